@@ -1,0 +1,39 @@
+# Helpers shared by every folder of the tree.
+#
+#   zevo_library(NAME [DEPS lib...] [EXTRA_SOURCES file...])
+#     A static library of every .cpp beside the calling CMakeLists.txt (not in tests/). Product code is
+#     built without exceptions and run-time type information, with warnings on.
+#   zevo_tests(NAME [DEPS lib...])
+#     When tests are on: one GoogleTest executable NAME of every .cpp in tests/, registered with CTest.
+#   zevo_product_flags(TARGET)
+#     The product-code flags, for executables that are not libraries.
+
+function(zevo_product_flags target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -fno-exceptions -fno-rtti)
+endfunction()
+
+function(zevo_library name)
+  cmake_parse_arguments(Z "" "" "DEPS;EXTRA_SOURCES" ${ARGN})
+  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
+  add_library(${name} STATIC ${srcs} ${Z_EXTRA_SOURCES})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${name} PUBLIC ${Z_DEPS} Threads::Threads)
+  zevo_product_flags(${name})
+endfunction()
+
+function(zevo_tests name)
+  if(NOT ZEVO_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(Z "" "" "DEPS" ${ARGN})
+  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
+  if(NOT srcs)
+    return()
+  endif()
+  add_executable(${name} ${srcs})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${name} PRIVATE ${Z_DEPS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
+  target_compile_options(${name} PRIVATE -Wall -Wextra)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
+    PROPERTIES ENVIRONMENT "ZEVO_TEST_TMP=${CMAKE_BINARY_DIR}/testtmp;SDL_VIDEODRIVER=dummy;SDL_AUDIODRIVER=dummy")
+endfunction()

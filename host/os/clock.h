@@ -1,0 +1,25 @@
+// Monotonic time for the platform layer. Tests may replace the clock with their own.
+#pragma once
+
+#include <cstdint>
+
+namespace host {
+
+// Milliseconds since an arbitrary start (the counterpart of a tick count), wrapping at 2^32.
+uint32_t clock_ms();
+// Nanoseconds of the monotonic clock.
+uint64_t clock_ns();
+// Sleeps the calling thread.
+void sleep_ms(uint32_t ms);
+void sleep_until_ns(uint64_t monotonicNs);
+
+// An injected clock: while set, clock_ms() and clock_ns() return what it says (nanoseconds).
+typedef uint64_t (*ClockSource)();
+ClockSource set_clock_source(ClockSource source);
+
+// Writes text to the debugger-style output (standard error on Linux).
+void debug_output(const char* text);
+// True when a tracer (debugger) is attached to the process.
+bool debugger_present();
+
+}  // namespace host

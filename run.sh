@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds the game optimised and runs it on the bundled sample data.
+# With no display it runs headless. Arguments are passed to the game (each sets a tunable).
+set -euo pipefail
+cd "$(dirname "$0")"
+. tools/scripts/setup.sh
+zevo_install_packages
+cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build build/release -j "$(zevo_jobs)" --target zevo
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+  export SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy
+fi
+exec build/release/shell/boot/zevo "$@"

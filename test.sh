@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds the tests with AddressSanitizer and UndefinedBehaviorSanitizer, runs
+# every test, then every fuzz harness over its seed corpus and for a short bounded run.
+set -euo pipefail
+cd "$(dirname "$0")"
+. tools/scripts/setup.sh
+zevo_install_packages
+jobs=$(zevo_jobs)
+export SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+
+cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZEVO_SANITIZE=ON -DZEVO_TESTS=ON \
+  -DCMAKE_CXX_FLAGS="-O1 -g" >/dev/null
+cmake --build build/test -j "$jobs"
+ctest --test-dir build/test --output-on-failure -j "$jobs" --timeout 300
+
+# Fuzz harnesses: every seed, then a few seconds of fuzzing each.
+cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEVO_FUZZ=ON \
+  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
+cmake --build build/fuzz -j "$jobs"
+fuzz_pass=0 fuzz_fail=0
+for harness in build/fuzz/fuzz/fuzz_*; do
+  [ -x "$harness" ] || continue
+  name=$(basename "$harness")
+  corpus="fuzz/corpus/${name#fuzz_}"
+  work=$(mktemp -d)
+  [ -d "$corpus" ] && cp -r "$corpus"/. "$work"/ 2>/dev/null || true
+  if "$harness" -max_total_time="${ZEVO_FUZZ_SECONDS:-5}" -timeout=10 -rss_limit_mb=2048 "$work" \
+       >"build/fuzz/$name.log" 2>&1; then
+    fuzz_pass=$((fuzz_pass + 1))
+  else
+    fuzz_fail=$((fuzz_fail + 1))
+    echo "fuzz harness $name failed:"; tail -40 "build/fuzz/$name.log"
+  fi
+  rm -rf "$work"
+done
+echo "fuzz: $fuzz_pass passed, $fuzz_fail failed"
+[ "$fuzz_fail" -eq 0 ]
