@@ -41,6 +41,23 @@ void sleep_until_ns(uint64_t ns) {
   }
 }
 
+bool sleep_for_ns(uint64_t ns) {
+  uint64_t target = real_ns() + ns;
+  timespec ts{static_cast<time_t>(target / 1000000000ull), static_cast<long>(target % 1000000000ull)};
+  for (;;) {
+    int rc = clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr);
+    if (rc == 0) return true;
+    if (rc != EINTR) return false;
+  }
+}
+
+bool clock_resolution_ns(uint64_t* ns) {
+  timespec ts;
+  if (clock_getres(CLOCK_MONOTONIC, &ts) != 0) return false;
+  if (ns) *ns = static_cast<uint64_t>(ts.tv_sec) * 1000000000ull + static_cast<uint64_t>(ts.tv_nsec);
+  return true;
+}
+
 void debug_output(const char* text) {
   if (text) {
     fputs(text, stderr);

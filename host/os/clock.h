@@ -12,6 +12,11 @@ uint64_t clock_ns();
 // Sleeps the calling thread.
 void sleep_ms(uint32_t ms);
 void sleep_until_ns(uint64_t monotonicNs);
+// Sleeps to the absolute monotonic deadline "now + ns" (clock_nanosleep with TIMER_ABSTIME on the real
+// clock, not the injected one). False when the system refuses the wait.
+bool sleep_for_ns(uint64_t ns);
+// The resolution of the real monotonic clock; false when the system has no such clock.
+bool clock_resolution_ns(uint64_t* ns);
 
 // An injected clock: while set, clock_ms() and clock_ns() return what it says (nanoseconds).
 typedef uint64_t (*ClockSource)();

@@ -1,0 +1,382 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+
+#include "platform/core/sys.h"
+#include "platform/core/timer.h"
+
+namespace {
+
+// ---------------------------------------------------------------------------------------------------
+// Schedule arithmetic
+
+TEST(TimerSchedule, PeriodsAreExact16_16Milliseconds) {
+  EXPECT_EQ(TIMER_period(100), 0xA0000u);
+  EXPECT_EQ(TIMER_period(60), 1092266u);
+  EXPECT_EQ(TIMER_period(1000), 65536u);
+  EXPECT_LT(TIMER_period(1001), 65536u);
+}
+
+TEST(TimerSchedule, HundredHertzFiresEveryTenMilliseconds) {
+  TIMER_SCHEDULE s{TIMER_period(100), 0, 5000, 0};
+  for (int i = 1; i <= 100; ++i) EXPECT_EQ(TIMER_schedulestep(&s, 5000), 5000u + 10u * i);
+  EXPECT_EQ(s.fraction, 0u);
+  EXPECT_EQ(s.resyncs, 0u);
+}
+
+TEST(TimerSchedule, SixtyHertzSpacesTicks16Or17AndKeepsTheAverage) {
+  TIMER_SCHEDULE s{TIMER_period(60), 0, 0, 0};
+  uint32_t prev = 0;
+  for (int i = 0; i < 60; ++i) {
+    uint32_t due = TIMER_schedulestep(&s, prev);  // the firing happened on time
+    uint32_t gap = due - prev;
+    EXPECT_TRUE(gap == 16 || gap == 17) << "gap " << gap << " at tick " << i;
+    prev = due;
+  }
+  EXPECT_TRUE(prev == 999 || prev == 1000) << prev;
+  // Over a long run the fraction is carried and nothing drifts: 6000 ticks take 99,999.6 ms.
+  for (int i = 60; i < 6000; ++i) prev = TIMER_schedulestep(&s, prev);
+  EXPECT_EQ(prev, static_cast<uint32_t>((6000ull * TIMER_period(60)) >> 16));
+}
+
+TEST(TimerSchedule, LateFiringCatchesUpAndAFarBehindScheduleResyncs) {
+  TIMER_SCHEDULE s{TIMER_period(100), 0, 1000, 0};
+  // 500 ms late: the next firing is 1 ms from now and the schedule is kept.
+  EXPECT_EQ(TIMER_schedulestep(&s, 1510), 1511u);
+  EXPECT_EQ(s.nextDue, 1010u);
+  EXPECT_EQ(s.resyncs, 0u);
+  // More than a second behind: restart from now + 1.
+  EXPECT_EQ(TIMER_schedulestep(&s, 3000), 3001u);
+  EXPECT_EQ(s.nextDue, 3001u);
+  EXPECT_EQ(s.resyncs, 1u);
+  EXPECT_EQ(TIMER_schedulestep(&s, 3001), 3011u);
+}
+
+TEST(TimerSchedule, MillisecondClockWrapsCleanly) {
+  TIMER_SCHEDULE s{TIMER_period(100), 0, 0xFFFFFFF0u, 0};
+  EXPECT_EQ(TIMER_schedulestep(&s, 0xFFFFFFF0u), 0xFFFFFFFAu);
+  EXPECT_EQ(TIMER_schedulestep(&s, 0xFFFFFFFAu), 4u);
+  EXPECT_EQ(s.resyncs, 0u);
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Fatal frequency checks
+
+[[noreturn]] void fatal_to_stderr(const char* message) {
+  fputs(message, stderr);
+  fflush(stderr);
+  exit(SYS_ERROR_EXITCODE);
+}
+
+TEST(TimerDeathTest, BadFrequenciesAreFatal) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT((SYS_setfatalhook(fatal_to_stderr), TIMER_init(10001)), testing::ExitedWithCode(SYS_ERROR_EXITCODE),
+              "TIMER_init - BAD TIMER FREQUENCY SPECIFIED 10001");
+  EXPECT_EXIT((SYS_setfatalhook(fatal_to_stderr), TIMER_init(-3)), testing::ExitedWithCode(SYS_ERROR_EXITCODE),
+              "BAD TIMER FREQUENCY SPECIFIED -3");
+  EXPECT_EXIT((SYS_setfatalhook(fatal_to_stderr), TIMER_init(1001)), testing::ExitedWithCode(SYS_ERROR_EXITCODE),
+              "TIMER_init - MULTIMEDIA TIMER CANNOT SUPPORT THIS FREQUENCY");
+  // Through the ordinary fatal path too: a non-zero exit code.
+  EXPECT_EXIT(TIMER_init(20000), testing::ExitedWithCode(SYS_ERROR_EXITCODE), "");
+}
+
+// ---------------------------------------------------------------------------------------------------
+// The running timer, with firings released one at a time by the test
+
+struct Manual {
+  std::mutex m;
+  std::condition_variable cv;
+  int permits = 0;
+  int armCalls = 0;
+  bool failNext = false;
+  int ticksSeen = 0;
+};
+Manual* g_manual = nullptr;
+
+bool manual_arm(uint32_t) {
+  std::unique_lock<std::mutex> lock(g_manual->m);
+  g_manual->armCalls++;
+  g_manual->cv.notify_all();
+  for (;;) {
+    if (g_manual->failNext) return false;
+    if (g_manual->permits > 0) {
+      g_manual->permits--;
+      return true;
+    }
+    if (!TIMER_running()) return true;
+    // Polls so that a stop request is noticed while no firing is released.
+    g_manual->cv.wait_for(lock, std::chrono::milliseconds(1));
+  }
+}
+
+void tick_seen() {
+  std::lock_guard<std::mutex> lock(g_manual->m);
+  g_manual->ticksSeen++;
+  g_manual->cv.notify_all();
+}
+
+class ManualTimer : public testing::Test {
+ protected:
+  void SetUp() override {
+    THREAD_init();
+    g_manual = &manual_;
+    TIMER_setarmhook(manual_arm);
+    manual_.permits = 1;  // the first tick that TIMER_init waits for
+    ASSERT_EQ(TIMER_init(0), 100);
+    TIMER_setcallback(0, tick_seen);
+    waitArmCalls(2);
+    SYNCTASK_init();
+  }
+  void TearDown() override {
+    TIMER_stop();
+    TIMER_setcallback(0, nullptr);
+    TIMER_setarmhook(nullptr);
+    SYNCTASK_init();
+    g_manual = nullptr;
+  }
+  void waitArmCalls(int n) {
+    std::unique_lock<std::mutex> lock(manual_.m);
+    manual_.cv.wait(lock, [&] { return manual_.armCalls >= n; });
+  }
+  // Releases one firing and returns when the firing thread is waiting for the next one.
+  void fire() {
+    int calls;
+    {
+      std::lock_guard<std::mutex> lock(manual_.m);
+      manual_.permits++;
+      calls = manual_.armCalls;
+      manual_.cv.notify_all();
+    }
+    waitArmCalls(calls + 1);
+  }
+  // One firing that the timer thread counts.
+  void tick() {
+    int seen;
+    {
+      std::lock_guard<std::mutex> lock(manual_.m);
+      seen = manual_.ticksSeen;
+    }
+    fire();
+    std::unique_lock<std::mutex> lock(manual_.m);
+    manual_.cv.wait(lock, [&] { return manual_.ticksSeen > seen; });
+  }
+  Manual manual_;
+};
+
+TEST_F(ManualTimer, CountersDeltaAndAlarm) {
+  EXPECT_EQ(TIMER_frequency(), 100);
+  EXPECT_EQ(TIMER_get(), 1);
+  TIMER_reset();
+  EXPECT_EQ(TIMER_get(), 0);
+  int32_t task0 = TIMER_taskclock();
+  for (int i = 0; i < 3; ++i) tick();
+  EXPECT_EQ(TIMER_get(), 3);
+  EXPECT_EQ(TIMER_taskclock(), task0 + 3);  // never reset
+  EXPECT_EQ(TIMER_delta(), 3);
+  EXPECT_EQ(TIMER_delta(), 0);
+  TIMER_setalarm(2);
+  EXPECT_FALSE(TIMER_alarmdue());
+  tick();
+  EXPECT_FALSE(TIMER_alarmdue());
+  tick();
+  EXPECT_TRUE(TIMER_alarmdue());
+  EXPECT_EQ(TIMER_waitalarm(), 0);
+  EXPECT_EQ(TIMER_wait(0), 0);
+}
+
+TEST_F(ManualTimer, HoldKeepsFiringsFromTicking) {
+  int32_t before = TIMER_get();
+  TIMER_hold();
+  TIMER_hold();
+  fire();
+  TIMER_release();
+  fire();
+  EXPECT_EQ(TIMER_get(), before);
+  TIMER_release();
+  TIMER_release();  // not below 0
+  tick();
+  EXPECT_EQ(TIMER_get(), before + 1);
+}
+
+TEST_F(ManualTimer, WaitEndsAfterTheTicksAndRunsTasks) {
+  static std::atomic<int> runs{0};
+  runs = 0;
+  SYNCTASK_add([](int, int) { runs++; return 0; }, -1, 0);
+  std::atomic<int32_t> result{-99};
+  std::thread waiter([&] { result = TIMER_wait(2); });
+  while (runs.load() == 0) std::this_thread::yield();
+  tick();
+  tick();
+  waiter.join();
+  EXPECT_EQ(result.load(), 0);
+  EXPECT_GT(runs.load(), 0);
+}
+
+TEST_F(ManualTimer, WaitReturnsWhenTheTimerStops) {
+  std::atomic<int32_t> result{99};
+  std::thread waiter([&] { result = TIMER_wait(1000); });
+  TIMER_stop();
+  waiter.join();
+  EXPECT_LT(result.load(), 0);
+  EXPECT_EQ(TIMER_frequency(), 0);
+  // Stopped: waits return at once instead of blocking for ever.
+  TIMER_setalarm(5);
+  EXPECT_LT(TIMER_waitalarm(), 0);
+}
+
+TEST_F(ManualTimer, FailedRearmStopsTheClockAndReleasesWaiters) {
+  std::atomic<int32_t> result{99};
+  TIMER_setalarm(1000);
+  std::thread waiter([&] { result = TIMER_waitalarm(); });
+  {
+    std::lock_guard<std::mutex> lock(manual_.m);
+    manual_.failNext = true;
+    manual_.cv.notify_all();
+  }
+  waiter.join();
+  EXPECT_LT(result.load(), 0);
+  EXPECT_EQ(TIMER_frequency(), 0);
+  EXPECT_FALSE(TIMER_running());
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Periodic tasks
+
+std::atomic<int> g_calls[4];
+int g_lastLateness = -1;
+int task0(int, int lateness) {
+  g_calls[0]++;
+  g_lastLateness = lateness;
+  return 1;
+}
+int task1(int, int) {
+  g_calls[1]++;
+  return 2;
+}
+int nested(int, int) {
+  g_calls[2]++;
+  SYNCTASK_run(0);  // a task that itself waits must not be re-entered
+  return 0;
+}
+
+TEST_F(ManualTimer, TaskPeriodsDueTimesAndLateness) {
+  for (auto& c : g_calls) c = 0;
+  SYNCTASK_add(task0, 0, 0);   // once per tick
+  SYNCTASK_add(task1, -1, 0);  // every run
+  EXPECT_EQ(SYNCTASK_run(0), 3);
+  EXPECT_EQ(SYNCTASK_run(0), 2);
+  EXPECT_EQ(g_calls[0].load(), 1);
+  EXPECT_EQ(g_calls[1].load(), 2);
+  tick();
+  tick();
+  EXPECT_EQ(SYNCTASK_run(0), 3);
+  EXPECT_EQ(g_lastLateness, 1);
+  // Re-adding updates the same slot: a delay of 3 ticks.
+  SYNCTASK_add(task0, 0, 3);
+  SYNCTASK_remove(task1);
+  for (int i = 0; i < 2; ++i) {
+    tick();
+    EXPECT_EQ(SYNCTASK_run(0), 0);
+  }
+  tick();
+  EXPECT_EQ(SYNCTASK_run(0), 1);
+  EXPECT_EQ(g_lastLateness, 0);
+  EXPECT_EQ(g_calls[0].load(), 3);
+  EXPECT_EQ(g_calls[1].load(), 3);
+}
+
+TEST_F(ManualTimer, BusyTaskIsNotReentered) {
+  for (auto& c : g_calls) c = 0;
+  SYNCTASK_add(nested, -1, 0);
+  SYNCTASK_run(0);
+  EXPECT_EQ(g_calls[2].load(), 1);
+}
+
+TEST_F(ManualTimer, RunForStopsAtTheFirstNonZeroResult) {
+  for (auto& c : g_calls) c = 0;
+  SYNCTASK_add(task1, -1, 0);
+  EXPECT_EQ(SYNCTASK_runfor(100), 2);
+  EXPECT_EQ(g_calls[1].load(), 1);
+  SYNCTASK_remove(task1);
+  EXPECT_EQ(SYNCTASK_runfor(0), 0);
+}
+
+template <int N>
+int numbered(int, int) {
+  return 0;
+}
+
+template <int... N>
+void add_tasks(std::integer_sequence<int, N...>) {
+  (SYNCTASK_add(numbered<N>, 1, 0), ...);
+}
+
+TEST(SyncTaskDeathTest, SeventeenthTaskIsFatal) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  SYNCTASK_init();
+  add_tasks(std::make_integer_sequence<int, 16>());
+  SYNCTASK_add(numbered<3>, 5, 0);  // already present: same slot, not full
+  EXPECT_EXIT((SYS_setfatalhook(fatal_to_stderr), SYNCTASK_add(numbered<16>, 1, 0)),
+              testing::ExitedWithCode(SYS_ERROR_EXITCODE), "SYNCTASK_add - LIST FULL");
+  SYNCTASK_init();
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Secondary timer
+
+std::atomic<int> g_secondary{0};
+void secondary_cb() { g_secondary++; }
+std::atomic<int> g_selfStops{0};
+void self_stopping_cb() {
+  g_selfStops++;
+  wintimer_remove(self_stopping_cb);  // the last callback: the timer stops from its own thread
+}
+
+TEST_F(ManualTimer, SecondaryTimerRunsItsCallbacksOnFirings) {
+  g_secondary = 0;
+  wintimer_add(secondary_cb);
+  wintimer_add(secondary_cb);  // once only
+  while (g_secondary.load() < 3) fire();
+  wintimer_remove(secondary_cb);  // last one: the secondary timer stops
+  int seen = g_secondary.load();
+  fire();
+  fire();
+  EXPECT_EQ(g_secondary.load(), seen);
+
+  g_selfStops = 0;
+  wintimer_add(self_stopping_cb);
+  while (g_selfStops.load() == 0) fire();
+  // Started again after stopping itself.
+  wintimer_add(secondary_cb);
+  int before = g_secondary.load();
+  while (g_secondary.load() == before) fire();
+  wintimer_stop();
+  EXPECT_EQ(g_selfStops.load(), 1);
+}
+
+// ---------------------------------------------------------------------------------------------------
+// The real clock
+
+TEST(TimerRealClock, TicksAtTheRequestedRate) {
+  THREAD_init();
+  TIMER_setarmhook(nullptr);
+  EXPECT_EQ(TIMER_init(1000), 1000);  // a period of exactly 1 ms is accepted
+  EXPECT_EQ(TIMER_init(0), 100);
+  int32_t start = TIMER_get();
+  EXPECT_GE(TIMER_wait(3), 0);
+  EXPECT_GE(TIMER_get() - start, 3);
+  THREAD_sleepticks(1);
+  TIMER_stop();
+  EXPECT_EQ(TIMER_frequency(), 0);
+  int32_t stopped = TIMER_get();
+  EXPECT_LT(TIMER_wait(5), 0);
+  EXPECT_EQ(TIMER_get(), stopped);
+}
+
+}  // namespace
