@@ -1,0 +1,613 @@
+// The SDL2 input backend: the system keyboard and mouse from SDL's keyboard and mouse state, joysticks
+// through SDL's joystick API and force feedback through SDL_Haptic, with the device's rumble as the
+// fall-back where a haptic device lacks the effect kind or is missing. Devices that have neither
+// answer IN_ERR_UNSUPPORTED.
+#include <SDL2/SDL.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <poll.h>
+#include <unistd.h>
+
+#include "host/input/devices.h"
+#include "host/input/keys.h"
+
+namespace host {
+namespace {
+
+// Mouse movement and wheel collected from pumped events, read by the mouse device.
+std::mutex g_mouseLock;
+int32_t g_mouseDx = 0, g_mouseDy = 0, g_mouseDz = 0;
+
+int32_t le32(const uint8_t* p) {
+  return static_cast<int32_t>(static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+                              static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24);
+}
+
+// 0..10000 magnitudes (scaled by the effect gain) to SDL's 16-bit levels.
+int16_t level(int64_t magnitude, int32_t gain) {
+  int64_t v = magnitude * gain / 10000 * 32767 / 10000;
+  if (v > 32767) v = 32767;
+  if (v < -32767) v = -32767;
+  return static_cast<int16_t>(v);
+}
+uint16_t ulevel(int64_t magnitude) {
+  if (magnitude < 0) magnitude = -magnitude;
+  int64_t v = magnitude * 65535 / 10000;
+  return static_cast<uint16_t>(v > 65535 ? 65535 : v);
+}
+uint32_t ms_of(int32_t us) { return us == EFFECT_INFINITE ? SDL_HAPTIC_INFINITY : static_cast<uint32_t>(us) / 1000; }
+uint16_t ms16(int32_t us) {
+  if (us < 0) return 0;
+  uint32_t ms = static_cast<uint32_t>(us) / 1000;
+  return static_cast<uint16_t>(ms > 65535 ? 65535 : ms);
+}
+
+// Builds SDL's description of an effect; false when SDL has no such kind.
+bool build_haptic(EffectKind kind, const InputEffectParams& p, SDL_HapticEffect* e) {
+  std::memset(e, 0, sizeof(*e));
+  SDL_HapticDirection dir{};
+  dir.type = SDL_HAPTIC_POLAR;
+  dir.dir[0] = p.direction[0];
+  const uint32_t length = ms_of(p.duration);
+  const uint16_t delay = ms16(static_cast<int32_t>(p.startDelay));
+  const uint8_t* tp = p.typeParams;
+  switch (kind) {
+    case EFFECT_CONSTANT: {
+      SDL_HapticConstant& c = e->constant;
+      c.type = SDL_HAPTIC_CONSTANT;
+      c.direction = dir;
+      c.length = length;
+      c.delay = delay;
+      c.level = level(le32(tp), p.gain);
+      if (p.hasEnvelope) {
+        c.attack_length = ms16(p.envelope.attackTime);
+        c.attack_level = ulevel(p.envelope.attackLevel);
+        c.fade_length = ms16(p.envelope.fadeTime);
+        c.fade_level = ulevel(p.envelope.fadeLevel);
+      }
+      return true;
+    }
+    case EFFECT_RAMP: {
+      SDL_HapticRamp& r = e->ramp;
+      r.type = SDL_HAPTIC_RAMP;
+      r.direction = dir;
+      r.length = length == SDL_HAPTIC_INFINITY ? 0xFFFF : length;
+      r.delay = delay;
+      r.start = level(le32(tp), p.gain);
+      r.end = level(le32(tp + 4), p.gain);
+      return true;
+    }
+    case EFFECT_SINE:
+    case EFFECT_TRIANGLE:
+    case EFFECT_SAWTOOTHUP:
+    case EFFECT_SAWTOOTHDOWN: {
+      SDL_HapticPeriodic& w = e->periodic;
+      w.type = kind == EFFECT_SINE ? SDL_HAPTIC_SINE
+               : kind == EFFECT_TRIANGLE ? SDL_HAPTIC_TRIANGLE
+               : kind == EFFECT_SAWTOOTHUP ? SDL_HAPTIC_SAWTOOTHUP : SDL_HAPTIC_SAWTOOTHDOWN;
+      w.direction = dir;
+      w.length = length;
+      w.delay = delay;
+      w.magnitude = level(le32(tp), p.gain);
+      w.offset = level(le32(tp + 4), 10000);
+      w.phase = static_cast<uint16_t>(static_cast<uint32_t>(le32(tp + 8)) % 36000);
+      w.period = ms16(le32(tp + 12));
+      return true;
+    }
+    case EFFECT_SPRING:
+    case EFFECT_SPRING2:
+    case EFFECT_DAMPER:
+    case EFFECT_INERTIA:
+    case EFFECT_FRICTION: {
+      SDL_HapticCondition& c = e->condition;
+      c.type = kind == EFFECT_DAMPER ? SDL_HAPTIC_DAMPER
+               : kind == EFFECT_INERTIA ? SDL_HAPTIC_INERTIA
+               : kind == EFFECT_FRICTION ? SDL_HAPTIC_FRICTION : SDL_HAPTIC_SPRING;
+      c.direction = dir;
+      c.length = length;
+      c.delay = delay;
+      const int axes = kind == EFFECT_SPRING2 ? 2 : 1;
+      for (int a = 0; a < axes; ++a) {
+        const uint8_t* q = tp + 24 * a;
+        c.center[a] = level(le32(q), 10000);
+        c.right_coeff[a] = level(le32(q + 4), 10000);
+        c.left_coeff[a] = level(le32(q + 8), 10000);
+        c.right_sat[a] = ulevel(le32(q + 12));
+        c.left_sat[a] = ulevel(le32(q + 16));
+        c.deadband[a] = ulevel(le32(q + 20));
+      }
+      return true;
+    }
+    default:
+      return false;  // square and custom forces have no SDL counterpart
+  }
+}
+
+unsigned haptic_bit(EffectKind kind) {
+  switch (kind) {
+    case EFFECT_CONSTANT: return SDL_HAPTIC_CONSTANT;
+    case EFFECT_RAMP: return SDL_HAPTIC_RAMP;
+    case EFFECT_SINE: return SDL_HAPTIC_SINE;
+    case EFFECT_TRIANGLE: return SDL_HAPTIC_TRIANGLE;
+    case EFFECT_SAWTOOTHUP: return SDL_HAPTIC_SAWTOOTHUP;
+    case EFFECT_SAWTOOTHDOWN: return SDL_HAPTIC_SAWTOOTHDOWN;
+    case EFFECT_SPRING:
+    case EFFECT_SPRING2: return SDL_HAPTIC_SPRING;
+    case EFFECT_DAMPER: return SDL_HAPTIC_DAMPER;
+    case EFFECT_INERTIA: return SDL_HAPTIC_INERTIA;
+    case EFFECT_FRICTION: return SDL_HAPTIC_FRICTION;
+    default: return 0;
+  }
+}
+
+// A haptic effect uploaded to the device.
+class HapticEffect : public InputEffect {
+ public:
+  HapticEffect(SDL_Haptic* h, EffectKind kind, int id) : haptic_(h), kind_(kind), id_(id) {}
+  ~HapticEffect() override { SDL_HapticDestroyEffect(haptic_, id_); }
+  int32_t SetParameters(const InputEffectParams& params, uint32_t) override {
+    SDL_HapticEffect e;
+    if (!build_haptic(kind_, params, &e)) return IN_ERR_UNSUPPORTED;
+    return SDL_HapticUpdateEffect(haptic_, id_, &e) == 0 ? IN_OK : IN_ERR_GENERIC;
+  }
+  int32_t Start(uint32_t iterations, uint32_t) override {
+    return SDL_HapticRunEffect(haptic_, id_, iterations) == 0 ? IN_OK : IN_ERR_GENERIC;
+  }
+  int32_t Stop() override { return SDL_HapticStopEffect(haptic_, id_) == 0 ? IN_OK : IN_ERR_GENERIC; }
+  // SDL uploads effects when they are created or updated.
+  int32_t Download() override { return IN_NOEFFECT; }
+  int32_t Unload() override { return IN_NOEFFECT; }
+
+ private:
+  SDL_Haptic* haptic_;
+  EffectKind kind_;
+  int id_;
+};
+
+// Rumble standing in for an effect kind the device cannot play: strength from the kind's magnitude
+// (the first parameter) and the effect gain.
+class RumbleEffect : public InputEffect {
+ public:
+  RumbleEffect(SDL_Joystick* j, const InputEffectParams& p) : joystick_(j) { Take(p); }
+  ~RumbleEffect() override { Stop(); }
+  int32_t SetParameters(const InputEffectParams& params, uint32_t) override {
+    Take(params);
+    return IN_OK;
+  }
+  int32_t Start(uint32_t, uint32_t) override {
+    return SDL_JoystickRumble(joystick_, strength_, strength_, durationMs_) == 0 ? IN_OK : IN_ERR_UNSUPPORTED;
+  }
+  int32_t Stop() override { return SDL_JoystickRumble(joystick_, 0, 0, 0) == 0 ? IN_OK : IN_ERR_GENERIC; }
+  int32_t Download() override { return IN_NOEFFECT; }
+  int32_t Unload() override { return IN_NOEFFECT; }
+
+ private:
+  void Take(const InputEffectParams& p) {
+    int64_t magnitude = p.typeParamsSize >= 4 ? le32(p.typeParams) : 10000;
+    if (magnitude < 0) magnitude = -magnitude;
+    if (magnitude > 10000 || p.typeParamsSize > 16) magnitude = 10000;  // conditions: full strength
+    int64_t s = magnitude * p.gain / 10000 * 65535 / 10000;
+    strength_ = static_cast<uint16_t>(s < 0 ? 0 : s > 65535 ? 65535 : s);
+    durationMs_ = p.duration == EFFECT_INFINITE ? 0xFFFFFFFFu : static_cast<uint32_t>(p.duration) / 1000;
+  }
+  SDL_Joystick* joystick_;
+  uint16_t strength_ = 0;
+  uint32_t durationMs_ = 0;
+};
+
+class DeviceBase : public InputDevice {
+ public:
+  int32_t SetDataFormat(InputFormat) override { return IN_OK; }
+  int32_t SetCooperativeLevel(void*, uint32_t flags) override {
+    coop_ = flags;
+    return IN_OK;
+  }
+  int32_t Acquire() override {
+    if (acquired_) return IN_NOEFFECT;
+    acquired_ = true;
+    return IN_OK;
+  }
+  int32_t Unacquire() override {
+    if (!acquired_) return IN_NOEFFECT;
+    acquired_ = false;
+    return IN_OK;
+  }
+  int32_t Poll() override { return acquired_ ? IN_NOEFFECT : IN_ERR_NOTACQUIRED; }
+  int32_t GetProperty(InputProperty p, int32_t* v) override {
+    if (p != PROP_AXISMODE || !v) return IN_ERR_UNSUPPORTED;
+    *v = axisMode_;
+    return IN_OK;
+  }
+  int32_t SetProperty(InputProperty p, int32_t v) override {
+    if (p != PROP_AXISMODE) return IN_ERR_UNSUPPORTED;
+    if (acquired_) return IN_ERR_ACQUIRED;
+    axisMode_ = v;
+    return IN_OK;
+  }
+  int32_t CreateEffect(EffectKind, const InputEffectParams&, InputEffect**) override { return IN_ERR_UNSUPPORTED; }
+  int32_t SendForceFeedbackCommand(uint32_t) override { return IN_ERR_UNSUPPORTED; }
+
+ protected:
+  bool acquired_ = false;
+  uint32_t coop_ = 0;
+  int32_t axisMode_ = AXISMODE_ABSOLUTE;
+};
+
+class KeyboardDevice : public DeviceBase {
+ public:
+  int32_t GetInfo(InputDeviceInfo* info) override {
+    std::memset(info, 0, sizeof(*info));
+    info->type = DEVTYPE_KEYBOARD | DEVSUBTYPE_KEYBOARD_PCENH << 8;
+    std::strcpy(info->instanceName, "Keyboard");
+    std::strcpy(info->productName, "Keyboard");
+    return IN_OK;
+  }
+  int32_t GetCaps(InputDeviceCaps* caps) override {
+    *caps = {CAPS_ATTACHED, 0, 128, 0};
+    return IN_OK;
+  }
+  int32_t GetObjectInfo(uint32_t offset) override { return offset < 256 ? IN_OK : IN_ERR_NOTFOUND; }
+  int32_t GetDeviceState(uint32_t size, void* buffer) override {
+    if (!acquired_) return IN_ERR_NOTACQUIRED;
+    if (size != 256 || !buffer) return IN_ERR_INVALIDPARAM;
+    uint8_t* out = static_cast<uint8_t*>(buffer);
+    std::memset(out, 0, 256);
+    int count = 0;
+    const uint8_t* keys = SDL_GetKeyboardState(&count);
+    for (int s = 1; s < count && s < 256; ++s) {
+      if (!keys[s]) continue;
+      uint8_t scan = scancode_from_sdl(s);
+      if (scan) out[scan] = 0x80;
+    }
+    return IN_OK;
+  }
+};
+
+class MouseDevice : public DeviceBase {
+ public:
+  MouseDevice() { axisMode_ = AXISMODE_RELATIVE; }
+  int32_t GetInfo(InputDeviceInfo* info) override {
+    std::memset(info, 0, sizeof(*info));
+    info->type = DEVTYPE_MOUSE | DEVSUBTYPE_MOUSE_TRADITIONAL << 8;
+    std::strcpy(info->instanceName, "Mouse");
+    std::strcpy(info->productName, "Mouse");
+    return IN_OK;
+  }
+  int32_t GetCaps(InputDeviceCaps* caps) override {
+    *caps = {CAPS_ATTACHED, 3, 3, 0};
+    return IN_OK;
+  }
+  int32_t GetObjectInfo(uint32_t offset) override {
+    if (offset == 0 || offset == 4 || offset == 8) return IN_OK;
+    if (offset >= MOFS_BUTTON0 && offset < MOFS_BUTTON0 + 3) return IN_OK;
+    return IN_ERR_NOTFOUND;
+  }
+  int32_t SetCooperativeLevel(void* window, uint32_t flags) override {
+    // An exclusive mouse hides the cursor and reports pure movement.
+    if (acquired_ && (flags & COOP_EXCLUSIVE) != (coop_ & COOP_EXCLUSIVE))
+      SDL_SetRelativeMouseMode((flags & COOP_EXCLUSIVE) ? SDL_TRUE : SDL_FALSE);
+    return DeviceBase::SetCooperativeLevel(window, flags);
+  }
+  int32_t Acquire() override {
+    if ((coop_ & COOP_EXCLUSIVE) && !acquired_) SDL_SetRelativeMouseMode(SDL_TRUE);
+    return DeviceBase::Acquire();
+  }
+  int32_t Unacquire() override {
+    if ((coop_ & COOP_EXCLUSIVE) && acquired_) SDL_SetRelativeMouseMode(SDL_FALSE);
+    return DeviceBase::Unacquire();
+  }
+  int32_t GetDeviceState(uint32_t size, void* buffer) override {
+    if (!acquired_) return IN_ERR_NOTACQUIRED;
+    if (size != sizeof(MouseState) || !buffer) return IN_ERR_INVALIDPARAM;
+    MouseState s{};
+    {
+      std::lock_guard<std::mutex> lock(g_mouseLock);
+      x_ += g_mouseDx;
+      y_ += g_mouseDy;
+      z_ += g_mouseDz;
+      g_mouseDx = g_mouseDy = g_mouseDz = 0;
+    }
+    s.dx = x_;
+    s.dy = y_;
+    s.dz = z_;
+    if (axisMode_ == AXISMODE_RELATIVE) x_ = y_ = z_ = 0;
+    const uint32_t b = SDL_GetMouseState(nullptr, nullptr);
+    s.buttons[0] = (b & SDL_BUTTON_LMASK) ? 0x80 : 0;
+    s.buttons[1] = (b & SDL_BUTTON_RMASK) ? 0x80 : 0;
+    s.buttons[2] = (b & SDL_BUTTON_MMASK) ? 0x80 : 0;
+    s.buttons[3] = (b & SDL_BUTTON_X1MASK) ? 0x80 : 0;
+    std::memcpy(buffer, &s, sizeof(s));
+    return IN_OK;
+  }
+
+ private:
+  int32_t x_ = 0, y_ = 0, z_ = 0;
+};
+
+class JoystickDevice : public DeviceBase {
+ public:
+  JoystickDevice(SDL_Joystick* j, uint32_t type) : joystick_(j), type_(type) {
+    if (SDL_JoystickIsHaptic(j) == 1) haptic_ = SDL_HapticOpenFromJoystick(j);
+  }
+  ~JoystickDevice() override {
+    if (haptic_) SDL_HapticClose(haptic_);
+    SDL_JoystickClose(joystick_);
+  }
+  int32_t GetInfo(InputDeviceInfo* info) override {
+    std::memset(info, 0, sizeof(*info));
+    info->type = type_;
+    const char* name = SDL_JoystickName(joystick_);
+    std::snprintf(info->instanceName, sizeof(info->instanceName), "%s", name ? name : "Joystick");
+    std::snprintf(info->productName, sizeof(info->productName), "%s", name ? name : "Joystick");
+    return IN_OK;
+  }
+  int32_t GetCaps(InputDeviceCaps* caps) override {
+    caps->flags = SDL_JoystickGetAttached(joystick_) ? CAPS_ATTACHED : 0;
+    if (haptic_ || SDL_JoystickHasRumble(joystick_)) caps->flags |= CAPS_FORCEFEEDBACK;
+    caps->axes = Clamp(SDL_JoystickNumAxes(joystick_), 8);
+    caps->buttons = Clamp(SDL_JoystickNumButtons(joystick_), 32);
+    caps->povs = Clamp(SDL_JoystickNumHats(joystick_), 4);
+    return IN_OK;
+  }
+  int32_t GetObjectInfo(uint32_t offset) override {
+    if (offset < JOFS_POV0) return offset % 4 == 0 && offset / 4 < Clamp(SDL_JoystickNumAxes(joystick_), 8) ? IN_OK : IN_ERR_NOTFOUND;
+    if (offset < JOFS_BUTTON0)
+      return offset % 4 == 0 && (offset - JOFS_POV0) / 4 < Clamp(SDL_JoystickNumHats(joystick_), 4) ? IN_OK : IN_ERR_NOTFOUND;
+    return offset - JOFS_BUTTON0 < Clamp(SDL_JoystickNumButtons(joystick_), 32) ? IN_OK : IN_ERR_NOTFOUND;
+  }
+  int32_t Acquire() override {
+    if (!SDL_JoystickGetAttached(joystick_)) return IN_ERR_UNPLUGGED;
+    return DeviceBase::Acquire();
+  }
+  int32_t Poll() override {
+    if (!acquired_) return IN_ERR_NOTACQUIRED;
+    if (!SDL_JoystickGetAttached(joystick_)) {
+      acquired_ = false;
+      return IN_ERR_INPUTLOST;
+    }
+    SDL_JoystickUpdate();
+    return IN_OK;
+  }
+  int32_t GetDeviceState(uint32_t size, void* buffer) override {
+    if (!acquired_) return IN_ERR_NOTACQUIRED;
+    if (!SDL_JoystickGetAttached(joystick_)) {
+      acquired_ = false;
+      return IN_ERR_INPUTLOST;
+    }
+    if (size != sizeof(JoystickState) || !buffer) return IN_ERR_INVALIDPARAM;
+    JoystickState s{};
+    int32_t* axes[8] = {&s.x, &s.y, &s.z, &s.rx, &s.ry, &s.rz, &s.slider[0], &s.slider[1]};
+    const int n = static_cast<int>(Clamp(SDL_JoystickNumAxes(joystick_), 8));
+    for (int a = 0; a < 8; ++a) {
+      // SDL's -32768..32767 becomes the 0..65535 range, centred at 32768.
+      int32_t v = a < n ? static_cast<int32_t>(SDL_JoystickGetAxis(joystick_, a)) + 32768 : 32768;
+      if (axisMode_ == AXISMODE_RELATIVE) {
+        int32_t d = v - last_[a];
+        last_[a] = v;
+        v = d;
+      } else {
+        last_[a] = v;
+      }
+      *axes[a] = v;
+    }
+    for (int h = 0; h < 4; ++h) s.pov[h] = 0xFFFFFFFFu;
+    const int hats = static_cast<int>(Clamp(SDL_JoystickNumHats(joystick_), 4));
+    for (int h = 0; h < hats; ++h) s.pov[h] = HatToPov(SDL_JoystickGetHat(joystick_, h));
+    const int buttons = static_cast<int>(Clamp(SDL_JoystickNumButtons(joystick_), 32));
+    for (int b = 0; b < buttons; ++b) s.buttons[b] = SDL_JoystickGetButton(joystick_, b) ? 0x80 : 0;
+    std::memcpy(buffer, &s, sizeof(s));
+    return IN_OK;
+  }
+  int32_t SetProperty(InputProperty p, int32_t v) override {
+    if (p == PROP_FFGAIN) {
+      if (!haptic_ || !(SDL_HapticQuery(haptic_) & SDL_HAPTIC_GAIN)) return IN_NOEFFECT;
+      return SDL_HapticSetGain(haptic_, v / 100) == 0 ? IN_OK : IN_ERR_GENERIC;
+    }
+    if (p == PROP_AUTOCENTER) {
+      if (!haptic_ || !(SDL_HapticQuery(haptic_) & SDL_HAPTIC_AUTOCENTER)) return IN_NOEFFECT;
+      return SDL_HapticSetAutocenter(haptic_, v ? 100 : 0) == 0 ? IN_OK : IN_ERR_GENERIC;
+    }
+    return DeviceBase::SetProperty(p, v);
+  }
+  int32_t CreateEffect(EffectKind kind, const InputEffectParams& params, InputEffect** effect) override {
+    *effect = nullptr;
+    if (haptic_ && (SDL_HapticQuery(haptic_) & haptic_bit(kind))) {
+      SDL_HapticEffect e;
+      if (build_haptic(kind, params, &e)) {
+        int id = SDL_HapticNewEffect(haptic_, &e);
+        if (id >= 0) {
+          *effect = new HapticEffect(haptic_, kind, id);
+          return IN_OK;
+        }
+      }
+    }
+    if (SDL_JoystickHasRumble(joystick_)) {
+      *effect = new RumbleEffect(joystick_, params);
+      return IN_OK;
+    }
+    return IN_ERR_UNSUPPORTED;
+  }
+  int32_t SendForceFeedbackCommand(uint32_t command) override {
+    if (!haptic_ && !SDL_JoystickHasRumble(joystick_)) return IN_ERR_UNSUPPORTED;
+    switch (command) {
+      case FFCMD_RESET:
+      case FFCMD_STOPALL:
+      case FFCMD_ACTUATORSOFF:
+        if (haptic_) SDL_HapticStopAll(haptic_);
+        SDL_JoystickRumble(joystick_, 0, 0, 0);
+        return IN_OK;
+      case FFCMD_PAUSE:
+        if (haptic_ && (SDL_HapticQuery(haptic_) & SDL_HAPTIC_PAUSE)) return SDL_HapticPause(haptic_) == 0 ? IN_OK : IN_ERR_GENERIC;
+        return IN_NOEFFECT;
+      case FFCMD_CONTINUE:
+        if (haptic_ && (SDL_HapticQuery(haptic_) & SDL_HAPTIC_PAUSE)) return SDL_HapticUnpause(haptic_) == 0 ? IN_OK : IN_ERR_GENERIC;
+        return IN_NOEFFECT;
+      case FFCMD_ACTUATORSON:
+        return IN_OK;
+      default:
+        return IN_ERR_INVALIDPARAM;
+    }
+  }
+
+ private:
+  static uint32_t Clamp(int n, uint32_t most) { return n < 0 ? 0 : static_cast<uint32_t>(n) > most ? most : static_cast<uint32_t>(n); }
+  static uint32_t HatToPov(uint8_t hat) {
+    switch (hat) {
+      case SDL_HAT_UP: return 0;
+      case SDL_HAT_RIGHTUP: return 4500;
+      case SDL_HAT_RIGHT: return 9000;
+      case SDL_HAT_RIGHTDOWN: return 13500;
+      case SDL_HAT_DOWN: return 18000;
+      case SDL_HAT_LEFTDOWN: return 22500;
+      case SDL_HAT_LEFT: return 27000;
+      case SDL_HAT_LEFTUP: return 31500;
+      default: return 0xFFFFFFFFu;
+    }
+  }
+  SDL_Joystick* joystick_;
+  SDL_Haptic* haptic_ = nullptr;
+  uint32_t type_;
+  int32_t last_[8] = {32768, 32768, 32768, 32768, 32768, 32768, 32768, 32768};
+};
+
+class SdlBackend : public InputBackend {
+ public:
+  int32_t Open() override {
+    if (SDL_InitSubSystem(SDL_INIT_JOYSTICK | SDL_INIT_EVENTS) != 0) return IN_ERR_GENERIC;
+    // Force feedback is optional: without the haptic subsystem effects fall back to rumble.
+    haptic_[opens_ < kMaxOpens ? opens_ : kMaxOpens - 1] = SDL_InitSubSystem(SDL_INIT_HAPTIC) == 0;
+    ++opens_;
+    return IN_OK;
+  }
+  void Close() override {
+    if (opens_ <= 0) return;
+    --opens_;
+    if (haptic_[opens_ < kMaxOpens ? opens_ : kMaxOpens - 1]) SDL_QuitSubSystem(SDL_INIT_HAPTIC);
+    SDL_QuitSubSystem(SDL_INIT_JOYSTICK | SDL_INIT_EVENTS);
+  }
+  int32_t EnumDevices(InputEnumCallback callback, void* context) override {
+    if (opens_ <= 0) return IN_ERR_NOTACQUIRED;
+    InputDeviceInstance mouse{INSTANCE_SYSMOUSE, DEVTYPE_MOUSE | DEVSUBTYPE_MOUSE_TRADITIONAL << 8};
+    if (!callback(mouse, context)) return IN_OK;
+    InputDeviceInstance keyboard{INSTANCE_SYSKEYBOARD, DEVTYPE_KEYBOARD | DEVSUBTYPE_KEYBOARD_PCENH << 8};
+    if (!callback(keyboard, context)) return IN_OK;
+    const int n = SDL_NumJoysticks();
+    for (int i = 0; i < n; ++i) {
+      SDL_JoystickID id = SDL_JoystickGetDeviceInstanceID(i);
+      if (id < 0) continue;
+      InputDeviceInstance joy{static_cast<uint32_t>(id), JoystickType(SDL_JoystickGetDeviceType(i))};
+      if (!callback(joy, context)) break;
+    }
+    return IN_OK;
+  }
+  int32_t CreateDevice(uint32_t instanceId, InputDevice** device) override {
+    *device = nullptr;
+    if (opens_ <= 0) return IN_ERR_NOTACQUIRED;
+    if (instanceId == INSTANCE_SYSMOUSE) {
+      *device = new MouseDevice;
+      return IN_OK;
+    }
+    if (instanceId == INSTANCE_SYSKEYBOARD) {
+      *device = new KeyboardDevice;
+      return IN_OK;
+    }
+    const int n = SDL_NumJoysticks();
+    for (int i = 0; i < n; ++i) {
+      if (static_cast<uint32_t>(SDL_JoystickGetDeviceInstanceID(i)) != instanceId) continue;
+      SDL_Joystick* j = SDL_JoystickOpen(i);
+      if (!j) return IN_ERR_GENERIC;
+      *device = new JoystickDevice(j, JoystickType(SDL_JoystickGetDeviceType(i)));
+      return IN_OK;
+    }
+    return IN_ERR_NOTFOUND;
+  }
+  void GetKeyboardVkState(uint8_t state[256]) override {
+    std::memset(state, 0, 256);
+    int count = 0;
+    const uint8_t* keys = SDL_GetKeyboardState(&count);
+    const SDL_Keymod mods = SDL_GetModState();
+    for (int s = 1; keys && s < count && s < 512; ++s) {
+      if (!keys[s]) continue;
+      const uint8_t scan = scancode_from_sdl(s);
+      const uint8_t vk = vk_from_scancode(scan, mods & KMOD_NUM);
+      if (vk) state[vk] |= 0x80;
+      switch (s) {
+        case SDL_SCANCODE_LSHIFT: state[VK_LSHIFT] |= 0x80; break;
+        case SDL_SCANCODE_RSHIFT: state[VK_RSHIFT] |= 0x80; break;
+        case SDL_SCANCODE_LCTRL: state[VK_LCONTROL] |= 0x80; break;
+        case SDL_SCANCODE_RCTRL: state[VK_RCONTROL] |= 0x80; break;
+        case SDL_SCANCODE_LALT: state[VK_LMENU] |= 0x80; break;
+        case SDL_SCANCODE_RALT: state[VK_RMENU] |= 0x80; break;
+        default: break;
+      }
+    }
+    if (mods & KMOD_CAPS) state[VK_CAPITAL] |= 1;
+    if (mods & KMOD_NUM) state[VK_NUMLOCK] |= 1;
+    if (mods & KMOD_SCROLL) state[VK_SCROLL] |= 1;
+  }
+  // The console reader takes bytes from standard input when it is a terminal (line-buffered).
+  bool ConsoleKeyWaiting() override {
+    if (pushed_ >= 0) return true;
+    if (!isatty(0)) return false;
+    pollfd p{0, POLLIN, 0};
+    return ::poll(&p, 1, 0) == 1 && (p.revents & POLLIN);
+  }
+  int ConsoleReadKey() override {
+    if (pushed_ >= 0) {
+      int k = pushed_;
+      pushed_ = -1;
+      return k;
+    }
+    if (!ConsoleKeyWaiting()) return 0;
+    unsigned char c = 0;
+    return ::read(0, &c, 1) == 1 ? c : 0;
+  }
+  void ConsoleUngetKey(int key) override { pushed_ = key; }
+
+ private:
+  static uint32_t JoystickType(SDL_JoystickType t) {
+    uint32_t sub = t == SDL_JOYSTICK_TYPE_WHEEL ? DEVSUBTYPE_JOYSTICK_WHEEL
+                   : t == SDL_JOYSTICK_TYPE_GAMECONTROLLER ? DEVSUBTYPE_JOYSTICK_GAMEPAD
+                                                           : DEVSUBTYPE_JOYSTICK_TRADITIONAL;
+    return DEVTYPE_JOYSTICK | sub << 8;
+  }
+  static constexpr int kMaxOpens = 16;
+  int opens_ = 0;
+  bool haptic_[kMaxOpens] = {};
+  int pushed_ = -1;
+};
+
+SdlBackend* sdl_backend() {
+  static SdlBackend* backend = new SdlBackend;  // lives for the process
+  return backend;
+}
+
+std::atomic<InputBackend*> g_backend{nullptr};
+
+}  // namespace
+
+InputBackend* input_backend() {
+  InputBackend* b = g_backend.load();
+  return b ? b : sdl_backend();
+}
+
+InputBackend* input_set_backend(InputBackend* backend) { return g_backend.exchange(backend); }
+
+void input_observe_event(const void* sdlEvent) {
+  const SDL_Event* e = static_cast<const SDL_Event*>(sdlEvent);
+  if (!e) return;
+  std::lock_guard<std::mutex> lock(g_mouseLock);
+  if (e->type == SDL_MOUSEMOTION) {
+    g_mouseDx += e->motion.xrel;
+    g_mouseDy += e->motion.yrel;
+  } else if (e->type == SDL_MOUSEWHEEL) {
+    int32_t notches = e->wheel.y;
+    if (e->wheel.direction == SDL_MOUSEWHEEL_FLIPPED) notches = -notches;
+    g_mouseDz += notches * 120;
+  }
+}
+
+}  // namespace host
