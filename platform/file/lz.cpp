@@ -1,0 +1,382 @@
+// Packed data: header reading, the bounded decoder and the compressor.
+#include "platform/file/lz.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+// Command forms, by the first byte b0 of a command:
+//   0x00-0x7F  2 bytes: b0&3 literals, length ((b0>>2)&7)+3, offset ((b0&0x60)<<3)+b1+1
+//   0x80-0xBF  3 bytes: b1>>6 literals, length (b0&0x3F)+4, offset ((b1&0x3F)<<8)+b2+1
+//   0xC0-0xDF  4 bytes: b0&3 literals, length ((b0&0x0C)<<6)+b3+5, offset ((b0&0x10)<<12)+(b1<<8)+b2+1
+//   0xE0-0xFB  1 byte: ((b0&0x1F)<<2)+4 literals, no copy
+//   0xFC-0xFF  1 byte: b0&3 literals, then the stream ends
+// Literals follow the command bytes; a back-reference then copies length bytes from offset bytes
+// before the output position, byte by byte in increasing order (so it may overlap its own output).
+
+constexpr int kWindow = 16384;
+constexpr int kMaxMatch = 1028;
+
+uint32_t readBig(const uint8_t* p, int width) {
+  uint32_t v = 0;
+  for (int i = 0; i < width; ++i) v = (v << 8) | p[i];
+  return v;
+}
+
+// Width of the size field for the kinds of the header family (bit 0 of the kind cleared); 0 for a kind
+// that carries no known size.
+int sizeWidth(uint8_t kind) {
+  switch (kind & 0xFE) {
+    case 0x10: case 0x18: case 0x1A: case 0x1E: case 0x30: case 0x32: case 0x34: case 0x46:
+      return 3;
+    case 0x90: case 0x98: case 0x9A: case 0x9E: case 0xB0: case 0xB2: case 0xB4: case 0xC6:
+      return 4;
+    default:
+      return 0;
+  }
+}
+
+struct Header {
+  uint32_t size;      // unpacked size
+  size_t streamAt;    // first byte of the command stream
+};
+
+// Reads a header of a decodable kind (0x10, 0x11, 0x90, 0x91); the second byte is not tested here.
+bool readDecodableHeader(const uint8_t* src, size_t srcSize, Header* h) {
+  if (srcSize < 2) return false;
+  const uint8_t kind = src[0];
+  if ((kind & 0xFE) != 0x10 && (kind & 0xFE) != 0x90) return false;
+  const int width = (kind & 0x80) ? 4 : 3;
+  const size_t sizeAt = 2 + ((kind & 1) ? width : 0);
+  if (srcSize < sizeAt + width) return false;
+  h->size = readBig(src + sizeAt, width);
+  h->streamAt = sizeAt + width;
+  return true;
+}
+
+// Copies a back-reference of len bytes from off bytes back. The caller has checked that off does not
+// reach before the output start and that len bytes fit before outEnd.
+inline void copyMatch(uint8_t* op, size_t off, size_t len, const uint8_t* outEnd) {
+  const uint8_t* from = op - off;
+  if (off >= 8 && static_cast<size_t>(outEnd - op) >= len + 8) {
+    // Eight bytes at a time; every chunk read was completed by an earlier chunk because off >= 8. The
+    // last chunk may write up to 7 bytes past the match, inside the output, later overwritten.
+    uint8_t* end = op + len;
+    do {
+      uint64_t chunk;
+      std::memcpy(&chunk, from, 8);
+      std::memcpy(op, &chunk, 8);
+      op += 8;
+      from += 8;
+    } while (op < end);
+  } else if (off == 1) {
+    std::memset(op, *from, len);
+  } else {
+    for (size_t i = 0; i < len; ++i) op[i] = from[i];
+  }
+}
+
+// Walks the command stream from in to inEnd. With kWrite the output goes to out (exactly outSize bytes
+// are expected); without it only the counts are checked. On success stores the position after the end
+// command's literals.
+template <bool kWrite>
+int decodeStream(const uint8_t* in, const uint8_t* inEnd, uint8_t* out, size_t outSize, const uint8_t** end) {
+  const uint8_t* ip = in;
+  size_t pos = 0;
+  for (;;) {
+    if (ip >= inEnd) return PACK_ERR_TRUNCATED;
+    const uint32_t b0 = ip[0];
+    size_t lit, len, off;
+    const size_t avail = static_cast<size_t>(inEnd - ip);
+    if (b0 < 0x80) {
+      if (avail < 2) return PACK_ERR_TRUNCATED;
+      lit = b0 & 3;
+      len = ((b0 >> 2) & 7) + 3;
+      off = ((b0 & 0x60) << 3) + ip[1] + 1;
+      ip += 2;
+    } else if (b0 < 0xC0) {
+      if (avail < 3) return PACK_ERR_TRUNCATED;
+      lit = ip[1] >> 6;
+      len = (b0 & 0x3F) + 4;
+      off = ((ip[1] & 0x3Fu) << 8) + ip[2] + 1;
+      ip += 3;
+    } else if (b0 < 0xE0) {
+      if (avail < 4) return PACK_ERR_TRUNCATED;
+      lit = b0 & 3;
+      len = ((b0 & 0x0Cu) << 6) + ip[3] + 5;
+      off = ((b0 & 0x10u) << 12) + (static_cast<uint32_t>(ip[1]) << 8) + ip[2] + 1;
+      ip += 4;
+    } else {
+      // Literal run, or the end command with its last literals.
+      lit = (b0 < 0xFC) ? ((b0 & 0x1F) << 2) + 4 : (b0 & 3);
+      ++ip;
+      if (static_cast<size_t>(inEnd - ip) < lit) return PACK_ERR_TRUNCATED;
+      if (outSize - pos < lit) return PACK_ERR_ROOM;
+      if constexpr (kWrite) {
+        if (lit) std::memcpy(out + pos, ip, lit);
+      }
+      ip += lit;
+      pos += lit;
+      if (b0 >= 0xFC) {
+        if (pos != outSize) return PACK_ERR_SHORT;
+        *end = ip;
+        return 0;
+      }
+      continue;
+    }
+    // Literals before the copy (0-3).
+    if (static_cast<size_t>(inEnd - ip) < lit) return PACK_ERR_TRUNCATED;
+    if (outSize - pos < lit) return PACK_ERR_ROOM;
+    if constexpr (kWrite) {
+      if (outSize - pos >= 4 && inEnd - ip >= 4) {
+        std::memcpy(out + pos, ip, 4);  // the extra bytes are overwritten by the copy or later output
+      } else {
+        for (size_t i = 0; i < lit; ++i) out[pos + i] = ip[i];
+      }
+    }
+    ip += lit;
+    pos += lit;
+    if (off > pos) return PACK_ERR_OFFSET;
+    if (outSize - pos < len) return PACK_ERR_ROOM;
+    if constexpr (kWrite) copyMatch(out + pos, off, len, out + outSize);
+    pos += len;
+  }
+}
+
+int32_t* g_heads = nullptr;
+int32_t* g_links = nullptr;
+
+// Output of the compressor: counts always, writes when asked and while the room lasts.
+class Sink {
+ public:
+  Sink(uint8_t* dst, size_t room, bool write) : dst_(dst), room_(room), write_(write) {}
+  void put(uint8_t b) {
+    if (write_) {
+      if (n_ < room_) dst_[n_] = b; else full_ = true;
+    }
+    ++n_;
+  }
+  void put(const uint8_t* p, size_t count) {
+    if (count == 0) return;
+    if (write_) {
+      if (room_ - (n_ < room_ ? n_ : room_) >= count) std::memcpy(dst_ + n_, p, count); else full_ = true;
+    }
+    n_ += count;
+  }
+  size_t count() const { return n_; }
+  bool failed() const { return full_; }
+
+ private:
+  uint8_t* dst_;
+  size_t room_;
+  bool write_;
+  size_t n_ = 0;
+  bool full_ = false;
+};
+
+// Flushes pending literals in runs of a multiple of four (at most 112) while more than three remain.
+void flushRuns(Sink& sink, const uint8_t* lit, size_t& pending) {
+  while (pending > 3) {
+    size_t run = pending & ~static_cast<size_t>(3);
+    if (run > 112) run = 112;
+    sink.put(static_cast<uint8_t>(0xE0 + ((run - 4) >> 2)));
+    sink.put(lit, run);
+    lit += run;
+    pending -= run;
+  }
+}
+
+inline uint32_t hashAt(const uint8_t* s) {
+  const uint32_t key = ((static_cast<uint32_t>(s[0]) << 16) | (255u - s[2])) ^ ((s[1] ^ 0xAAu) << 8);
+  return key % PACK_HASHHEADS;
+}
+
+}  // namespace
+
+const char* PACK_errortext(int error) {
+  switch (error) {
+    case PACK_ERR_NOSOURCE: return "no packed data";
+    case PACK_ERR_HEADER: return "not a packed block";
+    case PACK_ERR_TRUNCATED: return "packed stream is truncated";
+    case PACK_ERR_ROOM: return "packed stream produces more than its size";
+    case PACK_ERR_OFFSET: return "packed stream refers before its output";
+    case PACK_ERR_SHORT: return "packed stream produces less than its size";
+    default: return error >= 0 ? "no error" : "unknown error";
+  }
+}
+
+uint32_t PACK_unpackedsize(const void* source, size_t sourceSize) {
+  const uint8_t* src = static_cast<const uint8_t*>(source);
+  if (!src || sourceSize < 2 || src[1] != 0xFB) return 0;
+  const int width = sizeWidth(src[0]);
+  if (width == 0) return 0;
+  const size_t at = (src[0] == 0x11 || src[0] == 0x91) ? 2 + width : 2;
+  if (sourceSize < at + width) return 0;
+  return readBig(src + at, width);
+}
+
+uint32_t PACK_getsize(const void* source, size_t sourceSize) { return PACK_unpackedsize(source, sourceSize); }
+
+bool PACK_ispacked(const void* source, size_t sourceSize) { return PACK_headersize(source, sourceSize) != 0; }
+
+size_t PACK_headersize(const void* source, size_t sourceSize) {
+  const uint8_t* src = static_cast<const uint8_t*>(source);
+  Header h;
+  if (!src || !readDecodableHeader(src, sourceSize, &h) || src[1] != 0xFB) return 0;
+  return h.streamAt;
+}
+
+int64_t PACK_decode(void* destination, size_t room, const void* source, size_t sourceSize, size_t* packedLength) {
+  const uint8_t* src = static_cast<const uint8_t*>(source);
+  if (!src || sourceSize == 0) return PACK_ERR_NOSOURCE;
+  Header h;
+  if (!readDecodableHeader(src, sourceSize, &h)) return PACK_ERR_HEADER;
+  if (room < h.size) return PACK_ERR_ROOM;
+  if (h.size > 0 && !destination) return PACK_ERR_ROOM;
+  const uint8_t* end = nullptr;
+  const int rc = decodeStream<true>(src + h.streamAt, src + sourceSize, static_cast<uint8_t*>(destination),
+                                    h.size, &end);
+  if (rc < 0) return rc;
+  if (packedLength) *packedLength = static_cast<size_t>(end - src);
+  return h.size;
+}
+
+uint32_t PACK_unpack(const void* source, size_t sourceSize, void* destination, size_t room) {
+  if (PACK_headersize(source, sourceSize) == 0) return 0;
+  const int64_t rc = PACK_decode(destination, room, source, sourceSize, nullptr);
+  return rc > 0 ? static_cast<uint32_t>(rc) : 0;
+}
+
+int64_t PACK_scan(const void* source, size_t sourceSize, size_t* packedLength) {
+  const uint8_t* src = static_cast<const uint8_t*>(source);
+  if (!src || sourceSize == 0) return PACK_ERR_NOSOURCE;
+  Header h;
+  if (!readDecodableHeader(src, sourceSize, &h)) return PACK_ERR_HEADER;
+  const uint8_t* end = nullptr;
+  const int rc = decodeStream<false>(src + h.streamAt, src + sourceSize, nullptr, h.size, &end);
+  if (rc < 0) return rc;
+  if (packedLength) *packedLength = static_cast<size_t>(end - src);
+  return h.size;
+}
+
+size_t PACK_bound(size_t length) { return length + length / 112 + 16; }
+
+void PACK_setworktables(int32_t* heads, int32_t* links) {
+  g_heads = heads;
+  g_links = links;
+}
+
+size_t PACK_compress(const void* source, size_t length, void* destination, size_t room, bool write) {
+  const uint8_t* src = static_cast<const uint8_t*>(source);
+  if (length > 0xFFFFFFFFu || (length > 0 && !src)) return 0;
+  if (write && !destination) return 0;
+  Sink sink(static_cast<uint8_t*>(destination), room, write);
+
+  // Header.
+  if (length <= 0xFFFFFF) {
+    sink.put(0x10);
+    sink.put(0xFB);
+  } else {
+    sink.put(0x90);
+    sink.put(0xFB);
+    sink.put(static_cast<uint8_t>(length >> 24));
+  }
+  sink.put(static_cast<uint8_t>(length >> 16));
+  sink.put(static_cast<uint8_t>(length >> 8));
+  sink.put(static_cast<uint8_t>(length));
+
+  int32_t* heads = g_heads;
+  int32_t* links = g_links;
+  bool own = false;
+  if (!heads || !links) {
+    heads = static_cast<int32_t*>(std::malloc(sizeof(int32_t) * PACK_HASHHEADS));
+    links = static_cast<int32_t*>(std::malloc(sizeof(int32_t) * PACK_CHAINLINKS));
+    own = true;
+    if (!heads || !links) {
+      std::free(heads);
+      std::free(links);
+      return 0;
+    }
+  }
+  for (int i = 0; i < PACK_HASHHEADS; ++i) heads[i] = -1;
+
+  auto insert = [&](int64_t q) {
+    const uint32_t bucket = hashAt(src + q);
+    links[q & (kWindow - 1)] = heads[bucket];
+    heads[bucket] = static_cast<int32_t>(q);
+  };
+
+  int64_t p = 0;
+  int64_t remaining = static_cast<int64_t>(length) - 4;
+  int64_t litStart = 0;  // first pending literal
+  size_t pending = 0;
+
+  while (remaining >= 0) {
+    const uint32_t bucket = hashAt(src + p);
+    const int64_t limit = remaining < kMaxMatch ? remaining : kMaxMatch;
+    const int64_t lowest = p - (kWindow - 1);
+    int64_t bestLen = 2, bestCost = 2, bestOff = 0;
+    for (int64_t cand = heads[bucket]; cand >= 0 && cand >= lowest; cand = links[cand & (kWindow - 1)]) {
+      if (src[cand + bestLen] != src[p + bestLen]) continue;
+      int64_t len = 0;
+      while (len < limit && src[cand + len] == src[p + len]) ++len;
+      if (len > bestLen) {
+        const int64_t o = p - cand - 1;
+        const int64_t cost = (o < 1024 && len <= 10) ? 2 : (o < 16384 && len <= 67) ? 3 : 4;
+        if (len - cost > bestLen - bestCost) {
+          bestLen = len;
+          bestCost = cost;
+          bestOff = o;
+          if (bestLen >= kMaxMatch) break;
+        }
+      }
+    }
+
+    if (bestCost < bestLen && remaining >= 4) {
+      flushRuns(sink, src + litStart, pending);
+      litStart = p - static_cast<int64_t>(pending);
+      const uint32_t lit = static_cast<uint32_t>(pending);
+      const uint32_t o = static_cast<uint32_t>(bestOff);
+      const uint32_t len = static_cast<uint32_t>(bestLen);
+      if (bestCost == 2) {
+        sink.put(static_cast<uint8_t>(((o >> 3) & 0x60) | ((len - 3) << 2) | lit));
+        sink.put(static_cast<uint8_t>(o));
+      } else if (bestCost == 3) {
+        sink.put(static_cast<uint8_t>(0x80 | (len - 4)));
+        sink.put(static_cast<uint8_t>((lit << 6) | (o >> 8)));
+        sink.put(static_cast<uint8_t>(o));
+      } else {
+        sink.put(static_cast<uint8_t>(0xC0 | ((o >> 12) & 0x10) | (((len - 5) >> 6) & 0x0C) | lit));
+        sink.put(static_cast<uint8_t>(o >> 8));
+        sink.put(static_cast<uint8_t>(o));
+        sink.put(static_cast<uint8_t>(len - 5));
+      }
+      sink.put(src + litStart, pending);
+      for (int64_t q = p; q < p + bestLen; ++q) insert(q);
+      p += bestLen;
+      remaining -= bestLen;
+      pending = 0;
+      litStart = p;
+    } else {
+      insert(p);
+      ++pending;
+      ++p;
+      --remaining;
+    }
+  }
+
+  // The last bytes are never part of a match.
+  pending = length - static_cast<size_t>(litStart);
+  flushRuns(sink, src + litStart, pending);
+  litStart = static_cast<int64_t>(length - pending);
+  sink.put(static_cast<uint8_t>(0xFC + pending));
+  if (pending) sink.put(src + litStart, pending);
+
+  if (own) {
+    std::free(heads);
+    std::free(links);
+  }
+  if (sink.failed()) return 0;
+  return sink.count();
+}

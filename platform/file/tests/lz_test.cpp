@@ -1,0 +1,236 @@
+#include "platform/file/lz.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "testkit/pack_writer.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes bytesOf(std::string_view s) { return Bytes(s.begin(), s.end()); }
+
+Bytes pack(const Bytes& data) {
+  Bytes out(PACK_bound(data.size()));
+  const size_t n = PACK_compress(data.data(), data.size(), out.data(), out.size(), true);
+  EXPECT_GT(n, 0u);
+  out.resize(n);
+  return out;
+}
+
+// Decodes into a buffer of exactly the announced size and checks the packed length.
+Bytes unpackChecked(const Bytes& packed) {
+  const uint32_t size = PACK_unpackedsize(packed.data(), packed.size());
+  Bytes out(size);
+  size_t packedLength = 0;
+  const int64_t rc = PACK_decode(out.data(), out.size(), packed.data(), packed.size(), &packedLength);
+  EXPECT_EQ(rc, static_cast<int64_t>(size)) << PACK_errortext(static_cast<int>(rc));
+  EXPECT_EQ(packedLength, packed.size());
+  return out;
+}
+
+// Mixed data: text with repeats, runs, near-repeats far apart, random bytes.
+Bytes mixedData(size_t n, uint32_t seed) {
+  std::mt19937 rng(seed);
+  Bytes out;
+  const char* words[] = {"goal ", "keeper ", "pass ", "the ", "midfield ", "offside ", "corner "};
+  while (out.size() < n) {
+    switch (rng() % 5) {
+      case 0: for (int i = 0; i < 40; ++i) { const char* w = words[rng() % 7]; out.insert(out.end(), w, w + std::strlen(w)); } break;
+      case 1: out.insert(out.end(), 1 + rng() % 2000, static_cast<uint8_t>(rng())); break;
+      case 2: for (int i = 0, k = 1 + rng() % 300; i < k; ++i) out.push_back(static_cast<uint8_t>(rng())); break;
+      case 3: if (out.size() > 20000) { size_t from = out.size() - 20000 + rng() % 5000; size_t len = rng() % 3000; for (size_t i = 0; i < len; ++i) out.push_back(out[from + i]); } break;
+      case 4: if (out.size() > 100) { size_t from = out.size() - 1 - rng() % 100; size_t len = rng() % 1200; for (size_t i = 0; i < len; ++i) out.push_back(out[from + i]); } break;
+    }
+  }
+  out.resize(n);
+  return out;
+}
+
+TEST(PackTest, KnownVectorsPackAndUnpack) {
+  struct Case { std::string source; Bytes packed; };
+  const Case cases[] = {
+      {"abc", {0x10, 0xFB, 0x00, 0x00, 0x03, 0xFF, 0x61, 0x62, 0x63}},
+      {std::string(40, 'a'), {0x10, 0xFB, 0x00, 0x00, 0x28, 0x9F, 0x40, 0x00, 0x61, 0xE0, 0x61, 0x61, 0x61, 0x61, 0xFC}},
+      {"abcabcabcabcabcabcabc", {0x10, 0xFB, 0x00, 0x00, 0x15, 0x8A, 0xC0, 0x02, 0x61, 0x62, 0x63, 0xE0, 0x63, 0x61, 0x62, 0x63, 0xFC}},
+      {"", {0x10, 0xFB, 0x00, 0x00, 0x00, 0xFC}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.source);
+    const Bytes source = bytesOf(c.source);
+    EXPECT_EQ(pack(source), c.packed);
+    EXPECT_EQ(PACK_compress(source.data(), source.size(), nullptr, 0, false), c.packed.size());
+    EXPECT_EQ(unpackChecked(c.packed), source);
+    size_t scanned = 0;
+    EXPECT_EQ(PACK_scan(c.packed.data(), c.packed.size(), &scanned), static_cast<int64_t>(source.size()));
+    EXPECT_EQ(scanned, c.packed.size());
+  }
+}
+
+TEST(PackTest, OffsetOneRepeatsTheLastByte) {
+  const Bytes block = testkit::PackStream(11).ref2("x", 10, 1).end().bytes();
+  Bytes out(11);
+  EXPECT_EQ(PACK_unpack(block.data(), block.size(), out.data(), out.size()), 11u);
+  EXPECT_EQ(out, Bytes(11, 'x'));
+}
+
+TEST(PackTest, LargeSourceGetsFourByteHeader) {
+  const Bytes source(0x1000000, 7);
+  const Bytes packed = pack(source);
+  ASSERT_GE(packed.size(), 6u);
+  EXPECT_EQ(Bytes(packed.begin(), packed.begin() + 6), (Bytes{0x90, 0xFB, 0x01, 0x00, 0x00, 0x00}));
+  EXPECT_EQ(unpackChecked(packed), source);
+}
+
+TEST(PackTest, RoundTripsEveryKindAndShape) {
+  std::vector<Bytes> sources;
+  for (size_t n : {1, 2, 3, 4, 5, 6, 7, 8, 9, 15, 16, 113, 117}) sources.push_back(mixedData(n, static_cast<uint32_t>(n)));
+  sources.push_back(Bytes(5000, 0));                // long runs: 4-byte commands of length 1028
+  sources.push_back(mixedData(70000, 1));           // beyond the window
+  sources.push_back(mixedData(300000, 2));
+  Bytes noise(20000);
+  std::mt19937 rng(9);
+  for (auto& b : noise) b = static_cast<uint8_t>(rng());
+  sources.push_back(noise);                         // incompressible: literal runs only
+  for (const Bytes& source : sources) {
+    for (uint8_t kind : {0x10, 0x11, 0x90, 0x91}) {
+      SCOPED_TRACE(testing::Message() << "size " << source.size() << " kind " << int(kind));
+      const Bytes block = testkit::packBytesAs(source, kind, 0xABCDEF);
+      EXPECT_EQ(PACK_unpackedsize(block.data(), block.size()), source.size());
+      EXPECT_TRUE(PACK_ispacked(block.data(), block.size()));
+      EXPECT_EQ(unpackChecked(block), source);
+      Bytes out(source.size() + 3, 0xEE);
+      EXPECT_EQ(PACK_unpack(block.data(), block.size(), out.data(), out.size()), source.size());
+      EXPECT_TRUE(std::equal(source.begin(), source.end(), out.begin()));
+      size_t scanned = 0;
+      EXPECT_EQ(PACK_scan(block.data(), block.size(), &scanned), static_cast<int64_t>(source.size()));
+      EXPECT_EQ(scanned, block.size());
+    }
+    EXPECT_LE(pack(source).size(), PACK_bound(source.size()));
+  }
+}
+
+TEST(PackTest, PreallocatedTablesGiveTheSameOutput) {
+  const Bytes source = mixedData(50000, 3);
+  const Bytes expected = pack(source);
+  std::vector<int32_t> heads(PACK_HASHHEADS), links(PACK_CHAINLINKS);
+  PACK_setworktables(heads.data(), links.data());
+  const Bytes again = pack(source);
+  const Bytes twice = pack(source);  // the head table is reset for every call
+  PACK_setworktables(nullptr, nullptr);
+  EXPECT_EQ(again, expected);
+  EXPECT_EQ(twice, expected);
+}
+
+TEST(PackTest, CompressRefusesTooSmallRoom) {
+  const Bytes source = mixedData(3000, 4);
+  const size_t need = PACK_compress(source.data(), source.size(), nullptr, 0, false);
+  Bytes exact(need);
+  EXPECT_EQ(PACK_compress(source.data(), source.size(), exact.data(), exact.size(), true), need);
+  Bytes small(need - 1);  // ASan catches a write past it
+  EXPECT_EQ(PACK_compress(source.data(), source.size(), small.data(), small.size(), true), 0u);
+  EXPECT_EQ(PACK_compress(source.data(), source.size(), nullptr, 100000, true), 0u);
+}
+
+TEST(PackTest, HeaderChecks) {
+  const Bytes good = testkit::packText("header checks header checks");
+  Bytes notFB = good;
+  notFB[1] = 0xFA;
+  Bytes other = good;
+  other[0] = 0x30;  // sized kind of another packer
+  Bytes out(100, 0x55);
+  EXPECT_EQ(PACK_unpack(notFB.data(), notFB.size(), out.data(), out.size()), 0u);
+  EXPECT_EQ(PACK_unpack(other.data(), other.size(), out.data(), out.size()), 0u);
+  EXPECT_EQ(out, Bytes(100, 0x55));  // nothing written
+  EXPECT_EQ(PACK_unpackedsize(notFB.data(), notFB.size()), 0u);
+  EXPECT_EQ(PACK_unpackedsize(other.data(), other.size()), 27u);  // sized, though not decodable
+  EXPECT_FALSE(PACK_ispacked(other.data(), other.size()));
+  // The decoder does not test the second byte.
+  EXPECT_EQ(PACK_decode(out.data(), out.size(), notFB.data(), notFB.size(), nullptr), 27);
+  EXPECT_EQ(PACK_decode(out.data(), out.size(), nullptr, 0, nullptr), PACK_ERR_NOSOURCE);
+  EXPECT_EQ(PACK_decode(out.data(), out.size(), other.data(), other.size(), nullptr), PACK_ERR_HEADER);
+
+  struct SizeCase { Bytes header; uint32_t size; };
+  const SizeCase sizes[] = {
+      {{0x10, 0xFB, 0x01, 0x02, 0x03}, 0x010203},
+      {{0x11, 0xFB, 0xAA, 0xBB, 0xCC, 0x01, 0x02, 0x03}, 0x010203},
+      {{0x90, 0xFB, 0x01, 0x02, 0x03, 0x04}, 0x01020304},
+      {{0x91, 0xFB, 0xAA, 0xBB, 0xCC, 0xDD, 0x01, 0x02, 0x03, 0x04}, 0x01020304},
+      {{0x46, 0xFB, 0x00, 0x10, 0x00}, 0x1000},
+      {{0xC6, 0xFB, 0x00, 0x00, 0x10, 0x00}, 0x1000},
+      {{0x12, 0xFB, 0x00, 0x10, 0x00}, 0},       // unknown kind
+      {{0x11, 0xFB, 0xAA, 0xBB, 0xCC, 0x01}, 0}, // header cut short
+      {{0x10}, 0},
+  };
+  for (const SizeCase& c : sizes) {
+    EXPECT_EQ(PACK_unpackedsize(c.header.data(), c.header.size()), c.size);
+    EXPECT_EQ(PACK_getsize(c.header.data(), c.header.size()), c.size);
+  }
+}
+
+TEST(PackTest, EveryTruncationFailsCleanly) {
+  const Bytes source = mixedData(2000, 5);
+  for (uint8_t kind : {0x10, 0x91}) {
+    const Bytes block = testkit::packBytesAs(source, kind, 1);
+    Bytes out(source.size());
+    for (size_t n = 0; n < block.size(); ++n) {
+      const Bytes cut(block.begin(), block.begin() + n);  // exact size: ASan sees any over-read
+      EXPECT_LT(PACK_decode(out.data(), out.size(), cut.data(), cut.size(), nullptr), 0) << n;
+      EXPECT_LT(PACK_scan(cut.data(), cut.size(), nullptr), 0) << n;
+      EXPECT_EQ(PACK_unpack(cut.data(), cut.size(), out.data(), out.size()), 0u) << n;
+    }
+  }
+}
+
+TEST(PackTest, CorruptStreamsAreRefused) {
+  using testkit::PackStream;
+  struct Case { const char* what; Bytes block; size_t room; int error; };
+  const Case cases[] = {
+      {"output beyond the header size", PackStream(4).ref2("a", 10, 1).end().bytes(), 64, PACK_ERR_ROOM},
+      {"literals beyond the header size", PackStream(2).end("abc").bytes(), 64, PACK_ERR_ROOM},
+      {"room smaller than the header size", PackStream(11).ref2("x", 10, 1).end().bytes(), 10, PACK_ERR_ROOM},
+      {"reference before the output", PackStream(5).ref2("ab", 3, 3).end().bytes(), 64, PACK_ERR_OFFSET},
+      {"far reference at the start", PackStream(100).ref4("", 100, 70000).end().bytes(), 128, PACK_ERR_OFFSET},
+      {"stream ends early", PackStream(20).ref3("abc", 10, 3).end().bytes(), 64, PACK_ERR_SHORT},
+      {"no end command", PackStream(4).run("abcd").bytes(), 64, PACK_ERR_TRUNCATED},
+      {"run past the input", PackStream(8).raw({0xE1, 'a', 'b', 'c'}).bytes(), 64, PACK_ERR_TRUNCATED},
+      {"command cut short", PackStream(8).raw({0xC0, 0x00}).bytes(), 64, PACK_ERR_TRUNCATED},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bytes out(c.room);
+    EXPECT_EQ(PACK_decode(out.data(), out.size(), c.block.data(), c.block.size(), nullptr), c.error);
+    EXPECT_EQ(PACK_unpack(c.block.data(), c.block.size(), out.data(), out.size()), 0u);
+    if (c.error != PACK_ERR_ROOM || c.room > 11) {
+      EXPECT_EQ(PACK_scan(c.block.data(), c.block.size(), nullptr), c.error);
+    }
+  }
+}
+
+TEST(PackTest, BytesAfterTheEndCommandAreNotPartOfTheBlock) {
+  Bytes block = testkit::packText("trailing bytes, trailing bytes");
+  const size_t length = block.size();
+  block.insert(block.end(), {1, 2, 3, 4});
+  Bytes out(64);
+  size_t packedLength = 0;
+  EXPECT_EQ(PACK_decode(out.data(), out.size(), block.data(), block.size(), &packedLength), 30);
+  EXPECT_EQ(packedLength, length);
+  EXPECT_EQ(PACK_scan(block.data(), block.size(), &packedLength), 30);
+  EXPECT_EQ(packedLength, length);
+}
+
+TEST(PackTest, ScanReadsFourByteHeaders) {
+  // A 0x90 block is scanned with its own header layout, so its packed length is right.
+  const Bytes source = mixedData(1000, 6);
+  const Bytes block = testkit::packBytesAs(source, 0x90);
+  size_t packedLength = 0;
+  EXPECT_EQ(PACK_scan(block.data(), block.size(), &packedLength), 1000);
+  EXPECT_EQ(packedLength, block.size());
+}
+
+}  // namespace
