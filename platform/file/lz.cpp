@@ -290,6 +290,8 @@ size_t PACK_compress(const void* source, size_t length, void* destination, size_
   int32_t* links = g_links;
   bool own = false;
   if (!heads || !links) {
+    // Per-call tables come from the C heap: they live only for this call and must not fail into the
+    // game heaps' exhaustion path. Without them nothing is packed (never a header without its stream).
     heads = static_cast<int32_t*>(std::malloc(sizeof(int32_t) * PACK_HASHHEADS));
     links = static_cast<int32_t*>(std::malloc(sizeof(int32_t) * PACK_CHAINLINKS));
     own = true;
