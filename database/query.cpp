@@ -1,0 +1,586 @@
+// Queries: conditions with key pruning, joins by key columns, enumeration of file records and store
+// rows, counts and results.
+#include <cstring>
+#include <new>
+
+#include "database/db.h"
+#include "platform/core/sys.h"
+
+namespace DB {
+
+// ---------------------------------------------------------------------------------------------------
+// Conditions
+
+bool LeafCondition::CanPrune(const RangeList& list, const char* keyName, size_t keyLength, int32_t key) const {
+  // Computed columns are never looked up in the tables, so they never narrow.
+  if (column_.size() > 0 && column_.c_str()[0] == '_') return false;
+  return column_.Equals(keyName, keyLength) && list.pinnedKey >= key - 1;
+}
+
+bool EqualsCondition::Prune(RangeList& list, const char* keyName, size_t keyLength, int32_t key) {
+  if (!CanPrune(list, keyName, keyLength, key)) return false;
+  list.NarrowEqual({key, value_});
+  list.pinnedKey = key;
+  return true;
+}
+bool EqualsCondition::Matches(const Row& row) const { return row.GetInt(column_.c_str()) == value_; }
+
+#define DB_NARROWING(Class, Narrow, Op)                                                           \
+  bool Class::Prune(RangeList& list, const char* keyName, size_t keyLength, int32_t key) {        \
+    if (!CanPrune(list, keyName, keyLength, key)) return false;                                   \
+    list.Narrow({key, value_});                                                                    \
+    return true;                                                                                   \
+  }                                                                                                \
+  bool Class::Matches(const Row& row) const { return row.GetInt(column_.c_str()) Op value_; }
+DB_NARROWING(NotEqualsCondition, NarrowNotEqual, !=)
+DB_NARROWING(GreaterCondition, NarrowGreater, >)
+DB_NARROWING(GreaterEqualCondition, NarrowGreaterEqual, >=)
+DB_NARROWING(LessCondition, NarrowLess, <)
+DB_NARROWING(LessEqualCondition, NarrowLessEqual, <=)
+#undef DB_NARROWING
+
+bool StringEqualsCondition::Matches(const Row& row) const {
+  return row.GetSmallString(column_.c_str()) == value_;
+}
+
+bool FloatNotEqualsCondition::Matches(const Row& row) const { return row.GetFloat(column_.c_str()) != value_; }
+
+namespace {
+Condition* CloneOrNull(const Condition* c) { return c ? c->Clone() : nullptr; }
+}  // namespace
+
+AndCondition::AndCondition(const Condition* first, const Condition* second)
+    : first_(CloneOrNull(first)), second_(CloneOrNull(second)) {}
+AndCondition::AndCondition(const AndCondition& other)
+    : Condition(), first_(CloneOrNull(other.first_)), second_(CloneOrNull(other.second_)) {}
+AndCondition::~AndCondition() {
+  delete first_;
+  delete second_;
+}
+
+Condition* AndCondition::Clone() const {
+  auto* copy = new AndCondition(*this);
+  // A copy that lost a child would match more rows than asked for.
+  if (copy && ((first_ && !copy->first_) || (second_ && !copy->second_))) {
+    delete copy;
+    return nullptr;
+  }
+  return copy;
+}
+
+bool AndCondition::Prune(RangeList& list, const char* keyName, size_t keyLength, int32_t key) {
+  bool a = !first_ || first_->Prune(list, keyName, keyLength, key);
+  if (a && first_) {
+    delete first_;
+    first_ = nullptr;
+  }
+  bool b = !second_ || second_->Prune(list, keyName, keyLength, key);
+  if (b && second_) {
+    delete second_;
+    second_ = nullptr;
+  }
+  return a && b;
+}
+
+bool AndCondition::Matches(const Row& row) const {
+  return (!first_ || first_->Matches(row)) && (!second_ || second_->Matches(row));
+}
+
+OrCondition::OrCondition(const Condition* first, const Condition* second)
+    : first_(CloneOrNull(first)), second_(CloneOrNull(second)) {}
+OrCondition::OrCondition(const OrCondition& other)
+    : Condition(), first_(CloneOrNull(other.first_)), second_(CloneOrNull(other.second_)) {}
+OrCondition::~OrCondition() {
+  delete first_;
+  delete second_;
+}
+
+Condition* OrCondition::Clone() const {
+  auto* copy = new OrCondition(*this);
+  if (copy && ((first_ && !copy->first_) || (second_ && !copy->second_))) {
+    delete copy;
+    return nullptr;
+  }
+  return copy;
+}
+
+bool OrCondition::Prune(RangeList& list, const char* keyName, size_t keyLength, int32_t key) {
+  // Each side is tried on a copy of itself: when only one side can be expressed by ranges, both sides
+  // must stay whole for the row test (pruning would otherwise drop parts of a nested And).
+  Condition* a = CloneOrNull(first_);
+  Condition* b = CloneOrNull(second_);
+  if ((first_ && !a) || (second_ && !b)) {
+    delete a;
+    delete b;
+    return false;
+  }
+  RangeList other(list);
+  RangeList original(list);
+  bool pa = !a || a->Prune(list, keyName, keyLength, key);
+  bool pb = !b || b->Prune(other, keyName, keyLength, key);
+  delete a;
+  delete b;
+  if (pa && pb) {
+    int32_t pinned = list.pinnedKey < other.pinnedKey ? list.pinnedKey : other.pinnedKey;
+    list.Union(other);
+    list.pinnedKey = pinned;
+    delete first_;
+    delete second_;
+    first_ = second_ = nullptr;
+    return true;
+  }
+  list = original;
+  return false;
+}
+
+bool OrCondition::Matches(const Row& row) const {
+  if (first_ && second_) return first_->Matches(row) || second_->Matches(row);
+  return true;
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Column cache
+
+ColumnCache::ColumnCache() { memset(buckets_, -1, sizeof buckets_); }
+
+ColumnCache* ColumnCache::Create() {
+  void* memory = Alloc(sizeof(ColumnCache));
+  return memory ? new (memory) ColumnCache() : nullptr;
+}
+
+void ColumnCache::Release() {
+  if (--refs_ > 0) return;
+  this->~ColumnCache();
+  Free(this);
+}
+
+uint32_t ColumnCache::Hash(const char* name, size_t length) {
+  uint32_t h = 2166136261u;
+  for (size_t i = 0; i < length; ++i) h = (h ^ static_cast<uint8_t>(name[i])) * 16777619u;
+  return h;
+}
+
+const ColumnCache::Entry* ColumnCache::Find(const char* name, size_t length) const {
+  if (length > kMaxName) return nullptr;
+  uint32_t bucket = Hash(name, length) & 127;
+  for (int probe = 0; probe < 128; ++probe) {
+    int8_t i = buckets_[(bucket + probe) & 127];
+    if (i < 0) return nullptr;
+    const Entry& e = entries_[i];
+    // Names are compared in full: two names with one hash never share an entry.
+    if (e.nameLength == length && memcmp(e.name, name, length) == 0) return &e;
+  }
+  return nullptr;
+}
+
+void ColumnCache::Add(const char* name, size_t length, const ColumnLocation& location, int32_t position,
+                      bool found) {
+  if (count_ >= kEntries || length > kMaxName || Find(name, length)) return;
+  Entry& e = entries_[count_];
+  e.location = location;
+  e.position = position;
+  e.found = found;
+  e.nameLength = static_cast<uint8_t>(length);
+  memcpy(e.name, name, length);
+  e.name[length] = 0;
+  uint32_t bucket = Hash(name, length) & 127;
+  while (buckets_[bucket] >= 0) bucket = (bucket + 1) & 127;
+  buckets_[bucket] = static_cast<int8_t>(count_);
+  ++count_;
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Result sets
+
+ResultSet::~ResultSet() {
+  if (cache_) cache_->Release();
+  Free(records_);
+  if (engine_) engine_->Release();
+}
+
+void ResultSet::Release() {
+  if (--refs_ > 0) return;
+  this->~ResultSet();
+  Free(this);
+}
+
+bool ResultSet::AppendRow(const uint32_t* handles) {
+  if (count_ + tablesPerRow_ > capacity_) {
+    int64_t grown = capacity_ ? capacity_ * 2LL : 63LL * tablesPerRow_;
+    if (grown < count_ + tablesPerRow_) grown = count_ + tablesPerRow_;
+    if (grown > 0x7FFFFFFF / 4) return false;
+    auto* records = static_cast<uint32_t*>(Alloc(sizeof(uint32_t) * static_cast<size_t>(grown)));
+    if (!records) return false;
+    if (records_) memcpy(records, records_, sizeof(uint32_t) * count_);
+    Free(records_);
+    records_ = records;
+    capacity_ = static_cast<int32_t>(grown);
+  }
+  memcpy(records_ + count_, handles, sizeof(uint32_t) * tablesPerRow_);
+  count_ += tablesPerRow_;
+  return true;
+}
+
+Row ResultSet::GetRow(int32_t i) const {
+  if (i < 0 || i >= GetNumRows()) return Row();
+  return Row(tablesPerRow_, headers_, infos_, records_ + static_cast<size_t>(i) * tablesPerRow_, cache_);
+}
+
+ResultIterator ResultSet::Begin() const { return ResultIterator(this, records_); }
+ResultIterator ResultSet::End() const { return ResultIterator(this, records_ ? records_ + count_ : nullptr); }
+
+ResultIterator::ResultIterator(const ResultSet* set, const uint32_t* position)
+    : set_(set), current_(position), first_(set ? set->Records() : nullptr), end_(nullptr) {
+  if (set) {
+    end_ = first_ ? first_ + static_cast<size_t>(set->GetNumRows()) * set->TablesPerRow() : nullptr;
+    Row view = set->GetRow(0);
+    row_ = view;
+    row_.SetRecords(position);
+  }
+}
+
+ResultIterator& ResultIterator::operator++() {
+  if (set_ && current_) {
+    current_ += set_->TablesPerRow();
+    row_.SetRecords(current_);
+  }
+  return *this;
+}
+
+ResultIterator& ResultIterator::operator--() {
+  if (set_ && current_) {
+    current_ -= set_->TablesPerRow();
+    row_.SetRecords(current_);
+  }
+  return *this;
+}
+
+ResultSetHandle& ResultSetHandle::operator=(const ResultSetHandle& o) {
+  if (this != &o) {
+    if (o.set_) o.set_->AddRef();
+    if (set_) set_->Release();
+    set_ = o.set_;
+  }
+  return *this;
+}
+
+ResultIterator ResultSetHandle::Begin() const { return set_ ? set_->Begin() : ResultIterator(nullptr, nullptr); }
+ResultIterator ResultSetHandle::End() const { return set_ ? set_->End() : ResultIterator(nullptr, nullptr); }
+
+// ---------------------------------------------------------------------------------------------------
+// Queries
+
+Query::~Query() {
+  if (cache_) cache_->Release();
+  delete condition_;
+  if (engine_) engine_->Release();
+}
+
+void Query::Release() {
+  if (--refs_ > 0) return;
+  this->~Query();
+  Free(this);
+}
+
+bool Query::Resolve(const TableInfo** infos, uint32_t* headers, int32_t* tableCount) {
+  int32_t n = 0;
+  auto add = [&](const Text& name) {
+    const TableInfo* info = engine_->FindTable(name.c_str(), name.size());
+    infos[n] = info;
+    headers[n] = info ? info->headerHandle : kNoRecord;
+    ++n;
+  };
+  add(table_);
+  for (int32_t i = 0; i < innerCount_; ++i) add(inner_[i]);
+  for (int32_t i = 0; i < optionalCount_; ++i) add(optional_[i]);
+  for (int32_t i = n; i < kMaxTablesPerRow; ++i) {
+    infos[i] = nullptr;
+    headers[i] = kNoRecord;
+  }
+  *tableCount = n;
+  return infos[0] != nullptr;
+}
+
+namespace {
+
+// How one joined table is found from a record of the first table: the first table's locations of the
+// joined table's key columns, and the joined table's full file and store ranges.
+struct JoinPlan {
+  const TableInfo* info = nullptr;
+  bool impossible = true;
+  int32_t keys = 0;
+  ColumnLocation* locations = nullptr;
+  RangeList file;
+  RangeList store;
+
+  ~JoinPlan() { Free(locations); }
+
+  void Prepare(Engine* engine, const TableInfo* first, const TableInfo* joined, ColumnCache* cache) {
+    info = joined;
+    if (!joined) return;  // a table the database does not hold matches nothing
+    file.InitFromTable(joined);
+    store.InitFromStore(engine->StoreFor(joined), joined);
+    keys = joined->nInt;
+    locations = static_cast<ColumnLocation*>(Alloc(sizeof(ColumnLocation) * (keys ? keys : 1)));
+    if (!locations) return;
+    for (int32_t k = 0; k < keys; ++k) {
+      Text name = engine->ColumnName(joined, k);
+      const ColumnCache::Entry* entry = cache ? cache->Find(name.c_str(), name.size()) : nullptr;
+      if (entry && entry->found && entry->position == 0) {
+        locations[k] = entry->location;
+      } else {
+        locations[k] = engine->Location(first, name.c_str(), name.size());
+        if (cache && !entry && !locations[k].IsAbsent())
+          cache->Add(name.c_str(), name.size(), locations[k], 0, true);
+      }
+      // A key column the first table lacks: no record of the first table can name a match.
+      if (locations[k].IsAbsent()) return;
+    }
+    impossible = false;
+  }
+
+  uint32_t Lookup(Engine* engine, uint32_t record) const {
+    if (impossible) return kNoRecord;
+    int32_t stackValues[16];
+    int32_t* values = keys <= 16 ? stackValues : static_cast<int32_t*>(Alloc(sizeof(int32_t) * keys));
+    if (!values) return kNoRecord;
+    for (int32_t k = 0; k < keys; ++k) values[k] = engine->ReadInt(locations[k], record);
+    uint32_t found = kNoRecord;
+    RangeList s(store);
+    s.NarrowByValues(values, keys);
+    if (s.Total() == 1) {
+      found = s.RecordAt(0);
+    } else {
+      RangeList f(file);
+      f.NarrowByValues(values, keys);
+      if (f.Total() == 1) found = f.RecordAt(0);
+    }
+    if (values != stackValues) Free(values);
+    return found;
+  }
+};
+
+}  // namespace
+
+template <typename Action>
+void Query::Enumerate(const TableInfo* const* infos, int32_t tableCount, Action&& action) {
+  Engine* engine = engine_;
+  const TableInfo* first = infos[0];
+  if (!first) return;
+  JoinPlan plans[kMaxTablesPerRow];
+  for (int32_t j = 1; j < tableCount; ++j) plans[j].Prepare(engine, first, infos[j], cache_);
+
+  // Names of the first table's key columns, for pruning.
+  Text keyNames[8];
+  int32_t keyCount = condition_ ? first->nInt : 0;
+  Text* names = keyCount <= 8 ? keyNames : nullptr;
+  void* namesMemory = nullptr;
+  if (!names) {
+    namesMemory = Alloc(sizeof(Text) * keyCount);
+    if (!namesMemory) return;
+    names = static_cast<Text*>(namesMemory);
+    for (int32_t k = 0; k < keyCount; ++k) new (&names[k]) Text();
+  }
+  for (int32_t k = 0; k < keyCount; ++k) names[k] = engine->ColumnName(first, k);
+
+  uint32_t headers[kMaxTablesPerRow];
+  for (int32_t i = 0; i < kMaxTablesPerRow; ++i) headers[i] = infos[i] ? infos[i]->headerHandle : kNoRecord;
+  uint32_t handles[kMaxTablesPerRow];
+  Row row(tableCount, headers, infos, handles, cache_);
+  TableStore* store = engine->StoreFor(first);
+  int32_t limit = rowLimit_;
+  bool stop = false;
+
+  for (int pass = 0; pass < 2 && !stop; ++pass) {
+    RangeList list;
+    if (pass == 0)
+      list.InitFromTable(first);
+    else
+      list.InitFromStore(store, first);
+    Condition* test = nullptr;
+    if (condition_) {
+      test = condition_->Clone();
+      // Without its condition the pass would take every row; take none instead.
+      if (!test) continue;
+      if (list.Count() > 0) {
+        for (int32_t k = 0; k < keyCount; ++k) {
+          if (test->Prune(list, names[k].c_str(), names[k].size(), k)) {
+            delete test;
+            test = nullptr;
+            break;
+          }
+        }
+      }
+    }
+    for (int32_t r = 0; r < list.Count() && !stop; ++r) {
+      RangeList::Range range = list.At(r);
+      for (int32_t index = range.begin; index < range.end; ++index) {
+        if (limit == 0) {
+          stop = true;
+          break;
+        }
+        if (pass == 0 && store && store->IsShadowed(index)) continue;
+        uint32_t record = list.TableHandle() + 8 + static_cast<uint32_t>(index) * first->recordSize;
+        handles[0] = record;
+        for (int32_t i = 1; i < kMaxTablesPerRow; ++i) handles[i] = kNoRecord;
+        bool keep = true;
+        for (int32_t j = 1; j < tableCount; ++j) {
+          handles[j] = plans[j].Lookup(engine, record);
+          if (handles[j] == kNoRecord && j <= innerCount_) {
+            keep = false;
+            break;
+          }
+        }
+        if (!keep) continue;
+        row.SetRecords(handles);
+        if (test && !test->Matches(row)) continue;
+        action(handles);
+        if (limit > 0) --limit;
+      }
+    }
+    delete test;
+  }
+  if (namesMemory) {
+    for (int32_t k = 0; k < keyCount; ++k) names[k].~Text();
+    Free(namesMemory);
+  }
+}
+
+QueryHandle& QueryHandle::operator=(const QueryHandle& o) {
+  if (this != &o) {
+    if (o.q_) o.q_->AddRef();
+    if (q_) q_->Release();
+    q_ = o.q_;
+  }
+  return *this;
+}
+
+namespace {
+int32_t SetNames(Text* list, const char* n1, const char* n2, const char* n3, const char* n4, const char* n5,
+                 const char* n6) {
+  const char* names[kMaxJoins] = {n1, n2, n3, n4, n5, n6};
+  int32_t count = 0;
+  while (count < kMaxJoins && names[count]) {
+    list[count] = names[count];
+    ++count;
+  }
+  return count;
+}
+}  // namespace
+
+QueryHandle& QueryHandle::Join(const char* n1, const char* n2, const char* n3, const char* n4, const char* n5,
+                               const char* n6) {
+  if (q_) q_->innerCount_ = SetNames(q_->inner_, n1, n2, n3, n4, n5, n6);
+  return *this;
+}
+
+QueryHandle& QueryHandle::JoinOptional(const char* n1, const char* n2, const char* n3, const char* n4,
+                                       const char* n5, const char* n6) {
+  if (q_) q_->optionalCount_ = SetNames(q_->optional_, n1, n2, n3, n4, n5, n6);
+  return *this;
+}
+
+QueryHandle& QueryHandle::Where(const Condition& condition) {
+  if (!q_) return *this;
+  q_->engine_->MakeCurrent();
+  Condition* copy = condition.Clone();
+  delete q_->condition_;
+  q_->condition_ = copy;
+  if (!copy) {
+    // A query that lost its condition must not see every row; it sees none.
+    PRINT_alert("DB::Query::Where - out of memory, the query matches nothing\n");
+    q_->rowLimit_ = 0;
+  }
+  return *this;
+}
+
+ResultSetHandle QueryHandle::Execute() {
+  if (!q_) return ResultSetHandle();
+  Engine* engine = q_->engine_;
+  engine->MakeCurrent();
+  const TableInfo* infos[kMaxTablesPerRow];
+  uint32_t headers[kMaxTablesPerRow];
+  int32_t count = 0;
+  q_->Resolve(infos, headers, &count);
+  void* memory = Alloc(sizeof(ResultSet));
+  if (!memory) return ResultSetHandle();
+  auto* set = new (memory) ResultSet();
+  set->tablesPerRow_ = count;
+  set->engine_ = engine;
+  engine->AddRef();  // the rows point into the engine's table descriptions
+  for (int32_t i = 0; i < kMaxTablesPerRow; ++i) {
+    set->headers_[i] = headers[i];
+    set->infos_[i] = infos[i];
+  }
+  set->cache_ = q_->cache_;
+  if (set->cache_) set->cache_->AddRef();
+  q_->Enumerate(infos, count, [set](const uint32_t* handles) {
+    if (!set->failed_ && !set->AppendRow(handles)) {
+      set->failed_ = true;
+      PRINT_alert("DB::Query::Execute - out of memory, result cut at %d rows\n", set->GetNumRows());
+    }
+  });
+  return ResultSetHandle(set);
+}
+
+int32_t QueryHandle::Count() {
+  if (!q_) return 0;
+  Engine* engine = q_->engine_;
+  engine->MakeCurrent();
+  const TableInfo* infos[kMaxTablesPerRow];
+  uint32_t headers[kMaxTablesPerRow];
+  int32_t count = 0;
+  if (!q_->Resolve(infos, headers, &count)) return 0;
+  if (q_->innerCount_ == 0 && !q_->condition_ && q_->rowLimit_ < 0) {
+    // Visible records: the store's rows and the file records it has not taken over.
+    const TableInfo* first = infos[0];
+    TableStore* store = engine->StoreFor(first);
+    int32_t visible = first->recordCount;
+    if (store) {
+      visible += store->RowCount();
+      for (int32_t i = 0; i < first->recordCount; ++i)
+        if (store->IsShadowed(i)) --visible;
+    }
+    return visible;
+  }
+  int32_t rows = 0;
+  q_->Enumerate(infos, count, [&rows](const uint32_t*) { ++rows; });
+  return rows;
+}
+
+int32_t QueryHandle::ColumnCount() {
+  if (!q_) return 0;
+  q_->engine_->MakeCurrent();
+  const TableInfo* t = q_->engine_->FindTable(q_->table_.c_str(), q_->table_.size());
+  return t ? t->nColumns : 0;
+}
+
+int32_t QueryHandle::PackedColumnCount() {
+  if (!q_) return 0;
+  q_->engine_->MakeCurrent();
+  const TableInfo* t = q_->engine_->FindTable(q_->table_.c_str(), q_->table_.size());
+  return t ? t->nPacked : 0;
+}
+
+Text QueryHandle::PackedColumnName(int32_t k) {
+  if (!q_) return Text();
+  q_->engine_->MakeCurrent();
+  const TableInfo* t = q_->engine_->FindTable(q_->table_.c_str(), q_->table_.size());
+  if (!t || k < 0 || k >= t->nPacked) return Text();
+  return q_->engine_->ColumnName(t, t->nInt + t->nFloat + t->nString + k);
+}
+
+QueryHandle Interface::Query(const char* tableName) {
+  if (!engine_) return QueryHandle();
+  engine_->MakeCurrent();
+  void* memory = Alloc(sizeof(DB::Query));
+  if (!memory) return QueryHandle();
+  auto* q = new (memory) DB::Query();
+  q->engine_ = engine_;
+  engine_->AddRef();  // the query keeps its engine alive
+  q->table_ = tableName;
+  if (engine_->ColumnCacheEnabled()) q->cache_ = ColumnCache::Create();
+  return QueryHandle(q);
+}
+
+}  // namespace DB
