@@ -178,6 +178,8 @@ typedef void (*SHAPE_FREEFN)(void* block);
 // Installs the three hooks together. An empty slot does nothing (allocations through it give null).
 // Until the game installs its heaps, a malloc-based set is in place.
 void SHAPE_setallocator(SHAPE_ALLOCFN alloc, SHAPE_ALLOCALIGNFN allocAlign, SHAPE_FREEFN free);
+// The hooks in force (any pointer may be null).
+void SHAPE_getallocator(SHAPE_ALLOCFN* alloc, SHAPE_ALLOCALIGNFN* allocAlign, SHAPE_FREEFN* free);
 void* SHAPE_alloc(const char* name, size_t size, uint32_t memFlags);
 void* SHAPE_allocalign(const char* name, size_t size, size_t alignment, size_t alignOffset, uint32_t memFlags);
 void SHAPE_freeblock(void* block);

@@ -98,6 +98,11 @@ void SHAPE_setallocator(SHAPE_ALLOCFN alloc, SHAPE_ALLOCALIGNFN allocAlign, SHAP
   gAllocAlign = allocAlign;
   gFree = freeFn;
 }
+void SHAPE_getallocator(SHAPE_ALLOCFN* alloc, SHAPE_ALLOCALIGNFN* allocAlign, SHAPE_FREEFN* freeFn) {
+  if (alloc) *alloc = gAlloc;
+  if (allocAlign) *allocAlign = gAllocAlign;
+  if (freeFn) *freeFn = gFree;
+}
 void* SHAPE_alloc(const char* name, size_t size, uint32_t memFlags) {
   return gAlloc ? gAlloc(name, size, memFlags) : nullptr;
 }

@@ -1,0 +1,187 @@
+// Block compression: decoding rules and the encoder's exact cases.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "platform/shape/shape.h"
+
+namespace {
+
+uint16_t u16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
+
+// A 4x4 block of B, G, R, A pixels from ARGB words.
+std::vector<uint8_t> pixels(const std::vector<uint32_t>& argb) {
+  std::vector<uint8_t> v(argb.size() * 4);
+  memcpy(v.data(), argb.data(), v.size());
+  return v;
+}
+
+void encode(const std::vector<uint32_t>& argb, uint8_t* block, int kind) {
+  const auto px = pixels(argb);
+  SHAPE_dxtencodeimage(px.data(), block, 4, 4, kind, 100);
+}
+
+std::vector<uint32_t> decode(const uint8_t* blocks, int kind, int w = 4, int h = 4) {
+  std::vector<uint32_t> out(size_t(w) * h, 0xDEADBEEFu);
+  SHAPE_dxtdecodeimage(reinterpret_cast<uint8_t*>(out.data()), h, blocks, kind, w);
+  return out;
+}
+
+}  // namespace
+
+TEST(ShapeDxt, TransparentBlock) {
+  uint8_t b[8];
+  encode(std::vector<uint32_t>(16, 0x10FFFFFFu), b, 1);
+  EXPECT_EQ(u16(b), 0);
+  EXPECT_EQ(u16(b + 2), 0x0821);
+  for (int i = 4; i < 8; ++i) EXPECT_EQ(b[i], 0xFF);
+  for (uint32_t v : decode(b, 1)) EXPECT_EQ(v, 0u);
+}
+
+TEST(ShapeDxt, OneColourBlocks) {
+  uint8_t b[8];
+  encode(std::vector<uint32_t>(16, 0xFFFF0000u), b, 1);
+  EXPECT_EQ(u16(b), 0xF800);
+  EXPECT_EQ(u16(b + 2), 0);
+  for (int i = 4; i < 8; ++i) EXPECT_EQ(b[i], 0);
+  for (uint32_t v : decode(b, 1)) EXPECT_EQ(v, 0xFFFF0000u);
+  encode(std::vector<uint32_t>(16, 0xFF000000u), b, 1);  // black: c0 = c1, three-colour mode, still black
+  EXPECT_EQ(u16(b), 0);
+  EXPECT_EQ(u16(b + 2), 0);
+  for (uint32_t v : decode(b, 1)) EXPECT_EQ(v, 0xFF000000u);
+}
+
+TEST(ShapeDxt, TwoColoursExact) {
+  std::vector<uint32_t> in(16);
+  for (int i = 0; i < 16; ++i) in[i] = (i % 3) ? 0xFF0800F8u : 0xFFF8FC00u;
+  for (int kind : {1, 3, 5}) {
+    uint8_t b[16];
+    encode(in, b, kind);
+    const uint8_t* c = kind == 1 ? b : b + 8;
+    EXPECT_GT(u16(c), u16(c + 2)) << kind;
+    const auto out = decode(b, kind);
+    for (int i = 0; i < 16; ++i) {
+      const uint32_t want = (i % 3) ? 0xFF0800FFu : 0xFFFFFF00u;  // 5:6:5 widened by replication
+      EXPECT_EQ(out[i], want) << kind << " pixel " << i;
+    }
+  }
+  // One transparent and one opaque colour.
+  std::vector<uint32_t> t(16, 0xFF00FF00u);
+  t[5] = 0;
+  uint8_t b[8];
+  encode(t, b, 1);
+  EXPECT_EQ(u16(b), 0);
+  EXPECT_EQ(u16(b + 2), 0x07E0);
+  const auto out = decode(b, 1);
+  EXPECT_EQ(out[5], 0u);
+  EXPECT_EQ(out[0], 0xFF00FF00u);
+}
+
+TEST(ShapeDxt, DecodeRules) {
+  // c0 = c1: colour 2 equals both, colour 3 is transparent black, for every kind.
+  const uint8_t colour[8] = {0x1F, 0x00, 0x1F, 0x00, 0xE4, 0xE4, 0xE4, 0xE4};  // indices 0,1,2,3 per row
+  uint8_t b3[16], b5[16];
+  memset(b3, 0xFF, 8);
+  memcpy(b3 + 8, colour, 8);
+  b5[0] = b5[1] = 255;
+  memset(b5 + 2, 0xFF, 6);  // codes 7 everywhere: would read 255 in six-value mode, but the level is opaque
+  memcpy(b5 + 8, colour, 8);
+  for (int kind : {1, 3, 5}) {
+    const auto out = decode(kind == 1 ? colour : kind == 3 ? b3 : b5, kind);
+    EXPECT_EQ(out[0], 0xFF0000FFu) << kind;
+    EXPECT_EQ(out[2], 0xFF0000FFu) << kind;
+    EXPECT_EQ(out[3], 0u) << kind;
+  }
+  // Four-colour mode uses 5/8 and 3/8.
+  const uint8_t four[8] = {0x00, 0xF8, 0x00, 0x00, 0xE4, 0, 0, 0};
+  const auto f = decode(four, 1);
+  EXPECT_EQ(f[2], 0xFF9F0000u);  // 5 x 255 / 8
+  EXPECT_EQ(f[3], 0xFF5F0000u);  // 3 x 255 / 8
+  // Interpolated alpha, both modes.
+  uint8_t a[16] = {200, 100, 0x88, 0xC6, 0xFA, 0, 0, 0};  // codes 0..7 along row 0 and the start of row 1
+  uint8_t px[64] = {};
+  SHAPE_dxtdecodealpha(px, 16, a, 5);
+  const int want8[8] = {200, 100, 186, 171, 157, 143, 129, 114};
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(px[4 * i + 3], want8[i]) << i;
+  a[0] = 100;
+  a[1] = 200;
+  SHAPE_dxtdecodealpha(px, 16, a, 5);
+  const int want6[8] = {100, 200, 120, 140, 160, 180, 0, 255};
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(px[4 * i + 3], want6[i]) << i;
+  const uint8_t ex[8] = {0x10, 0x32, 0, 0, 0, 0, 0, 0xF0};
+  SHAPE_dxtdecodealpha(px, 16, ex, 3);
+  EXPECT_EQ(px[3], 0);
+  EXPECT_EQ(px[7], 17);
+  EXPECT_EQ(px[11], 34);
+  EXPECT_EQ(px[48 + 15], 255);
+}
+
+TEST(ShapeDxt, SmallLevelWritesOnlyItsPixels) {
+  const uint8_t colour[8] = {0x1F, 0x00, 0x00, 0x00, 0, 0, 0, 0};
+  const auto out = decode(colour, 1, 2, 2);
+  ASSERT_EQ(out.size(), 4u);
+  for (uint32_t v : out) EXPECT_EQ(v, 0xFF0000FFu);
+  // 6 x 5: edge blocks stay inside the level.
+  std::vector<uint8_t> blocks(4 * 8, 0);
+  for (int i = 0; i < 4; ++i) blocks[8 * i] = 0x1F;
+  const auto e = decode(blocks.data(), 1, 6, 5);
+  for (uint32_t v : e) EXPECT_EQ(v, 0xFF0000FFu);
+}
+
+TEST(ShapeDxt, AlphaKindsKeepAlpha) {
+  std::vector<uint32_t> in(16);
+  for (int i = 0; i < 16; ++i) in[i] = (uint32_t(i * 17) << 24) | 0x00406080u;
+  uint8_t b[16];
+  encode(in, b, 3);
+  auto out = decode(b, 3);
+  for (int i = 0; i < 16; ++i) EXPECT_EQ(out[i] >> 24, uint32_t(i * 17)) << i;
+  encode(in, b, 5);
+  out = decode(b, 5);
+  for (int i = 0; i < 16; ++i) EXPECT_NEAR(double(out[i] >> 24), i * 17.0, 18.5) << i;
+  EXPECT_FALSE(SHAPE_dxthasalpha(b, 0, 5));
+  EXPECT_TRUE(SHAPE_dxthasalpha(b, 1, 5));
+}
+
+TEST(ShapeDxt, EncodeQualityOnGradient) {
+  const int w = 32, h = 32;
+  std::vector<uint32_t> img(size_t(w) * h);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) img[size_t(y) * w + x] = 0xFF000000u | uint32_t(x * 8) << 16 | uint32_t(x * 4 + y) << 8 | 0x40;
+  const auto px = pixels(img);
+  std::vector<uint8_t> blocks(size_t(w / 4) * (h / 4) * 8);
+  SHAPE_dxtencodeimage(px.data(), blocks.data(), w, h, 1, 100);
+  const auto out = decode(blocks.data(), 1, w, h);
+  double se = 0;
+  for (size_t i = 0; i < img.size(); ++i)
+    for (int c = 0; c < 3; ++c) {
+      const double d = double((img[i] >> (8 * c)) & 255) - double((out[i] >> (8 * c)) & 255);
+      se += d * d;
+    }
+  EXPECT_LT(std::sqrt(se / (img.size() * 3)), 3.0);
+}
+
+TEST(ShapeDxt, PackShapeKeepsStoredSize) {
+  SHAPE* s = SHAPE_create(30, 30, 32, 0, 0, 0, 0, 64);
+  ASSERT_NE(s, nullptr);
+  SHAPE* d = SHAPE_dxtpack(s, 1, 100);
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(SHAPE_type(d), 96);
+  EXPECT_EQ(SHAPE_width(d), 30);
+  EXPECT_EQ(SHAPE_recordsize(d), 16u + 8 * 8 * 8);
+  EXPECT_NE(SHAPE_findattachment(d), nullptr);
+  SHAPE_free(d);
+  // Mip levels are packed one by one and decode again.
+  SHAPE* m = SHAPE_create(16, 16, 32, 0, 4, 0, 0, 64);
+  for (int l = 0; l <= 4; ++l)
+    for (int y = 0; y < (16 >> l); ++y)
+      for (int x = 0; x < (16 >> l); ++x) SHAPE_setpixel(m, x, y, l, 0xFF0000FFu);
+  SHAPE* p = SHAPE_dxtpack(m, 5, 100);
+  SHAPE* u = SHAPE_unpack(p);
+  ASSERT_NE(u, nullptr);
+  EXPECT_EQ(SHAPE_mipcount(u), 4);
+  EXPECT_EQ(SHAPE_width(u), 16);
+  for (int l = 0; l <= 4; ++l) EXPECT_EQ(SHAPE_getpixel(u, 0, 0, l), 0xFF0000FFu) << l;
+  for (SHAPE* q : {s, m, p, u}) SHAPE_free(q);
+}
