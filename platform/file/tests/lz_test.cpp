@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <string>
@@ -77,6 +78,20 @@ TEST(PackTest, OffsetOneRepeatsTheLastByte) {
   Bytes out(11);
   EXPECT_EQ(PACK_unpack(block.data(), block.size(), out.data(), out.size()), 11u);
   EXPECT_EQ(out, Bytes(11, 'x'));
+}
+
+TEST(PackTest, FourByteReferenceReachesBeyondSixtyFourKilobytes) {
+  // The packer's window never needs offset bit 16, but streams may use it.
+  testkit::PackStream stream(4 + 68 * 1028 + 5);
+  stream.run("wxyz");
+  for (int i = 0; i < 68; ++i) stream.ref4("", 1028, 1);
+  stream.ref4("", 5, 4 + 68 * 1028).end();
+  const Bytes& block = stream.bytes();
+  Bytes out(4 + 68 * 1028 + 5);
+  ASSERT_EQ(PACK_unpack(block.data(), block.size(), out.data(), out.size()), out.size());
+  EXPECT_EQ(Bytes(out.begin(), out.begin() + 4), bytesOf("wxyz"));
+  EXPECT_EQ(std::count(out.begin() + 4, out.end() - 5, 'z'), 68 * 1028);
+  EXPECT_EQ(Bytes(out.end() - 5, out.end()), bytesOf("wxyzz"));
 }
 
 TEST(PackTest, LargeSourceGetsFourByteHeader) {
