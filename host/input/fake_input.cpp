@@ -81,8 +81,8 @@ int32_t FakeInputDevice::GetInfo(InputDeviceInfo* info) {
   if (failInfo) return IN_ERR_GENERIC;
   std::memset(info, 0, sizeof(*info));
   info->type = type;
-  std::snprintf(info->instanceName, sizeof(info->instanceName), "%s", name);
-  std::snprintf(info->productName, sizeof(info->productName), "%s", name);
+  std::snprintf(info->instanceName, sizeof(info->instanceName), "%.259s", name);
+  std::snprintf(info->productName, sizeof(info->productName), "%.259s", name);
   return IN_OK;
 }
 
@@ -204,7 +204,7 @@ FakeInputBackend::FakeInputBackend() {
 
 FakeInputBackend::~FakeInputBackend() {
   for (Made* m : made) {
-    if (m->device) m->device->releasedFlag = nullptr;  // still owned by the code under test
+    if (!m->released) m->device->releasedFlag = nullptr;  // still owned by the code under test
     delete m;
   }
   for (FakeInputDevice* t : templates) delete t;

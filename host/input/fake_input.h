@@ -54,7 +54,7 @@ class FakeInputDevice : public InputDevice {
 
   // Script. Objects present: axis i when bit i of axisBits; button i; pov i.
   uint32_t type;
-  char name[64];
+  char name[300];
   uint32_t capsFlags = CAPS_ATTACHED;
   uint32_t axisBits = 0, buttonBits = 0, povBits = 0;
   uint8_t state[256] = {};            // what a read returns
