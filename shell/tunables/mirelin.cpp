@@ -793,7 +793,7 @@ bool Mirelin::ParseValue(const char* key, const char* valueText) {
   if (open != nullptr && close != nullptr) {
     // "NAME(argument)": only a handler registered by the program is called.
     size_t nameLength = static_cast<size_t>(open - start);
-    char name[kKeyBuffer];
+    char name[kValueBuffer];  // the name comes from the value text
     std::memcpy(name, start, nameLength);
     name[nameLength] = '\0';
     MirelinHandler* slot = nameLength > 0 ? GetFunction(name) : nullptr;

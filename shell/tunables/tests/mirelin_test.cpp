@@ -87,6 +87,10 @@ TEST(MirelinParser, OverLongTextsAreRefusedNotCut) {
   EXPECT_EQ(t.db.ParseString(composed.c_str(), nullptr), 0);
   EXPECT_FALSE(t.db.ParseValue(std::string(256, 'X').c_str(), "1"));
   EXPECT_FALSE(t.db.ParseValue("X", std::string(1024, '1').c_str()));
+  // A function-call value whose name is longer than any key is stored as text.
+  std::string call = std::string(900, 'N') + "(1)";
+  EXPECT_TRUE(t.db.ParseValue("CALL", call.c_str()));
+  EXPECT_EQ(std::string(t.db.GetString("CALL")), call);
 }
 
 TEST(Mirelin, TypedReaders) {
