@@ -262,8 +262,6 @@ TEST_F(Heap, DebugHooks) {
   MEM_sethooks(nullptr, afterAlloc, nullptr, afterFree);
   void* q = MEM_alloc("q", 8, kId);
   MEM_free(q);
-  int ext = static_cast<int>(A(MEM_header(q)->next) - A(MEM_header(q)));
-  (void)ext;
   ASSERT_EQ(g_events.size(), 8u);
   EXPECT_EQ(g_events[0], "ba Hooked hdr=0 ext=0 al=32 off=8 fl=5 p=0 size=50");
   EXPECT_EQ(g_events[1].substr(0, 16), "aa Hooked hdr=1 ");
@@ -394,11 +392,9 @@ TEST_F(Heap, FreeAll) {
 TEST_F(Heap, FreeWithEmptySlotFails) {
   Make(16 * 1024);
   void* p = MEM_alloc("x", 10, kId);
-  MEM_HEAP* saved = heap();
   MEM_destroyheap(kId);
   EXPECT_FALSE(MEM_free(p));
   EXPECT_FALSE(MEM_destroyheap(kId));
-  (void)saved;
 }
 
 // Random allocation, resize and release with every placement flag, alignments and offsets. Every
@@ -547,6 +543,21 @@ TEST(HeapTable, DefaultHeapLifecycle) {
   MEM_exit();
   EXPECT_EQ(MEM_getheap(0), nullptr);
   SYS_removeexit(MEM_exit);
+}
+
+// One heap record in two slots is destroyed once by the exit callback.
+TEST(HeapTable, ExitDestroysARepeatedHeapOnce) {
+  MEM_clearheaptable();
+  // The heap owns its system block, as heap 0 does: a second pass over the repeat would read the
+  // record out of freed memory and free the block again.
+  char* buf = static_cast<char*>(malloc(4096));
+  ASSERT_GT(MEM_createheap(8, "twice", buf, 4096, 16, 16, 0, false, false, true), 0);
+  ASSERT_GT(MEM_createheap(9, "twice", buf, 4096, 16, 16, 0, false, false, true), 0);
+  ASSERT_EQ(MEM_getheap(8), MEM_getheap(9));
+  MEM_getheap(8)->ownMemory = buf;
+  MEM_exit();
+  EXPECT_EQ(MEM_getheap(8), nullptr);
+  EXPECT_EQ(MEM_getheap(9), nullptr);
 }
 
 TEST(MemUtil, ReadBigEndian) {
