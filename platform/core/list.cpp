@@ -12,6 +12,7 @@ LIST_KEY key_of(const LIST* list, LIST_NODE* node) { return list->keyFn(node, li
 void mark_changed(LIST* list) { __atomic_fetch_or(&list->flags, LIST_CHANGED, __ATOMIC_RELAXED); }
 bool is_changed(LIST* list) { return (__atomic_load_n(&list->flags, __ATOMIC_RELAXED) & LIST_CHANGED) != 0; }
 
+// count is changed under the lock but read by LIST_count without it, hence the atomic updates.
 void setup(LIST* list, LIST_KEYFN keyFn, void* keyArg) {
   list->count = 0;
   list->head = list->tail = nullptr;
@@ -33,7 +34,7 @@ bool unlink(LIST* list, LIST_NODE* node) {
     if (list->tail == node) list->tail = prev;
   }
   node->next = nullptr;
-  list->count--;
+  __atomic_fetch_sub(&list->count, 1u, __ATOMIC_RELAXED);
   mark_changed(list);
   return true;
 }
@@ -51,7 +52,7 @@ void append(LIST* list, LIST_NODE* node) {
   else
     list->head = node;
   list->tail = node;
-  list->count++;
+  __atomic_fetch_add(&list->count, 1u, __ATOMIC_RELAXED);
   mark_changed(list);
 }
 
@@ -85,7 +86,7 @@ void LIST_pushfront(LIST* list, void* p) {
   node->next = list->head;
   list->head = node;
   if (!list->tail) list->tail = node;
-  list->count++;
+  __atomic_fetch_add(&list->count, 1u, __ATOMIC_RELAXED);
   mark_changed(list);
 }
 
@@ -112,7 +113,7 @@ void LIST_insertsorted(LIST* list, void* p) {
   else
     list->head = node;
   if (!at) list->tail = node;
-  list->count++;
+  __atomic_fetch_add(&list->count, 1u, __ATOMIC_RELAXED);
   mark_changed(list);
 }
 

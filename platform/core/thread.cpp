@@ -238,11 +238,19 @@ bool THREAD_isfinished(THREAD* thread) {
   return h ? h->finished.load() : false;
 }
 
+// The limit is counted in timer ticks, and also on the millisecond clock at the timer's rate (100 per
+// second while it is stopped): ticks stand still while the timer is stopped, and a limited wait must
+// still end.
 bool THREAD_wait(THREAD* thread, uint32_t ticks) {
   int32_t start = TIMER_get();
+  uint32_t startMs = host::clock_ms();
+  int freq = TIMER_frequency();
+  if (freq <= 0) freq = 100;
+  uint64_t limitMs = static_cast<uint64_t>(ticks) * 1000u / static_cast<uint32_t>(freq);
   for (;;) {
     if (THREAD_isfinished(thread)) return true;
-    if (ticks != 0 && static_cast<uint32_t>(TIMER_get() - start) >= ticks) return false;
+    if (ticks != 0 && (static_cast<uint32_t>(TIMER_get() - start) >= ticks || host::clock_ms() - startMs >= limitMs))
+      return false;
     THREAD_sleep(1);
   }
 }

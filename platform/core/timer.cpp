@@ -346,7 +346,7 @@ struct SecondaryTimer {
   std::atomic<bool> quit{false};
   // Set when the timer was stopped from one of its own callbacks: the thread ends by itself, and its
   // record, event and lock are released by the next start or stop from another thread.
-  bool finishing = false;
+  std::atomic<bool> finishing{false};
   MUTEX lock{};
   EVENT event{};
   THREAD thread{};
@@ -378,9 +378,9 @@ void wintimer_release() {
 
 // Releases a timer that stopped itself, once that can be done from another thread.
 void wintimer_reap() {
-  if (g_wt.finishing && !wintimer_onthread()) {
+  if (g_wt.finishing.load() && !wintimer_onthread()) {
     wintimer_release();
-    g_wt.finishing = false;
+    g_wt.finishing.store(false);
   }
 }
 
@@ -388,7 +388,7 @@ void wintimer_reap() {
 
 void wininittimer() {
   wintimer_reap();
-  if (g_wt.finishing) return;  // still winding down on this very thread
+  if (g_wt.finishing.load()) return;  // still winding down on this very thread
   SYS_atexit(wintimer_stop);
   for (WINTIMER_FN& f : g_wt.slots) f = nullptr;
   MUTEX_init(&g_wt.lock);
@@ -448,11 +448,13 @@ void wintimer_stop() {
     g_wtSignalling = false;
     EVENT_set(&g_wt.event);
   }
-  g_wt.active.store(false);
   if (wintimer_onthread()) {
-    g_wt.finishing = true;
+    // Marked before the timer shows as inactive, so that a start from another thread reaps it first.
+    g_wt.finishing.store(true);
+    g_wt.active.store(false);
     return;
   }
+  g_wt.active.store(false);
   wintimer_release();
 }
 
