@@ -1,9 +1,7 @@
 // Named memory heaps.
 #include "platform/memory/mem.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
