@@ -11,6 +11,12 @@
 
 namespace {
 
+// Below this size the data stays in cache anyway, and ordinary stores are several times faster than
+// non-temporal ones; the streaming routines give the same bytes either way.
+constexpr size_t kStreamMin = 128 * 1024;
+
+bool overlapping(const uint8_t* d, const uint8_t* s, size_t n) { return d < s + n && s < d + n; }
+
 // Loads and stores through locals, so that the forward copy stays defined when the areas overlap
 // with dst below src.
 inline uint64_t load64(const uint8_t* p) {
@@ -26,8 +32,13 @@ void copy_bytes(uint8_t* d, const uint8_t* s, size_t n) {
   for (size_t i = 0; i < n; ++i) d[i] = s[i];
 }
 
-// Plain and 8-byte copies: align dst, then 32-byte blocks of 8-byte words, then the tail.
+// Plain and 8-byte copies: align dst, then 32-byte blocks of 8-byte words, then the tail. Apart areas
+// go through the C library, which does the same faster.
 void copy_words(uint8_t* d, const uint8_t* s, size_t n) {
+  if (!overlapping(d, s, n)) {
+    if (n) memcpy(d, s, n);
+    return;
+  }
   size_t head = (8 - (reinterpret_cast<uintptr_t>(d) & 7)) & 7;
   if (head > n) head = n;
   copy_bytes(d, s, head);
@@ -57,6 +68,10 @@ void copy_words(uint8_t* d, const uint8_t* s, size_t n) {
 // non-temporal stores; a fence makes the data visible before the buffer is handed on.
 void copy_stream(uint8_t* d, const uint8_t* s, size_t n) {
 #ifdef ZEVO_MEM_SSE2
+  if (n < kStreamMin || overlapping(d, s, n)) {
+    copy_words(d, s, n);
+    return;
+  }
   size_t head = (16 - (reinterpret_cast<uintptr_t>(d) & 15)) & 15;
   if (head > n) head = n;
   copy_bytes(d, s, head);
@@ -149,6 +164,10 @@ void fill_words(uint8_t* d, uint32_t v, size_t n) {
 
 void fill_stream(uint8_t* d, uint32_t v, size_t n) {
 #ifdef ZEVO_MEM_SSE2
+  if (n < kStreamMin) {
+    fill_words(d, v, n);
+    return;
+  }
   size_t head = fill_head(d, v, n);
   d += head;
   n -= head;

@@ -239,6 +239,35 @@ TEST(MemFast, EveryRoutineFillsTheSameBytes) {
   }
 }
 
+// Large buffers take the non-temporal stores; the bytes must not change.
+TEST(MemFast, LargeBuffersStreamTheSameBytes) {
+  constexpr size_t kBig = 300 * 1024 + 13;
+  std::vector<uint8_t> src(kBig + 16), ref(kBig + 32), got(kBig + 32);
+  std::mt19937 rng(11);
+  for (auto& b : src) b = static_cast<uint8_t>(rng());
+  for (size_t off : {0, 3, 8}) {
+    std::fill(ref.begin(), ref.end(), 0xEE);
+    memcpy(ref.data() + off, src.data() + 5, kBig);
+    for (MEM_ROUTINE r : kRoutines) {
+      std::fill(got.begin(), got.end(), 0xEE);
+      MEM_copywith(r, got.data() + off, src.data() + 5, kBig);
+      ASSERT_EQ(got, ref) << "copy routine " << r << " +" << off;
+    }
+    std::fill(ref.begin(), ref.end(), 0xEE);
+    MEM_setwith(MEM_PLAIN, ref.data() + off, 0x01020304u, kBig);
+    for (MEM_ROUTINE r : kRoutines) {
+      std::fill(got.begin(), got.end(), 0xEE);
+      MEM_setwith(r, got.data() + off, 0x01020304u, kBig);
+      ASSERT_EQ(got, ref) << "fill routine " << r << " +" << off;
+    }
+  }
+  // Overlapping, downwards, through the streaming routine.
+  std::vector<uint8_t> buf(src.begin(), src.end()), want(src.begin(), src.end());
+  memmove(want.data(), want.data() + 9, kBig);
+  MEM_copywith(MEM_SSE, buf.data(), buf.data() + 9, kBig);
+  EXPECT_EQ(buf, want);
+}
+
 TEST(MemFast, PatternFillKeepsWordPositionsFromTheFirstAlignedAddress) {
   alignas(16) uint8_t buf[16];
   memset(buf, 0, sizeof buf);
