@@ -35,15 +35,6 @@ uint32_t HASHTABLE::BucketsFor(uint32_t entries) {
   return n;
 }
 
-uint32_t HASHTABLE::HashKey(const char* key, uint32_t seed) {
-  uint32_t h = seed;
-  const unsigned char* p = reinterpret_cast<const unsigned char*>(key);
-  for (;; ++p) {
-    h = h * 33u + *p;
-    if (*p == 0) return h;
-  }
-}
-
 uint32_t HASHTABLE::HashKeyUpper(const char* key, uint32_t seed) {
   uint32_t h = seed;
   const unsigned char* p = reinterpret_cast<const unsigned char*>(key);
@@ -105,16 +96,6 @@ void HASHTABLE::Destroy(HASHTABLE* table) {
 
 void HASHTABLE::SetAllocator(MirelinAllocator* allocator) { g_tableAllocator = allocator; }
 MirelinAllocator* HASHTABLE::GetAllocator() { return g_tableAllocator; }
-
-// Keys are told apart by their text as well as their hash: two keys whose hashes collide stay two
-// entries.
-HASHTABLE::Node* HASHTABLE::FindNode(const char* key) const {
-  uint32_t h = HashKey(key, seed);
-  for (int32_t i = buckets[h & mask]; i >= 0; i = nodes[i].next) {
-    if (nodes[i].hash == h && std::strcmp(nodes[i].key, key) == 0) return &nodes[i];
-  }
-  return nullptr;
-}
 
 HASHTABLE::Node* HASHTABLE::FindNodeUpper(const char* key) const {
   uint32_t h = HashKeyUpper(key, seed);

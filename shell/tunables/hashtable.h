@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 class MirelinAllocator;
 
@@ -36,6 +37,7 @@ class HASHTABLE {
   static size_t BlockSize(uint32_t bucketCount);
   static uint32_t BucketsFor(uint32_t entries);  // smallest power of two >= entries (at least 1)
   static uint32_t HashKey(const char* key, uint32_t seed);
+  static uint32_t HashBytes(const char* key, size_t length, uint32_t seed);  // length excludes the zero
   static uint32_t HashKeyUpper(const char* key, uint32_t seed);  // as if a-z were upper case
 
   // A table from the module allocator (SetAllocator), or from fallback when none is installed; null
@@ -69,5 +71,35 @@ class HASHTABLE {
  private:
   void Build(uint32_t bucketCount);
 };
+
+// DJB2 over the bytes and the terminating zero. Eight bytes at a time: h * 33^8 plus each byte times
+// its power of 33, which gives the same 32-bit result as the byte loop without its serial chain.
+inline uint32_t HASHTABLE::HashKey(const char* key, uint32_t seed) { return HashBytes(key, std::strlen(key), seed); }
+
+inline uint32_t HASHTABLE::HashBytes(const char* key, size_t n, uint32_t seed) {
+  static constexpr uint32_t P1 = 33u, P2 = P1 * 33u, P3 = P2 * 33u, P4 = P3 * 33u, P5 = P4 * 33u, P6 = P5 * 33u,
+                            P7 = P6 * 33u, P8 = P7 * 33u;
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(key);
+  uint32_t h = seed;
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    h = h * P8 + p[i] * P7 + p[i + 1] * P6 + p[i + 2] * P5 + p[i + 3] * P4 + p[i + 4] * P3 + p[i + 5] * P2 +
+        p[i + 6] * P1 + p[i + 7];
+  }
+  for (; i < n; ++i) h = h * 33u + p[i];
+  return h * 33u;  // the terminating zero
+}
+
+// Keys are told apart by their text as well as their hash: two keys whose hashes collide stay two
+// entries. Inline: every tunable read goes through here.
+inline HASHTABLE::Node* HASHTABLE::FindNode(const char* key) const {
+  size_t n = std::strlen(key);
+  uint32_t h = HashBytes(key, n, seed);
+  for (int32_t i = buckets[h & mask]; i >= 0; i = nodes[i].next) {
+    const Node& node = nodes[i];
+    if (node.hash == h && std::strcmp(node.key, key) == 0) return const_cast<Node*>(&node);
+  }
+  return nullptr;
+}
 
 }  // namespace System

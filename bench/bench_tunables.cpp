@@ -1,0 +1,99 @@
+// Key lookup and bound-variable reads on a tunables database of a few thousand keys, beside a
+// std::unordered_map<std::string, int> of the same keys.
+// bench-deps: shell_tunables
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "shell/tunables/mirelin.h"
+
+namespace {
+
+constexpr int kKeys = 3000;
+
+struct Store {
+  Store() : block((Mirelin::TableBytes(kKeys) + 512 * 1024) / 8 + 1) {
+    db.InitInPlace(kKeys, block.data(), Mirelin::TableBytes(kKeys) + 512 * 1024, nullptr, 0, nullptr);
+    char key[64];
+    for (int i = 0; i < kKeys; ++i) {
+      std::snprintf(key, sizeof key, "SECTION%d/SOME_TUNABLE_%d", i % 37, i);
+      keys.emplace_back(key);
+      db.SetInt(key, i);
+      map.emplace(key, i);
+    }
+    db.BindInt(keys[kKeys / 2].c_str(), &bound);
+  }
+  std::vector<uint64_t> block;
+  Mirelin db;
+  std::vector<std::string> keys;
+  std::unordered_map<std::string, int> map;
+  int32_t bound = 0;
+};
+
+Store& TheStore() {
+  static Store store;
+  return store;
+}
+
+void BM_MirelinGetInt(benchmark::State& state) {
+  Store& s = TheStore();
+  size_t i = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(s.db.GetInt(s.keys[i].c_str()));
+    if (++i == s.keys.size()) i = 0;
+  }
+}
+BENCHMARK(BM_MirelinGetInt);
+
+// The map is given a std::string key, as callers of such a map usually hold one.
+void BM_UnorderedMapFind(benchmark::State& state) {
+  Store& s = TheStore();
+  size_t i = 0;
+  for (auto _ : state) {
+    auto it = s.map.find(s.keys[i]);
+    benchmark::DoNotOptimize(it->second);
+    if (++i == s.keys.size()) i = 0;
+  }
+}
+BENCHMARK(BM_UnorderedMapFind);
+
+// The map given a C text, as the tunables are: a std::string is built for every lookup.
+void BM_UnorderedMapFindFromText(benchmark::State& state) {
+  Store& s = TheStore();
+  size_t i = 0;
+  for (auto _ : state) {
+    auto it = s.map.find(s.keys[i].c_str());
+    benchmark::DoNotOptimize(it->second);
+    if (++i == s.keys.size()) i = 0;
+  }
+}
+BENCHMARK(BM_UnorderedMapFindFromText);
+
+void BM_MirelinMissingKey(benchmark::State& state) {
+  Store& s = TheStore();
+  for (auto _ : state) benchmark::DoNotOptimize(s.db.GetInt("SECTION1/NOT_THERE"));
+}
+BENCHMARK(BM_MirelinMissingKey);
+
+void BM_BoundVariableRead(benchmark::State& state) {
+  Store& s = TheStore();
+  volatile int32_t* bound = &s.bound;
+  for (auto _ : state) benchmark::DoNotOptimize(*bound);
+}
+BENCHMARK(BM_BoundVariableRead);
+
+void BM_MirelinSetBound(benchmark::State& state) {
+  Store& s = TheStore();
+  const char* key = s.keys[kKeys / 2].c_str();
+  int32_t v = 0;
+  for (auto _ : state) {
+    s.db.SetInt(key, ++v);
+    benchmark::DoNotOptimize(s.bound);
+  }
+}
+BENCHMARK(BM_MirelinSetBound);
+
+}  // namespace
