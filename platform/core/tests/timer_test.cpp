@@ -7,6 +7,9 @@
 #include <cstdlib>
 #include <mutex>
 #include <thread>
+#include <vector>
+
+#include "host/os/clock.h"
 
 #include "platform/core/sys.h"
 #include "platform/core/timer.h"
@@ -96,11 +99,13 @@ struct Manual {
   int armCalls = 0;
   bool failNext = false;
   int ticksSeen = 0;
+  std::vector<uint32_t> dues;  // the due time of every arm call
 };
 Manual* g_manual = nullptr;
 
-bool manual_arm(uint32_t) {
+bool manual_arm(uint32_t dueMs) {
   std::unique_lock<std::mutex> lock(g_manual->m);
+  g_manual->dues.push_back(dueMs);
   g_manual->armCalls++;
   g_manual->cv.notify_all();
   for (;;) {
@@ -243,6 +248,50 @@ TEST_F(ManualTimer, FailedRearmStopsTheClockAndReleasesWaiters) {
   EXPECT_LT(result.load(), 0);
   EXPECT_EQ(TIMER_frequency(), 0);
   EXPECT_FALSE(TIMER_running());
+}
+
+// The same, on an injected millisecond clock: the due times the firing thread arms follow the
+// schedule exactly.
+std::atomic<uint64_t> g_fakeNs{0};
+uint64_t fake_clock() { return g_fakeNs.load(); }
+constexpr uint32_t kStartMs = 1000000;
+void set_fake_ms(uint32_t ms) { g_fakeNs = static_cast<uint64_t>(ms) * 1000000ull; }
+
+class FakeClockTimer : public ManualTimer {
+ protected:
+  void SetUp() override {
+    set_fake_ms(kStartMs);
+    host::set_clock_source(fake_clock);
+    ManualTimer::SetUp();
+  }
+  void TearDown() override {
+    ManualTimer::TearDown();
+    host::set_clock_source(nullptr);
+  }
+  uint32_t due(size_t call) {
+    std::lock_guard<std::mutex> lock(manual_.m);
+    return manual_.dues.at(call);
+  }
+};
+
+TEST_F(FakeClockTimer, FiringsFollowTheScheduleAndResyncWhenFarBehind) {
+  EXPECT_EQ(due(0), kStartMs + 10);  // the first tick, which TIMER_init waited for
+  EXPECT_EQ(due(1), kStartMs + 20);
+  uint32_t resyncs = TIMER_resyncs();
+  set_fake_ms(kStartMs + 25);  // this firing came 5 ms late: the schedule is kept
+  fire();
+  EXPECT_EQ(due(2), kStartMs + 30);
+  set_fake_ms(kStartMs + 45);  // behind the next due time by less than a second: 1 ms from now
+  fire();
+  EXPECT_EQ(due(3), kStartMs + 46);
+  fire();
+  EXPECT_EQ(due(4), kStartMs + 50);
+  set_fake_ms(kStartMs + 5000);  // five seconds behind: start again from now
+  fire();
+  EXPECT_EQ(due(5), kStartMs + 5001);
+  EXPECT_EQ(TIMER_resyncs(), resyncs + 1);
+  fire();
+  EXPECT_EQ(due(6), kStartMs + 5011);
 }
 
 // ---------------------------------------------------------------------------------------------------
