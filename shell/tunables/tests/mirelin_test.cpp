@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -336,6 +337,35 @@ TEST(Mirelin, LoadFileSkipsTheByteOrderMark) {
   EXPECT_EQ(t.db.GetInt("A/B"), 2);
   EXPECT_EQ(t.db.LoadFile("missing.ini", nullptr), 0);
   EXPECT_EQ(files.live, 0);
+}
+
+}  // namespace
+
+namespace {
+
+uint32_t ByteLoopDjb2(const std::string& key, uint32_t seed) {
+  uint32_t h = seed;
+  for (unsigned char c : key) h = h * 33u + c;
+  return h * 33u;
+}
+
+TEST(HashTable, Djb2OverEveryLength) {
+  std::string key;
+  for (int length = 0; length < 40; ++length) {
+    EXPECT_EQ(System::HASHTABLE::HashKey(key.c_str(), 5381), ByteLoopDjb2(key, 5381)) << length;
+    std::string upper = key;
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    EXPECT_EQ(System::HASHTABLE::HashKeyUpper(key.c_str(), 5381), ByteLoopDjb2(upper, 5381)) << length;
+    key.push_back(static_cast<char>('a' + (length * 7) % 26));
+    if (length % 5 == 0) key.back() = static_cast<char>(0xC3);
+  }
+}
+
+TEST(HashTable, SeedChangeKeepsKeysReachable) {
+  TestDb t;
+  for (int i = 0; i < 30; ++i) t.db.SetInt(("K" + std::to_string(i)).c_str(), i);
+  const_cast<System::HASHTABLE*>(t.db.Table())->SetSeed(142434);
+  for (int i = 0; i < 30; ++i) EXPECT_EQ(t.db.GetInt(("K" + std::to_string(i)).c_str()), i);
 }
 
 }  // namespace
