@@ -299,6 +299,8 @@ class Engine {
   ColumnLocation Location(const TableInfo* table, const char* name);
   int32_t ColumnType(const TableInfo* table, const char* name);
   Text ColumnName(const TableInfo* table, int32_t column);
+  // The name's bytes in place, when they lie in memory in one piece.
+  bool ColumnNameView(const TableInfo* table, int32_t column, const char** bytes, size_t* length);
 
   // Text objects.
   bool TextEquals(uint32_t textHandle, const char* s, size_t length);
@@ -431,6 +433,8 @@ class ColumnCache {
   static ColumnCache* Create();
   void AddRef() { ++refs_; }
   void Release();
+  ColumnCache(const ColumnCache&) = delete;
+  ColumnCache& operator=(const ColumnCache&) = delete;
 
   const Entry* Find(const char* name, size_t length) const;
   // Ignored when 64 names are held or the name is too long to keep.
@@ -438,12 +442,16 @@ class ColumnCache {
   int32_t EntryCount() const { return count_; }
 
  private:
+  // Entries live in small blocks made as names arrive, so a query that reads few columns stays small.
+  static constexpr int kBlock = 8;
   ColumnCache();
+  ~ColumnCache();
+  Entry& At(int32_t i) const { return blocks_[i / kBlock][i % kBlock]; }
   static uint32_t Hash(const char* name, size_t length);
   int32_t refs_ = 1;
   int32_t count_ = 0;
   int8_t buckets_[128];
-  Entry entries_[kEntries];
+  Entry* blocks_[kEntries / kBlock] = {};
 };
 
 // ---------------------------------------------------------------------------------------------------
@@ -728,6 +736,7 @@ class ResultSet {
   uint32_t headers_[kMaxTablesPerRow];
   const TableInfo* infos_[kMaxTablesPerRow] = {};
   uint32_t* records_ = nullptr;
+  uint32_t inlineRecords_[16];  // small results need no block of their own
   int32_t count_ = 0;  // record handles held
   int32_t capacity_ = 0;
   ColumnCache* cache_ = nullptr;

@@ -657,12 +657,29 @@ Text Engine::ColumnName(const TableInfo* table, int32_t column) {
   return ReadText(ReadU32(table->columnNamesHandle + 4 * static_cast<uint32_t>(column)));
 }
 
+bool Engine::ColumnNameView(const TableInfo* table, int32_t column, const char** bytes, size_t* length) {
+  if (!table || column < 0 || column >= table->nColumns) return false;
+  uint32_t h = ReadU32(table->columnNamesHandle + 4 * static_cast<uint32_t>(column));
+  const uint8_t* p = Span(h, 2);
+  if (!p) return false;
+  uint32_t n = p[0] | (p[1] << 8);
+  const uint8_t* text = n ? Span(h + 2, n) : p + 2;
+  if (!text) return false;
+  *bytes = reinterpret_cast<const char*>(text);
+  *length = n;
+  return true;
+}
+
 // ----- texts and fields
 
 bool Engine::TextEquals(uint32_t h, const char* s, size_t length) {
   uint8_t lengthBytes[2];
-  if (!Read(h, 2, lengthBytes)) return false;
-  uint32_t n = lengthBytes[0] | (lengthBytes[1] << 8);
+  const uint8_t* head = Span(h, 2);
+  if (!head) {
+    if (!Read(h, 2, lengthBytes)) return false;
+    head = lengthBytes;
+  }
+  uint32_t n = head[0] | (head[1] << 8);
   if (n != length) return false;
   if (n == 0) return true;
   if (const uint8_t* p = Span(h + 2, n)) return memcmp(p, s, n) == 0;
@@ -678,8 +695,13 @@ bool Engine::TextEquals(uint32_t h, const char* s, size_t length) {
 Text Engine::ReadText(uint32_t h) {
   Text out;
   uint8_t lengthBytes[2];
-  if (h == kNoRecord || !Read(h, 2, lengthBytes)) return out;
-  uint32_t n = lengthBytes[0] | (lengthBytes[1] << 8);
+  if (h == kNoRecord) return out;
+  const uint8_t* head = Span(h, 2);
+  if (!head) {
+    if (!Read(h, 2, lengthBytes)) return out;
+    head = lengthBytes;
+  }
+  uint32_t n = head[0] | (head[1] << 8);
   if (n == 0) return out;
   if (const uint8_t* p = Span(h + 2, n)) {
     out.Assign(reinterpret_cast<const char*>(p), n);

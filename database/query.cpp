@@ -148,6 +148,10 @@ ColumnCache* ColumnCache::Create() {
   return memory ? new (memory) ColumnCache() : nullptr;
 }
 
+ColumnCache::~ColumnCache() {
+  for (Entry* block : blocks_) Free(block);
+}
+
 void ColumnCache::Release() {
   if (--refs_ > 0) return;
   this->~ColumnCache();
@@ -166,7 +170,7 @@ const ColumnCache::Entry* ColumnCache::Find(const char* name, size_t length) con
   for (int probe = 0; probe < 128; ++probe) {
     int8_t i = buckets_[(bucket + probe) & 127];
     if (i < 0) return nullptr;
-    const Entry& e = entries_[i];
+    const Entry& e = At(i);
     // Names are compared in full: two names with one hash never share an entry.
     if (e.nameLength == length && memcmp(e.name, name, length) == 0) return &e;
   }
@@ -176,7 +180,12 @@ const ColumnCache::Entry* ColumnCache::Find(const char* name, size_t length) con
 void ColumnCache::Add(const char* name, size_t length, const ColumnLocation& location, int32_t position,
                       bool found) {
   if (count_ >= kEntries || length > kMaxName || Find(name, length)) return;
-  Entry& e = entries_[count_];
+  Entry*& block = blocks_[count_ / kBlock];
+  if (!block) {
+    block = static_cast<Entry*>(Alloc(sizeof(Entry) * kBlock));
+    if (!block) return;
+  }
+  Entry& e = At(count_);
   e.location = location;
   e.position = position;
   e.found = found;
@@ -194,7 +203,7 @@ void ColumnCache::Add(const char* name, size_t length, const ColumnLocation& loc
 
 ResultSet::~ResultSet() {
   if (cache_) cache_->Release();
-  Free(records_);
+  if (records_ != inlineRecords_) Free(records_);
   if (engine_) engine_->Release();
 }
 
@@ -205,14 +214,18 @@ void ResultSet::Release() {
 }
 
 bool ResultSet::AppendRow(const uint32_t* handles) {
+  if (!records_) {
+    records_ = inlineRecords_;
+    capacity_ = static_cast<int32_t>(sizeof inlineRecords_ / sizeof inlineRecords_[0]);
+  }
   if (count_ + tablesPerRow_ > capacity_) {
-    int64_t grown = capacity_ ? capacity_ * 2LL : 63LL * tablesPerRow_;
+    int64_t grown = capacity_ > 16 ? capacity_ * 2LL : 63LL * tablesPerRow_;
     if (grown < count_ + tablesPerRow_) grown = count_ + tablesPerRow_;
     if (grown > 0x7FFFFFFF / 4) return false;
     auto* records = static_cast<uint32_t*>(Alloc(sizeof(uint32_t) * static_cast<size_t>(grown)));
     if (!records) return false;
     if (records_) memcpy(records, records_, sizeof(uint32_t) * count_);
-    Free(records_);
+    if (records_ != inlineRecords_) Free(records_);
     records_ = records;
     capacity_ = static_cast<int32_t>(grown);
   }
@@ -367,21 +380,27 @@ void Query::Enumerate(const TableInfo* const* infos, int32_t tableCount, Action&
   Engine* engine = engine_;
   const TableInfo* first = infos[0];
   if (!first) return;
-  JoinPlan plans[kMaxTablesPerRow];
-  for (int32_t j = 1; j < tableCount; ++j) plans[j].Prepare(engine, first, infos[j], cache_);
-
-  // Names of the first table's key columns, for pruning.
-  Text keyNames[8];
-  int32_t keyCount = condition_ ? first->nInt : 0;
-  Text* names = keyCount <= 8 ? keyNames : nullptr;
-  void* namesMemory = nullptr;
-  if (!names) {
-    namesMemory = Alloc(sizeof(Text) * keyCount);
-    if (!namesMemory) return;
-    names = static_cast<Text*>(namesMemory);
-    for (int32_t k = 0; k < keyCount; ++k) new (&names[k]) Text();
+  // Only the joined tables get a plan; most queries have none.
+  alignas(JoinPlan) unsigned char planMemory[sizeof(JoinPlan) * kMaxTablesPerRow];
+  auto* plans = reinterpret_cast<JoinPlan*>(planMemory);
+  for (int32_t j = 1; j < tableCount; ++j) {
+    new (&plans[j]) JoinPlan();
+    plans[j].Prepare(engine, first, infos[j], cache_);
   }
-  for (int32_t k = 0; k < keyCount; ++k) names[k] = engine->ColumnName(first, k);
+
+  // Names of the first table's key columns, for pruning (read in place when the file is in memory).
+  int32_t keyCount = condition_ ? first->nInt : 0;
+  const char* keyNameBytes[8];
+  size_t keyNameLengths[8];
+  Text keyNameCopies[8];
+  if (keyCount > 8) keyCount = 8;  // pruning stops at the eighth key column; later ones are row-tested
+  for (int32_t k = 0; k < keyCount; ++k) {
+    if (!engine->ColumnNameView(first, k, &keyNameBytes[k], &keyNameLengths[k])) {
+      keyNameCopies[k] = engine->ColumnName(first, k);
+      keyNameBytes[k] = keyNameCopies[k].c_str();
+      keyNameLengths[k] = keyNameCopies[k].size();
+    }
+  }
 
   uint32_t headers[kMaxTablesPerRow];
   for (int32_t i = 0; i < kMaxTablesPerRow; ++i) headers[i] = infos[i] ? infos[i]->headerHandle : kNoRecord;
@@ -398,13 +417,14 @@ void Query::Enumerate(const TableInfo* const* infos, int32_t tableCount, Action&
     else
       list.InitFromStore(store, first);
     Condition* test = nullptr;
+    if (list.Total() == 0) continue;  // nothing to test in this pass
     if (condition_) {
       test = condition_->Clone();
       // Without its condition the pass would take every row; take none instead.
       if (!test) continue;
       if (list.Count() > 0) {
         for (int32_t k = 0; k < keyCount; ++k) {
-          if (test->Prune(list, names[k].c_str(), names[k].size(), k)) {
+          if (test->Prune(list, keyNameBytes[k], keyNameLengths[k], k)) {
             delete test;
             test = nullptr;
             break;
@@ -440,10 +460,7 @@ void Query::Enumerate(const TableInfo* const* infos, int32_t tableCount, Action&
     }
     delete test;
   }
-  if (namesMemory) {
-    for (int32_t k = 0; k < keyCount; ++k) names[k].~Text();
-    Free(namesMemory);
-  }
+  for (int32_t j = 1; j < tableCount; ++j) plans[j].~JoinPlan();
 }
 
 QueryHandle& QueryHandle::operator=(const QueryHandle& o) {

@@ -274,7 +274,7 @@ void ResultSet::Sort(const SortKey* keys, int32_t keyCount) {
     for (int32_t i = 0; i < rows; ++i)
       memcpy(sorted + static_cast<size_t>(i) * tablesPerRow_, records_ + static_cast<size_t>(order[i]) * tablesPerRow_,
              sizeof(uint32_t) * tablesPerRow_);
-    Free(records_);
+    if (records_ != inlineRecords_) Free(records_);
     records_ = sorted;
     capacity_ = count_;
     sorted = nullptr;

@@ -59,7 +59,9 @@ Text& Text::operator=(Text&& other) noexcept {
   return *this;
 }
 
-Text::~Text() { free(data_); }
+Text::~Text() {
+  if (data_) free(data_);
+}
 
 bool Text::Reserve(size_t capacity) {
   if (capacity <= capacity_) return true;

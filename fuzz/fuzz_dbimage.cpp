@@ -1,0 +1,64 @@
+// Opens arbitrary bytes as a database image, whole and through a small page buffer, and when the image
+// is accepted runs queries over every table: all rows, a key condition, an optional join and a sort,
+// reading every column of every row by name.
+// fuzz-deps: database platform_core host_os
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "database/db.h"
+
+namespace {
+
+void Exercise(DB::Interface& db) {
+  DB::Engine* engine = db.GetEngine();
+  int32_t tables = engine->TableCount();
+  for (int32_t t = 0; t < tables && t < 16; ++t) {
+    engine->MakeCurrent();
+    const DB::TableInfo* info = engine->Table(t);
+    DB::Text name = engine->TableName(info);
+    std::vector<DB::Text> columns;
+    for (int32_t c = 0; c < info->nColumns && c < 32; ++c) columns.push_back(engine->ColumnName(info, c));
+    DB::QueryHandle q = db.Query(name.c_str());
+    if (t + 1 < tables) q.JoinOptional(engine->TableName(engine->Table(t + 1)).c_str());
+    DB::ResultSetHandle rs = q.Execute();
+    int32_t rows = rs.GetNumRows();
+    for (int32_t r = 0; r < rows && r < 64; ++r) {
+      DB::Row row = rs->GetRow(r);
+      for (const DB::Text& c : columns) {
+        (void)row.GetInt(c.c_str());
+        (void)row.GetFloat(c.c_str());
+        (void)row.GetString(c.c_str());
+        (void)row.IsNull(c.c_str());
+      }
+    }
+    if (!columns.empty()) rs->SortBy(columns[0].c_str());
+    if (info->nInt > 0 && rows > 0) {
+      int32_t key = rs->GetRow(rows / 2).GetInt(columns[0].c_str());
+      DB::OrCondition either(DB::EqualsCondition(columns[0].c_str(), key),
+                             DB::NotEqualsCondition(columns[0].c_str(), key + 1));
+      (void)db.Query(name.c_str()).Where(either).Count();
+      (void)db.Query(name.c_str()).Where(DB::GreaterCondition(columns[0].c_str(), key)).Execute().GetNumRows();
+    }
+    (void)db.Query(name.c_str()).Count();
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size > (1u << 20)) return 0;
+  DB::MemorySource source(data, size);
+  DB::HeapAllocator allocator;
+  {
+    std::vector<uint8_t> buffer(size + 1);
+    DB::Interface db;
+    if (db.Create(&source, &allocator, buffer.data(), static_cast<int32_t>(buffer.size()), 256, true)) Exercise(db);
+  }
+  {
+    std::vector<uint8_t> buffer(512);
+    DB::Interface db;
+    if (db.Create(&source, &allocator, buffer.data(), 512, 256, false)) Exercise(db);
+  }
+  return 0;
+}
