@@ -143,6 +143,11 @@ void* GlobalNew(size_t size) {
   return block;
 }
 
+void* GlobalNewNoThrow(size_t size) noexcept {
+  if (g_heapAlive) return g_realMemory->allocator != nullptr ? g_realMemory->allocator->Alloc(size) : nullptr;
+  return std::malloc(size != 0 ? size : 1);
+}
+
 void GlobalDelete(void* block) {
   if (block == nullptr) return;
   uintptr_t address = reinterpret_cast<uintptr_t>(block);

@@ -96,7 +96,9 @@ void* AllocTagged(const char* owner, const char* name, size_t size, uint32_t fla
 // runtime) and after the default heap is gone at exit, blocks come from and go back to the C library.
 // Blocks are routed to the global allocator only after EnableGlobalHeapRouting, which the boot calls
 // right after RealMemory::Create when the replacement is linked.
+// GlobalNew never answers null (running out of memory is fatal); GlobalNewNoThrow answers null.
 void* GlobalNew(size_t size);
+void* GlobalNewNoThrow(size_t size) noexcept;
 void GlobalDelete(void* block);
 void EnableGlobalHeapRouting();
 

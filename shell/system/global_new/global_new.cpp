@@ -12,8 +12,8 @@
 
 void* operator new(std::size_t size) { return System::GlobalNew(size); }
 void* operator new[](std::size_t size) { return System::GlobalNew(size); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return System::GlobalNew(size); }
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return System::GlobalNew(size); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return System::GlobalNewNoThrow(size); }
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return System::GlobalNewNoThrow(size); }
 void operator delete(void* block) noexcept { System::GlobalDelete(block); }
 void operator delete[](void* block) noexcept { System::GlobalDelete(block); }
 void operator delete(void* block, std::size_t) noexcept { System::GlobalDelete(block); }

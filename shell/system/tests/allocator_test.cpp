@@ -103,6 +103,16 @@ void CreateAndAllocate() {
   check(q != nullptr, 10);
   System::GlobalDelete(q);
   System::GlobalDelete(nullptr);
+#ifdef ZEVO_HAVE_PLATFORM_MEMORY
+  // Once routed, blocks come from the default heap; blocks from before still go back to the C library.
+  void* early = System::GlobalNew(24);
+  System::EnableGlobalHeapRouting();
+  void* routed = System::GlobalNew(40);
+  check(routed != nullptr && MEM_size(routed) == 40, 11);
+  System::GlobalDelete(routed);
+  System::GlobalDelete(early);
+  check(System::GlobalNewNoThrow(0x7FFFFFF0) == nullptr, 12);
+#endif
   std::_Exit(0);
 }
 
