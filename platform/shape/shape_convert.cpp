@@ -81,7 +81,7 @@ void appendChain(SHAPE* dest, const SHAPE* src, uint64_t at) {
     SHAPE_setnextoffset(dest, 0);
     return;
   }
-  SHAPE_copychain(reinterpret_cast<SHAPE*>(dest->bytes + at), rest);
+  SHAPE_copychain(reinterpret_cast<SHAPE*>(raw(dest) + at), rest);
   SHAPE_setnextoffset(dest, uint32_t(at));
 }
 
@@ -89,6 +89,15 @@ void appendChain(SHAPE* dest, const SHAPE* src, uint64_t at) {
 void replace(SHAPE** owned, SHAPE* next) {
   if (*owned && *owned != next) SHAPE_free(*owned);
   *owned = next;
+}
+
+// Runs op on the unpacked form of a packed record: pixel operations never read an LZ stream as pixels.
+SHAPE* onUnpacked(const SHAPE* s, SHAPE* (*op)(const SHAPE*)) {
+  SHAPE* plain = SHAPE_unpack(s);
+  if (!plain) return nullptr;
+  SHAPE* r = op(plain);
+  SHAPE_free(plain);
+  return r;
 }
 
 }  // namespace
@@ -205,7 +214,7 @@ SHAPE* SHAPE_create(int width, int height, int bitsOrFormat, int paletteBits, in
 
 void SHAPE_free(SHAPE* s) {
   if (!s) return;
-  s->bytes[0] = 0;
+  raw(s)[0] = 0;
   SHAPE_freeblock(s);
 }
 
@@ -238,8 +247,8 @@ SHAPE* SHAPE_unpack(const SHAPE* s) {
     *d = header;
     // The packed stream sits at +16 whatever the pixel-offset flag says; a chain that was checked has
     // its end within the stream's scanned length.
-    memset(d->bytes + 16, 0, size_t(image - 16));
-    if (PACK_decode(d->bytes + 16, size_t(image - 16), s->bytes + 16, SIZE_MAX / 4, nullptr) < 0) {
+    memset(raw(d) + 16, 0, size_t(image - 16));
+    if (PACK_decode(raw(d) + 16, size_t(image - 16), raw(s) + 16, SIZE_MAX / 4, nullptr) < 0) {
       SHAPE_freeblock(d);
       return nullptr;
     }
@@ -281,7 +290,7 @@ SHAPE* convertPass(const SHAPE* s, int v, SHAPE_ROWCONVERTER r, int levelMode) {
   if (!d) return nullptr;
   *d = header;
   const uint8_t* src = SHAPE_pixels(s);
-  uint8_t* dst = d->bytes + 16;
+  uint8_t* dst = raw(d) + 16;
   int w = SHAPE_width(s), h = height;
   if (v == 104 || SHAPE_type(s) == 104) {
     // YUV groups run across rows: a level is one run of pixels whose group phase continues from the
@@ -323,6 +332,10 @@ SHAPE* convertPass(const SHAPE* s, int v, SHAPE_ROWCONVERTER r, int levelMode) {
 
 SHAPE* SHAPE_converttype(const SHAPE* s0, int target, bool opaque, int swizzleMode, int levelMode) {
   if (!s0) return nullptr;
+  if (!SHAPE_typebitsperpixel(SHAPE_type(s0))) {
+    PRINT_alert("SHAPE_converttype - record of type $%02x holds no pixels\n", SHAPE_type(s0));
+    return nullptr;
+  }
   const SHAPE* s = s0;
   SHAPE* owned = nullptr;  // the current temporary, when s is not the input
   int paletteCount = 0;
@@ -427,6 +440,8 @@ SHAPE* SHAPE_convertbits(const SHAPE* s, int bitsOrFormat) {
 
 SHAPE* SHAPE_halfsize(const SHAPE* s) {
   if (!s) return nullptr;
+  if (!SHAPE_typebitsperpixel(SHAPE_type(s))) return nullptr;
+  if (SHAPE_type(s) & 0x80) return onUnpacked(s, SHAPE_halfsize);
   const int type = SHAPE_type(s) & 0x7F;
   const int levels = levelsOf(s);
   int filter;  // 0 none, 1 nibble pick, 2 byte pick, 3 three-byte pick, 4 average
@@ -468,7 +483,7 @@ SHAPE* SHAPE_halfsize(const SHAPE* s) {
   SHAPE* d = allocShape("halfsized", rec + restSize);
   if (!d) return nullptr;
   *d = header;
-  uint8_t* out = d->bytes + 16;
+  uint8_t* out = raw(d) + 16;
   const uint8_t* in = SHAPE_pixels(s);
   const int bits = SHAPE_typebitsperpixel(type);
   memset(out, 0, size_t(rec - 16));
@@ -525,14 +540,21 @@ SHAPE* SHAPE_halfsize(const SHAPE* s) {
     }
   }
   if (rest) {
-    SHAPE_copychain(reinterpret_cast<SHAPE*>(d->bytes + rec), rest);
+    SHAPE_copychain(reinterpret_cast<SHAPE*>(raw(d) + rec), rest);
     SHAPE_setnextoffset(d, uint32_t(rec));
   }
   return d;
 }
 
 SHAPE* SHAPE_buildmips(const SHAPE* s0, int n) {
-  if (!s0) return nullptr;
+  if (!s0 || !SHAPE_typebitsperpixel(SHAPE_type(s0))) return nullptr;
+  if (SHAPE_type(s0) & 0x80) {
+    SHAPE* plain = SHAPE_unpack(s0);
+    if (!plain) return nullptr;
+    SHAPE* r = SHAPE_buildmips(plain, n);
+    SHAPE_free(plain);
+    return r;
+  }
   const SHAPE* s = s0;
   SHAPE* linear = nullptr;
   if (SHAPE_isswizzled(s0)) {
@@ -559,7 +581,7 @@ SHAPE* SHAPE_buildmips(const SHAPE* s0, int n) {
   const int bits = SHAPE_bitsperpixel(s);
   uint64_t at = 16;
   uint64_t level = uint64_t(h) * rowBytes(w, bits);
-  memcpy(d->bytes + at, SHAPE_pixels(s), size_t(level));
+  memcpy(raw(d) + at, SHAPE_pixels(s), size_t(level));
   at += level;
   const SHAPE* prev = s;
   SHAPE* prevOwned = nullptr;
@@ -573,7 +595,7 @@ SHAPE* SHAPE_buildmips(const SHAPE* s0, int n) {
       return nullptr;
     }
     level = uint64_t(SHAPE_height(half)) * rowBytes(SHAPE_width(half), bits);
-    memcpy(d->bytes + at, SHAPE_pixels(half), size_t(level));
+    memcpy(raw(d) + at, SHAPE_pixels(half), size_t(level));
     at += level;
     prev = prevOwned = half;
   }
@@ -623,6 +645,8 @@ bool eachLevel(SHAPE* copy, const SHAPE* src, LEVELFN f32, LEVELFN f16, LEVELFN 
 }  // namespace
 
 SHAPE* SHAPE_unswizzle(const SHAPE* s) {
+  if (!s || !SHAPE_typebitsperpixel(SHAPE_type(s))) return nullptr;
+  if (SHAPE_type(s) & 0x80) return onUnpacked(s, SHAPE_unswizzle);
   SHAPE* d = SHAPE_duplicate(s);
   if (!d || !SHAPE_isswizzled(d)) return d;
   SHAPE_setflags(d, SHAPE_flags(d) & ~SHAPE_FLAG_SWIZZLED);
@@ -633,6 +657,8 @@ SHAPE* SHAPE_unswizzle(const SHAPE* s) {
 }
 
 SHAPE* SHAPE_swizzle(const SHAPE* s) {
+  if (!s || !SHAPE_typebitsperpixel(SHAPE_type(s))) return nullptr;
+  if (SHAPE_type(s) & 0x80) return onUnpacked(s, SHAPE_swizzle);
   SHAPE* d = SHAPE_duplicate(s);
   if (!d || SHAPE_isswizzled(d)) return d;
   SHAPE_swizzleinto(d, s);

@@ -131,11 +131,11 @@ SHAPE* shapeint::dxtUnpack(const SHAPE* s) {
   SHAPE* d = static_cast<SHAPE*>(SHAPE_allocalign("undxt", size_t(size), 128, 16, 1024));
   if (!d) return nullptr;
   *d = header;
-  memset(d->bytes + 16, 0, size_t(rec - 16));
+  memset(raw(d) + 16, 0, size_t(rec - 16));
   // Levels are found the way the packer placed them; one that would reach past the data is left blank.
   const uint64_t available = SHAPE_recordsize(s) - 16;
   const uint8_t* src = SHAPE_pixels(s);
-  uint8_t* out = d->bytes + 16;
+  uint8_t* out = raw(d) + 16;
   int lw = w, lh = h;
   for (int i = 0; i <= SHAPE_mipcount(s); ++i) {
     const uint64_t at = SHAPE_pixelbitoffset(s, 0, 0, i) / 8;
@@ -146,7 +146,7 @@ SHAPE* shapeint::dxtUnpack(const SHAPE* s) {
     if (lh >= 2) lh >>= 1;
   }
   if (rest) {
-    SHAPE_copychain(reinterpret_cast<SHAPE*>(d->bytes + round16(rec)), rest);
+    SHAPE_copychain(reinterpret_cast<SHAPE*>(raw(d) + round16(rec)), rest);
     SHAPE_setnextoffset(d, uint32_t(round16(rec)));
   }
   return d;
@@ -423,7 +423,7 @@ SHAPE* SHAPE_dxtpack(const SHAPE* s, int kind, int quality) {
     return nullptr;
   }
   *d = header;
-  memset(d->bytes + 16, 0, size_t(rec - 16));
+  memset(raw(d) + 16, 0, size_t(rec - 16));
   int w = SHAPE_width(src), h = SHAPE_height(src);
   const uint8_t* in = SHAPE_pixels(src);
   for (int i = 0; i <= SHAPE_mipcount(src); ++i) {
@@ -433,7 +433,7 @@ SHAPE* SHAPE_dxtpack(const SHAPE* s, int kind, int quality) {
     h = halve(h);
   }
   if (rest) {
-    SHAPE_copychain(reinterpret_cast<SHAPE*>(d->bytes + rec), rest);
+    SHAPE_copychain(reinterpret_cast<SHAPE*>(raw(d) + rec), rest);
     SHAPE_setnextoffset(d, uint32_t(rec));
   }
   SHAPE_free(tmp);

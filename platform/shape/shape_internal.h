@@ -16,6 +16,8 @@ inline void wr16(uint8_t* p, uint32_t v) { p[0] = uint8_t(v); p[1] = uint8_t(v >
 inline void wr32(uint8_t* p, uint32_t v) {
   p[0] = uint8_t(v); p[1] = uint8_t(v >> 8); p[2] = uint8_t(v >> 16); p[3] = uint8_t(v >> 24);
 }
+inline uint8_t* raw(SHAPE* s) { return reinterpret_cast<uint8_t*>(s); }
+inline const uint8_t* raw(const SHAPE* s) { return reinterpret_cast<const uint8_t*>(s); }
 inline uint64_t round16(uint64_t v) { return (v + 15) & ~uint64_t(15); }
 inline int storedBits(int bits) { return bits == 15 ? 16 : bits; }
 inline uint64_t rowBytes(int width, int bits) { return (uint64_t(width) * uint64_t(storedBits(bits)) + 7) / 8; }

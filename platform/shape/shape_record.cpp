@@ -13,7 +13,7 @@ inline void wr16(uint8_t* p, uint16_t v) { p[0] = uint8_t(v); p[1] = uint8_t(v >
 inline void wr32(uint8_t* p, uint32_t v) {
   p[0] = uint8_t(v); p[1] = uint8_t(v >> 8); p[2] = uint8_t(v >> 16); p[3] = uint8_t(v >> 24);
 }
-inline const uint8_t* B(const SHAPE* s) { return s->bytes; }
+inline const uint8_t* B(const SHAPE* s) { return reinterpret_cast<const uint8_t*>(s); }
 inline uint64_t round16(uint64_t v) { return (v + 15) & ~uint64_t(15); }
 
 // Bits per pixel of every 7-bit type code; 0 = not a pixel type.
@@ -212,7 +212,7 @@ uint64_t SHAPE_chainsize(const SHAPE* first) {
 }
 
 uint32_t SHAPE_copychain(SHAPE* dest, const SHAPE* first) {
-  uint8_t* base = dest->bytes;
+  uint8_t* base = reinterpret_cast<uint8_t*>(dest);
   uint64_t pos = 0;
   uint8_t* prev = nullptr;
   uint32_t lastNext = 0;
@@ -278,6 +278,9 @@ uint8_t* SHAPE_pixeladdr(const SHAPE* s, int x, int y, int level) {
 // Whether (x, y, level) lies inside the shape; swizzled non-square-friendly sizes may send a pixel past
 // its level, so those are refused too.
 static bool pixelInside(const SHAPE* s, int x, int y, int level) {
+  // Packed and GST records hold no addressable pixels.
+  const int type = SHAPE_type(s);
+  if (!SHAPE_typebitsperpixel(type) || (type & 0x80) || SHAPE_isgsttype(type)) return false;
   if (level < 0 || level > SHAPE_mipcount(s) || x < 0 || y < 0) return false;
   int w = SHAPE_width(s), h = SHAPE_height(s);
   for (int i = 0; i < level; ++i) {
