@@ -49,8 +49,9 @@ constexpr uint32_t COOP_NONEXCLUSIVE = 0x2;
 constexpr uint32_t COOP_FOREGROUND = 0x4;
 constexpr uint32_t COOP_BACKGROUND = 0x8;
 
-// Device-wide 32-bit properties.
-enum InputProperty : int { PROP_AXISMODE = 1, PROP_AUTOCENTER = 2, PROP_FFGAIN = 3 };
+// Device-wide 32-bit properties. The dead zone is 0..10000 of each axis's half range: positions that
+// close to the centre read as the centre.
+enum InputProperty : int { PROP_AXISMODE = 1, PROP_AUTOCENTER = 2, PROP_FFGAIN = 3, PROP_DEADZONE = 4 };
 constexpr int32_t AXISMODE_ABSOLUTE = 0;
 constexpr int32_t AXISMODE_RELATIVE = 1;
 

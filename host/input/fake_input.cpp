@@ -153,6 +153,7 @@ int32_t FakeInputDevice::GetProperty(InputProperty property, int32_t* value) {
     case PROP_AXISMODE: *value = relativeAxes ? AXISMODE_RELATIVE : AXISMODE_ABSOLUTE; return IN_OK;
     case PROP_AUTOCENTER: *value = autocenter; return IN_OK;
     case PROP_FFGAIN: *value = ffgain; return IN_OK;
+    case PROP_DEADZONE: *value = deadZone; return IN_OK;
   }
   return IN_ERR_INVALIDPARAM;
 }
@@ -171,6 +172,10 @@ int32_t FakeInputDevice::SetProperty(InputProperty property, int32_t value) {
     case PROP_FFGAIN:
       if (!(capsFlags & CAPS_FORCEFEEDBACK)) return IN_ERR_UNSUPPORTED;
       ffgain = value;
+      return IN_OK;
+    case PROP_DEADZONE:
+      if (value < 0 || value > 10000) return IN_ERR_INVALIDPARAM;
+      deadZone = value;
       return IN_OK;
   }
   return IN_ERR_INVALIDPARAM;

@@ -61,7 +61,7 @@ class FakeInputDevice : public InputDevice {
   bool unplugged = false;             // reads fail with IN_ERR_INPUTLOST, acquiring fails
   bool failInfo = false, failFormat = false, failCooperative = false;
   bool relativeAxes = false;          // the axis-mode property
-  int32_t autocenter = -1, ffgain = -1;
+  int32_t autocenter = -1, ffgain = -1, deadZone = 0;
   // Results handed out before the default by the named operations, in order.
   std::deque<int32_t> setCooperativeResults, acquireResults, unacquireResults, ffCommandResults,
       setAutocenterResults, createEffectResults;

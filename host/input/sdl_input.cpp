@@ -384,6 +384,8 @@ class JoystickDevice : public DeviceBase {
     for (int a = 0; a < 8; ++a) {
       // SDL's -32768..32767 becomes the 0..65535 range, centred at 32768.
       int32_t v = a < n ? static_cast<int32_t>(SDL_JoystickGetAxis(joystick_, a)) + 32768 : 32768;
+      if (deadZone_ > 0 && (v - 32768) * 10000LL / 32768 > -deadZone_ && (v - 32768) * 10000LL / 32768 < deadZone_)
+        v = 32768;
       if (axisMode_ == AXISMODE_RELATIVE) {
         int32_t d = v - last_[a];
         last_[a] = v;
@@ -410,7 +412,19 @@ class JoystickDevice : public DeviceBase {
       if (!haptic_ || !(SDL_HapticQuery(haptic_) & SDL_HAPTIC_AUTOCENTER)) return IN_NOEFFECT;
       return SDL_HapticSetAutocenter(haptic_, v ? 100 : 0) == 0 ? IN_OK : IN_ERR_GENERIC;
     }
+    if (p == PROP_DEADZONE) {
+      if (v < 0 || v > 10000) return IN_ERR_INVALIDPARAM;
+      deadZone_ = v;
+      return IN_OK;
+    }
     return DeviceBase::SetProperty(p, v);
+  }
+  int32_t GetProperty(InputProperty p, int32_t* v) override {
+    if (p == PROP_DEADZONE && v) {
+      *v = deadZone_;
+      return IN_OK;
+    }
+    return DeviceBase::GetProperty(p, v);
   }
   int32_t CreateEffect(EffectKind kind, const InputEffectParams& params, InputEffect** effect) override {
     *effect = nullptr;
@@ -470,6 +484,7 @@ class JoystickDevice : public DeviceBase {
   SDL_Joystick* joystick_;
   SDL_Haptic* haptic_ = nullptr;
   uint32_t type_;
+  int32_t deadZone_ = 0;
   int32_t last_[8] = {32768, 32768, 32768, 32768, 32768, 32768, 32768, 32768};
 };
 
