@@ -21,19 +21,8 @@ bool EqualUpper(const char* stored, const char* key) {
   }
 }
 
-size_t HeaderBytes() { return (sizeof(HASHTABLE) + alignof(HASHTABLE::Node) - 1) & ~(alignof(HASHTABLE::Node) - 1); }
 
 }  // namespace
-
-size_t HASHTABLE::BlockSize(uint32_t bucketCount) {
-  return HeaderBytes() + static_cast<size_t>(bucketCount) * (sizeof(Node) + sizeof(int32_t));
-}
-
-uint32_t HASHTABLE::BucketsFor(uint32_t entries) {
-  uint32_t n = 1;
-  while (n < entries && n < 0x40000000u) n <<= 1;
-  return n;
-}
 
 uint32_t HASHTABLE::HashKeyUpper(const char* key, uint32_t seed) {
   uint32_t h = seed;

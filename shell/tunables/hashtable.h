@@ -34,8 +34,9 @@ class HASHTABLE {
   static constexpr uint32_t kDefaultSeed = 5381;
 
   // Bytes of a table block with the given bucket count (a power of two).
-  static size_t BlockSize(uint32_t bucketCount);
-  static uint32_t BucketsFor(uint32_t entries);  // smallest power of two >= entries (at least 1)
+  static constexpr size_t BlockSize(uint32_t bucketCount);
+  static constexpr uint32_t BucketsFor(uint32_t entries);  // smallest power of two >= entries (at least 1)
+  static constexpr size_t HeaderBytes();
   static uint32_t HashKey(const char* key, uint32_t seed);
   static uint32_t HashBytes(const char* key, size_t length, uint32_t seed);  // length excludes the zero
   static uint32_t HashKeyUpper(const char* key, uint32_t seed);  // as if a-z were upper case
@@ -71,6 +72,20 @@ class HASHTABLE {
  private:
   void Build(uint32_t bucketCount);
 };
+
+constexpr size_t HASHTABLE::HeaderBytes() {
+  return (sizeof(HASHTABLE) + alignof(HASHTABLE::Node) - 1) & ~(alignof(HASHTABLE::Node) - 1);
+}
+
+constexpr size_t HASHTABLE::BlockSize(uint32_t bucketCount) {
+  return HeaderBytes() + static_cast<size_t>(bucketCount) * (sizeof(Node) + sizeof(int32_t));
+}
+
+constexpr uint32_t HASHTABLE::BucketsFor(uint32_t entries) {
+  uint32_t n = 1;
+  while (n < entries && n < 0x40000000u) n <<= 1;
+  return n;
+}
 
 // DJB2 over the bytes and the terminating zero. Eight bytes at a time: h * 33^8 plus each byte times
 // its power of 33, which gives the same 32-bit result as the byte loop without its serial chain.

@@ -222,11 +222,6 @@ void* MirelinHeapAllocator::Alloc(size_t size, const MirelinRequest&) {
 
 void MirelinHeapAllocator::Free(void* block, int) { MEM_free(block); }
 
-size_t Mirelin::TableBytes(uint32_t maxKeys) {
-  uint32_t keys = maxKeys > 0x20000000u ? 0x20000000u : maxKeys;
-  return RoundArena(System::HASHTABLE::BlockSize(System::HASHTABLE::BucketsFor(keys * 2)));
-}
-
 Mirelin::Mirelin() { Clear(); }
 
 Mirelin::~Mirelin() { Shutdown(); }

@@ -117,9 +117,13 @@ class Mirelin {
 
   // Sizes for the global database: keys, and the static block that holds its table and arena.
   static constexpr uint32_t kGlobalMaxKeys = 1023;
-  static constexpr size_t kGlobalArenaBytes = 96 * 1024;
-  static size_t TableBytes(uint32_t maxKeys);
-  static size_t GlobalBlockBytes() { return TableBytes(kGlobalMaxKeys) + kGlobalArenaBytes; }
+  static constexpr size_t kGlobalArenaBytes = 128 * 1024;
+  static constexpr size_t TableBytes(uint32_t maxKeys) {
+    uint32_t keys = maxKeys > 0x20000000u ? 0x20000000u : maxKeys;
+    return (System::HASHTABLE::BlockSize(System::HASHTABLE::BucketsFor(keys * 2)) + 7) & ~static_cast<size_t>(7);
+  }
+  // alignas(8) static char block[Mirelin::GlobalBlockBytes()] holds the global database.
+  static constexpr size_t GlobalBlockBytes() { return TableBytes(kGlobalMaxKeys) + kGlobalArenaBytes; }
   // The copy prefixes the game passes (keys holding the user's settings and progress).
   static const char* const kCopyPrefixes[8];
 
