@@ -181,20 +181,28 @@ const char* HookTag(const char* prefix, const char* name, char* buffer, size_t b
 
 }  // namespace
 
-void* FileAllocHook(const char* name, int32_t size, uint32_t flags) {
+void* FileAllocHook(const char* name, size_t size, uint32_t flags) {
+  if (size > static_cast<size_t>(INT32_MAX)) return nullptr;
   char buffer[128];
-  return MEM_alloc(HookTag("System::FILE::", name, buffer, sizeof buffer), size, flags);
+  return MEM_alloc(HookTag("System::FILE::", name, buffer, sizeof buffer), static_cast<int32_t>(size), flags);
 }
 
-void* ShapeAllocHook(const char* name, int32_t size, uint32_t flags) {
+void* ShapeAllocHook(const char* name, size_t size, uint32_t flags) {
+  if (size > static_cast<size_t>(INT32_MAX)) return nullptr;
   char buffer[128];
-  return MEM_alloc(HookTag("SGSM::SHAPE::", name, buffer, sizeof buffer), size, flags);
+  return MEM_alloc(HookTag("SGSM::SHAPE::", name, buffer, sizeof buffer), static_cast<int32_t>(size), flags);
 }
 
-void* ShapeAllocAlignedHook(const char* name, int32_t size, int32_t align, int32_t alignOffset, uint32_t flags) {
+void* ShapeAllocAlignedHook(const char* name, size_t size, size_t align, size_t alignOffset, uint32_t flags) {
+  if (size > static_cast<size_t>(INT32_MAX) || align > static_cast<size_t>(INT32_MAX) || alignOffset > size) {
+    return nullptr;
+  }
   char buffer[128];
-  return MEM_allocalign(HookTag("SGSM::SHAPE::", name, buffer, sizeof buffer), size, align, alignOffset, flags);
+  return MEM_allocalign(HookTag("SGSM::SHAPE::", name, buffer, sizeof buffer), static_cast<int32_t>(size),
+                        static_cast<int32_t>(align), static_cast<int32_t>(alignOffset), flags);
 }
+
+void HeapFreeHook(void* block) { MEM_free(block); }
 
 const char* ReportOwnerPrefix(const char* name) {
   static const struct {

@@ -107,9 +107,12 @@ void EnableGlobalHeapRouting();
 // Allocation hooks for the platform libraries: a name holding "::" is the tag itself, any other name is
 // put behind the hook's prefix (a null name counts as empty), cut to 127 characters.
 void ComposeHookTag(const char* prefix, const char* name, char* out, size_t outSize);
-void* FileAllocHook(const char* name, int32_t size, uint32_t flags);
-void* ShapeAllocHook(const char* name, int32_t size, uint32_t flags);
-void* ShapeAllocAlignedHook(const char* name, int32_t size, int32_t align, int32_t alignOffset, uint32_t flags);
+// Shaped for FILESYS_sethooks and SHAPE_setallocator; sizes beyond the heap's 32-bit range give null.
+void* FileAllocHook(const char* name, size_t size, uint32_t flags);
+void* ShapeAllocHook(const char* name, size_t size, uint32_t flags);
+void* ShapeAllocAlignedHook(const char* name, size_t size, size_t align, size_t alignOffset, uint32_t flags);
+// The partner free hook of both (MEM_free).
+void HeapFreeHook(void* block);
 
 // Names of the debug memory report.
 const char* ReportOwnerPrefix(const char* name);

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/file/filesys.h"
+#include "platform/shape/shape.h"
 #include "shell/system/allocator.h"
 #include "shell/system/heap.h"
 
@@ -59,6 +61,16 @@ TEST(Allocator, ComposedTags) {
 }
 
 TEST(Allocator, HooksAllocateFromTheHeap) {
+  // The hooks fit the slots of the file system and the shape library.
+  FILESYS_ALLOCHOOK fileAlloc = FileAllocHook;
+  FILESYS_FREEHOOK fileFree = HeapFreeHook;
+  SHAPE_ALLOCFN shapeAlloc = ShapeAllocHook;
+  SHAPE_ALLOCALIGNFN shapeAllocAlign = ShapeAllocAlignedHook;
+  EXPECT_EQ(fileAlloc("big", size_t{1} << 40, 0), nullptr);
+  EXPECT_EQ(shapeAllocAlign("x", 16, 16, 32, 0), nullptr);
+  void* viaSlot = shapeAlloc("x", 8, 0);
+  ASSERT_NE(viaSlot, nullptr);
+  fileFree(viaSlot);
   void* a = FileAllocHook("x.dat", 100, 0);
   void* b = ShapeAllocHook(nullptr, 10, 0);
   void* c = ShapeAllocAlignedHook("GUI::thing", 64, 64, 0, 0);
