@@ -462,8 +462,9 @@ class ResultSet;
 class Row {
  public:
   Row() = default;
+  // The row reads through its own engine, so it stays right when another database was used since.
   Row(int32_t tableCount, const uint32_t* headers, const TableInfo* const* infos, const uint32_t* records,
-      ColumnCache* cache);
+      ColumnCache* cache, Engine* engine);
   Row(const Row& other);
   Row& operator=(const Row& other);
   ~Row();
@@ -489,6 +490,8 @@ class Row {
   const TableInfo* const* infos_ = nullptr;
   const uint32_t* records_ = nullptr;
   ColumnCache* cache_ = nullptr;
+  Engine* engine_ = nullptr;
+  Engine* ReadEngine() const { return engine_ ? engine_ : Engine::Current(); }
 };
 
 // Columns computed from a row (names beginning with "_"). The computed-column module installs its

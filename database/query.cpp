@@ -236,7 +236,7 @@ bool ResultSet::AppendRow(const uint32_t* handles) {
 
 Row ResultSet::GetRow(int32_t i) const {
   if (i < 0 || i >= GetNumRows()) return Row();
-  return Row(tablesPerRow_, headers_, infos_, records_ + static_cast<size_t>(i) * tablesPerRow_, cache_);
+  return Row(tablesPerRow_, headers_, infos_, records_ + static_cast<size_t>(i) * tablesPerRow_, cache_, engine_);
 }
 
 ResultIterator ResultSet::Begin() const { return ResultIterator(this, records_); }
@@ -405,7 +405,7 @@ void Query::Enumerate(const TableInfo* const* infos, int32_t tableCount, Action&
   uint32_t headers[kMaxTablesPerRow];
   for (int32_t i = 0; i < kMaxTablesPerRow; ++i) headers[i] = infos[i] ? infos[i]->headerHandle : kNoRecord;
   uint32_t handles[kMaxTablesPerRow];
-  Row row(tableCount, headers, infos, handles, cache_);
+  Row row(tableCount, headers, infos, handles, cache_, engine);
   TableStore* store = engine->StoreFor(first);
   int32_t limit = rowLimit_;
   bool stop = false;

@@ -1,5 +1,6 @@
 // Rows read by column name, number texts, sorting of results, field setters and the computed-column
 // hook.
+#include <cstdio>
 #include <cstring>
 #include <new>
 
@@ -45,24 +46,32 @@ Text IntToText(int32_t v) {
   return out;
 }
 
+namespace {
+// Truncation toward zero that stays defined for values no 64-bit integer holds (they give 0).
+int64_t Trunc64(double v) { return v > -9.2e18 && v < 9.2e18 ? static_cast<int64_t>(v) : 0; }
+}  // namespace
+
 Text FloatToText(float x) {
-  int32_t i;
-  if (x >= 2147483648.0f || x < -2147483648.0f || x != x)
-    i = 0;  // outside the integer range: only the fraction rule below applies
-  else
-    i = static_cast<int32_t>(x);
+  // Values the integer part cannot hold are written plainly rather than through a wrapped integer.
+  if (x != x) return Text("nan");
+  if (x >= 2147483648.0f || x < -2147483648.0f) {
+    char buffer[64];
+    snprintf(buffer, sizeof buffer, "%.0f", static_cast<double>(x));
+    return Text(buffer);
+  }
+  int32_t i = static_cast<int32_t>(x);
   Text out;
   if (i == 0 && x < 0.0f) out.Append('-');
   out.Append(IntToText(i).c_str());
   out.Append('.');
   float f = (x - static_cast<float>(i)) * 10.0f;
   int z = 0;
-  if (static_cast<int64_t>(f) == 0) {
+  if (Trunc64(f) == 0) {
     while (z < 8) {
       out.Append('0');
       f = f * 10.0f;
       ++z;
-      if (static_cast<int64_t>(f) != 0) break;
+      if (Trunc64(f) != 0) break;
     }
   }
   double scale = 10.0;
@@ -70,9 +79,9 @@ Text FloatToText(float x) {
     scale = 1.0;
     for (int k = 0; k < 8 - z; ++k) scale *= 10.0;
   }
-  double scaled = scale * static_cast<double>(f);
-  int64_t d = scaled >= 9.2e18 || scaled <= -9.2e18 ? 0 : static_cast<int64_t>(scaled);
-  if (d < 0) d = -d;
+  uint64_t d;
+  int64_t scaled = Trunc64(scale * static_cast<double>(f));
+  d = scaled < 0 ? 0 - static_cast<uint64_t>(scaled) : static_cast<uint64_t>(scaled);
   if (d != 0)
     while (d % 10 == 0) d /= 10;
   char digits[24];
@@ -89,13 +98,18 @@ Text FloatToText(float x) {
 // Rows
 
 Row::Row(int32_t tableCount, const uint32_t* headers, const TableInfo* const* infos, const uint32_t* records,
-         ColumnCache* cache)
-    : tableCount_(tableCount), headers_(headers), infos_(infos), records_(records), cache_(cache) {
+         ColumnCache* cache, Engine* engine)
+    : tableCount_(tableCount), headers_(headers), infos_(infos), records_(records), cache_(cache), engine_(engine) {
   if (cache_) cache_->AddRef();
 }
 
 Row::Row(const Row& o)
-    : tableCount_(o.tableCount_), headers_(o.headers_), infos_(o.infos_), records_(o.records_), cache_(o.cache_) {
+    : tableCount_(o.tableCount_),
+      headers_(o.headers_),
+      infos_(o.infos_),
+      records_(o.records_),
+      cache_(o.cache_),
+      engine_(o.engine_) {
   if (cache_) cache_->AddRef();
 }
 
@@ -108,6 +122,7 @@ Row& Row::operator=(const Row& o) {
   infos_ = o.infos_;
   records_ = o.records_;
   cache_ = o.cache_;
+  engine_ = o.engine_;
   return *this;
 }
 
@@ -125,7 +140,7 @@ bool Row::Locate(const char* name, size_t length, ColumnLocation* location, int3
       return true;
     }
   }
-  Engine* engine = Engine::Current();
+  Engine* engine = ReadEngine();
   if (!engine) return false;
   for (int32_t t = 0; t < tableCount_; ++t) {
     const TableInfo* info = infos_[t];
@@ -145,7 +160,7 @@ int32_t Row::GetInt(const char* name) const {
   ColumnLocation location;
   int32_t position;
   if (!name || !Locate(name, strlen(name), &location, &position)) return 0;
-  return Engine::Current()->ReadInt(location, records_[position]);
+  return ReadEngine()->ReadInt(location, records_[position]);
 }
 
 float Row::GetFloat(const char* name) const {
@@ -153,7 +168,7 @@ float Row::GetFloat(const char* name) const {
   ColumnLocation location;
   int32_t position;
   if (!name || !Locate(name, strlen(name), &location, &position)) return 0.0f;
-  return Engine::Current()->ReadFloat(location, records_[position]);
+  return ReadEngine()->ReadFloat(location, records_[position]);
 }
 
 Text Row::GetString(const char* name) const {
@@ -161,7 +176,7 @@ Text Row::GetString(const char* name) const {
   ColumnLocation location;
   int32_t position;
   if (!name || !Locate(name, strlen(name), &location, &position)) return Text();
-  return Engine::Current()->FieldToString(location, records_[position]);
+  return ReadEngine()->FieldToString(location, records_[position]);
 }
 
 Text Row::GetSmallString(const char* name) const { return GetString(name); }

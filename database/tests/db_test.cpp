@@ -257,6 +257,30 @@ TEST(DbPageCache, LeastRecentlyUsedSlotIsReplaced) {
   EXPECT_EQ(cache.Span(0, 1), nullptr);
 }
 
+TEST(DbPageCache, RuntimeHandlesNeedAStore) {
+  DbTable t("t");
+  t.Int("k").Row({1});
+  OpenDb o(DbImageWriter().Add(t).Build());
+  ASSERT_TRUE(o.opened);
+  DB::Engine* e = o.db.GetEngine();
+  EXPECT_EQ(e->Span(0x80000000u, 1), nullptr);  // text bit without a slot
+  EXPECT_EQ(e->Span(DB::kNoRecord, 1), nullptr);
+  EXPECT_EQ(e->Span(1u << 25, 1), nullptr);     // slot 1 holds no store
+  EXPECT_EQ(e->ReadText(0x80000004u), "");
+}
+
+TEST(DbQuery, RowsReadTheirOwnDatabase) {
+  DbTable a("shared");
+  a.Int("id").Text("s").Row({1, "first database"});
+  DbTable b("shared");
+  b.Int("id").Text("s").Row({1, "second"});
+  OpenDb one(DbImageWriter().Add(a).Build());
+  OpenDb two(DbImageWriter().Add(b).Build());
+  auto rs = one.db.Query("shared").Execute();
+  EXPECT_EQ(two.db.Query("shared").Count(), 1);  // the second database is current now
+  EXPECT_EQ(rs->GetRow(0).GetString("s"), "first database");
+}
+
 TEST(DbQuery, KeyPruningNeedsNoRowTests) {
   OpenDb o(KeyedImage());
   ASSERT_TRUE(o.opened) << o.db.Error();
@@ -553,8 +577,11 @@ TEST(DbRow, NumberTexts) {
                                                   {INT32_MIN, "-2147483648"}};
   for (auto [v, s] : ints) EXPECT_EQ(DB::IntToText(v), s);
   const std::pair<float, const char*> floats[] = {{2.5f, "2.5"}, {0.05f, "0.05"}, {3.0f, "3.000000000"},
-                                                  {-1.5f, "-1.5"}, {-0.5f, "-0.5"}};
+                                                  {-1.5f, "-1.5"}, {-0.5f, "-0.5"}, {3e9f, "3000000000"},
+                                                  {-1e30f, "-1000000015047466219876688855040"}};
   for (auto [v, s] : floats) EXPECT_EQ(DB::FloatToText(v), s) << v;
+  EXPECT_EQ(DB::FloatToText(__builtin_nanf("")), "nan");
+  EXPECT_EQ(DB::FloatToText(__builtin_inff()), "inf");
 }
 
 TEST(DbRow, SettersWritePackedFieldsClamped) {
