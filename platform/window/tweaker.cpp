@@ -454,3 +454,98 @@ uint32_t TWEAKER_floatstocolour(const float colour[4]) {
   }
   return argb;
 }
+
+// ---------------------------------------------------------------------------------------------------
+// Text items and flat helpers
+
+TweakerTextItem::TweakerTextItem(const char* n, TweakerSystem* s, const char* v) : TweakerElement(n, s) {
+  std::snprintf(value, sizeof(value), "%s", v ? v : "");
+}
+
+void TweakerTextItem::Draw(TweakerCanvas* canvas, int) {
+  if (!visible) return;
+  const uint32_t* s = system->scheme;
+  canvas->Rect(x, y, kMenuW, kMenuH, system->focus == this ? s[8] : s[2]);
+  canvas->Text(x + kInset, y + kInset, name, s[TweakerSystem::COLOUR_TEXT]);
+  canvas->Text(x + kMenuW / 2, y + kInset, value, s[17]);
+}
+
+TweakerElement* TweakerTextItem::HandleInput(TweakerCursor* c) {
+  if (system->focus != this) return nullptr;
+  const uint32_t R = c->released;
+  if (R & (1u << 1 | 1u << 10)) {
+    system->SetFocus(parent);
+    return parent;
+  }
+  if (R & (1u << 13)) return NextSibling();
+  if (R & (1u << 12)) return PrevSibling();
+  return nullptr;
+}
+
+int TweakerTextItem::Write(const char* prefix, char* buffer, int room) {
+  if (room <= 0) return 0;
+  const int n = std::snprintf(buffer, static_cast<size_t>(room), "\"%s\" \"%s\" \"%s\"\n", prefix ? prefix : "",
+                              name, value);
+  return n < 0 ? 0 : std::min(n, room - 1);
+}
+
+void TweakerTextItem::ReadLine(const char* text) {
+  // The line starts at the value's opening quote; the value runs to the next quote.
+  if (!text || text[0] != '"') return;
+  const char* end = std::strchr(text + 1, '"');
+  if (!end) return;
+  const size_t n = std::min(static_cast<size_t>(end - text - 1), sizeof(value) - 1);
+  std::memcpy(value, text + 1, n);
+  value[n] = 0;
+}
+
+TweakerMenu* TWEAKER_root(TweakerSystem* system) { return system ? &system->root : nullptr; }
+
+TweakerMenu* TWEAKER_addmenu(TweakerMenu* parent, const char* name) {
+  if (!parent) return nullptr;
+  TweakerMenu* m = new TweakerMenu(name, parent->system, parent);
+  if (!parent->AddMenu(m)) {
+    m->parent = nullptr;
+    delete m;
+    return nullptr;
+  }
+  return m;
+}
+
+TweakerTextItem* TWEAKER_addtext(TweakerMenu* parent, const char* name, const char* value) {
+  if (!parent) return nullptr;
+  TweakerTextItem* t = new TweakerTextItem(name, parent->system, value);
+  if (!parent->AddItem(t)) {
+    delete t;
+    return nullptr;
+  }
+  return t;
+}
+
+const char* TWEAKER_textvalue(const TweakerTextItem* item) { return item ? item->value : ""; }
+
+int TWEAKER_readtext(TweakerMenu* menu, const char* text, size_t size) {
+  if (!menu || !text) return 0;
+  int lines = 0;
+  size_t i = 0;
+  std::string line;
+  while (i < size) {
+    size_t j = i;
+    while (j < size && text[j] != '\n') ++j;
+    size_t end = j;
+    if (end > i && text[end - 1] == '\r') --end;
+    line.assign(text + i, end - i);
+    // A NUL inside a line ends it, as it would in a C string.
+    menu->ReadLine(line.c_str());
+    ++lines;
+    i = j + 1;
+  }
+  return lines;
+}
+
+int TWEAKER_write(TweakerMenu* menu, char* buffer, int room) {
+  if (!menu || !buffer || room <= 0) return 0;
+  const int n = menu->Write("", buffer, room - 1);
+  buffer[n] = 0;
+  return n;
+}

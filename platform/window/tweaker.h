@@ -4,6 +4,7 @@
 // three quoted strings (path, item name, value) and read such lines back.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 class TweakerSystem;
@@ -160,3 +161,27 @@ void TWEAKER_message(const char* text);
 
 void TWEAKER_colourtofloats(uint32_t argb, float out[4]);
 uint32_t TWEAKER_floatstocolour(const float colour[4]);
+
+// A value item holding a line of text: the simplest item kind, for tools that keep settings as text.
+// It writes "path" "name" "value" and reads the quoted value of such a line back.
+class TweakerTextItem : public TweakerElement {
+ public:
+  TweakerTextItem(const char* name, TweakerSystem* system, const char* value);
+  int Width() override { return 200; }
+  int Height() override { return 40; }
+  void Draw(TweakerCanvas* canvas, int argument) override;
+  TweakerElement* HandleInput(TweakerCursor* cursor) override;
+  int Write(const char* prefix, char* buffer, int room) override;
+  void ReadLine(const char* text) override;
+
+  char value[64];
+};
+
+// Flat helpers for code that builds menus without holding the classes.
+TweakerMenu* TWEAKER_root(TweakerSystem* system);
+TweakerMenu* TWEAKER_addmenu(TweakerMenu* parent, const char* name);  // null when full
+TweakerTextItem* TWEAKER_addtext(TweakerMenu* parent, const char* name, const char* value);
+const char* TWEAKER_textvalue(const TweakerTextItem* item);
+// Reads settings text (lines ending in '\n', "\r\n" or the end) into the menu; returns the line count.
+int TWEAKER_readtext(TweakerMenu* menu, const char* text, size_t size);
+int TWEAKER_write(TweakerMenu* menu, char* buffer, int room);

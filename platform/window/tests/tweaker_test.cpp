@@ -302,3 +302,37 @@ TEST(Tweaker, DrawingPaintsVisibleMenusWithTheirColours) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Tweaker, TextItemsReadSettingsTextLineByLine) {
+  TweakerSystem sys;
+  TweakerMenu* root = TWEAKER_root(&sys);
+  TweakerMenu* camera = TWEAKER_addmenu(root, "Camera");
+  TweakerTextItem* zoom = TWEAKER_addtext(camera, "zoom", "1.0");
+  TweakerTextItem* speed = TWEAKER_addtext(root, "speed", "50");
+  const char text[] =
+      "\"camera\" \"zoom\" \"2.5\"\r\n"
+      "garbage line\n"
+      "\"\" \"speed\" \"a value longer than the sixty-three characters that an item keeps, cut\"\n"
+      "\"camera\" \"zoom\" \"unterminated";
+  EXPECT_EQ(TWEAKER_readtext(root, text, sizeof(text) - 1), 4);
+  EXPECT_STREQ(TWEAKER_textvalue(zoom), "2.5");
+  EXPECT_EQ(std::strlen(TWEAKER_textvalue(speed)), 63u);
+  // A line cut off by a NUL reads only up to it.
+  const char withNul[] = "\"camera\" \"zoom\" \"3\0\"";
+  TWEAKER_readtext(root, withNul, sizeof(withNul) - 1);
+  EXPECT_STREQ(TWEAKER_textvalue(zoom), "2.5");
+  char out[64];
+  const int n = TWEAKER_write(camera, out, sizeof(out));
+  EXPECT_EQ(std::string(out, static_cast<size_t>(n)), "\"/camera\" \"zoom\" \"2.5\"\n");
+  char tiny[8];
+  const int cut = TWEAKER_write(root, tiny, sizeof(tiny));
+  EXPECT_LE(cut, 7);
+  EXPECT_EQ(tiny[cut], 0);
+  for (int i = 0; i < 20; ++i) TWEAKER_addmenu(root, "m");
+  EXPECT_EQ(root->menuCount, TweakerMenu::kMaxChildren);
+  EXPECT_EQ(TWEAKER_addmenu(root, "one too many"), nullptr);
+}
+
+}  // namespace
