@@ -333,6 +333,13 @@ class Engine {
   bool CheckText(uint32_t handle, uint32_t* lowest);
   int32_t HashIndex(uint32_t hashHandle, const char* name, size_t length);
   void FreeTables();
+  void RetireTables();
+  struct Retired {
+    TableInfo* tables;
+    int32_t count;
+    Retired* next;
+  };
+  Retired* retired_ = nullptr;
 
   int32_t refs_ = 1;
   Allocator* allocator_ = nullptr;

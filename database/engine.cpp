@@ -308,6 +308,13 @@ Engine::~Engine() {
     slots_[slot] = nullptr;
   }
   FreeTables();
+  while (retired_) {
+    Retired* next = retired_->next;
+    for (int32_t i = 0; i < retired_->count; ++i) Free(retired_->tables[i].locations);
+    Free(retired_->tables);
+    Free(retired_);
+    retired_ = next;
+  }
   cache_.Drop();
 }
 
@@ -334,6 +341,20 @@ void Engine::FreeTables() {
   tableCount_ = 0;
 }
 
+void Engine::RetireTables() {
+  // Result sets made before a change of file still point at these descriptions; they are kept until
+  // the engine goes.
+  if (!tables_) return;
+  auto* retired = static_cast<Retired*>(Alloc(sizeof(Retired)));
+  if (!retired) SYS_error("DB::Engine::SetSource - OUT OF MEMORY\n");
+  retired->tables = tables_;
+  retired->count = tableCount_;
+  retired->next = retired_;
+  retired_ = retired;
+  tables_ = nullptr;
+  tableCount_ = 0;
+}
+
 bool Engine::Reconfigure(uint8_t* buffer, int32_t bufferSize, int32_t pageSize, Text* error) {
   MakeCurrent();
   return cache_.Reset(source_, buffer, bufferSize, pageSize, error);
@@ -342,7 +363,7 @@ bool Engine::Reconfigure(uint8_t* buffer, int32_t bufferSize, int32_t pageSize, 
 bool Engine::SetSource(FileSource* source, Text* error) {
   MakeCurrent();
   source_ = source;
-  FreeTables();
+  RetireTables();
   const uint8_t* buffer = cache_.Buffer();
   // The buffer, its size and the page size stay; the image is checked again.
   if (!cache_.Reset(source, const_cast<uint8_t*>(buffer), cache_.BufferSize(), cache_.PageSize(), error))

@@ -269,6 +269,30 @@ TEST(DbPageCache, RuntimeHandlesNeedAStore) {
   EXPECT_EQ(e->ReadText(0x80000004u), "");
 }
 
+TEST(DbOpen, SetSourceChecksTheNewImage) {
+  DbTable a("lang");
+  a.Int("id").Text("s").Row({1, "english"});
+  DbTable b("lang");
+  b.Int("id").Text("s").Row({1, "deutsch"}).Row({2, "zwei"});
+  OpenDb o(DbImageWriter().Add(a).Build());
+  ASSERT_TRUE(o.opened);
+  auto before = o.db.Query("lang").Execute();
+  std::vector<uint8_t> other = DbImageWriter().Add(b).Build();
+  o.buffer.resize(other.size() + 64);
+  ASSERT_TRUE(o.db.Reconfigure(o.buffer.data(), static_cast<int32_t>(o.buffer.size()), 4096));
+  DB::MemorySource next(other.data(), other.size());
+  ASSERT_TRUE(o.db.SetSource(&next)) << o.db.Error();
+  EXPECT_EQ(o.db.Query("lang").Count(), 2);
+  EXPECT_EQ(o.db.Query("lang").Where(DB::EqualsCondition("id", 2)).Execute()->GetRow(0).GetString("s"), "zwei");
+  (void)before->GetRow(0).GetString("s");  // an older result is still safe to read (sanitizers watch)
+  std::vector<uint8_t> broken(other.begin(), other.begin() + 20);
+  DB::MemorySource bad(broken.data(), broken.size());
+  EXPECT_FALSE(o.db.SetSource(&bad));
+  EXPECT_STRNE(o.db.Error(), "");
+  EXPECT_EQ(o.db.Query("lang").Count(), 0);
+  o.db.SetSource(&o.source);
+}
+
 TEST(DbQuery, RowsReadTheirOwnDatabase) {
   DbTable a("shared");
   a.Int("id").Text("s").Row({1, "first database"});
