@@ -287,15 +287,17 @@ TEST(PlatformWindow, OpenMainWindowRunsHeadlessAndClosesOnRequest) {
 }
 
 TEST(PlatformWindow, SecondInstanceIsDetected) {
-  // The first lock is this process's; a second process (a fork) finds it taken and ends.
+  // The first lock is this process's; a second process (a fork) finds it taken. The child leaves with
+  // _Exit so that the display libraries' exit-time checks do not run in it.
   ASSERT_FALSE(winsingleinstance("zevo window test instance", true));
   EXPECT_EXIT(
       {
         host::single_instance_unlock();  // the child's copy of our lock is not its own
-        winsingleinstance("zevo window test instance", true);
-        std::_Exit(7);
+        std::_Exit(winsingleinstance("zevo window test instance", false) ? 0 : 7);
       },
       ::testing::ExitedWithCode(0), "");
+  host::single_instance_unlock();
+  EXPECT_FALSE(winsingleinstance("zevo window test instance", false));
   host::single_instance_unlock();
 }
 
