@@ -75,15 +75,7 @@ uint64_t sizeWithChain(const SHAPE* header, const SHAPE* src, uint64_t* chainAt)
 }
 
 // Copies the further records of src to `at` bytes into dest and links them.
-void appendChain(SHAPE* dest, const SHAPE* src, uint64_t at) {
-  const SHAPE* rest = SHAPE_next(src);
-  if (!rest || !at) {
-    SHAPE_setnextoffset(dest, 0);
-    return;
-  }
-  SHAPE_copychain(reinterpret_cast<SHAPE*>(raw(dest) + at), rest);
-  SHAPE_setnextoffset(dest, uint32_t(at));
-}
+void appendChain(SHAPE* dest, const SHAPE* src, uint64_t at) { attachChain(dest, at, SHAPE_next(src)); }
 
 // Replaces *owned by next, freeing what it held.
 void replace(SHAPE** owned, SHAPE* next) {
@@ -539,10 +531,7 @@ SHAPE* SHAPE_halfsize(const SHAPE* s) {
       }
     }
   }
-  if (rest) {
-    SHAPE_copychain(reinterpret_cast<SHAPE*>(raw(d) + rec), rest);
-    SHAPE_setnextoffset(d, uint32_t(rec));
-  }
+  attachChain(d, rec, rest);
   return d;
 }
 

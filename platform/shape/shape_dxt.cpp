@@ -1,7 +1,10 @@
 // Block-compressed textures: decoding of 4x4 colour and alpha blocks into common pixels, and the
 // encoder that picks reference colours among each block's own distinct colours.
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "platform/shape/shape.h"
 #include "platform/shape/shape_internal.h"
@@ -145,10 +148,7 @@ SHAPE* shapeint::dxtUnpack(const SHAPE* s) {
     if (lw >= 2) lw >>= 1;
     if (lh >= 2) lh >>= 1;
   }
-  if (rest) {
-    SHAPE_copychain(reinterpret_cast<SHAPE*>(raw(d) + round16(rec)), rest);
-    SHAPE_setnextoffset(d, uint32_t(round16(rec)));
-  }
+  attachChain(d, round16(rec), rest);
   return d;
 }
 
@@ -240,6 +240,202 @@ uint32_t spreadOf(const Entry* e, int n) {
   return s;
 }
 
+
+void writeAlpha(const uint8_t* src, uint8_t* block, int stride, int bw, int bh, int kind) {
+  if (kind == 3) {
+    for (int y = 0; y < bh; ++y) {
+      uint32_t row = 0;
+      for (int x = 0; x < bw; ++x) row |= uint32_t(src[(ptrdiff_t(y) * stride + x) * 4 + 3] >> 4) << (4 * x);
+      wr16(block + 2 * y, row);
+    }
+  } else if (kind == 5) {
+    encodeAlpha5(src, stride, bw, bh, block);
+  }
+}
+
+void writeColourBlock(uint8_t* colour, uint16_t c0, uint16_t c1, const uint8_t* pixelIndex, int bw, int bh) {
+  wr16(colour, c0);
+  wr16(colour + 2, c1);
+  for (int y = 0; y < 4; ++y) {
+    uint8_t bits = 0;
+    if (y < bh)
+      for (int x = 0; x < bw; ++x) bits = uint8_t(bits | (pixelIndex[y * 4 + x] << (2 * x)));
+    colour[4 + y] = bits;
+  }
+}
+
+// The four colours the decoder makes of c0 > c1, as B, G, R.
+void fourColours(uint16_t c0, uint16_t c1, int pal[4][3]) {
+  const uint32_t e0 = SHAPE_dxtexpand565(c0), e1 = SHAPE_dxtexpand565(c1);
+  for (int k = 0; k < 3; ++k) {
+    const int a = int((e0 >> (8 * k)) & 255), b = int((e1 >> (8 * k)) & 255);
+    pal[0][k] = a;
+    pal[1][k] = b;
+    pal[2][k] = (5 * a + 3 * b) >> 3;
+    pal[3][k] = (3 * a + 5 * b) >> 3;
+  }
+}
+
+// Nearest decoded colour for every pixel; returns the summed squared error.
+uint32_t indexPixels(const uint8_t* src, int stride, int bw, int bh, uint16_t c0, uint16_t c1, uint8_t* out) {
+  int pal[4][3];
+  fourColours(c0, c1, pal);
+  uint32_t total = 0;
+  for (int y = 0; y < bh; ++y)
+    for (int x = 0; x < bw; ++x) {
+      const uint8_t* p = src + (ptrdiff_t(y) * stride + x) * 4;
+      uint32_t best = 0xFFFFFFFFu;
+      uint8_t bi = 0;
+      for (uint8_t i = 0; i < 4; ++i) {
+        const int d0 = p[0] - pal[i][0], d1 = p[1] - pal[i][1], d2 = p[2] - pal[i][2];
+        const uint32_t d = uint32_t(d0 * d0 + d1 * d1 + d2 * d2);
+        if (d < best) {
+          best = d;
+          bi = i;
+        }
+      }
+      out[y * 4 + x] = bi;
+      total += best;
+    }
+  return total;
+}
+
+uint32_t errorOf(const uint8_t* src, int stride, int bw, int bh, uint16_t c0, uint16_t c1, const uint8_t* idx) {
+  int pal[4][3];
+  fourColours(c0, c1, pal);
+  uint32_t total = 0;
+  for (int y = 0; y < bh; ++y)
+    for (int x = 0; x < bw; ++x) {
+      const uint8_t* p = src + (ptrdiff_t(y) * stride + x) * 4;
+      const int* q = pal[idx[y * 4 + x]];
+      const int d0 = p[0] - q[0], d1 = p[1] - q[1], d2 = p[2] - q[2];
+      total += uint32_t(d0 * d0 + d1 * d1 + d2 * d2);
+    }
+  return total;
+}
+
+// Least-squares reference colours for the given pixel indices under the decoder's weights
+// (1, 0, 5/8, 3/8 of c0), rounded to 5:6:5. False when the system is degenerate.
+bool fitEndpoints(const uint8_t* src, int stride, int bw, int bh, const uint8_t* idx, uint16_t* c0, uint16_t* c1) {
+  static const double w0[4] = {1.0, 0.0, 5.0 / 8.0, 3.0 / 8.0};
+  double aa = 0, ab = 0, bb = 0, ax[3] = {0, 0, 0}, bx[3] = {0, 0, 0};
+  for (int y = 0; y < bh; ++y)
+    for (int x = 0; x < bw; ++x) {
+      const uint8_t* p = src + (ptrdiff_t(y) * stride + x) * 4;
+      const double a = w0[idx[y * 4 + x]], b = 1.0 - a;
+      aa += a * a;
+      ab += a * b;
+      bb += b * b;
+      for (int k = 0; k < 3; ++k) {
+        ax[k] += a * p[k];
+        bx[k] += b * p[k];
+      }
+    }
+  const double det = aa * bb - ab * ab;
+  if (std::fabs(det) < 1e-9) return false;
+  int e0[3], e1[3];
+  for (int k = 0; k < 3; ++k) {
+    const double v0 = (ax[k] * bb - bx[k] * ab) / det, v1 = (bx[k] * aa - ax[k] * ab) / det;
+    const int lim = k == 1 ? 63 : 31;
+    const double scale = lim / 255.0;
+    e0[k] = std::clamp(int(std::lround(v0 * scale)), 0, lim);
+    e1[k] = std::clamp(int(std::lround(v1 * scale)), 0, lim);
+  }
+  *c0 = pack565(e0[2], e0[1], e0[0]);
+  *c1 = pack565(e1[2], e1[1], e1[0]);
+  return true;
+}
+
+// Best pair of channel values (c0's, c1's) whose 5/8 : 3/8 mix comes nearest each 8-bit value.
+struct MixTable {
+  uint8_t e0[2][256], e1[2][256];
+  MixTable() {
+    for (int t = 0; t < 2; ++t) {
+      const int lim = t ? 63 : 31;
+      for (int v = 0; v < 256; ++v) {
+        int best = 1 << 30;
+        for (int a = 0; a <= lim; ++a)
+          for (int b = 0; b <= lim; ++b) {
+            const int ea = t ? ((a << 2) | (a >> 4)) : ((a << 3) | (a >> 2));
+            const int eb = t ? ((b << 2) | (b >> 4)) : ((b << 3) | (b >> 2));
+            const int d = std::abs(v - ((5 * ea + 3 * eb) >> 3)) * 256 + std::abs(a - b);
+            if (d < best) {
+              best = d;
+              e0[t][v] = uint8_t(a);
+              e1[t][v] = uint8_t(b);
+            }
+          }
+      }
+    }
+  }
+};
+
+// Reference colours for a block of one colour (its mean), drawn with index 2 (or 3 when the order of
+// the pair has to be swapped). False when the pair collapses to one value.
+bool singleColour(const uint8_t* src, int stride, int bw, int bh, uint16_t* c0, uint16_t* c1, uint8_t* idx) {
+  static const MixTable table;
+  int sum[3] = {0, 0, 0};
+  for (int y = 0; y < bh; ++y)
+    for (int x = 0; x < bw; ++x)
+      for (int k = 0; k < 3; ++k) sum[k] += src[(ptrdiff_t(y) * stride + x) * 4 + k];
+  const int n = bw * bh, half = n / 2;
+  const int b = (sum[0] + half) / n, g = (sum[1] + half) / n, r = (sum[2] + half) / n;
+  uint16_t a0 = pack565(table.e0[0][r], table.e0[1][g], table.e0[0][b]);
+  uint16_t a1 = pack565(table.e1[0][r], table.e1[1][g], table.e1[0][b]);
+  if (a0 == a1) return false;
+  uint8_t index = 2;
+  if (a0 < a1) {
+    std::swap(a0, a1);
+    index = 3;
+  }
+  *c0 = a0;
+  *c1 = a1;
+  memset(idx, index, 16);
+  return true;
+}
+
+// Improves four-colour reference colours chosen among the block's own colours: pixels take the nearest
+// decoded colour, and least-squares reference colours are tried twice. Keeps the result only when it
+// lowers the block's error. True when c0, c1 and the pixel indices changed.
+bool refineFourColour(const uint8_t* src, int stride, int bw, int bh, uint16_t* c0, uint16_t* c1, uint8_t* pixelIndex,
+                      bool oneColour) {
+  if (*c0 <= *c1) return false;
+  const uint32_t start = errorOf(src, stride, bw, bh, *c0, *c1, pixelIndex);
+  if (start == 0) return false;
+  uint8_t bestIdx[16];
+  uint16_t b0 = *c0, b1 = *c1;
+  uint32_t best = indexPixels(src, stride, bw, bh, b0, b1, bestIdx);
+  uint16_t m0, m1;
+  uint8_t mixIdx[16];
+  if (oneColour && singleColour(src, stride, bw, bh, &m0, &m1, mixIdx)) {
+    const uint32_t err = indexPixels(src, stride, bw, bh, m0, m1, mixIdx);
+    if (err < best) {
+      best = err;
+      b0 = m0;
+      b1 = m1;
+      memcpy(bestIdx, mixIdx, sizeof mixIdx);
+    }
+  }
+  for (int round = 0; round < 2; ++round) {
+    uint16_t n0, n1;
+    if (!fitEndpoints(src, stride, bw, bh, bestIdx, &n0, &n1)) break;
+    if (n0 == n1) break;
+    if (n0 < n1) std::swap(n0, n1);
+    uint8_t idx[16];
+    const uint32_t err = indexPixels(src, stride, bw, bh, n0, n1, idx);
+    if (err >= best) break;
+    best = err;
+    b0 = n0;
+    b1 = n1;
+    memcpy(bestIdx, idx, sizeof idx);
+  }
+  if (best >= start) return false;
+  *c0 = b0;
+  *c1 = b1;
+  memcpy(pixelIndex, bestIdx, 16);
+  return true;
+}
+
 }  // namespace
 
 void SHAPE_dxtencodeblock(const uint8_t* src, uint8_t* block, int stride, int bw, int bh, int kind,
@@ -316,6 +512,7 @@ void SHAPE_dxtencodeblock(const uint8_t* src, uint8_t* block, int stride, int bw
             const int* c = pal[idx];
             const int dr = 8 * (e[k].r - c[0]), dg = 4 * (e[k].g - c[1]), dbb = 8 * (e[k].b - c[2]);
             err += uint32_t(e[k].count) * uint32_t(dr * dr + dg * dg + dbb * dbb);
+            if (err >= best) break;  // this pair can no longer win
           }
           cc0 = pack565(b[0], b[1], b[2]);
           cc1 = pack565(a[0], a[1], a[2]);
@@ -336,6 +533,7 @@ void SHAPE_dxtencodeblock(const uint8_t* src, uint8_t* block, int stride, int bw
             const int* c = pal[idx];
             const int dr = 8 * (e[k].r - c[0]), dg = 4 * (e[k].g - c[1]), dbb = 8 * (e[k].b - c[2]);
             err += uint32_t(e[k].count) * uint32_t(dr * dr + dg * dg + dbb * dbb);
+            if (err >= best) break;
           }
           cc0 = pack565(a[0], a[1], a[2]);
           cc1 = pack565(b[0], b[1], b[2]);
@@ -350,26 +548,13 @@ void SHAPE_dxtencodeblock(const uint8_t* src, uint8_t* block, int stride, int bw
       }
     }
   }
-  uint8_t* colour = block;
-  if (kind == 3) {
-    for (int y = 0; y < bh; ++y) {
-      uint32_t row = 0;
-      for (int x = 0; x < bw; ++x) row |= uint32_t(src[(ptrdiff_t(y) * stride + x) * 4 + 3] >> 4) << (4 * x);
-      wr16(block + 2 * y, row);
-    }
-    colour = block + 8;
-  } else if (kind == 5) {
-    encodeAlpha5(src, stride, bw, bh, block);
-    colour = block + 8;
-  }
-  wr16(colour, c0);
-  wr16(colour + 2, c1);
-  for (int y = 0; y < 4; ++y) {
-    uint8_t bits = 0;
-    if (y < bh)
-      for (int x = 0; x < bw; ++x) bits = uint8_t(bits | (index[pixelEntry[y * 4 + x]] << (2 * x)));
-    colour[4 + y] = bits;
-  }
+  uint8_t pixelIndex[16] = {};
+  for (int i = 0; i < 16; ++i) pixelIndex[i] = index[pixelEntry[i]];
+  // Opaque blocks whose colours are not met exactly by the chosen pair get their reference colours
+  // refined against the pixels themselves (the pair search works on colours cut to 5:6:5).
+  if (!anyTransparent) refineFourColour(src, stride, bw, bh, &c0, &c1, pixelIndex, n == 1);
+  writeAlpha(src, block, stride, bw, bh, kind);
+  writeColourBlock(kind == 1 ? block : block + 8, c0, c1, pixelIndex, bw, bh);
 }
 
 void SHAPE_dxtencodeimage(const uint8_t* src, uint8_t* blocks, int width, int height, int kind, int quality) {
@@ -432,10 +617,7 @@ SHAPE* SHAPE_dxtpack(const SHAPE* s, int kind, int quality) {
     w = halve(w);
     h = halve(h);
   }
-  if (rest) {
-    SHAPE_copychain(reinterpret_cast<SHAPE*>(raw(d) + rec), rest);
-    SHAPE_setnextoffset(d, uint32_t(rec));
-  }
+  attachChain(d, rec, rest);
   SHAPE_free(tmp);
   return d;
 }

@@ -26,6 +26,10 @@ inline int halve(int v) { return v > 1 ? v >> 1 : v; }
 // Largest offset a chain link can hold.
 constexpr uint64_t kMaxLink = 0xFFFFFF;
 
+// Copies the chain `rest` (may be null) to `at` bytes after dest and links it; a chain of records without
+// bytes leaves dest the last record.
+void attachChain(SHAPE* dest, uint64_t at, const SHAPE* rest);
+
 // The block-compressed branch of SHAPE_unpack.
 SHAPE* dxtUnpack(const SHAPE* s);
 

@@ -4,6 +4,7 @@
 
 #include "platform/shape/shape.h"
 #include "platform/file/lz.h"
+#include "platform/shape/shape_internal.h"
 
 namespace {
 
@@ -244,6 +245,15 @@ uint32_t SHAPE_copychain(SHAPE* dest, const SHAPE* first) {
     pos += size;
   }
   return lastNext;
+}
+
+void shapeint::attachChain(SHAPE* dest, uint64_t at, const SHAPE* rest) {
+  if (!rest || !at || SHAPE_chainsize(rest) == 0) {
+    SHAPE_setnextoffset(dest, 0);
+    return;
+  }
+  SHAPE_copychain(reinterpret_cast<SHAPE*>(reinterpret_cast<uint8_t*>(dest) + at), rest);
+  SHAPE_setnextoffset(dest, uint32_t(at));
 }
 
 // ---------------------------------------------------------------------------------------------------

@@ -55,7 +55,8 @@ TEST(ShapeDxt, OneColourBlocks) {
 
 TEST(ShapeDxt, TwoColoursExact) {
   std::vector<uint32_t> in(16);
-  for (int i = 0; i < 16; ++i) in[i] = (i % 3) ? 0xFF0800F8u : 0xFFF8FC00u;
+  // Colours that 5:6:5 holds exactly.
+  for (int i = 0; i < 16; ++i) in[i] = (i % 3) ? 0xFF0800FFu : 0xFFFFFF00u;
   for (int kind : {1, 3, 5}) {
     uint8_t b[16];
     encode(in, b, kind);
@@ -63,8 +64,7 @@ TEST(ShapeDxt, TwoColoursExact) {
     EXPECT_GT(u16(c), u16(c + 2)) << kind;
     const auto out = decode(b, kind);
     for (int i = 0; i < 16; ++i) {
-      const uint32_t want = (i % 3) ? 0xFF0800FFu : 0xFFFFFF00u;  // 5:6:5 widened by replication
-      EXPECT_EQ(out[i], want) << kind << " pixel " << i;
+      EXPECT_EQ(out[i], in[i]) << kind << " pixel " << i;
     }
   }
   // One transparent and one opaque colour.
@@ -77,6 +77,20 @@ TEST(ShapeDxt, TwoColoursExact) {
   const auto out = decode(b, 1);
   EXPECT_EQ(out[5], 0u);
   EXPECT_EQ(out[0], 0xFF00FF00u);
+}
+
+TEST(ShapeDxt, InexactColoursAreRefined) {
+  // A colour 5:6:5 cannot hold is met through the interpolated colours, nearer than the cut colour.
+  std::vector<uint32_t> in(16, 0xFF7F3D9Au);
+  uint8_t b[8];
+  encode(in, b, 1);
+  EXPECT_GT(u16(b), u16(b + 2));
+  const auto out = decode(b, 1);
+  for (int i = 0; i < 16; ++i) {
+    for (int c = 0; c < 24; c += 8) EXPECT_NEAR(double((out[i] >> c) & 255), double((in[i] >> c) & 255), 2.0) << i;
+  }
+  // The cut colour alone would be off by several levels in red.
+  EXPECT_GT(0x7Fu - (SHAPE_dxtexpand565(uint16_t((0x7F >> 3) << 11)) >> 16 & 255), 2u);
 }
 
 TEST(ShapeDxt, DecodeRules) {
