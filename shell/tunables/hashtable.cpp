@@ -39,7 +39,7 @@ void HASHTABLE::Build(uint32_t bucketCount) {
   nodes = reinterpret_cast<Node*>(reinterpret_cast<char*>(this) + HeaderBytes());
   buckets = reinterpret_cast<int32_t*>(nodes + bucketCount);
   for (uint32_t i = 0; i < bucketCount; ++i) {
-    nodes[i] = Node{0, i + 1 < bucketCount ? static_cast<int32_t>(i + 1) : -1, nullptr, nullptr};
+    nodes[i] = Node{0, i + 1 < bucketCount ? static_cast<int32_t>(i + 1) : -1, nullptr, nullptr, 0};
     buckets[i] = -1;
   }
   freeList = 0;
@@ -109,8 +109,10 @@ int HASHTABLE::Insert(const char* key, void* value) {
   int32_t index = freeList;
   Node& node = nodes[index];
   freeList = node.next;
-  node.hash = HashKey(key, seed);
+  size_t length = std::strlen(key);
+  node.hash = HashBytes(key, length, seed);
   node.key = key;
+  node.length = static_cast<uint32_t>(length);
   node.value = value;
   int32_t& head = buckets[node.hash & mask];
   node.next = head;
@@ -126,7 +128,7 @@ bool HASHTABLE::Remove(const char* key) {
     if (node.hash == h && std::strcmp(node.key, key) == 0) {
       int32_t index = *link;
       *link = node.next;
-      node = Node{0, freeList, nullptr, nullptr};
+      node = Node{0, freeList, nullptr, nullptr, 0};
       freeList = index;
       return true;
     }

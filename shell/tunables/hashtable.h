@@ -17,6 +17,7 @@ class HASHTABLE {
     int32_t next;     // index of the next node in the chain or the free list, -1 at the end
     const char* key;  // the key text; the table keeps its address only
     void* value;
+    uint32_t length;  // of the key text, so that a lookup compares a known number of bytes
   };
 
   class Iterator {
@@ -112,7 +113,7 @@ inline HASHTABLE::Node* HASHTABLE::FindNode(const char* key) const {
   uint32_t h = HashBytes(key, n, seed);
   for (int32_t i = buckets[h & mask]; i >= 0; i = nodes[i].next) {
     const Node& node = nodes[i];
-    if (node.hash == h && std::strcmp(node.key, key) == 0) return const_cast<Node*>(&node);
+    if (node.hash == h && node.length == n && std::memcmp(node.key, key, n) == 0) return const_cast<Node*>(&node);
   }
   return nullptr;
 }
