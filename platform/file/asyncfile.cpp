@@ -211,11 +211,14 @@ void open_step(uint32_t op, int, uintptr_t user) {
 }
 
 Request* start(Kind kind) {
-  std::lock_guard<std::mutex> hold(g_pool.lock);
-  if (!g_pool.live) SYS_error("%s - out of async request blocks", kind_name(kind));
-  Request* r = take_record();
+  Request* r = nullptr;
+  {
+    std::lock_guard<std::mutex> hold(g_pool.lock);
+    if (g_pool.live) r = take_record();
+    if (r) r->kind = kind;
+  }
+  // Fatal errors leave the lock free: the exit list still shuts the file system down.
   if (!r) SYS_error("%s - out of async request blocks", kind_name(kind));
-  r->kind = kind;
   return r;
 }
 
@@ -301,15 +304,21 @@ int ASYNCFILE_status(uint32_t request) {
 }
 
 void ASYNCFILE_setcallback(uint32_t request, ASYNCFILE_CALLBACK callback) {
-  bool callNow;
+  bool callNow = false;
+  const char* error = nullptr;
   {
     std::lock_guard<std::mutex> hold(g_pool.lock);
     Request* r = lookup(request);
-    if (!r) SYS_error("ASYNCFILE_setcallback - unknown request handle");
-    if (r->callback) SYS_error("ASYNCFILE_setcallback - callback already installed");
-    r->callback = callback;
-    callNow = r->pendingOp == 0 && !r->aborted;
+    if (!r) {
+      error = "ASYNCFILE_setcallback - unknown request handle";
+    } else if (r->callback) {
+      error = "ASYNCFILE_setcallback - callback already installed";
+    } else {
+      r->callback = callback;
+      callNow = r->pendingOp == 0 && !r->aborted;
+    }
   }
+  if (error) SYS_error("%s", error);
   if (callNow && callback) callback(request);
 }
 
@@ -319,7 +328,10 @@ int ASYNCFILE_release(uint32_t request, void** buffer, uint32_t* size) {
   std::unique_lock<std::mutex> lk(g_pool.lock);
   Request* r = lookup(request);
   if (!r || r->aborted) return -1;
-  if (r->released) SYS_error("ASYNCFILE_release - release called more than once for this request");
+  if (r->released) {
+    lk.unlock();
+    SYS_error("ASYNCFILE_release - release called more than once for this request");
+  }
   r->released = true;
   wait_idle(lk, r);
   if (r->aborted) {

@@ -531,10 +531,13 @@ FILEOP* FILE_allocateop(uint32_t kind, int priority, uintptr_t userData, int dev
   {
     std::lock_guard<std::mutex> hold(g_fs.freeLock);
     op = g_fs.freeHead;
-    if (!op) SYS_error("FILE_allocateop - NO FREE OPS LEFT TO ALLOCATE.");
-    g_fs.freeHead = op->link;
-    start_device(device);
+    if (op) {
+      g_fs.freeHead = op->link;
+      start_device(device);
+    }
   }
+  // Fatal errors leave every lock free, so that the exit list can shut the file system down.
+  if (!op) SYS_error("FILE_allocateop - NO FREE OPS LEFT TO ALLOCATE.");
   FILEDEVICE* d = &g_fs.devices[device];
   op->link = nullptr;
   op->flags = 0;
@@ -769,10 +772,13 @@ void FILESYS_callbackop(uint32_t handle, FILEOP_CALLBACK callback) {
   int status;
   uintptr_t user;
   {
-    std::lock_guard<std::mutex> hold(d->lock);
+    std::unique_lock<std::mutex> hold(d->lock);
     Where w;
     FILEOP* op = find_op(d, handle, &w);
-    if (!op) SYS_error("FILESYS_callbackop - UNKNOWN FILEOP.");
+    if (!op) {
+      hold.unlock();
+      SYS_error("FILESYS_callbackop - UNKNOWN FILEOP.");
+    }
     op->flags |= OPF_HASCALLBACK;
     if (w != COMPLETED) {
       op->callback = callback;
@@ -873,9 +879,11 @@ intptr_t FILESYS_atomic(FILESYS_ATOMICFN worker, int device, int priority, void*
   FILEDEVICE* d = &g_fs.devices[device];
   MUTEX_lock(&d->atomicLock);
   uint32_t previous = d->limit.load();
-  if (previous < static_cast<uint32_t>(priority))
+  if (previous < static_cast<uint32_t>(priority)) {
+    MUTEX_unlock(&d->atomicLock);
     SYS_error("FILESYS_atomic - CALLED AT PRIORITY (%d) LOWER THAN CURRENT DEVICE PRIORITY (%d).", priority,
               static_cast<int>(previous));
+  }
   d->limit.store(static_cast<uint32_t>(priority));
   intptr_t result = worker(priority, argument);
   d->limit.store(previous);
