@@ -493,6 +493,8 @@ WINHANDLE openmainwindow(int width, int height, int fullScreen) {
     host::cursor_show(false);
     host::window_raise(w);
     g_record.x = g_record.y = 0;
+    // The hooks went in while the window was being made, before it was the main window.
+    if (g_hooksInstalled) host::window_grab_keyboard(w, true);
   } else {
     host::window_client_origin(w, &g_record.x, &g_record.y);
   }

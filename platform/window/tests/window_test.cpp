@@ -286,6 +286,24 @@ TEST(PlatformWindow, OpenMainWindowRunsHeadlessAndClosesOnRequest) {
   EXPECT_FALSE(host::window_exists(w));
 }
 
+TEST(PlatformWindow, FullScreenWindowFiltersKeysAndSwallowsSystemCommands) {
+  WINHANDLE w = openmainwindow(320, 240, 1);
+  ASSERT_NE(w, nullptr);
+  EXPECT_TRUE(winhooksinstalled());  // installed when the window was made
+  EXPECT_EQ(getmainwindowrecord()->x, 0);
+  EXPECT_EQ(getmainwindowrecord()->fullScreen, 1);
+  intptr_t result = -1;
+  EXPECT_TRUE(windispatchmessage(w, host::WM_SYSCOMMAND, 0xF100, 0, &result));
+  EXPECT_FALSE(windispatchmessage(w, host::WM_SYSCOMMAND, host::SC_MINIMIZE, 0, &result));
+  EXPECT_TRUE(windispatchmessage(w, host::WM_ERASEBKGND, 0, 0, &result));
+  // A call in the other mode only re-centres the window.
+  EXPECT_EQ(openmainwindow(200, 100, 0), w);
+  winrelease();
+  EXPECT_EQ(getmainwindow(), nullptr);
+  EXPECT_FALSE(winhooksinstalled());
+  EXPECT_TRUE(host::screensaver_allowed());  // put back
+}
+
 TEST(PlatformWindow, SecondInstanceIsDetected) {
   // The first lock is this process's; a second process (a fork) finds it taken. The child leaves with
   // _Exit so that the display libraries' exit-time checks do not run in it.
