@@ -94,8 +94,8 @@ std::vector<uint8_t> rgbaOf(const std::vector<uint8_t>& bgra) {
 
 int blockBytes(int kind) { return kind == 1 ? 8 : 16; }
 
-void encodeOurs(const std::vector<uint8_t>& img, std::vector<uint8_t>& blocks, int kind) {
-  SHAPE_dxtencodeimage(img.data(), blocks.data(), kSize, kSize, kind, 100);
+void encodeOurs(const std::vector<uint8_t>& img, std::vector<uint8_t>& blocks, int kind, int quality) {
+  SHAPE_dxtencodeimage(img.data(), blocks.data(), kSize, kSize, kind, quality);
 }
 
 void encodeStb(const std::vector<uint8_t>& rgba, std::vector<uint8_t>& blocks, int kind) {
@@ -173,13 +173,15 @@ void report(benchmark::State& state, const std::vector<uint8_t>& img, const std:
 void BM_Encode(benchmark::State& state) {
   const Image which = Image(state.range(0));
   const int kind = int(state.range(1));
-  const bool stb = state.range(2) != 0;
+  // Third argument: 0 = stb_dxt (high quality), else the library's encoder at that quality.
+  const int quality = int(state.range(2));
+  const bool stb = quality == 0;
   const auto img = forKind(image(which), kind);
   const auto rgba = rgbaOf(img);
   std::vector<uint8_t> blocks(kPixels / 16 * size_t(blockBytes(kind)));
   for (auto _ : state) {
     if (stb) encodeStb(rgba, blocks, kind);
-    else encodeOurs(img, blocks, kind);
+    else encodeOurs(img, blocks, kind, quality);
     benchmark::DoNotOptimize(blocks.data());
   }
   report(state, img, blocks, kind);
@@ -201,10 +203,10 @@ void BM_Decode(benchmark::State& state) {
 }
 
 void encodeArgs(benchmark::internal::Benchmark* b) {
-  b->ArgNames({"image", "kind", "stb"});
+  b->ArgNames({"image", "kind", "quality"});
   for (int image = 0; image < 3; ++image)
     for (int kind : {1, 5})
-      for (int stb = 0; stb < 2; ++stb) b->Args({image, kind, stb});
+      for (int quality : {100, 25, 0}) b->Args({image, kind, quality});
 }
 void decodeArgs(benchmark::internal::Benchmark* b) {
   b->ArgNames({"image", "kind"});
