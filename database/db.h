@@ -340,6 +340,7 @@ class Engine {
     Retired* next;
   };
   Retired* retired_ = nullptr;
+  const TableInfo* lastTable_ = nullptr;
 
   int32_t refs_ = 1;
   Allocator* allocator_ = nullptr;

@@ -335,6 +335,7 @@ void Engine::Release() {
 }
 
 void Engine::FreeTables() {
+  lastTable_ = nullptr;
   for (int32_t i = 0; i < tableCount_; ++i) Free(tables_[i].locations);
   Free(tables_);
   tables_ = nullptr;
@@ -351,6 +352,7 @@ void Engine::RetireTables() {
   retired->count = tableCount_;
   retired->next = retired_;
   retired_ = retired;
+  lastTable_ = nullptr;
   tables_ = nullptr;
   tableCount_ = 0;
 }
@@ -633,11 +635,14 @@ const TableInfo* Engine::Table(int32_t index) const {
 
 const TableInfo* Engine::FindTable(const char* name, size_t length) {
   if (!name || tableCount_ == 0) return nullptr;
+  // Queries on one table usually follow each other.
+  if (lastTable_ && TextEquals(lastTable_->nameHandle, name, length)) return lastTable_;
   int32_t i = HashIndex(tableHashHandle_, name, length);
   if (i < 0 || i >= tableCount_) return nullptr;
   // The hash gives some index for any name; only the stored name says it is the table asked for.
   if (!TextEquals(tables_[i].nameHandle, name, length)) return nullptr;
-  return &tables_[i];
+  lastTable_ = &tables_[i];
+  return lastTable_;
 }
 
 const TableInfo* Engine::FindTable(const char* name) { return FindTable(name, name ? strlen(name) : 0); }

@@ -130,6 +130,20 @@ int32_t RangeList::Key(int32_t index, int32_t key) const {
 }
 
 int32_t RangeList::KeyUpperBound(int32_t key, int32_t v, int32_t lo, int32_t hi) const {
+  if (lo >= hi) return hi;
+  if (base_) {
+    // Records in memory: a branch-free halving search; the answer lies in [first, first + n].
+    const uint8_t* column = base_ + 4 * static_cast<uint32_t>(key);
+    const size_t stride = info_->recordSize;
+    int32_t first = lo;
+    int32_t n = hi - lo;
+    while (n > 1) {
+      int32_t half = n >> 1;
+      first = LoadI32(column + static_cast<size_t>(first + half) * stride) <= v ? first + half : first;
+      n -= half;
+    }
+    return first + (LoadI32(column + static_cast<size_t>(first) * stride) <= v ? 1 : 0);
+  }
   while (lo < hi) {
     int32_t mid = lo + (hi - lo) / 2;
     int32_t k = Key(mid, key);
