@@ -257,6 +257,21 @@ TEST(DbPageCache, LeastRecentlyUsedSlotIsReplaced) {
   EXPECT_EQ(cache.Span(0, 1), nullptr);
 }
 
+TEST(DbPageCache, EqualAgesReplaceTheLowerSlot) {
+  std::vector<uint8_t> file(256 * 8);
+  for (size_t i = 0; i < file.size(); ++i) file[i] = static_cast<uint8_t>(i / 256);
+  DB::MemorySource source(file.data(), file.size());
+  std::vector<uint8_t> buffer(512);
+  DB::PageCache cache;
+  ASSERT_TRUE(cache.Reset(&source, buffer.data(), 512, 256, nullptr));
+  EXPECT_EQ(*cache.Span(6 * 256, 1), 6);  // head read first (pages 0 and 1, both unused), then page 6
+  EXPECT_EQ(cache.LoadCount(), 2);
+  EXPECT_EQ(*cache.Span(256, 1), 1);      // slot 1 kept page 1
+  EXPECT_EQ(cache.LoadCount(), 2);
+  EXPECT_EQ(*cache.Span(0, 1), 0);        // slot 0 had given way
+  EXPECT_EQ(cache.LoadCount(), 3);
+}
+
 TEST(DbPageCache, RuntimeHandlesNeedAStore) {
   DbTable t("t");
   t.Int("k").Row({1});
