@@ -28,7 +28,7 @@ void countFree(void* p) {
   free(static_cast<uint8_t*>(p) - 16);
 }
 
-class Hooks : public ::testing::Test {
+class ShapeConvert : public ::testing::Test {
  protected:
   void SetUp() override {
     gNames.clear();
@@ -59,7 +59,7 @@ void fill32(SHAPE* s, uint32_t seed) {
 
 }  // namespace
 
-TEST_F(Hooks, CreateWritesRecords) {
+TEST_F(ShapeConvert, CreateWritesRecords) {
   SHAPE* s = make(8, 4, 8, 0, 32);
   ASSERT_NE(s, nullptr);
   EXPECT_EQ(gNames.back(), "SHP8x4x8");
@@ -90,7 +90,7 @@ TEST_F(Hooks, CreateWritesRecords) {
   SHAPE_free(s);
 }
 
-TEST_F(Hooks, OwnTypeIsOneCopyPass) {
+TEST_F(ShapeConvert, OwnTypeIsOneCopyPass) {
   SHAPE* s = make(4, 4, 32);
   fill32(s, 3);
   gNames.clear();
@@ -104,7 +104,7 @@ TEST_F(Hooks, OwnTypeIsOneCopyPass) {
   SHAPE_free(s);
 }
 
-TEST_F(Hooks, PalettisedThroughTwoPasses) {
+TEST_F(ShapeConvert, PalettisedThroughTwoPasses) {
   SHAPE* s = make(4, 2, 4, 0, 32);
   SHAPE_setpixel(s, 0, 0, 0, 5);
   SHAPE_setpixel(s, 3, 1, 0, 15);
@@ -122,7 +122,7 @@ TEST_F(Hooks, PalettisedThroughTwoPasses) {
   SHAPE_free(s);
 }
 
-TEST_F(Hooks, LevelModes) {
+TEST_F(ShapeConvert, LevelModes) {
   SHAPE* s = make(64, 64, 32, 6);
   fill32(s, 1);
   SHAPE* a = SHAPE_converttype(s, 120, true, 0, 0);
@@ -155,7 +155,7 @@ TEST_F(Hooks, LevelModes) {
   SHAPE_free(s);
 }
 
-TEST_F(Hooks, SwizzleModes) {
+TEST_F(ShapeConvert, SwizzleModes) {
   SHAPE* s = make(8, 8, 32);
   fill32(s, 4);
   SHAPE* lin = SHAPE_converttype(s, 125, true, -1, -1);
@@ -172,7 +172,7 @@ TEST_F(Hooks, SwizzleModes) {
   for (SHAPE* p : {s, lin, swz, back, yuv}) SHAPE_free(p);
 }
 
-TEST_F(Hooks, BlockCompressedTargetsAndSources) {
+TEST_F(ShapeConvert, BlockCompressedTargetsAndSources) {
   SHAPE* s = make(30, 30, 32);
   fill32(s, 5);
   SHAPE* packed = SHAPE_converttype(s, 97, true, 0, -1);
@@ -191,7 +191,7 @@ TEST_F(Hooks, BlockCompressedTargetsAndSources) {
   for (SHAPE* p : {s, packed, un, bit7}) SHAPE_free(p);
 }
 
-TEST_F(Hooks, HalfSize) {
+TEST_F(ShapeConvert, HalfSize) {
   SHAPE* s = make(5, 3, 32);
   for (int y = 0; y < 3; ++y)
     for (int x = 0; x < 5; ++x) SHAPE_setpixel(s, x, y, 0, uint32_t(x * 16 + y * 64) * 0x01010101u);
@@ -234,7 +234,7 @@ TEST_F(Hooks, HalfSize) {
   SHAPE_free(a);
 }
 
-TEST_F(Hooks, UnconvertibleFailsCleanly) {
+TEST_F(ShapeConvert, UnconvertibleFailsCleanly) {
   const auto v = ShapeBuilder(108, 4, 4).build();
   EXPECT_EQ(SHAPE_convert(reinterpret_cast<const SHAPE*>(v.data()), 125), nullptr);
   SHAPE* s = make(4, 4, 32);
@@ -246,7 +246,7 @@ TEST_F(Hooks, UnconvertibleFailsCleanly) {
   EXPECT_EQ(SHAPE_convert(reinterpret_cast<const SHAPE*>(g.data()), 125), nullptr);
 }
 
-TEST_F(Hooks, PackedAndOffsetSourcesFromFiles) {
+TEST_F(ShapeConvert, PackedAndOffsetSourcesFromFiles) {
   std::vector<uint8_t> px(16 * 16 * 2);
   for (size_t i = 0; i < px.size(); ++i) px[i] = uint8_t(i * 7);
   for (bool pack : {false, true}) {
@@ -266,7 +266,7 @@ TEST_F(Hooks, PackedAndOffsetSourcesFromFiles) {
   }
 }
 
-TEST_F(Hooks, EveryClassRoundTripsThroughArgb) {
+TEST_F(ShapeConvert, EveryClassRoundTripsThroughArgb) {
   // Colours exact in every format survive a trip there and back.
   const uint32_t colours[] = {0xFF000000u, 0xFFFFFFFFu, 0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu};
   for (int t : {126, 120, 127, 109, 102, 106, 101}) {
