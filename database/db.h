@@ -421,6 +421,8 @@ class RangeList {
   const TableInfo* info_ = nullptr;
   TableStore* store_ = nullptr;
   const uint8_t* base_ = nullptr;  // first record, when the records lie contiguous in memory
+  Engine* engine_ = nullptr;       // the engine current when the list was made
+  Engine* Owner() const { return engine_ ? engine_ : Engine::Current(); }
 };
 
 // ---------------------------------------------------------------------------------------------------

@@ -37,6 +37,7 @@ RangeList& RangeList::operator=(const RangeList& other) {
   info_ = other.info_;
   store_ = other.store_;
   base_ = other.base_;
+  engine_ = other.engine_;
   pinnedKey = other.pinnedKey;
   return *this;
 }
@@ -61,6 +62,7 @@ void RangeList::InitEmpty() {
   info_ = nullptr;
   store_ = nullptr;
   base_ = nullptr;
+  engine_ = Engine::Current();
   pinnedKey = -1;
 }
 
@@ -70,7 +72,7 @@ void RangeList::InitFromTable(const TableInfo* table) {
   tableHandle_ = table->tableHandle;
   info_ = table;
   Append(0, table->recordCount);
-  if (Engine* engine = Engine::Current()) {
+  if (Engine* engine = engine_) {
     if (engine->Cache().WholeFile() || table->recordCount == 0)
       base_ = engine->Span(table->tableHandle + 8,
                            static_cast<uint32_t>(table->recordCount) * table->recordSize);
@@ -114,7 +116,7 @@ uint32_t RangeList::RecordAt(int32_t i) const {
     }
     int32_t index = ranges_[r].begin + i;
     if (!store_) {
-      Engine* engine = Engine::Current();
+      Engine* engine = Owner();
       if (!engine || engine->IsShadowed(info_, index)) return kNoRecord;
     }
     return tableHandle_ + 8 + static_cast<uint32_t>(index) * info_->recordSize;
@@ -125,7 +127,7 @@ uint32_t RangeList::RecordAt(int32_t i) const {
 int32_t RangeList::Key(int32_t index, int32_t key) const {
   uint32_t offset = static_cast<uint32_t>(index) * info_->recordSize + 4 * static_cast<uint32_t>(key);
   if (base_) return LoadI32(base_ + offset);
-  Engine* engine = Engine::Current();
+  Engine* engine = Owner();
   return engine ? static_cast<int32_t>(engine->ReadU32(tableHandle_ + 8 + offset)) : 0;
 }
 
@@ -204,7 +206,7 @@ void RangeList::NarrowByValues(const int32_t* values, int32_t keys) {
 }
 
 void RangeList::NarrowByJoinKeys(const TableInfo* first, uint32_t firstRecord, ColumnCache* cache) {
-  Engine* engine = Engine::Current();
+  Engine* engine = Owner();
   if (!info_ || !engine) return;
   for (int32_t k = 0; k < info_->nInt; ++k) {
     Text name = engine->ColumnName(info_, k);
