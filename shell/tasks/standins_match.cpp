@@ -1,0 +1,69 @@
+// Stand-in of the match engine (the entry points the frame stepper calls, the match state, a small
+// match event bus), until it exists.
+#include <cstring>
+
+#include "shell/tasks/standins.h"
+#include "shell/tunables/mirelin.h"
+
+#define STANDIN __attribute__((weak))
+
+namespace {
+constexpr int kEvents = 194;
+constexpr int kHandlers = 7;
+MATCHEVENT_HANDLER g_handlers[kEvents][kHandlers];
+uint8_t g_payload[100];
+int32_t g_payloadSize[kEvents];
+}  // namespace
+
+void TASKS_standInsClearEvents() {
+  std::memset(g_handlers, 0, sizeof(g_handlers));
+  std::memset(g_payloadSize, 0, sizeof(g_payloadSize));
+}
+
+STANDIN AiMatchState& AI_getMatchState() { return TASKS_standIns().matchState; }
+
+STANDIN int MATCH_getTickRate() {
+  const TASKS_StandIns& s = TASKS_standIns();
+  if (s.tickRate) return s.tickRate;
+  int rate = Mirelin::Instance().GetIntOr("GAME_SPEED", 50);
+  switch (Mirelin::Instance().GetIntOr("OPTIONS/GAME_SPEED", 1)) {
+    case 0: rate -= 4; break;
+    case 2: rate += 4; break;
+    case 3: rate += 8; break;
+    default: break;
+  }
+  return rate;
+}
+
+STANDIN void AI_tick(int32_t step, int32_t sixtieths) {
+  TASKS_StandIns& s = TASKS_standIns();
+  ++s.aiTicks;
+  s.lastTickStep = step;
+  s.lastTickSixtieths = sixtieths;
+  if (s.onAiTick) s.onAiTick();
+}
+STANDIN void AI_halfStart() { ++TASKS_standIns().halfStarts; }
+STANDIN void AI_setTacticsEnabled(int on) { TASKS_standIns().tacticsEnabled = on; }
+STANDIN void AI_stepTacticsIdle() { ++TASKS_standIns().tacticsIdleRuns; }
+
+STANDIN int32_t MATCHEVENT_register(int32_t id, int32_t payloadSize, MATCHEVENT_HANDLER handler) {
+  if (id < 0 || id >= kEvents || !handler) return 0;
+  for (MATCHEVENT_HANDLER& h : g_handlers[id]) {
+    if (h == handler || !h) {
+      h = handler;
+      if (payloadSize > g_payloadSize[id]) g_payloadSize[id] = payloadSize >= 100 ? 100 : payloadSize;
+      return 1;
+    }
+  }
+  return 0;
+}
+
+STANDIN void MATCHEVENT_fire(int32_t id, void* payload) {
+  if (id < 0 || id >= kEvents) return;
+  ++TASKS_standIns().eventsFired[id];
+  if (payload && g_payloadSize[id] > 0) std::memcpy(g_payload, payload, static_cast<size_t>(g_payloadSize[id]));
+  for (MATCHEVENT_HANDLER h : g_handlers[id]) {
+    if (!h) break;
+    h(id, payload || g_payloadSize[id] == 0 ? payload : g_payload);
+  }
+}

@@ -1,0 +1,72 @@
+// Stand-in of the scene renderer and render manager, until they exist. The video mode goes to the
+// window through the resize callback, as the renderer's own mode change would.
+#include <cstring>
+
+#include "host/window/window.h"
+#include "platform/window/window.h"
+#include "shell/tasks/standins.h"
+
+#define STANDIN __attribute__((weak))
+
+namespace {
+SGR_RESIZEFN g_resize = nullptr;
+}
+
+STANDIN void SGR_setMainWindow(void*) {}
+STANDIN void SGR_setResizeCallback(SGR_RESIZEFN callback) { g_resize = callback; }
+STANDIN void SGR_setVideoMode(int width, int height, int depth, int, int, int windowed) {
+  TASKS_StandIns& s = TASKS_standIns();
+  if (s.videoWidth == width && s.videoHeight == height && s.videoDepth == depth && s.videoWindowed == windowed) return;
+  s.videoWidth = width;
+  s.videoHeight = height;
+  s.videoDepth = depth;
+  s.videoWindowed = windowed;
+  ++s.videoModeChanges;
+  if (g_resize) g_resize(width, height, windowed);
+}
+STANDIN void SGR_refreshViewport() {}
+STANDIN void SGR_setWindowTitle(const uint16_t* title) {
+  WINHANDLE w = getmainwindow();
+  if (!w || !title) return;
+  char text[256];
+  size_t n = 0;
+  for (const uint16_t* p = title; *p && n + 3 < sizeof(text); ++p) {
+    const uint16_t c = *p;
+    if (c < 0x80) {
+      text[n++] = static_cast<char>(c);
+    } else if (c < 0x800) {
+      text[n++] = static_cast<char>(0xC0 | (c >> 6));
+      text[n++] = static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      text[n++] = static_cast<char>(0xE0 | (c >> 12));
+      text[n++] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      text[n++] = static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  text[n] = 0;
+  host::window_set_title(w, text);
+}
+STANDIN void SGR_setVSync(int on) { TASKS_standIns().vsync = on; }
+STANDIN void SGR_setStyle(int mode) { TASKS_standIns().style = mode; }
+STANDIN int SGR_setBakedLighting(int on) {
+  TASKS_standIns().bakedLighting = on;
+  return on;
+}
+STANDIN void SGR_setHalfSizeTextures(int on) { TASKS_standIns().halfSizeTextures = on; }
+STANDIN void SGR_setDirectionalLighting(int force) { TASKS_standIns().directionalLighting = force; }
+STANDIN void SGR_setTaskPump(SGR_TASKPUMP) {}
+STANDIN bool SGR_hasHardwareShadows() { return TASKS_standIns().hardwareShadows; }
+STANDIN void SGR_startStep() {}
+STANDIN void RMCONFIG_setMode(int level) { TASKS_standIns().rmMode = level; }
+STANDIN int RMCONFIG_getMode() { return TASKS_standIns().rmMode; }
+STANDIN void RM_refresh() {}
+STANDIN void RM_renderFrame(int full) {
+  TASKS_StandIns& s = TASKS_standIns();
+  ++s.renders;
+  s.lastRenderFull = full;
+  if (s.onRender) s.onRender();
+}
+STANDIN void RM_clearFrameFlag(int) {}
+STANDIN void MATCHASSETS_preRender() {}
+STANDIN void SCENE_matchStarts() {}
+STANDIN bool SCENE_testMatchOverlay() { return TASKS_standIns().overlayHoldsFrame; }
