@@ -285,3 +285,22 @@ TEST_F(ShapeConvert, EveryClassRoundTripsThroughArgb) {
     for (SHAPE* p : {s, there, back}) SHAPE_free(p);
   }
 }
+
+TEST_F(ShapeConvert, YuvShapesWithOddPixelCounts) {
+  // Groups run across rows and levels; the last odd pixel must not reach past the pixel data.
+  SHAPE* s = make(5, 3, 32, 2);
+  const uint64_t n = (SHAPE_recordsize(s) - 16) / 4;
+  for (uint64_t i = 0; i < n; ++i) memcpy(SHAPE_pixels(s) + 4 * i, "\x80\x80\x80\xFF", 4);
+  SHAPE* yuv = SHAPE_convert(s, 104);
+  ASSERT_NE(yuv, nullptr);
+  EXPECT_EQ(SHAPE_recordsize(yuv), 16u + 2 * (15 + 2 + 1));
+  SHAPE* back = SHAPE_convert(yuv, 125);
+  ASSERT_NE(back, nullptr);
+  for (int l = 0; l <= 2; ++l) {
+    const uint32_t v = SHAPE_getpixel(back, 0, 0, l);
+    EXPECT_EQ(v >> 24, 255u);
+    // Stored as 128 x 224 / 255 + 16 = 128 and read back as 128 x 1.0625.
+    EXPECT_NEAR(double(v & 255), 136.0, 2.0) << l;
+  }
+  for (SHAPE* p : {s, yuv, back}) SHAPE_free(p);
+}
