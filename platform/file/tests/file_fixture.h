@@ -89,6 +89,12 @@ class FileSystemTest : public ::testing::Test {
     buf.push_back(0);
     ASSERT_NE(mkdtemp(buf.data()), nullptr);
     root_ = buf.data();
+    if (::testing::internal::InDeathTestChild()) {
+      // A death test's child never reaches TearDown: its folder goes when it exits.
+      static std::string childRoot;
+      childRoot = root_;
+      std::atexit([] { std::system(("rm -rf '" + childRoot + "'").c_str()); });
+    }
     FILESYS_sethooks(logged_alloc, logged_free);
     {
       std::lock_guard<std::mutex> hold(g_alloc.lock);
