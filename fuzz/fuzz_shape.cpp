@@ -76,6 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     use(SHAPE_converttype(s, 104, true, 0, -1));
     use(SHAPE_unpack(s));
     use(SHAPE_halfsize(s));
+    use(SHAPE_makemips(s));
     use(SHAPE_swizzle(s));
     use(SHAPE_unswizzle(s));
     if (area <= 4096) {

@@ -432,7 +432,8 @@ SHAPE* SHAPE_convertbits(const SHAPE* s, int bitsOrFormat) {
 
 SHAPE* SHAPE_halfsize(const SHAPE* s) {
   if (!s) return nullptr;
-  if (!SHAPE_typebitsperpixel(SHAPE_type(s))) return nullptr;
+  // GST levels are not laid out as rows of pixels: they are neither filtered nor stepped through.
+  if (!SHAPE_typebitsperpixel(SHAPE_type(s)) || SHAPE_isgsttype(SHAPE_type(s))) return nullptr;
   if (SHAPE_type(s) & 0x80) return onUnpacked(s, SHAPE_halfsize);
   const int type = SHAPE_type(s) & 0x7F;
   const int levels = levelsOf(s);
@@ -536,7 +537,7 @@ SHAPE* SHAPE_halfsize(const SHAPE* s) {
 }
 
 SHAPE* SHAPE_buildmips(const SHAPE* s0, int n) {
-  if (!s0 || !SHAPE_typebitsperpixel(SHAPE_type(s0))) return nullptr;
+  if (!s0 || !SHAPE_typebitsperpixel(SHAPE_type(s0)) || SHAPE_isgsttype(SHAPE_type(s0))) return nullptr;
   if (SHAPE_type(s0) & 0x80) {
     SHAPE* plain = SHAPE_unpack(s0);
     if (!plain) return nullptr;

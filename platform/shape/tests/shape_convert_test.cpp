@@ -304,3 +304,15 @@ TEST_F(ShapeConvert, YuvShapesWithOddPixelCounts) {
   }
   for (SHAPE* p : {s, yuv, back}) SHAPE_free(p);
 }
+
+TEST_F(ShapeConvert, GstShapesAreNotSteppedAsPixels) {
+  const auto g = ShapeBuilder(13, 32, 8, 1).build();
+  const SHAPE* s = reinterpret_cast<const SHAPE*>(g.data());
+  EXPECT_EQ(SHAPE_halfsize(s), nullptr);
+  EXPECT_EQ(SHAPE_makemips(s), nullptr);
+  EXPECT_EQ(SHAPE_getpixel(s, 0, 0, 0), 0u);
+  SHAPE* copy = SHAPE_swizzle(s);  // the data keeps its order; only the flag changes
+  ASSERT_NE(copy, nullptr);
+  EXPECT_EQ(memcmp(SHAPE_pixels(copy), SHAPE_pixels(s), size_t(SHAPE_recordsize(s) - 16)), 0);
+  SHAPE_free(copy);
+}
