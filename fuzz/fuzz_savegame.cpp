@@ -1,0 +1,110 @@
+// Save data files from the disk: a load must report a bad file as failed, never read or write past the
+// file or the buffers, and hand over exactly the checked parts of a good one. The input is written as
+// a save's data file and loaded three ways: into buffers the client provides, into fixed buffers of the
+// caller, and raw.
+// fuzz-deps: platform_file
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/core/crc.h"
+#include "platform/file/savegame.h"
+
+namespace {
+
+class Client : public MC_IClient {
+ public:
+  std::vector<std::vector<uint8_t>> buffers;
+  int loads = 0, fails = 0;
+  uint32_t size1 = 0, size2 = 0;
+  void ShowMessage(const char16_t*, int, const char16_t* const*) override {}
+  void CloseMessage() override {}
+  void SequenceDone(int, const uint32_t*) override {}
+  void CheckDone(int, int) override {}
+  void SaveDone(const char*) override {}
+  int ProvideBuffers(const char*, uint32_t p1, uint32_t p2, void** b1, void** b2) override {
+    size1 = p1;
+    size2 = p2;
+    buffers.emplace_back(p1);
+    *b1 = p1 ? buffers.back().data() : nullptr;
+    buffers.emplace_back(p2);
+    *b2 = p2 ? buffers.back().data() : nullptr;
+    return 0;
+  }
+  int CheckRawData(const void*, uint32_t) override { return 0; }
+  void LoadDone(const char*) override { ++loads; }
+  void DeleteDone(const char*) override {}
+  void ListStart() override {}
+  void Listed(const MC_FILEINFO*) override {}
+  void ListDone(int) override {}
+  void Stopped(int) override {}
+  void Failed(int, int) override { ++fails; }
+  void DiskInfo(const MC_DISKINFO*) override {}
+  void QuietDone(int, int, int) override {}
+  void CheckModeState(int, int) override {}
+  void CheckModeChange(int, int) override {}
+};
+
+std::string g_root;
+Client g_client;
+
+void setUp() {
+  if (!g_root.empty()) return;
+  char tmpl[] = "/tmp/fuzzsaveXXXXXX";
+  if (!mkdtemp(tmpl)) std::abort();
+  g_root = tmpl;
+  mkdir((g_root + "/S").c_str(), 0755);
+  MC_CREATE create{nullptr, 0, 0, nullptr};
+  MC_create(&create, &g_client, nullptr);
+  MC_setroot(g_root.c_str());
+  MC_setmessagemask(1, 0xFFFFFFFF);
+  atexit([] { std::system(("rm -rf '" + g_root + "'").c_str()); });
+}
+
+void runToIdle() {
+  for (int i = 0; i < 64; ++i)
+    if (MC_tick() == 0) return;
+  std::abort();  // a load must end
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  setUp();
+  FILE* f = fopen((g_root + "/S/S").c_str(), "wb");
+  if (!f) std::abort();
+  if (size && fwrite(data, 1, size, f) != size) std::abort();
+  fclose(f);
+
+  // Client buffers: a good load hands over parts whose CRCs match the header.
+  g_client = Client();
+  MC_load("S", nullptr, 0, nullptr, 0, u"S", 0, nullptr);
+  runToIdle();
+  if (g_client.loads + g_client.fails != 1) std::abort();
+  if (g_client.loads) {
+    if (size != 28ull + g_client.size1 + g_client.size2) std::abort();
+    if (CRC32_block(data + 28, g_client.size1) != CRC32_block(g_client.buffers[0].data(), g_client.size1))
+      std::abort();
+  }
+
+  // Fixed buffers that may be too small.
+  std::vector<uint8_t> b1(64), b2(256);
+  g_client = Client();
+  MC_load("S", b1.data(), uint32_t(b1.size()), b2.data(), uint32_t(b2.size()), u"S", 0, nullptr);
+  runToIdle();
+  if (g_client.loads + g_client.fails != 1) std::abort();
+
+  // Raw into a small buffer.
+  MC_OPTIONS raw{1, 0, 0, 1};
+  g_client = Client();
+  MC_load("S", nullptr, 0, b2.data(), uint32_t(b2.size()), u"S", 0, &raw);
+  runToIdle();
+  if (g_client.loads != (size <= b2.size() ? 1 : 0)) std::abort();
+  return 0;
+}
