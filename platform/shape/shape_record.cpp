@@ -298,7 +298,9 @@ static bool pixelInside(const SHAPE* s, int x, int y, int level) {
     if (h > 1) h >>= 1;
   }
   if (x >= w || y >= h) return false;
-  if (SHAPE_isswizzled(s) && !SHAPE_isdxttype(SHAPE_type(s) & 0x7F)) {
+  // Swizzled blocks of odd block counts have no defined place inside their level.
+  if (SHAPE_isswizzled(s) && SHAPE_isdxttype(type)) return false;
+  if (SHAPE_isswizzled(s)) {
     const int bits = storedBits(SHAPE_bitsperpixel(s));
     const uint64_t index = bits ? SHAPE_swizzleaddress(x, y, w, h, bits) / uint64_t(bits) : 0;
     if (index >= uint64_t(w) * uint64_t(h)) return false;
