@@ -20,8 +20,9 @@ STANDIN int32_t PRES_getSuspendedSpeed() { return TASKS_standIns().suspendedSpee
 STANDIN void REPLAY_tick() { ++TASKS_standIns().replayTicks; }
 STANDIN int REPLAY_play(int) {
   TASKS_StandIns& s = TASKS_standIns();
+  // Playback starts at the clip's newest tick, where the viewer puts its position.
   s.replayPlaying = s.replayLength > 0;
-  s.replayPosition = 0;
+  s.replayPosition = s.replayLength > 0 ? s.replayLength - 1 : 0;
   return s.replayLength;
 }
 STANDIN void REPLAY_stop(int) {
