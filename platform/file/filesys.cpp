@@ -70,6 +70,7 @@ struct FILEDEVICE {
   bool wake = false;
   std::condition_variable doneCv;  // signalled after each op and once at start
   MUTEX atomicLock;
+  std::atomic<int> sections{0};  // atomic sections running (nested ones counted)
   uint32_t nextSerial = 1;
   std::atomic<uint32_t> limit{FILEPRI_NOLIMIT};
 };
@@ -508,7 +509,8 @@ void FILESYS_shutdown() {
     for (FILEOP* lists[2] = {d->pending, d->completed}; FILEOP* head : lists)
       for (FILEOP* op = head; op; op = op->link)
         if (op->flags & OPF_FREEBUFFER) FILESYS_free(op->buffer);
-    MUTEX_destroy(&d->atomicLock);
+    // A fatal error inside an atomic section shuts down from within it; its lock dies with the process.
+    if (d->sections.load() == 0) MUTEX_destroy(&d->atomicLock);
     d->~FILEDEVICE();
   }
   FILE_tableshutdown();
@@ -878,8 +880,10 @@ intptr_t FILESYS_atomic(FILESYS_ATOMICFN worker, int device, int priority, void*
   }
   FILEDEVICE* d = &g_fs.devices[device];
   MUTEX_lock(&d->atomicLock);
+  d->sections.fetch_add(1);
   uint32_t previous = d->limit.load();
   if (previous < static_cast<uint32_t>(priority)) {
+    d->sections.fetch_sub(1);
     MUTEX_unlock(&d->atomicLock);
     SYS_error("FILESYS_atomic - CALLED AT PRIORITY (%d) LOWER THAN CURRENT DEVICE PRIORITY (%d).", priority,
               static_cast<int>(previous));
@@ -892,6 +896,7 @@ intptr_t FILESYS_atomic(FILESYS_ATOMICFN worker, int device, int priority, void*
     d->wake = true;
   }
   d->wakeCv.notify_one();
+  d->sections.fetch_sub(1);
   MUTEX_unlock(&d->atomicLock);
   return result;
 }
