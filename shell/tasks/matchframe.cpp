@@ -36,6 +36,8 @@ struct ReplayViewer {
 ReplayViewer g_viewer = {};
 
 bool g_savedHighlights = false;
+int32_t g_event153 = 0;
+int32_t g_inputWords[2] = {0, 0};
 uint32_t g_scoreTicks = 0;
 int32_t g_lastScoreTimer = 0;
 bool g_scoreTimerStarted = false;
@@ -257,8 +259,22 @@ bool BE_matchFrame() {
 // ---------------------------------------------------------------------------------------------------
 // Hot keys
 
-void BE_initMatchInput() { g_savedHighlights = tunable("PLAYING_SAVED_HIGHLIGHTS") != 0; }
+namespace {
+void onEvent153(int32_t, void* payload) {
+  if (payload) std::memcpy(&g_event153, payload, sizeof(g_event153));
+}
+}  // namespace
+
+void BE_initMatchInput() {
+  g_savedHighlights = tunable("PLAYING_SAVED_HIGHLIGHTS") != 0;
+  g_event153 = 0;
+  BE_clearMatchInputWords();
+  MATCHEVENT_register(153, 4, onEvent153);
+}
+
 bool BE_isPlayingSavedHighlights() { return g_savedHighlights; }
+int32_t BE_matchInputEvent153() { return g_event153; }
+void BE_clearMatchInputWords() { g_inputWords[0] = g_inputWords[1] = 0; }
 
 int BE_hotKeys() {
   if (g_savedHighlights) return 1;

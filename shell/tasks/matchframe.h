@@ -57,9 +57,12 @@ int BE_syncCheckValue();
 int BE_hotKeys();
 // Online score submission, the automatic exit and the soak switches, after each match render.
 void BE_postRender();
-// The match-input record: whether saved highlights play (read at match entry).
+// The match-input record: whether saved highlights play (read at match entry), the payload of match
+// event 153 (registered for here) and two words cleared at every match start.
 void BE_initMatchInput();
 bool BE_isPlayingSavedHighlights();
+int32_t BE_matchInputEvent153();
+void BE_clearMatchInputWords();
 
 // ---------------------------------------------------------------------------------------------------
 // Replay viewer

@@ -83,6 +83,9 @@ void RM_refresh();
 void RM_renderFrame(int full);
 void RM_clearFrameFlag(int flag);
 void MATCHASSETS_preRender();
+int MATCHASSETS_getLightingSet();
+void SCENE_resetForMatch();
+void SCENE_startMatch();
 void SCENE_matchStarts();
 bool SCENE_testMatchOverlay();
 
@@ -104,6 +107,11 @@ int REPLAY_play(int clip);
 void REPLAY_stop(int clip);
 bool REPLAY_isPlaying();
 bool REPLAY_seek(int32_t ticks);
+void REPLAY_create(int32_t bufferSize, int32_t zero);
+void REPLAY_destroy();
+void REPLAY_clearHighlights();
+void MATCHFLOW_reset();
+void PRES_resetForMatch();
 
 // ---------------------------------------------------------------------------------------------------
 // Text language: the localised text of an id (what Language::GetText answers for the current
@@ -117,7 +125,9 @@ namespace Audio {
 void Service(int flag);
 void PauseAll();
 void ResumeAll();
+void ResetState();
 }  // namespace Audio
+void AiAUDIO_init();
 // The number of sound output devices (the audio layer's count of wave-out devices).
 int AUDIO_outputDeviceCount();
 
@@ -130,6 +140,8 @@ void AUTOEXIT_countFrame();
 bool AUTOEXIT_isDue();
 void MEMLOG_end();
 void STATS_dumpEndOfRun();
+// Prints a timing line when "CD_TIMING_ON" is set.
+int TIMING_print(const char* message);
 namespace Autoexit {
 void shutdown(const char* marker);
 }  // namespace Autoexit
@@ -160,3 +172,29 @@ void AI_stepTacticsIdle();
 typedef void (*MATCHEVENT_HANDLER)(int32_t id, void* payload);
 int32_t MATCHEVENT_register(int32_t id, int32_t payloadSize, MATCHEVENT_HANDLER handler);
 void MATCHEVENT_fire(int32_t id, void* payload);
+// Every registration of the match event bus cleared, when the match side is left.
+void MATCHEVENT_clearAll();
+
+// Appends one command to the current frame of the match command stream (dropped when the frame is full).
+void AICMD_add(uint8_t id, const void* payload, uint16_t size);
+
+// What the match engine's set-up is given: the online mode and the resident animation objects.
+struct AiInitObjects {
+  int32_t online;
+  const void* ai;
+  const void* skeleton;
+  const void* skinnedSkeleton;
+};
+typedef void (*AI_CALLBACK)();
+void AI_setCallbacks(AI_CALLBACK cutScene, AI_CALLBACK audio, AI_CALLBACK render);
+void AI_init(const AiInitObjects* objects, int32_t count, int32_t unused, int32_t adboardSet, int32_t lightingSet,
+             int32_t unused2, int32_t online, void* animListBuffer);
+void AI_matchStart();
+void AI_restart();
+void AI_reset();
+struct TeamSheet;
+TeamSheet* TEAMSHEET_get(int side);
+void TEAMSHEET_reset(TeamSheet* sheet);
+
+// The resident match data loaded at start-up ("ai.ebo", "skl.ebo", "skin_skl.ebo"); null when absent.
+const void* GAME_getResidentData(const char* name);

@@ -62,6 +62,13 @@ struct TASKS_StandIns {
   int aiTicks, lastTickStep, lastTickSixtieths, halfStarts;
   int tacticsEnabled, tacticsIdleRuns;
   int eventsFired[194];
+  int aiInits, lastAdboardSet, lastOnline, matchStarts, restarts, resets, eventBusClears, teamSheetResets;
+  int commands;          // AICMD_add calls
+  int seedCommands;      // command 29
+  uint32_t lastSeed;
+  int startCommands;     // command 51
+  int replayCreates, replayDestroys, highlightClears, presResets, flowResets, sceneResets, sceneStarts;
+  int audioResets, matchAudioInits, timingPrints;
 
   // Called at every AI_tick, render and GUI update when set (tests end a task from them).
   void (*onAiTick)();

@@ -10,6 +10,8 @@ STANDIN void Service(int flag) {
 }
 STANDIN void PauseAll() { ++TASKS_standIns().audioPauses; }
 STANDIN void ResumeAll() { ++TASKS_standIns().audioResumes; }
+STANDIN void ResetState() { ++TASKS_standIns().audioResets; }
 }  // namespace Audio
 
 STANDIN int AUDIO_outputDeviceCount() { return TASKS_standIns().outputDevices; }
+STANDIN void AiAUDIO_init() { ++TASKS_standIns().matchAudioInits; }

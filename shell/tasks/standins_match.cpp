@@ -67,3 +67,33 @@ STANDIN void MATCHEVENT_fire(int32_t id, void* payload) {
     h(id, payload || g_payloadSize[id] == 0 ? payload : g_payload);
   }
 }
+
+STANDIN void MATCHEVENT_clearAll() {
+  TASKS_standInsClearEvents();
+  ++TASKS_standIns().eventBusClears;
+}
+
+STANDIN void AICMD_add(uint8_t id, const void* payload, uint16_t size) {
+  TASKS_StandIns& s = TASKS_standIns();
+  ++s.commands;
+  if (id == 29 && payload && size == 4) {
+    ++s.seedCommands;
+    std::memcpy(&s.lastSeed, payload, 4);
+  }
+  if (id == 51) ++s.startCommands;
+}
+
+STANDIN void AI_setCallbacks(AI_CALLBACK, AI_CALLBACK, AI_CALLBACK) {}
+STANDIN void AI_init(const AiInitObjects*, int32_t, int32_t, int32_t adboardSet, int32_t, int32_t, int32_t online,
+                     void*) {
+  TASKS_StandIns& s = TASKS_standIns();
+  ++s.aiInits;
+  s.lastAdboardSet = adboardSet;
+  s.lastOnline = online;
+}
+STANDIN void AI_matchStart() { ++TASKS_standIns().matchStarts; }
+STANDIN void AI_restart() { ++TASKS_standIns().restarts; }
+STANDIN void AI_reset() { ++TASKS_standIns().resets; }
+STANDIN TeamSheet* TEAMSHEET_get(int) { return nullptr; }
+STANDIN void TEAMSHEET_reset(TeamSheet*) { ++TASKS_standIns().teamSheetResets; }
+STANDIN const void* GAME_getResidentData(const char*) { return nullptr; }

@@ -45,3 +45,8 @@ STANDIN bool REPLAY_seek(int32_t ticks) {
   s.replayPosition = static_cast<int>(p < 0 ? 0 : p > last ? last : p);
   return false;
 }
+STANDIN void REPLAY_create(int32_t, int32_t) { ++TASKS_standIns().replayCreates; }
+STANDIN void REPLAY_destroy() { ++TASKS_standIns().replayDestroys; }
+STANDIN void REPLAY_clearHighlights() { ++TASKS_standIns().highlightClears; }
+STANDIN void MATCHFLOW_reset() { ++TASKS_standIns().flowResets; }
+STANDIN void PRES_resetForMatch() { ++TASKS_standIns().presResets; }

@@ -5,6 +5,7 @@
 #include "host/window/window.h"
 #include "platform/window/window.h"
 #include "shell/tasks/standins.h"
+#include "shell/tunables/mirelin.h"
 
 #define STANDIN __attribute__((weak))
 
@@ -70,3 +71,10 @@ STANDIN void RM_clearFrameFlag(int) {}
 STANDIN void MATCHASSETS_preRender() {}
 STANDIN void SCENE_matchStarts() {}
 STANDIN bool SCENE_testMatchOverlay() { return TASKS_standIns().overlayHoldsFrame; }
+STANDIN int MATCHASSETS_getLightingSet() {
+  static const int kSets[4] = {1, 0, 3, 4};
+  const int lighting = Mirelin::Instance().GetIntOr("LIGHTING", 0);
+  return lighting >= 0 && lighting < 4 ? kSets[lighting] : 1;
+}
+STANDIN void SCENE_resetForMatch() { ++TASKS_standIns().sceneResets; }
+STANDIN void SCENE_startMatch() { ++TASKS_standIns().sceneStarts; }

@@ -16,3 +16,4 @@ STANDIN void shutdown(const char*) {
   GAME_requestExit();
 }
 }  // namespace Autoexit
+STANDIN int TIMING_print(const char*) { return ++TASKS_standIns().timingPrints; }

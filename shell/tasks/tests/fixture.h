@@ -33,7 +33,9 @@ class TasksTest : public ::testing::Test {
   void SetUp() override {
     alignas(16) static unsigned char block[256 * 1024];
     Mirelin& m = Mirelin::Instance();
-    if (!m.IsInitialised()) ASSERT_TRUE(m.InitInPlace(512, block, sizeof(block), nullptr, 0, nullptr));
+    if (!m.IsInitialised()) {
+      ASSERT_TRUE(m.InitInPlace(512, block, sizeof(block), nullptr, 0, nullptr));
+    }
     for (const char* key : kKeys) m.Remove(key);
     host::set_clock_source(fakeClock);
     TASKS_resetStandIns();

@@ -329,3 +329,103 @@ TEST_F(MatchFrameTest, MatchTaskRunsUntilTheExitCode) {
 
 }  // namespace
 }  // namespace taskstest
+
+#include "shell/tasks/matchsetup.h"
+
+namespace taskstest {
+namespace {
+
+using MatchSetupTest = TasksTest;
+
+TEST_F(MatchSetupTest, AFreshMatchSeedsFromTheTunableAndStarts) {
+  Mirelin::Instance().SetInt("SIMRAND_SEED", 1234);
+  Mirelin::Instance().SetInt("AUDIO", 1);
+  BE_setTickAccumulator(777);
+  BE_initMatch(false);
+  const TASKS_StandIns& s = TASKS_standIns();
+  EXPECT_EQ(2, s.teamSheetResets);
+  EXPECT_EQ(0, s.restarts);
+  EXPECT_EQ(1, s.sceneResets);
+  EXPECT_EQ(1, s.seedCommands);
+  EXPECT_EQ(1234u, s.lastSeed);
+  EXPECT_EQ(1, s.startCommands);
+  EXPECT_EQ(1, s.matchStarts);
+  EXPECT_EQ(1, s.matchAudioInits);
+  EXPECT_EQ(0, BE_getTickAccumulator());
+  Mirelin::Instance().Remove("SIMRAND_SEED");
+}
+
+TEST_F(MatchSetupTest, ARestartOnlineSendsNoSeedAndResumes) {
+  TASKS_standIns().connected = true;
+  TASKS_standIns().tickRate = 54;
+  BE_pause();
+  BE_initMatch(true);
+  const TASKS_StandIns& s = TASKS_standIns();
+  EXPECT_EQ(1, s.restarts);
+  EXPECT_EQ(0, s.teamSheetResets);
+  EXPECT_EQ(0, s.seedCommands);
+  EXPECT_EQ(1, s.startCommands);
+  EXPECT_EQ(1, s.audioResets);
+  EXPECT_EQ(1, s.flowResets);
+  EXPECT_EQ(1, s.highlightClears);
+  EXPECT_FALSE(BE_isPaused());
+  EXPECT_EQ(54 << 16, BE_getTickRateBase());
+}
+
+TEST_F(MatchSetupTest, SimulationSetUpChoosesAdboardsAndOnlineMode) {
+  Mirelin::Instance().SetInt("STADIUM", 4);
+  Mirelin::Instance().SetInt("ADBOARD_FILE_NUM", 0);
+  BE_setSettleFrames(9);
+  BE_initSimulation(nullptr);
+  EXPECT_EQ(4, TASKS_standIns().lastAdboardSet);
+  EXPECT_EQ(0, TASKS_standIns().lastOnline);
+  EXPECT_EQ(0, BE_getSettleFrames());
+  EXPECT_TRUE(BE_isSimulationReady());
+  Mirelin::Instance().SetInt("ADBOARD_FILE_NUM", 7);
+  Mirelin::Instance().SetInt("FORCE_ONLINE_BE_MODE", 1);
+  BE_initSimulation(nullptr);
+  EXPECT_EQ(7, TASKS_standIns().lastAdboardSet);
+  EXPECT_EQ(1, TASKS_standIns().lastOnline);
+  Mirelin::Instance().Remove("ADBOARD_FILE_NUM");
+  Mirelin::Instance().Remove("FORCE_ONLINE_BE_MODE");
+  Mirelin::Instance().Remove("STADIUM");
+}
+
+TEST_F(MatchSetupTest, ReplayEventsReachTheFlowThroughTheBus) {
+  BE_initReplayControl(4096);
+  EXPECT_EQ(1, TASKS_standIns().replayCreates);
+  MATCHEVENT_fire(149, nullptr);
+  EXPECT_EQ(1, BE_flowRequestCount());
+  BE_applyFlowRequests();
+  MATCHEVENT_fire(144, nullptr);
+  EXPECT_TRUE(BE_applyFlowRequests());
+  EXPECT_EQ(0, BE_getFlowState());
+
+  BE_initMatchInput();
+  int32_t payload = 42;
+  MATCHEVENT_fire(153, &payload);
+  EXPECT_EQ(42, BE_matchInputEvent153());
+
+  BE_releaseMatchObjects();
+  EXPECT_EQ(1, TASKS_standIns().resets);
+  MATCHEVENT_fire(149, nullptr);  // the bus was cleared
+  EXPECT_EQ(0, BE_flowRequestCount());
+  BE_shutdownReplayControl();
+  EXPECT_EQ(1, TASKS_standIns().replayDestroys);
+}
+
+TEST_F(MatchSetupTest, VibrationOnlyForLocalPadsWithTheOptionOn) {
+  PAD_setupVibration();  // no force-feedback devices here
+  Mirelin::Instance().SetInt("OPTIONS/VIBRATION3", 1);
+  EXPECT_TRUE(PAD_vibrate(3, 5, 0, 15));     // on, but no effect slot: nothing to play
+  EXPECT_FALSE(PAD_vibrate(4, 5, 0, 15));    // option off
+  EXPECT_FALSE(PAD_vibrate(13, 5, 0, 15));   // machine 1 is remote
+  EXPECT_FALSE(PAD_vibrate(-1, 5, 0, 15));
+  EXPECT_FALSE(PAD_vibrate(400, 5, 0, 15));
+  TASKS_standIns().controlMachine = 1;
+  EXPECT_TRUE(PAD_vibrate(13, 5, 0, 15));
+  Mirelin::Instance().Remove("OPTIONS/VIBRATION3");
+}
+
+}  // namespace
+}  // namespace taskstest

@@ -1,0 +1,167 @@
+// The match's set-up and tear-down around the frame stepper: the simulation set-up at match entry, the
+// match (re)start with its seed command, the replay control and the pads' vibration.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/core/cpu.h"
+#include "platform/input/input.h"
+#include "shell/tasks/matchframe.h"
+#include "shell/tasks/matchsetup.h"
+#include "shell/tasks/services.h"
+#include "shell/tunables/mirelin.h"
+
+namespace {
+
+bool g_simulationReady = false;
+// One effect slot per platform input device, -1 when none. The table is as large as the platform's
+// device table, so it needs no allocation.
+int32_t g_effectSlots[INPUT_MAX_DEVICES];
+int g_effectSlotCount = 0;
+
+int32_t tunable(const char* key) { return Mirelin::Instance().GetIntOr(key, 0); }
+
+void cutSceneStep() { NIS_update(); }
+void audioStep() { Audio::Service(0); }
+void renderStep() {}
+
+// Device index of a pad slot: slots 3..9 read platform device slot - 1 (the keyboard and the mouse
+// come first).
+int deviceOfPad(int pad) { return pad - 1; }
+
+bool vibrationOn(int pad) {
+  char key[32];
+  std::snprintf(key, sizeof(key), "OPTIONS/VIBRATION%d", pad);
+  return tunable(key) != 0;
+}
+
+}  // namespace
+
+void BE_initSimulation(void* animListBuffer) {
+  BE_setSinglePrecision();
+  AI_setCallbacks(cutSceneStep, audioStep, renderStep);
+  const int32_t online = NetGame_IsConnected() || tunable("FORCE_ONLINE_BE_MODE") != 0 ? 1 : 0;
+  const int32_t adboards = tunable("ADBOARD_FILE_NUM") != 0 ? tunable("ADBOARD_FILE_NUM") : tunable("STADIUM");
+  const AiInitObjects objects = {online, GAME_getResidentData("ai.ebo"), GAME_getResidentData("skl.ebo"),
+                                 GAME_getResidentData("skin_skl.ebo")};
+  AI_init(&objects, 1, 0, adboards, MATCHASSETS_getLightingSet(), 0, online, animListBuffer);
+  BE_unpause();
+  PAD_setupVibration();
+  BE_unpause();
+  BE_setSettleFrames(0);
+  g_simulationReady = true;
+  BE_restorePrecision();
+}
+
+bool BE_isSimulationReady() { return g_simulationReady; }
+
+void BE_initMatch(bool restart) {
+  if (restart) {
+    AI_restart();
+  } else {
+    TEAMSHEET_reset(TEAMSHEET_get(0));
+    TEAMSHEET_reset(TEAMSHEET_get(1));
+  }
+  PRES_resetForMatch();
+  BE_setTickAccumulator(0);
+  if (restart) {
+    Audio::ResetState();
+    MATCHFLOW_reset();
+    REPLAY_clearHighlights();
+    BE_unpause();  // clears the suspended flag and re-takes the tick rate
+  } else {
+    SCENE_resetForMatch();
+  }
+  if (!NetGame_IsConnected()) {
+    int32_t seed = 0;
+    if (!Mirelin::Instance().GetIntIf("SIMRAND_SEED", &seed)) seed = static_cast<int32_t>(CPU_rdtsc() & 0xFFFFFFFFu);
+    AICMD_add(29, &seed, 4);
+  }
+  AICMD_add(51, nullptr, 0);
+  if (!restart) {
+    SCENE_startMatch();
+    TIMING_print("Audio - Starting");
+  }
+  TIMING_print("Should be 0");
+  AI_matchStart();
+  if (tunable("AUDIO") != 0) {
+    TIMING_print("Should be 0 - load bar");
+    AiAUDIO_init();
+    TIMING_print("Audio - AiAUDIO_init (done Audio)");
+  }
+  TIMING_print("Should be 0 - load bar2");
+  if (restart) SCENE_startMatch();
+  BE_clearMatchInputWords();
+}
+
+void BE_releaseMatchObjects() {
+  REPLAY_clearHighlights();
+  AI_reset();
+  MATCHEVENT_clearAll();
+}
+
+void BE_initReplayControl(int32_t bufferSize) {
+  REPLAYVIEW_stop();
+  REPLAY_create(bufferSize, 0);
+  MATCHEVENT_register(149, 0, BE_onFlowEvent);
+  MATCHEVENT_register(144, 0, BE_onFlowEvent);
+}
+
+void BE_shutdownReplayControl() {
+  REPLAYVIEW_stop();
+  REPLAY_destroy();  // the viewer keeps no buffer of its own
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Vibration
+
+void PAD_setupVibration() {
+  g_effectSlotCount = 0;
+  const intptr_t count = INPUT_getstate(0, INPUT_STATE_COUNT);
+  if (count <= 0) return;
+  const int n = count > INPUT_MAX_DEVICES ? INPUT_MAX_DEVICES : static_cast<int>(count);
+  g_effectSlotCount = n;
+  for (int i = 0; i < n; ++i) g_effectSlots[i] = -1;
+  for (int i = 0; i < n; ++i) {
+    INPUT_DEVICE* device = INPUT_device(i);
+    if (!device || !device->device || (device->type & 0xFF) != host::DEVTYPE_JOYSTICK) continue;
+    INPUT_ABOUT about = {};
+    if (INPUT_getabout(device->device, &about) != host::IN_OK) continue;
+    if (!(about.flags & INPUT_ABOUT_ATTACHED) || !(about.flags & INPUT_ABOUT_FORCEFEEDBACK)) continue;
+    if (!INPUT_ffenable(i)) continue;
+    INPUT_EFFECT effect = {};
+    effect.kind = 0;  // constant force
+    const int32_t magnitude = 10000;
+    std::memcpy(effect.params, &magnitude, sizeof(magnitude));
+    effect.duration = 1000000;
+    effect.gain = 100;
+    effect.axes = 0;
+    effect.triggerButton = -1;
+    effect.triggerRepeat = 0;
+    effect.direction = ((device->type >> 8) & 0xFF) == host::DEVSUBTYPE_JOYSTICK_WHEEL ? 90 : 0;
+    const int slot = INPUT_effectcreate(i, &effect);
+    if (slot < 0) continue;
+    g_effectSlots[i] = slot;
+    INPUT_effectdownload(slot);
+    if (vibrationOn(i + 1)) INPUT_effectstart(slot);
+  }
+}
+
+bool PAD_vibrate(int pad, int strength, int, int length) {
+  if (pad < 0 || pad >= 40) return false;
+  if (pad / 10 != NetGame_GetControlMachine()) return false;
+  const int local = pad % 10;
+  if (!vibrationOn(local)) return false;
+  const int device = deviceOfPad(local);
+  if (device < 0 || device >= g_effectSlotCount || g_effectSlots[device] < 0) return true;
+  const int slot = g_effectSlots[device];
+  int32_t duration = static_cast<int32_t>(static_cast<int64_t>(length) * 1000000 / 15);
+  const int32_t gain = strength * 100 / 5;
+  INPUT_effectupdate(slot, 2, nullptr, &duration, &gain, nullptr, nullptr, nullptr);
+  INPUT_effectstart(slot);
+  return true;
+}
+
+int PAD_effectSlot(int device) {
+  return device >= 0 && device < g_effectSlotCount ? g_effectSlots[device] : -1;
+}

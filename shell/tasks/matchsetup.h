@@ -1,0 +1,22 @@
+// The match's set-up and tear-down around the frame stepper.
+#pragma once
+
+#include <cstdint>
+
+// The simulation set-up of the match entry (callbacks, the match engine's set-up, vibration).
+void BE_initSimulation(void* animListBuffer);
+bool BE_isSimulationReady();
+// Match (re)initialisation: team sheets or the restart step, the seed and start commands, the match
+// start and its audio.
+void BE_initMatch(bool restart);
+void BE_startPeriod();
+void BE_releaseMatchObjects();
+void BE_initReplayControl(int32_t bufferSize);
+void BE_shutdownReplayControl();
+
+// One constant-force effect per force-feedback pad, started when the pad's vibration option is on.
+void PAD_setupVibration();
+// Vibrates a pad position (machine × 10 + pad) of the local machine; false when the pad is remote or its
+// vibration is off.
+bool PAD_vibrate(int pad, int strength, int unused, int length);
+int PAD_effectSlot(int device);
