@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "file_fixture.h"
 #include "platform/core/sys.h"
 #include "platform/file/bigdir.h"
@@ -176,6 +178,80 @@ TEST_F(FileSystemTest, LoadersReachArchiveMembers) {
   EXPECT_TRUE(bytes_of(b, size) == member);
   FILESYS_free(b);
   EXPECT_TRUE(BIGFILE_close(a, 100));
+}
+
+}  // namespace
+
+namespace {
+
+using namespace filetest;
+
+TEST_F(FileSystemTest, LoadersAndRequestsFromSeveralThreadsAtOnce) {
+  // Other threads wait on the device's completion signal rather than polling as the main thread does.
+  std::vector<Bytes> contents;
+  for (int i = 0; i < 4; ++i) {
+    contents.push_back(pattern(1500000 + 1000 * i, 20 + i));
+    put("t" + std::to_string(i) + ".bin", contents.back());
+  }
+  std::vector<int> ok(4, 0);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 3; ++i) {
+    threads.emplace_back([&, i] {
+      for (int round = 0; round < 3; ++round) {
+        uint32_t size = 0;
+        void* b = FILE_loadsizequiet(path("t" + std::to_string(i) + ".bin").c_str(), &size, 0);
+        if (b && bytes_of(b, size) == contents[i]) ++ok[i];
+        FILESYS_free(b);
+      }
+    });
+  }
+  uint32_t r = ASYNCFILE_load(path("t3.bin").c_str(), 0);
+  void* buffer = nullptr;
+  uint32_t size = 0;
+  EXPECT_EQ(ASYNCFILE_release(r, &buffer, &size), 1);
+  EXPECT_TRUE(bytes_of(buffer, size) == contents[3]);
+  FILESYS_free(buffer);
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(ok, (std::vector<int>{3, 3, 3, 0}));
+}
+
+TEST_F(FileSystemTest, ParametersAndCurrentFolder) {
+  char root[32] = "c:/cache";
+  char source[32] = "d:\\source";
+  FILESYS_PARAMS p{};
+  p.size = sizeof(p);
+  p.rootDirectory = root;
+  p.sourceDirectory = source;
+  p.cacheLimit = 12345;
+  EXPECT_TRUE(FILESYS_setparams(&p));
+  EXPECT_STREQ(root, "C:/cache\\");
+  EXPECT_STREQ(source, "D:\\source");
+  FILESYS_PARAMS back{};
+  back.size = sizeof(back);
+  EXPECT_TRUE(FILESYS_getparams(&back));
+  EXPECT_EQ(back.cacheLimit, 12345u);
+  EXPECT_EQ(back.rootDirectory, root);
+  // A caller's shorter copy gets only its part.
+  FILESYS_PARAMS part{};
+  part.size = 8;
+  part.cacheLimit = 99;
+  EXPECT_TRUE(FILESYS_getparams(&part));
+  EXPECT_EQ(part.size, 8u);
+  EXPECT_EQ(part.cacheLimit, 99u);
+  FILESYS_sethooks(logged_alloc, logged_free);  // setparams replaced the hooks too
+  p = FILESYS_PARAMS{};
+  p.size = sizeof(p);
+  p.allocate = logged_alloc;
+  p.release = logged_free;
+  FILESYS_setparams(&p);
+
+  char before[512], now[512];
+  getdirectory(before);
+  setdirectory((root_ + "\\").c_str());
+  getdirectory(now);
+  EXPECT_EQ(std::string(now), root_);
+  setdirectory(before);
+  EXPECT_EXIT(setdirectory((root_ + "/no/such").c_str()), ::testing::ExitedWithCode(SYS_ERROR_EXITCODE), "");
 }
 
 }  // namespace
