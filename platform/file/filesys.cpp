@@ -1047,14 +1047,14 @@ bool BIGFILE_close(int32_t archive, int priority) {
 const uint8_t* BIGFILE_image(int32_t archive) {
   std::lock_guard<std::mutex> hold(g_fs.archiveLock);
   for (BIGFILE_REC* a = g_fs.archives; a; a = a->link)
-    if (a->handle == archive) return a->image;
+    if (a->handle == archive) return FILE_view(a->file) ? a->image : nullptr;
   return nullptr;
 }
 
 uint32_t BIGFILE_imagesize(int32_t archive) {
   std::lock_guard<std::mutex> hold(g_fs.archiveLock);
   for (BIGFILE_REC* a = g_fs.archives; a; a = a->link)
-    if (a->handle == archive) return a->imageSize;
+    if (a->handle == archive) return FILE_view(a->file) ? a->imageSize : 0;
   return 0;
 }
 
@@ -1137,6 +1137,11 @@ int32_t FILE_openpath(const char* name, uint32_t mode, bool fallback) {
   std::lock_guard<std::mutex> hold(g_fs.archiveLock);
   for (BIGFILE_REC* a = g_fs.archives; a; a = a->link) {
     if (archiveName[0] && strcmp(archiveName, a->name) != 0) continue;
+    // An archive that is itself a member of a closed archive has lost its bytes.
+    if (!FILE_view(a->file)) {
+      if (archiveName[0]) break;
+      continue;
+    }
     uint32_t offset = 0, size = 0;
     if (BIGFILE_find(a->image, a->imageSize, member, 0, &offset, &size) && offset <= a->imageSize &&
         size <= a->imageSize - offset) {

@@ -285,6 +285,21 @@ TEST_F(ArchiveTest, MemberOfAClosedArchiveReadsNothing) {
   EXPECT_TRUE(FILE_close(f, 100));
 }
 
+TEST_F(ArchiveTest, ArchiveInsideAnArchiveLosesItsBytesWithItsOuterArchive) {
+  Bytes inner = BigWriter().add("deep.txt", "deep").build();
+  put("outer.big", BigWriter().add("inner.big", inner).build());
+  int32_t outer, nested;
+  ASSERT_TRUE(BIGFILE_open(path("outer.big").c_str(), 0, 100, &outer));
+  ASSERT_TRUE(BIGFILE_open("inner.big", 0, 100, &nested));  // found as a member of the outer one
+  EXPECT_EQ(read_all("inner.big|deep.txt"), "deep");
+  EXPECT_TRUE(BIGFILE_close(outer, 100));
+  EXPECT_EQ(BIGFILE_image(nested), nullptr);
+  EXPECT_EQ(read_all("inner.big|deep.txt"), "<missing>");
+  EXPECT_EQ(read_all("deep.txt"), "<missing>");
+  EXPECT_TRUE(BIGFILE_close(nested, 100));
+  EXPECT_EQ(FILE_openfilecount(), 0);
+}
+
 TEST_F(ArchiveTest, DamagedArchivesAreRefused) {
   Bytes good = BigWriter().add("a.txt", "aaaa").add("b.txt", pattern(4000)).build();
   Bytes truncated(good.begin(), good.end() - 100);  // b.txt runs past the end
