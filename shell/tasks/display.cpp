@@ -164,14 +164,22 @@ void resizeCallback(int width, int height, int windowed) {
   applyCursor();
 }
 
-void exitCallback() {
+}  // namespace
+
+void SHELL_exitCallback() {
   g_focusLost = true;
   ASYNCFILE_shutdown();
-  for (int i = 1; i <= 15; ++i) MEM_destroyheap(i);
+  // A heap record that another slot also names (or that owns its memory) is left to the heap module's
+  // own exit: destroying it here would clear a record still in use.
+  for (int i = 1; i <= 15; ++i) {
+    MEM_HEAP* heap = MEM_getheap(i);
+    if (!heap || heap->ownMemory) continue;
+    bool shared = false;
+    for (int j = 0; j < MEM_MAXHEAPS && !shared; ++j) shared = j != i && MEM_getheap(j) == heap;
+    if (!shared) MEM_destroyheap(i);
+  }
   WINMOUSE_reset();
 }
-
-}  // namespace
 
 // ---------------------------------------------------------------------------------------------------
 // Table and machine
@@ -487,7 +495,7 @@ int runTasks(int argument) { return SYNCTASK_run(argument); }
 }  // namespace
 
 void SHELL_applySystemSettings() {
-  SYS_atexit(exitCallback);
+  SYS_atexit(SHELL_exitCallback);
   SGR_startStep();
   const char* title = Language_GetText(99);
   if (title) {

@@ -107,6 +107,8 @@ void SHELL_setFocusHooks(SHELL_FOCUSQUERY isActive, SHELL_MESSAGEWAIT waitMessag
 
 void SHELL_applySystemSettings();
 void SHELL_restoreSystemSettings();
+// Run from the exit list: marks the focus lost, stops the file workers, destroys heaps 1 to 15.
+void SHELL_exitCallback();
 // The display layers the game needs: 2049 when all are there, else the level of the first missing one.
 int SHELL_probeDirectX();
 uint64_t SHELL_getPerfFrequency();

@@ -343,3 +343,27 @@ TEST_F(DisplayTest, TheWindowClosesThroughTheGameAndFollowsTheVideoMode) {
 
 }  // namespace
 }  // namespace taskstest
+
+#include "platform/memory/mem.h"
+
+namespace taskstest {
+namespace {
+
+TEST_F(DisplayTest, ExitDestroysOnlyHeapsNoOtherSlotNames) {
+  alignas(16) static char single[4096];
+  alignas(16) static char shared[4096];
+  ASSERT_GT(MEM_createheap(3, "single", single, sizeof(single), 16, 16, 0, false, false, true), 0);
+  ASSERT_GT(MEM_createheap(4, "shared", shared, sizeof(shared), 16, 16, 0, false, false, true), 0);
+  ASSERT_GT(MEM_createheap(20, "shared", shared, sizeof(shared), 16, 16, 0, false, false, true), 0);
+  ASSERT_EQ(MEM_getheap(4), MEM_getheap(20));
+  SHELL_exitCallback();
+  EXPECT_TRUE(SHELL_isFocusLost());
+  EXPECT_EQ(nullptr, MEM_getheap(3));
+  ASSERT_NE(nullptr, MEM_getheap(4));  // still named by slot 20: its record stays intact
+  EXPECT_NE(nullptr, MEM_alloc("after exit step", 64, 4));
+  MEM_destroyheap(4);
+  MEM_clearheaptable();
+}
+
+}  // namespace
+}  // namespace taskstest
