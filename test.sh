@@ -17,7 +17,10 @@ ctest --test-dir build/test --output-on-failure -j "$jobs" --timeout 300
 # Fuzz harnesses: every seed, then a few seconds of fuzzing each.
 cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEVO_FUZZ=ON \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
-cmake --build build/fuzz -j "$jobs"
+harness_targets=$(for f in fuzz/fuzz_*.cpp; do [ -e "$f" ] && basename "$f" .cpp; done)
+if [ -n "$harness_targets" ]; then
+  cmake --build build/fuzz -j "$jobs" --target $harness_targets
+fi
 fuzz_pass=0 fuzz_fail=0
 for harness in build/fuzz/fuzz/fuzz_*; do
   [ -x "$harness" ] || continue
