@@ -8,6 +8,11 @@ zevo_install_packages
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build/release -j "$(zevo_jobs)" --target zevo
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+  # Headless: nobody can leave the menus, so the automatic exit ends the run after a front end, a
+  # match and a second front end.
   export SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy
+  set -- -AUTO_EXIT_ENABLED=1 "$@"
 fi
-exec build/release/shell/boot/zevo "$@"
+# The game runs in the folder that holds its data (the tunable files, config.dat and data/).
+cd build/release/game
+exec ../shell/boot/zevo "$@"

@@ -1,0 +1,177 @@
+// Builds the bundled sample data from its readable sources:
+//
+//   <sources>/ini/*.ini            loose tunable files beside data/
+//   <sources>/config/*.ini         packed into config.dat
+//   <sources>/archives/ini/*.ini   packed into data/cmn/ini.big
+//   <sources>/archives/ini_pc/*.ini packed into data/cmn/ini_pc.big
+//   <sources>/db/<table>.csv       tables of data/cmn/zevo.db
+//   <sources>/lang/<code>.csv      the text database data/cmn/fe/<code>.db (table "language")
+//
+// and the archive file table data/zevo.fat over a small archive. CSV files name their columns in the
+// first line as name:int, name:float or name:text; a value may be quoted ("a, b" and "" for a quote).
+//
+// Usage: zevo_make_sample <sources> <output folder>
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "testkit/big_writer.h"
+#include "testkit/db_writer.h"
+#include "testkit/fat_writer.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string readFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read " + path.string());
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void writeFile(const fs::path& path, const std::vector<uint8_t>& bytes) {
+  fs::create_directories(path.parent_path());
+  fs::path temp = path;
+  temp += ".tmp";
+  {
+    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+    if (!out) throw std::runtime_error("cannot write " + temp.string());
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    if (!out) throw std::runtime_error("cannot write " + temp.string());
+  }
+  fs::rename(temp, path);
+}
+
+std::vector<fs::path> filesIn(const fs::path& folder, const std::string& extension) {
+  std::vector<fs::path> files;
+  if (!fs::is_directory(folder)) return files;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    if (entry.is_regular_file() && entry.path().extension() == extension) files.push_back(entry.path());
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+std::vector<uint8_t> iniArchive(const fs::path& folder) {
+  testkit::BigWriter big;
+  for (const fs::path& file : filesIn(folder, ".ini")) big.add(file.filename().string(), readFile(file));
+  return big.build();
+}
+
+std::vector<std::string> splitCsvLine(const std::string& line, const std::string& where) {
+  std::vector<std::string> fields;
+  std::string field;
+  bool quoted = false;
+  for (size_t i = 0; i < line.size(); ++i) {
+    char c = line[i];
+    if (quoted) {
+      if (c == '"' && i + 1 < line.size() && line[i + 1] == '"') {
+        field += '"';
+        ++i;
+      } else if (c == '"') {
+        quoted = false;
+      } else {
+        field += c;
+      }
+    } else if (c == '"') {
+      quoted = true;
+    } else if (c == ',') {
+      fields.push_back(field);
+      field.clear();
+    } else if (c != '\r') {
+      field += c;
+    }
+  }
+  if (quoted) throw std::runtime_error(where + ": unterminated quote");
+  fields.push_back(field);
+  return fields;
+}
+
+testkit::DbTable csvTable(const fs::path& file, const std::string& tableName) {
+  std::istringstream text(readFile(file));
+  std::string line;
+  if (!std::getline(text, line)) throw std::runtime_error(file.string() + ": empty");
+  testkit::DbTable table(tableName);
+  std::vector<char> kinds;
+  for (const std::string& column : splitCsvLine(line, file.string())) {
+    size_t colon = column.find(':');
+    if (colon == std::string::npos) throw std::runtime_error(file.string() + ": column " + column + " has no type");
+    std::string name = column.substr(0, colon), type = column.substr(colon + 1);
+    if (type == "int") table.Int(name);
+    else if (type == "float") table.Float(name);
+    else if (type == "text") table.Text(name);
+    else throw std::runtime_error(file.string() + ": unknown type " + type);
+    kinds.push_back(type[0]);
+  }
+  int lineNumber = 1;
+  while (std::getline(text, line)) {
+    ++lineNumber;
+    if (line.empty() || line == "\r") continue;
+    std::string where = file.string() + ":" + std::to_string(lineNumber);
+    std::vector<std::string> fields = splitCsvLine(line, where);
+    if (fields.size() != kinds.size()) throw std::runtime_error(where + ": wrong number of values");
+    std::vector<testkit::DbValue> row;
+    for (size_t i = 0; i < fields.size(); ++i) {
+      try {
+        if (kinds[i] == 'i') row.emplace_back(static_cast<int>(std::stol(fields[i])));
+        else if (kinds[i] == 'f') row.emplace_back(std::stod(fields[i]));
+        else row.emplace_back(fields[i]);
+      } catch (const std::logic_error&) {
+        throw std::runtime_error(where + ": " + fields[i] + " is not a number");
+      }
+    }
+    table.Row(std::move(row));
+  }
+  return table;
+}
+
+void build(const fs::path& sources, const fs::path& out) {
+  for (const fs::path& file : filesIn(sources / "ini", ".ini")) {
+    std::string text = readFile(file);
+    writeFile(out / file.filename(), std::vector<uint8_t>(text.begin(), text.end()));
+  }
+  writeFile(out / "config.dat", iniArchive(sources / "config"));
+  writeFile(out / "data/cmn/ini.big", iniArchive(sources / "archives/ini"));
+  writeFile(out / "data/cmn/ini_pc.big", iniArchive(sources / "archives/ini_pc"));
+
+  testkit::DbImageWriter game;
+  for (const fs::path& file : filesIn(sources / "db", ".csv")) game.Add(csvTable(file, file.stem().string()));
+  writeFile(out / "data/cmn/zevo.db", game.Build());
+
+  for (const fs::path& file : filesIn(sources / "lang", ".csv")) {
+    testkit::DbImageWriter language;
+    language.Add(csvTable(file, "language"));
+    writeFile(out / "data/cmn/fe" / (file.stem().string() + ".db"), language.Build());
+  }
+
+  testkit::FatWriter fat;
+  fat.archive("cmn/sample.big")
+      .add("readme.txt", std::string("Sample data of Zevo Football, built from the readable sources in sample/.\n"))
+      .add("teams.csv", readFile(sources / "db/teams.csv"), true);
+  fs::create_directories(out / "data");
+  fat.writeTo(out.string());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::cerr << "usage: zevo_make_sample <sources> <output folder>\n";
+    return 2;
+  }
+  try {
+    build(argv[1], argv[2]);
+  } catch (const std::exception& e) {
+    std::cerr << "zevo_make_sample: " << e.what() << "\n";
+    return 1;
+  }
+  return 0;
+}

@@ -1,0 +1,423 @@
+#include "shell/boot/boot.h"
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "host/os/files.h"
+#include "platform/core/cpu.h"
+#include "platform/core/sys.h"
+#include "platform/core/timer.h"
+#include "platform/file/asyncfile.h"
+#include "platform/file/filesys.h"
+#include "platform/math/vmath.h"
+#include "platform/memory/mem.h"
+#include "platform/shape/shape.h"
+#include "platform/window/window.h"
+#include "shell/boot/config.h"
+#include "shell/boot/language.h"
+#include "shell/boot/loader_link.h"
+#include "shell/boot/neighbours.h"
+#include "shell/system/allocator.h"
+#include "shell/system/fileio.h"
+#include "shell/system/tunable_access.h"
+#include "shell/tasks/display.h"
+#include "shell/tunables/game_files.h"
+#include "shell/tunables/hashtable.h"
+#include "shell/tunables/mirelin.h"
+#include "shell/tunables/sources.h"
+
+namespace {
+
+constexpr int kMaxArguments = 256;
+const char* g_arguments[kMaxArguments];
+int g_argumentCount = 0;
+
+SHELL_SYSTEMINFO g_systemInfo;
+uint64_t g_physicalBytes = 0;
+
+Mirelin& tunables() { return Mirelin::Instance(); }
+
+// The System runtime reads its few tunables (install paths, save-folder switches) through this.
+class MirelinTunableReader : public TunableReader {
+ public:
+  bool Exists(const char* key) override { return tunables().Exists(key); }
+  int32_t GetInt(const char* key) override { return tunables().GetIntOr(key, 0); }
+  const char* GetString(const char* key) override { return tunables().GetString(key); }
+};
+MirelinTunableReader g_tunableReader;
+
+MirelinHeapAllocator g_mirelinAllocator;
+alignas(8) char g_mirelinBlock[Mirelin::GlobalBlockBytes()];
+
+// The title that names the save folder: text 99 once the language has it.
+const char* titleFromLanguage() {
+  static char title[128];
+  const char* text = Language_GetText(99);
+  if (text == nullptr || text[0] == '\0' || text[0] == '$') return nullptr;
+  std::snprintf(title, sizeof title, "%s", text);
+  return title;
+}
+
+}  // namespace
+
+void SHELL_setArguments(int count, const char* const* arguments) {
+  g_argumentCount = 0;
+  for (int i = 0; i < count && arguments != nullptr; ++i) {
+    if (g_argumentCount == kMaxArguments) {
+      PRINT_alert("Command line: arguments after the first %d are ignored\n", kMaxArguments);
+      break;
+    }
+    g_arguments[g_argumentCount++] = arguments[i];
+  }
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Command line
+
+bool SHELL_checkArgument(const char* argument, const char** why) {
+  const char* reason = nullptr;
+  if (argument == nullptr) {
+    reason = "no text";
+  } else {
+    const char* name = argument[0] == '-' ? argument + 1 : argument;
+    const char* equals = std::strchr(name, '=');
+    size_t nameLength = equals != nullptr ? static_cast<size_t>(equals - name) : std::strlen(name);
+    if (nameLength == 0) {
+      reason = "no setting name";
+    } else if (nameLength >= Mirelin::kKeyBuffer) {
+      reason = "the setting name is too long";
+    } else if (equals != nullptr && std::strlen(equals + 1) >= Mirelin::kValueBuffer) {
+      reason = "the value is too long";
+    } else {
+      for (size_t i = 0; i < nameLength; ++i) {
+        char c = name[i];
+        bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ||
+                  c == '/' || c == '.' || c == ' ';
+        if (!ok || (i == 0 && (c == '/' || c == ' '))) {
+          reason = "not of the form [-]SETTING[=VALUE]";
+          break;
+        }
+      }
+    }
+  }
+  if (why != nullptr) *why = reason;
+  return reason == nullptr;
+}
+
+int SHELL_filterArguments(int count, const char* const* arguments, const char** out, int capacity, bool report) {
+  int kept = 0;
+  for (int i = 0; i < count && arguments != nullptr; ++i) {
+    const char* why = nullptr;
+    if (!SHELL_checkArgument(arguments[i], &why)) {
+      if (report) PRINT_alert("Command line: ignored \"%s\": %s\n", arguments[i] ? arguments[i] : "", why);
+      continue;
+    }
+    if (kept < capacity) out[kept++] = arguments[i];
+  }
+  return kept;
+}
+
+void SHELL_applyCommandLine(bool report) {
+  const char* kept[kMaxArguments];
+  int count = SHELL_filterArguments(g_argumentCount, g_arguments, kept, kMaxArguments, report);
+  ParseCommandLineTunables(tunables(), count, kept, nullptr);
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Titles and messages
+
+const char* SHELL_getTitle() { return GAME_demoFlag() != 0 ? SHELL_DEMO_TITLE : SHELL_PRODUCT_TITLE; }
+int SHELL_getTitleYear() { return SHELL_TITLE_YEAR; }
+
+const char* SHELL_getLocalisedTitleName() {
+  const char* title = titleFromLanguage();
+  return title != nullptr ? title : SHELL_builtInTitle(Language::Instance().GetCode());
+}
+
+void SHELL_formatStartupMessage(const char* text, const char* title, int year, char* out, size_t size) {
+  if (out == nullptr || size == 0) return;
+  out[0] = '\0';
+  if (text == nullptr) return;
+  size_t w = 0;
+  int numbers = 0;
+  auto put = [&](const char* s, size_t n) {
+    for (size_t i = 0; i < n && w + 1 < size; ++i) out[w++] = s[i];
+  };
+  for (const char* p = text; *p != '\0';) {
+    char number[16];
+    if (std::strncmp(p, "{0}", 3) == 0) {
+      put(title != nullptr ? title : "", title != nullptr ? std::strlen(title) : 0);
+      p += 3;
+    } else if (std::strncmp(p, "{1}", 3) == 0 || (p[0] == '%' && p[1] == 'd' && numbers < 2)) {
+      int value = 280;
+      if (p[0] == '%') value = numbers++ == 0 ? year : 280;
+      int n = std::snprintf(number, sizeof number, "%d", value);
+      put(number, static_cast<size_t>(n));
+      p += p[0] == '%' ? 2 : 3;
+    } else {
+      put(p, 1);
+      ++p;
+    }
+  }
+  out[w] = '\0';
+}
+
+namespace {
+
+struct BuiltInMessage {
+  const char* code;
+  const char* text;
+};
+// The install-error text per message language, used for every message when no language database is
+// there to give the real one.
+constexpr BuiltInMessage kInstallErrors[] = {
+    {"eng", "Zevo Football %d could not start. Please reinstall the game."},
+    {"fre", "Zevo Football %d n'a pas pu demarrer. Veuillez reinstaller le jeu."},
+    {"ger", "Zevo Football %d konnte nicht starten. Bitte installieren Sie das Spiel neu."},
+    {"ita", "Zevo Football %d non si e avviato. Reinstallare il gioco."},
+    {"spa", "Zevo Football %d no pudo iniciarse. Vuelva a instalar el juego."},
+    {"mex", "Zevo Football %d no pudo iniciarse. Vuelva a instalar el juego."},
+    {"swe", "Zevo Football %d kunde inte starta. Installera om spelet."},
+    {"dut", "Zevo Football %d kon niet starten. Installeer het spel opnieuw."},
+    {"por", "Zevo Football %d nao arrancou. Reinstale o jogo."},
+    {"bra", "Zevo Football %d nao iniciou. Reinstale o jogo."},
+    {"brp", "Zevo Football %d nao iniciou. Reinstale o jogo."},
+    {"pol", "Zevo Football %d nie uruchomil sie. Zainstaluj gre ponownie."},
+    {"hun", "A Zevo Football %d nem indult el. Telepitse ujra a jatekot."},
+};
+constexpr int32_t kMessageTextIds[6] = {9430, 9430, 9431, 9432, 8295, 9433};
+
+}  // namespace
+
+const char* SHELL_startupMessageText(int index, const char* languageCode) {
+  static char buffer[1024];
+  if (index < 0 || index > 5) index = 0;
+  if (languageCode == nullptr) languageCode = Language::Instance().GetCode();
+  DB::Text text = Language::Instance().GetText(kMessageTextIds[index]);
+  if (!text.empty() && text.c_str()[0] != '$') {
+    SHELL_formatStartupMessage(text.c_str(), SHELL_getLocalisedTitleName(), SHELL_TITLE_YEAR, buffer, sizeof buffer);
+    return buffer;
+  }
+  const BuiltInMessage* row = &kInstallErrors[0];
+  for (const BuiltInMessage& m : kInstallErrors) {
+    if (std::strcmp(m.code, languageCode) == 0) row = &m;
+  }
+  SHELL_formatStartupMessage(row->text, SHELL_getLocalisedTitleName(), SHELL_TITLE_YEAR, buffer, sizeof buffer);
+  return buffer;
+}
+
+int SHELL_messageBoxAnswer(int style) {
+  switch (style) {
+    case 0: return 0;  // abort
+    case 1: return 3;  // OK
+    case 2: return 4;  // cancel
+    case 3: return 4;  // cancel
+    case 4: return 6;  // no
+    case 5: return 4;  // cancel
+    default: return 0;
+  }
+}
+
+bool SHELL_messageBoxEnds(int answer, int exitRule) {
+  switch (exitRule) {
+    case 1: return true;
+    case 2: return answer == 4;
+    case 3: return answer == 0;
+    case 4: return answer == 6;
+    default: return false;
+  }
+}
+
+int SHELL_messageBox(const char* caption, const char* text, int style, int exitRule) {
+  if (style < 0 || style > 5) {
+    style = 0;
+    exitRule = 1;
+  }
+  if (caption == nullptr) caption = SHELL_getLocalisedTitleName();
+  PRINT_alert("%s: %s\n", caption, text != nullptr ? text : "");
+  int answer = SHELL_messageBoxAnswer(style);
+  // A message that ends the program is a failed start: the exit code says so.
+  if (SHELL_messageBoxEnds(answer, exitRule)) SYS_exitcode(SYS_ERROR_EXITCODE);
+  return answer;
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Machine and memory
+
+SHELL_HEAPBUDGET SHELL_heapBudget(uint32_t physicalMB) {
+  constexpr int32_t kMB = 1048576;
+  if (physicalMB < 71) return {(41 + 10) * kMB, 6 * kMB, true};
+  return {(41 + 34) * kMB, 18 * kMB, false};
+}
+
+uint64_t SHELL_physicalMemoryBytes() {
+  long pages = sysconf(_SC_PHYS_PAGES);
+  long pageSize = sysconf(_SC_PAGESIZE);
+  if (pages <= 0 || pageSize <= 0) return 0;
+  return static_cast<uint64_t>(pages) * static_cast<uint64_t>(pageSize);
+}
+
+uint32_t SHELL_getPhysicalMemoryMB() {
+  uint64_t mb = SHELL_physicalMemoryBytes() >> 20;
+  return mb > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(mb);
+}
+
+bool SHELL_checkVirtualMemory(int megabytes) {
+  if (megabytes <= 0) return true;
+  size_t bytes = static_cast<size_t>(megabytes) << 20;
+  void* view = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (view == MAP_FAILED) return false;
+  munmap(view, bytes);
+  return true;
+}
+
+void SHELL_initMemory() {
+  PRINT_init();
+  THREAD_init();
+  g_physicalBytes = SHELL_physicalMemoryBytes();
+  SHELL_HEAPBUDGET budget = SHELL_heapBudget(SHELL_getPhysicalMemoryMB());
+  if (budget.halfSizeTextures) tunables().SetInt("HALFSIZE_TEXTURES", 1);
+  SGR_setMemoryBudget(budget.rendererBytes);
+  if (!System::RealMemory::Create(budget.heapBytes)) SYS_error("SHELL_initMemory - no main heap\n");
+  System::EnableGlobalHeapRouting();
+  MEMLOG_start(nullptr, false);
+  TIMER_init(0);
+  FILESYS_sethooks(FileAllocHook, HeapFreeHook);
+  if (!FILESYS_init(0, 0, 0)) SYS_error("SHELL_initMemory - the file system did not start\n");
+  // Blocks may still be freed by static destructors after the exit list has run; the heaps stay.
+  SYS_removeexit(MEM_exit);
+}
+
+void SHELL_initMachine() {
+  SHELL_initMemory();
+  SHELL_setFocusLost(false);
+  WINKEY_setfilter(1, nullptr);
+  // The desktop always offers true colour here; there is no colour depth below 8 bits to refuse.
+  if (SHELL_probeDirectX() < 2049) SHELL_messageBox(nullptr, SHELL_startupMessageText(5, nullptr), 1, 1);
+  while (!SHELL_checkVirtualMemory(280)) SHELL_messageBox(nullptr, SHELL_startupMessageText(3, nullptr), 3, 2);
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Boot
+
+void SHELL_startup() {
+  SHELL_clearDataPaths();
+  winsingleinstance(SHELL_PRODUCT_TITLE, true);
+  SHELL_initMachine();
+  char subKey[256];
+  std::snprintf(subKey, sizeof subKey, kRegistryKeyFormat, SHELL_PRODUCT_TITLE);
+  LoadRegistryTunables(tunables(), subKey, nullptr);
+  SHELL_applyCommandLine(true);
+  // No installer writes the install paths on this system: the working folder is the installation
+  // unless the registry file or the command line names one.
+  if (!tunables().Exists("CD DRIVE") && !tunables().Exists("INSTALL DIR")) {
+    char cwd[SHELL_PATHSIZE];
+    if (host::current_directory(cwd, sizeof cwd)) {
+      tunables().SetString("INSTALL DIR", cwd);
+      tunables().SetString("CD DRIVE", cwd);
+    }
+  }
+  SHELL_resolveDataPaths();
+}
+
+const SHELL_SYSTEMINFO* SHELL_systemInfo() { return &g_systemInfo; }
+
+bool SHELL_checkDisplayDevice() {
+  if (SHELL_displayCaps()->usable3d) return true;
+  if (Language::Instance().GetAvailableCount() > 0 || tunables().Exists("AVAILABLE_LANGS")) {
+    SHELL_messageBox(nullptr, SHELL_startupMessageText(4, nullptr), 1, 1);
+  }
+  PRINT_alert("GAME_boot - no usable 3-D device\n");
+  return false;
+}
+
+bool SHELL_probeSystem() {
+  CPU_identify();
+  const CPU_INFO* cpu = CPU_getinfo();
+  g_systemInfo.processorMHz = SHELL_processorMHz();
+  g_systemInfo.simdLevel = cpu != nullptr && cpu->sse ? 1 : (cpu != nullptr && cpu->sse2 ? 2 : 0);
+  g_systemInfo.cycleTimer = cpu != nullptr && cpu->tsc ? 1 : 0;
+  g_systemInfo.constant4 = 4;
+  g_systemInfo.physicalMB = SHELL_getPhysicalMemoryMB();
+  SGR_setWindowed(tunables().GetIntOr("WINDOWED", 0));
+  SHELL_probeDisplay();
+  return SHELL_checkDisplayDevice();
+}
+
+bool SHELL_openMainWindow() {
+  SHELL_applyCommandLine(false);
+  if (!SHELL_probeSystem()) return false;
+  SHELL_createWindow();
+  return true;
+}
+
+void SHELL_applySoakSettings(Mirelin& db) {
+  if (db.GetIntOr("SOAK_LOOPING", 0) == 1) {
+    db.SetInt("SUPER_SOAK", 1);
+    db.SetInt("AUTO_BUTTON_PRESSES", 1);
+    db.SetInt("SGR_DISABLE_PERFORMANCE_STATS", 0);
+    if (db.GetIntOr("SUPER_SOAK_RANDOM_TEAMS", 0) == 0 && db.GetIntOr("SUPER_SOAK_HOME_TEAM", 0) == 0 &&
+        db.GetIntOr("SUPER_SOAK_AWAY_TEAM", 0) == 0) {
+      db.SetInt("SUPER_SOAK_ALL_TEAMS_STADIUMS", 1);
+    }
+    const char* side = db.GetString("SIDE_SELECT");
+    if (side == nullptr || side[0] == '\0') db.SetString("SIDE_SELECT", "--");
+  } else if (db.GetIntOr("SOAK_NEVERENDING_GAME", 0) == 1) {
+    db.SetInt("AUTO_BUTTON_PRESSES", 1);
+    db.SetInt("SKIP_FE", 1);
+    db.SetInt("STADIUM_MODEL", 107);
+    db.SetInt("HOME_TEAM", 1);
+    db.SetInt("AWAY_TEAM", 11);
+    db.SetString("SIDE_SELECT", "--");
+    db.SetInt("NEVERENDING_GAME", 1);
+  }
+}
+
+bool GAME_boot() {
+  System::HASHTABLE::SetAllocator(&g_mirelinAllocator);
+  if (!tunables().IsInitialised() &&
+      !tunables().InitInPlace(Mirelin::kGlobalMaxKeys, g_mirelinBlock, sizeof g_mirelinBlock,
+                              &MirelinGameFiles::Instance(), 8, Mirelin::kCopyPrefixes)) {
+    PRINT_alert("GAME_boot - the tunables database could not be created\n");
+    return false;
+  }
+  SHELL_setTunableReader(&g_tunableReader);
+  SHELL_setTitleProvider(titleFromLanguage);
+
+  SHELL_startup();
+  SHAPE_setallocator(ShapeAllocHook, ShapeAllocAlignedHook, HeapFreeHook);
+  SGSM_createSystemPools();
+  ASYNCFILE_init(20, 0);
+  LoadIniArchive(tunables(), "data\\cmn\\ini.big");
+  LoadIniArchive(tunables(), "data\\cmn\\ini_pc.big");
+  GAME_loadConfig();
+  BOOT_createLoader("data/zevo.fat", 500);
+
+  if (!SHELL_openMainWindow()) return false;
+
+  // Read after the second command-line pass, so that the command line wins here as everywhere.
+  Mirelin& db = tunables();
+  AUTOEXIT_init(db.GetIntOr("AUTO_EXIT_ENABLED", 0) != 0, db.GetIntOr("AUTO_EXIT_FE_PASSES", 0),
+                db.GetIntOr("AUTO_EXIT_BE_PASSES", 0), db.GetIntOr("AUTO_EXIT_TIMEOUT_IN_FRAMES", 0));
+  STATS_clearStages();
+
+  MATH_srand(static_cast<uint32_t>(CPU_rdtsc()));
+  SIMRAND_seed(static_cast<uint32_t>(CPU_rdtsc()));
+
+  PRESSETTINGS_init();
+  SGR_init();
+  RM_init();
+  FONTS_init();
+  DB::Init();
+  GAME_selectTextLanguage();
+
+  SHELL_applySoakSettings(db);
+  BOOT_loaderInitRequests(100);
+
+  db.SetString("OPTIONS/DEFAULT_TEXT_LANGUAGE", Language::Instance().GetCode());
+  db.SetString("OPTIONS/TEXT_LANGUAGE", db.GetStringOr("OPTIONS/DEFAULT_TEXT_LANGUAGE", "eng"));
+  return true;
+}

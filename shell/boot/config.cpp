@@ -1,0 +1,429 @@
+#include "shell/boot/config.h"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/core/sys.h"
+#include "shell/boot/language.h"
+#include "shell/boot/loader_link.h"
+#include "shell/boot/neighbours.h"
+#include "shell/system/allocator.h"
+#include "shell/system/fileio.h"
+#include "shell/tasks/display.h"
+#include "shell/tunables/mirelin.h"
+#include "shell/tunables/sources.h"
+
+// ---------------------------------------------------------------------------------------------------
+// Tunable files and bound variables
+
+const GAME_CONFIGFILE GAME_configFiles[GAME_CONFIGFILES] = {
+    {"common.ini", nullptr}, {"ai.ini", nullptr},     {"stars.ini", "stars"},  {"sku.ini", nullptr},
+    {"product.ini", nullptr}, {"locale.ini", nullptr}, {"career.ini", nullptr}, {"player.ini", nullptr},
+    {"situation.ini", nullptr}, {"user.ini", nullptr},
+};
+
+const char* const GAME_boundIntKeys[GAME_BOUNDINTS] = {
+    "OPTIONS/DIFFICULTY_LEVEL", "OPTIONS/VISUALINDICATORS", "OPTIONS/GAMEMODE", "OPTIONS/GAME_SPEED",
+    "OPTIONS/HALF_LENGTH", "OPTIONS/TIMEDISPLAY", "OPTIONS/RADAR", "INTERPOLATION_OFF",
+    "PLAYING_SAVED_HIGHLIGHTS", "OPTIONS/WIDESCREEN", "USE_DEBUG_CAMERA", "VYT_FONT_MODE", "SUPER_SOAK",
+    "SUPER_SOAK_USER", "RANDOM_INGAME_INPUT", "SUPER_SOAK_NIL_NIL", "DEMO_VAR", "DEBUG_MAINLOOP",
+    "ALLOW_DEBUG_FREE_CAM", "IS_ONLINE_FLOW", "DISABLE_MOUSE", "GUI/ALLOW_SCREEN_DEBUG", "AUTO_BUTTON_PRESSES",
+    "AUTO_NAV_PAUSE", "OPTIONS/OFFSIDE", "STADIUM", "DEADZONE_X", "DEADZONE_Z", "NEARTHIRD_LINEDISTANCE",
+    "MIDDLETHIRD_LINEDISTANCE", "CHARGE_STRIP_RANGE", "AWAY_GOALIE_FLAMBOYANT", "HOME_GOALIE_FLAMBOYANT",
+    "FLAMBOYANT_AGGRESSION_THRESHOLD", "CHARGE_STRIP_BOX_WIDTH", "CHARGE_STRIP_BOX_LENGTH", "SHOW_SCRIPT_TEXT",
+    "DO_CPU_SUB", "GOALIE_TIME_BEFORE_USER_KICK", "MIN_USER_LOB_DIST", "MAX_USER_LOB_DIST",
+    "MIN_USER_LOB_HEIGHT", "MAX_USER_LOB_HEIGHT", "THROUGHPASS_LEADING_DIST_LV0",
+    "THROUGHPASS_LEADING_DIST_LV1", "THROUGHPASS_LEADING_DIST_LV2", "GOALIE_TIME_BEFORE_CPU_KICK",
+    "SPEECH_EVLOG", "POWERUPHEADINGLOCK", "MIN_USER_CROSS_DIST", "MAX_USER_CROSS_DIST",
+    "FARTHIRD_LINEDISTANCE", "OPTIONS/WEATHER", "MAX_USER_CLEARANCE_HEIGHT",
+    "VARBIND_MIN_USER_CLEARANCE_HEIGHT", "MAX_USER_CLEARANCE_DIST", "MIN_USER_CLEARANCE_DIST",
+    "KEEPER_INTERCEPTION_AMNESTY_FRAMES", "OPTIONS/SONG_GROUP0",
+};
+
+const char* const GAME_boundFloatKeys[GAME_BOUNDFLOATS] = {
+    "SPIN_EFFECT_MULTIPLIER", "SPIN_CREATION_MULTIPLIER", "SHOT_BEST_CONTACT_RANGE_RATE",
+    "BALL_ROTATION_BACKSPIN_ADDITION_ON_MIN_KICK", "BALL_ROTATION_MAX_KICK_STRENGTH",
+    "PK_POWERTHRESHOLD_FINESSE_BLOCKABLE", "PK_POWERTHRESHOLD_FINESSE_UNSTOPPABLE",
+    "PK_POWERTHRESHOLD_FINESSE_WILD", "PK_POWERTHRESHOLD_CHIP_BLOCKABLE", "PK_POWERTHRESHOLD_CHIP_WILD",
+    "PK_POWERTHRESHOLD_DRIVEN_BLOCKABLE", "PK_POWERTHRESHOLD_DRIVEN_UNSTOPPABLE", "PK_POWERTHRESHOLD_DRIVEN_WILD",
+    "PK_BALLSPEED_FINESSEHIGH_SLOW", "PK_BALLSPEED_FINESSEHIGH_FAST", "PK_BALLSPEED_FINESSELOW_SLOW",
+    "PK_BALLSPEED_FINESSELOW_FAST", "PK_BALLSPEED_CHIPHIGH_SLOW", "PK_BALLSPEED_CHIPHIGH_FAST",
+    "PK_BALLSPEED_CHIPLOW_SLOW", "PK_BALLSPEED_CHIPLOW_FAST", "PK_BALLSPEED_DRIVENHIGH_SLOW",
+    "PK_BALLSPEED_DRIVENHIGH_FAST", "PK_BALLSPEED_DRIVENLOW_SLOW", "PK_BALLSPEED_DRIVENLOW_FAST",
+    "PK_BALLSIDESPIN_FINESSE", "PK_BALLBACKSPIN_FINESSE", "PK_BALLSIDESPIN_CHIP", "PK_BALLBACKSPIN_CHIP",
+    "PK_BALLSIDESPIN_DRIVEN", "PK_BALLBACKSPIN_DRIVEN", "PK_INOFFPOST_CHANCE", "PK_OUTOFFPOST_CHANCE",
+    "PK_SAVESPEED_MULTIPLIER", "PK_KEEPERDECISION_DELAYFRAMES",
+};
+
+int32_t GAME_boundInts[GAME_BOUNDINTS];
+float GAME_boundFloats[GAME_BOUNDFLOATS];
+
+namespace {
+
+int indexOf(const char* const* keys, int count, const char* key) {
+  if (key == nullptr) return -1;
+  for (int i = 0; i < count; ++i) {
+    if (std::strcmp(keys[i], key) == 0) return i;
+  }
+  return -1;
+}
+
+Mirelin& tunables() { return Mirelin::Instance(); }
+
+}  // namespace
+
+void GAME_bindVariables(Mirelin& db) {
+  for (int i = 0; i < GAME_BOUNDINTS; ++i) db.BindInt(GAME_boundIntKeys[i], &GAME_boundInts[i]);
+  for (int i = 0; i < GAME_BOUNDFLOATS; ++i) {
+    if (!db.BindFloat(GAME_boundFloatKeys[i], &GAME_boundFloats[i])) GAME_boundFloats[i] = 0.0f;
+  }
+}
+
+const int32_t* GAME_boundInt(const char* key) {
+  int i = indexOf(GAME_boundIntKeys, GAME_BOUNDINTS, key);
+  return i < 0 ? nullptr : &GAME_boundInts[i];
+}
+
+const float* GAME_boundFloat(const char* key) {
+  int i = indexOf(GAME_boundFloatKeys, GAME_BOUNDFLOATS, key);
+  return i < 0 ? nullptr : &GAME_boundFloats[i];
+}
+
+int32_t GAME_demoFlag() { return GAME_boundInts[16]; }
+int32_t GAME_debugMainLoop() { return GAME_boundInts[17]; }
+
+void GAME_loadConfig() {
+  Mirelin& db = tunables();
+  LoadIniArchive(db, "config.dat");
+  for (const GAME_CONFIGFILE& file : GAME_configFiles) db.LoadFile(file.name, file.prefix);
+  GAME_bindVariables(db);
+  db.SetInt("QA_TOOLS_ENABLED", 0);
+}
+
+int MIRELIN_setInt(const char* key, int32_t value) { return tunables().SetInt(key, value); }
+int MIRELIN_setString(const char* key, const char* text) { return tunables().SetString(key, text); }
+int32_t GAME_getPatchVersion() { return tunables().GetIntOr("PATCH_VERSION", 0); }
+
+// ---------------------------------------------------------------------------------------------------
+// Resident match data
+
+const GAME_RESIDENTFILE GAME_residentFiles[RESIDENT_FILES] = {
+    {"ai.ebo", "Animation", 128},  {"skl.ebo", "Animation", 128},         {"skin_skl.ebo", "Animation", 128},
+    {"camkick.dat", "PRES", 0},    {"data/cmn/be/script.bin", "Animation", 0}, {"setplays.bin", "AI", 0},
+    {"setplays.big", "AI", 0},
+};
+
+namespace {
+
+struct Resident {
+  void* buffer;
+  uint32_t size;
+};
+Resident g_resident[RESIDENT_FILES];
+bool g_residentQueued = false;
+int32_t g_motionArchive = 0;
+
+void onResidentLoaded(void* buffer, int32_t size, int32_t, void* userArg) {
+  intptr_t index = reinterpret_cast<intptr_t>(userArg);
+  if (index < 0 || index >= RESIDENT_FILES) return;
+  if (buffer == nullptr || size <= 0) {
+    // The reader failed: the consumer sees no data rather than a buffer of undefined bytes.
+    PRINT_alert("GAME_loadResidentData - %s could not be read\n", GAME_residentFiles[index].name);
+    System::GlobalAllocator()->Free(g_resident[index].buffer);
+    g_resident[index] = {nullptr, 0};
+  }
+}
+
+}  // namespace
+
+void GAME_loadResidentData() {
+  g_motionArchive = FILEIO_open("data\\cmn\\be\\motion.big", 0);
+  if (g_motionArchive == 0) PRINT_alert("GAME_loadResidentData - no motion archive data\\cmn\\be\\motion.big\n");
+  GK_loadSaveTable();
+  for (int i = 0; i < RESIDENT_FILES; ++i) {
+    const GAME_RESIDENTFILE& file = GAME_residentFiles[i];
+    g_resident[i] = {nullptr, 0};
+    uint32_t size = BOOT_loaderFileSize(file.name);
+    if (size == 0) {
+      // Consumers accept a null buffer; the match side of these files comes with later subsystems.
+      PRINT_alert("GAME_loadResidentData - %s is missing or empty\n", file.name);
+      continue;
+    }
+    void* buffer = System::AllocTagged(file.tag, file.name, size, 0, file.align, 0);
+    if (buffer == nullptr) {
+      PRINT_alert("GAME_loadResidentData - no memory for %s (%u bytes)\n", file.name, size);
+      continue;
+    }
+    g_resident[i] = {buffer, size};
+    if (!BOOT_loaderLoadToBuffer(file.name, buffer, size, 10, onResidentLoaded,
+                                 reinterpret_cast<void*>(static_cast<intptr_t>(i)))) {
+      PRINT_alert("GAME_loadResidentData - %s could not be queued\n", file.name);
+      System::GlobalAllocator()->Free(buffer);
+      g_resident[i] = {nullptr, 0};
+    }
+  }
+  g_residentQueued = true;
+}
+
+void GAME_finishResidentLoads() {
+  if (!g_residentQueued) return;
+  constexpr uint32_t kScratch = 131072;
+  System::ZevoAllocator* allocator = System::GlobalAllocator();
+  void* scratch = allocator != nullptr ? allocator->Alloc("GAME::resident read cache", kScratch, 256) : nullptr;
+  BOOT_loaderRunResidentBatch(scratch, scratch != nullptr ? kScratch : 0);
+  if (allocator != nullptr) allocator->Free(scratch);
+  g_residentQueued = false;
+}
+
+void GAME_releaseResidentData() {
+  for (Resident& r : g_resident) {
+    if (r.buffer != nullptr) System::GlobalAllocator()->Free(r.buffer);
+    r = {nullptr, 0};
+  }
+  g_residentQueued = false;
+  if (g_motionArchive != 0) FILEIO_close(g_motionArchive);
+  g_motionArchive = 0;
+  DB::CloseAll();
+  SGSM_freeSystemPools();
+}
+
+void* GAME_residentBuffer(int index) { return index >= 0 && index < RESIDENT_FILES ? g_resident[index].buffer : nullptr; }
+uint32_t GAME_residentSize(int index) { return index >= 0 && index < RESIDENT_FILES ? g_resident[index].size : 0; }
+bool GAME_residentLoadsQueued() { return g_residentQueued; }
+int32_t GAME_motionArchive() { return g_motionArchive; }
+
+// ---------------------------------------------------------------------------------------------------
+// Per-run systems
+
+namespace {
+
+void emptyFocusCallback(int, int) {}
+
+bool modifiedTime(const char* path, struct timespec* out) {
+  struct stat st;
+  if (::stat(path, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  *out = st.st_mtim;
+  return true;
+}
+
+bool older(const struct timespec& a, const struct timespec& b) {
+  return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
+}
+
+// Whole-file copy through a temporary file renamed over the target, so that a failed copy never
+// leaves half a file where the controller settings are read.
+bool copyFile(const char* from, const char* to) {
+  FILE* in = std::fopen(from, "rb");
+  if (in == nullptr) return false;
+  char temp[SHELL_PATHSIZE + 8];
+  int n = std::snprintf(temp, sizeof temp, "%s.tmp", to);
+  if (n < 0 || static_cast<size_t>(n) >= sizeof temp) {
+    std::fclose(in);
+    return false;
+  }
+  FILE* out = std::fopen(temp, "wb");
+  if (out == nullptr) {
+    std::fclose(in);
+    return false;
+  }
+  char block[8192];
+  bool ok = true;
+  size_t got;
+  while ((got = std::fread(block, 1, sizeof block, in)) > 0) {
+    if (std::fwrite(block, 1, got, out) != got) {
+      ok = false;
+      break;
+    }
+  }
+  if (std::ferror(in)) ok = false;
+  std::fclose(in);
+  if (std::fclose(out) != 0) ok = false;
+  if (ok) ok = std::rename(temp, to) == 0;
+  if (!ok) std::remove(temp);
+  return ok;
+}
+
+}  // namespace
+
+bool GAME_refreshControllerData(const char* installed, const char* copy) {
+  if (installed == nullptr || copy == nullptr) return false;
+  struct timespec source, target;
+  if (!modifiedTime(installed, &source)) return false;
+  if (modifiedTime(copy, &target)) {
+    // A read-only copy could not be replaced; the user's copy stays writable.
+    ::chmod(copy, 0644);
+    if (!older(target, source)) return true;
+  }
+  return copyFile(installed, copy);
+}
+
+void GAME_initSystems() {
+  Mirelin& db = tunables();
+  if (db.GetIntOr("SUPER_SOAK", 0) != 0) {
+    db.SetInt("ATTRACT_DELAY_SEC", 10);
+    if (!db.Exists("ATTRACT_USE_RANDOM_TEAMS")) db.SetInt("ATTRACT_USE_RANDOM_TEAMS", 1);
+    if (!db.Exists("ATTRACT_USE_RANDOM_STADIUM")) db.SetInt("ATTRACT_USE_RANDOM_STADIUM", 1);
+  }
+  if (db.GetIntOr("ENABLE_ONLINE", 0) != 0) NetGame_Init();
+  SHELL_addFocusCallback(emptyFocusCallback);
+  SHELL_setLocaleKits();
+
+  FONTS_reset();
+  for (int slot = 0; slot <= 8; ++slot) FONTS_setSlot(nullptr, slot);
+  FONTS_commit();
+
+  // Controller data: the installed file is copied into "<save folder>/user" when the copy is missing
+  // or older. A failure is not reported; whatever copy exists is read.
+  const char* save = SHELL_getSaveFolder();
+  if (save[0] != '\0') {
+    char folder[SHELL_PATHSIZE];
+    char copy[SHELL_PATHSIZE];
+    char installed[SHELL_PATHSIZE];
+    int n = std::snprintf(folder, sizeof folder, "%s/user", save);
+    int m = std::snprintf(copy, sizeof copy, "%s/user/devdata.dat", save);
+    if (n > 0 && static_cast<size_t>(n) < sizeof folder && m > 0 && static_cast<size_t>(m) < sizeof copy) {
+      SHELL_createDirectories(folder);
+      if (SHELL_findDataFile(installed, sizeof installed, "data/input/devdata.dat")) {
+        GAME_refreshControllerData(installed, copy);
+      }
+    }
+  }
+
+  db.LoadFile("gui.ini", nullptr);
+
+  // "data/cl.bin": a change-list number as decimal text in its first 256 bytes.
+  char text[257];
+  uint32_t size = FILEIO_exists("data/cl.bin") ? FILEIO_loadInto("data/cl.bin", text, 256) : 0;
+  if (size > 0) {
+    text[size < 256 ? size : 256] = '\0';
+    db.SetInt("CHANGELIST_NUMBER", static_cast<int32_t>(std::strtol(text, nullptr, 10)));
+  }
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Language
+
+namespace {
+
+struct LanguageRow {
+  uint32_t primary;
+  int32_t sub;  // -1: any
+  const char* code;
+};
+
+constexpr LanguageRow kLanguages[] = {
+    {9, -1, "eng"},  {12, -1, "fre"}, {7, -1, "ger"},  {16, -1, "ita"}, {10, -1, "spa"},
+    {29, -1, "swe"}, {19, -1, "dut"}, {22, 2, "por"},  {22, 1, "brp"},  {8, -1, "grk"},
+    {13, -1, "heb"}, {17, -1, "jpn"}, {18, -1, "kor"}, {21, -1, "pol"}, {14, -1, "hun"},
+};
+
+}  // namespace
+
+const char* SHELL_languageCodeFor(uint32_t languageId, bool titleMode) {
+  uint32_t primary = languageId & 0x3FF;
+  int32_t sub = static_cast<int32_t>((languageId >> 10) & 0x3F);
+  for (const LanguageRow& row : kLanguages) {
+    if (row.primary != primary || (row.sub >= 0 && row.sub != sub)) continue;
+    if (titleMode && row.primary == 10) return "mex";
+    return row.code;
+  }
+  return "eng";
+}
+
+uint32_t SHELL_languageIdFromLocale(const char* locale) {
+  if (locale == nullptr || std::strlen(locale) < 2) return 9;
+  struct Map {
+    const char* language;
+    uint32_t primary;
+  };
+  static const Map kMap[] = {{"en", 9},  {"fr", 12}, {"de", 7},  {"it", 16}, {"es", 10}, {"sv", 29},
+                             {"nl", 19}, {"pt", 22}, {"el", 8},  {"he", 13}, {"ja", 17}, {"ko", 18},
+                             {"pl", 21}, {"hu", 14}};
+  uint32_t primary = 0;
+  for (const Map& m : kMap) {
+    if (locale[0] == m.language[0] && locale[1] == m.language[1] && (locale[2] == '\0' || locale[2] == '_' ||
+                                                                     locale[2] == '.' || locale[2] == '@')) {
+      primary = m.primary;
+      break;
+    }
+  }
+  if (primary == 0) return 0;
+  // Sub-languages as the system numbers them: Portuguese 1 Brazil, 2 Portugal; Spanish 2 Mexico; else 1.
+  uint32_t sub = 1;
+  const char* region = locale[2] == '_' ? locale + 3 : nullptr;
+  if (region != nullptr && std::strlen(region) >= 2) {
+    if (primary == 22) sub = (region[0] == 'B' && region[1] == 'R') ? 1 : (region[0] == 'P' && region[1] == 'T') ? 2 : 3;
+    if (primary == 10 && region[0] == 'M' && region[1] == 'X') sub = 2;
+  } else if (primary == 22) {
+    sub = 2;
+  }
+  return primary | (sub << 10);
+}
+
+uint32_t SHELL_systemLanguageId() {
+  const char* names[] = {"LC_ALL", "LC_MESSAGES", "LANG"};
+  for (const char* name : names) {
+    const char* value = std::getenv(name);
+    if (value != nullptr && value[0] != '\0') {
+      if (std::strcmp(value, "C") == 0 || std::strncmp(value, "C.", 2) == 0 || std::strcmp(value, "POSIX") == 0)
+        return 9;
+      return SHELL_languageIdFromLocale(value);
+    }
+  }
+  return 9;
+}
+
+const char* SHELL_getSystemLanguageCode() {
+  return SHELL_languageCodeFor(SHELL_systemLanguageId(), tunables().GetIntOr("TITLE_MODE", 0) == 1);
+}
+
+void GAME_selectTextLanguage() {
+  Language& language = Language::Instance();
+  const char* override = tunables().GetString("TEXT_LANGUAGE_OVERRIDE");
+  if (override != nullptr) {
+    language.Set(override);
+    return;
+  }
+  const char* code = SHELL_getSystemLanguageCode();
+  if (!language.IsAvailable(code)) {
+    if (language.GetAvailableCount() == 0) return;
+    language.Set(language.GetFirstAvailable());
+    return;
+  }
+  language.Set(code);
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Front-end font slots. The UI runtime's font engine is not built yet: the faces are loaded and kept
+// so that their presence is checked at front-end entry; registering them is the front end's.
+
+namespace {
+int32_t g_fontSlots[2] = {-1, -1};
+void* g_fontBuffers[2] = {nullptr, nullptr};
+}  // namespace
+
+void FE_loadFontSlots() {
+  static const char* const kFaces[2] = {"data/gui/qv05_bod.ttf", "data/gui/qv05_tit.ttf"};
+  for (int i = 0; i < 2; ++i) {
+    if (g_fontSlots[i] >= 0) continue;
+    uint32_t size = 0;
+    void* face = FILEIO_exists(kFaces[i]) ? FILEIO_loadEx("GUI", kFaces[i], 0, &size, false, 0, 0) : nullptr;
+    if (face == nullptr) continue;
+    g_fontBuffers[i] = face;
+    g_fontSlots[i] = i;
+  }
+}
+
+void FE_freeFontSlots() {
+  for (int i = 0; i < 2; ++i) {
+    if (g_fontSlots[i] < 0) continue;
+    FILEIO_free(g_fontBuffers[i]);
+    g_fontBuffers[i] = nullptr;
+    g_fontSlots[i] = -1;
+  }
+}
+
+int32_t FE_fontSlot(int index) { return index >= 0 && index < 2 ? g_fontSlots[index] : -1; }

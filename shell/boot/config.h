@@ -1,0 +1,97 @@
+// Boot configuration: the tunable files after the archives, the game variables bound to tunable keys,
+// the resident match data, the per-run systems the main loop needs before the first front end, and the
+// choice of the text language.
+#pragma once
+
+#include <cstdint>
+
+class Mirelin;
+
+// ---------------------------------------------------------------------------------------------------
+// Tunable files and bound variables
+
+// "config.dat", the named .ini files, the bound variables, "QA_TOOLS_ENABLED" forced to 0.
+void GAME_loadConfig();
+// The loose files in load order (stars.ini carries the key prefix "stars").
+struct GAME_CONFIGFILE {
+  const char* name;
+  const char* prefix;
+};
+constexpr int GAME_CONFIGFILES = 10;
+extern const GAME_CONFIGFILE GAME_configFiles[GAME_CONFIGFILES];
+
+// The bound game variables: 59 ints and 35 floats in binding order.
+constexpr int GAME_BOUNDINTS = 59;
+constexpr int GAME_BOUNDFLOATS = 35;
+extern const char* const GAME_boundIntKeys[GAME_BOUNDINTS];
+extern const char* const GAME_boundFloatKeys[GAME_BOUNDFLOATS];
+extern int32_t GAME_boundInts[GAME_BOUNDINTS];
+extern float GAME_boundFloats[GAME_BOUNDFLOATS];
+// Binds every variable to the database's keys (ints created with 0 when absent; absent floats stay
+// unbound and read 0.0).
+void GAME_bindVariables(Mirelin& db);
+// The bound variable of a key (null when the key is not bound).
+const int32_t* GAME_boundInt(const char* key);
+const float* GAME_boundFloat(const char* key);
+// The variables the shell itself reads.
+int32_t GAME_demoFlag();      // "DEMO_VAR"
+int32_t GAME_debugMainLoop(); // "DEBUG_MAINLOOP"
+
+int MIRELIN_setInt(const char* key, int32_t value);
+int MIRELIN_setString(const char* key, const char* text);
+int32_t GAME_getPatchVersion();
+
+// ---------------------------------------------------------------------------------------------------
+// Resident match data
+
+enum {
+  RESIDENT_AI,
+  RESIDENT_SKELETON,
+  RESIDENT_SKIN_SKELETON,
+  RESIDENT_CAMKICK,
+  RESIDENT_SCRIPT,
+  RESIDENT_SETPLAYS,
+  RESIDENT_SETPLAYS_BIG,
+  RESIDENT_FILES,
+};
+struct GAME_RESIDENTFILE {
+  const char* name;
+  const char* tag;
+  int32_t align;  // 0: none
+};
+extern const GAME_RESIDENTFILE GAME_residentFiles[RESIDENT_FILES];
+
+// Opens the motion archive and queues the resident files (a file of size 0 or missing is reported
+// and its buffer stays null).
+void GAME_loadResidentData();
+// Runs queued resident loads to the end.
+void GAME_finishResidentLoads();
+// Frees the buffers, closes the motion archive, closes the databases and the scene-graph memory.
+void GAME_releaseResidentData();
+// A resident buffer once loaded (null when the file was missing or empty) and its size.
+void* GAME_residentBuffer(int index);
+uint32_t GAME_residentSize(int index);
+bool GAME_residentLoadsQueued();
+int32_t GAME_motionArchive();  // 0 when not open
+
+// ---------------------------------------------------------------------------------------------------
+// Per-run systems, language
+
+void GAME_initSystems();
+// Copies the installed controller data into the save folder when the copy is missing or older.
+// Answers false when nothing could be copied (not reported to the user; the copy that exists is used).
+bool GAME_refreshControllerData(const char* installed, const char* copy);
+void GAME_selectTextLanguage();
+
+// The three-letter language code of the user's language: the system's language id (primary language
+// in the low 10 bits, sub-language above) through the table; "eng" when nothing matches.
+const char* SHELL_getSystemLanguageCode();
+const char* SHELL_languageCodeFor(uint32_t languageId, bool titleMode);
+// The user's language id as the system would give it, from the locale environment (LC_ALL,
+// LC_MESSAGES, LANG); English when it cannot be told.
+uint32_t SHELL_systemLanguageId();
+uint32_t SHELL_languageIdFromLocale(const char* locale);
+
+void FE_loadFontSlots();
+void FE_freeFontSlots();
+int32_t FE_fontSlot(int index);

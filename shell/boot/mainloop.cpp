@@ -1,0 +1,396 @@
+#include "shell/boot/mainloop.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "platform/core/sys.h"
+#include "platform/core/timer.h"
+#include "platform/file/filesys.h"
+#include "shell/boot/boot.h"
+#include "shell/boot/config.h"
+#include "shell/boot/loader_link.h"
+#include "shell/boot/neighbours.h"
+#include "shell/boot/standin_game.h"
+#include "shell/system/allocator.h"
+#include "shell/system/fileio.h"
+#include "shell/tasks/display.h"
+#include "shell/tasks/matchframe.h"
+#include "shell/tasks/services.h"
+#include "shell/tasks/tasks.h"
+#include "shell/tunables/mirelin.h"
+
+namespace {
+
+bool g_feRunning = false;
+bool g_feQuit = false;
+bool g_readyToRender = false;
+bool g_onlineFrontEndUp = false;
+int g_exitCode = 0;
+int g_entryCount = 0;
+
+Mirelin& tunables() { return Mirelin::Instance(); }
+int32_t tunable(const char* key) { return tunables().GetIntOr(key, 0); }
+
+class TaskLoopTasks : public MainLoopTasks {
+ public:
+  void RunFrontEnd() override {
+    TaskTiming timing;
+    FE_makeTiming(&timing);
+    FrontEndTask task(timing);
+    GameTask::Run(&task);
+  }
+  int RunMatch() override {
+    TaskTiming timing;
+    BE_makeTiming(&timing);
+    MatchTask task(timing);
+    task.forceFullRender = true;
+    MEMLOG_label("BE_RUNLOOP");
+    GameTask::Run(&task);
+    return BE_getExitCode();
+  }
+};
+TaskLoopTasks g_defaultTasks;
+MainLoopTasks* g_tasks = &g_defaultTasks;
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------------
+// Flags and codes
+
+void FE_setRunning(bool running) { g_feRunning = running; }
+bool FE_isRunning() { return g_feRunning; }
+void FE_requestQuit() {
+  g_feRunning = false;
+  g_feQuit = true;
+}
+bool FE_quitRequested() { return g_feQuit; }
+void FE_setReadyToRender(bool ready) { g_readyToRender = ready; }
+bool FE_isReadyToRender() { return g_readyToRender; }
+bool FE_isOnlineFrontEndUp() { return g_onlineFrontEndUp; }
+
+void BE_setExitCode(int code) { g_exitCode = code; }
+int BE_getExitCode() { return g_exitCode; }
+bool BE_hasExitCode() { return g_exitCode != 0; }
+bool BE_didUserQuit() { return g_exitCode != BE_EXIT_CONTINUE; }
+bool BE_didForfeit() { return g_exitCode == BE_EXIT_FORFEIT; }
+
+void GAME_requestExit() {
+  FE_requestQuit();
+  BE_setExitCode(BE_EXIT_TO_SYSTEM);
+}
+
+int GAME_entryCount() { return g_entryCount; }
+int GAME_getGameMode() { return tunable("OPTIONS/GAMEMODE"); }
+
+void MAINLOOP_setTasks(MainLoopTasks* tasks) { g_tasks = tasks != nullptr ? tasks : &g_defaultTasks; }
+
+// ---------------------------------------------------------------------------------------------------
+// Frame limiter
+
+namespace {
+bool g_limiterStarted = false;
+uint64_t g_limiterLast = 0;
+}  // namespace
+
+void FE_resetFrameLimiter() {
+  g_limiterStarted = false;
+  g_limiterLast = 0;
+}
+
+uint32_t FE_frameLimiterDelay(uint64_t now, uint64_t frequency) {
+  if (!g_limiterStarted || frequency == 0) {
+    g_limiterStarted = true;
+    g_limiterLast = now;
+    return 0;
+  }
+  uint64_t elapsed = now >= g_limiterLast ? now - g_limiterLast : 0;
+  uint64_t frame = frequency / 30;
+  g_limiterLast = now;
+  if (elapsed >= frame) return 0;
+  return static_cast<uint32_t>((frame - elapsed) * 1000 / frequency);
+}
+
+void FE_frameLimiter() {
+  uint32_t sleep = FE_frameLimiterDelay(SHELL_getPerfCounter(), SHELL_getPerfFrequency());
+  if (sleep > 0) {
+    THREAD_sleep(sleep);
+    g_limiterLast = SHELL_getPerfCounter();
+  }
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Lighting, weather and sides
+
+FE_MATCHLIGHT FE_chooseLightAndWeather(int32_t lightingIn, int32_t weatherRaw, bool duskAllowed, bool connected,
+                                       uint32_t r1, uint32_t r2) {
+  FE_MATCHLIGHT out{lightingIn, weatherRaw};
+  if (weatherRaw != 2) return out;
+  if (connected) {
+    out.lighting = duskAllowed ? static_cast<int32_t>(r1 & 1) : 0;
+  } else {
+    out.lighting = duskAllowed ? static_cast<int32_t>(r1 % 3) : static_cast<int32_t>((r1 & 1) * 2);
+  }
+  out.weather = out.lighting != 0 ? static_cast<int32_t>(r2 & 1) : 0;
+  return out;
+}
+
+int FE_applySideSelect(const char* text, void (*assign)(int pad, int side, void* user), void* user) {
+  if (text == nullptr) return 0;
+  int pad = 1;
+  for (const char* p = text; *p != '\0' && pad <= 7; ++p) {
+    int side;
+    if (*p == 'h') side = 0;
+    else if (*p == 'a') side = 1;
+    else if (*p == '-') side = 2;
+    else continue;
+    if (assign != nullptr) assign(pad, side, user);
+    ++pad;
+  }
+  return pad - 1;
+}
+
+namespace {
+
+void assignPadSide(int pad, int side, void*) { STANDIN_setPadSide(pad, side); }
+
+void chooseMatchLight() {
+  Mirelin& db = tunables();
+  int32_t stadium = tunable("STADIUM");
+  int32_t weather = tunable("SYNCTEST_SOAK") != 0 ? 0 : tunable("OPTIONS/WEATHER_RAW");
+  int32_t lighting = tunable("LIGHTING");
+  if (tunable("PRACTICE_MODE") == 0 && stadium != -1 && weather == 2) {
+    bool dusk = STANDIN_stadiumAllowsDusk(stadium);
+    uint32_t r1 = SIMRAND_get();
+    FE_MATCHLIGHT light = FE_chooseLightAndWeather(lighting, weather, dusk, NetGame_IsConnected(), r1, 0);
+    if (light.lighting != 0) light = FE_chooseLightAndWeather(lighting, weather, dusk, NetGame_IsConnected(), r1, SIMRAND_get());
+    db.SetInt("LIGHTING", light.lighting);
+    weather = light.weather;
+  }
+  db.SetInt("OPTIONS/WEATHER", weather);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------------
+// Front end
+
+void FE_enter() {
+  Mirelin& db = tunables();
+  db.SetInt("VYT_FONT_MODE", 1);
+  FE_freeFontSlots();
+  FE_loadFontSlots();
+  MEMLOG_label("FE_ENTER");
+  FE_applyDisplay();
+  if (tunable("GUI/SKIP_TITLE") != 0 || tunable("RETRO/FAST_BOOT") != 0) Audio::InitDeferred();
+  if (tunable("SKIP_FE") != 0) {
+    GAME_finishResidentLoads();
+    Audio::InitDeferred();
+  }
+  DB::OpenFrontEndDatabases();
+  if (tunable("SKIP_FE") != 0) {
+    KITCOLOURS_load();
+    FE_setRunning(false);
+    return;
+  }
+  FE_setRunning(true);
+  db.SetInt("STADIUM", -1);
+  GUI_Startup(0);
+  SHELL_selectDisplayMode(0);
+  STANDIN_frontEndEnter();
+  db.SetInt("PLAYING_SAVED_HIGHLIGHTS", 0);
+  KITCOLOURS_load();
+  AUTOEXIT_enterFrontEnd();
+  MEMLOG_label("FE_LOADED");
+}
+
+bool FE_run() {
+  if (tunable("SKIP_FE") == 1) return false;
+  NetGame_Checkpoint();
+  g_tasks->RunFrontEnd();
+  return g_feQuit;
+}
+
+void FE_leave() {
+  Mirelin& db = tunables();
+  MEMLOG_label("FE_LEAVE");
+  if (BOOT_loaderBatchRunning()) BOOT_loaderFreeRequests();
+  chooseMatchLight();
+  int mode = GAME_getGameMode();
+  if (mode != 1 && mode != 2) GUI_InitializeQuedra(0);
+  if (tunable("SKIP_FE") != 0) {
+    GUI_InitializeQuedra(0);
+    FE_applySideSelect(db.GetString("SIDE_SELECT"), assignPadSide, nullptr);
+  }
+  FE_hideCursor();
+  if (tunable("SKIP_FE") != 0) {
+    if (tunable("DISABLE_BITMAP_FONTS") == 0) FE_freeFontSlots();
+    return;
+  }
+  FE_setRunning(false);
+  if (tunable("DISABLE_BITMAP_FONTS") == 0) FE_freeFontSlots();
+  GUI_Shutdown();
+  FE_setReadyToRender(false);
+  MEMLOG_label("FE_LEAVE_COMPLETE");
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Match
+
+void BE_enter() {
+  Mirelin& db = tunables();
+  MEMLOG_label("BE_ENTER");
+  db.SetInt("JUST_QUIT_ONLINE", 0);
+  if (tunable("PLAYING_SAVED_HIGHLIGHTS") == 0) MATCHASSETS_setUpKits();
+  RM_prepareMatch();
+  DB::EnterMatchMode();
+  GUI_Startup(1);
+  BOOT_loaderInitRequests(1999);
+  LoadingScreen::Start();
+  if (tunable("CHEAT_RANDOM_TEAMS") != 0) db.SetInt("SKIP_FE", 1);
+  BE_applyDisplay();
+  LoadingScreen::Update();
+  MATCHEVENT_prepareMatch();
+  BE_setSinglePrecision();
+  STANDIN_matchEnter();
+  BE_restorePrecision();
+  LoadingScreen::Update();
+  if (tunable("PLAYING_SAVED_HIGHLIGHTS") == 0) BE_initMatch(false);
+  BE_initMatchInput();
+  MATCHASSETS_setUpWorld();
+  RM_enterMatch();
+  RM_resumeSceneRender();
+  // Every queued load (the resident match data of the first visit among them) with a small scratch
+  // block as read cache; the loading screen moves on between the files.
+  System::ZevoAllocator* allocator = System::GlobalAllocator();
+  void* scratch = allocator != nullptr ? allocator->Alloc("BE::load scratch", 2048, 0) : nullptr;
+  BOOT_loaderRunResidentBatch(scratch, scratch != nullptr ? 2048 : 0);
+  if (allocator != nullptr) allocator->Free(scratch);
+  RM_loadScene();
+  Audio::EnterMatch();
+  NetGame_Checkpoint();
+  LoadingScreen::Stop();
+  SHELL_selectDisplayMode(1);
+  int32_t practice = 0;
+  if (db.GetIntIf("PRACTICE_MODE", &practice) && practice != 0 && practice != 1) db.SetInt("PRACTICEMODEFIRSTTIME", 1);
+  AUTOEXIT_enterMatch();
+  NetGame_Checkpoint();
+  MEMLOG_label("BE_LOADED");
+}
+
+bool BE_runLoop() {
+  int c = 0;
+  do {
+    bool skip = GAME_getGameMode() == 5 && !NetGame_IsConnected();
+    NetGame_Checkpoint();
+    if (c == BE_EXIT_RESTART) BE_initMatch(true);
+    do {
+      BE_setExitCode(BE_EXIT_RUNNING);
+      if (tunable("VYT_GREMLINS") != 0 && tunable("VYT_GREMLINS_BE") == 0) BE_setExitCode(BE_EXIT_QUIT_TO_FE);
+      if (tunable("PLAYING_SAVED_HIGHLIGHTS") != 0) {
+        BE_setFlowState(2);
+        REPLAY_reset();
+      } else {
+        BE_startPeriod();
+      }
+      c = skip ? 0 : g_tasks->RunMatch();
+      REPLAY_stop(0);
+    } while (c == BE_EXIT_MATCH_OVER);
+  } while (c == BE_EXIT_RESTART);
+  return c == BE_EXIT_TO_SYSTEM;
+}
+
+void BE_leave() {
+  Mirelin& db = tunables();
+  MEMLOG_label("BE_LEAVE");
+  FE_setReadyToRender(false);
+  db.SetString("SIDE_SELECT", "");
+  Audio::LeaveMatch();
+  // Every queued file operation has completed once a lowest-priority request has.
+  if (FILESYS_isrunning()) FILE_existsat("bwahahahaha", 255);
+  BE_releaseMatch();
+  Audio::StopMusic();
+  RM_resumeSceneRender();
+  RM_leaveMatch();
+  if (tunable("DD_MISSION") == 1) {
+    db.SetInt("DD_MISSION", 0);
+    db.SetInt("OPTIONS/BALL_TYPE", 0);
+  }
+  GUI_Shutdown();
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Main loop
+
+void GAME_initMatchSystems() { CAMERA_init(); }
+void GAME_shutdownMatchSystems() { CAMERA_shutdown(); }
+
+void GAME_shutdown() {
+  NetGame_Term();
+  FE_freeFontSlots();
+}
+
+bool GAME_mainLoopPass() {
+  ++g_entryCount;
+  PRINT_alert("\n*****\n* Entering Game: %i\n*****\n", g_entryCount);
+  FE_enter();
+  bool quit = FE_run();
+  STATS_stageStart(2);
+  FE_leave();
+  tunables().SetInt("VYT_FONT_MODE", tunable("DISABLE_BITMAP_FONTS"));
+  Audio::PrepareCrowd();
+  LoadingScreen::Start();
+  LoadingScreen::Update();
+  TOURNAMENT_beforeMatch();
+  if (!quit && tunable("SKIP_BE") == 0) {
+    BE_enter();
+    RMOD_setUpMatch();
+    STATS_stageEnd(2);
+    quit = BE_runLoop();
+    STATS_stageStart(3);
+    BE_leave();
+    STATS_stagesClose();
+  } else {
+    LoadingScreen::Stop();
+  }
+  TOURNAMENT_afterPass();
+  return quit;
+}
+
+int GAME_mainLoop() {
+  int passes = 0;
+  bool quit;
+  do {
+    quit = GAME_mainLoopPass();
+    ++passes;
+  } while (!quit);
+  return passes;
+}
+
+int GAME_main() {
+  if (!GAME_boot()) return 0;
+  STATS_stageStart(1);
+  SHELL_applySystemSettings();
+  GAME_loadResidentData();
+  GAME_initSystems();
+  AICMD_allocBuffer();
+  AICMD_open();
+  GAME_initMatchSystems();
+  DB::SetAllocFlags(0);
+  Audio::Init();
+  if (tunable("LAUNCH_ZOVO") == 1) PRINT_alert("GAME_main - the online front end is not available\n");
+
+  GAME_mainLoop();
+
+  std::printf("****************Exiting Main Loop\n");
+  std::fflush(stdout);
+
+  GAME_shutdown();
+  GAME_shutdownMatchSystems();
+  Audio::Shutdown();
+  AICMD_freeBuffer();
+  GAME_releaseResidentData();
+  SHELL_restoreSystemSettings();
+  SGR_shutdown();
+  SHELL_destroyWindow();
+  SYS_exit();
+}

@@ -1,0 +1,212 @@
+// STAND-INS of the front-end framework, the match engine, the match presentation, the game audio, the
+// scene renderer, the competitions, the online session and the database holders: the least the boot
+// and the main loop rely on. Delete each group once its subsystem exists.
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "platform/core/sys.h"
+#include "platform/math/vmath.h"
+#include "shell/boot/language.h"
+#include "shell/boot/mainloop.h"
+#include "shell/boot/neighbours.h"
+#include "shell/boot/standin_game.h"
+#include "shell/system/fileio.h"
+#include "shell/tasks/services.h"
+#include "shell/tunables/mirelin.h"
+
+namespace {
+int32_t g_feSteps = 0;
+int32_t g_matchTicks = 0;
+int g_padSides[8] = {2, 2, 2, 2, 2, 2, 2, 2};
+uint32_t g_simrand = 1;
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------------
+// Front end: counts logic steps and starts the match after a set number.
+
+void STANDIN_frontEndEnter() {
+  g_feSteps = 0;
+  PRINT_alert("Front end (stand-in): menus are not built yet; the match starts after %d frames\n",
+              Mirelin::Instance().GetIntOr("STANDIN_FE_FRAMES", 50));
+}
+
+int32_t STANDIN_frontEndSteps() { return g_feSteps; }
+
+void GUI_Update(int) {
+  ++g_feSteps;
+  FE_setReadyToRender(true);
+  if (FE_isRunning() && g_feSteps >= Mirelin::Instance().GetIntOr("STANDIN_FE_FRAMES", 50)) {
+    Mirelin::Instance().SetInt("HOME_TEAM", Mirelin::Instance().GetIntOr("HOME_TEAM", 1));
+    Mirelin::Instance().SetInt("AWAY_TEAM", Mirelin::Instance().GetIntOr("AWAY_TEAM", 2));
+    FE_setRunning(false);  // what the start-game script call does
+  }
+}
+
+void GUI_Startup(int) {}
+void GUI_Shutdown() {}
+void GUI_InitializeQuedra(int) {}
+void TOURNAMENT_beforeMatch() {}
+void TOURNAMENT_afterPass() {}
+
+void STANDIN_setPadSide(int pad, int side) {
+  if (pad >= 1 && pad <= 7) g_padSides[pad] = side;
+}
+int STANDIN_padSide(int pad) { return pad >= 1 && pad <= 7 ? g_padSides[pad] : 2; }
+
+// ---------------------------------------------------------------------------------------------------
+// Match engine: counts ticks and leaves the back end after a set number.
+
+void STANDIN_matchEnter() {
+  g_matchTicks = 0;
+  PRINT_alert("Match (stand-in): the match engine is not built yet; %d ticks of %d against %d\n",
+              Mirelin::Instance().GetIntOr("STANDIN_MATCH_TICKS", 150), Mirelin::Instance().GetIntOr("HOME_TEAM", 0),
+              Mirelin::Instance().GetIntOr("AWAY_TEAM", 0));
+}
+
+int32_t STANDIN_matchTicks() { return g_matchTicks; }
+
+void AI_tick(int32_t, int32_t) {
+  ++g_matchTicks;
+  if (!BE_hasExitCode() && g_matchTicks >= Mirelin::Instance().GetIntOr("STANDIN_MATCH_TICKS", 150)) {
+    PRINT_alert("Match (stand-in): full time after %d ticks\n", g_matchTicks);
+    BE_setExitCode(BE_EXIT_CONTINUE);
+  }
+}
+
+void SIMRAND_seed(uint32_t seed) { g_simrand = seed != 0 ? seed : 1; }
+uint32_t SIMRAND_get() {
+  // xorshift32: the match engine's own generator takes its place.
+  g_simrand ^= g_simrand << 13;
+  g_simrand ^= g_simrand >> 17;
+  g_simrand ^= g_simrand << 5;
+  return g_simrand;
+}
+void AICMD_allocBuffer() {}
+void AICMD_open() {}
+void AICMD_freeBuffer() {}
+void MATCHEVENT_prepareMatch() {}
+void BE_initMatch(bool) {}
+void BE_releaseMatch() {}
+void GK_loadSaveTable() {}
+
+// ---------------------------------------------------------------------------------------------------
+// Presentation, audio, scene, online
+
+void CAMERA_init() {}
+void CAMERA_shutdown() {}
+void REPLAY_reset() {}
+namespace Audio {
+void Init() {}
+void InitDeferred() {}
+void Shutdown() {}
+void PrepareCrowd() {}
+void EnterMatch() {}
+void LeaveMatch() {}
+void StopMusic() {}
+}  // namespace Audio
+void SGR_setMemoryBudget(int32_t) {}
+void SGR_setWindowed(int) {}
+void SGR_init() {}
+void SGR_shutdown() {}
+void SGSM_createSystemPools() {}
+void SGSM_freeSystemPools() {}
+void PRESSETTINGS_init() {}
+void RM_init() {}
+void RM_shutdown() {}
+void FONTS_init() {}
+void FONTS_reset() {}
+void FONTS_setSlot(const char*, int) {}
+void FONTS_commit() {}
+void FONTS_releaseAll() {}
+void KITCOLOURS_load() {}
+void RM_prepareMatch() {}
+void RM_enterMatch() {}
+void RM_resumeSceneRender() {}
+void RM_loadScene() {}
+void RM_leaveMatch() {}
+void RMOD_setUpMatch() {}
+void MATCHASSETS_setUpKits() {}
+void MATCHASSETS_setUpWorld() {}
+namespace LoadingScreen {
+void Start() {}
+void Update() {}
+void Stop() {}
+}  // namespace LoadingScreen
+void NetGame_Init() {}
+void NetGame_Term() {}
+void NetGame_Checkpoint() {}
+
+// ---------------------------------------------------------------------------------------------------
+// Database holders: the game database opened whole, and the text language's available languages.
+
+namespace {
+DB::Interface* g_gameDb = nullptr;
+DB::PosixFileSource* g_gameSource = nullptr;
+uint8_t* g_gameBuffer = nullptr;
+DB::HeapAllocator g_gameAllocator;
+}  // namespace
+
+namespace DB {
+
+Interface* GetGameDb() { return g_gameDb; }
+
+void Init() {
+  Language::Instance().LoadAvailable();
+  OpenFrontEndDatabases();
+}
+
+void OpenFrontEndDatabases() {
+  if (g_gameDb != nullptr) return;
+  const char* name = Mirelin::Instance().GetStringOr("DB_NAME", "data/cmn/zevo.db");
+  char path[SHELL_PATHSIZE];
+  if (!SHELL_findDataFile(path, sizeof path, name) || !FILEIO_exists(path)) {
+    PRINT_alert("Database: no game database %s\n", name);
+    return;
+  }
+  g_gameSource = new (std::nothrow) DB::PosixFileSource();
+  Text error;
+  if (g_gameSource == nullptr || !g_gameSource->Open(path, &error)) {
+    PRINT_alert("Database: %s: %s\n", name, error.c_str());
+    CloseAll();
+    return;
+  }
+  constexpr uint32_t kPage = 4096;
+  uint32_t bytes = (g_gameSource->Size() + kPage - 1) / kPage * kPage;
+  if (bytes == 0) bytes = kPage;
+  g_gameBuffer = new (std::nothrow) uint8_t[bytes];
+  g_gameDb = new (std::nothrow) Interface();
+  if (g_gameBuffer == nullptr || g_gameDb == nullptr ||
+      !g_gameDb->Create(g_gameSource, &g_gameAllocator, g_gameBuffer, static_cast<int32_t>(bytes),
+                        static_cast<int32_t>(kPage), false)) {
+    PRINT_alert("Database: %s is not a usable database\n", name);
+    CloseAll();
+    return;
+  }
+  PRINT_alert("Database: %s with %d teams and %d players\n", name, g_gameDb->Query("teams").Count(),
+              g_gameDb->Query("players").Count());
+}
+
+void EnterMatchMode() {}
+
+void CloseAll() {
+  delete g_gameDb;
+  g_gameDb = nullptr;
+  delete g_gameSource;
+  g_gameSource = nullptr;
+  delete[] g_gameBuffer;
+  g_gameBuffer = nullptr;
+  Language::Instance().Close();
+}
+
+void SetAllocFlags(uint32_t) {}
+
+}  // namespace DB
+
+bool STANDIN_stadiumAllowsDusk(int32_t stadium) {
+  if (g_gameDb == nullptr) return false;
+  DB::ResultSetHandle rows = g_gameDb->Query("stadiums").Where(DB::EqualsCondition("stadiumid", stadium)).Execute();
+  if (rows.GetNumRows() != 1) return false;
+  DB::Row row = rows->GetRow(0);
+  return row.GetInt("hasovercast") == 1 || row.GetInt("hassunset") == 1;
+}
