@@ -21,9 +21,12 @@
 #include "shell/boot/loader_link.h"
 #include "shell/boot/neighbours.h"
 #include "shell/system/allocator.h"
+#include "shell/system/debugstats.h"
 #include "shell/system/fileio.h"
 #include "shell/system/tunable_access.h"
 #include "shell/tasks/display.h"
+#include "shell/tasks/gametask.h"
+#include "shell/tasks/services.h"
 #include "shell/tunables/game_files.h"
 #include "shell/tunables/hashtable.h"
 #include "shell/tunables/mirelin.h"
@@ -51,6 +54,19 @@ MirelinTunableReader g_tunableReader;
 
 MirelinHeapAllocator g_mirelinAllocator;
 alignas(8) char g_mirelinBlock[Mirelin::GlobalBlockBytes()];
+
+// What the debug statistics read of the task loop and the match.
+bool statsEventCounter(int kind, STATS_COUNTERVIEW* view) {
+  GAME_EVENTCOUNTER* counter = GAME_eventCounter(kind);
+  if (counter == nullptr || view == nullptr) return false;
+  view->count = &counter->count;
+  view->history = counter->history;
+  return true;
+}
+int32_t statsMatchState() { return AI_getMatchState().state; }
+void statsRequestExit() { GAME_requestExit(); }
+const STATS_HOOKS kStatsHooks = {nullptr, nullptr, statsMatchState, statsEventCounter, GAME_eventName, nullptr,
+                                 statsRequestExit};
 
 // The title that names the save folder: text 99 once the language has it.
 const char* titleFromLanguage() {
@@ -118,6 +134,12 @@ int SHELL_filterArguments(int count, const char* const* arguments, const char** 
     if (kept < capacity) out[kept++] = arguments[i];
   }
   return kept;
+}
+
+void SHELL_loadTunableFiles() {
+  LoadIniArchive(tunables(), "data\\cmn\\ini.big");
+  LoadIniArchive(tunables(), "data\\cmn\\ini_pc.big");
+  GAME_loadConfig();
 }
 
 void SHELL_applyCommandLine(bool report) {
@@ -283,6 +305,7 @@ void SHELL_initMemory() {
   SGR_setMemoryBudget(budget.rendererBytes);
   if (!System::RealMemory::Create(budget.heapBytes)) SYS_error("SHELL_initMemory - no main heap\n");
   System::EnableGlobalHeapRouting();
+  STATS_setHooks(&kStatsHooks);
   MEMLOG_start(nullptr, false);
   TIMER_init(0);
   FILESYS_sethooks(FileAllocHook, HeapFreeHook);
@@ -391,9 +414,7 @@ bool GAME_boot() {
   SHAPE_setallocator(ShapeAllocHook, ShapeAllocAlignedHook, HeapFreeHook);
   SGSM_createSystemPools();
   ASYNCFILE_init(20, 0);
-  LoadIniArchive(tunables(), "data\\cmn\\ini.big");
-  LoadIniArchive(tunables(), "data\\cmn\\ini_pc.big");
-  GAME_loadConfig();
+  SHELL_loadTunableFiles();
   BOOT_createLoader("data/zevo.fat", 500);
 
   if (!SHELL_openMainWindow()) return false;

@@ -12,6 +12,7 @@
 #include "shell/boot/neighbours.h"
 #include "shell/boot/standin_game.h"
 #include "shell/system/allocator.h"
+#include "shell/system/debugstats.h"
 #include "shell/system/fileio.h"
 #include "shell/tasks/display.h"
 #include "shell/tasks/matchframe.h"
@@ -83,6 +84,12 @@ int GAME_entryCount() { return g_entryCount; }
 int GAME_getGameMode() { return tunable("OPTIONS/GAMEMODE"); }
 
 void MAINLOOP_setTasks(MainLoopTasks* tasks) { g_tasks = tasks != nullptr ? tasks : &g_defaultTasks; }
+
+void MAINLOOP_reset() {
+  g_feRunning = g_feQuit = g_readyToRender = g_onlineFrontEndUp = false;
+  g_exitCode = 0;
+  g_entryCount = 0;
+}
 
 // ---------------------------------------------------------------------------------------------------
 // Frame limiter

@@ -50,6 +50,8 @@ class MainLoopTasks {
 };
 // nullptr restores the default.
 void MAINLOOP_setTasks(MainLoopTasks* tasks);
+// Flags, codes and the entry counter back to their state before the first pass (tests).
+void MAINLOOP_reset();
 
 // ---------------------------------------------------------------------------------------------------
 // Phases

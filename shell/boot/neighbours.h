@@ -1,7 +1,7 @@
 // What the boot and the main loop call in subsystems that are not built yet: the scene renderer and
 // render manager, match presentation, the match engine's command stream and random generator, the game
-// audio, the front-end framework, the competitions, the online session, the database holders, the text
-// language and the debug statistics.
+// audio, the front-end framework, the competitions, the online session, the database holders and the text
+// language.
 //
 // STAND-INS: every routine declared here is defined in standins_*.cpp as the least the boot and the
 // main loop rely on (most do nothing). Delete a subsystem's stand-ins once the subsystem exists; the
@@ -94,15 +94,3 @@ void EnterMatchMode();
 void CloseAll();
 void SetAllocFlags(uint32_t flags);
 }  // namespace DB
-
-// ---------------------------------------------------------------------------------------------------
-// Debug statistics and automatic exit
-void AUTOEXIT_init(bool enabled, int32_t fePasses, int32_t bePasses, int32_t timeoutFrames);
-void AUTOEXIT_enterFrontEnd();
-void AUTOEXIT_enterMatch();
-void STATS_clearStages();
-void STATS_stageStart(int slot);
-void STATS_stageEnd(int slot);
-void STATS_stagesClose();
-void MEMLOG_start(void* heapStart, bool force);
-void MEMLOG_label(const char* name);

@@ -1,0 +1,40 @@
+// Shared fixture of the boot tests: the global tunables database, fresh for every test, over files
+// held in memory.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "shell/tunables/mirelin.h"
+#include "shell/tunables/tests/fixtures.h"
+
+class GlobalTunables : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    static std::vector<uint64_t> block(Mirelin::GlobalBlockBytes() / 8 + 1);
+    Mirelin::Instance().Shutdown();
+    ASSERT_TRUE(Mirelin::Instance().InitInPlace(Mirelin::kGlobalMaxKeys, block.data(), block.size() * 8, &files,
+                                                8, Mirelin::kCopyPrefixes));
+  }
+  void TearDown() override {
+    Mirelin::Instance().Shutdown();
+    Mirelin::Instance().SetFiles(nullptr);
+  }
+  Mirelin& db() { return Mirelin::Instance(); }
+  MemoryFiles files;
+};
+
+// A temporary folder under $ZEVO_TEST_TMP, removed with everything in it.
+class TempFolder {
+ public:
+  TempFolder();
+  ~TempFolder();
+  const std::string& path() const { return path_; }
+  std::string file(const std::string& name) const { return path_ + "/" + name; }
+  void write(const std::string& name, const std::string& text) const;
+
+ private:
+  std::string path_;
+};
