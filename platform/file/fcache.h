@@ -1,8 +1,6 @@
-// Hard-disk file cache: the two calls the file system makes into it.
-//
-// STAND-IN: the cache itself (index file, writer thread, copying) is not built yet. The game leaves the
-// cache stopped with a size limit of 0, which is what this stand-in does: no name is ever redirected
-// and every copy is refused. Replace this file and fcache.cpp with the real cache.
+// Hard-disk file cache: the two calls the file system makes into it. The cache itself (index file,
+// writer thread, copying) is in diskcache.h; the game leaves it stopped with a size limit of 0, so that
+// no name is redirected and every copy is refused.
 #pragma once
 
 #include <cstdint>
