@@ -460,7 +460,7 @@ void AsynchLoader::StartBatch(StepCallback step, bool noPreload) {
   archiveOpen_ = false;
   currentPriority_ = 1;
   state_ = kBatchRunning;
-  if (!noPreload && fat_ != nullptr && fat_->ArchiveCount() > 0) {
+  if (!noPreload && fat_ != nullptr && fat_->ArchiveName(0) != nullptr) {
     char path[kNameSize];
     std::snprintf(path, sizeof path, "%s/%s", "data", fat_->ArchiveName(0));
     FILEIO_resolvePath(path, sizeof path);
@@ -632,7 +632,7 @@ void AsynchLoader::RunCompletion(void* argument) {
 
 bool AsynchLoader::OpenArchive(uint32_t archive) {
   CloseArchive();
-  if (fat_ == nullptr || archive >= fat_->ArchiveCount()) return false;
+  if (fat_ == nullptr || fat_->ArchiveName(archive) == nullptr) return false;
   char path[kNameSize];
   std::snprintf(path, sizeof path, "%s/%s", "data", fat_->ArchiveName(archive));
   FILEIO_resolvePath(path, sizeof path);
@@ -705,7 +705,8 @@ void AsynchLoader::StartRead(FileRequest* r) {
     }
   }
   if (!s->sizeKnown) {
-    uint32_t size = e != nullptr ? stored : FILEIO_size(s->name);
+    // A packed member needs its unpacked size (and the slack) whatever it is stored in.
+    uint32_t size = e != nullptr ? (s->packed ? e->size + 16u : stored) : FILEIO_size(s->name);
     s->size = size > 0x7FFFFFF0u ? 0 : static_cast<int32_t>(size);
     s->sizeKnown = 1;
   }

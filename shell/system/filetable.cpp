@@ -14,6 +14,19 @@ uint32_t le32(const uint8_t* p) {
          static_cast<uint32_t>(p[3]) << 24;
 }
 
+// An archive name is a path below the data folder: nothing absolute, no drive and no way up.
+bool SafeArchiveName(const char* name) {
+  if (name[0] == '\0' || name[0] == '/' || name[0] == '\\' || std::strchr(name, ':') != nullptr) return false;
+  const char* segment = name;
+  for (const char* p = name;; ++p) {
+    if (*p == '/' || *p == '\\' || *p == '\0') {
+      if (p - segment == 2 && segment[0] == '.' && segment[1] == '.') return false;
+      if (*p == '\0') return true;
+      segment = p + 1;
+    }
+  }
+}
+
 }  // namespace
 
 FAT::~FAT() { Clear(); }
@@ -29,6 +42,7 @@ void FAT::Clear() {
   rawSize_ = 0;
   archiveCount_ = 0;
   entryCount_ = 0;
+  for (bool& u : usable_) u = false;
 }
 
 bool FAT::Parse(void* raw, size_t rawSize) {
@@ -66,6 +80,7 @@ bool FAT::Parse(void* raw, size_t rawSize) {
       return false;
     }
     archiveNames_[i] = reinterpret_cast<const char*>(p + at);
+    usable_[i] = SafeArchiveName(archiveNames_[i]);
     at = static_cast<size_t>(static_cast<const uint8_t*>(end) - p) + 1;
   }
   archiveCount_ = names;
@@ -100,8 +115,9 @@ bool FAT::Parse(void* raw, size_t rawSize) {
   for (uint32_t i = 0; i < count; ++i) {
     const uint8_t* e = p + at + static_cast<size_t>(i) * kEntryBytes;
     FatEntry entry{le32(e), le32(e + 4), le32(e + 8), le32(e + 12), e[16], e[17]};
-    if (entry.archive >= archiveCount_) {
-      PRINT_alert("System::FAT - entry %u names archive %u of %u; left out\n", i, entry.archive, archiveCount_);
+    if (entry.archive >= archiveCount_ || !usable_[entry.archive]) {
+      PRINT_alert("System::FAT - entry %u names archive %u of %u, or one outside the data folder; left out\n", i,
+                  entry.archive, archiveCount_);
       continue;
     }
     // Sizes beyond what a buffer of the loader can hold (the packed slack included) are refused.

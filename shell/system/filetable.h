@@ -45,8 +45,9 @@ class FAT {
   // The entry of a member name (lower-cased before hashing); null when absent.
   const FatEntry* Find(const char* name) const;
   uint32_t ArchiveCount() const { return archiveCount_; }
+  // Null for an index past the names and for a name that would leave the data folder.
   const char* ArchiveName(uint32_t index) const {
-    return index < archiveCount_ ? archiveNames_[index] : nullptr;
+    return index < archiveCount_ && usable_[index] ? archiveNames_[index] : nullptr;
   }
   uint32_t EntryCount() const { return entryCount_; }
   bool LastLookupFound() const { return lastLookupFlag_; }
@@ -55,6 +56,7 @@ class FAT {
   Hash table_;
   uint32_t archiveCount_ = 0;
   const char** archiveNames_ = nullptr;
+  bool usable_[256] = {};
   FatEntry* entries_ = nullptr;
   uint32_t entryCount_ = 0;
   uint8_t* raw_ = nullptr;

@@ -315,6 +315,44 @@ TEST_F(LoaderTest, ExhaustedPoolsQueueNothing) {
   EXPECT_EQ(loader->Load("T", "", 10, 0, Record, nullptr, 0), 0);
 }
 
+TEST_F(LoaderTest, TrackerRecordsNewStatusesAndOrderConflicts) {
+  testkit::FatWriter w;
+  w.archive("cmn/one.big").add("early.dat", "e").add("late.dat", "l");
+  Put("install/loose.txt", "x");
+  w.writeTo(root_ + "/install");
+  System::AsynchLoadTracker tracker;
+  AsynchLoader* loader = AsynchLoader::Create(&tracker, 10);
+  ASSERT_TRUE(loader->LoadFat("data/zevo.fat", 10));
+  ASSERT_TRUE(loader->InitRequests(5));
+  loader->Load("T", "early.dat", 20, 0, Record, nullptr, 0);
+  loader->Load("T", "late.dat", 10, 0, Record, nullptr, 0);  // more urgent, but later in the archive
+  loader->Load("T", "loose.txt", 10, 0, Record, nullptr, 0);
+  EXPECT_EQ(tracker.Records(System::AsynchLoadTracker::kTable).Count(), 2u);
+  EXPECT_EQ(tracker.Records(System::AsynchLoadTracker::kLoose).Count(), 1u);
+  EXPECT_EQ(tracker.Records(System::AsynchLoadTracker::kOrderConflict).Count(), 2u);
+  // Kept in ascending order of their addresses.
+  const System::List& table = tracker.Records(System::AsynchLoadTracker::kTable);
+  EXPECT_LT(table.Head()->item, table.Head()->next->item);
+  loader->RunBatch(nullptr, true);
+  EXPECT_EQ(g_deliveries.size(), 3u);
+}
+
+TEST_F(LoaderTest, PreferredLooseFilesOverrideTableMembers) {
+  testkit::FatWriter w;
+  w.archive("cmn/one.big").add("over.dat", "from the archive").add("packed.dat", Bytes(500, 'p'), true);
+  Put("install/over.dat", "loose copy");
+  AsynchLoader* loader = Start(w);
+  loader->SetPreferLooseFiles(2);
+  EXPECT_EQ(loader->GetFileSize("over.dat"), 10u);
+  loader->Load("T", "over.dat", 10, 0, Record, nullptr, 0);
+  loader->Load("T", "packed.dat", 10, 0, Record, nullptr, 1);  // size found at the read: still unpacked
+  loader->RunBatch(nullptr, true);
+  ASSERT_EQ(g_deliveries.size(), 2u);
+  // The loose file goes after the table member of equal priority.
+  EXPECT_EQ(g_deliveries[0].data, Bytes(500, 'p'));
+  EXPECT_EQ(std::string(g_deliveries[1].data.begin(), g_deliveries[1].data.end()), "loose copy");
+}
+
 int g_stepCalls = 0;
 void CountStep() { ++g_stepCalls; }
 

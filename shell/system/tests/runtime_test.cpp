@@ -230,4 +230,25 @@ TEST_F(RuntimeTest, EntriesNamingMissingArchivesAreLeftOut) {
   EXPECT_EQ(fat.EntryCount(), 1u);
 }
 
+TEST_F(RuntimeTest, ArchivesOutsideTheDataFolderAreNeverUsed) {
+  std::vector<std::string> names = {"../../etc/x.big", "/abs/y.big", "C:z.big", "sub/..\\w.big", "ok/..x.big"};
+  std::vector<testkit::FatEntry> entries;
+  for (size_t i = 0; i < names.size(); ++i) {
+    testkit::FatEntry e;
+    testkit::fatNameHash("m" + std::to_string(i), 142434, &e.h1, &e.h2);
+    e.archive = static_cast<uint8_t>(i);
+    e.size = 1;
+    entries.push_back(e);
+  }
+  std::vector<uint8_t> image = testkit::buildFatImage(names, entries);
+  FAT fat;
+  ASSERT_TRUE(fat.Parse(HeapCopy(image), image.size()));
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(fat.ArchiveName(i), nullptr) << names[i];
+    EXPECT_EQ(fat.Find(("m" + std::to_string(i)).c_str()), nullptr) << names[i];
+  }
+  EXPECT_STREQ(fat.ArchiveName(4), "ok/..x.big");  // a name that merely contains two dots
+  EXPECT_NE(fat.Find("m4"), nullptr);
+}
+
 }  // namespace
