@@ -7,12 +7,17 @@
 #include <cstring>
 
 #include "platform/core/sys.h"
+#include "platform/input/input.h"
 #include "shell/boot/language.h"
 #include "shell/boot/loader_link.h"
 #include "shell/boot/neighbours.h"
+#include "shell/input/controller_config.h"
+#include "shell/input/input_system.h"
+#include "shell/input/poller.h"
 #include "shell/system/allocator.h"
 #include "shell/system/fileio.h"
 #include "shell/tasks/display.h"
+#include "shell/tasks/input_adapter.h"
 #include "shell/tunables/mirelin.h"
 #include "shell/tunables/sources.h"
 
@@ -198,9 +203,13 @@ int32_t GAME_motionArchive() { return g_motionArchive; }
 // ---------------------------------------------------------------------------------------------------
 // Per-run systems
 
+void GAME_focusCallback(int, int) {}
+
 namespace {
 
-void emptyFocusCallback(int, int) {}
+ControllerConfigFile* g_controllerConfig = nullptr;
+DevicePoller* g_poller = nullptr;
+NetInputConsumer* g_consumer = nullptr;
 
 bool modifiedTime(const char* path, struct timespec* out) {
   struct stat st;
@@ -268,7 +277,7 @@ void GAME_initSystems() {
     if (!db.Exists("ATTRACT_USE_RANDOM_STADIUM")) db.SetInt("ATTRACT_USE_RANDOM_STADIUM", 1);
   }
   if (db.GetIntOr("ENABLE_ONLINE", 0) != 0) NetGame_Init();
-  SHELL_addFocusCallback(emptyFocusCallback);
+  SHELL_addFocusCallback(GAME_focusCallback);
   SHELL_setLocaleKits();
 
   FONTS_reset();
@@ -278,9 +287,9 @@ void GAME_initSystems() {
   // Controller data: the installed file is copied into "<save folder>/user" when the copy is missing
   // or older. A failure is not reported; whatever copy exists is read.
   const char* save = SHELL_getSaveFolder();
+  char copy[SHELL_PATHSIZE] = {};
   if (save[0] != '\0') {
     char folder[SHELL_PATHSIZE];
-    char copy[SHELL_PATHSIZE];
     char installed[SHELL_PATHSIZE];
     int n = std::snprintf(folder, sizeof folder, "%s/user", save);
     int m = std::snprintf(copy, sizeof copy, "%s/user/devdata.dat", save);
@@ -289,8 +298,24 @@ void GAME_initSystems() {
       if (SHELL_findDataFile(installed, sizeof installed, "data/input/devdata.dat")) {
         GAME_refreshControllerData(installed, copy);
       }
+    } else {
+      copy[0] = '\0';
     }
   }
+
+  // The input devices, the controller configuration (the pads keep their built-in mapping without
+  // one), the device poller and the input consumer, and the task loop's view of the input system.
+  INPUT_init();
+  if (g_controllerConfig == nullptr && copy[0] != '\0' && FILEIO_exists(copy)) {
+    g_controllerConfig = ControllerConfigFile::Load(copy);
+  }
+  static InputSystem inputSystem;
+  static InputSystemTaskInput taskInput(&inputSystem);
+  if (g_poller == nullptr) g_poller = new DevicePoller(g_controllerConfig);
+  if (g_consumer == nullptr) g_consumer = new NetInputConsumer();
+  INPUTSYSTEM_set(&inputSystem);
+  inputSystem.Init(g_poller, g_consumer);
+  TASKS_setInput(&taskInput);
 
   db.LoadFile("gui.ini", nullptr);
 
@@ -301,6 +326,18 @@ void GAME_initSystems() {
     text[size < 256 ? size : 256] = '\0';
     db.SetInt("CHANGELIST_NUMBER", static_cast<int32_t>(std::strtol(text, nullptr, 10)));
   }
+}
+
+void GAME_shutdownInput() {
+  TASKS_setInput(nullptr);
+  INPUTSYSTEM_set(nullptr);
+  delete g_poller;
+  g_poller = nullptr;
+  delete g_consumer;
+  g_consumer = nullptr;
+  delete g_controllerConfig;
+  g_controllerConfig = nullptr;
+  INPUT_shutdown();
 }
 
 // ---------------------------------------------------------------------------------------------------

@@ -78,6 +78,12 @@ int32_t GAME_motionArchive();  // 0 when not open
 // Per-run systems, language
 
 void GAME_initSystems();
+// Deletes the device poller and the input consumer, releases the controller configuration and shuts
+// the input devices down.
+void GAME_shutdownInput();
+// The focus callback the per-run systems register (it does nothing; the focus handling is the
+// display's).
+void GAME_focusCallback(int lost, int unused);
 // Copies the installed controller data into the save folder when the copy is missing or older.
 // Answers false when nothing could be copied (not reported to the user; the copy that exists is used).
 bool GAME_refreshControllerData(const char* installed, const char* copy);

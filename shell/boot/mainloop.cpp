@@ -332,7 +332,9 @@ void GAME_initMatchSystems() { CAMERA_init(); }
 void GAME_shutdownMatchSystems() { CAMERA_shutdown(); }
 
 void GAME_shutdown() {
+  GAME_shutdownInput();
   NetGame_Term();
+  SHELL_removeFocusCallback(GAME_focusCallback);
   FE_freeFontSlots();
 }
 
