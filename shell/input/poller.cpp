@@ -443,6 +443,16 @@ bool NetInputConsumer::SendRelays() {
   if (!table) return false;
   for (int d = from; d < present; ++d) {
     ++packetsSent;
+    // Machines that are not in the session hold empty pads, relayed depth by depth.
+    for (int m = 0; m < INPUT_MACHINES; ++m) {
+      if (m == local || NetGame_IsMachineConnected(m)) continue;
+      for (int pad = 0; pad < INPUT_SLOTS; ++pad)
+        if (system_->GetQueueCount(m * INPUT_SLOTS + pad) <= d) {
+          LogicalInput f;
+          EmptyFrame(m, pad, &f);
+          system_->Enqueue(f);
+        }
+    }
     const LogicalInput* frames = system_->GetQueuedFrames(d);
     for (int i = 0; i < 48; ++i) {
       if (i < INPUT_POSITIONS) {
@@ -456,16 +466,6 @@ bool NetInputConsumer::SendRelays() {
       }
     }
     if (!SendPacked(table, sizeof(LogicalInput) * 48)) ok = false;
-    // Machines that are not in the session hold empty pads, relayed depth by depth.
-    for (int m = 0; m < INPUT_MACHINES; ++m) {
-      if (m == local || NetGame_IsMachineConnected(m)) continue;
-      for (int pad = 0; pad < INPUT_SLOTS; ++pad)
-        if (system_->GetQueueCount(m * INPUT_SLOTS + pad) <= d) {
-          LogicalInput f;
-          EmptyFrame(m, pad, &f);
-          system_->Enqueue(f);
-        }
-    }
   }
   if (present > from) relayedUpTo_ = system_->FramesTaken() + static_cast<uint32_t>(present);
   delete[] table;
