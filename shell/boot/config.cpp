@@ -134,12 +134,15 @@ int32_t g_motionArchive = 0;
 void onResidentLoaded(void* buffer, int32_t size, int32_t, void* userArg) {
   intptr_t index = reinterpret_cast<intptr_t>(userArg);
   if (index < 0 || index >= RESIDENT_FILES) return;
-  if (buffer == nullptr || size <= 0) {
+  if (buffer == nullptr || size <= 0 || static_cast<uint32_t>(size) > g_resident[index].size) {
     // The reader failed: the consumer sees no data rather than a buffer of undefined bytes.
     PRINT_alert("GAME_loadResidentData - %s could not be read\n", GAME_residentFiles[index].name);
     System::GlobalAllocator()->Free(g_resident[index].buffer);
     g_resident[index] = {nullptr, 0};
+    return;
   }
+  // A packed member's buffer has room for its unpacking; the data is what was loaded.
+  g_resident[index].size = static_cast<uint32_t>(size);
 }
 
 }  // namespace
