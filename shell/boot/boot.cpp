@@ -214,10 +214,36 @@ constexpr int32_t kMessageTextIds[6] = {9430, 9430, 9431, 9432, 8295, 9433};
 
 }  // namespace
 
+bool SHELL_isLanguageAvailable(const char* code) {
+  return Language::ListContains(tunables().GetString("AVAILABLE_LANGS"), code);
+}
+
+void SHELL_prepareMessageLanguage() {
+  Mirelin& db = tunables();
+  if (!db.Exists("AVAILABLE_LANGS")) {
+    LoadIniArchive(db, "config.dat");
+    if (!db.Exists("AVAILABLE_LANGS")) return;
+  }
+  if (!db.Exists("FE_DIR")) db.SetString("FE_DIR", "data/gui/");
+  if (!db.Exists("DB_NAME")) db.SetString("DB_NAME", "data/cmn/zevo.db");
+  DB::Init();
+  GAME_selectTextLanguage();
+}
+
+const char* SHELL_getMessageLanguage() {
+  Language& language = Language::Instance();
+  if (language.GetAvailableCount() == 0 && tunables().IsInitialised()) SHELL_prepareMessageLanguage();
+  if (language.GetAvailableCount() > 0) return language.GetCode();
+  const char* system = SHELL_getSystemLanguageCode();
+  if (!tunables().Exists("AVAILABLE_LANGS") || SHELL_isLanguageAvailable(system)) return system;
+  const char* fallback = tunables().GetString("OPTIONS/DEFAULT_TEXT_LANGUAGE");
+  return fallback != nullptr ? fallback : language.GetCode();
+}
+
 const char* SHELL_startupMessageText(int index, const char* languageCode) {
   static char buffer[1024];
   if (index < 0 || index > 5) index = 0;
-  if (languageCode == nullptr) languageCode = Language::Instance().GetCode();
+  if (languageCode == nullptr) languageCode = SHELL_getMessageLanguage();
   DB::Text text = Language::Instance().GetText(kMessageTextIds[index]);
   if (!text.empty() && text.c_str()[0] != '$') {
     SHELL_formatStartupMessage(text.c_str(), SHELL_getLocalisedTitleName(), SHELL_TITLE_YEAR, buffer, sizeof buffer);

@@ -48,6 +48,14 @@ struct SHELL_SYSTEMINFO {
 };
 const SHELL_SYSTEMINFO* SHELL_systemInfo();
 
+// The language of the start-up messages: the text language once it has languages (set up early from
+// "config.dat" when needed), else the system's language when this installation offers it, else
+// "OPTIONS/DEFAULT_TEXT_LANGUAGE".
+const char* SHELL_getMessageLanguage();
+void SHELL_prepareMessageLanguage();
+// Whether "AVAILABLE_LANGS" lists code.
+bool SHELL_isLanguageAvailable(const char* code);
+
 // Start-up messages: 0 install error, 2 colour depth, 3 virtual memory, 4 no 3-D device, 5 display
 // layers too old (any other index counts as 0).
 const char* SHELL_startupMessageText(int index, const char* languageCode);

@@ -26,21 +26,38 @@ void Language::DatabasePath(const char* code, char* out, size_t size) {
 
 void Language::LoadAvailable() { LoadAvailableFrom(Mirelin::Instance().GetString("AVAILABLE_LANGS")); }
 
+namespace {
+
+// The next code of a list: tokens split at spaces, tabs, line feeds and commas, cut to three
+// characters. Answers false at the end.
+bool nextCode(const char*& p, char code[4]) {
+  while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r' || *p == ',') ++p;
+  if (*p == '\0') return false;
+  const char* start = p;
+  while (*p != '\0' && *p != ' ' && *p != '\t' && *p != '\n' && *p != '\r' && *p != ',') ++p;
+  size_t length = static_cast<size_t>(p - start);
+  if (length > 3) length = 3;
+  std::memcpy(code, start, length);
+  code[length] = '\0';
+  return true;
+}
+
+}  // namespace
+
 void Language::LoadAvailableFrom(const char* list) {
   availableCount_ = 0;
   if (list == nullptr) return;
   const char* p = list;
-  while (*p != '\0' && availableCount_ < kMaxAvailable) {
-    while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r' || *p == ',') ++p;
-    if (*p == '\0') break;
-    const char* start = p;
-    while (*p != '\0' && *p != ' ' && *p != '\t' && *p != '\n' && *p != '\r' && *p != ',') ++p;
-    size_t length = static_cast<size_t>(p - start);
-    if (length > 3) length = 3;
-    std::memcpy(available_[availableCount_], start, length);
-    available_[availableCount_][length] = '\0';
-    ++availableCount_;
+  while (availableCount_ < kMaxAvailable && nextCode(p, available_[availableCount_])) ++availableCount_;
+}
+
+bool Language::ListContains(const char* list, const char* code) {
+  if (list == nullptr || code == nullptr) return false;
+  char entry[4];
+  for (const char* p = list; nextCode(p, entry);) {
+    if (std::strcmp(entry, code) == 0) return true;
   }
+  return false;
 }
 
 bool Language::IsAvailable(const char* code) const {

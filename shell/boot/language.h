@@ -11,6 +11,8 @@ class Language {
  public:
   static constexpr int kMaxAvailable = 16;
   static Language& Instance();
+  // Whether a list of codes in the form of "AVAILABLE_LANGS" holds code.
+  static bool ListContains(const char* list, const char* code);
 
   // "AVAILABLE_LANGS" split at spaces, tabs, line feeds and commas; the first three characters of each
   // token; at most 16.
