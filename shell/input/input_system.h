@@ -112,6 +112,7 @@ class InputSystem {
   void UnlockDevices();
 
   DeviceRecord GetDeviceRecord(int pad, int machine) const;
+  void GetDeviceRecord(int pad, int machine, DeviceRecord* out) const { *out = GetDeviceRecord(pad, machine); }
   int FirstPressedControl(int machine, int pad);
   bool IsAnyButtonDown() const;
   PadRecord ReadPadPresses(int pad, int machine);

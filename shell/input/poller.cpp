@@ -472,16 +472,28 @@ bool NetInputConsumer::SendRelays() {
   return ok;
 }
 
-bool NetInputConsumer::AcceptRemoteFrame(LogicalInput& frame) {
-  if (frame.kind == RECORD_MOUSE) {
-    frame.r.mouse.x = FromUnits(frame.r.mouse.x, width_);
-    frame.r.mouse.y = FromUnits(frame.r.mouse.y, height_);
+bool NetInputConsumer::AcceptRemoteFrames(LogicalInput* frames, int count) {
+  // A packet's frames are queued all together or not at all, so that every pad of a machine stays on
+  // the same frame.
+  for (int i = 0; i < count; ++i) {
+    const LogicalInput& f = frames[i];
+    if (system_->GetQueueCount(f.machine * INPUT_SLOTS + f.pad) >= INPUT_QUEUE_FRAMES) {
+      framesRefused += static_cast<uint32_t>(count);
+      trace("Too Much Remote Input");
+      return false;
+    }
   }
-  if (frame.machine != LocalMachine()) system_->UpdateRemoteConnection(frame.pad, frame.machine, frame);
-  if (system_->Enqueue(frame)) return true;
-  ++framesRefused;
-  trace("Too Much Remote Input");
-  return false;
+  const int local = LocalMachine();
+  for (int i = 0; i < count; ++i) {
+    LogicalInput& frame = frames[i];
+    if (frame.kind == RECORD_MOUSE) {
+      frame.r.mouse.x = FromUnits(frame.r.mouse.x, width_);
+      frame.r.mouse.y = FromUnits(frame.r.mouse.y, height_);
+    }
+    if (frame.machine != local) system_->UpdateRemoteConnection(frame.pad, frame.machine, frame);
+    system_->Enqueue(frame);
+  }
+  return true;
 }
 
 bool NetInputConsumer::ReceiveKind1() {
@@ -522,8 +534,9 @@ bool NetInputConsumer::ReceiveKind1() {
       continue;
     }
     int o = kHeaderBytes;
+    LogicalInput frames[INPUT_SLOTS];
     for (int slot = 0; slot < INPUT_SLOTS; ++slot) {
-      LogicalInput frame;
+      LogicalInput& frame = frames[slot];
       frame.Clear();
       frame.kind = frameBlock_.frames[slot].kind;
       frame.pad = slot;
@@ -534,8 +547,8 @@ bool NetInputConsumer::ReceiveKind1() {
       const int n = slotBytes(frame.kind);
       std::memcpy(frame.r.bytes, body + o, static_cast<size_t>(n));
       o += n;
-      if (!AcceptRemoteFrame(frame)) ok = false;
     }
+    if (!AcceptRemoteFrames(frames, INPUT_SLOTS)) ok = false;
   }
   return ok;
 }
@@ -582,8 +595,7 @@ bool NetInputConsumer::ReceiveFrameBlocks() {
       ++packetsDropped;
       continue;
     }
-    for (LogicalInput& frame : block->frames)
-      if (!AcceptRemoteFrame(frame)) ok = false;
+    if (!AcceptRemoteFrames(block->frames, INPUT_SLOTS)) ok = false;
   }
   delete[] packet;
   delete block;
@@ -617,8 +629,8 @@ bool NetInputConsumer::ReceiveRelays() {
       // The position in the table, not the record's own words, says whose frame it is.
       table[i].pad = i % INPUT_SLOTS;
       table[i].machine = i / INPUT_SLOTS;
-      if (!AcceptRemoteFrame(table[i])) ok = false;
     }
+    if (!AcceptRemoteFrames(table, INPUT_POSITIONS)) ok = false;
   }
   delete[] packet;
   delete[] table;

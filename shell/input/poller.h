@@ -96,7 +96,7 @@ class NetInputConsumer : public InputConsumer {
   uint32_t packetsReceived = 0;
   uint32_t bytesSent = 0;
   uint32_t packetsDropped = 0;   // refused peer packets
-  uint32_t framesRefused = 0;    // remote frames a full queue refused
+  uint32_t framesRefused = 0;    // remote frames refused because a queue was full
 
   // Kind-1 body length for the slot kinds of the local frame block (rounded up to 4).
   int BodyLength() const;
@@ -120,7 +120,7 @@ class NetInputConsumer : public InputConsumer {
   bool ReceiveKind1();
   bool ReceiveFrameBlocks();
   bool ReceiveRelays();
-  bool AcceptRemoteFrame(LogicalInput& frame);
+  bool AcceptRemoteFrames(LogicalInput* frames, int count);
   bool SendPacked(const void* data, size_t length);
   // A packet of exactly size bytes is taken as it is; a shorter one must unpack to exactly size bytes.
   static bool UnpackPacket(const uint8_t* packet, int a, void* out, size_t size);

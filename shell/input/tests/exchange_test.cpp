@@ -210,8 +210,8 @@ TEST_F(Exchange, TooMuchRemoteInputIsRefused) {
   }
   ASSERT_TRUE(Poll(0, 0));
   EXPECT_FALSE(Poll(1, 0));
-  EXPECT_EQ(In(1).consumer.framesRefused, 1u);
-  EXPECT_EQ(In(1).system.GetQueueCount(3), 1);  // the other slots of the frame were taken
+  EXPECT_EQ(In(1).consumer.framesRefused, 10u);
+  EXPECT_EQ(In(1).system.GetQueueCount(3), 0);  // the whole frame is refused: the pads stay in step
 }
 
 TEST_F(Exchange, ASessionTooFarAheadHoldsItsPolls) {
