@@ -163,12 +163,13 @@ uint32_t requestEnd(STRM* s, int i) {
 void advanceRelease(STRM* s) {
   uint32_t guard = s->ringSize;
   while (s->rel != s->parse && guard--) {
+    if (s->rel > s->ringSize - 8) break;
     int32_t tag = tagAt(s, s->rel);
     if (tag == STRM_TAG_WRAP) {
       s->rel = 0;
     } else if (tag == STRM_TAG_FREE) {
       uint32_t size = sizeAt(s, s->rel) & 0xFFFFFF;
-      if (size < 8) break;
+      if (size < 8 || s->rel + size > s->ringSize) break;
       s->rel += size;
     } else {
       break;
@@ -193,6 +194,7 @@ void retire(STRM* s) {
 uint32_t findNext(STRM* s, uint32_t off, int r) {
   uint32_t guard = s->ringSize / 8 + 2;
   while (off != s->parse && guard--) {
+    if (off > s->ringSize - 8) break;
     int32_t tag = tagAt(s, off);
     if (tag == STRM_TAG_WRAP) {
       off = 0;
@@ -200,7 +202,7 @@ uint32_t findNext(STRM* s, uint32_t off, int r) {
     }
     uint32_t raw = sizeAt(s, off);
     uint32_t size = raw & 0xFFFFFF;
-    if (size < 8) break;
+    if (size < 8 || off + size > s->ringSize) break;
     if (tag != STRM_TAG_FREE && static_cast<int>(raw >> 24) == r) return off;
     off += size;
   }
@@ -220,6 +222,7 @@ void discardRange(STRM* s, uint32_t from, uint32_t to) {
   uint32_t guard = s->ringSize / 8 + 2;
   uint32_t off = from;
   while (off != to && off != s->parse && guard--) {
+    if (off > s->ringSize - 8) break;
     int32_t tag = tagAt(s, off);
     if (tag == STRM_TAG_WRAP) {
       off = 0;
@@ -227,7 +230,7 @@ void discardRange(STRM* s, uint32_t from, uint32_t to) {
     }
     uint32_t raw = sizeAt(s, off);
     uint32_t size = raw & 0xFFFFFF;
-    if (size < 8) break;
+    if (size < 8 || off + size > s->ringSize) break;
     int r = static_cast<int>(raw >> 24);
     if (tag != STRM_TAG_FREE && r >= 1 && r <= s->readerCount) {
       STRM_READER& rd = s->readers[r - 1];
@@ -244,6 +247,11 @@ void discardRange(STRM* s, uint32_t from, uint32_t to) {
 // Parsing and routing
 
 void route(STRM* s, uint32_t off, int32_t tag, uint32_t size) {
+  // The ring's own marks cannot come from a source: such packets are discarded.
+  if (tag == STRM_TAG_WRAP || tag == STRM_TAG_FREE) {
+    setTag(s, off, STRM_TAG_FREE);
+    return;
+  }
   int r = STRM_DISCARD;
   for (int i = 0; i < s->channelCount; ++i) {
     const StrmChannel& c = s->channels[i];
@@ -817,13 +825,14 @@ void STRM_flush(STRM_READER* reader) {
   // Every packet still in the ring is released, taken ones included.
   uint32_t guard = s->ringSize / 8 + 2;
   for (uint32_t off = s->rel; off != s->parse && guard--;) {
+    if (off > s->ringSize - 8) break;
     int32_t tag = tagAt(s, off);
     if (tag == STRM_TAG_WRAP) {
       off = 0;
       continue;
     }
     uint32_t size = sizeAt(s, off) & 0xFFFFFF;
-    if (size < 8) break;
+    if (size < 8 || off + size > s->ringSize) break;
     setSize(s, off, size);
     setTag(s, off, STRM_TAG_FREE);
     off += size;

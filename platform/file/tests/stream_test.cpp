@@ -203,6 +203,20 @@ TEST_F(Stream, MalformedPacketsEndTheirSourceOnly) {
   }
 }
 
+TEST_F(Stream, SourceTagsThatLookLikeRingMarksAreDiscarded) {
+  STRM_READER* r = make(4, 1, 1, 6144);
+  std::vector<Pkt> list;
+  for (int i = 0; i < 50; ++i) list.push_back({i % 5 == 0 ? STRM_TAG_WRAP : (i % 5 == 1 ? STRM_TAG_FREE : i), 200});
+  list.push_back({kEnd, 0});
+  Bytes data = packets(list);
+  STRM_addmemory(r, data.data(), uint32_t(data.size()), kEnd);
+  std::vector<int32_t> want;
+  for (auto& p : list)
+    if (p.tag >= 0) want.push_back(p.tag);
+  EXPECT_EQ(drain(r), want);
+  EXPECT_TRUE(STRM_isidle(r));
+}
+
 TEST_F(Stream, CancelDiscardsBufferedPacketsAndStartsTheNext) {
   STRM_READER* r1 = make(4, 2, 2, 6144);
   STRM_READER* r2 = STRM_getreader(r1, 2);
