@@ -205,6 +205,21 @@ const char* SHELL_getSaveFolder() {
   return g_saveFolder;
 }
 
+const char* SHELL_getUserFolder() {
+  static char user[SHELL_PATHSIZE];
+  const char* save = SHELL_getSaveFolder();
+  user[0] = '\0';
+  if (save[0] == '\0') return user;
+  int n = std::snprintf(user, sizeof user, "%s/user", save);
+  if (n <= 0 || static_cast<size_t>(n) >= sizeof user) {
+    user[0] = '\0';
+    return user;
+  }
+  if (SHELL_tunableInt("DO_NOT_CREATE_SAVE_FOLDER") == 0 && !SHELL_createDirectories(user))
+    PRINT_alert("SHELL_getUserFolder - cannot create %s\n", user);
+  return user;
+}
+
 // ---------------------------------------------------------------------------------------------------
 // Data paths
 

@@ -29,6 +29,9 @@ void SHELL_clearDataPaths();
 // The save folder, created (with the folders above it) unless "DO_NOT_CREATE_SAVE_FOLDER" is non-zero.
 // Empty when no documents folder can be found; the next call tries again.
 const char* SHELL_getSaveFolder();
+// The save folder's "user" folder ("<save folder>/user"), made with it (start-up makes both); empty when
+// there is no save folder.
+const char* SHELL_getUserFolder();
 // The user's documents folder into out; false when none can be found or it does not fit.
 bool SHELL_getDocumentsFolder(char* out, size_t size);
 

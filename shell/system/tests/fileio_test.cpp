@@ -158,6 +158,8 @@ TEST_F(FileIoTest, SaveFolderIsMadeUnderTheDocumentsFolder) {
   const char* folder = SHELL_getSaveFolder();
   EXPECT_EQ(std::string(folder), root_ + "/docs/Zevo Football");
   EXPECT_TRUE(Exists(folder));
+  EXPECT_EQ(std::string(SHELL_getUserFolder()), root_ + "/docs/Zevo Football/user");
+  EXPECT_TRUE(Exists(root_ + "/docs/Zevo Football/user"));
 
   // The language picks the built-in title; a title that could leave the folder is never used.
   SHELL_clearDataPaths();
