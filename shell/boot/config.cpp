@@ -204,6 +204,46 @@ bool GAME_residentLoadsQueued() { return g_residentQueued; }
 int32_t GAME_motionArchive() { return g_motionArchive; }
 
 // ---------------------------------------------------------------------------------------------------
+// The match's animation list, read while the front end winds down
+
+namespace {
+FILEIO_LOAD g_animListLoad;
+bool g_animListStarted = false;
+bool g_animListTried = false;  // this match's attempt was made (and reported when it failed)
+void* g_animList = nullptr;
+uint32_t g_animListSize = 0;
+}  // namespace
+
+bool BE_preloadAnimList() {
+  if (g_animListStarted || g_animList != nullptr) return true;
+  if (g_animListTried) return false;
+  g_animListTried = true;
+  g_animListSize = 0;
+  g_animListStarted = FILEIO_loadStart(&g_animListLoad, "Animation::animlist", "data\\cmn\\be\\animlist.bin", 0,
+                                       &g_animListSize, nullptr, 0, false, 0, 0);
+  if (!g_animListStarted) PRINT_alert("BE_preloadAnimList - no animation list data\\cmn\\be\\animlist.bin\n");
+  return g_animListStarted;
+}
+
+void* BE_finishAnimList(uint32_t* size) {
+  if (g_animListStarted) {
+    g_animList = FILEIO_loadFinish(&g_animListLoad);
+    g_animListStarted = false;
+    if (g_animList == nullptr) g_animListSize = 0;
+  }
+  if (size != nullptr) *size = g_animListSize;
+  return g_animList;
+}
+
+void BE_releaseAnimList() {
+  BE_finishAnimList(nullptr);
+  if (g_animList != nullptr) FILEIO_free(g_animList);
+  g_animList = nullptr;
+  g_animListSize = 0;
+  g_animListTried = false;
+}
+
+// ---------------------------------------------------------------------------------------------------
 // Per-run systems
 
 void GAME_focusCallback(int, int) {}

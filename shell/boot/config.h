@@ -74,6 +74,13 @@ uint32_t GAME_residentSize(int index);
 bool GAME_residentLoadsQueued();
 int32_t GAME_motionArchive();  // 0 when not open
 
+// The animation list "data\cmn\be\animlist.bin": read started while the front end winds down (false
+// when the file cannot be read; reported), finished at match entry, kept for the simulation set-up
+// and freed when the match is left.
+bool BE_preloadAnimList();
+void* BE_finishAnimList(uint32_t* size);
+void BE_releaseAnimList();
+
 // ---------------------------------------------------------------------------------------------------
 // Per-run systems, language
 

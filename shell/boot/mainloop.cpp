@@ -233,6 +233,7 @@ void FE_leave() {
     if (tunable("DISABLE_BITMAP_FONTS") == 0) FE_freeFontSlots();
     return;
   }
+  BE_preloadAnimList();
   FE_setRunning(false);
   if (tunable("DISABLE_BITMAP_FONTS") == 0) FE_freeFontSlots();
   GUI_Shutdown();
@@ -247,6 +248,8 @@ void BE_enter() {
   Mirelin& db = tunables();
   MEMLOG_label("BE_ENTER");
   db.SetInt("JUST_QUIT_ONLINE", 0);
+  BE_preloadAnimList();
+  BE_finishAnimList(nullptr);
   if (tunable("PLAYING_SAVED_HIGHLIGHTS") == 0) MATCHASSETS_setUpKits();
   RM_prepareMatch();
   DB::EnterMatchMode();
@@ -315,6 +318,7 @@ void BE_leave() {
   // Every queued file operation has completed once a lowest-priority request has.
   if (FILESYS_isrunning()) FILE_existsat("bwahahahaha", 255);
   BE_releaseMatch();
+  BE_releaseAnimList();
   Audio::StopMusic();
   RM_resumeSceneRender();
   RM_leaveMatch();
