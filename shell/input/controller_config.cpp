@@ -113,10 +113,11 @@ int parseDeadZones(const Line& l, float* out, int max) {
     if (p >= end) break;
     char number[32];
     size_t k = 0;
-    while (p < end && k + 1 < sizeof number && ((*p >= '0' && *p <= '9') || *p == '.' || *p == 'e' || *p == 'E'))
+    while (p < end && k + 1 < sizeof number &&
+           ((*p >= '0' && *p <= '9') || *p == '.' || *p == 'e' || *p == 'E' || *p == '-' || *p == '+'))
       number[k++] = *p++;
     number[k] = 0;
-    out[n++] = std::strtof(number, nullptr);
+    out[n++] = std::strtof(number, nullptr);  // the longest number at the start of the text
     while (p < end && *p != ',') ++p;
   }
   return n;
@@ -436,6 +437,7 @@ char* ControllerConfigFile::Format(size_t* length) const {
       do {
         std::snprintf(number, sizeof number, "%.*f", digits, static_cast<double>(dz));
       } while (std::strtof(number, nullptr) != dz && ++digits <= 9);
+      if (std::strtof(number, nullptr) != dz) std::snprintf(number, sizeof number, "%.9g", static_cast<double>(dz));
       t.Add("%s%s", p ? "," : "", number);
     }
     t.Add("\r\n");

@@ -77,6 +77,7 @@ TEST(ControllerConfig, FormatRoundTrips) {
   ASSERT_NE(f, nullptr);
   const DeviceMapping changed[2] = {{3, 4, 2}, {5, 27, 8}};
   ASSERT_TRUE(f->SetPreset(1, 1, changed, 2, 0.35f));
+  ASSERT_TRUE(f->SetPreset(0, 1, changed, 1, 1e-20f));
   EXPECT_FALSE(f->SetPreset(1, 1, changed, 0, 0.1f));
   const DeviceMapping bad = {1, 28, 2};
   EXPECT_FALSE(f->SetPreset(1, 1, &bad, 1, 0.1f));
@@ -94,6 +95,7 @@ TEST(ControllerConfig, FormatRoundTrips) {
   EXPECT_FLOAT_EQ(g->PresetDeadZone(1, 1), 0.35f);
   EXPECT_EQ(g->PresetEntryCount(1, 1), 2);
   EXPECT_EQ(g->PresetEntries(1, 1)[1].control, 27);
+  EXPECT_EQ(g->PresetDeadZone(0, 1), 1e-20f);  // written with the digits it needs
   for (int c = 0; c < 2; ++c)
     for (int p = 0; p < 2; ++p) {
       ASSERT_EQ(g->PresetEntryCount(c, p), f->PresetEntryCount(c, p));
