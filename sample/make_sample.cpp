@@ -6,6 +6,7 @@
 //   <sources>/archives/ini_pc/*.ini packed into data/cmn/ini_pc.big
 //   <sources>/db/<table>.csv       tables of data/cmn/zevo.db
 //   <sources>/lang/<code>.csv      the text database data/cmn/fe/<code>.db (table "language")
+//   <sources>/input/devdata.dat    the installed controller configuration data/input/devdata.dat
 //
 // and the archive file table data/zevo.fat over a small archive. CSV files name their columns in the
 // first line as name:int, name:float or name:text; a value may be quoted ("a, b" and "" for a quote).
@@ -151,6 +152,9 @@ void build(const fs::path& sources, const fs::path& out) {
     language.Add(csvTable(file, "language"));
     writeFile(out / "data/cmn/fe" / (file.stem().string() + ".db"), language.Build());
   }
+
+  std::string controllers = readFile(sources / "input/devdata.dat");
+  writeFile(out / "data/input/devdata.dat", std::vector<uint8_t>(controllers.begin(), controllers.end()));
 
   testkit::FatWriter fat;
   fat.archive("cmn/sample.big")

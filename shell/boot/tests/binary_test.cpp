@@ -64,7 +64,8 @@ TEST(GameBinary, BootsRunsTheLoopAndExitsByItself) {
   EXPECT_NE(run.output.find("with 6 teams and 96 players"), std::string::npos) << run.output;
   EXPECT_NE(run.output.find("ignored \"--not-a-setting\""), std::string::npos) << run.output;
   EXPECT_TRUE(std::filesystem::exists(folder.file("game/finished.txt")));
-  EXPECT_TRUE(std::filesystem::is_directory(folder.file("documents/Zevo Football/user")));
+  // The installed controller configuration is copied into the save folder.
+  EXPECT_TRUE(std::filesystem::exists(folder.file("documents/Zevo Football/user/devdata.dat")));
 }
 
 TEST(GameBinary, SkipBeGoesFromFrontEndToFrontEnd) {
