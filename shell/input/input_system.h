@@ -62,6 +62,7 @@ struct PadRef {
   int32_t machine;
 };
 
+// Holds every queue (about 400 KB): keep it in static storage or on the heap.
 class InputSystem {
  public:
   InputSystem();

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 
 #include "host/input/devices.h"
 #include "host/input/fake_input.h"
@@ -301,6 +302,31 @@ TEST_F(Readers, ButtonPresetsAreApplied) {
   EXPECT_FALSE(ApplyButtonPreset(&list, two, 2));
   EXPECT_FALSE(ApplyButtonPreset(&list, two, -1));
   delete two;
+}
+
+TEST_F(Readers, PollingQueuesEverySlotsRecord) {
+  DevicePoller poller(config);
+  auto consumer = std::make_unique<NetInputConsumer>();
+  auto system = std::make_unique<InputSystem>();
+  system->Init(&poller, consumer.get());
+  host::FakeInputDevice* dev = live(pad);
+  host::JoystickState s{};
+  s.x = 32767;
+  s.pov[0] = s.pov[1] = s.pov[2] = s.pov[3] = kCentred;
+  s.buttons[0] = 0x80;
+  std::memcpy(dev->state, &s, sizeof s);
+  ASSERT_TRUE(system->Poll());
+  ASSERT_EQ(system->GetBufferedFrames(), 1);
+  system->Update();
+  EXPECT_EQ(system->GetLogicalInput(0, 0)->kind, RECORD_KEYBOARD);
+  EXPECT_EQ(system->GetLogicalInput(1, 0)->kind, RECORD_MOUSE);
+  const LogicalInput* f = system->GetPadFrame(3, 0);
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(f->r.pad.values[0], 255);
+  EXPECT_EQ(system->GetPadConnection(3, 0), 2);
+  EXPECT_EQ(system->GetPadConnection(6, 0), 0);  // an empty slot
+  EXPECT_EQ(system->ReadPadPresses(3, 0).values[0], 255);
+  system->EndFrame();
 }
 
 }  // namespace
