@@ -211,6 +211,9 @@ class PageCache {
 // Run-time table store: the writable copy of a table beside the file (rows in the file's record
 // layout, texts, and a bitmap of the file records it has taken over). Updates and inserts build on it.
 
+class FieldSetter;
+struct RowKey;
+
 class TableStore {
  public:
   // A growable byte buffer from the database allocator, with a zero byte kept after the used bytes.
@@ -220,8 +223,13 @@ class TableStore {
     uint32_t capacity = 0;
     bool Reserve(uint32_t bytes);
     bool Resize(uint32_t bytes);
+    // Room for `bytes`, growing past the capacity to max(bytes, 1 + 2.5 x capacity).
+    bool Grow(uint32_t bytes);
     void Release();
   };
+
+  // Version word of a saved store image.
+  static constexpr uint32_t kImageVersion = 4;
 
   void AddRef() { ++refs_; }
   void Release();
@@ -234,10 +242,62 @@ class TableStore {
   void SetShadowed(int32_t fileIndex);
   // Copies every file record of the table not yet taken over; the records become shadowed.
   bool LoadFileRows();
+  // Back to the state at creation: no texts, no rows, bitmap clear, then the file's rows again unless
+  // the store starts empty.
+  void Reset();
+  // Rows the record buffer can hold (its capacity, not its use).
+  int32_t RowCapacity() const;
+  bool HasRoom(int32_t rows) const;
+
+  // Run-time handle and address of a store row (no record / null outside the rows).
+  uint32_t RowHandle(int32_t index) const;
+  uint8_t* RowAddress(int32_t index);
+  // Row index of a run-time row handle of this store, -1 when it is not one.
+  int32_t RowIndexOf(uint32_t rowHandle) const;
+
+  // Opens a zero-filled row at the position of the key (before rows with equal keys) and counts it.
+  // Key columns whose flag is clear get automatic values from the last file record and the last row.
+  // keyValues/keySet hold one entry per integer column of the table (keyCount of them).
+  int32_t FindInsertPosition(int32_t* keyValues, bool* keySet, int32_t keyCount);
+  // Copy-on-write of file record `fileIndex` during an update: the record is shadowed and copied into
+  // its key position, flagged as copied. The new row's index, or -1 when the store is full.
+  int32_t InsertFileRow(int32_t fileIndex);
+  // One column assignment to a store row. Texts go to the text buffer; a text that does not fit a
+  // store that may not grow is skipped.
+  void ApplySetter(uint32_t rowHandle, FieldSetter* setter);
+  void DeleteRow(int32_t index);
+  void RemoveText(uint32_t textHandle);
+  // Moves rows back into key order after key columns were assigned (stable; nothing moves when they
+  // are in order already).
+  void RestoreKeyOrder();
+  // Moves one row to its key position among the others (before equal keys); its new index.
+  int32_t RepositionRow(int32_t index);
+  bool IsKeyColumnSetter(const FieldSetter* setter) const;
+
+  // Row flags exist during an update: 1 = the row was copied from the file by this update.
+  bool PrepareUpdate();
+  void FinishUpdate();
+  bool RowCopiedThisUpdate(int32_t index) const;
+
+  // Save image: version 4, table index, the record buffer, the texts and the bitmap, each size-prefixed
+  // and padded to 4 bytes. SaveSize is the largest image (from the capacities), a multiple of 4.
+  uint32_t SaveSize() const;
+  // Writes the image at out (room bytes, padding and the unused tail of the slot zeroed); the bytes
+  // written, 0 when room is less than SaveSize().
+  uint32_t Save(uint8_t* out, uint32_t room) const;
+  enum LoadResult {
+    kLoaded,        // contents replaced
+    kOtherStore,    // another version or another table: the store is unchanged
+    kReset,         // another bitmap size (the database file changed): the store was reset
+    kBadImage,      // refused: sizes, counts or contents do not fit; the store is unchanged
+  };
+  // Reads an image of at most `length` bytes. Everything is checked before anything is replaced.
+  LoadResult Load(const uint8_t* image, uint32_t length, Text* error);
 
   Bytes records;  // row count, header handle, then the rows
   Bytes texts;    // text objects {16-bit length, bytes}, each at a multiple of 4
   Bytes shadow;   // one bit per file record, least significant first
+  Bytes rowFlags; // during an update: one byte per row
   int32_t fileRecordCount = 0;
   uint32_t recordSize = 0;
   int32_t keptValue = 0;
@@ -248,10 +308,16 @@ class TableStore {
   friend class Engine;
   TableStore() = default;
   ~TableStore();
+  const TableInfo* Info() const;
+  void SetRowCount(int32_t rows);
+  int32_t CompareRowToKey(int32_t index, const int32_t* keyValues, int32_t keyCount) const;
+  int32_t LowerBound(const int32_t* keyValues, int32_t keyCount, int32_t skip) const;
+  bool KeysInOrder(int32_t a, int32_t b) const;
   int32_t refs_ = 1;
   Engine* engine_ = nullptr;
   uint32_t headerHandle_ = 0;
   uint32_t tableHandle_ = 0;
+  bool keysTouched_ = false;
 };
 
 // A store made for an engine, not yet attached to its slot.
@@ -316,6 +382,9 @@ class Engine {
   StorePair CreateTableStore(const char* tableName, int32_t keptValue, int32_t extraRows, int32_t textBytes,
                              bool startEmpty);
   void AttachStore(const StorePair& pair);
+  // Attaches a store made on this or an earlier engine to the table of that name (a re-opened file).
+  bool BindStore(TableStore* store, const char* tableName);
+  void DetachStore(int slot);
   TableStore* StoreInSlot(int slot) const { return slot > 0 && slot < kMaxStores ? slots_[slot] : nullptr; }
   TableStore* StoreFor(const TableInfo* table) const;
   bool IsShadowed(const TableInfo* table, int32_t index) const;
@@ -698,6 +767,7 @@ struct RowKey {
     int32_t value = 0;
     Text name;
   };
+  RowKey() = default;  // no key column set: every key value is automatic
   RowKey(const char* name, int32_t value) {
     pairs[0].set = true;
     pairs[0].value = value;
@@ -708,7 +778,65 @@ struct RowKey {
     pairs[1].value = value;
     pairs[1].name = name;
   }
+  void SetThird(const char* name, int32_t value) {
+    pairs[2].set = true;
+    pairs[2].value = value;
+    pairs[2].name = name;
+  }
   Pair pairs[3];
+};
+
+// A setter that assigns nothing: the default of the setter arguments of inserts and updates (each
+// operation has its own instance; arguments equal to it are skipped).
+class EmptyFieldSetter : public FieldSetter {
+ public:
+  EmptyFieldSetter() : FieldSetter("") {}
+  void Bind(uint32_t, uint32_t) override {}
+  void Write(uint8_t*, uint8_t*, uint32_t) override {}
+  int32_t VariableBytes() const override { return 0; }
+  FieldSetter* Clone() const override { return nullptr; }
+
+  static const EmptyFieldSetter& ForInsert();
+  static const EmptyFieldSetter& ForUpdate();
+};
+
+class RowInserter;
+
+// An insert begun on a database with a key; Into names the table.
+class InsertContext {
+ public:
+  InsertContext(Engine* engine, const RowKey& key) : engine_(engine), key_(key) {}
+  RowInserter Into(const char* tableName);
+  bool Done() const { return done_; }
+
+ private:
+  Engine* engine_;
+  RowKey key_;
+  bool done_ = false;
+};
+
+// Inserts one row into a table's run-time store: the key values go into the integer key columns and
+// the setters are applied to the new row. Finish inserts a row without setters when Set was not called.
+class RowInserter {
+ public:
+  RowInserter(Engine* engine, const RowKey& key, const char* tableName);
+  bool Set(const FieldSetter& s1 = EmptyFieldSetter::ForInsert(), const FieldSetter& s2 = EmptyFieldSetter::ForInsert(),
+           const FieldSetter& s3 = EmptyFieldSetter::ForInsert(), const FieldSetter& s4 = EmptyFieldSetter::ForInsert(),
+           const FieldSetter& s5 = EmptyFieldSetter::ForInsert(), const FieldSetter& s6 = EmptyFieldSetter::ForInsert(),
+           const FieldSetter& s7 = EmptyFieldSetter::ForInsert(), const FieldSetter& s8 = EmptyFieldSetter::ForInsert(),
+           const FieldSetter& s9 = EmptyFieldSetter::ForInsert(), const FieldSetter& s10 = EmptyFieldSetter::ForInsert());
+  bool Finish();
+  bool Done() const { return done_; }
+  // Run-time row handle of the row inserted by Set, no record when none was.
+  uint32_t InsertedRow() const { return inserted_; }
+
+ private:
+  Engine* engine_;
+  RowKey key_;
+  uint32_t headerHandle_ = kNoRecord;
+  TableStore* store_ = nullptr;  // not counted: the engine's slot holds it
+  bool done_ = false;
+  uint32_t inserted_ = kNoRecord;
 };
 
 // ---------------------------------------------------------------------------------------------------
@@ -811,6 +939,8 @@ class Query {
   ~Query();
   // The tables of the query; false when the first table does not exist.
   bool Resolve(const TableInfo** infos, uint32_t* headers, int32_t* tableCount);
+  bool Update(FieldSetter* const* setters, int32_t count);
+  void Delete();
   template <typename Action>
   void Enumerate(const TableInfo* const* infos, int32_t tableCount, Action&& action);
 
@@ -843,6 +973,15 @@ class QueryHandle {
   QueryHandle& Where(const Condition& condition);
   ResultSetHandle Execute();
   int32_t Count();
+  // Assigns the setters to every matching row (file records are copied into their store first);
+  // arguments equal to the empty setter are skipped. Always true.
+  bool Update(const FieldSetter& s1 = EmptyFieldSetter::ForUpdate(), const FieldSetter& s2 = EmptyFieldSetter::ForUpdate(),
+              const FieldSetter& s3 = EmptyFieldSetter::ForUpdate(), const FieldSetter& s4 = EmptyFieldSetter::ForUpdate(),
+              const FieldSetter& s5 = EmptyFieldSetter::ForUpdate(), const FieldSetter& s6 = EmptyFieldSetter::ForUpdate(),
+              const FieldSetter& s7 = EmptyFieldSetter::ForUpdate(), const FieldSetter& s8 = EmptyFieldSetter::ForUpdate(),
+              const FieldSetter& s9 = EmptyFieldSetter::ForUpdate(), const FieldSetter& s10 = EmptyFieldSetter::ForUpdate());
+  // Deletes every matching row of the first table: store rows go, file records are hidden.
+  void Delete();
 
   // Columns of the first table (all kinds), its packed columns and their names.
   int32_t ColumnCount();
@@ -877,6 +1016,7 @@ class Interface {
   bool SetSource(FileSource* source);
   QueryHandle Query(const char* tableName);
   TableStore* GetTableStore(const char* tableName);  // one more reference, or null
+  InsertContext BeginInsert(const RowKey& key) { return InsertContext(engine_, key); }
   void AttachStore(const StorePair& pair);
   int32_t CountColumns(const char* tableName);
 
@@ -884,5 +1024,10 @@ class Interface {
   Engine* engine_ = nullptr;
   Text error_;
 };
+
+// Deletes on the game database: every row of a table whose column equals the value (and, for the second
+// form, whose second column equals the second value).
+void DeleteWhere(const char* table, const char* column, int32_t value);
+void DeleteWhere2(const char* table, const char* column1, int32_t value1, const char* column2, int32_t value2);
 
 }  // namespace DB

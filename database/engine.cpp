@@ -304,7 +304,10 @@ Engine* Engine::Create(FileSource* source, Allocator* allocator, uint8_t* buffer
 
 Engine::~Engine() {
   for (int slot = kMaxStores - 1; slot >= 1; --slot) {
-    if (slots_[slot]) slots_[slot]->Release();
+    if (!slots_[slot]) continue;
+    // A store that outlives its engine (the run-time list keeps it) must not point at it.
+    if (slots_[slot]->engine_ == this) slots_[slot]->engine_ = nullptr;
+    slots_[slot]->Release();
     slots_[slot] = nullptr;
   }
   FreeTables();
@@ -823,6 +826,44 @@ void Engine::AttachStore(const StorePair& pair) {
   slots_[slot] = pair.store;
 }
 
+bool Engine::BindStore(TableStore* store, const char* tableName) {
+  MakeCurrent();
+  const TableInfo* table = FindTable(tableName);
+  if (!store || !table || table->rootIndex > kMaxStores - 2) return false;
+  // The rows are kept in the file's record layout: a table of another record size cannot take them.
+  if (table->recordSize != store->recordSize) {
+    PRINT_alert("DB::Engine::BindStore - table \"%s\" has records of %u bytes, the store %u\n", tableName,
+                table->recordSize, store->recordSize);
+    return false;
+  }
+  uint32_t tableHandle = static_cast<uint32_t>(table->rootIndex + 1) << 25;
+  bool moved = store->tableHandle_ != tableHandle || store->headerHandle_ != table->headerHandle ||
+               store->fileRecordCount != table->recordCount;
+  store->engine_ = this;
+  if (moved) {
+    // Another file: the handles follow the table, and the store starts again from the new file's rows.
+    store->tableHandle_ = tableHandle;
+    store->headerHandle_ = table->headerHandle;
+    store->fileRecordCount = table->recordCount;
+    if (store->records.size >= 8) memcpy(store->records.data + 4, &table->headerHandle, 4);
+    store->shadow.Release();
+    if (!store->shadow.Resize(static_cast<uint32_t>((table->recordCount + 7) / 8))) return false;
+    store->Reset();
+  }
+  int slot = table->rootIndex + 1;
+  store->AddRef();
+  if (slots_[slot]) slots_[slot]->Release();
+  slots_[slot] = store;
+  return true;
+}
+
+void Engine::DetachStore(int slot) {
+  if (slot < 1 || slot >= kMaxStores || !slots_[slot]) return;
+  if (slots_[slot]->engine_ == this) slots_[slot]->engine_ = nullptr;
+  slots_[slot]->Release();
+  slots_[slot] = nullptr;
+}
+
 TableStore* Engine::StoreFor(const TableInfo* table) const {
   if (!table) return nullptr;
   int slot = table->rootIndex + 1;
@@ -834,81 +875,6 @@ TableStore* Engine::StoreFor(const TableInfo* table) const {
 bool Engine::IsShadowed(const TableInfo* table, int32_t index) const {
   TableStore* store = StoreFor(table);
   return store && store->IsShadowed(index);
-}
-
-bool TableStore::Bytes::Reserve(uint32_t bytes) {
-  if (bytes <= capacity && data) return true;
-  auto* block = static_cast<uint8_t*>(Alloc(static_cast<size_t>(bytes) + 1));
-  if (!block) return false;
-  if (data) memcpy(block, data, size);
-  memset(block + size, 0, static_cast<size_t>(bytes) + 1 - size);
-  Free(data);
-  data = block;
-  capacity = bytes;
-  return true;
-}
-
-bool TableStore::Bytes::Resize(uint32_t bytes) {
-  if (!Reserve(bytes)) return false;
-  if (bytes > size) memset(data + size, 0, bytes - size);
-  size = bytes;
-  data[size] = 0;
-  return true;
-}
-
-void TableStore::Bytes::Release() {
-  Free(data);
-  data = nullptr;
-  size = capacity = 0;
-}
-
-TableStore::~TableStore() {
-  records.Release();
-  texts.Release();
-  shadow.Release();
-}
-
-void TableStore::Release() {
-  if (--refs_ > 0) return;
-  this->~TableStore();
-  Free(this);
-}
-
-int32_t TableStore::RowCount() const {
-  if (!records.data || records.size < 8) return 0;
-  int32_t n;
-  memcpy(&n, records.data, 4);
-  // Never trust more rows than the buffer holds.
-  uint32_t fits = recordSize ? (records.size - 8) / recordSize : 0;
-  return n < 0 ? 0 : static_cast<uint32_t>(n) > fits ? static_cast<int32_t>(fits) : n;
-}
-
-bool TableStore::IsShadowed(int32_t i) const {
-  if (i < 0 || static_cast<uint32_t>(i) / 8 >= shadow.size) return false;
-  return (shadow.data[i / 8] >> (i % 8)) & 1;
-}
-
-void TableStore::SetShadowed(int32_t i) {
-  if (i < 0 || static_cast<uint32_t>(i) / 8 >= shadow.size) return;
-  shadow.data[i / 8] = static_cast<uint8_t>(shadow.data[i / 8] | (1u << (i % 8)));
-}
-
-bool TableStore::LoadFileRows() {
-  const TableInfo* table = engine_ ? engine_->TableByHeader(headerHandle_) : nullptr;
-  if (!table) return false;
-  int32_t rows = RowCount();
-  for (int32_t i = 0; i < table->recordCount && i < fileRecordCount; ++i) {
-    if (IsShadowed(i)) continue;
-    uint32_t at = records.size;
-    if (!records.Resize(at + recordSize)) return false;
-    if (!engine_->Read(table->tableHandle + 8 + static_cast<uint32_t>(i) * recordSize, recordSize,
-                       records.data + at))
-      return false;
-    SetShadowed(i);
-    ++rows;
-  }
-  memcpy(records.data, &rows, 4);
-  return true;
 }
 
 // ---------------------------------------------------------------------------------------------------

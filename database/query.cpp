@@ -324,7 +324,6 @@ struct JoinPlan {
   int32_t keys = 0;
   ColumnLocation* locations = nullptr;
   RangeList file;
-  RangeList store;
 
   ~JoinPlan() { Free(locations); }
 
@@ -332,7 +331,6 @@ struct JoinPlan {
     info = joined;
     if (!joined) return;  // a table the database does not hold matches nothing
     file.InitFromTable(joined);
-    store.InitFromStore(engine->StoreFor(joined), joined);
     keys = joined->nInt;
     locations = static_cast<ColumnLocation*>(Alloc(sizeof(ColumnLocation) * (keys ? keys : 1)));
     if (!locations) return;
@@ -359,7 +357,9 @@ struct JoinPlan {
     if (!values) return kNoRecord;
     for (int32_t k = 0; k < keys; ++k) values[k] = engine->ReadInt(locations[k], record);
     uint32_t found = kNoRecord;
-    RangeList s(store);
+    // The store as it is now: an update may have copied rows into it since the plan was made.
+    RangeList s;
+    s.InitFromStore(engine->StoreFor(info), info);
     s.NarrowByValues(values, keys);
     if (s.Total() == 1) {
       found = s.RecordAt(0);
@@ -598,6 +598,204 @@ QueryHandle Interface::Query(const char* tableName) {
   q->table_ = tableName;
   if (engine_->ColumnCacheEnabled()) q->cache_ = ColumnCache::Create();
   return QueryHandle(q);
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Updates and deletes
+
+namespace {
+
+// A small growable array of plain values from the database allocator.
+template <typename T>
+struct Pod {
+  T* items = nullptr;
+  int32_t count = 0;
+  int32_t capacity = 0;
+  ~Pod() { Free(items); }
+  bool Push(const T& v) {
+    if (count == capacity) {
+      int32_t grown = capacity ? capacity * 2 : 20;
+      auto* bigger = static_cast<T*>(Alloc(sizeof(T) * static_cast<size_t>(grown)));
+      if (!bigger) return false;
+      if (items) memcpy(static_cast<void*>(bigger), items, sizeof(T) * count);
+      Free(items);
+      items = bigger;
+      capacity = grown;
+    }
+    items[count++] = v;
+    return true;
+  }
+};
+
+// The quicksort of the range lists applied to row indices: small parts by insertion.
+void SortIndices(int32_t* v, int32_t n) {
+  while (n > 8) {
+    int32_t pivot = v[82139 % n];
+    int32_t i = 0, j = n - 1;
+    while (i <= j) {
+      while (v[i] < pivot) ++i;
+      while (v[j] > pivot) --j;
+      if (i <= j) {
+        int32_t t = v[i];
+        v[i] = v[j];
+        v[j] = t;
+        ++i;
+        --j;
+      }
+    }
+    // Recurse on the smaller part, loop on the larger.
+    if (j + 1 < n - i) {
+      SortIndices(v, j + 1);
+      v += i;
+      n -= i;
+    } else {
+      SortIndices(v + i, n - i);
+      n = j + 1;
+    }
+  }
+  for (int32_t i = 1; i < n; ++i) {
+    int32_t x = v[i];
+    int32_t j = i;
+    while (j > 0 && v[j - 1] > x) {
+      v[j] = v[j - 1];
+      --j;
+    }
+    v[j] = x;
+  }
+}
+
+}  // namespace
+
+bool Query::Update(FieldSetter* const* setters, int32_t setterCount) {
+  Engine* engine = engine_;
+  engine->MakeCurrent();
+  const TableInfo* infos[kMaxTablesPerRow];
+  uint32_t headers[kMaxTablesPerRow];
+  int32_t tableCount = 0;
+  if (!Resolve(infos, headers, &tableCount)) return true;
+  TableStore* stores[kMaxTablesPerRow] = {};
+  // Per table position, the setters whose column the table has (argument order).
+  int32_t applies[kMaxTablesPerRow][10];
+  int32_t applyCount[kMaxTablesPerRow] = {};
+  for (int32_t k = 0; k < tableCount; ++k) {
+    stores[k] = infos[k] ? engine->StoreFor(infos[k]) : nullptr;
+    if (!infos[k]) continue;
+    for (int32_t s = 0; s < setterCount; ++s) {
+      const Text& name = setters[s]->Name();
+      if (engine->Location(infos[k], name.c_str(), name.size()).type != kColumnAbsent) applies[k][applyCount[k]++] = s;
+    }
+  }
+  for (int32_t k = 0; k < tableCount; ++k) {
+    bool seen = false;
+    for (int32_t j = 0; j < k; ++j) seen = seen || stores[j] == stores[k];
+    if (stores[k] && !seen) stores[k]->PrepareUpdate();
+  }
+
+  struct Assignment {
+    TableStore* store;
+    int32_t row;
+    int32_t position;
+    int32_t fileIndex;  // the file record copied for this position, -1 for a store row
+  };
+  Enumerate(infos, tableCount, [&](const uint32_t* handles) {
+    Assignment work[kMaxTablesPerRow];
+    int32_t workCount = 0;
+    struct Opened {
+      TableStore* store;
+      int32_t row;
+    } opened[kMaxTablesPerRow];
+    int32_t openedCount = 0;
+    for (int32_t k = 0; k < tableCount; ++k) {
+      TableStore* store = stores[k];
+      uint32_t record = handles[k];
+      // Positions without a store, without a record (an optional join that found none) or without a
+      // column to assign are left alone.
+      if (applyCount[k] == 0 || !store || record == kNoRecord) continue;
+      if (IsRuntimeHandle(record)) {
+        int32_t row = store->RowIndexOf(record);
+        if (row < 0) continue;
+        // Copies made for earlier positions of this row opened rows in front of it.
+        for (int32_t o = 0; o < openedCount; ++o)
+          if (opened[o].store == store && opened[o].row <= row) ++row;
+        if (store->RowCopiedThisUpdate(row)) continue;
+        work[workCount++] = {store, row, k, -1};
+      } else {
+        uint32_t size = infos[k]->recordSize ? infos[k]->recordSize : 1;
+        int32_t fileIndex = static_cast<int32_t>((record - infos[k]->tableHandle - 8) / size);
+        int32_t row = -1;
+        for (int32_t w = 0; w < workCount; ++w)
+          if (work[w].store == store && work[w].fileIndex == fileIndex) row = work[w].row;  // copied already
+        if (row < 0) {
+          row = store->InsertFileRow(fileIndex);
+          if (row < 0) continue;  // a full store: the record is not updated
+          for (int32_t w = 0; w < workCount; ++w)
+            if (work[w].store == store && work[w].row >= row) ++work[w].row;
+          opened[openedCount++] = {store, row};
+        }
+        work[workCount++] = {store, row, k, fileIndex};
+      }
+    }
+    for (int32_t w = 0; w < workCount; ++w) {
+      int32_t k = work[w].position;
+      for (int32_t a = 0; a < applyCount[k]; ++a)
+        work[w].store->ApplySetter(work[w].store->RowHandle(work[w].row), setters[applies[k][a]]);
+    }
+  });
+
+  for (int32_t k = 0; k < tableCount; ++k) {
+    bool seen = false;
+    for (int32_t j = 0; j < k; ++j) seen = seen || stores[j] == stores[k];
+    if (stores[k] && !seen) stores[k]->FinishUpdate();
+  }
+  return true;
+}
+
+void Query::Delete() {
+  Engine* engine = engine_;
+  engine->MakeCurrent();
+  const TableInfo* infos[kMaxTablesPerRow];
+  uint32_t headers[kMaxTablesPerRow];
+  int32_t tableCount = 0;
+  if (!Resolve(infos, headers, &tableCount)) return;
+  TableStore* store = engine->StoreFor(infos[0]);
+  if (!store) return;  // only a table with a store can lose rows
+  const TableInfo* first = infos[0];
+  Pod<int32_t> rows;
+  bool failed = false;
+  Enumerate(infos, tableCount, [&](const uint32_t* handles) {
+    uint32_t record = handles[0];
+    if (IsRuntimeHandle(record)) {
+      int32_t row = store->RowIndexOf(record);
+      if (row >= 0 && !rows.Push(row)) failed = true;
+    } else if (first->recordSize) {
+      store->SetShadowed(static_cast<int32_t>((record - first->tableHandle - 8) / first->recordSize));
+    }
+  });
+  if (failed) PRINT_alert("DB::Query::Delete - out of memory, some rows were not deleted\n");
+  SortIndices(rows.items, rows.count);
+  for (int32_t j = 0; j < rows.count; ++j) store->DeleteRow(rows.items[j] - j);
+}
+
+bool QueryHandle::Update(const FieldSetter& s1, const FieldSetter& s2, const FieldSetter& s3, const FieldSetter& s4,
+                         const FieldSetter& s5, const FieldSetter& s6, const FieldSetter& s7, const FieldSetter& s8,
+                         const FieldSetter& s9, const FieldSetter& s10) {
+  if (!q_) return true;
+  q_->engine_->MakeCurrent();
+  const FieldSetter* args[10] = {&s1, &s2, &s3, &s4, &s5, &s6, &s7, &s8, &s9, &s10};
+  const FieldSetter* none = &EmptyFieldSetter::ForUpdate();
+  FieldSetter* copies[10];
+  int32_t count = 0;
+  for (const FieldSetter* arg : args) {
+    if (arg == none) continue;
+    if (FieldSetter* copy = arg->Clone()) copies[count++] = copy;
+  }
+  q_->Update(copies, count);
+  for (int32_t i = 0; i < count; ++i) delete copies[i];
+  return true;
+}
+
+void QueryHandle::Delete() {
+  if (q_) q_->Delete();
 }
 
 }  // namespace DB
