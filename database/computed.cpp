@@ -601,10 +601,17 @@ class ComputedColumnSet : public ComputedColumns {
 
 ComputedColumnSet g_columns;
 
+// Any program that links the computed columns reads them from the start; InstallComputedColumns says
+// so explicitly for programs that reach them only through rows.
+const bool g_installed = (SetComputedColumns(&g_columns), true);
+
 }  // namespace
 
 int32_t GetSyncTaskCounter() { return g_syncTaskCounter; }
 
-void InstallComputedColumns() { SetComputedColumns(&g_columns); }
+void InstallComputedColumns() {
+  (void)g_installed;
+  SetComputedColumns(&g_columns);
+}
 
 }  // namespace DB

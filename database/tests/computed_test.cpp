@@ -293,6 +293,32 @@ TEST_F(ComputedTest, DefaultsWhenTheOptionalJoinFoundNothing) {
   EXPECT_EQ(Player(kKeeper)->GetRow(0).GetFloat("_nosuchname"), 0.0f);
 }
 
+TEST_F(ComputedTest, HasAndNullTestsOfOptionalRows) {
+  DbTable base("base");
+  base.Int("playerid").Packed("teamid", 0, 1000).Packed("retirementage", 0, 99);
+  base.Row({1, 5, 35});
+  base.Row({2, 0, 0});
+  DbTable loans("loans");
+  loans.Int("playerid").Packed("oldteamid", 0, 1000).Packed("is_loan", 0, 1).Packed("is_buy_attempt", 0, 9);
+  loans.Row({1, 3, 1, 4});
+  TestDb local(DbImageWriter().Add(base).Add(loans).Build());
+  DB::ResultSetHandle joined = local.db.Query("base").JoinOptional("loans").Execute();
+  DB::ResultSetHandle alone = local.db.Query("base").Execute();
+  ASSERT_EQ(joined.GetNumRows(), 2);
+  struct Case {
+    const char* name;
+    int withLoan, withoutLoan, withoutTable;
+  } cases[] = {
+      {"_loanedListEntryExists", 1, 0, 0}, {"_istransferlisted", 1, 0, 0}, {"_isBuyAttempt", 4, 0, 0},
+      {"_isLoanedPlayer", 1, 0, 0},        {"_validSearchTeam", 1, 0, 1},  {"_isRetiringPlayer", 0, 1, 0},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(joined->GetRow(0).GetInt(c.name), c.withLoan) << c.name;
+    EXPECT_EQ(joined->GetRow(1).GetInt(c.name), c.withoutLoan) << c.name;
+    EXPECT_EQ(alone->GetRow(0).GetInt(c.name), c.withoutTable) << c.name;
+  }
+}
+
 TEST_F(ComputedTest, ComputedColumnsInConditions) {
   // The match squad counts filter on "_red" through a condition.
   DB::ResultSetHandle rs = db_->db.Query("players")
