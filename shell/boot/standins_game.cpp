@@ -36,9 +36,18 @@ int32_t STANDIN_frontEndSteps() { return g_feSteps; }
 void GUI_Update(int) {
   ++g_feSteps;
   FE_setReadyToRender(true);
-  if (FE_isRunning() && g_feSteps >= Mirelin::Instance().GetIntOr("STANDIN_FE_FRAMES", 50)) {
-    Mirelin::Instance().SetInt("HOME_TEAM", Mirelin::Instance().GetIntOr("HOME_TEAM", 1));
-    Mirelin::Instance().SetInt("AWAY_TEAM", Mirelin::Instance().GetIntOr("AWAY_TEAM", 2));
+  Mirelin& db = Mirelin::Instance();
+  if (FE_isRunning() && g_feSteps >= db.GetIntOr("STANDIN_FE_FRAMES", 50)) {
+    // What the set-up screens store: the teams, and the home team's stadium.
+    int32_t home = db.GetIntOr("HOME_TEAM", 1);
+    db.SetInt("HOME_TEAM", home);
+    db.SetInt("AWAY_TEAM", db.GetIntOr("AWAY_TEAM", 2));
+    int32_t stadium = 1;
+    if (DB::Interface* game = DB::GetGameDb()) {
+      DB::ResultSetHandle rows = game->Query("teams").Where(DB::EqualsCondition("teamid", home)).Execute();
+      if (rows.GetNumRows() == 1) stadium = rows->GetRow(0).GetInt("stadiumid");
+    }
+    db.SetInt("STADIUM", stadium);
     FE_setRunning(false);  // what the start-game script call does
   }
 }
@@ -57,11 +66,27 @@ int STANDIN_padSide(int pad) { return pad >= 1 && pad <= 7 ? g_padSides[pad] : 2
 // ---------------------------------------------------------------------------------------------------
 // Match engine: counts ticks and leaves the back end after a set number.
 
+namespace {
+
+// A team's localised name (text 30,000,002 + 10 x team id).
+DB::Text teamName(int32_t team) { return Language::Instance().GetText(30000002 + 10 * team); }
+
+}  // namespace
+
 void STANDIN_matchEnter() {
   g_matchTicks = 0;
-  PRINT_alert("Match (stand-in): the match engine is not built yet; %d ticks of %d against %d\n",
-              Mirelin::Instance().GetIntOr("STANDIN_MATCH_TICKS", 150), Mirelin::Instance().GetIntOr("HOME_TEAM", 0),
-              Mirelin::Instance().GetIntOr("AWAY_TEAM", 0));
+  Mirelin& db = Mirelin::Instance();
+  DB::Text stadium("?");
+  if (DB::Interface* game = DB::GetGameDb()) {
+    DB::ResultSetHandle rows =
+        game->Query("stadiums").Where(DB::EqualsCondition("stadiumid", db.GetIntOr("STADIUM", -1))).Execute();
+    if (rows.GetNumRows() == 1) stadium = rows->GetRow(0).GetString("stadiumname");
+  }
+  PRINT_alert("Match (stand-in): the match engine is not built yet; %d ticks of %s against %s at %s, lighting %d, "
+              "weather %d\n",
+              db.GetIntOr("STANDIN_MATCH_TICKS", 150), teamName(db.GetIntOr("HOME_TEAM", 0)).c_str(),
+              teamName(db.GetIntOr("AWAY_TEAM", 0)).c_str(), stadium.c_str(), db.GetIntOr("LIGHTING", 0),
+              db.GetIntOr("OPTIONS/WEATHER", 0));
 }
 
 int32_t STANDIN_matchTicks() { return g_matchTicks; }

@@ -60,8 +60,9 @@ TEST(GameBinary, BootsRunsTheLoopAndExitsByItself) {
   EXPECT_EQ(count(run.output, "full time after 20 ticks"), 1u) << run.output;
   EXPECT_EQ(count(run.output, "****************Exiting Main Loop\n"), 1u) << run.output;
   EXPECT_LT(run.output.find("* Entering Game: 2"), run.output.find("Exiting Main Loop"));
-  // The sample database and the arguments' report.
+  // The sample database, the text language and the arguments' report.
   EXPECT_NE(run.output.find("with 6 teams and 96 players"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("England against France at Harbour Park"), std::string::npos) << run.output;
   EXPECT_NE(run.output.find("ignored \"--not-a-setting\""), std::string::npos) << run.output;
   EXPECT_TRUE(std::filesystem::exists(folder.file("game/finished.txt")));
   // The installed controller configuration is copied into the save folder.
