@@ -11,6 +11,7 @@
 #include "shell/boot/loader_link.h"
 #include "shell/boot/neighbours.h"
 #include "shell/boot/standin_game.h"
+#include "shell/input/input_system.h"
 #include "shell/system/allocator.h"
 #include "shell/system/debugstats.h"
 #include "shell/system/fileio.h"
@@ -158,7 +159,10 @@ int FE_applySideSelect(const char* text, void (*assign)(int pad, int side, void*
 
 namespace {
 
-void assignPadSide(int pad, int side, void*) { STANDIN_setPadSide(pad, side); }
+void assignPadSide(int pad, int side, void*) {
+  STANDIN_setPadSide(pad, side);
+  if (InputSystem* input = INPUTSYSTEM_get()) input->SetPadSide(pad, input->GetControlMachine(), side);
+}
 
 void chooseMatchLight() {
   Mirelin& db = tunables();
@@ -224,6 +228,7 @@ void FE_leave() {
   chooseMatchLight();
   int mode = GAME_getGameMode();
   if (mode != 1 && mode != 2) GUI_InitializeQuedra(0);
+  if (InputSystem* input = INPUTSYSTEM_get()) input->Reset();
   if (tunable("SKIP_FE") != 0) {
     GUI_InitializeQuedra(0);
     FE_applySideSelect(db.GetString("SIDE_SELECT"), assignPadSide, nullptr);
