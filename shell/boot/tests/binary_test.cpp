@@ -77,6 +77,17 @@ TEST(GameBinary, SkipBeGoesFromFrontEndToFrontEnd) {
   EXPECT_EQ(count(run.output, "Match (stand-in)"), 0u) << run.output;
 }
 
+TEST(GameBinary, RegistryValuesComeFirstAndAnyTunableFileOverridesThem) {
+  TempFolder folder;
+  folder.write("registry.ini",
+               "[Software\\QV SPORTS\\Zevo Football]\n"
+               "TEXT_LANGUAGE_OVERRIDE=\"fre\"\n"
+               "SKIP_BE=dword:00000001\n");  // the sample's archives set it to 0
+  GameRun run = runGame(folder, kQuickRun);
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_NE(run.output.find("Angleterre against France"), std::string::npos) << run.output;
+}
+
 TEST(GameBinary, ASecondStartBringsNothingUp) {
   TempFolder folder;
   // This process holds the instance lock the game takes, as a running game would.
