@@ -19,7 +19,5 @@ void STANDIN_setPadSide(int pad, int side);
 int STANDIN_padSide(int pad);  // 0 home, 1 away, 2 none
 bool STANDIN_stadiumAllowsDusk(int32_t stadium);
 
-namespace DB {
-// The game database "data/cmn/zevo.db" while it is open (null otherwise).
-Interface* GetGameDb();
-}  // namespace DB
+// The game database "data/cmn/zevo.db" while the stand-in holder has it open (null otherwise).
+DB::Interface* STANDIN_gameDb();

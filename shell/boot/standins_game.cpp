@@ -43,7 +43,7 @@ void GUI_Update(int) {
     db.SetInt("HOME_TEAM", home);
     db.SetInt("AWAY_TEAM", db.GetIntOr("AWAY_TEAM", 2));
     int32_t stadium = 1;
-    if (DB::Interface* game = DB::GetGameDb()) {
+    if (DB::Interface* game = STANDIN_gameDb()) {
       DB::ResultSetHandle rows = game->Query("teams").Where(DB::EqualsCondition("teamid", home)).Execute();
       if (rows.GetNumRows() == 1) stadium = rows->GetRow(0).GetInt("stadiumid");
     }
@@ -77,7 +77,7 @@ void STANDIN_matchEnter() {
   g_matchTicks = 0;
   Mirelin& db = Mirelin::Instance();
   DB::Text stadium("?");
-  if (DB::Interface* game = DB::GetGameDb()) {
+  if (DB::Interface* game = STANDIN_gameDb()) {
     DB::ResultSetHandle rows =
         game->Query("stadiums").Where(DB::EqualsCondition("stadiumid", db.GetIntOr("STADIUM", -1))).Execute();
     if (rows.GetNumRows() == 1) stadium = rows->GetRow(0).GetString("stadiumname");
@@ -178,9 +178,9 @@ uint8_t* g_gameBuffer = nullptr;
 DB::HeapAllocator g_gameAllocator;
 }  // namespace
 
-namespace DB {
+DB::Interface* STANDIN_gameDb() { return g_gameDb; }
 
-Interface* GetGameDb() { return g_gameDb; }
+namespace DB {
 
 void Init() {
   Language::Instance().LoadAvailable();
