@@ -4,8 +4,9 @@
 // language.
 //
 // STAND-INS: every routine declared here is defined in standins_*.cpp as the least the boot and the
-// main loop rely on (most do nothing). Delete a subsystem's stand-ins once the subsystem exists; the
-// duplicate definitions at link time show which ones.
+// main loop rely on (most do nothing). Delete a subsystem's stand-ins as soon as the subsystem exists:
+// the linker takes an object of a static library only for a symbol still missing, so a stand-in can
+// hide the real routine without any duplicate-symbol error.
 #pragma once
 
 #include <cstdint>
