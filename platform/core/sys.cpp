@@ -65,40 +65,30 @@ void SYS_exitcode(int code) {
   exit(code);
 }
 
-// The message is cut to the error buffer; a longer one is truncated rather than overrun.
-void SYS_error(const char* format, ...) {
-  char message[kErrorBufferSize];
-  message[0] = 0;
-  if (format) {
-    va_list args;
-    va_start(args, format);
-    vsnprintf(message, sizeof message, format, args);
-    va_end(args);
+// Formats a fatal message into the error buffer; a longer message is cut rather than overrun, and a
+// null format gives an empty message.
+#define SYS_FORMAT_MESSAGE(message, format)            \
+  char message[kErrorBufferSize];                      \
+  message[0] = 0;                                      \
+  if (format) {                                        \
+    va_list args;                                      \
+    va_start(args, format);                            \
+    vsnprintf(message, sizeof message, format, args);  \
+    va_end(args);                                      \
   }
+
+void SYS_error(const char* format, ...) {
+  SYS_FORMAT_MESSAGE(message, format);
   fatal_message(message);
 }
 
 void SYS_errorexit(const char* format, ...) {
-  char message[kErrorBufferSize];
-  message[0] = 0;
-  if (format) {
-    va_list args;
-    va_start(args, format);
-    vsnprintf(message, sizeof message, format, args);
-    va_end(args);
-  }
+  SYS_FORMAT_MESSAGE(message, format);
   fatal_message(message);
 }
 
 void SYS_errorf(const char* format, ...) {
-  char message[kErrorBufferSize];
-  message[0] = 0;
-  if (format) {
-    va_list args;
-    va_start(args, format);
-    vsnprintf(message, sizeof message, format, args);
-    va_end(args);
-  }
+  SYS_FORMAT_MESSAGE(message, format);
   SYS_error("%s", message);
 }
 
