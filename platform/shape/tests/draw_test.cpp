@@ -337,3 +337,27 @@ TEST_F(Draw, QuadrilateralsFillTheirRowsAndStayInsideTheTables) {
   const DRAW_POINT bow[4] = {{0, 3}, {3, 0}, {0, 0}, {3, 3}};
   DRAW_drawquad(s8.shape(), s2, bow);
 }
+
+TEST_F(Draw, RowsWiderThanTheFixedBuffersAreDrawnInPieces) {
+  // A converted row wider than the conversion buffer (8192 words).
+  const int w = 9000;
+  std::vector<uint8_t> px(size_t(w) * 2);
+  for (int x = 0; x < w; ++x) px[size_t(x) * 2 + 1] = uint8_t((x & 31) << 3);  // red = x & 31
+  Image src = {ShapeBuilder(120, w, 1).pixels(px).build()};
+  Image dst = blank(125, w, 1);
+  DRAW_settarget(dst.shape());
+  DRAW_drawshape(src.shape(), 0, 0);
+  for (int x : {0, 8189, 8190, 8191, 8999}) {
+    const uint32_t v = ((x & 31) << 3) | ((x & 31) >> 2);
+    EXPECT_EQ(at(dst.shape(), x, 0), 0xFF000000u | (v << 16)) << x;
+  }
+  // A scaled row wider than the column table (1552 entries).
+  Image four = gradient(4, 1);
+  Image wide = blank(125, 2000, 1);
+  DRAW_settarget(wide.shape());
+  DRAW_drawscaled(four.shape(), 0, 0, 2000, 1);
+  EXPECT_EQ((at(wide.shape(), 1551, 0) >> 16) & 255, 3u);
+  EXPECT_EQ((at(wide.shape(), 1999, 0) >> 16) & 255, 3u);
+  EXPECT_EQ((at(wide.shape(), 499, 0) >> 16) & 255, 0u);
+  EXPECT_EQ((at(wide.shape(), 500, 0) >> 16) & 255, 1u);
+}
