@@ -12,9 +12,15 @@ export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktra
 cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZEVO_SANITIZE=ON -DZEVO_TESTS=ON \
   -DCMAKE_CXX_FLAGS="-O1 -g" >/dev/null
 cmake --build build/test -j "$jobs"
-ctest --test-dir build/test --output-on-failure -j "$jobs" --timeout 300
+ctest_status=0
+ctest --test-dir build/test --output-on-failure -j "$jobs" --timeout 300 | tee build/test/ctest.log ||
+  ctest_status=$?
+unit_total=$(sed -n 's/.*tests failed out of \([0-9]*\).*/\1/p' build/test/ctest.log | tail -n 1)
+unit_failed=$(sed -n 's/.* \([0-9]*\) tests failed out of .*/\1/p' build/test/ctest.log | tail -n 1)
+unit_total=${unit_total:-0} unit_failed=${unit_failed:-0}
+if [ "$ctest_status" -ne 0 ] && [ "$unit_failed" -eq 0 ]; then unit_failed=1; fi
 
-# Fuzz harnesses: every seed, then a few seconds of fuzzing each.
+# Fuzz harnesses: every seed, then a short bounded run from a fixed seed, so that a run is repeatable.
 cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEVO_FUZZ=ON \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
 harness_targets=$(for f in fuzz/fuzz_*.cpp; do [ -e "$f" ] && basename "$f" .cpp; done)
@@ -28,7 +34,8 @@ for harness in build/fuzz/fuzz/fuzz_*; do
   corpus="fuzz/corpus/${name#fuzz_}"
   work=$(mktemp -d)
   [ -d "$corpus" ] && cp -r "$corpus"/. "$work"/ 2>/dev/null || true
-  if "$harness" -max_total_time="${ZEVO_FUZZ_SECONDS:-5}" -timeout=10 -rss_limit_mb=2048 "$work" \
+  if "$harness" -seed=1 -runs="${ZEVO_FUZZ_RUNS:-20000}" -max_total_time="${ZEVO_FUZZ_SECONDS:-10}" \
+       -timeout=10 -rss_limit_mb=2048 "$work" \
        >"build/fuzz/$name.log" 2>&1; then
     fuzz_pass=$((fuzz_pass + 1))
   else
@@ -37,5 +44,6 @@ for harness in build/fuzz/fuzz/fuzz_*; do
   fi
   rm -rf "$work"
 done
-echo "fuzz: $fuzz_pass passed, $fuzz_fail failed"
-[ "$fuzz_fail" -eq 0 ]
+echo "fuzz harnesses: $fuzz_pass passed, $fuzz_fail failed"
+echo "total: $((unit_total - unit_failed + fuzz_pass)) passed, $((unit_failed + fuzz_fail)) failed"
+[ "$fuzz_fail" -eq 0 ] && [ "$unit_failed" -eq 0 ]
