@@ -178,7 +178,7 @@ int TEXT_releasefont(TEXT_FONT* font) {
 void TEXT_createdefaultfont() {
   if (g_default) return;
   g_default = TEXT_initfont(TEXT_builtinfont());
-  SYS_atexit(TEXT_releasedefaultfont);
+  if (g_default) SYS_atexit(TEXT_releasedefaultfont);
 }
 
 void TEXT_releasedefaultfont() {
