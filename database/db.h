@@ -291,8 +291,9 @@ class TableStore {
     kReset,         // another bitmap size (the database file changed): the store was reset
     kBadImage,      // refused: sizes, counts or contents do not fit; the store is unchanged
   };
-  // Reads an image of at most `length` bytes. Everything is checked before anything is replaced.
-  LoadResult Load(const uint8_t* image, uint32_t length, Text* error);
+  // Reads an image of at most `length` bytes. Everything is checked before anything is replaced; with
+  // apply false only the checks run (and nothing is reset).
+  LoadResult Load(const uint8_t* image, uint32_t length, Text* error, bool apply = true);
 
   Bytes records;  // row count, header handle, then the rows
   Bytes texts;    // text objects {16-bit length, bytes}, each at a multiple of 4
@@ -318,6 +319,7 @@ class TableStore {
   uint32_t headerHandle_ = 0;
   uint32_t tableHandle_ = 0;
   bool keysTouched_ = false;
+  bool needsFileRows_ = false;  // reset while detached from any engine: copy the file rows on binding
 };
 
 // A store made for an engine, not yet attached to its slot.

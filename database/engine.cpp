@@ -850,6 +850,10 @@ bool Engine::BindStore(TableStore* store, const char* tableName) {
     if (!store->shadow.Resize(static_cast<uint32_t>((table->recordCount + 7) / 8))) return false;
     store->Reset();
   }
+  if (store->needsFileRows_) {
+    store->needsFileRows_ = false;
+    store->LoadFileRows();
+  }
   int slot = table->rootIndex + 1;
   store->AddRef();
   if (slots_[slot]) slots_[slot]->Release();

@@ -181,7 +181,9 @@ void TableStore::Reset() {
   if (shadow.data) memset(shadow.data, 0, shadow.size);
   rowFlags.Release();
   keysTouched_ = false;
-  if (!startEmpty) LoadFileRows();
+  needsFileRows_ = false;
+  // Without a readable file (closed for a match) the rows are copied when the store is bound again.
+  if (!startEmpty && !LoadFileRows()) needsFileRows_ = true;
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -532,7 +534,7 @@ uint32_t TableStore::Save(uint8_t* out, uint32_t room) const {
   return slot;
 }
 
-TableStore::LoadResult TableStore::Load(const uint8_t* image, uint32_t length, Text* error) {
+TableStore::LoadResult TableStore::Load(const uint8_t* image, uint32_t length, Text* error, bool apply) {
   auto refuse = [&](Text message) {
     if (error) *error = message;
     return kBadImage;
@@ -559,7 +561,7 @@ TableStore::LoadResult TableStore::Load(const uint8_t* image, uint32_t length, T
   uint32_t n3 = LoadLE32(image + pos);
   if (n3 != shadow.size) {
     // Saved over another version of the database file: start again from the file's rows.
-    Reset();
+    if (apply) Reset();
     return kReset;
   }
   if (n3 > length - pos - 4) return refuse(Format("store image: bitmap of %u bytes runs past the image", n3));
@@ -595,6 +597,7 @@ TableStore::LoadResult TableStore::Load(const uint8_t* image, uint32_t length, T
     }
   }
 
+  if (!apply) return kLoaded;
   // Everything fits: replace the contents.
   if (!records.Reserve(n1) || !texts.Reserve(n2)) return refuse(Text("store image: out of memory"));
   records.Resize(n1);
