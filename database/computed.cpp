@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "database/frontend_services.h"
+#include "database/holders.h"
 #include "platform/core/timer.h"
 #include "shell/system/string.h"
 #include "shell/tunables/mirelin.h"

@@ -1,6 +1,6 @@
 // What the computed columns, the query builder and the database's own look-ups need of the rest of the
 // game: the front-end screens (team-to-league table, zones, upper case), the profiles (unlocks), the
-// graphics libraries' random numbers, and the game database holder.
+// graphics libraries' random numbers.
 //
 // Until those subsystems are built, standins_frontend.cpp gives minimal stand-ins of every routine here
 // (weak definitions, so that the real routine replaces its stand-in at link time; delete the stand-in
@@ -10,15 +10,6 @@
 #include <cstdint>
 
 #include "shell/system/string.h"
-
-namespace DB {
-class Interface;
-// The game database's interface; null while the game database is closed.
-Interface* GetGameDb();
-// STAND-IN until the database holders exist: the interface the stand-in GetGameDb answers (tests put
-// their database here).
-void StandInSetGameDb(Interface* db);
-}  // namespace DB
 
 // The league of a team from the front end's team-to-league table; -1 when the team is not in it.
 int32_t TEAMLEAGUE_lookup(int32_t teamId);

@@ -1,19 +1,11 @@
-// STAND-INS for the front-end screens, the profiles, the graphics libraries' random generator and the
-// game database holder, until those subsystems exist. Each is a weak definition that the real routine
+// STAND-INS for the front-end screens, the profiles and the graphics libraries' random generator, until
+// those subsystems exist. Each is a weak definition that the real routine
 // replaces; delete this file when they have all landed.
 #include "database/db.h"
 #include "database/frontend_services.h"
+#include "database/holders.h"
 
 #define STANDIN __attribute__((weak))
-
-namespace DB {
-// No holder yet: the stand-in answers whatever interface was put here.
-namespace {
-Interface* g_standInGameDb = nullptr;
-}
-void StandInSetGameDb(Interface* db) { g_standInGameDb = db; }
-STANDIN Interface* GetGameDb() { return g_standInGameDb; }
-}  // namespace DB
 
 namespace {
 // The first row of table whose "teamid" is the team, read for one int column; fallback when none.

@@ -6,7 +6,7 @@
 
 #include "database/computed.h"
 #include "database/db.h"
-#include "database/frontend_services.h"
+#include "database/tests/gamedb_fixture.h"
 #include "platform/core/timer.h"
 #include "platform/memory/mem.h"
 #include "shell/system/string.h"
@@ -22,11 +22,7 @@ namespace {
 // may have made it already.
 class ComputedEnvironment : public ::testing::Environment {
  public:
-  void SetUp() override {
-    if (!MEM_getheap(0)) {
-      ASSERT_NE(MEM_init(32 << 20), 0);
-    }
-  }
+  void SetUp() override { dbtest::EnsureDefaultHeap(); }
 };
 const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new ComputedEnvironment);
 
@@ -131,17 +127,18 @@ class ComputedTest : public ::testing::Test {
   void SetUp() override {
     DB::InstallComputedColumns();
     System::SetTextLanguageFunctions(nullptr, LookupText);
-    db_ = std::make_unique<TestDb>(FixtureImage());
-    DB::StandInSetGameDb(&db_->db);
+    game_ = std::make_unique<dbtest::GameDbFile>();
+    ASSERT_NO_FATAL_FAILURE(game_->Open(FixtureImage()));
   }
   void TearDown() override {
-    DB::StandInSetGameDb(nullptr);
+    game_.reset();
     System::SetTextLanguageFunctions(nullptr, nullptr);
   }
+  DB::Interface& Db() { return game_->Db(); }
 
   // The row of a player: players with optional playerwrite and playerstats.
   DB::ResultSetHandle Player(int id) {
-    DB::ResultSetHandle rs = db_->db.Query("players")
+    DB::ResultSetHandle rs = Db().Query("players")
                                  .JoinOptional("playerwrite", "playerstats")
                                  .Where(DB::EqualsCondition("playerid", id))
                                  .Execute();
@@ -149,14 +146,14 @@ class ComputedTest : public ::testing::Test {
     return rs;
   }
   DB::ResultSetHandle Written(int id) {
-    DB::ResultSetHandle rs = db_->db.Query("playerwrite").Where(DB::EqualsCondition("playerid", id)).Execute();
+    DB::ResultSetHandle rs = Db().Query("playerwrite").Where(DB::EqualsCondition("playerid", id)).Execute();
     EXPECT_EQ(rs.GetNumRows(), 1) << "player " << id;
     return rs;
   }
   int Int(int id, const char* name) { return Player(id)->GetRow(0).GetInt(name); }
   std::string Str(const DB::ResultSetHandle& rs, const char* name) { return rs->GetRow(0).GetString(name).c_str(); }
 
-  std::unique_ptr<TestDb> db_;
+  std::unique_ptr<dbtest::GameDbFile> game_;
 };
 
 TEST_F(ComputedTest, AttributesAreClampedToTheDisplayRange) {
@@ -247,7 +244,7 @@ TEST_F(ComputedTest, DayNumbersAndAges) {
 }
 
 TEST_F(ComputedTest, LeaguePointsAndRankingKeys) {
-  DB::ResultSetHandle rs = db_->db.Query("standings").Execute();
+  DB::ResultSetHandle rs = Db().Query("standings").Execute();
   ASSERT_EQ(rs.GetNumRows(), 2);
   const DB::Row& first = rs->GetRow(0);
   EXPECT_EQ(first.GetInt("_ranking"), 15732743);  // (4 + 1024) << 10 | 7 << 21 | 7
@@ -286,7 +283,7 @@ TEST_F(ComputedTest, DefaultsWhenTheOptionalJoinFoundNothing) {
   };
   for (const Case& c : cases) EXPECT_EQ(Int(c.player, c.name), c.expected) << c.name << " of " << c.player;
   // A row without a "form" column at all also reads 75.
-  DB::ResultSetHandle standings = db_->db.Query("standings").Execute();
+  DB::ResultSetHandle standings = Db().Query("standings").Execute();
   EXPECT_EQ(standings->GetRow(0).GetInt("_form"), 75);
   EXPECT_FLOAT_EQ(Player(kKeeper)->GetRow(0).GetFloat("_average_goals"), 5.0f / 15.0f);
   EXPECT_EQ(Player(kBorn1Sep)->GetRow(0).GetFloat("_average_goals"), 0.0f);
@@ -321,7 +318,7 @@ TEST_F(ComputedTest, HasAndNullTestsOfOptionalRows) {
 
 TEST_F(ComputedTest, ComputedColumnsInConditions) {
   // The match squad counts filter on "_red" through a condition.
-  DB::ResultSetHandle rs = db_->db.Query("players")
+  DB::ResultSetHandle rs = Db().Query("players")
                                .JoinOptional("playerwrite", "playerstats")
                                .Where(DB::GreaterCondition("_red", 0))
                                .Execute();
@@ -367,7 +364,7 @@ TEST_F(ComputedTest, SurnameSearch) {
   EXPECT_EQ(rs->GetRow(1).GetInt("_nameis_brbrr"), 0);
   EXPECT_EQ(rs->GetRow(2).GetInt("_nameis_\xC3\x89T"), 1);  // ÉT, matched as upper case
   // A row without a surname matches nothing.
-  DB::ResultSetHandle standings = db_->db.Query("standings").Execute();
+  DB::ResultSetHandle standings = Db().Query("standings").Execute();
   EXPECT_EQ(standings->GetRow(0).GetInt("_nameis_a"), 0);
 }
 
@@ -387,10 +384,10 @@ TEST_F(ComputedTest, TeamOverallAveragesTheSquad) {
   EXPECT_EQ(DB::GetTeamOverall(7), (keeper + defender + striker) / 3);
   EXPECT_EQ(DB::GetTeamOverall(99), 0);
   EXPECT_EQ(DB::GetTeamRatingLevel(7), DB::GetTeamRatingLevelOf((keeper + defender + striker) / 3));
-  DB::ResultSetHandle rs = db_->db.Query("teamplayerlinks").Where(DB::EqualsCondition("teamid", 7)).Execute();
+  DB::ResultSetHandle rs = Db().Query("teamplayerlinks").Where(DB::EqualsCondition("teamid", 7)).Execute();
   EXPECT_EQ(rs->GetRow(0).GetInt("_prestige_from_team_id"), 1);  // no "team_id" column: team 0, no players
   // Without a game database there is no squad.
-  DB::StandInSetGameDb(nullptr);
+  game_.reset();
   EXPECT_EQ(DB::GetTeamOverall(7), 0);
 }
 
