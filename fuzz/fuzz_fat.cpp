@@ -21,6 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (fat.Parse(raw, size)) {
     for (uint32_t i = 0; i < fat.ArchiveCount(); ++i) {
       const char* name = fat.ArchiveName(i);
+      if (name == nullptr) continue;  // a name that would leave the data folder is withheld
       const uint8_t* p = reinterpret_cast<const uint8_t*>(name);
       if (p < base || p >= base + size) std::abort();
       size_t room = static_cast<size_t>(base + size - p);
