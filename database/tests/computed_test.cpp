@@ -119,7 +119,11 @@ std::vector<uint8_t> FixtureImage() {
   table.Row({1, 2, 1, 4, 7, 3});
   table.Row({2, 0, 0, 5, 1, 9});
 
-  return DbImageWriter().Add(players).Add(write).Add(stats).Add(links).Add(table).Build();
+  DbTable unlockables("unlockables");
+  unlockables.Int("id").Packed("labelid", 0, 1000);
+  unlockables.Row({5, kKeeper});
+
+  return DbImageWriter().Add(players).Add(write).Add(stats).Add(links).Add(table).Add(unlockables).Build();
 }
 
 class ComputedTest : public ::testing::Test {
@@ -280,6 +284,8 @@ TEST_F(ComputedTest, DefaultsWhenTheOptionalJoinFoundNothing) {
       {kBorn1Sep, "_playerStatsEntryExists", 0},                             {kKeeper, "_extraInfoExists", 0},
       {kKeeper, "_transferstatus", -1},  {kKeeper, "_price", 0},             {kKeeper, "_isRetiringPlayer", 1},
       {kKeeper, "_isLoanedPlayer", 0},   {kKeeper, "_nosuchcomputedname", 0},
+      // A player with an "unlockables" row is searchable once the profile has unlocked it (nothing is).
+      {kKeeper, "_unlockedSearchPlayer", 0}, {kDefender, "_unlockedSearchPlayer", 1},
   };
   for (const Case& c : cases) EXPECT_EQ(Int(c.player, c.name), c.expected) << c.name << " of " << c.player;
   // A row without a "form" column at all also reads 75.
