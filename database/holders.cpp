@@ -237,6 +237,8 @@ bool Database::Open(uint32_t allocFlags, int32_t maxPage, int32_t bufferSize) {
   }
   if (bufferSize < 0) bufferSize = static_cast<int32_t>(source_.Size());
   int32_t page = PageSizeFor(maxPage, bufferSize);
+  // A buffer that holds the whole file reads no pages: a small file needs no small page.
+  if (page < 256 && bufferSize >= static_cast<int32_t>(source_.Size()) && maxPage >= 256) page = 256;
   if (page < 256 || bufferSize <= 0) {
     PRINT_alert("DB::REDUX::Database::Open - a buffer of %d bytes holds no page for %s\n", bufferSize, path_);
     Close();
@@ -291,16 +293,17 @@ void Database::Close() {
 
 void Database::SetPath(const char* path) {
   if (!path) return;
-  if (System::CompareText(path, path_) == 0) return;  // names differing only in case name one file
-  snprintf(path_, sizeof path_, "%s", path);
-  if (!opened_) {
-    Open(0, 0x80000, -1);
-    return;
-  }
+  bool same = System::CompareText(path, path_) == 0;  // names differing only in case name one file
+  if (!same) snprintf(path_, sizeof path_, "%s", path);
   if (!interface_) {
-    Open(openFlags_, openMaxPage_, openBuffer_);
+    // Closed (or never opened): open on the path with the last parameters, else the whole file.
+    if (opened_)
+      Open(openFlags_, openMaxPage_, openBuffer_);
+    else
+      Open(0, 0x80000, -1);
     return;
   }
+  if (same) return;
   if (!OpenFile()) {
     Close();
     return;

@@ -61,8 +61,8 @@ class Database {
   // run-time stores and takes the new buffer. False, with a message, when the file cannot be used.
   bool Open(uint32_t allocFlags, int32_t maxPage, int32_t bufferSize);
   void Close();
-  // Points the holder at another file; an open holder re-opens at once (a holder never opened opens
-  // the whole file).
+  // Points the holder at another file; an open holder takes the new file at once, a closed one opens
+  // on it (with the last Open's parameters, or the whole file when it was never opened).
   void SetPath(const char* path);
   // Names the file for the next Open without opening anything.
   void Aim(const char* path);

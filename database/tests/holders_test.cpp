@@ -27,7 +27,10 @@ class HolderTest : public ::testing::Test {
     if (!MEM_getheap(0)) {
       ASSERT_NE(MEM_init(32 << 20), 0);
     }
-    ASSERT_TRUE(FILESYS_init(0, 0, 0));
+    if (!FILESYS_isrunning()) {
+      ASSERT_TRUE(FILESYS_init(0, 0, 0));
+      startedFiles_ = true;
+    }
     const char* base = getenv("ZEVO_TEST_TMP");
     std::string tmpl = std::string(base && base[0] ? base : "/tmp");
     mkdir(tmpl.c_str(), 0755);
@@ -43,7 +46,7 @@ class HolderTest : public ::testing::Test {
     DB::GetMetaDatabase().Close();
     DB::SetLanguageDatabase(nullptr);
     DB::DestroySmallObjAllocator();
-    FILESYS_shutdown();
+    if (startedFiles_) FILESYS_shutdown();
     std::system(("rm -rf '" + root_ + "'").c_str());
   }
   std::string Write(const std::string& name, const std::vector<uint8_t>& bytes) {
@@ -72,6 +75,7 @@ class HolderTest : public ::testing::Test {
     ASSERT_TRUE(DB::GetGameDatabase().Open(0, 0x80000, -1));
   }
   std::string root_;
+  bool startedFiles_ = false;
 };
 
 }  // namespace
