@@ -1,7 +1,6 @@
 // Computed columns and the rating, date and name functions they rest on.
 #include "database/computed.h"
 
-#include <cstdio>
 #include <cstring>
 
 #include "database/frontend_services.h"
@@ -582,7 +581,8 @@ Text ComputeText(const char* name, const Row& row) {
   if (strcmp(name, "_teamname15") == 0) return GetTeamName(row.GetInt("teamid"));
   if (strcmp(name, "_teamname5") == 0) return GetTeamShortName(row.GetInt("teamid"));
   if (strcmp(name, "_teamname10") == 0) return GetNationName(row.GetInt("teamid"));
-  if (strcmp(name, "_leaguename") == 0) return GetLocalisedText(10000000 + 10 * static_cast<int64_t>(row.GetInt("leagueid")));
+  if (strcmp(name, "_leaguename") == 0)
+    return GetLocalisedText(10000000 + 10 * static_cast<int64_t>(row.GetInt("leagueid")));
   if (strcmp(name, "_leaguename15") == 0) return GetLeagueShortName(row.GetInt("leagueid"));
   if (strcmp(name, "_stadiumname") == 0) return GetStadiumName(row.GetInt("stadiumid"));
   if (strcmp(name, "_overall") == 0 || strcmp(name, "_totalgamesplayed") == 0 || strcmp(name, "_age") == 0)

@@ -53,7 +53,9 @@ std::vector<uint8_t> TeamsImage() {
   ltl.Row({1, 0});
   ltl.Row({1, kOther});
   ltl.Row({DB::kImportLeagueId, kImported});
-  return DbImageWriter().Add(tpl).Add(players).Add(stats).Add(write).Add(dna).Add(teamwrite).Add(teams).Add(ltl).Build();
+  DbImageWriter writer;
+  writer.Add(tpl).Add(players).Add(stats).Add(write).Add(dna).Add(teamwrite).Add(teams).Add(ltl);
+  return writer.Build();
 }
 
 class TeamSlotsTest : public ::testing::Test {
