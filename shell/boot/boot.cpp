@@ -17,7 +17,7 @@
 #include "platform/shape/shape.h"
 #include "platform/window/window.h"
 #include "shell/boot/config.h"
-#include "shell/boot/language.h"
+#include "shell/language/language.h"
 #include "shell/boot/loader_link.h"
 #include "shell/boot/neighbours.h"
 #include "shell/system/allocator.h"
@@ -244,8 +244,8 @@ const char* SHELL_startupMessageText(int index, const char* languageCode) {
   static char buffer[1024];
   if (index < 0 || index > 5) index = 0;
   if (languageCode == nullptr) languageCode = SHELL_getMessageLanguage();
-  DB::Text text = Language::Instance().GetText(kMessageTextIds[index]);
-  if (!text.empty() && text.c_str()[0] != '$') {
+  System::STRING text = Language::Instance().GetText(kMessageTextIds[index]);
+  if (!text.Empty() && text.c_str()[0] != '$') {
     SHELL_formatStartupMessage(text.c_str(), SHELL_getLocalisedTitleName(), SHELL_TITLE_YEAR, buffer, sizeof buffer);
     return buffer;
   }

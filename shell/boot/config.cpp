@@ -8,7 +8,7 @@
 
 #include "platform/core/sys.h"
 #include "platform/input/input.h"
-#include "shell/boot/language.h"
+#include "shell/language/language.h"
 #include "shell/boot/loader_link.h"
 #include "shell/boot/neighbours.h"
 #include "shell/input/controller_config.h"

@@ -7,7 +7,8 @@
 
 #include "platform/core/sys.h"
 #include "platform/math/vmath.h"
-#include "shell/boot/language.h"
+#include "database/holders.h"
+#include "shell/language/language.h"
 #include "shell/boot/mainloop.h"
 #include "shell/boot/neighbours.h"
 #include "shell/boot/standin_game.h"
@@ -20,6 +21,7 @@ int32_t g_feSteps = 0;
 int32_t g_matchTicks = 0;
 int g_padSides[8] = {2, 2, 2, 2, 2, 2, 2, 2};
 uint32_t g_simrand = 1;
+DB::Text g_stadiumName("?");
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------------
@@ -46,6 +48,9 @@ void GUI_Update(int) {
     if (DB::Interface* game = STANDIN_gameDb()) {
       DB::ResultSetHandle rows = game->Query("teams").Where(DB::EqualsCondition("teamid", home)).Execute();
       if (rows.GetNumRows() == 1) stadium = rows->GetRow(0).GetInt("stadiumid");
+      // The game database is closed during the match: its name is read now.
+      DB::ResultSetHandle named = game->Query("stadiums").Where(DB::EqualsCondition("stadiumid", stadium)).Execute();
+      g_stadiumName = named.GetNumRows() == 1 ? named->GetRow(0).GetString("stadiumname") : DB::Text("?");
     }
     db.SetInt("STADIUM", stadium);
     FE_setRunning(false);  // what the start-game script call does
@@ -69,14 +74,14 @@ int STANDIN_padSide(int pad) { return pad >= 1 && pad <= 7 ? g_padSides[pad] : 2
 namespace {
 
 // A team's localised name (text 30,000,002 + 10 x team id).
-DB::Text teamName(int32_t team) { return Language::Instance().GetText(30000002 + 10 * team); }
+System::STRING teamName(int32_t team) { return Language::Instance().GetText(30000002 + 10 * team); }
 
 }  // namespace
 
 void STANDIN_matchEnter() {
   g_matchTicks = 0;
   Mirelin& db = Mirelin::Instance();
-  DB::Text stadium("?");
+  DB::Text stadium(g_stadiumName);
   if (DB::Interface* game = STANDIN_gameDb()) {
     DB::ResultSetHandle rows =
         game->Query("stadiums").Where(DB::EqualsCondition("stadiumid", db.GetIntOr("STADIUM", -1))).Execute();
@@ -168,75 +173,12 @@ void NetGame_Init() {}
 void NetGame_Term() {}
 void NetGame_Checkpoint() {}
 
-// ---------------------------------------------------------------------------------------------------
-// Database holders: the game database opened whole, and the text language's available languages.
-
-namespace {
-DB::Interface* g_gameDb = nullptr;
-DB::PosixFileSource* g_gameSource = nullptr;
-uint8_t* g_gameBuffer = nullptr;
-DB::HeapAllocator g_gameAllocator;
-}  // namespace
-
-DB::Interface* STANDIN_gameDb() { return g_gameDb; }
-
-namespace DB {
-
-void Init() {
-  Language::Instance().LoadAvailable();
-  OpenFrontEndDatabases();
-}
-
-void OpenFrontEndDatabases() {
-  if (g_gameDb != nullptr) return;
-  const char* name = Mirelin::Instance().GetStringOr("DB_NAME", "data/cmn/zevo.db");
-  char path[SHELL_PATHSIZE];
-  if (!SHELL_findDataFile(path, sizeof path, name) || !FILEIO_exists(path)) {
-    PRINT_alert("Database: no game database %s\n", name);
-    return;
-  }
-  g_gameSource = new (std::nothrow) DB::PosixFileSource();
-  Text error;
-  if (g_gameSource == nullptr || !g_gameSource->Open(path, &error)) {
-    PRINT_alert("Database: %s: %s\n", name, error.c_str());
-    CloseAll();
-    return;
-  }
-  constexpr uint32_t kPage = 4096;
-  uint32_t bytes = (g_gameSource->Size() + kPage - 1) / kPage * kPage;
-  if (bytes == 0) bytes = kPage;
-  g_gameBuffer = new (std::nothrow) uint8_t[bytes];
-  g_gameDb = new (std::nothrow) Interface();
-  if (g_gameBuffer == nullptr || g_gameDb == nullptr ||
-      !g_gameDb->Create(g_gameSource, &g_gameAllocator, g_gameBuffer, static_cast<int32_t>(bytes),
-                        static_cast<int32_t>(kPage), false)) {
-    PRINT_alert("Database: %s is not a usable database\n", name);
-    CloseAll();
-    return;
-  }
-  PRINT_alert("Database: %s with %d teams and %d players\n", name, g_gameDb->Query("teams").Count(),
-              g_gameDb->Query("players").Count());
-}
-
-void EnterMatchMode() {}
-
-void CloseAll() {
-  delete g_gameDb;
-  g_gameDb = nullptr;
-  delete g_gameSource;
-  g_gameSource = nullptr;
-  delete[] g_gameBuffer;
-  g_gameBuffer = nullptr;
-  Language::Instance().Close();
-}
-
-void SetAllocFlags(uint32_t) {}
-
-}  // namespace DB
+DB::Interface* STANDIN_gameDb() { return DB::GetGameDb(); }
 
 bool STANDIN_stadiumAllowsDusk(int32_t stadium) {
-  if (g_gameDb == nullptr) return false;
-  DB::ResultSetHandle rows = g_gameDb->Query("stadiums").Where(DB::EqualsCondition("stadiumid", stadium)).Execute();
+  DB::Interface* game = DB::GetGameDb();
+  if (game == nullptr) return false;
+  DB::ResultSetHandle rows = game->Query("stadiums").Where(DB::EqualsCondition("stadiumid", stadium)).Execute();
   if (rows.GetNumRows() != 1) return false;
   DB::Row row = rows->GetRow(0);
   return row.GetInt("hasovercast") == 1 || row.GetInt("hassunset") == 1;

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/core/sys.h"
+#include "platform/file/filesys.h"
 #include "shell/language/langcache.h"
 #include "shell/system/fileio.h"
 #include "shell/tunables/mirelin.h"
@@ -88,18 +89,17 @@ void Language::LoadAvailableFrom(const char* list) {
   iterator_ = 0;
   if (list == nullptr) return;
   const char* p = list;
-  while (availableCount_ < kMaxAvailable && NextCode(p, available_[availableCount_])) {
-    const char* code = available_[availableCount_];
-    if (IsUsableCode(code)) {
-      uint32_t size = FILEIO_size(DatabasePath(code).c_str());
-      if (size > largestDatabase_) largestDatabase_ = size;
-    }
-    ++availableCount_;
-  }
+  while (availableCount_ < kMaxAvailable && NextCode(p, available_[availableCount_])) ++availableCount_;
 }
 
 void Language::LoadAvailable() {
   LoadAvailableFrom(Mirelin::Instance().IsInitialised() ? Mirelin::Instance().GetString("AVAILABLE_LANGS") : nullptr);
+  // The language buffer of the front end holds the largest of the offered files.
+  for (int i = 0; i < availableCount_ && FILESYS_isrunning(); ++i) {
+    if (!IsUsableCode(available_[i])) continue;
+    uint32_t size = FILEIO_size(DatabasePath(available_[i]).c_str());
+    if (size > largestDatabase_) largestDatabase_ = size;
+  }
   DB::LanguageDb::CreateHeap();
 }
 

@@ -31,7 +31,7 @@ class Language {
   // "AVAILABLE_LANGS" split at spaces, tabs, line feeds and commas, the first three characters of each
   // token, at most 16; notes the largest language file and creates the string cache's heap.
   void LoadAvailable();
-  // The same from a list (no heap).
+  // The same from a list (no file sizes, no heap).
   void LoadAvailableFrom(const char* list);
   bool IsAvailable(const char* code) const;
   bool IsCurrentAvailable() const { return IsAvailable(code_.c_str()); }

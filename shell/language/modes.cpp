@@ -1,6 +1,7 @@
 #include "shell/language/modes.h"
 
 #include "database/holders.h"
+#include "platform/core/sys.h"
 #include "shell/language/langcache.h"
 #include "shell/language/language.h"
 #include "shell/tunables/mirelin.h"
@@ -31,7 +32,10 @@ void OpenFrontEndDatabases() {
   if (tunables.IsInitialised()) {
     if (const char* name = tunables.GetString("DB_NAME")) GetGameDatabase().Aim(name);
   }
-  GetGameDatabase().Open(0x100, 0x80000, -1);
+  REDUX::Database& game = GetGameDatabase();
+  if (game.Open(0x100, 0x80000, -1) && g_mode == 0)
+    PRINT_alert("Database: %s with %d teams and %d players\n", game.Path(), game.CountRows("teams"),
+                game.CountRows("players"));
   if (g_mode == 0) CreateRuntimeTables();
   BindRuntimeTables();
   g_mode = 1;

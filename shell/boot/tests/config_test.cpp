@@ -11,7 +11,7 @@
 
 #include "shell/boot/boot.h"
 #include "shell/boot/config.h"
-#include "shell/boot/language.h"
+#include "shell/language/language.h"
 #include "shell/boot/tests/boot_fixture.h"
 #include "testkit/big_writer.h"
 

@@ -10,7 +10,8 @@
 #include "platform/file/filesys.h"
 #include "shell/boot/boot.h"
 #include "shell/boot/config.h"
-#include "shell/boot/language.h"
+#include "shell/language/language.h"
+#include "shell/system/allocator.h"
 #include "shell/boot/tests/boot_fixture.h"
 #include "testkit/db_writer.h"
 
@@ -22,6 +23,10 @@ class StartupMessages : public GlobalTunables {
     GlobalTunables::SetUp();
     PRINT_init();
     THREAD_init();
+    // The language database's buffers come from the game's heap.
+    if (!System::RealMemory::IsCreated()) {
+      ASSERT_TRUE(System::RealMemory::Create(32 << 20));
+    }
     ASSERT_NE(getcwd(cwd_, sizeof cwd_), nullptr);
     ASSERT_EQ(chdir(folder_.path().c_str()), 0);
     ASSERT_TRUE(FILESYS_init(0, 0, 0));
