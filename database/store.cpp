@@ -567,11 +567,28 @@ TableStore::LoadResult TableStore::Load(const uint8_t* image, uint32_t length, T
   if (n3 > length - pos - 4) return refuse(Format("store image: bitmap of %u bytes runs past the image", n3));
   const uint8_t* bitmap = image + pos + 4;
 
-  // Contents: the row count, the table, key order and every text of the store.
+  // Contents: the row count, the table, key order and every text of the store. The texts are a chain
+  // of objects {16-bit length, bytes} each padded to 4; every handle must name one object of the chain
+  // and no object may be named twice (deleting one row would otherwise leave the other pointing at
+  // whatever moves into its place).
   const uint8_t* area = image + 12;
   uint32_t rows = (n1 - 8) / recordSize;
   if (LoadLE32(area) != rows) return refuse(Format("store image: row count %u does not match %u rows", LoadLE32(area), rows));
   if (LoadLE32(area + 4) != headerHandle_) return refuse(Text("store image belongs to another table layout"));
+  if (n2 & 3) return refuse(Format("store image: %u text bytes are not whole text objects", n2));
+  uint8_t* marks = static_cast<uint8_t*>(Alloc(n2 / 4 + 1));
+  if (!marks) return refuse(Text("store image: out of memory"));
+  memset(marks, 0, n2 / 4 + 1);
+  for (uint32_t o = 0; o < n2;) {
+    uint32_t length = textBytes[o] | (textBytes[o + 1] << 8);
+    uint64_t next = Pad4(static_cast<uint64_t>(o) + 2 + length);
+    if (next > n2) {
+      Free(marks);
+      return refuse(Format("store image: the text at %u runs past the texts", o));
+    }
+    marks[o / 4] = 1;
+    o = static_cast<uint32_t>(next);
+  }
   const TableInfo* table = Info();
   int32_t keys = table ? table->nInt : 0;
   int32_t firstText = table ? table->nInt + table->nFloat : 0;
@@ -584,18 +601,25 @@ TableStore::LoadResult TableStore::Load(const uint8_t* image, uint32_t length, T
       for (int32_t k = 0; k < keys; ++k) {
         int32_t a = LoadI32(prev + 4 * k), b = LoadI32(row + 4 * k);
         if (a < b) break;
-        if (a > b) return refuse(Format("store image: rows %u and %u are out of key order", r - 1, r));
+        if (a > b) {
+          Free(marks);
+          return refuse(Format("store image: rows %u and %u are out of key order", r - 1, r));
+        }
       }
     }
     for (int32_t c = firstText; c < lastText; ++c) {
       uint32_t v = LoadLE32(row + 4 * c);
       if (!(v & kRuntimeBits)) continue;  // a text of the file, read through the bounded file reads
       uint32_t o = v & kOffsetMask;
-      bool ok = (v & kRuntimeBits) == (tableHandle_ | kRuntimeTextBit) && (o & 3) == 0 && o + 2 <= n2;
-      if (ok) ok = o + 2 + (textBytes[o] | (textBytes[o + 1] << 8)) <= n2;
-      if (!ok) return refuse(Format("store image: row %u holds a text handle 0x%08x outside its texts", r, v));
+      bool ok = (v & kRuntimeBits) == (tableHandle_ | kRuntimeTextBit) && (o & 3) == 0 && o < n2 && marks[o / 4] == 1;
+      if (!ok) {
+        Free(marks);
+        return refuse(Format("store image: row %u holds a text handle 0x%08x that names no text of its own", r, v));
+      }
+      marks[o / 4] = 2;
     }
   }
+  Free(marks);
 
   if (!apply) return kLoaded;
   // Everything fits: replace the contents.

@@ -290,6 +290,8 @@ TEST(DbStore, BadImagesAreRefusedAndTheDataKept) {
       {"rows out of order", [&](std::vector<uint8_t>& v) { put(v, 12 + 8, 50); }},
       {"text handle outside", [&](std::vector<uint8_t>& v) { put(v, 12 + 8 + 3 * 12 + 8, 0x82000000u | 12u); }},
       {"text length outside", [&](std::vector<uint8_t>& v) { v[textsAt + 4] = 15; }},
+      {"text handle inside a text", [&](std::vector<uint8_t>& v) { put(v, 12 + 8 + 3 * 12 + 8, 0x82000000u | 0x80000000u | 4u); }},
+      {"one text named twice", [&](std::vector<uint8_t>& v) { put(v, 12 + 8 + 2 * 12 + 8, 0x82000000u | 0x80000000u); }},
   };
   for (const Case& c : cases) {
     std::vector<uint8_t> bad = good;
