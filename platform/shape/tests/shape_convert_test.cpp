@@ -241,7 +241,7 @@ TEST_F(ShapeConvert, UnconvertibleFailsCleanly) {
   EXPECT_EQ(SHAPE_convert(s, 1), nullptr);
   EXPECT_EQ(SHAPE_convert(nullptr, 125), nullptr);
   SHAPE_free(s);
-  // GST data cannot be decoded yet: it fails as well.
+  // A GST record without a palette record behind it cannot be decoded: it fails as well.
   const auto g = ShapeBuilder(12, 32, 8).build();
   EXPECT_EQ(SHAPE_convert(reinterpret_cast<const SHAPE*>(g.data()), 125), nullptr);
 }
