@@ -6,6 +6,8 @@
 #include <cstring>
 #include <utility>
 
+#include <emmintrin.h>
+
 #include "platform/shape/shape.h"
 #include "platform/shape/shape_internal.h"
 
@@ -168,19 +170,43 @@ inline uint16_t pack565(const Entry& e) { return pack565(e.r, e.g, e.b); }
 inline int dist(const Entry& e, const int* c) { return abs(e.r - c[0]) + abs(e.g - c[1]) + abs(e.b - c[2]); }
 
 // Interpolated alpha block for kind 5: the extremes in eight-value mode, or six-value mode with its
-// fixed 0 and 255 when that fits better.
+// fixed 0 and 255 when that fits better. The sixteen alphas sit in the bytes of one register; places
+// outside the image are left out of the extremes and the error.
 void encodeAlpha5(const uint8_t* src, int stride, int bw, int bh, uint8_t* out) {
-  int lo = 255, hi = 0, lo6 = 255, hi6 = 0;
+  alignas(16) uint8_t alpha[16] = {}, inside[16] = {};
   for (int y = 0; y < bh; ++y)
     for (int x = 0; x < bw; ++x) {
-      const int a = src[(ptrdiff_t(y) * stride + x) * 4 + 3];
-      if (a < lo) lo = a;
-      if (a > hi) hi = a;
-      if (a != 0 && a != 255) {
-        if (a < lo6) lo6 = a;
-        if (a > hi6) hi6 = a;
-      }
+      alpha[4 * y + x] = src[(ptrdiff_t(y) * stride + x) * 4 + 3];
+      inside[4 * y + x] = 0xFF;
     }
+  const __m128i a = _mm_load_si128(reinterpret_cast<const __m128i*>(alpha));
+  const __m128i in = _mm_load_si128(reinterpret_cast<const __m128i*>(inside));
+  const __m128i zero = _mm_setzero_si128(), full = _mm_set1_epi8(-1);
+  // Extremes, and those of the alphas other than 0 and 255.
+  const __m128i inner = _mm_andnot_si128(_mm_or_si128(_mm_cmpeq_epi8(a, zero), _mm_cmpeq_epi8(a, full)), in);
+  auto lowest = [](__m128i v) {
+    v = _mm_min_epu8(v, _mm_srli_si128(v, 8));
+    v = _mm_min_epu8(v, _mm_srli_si128(v, 4));
+    v = _mm_min_epu8(v, _mm_srli_si128(v, 2));
+    v = _mm_min_epu8(v, _mm_srli_si128(v, 1));
+    return _mm_cvtsi128_si32(v) & 255;
+  };
+  auto highest = [](__m128i v) {
+    v = _mm_max_epu8(v, _mm_srli_si128(v, 8));
+    v = _mm_max_epu8(v, _mm_srli_si128(v, 4));
+    v = _mm_max_epu8(v, _mm_srli_si128(v, 2));
+    v = _mm_max_epu8(v, _mm_srli_si128(v, 1));
+    return _mm_cvtsi128_si32(v) & 255;
+  };
+  const int lo = lowest(_mm_or_si128(_mm_and_si128(in, a), _mm_andnot_si128(in, full)));
+  const int hi = highest(_mm_and_si128(in, a));
+  int lo6 = lowest(_mm_or_si128(_mm_and_si128(inner, a), _mm_andnot_si128(inner, full)));
+  int hi6 = highest(_mm_and_si128(inner, a));
+  if (lo == hi) {  // one alpha: both references hold it and every code is 0
+    out[0] = out[1] = uint8_t(lo);
+    memset(out + 2, 0, 6);
+    return;
+  }
   auto table = [](int a0, int a1, int* t) {
     t[0] = a0;
     t[1] = a1;
@@ -192,31 +218,36 @@ void encodeAlpha5(const uint8_t* src, int stride, int bw, int bh, uint8_t* out) 
       for (int i = 1; i <= 6; ++i) t[1 + i] = ((7 - i) * a0 + i * a1 + 3) / 7;
     }
   };
+  // Nearest code for every alpha (the first of equally near ones) by absolute difference, which
+  // orders as the squared error does; returns the summed squared error inside the image.
   auto fit = [&](int a0, int a1, uint64_t* codes) {
     int t[8];
     table(a0, a1, t);
-    int err = 0;
-    *codes = 0;
-    for (int y = 0; y < bh; ++y)
-      for (int x = 0; x < bw; ++x) {
-        const int a = src[(ptrdiff_t(y) * stride + x) * 4 + 3];
-        int best = 0, bestErr = 1 << 30;
-        for (int k = 0; k < 8; ++k) {
-          const int e = (a - t[k]) * (a - t[k]);
-          if (e < bestErr) {
-            bestErr = e;
-            best = k;
-          }
-        }
-        err += bestErr;
-        *codes |= uint64_t(best) << (3 * (4 * y + x));
-      }
-    return err;
+    // Starting from the largest distance with code 0 gives code 0 its place as the first candidate.
+    __m128i best = full, which = zero;
+    for (int k = 0; k < 8; ++k) {
+      const __m128i v = _mm_set1_epi8(char(t[k]));
+      const __m128i d = _mm_or_si128(_mm_subs_epu8(a, v), _mm_subs_epu8(v, a));
+      const __m128i lower = _mm_andnot_si128(_mm_cmpeq_epi8(_mm_min_epu8(d, best), best), full);
+      best = _mm_min_epu8(d, best);
+      which = _mm_or_si128(_mm_and_si128(lower, _mm_set1_epi8(char(k))), _mm_andnot_si128(lower, which));
+    }
+    best = _mm_and_si128(best, in);
+    which = _mm_and_si128(which, in);
+    const __m128i lo16 = _mm_unpacklo_epi8(best, zero), hi16 = _mm_unpackhi_epi8(best, zero);
+    __m128i sq = _mm_add_epi32(_mm_madd_epi16(lo16, lo16), _mm_madd_epi16(hi16, hi16));
+    sq = _mm_add_epi32(sq, _mm_shuffle_epi32(sq, _MM_SHUFFLE(1, 0, 3, 2)));
+    sq = _mm_add_epi32(sq, _mm_shuffle_epi32(sq, _MM_SHUFFLE(2, 3, 0, 1)));
+    alignas(16) uint8_t code[16];
+    _mm_store_si128(reinterpret_cast<__m128i*>(code), which);
+    uint64_t bits = 0;
+    for (int i = 0; i < 16; ++i) bits |= uint64_t(code[i]) << (3 * i);
+    *codes = bits;
+    return _mm_cvtsi128_si32(sq);
   };
   uint64_t codes8 = 0, codes6 = 0;
   int a0 = hi, a1 = lo;
-  int err8 = hi > lo ? fit(hi, lo, &codes8) : fit(lo, lo, &codes8);
-  if (hi == lo) a0 = a1 = lo;
+  const int err8 = fit(hi, lo, &codes8);
   if (lo6 > hi6) {  // only 0 and 255 present
     lo6 = hi6 = 128;
   }
@@ -240,7 +271,6 @@ uint32_t spreadOf(const Entry* e, int n) {
   return s;
 }
 
-
 void writeAlpha(const uint8_t* src, uint8_t* block, int stride, int bw, int bh, int kind) {
   if (kind == 3) {
     for (int y = 0; y < bh; ++y) {
@@ -256,93 +286,318 @@ void writeAlpha(const uint8_t* src, uint8_t* block, int stride, int bw, int bh, 
 void writeColourBlock(uint8_t* colour, uint16_t c0, uint16_t c1, const uint8_t* pixelIndex, int bw, int bh) {
   wr16(colour, c0);
   wr16(colour + 2, c1);
+  // Row masks keep the places inside the block.
+  const uint32_t keep = bw >= 4 ? 0xFFu : (1u << (2 * bw)) - 1;
   for (int y = 0; y < 4; ++y) {
-    uint8_t bits = 0;
-    if (y < bh)
-      for (int x = 0; x < bw; ++x) bits = uint8_t(bits | (pixelIndex[y * 4 + x] << (2 * x)));
-    colour[4 + y] = bits;
+    uint32_t v;
+    memcpy(&v, pixelIndex + 4 * y, 4);
+    const uint32_t bits = (v & 3) | ((v >> 6) & 0xC) | ((v >> 12) & 0x30) | ((v >> 18) & 0xC0);
+    colour[4 + y] = uint8_t(y < bh ? bits & keep : 0);
   }
 }
 
-// The four colours the decoder makes of c0 > c1, as B, G, R.
-void fourColours(uint16_t c0, uint16_t c1, int pal[4][3]) {
+// The colours the decoder makes of a pair, as B, G, R. In three-colour mode (c0 <= c1) entry 3 is the
+// transparent black, which the fit never gives an opaque pixel.
+void paletteOf(uint16_t c0, uint16_t c1, int pal[4][3]) {
   const uint32_t e0 = SHAPE_dxtexpand565(c0), e1 = SHAPE_dxtexpand565(c1);
   for (int k = 0; k < 3; ++k) {
     const int a = int((e0 >> (8 * k)) & 255), b = int((e1 >> (8 * k)) & 255);
     pal[0][k] = a;
     pal[1][k] = b;
-    pal[2][k] = (5 * a + 3 * b) >> 3;
-    pal[3][k] = (3 * a + 5 * b) >> 3;
+    if (c0 > c1) {
+      pal[2][k] = (5 * a + 3 * b) >> 3;
+      pal[3][k] = (3 * a + 5 * b) >> 3;
+    } else {
+      pal[2][k] = (a + b) >> 1;
+      pal[3][k] = 0;
+    }
   }
 }
 
-// Nearest decoded colour for every pixel; returns the summed squared error.
-uint32_t indexPixels(const uint8_t* src, int stride, int bw, int bh, uint16_t c0, uint16_t c1, uint8_t* out) {
+// Set bits of a 16-bit mask (without relying on a population-count instruction).
+inline int bitCount16(uint32_t v) {
+  v = v - ((v >> 1) & 0x5555u);
+  v = (v & 0x3333u) + ((v >> 2) & 0x3333u);
+  v = (v + (v >> 4)) & 0x0F0Fu;
+  return int((v + (v >> 8)) & 0x1Fu);
+}
+
+inline int channel(uint32_t pixel, int k) { return int((pixel >> (8 * k)) & 255); }
+
+// The pixels of one block as the colour fit sees them: sixteen places in block order, of which those
+// inside the image and not transparent take part (the others hold 0). Blue and green sit as 16-bit
+// pairs and red alone in 32-bit lanes, so that one multiply-add gives a pixel's squared distance to a
+// colour.
+struct FitPixels {
+  __m128i bg[4];
+  __m128i r[4];
+  __m128i mask[4];  // all ones for the pixels that take part
+  int ch[3][16];    // B, G, R of each place
+  bool in[16];
+  int m;            // pixels that take part
+};
+
+// `pixel` holds the block's pixels in block order; `take` has a bit for each place that takes part.
+void loadPixels(const uint32_t* pixel, uint32_t take, FitPixels& f) {
+  f.m = bitCount16(take);
+  for (int pos = 0; pos < 16; ++pos) f.in[pos] = (take >> pos) & 1;
+  const __m128i low = _mm_set1_epi32(0xFF), placeBits = _mm_setr_epi32(1, 2, 4, 8);
+  for (int g = 0; g < 4; ++g) {
+    const __m128i keep = _mm_cmpeq_epi32(_mm_and_si128(_mm_set1_epi32(int((take >> (4 * g)) & 15)), placeBits), placeBits);
+    const __m128i v = _mm_and_si128(_mm_load_si128(reinterpret_cast<const __m128i*>(pixel + 4 * g)), keep);
+    const __m128i b = _mm_and_si128(v, low), gr = _mm_and_si128(_mm_srli_epi32(v, 8), low);
+    const __m128i r = _mm_and_si128(_mm_srli_epi32(v, 16), low);
+    f.bg[g] = _mm_or_si128(b, _mm_slli_epi32(gr, 16));
+    f.r[g] = r;
+    f.mask[g] = keep;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(f.ch[0] + 4 * g), b);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(f.ch[1] + 4 * g), gr);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(f.ch[2] + 4 * g), r);
+  }
+}
+
+// Gives every place the nearest colour of the pair's palette (the first of equally near ones; entry 3
+// only in four-colour mode) and returns the summed squared error of the pixels that take part.
+uint32_t nearestIndices(const FitPixels& f, uint16_t c0, uint16_t c1, uint8_t* idx) {
   int pal[4][3];
-  fourColours(c0, c1, pal);
-  uint32_t total = 0;
-  for (int y = 0; y < bh; ++y)
-    for (int x = 0; x < bw; ++x) {
-      const uint8_t* p = src + (ptrdiff_t(y) * stride + x) * 4;
-      uint32_t best = 0xFFFFFFFFu;
-      uint8_t bi = 0;
-      for (uint8_t i = 0; i < 4; ++i) {
-        const int d0 = p[0] - pal[i][0], d1 = p[1] - pal[i][1], d2 = p[2] - pal[i][2];
-        const uint32_t d = uint32_t(d0 * d0 + d1 * d1 + d2 * d2);
-        if (d < best) {
-          best = d;
-          bi = i;
+  paletteOf(c0, c1, pal);
+  const int count = c0 > c1 ? 4 : 3;
+  __m128i pbg[4], pr[4];
+  for (int k = 0; k < count; ++k) {
+    pbg[k] = _mm_set1_epi32(pal[k][0] | (pal[k][1] << 16));
+    pr[k] = _mm_set1_epi32(pal[k][2]);
+  }
+  __m128i total = _mm_setzero_si128(), which[4];
+  for (int g = 0; g < 4; ++g) {
+    auto distance = [&](int k) {
+      const __m128i d = _mm_sub_epi16(f.bg[g], pbg[k]), e = _mm_sub_epi16(f.r[g], pr[k]);
+      return _mm_add_epi32(_mm_madd_epi16(d, d), _mm_madd_epi16(e, e));
+    };
+    __m128i best = distance(0);
+    which[g] = _mm_setzero_si128();
+    for (int k = 1; k < count; ++k) {
+      const __m128i d = distance(k), nearer = _mm_cmplt_epi32(d, best);
+      best = _mm_or_si128(_mm_and_si128(nearer, d), _mm_andnot_si128(nearer, best));
+      which[g] = _mm_or_si128(_mm_and_si128(nearer, _mm_set1_epi32(k)), _mm_andnot_si128(nearer, which[g]));
+    }
+    total = _mm_add_epi32(total, _mm_and_si128(best, f.mask[g]));
+  }
+  const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(which[0], which[1]), _mm_packs_epi32(which[2], which[3]));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(idx), bytes);
+  total = _mm_add_epi32(total, _mm_shuffle_epi32(total, _MM_SHUFFLE(1, 0, 3, 2)));
+  total = _mm_add_epi32(total, _mm_shuffle_epi32(total, _MM_SHUFFLE(2, 3, 0, 1)));
+  return uint32_t(_mm_cvtsi128_si32(total));
+}
+
+inline int widen(int q, bool six) { return six ? ((q << 2) | (q >> 4)) : ((q << 3) | (q >> 2)); }
+
+// For each 8-bit value: the largest 5- and 6-bit values whose widened forms do not exceed it, and the
+// ones whose widened forms come nearest it.
+struct ChannelTables {
+  uint8_t below[2][256], nearest[2][256];
+  ChannelTables() {
+    for (int six = 0; six < 2; ++six) {
+      const int top = six ? 63 : 31;
+      for (int v = 0; v < 256; ++v) {
+        int lo = 0, near = 0;
+        for (int q = 0; q <= top; ++q) {
+          if (widen(q, six) <= v) lo = q;
+          if (std::abs(widen(q, six) - v) < std::abs(widen(near, six) - v)) near = q;
         }
-      }
-      out[y * 4 + x] = bi;
-      total += best;
-    }
-  return total;
-}
-
-uint32_t errorOf(const uint8_t* src, int stride, int bw, int bh, uint16_t c0, uint16_t c1, const uint8_t* idx) {
-  int pal[4][3];
-  fourColours(c0, c1, pal);
-  uint32_t total = 0;
-  for (int y = 0; y < bh; ++y)
-    for (int x = 0; x < bw; ++x) {
-      const uint8_t* p = src + (ptrdiff_t(y) * stride + x) * 4;
-      const int* q = pal[idx[y * 4 + x]];
-      const int d0 = p[0] - q[0], d1 = p[1] - q[1], d2 = p[2] - q[2];
-      total += uint32_t(d0 * d0 + d1 * d1 + d2 * d2);
-    }
-  return total;
-}
-
-// Least-squares reference colours for the given pixel indices under the decoder's weights
-// (1, 0, 5/8, 3/8 of c0), rounded to 5:6:5. False when the system is degenerate.
-bool fitEndpoints(const uint8_t* src, int stride, int bw, int bh, const uint8_t* idx, uint16_t* c0, uint16_t* c1) {
-  static const double w0[4] = {1.0, 0.0, 5.0 / 8.0, 3.0 / 8.0};
-  double aa = 0, ab = 0, bb = 0, ax[3] = {0, 0, 0}, bx[3] = {0, 0, 0};
-  for (int y = 0; y < bh; ++y)
-    for (int x = 0; x < bw; ++x) {
-      const uint8_t* p = src + (ptrdiff_t(y) * stride + x) * 4;
-      const double a = w0[idx[y * 4 + x]], b = 1.0 - a;
-      aa += a * a;
-      ab += a * b;
-      bb += b * b;
-      for (int k = 0; k < 3; ++k) {
-        ax[k] += a * p[k];
-        bx[k] += b * p[k];
+        below[six][v] = uint8_t(lo);
+        nearest[six][v] = uint8_t(near);
       }
     }
-  const double det = aa * bb - ab * ab;
-  if (std::fabs(det) < 1e-9) return false;
-  int e0[3], e1[3];
-  for (int k = 0; k < 3; ++k) {
-    const double v0 = (ax[k] * bb - bx[k] * ab) / det, v1 = (bx[k] * aa - ax[k] * ab) / det;
-    const int lim = k == 1 ? 63 : 31;
-    const double scale = lim / 255.0;
-    e0[k] = std::clamp(int(std::lround(v0 * scale)), 0, lim);
-    e1[k] = std::clamp(int(std::lround(v1 * scale)), 0, lim);
   }
-  *c0 = pack565(e0[2], e0[1], e0[0]);
-  *c1 = pack565(e1[2], e1[1], e1[0]);
+};
+const ChannelTables& channelTables() {
+  static const ChannelTables tables;
+  return tables;
+}
+
+// Pixel counts and channel sums of the pixels that take each palette index.
+struct IndexSums {
+  int count[4];
+  int sum[4][3];
+};
+
+void indexSums(const FitPixels& f, const uint8_t* idx, IndexSums& s) {
+  // Per index: blue and green summed together in the 16-bit halves of 32-bit lanes (no sum reaches
+  // 2^16), red, and the count as a sum of -1s.
+  __m128i bg[4], r[4], n[4];
+  for (int i = 0; i < 4; ++i) bg[i] = r[i] = n[i] = _mm_setzero_si128();
+  const __m128i all = _mm_loadu_si128(reinterpret_cast<const __m128i*>(idx)), zero = _mm_setzero_si128();
+  const __m128i half[2] = {_mm_unpacklo_epi8(all, zero), _mm_unpackhi_epi8(all, zero)};
+  for (int g = 0; g < 4; ++g) {
+    const __m128i lanes = (g & 1) ? _mm_unpackhi_epi16(half[g >> 1], zero) : _mm_unpacklo_epi16(half[g >> 1], zero);
+    for (int i = 0; i < 4; ++i) {
+      const __m128i m = _mm_and_si128(_mm_cmpeq_epi32(lanes, _mm_set1_epi32(i)), f.mask[g]);
+      bg[i] = _mm_add_epi32(bg[i], _mm_and_si128(m, f.bg[g]));
+      r[i] = _mm_add_epi32(r[i], _mm_and_si128(m, f.r[g]));
+      n[i] = _mm_sub_epi32(n[i], m);
+    }
+  }
+  auto total = [](__m128i v) {
+    v = _mm_add_epi32(v, _mm_shuffle_epi32(v, _MM_SHUFFLE(1, 0, 3, 2)));
+    v = _mm_add_epi32(v, _mm_shuffle_epi32(v, _MM_SHUFFLE(2, 3, 0, 1)));
+    return uint32_t(_mm_cvtsi128_si32(v));
+  };
+  for (int i = 0; i < 4; ++i) {
+    const uint32_t both = total(bg[i]);
+    s.sum[i][0] = int(both & 0xFFFF);
+    s.sum[i][1] = int(both >> 16);
+    s.sum[i][2] = int(total(r[i]));
+    s.count[i] = int(total(n[i]));
+  }
+}
+
+// Reference colours for the given indices: the least-squares solution under the decoder's weights (1,
+// 0, 5/8, 3/8 of c0 in four-colour mode; 1, 0, 1/2 in three-colour mode), then for each channel the
+// pair of 5- or 6-bit values around it whose decoded colours, truncation included, give the indexed
+// pixels the least squared error. False when every pixel has the same weight, which leaves no line.
+bool fitPair(const IndexSums& s, bool four, uint16_t* c0, uint16_t* c1) {
+  static constexpr int kWeight4[4] = {8, 0, 5, 3}, kWeight3[4] = {8, 0, 4, 0};
+  const int* weight = four ? kWeight4 : kWeight3;
+  int aa = 0, bb = 0, ab = 0, ax[3] = {0, 0, 0}, bx[3] = {0, 0, 0};
+  for (int i = 0; i < 4; ++i) {
+    const int w = weight[i], v = 8 - w, n = s.count[i];
+    aa += n * w * w;
+    bb += n * v * v;
+    ab += n * w * v;
+    for (int k = 0; k < 3; ++k) {
+      ax[k] += w * s.sum[i][k];
+      bx[k] += v * s.sum[i][k];
+    }
+  }
+  const int64_t det = int64_t(aa) * bb - int64_t(ab) * ab;
+  if (det == 0) return false;
+  const ChannelTables& t = channelTables();
+  // Weights are in eighths, so the solution carries a factor of 8.
+  const double scale = 8.0 / double(det);
+  // The four candidate pairs of a channel sit side by side, one per 32-bit lane, as 16-bit pairs of
+  // palette values: (c0, c1) and (colour 2, colour 3). Each lane's squared error less the pixels' own
+  // sum of squares is the sum over palette entries of p (n p - 2 S), n the pixels and S their channel
+  // sum, which the 16-bit multiply-add gives directly.
+  const __m128i counts01 = _mm_set1_epi32(s.count[0] | (s.count[1] << 16));
+  const __m128i counts23 = _mm_set1_epi32(s.count[2] | (s.count[3] << 16));
+  int q0[3], q1[3];
+  for (int k = 0; k < 3; ++k) {
+    const bool six = k == 1;
+    const int top = six ? 63 : 31;
+    const double e0 = double(int64_t(ax[k]) * bb - int64_t(bx[k]) * ab) * scale;
+    const double e1 = double(int64_t(bx[k]) * aa - int64_t(ax[k]) * ab) * scale;
+    const int lo0 = t.below[six][int(std::min(std::max(e0, 0.0), 255.0))];
+    const int lo1 = t.below[six][int(std::min(std::max(e1, 0.0), 255.0))];
+    const int qa[2] = {lo0, std::min(lo0 + 1, top)}, qb[2] = {lo1, std::min(lo1 + 1, top)};
+    const int a0 = widen(qa[0], six), a1 = widen(qa[1], six), b0 = widen(qb[0], six), b1 = widen(qb[1], six);
+    const __m128i a = _mm_unpacklo_epi64(_mm_set1_epi32(a0), _mm_set1_epi32(a1));
+    const __m128i b = _mm_unpacklo_epi32(_mm_set1_epi32(b0), _mm_set1_epi32(b1));
+    __m128i p2, p3;
+    if (four) {
+      p2 = _mm_srai_epi32(_mm_add_epi32(_mm_add_epi32(_mm_slli_epi32(a, 2), a), _mm_add_epi32(_mm_slli_epi32(b, 1), b)), 3);
+      p3 = _mm_srai_epi32(_mm_add_epi32(_mm_add_epi32(_mm_slli_epi32(a, 1), a), _mm_add_epi32(_mm_slli_epi32(b, 2), b)), 3);
+    } else {
+      p2 = _mm_srai_epi32(_mm_add_epi32(a, b), 1);
+      p3 = _mm_setzero_si128();
+    }
+    const __m128i p01 = _mm_or_si128(a, _mm_slli_epi32(b, 16)), p23 = _mm_or_si128(p2, _mm_slli_epi32(p3, 16));
+    const __m128i twice01 = _mm_set1_epi32((2 * s.sum[0][k]) | (2 * s.sum[1][k] << 16));
+    const __m128i twice23 = _mm_set1_epi32((2 * s.sum[2][k]) | (2 * s.sum[3][k] << 16));
+    const __m128i t01 = _mm_sub_epi16(_mm_mullo_epi16(p01, counts01), twice01);
+    const __m128i t23 = _mm_sub_epi16(_mm_mullo_epi16(p23, counts23), twice23);
+    alignas(16) int32_t cost[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(cost), _mm_add_epi32(_mm_madd_epi16(p01, t01), _mm_madd_epi16(p23, t23)));
+    int best = 0, least = cost[0];
+    for (int c = 1; c < 4; ++c) {
+      const bool lower = cost[c] < least;
+      best = lower ? c : best;
+      least = lower ? cost[c] : least;
+    }
+    q0[k] = qa[best >> 1];
+    q1[k] = qb[best & 1];
+  }
+  *c0 = pack565(q0[2], q0[1], q0[0]);
+  *c1 = pack565(q1[2], q1[1], q1[0]);
+  return true;
+}
+
+// Reference colours at the two ends of the pixels' principal axis: the pixels that reach furthest
+// along it each way, cut to 5:6:5. False when the pixels have no spread.
+bool axisEnds(const FitPixels& f, uint16_t* hi, uint16_t* lo) {
+  if (f.m < 2) return false;
+  // Sums and products of the channels by multiply-adds of the 16-bit halves: (B, G) with (B, 0),
+  // (0, G), (G, 0), (R, 0) and (0, R), and (R, 0) with itself. Places not taking part are 0.
+  const __m128i lowHalf = _mm_set1_epi32(0xFFFF), highHalf = _mm_set1_epi32(int(0xFFFF0000u));
+  __m128i sb = _mm_setzero_si128(), sg = sb, sr = sb, bb = sb, gg = sb, rr = sb, bgp = sb, brp = sb, grp = sb;
+  for (int g = 0; g < 4; ++g) {
+    const __m128i x = f.bg[g], r = f.r[g];
+    const __m128i b0 = _mm_and_si128(x, lowHalf), g1 = _mm_and_si128(x, highHalf), g0 = _mm_srli_epi32(x, 16);
+    sb = _mm_add_epi32(sb, b0);
+    sg = _mm_add_epi32(sg, g0);
+    sr = _mm_add_epi32(sr, r);
+    bb = _mm_add_epi32(bb, _mm_madd_epi16(x, b0));
+    gg = _mm_add_epi32(gg, _mm_madd_epi16(x, g1));
+    rr = _mm_add_epi32(rr, _mm_madd_epi16(r, r));
+    bgp = _mm_add_epi32(bgp, _mm_madd_epi16(x, g0));
+    brp = _mm_add_epi32(brp, _mm_madd_epi16(x, r));
+    grp = _mm_add_epi32(grp, _mm_madd_epi16(x, _mm_slli_epi32(r, 16)));
+  }
+  auto total = [](__m128i v) {
+    v = _mm_add_epi32(v, _mm_shuffle_epi32(v, _MM_SHUFFLE(1, 0, 3, 2)));
+    v = _mm_add_epi32(v, _mm_shuffle_epi32(v, _MM_SHUFFLE(2, 3, 0, 1)));
+    return int64_t(_mm_cvtsi128_si32(v));
+  };
+  const int64_t m = f.m, s0 = total(sb), s1 = total(sg), s2 = total(sr);
+  // Covariance times m squared, which keeps it integral.
+  float cov[3][3];
+  cov[0][0] = float(m * total(bb) - s0 * s0);
+  cov[0][1] = cov[1][0] = float(m * total(bgp) - s0 * s1);
+  cov[0][2] = cov[2][0] = float(m * total(brp) - s0 * s2);
+  cov[1][1] = float(m * total(gg) - s1 * s1);
+  cov[1][2] = cov[2][1] = float(m * total(grp) - s1 * s2);
+  cov[2][2] = float(m * total(rr) - s2 * s2);
+  int start = 0;
+  for (int i = 1; i < 3; ++i)
+    if (cov[i][i] > cov[start][start]) start = i;
+  if (cov[start][start] <= 0.0f) return false;
+  // Power iteration from the row of the widest channel, which cannot be orthogonal to the axis.
+  float v[3] = {cov[start][0], cov[start][1], cov[start][2]};
+  for (int it = 0; it < 4; ++it) {
+    float w[3], top = 0.0f;
+    for (int i = 0; i < 3; ++i) {
+      w[i] = cov[i][0] * v[0] + cov[i][1] * v[1] + cov[i][2] * v[2];
+      top = std::max(top, std::fabs(w[i]));
+    }
+    if (top == 0.0f) break;
+    const float inv = 1.0f / top;
+    for (int i = 0; i < 3; ++i) v[i] = w[i] * inv;
+  }
+  // Positions along the axis in whole numbers (the axis scaled so its largest component is 1024).
+  auto whole = [](float x) { return int(x < 0.0f ? x - 0.5f : x + 0.5f); };
+  const int vb = whole(v[0] * 1024.0f), vg = whole(v[1] * 1024.0f), vr = whole(v[2] * 1024.0f);
+  const __m128i wbg = _mm_set1_epi32(int((uint32_t(vb) & 0xFFFFu) | (uint32_t(vg) << 16))),
+                wr = _mm_set1_epi32(int(uint32_t(vr) & 0xFFFFu));
+  // Places not taking part sit beyond both ends.
+  alignas(16) int32_t forMin[16], forMax[16];
+  for (int g = 0; g < 4; ++g) {
+    const __m128i along = _mm_add_epi32(_mm_madd_epi16(f.bg[g], wbg), _mm_madd_epi16(f.r[g], wr));
+    const __m128i keep = f.mask[g];
+    _mm_store_si128(reinterpret_cast<__m128i*>(forMin + 4 * g),
+                    _mm_or_si128(_mm_and_si128(keep, along), _mm_andnot_si128(keep, _mm_set1_epi32(INT32_MAX))));
+    _mm_store_si128(reinterpret_cast<__m128i*>(forMax + 4 * g),
+                    _mm_or_si128(_mm_and_si128(keep, along), _mm_andnot_si128(keep, _mm_set1_epi32(INT32_MIN))));
+  }
+  int minPos = 0, maxPos = 0, minAlong = forMin[0], maxAlong = forMax[0];
+  for (int pos = 1; pos < 16; ++pos) {
+    const bool lower = forMin[pos] < minAlong, higher = forMax[pos] > maxAlong;
+    minPos = lower ? pos : minPos;
+    minAlong = lower ? forMin[pos] : minAlong;
+    maxPos = higher ? pos : maxPos;
+    maxAlong = higher ? forMax[pos] : maxAlong;
+  }
+  const ChannelTables& t = channelTables();
+  *hi = pack565(t.nearest[0][f.ch[2][maxPos]], t.nearest[1][f.ch[1][maxPos]], t.nearest[0][f.ch[0][maxPos]]);
+  *lo = pack565(t.nearest[0][f.ch[2][minPos]], t.nearest[1][f.ch[1][minPos]], t.nearest[0][f.ch[0][minPos]]);
   return true;
 }
 
@@ -356,9 +611,7 @@ struct MixTable {
         int best = 1 << 30;
         for (int a = 0; a <= lim; ++a)
           for (int b = 0; b <= lim; ++b) {
-            const int ea = t ? ((a << 2) | (a >> 4)) : ((a << 3) | (a >> 2));
-            const int eb = t ? ((b << 2) | (b >> 4)) : ((b << 3) | (b >> 2));
-            const int d = std::abs(v - ((5 * ea + 3 * eb) >> 3)) * 256 + std::abs(a - b);
+            const int d = std::abs(v - ((5 * widen(a, t) + 3 * widen(b, t)) >> 3)) * 256 + std::abs(a - b);
             if (d < best) {
               best = d;
               e0[t][v] = uint8_t(a);
@@ -370,69 +623,127 @@ struct MixTable {
   }
 };
 
-// Reference colours for a block of one colour (its mean), drawn with index 2 (or 3 when the order of
-// the pair has to be swapped). False when the pair collapses to one value.
-bool singleColour(const uint8_t* src, int stride, int bw, int bh, uint16_t* c0, uint16_t* c1, uint8_t* idx) {
+// A pair whose 5/8 : 3/8 mix comes nearest a colour (B, G, R bytes). False when it collapses to one
+// value.
+bool mixFor(uint32_t colour, uint16_t* c0, uint16_t* c1) {
   static const MixTable table;
+  const int b = channel(colour, 0), g = channel(colour, 1), r = channel(colour, 2);
+  *c0 = pack565(table.e0[0][r], table.e0[1][g], table.e0[0][b]);
+  *c1 = pack565(table.e1[0][r], table.e1[1][g], table.e1[0][b]);
+  return *c0 != *c1;
+}
+
+// The pixels' mean colour (B, G, R bytes, rounded).
+uint32_t meanColour(const FitPixels& f) {
   int sum[3] = {0, 0, 0};
-  for (int y = 0; y < bh; ++y)
-    for (int x = 0; x < bw; ++x)
-      for (int k = 0; k < 3; ++k) sum[k] += src[(ptrdiff_t(y) * stride + x) * 4 + k];
-  const int n = bw * bh, half = n / 2;
-  const int b = (sum[0] + half) / n, g = (sum[1] + half) / n, r = (sum[2] + half) / n;
-  uint16_t a0 = pack565(table.e0[0][r], table.e0[1][g], table.e0[0][b]);
-  uint16_t a1 = pack565(table.e1[0][r], table.e1[1][g], table.e1[0][b]);
-  if (a0 == a1) return false;
-  uint8_t index = 2;
-  if (a0 < a1) {
-    std::swap(a0, a1);
-    index = 3;
-  }
-  *c0 = a0;
-  *c1 = a1;
-  memset(idx, index, 16);
+  for (int pos = 0; pos < 16; ++pos)
+    for (int k = 0; k < 3; ++k) sum[k] += f.ch[k][pos];
+  const int n = f.m > 0 ? f.m : 1, half = n / 2;
+  return uint32_t((sum[0] + half) / n) | uint32_t((sum[1] + half) / n) << 8 | uint32_t((sum[2] + half) / n) << 16;
+}
+
+// The best pair found so far with its pixel indices and error.
+struct Choice {
+  uint16_t c0 = 0, c1 = 0;
+  uint32_t err = 0xFFFFFFFFu;
+  uint8_t idx[16] = {};
+};
+
+// Tries a pair in four-colour order (c0 > c1) or three-colour order (c0 <= c1) with the nearest colour
+// for every pixel; keeps it when it lowers the error. Swapping a four-colour pair keeps its colours.
+bool tryPair(const FitPixels& f, uint16_t a, uint16_t b, bool four, Choice& best) {
+  if (four ? a < b : a > b) std::swap(a, b);
+  if (a == best.c0 && b == best.c1 && best.err != 0xFFFFFFFFu) return false;  // already the best
+  uint8_t idx[16];
+  const uint32_t err = nearestIndices(f, a, b, idx);
+  if (err >= best.err) return false;
+  best.c0 = a;
+  best.c1 = b;
+  best.err = err;
+  memcpy(best.idx, idx, sizeof idx);
   return true;
 }
 
-// Improves four-colour reference colours chosen among the block's own colours: pixels take the nearest
-// decoded colour, and least-squares reference colours are tried twice. Keeps the result only when it
-// lowers the block's error. True when c0, c1 and the pixel indices changed.
-bool refineFourColour(const uint8_t* src, int stride, int bw, int bh, uint16_t* c0, uint16_t* c1, uint8_t* pixelIndex,
-                      bool oneColour) {
-  if (*c0 <= *c1) return false;
-  const uint32_t start = errorOf(src, stride, bw, bh, *c0, *c1, pixelIndex);
-  if (start == 0) return false;
-  uint8_t bestIdx[16];
-  uint16_t b0 = *c0, b1 = *c1;
-  uint32_t best = indexPixels(src, stride, bw, bh, b0, b1, bestIdx);
-  uint16_t m0, m1;
-  uint8_t mixIdx[16];
-  if (oneColour && singleColour(src, stride, bw, bh, &m0, &m1, mixIdx)) {
-    const uint32_t err = indexPixels(src, stride, bw, bh, m0, m1, mixIdx);
-    if (err < best) {
-      best = err;
-      b0 = m0;
-      b1 = m1;
-      memcpy(bestIdx, mixIdx, sizeof mixIdx);
+// Refitting rounds from the best pair while they lower the error, at most `rounds` of them; after each
+// the caller may be content with an error below `enough`.
+void refine(const FitPixels& f, bool four, int rounds, uint32_t enough, Choice& best) {
+  for (int round = 0; round < rounds && best.err != 0; ++round) {
+    IndexSums s;
+    indexSums(f, best.idx, s);
+    uint16_t a, b;
+    if (!fitPair(s, best.c0 > best.c1, &a, &b)) return;
+    if (four ? a < b : a > b) std::swap(a, b);
+    if (a == best.c0 && b == best.c1) return;
+    if (!tryPair(f, a, b, four, best)) return;
+    if (best.err < enough) return;
+  }
+}
+
+// Blocks with at most this many distinct colours still get the exhaustive pair search among their own
+// colours: it is cheap for them and finds the pairs that meet two of the colours exactly.
+constexpr int kPairSearchColours = 4;
+// Refitting rounds after the first pair; a third seldom gains anything.
+constexpr int kRefineRounds = 2;
+
+// Nearest entry of a pair's palette to a colour (B, G, R bytes), the first of equally near ones, and
+// its squared distance.
+int nearestEntry(uint16_t c0, uint16_t c1, uint32_t colour, uint32_t* err) {
+  int pal[4][3];
+  paletteOf(c0, c1, pal);
+  const int count = c0 > c1 ? 4 : 3;
+  int best = 0;
+  for (int i = 0; i < count; ++i) {
+    uint32_t d = 0;
+    for (int k = 0; k < 3; ++k) d += uint32_t((channel(colour, k) - pal[i][k]) * (channel(colour, k) - pal[i][k]));
+    if (i == 0 || d < *err) {
+      *err = d;
+      best = i;
     }
   }
-  for (int round = 0; round < 2; ++round) {
-    uint16_t n0, n1;
-    if (!fitEndpoints(src, stride, bw, bh, bestIdx, &n0, &n1)) break;
-    if (n0 == n1) break;
-    if (n0 < n1) std::swap(n0, n1);
-    uint8_t idx[16];
-    const uint32_t err = indexPixels(src, stride, bw, bh, n0, n1, idx);
-    if (err >= best) break;
-    best = err;
-    b0 = n0;
-    b1 = n1;
-    memcpy(bestIdx, idx, sizeof idx);
+  return best;
+}
+
+// A full block of sixteen equal pixels gets what the general path gives it (the exact one-colour
+// result, or a pair whose mix meets the colour more nearly), without the work. False for other blocks.
+bool uniformBlock(const uint8_t* src, int stride, int kind, uint8_t* block) {
+  // Kinds 3 and 5 keep alpha apart, so only the colours need be equal; kind 1 also needs the alphas
+  // equal, which keeps transparent and opaque pixels apart.
+  const uint32_t first = rd32(src);
+  const __m128i part = _mm_set1_epi32(kind == 1 ? -1 : 0x00FFFFFF);
+  const __m128i want = _mm_and_si128(_mm_set1_epi32(int(first)), part);
+  __m128i same = _mm_set1_epi32(-1);
+  for (int y = 0; y < 4; ++y) {
+    const __m128i row = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + ptrdiff_t(y) * stride * 4));
+    same = _mm_and_si128(same, _mm_cmpeq_epi32(_mm_and_si128(row, part), want));
   }
-  if (best >= start) return false;
-  *c0 = b0;
-  *c1 = b1;
-  memcpy(pixelIndex, bestIdx, 16);
+  if (_mm_movemask_epi8(same) != 0xFFFF) return false;
+  uint16_t c0, c1;
+  int index;
+  if (kind == 1 && (first >> 24) < 0x60) {
+    c0 = 0;
+    c1 = 0x0821;
+    index = 3;
+  } else {
+    c0 = pack565(channel(first, 2) >> 3, channel(first, 1) >> 2, channel(first, 0) >> 3);
+    c1 = 0;
+    uint32_t err = 0, mixErr = 0;
+    index = nearestEntry(c0, c1, first, &err);
+    uint16_t a, b;
+    if (err != 0 && mixFor(first, &a, &b)) {
+      if (a < b) std::swap(a, b);
+      const int mixIndex = nearestEntry(a, b, first, &mixErr);
+      if (mixErr < err) {
+        c0 = a;
+        c1 = b;
+        index = mixIndex;
+      }
+    }
+  }
+  writeAlpha(src, block, stride, 4, 4, kind);
+  uint8_t* colour = kind == 1 ? block : block + 8;
+  wr16(colour, c0);
+  wr16(colour + 2, c1);
+  memset(colour + 4, index * 0x55, 4);
   return true;
 }
 
@@ -440,26 +751,75 @@ bool refineFourColour(const uint8_t* src, int stride, int bw, int bh, uint16_t* 
 
 void SHAPE_dxtencodeblock(const uint8_t* src, uint8_t* block, int stride, int bw, int bh, int kind,
                           uint32_t spreadLimit, int countLimit, uint32_t errorLimit) {
+  if (bw == 4 && bh == 4 && uniformBlock(src, stride, kind, block)) return;
+  alignas(16) uint32_t pixel[16] = {};  // B, G, R, A in block order
+  if (bw == 4)
+    for (int y = 0; y < bh; ++y) memcpy(pixel + 4 * y, src + ptrdiff_t(y) * stride * 4, 16);
+  else
+    for (int y = 0; y < bh; ++y) memcpy(pixel + 4 * y, src + ptrdiff_t(y) * stride * 4, size_t(bw) * 4);
+  // Reduce to distinct colours. A colour's key is its packed 5:6:5 value, or one value above all of
+  // them for every transparent pixel; places outside the image get a key no pixel has. Entries are
+  // numbered in order of first appearance, row by row.
+  const uint32_t inside = (bw == 4 ? 0xFu : (1u << bw) - 1) * (bh == 4 ? 0x1111u : bh == 3 ? 0x111u : bh == 2 ? 0x11u : 1u);
+  alignas(16) uint32_t pixelKey[16], colour[16];
+  __m128i keys[4];
+  uint32_t transparentBits = 0;
+  const __m128i low5 = _mm_set1_epi32(0x1F), mid6 = _mm_set1_epi32(0x7E0), high5 = _mm_set1_epi32(0xF800);
+  const __m128i alphaLimit = _mm_set1_epi32(kind == 1 ? 0x60 : 0);
+  const __m128i placeBits = _mm_setr_epi32(1, 2, 4, 8);
+  for (int g = 0; g < 4; ++g) {
+    const __m128i v = _mm_load_si128(reinterpret_cast<const __m128i*>(pixel + 4 * g));
+    const __m128i c = _mm_or_si128(_mm_or_si128(_mm_and_si128(_mm_srli_epi32(v, 3), low5), _mm_and_si128(_mm_srli_epi32(v, 5), mid6)),
+                                   _mm_and_si128(_mm_srli_epi32(v, 8), high5));
+    const __m128i in = _mm_cmpeq_epi32(_mm_and_si128(_mm_set1_epi32(int((inside >> (4 * g)) & 15)), placeBits), placeBits);
+    const __m128i tr = _mm_and_si128(in, _mm_cmplt_epi32(_mm_srli_epi32(v, 24), alphaLimit));
+    transparentBits |= uint32_t(_mm_movemask_ps(_mm_castsi128_ps(tr))) << (4 * g);
+    keys[g] = _mm_or_si128(_mm_or_si128(_mm_and_si128(tr, _mm_set1_epi32(0x10000)), _mm_andnot_si128(tr, _mm_and_si128(in, c))),
+                           _mm_andnot_si128(in, _mm_set1_epi32(-1)));
+    _mm_store_si128(reinterpret_cast<__m128i*>(colour + 4 * g), c);
+    _mm_store_si128(reinterpret_cast<__m128i*>(pixelKey + 4 * g), keys[g]);
+  }
+  // For every place the set of places with the same key; a place is a new entry when it is the
+  // first of its set.
+  uint32_t same[16] = {}, firsts = 0;
+  for (uint32_t rest = inside; rest; rest &= rest - 1) {
+    const int pos = __builtin_ctz(rest);
+    const __m128i want = _mm_set1_epi32(int(pixelKey[pos]));
+    const __m128i lo = _mm_packs_epi32(_mm_cmpeq_epi32(keys[0], want), _mm_cmpeq_epi32(keys[1], want));
+    const __m128i hi = _mm_packs_epi32(_mm_cmpeq_epi32(keys[2], want), _mm_cmpeq_epi32(keys[3], want));
+    same[pos] = uint32_t(_mm_movemask_epi8(_mm_packs_epi16(lo, hi)));
+    firsts |= (same[pos] & (0u - same[pos])) == (1u << pos) ? 1u << pos : 0u;
+  }
+  const int n = bitCount16(firsts);
+  const bool anyTransparent = transparentBits != 0;
+  const bool exactCases = n <= kPairSearchColours;
+  // The early stop needs every entry and the spread; without it (error limit 0) the entries of a
+  // block of many colours are never read.
+  const bool wholeReduction = errorLimit > 0;
   Entry e[16];
   uint8_t pixelEntry[16] = {};
-  int n = 0;
-  bool anyTransparent = false;
-  for (int y = 0; y < bh; ++y)
-    for (int x = 0; x < bw; ++x) {
-      const uint8_t* p = src + (ptrdiff_t(y) * stride + x) * 4;  // B, G, R, A
-      const bool tr = kind == 1 && p[3] < 0x60;
-      const uint8_t r = p[2] >> 3, g = p[1] >> 2, b = p[0] >> 3;
-      int k = 0;
-      for (; k < n; ++k) {
-        if (tr ? e[k].transparent : (!e[k].transparent && e[k].r == r && e[k].g == g && e[k].b == b)) break;
-      }
-      if (k == n) e[n++] = Entry{r, g, b, tr, 0};
-      e[k].count++;
-      pixelEntry[y * 4 + x] = uint8_t(k);
-      anyTransparent |= tr;
+  if (exactCases || wholeReduction) {
+    // The first transparent pixel's colour stands for the transparent entry in the spread.
+    const uint32_t transparentColour = anyTransparent ? colour[__builtin_ctz(transparentBits)] : 0;
+    uint8_t entryAt[16] = {};
+    int at = 0;
+    for (uint32_t rest = firsts; rest; rest &= rest - 1, ++at) {
+      const int pos = __builtin_ctz(rest);
+      const bool tr = (transparentBits >> pos) & 1;
+      const uint32_t c = tr ? transparentColour : pixelKey[pos];
+      e[at] = Entry{uint8_t(c >> 11), uint8_t((c >> 5) & 63), uint8_t(c & 31), tr, bitCount16(same[pos])};
+      entryAt[pos] = uint8_t(at);
     }
+    for (uint32_t rest = exactCases ? inside : 0; rest; rest &= rest - 1) {
+      const int pos = __builtin_ctz(rest);
+      pixelEntry[pos] = entryAt[__builtin_ctz(same[pos])];
+    }
+  }
+  // The exact cases: one or two distinct colours, and the pair search among few colours.
   uint8_t index[16] = {};
   uint16_t c0 = 0, c1 = 0;
+  bool searched = true;
+  uint32_t spread = 0;
   if (n == 1) {
     if (anyTransparent) {
       c0 = 0;
@@ -485,7 +845,10 @@ void SHAPE_dxtencodeblock(const uint8_t* src, uint8_t* block, int stride, int bw
       index[1] = p1 == c0 ? 0 : 1;
     }
   } else {
-    const uint32_t spread = spreadOf(e, n);
+    if (wholeReduction) spread = spreadOf(e, n);
+    searched = exactCases;
+  }
+  if (n >= 3 && searched) {
     uint32_t best = 0xFFFFFFFFu;
     uint8_t cand[16];
     for (int i = 0; i < n; ++i) {
@@ -549,10 +912,42 @@ void SHAPE_dxtencodeblock(const uint8_t* src, uint8_t* block, int stride, int bw
     }
   }
   uint8_t pixelIndex[16] = {};
-  for (int i = 0; i < 16; ++i) pixelIndex[i] = index[pixelEntry[i]];
-  // Opaque blocks whose colours are not met exactly by the chosen pair get their reference colours
-  // refined against the pixels themselves (the pair search works on colours cut to 5:6:5).
-  if (!anyTransparent) refineFourColour(src, stride, bw, bh, &c0, &c1, pixelIndex, n == 1);
+  if (searched)
+    for (int i = 0; i < 16; ++i) pixelIndex[i] = index[pixelEntry[i]];
+  // Blocks of one transparent and at most one opaque colour are exact as they stand. Otherwise the
+  // pixels themselves are fitted: the search above works on colours cut to 5:6:5, and blocks of many
+  // colours start from the ends of their principal axis instead of trying all pairs.
+  if (!(anyTransparent && n <= 2)) {
+    FitPixels f;
+    loadPixels(pixel, inside & ~transparentBits, f);
+    const bool four = !anyTransparent;
+    Choice best;
+    if (searched) tryPair(f, c0, c1, four, best);
+    if (best.err != 0) {
+      uint16_t a, b;
+      if (n == 1) {
+        if (mixFor(meanColour(f), &a, &b)) tryPair(f, a, b, true, best);
+      } else if (axisEnds(f, &a, &b)) {
+        tryPair(f, a, b, four, best);
+      }
+      // The quality's early stop: a block of many widely spread colours may settle for a good enough
+      // fit after its first refit.
+      const bool mayStop = spread > spreadLimit && countLimit < n;
+      refine(f, four, kRefineRounds, mayStop ? errorLimit : 0, best);
+    }
+    if (best.err == 0xFFFFFFFFu) {  // no pair at all (pixels without spread): the nearest of their mean
+      const uint32_t mean = meanColour(f);
+      const ChannelTables& t = channelTables();
+      const uint16_t c = pack565(t.nearest[0][channel(mean, 2)], t.nearest[1][channel(mean, 1)], t.nearest[0][channel(mean, 0)]);
+      tryPair(f, c, c, four, best);
+    }
+    c0 = best.c0;
+    c1 = best.c1;
+    memcpy(pixelIndex, best.idx, 16);
+    if (anyTransparent)
+      for (int i = 0; i < 16; ++i)
+        if ((transparentBits >> i) & 1) pixelIndex[i] = 3;
+  }
   writeAlpha(src, block, stride, bw, bh, kind);
   writeColourBlock(kind == 1 ? block : block + 8, c0, c1, pixelIndex, bw, bh);
 }

@@ -1,8 +1,11 @@
 // Block compression: decoding rules and the encoder's exact cases.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <random>
 #include <vector>
 
 #include "platform/shape/shape.h"
@@ -198,4 +201,191 @@ TEST(ShapeDxt, PackShapeKeepsStoredSize) {
   EXPECT_EQ(SHAPE_width(u), 16);
   for (int l = 0; l <= 4; ++l) EXPECT_EQ(SHAPE_getpixel(u, 0, 0, l), 0xFF0000FFu) << l;
   for (SHAPE* q : {s, m, p, u}) SHAPE_free(q);
+}
+
+namespace {
+
+// Squared colour error of an encoded 4x4 block (kind 1) against its pixels, opaque pixels only.
+uint64_t blockError(const std::vector<uint32_t>& in, const uint8_t* block) {
+  const auto out = decode(block, 1);
+  uint64_t se = 0;
+  for (int i = 0; i < 16; ++i) {
+    if ((in[i] >> 24) < 0x60) continue;
+    for (int c = 0; c < 24; c += 8) {
+      const int d = int((in[i] >> c) & 255) - int((out[i] >> c) & 255);
+      se += uint64_t(d * d);
+    }
+  }
+  return se;
+}
+
+// The least error any pair of the block's own 5:6:5 colours reaches in four-colour mode, every pixel
+// taking its nearest decoded colour.
+uint64_t bestOwnPairError(const std::vector<uint32_t>& in) {
+  std::vector<uint16_t> own;
+  for (uint32_t p : in) {
+    const uint16_t c = uint16_t(((p >> 19) & 31) << 11 | ((p >> 10) & 63) << 5 | ((p >> 3) & 31));
+    bool seen = false;
+    for (uint16_t o : own) seen |= o == c;
+    if (!seen) own.push_back(c);
+  }
+  uint64_t best = UINT64_MAX;
+  for (size_t i = 0; i < own.size(); ++i)
+    for (size_t j = 0; j < own.size(); ++j) {
+      if (own[i] <= own[j]) continue;
+      // Row 0 takes indices 0, 1, 2, 3: its decoded pixels are the palette.
+      const uint8_t b[8] = {uint8_t(own[i]), uint8_t(own[i] >> 8), uint8_t(own[j]), uint8_t(own[j] >> 8), 0xE4, 0, 0, 0};
+      const auto pal = decode(b, 1);
+      uint64_t se = 0;
+      for (int p = 0; p < 16; ++p) {
+        uint64_t near = UINT64_MAX;
+        for (int k = 0; k < 4; ++k) {
+          uint64_t d2 = 0;
+          for (int c = 0; c < 24; c += 8) {
+            const int d = int((in[p] >> c) & 255) - int((pal[k] >> c) & 255);
+            d2 += uint64_t(d * d);
+          }
+          near = std::min(near, d2);
+        }
+        se += near;
+      }
+      best = std::min(best, se);
+    }
+  return best;
+}
+
+// Blocks of many colours along a random line with noise, from a fixed generator.
+std::vector<uint32_t> lineBlock(std::mt19937& rng, int noise) {
+  int from[3], to[3];
+  for (int c = 0; c < 3; ++c) {
+    from[c] = int(rng() % 256);
+    to[c] = int(rng() % 256);
+  }
+  std::vector<uint32_t> in(16);
+  for (int i = 0; i < 16; ++i) {
+    const int t = int(rng() % 256);
+    uint32_t p = 0xFF000000u;
+    for (int c = 0; c < 3; ++c) {
+      int v = from[c] + (to[c] - from[c]) * t / 255 + (noise ? int(rng() % unsigned(2 * noise + 1)) - noise : 0);
+      v = v < 0 ? 0 : v > 255 ? 255 : v;
+      p |= uint32_t(v) << (8 * c);
+    }
+    in[i] = p;
+  }
+  return in;
+}
+
+}  // namespace
+
+TEST(ShapeDxt, ManyColoursFitNearlyAsWellAsTheirOwnPairs) {
+  // Blocks of many colours are fitted along their principal axis instead of trying every pair of their
+  // own colours; on colours spread over a whole line the pairs search is hard to beat, and the fit has
+  // to stay close to it.
+  std::mt19937 rng(77);
+  uint64_t ours = 0, pairs = 0;
+  for (int n = 0; n < 150; ++n) {
+    const auto in = lineBlock(rng, n % 3 == 0 ? 0 : 12);
+    uint8_t b[8];
+    encode(in, b, 1);
+    EXPECT_GT(u16(b), u16(b + 2)) << n;  // opaque: four-colour mode
+    ours += blockError(in, b);
+    pairs += bestOwnPairError(in);
+  }
+  EXPECT_LT(double(ours), 1.08 * double(pairs));
+}
+
+TEST(ShapeDxt, TransparentPixelsAmongManyColours) {
+  std::mt19937 rng(5);
+  for (int n = 0; n < 40; ++n) {
+    auto in = lineBlock(rng, 20);
+    for (int i = 0; i < 16; ++i)
+      if (rng() % 4 == 0) in[i] = (in[i] & 0x00FFFFFFu) | (uint32_t(rng() % 0x60) << 24);  // transparent
+    in[n % 16] |= 0xFF000000u;                                                                // one opaque at least
+    uint8_t b[8];
+    encode(in, b, 1);
+    EXPECT_LE(u16(b), u16(b + 2)) << n;  // three-colour mode keeps the transparent index
+    const auto out = decode(b, 1);
+    uint64_t se = 0;
+    int opaque = 0;
+    for (int i = 0; i < 16; ++i) {
+      if ((in[i] >> 24) < 0x60) {
+        EXPECT_EQ(out[i], 0u) << n << " pixel " << i;
+        continue;
+      }
+      EXPECT_EQ(out[i] >> 24, 255u) << n << " pixel " << i;
+      ++opaque;
+      for (int c = 0; c < 24; c += 8) {
+        const int d = int((in[i] >> c) & 255) - int((out[i] >> c) & 255);
+        se += uint64_t(d * d);
+      }
+    }
+    // Three colours on a line with noise of +-20: well within 40 levels per channel on average.
+    EXPECT_LT(std::sqrt(double(se) / (3.0 * opaque)), 40.0) << n;
+  }
+}
+
+TEST(ShapeDxt, EdgeBlocksReadOnlyTheImage) {
+  // 7 x 6: the right and bottom blocks are partial; the pixels sit in storage of exactly that size, so
+  // a read beyond the image is caught by the address checker.
+  const int w = 7, h = 6;
+  std::mt19937 rng(9);
+  for (int kind : {1, 3, 5}) {
+    std::vector<uint8_t> px(size_t(w) * h * 4);
+    for (size_t i = 0; i < px.size(); i += 4) {
+      const uint32_t v = 40 + rng() % 160;
+      px[i] = uint8_t(v);
+      px[i + 1] = uint8_t(v / 2 + 30);
+      px[i + 2] = uint8_t(255 - v);
+      px[i + 3] = uint8_t(kind == 1 ? 255 : 100 + rng() % 156);
+    }
+    const int bytes = kind == 1 ? 8 : 16;
+    std::vector<uint8_t> blocks(size_t((w + 3) / 4) * ((h + 3) / 4) * bytes);
+    SHAPE_dxtencodeimage(px.data(), blocks.data(), w, h, kind, 100);
+    const auto out = decode(blocks.data(), kind, w, h);
+    double se = 0;
+    for (int i = 0; i < w * h; ++i)
+      for (int c = 0; c < 4; ++c) {
+        const double d = double(px[4 * size_t(i) + c]) - double((out[size_t(i)] >> (8 * c)) & 255);
+        se += d * d;
+      }
+    EXPECT_LT(std::sqrt(se / (w * h * 4)), 12.0) << kind;
+  }
+}
+
+TEST(ShapeDxt, QualityOnlyMattersForBlocksOfManyColours) {
+  // The early stop needs more distinct colours than the colour-count limit (9 at quality 25), so
+  // blocks of fewer encode the same at quality 25 as at 100; noisy blocks of 16 may differ.
+  const int w = 32, h = 32;
+  std::mt19937 rng(3);
+  std::vector<uint8_t> few(size_t(w) * h * 4), many(few.size());
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      uint8_t* p = &few[(size_t(y) * w + x) * 4];
+      const int k = int(rng() % 6);  // six colours per block at most
+      p[0] = uint8_t(8 * (x / 4) + 40 * k);
+      p[1] = uint8_t(200 - 16 * (y / 4) - 20 * k);
+      p[2] = uint8_t(30 + 33 * k);
+      p[3] = 255;
+      uint8_t* q = &many[(size_t(y) * w + x) * 4];
+      for (int c = 0; c < 3; ++c) q[c] = uint8_t(rng() % 256);
+      q[3] = 255;
+    }
+  std::vector<uint8_t> a(size_t(w / 4) * (h / 4) * 8), b(a.size());
+  SHAPE_dxtencodeimage(few.data(), a.data(), w, h, 1, 100);
+  SHAPE_dxtencodeimage(few.data(), b.data(), w, h, 1, 25);
+  EXPECT_EQ(a, b);
+  // Noisy blocks: quality 25 may stop early but never does better overall.
+  SHAPE_dxtencodeimage(many.data(), a.data(), w, h, 1, 100);
+  SHAPE_dxtencodeimage(many.data(), b.data(), w, h, 1, 25);
+  auto error = [&](const std::vector<uint8_t>& blocks) {
+    const auto out = decode(blocks.data(), 1, w, h);
+    double se = 0;
+    for (int i = 0; i < w * h; ++i)
+      for (int c = 0; c < 3; ++c) {
+        const double d = double(many[4 * size_t(i) + c]) - double((out[size_t(i)] >> (8 * c)) & 255);
+        se += d * d;
+      }
+    return se;
+  };
+  EXPECT_LE(error(a), error(b));
 }
