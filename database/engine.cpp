@@ -367,13 +367,29 @@ bool Engine::Reconfigure(uint8_t* buffer, int32_t bufferSize, int32_t pageSize, 
 
 bool Engine::SetSource(FileSource* source, Text* error) {
   MakeCurrent();
+  // The stores follow their tables by name into the new file (their handles would name other tables).
+  TableStore* held[kMaxStores] = {};
+  Text names[kMaxStores];
+  for (int slot = 1; slot < kMaxStores; ++slot) {
+    TableStore* store = slots_[slot];
+    if (!store) continue;
+    names[slot] = TableName(TableByHeader(store->HeaderHandle()));
+    store->AddRef();
+    held[slot] = store;
+    DetachStore(slot);
+  }
   source_ = source;
   RetireTables();
   const uint8_t* buffer = cache_.Buffer();
   // The buffer, its size and the page size stay; the image is checked again.
-  if (!cache_.Reset(source, const_cast<uint8_t*>(buffer), cache_.BufferSize(), cache_.PageSize(), error))
-    return false;
-  return OpenImage(error);
+  bool ok = cache_.Reset(source, const_cast<uint8_t*>(buffer), cache_.BufferSize(), cache_.PageSize(), error) &&
+            OpenImage(error);
+  for (int slot = 1; slot < kMaxStores; ++slot) {
+    if (!held[slot]) continue;
+    if (ok && !names[slot].empty()) BindStore(held[slot], names[slot].c_str());
+    held[slot]->Release();
+  }
+  return ok;
 }
 
 const uint8_t* Engine::Span(uint32_t h, uint32_t n) {

@@ -303,3 +303,26 @@ TEST(DbStore, BadImagesAreRefusedAndTheDataKept) {
     EXPECT_EQ(a.Saved(), good) << c.what;
   }
 }
+
+TEST(DbStore, StoresFollowTheirTableIntoANewFile) {
+  DbTable first("aaa");
+  first.Int("id").Row({1});
+  StoreDb s(Teams(3), 2, 16, true);
+  EXPECT_TRUE(s.db.BeginInsert(DB::RowKey("teamid", 7)).Into("teams").Set(Name("kept")));
+  // The same table in another file at another place: the store moves with it and, the file having
+  // changed, starts again.
+  std::vector<uint8_t> other = DbImageWriter().Add(first).Add(Teams(4)).Build();
+  s.buffer.resize(other.size() + 64);
+  ASSERT_TRUE(s.db.Reconfigure(s.buffer.data(), static_cast<int32_t>(s.buffer.size()), 4096));
+  DB::MemorySource next(other.data(), other.size());
+  ASSERT_TRUE(s.db.SetSource(&next)) << s.db.Error();
+  DB::TableStore* moved = s.db.GetTableStore("teams");
+  ASSERT_EQ(moved, s.store);
+  EXPECT_EQ(moved->TableIndex(), 1);
+  EXPECT_EQ(moved->RowCount(), 0);
+  EXPECT_EQ(s.db.Query("teams").Count(), 4);
+  EXPECT_TRUE(s.db.BeginInsert(DB::RowKey("teamid", 9)).Into("teams").Set(Name("new")));
+  EXPECT_EQ(s.db.Query("teams").Count(), 5);
+  EXPECT_EQ(s.db.GetTableStore("aaa"), nullptr);
+  moved->Release();
+}
