@@ -6,7 +6,7 @@
 #include <new>
 
 #include "platform/core/sys.h"
-#include "shell/system/heap.h"
+#include "platform/memory/mem.h"
 
 namespace System {
 namespace {
@@ -122,11 +122,10 @@ void HeapGone() { g_heapAlive = false; }
 
 void EnableGlobalHeapRouting() {
   if (g_realMemory == nullptr || g_heapAlive) return;
-  void* low = nullptr;
-  void* high = nullptr;
-  if (!DefaultHeapRange(&low, &high)) return;
-  g_heapLow = reinterpret_cast<uintptr_t>(low);
-  g_heapHigh = reinterpret_cast<uintptr_t>(high);
+  MEM_HEAP* heap = MEM_getheap(0);
+  if (heap == nullptr || heap->low == nullptr || heap->high == nullptr) return;
+  g_heapLow = reinterpret_cast<uintptr_t>(heap->low);
+  g_heapHigh = reinterpret_cast<uintptr_t>(heap->high);
   g_heapAlive = true;
   SYS_atexit(HeapGone);
 }

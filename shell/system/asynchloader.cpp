@@ -10,9 +10,9 @@
 #include "platform/file/filesys.h"
 #include "platform/file/lowfile.h"
 #include "platform/file/lz.h"
+#include "platform/memory/mem.h"
 #include "shell/system/allocator.h"
 #include "shell/system/fileio.h"
-#include "shell/system/heap.h"
 
 namespace System {
 

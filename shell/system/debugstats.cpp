@@ -18,8 +18,8 @@
 #include "platform/core/timer.h"
 #include "platform/file/filesys.h"
 #include "platform/file/lowfile.h"
+#include "platform/memory/mem.h"
 #include "shell/system/allocator.h"
-#include "shell/system/heap.h"
 #include "shell/system/tunable_access.h"
 
 // The main loop's exit request, when the program has one.

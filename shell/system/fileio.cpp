@@ -17,8 +17,8 @@
 #include "platform/file/filesys.h"
 #include "platform/file/lowfile.h"
 #include "platform/file/lz.h"
+#include "platform/memory/mem.h"
 #include "shell/system/allocator.h"
-#include "shell/system/heap.h"
 #include "shell/system/tunable_access.h"
 
 namespace {

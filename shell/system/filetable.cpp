@@ -3,7 +3,7 @@
 #include <cctype>
 #include <cstring>
 
-#include "shell/system/heap.h"
+#include "platform/memory/mem.h"
 
 namespace System {
 

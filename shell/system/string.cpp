@@ -5,7 +5,7 @@
 #include <new>
 
 #include "platform/core/sys.h"
-#include "shell/system/heap.h"
+#include "platform/memory/mem.h"
 
 namespace System {
 namespace {

@@ -8,7 +8,7 @@
 #include <new>
 
 #include "platform/core/sys.h"
-#include "shell/system/heap.h"
+#include "platform/memory/mem.h"
 
 namespace {
 

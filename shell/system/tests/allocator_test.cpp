@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "platform/file/filesys.h"
+#include "platform/memory/mem.h"
 #include "platform/shape/shape.h"
 #include "shell/system/allocator.h"
-#include "shell/system/heap.h"
 
 namespace {
 
@@ -115,7 +115,6 @@ void CreateAndAllocate() {
   check(q != nullptr, 10);
   System::GlobalDelete(q);
   System::GlobalDelete(nullptr);
-#ifdef ZEVO_HAVE_PLATFORM_MEMORY
   // Once routed, blocks come from the default heap; blocks from before still go back to the C library.
   void* early = System::GlobalNew(24);
   System::EnableGlobalHeapRouting();
@@ -124,7 +123,6 @@ void CreateAndAllocate() {
   System::GlobalDelete(routed);
   System::GlobalDelete(early);
   check(System::GlobalNewNoThrow(0x7FFFFFF0) == nullptr, 12);
-#endif
   std::_Exit(0);
 }
 

@@ -7,7 +7,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "shell/system/heap.h"
+#include "platform/memory/mem.h"
 #include "system_fixture.h"
 
 namespace {

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/memory/mem.h"
 #include "shell/system/filetable.h"
-#include "shell/system/heap.h"
 #include "system_fixture.h"
 #include "testkit/fat_writer.h"
 

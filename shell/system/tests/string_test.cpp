@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "shell/system/heap.h"
+#include "platform/memory/mem.h"
 #include "shell/system/string.h"
 
 using System::STRING;

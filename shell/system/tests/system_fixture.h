@@ -13,9 +13,9 @@
 
 #include "platform/file/asyncfile.h"
 #include "platform/file/filesys.h"
+#include "platform/memory/mem.h"
 #include "shell/system/allocator.h"
 #include "shell/system/fileio.h"
-#include "shell/system/heap.h"
 #include "shell/system/tunable_access.h"
 
 namespace systest {
