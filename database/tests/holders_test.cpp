@@ -196,6 +196,13 @@ TEST_F(HolderTest, RuntimeTablesSaveAndLoad) {
   ASSERT_TRUE(DB::LoadRuntimeTables(packed.data(), packedSize, false));
   DB::SaveRuntimeTables(again.data(), size, true);
   EXPECT_EQ(again, image);
+  // The blocks are found by their offsets, so an image at an odd address reads the same.
+  std::vector<uint8_t> shifted(size + 1);
+  memcpy(shifted.data() + 1, image.data(), size);
+  DB::ResetRuntimeTables();
+  ASSERT_TRUE(DB::LoadRuntimeTables(shifted.data() + 1, size, true));
+  DB::SaveRuntimeTables(again.data(), size, true);
+  EXPECT_EQ(again, image);
   DB::ResetRuntimeTables();
   ASSERT_TRUE(DB::LoadTeamData(team.data(), static_cast<uint32_t>(team.size())));
   EXPECT_EQ(DB::GetRuntimeRowCount("dna"), 1);
