@@ -807,7 +807,11 @@ class RowInserter;
 // An insert begun on a database with a key; Into names the table.
 class InsertContext {
  public:
-  InsertContext(Engine* engine, const RowKey& key) : engine_(engine), key_(key) {}
+  // Holds a reference on the engine, so the insert stays safe if the interface goes first.
+  InsertContext(Engine* engine, const RowKey& key);
+  InsertContext(const InsertContext& other);
+  InsertContext& operator=(const InsertContext&) = delete;
+  ~InsertContext();
   RowInserter Into(const char* tableName);
   bool Done() const { return done_; }
 
@@ -822,6 +826,9 @@ class InsertContext {
 class RowInserter {
  public:
   RowInserter(Engine* engine, const RowKey& key, const char* tableName);
+  RowInserter(const RowInserter& other);
+  RowInserter& operator=(const RowInserter&) = delete;
+  ~RowInserter();
   bool Set(const FieldSetter& s1 = EmptyFieldSetter::ForInsert(), const FieldSetter& s2 = EmptyFieldSetter::ForInsert(),
            const FieldSetter& s3 = EmptyFieldSetter::ForInsert(), const FieldSetter& s4 = EmptyFieldSetter::ForInsert(),
            const FieldSetter& s5 = EmptyFieldSetter::ForInsert(), const FieldSetter& s6 = EmptyFieldSetter::ForInsert(),

@@ -647,6 +647,32 @@ const EmptyFieldSetter& EmptyFieldSetter::ForUpdate() {
   return instance;
 }
 
+InsertContext::InsertContext(Engine* engine, const RowKey& key) : engine_(engine), key_(key) {
+  if (engine_) engine_->AddRef();
+}
+
+InsertContext::InsertContext(const InsertContext& other) : engine_(other.engine_), key_(other.key_), done_(other.done_) {
+  if (engine_) engine_->AddRef();
+}
+
+InsertContext::~InsertContext() {
+  if (engine_) engine_->Release();
+}
+
+RowInserter::RowInserter(const RowInserter& other)
+    : engine_(other.engine_),
+      key_(other.key_),
+      headerHandle_(other.headerHandle_),
+      store_(other.store_),
+      done_(other.done_),
+      inserted_(other.inserted_) {
+  if (engine_) engine_->AddRef();
+}
+
+RowInserter::~RowInserter() {
+  if (engine_) engine_->Release();
+}
+
 RowInserter InsertContext::Into(const char* tableName) {
   done_ = true;
   return RowInserter(engine_, key_, tableName);
@@ -654,6 +680,7 @@ RowInserter InsertContext::Into(const char* tableName) {
 
 RowInserter::RowInserter(Engine* engine, const RowKey& key, const char* tableName) : engine_(engine), key_(key) {
   if (!engine_) return;
+  engine_->AddRef();
   engine_->MakeCurrent();
   const TableInfo* table = engine_->FindTable(tableName);
   if (!table) return;
