@@ -522,8 +522,9 @@ bool fitPair(const IndexSums& s, bool four, uint16_t* c0, uint16_t* c1) {
 }
 
 // Reference colours at the two ends of the pixels' principal axis: the pixels that reach furthest
-// along it each way, cut to 5:6:5. False when the pixels have no spread.
-bool axisEnds(const FitPixels& f, uint16_t* hi, uint16_t* lo) {
+// along it each way, cut to 5:6:5; with `spreadIdx`, also indices by place along the axis. False when
+// the pixels have no spread.
+bool axisEnds(const FitPixels& f, bool four, uint16_t* hi, uint16_t* lo, uint8_t* spreadIdx) {
   if (f.m < 2) return false;
   // Sums and products of the channels by multiply-adds of the 16-bit halves: (B, G) with (B, 0),
   // (0, G), (G, 0), (R, 0) and (0, R), and (R, 0) with itself. Places not taking part are 0.
@@ -595,6 +596,14 @@ bool axisEnds(const FitPixels& f, uint16_t* hi, uint16_t* lo) {
     maxPos = higher ? pos : maxPos;
     maxAlong = higher ? forMax[pos] : maxAlong;
   }
+  // Indices by place along the axis, in quarters (four-colour mode) or thirds of the way between the
+  // ends; places not taking part go with the lower end.
+  const int64_t range = int64_t(maxAlong) - minAlong;
+  for (int pos = 0; pos < 16 && spreadIdx; ++pos) {
+    const int64_t t = 16 * (int64_t(forMin[pos] == INT32_MAX ? minAlong : forMin[pos]) - minAlong);
+    spreadIdx[pos] = four ? uint8_t(t < 3 * range ? 1 : t < 8 * range ? 3 : t < 13 * range ? 2 : 0)
+                          : uint8_t(t < 4 * range ? 1 : t < 12 * range ? 2 : 0);
+  }
   const ChannelTables& t = channelTables();
   *hi = pack565(t.nearest[0][f.ch[2][maxPos]], t.nearest[1][f.ch[1][maxPos]], t.nearest[0][f.ch[0][maxPos]]);
   *lo = pack565(t.nearest[0][f.ch[2][minPos]], t.nearest[1][f.ch[1][minPos]], t.nearest[0][f.ch[0][minPos]]);
@@ -604,20 +613,40 @@ bool axisEnds(const FitPixels& f, uint16_t* hi, uint16_t* lo) {
 // Best pair of channel values (c0's, c1's) whose 5/8 : 3/8 mix comes nearest each 8-bit value.
 struct MixTable {
   uint8_t e0[2][256], e1[2][256];
+  // The nearest mix wins, then the closer pair, then the first pair in order of c0's value then c1's.
+  // Every pair is visited once: for each mixed value the closest pair that gives it, then for each
+  // 8-bit value the nearest mixed values that some pair gives.
   MixTable() {
     for (int t = 0; t < 2; ++t) {
       const int lim = t ? 63 : 31;
-      for (int v = 0; v < 256; ++v) {
-        int best = 1 << 30;
-        for (int a = 0; a <= lim; ++a)
-          for (int b = 0; b <= lim; ++b) {
-            const int d = std::abs(v - ((5 * widen(a, t) + 3 * widen(b, t)) >> 3)) * 256 + std::abs(a - b);
-            if (d < best) {
-              best = d;
-              e0[t][v] = uint8_t(a);
-              e1[t][v] = uint8_t(b);
-            }
+      int gap[256];
+      uint8_t pa[256], pb[256];
+      for (int m = 0; m < 256; ++m) gap[m] = -1;
+      for (int a = 0; a <= lim; ++a)
+        for (int b = 0; b <= lim; ++b) {
+          const int m = (5 * widen(a, t) + 3 * widen(b, t)) >> 3, d = std::abs(a - b);
+          if (gap[m] < 0 || d < gap[m]) {
+            gap[m] = d;
+            pa[m] = uint8_t(a);
+            pb[m] = uint8_t(b);
           }
+        }
+      for (int v = 0; v < 256; ++v) {
+        int pick = -1;
+        for (int d = 0; pick < 0; ++d) {
+          const int below = v - d >= 0 && gap[v - d] >= 0 ? v - d : -1;
+          const int above = d > 0 && v + d < 256 && gap[v + d] >= 0 ? v + d : -1;
+          if (below >= 0 && above >= 0) {
+            const bool first = gap[below] != gap[above] ? gap[below] < gap[above]
+                               : pa[below] != pa[above] ? pa[below] < pa[above]
+                                                        : pb[below] < pb[above];
+            pick = first ? below : above;
+          } else {
+            pick = below >= 0 ? below : above;
+          }
+        }
+        e0[t][v] = pa[pick];
+        e1[t][v] = pb[pick];
       }
     }
   }
@@ -788,7 +817,7 @@ void SHAPE_dxtencodeblock(const uint8_t* src, uint8_t* block, int stride, int bw
     const __m128i lo = _mm_packs_epi32(_mm_cmpeq_epi32(keys[0], want), _mm_cmpeq_epi32(keys[1], want));
     const __m128i hi = _mm_packs_epi32(_mm_cmpeq_epi32(keys[2], want), _mm_cmpeq_epi32(keys[3], want));
     same[pos] = uint32_t(_mm_movemask_epi8(_mm_packs_epi16(lo, hi)));
-    firsts |= (same[pos] & (0u - same[pos])) == (1u << pos) ? 1u << pos : 0u;
+    firsts |= same[pos] & (0u - same[pos]) & (1u << pos);
   }
   const int n = bitCount16(firsts);
   const bool anyTransparent = transparentBits != 0;
@@ -797,11 +826,10 @@ void SHAPE_dxtencodeblock(const uint8_t* src, uint8_t* block, int stride, int bw
   // block of many colours are never read.
   const bool wholeReduction = errorLimit > 0;
   Entry e[16];
-  uint8_t pixelEntry[16] = {};
+  uint8_t entryAt[16] = {};  // entry number of each entry's first place
   if (exactCases || wholeReduction) {
     // The first transparent pixel's colour stands for the transparent entry in the spread.
     const uint32_t transparentColour = anyTransparent ? colour[__builtin_ctz(transparentBits)] : 0;
-    uint8_t entryAt[16] = {};
     int at = 0;
     for (uint32_t rest = firsts; rest; rest &= rest - 1, ++at) {
       const int pos = __builtin_ctz(rest);
@@ -809,10 +837,6 @@ void SHAPE_dxtencodeblock(const uint8_t* src, uint8_t* block, int stride, int bw
       const uint32_t c = tr ? transparentColour : pixelKey[pos];
       e[at] = Entry{uint8_t(c >> 11), uint8_t((c >> 5) & 63), uint8_t(c & 31), tr, bitCount16(same[pos])};
       entryAt[pos] = uint8_t(at);
-    }
-    for (uint32_t rest = exactCases ? inside : 0; rest; rest &= rest - 1) {
-      const int pos = __builtin_ctz(rest);
-      pixelEntry[pos] = entryAt[__builtin_ctz(same[pos])];
     }
   }
   // The exact cases: one or two distinct colours, and the pair search among few colours.
@@ -913,7 +937,10 @@ void SHAPE_dxtencodeblock(const uint8_t* src, uint8_t* block, int stride, int bw
   }
   uint8_t pixelIndex[16] = {};
   if (searched)
-    for (int i = 0; i < 16; ++i) pixelIndex[i] = index[pixelEntry[i]];
+    for (uint32_t rest = inside; rest; rest &= rest - 1) {
+      const int pos = __builtin_ctz(rest);
+      pixelIndex[pos] = index[entryAt[__builtin_ctz(same[pos])]];
+    }
   // Blocks of one transparent and at most one opaque colour are exact as they stand. Otherwise the
   // pixels themselves are fitted: the search above works on colours cut to 5:6:5, and blocks of many
   // colours start from the ends of their principal axis instead of trying all pairs.
@@ -927,8 +954,19 @@ void SHAPE_dxtencodeblock(const uint8_t* src, uint8_t* block, int stride, int bw
       uint16_t a, b;
       if (n == 1) {
         if (mixFor(meanColour(f), &a, &b)) tryPair(f, a, b, true, best);
-      } else if (axisEnds(f, &a, &b)) {
-        tryPair(f, a, b, four, best);
+      } else if (uint8_t spreadIdx[16]; axisEnds(f, four, &a, &b, n > kPairSearchColours ? spreadIdx : nullptr)) {
+        if (n <= kPairSearchColours) {
+          tryPair(f, a, b, four, best);
+        } else {
+          // Blocks of many colours start from a fit to the pixels spread evenly between the ends by
+          // their place along the axis, which does not hang on the two outermost pixels.
+          IndexSums s;
+          indexSums(f, spreadIdx, s);
+          if (!fitPair(s, four, &a, &b) || !tryPair(f, a, b, four, best)) {
+            axisEnds(f, four, &a, &b, nullptr);
+            tryPair(f, a, b, four, best);
+          }
+        }
       }
       // The quality's early stop: a block of many widely spread colours may settle for a good enough
       // fit after its first refit.
