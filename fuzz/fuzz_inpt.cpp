@@ -11,6 +11,7 @@
 #include "shell/input/input_system.h"
 #include "shell/input/poller.h"
 #include "shell/input/services.h"
+#include "shell/tasks/standins.h"
 
 namespace {
 

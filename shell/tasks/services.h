@@ -14,10 +14,20 @@
 
 bool NetGame_IsConnected();
 bool NetGame_IsKind1();
+bool NetGame_IsKind2();
+bool NetGame_IsLocalHost();
+bool NetGame_IsMachineConnected(int machine);
+int NetGame_GetControlMachine();
+int NetGame_GetCheckWord();
+int NetGame_GetFrameNumber();
+bool NetGame_IsSendBlocked();
+bool NetGame_Send(uint32_t type, const void* data, int size);
+// Bytes of the next packet of this type copied into buffer (at most size); 0 when none is waiting.
+int NetGame_Receive(uint32_t type, void* buffer, int size);
+void NetGame_OnDesync();
 void NetGame_Update();
 void NetGame_OnLostConnection();
 void NetGame_Close();
-int NetGame_GetControlMachine();
 void NetGame_SyncStep(int value);
 
 // The online flags the shell reads.

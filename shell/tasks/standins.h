@@ -10,7 +10,8 @@
 #include "shell/tasks/services.h"
 
 struct TASKS_StandIns {
-  // Network session and online front end
+  // Network session and online front end. Without an active StandInNetSession (below) the session
+  // routines answer from these flags.
   bool connected;
   bool kind1;
   int controlMachine;
@@ -63,7 +64,7 @@ struct TASKS_StandIns {
   int tacticsEnabled, tacticsIdleRuns;
   int eventsFired[194];
   int aiInits, lastAdboardSet, lastOnline, matchStarts, restarts, resets, eventBusClears, teamSheetResets;
-  int commands;          // AICMD_add calls
+  int commands;          // AICMD_add calls (the commands themselves: StandInCommandAt)
   int seedCommands;      // command 29
   uint32_t lastSeed;
   int startCommands;     // command 51
@@ -80,3 +81,68 @@ TASKS_StandIns& TASKS_standIns();
 // Everything back to the state of a machine with no session, no front end running and exit code 0;
 // clears the stand-in match event bus.
 void TASKS_resetStandIns();
+
+// ---------------------------------------------------------------------------------------------------
+// Match command stream: the commands added since the last clear (at most 4096 kept), with up to 96
+// payload bytes each.
+
+struct StandInCommand {
+  int32_t id;
+  int32_t size;
+  uint8_t payload[96];
+};
+int StandInCommandCount();
+const StandInCommand* StandInCommandAt(int index);
+void StandInClearCommands();
+
+// ---------------------------------------------------------------------------------------------------
+// Network session: an in-process session of up to four machines, so that two input systems can
+// exchange their frames inside one test. Each machine is an endpoint; the session routines answer for
+// the current endpoint (MakeCurrent). Packets sent by one endpoint are delivered to the others' inboxes
+// (in a kind-2 session a machine that is not the host sends to the host only).
+
+class StandInNetSession {
+ public:
+  static constexpr int kMaxPacket = 20000;
+  static constexpr int kMaxQueued = 256;
+
+  struct Endpoint {
+    int machine = 0;
+    bool joined = false;
+    bool host = false;
+    bool sendBlocked = false;
+    int checkWord = 0;
+    int frameNumber = 0;
+    int desyncs = 0;
+    int sent = 0;
+    // Inbox: a ring of packets.
+    struct Packet {
+      uint32_t type;
+      int size;
+      uint8_t data[kMaxPacket];
+    };
+    Packet* inbox = nullptr;  // kMaxQueued packets
+    int head = 0, count = 0;
+    int dropped = 0;
+  };
+
+  explicit StandInNetSession(int kind);  // 1 or 2
+  ~StandInNetSession();
+  StandInNetSession(const StandInNetSession&) = delete;
+  StandInNetSession& operator=(const StandInNetSession&) = delete;
+
+  Endpoint* Join(int machine, bool host);
+  void Leave(int machine);
+  void MakeCurrent(int machine);  // -1: no session for the routines (offline)
+  Endpoint* Get(int machine);
+  // Delivers raw bytes to a machine's inbox as if a peer had sent them.
+  bool Inject(int machine, uint32_t type, const void* data, int size);
+
+  int kind;
+  Endpoint endpoints[4];
+  int current = -1;
+};
+
+// The session the routines read (null: the flags of TASKS_standIns answer).
+StandInNetSession* StandInNetSession_Active();
+void StandInNetSession_SetActive(StandInNetSession* session);

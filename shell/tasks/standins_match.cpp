@@ -73,9 +73,30 @@ STANDIN void MATCHEVENT_clearAll() {
   ++TASKS_standIns().eventBusClears;
 }
 
+namespace {
+constexpr int kMaxCommands = 4096;
+StandInCommand g_commands[kMaxCommands];
+int g_commandCount = 0;
+}  // namespace
+
+int StandInCommandCount() { return g_commandCount; }
+const StandInCommand* StandInCommandAt(int index) {
+  return index >= 0 && index < g_commandCount ? &g_commands[index] : nullptr;
+}
+void StandInClearCommands() { g_commandCount = 0; }
+
+// The one stand-in of the command stream: the task loop's seed and start commands and the input
+// system's controller commands all come here.
 STANDIN void AICMD_add(uint8_t id, const void* payload, uint16_t size) {
   TASKS_StandIns& s = TASKS_standIns();
   ++s.commands;
+  if (g_commandCount < kMaxCommands && size <= sizeof(StandInCommand::payload)) {
+    StandInCommand& c = g_commands[g_commandCount++];
+    c.id = id;
+    c.size = size;
+    std::memset(c.payload, 0, sizeof(c.payload));
+    if (payload && size) std::memcpy(c.payload, payload, size);
+  }
   if (id == 29 && payload && size == 4) {
     ++s.seedCommands;
     std::memcpy(&s.lastSeed, payload, 4);

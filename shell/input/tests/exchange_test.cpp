@@ -7,6 +7,7 @@
 
 #include "platform/file/lz.h"
 #include "shell/input/services.h"
+#include "shell/tasks/standins.h"
 #include "shell/input/tests/scripted.h"
 
 namespace {

@@ -7,6 +7,7 @@
 
 #include "platform/core/sys.h"
 #include "shell/input/services.h"
+#include "shell/tasks/standins.h"
 #include "shell/input/tests/scripted.h"
 
 namespace {
