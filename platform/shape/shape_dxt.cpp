@@ -561,18 +561,24 @@ bool axisEnds(const FitPixels& f, bool four, uint16_t* hi, uint16_t* lo, uint8_t
   for (int i = 1; i < 3; ++i)
     if (cov[i][i] > cov[start][start]) start = i;
   if (cov[start][start] <= 0.0f) return false;
-  // Power iteration from the row of the widest channel, which cannot be orthogonal to the axis.
+  // Power iteration from the row of the widest channel, which cannot be orthogonal to the axis. With
+  // the matrix scaled by its largest diagonal entry no entry exceeds 1, so four steps stay far inside
+  // the range of a float and need no scaling between them.
+  const float scale = 1.0f / cov[start][start];
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) cov[i][j] *= scale;
   float v[3] = {cov[start][0], cov[start][1], cov[start][2]};
   for (int it = 0; it < 4; ++it) {
-    float w[3], top = 0.0f;
-    for (int i = 0; i < 3; ++i) {
-      w[i] = cov[i][0] * v[0] + cov[i][1] * v[1] + cov[i][2] * v[2];
-      top = std::max(top, std::fabs(w[i]));
-    }
-    if (top == 0.0f) break;
-    const float inv = 1.0f / top;
-    for (int i = 0; i < 3; ++i) v[i] = w[i] * inv;
+    const float w0 = cov[0][0] * v[0] + cov[0][1] * v[1] + cov[0][2] * v[2];
+    const float w1 = cov[1][0] * v[0] + cov[1][1] * v[1] + cov[1][2] * v[2];
+    const float w2 = cov[2][0] * v[0] + cov[2][1] * v[1] + cov[2][2] * v[2];
+    v[0] = w0;
+    v[1] = w1;
+    v[2] = w2;
   }
+  const float top = std::max(std::fabs(v[0]), std::max(std::fabs(v[1]), std::fabs(v[2])));
+  if (!(top > 0.0f)) return false;
+  for (int i = 0; i < 3; ++i) v[i] /= top;
   // Positions along the axis in whole numbers (the axis scaled so its largest component is 1024).
   auto whole = [](float x) { return int(x < 0.0f ? x - 0.5f : x + 0.5f); };
   const int vb = whole(v[0] * 1024.0f), vg = whole(v[1] * 1024.0f), vr = whole(v[2] * 1024.0f);
