@@ -1,6 +1,6 @@
 // What the task loop, the display settings and the match frame call in the rest of the game: the
 // network session, the main loop's flags, the front-end framework and screens, the scene renderer, the
-// match presentation, the game audio, the debug statistics and the match engine.
+// match presentation, the game audio and the match engine. The debug statistics are shell/system's own.
 //
 // Until those subsystems are built, standins_*.cpp give minimal stand-ins of every routine here (weak
 // definitions, so that the real routine replaces its stand-in at link time; delete the stand-in file
@@ -8,6 +8,9 @@
 #pragma once
 
 #include <cstdint>
+
+// The debug statistics and the automatic exit the task loop drives.
+#include "shell/system/debugstats.h"
 
 // ---------------------------------------------------------------------------------------------------
 // Network session and online front end
@@ -140,21 +143,6 @@ void ResetState();
 void AiAUDIO_init();
 // The number of sound output devices (the audio layer's count of wave-out devices).
 int AUDIO_outputDeviceCount();
-
-// ---------------------------------------------------------------------------------------------------
-// Debug statistics and automatic exit
-
-void STATS_frameMetrics();
-void STATS_recordFrame(float seconds);
-void AUTOEXIT_countFrame();
-bool AUTOEXIT_isDue();
-void MEMLOG_end();
-void STATS_dumpEndOfRun();
-// Prints a timing line when "CD_TIMING_ON" is set.
-int TIMING_print(const char* message);
-namespace Autoexit {
-void shutdown(const char* marker);
-}  // namespace Autoexit
 
 // ---------------------------------------------------------------------------------------------------
 // Match engine

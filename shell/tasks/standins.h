@@ -1,5 +1,5 @@
 // The state of the stand-ins that take the place of subsystems not built yet (network session, main
-// loop flags, front-end framework, scene renderer, match presentation, game audio, debug statistics,
+// loop flags, front-end framework, scene renderer, match presentation, game audio,
 // text language and match engine). Each stand-in does the least its callers here rely on and records
 // what it was asked, so that tests can steer and observe the tasks. Remove a subsystem's
 // standins_<subsystem>.cpp once the subsystem exists.
@@ -53,10 +53,6 @@ struct TASKS_StandIns {
   // Audio
   int audioServices, lastAudioFlag, audioPauses, audioResumes, outputDevices;
 
-  // Debug statistics and automatic exit
-  bool autoExitDue;
-  int autoExitFrames, autoExitShutdowns, framesRecorded;
-
   // Match engine
   AiMatchState matchState;
   int tickRate;  // 0: "GAME_SPEED" (50 when absent) adjusted by "OPTIONS/GAME_SPEED"
@@ -69,7 +65,7 @@ struct TASKS_StandIns {
   uint32_t lastSeed;
   int startCommands;     // command 51
   int replayCreates, replayDestroys, highlightClears, presResets, flowResets, sceneResets, sceneStarts;
-  int audioResets, matchAudioInits, timingPrints;
+  int audioResets, matchAudioInits;
 
   // Called at every AI_tick, render and GUI update when set (tests end a task from them).
   void (*onAiTick)();

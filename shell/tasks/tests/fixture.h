@@ -4,13 +4,20 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdint>
+#include <cstdlib>
+#include <string>
 
 #include "host/os/clock.h"
+#include "platform/file/filesys.h"
 #include "shell/tasks/display.h"
 #include "shell/tasks/gametask.h"
 #include "shell/tasks/matchframe.h"
 #include "shell/tasks/standins.h"
+#include "shell/system/debugstats.h"
 #include "shell/tasks/task_input.h"
 #include "shell/tunables/mirelin.h"
 
@@ -22,6 +29,35 @@ inline uint64_t& clockNs() {
 }
 inline uint64_t fakeClock() { return clockNs(); }
 inline void advanceMs(uint32_t ms) { clockNs() += static_cast<uint64_t>(ms) * 1000000ull; }
+
+// A fresh folder under $ZEVO_TEST_TMP made current for the object's life (files the code writes
+// beside the program land there), removed with everything in it afterwards.
+class TempFolder {
+ public:
+  TempFolder() {
+    char cwd[4096];
+    if (getcwd(cwd, sizeof cwd) != nullptr) old_ = cwd;
+    const char* base = std::getenv("ZEVO_TEST_TMP");
+    std::string tmpl = std::string(base && base[0] ? base : "/tmp");
+    mkdir(tmpl.c_str(), 0755);
+    tmpl += "/tasksXXXXXX";
+    if (mkdtemp(tmpl.data()) == nullptr || chdir(tmpl.c_str()) != 0) ADD_FAILURE() << "no folder " << tmpl;
+    path_ = tmpl;
+  }
+  ~TempFolder() {
+    if (chdir(old_.c_str()) != 0) ADD_FAILURE() << "cannot return to " << old_;
+    std::system(("rm -rf '" + path_ + "'").c_str());
+  }
+  TempFolder(const TempFolder&) = delete;
+  TempFolder& operator=(const TempFolder&) = delete;
+  bool Has(const char* name) const {
+    struct stat st;
+    return stat((path_ + "/" + name).c_str(), &st) == 0;
+  }
+
+ private:
+  std::string old_, path_;
+};
 
 inline StandInTaskInput& standInInput() {
   static StandInTaskInput input;
@@ -39,6 +75,7 @@ class TasksTest : public ::testing::Test {
     for (const char* key : kKeys) m.Remove(key);
     host::set_clock_source(fakeClock);
     TASKS_resetStandIns();
+    AUTOEXIT_init(false, 0, 0, 0);
     standInInput().Reset();
     TASKS_setInput(&standInInput());
     SHELL_setFocusLost(false);

@@ -292,14 +292,23 @@ TEST_F(MatchFrameTest, PostRenderSoakSwitches) {
   EXPECT_EQ(1, ms.computerControl[0]);
   EXPECT_EQ(0, ms.computerControl[1]);
   Mirelin::Instance().SetInt("SUPER_SOAK_NIL_NIL", 1);
+  AUTOEXIT_init(true, 0, 0, 1000);
+  AUTOEXIT_enterMatch();
   BE_postRender();
   EXPECT_EQ(0, ms.computerControl[0]);
-  EXPECT_EQ(2, TASKS_standIns().autoExitFrames);
+  EXPECT_EQ(1, AUTOEXIT_frameCount());
+  EXPECT_EQ(0, TASKS_standIns().exitRequests);
 
-  TASKS_standIns().autoExitDue = true;
+  // Due at the next frame: the end-of-run files and the marker are written and the loop asked to exit.
+  TempFolder folder;
+  ASSERT_TRUE(FILESYS_init(0, 0, 0));
+  AUTOEXIT_init(true, 0, 0, 0);
+  AUTOEXIT_enterMatch();
   BE_postRender();
-  EXPECT_EQ(1, TASKS_standIns().autoExitShutdowns);
+  FILESYS_shutdown();
+  EXPECT_EQ(1, TASKS_standIns().exitRequests);
   EXPECT_EQ(4, TASKS_standIns().exitCode);
+  EXPECT_TRUE(folder.Has("finished.txt"));
 }
 
 // The match task over the loop: ends when the match sets an exit code, draws a full frame first.
@@ -316,6 +325,8 @@ TEST_F(MatchFrameTest, MatchTaskRunsUntilTheExitCode) {
   TASKS_standIns().onRender = [] { taskstest::advanceMs(5); };
   TASKS_standIns().rmMode = 5;
   Mirelin::Instance().SetInt("OPTIONS/QUALITY", 1);
+  AUTOEXIT_init(true, 0, 0, 1 << 30);
+  AUTOEXIT_enterMatch();
   MatchTask task(t);
   // Every pass renders offline, and each render moves the clock on.
   GameTask::Run(&task);
@@ -324,7 +335,7 @@ TEST_F(MatchFrameTest, MatchTaskRunsUntilTheExitCode) {
   EXPECT_TRUE(task.stepped);
   EXPECT_TRUE(task.forceFullRender);  // set again by Leave
   EXPECT_GE(TASKS_standIns().renders, 1);
-  EXPECT_EQ(TASKS_standIns().renders, TASKS_standIns().autoExitFrames);
+  EXPECT_EQ(TASKS_standIns().renders, AUTOEXIT_frameCount());
 }
 
 }  // namespace
