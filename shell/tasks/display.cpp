@@ -18,6 +18,7 @@
 #include "platform/input/input.h"
 #include "platform/memory/mem.h"
 #include "platform/window/window.h"
+#include "shell/language/language.h"
 #include "shell/tasks/matchframe.h"
 #include "shell/tasks/services.h"
 #include "shell/tunables/mirelin.h"
@@ -497,8 +498,9 @@ int runTasks(int argument) { return SYNCTASK_run(argument); }
 void SHELL_applySystemSettings() {
   SYS_atexit(SHELL_exitCallback);
   SGR_startStep();
+  // Text 99 is the title once the language has it ('$' marks a text the language is missing).
   const char* title = Language_GetText(99);
-  if (title) {
+  if (title && title[0] != '\0' && title[0] != '$') {
     uint16_t wide[256];
     size_t n = 0;
     // The title is UTF-8; one 16-bit unit per code point of the basic plane.

@@ -127,11 +127,6 @@ void MATCHFLOW_reset();
 void PRES_resetForMatch();
 
 // ---------------------------------------------------------------------------------------------------
-// Text language: the localised text of an id (what Language::GetText answers for the current
-// language), as UTF-8.
-const char* Language_GetText(int id);
-
-// ---------------------------------------------------------------------------------------------------
 // Game audio
 
 namespace Audio {

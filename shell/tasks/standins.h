@@ -1,6 +1,6 @@
 // The state of the stand-ins that take the place of subsystems not built yet (network session, main
-// loop flags, front-end framework, scene renderer, match presentation, game audio,
-// text language and match engine). Each stand-in does the least its callers here rely on and records
+// loop flags, front-end framework, scene renderer, match presentation, game audio
+// and match engine). Each stand-in does the least its callers here rely on and records
 // what it was asked, so that tests can steer and observe the tasks. Remove a subsystem's
 // standins_<subsystem>.cpp once the subsystem exists.
 #pragma once
