@@ -1,5 +1,7 @@
 // Block-compressed textures: decoding of 4x4 colour and alpha blocks into common pixels, and the
-// encoder that picks reference colours among each block's own distinct colours.
+// encoder. Blocks of one or two distinct 5:6:5 colours keep their exact reference colours; the others
+// are fitted along the principal axis of their pixels and refitted by least squares under the
+// decoder's own interpolation, with SSE2 doing the per-pixel work.
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -162,12 +164,10 @@ namespace {
 struct Entry {
   uint8_t r, g, b;   // red5, green6, blue5
   bool transparent;
-  int count;
 };
 
 inline uint16_t pack565(int r, int g, int b) { return uint16_t((r << 11) | (g << 5) | b); }
 inline uint16_t pack565(const Entry& e) { return pack565(e.r, e.g, e.b); }
-inline int dist(const Entry& e, const int* c) { return abs(e.r - c[0]) + abs(e.g - c[1]) + abs(e.b - c[2]); }
 
 // Interpolated alpha block for kind 5: the extremes in eight-value mode, or six-value mode with its
 // fixed 0 and 255 when that fits better. The sixteen alphas sit in the bytes of one register; places
@@ -714,9 +714,6 @@ void refine(const FitPixels& f, bool four, int rounds, uint32_t enough, Choice& 
   }
 }
 
-// Blocks with at most this many distinct colours still get the exhaustive pair search among their own
-// colours: it is cheap for them and finds the pairs that meet two of the colours exactly.
-constexpr int kPairSearchColours = 4;
 // Refitting rounds after the first pair; a third seldom gains anything.
 constexpr int kRefineRounds = 2;
 
@@ -827,7 +824,7 @@ void SHAPE_dxtencodeblock(const uint8_t* src, uint8_t* block, int stride, int bw
   }
   const int n = bitCount16(firsts);
   const bool anyTransparent = transparentBits != 0;
-  const bool exactCases = n <= kPairSearchColours;
+  const bool exactCases = n <= 2;
   // The early stop needs every entry and the spread; without it (error limit 0) the entries of a
   // block of many colours are never read.
   const bool wholeReduction = errorLimit > 0;
@@ -841,14 +838,13 @@ void SHAPE_dxtencodeblock(const uint8_t* src, uint8_t* block, int stride, int bw
       const int pos = __builtin_ctz(rest);
       const bool tr = (transparentBits >> pos) & 1;
       const uint32_t c = tr ? transparentColour : pixelKey[pos];
-      e[at] = Entry{uint8_t(c >> 11), uint8_t((c >> 5) & 63), uint8_t(c & 31), tr, bitCount16(same[pos])};
+      e[at] = Entry{uint8_t(c >> 11), uint8_t((c >> 5) & 63), uint8_t(c & 31), tr};
       entryAt[pos] = uint8_t(at);
     }
   }
-  // The exact cases: one or two distinct colours, and the pair search among few colours.
+  // The exact cases: one or two distinct colours.
   uint8_t index[16] = {};
   uint16_t c0 = 0, c1 = 0;
-  bool searched = true;
   uint32_t spread = 0;
   if (n == 1) {
     if (anyTransparent) {
@@ -874,105 +870,40 @@ void SHAPE_dxtencodeblock(const uint8_t* src, uint8_t* block, int stride, int bw
       index[0] = p0 == c0 ? 0 : 1;
       index[1] = p1 == c0 ? 0 : 1;
     }
-  } else {
-    if (wholeReduction) spread = spreadOf(e, n);
-    searched = exactCases;
-  }
-  if (n >= 3 && searched) {
-    uint32_t best = 0xFFFFFFFFu;
-    uint8_t cand[16];
-    for (int i = 0; i < n; ++i) {
-      if (e[i].transparent) continue;
-      for (int j = i + 1; j < n; ++j) {
-        if (e[j].transparent) continue;
-        const bool iLarger = pack565(e[i]) > pack565(e[j]);
-        const Entry& A = iLarger ? e[i] : e[j];
-        const Entry& Bm = iLarger ? e[j] : e[i];
-        const int a[3] = {A.r, A.g, A.b}, b[3] = {Bm.r, Bm.g, Bm.b};
-        uint32_t err = 0;
-        uint16_t cc0, cc1;
-        if (anyTransparent) {
-          const int m[3] = {(a[0] + b[0]) / 2, (a[1] + b[1]) / 2, (a[2] + b[2]) / 2};
-          const int* pal[3] = {b, a, m};
-          for (int k = 0; k < n; ++k) {
-            if (e[k].transparent) {
-              cand[k] = 3;
-              continue;
-            }
-            const int db = dist(e[k], b), da = dist(e[k], a), dm = dist(e[k], m);
-            const uint8_t idx = (dm < da && dm < db) ? 2 : (da < db ? 1 : 0);
-            cand[k] = idx;
-            const int* c = pal[idx];
-            const int dr = 8 * (e[k].r - c[0]), dg = 4 * (e[k].g - c[1]), dbb = 8 * (e[k].b - c[2]);
-            err += uint32_t(e[k].count) * uint32_t(dr * dr + dg * dg + dbb * dbb);
-            if (err >= best) break;  // this pair can no longer win
-          }
-          cc0 = pack565(b[0], b[1], b[2]);
-          cc1 = pack565(a[0], a[1], a[2]);
-        } else {
-          int p[3], r[3];
-          for (int c = 0; c < 3; ++c) {
-            p[c] = ((2 * a[c] + b[c]) * 43690 + 21845) >> 17;
-            r[c] = ((a[c] + 2 * b[c]) * 43690 + 21845) >> 17;
-          }
-          const int* pal[4] = {a, b, p, r};
-          for (int k = 0; k < n; ++k) {
-            const int da = dist(e[k], a), db = dist(e[k], b), dp = dist(e[k], p), dr2 = dist(e[k], r);
-            uint8_t idx;
-            if (!(dp < da)) idx = 0;
-            else if (dp < dr2) idx = 2;
-            else idx = db <= dr2 ? 1 : 3;
-            cand[k] = idx;
-            const int* c = pal[idx];
-            const int dr = 8 * (e[k].r - c[0]), dg = 4 * (e[k].g - c[1]), dbb = 8 * (e[k].b - c[2]);
-            err += uint32_t(e[k].count) * uint32_t(dr * dr + dg * dg + dbb * dbb);
-            if (err >= best) break;
-          }
-          cc0 = pack565(a[0], a[1], a[2]);
-          cc1 = pack565(b[0], b[1], b[2]);
-        }
-        if (err < best) {
-          best = err;
-          c0 = cc0;
-          c1 = cc1;
-          memcpy(index, cand, size_t(n));
-        }
-        if (spread > spreadLimit && countLimit < n && best < errorLimit) break;
-      }
-    }
+  } else if (wholeReduction) {
+    spread = spreadOf(e, n);
   }
   uint8_t pixelIndex[16] = {};
-  if (searched)
+  if (exactCases)
     for (uint32_t rest = inside; rest; rest &= rest - 1) {
       const int pos = __builtin_ctz(rest);
       pixelIndex[pos] = index[entryAt[__builtin_ctz(same[pos])]];
     }
-  // Blocks of one transparent and at most one opaque colour are exact as they stand. Otherwise the
-  // pixels themselves are fitted: the search above works on colours cut to 5:6:5, and blocks of many
-  // colours start from the ends of their principal axis instead of trying all pairs.
+  // Blocks of one transparent and at most one opaque colour are exact as they stand. The others are
+  // fitted to the pixels themselves: the exact cases only where their colours, cut to 5:6:5, are not
+  // the pixels' own, and blocks of three or more colours along their principal axis, where trying
+  // every pair of their colours would cost up to 120 pairs.
   if (!(anyTransparent && n <= 2)) {
     FitPixels f;
     loadPixels(pixel, inside & ~transparentBits, f);
     const bool four = !anyTransparent;
     Choice best;
-    if (searched) tryPair(f, c0, c1, four, best);
+    if (exactCases) tryPair(f, c0, c1, four, best);
     if (best.err != 0) {
       uint16_t a, b;
+      uint8_t spreadIdx[16];
       if (n == 1) {
         if (mixFor(meanColour(f), &a, &b)) tryPair(f, a, b, true, best);
-      } else if (uint8_t spreadIdx[16]; axisEnds(f, four, &a, &b, n > kPairSearchColours ? spreadIdx : nullptr)) {
-        if (n <= kPairSearchColours) {
-          tryPair(f, a, b, four, best);
-        } else {
-          // Blocks of many colours start from a fit to the pixels spread evenly between the ends by
-          // their place along the axis, which does not hang on the two outermost pixels.
-          IndexSums s;
-          indexSums(f, spreadIdx, s);
-          if (!fitPair(s, four, &a, &b) || !tryPair(f, a, b, four, best)) {
-            axisEnds(f, four, &a, &b, nullptr);
-            tryPair(f, a, b, four, best);
-          }
-        }
+      } else if (n == 2) {
+        if (axisEnds(f, four, &a, &b, nullptr)) tryPair(f, a, b, four, best);
+      } else if (axisEnds(f, four, &a, &b, spreadIdx)) {
+        // Start from a fit to the pixels spread evenly between the ends by their place along the
+        // axis, which does not hang on the two outermost pixels (the ends themselves if that fit has
+        // no line).
+        IndexSums s;
+        indexSums(f, spreadIdx, s);
+        fitPair(s, four, &a, &b);
+        tryPair(f, a, b, four, best);
       }
       // The quality's early stop: a block of many widely spread colours may settle for a good enough
       // fit after its first refit.
