@@ -298,7 +298,7 @@ const char16_t* formatMessage(const char16_t* tmpl, const char* types, const voi
   return out;
 }
 
-// Raises a message; returns false when it was suppressed (its automatic answer is then stored).
+// Raises a message. A suppressed one is answered at once with its automatic answer.
 void raiseMessage(MC_STORAGE* s, int id, const char16_t* displayName) {
   uint32_t mask = s->suppress;
   if (s->quiet) mask |= 0x500;
@@ -1167,10 +1167,9 @@ int MC_save(const char* name, const void* part1, const void* part2, const MC_SAV
   return startSave(MC_KIND_SAVE, name, part1, size1, part2, size2, desc ? desc->displayName : nullptr, options);
 }
 
-static bool fillItem(LoadItem* item, const char* name, const char16_t* displayName) {
+static void fillItem(LoadItem* item, const char* name, const char16_t* displayName) {
   copyName(item->name, sizeof item->name, name, 63);
   item->displayName = displayName;
-  return true;
 }
 
 int MC_load(const char* name, void* part1, uint32_t part1Capacity, void* part2, uint32_t part2Capacity,
