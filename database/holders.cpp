@@ -45,6 +45,7 @@ struct SmallObjAllocator {
   uint32_t stride[kSmallObjClasses] = {};
   uint32_t regionEnd[kSmallObjClasses] = {};
   uint32_t freeHead[kSmallObjClasses] = {};
+  int32_t inUse = 0;  // pool blocks handed out and not yet given back
 };
 
 SmallObjAllocator* g_small = nullptr;
@@ -111,6 +112,7 @@ void* SmallAlloc(size_t size) {
     if (!head) continue;
     uint8_t* block = a->pool + (head - 1);
     memcpy(&a->freeHead[c], block, 4);
+    ++a->inUse;
     return block;
   }
   static const uint8_t kOverflow[4] = {0x1A, 0xBC, 0xDE, 0xF1};
@@ -145,10 +147,16 @@ void SmallFree(void* p) {
   }
   memcpy(p, &a->freeHead[c], 4);
   a->freeHead[c] = offset + 1;
+  --a->inUse;
 }
 
 void DestroySmallObjAllocator() {
   if (!g_small) return;
+  if (g_small->inUse > 0) {
+    // Objects still alive (results someone kept) would later be freed into a pool that is gone.
+    PRINT_alert("DB::DestroySmallObjAllocator - %d blocks are still in use; the pool is kept\n", g_small->inUse);
+    return;
+  }
   MEM_free(g_small->pool);
   MEM_free(g_small);
   g_small = nullptr;

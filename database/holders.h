@@ -16,6 +16,7 @@ namespace DB {
 constexpr int32_t kSmallObjClasses = 48;
 void* SmallAlloc(size_t size);
 void SmallFree(void* p);
+// Frees the pool, unless blocks of it are still in use (then it stays, with a message).
 void DestroySmallObjAllocator();
 // The class a pool block belongs to, -1 for a pointer outside the pool (tests and diagnostics).
 int32_t SmallObjClassOf(const void* p);

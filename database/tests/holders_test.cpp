@@ -100,10 +100,14 @@ TEST_F(HolderTest, SmallObjectClassesFillInOrder) {
   EXPECT_EQ(DB::SmallObjClassOf(next), c24 + 1);  // the 28-byte class
   // A block freed from the larger class after serving a smaller request goes back to that class.
   DB::SmallFree(next);
-  EXPECT_EQ(DB::SmallObjClassOf(DB::SmallAlloc(28)), c24 + 1);
+  taken.push_back(DB::SmallAlloc(28));
+  EXPECT_EQ(DB::SmallObjClassOf(taken.back()), c24 + 1);
   // Every class from 24 up used: the general heap with the guard bytes after the request.
   for (int32_t c = c24 + 1; c < DB::kSmallObjClasses; ++c)
-    for (int32_t i = (c == c24 + 1 ? 1 : 0); i < DB::SmallObjClassCount(c); ++i) ASSERT_NE(DB::SmallAlloc(24), nullptr);
+    for (int32_t i = (c == c24 + 1 ? 1 : 0); i < DB::SmallObjClassCount(c); ++i) {
+      taken.push_back(DB::SmallAlloc(24));
+      ASSERT_NE(taken.back(), nullptr);
+    }
   auto* heap = static_cast<uint8_t*>(DB::SmallAlloc(24));
   ASSERT_NE(heap, nullptr);
   EXPECT_EQ(DB::SmallObjClassOf(heap), -1);
@@ -116,6 +120,12 @@ TEST_F(HolderTest, SmallObjectClassesFillInOrder) {
   EXPECT_EQ(MEM_size(big), 5297);
   DB::SmallFree(big);
   for (void* p : taken) DB::SmallFree(p);
+  // The pool outlives its destruction while a block is still out.
+  void* kept = DB::SmallAlloc(100);
+  ASSERT_GE(DB::SmallObjClassOf(kept), 0);
+  DB::DestroySmallObjAllocator();
+  EXPECT_GE(DB::SmallObjClassOf(kept), 0);
+  DB::SmallFree(kept);
 }
 
 TEST_F(HolderTest, OpenReopenAndMatchMode) {
