@@ -2,8 +2,8 @@
 // network session, the main loop's flags, the front-end framework and screens, the scene renderer, the
 // match presentation, the game audio and the match engine. The debug statistics are shell/system's own.
 //
-// Until those subsystems are built, standins_*.cpp give minimal stand-ins of every routine here (weak
-// definitions, so that the real routine replaces its stand-in at link time; delete the stand-in file
+// Until those subsystems are built, standins_*.cpp give minimal stand-ins of the routines here other
+// than the main loop's flags, which the boot defines (weak definitions, so that the real routine replaces its stand-in at link time; delete the stand-in file
 // of a subsystem once that subsystem exists). The stand-ins' observable state lives in standins.h.
 #pragma once
 
@@ -45,17 +45,11 @@ int ONLINE_getFrontEndResult();
 void ONLINE_submitScores();
 
 // ---------------------------------------------------------------------------------------------------
-// Main loop flags (front end and match hand-over)
+// Main loop flags (front end and match hand-over), defined by the main loop in shell/boot
 
 bool FE_isRunning();
 bool FE_isReadyToRender();
 void FE_frameLimiter();
-// The front-end task's steps before a frame: the online front end while it is up, the lost-connection
-// notice.
-void FE_preFrame();
-// The front end's 3-D player view turned by pad sticks and mouse.
-void FE_turnPlayerView();
-bool FE_isLoadingScreenUp();
 bool BE_hasExitCode();
 int BE_getExitCode();
 void BE_setExitCode(int code);
@@ -63,6 +57,13 @@ void GAME_requestExit();
 
 // ---------------------------------------------------------------------------------------------------
 // Front-end framework and screens
+
+// The front-end task's steps before a frame: the online front end while it is up, the lost-connection
+// notice.
+void FE_preFrame();
+// The front end's 3-D player view turned by pad sticks and mouse.
+void FE_turnPlayerView();
+bool FE_isLoadingScreenUp();
 
 void GUI_Update(int frames);
 void GUI_Render(int overMatch);

@@ -1,6 +1,6 @@
-// The state of the stand-ins that take the place of subsystems not built yet (network session, main
-// loop flags, front-end framework, scene renderer, match presentation, game audio
-// and match engine). Each stand-in does the least its callers here rely on and records
+// The state of the stand-ins that take the place of subsystems not built yet (network session,
+// front-end framework, scene renderer, match presentation, game audio and match engine), and of the
+// main loop's flags in the task tests. Each stand-in does the least its callers here rely on and records
 // what it was asked, so that tests can steer and observe the tasks. Remove a subsystem's
 // standins_<subsystem>.cpp once the subsystem exists.
 #pragma once
@@ -19,14 +19,14 @@ struct TASKS_StandIns {
   int frontEndResult;
   int netUpdates, lostConnections, netCloses, syncSteps, lastSyncValue, scoreSubmissions;
 
-  // Main loop
+  // Main loop flags: the boot owns them; the task tests' own definitions read and write these.
   bool feRunning;
   bool feReadyToRender;
-  bool loadingScreenUp;
   int exitCode;
   int frameLimiterCalls, exitRequests;
 
   // Front-end framework and screens
+  bool loadingScreenUp;
   bool overlayInput;
   bool pauseMenuUp;
   int guiUpdates, guiRenders, guiFrameSteps, replayViewerSteps;

@@ -14,3 +14,6 @@ STANDIN bool GUI_IsOverlayInput() { return TASKS_standIns().overlayInput; }
 STANDIN bool GUI_IsPauseMenuUp() { return TASKS_standIns().pauseMenuUp; }
 STANDIN void GUI_PrepareRender() {}
 STANDIN void REPLAYVIEWER_step() { ++TASKS_standIns().replayViewerSteps; }
+STANDIN void FE_preFrame() {}
+STANDIN void FE_turnPlayerView() {}
+STANDIN bool FE_isLoadingScreenUp() { return TASKS_standIns().loadingScreenUp; }
