@@ -1,8 +1,6 @@
 // The boot's use of the asynchronous loader: creation with the archive file table, the file sizes and
-// loads of the resident match data, the batch that runs them, and the request pools.
-//
-// While the loader is not in the tree (ZEVO_HAVE_ASYNCHLOADER unset) a STAND-IN reads loose files at
-// once through the file layer; with the loader present everything goes to System::AsynchLoader.
+// loads of the resident match data, the batch that runs them, and the request pools. Everything goes to
+// System::AsynchLoader.
 #pragma once
 
 #include <cstdint>
