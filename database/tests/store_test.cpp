@@ -326,3 +326,49 @@ TEST(DbStore, StoresFollowTheirTableIntoANewFile) {
   EXPECT_EQ(s.db.GetTableStore("aaa"), nullptr);
   moved->Release();
 }
+
+TEST(DbStore, UpdatesThroughJoins) {
+  // A column only the joined table has: its file record is copied into that table's store.
+  DbTable players("players");
+  players.Int("playerid").Int("teamid").Text("surname");
+  for (int i = 0; i < 6; ++i) players.Row({i, i % 3, "p" + std::to_string(i)});
+  DbTable teams("teams");
+  teams.Int("teamid").Packed("budget", 0, 1000);  // not a key: joins match on the key columns
+  for (int i = 0; i < 3; ++i) teams.Row({i, 100 * i});
+  std::vector<uint8_t> image = DbImageWriter().Add(players).Add(teams).Build();
+  std::vector<uint8_t> buffer(image.size() + 16);
+  DB::MemorySource source(image.data(), image.size());
+  DB::HeapAllocator allocator;
+  DB::Interface db;
+  ASSERT_TRUE(db.Create(&source, &allocator, buffer.data(), static_cast<int32_t>(buffer.size()), 4096, false));
+  for (const char* name : {"players", "teams"}) {
+    DB::StorePair pair = db.GetEngine()->CreateTableStore(name, 1, 6, 64, true);
+    ASSERT_NE(pair.store, nullptr);
+    db.AttachStore(pair);
+    pair.store->Release();
+  }
+  // Two players of team 1 match: the team is copied once and assigned once per matched row.
+  db.Query("players").Join("teams").Where(DB::EqualsCondition("teamid", 1)).Update(DB::IntFieldSetter("budget", 7));
+  DB::TableStore* teamStore = db.GetTableStore("teams");
+  DB::TableStore* playerStore = db.GetTableStore("players");
+  EXPECT_EQ(teamStore->RowCount(), 1);
+  EXPECT_EQ(playerStore->RowCount(), 0);  // no column of the players was assigned
+  EXPECT_EQ(db.Query("teams").Where(DB::EqualsCondition("budget", 7)).Count(), 1);
+  EXPECT_EQ(db.Query("teams").Count(), 3);
+  // A table joined to itself reaches one record twice: it is copied once.
+  db.Query("players").Join("players").Where(DB::EqualsCondition("playerid", 4)).Update(DB::IntFieldSetter("teamid", 2));
+  EXPECT_EQ(playerStore->RowCount(), 1);
+  EXPECT_EQ(db.Query("players").Count(), 6);
+  EXPECT_EQ(db.Query("players").Where(DB::EqualsCondition("playerid", 4)).Execute()->GetRow(0).GetInt("teamid"), 2);
+  // Setters on both tables of a row.
+  db.Query("players").Join("teams").Where(DB::EqualsCondition("playerid", 0)).Update(
+      DB::StringFieldSetter("surname", "zero"), DB::IntFieldSetter("budget", 9));
+  EXPECT_EQ(playerStore->RowCount(), 2);
+  EXPECT_EQ(teamStore->RowCount(), 2);
+  auto rs = db.Query("players").Join("teams").Where(DB::EqualsCondition("playerid", 0)).Execute();
+  ASSERT_EQ(rs.GetNumRows(), 1);
+  EXPECT_STREQ(rs->GetRow(0).GetString("surname").c_str(), "zero");
+  EXPECT_EQ(rs->GetRow(0).GetInt("budget"), 9);
+  teamStore->Release();
+  playerStore->Release();
+}
