@@ -173,14 +173,23 @@ inline uint16_t pack565(const Entry& e) { return pack565(e.r, e.g, e.b); }
 // fixed 0 and 255 when that fits better. The sixteen alphas sit in the bytes of one register; places
 // outside the image are left out of the extremes and the error.
 void encodeAlpha5(const uint8_t* src, int stride, int bw, int bh, uint8_t* out) {
-  alignas(16) uint8_t alpha[16] = {}, inside[16] = {};
-  for (int y = 0; y < bh; ++y)
-    for (int x = 0; x < bw; ++x) {
-      alpha[4 * y + x] = src[(ptrdiff_t(y) * stride + x) * 4 + 3];
-      inside[4 * y + x] = 0xFF;
-    }
-  const __m128i a = _mm_load_si128(reinterpret_cast<const __m128i*>(alpha));
-  const __m128i in = _mm_load_si128(reinterpret_cast<const __m128i*>(inside));
+  __m128i a, in;
+  if (bw == 4 && bh == 4) {
+    __m128i row[4];
+    for (int y = 0; y < 4; ++y)
+      row[y] = _mm_srli_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + ptrdiff_t(y) * stride * 4)), 24);
+    a = _mm_packus_epi16(_mm_packs_epi32(row[0], row[1]), _mm_packs_epi32(row[2], row[3]));
+    in = _mm_set1_epi8(-1);
+  } else {
+    alignas(16) uint8_t alpha[16] = {}, inside[16] = {};
+    for (int y = 0; y < bh; ++y)
+      for (int x = 0; x < bw; ++x) {
+        alpha[4 * y + x] = src[(ptrdiff_t(y) * stride + x) * 4 + 3];
+        inside[4 * y + x] = 0xFF;
+      }
+    a = _mm_load_si128(reinterpret_cast<const __m128i*>(alpha));
+    in = _mm_load_si128(reinterpret_cast<const __m128i*>(inside));
+  }
   const __m128i zero = _mm_setzero_si128(), full = _mm_set1_epi8(-1);
   // Extremes, and those of the alphas other than 0 and 255.
   const __m128i inner = _mm_andnot_si128(_mm_or_si128(_mm_cmpeq_epi8(a, zero), _mm_cmpeq_epi8(a, full)), in);
@@ -220,7 +229,7 @@ void encodeAlpha5(const uint8_t* src, int stride, int bw, int bh, uint8_t* out) 
   };
   // Nearest code for every alpha (the first of equally near ones) by absolute difference, which
   // orders as the squared error does; returns the summed squared error inside the image.
-  auto fit = [&](int a0, int a1, uint64_t* codes) {
+  auto fit = [&](int a0, int a1, __m128i* codes) {
     int t[8];
     table(a0, a1, t);
     // Starting from the largest distance with code 0 gives code 0 its place as the first candidate.
@@ -238,14 +247,10 @@ void encodeAlpha5(const uint8_t* src, int stride, int bw, int bh, uint8_t* out) 
     __m128i sq = _mm_add_epi32(_mm_madd_epi16(lo16, lo16), _mm_madd_epi16(hi16, hi16));
     sq = _mm_add_epi32(sq, _mm_shuffle_epi32(sq, _MM_SHUFFLE(1, 0, 3, 2)));
     sq = _mm_add_epi32(sq, _mm_shuffle_epi32(sq, _MM_SHUFFLE(2, 3, 0, 1)));
-    alignas(16) uint8_t code[16];
-    _mm_store_si128(reinterpret_cast<__m128i*>(code), which);
-    uint64_t bits = 0;
-    for (int i = 0; i < 16; ++i) bits |= uint64_t(code[i]) << (3 * i);
-    *codes = bits;
+    *codes = which;
     return _mm_cvtsi128_si32(sq);
   };
-  uint64_t codes8 = 0, codes6 = 0;
+  __m128i codes8, codes6;
   int a0 = hi, a1 = lo;
   const int err8 = fit(hi, lo, &codes8);
   if (lo6 > hi6) {  // only 0 and 255 present
@@ -257,9 +262,14 @@ void encodeAlpha5(const uint8_t* src, int stride, int bw, int bh, uint8_t* out) 
     a1 = hi6;
     codes8 = codes6;
   }
+  // Sixteen 3-bit codes into 48 bits: pairs of bytes into 6 bits, pairs of those into 12, then 24.
+  __m128i v = _mm_or_si128(_mm_and_si128(codes8, _mm_set1_epi16(0x7)), _mm_and_si128(_mm_srli_epi16(codes8, 5), _mm_set1_epi16(0x38)));
+  v = _mm_or_si128(_mm_and_si128(v, _mm_set1_epi32(0x3F)), _mm_and_si128(_mm_srli_epi32(v, 10), _mm_set1_epi32(0xFC0)));
+  v = _mm_or_si128(_mm_and_si128(v, _mm_set_epi32(0, 0xFFF, 0, 0xFFF)), _mm_and_si128(_mm_srli_epi64(v, 20), _mm_set_epi32(0, 0xFFF000, 0, 0xFFF000)));
+  const uint64_t bits = uint64_t(uint32_t(_mm_cvtsi128_si32(v))) | uint64_t(uint32_t(_mm_cvtsi128_si32(_mm_srli_si128(v, 8)))) << 24;
   out[0] = uint8_t(a0);
   out[1] = uint8_t(a1);
-  for (int i = 0; i < 6; ++i) out[2 + i] = uint8_t(codes8 >> (8 * i));
+  for (int i = 0; i < 6; ++i) out[2 + i] = uint8_t(bits >> (8 * i));
 }
 
 uint32_t spreadOf(const Entry* e, int n) {
@@ -735,9 +745,17 @@ int nearestEntry(uint16_t c0, uint16_t c1, uint32_t colour, uint32_t* err) {
   return best;
 }
 
+// The last uniform block's colour and result, kept by a level's encoder: flat areas repeat them.
+struct UniformMemo {
+  bool valid = false;
+  uint32_t key = 0;
+  uint16_t c0 = 0, c1 = 0;
+  int index = 0;
+};
+
 // A full block of sixteen equal pixels gets what the general path gives it (the exact one-colour
 // result, or a pair whose mix meets the colour more nearly), without the work. False for other blocks.
-bool uniformBlock(const uint8_t* src, int stride, int kind, uint8_t* block) {
+bool uniformBlock(const uint8_t* src, int stride, int kind, uint8_t* block, UniformMemo* memo) {
   // Kinds 3 and 5 keep alpha apart, so only the colours need be equal; kind 1 also needs the alphas
   // equal, which keeps transparent and opaque pixels apart.
   const uint32_t first = rd32(src);
@@ -749,9 +767,14 @@ bool uniformBlock(const uint8_t* src, int stride, int kind, uint8_t* block) {
     same = _mm_and_si128(same, _mm_cmpeq_epi32(_mm_and_si128(row, part), want));
   }
   if (_mm_movemask_epi8(same) != 0xFFFF) return false;
+  const uint32_t key = kind == 1 ? first : first & 0x00FFFFFFu;
   uint16_t c0, c1;
   int index;
-  if (kind == 1 && (first >> 24) < 0x60) {
+  if (memo && memo->valid && memo->key == key) {
+    c0 = memo->c0;
+    c1 = memo->c1;
+    index = memo->index;
+  } else if (kind == 1 && (first >> 24) < 0x60) {
     c0 = 0;
     c1 = 0x0821;
     index = 3;
@@ -771,6 +794,7 @@ bool uniformBlock(const uint8_t* src, int stride, int kind, uint8_t* block) {
       }
     }
   }
+  if (memo) *memo = UniformMemo{true, key, c0, c1, index};
   writeAlpha(src, block, stride, 4, 4, kind);
   uint8_t* colour = kind == 1 ? block : block + 8;
   wr16(colour, c0);
@@ -779,11 +803,21 @@ bool uniformBlock(const uint8_t* src, int stride, int kind, uint8_t* block) {
   return true;
 }
 
+void encodeBlock(const uint8_t* src, uint8_t* block, int stride, int bw, int bh, int kind, uint32_t spreadLimit,
+                 int countLimit, uint32_t errorLimit, UniformMemo* memo);
+
 }  // namespace
 
 void SHAPE_dxtencodeblock(const uint8_t* src, uint8_t* block, int stride, int bw, int bh, int kind,
                           uint32_t spreadLimit, int countLimit, uint32_t errorLimit) {
-  if (bw == 4 && bh == 4 && uniformBlock(src, stride, kind, block)) return;
+  encodeBlock(src, block, stride, bw, bh, kind, spreadLimit, countLimit, errorLimit, nullptr);
+}
+
+namespace {
+
+void encodeBlock(const uint8_t* src, uint8_t* block, int stride, int bw, int bh, int kind, uint32_t spreadLimit,
+                 int countLimit, uint32_t errorLimit, UniformMemo* memo) {
+  if (bw == 4 && bh == 4 && uniformBlock(src, stride, kind, block, memo)) return;
   alignas(16) uint32_t pixel[16] = {};  // B, G, R, A in block order
   if (bw == 4)
     for (int y = 0; y < bh; ++y) memcpy(pixel + 4 * y, src + ptrdiff_t(y) * stride * 4, 16);
@@ -927,6 +961,8 @@ void SHAPE_dxtencodeblock(const uint8_t* src, uint8_t* block, int stride, int bw
   writeColourBlock(kind == 1 ? block : block + 8, c0, c1, pixelIndex, bw, bh);
 }
 
+}  // namespace
+
 void SHAPE_dxtencodeimage(const uint8_t* src, uint8_t* blocks, int width, int height, int kind, int quality) {
   const uint32_t spreadLimit = uint32_t(quality) * 104857u;
   // The count limit is taken with the factor as a single-precision number and the product wider, so
@@ -935,12 +971,13 @@ void SHAPE_dxtencodeimage(const uint8_t* src, uint8_t* blocks, int width, int he
   const int countLimit = 8 - int(double(quality) * double(factor));
   const uint32_t errorLimit = uint32_t(100 - quality) * 200u;
   const int bytes = blockBytes(kind);
+  UniformMemo memo;
   for (int y = 0; y < height; y += 4) {
     const int bh = height - y < 4 ? height - y : 4;
     for (int x = 0; x < width; x += 4) {
       const int bw = width - x < 4 ? width - x : 4;
-      SHAPE_dxtencodeblock(src + (size_t(y) * size_t(width) + size_t(x)) * 4, blocks, width, bw, bh, kind,
-                           spreadLimit, countLimit, errorLimit);
+      encodeBlock(src + (size_t(y) * size_t(width) + size_t(x)) * 4, blocks, width, bw, bh, kind, spreadLimit,
+                  countLimit, errorLimit, &memo);
       blocks += bytes;
     }
   }
