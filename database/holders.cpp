@@ -13,10 +13,29 @@
 #include "shell/system/fileio.h"
 #include "shell/system/string.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#define DB_POOL_POISON(p, n) ASAN_POISON_MEMORY_REGION((p), (n))
+#define DB_POOL_UNPOISON(p, n) ASAN_UNPOISON_MEMORY_REGION((p), (n))
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#include <sanitizer/asan_interface.h>
+#define DB_POOL_POISON(p, n) ASAN_POISON_MEMORY_REGION((p), (n))
+#define DB_POOL_UNPOISON(p, n) ASAN_UNPOISON_MEMORY_REGION((p), (n))
+#endif
+#endif
+#ifndef DB_POOL_POISON
+#define DB_POOL_POISON(p, n) ((void)(p), (void)(n))
+#define DB_POOL_UNPOISON(p, n) ((void)(p), (void)(n))
+#endif
+
 namespace DB {
 
 // ---------------------------------------------------------------------------------------------------
 // Small-object pool
+//
+// Under AddressSanitizer the bytes of a free block after its link are poisoned, so a use of a freed
+// engine object is caught although the pool is one heap block.
 
 namespace {
 
@@ -77,6 +96,7 @@ SmallObjAllocator* SmallPool() {
       uint32_t at = start + static_cast<uint32_t>(b) * a->stride[c];
       uint32_t next = b + 1 < kSmallClasses[c].count ? at + a->stride[c] + 1 : 0;
       memcpy(a->pool + at, &next, 4);
+      DB_POOL_POISON(a->pool + at + 4, a->stride[c] - 4);
     }
     start = a->regionEnd[c];
   }
@@ -112,6 +132,7 @@ void* SmallAlloc(size_t size) {
     if (!head) continue;
     uint8_t* block = a->pool + (head - 1);
     memcpy(&a->freeHead[c], block, 4);
+    DB_POOL_UNPOISON(block, a->stride[c]);
     ++a->inUse;
     return block;
   }
@@ -147,6 +168,7 @@ void SmallFree(void* p) {
   }
   memcpy(p, &a->freeHead[c], 4);
   a->freeHead[c] = offset + 1;
+  DB_POOL_POISON(static_cast<uint8_t*>(p) + 4, a->stride[c] - 4);
   --a->inUse;
 }
 
@@ -157,6 +179,7 @@ void DestroySmallObjAllocator() {
     PRINT_alert("DB::DestroySmallObjAllocator - %d blocks are still in use; the pool is kept\n", g_small->inUse);
     return;
   }
+  DB_POOL_UNPOISON(g_small->pool, g_small->poolSize);  // the heap writes its free-list links there
   MEM_free(g_small->pool);
   MEM_free(g_small);
   g_small = nullptr;

@@ -243,3 +243,14 @@ TEST_F(HolderTest, RuntimeTablesSaveAndLoad) {
   EXPECT_FALSE(DB::LoadRuntimeTables(badPack.data(), static_cast<uint32_t>(badPack.size()), false));
   EXPECT_EQ(DB::SaveRuntimeTables(again.data(), size - 4, true), 0u);
 }
+
+#if defined(__SANITIZE_ADDRESS__)
+TEST_F(HolderTest, FreedPoolBlocksArePoisoned) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  auto* p = static_cast<volatile uint8_t*>(DB::SmallAlloc(40));
+  ASSERT_GE(DB::SmallObjClassOf(const_cast<uint8_t*>(p)), 0);
+  p[20] = 1;
+  DB::SmallFree(const_cast<uint8_t*>(p));
+  EXPECT_DEATH(p[20] = 2, "use-after-poison");
+}
+#endif
