@@ -17,6 +17,7 @@
 #include "shell/system/fileio.h"
 #include "shell/tasks/display.h"
 #include "shell/tasks/matchframe.h"
+#include "shell/tasks/matchsetup.h"
 #include "shell/tasks/services.h"
 #include "shell/tasks/tasks.h"
 #include "shell/tunables/mirelin.h"
@@ -322,7 +323,8 @@ void BE_leave() {
   Audio::LeaveMatch();
   // Every queued file operation has completed once a lowest-priority request has.
   if (FILESYS_isrunning()) FILE_existsat("bwahahahaha", 255);
-  BE_releaseMatch();
+  BE_shutdownReplayControl();
+  BE_releaseMatchObjects();
   BE_releaseAnimList();
   Audio::StopMusic();
   RM_resumeSceneRender();

@@ -50,8 +50,6 @@ void AICMD_allocBuffer();
 void AICMD_open();
 void AICMD_freeBuffer();
 void MATCHEVENT_prepareMatch();
-void BE_initMatch(bool restart);
-void BE_releaseMatch();
 void GK_loadSaveTable();
 
 // ---------------------------------------------------------------------------------------------------

@@ -13,8 +13,6 @@ void STANDIN_frontEndEnter();
 void STANDIN_matchEnter();
 int32_t STANDIN_frontEndSteps();
 int32_t STANDIN_matchTicks();
-// Fresh match set-ups after a restart (BE_initMatch (true)).
-int32_t STANDIN_matchRestarts();
 void STANDIN_setPadSide(int pad, int side);
 int STANDIN_padSide(int pad);  // 0 home, 1 away, 2 none
 bool STANDIN_stadiumAllowsDusk(int32_t stadium);

@@ -116,14 +116,6 @@ void AICMD_allocBuffer() {}
 void AICMD_open() {}
 void AICMD_freeBuffer() {}
 void MATCHEVENT_prepareMatch() {}
-namespace {
-int32_t g_matchRestarts = 0;
-}  // namespace
-void BE_initMatch(bool restart) {
-  if (restart) ++g_matchRestarts;
-}
-int32_t STANDIN_matchRestarts() { return g_matchRestarts; }
-void BE_releaseMatch() {}
 void GK_loadSaveTable() {}
 
 // ---------------------------------------------------------------------------------------------------

@@ -9,6 +9,7 @@
 #include "shell/boot/mainloop.h"
 #include "shell/boot/standin_game.h"
 #include "shell/boot/tests/boot_fixture.h"
+#include "shell/tasks/standins.h"
 
 namespace {
 
@@ -101,10 +102,11 @@ TEST_F(MainLoop, MatchExitCodes) {
     tasks.frontEndQuits = {false, true};
     tasks.matchCodes = c.codes;
     MAINLOOP_setTasks(&tasks);
-    int restarts = STANDIN_matchRestarts();
+    // A fresh set-up after a restart restarts the match engine (its stand-in counts them).
+    const int restarts = TASKS_standIns().restarts;
     EXPECT_EQ(GAME_mainLoop(), c.passes);
     EXPECT_EQ(tasks.matches, c.runs);
-    EXPECT_EQ(STANDIN_matchRestarts() - restarts, c.restarts);
+    EXPECT_EQ(TASKS_standIns().restarts - restarts, c.restarts);
     for (int code : tasks.codesAtStart) EXPECT_EQ(code, BE_EXIT_RUNNING);  // cleared before every run
   }
 }
