@@ -343,14 +343,12 @@ struct FitPixels {
   __m128i r[4];
   __m128i mask[4];  // all ones for the pixels that take part
   int ch[3][16];    // B, G, R of each place
-  bool in[16];
   int m;            // pixels that take part
 };
 
 // `pixel` holds the block's pixels in block order; `take` has a bit for each place that takes part.
 void loadPixels(const uint32_t* pixel, uint32_t take, FitPixels& f) {
   f.m = bitCount16(take);
-  for (int pos = 0; pos < 16; ++pos) f.in[pos] = (take >> pos) & 1;
   const __m128i low = _mm_set1_epi32(0xFF), placeBits = _mm_setr_epi32(1, 2, 4, 8);
   for (int g = 0; g < 4; ++g) {
     const __m128i keep = _mm_cmpeq_epi32(_mm_and_si128(_mm_set1_epi32(int((take >> (4 * g)) & 15)), placeBits), placeBits);
@@ -594,29 +592,42 @@ bool axisEnds(const FitPixels& f, bool four, uint16_t* hi, uint16_t* lo, uint8_t
   const int vb = whole(v[0] * 1024.0f), vg = whole(v[1] * 1024.0f), vr = whole(v[2] * 1024.0f);
   const __m128i wbg = _mm_set1_epi32(int((uint32_t(vb) & 0xFFFFu) | (uint32_t(vg) << 16))),
                 wr = _mm_set1_epi32(int(uint32_t(vr) & 0xFFFFu));
-  // Places not taking part sit beyond both ends.
-  alignas(16) int32_t forMin[16], forMax[16];
+  // Places not taking part sit beyond both ends. The first place of the least and of the greatest
+  // position along the axis: the extreme value across the lanes, then the first lane that holds it.
+  __m128i forMin[4], forMax[4];
   for (int g = 0; g < 4; ++g) {
     const __m128i along = _mm_add_epi32(_mm_madd_epi16(f.bg[g], wbg), _mm_madd_epi16(f.r[g], wr));
     const __m128i keep = f.mask[g];
-    _mm_store_si128(reinterpret_cast<__m128i*>(forMin + 4 * g),
-                    _mm_or_si128(_mm_and_si128(keep, along), _mm_andnot_si128(keep, _mm_set1_epi32(INT32_MAX))));
-    _mm_store_si128(reinterpret_cast<__m128i*>(forMax + 4 * g),
-                    _mm_or_si128(_mm_and_si128(keep, along), _mm_andnot_si128(keep, _mm_set1_epi32(INT32_MIN))));
+    forMin[g] = _mm_or_si128(_mm_and_si128(keep, along), _mm_andnot_si128(keep, _mm_set1_epi32(INT32_MAX)));
+    forMax[g] = _mm_or_si128(_mm_and_si128(keep, along), _mm_andnot_si128(keep, _mm_set1_epi32(INT32_MIN)));
   }
-  int minPos = 0, maxPos = 0, minAlong = forMin[0], maxAlong = forMax[0];
-  for (int pos = 1; pos < 16; ++pos) {
-    const bool lower = forMin[pos] < minAlong, higher = forMax[pos] > maxAlong;
-    minPos = lower ? pos : minPos;
-    minAlong = lower ? forMin[pos] : minAlong;
-    maxPos = higher ? pos : maxPos;
-    maxAlong = higher ? forMax[pos] : maxAlong;
+  auto select = [](__m128i take, __m128i a, __m128i b) { return _mm_or_si128(_mm_and_si128(take, a), _mm_andnot_si128(take, b)); };
+  __m128i least = forMin[0], most = forMax[0];
+  for (int g = 1; g < 4; ++g) {
+    least = select(_mm_cmplt_epi32(forMin[g], least), forMin[g], least);
+    most = select(_mm_cmpgt_epi32(forMax[g], most), forMax[g], most);
   }
+  for (int turn = 0; turn < 2; ++turn) {
+    const __m128i leastOther = turn ? _mm_shuffle_epi32(least, _MM_SHUFFLE(2, 3, 0, 1)) : _mm_shuffle_epi32(least, _MM_SHUFFLE(1, 0, 3, 2));
+    const __m128i mostOther = turn ? _mm_shuffle_epi32(most, _MM_SHUFFLE(2, 3, 0, 1)) : _mm_shuffle_epi32(most, _MM_SHUFFLE(1, 0, 3, 2));
+    least = select(_mm_cmplt_epi32(leastOther, least), leastOther, least);
+    most = select(_mm_cmpgt_epi32(mostOther, most), mostOther, most);
+  }
+  int atMin = 0, atMax = 0;
+  for (int g = 0; g < 4; ++g) {
+    atMin |= _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(forMin[g], least))) << (4 * g);
+    atMax |= _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(forMax[g], most))) << (4 * g);
+  }
+  const int minPos = __builtin_ctz(unsigned(atMin)), maxPos = __builtin_ctz(unsigned(atMax));
+  const int minAlong = _mm_cvtsi128_si32(least), maxAlong = _mm_cvtsi128_si32(most);
   // Indices by place along the axis, in quarters (four-colour mode) or thirds of the way between the
   // ends; places not taking part go with the lower end.
   const int64_t range = int64_t(maxAlong) - minAlong;
+  alignas(16) int32_t along[16];
+  if (spreadIdx)
+    for (int g = 0; g < 4; ++g) _mm_store_si128(reinterpret_cast<__m128i*>(along + 4 * g), forMin[g]);
   for (int pos = 0; pos < 16 && spreadIdx; ++pos) {
-    const int64_t t = 16 * (int64_t(forMin[pos] == INT32_MAX ? minAlong : forMin[pos]) - minAlong);
+    const int64_t t = 16 * (int64_t(along[pos] == INT32_MAX ? minAlong : along[pos]) - minAlong);
     spreadIdx[pos] = four ? uint8_t(t < 3 * range ? 1 : t < 8 * range ? 3 : t < 13 * range ? 2 : 0)
                           : uint8_t(t < 4 * range ? 1 : t < 12 * range ? 2 : 0);
   }
@@ -863,7 +874,6 @@ void encodeBlock(const uint8_t* src, uint8_t* block, int stride, int bw, int bh,
   // block of many colours are never read.
   const bool wholeReduction = errorLimit > 0;
   Entry e[16];
-  uint8_t entryAt[16] = {};  // entry number of each entry's first place
   if (exactCases || wholeReduction) {
     // The first transparent pixel's colour stands for the transparent entry in the spread.
     const uint32_t transparentColour = anyTransparent ? colour[__builtin_ctz(transparentBits)] : 0;
@@ -873,7 +883,6 @@ void encodeBlock(const uint8_t* src, uint8_t* block, int stride, int bw, int bh,
       const bool tr = (transparentBits >> pos) & 1;
       const uint32_t c = tr ? transparentColour : pixelKey[pos];
       e[at] = Entry{uint8_t(c >> 11), uint8_t((c >> 5) & 63), uint8_t(c & 31), tr};
-      entryAt[pos] = uint8_t(at);
     }
   }
   // The exact cases: one or two distinct colours.
@@ -908,11 +917,10 @@ void encodeBlock(const uint8_t* src, uint8_t* block, int stride, int bw, int bh,
     spread = spreadOf(e, n);
   }
   uint8_t pixelIndex[16] = {};
-  if (exactCases)
-    for (uint32_t rest = inside; rest; rest &= rest - 1) {
-      const int pos = __builtin_ctz(rest);
-      pixelIndex[pos] = index[entryAt[__builtin_ctz(same[pos])]];
-    }
+  if (exactCases) {
+    const uint32_t firstEntry = same[__builtin_ctz(firsts)];  // the places of entry 0
+    for (int pos = 0; pos < 16; ++pos) pixelIndex[pos] = (firstEntry >> pos) & 1 ? index[0] : index[1];
+  }
   // Blocks of one transparent and at most one opaque colour are exact as they stand. The others are
   // fitted to the pixels themselves: the exact cases only where their colours, cut to 5:6:5, are not
   // the pixels' own, and blocks of three or more colours along their principal axis, where trying
