@@ -141,7 +141,8 @@ const char* SHELL_getLocalisedTitleText() {
   SHELL_TITLEFN provider = g_titleProvider.load();
   const char* title = provider != nullptr ? provider() : nullptr;
   if (safeFolderName(title)) return title;
-  // STAND-IN until the text language exists: the message language is the tunable "LANGUAGE".
+  // Before the text language answers (or when its title is unusable): the built-in title of the
+  // message language, the tunable "LANGUAGE".
   return SHELL_builtInTitle(SHELL_tunableString("LANGUAGE"));
 }
 

@@ -35,14 +35,14 @@ const char* SHELL_getUserFolder();
 // The user's documents folder into out; false when none can be found or it does not fit.
 bool SHELL_getDocumentsFolder(char* out, size_t size);
 
-// The title that names the save folder. Until the text language exists a built-in per-language table
-// stands in for it; the boot can install the real source. A title that could leave the documents
+// The title that names the save folder: what the installed provider answers (the boot installs the text
+// language's text 99), else a built-in per-language table. A title that could leave the documents
 // folder (empty, "." or "..", or holding a separator) is never used: the built-in one replaces it.
 typedef const char* (*SHELL_TITLEFN)();
 void SHELL_setTitleProvider(SHELL_TITLEFN provider);
 const char* SHELL_getLocalisedTitleText();
-// STAND-IN for the text language's title lookup: the built-in title of a message language code
-// ("eng", "fre", ...); a code not in the table takes the first row.
+// The built-in title of a message language code ("eng", "fre", ...), used before the text language
+// answers; a code not in the table takes the first row.
 const char* SHELL_builtInTitle(const char* languageCode);
 
 // Creates every folder along path (each prefix ending at a separator, and the whole path).

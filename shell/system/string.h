@@ -146,8 +146,8 @@ class TextFormat {
   void Replace(const char* argument, int32_t argumentLength);
 };
 
-// Text-language services the string classes call. STAND-IN until the Language object exists: the
-// language installs its functions here; until then comparison is by bytes and no localised text is found.
+// Text-language services the string classes call. The Language object installs its functions here
+// when it is created; before that comparison is by bytes and no localised text is found.
 typedef int (*TextCompareFn)(const char* a, const char* b);
 typedef STRING (*TextLookupFn)(int32_t textId);
 void SetTextLanguageFunctions(TextCompareFn compare, TextLookupFn lookup);
