@@ -364,14 +364,16 @@ namespace {
 REDUX::Database* g_language = nullptr;
 }  // namespace
 
+// The holders are never destroyed: an exit through the exit list may come after the heaps are gone,
+// and DB::CloseAll is where they are closed.
 REDUX::Database& GetGameDatabase() {
-  static REDUX::Database game("data/cmn/zevo.db", true);
-  return game;
+  static REDUX::Database* game = new REDUX::Database("data/cmn/zevo.db", true);
+  return *game;
 }
 
 REDUX::Database& GetMetaDatabase() {
-  static REDUX::Database meta("data/cmn/meta.db", false);
-  return meta;
+  static REDUX::Database* meta = new REDUX::Database("data/cmn/meta.db", false);
+  return *meta;
 }
 
 Interface* GetGameDb() { return GetGameDatabase().GetInterface(); }
