@@ -501,6 +501,8 @@ bool IsTeamDataTable(const char* name) {
 }
 
 void CreateRuntimeTables() {
+  char missing[512] = {};
+  size_t used = 0;
   for (RuntimeTableDef& e : g_tables) {
     if (e.store) continue;  // made once; later front-end entries bind them again
     Interface* db = InterfaceOf(e.database);
@@ -508,7 +510,8 @@ void CreateRuntimeTables() {
     if (!engine) continue;
     StorePair pair = engine->CreateTableStore(e.name, e.keptValue, e.rowCapacity, e.textBytes, !e.startsWithFileRows);
     if (!pair.store) {
-      PRINT_alert("DB::CreateRuntimeTables - no run-time table for \"%s\"\n", e.name);
+      int n = snprintf(missing + used, sizeof missing - used, "%s%s", used ? ", " : "", e.name);
+      if (n > 0) used = used + static_cast<size_t>(n) < sizeof missing ? used + static_cast<size_t>(n) : sizeof missing - 1;
       continue;
     }
     pair.store->growable = !e.fixedCapacity;
@@ -516,6 +519,7 @@ void CreateRuntimeTables() {
     e.engine = engine;
     e.store = pair.store;  // the entry keeps the creation reference
   }
+  if (used) PRINT_alert("DB::CreateRuntimeTables - no run-time table for: %s\n", missing);
 }
 
 void BindRuntimeTables() {
