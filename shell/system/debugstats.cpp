@@ -278,6 +278,14 @@ bool AUTOEXIT_isDue() {
   return passesDone && g_autoExit.timeoutFrames < g_autoExit.frameCount;
 }
 
+void AUTOEXIT_frame() {
+  AUTOEXIT_countFrame();
+  if (!AUTOEXIT_isDue()) return;
+  MEMLOG_end();
+  STATS_dumpEndOfRun();
+  Autoexit::shutdown("finished.txt");
+}
+
 int32_t AUTOEXIT_frameCount() { return g_autoExit.frameCount; }
 int AUTOEXIT_phase() { return g_autoExit.phase; }
 

@@ -42,6 +42,9 @@ void AUTOEXIT_countFrame();
 void AUTOEXIT_enterFrontEnd();
 void AUTOEXIT_enterMatch();
 bool AUTOEXIT_isDue();
+// What the front-end and match tasks run every frame: counts the frame and, once the exit is due, ends
+// the memory log, writes the end-of-run statistics and shuts down with the marker "finished.txt".
+void AUTOEXIT_frame();
 int32_t AUTOEXIT_frameCount();
 int AUTOEXIT_phase();
 

@@ -68,15 +68,6 @@ int32_t stepsPerSecond() {
   return saturate(steps << 16);
 }
 
-void runAutoExitTest() {
-  AUTOEXIT_countFrame();
-  if (AUTOEXIT_isDue()) {
-    MEMLOG_end();
-    STATS_dumpEndOfRun();
-    Autoexit::shutdown("finished.txt");
-  }
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------------
@@ -344,7 +335,7 @@ void BE_postRender() {
       g_scoreTicks -= amount;
     }
   }
-  runAutoExitTest();
+  AUTOEXIT_frame();
   AiMatchState& ms = AI_getMatchState();
   if (tunable("SUPER_SOAK") && tunable("SUPER_SOAK_NIL_NIL")) {
     ms.computerControl[0] = 0;

@@ -8,15 +8,6 @@
 
 namespace {
 
-void autoExitTest() {
-  AUTOEXIT_countFrame();
-  if (AUTOEXIT_isDue()) {
-    MEMLOG_end();
-    STATS_dumpEndOfRun();
-    Autoexit::shutdown("finished.txt");
-  }
-}
-
 bool cutSceneHoldsMatch() { return NIS_isPlaying() || !NIS_isMatchRestored(); }
 
 }  // namespace
@@ -43,7 +34,7 @@ void FrontEndTask::Render() {
 void FrontEndTask::PostRender() {
   Audio::Service(1);
   SYNCTASK_run(0);
-  autoExitTest();
+  AUTOEXIT_frame();
 }
 
 // ---------------------------------------------------------------------------------------------------

@@ -67,10 +67,8 @@ TEST_F(StatsTest, AutoExitEndsTheFirstFrontEndAfterTheTimeoutWithItsMarker) {
     ++frames;
   }
   EXPECT_EQ(frames, 301);  // the count must exceed the timeout
-  // What the tasks do when it is due.
-  MEMLOG_end();
-  STATS_dumpEndOfRun();
-  Autoexit::shutdown("finished.txt");
+  // The tasks' frame step finds it due and ends the run.
+  AUTOEXIT_frame();
   EXPECT_EQ(g_exitRequests, 1);
   ASSERT_TRUE(Exists(root_ + "/finished.txt"));
   EXPECT_TRUE(Read(root_ + "/finished.txt").empty());
@@ -95,6 +93,9 @@ TEST_F(StatsTest, AutoExitWaitsForItsPassesAndStaysOffWhenDisabled) {
   for (int i = 0; i < 5; ++i) AUTOEXIT_countFrame();
   EXPECT_EQ(AUTOEXIT_frameCount(), 0);
   EXPECT_FALSE(AUTOEXIT_isDue());
+  AUTOEXIT_frame();
+  EXPECT_EQ(AUTOEXIT_frameCount(), 0);
+  EXPECT_EQ(g_exitRequests, 0);
 }
 
 TEST_F(StatsTest, MarkerFileInTheWorkingFolderTurnsTheMemoryLogOn) {
