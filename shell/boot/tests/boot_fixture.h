@@ -9,6 +9,7 @@
 
 #include "shell/tunables/mirelin.h"
 #include "shell/tunables/tests/fixtures.h"
+#include "testkit/temp_folder.h"
 
 class GlobalTunables : public ::testing::Test {
  protected:
@@ -27,14 +28,7 @@ class GlobalTunables : public ::testing::Test {
 };
 
 // A temporary folder under $ZEVO_TEST_TMP, removed with everything in it.
-class TempFolder {
+class TempFolder : public testkit::TempFolder {
  public:
-  TempFolder();
-  ~TempFolder();
-  const std::string& path() const { return path_; }
-  std::string file(const std::string& name) const { return path_ + "/" + name; }
-  void write(const std::string& name, const std::string& text) const;
-
- private:
-  std::string path_;
+  TempFolder() : testkit::TempFolder("boot") {}
 };

@@ -1,10 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -13,6 +10,7 @@
 #include "shell/input/input_system.h"
 #include "shell/input/poller.h"
 #include "shell/tunables/mirelin.h"
+#include "testkit/temp_folder.h"
 
 namespace {
 
@@ -157,39 +155,20 @@ TEST(ControllerConfig, LongPresetLinesKeepTheirFirst32Entries) {
 class SettingsFiles : public ::testing::Test {
  protected:
   void SetUp() override {
-    const char* base = std::getenv("ZEVO_TEST_TMP");
-    std::string pattern = std::string(base && base[0] ? base : "/tmp") + "/padinputXXXXXX";
-    std::string mk = "mkdir -p '" + std::string(base && base[0] ? base : "/tmp") + "'";
-    ASSERT_EQ(std::system(mk.c_str()), 0);
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back(0);
-    ASSERT_NE(mkdtemp(buffer.data()), nullptr);
-    folder = buffer.data();
     db.InitInPlace(64, block.data(), block.size() * 8, nullptr, 0, nullptr);
     ASSERT_TRUE(FILESYS_init(0, 0, 0));
   }
-  void TearDown() override {
-    FILESYS_shutdown();
-    std::string rm = "rm -rf '" + folder + "'";
-    std::system(rm.c_str());
-  }
-  std::string read(const std::string& name) {
-    std::ifstream in(folder + "/" + name, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
-  void write(const std::string& name, const std::string& text) {
-    std::ofstream out(folder + "/" + name, std::ios::binary);
-    out << text;
-  }
+  void TearDown() override { FILESYS_shutdown(); }
+  std::string read(const std::string& name) { return temp.read(name); }
+  void write(const std::string& name, const std::string& text) { temp.write(name, text); }
   int count(const std::string& text, const std::string& what) {
     int n = 0;
     for (size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + 1)) ++n;
     return n;
   }
 
-  std::string folder;
+  testkit::TempFolder temp{"padinput"};
+  const std::string& folder = temp.path();
   std::vector<uint64_t> block = std::vector<uint64_t>((Mirelin::TableBytes(64) + 16 * 1024) / 8);
   Mirelin db;
 };

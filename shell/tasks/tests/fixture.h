@@ -4,12 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstdint>
-#include <cstdlib>
-#include <string>
 
 #include "host/os/clock.h"
 #include "platform/file/filesys.h"
@@ -20,6 +15,7 @@
 #include "shell/system/debugstats.h"
 #include "shell/tasks/task_input.h"
 #include "shell/tunables/mirelin.h"
+#include "testkit/temp_folder.h"
 
 namespace taskstest {
 
@@ -29,35 +25,6 @@ inline uint64_t& clockNs() {
 }
 inline uint64_t fakeClock() { return clockNs(); }
 inline void advanceMs(uint32_t ms) { clockNs() += static_cast<uint64_t>(ms) * 1000000ull; }
-
-// A fresh folder under $ZEVO_TEST_TMP made current for the object's life (files the code writes
-// beside the program land there), removed with everything in it afterwards.
-class TempFolder {
- public:
-  TempFolder() {
-    char cwd[4096];
-    if (getcwd(cwd, sizeof cwd) != nullptr) old_ = cwd;
-    const char* base = std::getenv("ZEVO_TEST_TMP");
-    std::string tmpl = std::string(base && base[0] ? base : "/tmp");
-    mkdir(tmpl.c_str(), 0755);
-    tmpl += "/tasksXXXXXX";
-    if (mkdtemp(tmpl.data()) == nullptr || chdir(tmpl.c_str()) != 0) ADD_FAILURE() << "no folder " << tmpl;
-    path_ = tmpl;
-  }
-  ~TempFolder() {
-    if (chdir(old_.c_str()) != 0) ADD_FAILURE() << "cannot return to " << old_;
-    std::system(("rm -rf '" + path_ + "'").c_str());
-  }
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-  bool Has(const char* name) const {
-    struct stat st;
-    return stat((path_ + "/" + name).c_str(), &st) == 0;
-  }
-
- private:
-  std::string old_, path_;
-};
 
 inline StandInTaskInput& standInInput() {
   static StandInTaskInput input;

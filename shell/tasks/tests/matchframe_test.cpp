@@ -300,7 +300,8 @@ TEST_F(MatchFrameTest, PostRenderSoakSwitches) {
   EXPECT_EQ(0, TASKS_standIns().exitRequests);
 
   // Due at the next frame: the end-of-run files and the marker are written and the loop asked to exit.
-  TempFolder folder;
+  testkit::TempFolder folder("tasks");
+  testkit::CurrentFolder inFolder(folder.path());  // files the code writes beside the program land here
   ASSERT_TRUE(FILESYS_init(0, 0, 0));
   AUTOEXIT_init(true, 0, 0, 0);
   AUTOEXIT_enterMatch();
@@ -308,7 +309,7 @@ TEST_F(MatchFrameTest, PostRenderSoakSwitches) {
   FILESYS_shutdown();
   EXPECT_EQ(1, TASKS_standIns().exitRequests);
   EXPECT_EQ(4, TASKS_standIns().exitCode);
-  EXPECT_TRUE(folder.Has("finished.txt"));
+  EXPECT_TRUE(folder.has("finished.txt"));
 }
 
 // The match task over the loop: ends when the match sets an exit code, draws a full frame first.
