@@ -64,29 +64,14 @@ bool fail(char* error, size_t errorSize, const char* format, ...) {
   return false;
 }
 
-// Reads a signed decimal integer of at most nine digits at p (within end); advances p.
-bool readInt(const char*& p, const char* end, int32_t* out) {
-  bool negative = false;
-  if (p < end && (*p == '-' || *p == '+')) negative = *p++ == '-';
-  int digits = 0;
-  int64_t v = 0;
-  while (p < end && *p >= '0' && *p <= '9' && digits < 10) {
-    v = v * 10 + (*p++ - '0');
-    ++digits;
-  }
-  if (digits == 0 || digits >= 10) return false;
-  *out = static_cast<int32_t>(negative ? -v : v);
-  return true;
-}
-
 bool parseEntries(const Line& l, MappingList* list, int block, char* error, size_t errorSize) {
   const char* p = l.p;
   const char* end = l.p + l.n;
   list->count = 0;
   while (p < end) {
     DeviceMapping m;
-    if (!readInt(p, end, &m.source) || p >= end || *p++ != '|' || !readInt(p, end, &m.control) || p >= end ||
-        *p++ != '|' || !readInt(p, end, &m.kind))
+    if (!CONFIG_readInt(p, end, &m.source) || p >= end || *p++ != '|' || !CONFIG_readInt(p, end, &m.control) ||
+        p >= end || *p++ != '|' || !CONFIG_readInt(p, end, &m.kind))
       return fail(error, errorSize, "block %d: a mapping entry is not source|control|kind", block);
     if (m.control < 0 || m.control >= INPUT_CONTROLS)
       return fail(error, errorSize, "block %d: mapping entry drives control %d (controls are 0..27)", block,
@@ -459,4 +444,18 @@ bool ControllerConfigFile::Save() const {
   const bool ok = path[0] && FILEIO_save(path, text, static_cast<uint32_t>(length));
   delete[] text;
   return ok;
+}
+
+bool CONFIG_readInt(const char*& p, const char* end, int32_t* out) {
+  bool negative = false;
+  if (p < end && (*p == '-' || *p == '+')) negative = *p++ == '-';
+  int digits = 0;
+  int64_t v = 0;
+  while (p < end && *p >= '0' && *p <= '9' && digits < 10) {
+    v = v * 10 + (*p++ - '0');
+    ++digits;
+  }
+  if (digits == 0 || digits >= 10) return false;
+  *out = static_cast<int32_t>(negative ? -v : v);
+  return true;
 }

@@ -82,3 +82,7 @@ class ControllerConfigFile {
  private:
   ControllerConfigFile() = default;
 };
+
+// Reads a signed decimal integer of one to nine digits at p (before end) and moves p past it; false when
+// there are no digits or too many. The settings files' numbers are read the same way.
+bool CONFIG_readInt(const char*& p, const char* end, int32_t* out);

@@ -537,7 +537,9 @@ void InputSystem::SendControllerInputs() {
     if (block && f.kind == RECORD_PAD) ConvertPadToController(f.r.pad, f.extra, block);
     const uint8_t* record = CONTROLLER_get(controller);
     // The controller number is the command id: 0..AICMD_CONTROLLERS-1, checked above.
-    if (record) AICMD_add(static_cast<uint8_t>(controller), record + 8, static_cast<uint16_t>(CONTROLLER_COMMAND_BYTES));
+    if (record) {
+      AICMD_add(static_cast<uint8_t>(controller), record + 8, static_cast<uint16_t>(CONTROLLER_COMMAND_BYTES));
+    }
   }
 }
 

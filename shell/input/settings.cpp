@@ -33,18 +33,12 @@ struct SettingsLine {
 
 bool readField(const char*& p, const char* end, int32_t* out) {
   while (p < end && *p == ' ') ++p;
-  bool negative = false;
-  if (p < end && (*p == '-' || *p == '+')) negative = *p++ == '-';
-  int digits = 0;
-  int64_t v = 0;
-  while (p < end && *p >= '0' && *p <= '9' && digits < 10) {
-    v = v * 10 + (*p++ - '0');
-    ++digits;
-  }
+  int32_t v = 0;
+  if (!CONFIG_readInt(p, end, &v)) return false;
   while (p < end && *p == ' ') ++p;
-  if (digits == 0 || digits >= 10 || p >= end || *p != '|') return false;
+  if (p >= end || *p != '|') return false;
   ++p;
-  *out = static_cast<int32_t>(negative ? -v : v);
+  *out = v;
   return true;
 }
 

@@ -3,8 +3,9 @@
 // match presentation, the game audio and the match engine. The debug statistics are shell/system's own.
 //
 // Until those subsystems are built, standins_*.cpp give minimal stand-ins of the routines here other
-// than the main loop's flags, which the boot defines (weak definitions, so that the real routine replaces its stand-in at link time; delete the stand-in file
-// of a subsystem once that subsystem exists). The stand-ins' observable state lives in standins.h.
+// than the main loop's flags, which the boot defines. The stand-ins are weak definitions, so that the
+// real routine replaces its stand-in at link time; delete the stand-in file of a subsystem once that
+// subsystem exists. The stand-ins' observable state lives in standins.h.
 #pragma once
 
 #include <cstdint>
