@@ -16,10 +16,14 @@ namespace {
 
 uint64_t g_sum = 0;
 
+// Positions may be negative or huge (kerning, offsets from the file); fold them without an undefined
+// conversion.
+uint64_t fold(float v) { return (v > -1e9f && v < 1e9f) ? uint64_t(int64_t(v)) : 0; }
+
 void drawGlyph(TEXT_FONT* f, const TEXT_GLYPH* g, float x, float y) {
   // What a renderer reads: the glyph's fields and its cell in the bitmap.
   const SHAPE* bm = TEXT_fontbitmap(f);
-  g_sum += uint64_t(x) + uint64_t(y) + uint64_t(TEXT_glyphxoffset(g)) + uint64_t(TEXT_glyphyoffset(g));
+  g_sum += fold(x) + fold(y) + uint64_t(int64_t(TEXT_glyphxoffset(g))) + uint64_t(int64_t(TEXT_glyphyoffset(g)));
   for (int j = 0; j < TEXT_glyphheight(g); j += 3)
     for (int i = 0; i < TEXT_glyphwidth(g); i += 3)
       g_sum += SHAPE_getpixel(bm, TEXT_glyphcellx(g) + i, TEXT_glyphcelly(g) + j, 0);
