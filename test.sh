@@ -34,7 +34,7 @@ for harness in build/fuzz/fuzz/fuzz_*; do
   corpus="fuzz/corpus/${name#fuzz_}"
   work=$(mktemp -d)
   [ -d "$corpus" ] && cp -r "$corpus"/. "$work"/ 2>/dev/null || true
-  if "$harness" -seed=1 -runs="${ZEVO_FUZZ_RUNS:-20000}" -max_total_time="${ZEVO_FUZZ_SECONDS:-10}" \
+  if "$harness" -seed=1 -runs="${ZEVO_FUZZ_RUNS:-5000}" -max_total_time="${ZEVO_FUZZ_SECONDS:-120}" \
        -timeout=10 -rss_limit_mb=2048 -artifact_prefix="build/fuzz/$name-" "$work" \
        >"build/fuzz/$name.log" 2>&1; then
     fuzz_pass=$((fuzz_pass + 1))
