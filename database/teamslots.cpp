@@ -5,7 +5,7 @@
 
 #include "database/frontend_services.h"
 #include "database/holders.h"
-#include "shell/system/heap.h"
+#include "platform/memory/mem.h"
 
 namespace DB {
 

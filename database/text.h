@@ -1,8 +1,9 @@
 // Owned 8-bit text used by the database for names and values.
 //
-// Stand-in: the shell's string classes (System::STRING, SmallString) are not built yet. The database
-// passes text through this small class until they exist; it keeps the same promise (bytes plus a
-// terminator, short texts inline) so the swap is mechanical.
+// The database keeps its own small text class rather than the shell's System::STRING so that it needs no
+// heap set up to read a row (fuzzers, tools and tests open images with nothing else running). It keeps the
+// same promise as the shell's classes (bytes plus a terminator, short texts inline); `Language` converts to
+// System::STRING at its boundary.
 #pragma once
 
 #include <cstddef>
