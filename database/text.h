@@ -1,9 +1,7 @@
 // Owned 8-bit text used by the database for names and values.
 //
-// The database keeps its own small text class rather than the shell's System::STRING so that it needs no
-// heap set up to read a row (fuzzers, tools and tests open images with nothing else running). It keeps the
-// same promise as the shell's classes (bytes plus a terminator, short texts inline); `Language` converts to
-// System::STRING at its boundary.
+// The engine passes text through this small class, which keeps the promise of the shell's string classes
+// (bytes plus a terminator, short texts inline); `Language` converts to System::STRING at its boundary.
 #pragma once
 
 #include <cstddef>
