@@ -341,78 +341,118 @@ int SYNCTASK_runfor(int32_t n) {
 
 namespace {
 
-struct SecondaryTimer {
-  std::atomic<bool> active{false};
-  std::atomic<bool> quit{false};
-  // Set when the timer was stopped from one of its own callbacks: the thread ends by itself, and its
-  // record, event and lock are released by the next start or stop from another thread.
-  std::atomic<bool> finishing{false};
-  MUTEX lock{};
+// One start of the secondary timer. Every start gets a record of its own, so that a thread that is
+// still ending never shares its quit flag or its event with the timer started after it.
+struct WinTimerRun {
+  bool quit = false;  // guarded by g_wtLock
   EVENT event{};
   THREAD thread{};
-  WINTIMER_FN slots[WINTIMER_SLOTS] = {};
+  WinTimerRun* next = nullptr;  // in the list of ended runs still to be joined
 };
 
-SecondaryTimer g_wt;
-// Guards the signalling flag together with the event, so that a firing never sets a closed event.
+// Guards the slots and the running record, and the secondary thread holds it while it calls the
+// callbacks. A callback that adds, removes or stops therefore re-enters it, and a caller on another
+// thread waits until the callbacks are done: it sees a stop made by a callback and never fills a slot
+// of a timer whose thread has already gone.
+std::recursive_mutex g_wtLock;
+WINTIMER_FN g_wtSlots[WINTIMER_SLOTS] = {};
+WinTimerRun* g_wtRun = nullptr;    // the running timer; null while it is inactive
+WinTimerRun* g_wtEnded = nullptr;  // stopped on a secondary thread, which cannot join itself
+thread_local WinTimerRun* t_wtRun = nullptr;  // set on a secondary thread: the run it belongs to
+
+// Guards the event that firings signal, so that a firing never sets a closed event. Kept apart from
+// g_wtLock so that a firing is never held up by slow callbacks.
 std::mutex g_wtSignalLock;
-bool g_wtSignalling = false;
+EVENT* g_wtSignalEvent = nullptr;
 
-void wintimer_thread_main() {
-  while (!g_wt.quit.load()) {
-    EVENT_wait(&g_wt.event);
-    if (g_wt.quit.load()) break;
-    MUTEX_lock(&g_wt.lock);
-    for (int i = 0; i < WINTIMER_SLOTS && g_wt.slots[i] && !g_wt.quit.load(); ++i) g_wt.slots[i]();
-    MUTEX_unlock(&g_wt.lock);
+void wintimer_thread_main(void* argument) {
+  WinTimerRun* run = static_cast<WinTimerRun*>(argument);
+  t_wtRun = run;
+  for (;;) {
+    // A stop sets quit before it sets the event, so this wait always ends once the run is stopped.
+    EVENT_wait(&run->event);
+    std::lock_guard<std::recursive_mutex> lock(g_wtLock);
+    for (int i = 0; i < WINTIMER_SLOTS && !run->quit && g_wtSlots[i]; ++i) g_wtSlots[i]();
+    if (run->quit) return;
   }
 }
 
-bool wintimer_onthread() { return g_wt.thread.handle && THREAD_iscurrent(&g_wt.thread); }
-
-void wintimer_release() {
-  THREAD_close(&g_wt.thread);
-  EVENT_close(&g_wt.event);
-  MUTEX_destroy(&g_wt.lock);
+void wintimer_release(WinTimerRun* run) {
+  THREAD_close(&run->thread);
+  EVENT_close(&run->event);
+  delete run;
 }
 
-// Releases a timer that stopped itself, once that can be done from another thread.
+// Joins the runs that ended on their own threads. A secondary thread leaves them alone: it may hold
+// g_wtLock through its callbacks, and an ending thread may be waiting for that lock.
 void wintimer_reap() {
-  if (g_wt.finishing.load() && !wintimer_onthread()) {
-    wintimer_release();
-    g_wt.finishing.store(false);
+  if (t_wtRun) return;
+  WinTimerRun* ended;
+  {
+    std::lock_guard<std::recursive_mutex> lock(g_wtLock);
+    ended = g_wtEnded;
+    g_wtEnded = nullptr;
   }
+  while (ended) {
+    WinTimerRun* next = ended->next;
+    wintimer_release(ended);
+    ended = next;
+  }
+}
+
+// With g_wtLock held.
+void wintimer_start() {
+  SYS_atexit(wintimer_stop);
+  for (WINTIMER_FN& f : g_wtSlots) f = nullptr;
+  WinTimerRun* run = new WinTimerRun;
+  EVENT_create(&run->event);
+  if (!THREAD_createarg(&run->thread, wintimer_thread_main, run, 0, 0, 1)) {
+    EVENT_close(&run->event);
+    delete run;
+    SYS_error("wininittimer - FAILED TO CREATE SECONDARY TIMER`S THREAD.\n");
+  }
+  g_wtRun = run;
+  std::lock_guard<std::mutex> lock(g_wtSignalLock);
+  g_wtSignalEvent = &run->event;
+}
+
+// With g_wtLock held: marks the running timer stopped and wakes its thread. Returns the run for the
+// caller to join once it has let go of the lock, or null when the caller is a secondary thread, which
+// leaves the run to the next reap.
+WinTimerRun* wintimer_halt() {
+  WinTimerRun* run = g_wtRun;
+  if (!run) return nullptr;
+  g_wtRun = nullptr;
+  run->quit = true;
+  {
+    std::lock_guard<std::mutex> lock(g_wtSignalLock);
+    g_wtSignalEvent = nullptr;
+  }
+  EVENT_set(&run->event);
+  if (t_wtRun) {
+    run->next = g_wtEnded;
+    g_wtEnded = run;
+    return nullptr;
+  }
+  return run;
 }
 
 }  // namespace
 
 void wininittimer() {
   wintimer_reap();
-  if (g_wt.finishing.load()) return;  // still winding down on this very thread
-  SYS_atexit(wintimer_stop);
-  for (WINTIMER_FN& f : g_wt.slots) f = nullptr;
-  MUTEX_init(&g_wt.lock);
-  EVENT_create(&g_wt.event);
-  g_wt.quit.store(false);
-  g_wt.active.store(true);
-  {
-    std::lock_guard<std::mutex> lock(g_wtSignalLock);
-    g_wtSignalling = true;
-  }
-  if (!THREAD_create(&g_wt.thread, wintimer_thread_main, 0, 0, 1))
-    SYS_error("wininittimer - FAILED TO CREATE SECONDARY TIMER`S THREAD.\n");
+  std::lock_guard<std::recursive_mutex> lock(g_wtLock);
+  if (!g_wtRun) wintimer_start();
 }
 
 void wintimer_add(WINTIMER_FN fn) {
   if (!fn) return;
-  if (!g_wt.active.load()) {
-    wininittimer();
-    if (!g_wt.active.load()) return;
-  }
-  MutexLock lock(&g_wt.lock);
-  for (WINTIMER_FN f : g_wt.slots)
+  wintimer_reap();
+  std::lock_guard<std::recursive_mutex> lock(g_wtLock);
+  if (!g_wtRun) wintimer_start();
+  for (WINTIMER_FN f : g_wtSlots)
     if (f == fn) return;
-  for (WINTIMER_FN& f : g_wt.slots) {
+  for (WINTIMER_FN& f : g_wtSlots) {
     if (!f) {
       f = fn;
       return;
@@ -421,44 +461,35 @@ void wintimer_add(WINTIMER_FN fn) {
 }
 
 void wintimer_remove(WINTIMER_FN fn) {
-  if (!g_wt.active.load()) return;
-  bool empty;
+  WinTimerRun* stopped;
   {
-    MutexLock lock(&g_wt.lock);
+    std::lock_guard<std::recursive_mutex> lock(g_wtLock);
+    if (!g_wtRun) return;
     for (int i = 0; i < WINTIMER_SLOTS; ++i) {
-      if (g_wt.slots[i] == fn) {
-        for (int j = i; j + 1 < WINTIMER_SLOTS; ++j) g_wt.slots[j] = g_wt.slots[j + 1];
-        g_wt.slots[WINTIMER_SLOTS - 1] = nullptr;
+      if (g_wtSlots[i] == fn) {
+        for (int j = i; j + 1 < WINTIMER_SLOTS; ++j) g_wtSlots[j] = g_wtSlots[j + 1];
+        g_wtSlots[WINTIMER_SLOTS - 1] = nullptr;
         break;
       }
     }
-    empty = g_wt.slots[0] == nullptr;
+    if (g_wtSlots[0]) return;
+    stopped = wintimer_halt();
   }
-  if (empty) wintimer_stop();
+  if (stopped) wintimer_release(stopped);
 }
 
 void wintimer_stop() {
-  if (!g_wt.active.load()) {
-    wintimer_reap();
-    return;
-  }
-  g_wt.quit.store(true);
+  WinTimerRun* stopped;
   {
-    std::lock_guard<std::mutex> lock(g_wtSignalLock);
-    g_wtSignalling = false;
-    EVENT_set(&g_wt.event);
+    std::lock_guard<std::recursive_mutex> lock(g_wtLock);
+    stopped = wintimer_halt();
   }
-  if (wintimer_onthread()) {
-    // Marked before the timer shows as inactive, so that a start from another thread reaps it first.
-    g_wt.finishing.store(true);
-    g_wt.active.store(false);
-    return;
-  }
-  g_wt.active.store(false);
-  wintimer_release();
+  // Joined without the lock: the thread may be waiting for it to see that it has to end.
+  if (stopped) wintimer_release(stopped);
+  wintimer_reap();
 }
 
 void wintimer_signal() {
   std::lock_guard<std::mutex> lock(g_wtSignalLock);
-  if (g_wtSignalling) EVENT_set(&g_wt.event);
+  if (g_wtSignalEvent) EVENT_set(g_wtSignalEvent);
 }

@@ -92,6 +92,39 @@ TEST(TimerDeathTest, BadFrequenciesAreFatal) {
 // ---------------------------------------------------------------------------------------------------
 // The running timer, with firings released one at a time by the test
 
+// How long a test waits for something that normally takes well under a millisecond. Only a fault comes
+// near it, and then the test fails instead of hanging the whole run.
+constexpr std::chrono::seconds kPatience{30};
+
+// Spins until done() holds; false when it still does not after kPatience.
+template <class Done>
+bool spin_until(Done done) {
+  auto deadline = std::chrono::steady_clock::now() + kPatience;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::yield();
+  }
+  return true;
+}
+
+// Joins a thread that is blocked in a wait of the timer and sets done when that wait returns. When it
+// has not returned within kPatience the failure is recorded and release() ends the wait (stopping the
+// timer ends every wait), so that the join cannot hang; a wait that even this does not end aborts the
+// run, as nothing else would end it.
+template <class Release>
+void join_waiter(std::thread& waiter, const std::atomic<bool>& done, Release release) {
+  if (!spin_until([&] { return done.load(); })) {
+    ADD_FAILURE() << "the wait did not return";
+    release();
+    if (!spin_until([&] { return done.load(); })) {
+      fputs("the wait did not return even once the timer was stopped\n", stderr);
+      fflush(stderr);
+      std::abort();
+    }
+  }
+  waiter.join();
+}
+
 struct Manual {
   std::mutex m;
   std::condition_variable cv;
@@ -135,22 +168,24 @@ class ManualTimer : public testing::Test {
     manual_.permits = 1;  // the first tick that TIMER_init waits for
     ASSERT_EQ(TIMER_init(0), 100);
     TIMER_setcallback(0, tick_seen);
-    waitArmCalls(2);
+    ASSERT_TRUE(waitArmCalls(2));
     SYNCTASK_init();
   }
   void TearDown() override {
+    wintimer_stop();  // left running by a test that failed half-way
     TIMER_stop();
     TIMER_setcallback(0, nullptr);
     TIMER_setarmhook(nullptr);
     SYNCTASK_init();
     g_manual = nullptr;
   }
-  void waitArmCalls(int n) {
+  [[nodiscard]] bool waitArmCalls(int n) {
     std::unique_lock<std::mutex> lock(manual_.m);
-    manual_.cv.wait(lock, [&] { return manual_.armCalls >= n; });
+    return manual_.cv.wait_for(lock, kPatience, [&] { return manual_.armCalls >= n; });
   }
-  // Releases one firing and returns when the firing thread is waiting for the next one.
-  void fire() {
+  // Releases one firing and returns when the firing thread is waiting for the next one; false when it
+  // never got there.
+  [[nodiscard]] bool fire() {
     int calls;
     {
       std::lock_guard<std::mutex> lock(manual_.m);
@@ -158,18 +193,28 @@ class ManualTimer : public testing::Test {
       calls = manual_.armCalls;
       manual_.cv.notify_all();
     }
-    waitArmCalls(calls + 1);
+    return waitArmCalls(calls + 1);
   }
-  // One firing that the timer thread counts.
-  void tick() {
+  // One firing that the timer thread counts; false when it was not counted.
+  [[nodiscard]] bool tick() {
     int seen;
     {
       std::lock_guard<std::mutex> lock(manual_.m);
       seen = manual_.ticksSeen;
     }
-    fire();
+    if (!fire()) return false;
     std::unique_lock<std::mutex> lock(manual_.m);
-    manual_.cv.wait(lock, [&] { return manual_.ticksSeen > seen; });
+    return manual_.cv.wait_for(lock, kPatience, [&] { return manual_.ticksSeen > seen; });
+  }
+  // Fires until done() holds, for a thread that reacts to firings in its own time; false when it still
+  // does not hold after kPatience.
+  template <class Done>
+  [[nodiscard]] bool fireUntil(Done done) {
+    auto deadline = std::chrono::steady_clock::now() + kPatience;
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > deadline || !fire()) return false;
+    }
+    return true;
   }
   Manual manual_;
 };
@@ -180,16 +225,16 @@ TEST_F(ManualTimer, CountersDeltaAndAlarm) {
   TIMER_reset();
   EXPECT_EQ(TIMER_get(), 0);
   int32_t task0 = TIMER_taskclock();
-  for (int i = 0; i < 3; ++i) tick();
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(tick());
   EXPECT_EQ(TIMER_get(), 3);
   EXPECT_EQ(TIMER_taskclock(), task0 + 3);  // never reset
   EXPECT_EQ(TIMER_delta(), 3);
   EXPECT_EQ(TIMER_delta(), 0);
   TIMER_setalarm(2);
   EXPECT_FALSE(TIMER_alarmdue());
-  tick();
+  ASSERT_TRUE(tick());
   EXPECT_FALSE(TIMER_alarmdue());
-  tick();
+  ASSERT_TRUE(tick());
   EXPECT_TRUE(TIMER_alarmdue());
   EXPECT_EQ(TIMER_waitalarm(), 0);
   EXPECT_EQ(TIMER_wait(0), 0);
@@ -199,13 +244,13 @@ TEST_F(ManualTimer, HoldKeepsFiringsFromTicking) {
   int32_t before = TIMER_get();
   TIMER_hold();
   TIMER_hold();
-  fire();
+  ASSERT_TRUE(fire());
   TIMER_release();
-  fire();
+  ASSERT_TRUE(fire());
   EXPECT_EQ(TIMER_get(), before);
   TIMER_release();
   TIMER_release();  // not below 0
-  tick();
+  ASSERT_TRUE(tick());
   EXPECT_EQ(TIMER_get(), before + 1);
 }
 
@@ -214,20 +259,29 @@ TEST_F(ManualTimer, WaitEndsAfterTheTicksAndRunsTasks) {
   runs = 0;
   SYNCTASK_add([](int, int) { runs++; return 0; }, -1, 0);
   std::atomic<int32_t> result{-99};
-  std::thread waiter([&] { result = TIMER_wait(2); });
-  while (runs.load() == 0) std::this_thread::yield();
-  tick();
-  tick();
-  waiter.join();
+  std::atomic<bool> done{false};
+  std::thread waiter([&] {
+    result = TIMER_wait(2);
+    done = true;
+  });
+  // Not ASSERT: the waiter has to be joined before the test may end.
+  EXPECT_TRUE(spin_until([] { return runs.load() > 0; }));
+  EXPECT_TRUE(tick());
+  EXPECT_TRUE(tick());
+  join_waiter(waiter, done, TIMER_stop);
   EXPECT_EQ(result.load(), 0);
   EXPECT_GT(runs.load(), 0);
 }
 
 TEST_F(ManualTimer, WaitReturnsWhenTheTimerStops) {
   std::atomic<int32_t> result{99};
-  std::thread waiter([&] { result = TIMER_wait(1000); });
+  std::atomic<bool> done{false};
+  std::thread waiter([&] {
+    result = TIMER_wait(1000);
+    done = true;
+  });
   TIMER_stop();
-  waiter.join();
+  join_waiter(waiter, done, TIMER_stop);
   EXPECT_LT(result.load(), 0);
   EXPECT_EQ(TIMER_frequency(), 0);
   // Stopped: waits return at once instead of blocking for ever.
@@ -238,13 +292,17 @@ TEST_F(ManualTimer, WaitReturnsWhenTheTimerStops) {
 TEST_F(ManualTimer, FailedRearmStopsTheClockAndReleasesWaiters) {
   std::atomic<int32_t> result{99};
   TIMER_setalarm(1000);
-  std::thread waiter([&] { result = TIMER_waitalarm(); });
+  std::atomic<bool> done{false};
+  std::thread waiter([&] {
+    result = TIMER_waitalarm();
+    done = true;
+  });
   {
     std::lock_guard<std::mutex> lock(manual_.m);
     manual_.failNext = true;
     manual_.cv.notify_all();
   }
-  waiter.join();
+  join_waiter(waiter, done, TIMER_stop);
   EXPECT_LT(result.load(), 0);
   EXPECT_EQ(TIMER_frequency(), 0);
   EXPECT_FALSE(TIMER_running());
@@ -279,18 +337,18 @@ TEST_F(FakeClockTimer, FiringsFollowTheScheduleAndResyncWhenFarBehind) {
   EXPECT_EQ(due(1), kStartMs + 20);
   uint32_t resyncs = TIMER_resyncs();
   set_fake_ms(kStartMs + 25);  // this firing came 5 ms late: the schedule is kept
-  fire();
+  ASSERT_TRUE(fire());
   EXPECT_EQ(due(2), kStartMs + 30);
   set_fake_ms(kStartMs + 45);  // behind the next due time by less than a second: 1 ms from now
-  fire();
+  ASSERT_TRUE(fire());
   EXPECT_EQ(due(3), kStartMs + 46);
-  fire();
+  ASSERT_TRUE(fire());
   EXPECT_EQ(due(4), kStartMs + 50);
   set_fake_ms(kStartMs + 5000);  // five seconds behind: start again from now
-  fire();
+  ASSERT_TRUE(fire());
   EXPECT_EQ(due(5), kStartMs + 5001);
   EXPECT_EQ(TIMER_resyncs(), resyncs + 1);
-  fire();
+  ASSERT_TRUE(fire());
   EXPECT_EQ(due(6), kStartMs + 5011);
 }
 
@@ -322,18 +380,18 @@ TEST_F(ManualTimer, TaskPeriodsDueTimesAndLateness) {
   EXPECT_EQ(SYNCTASK_run(0), 2);
   EXPECT_EQ(g_calls[0].load(), 1);
   EXPECT_EQ(g_calls[1].load(), 2);
-  tick();
-  tick();
+  ASSERT_TRUE(tick());
+  ASSERT_TRUE(tick());
   EXPECT_EQ(SYNCTASK_run(0), 3);
   EXPECT_EQ(g_lastLateness, 1);
   // Re-adding updates the same slot: a delay of 3 ticks.
   SYNCTASK_add(task0, 0, 3);
   SYNCTASK_remove(task1);
   for (int i = 0; i < 2; ++i) {
-    tick();
+    ASSERT_TRUE(tick());
     EXPECT_EQ(SYNCTASK_run(0), 0);
   }
-  tick();
+  ASSERT_TRUE(tick());
   EXPECT_EQ(SYNCTASK_run(0), 1);
   EXPECT_EQ(g_lastLateness, 0);
   EXPECT_EQ(g_calls[0].load(), 3);
@@ -391,22 +449,65 @@ TEST_F(ManualTimer, SecondaryTimerRunsItsCallbacksOnFirings) {
   g_secondary = 0;
   wintimer_add(secondary_cb);
   wintimer_add(secondary_cb);  // once only
-  while (g_secondary.load() < 3) fire();
+  ASSERT_TRUE(fireUntil([] { return g_secondary.load() >= 3; }));
   wintimer_remove(secondary_cb);  // last one: the secondary timer stops
   int seen = g_secondary.load();
-  fire();
-  fire();
+  ASSERT_TRUE(fire());
+  ASSERT_TRUE(fire());
   EXPECT_EQ(g_secondary.load(), seen);
 
   g_selfStops = 0;
   wintimer_add(self_stopping_cb);
-  while (g_selfStops.load() == 0) fire();
+  ASSERT_TRUE(fireUntil([] { return g_selfStops.load() != 0; }));
   // Started again after stopping itself.
   wintimer_add(secondary_cb);
   int before = g_secondary.load();
-  while (g_secondary.load() == before) fire();
+  // A callback counts before it stops the timer, so this add can come while that stop is still going
+  // on; it must still end up on a running timer.
+  ASSERT_TRUE(fireUntil([&] { return g_secondary.load() != before; })) << "the restarted timer never ran";
   wintimer_stop();
   EXPECT_EQ(g_selfStops.load(), 1);
+}
+
+std::atomic<bool> g_addComing{false};
+void stop_after_add_cb() {
+  g_selfStops++;
+  // Gives the test's add time to find the timer still running and to wait for its lock before the
+  // timer stops. The pause only makes that order likely; the outcome must not depend on it.
+  if (spin_until([] { return g_addComing.load(); })) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  wintimer_remove(stop_after_add_cb);
+}
+
+TEST_F(ManualTimer, AddDuringASecondaryTimerSelfStopGetsARunningTimer) {
+  g_secondary = 0;
+  g_selfStops = 0;
+  g_addComing = false;
+  wintimer_add(stop_after_add_cb);
+  ASSERT_TRUE(fireUntil([] { return g_selfStops.load() != 0; }));
+  g_addComing = true;
+  wintimer_add(secondary_cb);  // the callback is running and about to stop the timer
+  ASSERT_TRUE(fireUntil([] { return g_secondary.load() != 0; })) << "the add was lost with the stopped timer";
+  wintimer_stop();
+  EXPECT_EQ(g_selfStops.load(), 1);
+}
+
+void restarting_cb() {
+  g_selfStops++;
+  wintimer_remove(restarting_cb);  // stops the timer on its own thread...
+  wintimer_add(secondary_cb);      // ...and starts it again from that thread while it is ending
+}
+
+TEST_F(ManualTimer, SecondaryTimerRestartedFromItsOwnEndingThreadRuns) {
+  g_secondary = 0;
+  g_selfStops = 0;
+  wintimer_add(restarting_cb);
+  ASSERT_TRUE(fireUntil([] { return g_secondary.load() != 0; }));
+  wintimer_stop();
+  EXPECT_EQ(g_selfStops.load(), 1);
+  int seen = g_secondary.load();
+  ASSERT_TRUE(fire());
+  ASSERT_TRUE(fire());
+  EXPECT_EQ(g_secondary.load(), seen);  // both threads have ended
 }
 
 // ---------------------------------------------------------------------------------------------------
