@@ -120,6 +120,7 @@ void DRAW_restore(const DRAW_CONTEXT* saved) {
 }
 
 void DRAW_deselect() { DRAW_restore(nullptr); }
+void SHAPE_setwindowtemplate(const DRAW_CONTEXT* tmpl) { DRAW_restore(tmpl); }
 void DRAW_selectscreen() { DRAW_restore(&g_screen); }
 void DRAW_selectback() { DRAW_restore(&g_back); }
 DRAW_CONTEXT* DRAW_screencontext() { return &g_screen; }

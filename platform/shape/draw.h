@@ -54,6 +54,8 @@ void DRAW_selectback();
 DRAW_CONTEXT* DRAW_screencontext();
 DRAW_CONTEXT* DRAW_backcontext();
 DRAW_CONTEXT* DRAW_context();  // the current context
+// Copies a window record into the current context; null clears it, keeping the default type and depth.
+void SHAPE_setwindowtemplate(const DRAW_CONTEXT* tmpl);
 // Narrows the clip rectangle (kept inside the target).
 void DRAW_setclip(int left, int top, int right, int bottom);
 void DRAW_flush();

@@ -361,3 +361,24 @@ TEST_F(Draw, RowsWiderThanTheFixedBuffersAreDrawnInPieces) {
   EXPECT_EQ((at(wide.shape(), 499, 0) >> 16) & 255, 0u);
   EXPECT_EQ((at(wide.shape(), 500, 0) >> 16) & 255, 1u);
 }
+
+TEST_F(Draw, WindowTemplateSelectsATargetAndNullClearsIt) {
+  Image dst = blank(125, 8, 8);
+  DRAW_settarget(dst.shape());
+  DRAW_CONTEXT saved = *DRAW_context();
+  DRAW_deselect();
+  ASSERT_EQ(DRAW_context()->pixels, nullptr);
+
+  SHAPE_setwindowtemplate(&saved);  // the copied record draws into the same shape
+  EXPECT_EQ(DRAW_context()->tag, DRAW_CONTEXT_TAG);
+  DRAW_fillrect(0, 0, 8, 8, 0xFF112233u);
+  EXPECT_EQ(at(dst.shape(), 7, 7), 0xFF112233u);
+
+  SHAPE_setwindowtemplate(nullptr);  // cleared, but keeps the default type and depth
+  EXPECT_EQ(DRAW_context()->pixels, nullptr);
+  EXPECT_EQ(DRAW_context()->width, 0);
+  EXPECT_EQ(DRAW_context()->type, DRAW_screencontext()->type);
+  EXPECT_EQ(DRAW_context()->bits, DRAW_screencontext()->bits);
+  DRAW_fillrect(0, 0, 8, 8, 0xFF445566u);  // nothing selected: nothing drawn
+  EXPECT_EQ(at(dst.shape(), 0, 0), 0xFF112233u);
+}
