@@ -29,16 +29,6 @@ inline uint32_t LoadU32(const uint8_t* p) {
   return v;
 }
 
-Text Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
-Text Format(const char* format, ...) {
-  char buffer[512];
-  va_list args;
-  va_start(args, format);
-  vsnprintf(buffer, sizeof buffer, format, args);
-  va_end(args);
-  return Text(buffer);
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------------

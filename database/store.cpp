@@ -31,16 +31,6 @@ inline void StoreLE32(uint8_t* p, uint32_t v) {
 }
 inline uint64_t Pad4(uint64_t x) { return (x + 3) & ~static_cast<uint64_t>(3); }
 
-Text Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
-Text Format(const char* format, ...) {
-  char buffer[256];
-  va_list args;
-  va_start(args, format);
-  vsnprintf(buffer, sizeof buffer, format, args);
-  va_end(args);
-  return Text(buffer);
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------------

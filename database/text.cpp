@@ -1,5 +1,7 @@
 #include "database/text.h"
 
+#include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -124,6 +126,15 @@ bool Text::Equals(const char* s, size_t length) const {
 bool Text::operator==(const char* s) const {
   if (!s) return size_ == 0;
   return Equals(s, strlen(s));
+}
+
+Text Format(const char* format, ...) {
+  char buffer[512];
+  va_list args;
+  va_start(args, format);
+  vsnprintf(buffer, sizeof buffer, format, args);
+  va_end(args);
+  return Text(buffer);
 }
 
 }  // namespace DB

@@ -43,4 +43,7 @@ class Text {
   char inline_[kInline + 1];
 };
 
+// A formatted text of at most 511 bytes (longer output is cut), for messages and names.
+Text Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
 }  // namespace DB

@@ -9,6 +9,8 @@
 // hide the real routine without any duplicate-symbol error.
 #pragma once
 
+#include "shell/language/modes.h"
+
 #include <cstdint>
 
 // ---------------------------------------------------------------------------------------------------
@@ -84,12 +86,4 @@ void NetGame_Init();
 void NetGame_Term();
 void NetGame_Checkpoint();
 
-// ---------------------------------------------------------------------------------------------------
-// Database holders
-namespace DB {
-void Init();
-void OpenFrontEndDatabases();
-void EnterMatchMode();
-void CloseAll();
-void SetAllocFlags(uint32_t flags);
-}  // namespace DB
+// Database holders: shell/language/modes.h
