@@ -1,6 +1,6 @@
 // Key lookup and bound-variable reads on a tunables database of a few thousand keys, beside a
 // std::unordered_map<std::string, int> of the same keys.
-// bench-deps: shell_tunables
+// bench-deps: foundation_tunables
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -8,7 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "shell/tunables/mirelin.h"
+#include "foundation/tunables/mirelin.h"
 
 namespace {
 

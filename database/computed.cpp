@@ -6,8 +6,8 @@
 #include "database/frontend_services.h"
 #include "database/holders.h"
 #include "platform/core/timer.h"
-#include "shell/system/string.h"
-#include "shell/tunables/mirelin.h"
+#include "foundation/system/string.h"
+#include "foundation/tunables/mirelin.h"
 
 namespace DB {
 

@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#include "shell/system/string.h"
+#include "foundation/system/string.h"
 
 // The league of a team from the front end's team-to-league table; -1 when the team is not in it.
 int32_t TEAMLEAGUE_lookup(int32_t teamId);

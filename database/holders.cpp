@@ -10,8 +10,8 @@
 #include "platform/file/lowfile.h"
 #include "platform/file/lz.h"
 #include "platform/memory/mem.h"
-#include "shell/system/fileio.h"
-#include "shell/system/string.h"
+#include "foundation/system/fileio.h"
+#include "foundation/system/string.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/asan_interface.h>

@@ -9,7 +9,7 @@
 #include <cstdint>
 
 #include "database/db.h"
-#include "shell/tunables/mirelin.h"
+#include "foundation/tunables/mirelin.h"
 
 namespace DB {
 

@@ -1,13 +1,13 @@
 // The archive file table from outside: parsing must refuse what does not fit the image and keep every
 // name and entry it hands out inside it.
-// fuzz-deps: shell_system platform_memory platform_core
+// fuzz-deps: foundation_system platform_memory platform_core
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 
 #include "platform/memory/mem.h"
-#include "shell/system/filetable.h"
+#include "foundation/system/filetable.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static bool heap = MEM_init(32 << 20) != 0;

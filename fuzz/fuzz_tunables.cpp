@@ -1,13 +1,13 @@
 // Tunable text, registry text and command-line arguments from arbitrary bytes.
-// fuzz-deps: shell_tunables
+// fuzz-deps: foundation_tunables
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "shell/tunables/mirelin.h"
-#include "shell/tunables/sources.h"
+#include "foundation/tunables/mirelin.h"
+#include "foundation/tunables/sources.h"
 
 namespace {
 

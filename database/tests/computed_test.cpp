@@ -9,8 +9,8 @@
 #include "database/tests/gamedb_fixture.h"
 #include "platform/core/timer.h"
 #include "platform/memory/mem.h"
-#include "shell/system/string.h"
-#include "shell/tunables/mirelin.h"
+#include "foundation/system/string.h"
+#include "foundation/tunables/mirelin.h"
 #include "testkit/db_writer.h"
 
 using testkit::DbImageWriter;

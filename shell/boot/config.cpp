@@ -14,12 +14,12 @@
 #include "shell/input/controller_config.h"
 #include "shell/input/input_system.h"
 #include "shell/input/poller.h"
-#include "shell/system/allocator.h"
-#include "shell/system/fileio.h"
+#include "foundation/system/allocator.h"
+#include "foundation/system/fileio.h"
 #include "shell/tasks/display.h"
 #include "shell/tasks/input_adapter.h"
-#include "shell/tunables/mirelin.h"
-#include "shell/tunables/sources.h"
+#include "foundation/tunables/mirelin.h"
+#include "foundation/tunables/sources.h"
 
 // ---------------------------------------------------------------------------------------------------
 // Tunable files and bound variables

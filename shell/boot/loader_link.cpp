@@ -1,7 +1,7 @@
 #include "shell/boot/loader_link.h"
 
 #include "platform/core/sys.h"
-#include "shell/system/asynchloader.h"
+#include "foundation/system/asynchloader.h"
 
 namespace {
 System::AsynchLoader* loader() { return System::AsynchLoader::Instance(); }

@@ -12,15 +12,15 @@
 #include "shell/boot/neighbours.h"
 #include "shell/boot/standin_game.h"
 #include "shell/input/input_system.h"
-#include "shell/system/allocator.h"
-#include "shell/system/debugstats.h"
-#include "shell/system/fileio.h"
+#include "foundation/system/allocator.h"
+#include "foundation/system/debugstats.h"
+#include "foundation/system/fileio.h"
 #include "shell/tasks/display.h"
 #include "shell/tasks/matchframe.h"
 #include "shell/tasks/matchsetup.h"
 #include "shell/tasks/services.h"
 #include "shell/tasks/tasks.h"
-#include "shell/tunables/mirelin.h"
+#include "foundation/tunables/mirelin.h"
 
 namespace {
 

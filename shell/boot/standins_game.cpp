@@ -12,9 +12,9 @@
 #include "shell/boot/mainloop.h"
 #include "shell/boot/neighbours.h"
 #include "shell/boot/standin_game.h"
-#include "shell/system/fileio.h"
+#include "foundation/system/fileio.h"
 #include "shell/tasks/services.h"
-#include "shell/tunables/mirelin.h"
+#include "foundation/tunables/mirelin.h"
 
 namespace {
 int32_t g_feSteps = 0;

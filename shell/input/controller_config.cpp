@@ -10,7 +10,7 @@
 #include <new>
 
 #include "platform/core/sys.h"
-#include "shell/system/fileio.h"
+#include "foundation/system/fileio.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include "shell/input/controller_config.h"
 #include "shell/input/input_system.h"
 #include "shell/input/poller.h"
-#include "shell/system/fileio.h"
-#include "shell/tunables/mirelin.h"
+#include "foundation/system/fileio.h"
+#include "foundation/tunables/mirelin.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "shell/system/string.h"
+#include "foundation/system/string.h"
 
 namespace DB {
 

@@ -7,8 +7,8 @@
 #include "platform/core/sys.h"
 #include "platform/file/filesys.h"
 #include "shell/language/langcache.h"
-#include "shell/system/fileio.h"
-#include "shell/tunables/mirelin.h"
+#include "foundation/system/fileio.h"
+#include "foundation/tunables/mirelin.h"
 
 namespace {
 

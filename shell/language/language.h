@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "database/holders.h"
-#include "shell/system/string.h"
+#include "foundation/system/string.h"
 
 class Language {
  public:

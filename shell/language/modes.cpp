@@ -4,7 +4,7 @@
 #include "platform/core/sys.h"
 #include "shell/language/langcache.h"
 #include "shell/language/language.h"
-#include "shell/tunables/mirelin.h"
+#include "foundation/tunables/mirelin.h"
 
 namespace DB {
 

@@ -21,7 +21,7 @@
 #include "shell/language/language.h"
 #include "shell/tasks/matchframe.h"
 #include "shell/tasks/services.h"
-#include "shell/tunables/mirelin.h"
+#include "foundation/tunables/mirelin.h"
 
 namespace {
 

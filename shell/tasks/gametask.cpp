@@ -8,7 +8,7 @@
 #include "shell/tasks/matchframe.h"
 #include "shell/tasks/services.h"
 #include "shell/tasks/task_input.h"
-#include "shell/tunables/mirelin.h"
+#include "foundation/tunables/mirelin.h"
 
 namespace {
 

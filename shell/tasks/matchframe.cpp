@@ -6,7 +6,7 @@
 #include "shell/tasks/gametask.h"
 #include "shell/tasks/services.h"
 #include "shell/tasks/task_input.h"
-#include "shell/tunables/mirelin.h"
+#include "foundation/tunables/mirelin.h"
 
 namespace {
 

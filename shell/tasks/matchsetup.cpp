@@ -9,7 +9,7 @@
 #include "shell/tasks/matchframe.h"
 #include "shell/tasks/matchsetup.h"
 #include "shell/tasks/services.h"
-#include "shell/tunables/mirelin.h"
+#include "foundation/tunables/mirelin.h"
 
 namespace {
 

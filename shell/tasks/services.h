@@ -1,6 +1,6 @@
 // What the task loop, the display settings and the match frame call in the rest of the game: the
 // network session, the main loop's flags, the front-end framework and screens, the scene renderer, the
-// match presentation, the game audio and the match engine. The debug statistics are shell/system's own.
+// match presentation, the game audio and the match engine. The debug statistics are foundation/system's own.
 //
 // Until those subsystems are built, standins_*.cpp give minimal stand-ins of the routines here other
 // than the main loop's flags, which the boot defines. The stand-ins are weak definitions, so that the
@@ -11,7 +11,7 @@
 #include <cstdint>
 
 // The debug statistics and the automatic exit the task loop drives.
-#include "shell/system/debugstats.h"
+#include "foundation/system/debugstats.h"
 
 // ---------------------------------------------------------------------------------------------------
 // Network session and online front end

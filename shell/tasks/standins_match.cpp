@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "shell/tasks/standins.h"
-#include "shell/tunables/mirelin.h"
+#include "foundation/tunables/mirelin.h"
 
 #define STANDIN __attribute__((weak))
 

@@ -5,7 +5,7 @@
 #include "host/window/window.h"
 #include "platform/window/window.h"
 #include "shell/tasks/standins.h"
-#include "shell/tunables/mirelin.h"
+#include "foundation/tunables/mirelin.h"
 
 #define STANDIN __attribute__((weak))
 

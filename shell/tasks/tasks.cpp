@@ -4,7 +4,7 @@
 #include "shell/tasks/display.h"
 #include "shell/tasks/matchframe.h"
 #include "shell/tasks/services.h"
-#include "shell/tunables/mirelin.h"
+#include "foundation/tunables/mirelin.h"
 
 namespace {
 

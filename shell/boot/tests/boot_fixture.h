@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "shell/tunables/mirelin.h"
-#include "shell/tunables/tests/fixtures.h"
+#include "foundation/tunables/mirelin.h"
+#include "foundation/tunables/tests/fixtures.h"
 #include "testkit/temp_folder.h"
 
 class GlobalTunables : public ::testing::Test {

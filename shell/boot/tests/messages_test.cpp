@@ -11,7 +11,7 @@
 #include "shell/boot/boot.h"
 #include "shell/boot/config.h"
 #include "shell/language/language.h"
-#include "shell/system/allocator.h"
+#include "foundation/system/allocator.h"
 #include "shell/boot/tests/boot_fixture.h"
 #include "testkit/db_writer.h"
 

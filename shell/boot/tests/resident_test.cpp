@@ -15,8 +15,8 @@
 #include "shell/boot/config.h"
 #include "shell/boot/loader_link.h"
 #include "shell/boot/tests/boot_fixture.h"
-#include "shell/system/allocator.h"
-#include "shell/system/fileio.h"
+#include "foundation/system/allocator.h"
+#include "foundation/system/fileio.h"
 #include "testkit/fat_writer.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include "shell/input/controller_config.h"
 #include "shell/input/input_system.h"
 #include "shell/input/poller.h"
-#include "shell/tunables/mirelin.h"
+#include "foundation/tunables/mirelin.h"
 #include "testkit/temp_folder.h"
 
 namespace {

@@ -17,7 +17,7 @@
 #include "shell/language/langcache.h"
 #include "shell/language/language.h"
 #include "shell/language/modes.h"
-#include "shell/tunables/mirelin.h"
+#include "foundation/tunables/mirelin.h"
 #include "testkit/db_writer.h"
 
 using testkit::DbImageWriter;

@@ -12,9 +12,9 @@
 #include "shell/tasks/gametask.h"
 #include "shell/tasks/matchframe.h"
 #include "shell/tasks/standins.h"
-#include "shell/system/debugstats.h"
+#include "foundation/system/debugstats.h"
 #include "shell/tasks/task_input.h"
-#include "shell/tunables/mirelin.h"
+#include "foundation/tunables/mirelin.h"
 #include "testkit/temp_folder.h"
 
 namespace taskstest {

@@ -1,0 +1,43 @@
+// Where tunables come from: the registry (an INI file per user), the command line, .ini members of
+// archives and loose .ini files, applied in a fixed order so that the command line wins.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "foundation/tunables/mirelin.h"
+
+// The registry key of the game, with the window title in place of %s.
+constexpr const char* kRegistryKeyFormat = "Software\\QV SPORTS\\%s";
+
+// The file that stands for the registry: $ZEVO_REGISTRY when set, else
+// $XDG_CONFIG_HOME/<title>/registry.ini, else $HOME/.config/<title>/registry.ini. False when no path
+// can be made (no environment, a title that is empty or holds a separator or "..", or no room).
+bool RegistryFilePath(const char* title, char* out, size_t outSize);
+
+// Copies the values of subKey into the database (prefix and "/" before each name when a prefix is
+// given). Text values are stored as strings, dword values as ints, other kinds are skipped. The file
+// holds sections named by registry key and "name=value" lines, where value is "text" in double quotes
+// (\" and \\ escapes), dword:<hex>, or any other form (skipped):
+//
+//   [Software\QV SPORTS\Zevo Football]
+//   WINDOWED=dword:00000001
+//   LANGUAGE="eng"
+//
+// Reading stops at the first value whose name or text does not fit 256 bytes. Answers the number of
+// values stored; 0 when the file or the section is missing.
+int32_t LoadRegistryTunables(Mirelin& db, const char* subKey, const char* prefix);
+// The same over the registry text itself (registryPath names it only in messages).
+int32_t LoadRegistryText(Mirelin& db, const char* text, size_t length, const char* subKey, const char* prefix);
+
+// Every argument becomes a key: one leading "-" dropped, the name up to "=" upper-cased; "=value" is
+// typed like a tunable-file value, no value stores the int 1. Answers argumentCount.
+int32_t ParseCommandLineTunables(Mirelin& db, int argumentCount, const char* const* arguments, const char* prefix);
+
+// Parses every archive member whose name contains ".ini" (no prefix); answers the entries stored.
+int32_t LoadIniArchive(Mirelin& db, const char* archivePath);
+
+// The boot's order: registry, command line, "data\cmn\ini.big", "data\cmn\ini_pc.big", "config.dat",
+// the loose .ini files, afterFiles (bindings and option defaults), then the command line again.
+void LoadTunableSources(Mirelin& db, const char* windowTitle, int argumentCount, const char* const* arguments,
+                        void (*afterFiles)(Mirelin& db));
