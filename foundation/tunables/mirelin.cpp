@@ -533,8 +533,9 @@ void Mirelin::Notify(const Entry* entry) {
 
 int Mirelin::Set(const char* key, const Value& value) {
   if (!initialised_ || key == nullptr) return 0;
-  // Keys are stored upper-cased; a set with any case reaches the same entry and its bindings.
-  Entry* existing = FindEntryUpper(key);
+  // The key is looked up as given: callers pass upper-case keys. A key in another case becomes a new
+  // entry, stored under its upper-case form.
+  Entry* existing = const_cast<Entry*>(FindEntry(key));
   if (existing != nullptr) {
     existing->value = value;
     ++generation_;
@@ -559,7 +560,7 @@ int Mirelin::SetString(const char* key, const char* text) {
   if (!initialised_ || key == nullptr) return 0;
   if (text == nullptr) text = "";
   size_t length = std::strlen(text);
-  Entry* existing = FindEntryUpper(key);
+  Entry* existing = const_cast<Entry*>(FindEntry(key));
   // A shorter text goes over the old one in place, so bound variables keep seeing it. Only texts this
   // database copied are overwritten: a text set by address may be the caller's constant.
   if (existing != nullptr && existing->value.type == kString && InArena(existing->value.text) &&
