@@ -533,9 +533,11 @@ void Mirelin::Notify(const Entry* entry) {
 
 int Mirelin::Set(const char* key, const Value& value) {
   if (!initialised_ || key == nullptr) return 0;
-  // The key is looked up as given: callers pass upper-case keys. A key in another case becomes a new
-  // entry, stored under its upper-case form.
-  Entry* existing = const_cast<Entry*>(FindEntry(key));
+  // Keys are stored upper-cased; a set with any case reaches the same entry and its bindings. Looking
+  // the key up only as given would put a second entry over the first for a lower-case key: the old
+  // entry's bound variables would stop hearing of changes, and every such set would take new arena
+  // room until the table refused all later keys.
+  Entry* existing = FindEntryUpper(key);
   if (existing != nullptr) {
     existing->value = value;
     ++generation_;
@@ -560,7 +562,7 @@ int Mirelin::SetString(const char* key, const char* text) {
   if (!initialised_ || key == nullptr) return 0;
   if (text == nullptr) text = "";
   size_t length = std::strlen(text);
-  Entry* existing = const_cast<Entry*>(FindEntry(key));
+  Entry* existing = FindEntryUpper(key);
   // A shorter text goes over the old one in place, so bound variables keep seeing it. Only texts this
   // database copied are overwritten: a text set by address may be the caller's constant.
   if (existing != nullptr && existing->value.type == kString && InArena(existing->value.text) &&

@@ -124,13 +124,13 @@ TEST(Mirelin, TypedReaders) {
   EXPECT_EQ(db.Remove("NEW"), 1);
   EXPECT_EQ(db.Remove("NEW"), 0);
   EXPECT_FALSE(db.Exists("NEW"));
-  // Keys are looked up as given: a set in lower case is a new entry, stored under the upper-case key.
-  EXPECT_EQ(db.SetInt("i", 11), 1);
+  // A set in lower case reaches the upper-case entry and its bindings, and takes no new room, however
+  // often it is made.
+  int32_t bound = 0;
+  db.BindInt("I", &bound);
+  for (int k = 0; k < 5000; ++k) EXPECT_EQ(db.SetInt("i", 11), 0);
   EXPECT_EQ(db.GetInt("I"), 11);
-  EXPECT_FALSE(db.Exists("i"));
-  EXPECT_EQ(db.SetString("s", "new"), 1);
-  EXPECT_STREQ(db.GetString("S"), "new");
-  EXPECT_EQ(db.SetInt("I", 12), 0);
+  EXPECT_EQ(bound, 11);
 }
 
 TEST(Mirelin, UninitialisedDatabaseRefusesEverything) {
