@@ -38,7 +38,6 @@ QueryBuilder::~QueryBuilder() {
 
 void QueryBuilder::ClearResults() {
   memset(results_, 0, sizeof results_);
-  memset(pairs_, 0, sizeof pairs_);
   rowCount_ = 0;
 }
 
@@ -181,8 +180,10 @@ int32_t QueryBuilder::CopyResult(const ResultSetHandle& rs) {
     for (int32_t c = 0; c < columnCount_; ++c) {
       int32_t v = row.GetInt(columns_[c]);
       if (pairMode_) {
-        // A pair row has two places; further columns have none.
-        if (c < kPairColumns) pairs_[r][c] = v;
+        // Column c of row r is pair element 2r + c: a third column and beyond run on into the next
+        // rows' places, and the last rows' may run past the pair table, where nothing is written.
+        const int32_t e = kPairColumns * r + c;
+        if (e < kPairElements) PairElements()[e] = v;
       } else {
         results_[r][c] = v;
         secondary_[r][c] = v;
@@ -205,7 +206,7 @@ int32_t QueryBuilder::SecondValue(int32_t row, int32_t column) const {
 
 int32_t QueryBuilder::PairValue(int32_t row, int32_t k) const {
   if (row < 0 || row >= kMaxRows || k < 0 || k >= kPairColumns) return 0;
-  return pairs_[row][k];
+  return PairElements()[kPairColumns * row + k];
 }
 
 // ---------------------------------------------------------------------------------------------------

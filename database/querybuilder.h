@@ -76,7 +76,11 @@ class QueryBuilder {
   int32_t PairValue(int32_t row, int32_t k) const;
   const int32_t (&Results() const)[kMaxRows][kMaxColumns] { return results_; }
   const int32_t (&SecondResults() const)[kMaxRows][kMaxColumns] { return secondary_; }
-  const int32_t (&PairResults() const)[kMaxRows][kPairColumns] { return pairs_; }
+  // The pair table lies over the tail of the main table (the last kMaxRows x kPairColumns elements), so
+  // a pair select shows there in Results too.
+  const int32_t (&PairResults() const)[kMaxRows][kPairColumns] {
+    return *reinterpret_cast<const int32_t(*)[kMaxRows][kPairColumns]>(PairElements());
+  }
 
   // What the description holds (for the callers' checks and the tests).
   int32_t ColumnCount() const { return columnCount_; }
@@ -93,10 +97,12 @@ class QueryBuilder {
   void ClearResults();
   void ReleaseAssignments();
   int32_t CopyResult(const ResultSetHandle& rs);
+  static constexpr int32_t kPairElements = kMaxRows * kPairColumns;
+  int32_t* PairElements() { return &results_[0][0] + (kMaxRows * kMaxColumns - kPairElements); }
+  const int32_t* PairElements() const { return &results_[0][0] + (kMaxRows * kMaxColumns - kPairElements); }
 
   Interface* interface_ = nullptr;
-  int32_t results_[kMaxRows][kMaxColumns];
-  int32_t pairs_[kMaxRows][kPairColumns];
+  int32_t results_[kMaxRows][kMaxColumns];  // also holds the pair table, at its tail
   int32_t rowCount_ = 0;
   int32_t secondary_[kMaxRows][kMaxColumns];
 

@@ -12,13 +12,13 @@ void put16(std::vector<uint8_t>& out, size_t at, uint32_t v) {
 }
 }  // namespace
 
-std::vector<uint8_t> write_msgtable(const MsgTableSpec& spec) {
-  std::vector<uint8_t> out(16 + 4 * spec.columns.size(), 0);
-  put32(out, 8, spec.indexed ? 1u : 0u);
-  put16(out, 12, static_cast<uint32_t>(spec.columns.size()));
-  put16(out, 14, spec.currentColumn);
-  for (size_t c = 0; c < spec.columns.size(); ++c) {
-    const auto& entries = spec.columns[c];
+std::vector<uint8_t> write_msgtable(const MsgTableLayout& layout) {
+  std::vector<uint8_t> out(16 + 4 * layout.columns.size(), 0);
+  put32(out, 8, layout.indexed ? 1u : 0u);
+  put16(out, 12, static_cast<uint32_t>(layout.columns.size()));
+  put16(out, 14, layout.currentColumn);
+  for (size_t c = 0; c < layout.columns.size(); ++c) {
+    const auto& entries = layout.columns[c];
     size_t block = out.size();
     put32(out, 16 + 4 * c, static_cast<uint32_t>(block));
     out.resize(block + 16 + 4 * entries.size(), 0);
@@ -28,14 +28,14 @@ std::vector<uint8_t> write_msgtable(const MsgTableSpec& spec) {
       out.insert(out.end(), entries[e].begin(), entries[e].end());
     }
   }
-  if (spec.indexed) {
+  if (layout.indexed) {
     size_t index = out.size();
     put32(out, 4, static_cast<uint32_t>(index));
-    out.resize(index + 16 + 4 * spec.ids.size(), 0);
-    put32(out, index + 8, static_cast<uint32_t>(spec.ids.size()));
-    for (size_t i = 0; i < spec.ids.size(); ++i) {
-      put16(out, index + 16 + 4 * i, spec.ids[i].first);
-      put16(out, index + 16 + 4 * i + 2, spec.ids[i].second);
+    out.resize(index + 16 + 4 * layout.ids.size(), 0);
+    put32(out, index + 8, static_cast<uint32_t>(layout.ids.size()));
+    for (size_t i = 0; i < layout.ids.size(); ++i) {
+      put16(out, index + 16 + 4 * i, layout.ids[i].first);
+      put16(out, index + 16 + 4 * i + 2, layout.ids[i].second);
     }
   }
   return out;

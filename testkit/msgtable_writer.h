@@ -7,7 +7,7 @@
 
 namespace testkit {
 
-struct MsgTableSpec {
+struct MsgTableLayout {
   // columns[c][p]: the bytes of entry p of column c (write the terminator yourself).
   std::vector<std::vector<std::string>> columns;
   // When not empty, the file carries an id index: {id, position} pairs, written in the order given.
@@ -16,6 +16,6 @@ struct MsgTableSpec {
   uint16_t currentColumn = 0;
 };
 
-std::vector<uint8_t> write_msgtable(const MsgTableSpec& spec);
+std::vector<uint8_t> write_msgtable(const MsgTableLayout& layout);
 
 }  // namespace testkit

@@ -183,7 +183,8 @@ TEST_F(QueryBuilderTest, JoinAndPairs) {
   EXPECT_EQ(qb_->Value(3, 0), 6);
   EXPECT_EQ(qb_->Value(3, 1), 125);
 
-  // Pairs hold two columns; a third selected column has no place and is dropped.
+  // Column c of row r is pair element 2r + c: a third column lands on the next row's first place,
+  // where that row's own first column then overwrites it, except after the last row.
   qb_->SetColumns({"fixtureid", "home", "away"});
   qb_->SetTable("fixtures");
   EXPECT_EQ(qb_->SelectPairs(), 6);
@@ -191,13 +192,27 @@ TEST_F(QueryBuilderTest, JoinAndPairs) {
     EXPECT_EQ(qb_->PairValue(r, 0), r);
     EXPECT_EQ(qb_->PairValue(r, 1), 10 + r);
   }
-  EXPECT_EQ(qb_->PairValue(0, 2), 0);
-  EXPECT_EQ(qb_->PairValue(6, 0), 0);
+  EXPECT_EQ(qb_->PairValue(6, 0), 25);
+  EXPECT_EQ(qb_->PairValue(6, 1), 0);
+  EXPECT_EQ(qb_->PairValue(0, 2), 0);  // reads stay inside a pair row
+  // The pair table is the main table's tail.
+  EXPECT_EQ(qb_->Value(250, 0), 0);
+  EXPECT_EQ(qb_->Value(250, 1), 10);
+  EXPECT_EQ(qb_->Value(251, 0), 25);
+  EXPECT_EQ(&qb_->PairResults()[0][0], &qb_->Results()[250][0]);
   // The secondary table still holds the join's rows; the pair select does not write it.
   EXPECT_EQ(qb_->SecondValue(3, 1), 125);
   // The flag is cleared again: the next select fills the main table.
   EXPECT_EQ(qb_->Select(), 6);
   EXPECT_EQ(qb_->Value(5, 2), 25);
+  // A full table of rows with every column selected stays inside the tables: the last rows' far
+  // columns have no place and are not written.
+  qb_->SetColumns({"id", "score", "group", "num_wins", "num_draws", "id", "id", "id", "id", "id", "id", "score"});
+  qb_->SetTable("results");
+  EXPECT_EQ(qb_->SelectPairs(), DB::QueryBuilder::kMaxRows);
+  EXPECT_EQ(qb_->PairValue(298, 0), 298);
+  EXPECT_EQ(qb_->PairValue(299, 0), 299);
+  EXPECT_EQ(qb_->PairValue(299, 1), (299 * 37) % 500);
 }
 
 TEST_F(QueryBuilderTest, ListsKeepToTheirSize) {

@@ -533,7 +533,10 @@ void Mirelin::Notify(const Entry* entry) {
 
 int Mirelin::Set(const char* key, const Value& value) {
   if (!initialised_ || key == nullptr) return 0;
-  // Keys are stored upper-cased; a set with any case reaches the same entry and its bindings.
+  // Keys are stored upper-cased; a set with any case reaches the same entry and its bindings. Looking
+  // the key up only as given would put a second entry over the first for a lower-case key: the old
+  // entry's bound variables would stop hearing of changes, and every such set would take new arena
+  // room until the table refused all later keys.
   Entry* existing = FindEntryUpper(key);
   if (existing != nullptr) {
     existing->value = value;

@@ -105,14 +105,17 @@ uint32_t TIMER_schedulestep(TIMER_SCHEDULE* s, uint32_t now) {
   uint32_t sum = s->period + s->fraction;
   s->nextDue += sum >> 16;
   s->fraction = sum & 0xFFFFu;
-  int32_t ahead = static_cast<int32_t>(s->nextDue - now);
-  if (ahead >= 0) return s->nextDue;
-  if (ahead < -1000) {
-    s->nextDue = now + 1;
-    s->resyncs++;
-    return s->nextDue;
+  // The wait is armed one millisecond short of the due time, since a one-shot wait ends up to a
+  // millisecond after its delay; a due time that is already close or past is waited for 1 ms.
+  int64_t delay = int64_t(static_cast<int32_t>(s->nextDue - now)) - 1;
+  if (delay < 1) {
+    if (delay < -1000) {
+      s->nextDue = now + 1;
+      s->resyncs++;
+    }
+    delay = 1;
   }
-  return now + 1;
+  return now + static_cast<uint32_t>(delay);
 }
 
 TIMER_ARMFN TIMER_setarmhook(TIMER_ARMFN fn) { return g_armhook.exchange(fn); }

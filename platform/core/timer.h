@@ -54,9 +54,9 @@ struct TIMER_SCHEDULE {
 // (1000 × 65536) / frequency.
 uint32_t TIMER_period(int frequency);
 // One firing: moves nextDue on by one period, carrying the fraction, and returns the millisecond time
-// at which the next firing is to happen. A schedule behind `now` fires again 1 ms from now, so a late
-// timer catches up one tick per millisecond; one more than a second behind restarts from now + 1 and
-// counts a resync.
+// at which the next firing is to happen: now + delay, delay = nextDue - now - 1, at least 1. A late
+// schedule thus fires again 1 ms from now and catches up one tick per millisecond; when delay falls
+// below -1000 (a second or more behind) the schedule restarts from now + 1 and counts a resync.
 uint32_t TIMER_schedulestep(TIMER_SCHEDULE* schedule, uint32_t now);
 
 // How the firing thread waits for a firing: blocks until the millisecond clock reaches dueMs (or the

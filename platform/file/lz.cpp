@@ -268,8 +268,14 @@ void PACK_setworktables(int32_t* heads, int32_t* links) {
 }
 
 size_t PACK_compress(const void* source, size_t length, void* destination, size_t room, bool write) {
+  return PACK_compressfrom(source, length, destination, room, write, 0);
+}
+
+size_t PACK_compressfrom(const void* source, size_t length, void* destination, size_t room, bool write,
+                         uint32_t first) {
   const uint8_t* src = static_cast<const uint8_t*>(source);
   if (length > 0xFFFFFFFFu || (length > 0 && !src)) return 0;
+  if (uint64_t(first) + length > 0xFFFFFFFFu) return 0;
   if (write && !destination) return 0;
   Sink sink(static_cast<uint8_t*>(destination), room, write);
 
@@ -286,14 +292,18 @@ size_t PACK_compress(const void* source, size_t length, void* destination, size_
   sink.put(static_cast<uint8_t>(length >> 8));
   sink.put(static_cast<uint8_t>(length));
 
-  int32_t* heads = g_heads;
-  int32_t* links = g_links;
+  // The tables hold stream positions as unsigned 32-bit numbers, so that every position of a source
+  // of up to 0xFFFFFFFF bytes fits; 0xFFFFFFFF (the -1 of a signed table) marks an empty head, and no
+  // position reaches it since a match never starts in the last four bytes.
+  constexpr uint32_t kNone = 0xFFFFFFFFu;
+  uint32_t* heads = reinterpret_cast<uint32_t*>(g_heads);
+  uint32_t* links = reinterpret_cast<uint32_t*>(g_links);
   bool own = false;
   if (!heads || !links) {
     // Per-call tables come from the C heap: they live only for this call and must not fail into the
     // game heaps' exhaustion path. Without them nothing is packed (never a header without its stream).
-    heads = static_cast<int32_t*>(std::malloc(sizeof(int32_t) * PACK_HASHHEADS));
-    links = static_cast<int32_t*>(std::malloc(sizeof(int32_t) * PACK_CHAINLINKS));
+    heads = static_cast<uint32_t*>(std::malloc(sizeof(uint32_t) * PACK_HASHHEADS));
+    links = static_cast<uint32_t*>(std::malloc(sizeof(uint32_t) * PACK_CHAINLINKS));
     own = true;
     if (!heads || !links) {
       std::free(heads);
@@ -301,12 +311,13 @@ size_t PACK_compress(const void* source, size_t length, void* destination, size_
       return 0;
     }
   }
-  for (int i = 0; i < PACK_HASHHEADS; ++i) heads[i] = -1;
+  for (int i = 0; i < PACK_HASHHEADS; ++i) heads[i] = kNone;
 
   auto insert = [&](int64_t q) {
     const uint32_t bucket = hashAt(src + q);
-    links[q & (kWindow - 1)] = heads[bucket];
-    heads[bucket] = static_cast<int32_t>(q);
+    const uint32_t at = first + static_cast<uint32_t>(q);
+    links[at & (kWindow - 1)] = heads[bucket];
+    heads[bucket] = at;
   };
 
   int64_t p = 0;
@@ -319,7 +330,9 @@ size_t PACK_compress(const void* source, size_t length, void* destination, size_
     const int64_t limit = remaining < kMaxMatch ? remaining : kMaxMatch;
     const int64_t lowest = p - (kWindow - 1);
     int64_t bestLen = 2, bestCost = 2, bestOff = 0;
-    for (int64_t cand = heads[bucket]; cand >= 0 && cand >= lowest; cand = links[cand & (kWindow - 1)]) {
+    for (uint32_t at = heads[bucket]; at != kNone; at = links[at & (kWindow - 1)]) {
+      const int64_t cand = int64_t(at) - int64_t(first);
+      if (cand < 0 || cand < lowest) break;
       if (src[cand + bestLen] != src[p + bestLen]) continue;
       int64_t len = 0;
       while (len < limit && src[cand + len] == src[p + len]) ++len;

@@ -77,6 +77,11 @@ size_t PACK_bound(size_t length);
 // room, when length exceeds 0xFFFFFFFF, or when the work tables cannot be had; a block is never
 // half-written and reported as packed.
 size_t PACK_compress(const void* source, size_t length, void* destination, size_t room, bool write);
+// PACK_compress with the work tables counting positions from `first`, as they would for a source that
+// starts `first` bytes into a longer one; the output is the same. Lets the position arithmetic of
+// sources past 2 GiB be checked without such a source. 0 when first + length exceeds 0xFFFFFFFF.
+size_t PACK_compressfrom(const void* source, size_t length, void* destination, size_t room, bool write,
+                         uint32_t first);
 
 // Preallocated work tables for a caller that packs often (heads: PACK_HASHHEADS entries, links:
 // PACK_CHAINLINKS entries). While set, PACK_compress uses them and allocates nothing; pass nullptrs to

@@ -79,6 +79,9 @@ struct Sequencer {
   int recordedError;
   uint32_t readyWords[3];
   bool inNotify;
+  bool inReport;         // a check-mode report (client 17 or 18) is being made
+  bool pollFirst;        // check mode: one more disk-information request before slot 1 runs
+  bool endingNotFound;   // load items that were not found are being ended in turn
 };
 
 // Request steps. The numbers follow the order of the steps of each request.
@@ -86,7 +89,7 @@ enum Step : int {
   STEP_NONE = 0,
   STEP_RUN = 1,        // one-tick requests: disk information, ready, quiet, list
   STEP_REFUSED = 2,    // ends at the next tick with result 1, error 7
-  STEP_NOTFOUND = 3,   // ends at the next tick with result 1, error 9
+  STEP_NOTFOUND = 3,   // a load item that was not found: ends at once with result 1, error 9
   STEP_SAVE_SEARCH = 9,
   STEP_SAVE_EXISTS = 10,
   STEP_SAVE_WRITE = 11,
@@ -422,6 +425,12 @@ void runSlot(MC_STORAGE* s, uint32_t index) {
   q.index = index;
   if (q.mode == 0) q.mode = q.slots[index].kind;
   startRequest(s, &q.slots[index]);
+  // A load item that the list did not find ends at once. Ending it runs the next item; a run of such
+  // items is ended here one after another rather than each from inside the end of the one before.
+  if (s->kind != MC_KIND_LOAD || s->step != STEP_NOTFOUND || q.endingNotFound) return;
+  q.endingNotFound = true;
+  while (s->kind == MC_KIND_LOAD && s->step == STEP_NOTFOUND) endRequest(s, MC_RESULT_FAILED, MC_ERR_NOTFOUND);
+  q.endingNotFound = false;
 }
 
 void emptySlots(MC_STORAGE* s, int from) {
@@ -441,6 +450,7 @@ void reportChange(MC_STORAGE* s, int result, int error) {
   } else {
     change = error != q.lastState;
   }
+  q.inReport = true;
   if (change) {
     q.lastState = error;
     q.declinedReported = false;
@@ -449,11 +459,18 @@ void reportChange(MC_STORAGE* s, int result, int error) {
     q.declinedReported = true;
     s->client->CheckModeChange(MC_RESULT_DECLINED, error);
   }
+  q.inReport = false;
 }
 
 void afterNotification(MC_STORAGE* s) {
   Sequencer& q = s->seq;
   if (s->kind) return;  // the client started a request from inside the notification
+  if (q.pollFirst && q.mode == MC_MODE_CHECK) {
+    // An operation started from a check-mode report waits for the next disk-information request.
+    q.pollFirst = false;
+    runSlot(s, 0);
+    return;
+  }
   if (q.index < 3 && q.slots[q.index].kind) {
     runSlot(s, q.index);
     return;
@@ -481,13 +498,6 @@ void seqEnded(MC_STORAGE* s, int kind, int result, int error) {
   char name[64];
   copyName(name, sizeof name, s->name, 63);
 
-  if (kind != MC_KIND_DISKINFO && check) {
-    int e = error;
-    if (kind == MC_KIND_LOAD && (e == 8 || e == 9 || e == 10)) e = 0;
-    if ((kind == MC_KIND_DELETE || kind == MC_KIND_LIST) && e == 9) e = 0;
-    reportChange(s, result, e);
-  }
-
   // Everything below that advances moves to the next slot; notifications come after the advance.
   q.inNotify = true;
   switch (kind) {
@@ -501,7 +511,9 @@ void seqEnded(MC_STORAGE* s, int kind, int result, int error) {
           q.lastState = error == 2 ? 0 : error;
           if (result == MC_RESULT_DECLINED) q.checkValue = 2;
           q.firstReported = true;
+          q.inReport = true;
           c->CheckModeState(q.lastState, q.checkValue);
+          q.inReport = false;
         } else {
           reportChange(s, result, error);
         }
@@ -622,6 +634,15 @@ void seqEnded(MC_STORAGE* s, int kind, int result, int error) {
       ++q.index;
       break;
   }
+  // In check mode the end of any other request also reports a change of the storage's state. It comes
+  // after the request's own slot is dealt with, so that an operation the client starts from the report
+  // cannot be mistaken for the request that just ended.
+  if (kind != MC_KIND_DISKINFO && check) {
+    int e = error;
+    if (kind == MC_KIND_LOAD && (e == 8 || e == 9 || e == 10)) e = 0;
+    if ((kind == MC_KIND_DELETE || kind == MC_KIND_LIST) && e == 9) e = 0;
+    reportChange(s, result, e);
+  }
   q.inNotify = false;
   afterNotification(s);
 }
@@ -646,7 +667,9 @@ int startOperation(MC_STORAGE* s, Slot* op) {
   freeSlot(s, &q.slots[1]);
   q.slots[1] = *op;
   if (!s->kind) {
-    if (q.inNotify)
+    if (q.inReport)
+      q.pollFirst = true;  // check mode polls the disk once more first
+    else if (q.inNotify)
       q.index = 1;  // the sequencer continues with slot 1 once the notification returns
     else
       runSlot(s, 1);
@@ -1188,12 +1211,12 @@ int MC_load(const char* name, void* part1, uint32_t part1Capacity, void* part2, 
   item->part2 = part2;
   item->part2Capacity = part2 ? part2Capacity : 0;
   item->found = 1;
+  // A record is kept when its first or fourth word is 1, but only one in use changes how the load runs.
   if (options && (options->inUse == 1 || options->raw == 1)) {
     item->options = *options;
-    item->options.inUse = 1;
     item->hasOptions = true;
   }
-  if (!item->hasOptions || !item->options.pathForm) item->name[MC_MAXNAME] = 0;
+  if (!item->hasOptions || !item->options.inUse || !item->options.pathForm) item->name[MC_MAXNAME] = 0;
   return startOperation(s, &op);
 }
 
@@ -1309,6 +1332,7 @@ int MC_setcheckmode(int flag) {
     q.mode = MC_MODE_CHECK;
     q.slots[0] = makeSlot(MC_KIND_DISKINFO);
     q.lastState = -1;
+    q.pollFirst = false;
     q.firstReported = false;
     q.declinedReported = false;
     q.checkValue = 0;
@@ -1318,6 +1342,7 @@ int MC_setcheckmode(int flag) {
     s->step = STEP_NONE;
     emptySlots(s, 0);
     q.mode = 0;
+    q.pollFirst = false;
     s->client->CheckModeState(static_cast<int>(q.lastDisk.status), 0);
   } else if ((!flag && q.mode == 0) || (flag && q.mode == MC_MODE_CHECK)) {
     s->client->CheckModeState(static_cast<int>(q.lastDisk.status), flag);

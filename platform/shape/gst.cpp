@@ -285,6 +285,11 @@ bool GST_encodeblocks(const GST_IMAGEDESC* src, int variant, const uint8_t* pale
   int bw = 4, bh = 2, b = 2;
   GST_blockparams(variant, &bw, &bh, &b);
   const int g = 1 << b;
+  // A preset base is taken as it stands and its entries wrap at 256, as the decoder adds them; a
+  // shorter palette is widened with zero entries so that every entry a base can reach is readable.
+  uint8_t full[256 * 4] = {};
+  memcpy(full, palette, size_t(n > 0 ? n : 0) * 4);
+  palette = full;
   GST_initsquares();
   const uint64_t blocks = SHAPE_gstblocks(variant, w, h);
   const uint64_t pixels = uint64_t(w) * uint64_t(h);
@@ -296,8 +301,7 @@ bool GST_encodeblocks(const GST_IMAGEDESC* src, int variant, const uint8_t* pale
   for (int y = 0; y < h; y += bh)
     for (int x = 0; x < w; x += bw, ++k) {
       // The builder left one preset base per block in the data area; it is read before being replaced.
-      int preset = usePreset ? data[k] : -1;
-      if (preset >= 0 && preset + g > 256) preset = 256 - g;
+      const int preset = usePreset ? data[k] : -1;
       bases[k] = uint8_t(chooseBase(src, x, y, bw, bh, g, palette, n, preset, plane));
     }
 

@@ -427,32 +427,30 @@ bool NetInputConsumer::SendFrameBlock() {
 
 bool NetInputConsumer::SendRelays() {
   const int local = LocalMachine();
-  int present = 100;
+  // Relays run from the depth the machines outside the session have reached up to the depth every
+  // machine in it has reached.
+  int present = 100, absent = 100;
+  bool anyAbsent = false;
   for (int m = 0; m < INPUT_MACHINES; ++m) {
-    if (m != local && !NetGame_IsMachineConnected(m)) continue;
+    const bool inSession = m == local || NetGame_IsMachineConnected(m);
+    anyAbsent = anyAbsent || !inSession;
     for (int pad = 0; pad < INPUT_SLOTS; ++pad) {
       const int c = system_->GetQueueCount(m * INPUT_SLOTS + pad);
-      present = c < present ? c : present;
+      int& smallest = inSession ? present : absent;
+      smallest = c < smallest ? c : smallest;
     }
   }
-  // Depths already relayed: frames taken from the queues since then have moved every depth up.
-  int from = static_cast<int>(relayedUpTo_ - system_->FramesTaken());
-  if (from < 0) from = 0;
+  // With every machine in the session nothing marks the depth relayed: the host counts it itself.
+  int from = absent;
+  if (!anyAbsent) {
+    from = static_cast<int>(relayedUpTo_ - system_->FramesTaken());
+    if (from < 0) from = 0;
+  }
   bool ok = true;
   LogicalInput* table = new (std::nothrow) LogicalInput[48];
   if (!table) return false;
   for (int d = from; d < present; ++d) {
     ++packetsSent;
-    // Machines that are not in the session hold empty pads, relayed depth by depth.
-    for (int m = 0; m < INPUT_MACHINES; ++m) {
-      if (m == local || NetGame_IsMachineConnected(m)) continue;
-      for (int pad = 0; pad < INPUT_SLOTS; ++pad)
-        if (system_->GetQueueCount(m * INPUT_SLOTS + pad) <= d) {
-          LogicalInput f;
-          EmptyFrame(m, pad, &f);
-          system_->Enqueue(f);
-        }
-    }
     const LogicalInput* frames = system_->GetQueuedFrames(d);
     for (int i = 0; i < 48; ++i) {
       if (i < INPUT_POSITIONS) {
@@ -466,6 +464,15 @@ bool NetInputConsumer::SendRelays() {
       }
     }
     if (!SendPacked(table, sizeof(LogicalInput) * 48)) ok = false;
+    // The other machines queue the relayed placeholders of the machines outside the session; the host
+    // queues the same ones, so that it holds what they hold and its lock-step is not held up by them.
+    for (int m = 0; m < INPUT_MACHINES; ++m) {
+      if (m == local || NetGame_IsMachineConnected(m)) continue;
+      for (int pad = 0; pad < INPUT_SLOTS; ++pad) {
+        const int position = m * INPUT_SLOTS + pad;
+        if (system_->GetQueueCount(position) == d) system_->Enqueue(frames[position]);
+      }
+    }
   }
   if (present > from) relayedUpTo_ = system_->FramesTaken() + static_cast<uint32_t>(present);
   delete[] table;
@@ -536,9 +543,11 @@ bool NetInputConsumer::ReceiveKind1() {
     int o = kHeaderBytes;
     LogicalInput frames[INPUT_SLOTS];
     for (int slot = 0; slot < INPUT_SLOTS; ++slot) {
+      // A remote frame starts from this machine's own record of the slot: both machines have the same
+      // slot layout, so its kind says how many bytes the body carries, and the bytes the body does not
+      // carry are ones no reader of a frame looks at.
       LogicalInput& frame = frames[slot];
-      frame.Clear();
-      frame.kind = frameBlock_.frames[slot].kind;
+      frame = frameBlock_.frames[slot];
       frame.pad = slot;
       frame.machine = sender;
       frame.extra = header[0];

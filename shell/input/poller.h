@@ -133,7 +133,7 @@ class NetInputConsumer : public InputConsumer {
   int width_ = 640, height_ = 480;
   EventCounterFn countEvent_ = nullptr;
   bool pollRefused_ = false;
-  uint32_t relayedUpTo_ = 0;  // kind-2 host: frames relayed, counted from the first frame ever taken
+  uint32_t relayedUpTo_ = 0;  // kind-2 host of four machines: frames relayed, counted from the first taken
 };
 
 // Controller settings "devaux.dat" in the save folder (folder null: the save folder): one line per known

@@ -124,9 +124,13 @@ TEST(Mirelin, TypedReaders) {
   EXPECT_EQ(db.Remove("NEW"), 1);
   EXPECT_EQ(db.Remove("NEW"), 0);
   EXPECT_FALSE(db.Exists("NEW"));
-  // A set in lower case reaches the upper-case entry.
-  db.SetInt("i", 11);
+  // A set in lower case reaches the upper-case entry and its bindings, and takes no new room, however
+  // often it is made.
+  int32_t bound = 0;
+  db.BindInt("I", &bound);
+  for (int k = 0; k < 5000; ++k) EXPECT_EQ(db.SetInt("i", 11), 0);
   EXPECT_EQ(db.GetInt("I"), 11);
+  EXPECT_EQ(bound, 11);
 }
 
 TEST(Mirelin, UninitialisedDatabaseRefusesEverything) {

@@ -13,15 +13,15 @@
 
 namespace {
 
-using testkit::MsgTableSpec;
+using testkit::MsgTableLayout;
 using testkit::write_msgtable;
 
 std::string text(const char* s) { return std::string(s, strlen(s) + 1); }
 
-MsgTableSpec two_languages() {
-  MsgTableSpec spec;
-  spec.columns = {{text("yes"), text("no"), text("cancel")}, {text("oui"), text("non"), text("annuler")}};
-  return spec;
+MsgTableLayout two_languages() {
+  MsgTableLayout layout;
+  layout.columns = {{text("yes"), text("no"), text("cancel")}, {text("oui"), text("non"), text("annuler")}};
+  return layout;
 }
 
 const char* find_text(const MSGTABLE& t, int id) { return reinterpret_cast<const char*>(MSGTABLE_find(&t, id)); }
@@ -52,11 +52,11 @@ TEST(MsgTable, PositionalIdsAndColumns) {
 }
 
 TEST(MsgTable, IdIndexIsSearchedAsUnsigned16Bit) {
-  MsgTableSpec spec;
-  spec.columns = {{text("a"), text("b"), text("c")}};
-  spec.indexed = true;
-  spec.ids = {{5, 2}, {100, 0}, {0x8000, 1}, {0xFFFF, 7}};
-  auto file = write_msgtable(spec);
+  MsgTableLayout layout;
+  layout.columns = {{text("a"), text("b"), text("c")}};
+  layout.indexed = true;
+  layout.ids = {{5, 2}, {100, 0}, {0x8000, 1}, {0xFFFF, 7}};
+  auto file = write_msgtable(layout);
   MSGTABLE t;
   ASSERT_TRUE(MSGTABLE_prepare(&t, file.data(), file.size()));
   EXPECT_EQ(MSGTABLE_info(&t, MSGTABLE_INFO_INDEXED), 1u);
@@ -71,11 +71,11 @@ TEST(MsgTable, IdIndexIsSearchedAsUnsigned16Bit) {
 // Every way of pointing outside the file is refused up front.
 TEST(MsgTable, BadFilesAreRefused) {
   auto good = write_msgtable(two_languages());
-  MsgTableSpec indexedSpec;
-  indexedSpec.columns = {{text("a")}};
-  indexedSpec.indexed = true;
-  indexedSpec.ids = {{1, 0}, {2, 0}};
-  auto indexed = write_msgtable(indexedSpec);
+  MsgTableLayout indexedLayout;
+  indexedLayout.columns = {{text("a")}};
+  indexedLayout.indexed = true;
+  indexedLayout.ids = {{1, 0}, {2, 0}};
+  auto indexed = write_msgtable(indexedLayout);
 
   struct Case {
     const char* what;

@@ -28,7 +28,9 @@ TEST(TimerSchedule, PeriodsAreExact16_16Milliseconds) {
 
 TEST(TimerSchedule, HundredHertzFiresEveryTenMilliseconds) {
   TIMER_SCHEDULE s{TIMER_period(100), 0, 5000, 0};
-  for (int i = 1; i <= 100; ++i) EXPECT_EQ(TIMER_schedulestep(&s, 5000), 5000u + 10u * i);
+  // Each wait is armed a millisecond short of the due time.
+  for (int i = 1; i <= 100; ++i) EXPECT_EQ(TIMER_schedulestep(&s, 5000), 5000u + 10u * i - 1);
+  EXPECT_EQ(s.nextDue, 6000u);
   EXPECT_EQ(s.fraction, 0u);
   EXPECT_EQ(s.resyncs, 0u);
 }
@@ -37,34 +39,55 @@ TEST(TimerSchedule, SixtyHertzSpacesTicks16Or17AndKeepsTheAverage) {
   TIMER_SCHEDULE s{TIMER_period(60), 0, 0, 0};
   uint32_t prev = 0;
   for (int i = 0; i < 60; ++i) {
-    uint32_t due = TIMER_schedulestep(&s, prev);  // the firing happened on time
+    uint32_t due = TIMER_schedulestep(&s, prev);  // each firing happens when it was armed for
     uint32_t gap = due - prev;
-    EXPECT_TRUE(gap == 16 || gap == 17) << "gap " << gap << " at tick " << i;
+    if (i > 0) EXPECT_TRUE(gap == 16 || gap == 17) << "gap " << gap << " at tick " << i;
+    EXPECT_EQ(due, s.nextDue - 1);
     prev = due;
   }
-  EXPECT_TRUE(prev == 999 || prev == 1000) << prev;
+  EXPECT_TRUE(s.nextDue == 999 || s.nextDue == 1000) << s.nextDue;
   // Over a long run the fraction is carried and nothing drifts: 6000 ticks take 99,999.6 ms.
   for (int i = 60; i < 6000; ++i) prev = TIMER_schedulestep(&s, prev);
-  EXPECT_EQ(prev, static_cast<uint32_t>((6000ull * TIMER_period(60)) >> 16));
+  EXPECT_EQ(s.nextDue, static_cast<uint32_t>((6000ull * TIMER_period(60)) >> 16));
+  EXPECT_EQ(prev, s.nextDue - 1);
 }
 
-TEST(TimerSchedule, LateFiringCatchesUpAndAFarBehindScheduleResyncs) {
+// The firing after a step is due at now + delay, delay = nextDue - now - 1 (nextDue already moved on
+// by the 10 ms period), at least 1; below -1000 the schedule restarts from now + 1.
+TEST(TimerSchedule, DelayAndResyncThresholds) {
+  struct Case {
+    uint32_t nextDueAfter;  // nextDue once the step has added the period
+    uint32_t now;
+    uint32_t fires;
+    uint32_t nextDue;       // after the step
+    uint32_t resyncs;
+  } cases[] = {
+      {5010, 5000, 5009, 5010, 0},  // on time: a millisecond short of the due time
+      {5002, 5000, 5001, 5002, 0},  // delay 1
+      {5001, 5000, 5001, 5001, 0},  // delay 0 becomes 1
+      {5000, 5000, 5001, 5000, 0},  // due now: fires at now + 1
+      {4001, 5000, 5001, 4001, 0},  // 999 ms behind: delay -1000, caught up tick by tick
+      {4000, 5000, 5001, 5001, 1},  // exactly a second behind: delay -1001, resync
+      {1000, 5000, 5001, 5001, 1},
+  };
+  for (const Case& c : cases) {
+    TIMER_SCHEDULE s{TIMER_period(100), 0, c.nextDueAfter - 10, 0};
+    EXPECT_EQ(TIMER_schedulestep(&s, c.now), c.fires) << c.nextDueAfter;
+    EXPECT_EQ(s.nextDue, c.nextDue) << c.nextDueAfter;
+    EXPECT_EQ(s.resyncs, c.resyncs) << c.nextDueAfter;
+  }
+  // A resynced schedule goes on from its new start.
   TIMER_SCHEDULE s{TIMER_period(100), 0, 1000, 0};
-  // 500 ms late: the next firing is 1 ms from now and the schedule is kept.
-  EXPECT_EQ(TIMER_schedulestep(&s, 1510), 1511u);
-  EXPECT_EQ(s.nextDue, 1010u);
-  EXPECT_EQ(s.resyncs, 0u);
-  // More than a second behind: restart from now + 1.
   EXPECT_EQ(TIMER_schedulestep(&s, 3000), 3001u);
-  EXPECT_EQ(s.nextDue, 3001u);
-  EXPECT_EQ(s.resyncs, 1u);
-  EXPECT_EQ(TIMER_schedulestep(&s, 3001), 3011u);
+  EXPECT_EQ(TIMER_schedulestep(&s, 3001), 3010u);
+  EXPECT_EQ(s.nextDue, 3011u);
 }
 
 TEST(TimerSchedule, MillisecondClockWrapsCleanly) {
   TIMER_SCHEDULE s{TIMER_period(100), 0, 0xFFFFFFF0u, 0};
-  EXPECT_EQ(TIMER_schedulestep(&s, 0xFFFFFFF0u), 0xFFFFFFFAu);
-  EXPECT_EQ(TIMER_schedulestep(&s, 0xFFFFFFFAu), 4u);
+  EXPECT_EQ(TIMER_schedulestep(&s, 0xFFFFFFF0u), 0xFFFFFFF9u);
+  EXPECT_EQ(TIMER_schedulestep(&s, 0xFFFFFFF9u), 3u);
+  EXPECT_EQ(s.nextDue, 4u);
   EXPECT_EQ(s.resyncs, 0u);
 }
 
@@ -333,23 +356,24 @@ class FakeClockTimer : public ManualTimer {
 };
 
 TEST_F(FakeClockTimer, FiringsFollowTheScheduleAndResyncWhenFarBehind) {
-  EXPECT_EQ(due(0), kStartMs + 10);  // the first tick, which TIMER_init waited for
-  EXPECT_EQ(due(1), kStartMs + 20);
+  // Every wait is armed a millisecond short of its due time.
+  EXPECT_EQ(due(0), kStartMs + 9);  // the first tick, which TIMER_init waited for
+  EXPECT_EQ(due(1), kStartMs + 19);
   uint32_t resyncs = TIMER_resyncs();
   set_fake_ms(kStartMs + 25);  // this firing came 5 ms late: the schedule is kept
   ASSERT_TRUE(fire());
-  EXPECT_EQ(due(2), kStartMs + 30);
+  EXPECT_EQ(due(2), kStartMs + 29);
   set_fake_ms(kStartMs + 45);  // behind the next due time by less than a second: 1 ms from now
   ASSERT_TRUE(fire());
   EXPECT_EQ(due(3), kStartMs + 46);
   ASSERT_TRUE(fire());
-  EXPECT_EQ(due(4), kStartMs + 50);
+  EXPECT_EQ(due(4), kStartMs + 49);
   set_fake_ms(kStartMs + 5000);  // five seconds behind: start again from now
   ASSERT_TRUE(fire());
   EXPECT_EQ(due(5), kStartMs + 5001);
   EXPECT_EQ(TIMER_resyncs(), resyncs + 1);
   ASSERT_TRUE(fire());
-  EXPECT_EQ(due(6), kStartMs + 5011);
+  EXPECT_EQ(due(6), kStartMs + 5010);
 }
 
 // ---------------------------------------------------------------------------------------------------

@@ -142,6 +142,21 @@ TEST(PackTest, PreallocatedTablesGiveTheSameOutput) {
   EXPECT_EQ(twice, expected);
 }
 
+// Positions past 2 GiB (and up to the format's 4 GiB) still find their matches: the same source packed
+// as if it lay that far into a longer one gives the same block.
+TEST(PackTest, PositionsPastTwoGigabytesStillMatch) {
+  const Bytes source = mixedData(50000, 5);
+  const Bytes expected = pack(source);
+  const uint32_t n = static_cast<uint32_t>(source.size());
+  for (uint32_t first : {0x7FFFFFFFu - 20000u, 0x80000000u, 0xFFFFFFFFu - n}) {
+    Bytes out(PACK_bound(source.size()));
+    const size_t got = PACK_compressfrom(source.data(), source.size(), out.data(), out.size(), true, first);
+    out.resize(got);
+    EXPECT_EQ(out, expected) << std::hex << first;
+  }
+  EXPECT_EQ(PACK_compressfrom(source.data(), source.size(), nullptr, 0, false, 0xFFFFFFFFu - n + 1), 0u);
+}
+
 TEST(PackTest, CompressRefusesTooSmallRoom) {
   const Bytes source = mixedData(3000, 4);
   const size_t need = PACK_compress(source.data(), source.size(), nullptr, 0, false);

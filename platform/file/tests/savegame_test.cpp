@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -60,6 +61,7 @@ class Recorder : public MC_IClient {
   int provideAnswer = 0;
   std::vector<Bytes> provided;  // buffers handed out by ProvideBuffers
   bool pendingAnswer = false;
+  std::function<void()> onReport;  // runs inside each check-mode report
 
   void ShowMessage(const char16_t* text, int count, const char16_t* const* options) override {
     std::string e = "msg:" + narrow(text) + ":" + std::to_string(count);
@@ -105,9 +107,11 @@ class Recorder : public MC_IClient {
   }
   void CheckModeState(int status, int value) override {
     events.push_back("cmstate:" + std::to_string(status) + ":" + std::to_string(value));
+    if (onReport) onReport();
   }
   void CheckModeChange(int result, int error) override {
     events.push_back("cmchange:" + std::to_string(result) + ":" + std::to_string(error));
+    if (onReport) onReport();
   }
 };
 
@@ -455,6 +459,24 @@ TEST_F(SaveGame, CompoundSequenceLoadsWhatTheListFound) {
   run();
   std::vector<std::string> want = {"failed:1:9", "provide:SECOND:16:32", "loaded:SECOND", "seqdone:9:65536"};
   EXPECT_EQ(client_.events, want) << "the load-done message is suppressed in the sequence";
+
+  // An item the list did not find ends in the tick the list ran, not a tick later.
+  client_.events.clear();
+  MC_mountandload(0, 2, names, u"Save");
+  MC_tick();  // the ready request
+  MC_tick();  // the list, then "First" at once, and "SECOND" starts
+  EXPECT_EQ(client_.events, (std::vector<std::string>{"failed:1:9"}));
+  run();
+
+  // Thousands of missing items end one after another within that tick.
+  client_.events.clear();
+  std::vector<const char*> missing(4000, "Gone");
+  MC_mountandload(0, int(missing.size()), missing.data(), u"Save");
+  MC_tick();
+  MC_tick();
+  EXPECT_EQ(client_.events.size(), missing.size() + 1);
+  EXPECT_EQ(client_.events.back(), "seqdone:9:65536");
+  EXPECT_EQ(MC_tick(), 0);
 }
 
 TEST_F(SaveGame, CheckModeReportsChanges) {
@@ -477,6 +499,19 @@ TEST_F(SaveGame, CheckModeReportsChanges) {
   MC_setcheckmode(0);
   EXPECT_EQ(client_.events.back(), "cmstate:0:0");
   EXPECT_EQ(MC_tick(), 0);
+
+  // An operation started from inside a check-mode report runs after one more disk poll.
+  client_.events.clear();
+  client_.onReport = [] { MC_list("*", nullptr); };
+  MC_setcheckmode(1);
+  MC_tick();  // the first poll reports; the list is put behind the next poll
+  client_.onReport = nullptr;
+  EXPECT_EQ(client_.events, (std::vector<std::string>{"cmstate:0:0"}));
+  MC_tick();  // that poll; the list starts
+  EXPECT_FALSE(has("listdone:9"));
+  MC_tick();
+  EXPECT_TRUE(has("listdone:9"));
+  MC_setcheckmode(0);
 }
 
 TEST_F(SaveGame, RawSavesAndLoads) {
@@ -502,6 +537,19 @@ TEST_F(SaveGame, RawSavesAndLoads) {
   EXPECT_TRUE(has("raw:40"));
   EXPECT_TRUE(has("loaded:Blob"));
   EXPECT_EQ(fits, Bytes(40, 7));
+
+  // A record whose fourth word is 1 but which is not in use loads plainly: the header is checked and
+  // the parts land in their buffers.
+  MC_OPTIONS unused{0, 0, 0, 1};
+  putSave("Plain", testkit::saveImage(pattern(6, 3), pattern(9, 4)));
+  Bytes q1(6), q2(9);
+  client_.events.clear();
+  MC_load("Plain", q1.data(), 6, q2.data(), 9, u"p", 0, &unused);
+  run();
+  EXPECT_TRUE(has("loaded:Plain"));
+  EXPECT_FALSE(has("raw:28"));
+  EXPECT_EQ(q1, pattern(6, 3));
+  EXPECT_EQ(q2, pattern(9, 4));
 
   // Path form: "F/N" is the data file root/F/N.
   mkdir((root_ + "/Folder").c_str(), 0755);

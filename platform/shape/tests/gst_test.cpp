@@ -93,6 +93,34 @@ TEST(ShapeGst, DecodeAddsOffsetInEightBits) {
   EXPECT_EQ(0, memcmp(out, want, 8));
 }
 
+// Preset bases are coded as given: a base near the end of the palette reaches entries 0 and 1 through
+// the 8-bit wrap, exactly as the decoder reads them back.
+TEST(ShapeGst, PresetBasesWrapPastTheLastEntry) {
+  for (int n : {256, 2}) {  // a short palette still reaches entries past its end without reading them
+    std::vector<uint8_t> palette(size_t(n) * 4);
+    for (int i = 0; i < n; ++i) {
+      const uint8_t entry[4] = {uint8_t(i), uint8_t(255 - i), uint8_t(i * 7), 255};
+      memcpy(&palette[size_t(i) * 4], entry, 4);
+    }
+    // 4 x 2, type 12: four blocks of 1 x 2 pixels; the top pixels use entry 0, the bottom ones entry 1.
+    std::vector<uint8_t> px(4 * 2 * 4);
+    for (int x = 0; x < 4; ++x) {
+      memcpy(&px[size_t(x) * 4], &palette[0], 4);
+      memcpy(&px[size_t(4 + x) * 4], &palette[4], 4);
+    }
+    const GST_IMAGEDESC src = {px.data(), 16, 4, 2, 32, 0};
+    std::vector<uint8_t> data(SHAPE_gstdatasize(12, 4, 2), 0);
+    const uint8_t presets[4] = {254, 255, 254, 0};
+    memcpy(data.data(), presets, 4);
+    ASSERT_TRUE(GST_encodeblocks(&src, 12, palette.data(), n, data.data(), true, false)) << n;
+    EXPECT_EQ(0, memcmp(data.data(), presets, 4)) << n;
+    uint8_t out[8];
+    ASSERT_TRUE(GST_decode(out, sizeof out, data.data(), data.size(), 12, 4, 2, false));
+    const uint8_t want[8] = {0, 0, 0, 0, 1, 1, 1, 1};
+    EXPECT_EQ(0, memcmp(out, want, 8)) << n;
+  }
+}
+
 TEST(ShapeGst, DecodeRefusesWhatTheLayoutCannotHold) {
   std::vector<uint8_t> data(4096, 0);
   uint8_t out[4096];

@@ -295,6 +295,61 @@ TEST_F(Exchange, KindTwoHostRelaysEveryMachinesFrames) {
   EXPECT_EQ(In(1).system.GetQueuedFrames(5)[18].r.pad.values[22], 95);
 }
 
+// A remote frame is the receiver's own record of that slot with the sender's bytes laid over it: the
+// bytes the body carries come from the sender, the rest (a pad record's tail, a slot kind that carries
+// nothing) stay the receiver's.
+TEST_F(Exchange, RemoteFramesStartFromTheReceiversOwnRecord) {
+  Start(1, 2);
+  In(0).poller.Pad(3).values[4] = 77;
+  In(0).poller.readers[3].record.r.bytes[200] = 0x11;  // past the 57 bytes a pad slot carries
+  In(1).poller.readers[3].record.r.bytes[200] = 0x22;
+  for (int m = 0; m < 2; ++m) In(m).poller.readers[5].record.kind = 3;  // a kind that carries no bytes
+  In(0).poller.readers[5].record.r.bytes[0] = 0x33;
+  In(1).poller.readers[5].record.r.bytes[0] = 0x44;
+  ASSERT_TRUE(Poll(0, 12));
+  ASSERT_TRUE(Poll(1, 12));
+  const LogicalInput* remote = In(1).system.GetQueuedFrames(0);  // machine 0's frames as machine 1 holds them
+  EXPECT_EQ(remote[3].r.pad.values[4], 77);
+  EXPECT_EQ(remote[3].r.bytes[200], 0x22);
+  EXPECT_EQ(remote[5].kind, 3);
+  EXPECT_EQ(remote[5].r.bytes[0], 0x44);
+  for (int slot : {3, 5}) {
+    EXPECT_EQ(remote[slot].machine, 0);
+    EXPECT_EQ(remote[slot].pad, slot);
+    EXPECT_EQ(remote[slot].frameNumber, 12);
+    EXPECT_EQ(remote[slot].checkWord, 12 * 31);
+  }
+}
+
+// The host relays whole frames from the depth the machines outside the session have reached; their
+// positions travel as the queues' empty placeholders, which the host queues as well.
+TEST_F(Exchange, KindTwoRelaysRunFromTheAbsentMachinesDepth) {
+  Start(2, 2);
+  for (int frame = 0; frame < 3; ++frame) ASSERT_TRUE(Poll(0, frame));  // nothing from machine 1 yet
+  EXPECT_EQ(Inbox(1).size(), 0u);
+  EXPECT_EQ(In(0).system.GetQueueCount(20), 0);
+  for (int frame = 0; frame < 3; ++frame) ASSERT_TRUE(Poll(1, frame));
+  ASSERT_TRUE(EndPoll(0));  // three blocks in: depths 0..2 go out once each
+  ASSERT_TRUE(EndPoll(0));
+  const auto relays = Inbox(1);
+  ASSERT_EQ(relays.size(), 3u);
+  std::vector<LogicalInput> table(48);
+  for (const auto& packet : relays) {
+    ASSERT_EQ(PACK_unpack(packet.data(), packet.size(), table.data(), sizeof(LogicalInput) * 48),
+              sizeof(LogicalInput) * 48);
+    for (int position = 20; position < INPUT_POSITIONS; ++position) {
+      EXPECT_EQ(table[position].kind, RECORD_NONE);
+      EXPECT_EQ(table[position].machine, position / INPUT_SLOTS);
+      EXPECT_EQ(table[position].pad, position % INPUT_SLOTS);
+    }
+  }
+  for (int position = 20; position < INPUT_POSITIONS; ++position)
+    EXPECT_EQ(In(0).system.GetQueueCount(position), 3) << position;
+  ASSERT_TRUE(EndPoll(1));
+  EXPECT_EQ(In(1).system.GetBufferedFrames(), 3);
+  ExpectSameQueues(0, 1);
+}
+
 TEST_F(Exchange, KindTwoHostilePacketsAreDropped) {
   Start(2, 2);
   // To the host: frame blocks that claim the host's own machine, pads out of order, or garbage.
