@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -13,6 +14,14 @@
 namespace {
 
 constexpr int kKeys = 3000;
+
+// A map that takes a std::string_view without building a std::string: the fairest rival for a table
+// that callers reach with C texts.
+struct ViewHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view v) const { return std::hash<std::string_view>{}(v); }
+};
+using ViewMap = std::unordered_map<std::string, int, ViewHash, std::equal_to<>>;
 
 struct Store {
   Store() : block((Mirelin::TableBytes(kKeys) + 512 * 1024) / 8 + 1) {
@@ -23,6 +32,7 @@ struct Store {
       keys.emplace_back(key);
       db.SetInt(key, i);
       map.emplace(key, i);
+      viewMap.emplace(key, i);
     }
     db.BindInt(keys[kKeys / 2].c_str(), &bound);
   }
@@ -30,6 +40,7 @@ struct Store {
   Mirelin db;
   std::vector<std::string> keys;
   std::unordered_map<std::string, int> map;
+  ViewMap viewMap;
   int32_t bound = 0;
 };
 
@@ -40,6 +51,8 @@ Store& TheStore() {
 
 void BM_MirelinGetInt(benchmark::State& state) {
   Store& s = TheStore();
+  for (size_t k = 0; k < s.keys.size(); ++k)
+    if (s.db.GetInt(s.keys[k].c_str()) != static_cast<int32_t>(k)) return state.SkipWithError("wrong value");
   size_t i = 0;
   for (auto _ : state) {
     benchmark::DoNotOptimize(s.db.GetInt(s.keys[i].c_str()));
@@ -71,6 +84,21 @@ void BM_UnorderedMapFindFromText(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_UnorderedMapFindFromText);
+
+// The map looked up by a view of the C text: one pass for the length, one for the hash, no allocation.
+void BM_UnorderedMapFindByView(benchmark::State& state) {
+  Store& s = TheStore();
+  for (size_t k = 0; k < s.keys.size(); ++k)
+    if (s.viewMap.find(std::string_view(s.keys[k].c_str()))->second != static_cast<int>(k))
+      return state.SkipWithError("wrong value");
+  size_t i = 0;
+  for (auto _ : state) {
+    auto it = s.viewMap.find(std::string_view(s.keys[i].c_str()));
+    benchmark::DoNotOptimize(it->second);
+    if (++i == s.keys.size()) i = 0;
+  }
+}
+BENCHMARK(BM_UnorderedMapFindByView);
 
 void BM_MirelinMissingKey(benchmark::State& state) {
   Store& s = TheStore();

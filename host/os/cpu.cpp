@@ -64,4 +64,12 @@ uint32_t cpu_mhz() {
   return mhz;
 }
 
+uint64_t last_level_cache_bytes() {
+  long l3 = sysconf(_SC_LEVEL3_CACHE_SIZE);
+  if (l3 > 0) return static_cast<uint64_t>(l3);
+  long l2 = sysconf(_SC_LEVEL2_CACHE_SIZE);
+  if (l2 > 0) return static_cast<uint64_t>(l2);
+  return 8ull << 20;
+}
+
 }  // namespace host

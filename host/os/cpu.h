@@ -16,5 +16,7 @@ uint64_t rdtsc();
 int processor_count();
 // The clock rate in MHz that the system reports ("cpu MHz" of /proc/cpuinfo), 0 when it gives none.
 uint32_t cpu_mhz();
+// Bytes of the largest cache the system reports (level 3, else level 2), 8 MiB when it reports none.
+uint64_t last_level_cache_bytes();
 
 }  // namespace host

@@ -2,6 +2,9 @@
 
 #include <cstring>
 
+#include <atomic>
+
+#include "host/os/cpu.h"
 #include "platform/core/cpu.h"
 
 #if defined(__SSE2__)
@@ -11,9 +14,25 @@
 
 namespace {
 
-// Below this size the data stays in cache anyway, and ordinary stores are several times faster than
-// non-temporal ones; the streaming routines give the same bytes either way.
-constexpr size_t kStreamMin = 128 * 1024;
+// Below the last-level cache's size the data stays in cache, where ordinary stores are several times
+// faster than non-temporal ones (which also evict what the caller is about to read). The streaming
+// routines give the same bytes either way. 0 means "not known yet".
+std::atomic<size_t> g_streamMin{0};
+
+// From this size a pattern fill is one string store; below it the start-up cost of the string store
+// is more than the loop's.
+constexpr size_t kStringFillMin = 1024;
+
+
+size_t stream_min() {
+  size_t v = g_streamMin.load(std::memory_order_relaxed);
+  if (v == 0) {
+    uint64_t llc = host::last_level_cache_bytes();
+    v = llc < (1u << 20) ? (1u << 20) : static_cast<size_t>(llc);
+    g_streamMin.store(v, std::memory_order_relaxed);
+  }
+  return v;
+}
 
 bool overlapping(const uint8_t* d, const uint8_t* s, size_t n) { return d < s + n && s < d + n; }
 
@@ -68,7 +87,7 @@ void copy_words(uint8_t* d, const uint8_t* s, size_t n) {
 // non-temporal stores; a fence makes the data visible before the buffer is handed on.
 void copy_stream(uint8_t* d, const uint8_t* s, size_t n) {
 #ifdef ZEVO_MEM_SSE2
-  if (n < kStreamMin || overlapping(d, s, n)) {
+  if (n < stream_min() || overlapping(d, s, n)) {
     copy_words(d, s, n);
     return;
   }
@@ -134,6 +153,58 @@ void fill_tail(uint8_t* d, uint32_t v, size_t n) {
   if (n) *d = static_cast<uint8_t>(v);
 }
 
+// The cached fill every routine takes below the streaming threshold. A value whose four bytes are equal
+// is a byte fill, which the C library does best; a pattern gets aligned 16-byte stores after the head.
+// The bytes are those of fill_plain.
+void fill_fast(uint8_t* d, uint32_t v, size_t n) {
+  if ((v & 0xFFu) * 0x01010101u == v) {
+    if (n) memset(d, static_cast<int>(v & 0xFF), n);
+    return;
+  }
+  size_t head = fill_head(d, v, n);
+  d += head;
+  n -= head;
+#ifdef ZEVO_MEM_SSE2
+  if ((reinterpret_cast<uintptr_t>(d) & 3) == 0) {
+    while ((reinterpret_cast<uintptr_t>(d) & 15) && n >= 4) {
+      store32(d, v);
+      d += 4;
+      n -= 4;
+    }
+#if defined(__x86_64__)
+    // Long fills: the string store runs at the full store bandwidth on processors with fast string
+    // operations, as the C library's byte fill does. From a 4-aligned start each quad-word's bytes
+    // are the value's bytes in address order.
+    if (n >= kStringFillMin) {
+      uint64_t w = static_cast<uint64_t>(v) | (static_cast<uint64_t>(v) << 32);
+      size_t quads = n / 8;
+      void* p = d;
+      __asm__ volatile("rep stosq" : "+D"(p), "+c"(quads) : "a"(w) : "memory");
+      d += (n / 8) * 8;
+      n &= 7;
+    }
+#endif
+    if ((reinterpret_cast<uintptr_t>(d) & 15) == 0) {
+      __m128i w = _mm_set1_epi32(static_cast<int>(v));
+      while (n >= 64) {
+        _mm_store_si128(reinterpret_cast<__m128i*>(d), w);
+        _mm_store_si128(reinterpret_cast<__m128i*>(d + 16), w);
+        _mm_store_si128(reinterpret_cast<__m128i*>(d + 32), w);
+        _mm_store_si128(reinterpret_cast<__m128i*>(d + 48), w);
+        d += 64;
+        n -= 64;
+      }
+      while (n >= 16) {
+        _mm_store_si128(reinterpret_cast<__m128i*>(d), w);
+        d += 16;
+        n -= 16;
+      }
+    }
+  }
+#endif
+  fill_tail(d, v, n);
+}
+
 void fill_words(uint8_t* d, uint32_t v, size_t n) {
   size_t head = fill_head(d, v, n);
   d += head;
@@ -164,8 +235,8 @@ void fill_words(uint8_t* d, uint32_t v, size_t n) {
 
 void fill_stream(uint8_t* d, uint32_t v, size_t n) {
 #ifdef ZEVO_MEM_SSE2
-  if (n < kStreamMin) {
-    fill_words(d, v, n);
+  if (n < stream_min()) {
+    fill_fast(d, v, n);
     return;
   }
   size_t head = fill_head(d, v, n);
@@ -210,6 +281,10 @@ void fill_plain(uint8_t* d, uint32_t v, size_t n) {
 
 }  // namespace
 
+size_t MEM_streamthreshold() { return stream_min(); }
+
+void MEM_setstreamthreshold(size_t bytes) { g_streamMin.store(bytes, std::memory_order_relaxed); }
+
 MEM_ROUTINE MEM_copyroutine() {
   if (CPU_flags.movnt) return MEM_MMXNT;
   if (CPU_flags.sse) return MEM_SSE;
@@ -241,8 +316,14 @@ void MEM_setwith(MEM_ROUTINE routine, void* dst, uint32_t value, size_t n) {
   switch (routine) {
     case MEM_MMXNT:
     case MEM_SSE: fill_stream(d, value, n); break;
-    case MEM_MMX: fill_words(d, value, n); break;
-    default: fill_plain(d, value, n); break;
+    case MEM_MMX:
+      if (n < stream_min()) fill_fast(d, value, n);
+      else fill_words(d, value, n);
+      break;
+    default:
+      if (n < stream_min()) fill_fast(d, value, n);
+      else fill_plain(d, value, n);
+      break;
   }
 }
 

@@ -1,7 +1,9 @@
 // The memory routines the whole game copies and clears through. Each call picks a routine from the
 // processor flags (CPU_flags): a plain one, an 8-byte one (standing in for the MMX routine), or one
 // with non-temporal 16-byte stores (standing in for the MMX streaming and SSE routines) that keeps
-// large buffers out of the cache. Every routine gives the same bytes.
+// buffers larger than the last-level cache out of it. Every routine gives the same bytes; below the
+// streaming threshold they all take the fastest cached path (the C library's copy and byte fill, or
+// aligned 16-byte stores for a pattern fill).
 #pragma once
 
 #include <cstddef>
@@ -23,6 +25,10 @@ enum MEM_ROUTINE { MEM_PLAIN = 0, MEM_MMX = 1, MEM_MMXNT = 2, MEM_SSE = 3 };
 MEM_ROUTINE MEM_copyroutine();
 MEM_ROUTINE MEM_setroutine();
 MEM_ROUTINE MEM_clearroutine();
+// Size from which the streaming routines use non-temporal stores: the last-level cache's size as the
+// system reports it, unless set. Setting 0 goes back to the cache's size (tests and benchmarks).
+size_t MEM_streamthreshold();
+void MEM_setstreamthreshold(size_t bytes);
 // One given routine (tests and benchmarks).
 void MEM_copywith(MEM_ROUTINE routine, void* dst, const void* src, size_t n);
 void MEM_setwith(MEM_ROUTINE routine, void* dst, uint32_t value, size_t n);

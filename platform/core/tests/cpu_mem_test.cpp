@@ -197,51 +197,99 @@ TEST(CpuClock, RealMeasurementIsPlausible) {
 
 const MEM_ROUTINE kRoutines[] = {MEM_PLAIN, MEM_MMX, MEM_MMXNT, MEM_SSE};
 
+// The fill's bytes, written out as the rule says: an odd head address takes the value's low byte, a
+// 2-aligned one its low half-word, then whole words (each byte the value's byte at the address's place
+// in its word), then a low half-word and a low byte for a short tail.
+void reference_fill(uint8_t* d, uint32_t v, size_t n) {
+  uint8_t b[4];
+  memcpy(b, &v, 4);
+  size_t i = 0;
+  if ((reinterpret_cast<uintptr_t>(d) & 1) && n >= 1) d[i++] = b[0];
+  if ((reinterpret_cast<uintptr_t>(d + i) & 2) && n - i >= 2) {
+    d[i] = b[0];
+    d[i + 1] = b[1];
+    i += 2;
+  }
+  for (; n - i >= 4; i += 4)
+    for (int k = 0; k < 4; ++k) d[i + k] = b[k];
+  if (n - i >= 2) {
+    d[i] = b[0];
+    d[i + 1] = b[1];
+    i += 2;
+  }
+  if (n - i) d[i] = b[0];
+}
+
+// Runs a check under the cached threshold and under a tiny one, so that the streaming paths meet
+// every alignment on small buffers too.
+template <typename F>
+void with_thresholds(F check) {
+  for (size_t threshold : {size_t{0}, size_t{48}}) {
+    MEM_setstreamthreshold(threshold);
+    check(threshold);
+  }
+  MEM_setstreamthreshold(0);
+}
+
 TEST(MemFast, EveryRoutineCopiesTheSameBytes) {
   std::mt19937 rng(7);
   std::vector<uint8_t> src(600), ref(640), got(640);
   for (auto& b : src) b = static_cast<uint8_t>(rng());
-  for (size_t n : {0, 1, 3, 7, 8, 15, 16, 31, 33, 64, 127, 129, 500}) {
-    for (size_t so = 0; so < 5; ++so) {
-      for (size_t doff = 0; doff < 17; doff += 3) {
-        std::fill(ref.begin(), ref.end(), 0xEE);
-        memcpy(ref.data() + doff, src.data() + so, n);
-        for (MEM_ROUTINE r : kRoutines) {
-          std::fill(got.begin(), got.end(), 0xEE);
-          MEM_copywith(r, got.data() + doff, src.data() + so, n);
-          ASSERT_EQ(got, ref) << "routine " << r << " n " << n << " src+" << so << " dst+" << doff;
+  with_thresholds([&](size_t threshold) {
+    for (size_t n : {0, 1, 3, 7, 8, 15, 16, 31, 33, 64, 127, 129, 500}) {
+      for (size_t so = 0; so < 5; ++so) {
+        for (size_t doff = 0; doff < 17; doff += 3) {
+          std::fill(ref.begin(), ref.end(), 0xEE);
+          memcpy(ref.data() + doff, src.data() + so, n);
+          for (MEM_ROUTINE r : kRoutines) {
+            std::fill(got.begin(), got.end(), 0xEE);
+            MEM_copywith(r, got.data() + doff, src.data() + so, n);
+            ASSERT_EQ(got, ref) << "routine " << r << " n " << n << " src+" << so << " dst+" << doff
+                                << " threshold " << threshold;
+          }
         }
       }
     }
-  }
+  });
 }
 
 TEST(MemFast, EveryRoutineFillsTheSameBytes) {
   std::vector<uint8_t> ref(300), got(300);
-  for (uint32_t value : {0u, 0xFFFFFFFFu, 0x5A5A5A5Au, 0x11223344u}) {
-    for (size_t n : {0, 1, 2, 3, 5, 7, 16, 37, 64, 200}) {
-      for (size_t off = 0; off < 19; ++off) {
-        std::fill(ref.begin(), ref.end(), 0xEE);
-        MEM_setwith(MEM_PLAIN, ref.data() + off, value, n);
-        if ((value & 0xFF) * 0x01010101u == value) {
-          std::vector<uint8_t> bytefill(300, 0xEE);
-          memset(bytefill.data() + off, static_cast<int>(value & 0xFF), n);
-          ASSERT_EQ(ref, bytefill) << std::hex << value << std::dec << " n " << n << " +" << off;
-        }
-        for (MEM_ROUTINE r : kRoutines) {
-          std::fill(got.begin(), got.end(), 0xEE);
-          MEM_setwith(r, got.data() + off, value, n);
-          ASSERT_EQ(got, ref) << "routine " << r << " value " << std::hex << value << std::dec << " n " << n
-                              << " +" << off;
+  with_thresholds([&](size_t threshold) {
+    for (uint32_t value : {0u, 0xFFFFFFFFu, 0x5A5A5A5Au, 0x11223344u}) {
+      for (size_t n : {0, 1, 2, 3, 5, 7, 16, 37, 64, 200}) {
+        for (size_t off = 0; off < 19; ++off) {
+          std::fill(ref.begin(), ref.end(), 0xEE);
+          reference_fill(ref.data() + off, value, n);
+          if ((value & 0xFF) * 0x01010101u == value) {
+            std::vector<uint8_t> bytefill(300, 0xEE);
+            memset(bytefill.data() + off, static_cast<int>(value & 0xFF), n);
+            ASSERT_EQ(ref, bytefill) << std::hex << value << std::dec << " n " << n << " +" << off;
+          }
+          for (MEM_ROUTINE r : kRoutines) {
+            std::fill(got.begin(), got.end(), 0xEE);
+            MEM_setwith(r, got.data() + off, value, n);
+            ASSERT_EQ(got, ref) << "routine " << r << " value " << std::hex << value << std::dec << " n " << n
+                                << " +" << off << " threshold " << threshold;
+          }
         }
       }
     }
-  }
+  });
+}
+
+TEST(MemFast, StreamingStartsAtTheLastLevelCache) {
+  MEM_setstreamthreshold(0);
+  EXPECT_GE(MEM_streamthreshold(), size_t{1} << 20);  // never below a megabyte, whatever is reported
+  MEM_setstreamthreshold(4096);
+  EXPECT_EQ(MEM_streamthreshold(), 4096u);
+  MEM_setstreamthreshold(0);
 }
 
 // Large buffers take the non-temporal stores; the bytes must not change.
 TEST(MemFast, LargeBuffersStreamTheSameBytes) {
   constexpr size_t kBig = 300 * 1024 + 13;
+  MEM_setstreamthreshold(128 * 1024);
   std::vector<uint8_t> src(kBig + 16), ref(kBig + 32), got(kBig + 32);
   std::mt19937 rng(11);
   for (auto& b : src) b = static_cast<uint8_t>(rng());
@@ -254,7 +302,7 @@ TEST(MemFast, LargeBuffersStreamTheSameBytes) {
       ASSERT_EQ(got, ref) << "copy routine " << r << " +" << off;
     }
     std::fill(ref.begin(), ref.end(), 0xEE);
-    MEM_setwith(MEM_PLAIN, ref.data() + off, 0x01020304u, kBig);
+    reference_fill(ref.data() + off, 0x01020304u, kBig);
     for (MEM_ROUTINE r : kRoutines) {
       std::fill(got.begin(), got.end(), 0xEE);
       MEM_setwith(r, got.data() + off, 0x01020304u, kBig);
@@ -266,6 +314,7 @@ TEST(MemFast, LargeBuffersStreamTheSameBytes) {
   memmove(want.data(), want.data() + 9, kBig);
   MEM_copywith(MEM_SSE, buf.data(), buf.data() + 9, kBig);
   EXPECT_EQ(buf, want);
+  MEM_setstreamthreshold(0);
 }
 
 TEST(MemFast, PatternFillKeepsWordPositionsFromTheFirstAlignedAddress) {
