@@ -610,6 +610,12 @@ class JoystickDevice : public DeviceBase {
     const char* name = standard_ ? SDL_GameControllerName(controller_) : SDL_JoystickName(joystick_);
     std::snprintf(product_, sizeof(product_), "%s", name ? name : "Joystick");
     type_ = standard_ ? DEVTYPE_JOYSTICK | DEVSUBTYPE_JOYSTICK_GAMEPAD << 8 : joystick_type(SDL_JoystickGetType(joystick_));
+    if (!standard_) {
+      // Tell the player what to put in a mapping line to make the pad a standard one.
+      char guid[33];
+      SDL_JoystickGetGUIDString(guid_, guid, sizeof guid);
+      std::fprintf(stderr, "[INPUT] - \"%s\" (GUID %s) has no pad mapping: it reads in its own order\n", product_, guid);
+    }
     if (SDL_JoystickIsHaptic(joystick_) == 1) haptic_ = SDL_HapticOpenFromJoystick(joystick_);
     for (int32_t& v : last_) v = 32768;
     ++binding_;
