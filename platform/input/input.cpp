@@ -21,6 +21,7 @@ bool g_inputOpen = false;
 INPUT_DEVICE g_devices[INPUT_MAX_DEVICES];
 int g_count = 0;
 uint32_t g_generation = 0;  // the backend's device generation the table was last brought up to
+uint32_t g_instances[INPUT_MAX_DEVICES];  // the instance each entry reads, as last known
 INPUT_ABOUT g_about;  // shared by every INPUT_getstate (index, 2)
 
 bool lost(int32_t r) { return r == host::IN_ERR_NOTACQUIRED || r == host::IN_ERR_INPUTLOST; }
@@ -62,6 +63,7 @@ bool enum_device(const host::InputDeviceInstance& instance, void* context) {
       return n < INPUT_MAX_DEVICES;
   }
   entry.type = instance.type;
+  g_instances[n] = instance.id;
   if (!host::in_failed(device->SetDataFormat(format)) &&
       !host::in_failed(device->SetCooperativeLevel(getmainwindow(), level))) {
     entry.device = device;
@@ -211,22 +213,20 @@ int INPUT_refresh() {
   g_generation = generation;
   // Asking a joystick whether it is attached lets one that was pulled out take up its pad again when
   // it is plugged back; it keeps its entry, so its slot, name and controls stay as they were.
-  uint32_t held[INPUT_MAX_DEVICES];
-  int heldCount = 0;
   for (int i = 0; i < g_count; ++i) {
     INPUT_DEVICE& e = g_devices[i];
     if (!e.device || (e.type & 0xFF) != host::DEVTYPE_JOYSTICK) continue;
     host::InputDeviceCaps caps;
     host::InputDeviceInfo info;
-    if (host::in_failed(e.device->GetCaps(&caps)) || host::in_failed(e.device->GetInfo(&info))) continue;
-    held[heldCount++] = info.instanceId;
+    e.device->GetCaps(&caps);
+    if (!host::in_failed(e.device->GetInfo(&info))) g_instances[i] = info.instanceId;
   }
   FoundDevices found;
   if (host::in_failed(backend->EnumDevices(collect_joystick, &found))) return 0;
   int added = 0;
   for (int f = 0; f < found.count && g_count < INPUT_MAX_DEVICES; ++f) {
     bool known = false;
-    for (int h = 0; h < heldCount && !known; ++h) known = held[h] == found.instances[f].id;
+    for (int i = 0; i < g_count && !known; ++i) known = g_devices[i].device && g_instances[i] == found.instances[f].id;
     if (known) continue;
     int n = g_count;
     enum_device(found.instances[f], &n);

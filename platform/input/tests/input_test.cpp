@@ -166,6 +166,11 @@ TEST_F(Input, PadsPluggedInLaterAreAddedAndPadsPluggedBackKeepTheirEntry) {
   ++backend->generation;
   EXPECT_EQ(INPUT_refresh(), 0);
   EXPECT_TRUE(reinterpret_cast<const INPUT_ABOUT*>(INPUT_getstate(1, INPUT_STATE_ABOUT))->flags & INPUT_ABOUT_ATTACHED);
+  // A device that cannot describe itself is still known by the instance it was made from.
+  live->failInfo = true;
+  ++backend->generation;
+  EXPECT_EQ(INPUT_refresh(), 0);
+  live->failInfo = false;
   // A full table takes no more.
   for (int i = 0; i < 40; ++i) joystick("More");
   ++backend->generation;
