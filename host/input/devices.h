@@ -102,8 +102,33 @@ constexpr int32_t EFFECT_INFINITE = -1;
 
 struct InputDeviceInfo {
   uint32_t type;
+  uint32_t instanceId;  // the enumerated instance the device reads now (a re-plugged pad gets a new one)
   char instanceName[260];
   char productName[260];
+};
+
+// The standard pad layout. Every pad the backend recognises (SDL's game-controller mappings: its own
+// table, the mappings in SDL_GAMECONTROLLERCONFIG, and "gamecontrollerdb.txt" in the game's settings
+// folder) reads in this one order and carries this one instance name, so one controller preset serves
+// them all; the product name stays the pad's own. Buttons are named by where they sit, not by what is
+// printed on them. Sticks read 0..65535 with the centre at 32768 (up and left low); a trigger rests at
+// the centre and reads 65535 fully pressed, and is also a button once pressed a quarter of the way.
+// The d-pad is point of view 0. A pad the backend does not recognise reads in its driver's own order.
+constexpr const char* STANDARD_PAD_NAME = "Standard Gamepad";
+enum StandardPadAxis : uint32_t {
+  PADAXIS_LEFTX = 0, PADAXIS_LEFTY = 1, PADAXIS_LEFTTRIGGER = 2,
+  PADAXIS_RIGHTX = 3, PADAXIS_RIGHTY = 4, PADAXIS_RIGHTTRIGGER = 5,
+  PADAXIS_COUNT = 6,
+};
+enum StandardPadButton : uint32_t {
+  PADBUTTON_SOUTH = 0, PADBUTTON_EAST = 1, PADBUTTON_WEST = 2, PADBUTTON_NORTH = 3,
+  PADBUTTON_LEFTSHOULDER = 4, PADBUTTON_RIGHTSHOULDER = 5, PADBUTTON_BACK = 6, PADBUTTON_START = 7,
+  PADBUTTON_LEFTSTICK = 8, PADBUTTON_RIGHTSTICK = 9, PADBUTTON_GUIDE = 10,
+  PADBUTTON_LEFTTRIGGER = 11, PADBUTTON_RIGHTTRIGGER = 12,
+  PADBUTTON_CORE = 13,  // buttons 0..12 exist on every standard pad (an absent one never reads down)
+  PADBUTTON_MISC = 13, PADBUTTON_PADDLE1 = 14, PADBUTTON_PADDLE2 = 15, PADBUTTON_PADDLE3 = 16,
+  PADBUTTON_PADDLE4 = 17, PADBUTTON_TOUCHPAD = 18,  // these only where the pad has them
+  PADBUTTON_COUNT = 19,
 };
 
 struct InputDeviceCaps {
@@ -195,6 +220,9 @@ class InputBackend {
   virtual int32_t Open() = 0;
   virtual void Close() = 0;
   virtual int32_t EnumDevices(InputEnumCallback callback, void* context) = 0;
+  // A number that changes whenever a device arrives or leaves, so a caller can tell when to look for
+  // new devices. A backend whose devices never change answers 0.
+  virtual uint32_t DeviceGeneration() { return 0; }
   virtual int32_t CreateDevice(uint32_t instanceId, InputDevice** device) = 0;
   // Virtual-key states (high bit down; VK_CAPITAL bit 0 toggled on).
   virtual void GetKeyboardVkState(uint8_t state[256]) = 0;
@@ -212,5 +240,10 @@ InputBackend* input_set_backend(InputBackend* backend);
 // Events the window layer pumps pass through here, so the SDL backend can keep the wheel and mouse
 // movement that SDL reports only as events. The pointer is an SDL_Event.
 void input_observe_event(const void* sdlEvent);
+
+// The user's pad mappings: "gamecontrollerdb.txt" in the game's settings folder (the folder of the
+// registry file: that of $ZEVO_REGISTRY when set, else $XDG_CONFIG_HOME/Zevo Football, else
+// $HOME/.config/Zevo Football). False when no path can be made.
+bool input_mapping_file_path(char* out, size_t size);
 
 }  // namespace host

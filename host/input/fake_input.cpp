@@ -81,6 +81,7 @@ int32_t FakeInputDevice::GetInfo(InputDeviceInfo* info) {
   if (failInfo) return IN_ERR_GENERIC;
   std::memset(info, 0, sizeof(*info));
   info->type = type;
+  info->instanceId = instanceId;
   std::snprintf(info->instanceName, sizeof(info->instanceName), "%.259s", name);
   std::snprintf(info->productName, sizeof(info->productName), "%.259s", name);
   return IN_OK;
@@ -253,6 +254,7 @@ int32_t FakeInputBackend::CreateDevice(uint32_t instanceId, InputDevice** device
   }
   FakeInputDevice* d = new FakeInputDevice(*templ);
   d->effects.clear();
+  d->instanceId = instanceId;
   Made* m = new Made{templ, d, false};
   d->releasedFlag = &m->released;
   made.push_back(m);

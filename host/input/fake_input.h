@@ -54,6 +54,7 @@ class FakeInputDevice : public InputDevice {
 
   // Script. Objects present: axis i when bit i of axisBits; button i; pov i.
   uint32_t type;
+  uint32_t instanceId = 0;  // set by the backend that made it
   char name[300];
   uint32_t capsFlags = CAPS_ATTACHED;
   uint32_t axisBits = 0, buttonBits = 0, povBits = 0;
@@ -85,6 +86,7 @@ class FakeInputBackend : public InputBackend {
   int32_t Open() override;
   void Close() override;
   int32_t EnumDevices(InputEnumCallback callback, void* context) override;
+  uint32_t DeviceGeneration() override { return generation; }
   int32_t CreateDevice(uint32_t instanceId, InputDevice** device) override;
   void GetKeyboardVkState(uint8_t state[256]) override { std::memcpy(state, vkState, 256); }
   bool ConsoleKeyWaiting() override { return !consoleKeys.empty(); }
@@ -104,6 +106,7 @@ class FakeInputBackend : public InputBackend {
   uint8_t vkState[256] = {};
   std::deque<int> consoleKeys;
   int opens = 0;
+  uint32_t generation = 0;  // what DeviceGeneration answers: a test changes it when devices come or go
   int enumerationCalls = 0;  // devices the enumeration offered
 
   struct Made {

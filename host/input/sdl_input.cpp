@@ -1,13 +1,19 @@
 // The SDL2 input backend: the system keyboard and mouse from SDL's keyboard and mouse state, joysticks
-// through SDL's joystick API and force feedback through SDL_Haptic, with the device's rumble as the
-// fall-back where a haptic device lacks the effect kind or is missing. Devices that have neither
-// answer IN_ERR_UNSUPPORTED.
+// through SDL's joystick and game-controller API, and force feedback through the pad's rumble or
+// SDL_Haptic. A pad that SDL's game-controller mappings recognise reads in the standard layout
+// (devices.h) under the standard name; any other joystick in its driver's order. A recognised pad
+// vibrates through its rumble motors; other devices use SDL_Haptic, with rumble as the fall-back
+// where the haptic device lacks the effect kind or is missing. Devices with neither answer
+// IN_ERR_UNSUPPORTED.
 #include <SDL2/SDL.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <vector>
 #include <poll.h>
 #include <unistd.h>
 
@@ -143,44 +149,42 @@ unsigned haptic_bit(EffectKind kind) {
   }
 }
 
-// A haptic effect uploaded to the device.
+class JoystickDevice;
+
+// A haptic effect uploaded to the device. A pad that was unplugged and plugged back has a new haptic
+// device, so the effect uploads itself there again when it is next used.
 class HapticEffect : public InputEffect {
  public:
-  HapticEffect(SDL_Haptic* h, EffectKind kind, int id) : haptic_(h), kind_(kind), id_(id) {}
-  ~HapticEffect() override { SDL_HapticDestroyEffect(haptic_, id_); }
-  int32_t SetParameters(const InputEffectParams& params, uint32_t) override {
-    SDL_HapticEffect e;
-    if (!build_haptic(kind_, params, &e)) return IN_ERR_UNSUPPORTED;
-    return SDL_HapticUpdateEffect(haptic_, id_, &e) == 0 ? IN_OK : IN_ERR_GENERIC;
-  }
-  int32_t Start(uint32_t iterations, uint32_t) override {
-    return SDL_HapticRunEffect(haptic_, id_, iterations) == 0 ? IN_OK : IN_ERR_GENERIC;
-  }
-  int32_t Stop() override { return SDL_HapticStopEffect(haptic_, id_) == 0 ? IN_OK : IN_ERR_GENERIC; }
+  HapticEffect(JoystickDevice* owner, EffectKind kind, const SDL_HapticEffect& e, int id);
+  ~HapticEffect() override;
+  int32_t SetParameters(const InputEffectParams& params, uint32_t) override;
+  int32_t Start(uint32_t iterations, uint32_t) override;
+  int32_t Stop() override;
   // SDL uploads effects when they are created or updated.
   int32_t Download() override { return IN_NOEFFECT; }
   int32_t Unload() override { return IN_NOEFFECT; }
 
  private:
-  SDL_Haptic* haptic_;
+  SDL_Haptic* Current();  // the owner's haptic device with this effect on it, or null
+  JoystickDevice* owner_;
   EffectKind kind_;
+  SDL_HapticEffect desc_;
   int id_;
+  uint32_t binding_;
 };
 
-// Rumble standing in for an effect kind the device cannot play: strength from the kind's magnitude
-// (the first parameter) and the effect gain.
+// Rumble: a pad's two motors standing in for an effect, strength from the kind's magnitude (the first
+// parameter) and the effect gain.
 class RumbleEffect : public InputEffect {
  public:
-  RumbleEffect(SDL_Joystick* j, const InputEffectParams& p) : joystick_(j) { Take(p); }
+  RumbleEffect(JoystickDevice* owner, const InputEffectParams& p) : owner_(owner) { Take(p); }
   ~RumbleEffect() override { Stop(); }
   int32_t SetParameters(const InputEffectParams& params, uint32_t) override {
     Take(params);
     return IN_OK;
   }
-  int32_t Start(uint32_t, uint32_t) override {
-    return SDL_JoystickRumble(joystick_, strength_, strength_, durationMs_) == 0 ? IN_OK : IN_ERR_UNSUPPORTED;
-  }
-  int32_t Stop() override { return SDL_JoystickRumble(joystick_, 0, 0, 0) == 0 ? IN_OK : IN_ERR_GENERIC; }
+  int32_t Start(uint32_t, uint32_t) override;
+  int32_t Stop() override;
   int32_t Download() override { return IN_NOEFFECT; }
   int32_t Unload() override { return IN_NOEFFECT; }
 
@@ -193,7 +197,7 @@ class RumbleEffect : public InputEffect {
     strength_ = static_cast<uint16_t>(s < 0 ? 0 : s > 65535 ? 65535 : s);
     durationMs_ = p.duration == EFFECT_INFINITE ? 0xFFFFFFFFu : static_cast<uint32_t>(p.duration) / 1000;
   }
-  SDL_Joystick* joystick_;
+  JoystickDevice* owner_;
   uint16_t strength_ = 0;
   uint32_t durationMs_ = 0;
 };
@@ -327,44 +331,109 @@ class MouseDevice : public DeviceBase {
   int32_t x_ = 0, y_ = 0, z_ = 0;
 };
 
+// Every live joystick device, so that a detached one re-binding to a pad plugged back in never takes a
+// pad another device reads.
+std::mutex g_joystickLock;
+std::vector<JoystickDevice*> g_joysticks;
+
+constexpr int32_t kTriggerPress = 8192;  // a trigger reads as a button from a quarter of its travel
+
+const SDL_GameControllerAxis kStandardAxes[PADAXIS_COUNT] = {
+    SDL_CONTROLLER_AXIS_LEFTX, SDL_CONTROLLER_AXIS_LEFTY, SDL_CONTROLLER_AXIS_TRIGGERLEFT,
+    SDL_CONTROLLER_AXIS_RIGHTX, SDL_CONTROLLER_AXIS_RIGHTY, SDL_CONTROLLER_AXIS_TRIGGERRIGHT,
+};
+// SDL's button of each standard button; the triggers (read from their axes) have none.
+const SDL_GameControllerButton kStandardButtons[PADBUTTON_COUNT] = {
+    SDL_CONTROLLER_BUTTON_A, SDL_CONTROLLER_BUTTON_B, SDL_CONTROLLER_BUTTON_X, SDL_CONTROLLER_BUTTON_Y,
+    SDL_CONTROLLER_BUTTON_LEFTSHOULDER, SDL_CONTROLLER_BUTTON_RIGHTSHOULDER, SDL_CONTROLLER_BUTTON_BACK,
+    SDL_CONTROLLER_BUTTON_START, SDL_CONTROLLER_BUTTON_LEFTSTICK, SDL_CONTROLLER_BUTTON_RIGHTSTICK,
+    SDL_CONTROLLER_BUTTON_GUIDE, SDL_CONTROLLER_BUTTON_INVALID, SDL_CONTROLLER_BUTTON_INVALID,
+    SDL_CONTROLLER_BUTTON_MISC1, SDL_CONTROLLER_BUTTON_PADDLE1, SDL_CONTROLLER_BUTTON_PADDLE2,
+    SDL_CONTROLLER_BUTTON_PADDLE3, SDL_CONTROLLER_BUTTON_PADDLE4, SDL_CONTROLLER_BUTTON_TOUCHPAD,
+};
+
+uint32_t joystick_type(SDL_JoystickType t) {
+  uint32_t sub = t == SDL_JOYSTICK_TYPE_WHEEL ? DEVSUBTYPE_JOYSTICK_WHEEL
+                 : t == SDL_JOYSTICK_TYPE_GAMECONTROLLER ? DEVSUBTYPE_JOYSTICK_GAMEPAD
+                                                         : DEVSUBTYPE_JOYSTICK_TRADITIONAL;
+  return DEVTYPE_JOYSTICK | sub << 8;
+}
+
+// The type word of SDL's device at this index: a pad SDL recognises is a gamepad in the standard layout.
+uint32_t device_type(int index) {
+  if (SDL_IsGameController(index)) return DEVTYPE_JOYSTICK | DEVSUBTYPE_JOYSTICK_GAMEPAD << 8;
+  return joystick_type(SDL_JoystickGetDeviceType(index));
+}
+
+// A joystick: a pad SDL recognises reads in the standard layout through SDL's game-controller mapping,
+// any other in its driver's order. When the pad is unplugged the device stays, reads as detached, and
+// takes up the first free pad of the same model and kind that is plugged in later.
 class JoystickDevice : public DeviceBase {
  public:
-  JoystickDevice(SDL_Joystick* j, uint32_t type) : joystick_(j), type_(type) {
-    if (SDL_JoystickIsHaptic(j) == 1) haptic_ = SDL_HapticOpenFromJoystick(j);
+  explicit JoystickDevice(int index) {
+    Bind(index);
+    std::lock_guard<std::mutex> lock(g_joystickLock);
+    g_joysticks.push_back(this);
   }
   ~JoystickDevice() override {
-    if (haptic_) SDL_HapticClose(haptic_);
-    SDL_JoystickClose(joystick_);
+    {
+      std::lock_guard<std::mutex> lock(g_joystickLock);
+      g_joysticks.erase(std::find(g_joysticks.begin(), g_joysticks.end(), this));
+    }
+    Unbind();
   }
+  bool Opened() const { return joystick_ != nullptr; }
+  SDL_Haptic* Haptic() const { return haptic_; }
+  uint32_t Binding() const { return binding_; }
+
+  int32_t Rumble(uint16_t low, uint16_t high, uint32_t ms) {
+    if (!Attached()) return IN_ERR_INPUTLOST;
+    const int r = controller_ ? SDL_GameControllerRumble(controller_, low, high, ms) : SDL_JoystickRumble(joystick_, low, high, ms);
+    return r == 0 ? IN_OK : IN_ERR_UNSUPPORTED;
+  }
+
   int32_t GetInfo(InputDeviceInfo* info) override {
     std::memset(info, 0, sizeof(*info));
     info->type = type_;
-    const char* name = SDL_JoystickName(joystick_);
-    std::snprintf(info->instanceName, sizeof(info->instanceName), "%s", name ? name : "Joystick");
-    std::snprintf(info->productName, sizeof(info->productName), "%s", name ? name : "Joystick");
+    info->instanceId = static_cast<uint32_t>(instance_);
+    std::snprintf(info->instanceName, sizeof(info->instanceName), "%s", standard_ ? STANDARD_PAD_NAME : product_);
+    std::snprintf(info->productName, sizeof(info->productName), "%s", product_);
     return IN_OK;
   }
   int32_t GetCaps(InputDeviceCaps* caps) override {
-    caps->flags = SDL_JoystickGetAttached(joystick_) ? CAPS_ATTACHED : 0;
-    if (haptic_ || SDL_JoystickHasRumble(joystick_)) caps->flags |= CAPS_FORCEFEEDBACK;
-    caps->axes = Clamp(SDL_JoystickNumAxes(joystick_), 8);
-    caps->buttons = Clamp(SDL_JoystickNumButtons(joystick_), 32);
-    caps->povs = Clamp(SDL_JoystickNumHats(joystick_), 4);
+    caps->flags = Attached() ? CAPS_ATTACHED : 0;
+    if (haptic_ || HasRumble()) caps->flags |= CAPS_FORCEFEEDBACK;
+    if (standard_) {
+      caps->axes = PADAXIS_COUNT;
+      caps->buttons = 0;
+      for (uint32_t b = 0; b < PADBUTTON_COUNT; ++b) caps->buttons += StandardButton(b) ? 1 : 0;
+      caps->povs = 1;
+      return IN_OK;
+    }
+    caps->axes = Count(joystick_ ? SDL_JoystickNumAxes(joystick_) : 0, 8);
+    caps->buttons = Count(joystick_ ? SDL_JoystickNumButtons(joystick_) : 0, 32);
+    caps->povs = Count(joystick_ ? SDL_JoystickNumHats(joystick_) : 0, 4);
     return IN_OK;
   }
   int32_t GetObjectInfo(uint32_t offset) override {
-    if (offset < JOFS_POV0) return offset % 4 == 0 && offset / 4 < Clamp(SDL_JoystickNumAxes(joystick_), 8) ? IN_OK : IN_ERR_NOTFOUND;
-    if (offset < JOFS_BUTTON0)
-      return offset % 4 == 0 && (offset - JOFS_POV0) / 4 < Clamp(SDL_JoystickNumHats(joystick_), 4) ? IN_OK : IN_ERR_NOTFOUND;
-    return offset - JOFS_BUTTON0 < Clamp(SDL_JoystickNumButtons(joystick_), 32) ? IN_OK : IN_ERR_NOTFOUND;
+    uint32_t axes = PADAXIS_COUNT, povs = 1;
+    if (!standard_) {
+      axes = Count(joystick_ ? SDL_JoystickNumAxes(joystick_) : 0, 8);
+      povs = Count(joystick_ ? SDL_JoystickNumHats(joystick_) : 0, 4);
+    }
+    if (offset < JOFS_POV0) return offset % 4 == 0 && offset / 4 < axes ? IN_OK : IN_ERR_NOTFOUND;
+    if (offset < JOFS_BUTTON0) return offset % 4 == 0 && (offset - JOFS_POV0) / 4 < povs ? IN_OK : IN_ERR_NOTFOUND;
+    const uint32_t b = offset - JOFS_BUTTON0;
+    if (standard_) return b < PADBUTTON_COUNT && StandardButton(b) ? IN_OK : IN_ERR_NOTFOUND;
+    return b < Count(joystick_ ? SDL_JoystickNumButtons(joystick_) : 0, 32) ? IN_OK : IN_ERR_NOTFOUND;
   }
   int32_t Acquire() override {
-    if (!SDL_JoystickGetAttached(joystick_)) return IN_ERR_UNPLUGGED;
+    if (!Attached()) return IN_ERR_UNPLUGGED;
     return DeviceBase::Acquire();
   }
   int32_t Poll() override {
     if (!acquired_) return IN_ERR_NOTACQUIRED;
-    if (!SDL_JoystickGetAttached(joystick_)) {
+    if (!Attached()) {
       acquired_ = false;
       return IN_ERR_INPUTLOST;
     }
@@ -373,17 +442,20 @@ class JoystickDevice : public DeviceBase {
   }
   int32_t GetDeviceState(uint32_t size, void* buffer) override {
     if (!acquired_) return IN_ERR_NOTACQUIRED;
-    if (!SDL_JoystickGetAttached(joystick_)) {
+    if (!Attached()) {
       acquired_ = false;
       return IN_ERR_INPUTLOST;
     }
     if (size != sizeof(JoystickState) || !buffer) return IN_ERR_INVALIDPARAM;
     JoystickState s{};
+    int32_t raw[8];
+    for (int32_t& v : raw) v = 32768;
+    for (uint32_t& p : s.pov) p = 0xFFFFFFFFu;
+    if (standard_) ReadStandard(raw, &s);
+    else ReadRaw(raw, &s);
     int32_t* axes[8] = {&s.x, &s.y, &s.z, &s.rx, &s.ry, &s.rz, &s.slider[0], &s.slider[1]};
-    const int n = static_cast<int>(Clamp(SDL_JoystickNumAxes(joystick_), 8));
     for (int a = 0; a < 8; ++a) {
-      // SDL's -32768..32767 becomes the 0..65535 range, centred at 32768.
-      int32_t v = a < n ? static_cast<int32_t>(SDL_JoystickGetAxis(joystick_, a)) + 32768 : 32768;
+      int32_t v = raw[a];
       if (deadZone_ > 0 && (v - 32768) * 10000LL / 32768 > -deadZone_ && (v - 32768) * 10000LL / 32768 < deadZone_)
         v = 32768;
       if (axisMode_ == AXISMODE_RELATIVE) {
@@ -395,11 +467,6 @@ class JoystickDevice : public DeviceBase {
       }
       *axes[a] = v;
     }
-    for (int h = 0; h < 4; ++h) s.pov[h] = 0xFFFFFFFFu;
-    const int hats = static_cast<int>(Clamp(SDL_JoystickNumHats(joystick_), 4));
-    for (int h = 0; h < hats; ++h) s.pov[h] = HatToPov(SDL_JoystickGetHat(joystick_, h));
-    const int buttons = static_cast<int>(Clamp(SDL_JoystickNumButtons(joystick_), 32));
-    for (int b = 0; b < buttons; ++b) s.buttons[b] = SDL_JoystickGetButton(joystick_, b) ? 0x80 : 0;
     std::memcpy(buffer, &s, sizeof(s));
     return IN_OK;
   }
@@ -428,30 +495,35 @@ class JoystickDevice : public DeviceBase {
   }
   int32_t CreateEffect(EffectKind kind, const InputEffectParams& params, InputEffect** effect) override {
     *effect = nullptr;
+    // A recognised pad's motors are its force feedback: every effect becomes rumble.
+    if (controller_ && SDL_GameControllerHasRumble(controller_)) {
+      *effect = new RumbleEffect(this, params);
+      return IN_OK;
+    }
     if (haptic_ && (SDL_HapticQuery(haptic_) & haptic_bit(kind))) {
       SDL_HapticEffect e;
       if (build_haptic(kind, params, &e)) {
         int id = SDL_HapticNewEffect(haptic_, &e);
         if (id >= 0) {
-          *effect = new HapticEffect(haptic_, kind, id);
+          *effect = new HapticEffect(this, kind, e, id);
           return IN_OK;
         }
       }
     }
-    if (SDL_JoystickHasRumble(joystick_)) {
-      *effect = new RumbleEffect(joystick_, params);
+    if (HasRumble()) {
+      *effect = new RumbleEffect(this, params);
       return IN_OK;
     }
     return IN_ERR_UNSUPPORTED;
   }
   int32_t SendForceFeedbackCommand(uint32_t command) override {
-    if (!haptic_ && !SDL_JoystickHasRumble(joystick_)) return IN_ERR_UNSUPPORTED;
+    if (!haptic_ && !HasRumble()) return IN_ERR_UNSUPPORTED;
     switch (command) {
       case FFCMD_RESET:
       case FFCMD_STOPALL:
       case FFCMD_ACTUATORSOFF:
         if (haptic_) SDL_HapticStopAll(haptic_);
-        SDL_JoystickRumble(joystick_, 0, 0, 0);
+        if (HasRumble()) Rumble(0, 0, 0);
         return IN_OK;
       case FFCMD_PAUSE:
         if (haptic_ && (SDL_HapticQuery(haptic_) & SDL_HAPTIC_PAUSE)) return SDL_HapticPause(haptic_) == 0 ? IN_OK : IN_ERR_GENERIC;
@@ -467,7 +539,7 @@ class JoystickDevice : public DeviceBase {
   }
 
  private:
-  static uint32_t Clamp(int n, uint32_t most) { return n < 0 ? 0 : static_cast<uint32_t>(n) > most ? most : static_cast<uint32_t>(n); }
+  static uint32_t Count(int n, uint32_t most) { return n < 0 ? 0 : static_cast<uint32_t>(n) > most ? most : static_cast<uint32_t>(n); }
   static uint32_t HatToPov(uint8_t hat) {
     switch (hat) {
       case SDL_HAT_UP: return 0;
@@ -481,17 +553,172 @@ class JoystickDevice : public DeviceBase {
       default: return 0xFFFFFFFFu;
     }
   }
-  SDL_Joystick* joystick_;
+
+  bool HasRumble() const {
+    if (controller_) return SDL_GameControllerHasRumble(controller_);
+    return joystick_ && SDL_JoystickHasRumble(joystick_);
+  }
+  bool StandardButton(uint32_t b) const {
+    if (b < PADBUTTON_CORE) return true;
+    return controller_ && SDL_GameControllerHasButton(controller_, kStandardButtons[b]);
+  }
+
+  void ReadRaw(int32_t raw[8], JoystickState* s) {
+    const int n = static_cast<int>(Count(SDL_JoystickNumAxes(joystick_), 8));
+    // SDL's -32768..32767 becomes the 0..65535 range, centred at 32768.
+    for (int a = 0; a < n; ++a) raw[a] = static_cast<int32_t>(SDL_JoystickGetAxis(joystick_, a)) + 32768;
+    const int hats = static_cast<int>(Count(SDL_JoystickNumHats(joystick_), 4));
+    for (int h = 0; h < hats; ++h) s->pov[h] = HatToPov(SDL_JoystickGetHat(joystick_, h));
+    const int buttons = static_cast<int>(Count(SDL_JoystickNumButtons(joystick_), 32));
+    for (int b = 0; b < buttons; ++b) s->buttons[b] = SDL_JoystickGetButton(joystick_, b) ? 0x80 : 0;
+  }
+
+  void ReadStandard(int32_t raw[8], JoystickState* s) {
+    // Sticks -32768..32767 and triggers 0..32767 both move up by 32768: a trigger at rest is centred.
+    for (uint32_t a = 0; a < PADAXIS_COUNT; ++a)
+      raw[a] = static_cast<int32_t>(SDL_GameControllerGetAxis(controller_, kStandardAxes[a])) + 32768;
+    uint8_t hat = SDL_HAT_CENTERED;
+    if (SDL_GameControllerGetButton(controller_, SDL_CONTROLLER_BUTTON_DPAD_UP)) hat |= SDL_HAT_UP;
+    if (SDL_GameControllerGetButton(controller_, SDL_CONTROLLER_BUTTON_DPAD_DOWN)) hat |= SDL_HAT_DOWN;
+    if (SDL_GameControllerGetButton(controller_, SDL_CONTROLLER_BUTTON_DPAD_LEFT)) hat |= SDL_HAT_LEFT;
+    if (SDL_GameControllerGetButton(controller_, SDL_CONTROLLER_BUTTON_DPAD_RIGHT)) hat |= SDL_HAT_RIGHT;
+    s->pov[0] = HatToPov(hat);  // opposite directions together read as centred
+    for (uint32_t b = 0; b < PADBUTTON_COUNT; ++b) {
+      bool down;
+      if (b == PADBUTTON_LEFTTRIGGER) down = raw[PADAXIS_LEFTTRIGGER] - 32768 >= kTriggerPress;
+      else if (b == PADBUTTON_RIGHTTRIGGER) down = raw[PADAXIS_RIGHTTRIGGER] - 32768 >= kTriggerPress;
+      else down = SDL_GameControllerGetButton(controller_, kStandardButtons[b]) != 0;
+      s->buttons[b] = down ? 0x80 : 0;
+    }
+  }
+
+  bool Bind(int index) {
+    if (SDL_IsGameController(index)) {
+      controller_ = SDL_GameControllerOpen(index);
+      joystick_ = controller_ ? SDL_GameControllerGetJoystick(controller_) : nullptr;
+    } else {
+      joystick_ = SDL_JoystickOpen(index);
+    }
+    if (!joystick_) {
+      if (controller_) SDL_GameControllerClose(controller_);
+      controller_ = nullptr;
+      return false;
+    }
+    standard_ = controller_ != nullptr;
+    guid_ = SDL_JoystickGetGUID(joystick_);
+    instance_ = SDL_JoystickInstanceID(joystick_);
+    const char* name = standard_ ? SDL_GameControllerName(controller_) : SDL_JoystickName(joystick_);
+    std::snprintf(product_, sizeof(product_), "%s", name ? name : "Joystick");
+    type_ = standard_ ? DEVTYPE_JOYSTICK | DEVSUBTYPE_JOYSTICK_GAMEPAD << 8 : joystick_type(SDL_JoystickGetType(joystick_));
+    if (!standard_) {
+      // Tell the player what to put in a mapping line to make the pad a standard one.
+      char guid[33];
+      SDL_JoystickGetGUIDString(guid_, guid, sizeof guid);
+      std::fprintf(stderr, "[INPUT] - \"%s\" (GUID %s) has no pad mapping: it reads in its own order\n", product_, guid);
+    }
+    if (SDL_JoystickIsHaptic(joystick_) == 1) haptic_ = SDL_HapticOpenFromJoystick(joystick_);
+    for (int32_t& v : last_) v = 32768;
+    ++binding_;
+    return true;
+  }
+  void Unbind() {
+    if (haptic_) SDL_HapticClose(haptic_);
+    haptic_ = nullptr;
+    if (controller_) SDL_GameControllerClose(controller_);
+    else if (joystick_) SDL_JoystickClose(joystick_);
+    controller_ = nullptr;
+    joystick_ = nullptr;
+  }
+  static bool Taken(SDL_JoystickID id) {
+    std::lock_guard<std::mutex> lock(g_joystickLock);
+    for (const JoystickDevice* d : g_joysticks)
+      if (d->joystick_ && d->instance_ == id) return true;
+    return false;
+  }
+  // Attached now, or bound again to the same model of pad (same identity, same layout) plugged in since
+  // it was pulled out. SDL gives a pad plugged back a new instance, which no other device reads yet.
+  bool Attached() {
+    if (joystick_ && SDL_JoystickGetAttached(joystick_)) return true;
+    const int n = SDL_NumJoysticks();
+    for (int i = 0; i < n; ++i) {
+      const SDL_JoystickID id = SDL_JoystickGetDeviceInstanceID(i);
+      if (id < 0 || id == instance_ || Taken(id)) continue;
+      const SDL_JoystickGUID guid = SDL_JoystickGetDeviceGUID(i);
+      if (std::memcmp(guid.data, guid_.data, sizeof(guid.data)) != 0) continue;
+      if ((SDL_IsGameController(i) == SDL_TRUE) != standard_) continue;
+      Unbind();
+      return Bind(i);
+    }
+    return false;
+  }
+
+  SDL_Joystick* joystick_ = nullptr;
+  SDL_GameController* controller_ = nullptr;  // set for a pad read in the standard layout
   SDL_Haptic* haptic_ = nullptr;
-  uint32_t type_;
+  bool standard_ = false;
+  SDL_JoystickGUID guid_{};
+  SDL_JoystickID instance_ = -1;
+  uint32_t binding_ = 0;  // counts the SDL devices this one has read
+  uint32_t type_ = DEVTYPE_JOYSTICK | DEVSUBTYPE_JOYSTICK_TRADITIONAL << 8;
+  char product_[260] = {};
   int32_t deadZone_ = 0;
   int32_t last_[8] = {32768, 32768, 32768, 32768, 32768, 32768, 32768, 32768};
 };
 
+HapticEffect::HapticEffect(JoystickDevice* owner, EffectKind kind, const SDL_HapticEffect& e, int id)
+    : owner_(owner), kind_(kind), desc_(e), id_(id), binding_(owner->Binding()) {}
+
+HapticEffect::~HapticEffect() {
+  if (id_ >= 0 && binding_ == owner_->Binding() && owner_->Haptic()) SDL_HapticDestroyEffect(owner_->Haptic(), id_);
+}
+
+SDL_Haptic* HapticEffect::Current() {
+  SDL_Haptic* h = owner_->Haptic();
+  if (!h) return nullptr;
+  if (binding_ != owner_->Binding() || id_ < 0) {
+    binding_ = owner_->Binding();
+    id_ = SDL_HapticNewEffect(h, &desc_);
+  }
+  return id_ >= 0 ? h : nullptr;
+}
+
+int32_t HapticEffect::SetParameters(const InputEffectParams& params, uint32_t) {
+  SDL_HapticEffect e;
+  if (!build_haptic(kind_, params, &e)) return IN_ERR_UNSUPPORTED;
+  desc_ = e;
+  SDL_Haptic* h = Current();
+  if (!h) return IN_ERR_INPUTLOST;
+  return SDL_HapticUpdateEffect(h, id_, &desc_) == 0 ? IN_OK : IN_ERR_GENERIC;
+}
+
+int32_t HapticEffect::Start(uint32_t iterations, uint32_t) {
+  SDL_Haptic* h = Current();
+  if (!h) return IN_ERR_INPUTLOST;
+  return SDL_HapticRunEffect(h, id_, iterations) == 0 ? IN_OK : IN_ERR_GENERIC;
+}
+
+int32_t HapticEffect::Stop() {
+  SDL_Haptic* h = Current();
+  if (!h) return IN_NOEFFECT;
+  return SDL_HapticStopEffect(h, id_) == 0 ? IN_OK : IN_ERR_GENERIC;
+}
+
+int32_t RumbleEffect::Start(uint32_t, uint32_t) { return owner_->Rumble(strength_, strength_, durationMs_); }
+int32_t RumbleEffect::Stop() {
+  const int32_t r = owner_->Rumble(0, 0, 0);
+  return r == IN_ERR_INPUTLOST ? IN_NOEFFECT : r == IN_OK ? IN_OK : IN_ERR_GENERIC;
+}
+
 class SdlBackend : public InputBackend {
  public:
   int32_t Open() override {
-    if (SDL_InitSubSystem(SDL_INIT_JOYSTICK | SDL_INIT_EVENTS) != 0) return IN_ERR_GENERIC;
+    if (opens_ == 0) {
+      // Pads are laid out by where their buttons sit, not by what is printed on them (the environment
+      // variable of the same hint still decides when set).
+      SDL_SetHint(SDL_HINT_GAMECONTROLLER_USE_BUTTON_LABELS, "0");
+    }
+    if (SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER | SDL_INIT_EVENTS) != 0) return IN_ERR_GENERIC;
+    if (opens_ == 0) LoadUserMappings();
     // Force feedback is optional: without the haptic subsystem effects fall back to rumble.
     haptic_[opens_ < kMaxOpens ? opens_ : kMaxOpens - 1] = SDL_InitSubSystem(SDL_INIT_HAPTIC) == 0;
     ++opens_;
@@ -501,7 +728,22 @@ class SdlBackend : public InputBackend {
     if (opens_ <= 0) return;
     --opens_;
     if (haptic_[opens_ < kMaxOpens ? opens_ : kMaxOpens - 1]) SDL_QuitSubSystem(SDL_INIT_HAPTIC);
-    SDL_QuitSubSystem(SDL_INIT_JOYSTICK | SDL_INIT_EVENTS);
+    SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER | SDL_INIT_EVENTS);
+  }
+  uint32_t DeviceGeneration() override {
+    if (opens_ <= 0) return generation_;
+    SDL_JoystickUpdate();  // lets SDL notice pads plugged in or pulled out
+    SDL_JoystickID now[kMaxSeen];
+    int n = SDL_NumJoysticks();
+    if (n > kMaxSeen) n = kMaxSeen;
+    if (n < 0) n = 0;
+    for (int i = 0; i < n; ++i) now[i] = SDL_JoystickGetDeviceInstanceID(i);
+    if (n != seenCount_ || std::memcmp(now, seen_, sizeof(SDL_JoystickID) * static_cast<size_t>(n)) != 0) {
+      std::memcpy(seen_, now, sizeof(SDL_JoystickID) * static_cast<size_t>(n));
+      seenCount_ = n;
+      ++generation_;
+    }
+    return generation_;
   }
   int32_t EnumDevices(InputEnumCallback callback, void* context) override {
     if (opens_ <= 0) return IN_ERR_NOTACQUIRED;
@@ -513,7 +755,7 @@ class SdlBackend : public InputBackend {
     for (int i = 0; i < n; ++i) {
       SDL_JoystickID id = SDL_JoystickGetDeviceInstanceID(i);
       if (id < 0) continue;
-      InputDeviceInstance joy{static_cast<uint32_t>(id), JoystickType(SDL_JoystickGetDeviceType(i))};
+      InputDeviceInstance joy{static_cast<uint32_t>(id), device_type(i)};
       if (!callback(joy, context)) break;
     }
     return IN_OK;
@@ -532,9 +774,12 @@ class SdlBackend : public InputBackend {
     const int n = SDL_NumJoysticks();
     for (int i = 0; i < n; ++i) {
       if (static_cast<uint32_t>(SDL_JoystickGetDeviceInstanceID(i)) != instanceId) continue;
-      SDL_Joystick* j = SDL_JoystickOpen(i);
-      if (!j) return IN_ERR_GENERIC;
-      *device = new JoystickDevice(j, JoystickType(SDL_JoystickGetDeviceType(i)));
+      JoystickDevice* j = new JoystickDevice(i);
+      if (!j->Opened()) {
+        delete j;
+        return IN_ERR_GENERIC;
+      }
+      *device = j;
       return IN_OK;
     }
     return IN_ERR_NOTFOUND;
@@ -583,12 +828,18 @@ class SdlBackend : public InputBackend {
   void ConsoleUngetKey(int key) override { pushed_ = key; }
 
  private:
-  static uint32_t JoystickType(SDL_JoystickType t) {
-    uint32_t sub = t == SDL_JOYSTICK_TYPE_WHEEL ? DEVSUBTYPE_JOYSTICK_WHEEL
-                   : t == SDL_JOYSTICK_TYPE_GAMECONTROLLER ? DEVSUBTYPE_JOYSTICK_GAMEPAD
-                                                           : DEVSUBTYPE_JOYSTICK_TRADITIONAL;
-    return DEVTYPE_JOYSTICK | sub << 8;
+  // The user's own mappings, beside the registry file. SDL has read SDL_GAMECONTROLLERCONFIG by now;
+  // its mappings stay ahead of these, and these ahead of SDL's own table.
+  static void LoadUserMappings() {
+    char path[1024];
+    if (!input_mapping_file_path(path, sizeof path) || ::access(path, R_OK) != 0) return;
+    if (SDL_GameControllerAddMappingsFromFile(path) < 0)
+      std::fprintf(stderr, "[INPUT] - %s: %s\n", path, SDL_GetError());
   }
+  static constexpr int kMaxSeen = 64;
+  SDL_JoystickID seen_[kMaxSeen] = {};
+  int seenCount_ = 0;
+  uint32_t generation_ = 0;
   static constexpr int kMaxOpens = 16;
   int opens_ = 0;
   bool haptic_[kMaxOpens] = {};
@@ -610,6 +861,31 @@ InputBackend* input_backend() {
 }
 
 InputBackend* input_set_backend(InputBackend* backend) { return g_backend.exchange(backend); }
+
+bool input_mapping_file_path(char* out, size_t size) {
+  if (!out || size == 0) return false;
+  out[0] = 0;
+  int n;
+  const char* registry = std::getenv("ZEVO_REGISTRY");
+  const char* config = std::getenv("XDG_CONFIG_HOME");
+  const char* home = std::getenv("HOME");
+  if (registry && registry[0]) {
+    const char* slash = std::strrchr(registry, '/');
+    n = slash ? std::snprintf(out, size, "%.*s/gamecontrollerdb.txt", static_cast<int>(slash - registry), registry)
+              : std::snprintf(out, size, "gamecontrollerdb.txt");
+  } else if (config && config[0] == '/') {
+    n = std::snprintf(out, size, "%s/Zevo Football/gamecontrollerdb.txt", config);
+  } else if (home && home[0]) {
+    n = std::snprintf(out, size, "%s/.config/Zevo Football/gamecontrollerdb.txt", home);
+  } else {
+    return false;
+  }
+  if (n <= 0 || static_cast<size_t>(n) >= size) {
+    out[0] = 0;
+    return false;
+  }
+  return true;
+}
 
 void input_observe_event(const void* sdlEvent) {
   const SDL_Event* e = static_cast<const SDL_Event*>(sdlEvent);

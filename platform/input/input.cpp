@@ -20,6 +20,8 @@ namespace {
 bool g_inputOpen = false;
 INPUT_DEVICE g_devices[INPUT_MAX_DEVICES];
 int g_count = 0;
+uint32_t g_generation = 0;  // the backend's device generation the table was last brought up to
+uint32_t g_instances[INPUT_MAX_DEVICES];  // the instance each entry reads, as last known
 INPUT_ABOUT g_about;  // shared by every INPUT_getstate (index, 2)
 
 bool lost(int32_t r) { return r == host::IN_ERR_NOTACQUIRED || r == host::IN_ERR_INPUTLOST; }
@@ -61,6 +63,7 @@ bool enum_device(const host::InputDeviceInstance& instance, void* context) {
       return n < INPUT_MAX_DEVICES;
   }
   entry.type = instance.type;
+  g_instances[n] = instance.id;
   if (!host::in_failed(device->SetDataFormat(format)) &&
       !host::in_failed(device->SetCooperativeLevel(getmainwindow(), level))) {
     entry.device = device;
@@ -70,6 +73,19 @@ bool enum_device(const host::InputDeviceInstance& instance, void* context) {
     delete device;
   }
   return n < INPUT_MAX_DEVICES;
+}
+
+// The joysticks of an enumeration.
+struct FoundDevices {
+  host::InputDeviceInstance instances[64];
+  int count = 0;
+};
+
+bool collect_joystick(const host::InputDeviceInstance& instance, void* context) {
+  FoundDevices& found = *static_cast<FoundDevices*>(context);
+  if ((instance.type & 0xFF) != host::DEVTYPE_JOYSTICK) return true;
+  found.instances[found.count++] = instance;
+  return found.count < 64;
 }
 
 int axis_mode_get(host::InputDevice* device) {
@@ -166,6 +182,7 @@ bool INPUT_init() {
     SYS_error("INPUT_init - Error initializing\n");
   }
   g_count = n;
+  g_generation = backend->DeviceGeneration();
   INPUT_effectsetup();
   SYS_atexit(INPUT_shutdown);
   return true;
@@ -186,6 +203,39 @@ void INPUT_shutdown() {
     host::input_backend()->Close();
     g_inputOpen = false;
   }
+}
+
+int INPUT_refresh() {
+  if (!g_inputOpen) return 0;
+  host::InputBackend* backend = host::input_backend();
+  const uint32_t generation = backend->DeviceGeneration();
+  if (generation == g_generation) return 0;
+  g_generation = generation;
+  // Asking a joystick whether it is attached lets one that was pulled out take up its pad again when
+  // it is plugged back; it keeps its entry, so its slot, name and controls stay as they were.
+  for (int i = 0; i < g_count; ++i) {
+    INPUT_DEVICE& e = g_devices[i];
+    if (!e.device || (e.type & 0xFF) != host::DEVTYPE_JOYSTICK) continue;
+    host::InputDeviceCaps caps;
+    host::InputDeviceInfo info;
+    e.device->GetCaps(&caps);
+    if (!host::in_failed(e.device->GetInfo(&info))) g_instances[i] = info.instanceId;
+  }
+  FoundDevices found;
+  if (host::in_failed(backend->EnumDevices(collect_joystick, &found))) return 0;
+  int added = 0;
+  for (int f = 0; f < found.count && g_count < INPUT_MAX_DEVICES; ++f) {
+    bool known = false;
+    for (int i = 0; i < g_count && !known; ++i) known = g_devices[i].device && g_instances[i] == found.instances[f].id;
+    if (known) continue;
+    int n = g_count;
+    enum_device(found.instances[f], &n);
+    if (n > g_count) {
+      g_count = n;
+      ++added;
+    }
+  }
+  return added;
 }
 
 bool INPUT_isdevice(int index) { return index >= 0 && index < g_count && g_devices[index].device != nullptr; }

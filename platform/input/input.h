@@ -64,6 +64,11 @@ void INPUT_shutdown();
 intptr_t INPUT_getstate(int index, int code);
 bool INPUT_setstate(int index, int code, intptr_t value);
 bool INPUT_isdevice(int index);
+// Brings the device table up to date with the pads plugged in or pulled out since it was last looked
+// at (cheap when nothing changed; call it once per poll). A pad pulled out keeps its entry and reads
+// as detached; plugged back, it takes its own entry again. A pad new to the table is added after the
+// others while there is room. Answers the number of entries added.
+int INPUT_refresh();
 INPUT_DEVICE* INPUT_device(int index);  // the table entry (null out of range)
 int32_t INPUT_readdevice(host::InputDevice* device, void* buffer, uint32_t size);
 int32_t INPUT_getabout(host::InputDevice* device, INPUT_ABOUT* about);

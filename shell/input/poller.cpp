@@ -63,9 +63,25 @@ void applyConfig(DeviceReader* reader, const ControllerConfigFile* config, int p
   reader->info.deadZone = config->PresetDeadZone(c, preset);
 }
 
+// A pad slot takes the joystick behind its platform device, when there is one: its name (cut at the
+// slot's size, as a system's device name may be longer) and the mapping that name selects.
+bool takePad(DeviceReader* pad, const ControllerConfigFile* config) {
+  const int id = pad->info.id;
+  const INPUT_DEVICE* device = INPUT_device(id);
+  const intptr_t about = INPUT_isdevice(id) ? INPUT_getstate(id, INPUT_STATE_ABOUT) : 0;
+  if (!about || !device || (device->type & 0xFF) != host::DEVTYPE_JOYSTICK) return false;
+  char name[INPUT_NAME_BYTES];
+  std::memcpy(name, reinterpret_cast<const INPUT_ABOUT*>(about)->instanceName, sizeof name - 1);
+  name[sizeof name - 1] = 0;
+  pad->info.SetName(name);
+  pad->info.present = true;
+  applyConfig(pad, config, 0);
+  return true;
+}
+
 }  // namespace
 
-DevicePoller::DevicePoller(const ControllerConfigFile* config, void* context) {
+DevicePoller::DevicePoller(const ControllerConfigFile* config, void* context) : config_(config) {
   (void)context;
   for (int32_t& e : enabled) e = 1;
 
@@ -105,19 +121,7 @@ DevicePoller::DevicePoller(const ControllerConfigFile* config, void* context) {
     pad->info.Clear();
     pad->info.id = slot - 1;
     pad->info.slot = slot;
-    const INPUT_DEVICE* device = INPUT_device(slot - 1);
-    const intptr_t about = INPUT_isdevice(slot - 1) ? INPUT_getstate(slot - 1, INPUT_STATE_ABOUT) : 0;
-    if (about && device && (device->type & 0xFF) == host::DEVTYPE_JOYSTICK) {
-      // A system's device name may be longer than the slot keeps: it is cut at the slot's size.
-      char name[INPUT_NAME_BYTES];
-      std::memcpy(name, reinterpret_cast<const INPUT_ABOUT*>(about)->instanceName, sizeof name - 1);
-      name[sizeof name - 1] = 0;
-      pad->info.SetName(name);
-      pad->info.present = true;
-      applyConfig(pad, config, 0);
-    } else {
-      pad->info.SetName("No Pad connected");
-    }
+    if (!takePad(pad, config)) pad->info.SetName("No Pad connected");
     readers_[slot] = pad;
   }
 }
@@ -127,6 +131,12 @@ DevicePoller::~DevicePoller() {
     delete r;
     r = nullptr;
   }
+}
+
+void DevicePoller::PollAll() {
+  if (INPUT_refresh() == 0) return;
+  for (int slot = 3; slot < INPUT_SLOTS; ++slot)
+    if (readers_[slot] && !readers_[slot]->info.present) takePad(readers_[slot], config_);
 }
 
 DeviceReader* DevicePoller::GetReader(int slot) {

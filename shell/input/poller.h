@@ -32,12 +32,16 @@ class DevicePollerBase {
 class DevicePoller : public DevicePollerBase {
  public:
   // Builds the ten slots: 0 keyboard text, 1 mouse, 2 keyboard pad, 3..9 joysticks (platform devices
-  // 2..8). The pads take preset 0 of the configuration their name selects (config may be null).
+  // 2..8). The pads take preset 0 of the configuration their name selects (config may be null; when
+  // given it must outlive the poller, since pads plugged in later choose their mapping from it).
   explicit DevicePoller(const ControllerConfigFile* config, void* context = nullptr);
   ~DevicePoller() override;
   DevicePoller(const DevicePoller&) = delete;
   DevicePoller& operator=(const DevicePoller&) = delete;
 
+  // Picks up pads plugged in since the last poll: an empty pad slot whose platform device has arrived
+  // takes the device's name and the preset 0 of the configuration that name selects.
+  void PollAll() override;
   DeviceReader* GetReader(int slot) override;
   void SetMapping(int slot, const DeviceMapping* entries, int count) override;
   DeviceReader* GetReaderAlias(int slot) override { return GetReader(slot); }
@@ -47,6 +51,7 @@ class DevicePoller : public DevicePollerBase {
 
  private:
   DeviceReader* readers_[INPUT_SLOTS] = {};
+  const ControllerConfigFile* config_ = nullptr;
 };
 
 class InputConsumer {

@@ -134,6 +134,52 @@ TEST_F(Input, ReadingAJoystickReturnsTheTypeWordAndKeepsTheLastStateWhenUnplugge
   EXPECT_EQ(INPUT_readdevice(live, big, sizeof(big)), host::IN_ERR_INVALIDPARAM);
 }
 
+TEST_F(Input, PadsPluggedInLaterAreAddedAndPadsPluggedBackKeepTheirEntry) {
+  backend->AddDevice(kMouse, "Mouse");
+  FakeInputDevice* first = joystick("First pad");
+  ASSERT_TRUE(INPUT_init());
+  ASSERT_EQ(INPUT_getstate(0, INPUT_STATE_COUNT), 2);
+  // Without a change of the backend's devices nothing is looked at.
+  joystick("Second pad");
+  const int offered = backend->enumerationCalls;
+  EXPECT_EQ(INPUT_refresh(), 0);
+  EXPECT_EQ(backend->enumerationCalls, offered);
+  EXPECT_FALSE(INPUT_isdevice(2));
+  // Told of a change, the table takes the new pad after the others, once.
+  ++backend->generation;
+  EXPECT_EQ(INPUT_refresh(), 1);
+  ASSERT_TRUE(INPUT_isdevice(2));
+  EXPECT_EQ(INPUT_getstate(0, INPUT_STATE_COUNT), 3);
+  EXPECT_STREQ(reinterpret_cast<const INPUT_ABOUT*>(INPUT_getstate(2, INPUT_STATE_ABOUT))->instanceName, "Second pad");
+  ++backend->generation;
+  EXPECT_EQ(INPUT_refresh(), 0);
+  EXPECT_EQ(INPUT_getstate(0, INPUT_STATE_COUNT), 3);
+  // A pad pulled out keeps its entry, read as detached; it is not added again when it comes back.
+  FakeInputDevice* live = backend->Live(first);
+  live->unplugged = true;
+  live->capsFlags &= ~host::CAPS_ATTACHED;
+  ++backend->generation;
+  EXPECT_EQ(INPUT_refresh(), 0);
+  EXPECT_FALSE(reinterpret_cast<const INPUT_ABOUT*>(INPUT_getstate(1, INPUT_STATE_ABOUT))->flags & INPUT_ABOUT_ATTACHED);
+  live->unplugged = false;
+  live->capsFlags |= host::CAPS_ATTACHED;
+  ++backend->generation;
+  EXPECT_EQ(INPUT_refresh(), 0);
+  EXPECT_TRUE(reinterpret_cast<const INPUT_ABOUT*>(INPUT_getstate(1, INPUT_STATE_ABOUT))->flags & INPUT_ABOUT_ATTACHED);
+  // A device that cannot describe itself is still known by the instance it was made from.
+  live->failInfo = true;
+  ++backend->generation;
+  EXPECT_EQ(INPUT_refresh(), 0);
+  live->failInfo = false;
+  // A full table takes no more.
+  for (int i = 0; i < 40; ++i) joystick("More");
+  ++backend->generation;
+  EXPECT_EQ(INPUT_refresh(), INPUT_MAX_DEVICES - 3);
+  EXPECT_EQ(INPUT_getstate(0, INPUT_STATE_COUNT), INPUT_MAX_DEVICES);
+  INPUT_shutdown();
+  EXPECT_EQ(INPUT_refresh(), 0);  // a closed table
+}
+
 TEST_F(Input, AboutDescribesObjectsAndCutsLongNames) {
   char longName[300];
   std::memset(longName, 'n', sizeof(longName));
