@@ -50,7 +50,11 @@ class MainLoopTasks {
 };
 // nullptr restores the default.
 void MAINLOOP_setTasks(MainLoopTasks* tasks);
-// Flags, codes and the entry counter back to their state before the first pass (tests).
+// The flags and codes above as the layers below reach them (installed by GAME_installLinks).
+class MainLoopAccess;
+MainLoopAccess* MAINLOOP_access();
+// Flags, codes and the entry counter back to their state before the first pass, with the boot's links
+// installed (tests).
 void MAINLOOP_reset();
 
 // ---------------------------------------------------------------------------------------------------

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/shape/shape.h"
-#include "platform/text/av_hooks.h"
+#include "platform/text/wrap_alloc.h"
 #include "platform/text/text.h"
 #include "testkit/font_writer.h"
 #include "testkit/shape_writer.h"
@@ -264,7 +264,7 @@ TEST_F(Text, WordWrap) {
     }
     ASSERT_TRUE(allocated) << c.text;
     EXPECT_STREQ(out, c.want) << c.text << " / " << c.width;
-    AV_freehook(const_cast<char*>(out));
+    TEXT_freewrapped(out);
   }
 
   const uint16_t wide[] = {'t', 'h', 'e', ' ', 'q', 'u', 'i', 'c', 'k', 0};
@@ -274,7 +274,7 @@ TEST_F(Text, WordWrap) {
   ASSERT_TRUE(allocated);
   const uint16_t want[] = {'t', 'h', 'e', '\n', 'q', 'u', 'i', 'c', '\n', 'k', 0};
   EXPECT_EQ(0, memcmp(out, want, sizeof want));
-  AV_freehook(const_cast<uint16_t*>(out));
+  TEXT_freewrapped(out);
 
   // Longer than the fixed buffer: returned as it is, never written past.
   std::string longText;
@@ -288,7 +288,7 @@ TEST_F(Text, WordWrap) {
   RCMP::WordWrapString(f.font(), 1, limit.c_str(), &res, &allocated);
   ASSERT_TRUE(allocated);
   EXPECT_EQ(strlen(res), 2 * limit.size() - 1);
-  AV_freehook(const_cast<char*>(res));
+  TEXT_freewrapped(res);
 }
 
 TEST_F(Text, DamagedFontsAreRefused) {

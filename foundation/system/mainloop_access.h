@@ -1,0 +1,26 @@
+// The main loop's flags and codes as the layers below the boot see them: the task loop, the debug
+// statistics' automatic exit and the subsystems that start the match or end it. The boot owns the
+// flags and installs its access (SHELL_setMainLoop); until one is installed the front end is not
+// running and not ready to render, no exit code is set, and every request is ignored.
+#pragma once
+
+class MainLoopAccess {
+ public:
+  virtual bool FrontEndRunning() = 0;
+  // False is what the start-game call does: the front-end task ends and the match follows.
+  virtual void SetFrontEndRunning(bool running) = 0;
+  virtual bool FrontEndReadyToRender() = 0;
+  virtual void SetFrontEndReadyToRender(bool ready) = 0;
+  // Sleeps until a thirtieth of a second after the previous front-end frame.
+  virtual void FrontEndFrameLimit() = 0;
+  // The back-end exit code: 0 while the match runs (the codes are the boot's BE_EXIT_*).
+  virtual int ExitCode() = 0;
+  virtual void SetExitCode(int code) = 0;
+  // Quit the front end and leave the match for the system.
+  virtual void RequestExit() = 0;
+  virtual ~MainLoopAccess() = default;
+};
+
+// nullptr restores the empty access.
+void SHELL_setMainLoop(MainLoopAccess* access);
+MainLoopAccess& SHELL_mainLoop();
