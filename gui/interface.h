@@ -2,12 +2,14 @@
 // language refresh.
 #pragma once
 
-// The user-interface host for the front end (0) or over the match (1).
-void GUI_Startup(int mode);
+// Starts the user interface for the front end (false) or over the match (true).
+void GUI_Startup(bool inMatch);
 void GUI_Shutdown();
-// Advances the user interface by one frame (the shell passes -1).
-void GUI_Update(int frames);
-void GUI_Render(int overMatch);
+// One user-interface logic frame; -1 (what every caller passes) means the configured frame time.
+void GUI_Update(int elapsedMs);
+// Draws the user interface: ownFrame when the front end opens and presents its own frame, false when
+// it draws inside a frame the caller owns.
+void GUI_Render(bool ownFrame);
 // The step the task loop runs before each front-end frame and match render.
 void GUI_FrameStep();
 void GUI_PrepareRender();

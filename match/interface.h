@@ -99,5 +99,7 @@ struct TeamSheet;
 TeamSheet* TEAMSHEET_get(int side);
 void TEAMSHEET_reset(TeamSheet* sheet);
 
-void SIMRAND_seed(uint32_t seed);
-uint32_t SIMRAND_get();
+// The simulation's one random generator: every random draw of the match comes from it, so that a match
+// replays from its command stream. SIMRAND_get answers 0..65535.
+void SIMRAND_seed(int32_t seed);
+int32_t SIMRAND_get();

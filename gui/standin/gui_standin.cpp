@@ -13,8 +13,8 @@ int32_t g_steps = 0;
 int32_t frontEndFrames() { return Mirelin::Instance().GetIntOr("STANDIN_FE_FRAMES", 50); }
 }  // namespace
 
-void GUI_Startup(int mode) {
-  if (mode != 0) return;
+void GUI_Startup(bool inMatch) {
+  if (inMatch) return;
   g_steps = 0;
   PRINT_alert("Front end (stand-in): menus are not built yet; the match starts after %d frames\n", frontEndFrames());
 }
@@ -39,7 +39,7 @@ void GUI_Update(int) {
   loop.SetFrontEndRunning(false);
 }
 
-void GUI_Render(int) {}
+void GUI_Render(bool) {}
 void GUI_FrameStep() {}
 void GUI_PrepareRender() {}
 bool GUI_IsOverlayInput() { return false; }

@@ -142,11 +142,11 @@ uint8_t* CONTROLLER_getInputBlock(int number) {
 TeamSheet* TEAMSHEET_get(int) { return nullptr; }
 void TEAMSHEET_reset(TeamSheet*) {}
 
-void SIMRAND_seed(uint32_t seed) { g_simrand = seed != 0 ? seed : 1; }
-uint32_t SIMRAND_get() {
+void SIMRAND_seed(int32_t seed) { g_simrand = seed != 0 ? static_cast<uint32_t>(seed) : 1; }
+int32_t SIMRAND_get() {
   // xorshift32: the match engine's own generator takes its place.
   g_simrand ^= g_simrand << 13;
   g_simrand ^= g_simrand >> 17;
   g_simrand ^= g_simrand << 5;
-  return g_simrand;
+  return static_cast<int32_t>(g_simrand & 0xFFFF);
 }

@@ -489,7 +489,7 @@ bool GAME_boot() {
   STATS_clearStages();
 
   MATH_srand(static_cast<uint32_t>(CPU_rdtsc()));
-  SIMRAND_seed(static_cast<uint32_t>(CPU_rdtsc()));
+  SIMRAND_seed(static_cast<int32_t>(CPU_rdtsc()));
 
   PRESSETTINGS_init();
   SGR_init();

@@ -207,9 +207,12 @@ void chooseMatchLight() {
   int32_t lighting = tunable("LIGHTING");
   if (tunable("PRACTICE_MODE") == 0 && stadium != -1 && weather == 2) {
     bool dusk = stadiumAllowsDusk(stadium);
-    uint32_t r1 = SIMRAND_get();
+    const uint32_t r1 = static_cast<uint32_t>(SIMRAND_get());
     FE_MATCHLIGHT light = FE_chooseLightAndWeather(lighting, weather, dusk, NetGame_IsConnected(), r1, 0);
-    if (light.lighting != 0) light = FE_chooseLightAndWeather(lighting, weather, dusk, NetGame_IsConnected(), r1, SIMRAND_get());
+    if (light.lighting != 0) {
+      const uint32_t r2 = static_cast<uint32_t>(SIMRAND_get());
+      light = FE_chooseLightAndWeather(lighting, weather, dusk, NetGame_IsConnected(), r1, r2);
+    }
     db.SetInt("LIGHTING", light.lighting);
     weather = light.weather;
   }
@@ -241,7 +244,7 @@ void FE_enter() {
   }
   FE_setRunning(true);
   db.SetInt("STADIUM", -1);
-  GUI_Startup(0);
+  GUI_Startup(false);
   SHELL_selectDisplayMode(0);
   db.SetInt("PLAYING_SAVED_HIGHLIGHTS", 0);
   KITCOLOURS_load();
@@ -293,7 +296,7 @@ void BE_enter() {
   if (tunable("PLAYING_SAVED_HIGHLIGHTS") == 0) MATCHASSETS_setUpKits();
   RM_prepareMatch();
   DB::EnterMatchMode();
-  GUI_Startup(1);
+  GUI_Startup(true);
   BOOT_loaderInitRequests(1999);
   LoadingScreen::Start();
   if (tunable("CHEAT_RANDOM_TEAMS") != 0) db.SetInt("SKIP_FE", 1);

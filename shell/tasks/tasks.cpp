@@ -36,7 +36,7 @@ void FrontEndTask::BeginStep() { FEPLAYER_step(); }
 void FrontEndTask::SimStep() { GUI_Update(-1); }
 
 void FrontEndTask::Render() {
-  if (SHELL_mainLoop().FrontEndReadyToRender()) GUI_Render(0);
+  if (SHELL_mainLoop().FrontEndReadyToRender()) GUI_Render(true);
 }
 
 void FrontEndTask::PostRender() {

@@ -41,12 +41,12 @@ void MATCHEVENT_prepareMatch() {}
 void AICMD_allocBuffer() {}
 void AICMD_open() {}
 void AICMD_freeBuffer() {}
-void SIMRAND_seed(uint32_t seed) { g_simrand = seed != 0 ? seed : 1; }
-uint32_t SIMRAND_get() {
+void SIMRAND_seed(int32_t seed) { g_simrand = seed != 0 ? static_cast<uint32_t>(seed) : 1; }
+int32_t SIMRAND_get() {
   g_simrand ^= g_simrand << 13;
   g_simrand ^= g_simrand >> 17;
   g_simrand ^= g_simrand << 5;
-  return g_simrand;
+  return static_cast<int32_t>(g_simrand & 0xFFFF);
 }
 void GK_loadSaveTable() {}
 
@@ -64,7 +64,7 @@ void LeaveMatch() {}
 void StopMusic() {}
 }  // namespace Audio
 
-void GUI_Startup(int) {}
+void GUI_Startup(bool) {}
 void GUI_Shutdown() {}
 void GUI_RefreshLanguageTexts() {}
 void GuiInitializeQuedra(int) {}

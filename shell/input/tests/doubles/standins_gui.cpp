@@ -7,7 +7,7 @@ void GUI_Update(int) {
   ++s.guiUpdates;
   if (s.onGuiUpdate) s.onGuiUpdate();
 }
-void GUI_Render(int) { ++TASKS_standIns().guiRenders; }
+void GUI_Render(bool) { ++TASKS_standIns().guiRenders; }
 void GUI_FrameStep() { ++TASKS_standIns().guiFrameSteps; }
 bool GUI_IsOverlayInput() { return TASKS_standIns().overlayInput; }
 bool GUI_IsPauseMenuUp() { return TASKS_standIns().pauseMenuUp; }
