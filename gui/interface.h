@@ -15,8 +15,5 @@ void GUI_FrameStep();
 void GUI_PrepareRender();
 // True while the front-end movie is active over the match (input then goes to it).
 bool GUI_IsOverlayInput();
-// The front-end task's steps before a frame: the online front end while it is up, the lost-connection
-// notice.
-void FE_preFrame();
 // Called after the text language changes.
 void GUI_RefreshLanguageTexts();

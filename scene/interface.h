@@ -54,7 +54,7 @@ int RMCONFIG_getMode();
 void RM_refresh();
 
 // ---------------------------------------------------------------------------------------------------
-// Frames, the loading screen and the front end's 3-D player view
+// Frames and the loading screen
 
 void RM_renderFrame(int full);
 void RM_clearFrameFlag(int flag);
@@ -63,9 +63,8 @@ void Start();
 void Update();
 void Stop();
 }  // namespace LoadingScreen
+// Whether the loading screen is up.
 bool FE_isLoadingScreenUp();
-// The front end's 3-D player view (turned by pad sticks and mouse) at every front-end step.
-void FEPLAYER_step();
 
 // ---------------------------------------------------------------------------------------------------
 // Match cycle

@@ -10,7 +10,9 @@ class NoMainLoop : public MainLoopAccess {
   void SetFrontEndRunning(bool) override {}
   bool FrontEndReadyToRender() override { return false; }
   void SetFrontEndReadyToRender(bool) override {}
+  void FrontEndPreFrame() override {}
   void FrontEndFrameLimit() override {}
+  void FrontEndTurnPlayerView() override {}
   int ExitCode() override { return 0; }
   void SetExitCode(int) override {}
   void RequestExit() override {}

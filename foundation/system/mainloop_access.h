@@ -11,8 +11,13 @@ class MainLoopAccess {
   virtual void SetFrontEndRunning(bool running) = 0;
   virtual bool FrontEndReadyToRender() = 0;
   virtual void SetFrontEndReadyToRender(bool ready) = 0;
+  // What the front-end task runs before each frame, ahead of the frame limit: the online front end
+  // while it is up, the lost-connection notice.
+  virtual void FrontEndPreFrame() = 0;
   // Sleeps until a thirtieth of a second after the previous front-end frame.
   virtual void FrontEndFrameLimit() = 0;
+  // The front end's 3-D player view turned by pad sticks and mouse, at each front-end logic step.
+  virtual void FrontEndTurnPlayerView() = 0;
   // The back-end exit code: 0 while the match runs (the codes are the boot's BE_EXIT_*).
   virtual int ExitCode() = 0;
   virtual void SetExitCode(int code) = 0;

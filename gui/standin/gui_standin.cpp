@@ -43,6 +43,5 @@ void GUI_Render(bool) {}
 void GUI_FrameStep() {}
 void GUI_PrepareRender() {}
 bool GUI_IsOverlayInput() { return false; }
-void FE_preFrame() {}
 // There are no front-end texts to refresh yet.
 void GUI_RefreshLanguageTexts() {}

@@ -78,7 +78,7 @@ int RMCONFIG_getMode() { return g_rmMode; }
 void RM_refresh() {}
 
 // ---------------------------------------------------------------------------------------------------
-// Frames, the loading screen and the front end's 3-D player view
+// Frames and the loading screen
 
 void RM_renderFrame(int) {}
 void RM_clearFrameFlag(int) {}
@@ -88,7 +88,6 @@ void Update() {}
 void Stop() {}
 }  // namespace LoadingScreen
 bool FE_isLoadingScreenUp() { return false; }
-void FEPLAYER_step() {}
 
 // ---------------------------------------------------------------------------------------------------
 // Match cycle

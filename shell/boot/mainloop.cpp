@@ -71,7 +71,9 @@ class BootMainLoop : public MainLoopAccess {
   void SetFrontEndRunning(bool running) override { FE_setRunning(running); }
   bool FrontEndReadyToRender() override { return FE_isReadyToRender(); }
   void SetFrontEndReadyToRender(bool ready) override { FE_setReadyToRender(ready); }
+  void FrontEndPreFrame() override { FE_preFrame(); }
   void FrontEndFrameLimit() override { FE_frameLimiter(); }
+  void FrontEndTurnPlayerView() override { FE_turnPlayerView(); }
   int ExitCode() override { return BE_getExitCode(); }
   void SetExitCode(int code) override { BE_setExitCode(code); }
   void RequestExit() override { GAME_requestExit(); }
@@ -144,6 +146,13 @@ uint32_t FE_frameLimiterDelay(uint64_t now, uint64_t frequency) {
   if (elapsed >= frame) return 0;
   return static_cast<uint32_t>((frame - elapsed) * 1000 / frequency);
 }
+
+// The online front end is never available and no session can be lost yet: nothing to run before a
+// frame.
+void FE_preFrame() {}
+
+// The created-player viewer of the front end's 3-D scenes does not exist yet: no view to turn.
+void FE_turnPlayerView() {}
 
 void FE_frameLimiter() {
   uint32_t sleep = FE_frameLimiterDelay(SHELL_getPerfCounter(), SHELL_getPerfFrequency());

@@ -83,6 +83,11 @@ void GAME_shutdownMatchSystems();
 // ---------------------------------------------------------------------------------------------------
 // Steps with their own rules
 
+// What the front-end task runs before each frame, ahead of the frame limiter: the online front end while
+// it is up, the lost-connection notice.
+void FE_preFrame();
+// The front end's 3-D player view turned by pad sticks and mouse, at each front-end logic step.
+void FE_turnPlayerView();
 // The front end's frame limiter: from the second call on, sleeps until a thirtieth of a second after
 // the previous frame.
 void FE_frameLimiter();

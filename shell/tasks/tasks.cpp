@@ -26,13 +26,14 @@ bool cutSceneHoldsMatch() { return NIS_isPlaying() || !NIS_isMatchRestored(); }
 bool FrontEndTask::IsDone() { return !SHELL_mainLoop().FrontEndRunning(); }
 
 bool FrontEndTask::SkipFrame() {
-  FE_preFrame();
-  SHELL_mainLoop().FrontEndFrameLimit();
+  MainLoopAccess& loop = SHELL_mainLoop();
+  loop.FrontEndPreFrame();
+  loop.FrontEndFrameLimit();
   GUI_FrameStep();
   return false;
 }
 
-void FrontEndTask::BeginStep() { FEPLAYER_step(); }
+void FrontEndTask::BeginStep() { SHELL_mainLoop().FrontEndTurnPlayerView(); }
 void FrontEndTask::SimStep() { GUI_Update(-1); }
 
 void FrontEndTask::Render() {

@@ -13,6 +13,4 @@ bool GUI_IsOverlayInput() { return TASKS_standIns().overlayInput; }
 bool GUI_IsPauseMenuUp() { return TASKS_standIns().pauseMenuUp; }
 void GUI_PrepareRender() {}
 void REPLAYVIEWER_step() { ++TASKS_standIns().replayViewerSteps; }
-void FE_preFrame() {}
-void FEPLAYER_step() {}
 bool FE_isLoadingScreenUp() { return TASKS_standIns().loadingScreenUp; }

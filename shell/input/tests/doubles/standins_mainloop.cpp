@@ -11,7 +11,9 @@ class MainLoopDouble : public MainLoopAccess {
   void SetFrontEndRunning(bool running) override { TASKS_standIns().feRunning = running; }
   bool FrontEndReadyToRender() override { return TASKS_standIns().feReadyToRender; }
   void SetFrontEndReadyToRender(bool ready) override { TASKS_standIns().feReadyToRender = ready; }
+  void FrontEndPreFrame() override {}
   void FrontEndFrameLimit() override { ++TASKS_standIns().frameLimiterCalls; }
+  void FrontEndTurnPlayerView() override {}
   int ExitCode() override { return TASKS_standIns().exitCode; }
   void SetExitCode(int code) override { TASKS_standIns().exitCode = code; }
   void RequestExit() override {
