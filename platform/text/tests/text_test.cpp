@@ -2,6 +2,7 @@
 // measuring, batches, the built-in font and word wrap.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -289,6 +290,53 @@ TEST_F(Text, WordWrap) {
   ASSERT_TRUE(allocated);
   EXPECT_EQ(strlen(res), 2 * limit.size() - 1);
   TEXT_freewrapped(res);
+}
+
+// The movie library's allocation hooks, as it installs them: what they were asked, and the blocks
+// they gave out and took back.
+struct WrapHooks {
+  static std::string tag;
+  static size_t size;
+  static uint32_t flags;
+  static int frees;
+  static void* Alloc(const char* t, size_t n, int, int, uint32_t heapFlags) {
+    tag = t;
+    size = n;
+    flags = heapFlags;
+    return std::malloc(n);
+  }
+  static void Free(void* block) {
+    ++frees;
+    std::free(block);
+  }
+};
+std::string WrapHooks::tag;
+size_t WrapHooks::size = 0;
+uint32_t WrapHooks::flags = 0;
+int WrapHooks::frees = 0;
+
+TEST_F(Text, WordWrapAllocatesThroughTheInstalledHooks) {
+  Font f = make(monoWriter());
+  uint32_t heapFlags = 0x100;
+  TEXT_setwrapallocator(WrapHooks::Alloc, WrapHooks::Free, &heapFlags);
+  heapFlags = 0x400;  // read at the allocation, not at installation
+  const char* out = nullptr;
+  bool allocated = false;
+  RCMP::WordWrapString(f.font(), 60, "the quick brown", &out, &allocated);
+  ASSERT_TRUE(allocated);
+  EXPECT_EQ(WrapHooks::tag, "RCMP::WordWrapString");
+  EXPECT_EQ(WrapHooks::size, strlen("the quick\nbrown") + 1);
+  EXPECT_EQ(WrapHooks::flags, 0x400u);
+  TEXT_freewrapped(out);
+  EXPECT_EQ(WrapHooks::frees, 1);
+
+  // A free hook alone is no allocator: the C library is back.
+  TEXT_setwrapallocator(nullptr, WrapHooks::Free, &heapFlags);
+  RCMP::WordWrapString(f.font(), 60, "the quick brown", &out, &allocated);
+  ASSERT_TRUE(allocated);
+  TEXT_freewrapped(out);
+  EXPECT_EQ(WrapHooks::frees, 1);
+  TEXT_setwrapallocator(nullptr, nullptr, nullptr);
 }
 
 TEST_F(Text, DamagedFontsAreRefused) {

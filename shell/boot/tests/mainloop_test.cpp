@@ -6,6 +6,7 @@
 
 #include "platform/core/sys.h"
 #include "platform/file/filesys.h"
+#include "foundation/system/mainloop_access.h"
 #include "shell/boot/mainloop.h"
 #include "shell/boot/tests/boot_fixture.h"
 #include "shell/input/input_system.h"
@@ -64,6 +65,20 @@ class MainLoop : public GlobalTunables {
   }
   ScriptedTasks script;
 };
+
+TEST_F(MainLoop, TheLayersBelowReachTheFlagsThroughTheInstalledAccess) {
+  MainLoopAccess& loop = SHELL_mainLoop();
+  loop.SetFrontEndRunning(true);
+  loop.SetFrontEndReadyToRender(true);
+  EXPECT_TRUE(FE_isRunning());
+  EXPECT_TRUE(FE_isReadyToRender());
+  loop.SetExitCode(BE_EXIT_CONTINUE);
+  EXPECT_EQ(BE_getExitCode(), BE_EXIT_CONTINUE);
+  loop.RequestExit();
+  EXPECT_FALSE(loop.FrontEndRunning());
+  EXPECT_TRUE(FE_quitRequested());
+  EXPECT_EQ(loop.ExitCode(), BE_EXIT_TO_SYSTEM);
+}
 
 TEST_F(MainLoop, FrontEndQuitEndsTheLoopWithoutAMatch) {
   script.frontEndQuits = {true};
