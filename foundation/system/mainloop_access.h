@@ -4,6 +4,17 @@
 // running and not ready to render, no exit code is set, and every request is ignored.
 #pragma once
 
+// Back-end exit codes.
+enum {
+  BE_EXIT_RUNNING = 0,
+  BE_EXIT_MATCH_OVER = 1,   // the match task runs again
+  BE_EXIT_CONTINUE = 2,     // the post-match "continue"
+  BE_EXIT_QUIT_TO_FE = 3,
+  BE_EXIT_TO_SYSTEM = 4,    // the main loop ends
+  BE_EXIT_RESTART = 6,      // a fresh match set-up first
+  BE_EXIT_FORFEIT = 7,
+};
+
 class MainLoopAccess {
  public:
   virtual bool FrontEndRunning() = 0;
@@ -18,7 +29,7 @@ class MainLoopAccess {
   virtual void FrontEndFrameLimit() = 0;
   // The front end's 3-D player view turned by pad sticks and mouse, at each front-end logic step.
   virtual void FrontEndTurnPlayerView() = 0;
-  // The back-end exit code: 0 while the match runs (the codes are the boot's BE_EXIT_*).
+  // The back-end exit code (BE_EXIT_*): BE_EXIT_RUNNING while the match runs.
   virtual int ExitCode() = 0;
   virtual void SetExitCode(int code) = 0;
   // Quit the front end and leave the match for the system.

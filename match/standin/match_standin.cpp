@@ -14,8 +14,6 @@
 
 namespace {
 
-constexpr int kExitContinue = 2;  // the boot's BE_EXIT_CONTINUE
-
 AiMatchState g_matchState;
 int32_t g_ticks = 0;
 uint32_t g_simrand = 1;
@@ -79,9 +77,9 @@ int MATCH_getTickRate() {
 void AI_tick(int32_t, int32_t) {
   ++g_ticks;
   MainLoopAccess& loop = SHELL_mainLoop();
-  if (loop.ExitCode() == 0 && g_ticks >= tunables().GetIntOr("STANDIN_MATCH_TICKS", 150)) {
+  if (loop.ExitCode() == BE_EXIT_RUNNING && g_ticks >= tunables().GetIntOr("STANDIN_MATCH_TICKS", 150)) {
     PRINT_alert("Match (stand-in): full time after %d ticks\n", g_ticks);
-    loop.SetExitCode(kExitContinue);
+    loop.SetExitCode(BE_EXIT_CONTINUE);
   }
 }
 

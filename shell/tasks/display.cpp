@@ -138,7 +138,7 @@ void focusRegained() {
   applyCursor();
   // A match in play pauses when the user comes back to it.
   if (!SHELL_mainLoop().FrontEndRunning() && !FE_isLoadingScreenUp() && !GUI_IsOverlayInput() && BE_getFlowState() == 0 &&
-      SHELL_mainLoop().ExitCode() == 0 && !GUI_IsPauseMenuUp() && !NIS_isPlaying()) {
+      SHELL_mainLoop().ExitCode() == BE_EXIT_RUNNING && !GUI_IsPauseMenuUp() && !NIS_isPlaying()) {
     uint8_t payload[100] = {};
     MATCHEVENT_fire(177, payload);
   }

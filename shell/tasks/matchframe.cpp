@@ -212,7 +212,8 @@ int32_t BE_stepMatch() {
   }
   const int32_t r = BE_advanceTicks();
   const AiMatchState& ms = AI_getMatchState();
-  if ((ms.flags & 0x20) && !(ms.flags & 0x10) && SHELL_mainLoop().ExitCode() < 2) SHELL_mainLoop().SetExitCode(1);
+  if ((ms.flags & 0x20) && !(ms.flags & 0x10) && SHELL_mainLoop().ExitCode() < BE_EXIT_CONTINUE)
+    SHELL_mainLoop().SetExitCode(BE_EXIT_MATCH_OVER);
   return r;
 }
 

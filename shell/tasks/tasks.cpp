@@ -49,7 +49,7 @@ void FrontEndTask::PostRender() {
 // ---------------------------------------------------------------------------------------------------
 // Match
 
-bool MatchTask::IsDone() { return SHELL_mainLoop().ExitCode() != 0; }
+bool MatchTask::IsDone() { return SHELL_mainLoop().ExitCode() != BE_EXIT_RUNNING; }
 
 void MatchTask::Enter() {
   stepped = false;

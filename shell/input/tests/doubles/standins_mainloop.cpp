@@ -19,7 +19,7 @@ class MainLoopDouble : public MainLoopAccess {
   void RequestExit() override {
     ++TASKS_standIns().exitRequests;
     TASKS_standIns().feRunning = false;
-    TASKS_standIns().exitCode = 4;
+    TASKS_standIns().exitCode = BE_EXIT_TO_SYSTEM;
   }
 };
 MainLoopDouble g_mainLoop;
