@@ -7,8 +7,11 @@
 // ---------------------------------------------------------------------------------------------------
 // Match camera
 
-void CAMERA_init();
-void CAMERA_shutdown();
+// The match camera, created on first use (the start-up calls it once); null without one.
+class MatchCamera;
+MatchCamera* CAMERA_get();
+// Frees the camera's data at shutdown.
+void CAMERA_freeData();
 void CAMERA_update(float seconds);
 void CAMERA_setScheme(int scheme);
 // Selects a camera set-up (the replay viewer uses situation 32).

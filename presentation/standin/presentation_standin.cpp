@@ -2,8 +2,8 @@
 // always empty.
 #include "presentation/interface.h"
 
-void CAMERA_init() {}
-void CAMERA_shutdown() {}
+MatchCamera* CAMERA_get() { return nullptr; }
+void CAMERA_freeData() {}
 void CAMERA_update(float) {}
 void CAMERA_setScheme(int) {}
 void CAMERA_setSituation(int, int) {}

@@ -383,8 +383,8 @@ void BE_leave() {
 // ---------------------------------------------------------------------------------------------------
 // Main loop
 
-void GAME_initMatchSystems() { CAMERA_init(); }
-void GAME_shutdownMatchSystems() { CAMERA_shutdown(); }
+void GAME_initMatchSystems() { CAMERA_get(); }
+void GAME_shutdownMatchSystems() { CAMERA_freeData(); }
 
 void GAME_shutdown() {
   GAME_shutdownInput();

@@ -50,8 +50,8 @@ int32_t SIMRAND_get() {
 }
 void GK_loadSaveTable() {}
 
-void CAMERA_init() {}
-void CAMERA_shutdown() {}
+MatchCamera* CAMERA_get() { return nullptr; }
+void CAMERA_freeData() {}
 void REPLAY_reset() {}
 
 namespace Audio {
