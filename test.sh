@@ -9,6 +9,10 @@ jobs=$(zevo_jobs)
 export SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
+# The folders' dependency order: no header of a later folder is included by an earlier one.
+layers_failed=0
+python3 tools/scripts/check_layers.py || layers_failed=1
+
 cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZEVO_SANITIZE=ON -DZEVO_TESTS=ON \
   -DCMAKE_CXX_FLAGS="-O1 -g" >/dev/null
 cmake --build build/test -j "$jobs"
@@ -45,5 +49,5 @@ for harness in build/fuzz/fuzz/fuzz_*; do
   rm -rf "$work"
 done
 echo "fuzz harnesses: $fuzz_pass passed, $fuzz_fail failed"
-echo "total: $((unit_total - unit_failed + fuzz_pass)) passed, $((unit_failed + fuzz_fail)) failed"
-[ "$fuzz_fail" -eq 0 ] && [ "$unit_failed" -eq 0 ]
+echo "total: $((unit_total - unit_failed + fuzz_pass)) passed, $((unit_failed + fuzz_fail + layers_failed)) failed"
+[ "$fuzz_fail" -eq 0 ] && [ "$unit_failed" -eq 0 ] && [ "$layers_failed" -eq 0 ]

@@ -3,8 +3,10 @@
 #   zevo_library(NAME [DEPS lib...] [EXTRA_SOURCES file...])
 #     A static library of every .cpp beside the calling CMakeLists.txt (not in tests/). Product code is
 #     built without exceptions and run-time type information, with warnings on.
-#   zevo_tests(NAME [DEPS lib...])
+#   zevo_tests(NAME [NO_RTTI] [DEPS lib...])
 #     When tests are on: one GoogleTest executable NAME of every .cpp in tests/, registered with CTest.
+#     NO_RTTI builds the tests without run-time type information, as product code is built: needed
+#     when a test derives from a product class (its vtable has no type information to point to).
 #   zevo_product_flags(TARGET)
 #     The product-code flags, for executables that are not libraries.
 
@@ -32,7 +34,7 @@ function(zevo_tests name)
   if(NOT ZEVO_TESTS)
     return()
   endif()
-  cmake_parse_arguments(Z "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(Z "NO_RTTI" "" "DEPS" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
   if(NOT srcs)
     return()
@@ -41,6 +43,9 @@ function(zevo_tests name)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE ${Z_DEPS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
   target_compile_options(${name} PRIVATE -Wall -Wextra)
+  if(Z_NO_RTTI)
+    target_compile_options(${name} PRIVATE -fno-rtti)
+  endif()
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_PREFIX "${name}."
     PROPERTIES ENVIRONMENT "ZEVO_TEST_TMP=${CMAKE_BINARY_DIR}/testtmp;SDL_VIDEODRIVER=dummy;SDL_AUDIODRIVER=dummy")
 endfunction()

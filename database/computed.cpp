@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "database/frontend_services.h"
+#include "database/frontend_access.h"
 #include "database/holders.h"
 #include "platform/core/timer.h"
 #include "foundation/system/string.h"
@@ -404,22 +404,22 @@ int32_t OverallInGroup(const Row& row, int32_t group, int32_t otherwise) {
   return GetPositionOverall(row, GetPositionGroup(p) == group ? p : otherwise, false);
 }
 
-int32_t LeagueOf(const Row& row) { return TEAMLEAGUE_lookup(row.GetInt("teamid")); }
+int32_t LeagueOf(const Row& row) { return FrontEnd().TeamLeague(row.GetInt("teamid")); }
 
 int32_t UnlockedSearchPlayer(const Row& row) {
   Interface* db = GetGameDb();
   if (!db || !db->IsOpen()) return 1;
   ResultSetHandle rs = db->Query("unlockables").Where(EqualsCondition("labelid", row.GetInt("playerid"))).Execute();
   if (rs.GetNumRows() == 0) return 1;
-  return ProfileManager::IsUnlocked(rs->GetRow(0).GetInt("id"), 99) ? 1 : 0;
+  return FrontEnd().IsUnlocked(rs->GetRow(0).GetInt("id"), 99) ? 1 : 0;
 }
 
 // Whether the row's surname holds the text, both upper-cased as the front end shows them.
 int32_t NameIs(const Row& row, const char* text) {
   Text surname = row.GetString("surname");
   if (surname.empty() || !text || !text[0]) return 0;
-  System::WSTRING hay = GUI_ToUpperWide(System::STRING(surname.c_str()).ToWide());
-  System::WSTRING needle = GUI_ToUpperWide(System::STRING(text).ToWide());
+  System::WSTRING hay = FrontEnd().ToUpperWide(System::STRING(surname.c_str()).ToWide());
+  System::WSTRING needle = FrontEnd().ToUpperWide(System::STRING(text).ToWide());
   const uint16_t* h = hay.Text();
   const uint16_t* p = needle.Text();
   int32_t hn = hay.Length(), pn = needle.Length();
@@ -476,7 +476,7 @@ const IntRule kIntRules[] = {
      [](const Row& r) { return r.HasColumn("is_buy_attempt") ? OrDefault(r, "is_buy_attempt", 0) : 0; }},
     {"_istransferlisted", [](const Row& r) { return HasValue(r, "is_loan") ? 1 : 0; }},
     {"_league", LeagueOf},
-    {"_zone", [](const Row& r) { return GetZoneFromTeamId(r.GetInt("teamid")); }},
+    {"_zone", [](const Row& r) { return FrontEnd().TeamZone(r.GetInt("teamid")); }},
     {"_validSearchLeague",
      [](const Row& r) {
        int32_t league = LeagueOf(r);

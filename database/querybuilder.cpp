@@ -4,7 +4,7 @@
 #include <cstring>
 #include <new>
 
-#include "database/frontend_services.h"
+#include "database/frontend_access.h"
 
 namespace DB {
 
@@ -278,8 +278,8 @@ void ShuffleIntArray(int32_t count, int32_t* values) {
   if (count <= 0 || !values) return;
   uint32_t n = static_cast<uint32_t>(count);
   for (int32_t i = 0; i < count; ++i) {
-    uint32_t a = QvglMath_Random() % n;
-    uint32_t b = QvglMath_Random() % n;
+    uint32_t a = FrontEnd().Random() % n;
+    uint32_t b = FrontEnd().Random() % n;
     int32_t t = values[a];
     values[a] = values[b];
     values[b] = t;

@@ -3,7 +3,6 @@
 
 #include <new>
 
-#include "database/frontend_services.h"
 #include "database/holders.h"
 #include "platform/memory/mem.h"
 

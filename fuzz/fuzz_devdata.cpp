@@ -1,6 +1,6 @@
 // Arbitrary bytes as a controller configuration file: parsing stays inside the text, and whatever is
 // accepted is written back in a form that reads back the same.
-// fuzz-deps: shell_input
+// fuzz-deps: shell_input shell_test_doubles
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>

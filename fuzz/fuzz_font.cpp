@@ -9,7 +9,7 @@
 
 #include "platform/core/sys.h"
 #include "platform/shape/shape.h"
-#include "platform/text/av_hooks.h"
+#include "platform/text/wrap_alloc.h"
 #include "platform/text/text.h"
 
 namespace {
@@ -75,14 +75,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         bool allocated = false;
         RCMP::WordWrapString(font, width, s, &out, &allocated);
         if (!out) std::abort();
-        if (allocated) AV_freehook(const_cast<char*>(out));
+        if (allocated) TEXT_freewrapped(out);
       }
     }
     TEXT_drawstringw(font, 0, 0, tailw.data());
     const uint16_t* outw = nullptr;
     bool allocated = false;
     RCMP::WordWrapString(font, 30.0f, tailw.data(), &outw, &allocated);
-    if (allocated) AV_freehook(const_cast<uint16_t*>(outw));
+    if (allocated) TEXT_freewrapped(outw);
   }
   TEXT_setbatchhooks(nullptr);
   for (int c = 0; c < 300; c += 7) TEXT_kerning(font, TEXT_findglyph(font, c), c ^ 5);

@@ -3,15 +3,15 @@
 // outside their buffers, and the frames they accept must step safely.
 // The first byte picks the path; the rest is delivered as one packet, twice (the second time through
 // the XOR chain of its sender).
-// fuzz-deps: shell_input
+// fuzz-deps: shell_input shell_test_doubles
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 
 #include "shell/input/input_system.h"
 #include "shell/input/poller.h"
-#include "shell/input/services.h"
-#include "shell/tasks/standins.h"
+#include "shell/input/poller.h"
+#include "shell/input/tests/doubles/standins.h"
 
 namespace {
 

@@ -20,10 +20,8 @@
 #include "platform/file/lowfile.h"
 #include "platform/memory/mem.h"
 #include "foundation/system/allocator.h"
+#include "foundation/system/mainloop_access.h"
 #include "foundation/system/tunable_access.h"
-
-// The main loop's exit request, when the program has one.
-void GAME_requestExit() __attribute__((weak));
 
 namespace {
 
@@ -302,8 +300,8 @@ void shutdown(const char* marker) {
   MEMLOG_end();
   if (g_hooks.requestExit != nullptr)
     g_hooks.requestExit();
-  else if (GAME_requestExit != nullptr)
-    GAME_requestExit();
+  else
+    SHELL_mainLoop().RequestExit();
 }
 
 }  // namespace Autoexit

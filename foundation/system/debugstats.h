@@ -27,7 +27,7 @@ struct STATS_HOOKS {
   bool (*eventCounter)(int kind, STATS_COUNTERVIEW* view);  // kinds 0..7
   const char* (*eventName)(int kind);
   bool (*graphicsCounters)(uint32_t counters[6]);  // vertices, polygons, primitives, VS, PS, streams
-  void (*requestExit)();  // the main loop's exit request; when empty, GAME_requestExit if linked
+  void (*requestExit)();  // when empty, the installed main loop's exit request
 };
 void STATS_setHooks(const STATS_HOOKS* hooks);
 

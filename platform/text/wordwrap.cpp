@@ -2,7 +2,7 @@
 // word alone is too wide. Works in a fixed stack buffer; text longer than it can hold is left unwrapped.
 #include <cstring>
 
-#include "platform/text/av_hooks.h"
+#include "platform/text/wrap_alloc.h"
 #include "platform/text/text.h"
 
 namespace {
@@ -86,9 +86,7 @@ void wrap(const TEXT_FONT* font, float width, const Unit* text, const Unit** res
     words = 0;
   }
 
-  Unit* out = AV_allochook
-                  ? static_cast<Unit*>(AV_allochook("RCMP::WordWrapString", (len + 1) * sizeof(Unit), 0, 0, AV_heapflags))
-                  : nullptr;
+  Unit* out = static_cast<Unit*>(TEXT_wrapalloc("RCMP::WordWrapString", (len + 1) * sizeof(Unit)));
   if (!out) return;  // no memory: the text is drawn unwrapped
   memcpy(out, buf, (len + 1) * sizeof(Unit));
   *result = out;

@@ -16,17 +16,26 @@
 #include "platform/memory/mem.h"
 #include "platform/shape/shape.h"
 #include "platform/window/window.h"
+#include "competition/interface.h"
+#include "database/frontend_access.h"
+#include "foundation/system/mainloop_access.h"
+#include "shell/language/modes.h"
+#include "gui/interface.h"
+#include "qvgl/core/interface.h"
+#include "screens/interface.h"
 #include "shell/boot/config.h"
+#include "shell/boot/mainloop.h"
+#include "shell/tasks/matchsetup.h"
 #include "shell/language/language.h"
 #include "shell/boot/loader_link.h"
-#include "shell/boot/neighbours.h"
+#include "match/interface.h"
+#include "scene/interface.h"
 #include "foundation/system/allocator.h"
 #include "foundation/system/debugstats.h"
 #include "foundation/system/fileio.h"
 #include "foundation/system/tunable_access.h"
 #include "shell/tasks/display.h"
 #include "shell/tasks/gametask.h"
-#include "shell/tasks/services.h"
 #include "foundation/tunables/game_files.h"
 #include "foundation/tunables/hashtable.h"
 #include "foundation/tunables/mirelin.h"
@@ -67,6 +76,26 @@ int32_t statsMatchState() { return AI_getMatchState().state; }
 void statsRequestExit() { GAME_requestExit(); }
 const STATS_HOOKS kStatsHooks = {nullptr, nullptr, statsMatchState, statsEventCounter, GAME_eventName, nullptr,
                                  statsRequestExit};
+
+// What the database's computed columns and query builder ask of the front end, the profiles and the
+// graphics libraries.
+class GameFrontEndAccess : public DB::FrontEndAccess {
+ public:
+  int32_t TeamLeague(int32_t teamId) override { return TEAMLEAGUE_lookup(teamId); }
+  int32_t TeamZone(int32_t teamId) override { return GetZoneFromTeamId(teamId); }
+  System::WSTRING ToUpperWide(const System::WSTRING& text) override { return GUI_ToUpperWide(text); }
+  bool IsUnlocked(int32_t id, int32_t profile) override { return ProfileManager::IsUnlocked(id, profile); }
+  uint32_t Random() override { return QvglMath_Random(); }
+};
+GameFrontEndAccess g_frontEndAccess;
+
+// The resident match data by file name, for the simulation set-up.
+const void* residentByName(const char* name) {
+  for (int i = 0; i < RESIDENT_FILES && name != nullptr; ++i) {
+    if (std::strcmp(GAME_residentFiles[i].name, name) == 0) return GAME_residentBuffer(i);
+  }
+  return nullptr;
+}
 
 // The title that names the save folder: text 99 once the language has it.
 const char* titleFromLanguage() {
@@ -425,7 +454,15 @@ void SHELL_applySoakSettings(Mirelin& db) {
   }
 }
 
+void GAME_installLinks() {
+  SHELL_setMainLoop(MAINLOOP_access());
+  DB::SetFrontEndAccess(&g_frontEndAccess);
+  Language_setRefreshHook(GUI_RefreshLanguageTexts);
+  BE_setResidentDataSource(residentByName);
+}
+
 bool GAME_boot() {
+  GAME_installLinks();
   System::HASHTABLE::SetAllocator(&g_mirelinAllocator);
   if (!tunables().IsInitialised() &&
       !tunables().InitInPlace(Mirelin::kGlobalMaxKeys, g_mirelinBlock, sizeof g_mirelinBlock,
@@ -452,7 +489,7 @@ bool GAME_boot() {
   STATS_clearStages();
 
   MATH_srand(static_cast<uint32_t>(CPU_rdtsc()));
-  SIMRAND_seed(static_cast<uint32_t>(CPU_rdtsc()));
+  SIMRAND_seed(static_cast<int32_t>(CPU_rdtsc()));
 
   PRESSETTINGS_init();
   SGR_init();

@@ -12,6 +12,10 @@ class Mirelin;
 // The program's arguments (without the program name), kept for both command-line passes.
 void SHELL_setArguments(int count, const char* const* arguments);
 
+// The boot's side of the interfaces that the layers below it own: the main loop's flags for the task
+// loop and the subsystems, the database's front-end look-ups, the language refresh and the resident
+// match data for the simulation set-up. GAME_boot starts with it.
+void GAME_installLinks();
 bool GAME_boot();
 void SHELL_startup();
 void SHELL_initMachine();

@@ -10,7 +10,9 @@
 #include "platform/input/input.h"
 #include "shell/language/language.h"
 #include "shell/boot/loader_link.h"
-#include "shell/boot/neighbours.h"
+#include "ai/defence/interface.h"
+#include "online/interface.h"
+#include "scene/interface.h"
 #include "shell/input/controller_config.h"
 #include "shell/input/input_system.h"
 #include "shell/input/poller.h"
@@ -20,6 +22,7 @@
 #include "shell/tasks/input_adapter.h"
 #include "foundation/tunables/mirelin.h"
 #include "foundation/tunables/sources.h"
+#include "shell/language/modes.h"
 
 // ---------------------------------------------------------------------------------------------------
 // Tunable files and bound variables

@@ -9,16 +9,25 @@
 #include "shell/boot/boot.h"
 #include "shell/boot/config.h"
 #include "shell/boot/loader_link.h"
-#include "shell/boot/neighbours.h"
-#include "shell/boot/standin_game.h"
+#include "audio/game/interface.h"
+#include "competition/interface.h"
+#include "database/db.h"
+#include "database/holders.h"
+#include "gui/interface.h"
+#include "match/interface.h"
+#include "online/interface.h"
+#include "presentation/interface.h"
+#include "scene/interface.h"
+#include "screens/interface.h"
 #include "shell/input/input_system.h"
+#include "shell/language/modes.h"
 #include "foundation/system/allocator.h"
 #include "foundation/system/debugstats.h"
 #include "foundation/system/fileio.h"
+#include "foundation/system/mainloop_access.h"
 #include "shell/tasks/display.h"
 #include "shell/tasks/matchframe.h"
 #include "shell/tasks/matchsetup.h"
-#include "shell/tasks/services.h"
 #include "shell/tasks/tasks.h"
 #include "foundation/tunables/mirelin.h"
 
@@ -55,6 +64,22 @@ class TaskLoopTasks : public MainLoopTasks {
 TaskLoopTasks g_defaultTasks;
 MainLoopTasks* g_tasks = &g_defaultTasks;
 
+// The flags and codes below, as the task loop and the subsystems above it reach them.
+class BootMainLoop : public MainLoopAccess {
+ public:
+  bool FrontEndRunning() override { return FE_isRunning(); }
+  void SetFrontEndRunning(bool running) override { FE_setRunning(running); }
+  bool FrontEndReadyToRender() override { return FE_isReadyToRender(); }
+  void SetFrontEndReadyToRender(bool ready) override { FE_setReadyToRender(ready); }
+  void FrontEndPreFrame() override { FE_preFrame(); }
+  void FrontEndFrameLimit() override { FE_frameLimiter(); }
+  void FrontEndTurnPlayerView() override { FE_turnPlayerView(); }
+  int ExitCode() override { return BE_getExitCode(); }
+  void SetExitCode(int code) override { BE_setExitCode(code); }
+  void RequestExit() override { GAME_requestExit(); }
+};
+BootMainLoop g_mainLoopAccess;
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------------
@@ -87,7 +112,10 @@ int GAME_getGameMode() { return tunable("OPTIONS/GAMEMODE"); }
 
 void MAINLOOP_setTasks(MainLoopTasks* tasks) { g_tasks = tasks != nullptr ? tasks : &g_defaultTasks; }
 
+MainLoopAccess* MAINLOOP_access() { return &g_mainLoopAccess; }
+
 void MAINLOOP_reset() {
+  GAME_installLinks();
   g_feRunning = g_feQuit = g_readyToRender = g_onlineFrontEndUp = false;
   g_exitCode = 0;
   g_entryCount = 0;
@@ -118,6 +146,13 @@ uint32_t FE_frameLimiterDelay(uint64_t now, uint64_t frequency) {
   if (elapsed >= frame) return 0;
   return static_cast<uint32_t>((frame - elapsed) * 1000 / frequency);
 }
+
+// The online front end is never available and no session can be lost yet: nothing to run before a
+// frame.
+void FE_preFrame() {}
+
+// The created-player viewer of the front end's 3-D scenes does not exist yet: no view to turn.
+void FE_turnPlayerView() {}
 
 void FE_frameLimiter() {
   uint32_t sleep = FE_frameLimiterDelay(SHELL_getPerfCounter(), SHELL_getPerfFrequency());
@@ -161,8 +196,17 @@ int FE_applySideSelect(const char* text, void (*assign)(int pad, int side, void*
 namespace {
 
 void assignPadSide(int pad, int side, void*) {
-  STANDIN_setPadSide(pad, side);
   if (InputSystem* input = INPUTSYSTEM_get()) input->SetPadSide(pad, input->GetControlMachine(), side);
+}
+
+// Dusk is possible at a stadium that has an overcast or a sunset set-up.
+bool stadiumAllowsDusk(int32_t stadium) {
+  DB::Interface* game = DB::GetGameDb();
+  if (game == nullptr) return false;
+  DB::ResultSetHandle rows = game->Query("stadiums").Where(DB::EqualsCondition("stadiumid", stadium)).Execute();
+  if (rows.GetNumRows() != 1) return false;
+  DB::Row row = rows->GetRow(0);
+  return row.GetInt("hasovercast") == 1 || row.GetInt("hassunset") == 1;
 }
 
 void chooseMatchLight() {
@@ -171,10 +215,13 @@ void chooseMatchLight() {
   int32_t weather = tunable("SYNCTEST_SOAK") != 0 ? 0 : tunable("OPTIONS/WEATHER_RAW");
   int32_t lighting = tunable("LIGHTING");
   if (tunable("PRACTICE_MODE") == 0 && stadium != -1 && weather == 2) {
-    bool dusk = STANDIN_stadiumAllowsDusk(stadium);
-    uint32_t r1 = SIMRAND_get();
+    bool dusk = stadiumAllowsDusk(stadium);
+    const uint32_t r1 = static_cast<uint32_t>(SIMRAND_get());
     FE_MATCHLIGHT light = FE_chooseLightAndWeather(lighting, weather, dusk, NetGame_IsConnected(), r1, 0);
-    if (light.lighting != 0) light = FE_chooseLightAndWeather(lighting, weather, dusk, NetGame_IsConnected(), r1, SIMRAND_get());
+    if (light.lighting != 0) {
+      const uint32_t r2 = static_cast<uint32_t>(SIMRAND_get());
+      light = FE_chooseLightAndWeather(lighting, weather, dusk, NetGame_IsConnected(), r1, r2);
+    }
     db.SetInt("LIGHTING", light.lighting);
     weather = light.weather;
   }
@@ -206,9 +253,8 @@ void FE_enter() {
   }
   FE_setRunning(true);
   db.SetInt("STADIUM", -1);
-  GUI_Startup(0);
+  GUI_Startup(false);
   SHELL_selectDisplayMode(0);
-  STANDIN_frontEndEnter();
   db.SetInt("PLAYING_SAVED_HIGHLIGHTS", 0);
   KITCOLOURS_load();
   AUTOEXIT_enterFrontEnd();
@@ -228,10 +274,10 @@ void FE_leave() {
   if (BOOT_loaderBatchRunning()) BOOT_loaderFreeRequests();
   chooseMatchLight();
   int mode = GAME_getGameMode();
-  if (mode != 1 && mode != 2) GUI_InitializeQuedra(0);
+  if (mode != 1 && mode != 2) GuiInitializeQuedra(0);
   if (InputSystem* input = INPUTSYSTEM_get()) input->Reset();
   if (tunable("SKIP_FE") != 0) {
-    GUI_InitializeQuedra(0);
+    GuiInitializeQuedra(0);
     FE_applySideSelect(db.GetString("SIDE_SELECT"), assignPadSide, nullptr);
   }
   FE_hideCursor();
@@ -255,20 +301,18 @@ void BE_enter() {
   MEMLOG_label("BE_ENTER");
   db.SetInt("JUST_QUIT_ONLINE", 0);
   BE_preloadAnimList();
-  BE_finishAnimList(nullptr);
+  void* animList = BE_finishAnimList(nullptr);
   if (tunable("PLAYING_SAVED_HIGHLIGHTS") == 0) MATCHASSETS_setUpKits();
   RM_prepareMatch();
   DB::EnterMatchMode();
-  GUI_Startup(1);
+  GUI_Startup(true);
   BOOT_loaderInitRequests(1999);
   LoadingScreen::Start();
   if (tunable("CHEAT_RANDOM_TEAMS") != 0) db.SetInt("SKIP_FE", 1);
   BE_applyDisplay();
   LoadingScreen::Update();
   MATCHEVENT_prepareMatch();
-  BE_setSinglePrecision();
-  STANDIN_matchEnter();
-  BE_restorePrecision();
+  BE_initSimulation(animList);
   LoadingScreen::Update();
   if (tunable("PLAYING_SAVED_HIGHLIGHTS") == 0) BE_initMatch(false);
   BE_initMatchInput();
@@ -339,8 +383,8 @@ void BE_leave() {
 // ---------------------------------------------------------------------------------------------------
 // Main loop
 
-void GAME_initMatchSystems() { CAMERA_init(); }
-void GAME_shutdownMatchSystems() { CAMERA_shutdown(); }
+void GAME_initMatchSystems() { CAMERA_get(); }
+void GAME_shutdownMatchSystems() { CAMERA_freeData(); }
 
 void GAME_shutdown() {
   GAME_shutdownInput();

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "foundation/system/mainloop_access.h"
+
 // ---------------------------------------------------------------------------------------------------
 // Flags and codes
 
@@ -17,16 +19,7 @@ void FE_setReadyToRender(bool ready);
 bool FE_isReadyToRender();
 bool FE_isOnlineFrontEndUp();
 
-// Back-end exit codes.
-enum {
-  BE_EXIT_RUNNING = 0,
-  BE_EXIT_MATCH_OVER = 1,
-  BE_EXIT_CONTINUE = 2,
-  BE_EXIT_QUIT_TO_FE = 3,
-  BE_EXIT_TO_SYSTEM = 4,
-  BE_EXIT_RESTART = 6,
-  BE_EXIT_FORFEIT = 7,
-};
+// Back-end exit codes: BE_EXIT_* in foundation/system/mainloop_access.h.
 void BE_setExitCode(int code);
 int BE_getExitCode();
 bool BE_hasExitCode();
@@ -50,7 +43,10 @@ class MainLoopTasks {
 };
 // nullptr restores the default.
 void MAINLOOP_setTasks(MainLoopTasks* tasks);
-// Flags, codes and the entry counter back to their state before the first pass (tests).
+// The flags and codes above as the layers below reach them (installed by GAME_installLinks).
+MainLoopAccess* MAINLOOP_access();
+// Flags, codes and the entry counter back to their state before the first pass, with the boot's links
+// installed (tests).
 void MAINLOOP_reset();
 
 // ---------------------------------------------------------------------------------------------------
@@ -79,6 +75,11 @@ void GAME_shutdownMatchSystems();
 // ---------------------------------------------------------------------------------------------------
 // Steps with their own rules
 
+// What the front-end task runs before each frame, ahead of the frame limiter: the online front end while
+// it is up, the lost-connection notice.
+void FE_preFrame();
+// The front end's 3-D player view turned by pad sticks and mouse, at each front-end logic step.
+void FE_turnPlayerView();
 // The front end's frame limiter: from the second call on, sleeps until a thirtieth of a second after
 // the previous frame.
 void FE_frameLimiter();

@@ -4,7 +4,8 @@
 
 #include "platform/core/sys.h"
 #include "shell/input/poller.h"
-#include "shell/input/services.h"
+#include "match/interface.h"
+#include "online/interface.h"
 
 namespace {
 InputSystem* g_system = nullptr;

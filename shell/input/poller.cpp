@@ -10,7 +10,8 @@
 #include "platform/input/input.h"
 #include "shell/input/controller_config.h"
 #include "shell/input/input_system.h"
-#include "shell/input/services.h"
+#include "online/interface.h"
+#include "presentation/interface.h"
 
 namespace {
 

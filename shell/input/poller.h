@@ -14,6 +14,9 @@
 #include "shell/input/readers.h"
 #include "shell/input/records.h"
 
+// Packet type of the lock-step input exchange: the four characters "inpt".
+constexpr uint32_t NETGAME_TYPE_INPT = (uint32_t('i') << 24) | (uint32_t('n') << 16) | (uint32_t('p') << 8) | 't';
+
 class ControllerConfigFile;
 class InputSystem;
 struct InputDeviceList;

@@ -120,6 +120,12 @@ const char* Language::GetNextAvailable() {
   return iterator_ < availableCount_ ? available_[iterator_] : "";
 }
 
+namespace {
+void (*g_refreshHook)() = nullptr;
+}  // namespace
+
+void Language_setRefreshHook(void (*hook)()) { g_refreshHook = hook; }
+
 void Language::Set(const char* code) {
   if (!IsUsableCode(code)) {
     PRINT_alert("Language::Set - \"%s\" is not a language code\n", code ? code : "");
@@ -130,7 +136,7 @@ void Language::Set(const char* code) {
   DB::LanguageDb::Fill();
   collationChars_ = GetText(5559).ToWide();
   collationRanks_ = GetText(5560).ToWide();
-  GUI_RefreshLanguageTexts();
+  if (g_refreshHook != nullptr) g_refreshHook();
 }
 
 void Language::Close() {

@@ -94,5 +94,6 @@ class Language {
 // until the fourth call after it.
 const char* Language_GetText(int id);
 
-// The front end refreshes the texts it keeps after a language switch.
-void GUI_RefreshLanguageTexts();
+// What runs after every language switch: the front end refreshes the texts it keeps. The boot installs
+// the front end's routine; null (the default) runs nothing.
+void Language_setRefreshHook(void (*hook)());

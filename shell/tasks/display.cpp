@@ -20,8 +20,17 @@
 #include "platform/window/window.h"
 #include "shell/language/language.h"
 #include "shell/tasks/matchframe.h"
-#include "shell/tasks/services.h"
+#include "audio/game/interface.h"
+#include "audio/lib/interface.h"
+#include "gui/interface.h"
+#include "match/interface.h"
+#include "online/interface.h"
+#include "presentation/interface.h"
+#include "scene/interface.h"
+#include "screens/interface.h"
 #include "foundation/tunables/mirelin.h"
+#include "foundation/system/debugstats.h"
+#include "foundation/system/mainloop_access.h"
 
 namespace {
 
@@ -128,8 +137,8 @@ void focusRegained() {
   Audio::ResumeAll();
   applyCursor();
   // A match in play pauses when the user comes back to it.
-  if (!FE_isRunning() && !FE_isLoadingScreenUp() && !GUI_IsOverlayInput() && BE_getFlowState() == 0 &&
-      !BE_hasExitCode() && !GUI_IsPauseMenuUp() && !NIS_isPlaying()) {
+  if (!SHELL_mainLoop().FrontEndRunning() && !FE_isLoadingScreenUp() && !GUI_IsOverlayInput() && BE_getFlowState() == 0 &&
+      SHELL_mainLoop().ExitCode() == BE_EXIT_RUNNING && !GUI_IsPauseMenuUp() && !NIS_isPlaying()) {
     uint8_t payload[100] = {};
     MATCHEVENT_fire(177, payload);
   }
@@ -150,7 +159,7 @@ void windowFocusCallback(int lost, int) {
 }
 
 intptr_t shellWindowProc(host::Window* window, uint32_t message, uintptr_t wParam, intptr_t lParam) {
-  if (message == host::WM_CLOSE) GAME_requestExit();
+  if (message == host::WM_CLOSE) SHELL_mainLoop().RequestExit();
   if (message == host::WM_ACTIVATEAPP && wParam == 0 && NetGame_IsConnected()) NetGame_Close();
   intptr_t result = 0;
   if (windispatchmessage(window, message, wParam, lParam, &result)) return result;

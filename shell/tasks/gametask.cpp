@@ -6,9 +6,12 @@
 #include "platform/core/timer.h"
 #include "shell/tasks/display.h"
 #include "shell/tasks/matchframe.h"
-#include "shell/tasks/services.h"
+#include "match/interface.h"
+#include "online/interface.h"
 #include "shell/tasks/task_input.h"
 #include "foundation/tunables/mirelin.h"
+#include "foundation/system/debugstats.h"
+#include "foundation/system/mainloop_access.h"
 
 namespace {
 
@@ -313,7 +316,7 @@ void GameTask::Step(GameTask* task) {
       else
         RenderPass(task);
     }
-    if (NetGame_IsKind1() && !FE_isRunning()) {
+    if (NetGame_IsKind1() && !SHELL_mainLoop().FrontEndRunning()) {
       DropBacklogIfAsked(task);
       task->pendingTicks += task->frameTimer->Process();
     }

@@ -4,9 +4,17 @@
 
 #include "platform/core/timer.h"
 #include "shell/tasks/gametask.h"
-#include "shell/tasks/services.h"
+#include "audio/game/interface.h"
+#include "gui/interface.h"
+#include "match/interface.h"
+#include "online/interface.h"
+#include "presentation/interface.h"
+#include "scene/interface.h"
+#include "screens/interface.h"
 #include "shell/tasks/task_input.h"
 #include "foundation/tunables/mirelin.h"
+#include "foundation/system/debugstats.h"
+#include "foundation/system/mainloop_access.h"
 
 namespace {
 
@@ -204,7 +212,8 @@ int32_t BE_stepMatch() {
   }
   const int32_t r = BE_advanceTicks();
   const AiMatchState& ms = AI_getMatchState();
-  if ((ms.flags & 0x20) && !(ms.flags & 0x10) && BE_getExitCode() < 2) BE_setExitCode(1);
+  if ((ms.flags & 0x20) && !(ms.flags & 0x10) && SHELL_mainLoop().ExitCode() < BE_EXIT_CONTINUE)
+    SHELL_mainLoop().SetExitCode(BE_EXIT_MATCH_OVER);
   return r;
 }
 

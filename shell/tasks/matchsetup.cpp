@@ -8,8 +8,13 @@
 #include "platform/input/input.h"
 #include "shell/tasks/matchframe.h"
 #include "shell/tasks/matchsetup.h"
-#include "shell/tasks/services.h"
+#include "audio/game/interface.h"
+#include "match/interface.h"
+#include "online/interface.h"
+#include "presentation/interface.h"
+#include "scene/interface.h"
 #include "foundation/tunables/mirelin.h"
+#include "foundation/system/debugstats.h"
 
 namespace {
 
@@ -29,6 +34,9 @@ void renderStep() {}
 // come first).
 int deviceOfPad(int pad) { return pad - 1; }
 
+BE_RESIDENTDATAFN g_residentData = nullptr;
+const void* residentData(const char* name) { return g_residentData != nullptr ? g_residentData(name) : nullptr; }
+
 bool vibrationOn(int pad) {
   char key[32];
   std::snprintf(key, sizeof(key), "OPTIONS/VIBRATION%d", pad);
@@ -37,13 +45,14 @@ bool vibrationOn(int pad) {
 
 }  // namespace
 
+void BE_setResidentDataSource(BE_RESIDENTDATAFN source) { g_residentData = source; }
+
 void BE_initSimulation(void* animListBuffer) {
   BE_setSinglePrecision();
   AI_setCallbacks(cutSceneStep, audioStep, renderStep);
   const int32_t online = NetGame_IsConnected() || tunable("FORCE_ONLINE_BE_MODE") != 0 ? 1 : 0;
   const int32_t adboards = tunable("ADBOARD_FILE_NUM") != 0 ? tunable("ADBOARD_FILE_NUM") : tunable("STADIUM");
-  const AiInitObjects objects = {online, GAME_getResidentData("ai.ebo"), GAME_getResidentData("skl.ebo"),
-                                 GAME_getResidentData("skin_skl.ebo")};
+  const AiInitObjects objects = {online, residentData("ai.ebo"), residentData("skl.ebo"), residentData("skin_skl.ebo")};
   AI_init(&objects, 1, 0, adboards, MATCHASSETS_getLightingSet(), 0, online, animListBuffer);
   BE_unpause();
   PAD_setupVibration();

@@ -3,8 +3,16 @@
 #include "platform/core/timer.h"
 #include "shell/tasks/display.h"
 #include "shell/tasks/matchframe.h"
-#include "shell/tasks/services.h"
+#include "audio/game/interface.h"
+#include "gui/interface.h"
+#include "match/interface.h"
+#include "online/interface.h"
+#include "presentation/interface.h"
+#include "scene/interface.h"
+#include "screens/interface.h"
 #include "foundation/tunables/mirelin.h"
+#include "foundation/system/debugstats.h"
+#include "foundation/system/mainloop_access.h"
 
 namespace {
 
@@ -15,20 +23,21 @@ bool cutSceneHoldsMatch() { return NIS_isPlaying() || !NIS_isMatchRestored(); }
 // ---------------------------------------------------------------------------------------------------
 // Front end
 
-bool FrontEndTask::IsDone() { return !FE_isRunning(); }
+bool FrontEndTask::IsDone() { return !SHELL_mainLoop().FrontEndRunning(); }
 
 bool FrontEndTask::SkipFrame() {
-  FE_preFrame();
-  FE_frameLimiter();
+  MainLoopAccess& loop = SHELL_mainLoop();
+  loop.FrontEndPreFrame();
+  loop.FrontEndFrameLimit();
   GUI_FrameStep();
   return false;
 }
 
-void FrontEndTask::BeginStep() { FE_turnPlayerView(); }
+void FrontEndTask::BeginStep() { SHELL_mainLoop().FrontEndTurnPlayerView(); }
 void FrontEndTask::SimStep() { GUI_Update(-1); }
 
 void FrontEndTask::Render() {
-  if (FE_isReadyToRender()) GUI_Render(0);
+  if (SHELL_mainLoop().FrontEndReadyToRender()) GUI_Render(true);
 }
 
 void FrontEndTask::PostRender() {
@@ -40,7 +49,7 @@ void FrontEndTask::PostRender() {
 // ---------------------------------------------------------------------------------------------------
 // Match
 
-bool MatchTask::IsDone() { return BE_hasExitCode(); }
+bool MatchTask::IsDone() { return SHELL_mainLoop().ExitCode() != BE_EXIT_RUNNING; }
 
 void MatchTask::Enter() {
   stepped = false;

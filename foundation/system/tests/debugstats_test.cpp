@@ -7,6 +7,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "foundation/system/mainloop_access.h"
 #include "platform/memory/mem.h"
 #include "system_fixture.h"
 
@@ -96,6 +97,43 @@ TEST_F(StatsTest, AutoExitWaitsForItsPassesAndStaysOffWhenDisabled) {
   AUTOEXIT_frame();
   EXPECT_EQ(AUTOEXIT_frameCount(), 0);
   EXPECT_EQ(g_exitRequests, 0);
+}
+
+// A main loop that only counts its exit requests.
+class ExitCountingLoop : public MainLoopAccess {
+ public:
+  bool FrontEndRunning() override { return true; }
+  void SetFrontEndRunning(bool) override {}
+  bool FrontEndReadyToRender() override { return false; }
+  void SetFrontEndReadyToRender(bool) override {}
+  void FrontEndPreFrame() override {}
+  void FrontEndFrameLimit() override {}
+  void FrontEndTurnPlayerView() override {}
+  int ExitCode() override { return 0; }
+  void SetExitCode(int) override {}
+  void RequestExit() override { ++requests; }
+  int requests = 0;
+};
+
+TEST_F(StatsTest, AutoExitWithoutAnExitHookAsksTheInstalledMainLoop) {
+  STATS_HOOKS hooks = {};
+  hooks.screenSize = Screen;
+  STATS_setHooks(&hooks);
+  auto runToExit = [] {
+    AUTOEXIT_init(true, 1, 0, 1);
+    AUTOEXIT_enterFrontEnd();
+    for (int i = 0; i < 2; ++i) AUTOEXIT_countFrame();
+    ASSERT_TRUE(AUTOEXIT_isDue());
+    AUTOEXIT_frame();
+  };
+  runToExit();  // nothing installed: the request goes nowhere
+  ExitCountingLoop loop;
+  SHELL_setMainLoop(&loop);
+  runToExit();
+  SHELL_setMainLoop(nullptr);
+  EXPECT_EQ(loop.requests, 1);
+  EXPECT_EQ(g_exitRequests, 0);
+  EXPECT_FALSE(SHELL_mainLoop().FrontEndRunning());  // the empty access again
 }
 
 TEST_F(StatsTest, MarkerFileInTheWorkingFolderTurnsTheMemoryLogOn) {

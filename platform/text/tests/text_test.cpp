@@ -2,12 +2,13 @@
 // measuring, batches, the built-in font and word wrap.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "platform/shape/shape.h"
-#include "platform/text/av_hooks.h"
+#include "platform/text/wrap_alloc.h"
 #include "platform/text/text.h"
 #include "testkit/font_writer.h"
 #include "testkit/shape_writer.h"
@@ -264,7 +265,7 @@ TEST_F(Text, WordWrap) {
     }
     ASSERT_TRUE(allocated) << c.text;
     EXPECT_STREQ(out, c.want) << c.text << " / " << c.width;
-    AV_freehook(const_cast<char*>(out));
+    TEXT_freewrapped(out);
   }
 
   const uint16_t wide[] = {'t', 'h', 'e', ' ', 'q', 'u', 'i', 'c', 'k', 0};
@@ -274,7 +275,7 @@ TEST_F(Text, WordWrap) {
   ASSERT_TRUE(allocated);
   const uint16_t want[] = {'t', 'h', 'e', '\n', 'q', 'u', 'i', 'c', '\n', 'k', 0};
   EXPECT_EQ(0, memcmp(out, want, sizeof want));
-  AV_freehook(const_cast<uint16_t*>(out));
+  TEXT_freewrapped(out);
 
   // Longer than the fixed buffer: returned as it is, never written past.
   std::string longText;
@@ -288,7 +289,54 @@ TEST_F(Text, WordWrap) {
   RCMP::WordWrapString(f.font(), 1, limit.c_str(), &res, &allocated);
   ASSERT_TRUE(allocated);
   EXPECT_EQ(strlen(res), 2 * limit.size() - 1);
-  AV_freehook(const_cast<char*>(res));
+  TEXT_freewrapped(res);
+}
+
+// The movie library's allocation hooks, as it installs them: what they were asked, and the blocks
+// they gave out and took back.
+struct WrapHooks {
+  static std::string tag;
+  static size_t size;
+  static uint32_t flags;
+  static int frees;
+  static void* Alloc(const char* t, size_t n, int, int, uint32_t heapFlags) {
+    tag = t;
+    size = n;
+    flags = heapFlags;
+    return std::malloc(n);
+  }
+  static void Free(void* block) {
+    ++frees;
+    std::free(block);
+  }
+};
+std::string WrapHooks::tag;
+size_t WrapHooks::size = 0;
+uint32_t WrapHooks::flags = 0;
+int WrapHooks::frees = 0;
+
+TEST_F(Text, WordWrapAllocatesThroughTheInstalledHooks) {
+  Font f = make(monoWriter());
+  uint32_t heapFlags = 0x100;
+  TEXT_setwrapallocator(WrapHooks::Alloc, WrapHooks::Free, &heapFlags);
+  heapFlags = 0x400;  // read at the allocation, not at installation
+  const char* out = nullptr;
+  bool allocated = false;
+  RCMP::WordWrapString(f.font(), 60, "the quick brown", &out, &allocated);
+  ASSERT_TRUE(allocated);
+  EXPECT_EQ(WrapHooks::tag, "RCMP::WordWrapString");
+  EXPECT_EQ(WrapHooks::size, strlen("the quick\nbrown") + 1);
+  EXPECT_EQ(WrapHooks::flags, 0x400u);
+  TEXT_freewrapped(out);
+  EXPECT_EQ(WrapHooks::frees, 1);
+
+  // A free hook alone is no allocator: the C library is back.
+  TEXT_setwrapallocator(nullptr, WrapHooks::Free, &heapFlags);
+  RCMP::WordWrapString(f.font(), 60, "the quick brown", &out, &allocated);
+  ASSERT_TRUE(allocated);
+  TEXT_freewrapped(out);
+  EXPECT_EQ(WrapHooks::frees, 1);
+  TEXT_setwrapallocator(nullptr, nullptr, nullptr);
 }
 
 TEST_F(Text, DamagedFontsAreRefused) {

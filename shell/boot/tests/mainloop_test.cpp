@@ -6,10 +6,11 @@
 
 #include "platform/core/sys.h"
 #include "platform/file/filesys.h"
+#include "foundation/system/mainloop_access.h"
 #include "shell/boot/mainloop.h"
-#include "shell/boot/standin_game.h"
 #include "shell/boot/tests/boot_fixture.h"
-#include "shell/tasks/standins.h"
+#include "shell/input/input_system.h"
+#include "shell/input/tests/doubles/standins.h"
 
 namespace {
 
@@ -65,6 +66,20 @@ class MainLoop : public GlobalTunables {
   ScriptedTasks script;
 };
 
+TEST_F(MainLoop, TheLayersBelowReachTheFlagsThroughTheInstalledAccess) {
+  MainLoopAccess& loop = SHELL_mainLoop();
+  loop.SetFrontEndRunning(true);
+  loop.SetFrontEndReadyToRender(true);
+  EXPECT_TRUE(FE_isRunning());
+  EXPECT_TRUE(FE_isReadyToRender());
+  loop.SetExitCode(BE_EXIT_CONTINUE);
+  EXPECT_EQ(BE_getExitCode(), BE_EXIT_CONTINUE);
+  loop.RequestExit();
+  EXPECT_FALSE(loop.FrontEndRunning());
+  EXPECT_TRUE(FE_quitRequested());
+  EXPECT_EQ(loop.ExitCode(), BE_EXIT_TO_SYSTEM);
+}
+
 TEST_F(MainLoop, FrontEndQuitEndsTheLoopWithoutAMatch) {
   script.frontEndQuits = {true};
   EXPECT_EQ(GAME_mainLoop(), 1);
@@ -102,7 +117,7 @@ TEST_F(MainLoop, MatchExitCodes) {
     tasks.frontEndQuits = {false, true};
     tasks.matchCodes = c.codes;
     MAINLOOP_setTasks(&tasks);
-    // A fresh set-up after a restart restarts the match engine (its stand-in counts them).
+    // A fresh set-up after a restart restarts the match engine (its double counts them).
     const int restarts = TASKS_standIns().restarts;
     EXPECT_EQ(GAME_mainLoop(), c.passes);
     EXPECT_EQ(tasks.matches, c.runs);
@@ -145,12 +160,16 @@ TEST_F(MainLoop, RequestExitQuitsBothSides) {
 TEST_F(MainLoop, SkipFeRunsNoFrontEndTaskAndAppliesTheSides) {
   db().SetInt("SKIP_FE", 1);
   db().SetString("SIDE_SELECT", "-ha");
+  InputSystem input;
+  INPUTSYSTEM_set(&input);
   script.matchCodes = {BE_EXIT_TO_SYSTEM};
   EXPECT_EQ(GAME_mainLoop(), 1);
+  INPUTSYSTEM_set(nullptr);
   EXPECT_EQ(script.frontEnds, 0u);
-  EXPECT_EQ(STANDIN_padSide(1), 2);
-  EXPECT_EQ(STANDIN_padSide(2), 0);
-  EXPECT_EQ(STANDIN_padSide(3), 1);
+  const int machine = input.GetControlMachine();
+  EXPECT_EQ(input.GetPadSide(1, machine), 2);
+  EXPECT_EQ(input.GetPadSide(2, machine), 0);
+  EXPECT_EQ(input.GetPadSide(3, machine), 1);
   EXPECT_STREQ(db().GetString("SIDE_SELECT"), "");  // cleared when the match is left
 }
 

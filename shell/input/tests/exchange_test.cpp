@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "platform/file/lz.h"
-#include "shell/input/services.h"
-#include "shell/tasks/standins.h"
+#include "shell/input/poller.h"
+#include "shell/input/tests/doubles/standins.h"
 #include "shell/input/tests/scripted.h"
 
 namespace {

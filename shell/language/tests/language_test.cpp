@@ -197,6 +197,25 @@ TEST_F(LanguageTest, TextsFromTheLanguageDatabase) {
   EXPECT_STREQ(language.GetText(99).c_str(), "$99 not found");
 }
 
+namespace {
+int g_refreshes = 0;
+void CountRefresh() { ++g_refreshes; }
+}  // namespace
+
+TEST_F(LanguageTest, EverySwitchRunsTheRefreshHookAndARefusedCodeDoesNot) {
+  Write("data/cmn/fe/eng.db", LanguageImage({{99, "Zevo Football"}}));
+  Language& language = Language::Instance();
+  g_refreshes = 0;
+  Language_setRefreshHook(CountRefresh);
+  language.Set("eng");
+  language.Set("ger");  // no database, still a switch
+  language.Set("../ger");
+  Language_setRefreshHook(nullptr);
+  language.Set("eng");
+  EXPECT_EQ(g_refreshes, 2);
+  language.Close();
+}
+
 TEST_F(LanguageTest, StringCache) {
   std::vector<std::pair<int, std::string>> texts;
   for (int i = 0; i < DB::LanguageDb::kEntries; ++i) texts.push_back({DB::LanguageDb::IdAt(i), "text " + std::to_string(i)});

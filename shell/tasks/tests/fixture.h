@@ -11,7 +11,7 @@
 #include "shell/tasks/display.h"
 #include "shell/tasks/gametask.h"
 #include "shell/tasks/matchframe.h"
-#include "shell/tasks/standins.h"
+#include "shell/input/tests/doubles/standins.h"
 #include "foundation/system/debugstats.h"
 #include "shell/tasks/task_input.h"
 #include "foundation/tunables/mirelin.h"

@@ -1,0 +1,7 @@
+// Stand-in of the competitions and the user progress until they exist: no tournament and no profile.
+#include "competition/interface.h"
+
+void TOURNAMENT_beforeMatch() {}
+void TOURNAMENT_afterPass() {}
+
+bool ProfileManager::IsUnlocked(int32_t, int32_t) { return false; }

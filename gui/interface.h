@@ -1,0 +1,19 @@
+// What the rest of the game calls in the front-end framework: its start-up and per-frame cycle and the
+// language refresh.
+#pragma once
+
+// Starts the user interface for the front end (false) or over the match (true).
+void GUI_Startup(bool inMatch);
+void GUI_Shutdown();
+// One user-interface logic frame; -1 (what every caller passes) means the configured frame time.
+void GUI_Update(int elapsedMs);
+// Draws the user interface: ownFrame when the front end opens and presents its own frame, false when
+// it draws inside a frame the caller owns.
+void GUI_Render(bool ownFrame);
+// The step the task loop runs before each front-end frame and match render.
+void GUI_FrameStep();
+void GUI_PrepareRender();
+// True while the front-end movie is active over the match (input then goes to it).
+bool GUI_IsOverlayInput();
+// Called after the text language changes.
+void GUI_RefreshLanguageTexts();

@@ -1,0 +1,47 @@
+// Stand-in of the front-end framework until it exists: no menus. The front end runs
+// "STANDIN_FE_FRAMES" logic steps (default 50) and then starts the match as the start-game script call
+// would, with the teams and the home team's stadium that the set-up screens would store.
+#include "database/db.h"
+#include "database/holders.h"
+#include "foundation/system/mainloop_access.h"
+#include "foundation/tunables/mirelin.h"
+#include "gui/interface.h"
+#include "platform/core/sys.h"
+
+namespace {
+int32_t g_steps = 0;
+int32_t frontEndFrames() { return Mirelin::Instance().GetIntOr("STANDIN_FE_FRAMES", 50); }
+}  // namespace
+
+void GUI_Startup(bool inMatch) {
+  if (inMatch) return;
+  g_steps = 0;
+  PRINT_alert("Front end (stand-in): menus are not built yet; the match starts after %d frames\n", frontEndFrames());
+}
+
+void GUI_Shutdown() {}
+
+void GUI_Update(int) {
+  ++g_steps;
+  MainLoopAccess& loop = SHELL_mainLoop();
+  loop.SetFrontEndReadyToRender(true);
+  if (!loop.FrontEndRunning() || g_steps < frontEndFrames()) return;
+  Mirelin& db = Mirelin::Instance();
+  int32_t home = db.GetIntOr("HOME_TEAM", 1);
+  db.SetInt("HOME_TEAM", home);
+  db.SetInt("AWAY_TEAM", db.GetIntOr("AWAY_TEAM", 2));
+  int32_t stadium = 1;
+  if (DB::Interface* game = DB::GetGameDb()) {
+    DB::ResultSetHandle rows = game->Query("teams").Where(DB::EqualsCondition("teamid", home)).Execute();
+    if (rows.GetNumRows() == 1) stadium = rows->GetRow(0).GetInt("stadiumid");
+  }
+  db.SetInt("STADIUM", stadium);
+  loop.SetFrontEndRunning(false);
+}
+
+void GUI_Render(bool) {}
+void GUI_FrameStep() {}
+void GUI_PrepareRender() {}
+bool GUI_IsOverlayInput() { return false; }
+// There are no front-end texts to refresh yet.
+void GUI_RefreshLanguageTexts() {}

@@ -1,0 +1,89 @@
+// What the rest of the game calls in the scene renderer, the render manager, the match assets, the
+// in-game fonts and the loading screen.
+#pragma once
+
+#include <cstdint>
+
+// ---------------------------------------------------------------------------------------------------
+// Start-up and shutdown
+
+// The renderer's own memory budget, given before the main heap exists.
+void SGR_setMemoryBudget(int32_t bytes);
+// The tunable "WINDOWED", handed to the display before it starts.
+void SGR_setWindowed(int flag);
+void SGR_init();
+void SGR_shutdown();
+// The scene-graph system's small-block pools.
+void SGSM_createSystemPools();
+void SGSM_freeSystemPools();
+// The match presentation settings (reads "PRODUCT_ID").
+void PRESSETTINGS_init();
+void RM_init();
+void RM_shutdown();
+// The in-game font table and its nine slots.
+void FONTS_init();
+void FONTS_reset();
+void FONTS_setSlot(const char* file, int slot);
+void FONTS_commit();
+void FONTS_releaseAll();
+
+// ---------------------------------------------------------------------------------------------------
+// Window and display
+
+typedef void (*SGR_RESIZEFN)(int width, int height, int windowed);
+void SGR_setMainWindow(void* window);
+void SGR_setResizeCallback(SGR_RESIZEFN callback);
+// Sets the video mode when it changed.
+void SGR_setVideoMode(int width, int height, int depth, int depth2, int zDepth, int windowed);
+void SGR_refreshViewport();
+// The main window's title (UTF-16) when the window exists.
+void SGR_setWindowTitle(const uint16_t* title);
+void SGR_setVSync(int on);
+void SGR_setStyle(int mode);
+int SGR_setBakedLighting(int on);
+void SGR_setHalfSizeTextures(int on);
+void SGR_setDirectionalLighting(int force);
+// The routine that runs due periodic tasks while the renderer waits.
+typedef int (*SGR_TASKPUMP)(int argument);
+void SGR_setTaskPump(SGR_TASKPUMP pump);
+bool SGR_hasHardwareShadows();
+void SGR_startStep();
+// Render configuration levels (4, 5 and 6 for quality 0, 1 and 2).
+void RMCONFIG_setMode(int level);
+int RMCONFIG_getMode();
+void RM_refresh();
+
+// ---------------------------------------------------------------------------------------------------
+// Frames and the loading screen
+
+void RM_renderFrame(int full);
+void RM_clearFrameFlag(int flag);
+namespace LoadingScreen {
+void Start();
+void Update();
+void Stop();
+}  // namespace LoadingScreen
+// Whether the loading screen is up.
+bool FE_isLoadingScreenUp();
+
+// ---------------------------------------------------------------------------------------------------
+// Match cycle
+
+void RM_prepareMatch();
+void MATCHASSETS_setUpKits();
+void MATCHASSETS_setUpWorld();
+void KITCOLOURS_load();
+void RMOD_setUpMatch();
+void RM_enterMatch();
+void RM_resumeSceneRender();
+void RM_loadScene();
+void RM_leaveMatch();
+void MATCHASSETS_preRender();
+// The lighting set for "LIGHTING" 0, 1, 2, 3: 1, 0, 3, 4.
+int MATCHASSETS_getLightingSet();
+void SCENE_resetForMatch();
+void SCENE_startMatch();
+void SCENE_matchStarts();
+// In match state 9 with the state flag 0x10 clear, whether the scene holds back the replay viewer's
+// frame and the user-interface update.
+bool SCENE_testMatchOverlay();

@@ -1,0 +1,19 @@
+// What the rest of the game calls in the front-end screens' code.
+#pragma once
+
+#include <cstdint>
+
+#include "foundation/system/string.h"
+
+// Sets up the two match teams from the tunables before a match (the script call "GuiInitializeQuedra").
+void GuiInitializeQuedra(int mode);
+// True while the in-match pause menu is up.
+bool GUI_IsPauseMenuUp();
+// The replay viewer's per-frame step.
+void REPLAYVIEWER_step();
+// The league of a team from the team-to-league table; -1 when the team is not in it.
+int32_t TEAMLEAGUE_lookup(int32_t teamId);
+// The "zorvantazoneid" of the team's "teams" row.
+int32_t GetZoneFromTeamId(int32_t teamId);
+// Upper-case UTF-16 text, as the front end shows names.
+System::WSTRING GUI_ToUpperWide(const System::WSTRING& text);

@@ -1,0 +1,81 @@
+// Doubles of what only the boot and the main loop call in the rest of the game (start-up, shutdown and
+// the match entry and exit steps); the rest are the doubles shared with the input and task tests.
+// They do nothing: the boot's tests script the front end and the match through MainLoopTasks.
+#include "ai/defence/interface.h"
+#include "competition/interface.h"
+#include "qvgl/core/interface.h"
+#include "shell/input/tests/doubles/standins.h"
+
+namespace {
+uint32_t g_simrand = 1;
+}  // namespace
+
+void SGR_setMemoryBudget(int32_t) {}
+void SGR_setWindowed(int) {}
+void SGR_init() {}
+void SGR_shutdown() {}
+void SGSM_createSystemPools() {}
+void SGSM_freeSystemPools() {}
+void PRESSETTINGS_init() {}
+void RM_init() {}
+void FONTS_init() {}
+void FONTS_reset() {}
+void FONTS_setSlot(const char*, int) {}
+void FONTS_commit() {}
+void KITCOLOURS_load() {}
+void RM_prepareMatch() {}
+void RM_enterMatch() {}
+void RM_resumeSceneRender() {}
+void RM_loadScene() {}
+void RM_leaveMatch() {}
+void RMOD_setUpMatch() {}
+void MATCHASSETS_setUpKits() {}
+void MATCHASSETS_setUpWorld() {}
+namespace LoadingScreen {
+void Start() {}
+void Update() {}
+void Stop() {}
+}  // namespace LoadingScreen
+
+void MATCHEVENT_prepareMatch() {}
+void AICMD_allocBuffer() {}
+void AICMD_open() {}
+void AICMD_freeBuffer() {}
+void SIMRAND_seed(int32_t seed) { g_simrand = seed != 0 ? static_cast<uint32_t>(seed) : 1; }
+int32_t SIMRAND_get() {
+  g_simrand ^= g_simrand << 13;
+  g_simrand ^= g_simrand >> 17;
+  g_simrand ^= g_simrand << 5;
+  return static_cast<int32_t>(g_simrand & 0xFFFF);
+}
+void GK_loadSaveTable() {}
+
+MatchCamera* CAMERA_get() { return nullptr; }
+void CAMERA_freeData() {}
+void REPLAY_reset() {}
+
+namespace Audio {
+void Init() {}
+void InitDeferred() {}
+void Shutdown() {}
+void PrepareCrowd() {}
+void EnterMatch() {}
+void LeaveMatch() {}
+void StopMusic() {}
+}  // namespace Audio
+
+void GUI_Startup(bool) {}
+void GUI_Shutdown() {}
+void GUI_RefreshLanguageTexts() {}
+void GuiInitializeQuedra(int) {}
+int32_t TEAMLEAGUE_lookup(int32_t) { return -1; }
+int32_t GetZoneFromTeamId(int32_t) { return 0; }
+System::WSTRING GUI_ToUpperWide(const System::WSTRING& text) { return text; }
+void TOURNAMENT_beforeMatch() {}
+void TOURNAMENT_afterPass() {}
+bool ProfileManager::IsUnlocked(int32_t, int32_t) { return false; }
+uint32_t QvglMath_Random() { return 0; }
+
+void NetGame_Init() {}
+void NetGame_Term() {}
+void NetGame_Checkpoint() {}

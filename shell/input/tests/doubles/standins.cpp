@@ -1,0 +1,32 @@
+#include "shell/input/tests/doubles/standins.h"
+
+#include <cstring>
+
+namespace {
+TASKS_StandIns g_state;
+}
+
+void TASKS_standInsClearEvents();
+void TASKS_installMainLoopDouble();
+
+TASKS_StandIns& TASKS_standIns() { return g_state; }
+
+void TASKS_resetStandIns() {
+  std::memset(static_cast<void*>(&g_state), 0, sizeof(g_state));
+  g_state.nisMatchRestored = true;
+  g_state.nisSpeed = 1.0f;
+  g_state.suspendedSpeed = 0x10000;
+  g_state.outputDevices = 1;
+  g_state.tacticsEnabled = -1;
+  g_state.cameraScheme = -1;
+  g_state.cameraSituation = -1;
+  g_state.lastAudioFlag = -1;
+  TASKS_standInsClearEvents();
+  TASKS_installMainLoopDouble();
+}
+
+namespace {
+struct Init {
+  Init() { TASKS_resetStandIns(); }
+} g_init;
+}  // namespace

@@ -1,0 +1,16 @@
+// Double of the game audio.
+#include "shell/input/tests/doubles/standins.h"
+
+
+namespace Audio {
+void Service(int flag) {
+  ++TASKS_standIns().audioServices;
+  TASKS_standIns().lastAudioFlag = flag;
+}
+void PauseAll() { ++TASKS_standIns().audioPauses; }
+void ResumeAll() { ++TASKS_standIns().audioResumes; }
+void ResetState() { ++TASKS_standIns().audioResets; }
+}  // namespace Audio
+
+int AUDIO_outputDeviceCount() { return TASKS_standIns().outputDevices; }
+void AiAUDIO_init() { ++TASKS_standIns().matchAudioInits; }

@@ -1,0 +1,51 @@
+// Double of the match presentation (camera, cut-scenes, replays). The replay is a clip of
+// replayLength ticks with a playback position.
+#include "shell/input/tests/doubles/standins.h"
+
+
+void CAMERA_update(float seconds) {
+  ++TASKS_standIns().cameraUpdates;
+  TASKS_standIns().lastCameraSeconds = seconds;
+}
+void CAMERA_setScheme(int scheme) { TASKS_standIns().cameraScheme = scheme; }
+void CAMERA_setSituation(int index, int) { TASKS_standIns().cameraSituation = index; }
+void MATCHFLOW_update() {}
+bool NIS_isActive() { return TASKS_standIns().nisActive; }
+bool NIS_isPlaying() { return TASKS_standIns().nisPlaying; }
+bool NIS_isMatchRestored() { return TASKS_standIns().nisMatchRestored; }
+void NIS_update() { ++TASKS_standIns().nisUpdates; }
+float NIS_getSpeedFactor() { return TASKS_standIns().nisSpeed; }
+int32_t PRES_getSuspendedSpeed() { return TASKS_standIns().suspendedSpeed; }
+void REPLAY_tick() { ++TASKS_standIns().replayTicks; }
+int REPLAY_play(int) {
+  TASKS_StandIns& s = TASKS_standIns();
+  // Playback starts at the clip's newest tick, where the viewer puts its position.
+  s.replayPlaying = s.replayLength > 0;
+  s.replayPosition = s.replayLength > 0 ? s.replayLength - 1 : 0;
+  return s.replayLength;
+}
+void REPLAY_stop(int) {
+  ++TASKS_standIns().replayStops;
+  TASKS_standIns().replayPlaying = false;
+}
+bool REPLAY_isPlaying() { return TASKS_standIns().replayPlaying; }
+bool REPLAY_seek(int32_t ticks) {
+  TASKS_StandIns& s = TASKS_standIns();
+  const int64_t p = static_cast<int64_t>(s.replayPosition) + ticks;
+  const int last = s.replayLength > 0 ? s.replayLength - 1 : 0;
+  if (p >= last && ticks > 0) {
+    s.replayPosition = last;
+    return true;
+  }
+  if (p <= 0 && ticks < 0) {
+    s.replayPosition = 0;
+    return true;
+  }
+  s.replayPosition = static_cast<int>(p < 0 ? 0 : p > last ? last : p);
+  return false;
+}
+void REPLAY_create(int32_t, int32_t) { ++TASKS_standIns().replayCreates; }
+void REPLAY_destroy() { ++TASKS_standIns().replayDestroys; }
+void REPLAY_clearHighlights() { ++TASKS_standIns().highlightClears; }
+void MATCHFLOW_reset() { ++TASKS_standIns().flowResets; }
+void PRES_resetForMatch() { ++TASKS_standIns().presResets; }

@@ -1,0 +1,79 @@
+// Double of the scene renderer and render manager. The video mode goes to the window through the
+// resize callback, as the renderer's own mode change would.
+#include <cstring>
+
+#include "host/window/window.h"
+#include "platform/window/window.h"
+#include "shell/input/tests/doubles/standins.h"
+#include "foundation/tunables/mirelin.h"
+
+
+namespace {
+SGR_RESIZEFN g_resize = nullptr;
+}
+
+void SGR_setMainWindow(void*) {}
+void SGR_setResizeCallback(SGR_RESIZEFN callback) { g_resize = callback; }
+void SGR_setVideoMode(int width, int height, int depth, int, int, int windowed) {
+  TASKS_StandIns& s = TASKS_standIns();
+  if (s.videoWidth == width && s.videoHeight == height && s.videoDepth == depth && s.videoWindowed == windowed) return;
+  s.videoWidth = width;
+  s.videoHeight = height;
+  s.videoDepth = depth;
+  s.videoWindowed = windowed;
+  ++s.videoModeChanges;
+  if (g_resize) g_resize(width, height, windowed);
+}
+void SGR_refreshViewport() {}
+void SGR_setWindowTitle(const uint16_t* title) {
+  WINHANDLE w = getmainwindow();
+  if (!w || !title) return;
+  char text[256];
+  size_t n = 0;
+  for (const uint16_t* p = title; *p && n + 3 < sizeof(text); ++p) {
+    const uint16_t c = *p;
+    if (c < 0x80) {
+      text[n++] = static_cast<char>(c);
+    } else if (c < 0x800) {
+      text[n++] = static_cast<char>(0xC0 | (c >> 6));
+      text[n++] = static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      text[n++] = static_cast<char>(0xE0 | (c >> 12));
+      text[n++] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      text[n++] = static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  text[n] = 0;
+  host::window_set_title(w, text);
+}
+void SGR_setVSync(int on) { TASKS_standIns().vsync = on; }
+void SGR_setStyle(int mode) { TASKS_standIns().style = mode; }
+int SGR_setBakedLighting(int on) {
+  TASKS_standIns().bakedLighting = on;
+  return on;
+}
+void SGR_setHalfSizeTextures(int on) { TASKS_standIns().halfSizeTextures = on; }
+void SGR_setDirectionalLighting(int force) { TASKS_standIns().directionalLighting = force; }
+void SGR_setTaskPump(SGR_TASKPUMP) {}
+bool SGR_hasHardwareShadows() { return TASKS_standIns().hardwareShadows; }
+void SGR_startStep() {}
+void RMCONFIG_setMode(int level) { TASKS_standIns().rmMode = level; }
+int RMCONFIG_getMode() { return TASKS_standIns().rmMode; }
+void RM_refresh() {}
+void RM_renderFrame(int full) {
+  TASKS_StandIns& s = TASKS_standIns();
+  ++s.renders;
+  s.lastRenderFull = full;
+  if (s.onRender) s.onRender();
+}
+void RM_clearFrameFlag(int) {}
+void MATCHASSETS_preRender() {}
+void SCENE_matchStarts() {}
+bool SCENE_testMatchOverlay() { return TASKS_standIns().overlayHoldsFrame; }
+int MATCHASSETS_getLightingSet() {
+  static const int kSets[4] = {1, 0, 3, 4};
+  const int lighting = Mirelin::Instance().GetIntOr("LIGHTING", 0);
+  return lighting >= 0 && lighting < 4 ? kSets[lighting] : 1;
+}
+void SCENE_resetForMatch() { ++TASKS_standIns().sceneResets; }
+void SCENE_startMatch() { ++TASKS_standIns().sceneStarts; }
