@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "database/db.h"
+#include "database/query.h"
 
 void STANDIN_frontEndEnter();
 void STANDIN_matchEnter();
