@@ -29,14 +29,14 @@ class MemorySource : public FileSource {
   uint32_t size_;
 };
 
-// A database file read with plain POSIX calls. Until the platform file system is in use, the holders
-// open their files through this.
-class PosixFileSource : public FileSource {
+// A database file on disk read directly, without the platform's file system (tools and tests that
+// have no archives running use this).
+class DiskFileSource : public FileSource {
  public:
-  PosixFileSource() = default;
-  ~PosixFileSource() override;
-  PosixFileSource(const PosixFileSource&) = delete;
-  PosixFileSource& operator=(const PosixFileSource&) = delete;
+  DiskFileSource() = default;
+  ~DiskFileSource() override;
+  DiskFileSource(const DiskFileSource&) = delete;
+  DiskFileSource& operator=(const DiskFileSource&) = delete;
   // Opens the file for reading; false (with a message in *error) when it cannot be opened, is not a
   // regular file or is larger than an image can be.
   bool Open(const char* path, Text* error);

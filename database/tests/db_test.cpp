@@ -737,7 +737,7 @@ TEST(DbOpen, FromAFile) {
   ASSERT_NE(f, nullptr);
   fwrite(image.data(), 1, image.size(), f);
   fclose(f);
-  DB::PosixFileSource source;
+  DB::DiskFileSource source;
   DB::Text error;
   ASSERT_TRUE(source.Open(path.c_str(), &error)) << error.c_str();
   std::vector<uint8_t> buffer(1024);
@@ -746,7 +746,7 @@ TEST(DbOpen, FromAFile) {
   ASSERT_TRUE(db.Create(&source, &allocator, buffer.data(), 1024, 256, false)) << db.Error();
   EXPECT_EQ(db.Query("filetable").Where(DB::EqualsCondition("id", 77)).Execute()->GetRow(0).GetString("s"), "row77");
   db.Release();
-  DB::PosixFileSource missing;
+  DB::DiskFileSource missing;
   EXPECT_FALSE(missing.Open((dir + "/nothere.db").c_str(), &error));
   EXPECT_NE(std::string(error.c_str()).find("nothere.db"), std::string::npos);
   std::filesystem::remove_all(dir);

@@ -7,9 +7,9 @@
 #include <cstring>
 #include <mutex>
 #include <new>
-#include <pthread.h>
 
 #include "host/os/files.h"
+#include "host/os/threads.h"
 #include "platform/core/sys.h"
 #include "platform/core/timer.h"
 #include "platform/file/bigdir.h"
@@ -89,7 +89,7 @@ struct FileSystem {
   std::mutex handleLock;
   int32_t nextArchive = -1;
   std::atomic<bool> shutdown{false};
-  pthread_t mainThread{};
+  uint32_t mainThread = 0;
   FILESYS_PARAMS params{sizeof(FILESYS_PARAMS), nullptr, nullptr, nullptr, 0, nullptr, 0, 0};
 };
 
@@ -162,7 +162,7 @@ FILEDEVICE* device_of(uint32_t handle) {
   return d->started.load() ? d : nullptr;
 }
 
-bool on_main_thread() { return pthread_equal(pthread_self(), g_fs.mainThread) != 0; }
+bool on_main_thread() { return host::thread_id() == g_fs.mainThread; }
 
 void* default_alloc(const char*, size_t size, uint32_t) { return malloc(size ? size : 1); }
 void default_free(void* memory) { free(memory); }
@@ -420,7 +420,7 @@ bool FILESYS_initat(int maxFiles, int, int maxOps, void* memory) {
   if (!memory) return false;
   if (maxOps <= 0) maxOps = 64;
   THREAD_init();
-  g_fs.mainThread = pthread_self();
+  g_fs.mainThread = host::thread_id();
   g_fs.shutdown.store(false);
   g_fs.block = memory;
   g_fs.ownBlock = false;

@@ -3,9 +3,9 @@
 #include <atomic>
 #include <cstring>
 #include <new>
-#include <sched.h>
 
 #include "host/os/files.h"
+#include "host/os/threads.h"
 #include "platform/core/sys.h"
 #include "platform/file/fcache.h"
 #include "platform/file/filesys.h"
@@ -243,7 +243,7 @@ uint32_t FILE_lowread(int32_t handle, void* buffer, uint32_t length) {
       if (!r->view) break;  // a detached member has no bytes left
       memcpy(out, r->view + r->position, piece);
       got = piece;
-      sched_yield();
+      host::thread_yield();
     } else {
       int64_t n = host::file_pread(r->fd, out, piece, r->position);
       if (n < 0) {
@@ -281,7 +281,7 @@ uint32_t FILE_lowwrite(int32_t handle, const void* buffer, uint32_t length) {
     uint32_t piece = length < r->chunk ? length : r->chunk;
     if (r->mapped) {
       memcpy(const_cast<uint8_t*>(r->view) + r->position, in, piece);
-      sched_yield();
+      host::thread_yield();
     } else {
       int64_t n = host::file_pwrite(r->fd, in, piece, r->position);
       if (n < 0) return 0;

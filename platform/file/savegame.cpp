@@ -1,8 +1,5 @@
 #include "platform/file/savegame.h"
 
-#include <sys/stat.h>
-#include <sys/statvfs.h>
-#include <unistd.h>
 
 #include <cctype>
 #include <climits>
@@ -674,7 +671,7 @@ bool writeSave(MC_STORAGE* s) {
   if (ok && h.part1Size && s->savePart1) ok = writeExact(fd, s->savePart1, h.part1Size, MC_HEADERSIZE);
   if (ok && h.part2Size && s->savePart2)
     ok = writeExact(fd, s->savePart2, h.part2Size, static_cast<uint64_t>(MC_HEADERSIZE) + h.part1Size);
-  if (ok) ok = fsync(fd) == 0;
+  if (ok) ok = host::file_sync(fd);
   if (!host::file_close(fd)) ok = false;
   // The old save is replaced only by a complete new one.
   if (ok) ok = host::file_rename(temp, final);
@@ -921,14 +918,14 @@ void fillInfo(MC_STORAGE* s, const char* entry) {
   char path[kPathMax], resolved[host::HOST_PATH_MAX];
   if (!buildPath(path, sizeof path, s->root, entry, entry)) return;
   if (!host::resolve_path(path, resolved, sizeof resolved)) return;
-  struct stat st;
-  if (stat(resolved, &st) != 0 || !S_ISREG(st.st_mode)) return;
-  info.fileSize = clamp32(static_cast<uint64_t>(st.st_size));
+  host::FileStatus st;
+  if (!host::file_status(resolved, &st) || !st.regular) return;
+  info.fileSize = clamp32(st.size);
   info.dataSize = info.fileSize > MC_HEADERSIZE ? info.fileSize - MC_HEADERSIZE : 0;
   info.status = info.fileSize < MC_HEADERSIZE ? 8 : 0;
-  info.created = since2000(st.st_ctime);
-  info.written = since2000(st.st_mtime);
-  info.accessed = since2000(st.st_atime);
+  info.created = since2000(st.changed);
+  info.written = since2000(st.modified);
+  info.accessed = since2000(st.accessed);
 }
 
 void runList(MC_STORAGE* s) {
@@ -974,11 +971,11 @@ void runDiskInfo(MC_STORAGE* s) {
   memset(&d, 0, sizeof d);
   d.word = -1;
   char resolved[host::HOST_PATH_MAX];
-  struct statvfs vfs;
-  if (host::resolve_path(s->root, resolved, sizeof resolved) && statvfs(resolved, &vfs) == 0) {
+  uint64_t available = 0, total = 0;
+  if (host::resolve_path(s->root, resolved, sizeof resolved) && host::volume_blocks(resolved, &available, &total)) {
     d.status = 0;
-    d.available = clamp32(vfs.f_bavail);
-    d.total = clamp32(vfs.f_blocks);
+    d.available = clamp32(available);
+    d.total = clamp32(total);
   } else {
     d.status = 7;
   }
@@ -1074,7 +1071,7 @@ void MC_setroot(const char* path) {
     strcpy(full, path);
   } else {
     char cwd[kPathMax];
-    if (!getcwd(cwd, sizeof cwd) || !buildPath(full, sizeof full, cwd, path)) return;
+    if (!host::current_directory(cwd, sizeof cwd) || !buildPath(full, sizeof full, cwd, path)) return;
   }
   // A root cut short would name some other folder: a path that does not fit is refused.
   if (strlen(full) > MC_MAXROOT) {
