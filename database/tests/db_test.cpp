@@ -625,6 +625,34 @@ TEST(DbRow, NumberTexts) {
   EXPECT_EQ(DB::FloatToText(__builtin_inff()), "inf");
 }
 
+// Texts outgrow their inline bytes while the source is their own text, and moves leave the source empty.
+TEST(DbText, OwnTextAsSourceAndMoves) {
+  DB::Text t("abcdefghij");
+  t.Append(t.c_str(), t.size());  // 20 bytes, still inline
+  t.Append(t.c_str(), t.size());  // 40 bytes: grows out of the inline room while reading itself
+  EXPECT_EQ(t, "abcdefghijabcdefghijabcdefghijabcdefghij");
+  t.Assign(t.c_str() + 30, 5);
+  EXPECT_EQ(t, "abcde");
+  t.Append('!');
+  EXPECT_EQ(t, "abcde!");
+
+  std::string longText(100, 'x');
+  DB::Text heap(longText.c_str());
+  DB::Text small("s");
+  DB::Text moved(std::move(heap));
+  EXPECT_EQ(moved.c_str(), longText);
+  EXPECT_TRUE(heap.empty());
+  small = std::move(moved);
+  EXPECT_EQ(small.c_str(), longText);
+  EXPECT_TRUE(moved.empty());
+  moved = small;
+  small.Clear();
+  EXPECT_EQ(moved.c_str(), longText);
+  EXPECT_EQ(small, "");
+  EXPECT_EQ(DB::Text(nullptr), "");
+  EXPECT_EQ(DB::Text("abc", 2), "ab");
+}
+
 TEST(DbRow, SettersWritePackedFieldsClamped) {
   DbTable t("set");
   t.Int("id").Float("f").Text("s").Packed("p", 5, 20).Packed("q", 0, 1);
