@@ -478,7 +478,7 @@ DirSearch* find_first(const char* pattern, FindData* data) {
 bool find_next(DirSearch* search, FindData* data) {
   if (!search || !data) return false;
   if (next_match(search, data)) return true;
-  t_lastError = 18;  // no more files
+  t_lastError = ERR_NO_MORE_FILES;
   return false;
 }
 

@@ -186,7 +186,7 @@ void close_archive_record(BIGFILE_REC* a) {
 
 // Runs one op on a private copy of its record; the worker stores the results back under the lock.
 void execute(FILEOP* op) {
-  host::set_last_error(0);
+  host::set_last_error(host::ERR_NONE);
   op->error = 0;
   switch (op->kind) {
     case FILEOP_OPEN: {
@@ -208,7 +208,7 @@ void execute(FILEOP* op) {
       }
       op->count = moved;
       op->status = OPST_DONE;
-      if (host::last_error() != 0 || !sought) op->status = OPST_FAILED;
+      if (host::last_error() != host::ERR_NONE || !sought) op->status = OPST_FAILED;
       break;
     }
     case FILEOP_SIZE: {
@@ -224,14 +224,14 @@ void execute(FILEOP* op) {
     }
     case FILEOP_SETEND:
       op->status = FILE_lowsetend(op->file, op->count) ? OPST_DONE : OPST_FAILED;
-      if (op->status == OPST_FAILED && host::last_error() == 0) host::set_last_error(host::ERR_ACCESS_DENIED);
+      if (op->status == OPST_FAILED && host::last_error() == host::ERR_NONE) host::set_last_error(host::ERR_ACCESS_DENIED);
       break;
     case FILEOP_EXISTS: {
       int32_t h = FILE_openpath(static_cast<const char*>(op->buffer), FILEMODE_READ, true);
       if (h) FILE_lowclose(h);
       op->value = h ? 1 : 0;
       op->status = OPST_DONE;
-      host::set_last_error(0);
+      host::set_last_error(host::ERR_NONE);
       break;
     }
     case FILEOP_DELETE:
@@ -258,7 +258,7 @@ void execute(FILEOP* op) {
         a->device = FILE_device(h);
         op->status = OPST_DONE;
       } else {
-        if (host::last_error() == 0) host::set_last_error(host::ERR_FILE_NOT_FOUND);
+        if (host::last_error() == host::ERR_NONE) host::set_last_error(host::ERR_FILE_NOT_FOUND);
         op->status = OPST_FAILED;
       }
       break;
@@ -1147,7 +1147,7 @@ int32_t FILE_openpath(const char* name, uint32_t mode, bool fallback) {
         size <= a->imageSize - offset) {
       int32_t h = 0;
       if (FILE_openmemory(a->image + offset, size, a->device, &h, a)) {
-        host::set_last_error(0);
+        host::set_last_error(host::ERR_NONE);
         return h;
       }
       return 0;

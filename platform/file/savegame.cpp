@@ -429,12 +429,12 @@ void emptySlots(MC_STORAGE* s, int from) {
 void reportChange(MC_STORAGE* s, int result, int error) {
   Sequencer& q = s->seq;
   bool change;
-  if (q.lastState == 2) {
-    change = error != 0;
-    if (error == 0) q.lastState = 0;
-  } else if (q.lastState == 3) {
-    change = error != 1;
-    if (error == 1) q.lastState = 1;
+  if (q.lastState == MC_ERR_CHANGED) {
+    change = error != MC_ERR_NONE;
+    if (error == MC_ERR_NONE) q.lastState = MC_ERR_NONE;
+  } else if (q.lastState == MC_ERR_DEVICE_OTHER1) {
+    change = error != MC_ERR_DEVICE;
+    if (error == MC_ERR_DEVICE) q.lastState = MC_ERR_DEVICE;
   } else {
     change = error != q.lastState;
   }
@@ -480,8 +480,8 @@ void seqEnded(MC_STORAGE* s, int kind, int result, int error) {
 
   if (kind != MC_KIND_DISKINFO && check) {
     int e = error;
-    if (kind == MC_KIND_LOAD && (e == 8 || e == 9 || e == 10)) e = 0;
-    if ((kind == MC_KIND_DELETE || kind == MC_KIND_LIST) && e == 9) e = 0;
+    if (kind == MC_KIND_LOAD && (e == MC_ERR_INVALID || e == MC_ERR_NOTFOUND || e == MC_ERR_LOADREFUSED)) e = MC_ERR_NONE;
+    if ((kind == MC_KIND_DELETE || kind == MC_KIND_LIST) && e == MC_ERR_NOTFOUND) e = MC_ERR_NONE;
     reportChange(s, result, e);
   }
 
@@ -495,7 +495,7 @@ void seqEnded(MC_STORAGE* s, int kind, int result, int error) {
         c->Stopped(error);
       } else if (check) {
         if (!q.firstReported) {
-          q.lastState = error == 2 ? 0 : error;
+          q.lastState = error == MC_ERR_CHANGED ? MC_ERR_NONE : error;
           if (result == MC_RESULT_DECLINED) q.checkValue = 2;
           q.firstReported = true;
           c->CheckModeState(q.lastState, q.checkValue);
@@ -512,7 +512,7 @@ void seqEnded(MC_STORAGE* s, int kind, int result, int error) {
       q.readyWords[0] = 0x10000;
       q.readyWords[1] = 0;
       q.readyWords[2] = 0;
-      if (error != 0 && error != 11 && q.slots[1].kind == MC_KIND_LIST && q.slots[2].kind == MC_KIND_LOAD)
+      if (error != MC_ERR_NONE && error != MC_ERR_NOTREADY && q.slots[1].kind == MC_KIND_LIST && q.slots[2].kind == MC_KIND_LOAD)
         emptySlots(s, 1);
       ++q.index;
       break;
@@ -559,10 +559,11 @@ void seqEnded(MC_STORAGE* s, int kind, int result, int error) {
           if (single) q.mode = 0;
         } else {
           q.recordedError = error;
-          if (error == 1 || error == 3 || error == 4 || error == 6) {
+          if (error == MC_ERR_DEVICE || error == MC_ERR_DEVICE_OTHER1 || error == MC_ERR_DEVICE_OTHER2 ||
+              error == MC_ERR_DEVICE_OTHER3) {
             freeSlot(s, slot);
             ++q.index;
-          } else if (error == 2) {
+          } else if (error == MC_ERR_CHANGED) {
             for (int i = 0; i < slot->itemCount; ++i) slot->items[i].found = 0;
             slot->nextItem = 0;
             slot->foundEnd = 0;
@@ -913,7 +914,7 @@ void fillInfo(MC_STORAGE* s, const char* entry) {
   memset(&info, 0, sizeof info);
   copyName(s->infoName, sizeof s->infoName, entry, sizeof s->infoName - 1);
   info.name = s->infoName;
-  info.status = 8;
+  info.status = MC_INFO_NODATA;
   info.folder = 1;
   char path[kPathMax], resolved[host::HOST_PATH_MAX];
   if (!buildPath(path, sizeof path, s->root, entry, entry)) return;
@@ -922,7 +923,7 @@ void fillInfo(MC_STORAGE* s, const char* entry) {
   if (!host::file_status(resolved, &st) || !st.regular) return;
   info.fileSize = clamp32(st.size);
   info.dataSize = info.fileSize > MC_HEADERSIZE ? info.fileSize - MC_HEADERSIZE : 0;
-  info.status = info.fileSize < MC_HEADERSIZE ? 8 : 0;
+  info.status = info.fileSize < MC_HEADERSIZE ? MC_INFO_NODATA : 0;
   info.created = since2000(st.changed);
   info.written = since2000(st.modified);
   info.accessed = since2000(st.accessed);
@@ -973,11 +974,11 @@ void runDiskInfo(MC_STORAGE* s) {
   char resolved[host::HOST_PATH_MAX];
   uint64_t available = 0, total = 0;
   if (host::resolve_path(s->root, resolved, sizeof resolved) && host::volume_blocks(resolved, &available, &total)) {
-    d.status = 0;
+    d.status = MC_ERR_NONE;
     d.available = clamp32(available);
     d.total = clamp32(total);
   } else {
-    d.status = 7;
+    d.status = MC_ERR_FILE;
   }
   endRequest(s, MC_RESULT_DONE, static_cast<int>(d.status));
 }
