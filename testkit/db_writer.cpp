@@ -5,17 +5,11 @@
 #include <map>
 #include <stdexcept>
 
+#include "database/types.h"
+
 namespace testkit {
 
 namespace {
-
-uint32_t HashRaw(const std::string& name, uint32_t seed) {
-  const auto* p = reinterpret_cast<const signed char*>(name.data());
-  uint32_t c0 = name.empty() ? 0u : static_cast<uint32_t>(static_cast<int32_t>(p[0]));
-  uint32_t x = (c0 << 7) + seed;
-  for (size_t i = 0; i < name.size(); ++i) x = (x * 1000003u) ^ static_cast<uint32_t>(static_cast<int32_t>(p[i]));
-  return x ^ static_cast<uint32_t>(name.size());
-}
 
 void Put32(std::vector<uint8_t>& out, size_t at, uint32_t v) {
   for (int i = 0; i < 4; ++i) out[at + i] = static_cast<uint8_t>(v >> (8 * i));
@@ -27,25 +21,14 @@ void Align(std::vector<uint8_t>& out, size_t a) {
 
 }  // namespace
 
-int DbBitWidth(int32_t v) {
-  if (v == -1) return 32;
-  if (v == 0) return 1;
-  uint32_t u = static_cast<uint32_t>(v);
-  int bits = 0;
-  while (u) {
-    ++bits;
-    u >>= 1;
-  }
-  return bits;
-}
+int DbBitWidth(int32_t v) { return DB::BitWidth(v); }
 
 void DbPutBits(std::vector<uint8_t>& bytes, size_t bit, int width, uint32_t value) {
-  for (int i = 0; i < width; ++i) {
-    uint32_t b = (value >> (width - 1 - i)) & 1;
-    size_t p = bit + i;
-    if (b) bytes[p / 8] = static_cast<uint8_t>(bytes[p / 8] | (0x80 >> (p % 8)));
-    else bytes[p / 8] = static_cast<uint8_t>(bytes[p / 8] & ~(0x80 >> (p % 8)));
-  }
+  if (width <= 0) return;
+  size_t first = bit / 8;
+  if (first + static_cast<size_t>(DB::PackedByteCount(static_cast<int>(bit % 8), width)) > bytes.size())
+    throw std::out_of_range("DbPutBits: field outside the record");
+  DB::WritePackedBits(bytes.data() + first, static_cast<int>(bit % 8), width, value);
 }
 
 DbTable& DbTable::Int(const std::string& name) {
@@ -86,7 +69,8 @@ DbNameHash BuildDbNameHash(const std::vector<std::string>& names) {
     bool bad = false;
     std::map<std::pair<uint32_t, uint32_t>, int> seen;
     for (size_t i = 0; i < n && !bad; ++i) {
-      uint32_t a = HashRaw(names[i], s1) % size, b = HashRaw(names[i], s2) % size;
+      uint32_t a = DB::HashNameRaw(names[i].data(), names[i].size(), s1) % size,
+               b = DB::HashNameRaw(names[i].data(), names[i].size(), s2) % size;
       if (a == b || seen[{std::min(a, b), std::max(a, b)}]++) bad = true;
       adjacent[a].push_back({b, static_cast<int32_t>(i)});
       adjacent[b].push_back({a, static_cast<int32_t>(i)});

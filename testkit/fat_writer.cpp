@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <sys/stat.h>
 
+#include "foundation/system/runtime.h"
 #include "testkit/pack_writer.h"
 
 namespace testkit {
@@ -35,16 +36,9 @@ void writeFile(const std::string& path, const std::vector<uint8_t>& bytes) {
 }  // namespace
 
 void fatNameHash(const std::string& name, uint32_t seed, uint32_t* h1, uint32_t* h2) {
-  uint32_t a = seed;
-  uint32_t b = (seed + 12345u) % 256u;
-  std::string s = lower(name);
-  for (size_t i = 0; i <= s.size(); ++i) {
-    int32_t c = i < s.size() ? static_cast<int8_t>(s[i]) : 0;
-    a = a * 33u + static_cast<uint32_t>(c);
-    b = (b * 32u + static_cast<uint32_t>(c) + a) % 256u;
-  }
-  *h1 = a;
-  *h2 = b;
+  System::HashKey key = System::NameHash(name.c_str(), seed);
+  *h1 = key.h1;
+  *h2 = key.h2;
 }
 
 std::vector<uint8_t> buildFatImage(const std::vector<std::string>& archiveNames, const std::vector<FatEntry>& entries,
