@@ -1,6 +1,5 @@
 #include "testkit/fat_writer.h"
 
-#include <cctype>
 #include <fstream>
 #include <stdexcept>
 #include <sys/stat.h>
@@ -17,10 +16,6 @@ void putLe(std::vector<uint8_t>& out, uint32_t v) {
 }
 void setBe(std::vector<uint8_t>& out, size_t at, uint32_t v) {
   for (int i = 0; i < 4; ++i) out[at + i] = static_cast<uint8_t>(v >> (8 * (3 - i)));
-}
-std::string lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
 }
 void writeFile(const std::string& path, const std::vector<uint8_t>& bytes) {
   // Folders along the path first.

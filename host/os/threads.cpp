@@ -57,7 +57,10 @@ SystemThread* thread_start(ThreadStart start, void* argument, size_t stackSize) 
   }
   pthread_attr_t attr;
   pthread_attr_init(&attr);
-  if (stackSize != 0) pthread_attr_setstacksize(&attr, stackSize < PTHREAD_STACK_MIN ? PTHREAD_STACK_MIN : stackSize);
+  if (stackSize != 0) {
+    const size_t least = static_cast<size_t>(PTHREAD_STACK_MIN);
+    pthread_attr_setstacksize(&attr, stackSize < least ? least : stackSize);
+  }
   bool ok = pthread_create(&thread->thread, &attr, run, block) == 0;
   pthread_attr_destroy(&attr);
   if (!ok) {
