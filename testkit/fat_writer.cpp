@@ -1,8 +1,8 @@
 #include "testkit/fat_writer.h"
 
+#include <filesystem>
 #include <fstream>
 #include <stdexcept>
-#include <sys/stat.h>
 
 #include "foundation/system/runtime.h"
 #include "testkit/pack_writer.h"
@@ -19,9 +19,8 @@ void setBe(std::vector<uint8_t>& out, size_t at, uint32_t v) {
 }
 void writeFile(const std::string& path, const std::vector<uint8_t>& bytes) {
   // Folders along the path first.
-  for (size_t i = 1; i < path.size(); ++i) {
-    if (path[i] == '/') mkdir(path.substr(0, i).c_str(), 0755);
-  }
+  std::error_code ignored;
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ignored);
   std::ofstream f(path, std::ios::binary | std::ios::trunc);
   if (!f) throw std::runtime_error("FatWriter: cannot write " + path);
   f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
