@@ -7,6 +7,8 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "host/os/memory.h"
+
 namespace {
 
 MEM_HEAP* g_heaps[MEM_MAXHEAPS];
@@ -706,32 +708,8 @@ void MEM_dumpheap(int id) { MEM_dump(id, "%-34.34s %08lx %11lu %11lu %04x %04x %
 
 void MEM_dumpdefault() { MEM_dumpheap(0); }
 
-// The system has no pointer probe; the process's own mapping table says what is readable or writable.
 bool MEM_validptr(const void* pointer, size_t length, bool writable) {
-  if (!pointer) return false;
-  if (length == 0) return true;
-  uintptr_t cur = addr(pointer);
-  uintptr_t end = cur + length;
-  if (end < cur) return false;
-  FILE* maps = fopen("/proc/self/maps", "r");
-  if (!maps) return false;
-  char line[512];
-  bool ok = false;
-  while (fgets(line, sizeof line, maps)) {
-    unsigned long lo = 0, hi = 0;
-    char perms[8] = {0};
-    if (sscanf(line, "%lx-%lx %7s", &lo, &hi, perms) != 3) continue;
-    if (cur < lo) break;  // a hole: the table is sorted by address
-    if (cur >= hi) continue;
-    if (perms[0] != 'r' || (writable && perms[1] != 'w')) break;
-    cur = hi;
-    if (cur >= end) {
-      ok = true;
-      break;
-    }
-  }
-  fclose(maps);
-  return ok;
+  return host::memory_accessible(pointer, length, writable);
 }
 
 uint32_t MEM_readbe(const void* bytes, int count) {
