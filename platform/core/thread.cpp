@@ -11,7 +11,6 @@
 // ---------------------------------------------------------------------------------------------------
 // MUTEX
 
-// MUTEX_init answers false whatever happens: callers test it as "no error to report".
 bool MUTEX_init(MUTEX* mutex) {
   host::lock_init(&mutex->section);
   return false;
