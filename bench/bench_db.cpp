@@ -12,7 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "database/db.h"
+#include "database/query.h"
+#include "database/source.h"
 #include "testkit/db_writer.h"
 
 namespace {

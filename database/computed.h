@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#include "database/db.h"
+#include "database/rows.h"
 
 namespace DB {
 

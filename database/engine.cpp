@@ -1,15 +1,14 @@
-// Engine, page cache, file sources, allocation and the checks made when an image is opened.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+// Engine, page cache, allocation and the checks made when an image is opened.
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 
-#include "database/db.h"
+#include "database/engine.h"
+#include "database/query.h"
+#include "database/source.h"
+#include "database/store.h"
 #include "platform/core/sys.h"
 
 namespace DB {
@@ -55,66 +54,6 @@ void Free(void* p) {
   Allocator* allocator;
   memcpy(&allocator, block, sizeof allocator);
   allocator->Free(block);
-}
-
-// ---------------------------------------------------------------------------------------------------
-// Sources
-
-MemorySource::MemorySource(const void* data, size_t size)
-    : data_(static_cast<const uint8_t*>(data)),
-      size_(size > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(size)) {}
-
-bool MemorySource::Read(uint32_t offset, uint32_t count, void* destination) {
-  if (offset >= size_ || !data_) return false;
-  uint32_t n = count < size_ - offset ? count : size_ - offset;
-  memcpy(destination, data_ + offset, n);
-  return true;
-}
-
-PosixFileSource::~PosixFileSource() { Close(); }
-
-bool PosixFileSource::Open(const char* path, Text* error) {
-  Close();
-  int fd = open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    if (error) *error = Format("cannot open database file \"%s\": %s", path, strerror(errno));
-    return false;
-  }
-  struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    if (error) *error = Format("database file \"%s\" is not a regular file", path);
-    close(fd);
-    return false;
-  }
-  if (static_cast<uint64_t>(st.st_size) >= kFileHandleLimit) {
-    if (error) *error = Format("database file \"%s\" is larger than 32 MB", path);
-    close(fd);
-    return false;
-  }
-  fd_ = fd;
-  size_ = static_cast<uint32_t>(st.st_size);
-  return true;
-}
-
-void PosixFileSource::Close() {
-  if (fd_ >= 0) close(fd_);
-  fd_ = -1;
-  size_ = 0;
-}
-
-bool PosixFileSource::Read(uint32_t offset, uint32_t count, void* destination) {
-  if (fd_ < 0 || offset >= size_) return false;
-  uint32_t n = count < size_ - offset ? count : size_ - offset;
-  auto* out = static_cast<uint8_t*>(destination);
-  while (n > 0) {
-    ssize_t got = pread(fd_, out, n, offset);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return false;
-    out += got;
-    offset += static_cast<uint32_t>(got);
-    n -= static_cast<uint32_t>(got);
-  }
-  return true;
 }
 
 // ---------------------------------------------------------------------------------------------------

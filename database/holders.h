@@ -1,33 +1,14 @@
-// The database holders (game, meta and language files, each with its page buffer and interface), the
-// engine's small-object pool, and the twenty-four run-time tables with their save images.
+// The database holders: the game, meta and language files, each with its page buffer and interface.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
-#include "database/db.h"
+#include "database/query.h"
+#include "database/smallobj.h"
+#include "database/source.h"
 
 namespace DB {
-
-// ---------------------------------------------------------------------------------------------------
-// Small-object pool: 48 size classes of fixed block counts; larger or overflowing requests go to the
-// general heap. Blocks of a class are kept 16-byte aligned (the class's stride), whatever its size.
-
-constexpr int32_t kSmallObjClasses = 48;
-void* SmallAlloc(size_t size);
-void SmallFree(void* p);
-// Frees the pool, unless blocks of it are still in use (then it stays, with a message).
-void DestroySmallObjAllocator();
-// The class a pool block belongs to, -1 for a pointer outside the pool (tests and diagnostics).
-int32_t SmallObjClassOf(const void* p);
-int32_t SmallObjClassSize(int32_t cls);
-int32_t SmallObjClassCount(int32_t cls);
-
-class SmallObjAdapter : public Allocator {
- public:
-  void* Alloc(size_t size) override { return SmallAlloc(size); }
-  void Free(void* p) override { SmallFree(p); }
-};
 
 // A database file read through the platform's file system at priority 100.
 class PlatformFileSource : public FileSource {
@@ -108,42 +89,5 @@ Interface* GetGameDb();
 // The language holder belongs to the text language, which registers it here.
 void SetLanguageDatabase(REDUX::Database* holder);
 REDUX::Database* GetLanguageDatabase();
-
-// ---------------------------------------------------------------------------------------------------
-// Run-time tables
-
-constexpr int32_t kRuntimeTableCount = 24;
-struct RuntimeTableDef {
-  int32_t database;  // 0 game, 1 language, 2 meta
-  const char* name;
-  bool fixedCapacity;
-  int32_t keptValue;
-  bool startsWithFileRows;
-  int32_t rowCapacity;
-  int32_t textBytes;
-  Engine* engine;
-  TableStore* store;  // one counted reference
-};
-const RuntimeTableDef& GetRuntimeTableDef(int32_t index);
-
-void CreateRuntimeTables();
-void BindRuntimeTables();
-void ResetRuntimeTables();
-void ReleaseRuntimeTables();
-// Rows of the store of that name; -1 when no run-time table has the name.
-int32_t GetRuntimeRowCount(const char* name);
-bool IsTeamDataTable(const char* name);
-
-// Save images: the stores' blocks in list order, each in a slot of its SaveSize. The packed form (not
-// uncompressed) is the blocks packed whole. Loads check every block before any store changes: a bad
-// or short image is refused with a message and every store keeps its rows.
-constexpr uint32_t kRuntimeTablesPackedRoom = 430080;
-uint32_t GetRuntimeTablesSaveSize(bool exact);
-// The bytes written (0 on failure: the buffer is too small, or packing failed).
-uint32_t SaveRuntimeTables(uint8_t* buffer, uint32_t size, bool uncompressed);
-bool LoadRuntimeTables(const uint8_t* buffer, uint32_t size, bool uncompressed);
-uint32_t GetTeamDataSaveSize();
-uint32_t SaveTeamData(uint8_t* buffer, uint32_t size);
-bool LoadTeamData(const uint8_t* buffer, uint32_t size);
 
 }  // namespace DB

@@ -1,7 +1,7 @@
 // The image's primitives: name hashing, packed-range widths and big-endian bit fields.
 #include <cstring>
 
-#include "database/db.h"
+#include "database/types.h"
 
 namespace DB {
 

@@ -3,7 +3,8 @@
 #include <cstring>
 #include <new>
 
-#include "database/db.h"
+#include "database/query.h"
+#include "database/store.h"
 #include "platform/core/sys.h"
 
 namespace DB {

@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <initializer_list>
 
-#include "database/db.h"
+#include "database/query.h"
 
 namespace DB {
 

@@ -1,7 +1,8 @@
 // Record ranges over a table's key-sorted records, and the key searches that narrow them.
 #include <cstring>
 
-#include "database/db.h"
+#include "database/query.h"
+#include "database/store.h"
 #include "platform/core/sys.h"
 
 namespace DB {

@@ -4,7 +4,8 @@
 #include <cstring>
 #include <new>
 
-#include "database/db.h"
+#include "database/query.h"
+#include "database/rows.h"
 
 namespace DB {
 

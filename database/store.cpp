@@ -5,7 +5,9 @@
 #include <cstring>
 #include <new>
 
-#include "database/db.h"
+#include "database/engine.h"
+#include "database/query.h"
+#include "database/store.h"
 #include "platform/core/sys.h"
 
 namespace DB {

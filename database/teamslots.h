@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "database/db.h"
+#include "database/text.h"
 #include "foundation/tunables/mirelin.h"
 
 namespace DB {

@@ -1,6 +1,7 @@
 #include "database/text.h"
 
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -9,110 +10,60 @@
 
 namespace DB {
 
+namespace {
+// Lengths are kept in 32 bits; a longer text is a fault of the caller, not data to cut silently.
+int32_t CheckedLength(size_t length) {
+  if (length > static_cast<size_t>(INT32_MAX) - 1) SYS_error("DB::Text - text of %zu bytes is too long\n", length);
+  return static_cast<int32_t>(length);
+}
+}  // namespace
+
+void* TextHeap::Get(size_t bytes) {
+  void* block = malloc(bytes);
+  if (!block) SYS_error("DB::Text - OUT OF MEMORY\n");
+  return block;
+}
+
+void TextHeap::Put(void* block) { free(block); }
+
 Text::Text(const char* s) {
-  inline_[0] = 0;
   if (s) Assign(s, strlen(s));
 }
 
-Text::Text(const char* s, size_t length) {
-  inline_[0] = 0;
-  Assign(s, length);
-}
-
-Text::Text(const Text& other) {
-  inline_[0] = 0;
-  Assign(other.c_str(), other.size());
-}
-
-Text::Text(Text&& other) noexcept {
-  inline_[0] = 0;
-  if (other.data_) {
-    data_ = other.data_;
-    size_ = other.size_;
-    capacity_ = other.capacity_;
-    other.data_ = nullptr;
-    other.size_ = 0;
-    other.capacity_ = kInline;
-    other.inline_[0] = 0;
-  } else {
-    Assign(other.c_str(), other.size());
-  }
-}
+Text::Text(const char* s, size_t length) { Assign(s, length); }
 
 Text& Text::operator=(const Text& other) {
   if (this != &other) Assign(other.c_str(), other.size());
   return *this;
 }
 
+// The moved-from text is left empty, as a moved-from text was before.
 Text& Text::operator=(Text&& other) noexcept {
   if (this == &other) return *this;
-  if (other.data_) {
-    free(data_);
-    data_ = other.data_;
-    size_ = other.size_;
-    capacity_ = other.capacity_;
-    other.data_ = nullptr;
-    other.size_ = 0;
-    other.capacity_ = kInline;
-    other.inline_[0] = 0;
-  } else {
-    Assign(other.c_str(), other.size());
-  }
+  SwapWith(other);
+  other.SetLength(0);
   return *this;
-}
-
-Text::~Text() {
-  if (data_) free(data_);
-}
-
-bool Text::Reserve(size_t capacity) {
-  if (capacity <= capacity_) return true;
-  size_t grown = capacity_ + capacity_ / 2;
-  if (grown > capacity) capacity = grown;
-  char* block = static_cast<char*>(malloc(capacity + 1));
-  if (!block) SYS_error("DB::Text - OUT OF MEMORY\n");
-  memcpy(block, c_str(), size_ + 1);
-  free(data_);
-  data_ = block;
-  capacity_ = capacity;
-  return true;
 }
 
 void Text::Assign(const char* s, size_t length) {
   if (!s) length = 0;
-  // The source may live inside this text; copy through a grown buffer only when it does not fit.
-  if (length > capacity_) {
-    char* block = static_cast<char*>(malloc(length + 1));
-    if (!block) SYS_error("DB::Text - OUT OF MEMORY\n");
-    memcpy(block, s, length);
-    block[length] = 0;
-    free(data_);
-    data_ = block;
-    capacity_ = length;
-    size_ = length;
-    return;
-  }
-  char* d = data_ ? data_ : inline_;
-  if (length) memmove(d, s, length);
-  d[length] = 0;
-  size_ = length;
+  int32_t n = CheckedLength(length);
+  // The source may live inside this text.
+  s = ReserveKeeping(n, s);
+  if (n) memmove(data_, s, static_cast<size_t>(n));
+  SetLength(n);
 }
 
 void Text::Append(const char* s, size_t length) {
   if (!s || !length) return;
-  if (size_ + length > capacity_) {
-    // s may point into our own bytes; keep a copy of the position before growing.
-    size_t offset = 0;
-    const char* base = c_str();
-    bool inside = s >= base && s < base + size_;
-    if (inside) offset = static_cast<size_t>(s - base);
-    Reserve(size_ + length);
-    if (inside) s = c_str() + offset;
+  int32_t n = CheckedLength(length);
+  if (n > INT32_MAX - 1 - length_) SYS_error("DB::Text - text too long\n");
+  if (length_ + n > capacity_) {
+    int32_t grown = capacity_ + capacity_ / 2;
+    s = ReserveKeeping(length_ + n > grown ? length_ + n : grown, s);
   }
-  char* d = data_ ? data_ : inline_;
-  memmove(d + size_, s, length);
-  size_ += length;
-  d[size_] = 0;
+  memmove(data_ + length_, s, static_cast<size_t>(n));
+  SetLength(length_ + n);
 }
 
 void Text::Append(const char* s) {
@@ -120,11 +71,11 @@ void Text::Append(const char* s) {
 }
 
 bool Text::Equals(const char* s, size_t length) const {
-  return length == size_ && (length == 0 || memcmp(c_str(), s, length) == 0);
+  return length == size() && (length == 0 || memcmp(c_str(), s, length) == 0);
 }
 
 bool Text::operator==(const char* s) const {
-  if (!s) return size_ == 0;
+  if (!s) return length_ == 0;
   return Equals(s, strlen(s));
 }
 

@@ -7,22 +7,31 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "foundation/system/owned_text.h"
+
 namespace DB {
 
-class Text {
+// Blocks of database texts come from the C heap (the engine's allocator is not involved); running out
+// of memory is fatal.
+struct TextHeap {
+  static void* Get(size_t bytes);
+  static void Put(void* block);
+};
+
+class Text : private System::OwnedText<char, 31, TextHeap> {
  public:
-  Text() { inline_[0] = 0; }
+  Text() = default;
   Text(const char* s);  // NOLINT: implicit from a literal is the common use; null gives the empty text
   Text(const char* s, size_t length);
-  Text(const Text& other);
-  Text(Text&& other) noexcept;
+  Text(const Text& other) = default;
+  Text(Text&& other) noexcept = default;
   Text& operator=(const Text& other);
   Text& operator=(Text&& other) noexcept;
-  ~Text();
+  ~Text() = default;
 
-  const char* c_str() const { return data_ ? data_ : inline_; }
-  size_t size() const { return size_; }
-  bool empty() const { return size_ == 0; }
+  const char* c_str() const { return data_; }
+  size_t size() const { return static_cast<size_t>(length_); }
+  bool empty() const { return length_ == 0; }
   bool Equals(const char* s, size_t length) const;
   bool operator==(const Text& o) const { return Equals(o.c_str(), o.size()); }
   bool operator==(const char* s) const;
@@ -32,15 +41,6 @@ class Text {
   void Append(const char* s);
   void Append(char c) { Append(&c, 1); }
   void Clear() { Assign("", 0); }
-
- private:
-  static constexpr size_t kInline = 31;
-  bool Reserve(size_t capacity);
-
-  size_t size_ = 0;
-  size_t capacity_ = kInline;
-  char* data_ = nullptr;  // heap block when the text outgrew the inline bytes
-  char inline_[kInline + 1];
 };
 
 // A formatted text of at most 511 bytes (longer output is cut), for messages and names.

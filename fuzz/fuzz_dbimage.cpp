@@ -6,7 +6,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "database/db.h"
+#include "database/query.h"
+#include "database/source.h"
 
 namespace {
 

@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "database/db.h"
+#include "database/query.h"
+#include "database/source.h"
+#include "database/store.h"
 
 namespace {
 

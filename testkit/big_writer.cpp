@@ -2,12 +2,11 @@
 
 #include <stdexcept>
 
+#include "testkit/bytes.h"
+
 namespace testkit {
 
 namespace {
-void putBig(std::vector<uint8_t>& out, size_t at, uint64_t value, int width) {
-  for (int i = 0; i < width; ++i) out[at + i] = static_cast<uint8_t>(value >> (8 * (width - 1 - i)));
-}
 bool fits(uint64_t value, int width) { return width >= 8 || value < (uint64_t{1} << (8 * width)); }
 }  // namespace
 
@@ -61,21 +60,21 @@ std::vector<uint8_t> BigWriter::build() const {
   std::vector<uint8_t> out(total, 0);
   if (big) {
     out[0] = 'B'; out[1] = 'I'; out[2] = 'G'; out[3] = static_cast<uint8_t>(version_);
-    putBig(out, 4, total, 4);
-    putBig(out, 8, members_.size(), 4);
-    putBig(out, 12, dirEnd, 4);
+    putBe(out, 4, total, 4);
+    putBe(out, 8, members_.size(), 4);
+    putBe(out, 12, dirEnd, 4);
   } else {
     if (dirEnd - 4 > 0xFFFF || members_.size() > 0xFFFF) throw std::runtime_error("BigWriter: compact directory too large");
     out[0] = 0xC0; out[1] = 0xFB;
-    putBig(out, 2, dirEnd - 4, 2);
-    putBig(out, 4, members_.size(), 2);
+    putBe(out, 2, dirEnd - 4, 2);
+    putBe(out, 4, members_.size(), 2);
   }
   size_t at = first;
   for (size_t i = 0; i < members_.size(); ++i) {
     const Member& m = members_[i];
     if (!fits(offsets[i], ow) || !fits(m.data.size(), sw)) throw std::runtime_error("BigWriter: field too narrow");
-    putBig(out, at, offsets[i], ow);
-    putBig(out, at + ow, m.data.size(), sw);
+    putBe(out, at, offsets[i], ow);
+    putBe(out, at + ow, m.data.size(), sw);
     at += ow + sw;
     for (char c : m.name) out[at++] = static_cast<uint8_t>(c);
     out[at++] = 0;
@@ -86,7 +85,7 @@ std::vector<uint8_t> BigWriter::build() const {
     out[at + 1] = static_cast<uint8_t>('0' + trailer_->version / 100);
     out[at + 2] = static_cast<uint8_t>('0' + trailer_->version / 10 % 10);
     out[at + 3] = static_cast<uint8_t>('0' + trailer_->version % 10);
-    putBig(out, at + 4, trailer_->value, 4);
+    putBe(out, at + 4, trailer_->value, 4);
   }
   return out;
 }

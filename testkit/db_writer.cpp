@@ -5,21 +5,13 @@
 #include <map>
 #include <stdexcept>
 
+#include "database/types.h"
+#include "testkit/bytes.h"
+
 namespace testkit {
 
 namespace {
 
-uint32_t HashRaw(const std::string& name, uint32_t seed) {
-  const auto* p = reinterpret_cast<const signed char*>(name.data());
-  uint32_t c0 = name.empty() ? 0u : static_cast<uint32_t>(static_cast<int32_t>(p[0]));
-  uint32_t x = (c0 << 7) + seed;
-  for (size_t i = 0; i < name.size(); ++i) x = (x * 1000003u) ^ static_cast<uint32_t>(static_cast<int32_t>(p[i]));
-  return x ^ static_cast<uint32_t>(name.size());
-}
-
-void Put32(std::vector<uint8_t>& out, size_t at, uint32_t v) {
-  for (int i = 0; i < 4; ++i) out[at + i] = static_cast<uint8_t>(v >> (8 * i));
-}
 
 void Align(std::vector<uint8_t>& out, size_t a) {
   while (out.size() % a) out.push_back(0);
@@ -27,25 +19,14 @@ void Align(std::vector<uint8_t>& out, size_t a) {
 
 }  // namespace
 
-int DbBitWidth(int32_t v) {
-  if (v == -1) return 32;
-  if (v == 0) return 1;
-  uint32_t u = static_cast<uint32_t>(v);
-  int bits = 0;
-  while (u) {
-    ++bits;
-    u >>= 1;
-  }
-  return bits;
-}
+int DbBitWidth(int32_t v) { return DB::BitWidth(v); }
 
 void DbPutBits(std::vector<uint8_t>& bytes, size_t bit, int width, uint32_t value) {
-  for (int i = 0; i < width; ++i) {
-    uint32_t b = (value >> (width - 1 - i)) & 1;
-    size_t p = bit + i;
-    if (b) bytes[p / 8] = static_cast<uint8_t>(bytes[p / 8] | (0x80 >> (p % 8)));
-    else bytes[p / 8] = static_cast<uint8_t>(bytes[p / 8] & ~(0x80 >> (p % 8)));
-  }
+  if (width <= 0) return;
+  size_t first = bit / 8;
+  if (first + static_cast<size_t>(DB::PackedByteCount(static_cast<int>(bit % 8), width)) > bytes.size())
+    throw std::out_of_range("DbPutBits: field outside the record");
+  DB::WritePackedBits(bytes.data() + first, static_cast<int>(bit % 8), width, value);
 }
 
 DbTable& DbTable::Int(const std::string& name) {
@@ -86,7 +67,8 @@ DbNameHash BuildDbNameHash(const std::vector<std::string>& names) {
     bool bad = false;
     std::map<std::pair<uint32_t, uint32_t>, int> seen;
     for (size_t i = 0; i < n && !bad; ++i) {
-      uint32_t a = HashRaw(names[i], s1) % size, b = HashRaw(names[i], s2) % size;
+      uint32_t a = DB::HashNameRaw(names[i].data(), names[i].size(), s1) % size,
+               b = DB::HashNameRaw(names[i].data(), names[i].size(), s2) % size;
       if (a == b || seen[{std::min(a, b), std::max(a, b)}]++) bad = true;
       adjacent[a].push_back({b, static_cast<int32_t>(i)});
       adjacent[b].push_back({a, static_cast<int32_t>(i)});
@@ -131,7 +113,7 @@ std::vector<uint8_t> DbImageWriter::Build() const {
   std::vector<uint8_t> out;
   size_t n = tables_.size();
   out.resize(16 + 4 * n, 0);
-  Put32(out, 0, static_cast<uint32_t>(n));  // free bytes: the table count, for readers of dumps
+  putLe32(out, 0, static_cast<uint32_t>(n));  // free bytes: the table count, for readers of dumps
 
   std::map<std::string, uint32_t> texts;
   auto text = [&](const std::string& s) -> uint32_t {
@@ -151,16 +133,16 @@ std::vector<uint8_t> DbImageWriter::Build() const {
     Align(out, 4);
     uint32_t at = static_cast<uint32_t>(out.size());
     out.resize(out.size() + 12 + 4 * h.g.size());
-    Put32(out, at, h.seed1);
-    Put32(out, at + 4, h.seed2);
-    Put32(out, at + 8, static_cast<uint32_t>(h.g.size()));
-    for (size_t i = 0; i < h.g.size(); ++i) Put32(out, at + 12 + 4 * i, static_cast<uint32_t>(h.g[i]));
+    putLe32(out, at, h.seed1);
+    putLe32(out, at + 4, h.seed2);
+    putLe32(out, at + 8, static_cast<uint32_t>(h.g.size()));
+    for (size_t i = 0; i < h.g.size(); ++i) putLe32(out, at + 12 + 4 * i, static_cast<uint32_t>(h.g[i]));
     return at;
   };
 
   std::vector<std::string> tableNames;
   for (const auto& t : tables_) tableNames.push_back(t.name_);
-  Put32(out, 12, nameHash(tableNames));
+  putLe32(out, 12, nameHash(tableNames));
 
   for (size_t ti = 0; ti < n; ++ti) {
     const DbTable& t = tables_[ti];
@@ -192,14 +174,14 @@ std::vector<uint8_t> DbImageWriter::Build() const {
       for (const auto& c : cols) {
         const DbValue& v = row[c.declared];
         if (c.kind == 0) {
-          Put32(r, 4 * word++, static_cast<uint32_t>(v.kind == DbValue::kFloat ? static_cast<int32_t>(v.f) : v.i));
+          putLe32(r, 4 * word++, static_cast<uint32_t>(v.kind == DbValue::kFloat ? static_cast<int32_t>(v.f) : v.i));
         } else if (c.kind == 1) {
           float f = v.kind == DbValue::kFloat ? v.f : static_cast<float>(v.i);
           uint32_t b;
           memcpy(&b, &f, 4);
-          Put32(r, 4 * word++, b);
+          putLe32(r, 4 * word++, b);
         } else if (c.kind == 2) {
-          Put32(r, 4 * word++, text(v.kind == DbValue::kText ? v.s : std::to_string(v.i)));
+          putLe32(r, 4 * word++, text(v.kind == DbValue::kText ? v.s : std::to_string(v.i)));
         } else {
           int width = DbBitWidth(static_cast<int32_t>(static_cast<uint32_t>(c.max) - static_cast<uint32_t>(c.min)));
           int32_t value = std::clamp(v.i, c.min, c.max);
@@ -224,25 +206,25 @@ std::vector<uint8_t> DbImageWriter::Build() const {
     Align(out, 4);
     uint32_t header = static_cast<uint32_t>(out.size());
     out.resize(out.size() + 28 + 8 * counts[3] + 4 * cols.size());
-    Put32(out, header, nameHandle);
-    Put32(out, header + 4, colHash);
-    Put32(out, header + 8, recordSize);
-    for (int k = 0; k < 4; ++k) Put32(out, header + 12 + 4 * k, static_cast<uint32_t>(counts[k]));
+    putLe32(out, header, nameHandle);
+    putLe32(out, header + 4, colHash);
+    putLe32(out, header + 8, recordSize);
+    for (int k = 0; k < 4; ++k) putLe32(out, header + 12 + 4 * k, static_cast<uint32_t>(counts[k]));
     size_t p = 0;
     for (const auto& c : cols) {
       if (c.kind != 3) continue;
-      Put32(out, header + 28 + 8 * p, static_cast<uint32_t>(c.min));
-      Put32(out, header + 32 + 8 * p, static_cast<uint32_t>(c.max));
+      putLe32(out, header + 28 + 8 * p, static_cast<uint32_t>(c.min));
+      putLe32(out, header + 32 + 8 * p, static_cast<uint32_t>(c.max));
       ++p;
     }
-    for (size_t c = 0; c < cols.size(); ++c) Put32(out, header + 28 + 8 * counts[3] + 4 * c, columnNames[c]);
+    for (size_t c = 0; c < cols.size(); ++c) putLe32(out, header + 28 + 8 * counts[3] + 4 * c, columnNames[c]);
     Align(out, 4);
     uint32_t tableHandle = static_cast<uint32_t>(out.size());
     out.resize(out.size() + 8);
-    Put32(out, tableHandle, static_cast<uint32_t>(records.size()));
-    Put32(out, tableHandle + 4, header);
+    putLe32(out, tableHandle, static_cast<uint32_t>(records.size()));
+    putLe32(out, tableHandle + 4, header);
     for (const auto& r : records) out.insert(out.end(), r.begin(), r.end());
-    Put32(out, 16 + 4 * ti, tableHandle);
+    putLe32(out, 16 + 4 * ti, tableHandle);
   }
   Align(out, 4);
   return out;

@@ -79,7 +79,7 @@ class DbImageWriter {
   bool sort_ = true;
 };
 
-// The packed-field writer used for records (big-endian bits from a bit position).
+// The packed-field writer used for records (big-endian bits from a bit position): the engine's own.
 void DbPutBits(std::vector<uint8_t>& bytes, size_t bitPosition, int width, uint32_t value);
 int DbBitWidth(int32_t range);
 

@@ -1,31 +1,21 @@
 #include "testkit/fat_writer.h"
 
-#include <cctype>
+#include <filesystem>
 #include <fstream>
 #include <stdexcept>
-#include <sys/stat.h>
 
+#include "foundation/system/runtime.h"
+#include "testkit/bytes.h"
 #include "testkit/pack_writer.h"
 
 namespace testkit {
 
 namespace {
 
-void putLe(std::vector<uint8_t>& out, uint32_t v) {
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
-}
-void setBe(std::vector<uint8_t>& out, size_t at, uint32_t v) {
-  for (int i = 0; i < 4; ++i) out[at + i] = static_cast<uint8_t>(v >> (8 * (3 - i)));
-}
-std::string lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
 void writeFile(const std::string& path, const std::vector<uint8_t>& bytes) {
   // Folders along the path first.
-  for (size_t i = 1; i < path.size(); ++i) {
-    if (path[i] == '/') mkdir(path.substr(0, i).c_str(), 0755);
-  }
+  std::error_code ignored;
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ignored);
   std::ofstream f(path, std::ios::binary | std::ios::trunc);
   if (!f) throw std::runtime_error("FatWriter: cannot write " + path);
   f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
@@ -35,35 +25,28 @@ void writeFile(const std::string& path, const std::vector<uint8_t>& bytes) {
 }  // namespace
 
 void fatNameHash(const std::string& name, uint32_t seed, uint32_t* h1, uint32_t* h2) {
-  uint32_t a = seed;
-  uint32_t b = (seed + 12345u) % 256u;
-  std::string s = lower(name);
-  for (size_t i = 0; i <= s.size(); ++i) {
-    int32_t c = i < s.size() ? static_cast<int8_t>(s[i]) : 0;
-    a = a * 33u + static_cast<uint32_t>(c);
-    b = (b * 32u + static_cast<uint32_t>(c) + a) % 256u;
-  }
-  *h1 = a;
-  *h2 = b;
+  System::HashKey key = System::NameHash(name.c_str(), seed);
+  *h1 = key.h1;
+  *h2 = key.h2;
 }
 
 std::vector<uint8_t> buildFatImage(const std::vector<std::string>& archiveNames, const std::vector<FatEntry>& entries,
                                    int namePadding) {
   std::vector<uint8_t> out = {'Z', 'F', 'A', 'T', 1, 0, 0, 0};
-  putLe(out, static_cast<uint32_t>(archiveNames.size()));
+  appendLe32(out, static_cast<uint32_t>(archiveNames.size()));
   for (const std::string& n : archiveNames) {
     if (n.empty() || n.find('\0') != std::string::npos) throw std::invalid_argument("FatWriter: archive name");
     out.insert(out.end(), n.begin(), n.end());
     out.insert(out.end(), 1 + static_cast<size_t>(namePadding < 0 ? 0 : namePadding), 0);
   }
   out.insert(out.end(), {'E', 'N', 'T', 'S'});
-  putLe(out, 20);
-  putLe(out, static_cast<uint32_t>(entries.size()));
+  appendLe32(out, 20);
+  appendLe32(out, static_cast<uint32_t>(entries.size()));
   for (const FatEntry& e : entries) {
-    putLe(out, e.h1);
-    putLe(out, e.h2);
-    putLe(out, e.index);
-    putLe(out, e.size);
+    appendLe32(out, e.h1);
+    appendLe32(out, e.h2);
+    appendLe32(out, e.index);
+    appendLe32(out, e.size);
     out.push_back(e.archive);
     out.push_back(e.packed);
     out.push_back(0);
@@ -76,10 +59,10 @@ std::vector<uint8_t> buildBh(const std::vector<BhRecord>& records) {
   std::vector<uint8_t> out(16 + 8 * records.size(), 0);
   out[0] = 'B';
   out[1] = 'H';
-  setBe(out, 8, static_cast<uint32_t>(records.size()));
+  putBe(out, 8, static_cast<uint32_t>(records.size()), 4);
   for (size_t i = 0; i < records.size(); ++i) {
-    setBe(out, 16 + 8 * i, records[i].offset);
-    setBe(out, 20 + 8 * i, records[i].storedSize);
+    putBe(out, 16 + 8 * i, records[i].offset, 4);
+    putBe(out, 20 + 8 * i, records[i].storedSize, 4);
   }
   return out;
 }
@@ -142,13 +125,13 @@ void FatWriter::layout(size_t a, std::vector<uint8_t>* image, std::vector<BhReco
     std::vector<uint8_t>& out = *image;
     out.assign(pos, 0);
     out[0] = 'B'; out[1] = 'I'; out[2] = 'G'; out[3] = 'F';
-    setBe(out, 4, static_cast<uint32_t>(pos));
-    setBe(out, 8, static_cast<uint32_t>(ar.members.size()));
-    setBe(out, 12, static_cast<uint32_t>(dirEnd));
+    putBe(out, 4, static_cast<uint32_t>(pos), 4);
+    putBe(out, 8, static_cast<uint32_t>(ar.members.size()), 4);
+    putBe(out, 12, static_cast<uint32_t>(dirEnd), 4);
     size_t at = 16;
     for (size_t i = 0; i < ar.members.size(); ++i) {
-      setBe(out, at, recs[i].offset);
-      setBe(out, at + 4, recs[i].storedSize);
+      putBe(out, at, recs[i].offset, 4);
+      putBe(out, at + 4, recs[i].storedSize, 4);
       at += 8;
       for (char c : ar.members[i].name) out[at++] = static_cast<uint8_t>(c);
       out[at++] = 0;

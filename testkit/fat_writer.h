@@ -12,9 +12,7 @@ namespace testkit {
 // Seed of the table's member-name hash.
 constexpr uint32_t kFatSeed = 142434;
 
-// The name hash of the table, computed on its own so that a fault in the product's hash shows: h1 =
-// seed, h2 = (seed + 12345) mod 256, then over every byte of the lower-cased name and its terminating
-// zero (signed bytes) h1 = h1 * 33 + b, h2 = (h2 * 32 + b + h1) mod 256.
+// The name hash of the table (the runtime's own; its known values are pinned by the runtime's tests).
 void fatNameHash(const std::string& name, uint32_t seed, uint32_t* h1, uint32_t* h2);
 
 struct FatEntry {

@@ -4,20 +4,15 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "testkit/bytes.h"
+
 namespace testkit {
 
 namespace {
-void put16(std::vector<uint8_t>& v, size_t at, uint32_t x) {
-  v[at] = uint8_t(x);
-  v[at + 1] = uint8_t(x >> 8);
-}
-void put32(std::vector<uint8_t>& v, size_t at, uint32_t x) {
-  for (int i = 0; i < 4; ++i) v[at + i] = uint8_t(x >> (8 * i));
-}
 void putf(std::vector<uint8_t>& v, size_t at, float f) {
   uint32_t x;
   memcpy(&x, &f, 4);
-  put32(v, at, x);
+  putLe32(v, at, x);
 }
 uint32_t rd16(const std::vector<uint8_t>& v, size_t at) { return v[at] | (v[at + 1] << 8); }
 }  // namespace
@@ -56,18 +51,18 @@ std::vector<uint8_t> FontWriter::build() const {
   }
   std::vector<uint8_t> out(bitmapAt + bm.size(), 0);
   memcpy(out.data(), "FNTF", 4);
-  put32(out, 4, uint32_t(out.size()));
-  put16(out, 8, at8_);
-  put16(out, 0x0A, uint32_t(glyphs.size()));
-  put32(out, 0x0C, wide_ ? 0x40000u : 0u);
-  put16(out, 0x10, at16_);
+  putLe32(out, 4, uint32_t(out.size()));
+  putLe16(out, 8, at8_);
+  putLe16(out, 0x0A, uint32_t(glyphs.size()));
+  putLe32(out, 0x0C, wide_ ? 0x40000u : 0u);
+  putLe16(out, 0x10, at16_);
   out[0x12] = step1_;
   out[0x13] = step2_;
-  put32(out, 0x14, uint32_t(glyphAt));
-  put32(out, 0x18, uint32_t(kernAt));
-  put32(out, 0x1C, uint32_t(bitmapAt));
-  put32(out, 0x20, colour_);
-  put32(out, 0x24, lineHeight_);
+  putLe32(out, 0x14, uint32_t(glyphAt));
+  putLe32(out, 0x18, uint32_t(kernAt));
+  putLe32(out, 0x1C, uint32_t(bitmapAt));
+  putLe32(out, 0x20, colour_);
+  putLe32(out, 0x24, lineHeight_);
   putf(out, 0x28, 0.0f);
   putf(out, 0x2C, 1.0f);
   putf(out, 0x30, 0.5f);
@@ -77,31 +72,31 @@ std::vector<uint8_t> FontWriter::build() const {
   const float bw = float(rd16(bm, 4)), bh = float(rd16(bm, 6));
   putf(out, 0x40, bw > 0 ? 1.0f / bw : 0.0f);
   putf(out, 0x44, bh > 0 ? 1.0f / bh : 0.0f);
-  put32(out, 0x48, render0_);
-  put32(out, 0x4C, render1_);
+  putLe32(out, 0x48, render0_);
+  putLe32(out, 0x4C, render1_);
   putf(out, 0x50, spacing_);
 
   size_t pair = 0;
-  put32(out, kernAt, uint32_t(pairs));
+  putLe32(out, kernAt, uint32_t(pairs));
   for (size_t i = 0; i < glyphs.size(); ++i) {
     const FontGlyph& g = glyphs[i];
     const size_t at = glyphAt + i * rec;
-    put16(out, at, g.code);
+    putLe16(out, at, g.code);
     out[at + 2] = g.width;
     out[at + 3] = g.height;
-    put16(out, at + 4, g.cellX);
-    put16(out, at + 6, g.cellY);
+    putLe16(out, at + 4, g.cellX);
+    putLe16(out, at + 6, g.cellY);
     out[at + 8] = uint8_t(int8_t(std::clamp(g.advance, -128, 127)));
     out[at + 9] = uint8_t(g.xOffset);
     out[at + 10] = uint8_t(g.yOffset);
     out[at + 11] = uint8_t(g.kerning.size());
     if (wide_) {
-      put16(out, at + 12, uint32_t(pair));
-      put16(out, at + 14, uint32_t(uint16_t(int16_t(g.advance))));
+      putLe16(out, at + 12, uint32_t(pair));
+      putLe16(out, at + 14, uint32_t(uint16_t(int16_t(g.advance))));
     }
     for (const auto& [preceding, adjust] : g.kerning) {
       const size_t p = kernAt + 4 + pair * 4;
-      put16(out, p, preceding);
+      putLe16(out, p, preceding);
       out[p + 2] = uint8_t(adjust);
       out[p + 3] = uint8_t(g.code);
       ++pair;

@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "platform/file/lz.h"
+#include "testkit/bytes.h"
 
 namespace testkit {
 
@@ -19,15 +20,12 @@ std::vector<uint8_t> packText(std::string_view text) {
 }
 
 namespace {
-void putBig(std::vector<uint8_t>& out, uint32_t value, int width) {
-  for (int i = width - 1; i >= 0; --i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
-}
 void putHeader(std::vector<uint8_t>& out, uint8_t kind, uint32_t size, uint32_t extra) {
   const int width = (kind & 0x80) ? 4 : 3;
   out.push_back(kind);
   out.push_back(0xFB);
-  if (kind & 1) putBig(out, extra, width);
-  putBig(out, size, width);
+  if (kind & 1) appendBe(out, extra, width);
+  appendBe(out, size, width);
 }
 }  // namespace
 

@@ -1,6 +1,6 @@
 // Writers of save data files ("20CM": a 28-byte header with sizes and CRC-32 values, then two parts) and
-// of disk-cache index files, for tests and fuzz seeds. Written from the format descriptions with their
-// own CRC code, so that they check the product's encoders rather than reuse them.
+// of disk-cache index files, for tests and fuzz seeds. The checksums are the platform's own, whose
+// values the platform's tests pin to the published check values.
 #pragma once
 
 #include <cstdint>
@@ -10,13 +10,6 @@
 namespace testkit {
 
 using Bytes = std::vector<uint8_t>;
-
-// The platform CRC-32 computed bit by bit: 0 for fewer than 4 bytes; the register starts as the
-// complement of the first four bytes (big-endian), further bytes are shifted in from the right
-// (polynomial 0x04C11DB7, most significant bit first), and the result is complemented.
-uint32_t crc32Platform(const uint8_t* data, size_t n);
-// The platform CRC-16 (reflected 0x8005, no final XOR) continued from seed.
-uint32_t crc16Platform(const uint8_t* data, size_t n, uint32_t seed);
 
 // A complete save data file.
 Bytes saveImage(const Bytes& part1, const Bytes& part2);

@@ -4,19 +4,13 @@
 #include <stdexcept>
 
 #include "platform/shape/shape.h"
+#include "testkit/bytes.h"
 #include "testkit/pack_writer.h"
 
 namespace testkit {
 
 namespace {
 
-void put16(std::vector<uint8_t>& v, size_t at, uint32_t x) {
-  v[at] = uint8_t(x);
-  v[at + 1] = uint8_t(x >> 8);
-}
-void put32(std::vector<uint8_t>& v, size_t at, uint32_t x) {
-  for (int i = 0; i < 4; ++i) v[at + i] = uint8_t(x >> (8 * i));
-}
 size_t round16(size_t v) { return (v + 15) & ~size_t(15); }
 
 }  // namespace
@@ -33,8 +27,8 @@ ShapeBuilder& ShapeBuilder::packed() { packed_ = true; return *this; }
 ShapeBuilder& ShapeBuilder::palette(int type, int count, std::vector<uint8_t> entries) {
   std::vector<uint8_t> r(16, 0);
   r[0] = uint8_t(type);
-  put16(r, 4, uint32_t(count));
-  put16(r, 6, 1);
+  putLe16(r, 4, uint32_t(count));
+  putLe16(r, 6, 1);
   r.insert(r.end(), entries.begin(), entries.end());
   records_.push_back(std::move(r));
   return *this;
@@ -44,8 +38,8 @@ ShapeBuilder& ShapeBuilder::attachment(uint16_t sizeField, std::string text) {
   const size_t size = sizeField ? sizeField : 64;
   std::vector<uint8_t> r(16 + size, 0);
   r[0] = 'i';
-  put16(r, 4, sizeField);
-  put16(r, 6, 0x10);
+  putLe16(r, 4, sizeField);
+  putLe16(r, 6, 0x10);
   memcpy(r.data() + 16, text.data(), std::min(text.size(), size));
   records_.push_back(std::move(r));
   return *this;
@@ -54,7 +48,7 @@ ShapeBuilder& ShapeBuilder::attachment(uint16_t sizeField, std::string text) {
 ShapeBuilder& ShapeBuilder::comment(std::string text) {
   std::vector<uint8_t> r(8, 0);
   r[0] = 'o';
-  put32(r, 4, uint32_t(text.size()));
+  putLe32(r, 4, uint32_t(text.size()));
   r.insert(r.end(), text.begin(), text.end());
   records_.push_back(std::move(r));
   return *this;
@@ -73,7 +67,7 @@ ShapeBuilder& ShapeBuilder::subimages(std::vector<uint8_t> units) {
   if (units.size() % 8) throw std::runtime_error("sub-image units are 8 bytes each");
   std::vector<uint8_t> r(8, 0);
   r[0] = '|';
-  put32(r, 4, uint32_t(units.size() / 8));
+  putLe32(r, 4, uint32_t(units.size() / 8));
   r.insert(r.end(), units.begin(), units.end());
   records_.push_back(std::move(r));
   return *this;
@@ -95,10 +89,10 @@ std::vector<uint8_t> ShapeBuilder::build() const {
   px.resize(size_t(pixelBytes()), 0);
   std::vector<uint8_t> out(16, 0);
   out[0] = uint8_t(packed_ ? (type_ | 0x80) : type_);
-  put16(out, 4, uint32_t(width_));
-  put16(out, 6, uint32_t(height_));
-  put16(out, 8, uint32_t(cx_));
-  put16(out, 10, uint32_t(cy_));
+  putLe16(out, 4, uint32_t(width_));
+  putLe16(out, 6, uint32_t(height_));
+  putLe16(out, 8, uint32_t(cx_));
+  putLe16(out, 10, uint32_t(cy_));
   uint32_t fl = flags_ | (uint32_t(levels_) << 28);
   if (packed_) {
     const std::vector<uint8_t> p = packBytes(px);
@@ -106,12 +100,12 @@ std::vector<uint8_t> ShapeBuilder::build() const {
   } else if (gap_ >= 0) {
     fl |= SHAPE_FLAG_PIXELOFFSET;
     out.resize(20 + size_t(gap_), 0xEE);
-    put32(out, 16, uint32_t(out.size()));
+    putLe32(out, 16, uint32_t(out.size()));
     out.insert(out.end(), px.begin(), px.end());
   } else {
     out.insert(out.end(), px.begin(), px.end());
   }
-  put32(out, 12, fl);
+  putLe32(out, 12, fl);
   size_t prev = 0;
   for (const auto& r : records_) {
     const size_t at = round16(out.size());
@@ -138,16 +132,16 @@ ShapeFileWriter& ShapeFileWriter::add(std::string name, std::vector<uint8_t> cha
 std::vector<uint8_t> ShapeFileWriter::build() const {
   std::vector<uint8_t> out(16 + 8 * entries_.size(), 0);
   memcpy(out.data(), "SHPI", 4);
-  put32(out, 8, uint32_t(entries_.size()));
+  putLe32(out, 8, uint32_t(entries_.size()));
   memcpy(out.data() + 12, dir_.data(), 4);
   for (size_t i = 0; i < entries_.size(); ++i) {
     const size_t at = round16(out.size());
     out.resize(at, 0);
     memcpy(out.data() + 16 + 8 * i, entries_[i].first.data(), 4);
-    put32(out, 20 + 8 * i, uint32_t(at));
+    putLe32(out, 20 + 8 * i, uint32_t(at));
     out.insert(out.end(), entries_[i].second.begin(), entries_[i].second.end());
   }
-  put32(out, 4, uint32_t(out.size()));
+  putLe32(out, 4, uint32_t(out.size()));
   return out;
 }
 

@@ -1,7 +1,5 @@
 #include "testkit/temp_folder.h"
 
-#include <unistd.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -45,14 +43,17 @@ std::string TempFolder::read(const std::string& name) const {
 }
 
 CurrentFolder::CurrentFolder(const std::string& path) {
-  char cwd[4096];
-  if (getcwd(cwd, sizeof cwd) == nullptr) throw std::runtime_error("getcwd failed");
-  previous_ = cwd;
-  if (chdir(path.c_str()) != 0) throw std::runtime_error("cannot enter " + path);
+  std::error_code error;
+  previous_ = std::filesystem::current_path(error).string();
+  if (error) throw std::runtime_error("the current folder is unknown");
+  std::filesystem::current_path(path, error);
+  if (error) throw std::runtime_error("cannot enter " + path);
 }
 
 CurrentFolder::~CurrentFolder() {
-  if (chdir(previous_.c_str()) != 0) std::abort();  // every later test would run in the wrong place
+  std::error_code error;
+  std::filesystem::current_path(previous_, error);
+  if (error) std::abort();  // every later test would run in the wrong place
 }
 
 }  // namespace testkit

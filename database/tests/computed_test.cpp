@@ -5,7 +5,8 @@
 #include <vector>
 
 #include "database/computed.h"
-#include "database/db.h"
+#include "database/query.h"
+#include "database/source.h"
 #include "database/tests/gamedb_fixture.h"
 #include "platform/core/timer.h"
 #include "platform/memory/mem.h"

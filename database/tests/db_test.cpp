@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "database/db.h"
+#include "database/query.h"
+#include "database/source.h"
+#include "database/store.h"
 #include "testkit/db_writer.h"
 
 namespace DB {
@@ -623,6 +625,34 @@ TEST(DbRow, NumberTexts) {
   EXPECT_EQ(DB::FloatToText(__builtin_inff()), "inf");
 }
 
+// Texts outgrow their inline bytes while the source is their own text, and moves leave the source empty.
+TEST(DbText, OwnTextAsSourceAndMoves) {
+  DB::Text t("abcdefghij");
+  t.Append(t.c_str(), t.size());  // 20 bytes, still inline
+  t.Append(t.c_str(), t.size());  // 40 bytes: grows out of the inline room while reading itself
+  EXPECT_EQ(t, "abcdefghijabcdefghijabcdefghijabcdefghij");
+  t.Assign(t.c_str() + 30, 5);
+  EXPECT_EQ(t, "abcde");
+  t.Append('!');
+  EXPECT_EQ(t, "abcde!");
+
+  std::string longText(100, 'x');
+  DB::Text heap(longText.c_str());
+  DB::Text small("s");
+  DB::Text moved(std::move(heap));
+  EXPECT_EQ(moved.c_str(), longText);
+  EXPECT_TRUE(heap.empty());
+  small = std::move(moved);
+  EXPECT_EQ(small.c_str(), longText);
+  EXPECT_TRUE(moved.empty());
+  moved = small;
+  small.Clear();
+  EXPECT_EQ(moved.c_str(), longText);
+  EXPECT_EQ(small, "");
+  EXPECT_EQ(DB::Text(nullptr), "");
+  EXPECT_EQ(DB::Text("abc", 2), "ab");
+}
+
 TEST(DbRow, SettersWritePackedFieldsClamped) {
   DbTable t("set");
   t.Int("id").Float("f").Text("s").Packed("p", 5, 20).Packed("q", 0, 1);
@@ -735,7 +765,7 @@ TEST(DbOpen, FromAFile) {
   ASSERT_NE(f, nullptr);
   fwrite(image.data(), 1, image.size(), f);
   fclose(f);
-  DB::PosixFileSource source;
+  DB::DiskFileSource source;
   DB::Text error;
   ASSERT_TRUE(source.Open(path.c_str(), &error)) << error.c_str();
   std::vector<uint8_t> buffer(1024);
@@ -744,7 +774,7 @@ TEST(DbOpen, FromAFile) {
   ASSERT_TRUE(db.Create(&source, &allocator, buffer.data(), 1024, 256, false)) << db.Error();
   EXPECT_EQ(db.Query("filetable").Where(DB::EqualsCondition("id", 77)).Execute()->GetRow(0).GetString("s"), "row77");
   db.Release();
-  DB::PosixFileSource missing;
+  DB::DiskFileSource missing;
   EXPECT_FALSE(missing.Open((dir + "/nothere.db").c_str(), &error));
   EXPECT_NE(std::string(error.c_str()).find("nothere.db"), std::string::npos);
   std::filesystem::remove_all(dir);

@@ -1,9 +1,9 @@
 // The front end's look-ups as the database tests see them, installed for every test of this binary:
 // the league and the zone come from the game database's own tables, upper case is the standard one
 // below 256, nothing is unlocked and the random numbers come from a small fixed generator.
-#include "database/db.h"
-#include "database/frontend_access.h"
 #include "database/holders.h"
+#include "database/query.h"
+#include "database/frontend_access.h"
 
 namespace {
 

@@ -10,8 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "database/db.h"
+#include "database/query.h"
 #include "database/holders.h"
+#include "database/runtime_tables.h"
+#include "database/smallobj.h"
+#include "database/store.h"
 #include "platform/file/filesys.h"
 #include "platform/memory/mem.h"
 #include "testkit/db_writer.h"

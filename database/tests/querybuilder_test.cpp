@@ -6,7 +6,9 @@
 #include <vector>
 
 #include "database/computed.h"
-#include "database/db.h"
+#include "database/query.h"
+#include "database/source.h"
+#include "database/store.h"
 #include "database/querybuilder.h"
 #include "testkit/db_writer.h"
 

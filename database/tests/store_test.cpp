@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "database/db.h"
+#include "database/query.h"
+#include "database/source.h"
+#include "database/store.h"
 #include "testkit/db_writer.h"
 
 using testkit::DbImageWriter;

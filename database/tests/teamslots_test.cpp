@@ -4,7 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "database/db.h"
+#include "database/query.h"
+#include "database/store.h"
 #include "database/tests/gamedb_fixture.h"
 #include "database/teamslots.h"
 #include "platform/memory/mem.h"

@@ -1,6 +1,5 @@
 #include "foundation/system/debugstats.h"
 
-#include <unistd.h>
 
 #include <atomic>
 #include <cmath>
@@ -13,6 +12,7 @@
 #include "host/os/clock.h"
 #include "host/os/cpu.h"
 #include "host/os/files.h"
+#include "host/os/memory.h"
 #include "platform/core/crc.h"
 #include "platform/core/sys.h"
 #include "platform/core/timer.h"
@@ -168,9 +168,7 @@ void memPrintf(const char* format, ...) {
 }
 
 uint64_t physicalMemory() {
-  long pages = sysconf(_SC_PHYS_PAGES);
-  long size = sysconf(_SC_PAGESIZE);
-  return pages > 0 && size > 0 ? static_cast<uint64_t>(pages) * static_cast<uint64_t>(size) : 0;
+  return host::physical_memory();
 }
 
 void heapName(uint32_t flags, char out[9]) {

@@ -8,7 +8,6 @@
 #include <mutex>
 #include <string_view>
 #include <strings.h>
-#include <sys/stat.h>
 
 #include "host/os/files.h"
 #include "platform/core/sys.h"

@@ -50,29 +50,16 @@ void SetTextLanguageFunctions(TextCompareFn compare, TextLookupFn lookup) {
 int CompareText(const char* a, const char* b) { return g_compare(a ? a : "", b ? b : ""); }
 STRING GetLocalText(int32_t textId) { return g_lookup(textId); }
 
+void* TextBlocks::Get(size_t bytes) { return TextBlock(bytes); }
+void TextBlocks::Put(void* block) { MEM_free(block); }
+
 // ---------------------------------------------------------------------------------------------------
 // STRING
 
-void STRING::InitFrom(const char* bytes, int32_t count) {
-  length_ = count;
-  capacity_ = count;
-  if (count > kInline) {
-    data_ = static_cast<char*>(TextBlock(static_cast<size_t>(count) + 1));
-  } else {
-    data_ = inlineText_;
-  }
-  if (count > 0) std::memcpy(data_, bytes, static_cast<size_t>(count));
-  data_[count] = '\0';
-}
-
-void STRING::FreeBlock() {
-  if (data_ != inlineText_) MEM_free(data_);
-  data_ = inlineText_;
-}
-
-STRING::STRING() : length_(0), capacity_(kInline), data_(inlineText_) { inlineText_[0] = '\0'; }
-STRING::STRING(const char* text) { InitFrom(text, TextLength(text)); }
-STRING::STRING(const char* bytes, int32_t count) { InitFrom(bytes, bytes != nullptr && count > 0 ? count : 0); }
+STRING::STRING() = default;
+STRING::STRING(const char* text) : OwnedText(text, TextLength(text)) {}
+STRING::STRING(const char* bytes, int32_t count)
+    : OwnedText(bytes, bytes != nullptr && count > 0 ? count : 0) {}
 
 STRING::STRING(int32_t count, char c) {
   if (count < 0) count = 0;
@@ -86,14 +73,9 @@ STRING::STRING(int32_t count, char c) {
   capacity_ = count > capacity_ ? count : capacity_;
 }
 
-STRING::STRING(const STRING& other) { InitFrom(other.data_, other.length_); }
-
-STRING::STRING(STRING&& other) noexcept : length_(0), capacity_(kInline), data_(inlineText_) {
-  inlineText_[0] = '\0';
-  Swap(other);
-}
-
-STRING::~STRING() { FreeBlock(); }
+STRING::STRING(const STRING& other) = default;
+STRING::STRING(STRING&& other) noexcept = default;
+STRING::~STRING() = default;
 
 STRING& STRING::operator=(const STRING& other) {
   Assign(other);
@@ -108,49 +90,11 @@ STRING& STRING::operator=(const char* text) {
   return *this;
 }
 
-void STRING::Assign(const STRING& other) {
-  if (&other == this) return;
-  STRING copy(other);
-  Swap(copy);
-}
+void STRING::Assign(const STRING& other) { AssignFrom(other); }
 
 void STRING::AssignText(const char* text) {
   STRING copy(text);
   Swap(copy);
-}
-
-void STRING::Swap(STRING& other) {
-  if (&other == this) return;
-  bool thisInline = data_ == inlineText_;
-  bool otherInline = other.data_ == other.inlineText_;
-  int32_t length = length_, capacity = capacity_;
-  length_ = other.length_;
-  capacity_ = other.capacity_;
-  other.length_ = length;
-  other.capacity_ = capacity;
-  char* thisData = data_;
-  char* otherData = other.data_;
-  if (thisInline || otherInline) {
-    char buffer[sizeof inlineText_];
-    std::memcpy(buffer, inlineText_, sizeof buffer);
-    std::memcpy(inlineText_, other.inlineText_, sizeof buffer);
-    std::memcpy(other.inlineText_, buffer, sizeof buffer);
-  }
-  data_ = otherInline ? inlineText_ : otherData;
-  other.data_ = thisInline ? other.inlineText_ : thisData;
-}
-
-void STRING::Reserve(int32_t n) {
-  if (capacity_ >= n) return;
-  if (n <= kInline && data_ == inlineText_) {
-    capacity_ = n;
-    return;
-  }
-  char* block = static_cast<char*>(TextBlock(static_cast<size_t>(n) + 1));
-  std::memcpy(block, data_, static_cast<size_t>(length_) + 1);
-  if (data_ != inlineText_) MEM_free(data_);
-  data_ = block;
-  capacity_ = n;
 }
 
 int32_t STRING::InsertRange(int32_t pos, const char* first, const char* last) {
@@ -368,59 +312,18 @@ STRING STRING::Latin1ToUtf8(const char* text) {
 // ---------------------------------------------------------------------------------------------------
 // WSTRING
 
-void WSTRING::InitFrom(const uint16_t* units, int32_t count) {
-  length_ = count;
-  capacity_ = count;
-  if (count > kInline) {
-    data_ = static_cast<uint16_t*>(TextBlock((static_cast<size_t>(count) + 1) * sizeof(uint16_t)));
-  } else {
-    data_ = inlineText_;
-  }
-  if (count > 0 && units != nullptr) std::memcpy(data_, units, static_cast<size_t>(count) * sizeof(uint16_t));
-  data_[count] = 0;
-}
-
-WSTRING::WSTRING() : length_(0), capacity_(kInline), data_(inlineText_) { inlineText_[0] = 0; }
-WSTRING::WSTRING(const uint16_t* text) { InitFrom(text, UnitLength(text)); }
+WSTRING::WSTRING() = default;
+WSTRING::WSTRING(const uint16_t* text) : OwnedText(text, UnitLength(text)) {}
 WSTRING::WSTRING(int32_t count, uint16_t unit) {
   if (count < 0) count = 0;
   InitFrom(nullptr, count);
   for (int32_t i = 0; i < count; ++i) data_[i] = unit;
 }
-WSTRING::WSTRING(const WSTRING& other) { InitFrom(other.data_, other.length_); }
-WSTRING::~WSTRING() {
-  if (data_ != inlineText_) MEM_free(data_);
-}
+WSTRING::WSTRING(const WSTRING& other) = default;
+WSTRING::~WSTRING() = default;
 WSTRING& WSTRING::operator=(const WSTRING& other) {
   Assign(other);
   return *this;
-}
-
-void WSTRING::Assign(const WSTRING& other) {
-  if (&other == this) return;
-  WSTRING copy(other);
-  Swap(copy);
-}
-
-void WSTRING::Swap(WSTRING& other) {
-  if (&other == this) return;
-  bool thisInline = data_ == inlineText_;
-  bool otherInline = other.data_ == other.inlineText_;
-  int32_t length = length_, capacity = capacity_;
-  length_ = other.length_;
-  capacity_ = other.capacity_;
-  other.length_ = length;
-  other.capacity_ = capacity;
-  uint16_t* thisData = data_;
-  uint16_t* otherData = other.data_;
-  if (thisInline || otherInline) {
-    uint16_t buffer[64];
-    std::memcpy(buffer, inlineText_, sizeof buffer);
-    std::memcpy(inlineText_, other.inlineText_, sizeof buffer);
-    std::memcpy(other.inlineText_, buffer, sizeof buffer);
-  }
-  data_ = otherInline ? inlineText_ : otherData;
-  other.data_ = thisInline ? other.inlineText_ : thisData;
 }
 
 STRING WSTRING::ToUtf8() const {
@@ -435,21 +338,7 @@ STRING WSTRING::ToUtf8() const {
 // ---------------------------------------------------------------------------------------------------
 // SmallString
 
-SmallString::SmallString(const char* text) {
-  length_ = TextLength(text);
-  capacity_ = length_;
-  if (length_ > 15) {
-    data_ = new char[static_cast<size_t>(length_) + 1];
-  } else {
-    data_ = inlineText_;
-  }
-  if (length_ > 0) std::memcpy(data_, text, static_cast<size_t>(length_));
-  data_[length_] = '\0';
-}
-
-SmallString::~SmallString() {
-  if (data_ != inlineText_) delete[] data_;
-}
+SmallString::SmallString(const char* text) : OwnedText(text, TextLength(text)) {}
 
 // ---------------------------------------------------------------------------------------------------
 // TextFormat

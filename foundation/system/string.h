@@ -6,13 +6,21 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "foundation/system/owned_text.h"
+
 namespace System {
 
 class WSTRING;
 
-class STRING {
+// Text blocks of the string classes come from the tagged heap ("System::STRING"); running out of
+// memory is fatal.
+struct TextBlocks {
+  static void* Get(size_t bytes);
+  static void Put(void* block);
+};
+
+class STRING : public OwnedText<char, 63, TextBlocks> {
  public:
-  static constexpr int32_t kInline = 63;
 
   STRING();
   STRING(const char* text);  // a null text gives the empty text
@@ -27,8 +35,7 @@ class STRING {
 
   void Assign(const STRING& other);
   void AssignText(const char* text);
-  void Swap(STRING& other);
-  void Reserve(int32_t n);
+  void Swap(STRING& other) { SwapWith(other); }
 
   // Insertion at pos (clamped to the text); the source may lie inside this string's own text.
   void Insert(int32_t pos, const STRING& other);
@@ -62,30 +69,16 @@ class STRING {
 
   const char* Text() const { return data_; }
   const char* c_str() const { return data_; }
-  int32_t Length() const { return length_; }
-  int32_t Capacity() const { return capacity_; }
-  bool IsInline() const { return data_ == inlineText_; }
   bool Empty() const { return length_ == 0; }
   char operator[](int32_t i) const { return data_[i]; }
   char* Data() { return data_; }
-
- private:
-  void InitFrom(const char* bytes, int32_t count);
-  void FreeBlock();
-
-  int32_t length_;
-  int32_t capacity_;
-  char inlineText_[64];
-  char* data_;
 };
 
 // Writes cp as UTF-8 at cursor (1 to 4 bytes) and returns the position after it.
 char* EncodeUtf8(char* cursor, uint32_t codePoint);
 
-class WSTRING {
+class WSTRING : public OwnedText<uint16_t, 63, TextBlocks> {
  public:
-  static constexpr int32_t kInline = 63;
-
   WSTRING();
   WSTRING(const uint16_t* text);
   WSTRING(int32_t count, uint16_t unit);
@@ -93,42 +86,27 @@ class WSTRING {
   ~WSTRING();
   WSTRING& operator=(const WSTRING& other);
 
-  void Assign(const WSTRING& other);
-  void Swap(WSTRING& other);
+  void Assign(const WSTRING& other) { AssignFrom(other); }
+  void Swap(WSTRING& other) { SwapWith(other); }
   STRING ToUtf8() const;
 
   const uint16_t* Text() const { return data_; }
   uint16_t* Data() { return data_; }
-  int32_t Length() const { return length_; }
-  int32_t Capacity() const { return capacity_; }
-  bool IsInline() const { return data_ == inlineText_; }
-
- private:
-  void InitFrom(const uint16_t* units, int32_t count);
-
-  int32_t length_;
-  int32_t capacity_;
-  uint16_t inlineText_[64];
-  uint16_t* data_;
 };
 
-class SmallString {
+// Blocks of SmallString come from the C++ heap.
+struct ArrayBlocks {
+  static void* Get(size_t bytes) { return new char[bytes]; }
+  static void Put(void* block) { delete[] static_cast<char*>(block); }
+};
+
+class SmallString : public OwnedText<char, 15, ArrayBlocks> {
  public:
   SmallString(const char* text);
-  ~SmallString();
   SmallString(const SmallString&) = delete;
   SmallString& operator=(const SmallString&) = delete;
 
   const char* Text() const { return data_; }
-  int32_t Length() const { return length_; }
-  int32_t Capacity() const { return capacity_; }
-  bool IsInline() const { return data_ == inlineText_; }
-
- private:
-  int32_t length_;
-  int32_t capacity_;
-  char inlineText_[16];
-  char* data_;
 };
 
 class TextFormat {

@@ -1,8 +1,8 @@
 // Stand-in of the front-end framework until it exists: no menus. The front end runs
 // "STANDIN_FE_FRAMES" logic steps (default 50) and then starts the match as the start-game script call
 // would, with the teams and the home team's stadium that the set-up screens would store.
-#include "database/db.h"
 #include "database/holders.h"
+#include "database/query.h"
 #include "foundation/system/mainloop_access.h"
 #include "foundation/tunables/mirelin.h"
 #include "gui/interface.h"

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <csignal>
 #include <ctime>
 #include <unistd.h>
 
@@ -79,5 +80,7 @@ bool debugger_present() {
   fclose(f);
   return traced;
 }
+
+void debug_break() { raise(SIGTRAP); }
 
 }  // namespace host

@@ -26,5 +26,7 @@ ClockSource set_clock_source(ClockSource source);
 void debug_output(const char* text);
 // True when a tracer (debugger) is attached to the process.
 bool debugger_present();
+// Stops the process in the attached debugger (a trap; with no debugger the process ends).
+void debug_break();
 
 }  // namespace host

@@ -305,6 +305,56 @@ uint64_t disk_free(const char* path) {
   return static_cast<uint64_t>(vfs.f_bavail) * static_cast<uint64_t>(vfs.f_frsize);
 }
 
+bool volume_blocks(const char* path, uint64_t* available, uint64_t* total) {
+  struct statvfs vfs;
+  if (!path || statvfs(path, &vfs) != 0) return path ? fail_errno() : false;
+  if (available) *available = static_cast<uint64_t>(vfs.f_bavail);
+  if (total) *total = static_cast<uint64_t>(vfs.f_blocks);
+  return true;
+}
+
+bool file_sync(int fd) { return fsync(fd) == 0 ? true : fail_errno(); }
+
+bool file_is_regular(int fd) {
+  struct stat st;
+  return fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool file_status(const char* path, FileStatus* status) {
+  struct stat st;
+  if (!path || !status) {
+    t_lastError = ERR_INVALID_PARAMETER;
+    return false;
+  }
+  if (stat(path, &st) != 0) return fail_errno();
+  status->size = static_cast<uint64_t>(st.st_size);
+  status->regular = S_ISREG(st.st_mode);
+  status->modified = static_cast<int64_t>(st.st_mtim.tv_sec);
+  status->modifiedNs = static_cast<int64_t>(st.st_mtim.tv_nsec);
+  status->changed = static_cast<int64_t>(st.st_ctime);
+  status->accessed = static_cast<int64_t>(st.st_atime);
+  return true;
+}
+
+bool file_make_writable(const char* path) {
+  if (!path) {
+    t_lastError = ERR_INVALID_PARAMETER;
+    return false;
+  }
+  return chmod(path, 0644) == 0 ? true : fail_errno();
+}
+
+bool executable_path(char* buffer, size_t size) {
+  if (!buffer || size == 0) return false;
+  ssize_t n = readlink("/proc/self/exe", buffer, size - 1);
+  if (n <= 0) {
+    buffer[0] = 0;
+    return false;
+  }
+  buffer[n] = 0;
+  return true;
+}
+
 bool current_directory(char* buffer, size_t size) {
   if (!buffer || size == 0) return false;
   if (!getcwd(buffer, size)) {
@@ -428,7 +478,7 @@ DirSearch* find_first(const char* pattern, FindData* data) {
 bool find_next(DirSearch* search, FindData* data) {
   if (!search || !data) return false;
   if (next_match(search, data)) return true;
-  t_lastError = 18;  // no more files
+  t_lastError = ERR_NO_MORE_FILES;
   return false;
 }
 

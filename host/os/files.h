@@ -24,6 +24,7 @@ enum : uint32_t {
   ERR_NOT_ENOUGH_MEMORY = 8,
   ERR_WRITE_FAULT = 29,
   ERR_READ_FAULT = 30,
+  ERR_NO_MORE_FILES = 18,
   ERR_GEN_FAILURE = 31,
   ERR_HANDLE_EOF = 38,
   ERR_FILE_EXISTS = 80,
@@ -66,6 +67,25 @@ int64_t file_size(int fd);
 int64_t file_pread(int fd, void* buffer, size_t length, uint64_t position);
 int64_t file_pwrite(int fd, const void* buffer, size_t length, uint64_t position);
 bool file_truncate(int fd, uint64_t size);
+// Writes the file's data and record through to the storage device; false when the device reports a failure.
+bool file_sync(int fd);
+// True when the open descriptor is a plain file (not a folder, device, pipe or socket).
+bool file_is_regular(int fd);
+
+// What the system records of a file.
+struct FileStatus {
+  uint64_t size;
+  bool regular;         // a plain file (not a folder, device, pipe or socket)
+  int64_t modified;     // last write, seconds since 1970
+  int64_t modifiedNs;   // last write, nanoseconds within that second
+  int64_t changed;      // last change of the file's record, seconds since 1970 (the nearest to a creation time)
+  int64_t accessed;     // last read, seconds since 1970
+};
+// Reads the status of a host path as written (no resolving); false (last error set) when there is none.
+bool file_status(const char* path, FileStatus* status);
+// Makes the file at a host path (as written) readable and writable by its owner and readable by
+// others; false (last error set) when that is refused.
+bool file_make_writable(const char* path);
 
 // Maps size bytes of an open file; nullptr on failure (also for size 0).
 void* file_map(int fd, uint64_t size, bool writable);
@@ -80,8 +100,13 @@ bool dir_remove(const char* name);
 
 // Bytes available to the caller on the volume holding path; 0 on failure.
 uint64_t disk_free(const char* path);
+// Blocks of the volume holding a host path (as written): those available to the caller and the total;
+// false (last error set) when the volume cannot be asked.
+bool volume_blocks(const char* path, uint64_t* available, uint64_t* total);
 
 bool current_directory(char* buffer, size_t size);
+// The path of the running program (NUL-terminated); false when the system does not tell or it does not fit.
+bool executable_path(char* buffer, size_t size);
 bool set_current_directory(const char* path);
 
 // Case-insensitive wildcard match: '*' any run, '?' any one character.

@@ -4,8 +4,9 @@
 // their callers rely on. Delete each routine here as the match engine builds it.
 #include <cstring>
 
-#include "database/db.h"
 #include "database/holders.h"
+#include "database/query.h"
+#include "database/rows.h"
 #include "foundation/system/mainloop_access.h"
 #include "foundation/tunables/mirelin.h"
 #include "match/interface.h"

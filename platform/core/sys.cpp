@@ -1,5 +1,4 @@
 // The exit list, orderly exit and the fatal-error path.
-#include <signal.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -104,7 +103,7 @@ SYS_FATALHOOK SYS_setfatalhook(SYS_FATALHOOK hook) {
 }
 
 void SYS_break() {
-  if (g_breakflag) raise(SIGTRAP);
+  if (g_breakflag) host::debug_break();
 }
 
 bool SYS_isdebugger() { return host::debugger_present(); }

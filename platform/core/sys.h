@@ -2,10 +2,10 @@
 // list, the fatal-error path and the debug print channels.
 #pragma once
 
-#include <pthread.h>
-#include <sys/syscall.h>
 #include <cstdarg>
 #include <cstdint>
+
+#include "host/os/threads.h"
 
 // ---------------------------------------------------------------------------------------------------
 // Locks
@@ -13,7 +13,7 @@
 // A lock embedded in its owner. Recursive for the thread that holds it.
 struct MUTEX {
   uint32_t tag;               // 'mutF' once destroyed; not set by MUTEX_init
-  pthread_mutex_t section;
+  host::RecursiveLock section;
 };
 
 constexpr uint32_t MUTEX_DESTROYED_TAG = 0x6D757446u;  // 'mutF'
@@ -104,8 +104,9 @@ constexpr int SYS_EXIT_SLOTS = 64;
 void SYS_atexit(SYS_EXITFN callback);
 void SYS_removeexit(SYS_EXITFN callback);
 void SYS_runexit();
-// Runs the exit list and ends the process with code 0. The system headers name a system-call number
-// SYS_exit; the platform's exit takes the name, so that macro is dropped here.
+// Runs the exit list and ends the process with code 0. The system's headers (pulled in by the standard
+// library's atomic waits, among others) name a system-call number SYS_exit; the platform's exit takes
+// the name, so that macro is dropped here.
 #undef SYS_exit
 [[noreturn]] void SYS_exit();
 // Runs the exit list and ends the process with the given code.

@@ -1,14 +1,10 @@
-// Locks, threads and auto-reset events over POSIX threads.
-#include <sched.h>
-#include <sys/resource.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-
+// Locks, threads and auto-reset events over the host's threads.
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
 
 #include "host/os/clock.h"
+#include "host/os/threads.h"
 #include "platform/core/sys.h"
 #include "platform/core/timer.h"
 
@@ -16,29 +12,25 @@
 // MUTEX
 
 bool MUTEX_init(MUTEX* mutex) {
-  pthread_mutexattr_t attr;
-  pthread_mutexattr_init(&attr);
-  pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_RECURSIVE);
-  pthread_mutex_init(&mutex->section, &attr);
-  pthread_mutexattr_destroy(&attr);
+  host::lock_init(&mutex->section);
   return false;
 }
 
 void MUTEX_destroy(MUTEX* mutex) {
-  pthread_mutex_destroy(&mutex->section);
+  host::lock_destroy(&mutex->section);
   mutex->tag = MUTEX_DESTROYED_TAG;
 }
 
-void MUTEX_lock(MUTEX* mutex) { pthread_mutex_lock(&mutex->section); }
-void MUTEX_unlock(MUTEX* mutex) { pthread_mutex_unlock(&mutex->section); }
+void MUTEX_lock(MUTEX* mutex) { host::lock_acquire(&mutex->section); }
+void MUTEX_unlock(MUTEX* mutex) { host::lock_release(&mutex->section); }
 
 // ---------------------------------------------------------------------------------------------------
 // Threads
 
 struct ThreadHandle {
-  pthread_t thread{};
+  host::SystemThread* thread = nullptr;
   std::atomic<bool> finished{false};
-  std::atomic<pid_t> tid{0};
+  std::atomic<uint32_t> tid{0};
   std::atomic<int> level{0};
   bool joined = false;
 };
@@ -56,7 +48,7 @@ std::atomic<THREAD_CREATEHOOK> g_createhook{nullptr};
 
 thread_local ThreadHandle* t_self = nullptr;
 
-uint32_t current_id() { return static_cast<uint32_t>(syscall(SYS_gettid)); }
+uint32_t current_id() { return host::thread_id(); }
 
 // Maps a priority level to a nice value for the thread. Raising priority above normal needs privileges
 // on Linux; when the system refuses, the level is still recorded so that it reads back as set.
@@ -77,8 +69,8 @@ int normalise_level(int level) { return (level >= -3 && level <= 3) ? level : 0;
 void apply_level(ThreadHandle* h, int level) {
   level = normalise_level(level);
   h->level.store(level);
-  pid_t tid = h->tid.load();
-  if (tid != 0) setpriority(PRIO_PROCESS, static_cast<id_t>(tid), level_to_nice(level));
+  uint32_t tid = h->tid.load();
+  if (tid != 0) host::thread_set_nice(tid, level_to_nice(level));
 }
 
 struct StartBlock {
@@ -89,14 +81,14 @@ struct StartBlock {
   std::atomic<uint32_t> id;
 };
 
-void* trampoline(void* p) {
+void trampoline(void* p) {
   StartBlock* block = static_cast<StartBlock*>(p);
   ThreadHandle* h = block->handleSlot.load();
   THREAD_ENTRY entry = block->entry;
   THREAD_ENTRYARG entryArg = block->entryArg;
   void* argument = block->argument;
   t_self = h;
-  h->tid.store(static_cast<pid_t>(current_id()));
+  h->tid.store(current_id());
   block->id.store(current_id());
   // The block lives on the creator's stack: clearing the slot releases the creator.
   block->handleSlot.store(nullptr);
@@ -105,7 +97,6 @@ void* trampoline(void* p) {
   else if (entryArg)
     entryArg(argument);
   h->finished.store(true);
-  return nullptr;
 }
 
 ThreadHandle* resolve(THREAD* thread) {
@@ -114,8 +105,14 @@ ThreadHandle* resolve(THREAD* thread) {
   return thread->handle;
 }
 
+void free_handle(ThreadHandle* h) {
+  if (!h) return;
+  host::thread_free(h->thread);
+  delete h;
+}
+
 void close_main_handle() {
-  delete g_main.handle;
+  free_handle(g_main.handle);
   g_main.handle = nullptr;
   g_main.initialised = false;
 }
@@ -131,16 +128,10 @@ bool create_thread(THREAD* thread, THREAD_ENTRY entry, THREAD_ENTRYARG entryArg,
   block.argument = argument;
   block.id.store(0);
 
-  pthread_attr_t attr;
-  pthread_attr_init(&attr);
-  if (stackSize != 0) {
-    size_t size = stackSize < PTHREAD_STACK_MIN ? PTHREAD_STACK_MIN : stackSize;
-    pthread_attr_setstacksize(&attr, size);
-  }
-  bool ok = pthread_create(&h->thread, &attr, trampoline, &block) == 0;
-  pthread_attr_destroy(&attr);
+  h->thread = host::thread_start(trampoline, &block, stackSize);
+  bool ok = h->thread != nullptr;
   if (ok) {
-    while (block.handleSlot.load() != nullptr) sched_yield();
+    while (block.handleSlot.load() != nullptr) host::thread_yield();
     thread->handle = h;
     thread->id = block.id.load();
     apply_level(h, priority);
@@ -165,8 +156,8 @@ void THREAD_init() {
   g_main.initialised = true;
   g_main.id = current_id();
   g_main.handle = new ThreadHandle;
-  g_main.handle->thread = pthread_self();
-  g_main.handle->tid.store(static_cast<pid_t>(g_main.id));
+  g_main.handle->thread = host::thread_self();
+  g_main.handle->tid.store(g_main.id);
   g_main.handle->joined = true;  // the main thread is never joined
   t_self = g_main.handle;
   SYS_atexit(close_main_handle);
@@ -187,7 +178,7 @@ void THREAD_kill(THREAD* thread) {
   ThreadHandle* h = thread->handle;
   // Linux has no safe way to stop another thread from outside: ask it to cancel at its next
   // cancellation point and reap it.
-  if (!h->finished.load()) pthread_cancel(h->thread);
+  if (!h->finished.load()) host::thread_cancel(h->thread);
   THREAD_close(thread);
 }
 
@@ -195,16 +186,16 @@ void THREAD_close(THREAD* thread) {
   if (!thread || thread == THREAD_SELF || !thread->handle) return;
   ThreadHandle* h = thread->handle;
   if (!h->joined) {
-    pthread_join(h->thread, nullptr);
+    host::thread_join(h->thread);
     h->joined = true;
   }
-  delete h;
+  free_handle(h);
   thread->handle = nullptr;
 }
 
 void THREAD_sleep(uint32_t milliseconds) {
   if (milliseconds == 0)
-    sched_yield();
+    host::thread_yield();
   else
     host::sleep_ms(milliseconds);
 }
@@ -257,7 +248,7 @@ bool THREAD_wait(THREAD* thread, uint32_t ticks) {
 
 void THREAD_exit() {
   if (t_self) t_self->finished.store(true);
-  pthread_exit(nullptr);
+  host::thread_exit();
 }
 
 THREAD_CREATEHOOK THREAD_setcreatehook(THREAD_CREATEHOOK hook) { return g_createhook.exchange(hook); }

@@ -1,12 +1,12 @@
 #include "platform/file/diskcache.h"
 
-#include <pthread.h>
 
 #include <atomic>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 #include "host/os/files.h"
 #include "platform/core/crc.h"
@@ -39,9 +39,9 @@ struct QueuedFile {
 
 // The index lock guards the index image; it is never held across a file-system call, because the
 // device threads ask FCACHE_iscached while they open files.
-pthread_mutex_t g_lock = PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP;
+std::recursive_mutex g_lock;
 // One copy through the temporary file at a time.
-pthread_mutex_t g_copyLock = PTHREAD_MUTEX_INITIALIZER;
+std::mutex g_copyLock;
 
 uint8_t* g_index = nullptr;  // header + entries, or null
 size_t g_indexSize = 0;
@@ -52,10 +52,13 @@ EVENT g_event;
 LIST g_queue;
 std::atomic<FCACHE_PIECEHOOK> g_hook{nullptr};
 
+template <typename Lock>
 struct Locked {
-  explicit Locked(pthread_mutex_t* m) : m_(m) { pthread_mutex_lock(m_); }
-  ~Locked() { pthread_mutex_unlock(m_); }
-  pthread_mutex_t* m_;
+  explicit Locked(Lock* m) : m_(m) { m_->lock(); }
+  ~Locked() { m_->unlock(); }
+  Locked(const Locked&) = delete;
+  Locked& operator=(const Locked&) = delete;
+  Lock* m_;
 };
 
 uint32_t rd32(const uint8_t* p) {

@@ -7,9 +7,9 @@
 #include <cstring>
 #include <mutex>
 #include <new>
-#include <pthread.h>
 
 #include "host/os/files.h"
+#include "host/os/threads.h"
 #include "platform/core/sys.h"
 #include "platform/core/timer.h"
 #include "platform/file/bigdir.h"
@@ -89,7 +89,7 @@ struct FileSystem {
   std::mutex handleLock;
   int32_t nextArchive = -1;
   std::atomic<bool> shutdown{false};
-  pthread_t mainThread{};
+  uint32_t mainThread = 0;
   FILESYS_PARAMS params{sizeof(FILESYS_PARAMS), nullptr, nullptr, nullptr, 0, nullptr, 0, 0};
 };
 
@@ -162,7 +162,7 @@ FILEDEVICE* device_of(uint32_t handle) {
   return d->started.load() ? d : nullptr;
 }
 
-bool on_main_thread() { return pthread_equal(pthread_self(), g_fs.mainThread) != 0; }
+bool on_main_thread() { return host::thread_id() == g_fs.mainThread; }
 
 void* default_alloc(const char*, size_t size, uint32_t) { return malloc(size ? size : 1); }
 void default_free(void* memory) { free(memory); }
@@ -186,7 +186,7 @@ void close_archive_record(BIGFILE_REC* a) {
 
 // Runs one op on a private copy of its record; the worker stores the results back under the lock.
 void execute(FILEOP* op) {
-  host::set_last_error(0);
+  host::set_last_error(host::ERR_NONE);
   op->error = 0;
   switch (op->kind) {
     case FILEOP_OPEN: {
@@ -208,7 +208,7 @@ void execute(FILEOP* op) {
       }
       op->count = moved;
       op->status = OPST_DONE;
-      if (host::last_error() != 0 || !sought) op->status = OPST_FAILED;
+      if (host::last_error() != host::ERR_NONE || !sought) op->status = OPST_FAILED;
       break;
     }
     case FILEOP_SIZE: {
@@ -224,14 +224,14 @@ void execute(FILEOP* op) {
     }
     case FILEOP_SETEND:
       op->status = FILE_lowsetend(op->file, op->count) ? OPST_DONE : OPST_FAILED;
-      if (op->status == OPST_FAILED && host::last_error() == 0) host::set_last_error(host::ERR_ACCESS_DENIED);
+      if (op->status == OPST_FAILED && host::last_error() == host::ERR_NONE) host::set_last_error(host::ERR_ACCESS_DENIED);
       break;
     case FILEOP_EXISTS: {
       int32_t h = FILE_openpath(static_cast<const char*>(op->buffer), FILEMODE_READ, true);
       if (h) FILE_lowclose(h);
       op->value = h ? 1 : 0;
       op->status = OPST_DONE;
-      host::set_last_error(0);
+      host::set_last_error(host::ERR_NONE);
       break;
     }
     case FILEOP_DELETE:
@@ -258,7 +258,7 @@ void execute(FILEOP* op) {
         a->device = FILE_device(h);
         op->status = OPST_DONE;
       } else {
-        if (host::last_error() == 0) host::set_last_error(host::ERR_FILE_NOT_FOUND);
+        if (host::last_error() == host::ERR_NONE) host::set_last_error(host::ERR_FILE_NOT_FOUND);
         op->status = OPST_FAILED;
       }
       break;
@@ -420,7 +420,7 @@ bool FILESYS_initat(int maxFiles, int, int maxOps, void* memory) {
   if (!memory) return false;
   if (maxOps <= 0) maxOps = 64;
   THREAD_init();
-  g_fs.mainThread = pthread_self();
+  g_fs.mainThread = host::thread_id();
   g_fs.shutdown.store(false);
   g_fs.block = memory;
   g_fs.ownBlock = false;
@@ -1147,7 +1147,7 @@ int32_t FILE_openpath(const char* name, uint32_t mode, bool fallback) {
         size <= a->imageSize - offset) {
       int32_t h = 0;
       if (FILE_openmemory(a->image + offset, size, a->device, &h, a)) {
-        host::set_last_error(0);
+        host::set_last_error(host::ERR_NONE);
         return h;
       }
       return 0;

@@ -3,9 +3,9 @@
 #include <atomic>
 #include <cstring>
 #include <new>
-#include <sched.h>
 
 #include "host/os/files.h"
+#include "host/os/threads.h"
 #include "platform/core/sys.h"
 #include "platform/file/fcache.h"
 #include "platform/file/filesys.h"
@@ -136,7 +136,7 @@ void FILE_tableshutdown() {
 
 bool FILE_lowopen(const char* name, uint32_t mode, int32_t* handle) {
   if (handle) *handle = 0;
-  host::set_last_error(0);
+  host::set_last_error(host::ERR_NONE);
   if (!g_table.live) {
     host::set_last_error(host::ERR_INVALID_HANDLE);
     return false;
@@ -198,7 +198,7 @@ bool FILE_lowopen(const char* name, uint32_t mode, int32_t* handle) {
   }
   r->clamp = !(mode & FILEMODE_RAW);
   if (handle) *handle = ~index;
-  if (ok) host::set_last_error(0);
+  if (ok) host::set_last_error(host::ERR_NONE);
   return ok;
 }
 
@@ -228,7 +228,7 @@ bool FILE_openmemory(const void* data, uint32_t size, int device, int32_t* handl
 uint32_t FILE_lowread(int32_t handle, void* buffer, uint32_t length) {
   FILEREC* r = record(handle);
   if (!r) return 0;
-  host::set_last_error(0);
+  host::set_last_error(host::ERR_NONE);
   if (r->position > r->size) r->position = r->size;
   if (r->clamp && length > r->size - r->position) length = r->size - r->position;
   bool fromView = (r->fd < 0) || r->mapped;
@@ -243,7 +243,7 @@ uint32_t FILE_lowread(int32_t handle, void* buffer, uint32_t length) {
       if (!r->view) break;  // a detached member has no bytes left
       memcpy(out, r->view + r->position, piece);
       got = piece;
-      sched_yield();
+      host::thread_yield();
     } else {
       int64_t n = host::file_pread(r->fd, out, piece, r->position);
       if (n < 0) {
@@ -266,7 +266,7 @@ uint32_t FILE_lowread(int32_t handle, void* buffer, uint32_t length) {
 uint32_t FILE_lowwrite(int32_t handle, const void* buffer, uint32_t length) {
   FILEREC* r = record(handle);
   if (!r) return 0;
-  host::set_last_error(0);
+  host::set_last_error(host::ERR_NONE);
   // Memory files and read-only mappings lie over bytes that must not change (an archive image).
   if (r->fd < 0 || (r->mapped && (r->mode & FILEMODE_READONLY))) {
     host::set_last_error(host::ERR_ACCESS_DENIED);
@@ -281,7 +281,7 @@ uint32_t FILE_lowwrite(int32_t handle, const void* buffer, uint32_t length) {
     uint32_t piece = length < r->chunk ? length : r->chunk;
     if (r->mapped) {
       memcpy(const_cast<uint8_t*>(r->view) + r->position, in, piece);
-      sched_yield();
+      host::thread_yield();
     } else {
       int64_t n = host::file_pwrite(r->fd, in, piece, r->position);
       if (n < 0) return 0;
@@ -375,7 +375,7 @@ int FILE_openfilecount() {
 }
 
 bool FILE_deletefile(const char* name) {
-  host::set_last_error(0);
+  host::set_last_error(host::ERR_NONE);
   return host::file_delete(name);
 }
 

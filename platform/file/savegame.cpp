@@ -1,8 +1,5 @@
 #include "platform/file/savegame.h"
 
-#include <sys/stat.h>
-#include <sys/statvfs.h>
-#include <unistd.h>
 
 #include <cctype>
 #include <climits>
@@ -441,12 +438,12 @@ void emptySlots(MC_STORAGE* s, int from) {
 void reportChange(MC_STORAGE* s, int result, int error) {
   Sequencer& q = s->seq;
   bool change;
-  if (q.lastState == 2) {
-    change = error != 0;
-    if (error == 0) q.lastState = 0;
-  } else if (q.lastState == 3) {
-    change = error != 1;
-    if (error == 1) q.lastState = 1;
+  if (q.lastState == MC_ERR_CHANGED) {
+    change = error != MC_ERR_NONE;
+    if (error == MC_ERR_NONE) q.lastState = MC_ERR_NONE;
+  } else if (q.lastState == MC_ERR_DEVICE_OTHER1) {
+    change = error != MC_ERR_DEVICE;
+    if (error == MC_ERR_DEVICE) q.lastState = MC_ERR_DEVICE;
   } else {
     change = error != q.lastState;
   }
@@ -508,7 +505,7 @@ void seqEnded(MC_STORAGE* s, int kind, int result, int error) {
         c->Stopped(error);
       } else if (check) {
         if (!q.firstReported) {
-          q.lastState = error == 2 ? 0 : error;
+          q.lastState = error == MC_ERR_CHANGED ? MC_ERR_NONE : error;
           if (result == MC_RESULT_DECLINED) q.checkValue = 2;
           q.firstReported = true;
           q.inReport = true;
@@ -527,7 +524,7 @@ void seqEnded(MC_STORAGE* s, int kind, int result, int error) {
       q.readyWords[0] = 0x10000;
       q.readyWords[1] = 0;
       q.readyWords[2] = 0;
-      if (error != 0 && error != 11 && q.slots[1].kind == MC_KIND_LIST && q.slots[2].kind == MC_KIND_LOAD)
+      if (error != MC_ERR_NONE && error != MC_ERR_NOTREADY && q.slots[1].kind == MC_KIND_LIST && q.slots[2].kind == MC_KIND_LOAD)
         emptySlots(s, 1);
       ++q.index;
       break;
@@ -574,10 +571,11 @@ void seqEnded(MC_STORAGE* s, int kind, int result, int error) {
           if (single) q.mode = 0;
         } else {
           q.recordedError = error;
-          if (error == 1 || error == 3 || error == 4 || error == 6) {
+          if (error == MC_ERR_DEVICE || error == MC_ERR_DEVICE_OTHER1 || error == MC_ERR_DEVICE_OTHER2 ||
+              error == MC_ERR_DEVICE_OTHER3) {
             freeSlot(s, slot);
             ++q.index;
-          } else if (error == 2) {
+          } else if (error == MC_ERR_CHANGED) {
             for (int i = 0; i < slot->itemCount; ++i) slot->items[i].found = 0;
             slot->nextItem = 0;
             slot->foundEnd = 0;
@@ -639,8 +637,8 @@ void seqEnded(MC_STORAGE* s, int kind, int result, int error) {
   // cannot be mistaken for the request that just ended.
   if (kind != MC_KIND_DISKINFO && check) {
     int e = error;
-    if (kind == MC_KIND_LOAD && (e == 8 || e == 9 || e == 10)) e = 0;
-    if ((kind == MC_KIND_DELETE || kind == MC_KIND_LIST) && e == 9) e = 0;
+    if (kind == MC_KIND_LOAD && (e == MC_ERR_INVALID || e == MC_ERR_NOTFOUND || e == MC_ERR_LOADREFUSED)) e = MC_ERR_NONE;
+    if ((kind == MC_KIND_DELETE || kind == MC_KIND_LIST) && e == MC_ERR_NOTFOUND) e = MC_ERR_NONE;
     reportChange(s, result, e);
   }
   q.inNotify = false;
@@ -697,7 +695,7 @@ bool writeSave(MC_STORAGE* s) {
   if (ok && h.part1Size && s->savePart1) ok = writeExact(fd, s->savePart1, h.part1Size, MC_HEADERSIZE);
   if (ok && h.part2Size && s->savePart2)
     ok = writeExact(fd, s->savePart2, h.part2Size, static_cast<uint64_t>(MC_HEADERSIZE) + h.part1Size);
-  if (ok) ok = fsync(fd) == 0;
+  if (ok) ok = host::file_sync(fd);
   if (!host::file_close(fd)) ok = false;
   // The old save is replaced only by a complete new one.
   if (ok) ok = host::file_rename(temp, final);
@@ -939,19 +937,19 @@ void fillInfo(MC_STORAGE* s, const char* entry) {
   memset(&info, 0, sizeof info);
   copyName(s->infoName, sizeof s->infoName, entry, sizeof s->infoName - 1);
   info.name = s->infoName;
-  info.status = 8;
+  info.status = MC_INFO_NODATA;
   info.folder = 1;
   char path[kPathMax], resolved[host::HOST_PATH_MAX];
   if (!buildPath(path, sizeof path, s->root, entry, entry)) return;
   if (!host::resolve_path(path, resolved, sizeof resolved)) return;
-  struct stat st;
-  if (stat(resolved, &st) != 0 || !S_ISREG(st.st_mode)) return;
-  info.fileSize = clamp32(static_cast<uint64_t>(st.st_size));
+  host::FileStatus st;
+  if (!host::file_status(resolved, &st) || !st.regular) return;
+  info.fileSize = clamp32(st.size);
   info.dataSize = info.fileSize > MC_HEADERSIZE ? info.fileSize - MC_HEADERSIZE : 0;
-  info.status = info.fileSize < MC_HEADERSIZE ? 8 : 0;
-  info.created = since2000(st.st_ctime);
-  info.written = since2000(st.st_mtime);
-  info.accessed = since2000(st.st_atime);
+  info.status = info.fileSize < MC_HEADERSIZE ? MC_INFO_NODATA : 0;
+  info.created = since2000(st.changed);
+  info.written = since2000(st.modified);
+  info.accessed = since2000(st.accessed);
 }
 
 void runList(MC_STORAGE* s) {
@@ -997,13 +995,13 @@ void runDiskInfo(MC_STORAGE* s) {
   memset(&d, 0, sizeof d);
   d.word = -1;
   char resolved[host::HOST_PATH_MAX];
-  struct statvfs vfs;
-  if (host::resolve_path(s->root, resolved, sizeof resolved) && statvfs(resolved, &vfs) == 0) {
-    d.status = 0;
-    d.available = clamp32(vfs.f_bavail);
-    d.total = clamp32(vfs.f_blocks);
+  uint64_t available = 0, total = 0;
+  if (host::resolve_path(s->root, resolved, sizeof resolved) && host::volume_blocks(resolved, &available, &total)) {
+    d.status = MC_ERR_NONE;
+    d.available = clamp32(available);
+    d.total = clamp32(total);
   } else {
-    d.status = 7;
+    d.status = MC_ERR_FILE;
   }
   endRequest(s, MC_RESULT_DONE, static_cast<int>(d.status));
 }
@@ -1097,7 +1095,7 @@ void MC_setroot(const char* path) {
     strcpy(full, path);
   } else {
     char cwd[kPathMax];
-    if (!getcwd(cwd, sizeof cwd) || !buildPath(full, sizeof full, cwd, path)) return;
+    if (!host::current_directory(cwd, sizeof cwd) || !buildPath(full, sizeof full, cwd, path)) return;
   }
   // A root cut short would name some other folder: a path that does not fit is refused.
   if (strlen(full) > MC_MAXROOT) {

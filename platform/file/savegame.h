@@ -35,6 +35,19 @@ enum : int { MC_RESULT_DONE = 0, MC_RESULT_FAILED = 1, MC_RESULT_DECLINED = 2, M
              MC_RESULT_BUSY = 4 };
 // Error codes.
 enum : int { MC_ERR_NONE = 0, MC_ERR_FILE = 7, MC_ERR_INVALID = 8, MC_ERR_NOTFOUND = 9 };
+// Conditions of removable storage devices. Storage in files never reports them; the sequencer still
+// handles them, so that a device back-end behaves as its clients expect.
+enum : int {
+  MC_ERR_DEVICE = 1,          // the device failed: queued load items are dropped
+  MC_ERR_CHANGED = 2,         // the medium changed: found marks are cleared and the list runs again
+  MC_ERR_DEVICE_OTHER1 = 3,   // further device failures, handled as MC_ERR_DEVICE; in check mode a
+  MC_ERR_DEVICE_OTHER2 = 4,   // state of MC_ERR_DEVICE_OTHER1 settles on MC_ERR_DEVICE
+  MC_ERR_DEVICE_OTHER3 = 6,
+  MC_ERR_LOADREFUSED = 10,    // a load the device refused; check mode does not report it
+  MC_ERR_NOTREADY = 11,       // a ready request that leaves the queued list and loads in place
+};
+// MC_FILEINFO status of a folder without a usable data file.
+constexpr uint32_t MC_INFO_NODATA = 8;
 
 // Message ids and their suppress bits (MC_setmessagemask).
 enum : int {
@@ -85,7 +98,7 @@ struct MC_SAVEDESC {
 
 struct MC_FILEINFO {
   const char* name;
-  uint32_t status;    // 0, or 8 when there is no data file or it is shorter than a header
+  uint32_t status;    // 0, or MC_INFO_NODATA when there is no data file or it is shorter than a header
   uint32_t fileSize;
   uint32_t dataSize;  // file size - 28, at least 0
   uint32_t created;   // seconds since 2000-01-01 00:00 local time
@@ -97,7 +110,7 @@ struct MC_FILEINFO {
 
 struct MC_DISKINFO {
   int32_t word;          // -1
-  uint32_t status;       // 0, or 7 when the query failed
+  uint32_t status;       // MC_ERR_NONE, or MC_ERR_FILE when the query failed
   uint32_t available;    // free clusters
   uint32_t zero;
   uint32_t total;        // total clusters

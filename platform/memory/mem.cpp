@@ -7,6 +7,8 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "host/os/memory.h"
+
 namespace {
 
 MEM_HEAP* g_heaps[MEM_MAXHEAPS];
@@ -217,12 +219,12 @@ bool inHeap(const MEM_HEAP* heap, const void* p) {
 bool guardRoom(const MEM_HEAP* heap) { return heap->extra >= 4; }
 bool tagRoom(const MEM_HEAP* heap) { return heap->extra >= static_cast<int32_t>(4 + sizeof(char*)); }
 
-// Checks one block of the address chain; returns 0 or an error code (-1: failed, code unchanged).
+// Checks one block of the address chain; returns MEM_CHECK_OK or an error code (-1: failed, code unchanged).
 int checkBlock(MEM_HEAP* heap, MEM_BLOCKHDR* b) {
   MEM_FREEBLOCK* s = &heap->freeList;
   switch (b->kind) {
     case MEM_KIND_SENTINEL:
-      if (!isSentinel(b)) return 2;
+      if (!isSentinel(b)) return MEM_CHECK_SENTINEL;
       break;
     case MEM_KIND_FREE: {
       if (!isFree(b)) return -1;
@@ -230,24 +232,24 @@ int checkBlock(MEM_HEAP* heap, MEM_BLOCKHDR* b) {
       MEM_FREEBLOCK* fn = f->freeNext;
       MEM_FREEBLOCK* fp = f->freePrev;
       for (MEM_FREEBLOCK* n : {fn, fp}) {
-        if (n != s && !inHeap(heap, n)) return 1;
-        if (n->hdr.kind != MEM_KIND_FREE && n->hdr.kind != MEM_KIND_SENTINEL) return 1;
+        if (n != s && !inHeap(heap, n)) return MEM_CHECK_FREENEIGHBOUR;
+        if (n->hdr.kind != MEM_KIND_FREE && n->hdr.kind != MEM_KIND_SENTINEL) return MEM_CHECK_FREENEIGHBOUR;
       }
-      if (fn->freePrev != f || fp->freeNext != f) return 5;
+      if (fn->freePrev != f || fp->freeNext != f) return MEM_CHECK_LINKS;
       break;
     }
     case MEM_KIND_ALLOCATED:
       if ((b->flags & MEM_FLAG_GUARD) && guardRoom(heap)) {
-        if (b->size < 0 || !b->next || addr(payloadOf(b)) + b->size + 4 > addr(b->next)) return 3;
-        if (MEM_readbe(payloadOf(b) + b->size, 4) != MEM_GUARDWORD) return 3;
+        if (b->size < 0 || !b->next || addr(payloadOf(b)) + b->size + 4 > addr(b->next)) return MEM_CHECK_GUARD;
+        if (MEM_readbe(payloadOf(b) + b->size, 4) != MEM_GUARDWORD) return MEM_CHECK_GUARD;
       }
       break;
     default:
-      return 4;
+      return MEM_CHECK_KIND;
   }
-  if (b->next && b->next->prev != b) return 5;
-  if (b->prev && b->prev->next != b) return 5;
-  return 0;
+  if (b->next && b->next->prev != b) return MEM_CHECK_LINKS;
+  if (b->prev && b->prev->next != b) return MEM_CHECK_LINKS;
+  return MEM_CHECK_OK;
 }
 
 int checkHeap(MEM_HEAP* heap) {
@@ -262,21 +264,21 @@ int checkHeap(MEM_HEAP* heap) {
     if (b == heap->high) break;
     MEM_BLOCKHDR* n = b->next;
     // The chain runs upwards and stays inside the heap; anything else is a broken link.
-    if (!n || addr(n) <= addr(b) || addr(n) > addr(heap->high)) return 5;
+    if (!n || addr(n) <= addr(b) || addr(n) > addr(heap->high)) return MEM_CHECK_LINKS;
     b = n;
   }
-  if (b->next != nullptr) return 5;
+  if (b->next != nullptr) return MEM_CHECK_LINKS;
   // Forward and backward over the free list; both must come back to the embedded sentinel.
   for (int dir = 0; dir < 2; ++dir) {
     MEM_FREEBLOCK* f = dir == 0 ? s->freeNext : s->freePrev;
     int64_t steps = 0;
     while (f != s) {
-      if (!inHeap(heap, f) || f->hdr.kind != MEM_KIND_FREE || ++steps > freeCount) return 6;
+      if (!inHeap(heap, f) || f->hdr.kind != MEM_KIND_FREE || ++steps > freeCount) return MEM_CHECK_FREELIST;
       f = dir == 0 ? f->freeNext : f->freePrev;
     }
-    if (steps != freeCount) return 6;  // a free block that the list does not reach
+    if (steps != freeCount) return MEM_CHECK_FREELIST;  // a free block that the list does not reach
   }
-  return 0;
+  return MEM_CHECK_OK;
 }
 
 void alertPrinter(const char* format, ...) {
@@ -706,32 +708,8 @@ void MEM_dumpheap(int id) { MEM_dump(id, "%-34.34s %08lx %11lu %11lu %04x %04x %
 
 void MEM_dumpdefault() { MEM_dumpheap(0); }
 
-// The system has no pointer probe; the process's own mapping table says what is readable or writable.
 bool MEM_validptr(const void* pointer, size_t length, bool writable) {
-  if (!pointer) return false;
-  if (length == 0) return true;
-  uintptr_t cur = addr(pointer);
-  uintptr_t end = cur + length;
-  if (end < cur) return false;
-  FILE* maps = fopen("/proc/self/maps", "r");
-  if (!maps) return false;
-  char line[512];
-  bool ok = false;
-  while (fgets(line, sizeof line, maps)) {
-    unsigned long lo = 0, hi = 0;
-    char perms[8] = {0};
-    if (sscanf(line, "%lx-%lx %7s", &lo, &hi, perms) != 3) continue;
-    if (cur < lo) break;  // a hole: the table is sorted by address
-    if (cur >= hi) continue;
-    if (perms[0] != 'r' || (writable && perms[1] != 'w')) break;
-    cur = hi;
-    if (cur >= end) {
-      ok = true;
-      break;
-    }
-  }
-  fclose(maps);
-  return ok;
+  return host::memory_accessible(pointer, length, writable);
 }
 
 uint32_t MEM_readbe(const void* bytes, int count) {

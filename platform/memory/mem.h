@@ -127,8 +127,17 @@ bool MEM_settag(void* pointer, const char* tag);
 // Debugging.
 void MEM_sethooks(MEM_HOOK beforeAlloc, MEM_HOOK afterAlloc, MEM_HOOK beforeFree, MEM_HOOK afterFree);
 bool MEM_checkheaps();
-// Error code of the last failed check: 1 unreadable free-list neighbour, 2 sentinel without the
-// sentinel flag, 3 guard word missing, 4 unknown kind, 5 broken links, 6 free list not closed.
+// Error codes of the heap check.
+enum : int {
+  MEM_CHECK_OK = 0,
+  MEM_CHECK_FREENEIGHBOUR = 1,  // a free block's list neighbour is outside the heap or not free
+  MEM_CHECK_SENTINEL = 2,       // a sentinel without the sentinel flag
+  MEM_CHECK_GUARD = 3,          // a guard word missing
+  MEM_CHECK_KIND = 4,           // a block of unknown kind
+  MEM_CHECK_LINKS = 5,          // broken links between blocks
+  MEM_CHECK_FREELIST = 6,       // the free list not closed, or missing a free block
+};
+// Error code of the last failed check (MEM_CHECK_OK when none failed).
 int MEM_checkerror();
 void MEM_dump(int id, const char* lineFormat, MEM_PRINTFN print);
 void MEM_dumpheap(int id);

@@ -248,8 +248,11 @@ float lineStep(const TEXT_FONT* f) {
   return std::trunc(TEXT_getfontfloat(f, TEXT_VALUE_SCALEY) * float(int(raw(f)[0x12]) + int(raw(f)[0x13])));
 }
 
-// The glyph for a unit: its own, its case partner's, or the stand-by 127. `code` becomes the code that
-// was found. Null when there is none.
+// The glyph a font draws for units it has no glyph for.
+constexpr int kStandbyGlyph = 127;
+
+// The glyph for a unit: its own, its case partner's, or the stand-by glyph. `code` becomes the code
+// that was found. Null when there is none.
 const TEXT_GLYPH* lookup(const TEXT_FONT* f, int* code) {
   if (const TEXT_GLYPH* g = TEXT_findglyph(f, *code)) return g;
   if (const int other = TEXT_swapcase(*code)) {
@@ -258,8 +261,8 @@ const TEXT_GLYPH* lookup(const TEXT_FONT* f, int* code) {
       return g;
     }
   }
-  if (const TEXT_GLYPH* g = TEXT_findglyph(f, 127)) {
-    *code = 127;
+  if (const TEXT_GLYPH* g = TEXT_findglyph(f, kStandbyGlyph)) {
+    *code = kStandbyGlyph;
     return g;
   }
   return nullptr;

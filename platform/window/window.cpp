@@ -5,9 +5,9 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
-#include <unistd.h>
 
 #include "host/input/keys.h"
+#include "host/os/files.h"
 #include "platform/core/sys.h"
 #include "platform/core/timer.h"
 
@@ -364,9 +364,7 @@ int quit_task(int, int) {
 void class_name_default() {
   if (g_className[0]) return;
   char path[260];
-  ssize_t n = ::readlink("/proc/self/exe", path, sizeof(path) - 1);
-  if (n > 0) {
-    path[n] = 0;
+  if (host::executable_path(path, sizeof path)) {
     std::snprintf(g_className, sizeof(g_className), "%s", path);
   } else {
     std::snprintf(g_className, sizeof(g_className), "DUVO application");

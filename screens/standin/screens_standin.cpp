@@ -1,8 +1,8 @@
 // Stand-in of the front-end screens' code until it exists: the match teams are set up straight from
 // the tunables, no pause menu or replay viewer is ever up, and the look-ups the database's computed
 // columns make are answered from the game database itself.
-#include "database/db.h"
 #include "database/holders.h"
+#include "database/query.h"
 #include "foundation/tunables/mirelin.h"
 #include "match/interface.h"
 #include "screens/interface.h"

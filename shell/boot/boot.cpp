@@ -1,12 +1,11 @@
 #include "shell/boot/boot.h"
 
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
 
 #include "host/os/files.h"
+#include "host/os/memory.h"
 #include "platform/core/cpu.h"
 #include "platform/core/sys.h"
 #include "platform/core/timer.h"
@@ -331,10 +330,7 @@ SHELL_HEAPBUDGET SHELL_heapBudget(uint32_t physicalMB) {
 }
 
 uint64_t SHELL_physicalMemoryBytes() {
-  long pages = sysconf(_SC_PHYS_PAGES);
-  long pageSize = sysconf(_SC_PAGESIZE);
-  if (pages <= 0 || pageSize <= 0) return 0;
-  return static_cast<uint64_t>(pages) * static_cast<uint64_t>(pageSize);
+  return host::physical_memory();
 }
 
 uint32_t SHELL_getPhysicalMemoryMB() {
@@ -344,11 +340,7 @@ uint32_t SHELL_getPhysicalMemoryMB() {
 
 bool SHELL_checkVirtualMemory(int megabytes) {
   if (megabytes <= 0) return true;
-  size_t bytes = static_cast<size_t>(megabytes) << 20;
-  void* view = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-  if (view == MAP_FAILED) return false;
-  munmap(view, bytes);
-  return true;
+  return host::address_space_available(static_cast<uint64_t>(megabytes) << 20);
 }
 
 void SHELL_initMemory() {

@@ -1,11 +1,11 @@
 #include "shell/boot/config.h"
 
-#include <sys/stat.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "host/os/files.h"
 #include "platform/core/sys.h"
 #include "platform/input/input.h"
 #include "shell/language/language.h"
@@ -257,15 +257,20 @@ ControllerConfigFile* g_controllerConfig = nullptr;
 DevicePoller* g_poller = nullptr;
 NetInputConsumer* g_consumer = nullptr;
 
-bool modifiedTime(const char* path, struct timespec* out) {
-  struct stat st;
-  if (::stat(path, &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  *out = st.st_mtim;
+struct FileTime {
+  int64_t seconds;
+  int64_t nanoseconds;
+};
+
+bool modifiedTime(const char* path, FileTime* out) {
+  host::FileStatus st;
+  if (!host::file_status(path, &st) || !st.regular) return false;
+  *out = {st.modified, st.modifiedNs};
   return true;
 }
 
-bool older(const struct timespec& a, const struct timespec& b) {
-  return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
+bool older(const FileTime& a, const FileTime& b) {
+  return a.seconds < b.seconds || (a.seconds == b.seconds && a.nanoseconds < b.nanoseconds);
 }
 
 // Whole-file copy through a temporary file renamed over the target, so that a failed copy never
@@ -305,11 +310,11 @@ bool copyFile(const char* from, const char* to) {
 
 bool GAME_refreshControllerData(const char* installed, const char* copy) {
   if (installed == nullptr || copy == nullptr) return false;
-  struct timespec source, target;
+  FileTime source, target;
   if (!modifiedTime(installed, &source)) return false;
   if (modifiedTime(copy, &target)) {
     // A read-only copy could not be replaced; the user's copy stays writable.
-    ::chmod(copy, 0644);
+    host::file_make_writable(copy);
     if (!older(target, source)) return true;
   }
   return copyFile(installed, copy);

@@ -1,6 +1,8 @@
 #include "shell/language/modes.h"
 
 #include "database/holders.h"
+#include "database/runtime_tables.h"
+#include "database/smallobj.h"
 #include "platform/core/sys.h"
 #include "shell/language/langcache.h"
 #include "shell/language/language.h"

@@ -1,7 +1,6 @@
 #include "shell/tasks/display.h"
 
 #include <strings.h>
-#include <unistd.h>
 
 #include <cctype>
 #include <cstdio>
@@ -10,6 +9,7 @@
 #include <initializer_list>
 
 #include "host/os/clock.h"
+#include "host/os/memory.h"
 #include "host/window/window.h"
 #include "platform/core/cpu.h"
 #include "platform/core/sys.h"
@@ -218,10 +218,7 @@ uint32_t SHELL_processorMHz() {
 
 uint32_t SHELL_physicalMemoryMB() {
   if (g_forcedPhysicalMB) return g_forcedPhysicalMB;
-  const long pages = sysconf(_SC_PHYS_PAGES);
-  const long pageSize = sysconf(_SC_PAGESIZE);
-  if (pages <= 0 || pageSize <= 0) return 0;
-  const uint64_t mb = static_cast<uint64_t>(pages) * static_cast<uint64_t>(pageSize) / (1024u * 1024u);
+  const uint64_t mb = host::physical_memory() / (1024u * 1024u);
   return mb > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(mb);
 }
 

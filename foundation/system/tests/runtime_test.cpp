@@ -36,13 +36,22 @@ TEST_F(RuntimeTest, PoolHandsOutElementsInAddressOrderAndRefusesStrangers) {
   EXPECT_EQ(pool.Take(), taken[2]);
 }
 
-TEST_F(RuntimeTest, NameHashMatchesTheTableWriter) {
-  for (const char* name : {"", "common.ini", "DATA/CMN/Zevo.DB", "\xC3\xA9quipe.txt", "a"}) {
-    uint32_t h1, h2;
-    testkit::fatNameHash(name, 142434, &h1, &h2);
-    HashKey k = NameHash(name, 142434);
-    EXPECT_EQ(k.h1, h1) << name;
-    EXPECT_EQ(k.h2, h2) << name;
+TEST_F(RuntimeTest, NameHashKnownValues) {
+  // Worked out by hand from the formula: lower-cased signed bytes and the terminating zero.
+  const struct {
+    const char* name;
+    uint32_t h1;
+    uint32_t h2;
+  } cases[] = {
+      {"common.ini", 889117465u, 89u},
+      {"DATA/CMN/Zevo.DB", 491112688u, 48u},
+      {"\xC3\xA9quipe.txt", 1470539776u, 128u},  // bytes above 127 count as negative
+      {"a", 155113827u, 227u},
+  };
+  for (const auto& c : cases) {
+    HashKey k = NameHash(c.name, 142434);
+    EXPECT_EQ(k.h1, c.h1) << c.name;
+    EXPECT_EQ(k.h2, c.h2) << c.name;
   }
   EXPECT_EQ(NameHash("Common.INI", 5), NameHash("common.ini", 5));
   // The empty name: h1 = seed * 33, h2 from the seed's own low byte.

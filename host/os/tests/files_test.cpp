@@ -125,6 +125,38 @@ TEST_F(HostFiles, FoldersAndSearchWithWildcards) {
   EXPECT_GT(host::disk_free(root_.c_str()), 0u);
 }
 
+TEST_F(HostFiles, StatusTellsPlainFilesFromFoldersAndAttributesChange) {
+  host::FileStatus st{};
+  std::string file = root_ + "/Data/Cmn/b.TXT";
+  ASSERT_TRUE(host::file_status(file.c_str(), &st));
+  EXPECT_TRUE(st.regular);
+  EXPECT_EQ(st.size, 2u);
+  EXPECT_GT(st.modified, 0);
+  ASSERT_TRUE(host::file_status((root_ + "/Data").c_str(), &st));
+  EXPECT_FALSE(st.regular);
+  // Paths are taken as written: the status call does not resolve letter case.
+  EXPECT_FALSE(host::file_status((root_ + "/data/cmn/b.txt").c_str(), &st));
+  EXPECT_EQ(host::last_error(), host::ERR_FILE_NOT_FOUND);
+
+  chmod(file.c_str(), 0444);
+  ASSERT_TRUE(host::file_make_writable(file.c_str()));
+  struct stat raw;
+  ASSERT_EQ(stat(file.c_str(), &raw), 0);
+  EXPECT_EQ(raw.st_mode & 0777, 0644u);
+
+  int fd = host::file_open(file.c_str(), host::OPEN_READ | host::OPEN_WRITE);
+  ASSERT_GE(fd, 0);
+  EXPECT_TRUE(host::file_is_regular(fd));
+  EXPECT_TRUE(host::file_sync(fd));
+  host::file_close(fd);
+
+  uint64_t available = 0, total = 0;
+  EXPECT_TRUE(host::volume_blocks(root_.c_str(), &available, &total));
+  EXPECT_GT(total, 0u);
+  EXPECT_LE(available, total);
+  EXPECT_FALSE(host::volume_blocks((root_ + "/missing").c_str(), &available, &total));
+}
+
 TEST(HostWildcard, MatchesLikeTheDesignsSearches) {
   struct {
     const char* pattern;

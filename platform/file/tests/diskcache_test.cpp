@@ -13,6 +13,7 @@
 #include "platform/file/diskcache.h"
 #include "platform/file/filesys.h"
 #include "platform/file/lowfile.h"
+#include "platform/core/crc.h"
 #include "testkit/save_writer.h"
 
 namespace {
@@ -166,7 +167,7 @@ TEST_F(DiskCache, IndexIsWrittenAndCheckedAtStartUp) {
   {
     Bytes x = testkit::cacheIndex({{"a", 1}}, 0);
     memset(&x[296], 'x', 260);
-    testkit::putU32(x, 8, testkit::crc32Platform(&x[296], 261));
+    testkit::putU32(x, 8, CRC32_block(&x[296], 261));
     bad.push_back({"unterminated name", x});
   }
   for (auto& c : bad) {
@@ -204,7 +205,7 @@ TEST_F(DiskCache, InterruptedCopyResumes) {
   ASSERT_GE(index.size(), 296u);
   EXPECT_EQ(testkit::getU32(index, 24), 3u * FCACHE_PIECE);
   EXPECT_STREQ(reinterpret_cast<const char*>(&index[28]), "movies\\intro.vid");
-  EXPECT_EQ(index[288] | (index[289] << 8), testkit::crc16Platform(temp.data(), temp.size(), 0xFBEA));
+  EXPECT_EQ(index[288] | (index[289] << 8), CRC_update(temp.data(), temp.size(), 0xFBEA));
 
   ASSERT_TRUE(FCACHE_init());
   g_pieces.clear();

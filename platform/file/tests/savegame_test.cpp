@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/file/savegame.h"
+#include "platform/core/crc.h"
 #include "testkit/save_writer.h"
 
 namespace {
@@ -234,7 +235,7 @@ TEST_F(SaveGame, BadFilesAreReportedNotRead) {
   Bytes p1 = pattern(64, 4), p2 = pattern(300, 5);
   Bytes good = testkit::saveImage(p1, p2);
   auto withHeaderCrc = [](Bytes b) {
-    testkit::putU32(b, 24, testkit::crc32Platform(b.data(), 24));
+    testkit::putU32(b, 24, CRC32_block(b.data(), 24));
     return b;
   };
   struct Case {

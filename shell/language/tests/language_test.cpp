@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "database/holders.h"
+#include "database/runtime_tables.h"
 #include "platform/file/filesys.h"
 #include "platform/memory/mem.h"
 #include "shell/language/langcache.h"
