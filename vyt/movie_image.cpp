@@ -227,9 +227,14 @@ bool checkCharacter(VytImageCheck& c, uint32_t index, uint32_t off) {
   if (mark != kStoredMark) return c.Fail("character %u is not in its stored form (already loaded?)", index);
   if (!c.ClaimRewrite(off + 4, 4, "character load mark")) return false;
   auto w = [&](uint32_t n) { return VytReadU32(c.image + off + 4 * n); };
+  // A handle word holds the character's own index while stored; unloading writes it back so.
+  auto handleWord = [&](uint32_t n, const char* what) {
+    if (w(n) != index) return c.Fail("character %u: its %s word is not in its stored form", index, what);
+    return c.ClaimRewrite(off + 4 * n, 4, what);
+  };
   switch (kind) {
     case kShape:
-      return c.ClaimRewrite(off + 24, 4, "shape handle");
+      return handleWord(6, "shape handle");
     case kText:
       return checkPointer(c, w(13), 1, "text data") && checkPointer(c, w(14), 1, "text data");
     case kKind3: {
@@ -266,9 +271,9 @@ bool checkCharacter(VytImageCheck& c, uint32_t index, uint32_t off) {
     case kMovie:
       return VytFrameList::Check(c, off + 8);
     case kSound:
-      return c.ClaimRewrite(off + 8, 4, "sound handle");
+      return handleWord(2, "sound handle");
     case kKind7:
-      return c.ClaimRewrite(off + 8, 4, "object handle");
+      return handleWord(2, "object handle");
     case kKind8:
       return checkReference(c, w(2), false, "a reference") && checkReference(c, w(3), false, "a reference");
     case kKind10: {
