@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <map>
 #include <memory>
 #include <string>
@@ -71,9 +72,10 @@ protected:
     }
   }
   // Runs frames of the host's update until nothing more is asked of it.
-  void Settle() {
+  // (With a movie in level 0, loads are processed as its frames run: pass time for them.)
+  void Settle(uint32_t elapsedMs = 0) {
     for (int i = 0; i < 6; ++i) {
-      VytUpdate(0);
+      VytUpdate(elapsedMs);
       Answer();
     }
   }
