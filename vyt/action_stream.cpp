@@ -185,6 +185,7 @@ bool VytCheckActionStream(VytImageCheck& c, uint32_t start) {
         uint32_t rowSize = two ? 8 : 4;
         if (params > c.size / rowSize || (params && (!paramArray || !c.Has(paramArray, params * rowSize))))
           return c.Fail("action stream at %u: parameter list of a function outside the image", start);
+        if (params && !c.Read(paramArray, params * rowSize, "parameter list")) return false;
         for (uint32_t i = 0; i < params; ++i)
           if (!c.Text(VytReadU32(c.image + paramArray + i * rowSize + (two ? 4 : 0)), true, "parameter name"))
             return false;

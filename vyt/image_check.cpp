@@ -16,16 +16,31 @@ bool VytImageCheck::Fail(const char* format, ...) {
   return false;
 }
 
+bool VytImageCheck::Read(uint32_t offset, uint32_t length, const char* what) {
+  if (!Has(offset, length)) return Fail("%s at %u lies outside the image (%u bytes)", what, offset, size);
+  for (uint32_t i = 0; i < length; ++i) {
+    if (owners[offset + i] & (kRewritten | kStreamField))
+      return Fail("%s at %u overlaps a word that loading rewrites", what, offset);
+    owners[offset + i] |= kRead;
+  }
+  return true;
+}
+
 bool VytImageCheck::Word(uint32_t offset, uint32_t& out, const char* what) {
-  if (!Has(offset, 4)) return Fail("%s at %u lies outside the image (%u bytes)", what, offset, size);
+  if (!Read(offset, 4, what)) return false;
   out = VytReadU32(image + offset);
   return true;
+}
+
+uint32_t VytImageCheck::U32(uint32_t offset) {
+  uint32_t v = 0;
+  return Word(offset, v, "record word") ? v : 0;
 }
 
 bool VytImageCheck::Text(uint32_t offset, bool allowNone, const char* what) {
   if (offset == 0) return allowNone ? true : Fail("%s is missing", what);
   for (uint32_t i = offset; i < size; ++i)
-    if (image[i] == 0) return true;
+    if (image[i] == 0) return Read(offset, i - offset + 1, what);
   return Fail("%s at %u is not a terminated text inside the image", what, offset);
 }
 

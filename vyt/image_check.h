@@ -23,16 +23,22 @@ struct VytImageCheck {
   size_t errorSize = 0;
   bool failed = false;
 
-  enum : uint8_t { kRewritten = 1, kStreamByte = 2, kStreamField = 4 };
+  enum : uint8_t { kRewritten = 1, kStreamByte = 2, kStreamField = 4, kRead = 8 };
 
   bool Fail(const char* format, ...) __attribute__((format(printf, 2, 3)));
   bool Has(uint32_t offset, uint32_t length) const {
     return offset <= size && length <= size - offset;
   }
+  // Reads a word that the walks read again after rewriting others: it must not be rewritten itself.
   bool Word(uint32_t offset, uint32_t& out, const char* what);
+  // The same for a word already known to lie inside the image (0 and a failure when it does not).
+  uint32_t U32(uint32_t offset);
+  // Marks bytes that the walks read: no rewritten word may lie among them.
+  bool Read(uint32_t offset, uint32_t length, const char* what);
   // A zero-terminated text inside the image; 0 (none) is accepted when allowNone is set.
   bool Text(uint32_t offset, bool allowNone, const char* what);
-  // Words that loading rewrites: each byte may be claimed once, and never inside an action stream.
+  // Words that loading rewrites: each byte may be claimed once, never inside an action stream and
+  // never among the bytes that the walks read.
   bool ClaimRewrite(uint32_t offset, uint32_t length, const char* what);
   // A field of an action that the loader rewrites, inside the stream being checked.
   bool ClaimStreamField(uint32_t offset, uint32_t length);

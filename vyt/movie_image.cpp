@@ -71,9 +71,9 @@ void eachClipAction(const VytMovieImage& m, uint32_t place, Visit visit) {
 
 bool VytFrameList::Check(VytImageCheck& c, uint32_t list) {
   uint32_t frames, rows, labels;
-  if (!c.Word(list, frames, "frame count") || !c.Word(list + 4, rows, "frame rows") ||
-      !c.Word(list + 8, labels, "label table"))
-    return false;
+  if (!c.Word(list, frames, "frame count") || !c.Word(list + 4, rows, "frame rows") || !c.Has(list + 8, 4))
+    return c.Fail("frame list at %u lies outside the image", list);
+  labels = VytReadU32(c.image + list + 8);
   if (labels != 0) return c.Fail("frame list at %u holds a label table word while stored", list);
   if (!c.ClaimRewrite(list + 8, 4, "label table word")) return false;
   if (static_cast<int32_t>(frames) < 0 || frames > c.size / kFrameRowSize)
@@ -82,34 +82,34 @@ bool VytFrameList::Check(VytImageCheck& c, uint32_t list) {
     return c.Fail("frame rows of the list at %u lie outside the image", list);
   for (uint32_t f = 0; f < frames; ++f) {
     uint32_t row = rows + f * kFrameRowSize;
-    uint32_t n = VytReadU32(c.image + row), cmds = VytReadU32(c.image + row + 4);
+    uint32_t n = c.U32(row), cmds = c.U32(row + 4);
     if (n > c.size / 4 || (n && (!cmds || !c.Has(cmds, n * 4))))
       return c.Fail("commands of frame %u of the list at %u lie outside the image", f, list);
     for (uint32_t i = 0; i < n; ++i) {
-      uint32_t o = VytReadU32(c.image + cmds + 4 * i);
+      uint32_t o = c.U32(cmds + 4 * i);
       if (!o) continue;
       uint32_t kind;
       if (!c.Word(o, kind, "frame command")) return false;
       switch (kind) {
         case kCmdActions:
           if (!c.Has(o, 8)) return c.Fail("action command at %u cut short", o);
-          if (!checkStreamAt(c, VytReadU32(c.image + o + 4))) return false;
+          if (!checkStreamAt(c, c.U32(o + 4))) return false;
           break;
         case kCmdLabel:
           if (!c.Has(o, 8)) return c.Fail("label command at %u cut short", o);
-          if (!c.Text(VytReadU32(c.image + o + 4), true, "frame label")) return false;
+          if (!c.Text(c.U32(o + 4), true, "frame label")) return false;
           break;
         case kCmdPlace: {
           if (!c.Has(o, kPlaceRecordSize)) return c.Fail("place record at %u cut short", o);
-          if (!c.Text(VytReadU32(c.image + o + 52), true, "instance name")) return false;
-          uint32_t clip = VytReadU32(c.image + o + 60);
+          if (!c.Text(c.U32(o + 52), true, "instance name")) return false;
+          uint32_t clip = c.U32(o + 60);
           if (!clip) break;
           if (!c.Has(clip, 8)) return c.Fail("clip actions at %u lie outside the image", clip);
-          uint32_t nr = VytReadU32(c.image + clip), rr = VytReadU32(c.image + clip + 4);
+          uint32_t nr = c.U32(clip), rr = c.U32(clip + 4);
           if (nr > c.size / kClipActionRowSize || (nr && (!rr || !c.Has(rr, nr * kClipActionRowSize))))
             return c.Fail("clip-action rows at %u lie outside the image", rr);
           for (uint32_t r = 0; r < nr; ++r)
-            if (!checkStreamAt(c, VytReadU32(c.image + rr + r * kClipActionRowSize + 8))) return false;
+            if (!checkStreamAt(c, c.U32(rr + r * kClipActionRowSize + 8))) return false;
           break;
         }
         case kCmdRemove:
@@ -122,7 +122,7 @@ bool VytFrameList::Check(VytImageCheck& c, uint32_t list) {
           uint32_t ch = VytReadU32(c.image + o + 4);
           if (ch >= c.charCount) return c.Fail("init actions at %u name character %u of %u", o, ch, c.charCount);
           if (!c.ClaimRewrite(o + 4, 4, "init-action character")) return false;
-          if (!checkStreamAt(c, VytReadU32(c.image + o + 8))) return false;
+          if (!checkStreamAt(c, c.U32(o + 8))) return false;
           break;
         }
         default:
@@ -220,16 +220,18 @@ bool checkPointer(VytImageCheck& c, uint32_t p, uint32_t length, const char* wha
 
 bool checkCharacter(VytImageCheck& c, uint32_t index, uint32_t off) {
   uint32_t kind, mark;
-  if (!c.Word(off, kind, "character record") || !c.Word(off + 4, mark, "character record")) return false;
+  if (!c.Word(off, kind, "character record") || !c.Has(off + 4, 4)) return c.Fail("character %u lies outside the image", index);
+  mark = VytReadU32(c.image + off + 4);
   static const uint32_t kWords[] = {0, 7, 15, 5, 16, 5, 3, 3, 4, 15, 14};
   if (kind < 1 || kind > 10) return c.Fail("character %u has the unknown kind %u", index, kind);
   if (!c.Has(off, kWords[kind] * 4)) return c.Fail("character %u (kind %u) is cut short", index, kind);
   if (mark != kStoredMark) return c.Fail("character %u is not in its stored form (already loaded?)", index);
   if (!c.ClaimRewrite(off + 4, 4, "character load mark")) return false;
-  auto w = [&](uint32_t n) { return VytReadU32(c.image + off + 4 * n); };
+  auto w = [&](uint32_t n) { return c.U32(off + 4 * n); };
+  auto raw = [&](uint32_t n) { return VytReadU32(c.image + off + 4 * n); };
   // A handle word holds the character's own index while stored; unloading writes it back so.
   auto handleWord = [&](uint32_t n, const char* what) {
-    if (w(n) != index) return c.Fail("character %u: its %s word is not in its stored form", index, what);
+    if (raw(n) != index) return c.Fail("character %u: its %s word is not in its stored form", index, what);
     return c.ClaimRewrite(off + 4 * n, 4, what);
   };
   switch (kind) {
@@ -243,7 +245,7 @@ bool checkCharacter(VytImageCheck& c, uint32_t index, uint32_t off) {
       if (n > c.size / 4 || (n && (!refs || !c.Has(refs, n * 4))))
         return c.Fail("references of character %u lie outside the image", index);
       for (uint32_t i = 0; i < n; ++i)
-        if (!checkReference(c, VytReadU32(c.image + refs + 4 * i), false, "a reference")) return false;
+        if (!checkReference(c, c.U32(refs + 4 * i), false, "a reference")) return false;
       return true;
     }
     case kButton: {
@@ -252,18 +254,18 @@ bool checkCharacter(VytImageCheck& c, uint32_t index, uint32_t off) {
       if (n > c.size / kButtonRecordSize || (n && (!recs || !c.Has(recs, n * kButtonRecordSize))))
         return c.Fail("button records of character %u lie outside the image", index);
       for (uint32_t i = 0; i < n; ++i)
-        if (!checkReference(c, VytReadU32(c.image + recs + i * kButtonRecordSize + 4), false, "a button record"))
+        if (!checkReference(c, c.U32(recs + i * kButtonRecordSize + 4), false, "a button record"))
           return false;
       uint32_t na = w(13), rows = w(14);
       if (na > c.size / kButtonActionRowSize || (na && (!rows || !c.Has(rows, na * kButtonActionRowSize))))
         return c.Fail("button actions of character %u lie outside the image", index);
       for (uint32_t i = 0; i < na; ++i)
-        if (!checkStreamAt(c, VytReadU32(c.image + rows + i * kButtonActionRowSize + 4))) return false;
+        if (!checkStreamAt(c, c.U32(rows + i * kButtonActionRowSize + 4))) return false;
       uint32_t four = w(15);
       if (four) {
         if (!c.Has(four, 16)) return c.Fail("button sounds of character %u lie outside the image", index);
         for (uint32_t i = 0; i < 4; ++i)
-          if (!checkReference(c, VytReadU32(c.image + four + 4 * i), true, "a button sound")) return false;
+          if (!checkReference(c, c.U32(four + 4 * i), true, "a button sound")) return false;
       }
       return true;
     }
@@ -281,7 +283,7 @@ bool checkCharacter(VytImageCheck& c, uint32_t index, uint32_t off) {
       if (n > c.size / kKind10RowSize || (n && (!rows || !c.Has(rows, n * kKind10RowSize))))
         return c.Fail("rows of character %u lie outside the image", index);
       for (uint32_t i = 0; i < n; ++i)
-        if (!checkPointer(c, VytReadU32(c.image + rows + i * kKind10RowSize + 52), 1, "row data")) return false;
+        if (!checkPointer(c, c.U32(rows + i * kKind10RowSize + 52), 1, "row data")) return false;
       return true;
     }
     default:
@@ -297,7 +299,8 @@ bool checkImage(VytImageCheck& c, uint32_t& movieRecord) {
   c.constantCount = (c.constantsSize - c.constantTable) / 8;
   if (movieRecord == 0 || !c.Has(movieRecord, kMovieRecordSize))
     return c.Fail("movie record at %u lies outside the image (%u bytes)", movieRecord, c.size);
-  auto rec = [&](uint32_t field) { return VytReadU32(c.image + movieRecord + field); };
+  auto rec = [&](uint32_t field) { return c.U32(movieRecord + field); };
+  if (VytReadU32(c.image + movieRecord + kRecCounter) != 0) return c.Fail("movie record is not in its stored form (preparation counter set)");
   if (!c.ClaimRewrite(movieRecord + kRecCounter, 4, "preparation counter")) return false;
   c.charCount = rec(kRecCharCount);
   uint32_t table = rec(kRecCharTable);
@@ -310,15 +313,15 @@ bool checkImage(VytImageCheck& c, uint32_t& movieRecord) {
     return c.Fail("import table lies outside the image");
   for (uint32_t k = 0; k < imports; ++k) {
     uint32_t row = importTable + k * kImportRowSize;
-    uint32_t target = VytReadU32(c.image + row + 8);
-    if (!c.Text(VytReadU32(c.image + row), false, "imported movie name") ||
-        !c.Text(VytReadU32(c.image + row + 4), false, "imported symbol"))
+    uint32_t target = c.U32(row + 8);
+    if (!c.Text(c.U32(row), false, "imported movie name") ||
+        !c.Text(c.U32(row + 4), false, "imported symbol"))
       return false;
     if (target >= c.charCount) return c.Fail("import %u fills character %u of %u", k, target, c.charCount);
-    if (VytReadU32(c.image + table + 4 * target) != 0)
+    if (c.U32(table + 4 * target) != 0)
       return c.Fail("import %u fills character %u, which has a record of its own", k, target);
     for (uint32_t j = 0; j < k; ++j)
-      if (VytReadU32(c.image + importTable + j * kImportRowSize + 8) == target)
+      if (c.U32(importTable + j * kImportRowSize + 8) == target)
         return c.Fail("imports %u and %u fill the same character %u", j, k, target);
     if (VytReadU32(c.image + row + 12) != 0) return c.Fail("import %u is not in its stored form", k);
     if (!c.ClaimRewrite(row + 12, 4, "import reference")) return false;
@@ -329,13 +332,13 @@ bool checkImage(VytImageCheck& c, uint32_t& movieRecord) {
     return c.Fail("export table lies outside the image");
   for (uint32_t k = 0; k < exports; ++k) {
     uint32_t row = exportTable + k * kExportRowSize;
-    if (!c.Text(VytReadU32(c.image + row), false, "export name")) return false;
-    if (VytReadU32(c.image + row + 4) >= c.charCount) return c.Fail("export %u names a character out of range", k);
+    if (!c.Text(c.U32(row), false, "export name")) return false;
+    if (c.U32(row + 4) >= c.charCount) return c.Fail("export %u names a character out of range", k);
   }
 
   bool recordIsCharacter = false;
   for (uint32_t i = 0; i < c.charCount; ++i) {
-    uint32_t off = VytReadU32(c.image + table + 4 * i);
+    uint32_t off = c.U32(table + 4 * i);
     if (!off) continue;
     if (off == movieRecord) recordIsCharacter = true;
     if (!checkCharacter(c, i, off)) return false;
@@ -348,7 +351,7 @@ bool runCheck(VytImageCheck& c, uint32_t& movieRecord) {
   c.owners = static_cast<uint8_t*>(VytAlloc(c.size ? c.size : 1));
   if (!c.owners) return c.Fail("out of memory checking a movie image of %u bytes", c.size);
   std::memset(c.owners, 0, c.size);
-  bool ok = checkImage(c, movieRecord);
+  bool ok = checkImage(c, movieRecord) && !c.failed;
   VytFree(c.owners, c.size ? c.size : 1);
   c.owners = nullptr;
   return ok;
