@@ -48,3 +48,16 @@ struct VytCIH : VytValue {
 };
 
 VytCIH* VytNewHolder(uint32_t classIndex, VytCIH* parent);
+
+namespace VytPseudoDisplayList {
+// The holder class of a character type: shape 12, sprite 13, button 14, text 15, anything else 3.
+inline uint32_t CharTypeToVytVFT(uint32_t type) {
+  switch (type) {
+    case 1: return kVytCIHShape;
+    case 5: return kVytCIHSprite;
+    case 4: return kVytCIHButton;
+    case 2: return kVytCIHText;
+    default: return kVytNone;
+  }
+}
+}  // namespace VytPseudoDisplayList

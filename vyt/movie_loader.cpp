@@ -269,7 +269,11 @@ void VytOnMovieLoaded(VytMovieData* record, void* image, uint32_t imageSize, con
   const VytUserFunctions* host = VytGetUserFunctions();
   bool hostRef = record->hostAsked;
   record->hostAsked = false;
-  if (image && record->state == kVytMovieAsked && VytIsRunning()) {
+  if (image && (record->state != kVytMovieAsked || !hostRef)) {
+    // An answer nobody waits for (a second one, or one after the load was dropped): give it back.
+    if (host && host->releaseConstants) host->releaseConstants(constants);
+    if (host && host->releaseMovie) host->releaseMovie(hostHandle);
+  } else if (image) {
     char error[200] = "";
     VytMovieImage* m = VytRelocateMovie(static_cast<uint8_t*>(image), imageSize,
                                         static_cast<const uint8_t*>(constants), constantsSize, hostHandle, error,

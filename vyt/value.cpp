@@ -535,6 +535,45 @@ void VytObject::MarkChildren() {
   VytMarkValue(members.GetPrototype());
 }
 
+VytFrameStack::VytFrameStack(VytFrameStack* parentScope, uint32_t tableSize)
+    : VytObject(tableSize, kVytFrameStack), parent(parentScope) {
+  if (parent) parent->AddRef();
+}
+
+VytFrameStack* VytFrameStack::Create(VytFrameStack* parentScope, uint32_t tableSize) {
+  return VytNewCollectable<VytFrameStack>(parentScope, tableSize);
+}
+
+bool VytFrameStack::ExistsInLocalScope(const QVStringC& name) const {
+  if (VytNativeHash::IsProtoName(name)) return members.Get__Proto__() != nullptr;
+  if (VytNativeHash::IsPrototypeName(name)) return members.GetPrototype() != nullptr;
+  return members.FindIndex(name) >= 0;
+}
+
+VytValue* VytFrameStack::GetInScopeChain(const QVStringC& name) const {
+  for (const VytFrameStack* s = this; s; s = s->parent)
+    if (s->ExistsInLocalScope(name)) return s->Lookup(name);
+  return nullptr;
+}
+
+bool VytFrameStack::SetWhereExistsInScopeChain(const QVStringC& name, VytValue* v) {
+  for (VytFrameStack* s = this; s; s = s->parent)
+    if (s->ExistsInLocalScope(name)) return s->Set(name, v);
+  return false;
+}
+
+void VytFrameStack::ReleaseMembers() {
+  VytObject::ReleaseMembers();
+  VytFrameStack* p = parent;
+  parent = nullptr;
+  if (p) p->Release();
+}
+
+void VytFrameStack::MarkChildren() {
+  VytObject::MarkChildren();
+  VytMarkValue(parent);
+}
+
 namespace VytExtObject {
 VytObject* CreateNewVytObject() { return CreateNewVytObject(8); }
 VytObject* CreateNewVytObject(uint32_t tableSize) { return VytNewCollectable<VytObject>(tableSize); }

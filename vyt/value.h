@@ -391,6 +391,31 @@ struct VytNativeFunction final : VytObject {
   VytNativeFn fn;
 };
 
+// One scope of local variables, linked to the scope it was opened in.
+struct VytFrameStack final : VytObject {
+  explicit VytFrameStack(VytFrameStack* parentScope, uint32_t tableSize = 4);
+  static VytFrameStack* Create(VytFrameStack* parentScope, uint32_t tableSize = 4);
+  VytValue* Lookup(const QVStringC& name) const { return members.Lookup(name); }
+  bool Set(const QVStringC& name, VytValue* v) { return members.Set(name, v); }
+  bool SetInLocalScope(const QVStringC& name, VytValue* v) { return members.Set(name, v); }
+  bool ExistsInLocalScope(const QVStringC& name) const;
+  // The value from the first scope along the chain that has the name, or none.
+  VytValue* GetInScopeChain(const QVStringC& name) const;
+  // Stores in the first scope that has the name; false (nothing stored) when none has it.
+  bool SetWhereExistsInScopeChain(const QVStringC& name, VytValue* v);
+  void ClearScope() { members.Clear(); }
+  void ReleaseMembers() override;
+  void MarkChildren() override;
+  void Free() override { VytDeleteCollectable(this); }
+  VytFrameStack* parent;  // counted, or none
+};
+
+// A typed token without members for the built-ins that need one: header only, not collectable.
+struct VytBareValue final : VytValue {
+  explicit VytBareValue(uint32_t classIndex) : VytValue(classIndex, CIH_ONLY) {}
+  void Free() override { VytDeletePlain(this); }
+};
+
 namespace VytExtObject {
 VytObject* CreateNewVytObject();
 VytObject* CreateNewVytObject(uint32_t tableSize);
@@ -410,3 +435,4 @@ inline VytRegister* c_register(VytValue* v) { return static_cast<VytRegister*>(v
 inline VytLookup* c_lookup(VytValue* v) { return static_cast<VytLookup*>(v); }
 inline VytObject* c_object(VytValue* v) { return static_cast<VytObject*>(v); }
 inline VytNativeFunction* c_nativefunction(VytValue* v) { return static_cast<VytNativeFunction*>(v); }
+inline VytFrameStack* c_framestack(VytValue* v) { return static_cast<VytFrameStack*>(v); }

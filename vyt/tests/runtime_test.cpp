@@ -125,6 +125,21 @@ TEST_F(RuntimeLifeTest, RefusedImageCountsAsAFailedLoad) {
   EXPECT_EQ(VytGetLevel(0)->getVtblIndex(), static_cast<uint32_t>(kVytCIHEmptyLevel));
 }
 
+TEST_F(RuntimeLifeTest, SecondAnswerForAMovieIsGivenBack) {
+  vyttest::HeldMovie& held = Hold("simple", vyttest::simpleMovie());
+  VytLoadMovie("simple", "_level0");
+  VytUpdate(0);
+  ASSERT_EQ(host().loadRequests.size(), 1u);
+  VytMovieData* record = host().loadRequests[0].second;
+  Answer();
+  int released = host().count("9:");
+  VytOnMovieLoaded(record, held.image(), held.imageSize, held.constants(), held.constantSize,
+                   reinterpret_cast<void*>(0x77));
+  EXPECT_EQ(host().count("9:119"), 1) << "the unwanted copy goes back to the host";
+  EXPECT_EQ(host().count("9:"), released + 1);
+  EXPECT_EQ(record->state, kVytMovieRelocated);
+}
+
 TEST_F(RuntimeLifeTest, ImportCyclesAreTakenDownAtShutdown) {
   VytMovieBuilder a, b;
   a.Import("b", "x", 1);

@@ -174,6 +174,25 @@ TEST_F(ValueTest, CollectorListLinksNewestFirst) {
   EXPECT_EQ(VytGC::Head(), nullptr);
 }
 
+TEST_F(ValueTest, ScopesFindNamesAlongTheirChain) {
+  VytFrameStack* outer = VytFrameStack::Create(nullptr);
+  VytFrameStack* inner = VytFrameStack::Create(outer);
+  inner->AddRef();
+  VytInteger* one = VytInteger::Create(1);
+  VytInteger* two = VytInteger::Create(2);
+  outer->SetInLocalScope("score", one);
+  EXPECT_FALSE(inner->ExistsInLocalScope("score"));
+  EXPECT_EQ(inner->GetInScopeChain("SCORE"), one);
+  EXPECT_TRUE(inner->SetWhereExistsInScopeChain("score", two));
+  EXPECT_EQ(outer->Lookup("score"), two);
+  EXPECT_FALSE(inner->SetWhereExistsInScopeChain("missing", two)) << "nothing is stored for an unknown name";
+  EXPECT_EQ(inner->GetInScopeChain("missing"), nullptr);
+  inner->ClearScope();
+  inner->Release();  // the inner scope goes at the next drain and takes its parent with it
+  VytDrainReleaseAtEnd();
+  EXPECT_EQ(VytGC::Head(), nullptr);
+}
+
 TEST_F(ValueTest, FailedAllocationAnswersNone) {
   vyttest::host().failAfter = vyttest::host().allocCalls;
   EXPECT_EQ(VytExtObject::CreateNewVytObject(), nullptr);
