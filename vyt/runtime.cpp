@@ -22,6 +22,7 @@ bool g_shuttingDown = false;
 uint32_t g_clock = 0;
 int g_scriptVersion = 0;
 bool g_gcRequested = false;
+bool g_firstFrameValueArmed = false;
 bool g_recording = false;
 bool g_playback = false;
 VytFrameHooks g_hooks{};
@@ -76,7 +77,7 @@ bool VytInitialise(const VytInitParams* params) {
   g_transformTop = -1;
   g_clock = 0;
   g_scriptVersion = 0;
-  g_gcRequested = g_recording = g_playback = false;
+  g_gcRequested = g_recording = g_playback = g_firstFrameValueArmed = false;
   g_running = true;
   if (!ok) {
     VytShutdown();
@@ -106,6 +107,7 @@ void VytShutdown() {
 
 void VytLoadMovie(const char* movieName, const char* targetPath) {
   if (!g_running) return;
+  g_firstFrameValueArmed = true;
   VytMovieLoader::LoadIntoTarget(movieName ? movieName : "", targetPath ? targetPath : "");
 }
 
@@ -160,6 +162,12 @@ void VytRender() {
   if (!VytPushRenderTransform()) return;
   if (g_hooks.render) g_hooks.render();
   VytPopRenderTransform();
+}
+
+void VytReportFirstFrameValue(uint32_t value) {
+  if (!g_running || !g_firstFrameValueArmed) return;
+  g_firstFrameValueArmed = false;
+  if (g_host.firstFrameValue) g_host.firstFrameValue(value);
 }
 
 void VytRequestGarbageCollect() { g_gcRequested = true; }

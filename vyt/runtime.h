@@ -38,6 +38,10 @@ void VytSetScriptVersion(int version);  // 0: not set yet
 int VytGetScriptVersion();              // 6 until a movie sets it
 uint32_t VytGetClock();                 // milliseconds of movie time
 
+// The display side reports the value of each background entry it meets in a frame's control list;
+// the first one after each VytLoadMovie goes to the host (slot 4).
+void VytReportFirstFrameValue(uint32_t value);
+
 // Recording and playback state (driven by the input recorder).
 void VytSetRecording(bool on);
 bool VytIsRecording();

@@ -81,6 +81,18 @@ TEST_F(RuntimeLifeTest, ReadyMovieIsPlacedAgainWithoutAskingTheHost) {
   EXPECT_EQ(VytFirstLevel()->next->Level(), 3);
 }
 
+TEST_F(RuntimeLifeTest, FirstFrameValueReachesTheHostOncePerLoad) {
+  VytReportFirstFrameValue(1);
+  LoadSimple(33);
+  VytReportFirstFrameValue(0x336699);
+  VytReportFirstFrameValue(0x111111);
+  VytLoadMovie("simple", "_level0");
+  VytReportFirstFrameValue(0x222222);
+  EXPECT_EQ(host().count("4:"), 2);
+  EXPECT_EQ(host().count("4:" + std::to_string(0x336699)), 1);
+  EXPECT_EQ(host().count("4:" + std::to_string(0x222222)), 1);
+}
+
 TEST_F(RuntimeLifeTest, EmptyNameEmptiesTheTarget) {
   LoadSimple(33);
   VytLoadMovie("", "_level0");
