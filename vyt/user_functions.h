@@ -32,8 +32,8 @@ struct VytUserFunctions {
   void (*loadVarsTransfer)(const char* a, const char* b, const char* c, const char* d, int flag);  // 17
   void* (*textLayout)(const void* request);         // 18: handle of a laid-out text
   void (*textRelease)(void* handle, uint32_t flags);  // 19
-  void (*textDraw)(void* handle, void* renderContext);  // 20
-  void (*unused21)();                               // 21
+  void (*textDraw)(void* handle, void* context);    // 20: draw, or push or pop as a mask
+  void (*drawText)(void* drawContext);              // 21
   void* (*soundCreate)(void* hostHandle, uint32_t charIndex, const char* exportName);  // 22
   void (*soundRelease)(void* handle);               // 23
   void (*soundPlay)(void* handle, int flag);        // 24
@@ -45,10 +45,10 @@ struct VytUserFunctions {
   void (*shapeRelease)(void* handle);               // 30
   void (*setTransform)(float a, float b, float c, float d, float tx, float ty);  // 31
   void (*setColourTransform)(const float* multipliersThenOffsets);  // 32: eight floats
-  void (*textFieldUse)(void* field);                // 33
-  void (*drawTextRun)(void* a, void* b, void* c, void* d);  // 34
-  int (*textFieldQuery)(void* field);               // 35: false by default
-  int (*shapeHitTest)(float x, int y, VytValue* instance);  // 36: may be empty
+  void (*drawLayer)(void* drawContext, int maskOperation);  // 33: draw, or push or pop as a mask
+  void (*customControl)(const char* className, void* target, void* object, const char* properties);  // 34
+  int (*customControlWanted)(void* value);          // 35: false by default
+  int (*shapeHitTest)(float x, float y, VytValue* object);  // 36: may be empty
   void (*readClock)(void* dateRecord, int local);   // 37: 1 local time, 0 universal
   int32_t (*bytesTotal)(const char* name, int kind);   // 38
   int32_t (*bytesLoaded)(const char* name, int kind);  // 39
