@@ -197,7 +197,7 @@ TEST_F(RuntimeLifeTest, InitActionsRunOncePerLoadPackagesFirst) {
 TEST_F(RuntimeLifeTest, StartAndStopGiveEveryByteBack) {
   VytShutdown();
   EXPECT_EQ(host().blocks.size(), 0u);
-  for (long fail = 0; fail < 6; ++fail) {
+  for (long fail = 0; fail < 12; ++fail) {
     host().failAfter = host().allocCalls + fail;
     EXPECT_FALSE(VytInitialise(nullptr)) << "allocation " << fail << " failing";
     EXPECT_FALSE(VytIsRunning());
