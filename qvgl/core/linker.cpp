@@ -27,6 +27,14 @@ struct ExportEntry {
   ImportWaiter* waiting = nullptr;
 };
 
+struct InstanceRecord {
+  uint8_t* base = nullptr;
+  uint8_t* templ = nullptr;
+  uint32_t sectionOffset = 0;  // of the copied section in the template
+  uint32_t templateSize = 0;
+  InstanceRecord* next = nullptr;
+};
+
 struct LinkedImage {
   uint8_t* base = nullptr;
   uint32_t size = 0;
@@ -135,8 +143,9 @@ bool IsSwappedScalar(const TypeDescriptor* t) { return t->size == 2 || t->size =
 // Checks every value of the non-plain fields and notes where the ptr fields are.
 class CheckVisitor : public InstanceVisitor {
  public:
-  CheckVisitor(const uint8_t* image, uint32_t size, bool swapped, const StringSource& src, std::vector<uint8_t>& ptrs)
-      : m_image(image), m_size(size), m_swapped(swapped), m_src(src), m_ptrs(ptrs) {
+  CheckVisitor(const uint8_t* image, uint32_t size, uint32_t templateSize, bool swapped, const StringSource& src,
+               std::vector<uint8_t>& ptrs)
+      : m_image(image), m_size(size), m_templateSize(templateSize), m_swapped(swapped), m_src(src), m_ptrs(ptrs) {
     skipPlain = true;
   }
   bool Leaf(const TypeDescriptor* t, uint8_t* p) override {
@@ -146,7 +155,8 @@ class CheckVisitor : public InstanceVisitor {
     if (t->kind == kKindPtr) {
       uint32_t at = static_cast<uint32_t>(p - m_image);
       m_ptrs[at >> 3] |= static_cast<uint8_t>(1u << (at & 7));
-      return v < m_size;
+      // A section instance also points into its template, with bit 31 set.
+      return v < m_size || (v >= 0x80000000u && v - 0x80000000u < m_templateSize);
     }
     if (v == 0) return true;
     if (v & 1) return t->kind == kKindAssetName;
@@ -157,6 +167,7 @@ class CheckVisitor : public InstanceVisitor {
  private:
   const uint8_t* m_image;
   uint32_t m_size;
+  uint32_t m_templateSize;
   bool m_swapped;
   const StringSource& m_src;
   std::vector<uint8_t>& m_ptrs;
@@ -293,7 +304,10 @@ EboFile::Item EboFile::ReadItem(const void* image, uint32_t offset) {
 
 Linker::Linker() = default;
 
-Linker::~Linker() { UnlinkAll(); }
+Linker::~Linker() {
+  while (m_instances != nullptr) DestroyInstance(m_instances->base);
+  UnlinkAll();
+}
 
 LinkedImage* Linker::Record(const void* image) const {
   for (LinkedImage* r = m_images; r != nullptr; r = r->next)
@@ -334,8 +348,12 @@ void* Linker::Resolve(const void* image, uint32_t v) const {
   if (v == 0) return nullptr;
   if ((v & kSlotTag) == kSlotTag) return SlotTarget(v);
   LinkedImage* r = Record(image);
-  if (r == nullptr || v >= r->size) return nullptr;
-  return r->base + v;
+  if (r == nullptr) return nullptr;
+  if (v < r->size) return r->base + v;
+  InstanceRecord* inst = InstanceOf(image);
+  if (inst != nullptr && v >= 0x80000000u && v - 0x80000000u < inst->templateSize)
+    return inst->templ + (v - 0x80000000u);
+  return nullptr;
 }
 
 int32_t Linker::Validate(const void* imageIn, uint32_t bytes) const {
@@ -396,7 +414,8 @@ int32_t Linker::Validate(const void* imageIn, uint32_t bytes) const {
   std::vector<uint8_t> ptrs(size / 8 + 1, 0);
   std::vector<std::pair<int64_t, int64_t>> extents;
   int64_t budget = 1 << 24;
-  CheckVisitor check(image, size, swapped, src, ptrs);
+  InstanceRecord* inst = InstanceOf(image);
+  CheckVisitor check(image, size, inst ? inst->templateSize : 0, swapped, src, ptrs);
   bool itemsOk = ForEachItem(image, [&](const EboFile::Item& it, int64_t start, uint32_t lo, uint32_t hi) {
     if (it.type >= typeCount || it.count < 0 || (it.count > 1 && it.stride < 0)) return false;
     if (it.count == 0) return true;
@@ -420,7 +439,7 @@ int32_t Linker::Validate(const void* imageIn, uint32_t bytes) const {
     if (end > start) extents.emplace_back(start, end);
     return true;
   });
-  if (!itemsOk) return budget <= 0 ? kEboDamaged : kEboDamaged;
+  if (!itemsOk) return kEboDamaged;
   std::sort(extents.begin(), extents.end());
   for (size_t i = 1; i < extents.size(); ++i)
     if (extents[i].first < extents[i - 1].second) return kEboDamaged;
@@ -735,6 +754,195 @@ int32_t Linker::ExportEntryCount() const {
   int32_t n = 0;
   for (const VectorAlloc<ExportEntry*>& b : m_buckets) n += b.Count();
   return n;
+}
+
+// ---- Section instances ----
+
+InstanceRecord* Linker::InstanceOf(const void* image) const {
+  for (InstanceRecord* r = m_instances; r != nullptr; r = r->next)
+    if (r->base == image) return r;
+  return nullptr;
+}
+
+void* Linker::TemplateOf(const void* instance) const {
+  InstanceRecord* r = InstanceOf(instance);
+  return r ? r->templ : nullptr;
+}
+
+namespace {
+
+// Turns a copy of linked section data back into file form for a section instance.
+class InstancingVisitor : public QvglCore::InstanceVisitor {
+ public:
+  InstancingVisitor(const OffsetIndex& index, uint32_t secStart, uint32_t secSize)
+      : m_index(index), m_secStart(secStart), m_secSize(secSize) {
+    skipPlain = true;
+  }
+  bool Leaf(const TypeDescriptor* t, uint8_t* p) override {
+    uint32_t v = Get32(p);
+    if (v == 0) return true;
+    if (t->kind == kKindPtr) {
+      if ((v & kSlotTag) == kSlotTag) Put32(p, 0);  // an import slot: resolved again when linked
+      else if (v - m_secStart < m_secSize) Put32(p, v - m_secStart + kEboHeaderSize);
+      else Put32(p, 0x80000000u | v);
+    } else if (t->kind == kKindString) {
+      Put32(p, m_index.Find(HandleChars(v)));  // the template keeps its reference
+    } else if (t->kind == kKindAssetName && (v & 1) == 0) {
+      Put32(p, m_index.Find(HandleChars(v >> 1)));
+    }
+    return true;
+  }
+
+ private:
+  const OffsetIndex& m_index;
+  uint32_t m_secStart;
+  uint32_t m_secSize;
+};
+
+}  // namespace
+
+int32_t Linker::Instantiate(const void* address, void** out) {
+  if (out) *out = nullptr;
+  const uint8_t* a = static_cast<const uint8_t*>(address);
+  uint8_t* holder = static_cast<uint8_t*>(ImageContaining(a));
+  if (holder == nullptr) return 1;
+
+  // Work on the original template: an address in an instance maps to its template's section.
+  uint8_t* templ = holder;
+  uint32_t secOff = 0;
+  if (InstanceRecord* ir = InstanceOf(holder)) {
+    if (static_cast<uint32_t>(a - holder) < kEboHeaderSize) return 0;
+    templ = ir->templ;
+    secOff = ir->sectionOffset;
+    a = templ + secOff + (a - holder - kEboHeaderSize);
+  } else {
+    uint32_t at = static_cast<uint32_t>(a - templ);
+    uint32_t off = EboFile::Read32(templ, 16);
+    for (uint32_t i = 0, n = EboFile::SectionCount(templ); i < n; ++i) {
+      uint32_t size = EboFile::Read32(templ, off + 16);
+      if (at >= off && at < off + size) {
+        secOff = off;
+        break;
+      }
+      off += size;
+    }
+    if (secOff == 0) return 0;
+  }
+  if (!IsLinked(templ)) return 0;
+  uint32_t tsize = EboFile::TotalSize(templ);
+  EboFile::Section sh = EboFile::ReadSection(templ, secOff);
+  StringSource src;
+  src.Load(templ, tsize);
+
+  uint32_t typeCount = EboFile::TypeCount(templ), typeOff = EboFile::Read32(templ, 20);
+  uint32_t impCount = EboFile::ImportCount(templ), impOff = EboFile::Read32(templ, 24);
+  uint32_t expCount = EboFile::ExportCount(templ), expOff = EboFile::Read32(templ, 28);
+  auto inSection = [&](int64_t pos) { return pos >= secOff && pos < static_cast<int64_t>(secOff) + sh.size; };
+  auto slotPos = [&](uint32_t rec, uint32_t k) {
+    uint32_t arr = rec + EboFile::Read32(templ, rec + 16);
+    return static_cast<int64_t>(rec) + static_cast<int32_t>(EboFile::Read32(templ, arr + 4 * k));
+  };
+  uint32_t keptImports = 0, keptSlots = 0, keptExports = 0;
+  for (uint32_t i = 0; i < impCount; ++i) {
+    uint32_t rec = impOff + 24 * i, n = 0;
+    for (uint32_t k = 0, sc = EboFile::Read32(templ, rec + 20); k < sc; ++k) n += inSection(slotPos(rec, k)) ? 1 : 0;
+    keptImports += n ? 1 : 0;
+    keptSlots += n;
+  }
+  for (uint32_t i = 0; i < expCount; ++i) {
+    uint32_t rec = expOff + 12 * i;
+    keptExports += inSection(static_cast<int64_t>(rec) + static_cast<int32_t>(EboFile::Read32(templ, rec + 8))) ? 1 : 0;
+  }
+  uint32_t stringBytes = src.external ? 0 : src.size;
+  uint32_t typeAt = kEboHeaderSize + sh.size;
+  uint32_t importAt = typeAt + 4 * typeCount;
+  uint32_t slotsAt = importAt + 24 * keptImports;
+  uint32_t exportAt = slotsAt + 4 * keptSlots;
+  uint32_t stringAt = exportAt + 12 * keptExports;
+  uint32_t size = stringAt + stringBytes;
+
+  uint8_t* inst = static_cast<uint8_t*>(Alloc(size, 128, "QvglCore::Linker instance", false));
+  if (inst == nullptr) return kEboNoMemory;
+  void* recMem = Alloc(sizeof(InstanceRecord), 16, "QvglCore::Linker instance record", false);
+  if (recMem == nullptr) {
+    Free(inst, size);
+    return kEboNoMemory;
+  }
+  std::memcpy(inst, templ, kEboHeaderSize);
+  std::memset(inst + 48, 0, kEboHeaderSize - 48);
+  std::memcpy(inst + kEboHeaderSize, templ + secOff, sh.size);
+  std::memcpy(inst + typeAt, templ + typeOff, 4 * typeCount);
+  uint32_t ir = importAt, sp = slotsAt;
+  for (uint32_t i = 0; i < impCount; ++i) {
+    uint32_t rec = impOff + 24 * i, first = sp;
+    for (uint32_t k = 0, sc = EboFile::Read32(templ, rec + 20); k < sc; ++k) {
+      int64_t pos = slotPos(rec, k);
+      if (!inSection(pos)) continue;
+      Put32(inst + sp, static_cast<uint32_t>(pos - secOff + kEboHeaderSize - ir));
+      sp += 4;
+    }
+    if (sp == first) continue;
+    std::memset(inst + ir, 0, 8);
+    std::memcpy(inst + ir + 8, templ + rec + 8, 8);
+    Put32(inst + ir + 16, first - ir);
+    Put32(inst + ir + 20, (sp - first) / 4);
+    ir += 24;
+  }
+  uint32_t er = exportAt;
+  for (uint32_t i = 0; i < expCount; ++i) {
+    uint32_t rec = expOff + 12 * i;
+    int64_t pos = static_cast<int64_t>(rec) + static_cast<int32_t>(EboFile::Read32(templ, rec + 8));
+    if (!inSection(pos)) continue;
+    std::memcpy(inst + er, templ + rec, 8);
+    Put32(inst + er + 8, static_cast<uint32_t>(pos - secOff + kEboHeaderSize - er));
+    er += 12;
+  }
+  if (stringBytes) std::memcpy(inst + stringAt, src.table, stringBytes);
+  Put32(inst + 8, size);
+  Put16(inst + 12, Get16(templ + 12));
+  Put16(inst + 14, 0);  // the copy is in native order already
+  Put32(inst + 16, kEboHeaderSize);
+  Put32(inst + 20, typeAt);
+  Put32(inst + 24, importAt);
+  Put32(inst + 28, exportAt);
+  if (!src.external) Put32(inst + 32, stringAt);
+  Put16(inst + 36, 1);
+  Put16(inst + 40, static_cast<uint16_t>(keptImports));
+  Put16(inst + 42, static_cast<uint16_t>(keptExports));
+
+  StringSource instSrc;
+  instSrc.Load(inst, size);
+  OffsetIndex index(inst, instSrc);
+  InstancingVisitor unfix(index, secOff, sh.size);
+  ForEachItem(inst, [&](const EboFile::Item& it, int64_t start, uint32_t lo, uint32_t hi) {
+    const TypeDescriptor* t = FindType(EboFile::TypeName(inst, it.type));
+    if (t == nullptr || t->plain) return true;
+    WalkBounds b{inst + lo, inst + hi, false, nullptr};
+    for (int32_t k = 0; k < it.count; ++k) t->Walk(inst + start + static_cast<int64_t>(k) * it.stride, 1, unfix, b);
+    return true;
+  });
+
+  InstanceRecord* r = new (recMem) InstanceRecord;
+  r->base = inst;
+  r->templ = templ;
+  r->sectionOffset = secOff;
+  r->templateSize = tsize;
+  r->next = m_instances;
+  m_instances = r;
+  if (out) *out = inst;
+  return 1;
+}
+
+void Linker::DestroyInstance(void* instance) {
+  InstanceRecord** link = &m_instances;
+  while (*link != nullptr && (*link)->base != instance) link = &(*link)->next;
+  if (*link == nullptr) return;
+  Unlink(instance);
+  InstanceRecord* r = *link;
+  *link = r->next;
+  Free(r->base, EboFile::TotalSize(r->base));
+  r->~InstanceRecord();
+  Free(r, sizeof(InstanceRecord));
 }
 
 // ---- Per-image tables ----

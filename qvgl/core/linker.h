@@ -93,6 +93,7 @@ class EboFile {
 struct ExportEntry;
 struct ImportWaiter;
 struct LinkedImage;
+struct InstanceRecord;
 
 class Linker {
  public:
@@ -128,6 +129,17 @@ class Linker {
   // Address an import slot value stands for.
   void* SlotTarget(uint32_t slotValue) const;
 
+  // Section instances. Instantiate copies the section of a linked image that holds the address into
+  // a new unlinked image (allocated by the core allocator, aligned to 128): its pointers into the
+  // section become offsets in the copy, pointers elsewhere offsets into the template with bit 31 set,
+  // and it carries the imports and exports that fall inside the section. Result 1 with no instance
+  // when no linked image holds the address; 0 when the address lies in no section or memory is short.
+  int32_t Instantiate(const void* address, void** instance);
+  // Unlinks the instance if needed and frees it.
+  void DestroyInstance(void* instance);
+  // The template of a section instance, or null.
+  void* TemplateOf(const void* instance) const;
+
   // Exports. FindExport gives 1 with the address (null while only imports wait for it) or -252.
   int32_t FindExport(const String& name, const AssetName& asset, void** address) const;
   int32_t FindExport(const char* name, const AssetName& asset, void** address) const;
@@ -152,6 +164,7 @@ class Linker {
   void RemoveExport(ExportEntry* e);
   void SetEntryAddress(ExportEntry* e, void* address);
   LinkedImage* Record(const void* image) const;
+  InstanceRecord* InstanceOf(const void* image) const;
   void DestroyTypes();
   int32_t Fixup(uint8_t* image, TypeDescriptor** types, int pass) const;
 
@@ -159,6 +172,7 @@ class Linker {
   LinkedImage* m_images = nullptr;
   VectorAlloc<ExportEntry*> m_buckets[32];
   VectorAlloc<ExportEntry*> m_entryById;  // index = entry handle; null where free
+  InstanceRecord* m_instances = nullptr;
 };
 
 }  // namespace QvglCore

@@ -351,3 +351,68 @@ TEST_F(Images, TableAccessorsAndExportSearch) {
   EXPECT_EQ(Linker::CurrentExport(p, nullptr, nullptr, nullptr), kEboNoCurrentExport);
   ASSERT_EQ(linker.Unlink(p), 1);
 }
+
+TEST_F(Images, SectionInstancesPointIntoTheirTemplate) {
+  static int programData;
+  ASSERT_EQ(linker.SetExport(String("inst-ext"), AssetName(), &programData), 1);
+  String hip("inst-hip"), knee("inst-knee");
+  uint8_t* n0 = arena.take(20, 4);
+  uint8_t* n1 = arena.take(20, 4);
+  uint8_t* hooks = arena.take(8, 4);
+  FillNode(n0, hip, 0, 0, 1, 1);
+  FillNode(n1, knee, 0, arena.off(n0), 2, 2);
+  Put32(hooks, arena.off(n1));
+  Put32(hooks + 4, 0);
+  EboWriter w(&linker);
+  w.SetPointerBase(arena.base());
+  w.AddItem(w.AddSection(0, 0), "Node", n0);
+  int32_t s1 = w.AddSection(5, 6);
+  w.AddItem(s1, "Node", n1);
+  w.AddItem(s1, "Hook", hooks);
+  w.AddItem(s1, "Hook", hooks + 4);
+  w.AddImportSlot("inst-ext", AssetName(), hooks + 4);
+  w.AddExport("inst-n1", AssetName(), n1);
+  std::vector<uint8_t> bytes(static_cast<size_t>(w.ComputeSize()));
+  ASSERT_EQ(w.Write(bytes.data(), bytes.size(), false), 1);
+  testkit::AlignedBytes img(bytes);
+  uint8_t* t = img.data();
+  ASSERT_EQ(linker.Link(t, static_cast<uint32_t>(img.size())), 1);
+  uint8_t* tn0 = t + w.OffsetOf(n0);
+  uint8_t* tn1 = t + w.OffsetOf(n1);
+
+  void* none = reinterpret_cast<void*>(1);
+  EXPECT_EQ(linker.Instantiate(&programData, &none), 1);
+  EXPECT_EQ(none, nullptr);
+  EXPECT_EQ(linker.Instantiate(t + 8, &none), 0);  // the header is in no section
+
+  void* made = nullptr;
+  ASSERT_EQ(linker.Instantiate(tn1 + 4, &made), 1);
+  uint8_t* inst = static_cast<uint8_t*>(made);
+  ASSERT_NE(inst, nullptr);
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(inst) % 128, 0u);
+  EXPECT_EQ(linker.TemplateOf(inst), t);
+  uint32_t a = 0, b = 0;
+  EXPECT_EQ(EboFile::GetSection(inst, 0, &a, &b), 1);
+  EXPECT_EQ(a, 5u);
+  ASSERT_EQ(linker.Link(inst, EboFile::TotalSize(inst)), 1);
+
+  uint8_t* in1 = inst + 96 + (tn1 - (t + EboFile::SectionOffset(t, 1)));
+  EXPECT_STREQ(HandleChars(Get32(in1)), "inst-knee");
+  EXPECT_EQ(linker.Resolve(inst, Get32(in1 + 8)), tn0);  // outside the section: the template's node
+  uint8_t* ihooks = in1 + 20;
+  EXPECT_EQ(linker.Resolve(inst, Get32(ihooks)), in1);  // inside: the copy
+  EXPECT_EQ(linker.Resolve(inst, Get32(ihooks + 4)), &programData);
+  void* exported = nullptr;
+  EXPECT_EQ(linker.FindExport("inst-n1", AssetName(), &exported), 1);
+  EXPECT_EQ(exported, in1);
+
+  // An instance of the instance works on the original template.
+  void* second = nullptr;
+  ASSERT_EQ(linker.Instantiate(in1, &second), 1);
+  EXPECT_EQ(linker.TemplateOf(second), t);
+  linker.DestroyInstance(second);
+  linker.DestroyInstance(inst);  // unlinks it first
+  EXPECT_FALSE(linker.IsLinked(inst));
+  ASSERT_EQ(linker.Unlink(t), 1);
+  EXPECT_EQ(img.bytes(), bytes);
+}
