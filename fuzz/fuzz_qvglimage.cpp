@@ -59,6 +59,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     uint32_t off = 0;
     if (QvglCore::Linker::GetExport(image, i, &off, nullptr, nullptr) != 1 || off >= total) std::abort();
   }
+  // An instance of the first section links on its own and goes away cleanly.
+  if (QvglCore::EboFile::SectionCount(image) > 0) {
+    void* inst = nullptr;
+    int32_t made = linker.Instantiate(image + QvglCore::EboFile::SectionOffset(image, 0), &inst);
+    if (made == 1 && inst != nullptr) {
+      if (linker.Link(inst, QvglCore::EboFile::TotalSize(inst)) != 1) std::abort();
+      linker.DestroyInstance(inst);
+    }
+  }
   if (linker.Unlink(image) != 1 || g_inits != 0) std::abort();
   std::vector<uint8_t> first(image, image + size);
   if (linker.Link(image, bytes) != 1) std::abort();
