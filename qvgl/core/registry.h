@@ -51,7 +51,8 @@ class TrackedPointer {
   void Init(void* target, void* owner, FreedFn freed, MovedFn moved);
   void SetTarget(void* target);
   void* GetTarget() const { return m_target; }
-  void* Owner() const { return m_ownerOffset ? reinterpret_cast<uint8_t*>(const_cast<TrackedPointer*>(this)) + m_ownerOffset : nullptr; }
+  // The owner given to Init; the tracked pointer itself when none was given.
+  void* Owner() const { return reinterpret_cast<uint8_t*>(const_cast<TrackedPointer*>(this)) + m_ownerOffset; }
   uint16_t Callbacks() const { return m_callbacks; }
 
  private:

@@ -255,3 +255,17 @@ TEST_F(Reg, MoveErrors) {
   EXPECT_EQ(reg->MoveBlock(a, c, Release, nullptr, nullptr), kRegistryNoSource);
   EXPECT_EQ(reg->MoveBlock(b + 8, a, Release, nullptr, nullptr), kRegistryDestTaken);
 }
+
+TEST_F(Reg, OwnerMayStartWithItsTrackedPointer) {
+  struct First {
+    TrackedPointer ptr;
+    int tag = 9;
+  };
+  static void* seen;
+  seen = nullptr;
+  First f;
+  ASSERT_EQ(reg->AddBlock(At(0x70000), 16), 1);
+  f.ptr.Init(At(0x70004), &f, [](void* owner, void*, size_t) { seen = owner; }, nullptr);
+  ASSERT_EQ(reg->RemoveBlock(At(0x70000), Release, nullptr), 1);
+  EXPECT_EQ(seen, &f);
+}
