@@ -416,3 +416,15 @@ TEST_F(Images, SectionInstancesPointIntoTheirTemplate) {
   ASSERT_EQ(linker.Unlink(t), 1);
   EXPECT_EQ(img.bytes(), bytes);
 }
+
+TEST_F(Images, MergedImagesRoundTripToo) {
+  for (bool swap : {false, true}) {
+    std::vector<uint8_t> written = WriteSample(swap, true);
+    testkit::AlignedBytes img(written);
+    ASSERT_EQ(linker.Link(img.data(), static_cast<uint32_t>(img.size())), 1) << swap;
+    ASSERT_EQ(linker.Unlink(img.data()), 1);
+    std::vector<uint8_t> want = WriteSample(false, true);
+    want[12] = swap ? 1 : 0;
+    EXPECT_EQ(img.bytes(), want) << swap;
+  }
+}
