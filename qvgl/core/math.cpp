@@ -186,6 +186,11 @@ uint32_t QvglMath_Random() {
 
 void QvglMath_SeedRandom(uint32_t seed) { Seed(seed); }
 
+void QvglMath_ForgetSeed() {
+  std::memcpy(g_state, kStart, sizeof g_state);
+  g_seeded = false;
+}
+
 void QvglMath_GetRandomState(uint32_t out[6]) { std::memcpy(out, g_state, sizeof g_state); }
 
 void QvglMath_SetRandomState(const uint32_t in[6]) {

@@ -33,6 +33,8 @@ uint32_t QvglMath_Random();
 // Restarts the generator from its fixed start words with the seed mixed in: the same seed gives the
 // same sequence.
 void QvglMath_SeedRandom(uint32_t seed);
+// Back to the state of a fresh run: the next draw seeds from the cycle counter (tests).
+void QvglMath_ForgetSeed();
 // The six state words s0-s5 (tests).
 void QvglMath_GetRandomState(uint32_t out[6]);
 void QvglMath_SetRandomState(const uint32_t in[6]);

@@ -21,6 +21,9 @@ uint16_t g_pairCount = 1;
 
 Registry* g_registry = nullptr;
 
+// A tracked pointer may outlive an enlarged table; an index past the pairs kept means no callbacks.
+CallbackPair PairOf(uint16_t index) { return index < g_pairCount ? g_pairs[index] : CallbackPair{nullptr, nullptr}; }
+
 bool Overlaps(const uint8_t* a, size_t an, const uint8_t* b, size_t bn) { return a < b + bn && b < a + an; }
 
 }  // namespace
@@ -224,7 +227,7 @@ int32_t Registry::RemoveBlock(void* startIn, ReleaseFn release, void* user) {
       TrackedPointer* next = p->m_next;
       uint8_t* t = static_cast<uint8_t*>(p->m_target);
       if (t >= start && t < start + block.size) {
-        FreedFn freed = g_pairs[p->m_callbacks].freed;
+        FreedFn freed = PairOf(p->m_callbacks).freed;
         if (freed) freed(p->Owner(), start, block.size);
         if (p->m_target == t) p->SetTarget(nullptr);
       }
@@ -356,7 +359,7 @@ int32_t Registry::MoveNow(int32_t index, uint8_t* dest, ReleaseFn release, void*
   if (afterMove) afterMove(dest, source, size);
   for (int32_t i = 0; i < records.Count(); ++i) {
     const Retarget& r = records.At(i);
-    MovedFn moved = g_pairs[r.pointer->m_callbacks].moved;
+    MovedFn moved = PairOf(r.pointer->m_callbacks).moved;
     if (moved) moved(r.pointer->Owner(), source, dest, size, r.oldTarget, r.newTarget);
   }
 

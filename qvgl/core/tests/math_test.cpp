@@ -25,6 +25,16 @@ TEST(QvglRandom, CounterWrapCarriesIntoTheNextWord) {
   EXPECT_EQ(std::memcmp(after, want, sizeof want), 0);
 }
 
+TEST(QvglRandom, FreshRunsDoNotRepeat) {
+  // Left unseeded, two runs would draw the same tournaments; each run starts from its own seed.
+  QvglMath_ForgetSeed();
+  uint32_t first = QvglMath_Random();
+  QvglMath_ForgetSeed();
+  uint32_t second = QvglMath_Random();
+  EXPECT_NE(first, 0x559A51EDu);
+  EXPECT_NE(first, second);
+}
+
 TEST(QvglRandom, SeedRepeatsAndDifferentSeedsDiffer) {
   QvglMath_SeedRandom(42);
   uint32_t a[4];

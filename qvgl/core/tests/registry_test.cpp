@@ -269,3 +269,21 @@ TEST_F(Reg, OwnerMayStartWithItsTrackedPointer) {
   ASSERT_EQ(reg->RemoveBlock(At(0x70000), Release, nullptr), 1);
   EXPECT_EQ(seen, &f);
 }
+
+TEST_F(Reg, CallbackPairsAreSharedAndTheTableGrowsOnRequest) {
+  EXPECT_EQ(RegisterCallbacks(nullptr, nullptr), 0);
+  uint16_t a = RegisterCallbacks(OnFreed, OnMoved);
+  EXPECT_EQ(RegisterCallbacks(OnFreed, OnMoved), a);
+  EXPECT_NE(RegisterCallbacks(OnFreed, nullptr), a);
+  // Without reserving, the static table holds 16 pairs.
+  static FreedFn distinct[24];
+  uint16_t last = 0;
+  ASSERT_TRUE(ReserveCallbacks(64));
+  for (int i = 0; i < 24; ++i) {
+    distinct[i] = reinterpret_cast<FreedFn>(reinterpret_cast<uintptr_t>(&distinct[i]));
+    last = RegisterCallbacks(distinct[i], OnMoved);
+  }
+  EXPECT_NE(last, 0xFFFF);
+  EXPECT_GT(CallbackCount(), 16);
+  EXPECT_EQ(RegisterCallbacks(OnFreed, OnMoved), a);  // copied over when the table grew
+}
