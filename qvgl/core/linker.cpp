@@ -251,6 +251,50 @@ uint32_t Bucket(const String& name, const AssetName& asset) {
 
 }  // namespace
 
+const char* ResultText(int32_t code) {
+  switch (code) {
+    case 1: return "success";
+    case 102: return "queued until the destination is free";
+    case 0: return "failed (syntax error or no memory)";
+    case -98: return "no memory";
+    case -142: return "address waiting to be freed";
+    case -143: return "null address or missing argument";
+    case -144: return "destination overlaps a pending move";
+    case -145: return "source already waiting to move";
+    case -146: return "destination overlaps a registered block";
+    case -147: return "no block starts at the source";
+    case -148: return "no block starts at the address";
+    case -150: return "size 0";
+    case -151: return "block overlaps a registered block";
+    case -194: return "text buffer too small";
+    case -197: return "asset id is even";
+    case -198: return "string table in the wrong slot";
+    case -199: return "string table already registered";
+    case -200: return "all string table slots used";
+    case -201: return "string table not found";
+    case -202: return "string table still referenced";
+    case -203: return "string table damaged";
+    case -235: return "buffer smaller than the image";
+    case kEboProgramExport: return "image exports a name the program supplies";
+    case -237: return "written size differs from the computed size";
+    case -238: return "export already written with another address";
+    case -239: return "first member more aligned than its structure";
+    case -240: return "members added to a type that is not a structure";
+    case -241: return "import slot already listed under another name";
+    case kEboNoCurrentExport: return "no current export";
+    case kEboBadExportIndex: return "export index out of range";
+    case kEboBadImportIndex: return "import index out of range";
+    case kEboDamaged: return "image damaged: a count, offset or string lies outside its place";
+    case kEboMisaligned: return "image not aligned to 128 bytes";
+    case kEboBadVersion: return "image version is not 17";
+    case kEboBadMagic: return "not an object image";
+    case kEboBadSection: return "section index out of range";
+    case kEboUnknownType: return "unknown type name";
+    case kEboNoExport: return "no export of that name and asset";
+    default: return "unknown result";
+  }
+}
+
 // ---- EboFile ----
 
 uint32_t EboFile::Read32(const void* image, uint32_t offset) { return Get32(static_cast<const uint8_t*>(image) + offset); }

@@ -44,6 +44,9 @@ enum : int32_t {
   kEboNoExport = -252,
 };
 
+// A short text for a result code of the graphics core, for logs and error messages.
+const char* ResultText(int32_t code);
+
 constexpr uint32_t kEboMagic = 0x004F4245;
 constexpr uint32_t kEboVersion = 17;
 constexpr uint32_t kEboHeaderSize = 96;

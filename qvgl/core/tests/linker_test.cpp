@@ -288,6 +288,7 @@ TEST_F(Images, DamagedImagesAreRefusedUntouched) {
     EXPECT_EQ(img.bytes(), bytes) << c.what;
     EXPECT_EQ(InternedCount(), interned) << c.what;
     EXPECT_EQ(linker.ExportEntryCount(), 0) << c.what;
+    EXPECT_STRNE(ResultText(c.result), "unknown result");
     linker.Unlink(img.data());
   }
 }
