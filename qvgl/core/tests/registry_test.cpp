@@ -287,3 +287,30 @@ TEST_F(Reg, CallbackPairsAreSharedAndTheTableGrowsOnRequest) {
   EXPECT_GT(CallbackCount(), 16);
   EXPECT_EQ(RegisterCallbacks(OnFreed, OnMoved), a);  // copied over when the table grew
 }
+
+TEST_F(Reg, OverlappingMovesOfOneBlockHappenAtOnce) {
+  alignas(16) static uint8_t buf[128];
+  for (int i = 0; i < 64; ++i) buf[i] = static_cast<uint8_t>(i);
+  static int hookCalls;
+  hookCalls = 0;
+  reg->SetSelfOverlapHook([](void** source) { hookCalls += *source == buf ? 1 : 100; });
+  reg->SetFreeDelay(3);  // a self-overlapping move releases at once all the same
+  ASSERT_EQ(reg->AddBlock(buf, 64), 1);
+  ASSERT_EQ(reg->MoveBlock(buf + 16, buf, Release, nullptr, nullptr), 1);
+  EXPECT_EQ(hookCalls, 1);
+  EXPECT_TRUE(reg->StartsBlock(buf + 16));
+  EXPECT_EQ(reg->DeferredCount(), 0);
+  for (int i = 0; i < 64; ++i) ASSERT_EQ(buf[16 + i], i);
+}
+
+TEST_F(Reg, QueuedMovesKeepTheirDestinations) {
+  alignas(16) static uint8_t a[64], b[64], dest[128];
+  ASSERT_EQ(reg->AddBlock(dest, sizeof dest), 1);
+  reg->SetFreeDelay(1);
+  ASSERT_EQ(reg->RemoveBlock(dest, Release, nullptr), 1);
+  ASSERT_EQ(reg->AddBlock(a, sizeof a), 1);
+  ASSERT_EQ(reg->AddBlock(b, sizeof b), 1);
+  EXPECT_EQ(reg->MoveBlock(dest, a, Release, nullptr, nullptr), kRegistryQueued);
+  EXPECT_EQ(reg->MoveBlock(dest + 32, b, Release, nullptr, nullptr), kRegistryDestBusy);
+  reg->Flush();
+}
