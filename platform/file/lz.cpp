@@ -298,34 +298,78 @@ class MatchFinder {
   Match find(int64_t p, int64_t limit) const {
     const uint8_t* cur = src_ + p;
     const int64_t lowest = p - (kWindow - 1);
+    constexpr int kTop = kLevels[PACK_MATCHLEVELS - 1];
     Match best{2, 2, 0};
     int level = 0;
+    int64_t run = -1;  // bytes equal to cur[0] from p (up to limit), measured once the best is long
     uint32_t at = heads_[((load32(cur) & 0xFFFFFFu) * kMul32) >> shift32_];
     while (at != kNone) {
       const int64_t cand = int64_t(at) - int64_t(first_);
       if (cand < lowest) break;
       const uint8_t* c = src_ + cand;
-      if (c[best.length] == cur[best.length]) {
-        const int64_t len = matchLength(c, cur, limit);
-        if (len > best.length) {
-          const int64_t o = p - cand - 1;
-          const int64_t cost = (o < 1024 && len <= 10) ? 2 : (o < 16384 && len <= 67) ? 3 : 4;
-          if (len - cost > best.length - best.cost) {
-            best = Match{len, cost, o};
-            if (len >= limit) break;  // nothing longer can follow
-          }
-        }
-        // Later winners share best + 1 bytes; this candidate shares len, and lies in the chain of
-        // every prefix length up to that.
-        const int64_t reach = len < best.length + 1 ? len : best.length + 1;
-        while (level + 1 < PACK_MATCHLEVELS && kLevels[level + 1] <= reach) ++level;
+      const bool inRun = run >= kTop && best.length >= run;
+      if (!inRun && c[best.length] != cur[best.length]) {
+        at = next(level, at);
+        continue;
       }
-      at = links_[static_cast<size_t>(level) * (slotMask_ + 1) + (at & slotMask_)];
+      const int64_t len = matchLength(c, cur, limit);
+      if (len > best.length) {
+        const int64_t o = p - cand - 1;
+        const int64_t cost = (o < 1024 && len <= 10) ? 2 : (o < 16384 && len <= 67) ? 3 : 4;
+        if (len - cost > best.length - best.cost) {
+          best = Match{len, cost, o};
+          if (len >= limit) break;  // nothing longer can follow
+          if (run < 0 && len >= kTop) run = matchLength(cur, cur + 1, limit - 1) + 1;
+        }
+      }
+      // Later winners share best + 1 bytes; this candidate shares len, and lies in the chain of every
+      // prefix length up to that.
+      const int64_t reach = len < best.length + 1 ? len : best.length + 1;
+      while (level + 1 < PACK_MATCHLEVELS && kLevels[level + 1] <= reach) ++level;
+      if (!inRun || len < kLevels[level]) {
+        at = next(level, at);
+        continue;
+      }
+      // The current position starts with a run longer than the longest indexed prefix, and the best
+      // already covers it, so a winner must start exactly `run` bytes before the end of a run of the
+      // same byte (one that ends sooner or later stops short of the best). This candidate lies in
+      // such a run: the only position of it that can still win is the one `run` bytes before its end,
+      // and every position of the run shares the chain's prefix, so the walk goes on from there, or
+      // from the run's first position when that one lies past the run's start.
+      const int64_t target = len < run ? cand - (run - len) : -1;
+      const int64_t oldest = lowest > 0 ? lowest : 0;
+      const int64_t floor = target > oldest ? target : oldest;
+      const int64_t start = runStart(cand, floor);
+      if (start == target) {
+        at = first_ + static_cast<uint32_t>(target);
+      } else if (start > floor) {
+        at = next(level, first_ + static_cast<uint32_t>(start));
+      } else {
+        break;  // the run reaches back to the window's end: nothing older is in reach
+      }
     }
     return best;
   }
 
  private:
+  uint32_t next(int level, uint32_t at) const {
+    return links_[static_cast<size_t>(level) * (slotMask_ + 1) + (at & slotMask_)];
+  }
+
+  // First position y >= floor such that src[y..x] are all equal.
+  int64_t runStart(int64_t x, int64_t floor) const {
+    const uint8_t v = src_[x];
+    const uint64_t pattern = 0x0101010101010101ull * v;
+    int64_t y = x;
+    while (y - 8 >= floor) {
+      const uint64_t diff = load64(src_ + y - 8) ^ pattern;
+      if (diff) return y - (__builtin_clzll(diff) >> 3);
+      y -= 8;
+    }
+    while (y > floor && src_[y - 1] == v) --y;
+    return y;
+  }
+
   void link(int level, uint32_t at, uint32_t hash) {
     uint32_t* head = heads_ + static_cast<size_t>(level) * headStride_ + hash;
     links_[static_cast<size_t>(level) * (slotMask_ + 1) + (at & slotMask_)] = *head;
