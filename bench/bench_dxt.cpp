@@ -1,6 +1,8 @@
 // Block compression: encode and decode speed of the shape library's DXT1 and DXT5 against stb_dxt on
-// the same 512 x 512 images (noise over soft gradients, smooth gradients, flat colour), with the
-// root-mean-square error of every encoder's result. The error is measured through the library's own
+// the same 512 x 512 and 2048 x 2048 images (noise over soft gradients, smooth gradients, flat colour),
+// with the root-mean-square error of every encoder's result. Quality 100 is set against stb_dxt's high
+// quality mode, the lower qualities against its normal mode. Run pinned to one core (taskset -c N)
+// and compare ratios within one run. The error is measured through the library's own
 // decoder (5/8 and 3/8 interpolation) and through the common thirds decoder, so neither encoder is
 // judged only by the other's rules.
 // bench-deps: platform_shape
@@ -19,16 +21,14 @@
 
 namespace {
 
-constexpr int kSize = 512;
-constexpr size_t kPixels = size_t(kSize) * kSize;
-
 enum Image { Photo, Gradient, Flat };
 
-// Common pixels (bytes B, G, R, A).
-const std::vector<uint8_t>& image(Image which) {
-  static std::vector<uint8_t> images[3];
-  std::vector<uint8_t>& v = images[which];
+// Common pixels (bytes B, G, R, A) of a kSize x kSize image.
+const std::vector<uint8_t>& image(Image which, int kSize) {
+  static std::vector<uint8_t> images[3][2];
+  std::vector<uint8_t>& v = images[which][kSize > 512];
   if (!v.empty()) return v;
+  const size_t kPixels = size_t(kSize) * kSize;
   v.resize(kPixels * 4);
   std::mt19937 rng(1234 + which);
   std::normal_distribution<float> noise(0.0f, 10.0f);
@@ -77,13 +77,13 @@ const std::vector<uint8_t>& image(Image which) {
 std::vector<uint8_t> forKind(const std::vector<uint8_t>& img, int kind) {
   std::vector<uint8_t> v = img;
   if (kind == 1)
-    for (size_t i = 0; i < kPixels; ++i) v[4 * i + 3] = 255;
+    for (size_t i = 0; i < v.size() / 4; ++i) v[4 * i + 3] = 255;
   return v;
 }
 
 std::vector<uint8_t> rgbaOf(const std::vector<uint8_t>& bgra) {
   std::vector<uint8_t> v(bgra.size());
-  for (size_t i = 0; i < kPixels; ++i) {
+  for (size_t i = 0; i < v.size() / 4; ++i) {
     v[4 * i] = bgra[4 * i + 2];
     v[4 * i + 1] = bgra[4 * i + 1];
     v[4 * i + 2] = bgra[4 * i];
@@ -94,23 +94,23 @@ std::vector<uint8_t> rgbaOf(const std::vector<uint8_t>& bgra) {
 
 int blockBytes(int kind) { return kind == 1 ? 8 : 16; }
 
-void encodeOurs(const std::vector<uint8_t>& img, std::vector<uint8_t>& blocks, int kind, int quality) {
+void encodeOurs(const std::vector<uint8_t>& img, std::vector<uint8_t>& blocks, int kind, int quality, int kSize) {
   SHAPE_dxtencodeimage(img.data(), blocks.data(), kSize, kSize, kind, quality);
 }
 
-void encodeStb(const std::vector<uint8_t>& rgba, std::vector<uint8_t>& blocks, int kind) {
+void encodeStb(const std::vector<uint8_t>& rgba, std::vector<uint8_t>& blocks, int kind, int mode, int kSize) {
   uint8_t tile[64];
   uint8_t* out = blocks.data();
   for (int by = 0; by < kSize; by += 4)
     for (int bx = 0; bx < kSize; bx += 4) {
       for (int y = 0; y < 4; ++y) memcpy(tile + 16 * y, &rgba[(size_t(by + y) * kSize + bx) * 4], 16);
-      stb_compress_dxt_block(out, tile, kind == 5, STB_DXT_HIGHQUAL);
+      stb_compress_dxt_block(out, tile, kind == 5, mode);
       out += blockBytes(kind);
     }
 }
 
 // The common decoder: thirds for four-colour blocks, and the same alpha rules.
-void decodeThirds(const std::vector<uint8_t>& blocks, std::vector<uint8_t>& out, int kind) {
+void decodeThirds(const std::vector<uint8_t>& blocks, std::vector<uint8_t>& out, int kind, int kSize) {
   const uint8_t* b = blocks.data();
   for (int by = 0; by < kSize; by += 4)
     for (int bx = 0; bx < kSize; bx += 4) {
@@ -150,6 +150,7 @@ void decodeThirds(const std::vector<uint8_t>& blocks, std::vector<uint8_t>& out,
 }
 
 double rmse(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, bool withAlpha) {
+  const size_t kPixels = a.size() / 4;
   double se = 0;
   const int channels = withAlpha ? 4 : 3;
   for (size_t i = 0; i < kPixels; ++i)
@@ -160,10 +161,12 @@ double rmse(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, bool w
   return std::sqrt(se / double(kPixels * channels));
 }
 
-void report(benchmark::State& state, const std::vector<uint8_t>& img, const std::vector<uint8_t>& blocks, int kind) {
+void report(benchmark::State& state, const std::vector<uint8_t>& img, const std::vector<uint8_t>& blocks, int kind,
+            int kSize) {
+  const size_t kPixels = size_t(kSize) * kSize;
   std::vector<uint8_t> ours(kPixels * 4), thirds(kPixels * 4);
   SHAPE_dxtdecodeimage(ours.data(), kSize, blocks.data(), kind, kSize);
-  decodeThirds(blocks, thirds, kind);
+  decodeThirds(blocks, thirds, kind, kSize);
   state.counters["rmse_own_decoder"] = rmse(img, ours, kind == 5);
   state.counters["rmse_thirds"] = rmse(img, thirds, kind == 5);
   state.counters["Mpixel/s"] =
@@ -173,26 +176,31 @@ void report(benchmark::State& state, const std::vector<uint8_t>& img, const std:
 void BM_Encode(benchmark::State& state) {
   const Image which = Image(state.range(0));
   const int kind = int(state.range(1));
-  // Third argument: 0 = stb_dxt (high quality), else the library's encoder at that quality.
+  // Third argument: 0 = stb_dxt high quality, -1 = stb_dxt normal, else the library's encoder at that
+  // quality.
   const int quality = int(state.range(2));
-  const bool stb = quality == 0;
-  const auto img = forKind(image(which), kind);
+  const int kSize = int(state.range(3));
+  const size_t kPixels = size_t(kSize) * kSize;
+  const bool stb = quality <= 0;
+  const auto img = forKind(image(which, kSize), kind);
   const auto rgba = rgbaOf(img);
   std::vector<uint8_t> blocks(kPixels / 16 * size_t(blockBytes(kind)));
   for (auto _ : state) {
-    if (stb) encodeStb(rgba, blocks, kind);
-    else encodeOurs(img, blocks, kind, quality);
+    if (stb) encodeStb(rgba, blocks, kind, quality == 0 ? STB_DXT_HIGHQUAL : STB_DXT_NORMAL, kSize);
+    else encodeOurs(img, blocks, kind, quality, kSize);
     benchmark::DoNotOptimize(blocks.data());
   }
-  report(state, img, blocks, kind);
+  report(state, img, blocks, kind, kSize);
 }
 
 void BM_Decode(benchmark::State& state) {
   const Image which = Image(state.range(0));
   const int kind = int(state.range(1));
-  const auto img = forKind(image(which), kind);
+  const int kSize = 512;
+  const size_t kPixels = size_t(kSize) * kSize;
+  const auto img = forKind(image(which, kSize), kind);
   std::vector<uint8_t> blocks(kPixels / 16 * size_t(blockBytes(kind)));
-  encodeStb(rgbaOf(img), blocks, kind);
+  encodeStb(rgbaOf(img), blocks, kind, STB_DXT_HIGHQUAL, kSize);
   std::vector<uint8_t> out(kPixels * 4);
   for (auto _ : state) {
     SHAPE_dxtdecodeimage(out.data(), kSize, blocks.data(), kind, kSize);
@@ -203,10 +211,11 @@ void BM_Decode(benchmark::State& state) {
 }
 
 void encodeArgs(benchmark::internal::Benchmark* b) {
-  b->ArgNames({"image", "kind", "quality"});
-  for (int image = 0; image < 3; ++image)
-    for (int kind : {1, 5})
-      for (int quality : {100, 25, 0}) b->Args({image, kind, quality});
+  b->ArgNames({"image", "kind", "quality", "size"});
+  for (int size : {512, 2048})
+    for (int image = 0; image < 3; ++image)
+      for (int kind : {1, 5})
+        for (int quality : {100, 0, 25, -1}) b->Args({image, kind, quality, size});
 }
 void decodeArgs(benchmark::internal::Benchmark* b) {
   b->ArgNames({"image", "kind"});

@@ -1,6 +1,7 @@
 // Packed data: header reading, the bounded decoder and the compressor.
 #include "platform/file/lz.h"
 
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 
@@ -187,10 +188,204 @@ void flushRuns(Sink& sink, const uint8_t* lit, size_t& pending) {
   }
 }
 
-inline uint32_t hashAt(const uint8_t* s) {
-  const uint32_t key = ((static_cast<uint32_t>(s[0]) << 16) | (255u - s[2])) ^ ((s[1] ^ 0xAAu) << 8);
-  return key % PACK_HASHHEADS;
+static_assert(std::endian::native == std::endian::little, "the match search compares words little-endian");
+
+inline uint32_t load32(const uint8_t* p) {
+  uint32_t v;
+  std::memcpy(&v, p, 4);
+  return v;
 }
+
+inline uint64_t load64(const uint8_t* p) {
+  uint64_t v;
+  std::memcpy(&v, p, 8);
+  return v;
+}
+
+// Common length of a and b, at most limit; reads no byte at or past either's limit.
+inline int64_t matchLength(const uint8_t* a, const uint8_t* b, int64_t limit) {
+  int64_t n = 0;
+  while (n + 8 <= limit) {
+    const uint64_t x = load64(a + n) ^ load64(b + n);
+    if (x) return n + (__builtin_ctzll(x) >> 3);
+    n += 8;
+  }
+  while (n < limit && a[n] == b[n]) ++n;
+  return n;
+}
+
+// The packer's match search.
+//
+// The format fixes the choice of a match: of the positions in the window that share the first three
+// bytes, taken nearest first, a candidate replaces the best so far when it is longer and its length
+// less its command's size beats the best's. Only a candidate longer than the best so far can replace
+// it, so once the best is B bytes long every later winner shares the first B + 1 bytes with the
+// current position. The search therefore keeps hash chains for several prefix lengths (kLevels) and,
+// as the best grows, moves from the candidate it stands on to the chain of the longest prefix that
+// candidate shares: every position it skips differs within that prefix and could not have won. The
+// candidates it does visit come in the same order, so the choice is exactly that of a walk over every
+// candidate, without the walk's cost on repetitive data (a two-letter text puts thousands of positions
+// behind each three-byte prefix).
+//
+// Positions are stored as unsigned 32-bit numbers counted from `first`; 0xFFFFFFFF marks an empty head
+// and is never a position, since a match never starts in the last four bytes.
+constexpr int kLevels[PACK_MATCHLEVELS] = {3, 4, 6, 8, 12, 16, 24, 32, 48, 64};
+constexpr uint32_t kNone = 0xFFFFFFFFu;
+constexpr uint32_t kMul32 = 0x9E3779B1u;
+constexpr uint64_t kMul64 = 0x9E3779B97F4A7C15ull;
+constexpr uint64_t kMix64 = 0xC2B2AE3D27D4EB4Full;
+
+struct Match {
+  int64_t length;
+  int64_t cost;
+  int64_t offset;  // distance less one, as the commands store it
+};
+
+class MatchFinder {
+ public:
+  // heads: PACK_MATCHLEVELS regions of headStride entries; links: PACK_MATCHLEVELS regions of
+  // slotMask + 1 entries, where slotMask + 1 is a power of two of at least min(length, kWindow).
+  MatchFinder(const uint8_t* src, int64_t length, uint32_t first, uint32_t* heads, uint32_t headStride,
+              int headBits, uint32_t* links, uint32_t slotMask)
+      : src_(src), length_(length), first_(first), heads_(heads), headStride_(headStride),
+        links_(links), slotMask_(slotMask), shift32_(32 - headBits), shift64_(64 - headBits) {
+    for (int level = 0; level < PACK_MATCHLEVELS; ++level) {
+      uint32_t* h = heads_ + static_cast<size_t>(level) * headStride_;
+      for (uint32_t i = 0; i < (1u << headBits); ++i) h[i] = kNone;
+    }
+  }
+
+  // Enters position q in the chain of every prefix length that still ends four bytes before the end
+  // of the source (a longer one could never be matched).
+  void insert(int64_t q) {
+    const int64_t room = length_ - 4 - q;
+    if (room < 3) return;
+    const uint32_t at = first_ + static_cast<uint32_t>(q);
+    const uint8_t* s = src_ + q;
+    const uint32_t w = load32(s);
+    link(0, at, ((w & 0xFFFFFFu) * kMul32) >> shift32_);
+    if (room < 4) return;
+    link(1, at, (w * kMul32) >> shift32_);
+    if (room < 6) return;
+    const uint64_t w0 = load64(s);
+    link(2, at, static_cast<uint32_t>(((w0 << 16) * kMul64) >> shift64_));
+    if (room < 8) return;
+    uint64_t acc = w0 * kMul64;
+    link(3, at, static_cast<uint32_t>(acc >> shift64_));
+    if (room < 12) return;
+    link(4, at, static_cast<uint32_t>(((acc ^ load64(s + 4)) * kMix64) >> shift64_));
+    if (room < 16) return;
+    acc = (acc ^ load64(s + 8)) * kMix64;
+    link(5, at, static_cast<uint32_t>(acc >> shift64_));
+    if (room < 24) return;
+    acc = (acc ^ load64(s + 16)) * kMix64;
+    link(6, at, static_cast<uint32_t>(acc >> shift64_));
+    if (room < 32) return;
+    acc = (acc ^ load64(s + 24)) * kMix64;
+    link(7, at, static_cast<uint32_t>(acc >> shift64_));
+    if (room < 48) return;
+    acc = (acc ^ load64(s + 32)) * kMix64;
+    acc = (acc ^ load64(s + 40)) * kMix64;
+    link(8, at, static_cast<uint32_t>(acc >> shift64_));
+    if (room < 64) return;
+    acc = (acc ^ load64(s + 48)) * kMix64;
+    acc = (acc ^ load64(s + 56)) * kMix64;
+    link(9, at, static_cast<uint32_t>(acc >> shift64_));
+  }
+
+  // The match the format chooses at p (nothing better than length 2 at cost 2 when none qualifies);
+  // limit is the longest match allowed there.
+  Match find(int64_t p, int64_t limit) const {
+    const uint8_t* cur = src_ + p;
+    const int64_t lowest = p - (kWindow - 1);
+    constexpr int kTop = kLevels[PACK_MATCHLEVELS - 1];
+    Match best{2, 2, 0};
+    int level = 0;
+    int64_t run = -1;  // bytes equal to cur[0] from p (up to limit), measured once the best is long
+    uint32_t at = heads_[((load32(cur) & 0xFFFFFFu) * kMul32) >> shift32_];
+    while (at != kNone) {
+      const int64_t cand = int64_t(at) - int64_t(first_);
+      if (cand < lowest) break;
+      const uint8_t* c = src_ + cand;
+      const bool inRun = run >= kTop && best.length >= run;
+      if (!inRun && c[best.length] != cur[best.length]) {
+        at = next(level, at);
+        continue;
+      }
+      const int64_t len = matchLength(c, cur, limit);
+      if (len > best.length) {
+        const int64_t o = p - cand - 1;
+        const int64_t cost = (o < 1024 && len <= 10) ? 2 : (o < 16384 && len <= 67) ? 3 : 4;
+        if (len - cost > best.length - best.cost) {
+          best = Match{len, cost, o};
+          if (len >= limit) break;  // nothing longer can follow
+          if (run < 0 && len >= kTop) run = matchLength(cur, cur + 1, limit - 1) + 1;
+        }
+      }
+      // Later winners share best + 1 bytes; this candidate shares len, and lies in the chain of every
+      // prefix length up to that.
+      const int64_t reach = len < best.length + 1 ? len : best.length + 1;
+      while (level + 1 < PACK_MATCHLEVELS && kLevels[level + 1] <= reach) ++level;
+      if (!inRun || len < kLevels[level]) {
+        at = next(level, at);
+        continue;
+      }
+      // The current position starts with a run longer than the longest indexed prefix, and the best
+      // already covers it, so a winner must start exactly `run` bytes before the end of a run of the
+      // same byte (one that ends sooner or later stops short of the best). This candidate lies in
+      // such a run: the only position of it that can still win is the one `run` bytes before its end,
+      // and every position of the run shares the chain's prefix, so the walk goes on from there, or
+      // from the run's first position when that one lies past the run's start.
+      const int64_t target = len < run ? cand - (run - len) : -1;
+      const int64_t oldest = lowest > 0 ? lowest : 0;
+      const int64_t floor = target > oldest ? target : oldest;
+      const int64_t start = runStart(cand, floor);
+      if (start == target) {
+        at = first_ + static_cast<uint32_t>(target);
+      } else if (start > floor) {
+        at = next(level, first_ + static_cast<uint32_t>(start));
+      } else {
+        break;  // the run reaches back to the window's end: nothing older is in reach
+      }
+    }
+    return best;
+  }
+
+ private:
+  uint32_t next(int level, uint32_t at) const {
+    return links_[static_cast<size_t>(level) * (slotMask_ + 1) + (at & slotMask_)];
+  }
+
+  // First position y >= floor such that src[y..x] are all equal.
+  int64_t runStart(int64_t x, int64_t floor) const {
+    const uint8_t v = src_[x];
+    const uint64_t pattern = 0x0101010101010101ull * v;
+    int64_t y = x;
+    while (y - 8 >= floor) {
+      const uint64_t diff = load64(src_ + y - 8) ^ pattern;
+      if (diff) return y - (__builtin_clzll(diff) >> 3);
+      y -= 8;
+    }
+    while (y > floor && src_[y - 1] == v) --y;
+    return y;
+  }
+
+  void link(int level, uint32_t at, uint32_t hash) {
+    uint32_t* head = heads_ + static_cast<size_t>(level) * headStride_ + hash;
+    links_[static_cast<size_t>(level) * (slotMask_ + 1) + (at & slotMask_)] = *head;
+    *head = at;
+  }
+
+  const uint8_t* src_;
+  int64_t length_;
+  uint32_t first_;
+  uint32_t* heads_;
+  uint32_t headStride_;
+  uint32_t* links_;
+  uint32_t slotMask_;
+  int shift32_;
+  int shift64_;
+};
 
 }  // namespace
 
@@ -292,33 +487,32 @@ size_t PACK_compressfrom(const void* source, size_t length, void* destination, s
   sink.put(static_cast<uint8_t>(length >> 8));
   sink.put(static_cast<uint8_t>(length));
 
-  // The tables hold stream positions as unsigned 32-bit numbers, so that every position of a source
-  // of up to 0xFFFFFFFF bytes fits; 0xFFFFFFFF (the -1 of a signed table) marks an empty head, and no
-  // position reaches it since a match never starts in the last four bytes.
-  constexpr uint32_t kNone = 0xFFFFFFFFu;
+  // Small sources get small hash tables (the heads are cleared for every call) and, when they fit in
+  // the window, one link per byte; the choice of matches does not depend on the table sizes.
+  int headBits = std::bit_width(length);
+  if (headBits < 6) headBits = 6;
+  if (headBits > PACK_HEADBITS) headBits = PACK_HEADBITS;
+  uint32_t slots = length < size_t(kWindow) ? std::bit_ceil(static_cast<uint32_t>(length | 1)) : kWindow;
+  uint32_t headStride = 1u << PACK_HEADBITS;
   uint32_t* heads = reinterpret_cast<uint32_t*>(g_heads);
   uint32_t* links = reinterpret_cast<uint32_t*>(g_links);
   bool own = false;
   if (!heads || !links) {
     // Per-call tables come from the C heap: they live only for this call and must not fail into the
     // game heaps' exhaustion path. Without them nothing is packed (never a header without its stream).
-    heads = static_cast<uint32_t*>(std::malloc(sizeof(uint32_t) * PACK_HASHHEADS));
-    links = static_cast<uint32_t*>(std::malloc(sizeof(uint32_t) * PACK_CHAINLINKS));
+    headStride = 1u << headBits;
+    heads = static_cast<uint32_t*>(std::malloc(sizeof(uint32_t) * headStride * PACK_MATCHLEVELS));
+    links = static_cast<uint32_t*>(std::malloc(sizeof(uint32_t) * slots * PACK_MATCHLEVELS));
     own = true;
     if (!heads || !links) {
       std::free(heads);
       std::free(links);
       return 0;
     }
+  } else {
+    slots = kWindow;  // the preallocated links have room for the whole window at every level
   }
-  for (int i = 0; i < PACK_HASHHEADS; ++i) heads[i] = kNone;
-
-  auto insert = [&](int64_t q) {
-    const uint32_t bucket = hashAt(src + q);
-    const uint32_t at = first + static_cast<uint32_t>(q);
-    links[at & (kWindow - 1)] = heads[bucket];
-    heads[bucket] = at;
-  };
+  MatchFinder finder(src, static_cast<int64_t>(length), first, heads, headStride, headBits, links, slots - 1);
 
   int64_t p = 0;
   int64_t remaining = static_cast<int64_t>(length) - 4;
@@ -326,38 +520,20 @@ size_t PACK_compressfrom(const void* source, size_t length, void* destination, s
   size_t pending = 0;
 
   while (remaining >= 0) {
-    const uint32_t bucket = hashAt(src + p);
-    const int64_t limit = remaining < kMaxMatch ? remaining : kMaxMatch;
-    const int64_t lowest = p - (kWindow - 1);
-    int64_t bestLen = 2, bestCost = 2, bestOff = 0;
-    for (uint32_t at = heads[bucket]; at != kNone; at = links[at & (kWindow - 1)]) {
-      const int64_t cand = int64_t(at) - int64_t(first);
-      if (cand < 0 || cand < lowest) break;
-      if (src[cand + bestLen] != src[p + bestLen]) continue;
-      int64_t len = 0;
-      while (len < limit && src[cand + len] == src[p + len]) ++len;
-      if (len > bestLen) {
-        const int64_t o = p - cand - 1;
-        const int64_t cost = (o < 1024 && len <= 10) ? 2 : (o < 16384 && len <= 67) ? 3 : 4;
-        if (len - cost > bestLen - bestCost) {
-          bestLen = len;
-          bestCost = cost;
-          bestOff = o;
-          if (bestLen >= kMaxMatch) break;
-        }
-      }
-    }
+    // With fewer than four bytes left no match is taken, whatever the search would find.
+    Match best{2, 2, 0};
+    if (remaining >= 4) best = finder.find(p, remaining < kMaxMatch ? remaining : kMaxMatch);
 
-    if (bestCost < bestLen && remaining >= 4) {
+    if (best.cost < best.length) {
       flushRuns(sink, src + litStart, pending);
       litStart = p - static_cast<int64_t>(pending);
       const uint32_t lit = static_cast<uint32_t>(pending);
-      const uint32_t o = static_cast<uint32_t>(bestOff);
-      const uint32_t len = static_cast<uint32_t>(bestLen);
-      if (bestCost == 2) {
+      const uint32_t o = static_cast<uint32_t>(best.offset);
+      const uint32_t len = static_cast<uint32_t>(best.length);
+      if (best.cost == 2) {
         sink.put(static_cast<uint8_t>(((o >> 3) & 0x60) | ((len - 3) << 2) | lit));
         sink.put(static_cast<uint8_t>(o));
-      } else if (bestCost == 3) {
+      } else if (best.cost == 3) {
         sink.put(static_cast<uint8_t>(0x80 | (len - 4)));
         sink.put(static_cast<uint8_t>((lit << 6) | (o >> 8)));
         sink.put(static_cast<uint8_t>(o));
@@ -368,13 +544,13 @@ size_t PACK_compressfrom(const void* source, size_t length, void* destination, s
         sink.put(static_cast<uint8_t>(len - 5));
       }
       sink.put(src + litStart, pending);
-      for (int64_t q = p; q < p + bestLen; ++q) insert(q);
-      p += bestLen;
-      remaining -= bestLen;
+      for (int64_t q = p; q < p + best.length; ++q) finder.insert(q);
+      p += best.length;
+      remaining -= best.length;
       pending = 0;
       litStart = p;
     } else {
-      insert(p);
+      finder.insert(p);
       ++pending;
       ++p;
       --remaining;

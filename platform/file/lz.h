@@ -22,9 +22,12 @@
 // Largest header (kind 0x91).
 constexpr size_t PACK_MAXHEADER = 10;
 
-// Sizes of the compressor's work tables, in 32-bit entries.
-constexpr int PACK_HASHHEADS = 7331;
-constexpr int PACK_CHAINLINKS = 16384;
+// Sizes of the compressor's work tables, in 32-bit entries. The search keeps hash chains for several
+// prefix lengths (PACK_MATCHLEVELS of them), each with its own heads and one link per window position.
+constexpr int PACK_MATCHLEVELS = 10;
+constexpr int PACK_HEADBITS = 14;
+constexpr int PACK_HASHHEADS = PACK_MATCHLEVELS << PACK_HEADBITS;
+constexpr int PACK_CHAINLINKS = PACK_MATCHLEVELS * 16384;
 
 // Errors of PACK_decode and PACK_scan (always negative).
 enum PACK_ERROR : int {

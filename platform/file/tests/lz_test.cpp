@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/file/tests/lz_reference.h"
 #include "testkit/pack_writer.h"
 
 namespace {
@@ -127,6 +128,67 @@ TEST(PackTest, RoundTripsEveryKindAndShape) {
       EXPECT_EQ(scanned, block.size());
     }
     EXPECT_LE(pack(source).size(), PACK_bound(source.size()));
+  }
+}
+
+// Inputs that stress the match search: few distinct prefixes, long equal stretches, near-repeats whose
+// best match lies behind many shorter ones, and matches that end at the window's edge.
+std::vector<std::pair<std::string, Bytes>> searchCorpus() {
+  std::vector<std::pair<std::string, Bytes>> corpus;
+  std::mt19937 rng(77);
+  auto make = [&](const char* name, size_t n, auto byteAt) {
+    Bytes b(n);
+    for (size_t i = 0; i < n; ++i) b[i] = byteAt(i);
+    corpus.emplace_back(name, std::move(b));
+  };
+  make("two letters", 200000, [&](size_t) { return static_cast<uint8_t>('a' + (rng() & 1)); });
+  make("four letters", 100000, [&](size_t) { return static_cast<uint8_t>('a' + (rng() & 3)); });
+  make("noise", 50000, [&](size_t) { return static_cast<uint8_t>(rng()); });
+  make("one byte", 40000, [&](size_t) { return uint8_t{7}; });
+  Bytes runs;
+  while (runs.size() < 150000) runs.insert(runs.end(), 1 + rng() % 600, static_cast<uint8_t>('a' + rng() % 3));
+  corpus.emplace_back("long runs", runs);
+  Bytes shortRuns;
+  while (shortRuns.size() < 100000) shortRuns.insert(shortRuns.end(), 1 + rng() % 12, static_cast<uint8_t>(rng() & 1));
+  corpus.emplace_back("short runs", shortRuns);
+  // A block repeated with a few bytes changed in every copy: the longest match sits behind copies
+  // that match only up to a change.
+  Bytes mutated;
+  Bytes block(700);
+  for (auto& b : block) b = static_cast<uint8_t>(rng());
+  while (mutated.size() < 120000) {
+    for (int k = 0; k < 3; ++k) block[rng() % block.size()] = static_cast<uint8_t>(rng());
+    mutated.insert(mutated.end(), block.begin(), block.end());
+  }
+  corpus.emplace_back("mutated copies", mutated);
+  // Period 16383/16384/16385: matches right at the window's reach.
+  for (size_t period : {16383u, 16384u, 16385u}) {
+    Bytes b(period);
+    for (auto& x : b) x = static_cast<uint8_t>('a' + (rng() & 1));
+    Bytes twice = b;
+    twice.insert(twice.end(), b.begin(), b.end());
+    twice.insert(twice.end(), b.begin(), b.begin() + 3000);
+    corpus.emplace_back("period " + std::to_string(period), twice);
+  }
+  corpus.emplace_back("mixed", mixedData(300000, 11));
+  for (size_t n = 0; n < 80; ++n) corpus.emplace_back("short " + std::to_string(n), mixedData(n, static_cast<uint32_t>(n + 100)));
+  return corpus;
+}
+
+// The fast search must choose exactly what a walk over every candidate chooses: stored blocks and
+// their checksums depend on the bytes.
+TEST(PackTest, SearchMatchesTheStraightforwardWalk) {
+  std::vector<int32_t> heads(PACK_HASHHEADS), links(PACK_CHAINLINKS);
+  for (const auto& [name, source] : searchCorpus()) {
+    SCOPED_TRACE(name);
+    const Bytes expected = packStraightforward(source.data(), source.size());
+    EXPECT_EQ(pack(source), expected);
+    PACK_setworktables(heads.data(), links.data());
+    EXPECT_EQ(pack(source), expected);
+    PACK_setworktables(nullptr, nullptr);
+    if (source.size() > 100000) {
+      EXPECT_EQ(unpackChecked(expected), source);
+    }
   }
 }
 
