@@ -115,7 +115,9 @@ struct AiEngineState {
   const Vec3* cameraFocus;
   Vec3 restartSpot;
   Vec3 restartOrigin;
-  Vec3 ballFallback;  // where the ball is placed while no ball simulation is installed
+  Vec3 ballFallback;   // where the ball is placed while no ball simulation is installed
+  Vec3 ballPlacement;  // the point of the last ball placement the engine asked for
+  int32_t teamSide[2]; // each team's direction of attack in the current period
   int32_t engineFlags;
   int32_t matchFlags;
   int32_t matchTick;
