@@ -13,6 +13,7 @@
 #include "match/geometry.h"
 #include "match/maths.h"
 #include "platform/core/sys.h"
+#include "platform/file/filesys.h"
 
 FieldGeometry g_fieldGeometry;
 
@@ -153,11 +154,15 @@ bool FIELD_init(float width, float length, int32_t fileNum, int32_t lightingSet)
   System::AsynchLoader* loader = System::AsynchLoader::Instance();
   if (loader && loader->Load("AI", name, 10, 0, onCollisionLoaded, nullptr, 0) != 0) return true;
   // No loader running (tools, tests): read the file now when it exists.
-  if (FILEIO_exists(name)) {
+  if (!FILESYS_isrunning()) {
+    PRINT_printf(PRINT_CH_ALERT, "FIELD_init: no file system; %s not read\n", name);
+  } else if (FILEIO_exists(name)) {
     uint32_t size = 0;
     if (void* image = FILEIO_loadEx("AI::FIELD_init", name, 0, &size, false, 16, 0)) {
       FIELD_loadCollisionImage(image, size);
       FILEIO_free(image);
+    } else {
+      PRINT_printf(PRINT_CH_ALERT, "FIELD_init: %s could not be read; no collision geometry\n", name);
     }
   } else {
     PRINT_printf(PRINT_CH_ALERT, "FIELD_init: %s not found; no collision geometry\n", name);
