@@ -25,7 +25,9 @@ AiInitArgs g_initArgs{};
 Mirelin& db() { return Mirelin::Instance(); }
 int32_t tunable(const char* key) { return db().GetInt(key); }
 
-int32_t defaultQuery(int32_t query) {
+}  // namespace
+
+int32_t AI_defaultQueryInt(AiQuery query) {
   switch (query) {
     case AI_Q_HOLDER_TEAM:
     case AI_Q_HOLDER_PLAYER_ID:
@@ -40,6 +42,8 @@ int32_t defaultQuery(int32_t query) {
       return 0;
   }
 }
+
+namespace {
 
 // Tunables bound at initialisation, in this order.
 struct Binding {
@@ -186,7 +190,7 @@ void AI_runStep(AiStep step, int32_t a, int32_t b) {
 }
 
 int32_t AI_queryInt(AiQuery query, int32_t arg) {
-  return g_hooks.queryInt ? g_hooks.queryInt(query, arg) : defaultQuery(query);
+  return g_hooks.queryInt ? g_hooks.queryInt(query, arg) : AI_defaultQueryInt(query);
 }
 
 float AI_queryFloat(AiFloatQuery query, int32_t arg) { return g_hooks.queryFloat ? g_hooks.queryFloat(query, arg) : 0.0f; }

@@ -165,6 +165,10 @@ struct AiEngineHooks {
 };
 void AI_setEngineHooks(const AiEngineHooks* hooks);
 
+// The neutral answer of an integer query (what the engine answers without a query hook), for hooks
+// that answer only some queries.
+int32_t AI_defaultQueryInt(AiQuery query);
+
 // The engine's side of the hooks.
 void AI_runStep(AiStep step, int32_t a = 0, int32_t b = 0);
 int32_t AI_queryInt(AiQuery query, int32_t arg = 0);
