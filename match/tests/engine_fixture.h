@@ -78,6 +78,8 @@ class EngineTest : public ::testing::Test {
     AI_setHooks(nullptr, nullptr, nullptr);
   }
 
+
+ public:
   // Plays the part of the rules when a restart is taken: the ball is live and the clock runs.
   static void StartPlay() {
     MATCH_setGameState(AI_GS_IN_PLAY, 0);
@@ -88,6 +90,8 @@ class EngineTest : public ::testing::Test {
     for (int i = 0; i < n; ++i) AI_tick(0x10000, sixtieths);
   }
 
+
+ protected:
   ScopedTunables tunables_{};
 };
 
