@@ -312,7 +312,7 @@ void BE_enter() {
   if (tunable("CHEAT_RANDOM_TEAMS") != 0) db.SetInt("SKIP_FE", 1);
   BE_applyDisplay();
   LoadingScreen::Update();
-  MATCHEVENT_prepareMatch();
+  MATCHEVENT_registerEngineHandlers();
   BE_initSimulation(animList);
   LoadingScreen::Update();
   if (tunable("PLAYING_SAVED_HIGHLIGHTS") == 0) BE_initMatch(false);

@@ -490,7 +490,7 @@ void InputSystem::AssignControllers() {
   InputDeviceList* list = LockDevices();
   for (int32_t c = 0; c < 10; ++c) {
     const int32_t payload[4] = {c, 2, 0, 0};
-    AICMD_add(static_cast<uint8_t>(AICMD_ASSIGN), payload, static_cast<uint16_t>(sizeof payload));
+    AICMD_add(CMD_CONTROLLER_SELECT, payload, static_cast<uint16_t>(sizeof payload));
   }
   for (int32_t& c : controllerOf_) c = -1;
   int32_t n = 0;
@@ -503,7 +503,7 @@ void InputSystem::AssignControllers() {
       // is never assigned.
       if (side != 2 && n < AICMD_CONTROLLERS) {
         const int32_t payload[4] = {n, side, 0, 0};
-        AICMD_add(static_cast<uint8_t>(AICMD_ASSIGN), payload, static_cast<uint16_t>(sizeof payload));
+        AICMD_add(CMD_CONTROLLER_SELECT, payload, static_cast<uint16_t>(sizeof payload));
         controllerOf_[machine * INPUT_SLOTS + slot] = n;
       }
       ++n;
@@ -539,7 +539,7 @@ void InputSystem::SendControllerInputs() {
     const uint8_t* record = CONTROLLER_get(controller);
     // The controller number is the command id: 0..AICMD_CONTROLLERS-1, checked above.
     if (record) {
-      AICMD_add(static_cast<uint8_t>(controller), record + 8, static_cast<uint16_t>(CONTROLLER_COMMAND_BYTES));
+      AICMD_add(static_cast<uint8_t>(controller), record + 8, static_cast<uint16_t>(AICMD_INPUTSIZE));
     }
   }
 }

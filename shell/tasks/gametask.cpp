@@ -140,7 +140,7 @@ void RenderClock::Update() {
     dt_ = 0.0f;  // the clock wrapped
   } else if (REPLAYVIEW_isActive() || BE_isFlowReplayOrSuspended()) {
     gameTime_ += static_cast<float>(REPLAYVIEW_getSpeed()) / 65536.0f * dt_;
-  } else if (BE_isPaused() || (AI_getMatchState().flags & 0x10) != 0) {
+  } else if (BE_isPaused() || (AI_getMatchState().flags & AI_MS_PAUSED) != 0) {
     dt_ = 0.0f;
   } else {
     gameTime_ += dt_;

@@ -176,7 +176,7 @@ int32_t BE_advanceTicks() {
     g_accumulator -= 0x10000;
     ++i;
     const int32_t d = (60 << 16) / tickRate();
-    if ((AI_getMatchState().flags & 0x10) == 0) input->SendControllerInputs();
+    if ((AI_getMatchState().flags & AI_MS_PAUSED) == 0) input->SendControllerInputs();
     GAME_countEvent(GAMEEVENT_AI);
     AI_tick(0x10000, d);
     CAMERA_update(static_cast<float>(FixedDiv(perStep, 50 << 16) / 65536.0));
@@ -201,7 +201,7 @@ int32_t BE_stepMatch() {
     --g_settleFrames;
   } else if (BE_isPaused()) {
     const AiMatchState& ms = AI_getMatchState();
-    if (ms.practiceMode && (ms.flags & 0x40)) {
+    if (ms.practiceMode && (ms.flags & AI_MS_DRILL_PAUSE)) {
       NIS_update();
       CAMERA_update(0.0f);
     } else {
@@ -212,7 +212,7 @@ int32_t BE_stepMatch() {
   }
   const int32_t r = BE_advanceTicks();
   const AiMatchState& ms = AI_getMatchState();
-  if ((ms.flags & 0x20) && !(ms.flags & 0x10) && SHELL_mainLoop().ExitCode() < BE_EXIT_CONTINUE)
+  if ((ms.flags & AI_MS_NOT_RUNNING) && !(ms.flags & AI_MS_PAUSED) && SHELL_mainLoop().ExitCode() < BE_EXIT_CONTINUE)
     SHELL_mainLoop().SetExitCode(BE_EXIT_MATCH_OVER);
   return r;
 }
@@ -234,7 +234,7 @@ bool BE_matchFrame() {
   MATCHFLOW_update();
   Audio::Service(0);
   const AiMatchState& ms = AI_getMatchState();
-  if (!(ms.state == 9 && !(ms.flags & 0x10) && SCENE_testMatchOverlay())) {
+  if (!(ms.state == AI_GS_IN_PLAY && !(ms.flags & AI_MS_PAUSED) && SCENE_testMatchOverlay())) {
     REPLAYVIEWER_step();
     GUI_Update(-1);
   }
@@ -286,7 +286,7 @@ int BE_hotKeys() {
     for (int pad = 0; pad < 10; ++pad) {
       if (input->GetPadConnection(pad, machine) == 0) continue;
       bool allowed = true;
-      if (ms.state == 13) {
+      if (ms.state == AI_GS_SETPIECE_C) {
         const int side = input->GetPadSide(pad, machine);
         if ((side == 0 || side == 1) && !ms.humanSide[side]) allowed = false;
       }

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/core/cpu.h"
+#include "platform/core/sys.h"
 #include "platform/input/input.h"
 #include "shell/tasks/matchframe.h"
 #include "shell/tasks/matchsetup.h"
@@ -26,10 +27,6 @@ int g_effectSlotCount = 0;
 
 int32_t tunable(const char* key) { return Mirelin::Instance().GetIntOr(key, 0); }
 
-void cutSceneStep() { NIS_update(); }
-void audioStep() { Audio::Service(0); }
-void renderStep() {}
-
 // Device index of a pad slot: slots 3..9 read platform device slot - 1 (the keyboard and the mouse
 // come first).
 int deviceOfPad(int pad) { return pad - 1; }
@@ -49,11 +46,13 @@ void BE_setResidentDataSource(BE_RESIDENTDATAFN source) { g_residentData = sourc
 
 void BE_initSimulation(void* animListBuffer) {
   BE_setSinglePrecision();
-  AI_setCallbacks(cutSceneStep, audioStep, renderStep);
-  const int32_t online = NetGame_IsConnected() || tunable("FORCE_ONLINE_BE_MODE") != 0 ? 1 : 0;
+  // The engine calls nothing back in the shell: the match frame runs the audio service and the
+  // presentation runs the cut-scenes.
+  const uint8_t online = NetGame_IsConnected() || tunable("FORCE_ONLINE_BE_MODE") != 0 ? 1 : 0;
   const int32_t adboards = tunable("ADBOARD_FILE_NUM") != 0 ? tunable("ADBOARD_FILE_NUM") : tunable("STADIUM");
-  const AiInitObjects objects = {online, residentData("ai.ebo"), residentData("skl.ebo"), residentData("skin_skl.ebo")};
-  AI_init(&objects, 1, 0, adboards, MATCHASSETS_getLightingSet(), 0, online, animListBuffer);
+  const AiMotionArchive motions = {residentData("ai.ebo"), residentData("skl.ebo"), residentData("skin_skl.ebo")};
+  if (!AI_init(&motions, 1, 0, adboards, MATCHASSETS_getLightingSet(), 0, online, animListBuffer))
+    PRINT_alert("BE_initSimulation - the match engine was not set up\n");
   BE_unpause();
   PAD_setupVibration();
   BE_unpause();
@@ -66,7 +65,7 @@ bool BE_isSimulationReady() { return g_simulationReady; }
 
 void BE_initMatch(bool restart) {
   if (restart) {
-    AI_restart();
+    MATCH_restartTeams();
   } else {
     TEAMSHEET_reset(TEAMSHEET_get(0));
     TEAMSHEET_reset(TEAMSHEET_get(1));
@@ -84,9 +83,9 @@ void BE_initMatch(bool restart) {
   if (!NetGame_IsConnected()) {
     int32_t seed = 0;
     if (!Mirelin::Instance().GetIntIf("SIMRAND_SEED", &seed)) seed = static_cast<int32_t>(CPU_rdtsc() & 0xFFFFFFFFu);
-    AICMD_add(29, &seed, 4);
+    AICMD_add(CMD_OPTIONS_RANDOMSEED, &seed, sizeof(seed));
   }
-  AICMD_add(51, nullptr, 0);
+  AICMD_add(CMD_END_FRAME, nullptr, 0);
   if (!restart) {
     SCENE_startMatch();
     TIMING_print("Audio - Starting");

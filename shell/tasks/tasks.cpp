@@ -95,6 +95,8 @@ void MatchTask::Render() {
 
 void MatchTask::PostRender() { BE_postRender(); }
 
-bool MatchTask::SkipRender() { return NetGame_IsConnected() && (NIS_isPlaying() || AI_getMatchState().state == 5); }
+bool MatchTask::SkipRender() {
+  return NetGame_IsConnected() && (NIS_isPlaying() || AI_getMatchState().state == AI_GS_FREEKICK);
+}
 
 bool MatchTask::DropBacklog() { return GUI_IsPauseMenuUp(); }

@@ -37,7 +37,7 @@ void Update() {}
 void Stop() {}
 }  // namespace LoadingScreen
 
-void MATCHEVENT_prepareMatch() {}
+void MATCHEVENT_registerEngineHandlers() {}
 void AICMD_allocBuffer() {}
 void AICMD_open() {}
 void AICMD_freeBuffer() {}

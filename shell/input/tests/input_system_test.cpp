@@ -150,7 +150,7 @@ TEST(InputSystem, ControllersAreNumberedOverThePadSlots) {
   ASSERT_EQ(StandInCommandCount(), 12);
   for (int i = 0; i < 10; ++i) {
     const StandInCommand* c = StandInCommandAt(i);
-    EXPECT_EQ(c->id, AICMD_ASSIGN);
+    EXPECT_EQ(c->id, CMD_CONTROLLER_SELECT);
     int32_t payload[4];
     std::memcpy(payload, c->payload, sizeof payload);
     EXPECT_EQ(payload[0], i);
@@ -177,7 +177,7 @@ TEST(InputSystem, ControllersAreNumberedOverThePadSlots) {
   ASSERT_EQ(StandInCommandCount(), 2);
   const StandInCommand* c = StandInCommandAt(0);
   EXPECT_EQ(c->id, 1);
-  EXPECT_EQ(c->size, CONTROLLER_COMMAND_BYTES);
+  EXPECT_EQ(c->size, AICMD_INPUTSIZE);
   int16_t axis = 0, fire = 0, constant = 0;
   std::memcpy(&axis, c->payload, 2);
   std::memcpy(&fire, c->payload + 12, 2);

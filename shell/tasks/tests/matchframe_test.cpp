@@ -384,19 +384,30 @@ TEST_F(MatchSetupTest, ARestartOnlineSendsNoSeedAndResumes) {
   EXPECT_EQ(54 << 16, BE_getTickRateBase());
 }
 
-TEST_F(MatchSetupTest, SimulationSetUpChoosesAdboardsAndOnlineMode) {
+TEST_F(MatchSetupTest, SimulationSetUpChoosesAdboardsAndOnlineModeAndHandsOverTheMotionArchive) {
+  static const char kAnimation[] = "ai.ebo", kSkeleton[] = "skl.ebo", kSkin[] = "skin_skl.ebo";
+  BE_setResidentDataSource([](const char* name) -> const void* {
+    for (const char* object : {kAnimation, kSkeleton, kSkin})
+      if (std::strcmp(name, object) == 0) return object;
+    return nullptr;
+  });
   Mirelin::Instance().SetInt("STADIUM", 4);
   Mirelin::Instance().SetInt("ADBOARD_FILE_NUM", 0);
   BE_setSettleFrames(9);
   BE_initSimulation(nullptr);
-  EXPECT_EQ(4, TASKS_standIns().lastAdboardSet);
+  BE_setResidentDataSource(nullptr);
+  const AiMotionArchive& motions = TASKS_standIns().lastMotionArchive;
+  EXPECT_EQ(kAnimation, motions.animation);
+  EXPECT_EQ(kSkeleton, motions.skeleton);
+  EXPECT_EQ(kSkin, motions.skinSkeleton);
+  EXPECT_EQ(4, TASKS_standIns().lastCollisionFileNum);
   EXPECT_EQ(0, TASKS_standIns().lastOnline);
   EXPECT_EQ(0, BE_getSettleFrames());
   EXPECT_TRUE(BE_isSimulationReady());
   Mirelin::Instance().SetInt("ADBOARD_FILE_NUM", 7);
   Mirelin::Instance().SetInt("FORCE_ONLINE_BE_MODE", 1);
   BE_initSimulation(nullptr);
-  EXPECT_EQ(7, TASKS_standIns().lastAdboardSet);
+  EXPECT_EQ(7, TASKS_standIns().lastCollisionFileNum);
   EXPECT_EQ(1, TASKS_standIns().lastOnline);
   Mirelin::Instance().Remove("ADBOARD_FILE_NUM");
   Mirelin::Instance().Remove("FORCE_ONLINE_BE_MODE");

@@ -6,7 +6,6 @@ namespace {
 TASKS_StandIns g_state;
 }
 
-void TASKS_standInsClearEvents();
 void TASKS_installMainLoopDouble();
 
 TASKS_StandIns& TASKS_standIns() { return g_state; }
@@ -21,7 +20,9 @@ void TASKS_resetStandIns() {
   g_state.cameraScheme = -1;
   g_state.cameraSituation = -1;
   g_state.lastAudioFlag = -1;
-  TASKS_standInsClearEvents();
+  // The match event bus in use (the double's or the engine's) starts empty; that clear is not counted.
+  MATCHEVENT_clearAll();
+  g_state.eventBusClears = 0;
   TASKS_installMainLoopDouble();
 }
 

@@ -66,7 +66,8 @@ struct TASKS_StandIns {
   int aiTicks, lastTickStep, lastTickSixtieths, halfStarts;
   int tacticsEnabled, tacticsIdleRuns;
   int eventsFired[194];
-  int aiInits, lastAdboardSet, lastOnline, matchStarts, restarts, resets, eventBusClears, teamSheetResets;
+  int aiInits, lastCollisionFileNum, lastOnline, matchStarts, restarts, resets, eventBusClears, teamSheetResets;
+  AiMotionArchive lastMotionArchive;  // AI_init's one motion archive
   int commands;          // AICMD_add calls (the commands themselves: StandInCommandAt)
   int seedCommands;      // command 29
   uint32_t lastSeed;

@@ -1,4 +1,6 @@
-// Doubles of the match controllers and the match camera that the input system calls.
+// Doubles of what is still stood in of the match engine (the controllers' records, the restart and
+// the team sheets) and of the match camera, which the input system and the task loop call. The
+// tests that run the real match engine link these too.
 #include "shell/input/tests/doubles/standins.h"
 
 
@@ -17,6 +19,10 @@ uint8_t* CONTROLLER_get(int number) {
 uint8_t* CONTROLLER_getInputBlock(int number) {
   return number >= 0 && number < AICMD_CONTROLLERS ? g_controllers[number] + 8 : nullptr;
 }
+
+void MATCH_restartTeams() { ++TASKS_standIns().restarts; }
+TeamSheet* TEAMSHEET_get(int) { return nullptr; }
+void TEAMSHEET_reset(TeamSheet*) { ++TASKS_standIns().teamSheetResets; }
 
 const float* CAMERA_getView() { return g_cameraView; }
 

@@ -1,5 +1,6 @@
-// Double of the match engine: the entry points the frame stepper calls, the match state, a small
-// match event bus and a record of the commands added.
+// Double of the match engine core: the entry points the frame stepper calls, the match state, a small
+// match event bus and a record of the commands added. Tests that run the real engine link the other
+// doubles without this one (shell_test_doubles_base).
 #include <cstring>
 
 #include "shell/input/tests/doubles/standins.h"
@@ -14,14 +15,9 @@ uint8_t g_payload[100];
 int32_t g_payloadSize[kEvents];
 }  // namespace
 
-void TASKS_standInsClearEvents() {
-  std::memset(g_handlers, 0, sizeof(g_handlers));
-  std::memset(g_payloadSize, 0, sizeof(g_payloadSize));
-}
-
 AiMatchState& AI_getMatchState() { return TASKS_standIns().matchState; }
 
-int MATCH_getTickRate() {
+int32_t MATCH_getTickRate() {
   const TASKS_StandIns& s = TASKS_standIns();
   if (s.tickRate) return s.tickRate;
   int rate = Mirelin::Instance().GetIntOr("GAME_SPEED", 50);
@@ -42,7 +38,7 @@ void AI_tick(int32_t step, int32_t sixtieths) {
   if (s.onAiTick) s.onAiTick();
 }
 void AI_halfStart() { ++TASKS_standIns().halfStarts; }
-void AI_setTacticsEnabled(int on) { TASKS_standIns().tacticsEnabled = on; }
+void AI_setTacticsEnabled(int32_t on) { TASKS_standIns().tacticsEnabled = on; }
 void AI_stepTacticsIdle() { ++TASKS_standIns().tacticsIdleRuns; }
 
 int32_t MATCHEVENT_register(int32_t id, int32_t payloadSize, MATCHEVENT_HANDLER handler) {
@@ -68,7 +64,8 @@ void MATCHEVENT_fire(int32_t id, void* payload) {
 }
 
 void MATCHEVENT_clearAll() {
-  TASKS_standInsClearEvents();
+  std::memset(g_handlers, 0, sizeof(g_handlers));
+  std::memset(g_payloadSize, 0, sizeof(g_payloadSize));
   ++TASKS_standIns().eventBusClears;
 }
 
@@ -103,16 +100,14 @@ void AICMD_add(uint8_t id, const void* payload, uint16_t size) {
   if (id == 51) ++s.startCommands;
 }
 
-void AI_setCallbacks(AI_CALLBACK, AI_CALLBACK, AI_CALLBACK) {}
-void AI_init(const AiInitObjects*, int32_t, int32_t, int32_t adboardSet, int32_t, int32_t, int32_t online,
-                     void*) {
+bool AI_init(const AiMotionArchive* motionArchives, int32_t count, int32_t, int32_t collisionFileNum, int32_t,
+             int32_t, uint8_t online, void*) {
   TASKS_StandIns& s = TASKS_standIns();
   ++s.aiInits;
-  s.lastAdboardSet = adboardSet;
+  s.lastMotionArchive = count == 1 && motionArchives ? *motionArchives : AiMotionArchive{};
+  s.lastCollisionFileNum = collisionFileNum;
   s.lastOnline = online;
+  return true;
 }
 void AI_matchStart() { ++TASKS_standIns().matchStarts; }
-void AI_restart() { ++TASKS_standIns().restarts; }
 void AI_reset() { ++TASKS_standIns().resets; }
-TeamSheet* TEAMSHEET_get(int) { return nullptr; }
-void TEAMSHEET_reset(TeamSheet*) { ++TASKS_standIns().teamSheetResets; }

@@ -1,0 +1,214 @@
+#include "match/command_stream.h"
+
+#include <cstring>
+
+#include "match/engine_state.h"
+#include "match/event_bus.h"
+#include "match/random.h"
+#include "platform/core/sys.h"
+#include "platform/math/vmath.h"
+
+AiControllerInput g_aiControllerInput[AICMD_CONTROLLERS];
+
+namespace {
+
+// The frame lives in static storage: it is used from program start to exit, and a stream that is
+// opened before allocBuffer still has somewhere safe to write.
+uint8_t g_frame[AICMD_FRAMESIZE];
+
+struct Stream {
+  bool open = false;
+  bool executing = false;
+  int32_t mode = CMD_MODE_PASSTHROUGH;
+  int32_t replayLock = 0;
+  int32_t used = 0;  // write position - frame base
+  AicmdStats stats{};
+} g_stream;
+
+AicmdHooks g_hooks{};
+
+constexpr int32_t kPayloadSizes[53] = {
+    96, 96, 96, 96, 96, 96, 96, 96, 96, 96, 96, 96, 96, 96, 96, 96, 96, 96, 96, 96, 96, 96, 96, 96, 96,  // 0..24
+    16, 8, 0, 0, 4, 0, 12, 16384, 4, 16384, 12, 4, 4, 4, 4, 4, 0, 64,                                  // 25..42
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0};                                                                     // 43..52
+
+int32_t readInt32(const uint8_t* p) {
+  uint32_t v = static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
+               static_cast<uint32_t>(p[3]) << 24;
+  return static_cast<int32_t>(v);
+}
+
+void refuse(uint8_t id, int32_t size, const char* why) {
+  ++g_stream.stats.refused;
+  PRINT_printf(PRINT_CH_ALERT, "AICMD: command %u (%d bytes) refused: %s\n", id, size, why);
+}
+
+void drop(uint8_t id, int32_t* counter, const char* why) {
+  ++*counter;
+  PRINT_printf(PRINT_CH_ALERT, "AICMD: command %u dropped: %s\n", id, why);
+}
+
+bool validTeam(int32_t team) { return team == 0 || team == 1; }
+
+}  // namespace
+
+void AICMD_allocBuffer() { std::memset(g_frame, 0, sizeof(g_frame)); }
+void AICMD_freeBuffer() {}
+
+void AICMD_open() {
+  if (g_stream.open) return;
+  g_stream.replayLock = 0;
+  g_stream.used = 0;
+  g_stream.stats = AicmdStats{};
+  // No start-up scenario is ever filled in, so the stream always runs live (pass-through).
+  g_stream.mode = CMD_MODE_PASSTHROUGH;
+  g_stream.open = true;
+  std::memset(g_frame, 0, sizeof(g_frame));
+}
+
+void AICMD_close() { g_stream.open = false; }
+bool AICMD_isOpen() { return g_stream.open; }
+
+int32_t AICMD_getPayloadSize(int32_t id) { return id >= 0 && id <= 52 ? kPayloadSizes[id] : 0; }
+
+void AICMD_add(uint8_t id, const void* payload, uint16_t size) {
+  const int32_t s = AICMD_getPayloadSize(id);
+  if (g_stream.mode == CMD_MODE_PASSTHROUGH &&
+      (id == CMD_OPTIONS_ALLOPTIONS || id == CMD_ANNOTATION_ADD || id == CMD_DEBUG_BALLPOS ||
+       id == CMD_DEBUG_FRAMENUM || id == CMD_DEBUG_FRAMETIME)) {
+    ++g_stream.stats.discarded;
+    return;
+  }
+  if (!g_stream.open) return drop(id, &g_stream.stats.droppedOther, "the stream is closed");
+  // A handler run by a command must not rebuild the frame that is being executed.
+  if (g_stream.executing) return drop(id, &g_stream.stats.droppedOther, "added while a frame executes");
+  const bool endsFrame = id == CMD_END_FRAME || id == CMD_END_FILE;
+  if (g_stream.replayLock && !endsFrame) {
+    ++g_stream.stats.discarded;
+    return;
+  }
+  const int32_t n = s == 0 ? 1 : size + 3;
+  if (s != 0 && size > 0 && !payload) {
+    drop(id, &g_stream.stats.droppedOther, "a payload length without a payload");
+  } else if (g_stream.used + n < AICMD_FRAMESIZE) {
+    uint8_t* w = g_frame + g_stream.used;
+    w[0] = id;
+    if (s != 0) {
+      w[1] = static_cast<uint8_t>(size & 0xFF);
+      w[2] = static_cast<uint8_t>(size >> 8);
+      if (size) std::memcpy(w + 3, payload, size);
+    }
+    g_stream.used += n;
+    ++g_stream.stats.commandsInFrame;
+  } else {
+    drop(id, &g_stream.stats.droppedFull, "the frame is full");
+  }
+  if (endsFrame) {
+    const int32_t count = g_stream.stats.commandsInFrame;
+    const int32_t used = g_stream.used;
+    g_stream.stats.commandsInFrame = 0;
+    g_stream.used = 0;
+    AICMD_executeFrame(g_frame, count, used);
+  }
+}
+
+int32_t AICMD_executeFrame(const uint8_t* frame, int32_t count, int32_t size) {
+  if (!frame || size < 0) return 0;
+  const bool wasExecuting = g_stream.executing;
+  g_stream.executing = true;
+  int32_t at = 0;
+  for (int32_t i = 0; i < count; ++i) {
+    if (at >= size) {
+      refuse(0, 0, "the frame ends before its command count");
+      break;
+    }
+    const uint8_t id = frame[at];
+    if (AICMD_getPayloadSize(id) != 0) {
+      if (size - at < 3) {
+        refuse(id, 0, "the length field runs past the frame");
+        break;
+      }
+      const int32_t length = frame[at + 1] | frame[at + 2] << 8;
+      if (length > size - at - 3) {
+        refuse(id, length, "the payload runs past the frame");
+        break;
+      }
+      AICMD_execute(id, frame + at + 3, length);
+      at += length + 3;
+    } else {
+      AICMD_execute(id, nullptr, 0);
+      at += 1;
+    }
+    // Command 52 reopened the stream: what followed it in this frame is gone.
+    if (id == CMD_END_FILE) break;
+  }
+  g_stream.executing = wasExecuting;
+  return at;
+}
+
+void AICMD_execute(uint8_t id, const uint8_t* payload, int32_t size) {
+  if (id < AICMD_CONTROLLERS) {
+    if (size < AICMD_INPUTSIZE || !payload) return refuse(id, size, "shorter than a controller input block");
+    AiControllerInput& c = g_aiControllerInput[id];
+    c.parity ^= 1u;
+    std::memcpy(c.block, payload, AICMD_INPUTSIZE);
+    return;
+  }
+  switch (id) {
+    case CMD_CONTROLLER_SELECT: {
+      if (size < 8 || !payload) return refuse(id, size, "too short");
+      CONTROL_assignToSide(static_cast<uint32_t>(readInt32(payload)), readInt32(payload + 4));
+      return;
+    }
+    case CMD_CONTROLLER_CHANGED: MATCHEVENT_fire(15, nullptr); return;
+    case CMD_RESUME_PLAY: MATCHEVENT_fire(160, nullptr); return;
+    case CMD_OPTIONS_RANDOMSEED: {
+      if (size < 4 || !payload) return refuse(id, size, "too short");
+      const int32_t seed = readInt32(payload);
+      SIMRAND_seed(seed);
+      MATH_srand(static_cast<uint32_t>(seed));
+      return;
+    }
+    case CMD_TEAM_MANAGEMENT_SUBSTITUTION: {
+      if (size < 12 || !payload) return refuse(id, size, "too short");
+      const int32_t team = readInt32(payload);
+      if (!validTeam(team)) return refuse(id, size, "no such team");
+      if (g_hooks.substitution) g_hooks.substitution(team, readInt32(payload + 8), readInt32(payload + 4));
+      return;
+    }
+    case CMD_TEAM_RESOLVE_FORMATION: {
+      if (size < 4 || !payload) return refuse(id, size, "too short");
+      const int32_t team = readInt32(payload);
+      if (!validTeam(team)) return refuse(id, size, "no such team");
+      if (g_hooks.rebuildLineup) g_hooks.rebuildLineup(team);
+      return;
+    }
+    case CMD_END_FRAME: ++g_stream.stats.executedFrames; return;
+    case CMD_END_FILE:
+      AICMD_close();
+      AICMD_open();
+      return;
+    default: return;  // no effect
+  }
+}
+
+void CONTROL_assignToSide(uint32_t controller, int32_t side) {
+  if (controller >= AICMD_CONTROLLERS) return;
+  if (!g_hooks.playersReady || !g_hooks.playersReady()) return;
+  if (g_aiEngine.lastActingController == static_cast<int32_t>(controller)) g_aiEngine.lastActingController = -1;
+  if (g_hooks.assignToSide) g_hooks.assignToSide(controller, side == 0 || side == 1 ? side : -1);
+  g_aiEngine.engineFlags |= AI_EF_CONTROLLERS_CHANGED;
+  if (g_hooks.controllerAssigned) g_hooks.controllerAssigned(controller);
+  AiControllerInput& c = g_aiControllerInput[controller];
+  std::memset(c.block, 0, sizeof(c.block));
+  c.parity = 0;
+}
+
+AicmdStats AICMD_getStats() {
+  AicmdStats s = g_stream.stats;
+  s.mode = g_stream.mode;
+  s.frameBytes = g_stream.used;
+  return s;
+}
+
+void AICMD_setHooks(const AicmdHooks* hooks) { g_hooks = hooks ? *hooks : AicmdHooks{}; }

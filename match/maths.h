@@ -1,0 +1,73 @@
+// Small routines that the whole match simulation shares: a filter that decides when a changing heading
+// has settled, ground-plane (XZ) distances, headings and intersections, angle tests in turns, curve
+// sampling with the 37 attribute response curves. Positions are pitch units with y up; headings are
+// turns (0 along +z, heading of (dx, dz) = atan2(dx, dz) in turns).
+#pragma once
+
+#include <cstdint>
+
+#include "platform/math/vmath.h"
+
+// Decides when a heading that is being fed tick by tick has settled: one small change after a large one
+// settles it, and at most five large changes in a row are taken as real turns.
+struct DirectionFilter {
+  float heading;
+  int32_t count;
+  int32_t budget;
+  int32_t settled;
+  int32_t lastTick;  // match tick of the last update or reset
+
+  void Reset();
+  void Update(float heading);
+  // Settled, or not fed during the last tick.
+  bool IsStable() const;
+};
+
+// out = (XZ distance, dx, dz) from from to to.
+void MATH_deltaAndDistXZ(const Vec3* from, const Vec3* to, float out[3]);
+// out = (|dx| + |dz| - 0.5 x min(|dx|, |dz|), dx, dz).
+void MATH_deltaAndApproxDistXZ(const Vec3* from, const Vec3* to, float out[3]);
+// MATH_deltaAndApproxDistXZ plus the heading of (dx, dz).
+void MATH_deltaDistHeadingXZ(const Vec3* from, const Vec3* to, float out[4]);
+void MATH_distAndHeadingXZ(const Vec3* from, const Vec3* to, float* outDist, float* outHeading);
+void MATH_sinCos(float radians, float* outSin, float* outCos);
+// origin moved distance along heading (y kept).
+void MATH_pointAtHeading(const Vec3* origin, float distance, float heading, Vec3* out);
+// {a, a sin(heading), a cos(heading), 1024}.
+void MATH_polarRecord(float a, float heading, float out[4]);
+// Where the tangents from P touch the circle of centre Q and radius r (XZ, y = 0); false when P lies
+// inside.
+bool MATH_circleTangentPoints(const Vec3* p, const Vec3* q, float r, Vec3* out1, Vec3* out2);
+// t1 <= t2 at which A + t (B - A) is at distance r from Q (XZ); false when the line misses the circle,
+// and false with both 0 when A and B (nearly) coincide.
+bool MATH_segmentCircleParams(const Vec3* a, const Vec3* b, const Vec3* q, float r, float* outT1, float* outT2);
+
+bool AIMATH_isWithin(float a, float b, float tol);
+float AIMATH_cosBetweenXZ(const Vec3* u, const Vec3* v);
+// Whether segments A-B and E-F cross at an x strictly inside both; false for parallel ones and for a
+// segment with equal x at both ends.
+bool AIMATH_segmentsCrossX(const Vec3* a, const Vec3* b, const Vec3* e, const Vec3* f);
+void AIMATH_closestPointClamped(Vec3* out, const Vec3* a, const Vec3* b, const Vec3* p);
+// t of the projection of P on line A-B (A and B must differ) and P's XZ distance from it.
+void AIMATH_projectOntoLine(const Vec3* a, const Vec3* b, const Vec3* p, float* outT, float* outDist);
+void VEC3_lerp(const Vec3* p, const Vec3* q, float t, Vec3* out);
+void AIMATH_quadBezier(const Vec3* p0, const Vec3* p1, const Vec3* p2, float t, Vec3* out);
+// d + (e - d) x clamp((a - b) / (c - b), 0, 1).
+float AIMATH_remapClamped(float a, float b, float c, float d, float e);
+
+// x reduced modulo half a turn into [-0.25, 0.25): directions half a turn apart are the same line.
+float ANGLE_wrapHalfTurn(float x);
+// a lies on the shorter arc from b to c.
+bool AIMATH_isAngleBetween(float a, float b, float c);
+bool AIMATH_isAngleBetweenTol(float a, float b, float c, float tol);
+// b when step exceeds the distance, else a moved step toward b (not wrapped).
+float AIMATH_stepAngle(float a, float b, float step);
+
+// Response curves: curve i has AIMATH_curveCount(i) samples spaced evenly over x in [0, 1].
+constexpr int AIMATH_CURVES = 37;
+constexpr int AIMATH_CURVE_SAMPLES = 351;
+// Linear interpolation of n samples at x (clamped to [0, 1]; n >= 1).
+float AIMATH_sampleCurve(float x, const float* samples, int32_t n);
+// A curve outside 0..36 answers 0.
+float AIMATH_evalCurve(int32_t curve, float x);
+int32_t AIMATH_curveCount(int32_t curve);

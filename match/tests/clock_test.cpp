@@ -1,0 +1,270 @@
+#include "match/clock.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "engine_fixture.h"
+#include "match/random.h"
+
+namespace {
+
+using matchtest::EngineTest;
+using matchtest::Hooks;
+using matchtest::ScopedTunables;
+
+int32_t Shown() {
+  int32_t shown = 0, added = 0;
+  MATCH_getClock(&shown, &added);
+  return shown;
+}
+int32_t Added() {
+  int32_t shown = 0, added = 0;
+  MATCH_getClock(&shown, &added);
+  return added;
+}
+
+// The stoppage handler of a period's end: presents nothing and sets the end-of-period state at once.
+void EndPeriodsAtOnce(int32_t step, int32_t a, int32_t) {
+  if (step == AI_STEP_SITUATION_HANDLER && a == 7) RULES_setStateFromPeriodEnd();
+}
+
+TEST_F(EngineTest, PeriodTables) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<const char*, int>> keys;
+    int32_t minutes[7];
+    int32_t kinds[7];
+    int32_t lengths[7];
+  };
+  const Case cases[] = {
+      {"plain", {}, {45, 45, 15, 15, 0, 0, 0}, {0, 1, 1, 1, 4, 4, 4}, {240, 240, 80, 80, 0, 0, 0}},
+      {"extra time, then penalties", {{"TIEMODE", 7}}, {45, 45, 15, 15, 0, 0, 0}, {0, 2, 2, 2, 4, 4, 4},
+       {240, 240, 80, 80, 0, 0, 0}},
+      {"golden goal", {{"TIEMODE", 6}, {"OPTIONS/LEAGUEFINALGAME", 1}}, {45, 45, 15, 15, 0, 0, 0},
+       {0, 2, 3, 3, 3, 3, 4}, {240, 240, 80, 80, 0, 0, 0}},
+      {"league", {{"OPTIONS/LEAGUEGAME", 1}, {"TIEMODE", 1}}, {45, 45, 5, 5, 10, 10, 0}, {0, 2, 0, 2, 4, 4, 4},
+       {240, 240, 26, 26, 53, 53, 0}},
+      {"short halves", {{"HALF_SECONDS", 3}}, {45, 45, 15, 15, 0, 0, 0}, {0, 1, 1, 1, 4, 4, 4},
+       {5, 5, 5, 5, 0, 5, 5}},
+      {"half seconds of 1", {{"HALF_SECONDS", 1}}, {45, 45, 15, 15, 0, 0, 0}, {0, 1, 1, 1, 4, 4, 4},
+       {240, 240, 80, 80, 0, 0, 0}},
+      {"negative half length", {{"OPTIONS/HALF_LENGTH", -3}}, {45, 45, 15, 15, 0, 0, 0}, {0, 1, 1, 1, 4, 4, 4},
+       {0, 0, 0, 0, 0, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    std::memset(g_matchPeriods, 0, sizeof(g_matchPeriods));
+    ScopedTunables t{};
+    for (const auto& kv : c.keys) t.Set(kv.first, kv.second);
+    MATCH_setupPeriods(0);
+    for (int row = 0; row < 7; ++row) {
+      EXPECT_EQ(g_matchPeriods[row].minutes, c.minutes[row]) << c.name << " row " << row;
+      EXPECT_EQ(g_matchPeriods[row].kind, c.kinds[row]) << c.name << " row " << row;
+      EXPECT_EQ(g_matchPeriods[row].length, c.lengths[row]) << c.name << " row " << row;
+    }
+    EXPECT_EQ(g_matchPeriods[0].side, 1);
+    EXPECT_EQ(g_matchPeriods[1].side, 0);
+    EXPECT_EQ(g_matchPeriods[0].coin + g_matchPeriods[1].coin, 1);
+  }
+  // Choosing the shoot-out straight after normal time hides extra time on the clock.
+  g_aiEngine.clock.nextPeriod = 1;
+  MATCH_setPeriod(4);
+  EXPECT_EQ(g_matchPeriods[2].minutes, 0);
+  EXPECT_EQ(g_aiEngine.clock.nextPeriod, 4);
+  MATCH_setPeriod(9);
+  EXPECT_EQ(g_aiEngine.clock.nextPeriod, 4);
+}
+
+TEST_F(EngineTest, ShownClockScalesAndShowsAddedTime) {
+  AI_matchStart();
+  AI_halfStart();
+  StartPlay();
+  EXPECT_EQ(g_aiEngine.clock.periodLength, 240);
+  Ticks(120 * 50);
+  EXPECT_EQ(g_aiEngine.clock.periodSeconds, 120);
+  EXPECT_EQ(Shown(), 1350);  // 22:30
+  EXPECT_EQ(Added(), 0);
+  EXPECT_EQ(MATCH_getClockMinutes(), 22);
+  Ticks(130 * 50);  // 250 s: past the half's length, play still on
+  EXPECT_EQ(g_aiEngine.gameState, AI_GS_IN_PLAY);
+  EXPECT_TRUE(g_aiEngine.matchFlags & AI_MF_TIME_UP);
+  EXPECT_EQ(Shown(), 2700);  // 45:00
+  EXPECT_EQ(Added(), 112);   // and the stoppage time counts up beside it
+}
+
+TEST_F(EngineTest, ClockWaitsAndTurboSeconds) {
+  AI_matchStart();
+  AI_halfStart();
+  Ticks(200);  // waiting for the kick-off: the clock does not run
+  EXPECT_EQ(g_aiEngine.clock.periodSeconds, 0);
+  StartPlay();
+  tunables_.Set("UNLOCKABLES/TURBO_MODE", 1);
+  Ticks(69);
+  EXPECT_EQ(g_aiEngine.clock.periodSeconds, 0);
+  Ticks(1);
+  EXPECT_EQ(g_aiEngine.clock.periodSeconds, 1);
+  Ticks(50);
+  EXPECT_EQ(g_aiEngine.clock.periodSeconds, 2);
+  EXPECT_EQ(Hooks().Count(AI_STEP_STAMINA_ALL), 2);
+  // With the stopping clock the ball being dead stops it.
+  tunables_.Set("OPTIONS/CLOCK", 1);
+  g_aiEngine.matchFlags |= AI_MF_STOPPAGE;
+  Ticks(500);
+  EXPECT_EQ(g_aiEngine.clock.periodSeconds, 2);
+}
+
+TEST_F(EngineTest, StoppingClockEndsThePeriodAtOnce) {
+  tunables_.Set("OPTIONS/CLOCK", 1);
+  MATCHEVENT_registerEngineHandlers();
+  Hooks().onStep = EndPeriodsAtOnce;
+  AI_matchStart();
+  AI_halfStart();
+  StartPlay();
+  Ticks(240 * 50);
+  EXPECT_EQ(g_aiEngine.clock.periodSeconds, 240);
+  EXPECT_EQ(g_aiEngine.gameState, AI_GS_PERIOD_OVER);  // no play-on tests
+}
+
+TEST_F(EngineTest, MustPlayOn) {
+  AI_matchStart();
+  AI_halfStart();
+  const int32_t L = g_aiEngine.clock.periodLength;
+  struct Case {
+    const char* name;
+    int32_t state, before, elapsed, seconds, age, practice;
+    float z;
+    bool playOn;
+  };
+  const Case cases[] = {
+      {"ball dead", AI_GS_STOPPAGE, AI_GS_IN_PLAY, 1000, L + 200, AI_QUERY_LONG_AGO, 0, 0, true},
+      {"free practice", AI_GS_STOPPAGE, AI_GS_IN_PLAY, 1000, L + 200, AI_QUERY_LONG_AGO, 4, 0, false},
+      {"corner being played", AI_GS_IN_PLAY, AI_GS_CORNER, 400, L + 30, AI_QUERY_LONG_AGO, 0, 0, true},
+      {"corner long gone", AI_GS_IN_PLAY, AI_GS_CORNER, 501, L + 30, AI_QUERY_LONG_AGO, 0, 0, false},
+      {"throw-in in midfield", AI_GS_IN_PLAY, AI_GS_THROWIN, 100, L + 5, 0, 0, 0, false},
+      {"throw-in near goal", AI_GS_IN_PLAY, AI_GS_THROWIN, 100, L + 5, 0, 0, 2500, true},
+      {"first ten seconds", AI_GS_IN_PLAY, AI_GS_PERIOD_START, 2000, L + 10, AI_QUERY_LONG_AGO, 0, 0, true},
+      {"ball just kicked", AI_GS_IN_PLAY, AI_GS_PERIOD_START, 2000, L + 11, 10, 0, 0, true},
+      {"ball idle", AI_GS_IN_PLAY, AI_GS_PERIOD_START, 2000, L + 11, 251, 0, 0, false},
+      {"far too long", AI_GS_IN_PLAY, AI_GS_PERIOD_START, 2000, L + 120, 10, 0, 0, false},
+  };
+  for (const Case& c : cases) {
+    g_aiEngine.gameState = c.state;
+    g_aiEngine.previousGameState = c.before;
+    g_aiEngine.matchTick = 10000;
+    g_aiEngine.stateChangeTick = 10000 - c.elapsed;
+    g_aiEngine.clock.periodSeconds = c.seconds;
+    g_aiEngine.practiceMode = c.practice;
+    g_aiEngine.ballFallback.z = c.z;
+    Hooks().ints[AI_Q_BALL_FLIGHT_AGE] = c.age;
+    EXPECT_EQ(RULES_mustPlayOn(), c.playOn) << c.name;
+  }
+  g_aiEngine.practiceMode = 0;
+}
+
+TEST_F(EngineTest, PeriodResults) {
+  struct Case {
+    int32_t kind, home, away, forfeit0, forfeit1;
+    PeriodResult expected;
+  };
+  const Case cases[] = {
+      {0, 1, 0, 0, 0, {1, AI_GS_PERIOD_OVER, 2}}, {1, 1, 1, 0, 0, {2, AI_GS_DRAW, 2}},
+      {2, 1, 1, 0, 0, {1, AI_GS_PERIOD_OVER, 2}}, {2, 2, 1, 0, 0, {2, AI_GS_WON, 0}},
+      {1, 0, 3, 0, 0, {2, AI_GS_WON, 1}},         {1, 5, 0, 1, 0, {2, AI_GS_FORFEIT, 1}},
+      {0, 0, 0, 0, 1, {2, AI_GS_FORFEIT, 0}},
+  };
+  static const Case* current = nullptr;
+  static const AiEngineHooks hooks = {nullptr,
+                                      [](int32_t q, int32_t arg) -> int32_t {
+                                        if (q == AI_Q_SHEET_GOALS) return arg == 0 ? current->home : current->away;
+                                        if (q == AI_Q_TEAM_FORFEITED) return arg == 0 ? current->forfeit0 : current->forfeit1;
+                                        return AI_defaultQueryInt(static_cast<AiQuery>(q));
+                                      },
+                                      nullptr, nullptr};
+  AI_setEngineHooks(&hooks);
+  for (const Case& c : cases) {
+    current = &c;
+    g_aiEngine.clock.periodKind = c.kind;
+    PeriodResult r;
+    RULES_periodResult(&r);
+    EXPECT_EQ(r.kind, c.expected.kind) << c.kind << " " << c.home << "-" << c.away;
+    EXPECT_EQ(r.state, c.expected.state) << c.kind << " " << c.home << "-" << c.away;
+    EXPECT_EQ(r.winner, c.expected.winner) << c.kind << " " << c.home << "-" << c.away;
+  }
+  EXPECT_EQ(RULES_compareScores(1, 1), 2);
+  EXPECT_EQ(RULES_compareScores(0, 1), 1);
+  EXPECT_EQ(RULES_compareScores(2, 1), 0);
+}
+
+// A whole match: seed and controller input through the command stream, every period played to its
+// end, with hooks that draw from the generator and read the input the way later subsystems will.
+struct MatchDigest {
+  SimRandState random;
+  int32_t tick, state, matchSeconds, periods, stoppage[7], morale[2], category;
+  Vec3 ball;
+  uint32_t inputParity;
+  uint8_t input[96];
+  SimRandPeriodic periodic[SIMRAND_PERIODIC_ROWS];
+  bool operator==(const MatchDigest& o) const { return std::memcmp(this, &o, sizeof(*this)) == 0; }
+};
+
+MatchDigest PlayWholeMatch(int32_t seed) {
+  MatchDigest d;
+  std::memset(&d, 0, sizeof(d));
+  Hooks().onStep = [](int32_t step, int32_t a, int32_t b) {
+    EndPeriodsAtOnce(step, a, b);
+    if (step == AI_STEP_BALL_UPDATE) {  // a wandering ball, steered by controller 0's first byte
+      g_aiEngine.ballFallback.x += SIMRAND_float(-4.0f, 4.0f) + g_aiControllerInput[0].block[0] * 0.01f;
+      g_aiEngine.ballFallback.z += SIMRAND_float(-4.0f, 4.0f);
+    }
+  };
+  MATCHEVENT_registerEngineHandlers();
+  AICMD_add(CMD_OPTIONS_RANDOMSEED, &seed, 4);
+  AICMD_add(CMD_END_FRAME, nullptr, 0);
+  AI_matchStart();
+  d.category = g_aiEngine.matchCategory;
+  d.morale[0] = g_aiEngine.morale[0];
+  d.morale[1] = g_aiEngine.morale[1];
+  uint8_t input[96] = {};
+  // The match starts in the idle end-of-match state; each period ends in 14 while another follows.
+  for (int guard = 0; guard < 10 && (guard == 0 || g_aiEngine.gameState == AI_GS_PERIOD_OVER); ++guard) {
+    AI_halfStart();
+    d.stoppage[g_aiEngine.clock.currentPeriod] = g_aiEngine.clock.stoppageSeconds;
+    ++d.periods;
+    EngineTest::StartPlay();
+    for (int i = 0; i < 400 * 50 && g_aiEngine.gameState == AI_GS_IN_PLAY; ++i) {
+      input[0] = static_cast<uint8_t>(i * 7);
+      AICMD_add(0, input, 96);
+      EngineTest::Ticks(1);
+    }
+  }
+  d.random = SIMRAND_getState();
+  d.tick = g_aiEngine.matchTick;
+  d.state = g_aiEngine.gameState;
+  d.matchSeconds = g_aiEngine.clock.matchSeconds;
+  d.ball = g_aiEngine.ballFallback;
+  d.inputParity = g_aiControllerInput[0].parity;
+  std::memcpy(d.input, g_aiControllerInput[0].block, 96);
+  std::memcpy(d.periodic, g_simRandPeriodic, sizeof(d.periodic));
+  return d;
+}
+
+TEST_F(EngineTest, AWholeMatchReplaysExactly) {
+  const MatchDigest first = PlayWholeMatch(1234);
+  EXPECT_EQ(first.state, AI_GS_DRAW);  // two halves of a plain match, level at the end
+  EXPECT_EQ(first.periods, 2);
+  EXPECT_GE(first.matchSeconds, 480);
+  EXPECT_EQ(Shown(), 90 * 60);
+
+  ASSERT_TRUE(AI_init(nullptr, 1, 0, 0, 0, 0, 0, nullptr));
+  MATCHEVENT_clearAll();
+  g_aiEngine.ballFallback = {0, 0, 0};
+  const MatchDigest second = PlayWholeMatch(1234);
+  EXPECT_TRUE(first == second);
+
+  ASSERT_TRUE(AI_init(nullptr, 1, 0, 0, 0, 0, 0, nullptr));
+  MATCHEVENT_clearAll();
+  const MatchDigest other = PlayWholeMatch(99);
+  EXPECT_FALSE(first.random.s[0] == other.random.s[0] && first.ball.x == other.ball.x);
+}
+
+}  // namespace

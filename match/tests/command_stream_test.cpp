@@ -1,0 +1,212 @@
+#include "match/command_stream.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "match/engine_state.h"
+#include "match/event_bus.h"
+#include "match/random.h"
+
+namespace {
+
+struct Recorded {
+  std::vector<int> events;
+  std::vector<std::vector<int32_t>> subs;
+  std::vector<int32_t> lineups;
+  std::vector<std::pair<uint32_t, int32_t>> assigns;
+  bool ready = true;
+} g_rec;
+
+void onEvent(int32_t id, void*) { g_rec.events.push_back(id); }
+
+class CommandStream : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    g_rec = Recorded{};
+    AICMD_close();
+    AICMD_allocBuffer();
+    AICMD_open();
+    MATCHEVENT_clearAll();
+    MATCHEVENT_register(15, 0, onEvent);
+    MATCHEVENT_register(160, 0, onEvent);
+    static const AicmdHooks hooks = {
+        [] { return g_rec.ready; },
+        [](uint32_t c, int32_t side) { g_rec.assigns.push_back({c, side}); },
+        nullptr,
+        [](int32_t team, int32_t third, int32_t second) { g_rec.subs.push_back({team, third, second}); },
+        [](int32_t team) { g_rec.lineups.push_back(team); },
+    };
+    AICMD_setHooks(&hooks);
+    std::memset(g_aiControllerInput, 0, sizeof(g_aiControllerInput));
+    g_aiEngine.engineFlags = 0;
+    g_aiEngine.lastActingController = -1;
+  }
+  void TearDown() override {
+    AICMD_setHooks(nullptr);
+    MATCHEVENT_clearAll();
+  }
+};
+
+TEST_F(CommandStream, PassThroughDropsDebugIdsAndPacksTheRest) {
+  int32_t v = 1;
+  AICMD_add(CMD_DEBUG_BALLPOS, &v, 4);
+  AICMD_add(CMD_DEBUG_FRAMENUM, &v, 4);
+  EXPECT_EQ(AICMD_getStats().frameBytes, 0);
+  AICMD_add(CMD_TEAM_RESOLVE_FORMATION, &v, 4);
+  EXPECT_EQ(AICMD_getStats().frameBytes, 7);
+  AICMD_add(CMD_CONTROLLER_CHANGED, nullptr, 0);
+  EXPECT_EQ(AICMD_getStats().frameBytes, 8);
+  EXPECT_TRUE(g_rec.lineups.empty());  // nothing runs before the end of the frame
+  AICMD_add(CMD_END_FRAME, nullptr, 0);
+  EXPECT_EQ(g_rec.lineups, std::vector<int32_t>{1});
+  EXPECT_EQ(g_rec.events, std::vector<int>{15});
+  EXPECT_EQ(AICMD_getStats().frameBytes, 0);
+  EXPECT_EQ(AICMD_getStats().executedFrames, 1);
+  AICMD_add(CMD_END_FRAME, nullptr, 0);  // an empty frame: just the 51 itself
+  EXPECT_EQ(AICMD_getStats().executedFrames, 2);
+}
+
+TEST_F(CommandStream, FrameFullEdge) {
+  std::vector<uint8_t> big(16384, 0);
+  // 16379 payload bytes + 3 = 16382 bytes used: one single byte still fits (16383 < 16384).
+  AICMD_add(CMD_TEAM_MANAGEMENT_FORMATION, big.data(), 16379);
+  AICMD_add(CMD_CONTROLLER_CHANGED, nullptr, 0);
+  EXPECT_EQ(AICMD_getStats().frameBytes, 16383);
+  EXPECT_EQ(AICMD_getStats().droppedFull, 0);
+  // Full at 16383: neither a payload command nor a single byte fits; both are counted.
+  int32_t team = 0;
+  AICMD_add(CMD_TEAM_RESOLVE_FORMATION, &team, 4);
+  AICMD_add(CMD_RESUME_PLAY, nullptr, 0);
+  EXPECT_EQ(AICMD_getStats().droppedFull, 2);
+  // The end of the frame does not fit either, but still executes what the frame holds.
+  AICMD_add(CMD_END_FRAME, nullptr, 0);
+  EXPECT_EQ(g_rec.events, std::vector<int>{15});
+  EXPECT_TRUE(g_rec.lineups.empty());
+  EXPECT_EQ(AICMD_getStats().droppedFull, 3);
+  EXPECT_EQ(AICMD_getStats().executedFrames, 0);
+  EXPECT_EQ(AICMD_getStats().frameBytes, 0);
+  // A payload that can never fit is dropped, not written past the frame.
+  AICMD_add(CMD_TEAM_MANAGEMENT_FORMATION, big.data(), 16384 - 3);
+  EXPECT_EQ(AICMD_getStats().droppedFull, 4);
+}
+
+TEST_F(CommandStream, SeedAndControllerInput) {
+  int32_t seed = 305419896;
+  AICMD_add(CMD_OPTIONS_RANDOMSEED, &seed, 4);
+  uint8_t input[96];
+  for (int i = 0; i < 96; ++i) input[i] = static_cast<uint8_t>(i + 1);
+  AICMD_add(3, input, 96);
+  AICMD_add(CMD_END_FRAME, nullptr, 0);
+  EXPECT_EQ(SIMRAND_get(), 25557);
+  EXPECT_EQ(g_aiControllerInput[3].parity, 1u);
+  EXPECT_EQ(std::memcmp(g_aiControllerInput[3].block, input, 96), 0);
+}
+
+TEST_F(CommandStream, MalformedPayloadsAreRefused) {
+  struct Case {
+    uint8_t id;
+    std::vector<int32_t> words;  // payload as int32 words
+    size_t bytes;                // payload bytes actually given
+  };
+  const Case cases[] = {
+      {CMD_TEAM_MANAGEMENT_SUBSTITUTION, {2, 5, 6}, 12},   // team 2 does not exist
+      {CMD_TEAM_MANAGEMENT_SUBSTITUTION, {-1, 5, 6}, 12},  // nor team -1
+      {CMD_TEAM_MANAGEMENT_SUBSTITUTION, {0, 5}, 8},       // short
+      {CMD_TEAM_RESOLVE_FORMATION, {7}, 4},
+      {CMD_TEAM_RESOLVE_FORMATION, {0}, 2},
+      {CMD_OPTIONS_RANDOMSEED, {0}, 3},
+      {CMD_CONTROLLER_SELECT, {0}, 4},
+  };
+  for (const Case& c : cases) {
+    const int before = AICMD_getStats().refused;
+    // Exactly-sized heap copies, so that an over-read shows under the address sanitizer.
+    std::unique_ptr<uint8_t[]> payload(new uint8_t[c.bytes]);
+    std::memcpy(payload.get(), c.words.data(), c.bytes);
+    AICMD_add(c.id, payload.get(), static_cast<uint16_t>(c.bytes));
+    AICMD_add(CMD_END_FRAME, nullptr, 0);
+    EXPECT_EQ(AICMD_getStats().refused, before + 1) << int(c.id);
+  }
+  EXPECT_TRUE(g_rec.subs.empty());
+  EXPECT_TRUE(g_rec.lineups.empty());
+  EXPECT_TRUE(g_rec.assigns.empty());
+
+  // A short controller input is refused and leaves the controller's block alone.
+  std::unique_ptr<uint8_t[]> shortInput(new uint8_t[95]);
+  std::memset(shortInput.get(), 0xAB, 95);
+  AICMD_add(0, shortInput.get(), 95);
+  AICMD_add(CMD_END_FRAME, nullptr, 0);
+  EXPECT_EQ(g_aiControllerInput[0].parity, 0u);
+  EXPECT_EQ(g_aiControllerInput[0].block[0], 0);
+
+  // Valid ones reach their subsystems, the substitution words in the order team, third, second.
+  int32_t sub[3] = {1, 20, 30};
+  AICMD_add(CMD_TEAM_MANAGEMENT_SUBSTITUTION, sub, 12);
+  AICMD_add(CMD_END_FRAME, nullptr, 0);
+  ASSERT_EQ(g_rec.subs.size(), 1u);
+  EXPECT_EQ(g_rec.subs[0], (std::vector<int32_t>{1, 30, 20}));
+}
+
+TEST_F(CommandStream, PeerFramesAreReadOnlyWithinTheirBytes) {
+  // {33, len 4, team 1}, {27}, then a 96-byte input whose length field claims more than is there.
+  std::vector<uint8_t> frame = {33, 4, 0, 1, 0, 0, 0, 27, 5, 96, 0};
+  frame.resize(frame.size() + 10, 0);
+  std::unique_ptr<uint8_t[]> exact(new uint8_t[frame.size()]);
+  std::memcpy(exact.get(), frame.data(), frame.size());
+  const int32_t used = AICMD_executeFrame(exact.get(), 5, static_cast<int32_t>(frame.size()));
+  EXPECT_EQ(used, 8);
+  EXPECT_EQ(g_rec.lineups, std::vector<int32_t>{1});
+  EXPECT_EQ(g_rec.events, std::vector<int>{15});
+  EXPECT_EQ(AICMD_getStats().refused, 1);
+  // A count larger than the bytes, and a length field cut off after one byte.
+  uint8_t cut[2] = {29, 4};
+  EXPECT_EQ(AICMD_executeFrame(cut, 3, 2), 0);
+  EXPECT_EQ(AICMD_getStats().refused, 2);
+}
+
+TEST_F(CommandStream, SideAssignment) {
+  int32_t sel[4] = {4, 2, 0, 0};
+  g_aiEngine.lastActingController = 4;
+  AICMD_add(CMD_CONTROLLER_SELECT, sel, 16);
+  AICMD_add(CMD_END_FRAME, nullptr, 0);
+  ASSERT_EQ(g_rec.assigns.size(), 1u);
+  EXPECT_EQ(g_rec.assigns[0], (std::pair<uint32_t, int32_t>{4, -1}));  // side 2: no side
+  EXPECT_EQ(g_aiEngine.lastActingController, -1);
+  EXPECT_TRUE(g_aiEngine.engineFlags & AI_EF_CONTROLLERS_CHANGED);
+
+  // Controller 25 and a stream without players do nothing.
+  g_aiEngine.engineFlags = 0;
+  int32_t bad[4] = {25, 0, 0, 0};
+  AICMD_add(CMD_CONTROLLER_SELECT, bad, 16);
+  g_rec.ready = false;
+  int32_t early[4] = {1, 0, 0, 0};
+  AICMD_add(CMD_CONTROLLER_SELECT, early, 16);
+  AICMD_add(CMD_END_FRAME, nullptr, 0);
+  EXPECT_EQ(g_rec.assigns.size(), 1u);
+  EXPECT_EQ(g_aiEngine.engineFlags, 0);
+}
+
+TEST_F(CommandStream, HandlersCannotRebuildTheFrameBeingExecuted) {
+  MATCHEVENT_register(15, 0, [](int32_t, void*) { AICMD_add(CMD_END_FRAME, nullptr, 0); });
+  AICMD_add(CMD_CONTROLLER_CHANGED, nullptr, 0);
+  AICMD_add(CMD_END_FRAME, nullptr, 0);
+  EXPECT_EQ(AICMD_getStats().droppedOther, 1);
+  EXPECT_EQ(AICMD_getStats().executedFrames, 1);
+}
+
+TEST_F(CommandStream, EndFileReopensTheStream) {
+  AICMD_add(CMD_END_FRAME, nullptr, 0);
+  AICMD_add(CMD_CONTROLLER_CHANGED, nullptr, 0);
+  AICMD_add(CMD_END_FILE, nullptr, 0);
+  EXPECT_EQ(g_rec.events, std::vector<int>{15});
+  EXPECT_TRUE(AICMD_isOpen());
+  EXPECT_EQ(AICMD_getStats().executedFrames, 0);  // counters start again
+  AICMD_close();
+  AICMD_add(CMD_END_FRAME, nullptr, 0);
+  EXPECT_EQ(AICMD_getStats().droppedOther, 1);
+  AICMD_open();
+}
+
+}  // namespace

@@ -1,0 +1,42 @@
+// Shared set-up of the match tests: the global tunables database, and a clean engine between tests.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <initializer_list>
+#include <utility>
+
+#include "foundation/tunables/mirelin.h"
+
+namespace matchtest {
+
+inline Mirelin& Tunables() {
+  Mirelin& db = Mirelin::Instance();
+  alignas(8) static char block[Mirelin::GlobalBlockBytes()];
+  if (!db.IsInitialised()) db.InitInPlace(Mirelin::kGlobalMaxKeys, block, sizeof block, nullptr, 0, nullptr);
+  return db;
+}
+
+// Sets integer keys for one test and removes them again afterwards.
+class ScopedTunables {
+ public:
+  ScopedTunables(std::initializer_list<std::pair<const char*, int>> ints) {
+    for (const auto& kv : ints) Set(kv.first, kv.second);
+  }
+  ~ScopedTunables() {
+    for (const char* k : keys_) Tunables().Remove(k);
+  }
+  void Set(const char* key, int value) {
+    Tunables().SetInt(key, value);
+    keys_.push_back(key);
+  }
+  void SetFloat(const char* key, float value) {
+    Tunables().SetFloat(key, value);
+    keys_.push_back(key);
+  }
+
+ private:
+  std::vector<const char*> keys_;
+};
+
+}  // namespace matchtest

@@ -1,0 +1,99 @@
+// The match task over the real match engine core, with nothing hooked into the engine (no players,
+// ball or presentation): the shell's set-up reaches the engine, every tick the frame stepper runs is
+// one engine tick of the length the stepper gives it, and the shell reads the engine's own flags.
+#include "foundation/system/mainloop_access.h"
+#include "match/interface.h"
+#include "shell/tasks/matchsetup.h"
+#include "shell/tasks/tests/fixture.h"
+
+namespace taskstest {
+namespace {
+
+class MatchEngineTaskTest : public TasksTest {
+ protected:
+  void SetUp() override {
+    TasksTest::SetUp();
+    Mirelin& m = Mirelin::Instance();
+    m.SetFloat("FIELD_WIDTH", 3360.0f);
+    m.SetFloat("FIELD_LENGTH", 5280.0f);
+    m.SetInt("OPTIONS/HALF_LENGTH", 4);
+    EnterMatch(1234);
+  }
+  void TearDown() override {
+    BE_releaseMatchObjects();
+    Mirelin::Instance().Remove("SIMRAND_SEED");
+    TasksTest::TearDown();
+  }
+
+  // What the main loop does on entering the match side, up to the first period.
+  static void EnterMatch(int32_t seed) {
+    Mirelin::Instance().SetInt("SIMRAND_SEED", seed);
+    MATCHEVENT_registerEngineHandlers();
+    BE_initSimulation(nullptr);
+    BE_initMatch(false);
+  }
+
+  // Runs match frames; answers the ticks the stepper ran and adds up the sixtieths the engine took.
+  static int StepFrames(int frames, int* sixtieths) {
+    int ticks = 0;
+    for (int i = 0; i < frames; ++i) {
+      const int ran = BE_stepMatch() >> 16;
+      ticks += ran;
+      if (ran > 0 && sixtieths) *sixtieths += g_aiEngine.stepSixtieths;
+    }
+    return ticks;
+  }
+};
+
+TEST_F(MatchEngineTaskTest, EveryStepperTickIsOneEngineTickAndASecondIsSixtySixtieths) {
+  BE_startPeriod();
+  ASSERT_EQ(AI_GS_PERIOD_START, AI_getMatchState().state);
+  ASSERT_EQ(0u, AI_getMatchState().flags);
+  const int32_t framesBefore = AICMD_getStats().executedFrames;
+  int sixtieths = 0;
+  // 50 ticks a second over 60 steps a second: the 50th tick falls on the 61st step.
+  EXPECT_EQ(50, StepFrames(61, &sixtieths));
+  EXPECT_EQ(50, g_aiEngine.matchTick);
+  EXPECT_EQ(60, sixtieths);
+  EXPECT_EQ(50, AI_getMatchState().checkInt);
+  // Each tick took the pads' input and executed its own command frame.
+  EXPECT_EQ(50, standInInput().controllerSends);
+  EXPECT_EQ(framesBefore + 50, AICMD_getStats().executedFrames);
+  EXPECT_EQ(BE_EXIT_RUNNING, TASKS_standIns().exitCode);
+}
+
+TEST_F(MatchEngineTaskTest, TheMatchFlowsPauseStopsTheEngineAndTheInput) {
+  BE_startPeriod();
+  g_aiEngine.engineFlags |= AI_EF_PAUSED;
+  EXPECT_EQ(AI_MS_PAUSED, AI_getMatchState().flags);
+  EXPECT_EQ(10, StepFrames(13, nullptr));  // the stepper keeps time; the engine does not
+  EXPECT_EQ(0, g_aiEngine.matchTick);
+  EXPECT_EQ(0, standInInput().controllerSends);
+  g_aiEngine.engineFlags &= ~AI_EF_PAUSED;
+  StepFrames(6, nullptr);
+  EXPECT_EQ(5, g_aiEngine.matchTick);
+}
+
+TEST_F(MatchEngineTaskTest, BeforeAPeriodStartsTheEngineRunsNothingAndTheTaskEnds) {
+  EXPECT_EQ(AI_MS_NOT_RUNNING, AI_getMatchState().flags);
+  StepFrames(2, nullptr);
+  EXPECT_EQ(0, g_aiEngine.matchTick);
+  EXPECT_EQ(BE_EXIT_MATCH_OVER, TASKS_standIns().exitCode);
+}
+
+TEST_F(MatchEngineTaskTest, TheSeedCommandSeedsTheEnginesGenerator) {
+  const SimRandState first = SIMRAND_getState();
+  BE_releaseMatchObjects();
+  EnterMatch(1234);
+  const SimRandState again = SIMRAND_getState();
+  BE_releaseMatchObjects();
+  EnterMatch(1235);
+  const SimRandState other = SIMRAND_getState();
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(first.s[i], again.s[i]) << i;
+  bool differs = false;
+  for (int i = 0; i < 6; ++i) differs = differs || first.s[i] != other.s[i];
+  EXPECT_TRUE(differs);
+}
+
+}  // namespace
+}  // namespace taskstest
