@@ -69,7 +69,13 @@ uint16_t defaultDirection(int channels, int channel, bool stereo) {
 
 void loadSegment(Voice& v) {
   for (;;) {
-    if (v.envIndex >= v.envCount) return;
+    if (v.envIndex >= v.envCount) {
+      // Zero-length segments ran to the end: the voice ends at the next control tick.
+      v.envIndex = uint8_t(v.envCount ? v.envCount - 1 : 0);
+      v.envTicks = 1;
+      v.envRate = 0;
+      return;
+    }
     int32_t ticks, target;
     if (v.envelope) {
       ticks = int32_t(le32(v.envelope + 8 * v.envIndex));
