@@ -134,6 +134,41 @@ std::vector<uint8_t> xaRawBlock(int16_t s1, int16_t s2, const std::vector<int16_
   return out;
 }
 
+std::vector<uint8_t> writeVoksModule(uint16_t moduleId, const std::vector<VoksItem>& functions,
+                                     const std::vector<VoksItem>& events, const std::vector<VoksItem>& variables) {
+  std::size_t records = 0x28 + 12 * (functions.size() + events.size()) + 16 * variables.size();
+  std::vector<uint8_t> out(records, 0);
+  auto p16 = [&out](std::size_t at, uint16_t v) {
+    out[at] = uint8_t(v);
+    out[at + 1] = uint8_t(v >> 8);
+  };
+  p16(0x0A, uint16_t(functions.size()));
+  p16(0x0C, uint16_t(events.size()));
+  p16(0x0E, uint16_t(variables.size()));
+  p16(0x10, moduleId);
+  std::size_t at = 0x28;
+  auto name = [&out](const std::string& n) {
+    uint32_t off = uint32_t(out.size());
+    out.insert(out.end(), n.begin(), n.end());
+    out.push_back(0);
+    return off;
+  };
+  for (const auto* list : {&functions, &events}) {
+    for (const VoksItem& item : *list) {
+      put32(out, at + 4, name(item.name));
+      p16(at + 8, item.id);
+      at += 12;
+    }
+  }
+  for (const VoksItem& item : variables) {
+    put32(out, at + 4, uint32_t(item.value));
+    put32(out, at + 8, name(item.name));
+    p16(at + 12, item.id);
+    at += 16;
+  }
+  return out;
+}
+
 BitWriter& BitWriter::bits(uint32_t value, int count) {
   for (int i = 0; i < count; ++i) {
     if (used_ % 8 == 0) bytes_.push_back(0);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace testkit {
@@ -42,6 +43,16 @@ std::vector<uint8_t> pcm8(const std::vector<int8_t>& samples);
 std::vector<uint8_t> xaBlock(int filter, int shift, const std::vector<int>& nibbles);
 // A raw XA block: 0xEE, s1, s2 and 28 samples, big-endian.
 std::vector<uint8_t> xaRawBlock(int16_t s1, int16_t s2, const std::vector<int16_t>& samples);
+
+// A registry module image: header, function and event records (12 bytes), variable records (16
+// bytes), then the names, which the records give as offsets from the image's start.
+struct VoksItem {
+  uint16_t id;
+  std::string name;
+  int32_t value = 0;  // variables: the initial value
+};
+std::vector<uint8_t> writeVoksModule(uint16_t moduleId, const std::vector<VoksItem>& functions,
+                                     const std::vector<VoksItem>& events, const std::vector<VoksItem>& variables);
 
 // Bits least significant first, as the speech codec reads them.
 class BitWriter {
