@@ -1,4 +1,8 @@
+#include <atomic>
+#include <thread>
+
 #include "audio/lib/tests/sound_fixture.h"
+#include "audio/lib/voks.h"
 
 namespace {
 
@@ -111,6 +115,25 @@ TEST_F(SoundTest, ServiceListRunsOnlyWhileStarted) {
   SND_service();
   SND_service();
   EXPECT_EQ(runs, 2);
+}
+
+TEST_F(SoundTest, InstalledLockIsTheRegistryMutex) {
+  ASSERT_EQ(SND_installlock(), 0);
+  std::atomic<bool> entered{false};
+  SND_lock();
+  std::thread other([&entered] {
+    VOKS_lock();
+    entered = true;
+    VOKS_unlock();
+  });
+  struct timespec ts{0, 20000000};
+  nanosleep(&ts, nullptr);
+  EXPECT_FALSE(entered.load());
+  SND_lock();  // the same thread may nest
+  SND_unlock();
+  SND_unlock();
+  other.join();
+  EXPECT_TRUE(entered.load());
 }
 
 TEST(SoundErrors, TranslationTable) {
