@@ -89,7 +89,13 @@ class Source : public Node {
             if (!Rewind()) break;
             position_ = uint32_t(spec_.loopStart);
           }
-          uint32_t left = loopEnd - position_;
+          if (!loopMarked_ && position_ == uint32_t(spec_.loopStart)) {
+            loopMarked_ = true;
+            MarkLoopStart();
+          }
+          // The first pass stops at the loop start, so a source can keep its state there.
+          uint32_t stop = loopMarked_ ? loopEnd : uint32_t(spec_.loopStart);
+          uint32_t left = stop - position_;
           int want = frames - produced < int64_t(left) ? frames - produced : int(left);
           int got = Decode(out + produced, want);
           produced += got;
@@ -122,6 +128,8 @@ class Source : public Node {
   virtual int Decode(float* out, int frames) = 0;
   // Moves back to the loop start; false when that cannot be done.
   virtual bool Rewind() = 0;
+  // Called once, when the first pass reaches the loop start.
+  virtual void MarkLoopStart() {}
 
   // For streamed sources: the channel's data of the current block, moving on to the next block when
   // the current one is used up. False when nothing is queued.
@@ -153,6 +161,7 @@ class Source : public Node {
   bool done_ = false;
   bool haveBlock_ = false;
   uint32_t blockFrames_ = 0;
+  bool loopMarked_ = false;
 };
 
 // ---------------------------------------------------------------------------------------------------
@@ -373,6 +382,9 @@ class SpeechSource : public Source {
     std::memset(state_, 0, sizeof(state_));
     std::memset(buf_, 0, sizeof(buf_));
   }
+  SpeechSource(const SpeechSource&) = default;
+  SpeechSource& operator=(const SpeechSource&) = default;
+  ~SpeechSource() override { heap_delete(snap_); }
 
  protected:
   int Decode(float* out, int frames) override {
@@ -395,8 +407,33 @@ class SpeechSource : public Source {
     return produced;
   }
 
+  // The whole decoder as it stands at the loop start, so a loop costs a copy, not a decode from the
+  // start of the data.
+  void MarkLoopStart() override {
+    if (!started_) {
+      started_ = true;
+      if (!ReadHeader()) return;
+    }
+    // Decode the frame that holds the loop start now, so the copy carries it: a loop shorter than a
+    // frame then never decodes that frame again.
+    if (outLeft_ == 0 && framesLeft_ > 0 && DecodeFrame()) {
+      --framesLeft_;
+      outLeft_ = kFrame;
+    }
+    snap_ = heap_new<SpeechSource>(*this);
+    if (snap_) snap_->snap_ = nullptr;
+  }
+
   bool Rewind() override {
-    // Restart from the state saved just after the stream header, then drop up to the loop start.
+    if (snap_) {
+      SpeechSource* keep = snap_;
+      uint32_t played = played_;
+      *this = *keep;
+      snap_ = keep;
+      played_ = played;
+      return true;
+    }
+    // Without room for a copy: restart after the stream header and drop up to the loop start.
     if (!saved_) return false;
     RestoreStart();
     uint32_t drop = uint32_t(spec_.loopStart);
@@ -686,6 +723,7 @@ class SpeechSource : public Source {
   const uint8_t* startEnd_ = nullptr;
   uint64_t startAcc_ = 0;
   int startBits_ = 0;
+  SpeechSource* snap_ = nullptr;
 };
 
 // Formats without a decoder: silence that ends at once.

@@ -101,11 +101,12 @@ RegionResult region_read(TagReader* reader, SampleRegion* r, const uint8_t* lo, 
   region_defaults(r);
   TagField f;
   bool ok = true;
-  while (ok && tag_next(reader, &f)) {
+  bool more = false;
+  while (ok && !more && tag_next(reader, &f)) {
     int v = f.value;
     int ch;
     switch (f.tag) {
-      case TAG_REGION_END: return REGION_MORE;
+      case TAG_REGION_END: more = true; break;
       case TAG_MARK: break;
       case 1: r->velLow = uint8_t(v); break;
       case 2: r->velHigh = uint8_t(v); break;
@@ -166,7 +167,7 @@ RegionResult region_read(TagReader* reader, SampleRegion* r, const uint8_t* lo, 
   if (r->pitchMod && r->pitchModLength > hi - r->pitchMod) return REGION_BAD;
   if (r->envelope && static_cast<int64_t>(r->envelopeSegments) * 8 > hi - r->envelope) return REGION_BAD;
   if (r->channels < 1 || r->channels > 6 || r->rate == 0) return REGION_BAD;
-  return REGION_LAST;
+  return more ? REGION_MORE : REGION_LAST;
 }
 
 bool stream_header_read(const uint8_t* data, uint32_t bytes, StreamHeader* h) {

@@ -240,6 +240,24 @@ TEST_F(DecoderTest, SpeechRunLengthCodeAndZeroRuns) {
   for (int i = 16; i < 432; ++i) ASSERT_EQ(out[i], 0.0f) << i;
 }
 
+TEST_F(DecoderTest, SpeechLoopReplaysFromTheLoopStart) {
+  testkit::BitWriter w = speechHeader(0);
+  for (int frame = 0; frame < 2; ++frame) {
+    w.bits(40, 6);  // a non-zero coefficient, so the filter state matters
+    for (int i = 0; i < 3; ++i) w.bits(32, 6);
+    for (int i = 0; i < 8; ++i) w.bits(16, 5);
+    for (int sf = 0; sf < 4; ++sf) {
+      w.bits(30, 8).bits(9, 4).bits(3, 6);
+      for (int i = 0; i < 108; ++i) w.code(i % 5 == 0 ? "11" : i % 7 == 0 ? "10" : "0");
+    }
+  }
+  Make(4, snd::KIND_LOOPED, w.bytes(), 864, 400, 500);
+  std::vector<float> first = Pull(500);
+  std::vector<float> again = Pull(100);
+  for (int i = 0; i < 100; ++i) ASSERT_FLOAT_EQ(again[i], first[400 + i]) << i;
+  EXPECT_NE(first[450], 0.0f);
+}
+
 TEST_F(DecoderTest, SpeechDataCutShortEndsTheSound) {
   testkit::BitWriter w = speechHeader(0);
   w.bits(32, 6).bits(5, 7);
