@@ -46,8 +46,9 @@ bool openDevice(Driver& d) {
   int err = 0;
   d.device = host::audio_open(d.channels, d.rate, d.frames, &err);
   if (!d.device) return false;
-  void *p1, *p2;
-  uint32_t n1, n2;
+  void* p1 = nullptr;
+  void* p2 = nullptr;
+  uint32_t n1 = 0, n2 = 0;
   if (!host::audio_lock(d.device, 0, d.frames * d.frameBytes, &p1, &n1, &p2, &n2)) {
     host::audio_close(d.device);
     d.device = nullptr;
@@ -69,8 +70,9 @@ bool openDevice(Driver& d) {
 
 void renderPiece(Driver& d, uint32_t frame, uint32_t count) {
   if (count == 0) return;
-  void *p1, *p2;
-  uint32_t n1, n2;
+  void* p1 = nullptr;
+  void* p2 = nullptr;
+  uint32_t n1 = 0, n2 = 0;
   if (!host::audio_lock(d.device, frame * d.frameBytes, count * d.frameBytes, &p1, &n1, &p2, &n2)) return;
   mixer_render(static_cast<int16_t*>(p1), int(n1 / d.frameBytes));
   if (p2) mixer_render(static_cast<int16_t*>(p2), int(n2 / d.frameBytes));
