@@ -200,7 +200,7 @@ class TimeScale : public Node {
     std::memmove(buf_, buf_ + n, sizeof(float) * (have_ - n));
     have_ -= n;
   }
-  float At(int i) const { return i < have_ ? buf_[i] : 0.0f; }
+  float At(int i) const { return i >= 0 && i < have_ ? buf_[i] : 0.0f; }
 
   bool Segment() {
     int L = L_;
@@ -213,7 +213,7 @@ class TimeScale : public Node {
     pendCount_ = 0;
     if (f < 1.0f) {
       double twice = err_ + 2.0 * L - d - 2.0 * f * L;
-      if ((twice < 0 ? -twice : twice) < (normal < 0 ? -normal : normal) && d < L) {
+      if ((twice < 0 ? -twice : twice) < (normal < 0 ? -normal : normal) && d <= L) {
         // Two segments from 2L - d input samples: the second fades from where play would go on to a
         // place d samples back.
         for (int i = 0; i < L; ++i) pend_[pendCount_++] = At(i);

@@ -99,6 +99,41 @@ TEST_F(SoundTest, HalfRateSampleLastsTwiceAsLong) {
   EXPECT_LT(snd::voice_find(h), 0);
 }
 
+TEST_F(SoundTest, SpeedFactorChangesTheLengthNotThePitch) {
+  Start();
+  // A set-up block of 32 segment bytes: segments of 64 samples, jumps of 32 + 32.
+  std::vector<uint8_t> setup = {0, 32, 0, 0, 0x11, 0x3A};
+  setup.insert(setup.end(), 32, 32);
+  std::vector<int16_t> wave(4410);
+  for (size_t i = 0; i < wave.size(); ++i) wave[i] = int16_t(i % 64 < 32 ? 3000 : -3000);
+  testkit::BankSample s = pcmSample(wave);
+  s.regions[0].tags.data(152, setup);
+  int slot = Bank({s});
+  struct Case {
+    int speed;
+    int frames;
+  } cases[] = {{4096, 4410}, {8192, 2205}, {2048, 8820}};
+  for (const Case& c : cases) {
+    SND_PARAMS p;
+    SND_defaultparams(&p);
+    p.speedFactor = uint16_t(c.speed);
+    int h = SND_playsample(slot, 0, &p);
+    ASSERT_GE(h, 0);
+    int played = 0, crossings = 0, last = 0;
+    while (snd::voice_find(h) >= 0 && played < 20000) {
+      std::vector<int16_t> out = Render(16);
+      for (int f = 0; f < 16; ++f, ++played) {
+        int sign = out[2 * f] > 0 ? 1 : out[2 * f] < 0 ? -1 : 0;
+        if (played >= 256 && played < 1280 && sign && last && sign != last) ++crossings;
+        if (sign) last = sign;
+      }
+    }
+    EXPECT_NEAR(played, c.frames, c.frames / 20 + 64) << "speed " << c.speed;
+    // Same wave, same pitch: a sign change every 32 frames.
+    EXPECT_NEAR(crossings, 32, 3) << "speed " << c.speed;
+  }
+}
+
 TEST_F(SoundTest, EnvelopeEndsTheVoiceAndPatchTicksFollowTheControlPeriod) {
   Start();
   static int patchTicks;
