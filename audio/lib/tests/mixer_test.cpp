@@ -158,3 +158,86 @@ TEST_F(SoundTest, EnvelopeEndsTheVoiceAndPatchTicksFollowTheControlPeriod) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SoundTest, StereoRegionsTakeTwoVoicesPannedHard) {
+  Start();
+  testkit::BankSample s = pcmSample(std::vector<int16_t>(300, 1000));
+  s.regions[0].tags.field(130, 2, 1);
+  s.regions[0].channels.push_back(testkit::pcm16(std::vector<int16_t>(300, -2000)));
+  int slot = Bank({s});
+  int h = SND_playsample(slot, 0, nullptr);
+  ASSERT_GE(h, 0);
+  int inUse = 0;
+  for (int i = 0; i < snd::state().voiceCount; ++i) inUse += snd::state().voices[i].inUse != 0;
+  EXPECT_EQ(inUse, 2);
+  std::vector<int16_t> out = Render(100);
+  EXPECT_EQ(out[2 * 50], 1000);
+  EXPECT_EQ(out[2 * 50 + 1], -2000);
+  EXPECT_GE(SND_stopvoice(h), 0);
+  for (int i = 0; i < snd::state().voiceCount; ++i) EXPECT_EQ(snd::state().voices[i].inUse, 0);
+}
+
+TEST_F(SoundTest, SurroundLayoutsAndTheirSlotOrder) {
+  Start();
+  SND_lock();
+  snd::mixer_setlayout(4, false);
+  const uint8_t* t = snd::state().panTable;
+  // Front (direction 0) lies halfway between the speakers at 315 and 45 degrees.
+  EXPECT_EQ(t[3 * 256 + 0], 180);
+  EXPECT_EQ(t[0 * 256 + 0], 180);
+  EXPECT_EQ(t[1 * 256 + 0], 0);
+  EXPECT_EQ(t[0 * 256 + 32], 255);  // exactly on the speaker at 45 degrees
+  snd::mixer_setlayout(5, true);
+  EXPECT_EQ(snd::state().outputs, 6);
+  EXPECT_EQ(t[0 * 256 + 0], 255);  // the centre speaker
+  SND_unlock();
+  int slot = Bank({pcmSample(std::vector<int16_t>(300, 1000))});
+  ASSERT_GE(SND_playsample(slot, 0, nullptr), 0);
+  std::vector<int16_t> out = Render(100);
+  // Slots: front left, front right, centre, low frequency, rear left, rear right.
+  const int16_t* f = &out[6 * 50];
+  EXPECT_EQ(f[2], 1000);
+  EXPECT_EQ(f[0], 0);
+  EXPECT_EQ(f[1], 0);
+  EXPECT_EQ(f[3], 0);
+  Render(300);  // let it end: a layout is chosen at start, before any voice plays
+  SND_lock();
+  snd::mixer_setlayout(1, false);
+  SND_unlock();
+  ASSERT_GE(SND_playsample(slot, 0, nullptr), 0);
+  out = Render(100);
+  EXPECT_EQ(out[50], int(std::lround(1000 * 127 / 255.0)));  // one speaker at half gain
+}
+
+TEST_F(SoundTest, FiltersShapeTheSound) {
+  Start();
+  std::vector<int16_t> nyquist(4000);
+  for (size_t i = 0; i < nyquist.size(); ++i) nyquist[i] = int16_t(i % 2 ? -8000 : 8000);
+  testkit::BankSample left = pcmSample(std::vector<int16_t>(4000, 8000));
+  left.regions[0].tags.field(12, 0, 1);
+  testkit::BankSample leftAlt = pcmSample(nyquist);
+  leftAlt.regions[0].tags.field(12, 0, 1);
+  int slot = Bank({left, leftAlt});
+  SND_PARAMS p;
+  SND_defaultparams(&p);
+  p.highPass = 2000;  // DC is removed
+  ASSERT_GE(SND_playsample(slot, 0, &p), 0);
+  std::vector<int16_t> out = Render(200);
+  EXPECT_LT(std::abs(out[2 * 150]), 40);
+  SND_stopvoice(SND_playsample(slot, 0, &p));
+  Render(100);
+  SND_defaultparams(&p);
+  p.lowPass = 1000;  // the highest frequency is nearly gone
+  int h = SND_playsample(slot, 1, &p);
+  ASSERT_GE(h, 0);
+  out = Render(300);
+  EXPECT_LT(std::abs(out[2 * 250]), 800);
+  // Opening the filter again removes it.
+  SND_setvoicelowpass(h, 65535);
+  out = Render(100);
+  EXPECT_EQ(std::abs(out[2 * 50]), 8000);
+}
+
+}  // namespace
