@@ -132,13 +132,18 @@ TEST_F(OutputTest, LatencyCountsFromThePlayCursor) {
 TEST_F(OutputTest, TheMixerThreadWritesOnItsOwn) {
   snd::output_setmanual(false);
   Start();
-  for (int i = 0; i < 200 && fake()->lockCount < 4; ++i) {
+  // The fake's cursors are shared with the thread: move them under the library lock, as a device would
+  // be read under it.
+  int locks = 0;
+  for (int i = 0; i < 200 && locks < 4; ++i) {
+    SND_lock();
     fake()->write = (fake()->write + 441 * kFrameBytes) % (22048 * kFrameBytes);
-    host::audio_clock_ms();
+    locks = fake()->lockCount;
+    SND_unlock();
     struct timespec ts{0, 5000000};
     nanosleep(&ts, nullptr);
   }
-  EXPECT_GE(fake()->lockCount, 3);
+  EXPECT_GE(locks, 3);
   SND_shutdown();
   snd::output_setmanual(true);
 }
