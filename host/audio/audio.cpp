@@ -111,6 +111,15 @@ void audio_fake_reset() {
   g_fake.probeChannels = 2;
 }
 
+int audio_output_device_count() {
+  switch (audio_selected()) {
+    case AUDIO_NULL: return 1;
+    case AUDIO_FAKE: return g_fake.probeResult == AUDIO_OK ? 1 : 0;
+    case AUDIO_SDL: break;
+  }
+  return sdl_audio_device_count();
+}
+
 int audio_probe(int* maxChannels, int* maxRate) {
   switch (audio_selected()) {
     case AUDIO_NULL:

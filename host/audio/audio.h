@@ -31,6 +31,9 @@ enum AudioKind { AUDIO_SDL, AUDIO_NULL, AUDIO_FAKE };
 void audio_select(AudioKind kind);
 AudioKind audio_selected();
 
+// How many sound output devices the system offers: 0 when there is no sound driver; the null device
+// counts as one.
+int audio_output_device_count();
 // Probes the device: AUDIO_OK with the highest channel count it takes (1, 2, 4 or 6) and its highest
 // rate, or AUDIO_NO_DRIVER / AUDIO_IN_USE / AUDIO_FAILED.
 int audio_probe(int* maxChannels, int* maxRate);

@@ -22,6 +22,7 @@ struct AudioDevice {
 };
 
 int sdl_audio_probe(int* maxChannels, int* maxRate);
+int sdl_audio_device_count();
 AudioDevice* sdl_audio_open(int channels, int rate, uint32_t frames, int* error);
 
 }  // namespace host

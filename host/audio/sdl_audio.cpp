@@ -89,6 +89,15 @@ int sdl_audio_probe(int* maxChannels, int* maxRate) {
   return AUDIO_OK;
 }
 
+int sdl_audio_device_count() {
+  if (!initAudio()) return 0;
+  int n = SDL_GetNumAudioDevices(0);
+  // Some drivers cannot list their devices (-1) but still play on the default one.
+  if (n < 0) n = 1;
+  SDL_QuitSubSystem(SDL_INIT_AUDIO);
+  return n;
+}
+
 AudioDevice* sdl_audio_open(int channels, int rate, uint32_t frames, int* error) {
   if (!initAudio()) {
     *error = AUDIO_NO_DRIVER;

@@ -63,7 +63,9 @@ TEST_F(AudioDeviceTest, FakeProbeAndOpenFailures) {
   int err = 0;
   EXPECT_EQ(host::audio_open(2, 44100, 100, &err), nullptr);
   EXPECT_EQ(err, host::AUDIO_IN_USE);
+  EXPECT_EQ(host::audio_output_device_count(), 0);
   host::audio_fake()->probeResult = host::AUDIO_OK;
+  EXPECT_EQ(host::audio_output_device_count(), 1);
   EXPECT_EQ(host::audio_open(0, 44100, 100, &err), nullptr);
   EXPECT_EQ(host::audio_open(2, 44100, 0, &err), nullptr);
 }
@@ -92,6 +94,7 @@ TEST_F(AudioDeviceTest, SdlDummyDriverPlaysFromTheRing) {
   host::audio_select(host::AUDIO_SDL);
   int ch = 0, rate = 0;
   if (host::audio_probe(&ch, &rate) != host::AUDIO_OK) GTEST_SKIP() << "no SDL audio here";
+  EXPECT_GE(host::audio_output_device_count(), 1);
   int err;
   host::AudioDevice* d = host::audio_open(2, 44100, 22048, &err);
   ASSERT_NE(d, nullptr) << err;
