@@ -157,3 +157,57 @@ TEST(SoundPan, TableRowsAndShape) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SoundTest, PitchAndVolumeFromRegionAndParameters) {
+  Start();
+  struct Case {
+    int note, root, fine, bendRange, bend, velocity, volume;
+    double cents;
+    int volumeByte;
+  } cases[] = {
+      {60, 60, 0, 0, 64, 127, 127, 0, 127},
+      {72, 60, 0, 0, 64, 127, 127, 1200, 127},
+      {48, 60, 0, 0, 64, 127, 100, -1200, 100},
+      {60, 60, 50, 0, 64, 64, 100, 50, 50},
+      {60, 60, 0, 2, 127, 127, 127, 196.875, 127},  // full bend up of two semitones
+      {60, 60, 0, 2, 0, 127, 127, -200, 127},
+  };
+  for (const Case& c : cases) {
+    testkit::BankSample s = pcmSample(std::vector<int16_t>(44100, 1));
+    s.regions[0].tags.field(7, c.root, 1).field(16, c.fine, 2).field(10, c.bendRange, 1).field(14, c.volume, 1);
+    int slot = Bank({s});
+    SND_PARAMS p;
+    SND_defaultparams(&p);
+    p.note = uint8_t(c.note);
+    p.pitchBend = uint8_t(c.bend);
+    p.velocity = uint8_t(c.velocity);
+    int h = SND_playsample(slot, 0, &p);
+    ASSERT_GE(h, 0);
+    const snd::Voice& v = snd::state().voices[snd::voice_find(h)];
+    double expect = 4096.0 * std::pow(2.0, c.cents / 1200.0);
+    EXPECT_NEAR(v.finalPitch, expect, expect * 0.006) << "note " << c.note << " bend " << c.bend;
+    EXPECT_EQ(v.volumeByte, c.volumeByte);
+    SND_stopvoice(h);
+    SND_releasesamplebank(slot);
+  }
+}
+
+TEST_F(SoundTest, ReleasingABankStopsItsVoices) {
+  Start();
+  int a = Bank({pcmSample(kLong)});
+  int b = Bank({pcmSample(kLong)});
+  int ha = SND_playsample(a, 0, nullptr);
+  int hb = SND_playsample(b, 0, nullptr);
+  EXPECT_EQ(SND_banksize(a), int(banks_[0].size()));
+  EXPECT_EQ(SND_releasesamplebank(a), 0);
+  EXPECT_LT(snd::voice_find(ha), 0);
+  EXPECT_GE(snd::voice_find(hb), 0);
+  EXPECT_EQ(SND_releasesamplebank(a), SND_ERR_HANDLE);
+  EXPECT_EQ(SND_playsample(a, 0, nullptr), SND_ERR_HANDLE);
+  EXPECT_EQ(SND_releasesamplebank(-1), 0);
+  EXPECT_LT(snd::voice_find(hb), 0);
+}
+
+}  // namespace
