@@ -308,4 +308,37 @@ TEST_F(DecoderTest, StreamedPcmTakesQueuedBlocksAndWaitsWithout) {
   snd::queue_destroy(q);
 }
 
+TEST_F(DecoderTest, StreamedXaBlocksCarryTheirHistory) {
+  snd::VoiceQueue* q = snd::queue_create(4, 1);
+  ASSERT_NE(q, nullptr);
+  // Each block: s1 and s2 little-endian, then ADPCM blocks predicting from them.
+  std::vector<uint8_t> a = {100, 0, 0, 0};
+  std::vector<uint8_t> x = testkit::xaBlock(1, 12, std::vector<int>(28, 0));
+  a.insert(a.end(), x.begin(), x.end());
+  std::vector<uint8_t> b = {0xE8, 0x03, 0, 0};  // 1000
+  b.insert(b.end(), x.begin(), x.end());
+  snd::SourceSpec s{};
+  s.format = 10;
+  s.kind = snd::KIND_STREAMED;
+  s.channels = 1;
+  s.queue = q;
+  int err;
+  node_ = snd::source_create(s, &err);
+  ASSERT_NE(node_, nullptr);
+  snd::QueueBlock blk{};
+  blk.frames = 28;
+  blk.data[0] = a.data();
+  blk.bytes[0] = uint32_t(a.size());
+  snd::queue_push(q, blk);
+  blk.data[0] = b.data();
+  blk.bytes[0] = uint32_t(b.size());
+  snd::queue_push(q, blk);
+  std::vector<float> out = Pull(56);
+  EXPECT_FLOAT_EQ(out[0], 93.75f);
+  EXPECT_FLOAT_EQ(out[28], 937.5f);  // the second block starts from its own history
+  snd::heap_delete(node_);
+  node_ = nullptr;
+  snd::queue_destroy(q);
+}
+
 }  // namespace
