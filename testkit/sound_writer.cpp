@@ -45,9 +45,7 @@ std::vector<uint8_t> header(const BankSample& s, const std::vector<uint32_t>& of
   std::size_t k = 0;
   for (std::size_t r = 0; r < s.regions.size(); ++r) {
     const BankRegion& region = s.regions[r];
-    w.raw({});
-    std::vector<uint8_t> tags = region.tags.bytes();
-    for (uint8_t b : tags) w.raw({b});
+    for (uint8_t b : region.tags.bytes()) w.raw({b});
     for (std::size_t c = 0; c < region.channels.size() && c < 6; ++c) w.field(kDataTags[c], offsets[k++], 4);
     w.marker(r + 1 < s.regions.size() ? 254 : 255);
   }

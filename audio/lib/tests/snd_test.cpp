@@ -46,9 +46,7 @@ TEST_F(SoundTest, SetConfigClampTable) {
 }
 
 TEST_F(SoundTest, LowFrequencyFlagStaysWithFiveChannels) {
-  host::FakeAudio* fake = host::audio_fake();
-  (void)fake;
-  // The probe ran once for the process; a device of six channels is modelled through the limits here.
+  // The probe runs once per process; a device of six channels is modelled through the limit here.
   SND_CONFIG c;
   SND_getconfig(&c);
   uint8_t saved = snd::state().config.maxChannels;
