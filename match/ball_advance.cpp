@@ -51,7 +51,7 @@ void fireFrameHit(int32_t id, float oldSpeed, const Vec3& oldPos) {
     team = side;
   else if (b.lastToucher)
     team = teamOf(b.lastToucher);
-  uint8_t payload[24] = {};
+  uint8_t payload[MATCHEVENT_MAXPAYLOAD] = {};  // the bus copies the id's registered size
   put(payload, 0, oldSpeed);
   put(payload, 4, oldPos);
   put(payload, 16, team);
@@ -116,7 +116,7 @@ void BALL_advance(BallSim* ball, int32_t ticks) {
       if (r.eventTick[BALL_EV_GOAL] >= 0) b.ballFlags |= BALL_BF_OUT_AFTER_GOAL;
       AiPlayer* who = b.prevHolder;
       if (!who && BALL_getHooks().teamGoalkeeper) who = BALL_getHooks().teamGoalkeeper(0);
-      uint8_t payload[76] = {};
+      uint8_t payload[MATCHEVENT_MAXPAYLOAD] = {};  // the bus copies the id's registered size
       put(payload, 0, who);
       put(payload, 24, b.livePos);
       MATCHEVENT_fire(59, payload);
@@ -130,12 +130,12 @@ void BALL_advance(BallSim* ball, int32_t ticks) {
       while (!(flags & (BALL_EF_CONTACT1 << (kind - 1)))) ++kind;
       b.contactKind = kind;
       if (b.contactMode == 0) {
-        uint8_t p67[28] = {};
+        uint8_t p67[MATCHEVENT_MAXPAYLOAD] = {};  // the bus copies the id's registered size
         put(p67, 0, oldVel);
         put(p67, 12, b.livePos);
         put(p67, 24, kind);
         MATCHEVENT_fire(67, p67);
-        uint8_t p68[24] = {};
+        uint8_t p68[MATCHEVENT_MAXPAYLOAD] = {};  // the bus copies the id's registered size
         put(p68, 0, oldSpeed);
         put(p68, 4, oldPos);
         MATCHEVENT_fire(68, p68);
@@ -170,11 +170,11 @@ void BALL_advance(BallSim* ball, int32_t ticks) {
     }
 
     if (flags & BALL_EF_BOUNCE) {
-      uint8_t p69[24] = {};
+      uint8_t p69[MATCHEVENT_MAXPAYLOAD] = {};  // the bus copies the id's registered size
       put(p69, 0, b.velocity);
       put(p69, 12, b.livePos);
       MATCHEVENT_fire(69, p69);
-      uint8_t p66[76] = {};
+      uint8_t p66[MATCHEVENT_MAXPAYLOAD] = {};  // the bus copies the id's registered size
       put(p66, 36, b.speedXZ);
       put(p66, 40, b.livePos);
       p66[52] = b.holder ? 1 : 0;

@@ -28,7 +28,7 @@ void stat(int32_t kind, AiPlayer* p) {
   if (hooks().recordStat) hooks().recordStat(kind, teamOf(p), indexOf(p));
 }
 void firePlayer(int32_t id, AiPlayer* p, size_t size) {
-  uint8_t payload[76] = {};
+  uint8_t payload[MATCHEVENT_MAXPAYLOAD] = {};  // the bus copies the id's registered size
   put(payload, 0, p);
   (void)size;
   MATCHEVENT_fire(id, payload);
@@ -48,7 +48,7 @@ void BALL_giveToPlayer(AiPlayer* p, bool holdFlag) {
     else if (inOwnThird(b.holder))
       zone = 0x800;
     if (e.gameState == AI_GS_IN_PLAY) zone |= 0x1000;
-    uint8_t payload[76] = {};
+    uint8_t payload[MATCHEVENT_MAXPAYLOAD] = {};  // the bus copies the id's registered size
     put(payload, 0, p);
     put(payload, 16, zone);
     put(payload, 20, team);
@@ -58,7 +58,7 @@ void BALL_giveToPlayer(AiPlayer* p, bool holdFlag) {
     b.teamInPossession = team;
   }
   if (p != b.holder && e.gameState == AI_GS_IN_PLAY && hooks().isInAttackingRange && hooks().isInAttackingRange(p)) {
-    uint8_t payload[76] = {};
+    uint8_t payload[MATCHEVENT_MAXPAYLOAD] = {};  // the bus copies the id's registered size
     put(payload, 0, p);
     put(payload, 20, team);
     MATCHEVENT_fire(110, payload);
