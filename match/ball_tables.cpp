@@ -197,11 +197,11 @@ bool BALL_rebuildTables() {
     r.spunAngle = MATH_atan2(e.z, e.x);
   }
 
+  const Vec3 origin = {0.0f, 0.0f, 0.0f};
+  BALL_placeAt(&origin, false);
   BALL_setHooks(&savedHooks);
   SIMRAND_setState(savedRandom);
   g_aiEngine.matchTick = savedMatchTick;
-  const Vec3 origin = {0.0f, 0.0f, 0.0f};
-  BALL_placeAt(&origin, false);
   return true;
 }
 
