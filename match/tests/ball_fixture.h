@@ -60,32 +60,37 @@ inline void RecordBallEvents() {
   }
 }
 
+// A full set of ball physics tunables for one test.
+inline void SetBallTunables(matchtest::ScopedTunables& tunables) {
+  const std::pair<const char*, float> floats[] = {
+    {"BALL_GRAVITY", -0.2f},
+    {"BALL_AIR_RESISTANCE_XZ", 0.005f},
+    {"BALL_AIR_RESISTANCE_Y", 0.004f},
+    {"BUMPY_GROUND_MAX_VEL_UP", 0.5f},
+    {"BUMPY_GROUND_MIN_XZ_VEL", 2.0f},
+    {"BALL_BOUNCE_COEFF_XZ", 0.8f},
+    {"BALL_ROLLING_COEFF", 0.985f},
+    {"BALL_BOUNCE_DAMPING", 4.0f},
+    {"BALL_L_BOUNCE_DAMPING", 0.5f},
+    {"BALL_NL_BOUNCE_DAMPING_SPEED", 3.0f},
+    {"RAIN_BALL_BOUNCE_COEFF_XZ", 0.9f},
+    {"RAIN_BALL_ROLLING_COEFF", 0.99f},
+    {"RAIN_BALL_BOUNCE_DAMPING", 5.0f},
+    {"RAIN_BALL_L_BOUNCE_DAMPING", 0.4f},
+    {"RAIN_BALL_NL_BOUNCE_DAMPING_SPEED", 2.5f},
+    {"BALL_ROTATION_BLENDRATE_WITH_GROUND", 0.3f},
+    {"BALL_ROTATION_BACKSPIN_ADDITION_ON_MIN_KICK", 0.01f},
+    {"SHOT_BEST_CONTACT_RANGE_RATE", 0.1f},
+    {"PRETTY_PASS_INC_Y_VELOCITY", 0.25f},
+    {"PRETTY_PASS_MAX_Y_VELOCITY", 10.0f},
+  };
+  for (const auto& kv : floats) tunables.SetFloat(kv.first, kv.second);
+}
+
 class BallTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    const std::pair<const char*, float> floats[] = {
-        {"BALL_GRAVITY", -0.2f},
-        {"BALL_AIR_RESISTANCE_XZ", 0.005f},
-        {"BALL_AIR_RESISTANCE_Y", 0.004f},
-        {"BUMPY_GROUND_MAX_VEL_UP", 0.5f},
-        {"BUMPY_GROUND_MIN_XZ_VEL", 2.0f},
-        {"BALL_BOUNCE_COEFF_XZ", 0.8f},
-        {"BALL_ROLLING_COEFF", 0.985f},
-        {"BALL_BOUNCE_DAMPING", 4.0f},
-        {"BALL_L_BOUNCE_DAMPING", 0.5f},
-        {"BALL_NL_BOUNCE_DAMPING_SPEED", 3.0f},
-        {"RAIN_BALL_BOUNCE_COEFF_XZ", 0.9f},
-        {"RAIN_BALL_ROLLING_COEFF", 0.99f},
-        {"RAIN_BALL_BOUNCE_DAMPING", 5.0f},
-        {"RAIN_BALL_L_BOUNCE_DAMPING", 0.4f},
-        {"RAIN_BALL_NL_BOUNCE_DAMPING_SPEED", 2.5f},
-        {"BALL_ROTATION_BLENDRATE_WITH_GROUND", 0.3f},
-        {"BALL_ROTATION_BACKSPIN_ADDITION_ON_MIN_KICK", 0.01f},
-        {"SHOT_BEST_CONTACT_RANGE_RATE", 0.1f},
-        {"PRETTY_PASS_INC_Y_VELOCITY", 0.25f},
-        {"PRETTY_PASS_MAX_Y_VELOCITY", 10.0f},
-    };
-    for (const auto& kv : floats) tunables_.SetFloat(kv.first, kv.second);
+    SetBallTunables(tunables_);
     ASSERT_TRUE(FIELD_init(3600.0f, 5600.0f, 999, 999));
     g_aiEngine = AiEngineState{};
     g_aiEngine.gameState = AI_GS_IN_PLAY;
