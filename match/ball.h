@@ -248,6 +248,10 @@ struct BallHooks {
   bool (*bodyPointToWorld)(AiPlayer* p, const Vec3* local, int32_t code, Vec3* outPos, Quat* outOrientation);
   // The free-ball handler when no animation carries the ball.
   void (*freeBallStep)();
+  // The line-up slot of a team sheet entry (33: outside the match squad).
+  int32_t (*lineupSlot)(int32_t team, int32_t sheetIndex);
+  // The match facts' team-wide steps on events 4 (paused) and 89 (restart).
+  void (*playPhaseTeamStep)(int32_t eventId, void* payload);
 };
 // Copies the table (null: every hook neutral).
 void BALL_setHooks(const BallHooks* hooks);
@@ -383,3 +387,45 @@ bool BALL_handleStep(int32_t step, int32_t a, int32_t b);
 bool BALL_answerQueryInt(int32_t query, int32_t arg, int32_t* out);
 bool BALL_answerQueryFloat(int32_t query, int32_t arg, float* out);
 bool BALL_answerQueryPoint(int32_t query, int32_t arg, const Vec3** out);
+
+// ---------------------------------------------------------------------------------------------------
+// The play-phase record that commentary reads: who has the ball, the last kick, passing chains and the
+// players who touched the ball in the current move.
+
+constexpr int PLAYPHASE_SHEET_PLAYERS = 50;
+
+struct PlayPhaseTouch {
+  int32_t a, b;  // kept by the holder-time tracker
+  uint8_t touched;
+};
+
+struct PlayPhaseRecord {
+  int32_t phase, previousPhase;  // 0 open play, 2, 3, 5, 8, 9, 10, 11
+  AiPlayer* lastKicker;
+  int32_t lastKickKind;
+  AiPlayer* ballPlayer;
+  AiPlayer* previousBallPlayer;
+  AiPlayer* lastBallPlayer;
+  int32_t situationFlag;
+  int32_t looseLowTicks;
+  int32_t holderTicks;
+  AiPlayer* heldBy;
+  int32_t chainCount;  // passes in a row within one side
+  int32_t chainValue;
+  uint8_t chainOpen;
+  PlayPhaseTouch touches[2][PLAYPHASE_SHEET_PLAYERS];  // by team sheet player index
+  uint8_t kickKind4Seen;
+  uint8_t touchesStarted;
+  int32_t touchCount;
+};
+extern PlayPhaseRecord g_playPhase;
+
+// Registers PLAYPHASE_onEvent for its events with their payload sizes.
+void PLAYPHASE_register();
+void PLAYPHASE_onEvent(int32_t id, void* payload);
+void PLAYPHASE_resetTouches();
+void PLAYPHASE_setBallPlayer(AiPlayer* p);
+void PLAYPHASE_markTouched(AiPlayer* p);
+// The player in the match squad (line-up slot at most 32) with the highest a + b over both sides, later
+// ones winning ties; team and index -1 when nobody qualifies.
+void PLAYPHASE_bestPlayer(int32_t* team, int32_t* index);
