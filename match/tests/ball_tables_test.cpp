@@ -122,6 +122,13 @@ TEST_F(BallTables, WrittenImageLoadsByteForByte) {
   FILESYS_shutdown();
 }
 
+TEST_F(BallTables, LoftStepTooSmallToAdvanceStops) {
+  // A step lost in the rounding of the launch speed would try the same launch for ever.
+  tunables_.SetFloat("PRETTY_PASS_INC_Y_VELOCITY", 1e-9f);
+  EXPECT_TRUE(BALL_rebuildTables());
+  EXPECT_EQ(g_ballTables.carry[1], 0xFFFF);
+}
+
 TEST_F(BallTables, ImageMustBeExactlyItsSize) {
   std::vector<uint8_t> image(BALL_TABLE_IMAGE_BYTES + 1, 0xAB);
   g_ballTables.carry[5] = 77;
