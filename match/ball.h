@@ -130,7 +130,7 @@ struct BallSim {
   BallPredictRing ring;
   Vec3 livePos, prevPos, placePos, landingPos1, outPoint, landingPos0, restartSpot;
   AiPlayer* lastTeamToucher[2];
-  float radius, invRadius;
+  float radius = 6.75f, invRadius = 0.148148149f;
   float heading;
   Quat orientation, spinStep;
   int32_t bounceCount;
