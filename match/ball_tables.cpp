@@ -301,6 +301,7 @@ bool BALL_calculateTables() {
   b.flightSerial = 0;
   b.holder = b.prevHolder = b.prevPrevHolder = nullptr;
   b.recordedKick = 0;
+  if (BALL_getHooks().teamNote) BALL_getHooks().teamNote(BALL_NOTE_KICK_RECORD_CLEAR, nullptr);
   b.ballFlags &= ~BALL_BF_HOLD;
   b.radius = 6.75f;
   b.invRadius = 0.148148149f;

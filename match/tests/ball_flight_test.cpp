@@ -272,7 +272,22 @@ TEST_F(BallTest, LandingMarksAndApex) {
   EXPECT_EQ(BALL_getLandingPos(2), nullptr);
   EXPECT_EQ(BALL_countBouncesBefore(t1 + 1), 1);
   EXPECT_EQ(BALL_countBouncesBefore(t1), 0);
-  EXPECT_NE(BALL_getFirstBounceEntry(), nullptr);
+  ASSERT_NE(BALL_getFirstBounceEntry(), nullptr);
+
+  // Commentary measures the bounce from its reference point while the ball is loose in play.
+  static const Vec3 ref = {0, 0, -100};
+  BallHooks h{};
+  h.commentaryReference = []() -> const Vec3* { return &ref; };
+  BALL_setHooks(&h);
+  float out[4] = {9, 9, 9, 9};
+  BALL_bounceOffsetFromReference(out);
+  EXPECT_FLOAT_EQ(out[2], land->z + 100.0f);
+  EXPECT_EQ(out[1], 0.0f);
+  EXPECT_FLOAT_EQ(out[0], land->z + 100.0f);
+  g_ballSim.holder = reinterpret_cast<AiPlayer*>(0x40);
+  BALL_bounceOffsetFromReference(out);
+  EXPECT_EQ(out[0], 0.0f);
+  g_ballSim.holder = nullptr;
 }
 
 TEST_F(BallTest, ReshapeSteersTheComingTicks) {
