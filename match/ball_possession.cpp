@@ -27,10 +27,9 @@ void note(int32_t kind, AiPlayer* p) {
 void stat(int32_t kind, AiPlayer* p) {
   if (hooks().recordStat) hooks().recordStat(kind, teamOf(p), indexOf(p));
 }
-void firePlayer(int32_t id, AiPlayer* p, size_t size) {
+void firePlayer(int32_t id, AiPlayer* p) {
   uint8_t payload[MATCHEVENT_MAXPAYLOAD] = {};  // the bus copies the id's registered size
   put(payload, 0, p);
-  (void)size;
   MATCHEVENT_fire(id, payload);
 }
 
@@ -104,15 +103,15 @@ void BALL_giveToPlayer(AiPlayer* p, bool holdFlag) {
     note(BALL_NOTE_PLAYER_UPDATE, p);
   }
   if (b.holder) note(BALL_NOTE_KICK_RECORD_CLEAR, nullptr);
-  firePlayer(26, p, 76);
+  firePlayer(26, p);
 }
 
 void BALL_release(AiPlayer* p, bool clearTeamRefs, bool fireLostEvent) {
   BallSim& b = g_ballSim;
   if (!p || p != b.holder) return;
   note(BALL_NOTE_EXPECTING_KICK_OFF, nullptr);
-  if (fireLostEvent) firePlayer(54, p, 28);
-  firePlayer(27, p, 76);
+  if (fireLostEvent) firePlayer(54, p);
+  firePlayer(27, p);
   b.prevPrevHolder = b.prevHolder;
   b.prevHolder = p;
   if (b.lastToucher == p) b.lastToucher = nullptr;

@@ -114,9 +114,8 @@ TEST_F(BallTest, RingNeverHoldsMoreThan480Ahead) {
 
 TEST_F(BallTest, HopsStayUnderTheCapAndDrawOneNumberEach) {
   for (bool held : {false, true}) {
-    g_ballSim.holder = held ? reinterpret_cast<AiPlayer*>(0x10) : nullptr;
     Kick({0, 0, 0}, {0, 0, 14});
-    // Place clears the holder only through the hold flag: keep the fake holder for the cap.
+    // A held ball never hops higher than the cap.
     g_ballSim.holder = held ? reinterpret_cast<AiPlayer*>(0x10) : nullptr;
     const SimRandState before = SIMRAND_getState();
     BALL_startFlight(&g_ballSim.ring, 0, 0, 14, 0, 0, 480, BALL_NO_HEADING);
