@@ -1,0 +1,134 @@
+// A ball on a 3600 x 5600 pitch with a full set of physics tunables, a fixed random seed, and a record
+// of the match events the ball fires.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "match/ball.h"
+#include "match/engine_state.h"
+#include "match/event_bus.h"
+#include "match/field.h"
+#include "match/random.h"
+#include "match_fixture.h"
+
+namespace balltest {
+
+struct FiredEvent {
+  int32_t id;
+  uint8_t payload[MATCHEVENT_MAXPAYLOAD];
+};
+
+inline std::vector<FiredEvent>& Fired() {
+  static std::vector<FiredEvent> events;
+  return events;
+}
+
+inline int CountFired(int32_t id) {
+  int n = 0;
+  for (const FiredEvent& e : Fired()) n += e.id == id;
+  return n;
+}
+
+inline const FiredEvent* LastFired(int32_t id) {
+  for (auto it = Fired().rbegin(); it != Fired().rend(); ++it)
+    if (it->id == id) return &*it;
+  return nullptr;
+}
+
+template <typename T>
+T At(const FiredEvent& e, size_t offset) {
+  T v;
+  std::memcpy(&v, e.payload + offset, sizeof v);
+  return v;
+}
+
+// The ball's events with the sizes the game registers (0: the firing code's own buffer).
+inline void RecordBallEvents() {
+  static const int32_t ids[][2] = {{26, 76}, {27, 76}, {54, 28}, {59, 76}, {63, 24}, {64, 24}, {65, 0},
+                                   {66, 76}, {67, 28}, {68, 24}, {69, 0}, {92, 76}, {110, 0}, {111, 0},
+                                   {112, 0}};
+  for (const auto& id : ids) {
+    MATCHEVENT_register(id[0], id[1], [](int32_t which, void* payload) {
+      FiredEvent e{which, {}};
+      // Ids without a size hand over the firing code's own buffer, which is never smaller than 24.
+      if (payload) std::memcpy(e.payload, payload, which == 69 ? 24 : MATCHEVENT_MAXPAYLOAD);
+      Fired().push_back(e);
+    });
+  }
+}
+
+// A full set of ball physics tunables for one test.
+inline void SetBallTunables(matchtest::ScopedTunables& tunables) {
+  const std::pair<const char*, float> floats[] = {
+    {"BALL_GRAVITY", -0.2f},
+    {"BALL_AIR_RESISTANCE_XZ", 0.005f},
+    {"BALL_AIR_RESISTANCE_Y", 0.004f},
+    {"BUMPY_GROUND_MAX_VEL_UP", 0.5f},
+    {"BUMPY_GROUND_MIN_XZ_VEL", 2.0f},
+    {"BALL_BOUNCE_COEFF_XZ", 0.8f},
+    {"BALL_ROLLING_COEFF", 0.985f},
+    {"BALL_BOUNCE_DAMPING", 4.0f},
+    {"BALL_L_BOUNCE_DAMPING", 0.5f},
+    {"BALL_NL_BOUNCE_DAMPING_SPEED", 3.0f},
+    {"RAIN_BALL_BOUNCE_COEFF_XZ", 0.9f},
+    {"RAIN_BALL_ROLLING_COEFF", 0.99f},
+    {"RAIN_BALL_BOUNCE_DAMPING", 5.0f},
+    {"RAIN_BALL_L_BOUNCE_DAMPING", 0.4f},
+    {"RAIN_BALL_NL_BOUNCE_DAMPING_SPEED", 2.5f},
+    {"BALL_ROTATION_BLENDRATE_WITH_GROUND", 0.3f},
+    {"BALL_ROTATION_BACKSPIN_ADDITION_ON_MIN_KICK", 0.01f},
+    {"SHOT_BEST_CONTACT_RANGE_RATE", 0.1f},
+    {"PRETTY_PASS_INC_Y_VELOCITY", 0.25f},
+    {"PRETTY_PASS_MAX_Y_VELOCITY", 10.0f},
+  };
+  for (const auto& kv : floats) tunables.SetFloat(kv.first, kv.second);
+}
+
+class BallTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SetBallTunables(tunables_);
+    ASSERT_TRUE(FIELD_init(3600.0f, 5600.0f, 999, 999));
+    g_aiEngine = AiEngineState{};
+    g_aiEngine.gameState = AI_GS_IN_PLAY;
+    g_aiEngine.possessionTeam = 2;
+    g_aiEngine.teamSide[1] = 1;
+    g_ballSim = BallSim{};
+    BALL_setHooks(nullptr);
+    SIMRAND_seed(12345);
+    MATCHEVENT_clearAll();
+    Fired().clear();
+    RecordBallEvents();
+    ASSERT_TRUE(BALL_calculateTables());
+    const Vec3 centre = {0, 0, 0};
+    BALL_placeAt(&centre, false);
+  }
+  void TearDown() override {
+    MATCHEVENT_clearAll();
+    BALL_setHooks(nullptr);
+    FIELD_freeCollision();
+  }
+
+
+ public:
+  // Places the ball and kicks it.
+  static void Kick(Vec3 from, Vec3 v, float spinSide = 0.0f, float spinBack = 0.0f) {
+    BALL_placeAt(&from, false);
+    BALL_startFlight(&g_ballSim.ring, v.x, v.y, v.z, spinSide, spinBack, -1, BALL_NO_HEADING);
+  }
+  static void Ticks(int n) {
+    for (int i = 0; i < n; ++i) {
+      ++g_aiEngine.matchTick;
+      BALL_update(1);
+    }
+  }
+
+
+ protected:
+  matchtest::ScopedTunables tunables_{};
+};
+
+}  // namespace balltest
