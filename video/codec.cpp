@@ -39,12 +39,12 @@ FRAME* FRAME_POOL::Take(int refCount) {
   return f;
 }
 
-void FRAME_POOL::Release(FRAME* frame) {
-  if (!frame || frame->refCount <= 0) return;
-  if (--frame->refCount == 0) {
-    unlink(frame);
-    linkBefore(&free_, frame);
-  }
+bool FRAME_POOL::Release(FRAME* frame) {
+  if (!frame || frame->refCount <= 0) return false;
+  if (--frame->refCount != 0) return false;
+  unlink(frame);
+  linkBefore(&free_, frame);
+  return true;
 }
 
 bool FRAME_POOL::Empty() const { return free_.next == &free_ && used_.next == &used_; }

@@ -58,9 +58,9 @@ class FRAME_POOL {
   void Add(FRAME* frame);
   // Moves the first free frame to the end of the used list with the count given; null when none is free.
   FRAME* Take(int refCount);
-  // Lowers the count; at 0 the frame goes back to the end of the free list. A frame that is not in use
-  // is ignored, so a second release cannot corrupt the lists.
-  void Release(FRAME* frame);
+  // Lowers the count; at 0 the frame goes back to the end of the free list (answers true). A frame that
+  // is not in use is ignored, so a second release cannot corrupt the lists.
+  bool Release(FRAME* frame);
   bool Empty() const;  // no frame at all
   int FreeCount() const;
   // Unlinks every frame (free and used) and hands each to fn.

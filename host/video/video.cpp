@@ -94,14 +94,19 @@ void video_decoder_close(VideoDecoder* d) {
 }
 
 int video_decode(VideoDecoder* d, const uint8_t* data, size_t size, VideoPicture* out) {
-  if (!d || (!data && size) || size > 0x7FFFFFFF) return VIDEO_ERROR;
+  if (!d || !data || size > 0x7FFFFFFF) return VIDEO_ERROR;
   d->error[0] = 0;
+  if (size == 0) {
+    // An empty packet would put the decoder into draining for good: refuse it instead.
+    snprintf(d->error, sizeof d->error, "empty packet");
+    return VIDEO_ERROR;
+  }
   // The decoder reads a little past the end of a packet: give it a padded copy.
   if (av_new_packet(d->packet, static_cast<int>(size)) < 0) {
     snprintf(d->error, sizeof d->error, "out of memory");
     return VIDEO_ERROR;
   }
-  if (size) memcpy(d->packet->data, data, size);
+  memcpy(d->packet->data, data, size);
   int rc = avcodec_send_packet(d->context, d->packet);
   av_packet_unref(d->packet);
   if (rc < 0 && rc != AVERROR(EAGAIN)) {

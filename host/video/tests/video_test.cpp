@@ -90,16 +90,18 @@ TEST(HostVideo, DecodesAndHoldsSeveralPictures) {
 }
 
 TEST(HostVideo, Vp6DecoderRefusesMalformedPacketsCleanly) {
+  static const uint8_t none = 0;
   host::VideoDecoder* d = host::video_decoder_open("vp6", 64, 48);
   ASSERT_NE(d, nullptr) << "libavcodec has a VP6 decoder";
   const std::vector<std::vector<uint8_t>> bad = {{}, {0x00}, {0xFF, 0xFF, 0xFF, 0xFF}, std::vector<uint8_t>(300, 0x5A)};
   for (const auto& p : bad) {
     VideoPicture out{};
-    const int rc = host::video_decode(d, p.data(), p.size(), &out);
+    const int rc = host::video_decode(d, p.empty() ? &none : p.data(), p.size(), &out);
     EXPECT_NE(rc, host::VIDEO_PICTURE) << p.size();
     EXPECT_EQ(out.handle, nullptr);
   }
   EXPECT_EQ(host::video_held(d), 0);
+  EXPECT_STRNE(host::video_lasterror(d), "");
   host::video_flush(d);
   host::video_decoder_close(d);
   EXPECT_EQ(host::video_decoder_open("no-such-codec", 0, 0), nullptr);
