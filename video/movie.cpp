@@ -96,7 +96,8 @@ Movie::Movie(const void* source, uint32_t bufferSize, int32_t sourceMode, bool n
   if (sourceMode == MOVIE_STREAM_FILE) {
     videoOpen_ = STRM_addfile(r1, static_cast<const char*>(source), 0, kEndTag);
   } else if (sourceMode == MOVIE_LOAD_FILE) {
-    loadRequest_ = ASYNCFILE_load(static_cast<const char*>(source), 0);
+    // Without the asynchronous loader there is nothing to load with: the movie has no video.
+    if (ASYNCFILE_isinitialised()) loadRequest_ = ASYNCFILE_load(static_cast<const char*>(source), 0);
   } else if (sourceMode > 0) {
     videoOpen_ = STRM_addmemory(r1, source, static_cast<uint32_t>(sourceMode), kEndTag);
   }
