@@ -161,6 +161,7 @@ FRAME* Movie::FetchFrame(float due) {
   const int n = due >= static_cast<float>(INT_MAX / 2) ? INT_MAX / 2 : due > 0.0f ? static_cast<int>(due) : 0;
   current_ = driver_->GetFrame(n);
   framesRead_ = driver_->FramesRead();
+  lastFetchGaveFrame_ = current_ != nullptr;
   return current_;
 }
 

@@ -80,6 +80,9 @@ class Movie {
   int FramesRead() const { return framesRead_; }
   float FrameRate() const;
   FRAME* CurrentFrame() const { return current_; }
+  // The frame number subtitles are shown for: the frames read when the last fetch gave a frame, else
+  // the due frame.
+  int SubtitleFrame() const { return lastFetchGaveFrame_ ? framesRead_ : static_cast<int>(dueFrame_); }
   bool HasAudio() const { return audioStream_ != nullptr; }
   bool AudioSync() const { return audioSync_; }
   int32_t Drift() const { return drift_; }
@@ -113,6 +116,7 @@ class Movie {
   int32_t movieTime_ = 0;
   bool audioSync_ = false;
   bool started_ = false;
+  bool lastFetchGaveFrame_ = false;
   MovieClock clock_;
   CODEC_DRIVER* driver_ = nullptr;
   FRAME* current_ = nullptr;

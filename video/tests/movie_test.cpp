@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "host/os/clock.h"
+#include "platform/file/asyncfile.h"
 #include "platform/file/filesys.h"
 #include "testkit/jvx_writer.h"
 #include "video/movie.h"
@@ -290,23 +291,34 @@ TEST_F(MovieTest, StreamsFromAFile) {
   }
   ASSERT_TRUE(FILESYS_init(0, 0, 0));
   {
-    AV::Movie m(path.c_str(), 16 * 1024, AV::MOVIE_STREAM_FILE, false);
+    AV::Movie early(path.c_str(), 16 * 1024, AV::MOVIE_LOAD_FILE, false);
+    EXPECT_EQ(early.Start(1, 33), nullptr) << "nothing to load with before the loader starts";
+  }
+  ASYNCFILE_init(4, 0);
+  // Streamed through a buffer smaller than the file, and loaded whole first.
+  for (int32_t mode : {AV::MOVIE_STREAM_FILE, AV::MOVIE_LOAD_FILE}) {
+    AV::Movie m(path.c_str(), 16 * 1024, mode, false);
     FRAME* f = m.Start(1, 33);
     ASSERT_NE(f, nullptr);
     m.ReleaseFrame(f);
     int shown = 1;
     for (int i = 1; i < 30; ++i) {
       FRAME* g = m.FetchFrame(float(i));
-      if (!g) break;
+      if (!g) {
+        EXPECT_EQ(m.SubtitleFrame(), i) << "after the end subtitles follow the due frame";
+        break;
+      }
+      EXPECT_EQ(m.SubtitleFrame(), i + 1);
       ++shown;
       m.ReleaseFrame(g);
     }
-    EXPECT_EQ(shown, 15);
+    EXPECT_EQ(shown, 15) << mode;
   }
   {
     AV::Movie missing((path + ".none").c_str(), 16 * 1024, AV::MOVIE_STREAM_FILE, false);
     EXPECT_EQ(missing.Start(1, 33), nullptr);
   }
+  ASYNCFILE_shutdown();
   FILESYS_shutdown();
   std::remove(path.c_str());
 }
