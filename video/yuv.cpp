@@ -109,6 +109,36 @@ void pack16Row(const uint8_t* bgra, int count, int repeat, bool mode565, bool od
   const Dither d = ditherFor(mode565, oddRow);
   if (repeat == 1) {
     int x = 0;
+    // Four pixels at a time: saturating dither add on the bytes, then each pixel's components masked
+    // and weighted so that one multiply-add and one add give the packed value times eight.
+    const __m128i dither = _mm_setr_epi8(char(d.add[0][0]), char(d.add[0][1]), char(d.add[0][2]), 0,
+                                         char(d.add[1][0]), char(d.add[1][1]), char(d.add[1][2]), 0,
+                                         char(d.add[0][0]), char(d.add[0][1]), char(d.add[0][2]), 0,
+                                         char(d.add[1][0]), char(d.add[1][1]), char(d.add[1][2]), 0);
+    const __m128i mask = mode565 ? _mm_setr_epi16(0xF8, 0xFC, 0xF8, 0, 0xF8, 0xFC, 0xF8, 0)
+                                 : _mm_setr_epi16(0xF8, 0xF8, 0xF8, 0, 0xF8, 0xF8, 0xF8, 0);
+    const __m128i weight = mode565 ? _mm_setr_epi16(1, 64, 2048, 0, 1, 64, 2048, 0)
+                                   : _mm_setr_epi16(1, 32, 1024, 0, 1, 32, 1024, 0);
+    const __m128i alpha = _mm_set1_epi16(mode565 ? 0 : static_cast<short>(0x8000));
+    const __m128i bias = _mm_set1_epi32(0x8000);
+    const __m128i zero = _mm_setzero_si128();
+    auto four = [&](__m128i px) {
+      const __m128i lo = _mm_and_si128(_mm_unpacklo_epi8(px, zero), mask);
+      const __m128i hi = _mm_and_si128(_mm_unpackhi_epi8(px, zero), mask);
+      __m128i a = _mm_madd_epi16(lo, weight);  // {b + g*k, r*k'} per pixel
+      __m128i b = _mm_madd_epi16(hi, weight);
+      a = _mm_srli_epi32(_mm_add_epi32(a, _mm_srli_epi64(a, 32)), 3);
+      b = _mm_srli_epi32(_mm_add_epi32(b, _mm_srli_epi64(b, 32)), 3);
+      a = _mm_shuffle_epi32(a, _MM_SHUFFLE(3, 1, 2, 0));
+      b = _mm_shuffle_epi32(b, _MM_SHUFFLE(3, 1, 2, 0));
+      __m128i v = _mm_sub_epi32(_mm_unpacklo_epi64(a, b), bias);
+      v = _mm_add_epi16(_mm_packs_epi32(v, v), _mm_set1_epi16(static_cast<short>(0x8000)));
+      return _mm_or_si128(v, alpha);
+    };
+    for (; x + 4 <= count; x += 4) {
+      const __m128i px = _mm_adds_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bgra + x * 4)), dither);
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(out + x), four(px));
+    }
     for (; x + 2 <= count; x += 2) {
       out[x] = pack16(bgra + x * 4, d.add[0], mode565);
       out[x + 1] = pack16(bgra + x * 4 + 4, d.add[1], mode565);

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <algorithm>
 #include <cstring>
+#include <random>
 #include <vector>
 
 #include "video/yuv.h"
@@ -152,6 +154,46 @@ TEST_F(Yuv, ChromaPairsAndRowsFollowTheStride) {
   EXPECT_EQ(out[2][0], 255) << "row 2 moved to the next chroma row";
   EXPECT_EQ(out[3][4], 255);
   EXPECT_EQ(out[3][8], 128);
+}
+
+// Every pixel of a random picture against the sum of its table entries, clamped, dithered and packed.
+TEST_F(Yuv, RandomPicturesMatchTheTablesPixelByPixel) {
+  std::mt19937 rng(3);
+  const int w = 22, h = 5, stride = 24;
+  std::vector<uint8_t> y(size_t(stride * h)), u(size_t(stride / 2 * 3)), v(size_t(stride / 2 * 3));
+  for (auto* plane : {&y, &u, &v})
+    for (auto& b : *plane) b = uint8_t(rng());
+  for (bool full : {false, true}) {
+    full ? YUV_buildtables() : YUV_buildvideotables();
+    const YUV_TABLES* t = YUV_tables();
+    for (int mode : {YUV_MODE_BGRA, YUV_MODE_1555, YUV_MODE_565}) {
+      alignas(16) uint8_t out[h][64 * 2];
+      ASSERT_EQ(YUV_convert(y.data(), u.data(), v.data(), stride, w, h, out, 128, mode), YUV_OK);
+      for (int r = 0; r < h; ++r)
+        for (int c = 0; c < w; ++c) {
+          const int yy = y[size_t(r * stride + c)], uu = u[size_t(r / 2 * 12 + c / 2)], vv = v[size_t(r / 2 * 12 + c / 2)];
+          int comp[3];
+          for (int k = 0; k < 3; ++k) comp[k] = std::clamp(t->luma[yy][k] + t->u[uu][k] + t->v[vv][k], 0, 255);
+          static const int add[2][2] = {{4, 0}, {2, 6}};
+          const int a = add[r & 1][c & 1];
+          if (mode == YUV_MODE_BGRA) {
+            const uint8_t* px = &out[r][c * 4];
+            ASSERT_EQ(px[0], comp[0]);
+            ASSERT_EQ(px[1], comp[1]);
+            ASSERT_EQ(px[2], comp[2]);
+            ASSERT_EQ(px[3], 255);
+            continue;
+          }
+          uint16_t got;
+          memcpy(&got, &out[r][c * 2], 2);
+          const int b = std::min(comp[0] + a, 255), rr = std::min(comp[2] + a, 255);
+          const uint16_t want = mode == YUV_MODE_565
+                                    ? uint16_t((rr >> 3) << 11 | (std::min(comp[1] + a / 2, 255) >> 2) << 5 | (b >> 3))
+                                    : uint16_t(0x8000 | (rr >> 3) << 10 | (std::min(comp[1] + a, 255) >> 3) << 5 | (b >> 3));
+          ASSERT_EQ(got, want) << "mode " << mode << " at " << c << "," << r;
+        }
+    }
+  }
 }
 
 TEST_F(Yuv, PackedAndDoubledModes) {
