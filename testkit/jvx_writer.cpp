@@ -79,7 +79,7 @@ JvxImage JvxImage::pattern(int w, int h, int shift) {
 
 std::vector<uint8_t> jvx_chunk(char kind, int width, int height, int q, const std::vector<uint8_t>& bitstream,
                                uint32_t duration) {
-  std::vector<uint8_t> out(JVX_HEADER_SIZE, 0);
+  std::vector<uint8_t> out(JVX_HEADER_SIZE + bitstream.size(), 0);
   out[0] = 'J';
   out[1] = 'V';
   out[2] = 'X';
@@ -92,7 +92,7 @@ std::vector<uint8_t> jvx_chunk(char kind, int width, int height, int q, const st
   out[18] = uint8_t(height);
   out[19] = uint8_t(height >> 8);
   out[21] = uint8_t(q);
-  out.insert(out.end(), bitstream.begin(), bitstream.end());
+  if (!bitstream.empty()) memcpy(&out[JVX_HEADER_SIZE], bitstream.data(), bitstream.size());
   return out;
 }
 
@@ -255,11 +255,11 @@ std::vector<uint8_t> jvx_encode_predicted(char kind, const JvxImage& image, cons
 }
 
 std::vector<uint8_t> movie_chunk(const char id[4], const std::vector<uint8_t>& payload) {
-  std::vector<uint8_t> out(8);
+  std::vector<uint8_t> out(8 + payload.size());
   memcpy(out.data(), id, 4);
   const uint32_t size = uint32_t(payload.size() + 8);
   memcpy(&out[4], &size, 4);
-  out.insert(out.end(), payload.begin(), payload.end());
+  if (!payload.empty()) memcpy(&out[8], payload.data(), payload.size());
   return out;
 }
 
