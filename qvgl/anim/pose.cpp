@@ -93,7 +93,8 @@ int32_t PoseDofMap::Bind(const DataImage& img, const void* mapIn, PoseDofMap* ou
            runs = Load32(map + 20), mask = Load32(map + 24);
   if (constants != 0) {
     m.m_constants = img.At(constants, 0);
-    if (m.m_constants == nullptr) return kPoseDamaged;
+    // Constants are read as floats in place.
+    if (m.m_constants == nullptr || (reinterpret_cast<uintptr_t>(m.m_constants) & 3) != 0) return kPoseDamaged;
     m.m_constCount = static_cast<uint32_t>(img.Room(m.m_constants) / 4);
   }
   if (bones != 0) {
