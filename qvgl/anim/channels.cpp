@@ -114,7 +114,7 @@ bool DeltaF1::StepKey(const float* steps, uint32_t block, int32_t row, const flo
   const uint32_t perBlock = (1u << m_shift) - 1;
   const uint8_t* deltas = m_deltas + m_ch * (block * perBlock + static_cast<uint32_t>(row));
   ForEach(list, m_ch, [&](uint32_t i) {
-    out[i] = previous[i] + static_cast<float>(deltas[i]) * steps[2 * i + 1] + steps[2 * i];
+    out[i] = previous[i] + (static_cast<float>(deltas[i]) * steps[2 * i + 1] + steps[2 * i]);
   });
   return true;
 }
