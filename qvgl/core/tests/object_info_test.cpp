@@ -137,6 +137,7 @@ TEST(QvglObjectInfo, RepeatedElementsAndAllocatedTrees) {
   l.repeat = 3;
   uint8_t* block = PutBlock(a, l);
   DataImage img{a.base(), static_cast<uint32_t>(a.mem.size()), nullptr};
+  QvglCore::ReleaseAddress(QvglCore::AcquireAddress(&l));  // the address table's own storage comes first
   int64_t before = QvglCore::AllocatedBytes();
   int32_t entries = QvglCore::AddressEntryCount();
   uint8_t* inst = nullptr;
