@@ -18,6 +18,12 @@ namespace {
 constexpr int kMaxDepth = 32;
 constexpr uint32_t kHeaderBytes = 8;  // link word and information handle
 constexpr uint32_t kMaxSwitchEntries = 4096;
+// A built object's second word: its information block's address handle with bit 30 set. Pointer
+// fields of images never look like this (image offsets stay below 2^30, template references of
+// section instances have bit 31 set, import slots bits 31 and 30), so a built object is told apart
+// from the template it was built from.
+constexpr uint32_t kInfoTag = 0x40000000;
+constexpr uint32_t kTagMask = 0xC0000000;
 
 struct Layout {
   uint32_t templ;
@@ -157,7 +163,7 @@ const uint8_t* Build(const DataImage& img, const uint8_t* info, uint8_t* at, uin
     childInfo = Build(img, childInfo, child, root);
     child += childSize;
   }
-  Store32(at + 4, QvglCore::AcquireAddress(const_cast<uint8_t*>(info)));
+  Store32(at + 4, kInfoTag | QvglCore::AcquireAddress(const_cast<uint8_t*>(info)));
   return childInfo;
 }
 
@@ -209,7 +215,9 @@ int32_t ObjectInfo::Create(const DataImage& img, const void* info, uint8_t** ins
 }
 
 const uint8_t* ObjectInfo::InfoOf(const uint8_t* instance) {
-  return static_cast<const uint8_t*>(QvglCore::AddressOf(Load32(instance + 4)));
+  uint32_t word = Load32(instance + 4);
+  if ((word & kTagMask) != kInfoTag) return nullptr;
+  return static_cast<const uint8_t*>(QvglCore::AddressOf(word & ~kTagMask));
 }
 
 uint8_t* ObjectInfo::FirstChild(uint8_t* instance) {
@@ -235,7 +243,7 @@ uint8_t* ObjectInfo::Destroy(uint8_t* instance) {
   }
   uint8_t* child = instance + l.own;
   for (uint16_t j = 0; j < Load16(info + 2); ++j) child = Destroy(child);
-  QvglCore::ReleaseAddress(Load32(instance + 4));
+  QvglCore::ReleaseAddress(Load32(instance + 4) & ~kTagMask);
   Store32(instance + 4, 0);
   return child;
 }

@@ -11,7 +11,7 @@
 // then 8-byte entries), then the children's blocks depth first.
 //
 // A built object starts with a link word and, in its second word, a handle of its information block
-// (qvgl/core/address.h). Self-pointer and child-slot fields hold the byte offset of their target from
+// (qvgl/core/address.h) tagged with bit 30, which no pointer field of an image carries. Self-pointer and child-slot fields hold the byte offset of their target from
 // the root of the built tree (`Field` resolves them), so a tree can be copied or moved as it stands.
 // Blocks are checked whole before anything is built: every offset, size and count must stay inside
 // the image, the instance and its parent.

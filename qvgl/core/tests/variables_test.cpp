@@ -7,6 +7,7 @@
 #include "qvgl/core/address.h"
 #include "qvgl/core/registry.h"
 #include "qvgl/core/variables.h"
+#include "testkit/object_image_writer.h"
 
 using namespace QvglCore;
 
@@ -299,6 +300,84 @@ TEST(QvglAddressTable, SharedHandlesCountAndStaleHandlesReadNull) {
     ReleaseAddress(hs[k]);
   }
   EXPECT_EQ(AddressEntryCount(), base);
+}
+
+}  // namespace
+
+namespace {
+
+// Slots inside a linked image: linking clears the words the file carried, a move keeps the slot in its
+// variable's listeners at its new place, unlinking unbinds it.
+TEST(QvglVariableSlots, LinkedSlotsFollowTheirImage) {
+  ASSERT_EQ(Registry::Create(), 1);
+  VariableContext* ctx = nullptr;
+  ASSERT_EQ(CreateVariableContext(&ctx), 1);
+  testkit::EboBuilder b;
+  b.sections.push_back({});
+  b.sections[0].data.assign(40, 0);
+  for (size_t i = 12; i < 20; ++i) b.sections[0].data[i] = 0x5A;  // mData and mVariable as the file has them
+  b.sections[0].items.push_back({"ExternalVariable", 2, 20, 0, 0});
+  testkit::AlignedBytes image(b.build());
+  testkit::AlignedBytes moved(image.size());
+  ASSERT_EQ(GetRegistry()->AddObject(image.data(), static_cast<uint32_t>(image.size())), 1);
+  ExternalVariable* slot = reinterpret_cast<ExternalVariable*>(image.data() + b.dataOffset(0));
+  EXPECT_EQ(slot->mData, 0u);
+  EXPECT_EQ(slot->mVariable, 0u);
+
+  float value = 4.0f;
+  Variable* v = nullptr;
+  ASSERT_EQ(ctx->Root()->CreateVariable(String("float"), String("x"), AssetName(), &value, 4, 1, kVarData, nullptr,
+                                        &v),
+            1);
+  ASSERT_EQ(slot->Bind(v, nullptr), 1);
+  ASSERT_EQ(v->ListenerCount(), 1);
+  ASSERT_EQ(GetRegistry()->MoveBlock(moved.data(), image.data(), [](void*, size_t, void*) {}, nullptr, nullptr), 1);
+  ExternalVariable* there = reinterpret_cast<ExternalVariable*>(moved.data() + b.dataOffset(0));
+  ASSERT_EQ(v->ListenerCount(), 1);
+  EXPECT_EQ(v->Listener(0).slot, there);
+  EXPECT_EQ(there->Data(), &value);
+  v->SetData(&value);  // rebinding every listener touches only the moved slot
+
+  ASSERT_EQ(GetRegistry()->RemoveBlock(moved.data(), nullptr, nullptr), 1);
+  EXPECT_EQ(v->ListenerCount(), 0);
+  EXPECT_EQ(DestroyVariableContext(ctx), 1);
+  EXPECT_EQ(Registry::Destroy(), 1);
+}
+
+TEST(QvglVariableSlots, DestroyingAnObjectVariableUnbindsItsSlots) {
+  ASSERT_EQ(RegisterSlotAccessor(TestAccessor), 1);
+  VariableContext* ctx = nullptr;
+  ASSERT_EQ(CreateVariableContext(&ctx), 1);
+  Namespace* ns = nullptr;
+  ASSERT_EQ(CreateNamespace("n", ctx->Root(), &ns), 1);
+  float value = 1.0f;
+  Variable* data = nullptr;
+  ASSERT_EQ(ctx->Root()->CreateVariable(String("float"), String("s"), AssetName(), &value, 4, 1, kVarData, nullptr,
+                                        &data),
+            1);
+  TestObject o;
+  o.count = 2;
+  o.accessor = SlotAccessorWord(TestAccessor);
+  for (int i = 0; i < 2; ++i) {
+    o.slots[i].SetType(String("float"));
+    o.slots[i].SetName(String("s"));
+  }
+  Variable* obj = nullptr;
+  ASSERT_EQ(ns->CreateVariable(String("Obj"), String("o"), AssetName(), &o, sizeof(o), 1, kVarObject, nullptr, &obj),
+            1);
+  EXPECT_EQ(ns->Pending(), 2);
+  EXPECT_EQ(ctx->Counters().objectSlots, 2);
+  ctx->Resolve();
+  EXPECT_EQ(ctx->Counters().bound, 2);
+  EXPECT_EQ(ctx->Counters().completed, 1);
+  EXPECT_EQ(data->ListenerCount(), 2);
+  ASSERT_EQ(DestroyNamespace(ns), 1);
+  EXPECT_EQ(data->ListenerCount(), 0);
+  EXPECT_FALSE(o.slots[0].IsBound());
+  EXPECT_EQ(ctx->Counters().objectSlots, 0);
+  EXPECT_EQ(ctx->QueueLength(), 0);
+  for (ExternalVariable& s : o.slots) ExternalVariable::Destroy(&s);
+  EXPECT_EQ(DestroyVariableContext(ctx), 1);
 }
 
 }  // namespace
