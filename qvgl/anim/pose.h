@@ -142,6 +142,13 @@ struct Pose {
   static void ResetForBlend(float* pose, uint32_t floatCount, const DofMask& mask);
   // dst += weight * src over the mask, keeping rotations in the hemisphere of what dst holds.
   static void AddWeighted(const DofMask& mask, float weight, const float* src, float* dst, uint32_t floatCount);
+  // Per-bone transforms (12 floats) or local matrices (16 floats) through the map's run codes
+  // (qvgl/anim/pose_runs.h); the masked forms write only what list 4 of the mask selects.
+  static int32_t ToTransforms(const PoseDofMap& map, const float* pose, float* out, uint32_t outRecords);
+  static int32_t ToTransformsMasked(const PoseDofMap& map, const float* pose, const DofMask& mask, float* out,
+                                    uint32_t outRecords);
+  static int32_t ToMatrices(const PoseDofMap& map, const float* pose, float* out, uint32_t outRecords,
+                            const DofMask* mask);
 };
 
 }  // namespace QvglAnim

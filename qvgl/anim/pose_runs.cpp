@@ -154,4 +154,19 @@ int32_t PoseRuns::ToMatricesMasked(const PoseDofMap& map, const float* pose, con
   return Walk(RunOutput::kMatrices, map, pose, &mask, out, outRecords, end);
 }
 
+int32_t Pose::ToTransforms(const PoseDofMap& map, const float* pose, float* out, uint32_t outRecords) {
+  return PoseRuns::ToTransforms(map, pose, out, outRecords);
+}
+
+int32_t Pose::ToTransformsMasked(const PoseDofMap& map, const float* pose, const DofMask& mask, float* out,
+                                 uint32_t outRecords) {
+  return PoseRuns::ToTransformsMasked(map, pose, mask, out, outRecords);
+}
+
+int32_t Pose::ToMatrices(const PoseDofMap& map, const float* pose, float* out, uint32_t outRecords,
+                         const DofMask* mask) {
+  return mask ? PoseRuns::ToMatricesMasked(map, pose, *mask, out, outRecords)
+              : PoseRuns::ToMatrices(map, pose, out, outRecords);
+}
+
 }  // namespace QvglAnim

@@ -254,6 +254,12 @@ int32_t AttachExternalVariableType(Linker* linker) {
 
 Variable* Variable::FromHandle(uint32_t handle) { return static_cast<Variable*>(OwnerOf(handle)); }
 
+int32_t Variable::InitFromRecord(const String& type, const AssetName& asset, Namespace* ns,
+                                 const VariableRecord& record, Variable** out) {
+  if (ns == nullptr) return kVarNullNamespace;
+  return ns->InitFromRecord(type, asset, record, out);
+}
+
 uint32_t Variable::SlotCount() const {
   if (m_kind != kVarObject || m_data.GetTarget() == nullptr) return 0;
   return ObjectSlotCount(m_data.GetTarget());

@@ -141,6 +141,9 @@ class Variable {
   uint32_t SlotCount() const;
 
   static Variable* FromHandle(uint32_t handle);
+  // Sets a variable up in a namespace from a description record (Namespace::InitFromRecord).
+  static int32_t InitFromRecord(const String& type, const AssetName& asset, Namespace* ns,
+                                const struct VariableRecord& record, Variable** out);
 
  private:
   friend class Namespace;

@@ -119,6 +119,12 @@ TEST(QvglPoseRuns, MaskedWalkWritesOnlyTheSelectedRecords) {
   EXPECT_EQ(masked.animated, full.animated);
   EXPECT_EQ(masked.constant, full.constant);
   EXPECT_EQ(masked.records, full.records);
+  // The matrix form through the pose's own entry point writes the same records only.
+  std::vector<float> mats(7 * 16, -5.0f);
+  ASSERT_EQ(Pose::ToMatrices(map, pose, mats.data(), 7, &mask), 1);
+  EXPECT_EQ(mats[16 * 3], -5.0f);
+  EXPECT_EQ(mats[16 * 4 + 12], 16.0f);
+  EXPECT_EQ(mats[16 * 6 + 15], -5.0f);
 }
 
 TEST(QvglPoseRuns, RunsThatOutgrowTheirStreamsAreRefused) {
