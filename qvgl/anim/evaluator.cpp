@@ -18,11 +18,11 @@ uint32_t Evaluator::SwitchFlags(const uint8_t* instance) { return Load32(instanc
 // An evaluator object inside a linked image is bounded by the image; a built one by its own part.
 uint32_t Evaluator::SlotCapacity(const uint8_t* instance) {
   size_t room = 0;
-  DataImage img = DataImage::Of(instance);
-  if (img.Valid()) {
-    room = img.Room(instance);
-  } else if (ObjectInfo::InfoOf(instance) != nullptr) {
+  if (ObjectInfo::InfoOf(instance) != nullptr) {
     room = static_cast<size_t>(ObjectInfo::FirstChild(const_cast<uint8_t*>(instance)) - instance);
+  } else {
+    DataImage img = DataImage::Of(instance);
+    if (img.Valid()) room = img.Room(instance);
   }
   return room < kEvalHeaderBytes ? 0 : static_cast<uint32_t>((room - kEvalHeaderBytes) / kSlotBytes);
 }

@@ -100,11 +100,21 @@ SlotAccessor AccessorOf(const void* object) {
 
 }  // namespace
 
+// The count the object states, cut back to the slots its accessor actually hands out, so that a
+// damaged count can neither inflate the bookkeeping nor make a resolve walk billions of indexes.
 uint32_t ObjectSlotCount(void* object) {
-  if (object == nullptr || AccessorOf(object) == nullptr) return 0;
+  SlotAccessor a = object ? AccessorOf(object) : nullptr;
+  if (a == nullptr) return 0;
   uint32_t n;
   std::memcpy(&n, static_cast<uint8_t*>(object) + 8, 4);
-  return n;
+  if (n == 0 || a(object, n - 1) != nullptr) return n;
+  uint32_t lo = 0, hi = n - 1;  // slots below lo exist; slot hi does not
+  while (lo < hi) {
+    uint32_t mid = lo + (hi - lo) / 2;
+    if (a(object, mid) != nullptr) lo = mid + 1;
+    else hi = mid;
+  }
+  return lo;
 }
 
 ExternalVariable* ObjectSlot(void* object, uint32_t index) {
@@ -332,7 +342,14 @@ void Variable::Teardown(bool dataFreed) {
     l.slot->mData = 0;
     l.slot->Unbind(ctx);
   }
-  while (m_dependents.Count() > 0) DestroyVariable(m_dependents.At(m_dependents.Count() - 1));
+  while (m_dependents.Count() > 0) {
+    Variable* alias = m_dependents.At(m_dependents.Count() - 1);
+    if (DestroyVariable(alias) != 1) {
+      // An alias its namespace no longer lists: cut it loose so this loop ends.
+      alias->m_alias = nullptr;
+      m_dependents.Erase(m_dependents.Count() - 1);
+    }
+  }
   if (m_kind == kVarAlias && m_alias != nullptr) m_alias->RemoveDependent(this);
   m_alias = nullptr;
   if (!dataFreed || m_data.GetTarget() != nullptr) m_data.SetTarget(nullptr);

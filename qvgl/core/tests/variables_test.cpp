@@ -376,6 +376,12 @@ TEST(QvglVariableSlots, DestroyingAnObjectVariableUnbindsItsSlots) {
   EXPECT_FALSE(o.slots[0].IsBound());
   EXPECT_EQ(ctx->Counters().objectSlots, 0);
   EXPECT_EQ(ctx->QueueLength(), 0);
+
+  // A damaged count is cut back to the slots the accessor hands out.
+  o.count = 0xFFFFFFF0u;
+  EXPECT_EQ(ObjectSlotCount(&o), 4u);
+  o.count = 3;
+  EXPECT_EQ(ObjectSlotCount(&o), 3u);
   for (ExternalVariable& s : o.slots) ExternalVariable::Destroy(&s);
   EXPECT_EQ(DestroyVariableContext(ctx), 1);
 }
