@@ -16,20 +16,30 @@ uint32_t Evaluator::ParamCount(const uint8_t* instance) { return Load32(instance
 uint32_t Evaluator::SwitchFlags(const uint8_t* instance) { return Load32(instance + 20); }
 
 // An evaluator object inside a linked image is bounded by the image; a built one by its own part.
+namespace {
+
+// Bytes of the evaluator object at instance: its own part when built, else what its image holds.
+size_t ObjectRoom(const uint8_t* instance) {
+  if (ObjectInfo::InfoOf(instance) != nullptr)
+    return static_cast<size_t>(ObjectInfo::FirstChild(const_cast<uint8_t*>(instance)) - instance);
+  DataImage img = DataImage::Of(instance);
+  return img.Valid() ? img.Room(instance) : 0;
+}
+
+// The header is read only where the object really has one.
+bool HasHeader(const uint8_t* instance) { return instance != nullptr && ObjectRoom(instance) >= kEvalHeaderBytes; }
+
+}  // namespace
+
 uint32_t Evaluator::SlotCapacity(const uint8_t* instance) {
   size_t room = 0;
-  if (ObjectInfo::InfoOf(instance) != nullptr) {
-    room = static_cast<size_t>(ObjectInfo::FirstChild(const_cast<uint8_t*>(instance)) - instance);
-  } else {
-    DataImage img = DataImage::Of(instance);
-    if (img.Valid()) room = img.Room(instance);
-  }
+  room = ObjectRoom(instance);
   return room < kEvalHeaderBytes ? 0 : static_cast<uint32_t>((room - kEvalHeaderBytes) / kSlotBytes);
 }
 
 ExternalVariable* Evaluator::GetExternalVariable(void* instanceIn, uint32_t index) {
   uint8_t* instance = static_cast<uint8_t*>(instanceIn);
-  if (instance == nullptr || index >= ParamCount(instance) || index >= SlotCapacity(instance)) return nullptr;
+  if (instance == nullptr || index >= SlotCapacity(instance) || index >= ParamCount(instance)) return nullptr;
   return reinterpret_cast<ExternalVariable*>(instance + kEvalHeaderBytes + kSlotBytes * index);
 }
 
@@ -46,7 +56,7 @@ EvalPlugin* Evaluator::CurrentPlugin(const uint8_t* instance) {
 }
 
 int32_t Evaluator::Evaluate(uint8_t* instance) {
-  EvalPlugin* p = instance ? CurrentPlugin(instance) : nullptr;
+  EvalPlugin* p = HasHeader(instance) ? CurrentPlugin(instance) : nullptr;
   if (p == nullptr || p->evaluate == nullptr) return kEvalUnknownKind;
   p->evaluate(instance);
   return 1;
@@ -54,8 +64,9 @@ int32_t Evaluator::Evaluate(uint8_t* instance) {
 
 void Evaluator::Unload(void* instanceIn) {
   uint8_t* instance = static_cast<uint8_t*>(instanceIn);
-  uint32_t n = ParamCount(instance);
   uint32_t cap = SlotCapacity(instance);
+  if (cap == 0) return;
+  uint32_t n = ParamCount(instance);
   if (n > cap) n = cap;
   for (uint32_t i = 0; i < n; ++i)
     reinterpret_cast<ExternalVariable*>(instance + kEvalHeaderBytes + kSlotBytes * i)->Bind(nullptr, nullptr);
@@ -112,7 +123,7 @@ const uint8_t* LookUpSwitch(const uint8_t* instance, uint32_t key, EvalPlugin** 
 
 bool SwitchKind(const void* previous, const void* next, uint8_t* instance, int32_t* result) {
   if (result) *result = 1;
-  if (previous == next || next == nullptr || instance == nullptr) return false;
+  if (previous == next || next == nullptr || !HasHeader(instance)) return false;
   uint32_t flags = Evaluator::SwitchFlags(instance);
   if (flags & 1u) return false;
   uint32_t key = Load32(next);

@@ -223,15 +223,44 @@ TEST_F(Runtimes, InstancesReadParametersAndSwitchKinds) {
   ASSERT_EQ(linker->Unlink(img.bytes->data()), 1);
 }
 
+// Built objects of a given own size, from blocks without a template.
+struct Arena64 {
+  alignas(16) uint8_t image[256] = {};
+  alignas(16) uint8_t objects[2][64] = {};
+  int used = 0;
+  uint8_t* Object(uint16_t own = 64) {
+    uint8_t* blk = image + 64 * used;
+    blk[0] = 1;
+    Put32(blk + 4 + 8, own);
+    Put16(blk + 4 + 12, own);
+    uint8_t* at = objects[used++];
+    uint8_t* cursor = at;
+    EXPECT_EQ(ObjectInfo::Instantiate(QvglCore::DataImage{image, sizeof(image), nullptr}, blk, &cursor), 1);
+    return at;
+  }
+};
+
 TEST_F(Runtimes, UnknownEvaluateWordsAreNotCalled) {
   ASSERT_EQ(Init(), 1);
-  alignas(16) uint8_t inst[64] = {};
+  // A stand-alone evaluator object: its memory registered as an image would be; here a built object's
+  // own part is faked by an information block of 64 bytes.
+  Arena64 arena;
+  uint8_t* inst = arena.Object();
   Put32(inst + 16, 0x12345678);  // an address-like word
   EXPECT_EQ(Evaluator::Evaluate(inst), kEvalUnknownKind);
   Put32(inst + 16, kPluginWordTag | 200);
   EXPECT_EQ(Evaluator::Evaluate(inst), kEvalUnknownKind);
   Put32(inst + 16, kPluginWordTag | 12);
   EXPECT_EQ(Evaluator::Evaluate(inst), 1);
+  // An object too small for the header is never read as an evaluator.
+  uint8_t* small = arena.Object(16);
+  Put32(small + 16 - 4, 0);
+  EXPECT_EQ(Evaluator::Evaluate(small), kEvalUnknownKind);
+  EXPECT_EQ(Evaluator::GetExternalVariable(small, 0), nullptr);
+  uint32_t anim[1] = {1};
+  EXPECT_FALSE(SwitchKind(nullptr, anim, small));
+  ObjectInfo::Destroy(inst);
+  ObjectInfo::Destroy(small);
 }
 
 }  // namespace
