@@ -291,6 +291,32 @@ const char* ResultText(int32_t code) {
     case kEboBadSection: return "section index out of range";
     case kEboUnknownType: return "unknown type name";
     case kEboNoExport: return "no export of that name and asset";
+    case -283: return "chunk size 0";
+    case -284: return "variables exist";
+    case -285: return "namespaces exist";
+    case -286: return "255 blockers in the namespace already";
+    case -287: return "the root namespace has no parent";
+    case -288: return "variable of another context";
+    case -289: return "namespace name of 257 characters or more";
+    case -290: return "null variable";
+    case -292: return "bad namespace path";
+    case -293: return "null type name";
+    case -294: return "null or invalid name";
+    case -295: return "null namespace";
+    case -296: return "null parent namespace";
+    case -297: return "the root namespace cannot be destroyed";
+    case -298: return "blocker key exists";
+    case -299: return "alias key exists";
+    case -300: return "variable key exists";
+    case -301: return "variable not found";
+    case -302: return "namespace not found";
+    case -303: return "child namespace exists";
+    case -304: return "index out of range";
+    case -354: return "data of an alias or blocker cannot be set";
+    case -405: return "plug-in table full";
+    case -406: return "parameter not bound";
+    case -407: return "evaluator names no registered kind";
+    case -408: return "no switch-table entry for the animation's type";
     default: return "unknown result";
   }
 }

@@ -1,4 +1,5 @@
 #include "qvgl/core/types.h"
+#include "qvgl/core/variables.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -573,6 +574,7 @@ int32_t Linker::RegisterBuiltins() {
       "ExternalVariable { String mType; String mName; AssetName mAssetName; i32 mData; i32 mVariable; }",
   };
   for (const char* text : kBuiltins) ParseTypesText(text);
+  AttachExternalVariableType(this);
   return 1;
 }
 

@@ -1,0 +1,55 @@
+// Evaluator instances. An instance is built from a loaded image by the object-information build
+// (qvgl/core/object_info.h): a 24-byte header, one 20-byte parameter slot per parameter of its kind,
+// then private state of the kind. Header words: 0 link, 4 information handle, 8 parameter count,
+// 12 the slot accessor (linker slot value of "QvglAnim::Evaluator::GetExternalVariable"), 16 the
+// current kind's evaluate operation (a linker slot value of "<type>_Evaluate" as built, or
+// kPluginWordTag | plug-in index after a kind switch), 20 switch flags (bit 0 switching, bit 1 has
+// switched). Only operations of registered plug-ins are ever called.
+// Game thread only.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "qvgl/anim/plugins.h"
+#include "qvgl/core/variables.h"
+
+namespace QvglAnim {
+
+enum : int32_t {
+  kParamUnbound = -406,
+  kEvalUnknownKind = -407,    // the evaluate word names no registered plug-in
+  kSwitchNoEntry = -408,      // the switch table has no usable entry for the animation's type
+};
+
+constexpr uint32_t kEvalHeaderBytes = 24;
+constexpr uint32_t kSlotBytes = 20;
+constexpr uint32_t kPluginWordTag = 0x40000000;
+
+struct Evaluator {
+  // The slot of a parameter, or null past the instance's parameters (or past its memory).
+  static QvglCore::ExternalVariable* GetExternalVariable(void* instance, uint32_t index);
+  static uint32_t ParamCount(const uint8_t* instance);
+  static uint32_t SwitchFlags(const uint8_t* instance);
+  // The plug-in whose evaluate operation the instance runs now, or null.
+  static EvalPlugin* CurrentPlugin(const uint8_t* instance);
+  // Runs the instance's current kind: 1, or kEvalUnknownKind.
+  static int32_t Evaluate(uint8_t* instance);
+  // Unload hook of evaluator types: unbinds every parameter slot.
+  static void Unload(void* instance);
+  // How many slots the instance's memory holds (0 when it cannot tell).
+  static uint32_t SlotCapacity(const uint8_t* instance);
+};
+
+// value = the bound address and status 1, or null and kParamUnbound.
+void ReadParameter(const QvglCore::ExternalVariable* slot, int32_t* status, void** value);
+// The value of parameter index of an instance, or null when it is unbound or out of range.
+void* ParameterValue(uint8_t* instance, uint32_t index);
+
+// Re-targets an instance to the kind of a newly bound animation. True when it switched and already
+// evaluated the instance under the new kind. When the switch table has no entry for the animation's
+// type the instance is left as it was and *result (when given) is kSwitchNoEntry.
+bool SwitchKind(const void* previousAnimation, const void* newAnimation, uint8_t* instance,
+                int32_t* result = nullptr);
+
+}  // namespace QvglAnim

@@ -1,0 +1,246 @@
+#include "qvgl/anim/plugins.h"
+
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "qvgl/anim/evaluator.h"
+#include "qvgl/core/alloc.h"
+#include "qvgl/core/linker.h"
+#include "qvgl/core/registry.h"
+#include "qvgl/core/variables.h"
+
+namespace QvglAnim {
+
+using QvglCore::String;
+
+namespace {
+
+Runtime* g_runtime = nullptr;
+
+constexpr uint32_t kBaseCapacity = 32;
+
+// Calls of each kind's operations, for statistics and tests. The kinds' own evaluation arrives with
+// their evaluators; until then a kind counts its calls and leaves its outputs as they are.
+uint32_t g_evaluateCalls[kBuiltinPluginCount];
+uint32_t g_initCalls[kBuiltinPluginCount];
+
+template <int K>
+void KindEvaluate(uint8_t*) {
+  ++g_evaluateCalls[K];
+}
+template <int K>
+void KindInit(const uint8_t*, uint8_t*) {
+  ++g_initCalls[K];
+}
+void NoInit(const uint8_t*, uint8_t*) {}
+void NoCleanup(uint8_t*) {}
+
+void EmptyTypeInit(void*) {}
+void EvaluatorTypeCleanup(void* instance) { Evaluator::Unload(instance); }
+
+struct KindSpec {
+  const char* type;
+  InitFn init;
+  EvaluateFn evaluate;
+  const char* params[8][2];  // name, type
+};
+
+const KindSpec kKinds[kBuiltinPluginCount] = {
+    {"QvglAnim::PoseToMatricesEval_0", NoInit, KindEvaluate<0>,
+     {{"pose", "QvglAnim::Pose_0"}, {"poseMatrices", "QV::Math::Matrix44"}, {"skeleton", "QvglAnim::Skeleton_0"},
+      {"poseTransformMode", "QvglAnim::PoseTrasformMode"}, {"boneMask", "QvglAnim::DofMask_0"}}},
+    {"QvglAnim::SkelMatricesEval_0", NoInit, KindEvaluate<1>,
+     {{"poseMatrices", "QV::Math::Matrix44"}, {"skeleton", "QvglAnim::Skeleton_0"},
+      {"matrixTransformMode", "QvglAnim::MatrixTransformMode"}, {"boneMask", "QvglAnim::DofMask_0"}}},
+    {"QvglAnim::RawAnimEval_0", KindInit<2>, KindEvaluate<2>,
+     {{"time", "float"}, {"pose", "QvglAnim::Pose_0"}, {"animation", "QvglAnim::Animation_0"}, {"mirror", "bool"},
+      {"boneMask", "QvglAnim::DofMask_0"}}},
+    {"QvglAnim::BlendPosesEval_0", NoInit, KindEvaluate<3>,
+     {{"numPoses", "unsigned short"}, {"blendPoses", "QvglAnim::PoseArray_0"}, {"blendWeights", "float"},
+      {"pose", "QvglAnim::Pose_0"}, {"boneMask", "QvglAnim::DofMask_0"}}},
+    {"QvglAnim::BonePosEval_0", KindInit<4>, KindEvaluate<4>,
+     {{"skeleton", "QvglAnim::Skeleton_0"}, {"animation", "QvglAnim::Animation_0"}, {"refTime", "float"},
+      {"time", "float"}, {"query", "QvglAnim::BonePosQuery_0"}, {"boneSqts", "QvglAnim::Sqt_0"},
+      {"relative", "bool"}, {"mirror", "bool"}}},
+    {"QvglAnim::SkelDeltaAnimEval_0", KindInit<5>, KindEvaluate<5>,
+     {{"time", "float"}, {"pose", "QvglAnim::Pose_0"}, {"animation", "QvglAnim::Animation_0"}, {"mirror", "bool"},
+      {"boneMask", "QvglAnim::DofMask_0"}}},
+    {"QvglAnim::EventBitPackAnimEval_0", KindInit<6>, KindEvaluate<6>,
+     {{"time", "float"}, {"previousTime", "float"}, {"eventHandler", "QvglAnim::EventHandler_0"},
+      {"animation", "QvglAnim::Animation_0"}, {"eventMask", "QvglAnim::DofMask_0"}}},
+    {"QvglAnim::UserDeltaAnimEval_0", KindInit<7>, KindEvaluate<7>,
+     {{"time", "float"}, {"userObject", "QvglAnim::UserObject_0"}, {"animation", "QvglAnim::Animation_0"}}},
+    {"QvglAnim::MorphDeltaAnimEval_0", KindInit<8>, KindEvaluate<8>,
+     {{"time", "float"}, {"weights", "QvglAnim::FloatArray"}, {"animation", "QvglAnim::Animation_0"}}},
+    {"QvglAnim::UserAttributeEval_0", KindInit<9>, KindEvaluate<9>,
+     {{"userObject", "QvglAnim::UserObject_0"}, {"animation", "QvglAnim::Animation_0"}}},
+    {"QvglAnim::IkEval_0", NoInit, KindEvaluate<10>,
+     {{"positions", "QV::Math::Vector4"}, {"ik", "QvglAnim::Ik_0"}, {"skeleton", "QvglAnim::Skeleton_0"},
+      {"pose", "QvglAnim::Pose_0"}}},
+    {"QvglAnim::BlendAnimsEval_0", NoInit, KindEvaluate<11>,
+     {{"numAnims", "unsigned short"}, {"blendAnims", "QvglAnim::EvaluatorArray_0"}, {"blendWeights", "float"},
+      {"pose", "QvglAnim::Pose_0"}, {"boneMask", "QvglAnim::DofMask_0"}}},
+    {"QvglAnim::RootPosEval_0", NoInit, KindEvaluate<12>,
+     {{"time", "float"}, {"animation", "QvglAnim::Animation_0"}, {"mirror", "bool"},
+      {"rootPosition", "QV::Math::Vector3"}}},
+    {"QvglAnim::RootFacingEval_0", NoInit, KindEvaluate<13>,
+     {{"time", "float"}, {"animation", "QvglAnim::Animation_0"}, {"mirror", "bool"}, {"rootFacing", "float"}}},
+};
+
+EvalPlugin g_plugins[kBuiltinPluginCount];
+ParamDesc g_params[kBuiltinPluginCount][8];
+bool g_pluginsReady = false;
+
+void PreparePlugins() {
+  if (g_pluginsReady) return;
+  for (int k = 0; k < kBuiltinPluginCount; ++k) {
+    const KindSpec& s = kKinds[k];
+    uint32_t n = 0;
+    while (n < 8 && s.params[n][0] != nullptr) {
+      g_params[k][n] = ParamDesc{&Names::Text(s.params[n][1]), &Names::Text(s.params[n][0])};
+      ++n;
+    }
+    EvalPlugin& p = g_plugins[k];
+    p.typeName = Names::Text(s.type);
+    p.init = s.init;
+    p.cleanup = NoCleanup;
+    p.evaluate = s.evaluate;
+    p.paramCount = n;
+    p.params = g_params[k];
+  }
+  g_pluginsReady = true;
+}
+
+}  // namespace
+
+const String& Names::Text(const char* text) {
+  static String names[192];
+  static int count = 0;
+  for (int i = 0; i < count; ++i)
+    if (names[i].Equals(text)) return names[i];
+  if (count == 192) {
+    static String overflow;
+    overflow.Set(text, false);
+    return overflow;
+  }
+  names[count].Set(text, false);
+  return names[count++];
+}
+
+EvalPlugin* BuiltinPlugin(int index) {
+  PreparePlugins();
+  return (index >= 0 && index < kBuiltinPluginCount) ? &g_plugins[index] : nullptr;
+}
+
+uint32_t BuiltinEvaluateCalls(int index) { return index >= 0 && index < kBuiltinPluginCount ? g_evaluateCalls[index] : 0; }
+uint32_t BuiltinInitCalls(int index) { return index >= 0 && index < kBuiltinPluginCount ? g_initCalls[index] : 0; }
+
+// ---- Plug-in table ----
+
+int32_t PluginTable::Add(EvalPlugin* plugin) {
+  if (plugin == nullptr) return 0;
+  String name(plugin->typeName);
+  for (uint32_t i = 0; i < count; ++i)
+    if (entries[i]->typeName == name) {
+      entries[i] = plugin;
+      return 1;
+    }
+  if (count >= capacity) return kPluginTableFull;
+  entries[count++] = plugin;
+  if (linker != nullptr) {
+    linker->SetExport(name, QvglCore::AssetName(), plugin);
+    char buffer[256];
+    int n = std::snprintf(buffer, sizeof(buffer), "%s%s", name.Chars() ? name.Chars() : "", "_Evaluate");
+    // A name too long for the buffer publishes no evaluate operation rather than a cut one.
+    if (n > 0 && n < static_cast<int>(sizeof(buffer)))
+      linker->SetExport(String(buffer), QvglCore::AssetName(), reinterpret_cast<void*>(plugin->evaluate));
+  }
+  return 1;
+}
+
+EvalPlugin* PluginTable::Find(const String& typeName) const {
+  for (uint32_t i = 0; i < count; ++i)
+    if (entries[i]->typeName == typeName) return entries[i];
+  return nullptr;
+}
+
+int32_t PluginTable::IndexOf(const EvalPlugin* plugin) const {
+  for (uint32_t i = 0; i < count; ++i)
+    if (entries[i] == plugin) return static_cast<int32_t>(i);
+  return -1;
+}
+
+EvalPlugin* PluginTable::FindByEvaluate(const void* fn) const {
+  if (fn == nullptr) return nullptr;
+  for (uint32_t i = 0; i < count; ++i)
+    if (reinterpret_cast<const void*>(entries[i]->evaluate) == fn) return entries[i];
+  return nullptr;
+}
+
+void PluginTable::BindTypes(QvglCore::Linker* l) {
+  if (l == nullptr) return;
+  for (uint32_t i = 0; i < count; ++i) {
+    const String& name = entries[i]->typeName;
+    if (l->FindType(name) != nullptr) l->SetTypeCallbacks(name.Chars(), EmptyTypeInit, EvaluatorTypeCleanup);
+  }
+  l->SetTypeCallbacks("QvglAnim::SkelAnimCacheEval_0", EmptyTypeInit, EvaluatorTypeCleanup);
+}
+
+// ---- Runtime ----
+
+Runtime* Runtime::Get() {
+  if (g_runtime == nullptr) {
+    void* mem = QvglCore::Alloc(sizeof(Runtime), 16, "QvglAnim::Runtime", false);
+    if (mem == nullptr) return nullptr;
+    g_runtime = new (mem) Runtime();
+  }
+  return g_runtime;
+}
+
+int32_t Runtime::Init(const RuntimeConfig& config) {
+  if (m_table != nullptr) return 1;
+  QvglCore::Linker* linker = config.linker;
+  if (linker == nullptr && QvglCore::GetRegistry() != nullptr) linker = QvglCore::GetRegistry()->GetLinker();
+  void* mem = QvglCore::Alloc(sizeof(PluginTable), 16, "QvglAnim::PluginTable", false);
+  if (mem == nullptr) return kAnimNoMemory;
+  PluginTable* table = new (mem) PluginTable();
+  table->capacity = config.extraCapacity + kBaseCapacity;
+  size_t bytes = sizeof(EvalPlugin*) * table->capacity;
+  table->entries = static_cast<EvalPlugin**>(QvglCore::Alloc(bytes, alignof(EvalPlugin*), "", false));
+  if (table->entries == nullptr) {
+    table->~PluginTable();
+    QvglCore::Free(mem, sizeof(PluginTable));
+    return kAnimNoMemory;
+  }
+  std::memset(table->entries, 0, bytes);
+  table->linker = linker;
+  m_table = table;
+  QvglCore::RegisterSlotAccessor(&Evaluator::GetExternalVariable);
+  if (linker != nullptr)
+    linker->SetExport(Names::Text("QvglAnim::Evaluator::GetExternalVariable"), QvglCore::AssetName(),
+                      reinterpret_cast<void*>(&Evaluator::GetExternalVariable));
+  PreparePlugins();
+  for (int k = 0; k < kBuiltinPluginCount; ++k) table->Add(&g_plugins[k]);
+  table->BindTypes(linker);
+  return 1;
+}
+
+int32_t Runtime::AddPlugin(EvalPlugin* plugin) { return m_table ? m_table->Add(plugin) : 0; }
+
+EvalPlugin* Runtime::FindPlugin(String typeName) const { return m_table ? m_table->Find(typeName) : nullptr; }
+
+void Runtime::Shutdown() {
+  if (g_runtime == nullptr) return;
+  if (PluginTable* t = g_runtime->m_table) {
+    QvglCore::Free(t->entries, sizeof(EvalPlugin*) * t->capacity);
+    t->~PluginTable();
+    QvglCore::Free(t, sizeof(PluginTable));
+  }
+  QvglCore::UnregisterSlotAccessor(&Evaluator::GetExternalVariable);
+  g_runtime->~Runtime();
+  QvglCore::Free(g_runtime, sizeof(Runtime));
+  g_runtime = nullptr;
+}
+
+}  // namespace QvglAnim

@@ -1,0 +1,62 @@
+// Object information blocks: how to build a fresh run-time object (an evaluator graph, a pose) from a
+// loaded image. A block says how large the instance tree is, which template bytes to copy, which fields
+// are interned strings that take a reference, which fields point into the instance itself, and which
+// child objects follow; it may also carry a kind-switch table and an aligned data block.
+//
+// Block layout (little-endian, offsets from the block): 0 flags (bit 0 layout record, bit 1 switch
+// table, bit 2 data block), 2 child count, 4 layout record: 0 template (image offset), 4 unused word,
+// 8 instance size of the whole tree, 12 first child offset (the object's own size), 14 template length
+// L, 16 repeat element size E, 18 repeat count R, 20 string fields S, 22 self-pointer fields P,
+// 24 skipped offsets U, 26 child slots N, 28 the S + P + U + N offsets. Then the switch table (count,
+// then 8-byte entries), then the children's blocks depth first.
+//
+// A built object starts with a link word and, in its second word, a handle of its information block
+// (qvgl/core/address.h) tagged with bit 30, which no pointer field of an image carries. Self-pointer and child-slot fields hold the byte offset of their target from
+// the root of the built tree (`Field` resolves them), so a tree can be copied or moved as it stands.
+// Blocks are checked whole before anything is built: every offset, size and count must stay inside
+// the image, the instance and its parent.
+// Game thread only.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "qvgl/core/data_image.h"
+
+namespace QvglAnim {
+
+enum : int32_t {
+  kObjectInfoDamaged = -246,  // a count, offset or size leads outside its place
+  kObjectInfoNoMemory = -98,
+};
+
+class ObjectInfo {
+ public:
+  // has layout 1 and the tree's size when the block has a layout record, else both 0.
+  static void GetInstanceSize(const void* info, uint32_t* hasLayout, uint32_t* size);
+  // 1 when the block and all its children can be built safely; the bytes the block tree takes.
+  static int32_t Check(const QvglCore::DataImage& image, const void* info, uint32_t* blockBytes = nullptr);
+  // Builds the tree at *cursor and advances it past the tree: 1, or 0 without a layout record (nothing
+  // written), or kObjectInfoDamaged (nothing written). The memory at *cursor must hold the instance size.
+  static int32_t Instantiate(const QvglCore::DataImage& image, const void* info, uint8_t** cursor);
+  // Allocates (16-byte aligned, from the core allocator) and builds a tree.
+  static int32_t Create(const QvglCore::DataImage& image, const void* info, uint8_t** instance);
+  // Releases the strings of the instance and its children; the address after the tree.
+  static uint8_t* Destroy(uint8_t* instance);
+  // Destroy, then return the memory to the core allocator.
+  static void Free(uint8_t* instance);
+
+  // The information block of a built object (null once its block is gone).
+  static const uint8_t* InfoOf(const uint8_t* instance);
+  static uint8_t* FirstChild(uint8_t* instance);
+  // The address a self-pointer or child-slot field of a tree stands for; null for 0 or outside.
+  static uint8_t* Field(uint8_t* root, uint32_t value);
+  // Accessors of a block: the first child's block, the switch table (null without one) and the data
+  // block (null without one). The block must have passed Check.
+  static const uint8_t* FirstChildInfo(const void* info);
+  static const uint8_t* SwitchTable(const void* info);
+  static const uint8_t* DataBlock(const void* info);
+  static uint32_t SwitchCount(const void* info);
+};
+
+}  // namespace QvglAnim
