@@ -12,21 +12,24 @@
 namespace anim_test {
 
 struct Image {
-  alignas(16) uint8_t bytes[8192] = {};
+  static constexpr uint32_t kCapacity = 65536;
+  alignas(16) uint8_t bytes[kCapacity] = {};
   uint32_t used = 16;  // offset 0 is the null pointer
+  // Offsets are counted from this point before the bytes (where the bytes will sit in a linked image).
+  uint32_t origin = 0;
 
   uint32_t Take(uint32_t n, uint32_t align = 4) {
-    used = (used + align - 1) / align * align;
+    used = (origin + used + align - 1) / align * align - origin;
     uint32_t at = used;
     used += n;
-    return at;
+    return origin + at;
   }
-  uint8_t* At(uint32_t off) { return bytes + off; }
+  uint8_t* At(uint32_t off) { return bytes + (off - origin); }
   QvglCore::DataImage View() { return QvglCore::DataImage{bytes, used, nullptr}; }
-  void U8(uint32_t off, uint8_t v) { bytes[off] = v; }
-  void U16(uint32_t off, uint16_t v) { std::memcpy(bytes + off, &v, 2); }
-  void U32(uint32_t off, uint32_t v) { std::memcpy(bytes + off, &v, 4); }
-  void F32(uint32_t off, float v) { std::memcpy(bytes + off, &v, 4); }
+  void U8(uint32_t off, uint8_t v) { *At(off) = v; }
+  void U16(uint32_t off, uint16_t v) { std::memcpy(At(off), &v, 2); }
+  void U32(uint32_t off, uint32_t v) { std::memcpy(At(off), &v, 4); }
+  void F32(uint32_t off, float v) { std::memcpy(At(off), &v, 4); }
   uint32_t U16s(std::initializer_list<uint16_t> vs) {
     uint32_t at = Take(static_cast<uint32_t>(2 * vs.size()), 2);
     uint32_t o = at;
@@ -48,7 +51,7 @@ struct Image {
   uint32_t Bytes(std::initializer_list<uint8_t> vs) {
     uint32_t at = Take(static_cast<uint32_t>(vs.size()), 1);
     uint32_t o = at;
-    for (uint8_t v : vs) bytes[o++] = v;
+    for (uint8_t v : vs) U8(o++, v);
     return at;
   }
   // A DOF mask: lists given as runs {first, count, low}, list ends computed.
