@@ -6,6 +6,7 @@
 
 #include "qvgl/anim/blend.h"
 #include "qvgl/anim/evaluator.h"
+#include "qvgl/anim/events.h"
 #include "qvgl/anim/matrices.h"
 #include "qvgl/anim/raw_anim.h"
 #include "qvgl/anim/root_motion.h"
@@ -75,7 +76,7 @@ const KindSpec kKinds[kBuiltinPluginCount] = {
     {"QvglAnim::SkelDeltaAnimEval_0", KindInit<5, SkelDeltaAnimEval::Init>, KindEvaluate<5, SkelDeltaAnimEval::Evaluate>,
      {{"time", "float"}, {"pose", "QvglAnim::Pose_0"}, {"animation", "QvglAnim::Animation_0"}, {"mirror", "bool"},
       {"boneMask", "QvglAnim::DofMask_0"}}},
-    {"QvglAnim::EventBitPackAnimEval_0", KindInit<6>, KindEvaluate<6>,
+    {"QvglAnim::EventBitPackAnimEval_0", KindInit<6, EventBitPackAnimEval::Init>, KindEvaluate<6, EventBitPackAnimEval::Evaluate>,
      {{"time", "float"}, {"previousTime", "float"}, {"eventHandler", "QvglAnim::EventHandler_0"},
       {"animation", "QvglAnim::Animation_0"}, {"eventMask", "QvglAnim::DofMask_0"}}},
     {"QvglAnim::UserDeltaAnimEval_0", KindInit<7>, KindEvaluate<7>,
