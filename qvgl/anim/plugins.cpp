@@ -7,6 +7,7 @@
 #include "qvgl/anim/blend.h"
 #include "qvgl/anim/evaluator.h"
 #include "qvgl/anim/events.h"
+#include "qvgl/anim/ik.h"
 #include "qvgl/anim/matrices.h"
 #include "qvgl/anim/raw_anim.h"
 #include "qvgl/anim/root_motion.h"
@@ -85,7 +86,7 @@ const KindSpec kKinds[kBuiltinPluginCount] = {
      {{"time", "float"}, {"weights", "QvglAnim::FloatArray"}, {"animation", "QvglAnim::Animation_0"}}},
     {"QvglAnim::UserAttributeEval_0", KindInit<9>, KindEvaluate<9>,
      {{"userObject", "QvglAnim::UserObject_0"}, {"animation", "QvglAnim::Animation_0"}}},
-    {"QvglAnim::IkEval_0", NoInit, KindEvaluate<10>,
+    {"QvglAnim::IkEval_0", NoInit, KindEvaluate<10, IkEval::Evaluate>,
      {{"positions", "QV::Math::Vector4"}, {"ik", "QvglAnim::Ik_0"}, {"skeleton", "QvglAnim::Skeleton_0"},
       {"pose", "QvglAnim::Pose_0"}}},
     {"QvglAnim::BlendAnimsEval_0", NoInit, KindEvaluate<11, BlendAnimsEval::Evaluate>,
