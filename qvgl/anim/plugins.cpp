@@ -12,6 +12,7 @@
 #include "qvgl/anim/raw_anim.h"
 #include "qvgl/anim/root_motion.h"
 #include "qvgl/anim/skel_delta.h"
+#include "qvgl/anim/user_anims.h"
 #include "qvgl/core/alloc.h"
 #include "qvgl/core/linker.h"
 #include "qvgl/core/registry.h"
@@ -80,11 +81,11 @@ const KindSpec kKinds[kBuiltinPluginCount] = {
     {"QvglAnim::EventBitPackAnimEval_0", KindInit<6, EventBitPackAnimEval::Init>, KindEvaluate<6, EventBitPackAnimEval::Evaluate>,
      {{"time", "float"}, {"previousTime", "float"}, {"eventHandler", "QvglAnim::EventHandler_0"},
       {"animation", "QvglAnim::Animation_0"}, {"eventMask", "QvglAnim::DofMask_0"}}},
-    {"QvglAnim::UserDeltaAnimEval_0", KindInit<7>, KindEvaluate<7>,
+    {"QvglAnim::UserDeltaAnimEval_0", KindInit<7, UserDeltaAnimEval::Init>, KindEvaluate<7, UserDeltaAnimEval::Evaluate>,
      {{"time", "float"}, {"userObject", "QvglAnim::UserObject_0"}, {"animation", "QvglAnim::Animation_0"}}},
-    {"QvglAnim::MorphDeltaAnimEval_0", KindInit<8>, KindEvaluate<8>,
+    {"QvglAnim::MorphDeltaAnimEval_0", KindInit<8, MorphDeltaAnimEval::Init>, KindEvaluate<8, MorphDeltaAnimEval::Evaluate>,
      {{"time", "float"}, {"weights", "QvglAnim::FloatArray"}, {"animation", "QvglAnim::Animation_0"}}},
-    {"QvglAnim::UserAttributeEval_0", KindInit<9>, KindEvaluate<9>,
+    {"QvglAnim::UserAttributeEval_0", KindInit<9>, KindEvaluate<9, UserAttributeEval::Evaluate>,
      {{"userObject", "QvglAnim::UserObject_0"}, {"animation", "QvglAnim::Animation_0"}}},
     {"QvglAnim::IkEval_0", NoInit, KindEvaluate<10, IkEval::Evaluate>,
      {{"positions", "QV::Math::Vector4"}, {"ik", "QvglAnim::Ik_0"}, {"skeleton", "QvglAnim::Skeleton_0"},
