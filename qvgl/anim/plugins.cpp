@@ -5,6 +5,7 @@
 #include <new>
 
 #include "qvgl/anim/blend.h"
+#include "qvgl/anim/bone_query.h"
 #include "qvgl/anim/evaluator.h"
 #include "qvgl/anim/events.h"
 #include "qvgl/anim/ik.h"
@@ -71,7 +72,7 @@ const KindSpec kKinds[kBuiltinPluginCount] = {
     {"QvglAnim::BlendPosesEval_0", NoInit, KindEvaluate<3, BlendPosesEval::Evaluate>,
      {{"numPoses", "unsigned short"}, {"blendPoses", "QvglAnim::PoseArray_0"}, {"blendWeights", "float"},
       {"pose", "QvglAnim::Pose_0"}, {"boneMask", "QvglAnim::DofMask_0"}}},
-    {"QvglAnim::BonePosEval_0", KindInit<4>, KindEvaluate<4>,
+    {"QvglAnim::BonePosEval_0", KindInit<4, BonePosEval::Init>, KindEvaluate<4, BonePosEval::Evaluate>,
      {{"skeleton", "QvglAnim::Skeleton_0"}, {"animation", "QvglAnim::Animation_0"}, {"refTime", "float"},
       {"time", "float"}, {"query", "QvglAnim::BonePosQuery_0"}, {"boneSqts", "QvglAnim::Sqt_0"},
       {"relative", "bool"}, {"mirror", "bool"}}},
