@@ -88,6 +88,10 @@ class Squads : public ::testing::Test {
     DB::InstallComputedColumns();
     SIMRAND_seed(1);
   }
+  // The set-up writes match options as tunables; other tests must not see them.
+  void TearDown() override {
+    for (const char* key : {"TIEMODE", "OPTIONS/WEATHER_RAW", "OPTIONS/WEATHER"}) matchtest::Tunables().Remove(key);
+  }
   dbtest::GameDbFile file_;
   matchtest::ScopedTunables tunables_{{"STADIUM", -1}, {"LIGHTING", 1}, {"OPTIONS/ZONE", 0}};
 };
