@@ -253,6 +253,11 @@ bool PAD_getRightStickHeading(const HumanController* s, float* heading) {
   return deflected;
 }
 
+bool PAD_getRightStickHeadingEx(HumanController* s, float* heading, HumanController** outSlot) {
+  if (outSlot) *outSlot = s;
+  return PAD_getRightStickHeading(s, heading);
+}
+
 bool CONTROLLER_getStickDirection(const HumanController* s, float* dir) {
   const bool deflected = s && s->stickMagnitude != 0.0f;
   if (dir) *dir = deflected ? s->stickDir : 0.0f;
@@ -290,6 +295,14 @@ bool CONTROLLER_isSwappedPreset(const HumanController* s) { return s && (s->pres
 
 void CONTROLLER_vibrate(const HumanController* s, int32_t kind, float relativeHeading, int32_t duration) {
   if (s && g_hooks.vibrate) g_hooks.vibrate(s->index, kind, ANGLE_wrap(relativeHeading + 0.25f), duration);
+}
+
+void CONTROL_vibrateAll(int32_t kind, float heading, int32_t duration) {
+  for (HumanController& s : g_slots)
+    if (s.player) {
+      const float body = g_hooks.bodyHeading ? g_hooks.bodyHeading(s.player) : 0.0f;
+      CONTROLLER_vibrate(&s, kind, heading - body, duration);
+    }
 }
 
 // ---------------------------------------------------------------------------------------------------

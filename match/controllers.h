@@ -116,12 +116,16 @@ void PAD_getRightStickAxes(const HumanController* slot, float* a, float* b);
 // Square gate: magnitude max(|a|, |b|) / 127 capped at 1; below 0.125 both outputs are 0.
 void PAD_stickToPolar(float a, float b, float* dir, float* mag);
 bool PAD_getRightStickHeading(const HumanController* slot, float* heading);
+// The same, also handing back the slot.
+bool PAD_getRightStickHeadingEx(HumanController* slot, float* heading, HumanController** outSlot);
 bool CONTROLLER_getStickDirection(const HumanController* slot, float* dir);
 bool CONTROLLER_getRawStickDirection(const HumanController* slot, float* dir);
 void CONTROLLER_forceDirection(HumanController* slot, float dir, int32_t ticks);
 bool CONTROLLER_getMoveDirection(HumanController* slot, float* dir);
 bool CONTROLLER_isSwappedPreset(const HumanController* slot);
 void CONTROLLER_vibrate(const HumanController* slot, int32_t kind, float relativeHeading, int32_t duration);
+// Every slot that controls a player vibrates, by the heading relative to its player's body.
+void CONTROL_vibrateAll(int32_t kind, float heading, int32_t duration);
 
 // Per tick.
 void CONTROL_updateAll();
