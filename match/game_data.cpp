@@ -100,7 +100,7 @@ void GameDataInterface::FillTeamSheet(TeamSheet* sheet, int32_t team, int32_t si
   LINEUP_rebuildForMatch(side);
   TEAMSHEET_validateCaptain(side);
   TEAMSHEET_validateKickTakers(side);
-  for (int32_t i = 0; i < sheet->playerCount; ++i)
+  for (int32_t i = 0; i < sheet->Count(); ++i)
     sheet->players[i].started = sheet->players[i].slot < POSITION_SUB1 ? 1 : 0;
 
   sheet->mentality = data.mentality;

@@ -119,7 +119,7 @@ void TEAM_setupFromSheet(int32_t team, int32_t count) {
   t->formationId = sheet->formationId;
   t->goalkeeper = nullptr;
   const Vec3 bench = g_fieldGeometry.benchPoints[t->side == 1 ? 1 : 0];
-  const int32_t entries = sheet->playerCount < 0 ? 0 : sheet->playerCount > SHEET_PLAYERS ? SHEET_PLAYERS : sheet->playerCount;
+  const int32_t entries = sheet->Count();
   int32_t j = 0;
   for (int32_t i = 0; i < entries && j < count; ++i) {
     const TeamSheetPlayer& e = sheet->players[i];

@@ -149,7 +149,7 @@ TeamSheetPlayer* TeamSheet::FindPlayerById(int32_t id) {
 }
 
 int32_t TeamSheet::IndexOfPlayer(int32_t id) const {
-  const int32_t count = playerCount < 0 ? 0 : playerCount > SHEET_PLAYERS ? SHEET_PLAYERS : playerCount;
+  const int32_t count = Count();
   for (int32_t i = 0; i < count; ++i)
     if (players[i].playerId == id) return i;
   return -1;
@@ -200,7 +200,7 @@ void TeamSheet::RestoreMatchStart() {
 int32_t TeamSheet::BuildShootoutOrder() {
   int32_t chosen[11];
   int32_t n = 0;
-  const int32_t count = playerCount < 0 ? 0 : playerCount > SHEET_PLAYERS ? SHEET_PLAYERS : playerCount;
+  const int32_t count = Count();
   for (int32_t i = 0; i < count && n < 11; ++i)
     if (players[i].slot < POSITION_SUB1 && !players[i].offPitch) chosen[n++] = i;
   // Best shot accuracy first; an insertion sort keeps equal players in entry order.
@@ -237,7 +237,7 @@ void TeamSheet::MapTacticId(int32_t tacticId, int32_t* switchIndex, int32_t* val
 }
 
 void TeamSheet::SortBySlot() {
-  const int32_t count = playerCount < 0 ? 0 : playerCount > SHEET_PLAYERS ? SHEET_PLAYERS : playerCount;
+  const int32_t count = Count();
   for (int32_t i = 0; i + 1 < count; ++i)
     for (int32_t j = i + 1; j < count; ++j)
       if (players[j].slot < players[i].slot) {
@@ -270,7 +270,7 @@ int32_t TEAMSHEET_pickPlayer(int32_t team, int32_t positionCode, bool fromBench)
   if (!sheet) return -1;
   const int32_t line = POSITION_line(positionCode);
   const int32_t lane = POSITION_lane(positionCode);
-  const int32_t count = sheet->playerCount < 0 ? 0 : sheet->playerCount > SHEET_PLAYERS ? SHEET_PLAYERS : sheet->playerCount;
+  const int32_t count = sheet->Count();
   float best = 100000.0f;
   int32_t id = -1;
   for (int32_t i = 0; i < count; ++i) {

@@ -150,6 +150,8 @@ struct TeamSheet {
   QuickTactic quickTactics[8];
   int32_t flagWord;  // 1 once the sheet was reset; read by the form rating
 
+  // The player count kept to 0..50, for loops over the entries.
+  int32_t Count() const { return playerCount < 0 ? 0 : playerCount > SHEET_PLAYERS ? SHEET_PLAYERS : playerCount; }
   // Index 0..49; null outside.
   TeamSheetPlayer* GetPlayer(int32_t index);
   // The entry of a player among the first player-count entries; null when the id is not in the sheet
