@@ -6,9 +6,11 @@
 #include <iterator>
 
 #include "foundation/tunables/mirelin.h"
+#include "match/ball.h"
 #include "match/engine.h"
 #include "match/engine_state.h"
 #include "match/geometry.h"
+#include "match/players.h"
 #include "platform/math/vmath.h"
 
 namespace {
@@ -88,8 +90,21 @@ void readAxes(const HumanController* s, int32_t typeInput, int32_t first, int32_
   if (b) *b = y;
 }
 
-int32_t lastToucherTeam() { return g_hooks.lastToucherTeam ? g_hooks.lastToucherTeam() : -1; }
-int32_t playerTeam(AiPlayer* p) { return g_hooks.playerTeam ? g_hooks.playerTeam(p) : -1; }
+// Action states of the player actions that keep the attacking map.
+constexpr int32_t kStateDribble = 28;
+constexpr int32_t kStateTrap = 29;
+
+int32_t actionState(const AiPlayer* p) { return p ? p->actionState[1] : -1; }
+float bodyHeading(const AiPlayer* p) { return p && p->actor ? p->actor->heading : 0.0f; }
+// Whether the ball was last touched by a team other than (or the same as) the player's.
+bool touchedByOtherTeam(const AiPlayer* p) {
+  const AiPlayer* t = g_ballSim.lastToucher;
+  return p && t && t->team != p->team;
+}
+bool touchedByOwnTeam(const AiPlayer* p) {
+  const AiPlayer* t = g_ballSim.lastToucher;
+  return p && t && t->team == p->team;
+}
 
 }  // namespace
 
@@ -300,8 +315,7 @@ void CONTROLLER_vibrate(const HumanController* s, int32_t kind, float relativeHe
 void CONTROL_vibrateAll(int32_t kind, float heading, int32_t duration) {
   for (HumanController& s : g_slots)
     if (s.player) {
-      const float body = g_hooks.bodyHeading ? g_hooks.bodyHeading(s.player) : 0.0f;
-      CONTROLLER_vibrate(&s, kind, heading - body, duration);
+      CONTROLLER_vibrate(&s, kind, heading - bodyHeading(s.player), duration);
     }
 }
 
@@ -330,10 +344,9 @@ void CONTROL_updateSlot(HumanController* s) {
 
 void CONTROLLER_remapInput(HumanController* s) {
   if (!s) return;
-  int32_t m = 0;
-  const int32_t toucher = lastToucherTeam();
-  if (toucher >= 0 && s->player && toucher != playerTeam(s->player)) m = 1;
-  if (s->player && g_hooks.inDribbleOrTrap && g_hooks.inDribbleOrTrap(s->player)) m = 0;
+  int32_t m = touchedByOtherTeam(s->player) ? 1 : 0;
+  const int32_t state = actionState(s->player);
+  if (state == kStateDribble || state == kStateTrap) m = 0;
   if (g_aiEngine.gameState == AI_GS_THROWIN) m = 2;
   s->previousMap = s->currentMap;
   s->currentMap = m;
@@ -380,7 +393,7 @@ void CONTROLLER_updateSmoothedHeading(HumanController* s) {
   if (!s) return;
   float d = 0.0f;
   if (!CONTROLLER_getMoveDirection(s, &d)) {
-    const float heading = s->player && g_hooks.bodyHeading ? g_hooks.bodyHeading(s->player) : s->smoothedHeading;
+    const float heading = s->player ? bodyHeading(s->player) : s->smoothedHeading;
     s->smoothedHeading = s->headingTarget = s->previousHeadingTarget = heading;
     s->headingChangeTick = tick();
     s->headingReset = 1;
@@ -433,8 +446,7 @@ void CONTROLLER_updateFlick(HumanController* s) {
   if (mag > 0.5f) {
     s->forcedDirTick = tick() + 1;
     s->forcedDir = ANGLE_wrap(cameraYaw(s) + dir);
-    const int32_t toucher = lastToucherTeam();
-    if (s->player && toucher >= 0 && toucher == playerTeam(s->player) && g_hooks.secondStickAction)
+    if (touchedByOwnTeam(s->player) && g_hooks.secondStickAction)
       g_hooks.secondStickAction(s->player, 0);
     s->flickTick = tick();
     s->flickTicks += 1;
@@ -443,7 +455,6 @@ void CONTROLLER_updateFlick(HumanController* s) {
   }
   s->flickTicks = 0;
   const int32_t since = tick() - s->flickTick;
-  if (s->player && g_hooks.inDribble && g_hooks.inDribble(s->player) && since >= 0 && since < 4 &&
-      g_hooks.secondStickAction)
+  if (actionState(s->player) == kStateDribble && since >= 0 && since < 4 && g_hooks.secondStickAction)
     g_hooks.secondStickAction(s->player, 0);
 }

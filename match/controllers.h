@@ -62,15 +62,9 @@ struct HumanController {
 static_assert(offsetof(HumanController, frames) == 8);
 static_assert(sizeof(HumanController::frames) == AICMD_INPUTSIZE);
 
-// What the per-tick step needs from the rest of the match (the player actions and set pieces); each
-// hook is optional. lastToucherTeam answers -1 when nobody touched the ball.
+// What the per-tick step needs from the goalkeeping, set-piece and action code and from the pads;
+// each hook is optional.
 struct ControlHooks {
-  int32_t (*lastToucherTeam)();
-  // Whether the player is dribbling (action state 28) or trapping (29).
-  bool (*inDribbleOrTrap)(AiPlayer* player);
-  bool (*inDribble)(AiPlayer* player);
-  float (*bodyHeading)(AiPlayer* player);
-  int32_t (*playerTeam)(AiPlayer* player);
   void (*clearKeeperControl)();
   void (*setPieceControlStep)(AiPlayer* player);
   void (*secondStickAction)(AiPlayer* player, int32_t arg);

@@ -6,10 +6,12 @@
 
 #include <cstring>
 
+#include "match/ball.h"
 #include "match/command_stream.h"
 #include "match/engine.h"
 #include "match/engine_state.h"
 #include "match/geometry.h"
+#include "match/players.h"
 #include "match_fixture.h"
 #include "platform/math/vmath.h"
 
@@ -26,7 +28,10 @@ class Controllers : public ::testing::Test {
     slot_ = CONTROLLER_get(2);
     slot_->frames[0][23] = slot_->frames[1][23] = 4;  // the input system's device kind
   }
-  void TearDown() override { CONTROL_setHooks(nullptr); }
+  void TearDown() override {
+    CONTROL_setHooks(nullptr);
+    g_ballSim.lastToucher = nullptr;
+  }
 
   // A new current frame: the old current becomes the previous one.
   void Feed(std::initializer_list<std::pair<int, int16_t>> values) {
@@ -38,6 +43,7 @@ class Controllers : public ::testing::Test {
   }
 
   HumanController* slot_ = nullptr;
+  AiPlayer player_{};  // the controlled player: no team, no body
 };
 
 TEST_F(Controllers, StickReadsThroughASquareGate) {
@@ -61,7 +67,7 @@ TEST_F(Controllers, StickReadsThroughASquareGate) {
   EXPECT_NEAR(dir, MATH_atan2(30, 10), 1e-6f);
 
   // Through the slot: values 1 and 0 are the stick's (a, b), turned by the camera yaw.
-  slot_->player = reinterpret_cast<AiPlayer*>(slot_);  // any non-null player steers
+  slot_->player = &player_;
   Feed({{1, 30}, {0, 10}, {22, 256}});
   CONTROL_updateSlot(slot_);
   EXPECT_NEAR(slot_->stickMagnitude, 30.0f / 127.0f, 1e-6f);
@@ -103,27 +109,29 @@ TEST_F(Controllers, MapChangeMakesNoFalsePress) {
   ASSERT_EQ(slot_->preset, 1);
   // Button 8 is held through both frames; the opponents touch the ball in between, which switches
   // from the attacking map (8 stays 8) to the defending one (8 goes to 7).
-  int32_t toucher = -1;
-  static int32_t* s_toucher;
-  s_toucher = &toucher;
-  ControlHooks hooks{};
-  hooks.lastToucherTeam = [] { return *s_toucher; };
-  hooks.playerTeam = [](AiPlayer*) { return 0; };
-  CONTROL_setHooks(&hooks);
-  slot_->player = reinterpret_cast<AiPlayer*>(slot_);
+  AiTeam opponents{};
+  AiPlayer opponent{};
+  opponent.team = &opponents;
+  slot_->player = &player_;
 
   Feed({{8, 1}});
   CONTROLLER_remapInput(slot_);
   EXPECT_EQ(slot_->currentMap, 0);
   EXPECT_EQ(PAD_getButtonValue(slot_, 8), 1);
 
-  toucher = 1;
+  g_ballSim.lastToucher = &opponent;
   Feed({{8, 1}});
   CONTROLLER_remapInput(slot_);
   EXPECT_EQ(slot_->currentMap, 1);
   EXPECT_EQ(PAD_getButtonValue(slot_, 7), 1);
   EXPECT_FALSE(PAD_wasButtonPressed(slot_, 7));
   EXPECT_EQ(PAD_getPreviousButtons(slot_)[7 - 6], 1);
+  // A dribbling player keeps the attacking map.
+  player_.actionState[1] = 28;
+  Feed({{8, 1}});
+  CONTROLLER_remapInput(slot_);
+  EXPECT_EQ(slot_->currentMap, 0);
+  EXPECT_FALSE(PAD_wasButtonPressed(slot_, 8));
 
   // A throw-in uses map 2 whoever touched the ball last.
   g_aiEngine.gameState = AI_GS_THROWIN;
