@@ -79,7 +79,6 @@ struct PlayerHooks {
   bool (*isRestartExcluded)(AiPlayer* p);
   // Whether the player's current action-state row carries flag 0x20.
   bool (*stateHasFlag20)(AiPlayer* p);
-  int32_t (*subStepOf)(AiPlayer* p);
 };
 void PLAYER_setHooks(const PlayerHooks* hooks);
 

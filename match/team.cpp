@@ -216,8 +216,8 @@ void TEAM_updatePlayerOnBall(AiPlayer* p, bool gained) {
     if (o) o->outfieldTouchFlag = 0;
     return;
   }
-  const int32_t subStep = PLAYER_hooks().subStepOf ? PLAYER_hooks().subStepOf(p) : p->actionState[3];
-  if (keeper && subStep > 50) t->outfieldTouchFlag = 1;
+  // The sub-step counter of the goalkeeper's action state: how long he has held the ball.
+  if (keeper && p->actionState[3] > 50) t->outfieldTouchFlag = 1;
 }
 
 uint8_t TEAM_isSubSuggestionDirty(int32_t team) { return teamOf(team) ? teamOf(team)->subSuggestionDirty : 0; }

@@ -212,6 +212,37 @@ TEST_F(Players, RunningMoveGroupByHeight) {
   EXPECT_FLOAT_EQ(range, 18.0f);
 }
 
+TEST_F(Players, OutfieldTouchFlagFollowsTheBall) {
+  AiTeam* home = TEAM_get(0);
+  AiTeam* away = TEAM_get(1);
+  AiPlayer* keeper = home->goalkeeper;
+  ASSERT_EQ(keeper, TEAM_getPlayer(0, 0));
+  g_ballSim.prevHolder = nullptr;
+  g_ballSim.kickKind = 0;
+  away->outfieldTouchFlag = 1;
+  home->outfieldTouchFlag = 1;
+  // A loose ball gained by the goalkeeper: his team's flag drops, the opponents' too.
+  TEAM_updatePlayerOnBall(keeper, true);
+  EXPECT_EQ(home->outfieldTouchFlag, 0);
+  EXPECT_EQ(away->outfieldTouchFlag, 0);
+  // Released after holding it long enough in his state, the flag is set.
+  keeper->actionState[3] = 51;
+  TEAM_updatePlayerOnBall(keeper, false);
+  EXPECT_EQ(home->outfieldTouchFlag, 1);
+  // A kick of a kind with bit 0x8 clears both.
+  away->outfieldTouchFlag = 1;
+  g_ballSim.kickKind = 0x8;
+  TEAM_updatePlayerOnBall(TEAM_getPlayer(0, 4), false);
+  EXPECT_EQ(home->outfieldTouchFlag, 0);
+  EXPECT_EQ(away->outfieldTouchFlag, 0);
+  g_ballSim.kickKind = 0;
+  // An outfield player gaining it from someone sets it.
+  g_ballSim.prevHolder = TEAM_getPlayer(1, 3);
+  TEAM_updatePlayerOnBall(TEAM_getPlayer(0, 4), true);
+  EXPECT_EQ(home->outfieldTouchFlag, 1);
+  g_ballSim.prevHolder = nullptr;
+}
+
 TEST_F(Players, BodyCreationFailureIsReported) {
   AI_destroyTeams();
   BodyHooks hooks{};
