@@ -2,13 +2,12 @@
 
 #include <cstring>
 
+#include "match/controllers.h"
 #include "match/engine_state.h"
 #include "match/event_bus.h"
 #include "match/random.h"
 #include "platform/core/sys.h"
 #include "platform/math/vmath.h"
-
-AiControllerInput g_aiControllerInput[AICMD_CONTROLLERS];
 
 namespace {
 
@@ -149,9 +148,7 @@ int32_t AICMD_executeFrame(const uint8_t* frame, int32_t count, int32_t size) {
 void AICMD_execute(uint8_t id, const uint8_t* payload, int32_t size) {
   if (id < AICMD_CONTROLLERS) {
     if (size < AICMD_INPUTSIZE || !payload) return refuse(id, size, "shorter than a controller input block");
-    AiControllerInput& c = g_aiControllerInput[id];
-    c.parity ^= 1u;
-    std::memcpy(c.block, payload, AICMD_INPUTSIZE);
+    CONTROLLER_receiveInput(id, payload);
     return;
   }
   switch (id) {
@@ -199,9 +196,7 @@ void CONTROL_assignToSide(uint32_t controller, int32_t side) {
   if (g_hooks.assignToSide) g_hooks.assignToSide(controller, side == 0 || side == 1 ? side : -1);
   g_aiEngine.engineFlags |= AI_EF_CONTROLLERS_CHANGED;
   if (g_hooks.controllerAssigned) g_hooks.controllerAssigned(controller);
-  AiControllerInput& c = g_aiControllerInput[controller];
-  std::memset(c.block, 0, sizeof(c.block));
-  c.parity = 0;
+  CONTROLLER_clearFrames(static_cast<int>(controller));
 }
 
 AicmdStats AICMD_getStats() {

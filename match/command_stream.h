@@ -69,14 +69,6 @@ void AICMD_execute(uint8_t id, const uint8_t* payload, int32_t size);
 // the engine's players exist.
 void CONTROL_assignToSide(uint32_t controller, int32_t side);
 
-// Each controller's input for the tick as the last input command left it: two 48-byte blocks, and a
-// parity word that flips on every input command.
-struct AiControllerInput {
-  uint32_t parity;
-  uint8_t block[AICMD_INPUTSIZE];
-};
-extern AiControllerInput g_aiControllerInput[AICMD_CONTROLLERS];
-
 struct AicmdStats {
   int32_t mode;
   int32_t commandsInFrame;

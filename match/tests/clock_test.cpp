@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "engine_fixture.h"
+#include "match/controllers.h"
 #include "match/random.h"
 
 namespace {
@@ -213,7 +214,7 @@ MatchDigest PlayWholeMatch(int32_t seed) {
   Hooks().onStep = [](int32_t step, int32_t a, int32_t b) {
     EndPeriodsAtOnce(step, a, b);
     if (step == AI_STEP_BALL_UPDATE) {  // a wandering ball, steered by controller 0's first byte
-      g_aiEngine.ballFallback.x += SIMRAND_float(-4.0f, 4.0f) + g_aiControllerInput[0].block[0] * 0.01f;
+      g_aiEngine.ballFallback.x += SIMRAND_float(-4.0f, 4.0f) + reinterpret_cast<const uint8_t*>(CONTROLLER_get(0)->frames)[0] * 0.01f;
       g_aiEngine.ballFallback.z += SIMRAND_float(-4.0f, 4.0f);
     }
   };
@@ -242,8 +243,8 @@ MatchDigest PlayWholeMatch(int32_t seed) {
   d.state = g_aiEngine.gameState;
   d.matchSeconds = g_aiEngine.clock.matchSeconds;
   d.ball = g_aiEngine.ballFallback;
-  d.inputParity = g_aiControllerInput[0].parity;
-  std::memcpy(d.input, g_aiControllerInput[0].block, 96);
+  d.inputParity = static_cast<uint32_t>(CONTROLLER_get(0)->currentFrame);
+  std::memcpy(d.input, CONTROLLER_get(0)->frames, 96);
   std::memcpy(d.periodic, g_simRandPeriodic, sizeof(d.periodic));
   return d;
 }

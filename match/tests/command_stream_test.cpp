@@ -1,4 +1,5 @@
 #include "match/command_stream.h"
+#include "match/controllers.h"
 
 #include <gtest/gtest.h>
 
@@ -40,7 +41,7 @@ class CommandStream : public ::testing::Test {
         [](int32_t team) { g_rec.lineups.push_back(team); },
     };
     AICMD_setHooks(&hooks);
-    std::memset(g_aiControllerInput, 0, sizeof(g_aiControllerInput));
+    for (int n = 0; n < AICMD_CONTROLLERS; ++n) CONTROLLER_clearFrames(n);
     g_aiEngine.engineFlags = 0;
     g_aiEngine.lastActingController = -1;
   }
@@ -101,8 +102,8 @@ TEST_F(CommandStream, SeedAndControllerInput) {
   AICMD_add(3, input, 96);
   AICMD_add(CMD_END_FRAME, nullptr, 0);
   EXPECT_EQ(SIMRAND_get(), 25557);
-  EXPECT_EQ(g_aiControllerInput[3].parity, 1u);
-  EXPECT_EQ(std::memcmp(g_aiControllerInput[3].block, input, 96), 0);
+  EXPECT_EQ(CONTROLLER_get(3)->currentFrame, 1);
+  EXPECT_EQ(std::memcmp(CONTROLLER_get(3)->frames, input, 96), 0);
 }
 
 TEST_F(CommandStream, MalformedPayloadsAreRefused) {
@@ -138,8 +139,8 @@ TEST_F(CommandStream, MalformedPayloadsAreRefused) {
   std::memset(shortInput.get(), 0xAB, 95);
   AICMD_add(0, shortInput.get(), 95);
   AICMD_add(CMD_END_FRAME, nullptr, 0);
-  EXPECT_EQ(g_aiControllerInput[0].parity, 0u);
-  EXPECT_EQ(g_aiControllerInput[0].block[0], 0);
+  EXPECT_EQ(CONTROLLER_get(0)->currentFrame, 0);
+  EXPECT_EQ(CONTROLLER_get(0)->frames[0][0], 0);
 
   // Valid ones reach their subsystems, the substitution words in the order team, third, second.
   int32_t sub[3] = {1, 20, 30};

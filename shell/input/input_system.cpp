@@ -534,12 +534,17 @@ void InputSystem::SendControllerInputs() {
     const int controller = controllerOf_[pads[i].machine * INPUT_SLOTS + pads[i].pad];
     if (controller < 0 || controller >= AICMD_CONTROLLERS) continue;
     const LogicalInput& f = queue_.current[pads[i].machine * INPUT_SLOTS + pads[i].pad];
-    uint8_t* block = CONTROLLER_getInputBlock(controller);
-    if (block && f.kind == RECORD_PAD) ConvertPadToController(f.r.pad, f.extra, block);
-    const uint8_t* record = CONTROLLER_get(controller);
+    // The new input goes into the controller's next frame; the command carries both of its frames.
+    int16_t* next = CONTROLLER_getNextFrame(controller);
+    if (next && f.kind == RECORD_PAD) {
+      uint8_t block[CONTROLLER_VALUES * 2];
+      ConvertPadToController(f.r.pad, f.extra, block);
+      std::memcpy(next, block, sizeof block);
+    }
+    const HumanController* record = CONTROLLER_get(controller);
     // The controller number is the command id: 0..AICMD_CONTROLLERS-1, checked above.
     if (record) {
-      AICMD_add(static_cast<uint8_t>(controller), record + 8, static_cast<uint16_t>(AICMD_INPUTSIZE));
+      AICMD_add(static_cast<uint8_t>(controller), record->frames, static_cast<uint16_t>(AICMD_INPUTSIZE));
     }
   }
 }

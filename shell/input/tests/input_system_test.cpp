@@ -178,10 +178,12 @@ TEST(InputSystem, ControllersAreNumberedOverThePadSlots) {
   const StandInCommand* c = StandInCommandAt(0);
   EXPECT_EQ(c->id, 1);
   EXPECT_EQ(c->size, AICMD_INPUTSIZE);
+  // The new input is the controller's next frame, the second half of the command here.
+  const int next = 48 * (1 - CONTROLLER_get(1)->currentFrame);
   int16_t axis = 0, fire = 0, constant = 0;
-  std::memcpy(&axis, c->payload, 2);
-  std::memcpy(&fire, c->payload + 12, 2);
-  std::memcpy(&constant, c->payload + 46, 2);
+  std::memcpy(&axis, c->payload + next, 2);
+  std::memcpy(&fire, c->payload + next + 12, 2);
+  std::memcpy(&constant, c->payload + next + 46, 2);
   EXPECT_EQ(axis, 127);
   EXPECT_EQ(fire, 1);
   EXPECT_EQ(constant, 4);

@@ -12,8 +12,23 @@ constexpr int kEvents = 194;
 constexpr int kHandlers = 7;
 MATCHEVENT_HANDLER g_handlers[kEvents][kHandlers];
 uint8_t g_payload[100];
+HumanController g_controllers[AICMD_CONTROLLERS];
 int32_t g_payloadSize[kEvents];
 }  // namespace
+
+// The controllers' records: plain storage whose frames never flip, so the new input always lands in
+// the second frame of the command.
+HumanController* CONTROLLER_get(int number) {
+  return number >= 0 && number < AICMD_CONTROLLERS ? &g_controllers[number] : nullptr;
+}
+int16_t* CONTROLLER_getNextFrame(int number) {
+  HumanController* c = CONTROLLER_get(number);
+  return c ? c->frames[1 - (c->currentFrame & 1)] : nullptr;
+}
+
+void MATCH_restartTeams() { ++TASKS_standIns().restarts; }
+TeamSheet* TEAMSHEET_get(int) { return nullptr; }
+void TEAMSHEET_reset(TeamSheet*) { ++TASKS_standIns().teamSheetResets; }
 
 AiMatchState& AI_getMatchState() { return TASKS_standIns().matchState; }
 
