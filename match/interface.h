@@ -1,6 +1,7 @@
 // What the rest of the game calls in the match engine: the per-tick update and its set-up, the event
 // bus, the command stream, the simulation's random generator, the match state the shell reads, the
-// match set-up of the two teams with their sheets, and the human controllers that take the input.
+// match set-up of the two teams with their sheets, the human controllers that take the input, and the
+// installer that puts the built match parts behind the engine's hooks.
 #pragma once
 
 #include <cstdint>
@@ -8,6 +9,7 @@
 #include "match/command_stream.h"
 #include "match/controllers.h"
 #include "match/engine.h"
+#include "match/engine_links.h"
 #include "match/event_bus.h"
 #include "match/match_state.h"
 #include "match/random.h"

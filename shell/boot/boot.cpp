@@ -451,6 +451,7 @@ void GAME_installLinks() {
   DB::SetFrontEndAccess(&g_frontEndAccess);
   Language_setRefreshHook(GUI_RefreshLanguageTexts);
   BE_setResidentDataSource(residentByName);
+  MATCH_installHooks();
 }
 
 bool GAME_boot() {

@@ -27,6 +27,7 @@ int16_t* CONTROLLER_getNextFrame(int number) {
 }
 
 void MATCH_restartTeams() { ++TASKS_standIns().restarts; }
+void MATCH_installHooks() {}
 TeamSheet* TEAMSHEET_get(int) { return nullptr; }
 void TEAMSHEET_reset(TeamSheet*) { ++TASKS_standIns().teamSheetResets; }
 

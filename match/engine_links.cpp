@@ -1,0 +1,47 @@
+#include "match/engine_links.h"
+
+#include "match/ball.h"
+#include "match/command_stream.h"
+#include "match/engine_hooks.h"
+#include "match/engine_state.h"
+#include "match/players.h"
+
+namespace {
+
+void runStep(int32_t step, int32_t a, int32_t b) {
+  PLAYERS_runEngineStep(step, a, b);
+  BALL_handleStep(step, a, b);
+}
+
+int32_t queryInt(int32_t query, int32_t arg) {
+  int32_t out = 0;
+  if (PLAYERS_queryInt(query, arg, &out) || BALL_answerQueryInt(query, arg, &out)) return out;
+  return AI_defaultQueryInt(static_cast<AiQuery>(query));
+}
+
+float queryFloat(int32_t query, int32_t arg) {
+  float out = 0.0f;
+  return BALL_answerQueryFloat(query, arg, &out) ? out : 0.0f;
+}
+
+const Vec3* queryPoint(int32_t query, int32_t arg) {
+  const Vec3* out = nullptr;
+  if (BALL_answerQueryPoint(query, arg, &out)) return out;
+  // Without an answer the engine keeps its own idea of where the ball is.
+  return query == AI_QP_BALL_POSITION ? &g_aiEngine.ballFallback : nullptr;
+}
+
+}  // namespace
+
+void MATCH_installHooks() {
+  static const AiEngineHooks engine = {runStep, queryInt, queryFloat, queryPoint};
+  AI_setEngineHooks(&engine);
+
+  BallHooks ball = BALL_getHooks();
+  PLAYERS_fillBallHooks(&ball);
+  BALL_setHooks(&ball);
+
+  AicmdHooks commands{};
+  PLAYERS_fillCommandHooks(&commands);
+  AICMD_setHooks(&commands);
+}
