@@ -171,6 +171,10 @@ bool PoseDriver::InitRuntime(const char* path) {
   m_runtime = true;
   r = runtime->Init(rc);
   if (r != 1) return Fail(DriverStep::kRuntime, r, "Runtime::Init");
+  for (int32_t i = 0; i < m_config.extraPluginCount; ++i) {
+    r = runtime->AddPlugin(m_config.extraPlugins[i]);
+    if (r != 1) return Fail(DriverStep::kRuntime, r, "Runtime::AddPlugin");
+  }
   return true;
 }
 
@@ -240,7 +244,14 @@ void PoseDriver::Shutdown() {
   Release(&m_skinSkelEbo);
   for (Holder& h : m_animEbos) Release(&h);
   Release(&m_flagEbo);
-  // Instances are freed while their images' information blocks are still known.
+  if (m_registry) QvglCore::Registry::Destroy();
+  m_registry = false;
+  PoseLists::Destroy(m_pools);
+  m_pools = nullptr;
+  // The variables go before the instances their data points at.
+  if (m_context != nullptr) QvglCore::DestroyVariableContext(m_context);
+  m_context = nullptr;
+  m_faceAnimation = m_handAnimationL = m_handAnimationR = m_flagAnimation = nullptr;
   FreeObject(&m_flagPose);
   FreeObject(&m_flagMatrices);
   FreeEvaluator(&m_flagEvaluator);
@@ -255,13 +266,6 @@ void PoseDriver::Shutdown() {
   }
   m_freeSlots = nullptr;
   m_ready = false;
-  if (m_context != nullptr) QvglCore::DestroyVariableContext(m_context);
-  m_context = nullptr;
-  m_faceAnimation = m_handAnimationL = m_handAnimationR = m_flagAnimation = nullptr;
-  if (m_registry) QvglCore::Registry::Destroy();
-  m_registry = false;
-  PoseLists::Destroy(m_pools);
-  m_pools = nullptr;
   if (m_runtime) QvglAnim::Runtime::Shutdown();
   m_runtime = false;
   if (m_flagImage != nullptr) MEM_free(m_flagImage);

@@ -17,6 +17,7 @@
 #include "animation/pose_handle.h"
 #include "animation/pose_math.h"
 #include "animation/pose_pool.h"
+#include "qvgl/anim/plugins.h"
 #include "qvgl/anim/pose.h"
 #include "qvgl/core/variables.h"
 
@@ -42,6 +43,9 @@ struct DriverConfig {
   const char* typeTextPath = "data\\cmn\\be\\motion.big|anmstruc.txt";
   int32_t handleCount = 75;
   int32_t nodeCount = 600;
+  // Evaluator kinds of the game's own, added to the runtime before any image is linked.
+  QvglAnim::EvalPlugin* const* extraPlugins = nullptr;
+  int32_t extraPluginCount = 0;
 };
 
 // The evaluator slot that an animation leaf holds.
