@@ -1,5 +1,7 @@
 #include <cmath>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 
 #include "animation/tests/driver_fixture.h"
 #include "qvgl/core/variables.h"
@@ -290,4 +292,61 @@ TEST_F(Driver, AFailedStepIsReportedAndNothingIsLeft) {
   ASSERT_TRUE(OpenGameFolder());
   EXPECT_NE(Create(), nullptr);
   EXPECT_EQ(PoseDriver::FailedStep(), DriverStep::kNone);
+}
+
+// The bundled sample data: the boot's resident files and the flag and motion archive of the game folder
+// make a driver with the runtime's own raw-animation evaluator.
+TEST(SampleAnimation, ADriverStartsOnTheSampleData) {
+  PRINT_init();
+  THREAD_init();
+  if (MEM_getheap(0) == nullptr) MEM_initdefault();
+  char cwd[4096];
+  ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+  ASSERT_EQ(chdir(ZEVO_SAMPLE_ROOT), 0);
+  ASSERT_TRUE(FILESYS_init(0, 0, 0));
+  int32_t archive = 0;
+  ASSERT_TRUE(BIGFILE_open("data\\cmn\\be\\motion.big", 0, 100, &archive));
+  auto load = [](const char* name) {
+    std::ifstream in(name, std::ios::binary);
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return std::make_unique<testkit::AlignedBytes>(bytes);
+  };
+  auto body = load("ai.ebo"), skeleton = load("skl.ebo"), skin = load("skin_skl.ebo");
+  ASSERT_GT(body->size(), 0u);
+  DriverConfig config;
+  config.animationImage = body->data();
+  config.animationSize = static_cast<uint32_t>(body->size());
+  config.skeletonImage = skeleton->data();
+  config.skeletonSize = static_cast<uint32_t>(skeleton->size());
+  config.skinSkeletonImage = skin->data();
+  config.skinSkeletonSize = static_cast<uint32_t>(skin->size());
+  int32_t status = 0;
+  PoseDriver* d = PoseDriver::Create(config, &status);
+  ASSERT_NE(d, nullptr) << static_cast<int>(PoseDriver::FailedStep()) << " " << PoseDriver::FailedResult();
+  EXPECT_EQ(d->BodySkeleton().BoneCount(), 51u);
+  EXPECT_EQ(d->FreeEvaluatorCount(), kEvaluatorSlots);
+  // Chest at 72 and head at 86 above the ground, from the bind pose.
+  Pose pose;
+  POSE_setBindPose(&pose);
+  const Vec3 origin = {0, 0, 0};
+  float world[26 * 16];
+  POSE_worldMatrices(&pose, &origin, world);
+  EXPECT_FLOAT_EQ(world[16 * 3 + 13], 72.0f);
+  EXPECT_FLOAT_EQ(world[16 * 5 + 13], 86.0f);
+  // Its raw evaluator runs on the default animation; the skinning of the bind pose is the identity.
+  const AnimationPair standing = d->FindAnimationPair("NOT_IN_THE_SAMPLE", true);
+  EvaluatorSlot* slot = d->TakeEvaluator(standing.animation);
+  ASSERT_NE(slot, nullptr);
+  d->EvaluateBody(slot, standing.root, 0.0f, false, 1.0f, &pose);
+  float skinning[51 * 16];
+  POSE_setBindPose(&pose);
+  d->SkinMatrices(&pose, skinning, 51, 51, d->InverseBindMatrices());
+  EXPECT_TRUE(IsIdentity(skinning + 16 * 50));
+  float flag[14 * 16];
+  d->FlagMatrices(3.0f, flag);
+  EXPECT_TRUE(IsIdentity(flag + 16 * 13, 0.05f));
+  PoseDriver::Destroy();
+  BIGFILE_close(archive, 100);
+  FILESYS_shutdown();
+  ASSERT_EQ(chdir(cwd), 0);
 }
