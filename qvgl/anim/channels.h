@@ -89,6 +89,7 @@ class DeltaF1Const {
  public:
   static int32_t Bind(const QvglCore::DataImage& image, const void* group, DeltaF1Const* out);
   uint32_t Channels() const { return m_count; }
+  uint32_t Dof(uint32_t channel) const { return m_dofs.Dof(channel); }
   bool CheckList(const ChannelList& list) const;
   void CopyToCache(const ChannelList* list, float* cache) const;
   void WriteScalars(float* pose, uint32_t poseFloats, const ChannelList* list, const float* cache) const;
@@ -145,6 +146,7 @@ class DeltaQConst {
  public:
   static int32_t Bind(const QvglCore::DataImage& image, const void* group, DeltaQConst* out);
   uint32_t Channels() const { return m_count; }
+  uint32_t Dof(uint32_t channel) const { return m_dofs.Dof(channel); }
   bool CheckList(const ChannelList& list) const;
   // Four floats per channel.
   void CopyToCache(const ChannelList* list, float* cache) const;

@@ -31,6 +31,10 @@ bool HasHeader(const uint8_t* instance) { return instance != nullptr && ObjectRo
 
 }  // namespace
 
+size_t ObjectBytes(const void* object) {
+  return object == nullptr ? 0 : ObjectRoom(static_cast<const uint8_t*>(object));
+}
+
 uint32_t Evaluator::SlotCapacity(const uint8_t* instance) {
   size_t room = 0;
   room = ObjectRoom(instance);

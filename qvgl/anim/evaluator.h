@@ -41,6 +41,10 @@ struct Evaluator {
   static uint32_t SlotCapacity(const uint8_t* instance);
 };
 
+// Bytes of a run-time object: its own part when it was built from an information block, else what
+// the linked image holding it has from there on; 0 when neither tells.
+size_t ObjectBytes(const void* object);
+
 // value = the bound address and status 1, or null and kParamUnbound.
 void ReadParameter(const QvglCore::ExternalVariable* slot, int32_t* status, void** value);
 // The value of parameter index of an instance, or null when it is unbound or out of range.

@@ -4,7 +4,16 @@
 #include <cstring>
 #include <new>
 
+#include "qvgl/anim/blend.h"
+#include "qvgl/anim/bone_query.h"
 #include "qvgl/anim/evaluator.h"
+#include "qvgl/anim/events.h"
+#include "qvgl/anim/ik.h"
+#include "qvgl/anim/matrices.h"
+#include "qvgl/anim/raw_anim.h"
+#include "qvgl/anim/root_motion.h"
+#include "qvgl/anim/skel_delta.h"
+#include "qvgl/anim/user_anims.h"
 #include "qvgl/core/alloc.h"
 #include "qvgl/core/linker.h"
 #include "qvgl/core/registry.h"
@@ -20,18 +29,22 @@ Runtime* g_runtime = nullptr;
 
 constexpr uint32_t kBaseCapacity = 32;
 
-// Calls of each kind's operations, for statistics and tests. The kinds' own evaluation arrives with
-// their evaluators; until then a kind counts its calls and leaves its outputs as they are.
+// Calls of each kind's operations, for statistics and tests.
 uint32_t g_evaluateCalls[kBuiltinPluginCount];
 uint32_t g_initCalls[kBuiltinPluginCount];
 
-template <int K>
-void KindEvaluate(uint8_t*) {
+void NoEvaluate(uint8_t*) {}
+void NoKindInit(const uint8_t*, uint8_t*) {}
+
+template <int K, EvaluateFn F = NoEvaluate>
+void KindEvaluate(uint8_t* instance) {
   ++g_evaluateCalls[K];
+  F(instance);
 }
-template <int K>
-void KindInit(const uint8_t*, uint8_t*) {
+template <int K, InitFn F = NoKindInit>
+void KindInit(const uint8_t* initData, uint8_t* instance) {
   ++g_initCalls[K];
+  F(initData, instance);
 }
 void NoInit(const uint8_t*, uint8_t*) {}
 void NoCleanup(uint8_t*) {}
@@ -47,44 +60,44 @@ struct KindSpec {
 };
 
 const KindSpec kKinds[kBuiltinPluginCount] = {
-    {"QvglAnim::PoseToMatricesEval_0", NoInit, KindEvaluate<0>,
+    {"QvglAnim::PoseToMatricesEval_0", NoInit, KindEvaluate<0, PoseToMatricesEval::Evaluate>,
      {{"pose", "QvglAnim::Pose_0"}, {"poseMatrices", "QV::Math::Matrix44"}, {"skeleton", "QvglAnim::Skeleton_0"},
       {"poseTransformMode", "QvglAnim::PoseTrasformMode"}, {"boneMask", "QvglAnim::DofMask_0"}}},
-    {"QvglAnim::SkelMatricesEval_0", NoInit, KindEvaluate<1>,
+    {"QvglAnim::SkelMatricesEval_0", NoInit, KindEvaluate<1, SkelMatricesEval::Evaluate>,
      {{"poseMatrices", "QV::Math::Matrix44"}, {"skeleton", "QvglAnim::Skeleton_0"},
       {"matrixTransformMode", "QvglAnim::MatrixTransformMode"}, {"boneMask", "QvglAnim::DofMask_0"}}},
-    {"QvglAnim::RawAnimEval_0", KindInit<2>, KindEvaluate<2>,
+    {"QvglAnim::RawAnimEval_0", KindInit<2, RawAnimEval::Init>, KindEvaluate<2, RawAnimEval::Evaluate>,
      {{"time", "float"}, {"pose", "QvglAnim::Pose_0"}, {"animation", "QvglAnim::Animation_0"}, {"mirror", "bool"},
       {"boneMask", "QvglAnim::DofMask_0"}}},
-    {"QvglAnim::BlendPosesEval_0", NoInit, KindEvaluate<3>,
+    {"QvglAnim::BlendPosesEval_0", NoInit, KindEvaluate<3, BlendPosesEval::Evaluate>,
      {{"numPoses", "unsigned short"}, {"blendPoses", "QvglAnim::PoseArray_0"}, {"blendWeights", "float"},
       {"pose", "QvglAnim::Pose_0"}, {"boneMask", "QvglAnim::DofMask_0"}}},
-    {"QvglAnim::BonePosEval_0", KindInit<4>, KindEvaluate<4>,
+    {"QvglAnim::BonePosEval_0", KindInit<4, BonePosEval::Init>, KindEvaluate<4, BonePosEval::Evaluate>,
      {{"skeleton", "QvglAnim::Skeleton_0"}, {"animation", "QvglAnim::Animation_0"}, {"refTime", "float"},
       {"time", "float"}, {"query", "QvglAnim::BonePosQuery_0"}, {"boneSqts", "QvglAnim::Sqt_0"},
       {"relative", "bool"}, {"mirror", "bool"}}},
-    {"QvglAnim::SkelDeltaAnimEval_0", KindInit<5>, KindEvaluate<5>,
+    {"QvglAnim::SkelDeltaAnimEval_0", KindInit<5, SkelDeltaAnimEval::Init>, KindEvaluate<5, SkelDeltaAnimEval::Evaluate>,
      {{"time", "float"}, {"pose", "QvglAnim::Pose_0"}, {"animation", "QvglAnim::Animation_0"}, {"mirror", "bool"},
       {"boneMask", "QvglAnim::DofMask_0"}}},
-    {"QvglAnim::EventBitPackAnimEval_0", KindInit<6>, KindEvaluate<6>,
+    {"QvglAnim::EventBitPackAnimEval_0", KindInit<6, EventBitPackAnimEval::Init>, KindEvaluate<6, EventBitPackAnimEval::Evaluate>,
      {{"time", "float"}, {"previousTime", "float"}, {"eventHandler", "QvglAnim::EventHandler_0"},
       {"animation", "QvglAnim::Animation_0"}, {"eventMask", "QvglAnim::DofMask_0"}}},
-    {"QvglAnim::UserDeltaAnimEval_0", KindInit<7>, KindEvaluate<7>,
+    {"QvglAnim::UserDeltaAnimEval_0", KindInit<7, UserDeltaAnimEval::Init>, KindEvaluate<7, UserDeltaAnimEval::Evaluate>,
      {{"time", "float"}, {"userObject", "QvglAnim::UserObject_0"}, {"animation", "QvglAnim::Animation_0"}}},
-    {"QvglAnim::MorphDeltaAnimEval_0", KindInit<8>, KindEvaluate<8>,
+    {"QvglAnim::MorphDeltaAnimEval_0", KindInit<8, MorphDeltaAnimEval::Init>, KindEvaluate<8, MorphDeltaAnimEval::Evaluate>,
      {{"time", "float"}, {"weights", "QvglAnim::FloatArray"}, {"animation", "QvglAnim::Animation_0"}}},
-    {"QvglAnim::UserAttributeEval_0", KindInit<9>, KindEvaluate<9>,
+    {"QvglAnim::UserAttributeEval_0", KindInit<9>, KindEvaluate<9, UserAttributeEval::Evaluate>,
      {{"userObject", "QvglAnim::UserObject_0"}, {"animation", "QvglAnim::Animation_0"}}},
-    {"QvglAnim::IkEval_0", NoInit, KindEvaluate<10>,
+    {"QvglAnim::IkEval_0", NoInit, KindEvaluate<10, IkEval::Evaluate>,
      {{"positions", "QV::Math::Vector4"}, {"ik", "QvglAnim::Ik_0"}, {"skeleton", "QvglAnim::Skeleton_0"},
       {"pose", "QvglAnim::Pose_0"}}},
-    {"QvglAnim::BlendAnimsEval_0", NoInit, KindEvaluate<11>,
+    {"QvglAnim::BlendAnimsEval_0", NoInit, KindEvaluate<11, BlendAnimsEval::Evaluate>,
      {{"numAnims", "unsigned short"}, {"blendAnims", "QvglAnim::EvaluatorArray_0"}, {"blendWeights", "float"},
       {"pose", "QvglAnim::Pose_0"}, {"boneMask", "QvglAnim::DofMask_0"}}},
-    {"QvglAnim::RootPosEval_0", NoInit, KindEvaluate<12>,
+    {"QvglAnim::RootPosEval_0", NoInit, KindEvaluate<12, RootPosEval::Evaluate>,
      {{"time", "float"}, {"animation", "QvglAnim::Animation_0"}, {"mirror", "bool"},
       {"rootPosition", "QV::Math::Vector3"}}},
-    {"QvglAnim::RootFacingEval_0", NoInit, KindEvaluate<13>,
+    {"QvglAnim::RootFacingEval_0", NoInit, KindEvaluate<13, RootFacingEval::Evaluate>,
      {{"time", "float"}, {"animation", "QvglAnim::Animation_0"}, {"mirror", "bool"}, {"rootFacing", "float"}}},
 };
 

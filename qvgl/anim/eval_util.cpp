@@ -1,0 +1,46 @@
+#include "qvgl/anim/eval_util.h"
+
+#include "qvgl/core/object_info.h"
+
+namespace QvglAnim {
+
+using QvglCore::DataImage;
+using QvglCore::Load32;
+
+DataImage ImageOf(const void* object) {
+  if (object == nullptr) return DataImage();
+  const uint8_t* info = ObjectInfo::InfoOf(static_cast<const uint8_t*>(object));
+  return DataImage::Of(info != nullptr ? static_cast<const void*>(info) : object);
+}
+
+bool BindPose(void* poseObject, PoseRef* out) {
+  *out = PoseRef();
+  if (poseObject == nullptr) return false;
+  uint8_t* p = static_cast<uint8_t*>(poseObject);
+  size_t room = ObjectBytes(p);
+  if (room < 16 || (reinterpret_cast<uintptr_t>(p) & 3) != 0) return false;
+  DataImage img = ImageOf(p);
+  const uint8_t* map = img.At(Load32(p + 12), 28);
+  if (map == nullptr || PoseDofMap::Bind(img, map, &out->map) != 1) return false;
+  uint64_t floats = out->map.DofCount();
+  if (16 + 4 * floats > room) return false;
+  out->object = p;
+  out->dofs = reinterpret_cast<float*>(p + 16);
+  out->floats = static_cast<uint32_t>(floats);
+  return true;
+}
+
+bool BindSkeleton(const void* skeleton, Skeleton* out) {
+  *out = Skeleton();
+  if (skeleton == nullptr) return false;
+  return Skeleton::Bind(ImageOf(skeleton), skeleton, out) == 1;
+}
+
+bool BindMask(const void* mask, DofMask* out) {
+  *out = DofMask();
+  if (mask == nullptr) return false;
+  DataImage img = ImageOf(mask);
+  return DofMask::Bind(mask, img.Room(mask), out) == 1;
+}
+
+}  // namespace QvglAnim

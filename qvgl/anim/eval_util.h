@@ -1,0 +1,70 @@
+// Shared pieces of the evaluator kinds: typed parameter reads, the views of the objects that parameters
+// point at (poses, skeletons, masks, animation records) and small fields of private state.
+//
+// Loaded records keep their pointer fields as offsets into their image, so every record a parameter
+// points at is read through the image that holds it (or, for a built object, the image of its
+// information block). An object that no image holds is treated as absent.
+// Game thread only.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "qvgl/anim/evaluator.h"
+#include "qvgl/anim/pose.h"
+#include "qvgl/core/data_image.h"
+
+namespace QvglAnim {
+
+// The image a run-time object reads its offsets through.
+QvglCore::DataImage ImageOf(const void* object);
+
+// A pose object: link word, information handle, an unused word, its pose DOF map (image offset), then
+// the DOF floats from byte 16.
+struct PoseRef {
+  uint8_t* object = nullptr;
+  float* dofs = nullptr;
+  uint32_t floats = 0;  // DOF floats the map gives and the object holds
+  PoseDofMap map;
+};
+bool BindPose(void* poseObject, PoseRef* out);
+
+bool BindSkeleton(const void* skeleton, Skeleton* out);
+// A mask in an image; false (and an invalid view) for null or a damaged mask.
+bool BindMask(const void* mask, DofMask* out);
+
+// Parameter values.
+template <class T>
+inline T* Param(uint8_t* instance, uint32_t index) {
+  return static_cast<T*>(ParameterValue(instance, index));
+}
+// A bool parameter: bound and its byte equal to 1.
+inline bool BoolParam(uint8_t* instance, uint32_t index) {
+  const uint8_t* v = Param<uint8_t>(instance, index);
+  return v != nullptr && *v == 1;
+}
+
+// Private state fields (instances are 16-byte aligned, fields may not be).
+inline uint16_t Get16(const uint8_t* p) { return QvglCore::Load16(p); }
+inline void Put16(uint8_t* p, uint16_t v) { std::memcpy(p, &v, 2); }
+// Addresses kept only to compare with later ones.
+inline const void* GetPtr(const uint8_t* p) {
+  const void* v;
+  std::memcpy(&v, p, sizeof(v));
+  return v;
+}
+inline void PutPtr(uint8_t* p, const void* v) { std::memcpy(p, &v, sizeof(v)); }
+
+// Floats in the private state at a 16-byte aligned offset of the instance.
+inline float* StateFloats(uint8_t* instance, uint32_t offset) { return reinterpret_cast<float*>(instance + offset); }
+
+// A float time made safe to truncate: NaN reads 0 and huge values are held far out.
+inline float SaneTime(float t) {
+  if (!(t == t)) return 0.0f;
+  if (t > 1.0e9f) return 1.0e9f;
+  if (t < -1.0e9f) return -1.0e9f;
+  return t;
+}
+
+}  // namespace QvglAnim
