@@ -5,6 +5,8 @@
 #include "animation/pose_driver.h"
 #include "platform/memory/mem.h"
 #include "qvgl/anim/evaluator.h"
+#include "qvgl/anim/matrices.h"
+#include "qvgl/anim/root_motion.h"
 #include "qvgl/core/data_image.h"
 #include "qvgl/core/math.h"
 
@@ -26,67 +28,16 @@ float WrapTurns(float a) {
   return f;
 }
 
-// A root-animation record: 12-byte header, rate, position scale, sample count n, then n position pairs
-// (i16) and n facings (u16, 65535 a turn). Read only where the record's image holds all of it.
-struct RootRecord {
-  const uint8_t* base = nullptr;
-  float rate = 0.0f;
-  float scale = 0.0f;
-  uint32_t n = 0;
-
-  explicit RootRecord(const void* record) {
-    const uint8_t* r = static_cast<const uint8_t*>(record);
-    if (r == nullptr) return;
-    QvglCore::DataImage image = QvglCore::DataImage::Of(r);
-    if (!image.Holds(r, 24)) return;
-    const uint32_t count = QvglCore::Load16(r + 20);
-    if (count == 0 || !image.Holds(r, 24u + 6u * count)) return;
-    base = r;
-    rate = QvglCore::LoadF(r + 12);
-    scale = QvglCore::LoadF(r + 16);
-    n = count;
-  }
-  bool Valid() const { return base != nullptr; }
-  // Current and next sample and the fraction between them.
-  void Select(float time, uint32_t* current, uint32_t* next, float* f) const {
-    const float t = time * rate;
-    const int64_t i = static_cast<int64_t>(t);
-    *f = t - static_cast<float>(i);
-    auto clampIndex = [this](int64_t k) -> uint32_t { return k < 0 ? 0 : (k > n - 1 ? n - 1 : static_cast<uint32_t>(k)); };
-    *current = clampIndex(i);
-    *next = clampIndex(i + 1);
-  }
-  int32_t Facing(uint32_t k) const { return QvglCore::Load16(base + 24 + 4 * n + 2 * k); }
-  float Position(uint32_t k, int c) const {
-    return static_cast<float>(static_cast<int16_t>(QvglCore::Load16(base + 24 + 4 * k + 2 * c)));
-  }
-};
-
+// Root tracks are sampled unmirrored; the callers mirror the results themselves. A record that is not
+// sound reads as facing 0 at the origin.
 float SampleFacing(const void* record, float time) {
-  RootRecord r(record);
-  if (!r.Valid()) return 0.0f;
-  uint32_t cur, nxt;
-  float f;
-  r.Select(time, &cur, &nxt, &f);
-  int32_t a = r.Facing(cur), b = r.Facing(nxt);
-  if (a - b > 32768) a -= 65535;
-  else if (a - b < -32768) a += 65535;
-  return (static_cast<float>(b - a) * f + static_cast<float>(a)) / 65535.0f;
+  float f = 0.0f;
+  if (record == nullptr || !QvglAnim::RootAnim::SampleFacing(record, time, false, &f)) return 0.0f;
+  return f;
 }
 
 void SamplePosition(const void* record, float time, float out[3]) {
-  RootRecord r(record);
-  if (!r.Valid()) {
-    out[0] = out[2] = 0.0f;
-    return;
-  }
-  uint32_t cur, nxt;
-  float f;
-  r.Select(time, &cur, &nxt, &f);
-  for (int c = 0; c < 2; ++c) {
-    const float p = r.Position(cur, c) * r.scale, q = r.Position(nxt, c) * r.scale;
-    out[c == 0 ? 0 : 2] = p + (q - p) * f;
-  }
+  if (record == nullptr || !QvglAnim::RootAnim::SamplePosition(record, time, false, out)) out[0] = out[2] = 0.0f;
 }
 
 void Transpose(float* m) { QvglCore::Transpose44(m, m); }
@@ -284,11 +235,8 @@ void PoseDriver::FlagMatrices(float time, float* out) {
     }
   }
   POSE_sqtsToMatrices(kFlagBones, kFlagBones, records, false, out);
-  int16_t parents[kFlagBones];
-  ParentsOf(m_flagSkeletonView, kFlagBones, parents);
-  ANIM_concatenateParents(kFlagBones, parents, out);
-  if (m_flagSkeletonView.HasInverseBind())
-    ANIM_applyInverseBind(kFlagBones, reinterpret_cast<const float*>(m_flagSkeleton + 64), out);
+  // The flag's skeleton has exactly its 14 bones (checked when the graph was built).
+  if (!QvglAnim::LocalToSkinning(m_flagSkeletonView, out)) QvglAnim::ConcatenateParents(m_flagSkeletonView, out);
   for (int i = 0; i < kFlagBones; ++i) Transpose(out + 16 * i);
 }
 

@@ -387,7 +387,7 @@ bool PoseDriver::BuildFlagGraph(Namespace* root) {
   m_flagSkeleton = static_cast<const uint8_t*>(FindSymbol("", "FlagSkeleton", "skeleton", toMatrices, kSkeleton.type));
   if (m_flagSkeleton == nullptr) return Fail(DriverStep::kObject, QvglCore::kEboNoExport, "FlagSkeleton");
   int32_t r = QvglAnim::Skeleton::Bind(QvglCore::DataImage::Of(m_flagSkeleton), m_flagSkeleton, &m_flagSkeletonView);
-  if (r != 1 || m_flagSkeletonView.BoneCount() < kFlagBones) return Fail(DriverStep::kObject, r == 1 ? 0 : r, "FlagSkeleton");
+  if (r != 1 || m_flagSkeletonView.BoneCount() != kFlagBones) return Fail(DriverStep::kObject, r == 1 ? 0 : r, "FlagSkeleton");
   if (FindSymbol(nullptr, "Flag", "animation", eval, kAnimation.type, &m_flagAnimation) == nullptr ||
       m_flagAnimation == nullptr)
     return Fail(DriverStep::kObject, QvglCore::kEboNoExport, "Flag");

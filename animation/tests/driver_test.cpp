@@ -337,14 +337,18 @@ TEST(SampleAnimation, ADriverStartsOnTheSampleData) {
   const AnimationPair standing = d->FindAnimationPair("NOT_IN_THE_SAMPLE", true);
   EvaluatorSlot* slot = d->TakeEvaluator(standing.animation);
   ASSERT_NE(slot, nullptr);
+  for (int j = 0; j < kBodyJoints; ++j) pose.joints[j].rotation[0] = 0.5f;  // overwritten by the evaluation
   d->EvaluateBody(slot, standing.root, 0.0f, false, 1.0f, &pose);
   float skinning[51 * 16];
-  POSE_setBindPose(&pose);
-  d->SkinMatrices(&pose, skinning, 51, 51, d->InverseBindMatrices());
-  EXPECT_TRUE(IsIdentity(skinning + 16 * 50));
+  d->SkinMatrices(&pose, skinning, 26, 51, d->InverseBindMatrices());
+  for (int j = 0; j < kPoseJoints; ++j) EXPECT_TRUE(IsIdentity(skinning + 16 * j)) << j;
+  // The flag waves: its tip has turned away from the bind pose, and its matrices stay rigid.
   float flag[14 * 16];
   d->FlagMatrices(3.0f, flag);
-  EXPECT_TRUE(IsIdentity(flag + 16 * 13, 0.05f));
+  const float* tip = flag + 16 * 13;
+  EXPECT_FALSE(IsIdentity(tip, 0.01f));
+  for (int c = 0; c < 3; ++c)
+    EXPECT_NEAR(tip[c] * tip[c] + tip[4 + c] * tip[4 + c] + tip[8 + c] * tip[8 + c], 1.0f, 1e-3f) << c;
   PoseDriver::Destroy();
   BIGFILE_close(archive, 100);
   FILESYS_shutdown();
