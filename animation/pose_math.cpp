@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "animation/rotation.h"
 #include "qvgl/core/math.h"
 
 namespace Animation {
@@ -15,16 +16,8 @@ constexpr int8_t kBodyParents[kBodyJoints] = {-1, 0, 1, 2, 3, 4, 3, 6, 7, 8, 9, 
 
 float g_bindPose[kPoseJoints][8] = {};
 
-void QuatMul(const float a[4], const float b[4], float out[4]) {
-  const float x = a[3] * b[0] + a[0] * b[3] + a[1] * b[2] - a[2] * b[1];
-  const float y = a[3] * b[1] - a[0] * b[2] + a[1] * b[3] + a[2] * b[0];
-  const float z = a[3] * b[2] + a[0] * b[1] - a[1] * b[0] + a[2] * b[3];
-  const float w = a[3] * b[3] - a[0] * b[0] - a[1] * b[1] - a[2] * b[2];
-  out[0] = x;
-  out[1] = y;
-  out[2] = z;
-  out[3] = w;
-}
+// The graphics library's Hamilton product: out = a (x) b, out may be a or b.
+void QuatMul(const float a[4], const float b[4], float out[4]) { QvglCore::QuatMul(a, b, out); }
 
 float Clamp(float v, float lo, float hi) { return v < lo ? lo : (v > hi ? hi : v); }
 
@@ -41,12 +34,15 @@ float ApproxInverseLength(float n) {
   return f;
 }
 
-void RotationAbout(float axisX, float axisY, float axisZ, float turns, float out[4]) {
-  const float s = MATH_sin(turns), c = MATH_cos(turns);
-  out[0] = axisX * s;
-  out[1] = axisY * s;
-  out[2] = axisZ * s;
-  out[3] = c;
+// (axis sin t, cos t): a rotation by 2t turns about a unit axis.
+void RotationAbout(float axisX, float axisY, float axisZ, float t, float out[4]) {
+  const Vec3 axis = {axisX, axisY, axisZ};
+  Quat q;
+  QUAT_fromAxisAngle(&axis, 2.0f * t, &q);
+  out[0] = q.x;
+  out[1] = q.y;
+  out[2] = q.z;
+  out[3] = q.w;
 }
 
 }  // namespace

@@ -260,8 +260,8 @@ uint32_t rawClip(Writer& w, int keys, const std::vector<uint16_t>& rotDofs, cons
   return at;
 }
 
-// A root track standing still at the origin with a constant facing.
-uint32_t rootClip(Writer& w, int samples, uint16_t facing) {
+// A root track with a constant facing, moving a fixed step per key from the origin.
+uint32_t rootClip(Writer& w, int samples, uint16_t facing, int16_t stepX = 0, int16_t stepZ = 0) {
   w.align(4);
   const uint32_t at = w.here();
   w.str("QvglAnim::RootAnim_0");
@@ -273,8 +273,8 @@ uint32_t rootClip(Writer& w, int samples, uint16_t facing) {
   w.i16(static_cast<uint16_t>(samples));
   w.i16(0);
   for (int i = 0; i < samples; ++i) {
-    w.i16(0);
-    w.i16(0);
+    w.i16(static_cast<uint16_t>(stepX * i));
+    w.i16(static_cast<uint16_t>(stepZ * i));
   }
   for (int i = 0; i < samples; ++i) w.i16(facing);
   w.align(4);
@@ -352,7 +352,7 @@ void bodyClip(Writer& w, EboBuilder& b, const std::vector<AnimJoint>& joints, co
       [&](int, int c, float t[3]) { std::memcpy(t, joints[static_cast<size_t>(transJoint[static_cast<size_t>(c)])].translation, 12); },
       false);
   exportAt(b, clip.name, kAnimAsset, at);
-  if (clip.withRoot) exportAt(b, clip.name + ".root", kAnimAsset, rootClip(w, clip.keys, clip.facing));
+  if (clip.withRoot) exportAt(b, clip.name + ".root", kAnimAsset, rootClip(w, clip.keys, clip.facing, clip.stepX, clip.stepZ));
 }
 
 void checkBody(const std::vector<AnimJoint>& joints) {

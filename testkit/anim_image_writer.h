@@ -43,6 +43,7 @@ struct AnimClip {
   float turn = 0.0f;
   bool withRoot = true;
   uint16_t facing = 16384;  // the root track's facing, 65535 a turn
+  int16_t stepX = 0, stepZ = 0;  // the root track's ground position moves this far per key
 };
 std::vector<uint8_t> buildBodyAnimImage(const std::vector<AnimJoint>& joints, const AnimEvaluatorSpec& evaluator,
                                         const std::vector<AnimClip>& extraClips = {});

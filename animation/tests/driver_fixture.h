@@ -117,7 +117,7 @@ class Driver : public ::testing::Test {
     ASSERT_TRUE(OpenGameFolder());
     const auto joints = BodyJoints();
     body_ = std::make_unique<testkit::AlignedBytes>(
-        testkit::buildBodyAnimImage(joints, RecordingSpec(), {{"WALK", 3, 0.25f, true, 0}}));
+        testkit::buildBodyAnimImage(joints, RecordingSpec(), {{"WALK", 3, 0.25f, true, 0, 10, 4}}));
     skeleton_ = std::make_unique<testkit::AlignedBytes>(testkit::buildSkeletonImage(joints, ".Skeleton"));
     skin_ = std::make_unique<testkit::AlignedBytes>(testkit::buildSkeletonImage(joints, ".SkinSkeleton"));
     plugins_[0] = RecordingPlugin();

@@ -148,10 +148,16 @@ TEST_F(Driver, RootFacingTurnsTheBodyByTheHeading) {
   // The default root faces a quarter turn, which is heading 0; WALK's root faces 0.
   EXPECT_NEAR(d->RootFacingAt(standing.root, false, 3.0f), 0.25f, 1e-4f);
   EXPECT_NEAR(d->RootFacingAt(standing.root, true, 3.0f), -0.25f, 1e-4f);
-  float x = 1, z = 1;
-  d->RootOffsetAt(standing.root, true, 1.0f, &x, &z);
-  EXPECT_EQ(x, 0.0f);
-  EXPECT_EQ(z, 0.0f);
+  // WALK's root moves (10, 4) per key (the track's first and second coordinates). At tick 3 the
+  // runtime samples 1.5: (15, 6). The offset's z is the first coordinate; its x the second, negated
+  // unless mirrored.
+  float x = 0, z = 0, mx = 0, mz = 0;
+  d->RootOffsetAt(walk.root, false, 3.0f, &x, &z);
+  d->RootOffsetAt(walk.root, true, 3.0f, &mx, &mz);
+  EXPECT_FLOAT_EQ(z, 15.0f);
+  EXPECT_FLOAT_EQ(x, -6.0f);
+  EXPECT_EQ(mz, z);
+  EXPECT_EQ(mx, -x);
 
   // The recording evaluator writes a root rotation that is not a unit quaternion; turn a copy of it.
   Pose pose;
