@@ -68,6 +68,14 @@ const TypedKind& KindOfType(const char* typeName) {
 
 constexpr char kObjectInfoType[] = "QvglAnim::ObjectInfo_0";
 
+// Whether a built pose holds every DOF float its map names.
+bool PoseHoldsItsMap(const uint8_t* pose, const QvglAnim::PoseDofMap& map) {
+  const uint8_t* info = QvglAnim::ObjectInfo::InfoOf(pose);
+  uint32_t has = 0, size = 0;
+  if (info != nullptr) QvglAnim::ObjectInfo::GetInstanceSize(info, &has, &size);
+  return map.Valid() && has && 16u + 4ull * map.DofCount() <= size;
+}
+
 }  // namespace
 
 PoseDriver* PoseDriver::Instance() { return g_driver; }
@@ -328,7 +336,7 @@ bool PoseDriver::AddVariable(Namespace* ns, const char* type, const char* name, 
   return true;
 }
 
-bool PoseDriver::MakeInstance(const char* prefix, const char* name, uint8_t** out) {
+bool PoseDriver::MakeInstance(const char* prefix, const char* name, uint8_t** out, uint32_t minSize) {
   *out = nullptr;
   const uint8_t* info = static_cast<const uint8_t*>(FindSymbol(prefix, name, nullptr, nullptr, kObjectInfoType));
   if (info == nullptr) return Fail(DriverStep::kObject, QvglCore::kEboNoExport, name);
@@ -337,7 +345,7 @@ bool PoseDriver::MakeInstance(const char* prefix, const char* name, uint8_t** ou
   if (r != 1) return Fail(DriverStep::kInstance, r, name);
   uint32_t has = 0, size = 0;
   QvglAnim::ObjectInfo::GetInstanceSize(info, &has, &size);
-  if (!has || size == 0) return Fail(DriverStep::kInstance, 0, name);
+  if (!has || size == 0 || size < minSize) return Fail(DriverStep::kInstance, QvglAnim::kObjectInfoDamaged, name);
   uint8_t* mem = static_cast<uint8_t*>(QvglCore::Alloc(size, 16, "", false));
   if (mem == nullptr) return Fail(DriverStep::kInstance, QvglAnim::kAnimNoMemory, name);
   uint8_t* cursor = mem;
@@ -370,7 +378,7 @@ bool PoseDriver::BuildGraphs() {
 bool PoseDriver::BuildFlagGraph(Namespace* root) {
   Namespace *flag = nullptr, *eval = nullptr, *toMatrices = nullptr;
   if (!MakeNamespace("Flag", root, &flag) || !MakeNamespace("flageval", flag, &eval)) return false;
-  if (!MakeInstance("", "FlagPose", &m_flagPose) ||
+  if (!MakeInstance("", "FlagPose", &m_flagPose, 16 + 16 * kFlagBones) ||
       !AddVariable(flag, kPose.type, "pose", m_flagPose, kPose.size, kPose.kind))
     return false;
   if (!AddVariable(flag, kFloat.type, "time", &m_time, kFloat.size, kFloat.kind) ||
@@ -381,7 +389,7 @@ bool PoseDriver::BuildFlagGraph(Namespace* root) {
   if (!AddVariable(toMatrices, kTransformMode.type, "poseTransformMode", &m_flagTransformMode, kTransformMode.size,
                    kTransformMode.kind))
     return false;
-  if (!MakeInstance("", "FlagMatricesObject", &m_flagMatrices) ||
+  if (!MakeInstance("", "FlagMatricesObject", &m_flagMatrices, 64 + 64 * kFlagBones) ||
       !AddVariable(toMatrices, kMatrices.type, "poseMatrices", m_flagMatrices + 64, kMatrices.size, kMatrices.kind))
     return false;
   m_flagSkeleton = static_cast<const uint8_t*>(FindSymbol("", "FlagSkeleton", "skeleton", toMatrices, kSkeleton.type));
@@ -392,7 +400,9 @@ bool PoseDriver::BuildFlagGraph(Namespace* root) {
       m_flagAnimation == nullptr)
     return Fail(DriverStep::kObject, QvglCore::kEboNoExport, "Flag");
   if (!MakeEvaluator("", "FlagAnimEvaluator", eval, &m_flagEvaluator)) return false;
-  if (PoseMapOf(m_flagPose).DofVectorCount() == 0) return Fail(DriverStep::kObject, QvglAnim::kPoseDamaged, "FlagPose");
+  const QvglAnim::PoseDofMap flagMap = PoseMapOf(m_flagPose);
+  if (flagMap.DofVectorCount() == 0 || !PoseHoldsItsMap(m_flagPose, flagMap))
+    return Fail(DriverStep::kObject, QvglAnim::kPoseDamaged, "FlagPose");
   return true;
 }
 
@@ -411,7 +421,8 @@ bool PoseDriver::BuildBodyGraph(Namespace* root) {
   static const char* const kSecondary[3] = {"secondaryevalf", "secondaryevalhl", "secondaryevalhr"};
   for (int i = 0; i < 3; ++i)
     if (!MakeNamespace(kSecondary[i], body, &secondary[i])) return false;
-  if (!MakeInstance(prefix, "Pose", &m_pose) || !AddVariable(body, kPose.type, "pose", m_pose, kPose.size, kPose.kind))
+  if (!MakeInstance(prefix, "Pose", &m_pose, 16 + 4 * kRuntimePoseFloats) ||
+      !AddVariable(body, kPose.type, "pose", m_pose, kPose.size, kPose.kind))
     return false;
   if (!AddVariable(body, kFloat.type, "time", &m_time, kFloat.size, kFloat.kind) ||
       !AddVariable(body, kBool.type, "mirror", &m_mirror, kBool.size, kBool.kind))
@@ -422,7 +433,7 @@ bool PoseDriver::BuildBodyGraph(Namespace* root) {
   if (!AddVariable(toMatrices, kTransformMode.type, "poseTransformMode", &m_transformMode, kTransformMode.size,
                    kTransformMode.kind))
     return false;
-  if (!MakeInstance(prefix, "MatricesObject", &m_matrices) ||
+  if (!MakeInstance(prefix, "MatricesObject", &m_matrices, 64 + 64 * kPoseJoints) ||
       !AddVariable(toMatrices, kMatrices.type, "poseMatrices", m_matrices + 64, kMatrices.size, kMatrices.kind))
     return false;
   m_skeleton = static_cast<const uint8_t*>(FindSymbol(prefix, "Skeleton", "skeleton", toMatrices, kSkeleton.type));
@@ -432,7 +443,8 @@ bool PoseDriver::BuildBodyGraph(Namespace* root) {
 
   // The output pose must have the layout the part copies read: 67 vectors.
   QvglAnim::PoseDofMap map = PoseMapOf(m_pose);
-  if (map.DofCount() < kRuntimePoseFloats) return Fail(DriverStep::kObject, QvglAnim::kPoseDamaged, "Pose");
+  if (map.DofCount() < kRuntimePoseFloats || !PoseHoldsItsMap(m_pose, map))
+    return Fail(DriverStep::kObject, QvglAnim::kPoseDamaged, "Pose");
   const float* floats = reinterpret_cast<const float*>(m_pose + 16);
   for (uint32_t bone = 0; bone < m_skeletonView.BoneCount() && bone < static_cast<uint32_t>(kPoseJoints); ++bone) {
     float scale[4], rotation[4], translation[4];

@@ -138,7 +138,8 @@ class PoseDriver {
   bool MakeNamespace(const char* name, QvglCore::Namespace* parent, QvglCore::Namespace** out);
   bool AddVariable(QvglCore::Namespace* ns, const char* type, const char* name, void* data, uint16_t elementSize,
                    int32_t kind, QvglCore::Variable** out = nullptr);
-  bool MakeInstance(const char* prefix, const char* name, uint8_t** out);
+  // Builds the object an exported information block describes; it must be at least minSize bytes.
+  bool MakeInstance(const char* prefix, const char* name, uint8_t** out, uint32_t minSize = 0);
   bool MakeEvaluator(const char* prefix, const char* name, QvglCore::Namespace* ns, uint8_t** out);
   void Shutdown();
   static void FreeEvaluator(uint8_t** evaluator);

@@ -169,14 +169,16 @@ void POSE_setPart(void* context, PoseHandle* handle, int32_t flag, PoseNode* nod
   if (handle == nullptr || node == nullptr) return;
   const int slot = SlotOf(flag, mirror);
   if (slot < 0) return;
+  // Setting the node a slot already holds again takes no second reference.
+  const int32_t more = handle->parts[slot] == node ? 0 : 1;
   if (node->kind == Animation::kNodeAnimation) {
-    ++node->anim.refs;
+    node->anim.refs += more;
     node->anim.heading = heading;
     node->anim.mirror = mirror ? 1 : 0;
     node->anim.time = time;
     node->anim.skeleton = handle->skeleton;
   } else if (node->kind == Animation::kNodeStatic) {
-    ++node->still.refs;
+    node->still.refs += more;
     node->still.mirror = mirror ? 1 : 0;
     node->still.time = time;
     node->still.flag = flag;

@@ -157,3 +157,16 @@ TEST_F(Handles, TurnedAndDefaultParts) {
   EXPECT_NEAR(pose.joints[0].translation[0], -BindPoseEntry(0)[4], 1e-5f);
   POSE_freeHandle(nullptr, h);
 }
+
+TEST_F(Handles, ALeafSetTwiceIsHeldOnce) {
+  const int32_t free = d->FreeEvaluatorCount();
+  PoseHandle* h = POSE_allocHandle(nullptr, 0);
+  PoseNode* leaf = POSE_makeLeaf(nullptr, 1, walk, 0);
+  POSE_setPart(nullptr, h, 1, leaf, 0, false, 1.0f);
+  POSE_setPart(nullptr, h, 1, leaf, 0, false, 2.0f);
+  EXPECT_EQ(leaf->anim.time, 2.0f);
+  POSE_releaseNode(nullptr, leaf);
+  EXPECT_EQ(d->FreeEvaluatorCount(), free - 1);
+  POSE_freeHandle(nullptr, h);
+  EXPECT_EQ(d->FreeEvaluatorCount(), free);
+}
