@@ -225,13 +225,6 @@ void PoseDriver::Release(Holder* holder) {
   holder->size = 0;
 }
 
-void PoseDriver::FreeEvaluator(uint8_t** evaluator) {
-  if (*evaluator == nullptr) return;
-  QvglAnim::Evaluator::Unload(*evaluator);
-  QvglAnim::ObjectInfo::Free(*evaluator);
-  *evaluator = nullptr;
-}
-
 void PoseDriver::FreeObject(uint8_t** object) {
   if (*object == nullptr) return;
   QvglAnim::ObjectInfo::Free(*object);
@@ -262,18 +255,17 @@ void PoseDriver::Shutdown() {
   m_faceAnimation = m_handAnimationL = m_handAnimationR = m_flagAnimation = nullptr;
   FreeObject(&m_flagPose);
   FreeObject(&m_flagMatrices);
-  FreeEvaluator(&m_flagEvaluator);
-  FreeEvaluator(&m_faceEvaluator);
-  FreeEvaluator(&m_handEvaluatorL);
-  FreeEvaluator(&m_handEvaluatorR);
+  FreeObject(&m_flagEvaluator);
+  FreeObject(&m_faceEvaluator);
+  FreeObject(&m_handEvaluatorL);
+  FreeObject(&m_handEvaluatorR);
   FreeObject(&m_pose);
   FreeObject(&m_matrices);
   for (EvaluatorSlot& s : m_slots) {
-    FreeEvaluator(&s.evaluator);
+    FreeObject(&s.evaluator);
     s = EvaluatorSlot{};
   }
   m_freeSlots = nullptr;
-  m_ready = false;
   if (m_runtime) QvglAnim::Runtime::Shutdown();
   m_runtime = false;
   if (m_flagImage != nullptr) MEM_free(m_flagImage);
@@ -470,7 +462,6 @@ bool PoseDriver::BuildBodyGraph(Namespace* root) {
     m_slots[i].next = i + 1 < kEvaluatorSlots ? &m_slots[i + 1] : nullptr;
   }
   m_freeSlots = &m_slots[0];
-  m_ready = true;
   return true;
 }
 

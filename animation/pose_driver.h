@@ -142,7 +142,6 @@ class PoseDriver {
   bool MakeInstance(const char* prefix, const char* name, uint8_t** out, uint32_t minSize = 0);
   bool MakeEvaluator(const char* prefix, const char* name, QvglCore::Namespace* ns, uint8_t** out);
   void Shutdown();
-  static void FreeEvaluator(uint8_t** evaluator);
   static void FreeObject(uint8_t** object);
 
   DriverConfig m_config;
@@ -165,7 +164,6 @@ class PoseDriver {
   QvglCore::Variable* m_faceAnimation = nullptr;
   QvglCore::Variable* m_handAnimationL = nullptr;
   QvglCore::Variable* m_handAnimationR = nullptr;
-  bool m_ready = false;
   EvaluatorSlot m_slots[kEvaluatorSlots] = {};
   EvaluatorSlot* m_freeSlots = nullptr;
 
