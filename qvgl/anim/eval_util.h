@@ -34,6 +34,31 @@ bool BindSkeleton(const void* skeleton, Skeleton* out);
 // A mask in an image; false (and an invalid view) for null or a damaged mask.
 bool BindMask(const void* mask, DofMask* out);
 
+// Appends to out (room for capacity - *used more entries) the channels whose DOF a run of the mask's list
+// covers, a run covering DOFs first .. first + 4 * count - 1. Channels and runs are both walked in
+// ascending order, so a run that ends before a channel's DOF is passed over for good. The number
+// selected; the walk stops when out is full.
+template <class DofOf>
+uint32_t SelectChannels(const DofMask& mask, uint32_t list, uint32_t channels, DofOf dofOf, uint16_t* out,
+                        uint32_t capacity, uint32_t* used) {
+  uint32_t first = 0, count = 0, selected = 0;
+  mask.GetList(list, &first, &count);
+  uint32_t r = first, end = first + count;
+  for (uint32_t c = 0; c < channels && *used < capacity; ++c) {
+    uint32_t d = dofOf(c);
+    while (r < end) {
+      DofMask::Run run = mask.GetRun(r);
+      if (static_cast<uint32_t>(run.first) + 4u * run.count > d) break;
+      ++r;
+    }
+    if (r == end) break;
+    if (mask.GetRun(r).first > d) continue;
+    out[(*used)++] = static_cast<uint16_t>(c);
+    ++selected;
+  }
+  return selected;
+}
+
 // Parameter values.
 template <class T>
 inline T* Param(uint8_t* instance, uint32_t index) {

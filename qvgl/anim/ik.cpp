@@ -15,10 +15,6 @@ namespace {
 float Dot3(const float a[3], const float b[3]) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 float Length3(const float a[3]) { return std::sqrt(Dot3(a, a)); }
 float LengthSq4(const float a[4]) { return a[0] * a[0] + a[1] * a[1] + a[2] * a[2] + a[3] * a[3]; }
-void Cross3(const float a[3], const float b[3], float out[3]) {
-  float r[3] = {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
-  std::memcpy(out, r, 12);
-}
 bool Normalise3(const float a[3], float out[3]) {
   float l = Length3(a);
   if (!(l > 0.0f) || !std::isfinite(l)) return false;
@@ -114,7 +110,7 @@ void ArcRotation(const float from[3], const float to[3], float out[4]) {
   }
   float w = std::sqrt((1.0f + c) * 0.5f);
   float axis[3];
-  Cross3(from, to, axis);
+  QvglCore::Cross(from, to, axis);
   float k = std::fabs(1.0f / (2.0f * lengths * w));
   out[0] = axis[0] * k, out[1] = axis[1] * k, out[2] = axis[2] * k, out[3] = w;
 }
@@ -203,14 +199,14 @@ bool Ik::SolveTwoBone(uint8_t* rec, const float target[3], const IkBody& body) {
     Conjugate(ra, conj);
     RotateByQuaternion(conj, pole, u);
     RotateByQuaternion(r, upper, v);
-    Cross3(t, v, g);
-    Cross3(t, u, h);
+    QvglCore::Cross(t, v, g);
+    QvglCore::Cross(t, u, h);
     float gh = Length3(g) * Length3(h);
     float c = gh > 0.0f ? Dot3(g, h) / gh : 1.0f;
     float dir[3];
     if (c > -0.9999f && c < 0.9999f && Normalise3(t, dir)) {
       float s = std::sqrt((1.0f - c) * 0.5f), gxh[3];
-      Cross3(g, h, gxh);
+      QvglCore::Cross(g, h, gxh);
       if (Dot3(t, gxh) < 0.0f) s = -s;
       float twist[4] = {dir[0] * s, dir[1] * s, dir[2] * s, std::sqrt((1.0f + c) * 0.5f)};
       QvglCore::QuatMul(twist, r, turn);

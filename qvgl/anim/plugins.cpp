@@ -33,10 +33,9 @@ constexpr uint32_t kBaseCapacity = 32;
 uint32_t g_evaluateCalls[kBuiltinPluginCount];
 uint32_t g_initCalls[kBuiltinPluginCount];
 
-void NoEvaluate(uint8_t*) {}
 void NoKindInit(const uint8_t*, uint8_t*) {}
 
-template <int K, EvaluateFn F = NoEvaluate>
+template <int K, EvaluateFn F>
 void KindEvaluate(uint8_t* instance) {
   ++g_evaluateCalls[K];
   F(instance);

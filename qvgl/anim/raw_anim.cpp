@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 namespace QvglAnim {
 
@@ -239,36 +240,15 @@ void RawAnimEval::Init(const uint8_t* initData, uint8_t* instance) {
   PutPtr(instance + kLastMask, nullptr);
 }
 
-bool RawAnimEval::BuildSelection(uint8_t* instance, const RawAnim& anim, const DofMask& mask, bool mirror) {
-  uint32_t capacity = ListCapacity(instance);
-  uint16_t* out = Lists(instance);
-  uint32_t used = 0;
-  bool fits = true;
+void RawAnimEval::BuildSelection(uint8_t* instance, const RawAnim& anim, const DofMask& mask, bool mirror) {
+  uint32_t capacity = ListCapacity(instance), used = 0;
   bool own = mirror && !mask.SharedMirrorLists();
   const uint32_t listOf[RawAnim::kGroups] = {own ? 5u : 0u, own ? 6u : 1u, 2u, own ? 6u : 1u, 2u};
   for (uint32_t g = 0; g < RawAnim::kGroups; ++g) {
-    uint32_t first = 0, count = 0, selected = 0;
-    mask.GetList(listOf[g], &first, &count);
-    uint32_t r = first, end = first + count;
-    for (uint32_t c = 0; c < anim.Channels(g); ++c) {
-      uint32_t d = anim.Dof(g, c);
-      while (r < end) {
-        DofMask::Run run = mask.GetRun(r);
-        if (static_cast<uint32_t>(run.first) + 4u * run.count > d) break;
-        ++r;
-      }
-      if (r == end) break;
-      if (mask.GetRun(r).first > d) continue;
-      if (used == capacity) {
-        fits = false;
-        break;
-      }
-      out[used++] = static_cast<uint16_t>(c);
-      ++selected;
-    }
-    Put16(instance + kCounts + 2 * g, static_cast<uint16_t>(selected));
+    uint32_t n = SelectChannels(mask, listOf[g], anim.Channels(g), [&](uint32_t c) { return anim.Dof(g, c); },
+                                Lists(instance), capacity, &used);
+    Put16(instance + kCounts + 2 * g, static_cast<uint16_t>(n));
   }
-  return fits;
 }
 
 void RawAnimEval::Evaluate(uint8_t* instance) {

@@ -62,9 +62,9 @@ struct RawAnimEval {
   // Parameters: 0 time, 1 pose (output), 2 animation, 3 mirror (optional), 4 boneMask (optional).
   static void Evaluate(uint8_t* instance);
   static void Init(const uint8_t* initData, uint8_t* instance);
-  // Rebuilds the selection lists of a mask; false when the instance's lists cannot hold them (the
-  // selection then stops at what fits).
-  static bool BuildSelection(uint8_t* instance, const RawAnim& anim, const DofMask& mask, bool mirror);
+  // Rebuilds the selection lists of a mask; a selection the instance's lists cannot hold stops at what
+  // fits.
+  static void BuildSelection(uint8_t* instance, const RawAnim& anim, const DofMask& mask, bool mirror);
   static uint32_t SelectedCount(const uint8_t* instance, uint32_t group);
 };
 

@@ -139,22 +139,9 @@ void SkelDeltaAnimEval::BuildSelection(uint8_t* instance, const SkelDeltaAnim& a
                                                       own ? 5u : 0u, own ? 6u : 1u, 2u};
   uint32_t used = 0;
   for (uint32_t g = 0; g < SkelDeltaAnim::kGroupCount; ++g) {
-    uint32_t first = 0, count = 0, selected = 0;
-    mask.GetList(listOf[g], &first, &count);
-    uint32_t r = first, end = first + count;
-    for (uint32_t n = 0; n < anim.Channels(g) && used < s.m; ++n) {
-      uint32_t d = anim.Dof(g, n);
-      while (r < end) {
-        DofMask::Run run = mask.GetRun(r);
-        if (static_cast<uint32_t>(run.first) + 4u * run.count > d) break;
-        ++r;
-      }
-      if (r == end) break;
-      if (mask.GetRun(r).first > d) continue;
-      s.lists[used++] = static_cast<uint16_t>(n);
-      ++selected;
-    }
-    Put16(instance + CountField(g), static_cast<uint16_t>(selected));
+    uint32_t n = SelectChannels(mask, listOf[g], anim.Channels(g), [&](uint32_t c) { return anim.Dof(g, c); },
+                                s.lists, s.m, &used);
+    Put16(instance + CountField(g), static_cast<uint16_t>(n));
   }
 }
 

@@ -162,4 +162,72 @@ inline float Q12(float v) {
   return static_cast<float>(q) * 0.0004884005f - 1.0f;
 }
 
+// A body whose bones all animate rotation and translation in one run of the pose DOF map: the pose
+// holds the rotations of bones 0 .. n - 1, then their translations. Every vector mirrors onto the one
+// that mirror names (itself by default).
+struct Body {
+  uint32_t map = 0, skeleton = 0, pose = 0;
+  uint32_t bones = 0;
+  uint32_t Rot(uint32_t bone) const { return 4 * bone; }
+  uint32_t Trans(uint32_t bone) const { return 4 * (bones + bone); }
+};
+
+inline Body MakeBody(Image& img, const std::vector<int16_t>& parents, const std::vector<std::array<float, 3>>& trans,
+                     bool inverseBind = true, std::vector<uint16_t> mirror = {}) {
+  Body b;
+  b.bones = static_cast<uint32_t>(parents.size());
+  uint32_t vectors = 2 * b.bones;
+  if (mirror.empty())
+    for (uint32_t v = 0; v < vectors; ++v) mirror.push_back(static_cast<uint16_t>(4 * v));
+  uint32_t mirrorAt = img.Take(2 * vectors, 2);
+  for (uint32_t v = 0; v < vectors; ++v) img.U16(mirrorAt + 2 * v, mirror[v]);
+  uint32_t runs = img.U16s({static_cast<uint16_t>(0x30 | (b.bones << 6))});
+  uint32_t records = img.Take(8 * b.bones, 4);
+  for (uint32_t i = 0; i < b.bones; ++i) {
+    img.U8(records + 8 * i, 0x78);
+    img.U16(records + 8 * i + 2, 0xFFFF);
+    img.U16(records + 8 * i + 4, static_cast<uint16_t>(b.Rot(i)));
+    img.U16(records + 8 * i + 6, static_cast<uint16_t>(b.Trans(i)));
+  }
+  b.map = img.Take(28, 4);
+  img.U16(b.map + 2, static_cast<uint16_t>(vectors));
+  img.U16(b.map + 4, 1);
+  img.U32(b.map + 12, records);
+  img.U32(b.map + 16, mirrorAt);
+  img.U32(b.map + 20, runs);
+
+  b.skeleton = img.Take(64 + (inverseBind ? 64 * b.bones : 0) + 2 * b.bones, 16);
+  uint32_t parentAt = b.skeleton + 64 + (inverseBind ? 64 * b.bones : 0);
+  img.U16(b.skeleton + 10, static_cast<uint16_t>(b.bones));
+  img.U32(b.skeleton + 12, parentAt);
+  for (uint32_t i = 0; i < b.bones; ++i) img.U16(parentAt + 2 * i, static_cast<uint16_t>(parents[i]));
+  if (inverseBind) {
+    // Global bind matrices of the translations, inverted.
+    std::vector<std::array<float, 3>> global(b.bones);
+    for (uint32_t i = 0; i < b.bones; ++i) {
+      global[i] = trans[i];
+      if (parents[i] >= 0)
+        for (int c = 0; c < 3; ++c) global[i][c] += global[static_cast<uint32_t>(parents[i])][c];
+      float m[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, -global[i][0], -global[i][1], -global[i][2], 1};
+      std::memcpy(img.At(b.skeleton + 64 + 64 * i), m, 64);
+    }
+  }
+
+  b.pose = img.Take(16 + 16 * vectors, 16);
+  img.U32(b.pose + 12, b.map);
+  for (uint32_t i = 0; i < b.bones; ++i) {
+    img.F32(b.pose + 16 + 4 * (b.Rot(i) + 3), 1.0f);
+    for (int c = 0; c < 3; ++c) img.F32(b.pose + 16 + 4 * (b.Trans(i) + static_cast<uint32_t>(c)), trans[i][static_cast<size_t>(c)]);
+    img.F32(b.pose + 16 + 4 * (b.Trans(i) + 3), 1.0f);
+  }
+  return b;
+}
+
+// A second pose object of the same map.
+inline uint32_t MakePose(Image& img, const Body& b) {
+  uint32_t p = img.Take(16 + 32 * b.bones, 16);
+  img.U32(p + 12, b.map);
+  return p;
+}
+
 }  // namespace anim_test
