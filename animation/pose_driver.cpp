@@ -97,8 +97,9 @@ bool PoseDriver::Fail(DriverStep step, int32_t result, const char* what) {
   if (g_failedStep == DriverStep::kNone) {
     g_failedStep = step;
     g_failedResult = result == 1 ? 0 : result;
-    PRINT_alert("PoseDriver - %s failed (%s): %s\n", StepName(step), what ? what : "",
-                QvglCore::ResultText(g_failedResult));
+    // A result of 0 carries no more than the failure itself (a file that is missing or unreadable).
+    if (g_failedResult == 0) PRINT_alert("PoseDriver - %s failed (%s)\n", StepName(step), what ? what : "");
+    else PRINT_alert("PoseDriver - %s failed (%s): %s\n", StepName(step), what ? what : "", QvglCore::ResultText(g_failedResult));
   }
   return false;
 }
@@ -194,24 +195,19 @@ bool PoseDriver::LoadFlagImage() {
   if (m_flagImage == nullptr) return Fail(DriverStep::kFlagImage, QvglAnim::kAnimNoMemory, kFlagImagePath);
   if (FILE_loadatquiet(kFlagImagePath, m_flagImage, static_cast<int32_t>(size)) != size)
     return Fail(DriverStep::kFlagImage, 0, kFlagImagePath);
-  if (!Hold(&m_flagEbo, m_flagImage, size)) return Fail(DriverStep::kImage, g_failedResult, kFlagImagePath);
+  const int32_t r = Hold(&m_flagEbo, m_flagImage, size);
+  if (r != 1) return Fail(DriverStep::kImage, r, kFlagImagePath);
   return true;
 }
 
-bool PoseDriver::Hold(Holder* holder, void* image, uint32_t size) {
+int32_t PoseDriver::Hold(Holder* holder, void* image, uint32_t size) {
   Release(holder);
-  if (image == nullptr || size == 0) {
-    g_failedResult = 0;
-    return false;
-  }
+  if (image == nullptr || size == 0) return 0;
   const int32_t r = QvglCore::GetRegistry()->AddObject(image, size);
-  if (r != 1) {
-    g_failedResult = r;
-    return false;
-  }
+  if (r != 1) return r;
   holder->image = image;
   holder->size = size;
-  return true;
+  return 1;
 }
 
 void PoseDriver::Release(Holder* holder) {
@@ -401,12 +397,12 @@ bool PoseDriver::BuildFlagGraph(Namespace* root) {
 bool PoseDriver::BuildBodyGraph(Namespace* root) {
   Namespace* body = nullptr;
   if (!MakeNamespace("AnimNodeCg", root, &body)) return false;
-  if (!Hold(&m_animEbo, m_config.animationImage, m_config.animationSize))
-    return Fail(DriverStep::kImage, g_failedResult, "animation image");
-  if (!Hold(&m_skelEbo, m_config.skeletonImage, m_config.skeletonSize))
-    return Fail(DriverStep::kImage, g_failedResult, "skeleton image");
-  if (!Hold(&m_skinSkelEbo, m_config.skinSkeletonImage, m_config.skinSkeletonSize))
-    return Fail(DriverStep::kImage, g_failedResult, "skinned skeleton image");
+  int32_t r = Hold(&m_animEbo, m_config.animationImage, m_config.animationSize);
+  if (r != 1) return Fail(DriverStep::kImage, r, "animation image");
+  r = Hold(&m_skelEbo, m_config.skeletonImage, m_config.skeletonSize);
+  if (r != 1) return Fail(DriverStep::kImage, r, "skeleton image");
+  r = Hold(&m_skinSkelEbo, m_config.skinSkeletonImage, m_config.skinSkeletonSize);
+  if (r != 1) return Fail(DriverStep::kImage, r, "skinned skeleton image");
 
   const char* prefix = "";
   Namespace* secondary[3] = {};
@@ -430,7 +426,7 @@ bool PoseDriver::BuildBodyGraph(Namespace* root) {
     return false;
   m_skeleton = static_cast<const uint8_t*>(FindSymbol(prefix, "Skeleton", "skeleton", toMatrices, kSkeleton.type));
   if (m_skeleton == nullptr) return Fail(DriverStep::kObject, QvglCore::kEboNoExport, "Skeleton");
-  int32_t r = QvglAnim::Skeleton::Bind(QvglCore::DataImage::Of(m_skeleton), m_skeleton, &m_skeletonView);
+  r = QvglAnim::Skeleton::Bind(QvglCore::DataImage::Of(m_skeleton), m_skeleton, &m_skeletonView);
   if (r != 1) return Fail(DriverStep::kObject, r, "Skeleton");
 
   // The output pose must have the layout the part copies read: 67 vectors.
@@ -501,8 +497,7 @@ int32_t PoseDriver::FreeEvaluatorCount() const {
 bool PoseDriver::AddAnimEbo(void* image, uint32_t size) {
   for (Holder& h : m_animEbos) {
     if (h.image != nullptr) continue;
-    if (!Hold(&h, image, size)) return false;
-    return true;
+    return Hold(&h, image, size) == 1;
   }
   return false;
 }

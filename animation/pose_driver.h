@@ -133,7 +133,8 @@ class PoseDriver {
   bool BuildGraphs();
   bool BuildFlagGraph(QvglCore::Namespace* root);
   bool BuildBodyGraph(QvglCore::Namespace* root);
-  bool Hold(Holder* holder, void* image, uint32_t size);
+  // Registers (links) an image in a holder: 1 or the registry's result.
+  int32_t Hold(Holder* holder, void* image, uint32_t size);
   static void Release(Holder* holder);
   bool MakeNamespace(const char* name, QvglCore::Namespace* parent, QvglCore::Namespace** out);
   bool AddVariable(QvglCore::Namespace* ns, const char* type, const char* name, void* data, uint16_t elementSize,

@@ -264,11 +264,13 @@ TEST_F(Driver, AFailedStepIsReportedAndNothingIsLeft) {
     const char* what;
     bool flag, types;
     bool dropPose;
+    bool cutSkeleton;
     DriverStep step;
   } cases[] = {
-      {"no flag image", false, true, false, DriverStep::kFlagImage},
-      {"broken type text", true, false, false, DriverStep::kTypeText},
-      {"no Pose object", true, true, true, DriverStep::kObject},
+      {"no flag image", false, true, false, false, DriverStep::kFlagImage},
+      {"broken type text", true, false, false, false, DriverStep::kTypeText},
+      {"no Pose object", true, true, true, false, DriverStep::kObject},
+      {"skeleton image cut short", true, true, false, true, DriverStep::kImage},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -284,6 +286,7 @@ TEST_F(Driver, AFailedStepIsReportedAndNothingIsLeft) {
       config.animationImage = clipsOnly->data();
       config.animationSize = static_cast<uint32_t>(clipsOnly->size());
     }
+    if (c.cutSkeleton) config.skeletonSize = 200;  // less than the image says it holds
     int32_t status = 1;
     EXPECT_EQ(PoseDriver::Create(config, &status), nullptr);
     EXPECT_NE(status, 1);
