@@ -189,7 +189,8 @@ VytValue* Extern();
 VytValue* StringClass();
 VytValue* ObjectPrototype();
 VytValue* MovieClipPrototype();
-VytNativeHash* RegisterClassTable();
+VytNativeHash* RegisterClassTable();   // made on first use
+VytValue* RegisterClassFunction();      // the native that fills it
 void Mark();
 }  // namespace VytBuiltins
 

@@ -740,6 +740,7 @@ VytValue* Extern() { return g_b.externValue; }
 VytValue* StringClass() { return g_b.stringClass; }
 VytValue* ObjectPrototype() { return g_b.objectProto; }
 VytValue* MovieClipPrototype() { return g_b.movieClipProto; }
+VytValue* RegisterClassFunction() { return g_b.registerClassFn; }
 VytNativeHash* RegisterClassTable() {
   if (!g_b.registerClass) {
     void* block = VytAlloc(sizeof(VytNativeHash));
