@@ -146,7 +146,7 @@ void VytActionInterpreter::Shutdown() {
   VytFreeRegisterStack();
 }
 
-bool VytActionInterpreter::Push(VytValue* v) {
+bool VytActionInterpreter::PushSlow(VytValue* v) {
   if (!v) v = undef();
   if (depth >= capacity) {
     ScriptError("value stack overflow");
@@ -166,17 +166,11 @@ void VytActionInterpreter::PushNoInc(VytValue* v) {
   stack[depth++] = v ? v : undef();
 }
 
-void VytActionInterpreter::Pop() {
-  if (depth <= 0) return;
-  VytValue* v = stack[--depth];
-  v->Release();
-}
-
 VytValue* VytActionInterpreter::PopNoDec() { return depth > 0 ? stack[--depth] : nullptr; }
 
 void VytActionInterpreter::PopAndPush(int32_t n, VytValue* v) {
   if (!v) v = undef();
-  v->AddRef();
+  VytCountUp(v);
   for (int32_t i = 0; i < n && depth > stackBase; ++i) Pop();
   PushNoInc(v);
 }

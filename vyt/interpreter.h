@@ -81,6 +81,31 @@ struct VytScriptFunctionBase final : VytObject {
   VytConstantPool pool;
 };
 
+// Count changes with the base rules inlined: every class but the undefined value, the extern value
+// and the singletons (whose counting does nothing) counts through the base operations, so the common
+// case needs no virtual call.
+inline bool VytCountsPlainly(const VytValue* v) {
+  switch (v->flags & kVytClassMask) {
+    case kVytNone: case kVytExtern: case kVytMathObj: case kVytKey: case kVytGlobal: case kVytMouse:
+    case kVytGlobalExtension: case kVytStage:
+      return false;
+    default:
+      return true;
+  }
+}
+inline void VytCountUp(VytValue* v) {
+  if (VytCountsPlainly(v) && v->getRefCount() < kVytMaxRefCount)
+    v->flags += 1u << kVytCountShift;
+  else
+    v->AddRef();
+}
+inline void VytCountDown(VytValue* v) {
+  if (VytCountsPlainly(v) && v->getRefCount() >= 2)
+    v->flags -= 1u << kVytCountShift;
+  else
+    v->Release();
+}
+
 // The bounds that turn a runaway script into a script error instead of a crash.
 constexpr int kVytMaxScopeDepth = 256;   // nested local scopes along a captured chain
 constexpr int kVytMaxProtoChain = 256;   // "__proto__" links followed in one walk
@@ -103,9 +128,19 @@ public:
   VytValue* ResolveTargetValue(VytValue* base, VytValue* tellTarget, VytValue* value);
 
   // Value stack. Push takes a reference; pushing past the capacity raises a script error.
-  bool Push(VytValue* v);
+  bool Push(VytValue* v) {
+    if (v && depth < capacity) {
+      VytCountUp(v);
+      stack[depth++] = v;
+      return true;
+    }
+    return PushSlow(v);
+  }
+  bool PushSlow(VytValue* v);
   void PushNoInc(VytValue* v);
-  void Pop();                    // releases the top
+  void Pop() {  // releases the top
+    if (depth > 0) VytCountDown(stack[--depth]);
+  }
   VytValue* PopNoDec();          // hands the stack's reference to the caller
   VytValue* At(int32_t fromTop) const { return stack[depth - 1 - fromTop]; }
   void PopAndPush(int32_t n, VytValue* v);
@@ -141,10 +176,22 @@ public:
 VytActionInterpreter& VytInterpreter();
 
 // Register stack and frames.
+struct VytRegisterStack {
+  VytValue** at = nullptr;
+  int32_t count = 0;
+  int32_t base = 0;  // first register of the running frame
+  int32_t used = 0;  // one more than the highest register written in the frame
+};
+extern VytRegisterStack g_vytRegisterStack;
+
 namespace VytRegisters {
 int32_t PushFrame();  // answers the old base; -1 when the stack has no room (a script error is raised)
 void PopFrame(int32_t oldBase);
-VytValue* Get(int32_t i);
+inline VytValue* Get(int32_t i) {
+  VytRegisterStack& r = g_vytRegisterStack;
+  if (i < 0 || r.base + i >= r.count) return VytUndefinedValue();
+  return r.at[r.base + i];
+}
 void Set(int32_t i, VytValue* v);
 }  // namespace VytRegisters
 

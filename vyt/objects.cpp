@@ -17,13 +17,17 @@ namespace {
 
 // ---- register stack -----------------------------------------------------------------------------
 
-VytValue** g_registers = nullptr;
-int32_t g_registerCount = 0;
-int32_t g_registerBase = 0;
-int32_t g_registerUsed = 0;
-
 VytFrameStack* g_localScope = nullptr;  // counted
 
+}  // namespace
+
+VytRegisterStack g_vytRegisterStack;
+
+namespace {
+VytValue**& g_registers = g_vytRegisterStack.at;
+int32_t& g_registerCount = g_vytRegisterStack.count;
+int32_t& g_registerBase = g_vytRegisterStack.base;
+int32_t& g_registerUsed = g_vytRegisterStack.used;
 }  // namespace
 
 bool VytCreateRegisterStack(int32_t count) {
@@ -84,18 +88,14 @@ void PopFrame(int32_t oldBase) {
   g_registerUsed = g_registerBase - oldBase;
   g_registerBase = oldBase;
 }
-VytValue* Get(int32_t i) {
-  if (i < 0 || g_registerBase + i >= g_registerCount) return VytUndefinedValue();
-  return g_registers[g_registerBase + i];
-}
 void Set(int32_t i, VytValue* v) {
   if (i < 0 || g_registerBase + i >= g_registerCount || !v) return;
   if (g_registerUsed < i + 1) g_registerUsed = i + 1;
   VytValue*& slot = g_registers[g_registerBase + i];
-  v->AddRef();
+  VytCountUp(v);
   VytValue* old = slot;
   slot = v;
-  if (old) old->Release();
+  if (old) VytCountDown(old);
 }
 }  // namespace VytRegisters
 
