@@ -108,14 +108,16 @@ void runEntry(Entry& e) {
   if (saved >= 0) {
     int32_t argc = 0;
     uint32_t w = e.event;
-    // A key event hands its code to the handler.
-    if ((w & 0x7) && ((w >> 3) & 0x3) == 1 && e.argc >= 1) {
+    // A key event whose character field is 1 and whose key field is set hands its code to the
+    // handler (negated for key 4, the release).
+    uint32_t kind = w & 3, character = (w >> 2) & 0xFF, key = (w >> 10) & 0x7F;
+    if (kind == 1 && character == 1 && (key & 7) && e.argc >= 1) {
       int32_t code = static_cast<int32_t>(w >> 17);
       if (e.argc > 1) {
         in.Push(VytUndefinedValue());
         ++argc;
       }
-      in.Push(VytInteger::Create(((w & 0x7) == 4) ? -code : code));
+      in.Push(VytInteger::Create(key == 4 ? -code : code));
       ++argc;
     }
     in.InvokeFunction(e.object, e.function, argc);
