@@ -146,10 +146,16 @@ void VytActionInterpreter::Shutdown() {
   VytFreeRegisterStack();
 }
 
+// A fresh value that nobody took and that the release-at-end vector could not park goes at once.
+void dropIfUnowned(VytValue* v) {
+  if (v && v->getRefCount() == 0 && v->IsDeferrable() && !v->IsReleaseAtEnd()) v->Destroy();
+}
+
 bool VytActionInterpreter::PushSlow(VytValue* v) {
   if (!v) v = undef();
   if (depth >= capacity) {
     ScriptError("value stack overflow");
+    dropIfUnowned(v);
     return false;
   }
   v->AddRef();
@@ -505,8 +511,8 @@ void stringLength(Frame&) {
 void stringExtract(Frame&) {
   if (!hasOperands(3)) return;
   QVStringC s = textOf(I().At(2));
-  int32_t i = ToInteger(I().At(1)) - 1, n = ToInteger(I().At(0));
-  if (i < 0) i = 0;
+  int64_t from = static_cast<int64_t>(ToInteger(I().At(1))) - 1;
+  int32_t i = from < 0 ? 0 : static_cast<int32_t>(from), n = ToInteger(I().At(0));
   QVStringC r;
   if (n < 0)
     r = s.UTF8_Mid(i);
@@ -728,8 +734,8 @@ void callMethod(Frame& f) {
     method = textOf(nameEntry);
   }
   if (isUndefined(object)) {
-    int32_t n = argc + 3;
-    for (int32_t i = 0; i < n && in.depth > in.stackBase; ++i) in.Pop();
+    int64_t n = static_cast<int64_t>(argc) + 3;
+    for (int64_t i = 0; i < n && in.depth > in.stackBase; ++i) in.Pop();
     in.Push(undef());
     return;
   }
@@ -847,7 +853,7 @@ void initObject(Frame& f) {
   int32_t n = ToInteger(in.At(0));
   in.Pop();
   if (n < 0) n = 0;
-  if (2 * n > in.depth - in.stackBase) n = (in.depth - in.stackBase) / 2;
+  if (2 * static_cast<int64_t>(n) > in.depth - in.stackBase) n = (in.depth - in.stackBase) / 2;
   VytValue* o = constructObject(f, f.target, "object", 0, false);
   if (o) {
     for (int32_t i = 0; i < n; ++i) o->GetMemberHash()->Set(textOf(in.At(2 * i + 1)), in.At(2 * i));
@@ -1195,7 +1201,7 @@ void implementsOp(Frame&) {
   if (host && host->trace && !isNativeFunction(in.At(0)) && !isScriptFunction(in.At(0)))
     host->trace("Implements Opcode attempting to mess with invalid object.");
   if (n < 0) n = 0;
-  for (int32_t i = 0; i < n + 2 && in.depth > in.stackBase; ++i) in.Pop();
+  for (int64_t i = 0; i < static_cast<int64_t>(n) + 2 && in.depth > in.stackBase; ++i) in.Pop();
 }
 
 // ---- data actions ---------------------------------------------------------------------------------
@@ -1344,7 +1350,9 @@ void setVariableString(Frame& f) {
   QVStringC text(f.movie->Text(takeField(f)));
   if (!hasOperands(1)) return;
   VytValue* s = newString(text);
+  s->AddRef();
   SetVariableByName(f.target, f.tellTarget, textOf(I().At(0)), s, true, true, false);
+  s->Release();
   I().Pop();
   drainWhenEmpty();
 }
@@ -1352,7 +1360,10 @@ void setVariableString(Frame& f) {
 void setMemberString(Frame& f) {
   QVStringC text(f.movie->Text(takeField(f)));
   if (!hasOperands(2)) return;
-  setMemberOf(f, I().At(1), I().At(0), newString(text));
+  VytValue* s = newString(text);
+  s->AddRef();
+  setMemberOf(f, I().At(1), I().At(0), s);
+  s->Release();
   I().Pop();
   I().Pop();
   drainWhenEmpty();
@@ -1600,6 +1611,7 @@ const HandlerTable g_handlers = makeTable();
 
 // ---- construction ---------------------------------------------------------------------------------
 
+void dropIfUnowned(VytValue* v);
 namespace {
 VytValue* constructObject(Frame& f, VytValue* base, const QVStringC& name, int32_t argc, bool run) {
   VytActionInterpreter& in = I();
@@ -1607,6 +1619,7 @@ VytValue* constructObject(Frame& f, VytValue* base, const QVStringC& name, int32
   if (argc > in.depth - in.stackBase) argc = in.depth - in.stackBase;
   VytValue* ctor = in.ResolveVariable(base, f.tellTarget, name, true, false);
   if (isUndefined(ctor) || !IsConstructible(ctor)) {
+    dropIfUnowned(ctor);
     for (int32_t i = 0; i < argc; ++i) in.Pop();
     return nullptr;
   }
@@ -1763,6 +1776,7 @@ void VytInterpreterShutdown() {
   extern void VytFreeRegisterStack();
   VytFreeRegisterStack();
   VytCollectAll();
+  DestroyExternValue();
   g_interpreter.Shutdown();
   VytActionQueue::Shutdown();
 }

@@ -222,7 +222,8 @@ bool SetVariableByName(VytValue* base, VytValue* tellTarget, const QVStringC& na
 
 // Built-in objects.
 bool CreateBuiltinObjects();
-void DestroyBuiltinObjects();
+void DestroyBuiltinObjects();  // before the final collection
+void DestroyExternValue();     // after it
 void ReleaseMethodCaches();
 bool IsConstructible(VytValue* v);
 namespace VytBuiltins {

@@ -596,15 +596,6 @@ VytValue* isNaNFn(VytValue*, int argc) {
 
 VytValue* booleanFn(VytValue*, int argc) { return VytBoolean::Create(argc ? ToBoolean(argument(0)) : false); }
 
-template <class T>
-void destroyValue(T*& v) {
-  if (!v) return;
-  VytValue* gone = v;
-  v = nullptr;
-  gone->setGCRoot(0);
-  gone->Destroy();
-}
-
 void releaseCache(VytNativeFunction** slots, int n) {
   for (int i = 0; i < n; ++i) {
     if (VytNativeFunction* f = slots[i]) {
@@ -648,6 +639,10 @@ bool CreateBuiltinObjects() {
     VytPrototype* proto = VytPrototype::Create();
     if (!ctor || !proto) return false;
     b.global->members.Set(StringPool::GetString(kNames[i]), ctor);
+    // The runtime keeps its own references: a script may delete the global names or replace the
+    // prototypes.
+    ctor->AddRef();
+    proto->AddRef();
     ctor->SetPrototype(proto);
     ctor->setGCRoot(1);
     proto->setGCRoot(1);
@@ -683,6 +678,9 @@ void ReleaseMethodCaches() {
   releaseCache(g_errorCache, 1);
 }
 
+// Values may still refer to the singletons and the global functions, which are not counted: those are
+// only unpinned here and freed by the final collection with everything else. Counted values lose the
+// runtime's references. The extern value goes after the collection (DestroyExternValue).
 void DestroyBuiltinObjects() {
   Builtins& b = g_b;
   if (b.registerClass) {
@@ -690,31 +688,38 @@ void DestroyBuiltinObjects() {
     VytFree(b.registerClass, sizeof(VytNativeHash));
     b.registerClass = nullptr;
   }
-  // The constructors and prototypes are rooted members of the global object: unroot them so that
-  // the final collection takes them.
+  auto release = [](auto*& v) {
+    if (!v) return;
+    VytValue* gone = v;
+    v = nullptr;
+    gone->setGCRoot(0);
+    gone->Release();
+  };
+  auto unpin = [](auto*& v) {
+    if (!v) return;
+    v->setGCRoot(0);
+    v = nullptr;
+  };
   for (int i = 0; i < 11; ++i) {
-    if (b.constructors[i]) b.constructors[i]->setGCRoot(0);
-    if (b.prototypes[i]) b.prototypes[i]->setGCRoot(0);
-    b.constructors[i] = nullptr;
-    b.prototypes[i] = nullptr;
+    release(b.constructors[i]);
+    release(b.prototypes[i]);
   }
   b.objectProto = b.movieClipProto = nullptr;
-  destroyValue(b.math);
-  destroyValue(b.key);
-  destroyValue(b.mouse);
-  destroyValue(b.global);
-  destroyValue(b.globalExt);
-  destroyValue(b.stage);
-  if (b.stringClass) {
-    b.stringClass->setGCRoot(0);
-    b.stringClass->Release();
-    b.stringClass = nullptr;
-  }
-  for (auto*& f : b.globals) destroyValue(f);
-  destroyValue(b.registerClassFn);
-  if (b.externValue) {
-    b.externValue->Free();
-    b.externValue = nullptr;
+  unpin(b.math);
+  unpin(b.key);
+  unpin(b.mouse);
+  unpin(b.global);
+  unpin(b.globalExt);
+  unpin(b.stage);
+  release(b.stringClass);
+  for (auto*& f : b.globals) unpin(f);
+  release(b.registerClassFn);
+}
+
+void DestroyExternValue() {
+  if (g_b.externValue) {
+    g_b.externValue->Free();
+    g_b.externValue = nullptr;
   }
 }
 
