@@ -33,9 +33,13 @@ struct Frame {
   VytValue* target;
   VytValue* tellTarget;  // counted
   uint32_t withEnd;
-  VytValue* superValue;
+  VytValue* superValue;  // resolved on first use (what "super" named when the block started)
+  bool superResolved;
   bool stop;
 };
+
+const QVStringC& superName() { return StringPool::GetString(kSC_super); }
+const QVStringC& thisName() { return StringPool::GetString(kSC_this); }
 
 constexpr uint32_t align4(uint32_t at) { return (at + 3u) & ~3u; }
 
@@ -727,7 +731,7 @@ void callMethod(Frame& f) {
   QVStringC method;
   VytValue* fn = nullptr;
   if (nameEntry == undef()) {
-    method = "super";
+    method = superName();
     fn = object;
     if (isPrototype(object)) fn = static_cast<VytPrototype*>(object)->GetSuperConstructor();
   } else {
@@ -738,6 +742,12 @@ void callMethod(Frame& f) {
     for (int64_t i = 0; i < n && in.depth > in.stackBase; ++i) in.Pop();
     in.Push(undef());
     return;
+  }
+  if (!f.superResolved) {
+    // Every action leaves the this-stack as it found it, so its top is what it was when the block
+    // started.
+    f.superValue = in.ResolveVariable(f.target, nullptr, superName(), true, false);
+    f.superResolved = true;
   }
   if (!in.PushThis(f.target)) return;
   in.Pop();                          // the name
@@ -780,7 +790,7 @@ void callMethod(Frame& f) {
         pushed = in.PushReceiver(thisValue);
       }
     } else if (thisValue == f.superValue) {
-      pushed = in.PushReceiver(in.ResolveVariable(f.target, nullptr, "this", true, false));
+      pushed = in.PushReceiver(in.ResolveVariable(f.target, nullptr, thisName(), true, false));
     } else {
       pushed = in.PushReceiver(thisValue);
     }
@@ -1433,7 +1443,7 @@ void pushThisName(Frame&) { I().Push(newString(StringPool::GetString(kSC_this)))
 void pushGlobalName(Frame&) { I().Push(newString("_global")); }
 void pushZero(Frame&) { I().Push(newInt(0)); }
 void pushOne(Frame&) { I().Push(newInt(1)); }
-void pushThis(Frame& f) { I().Push(I().ResolveVariable(f.target, f.tellTarget, "this", true, false)); }
+void pushThis(Frame& f) { I().Push(I().ResolveVariable(f.target, f.tellTarget, thisName(), true, false)); }
 void pushGlobal(Frame&) { I().Push(VytBuiltins::Global()); }
 void setVariableZero(Frame& f) {
   I().Push(newInt(0));
@@ -1669,8 +1679,7 @@ uint32_t VytActionInterpreter::Execute(const VytMovieImage* movie, uint32_t star
   if (!target) target = undef();
   if (length < 0 && !PushThis(target)) return start;
   if (++callDepth > kVytMaxCallDepth) ScriptError("calls nested too deeply");
-  Frame f{movie, start, target, nullptr, 0, nullptr, false};
-  f.superValue = ResolveVariable(target, nullptr, "super", true, false);
+  Frame f{movie, start, target, nullptr, 0, nullptr, false, false};
   int32_t savedBase = stackBase;
   stackBase = depth;
   if (!exception) {

@@ -329,11 +329,12 @@ void VytEnterCall(VytScriptFunctionBase* f, VytCallRecord& rec, VytValue* thisOb
   uint16_t flags = f->PreloadFlags();
   int32_t r = 1;
   auto orUndefined = [](VytValue* v) { return v ? v : VytUndefinedValue(); };
-  if (flags & 0x0001) VytRegisters::Set(r++, orUndefined(GetMember(f->definingObject, "this")));
+  if (flags & 0x0001) VytRegisters::Set(r++, orUndefined(GetMember(f->definingObject, StringPool::GetString(kSC_this))));
   if (flags & 0x0004) VytRegisters::Set(r++, VytUndefinedValue());
   if (flags & 0x0010) {
-    VytValue* s = GetMember(thisObject, "super");
-    if (isUndefined(s)) s = GetMember(f->definingObject, "super");
+    const QVStringC& superName = StringPool::GetString(kSC_super);
+    VytValue* s = GetMember(thisObject, superName);
+    if (isUndefined(s)) s = GetMember(f->definingObject, superName);
     VytRegisters::Set(r++, orUndefined(s));
   }
   if (flags & 0x0040) VytRegisters::Set(r++, orUndefined(GetMember(f->definingObject, "_root")));
