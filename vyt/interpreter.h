@@ -51,6 +51,10 @@ struct VytScriptFunctionBase final : VytObject {
   // locals when one runs. With the prototype flag the function gets a fresh prototype object.
   static VytScriptFunctionBase* Create(VytFunctionKind kind, const VytMovieImage* movie, uint32_t record,
                                        VytValue* definingObject, bool withPrototype);
+  // A clip's load or unload block ("onLoad", "onUnload"), run to its End (length -1) with the constant
+  // pool in force now.
+  static VytScriptFunctionBase* CreateCodeBlock(const VytMovieImage* movie, uint32_t code, int32_t length,
+                                                const QVStringC& name, VytValue* definingObject);
   VytScriptFunctionBase* CloneInScope(VytValue* newDefiningObject);
 
   QVStringC GetName() const;

@@ -193,6 +193,18 @@ VytScriptFunctionBase* VytScriptFunctionBase::Create(VytFunctionKind kind, const
   return f;
 }
 
+VytScriptFunctionBase* VytScriptFunctionBase::CreateCodeBlock(const VytMovieImage* movie, uint32_t code,
+                                                              int32_t length, const QVStringC& name,
+                                                              VytValue* definingObject) {
+  VytScriptFunctionBase* f = Create(VytFunctionKind::kCodeBlock, movie, 0, definingObject, false);
+  if (!f) return nullptr;
+  f->code = code;
+  f->codeLength = length;
+  f->name = name;
+  f->pool = VytInterpreter().pool;
+  return f;
+}
+
 VytScriptFunctionBase* VytScriptFunctionBase::CloneInScope(VytValue* newDefiningObject) {
   if (kind == VytFunctionKind::kCodeBlock) return nullptr;
   auto* f = VytNewCollectable<VytScriptFunctionBase>();
@@ -253,7 +265,8 @@ bool VytScriptFunctionBase::IsUsable() const {
     uint32_t load = (static_cast<VytCIH*>(definingObject)->state >> 18) & 3;
     if (load == 0 || load == 2) return false;
   }
-  if (kind != VytFunctionKind::kCodeBlock && (!movie || !movieRecord || movieRecord->image != movie)) return false;
+  // The code lives in the movie image, which the held record keeps while it is loaded.
+  if (!movie || !movieRecord || movieRecord->image != movie) return false;
   return true;
 }
 

@@ -153,4 +153,43 @@ TEST_F(InterpreterTest, APrototypeLoopIsAScriptErrorNotAHang) {
   EXPECT_EQ(Var("after"), nullptr);
 }
 
+TEST_F(InterpreterTest, AssignmentsPreferLocalsAndWithSetsTheTellTargetForItsBlockOnly) {
+  Run(R"(
+    push "x", 1 setvariable
+    function f() { push "x", 5 definelocal push "x", 6 setvariable push "fx", "x" getvariable setvariable }
+    push 0, "f" callfunction pop
+    push "afterF", "x" getvariable setvariable
+    function g() { push "x", 7 setvariable }
+    push 0, "g" callfunction pop
+    push "o", 0, "object" newobject setvariable
+    push "o" getvariable with @end push "inside", 1 setvariable @end
+    push "outside", 2 setvariable
+    pushundefined with @skip push "skipped", 1 setvariable @skip
+  )");
+  EXPECT_EQ(Int("fx"), 6) << "a local that exists takes the assignment";
+  EXPECT_EQ(Int("afterF"), 1);
+  EXPECT_EQ(Int("x"), 7) << "without a local the target's member is assigned";
+  VytValue* o = Var("o");
+  ASSERT_TRUE(isObject(o));
+  EXPECT_TRUE(isInteger(o->GetMemberHash()->Lookup("inside")));
+  EXPECT_EQ(Var("inside"), nullptr);
+  EXPECT_EQ(Int("outside"), 2) << "the tell-target ends where the With block ends";
+  EXPECT_EQ(Var("skipped"), nullptr) << "With on the undefined value skips its block";
+}
+
+TEST_F(InterpreterTest, LoadBlocksRunAsFunctionsOfTheirClip) {
+  std::vector<uint32_t> s = Load({R"(push "loaded", "this" getvariable setvariable)"});
+  VytScriptFunctionBase* onLoad =
+      VytScriptFunctionBase::CreateCodeBlock(image, s[0], -1, "onLoad", level0);
+  ASSERT_TRUE(onLoad);
+  onLoad->AddRef();
+  EXPECT_STREQ(onLoad->GetName().c_str(), "onLoad");
+  EXPECT_EQ(onLoad->GetParamCount(), 0u);
+  VytInterpreter().InvokeFunction(level0, onLoad, 0);
+  VytInterpreter().Pop();
+  EXPECT_EQ(Var("loaded"), level0);
+  EXPECT_EQ(onLoad->CloneInScope(level0), nullptr) << "load blocks are not cloned";
+  onLoad->Release();
+}
+
 }  // namespace
