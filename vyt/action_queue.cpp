@@ -196,37 +196,25 @@ int Count() {
   return static_cast<int>((g_write + g_ringSize - g_read) % g_ringSize);
 }
 
-static uint32_t g_walk = 0;  // the entry RunActions runs next
+static uint32_t g_walk = 0;  // the entry RunActions runs now
 static bool g_walking = false;
 
 void RemoveClipActions(VytCIH* clip) {
   if (!g_ringSize) return;
-  uint32_t out = g_read, removed = 0, removedBeforeWalk = 0;
-  for (uint32_t p = g_read; p != g_write; p = nextPos(p)) {
+  // While the actions run, the entries up to the running one stay (they are released at the end of
+  // the run); only waiting entries go, and the gap closes behind them.
+  uint32_t from = g_walking ? nextPos(g_walk) : g_read;
+  uint32_t out = from;
+  for (uint32_t p = from; p != g_write; p = nextPos(p)) {
     Entry& e = g_ring[p];
     if (e.kind == 0 && e.object == clip) {
-      if (g_walking && p != g_walk) {
-        // Entries behind the walk were run already; only those ahead are removed.
-        bool ahead = ((p + g_ringSize - g_read) % g_ringSize) >= ((g_walk + g_ringSize - g_read) % g_ringSize);
-        if (!ahead) {
-          g_ring[out] = e;
-          out = nextPos(out);
-          continue;
-        }
-      }
-      if (g_walking && ((p + g_ringSize - g_read) % g_ringSize) < ((g_walk + g_ringSize - g_read) % g_ringSize))
-        ++removedBeforeWalk;
       releaseEntry(e);
-      ++removed;
       continue;
     }
     g_ring[out] = e;
     out = nextPos(out);
   }
   g_write = out;
-  (void)removed;
-  if (g_walking)
-    for (uint32_t i = 0; i < removedBeforeWalk; ++i) g_walk = prevPos(g_walk);
 }
 
 void RunActions() {

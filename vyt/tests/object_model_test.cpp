@@ -214,6 +214,35 @@ TEST_F(ObjectModelTest, TheRingDropsItsLastSlot) {
   fn->Release();
 }
 
+int32_t g_argument = 0;
+int g_argumentCount = 0;
+VytValue* recordArgument(VytValue*, int argc) {
+  g_argumentCount = argc;
+  g_argument = argc ? ToInteger(VytInterpreter().At(0)) : 0;
+  return VytUndefinedValue();
+}
+
+TEST_F(ObjectModelTest, QueuedCallsOfKeyEventsGetTheKeyCode) {
+  VytNativeFunction* fn = VytExtObject::CreateNewVytFunction(recordArgument);
+  fn->AddRef();
+  struct Case {
+    uint32_t key, character;
+    int32_t argc;
+    int expectedCount;
+    int32_t expected;
+  } cases[] = {{1, 1, 1, 1, 65}, {4, 1, 1, 1, -65}, {1, 1, 2, 2, 65}, {1, 2, 1, 0, 0}, {8, 1, 1, 0, 0}, {1, 1, 0, 0, 0}};
+  for (const Case& c : cases) {
+    VytSetCurrentEventWord(65u << 17 | c.key << 10 | c.character << 2 | 1u);
+    VytActionQueue::QueueCall(VytUndefinedValue(), fn, c.argc);
+    VytSetCurrentEventWord(0);
+    g_argumentCount = -1;
+    VytActionQueue::RunActions();
+    EXPECT_EQ(g_argumentCount, c.expectedCount) << c.key << "/" << c.character << "/" << c.argc;
+    if (c.expectedCount) EXPECT_EQ(g_argument, c.expected);
+  }
+  fn->Release();
+}
+
 TEST_F(ObjectModelTest, QueuedFrameActionsRunInOrderAndGoWithTheirClip) {
   std::vector<uint32_t> s = Load({R"(push "log", "log" getvariable push "a" add2 setvariable)",
                                   R"(push "log", "log" getvariable push "b" add2 setvariable)"});
