@@ -491,7 +491,6 @@ bool SplitVariablePath(VytValue* start, VytValue* thisObject, const QVStringC& p
   }
   bool separatorMet = false;
   VytValue* o = thisObject;
-  QVStringC segment;
   int segStart = i;
   auto resolve = [&](int from, int to) -> VytValue* {
     QVStringC seg(s + from, static_cast<uint32_t>(to - from));

@@ -13,15 +13,6 @@
 #include "vyt/runtime.h"
 #include "vyt/string_pool.h"
 
-struct VytCallRecord {
-  VytFrameStack* savedScope;
-  int32_t savedBase;
-  bool framePushed;
-};
-void VytEnterCall(VytScriptFunctionBase* f, VytCallRecord& rec, VytValue* thisObject);
-void VytSetArgument(VytScriptFunctionBase* f, VytValue* v, uint32_t i);
-void VytLeaveCall(VytScriptFunctionBase* f, VytCallRecord& rec);
-VytValue* VytGlobalFunction(const QVStringC& name);
 
 namespace {
 
@@ -52,6 +43,11 @@ inline uint32_t takeField(Frame& f) {
 }
 
 VytValue* undef() { return VytUndefinedValue(); }
+
+// A fresh value that nobody took and that the release-at-end vector could not park goes at once.
+void dropIfUnowned(VytValue* v) {
+  if (v && v->getRefCount() == 0 && v->IsDeferrable() && !v->IsReleaseAtEnd()) v->Destroy();
+}
 VytActionInterpreter& I() { return g_interpreter; }
 int version() { return VytGetScriptVersion(); }
 
@@ -115,7 +111,6 @@ bool VytActionInterpreter::Initialise(int32_t stackSize, int32_t smallStackSize,
   depth = recvDepth = thisDepth = 0;
   bool ok = take(stackSize, stack, capacity) && take(smallStackSize, recvStack, recvCapacity) &&
             take(smallStackSize, thisStack, thisCapacity);
-  extern bool VytCreateRegisterStack(int32_t);
   ok = VytCreateRegisterStack(registerCount) && ok;
   current = nullptr;
   pool = VytConstantPool();
@@ -146,13 +141,7 @@ void VytActionInterpreter::Shutdown() {
   give(stack, capacity);
   give(recvStack, recvCapacity);
   give(thisStack, thisCapacity);
-  extern void VytFreeRegisterStack();
   VytFreeRegisterStack();
-}
-
-// A fresh value that nobody took and that the release-at-end vector could not park goes at once.
-void dropIfUnowned(VytValue* v) {
-  if (v && v->getRefCount() == 0 && v->IsDeferrable() && !v->IsReleaseAtEnd()) v->Destroy();
 }
 
 bool VytActionInterpreter::PushSlow(VytValue* v) {
@@ -232,7 +221,6 @@ void VytActionInterpreter::Mark() {
   for (int32_t i = 0; i < thisDepth; ++i) VytMarkValue(thisStack[i]);
   VytMarkValue(current);
   VytMarkValue(exception);
-  extern void VytMarkRegisters();
   VytMarkRegisters();
 }
 
@@ -757,22 +745,19 @@ void callMethod(Frame& f) {
   if (argc < 0) argc = 0;
   if (!fn || isUndefined(fn)) fn = in.ResolveVariable(object, nullptr, method, true, false);
   VytValue* thisValue = object;
+  VytValue* takenThis = nullptr;  // a this taken off the arguments, held until the call is over
   if (isUndefined(fn) && (isNamed(method, "apply") || isNamed(method, "call"))) {
     fn = object;
     if (isNumber(countEntry)) {
       if (argc < 1) {
         thisValue = undef();
       } else {
-        thisValue = in.At(0);
-        thisValue->AddRef();
-        in.Pop();
-        thisValue->Release();  // kept alive by the release-at-end rule or its owners for the call
+        thisValue = takenThis = in.PopNoDec();
         --argc;
       }
     }
-    if (isNamed(method, "apply") && argc >= 1 && isArray(in.At(0))) {
-      // Arrays belong to the display side's classes; an array argument is passed as it is.
-    }
+    // "apply" spreads an array argument; arrays belong to the display side's classes, so until they
+    // exist the argument is passed as it is.
   }
   bool pushed = false;
   if (thisValue->IsProtoSet()) {
@@ -829,6 +814,7 @@ void callMethod(Frame& f) {
   in.PopThis();
   object->Release();
   countEntry->Release();
+  if (takenThis) takenThis->Release();
 }
 
 void returnOp(Frame& f) { f.stop = true; }
@@ -1621,7 +1607,6 @@ const HandlerTable g_handlers = makeTable();
 
 // ---- construction ---------------------------------------------------------------------------------
 
-void dropIfUnowned(VytValue* v);
 namespace {
 VytValue* constructObject(Frame& f, VytValue* base, const QVStringC& name, int32_t argc, bool run) {
   VytActionInterpreter& in = I();
@@ -1782,7 +1767,6 @@ void VytInterpreterShutdown() {
   g_interpreter.Clear();
   ReleaseMethodCaches();
   DestroyBuiltinObjects();
-  extern void VytFreeRegisterStack();
   VytFreeRegisterStack();
   VytCollectAll();
   DestroyExternValue();

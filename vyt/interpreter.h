@@ -179,7 +179,27 @@ public:
 
 VytActionInterpreter& VytInterpreter();
 
+// What one script-function call keeps aside: the caller's local scope and, for register-based
+// functions, the caller's register frame.
+struct VytCallRecord {
+  VytFrameStack* savedScope;
+  int32_t savedBase;
+  bool framePushed;
+};
+void VytEnterCall(VytScriptFunctionBase* f, VytCallRecord& rec, VytValue* thisObject);
+void VytSetArgument(VytScriptFunctionBase* f, VytValue* v, uint32_t i);
+void VytLeaveCall(VytScriptFunctionBase* f, VytCallRecord& rec);
+
+// The global native functions answered by name after every table (setInterval, isNaN, ...), or none.
+VytValue* VytGlobalFunction(const QVStringC& name);
+VytValue* VytSetIntervalFn(VytValue* thisValue, int argumentCount);
+VytValue* VytClearIntervalFn(VytValue* thisValue, int argumentCount);
+
 // Register stack and frames.
+bool VytCreateRegisterStack(int32_t count);
+void VytFreeRegisterStack();  // also drops the current local scope
+void VytMarkRegisters();      // the registers in use and the current local scope
+
 struct VytRegisterStack {
   VytValue** at = nullptr;
   int32_t count = 0;

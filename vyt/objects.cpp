@@ -323,13 +323,6 @@ VytFrameStack* VytEnsureLocalScope(VytScriptFunctionBase* f) {
   return s;
 }
 
-// The call record: the saved local scope and register base.
-struct VytCallRecord {
-  VytFrameStack* savedScope;
-  int32_t savedBase;
-  bool framePushed;
-};
-
 void VytEnterCall(VytScriptFunctionBase* f, VytCallRecord& rec, VytValue* thisObject) {
   rec.savedScope = g_localScope;
   g_localScope = nullptr;
@@ -625,8 +618,6 @@ void releaseCache(VytNativeFunction** slots, int n) {
 // Strings answer the String methods and "length" as native members.
 VytValue* VytString::GetNativeMember(const QVStringC& name) { return stringMember(this, name); }
 
-VytValue* VytSetIntervalFn(VytValue*, int);
-VytValue* VytClearIntervalFn(VytValue*, int);
 
 bool CreateBuiltinObjects() {
   Builtins& b = g_b;

@@ -192,4 +192,22 @@ TEST_F(InterpreterTest, LoadBlocksRunAsFunctionsOfTheirClip) {
   onLoad->Release();
 }
 
+TEST_F(InterpreterTest, MethodCallsAndCallWithAnExplicitThis) {
+  Run(R"(
+    function f(a) { push "this" getvariable push "got", "a" getvariable setmember }
+    push "o", 0, "object" newobject setvariable
+    push "o" getvariable push "m", "f" getvariable setmember
+    push 4, 1, "o" getvariable push "m" callmethod pop
+    push "p", 0, "object" newobject setvariable
+    push 5 push "p" getvariable push 2 push "f" getvariable push "call" callmethod pop
+  )");
+  ASSERT_TRUE(isObject(Var("o")) && isObject(Var("p")));
+  VytValue* o = Var("o")->GetMemberHash()->Lookup("got");
+  VytValue* p = Var("p")->GetMemberHash()->Lookup("got");
+  ASSERT_TRUE(isInteger(o) && isInteger(p));
+  EXPECT_EQ(c_integer(o)->value, 4) << "a method runs with its object as this";
+  EXPECT_EQ(c_integer(p)->value, 5) << "call takes this from its first argument";
+  EXPECT_EQ(VytInterpreter().recvDepth, 0);
+}
+
 }  // namespace

@@ -238,7 +238,9 @@ TEST_F(ObjectModelTest, QueuedCallsOfKeyEventsGetTheKeyCode) {
     g_argumentCount = -1;
     VytActionQueue::RunActions();
     EXPECT_EQ(g_argumentCount, c.expectedCount) << c.key << "/" << c.character << "/" << c.argc;
-    if (c.expectedCount) EXPECT_EQ(g_argument, c.expected);
+    if (c.expectedCount) {
+      EXPECT_EQ(g_argument, c.expected);
+    }
   }
   fn->Release();
 }
