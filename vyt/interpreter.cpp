@@ -441,7 +441,7 @@ template <int Step>
 void incdec(Frame&) {
   if (!hasOperands(1)) return;
   VytValue* x = I().At(0);
-  if (version() == 7 && isUndefined(x)) return unaryResult(undef());
+  if (!isInteger(x) && version() == 7 && isUndefined(x)) return unaryResult(undef());
   if (isInteger(x))
     return unaryResult(newInt(static_cast<int32_t>(static_cast<uint32_t>(c_integer(x)->value) + Step)));
   unaryResult(newFloat(ToNumber(x) + static_cast<float>(Step)));
@@ -923,6 +923,9 @@ template <int Op>
 void add2(Frame&) {
   if (!hasOperands(2)) return;
   VytValue *a = I().At(1), *b = I().At(0);
+  if (isInteger(a) && isInteger(b))
+    return binaryResult(newInt(static_cast<int32_t>(static_cast<uint32_t>(c_integer(a)->value) +
+                                                    static_cast<uint32_t>(c_integer(b)->value))));
   if (!isText(a) && !isText(b)) {
     if (v7Undefined(a, b)) return binaryResult(undef());
     if ((isInteger(a) || isInteger(b)) && !isFloat(a) && !isFloat(b))
@@ -953,6 +956,7 @@ bool numericOperand(VytValue* v) {
 void less2(Frame&) {
   if (!hasOperands(2)) return;
   VytValue *a = I().At(1), *b = I().At(0);
+  if (isInteger(a) && isInteger(b)) return binaryResult(newBool(c_integer(a)->value < c_integer(b)->value));
   if (v7Undefined(a, b)) return binaryResult(undef());
   if (isText(a) && isText(b)) return binaryResult(newBool(compareBytes(a, b) < 0));
   if (!numericOperand(a) || !numericOperand(b)) return binaryResult(undef());
@@ -1245,7 +1249,8 @@ template <bool WhenTrue>
 void branch(Frame& f) {
   int32_t off = static_cast<int32_t>(takeField(f));
   if (!hasOperands(1)) return;
-  bool c = ToBoolean(I().At(0));
+  VytValue* top = I().At(0);
+  bool c = isBoolean(top) ? c_boolean(top)->value : ToBoolean(top);
   I().Pop();
   if (c == WhenTrue) f.pos = static_cast<uint32_t>(static_cast<int32_t>(f.pos) + off);
   drainWhenEmpty();
