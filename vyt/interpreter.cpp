@@ -1460,6 +1460,22 @@ void startDrag(Frame&) {
   }
 }
 
+void gotoFrame2(Frame& f) {
+  takeField(f);
+  popN<1>(f);
+}
+
+// Array literals: the array class belongs to the display side; the literal's entries are taken off
+// the stack and the undefined value stands for the array.
+void initArray(Frame&) {
+  VytActionInterpreter& in = I();
+  if (!hasOperands(1)) return;
+  int32_t n = ToInteger(in.At(0));
+  in.Pop();
+  for (int32_t i = 0; i < n && in.depth > in.stackBase; ++i) in.Pop();
+  in.Push(undef());
+}
+
 struct HandlerTable {
   Handler at[185];
   HandlerTable() : at() {
@@ -1504,7 +1520,7 @@ struct HandlerTable {
     at[0x3F] = modulo;
     at[0x40] = newObject;
     at[0x41] = defineLocal2;
-    at[0x42] = nullptr;  // set below: array literals
+    at[0x42] = initArray;
     at[0x43] = initObject;
     at[0x44] = typeOf;
     at[0x45] = targetPath;
@@ -1562,7 +1578,7 @@ struct HandlerTable {
     at[0x9B] = defineFunction1;
     at[0x9D] = branch<true>;
     at[0x9E] = popN<1>;  // Call
-    at[0x9F] = nullptr;  // GotoFrame2, set below
+    at[0x9F] = gotoFrame2;
     at[0xA1] = pushString;
     at[0xA2] = pushConstant8;
     at[0xA3] = pushConstant16;
@@ -1584,29 +1600,7 @@ struct HandlerTable {
   }
 };
 
-void gotoFrame2(Frame& f) {
-  takeField(f);
-  popN<1>(f);
-}
-
-// Array literals: the array class belongs to the display side; the literal's entries are taken off
-// the stack and the undefined value stands for the array.
-void initArray(Frame&) {
-  VytActionInterpreter& in = I();
-  if (!hasOperands(1)) return;
-  int32_t n = ToInteger(in.At(0));
-  in.Pop();
-  for (int32_t i = 0; i < n && in.depth > in.stackBase; ++i) in.Pop();
-  in.Push(undef());
-}
-
-HandlerTable makeTable() {
-  HandlerTable t;
-  t.at[0x9F] = gotoFrame2;
-  t.at[0x42] = initArray;
-  return t;
-}
-const HandlerTable g_handlers = makeTable();
+const HandlerTable g_handlers;
 
 }  // namespace
 
