@@ -210,4 +210,26 @@ TEST_F(InterpreterTest, MethodCallsAndCallWithAnExplicitThis) {
   EXPECT_EQ(VytInterpreter().recvDepth, 0);
 }
 
+TEST_F(InterpreterTest, ExtendsLinksPrototypesForInstanceTests) {
+  Run(R"(
+    function Base() { }
+    function Derived() { }
+    function Other() { }
+    push "Derived" getvariable push "Base" getvariable extends
+    push "d", 0, "Derived" newobject setvariable
+    push "isBase", "d" getvariable push "Base" getvariable instanceof setvariable
+    push "isOther", "d" getvariable push "Other" getvariable instanceof setvariable
+    push 5 push "Base" getvariable extends
+  )");
+  EXPECT_EQ(Text("isBase"), "true");
+  EXPECT_EQ(Text("isOther"), "false");
+  EXPECT_EQ(Traces("invalid objects in Extends"), 1) << "a subclass that is no function is refused";
+  VytValue* derived = Var("Derived");
+  ASSERT_TRUE(isScriptFunction(derived));
+  VytValue* proto = derived->GetMemberHash()->GetPrototype();
+  ASSERT_TRUE(isPrototype(proto));
+  EXPECT_EQ(static_cast<VytPrototype*>(proto)->GetSuperConstructor(), Var("Base"));
+  EXPECT_EQ(proto->GetNativeMember("__constructor__"), Var("Base"));
+}
+
 }  // namespace
