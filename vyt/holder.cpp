@@ -40,6 +40,12 @@ bool VytCIH::TakeMovie(VytMovieData* movie) {
   return true;
 }
 
+void VytCIH::ReleaseMembers() {
+  VytCIH* p = parent;
+  parent = nullptr;
+  if (p) p->Release();
+}
+
 void VytCIH::MarkChildren() {
   VytMarkValue(parent);
   if (!instance) return;

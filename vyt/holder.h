@@ -44,6 +44,7 @@ struct VytCIH : VytValue {
   bool IsCollectable() override { return true; }
   void MarkChildren() override;
   void DropReferences() override { Empty(); }
+  void ReleaseMembers() override;
   void Free() override { VytDeleteCollectable(this); }
 };
 

@@ -81,6 +81,7 @@ public:
   uint32_t charCount = 0, importCount = 0, exportCount = 0;
   int scriptVersion = 6;
   bool initPackagesRun = false;  // the "__Packages." exports ran their init actions
+  VytMovieData* record = nullptr;  // the movie-data record that owns this image (not counted)
 
   VytCharRef* chars = nullptr;       // per character
   void** handles = nullptr;          // per character: host geometry, sound or object

@@ -281,6 +281,7 @@ void VytOnMovieLoaded(VytMovieData* record, void* image, uint32_t imageSize, con
     if (m) {
       record->state = kVytMovieRelocated;
       record->image = m;
+      m->record = record;
       record->movieRecord = m->movieRecord;
       record->hostHandle = hostHandle;
       if (host && host->releaseConstants) host->releaseConstants(constants);

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "vyt/holder.h"
+#include "vyt/interpreter.h"
 #include "vyt/movie_image.h"
 #include "vyt/movie_loader.h"
 #include "vyt/string_pool.h"
@@ -75,6 +76,8 @@ bool VytInitialise(const VytInitParams* params) {
   g_transforms = static_cast<VytRenderTransform*>(VytAlloc(kTransformBlockBytes));
   ok = ok && g_transforms;
   g_transformTop = -1;
+  g_running = true;
+  ok = ok && VytInterpreterInitialise();
   g_clock = 0;
   g_scriptVersion = 0;
   g_gcRequested = g_recording = g_playback = g_firstFrameValueArmed = false;
@@ -94,8 +97,8 @@ void VytShutdown() {
   g_transformTop = -1;
   releaseLevels();
   g_unloadList.Destroy();
+  VytInterpreterShutdown();
   VytLoaderShutdown();
-  if (g_hooks.collectGarbage) g_hooks.collectGarbage();
   VytDrainReleaseAtEnd();
   VytFreeStringPool();
   VytValuesShutdown();

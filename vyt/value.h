@@ -286,6 +286,7 @@ struct VytString final : VytValue {
   static VytString* Create();
   static VytString* Create(const char* text);
   void SetText(const char* text) { text_ = text; }
+  VytValue* GetNativeMember(const QVStringC& name) override;  // "length" and the String methods
   const QVStringC& Text() const { return text_; }
   QVStringC& Text() { return text_; }
   void Destroy() override;

@@ -1,0 +1,139 @@
+// Runs arbitrary bytes as one action block of a prepared movie image, against a constant file with one
+// record of every kind, with a plain object as the target. A stream the image check refuses is
+// skipped; so is one that branches backwards, since a script loop may run for ever by design. Every
+// run must end with the stacks balanced and no exception left, and collecting afterwards must give
+// back every value the script made.
+// fuzz-deps: vyt
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "vyt/action_stream.h"
+#include "vyt/action_queue.h"
+#include "vyt/image_check.h"
+#include "vyt/interpreter.h"
+#include "vyt/movie_image.h"
+#include "vyt/movie_loader.h"
+#include "vyt/runtime.h"
+#include "vyt/value.h"
+
+namespace {
+
+void* hostAlloc(uint32_t size) { return std::malloc(size ? size : 1); }
+void hostFree(void* p) { std::free(p); }
+
+void put(std::vector<uint8_t>& b, uint32_t at, uint32_t v) {
+  if (b.size() < at + 4) b.resize(at + 4, 0);
+  for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+// Image: header, movie record at 16 (one frame, one action command), frame row at 80, command list
+// at 88, action command at 92, a text at 100, the stream from 128.
+constexpr uint32_t kStream = 128;
+
+std::vector<uint8_t> wrap(const uint8_t* data, size_t size) {
+  std::vector<uint8_t> b(kStream, 0);
+  std::memcpy(b.data(), "VYTMOVIE:7", 10);
+  put(b, 16, 9);
+  put(b, 20, 0x09876543u);
+  put(b, 24, 1);   // frame count
+  put(b, 28, 80);  // frame rows
+  put(b, 80, 1);
+  put(b, 84, 88);
+  put(b, 88, 92);
+  put(b, 92, 1);
+  put(b, 96, kStream);
+  std::memcpy(b.data() + 100, "name", 5);
+  b.insert(b.end(), data, data + size);
+  return b;
+}
+
+std::vector<uint8_t> constantFile() {
+  std::vector<uint8_t> c(48, 0);
+  put(c, 20, 16);  // movie record
+  std::memcpy(c.data() + 32, "text", 5);
+  put(c, 28, 40);
+  const uint32_t records[][2] = {{1, 32}, {3, 0}, {4, 2}, {5, 1}, {6, 0x3FC00000u}, {7, 42}, {8, 1}};
+  uint32_t at = 40;
+  for (auto& r : records) {
+    put(c, at, r[0]);
+    put(c, at + 4, r[1]);
+    at += 8;
+  }
+  return c;
+}
+
+bool start() {
+  VytUserFunctions& t = VytHostCallbacks();
+  t.alloc = hostAlloc;
+  t.free = hostFree;
+  return VytInitialise(nullptr);
+}
+
+// True when some branch of the stream goes backwards (the stream has passed the image check).
+bool branchesBack(const uint8_t* image, uint32_t size, uint32_t pos) {
+  while (pos < size) {
+    uint8_t op = image[pos++];
+    if (op == kActEnd) return false;
+    VytActionShape shape = VytActionShapeOf(op);
+    uint32_t f = (pos + 3u) & ~3u;
+    switch (shape.data) {
+      case VytActionData::kInvalid: return true;
+      case VytActionData::kNone: break;
+      case VytActionData::kUnaligned: pos += shape.count; break;
+      case VytActionData::kAligned:
+        if ((op == kActJump || op == kActIf || op == kActBranchIfFalse) &&
+            static_cast<int32_t>(VytReadU32(image + f)) < 0)
+          return true;
+        pos = f + 4u * shape.count;
+        break;
+      case VytActionData::kFunction:
+      case VytActionData::kFunction2:
+      case VytActionData::kTry: pos = f + 4u * shape.count; break;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static const std::vector<uint8_t> constants = constantFile();
+  // A fresh runtime for every input: scripts may leave values in the global object and prototypes.
+  if (size > 65536 || !start()) return 0;
+  std::vector<uint8_t> bytes = wrap(data, size);
+  std::vector<uint32_t> image(bytes.size() / 4 + 1);
+  std::memcpy(image.data(), bytes.data(), bytes.size());
+  auto* base = reinterpret_cast<uint8_t*>(image.data());
+  char error[200];
+  VytMovieImage* m = VytRelocateMovie(base, static_cast<uint32_t>(bytes.size()), constants.data(),
+                                      static_cast<uint32_t>(constants.size()), nullptr, error, sizeof error);
+  // The record that script functions hold keeps the image; the harness keeps one reference itself.
+  static VytMovieData record;
+  record.refCount = 1;
+  if (m && !branchesBack(base, m->size, kStream)) {
+    record.image = m;
+    m->record = &record;
+    VytObject* target = VytExtObject::CreateNewVytObject();
+    target->AddRef();
+    VytRunActionBlock(m, kStream, target);
+    VytActionInterpreter& in = VytInterpreter();
+    if (in.depth != 0 || in.thisDepth != 0 || in.recvDepth != 0 || in.exception || in.callDepth != 0) {
+      std::fprintf(stderr, "stacks not balanced after a block\n");
+      std::abort();
+    }
+    target->Release();
+    VytCollectGarbage();
+  }
+  if (m) VytUnrelocateMovie(m);
+  record.image = nullptr;
+  VytShutdown();
+  if (record.refCount != 1) {
+    std::fprintf(stderr, "a script function outlived the runtime\n");
+    std::abort();
+  }
+  return 0;
+}

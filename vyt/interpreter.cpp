@@ -1,0 +1,1774 @@
+// The action interpreter: the stacks, the block loop, calls, variable resolution and assignment, and
+// the action handlers.
+#include "vyt/interpreter.h"
+
+#include <cmath>
+#include <cstring>
+#include <initializer_list>
+
+#include "vyt/holder.h"
+#include "vyt/image_check.h"
+#include "vyt/movie_image.h"
+#include "vyt/random.h"
+#include "vyt/runtime.h"
+#include "vyt/string_pool.h"
+
+
+namespace {
+
+VytActionInterpreter g_interpreter;
+
+struct Frame {
+  const VytMovieImage* movie;
+  uint32_t pos;
+  VytValue* target;
+  VytValue* tellTarget;  // counted
+  uint32_t withEnd;
+  VytValue* superValue;  // resolved on first use (what "super" named when the block started)
+  bool superResolved;
+  bool stop;
+};
+
+const QVStringC& superName() { return StringPool::GetString(kSC_super); }
+const QVStringC& thisName() { return StringPool::GetString(kSC_this); }
+
+constexpr uint32_t align4(uint32_t at) { return (at + 3u) & ~3u; }
+
+inline uint32_t field(const Frame& f, uint32_t at) { return VytReadU32(f.movie->base + at); }
+// Reads the aligned fields of the action at the cursor and moves past them.
+inline uint32_t takeField(Frame& f) {
+  uint32_t at = align4(f.pos);
+  f.pos = at + 4;
+  return field(f, at);
+}
+
+VytValue* undef() { return VytUndefinedValue(); }
+
+// A fresh value that nobody took and that the release-at-end vector could not park goes at once.
+void dropIfUnowned(VytValue* v) {
+  if (v && v->getRefCount() == 0 && v->IsDeferrable() && !v->IsReleaseAtEnd()) v->Destroy();
+}
+VytActionInterpreter& I() { return g_interpreter; }
+int version() { return VytGetScriptVersion(); }
+
+void drainWhenEmpty() {
+  if (g_interpreter.depth == 0) VytDrainReleaseAtEnd();
+}
+
+QVStringC textOf(VytValue* v) {
+  QVStringC t;
+  ToText(v, t);
+  return t;
+}
+
+bool isNumber(VytValue* v) { return isInteger(v) || isFloat(v); }
+bool isText(VytValue* v) { return isString(v); }
+
+VytValue* newString(const QVStringC& t) {
+  VytString* s = VytString::Create();
+  if (s) s->Text() = t;
+  return s ? static_cast<VytValue*>(s) : undef();
+}
+VytValue* newBool(bool b) {
+  VytValue* v = VytBoolean::Create(b);
+  return v ? v : undef();
+}
+VytValue* newInt(int32_t i) {
+  VytValue* v = VytInteger::Create(i);
+  return v ? v : undef();
+}
+VytValue* newFloat(float f) {
+  VytValue* v = VytFloat::Create(f);
+  return v ? v : undef();
+}
+
+// Replaces the two operands by the result.
+void binaryResult(VytValue* r) { I().PopAndPush(2, r); }
+void unaryResult(VytValue* r) { I().PopAndPush(1, r); }
+bool hasOperands(int n) { return I().depth - I().stackBase >= n; }
+
+// The event-subscription hook of the display side.
+void updateSubscriptions(VytValue* object, const QVStringC& name, VytValue* value) {
+  if (!VytEventSubscriptionHook) return;
+  if (!vytIs(object, kVytCIHSprite) && !vytIs(object, kVytCIHMovie) && !vytIs(object, kVytCIHButton)) return;
+  VytEventSubscriptionHook(static_cast<VytCIH*>(object), name, !value || isUndefined(value));
+}
+
+}  // namespace
+
+void (*VytEventSubscriptionHook)(VytCIH* holder, const QVStringC& name, bool removing) = nullptr;
+
+VytActionInterpreter& VytInterpreter() { return g_interpreter; }
+
+// ---- stacks -------------------------------------------------------------------------------------
+
+bool VytActionInterpreter::Initialise(int32_t stackSize, int32_t smallStackSize, int32_t registerCount) {
+  auto take = [](int32_t n, VytValue**& at, int32_t& cap) {
+    cap = n > 0 ? n : 1;
+    at = static_cast<VytValue**>(VytAlloc(static_cast<uint32_t>(cap) * sizeof(VytValue*)));
+    return at != nullptr;
+  };
+  depth = recvDepth = thisDepth = 0;
+  bool ok = take(stackSize, stack, capacity) && take(smallStackSize, recvStack, recvCapacity) &&
+            take(smallStackSize, thisStack, thisCapacity);
+  ok = VytCreateRegisterStack(registerCount) && ok;
+  current = nullptr;
+  pool = VytConstantPool();
+  exception = nullptr;
+  stackBase = callDepth = 0;
+  return ok;
+}
+
+void VytActionInterpreter::Clear() {
+  while (depth) Pop();
+  while (recvDepth) PopReceiver();
+  while (thisDepth) PopThis();
+  if (VytValue* e = exception) {
+    exception = nullptr;
+    e->Release();
+  }
+  stackBase = 0;
+  pool = VytConstantPool();
+}
+
+void VytActionInterpreter::Shutdown() {
+  Clear();
+  auto give = [](VytValue**& at, int32_t& cap) {
+    if (at) VytFree(at, static_cast<uint32_t>(cap) * sizeof(VytValue*));
+    at = nullptr;
+    cap = 0;
+  };
+  give(stack, capacity);
+  give(recvStack, recvCapacity);
+  give(thisStack, thisCapacity);
+  VytFreeRegisterStack();
+}
+
+bool VytActionInterpreter::PushSlow(VytValue* v) {
+  if (!v) v = undef();
+  if (depth >= capacity) {
+    ScriptError("value stack overflow");
+    dropIfUnowned(v);
+    return false;
+  }
+  v->AddRef();
+  stack[depth++] = v;
+  return true;
+}
+
+void VytActionInterpreter::PushNoInc(VytValue* v) {
+  if (depth >= capacity) {
+    ScriptError("value stack overflow");
+    if (v) v->Release();
+    return;
+  }
+  stack[depth++] = v ? v : undef();
+}
+
+VytValue* VytActionInterpreter::PopNoDec() { return depth > 0 ? stack[--depth] : nullptr; }
+
+void VytActionInterpreter::PopAndPush(int32_t n, VytValue* v) {
+  if (!v) v = undef();
+  VytCountUp(v);
+  for (int32_t i = 0; i < n && depth > stackBase; ++i) Pop();
+  PushNoInc(v);
+}
+
+void VytActionInterpreter::PopAboveBase(int32_t base) {
+  while (depth > base && depth > 0) Pop();
+}
+
+bool VytActionInterpreter::PushThis(VytValue* v) {
+  if (thisDepth >= thisCapacity) {
+    ScriptError("calls nested too deeply");
+    return false;
+  }
+  if (!v) v = undef();
+  v->AddRef();
+  thisStack[thisDepth++] = v;
+  return true;
+}
+void VytActionInterpreter::PopThis() {
+  if (thisDepth > 0) thisStack[--thisDepth]->Release();
+}
+bool VytActionInterpreter::PushReceiver(VytValue* v) {
+  if (recvDepth >= recvCapacity) {
+    ScriptError("calls nested too deeply");
+    return false;
+  }
+  v->AddRef();
+  recvStack[recvDepth++] = v;
+  return true;
+}
+void VytActionInterpreter::PopReceiver() {
+  if (recvDepth > 0) recvStack[--recvDepth]->Release();
+}
+
+void VytActionInterpreter::ScriptError(const char* text) {
+  if (exception) return;
+  VytString* s = VytString::Create(text);
+  if (!s) {
+    exception = undef();
+    return;
+  }
+  s->AddRef();
+  exception = s;
+}
+
+void VytActionInterpreter::Mark() {
+  for (int32_t i = 0; i < depth; ++i) VytMarkValue(stack[i]);
+  for (int32_t i = 0; i < recvDepth; ++i) VytMarkValue(recvStack[i]);
+  for (int32_t i = 0; i < thisDepth; ++i) VytMarkValue(thisStack[i]);
+  VytMarkValue(current);
+  VytMarkValue(exception);
+  VytMarkRegisters();
+}
+
+// ---- variables ----------------------------------------------------------------------------------
+
+bool VytActionInterpreter::SplitTargetPath(VytValue* base, VytValue* tellTarget, const QVStringC& name,
+                                           VytValue** object, QVStringC* variable) {
+  bool plain = !tellTarget;
+  if (plain) {
+    const char* s = name.c_str();
+    for (int i = 0; i < name.Size(); ++i)
+      if (static_cast<uint8_t>(s[i]) < '0' || s[i] == ':') {
+        plain = false;
+        break;
+      }
+  }
+  if (plain) {
+    *object = base;
+    *variable = name;
+    return false;
+  }
+  return SplitVariablePath(base, tellTarget, name, object, variable);
+}
+
+VytValue* VytActionInterpreter::ResolveVariable(VytValue* base, VytValue* tellTarget, const QVStringC& name,
+                                                bool scopeSearch, bool plain) {
+  if (name.Size() > 0 && name[0] == '$') return newString(name);
+  VytValue* object = nullptr;
+  QVStringC variable;
+  bool rooted = false;
+  if (plain) {
+    object = base;
+    variable = name;
+  } else {
+    rooted = SplitTargetPath(base, tellTarget, name, &object, &variable);
+  }
+  if (variable.Size() == 0) return object ? object : undef();
+  if (rooted && object) {
+    if (VytValue* v = GetMember(object, variable, tellTarget)) return v;
+  }
+  if (scopeSearch && current) {
+    VytFrameStack* scope = VytCurrentLocalScope();
+    if (!scope) scope = current->captured;
+    if (scope && scope->ExistsInLocalScope(variable)) return scope->Lookup(variable);
+    if (scope)
+      for (VytFrameStack* s = scope->parent; s; s = s->parent)
+        if (s->ExistsInLocalScope(variable)) return s->Lookup(variable);
+  }
+  if (object && !isUndefined(object)) {
+    if (VytValue* v = object->GetNativeMember(variable)) return v;
+    if (VytValue* v = GetMember(object, variable, tellTarget)) return v;
+    if (!tellTarget) {
+      if (!isCIH(object) && current && !plain && current->definingMovie) {
+        if (VytNativeHash* h = current->definingMovie->GetMemberHash())
+          if (VytValue* v = h->Lookup(variable)) return v;
+      }
+      if (VytValue* g = VytGlobalFunction(variable)) return g;
+      const VytUserFunctions* host = VytGetUserFunctions();
+      if (host && host->nameNotFound) host->nameNotFound(name.c_str());
+      return undef();
+    }
+    return ResolveVariable(base, nullptr, name, true, false);
+  }
+  if (tellTarget) return ResolveVariable(base, nullptr, name, true, false);
+  return undef();
+}
+
+VytValue* VytActionInterpreter::ResolveTargetPath(VytValue* base, VytValue* tellTarget, const QVStringC& path) {
+  if (path.Size() == 0) return base;
+  VytValue* object = nullptr;
+  QVStringC variable;
+  SplitTargetPath(base, tellTarget, path, &object, &variable);
+  if (!object) return nullptr;
+  if (variable.Size() == 0) return object->HasMemberHash() ? object : nullptr;
+  VytValue* v = GetMember(object, variable);
+  return v && v->HasMemberHash() ? v : nullptr;
+}
+
+VytValue* VytActionInterpreter::ResolveTargetValue(VytValue* base, VytValue* tellTarget, VytValue* value) {
+  if (isCIH(value) || (value && !isUndefined(value) && value->HasMemberHash())) return value;
+  if (isString(value)) return ResolveTargetPath(base, tellTarget, c_string(value)->Text());
+  return nullptr;
+}
+
+bool SetVariableByName(VytValue* base, VytValue* tellTarget, const QVStringC& name, VytValue* value,
+                       bool scopeSet, bool localFirst, bool plain) {
+  VytActionInterpreter& in = I();
+  VytValue* object = nullptr;
+  QVStringC variable;
+  if (plain) {
+    object = base;
+    variable = name;
+  } else {
+    in.SplitTargetPath(base, tellTarget, name, &object, &variable);
+  }
+  if (!object) return false;
+  if (vytIs(object, kVytCIHShape)) return true;
+  if (object->getIsDefined() && object->SetNativeMember(variable, value)) return true;
+  if (scopeSet) {
+    if (localFirst && in.current) {
+      VytFrameStack* scope = VytCurrentLocalScope();
+      if (!scope) scope = in.current->captured;
+      if (scope && scope->SetWhereExistsInScopeChain(variable, value)) return true;
+    }
+    updateSubscriptions(object, variable, value);
+    if (VytNativeHash* h = object->GetMemberHash()) {
+      h->Set(variable, value);
+      if (object == VytBuiltins::ObjectPrototype() && isScriptFunction(value)) {
+        VytValue* proto = c_object(value)->members.GetPrototype();
+        if (proto && proto->HasMemberHash()) proto->GetMemberHash()->Unset__Proto__();
+      }
+    } else if (vytIs(object, kVytCIHButton)) {
+      VytCIH* parent = static_cast<VytCIH*>(object)->parent;
+      if (parent)
+        if (VytNativeHash* h = parent->GetMemberHash()) h->Set(variable, value);
+    }
+    return true;
+  }
+  if (in.current) {
+    if (VytFrameStack* s = VytEnsureLocalScope(in.current)) s->SetInLocalScope(variable, value);
+  } else {
+    updateSubscriptions(object, variable, value);
+    if (VytNativeHash* h = object->GetMemberHash()) h->Set(variable, value);
+  }
+  return true;
+}
+
+// ---- calls --------------------------------------------------------------------------------------
+
+int32_t VytActionInterpreter::InvokeFunction(VytValue* thisValue, VytValue* function, int32_t argumentCount) {
+  if (argumentCount < 0) argumentCount = 0;
+  if (argumentCount > depth - stackBase) argumentCount = depth - stackBase;
+  int32_t base = depth - argumentCount;
+  if (isNativeFunction(function)) {
+    VytConstantPool saved = pool;
+    VytValue* r = c_nativefunction(function)->fn(thisValue, argumentCount);
+    PopAndPush(argumentCount, r ? r : undef());
+    pool = saved;
+  } else if (isScriptFunction(function)) {
+    auto* f = static_cast<VytScriptFunctionBase*>(function);
+    VytConstantPool savedPool = pool;
+    VytScriptFunctionBase* savedCurrent = current;
+    if (!f->IsUsable()) {
+      for (int32_t i = 0; i < argumentCount; ++i) Pop();
+    } else if (PushThis(thisValue)) {
+      current = f;
+      pool = f->GetConstantPool();
+      f->AddRef();
+      VytCallRecord rec;
+      VytEnterCall(f, rec, thisValue);
+      uint32_t params = f->GetParamCount();
+      for (uint32_t i = 0; i < params; ++i)
+        VytSetArgument(f, i < static_cast<uint32_t>(argumentCount) ? At(static_cast<int32_t>(i)) : undef(), i);
+      for (int32_t i = 0; i < argumentCount; ++i) Pop();
+      Execute(f->movie ? f->movie : pool.movie, f->GetCode(), f->definingObject, f->GetCodeLength());
+      VytLeaveCall(f, rec);
+      f->Release();
+      PopThis();
+    } else {
+      for (int32_t i = 0; i < argumentCount; ++i) Pop();
+    }
+    current = savedCurrent;
+    pool = savedPool;
+  } else {
+    for (int32_t i = 0; i < argumentCount; ++i) Pop();
+  }
+  if (exception && depth > base) {
+    PopAboveBase(base);
+    return 0;
+  }
+  return depth;
+}
+
+// ---- handlers -----------------------------------------------------------------------------------
+
+namespace {
+
+using Handler = void (*)(Frame&);
+
+void doNothing(Frame&) {}
+
+// Operands: a is the second entry, b the top.
+bool v7Undefined(VytValue* a, VytValue* b) { return version() == 7 && (isUndefined(a) || isUndefined(b)); }
+
+template <int Op>
+void arith(Frame&) {
+  if (!hasOperands(2)) return;
+  VytValue *a = I().At(1), *b = I().At(0);
+  if (v7Undefined(a, b)) return binaryResult(undef());
+  if (isInteger(a) && isInteger(b)) {
+    uint32_t x = static_cast<uint32_t>(c_integer(a)->value), y = static_cast<uint32_t>(c_integer(b)->value);
+    uint32_t r = Op == 0 ? x + y : Op == 1 ? x - y : x * y;
+    return binaryResult(newInt(static_cast<int32_t>(r)));
+  }
+  float x = ToNumber(a), y = ToNumber(b);
+  binaryResult(newFloat(Op == 0 ? x + y : Op == 1 ? x - y : x * y));
+}
+
+void divide(Frame&) {
+  if (!hasOperands(2)) return;
+  VytValue *a = I().At(1), *b = I().At(0);
+  if (v7Undefined(a, b)) return binaryResult(undef());
+  float y = ToNumber(b);
+  if (y == 0.0f) return binaryResult(undef());
+  binaryResult(newFloat(ToNumber(a) / y));
+}
+
+void modulo(Frame&) {
+  if (!hasOperands(2)) return;
+  VytValue *a = I().At(1), *b = I().At(0);
+  if (v7Undefined(a, b)) return binaryResult(undef());
+  float y = ToNumber(b);
+  if (y == 0.0f) return binaryResult(undef());
+  binaryResult(newFloat(std::fmod(ToNumber(a), y)));
+}
+
+template <int Step>
+void incdec(Frame&) {
+  if (!hasOperands(1)) return;
+  VytValue* x = I().At(0);
+  if (!isInteger(x) && version() == 7 && isUndefined(x)) return unaryResult(undef());
+  if (isInteger(x))
+    return unaryResult(newInt(static_cast<int32_t>(static_cast<uint32_t>(c_integer(x)->value) + Step)));
+  unaryResult(newFloat(ToNumber(x) + static_cast<float>(Step)));
+}
+
+void equals(Frame&) {
+  if (!hasOperands(2)) return;
+  VytValue *a = I().At(1), *b = I().At(0);
+  if (v7Undefined(a, b)) return binaryResult(undef());
+  if (isInteger(a) && isInteger(b)) return binaryResult(newBool(c_integer(a)->value == c_integer(b)->value));
+  binaryResult(newBool(std::fabs(ToNumber(a) - ToNumber(b)) < 0.001f));
+}
+
+void less(Frame&) {
+  if (!hasOperands(2)) return;
+  VytValue *a = I().At(1), *b = I().At(0);
+  if (v7Undefined(a, b)) return binaryResult(undef());
+  if (isInteger(a) && isInteger(b)) return binaryResult(newBool(c_integer(a)->value < c_integer(b)->value));
+  binaryResult(newBool(ToNumber(a) < ToNumber(b)));
+}
+
+template <bool IsAnd>
+void logic(Frame&) {
+  if (!hasOperands(2)) return;
+  VytValue *a = I().At(1), *b = I().At(0);
+  if (v7Undefined(a, b)) return binaryResult(undef());
+  bool x, y;
+  if (isInteger(a) && isInteger(b)) {
+    x = c_integer(a)->value != 0, y = c_integer(b)->value != 0;
+  } else {
+    x = ToNumber(a) != 0.0f, y = ToNumber(b) != 0.0f;
+  }
+  binaryResult(newBool(IsAnd ? (x && y) : (x || y)));
+}
+
+void notOp(Frame&) {
+  if (hasOperands(1)) unaryResult(newBool(!ToBoolean(I().At(0))));
+}
+
+bool sameText(VytValue* a, VytValue* b) {
+  QVStringC x, y;
+  ToText(a, x);
+  ToText(b, y);
+  return x.Size() == y.Size() && std::memcmp(x.c_str(), y.c_str(), static_cast<size_t>(x.Size())) == 0;
+}
+
+void stringEquals(Frame&) {
+  if (!hasOperands(2)) return;
+  VytValue *a = I().At(1), *b = I().At(0);
+  if (version() == 7 && (isUndefined(a) || isUndefined(b)))
+    return binaryResult(isUndefined(a) && isUndefined(b) ? newBool(true) : undef());
+  binaryResult(newBool(sameText(a, b)));
+}
+
+void stringLength(Frame&) {
+  if (hasOperands(1)) unaryResult(newInt(textOf(I().At(0)).Size()));
+}
+
+void stringExtract(Frame&) {
+  if (!hasOperands(3)) return;
+  QVStringC s = textOf(I().At(2));
+  int64_t from = static_cast<int64_t>(ToInteger(I().At(1))) - 1;
+  int32_t i = from < 0 ? 0 : static_cast<int32_t>(from), n = ToInteger(I().At(0));
+  QVStringC r;
+  if (n < 0)
+    r = s.UTF8_Mid(i);
+  else if (n > 0)
+    r = s.UTF8_Mid(i, n);
+  I().PopAndPush(3, newString(r));
+}
+
+void pop(Frame&) {
+  VytActionInterpreter& in = I();
+  if (in.depth <= in.stackBase) return;
+  in.Pop();
+  drainWhenEmpty();
+}
+
+void toInteger(Frame&) {
+  if (!hasOperands(1)) return;
+  VytValue* x = I().At(0);
+  if (version() == 7 && isUndefined(x)) return unaryResult(undef());
+  unaryResult(newInt(ToInteger(x)));
+}
+
+void getVariable(Frame& f) {
+  if (!hasOperands(1)) return;
+  VytValue* top = I().At(0);
+  if (isUndefined(top)) return;
+  VytValue* v = I().ResolveVariable(f.target, f.tellTarget, textOf(top), true, false);
+  unaryResult(v);
+}
+
+void setVariable(Frame& f) {
+  if (!hasOperands(2)) return;
+  VytValue *value = I().At(0), *name = I().At(1);
+  SetVariableByName(f.target, f.tellTarget, textOf(name), value, true, true, false);
+  I().Pop();
+  I().Pop();
+  drainWhenEmpty();
+}
+
+void setTellTarget(Frame& f, VytValue* object) {
+  if (object) object->AddRef();
+  VytValue* old = f.tellTarget;
+  f.tellTarget = object;
+  f.withEnd = 0;
+  if (old) old->Release();
+}
+
+void setTarget2(Frame& f) {
+  if (!hasOperands(1)) return;
+  VytValue* v = I().At(0);
+  QVStringC path = textOf(v);
+  VytValue* object = isCIH(v) ? v : path.Size() ? I().ResolveTargetPath(f.target, nullptr, path) : nullptr;
+  setTellTarget(f, object);
+  I().Pop();
+}
+
+void setTarget(Frame& f) {
+  uint32_t text = takeField(f);
+  QVStringC path(f.movie->Text(text));
+  setTellTarget(f, path.Size() ? I().ResolveTargetPath(f.target, nullptr, path) : nullptr);
+}
+
+void stringAdd(Frame&) {
+  if (!hasOperands(2)) return;
+  VytValue *a = I().At(1), *b = I().At(0);
+  QVStringC x = version() == 7 && isUndefined(a) ? QVStringC("undefined") : textOf(a);
+  QVStringC y = version() == 7 && isUndefined(b) ? QVStringC("undefined") : textOf(b);
+  x.Append(y);
+  binaryResult(newString(x));
+}
+
+const char* const kPropertyNames[22] = {"_x",        "_y",         "_xscale",      "_yscale",   "_currentframe",
+                                        "_totalframes", "_alpha",   "_visible",     "_width",    "_height",
+                                        "_rotation", "_target",    "_framesloaded", "_name",    "_droptarget",
+                                        "_url",      "_highquality", "_focusrect", "_soundbuftime", "_quality",
+                                        "_xmouse",   "_ymouse"};
+
+void getProperty(Frame& f) {
+  if (!hasOperands(2)) return;
+  int32_t index = ToInteger(I().At(0));
+  VytValue* object = I().ResolveTargetValue(f.target, f.tellTarget, I().At(1));
+  VytValue* r = undef();
+  if (object && index >= 0 && index < 22)
+    r = I().ResolveVariable(object, f.tellTarget, kPropertyNames[index], true, false);
+  binaryResult(r);
+}
+
+void setProperty(Frame& f) {
+  if (!hasOperands(3)) return;
+  int32_t index = ToInteger(I().At(1));
+  VytValue* object = I().ResolveTargetValue(f.target, f.tellTarget, I().At(2));
+  if (object && index >= 0 && index < 22)
+    SetVariableByName(object, f.tellTarget, kPropertyNames[index], I().At(0), true, true, false);
+  for (int i = 0; i < 3; ++i) I().Pop();
+}
+
+template <int N>
+void popN(Frame&) {
+  for (int i = 0; i < N && I().depth > I().stackBase; ++i) I().Pop();
+}
+
+void trace(Frame&) {
+  if (!hasOperands(1)) return;
+  const VytUserFunctions* host = VytGetUserFunctions();
+  if (host && host->trace) host->trace("VytTrace: %s\n", textOf(I().At(0)).c_str());
+  I().Pop();
+}
+
+void throwOp(Frame&) {
+  if (!hasOperands(1)) return;
+  VytActionInterpreter& in = I();
+  VytValue* v = in.PopNoDec();
+  if (in.exception)
+    v->Release();
+  else
+    in.exception = v;
+}
+
+void randomNumber(Frame&) {
+  if (!hasOperands(1)) return;
+  VytValue* m = I().At(0);
+  if (isUndefined(m)) return unaryResult(newInt(0));
+  uint32_t max = static_cast<uint32_t>(ToInteger(m));
+  uint32_t r = VytRandom();
+  unaryResult(newInt(static_cast<int32_t>(max ? r % max : 0)));
+}
+
+void asciiToChar(Frame&) {
+  if (!hasOperands(1)) return;
+  VytValue* v = I().At(0);
+  if (isUndefined(v)) return unaryResult(undef());
+  char s[2] = {static_cast<char>(ToInteger(v) & 0xFF), 0};
+  unaryResult(newString(QVStringC(s, 1)));
+}
+
+void getTime(Frame&) { I().Push(newInt(static_cast<int32_t>(VytGetClock()))); }
+
+void deleteOp(Frame& f) {
+  if (!hasOperands(2)) return;
+  VytValue *object = I().At(1), *name = I().At(0);
+  if (object->HasMemberHash()) SetVariableByName(object, f.tellTarget, textOf(name), nullptr, true, true, false);
+  I().PopAndPush(2, newInt(1));
+}
+
+void delete2(Frame& f) {
+  if (!hasOperands(1)) return;
+  SetVariableByName(f.target, f.tellTarget, textOf(I().At(0)), nullptr, true, true, false);
+  unaryResult(newInt(1));
+}
+
+void defineLocal(Frame& f) {
+  if (!hasOperands(2)) return;
+  VytValue *value = I().At(0), *name = I().At(1);
+  if (I().current) {
+    if (VytFrameStack* s = VytEnsureLocalScope(I().current)) s->SetInLocalScope(textOf(name), value);
+  } else {
+    SetVariableByName(f.target, f.tellTarget, textOf(name), value, false, true, false);
+  }
+  I().Pop();
+  I().Pop();
+}
+
+void defineLocal2(Frame& f) {
+  if (!hasOperands(1)) return;
+  QVStringC name = textOf(I().At(0));
+  VytActionInterpreter& in = I();
+  if (in.current) {
+    VytFrameStack* scope = VytCurrentLocalScope();
+    if (!scope) scope = in.current->captured;
+    if (!scope || !scope->ExistsInLocalScope(name))
+      if (VytFrameStack* s = VytEnsureLocalScope(in.current)) s->SetInLocalScope(name, undef());
+  } else if (isUndefined(in.ResolveVariable(f.target, f.tellTarget, name, true, false))) {
+    SetVariableByName(f.target, f.tellTarget, name, undef(), false, true, false);
+  }
+  in.Pop();
+}
+
+VytValue* constructObject(Frame& f, VytValue* base, const QVStringC& name, int32_t argc, bool run);
+
+void callFunction(Frame& f) {
+  VytActionInterpreter& in = I();
+  if (!hasOperands(2)) return;
+  VytValue* top = in.At(0);
+  int32_t argc = ToInteger(in.At(1));
+  VytValue* fn = top;
+  VytValue* thisValue = f.target;
+  if (isString(top)) {
+    VytValue* object = nullptr;
+    QVStringC variable;
+    in.SplitTargetPath(f.target, f.tellTarget, c_string(top)->Text(), &object, &variable);
+    fn = in.ResolveVariable(object, f.tellTarget, variable, true, false);
+    thisValue = object ? object : f.target;
+  }
+  fn->AddRef();
+  thisValue->AddRef();
+  in.Pop();
+  in.Pop();
+  in.InvokeFunction(thisValue, fn, argc);
+  thisValue->Release();
+  fn->Release();
+}
+
+bool isNamed(const QVStringC& name, const char* s) { return name.EqualNoCase(s); }
+
+void callMethod(Frame& f) {
+  VytActionInterpreter& in = I();
+  if (!hasOperands(3)) return;
+  VytValue* nameEntry = in.At(0);
+  VytValue* object = in.At(1);
+  VytValue* countEntry = in.At(2);
+  int32_t argc = ToInteger(countEntry);
+  QVStringC method;
+  VytValue* fn = nullptr;
+  if (nameEntry == undef()) {
+    method = superName();
+    fn = object;
+    if (isPrototype(object)) fn = static_cast<VytPrototype*>(object)->GetSuperConstructor();
+  } else {
+    method = textOf(nameEntry);
+  }
+  if (isUndefined(object)) {
+    int64_t n = static_cast<int64_t>(argc) + 3;
+    for (int64_t i = 0; i < n && in.depth > in.stackBase; ++i) in.Pop();
+    in.Push(undef());
+    return;
+  }
+  if (!f.superResolved) {
+    // Every action leaves the this-stack as it found it, so its top is what it was when the block
+    // started.
+    f.superValue = in.ResolveVariable(f.target, nullptr, superName(), true, false);
+    f.superResolved = true;
+  }
+  if (!in.PushThis(f.target)) return;
+  in.Pop();                          // the name
+  object = in.PopNoDec();            // kept until the end
+  countEntry = in.PopNoDec();
+  if (argc > in.depth - in.stackBase) argc = in.depth - in.stackBase;
+  if (argc < 0) argc = 0;
+  if (!fn || isUndefined(fn)) fn = in.ResolveVariable(object, nullptr, method, true, false);
+  VytValue* thisValue = object;
+  VytValue* takenThis = nullptr;  // a this taken off the arguments, held until the call is over
+  if (isUndefined(fn) && (isNamed(method, "apply") || isNamed(method, "call"))) {
+    fn = object;
+    if (isNumber(countEntry)) {
+      if (argc < 1) {
+        thisValue = undef();
+      } else {
+        thisValue = takenThis = in.PopNoDec();
+        --argc;
+      }
+    }
+    // "apply" spreads an array argument; arrays belong to the display side's classes, so until they
+    // exist the argument is passed as it is.
+  }
+  bool pushed = false;
+  if (thisValue->IsProtoSet()) {
+    VytValue* w = in.ReceiverTop();
+    if (w) {
+      bool skip = thisValue != w && !(isCIH(thisValue) && static_cast<VytCIH*>(thisValue)->parent == w);
+      if (skip) {
+        bool onChain = false;
+        int steps = 0;
+        for (VytValue* q = w->HasMemberHash() ? w->GetMemberHash()->Get__Proto__() : nullptr; q && steps < kVytMaxProtoChain;
+             q = q->HasMemberHash() ? q->GetMemberHash()->Get__Proto__() : nullptr, ++steps)
+          if (q == thisValue) onChain = true;
+        if (!onChain) pushed = in.PushReceiver(thisValue);
+      } else {
+        pushed = in.PushReceiver(thisValue);
+      }
+    } else if (thisValue == f.superValue) {
+      pushed = in.PushReceiver(in.ResolveVariable(f.target, nullptr, thisName(), true, false));
+    } else {
+      pushed = in.PushReceiver(thisValue);
+    }
+    if (pushed && isObject(in.ReceiverTop())) c_object(in.ReceiverTop())->options |= 0x200u;
+  }
+  thisValue->AddRef();
+  VytValue* savedDefining = nullptr;
+  VytScriptFunctionBase* swapped = nullptr;
+  if (InheritsFromMovieClip(thisValue)) {
+    if (thisValue == VytBuiltins::MovieClipPrototype() && in.thisDepth >= 2) {
+      VytValue* below = in.thisStack[in.thisDepth - 2];
+      below->AddRef();
+      thisValue->Release();
+      thisValue = below;
+    }
+    if (thisValue == f.superValue && isScriptFunction(fn)) {
+      swapped = static_cast<VytScriptFunctionBase*>(fn);
+      savedDefining = swapped->definingObject;
+      swapped->definingObject = f.target;
+      f.target->AddRef();
+    }
+  }
+  fn->AddRef();
+  in.InvokeFunction(thisValue, fn, argc);
+  if (swapped) {
+    VytValue* t = swapped->definingObject;
+    swapped->definingObject = savedDefining;
+    t->Release();
+  }
+  fn->Release();
+  if (pushed) {
+    if (isObject(in.ReceiverTop())) c_object(in.ReceiverTop())->options &= ~0x200u;
+    in.PopReceiver();
+  }
+  thisValue->Release();
+  in.PopThis();
+  object->Release();
+  countEntry->Release();
+  if (takenThis) takenThis->Release();
+}
+
+void returnOp(Frame& f) { f.stop = true; }
+
+void newObject(Frame& f) {
+  if (!hasOperands(2)) return;
+  QVStringC name = textOf(I().At(0));
+  int32_t argc = ToInteger(I().At(1));
+  I().Pop();
+  I().Pop();
+  VytValue* o = constructObject(f, f.target, name, argc, true);
+  I().Push(o ? o : undef());
+  if (o) o->Release();
+}
+
+void newMethod(Frame& f) {
+  if (!hasOperands(3)) return;
+  QVStringC name = textOf(I().At(0));
+  VytValue* object = I().At(1);
+  int32_t argc = ToInteger(I().At(2));
+  object->AddRef();
+  for (int i = 0; i < 3; ++i) I().Pop();
+  VytValue* o = constructObject(f, object, name, argc, true);
+  object->Release();
+  I().Push(o ? o : undef());
+  if (o) o->Release();
+}
+
+void initObject(Frame& f) {
+  VytActionInterpreter& in = I();
+  if (!hasOperands(1)) return;
+  int32_t n = ToInteger(in.At(0));
+  in.Pop();
+  if (n < 0) n = 0;
+  if (2 * static_cast<int64_t>(n) > in.depth - in.stackBase) n = (in.depth - in.stackBase) / 2;
+  VytValue* o = constructObject(f, f.target, "object", 0, false);
+  if (o) {
+    for (int32_t i = 0; i < n; ++i) o->GetMemberHash()->Set(textOf(in.At(2 * i + 1)), in.At(2 * i));
+  }
+  for (int32_t i = 0; i < 2 * n; ++i) in.Pop();
+  in.Push(o ? o : undef());
+  if (o) o->Release();
+}
+
+void typeOf(Frame&) {
+  if (!hasOperands(1)) return;
+  VytValue* v = I().At(0);
+  const char* t = "";
+  switch (v->getVtblIndex()) {
+    case kVytInteger:
+    case kVytFloat: t = v->getIsDefined() ? "number" : "undefined"; break;
+    case kVytBoolean: t = v->getIsDefined() ? "boolean" : "undefined"; break;
+    case kVytString:
+    case kVytStringObject: t = v->getIsDefined() ? "string" : "undefined"; break;
+    case kVytObject:
+    case kVytArray: t = v->getIsDefined() ? "object" : "undefined"; break;
+    case kVytCIHSprite:
+    case kVytCIHMovie: t = v->getIsDefined() ? "movieclip" : "undefined"; break;
+    case kVytCIHEmptyLevel: t = "undefined"; break;
+    case kVytCIHShape:
+    case kVytCIHButton:
+    case kVytCIHText:
+    case 16:
+    case kVytCIHMorph: t = v->getIsDefined() ? "object" : "undefined"; break;
+    case kVytNone: t = v->getIsDefined() ? "null" : "undefined"; break;
+    case kVytNativeFunction:
+    case kVytScriptFunction: t = v->getIsDefined() ? "function" : "undefined"; break;
+    default: t = v->getIsDefined() ? "" : "undefined"; break;
+  }
+  unaryResult(newString(t));
+}
+
+void targetPath(Frame& f) {
+  if (!hasOperands(1)) return;
+  VytValue* o = I().ResolveTargetValue(f.target, f.tellTarget, I().At(0));
+  if (!o) return unaryResult(undef());
+  if (isCIH(o)) {
+    QVStringC t;
+    DotTargetPath(static_cast<VytCIH*>(o), t);
+    return unaryResult(newString(t));
+  }
+  unaryResult(newString(QVStringC()));
+}
+
+void enumerate(Frame& f) {
+  VytActionInterpreter& in = I();
+  if (!hasOperands(1)) return;
+  VytValue* v = in.At(0);
+  if (isString(v)) v = in.ResolveVariable(f.target, f.tellTarget, c_string(v)->Text(), true, false);
+  v->AddRef();
+  in.PopAndPush(1, undef());
+  int steps = 0;
+  for (VytValue* o = v; o && o->HasMemberHash() && steps <= kVytMaxProtoChain; ++steps) {
+    VytNativeHash* h = o->GetMemberHash();
+    for (int i = h->First(); i >= 0; i = h->Next(i)) {
+      const QVStringC& name = h->NameAt(i);
+      if (VytNativeHash::IsProtoName(name) || VytNativeHash::IsPrototypeName(name)) continue;
+      if (!in.Push(newString(name))) break;
+    }
+    o = h->Get__Proto__();
+  }
+  v->Release();
+}
+
+template <int Op>
+void add2(Frame&) {
+  if (!hasOperands(2)) return;
+  VytValue *a = I().At(1), *b = I().At(0);
+  if (isInteger(a) && isInteger(b))
+    return binaryResult(newInt(static_cast<int32_t>(static_cast<uint32_t>(c_integer(a)->value) +
+                                                    static_cast<uint32_t>(c_integer(b)->value))));
+  if (!isText(a) && !isText(b)) {
+    if (v7Undefined(a, b)) return binaryResult(undef());
+    if ((isInteger(a) || isInteger(b)) && !isFloat(a) && !isFloat(b))
+      return binaryResult(newInt(static_cast<int32_t>(static_cast<uint32_t>(ToInteger(a)) +
+                                                      static_cast<uint32_t>(ToInteger(b)))));
+    return binaryResult(newFloat(ToNumber(a) + ToNumber(b)));
+  }
+  QVStringC x = version() == 7 && isUndefined(a) ? QVStringC("undefined") : textOf(a);
+  QVStringC y = version() == 7 && isUndefined(b) ? QVStringC("undefined") : textOf(b);
+  x.Append(y);
+  binaryResult(newString(x));
+}
+
+int compareBytes(VytValue* a, VytValue* b) {
+  const QVStringC &x = c_string(a)->Text(), &y = c_string(b)->Text();
+  int n = x.Size() < y.Size() ? x.Size() : y.Size();
+  int c = std::memcmp(x.c_str(), y.c_str(), static_cast<size_t>(n));
+  if (c) return c;
+  return x.Size() - y.Size();
+}
+
+bool numericOperand(VytValue* v) {
+  if (isNumber(v)) return true;
+  if (isText(v)) return VytIsNumericText(c_string(v)->Text());
+  return (isUndefined(v) || v->getVtblIndex() == kVytNone) && version() == 6;
+}
+
+void less2(Frame&) {
+  if (!hasOperands(2)) return;
+  VytValue *a = I().At(1), *b = I().At(0);
+  if (isInteger(a) && isInteger(b)) return binaryResult(newBool(c_integer(a)->value < c_integer(b)->value));
+  if (v7Undefined(a, b)) return binaryResult(undef());
+  if (isText(a) && isText(b)) return binaryResult(newBool(compareBytes(a, b) < 0));
+  if (!numericOperand(a) || !numericOperand(b)) return binaryResult(undef());
+  if (isFloat(b) || isFloat(a)) return binaryResult(newBool(ToNumber(a) < ToNumber(b)));
+  binaryResult(newBool(ToInteger(a) < ToInteger(b)));
+}
+
+void greater(Frame&) {
+  if (!hasOperands(2)) return;
+  VytValue *a = I().At(1), *b = I().At(0);
+  if (v7Undefined(a, b)) return binaryResult(undef());
+  if (isText(a) && isText(b)) return binaryResult(newBool(compareBytes(a, b) > 0));
+  if (isFloat(b) || isFloat(a)) return binaryResult(newBool(ToNumber(a) > ToNumber(b)));
+  binaryResult(newBool(ToInteger(a) > ToInteger(b)));
+}
+
+bool isUndefinedLike(VytValue* v) { return isUndefined(v) || vytIs(v, kVytCIHEmptyLevel); }
+bool isPrimitive(VytValue* v) { return isNumber(v) || isBoolean(v) || isText(v); }
+bool floatLike(VytValue* v) { return isFloat(v) || (isText(v) && c_string(v)->Text().Find('.') >= 0); }
+
+bool numericEqual(VytValue* a, VytValue* b) {
+  if (isInteger(b)) {
+    if (floatLike(a)) return std::fabs(static_cast<float>(c_integer(b)->value) - ToNumber(a)) < 0.001f;
+    return c_integer(b)->value == ToInteger(a);
+  }
+  if (isInteger(a)) {
+    if (floatLike(b)) return std::fabs(ToNumber(b) - static_cast<float>(c_integer(a)->value)) < 0.001f;
+    return ToInteger(b) == c_integer(a)->value;
+  }
+  return std::fabs(ToNumber(b) - ToNumber(a)) < 0.001f;
+}
+
+bool equals2Of(VytValue* a, VytValue* b) {
+  bool ua = isUndefinedLike(a), ub = isUndefinedLike(b);
+  if (version() == 7 && (ua || ub)) return ua && ub;
+  if (!isPrimitive(a) || !isPrimitive(b)) {
+    if (a->getVtblIndex() != b->getVtblIndex()) return ua && ub;
+  }
+  if (ub) return true;
+  if (isInteger(a) && isInteger(b)) return c_integer(a)->value == c_integer(b)->value;
+  if (isFloat(a) && isFloat(b)) return c_float(a)->value == c_float(b)->value;
+  if (isText(a) && isText(b)) return c_string(a)->Text() == c_string(b)->Text();
+  auto numericSide = [](VytValue* v) {
+    return isNumber(v) || (isText(v) && VytIsNumericText(c_string(v)->Text())) ||
+           (version() == 6 && (isUndefined(v) || v->getVtblIndex() == kVytNone));
+  };
+  if (isNumber(b) && numericSide(a)) return numericEqual(a, b);
+  if (isNumber(a) && numericSide(b)) return numericEqual(a, b);
+  if (isText(b) && !isBoolean(a)) return sameText(a, b);
+  if (a == b) return true;
+  if (isBoolean(b) && !isText(a)) return ToInteger(b) == ToInteger(a);
+  return false;
+}
+
+void equals2(Frame&) {
+  if (!hasOperands(2)) return;
+  binaryResult(newBool(equals2Of(I().At(1), I().At(0))));
+}
+
+void strictEquals(Frame&) {
+  if (!hasOperands(2)) return;
+  VytValue *a = I().At(1), *b = I().At(0);
+  bool ua = isUndefinedLike(a), ub = isUndefinedLike(b);
+  bool r;
+  if (version() == 7 && (ua || ub)) {
+    r = ua && ub;
+  } else if (isNumber(a) && isNumber(b)) {
+    if (isInteger(b) && isInteger(a))
+      r = c_integer(a)->value == c_integer(b)->value;
+    else
+      r = std::fabs(ToNumber(b) - ToNumber(a)) < 0.001f;
+  } else if (a->getVtblIndex() != b->getVtblIndex()) {
+    r = false;
+  } else if (isBoolean(a)) {
+    r = c_boolean(a)->value == c_boolean(b)->value;
+  } else if (isText(a)) {
+    r = c_string(a)->Text().EqualNoCase(c_string(b)->Text());
+  } else {
+    r = a == b;
+  }
+  binaryResult(newBool(r));
+}
+
+void toNumber(Frame&) {
+  if (!hasOperands(1)) return;
+  VytValue* v = I().At(0);
+  if (isNumber(v)) return;
+  bool convert = (isText(v) && VytIsNumericText(c_string(v)->Text())) ||
+                 (version() == 6 && (isUndefined(v) || v->getVtblIndex() == kVytNone));
+  if (!convert) return unaryResult(undef());
+  QVStringC t = textOf(v);
+  if (t.Find('.') >= 0) return unaryResult(newFloat(ToNumber(v)));
+  unaryResult(newInt(ToInteger(v)));
+}
+
+void toStringOp(Frame&) {
+  if (!hasOperands(1)) return;
+  VytValue* v = I().At(0);
+  if (isText(v)) return;
+  if (version() == 7 && isUndefined(v)) return unaryResult(newString("undefined"));
+  unaryResult(newString(textOf(v)));
+}
+
+void pushDuplicate(Frame&) {
+  if (hasOperands(1)) I().Push(I().At(0));
+}
+
+void stackSwap(Frame&) {
+  VytActionInterpreter& in = I();
+  if (!hasOperands(2)) return;
+  VytValue* t = in.stack[in.depth - 1];
+  in.stack[in.depth - 1] = in.stack[in.depth - 2];
+  in.stack[in.depth - 2] = t;
+}
+
+void getMember(Frame&) {
+  VytActionInterpreter& in = I();
+  if (!hasOperands(2)) return;
+  VytValue *object = in.At(1), *name = in.At(0);
+  if (isUndefined(object) || isUndefined(name)) return binaryResult(undef());
+  if (isExtern(object) && isText(name)) {
+    const VytUserFunctions* host = VytGetUserFunctions();
+    char* text = host && host->externGet ? host->externGet(c_string(name)->Text().c_str()) : nullptr;
+    VytValue* r = newString(text ? text : "");
+    if (text && host->free) host->free(text);
+    return binaryResult(r);
+  }
+  binaryResult(in.ResolveVariable(object, nullptr, textOf(name), false, true));
+}
+
+void getMemberNamed(Frame& f, const QVStringC& name) {
+  VytActionInterpreter& in = I();
+  if (!hasOperands(1)) return;
+  VytValue* object = in.At(0);
+  if (isUndefined(object)) return unaryResult(undef());
+  unaryResult(in.ResolveVariable(object, nullptr, name, false, true));
+  (void)f;
+}
+
+void setMemberOf(Frame& f, VytValue* object, VytValue* nameValue, VytValue* value) {
+  if (isExtern(object) && isText(nameValue)) {
+    const VytUserFunctions* host = VytGetUserFunctions();
+    if (host && host->externSet) host->externSet(c_string(nameValue)->Text().c_str(), textOf(value).c_str());
+    return;
+  }
+  if ((object->HasMemberHash() && !isUndefined(object)) || isCIH(object, true)) {
+    QVStringC name = textOf(nameValue);
+    SetVariableByName(object, f.tellTarget, name, value, true, false, true);
+    if ((isObject(object) || isCIH(object)) && name == "__proto__") object->SetProtoSet(true);
+  }
+}
+
+void setMember(Frame& f) {
+  VytActionInterpreter& in = I();
+  if (!hasOperands(3)) return;
+  setMemberOf(f, in.At(2), in.At(1), in.At(0));
+  for (int i = 0; i < 3; ++i) in.Pop();
+  drainWhenEmpty();
+}
+
+template <int Op>
+void bitOp(Frame&) {
+  if (!hasOperands(2)) return;
+  VytValue *a = I().At(1), *b = I().At(0);
+  if (v7Undefined(a, b)) return binaryResult(undef());
+  uint32_t x = static_cast<uint32_t>(ToInteger(a)), y = static_cast<uint32_t>(ToInteger(b));
+  int32_t r = 0;
+  switch (Op) {
+    case 0: r = static_cast<int32_t>(x & y); break;
+    case 1: r = static_cast<int32_t>(x | y); break;
+    case 2: r = static_cast<int32_t>(x ^ y); break;
+    case 3: r = static_cast<int32_t>(x << (y % 32)); break;
+    case 4: r = static_cast<int32_t>(x) >> (y % 32); break;
+  }
+  binaryResult(newInt(r));
+}
+
+bool instanceOf(VytValue* v, VytValue* k) {
+  if (!v->HasMemberHash() || !k->HasMemberHash())
+    return v->getVtblIndex() == k->getVtblIndex() && !isObject(v) && !isScriptFunction(v);
+  VytValue* p = k->GetMemberHash()->GetPrototype();
+  int steps = 0;
+  for (VytValue* q = v->GetMemberHash()->Get__Proto__(); q && steps < kVytMaxProtoChain; ++steps) {
+    if (q == p) return true;
+    q = q->HasMemberHash() ? q->GetMemberHash()->Get__Proto__() : nullptr;
+  }
+  return false;
+}
+
+void instanceOfOp(Frame&) {
+  VytActionInterpreter& in = I();
+  if (!hasOperands(2)) {
+    in.PopAboveBase(in.stackBase);
+    in.Push(undef());
+    return;
+  }
+  binaryResult(newBool(instanceOf(in.At(1), in.At(0))));
+}
+
+void castOp(Frame&) {
+  VytActionInterpreter& in = I();
+  if (!hasOperands(2)) {
+    in.PopAboveBase(in.stackBase);
+    in.Push(undef());
+    return;
+  }
+  VytValue* top = in.At(0);
+  binaryResult(instanceOf(top, in.At(1)) ? top : undef());
+}
+
+void extendsOp(Frame&) {
+  VytActionInterpreter& in = I();
+  if (!hasOperands(2)) return;
+  VytValue *super = in.At(0), *sub = in.At(1);
+  if (super->HasMemberHash() && !isUndefined(super) && isScriptFunction(sub)) {
+    auto ensureProto = [](VytValue* ctor) {
+      VytNativeHash* h = ctor->GetMemberHash();
+      if (!h->GetPrototype()) h->SetPrototype(VytPrototype::Create());
+      return h->GetPrototype();
+    };
+    VytValue* subProto = ensureProto(sub);
+    VytValue* superProto = ensureProto(super);
+    if (isPrototype(subProto)) static_cast<VytPrototype*>(subProto)->SetSuperConstructor(super);
+    sub->SetProtoSet(true);
+    super->SetProtoSet(true);
+    if (subProto && subProto->HasMemberHash()) subProto->GetMemberHash()->Set__Proto__(superProto);
+  } else {
+    const VytUserFunctions* host = VytGetUserFunctions();
+    if (host && host->trace)
+      host->trace("--VytWarning-- Actionscript is attempting to use invalid objects in Extends Opcode.");
+  }
+  in.Pop();
+  in.Pop();
+}
+
+void implementsOp(Frame&) {
+  VytActionInterpreter& in = I();
+  if (!hasOperands(2)) return;
+  int32_t n = ToInteger(in.At(1));
+  const VytUserFunctions* host = VytGetUserFunctions();
+  // Interface lists live in arrays, which the display side's classes provide.
+  if (host && host->trace && !isNativeFunction(in.At(0)) && !isScriptFunction(in.At(0)))
+    host->trace("Implements Opcode attempting to mess with invalid object.");
+  if (n < 0) n = 0;
+  for (int64_t i = 0; i < static_cast<int64_t>(n) + 2 && in.depth > in.stackBase; ++i) in.Pop();
+}
+
+// ---- data actions ---------------------------------------------------------------------------------
+
+void pushValue(VytValue* v) {
+  VytActionInterpreter& in = I();
+  if (!v) {
+    in.Push(undef());
+  } else if (v->getVtblIndex() == kVytRegister) {
+    in.Push(VytRegisters::Get(c_register(v)->index));
+  } else if (v->getVtblIndex() == kVytLookup) {
+    VytValue* e = in.pool.Entry(static_cast<uint32_t>(c_lookup(v)->index));
+    in.Push(e && e->getVtblIndex() != kVytLookup && e->getVtblIndex() != kVytRegister ? e : undef());
+  } else {
+    in.Push(v);
+  }
+}
+
+void push(Frame& f) {
+  uint32_t at = align4(f.pos);
+  f.pos = at + 8;
+  uint32_t count = field(f, at), array = field(f, at + 4);
+  for (uint32_t i = 0; i < count && !I().exception; ++i) pushValue(f.movie->EntryValue(field(f, array + 4 * i)));
+}
+
+void constantPool(Frame& f) {
+  uint32_t at = align4(f.pos);
+  f.pos = at + 8;
+  I().pool.movie = f.movie;
+  I().pool.count = field(f, at);
+  I().pool.array = field(f, at + 4);
+}
+
+void storeRegister(Frame& f) {
+  int32_t r = static_cast<int32_t>(takeField(f));
+  if (hasOperands(1)) VytRegisters::Set(r, I().At(0));
+}
+
+void jump(Frame& f) {
+  int32_t off = static_cast<int32_t>(takeField(f));
+  f.pos = static_cast<uint32_t>(static_cast<int32_t>(f.pos) + off);
+}
+
+template <bool WhenTrue>
+void branch(Frame& f) {
+  int32_t off = static_cast<int32_t>(takeField(f));
+  if (!hasOperands(1)) return;
+  VytValue* top = I().At(0);
+  bool c = isBoolean(top) ? c_boolean(top)->value : ToBoolean(top);
+  I().Pop();
+  if (c == WhenTrue) f.pos = static_cast<uint32_t>(static_cast<int32_t>(f.pos) + off);
+  drainWhenEmpty();
+}
+
+void defineFunction(Frame& f, VytFunctionKind kind) {
+  uint32_t rec = align4(f.pos);
+  bool two = kind == VytFunctionKind::kDefine2;
+  uint32_t codeLength = field(f, rec + (two ? 16 : 12));
+  f.pos = rec + (two ? 28 : 24) + codeLength;
+  uint32_t poolAt = rec + (two ? 20 : 16);
+  VytActionInterpreter& in = I();
+  VytMovieImage* m = const_cast<VytMovieImage*>(f.movie);
+  bool samePool = in.pool.movie == f.movie;
+  m->SetWord(poolAt, samePool ? in.pool.count : 0);
+  m->SetWord(poolAt + 4, samePool ? in.pool.array : 0);
+  VytScriptFunctionBase* fn = VytScriptFunctionBase::Create(kind, f.movie, rec, f.target, true);
+  if (!fn) return;
+  QVStringC name(f.movie->Text(field(f, rec)));
+  if (name.Size()) {
+    fn->AddRef();
+    SetVariableByName(f.target, f.tellTarget, name, fn, true, true, false);
+    fn->Release();
+  } else {
+    in.Push(fn);
+  }
+}
+void defineFunction1(Frame& f) { defineFunction(f, VytFunctionKind::kDefine1); }
+void defineFunction2(Frame& f) { defineFunction(f, VytFunctionKind::kDefine2); }
+
+void tryOp(Frame& f) {
+  VytActionInterpreter& in = I();
+  uint32_t rec = align4(f.pos);
+  uint32_t tryLen = field(f, rec), catchLen = field(f, rec + 4), finallyLen = field(f, rec + 8);
+  uint8_t flags = f.movie->base[rec + 12];
+  uint8_t reg = f.movie->base[rec + 15];
+  uint32_t catchName = field(f, rec + 16);
+  uint32_t tryAt = rec + 20, catchAt = tryAt + tryLen, finallyAt = catchAt + catchLen;
+  f.pos = finallyAt + finallyLen;
+  int32_t d = in.depth;
+  in.Execute(f.movie, tryAt, f.target, static_cast<int32_t>(tryLen));
+  if (in.exception && (flags & 1)) {
+    VytValue* e = in.exception;
+    if (flags & 4) {
+      VytRegisters::Set(reg, e);
+    } else {
+      QVStringC name(f.movie->Text(catchName));
+      if (in.current) {
+        if (VytFrameStack* s = VytEnsureLocalScope(in.current)) s->SetInLocalScope(name, e);
+      } else {
+        SetVariableByName(f.target, nullptr, name, e, true, true, false);
+      }
+    }
+    in.exception = nullptr;
+    e->Release();
+    in.Execute(f.movie, catchAt, f.target, static_cast<int32_t>(catchLen));
+  }
+  if (flags & 2) {
+    VytValue* aside = in.exception;
+    in.exception = nullptr;
+    in.Execute(f.movie, finallyAt, f.target, static_cast<int32_t>(finallyLen));
+    if (aside) {
+      if (!in.exception)
+        in.exception = aside;
+      else
+        aside->Release();
+    }
+  }
+  in.PopAboveBase(d);
+}
+
+void withOp(Frame& f) {
+  uint32_t end = takeField(f);
+  VytActionInterpreter& in = I();
+  if (!hasOperands(1)) return;
+  VytValue* v = in.At(0);
+  VytValue* o = isUndefined(v) ? nullptr : in.ResolveTargetValue(f.target, f.tellTarget, v);
+  if (o) {
+    setTellTarget(f, o);
+    f.withEnd = end;
+  } else {
+    setTellTarget(f, nullptr);
+    f.pos = end;
+  }
+  in.Pop();
+}
+
+void pushString(Frame& f) { I().Push(newString(QVStringC(f.movie->Text(takeField(f))))); }
+
+void getVariableNamed(Frame& f) {
+  QVStringC name(f.movie->Text(takeField(f)));
+  I().Push(I().ResolveVariable(f.target, f.tellTarget, name, true, false));
+}
+
+void getMemberNamedOp(Frame& f) { getMemberNamed(f, QVStringC(f.movie->Text(takeField(f)))); }
+
+void setVariableString(Frame& f) {
+  QVStringC text(f.movie->Text(takeField(f)));
+  if (!hasOperands(1)) return;
+  VytValue* s = newString(text);
+  s->AddRef();
+  SetVariableByName(f.target, f.tellTarget, textOf(I().At(0)), s, true, true, false);
+  s->Release();
+  I().Pop();
+  drainWhenEmpty();
+}
+
+void setMemberString(Frame& f) {
+  QVStringC text(f.movie->Text(takeField(f)));
+  if (!hasOperands(2)) return;
+  VytValue* s = newString(text);
+  s->AddRef();
+  setMemberOf(f, I().At(1), I().At(0), s);
+  s->Release();
+  I().Pop();
+  I().Pop();
+  drainWhenEmpty();
+}
+
+uint32_t takeBytes(Frame& f, int n) {
+  const uint8_t* p = f.movie->base + f.pos;
+  uint32_t v = 0;
+  for (int i = 0; i < n; ++i) v |= static_cast<uint32_t>(p[i]) << (8 * i);
+  f.pos += static_cast<uint32_t>(n);
+  return v;
+}
+
+void pushConstant(Frame&, uint32_t index) { pushValue(I().pool.Entry(index)); }
+void pushConstant8(Frame& f) { pushConstant(f, takeBytes(f, 1)); }
+void pushConstant16(Frame& f) { pushConstant(f, takeBytes(f, 2)); }
+void getVariableConstant(Frame& f) {
+  pushConstant8(f);
+  getVariable(f);
+}
+void getMemberConstant(Frame& f) {
+  pushConstant8(f);
+  getMember(f);
+}
+void callFunctionPop(Frame& f) {
+  callFunction(f);
+  pop(f);
+}
+void callFunctionSetVariable(Frame& f) {
+  callFunction(f);
+  setVariable(f);
+}
+void callMethodPop(Frame& f) {
+  callMethod(f);
+  pop(f);
+}
+void callMethodSetVariable(Frame& f) {
+  callMethod(f);
+  setVariable(f);
+}
+void callFunctionConstantPop(Frame& f) {
+  pushConstant8(f);
+  callFunctionPop(f);
+}
+void callFunctionConstantSetVariable(Frame& f) {
+  pushConstant8(f);
+  callFunctionSetVariable(f);
+}
+void callMethodConstantPop(Frame& f) {
+  pushConstant8(f);
+  callMethodPop(f);
+}
+void callMethodConstantSetVariable(Frame& f) {
+  pushConstant8(f);
+  callMethodSetVariable(f);
+}
+void pushFloat(Frame& f) {
+  uint32_t bits = takeBytes(f, 4);
+  float v;
+  std::memcpy(&v, &bits, 4);
+  I().Push(newFloat(v));
+}
+void pushInt8(Frame& f) { I().Push(newInt(static_cast<int8_t>(takeBytes(f, 1)))); }
+void pushInt16(Frame& f) { I().Push(newInt(static_cast<int16_t>(takeBytes(f, 2)))); }
+void pushInt32(Frame& f) { I().Push(newInt(static_cast<int32_t>(takeBytes(f, 4)))); }
+void pushThisName(Frame&) { I().Push(newString(StringPool::GetString(kSC_this))); }
+void pushGlobalName(Frame&) { I().Push(newString("_global")); }
+void pushZero(Frame&) { I().Push(newInt(0)); }
+void pushOne(Frame&) { I().Push(newInt(1)); }
+void pushThis(Frame& f) { I().Push(I().ResolveVariable(f.target, f.tellTarget, thisName(), true, false)); }
+void pushGlobal(Frame&) { I().Push(VytBuiltins::Global()); }
+void setVariableZero(Frame& f) {
+  I().Push(newInt(0));
+  setVariable(f);
+}
+void pushTrue(Frame&) { I().Push(newBool(true)); }
+void pushFalse(Frame&) { I().Push(newBool(false)); }
+void pushUndefined(Frame&) { I().Push(undef()); }
+
+// Movie-clip actions belong to the display side: here they take their operands off the stack.
+void skipField(Frame& f) { takeField(f); }
+void skipTwoFields(Frame& f) {
+  takeField(f);
+  takeField(f);
+}
+void startDrag(Frame&) {
+  VytActionInterpreter& in = I();
+  if (!hasOperands(3)) return in.PopAboveBase(in.stackBase);
+  bool constrain = ToBoolean(in.At(1 + 1));
+  for (int i = 0; i < 3; ++i) in.Pop();
+  if (constrain) {
+    for (int i = 0; i < 4 && in.depth > in.stackBase; ++i) in.Pop();
+  }
+}
+
+void gotoFrame2(Frame& f) {
+  takeField(f);
+  popN<1>(f);
+}
+
+// Array literals: the array class belongs to the display side; the literal's entries are taken off
+// the stack and the undefined value stands for the array.
+void initArray(Frame&) {
+  VytActionInterpreter& in = I();
+  if (!hasOperands(1)) return;
+  int32_t n = ToInteger(in.At(0));
+  in.Pop();
+  for (int32_t i = 0; i < n && in.depth > in.stackBase; ++i) in.Pop();
+  in.Push(undef());
+}
+
+struct HandlerTable {
+  Handler at[185];
+  HandlerTable() : at() {
+    for (auto& h : at) h = nullptr;
+    for (int c : {0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0x28, 0x29, 0x31, 0x32, 0x35, 0x36, 0x37, 0x65, 0x8A})
+      at[c] = doNothing;
+    at[0x0A] = arith<0>;
+    at[0x0B] = arith<1>;
+    at[0x0C] = arith<2>;
+    at[0x0D] = divide;
+    at[0x0E] = equals;
+    at[0x0F] = less;
+    at[0x10] = logic<true>;
+    at[0x11] = logic<false>;
+    at[0x12] = notOp;
+    at[0x13] = stringEquals;
+    at[0x14] = stringLength;
+    at[0x15] = stringExtract;
+    at[0x17] = pop;
+    at[0x18] = toInteger;
+    at[0x1C] = getVariable;
+    at[0x1D] = setVariable;
+    at[0x20] = setTarget2;
+    at[0x21] = stringAdd;
+    at[0x22] = getProperty;
+    at[0x23] = setProperty;
+    at[0x24] = popN<3>;
+    at[0x25] = popN<1>;
+    at[0x26] = trace;
+    at[0x27] = startDrag;
+    at[0x2A] = throwOp;
+    at[0x2B] = castOp;
+    at[0x2C] = implementsOp;
+    at[0x30] = randomNumber;
+    at[0x33] = asciiToChar;
+    at[0x34] = getTime;
+    at[0x3A] = deleteOp;
+    at[0x3B] = delete2;
+    at[0x3C] = defineLocal;
+    at[0x3D] = callFunction;
+    at[0x3E] = returnOp;
+    at[0x3F] = modulo;
+    at[0x40] = newObject;
+    at[0x41] = defineLocal2;
+    at[0x42] = initArray;
+    at[0x43] = initObject;
+    at[0x44] = typeOf;
+    at[0x45] = targetPath;
+    at[0x46] = enumerate;
+    at[0x47] = add2<0>;
+    at[0x48] = less2;
+    at[0x49] = equals2;
+    at[0x4A] = toNumber;
+    at[0x4B] = toStringOp;
+    at[0x4C] = pushDuplicate;
+    at[0x4D] = stackSwap;
+    at[0x4E] = getMember;
+    at[0x4F] = setMember;
+    at[0x50] = incdec<1>;
+    at[0x51] = incdec<-1>;
+    at[0x52] = callMethod;
+    at[0x53] = newMethod;
+    at[0x54] = instanceOfOp;
+    at[0x55] = enumerate;
+    at[0x56] = pushThisName;
+    at[0x58] = pushGlobalName;
+    at[0x59] = pushZero;
+    at[0x5A] = pushOne;
+    at[0x5B] = callFunctionPop;
+    at[0x5C] = callFunctionSetVariable;
+    at[0x5D] = callMethodPop;
+    at[0x5E] = callMethodSetVariable;
+    at[0x60] = bitOp<0>;
+    at[0x61] = bitOp<1>;
+    at[0x62] = bitOp<2>;
+    at[0x63] = bitOp<3>;
+    at[0x64] = bitOp<4>;
+    at[0x66] = strictEquals;
+    at[0x67] = greater;
+    at[0x69] = extendsOp;
+    at[0x70] = pushThis;
+    at[0x71] = pushGlobal;
+    at[0x72] = setVariableZero;
+    at[0x73] = pushTrue;
+    at[0x74] = pushFalse;
+    at[0x75] = pushUndefined;
+    at[0x76] = pushUndefined;
+    at[0x81] = skipField;  // GotoFrame
+    at[0x83] = skipTwoFields;  // GetURL
+    at[0x87] = storeRegister;
+    at[0x88] = constantPool;
+    at[0x8B] = setTarget;
+    at[0x8C] = skipField;  // GoToLabel
+    at[0x8E] = defineFunction2;
+    at[0x8F] = tryOp;
+    at[0x94] = withOp;
+    at[0x96] = push;
+    at[0x99] = jump;
+    at[0x9A] = popN<2>;  // GetURL2
+    at[0x9B] = defineFunction1;
+    at[0x9D] = branch<true>;
+    at[0x9E] = popN<1>;  // Call
+    at[0x9F] = gotoFrame2;
+    at[0xA1] = pushString;
+    at[0xA2] = pushConstant8;
+    at[0xA3] = pushConstant16;
+    at[0xA4] = getVariableNamed;
+    at[0xA5] = getMemberNamedOp;
+    at[0xA6] = setVariableString;
+    at[0xA7] = setMemberString;
+    at[0xAE] = getVariableConstant;
+    at[0xAF] = getMemberConstant;
+    at[0xB0] = callFunctionConstantPop;
+    at[0xB1] = callFunctionConstantSetVariable;
+    at[0xB2] = callMethodConstantPop;
+    at[0xB3] = callMethodConstantSetVariable;
+    at[0xB4] = pushFloat;
+    at[0xB5] = pushInt8;
+    at[0xB6] = pushInt16;
+    at[0xB7] = pushInt32;
+    at[0xB8] = branch<false>;
+  }
+};
+
+const HandlerTable g_handlers;
+
+}  // namespace
+
+// ---- construction ---------------------------------------------------------------------------------
+
+namespace {
+VytValue* constructObject(Frame& f, VytValue* base, const QVStringC& name, int32_t argc, bool run) {
+  VytActionInterpreter& in = I();
+  if (argc < 0) argc = 0;
+  if (argc > in.depth - in.stackBase) argc = in.depth - in.stackBase;
+  VytValue* ctor = in.ResolveVariable(base, f.tellTarget, name, true, false);
+  if (isUndefined(ctor) || !IsConstructible(ctor)) {
+    dropIfUnowned(ctor);
+    for (int32_t i = 0; i < argc; ++i) in.Pop();
+    return nullptr;
+  }
+  VytObject* o = VytExtObject::CreateNewVytObject();
+  if (!o) {
+    for (int32_t i = 0; i < argc; ++i) in.Pop();
+    return nullptr;
+  }
+  o->AddRef();
+  VytNativeHash* ch = ctor->GetMemberHash();
+  if (ch && !ch->GetPrototype()) {
+    VytPrototype* p = VytPrototype::Create();
+    if (p) {
+      p->SetSuperConstructor(ctor);
+      ch->SetPrototype(p);
+    }
+  }
+  o->SetProtoSet(true);
+  o->options |= 0x200u;
+  if (ch) o->Set__Proto__(ch->GetPrototype());
+  if (run) {
+    if (in.PushThis(o)) {
+      ctor->AddRef();
+      int32_t base2 = in.depth - argc;
+      in.InvokeFunction(o, ctor, argc);
+      if (in.depth > base2) in.Pop();
+      ctor->Release();
+      in.PopThis();
+    } else {
+      for (int32_t i = 0; i < argc; ++i) in.Pop();
+    }
+  } else {
+    for (int32_t i = 0; i < argc; ++i) in.Pop();
+  }
+  o->options &= ~0x200u;
+  return o;
+}
+}  // namespace
+
+// ---- the block loop -------------------------------------------------------------------------------
+
+uint32_t VytActionInterpreter::Execute(const VytMovieImage* movie, uint32_t start, VytValue* target, int32_t length) {
+  if (!movie || !movie->base || start >= movie->size) {
+    if (length >= 0) Push(undef());
+    return start;
+  }
+  if (!target) target = undef();
+  if (length < 0 && !PushThis(target)) return start;
+  if (++callDepth > kVytMaxCallDepth) ScriptError("calls nested too deeply");
+  Frame f{movie, start, target, nullptr, 0, nullptr, false, false};
+  int32_t savedBase = stackBase;
+  stackBase = depth;
+  if (!exception) {
+    const uint8_t* base = movie->base;
+    for (;;) {
+      if (f.withEnd && f.withEnd == f.pos) setTellTarget(f, nullptr);
+      if (f.pos >= movie->size) {
+        if (length >= 0) Push(undef());
+        break;
+      }
+      uint8_t op = base[f.pos++];
+      if (f.stop) break;
+      if (length >= 0 && f.pos - start > static_cast<uint32_t>(length)) {
+        Push(undef());
+        break;
+      }
+      if (op == 0) {
+        if (length >= 0) Push(undef());
+        break;
+      }
+      Handler h = op < 185 ? g_handlers.at[op] : nullptr;
+      if (!h) {
+        ScriptError("unknown action");
+        break;
+      }
+      h(f);
+      if (exception) break;
+    }
+  }
+  if (length >= 0 && depth > stackBase) {
+    VytValue* top = PopNoDec();
+    PopAboveBase(stackBase);
+    PushNoInc(top);
+  } else {
+    PopAboveBase(stackBase);
+  }
+  stackBase = savedBase;
+  setTellTarget(f, nullptr);
+  --callDepth;
+  if (length < 0) PopThis();
+  VytValueVector* rae = VytReleaseAtEndVector();
+  if ((depth == 0 || (depth == 1 && stack[0] == undef())) && rae && rae->GetNumValues()) VytDrainReleaseAtEnd();
+  return f.pos;
+}
+
+// ---- top-level blocks -----------------------------------------------------------------------------
+
+int32_t BeginActionBlock() { return VytRegisters::PushFrame(); }
+
+void EndActionBlock(int32_t savedBase) {
+  VytActionInterpreter& in = I();
+  if (VytValue* e = in.exception) {
+    const VytUserFunctions* host = VytGetUserFunctions();
+    if (host && host->trace) {
+      host->trace("<WARNING> Actionscript un-caught exception encountered\n");
+      host->trace("<WARNING> Actionscript error message: \"%s\"\n", textOf(e).c_str());
+    }
+    in.exception = nullptr;
+    e->Release();
+  }
+  VytRegisters::PopFrame(savedBase);
+}
+
+void VytRunActionBlock(const VytMovieImage* movie, uint32_t stream, VytValue* target) {
+  VytActionInterpreter& in = I();
+  int32_t depth = in.depth;
+  int32_t saved = BeginActionBlock();
+  if (saved >= 0) {
+    // A top-level block starts with no constant pool: the last one may belong to a movie since gone.
+    if (in.callDepth == 0) in.pool = VytConstantPool();
+    in.Execute(movie, stream, target, -1);
+  }
+  EndActionBlock(saved);
+  in.PopAboveBase(depth);
+}
+
+// ---- life cycle -----------------------------------------------------------------------------------
+
+#include "vyt/action_queue.h"
+
+bool VytInterpreterInitialise() {
+  const VytInitParams& p = VytParams();
+  bool ok = g_interpreter.Initialise(p.valueStackSize, p.callStackSize, p.registerStackSize);
+  ok = VytActionQueue::Initialise(p) && ok;
+  ok = ok && CreateBuiltinObjects();
+  VytFrameHooks hooks = VytGetFrameHooks();
+  if (!hooks.advanceTimers) hooks.advanceTimers = VytActionQueue::AdvanceTimers;
+  if (!hooks.runActions) hooks.runActions = VytActionQueue::RunActions;
+  if (!hooks.collectGarbage) hooks.collectGarbage = VytCollectGarbage;
+  if (!hooks.runBlock)
+    hooks.runBlock = [](VytMovieImage* movie, uint32_t stream, VytValue* thisValue) {
+      VytRunActionBlock(movie, stream, thisValue);
+    };
+  VytSetFrameHooks(hooks);
+  return ok;
+}
+
+void VytInterpreterShutdown() {
+  VytActionQueue::Clear();
+  g_interpreter.Clear();
+  ReleaseMethodCaches();
+  DestroyBuiltinObjects();
+  VytFreeRegisterStack();
+  VytCollectAll();
+  DestroyExternValue();
+  g_interpreter.Shutdown();
+  VytActionQueue::Shutdown();
+}

@@ -1,0 +1,918 @@
+// The object model: prototypes, script functions with their local scopes and register frames, name
+// resolution, the built-in singletons and classes, and the native members of the built-ins.
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "vyt/action_stream.h"
+#include "vyt/holder.h"
+#include "vyt/interpreter.h"
+#include "vyt/movie_image.h"
+#include "vyt/movie_loader.h"
+#include "vyt/random.h"
+#include "vyt/runtime.h"
+#include "vyt/string_pool.h"
+
+namespace {
+
+// ---- register stack -----------------------------------------------------------------------------
+
+VytFrameStack* g_localScope = nullptr;  // counted
+
+}  // namespace
+
+VytRegisterStack g_vytRegisterStack;
+
+namespace {
+VytValue**& g_registers = g_vytRegisterStack.at;
+int32_t& g_registerCount = g_vytRegisterStack.count;
+int32_t& g_registerBase = g_vytRegisterStack.base;
+int32_t& g_registerUsed = g_vytRegisterStack.used;
+}  // namespace
+
+bool VytCreateRegisterStack(int32_t count) {
+  g_registerCount = count > 0 ? count : 0;
+  g_registerBase = g_registerUsed = 0;
+  if (!g_registerCount) return true;
+  g_registers = static_cast<VytValue**>(VytAlloc(static_cast<uint32_t>(g_registerCount) * sizeof(VytValue*)));
+  if (!g_registers) {
+    g_registerCount = 0;
+    return false;
+  }
+  for (int32_t i = 0; i < g_registerCount; ++i) g_registers[i] = VytUndefinedValue();
+  return true;
+}
+
+void VytFreeRegisterStack() {
+  if (g_registers) {
+    for (int32_t i = 0; i < g_registerCount; ++i) {
+      VytValue* v = g_registers[i];
+      g_registers[i] = nullptr;
+      if (v) v->Release();
+    }
+    VytFree(g_registers, static_cast<uint32_t>(g_registerCount) * sizeof(VytValue*));
+  }
+  g_registers = nullptr;
+  g_registerCount = g_registerBase = g_registerUsed = 0;
+  if (g_localScope) {
+    VytFrameStack* s = g_localScope;
+    g_localScope = nullptr;
+    s->Release();
+  }
+}
+
+void VytMarkRegisters() {
+  for (int32_t i = 0; i < g_registerBase + g_registerUsed && i < g_registerCount; ++i) VytMarkValue(g_registers[i]);
+  VytMarkValue(g_localScope);
+}
+
+namespace VytRegisters {
+int32_t PushFrame() {
+  int32_t old = g_registerBase;
+  if (g_registerBase + g_registerUsed >= g_registerCount) {
+    VytInterpreter().ScriptError("register stack overflow");
+    return -1;
+  }
+  g_registerBase += g_registerUsed;
+  g_registerUsed = 0;
+  return old;
+}
+void PopFrame(int32_t oldBase) {
+  if (oldBase < 0) return;
+  for (int32_t i = 0; i < g_registerUsed; ++i) {
+    VytValue*& slot = g_registers[g_registerBase + i];
+    VytValue* old = slot;
+    slot = VytUndefinedValue();
+    if (old) old->Release();
+  }
+  g_registerUsed = g_registerBase - oldBase;
+  g_registerBase = oldBase;
+}
+void Set(int32_t i, VytValue* v) {
+  if (i < 0 || g_registerBase + i >= g_registerCount || !v) return;
+  if (g_registerUsed < i + 1) g_registerUsed = i + 1;
+  VytValue*& slot = g_registers[g_registerBase + i];
+  VytCountUp(v);
+  VytValue* old = slot;
+  slot = v;
+  if (old) VytCountDown(old);
+}
+}  // namespace VytRegisters
+
+// ---- constant pools -----------------------------------------------------------------------------
+
+VytValue* VytConstantPool::Entry(uint32_t i) const {
+  if (!movie || i >= count) return nullptr;
+  return movie->EntryValue(movie->Word(array + 4 * i));
+}
+
+// ---- prototypes ---------------------------------------------------------------------------------
+
+VytPrototype* VytPrototype::Create() { return VytNewCollectable<VytPrototype>(); }
+
+VytValue* VytPrototype::GetNativeMember(const QVStringC& name) {
+  if (name.Size() == 15 && std::strcmp(name.c_str(), "__constructor__") == 0) return superConstructor;
+  return nullptr;
+}
+bool VytPrototype::SetNativeMember(const QVStringC& name, VytValue* v) {
+  if (name.Size() == 15 && std::strcmp(name.c_str(), "__constructor__") == 0) {
+    SetSuperConstructor(v);
+    return true;
+  }
+  return false;
+}
+void VytPrototype::SetSuperConstructor(VytValue* v) {
+  if (v) v->AddRef();
+  VytValue* old = superConstructor;
+  superConstructor = v;
+  if (old) old->Release();
+}
+void VytPrototype::ReleaseMembers() {
+  VytObject::ReleaseMembers();
+  SetSuperConstructor(nullptr);
+}
+void VytPrototype::MarkChildren() {
+  VytObject::MarkChildren();
+  VytMarkValue(superConstructor);
+}
+
+// ---- script functions ---------------------------------------------------------------------------
+
+namespace {
+
+VytCIH* definingMovieOf(VytValue* obj) {
+  if (isCIH(obj)) {
+    VytCIH* h = static_cast<VytCIH*>(obj);
+    int guard = 0;
+    while (h->parent && guard++ < 4096) h = h->parent;
+    return h;
+  }
+  return VytGetLevel(0);
+}
+
+VytMovieData* recordOf(const VytMovieImage* movie) { return movie ? movie->record : nullptr; }
+
+void setDefining(VytScriptFunctionBase* f, VytValue* obj) {
+  f->definingObject = obj;
+  if (obj) obj->AddRef();
+  f->definingMovie = definingMovieOf(obj);
+  if (f->definingMovie) {
+    f->definingMovie->AddRef();
+    f->definingMovie->state = (f->definingMovie->state & ~0xFFFFu) | ((f->definingMovie->state + 1) & 0xFFFFu);
+  }
+}
+
+}  // namespace
+
+VytScriptFunctionBase* VytScriptFunctionBase::Create(VytFunctionKind kind, const VytMovieImage* movie,
+                                                     uint32_t record, VytValue* definingObject,
+                                                     bool withPrototype) {
+  auto* f = VytNewCollectable<VytScriptFunctionBase>();
+  if (!f) return nullptr;
+  f->kind = kind;
+  f->movie = movie;
+  f->record = record;
+  f->movieRecord = recordOf(movie);
+  if (f->movieRecord) f->movieRecord->AddRef();
+  setDefining(f, definingObject);
+  VytActionInterpreter& in = VytInterpreter();
+  if (in.current) {
+    VytFrameStack* scope = VytEnsureLocalScope(in.current);
+    if (scope) {
+      scope->AddRef();
+      f->captured = scope;
+    }
+  }
+  if (withPrototype) {
+    VytPrototype* p = VytPrototype::Create();
+    if (p) {
+      p->Set__Proto__(VytBuiltins::ObjectPrototype());
+      f->SetPrototype(p);
+    }
+  }
+  return f;
+}
+
+VytScriptFunctionBase* VytScriptFunctionBase::CreateCodeBlock(const VytMovieImage* movie, uint32_t code,
+                                                              int32_t length, const QVStringC& name,
+                                                              VytValue* definingObject) {
+  VytScriptFunctionBase* f = Create(VytFunctionKind::kCodeBlock, movie, 0, definingObject, false);
+  if (!f) return nullptr;
+  f->code = code;
+  f->codeLength = length;
+  f->name = name;
+  f->pool = VytInterpreter().pool;
+  return f;
+}
+
+VytScriptFunctionBase* VytScriptFunctionBase::CloneInScope(VytValue* newDefiningObject) {
+  if (kind == VytFunctionKind::kCodeBlock) return nullptr;
+  auto* f = VytNewCollectable<VytScriptFunctionBase>();
+  if (!f) return nullptr;
+  f->kind = kind;
+  f->movie = movie;
+  f->record = record;
+  f->movieRecord = movieRecord;
+  if (f->movieRecord) f->movieRecord->AddRef();
+  setDefining(f, newDefiningObject);
+  f->captured = captured;
+  if (captured) captured->AddRef();
+  f->SetPrototype(members.GetPrototype());
+  f->Set__Proto__(members.Get__Proto__());
+  return f;
+}
+
+QVStringC VytScriptFunctionBase::GetName() const {
+  if (kind == VytFunctionKind::kCodeBlock) return name;
+  return QVStringC(movie->Text(movie->Word(record)));
+}
+uint32_t VytScriptFunctionBase::GetParamCount() const {
+  return kind == VytFunctionKind::kCodeBlock ? 0 : movie->Word(record + 4);
+}
+uint32_t VytScriptFunctionBase::GetCode() const {
+  switch (kind) {
+    case VytFunctionKind::kDefine1: return record + 24;
+    case VytFunctionKind::kDefine2: return record + 28;
+    default: return code;
+  }
+}
+int32_t VytScriptFunctionBase::GetCodeLength() const {
+  switch (kind) {
+    case VytFunctionKind::kDefine1: return static_cast<int32_t>(movie->Word(record + 12));
+    case VytFunctionKind::kDefine2: return static_cast<int32_t>(movie->Word(record + 16));
+    default: return codeLength;
+  }
+}
+VytConstantPool VytScriptFunctionBase::GetConstantPool() const {
+  if (kind == VytFunctionKind::kCodeBlock) return pool;
+  uint32_t at = record + (kind == VytFunctionKind::kDefine1 ? 16 : 20);
+  VytConstantPool p;
+  p.movie = movie;
+  p.count = movie->Word(at);
+  p.array = movie->Word(at + 4);
+  // A record whose pool was never written (or holds the unload marks) has no pool.
+  if (p.count == kVytPoolCountMark || p.array >= movie->size || p.count > (movie->size - p.array) / 4) p.count = 0;
+  return p;
+}
+uint16_t VytScriptFunctionBase::PreloadFlags() const {
+  if (kind != VytFunctionKind::kDefine2) return 0;
+  return static_cast<uint16_t>(movie->Word(record + 8) >> 16);
+}
+
+bool VytScriptFunctionBase::IsUsable() const {
+  if (isUndefined(definingObject)) return false;
+  if (definingObject->getVtblIndex() == kVytCIHEmptyLevel) {
+    uint32_t load = (static_cast<VytCIH*>(definingObject)->state >> 18) & 3;
+    if (load == 0 || load == 2) return false;
+  }
+  // The code lives in the movie image, which the held record keeps while it is loaded.
+  if (!movie || !movieRecord || movieRecord->image != movie) return false;
+  return true;
+}
+
+void VytScriptFunctionBase::ReleaseMembers() {
+  VytObject::ReleaseMembers();
+  VytValue* d = definingObject;
+  definingObject = nullptr;
+  if (d) d->Release();
+  if (VytCIH* m = definingMovie) {
+    definingMovie = nullptr;
+    m->state = (m->state & ~0xFFFFu) | ((m->state - 1) & 0xFFFFu);
+    m->Release();
+  }
+  if (VytFrameStack* s = captured) {
+    captured = nullptr;
+    s->Release();
+  }
+  if (VytMovieData* r = movieRecord) {
+    movieRecord = nullptr;
+    r->Release();
+  }
+}
+
+void VytScriptFunctionBase::MarkChildren() {
+  VytObject::MarkChildren();
+  VytMarkValue(definingObject);
+  VytMarkValue(definingMovie);
+  VytMarkValue(captured);
+}
+
+// ---- local scopes -------------------------------------------------------------------------------
+
+VytFrameStack* VytCurrentLocalScope() { return g_localScope; }
+
+namespace {
+int scopeDepth(const VytFrameStack* s) {
+  int n = 0;
+  for (; s && n <= kVytMaxScopeDepth; s = s->parent) ++n;
+  return n;
+}
+}  // namespace
+
+VytFrameStack* VytEnsureLocalScope(VytScriptFunctionBase* f) {
+  if (g_localScope) return g_localScope;
+  if (!f) return nullptr;
+  if (scopeDepth(f->captured) >= kVytMaxScopeDepth) {
+    VytInterpreter().ScriptError("scope chain too deep");
+    return nullptr;
+  }
+  VytFrameStack* s = VytFrameStack::Create(f->captured, f->sizeHint ? f->sizeHint : 4);
+  if (!s) return nullptr;
+  s->AddRef();
+  g_localScope = s;
+  return s;
+}
+
+void VytEnterCall(VytScriptFunctionBase* f, VytCallRecord& rec, VytValue* thisObject) {
+  rec.savedScope = g_localScope;
+  g_localScope = nullptr;
+  rec.savedBase = 0;
+  rec.framePushed = false;
+  if (f->kind != VytFunctionKind::kDefine2) return;
+  rec.savedBase = VytRegisters::PushFrame();
+  rec.framePushed = rec.savedBase >= 0;
+  if (!rec.framePushed) return;
+  uint16_t flags = f->PreloadFlags();
+  int32_t r = 1;
+  auto orUndefined = [](VytValue* v) { return v ? v : VytUndefinedValue(); };
+  if (flags & 0x0001) VytRegisters::Set(r++, orUndefined(GetMember(f->definingObject, StringPool::GetString(kSC_this))));
+  if (flags & 0x0004) VytRegisters::Set(r++, VytUndefinedValue());
+  if (flags & 0x0010) {
+    const QVStringC& superName = StringPool::GetString(kSC_super);
+    VytValue* s = GetMember(thisObject, superName);
+    if (isUndefined(s)) s = GetMember(f->definingObject, superName);
+    VytRegisters::Set(r++, orUndefined(s));
+  }
+  if (flags & 0x0040) VytRegisters::Set(r++, orUndefined(GetMember(f->definingObject, "_root")));
+  if (flags & 0x0080) VytRegisters::Set(r++, orUndefined(GetMember(f->definingObject, "_parent")));
+  if (flags & 0x0100) VytRegisters::Set(r++, VytBuiltins::Global());
+}
+
+void VytSetArgument(VytScriptFunctionBase* f, VytValue* v, uint32_t i) {
+  const VytMovieImage* m = f->movie;
+  if (f->kind == VytFunctionKind::kDefine1) {
+    VytFrameStack* s = VytEnsureLocalScope(f);
+    if (s) s->SetInLocalScope(QVStringC(m->Text(m->Word(m->Word(f->record + 8) + 4 * i))), v);
+  } else if (f->kind == VytFunctionKind::kDefine2) {
+    uint32_t row = m->Word(f->record + 12) + 8 * i;
+    uint32_t reg = m->Word(row);
+    if (reg) {
+      VytRegisters::Set(static_cast<int32_t>(reg), v);
+    } else {
+      VytFrameStack* s = VytEnsureLocalScope(f);
+      if (s) s->SetInLocalScope(QVStringC(m->Text(m->Word(row + 4))), v);
+    }
+  }
+}
+
+void VytLeaveCall(VytScriptFunctionBase* f, VytCallRecord& rec) {
+  if (VytFrameStack* s = g_localScope) {
+    uint32_t size = s->members.Size();
+    f->sizeHint = size > 256 ? 256 : size;
+    g_localScope = nullptr;
+    s->Release();
+  }
+  g_localScope = rec.savedScope;
+  if (rec.framePushed) VytRegisters::PopFrame(rec.savedBase);
+}
+
+// ---- the built-in objects -----------------------------------------------------------------------
+
+namespace {
+
+// Singletons: counted once and for all, never freed by counting.
+struct VytSingleton final : VytObject {
+  VytSingleton(uint32_t classIndex, uint32_t tableSize) : VytObject(tableSize, classIndex) {
+    setRefCount(kVytMaxRefCount);
+    setGCRoot(1);
+  }
+  void AddRef() override {}
+  void Release() override {}
+  VytValue* GetNativeMember(const QVStringC& name) override;
+  void Free() override { VytDeleteCollectable(this); }
+};
+
+struct VytExternValue final : VytValue {
+  VytExternValue() : VytValue(kVytExtern, CIH_ONLY) {
+    setRefCount(kVytMaxRefCount);
+    setGCRoot(1);
+  }
+  void AddRef() override {}
+  void Release() override {}
+  bool SetNativeMember(const QVStringC& name, VytValue* v) override {
+    QVStringC text;
+    ToText(v, text);
+    const VytUserFunctions* host = VytGetUserFunctions();
+    if (host && host->externSet) host->externSet(name.c_str(), text.c_str());
+    return true;
+  }
+  void Free() override { VytDeletePlain(this); }
+};
+
+struct Builtins {
+  VytSingleton *math, *key, *mouse, *global, *globalExt, *stage;
+  VytExternValue* externValue;
+  VytString* stringClass;
+  VytPrototype *objectProto, *movieClipProto;
+  VytNativeHash* registerClass;
+  VytNativeFunction* globals[7];
+  VytNativeFunction* registerClassFn;
+  VytNativeFunction* constructors[11];
+  VytPrototype* prototypes[11];
+};
+Builtins g_b{};
+
+// Method caches, one slot per method code of each class.
+VytNativeFunction* g_mathCache[19];
+VytNativeFunction* g_keyCache[8];
+VytNativeFunction* g_mouseCache[2];
+VytNativeFunction* g_loadVarsCache[8];
+VytNativeFunction* g_stringCache[14];
+VytNativeFunction* g_errorCache[1];
+
+struct Keyword {
+  const char* name;
+  int code;
+};
+
+int findKeyword(const Keyword* table, int n, const QVStringC& name, int minLen, int maxLen) {
+  int len = name.Size();
+  if (len < minLen || len > maxLen) return 0;
+  const char* s = name.c_str();
+  for (int i = 0; i < n; ++i)
+    if (table[i].name[0] == s[0] && std::strcmp(table[i].name, s) == 0) return table[i].code;
+  return 0;
+}
+
+const Keyword kMathWords[] = {{"sin", 1},  {"cos", 2},   {"atan2", 3}, {"round", 4},   {"min", 5},  {"max", 6},
+                              {"abs", 7},  {"acos", 8},  {"asin", 9},  {"atan", 10},   {"ceil", 11}, {"exp", 12},
+                              {"floor", 13}, {"log", 14}, {"pow", 15},  {"random", 16}, {"sqrt", 17}, {"tan", 18}};
+const Keyword kKeyWords[] = {{"BACKSPACE", 1},     {"CAPSLOCK", 2},       {"CONTROL", 3},  {"DELETEKEY", 4},
+                             {"DOWN", 5},          {"END", 6},            {"ENTER", 7},    {"ESCAPED", 8},
+                             {"HOME", 9},          {"INSERT", 10},        {"LEFT", 11},    {"PGDN", 12},
+                             {"PGUP", 13},         {"RIGHT", 14},         {"SHIFT", 15},   {"SPACE", 16},
+                             {"TAB", 17},          {"UP", 18},            {"isDown", 100}, {"isToggled", 101},
+                             {"getCode", 102},     {"getController", 103}, {"addListener", 104},
+                             {"removeListener", 105}, {"getAnalogStickInfo", 106}, {"getAscii", 107}};
+const Keyword kStringWords[] = {{"length", 1},      {"charAt", 2},  {"charCodeAt", 3}, {"concat", 4},
+                                {"fromCharCode", 5}, {"indexOf", 6}, {"lastIndexOf", 7}, {"slice", 8},
+                                {"split", 9},       {"substr", 10}, {"substring", 11}, {"toLowerCase", 12},
+                                {"toUpperCase", 13}};
+const Keyword kStageWords[] = {{"align", 1}, {"height", 2}, {"width", 3}, {"scaleMode", 4},
+                               {"addListener", 100}, {"removeListener", 101}};
+const Keyword kReserved[] = {
+    {"_target", 1},  {"this", 2},     {"_root", 3},    {"Key", 4},      {"Math", 5},     {"_level0", 6},
+    {"_level1", 7},  {"_level2", 8},  {"_level3", 9},  {"_level4", 10}, {"_level5", 11}, {"_level6", 12},
+    {"_level7", 13}, {"_level8", 14}, {"_level9", 15}, {"_parent", 16}, {"extern", 17},  {"super", 18},
+    {"_global", 19}, {"Mouse", 20},   {"_level10", 21}, {"_level11", 22}, {"_level12", 23}, {"_level13", 24},
+    {"_level14", 25}, {"_level15", 26}, {"_level16", 27}, {"_level17", 28}, {"_level18", 29}, {"_level19", 30},
+    {"_level20", 31}, {"_level21", 32}, {"_level22", 33}, {"_level23", 34}, {"_level24", 35}, {"String", 36},
+    {"Stage", 37}};
+
+VytActionInterpreter& in() { return VytInterpreter(); }
+VytValue* argument(int i) { return in().At(i); }
+VytValue* newFloat(double d) { return VytFloat::Create(static_cast<float>(d)); }
+
+template <int Code>
+VytValue* mathMethod(VytValue*, int argc) {
+  constexpr int needed = Code == 16 ? 0 : (Code == 3 || Code == 5 || Code == 6 || Code == 15) ? 2 : 1;
+  if (argc < needed) return VytUndefinedValue();
+  double x = needed ? ToNumber(argument(0)) : 0, y = needed > 1 ? ToNumber(argument(1)) : 0;
+  switch (Code) {
+    case 1: return newFloat(std::sin(x));
+    case 2: return newFloat(std::cos(x));
+    case 3: return newFloat(std::atan2(x, y));
+    case 4: {
+      double r = x > 0 ? x + 0.5 : x - 0.5;
+      return VytInteger::Create(static_cast<int32_t>(r > -2147483649.0 && r < 2147483648.0 ? r : INT32_MIN));
+    }
+    case 5: return newFloat(y > x ? x : y);
+    case 6: return newFloat(y < x ? x : y);
+    case 7:
+      if (isInteger(argument(0))) {
+        int32_t i = c_integer(argument(0))->value;
+        return VytInteger::Create(i < 0 ? static_cast<int32_t>(0u - static_cast<uint32_t>(i)) : i);
+      }
+      return newFloat(std::fabs(x));
+    case 8: return newFloat(std::acos(x));
+    case 9: return newFloat(std::asin(x));
+    case 10: return newFloat(std::atan(x));
+    case 11: return newFloat(std::ceil(x));
+    case 12: return newFloat(std::exp(x));
+    case 13: return newFloat(std::floor(x));
+    case 14: return newFloat(std::log(x));
+    case 15: return newFloat(std::pow(x, y));
+    case 16: return newFloat(VytRandom() * (1.0 / 4294967296.0));
+    case 17: return newFloat(std::sqrt(x));
+    case 18: return newFloat(std::tan(x));
+  }
+  return VytUndefinedValue();
+}
+
+constexpr VytNativeFn kMathFns[] = {nullptr,           mathMethod<1>,  mathMethod<2>,  mathMethod<3>,
+                                    mathMethod<4>,     mathMethod<5>,  mathMethod<6>,  mathMethod<7>,
+                                    mathMethod<8>,     mathMethod<9>,  mathMethod<10>, mathMethod<11>,
+                                    mathMethod<12>,    mathMethod<13>, mathMethod<14>, mathMethod<15>,
+                                    mathMethod<16>,    mathMethod<17>, mathMethod<18>};
+
+// Methods whose bodies belong to the built-in classes of the display and input side: until those are
+// present they answer the undefined value.
+VytValue* undefinedMethod(VytValue*, int) { return VytUndefinedValue(); }
+
+VytValue* cachedMethod(VytNativeFunction** slot, VytNativeFn fn) {
+  if (!*slot) {
+    VytNativeFunction* f = VytExtObject::CreateNewVytFunction(fn);
+    if (!f) return nullptr;
+    f->AddRef();
+    f->setGCRoot(1);
+    *slot = f;
+  }
+  return *slot;
+}
+
+VytValue* keyMember(const QVStringC& name) {
+  int code = findKeyword(kKeyWords, 26, name, 2, 18);
+  if (!code) return nullptr;
+  if (code < 100) {
+    static const int32_t kKeyCodes[] = {0, 8, 20, 17, 46, 40, 35, 13, 27, 36, 45, 37, 34, 33, 39, 16, 32, 9, 38};
+    return VytInteger::Create(kKeyCodes[code]);
+  }
+  return cachedMethod(&g_keyCache[code - 100], undefinedMethod);
+}
+
+VytValue* stringMember(VytValue* v, const QVStringC& name) {
+  int code = findKeyword(kStringWords, 13, name, 5, 12);
+  if (!code) return nullptr;
+  if (code == 1) {
+    QVStringC t;
+    return VytInteger::Create(ToText(v, t).Size());
+  }
+  return cachedMethod(&g_stringCache[code], undefinedMethod);
+}
+
+VytValue* stageMember(const QVStringC& name) {
+  int code = findKeyword(kStageWords, 6, name, 5, 14);
+  const VytUserFunctions* host = VytGetUserFunctions();
+  switch (code) {
+    case 2: return VytFloat::Create(host && host->stageHeight ? host->stageHeight() : 0.0f);
+    case 3: return VytFloat::Create(host && host->stageWidth ? host->stageWidth() : 0.0f);
+    case 1:
+    case 4: return VytUndefinedValue();
+    default: return nullptr;
+  }
+}
+
+VytValue* VytSingleton::GetNativeMember(const QVStringC& name) {
+  switch (getVtblIndex()) {
+    case kVytMathObj: {
+      int code = findKeyword(kMathWords, 18, name, 3, 6);
+      return code ? cachedMethod(&g_mathCache[code], kMathFns[code]) : nullptr;
+    }
+    case kVytKey: return keyMember(name);
+    case kVytMouse:
+      if (name.Size() == 11 && std::strcmp(name.c_str(), "addListener") == 0)
+        return cachedMethod(&g_mouseCache[0], undefinedMethod);
+      if (name.Size() == 14 && std::strcmp(name.c_str(), "removeListener") == 0)
+        return cachedMethod(&g_mouseCache[1], undefinedMethod);
+      return nullptr;
+    case kVytStage: return stageMember(name);
+    default: return nullptr;
+  }
+}
+
+VytValue* registerClassFn(VytValue*, int argc) {
+  if (argc != 2 || !isString(argument(0))) return VytBoolean::Create(false);
+  VytNativeHash* table = VytBuiltins::RegisterClassTable();
+  if (!table) return VytBoolean::Create(false);
+  VytValue* ctor = argument(1);
+  const QVStringC& name = c_string(argument(0))->Text();
+  if (ctor->getVtblIndex() == kVytNone)
+    table->Remove(name);
+  else
+    table->Set(name, ctor);
+  return VytBoolean::Create(true);
+}
+
+VytValue* answerUndefined(VytValue*, int) { return VytUndefinedValue(); }
+
+VytValue* isNaNFn(VytValue*, int argc) {
+  VytValue* v = argc ? argument(0) : VytUndefinedValue();
+  if (isString(v)) return VytBoolean::Create(!VytIsNumericText(c_string(v)->Text()));
+  return VytBoolean::Create(_isNaN(v));
+}
+
+VytValue* booleanFn(VytValue*, int argc) { return VytBoolean::Create(argc ? ToBoolean(argument(0)) : false); }
+
+void releaseCache(VytNativeFunction** slots, int n) {
+  for (int i = 0; i < n; ++i) {
+    if (VytNativeFunction* f = slots[i]) {
+      slots[i] = nullptr;
+      f->setGCRoot(0);
+      f->Release();
+    }
+  }
+}
+
+}  // namespace
+
+// Strings answer the String methods and "length" as native members.
+VytValue* VytString::GetNativeMember(const QVStringC& name) { return stringMember(this, name); }
+
+
+bool CreateBuiltinObjects() {
+  Builtins& b = g_b;
+  b.externValue = VytNewPlain<VytExternValue>();
+  b.math = VytNewCollectable<VytSingleton>(kVytMathObj, 8);
+  b.key = VytNewCollectable<VytSingleton>(kVytKey, 8);
+  b.mouse = VytNewCollectable<VytSingleton>(kVytMouse, 8);
+  b.global = VytNewCollectable<VytSingleton>(kVytGlobal, 11);
+  b.globalExt = VytNewCollectable<VytSingleton>(kVytGlobalExtension, 8);
+  b.stage = VytNewCollectable<VytSingleton>(kVytStage, 8);
+  b.stringClass = VytString::Create();
+  if (!b.externValue || !b.math || !b.key || !b.mouse || !b.global || !b.globalExt || !b.stage || !b.stringClass)
+    return false;
+  b.stringClass->Text().Clear();
+  b.stringClass->AddRef();
+  b.stringClass->setGCRoot(1);
+  b.registerClass = nullptr;
+
+  VytDrainReleaseAtEnd();
+  static const StringCode kNames[11] = {kSC_object,  kSC_Array,    kSC_Sound,   kSC_Color,    kSC_Date, kSC_TextFormat,
+                                        kSC_movieclip, kSC_XML,    kSC_LoadVars, kSC_Error, kSC_string};
+  for (int i = 0; i < 11; ++i) {
+    VytNativeFunction* ctor = VytExtObject::CreateNewVytFunction(answerUndefined);
+    VytPrototype* proto = VytPrototype::Create();
+    if (!ctor || !proto) return false;
+    b.global->members.Set(StringPool::GetString(kNames[i]), ctor);
+    // The runtime keeps its own references: a script may delete the global names or replace the
+    // prototypes.
+    ctor->AddRef();
+    proto->AddRef();
+    ctor->SetPrototype(proto);
+    ctor->setGCRoot(1);
+    proto->setGCRoot(1);
+    if (i > 0) ctor->Set__Proto__(b.prototypes[0]);
+    b.constructors[i] = ctor;
+    b.prototypes[i] = proto;
+  }
+  b.objectProto = b.prototypes[0];
+  b.movieClipProto = b.prototypes[6];
+  b.registerClassFn = VytExtObject::CreateNewVytFunction(registerClassFn);
+  if (!b.registerClassFn) return false;
+  b.registerClassFn->AddRef();
+  b.registerClassFn->setGCRoot(1);
+
+  VytNativeFn fns[7] = {VytSetIntervalFn, VytClearIntervalFn, isNaNFn, answerUndefined, answerUndefined, booleanFn,
+                        answerUndefined};
+  for (int i = 0; i < 7; ++i) {
+    b.globals[i] = VytExtObject::CreateNewVytFunction(fns[i]);
+    if (!b.globals[i]) return false;
+    b.globals[i]->setRefCount(100);
+    b.globals[i]->setGCRoot(1);
+  }
+  VytDrainReleaseAtEnd();
+  return true;
+}
+
+void ReleaseMethodCaches() {
+  releaseCache(g_mathCache, 19);
+  releaseCache(g_keyCache, 8);
+  releaseCache(g_mouseCache, 2);
+  releaseCache(g_loadVarsCache, 8);
+  releaseCache(g_stringCache, 14);
+  releaseCache(g_errorCache, 1);
+}
+
+// Values may still refer to the singletons and the global functions, which are not counted: those are
+// only unpinned here and freed by the final collection with everything else. Counted values lose the
+// runtime's references. The extern value goes after the collection (DestroyExternValue).
+void DestroyBuiltinObjects() {
+  Builtins& b = g_b;
+  if (b.registerClass) {
+    b.registerClass->~VytNativeHash();
+    VytFree(b.registerClass, sizeof(VytNativeHash));
+    b.registerClass = nullptr;
+  }
+  auto release = [](auto*& v) {
+    if (!v) return;
+    VytValue* gone = v;
+    v = nullptr;
+    gone->setGCRoot(0);
+    gone->Release();
+  };
+  auto unpin = [](auto*& v) {
+    if (!v) return;
+    v->setGCRoot(0);
+    v = nullptr;
+  };
+  for (int i = 0; i < 11; ++i) {
+    release(b.constructors[i]);
+    release(b.prototypes[i]);
+  }
+  b.objectProto = b.movieClipProto = nullptr;
+  unpin(b.math);
+  unpin(b.key);
+  unpin(b.mouse);
+  unpin(b.global);
+  unpin(b.globalExt);
+  unpin(b.stage);
+  release(b.stringClass);
+  for (auto*& f : b.globals) unpin(f);
+  release(b.registerClassFn);
+}
+
+void DestroyExternValue() {
+  if (g_b.externValue) {
+    g_b.externValue->Free();
+    g_b.externValue = nullptr;
+  }
+}
+
+bool IsConstructible(VytValue* v) {
+  if (isUndefined(v)) return false;
+  switch (v->getVtblIndex()) {
+    case 1: case 9: case 10: case 21: case 22: case 26: case 27: case 29: case 30: case 33: case 35: case 36:
+    case 41: case 42:
+      return true;
+    default:
+      return false;
+  }
+}
+
+namespace VytBuiltins {
+VytValue* Global() { return g_b.global; }
+VytValue* GlobalExtension() { return g_b.globalExt; }
+VytValue* Math() { return g_b.math; }
+VytValue* Key() { return g_b.key; }
+VytValue* Mouse() { return g_b.mouse; }
+VytValue* Stage() { return g_b.stage; }
+VytValue* Extern() { return g_b.externValue; }
+VytValue* StringClass() { return g_b.stringClass; }
+VytValue* ObjectPrototype() { return g_b.objectProto; }
+VytValue* MovieClipPrototype() { return g_b.movieClipProto; }
+VytValue* RegisterClassFunction() { return g_b.registerClassFn; }
+VytNativeHash* RegisterClassTable() {
+  if (!g_b.registerClass) {
+    void* block = VytAlloc(sizeof(VytNativeHash));
+    if (!block) return nullptr;
+    g_b.registerClass = new (block) VytNativeHash(8);
+  }
+  return g_b.registerClass;
+}
+void Mark() {
+  if (VytNativeHash* t = g_b.registerClass)
+    for (int i = t->First(); i >= 0; i = t->Next(i)) VytMarkValue(t->GetAt(i));
+  VytMarkValue(g_b.stringClass);
+  auto markCache = [](VytNativeFunction** slots, int n) {
+    for (int i = 0; i < n; ++i) VytMarkValue(slots[i]);
+  };
+  markCache(g_mathCache, 19);
+  markCache(g_keyCache, 8);
+  markCache(g_mouseCache, 2);
+  markCache(g_loadVarsCache, 8);
+  markCache(g_stringCache, 14);
+  markCache(g_errorCache, 1);
+}
+}  // namespace VytBuiltins
+
+VytValue* VytGlobalFunction(const QVStringC& name) {
+  static const char* const kNames[6] = {"setInterval", "clearInterval", "isNaN", "unescape", "escape", "Boolean"};
+  for (int i = 0; i < 6; ++i)
+    if (std::strcmp(name.c_str(), kNames[i]) == 0) return g_b.globals[i];
+  return nullptr;
+}
+
+// ---- name resolution ----------------------------------------------------------------------------
+
+int VytReservedNameCode(const QVStringC& name) { return findKeyword(kReserved, 37, name, 3, 8); }
+
+namespace {
+
+// Follows "__proto__" from a value's table; none at the end of the chain.
+VytValue* protoOf(VytValue* v) {
+  if (!v || !v->HasMemberHash()) return nullptr;
+  VytNativeHash* h = v->GetMemberHash();
+  return h ? h->Get__Proto__() : nullptr;
+}
+
+// True when `p` lies on the "__proto__" chain of `v` (a loop ends the walk with a script error).
+bool onProtoChain(VytValue* v, VytValue* p) {
+  int steps = 0;
+  for (VytValue* q = protoOf(v); q; q = protoOf(q)) {
+    if (q == p) return true;
+    if (++steps > kVytMaxProtoChain) {
+      VytInterpreter().ScriptError("prototype chain loops");
+      return false;
+    }
+  }
+  return false;
+}
+
+VytCIH* topOf(VytCIH* h) {
+  int guard = 0;
+  while (h->parent && guard++ < 4096) h = h->parent;
+  return h;
+}
+
+VytValue* resolveThis(VytValue* o) {
+  VytActionInterpreter& I = VytInterpreter();
+  VytValue* t = I.ThisTop();
+  if (o == t) return o;
+  VytValue* w = I.ReceiverTop();
+  if (w && !isUndefined(w)) {
+    if (t == w) return t;
+    if (t && onProtoChain(t, w)) return w;
+  }
+  if (t && o && onProtoChain(o, t)) return o;
+  return t ? t : o;
+}
+
+VytValue* resolveSuper(VytValue* o) {
+  VytActionInterpreter& I = VytInterpreter();
+  VytValue* t = I.ThisTop();
+  if (!t || !t->HasMemberHash()) return VytUndefinedValue();
+  VytValue* s = protoOf(t);
+  if (!s) return VytUndefinedValue();
+  if (o != t && InheritsFromMovieClip(t) && !isCIH(t)) {
+    if (isObject(t) && (c_object(t)->options & 0x200u)) {
+      VytValue* ss = protoOf(s);
+      return s->HasMemberHash() ? (ss ? ss : VytUndefinedValue()) : s;
+    }
+    return s;
+  }
+  if (isPrototype(t)) return s;
+  if (isPrototype(s) && static_cast<VytPrototype*>(s)->GetSuperConstructor()) return s;
+  VytValue* ss = protoOf(s);
+  return ss ? ss : VytUndefinedValue();
+}
+
+VytNativeHash* tableOf(VytValue* p) {
+  if (!p) return nullptr;
+  if (VytNativeHash* h = p->GetMemberHash()) return h;
+  if (vytIs(p, kVytCIHButton)) {
+    VytCIH* parent = static_cast<VytCIH*>(p)->parent;
+    return parent ? parent->GetMemberHash() : nullptr;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+bool InheritsFromMovieClip(VytValue* v) {
+  VytValue* m = g_b.movieClipProto;
+  VytValue* b = g_b.objectProto;
+  if (!v) return false;
+  if (v == m) return true;
+  int steps = 0;
+  for (VytValue* q = protoOf(v); q; q = protoOf(q)) {
+    if (q == m) return true;
+    if (q == b || ++steps > kVytMaxProtoChain) return false;
+  }
+  return false;
+}
+
+VytValue* GetMember(VytValue* o, const QVStringC& name, VytValue* p) {
+  if (!p) p = o;
+  if (int code = VytReservedNameCode(name)) {
+    switch (code) {
+      case 2: return resolveThis(o);
+      case 3: {
+        if (isCIH(p)) return topOf(static_cast<VytCIH*>(p));
+        VytScriptFunctionBase* f = VytInterpreter().current;
+        if (f && isCIH(f->definingMovie)) return topOf(f->definingMovie);
+        return VytGetLevel(0);
+      }
+      case 16: return isCIH(p) ? static_cast<VytCIH*>(p)->parent : nullptr;
+      case 18: return resolveSuper(o);
+      case 19: return g_b.global;
+      case 4: return g_b.key;
+      case 5: return g_b.math;
+      case 20: return g_b.mouse;
+      case 37: return g_b.stage;
+      case 17: return g_b.externValue;
+      case 36: return g_b.stringClass;
+      case 1: return nullptr;
+      default: {
+        int level = std::atoi(name.c_str() + 6);
+        return VytGetLevel(level);
+      }
+    }
+  }
+  if (isUndefined(p)) return nullptr;
+  int steps = 0;
+  for (VytNativeHash* h = tableOf(p); h;) {
+    if (VytValue* v = h->Lookup(name)) return v;
+    VytValue* next = h->Get__Proto__();
+    if (!next) break;
+    if (++steps > kVytMaxProtoChain) {
+      VytInterpreter().ScriptError("prototype chain loops");
+      return nullptr;
+    }
+    h = next->HasMemberHash() ? next->GetMemberHash() : nullptr;
+  }
+  if (g_b.globalExt)
+    if (VytValue* v = g_b.globalExt->members.Lookup(name)) return v;
+  if (g_b.global)
+    if (VytValue* v = g_b.global->members.Lookup(name)) return v;
+  return nullptr;
+}
