@@ -268,10 +268,12 @@ Request* nextRequest(Channel& ch) {
 }
 
 // A header chunk: the next request begins.
-void takeHeader(Channel& ch, Request* r, const StreamHeader& h, bool ok) {
+void takeHeader(Channel& ch, Request* r, StreamHeader h, bool ok) {
   if (ch.current) ch.current->received = true;
   r->begun = true;
   ch.current = r;
+  // Set-up blocks point into the chunk, which goes back to the stream: streams play without them.
+  for (auto& setup : h.setup) setup = {nullptr, 0};
   if (!ok || h.channels < 1 || h.channels > 6 || h.rate == 0) {
     r->received = true;  // a damaged header ends its request without data
     return;
