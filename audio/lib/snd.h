@@ -159,3 +159,17 @@ int SND_setstreamlowpass(int channel, int cutoff);
 int SND_setstreamhighpass(int channel, int cutoff);
 int SND_setstreamlevel(int channel, int level);
 int SND_streamgetvolume(int channel);
+
+// Stream players: a pool of stream channels that patch sound players of kinds 1 and 2 borrow to play
+// sections of their module's file (the name and tag given to SND_loadbank: file and base offset).
+// Returns the bytes per player left beyond what its channel needs.
+int SND_initstreamplayers(void* memory, uint32_t bytes, int count);
+int SND_stopstreamplayers();
+int SND_pausestreamplayers();
+struct SND_PLAYERINFO {
+  bool active;
+  int32_t handle;
+  int priority;
+  int channel;
+};
+int SND_streamplayerinfo(int index, SND_PLAYERINFO* out);

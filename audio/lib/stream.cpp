@@ -372,7 +372,7 @@ void serviceChannel(Channel& ch) {
         if (buffered > 4000000u) buffered = 4000000u;
         uint64_t ms = bps ? uint64_t(buffered) * 1000 / bps : ~0ull;
         bool waiting = ms < uint64_t(r->prebuffer) && STRM_state(ch.reader) != STRM_STALLED &&
-                       (freeRecord(ch) || !STRM_isidle(ch.reader));
+                       (freeRecord(ch) || STRM_state(ch.reader) == STRM_READING);
         if (waiting) break;
         r->prebuffer = 0;
       }
