@@ -43,6 +43,7 @@ struct Instance {
   VOKS_INSTANCE* trigger;
   uint8_t* area;
   uint32_t size;
+  uint32_t born;  // the patch tick it was created in
   bool ended;
   bool running;
   VOKS_SUBSCRIBER releaseWatch;

@@ -49,6 +49,7 @@ int clampi(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; }
 Instance* g_tickHead = nullptr;
 Instance* g_tickTail = nullptr;
 bool g_deferred = false;
+uint32_t g_tickNumber = 0;
 int g_pending = 0;
 
 const uint8_t* defBytes(const PatchDef& pd) { return pd.module->base + pd.offset; }
@@ -648,7 +649,11 @@ void patch_tick(void*) {
     ++g_pending;
     return;
   }
+  // Instances created during this tick (a patch may post its own trigger) wait for the next one, so a
+  // tick always ends.
+  ++g_tickNumber;
   for (Instance* inst = g_tickHead; inst;) {
+    if (inst->born == g_tickNumber) break;
     Instance* next = inst->tickNext;
     if (!inst->ended) run(*inst);
     if (inst->ended) freeInstance(inst);
@@ -683,6 +688,7 @@ void patch_create(VOKS_INSTANCE* trigger, void*, uintptr_t user) {
   inst->size = size;
   inst->def = &pd;
   inst->trigger = trigger;
+  inst->born = g_tickNumber;
   std::memcpy(inst->area, pd.module->base + rd32(d + 0x2C), size);
   uint32_t header = rd32(d + 0x34);
   wr32(inst->area + header, pd.number);
