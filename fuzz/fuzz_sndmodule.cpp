@@ -1,7 +1,7 @@
 // Sound module images: whatever the bytes, loading checks the whole image and refuses what does not
 // fit; an accepted module's patches run their programs over bounded working areas, play, post and
 // unload without touching memory outside the image, the instances or the library heap.
-// fuzz-deps: audio_lib
+// fuzz-deps: audio_lib testkit_base
 #include <cstring>
 
 #include "audio/lib/patch.h"

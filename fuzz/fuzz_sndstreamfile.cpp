@@ -1,7 +1,7 @@
 // Stream files fed to a stream channel: whatever the chunks, headers that do not parse end their
 // request, data blocks are checked against their chunk before they are queued, blocks of zero frames
 // are dropped, and the voice only ever reads queued data.
-// fuzz-deps: audio_lib
+// fuzz-deps: audio_lib testkit_base
 #include <cstring>
 
 #include "fuzz/sound_library.h"

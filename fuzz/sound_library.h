@@ -11,6 +11,7 @@
 #include "audio/lib/snd_internal.h"
 #include "audio/lib/voks.h"
 #include "host/audio/audio.h"
+#include "testkit/sound_writer.h"
 
 namespace fuzzsound {
 
@@ -21,36 +22,12 @@ struct MallocHost : AllocatorInterface {
   int Release() override { return 0; }
 };
 
-// Registry module 7: function 2 "report", event 1 "hit", variable 3 "level".
-inline std::vector<uint8_t> registryImage() {
-  std::vector<uint8_t> out(0x28 + 12 + 12 + 16, 0);
-  auto p16 = [&](size_t at, uint16_t v) {
-    out[at] = uint8_t(v);
-    out[at + 1] = uint8_t(v >> 8);
-  };
-  auto p32 = [&](size_t at, uint32_t v) {
-    for (int i = 0; i < 4; ++i) out[at + i] = uint8_t(v >> (8 * i));
-  };
-  auto name = [&](const char* n) {
-    uint32_t off = uint32_t(out.size());
-    for (const char* c = n; *c; ++c) out.push_back(uint8_t(*c));
-    out.push_back(0);
-    return off;
-  };
-  p16(0x0A, 1), p16(0x0C, 1), p16(0x0E, 1), p16(0x10, 7);
-  uint32_t report = name("report"), hit = name("hit"), level = name("level");
-  p32(0x28 + 4, report), p16(0x28 + 8, 2);
-  p32(0x34 + 4, hit), p16(0x34 + 8, 1);
-  p32(0x40 + 4, 5), p32(0x40 + 8, level), p16(0x40 + 12, 3);
-  return out;
-}
-
 inline void start() {
   static bool started = false;
   if (started) return;
   started = true;
   static MallocHost host;
-  static std::vector<uint8_t> registry = registryImage();
+  static std::vector<uint8_t> registry = testkit::writeVoksModule(7, {{2, "report"}}, {{1, "hit"}}, {{3, "level", 5}});
   VOKS_sethost(&host);
   VOKS_init();
   if (VOKS_registermodule(registry.data(), uint32_t(registry.size())) != 0) std::abort();

@@ -2,6 +2,7 @@
 // subscriptions, and unloading. The whole image is checked before anything is registered or written.
 #include <cstring>
 
+#include "audio/lib/le.h"
 #include "audio/lib/module_internal.h"
 #include "audio/lib/snd_internal.h"
 
@@ -9,13 +10,6 @@ namespace snd {
 
 namespace {
 
-uint16_t rd16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
-uint32_t rd32(const uint8_t* p) {
-  return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
-}
-void wr32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
-}
 
 constexpr uint32_t kHeaderBytes = 0x58;
 
@@ -87,7 +81,7 @@ int checkImage(const uint8_t* img, uint32_t bytes) {
     const uint8_t* d = img + at;
     uint32_t entry = rd32(d + 0x28), tmpl = rd32(d + 0x2C), size = rd32(d + 0x30), header = rd32(d + 0x34);
     if (entry > tmpl || !fits(tmpl, size, resident) || (tmpl - entry) % 16 || entry < kHeaderBytes) return SND_ERR_HANDLE;
-    if (!fits(header, 16, size) || rd16(d + 0x1E) == 0) return SND_ERR_HANDLE;
+    if (!fits(header, 16, size)) return SND_ERR_HANDLE;
     bool ok;
     bindingBytes(d, img + tmpl, size, &ok);
     if (!ok) return SND_ERR_HANDLE;

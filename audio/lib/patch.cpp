@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "audio/lib/le.h"
 #include "audio/lib/module_internal.h"
 #include "audio/lib/snd_internal.h"
 
@@ -37,13 +38,6 @@ void StateView::setf(uint32_t off, float v) const {
 
 namespace {
 
-uint16_t rd16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
-uint32_t rd32(const uint8_t* p) {
-  return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
-}
-void wr32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
-}
 int clampi(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; }
 
 Instance* g_tickHead = nullptr;

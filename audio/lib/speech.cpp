@@ -10,14 +10,14 @@
 #include <cstdarg>
 #include <cstring>
 
+#include "audio/lib/le.h"
 #include "audio/lib/voks.h"
 
 namespace {
 
-uint16_t rd16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
-uint32_t rd32(const uint8_t* p) {
-  return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
-}
+using snd::rd16;
+using snd::rd32;
+
 uint32_t align4(uint32_t x) { return (x + 3u) & ~3u; }
 
 constexpr int kChannels = 8;

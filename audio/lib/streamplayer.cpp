@@ -2,6 +2,7 @@
 // the module's file once) and kind 2 (an intro, then a loop section that follows itself).
 #include <cstring>
 
+#include "audio/lib/le.h"
 #include "audio/lib/module_internal.h"
 #include "audio/lib/snd_internal.h"
 
@@ -32,9 +33,6 @@ int g_count = 0;
 int32_t g_generation = 0;
 bool g_service = false;
 
-uint32_t rd32(const uint8_t* p) {
-  return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
-}
 
 Player* byHandle(int32_t handle) {
   if (handle < 0 || !g_players) return nullptr;
@@ -171,9 +169,10 @@ int update(Instance&, StateView sp) {
 
 const PlayerKind kStreamKind = {start, stop, release, resume, update};
 
+// Patch ticks that fall due meanwhile are counted and run at the end, still under the lock.
 void service() {
-  patch_defer(true);
   SND_lock();
+  patch_defer(true);
   for (int i = 0; i < g_count; ++i) {
     Player& pl = g_players[i];
     if (!pl.active || !pl.file) continue;
@@ -185,8 +184,8 @@ void service() {
       SND_streamfile(pl.channel, 0, pl.file, pl.loopOffset + pl.base);
     }
   }
-  SND_unlock();
   patch_defer(false);
+  SND_unlock();
 }
 
 void pauseAll() {
