@@ -330,6 +330,37 @@ TEST_F(ModuleFunctionTest, TimerArithmeticAndLookups) {
   EXPECT_EQ(Call(22, shortArea, 2), 0);
 }
 
+TEST_F(ModuleFunctionTest, WindowDelayAndGlideKeepTheirState) {
+  // Window: fires once on entering [10, 20], re-arms only after passing through [0, 5].
+  std::vector<uint8_t> w(24, 0);
+  putWord(w, 0, 10), putWord(w, 4, 20), putWord(w, 8, 0), putWord(w, 12, 5);
+  std::vector<int> fired;
+  for (int input : {15, 16, 30, 12, 3, 11}) {
+    putWord(w, 20, uint32_t(input));
+    fired.push_back(Call(10, w));
+  }
+  EXPECT_EQ(fired, (std::vector<int>{1, 0, 0, 0, 0, 1}));
+  // Delay of 40 ms at a 20 ms period: values come out two calls later.
+  std::vector<uint8_t> d(64, 0);
+  d[0] = 20;      // {value, delay} at 20
+  d[2] = 8;       // ring of 8 words
+  putWord(d, 12, 32);
+  putWord(d, 24, 40);
+  std::vector<int> out;
+  for (int v = 1; v <= 5; ++v) {
+    putWord(d, 20, uint32_t(v * 10));
+    out.push_back(Call(16, d));
+  }
+  EXPECT_EQ(out, (std::vector<int>{0, 0, 10, 20, 30}));
+  // Glide towards 1000 over 100 ms at speed 4096: 200 per call, never past the target.
+  std::vector<uint8_t> g(28, 0);
+  putWord(g, 16, 100), putWord(g, 20, 4096), putWord(g, 24, 1000);
+  putWord(g, 8, 1), putWord(g, 12, 1);  // last target and time differ from the new ones
+  std::vector<int> glide;
+  for (int i = 0; i < 6; ++i) glide.push_back(Call(29, g));
+  EXPECT_EQ(glide, (std::vector<int>{200, 400, 600, 800, 1000, 1000}));
+}
+
 TEST_F(ModuleTest, SoundPlayerPlaysHoldsAndStopsASample) {
   // Choice list at the data base: one choice of kind 0, sample 0.
   testkit::ModuleSpec spec;

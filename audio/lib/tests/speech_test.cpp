@@ -231,6 +231,33 @@ TEST_F(SpeechTest, ExpiredEventsAreDropped) {
   EXPECT_EQ(info.count, 0);
 }
 
+TEST_F(SpeechTest, ExpiryTable) {
+  AddHeader(header(1, 4));
+  SpeechEvent fifty = event(1, 1), never = event(2, 1);
+  fifty.expiry = 50;
+  ASSERT_EQ(AddFile(File({fifty, never})), 1);
+  struct Case {
+    int event;
+    uint32_t waited;
+    int pieces;
+  } cases[] = {{1, 0, 1}, {1, 50, 1}, {1, 51, 0}, {1, 100000, 0}, {2, 100000, 1}};
+  for (const Case& c : cases) {
+    ASSERT_EQ(Post(c.event), 1);
+    g_clock += c.waited;
+    EXPECT_EQ(SPCH_update(0), c.pieces) << c.event << " " << c.waited;
+  }
+  // A full queue gives an expired row to a new post, whatever its channel or priority.
+  SpeechFile other = File({event(1, 9)});
+  other.bank = 5;
+  ASSERT_EQ(AddFile(other, 1), 1);
+  ASSERT_EQ(SPCH_postevent(SPCH_makecode(1, 5, 1), 0, nullptr), 1);
+  for (int i = 0; i < 15; ++i) ASSERT_EQ(Post(1), 1);
+  g_clock += 51;
+  for (int i = 0; i < 15; ++i) ASSERT_EQ(Post(2), 1);  // rows 1 to 15 expired and are reused
+  EXPECT_EQ(Post(2), 1);  // displaces a row of its own channel: row 0 is another's and never expires
+  EXPECT_EQ(SPCH_rowcode(0), SPCH_makecode(1, 5, 1));
+}
+
 TEST_F(SpeechTest, RepeatLimitStopsTheSameCodeUntilAnotherPlays) {
   AddHeader(header(1, 8));
   SpeechEvent limited = event(1, 1);

@@ -78,7 +78,16 @@ TEST_F(StreamTest, SameFormatFilesPlayBackToBackOnOneVoice) {
   ASSERT_GE(a, 0);
   ASSERT_GE(b, 0);
   std::vector<int> voices;
-  auto left = Pump(2600, &voices);
+  auto left = Pump(512, &voices);
+  SND_BUFFERSTATE st;
+  SND_streambufferstate(a, &st);
+  EXPECT_EQ(st.state, 2);
+  EXPECT_GT(st.played, 0);
+  EXPECT_EQ(st.played + st.remaining, 1000 * 1000 / 44100);
+  SND_streambufferstate(b, &st);
+  EXPECT_EQ(st.state, 1);
+  auto rest = Pump(2112, &voices);
+  left.insert(left.end(), rest.begin(), rest.end());
   EXPECT_TRUE(Continuous(left, 2000));
   int first = -1;
   for (int v : voices)
@@ -87,7 +96,6 @@ TEST_F(StreamTest, SameFormatFilesPlayBackToBackOnOneVoice) {
       EXPECT_EQ(v, first);  // never restarted
     }
   EXPECT_NE(first, -1);
-  SND_BUFFERSTATE st;
   SND_streambufferstate(a, &st);
   EXPECT_EQ(st.state, 3);
   EXPECT_EQ(st.played + st.remaining + st.queued, 0);
