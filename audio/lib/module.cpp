@@ -21,22 +21,20 @@ bool fits(uint64_t off, uint64_t need, uint64_t size) { return off <= size && ne
 
 uint32_t defSize(const uint8_t* d) { return 0x3C + 4u * (uint32_t(d[0x24]) + d[0x27]); }
 
-// The bytes a definition's working area needs before its own variables: the subscription records.
-uint64_t bindingBytes(const uint8_t* d, const uint8_t* tmpl, uint32_t instanceSize, bool* ok) {
+// Whether the subscription records at the start of a working area fit inside the instance.
+bool bindingsFit(const uint8_t* d, const uint8_t* tmpl, uint32_t instanceSize) {
   uint64_t at = 0;
   if (d[0x25]) at += 20;
   at += 28ull * rd16(d + 0x20);
-  *ok = true;
   if (d[0x26]) {
-    if (!fits(at, 20, instanceSize)) return (*ok = false), 0;
+    if (!fits(at, 20, instanceSize)) return false;
     at += 20 + 4ull * tmpl[at + 16];
   }
   for (int i = 0; i < rd16(d + 0x22); ++i) {
-    if (!fits(at, 28, instanceSize)) return (*ok = false), 0;
+    if (!fits(at, 28, instanceSize)) return false;
     at += 28 + 4ull * tmpl[at + 24];
   }
-  if (at > instanceSize) *ok = false;
-  return at;
+  return at <= instanceSize;
 }
 
 // Checks the whole image: header, banks, tables, descriptors, definitions and their programs.
@@ -82,9 +80,7 @@ int checkImage(const uint8_t* img, uint32_t bytes) {
     uint32_t entry = rd32(d + 0x28), tmpl = rd32(d + 0x2C), size = rd32(d + 0x30), header = rd32(d + 0x34);
     if (entry > tmpl || !fits(tmpl, size, resident) || (tmpl - entry) % 16 || entry < kHeaderBytes) return SND_ERR_HANDLE;
     if (!fits(header, 16, size)) return SND_ERR_HANDLE;
-    bool ok;
-    bindingBytes(d, img + tmpl, size, &ok);
-    if (!ok) return SND_ERR_HANDLE;
+    if (!bindingsFit(d, img + tmpl, size)) return SND_ERR_HANDLE;
     for (int k = 0; k < d[0x24] + d[0x27]; ++k)
       if (!fits(rd32(d + 0x3C + 4 * k), PLAYER_PARAM0, size)) return SND_ERR_HANDLE;
     for (uint32_t pc = entry; pc < tmpl; pc += 16) {
@@ -285,7 +281,7 @@ int SND_unloadbank(int key) {
   for (uint32_t i = 0; i < m->defCount; ++i) {
     PatchDef& pd = m->defs[i];
     if (pd.trigger) VOKS_unsubscribe(pd.trigger, &pd.subscriber);
-    while (pd.instances) patch_end(*pd.instances, true);
+    while (pd.instances) patch_end(*pd.instances);
   }
   SND_free(m->name);
   releaseBanks(m);

@@ -65,7 +65,7 @@ void module_forget();
 void patch_create(VOKS_INSTANCE* trigger, void* args, uintptr_t user);
 // Ends an instance: unlinks and unsubscribes it, stops its players, releases held events; frees it now
 // unless its program is running (then at the end of the run).
-void patch_end(Instance& inst, bool now);
+void patch_end(Instance& inst);
 void patch_stopall();
 
 

@@ -728,7 +728,7 @@ void patch_create(VOKS_INSTANCE* trigger, void*, uintptr_t user) {
   ++pd.live;
 }
 
-void patch_end(Instance& inst, bool) {
+void patch_end(Instance& inst) {
   if (inst.ended) return;
   PatchDef& pd = *inst.def;
   const uint8_t* d = defBytes(pd);
@@ -768,7 +768,7 @@ void patch_end(Instance& inst, bool) {
 void patch_stopall() {
   for (Module* m = module_first(); m; m = m->next)
     for (uint32_t i = 0; i < m->defCount; ++i)
-      while (m->defs[i].instances) patch_end(*m->defs[i].instances, true);
+      while (m->defs[i].instances) patch_end(*m->defs[i].instances);
 }
 
 int32_t module_function(Instance& inst, int index, const StateView& s) {
@@ -787,7 +787,7 @@ int32_t module_function(Instance& inst, int index, const StateView& s) {
     }
     case 4: {
       uint32_t header = rd32(defBytes(*inst.def) + 0x34);
-      if (StateView{inst.area, inst.size, header}.i32(12)) patch_end(inst, false);
+      if (StateView{inst.area, inst.size, header}.i32(12)) patch_end(inst);
       return 0;
     }
     case 5: return fnCall(inst, s);

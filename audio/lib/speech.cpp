@@ -972,8 +972,8 @@ bool chooseNext(int channel) {
 
 int postMessage(int32_t* message, int words) {
   if (g.postBusy || g.marker != SPCH_INITIALISED) return 0;
-  g.postBusy = true;
-  int result = 0;
+  g.postBusy = true;  // a post from a hook while this one runs fails
+  bool posted = false;
   int file = findFile(message[0]);
   EventLayout e;
   if (file >= 0 && findEvent(file, message[0], &e) && randomN(100) <= e.chance) {
@@ -996,14 +996,12 @@ int postMessage(int32_t* message, int words) {
       r.inUse = 1;
       ++g.channels[channel].count;
       g.channels[channel].current = row;
-      result = 1;
-      g.postBusy = false;
+      posted = true;
       if (e.flags & 0x20) playAtOnce(channel);
-      return 1;
     }
   }
   g.postBusy = false;
-  return result;
+  return posted ? 1 : 0;
 }
 
 // A registry call through an event file's subscription: the user word is the event's code.

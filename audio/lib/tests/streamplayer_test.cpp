@@ -53,9 +53,10 @@ class StreamPlayerTest : public SoundTest {
     ASSERT_EQ(VOKS_findevent(&play_, &play), 0);
     Start();
 
-    // The file: padding, then the intro (300 frames) and the loop section (200 frames).
+    // The file: padding, then the intro (300 frames) and the loop section (4000 frames, long enough that
+    // the file thread keeps ahead of the mixer).
     auto intro = testkit::writeStreamFile({testkit::pcmStreamSection(44100, 1, 300, 100, 1000)});
-    auto loop = testkit::writeStreamFile({testkit::pcmStreamSection(44100, 1, 200, 100, 2000)});
+    auto loop = testkit::writeStreamFile({testkit::pcmStreamSection(44100, 1, 4000, 500, 2000)});
     std::vector<uint8_t> file(kBase, 0);
     introAt_ = 0;
     file.insert(file.end(), intro.begin(), intro.end());
@@ -158,7 +159,7 @@ TEST_F(StreamPlayerTest, PoolPriorityRules) {
 
 TEST_F(StreamPlayerTest, LoopSectionFollowsItselfUntilStopped) {
   VOKS_INSTANCE* a = Post(0);
-  auto left = Pump(200);  // 8800 frames: the intro and many loops
+  auto left = Pump(200);  // 8800 frames: the intro and the loop section twice and more
   size_t tail = 0;
   for (size_t k = left.size() - 2000; k < left.size(); ++k) tail += left[k] != 0;
   EXPECT_EQ(tail, 2000u);  // still playing at the end
