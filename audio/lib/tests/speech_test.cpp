@@ -319,6 +319,22 @@ TEST_F(SpeechTest, RecentlyPlayedSamplesFallBackToTheLeastRecent) {
   EXPECT_EQ(order[5], order[2]);
 }
 
+TEST_F(SpeechTest, RemovedHeaderLeavesTheEventUnspoken) {
+  int32_t id = AddHeader(header(1, 4));
+  SpeechEvent e = event(1, 1);
+  ASSERT_EQ(AddFile(File({e})), 1);
+  ASSERT_EQ(Post(1), 1);
+  SPCH_update(0);
+  ASSERT_EQ(g_played.size(), 1u);
+  ASSERT_EQ(Post(1), 1);
+  SPCH_removeheader(id);
+  EXPECT_EQ(SPCH_update(0), 0);  // nothing can be assembled without it
+  SPCH_CHANNELINFO info;
+  SPCH_channelinfo(0, &info);
+  EXPECT_EQ(info.repeats, 1);
+  EXPECT_EQ(g_played.size(), 1u);
+}
+
 TEST_F(SpeechTest, MessageKeySelectsTemplates) {
   AddHeader(header(1, 1));
   AddHeader(header(2, 1));
