@@ -22,7 +22,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     VOKS_HANDLE hit;
     VOKS_DESC desc{"hit", 7, 1};
     VOKS_findevent(&hit, &desc);
-    int32_t args[16] = {1, 2, 0, -1, 100, 32767, 4096, 0};
+    // The registry carries no size for an event's parameters: a patch may copy up to 255 words, so
+    // posters hand a block that long.
+    int32_t args[256] = {1, 2, 0, -1, 100, 32767, 4096, 0};
     VOKS_INSTANCE* held = nullptr;
     VOKS_postevent(&hit, args, &held);
     VOKS_postevent(&hit, args, nullptr);
