@@ -183,4 +183,53 @@ BitWriter& BitWriter::code(const char* s) {
 
 std::vector<uint8_t> BitWriter::bytes() const { return bytes_; }
 
+namespace {
+void chunk(std::vector<uint8_t>& out, const char* id, const std::vector<uint8_t>& payload) {
+  out.insert(out.end(), id, id + 4);
+  uint32_t size = uint32_t(payload.size() + 8);
+  for (int i = 0; i < 4; ++i) out.push_back(uint8_t(size >> (8 * i)));
+  out.insert(out.end(), payload.begin(), payload.end());
+}
+void le32(std::vector<uint8_t>& out, uint32_t v) {
+  for (int i = 0; i < 4; ++i) out.push_back(uint8_t(v >> (8 * i)));
+}
+}  // namespace
+
+std::vector<uint8_t> writeStreamFile(const std::vector<StreamSection>& sections, bool end) {
+  std::vector<uint8_t> out;
+  for (const StreamSection& s : sections) {
+    std::vector<uint8_t> header = {'P', 'T', 0, 0};
+    header.insert(header.end(), s.header.bytes().begin(), s.header.bytes().end());
+    header.push_back(255);
+    chunk(out, "SCHl", header);
+    for (const StreamBlock& b : s.blocks) {
+      std::vector<uint8_t> payload;
+      le32(payload, b.frames);
+      uint32_t at = 0;
+      for (const auto& c : b.channels) {
+        le32(payload, at);
+        at += uint32_t(c.size());
+      }
+      for (const auto& c : b.channels) payload.insert(payload.end(), c.begin(), c.end());
+      while (payload.size() % 4) payload.push_back(0);
+      chunk(out, "SCDl", payload);
+    }
+  }
+  if (end) chunk(out, "SCEl", {});
+  return out;
+}
+
+StreamSection pcmStreamSection(int rate, int channels, int frames, int perBlock, int16_t value) {
+  StreamSection s;
+  s.header.field(160, 8, 1).field(130, channels, 1).field(132, rate, 2).field(133, frames, 4);
+  for (int done = 0; done < frames; done += perBlock) {
+    int n = frames - done < perBlock ? frames - done : perBlock;
+    StreamBlock b;
+    b.frames = uint32_t(n);
+    for (int c = 0; c < channels; ++c) b.channels.push_back(pcm16(std::vector<int16_t>(size_t(n), int16_t(value + c))));
+    s.blocks.push_back(b);
+  }
+  return s;
+}
+
 }  // namespace testkit

@@ -54,6 +54,22 @@ struct VoksItem {
 std::vector<uint8_t> writeVoksModule(uint16_t moduleId, const std::vector<VoksItem>& functions,
                                      const std::vector<VoksItem>& events, const std::vector<VoksItem>& variables);
 
+// Stream files: chunks {4-byte id, 32-bit size including the 8 header bytes, payload}. A section is
+// a "SCHl" header chunk ("PT", two unused bytes, the tags, the end tag) and its "SCDl" data blocks
+// {frames, one offset per channel from the end of the offset table, the data}; "SCEl" ends the file.
+struct StreamBlock {
+  uint32_t frames;
+  std::vector<std::vector<uint8_t>> channels;
+};
+struct StreamSection {
+  TagWriter header;
+  std::vector<StreamBlock> blocks;
+};
+std::vector<uint8_t> writeStreamFile(const std::vector<StreamSection>& sections, bool end = true);
+// A PCM 16-bit section of `channels` channels at `rate`, in blocks of `perBlock` frames, each channel
+// holding the value `value + channel` throughout.
+StreamSection pcmStreamSection(int rate, int channels, int frames, int perBlock, int16_t value);
+
 // Bits least significant first, as the speech codec reads them.
 class BitWriter {
  public:

@@ -394,6 +394,17 @@ int mixer_addtick(void (*fn)(void*), void* user) {
   return 0;
 }
 
+int mixer_removetick(void (*fn)(void*), void* user) {
+  State& s = state();
+  for (int i = 0; i < s.tickCount; ++i) {
+    if (s.tickList[i].fn != fn || s.tickList[i].user != user) continue;
+    for (int k = i; k + 1 < s.tickCount; ++k) s.tickList[k] = s.tickList[k + 1];
+    --s.tickCount;
+    return 0;
+  }
+  return SND_ERR_HANDLE;
+}
+
 int mixer_buildchain(int voice, const SourceSpec& spec, const SetupBlock& setup) {
   State& s = state();
   VoiceMix& mx = s.mix[voice];

@@ -205,6 +205,17 @@ int SND_addservice(void (*fn)()) {
   return 0;
 }
 
+int SND_removeservice(void (*fn)()) {
+  State& s = g_state;
+  for (int i = 0; i < s.serviceCount; ++i) {
+    if (s.services[i] != fn) continue;
+    for (int k = i; k + 1 < s.serviceCount; ++k) s.services[k] = s.services[k + 1];
+    --s.serviceCount;
+    return 0;
+  }
+  return SND_ERR_HANDLE;
+}
+
 void SND_service() {
   State& s = g_state;
   if (!s.started) return;

@@ -68,6 +68,7 @@ void SND_unlock();
 int SND_translateerror(int code);
 // Adds a callback to the list SND_service runs (at most 6); -9 when the list is full.
 int SND_addservice(void (*fn)());
+int SND_removeservice(void (*fn)());
 
 // Heap, random numbers and processor features.
 void* SND_alloc(uint32_t bytes);
@@ -114,3 +115,61 @@ int SND_setvoicelevel(int handle, int level);
 
 // Milliseconds of sound written ahead of the output's play position.
 int SND_outputlatency();
+
+// Sound modules. The placement function is called with (image, resident bytes plus the banks' bytes,
+// placement hint) and returns where the module shall live (the image itself will do). The whole image
+// of imageBytes is checked first; a damaged one answers SND_ERR_HANDLE and nothing is registered.
+// The library never frees module memory: the caller frees it after SND_unloadbank.
+typedef void* (*SND_PLACEMENT)(void* image, uint32_t bytes, uint32_t hint);
+int SND_loadbank(void* image, uint32_t imageBytes, const char* name, uint32_t tag, SND_PLACEMENT place);
+int SND_unloadbank(int key);
+int SND_modulecount();
+
+// Streams: channels that play chunked stream files ("SCHl" header, "SCDl" data, "SCEl" end) read by
+// a buffered stream on the game thread inside SND_service, several files back to back.
+struct STRM_READER;
+struct SND_STREAMSTATUS {
+  int32_t active;    // active requests
+  int32_t request;   // handle of the first one
+  int32_t ms;        // queued, or buffered, milliseconds
+};
+struct SND_BUFFERSTATE {
+  int32_t state;     // 0 waiting for data, 1 queued, 2 playing, 3 gone
+  int32_t played, remaining, queued;  // milliseconds
+};
+int SND_streammemory(int requests, int queueCapacity);
+int SND_openstream(const uint8_t* settings, int requests, int queueCapacity, void* memory, uint32_t bytes);
+int SND_openexternalstream(STRM_READER* streamer, const uint8_t* settings, int requests, int queueCapacity, void* memory,
+                           uint32_t bytes);
+int SND_streamfile(int channel, int prebufferMs, const char* name, uint32_t offset);
+int SND_streamdata(int channel, int prebufferMs, uint32_t streamerRequest);
+int SND_stopstream(int channel);
+int SND_closestream(int channel);
+int SND_streamstatus(int channel, SND_STREAMSTATUS* out);
+int SND_streambufferstate(int request, SND_BUFFERSTATE* out);
+int SND_setstreamprebuffer(int request, int ms);
+int SND_streamvolume(int channel, int rampMs, int volume);
+// Voice controls; entry -1 reaches every output entry.
+int SND_setstreamvolume(int channel, int entry, float volume);
+int SND_setstreampitch(int channel, int pitchFactor);
+int SND_setstreamspeed(int channel, int speedFactor);
+int SND_setstreampan(int channel, int entry, float degrees);  // -1000000 returns to the defaults
+int SND_setstreamsend(int channel, int send);
+int SND_setstreamlowpass(int channel, int cutoff);
+int SND_setstreamhighpass(int channel, int cutoff);
+int SND_setstreamlevel(int channel, int level);
+int SND_streamgetvolume(int channel);
+
+// Stream players: a pool of stream channels that patch sound players of kinds 1 and 2 borrow to play
+// sections of their module's file (the name and tag given to SND_loadbank: file and base offset).
+// Returns the bytes per player left beyond what its channel needs.
+int SND_initstreamplayers(void* memory, uint32_t bytes, int count);
+int SND_stopstreamplayers();
+int SND_pausestreamplayers();
+struct SND_PLAYERINFO {
+  bool active;
+  int32_t handle;
+  int priority;
+  int channel;
+};
+int SND_streamplayerinfo(int index, SND_PLAYERINFO* out);

@@ -145,6 +145,20 @@ int voices_allocate(int count, int priority, int* chosen);
 uint16_t pitch_ratio(int cents);
 int16_t pan_angle(int pan);
 
+// A stream's voices: one per channel at priority 101 (never stolen), each playing from the queue.
+struct StreamVoiceSpec {
+  int channels;
+  int rate;
+  int format;
+  VoiceQueue* queue;
+  SetupBlock setup[6];
+  uint16_t pitchFactor, speedFactor, lowPass, highPass;
+};
+// The master's handle, or a negative code; indices receives the voice index of each channel.
+int voice_startstream(const StreamVoiceSpec& spec, int* indices);
+void voice_setpitchfactor(int index, int pitchFactor, int speedFactor);
+void voice_setfilters(int index, int lowPass, int highPass);
+
 // Mixer.
 bool mixer_create();
 void mixer_destroy();
@@ -157,6 +171,7 @@ void mixer_setstep(int voice);
 int mixer_buildchain(int voice, const SourceSpec& spec, const SetupBlock& setup);
 void mixer_freechain(int voice);
 int mixer_addtick(void (*fn)(void* user), void* user);
+int mixer_removetick(void (*fn)(void* user), void* user);
 
 // Output.
 int output_probe(int* maxChannels, int* maxRate);

@@ -773,3 +773,75 @@ int SND_setvoicelevel(int handle, int level) {
     voice_recompute_gains(m);
   });
 }
+
+// ---------------------------------------------------------------------------------------------------
+// Stream voices
+
+namespace snd {
+
+int voice_startstream(const StreamVoiceSpec& spec, int* indices) {
+  State& s = state();
+  int chosen[6];
+  int channels = spec.channels < 1 ? 1 : spec.channels > 6 ? 6 : spec.channels;
+  if (voices_allocate(channels, 101, chosen) < 0) return SND_ERR_NOSLOT;
+  int m = chosen[0];
+  for (int c = 0; c < channels; ++c) {
+    Voice& cv = s.voices[chosen[c]];
+    cv.rate = spec.rate;
+    cv.format = uint8_t(spec.format);
+    cv.volumeByte = 127;
+    cv.level = 127;
+    cv.volume = 1.0f;
+    cv.envLevel = 127 << 16;
+    cv.envTicks = -1;
+    cv.envCount = 1;
+    cv.speedFactor = spec.speedFactor;
+    cv.pitchFactor = spec.pitchFactor;
+    cv.lowPass = spec.lowPass;
+    cv.highPass = spec.highPass;
+    cv.bendInput = 64;
+    cv.lowFrequency = channels == 6 && c == 5;
+    cv.bank = 0xFFFF;
+    SourceSpec src{};
+    src.format = spec.format;
+    src.kind = KIND_STREAMED;
+    src.channel = c;
+    src.channels = channels;
+    src.queue = spec.queue;
+    src.useSimd = s.config.useSimd;
+    SetupBlock none{nullptr, 0};
+    int err = mixer_buildchain(chosen[c], src, c < 6 ? spec.setup[c] : none);
+    if (err) {
+      releaseMaster(m);
+      return err;
+    }
+    indices[c] = chosen[c];
+  }
+  computePitch(m);
+  voice_recompute_gains(m);
+  return s.voices[m].handle;
+}
+
+void voice_setpitchfactor(int index, int pitchFactor, int speedFactor) {
+  State& s = state();
+  Voice& m = s.voices[index];
+  for (int c = 0; c < m.channels; ++c)
+    if (m.chan[c] >= 0) {
+      s.voices[m.chan[c]].pitchFactor = uint16_t(clampi(pitchFactor, 0, 65535));
+      s.voices[m.chan[c]].speedFactor = uint16_t(clampi(speedFactor, 2048, 8192));
+    }
+  computePitch(index);
+}
+
+void voice_setfilters(int index, int lowPass, int highPass) {
+  State& s = state();
+  Voice& m = s.voices[index];
+  for (int c = 0; c < m.channels; ++c)
+    if (m.chan[c] >= 0) {
+      s.voices[m.chan[c]].lowPass = uint16_t(clampi(lowPass, 0, 65535));
+      s.voices[m.chan[c]].highPass = uint16_t(clampi(highPass, 0, 65535));
+    }
+  computePitch(index);
+}
+
+}  // namespace snd

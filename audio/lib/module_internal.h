@@ -1,0 +1,72 @@
+// The run-time records of loaded modules and live patch instances. Not for callers outside audio/lib.
+#pragma once
+
+#include <cstdint>
+
+#include "audio/lib/patch.h"
+#include "audio/lib/snd.h"
+#include "audio/lib/voks.h"
+
+namespace snd {
+
+struct PatchDef {
+  Module* module;
+  uint32_t number;
+  uint32_t offset;           // of the definition in the module
+  VOKS_HANDLE* trigger;      // null when its binding did not resolve
+  VOKS_SUBSCRIBER subscriber;
+  uint16_t live;
+  Instance* instances;
+};
+
+struct Module {
+  int32_t key;
+  uint8_t* base;
+  uint32_t resident;
+  int32_t slots[2];
+  char* name;
+  uint32_t tag;
+  VOKS_HANDLE* handles;
+  uint32_t handleCount;
+  PatchDef* defs;
+  uint32_t defCount;
+  Module* next;
+};
+
+// One live instance: its links, its subscriptions and its working area (after the record).
+struct Instance {
+  Instance* next;
+  Instance* prev;
+  Instance* tickNext;
+  Instance* tickPrev;
+  PatchDef* def;
+  VOKS_INSTANCE* trigger;
+  uint8_t* area;
+  uint32_t size;
+  uint32_t born;  // the patch tick it was created in
+  bool ended;
+  bool running;
+  VOKS_SUBSCRIBER releaseWatch;
+  VOKS_SUBSCRIBER params;
+  VOKS_SUBSCRIBER* variables;  // one per variable binding
+  VOKS_SUBSCRIBER* events;     // one per event binding
+  uint32_t* variableAt;        // working offsets of the bindings
+  uint32_t* eventAt;
+  uint32_t paramsAt;
+  VOKS_INSTANCE** held;        // one per posted-event slot
+};
+
+Module* module_first();
+// The resolved handle a place in a module (or a working area) names; null when none.
+VOKS_HANDLE* module_handle(Module* m, const uint8_t* place, const uint8_t* limit);
+bool module_tickinstalled();
+void module_forget();
+
+void patch_create(VOKS_INSTANCE* trigger, void* args, uintptr_t user);
+// Ends an instance: unlinks and unsubscribes it, stops its players, releases held events; frees it now
+// unless its program is running (then at the end of the run).
+void patch_end(Instance& inst);
+void patch_stopall();
+
+
+}  // namespace snd
