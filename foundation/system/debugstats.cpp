@@ -105,6 +105,7 @@ struct {
   int32_t fePassesLeft;
   int32_t bePassesLeft;
   int32_t phase;
+  bool phaseEndedWhenDone;  // a phase with its passes done ended before its timeout
 } g_autoExit;
 
 struct Stage {
@@ -241,7 +242,7 @@ void STATS_setHooks(const STATS_HOOKS* hooks) { g_hooks = hooks != nullptr ? *ho
 // Automatic exit
 
 void AUTOEXIT_init(bool enabled, int32_t fePasses, int32_t bePasses, int32_t timeoutFrames) {
-  g_autoExit = {enabled, 0, timeoutFrames, fePasses, bePasses, 0};
+  g_autoExit = {enabled, 0, timeoutFrames, fePasses > 0 ? fePasses : 0, bePasses > 0 ? bePasses : 0, 0, false};
 }
 
 void AUTOEXIT_initFromTunables() {
@@ -250,28 +251,36 @@ void AUTOEXIT_initFromTunables() {
 }
 
 void AUTOEXIT_countFrame() {
-  if (g_autoExit.enabled) ++g_autoExit.frameCount;
+  if (g_autoExit.enabled && g_autoExit.frameCount < INT32_MAX) ++g_autoExit.frameCount;
 }
 
-void AUTOEXIT_enterFrontEnd() {
-  if (!g_autoExit.enabled) return;
-  --g_autoExit.fePassesLeft;
-  g_autoExit.phase = 1;
+namespace {
+bool passesDone() {
+  return (g_autoExit.phase == 1 && g_autoExit.fePassesLeft < 1) || (g_autoExit.phase == 2 && g_autoExit.bePassesLeft < 1);
+}
+
+// A phase whose passes are done may end before its timeout (a short front end or match): the exit is
+// then due at once, or a run whose phases are all shorter than the timeout would never end.
+void enterPhase(int32_t phase, int32_t* passesLeft) {
+  if (passesDone()) g_autoExit.phaseEndedWhenDone = true;
+  if (*passesLeft > 0) --*passesLeft;
+  g_autoExit.phase = phase;
   g_autoExit.frameCount = 0;
+}
+}  // namespace
+
+void AUTOEXIT_enterFrontEnd() {
+  if (g_autoExit.enabled) enterPhase(1, &g_autoExit.fePassesLeft);
 }
 
 void AUTOEXIT_enterMatch() {
-  if (!g_autoExit.enabled) return;
-  --g_autoExit.bePassesLeft;
-  g_autoExit.phase = 2;
-  g_autoExit.frameCount = 0;
+  if (g_autoExit.enabled) enterPhase(2, &g_autoExit.bePassesLeft);
 }
 
 bool AUTOEXIT_isDue() {
   if (!g_autoExit.enabled) return false;
-  bool passesDone = (g_autoExit.phase == 1 && g_autoExit.fePassesLeft < 1) ||
-                    (g_autoExit.phase == 2 && g_autoExit.bePassesLeft < 1);
-  return passesDone && g_autoExit.timeoutFrames < g_autoExit.frameCount;
+  if (g_autoExit.phaseEndedWhenDone) return true;
+  return passesDone() && g_autoExit.timeoutFrames < g_autoExit.frameCount;
 }
 
 void AUTOEXIT_frame() {

@@ -99,6 +99,29 @@ TEST_F(StatsTest, AutoExitWaitsForItsPassesAndStaysOffWhenDisabled) {
   EXPECT_EQ(g_exitRequests, 0);
 }
 
+// Front ends and matches that each end before the timeout: the exit still comes, once the passes are
+// done, when the phase that completed them ends.
+TEST_F(StatsTest, AutoExitEndsRunsWhosePhasesAreShorterThanTheTimeout) {
+  for (int feFrames : {0, 1, 10}) {
+    g_exitRequests = 0;
+    AUTOEXIT_init(true, 2, 99, 10);
+    int cycles = 0;
+    for (; cycles < 10 && g_exitRequests == 0; ++cycles) {
+      AUTOEXIT_enterFrontEnd();
+      for (int i = 0; i < feFrames && g_exitRequests == 0; ++i) AUTOEXIT_frame();
+      AUTOEXIT_enterMatch();
+      for (int i = 0; i < 5 && g_exitRequests == 0; ++i) AUTOEXIT_frame();
+    }
+    EXPECT_EQ(g_exitRequests, 1) << feFrames;
+    EXPECT_EQ(cycles, 2) << feFrames;  // in the first frame of the match after the second front end
+  }
+  // Passes given as the most negative number count as none, without wrapping round.
+  AUTOEXIT_init(true, INT32_MIN, INT32_MIN, 0);
+  AUTOEXIT_enterFrontEnd();
+  AUTOEXIT_countFrame();
+  EXPECT_TRUE(AUTOEXIT_isDue());
+}
+
 // A main loop that only counts its exit requests.
 class ExitCountingLoop : public MainLoopAccess {
  public:
