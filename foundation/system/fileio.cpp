@@ -468,6 +468,19 @@ bool FILEIO_save(const char* path, const void* data, uint32_t size) {
   char temporary[SHELL_PATHSIZE];
   int n = std::snprintf(temporary, sizeof temporary, "%s.tmp~", path);
   if (n <= 0 || static_cast<size_t>(n) >= sizeof temporary) return false;
+  // A link in the file's place would be replaced by the rename; the user put it there, so say so.
+  char resolved[SHELL_PATHSIZE];
+  if (copyText(resolved, sizeof resolved, path)) {
+    FILEIO_resolvePath(resolved, sizeof resolved);
+    char hostPath[host::HOST_PATH_MAX];
+    host::resolve_path(resolved, hostPath, sizeof hostPath);
+    if (host::path_is_link(hostPath)) {
+      PRINT_alert("FILEIO_save - %s is a link, not a file: it is not replaced\n", path);
+      return false;
+    }
+  }
+  // The temporary file is written afresh: a left-over one, or a link in its place, is removed first.
+  FILE_delete(temporary, kPriority);
   if (!FILE_savequiet(temporary, data, size)) {
     FILE_delete(temporary, kPriority);
     return false;

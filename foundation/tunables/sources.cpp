@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 
+#include "host/os/files.h"
 #include "platform/core/sys.h"
 
 namespace {
@@ -159,15 +160,21 @@ int32_t LoadRegistryTunables(Mirelin& db, const char* subKey, const char* prefix
   title = title != nullptr ? title + 1 : subKey;
   char path[1024];
   if (!RegistryFilePath(title, path, sizeof path)) return 0;
-  FILE* file = std::fopen(path, "rb");
-  if (file == nullptr) return 0;
-  char* text = new (std::nothrow) char[kRegistryFileLimit + 1];
-  if (text == nullptr) {
-    std::fclose(file);
+  // Opened only when it is a plain file: a pipe in its place would hold start-up up for ever.
+  const int file = host::file_open(path, host::OPEN_READ);
+  if (file < 0) {
+    if (host::last_error() == host::ERR_NOT_A_FILE || host::last_error() == host::ERR_ACCESS_DENIED)
+      PRINT_alert("LoadRegistryTunables - %s is not a plain file, not read\n", path);
     return 0;
   }
-  size_t length = std::fread(text, 1, kRegistryFileLimit + 1, file);
-  std::fclose(file);
+  char* text = new (std::nothrow) char[kRegistryFileLimit + 1];
+  if (text == nullptr) {
+    host::file_close(file);
+    return 0;
+  }
+  const int64_t got = host::file_pread(file, text, kRegistryFileLimit + 1, 0);
+  host::file_close(file);
+  const size_t length = got > 0 ? static_cast<size_t>(got) : 0;
   int32_t stored = 0;
   if (length > kRegistryFileLimit) {
     PRINT_alert("LoadRegistryTunables - %s is larger than %zu bytes, not read\n", path, kRegistryFileLimit);

@@ -274,35 +274,37 @@ bool older(const FileTime& a, const FileTime& b) {
 }
 
 // Whole-file copy through a temporary file renamed over the target, so that a failed copy never
-// leaves half a file where the controller settings are read.
+// leaves half a file where the controller settings are read. The temporary file is made afresh and
+// exclusively: whatever is in its place (a left-over copy, a link to somewhere else) is removed first.
 bool copyFile(const char* from, const char* to) {
-  FILE* in = std::fopen(from, "rb");
-  if (in == nullptr) return false;
   char temp[SHELL_PATHSIZE + 8];
   int n = std::snprintf(temp, sizeof temp, "%s.tmp", to);
-  if (n < 0 || static_cast<size_t>(n) >= sizeof temp) {
-    std::fclose(in);
-    return false;
-  }
-  FILE* out = std::fopen(temp, "wb");
-  if (out == nullptr) {
-    std::fclose(in);
+  if (n < 0 || static_cast<size_t>(n) >= sizeof temp) return false;
+  const int in = host::file_open(from, host::OPEN_READ);
+  if (in < 0) return false;
+  host::file_delete(temp);
+  const int out = host::file_open(temp, host::OPEN_WRITE | host::OPEN_CREATE | host::OPEN_EXCLUSIVE);
+  if (out < 0) {
+    host::file_close(in);
     return false;
   }
   char block[8192];
   bool ok = true;
-  size_t got;
-  while ((got = std::fread(block, 1, sizeof block, in)) > 0) {
-    if (std::fwrite(block, 1, got, out) != got) {
+  uint64_t at = 0;
+  for (;;) {
+    const int64_t got = host::file_pread(in, block, sizeof block, at);
+    if (got < 0) ok = false;
+    if (got <= 0) break;
+    if (host::file_pwrite(out, block, static_cast<size_t>(got), at) != got) {
       ok = false;
       break;
     }
+    at += static_cast<uint64_t>(got);
   }
-  if (std::ferror(in)) ok = false;
-  std::fclose(in);
-  if (std::fclose(out) != 0) ok = false;
-  if (ok) ok = std::rename(temp, to) == 0;
-  if (!ok) std::remove(temp);
+  host::file_close(in);
+  if (!host::file_close(out)) ok = false;
+  if (ok) ok = host::file_rename(temp, to);
+  if (!ok) host::file_delete(temp);
   return ok;
 }
 
@@ -310,6 +312,11 @@ bool copyFile(const char* from, const char* to) {
 
 bool GAME_refreshControllerData(const char* installed, const char* copy) {
   if (installed == nullptr || copy == nullptr) return false;
+  // A link in place of the user's copy would have its target changed: it is left alone.
+  if (host::path_is_link(copy)) {
+    PRINT_alert("GAME_refreshControllerData - %s is a link, not a file: it is not replaced\n", copy);
+    return false;
+  }
   FileTime source, target;
   if (!modifiedTime(installed, &source)) return false;
   if (modifiedTime(copy, &target)) {

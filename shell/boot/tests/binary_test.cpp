@@ -2,6 +2,7 @@
 // ends through the automatic exit.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,10 +24,14 @@ struct GameRun {
 
 // Runs the game in a copy of the sample data, with its registry, documents and lock folders in the
 // temporary folder. Output is standard output and standard error together.
-GameRun runGame(const TempFolder& folder, const std::string& arguments) {
+// A run that outlives its time limit (a hang) ends with exit code 124. damage, when given, changes the
+// copied data before the run.
+GameRun runGame(const TempFolder& folder, const std::string& arguments, void (*damage)(const TempFolder&) = nullptr,
+                const std::string& registry = "") {
   std::filesystem::copy(ZEVO_SAMPLE_ROOT, folder.file("game"), std::filesystem::copy_options::recursive);
-  std::string command = "cd '" + folder.file("game") + "' && env SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy " +
-                        "ZEVO_REGISTRY='" + folder.file("registry.ini") + "' ZEVO_DOCUMENTS='" +
+  if (damage) damage(folder);
+  std::string command = "cd '" + folder.file("game") + "' && timeout 120 env SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy " +
+                        "ZEVO_REGISTRY='" + (registry.empty() ? folder.file("registry.ini") : registry) + "' ZEVO_DOCUMENTS='" +
                         folder.file("documents") + "' XDG_RUNTIME_DIR='" + folder.path() + "' " +
                         "ASAN_OPTIONS=detect_leaks=1 '" + ZEVO_BINARY + "' " + arguments + " 2>&1";
   GameRun run;
@@ -99,6 +104,27 @@ TEST(GameBinary, ASecondStartBringsNothingUp) {
   unsetenv("XDG_RUNTIME_DIR");
   EXPECT_EQ(run.exitCode, 0) << run.output;
   EXPECT_EQ(run.output.find("Entering Game"), std::string::npos) << run.output;
+}
+
+// A pipe in place of a settings or data file would block start-up for ever in its open: it is refused
+// with a message and the run goes on without it (or ends, where the file is needed).
+TEST(GameBinary, APipeInPlaceOfAFileIsRefusedWithoutWaiting) {
+  const char* const files[] = {"common.ini", "config.dat", "data/zevo.fat", "data/cmn/zevo.db", "registry"};
+  for (const char* file : files) {
+    TempFolder folder;
+    const std::string path = std::string(file) == "registry" ? folder.file("registry.pipe") : folder.file("game/") + file;
+    static std::string s_path;
+    s_path = path;
+    GameRun run = runGame(
+        folder, kQuickRun,
+        [](const TempFolder&) {
+          std::filesystem::remove(s_path);
+          ASSERT_EQ(mkfifo(s_path.c_str(), 0644), 0);
+        },
+        std::string(file) == "registry" ? path : "");
+    EXPECT_NE(run.exitCode, 124) << file << "\n" << run.output;
+    EXPECT_NE(run.output.find("not a plain file"), std::string::npos) << file << "\n" << run.output;
+  }
 }
 
 }  // namespace
