@@ -63,7 +63,9 @@ int32_t LoadRegistryText(Mirelin& db, const char* text, size_t length, const cha
   int32_t stored = 0;
   bool inSection = false;
   size_t pos = 0;
+  int lineNumber = 0;
   while (pos < length) {
+    ++lineNumber;
     const char* line = text + pos;
     const char* lineEnd = static_cast<const char*>(std::memchr(line, '\n', length - pos));
     if (lineEnd == nullptr) lineEnd = text + length;
@@ -94,18 +96,24 @@ int32_t LoadRegistryText(Mirelin& db, const char* text, size_t length, const cha
     const char* dataEnd = end;
     Trim(dataBegin, dataEnd);
 
-    // The key: prefix, "/", the value name, all within 256 bytes; a value that does not fit ends the
-    // enumeration, as the registry's own enumeration would.
+    // The key: prefix, "/", the value name, all within 256 bytes. A name or value that does not fit is
+    // refused with its line named, and the lines after it are still read.
     char key[kRegistryBuffer];
     size_t k = 0;
     if (prefix != nullptr && prefix[0] != '\0') {
       int n = std::snprintf(key, sizeof key, "%s/", prefix);
-      if (n < 0 || static_cast<size_t>(n) >= sizeof key) break;
+      if (n < 0 || static_cast<size_t>(n) >= sizeof key) {
+        PRINT_alert("LoadRegistryText - the prefix %s is too long, no value is read\n", prefix);
+        break;
+      }
       k = static_cast<size_t>(n);
     }
     size_t nameLength = static_cast<size_t>(nameEnd - nameBegin);
     if (nameLength == 0) continue;
-    if (k + nameLength >= sizeof key) break;
+    if (k + nameLength >= sizeof key) {
+      PRINT_alert("LoadRegistryText - line %d: the value name is too long, the value is not read\n", lineNumber);
+      continue;
+    }
     std::memcpy(key + k, nameBegin, nameLength);
     key[k + nameLength] = '\0';
     for (char* c = key; *c != '\0'; ++c) *c = Upper(*c);
@@ -145,7 +153,10 @@ int32_t LoadRegistryText(Mirelin& db, const char* text, size_t length, const cha
         }
         value[w++] = ch;
       }
-      if (!fits) break;
+      if (!fits) {
+        PRINT_alert("LoadRegistryText - line %d: the text of %s is too long, it is not read\n", lineNumber, key);
+        continue;
+      }
       value[w] = '\0';
       db.SetString(key, value);
       ++stored;

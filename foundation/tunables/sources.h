@@ -24,8 +24,9 @@ bool RegistryFilePath(const char* title, char* out, size_t outSize);
 //   WINDOWED=dword:00000001
 //   LANGUAGE="eng"
 //
-// Reading stops at the first value whose name or text does not fit 256 bytes. Answers the number of
-// values stored; 0 when the file or the section is missing.
+// A value whose name or text does not fit 256 bytes is refused with a message naming its line; the
+// lines after it are read. Answers the number of values stored; 0 when the file or the section is
+// missing (a file that is not a plain file is refused with a message).
 int32_t LoadRegistryTunables(Mirelin& db, const char* subKey, const char* prefix);
 // The same over the registry text itself (registryPath names it only in messages).
 int32_t LoadRegistryText(Mirelin& db, const char* text, size_t length, const char* subKey, const char* prefix);
