@@ -224,17 +224,28 @@ int32_t ParseCommandLineTunables(Mirelin& db, int argumentCount, const char* con
   return argumentCount;
 }
 
-int32_t LoadIniArchive(Mirelin& db, const char* archivePath) {
+int32_t LoadIniArchive(Mirelin& db, const char* archivePath, bool* damaged) {
   MirelinFileInterface* files = db.Files();
   if (files == nullptr || archivePath == nullptr || !db.IsInitialised()) return 0;
   if (!files->Exists(archivePath)) return 0;
   size_t size = 0;
   MirelinRequest request{16, 1, 1, "System", 0x100};
   void* image = files->LoadWithSize("System", archivePath, request, &size);
-  if (image == nullptr) return 0;
+  if (image == nullptr || size == 0) {
+    PRINT_alert("LoadIniArchive - %s is empty or cannot be read: its settings are missing\n", archivePath);
+    if (image != nullptr) files->Free(image);
+    if (damaged != nullptr) *damaged = true;
+    return 0;
+  }
   const char* bytes = static_cast<const char*>(image);
   int32_t stored = 0;
   uint32_t count = files->ArchiveCount(image, size);
+  if (count == 0) {
+    PRINT_alert("LoadIniArchive - %s is damaged (not an archive of settings): its settings are missing\n", archivePath);
+    files->Free(image);
+    if (damaged != nullptr) *damaged = true;
+    return 0;
+  }
   for (uint32_t i = 0; i < count; ++i) {
     uint32_t offset = 0;
     uint32_t memberSize = 0;

@@ -35,8 +35,10 @@ int32_t LoadRegistryText(Mirelin& db, const char* text, size_t length, const cha
 // typed like a tunable-file value, no value stores the int 1. Answers argumentCount.
 int32_t ParseCommandLineTunables(Mirelin& db, int argumentCount, const char* const* arguments, const char* prefix);
 
-// Parses every archive member whose name contains ".ini" (no prefix); answers the entries stored.
-int32_t LoadIniArchive(Mirelin& db, const char* archivePath);
+// Parses every archive member whose name contains ".ini" (no prefix); answers the entries stored. A
+// missing archive stores nothing; one that is there but cannot be read, is empty or is not an archive
+// is reported with a message and sets *damaged (when given; it is left alone otherwise).
+int32_t LoadIniArchive(Mirelin& db, const char* archivePath, bool* damaged = nullptr);
 
 // The boot's order: registry, command line, "data\cmn\ini.big", "data\cmn\ini_pc.big", "config.dat",
 // the loose .ini files, afterFiles (bindings and option defaults), then the command line again.

@@ -17,6 +17,7 @@
 #include "platform/window/window.h"
 #include "competition/interface.h"
 #include "database/frontend_access.h"
+#include "database/holders.h"
 #include "foundation/system/mainloop_access.h"
 #include "shell/language/modes.h"
 #include "gui/interface.h"
@@ -164,10 +165,12 @@ int SHELL_filterArguments(int count, const char* const* arguments, const char** 
   return kept;
 }
 
-void SHELL_loadTunableFiles() {
-  LoadIniArchive(tunables(), "data\\cmn\\ini.big");
-  LoadIniArchive(tunables(), "data\\cmn\\ini_pc.big");
-  GAME_loadConfig();
+bool SHELL_loadTunableFiles() {
+  bool damaged = false;
+  LoadIniArchive(tunables(), "data\\cmn\\ini.big", &damaged);
+  LoadIniArchive(tunables(), "data\\cmn\\ini_pc.big", &damaged);
+  if (!GAME_loadConfig()) damaged = true;
+  return !damaged;
 }
 
 void SHELL_applyCommandLine(bool report) {
@@ -469,8 +472,14 @@ bool GAME_boot() {
   SHAPE_setallocator(ShapeAllocHook, ShapeAllocAlignedHook, HeapFreeHook);
   SGSM_createSystemPools();
   ASYNCFILE_init(20, 0);
-  SHELL_loadTunableFiles();
-  BOOT_createLoader("data/zevo.fat", 500);
+  // Damaged settings or tables would let the run limp on with defaults that cannot start a match (or
+  // quit it with nothing said): the run ends here, after every damage has been reported.
+  bool dataBroken = !SHELL_loadTunableFiles();
+  if (!BOOT_createLoader("data/zevo.fat", 500) && BOOT_archiveTableDamaged()) dataBroken = true;
+  if (dataBroken) {
+    PRINT_alert("GAME_boot - the game's data is damaged (see above): a match cannot be started\n");
+    return false;
+  }
 
   if (!SHELL_openMainWindow()) return false;
 
@@ -488,6 +497,11 @@ bool GAME_boot() {
   RM_init();
   FONTS_init();
   DB::Init();
+  if (DB::GetGameDb() == nullptr) {
+    PRINT_alert("GAME_boot - the game database %s is missing or damaged: a match cannot be started\n",
+                db.GetStringOr("DB_NAME", "data/cmn/zevo.db"));
+    return false;
+  }
   GAME_selectTextLanguage();
 
   SHELL_applySoakSettings(db);

@@ -103,12 +103,14 @@ const float* GAME_boundFloat(const char* key) {
 int32_t GAME_demoFlag() { return GAME_boundInts[16]; }
 int32_t GAME_debugMainLoop() { return GAME_boundInts[17]; }
 
-void GAME_loadConfig() {
+bool GAME_loadConfig() {
   Mirelin& db = tunables();
-  LoadIniArchive(db, "config.dat");
+  bool damaged = false;
+  LoadIniArchive(db, "config.dat", &damaged);
   for (const GAME_CONFIGFILE& file : GAME_configFiles) db.LoadFile(file.name, file.prefix);
   GAME_bindVariables(db);
   db.SetInt("QA_TOOLS_ENABLED", 0);
+  return !damaged;
 }
 
 int MIRELIN_setInt(const char* key, int32_t value) { return tunables().SetInt(key, value); }

@@ -10,8 +10,9 @@ class Mirelin;
 // ---------------------------------------------------------------------------------------------------
 // Tunable files and bound variables
 
-// "config.dat", the named .ini files, the bound variables, "QA_TOOLS_ENABLED" forced to 0.
-void GAME_loadConfig();
+// "config.dat", the named .ini files, the bound variables, "QA_TOOLS_ENABLED" forced to 0. False when
+// "config.dat" is there but damaged (reported); the rest is read all the same.
+bool GAME_loadConfig();
 // The loose files in load order (stars.ini carries the key prefix "stars").
 struct GAME_CONFIGFILE {
   const char* name;

@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <string>
 
 #include "host/window/window.h"
@@ -26,7 +28,8 @@ struct GameRun {
 // temporary folder. Output is standard output and standard error together.
 // A run that outlives its time limit (a hang) ends with exit code 124. damage, when given, changes the
 // copied data before the run.
-GameRun runGame(const TempFolder& folder, const std::string& arguments, void (*damage)(const TempFolder&) = nullptr,
+GameRun runGame(const TempFolder& folder, const std::string& arguments,
+                const std::function<void(const TempFolder&)>& damage = nullptr,
                 const std::string& registry = "") {
   std::filesystem::copy(ZEVO_SAMPLE_ROOT, folder.file("game"), std::filesystem::copy_options::recursive);
   if (damage) damage(folder);
@@ -112,18 +115,54 @@ TEST(GameBinary, APipeInPlaceOfAFileIsRefusedWithoutWaiting) {
   const char* const files[] = {"common.ini", "config.dat", "data/zevo.fat", "data/cmn/zevo.db", "registry"};
   for (const char* file : files) {
     TempFolder folder;
-    const std::string path = std::string(file) == "registry" ? folder.file("registry.pipe") : folder.file("game/") + file;
-    static std::string s_path;
-    s_path = path;
+    const bool registry = std::string(file) == "registry";
+    const std::string path = registry ? folder.file("registry.pipe") : folder.file("game/") + file;
     GameRun run = runGame(
         folder, kQuickRun,
-        [](const TempFolder&) {
-          std::filesystem::remove(s_path);
-          ASSERT_EQ(mkfifo(s_path.c_str(), 0644), 0);
+        [&](const TempFolder&) {
+          std::filesystem::remove(path);
+          ASSERT_EQ(mkfifo(path.c_str(), 0644), 0);
         },
-        std::string(file) == "registry" ? path : "");
+        registry ? path : "");
     EXPECT_NE(run.exitCode, 124) << file << "\n" << run.output;
     EXPECT_NE(run.output.find("not a plain file"), std::string::npos) << file << "\n" << run.output;
+  }
+}
+
+// Damaged settings, tables or database: each is reported, and a run that cannot start a match ends at
+// start-up with a non-zero exit code instead of falling back to defaults without a word.
+TEST(GameBinary, DamagedDataEndsStartUpWithAMessage) {
+  struct Case {
+    const char* file;
+    std::string bytes;  // written over the start of the file; "remove" deletes it, "" empties it
+    const char* message;
+  };
+  const Case cases[] = {
+      {"config.dat", "", "config.dat is empty"},
+      {"config.dat", std::string(64, 'x'), "config.dat is damaged"},
+      {"config.dat", "XXXX", "config.dat is damaged"},
+      {"data/cmn/ini_pc.big", std::string(40, '\x7f'), "ini_pc.big is damaged"},
+      {"data/zevo.fat", "XFAT", "archive file table data/zevo.fat is damaged"},
+      {"data/cmn/zevo.db", "remove", "game database data/cmn/zevo.db is missing or damaged"},
+      {"data/cmn/zevo.db", std::string(32, '\x55'), "game database data/cmn/zevo.db is missing or damaged"},
+  };
+  for (const Case& c : cases) {
+    TempFolder folder;
+    const std::string path = folder.file("game/") + c.file;
+    GameRun run = runGame(folder, kQuickRun, [&](const TempFolder&) {
+      if (c.bytes == "remove") {
+        std::filesystem::remove(path);
+      } else if (c.bytes.empty()) {
+        std::ofstream(path, std::ios::binary | std::ios::trunc);
+      } else {
+        std::fstream f(path, std::ios::binary | std::ios::in | std::ios::out);
+        f.write(c.bytes.data(), static_cast<std::streamsize>(c.bytes.size()));
+      }
+    });
+    EXPECT_NE(run.exitCode, 0) << c.file << "\n" << run.output;
+    EXPECT_NE(run.exitCode, 124) << c.file << "\n" << run.output;
+    EXPECT_NE(run.output.find(c.message), std::string::npos) << c.file << "\n" << run.output;
+    EXPECT_EQ(run.output.find("Entering Game"), std::string::npos) << c.file << "\n" << run.output;
   }
 }
 
