@@ -2,6 +2,8 @@
 // sheets and the human controllers' records. The set-up prints what the match would be; the sheets
 // are absent and the controllers' records are plain storage. Delete each routine here as the match
 // engine builds it.
+#include <cstdint>
+
 #include "database/holders.h"
 #include "database/query.h"
 #include "database/rows.h"
@@ -16,8 +18,12 @@ uint8_t g_controllers[AICMD_CONTROLLERS][CONTROLLER_RECORD_BYTES];
 
 Mirelin& tunables() { return Mirelin::Instance(); }
 
-// A team's localised name (text 30,000,002 + 10 x team id).
-System::STRING teamName(int32_t team) { return Language::Instance().GetText(30000002 + 10 * team); }
+// A team's localised name (text 30,000,002 + 10 x team id); "?" for an id whose text id does not exist.
+System::STRING teamName(int32_t team) {
+  const int64_t text = 30000002 + 10 * static_cast<int64_t>(team);
+  if (text < 0 || text > INT32_MAX) return System::STRING("?");
+  return Language::Instance().GetText(static_cast<int32_t>(text));
+}
 
 }  // namespace
 

@@ -166,4 +166,15 @@ TEST(GameBinary, DamagedDataEndsStartUpWithAMessage) {
   }
 }
 
+// Team ids far outside any database come from the command line as easily as any other setting: they
+// are refused where they are read, and nothing overflows.
+TEST(GameBinary, TeamIdsOutOfRangeAreRefused) {
+  TempFolder folder;
+  GameRun run = runGame(folder, std::string(kQuickRun) + " -HOME_TEAM=300000000 -AWAY_TEAM=-2147483648");
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_EQ(run.output.find("runtime error"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("HOME_TEAM 300000000 is not a team id"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("AWAY_TEAM -2147483648 is not a team id"), std::string::npos) << run.output;
+}
+
 }  // namespace
