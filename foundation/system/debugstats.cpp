@@ -20,6 +20,7 @@
 #include "platform/file/lowfile.h"
 #include "platform/memory/mem.h"
 #include "foundation/system/allocator.h"
+#include "foundation/system/fileio.h"
 #include "foundation/system/mainloop_access.h"
 #include "foundation/system/tunable_access.h"
 
@@ -288,7 +289,21 @@ void AUTOEXIT_frame() {
   if (!AUTOEXIT_isDue()) return;
   MEMLOG_end();
   STATS_dumpEndOfRun();
-  Autoexit::shutdown("finished.txt");
+  char marker[SHELL_PATHSIZE];
+  Autoexit::shutdown(STATS_reportPath("finished.txt", marker, sizeof marker) ? marker : nullptr);
+}
+
+bool STATS_reportPath(const char* name, char* out, size_t size) {
+  if (name == nullptr || out == nullptr || size == 0) return false;
+  const char* folder = SHELL_tunableString("RUN_REPORT_FOLDER");
+  if (folder == nullptr || folder[0] == '\0') folder = SHELL_getSaveFolder();
+  const int n = folder != nullptr && folder[0] != '\0' ? std::snprintf(out, size, "%s/%s", folder, name)
+                                                       : std::snprintf(out, size, "%s", name);
+  if (n <= 0 || static_cast<size_t>(n) >= size) {
+    out[0] = '\0';
+    return false;
+  }
+  return true;
 }
 
 int32_t AUTOEXIT_frameCount() { return g_autoExit.frameCount; }
@@ -544,9 +559,12 @@ bool STATS_writeLoadTimes(const char* file) {
 }
 
 void STATS_dumpEndOfRun() {
-  if (SHELL_tunableInt("DUMP_MEMORY") == 1) STATS_dumpMemory(0, "memory_out_end_run.csv");
-  STATS_dumpFrameRates("frame_rate.csv");
-  if (SHELL_tunableInt("DUMP_TIMER_INFO") == 1) STATS_writeLoadTimes("TimerMetrics.csv");
+  char path[SHELL_PATHSIZE];
+  if (SHELL_tunableInt("DUMP_MEMORY") == 1 && STATS_reportPath("memory_out_end_run.csv", path, sizeof path))
+    STATS_dumpMemory(0, path);
+  if (STATS_reportPath("frame_rate.csv", path, sizeof path)) STATS_dumpFrameRates(path);
+  if (SHELL_tunableInt("DUMP_TIMER_INFO") == 1 && STATS_reportPath("TimerMetrics.csv", path, sizeof path))
+    STATS_writeLoadTimes(path);
 }
 
 int TIMING_print(const char* message) {

@@ -345,23 +345,28 @@ void GAME_initSystems() {
   FONTS_commit();
 
   // Controller data: the installed file is copied into "<save folder>/user" when the copy is missing
-  // or older. A failure is not reported; whatever copy exists is read.
+  // or older. A failure is not reported; whatever copy exists is read. With "DO_NOT_CREATE_SAVE_FOLDER"
+  // nothing is made there: a copy already there is read, else the installed file itself.
   const char* save = SHELL_getSaveFolder();
+  const bool createNothing = db.GetIntOr("DO_NOT_CREATE_SAVE_FOLDER", 0) != 0;
   char copy[SHELL_PATHSIZE] = {};
+  char installed[SHELL_PATHSIZE] = {};
+  const bool haveInstalled = SHELL_findDataFile(installed, sizeof installed, "data/input/devdata.dat");
   if (save[0] != '\0') {
     char folder[SHELL_PATHSIZE];
-    char installed[SHELL_PATHSIZE];
     int n = std::snprintf(folder, sizeof folder, "%s/user", save);
     int m = std::snprintf(copy, sizeof copy, "%s/user/devdata.dat", save);
     if (n > 0 && static_cast<size_t>(n) < sizeof folder && m > 0 && static_cast<size_t>(m) < sizeof copy) {
-      SHELL_createDirectories(folder);
-      if (SHELL_findDataFile(installed, sizeof installed, "data/input/devdata.dat")) {
-        GAME_refreshControllerData(installed, copy);
+      if (!createNothing) {
+        SHELL_createDirectories(folder);
+        if (haveInstalled) GAME_refreshControllerData(installed, copy);
       }
     } else {
       copy[0] = '\0';
     }
   }
+  if ((copy[0] == '\0' || !FILEIO_exists(copy)) && createNothing && haveInstalled)
+    std::snprintf(copy, sizeof copy, "%s", installed);
 
   // The input devices, the controller configuration (the pads keep their built-in mapping without
   // one), the device poller and the input consumer, and the task loop's view of the input system.

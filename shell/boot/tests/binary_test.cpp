@@ -72,7 +72,11 @@ TEST(GameBinary, BootsRunsTheLoopAndExitsByItself) {
   EXPECT_NE(run.output.find("with 6 teams and 96 players"), std::string::npos) << run.output;
   EXPECT_NE(run.output.find("England against France at Harbour Park"), std::string::npos) << run.output;
   EXPECT_NE(run.output.find("ignored \"--not-a-setting\""), std::string::npos) << run.output;
-  EXPECT_TRUE(std::filesystem::exists(folder.file("game/finished.txt")));
+  // The end-of-run files go beside the saves, not into the game's data folder.
+  EXPECT_TRUE(std::filesystem::exists(folder.file("documents/Zevo Football/finished.txt")));
+  EXPECT_TRUE(std::filesystem::exists(folder.file("documents/Zevo Football/frame_rate.csv")));
+  EXPECT_FALSE(std::filesystem::exists(folder.file("game/finished.txt")));
+  EXPECT_FALSE(std::filesystem::exists(folder.file("game/frame_rate.csv")));
   // The installed controller configuration is copied into the save folder.
   EXPECT_TRUE(std::filesystem::exists(folder.file("documents/Zevo Football/user/devdata.dat")));
 }
@@ -175,6 +179,17 @@ TEST(GameBinary, TeamIdsOutOfRangeAreRefused) {
   EXPECT_EQ(run.output.find("runtime error"), std::string::npos) << run.output;
   EXPECT_NE(run.output.find("HOME_TEAM 300000000 is not a team id"), std::string::npos) << run.output;
   EXPECT_NE(run.output.find("AWAY_TEAM -2147483648 is not a team id"), std::string::npos) << run.output;
+}
+
+// With "DO_NOT_CREATE_SAVE_FOLDER" nothing is made in the documents folder; the pads read the installed
+// controller data.
+TEST(GameBinary, NoSaveFolderIsMadeWhenTheSettingSaysSo) {
+  TempFolder folder;
+  GameRun run = runGame(folder, std::string(kQuickRun) + " -DO_NOT_CREATE_SAVE_FOLDER=1 -RUN_REPORT_FOLDER=" +
+                                    folder.path());
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_FALSE(std::filesystem::exists(folder.file("documents"))) << run.output;
+  EXPECT_TRUE(std::filesystem::exists(folder.file("finished.txt"))) << run.output;
 }
 
 }  // namespace
