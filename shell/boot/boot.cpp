@@ -122,49 +122,6 @@ void SHELL_setArguments(int count, const char* const* arguments) {
 // ---------------------------------------------------------------------------------------------------
 // Command line
 
-bool SHELL_checkArgument(const char* argument, const char** why) {
-  const char* reason = nullptr;
-  if (argument == nullptr) {
-    reason = "no text";
-  } else {
-    const char* name = argument[0] == '-' ? argument + 1 : argument;
-    const char* equals = std::strchr(name, '=');
-    size_t nameLength = equals != nullptr ? static_cast<size_t>(equals - name) : std::strlen(name);
-    if (nameLength == 0) {
-      reason = "no setting name";
-    } else if (nameLength >= Mirelin::kKeyBuffer) {
-      reason = "the setting name is too long";
-    } else if (equals != nullptr && std::strlen(equals + 1) >= Mirelin::kValueBuffer) {
-      reason = "the value is too long";
-    } else {
-      for (size_t i = 0; i < nameLength; ++i) {
-        char c = name[i];
-        bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ||
-                  c == '/' || c == '.' || c == ' ';
-        if (!ok || (i == 0 && (c == '/' || c == ' '))) {
-          reason = "not of the form [-]SETTING[=VALUE]";
-          break;
-        }
-      }
-    }
-  }
-  if (why != nullptr) *why = reason;
-  return reason == nullptr;
-}
-
-int SHELL_filterArguments(int count, const char* const* arguments, const char** out, int capacity, bool report) {
-  int kept = 0;
-  for (int i = 0; i < count && arguments != nullptr; ++i) {
-    const char* why = nullptr;
-    if (!SHELL_checkArgument(arguments[i], &why)) {
-      if (report) PRINT_alert("Command line: ignored \"%s\": %s\n", arguments[i] ? arguments[i] : "", why);
-      continue;
-    }
-    if (kept < capacity) out[kept++] = arguments[i];
-  }
-  return kept;
-}
-
 bool SHELL_loadTunableFiles() {
   bool damaged = false;
   LoadIniArchive(tunables(), "data\\cmn\\ini.big", &damaged);

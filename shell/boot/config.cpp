@@ -388,10 +388,14 @@ void GAME_initSystems() {
   char text[257];
   uint32_t size = FILEIO_exists("data/cl.bin") ? FILEIO_loadInto("data/cl.bin", text, 256) : 0;
   if (size > 0) {
-    text[size < 256 ? size : 256] = '\0';
-    db.SetInt("CHANGELIST_NUMBER", static_cast<int32_t>(std::strtol(text, nullptr, 10)));
+    int32_t number = 0;
+    if (GAME_parseChangeList(text, size < 256 ? size : 256, &number))
+      db.SetInt("CHANGELIST_NUMBER", number);
+    else
+      PRINT_alert("GAME_initSystems - data/cl.bin holds no change-list number\n");
   }
 }
+
 
 void GAME_shutdownInput() {
   TASKS_setInput(nullptr);
