@@ -492,10 +492,16 @@ bool FILEIO_save(const char* path, const void* data, uint32_t size) {
       return false;
     }
   }
-  // The temporary file is written afresh: a left-over one, or a link in its place, is removed first.
+  // The temporary file is made afresh and exclusively: a left-over one, or a link in its place, is
+  // removed first, and anything that appears there in between makes the save fail rather than be
+  // written through.
   FILE_delete(temporary, kPriority);
-  if (!FILE_savequiet(temporary, data, size)) {
-    FILE_delete(temporary, kPriority);
+  int32_t file = 0;
+  bool written = FILE_open(temporary, FILEMODE_CREATENEW, kPriority, &file);
+  if (written && size != 0) written = FILE_write(file, 0, data, size, kPriority) == size;
+  if (file != 0 && !FILE_close(file, kPriority)) written = false;
+  if (!written) {
+    if (file != 0) FILE_delete(temporary, kPriority);
     return false;
   }
   if (!host::file_rename(temporary, path)) {
