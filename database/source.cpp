@@ -25,7 +25,10 @@ bool DiskFileSource::Open(const char* path, Text* error) {
   Close();
   int fd = path ? host::file_open(path, host::OPEN_READ) : -1;
   if (fd < 0) {
-    if (error) *error = Format("cannot open database file \"%s\" (error %u)", path ? path : "", host::last_error());
+    if (error && host::last_error() == host::ERR_NOT_A_FILE)
+      *error = Format("database file \"%s\" is not a regular file", path);
+    else if (error)
+      *error = Format("cannot open database file \"%s\" (error %u)", path ? path : "", host::last_error());
     return false;
   }
   int64_t size = host::file_size(fd);

@@ -1,7 +1,8 @@
 // GST data from outside and GST encoding of arbitrary pixels: decoding reads only the data it is
 // given, GST shapes decode without leaving their record, and every image the encoder accepts is coded
 // with bases inside the palette it built.
-// Input: variant, flags, width, height, quality, palette count, 2 spare bytes, then data.
+// Input: variant, flags, width, height, quality, palette count, 2 spare bytes, then at most 512 bytes
+// of data.
 // fuzz-deps: platform_shape platform_memory platform_file platform_core
 #include <cstdint>
 #include <cstdlib>
@@ -18,7 +19,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return true;
   }();
   (void)quiet;
-  if (size < 8) return 0;
+  // Longer inputs bring many more colours, which slow the encoder's palette search well below 55 inputs
+  // a second at the largest image and palette, and reach little new: the time goes to more inputs.
+  if (size < 8 || size > 8 + 512) return 0;
   const int variant = 8 + (data[0] & 7);
   const bool swizzled = data[1] & 1;
   const int w = 1 + (data[2] & 63), h = 1 + (data[3] & 31);

@@ -1,6 +1,6 @@
 // Save data files from the disk: a load must report a bad file as failed, never read or write past the
 // file or the buffers, and hand over exactly the checked parts of a good one. The input is written as
-// a save's data file and loaded three ways: into buffers the client provides, into fixed buffers of the
+// a save's data file (see makeFile) and loaded three ways: into buffers the client provides, into fixed buffers of the
 // caller, and raw.
 // fuzz-deps: platform_file
 #include <sys/stat.h>
@@ -73,10 +73,40 @@ void runToIdle() {
   std::abort();  // a load must end
 }
 
+// The first input byte chooses how the rest becomes the file. Even: as it is. Odd: the rest is read as
+// a header and two parts whose CRCs (and, by bit 1, the magic and total size) are made right, so that
+// mutations reach the loader past its checks instead of stopping at the first CRC.
+std::vector<uint8_t> makeFile(const uint8_t* data, size_t size) {
+  if (size == 0 || !(data[0] & 1)) return std::vector<uint8_t>(data, data + size);
+  const uint8_t* rest = data + 1;
+  const size_t n = size - 1;
+  if (n < MC_HEADERSIZE) return std::vector<uint8_t>(rest, rest + n);
+  MC_HEADER given;
+  std::memcpy(&given, rest, sizeof given);
+  const size_t body = n - MC_HEADERSIZE;
+  const uint32_t part1 = static_cast<uint32_t>(given.part1Size % (body + 1));
+  const uint32_t part2 = static_cast<uint32_t>(body - part1);
+  const uint8_t* p1 = rest + MC_HEADERSIZE;
+  MC_HEADER h;
+  MC_makeheader(p1, part1, p1 + part1, part2, &h);
+  if (data[0] & 2) {  // a wrong magic or total size behind a right header CRC
+    h.magic = given.magic;
+    h.totalSize = given.totalSize;
+    h.headerCrc = CRC32_block(&h, 24);
+  }
+  std::vector<uint8_t> file(n);
+  std::memcpy(file.data(), &h, sizeof h);
+  std::memcpy(file.data() + MC_HEADERSIZE, p1, body);
+  return file;
+}
+
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t inputSize) {
   setUp();
+  const std::vector<uint8_t> file = makeFile(input, inputSize);
+  const uint8_t* data = file.data();
+  const size_t size = file.size();
   FILE* f = fopen((g_root + "/S/S").c_str(), "wb");
   if (!f) std::abort();
   if (size && fwrite(data, 1, size, f) != size) std::abort();

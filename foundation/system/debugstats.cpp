@@ -20,6 +20,7 @@
 #include "platform/file/lowfile.h"
 #include "platform/memory/mem.h"
 #include "foundation/system/allocator.h"
+#include "foundation/system/fileio.h"
 #include "foundation/system/mainloop_access.h"
 #include "foundation/system/tunable_access.h"
 
@@ -105,6 +106,7 @@ struct {
   int32_t fePassesLeft;
   int32_t bePassesLeft;
   int32_t phase;
+  bool phaseEndedWhenDone;  // a phase with its passes done ended before its timeout
 } g_autoExit;
 
 struct Stage {
@@ -241,7 +243,7 @@ void STATS_setHooks(const STATS_HOOKS* hooks) { g_hooks = hooks != nullptr ? *ho
 // Automatic exit
 
 void AUTOEXIT_init(bool enabled, int32_t fePasses, int32_t bePasses, int32_t timeoutFrames) {
-  g_autoExit = {enabled, 0, timeoutFrames, fePasses, bePasses, 0};
+  g_autoExit = {enabled, 0, timeoutFrames, fePasses > 0 ? fePasses : 0, bePasses > 0 ? bePasses : 0, 0, false};
 }
 
 void AUTOEXIT_initFromTunables() {
@@ -250,28 +252,36 @@ void AUTOEXIT_initFromTunables() {
 }
 
 void AUTOEXIT_countFrame() {
-  if (g_autoExit.enabled) ++g_autoExit.frameCount;
+  if (g_autoExit.enabled && g_autoExit.frameCount < INT32_MAX) ++g_autoExit.frameCount;
 }
 
-void AUTOEXIT_enterFrontEnd() {
-  if (!g_autoExit.enabled) return;
-  --g_autoExit.fePassesLeft;
-  g_autoExit.phase = 1;
+namespace {
+bool passesDone() {
+  return (g_autoExit.phase == 1 && g_autoExit.fePassesLeft < 1) || (g_autoExit.phase == 2 && g_autoExit.bePassesLeft < 1);
+}
+
+// A phase whose passes are done may end before its timeout (a short front end or match): the exit is
+// then due at once, or a run whose phases are all shorter than the timeout would never end.
+void enterPhase(int32_t phase, int32_t* passesLeft) {
+  if (passesDone()) g_autoExit.phaseEndedWhenDone = true;
+  if (*passesLeft > 0) --*passesLeft;
+  g_autoExit.phase = phase;
   g_autoExit.frameCount = 0;
+}
+}  // namespace
+
+void AUTOEXIT_enterFrontEnd() {
+  if (g_autoExit.enabled) enterPhase(1, &g_autoExit.fePassesLeft);
 }
 
 void AUTOEXIT_enterMatch() {
-  if (!g_autoExit.enabled) return;
-  --g_autoExit.bePassesLeft;
-  g_autoExit.phase = 2;
-  g_autoExit.frameCount = 0;
+  if (g_autoExit.enabled) enterPhase(2, &g_autoExit.bePassesLeft);
 }
 
 bool AUTOEXIT_isDue() {
   if (!g_autoExit.enabled) return false;
-  bool passesDone = (g_autoExit.phase == 1 && g_autoExit.fePassesLeft < 1) ||
-                    (g_autoExit.phase == 2 && g_autoExit.bePassesLeft < 1);
-  return passesDone && g_autoExit.timeoutFrames < g_autoExit.frameCount;
+  if (g_autoExit.phaseEndedWhenDone) return true;
+  return passesDone() && g_autoExit.timeoutFrames < g_autoExit.frameCount;
 }
 
 void AUTOEXIT_frame() {
@@ -279,7 +289,21 @@ void AUTOEXIT_frame() {
   if (!AUTOEXIT_isDue()) return;
   MEMLOG_end();
   STATS_dumpEndOfRun();
-  Autoexit::shutdown("finished.txt");
+  char marker[SHELL_PATHSIZE];
+  Autoexit::shutdown(STATS_reportPath("finished.txt", marker, sizeof marker) ? marker : nullptr);
+}
+
+bool STATS_reportPath(const char* name, char* out, size_t size) {
+  if (name == nullptr || out == nullptr || size == 0) return false;
+  const char* folder = SHELL_tunableString("RUN_REPORT_FOLDER");
+  if (folder == nullptr || folder[0] == '\0') folder = SHELL_getSaveFolder();
+  const int n = folder != nullptr && folder[0] != '\0' ? std::snprintf(out, size, "%s/%s", folder, name)
+                                                       : std::snprintf(out, size, "%s", name);
+  if (n <= 0 || static_cast<size_t>(n) >= size) {
+    out[0] = '\0';
+    return false;
+  }
+  return true;
 }
 
 int32_t AUTOEXIT_frameCount() { return g_autoExit.frameCount; }
@@ -535,9 +559,12 @@ bool STATS_writeLoadTimes(const char* file) {
 }
 
 void STATS_dumpEndOfRun() {
-  if (SHELL_tunableInt("DUMP_MEMORY") == 1) STATS_dumpMemory(0, "memory_out_end_run.csv");
-  STATS_dumpFrameRates("frame_rate.csv");
-  if (SHELL_tunableInt("DUMP_TIMER_INFO") == 1) STATS_writeLoadTimes("TimerMetrics.csv");
+  char path[SHELL_PATHSIZE];
+  if (SHELL_tunableInt("DUMP_MEMORY") == 1 && STATS_reportPath("memory_out_end_run.csv", path, sizeof path))
+    STATS_dumpMemory(0, path);
+  if (STATS_reportPath("frame_rate.csv", path, sizeof path)) STATS_dumpFrameRates(path);
+  if (SHELL_tunableInt("DUMP_TIMER_INFO") == 1 && STATS_reportPath("TimerMetrics.csv", path, sizeof path))
+    STATS_writeLoadTimes(path);
 }
 
 int TIMING_print(const char* message) {

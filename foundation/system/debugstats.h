@@ -9,6 +9,7 @@
 // comes through STATS_setHooks; an empty hook does nothing.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 // ---------------------------------------------------------------------------------------------------
@@ -83,6 +84,10 @@ bool STATS_frameRate(int set, float* mean, float* deviation);
 
 // Each answers false when the file could not be written.
 bool STATS_dumpFrameRates(const char* file);
+// Where an end-of-run file (the frame rates, the automatic exit's marker, the memory and timer reports)
+// is written: beside the saves, since an installed game's own folder may not be writable, or in the
+// folder the tunable "RUN_REPORT_FOLDER" names; the current folder when there is no save folder.
+bool STATS_reportPath(const char* name, char* out, size_t size);
 bool STATS_dumpMemory(int heapId, const char* file);
 bool STATS_writeLoadTimes(const char* file);
 void STATS_dumpEndOfRun();

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <string>
 #include <string_view>
 #include <strings.h>
 
@@ -76,27 +77,41 @@ void* allocBlock(const char* tag, const char* name, uint32_t size, uint32_t flag
   return System::AllocTagged(tag != nullptr ? tag : "", name, size != 0 ? size : 1, flags, align, alignOffset);
 }
 
-// Reads XDG_DOCUMENTS_DIR from a user-dirs.dirs file: the line XDG_DOCUMENTS_DIR="$HOME/..." or an
-// absolute path in double quotes.
+// Reads XDG_DOCUMENTS_DIR from the user's user-dirs.dirs file, opened only when it is a plain file (a
+// pipe in its place would hold start-up up) and read up to 64 KB.
 bool documentsFromUserDirs(const char* home, char* out, size_t size) {
   char file[SHELL_PATHSIZE];
   const char* config = std::getenv("XDG_CONFIG_HOME");
   int n = (config != nullptr && config[0] == '/') ? std::snprintf(file, sizeof file, "%s/user-dirs.dirs", config)
                                                   : std::snprintf(file, sizeof file, "%s/.config/user-dirs.dirs", home);
   if (n <= 0 || static_cast<size_t>(n) >= sizeof file) return false;
-  FILE* f = std::fopen(file, "r");
-  if (f == nullptr) return false;
-  char line[SHELL_PATHSIZE];
-  bool found = false;
-  while (!found && std::fgets(line, sizeof line, f) != nullptr) {
+  const int fd = host::file_open(file, host::OPEN_READ);
+  if (fd < 0) return false;
+  std::string text(64 * 1024, '\0');
+  const int64_t got = host::file_pread(fd, text.data(), text.size(), 0);
+  host::file_close(fd);
+  if (got <= 0) return false;
+  return SHELL_parseUserDirs(text.data(), static_cast<size_t>(got), home, out, size);
+}
+
+}  // namespace
+
+bool SHELL_parseUserDirs(const char* text, size_t length, const char* home, char* out, size_t size) {
+  if (text == nullptr || home == nullptr || out == nullptr || size == 0) return false;
+  static const char kKey[] = "XDG_DOCUMENTS_DIR=\"";
+  for (size_t pos = 0; pos < length;) {
+    const char* line = text + pos;
+    const char* lineEnd = static_cast<const char*>(std::memchr(line, '\n', length - pos));
+    if (lineEnd == nullptr) lineEnd = text + length;
+    pos = static_cast<size_t>(lineEnd - text) + 1;
     const char* p = line;
-    while (*p == ' ' || *p == '\t') ++p;
-    static const char kKey[] = "XDG_DOCUMENTS_DIR=\"";
-    if (std::strncmp(p, kKey, sizeof kKey - 1) != 0) continue;
+    while (p < lineEnd && (*p == ' ' || *p == '\t')) ++p;
+    if (static_cast<size_t>(lineEnd - p) < sizeof kKey - 1 || std::memcmp(p, kKey, sizeof kKey - 1) != 0) continue;
     p += sizeof kKey - 1;
-    const char* end = std::strchr(p, '"');
+    const char* end = static_cast<const char*>(std::memchr(p, '"', static_cast<size_t>(lineEnd - p)));
     if (end == nullptr) continue;
     std::string_view value(p, static_cast<size_t>(end - p));
+    if (value.find('\0') != std::string_view::npos) continue;
     int w;
     if (value.substr(0, 5) == "$HOME") {
       w = std::snprintf(out, size, "%s%.*s", home, static_cast<int>(value.size() - 5), value.data() + 5);
@@ -105,13 +120,11 @@ bool documentsFromUserDirs(const char* home, char* out, size_t size) {
     } else {
       continue;
     }
-    found = w > 0 && static_cast<size_t>(w) < size;
+    if (w > 0 && static_cast<size_t>(w) < size) return true;
   }
-  std::fclose(f);
-  return found;
+  out[0] = '\0';
+  return false;
 }
-
-}  // namespace
 
 // ---------------------------------------------------------------------------------------------------
 // Titles
@@ -468,8 +481,27 @@ bool FILEIO_save(const char* path, const void* data, uint32_t size) {
   char temporary[SHELL_PATHSIZE];
   int n = std::snprintf(temporary, sizeof temporary, "%s.tmp~", path);
   if (n <= 0 || static_cast<size_t>(n) >= sizeof temporary) return false;
-  if (!FILE_savequiet(temporary, data, size)) {
-    FILE_delete(temporary, kPriority);
+  // A link in the file's place would be replaced by the rename; the user put it there, so say so.
+  char resolved[SHELL_PATHSIZE];
+  if (copyText(resolved, sizeof resolved, path)) {
+    FILEIO_resolvePath(resolved, sizeof resolved);
+    char hostPath[host::HOST_PATH_MAX];
+    host::resolve_path(resolved, hostPath, sizeof hostPath);
+    if (host::path_is_link(hostPath)) {
+      PRINT_alert("FILEIO_save - %s is a link, not a file: it is not replaced\n", path);
+      return false;
+    }
+  }
+  // The temporary file is made afresh and exclusively: a left-over one, or a link in its place, is
+  // removed first, and anything that appears there in between makes the save fail rather than be
+  // written through.
+  FILE_delete(temporary, kPriority);
+  int32_t file = 0;
+  bool written = FILE_open(temporary, FILEMODE_CREATENEW, kPriority, &file);
+  if (written && size != 0) written = FILE_write(file, 0, data, size, kPriority) == size;
+  if (file != 0 && !FILE_close(file, kPriority)) written = false;
+  if (!written) {
+    if (file != 0) FILE_delete(temporary, kPriority);
     return false;
   }
   if (!host::file_rename(temporary, path)) {

@@ -34,6 +34,10 @@ const char* SHELL_getSaveFolder();
 const char* SHELL_getUserFolder();
 // The user's documents folder into out; false when none can be found or it does not fit.
 bool SHELL_getDocumentsFolder(char* out, size_t size);
+// The documents folder named by the text of a user-dirs.dirs file: its line XDG_DOCUMENTS_DIR="$HOME/..."
+// (home put in place of $HOME) or an absolute path in double quotes. False when there is none or it
+// does not fit size.
+bool SHELL_parseUserDirs(const char* text, size_t length, const char* home, char* out, size_t size);
 
 // The title that names the save folder: what the installed provider answers (the boot installs the text
 // language's text 99), else a built-in per-language table. A title that could leave the documents

@@ -56,6 +56,13 @@ bool FAT::Parse(void* raw, size_t rawSize) {
     Clear();
     return false;
   }
+  // The table starts with its tag: anything else in its place (another file, a damaged start) is not
+  // read as a table of names.
+  if (std::memcmp(p, "ZFAT", 4) != 0) {
+    PRINT_alert("System::FAT - the table does not start with its tag \"ZFAT\"\n");
+    Clear();
+    return false;
+  }
   uint32_t names = le32(p + 8);
   // Every name takes at least two bytes (a character and its terminator).
   if (names > 256 || static_cast<uint64_t>(names) * 2 > n - 12) {

@@ -2,7 +2,7 @@
 // the archive's member table, its unpacked size and whether it is packed. Read whole from
 // "data/zevo.fat" at boot; the image is checked before any field of it is used.
 //
-// Image (integers little-endian): 8 bytes not read; the number of archive names N; N zero-terminated
+// Image (integers little-endian): the tag "ZFAT" and 4 bytes not read; the number of archive names N; N zero-terminated
 // names, each followed by any number of further zero bytes; at the first non-zero byte after the last
 // name an entry header of 12 bytes whose third word is the entry count M; then M entries of 20 bytes:
 // h1, h2 (name hash with seed 142434 of the lower-case name), member index, unpacked size, archive

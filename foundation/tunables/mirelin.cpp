@@ -544,9 +544,12 @@ int Mirelin::Set(const char* key, const Value& value) {
     Notify(existing);
     return 0;
   }
-  if (!table_->HasFreeNode()) return 0;
+  // A full table keeps what it has; the key that did not fit is named, so that a lost setting shows.
   size_t keyBytes = std::strlen(key) + 1;
-  if (!ArenaFits(RoundArena(sizeof(Entry)) + RoundArena(keyBytes))) return 0;
+  if (!table_->HasFreeNode() || !ArenaFits(RoundArena(sizeof(Entry)) + RoundArena(keyBytes))) {
+    PRINT_alert("Mirelin - the tunables table is full: %s is not stored\n", key);
+    return 0;
+  }
   Entry* entry = static_cast<Entry*>(ArenaAlloc(sizeof(Entry)));
   char* copy = static_cast<char*>(ArenaAlloc(keyBytes));
   std::memcpy(copy, key, keyBytes);

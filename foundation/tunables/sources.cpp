@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 
+#include "host/os/files.h"
 #include "platform/core/sys.h"
 
 namespace {
@@ -62,7 +63,9 @@ int32_t LoadRegistryText(Mirelin& db, const char* text, size_t length, const cha
   int32_t stored = 0;
   bool inSection = false;
   size_t pos = 0;
+  int lineNumber = 0;
   while (pos < length) {
+    ++lineNumber;
     const char* line = text + pos;
     const char* lineEnd = static_cast<const char*>(std::memchr(line, '\n', length - pos));
     if (lineEnd == nullptr) lineEnd = text + length;
@@ -93,18 +96,24 @@ int32_t LoadRegistryText(Mirelin& db, const char* text, size_t length, const cha
     const char* dataEnd = end;
     Trim(dataBegin, dataEnd);
 
-    // The key: prefix, "/", the value name, all within 256 bytes; a value that does not fit ends the
-    // enumeration, as the registry's own enumeration would.
+    // The key: prefix, "/", the value name, all within 256 bytes. A name or value that does not fit is
+    // refused with its line named, and the lines after it are still read.
     char key[kRegistryBuffer];
     size_t k = 0;
     if (prefix != nullptr && prefix[0] != '\0') {
       int n = std::snprintf(key, sizeof key, "%s/", prefix);
-      if (n < 0 || static_cast<size_t>(n) >= sizeof key) break;
+      if (n < 0 || static_cast<size_t>(n) >= sizeof key) {
+        PRINT_alert("LoadRegistryText - the prefix %s is too long, no value is read\n", prefix);
+        break;
+      }
       k = static_cast<size_t>(n);
     }
     size_t nameLength = static_cast<size_t>(nameEnd - nameBegin);
     if (nameLength == 0) continue;
-    if (k + nameLength >= sizeof key) break;
+    if (k + nameLength >= sizeof key) {
+      PRINT_alert("LoadRegistryText - line %d: the value name is too long, the value is not read\n", lineNumber);
+      continue;
+    }
     std::memcpy(key + k, nameBegin, nameLength);
     key[k + nameLength] = '\0';
     for (char* c = key; *c != '\0'; ++c) *c = Upper(*c);
@@ -144,7 +153,10 @@ int32_t LoadRegistryText(Mirelin& db, const char* text, size_t length, const cha
         }
         value[w++] = ch;
       }
-      if (!fits) break;
+      if (!fits) {
+        PRINT_alert("LoadRegistryText - line %d: the text of %s is too long, it is not read\n", lineNumber, key);
+        continue;
+      }
       value[w] = '\0';
       db.SetString(key, value);
       ++stored;
@@ -159,15 +171,21 @@ int32_t LoadRegistryTunables(Mirelin& db, const char* subKey, const char* prefix
   title = title != nullptr ? title + 1 : subKey;
   char path[1024];
   if (!RegistryFilePath(title, path, sizeof path)) return 0;
-  FILE* file = std::fopen(path, "rb");
-  if (file == nullptr) return 0;
-  char* text = new (std::nothrow) char[kRegistryFileLimit + 1];
-  if (text == nullptr) {
-    std::fclose(file);
+  // Opened only when it is a plain file: a pipe in its place would hold start-up up for ever.
+  const int file = host::file_open(path, host::OPEN_READ);
+  if (file < 0) {
+    if (host::last_error() == host::ERR_NOT_A_FILE || host::last_error() == host::ERR_ACCESS_DENIED)
+      PRINT_alert("LoadRegistryTunables - %s is not a plain file, not read\n", path);
     return 0;
   }
-  size_t length = std::fread(text, 1, kRegistryFileLimit + 1, file);
-  std::fclose(file);
+  char* text = new (std::nothrow) char[kRegistryFileLimit + 1];
+  if (text == nullptr) {
+    host::file_close(file);
+    return 0;
+  }
+  const int64_t got = host::file_pread(file, text, kRegistryFileLimit + 1, 0);
+  host::file_close(file);
+  const size_t length = got > 0 ? static_cast<size_t>(got) : 0;
   int32_t stored = 0;
   if (length > kRegistryFileLimit) {
     PRINT_alert("LoadRegistryTunables - %s is larger than %zu bytes, not read\n", path, kRegistryFileLimit);
@@ -206,17 +224,28 @@ int32_t ParseCommandLineTunables(Mirelin& db, int argumentCount, const char* con
   return argumentCount;
 }
 
-int32_t LoadIniArchive(Mirelin& db, const char* archivePath) {
+int32_t LoadIniArchive(Mirelin& db, const char* archivePath, bool* damaged) {
   MirelinFileInterface* files = db.Files();
   if (files == nullptr || archivePath == nullptr || !db.IsInitialised()) return 0;
   if (!files->Exists(archivePath)) return 0;
   size_t size = 0;
   MirelinRequest request{16, 1, 1, "System", 0x100};
   void* image = files->LoadWithSize("System", archivePath, request, &size);
-  if (image == nullptr) return 0;
+  if (image == nullptr || size == 0) {
+    PRINT_alert("LoadIniArchive - %s is empty or cannot be read: its settings are missing\n", archivePath);
+    if (image != nullptr) files->Free(image);
+    if (damaged != nullptr) *damaged = true;
+    return 0;
+  }
   const char* bytes = static_cast<const char*>(image);
   int32_t stored = 0;
   uint32_t count = files->ArchiveCount(image, size);
+  if (count == 0) {
+    PRINT_alert("LoadIniArchive - %s is damaged (not an archive of settings): its settings are missing\n", archivePath);
+    files->Free(image);
+    if (damaged != nullptr) *damaged = true;
+    return 0;
+  }
   for (uint32_t i = 0; i < count; ++i) {
     uint32_t offset = 0;
     uint32_t memberSize = 0;

@@ -24,8 +24,9 @@ bool RegistryFilePath(const char* title, char* out, size_t outSize);
 //   WINDOWED=dword:00000001
 //   LANGUAGE="eng"
 //
-// Reading stops at the first value whose name or text does not fit 256 bytes. Answers the number of
-// values stored; 0 when the file or the section is missing.
+// A value whose name or text does not fit 256 bytes is refused with a message naming its line; the
+// lines after it are read. Answers the number of values stored; 0 when the file or the section is
+// missing (a file that is not a plain file is refused with a message).
 int32_t LoadRegistryTunables(Mirelin& db, const char* subKey, const char* prefix);
 // The same over the registry text itself (registryPath names it only in messages).
 int32_t LoadRegistryText(Mirelin& db, const char* text, size_t length, const char* subKey, const char* prefix);
@@ -34,8 +35,10 @@ int32_t LoadRegistryText(Mirelin& db, const char* text, size_t length, const cha
 // typed like a tunable-file value, no value stores the int 1. Answers argumentCount.
 int32_t ParseCommandLineTunables(Mirelin& db, int argumentCount, const char* const* arguments, const char* prefix);
 
-// Parses every archive member whose name contains ".ini" (no prefix); answers the entries stored.
-int32_t LoadIniArchive(Mirelin& db, const char* archivePath);
+// Parses every archive member whose name contains ".ini" (no prefix); answers the entries stored. A
+// missing archive stores nothing; one that is there but cannot be read, is empty or is not an archive
+// is reported with a message and sets *damaged (when given; it is left alone otherwise).
+int32_t LoadIniArchive(Mirelin& db, const char* archivePath, bool* damaged = nullptr);
 
 // The boot's order: registry, command line, "data\cmn\ini.big", "data\cmn\ini_pc.big", "config.dat",
 // the loose .ini files, afterFiles (bindings and option defaults), then the command line again.

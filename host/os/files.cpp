@@ -149,18 +149,33 @@ int file_open(const char* name, int flags) {
   if (flags & OPEN_CREATE) oflags |= O_CREAT;
   if (flags & OPEN_TRUNCATE) oflags |= O_TRUNC;
   if (flags & OPEN_EXCLUSIVE) oflags |= O_EXCL;
+  // Opened without blocking, so that a pipe or a device in a file's place cannot hold the game up in
+  // the open; anything but a plain file is then refused (a folder as access denied). Links are followed only for reading: a file
+  // written (a save, a cache) never goes through a link to somewhere else.
+  oflags |= O_NONBLOCK;
+  if (flags & (OPEN_WRITE | OPEN_CREATE | OPEN_TRUNCATE)) oflags |= O_NOFOLLOW;
   int fd;
   do {
     fd = open(path, oflags, 0644);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
+    if (errno == ELOOP || errno == ENXIO) {
+      t_lastError = ERR_NOT_A_FILE;
+      return -1;
+    }
     fail_errno();
     return -1;
   }
   struct stat st;
-  if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     close(fd);
-    t_lastError = ERR_ACCESS_DENIED;
+    t_lastError = S_ISDIR(st.st_mode) ? ERR_ACCESS_DENIED : ERR_NOT_A_FILE;
+    return -1;
+  }
+  const int status = fcntl(fd, F_GETFL);
+  if (status < 0 || fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) {
+    fail_errno();
+    close(fd);
     return -1;
   }
   t_lastError = ERR_NONE;
@@ -341,7 +356,29 @@ bool file_make_writable(const char* path) {
     t_lastError = ERR_INVALID_PARAMETER;
     return false;
   }
-  return chmod(path, 0644) == 0 ? true : fail_errno();
+  // The mode is set on the open file, never through a link: a link in the file's place is refused.
+  int fd;
+  do {
+    fd = open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    if (errno == ELOOP) {
+      t_lastError = ERR_NOT_A_FILE;
+      return false;
+    }
+    return fail_errno();
+  }
+  struct stat st;
+  bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  if (!ok) t_lastError = ERR_NOT_A_FILE;
+  if (ok && fchmod(fd, 0644) != 0) ok = fail_errno();
+  close(fd);
+  return ok;
+}
+
+bool path_is_link(const char* path) {
+  struct stat st;
+  return path && lstat(path, &st) == 0 && S_ISLNK(st.st_mode);
 }
 
 bool executable_path(char* buffer, size_t size) {

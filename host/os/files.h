@@ -34,6 +34,7 @@ enum : uint32_t {
   ERR_ALREADY_EXISTS = 183,
   ERR_FILENAME_TOO_LONG = 206,
   ERR_NOT_ENOUGH_QUOTA = 1816,
+  ERR_NOT_A_FILE = 1920,  // a pipe, device or socket where a file was asked for, or a link to write through
 };
 
 uint32_t last_error();
@@ -57,7 +58,10 @@ enum : int {
   OPEN_EXCLUSIVE = 16, // fail when the file exists (with OPEN_CREATE)
 };
 
-// Opens a resolved or game name; returns a descriptor, or -1 (last error set). Folders are refused.
+// Opens a resolved or game name; returns a descriptor, or -1 (last error set). Only plain files are
+// opened (checked without blocking): a folder gives ERR_ACCESS_DENIED, a pipe, device or socket
+// ERR_NOT_A_FILE, and so does
+// a symbolic link as the last component when writing, creating or truncating.
 int file_open(const char* name, int flags);
 bool file_close(int fd);
 // Size in bytes, -1 on failure.
@@ -84,8 +88,11 @@ struct FileStatus {
 // Reads the status of a host path as written (no resolving); false (last error set) when there is none.
 bool file_status(const char* path, FileStatus* status);
 // Makes the file at a host path (as written) readable and writable by its owner and readable by
-// others; false (last error set) when that is refused.
+// others; false (last error set) when that is refused, or (ERR_NOT_A_FILE) when the path is a link or
+// not a plain file.
 bool file_make_writable(const char* path);
+// True when the host path (as written) is itself a symbolic link.
+bool path_is_link(const char* path);
 
 // Maps size bytes of an open file; nullptr on failure (also for size 0).
 void* file_map(int fd, uint64_t size, bool writable);

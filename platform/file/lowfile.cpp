@@ -166,6 +166,8 @@ bool FILE_lowopen(const char* name, uint32_t mode, int32_t* handle) {
   if (fd < 0) fd = host::file_open(name ? name : "", flags);
   if (fd < 0) {
     uint32_t err = host::last_error();
+    // A pipe, device or link in a file's place is somebody's doing: say so rather than read it as missing.
+    if (err == host::ERR_NOT_A_FILE) PRINT_alert("%s is not a plain file and is not opened\n", name ? name : "");
     release_record(r);
     host::set_last_error(err ? err : host::ERR_FILE_NOT_FOUND);
     return false;

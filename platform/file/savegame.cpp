@@ -688,7 +688,16 @@ bool writeSave(MC_STORAGE* s) {
   if (n < 0 || static_cast<size_t>(n) >= sizeof temp) return false;
   if (!host::dir_create(dir) && host::last_error() != host::ERR_ALREADY_EXISTS) return false;
   if (!host::dir_exists(dir)) return false;
-  int fd = host::file_open(temp, host::OPEN_WRITE | host::OPEN_CREATE | host::OPEN_TRUNCATE);
+  // A save in a link's place would be replaced by the rename and the link lost without a word.
+  char resolved[host::HOST_PATH_MAX];
+  host::resolve_path(final, resolved, sizeof resolved);
+  if (host::path_is_link(resolved)) {
+    PRINT_alert("savegame - %s is a link, not a file: the save is refused\n", final);
+    return false;
+  }
+  // The temporary file is made afresh and exclusively, never through whatever is in its place.
+  host::file_delete(temp);
+  int fd = host::file_open(temp, host::OPEN_WRITE | host::OPEN_CREATE | host::OPEN_EXCLUSIVE);
   if (fd < 0) return false;
   const MC_HEADER& h = s->header;
   bool ok = writeExact(fd, &h, MC_HEADERSIZE, 0);

@@ -5,6 +5,7 @@
 #include "database/query.h"
 #include "foundation/tunables/mirelin.h"
 #include "match/interface.h"
+#include "platform/core/sys.h"
 #include "screens/interface.h"
 
 namespace {
@@ -18,10 +19,17 @@ int32_t firstTeamValue(const char* table, int32_t teamId, const char* column, in
 }
 }  // namespace
 
-void GuiInitializeQuedra(int) {
-  Mirelin& db = Mirelin::Instance();
-  MATCH_loadTeams({db.GetIntOr("HOME_TEAM", 0), db.GetIntOr("AWAY_TEAM", 0), 0});
+// A team id from the tunables, which anyone can set: one that no database could hold is reported and
+// read as no team, so that nothing computes with it.
+int32_t teamTunable(const char* key) {
+  constexpr int32_t kMaxTeamId = 1000000;
+  const int32_t id = Mirelin::Instance().GetIntOr(key, 0);
+  if (id >= 0 && id <= kMaxTeamId) return id;
+  PRINT_alert("GuiInitializeQuedra - %s %d is not a team id (0 to %d): no team is set up\n", key, id, kMaxTeamId);
+  return 0;
 }
+
+void GuiInitializeQuedra(int) { MATCH_loadTeams({teamTunable("HOME_TEAM"), teamTunable("AWAY_TEAM"), 0}); }
 
 bool GUI_IsPauseMenuUp() { return false; }
 void REPLAYVIEWER_step() {}

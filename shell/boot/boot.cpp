@@ -17,6 +17,7 @@
 #include "platform/window/window.h"
 #include "competition/interface.h"
 #include "database/frontend_access.h"
+#include "database/holders.h"
 #include "foundation/system/mainloop_access.h"
 #include "shell/language/modes.h"
 #include "gui/interface.h"
@@ -121,53 +122,12 @@ void SHELL_setArguments(int count, const char* const* arguments) {
 // ---------------------------------------------------------------------------------------------------
 // Command line
 
-bool SHELL_checkArgument(const char* argument, const char** why) {
-  const char* reason = nullptr;
-  if (argument == nullptr) {
-    reason = "no text";
-  } else {
-    const char* name = argument[0] == '-' ? argument + 1 : argument;
-    const char* equals = std::strchr(name, '=');
-    size_t nameLength = equals != nullptr ? static_cast<size_t>(equals - name) : std::strlen(name);
-    if (nameLength == 0) {
-      reason = "no setting name";
-    } else if (nameLength >= Mirelin::kKeyBuffer) {
-      reason = "the setting name is too long";
-    } else if (equals != nullptr && std::strlen(equals + 1) >= Mirelin::kValueBuffer) {
-      reason = "the value is too long";
-    } else {
-      for (size_t i = 0; i < nameLength; ++i) {
-        char c = name[i];
-        bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ||
-                  c == '/' || c == '.' || c == ' ';
-        if (!ok || (i == 0 && (c == '/' || c == ' '))) {
-          reason = "not of the form [-]SETTING[=VALUE]";
-          break;
-        }
-      }
-    }
-  }
-  if (why != nullptr) *why = reason;
-  return reason == nullptr;
-}
-
-int SHELL_filterArguments(int count, const char* const* arguments, const char** out, int capacity, bool report) {
-  int kept = 0;
-  for (int i = 0; i < count && arguments != nullptr; ++i) {
-    const char* why = nullptr;
-    if (!SHELL_checkArgument(arguments[i], &why)) {
-      if (report) PRINT_alert("Command line: ignored \"%s\": %s\n", arguments[i] ? arguments[i] : "", why);
-      continue;
-    }
-    if (kept < capacity) out[kept++] = arguments[i];
-  }
-  return kept;
-}
-
-void SHELL_loadTunableFiles() {
-  LoadIniArchive(tunables(), "data\\cmn\\ini.big");
-  LoadIniArchive(tunables(), "data\\cmn\\ini_pc.big");
-  GAME_loadConfig();
+bool SHELL_loadTunableFiles() {
+  bool damaged = false;
+  LoadIniArchive(tunables(), "data\\cmn\\ini.big", &damaged);
+  LoadIniArchive(tunables(), "data\\cmn\\ini_pc.big", &damaged);
+  if (!GAME_loadConfig()) damaged = true;
+  return !damaged;
 }
 
 void SHELL_applyCommandLine(bool report) {
@@ -470,8 +430,14 @@ bool GAME_boot() {
   SHAPE_setallocator(ShapeAllocHook, ShapeAllocAlignedHook, HeapFreeHook);
   SGSM_createSystemPools();
   ASYNCFILE_init(20, 0);
-  SHELL_loadTunableFiles();
-  BOOT_createLoader("data/zevo.fat", 500);
+  // Damaged settings or tables would let the run limp on with defaults that cannot start a match (or
+  // quit it with nothing said): the run ends here, after every damage has been reported.
+  bool dataBroken = !SHELL_loadTunableFiles();
+  if (!BOOT_createLoader("data/zevo.fat", 500) && BOOT_archiveTableDamaged()) dataBroken = true;
+  if (dataBroken) {
+    PRINT_alert("GAME_boot - the game's data is damaged (see above): a match cannot be started\n");
+    return false;
+  }
 
   if (!SHELL_openMainWindow()) return false;
 
@@ -489,6 +455,11 @@ bool GAME_boot() {
   RM_init();
   FONTS_init();
   DB::Init();
+  if (DB::GetGameDb() == nullptr) {
+    PRINT_alert("GAME_boot - the game database %s is missing or damaged: a match cannot be started\n",
+                db.GetStringOr("DB_NAME", "data/cmn/zevo.db"));
+    return false;
+  }
   GAME_selectTextLanguage();
 
   SHELL_applySoakSettings(db);

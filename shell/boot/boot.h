@@ -89,8 +89,9 @@ bool SHELL_checkArgument(const char* argument, const char** why);
 int SHELL_filterArguments(int count, const char* const* arguments, const char** out, int capacity, bool report);
 void SHELL_applyCommandLine(bool report);
 // The tunable files between the two command-line passes: every .ini of "data\cmn\ini.big" and
-// "data\cmn\ini_pc.big", then "config.dat", the named files and the bound variables.
-void SHELL_loadTunableFiles();
+// "data\cmn\ini_pc.big", then "config.dat", the named files and the bound variables. False when one of
+// the archives is there but damaged (each is reported): the game cannot start a match on what is left.
+bool SHELL_loadTunableFiles();
 
 // The soak switches that the boot derives from "SOAK_LOOPING" and "SOAK_NEVERENDING_GAME".
 void SHELL_applySoakSettings(Mirelin& db);

@@ -103,12 +103,14 @@ const float* GAME_boundFloat(const char* key) {
 int32_t GAME_demoFlag() { return GAME_boundInts[16]; }
 int32_t GAME_debugMainLoop() { return GAME_boundInts[17]; }
 
-void GAME_loadConfig() {
+bool GAME_loadConfig() {
   Mirelin& db = tunables();
-  LoadIniArchive(db, "config.dat");
+  bool damaged = false;
+  LoadIniArchive(db, "config.dat", &damaged);
   for (const GAME_CONFIGFILE& file : GAME_configFiles) db.LoadFile(file.name, file.prefix);
   GAME_bindVariables(db);
   db.SetInt("QA_TOOLS_ENABLED", 0);
+  return !damaged;
 }
 
 int MIRELIN_setInt(const char* key, int32_t value) { return tunables().SetInt(key, value); }
@@ -274,35 +276,37 @@ bool older(const FileTime& a, const FileTime& b) {
 }
 
 // Whole-file copy through a temporary file renamed over the target, so that a failed copy never
-// leaves half a file where the controller settings are read.
+// leaves half a file where the controller settings are read. The temporary file is made afresh and
+// exclusively: whatever is in its place (a left-over copy, a link to somewhere else) is removed first.
 bool copyFile(const char* from, const char* to) {
-  FILE* in = std::fopen(from, "rb");
-  if (in == nullptr) return false;
   char temp[SHELL_PATHSIZE + 8];
   int n = std::snprintf(temp, sizeof temp, "%s.tmp", to);
-  if (n < 0 || static_cast<size_t>(n) >= sizeof temp) {
-    std::fclose(in);
-    return false;
-  }
-  FILE* out = std::fopen(temp, "wb");
-  if (out == nullptr) {
-    std::fclose(in);
+  if (n < 0 || static_cast<size_t>(n) >= sizeof temp) return false;
+  const int in = host::file_open(from, host::OPEN_READ);
+  if (in < 0) return false;
+  host::file_delete(temp);
+  const int out = host::file_open(temp, host::OPEN_WRITE | host::OPEN_CREATE | host::OPEN_EXCLUSIVE);
+  if (out < 0) {
+    host::file_close(in);
     return false;
   }
   char block[8192];
   bool ok = true;
-  size_t got;
-  while ((got = std::fread(block, 1, sizeof block, in)) > 0) {
-    if (std::fwrite(block, 1, got, out) != got) {
+  uint64_t at = 0;
+  for (;;) {
+    const int64_t got = host::file_pread(in, block, sizeof block, at);
+    if (got < 0) ok = false;
+    if (got <= 0) break;
+    if (host::file_pwrite(out, block, static_cast<size_t>(got), at) != got) {
       ok = false;
       break;
     }
+    at += static_cast<uint64_t>(got);
   }
-  if (std::ferror(in)) ok = false;
-  std::fclose(in);
-  if (std::fclose(out) != 0) ok = false;
-  if (ok) ok = std::rename(temp, to) == 0;
-  if (!ok) std::remove(temp);
+  host::file_close(in);
+  if (!host::file_close(out)) ok = false;
+  if (ok) ok = host::file_rename(temp, to);
+  if (!ok) host::file_delete(temp);
   return ok;
 }
 
@@ -310,6 +314,11 @@ bool copyFile(const char* from, const char* to) {
 
 bool GAME_refreshControllerData(const char* installed, const char* copy) {
   if (installed == nullptr || copy == nullptr) return false;
+  // A link in place of the user's copy would have its target changed: it is left alone.
+  if (host::path_is_link(copy)) {
+    PRINT_alert("GAME_refreshControllerData - %s is a link, not a file: it is not replaced\n", copy);
+    return false;
+  }
   FileTime source, target;
   if (!modifiedTime(installed, &source)) return false;
   if (modifiedTime(copy, &target)) {
@@ -336,23 +345,28 @@ void GAME_initSystems() {
   FONTS_commit();
 
   // Controller data: the installed file is copied into "<save folder>/user" when the copy is missing
-  // or older. A failure is not reported; whatever copy exists is read.
+  // or older. A failure is not reported; whatever copy exists is read. With "DO_NOT_CREATE_SAVE_FOLDER"
+  // nothing is made there: a copy already there is read, else the installed file itself.
   const char* save = SHELL_getSaveFolder();
+  const bool createNothing = db.GetIntOr("DO_NOT_CREATE_SAVE_FOLDER", 0) != 0;
   char copy[SHELL_PATHSIZE] = {};
+  char installed[SHELL_PATHSIZE] = {};
+  const bool haveInstalled = SHELL_findDataFile(installed, sizeof installed, "data/input/devdata.dat");
   if (save[0] != '\0') {
     char folder[SHELL_PATHSIZE];
-    char installed[SHELL_PATHSIZE];
     int n = std::snprintf(folder, sizeof folder, "%s/user", save);
     int m = std::snprintf(copy, sizeof copy, "%s/user/devdata.dat", save);
     if (n > 0 && static_cast<size_t>(n) < sizeof folder && m > 0 && static_cast<size_t>(m) < sizeof copy) {
-      SHELL_createDirectories(folder);
-      if (SHELL_findDataFile(installed, sizeof installed, "data/input/devdata.dat")) {
-        GAME_refreshControllerData(installed, copy);
+      if (!createNothing) {
+        SHELL_createDirectories(folder);
+        if (haveInstalled) GAME_refreshControllerData(installed, copy);
       }
     } else {
       copy[0] = '\0';
     }
   }
+  if ((copy[0] == '\0' || !FILEIO_exists(copy)) && createNothing && haveInstalled)
+    std::snprintf(copy, sizeof copy, "%s", installed);
 
   // The input devices, the controller configuration (the pads keep their built-in mapping without
   // one), the device poller and the input consumer, and the task loop's view of the input system.
@@ -374,10 +388,14 @@ void GAME_initSystems() {
   char text[257];
   uint32_t size = FILEIO_exists("data/cl.bin") ? FILEIO_loadInto("data/cl.bin", text, 256) : 0;
   if (size > 0) {
-    text[size < 256 ? size : 256] = '\0';
-    db.SetInt("CHANGELIST_NUMBER", static_cast<int32_t>(std::strtol(text, nullptr, 10)));
+    int32_t number = 0;
+    if (GAME_parseChangeList(text, size < 256 ? size : 256, &number))
+      db.SetInt("CHANGELIST_NUMBER", number);
+    else
+      PRINT_alert("GAME_initSystems - data/cl.bin holds no change-list number\n");
   }
 }
+
 
 void GAME_shutdownInput() {
   TASKS_setInput(nullptr);

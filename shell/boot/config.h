@@ -3,6 +3,8 @@
 // choice of the text language.
 #pragma once
 
+#include <cstddef>
+
 #include <cstdint>
 
 class Mirelin;
@@ -10,8 +12,9 @@ class Mirelin;
 // ---------------------------------------------------------------------------------------------------
 // Tunable files and bound variables
 
-// "config.dat", the named .ini files, the bound variables, "QA_TOOLS_ENABLED" forced to 0.
-void GAME_loadConfig();
+// "config.dat", the named .ini files, the bound variables, "QA_TOOLS_ENABLED" forced to 0. False when
+// "config.dat" is there but damaged (reported); the rest is read all the same.
+bool GAME_loadConfig();
 // The loose files in load order (stars.ini carries the key prefix "stars").
 struct GAME_CONFIGFILE {
   const char* name;
@@ -85,6 +88,9 @@ void BE_releaseAnimList();
 // Per-run systems, language
 
 void GAME_initSystems();
+// The change-list number of "data/cl.bin": decimal text (an optional sign) at the start of size bytes;
+// false when there is none or it does not fit 32 bits.
+bool GAME_parseChangeList(const char* text, size_t size, int32_t* number);
 // Deletes the device poller and the input consumer, releases the controller configuration and shuts
 // the input devices down.
 void GAME_shutdownInput();

@@ -2,12 +2,17 @@
 
 #include "platform/core/sys.h"
 #include "foundation/system/asynchloader.h"
+#include "foundation/system/fileio.h"
 
 namespace {
 System::AsynchLoader* loader() { return System::AsynchLoader::Instance(); }
+bool g_tableDamaged = false;
 }  // namespace
 
+bool BOOT_archiveTableDamaged() { return g_tableDamaged; }
+
 bool BOOT_createLoader(const char* fatName, uint32_t statusCapacity) {
+  g_tableDamaged = false;
   System::AsynchLoader* l = System::AsynchLoader::Create(nullptr, statusCapacity);
   if (l == nullptr) {
     PRINT_alert("GAME_boot - the asynchronous loader could not be created\n");
@@ -19,7 +24,12 @@ bool BOOT_createLoader(const char* fatName, uint32_t statusCapacity) {
   }
   const System::FAT* fat = l->Fat();
   if (fat == nullptr || fat->EntryCount() == 0) {
-    PRINT_alert("GAME_boot - no archive file table %s: every file is read loose\n", fatName);
+    // A table that is there but gives no entries is damaged, not merely absent.
+    g_tableDamaged = fatName != nullptr && FILEIO_exists(fatName);
+    if (g_tableDamaged)
+      PRINT_alert("GAME_boot - the archive file table %s is damaged\n", fatName);
+    else
+      PRINT_alert("GAME_boot - no archive file table %s: every file is read loose\n", fatName);
     return false;
   }
   return true;

@@ -10,6 +10,8 @@ typedef void (*BOOT_LOADCALLBACK)(void* buffer, int32_t size, int32_t requestId,
 // Creates the loader (statuses for statusCapacity files) and reads the archive file table fatName with
 // room for as many names. False when the table is missing or refused (reported; loose files still load).
 bool BOOT_createLoader(const char* fatName, uint32_t statusCapacity);
+// True when the last BOOT_createLoader found its archive file table there but damaged (or empty).
+bool BOOT_archiveTableDamaged();
 void BOOT_destroyLoader();
 bool BOOT_loaderInitRequests(uint32_t count);
 void BOOT_loaderFreeRequests();

@@ -160,13 +160,14 @@ bool SaveControllerSettings(DevicePollerBase* poller, const ControllerConfigFile
       std::memcpy(out + old->start, line, static_cast<size_t>(n));
       outSize = old->start + static_cast<size_t>(n) + tail;
     } else {
-      // A last line without its line end gets one first.
+      // A last line without its line end gets one first; one that stops after its "\r" gets only the
+      // "\n", or the loader would read the "\r" as part of the line and refuse the file.
       const bool needBreak = outSize && out[outSize - 1] != '\n';
-      if (outSize + (needBreak ? 2 : 0) + static_cast<size_t>(n) > CONTROLLER_SETTINGS_MAX) goto tooLong;
-      if (needBreak) {
-        out[outSize++] = '\r';
-        out[outSize++] = '\n';
-      }
+      const bool needReturn = needBreak && out[outSize - 1] != '\r';
+      if (outSize + (needBreak ? 1 : 0) + (needReturn ? 1 : 0) + static_cast<size_t>(n) > CONTROLLER_SETTINGS_MAX)
+        goto tooLong;
+      if (needReturn) out[outSize++] = '\r';
+      if (needBreak) out[outSize++] = '\n';
       std::memcpy(out + outSize, line, static_cast<size_t>(n));
       outSize += static_cast<size_t>(n);
     }

@@ -78,19 +78,8 @@ struct TableInit {
 
 bool isFourThree(const SHELL_DISPLAYMODE& m) { return m.width * 3 == m.height * 4; }
 
-// A "RESOLUTION" tunable of the form "%dx%dx%d". Sizes outside what any display could show are refused
-// rather than handed to the window layer.
 bool readResolution(int* width, int* height, int* depth) {
-  const char* text = tunables().GetString("RESOLUTION");
-  if (!text) return false;
-  int w = 0, h = 0, d = 0;
-  char tail = 0;
-  if (std::sscanf(text, "%dx%dx%d%c", &w, &h, &d, &tail) != 3) return false;
-  if (w <= 0 || h <= 0 || w > 16384 || h > 16384 || (d != 16 && d != 24 && d != 32)) return false;
-  *width = w;
-  *height = h;
-  *depth = d;
-  return true;
+  return SHELL_parseResolution(tunables().GetString("RESOLUTION"), width, height, depth);
 }
 
 void setSlot(int slot, const SHELL_DISPLAYMODE& m) {

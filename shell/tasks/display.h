@@ -18,6 +18,10 @@ struct SHELL_DISPLAYMODE {
 };
 constexpr int SHELL_DISPLAYMODES = 5;  // 640x480, 800x600, 1024x768, 1280x1024, 1600x1200
 
+// The "RESOLUTION" setting: "<width>x<height>x<depth>", nothing after it but blanks. Sizes outside what
+// any display could show (above 16384, or 0) and depths other than 16, 24 and 32 are refused.
+bool SHELL_parseResolution(const char* text, int* width, int* height, int* depth);
+
 // Filled by the display start-up of the scene renderer.
 struct SHELL_DISPLAYCAPS {
   uint8_t usable3d;

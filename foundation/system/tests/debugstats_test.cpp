@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -68,13 +69,27 @@ TEST_F(StatsTest, AutoExitEndsTheFirstFrontEndAfterTheTimeoutWithItsMarker) {
     ++frames;
   }
   EXPECT_EQ(frames, 301);  // the count must exceed the timeout
-  // The tasks' frame step finds it due and ends the run.
+  // The tasks' frame step finds it due and ends the run. Its files go beside the saves, never into the
+  // game's own folder (the current one), which an installed game may not be able to write.
   AUTOEXIT_frame();
   EXPECT_EQ(g_exitRequests, 1);
-  ASSERT_TRUE(Exists(root_ + "/finished.txt"));
-  EXPECT_TRUE(Read(root_ + "/finished.txt").empty());
-  EXPECT_TRUE(Exists(root_ + "/frame_rate.csv"));
-  EXPECT_FALSE(Exists(root_ + "/TimerMetrics.csv"));
+  const std::string saves = root_ + "/docs/Zevo Football";
+  ASSERT_TRUE(Exists(saves + "/finished.txt"));
+  EXPECT_TRUE(Read(saves + "/finished.txt").empty());
+  EXPECT_TRUE(Exists(saves + "/frame_rate.csv"));
+  EXPECT_FALSE(Exists(saves + "/TimerMetrics.csv"));
+  EXPECT_FALSE(Exists(root_ + "/finished.txt"));
+  EXPECT_FALSE(Exists(root_ + "/frame_rate.csv"));
+
+  // A setting names another folder.
+  mkdir((root_ + "/reports").c_str(), 0755);
+  tunables_.texts["RUN_REPORT_FOLDER"] = root_ + "/reports";
+  AUTOEXIT_init(true, 0, 0, 0);
+  AUTOEXIT_enterFrontEnd();
+  AUTOEXIT_frame();
+  EXPECT_EQ(g_exitRequests, 2);
+  EXPECT_TRUE(Exists(root_ + "/reports/finished.txt"));
+  EXPECT_TRUE(Exists(root_ + "/reports/frame_rate.csv"));
 }
 
 TEST_F(StatsTest, AutoExitWaitsForItsPassesAndStaysOffWhenDisabled) {
@@ -97,6 +112,29 @@ TEST_F(StatsTest, AutoExitWaitsForItsPassesAndStaysOffWhenDisabled) {
   AUTOEXIT_frame();
   EXPECT_EQ(AUTOEXIT_frameCount(), 0);
   EXPECT_EQ(g_exitRequests, 0);
+}
+
+// Front ends and matches that each end before the timeout: the exit still comes, once the passes are
+// done, when the phase that completed them ends.
+TEST_F(StatsTest, AutoExitEndsRunsWhosePhasesAreShorterThanTheTimeout) {
+  for (int feFrames : {0, 1, 10}) {
+    g_exitRequests = 0;
+    AUTOEXIT_init(true, 2, 99, 10);
+    int cycles = 0;
+    for (; cycles < 10 && g_exitRequests == 0; ++cycles) {
+      AUTOEXIT_enterFrontEnd();
+      for (int i = 0; i < feFrames && g_exitRequests == 0; ++i) AUTOEXIT_frame();
+      AUTOEXIT_enterMatch();
+      for (int i = 0; i < 5 && g_exitRequests == 0; ++i) AUTOEXIT_frame();
+    }
+    EXPECT_EQ(g_exitRequests, 1) << feFrames;
+    EXPECT_EQ(cycles, 2) << feFrames;  // in the first frame of the match after the second front end
+  }
+  // Passes given as the most negative number count as none, without wrapping round.
+  AUTOEXIT_init(true, INT32_MIN, INT32_MIN, 0);
+  AUTOEXIT_enterFrontEnd();
+  AUTOEXIT_countFrame();
+  EXPECT_TRUE(AUTOEXIT_isDue());
 }
 
 // A main loop that only counts its exit requests.

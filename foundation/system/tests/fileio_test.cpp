@@ -154,6 +154,22 @@ TEST_F(FileIoTest, SaveReplacesTheFileThroughATemporaryOne) {
   EXPECT_FALSE(FILEIO_save("", text, 3));
 }
 
+// Links in the saves folder lead elsewhere: a link in place of the save is refused with the target
+// untouched, and one in place of the temporary file is removed, never written through.
+TEST_F(FileIoTest, SaveNeverWritesThroughALink) {
+  Put("elsewhere.dat", "not ours");
+  const std::string target = root_ + "/elsewhere.dat", save = root_ + "/settings.dat";
+  ASSERT_EQ(symlink(target.c_str(), save.c_str()), 0);
+  EXPECT_FALSE(FILEIO_save(save.c_str(), "new", 3));
+  ASSERT_EQ(unlink(save.c_str()), 0);
+  ASSERT_EQ(symlink(target.c_str(), (save + ".tmp~").c_str()), 0);
+  EXPECT_TRUE(FILEIO_save(save.c_str(), "new", 3));
+  EXPECT_EQ(Read(save), Bytes({'n', 'e', 'w'}));
+  EXPECT_FALSE(Exists(save + ".tmp~"));
+  const Bytes untouched = Read(target);
+  EXPECT_EQ(std::string(untouched.begin(), untouched.end()), "not ours");
+}
+
 TEST_F(FileIoTest, SaveFolderIsMadeUnderTheDocumentsFolder) {
   const char* folder = SHELL_getSaveFolder();
   EXPECT_EQ(std::string(folder), root_ + "/docs/Zevo Football");

@@ -205,6 +205,9 @@ TEST_F(RuntimeTest, MalformedTablesAreRefused) {
   };
   std::vector<Case> cases;
   cases.push_back({"too short", std::vector<uint8_t>(good.begin(), good.begin() + 10)});
+  std::vector<uint8_t> tag = good;
+  tag[1] = 'X';
+  cases.push_back({"tag", tag});
   std::vector<uint8_t> names = good;
   names[8] = 200;  // more names than bytes
   cases.push_back({"archive count", names});

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "foundation/tunables/tests/fixtures.h"
+#include "platform/core/sys.h"
 
 namespace {
 
@@ -225,6 +226,27 @@ TEST(Mirelin, FullArenaAndTableRefuseCleanly) {
   int added = 0;
   for (int i = 0; i < 20; ++i) added += big.db.SetInt(("K" + std::to_string(i)).c_str(), i);
   EXPECT_EQ(added, 16);
+}
+
+std::string g_printed;
+int CapturePrint(int, const char* text) {
+  g_printed += text;
+  return 0;
+}
+
+// A file with more keys than the table holds: each key that does not fit is named, none silently lost.
+TEST(Mirelin, KeysRefusedByAFullTableAreNamed) {
+  g_printed.clear();
+  PRINT_setdevice(6, "capture", CapturePrint);
+  PRINT_enabledevice(6, true);
+  TestDb t(8, 64 * 1024);
+  std::string text;
+  for (int i = 0; i < 20; ++i) text += "KEY" + std::to_string(i) + " = " + std::to_string(i) + "\n";
+  EXPECT_EQ(t.db.ParseText(text.data(), text.size(), nullptr), 16);
+  PRINT_setdevice(6, nullptr, nullptr);
+  for (int i = 16; i < 20; ++i)
+    EXPECT_NE(g_printed.find("KEY" + std::to_string(i) + " is not stored"), std::string::npos) << g_printed;
+  EXPECT_EQ(g_printed.find("KEY15 "), std::string::npos) << g_printed;
 }
 
 TEST(Mirelin, ShorterStringOverAConstantIsCopied) {

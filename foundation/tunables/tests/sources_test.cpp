@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "foundation/tunables/sources.h"
+#include "platform/core/sys.h"
 #include "foundation/tunables/tests/fixtures.h"
 #include "testkit/big_writer.h"
 
@@ -45,6 +46,12 @@ TEST(CommandLine, EveryArgumentBecomesAKey) {
   EXPECT_FALSE(t.db.Exists(std::string(255, 'K').c_str()));
 }
 
+std::string g_printed;
+int CapturePrint(int, const char* text) {
+  g_printed += text;
+  return 0;
+}
+
 TEST(Registry, TypedValuesFromTheRegistryFile) {
   TestDb t;
   const char* text =
@@ -64,12 +71,21 @@ TEST(Registry, TypedValuesFromTheRegistryFile) {
   EXPECT_FALSE(t.db.Exists("NOTMINE"));
   EXPECT_EQ(t.db.GetInt("QUOTED NAME"), 255);
 
-  // A value whose text does not fit 256 bytes ends the enumeration.
-  std::string big = "[K]\nA=dword:1\nB=\"" + std::string(300, 'x') + "\"\nC=dword:2\n";
+  // A value whose text or name does not fit 256 bytes is refused with its line named; the rest is read.
+  std::string big = "[K]\nA=dword:1\nB=\"" + std::string(300, 'x') + "\"\nC=dword:2\n" + std::string(260, 'N') +
+                    "=dword:3\nD=\"d\"\n";
   TestDb u;
-  EXPECT_EQ(LoadRegistryText(u.db, big.data(), big.size(), "K", "reg"), 1);
+  g_printed.clear();
+  PRINT_setdevice(6, "capture", CapturePrint);
+  PRINT_enabledevice(6, true);
+  EXPECT_EQ(LoadRegistryText(u.db, big.data(), big.size(), "K", "reg"), 3);
+  PRINT_setdevice(6, nullptr, nullptr);
   EXPECT_EQ(u.db.GetInt("REG/A"), 1);
-  EXPECT_FALSE(u.db.Exists("REG/C"));
+  EXPECT_FALSE(u.db.Exists("REG/B"));
+  EXPECT_EQ(u.db.GetInt("REG/C"), 2);
+  EXPECT_STREQ(u.db.GetString("REG/D"), "d");
+  EXPECT_NE(g_printed.find("line 3: the text of REG/B is too long"), std::string::npos) << g_printed;
+  EXPECT_NE(g_printed.find("line 5: the value name is too long"), std::string::npos) << g_printed;
 }
 
 TEST(Registry, FilePathFromTheEnvironment) {

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <set>
 #include <string>
 #include <sys/stat.h>
@@ -89,6 +90,39 @@ TEST_F(HostFiles, OpenCreatesReadsWritesAndReportsErrors) {
   EXPECT_EQ(host::file_open((root_ + "/data").c_str(), host::OPEN_READ), -1);  // a folder is no file
   EXPECT_TRUE(host::file_delete(name.c_str()));
   EXPECT_FALSE(host::file_exists(name.c_str()));
+}
+
+// A pipe in a file's place is refused at once (a blocking open would wait for a writer for ever), and
+// nothing is written or created through a link; reading through one is allowed.
+TEST_F(HostFiles, OnlyPlainFilesOpenAndWritesNeverFollowALink) {
+  const std::string pipe = root_ + "/pipe";
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0644), 0);
+  for (int flags : {int(host::OPEN_READ), int(host::OPEN_WRITE), host::OPEN_READ | host::OPEN_WRITE}) {
+    EXPECT_EQ(host::file_open(pipe.c_str(), flags), -1) << flags;
+    EXPECT_EQ(host::last_error(), host::ERR_NOT_A_FILE) << flags;
+  }
+  EXPECT_EQ(host::file_open("/dev/null", host::OPEN_READ), -1);
+  EXPECT_EQ(host::file_open((root_ + "/Data").c_str(), host::OPEN_READ), -1);
+  EXPECT_EQ(host::last_error(), host::ERR_ACCESS_DENIED);
+
+  const std::string target = root_ + "/Data/Cmn/a.txt", link = root_ + "/link";
+  ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+  int fd = host::file_open(link.c_str(), host::OPEN_READ);
+  EXPECT_GE(fd, 0);
+  host::file_close(fd);
+  for (int flags : {int(host::OPEN_WRITE), host::OPEN_WRITE | host::OPEN_CREATE | host::OPEN_TRUNCATE,
+                    host::OPEN_READ | host::OPEN_WRITE}) {
+    EXPECT_EQ(host::file_open(link.c_str(), flags), -1) << flags;
+    EXPECT_EQ(host::last_error(), host::ERR_NOT_A_FILE) << flags;
+  }
+  std::ifstream in(target);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text, "a");  // the target is untouched
+  // A dangling link is not a way to create a file elsewhere either.
+  const std::string dangling = root_ + "/dangling";
+  ASSERT_EQ(symlink((root_ + "/elsewhere").c_str(), dangling.c_str()), 0);
+  EXPECT_EQ(host::file_open(dangling.c_str(), host::OPEN_WRITE | host::OPEN_CREATE), -1);
+  EXPECT_NE(access((root_ + "/elsewhere").c_str(), F_OK), 0);
 }
 
 TEST_F(HostFiles, MappingGivesTheFileBytes) {

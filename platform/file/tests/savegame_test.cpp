@@ -326,6 +326,24 @@ TEST_F(SaveGame, RefusedNamesNeverLeaveTheRoot) {
   EXPECT_EQ(stat((root_ + "/ABCDEFGHIJKLMNOPQRSTUVWXYZ01234/ABCDEFGHIJKLMNOPQRSTUVWXYZ01234").c_str(), &st), 0);
 }
 
+// Links in the saves folder lead elsewhere: a save in a link's place is refused, and a link in place of
+// the temporary file is never written through.
+TEST_F(SaveGame, SavesNeverGoThroughALink) {
+  const std::string elsewhere = top_ + "/elsewhere";
+  write(elsewhere, Bytes{'o', 'u', 'r', 's'});
+  client_.autoAnswer = 2;  // overwrite when asked
+  mkdir((root_ + "/Link").c_str(), 0755);
+  ASSERT_EQ(symlink(elsewhere.c_str(), (root_ + "/Link/Link").c_str()), 0);
+  save("Link", pattern(20, 1), Bytes{});
+  EXPECT_FALSE(has("saved:Link"));
+  mkdir((root_ + "/Temp").c_str(), 0755);
+  ASSERT_EQ(symlink(elsewhere.c_str(), (root_ + "/Temp/Temp.tmp").c_str()), 0);
+  save("Temp", pattern(20, 2), Bytes{});
+  EXPECT_TRUE(has("saved:Temp"));
+  EXPECT_EQ(read(root_ + "/Temp/Temp"), testkit::saveImage(pattern(20, 2), Bytes{}));
+  EXPECT_EQ(read(elsewhere), (Bytes{'o', 'u', 'r', 's'}));
+}
+
 TEST_F(SaveGame, OverwriteAsksUnlessQuiet) {
   Bytes first = pattern(50, 1), second = pattern(70, 2);
   save("Cup", first, Bytes{});

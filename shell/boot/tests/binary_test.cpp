@@ -2,6 +2,7 @@
 // ends through the automatic exit.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -9,6 +10,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <string>
 
 #include "host/window/window.h"
@@ -23,10 +26,15 @@ struct GameRun {
 
 // Runs the game in a copy of the sample data, with its registry, documents and lock folders in the
 // temporary folder. Output is standard output and standard error together.
-GameRun runGame(const TempFolder& folder, const std::string& arguments) {
+// A run that outlives its time limit (a hang) ends with exit code 124. damage, when given, changes the
+// copied data before the run.
+GameRun runGame(const TempFolder& folder, const std::string& arguments,
+                const std::function<void(const TempFolder&)>& damage = nullptr,
+                const std::string& registry = "") {
   std::filesystem::copy(ZEVO_SAMPLE_ROOT, folder.file("game"), std::filesystem::copy_options::recursive);
-  std::string command = "cd '" + folder.file("game") + "' && env SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy " +
-                        "ZEVO_REGISTRY='" + folder.file("registry.ini") + "' ZEVO_DOCUMENTS='" +
+  if (damage) damage(folder);
+  std::string command = "cd '" + folder.file("game") + "' && timeout 120 env SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy " +
+                        "ZEVO_REGISTRY='" + (registry.empty() ? folder.file("registry.ini") : registry) + "' ZEVO_DOCUMENTS='" +
                         folder.file("documents") + "' XDG_RUNTIME_DIR='" + folder.path() + "' " +
                         "ASAN_OPTIONS=detect_leaks=1 '" + ZEVO_BINARY + "' " + arguments + " 2>&1";
   GameRun run;
@@ -67,7 +75,11 @@ TEST(GameBinary, BootsRunsTheLoopAndExitsByItself) {
     EXPECT_EQ(run.output.find(name), std::string::npos) << name << "\n" << run.output;
   EXPECT_NE(run.output.find("England against France at Harbour Park"), std::string::npos) << run.output;
   EXPECT_NE(run.output.find("ignored \"--not-a-setting\""), std::string::npos) << run.output;
-  EXPECT_TRUE(std::filesystem::exists(folder.file("game/finished.txt")));
+  // The end-of-run files go beside the saves, not into the game's data folder.
+  EXPECT_TRUE(std::filesystem::exists(folder.file("documents/Zevo Football/finished.txt")));
+  EXPECT_TRUE(std::filesystem::exists(folder.file("documents/Zevo Football/frame_rate.csv")));
+  EXPECT_FALSE(std::filesystem::exists(folder.file("game/finished.txt")));
+  EXPECT_FALSE(std::filesystem::exists(folder.file("game/frame_rate.csv")));
   // The installed controller configuration is copied into the save folder.
   EXPECT_TRUE(std::filesystem::exists(folder.file("documents/Zevo Football/user/devdata.dat")));
 }
@@ -102,6 +114,85 @@ TEST(GameBinary, ASecondStartBringsNothingUp) {
   unsetenv("XDG_RUNTIME_DIR");
   EXPECT_EQ(run.exitCode, 0) << run.output;
   EXPECT_EQ(run.output.find("Entering Game"), std::string::npos) << run.output;
+}
+
+// A pipe in place of a settings or data file would block start-up for ever in its open: it is refused
+// with a message and the run goes on without it (or ends, where the file is needed).
+TEST(GameBinary, APipeInPlaceOfAFileIsRefusedWithoutWaiting) {
+  const char* const files[] = {"common.ini", "config.dat", "data/zevo.fat", "data/cmn/zevo.db", "registry"};
+  for (const char* file : files) {
+    TempFolder folder;
+    const bool registry = std::string(file) == "registry";
+    const std::string path = registry ? folder.file("registry.pipe") : folder.file("game/") + file;
+    GameRun run = runGame(
+        folder, kQuickRun,
+        [&](const TempFolder&) {
+          std::filesystem::remove(path);
+          ASSERT_EQ(mkfifo(path.c_str(), 0644), 0);
+        },
+        registry ? path : "");
+    EXPECT_NE(run.exitCode, 124) << file << "\n" << run.output;
+    EXPECT_NE(run.output.find("not a plain file"), std::string::npos) << file << "\n" << run.output;
+  }
+}
+
+// Damaged settings, tables or database: each is reported, and a run that cannot start a match ends at
+// start-up with a non-zero exit code instead of falling back to defaults without a word.
+TEST(GameBinary, DamagedDataEndsStartUpWithAMessage) {
+  struct Case {
+    const char* file;
+    std::string bytes;  // written over the start of the file; "remove" deletes it, "" empties it
+    const char* message;
+  };
+  const Case cases[] = {
+      {"config.dat", "", "config.dat is empty"},
+      {"config.dat", std::string(64, 'x'), "config.dat is damaged"},
+      {"config.dat", "XXXX", "config.dat is damaged"},
+      {"data/cmn/ini_pc.big", std::string(40, '\x7f'), "ini_pc.big is damaged"},
+      {"data/zevo.fat", "XFAT", "archive file table data/zevo.fat is damaged"},
+      {"data/cmn/zevo.db", "remove", "game database data/cmn/zevo.db is missing or damaged"},
+      {"data/cmn/zevo.db", std::string(32, '\x55'), "game database data/cmn/zevo.db is missing or damaged"},
+  };
+  for (const Case& c : cases) {
+    TempFolder folder;
+    const std::string path = folder.file("game/") + c.file;
+    GameRun run = runGame(folder, kQuickRun, [&](const TempFolder&) {
+      if (c.bytes == "remove") {
+        std::filesystem::remove(path);
+      } else if (c.bytes.empty()) {
+        std::ofstream(path, std::ios::binary | std::ios::trunc);
+      } else {
+        std::fstream f(path, std::ios::binary | std::ios::in | std::ios::out);
+        f.write(c.bytes.data(), static_cast<std::streamsize>(c.bytes.size()));
+      }
+    });
+    EXPECT_NE(run.exitCode, 0) << c.file << "\n" << run.output;
+    EXPECT_NE(run.exitCode, 124) << c.file << "\n" << run.output;
+    EXPECT_NE(run.output.find(c.message), std::string::npos) << c.file << "\n" << run.output;
+    EXPECT_EQ(run.output.find("Entering Game"), std::string::npos) << c.file << "\n" << run.output;
+  }
+}
+
+// Team ids far outside any database come from the command line as easily as any other setting: they
+// are refused where they are read, and nothing overflows.
+TEST(GameBinary, TeamIdsOutOfRangeAreRefused) {
+  TempFolder folder;
+  GameRun run = runGame(folder, std::string(kQuickRun) + " -HOME_TEAM=300000000 -AWAY_TEAM=-2147483648");
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_EQ(run.output.find("runtime error"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("HOME_TEAM 300000000 is not a team id"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("AWAY_TEAM -2147483648 is not a team id"), std::string::npos) << run.output;
+}
+
+// With "DO_NOT_CREATE_SAVE_FOLDER" nothing is made in the documents folder; the pads read the installed
+// controller data.
+TEST(GameBinary, NoSaveFolderIsMadeWhenTheSettingSaysSo) {
+  TempFolder folder;
+  GameRun run = runGame(folder, std::string(kQuickRun) + " -DO_NOT_CREATE_SAVE_FOLDER=1 -RUN_REPORT_FOLDER=" +
+                                    folder.path());
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_FALSE(std::filesystem::exists(folder.file("documents"))) << run.output;
+  EXPECT_TRUE(std::filesystem::exists(folder.file("finished.txt"))) << run.output;
 }
 
 }  // namespace

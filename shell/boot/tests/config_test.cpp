@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <unistd.h>
 #include <sys/stat.h>
 #include <time.h>
 
@@ -158,6 +159,30 @@ TEST(BootControllerData, NewerInstalledFileReplacesTheCopy) {
   EXPECT_EQ(contents(folder.file("fresh.dat")), "old settings");
   EXPECT_FALSE(GAME_refreshControllerData(folder.file("absent.dat").c_str(), folder.file("other.dat").c_str()));
   EXPECT_FALSE(std::ifstream(folder.file("other.dat")).good());
+}
+
+// Links in the save folder lead elsewhere: the copy in a link's place is refused, a target's mode is
+// never changed, and a link in place of the temporary file is never written through.
+TEST(BootControllerData, LinksInTheSaveFolderAreNeverFollowed) {
+  TempFolder folder;
+  folder.write("installed.dat", "new settings");
+  folder.write("elsewhere.dat", "not ours");
+  chmod(folder.file("elsewhere.dat").c_str(), 0400);
+  setModified(folder.file("installed.dat"), 1000000000);
+  setModified(folder.file("elsewhere.dat"), 2000000000);
+  ASSERT_EQ(symlink(folder.file("elsewhere.dat").c_str(), folder.file("copy.dat").c_str()), 0);
+  EXPECT_FALSE(GAME_refreshControllerData(folder.file("installed.dat").c_str(), folder.file("copy.dat").c_str()));
+  struct stat st;
+  ASSERT_EQ(stat(folder.file("elsewhere.dat").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0400u);
+
+  // The temporary file's name taken by a link: the link goes, the copy is made, the target stays.
+  chmod(folder.file("elsewhere.dat").c_str(), 0644);
+  ASSERT_EQ(symlink(folder.file("elsewhere.dat").c_str(), folder.file("fresh.dat.tmp").c_str()), 0);
+  EXPECT_TRUE(GAME_refreshControllerData(folder.file("installed.dat").c_str(), folder.file("fresh.dat").c_str()));
+  EXPECT_EQ(contents(folder.file("fresh.dat")), "new settings");
+  EXPECT_EQ(contents(folder.file("elsewhere.dat")), "not ours");
+  EXPECT_FALSE(folder.has("fresh.dat.tmp"));
 }
 
 }  // namespace

@@ -242,6 +242,26 @@ TEST_F(SettingsFiles, DeviceSettingsRoundTripAndReplaceTheirLine) {
   delete f;
 }
 
+// Every file the loader accepts must still load after a save adds a line: the other pads' lines stay.
+TEST_F(SettingsFiles, SavingKeepsEveryAcceptedFileLoadable) {
+  ControllerConfigFile* f = ControllerConfigFile::Parse(kConfig, std::strlen(kConfig), "unused");
+  ASSERT_NE(f, nullptr);
+  NamedPoller poller({"Keyboard"});
+  const char* const lastLines[] = {"Old Pad|  7|  1|  1|", "Old Pad|  7|  1|  1|\r", "Old Pad|  7|  1|  1|\n",
+                                   "Old Pad|  7|  1|  1|\r\n\n"};
+  for (const char* text : lastLines) {
+    write("devaux.dat", text);
+    ASSERT_TRUE(GuiLoadControllerSettings(&poller, db, folder.c_str())) << text;
+    ASSERT_TRUE(SaveControllerSettings(&poller, f, db, folder.c_str())) << text;
+    EXPECT_TRUE(GuiLoadControllerSettings(&poller, db, folder.c_str())) << text;
+    ASSERT_TRUE(SaveControllerSettings(&poller, f, db, folder.c_str())) << text;
+    const std::string saved = read("devaux.dat");
+    EXPECT_EQ(count(saved, "Old Pad|  7|  1|  1|"), 1) << text;
+    EXPECT_EQ(count(saved, "Keyboard|"), 1) << text;
+  }
+  delete f;
+}
+
 TEST_F(SettingsFiles, DamagedOrMissingSettingsKeepTheDefaults) {
   NamedPoller poller({"Keyboard", "Gamepad Pro"});
   const char* damaged[] = {

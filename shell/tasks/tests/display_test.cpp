@@ -70,7 +70,7 @@ TEST_F(DisplayTest, TunablesOverrideQualityAndResolution) {
   EXPECT_EQ(3, Mirelin::Instance().GetInt("OPTIONS/RESOLUTION"));
 
   // Texts that are not a size, or sizes no display has, are left alone.
-  for (const char* bad : {"1280x1024", "1280x1024x32x", "-640x480x32", "99999x480x32", "640x480x7", "x"}) {
+  for (const char* bad : {"1280x1024", "1280x1024x32x", "-640x480x32", "99999x480x32", "99999999999x480x32", "640x480x7", "x"}) {
     SCOPED_TRACE(bad);
     Mirelin::Instance().SetInt("OPTIONS/RESOLUTION", 1);
     Mirelin::Instance().SetString("RESOLUTION", bad);

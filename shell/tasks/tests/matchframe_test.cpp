@@ -2,6 +2,8 @@
 
 #include "fixture.h"
 #include "shell/tasks/tasks.h"
+#include "foundation/system/fileio.h"
+#include <cstdlib>
 
 namespace taskstest {
 namespace {
@@ -301,7 +303,9 @@ TEST_F(MatchFrameTest, PostRenderSoakSwitches) {
 
   // Due at the next frame: the end-of-run files and the marker are written and the loop asked to exit.
   testkit::TempFolder folder("tasks");
-  testkit::CurrentFolder inFolder(folder.path());  // files the code writes beside the program land here
+  testkit::CurrentFolder inFolder(folder.path());
+  setenv("ZEVO_DOCUMENTS", folder.path().c_str(), 1);  // the end-of-run files go beside the saves
+  SHELL_clearDataPaths();
   ASSERT_TRUE(FILESYS_init(0, 0, 0));
   AUTOEXIT_init(true, 0, 0, 0);
   AUTOEXIT_enterMatch();
@@ -309,7 +313,9 @@ TEST_F(MatchFrameTest, PostRenderSoakSwitches) {
   FILESYS_shutdown();
   EXPECT_EQ(1, TASKS_standIns().exitRequests);
   EXPECT_EQ(4, TASKS_standIns().exitCode);
-  EXPECT_TRUE(folder.has("finished.txt"));
+  EXPECT_TRUE(folder.has("Zevo Football/finished.txt"));
+  unsetenv("ZEVO_DOCUMENTS");
+  SHELL_clearDataPaths();
 }
 
 // The match task over the loop: ends when the match sets an exit code, draws a full frame first.
