@@ -1,6 +1,7 @@
 // Packed data: header reading, the bounded decoder and the compressor.
 #include "platform/file/lz.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstdlib>
 #include <cstring>
@@ -234,6 +235,8 @@ constexpr uint32_t kNone = 0xFFFFFFFFu;
 constexpr uint32_t kMul32 = 0x9E3779B1u;
 constexpr uint64_t kMul64 = 0x9E3779B97F4A7C15ull;
 constexpr uint64_t kMix64 = 0xC2B2AE3D27D4EB4Full;
+// Shortest run of one byte at p that the search takes a run at a time.
+constexpr int64_t kRunMin = 8;
 
 struct Match {
   int64_t length;
@@ -298,60 +301,158 @@ class MatchFinder {
   Match find(int64_t p, int64_t limit) const {
     const uint8_t* cur = src_ + p;
     const int64_t lowest = p - (kWindow - 1);
-    constexpr int kTop = kLevels[PACK_MATCHLEVELS - 1];
+    const int64_t oldest = lowest > 0 ? lowest : 0;
     Match best{2, 2, 0};
+    // Takes a candidate of common length len at position cand when the format's rule prefers it;
+    // true when nothing can beat it any more.
+    auto consider = [&](int64_t len, int64_t cand) {
+      if (len <= best.length) return false;
+      const int64_t o = p - cand - 1;
+      const int64_t cost = (o < 1024 && len <= 10) ? 2 : (o < 16384 && len <= 67) ? 3 : 4;
+      if (len - cost <= best.length - best.cost) return false;
+      best = Match{len, cost, o};
+      return len >= limit;
+    };
+    // When p starts with a run of one byte (run bytes of it, up to limit), candidates inside runs of
+    // that byte are taken a run at a time.
+    int64_t run = 0;
+    uint64_t runPattern = 0;
+    if (limit >= kRunMin) {
+      runPattern = 0x0101010101010101ull * cur[0];
+      if (load64(cur) == runPattern) run = matchLength(cur, cur + 1, limit - 1) + 1;
+    }
     int level = 0;
-    int64_t run = -1;  // bytes equal to cur[0] from p (up to limit), measured once the best is long
-    uint32_t at = heads_[((load32(cur) & 0xFFFFFFu) * kMul32) >> shift32_];
+    uint32_t at = heads_[hashAt(0, cur)];
     while (at != kNone) {
       const int64_t cand = int64_t(at) - int64_t(first_);
       if (cand < lowest) break;
       const uint8_t* c = src_ + cand;
-      const bool inRun = run >= kTop && best.length >= run;
-      if (!inRun && c[best.length] != cur[best.length]) {
-        at = next(level, at);
-        continue;
+      int64_t len;
+      if (run > 0 && load64(c) == runPattern) {
+        len = matchLength(c, cur, limit);
+        if (consider(len, cand)) break;
+        const int64_t start = runStart(cand, oldest);
+        if (start < cand) {
+          int64_t startLen;
+          if (walkRun(p, cand, len, run, start, limit, consider, &startLen)) break;
+          // Every position of the run down to its start is accounted for; older candidates follow the
+          // start in the chain of any prefix length it shares.
+          level = levelFor(startLen < best.length + 1 ? startLen : best.length + 1);
+          at = next(level, first_ + static_cast<uint32_t>(start));
+          continue;
+        }
+      } else {
+        if (c[best.length] != cur[best.length]) {
+          at = next(level, at);
+          continue;
+        }
+        len = matchLength(c, cur, limit);
+        if (consider(len, cand)) break;
       }
-      const int64_t len = matchLength(c, cur, limit);
-      if (len > best.length) {
-        const int64_t o = p - cand - 1;
-        const int64_t cost = (o < 1024 && len <= 10) ? 2 : (o < 16384 && len <= 67) ? 3 : 4;
-        if (len - cost > best.length - best.cost) {
-          best = Match{len, cost, o};
-          if (len >= limit) break;  // nothing longer can follow
-          if (run < 0 && len >= kTop) run = matchLength(cur, cur + 1, limit - 1) + 1;
+      // Later winners share best + 1 bytes with p. This candidate lies in the chain of every prefix
+      // length it shares; when it shares fewer than the best allows, the chain of that longer prefix
+      // is entered from p's own head, past the candidates already seen.
+      const int want = levelFor(best.length + 1);
+      if (want > level) {
+        if (len >= kLevels[want]) {
+          level = want;
+        } else {
+          const int reach = levelFor(len);
+          if (reach > level) level = reach;
+          if (reach < want) {
+            level = want;
+            at = heads_[static_cast<size_t>(level) * headStride_ + hashAt(level, cur)];
+            while (at != kNone && int64_t(at) - int64_t(first_) >= cand) at = next(level, at);
+            continue;
+          }
         }
       }
-      // Later winners share best + 1 bytes; this candidate shares len, and lies in the chain of every
-      // prefix length up to that.
-      const int64_t reach = len < best.length + 1 ? len : best.length + 1;
-      while (level + 1 < PACK_MATCHLEVELS && kLevels[level + 1] <= reach) ++level;
-      if (!inRun || len < kLevels[level]) {
-        at = next(level, at);
-        continue;
-      }
-      // The current position starts with a run longer than the longest indexed prefix, and the best
-      // already covers it, so a winner must start exactly `run` bytes before the end of a run of the
-      // same byte (one that ends sooner or later stops short of the best). This candidate lies in
-      // such a run: the only position of it that can still win is the one `run` bytes before its end,
-      // and every position of the run shares the chain's prefix, so the walk goes on from there, or
-      // from the run's first position when that one lies past the run's start.
-      const int64_t target = len < run ? cand - (run - len) : -1;
-      const int64_t oldest = lowest > 0 ? lowest : 0;
-      const int64_t floor = target > oldest ? target : oldest;
-      const int64_t start = runStart(cand, floor);
-      if (start == target) {
-        at = first_ + static_cast<uint32_t>(target);
-      } else if (start > floor) {
-        at = next(level, first_ + static_cast<uint32_t>(start));
-      } else {
-        break;  // the run reaches back to the window's end: nothing older is in reach
-      }
+      at = next(level, at);
     }
     return best;
   }
 
  private:
+  // Longest prefix length whose chain holds every candidate sharing n bytes with p (n >= 3).
+  static int levelFor(int64_t n) {
+    int level = 0;
+    while (level + 1 < PACK_MATCHLEVELS && kLevels[level + 1] <= n) ++level;
+    return level;
+  }
+
+  // Hash of the prefix of one level at s, the same as insert() computes.
+  uint32_t hashAt(int level, const uint8_t* s) const {
+    const uint32_t w = load32(s);
+    if (level == 0) return ((w & 0xFFFFFFu) * kMul32) >> shift32_;
+    if (level == 1) return (w * kMul32) >> shift32_;
+    const uint64_t w0 = load64(s);
+    if (level == 2) return static_cast<uint32_t>(((w0 << 16) * kMul64) >> shift64_);
+    uint64_t acc = w0 * kMul64;
+    if (level == 3) return static_cast<uint32_t>(acc >> shift64_);
+    if (level == 4) return static_cast<uint32_t>(((acc ^ load64(s + 4)) * kMix64) >> shift64_);
+    acc = (acc ^ load64(s + 8)) * kMix64;
+    if (level == 5) return static_cast<uint32_t>(acc >> shift64_);
+    acc = (acc ^ load64(s + 16)) * kMix64;
+    if (level == 6) return static_cast<uint32_t>(acc >> shift64_);
+    acc = (acc ^ load64(s + 24)) * kMix64;
+    if (level == 7) return static_cast<uint32_t>(acc >> shift64_);
+    acc = (acc ^ load64(s + 32)) * kMix64;
+    acc = (acc ^ load64(s + 40)) * kMix64;
+    if (level == 8) return static_cast<uint32_t>(acc >> shift64_);
+    acc = (acc ^ load64(s + 48)) * kMix64;
+    acc = (acc ^ load64(s + 56)) * kMix64;
+    return static_cast<uint32_t>(acc >> shift64_);
+  }
+
+  // The candidates of one run of p's first byte, older than cand down to the run's start, as the
+  // walk would meet them one by one. p starts with `run` bytes of that value; cand lies in the run and
+  // shares len bytes with p. A position r bytes before the run's end shares min(r, run) bytes with p,
+  // more only when r == run. So positions nearer the run's end than `run` share one byte more for
+  // every step back; with its command cost unchanged such a step also gains a byte, so of a stretch of
+  // steps at one cost only its last can decide the walk's choice, and the cost changes at no more
+  // than three steps (length 11, offset 1024, length 68). The position `run` bytes before the end is
+  // measured; every older one shares exactly `run` bytes at a greater distance, so only the first of
+  // them can be chosen. Stores what the run's start shares with p; true when the walk is over.
+  template <typename Consider>
+  bool walkRun(int64_t p, int64_t cand, int64_t len, int64_t run, int64_t start, int64_t limit,
+               Consider& consider, int64_t* startLen) const {
+    const uint8_t* cur = src_ + p;
+    if (len >= run) {
+      // cand's run reaches at least `run` bytes: every older position shares exactly `run`.
+      *startLen = run;
+      return consider(run, cand - 1);
+    }
+    // Here cand is len bytes before its run's end.
+    const int64_t target = cand - (run - len);
+    const int64_t stretchEnd = start > target + 1 ? start : target + 1;
+    const int64_t steps = cand - stretchEnd;
+    if (steps > 0) {
+      const int64_t offset = p - cand - 1;
+      int64_t cuts[4];
+      int count = 0;
+      for (int64_t k : {11 - len, 1024 - offset, 68 - len})
+        if (k > 1 && k <= steps) cuts[count++] = k;
+      std::sort(cuts, cuts + count);
+      cuts[count++] = steps + 1;
+      for (int i = 0; i < count; ++i) {
+        const int64_t last = cuts[i] - 1;  // last step before the cost may change
+        if (last >= 1 && (i == 0 || cuts[i - 1] <= last) && consider(len + last, cand - last)) return true;
+      }
+    }
+    if (target < start) {
+      *startLen = len + (cand - start);
+      return false;
+    }
+    const int64_t targetLen = matchLength(src_ + target, cur, limit);
+    if (consider(targetLen, target)) return true;
+    if (target == start) {
+      *startLen = targetLen;
+      return false;
+    }
+    *startLen = run;
+    return consider(run, target - 1);
+  }
+
   uint32_t next(int level, uint32_t at) const {
     return links_[static_cast<size_t>(level) * (slotMask_ + 1) + (at & slotMask_)];
   }
