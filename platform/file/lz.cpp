@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <emmintrin.h>
+
 namespace {
 
 // Command forms, by the first byte b0 of a command:
@@ -253,52 +255,73 @@ class MatchFinder {
       : src_(src), length_(length), first_(first), heads_(heads), headStride_(headStride),
         links_(links), slotMask_(slotMask), shift32_(32 - headBits), shift64_(64 - headBits) {
     for (int level = 0; level < PACK_MATCHLEVELS; ++level) {
+      used_[level] = -2 * int64_t(kWindow);  // never
       uint32_t* h = heads_ + static_cast<size_t>(level) * headStride_;
       for (uint32_t i = 0; i < (1u << headBits); ++i) h[i] = kNone;
     }
   }
 
-  // Enters position q in the chain of every prefix length that still ends four bytes before the end
-  // of the source (a longer one could never be matched).
-  void insert(int64_t q) {
-    const int64_t room = length_ - 4 - q;
-    if (room < 3) return;
-    const uint32_t at = first_ + static_cast<uint32_t>(q);
-    const uint8_t* s = src_ + q;
-    const uint32_t w = load32(s);
-    link(0, at, ((w & 0xFFFFFFu) * kMul32) >> shift32_);
-    if (room < 4) return;
-    link(1, at, (w * kMul32) >> shift32_);
-    if (room < 6) return;
-    const uint64_t w0 = load64(s);
-    link(2, at, static_cast<uint32_t>(((w0 << 16) * kMul64) >> shift64_));
-    if (room < 8) return;
-    uint64_t acc = w0 * kMul64;
-    link(3, at, static_cast<uint32_t>(acc >> shift64_));
-    if (room < 12) return;
-    link(4, at, static_cast<uint32_t>(((acc ^ load64(s + 4)) * kMix64) >> shift64_));
-    if (room < 16) return;
-    acc = (acc ^ load64(s + 8)) * kMix64;
-    link(5, at, static_cast<uint32_t>(acc >> shift64_));
-    if (room < 24) return;
-    acc = (acc ^ load64(s + 16)) * kMix64;
-    link(6, at, static_cast<uint32_t>(acc >> shift64_));
-    if (room < 32) return;
-    acc = (acc ^ load64(s + 24)) * kMix64;
-    link(7, at, static_cast<uint32_t>(acc >> shift64_));
-    if (room < 48) return;
-    acc = (acc ^ load64(s + 32)) * kMix64;
-    acc = (acc ^ load64(s + 40)) * kMix64;
-    link(8, at, static_cast<uint32_t>(acc >> shift64_));
-    if (room < 64) return;
-    acc = (acc ^ load64(s + 48)) * kMix64;
-    acc = (acc ^ load64(s + 56)) * kMix64;
-    link(9, at, static_cast<uint32_t>(acc >> shift64_));
+  // Brings the chains of levels 0..top up to date with every position before p. Positions are
+  // entered lazily, when the search first needs a level: a level that no search reaches costs nothing, and positions that left the window meanwhile are never entered (a link to an older
+  // position, or a stale head, ends the walk all the same). A position is entered only at the prefix
+  // lengths that still end four bytes before the end of the source (a longer one is never matched).
+  void catchUp(int top, int64_t p) {
+    if (done_[top] >= p) return;
+    used_[top] = p;
+    // Levels above that the search needed within the window go along, so that no position is hashed
+    // twice over.
+    while (top + 1 < PACK_MATCHLEVELS && used_[top + 1] > p - kWindow) ++top;
+    int64_t q = done_[top];
+    if (q < p - kWindow) q = p - kWindow;
+    while (q < p) {
+      const int64_t room = length_ - 4 - q;
+      if (room < kLevels[0]) break;
+      const uint8_t* s = src_ + q;
+      enter(q, top, room);
+      // Inside a run of one byte every prefix repeats the one before: each position links to the
+      // previous one and the head moves along, with no hashing.
+      if (room > 2 * kLevels[top] + 8 && load64(s) == 0x0101010101010101ull * s[0]) {
+        // The run is measured only as far as the positions to enter reach.
+        const int64_t reach = p + kLevels[top] - q;
+        const int64_t runEnd = q + 1 + matchLength(s, s + 1, reach < room - 1 ? reach : room - 1);
+        int64_t last = runEnd - kLevels[top];
+        if (last > p - 1) last = p - 1;
+        if (last > q + 1) {
+          for (int level = 0; level <= top; ++level) {
+            const int64_t from = done_[level] > q + 1 ? done_[level] : q + 1;
+            if (from > last) continue;
+            uint32_t* links = links_ + static_cast<size_t>(level) * (slotMask_ + 1);
+            const uint32_t mask = slotMask_;
+            uint32_t value = first_ + static_cast<uint32_t>(from - 1);
+            int64_t count = last - from + 1;
+            uint32_t slot = (value + 1) & mask;
+            while (count > 0) {  // in pieces that do not wrap around the table
+              const uint32_t piece = count < int64_t(mask + 1 - slot) ? uint32_t(count) : mask + 1 - slot;
+              uint32_t i = 0;
+              __m128i run4 = _mm_add_epi32(_mm_set1_epi32(static_cast<int>(value)), _mm_setr_epi32(0, 1, 2, 3));
+              for (; i + 4 <= piece; i += 4) {
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(links + slot + i), run4);
+                run4 = _mm_add_epi32(run4, _mm_set1_epi32(4));
+              }
+              for (; i < piece; ++i) links[slot + i] = value + i;
+              value += piece;
+              count -= piece;
+              slot = 0;
+            }
+            heads_[static_cast<size_t>(level) * headStride_ + hashAt(level, s)] = first_ + static_cast<uint32_t>(last);
+          }
+          q = last;
+        }
+      }
+      ++q;
+    }
+    for (int level = 0; level <= top; ++level)
+      if (done_[level] < p) done_[level] = p;
   }
 
   // The match the format chooses at p (nothing better than length 2 at cost 2 when none qualifies);
   // limit is the longest match allowed there.
-  Match find(int64_t p, int64_t limit) const {
+  Match find(int64_t p, int64_t limit) {
     const uint8_t* cur = src_ + p;
     const int64_t lowest = p - (kWindow - 1);
     const int64_t oldest = lowest > 0 ? lowest : 0;
@@ -322,6 +345,7 @@ class MatchFinder {
       if (load64(cur) == runPattern) run = matchLength(cur, cur + 1, limit - 1) + 1;
     }
     int level = 0;
+    catchUp(0, p);
     uint32_t at = heads_[hashAt(0, cur)];
     while (at != kNone) {
       const int64_t cand = int64_t(at) - int64_t(first_);
@@ -338,6 +362,7 @@ class MatchFinder {
           // Every position of the run down to its start is accounted for; older candidates follow the
           // start in the chain of any prefix length it shares.
           level = levelFor(startLen < best.length + 1 ? startLen : best.length + 1);
+          catchUp(level, p);
           at = next(level, first_ + static_cast<uint32_t>(start));
           continue;
         }
@@ -356,11 +381,14 @@ class MatchFinder {
       if (want > level) {
         if (len >= kLevels[want]) {
           level = want;
+          catchUp(level, p);
         } else {
           const int reach = levelFor(len);
           if (reach > level) level = reach;
-          if (reach < want) {
-            level = want;
+          const bool fromHead = reach < want;
+          if (fromHead) level = want;
+          catchUp(level, p);
+          if (fromHead) {
             at = heads_[static_cast<size_t>(level) * headStride_ + hashAt(level, cur)];
             while (at != kNone && int64_t(at) - int64_t(first_) >= cand) at = next(level, at);
             continue;
@@ -373,6 +401,44 @@ class MatchFinder {
   }
 
  private:
+  // Links q into the chains of levels 0..top that have not had it yet, as far as room allows.
+  void enter(int64_t q, int top, int64_t room) {
+    const uint32_t at = first_ + static_cast<uint32_t>(q);
+    const uint8_t* s = src_ + q;
+    const uint32_t w = load32(s);
+    auto put = [&](int level, uint32_t hash) {
+      if (q >= done_[level]) link(level, at, hash);
+    };
+    put(0, ((w & 0xFFFFFFu) * kMul32) >> shift32_);
+    if (top < 1 || room < 4) return;
+    put(1, (w * kMul32) >> shift32_);
+    if (top < 2 || room < 6) return;
+    const uint64_t w0 = load64(s);
+    put(2, static_cast<uint32_t>(((w0 << 16) * kMul64) >> shift64_));
+    if (top < 3 || room < 8) return;
+    uint64_t acc = w0 * kMul64;
+    put(3, static_cast<uint32_t>(acc >> shift64_));
+    if (top < 4 || room < 12) return;
+    put(4, static_cast<uint32_t>(((acc ^ load64(s + 4)) * kMix64) >> shift64_));
+    if (top < 5 || room < 16) return;
+    acc = (acc ^ load64(s + 8)) * kMix64;
+    put(5, static_cast<uint32_t>(acc >> shift64_));
+    if (top < 6 || room < 24) return;
+    acc = (acc ^ load64(s + 16)) * kMix64;
+    put(6, static_cast<uint32_t>(acc >> shift64_));
+    if (top < 7 || room < 32) return;
+    acc = (acc ^ load64(s + 24)) * kMix64;
+    put(7, static_cast<uint32_t>(acc >> shift64_));
+    if (top < 8 || room < 48) return;
+    acc = (acc ^ load64(s + 32)) * kMix64;
+    acc = (acc ^ load64(s + 40)) * kMix64;
+    put(8, static_cast<uint32_t>(acc >> shift64_));
+    if (top < 9 || room < 64) return;
+    acc = (acc ^ load64(s + 48)) * kMix64;
+    acc = (acc ^ load64(s + 56)) * kMix64;
+    put(9, static_cast<uint32_t>(acc >> shift64_));
+  }
+
   // Longest prefix length whose chain holds every candidate sharing n bytes with p (n >= 3).
   static int levelFor(int64_t n) {
     int level = 0;
@@ -484,6 +550,8 @@ class MatchFinder {
   uint32_t headStride_;
   uint32_t* links_;
   uint32_t slotMask_;
+  int64_t done_[PACK_MATCHLEVELS] = {};  // every position before done_[level] is in that level's chains
+  int64_t used_[PACK_MATCHLEVELS];  // where the search last asked for a level
   int shift32_;
   int shift64_;
 };
@@ -645,13 +713,11 @@ size_t PACK_compressfrom(const void* source, size_t length, void* destination, s
         sink.put(static_cast<uint8_t>(len - 5));
       }
       sink.put(src + litStart, pending);
-      for (int64_t q = p; q < p + best.length; ++q) finder.insert(q);
       p += best.length;
       remaining -= best.length;
       pending = 0;
       litStart = p;
     } else {
-      finder.insert(p);
       ++pending;
       ++p;
       --remaining;
