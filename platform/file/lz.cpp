@@ -446,7 +446,7 @@ class MatchFinder {
     return level;
   }
 
-  // Hash of the prefix of one level at s, the same as insert() computes.
+  // Hash of the prefix of one level at s, the same as enter() computes.
   uint32_t hashAt(int level, const uint8_t* s) const {
     const uint32_t w = load32(s);
     if (level == 0) return ((w & 0xFFFFFFu) * kMul32) >> shift32_;

@@ -324,6 +324,18 @@ void paletteOf(uint16_t c0, uint16_t c1, int pal[4][3]) {
   }
 }
 
+// Colours 2 and 3 of a four-colour pair as the common decoders make them (thirds, truncated), B, G, R.
+// Textures go to the graphics card, which decodes that way, and to the library's own decoder; the
+// encoder weighs its choices under both, so that neither sees the other's bias.
+void thirdsOf(uint16_t c0, uint16_t c1, int th[2][3]) {
+  const uint32_t e0 = SHAPE_dxtexpand565(c0), e1 = SHAPE_dxtexpand565(c1);
+  for (int k = 0; k < 3; ++k) {
+    const int a = int((e0 >> (8 * k)) & 255), b = int((e1 >> (8 * k)) & 255);
+    th[0][k] = (2 * a + b) / 3;
+    th[1][k] = (a + 2 * b) / 3;
+  }
+}
+
 // Set bits of a 16-bit mask (without relying on a population-count instruction).
 inline int bitCount16(uint32_t v) {
   v = v - ((v >> 1) & 0x5555u);
@@ -365,15 +377,25 @@ void loadPixels(const uint32_t* pixel, uint32_t take, FitPixels& f) {
 }
 
 // Gives every place the nearest colour of the pair's palette (the first of equally near ones; entry 3
-// only in four-colour mode) and returns the summed squared error of the pixels that take part.
+// only in four-colour mode) and returns the summed squared error of the pixels that take part. Both
+// the error and the nearness count each pixel under the library's decoder and the common one: they
+// differ only in colours 2 and 3 of four-colour pairs.
 uint32_t nearestIndices(const FitPixels& f, uint16_t c0, uint16_t c1, uint8_t* idx) {
-  int pal[4][3];
+  int pal[4][3], th[2][3];
   paletteOf(c0, c1, pal);
-  const int count = c0 > c1 ? 4 : 3;
-  __m128i pbg[4], pr[4];
+  const bool four = c0 > c1;
+  const int count = four ? 4 : 3;
+  __m128i pbg[6], pr[6];
   for (int k = 0; k < count; ++k) {
     pbg[k] = _mm_set1_epi32(pal[k][0] | (pal[k][1] << 16));
     pr[k] = _mm_set1_epi32(pal[k][2]);
+  }
+  if (four) {
+    thirdsOf(c0, c1, th);
+    for (int k = 0; k < 2; ++k) {
+      pbg[4 + k] = _mm_set1_epi32(th[k][0] | (th[k][1] << 16));
+      pr[4 + k] = _mm_set1_epi32(th[k][2]);
+    }
   }
   __m128i total = _mm_setzero_si128(), which[4];
   for (int g = 0; g < 4; ++g) {
@@ -381,10 +403,13 @@ uint32_t nearestIndices(const FitPixels& f, uint16_t c0, uint16_t c1, uint8_t* i
       const __m128i d = _mm_sub_epi16(f.bg[g], pbg[k]), e = _mm_sub_epi16(f.r[g], pr[k]);
       return _mm_add_epi32(_mm_madd_epi16(d, d), _mm_madd_epi16(e, e));
     };
-    __m128i best = distance(0);
+    auto both = [&](int k) {
+      return (four && k >= 2) ? _mm_add_epi32(distance(k), distance(k + 2)) : _mm_slli_epi32(distance(k), 1);
+    };
+    __m128i best = both(0);
     which[g] = _mm_setzero_si128();
     for (int k = 1; k < count; ++k) {
-      const __m128i d = distance(k), nearer = _mm_cmplt_epi32(d, best);
+      const __m128i d = both(k), nearer = _mm_cmplt_epi32(d, best);
       best = _mm_or_si128(_mm_and_si128(nearer, d), _mm_andnot_si128(nearer, best));
       which[g] = _mm_or_si128(_mm_and_si128(nearer, _mm_set1_epi32(k)), _mm_andnot_si128(nearer, which[g]));
     }
@@ -459,67 +484,68 @@ void indexSums(const FitPixels& f, const uint8_t* idx, IndexSums& s) {
   }
 }
 
-// Reference colours for the given indices: the least-squares solution under the decoder's weights (1,
-// 0, 5/8, 3/8 of c0 in four-colour mode; 1, 0, 1/2 in three-colour mode), then for each channel the
-// pair of 5- or 6-bit values around it whose decoded colours, truncation included, give the indexed
-// pixels the least squared error. False when every pixel has the same weight, which leaves no line.
+// Reference colours for the given indices: the least-squares solution under both decoders' weights
+// at once (1, 0, 5/8 and 2/3, 3/8 and 1/3 of c0 in four-colour mode; 1, 0, 1/2 in three-colour mode),
+// then for each channel the pair of 5- or 6-bit values around it whose decoded colours, truncation
+// included, give the indexed pixels the least squared error under both. False when every pixel has
+// the same weight, which leaves no line.
 bool fitPair(const IndexSums& s, bool four, uint16_t* c0, uint16_t* c1) {
-  static constexpr int kWeight4[4] = {8, 0, 5, 3}, kWeight3[4] = {8, 0, 4, 0};
-  const int* weight = four ? kWeight4 : kWeight3;
-  int aa = 0, bb = 0, ab = 0, ax[3] = {0, 0, 0}, bx[3] = {0, 0, 0};
-  for (int i = 0; i < 4; ++i) {
-    const int w = weight[i], v = 8 - w, n = s.count[i];
-    aa += n * w * w;
-    bb += n * v * v;
-    ab += n * w * v;
-    for (int k = 0; k < 3; ++k) {
-      ax[k] += w * s.sum[i][k];
-      bx[k] += v * s.sum[i][k];
+  // Weights of c0 in 24ths, one per decoder.
+  static constexpr int kWeight4[4][2] = {{24, 24}, {0, 0}, {15, 16}, {9, 8}};
+  static constexpr int kWeight3[4][2] = {{24, 24}, {0, 0}, {12, 12}, {0, 0}};
+  const auto& weight = four ? kWeight4 : kWeight3;
+  int64_t aa = 0, bb = 0, ab = 0, ax[3] = {0, 0, 0}, bx[3] = {0, 0, 0};
+  for (int i = 0; i < 4; ++i)
+    for (int d = 0; d < 2; ++d) {
+      const int w = weight[i][d], v = 24 - w, n = s.count[i];
+      aa += n * w * w;
+      bb += n * v * v;
+      ab += n * w * v;
+      for (int k = 0; k < 3; ++k) {
+        ax[k] += w * s.sum[i][k];
+        bx[k] += v * s.sum[i][k];
+      }
     }
-  }
-  const int64_t det = int64_t(aa) * bb - int64_t(ab) * ab;
+  const int64_t det = aa * bb - ab * ab;
   if (det == 0) return false;
   const ChannelTables& t = channelTables();
-  // Weights are in eighths, so the solution carries a factor of 8.
-  const double scale = 8.0 / double(det);
-  // The four candidate pairs of a channel sit side by side, one per 32-bit lane, as 16-bit pairs of
-  // palette values: (c0, c1) and (colour 2, colour 3). Each lane's squared error less the pixels' own
-  // sum of squares is the sum over palette entries of p (n p - 2 S), n the pixels and S their channel
-  // sum, which the 16-bit multiply-add gives directly.
-  const __m128i counts01 = _mm_set1_epi32(s.count[0] | (s.count[1] << 16));
-  const __m128i counts23 = _mm_set1_epi32(s.count[2] | (s.count[3] << 16));
+  // Weights are in 24ths, so the solution carries a factor of 24.
+  const double scale = 24.0 / double(det);
   int q0[3], q1[3];
   for (int k = 0; k < 3; ++k) {
     const bool six = k == 1;
     const int top = six ? 63 : 31;
-    const double e0 = double(int64_t(ax[k]) * bb - int64_t(bx[k]) * ab) * scale;
-    const double e1 = double(int64_t(bx[k]) * aa - int64_t(ax[k]) * ab) * scale;
+    const double e0 = double(ax[k] * bb - bx[k] * ab) * scale;
+    const double e1 = double(bx[k] * aa - ax[k] * ab) * scale;
     const int lo0 = t.below[six][int(std::min(std::max(e0, 0.0), 255.0))];
     const int lo1 = t.below[six][int(std::min(std::max(e1, 0.0), 255.0))];
     const int qa[2] = {lo0, std::min(lo0 + 1, top)}, qb[2] = {lo1, std::min(lo1 + 1, top)};
-    const int a0 = widen(qa[0], six), a1 = widen(qa[1], six), b0 = widen(qb[0], six), b1 = widen(qb[1], six);
-    const __m128i a = _mm_unpacklo_epi64(_mm_set1_epi32(a0), _mm_set1_epi32(a1));
-    const __m128i b = _mm_unpacklo_epi32(_mm_set1_epi32(b0), _mm_set1_epi32(b1));
-    __m128i p2, p3;
-    if (four) {
-      p2 = _mm_srai_epi32(_mm_add_epi32(_mm_add_epi32(_mm_slli_epi32(a, 2), a), _mm_add_epi32(_mm_slli_epi32(b, 1), b)), 3);
-      p3 = _mm_srai_epi32(_mm_add_epi32(_mm_add_epi32(_mm_slli_epi32(a, 1), a), _mm_add_epi32(_mm_slli_epi32(b, 2), b)), 3);
-    } else {
-      p2 = _mm_srai_epi32(_mm_add_epi32(a, b), 1);
-      p3 = _mm_setzero_si128();
-    }
-    const __m128i p01 = _mm_or_si128(a, _mm_slli_epi32(b, 16)), p23 = _mm_or_si128(p2, _mm_slli_epi32(p3, 16));
-    const __m128i twice01 = _mm_set1_epi32((2 * s.sum[0][k]) | (2 * s.sum[1][k] << 16));
-    const __m128i twice23 = _mm_set1_epi32((2 * s.sum[2][k]) | (2 * s.sum[3][k] << 16));
-    const __m128i t01 = _mm_sub_epi16(_mm_mullo_epi16(p01, counts01), twice01);
-    const __m128i t23 = _mm_sub_epi16(_mm_mullo_epi16(p23, counts23), twice23);
-    alignas(16) int32_t cost[4];
-    _mm_store_si128(reinterpret_cast<__m128i*>(cost), _mm_add_epi32(_mm_madd_epi16(p01, t01), _mm_madd_epi16(p23, t23)));
-    int best = 0, least = cost[0];
-    for (int c = 1; c < 4; ++c) {
-      const bool lower = cost[c] < least;
-      best = lower ? c : best;
-      least = lower ? cost[c] : least;
+    // Squared error less the pixels' own sum of squares: the sum over palette entries of p (n p - 2 S).
+    int best = 0;
+    int64_t least = 0;
+    for (int c = 0; c < 4; ++c) {
+      const int a = widen(qa[c >> 1], six), b = widen(qb[c & 1], six);
+      int p[4], r[4];
+      p[0] = r[0] = a;
+      p[1] = r[1] = b;
+      if (four) {
+        p[2] = (5 * a + 3 * b) >> 3;
+        p[3] = (3 * a + 5 * b) >> 3;
+        r[2] = (2 * a + b) / 3;
+        r[3] = (a + 2 * b) / 3;
+      } else {
+        p[2] = r[2] = (a + b) >> 1;
+        p[3] = r[3] = 0;
+      }
+      int64_t cost = 0;
+      for (int i = 0; i < 4; ++i) {
+        const int n = s.count[i], sum = s.sum[i][k];
+        cost += int64_t(p[i]) * (n * p[i] - 2 * sum) + int64_t(r[i]) * (n * r[i] - 2 * sum);
+      }
+      if (c == 0 || cost < least) {
+        best = c;
+        least = cost;
+      }
     }
     q0[k] = qa[best >> 1];
     q1[k] = qb[best & 1];
@@ -637,49 +663,34 @@ bool axisEnds(const FitPixels& f, bool four, uint16_t* hi, uint16_t* lo, uint8_t
   return true;
 }
 
-// Best pair of channel values (c0's, c1's) whose 5/8 : 3/8 mix comes nearest each 8-bit value.
+// Best pair of channel values (c0's, c1's) whose colour 2 comes nearest each 8-bit value, under the
+// library's decoder (5/8 : 3/8) and the common one (2/3 : 1/3) together. The least summed squared
+// error wins, then the closer pair, then the first pair in order of c0's value then c1's.
 struct MixTable {
   uint8_t e0[2][256], e1[2][256];
-  // The nearest mix wins, then the closer pair, then the first pair in order of c0's value then c1's.
-  // Every pair is visited once: for each mixed value the closest pair that gives it, then for each
-  // 8-bit value the nearest mixed values that some pair gives.
   MixTable() {
     for (int t = 0; t < 2; ++t) {
       const int lim = t ? 63 : 31;
-      int gap[256];
-      uint8_t pa[256], pb[256];
-      for (int m = 0; m < 256; ++m) gap[m] = -1;
-      for (int a = 0; a <= lim; ++a)
-        for (int b = 0; b <= lim; ++b) {
-          const int m = (5 * widen(a, t) + 3 * widen(b, t)) >> 3, d = std::abs(a - b);
-          if (gap[m] < 0 || d < gap[m]) {
-            gap[m] = d;
-            pa[m] = uint8_t(a);
-            pb[m] = uint8_t(b);
-          }
-        }
       for (int v = 0; v < 256; ++v) {
-        int pick = -1;
-        for (int d = 0; pick < 0; ++d) {
-          const int below = v - d >= 0 && gap[v - d] >= 0 ? v - d : -1;
-          const int above = d > 0 && v + d < 256 && gap[v + d] >= 0 ? v + d : -1;
-          if (below >= 0 && above >= 0) {
-            const bool first = gap[below] != gap[above] ? gap[below] < gap[above]
-                               : pa[below] != pa[above] ? pa[below] < pa[above]
-                                                        : pb[below] < pb[above];
-            pick = first ? below : above;
-          } else {
-            pick = below >= 0 ? below : above;
+        int bestErr = -1, bestGap = 0;
+        for (int a = 0; a <= lim; ++a)
+          for (int b = 0; b <= lim; ++b) {
+            const int wa = widen(a, t), wb = widen(b, t);
+            const int own = ((5 * wa + 3 * wb) >> 3) - v, common = (2 * wa + wb) / 3 - v;
+            const int err = own * own + common * common, gap = std::abs(a - b);
+            if (bestErr < 0 || err < bestErr || (err == bestErr && gap < bestGap)) {
+              bestErr = err;
+              bestGap = gap;
+              e0[t][v] = uint8_t(a);
+              e1[t][v] = uint8_t(b);
+            }
           }
-        }
-        e0[t][v] = pa[pick];
-        e1[t][v] = pb[pick];
       }
     }
   }
 };
 
-// A pair whose 5/8 : 3/8 mix comes nearest a colour (B, G, R bytes). False when it collapses to one
+// A pair whose colour 2 comes nearest a colour (B, G, R bytes). False when it collapses to one
 // value.
 bool mixFor(uint32_t colour, uint16_t* c0, uint16_t* c1) {
   static const MixTable table;
@@ -739,15 +750,21 @@ void refine(const FitPixels& f, bool four, int rounds, uint32_t enough, Choice& 
 constexpr int kRefineRounds = 2;
 
 // Nearest entry of a pair's palette to a colour (B, G, R bytes), the first of equally near ones, and
-// its squared distance.
+// its squared distance, both counted under the library's decoder and the common one.
 int nearestEntry(uint16_t c0, uint16_t c1, uint32_t colour, uint32_t* err) {
-  int pal[4][3];
+  int pal[4][3], th[2][3];
   paletteOf(c0, c1, pal);
-  const int count = c0 > c1 ? 4 : 3;
+  const bool four = c0 > c1;
+  if (four) thirdsOf(c0, c1, th);
+  const int count = four ? 4 : 3;
   int best = 0;
   for (int i = 0; i < count; ++i) {
     uint32_t d = 0;
-    for (int k = 0; k < 3; ++k) d += uint32_t((channel(colour, k) - pal[i][k]) * (channel(colour, k) - pal[i][k]));
+    for (int k = 0; k < 3; ++k) {
+      const int own = channel(colour, k) - pal[i][k];
+      const int common = channel(colour, k) - (four && i >= 2 ? th[i - 2][k] : pal[i][k]);
+      d += uint32_t(own * own + common * common);
+    }
     if (i == 0 || d < *err) {
       *err = d;
       best = i;
@@ -950,7 +967,7 @@ void encodeBlock(const uint8_t* src, uint8_t* block, int stride, int bw, int bh,
       // The quality's early stop: a block of many widely spread colours may settle for a good enough
       // fit after its first refit.
       const bool mayStop = spread > spreadLimit && countLimit < n;
-      refine(f, four, kRefineRounds, mayStop ? errorLimit : 0, best);
+      refine(f, four, kRefineRounds, mayStop ? 2 * errorLimit : 0, best);
     }
     if (best.err == 0xFFFFFFFFu) {  // no pair at all (pixels without spread): the nearest of their mean
       const uint32_t mean = meanColour(f);
