@@ -248,16 +248,19 @@ struct Match {
 
 class MatchFinder {
  public:
-  // heads: PACK_MATCHLEVELS regions of headStride entries; links: PACK_MATCHLEVELS regions of
+  // heads: a region of 1 << firstBits entries for the shortest prefix, then PACK_MATCHLEVELS - 1
+  // regions of headStride entries (1 << headBits of each in use); links: PACK_MATCHLEVELS regions of
   // slotMask + 1 entries, where slotMask + 1 is a power of two of at least min(length, kWindow).
-  MatchFinder(const uint8_t* src, int64_t length, uint32_t first, uint32_t* heads, uint32_t headStride,
-              int headBits, uint32_t* links, uint32_t slotMask)
-      : src_(src), length_(length), first_(first), heads_(heads), headStride_(headStride),
-        links_(links), slotMask_(slotMask), shift32_(32 - headBits), shift64_(64 - headBits) {
+  MatchFinder(const uint8_t* src, int64_t length, uint32_t first, uint32_t* heads, int firstBits,
+              uint32_t headStride, int headBits, uint32_t* links, uint32_t slotMask)
+      : src_(src), length_(length), first_(first), heads_(heads), firstStride_(1u << firstBits),
+        headStride_(headStride), links_(links), slotMask_(slotMask), shiftFirst_(32 - firstBits),
+        shift32_(32 - headBits), shift64_(64 - headBits) {
     for (int level = 0; level < PACK_MATCHLEVELS; ++level) {
       used_[level] = -2 * int64_t(kWindow);  // never
-      uint32_t* h = heads_ + static_cast<size_t>(level) * headStride_;
-      for (uint32_t i = 0; i < (1u << headBits); ++i) h[i] = kNone;
+      uint32_t* h = headsOf(level);
+      const uint32_t count = level == 0 ? firstStride_ : 1u << headBits;
+      for (uint32_t i = 0; i < count; ++i) h[i] = kNone;
     }
   }
 
@@ -308,7 +311,7 @@ class MatchFinder {
               count -= piece;
               slot = 0;
             }
-            heads_[static_cast<size_t>(level) * headStride_ + hashAt(level, s)] = first_ + static_cast<uint32_t>(last);
+            headsOf(level)[hashAt(level, s)] = first_ + static_cast<uint32_t>(last);
           }
           q = last;
         }
@@ -346,7 +349,7 @@ class MatchFinder {
     }
     int level = 0;
     catchUp(0, p);
-    uint32_t at = heads_[hashAt(0, cur)];
+    uint32_t at = headsOf(0)[hashAt(0, cur)];
     while (at != kNone) {
       const int64_t cand = int64_t(at) - int64_t(first_);
       if (cand < lowest) break;
@@ -389,7 +392,7 @@ class MatchFinder {
           if (fromHead) level = want;
           catchUp(level, p);
           if (fromHead) {
-            at = heads_[static_cast<size_t>(level) * headStride_ + hashAt(level, cur)];
+            at = headsOf(level)[hashAt(level, cur)];
             while (at != kNone && int64_t(at) - int64_t(first_) >= cand) at = next(level, at);
             continue;
           }
@@ -409,7 +412,7 @@ class MatchFinder {
     auto put = [&](int level, uint32_t hash) {
       if (q >= done_[level]) link(level, at, hash);
     };
-    put(0, ((w & 0xFFFFFFu) * kMul32) >> shift32_);
+    put(0, ((w & 0xFFFFFFu) * kMul32) >> shiftFirst_);
     if (top < 1 || room < 4) return;
     put(1, (w * kMul32) >> shift32_);
     if (top < 2 || room < 6) return;
@@ -449,7 +452,7 @@ class MatchFinder {
   // Hash of the prefix of one level at s, the same as enter() computes.
   uint32_t hashAt(int level, const uint8_t* s) const {
     const uint32_t w = load32(s);
-    if (level == 0) return ((w & 0xFFFFFFu) * kMul32) >> shift32_;
+    if (level == 0) return ((w & 0xFFFFFFu) * kMul32) >> shiftFirst_;
     if (level == 1) return (w * kMul32) >> shift32_;
     const uint64_t w0 = load64(s);
     if (level == 2) return static_cast<uint32_t>(((w0 << 16) * kMul64) >> shift64_);
@@ -519,6 +522,10 @@ class MatchFinder {
     return consider(run, target - 1);
   }
 
+  uint32_t* headsOf(int level) const {
+    return level == 0 ? heads_ : heads_ + firstStride_ + static_cast<size_t>(level - 1) * headStride_;
+  }
+
   uint32_t next(int level, uint32_t at) const {
     return links_[static_cast<size_t>(level) * (slotMask_ + 1) + (at & slotMask_)];
   }
@@ -538,7 +545,7 @@ class MatchFinder {
   }
 
   void link(int level, uint32_t at, uint32_t hash) {
-    uint32_t* head = heads_ + static_cast<size_t>(level) * headStride_ + hash;
+    uint32_t* head = headsOf(level) + hash;
     links_[static_cast<size_t>(level) * (slotMask_ + 1) + (at & slotMask_)] = *head;
     *head = at;
   }
@@ -547,11 +554,13 @@ class MatchFinder {
   int64_t length_;
   uint32_t first_;
   uint32_t* heads_;
+  uint32_t firstStride_;
   uint32_t headStride_;
   uint32_t* links_;
   uint32_t slotMask_;
   int64_t done_[PACK_MATCHLEVELS] = {};  // every position before done_[level] is in that level's chains
   int64_t used_[PACK_MATCHLEVELS];  // where the search last asked for a level
+  int shiftFirst_;
   int shift32_;
   int shift64_;
 };
@@ -660,6 +669,7 @@ size_t PACK_compressfrom(const void* source, size_t length, void* destination, s
   // the window, one link per byte; the choice of matches does not depend on the table sizes.
   int headBits = std::bit_width(length);
   if (headBits < 6) headBits = 6;
+  const int firstBits = headBits > PACK_FIRSTHEADBITS ? PACK_FIRSTHEADBITS : headBits;
   if (headBits > PACK_HEADBITS) headBits = PACK_HEADBITS;
   uint32_t slots = length < size_t(kWindow) ? std::bit_ceil(static_cast<uint32_t>(length | 1)) : kWindow;
   uint32_t headStride = 1u << PACK_HEADBITS;
@@ -670,7 +680,8 @@ size_t PACK_compressfrom(const void* source, size_t length, void* destination, s
     // Per-call tables come from the C heap: they live only for this call and must not fail into the
     // game heaps' exhaustion path. Without them nothing is packed (never a header without its stream).
     headStride = 1u << headBits;
-    heads = static_cast<uint32_t*>(std::malloc(sizeof(uint32_t) * headStride * PACK_MATCHLEVELS));
+    heads = static_cast<uint32_t*>(
+        std::malloc(sizeof(uint32_t) * ((size_t(1) << firstBits) + size_t(headStride) * (PACK_MATCHLEVELS - 1))));
     links = static_cast<uint32_t*>(std::malloc(sizeof(uint32_t) * slots * PACK_MATCHLEVELS));
     own = true;
     if (!heads || !links) {
@@ -681,7 +692,8 @@ size_t PACK_compressfrom(const void* source, size_t length, void* destination, s
   } else {
     slots = kWindow;  // the preallocated links have room for the whole window at every level
   }
-  MatchFinder finder(src, static_cast<int64_t>(length), first, heads, headStride, headBits, links, slots - 1);
+  MatchFinder finder(src, static_cast<int64_t>(length), first, heads, firstBits, headStride, headBits, links,
+                     slots - 1);
 
   int64_t p = 0;
   int64_t remaining = static_cast<int64_t>(length) - 4;
