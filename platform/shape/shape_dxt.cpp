@@ -167,6 +167,16 @@ struct Entry {
 };
 
 inline uint16_t pack565(int r, int g, int b) { return uint16_t((r << 11) | (g << 5) | b); }
+
+// Channel k (0 blue, 1 green, 2 red) of a 5:6:5 colour widened to 8 bits.
+inline int expanded(uint16_t c, int k) {
+  if (k == 1) {
+    const int g = (c >> 5) & 63;
+    return (g << 2) | (g >> 4);
+  }
+  const int v = k == 0 ? c & 31 : c >> 11;
+  return (v << 3) | (v >> 2);
+}
 inline uint16_t pack565(const Entry& e) { return pack565(e.r, e.g, e.b); }
 
 // Interpolated alpha block for kind 5: the extremes in eight-value mode, or six-value mode with its
@@ -308,10 +318,9 @@ void writeColourBlock(uint8_t* colour, uint16_t c0, uint16_t c1, const uint8_t* 
 
 // The colours the decoder makes of a pair, as B, G, R. In three-colour mode (c0 <= c1) entry 3 is the
 // transparent black, which the fit never gives an opaque pixel.
-void paletteOf(uint16_t c0, uint16_t c1, int pal[4][3]) {
-  const uint32_t e0 = SHAPE_dxtexpand565(c0), e1 = SHAPE_dxtexpand565(c1);
+inline void paletteOf(uint16_t c0, uint16_t c1, int pal[4][3]) {
   for (int k = 0; k < 3; ++k) {
-    const int a = int((e0 >> (8 * k)) & 255), b = int((e1 >> (8 * k)) & 255);
+    const int a = expanded(c0, k), b = expanded(c1, k);
     pal[0][k] = a;
     pal[1][k] = b;
     if (c0 > c1) {
@@ -327,10 +336,9 @@ void paletteOf(uint16_t c0, uint16_t c1, int pal[4][3]) {
 // Colours 2 and 3 of a four-colour pair as the common decoders make them (thirds, truncated), B, G, R.
 // Textures go to the graphics card, which decodes that way, and to the library's own decoder; the
 // encoder weighs its choices under both, so that neither sees the other's bias.
-void thirdsOf(uint16_t c0, uint16_t c1, int th[2][3]) {
-  const uint32_t e0 = SHAPE_dxtexpand565(c0), e1 = SHAPE_dxtexpand565(c1);
+inline void thirdsOf(uint16_t c0, uint16_t c1, int th[2][3]) {
   for (int k = 0; k < 3; ++k) {
-    const int a = int((e0 >> (8 * k)) & 255), b = int((e1 >> (8 * k)) & 255);
+    const int a = expanded(c0, k), b = expanded(c1, k);
     th[0][k] = (2 * a + b) / 3;
     th[1][k] = (a + 2 * b) / 3;
   }
@@ -511,6 +519,14 @@ bool fitPair(const IndexSums& s, bool four, uint16_t* c0, uint16_t* c1) {
   const ChannelTables& t = channelTables();
   // Weights are in 24ths, so the solution carries a factor of 24.
   const double scale = 24.0 / double(det);
+  // The four candidate pairs of a channel sit side by side, one per 32-bit lane, as 16-bit pairs of
+  // palette values: (c0, c1), the library's (colour 2, colour 3) and the thirds decoder's. Each
+  // lane's squared error less the pixels' own sum of squares is the sum over palette entries of
+  // p (n p - 2 S), n the pixels and S their channel sum, which the 16-bit multiply-add gives directly;
+  // c0 and c1 count once for each decoder.
+  const __m128i counts01 = _mm_set1_epi32(s.count[0] | (s.count[1] << 16));
+  const __m128i counts23 = _mm_set1_epi32(s.count[2] | (s.count[3] << 16));
+  const __m128i third = _mm_set1_epi32(683);  // x * 683 >> 11 is x / 3 for every x up to 765
   int q0[3], q1[3];
   for (int k = 0; k < 3; ++k) {
     const bool six = k == 1;
@@ -520,32 +536,37 @@ bool fitPair(const IndexSums& s, bool four, uint16_t* c0, uint16_t* c1) {
     const int lo0 = t.below[six][int(std::min(std::max(e0, 0.0), 255.0))];
     const int lo1 = t.below[six][int(std::min(std::max(e1, 0.0), 255.0))];
     const int qa[2] = {lo0, std::min(lo0 + 1, top)}, qb[2] = {lo1, std::min(lo1 + 1, top)};
-    // Squared error less the pixels' own sum of squares: the sum over palette entries of p (n p - 2 S).
-    int best = 0;
-    int64_t least = 0;
-    for (int c = 0; c < 4; ++c) {
-      const int a = widen(qa[c >> 1], six), b = widen(qb[c & 1], six);
-      int p[4], r[4];
-      p[0] = r[0] = a;
-      p[1] = r[1] = b;
-      if (four) {
-        p[2] = (5 * a + 3 * b) >> 3;
-        p[3] = (3 * a + 5 * b) >> 3;
-        r[2] = (2 * a + b) / 3;
-        r[3] = (a + 2 * b) / 3;
-      } else {
-        p[2] = r[2] = (a + b) >> 1;
-        p[3] = r[3] = 0;
-      }
-      int64_t cost = 0;
-      for (int i = 0; i < 4; ++i) {
-        const int n = s.count[i], sum = s.sum[i][k];
-        cost += int64_t(p[i]) * (n * p[i] - 2 * sum) + int64_t(r[i]) * (n * r[i] - 2 * sum);
-      }
-      if (c == 0 || cost < least) {
-        best = c;
-        least = cost;
-      }
+    const int a0 = widen(qa[0], six), a1 = widen(qa[1], six), b0 = widen(qb[0], six), b1 = widen(qb[1], six);
+    const __m128i a = _mm_unpacklo_epi64(_mm_set1_epi32(a0), _mm_set1_epi32(a1));
+    const __m128i b = _mm_unpacklo_epi32(_mm_set1_epi32(b0), _mm_set1_epi32(b1));
+    const __m128i p01 = _mm_or_si128(a, _mm_slli_epi32(b, 16));
+    const __m128i twice01 = _mm_set1_epi32((2 * s.sum[0][k]) | (2 * s.sum[1][k] << 16));
+    const __m128i twice23 = _mm_set1_epi32((2 * s.sum[2][k]) | (2 * s.sum[3][k] << 16));
+    const __m128i t01 = _mm_sub_epi16(_mm_mullo_epi16(p01, counts01), twice01);
+    __m128i cost;
+    if (four) {
+      const __m128i p2 = _mm_srai_epi32(_mm_add_epi32(_mm_add_epi32(_mm_slli_epi32(a, 2), a), _mm_add_epi32(_mm_slli_epi32(b, 1), b)), 3);
+      const __m128i p3 = _mm_srai_epi32(_mm_add_epi32(_mm_add_epi32(_mm_slli_epi32(a, 1), a), _mm_add_epi32(_mm_slli_epi32(b, 2), b)), 3);
+      const __m128i r2 = _mm_srli_epi32(_mm_madd_epi16(_mm_add_epi32(_mm_slli_epi32(a, 1), b), third), 11);
+      const __m128i r3 = _mm_srli_epi32(_mm_madd_epi16(_mm_add_epi32(_mm_slli_epi32(b, 1), a), third), 11);
+      const __m128i p23 = _mm_or_si128(p2, _mm_slli_epi32(p3, 16)), r23 = _mm_or_si128(r2, _mm_slli_epi32(r3, 16));
+      const __m128i t23 = _mm_sub_epi16(_mm_mullo_epi16(p23, counts23), twice23);
+      const __m128i u23 = _mm_sub_epi16(_mm_mullo_epi16(r23, counts23), twice23);
+      cost = _mm_add_epi32(_mm_slli_epi32(_mm_madd_epi16(p01, t01), 1),
+                           _mm_add_epi32(_mm_madd_epi16(p23, t23), _mm_madd_epi16(r23, u23)));
+    } else {
+      // Both decoders agree in three-colour mode.
+      const __m128i p23 = _mm_srai_epi32(_mm_add_epi32(a, b), 1);
+      const __m128i t23 = _mm_sub_epi16(_mm_mullo_epi16(p23, counts23), twice23);
+      cost = _mm_add_epi32(_mm_madd_epi16(p01, t01), _mm_madd_epi16(p23, t23));
+    }
+    alignas(16) int32_t lane[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(lane), cost);
+    int best = 0, least = lane[0];
+    for (int c = 1; c < 4; ++c) {
+      const bool lower = lane[c] < least;
+      best = lower ? c : best;
+      least = lower ? lane[c] : least;
     }
     q0[k] = qa[best >> 1];
     q1[k] = qb[best & 1];
@@ -747,7 +768,7 @@ void refine(const FitPixels& f, bool four, int rounds, uint32_t enough, Choice& 
 }
 
 // Refitting rounds after the first pair; a third seldom gains anything.
-constexpr int kRefineRounds = 2;
+constexpr int kRefineRounds = 1;
 
 // Nearest entry of a pair's palette to a colour (B, G, R bytes), the first of equally near ones, and
 // its squared distance, both counted under the library's decoder and the common one.
@@ -966,8 +987,10 @@ void encodeBlock(const uint8_t* src, uint8_t* block, int stride, int bw, int bh,
       }
       // The quality's early stop: a block of many widely spread colours may settle for a good enough
       // fit after its first refit.
+      // Pixels that all cut to one 5:6:5 colour sit within a few levels of their mean, which the
+      // mixed pair meets as well as a refit would.
       const bool mayStop = spread > spreadLimit && countLimit < n;
-      refine(f, four, kRefineRounds, mayStop ? 2 * errorLimit : 0, best);
+      if (n != 1) refine(f, four, kRefineRounds, mayStop ? 2 * errorLimit : 0, best);
     }
     if (best.err == 0xFFFFFFFFu) {  // no pair at all (pixels without spread): the nearest of their mean
       const uint32_t mean = meanColour(f);
