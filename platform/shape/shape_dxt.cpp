@@ -498,23 +498,27 @@ void indexSums(const FitPixels& f, const uint8_t* idx, IndexSums& s) {
 // included, give the indexed pixels the least squared error under both. False when every pixel has
 // the same weight, which leaves no line.
 bool fitPair(const IndexSums& s, bool four, uint16_t* c0, uint16_t* c1) {
-  // Weights of c0 in 24ths, one per decoder.
-  static constexpr int kWeight4[4][2] = {{24, 24}, {0, 0}, {15, 16}, {9, 8}};
-  static constexpr int kWeight3[4][2] = {{24, 24}, {0, 0}, {12, 12}, {0, 0}};
-  const auto& weight = four ? kWeight4 : kWeight3;
-  int64_t aa = 0, bb = 0, ab = 0, ax[3] = {0, 0, 0}, bx[3] = {0, 0, 0};
-  for (int i = 0; i < 4; ++i)
-    for (int d = 0; d < 2; ++d) {
-      const int w = weight[i][d], v = 24 - w, n = s.count[i];
-      aa += n * w * w;
-      bb += n * v * v;
-      ab += n * w * v;
-      for (int k = 0; k < 3; ++k) {
-        ax[k] += w * s.sum[i][k];
-        bx[k] += v * s.sum[i][k];
-      }
+  // Weights of c0 in 24ths, one per decoder (w, then w' for the other), summed over both decoders:
+  // w^2 + w'^2, (24 - w)^2 + (24 - w')^2, w (24 - w) + w' (24 - w'), w + w', 48 - w - w'.
+  struct Terms {
+    int aa, bb, ab, a, b;
+  };
+  static constexpr Terms kTerms4[4] = {{1152, 0, 0, 48, 0}, {0, 1152, 0, 0, 48}, {481, 145, 263, 31, 17}, {145, 481, 263, 17, 31}};
+  static constexpr Terms kTerms3[4] = {{1152, 0, 0, 48, 0}, {0, 1152, 0, 0, 48}, {288, 288, 288, 24, 24}, {0, 1152, 0, 0, 48}};
+  const Terms* terms = four ? kTerms4 : kTerms3;
+  int aa = 0, bb = 0, ab = 0, ax[3] = {0, 0, 0}, bx[3] = {0, 0, 0};
+  for (int i = 0; i < 4; ++i) {
+    const Terms& t = terms[i];
+    const int n = s.count[i];
+    aa += n * t.aa;
+    bb += n * t.bb;
+    ab += n * t.ab;
+    for (int k = 0; k < 3; ++k) {
+      ax[k] += t.a * s.sum[i][k];
+      bx[k] += t.b * s.sum[i][k];
     }
-  const int64_t det = aa * bb - ab * ab;
+  }
+  const int64_t det = int64_t(aa) * bb - int64_t(ab) * ab;
   if (det == 0) return false;
   const ChannelTables& t = channelTables();
   // Weights are in 24ths, so the solution carries a factor of 24.
@@ -531,8 +535,8 @@ bool fitPair(const IndexSums& s, bool four, uint16_t* c0, uint16_t* c1) {
   for (int k = 0; k < 3; ++k) {
     const bool six = k == 1;
     const int top = six ? 63 : 31;
-    const double e0 = double(ax[k] * bb - bx[k] * ab) * scale;
-    const double e1 = double(bx[k] * aa - ax[k] * ab) * scale;
+    const double e0 = double(int64_t(ax[k]) * bb - int64_t(bx[k]) * ab) * scale;
+    const double e1 = double(int64_t(bx[k]) * aa - int64_t(ax[k]) * ab) * scale;
     const int lo0 = t.below[six][int(std::min(std::max(e0, 0.0), 255.0))];
     const int lo1 = t.below[six][int(std::min(std::max(e1, 0.0), 255.0))];
     const int qa[2] = {lo0, std::min(lo0 + 1, top)}, qb[2] = {lo1, std::min(lo1 + 1, top)};
@@ -730,6 +734,19 @@ uint32_t meanColour(const FitPixels& f) {
   return uint32_t((sum[0] + half) / n) | uint32_t((sum[1] + half) / n) << 8 | uint32_t((sum[2] + half) / n) << 16;
 }
 
+// Error of every pixel taking colour c, counted once for each decoder as nearestIndices() counts it.
+uint32_t oneColourError(const FitPixels& f, uint16_t c) {
+  const __m128i bg = _mm_set1_epi32(expanded(c, 0) | (expanded(c, 1) << 16)), r = _mm_set1_epi32(expanded(c, 2));
+  __m128i total = _mm_setzero_si128();
+  for (int g = 0; g < 4; ++g) {
+    const __m128i d = _mm_sub_epi16(f.bg[g], bg), e = _mm_sub_epi16(f.r[g], r);
+    total = _mm_add_epi32(total, _mm_and_si128(_mm_add_epi32(_mm_madd_epi16(d, d), _mm_madd_epi16(e, e)), f.mask[g]));
+  }
+  total = _mm_add_epi32(total, _mm_shuffle_epi32(total, _MM_SHUFFLE(1, 0, 3, 2)));
+  total = _mm_add_epi32(total, _mm_shuffle_epi32(total, _MM_SHUFFLE(2, 3, 0, 1)));
+  return 2 * uint32_t(_mm_cvtsi128_si32(total));
+}
+
 // The best pair found so far with its pixel indices and error.
 struct Choice {
   uint16_t c0 = 0, c1 = 0;
@@ -894,16 +911,18 @@ void encodeBlock(const uint8_t* src, uint8_t* block, int stride, int bw, int bh,
     _mm_store_si128(reinterpret_cast<__m128i*>(colour + 4 * g), c);
     _mm_store_si128(reinterpret_cast<__m128i*>(pixelKey + 4 * g), keys[g]);
   }
-  // For every place the set of places with the same key; a place is a new entry when it is the
-  // first of its set.
-  uint32_t same[16] = {}, firsts = 0;
-  for (uint32_t rest = inside; rest; rest &= rest - 1) {
+  // The first place of each distinct key, found a key at a time: the places that share the first
+  // remaining place's key are taken out together.
+  uint32_t firsts = 0, firstEntry = 0;  // firstEntry: the places of entry 0
+  for (uint32_t rest = inside; rest;) {
     const int pos = __builtin_ctz(rest);
     const __m128i want = _mm_set1_epi32(int(pixelKey[pos]));
     const __m128i lo = _mm_packs_epi32(_mm_cmpeq_epi32(keys[0], want), _mm_cmpeq_epi32(keys[1], want));
     const __m128i hi = _mm_packs_epi32(_mm_cmpeq_epi32(keys[2], want), _mm_cmpeq_epi32(keys[3], want));
-    same[pos] = uint32_t(_mm_movemask_epi8(_mm_packs_epi16(lo, hi)));
-    firsts |= same[pos] & (0u - same[pos]) & (1u << pos);
+    const uint32_t same = uint32_t(_mm_movemask_epi8(_mm_packs_epi16(lo, hi)));
+    if (!firsts) firstEntry = same;
+    firsts |= 1u << pos;
+    rest &= ~same;
   }
   const int n = bitCount16(firsts);
   const bool anyTransparent = transparentBits != 0;
@@ -956,7 +975,6 @@ void encodeBlock(const uint8_t* src, uint8_t* block, int stride, int bw, int bh,
   }
   uint8_t pixelIndex[16] = {};
   if (exactCases) {
-    const uint32_t firstEntry = same[__builtin_ctz(firsts)];  // the places of entry 0
     for (int pos = 0; pos < 16; ++pos) pixelIndex[pos] = (firstEntry >> pos) & 1 ? index[0] : index[1];
   }
   // Blocks of one transparent and at most one opaque colour are exact as they stand. The others are
@@ -968,12 +986,17 @@ void encodeBlock(const uint8_t* src, uint8_t* block, int stride, int bw, int bh,
     loadPixels(pixel, inside & ~transparentBits, f);
     const bool four = !anyTransparent;
     Choice best;
-    if (exactCases) tryPair(f, c0, c1, four, best);
+    // One colour: its pixels sit within a 5:6:5 step of each other, and a pair mixed to their mean
+    // meets them better than the cut colour does unless that is exact, which its own error (every
+    // pixel on c0, an upper bound of the cut pair's) tells without fitting the cut pair.
+    const uint32_t cutError = n == 1 ? oneColourError(f, c0) : 0;
+    if (exactCases && (n != 1 || cutError == 0)) tryPair(f, c0, c1, four, best);
     if (best.err != 0) {
       uint16_t a, b;
       uint8_t spreadIdx[16];
       if (n == 1) {
-        if (mixFor(meanColour(f), &a, &b)) tryPair(f, a, b, true, best);
+        if (!mixFor(meanColour(f), &a, &b) || !tryPair(f, a, b, true, best) || best.err > cutError)
+          tryPair(f, c0, c1, four, best);
       } else if (n == 2) {
         if (axisEnds(f, four, &a, &b, nullptr)) tryPair(f, a, b, four, best);
       } else if (axisEnds(f, four, &a, &b, spreadIdx)) {
