@@ -769,10 +769,10 @@ bool tryPair(const FitPixels& f, uint16_t a, uint16_t b, bool four, Choice& best
   return true;
 }
 
-// Refitting rounds from the best pair while they lower the error, at most `rounds` of them; after each
-// the caller may be content with an error below `enough`.
+// Refitting rounds from the best pair while they lower the error, at most `rounds` of them; the
+// caller may be content with an error below `enough`, before the first round or after any.
 void refine(const FitPixels& f, bool four, int rounds, uint32_t enough, Choice& best) {
-  for (int round = 0; round < rounds && best.err != 0; ++round) {
+  for (int round = 0; round < rounds && best.err != 0 && best.err >= enough; ++round) {
     IndexSums s;
     indexSums(f, best.idx, s);
     uint16_t a, b;
@@ -780,7 +780,6 @@ void refine(const FitPixels& f, bool four, int rounds, uint32_t enough, Choice& 
     if (four ? a < b : a > b) std::swap(a, b);
     if (a == best.c0 && b == best.c1) return;
     if (!tryPair(f, a, b, four, best)) return;
-    if (best.err < enough) return;
   }
 }
 
@@ -1009,7 +1008,7 @@ void encodeBlock(const uint8_t* src, uint8_t* block, int stride, int bw, int bh,
         tryPair(f, a, b, four, best);
       }
       // The quality's early stop: a block of many widely spread colours may settle for a good enough
-      // fit after its first refit.
+      // fit without refitting it.
       // Pixels that all cut to one 5:6:5 colour sit within a few levels of their mean, which the
       // mixed pair meets as well as a refit would.
       const bool mayStop = spread > spreadLimit && countLimit < n;
