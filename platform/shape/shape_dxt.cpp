@@ -673,14 +673,28 @@ bool axisEnds(const FitPixels& f, bool four, uint16_t* hi, uint16_t* lo, uint8_t
   const int minAlong = _mm_cvtsi128_si32(least), maxAlong = _mm_cvtsi128_si32(most);
   // Indices by place along the axis, in quarters (four-colour mode) or thirds of the way between the
   // ends; places not taking part go with the lower end.
-  const int64_t range = int64_t(maxAlong) - minAlong;
-  alignas(16) int32_t along[16];
-  if (spreadIdx)
-    for (int g = 0; g < 4; ++g) _mm_store_si128(reinterpret_cast<__m128i*>(along + 4 * g), forMin[g]);
-  for (int pos = 0; pos < 16 && spreadIdx; ++pos) {
-    const int64_t t = 16 * (int64_t(along[pos] == INT32_MAX ? minAlong : along[pos]) - minAlong);
-    spreadIdx[pos] = four ? uint8_t(t < 3 * range ? 1 : t < 8 * range ? 3 : t < 13 * range ? 2 : 0)
-                          : uint8_t(t < 4 * range ? 1 : t < 12 * range ? 2 : 0);
+  if (spreadIdx) {
+    // Positions lie within 2^20 of 0 (channels of 255 times axis parts of at most 1024), so sixteen
+    // times their spread fits 32 bits. Places not taking part count as the lower end.
+    const int32_t range = maxAlong - minAlong;
+    const __m128i low = _mm_set1_epi32(minAlong);
+    const __m128i cut1 = _mm_set1_epi32((four ? 3 : 4) * range), cut2 = _mm_set1_epi32((four ? 8 : 12) * range);
+    const __m128i cut3 = _mm_set1_epi32(13 * range);
+    __m128i index[4];
+    for (int g = 0; g < 4; ++g) {
+      const __m128i t = _mm_and_si128(_mm_slli_epi32(_mm_sub_epi32(forMin[g], low), 4), f.mask[g]);
+      const __m128i below1 = _mm_cmplt_epi32(t, cut1), below2 = _mm_cmplt_epi32(t, cut2);
+      __m128i v;
+      if (four) {  // 1, 3, 2, 0 from the lower end up
+        v = _mm_and_si128(_mm_cmplt_epi32(t, cut3), _mm_set1_epi32(2));
+        v = select(below2, _mm_set1_epi32(3), v);
+      } else {  // 1, 2, 0
+        v = _mm_and_si128(below2, _mm_set1_epi32(2));
+      }
+      index[g] = select(below1, _mm_set1_epi32(1), v);
+    }
+    const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(index[0], index[1]), _mm_packs_epi32(index[2], index[3]));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(spreadIdx), bytes);
   }
   const ChannelTables& t = channelTables();
   *hi = pack565(t.nearest[0][f.ch[2][maxPos]], t.nearest[1][f.ch[1][maxPos]], t.nearest[0][f.ch[0][maxPos]]);
