@@ -228,7 +228,11 @@ inline int64_t matchLength(const uint8_t* a, const uint8_t* b, int64_t limit) {
 // candidate shares: every position it skips differs within that prefix and could not have won. The
 // candidates it does visit come in the same order, so the choice is exactly that of a walk over every
 // candidate, without the walk's cost on repetitive data (a two-letter text puts thousands of positions
-// behind each three-byte prefix).
+// behind each three-byte prefix). When the candidate it stands on shares fewer bytes than the best
+// allows, it enters the longer prefix's chain from the current position's own head instead, past the
+// candidates already seen (pixel rows put thousands of positions behind three bytes and none behind
+// four). Runs of one byte are walked a run at a time (walkRun), and the chains of the longer prefixes
+// are filled in only when a search first needs them (catchUp).
 //
 // Positions are stored as unsigned 32-bit numbers counted from `first`; 0xFFFFFFFF marks an empty head
 // and is never a position, since a match never starts in the last four bytes.
