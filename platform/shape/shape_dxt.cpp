@@ -830,6 +830,14 @@ struct UniformMemo {
   uint32_t key = 0;
   uint16_t c0 = 0, c1 = 0;
   int index = 0;
+  // Blocks of two colours, as along the edges of flat areas: the pair and the two indices depend only
+  // on the colours and how many pixels have each, not on where they are.
+  struct Two {
+    uint32_t a = 0, b = 0;
+    int countA = -1;
+    uint16_t c0 = 0, c1 = 0;
+    uint8_t indexA = 0, indexB = 0;
+  } two[1024];
 };
 
 // A full block of sixteen equal pixels gets what the general path gives it (the exact one-colour
@@ -873,7 +881,13 @@ bool uniformBlock(const uint8_t* src, int stride, int kind, uint8_t* block, Unif
       }
     }
   }
-  if (memo) *memo = UniformMemo{true, key, c0, c1, index};
+  if (memo) {
+    memo->valid = true;
+    memo->key = key;
+    memo->c0 = c0;
+    memo->c1 = c1;
+    memo->index = index;
+  }
   writeAlpha(src, block, stride, 4, 4, kind);
   uint8_t* colour = kind == 1 ? block : block + 8;
   wr16(colour, c0);
@@ -894,9 +908,64 @@ void SHAPE_dxtencodeblock(const uint8_t* src, uint8_t* block, int stride, int bw
 
 namespace {
 
+// A full block of exactly two colours (alpha counts in kind 1 only, as in uniformBlock) takes its pair
+// and indices from the memo when they are known; otherwise it is encoded whole and the memo learns
+// them. False for other blocks.
+bool twoColourBlock(const uint8_t* src, int stride, int kind, uint8_t* block, uint32_t spreadLimit, int countLimit,
+                    uint32_t errorLimit, UniformMemo* memo) {
+  const __m128i part = _mm_set1_epi32(kind == 1 ? -1 : 0x00FFFFFF);
+  __m128i row[4];
+  for (int y = 0; y < 4; ++y)
+    row[y] = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + ptrdiff_t(y) * stride * 4)), part);
+  auto places = [&](uint32_t colour) {
+    const __m128i want = _mm_set1_epi32(int(colour));
+    const __m128i lo = _mm_packs_epi32(_mm_cmpeq_epi32(row[0], want), _mm_cmpeq_epi32(row[1], want));
+    const __m128i hi = _mm_packs_epi32(_mm_cmpeq_epi32(row[2], want), _mm_cmpeq_epi32(row[3], want));
+    return uint32_t(_mm_movemask_epi8(_mm_packs_epi16(lo, hi)));
+  };
+  const uint32_t first = uint32_t(_mm_cvtsi128_si32(row[0]));
+  const uint32_t atFirst = places(first);
+  const int other = __builtin_ctz(~atFirst | 0x10000u);
+  if (other >= 16) return false;
+  const uint32_t second = rd32(src + (ptrdiff_t(other / 4) * stride + other % 4) * 4) & (kind == 1 ? ~0u : 0x00FFFFFFu);
+  const uint32_t atSecond = places(second);
+  if ((atFirst | atSecond) != 0xFFFF) return false;
+  // The colour of lower value is `a`.
+  const bool firstIsA = first < second;
+  const uint32_t a = firstIsA ? first : second, b = firstIsA ? second : first;
+  const uint32_t atA = firstIsA ? atFirst : atSecond;
+  const int countA = bitCount16(atA);
+  UniformMemo::Two& slot = memo->two[((a * 0x9E3779B1u) ^ (b * 0x85EBCA77u) ^ (uint32_t(countA) * 0xC2B2AE35u)) >> 22];
+  uint8_t* colour = kind == 1 ? block : block + 8;
+  if (slot.countA == countA && slot.a == a && slot.b == b) {
+    writeAlpha(src, block, stride, 4, 4, kind);
+    wr16(colour, slot.c0);
+    wr16(colour + 2, slot.c1);
+    for (int y = 0; y < 4; ++y) {
+      uint32_t bits = 0;
+      for (int x = 0; x < 4; ++x) bits |= uint32_t((atA >> (4 * y + x)) & 1 ? slot.indexA : slot.indexB) << (2 * x);
+      colour[4 + y] = uint8_t(bits);
+    }
+    return true;
+  }
+  encodeBlock(src, block, stride, 4, 4, kind, spreadLimit, countLimit, errorLimit, nullptr);
+  const int posA = __builtin_ctz(atA), posB = __builtin_ctz(~atA & 0xFFFFu);
+  slot.a = a;
+  slot.b = b;
+  slot.countA = countA;
+  slot.c0 = rd16(colour);
+  slot.c1 = rd16(colour + 2);
+  slot.indexA = uint8_t((colour[4 + posA / 4] >> (2 * (posA % 4))) & 3);
+  slot.indexB = uint8_t((colour[4 + posB / 4] >> (2 * (posB % 4))) & 3);
+  return true;
+}
+
 void encodeBlock(const uint8_t* src, uint8_t* block, int stride, int bw, int bh, int kind, uint32_t spreadLimit,
                  int countLimit, uint32_t errorLimit, UniformMemo* memo) {
-  if (bw == 4 && bh == 4 && uniformBlock(src, stride, kind, block, memo)) return;
+  if (bw == 4 && bh == 4) {
+    if (uniformBlock(src, stride, kind, block, memo)) return;
+    if (memo && twoColourBlock(src, stride, kind, block, spreadLimit, countLimit, errorLimit, memo)) return;
+  }
   alignas(16) uint32_t pixel[16] = {};  // B, G, R, A in block order
   if (bw == 4)
     for (int y = 0; y < bh; ++y) memcpy(pixel + 4 * y, src + ptrdiff_t(y) * stride * 4, 16);

@@ -444,3 +444,35 @@ TEST(ShapeDxt, SmoothGradientsSuitBothDecoders) {
   EXPECT_LT(ownError, 0.95);
   EXPECT_LT(commonError, 1.05);
 }
+
+TEST(ShapeDxt, RepeatedBlocksEncodeAsOnTheirOwn) {
+  // A level's encoder reuses what it found for blocks of one colour and of two colours in the same
+  // numbers; every block must come out as SHAPE_dxtencodeblock makes it alone.
+  const int w = 64, h = 64;
+  std::mt19937 rng(9);
+  static const uint32_t kColours[4] = {0xFFC81E1Eu, 0xFF1E3C96u, 0x40F0D000u, 0xFF7F3D9Au};
+  std::vector<uint32_t> img(size_t(w) * h);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const int area = (x / 16 + y / 16) % 4;
+      uint32_t c = kColours[area];
+      if ((x + 2 * y) % 13 == 0) c = kColours[(area + 1) % 4];  // two colours in varying numbers
+      if (y >= 48) c = 0xFF000000u | (rng() & 0xFFFFFFu);
+      img[size_t(y) * w + x] = c;
+    }
+  const auto px = pixels(img);
+  for (int quality : {100, 25})
+    for (int kind : {1, 3, 5}) {
+      const int bytes = kind == 1 ? 8 : 16;
+      std::vector<uint8_t> whole(size_t(w / 4) * (h / 4) * bytes), alone(bytes);
+      SHAPE_dxtencodeimage(px.data(), whole.data(), w, h, kind, quality);
+      const int countLimit = quality == 100 ? 15 : 9;
+      for (int by = 0; by < h / 4; ++by)
+        for (int bx = 0; bx < w / 4; ++bx) {
+          SHAPE_dxtencodeblock(&px[(size_t(by) * 4 * w + bx * 4) * 4], alone.data(), w, 4, 4, kind,
+                               uint32_t(quality) * 104857u, countLimit, uint32_t(100 - quality) * 200u);
+          ASSERT_TRUE(std::equal(alone.begin(), alone.end(), whole.begin() + (size_t(by) * (w / 4) + bx) * bytes))
+              << "kind " << kind << " quality " << quality << " block " << bx << "," << by;
+        }
+    }
+}
