@@ -748,12 +748,19 @@ uint32_t meanColour(const FitPixels& f) {
   return uint32_t((sum[0] + half) / n) | uint32_t((sum[1] + half) / n) << 8 | uint32_t((sum[2] + half) / n) << 16;
 }
 
-// Error of every pixel taking colour c, counted once for each decoder as nearestIndices() counts it.
-uint32_t oneColourError(const FitPixels& f, uint16_t c) {
-  const __m128i bg = _mm_set1_epi32(expanded(c, 0) | (expanded(c, 1) << 16)), r = _mm_set1_epi32(expanded(c, 2));
+// Error of every pixel taking its own colour cut to 5:6:5, counted once for each decoder as
+// nearestIndices() counts it.
+uint32_t cutError(const FitPixels& f) {
+  // Blue and green sit in the 16-bit halves of the bg lanes, red alone in its lanes.
+  const __m128i keepBG = _mm_set1_epi32(0x00FC00F8), lowBG = _mm_set1_epi32(0x00030007);
   __m128i total = _mm_setzero_si128();
   for (int g = 0; g < 4; ++g) {
-    const __m128i d = _mm_sub_epi16(f.bg[g], bg), e = _mm_sub_epi16(f.r[g], r);
+    const __m128i bg = f.bg[g], r = f.r[g];
+    const __m128i widenedB = _mm_srli_epi16(bg, 5), widenedG = _mm_srli_epi16(bg, 6);
+    const __m128i tail = _mm_or_si128(_mm_and_si128(widenedB, _mm_set1_epi32(0x7)), _mm_and_si128(widenedG, _mm_set1_epi32(0x30000)));
+    const __m128i cutBG = _mm_or_si128(_mm_and_si128(bg, keepBG), _mm_and_si128(tail, lowBG));
+    const __m128i cutR = _mm_or_si128(_mm_and_si128(r, _mm_set1_epi32(0xF8)), _mm_srli_epi32(r, 5));
+    const __m128i d = _mm_sub_epi16(bg, cutBG), e = _mm_sub_epi16(r, cutR);
     total = _mm_add_epi32(total, _mm_and_si128(_mm_add_epi32(_mm_madd_epi16(d, d), _mm_madd_epi16(e, e)), f.mask[g]));
   }
   total = _mm_add_epi32(total, _mm_shuffle_epi32(total, _MM_SHUFFLE(1, 0, 3, 2)));
@@ -1069,15 +1076,15 @@ void encodeBlock(const uint8_t* src, uint8_t* block, int stride, int bw, int bh,
     const bool four = !anyTransparent;
     Choice best;
     // One colour: its pixels sit within a 5:6:5 step of each other, and a pair mixed to their mean
-    // meets them better than the cut colour does unless that is exact, which its own error (every
-    // pixel on c0, an upper bound of the cut pair's) tells without fitting the cut pair.
-    const uint32_t cutError = n == 1 ? oneColourError(f, c0) : 0;
-    if (exactCases && (n != 1 || cutError == 0)) tryPair(f, c0, c1, four, best);
+    // meets them better than the cut colour does unless that is exact. Every pixel on the cut colour
+    // bounds the cut pair's error, which tells that without fitting the cut pair.
+    const uint32_t exactBound = n == 1 ? cutError(f) : 0;
+    if (exactCases && (n != 1 || exactBound == 0)) tryPair(f, c0, c1, four, best);
     if (best.err != 0) {
       uint16_t a, b;
       uint8_t spreadIdx[16];
       if (n == 1) {
-        if (!mixFor(meanColour(f), &a, &b) || !tryPair(f, a, b, true, best) || best.err > cutError)
+        if (!mixFor(meanColour(f), &a, &b) || !tryPair(f, a, b, true, best) || best.err > exactBound)
           tryPair(f, c0, c1, four, best);
       } else if (n == 2) {
         if (axisEnds(f, four, &a, &b, nullptr)) tryPair(f, a, b, four, best);
