@@ -269,7 +269,8 @@ class MatchFinder {
   }
 
   // Brings the chains of levels 0..top up to date with every position before p. Positions are
-  // entered lazily, when the search first needs a level: a level that no search reaches costs nothing, and positions that left the window meanwhile are never entered (a link to an older
+  // entered lazily, when the search first needs a level: a level that no search reaches costs
+  // nothing, and positions that left the window meanwhile are never entered (a link to an older
   // position, or a stale head, ends the walk all the same). A position is entered only at the prefix
   // lengths that still end four bytes before the end of the source (a longer one is never matched).
   void catchUp(int top, int64_t p) {
@@ -386,20 +387,12 @@ class MatchFinder {
       // is entered from p's own head, past the candidates already seen.
       const int want = levelFor(best.length + 1);
       if (want > level) {
-        if (len >= kLevels[want]) {
-          level = want;
-          catchUp(level, p);
-        } else {
-          const int reach = levelFor(len);
-          if (reach > level) level = reach;
-          const bool fromHead = reach < want;
-          if (fromHead) level = want;
-          catchUp(level, p);
-          if (fromHead) {
-            at = headsOf(level)[hashAt(level, cur)];
-            while (at != kNone && int64_t(at) - int64_t(first_) >= cand) at = next(level, at);
-            continue;
-          }
+        level = want;
+        catchUp(level, p);
+        if (len < kLevels[want]) {
+          at = headsOf(level)[hashAt(level, cur)];
+          while (at != kNone && int64_t(at) - int64_t(first_) >= cand) at = next(level, at);
+          continue;
         }
       }
       at = next(level, at);
