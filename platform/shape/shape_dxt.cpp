@@ -1,7 +1,8 @@
 // Block-compressed textures: decoding of 4x4 colour and alpha blocks into common pixels, and the
 // encoder. Blocks of one or two distinct 5:6:5 colours keep their exact reference colours; the others
-// are fitted along the principal axis of their pixels and refitted by least squares under the
-// decoder's own interpolation, with SSE2 doing the per-pixel work.
+// are fitted along the principal axis of their pixels and refitted by least squares, with SSE2 doing
+// the per-pixel work. Every choice is weighed under both interpolations a block meets: the library's
+// own decoder (5/8, 3/8) and the graphics cards' (thirds).
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
