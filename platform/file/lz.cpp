@@ -286,8 +286,9 @@ class MatchFinder {
       if (room < kLevels[0]) break;
       const uint8_t* s = src_ + q;
       enter(q, top, room);
-      // Inside a run of one byte every prefix repeats the one before: each position links to the
-      // previous one and the head moves along, with no hashing.
+      // Inside a run of one byte every prefix repeats the one before, so each position's link is the
+      // previous position: next() knows such links without their being stored, and only the head
+      // moves along.
       if (room > 2 * kLevels[top] + 8 && load64(s) == 0x0101010101010101ull * s[0]) {
         // The run is measured only as far as the positions to enter reach.
         const int64_t reach = p + kLevels[top] - q;
@@ -295,29 +296,8 @@ class MatchFinder {
         int64_t last = runEnd - kLevels[top];
         if (last > p - 1) last = p - 1;
         if (last > q + 1) {
-          for (int level = 0; level <= top; ++level) {
-            const int64_t from = done_[level] > q + 1 ? done_[level] : q + 1;
-            if (from > last) continue;
-            uint32_t* links = links_ + static_cast<size_t>(level) * (slotMask_ + 1);
-            const uint32_t mask = slotMask_;
-            uint32_t value = first_ + static_cast<uint32_t>(from - 1);
-            int64_t count = last - from + 1;
-            uint32_t slot = (value + 1) & mask;
-            while (count > 0) {  // in pieces that do not wrap around the table
-              const uint32_t piece = count < int64_t(mask + 1 - slot) ? uint32_t(count) : mask + 1 - slot;
-              uint32_t i = 0;
-              __m128i run4 = _mm_add_epi32(_mm_set1_epi32(static_cast<int>(value)), _mm_setr_epi32(0, 1, 2, 3));
-              for (; i + 4 <= piece; i += 4) {
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(links + slot + i), run4);
-                run4 = _mm_add_epi32(run4, _mm_set1_epi32(4));
-              }
-              for (; i < piece; ++i) links[slot + i] = value + i;
-              value += piece;
-              count -= piece;
-              slot = 0;
-            }
-            headsOf(level)[hashAt(level, s)] = first_ + static_cast<uint32_t>(last);
-          }
+          for (int level = 0; level <= top; ++level)
+            if (done_[level] <= last) headsOf(level)[hashAt(level, s)] = first_ + static_cast<uint32_t>(last);
           q = last;
         }
       }
@@ -524,7 +504,24 @@ class MatchFinder {
   }
 
   uint32_t next(int level, uint32_t at) const {
-    return links_[static_cast<size_t>(level) * (slotMask_ + 1) + (at & slotMask_)];
+    const int64_t x = int64_t(at) - int64_t(first_);
+    const uint32_t stored = links_[static_cast<size_t>(level) * (slotMask_ + 1) + (at & slotMask_)];
+    return x > 0 && runCovers(x - 1, kLevels[level] + 1) ? at - 1 : stored;
+  }
+
+  // True when the n bytes from x are all equal (n from 4 to 65). Such a position x + 1 has the same
+  // prefix as x at every level up to n - 1 bytes, so x is its link there. Eight bytes from x can
+  // always be read: x + 1 was entered with a prefix of n - 1 bytes ending four bytes before the end.
+  bool runCovers(int64_t x, int64_t n) const {
+    const uint8_t* s = src_ + x;
+    const uint64_t pattern = 0x0101010101010101ull * s[0];
+    if (n <= 8) {
+      const uint64_t mask = n == 8 ? ~0ull : (1ull << (8 * n)) - 1;
+      return ((load64(s) ^ pattern) & mask) == 0;
+    }
+    for (int64_t i = 0; i + 8 <= n; i += 8)
+      if (load64(s + i) != pattern) return false;
+    return load64(s + n - 8) == pattern;
   }
 
   // First position y >= floor such that src[y..x] are all equal.
