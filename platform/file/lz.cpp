@@ -1,9 +1,12 @@
 // Packed data: header reading, the bounded decoder and the compressor.
 #include "platform/file/lz.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstdlib>
 #include <cstring>
+
+#include <emmintrin.h>
 
 namespace {
 
@@ -225,7 +228,11 @@ inline int64_t matchLength(const uint8_t* a, const uint8_t* b, int64_t limit) {
 // candidate shares: every position it skips differs within that prefix and could not have won. The
 // candidates it does visit come in the same order, so the choice is exactly that of a walk over every
 // candidate, without the walk's cost on repetitive data (a two-letter text puts thousands of positions
-// behind each three-byte prefix).
+// behind each three-byte prefix). When the candidate it stands on shares fewer bytes than the best
+// allows, it enters the longer prefix's chain from the current position's own head instead, past the
+// candidates already seen (pixel rows put thousands of positions behind three bytes and none behind
+// four). Runs of one byte are walked a run at a time (walkRun), and the chains of the longer prefixes
+// are filled in only when a search first needs them (catchUp).
 //
 // Positions are stored as unsigned 32-bit numbers counted from `first`; 0xFFFFFFFF marks an empty head
 // and is never a position, since a match never starts in the last four bytes.
@@ -234,6 +241,8 @@ constexpr uint32_t kNone = 0xFFFFFFFFu;
 constexpr uint32_t kMul32 = 0x9E3779B1u;
 constexpr uint64_t kMul64 = 0x9E3779B97F4A7C15ull;
 constexpr uint64_t kMix64 = 0xC2B2AE3D27D4EB4Full;
+// Shortest run of one byte at p that the search takes a run at a time.
+constexpr int64_t kRunMin = 8;
 
 struct Match {
   int64_t length;
@@ -243,117 +252,276 @@ struct Match {
 
 class MatchFinder {
  public:
-  // heads: PACK_MATCHLEVELS regions of headStride entries; links: PACK_MATCHLEVELS regions of
+  // heads: a region of 1 << firstBits entries for the shortest prefix, then PACK_MATCHLEVELS - 1
+  // regions of headStride entries (1 << headBits of each in use); links: PACK_MATCHLEVELS regions of
   // slotMask + 1 entries, where slotMask + 1 is a power of two of at least min(length, kWindow).
-  MatchFinder(const uint8_t* src, int64_t length, uint32_t first, uint32_t* heads, uint32_t headStride,
-              int headBits, uint32_t* links, uint32_t slotMask)
-      : src_(src), length_(length), first_(first), heads_(heads), headStride_(headStride),
-        links_(links), slotMask_(slotMask), shift32_(32 - headBits), shift64_(64 - headBits) {
+  MatchFinder(const uint8_t* src, int64_t length, uint32_t first, uint32_t* heads, int firstBits,
+              uint32_t headStride, int headBits, uint32_t* links, uint32_t slotMask)
+      : src_(src), length_(length), first_(first), heads_(heads), firstStride_(1u << firstBits),
+        headStride_(headStride), links_(links), slotMask_(slotMask), shiftFirst_(32 - firstBits),
+        shift32_(32 - headBits), shift64_(64 - headBits) {
     for (int level = 0; level < PACK_MATCHLEVELS; ++level) {
-      uint32_t* h = heads_ + static_cast<size_t>(level) * headStride_;
-      for (uint32_t i = 0; i < (1u << headBits); ++i) h[i] = kNone;
+      used_[level] = -2 * int64_t(kWindow);  // never
+      uint32_t* h = headsOf(level);
+      const uint32_t count = level == 0 ? firstStride_ : 1u << headBits;
+      for (uint32_t i = 0; i < count; ++i) h[i] = kNone;
     }
   }
 
-  // Enters position q in the chain of every prefix length that still ends four bytes before the end
-  // of the source (a longer one could never be matched).
-  void insert(int64_t q) {
-    const int64_t room = length_ - 4 - q;
-    if (room < 3) return;
-    const uint32_t at = first_ + static_cast<uint32_t>(q);
-    const uint8_t* s = src_ + q;
-    const uint32_t w = load32(s);
-    link(0, at, ((w & 0xFFFFFFu) * kMul32) >> shift32_);
-    if (room < 4) return;
-    link(1, at, (w * kMul32) >> shift32_);
-    if (room < 6) return;
-    const uint64_t w0 = load64(s);
-    link(2, at, static_cast<uint32_t>(((w0 << 16) * kMul64) >> shift64_));
-    if (room < 8) return;
-    uint64_t acc = w0 * kMul64;
-    link(3, at, static_cast<uint32_t>(acc >> shift64_));
-    if (room < 12) return;
-    link(4, at, static_cast<uint32_t>(((acc ^ load64(s + 4)) * kMix64) >> shift64_));
-    if (room < 16) return;
-    acc = (acc ^ load64(s + 8)) * kMix64;
-    link(5, at, static_cast<uint32_t>(acc >> shift64_));
-    if (room < 24) return;
-    acc = (acc ^ load64(s + 16)) * kMix64;
-    link(6, at, static_cast<uint32_t>(acc >> shift64_));
-    if (room < 32) return;
-    acc = (acc ^ load64(s + 24)) * kMix64;
-    link(7, at, static_cast<uint32_t>(acc >> shift64_));
-    if (room < 48) return;
-    acc = (acc ^ load64(s + 32)) * kMix64;
-    acc = (acc ^ load64(s + 40)) * kMix64;
-    link(8, at, static_cast<uint32_t>(acc >> shift64_));
-    if (room < 64) return;
-    acc = (acc ^ load64(s + 48)) * kMix64;
-    acc = (acc ^ load64(s + 56)) * kMix64;
-    link(9, at, static_cast<uint32_t>(acc >> shift64_));
+  // Brings the chains of levels 0..top up to date with every position before p. Positions are
+  // entered lazily, when the search first needs a level: a level that no search reaches costs
+  // nothing, and positions that left the window meanwhile are never entered (a link to an older
+  // position, or a stale head, ends the walk all the same). A position is entered only at the prefix
+  // lengths that still end four bytes before the end of the source (a longer one is never matched).
+  void catchUp(int top, int64_t p) {
+    if (done_[top] >= p) return;
+    used_[top] = p;
+    // Levels above that the search needed within the window go along, so that no position is hashed
+    // twice over.
+    while (top + 1 < PACK_MATCHLEVELS && used_[top + 1] > p - kWindow) ++top;
+    int64_t q = done_[top];
+    if (q < p - kWindow) q = p - kWindow;
+    while (q < p) {
+      const int64_t room = length_ - 4 - q;
+      if (room < kLevels[0]) break;
+      const uint8_t* s = src_ + q;
+      enter(q, top, room);
+      // Inside a run of one byte every prefix repeats the one before, so each position's link is the
+      // previous position: next() knows such links without their being stored, and only the head
+      // moves along.
+      if (room > 2 * kLevels[top] + 8 && load64(s) == 0x0101010101010101ull * s[0]) {
+        // The run is measured only as far as the positions to enter reach.
+        const int64_t reach = p + kLevels[top] - q;
+        const int64_t runEnd = q + 1 + matchLength(s, s + 1, reach < room - 1 ? reach : room - 1);
+        int64_t last = runEnd - kLevels[top];
+        if (last > p - 1) last = p - 1;
+        if (last > q + 1) {
+          for (int level = 0; level <= top; ++level)
+            if (done_[level] <= last) headsOf(level)[hashAt(level, s)] = first_ + static_cast<uint32_t>(last);
+          q = last;
+        }
+      }
+      ++q;
+    }
+    for (int level = 0; level <= top; ++level)
+      if (done_[level] < p) done_[level] = p;
   }
 
   // The match the format chooses at p (nothing better than length 2 at cost 2 when none qualifies);
   // limit is the longest match allowed there.
-  Match find(int64_t p, int64_t limit) const {
+  Match find(int64_t p, int64_t limit) {
     const uint8_t* cur = src_ + p;
     const int64_t lowest = p - (kWindow - 1);
-    constexpr int kTop = kLevels[PACK_MATCHLEVELS - 1];
+    const int64_t oldest = lowest > 0 ? lowest : 0;
     Match best{2, 2, 0};
+    // Takes a candidate of common length len at position cand when the format's rule prefers it;
+    // true when nothing can beat it any more.
+    auto consider = [&](int64_t len, int64_t cand) {
+      if (len <= best.length) return false;
+      const int64_t o = p - cand - 1;
+      const int64_t cost = (o < 1024 && len <= 10) ? 2 : (o < 16384 && len <= 67) ? 3 : 4;
+      if (len - cost <= best.length - best.cost) return false;
+      best = Match{len, cost, o};
+      return len >= limit;
+    };
+    // When p starts with a run of one byte (run bytes of it, up to limit), candidates inside runs of
+    // that byte are taken a run at a time.
+    int64_t run = 0;
+    uint64_t runPattern = 0;
+    if (limit >= kRunMin) {
+      runPattern = 0x0101010101010101ull * cur[0];
+      if (load64(cur) == runPattern) run = matchLength(cur, cur + 1, limit - 1) + 1;
+    }
     int level = 0;
-    int64_t run = -1;  // bytes equal to cur[0] from p (up to limit), measured once the best is long
-    uint32_t at = heads_[((load32(cur) & 0xFFFFFFu) * kMul32) >> shift32_];
+    catchUp(0, p);
+    uint32_t at = headsOf(0)[hashAt(0, cur)];
     while (at != kNone) {
       const int64_t cand = int64_t(at) - int64_t(first_);
       if (cand < lowest) break;
       const uint8_t* c = src_ + cand;
-      const bool inRun = run >= kTop && best.length >= run;
-      if (!inRun && c[best.length] != cur[best.length]) {
-        at = next(level, at);
-        continue;
+      int64_t len;
+      if (run > 0 && load64(c) == runPattern) {
+        len = matchLength(c, cur, limit);
+        if (consider(len, cand)) break;
+        const int64_t start = runStart(cand, oldest);
+        if (start < cand) {
+          int64_t startLen;
+          if (walkRun(p, cand, len, run, start, limit, consider, &startLen)) break;
+          // Every position of the run down to its start is accounted for; older candidates follow the
+          // start in the chain of any prefix length it shares.
+          level = levelFor(startLen < best.length + 1 ? startLen : best.length + 1);
+          catchUp(level, p);
+          at = next(level, first_ + static_cast<uint32_t>(start));
+          continue;
+        }
+      } else {
+        if (c[best.length] != cur[best.length]) {
+          at = next(level, at);
+          continue;
+        }
+        len = matchLength(c, cur, limit);
+        if (consider(len, cand)) break;
       }
-      const int64_t len = matchLength(c, cur, limit);
-      if (len > best.length) {
-        const int64_t o = p - cand - 1;
-        const int64_t cost = (o < 1024 && len <= 10) ? 2 : (o < 16384 && len <= 67) ? 3 : 4;
-        if (len - cost > best.length - best.cost) {
-          best = Match{len, cost, o};
-          if (len >= limit) break;  // nothing longer can follow
-          if (run < 0 && len >= kTop) run = matchLength(cur, cur + 1, limit - 1) + 1;
+      // Later winners share best + 1 bytes with p. This candidate lies in the chain of every prefix
+      // length it shares; when it shares fewer than the best allows, the chain of that longer prefix
+      // is entered from p's own head, past the candidates already seen.
+      const int want = levelFor(best.length + 1);
+      if (want > level) {
+        level = want;
+        catchUp(level, p);
+        if (len < kLevels[want]) {
+          at = headsOf(level)[hashAt(level, cur)];
+          while (at != kNone && int64_t(at) - int64_t(first_) >= cand) at = next(level, at);
+          continue;
         }
       }
-      // Later winners share best + 1 bytes; this candidate shares len, and lies in the chain of every
-      // prefix length up to that.
-      const int64_t reach = len < best.length + 1 ? len : best.length + 1;
-      while (level + 1 < PACK_MATCHLEVELS && kLevels[level + 1] <= reach) ++level;
-      if (!inRun || len < kLevels[level]) {
-        at = next(level, at);
-        continue;
-      }
-      // The current position starts with a run longer than the longest indexed prefix, and the best
-      // already covers it, so a winner must start exactly `run` bytes before the end of a run of the
-      // same byte (one that ends sooner or later stops short of the best). This candidate lies in
-      // such a run: the only position of it that can still win is the one `run` bytes before its end,
-      // and every position of the run shares the chain's prefix, so the walk goes on from there, or
-      // from the run's first position when that one lies past the run's start.
-      const int64_t target = len < run ? cand - (run - len) : -1;
-      const int64_t oldest = lowest > 0 ? lowest : 0;
-      const int64_t floor = target > oldest ? target : oldest;
-      const int64_t start = runStart(cand, floor);
-      if (start == target) {
-        at = first_ + static_cast<uint32_t>(target);
-      } else if (start > floor) {
-        at = next(level, first_ + static_cast<uint32_t>(start));
-      } else {
-        break;  // the run reaches back to the window's end: nothing older is in reach
-      }
+      at = next(level, at);
     }
     return best;
   }
 
  private:
+  // Links q into the chains of levels 0..top that have not had it yet, as far as room allows.
+  void enter(int64_t q, int top, int64_t room) {
+    const uint32_t at = first_ + static_cast<uint32_t>(q);
+    const uint8_t* s = src_ + q;
+    const uint32_t w = load32(s);
+    auto put = [&](int level, uint32_t hash) {
+      if (q >= done_[level]) link(level, at, hash);
+    };
+    put(0, ((w & 0xFFFFFFu) * kMul32) >> shiftFirst_);
+    if (top < 1 || room < 4) return;
+    put(1, (w * kMul32) >> shift32_);
+    if (top < 2 || room < 6) return;
+    const uint64_t w0 = load64(s);
+    put(2, static_cast<uint32_t>(((w0 << 16) * kMul64) >> shift64_));
+    if (top < 3 || room < 8) return;
+    uint64_t acc = w0 * kMul64;
+    put(3, static_cast<uint32_t>(acc >> shift64_));
+    if (top < 4 || room < 12) return;
+    put(4, static_cast<uint32_t>(((acc ^ load64(s + 4)) * kMix64) >> shift64_));
+    if (top < 5 || room < 16) return;
+    acc = (acc ^ load64(s + 8)) * kMix64;
+    put(5, static_cast<uint32_t>(acc >> shift64_));
+    if (top < 6 || room < 24) return;
+    acc = (acc ^ load64(s + 16)) * kMix64;
+    put(6, static_cast<uint32_t>(acc >> shift64_));
+    if (top < 7 || room < 32) return;
+    acc = (acc ^ load64(s + 24)) * kMix64;
+    put(7, static_cast<uint32_t>(acc >> shift64_));
+    if (top < 8 || room < 48) return;
+    acc = (acc ^ load64(s + 32)) * kMix64;
+    acc = (acc ^ load64(s + 40)) * kMix64;
+    put(8, static_cast<uint32_t>(acc >> shift64_));
+    if (top < 9 || room < 64) return;
+    acc = (acc ^ load64(s + 48)) * kMix64;
+    acc = (acc ^ load64(s + 56)) * kMix64;
+    put(9, static_cast<uint32_t>(acc >> shift64_));
+  }
+
+  // Longest prefix length whose chain holds every candidate sharing n bytes with p (n >= 3).
+  static int levelFor(int64_t n) {
+    int level = 0;
+    while (level + 1 < PACK_MATCHLEVELS && kLevels[level + 1] <= n) ++level;
+    return level;
+  }
+
+  // Hash of the prefix of one level at s, the same as enter() computes.
+  uint32_t hashAt(int level, const uint8_t* s) const {
+    const uint32_t w = load32(s);
+    if (level == 0) return ((w & 0xFFFFFFu) * kMul32) >> shiftFirst_;
+    if (level == 1) return (w * kMul32) >> shift32_;
+    const uint64_t w0 = load64(s);
+    if (level == 2) return static_cast<uint32_t>(((w0 << 16) * kMul64) >> shift64_);
+    uint64_t acc = w0 * kMul64;
+    if (level == 3) return static_cast<uint32_t>(acc >> shift64_);
+    if (level == 4) return static_cast<uint32_t>(((acc ^ load64(s + 4)) * kMix64) >> shift64_);
+    acc = (acc ^ load64(s + 8)) * kMix64;
+    if (level == 5) return static_cast<uint32_t>(acc >> shift64_);
+    acc = (acc ^ load64(s + 16)) * kMix64;
+    if (level == 6) return static_cast<uint32_t>(acc >> shift64_);
+    acc = (acc ^ load64(s + 24)) * kMix64;
+    if (level == 7) return static_cast<uint32_t>(acc >> shift64_);
+    acc = (acc ^ load64(s + 32)) * kMix64;
+    acc = (acc ^ load64(s + 40)) * kMix64;
+    if (level == 8) return static_cast<uint32_t>(acc >> shift64_);
+    acc = (acc ^ load64(s + 48)) * kMix64;
+    acc = (acc ^ load64(s + 56)) * kMix64;
+    return static_cast<uint32_t>(acc >> shift64_);
+  }
+
+  // The candidates of one run of p's first byte, older than cand down to the run's start, as the
+  // walk would meet them one by one. p starts with `run` bytes of that value; cand lies in the run and
+  // shares len bytes with p. A position r bytes before the run's end shares min(r, run) bytes with p,
+  // more only when r == run. So positions nearer the run's end than `run` share one byte more for
+  // every step back; with its command cost unchanged such a step also gains a byte, so of a stretch of
+  // steps at one cost only its last can decide the walk's choice, and the cost changes at no more
+  // than three steps (length 11, offset 1024, length 68). The position `run` bytes before the end is
+  // measured; every older one shares exactly `run` bytes at a greater distance, so only the first of
+  // them can be chosen. Stores what the run's start shares with p; true when the walk is over.
+  template <typename Consider>
+  bool walkRun(int64_t p, int64_t cand, int64_t len, int64_t run, int64_t start, int64_t limit,
+               Consider& consider, int64_t* startLen) const {
+    const uint8_t* cur = src_ + p;
+    if (len >= run) {
+      // cand's run reaches at least `run` bytes: every older position shares exactly `run`.
+      *startLen = run;
+      return consider(run, cand - 1);
+    }
+    // Here cand is len bytes before its run's end.
+    const int64_t target = cand - (run - len);
+    const int64_t stretchEnd = start > target + 1 ? start : target + 1;
+    const int64_t steps = cand - stretchEnd;
+    if (steps > 0) {
+      const int64_t offset = p - cand - 1;
+      int64_t cuts[4];
+      int count = 0;
+      for (int64_t k : {11 - len, 1024 - offset, 68 - len})
+        if (k > 1 && k <= steps) cuts[count++] = k;
+      std::sort(cuts, cuts + count);
+      cuts[count++] = steps + 1;
+      for (int i = 0; i < count; ++i) {
+        const int64_t last = cuts[i] - 1;  // last step before the cost may change
+        if (last >= 1 && (i == 0 || cuts[i - 1] <= last) && consider(len + last, cand - last)) return true;
+      }
+    }
+    if (target < start) {
+      *startLen = len + (cand - start);
+      return false;
+    }
+    const int64_t targetLen = matchLength(src_ + target, cur, limit);
+    if (consider(targetLen, target)) return true;
+    if (target == start) {
+      *startLen = targetLen;
+      return false;
+    }
+    *startLen = run;
+    return consider(run, target - 1);
+  }
+
+  uint32_t* headsOf(int level) const {
+    return level == 0 ? heads_ : heads_ + firstStride_ + static_cast<size_t>(level - 1) * headStride_;
+  }
+
   uint32_t next(int level, uint32_t at) const {
-    return links_[static_cast<size_t>(level) * (slotMask_ + 1) + (at & slotMask_)];
+    const int64_t x = int64_t(at) - int64_t(first_);
+    const uint32_t stored = links_[static_cast<size_t>(level) * (slotMask_ + 1) + (at & slotMask_)];
+    return x > 0 && runCovers(x - 1, kLevels[level] + 1) ? at - 1 : stored;
+  }
+
+  // True when the n bytes from x are all equal (n from 4 to 65). Such a position x + 1 has the same
+  // prefix as x at every level up to n - 1 bytes, so x is its link there. Eight bytes from x can
+  // always be read: x + 1 was entered with a prefix of n - 1 bytes ending four bytes before the end.
+  bool runCovers(int64_t x, int64_t n) const {
+    const uint8_t* s = src_ + x;
+    const uint64_t pattern = 0x0101010101010101ull * s[0];
+    if (n <= 8) {
+      const uint64_t mask = n == 8 ? ~0ull : (1ull << (8 * n)) - 1;
+      return ((load64(s) ^ pattern) & mask) == 0;
+    }
+    for (int64_t i = 0; i + 8 <= n; i += 8)
+      if (load64(s + i) != pattern) return false;
+    return load64(s + n - 8) == pattern;
   }
 
   // First position y >= floor such that src[y..x] are all equal.
@@ -371,7 +539,7 @@ class MatchFinder {
   }
 
   void link(int level, uint32_t at, uint32_t hash) {
-    uint32_t* head = heads_ + static_cast<size_t>(level) * headStride_ + hash;
+    uint32_t* head = headsOf(level) + hash;
     links_[static_cast<size_t>(level) * (slotMask_ + 1) + (at & slotMask_)] = *head;
     *head = at;
   }
@@ -380,9 +548,13 @@ class MatchFinder {
   int64_t length_;
   uint32_t first_;
   uint32_t* heads_;
+  uint32_t firstStride_;
   uint32_t headStride_;
   uint32_t* links_;
   uint32_t slotMask_;
+  int64_t done_[PACK_MATCHLEVELS] = {};  // every position before done_[level] is in that level's chains
+  int64_t used_[PACK_MATCHLEVELS];  // where the search last asked for a level
+  int shiftFirst_;
   int shift32_;
   int shift64_;
 };
@@ -491,6 +663,7 @@ size_t PACK_compressfrom(const void* source, size_t length, void* destination, s
   // the window, one link per byte; the choice of matches does not depend on the table sizes.
   int headBits = std::bit_width(length);
   if (headBits < 6) headBits = 6;
+  const int firstBits = headBits > PACK_FIRSTHEADBITS ? PACK_FIRSTHEADBITS : headBits;
   if (headBits > PACK_HEADBITS) headBits = PACK_HEADBITS;
   uint32_t slots = length < size_t(kWindow) ? std::bit_ceil(static_cast<uint32_t>(length | 1)) : kWindow;
   uint32_t headStride = 1u << PACK_HEADBITS;
@@ -501,7 +674,8 @@ size_t PACK_compressfrom(const void* source, size_t length, void* destination, s
     // Per-call tables come from the C heap: they live only for this call and must not fail into the
     // game heaps' exhaustion path. Without them nothing is packed (never a header without its stream).
     headStride = 1u << headBits;
-    heads = static_cast<uint32_t*>(std::malloc(sizeof(uint32_t) * headStride * PACK_MATCHLEVELS));
+    heads = static_cast<uint32_t*>(
+        std::malloc(sizeof(uint32_t) * ((size_t(1) << firstBits) + size_t(headStride) * (PACK_MATCHLEVELS - 1))));
     links = static_cast<uint32_t*>(std::malloc(sizeof(uint32_t) * slots * PACK_MATCHLEVELS));
     own = true;
     if (!heads || !links) {
@@ -512,7 +686,8 @@ size_t PACK_compressfrom(const void* source, size_t length, void* destination, s
   } else {
     slots = kWindow;  // the preallocated links have room for the whole window at every level
   }
-  MatchFinder finder(src, static_cast<int64_t>(length), first, heads, headStride, headBits, links, slots - 1);
+  MatchFinder finder(src, static_cast<int64_t>(length), first, heads, firstBits, headStride, headBits, links,
+                     slots - 1);
 
   int64_t p = 0;
   int64_t remaining = static_cast<int64_t>(length) - 4;
@@ -544,13 +719,11 @@ size_t PACK_compressfrom(const void* source, size_t length, void* destination, s
         sink.put(static_cast<uint8_t>(len - 5));
       }
       sink.put(src + litStart, pending);
-      for (int64_t q = p; q < p + best.length; ++q) finder.insert(q);
       p += best.length;
       remaining -= best.length;
       pending = 0;
       litStart = p;
     } else {
-      finder.insert(p);
       ++pending;
       ++p;
       --remaining;

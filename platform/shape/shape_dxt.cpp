@@ -1,7 +1,8 @@
 // Block-compressed textures: decoding of 4x4 colour and alpha blocks into common pixels, and the
 // encoder. Blocks of one or two distinct 5:6:5 colours keep their exact reference colours; the others
-// are fitted along the principal axis of their pixels and refitted by least squares under the
-// decoder's own interpolation, with SSE2 doing the per-pixel work.
+// are fitted along the principal axis of their pixels and refitted by least squares, with SSE2 doing
+// the per-pixel work. Every choice is weighed under both interpolations a block meets: the library's
+// own decoder (5/8, 3/8) and the graphics cards' (thirds).
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -167,6 +168,16 @@ struct Entry {
 };
 
 inline uint16_t pack565(int r, int g, int b) { return uint16_t((r << 11) | (g << 5) | b); }
+
+// Channel k (0 blue, 1 green, 2 red) of a 5:6:5 colour widened to 8 bits.
+inline int expanded(uint16_t c, int k) {
+  if (k == 1) {
+    const int g = (c >> 5) & 63;
+    return (g << 2) | (g >> 4);
+  }
+  const int v = k == 0 ? c & 31 : c >> 11;
+  return (v << 3) | (v >> 2);
+}
 inline uint16_t pack565(const Entry& e) { return pack565(e.r, e.g, e.b); }
 
 // Interpolated alpha block for kind 5: the extremes in eight-value mode, or six-value mode with its
@@ -308,10 +319,9 @@ void writeColourBlock(uint8_t* colour, uint16_t c0, uint16_t c1, const uint8_t* 
 
 // The colours the decoder makes of a pair, as B, G, R. In three-colour mode (c0 <= c1) entry 3 is the
 // transparent black, which the fit never gives an opaque pixel.
-void paletteOf(uint16_t c0, uint16_t c1, int pal[4][3]) {
-  const uint32_t e0 = SHAPE_dxtexpand565(c0), e1 = SHAPE_dxtexpand565(c1);
+inline void paletteOf(uint16_t c0, uint16_t c1, int pal[4][3]) {
   for (int k = 0; k < 3; ++k) {
-    const int a = int((e0 >> (8 * k)) & 255), b = int((e1 >> (8 * k)) & 255);
+    const int a = expanded(c0, k), b = expanded(c1, k);
     pal[0][k] = a;
     pal[1][k] = b;
     if (c0 > c1) {
@@ -321,6 +331,17 @@ void paletteOf(uint16_t c0, uint16_t c1, int pal[4][3]) {
       pal[2][k] = (a + b) >> 1;
       pal[3][k] = 0;
     }
+  }
+}
+
+// Colours 2 and 3 of a four-colour pair as the common decoders make them (thirds, truncated), B, G, R.
+// Textures go to the graphics card, which decodes that way, and to the library's own decoder; the
+// encoder weighs its choices under both, so that neither sees the other's bias.
+inline void thirdsOf(uint16_t c0, uint16_t c1, int th[2][3]) {
+  for (int k = 0; k < 3; ++k) {
+    const int a = expanded(c0, k), b = expanded(c1, k);
+    th[0][k] = (2 * a + b) / 3;
+    th[1][k] = (a + 2 * b) / 3;
   }
 }
 
@@ -365,15 +386,25 @@ void loadPixels(const uint32_t* pixel, uint32_t take, FitPixels& f) {
 }
 
 // Gives every place the nearest colour of the pair's palette (the first of equally near ones; entry 3
-// only in four-colour mode) and returns the summed squared error of the pixels that take part.
+// only in four-colour mode) and returns the summed squared error of the pixels that take part. Both
+// the error and the nearness count each pixel under the library's decoder and the common one: they
+// differ only in colours 2 and 3 of four-colour pairs.
 uint32_t nearestIndices(const FitPixels& f, uint16_t c0, uint16_t c1, uint8_t* idx) {
-  int pal[4][3];
+  int pal[4][3], th[2][3];
   paletteOf(c0, c1, pal);
-  const int count = c0 > c1 ? 4 : 3;
-  __m128i pbg[4], pr[4];
+  const bool four = c0 > c1;
+  const int count = four ? 4 : 3;
+  __m128i pbg[6], pr[6];
   for (int k = 0; k < count; ++k) {
     pbg[k] = _mm_set1_epi32(pal[k][0] | (pal[k][1] << 16));
     pr[k] = _mm_set1_epi32(pal[k][2]);
+  }
+  if (four) {
+    thirdsOf(c0, c1, th);
+    for (int k = 0; k < 2; ++k) {
+      pbg[4 + k] = _mm_set1_epi32(th[k][0] | (th[k][1] << 16));
+      pr[4 + k] = _mm_set1_epi32(th[k][2]);
+    }
   }
   __m128i total = _mm_setzero_si128(), which[4];
   for (int g = 0; g < 4; ++g) {
@@ -381,10 +412,13 @@ uint32_t nearestIndices(const FitPixels& f, uint16_t c0, uint16_t c1, uint8_t* i
       const __m128i d = _mm_sub_epi16(f.bg[g], pbg[k]), e = _mm_sub_epi16(f.r[g], pr[k]);
       return _mm_add_epi32(_mm_madd_epi16(d, d), _mm_madd_epi16(e, e));
     };
-    __m128i best = distance(0);
+    auto both = [&](int k) {
+      return (four && k >= 2) ? _mm_add_epi32(distance(k), distance(k + 2)) : _mm_slli_epi32(distance(k), 1);
+    };
+    __m128i best = both(0);
     which[g] = _mm_setzero_si128();
     for (int k = 1; k < count; ++k) {
-      const __m128i d = distance(k), nearer = _mm_cmplt_epi32(d, best);
+      const __m128i d = both(k), nearer = _mm_cmplt_epi32(d, best);
       best = _mm_or_si128(_mm_and_si128(nearer, d), _mm_andnot_si128(nearer, best));
       which[g] = _mm_or_si128(_mm_and_si128(nearer, _mm_set1_epi32(k)), _mm_andnot_si128(nearer, which[g]));
     }
@@ -459,35 +493,45 @@ void indexSums(const FitPixels& f, const uint8_t* idx, IndexSums& s) {
   }
 }
 
-// Reference colours for the given indices: the least-squares solution under the decoder's weights (1,
-// 0, 5/8, 3/8 of c0 in four-colour mode; 1, 0, 1/2 in three-colour mode), then for each channel the
-// pair of 5- or 6-bit values around it whose decoded colours, truncation included, give the indexed
-// pixels the least squared error. False when every pixel has the same weight, which leaves no line.
+// Reference colours for the given indices: the least-squares solution under both decoders' weights
+// at once (1, 0, 5/8 and 2/3, 3/8 and 1/3 of c0 in four-colour mode; 1, 0, 1/2 in three-colour mode),
+// then for each channel the pair of 5- or 6-bit values around it whose decoded colours, truncation
+// included, give the indexed pixels the least squared error under both. False when every pixel has
+// the same weight, which leaves no line.
 bool fitPair(const IndexSums& s, bool four, uint16_t* c0, uint16_t* c1) {
-  static constexpr int kWeight4[4] = {8, 0, 5, 3}, kWeight3[4] = {8, 0, 4, 0};
-  const int* weight = four ? kWeight4 : kWeight3;
+  // Weights of c0 in 24ths, one per decoder (w, then w' for the other), summed over both decoders:
+  // w^2 + w'^2, (24 - w)^2 + (24 - w')^2, w (24 - w) + w' (24 - w'), w + w', 48 - w - w'.
+  struct Terms {
+    int aa, bb, ab, a, b;
+  };
+  static constexpr Terms kTerms4[4] = {{1152, 0, 0, 48, 0}, {0, 1152, 0, 0, 48}, {481, 145, 263, 31, 17}, {145, 481, 263, 17, 31}};
+  static constexpr Terms kTerms3[4] = {{1152, 0, 0, 48, 0}, {0, 1152, 0, 0, 48}, {288, 288, 288, 24, 24}, {0, 1152, 0, 0, 48}};
+  const Terms* terms = four ? kTerms4 : kTerms3;
   int aa = 0, bb = 0, ab = 0, ax[3] = {0, 0, 0}, bx[3] = {0, 0, 0};
   for (int i = 0; i < 4; ++i) {
-    const int w = weight[i], v = 8 - w, n = s.count[i];
-    aa += n * w * w;
-    bb += n * v * v;
-    ab += n * w * v;
+    const Terms& t = terms[i];
+    const int n = s.count[i];
+    aa += n * t.aa;
+    bb += n * t.bb;
+    ab += n * t.ab;
     for (int k = 0; k < 3; ++k) {
-      ax[k] += w * s.sum[i][k];
-      bx[k] += v * s.sum[i][k];
+      ax[k] += t.a * s.sum[i][k];
+      bx[k] += t.b * s.sum[i][k];
     }
   }
   const int64_t det = int64_t(aa) * bb - int64_t(ab) * ab;
   if (det == 0) return false;
   const ChannelTables& t = channelTables();
-  // Weights are in eighths, so the solution carries a factor of 8.
-  const double scale = 8.0 / double(det);
+  // Weights are in 24ths, so the solution carries a factor of 24.
+  const double scale = 24.0 / double(det);
   // The four candidate pairs of a channel sit side by side, one per 32-bit lane, as 16-bit pairs of
-  // palette values: (c0, c1) and (colour 2, colour 3). Each lane's squared error less the pixels' own
-  // sum of squares is the sum over palette entries of p (n p - 2 S), n the pixels and S their channel
-  // sum, which the 16-bit multiply-add gives directly.
+  // palette values: (c0, c1), the library's (colour 2, colour 3) and the thirds decoder's. Each
+  // lane's squared error less the pixels' own sum of squares is the sum over palette entries of
+  // p (n p - 2 S), n the pixels and S their channel sum, which the 16-bit multiply-add gives directly;
+  // c0 and c1 count once for each decoder.
   const __m128i counts01 = _mm_set1_epi32(s.count[0] | (s.count[1] << 16));
   const __m128i counts23 = _mm_set1_epi32(s.count[2] | (s.count[3] << 16));
+  const __m128i third = _mm_set1_epi32(683);  // x * 683 >> 11 is x / 3 for every x up to 765
   int q0[3], q1[3];
   for (int k = 0; k < 3; ++k) {
     const bool six = k == 1;
@@ -500,26 +544,34 @@ bool fitPair(const IndexSums& s, bool four, uint16_t* c0, uint16_t* c1) {
     const int a0 = widen(qa[0], six), a1 = widen(qa[1], six), b0 = widen(qb[0], six), b1 = widen(qb[1], six);
     const __m128i a = _mm_unpacklo_epi64(_mm_set1_epi32(a0), _mm_set1_epi32(a1));
     const __m128i b = _mm_unpacklo_epi32(_mm_set1_epi32(b0), _mm_set1_epi32(b1));
-    __m128i p2, p3;
-    if (four) {
-      p2 = _mm_srai_epi32(_mm_add_epi32(_mm_add_epi32(_mm_slli_epi32(a, 2), a), _mm_add_epi32(_mm_slli_epi32(b, 1), b)), 3);
-      p3 = _mm_srai_epi32(_mm_add_epi32(_mm_add_epi32(_mm_slli_epi32(a, 1), a), _mm_add_epi32(_mm_slli_epi32(b, 2), b)), 3);
-    } else {
-      p2 = _mm_srai_epi32(_mm_add_epi32(a, b), 1);
-      p3 = _mm_setzero_si128();
-    }
-    const __m128i p01 = _mm_or_si128(a, _mm_slli_epi32(b, 16)), p23 = _mm_or_si128(p2, _mm_slli_epi32(p3, 16));
+    const __m128i p01 = _mm_or_si128(a, _mm_slli_epi32(b, 16));
     const __m128i twice01 = _mm_set1_epi32((2 * s.sum[0][k]) | (2 * s.sum[1][k] << 16));
     const __m128i twice23 = _mm_set1_epi32((2 * s.sum[2][k]) | (2 * s.sum[3][k] << 16));
     const __m128i t01 = _mm_sub_epi16(_mm_mullo_epi16(p01, counts01), twice01);
-    const __m128i t23 = _mm_sub_epi16(_mm_mullo_epi16(p23, counts23), twice23);
-    alignas(16) int32_t cost[4];
-    _mm_store_si128(reinterpret_cast<__m128i*>(cost), _mm_add_epi32(_mm_madd_epi16(p01, t01), _mm_madd_epi16(p23, t23)));
-    int best = 0, least = cost[0];
+    __m128i cost;
+    if (four) {
+      const __m128i p2 = _mm_srai_epi32(_mm_add_epi32(_mm_add_epi32(_mm_slli_epi32(a, 2), a), _mm_add_epi32(_mm_slli_epi32(b, 1), b)), 3);
+      const __m128i p3 = _mm_srai_epi32(_mm_add_epi32(_mm_add_epi32(_mm_slli_epi32(a, 1), a), _mm_add_epi32(_mm_slli_epi32(b, 2), b)), 3);
+      const __m128i r2 = _mm_srli_epi32(_mm_madd_epi16(_mm_add_epi32(_mm_slli_epi32(a, 1), b), third), 11);
+      const __m128i r3 = _mm_srli_epi32(_mm_madd_epi16(_mm_add_epi32(_mm_slli_epi32(b, 1), a), third), 11);
+      const __m128i p23 = _mm_or_si128(p2, _mm_slli_epi32(p3, 16)), r23 = _mm_or_si128(r2, _mm_slli_epi32(r3, 16));
+      const __m128i t23 = _mm_sub_epi16(_mm_mullo_epi16(p23, counts23), twice23);
+      const __m128i u23 = _mm_sub_epi16(_mm_mullo_epi16(r23, counts23), twice23);
+      cost = _mm_add_epi32(_mm_slli_epi32(_mm_madd_epi16(p01, t01), 1),
+                           _mm_add_epi32(_mm_madd_epi16(p23, t23), _mm_madd_epi16(r23, u23)));
+    } else {
+      // Both decoders agree in three-colour mode.
+      const __m128i p23 = _mm_srai_epi32(_mm_add_epi32(a, b), 1);
+      const __m128i t23 = _mm_sub_epi16(_mm_mullo_epi16(p23, counts23), twice23);
+      cost = _mm_add_epi32(_mm_madd_epi16(p01, t01), _mm_madd_epi16(p23, t23));
+    }
+    alignas(16) int32_t lane[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(lane), cost);
+    int best = 0, least = lane[0];
     for (int c = 1; c < 4; ++c) {
-      const bool lower = cost[c] < least;
+      const bool lower = lane[c] < least;
       best = lower ? c : best;
-      least = lower ? cost[c] : least;
+      least = lower ? lane[c] : least;
     }
     q0[k] = qa[best >> 1];
     q1[k] = qb[best & 1];
@@ -622,14 +674,28 @@ bool axisEnds(const FitPixels& f, bool four, uint16_t* hi, uint16_t* lo, uint8_t
   const int minAlong = _mm_cvtsi128_si32(least), maxAlong = _mm_cvtsi128_si32(most);
   // Indices by place along the axis, in quarters (four-colour mode) or thirds of the way between the
   // ends; places not taking part go with the lower end.
-  const int64_t range = int64_t(maxAlong) - minAlong;
-  alignas(16) int32_t along[16];
-  if (spreadIdx)
-    for (int g = 0; g < 4; ++g) _mm_store_si128(reinterpret_cast<__m128i*>(along + 4 * g), forMin[g]);
-  for (int pos = 0; pos < 16 && spreadIdx; ++pos) {
-    const int64_t t = 16 * (int64_t(along[pos] == INT32_MAX ? minAlong : along[pos]) - minAlong);
-    spreadIdx[pos] = four ? uint8_t(t < 3 * range ? 1 : t < 8 * range ? 3 : t < 13 * range ? 2 : 0)
-                          : uint8_t(t < 4 * range ? 1 : t < 12 * range ? 2 : 0);
+  if (spreadIdx) {
+    // Positions lie within 2^20 of 0 (channels of 255 times axis parts of at most 1024), so sixteen
+    // times their spread fits 32 bits. Places not taking part count as the lower end.
+    const int32_t range = maxAlong - minAlong;
+    const __m128i low = _mm_set1_epi32(minAlong);
+    const __m128i cut1 = _mm_set1_epi32((four ? 3 : 4) * range), cut2 = _mm_set1_epi32((four ? 8 : 12) * range);
+    const __m128i cut3 = _mm_set1_epi32(13 * range);
+    __m128i index[4];
+    for (int g = 0; g < 4; ++g) {
+      const __m128i t = _mm_and_si128(_mm_slli_epi32(_mm_sub_epi32(forMin[g], low), 4), f.mask[g]);
+      const __m128i below1 = _mm_cmplt_epi32(t, cut1), below2 = _mm_cmplt_epi32(t, cut2);
+      __m128i v;
+      if (four) {  // 1, 3, 2, 0 from the lower end up
+        v = _mm_and_si128(_mm_cmplt_epi32(t, cut3), _mm_set1_epi32(2));
+        v = select(below2, _mm_set1_epi32(3), v);
+      } else {  // 1, 2, 0
+        v = _mm_and_si128(below2, _mm_set1_epi32(2));
+      }
+      index[g] = select(below1, _mm_set1_epi32(1), v);
+    }
+    const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(index[0], index[1]), _mm_packs_epi32(index[2], index[3]));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(spreadIdx), bytes);
   }
   const ChannelTables& t = channelTables();
   *hi = pack565(t.nearest[0][f.ch[2][maxPos]], t.nearest[1][f.ch[1][maxPos]], t.nearest[0][f.ch[0][maxPos]]);
@@ -637,49 +703,34 @@ bool axisEnds(const FitPixels& f, bool four, uint16_t* hi, uint16_t* lo, uint8_t
   return true;
 }
 
-// Best pair of channel values (c0's, c1's) whose 5/8 : 3/8 mix comes nearest each 8-bit value.
+// Best pair of channel values (c0's, c1's) whose colour 2 comes nearest each 8-bit value, under the
+// library's decoder (5/8 : 3/8) and the common one (2/3 : 1/3) together. The least summed squared
+// error wins, then the closer pair, then the first pair in order of c0's value then c1's.
 struct MixTable {
   uint8_t e0[2][256], e1[2][256];
-  // The nearest mix wins, then the closer pair, then the first pair in order of c0's value then c1's.
-  // Every pair is visited once: for each mixed value the closest pair that gives it, then for each
-  // 8-bit value the nearest mixed values that some pair gives.
   MixTable() {
     for (int t = 0; t < 2; ++t) {
       const int lim = t ? 63 : 31;
-      int gap[256];
-      uint8_t pa[256], pb[256];
-      for (int m = 0; m < 256; ++m) gap[m] = -1;
-      for (int a = 0; a <= lim; ++a)
-        for (int b = 0; b <= lim; ++b) {
-          const int m = (5 * widen(a, t) + 3 * widen(b, t)) >> 3, d = std::abs(a - b);
-          if (gap[m] < 0 || d < gap[m]) {
-            gap[m] = d;
-            pa[m] = uint8_t(a);
-            pb[m] = uint8_t(b);
-          }
-        }
       for (int v = 0; v < 256; ++v) {
-        int pick = -1;
-        for (int d = 0; pick < 0; ++d) {
-          const int below = v - d >= 0 && gap[v - d] >= 0 ? v - d : -1;
-          const int above = d > 0 && v + d < 256 && gap[v + d] >= 0 ? v + d : -1;
-          if (below >= 0 && above >= 0) {
-            const bool first = gap[below] != gap[above] ? gap[below] < gap[above]
-                               : pa[below] != pa[above] ? pa[below] < pa[above]
-                                                        : pb[below] < pb[above];
-            pick = first ? below : above;
-          } else {
-            pick = below >= 0 ? below : above;
+        int bestErr = -1, bestGap = 0;
+        for (int a = 0; a <= lim; ++a)
+          for (int b = 0; b <= lim; ++b) {
+            const int wa = widen(a, t), wb = widen(b, t);
+            const int own = ((5 * wa + 3 * wb) >> 3) - v, common = (2 * wa + wb) / 3 - v;
+            const int err = own * own + common * common, gap = std::abs(a - b);
+            if (bestErr < 0 || err < bestErr || (err == bestErr && gap < bestGap)) {
+              bestErr = err;
+              bestGap = gap;
+              e0[t][v] = uint8_t(a);
+              e1[t][v] = uint8_t(b);
+            }
           }
-        }
-        e0[t][v] = pa[pick];
-        e1[t][v] = pb[pick];
       }
     }
   }
 };
 
-// A pair whose 5/8 : 3/8 mix comes nearest a colour (B, G, R bytes). False when it collapses to one
+// A pair whose colour 2 comes nearest a colour (B, G, R bytes). False when it collapses to one
 // value.
 bool mixFor(uint32_t colour, uint16_t* c0, uint16_t* c1) {
   static const MixTable table;
@@ -696,6 +747,26 @@ uint32_t meanColour(const FitPixels& f) {
     for (int k = 0; k < 3; ++k) sum[k] += f.ch[k][pos];
   const int n = f.m > 0 ? f.m : 1, half = n / 2;
   return uint32_t((sum[0] + half) / n) | uint32_t((sum[1] + half) / n) << 8 | uint32_t((sum[2] + half) / n) << 16;
+}
+
+// Error of every pixel taking its own colour cut to 5:6:5, counted once for each decoder as
+// nearestIndices() counts it.
+uint32_t cutError(const FitPixels& f) {
+  // Blue and green sit in the 16-bit halves of the bg lanes, red alone in its lanes.
+  const __m128i keepBG = _mm_set1_epi32(0x00FC00F8), lowBG = _mm_set1_epi32(0x00030007);
+  __m128i total = _mm_setzero_si128();
+  for (int g = 0; g < 4; ++g) {
+    const __m128i bg = f.bg[g], r = f.r[g];
+    const __m128i widenedB = _mm_srli_epi16(bg, 5), widenedG = _mm_srli_epi16(bg, 6);
+    const __m128i tail = _mm_or_si128(_mm_and_si128(widenedB, _mm_set1_epi32(0x7)), _mm_and_si128(widenedG, _mm_set1_epi32(0x30000)));
+    const __m128i cutBG = _mm_or_si128(_mm_and_si128(bg, keepBG), _mm_and_si128(tail, lowBG));
+    const __m128i cutR = _mm_or_si128(_mm_and_si128(r, _mm_set1_epi32(0xF8)), _mm_srli_epi32(r, 5));
+    const __m128i d = _mm_sub_epi16(bg, cutBG), e = _mm_sub_epi16(r, cutR);
+    total = _mm_add_epi32(total, _mm_and_si128(_mm_add_epi32(_mm_madd_epi16(d, d), _mm_madd_epi16(e, e)), f.mask[g]));
+  }
+  total = _mm_add_epi32(total, _mm_shuffle_epi32(total, _MM_SHUFFLE(1, 0, 3, 2)));
+  total = _mm_add_epi32(total, _mm_shuffle_epi32(total, _MM_SHUFFLE(2, 3, 0, 1)));
+  return 2 * uint32_t(_mm_cvtsi128_si32(total));
 }
 
 // The best pair found so far with its pixel indices and error.
@@ -720,10 +791,10 @@ bool tryPair(const FitPixels& f, uint16_t a, uint16_t b, bool four, Choice& best
   return true;
 }
 
-// Refitting rounds from the best pair while they lower the error, at most `rounds` of them; after each
-// the caller may be content with an error below `enough`.
+// Refitting rounds from the best pair while they lower the error, at most `rounds` of them; the
+// caller may be content with an error below `enough`, before the first round or after any.
 void refine(const FitPixels& f, bool four, int rounds, uint32_t enough, Choice& best) {
-  for (int round = 0; round < rounds && best.err != 0; ++round) {
+  for (int round = 0; round < rounds && best.err != 0 && best.err >= enough; ++round) {
     IndexSums s;
     indexSums(f, best.idx, s);
     uint16_t a, b;
@@ -731,23 +802,28 @@ void refine(const FitPixels& f, bool four, int rounds, uint32_t enough, Choice& 
     if (four ? a < b : a > b) std::swap(a, b);
     if (a == best.c0 && b == best.c1) return;
     if (!tryPair(f, a, b, four, best)) return;
-    if (best.err < enough) return;
   }
 }
 
 // Refitting rounds after the first pair; a third seldom gains anything.
-constexpr int kRefineRounds = 2;
+constexpr int kRefineRounds = 1;
 
 // Nearest entry of a pair's palette to a colour (B, G, R bytes), the first of equally near ones, and
-// its squared distance.
+// its squared distance, both counted under the library's decoder and the common one.
 int nearestEntry(uint16_t c0, uint16_t c1, uint32_t colour, uint32_t* err) {
-  int pal[4][3];
+  int pal[4][3], th[2][3];
   paletteOf(c0, c1, pal);
-  const int count = c0 > c1 ? 4 : 3;
+  const bool four = c0 > c1;
+  if (four) thirdsOf(c0, c1, th);
+  const int count = four ? 4 : 3;
   int best = 0;
   for (int i = 0; i < count; ++i) {
     uint32_t d = 0;
-    for (int k = 0; k < 3; ++k) d += uint32_t((channel(colour, k) - pal[i][k]) * (channel(colour, k) - pal[i][k]));
+    for (int k = 0; k < 3; ++k) {
+      const int own = channel(colour, k) - pal[i][k];
+      const int common = channel(colour, k) - (four && i >= 2 ? th[i - 2][k] : pal[i][k]);
+      d += uint32_t(own * own + common * common);
+    }
     if (i == 0 || d < *err) {
       *err = d;
       best = i;
@@ -762,6 +838,14 @@ struct UniformMemo {
   uint32_t key = 0;
   uint16_t c0 = 0, c1 = 0;
   int index = 0;
+  // Blocks of two colours, as along the edges of flat areas: the pair and the two indices depend only
+  // on the colours and how many pixels have each, not on where they are.
+  struct Two {
+    uint32_t a = 0, b = 0;
+    int countA = -1;
+    uint16_t c0 = 0, c1 = 0;
+    uint8_t indexA = 0, indexB = 0;
+  } two[1024];
 };
 
 // A full block of sixteen equal pixels gets what the general path gives it (the exact one-colour
@@ -805,7 +889,13 @@ bool uniformBlock(const uint8_t* src, int stride, int kind, uint8_t* block, Unif
       }
     }
   }
-  if (memo) *memo = UniformMemo{true, key, c0, c1, index};
+  if (memo) {
+    memo->valid = true;
+    memo->key = key;
+    memo->c0 = c0;
+    memo->c1 = c1;
+    memo->index = index;
+  }
   writeAlpha(src, block, stride, 4, 4, kind);
   uint8_t* colour = kind == 1 ? block : block + 8;
   wr16(colour, c0);
@@ -826,9 +916,64 @@ void SHAPE_dxtencodeblock(const uint8_t* src, uint8_t* block, int stride, int bw
 
 namespace {
 
+// A full block of exactly two colours (alpha counts in kind 1 only, as in uniformBlock) takes its pair
+// and indices from the memo when they are known; otherwise it is encoded whole and the memo learns
+// them. False for other blocks.
+bool twoColourBlock(const uint8_t* src, int stride, int kind, uint8_t* block, uint32_t spreadLimit, int countLimit,
+                    uint32_t errorLimit, UniformMemo* memo) {
+  const __m128i part = _mm_set1_epi32(kind == 1 ? -1 : 0x00FFFFFF);
+  __m128i row[4];
+  for (int y = 0; y < 4; ++y)
+    row[y] = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + ptrdiff_t(y) * stride * 4)), part);
+  auto places = [&](uint32_t colour) {
+    const __m128i want = _mm_set1_epi32(int(colour));
+    const __m128i lo = _mm_packs_epi32(_mm_cmpeq_epi32(row[0], want), _mm_cmpeq_epi32(row[1], want));
+    const __m128i hi = _mm_packs_epi32(_mm_cmpeq_epi32(row[2], want), _mm_cmpeq_epi32(row[3], want));
+    return uint32_t(_mm_movemask_epi8(_mm_packs_epi16(lo, hi)));
+  };
+  const uint32_t first = uint32_t(_mm_cvtsi128_si32(row[0]));
+  const uint32_t atFirst = places(first);
+  const int other = __builtin_ctz(~atFirst | 0x10000u);
+  if (other >= 16) return false;
+  const uint32_t second = rd32(src + (ptrdiff_t(other / 4) * stride + other % 4) * 4) & (kind == 1 ? ~0u : 0x00FFFFFFu);
+  const uint32_t atSecond = places(second);
+  if ((atFirst | atSecond) != 0xFFFF) return false;
+  // The colour of lower value is `a`.
+  const bool firstIsA = first < second;
+  const uint32_t a = firstIsA ? first : second, b = firstIsA ? second : first;
+  const uint32_t atA = firstIsA ? atFirst : atSecond;
+  const int countA = bitCount16(atA);
+  UniformMemo::Two& slot = memo->two[((a * 0x9E3779B1u) ^ (b * 0x85EBCA77u) ^ (uint32_t(countA) * 0xC2B2AE35u)) >> 22];
+  uint8_t* colour = kind == 1 ? block : block + 8;
+  if (slot.countA == countA && slot.a == a && slot.b == b) {
+    writeAlpha(src, block, stride, 4, 4, kind);
+    wr16(colour, slot.c0);
+    wr16(colour + 2, slot.c1);
+    for (int y = 0; y < 4; ++y) {
+      uint32_t bits = 0;
+      for (int x = 0; x < 4; ++x) bits |= uint32_t((atA >> (4 * y + x)) & 1 ? slot.indexA : slot.indexB) << (2 * x);
+      colour[4 + y] = uint8_t(bits);
+    }
+    return true;
+  }
+  encodeBlock(src, block, stride, 4, 4, kind, spreadLimit, countLimit, errorLimit, nullptr);
+  const int posA = __builtin_ctz(atA), posB = __builtin_ctz(~atA & 0xFFFFu);
+  slot.a = a;
+  slot.b = b;
+  slot.countA = countA;
+  slot.c0 = rd16(colour);
+  slot.c1 = rd16(colour + 2);
+  slot.indexA = uint8_t((colour[4 + posA / 4] >> (2 * (posA % 4))) & 3);
+  slot.indexB = uint8_t((colour[4 + posB / 4] >> (2 * (posB % 4))) & 3);
+  return true;
+}
+
 void encodeBlock(const uint8_t* src, uint8_t* block, int stride, int bw, int bh, int kind, uint32_t spreadLimit,
                  int countLimit, uint32_t errorLimit, UniformMemo* memo) {
-  if (bw == 4 && bh == 4 && uniformBlock(src, stride, kind, block, memo)) return;
+  if (bw == 4 && bh == 4) {
+    if (uniformBlock(src, stride, kind, block, memo)) return;
+    if (memo && twoColourBlock(src, stride, kind, block, spreadLimit, countLimit, errorLimit, memo)) return;
+  }
   alignas(16) uint32_t pixel[16] = {};  // B, G, R, A in block order
   if (bw == 4)
     for (int y = 0; y < bh; ++y) memcpy(pixel + 4 * y, src + ptrdiff_t(y) * stride * 4, 16);
@@ -856,16 +1001,18 @@ void encodeBlock(const uint8_t* src, uint8_t* block, int stride, int bw, int bh,
     _mm_store_si128(reinterpret_cast<__m128i*>(colour + 4 * g), c);
     _mm_store_si128(reinterpret_cast<__m128i*>(pixelKey + 4 * g), keys[g]);
   }
-  // For every place the set of places with the same key; a place is a new entry when it is the
-  // first of its set.
-  uint32_t same[16] = {}, firsts = 0;
-  for (uint32_t rest = inside; rest; rest &= rest - 1) {
+  // The first place of each distinct key, found a key at a time: the places that share the first
+  // remaining place's key are taken out together.
+  uint32_t firsts = 0, firstEntry = 0;  // firstEntry: the places of entry 0
+  for (uint32_t rest = inside; rest;) {
     const int pos = __builtin_ctz(rest);
     const __m128i want = _mm_set1_epi32(int(pixelKey[pos]));
     const __m128i lo = _mm_packs_epi32(_mm_cmpeq_epi32(keys[0], want), _mm_cmpeq_epi32(keys[1], want));
     const __m128i hi = _mm_packs_epi32(_mm_cmpeq_epi32(keys[2], want), _mm_cmpeq_epi32(keys[3], want));
-    same[pos] = uint32_t(_mm_movemask_epi8(_mm_packs_epi16(lo, hi)));
-    firsts |= same[pos] & (0u - same[pos]) & (1u << pos);
+    const uint32_t same = uint32_t(_mm_movemask_epi8(_mm_packs_epi16(lo, hi)));
+    if (!firsts) firstEntry = same;
+    firsts |= 1u << pos;
+    rest &= ~same;
   }
   const int n = bitCount16(firsts);
   const bool anyTransparent = transparentBits != 0;
@@ -918,7 +1065,6 @@ void encodeBlock(const uint8_t* src, uint8_t* block, int stride, int bw, int bh,
   }
   uint8_t pixelIndex[16] = {};
   if (exactCases) {
-    const uint32_t firstEntry = same[__builtin_ctz(firsts)];  // the places of entry 0
     for (int pos = 0; pos < 16; ++pos) pixelIndex[pos] = (firstEntry >> pos) & 1 ? index[0] : index[1];
   }
   // Blocks of one transparent and at most one opaque colour are exact as they stand. The others are
@@ -930,12 +1076,17 @@ void encodeBlock(const uint8_t* src, uint8_t* block, int stride, int bw, int bh,
     loadPixels(pixel, inside & ~transparentBits, f);
     const bool four = !anyTransparent;
     Choice best;
-    if (exactCases) tryPair(f, c0, c1, four, best);
+    // One colour: its pixels sit within a 5:6:5 step of each other, and a pair mixed to their mean
+    // meets them better than the cut colour does unless that is exact. Every pixel on the cut colour
+    // bounds the cut pair's error, which tells that without fitting the cut pair.
+    const uint32_t exactBound = n == 1 ? cutError(f) : 0;
+    if (exactCases && (n != 1 || exactBound == 0)) tryPair(f, c0, c1, four, best);
     if (best.err != 0) {
       uint16_t a, b;
       uint8_t spreadIdx[16];
       if (n == 1) {
-        if (mixFor(meanColour(f), &a, &b)) tryPair(f, a, b, true, best);
+        if (!mixFor(meanColour(f), &a, &b) || !tryPair(f, a, b, true, best) || best.err > exactBound)
+          tryPair(f, c0, c1, four, best);
       } else if (n == 2) {
         if (axisEnds(f, four, &a, &b, nullptr)) tryPair(f, a, b, four, best);
       } else if (axisEnds(f, four, &a, &b, spreadIdx)) {
@@ -948,9 +1099,11 @@ void encodeBlock(const uint8_t* src, uint8_t* block, int stride, int bw, int bh,
         tryPair(f, a, b, four, best);
       }
       // The quality's early stop: a block of many widely spread colours may settle for a good enough
-      // fit after its first refit.
+      // fit without refitting it.
+      // Pixels that all cut to one 5:6:5 colour sit within a few levels of their mean, which the
+      // mixed pair meets as well as a refit would.
       const bool mayStop = spread > spreadLimit && countLimit < n;
-      refine(f, four, kRefineRounds, mayStop ? errorLimit : 0, best);
+      if (n != 1) refine(f, four, kRefineRounds, mayStop ? 2 * errorLimit : 0, best);
     }
     if (best.err == 0xFFFFFFFFu) {  // no pair at all (pixels without spread): the nearest of their mean
       const uint32_t mean = meanColour(f);

@@ -170,6 +170,41 @@ std::vector<std::pair<std::string, Bytes>> searchCorpus() {
     twice.insert(twice.end(), b.begin(), b.begin() + 3000);
     corpus.emplace_back("period " + std::to_string(period), twice);
   }
+  // Runs that grow longer than every older run of their byte, and runs whose lengths and distances sit
+  // around the command cost changes (lengths 10/11 and 67/68, offsets 1023/1024), so that the search
+  // over a run must pick the step the cost allows.
+  Bytes growing;
+  for (size_t n = 1; growing.size() < 120000; n = n % 900 + 1 + rng() % 7) {
+    growing.insert(growing.end(), n, static_cast<uint8_t>('x' + rng() % 2));
+    if (rng() % 4 == 0) growing.push_back(static_cast<uint8_t>(rng()));
+  }
+  corpus.emplace_back("growing runs", growing);
+  Bytes edges;
+  while (edges.size() < 150000) {
+    static const int kLengths[] = {8, 9, 10, 11, 12, 13, 66, 67, 68, 69, 70};
+    edges.insert(edges.end(), static_cast<size_t>(kLengths[rng() % 11]), static_cast<uint8_t>(rng() % 3));
+    if (rng() % 3 == 0) edges.insert(edges.end(), 1000 + rng() % 40, static_cast<uint8_t>(3 + rng() % 2));
+  }
+  corpus.emplace_back("runs at the cost edges", edges);
+  // Pixel rows: a slowly rising byte, a noisy byte and two fixed ones, so that thousands of positions
+  // share three bytes and few share four.
+  Bytes pixels;
+  for (uint32_t x = 0; pixels.size() < 100000; ++x) {
+    const uint8_t px[4] = {static_cast<uint8_t>(x / 16), static_cast<uint8_t>(128 + rng() % 3), 200, 0xFF};
+    pixels.insert(pixels.end(), px, px + 4);
+  }
+  corpus.emplace_back("pixel rows", pixels);
+  // Fixed records, mostly zero, with a counter and small fields.
+  Bytes records;
+  for (uint32_t id = 0; records.size() < 100000; ++id) {
+    uint8_t rec[32] = {};
+    std::memcpy(rec, &id, 4);
+    rec[4] = static_cast<uint8_t>(rng() % 4);
+    rec[8] = static_cast<uint8_t>(rng() % 100);
+    rec[12] = 0xFF;
+    records.insert(records.end(), rec, rec + 32);
+  }
+  corpus.emplace_back("records", records);
   corpus.emplace_back("mixed", mixedData(300000, 11));
   for (size_t n = 0; n < 80; ++n) corpus.emplace_back("short " + std::to_string(n), mixedData(n, static_cast<uint32_t>(n + 100)));
   return corpus;

@@ -389,3 +389,90 @@ TEST(ShapeDxt, QualityOnlyMattersForBlocksOfManyColours) {
   };
   EXPECT_LE(error(a), error(b));
 }
+
+namespace {
+
+// Root-mean-square colour error of an opaque kind-1 level decoded the way graphics cards do: thirds
+// for four-colour blocks, halves for three-colour ones.
+double thirdsError(const std::vector<uint8_t>& px, const std::vector<uint8_t>& blocks, int w, int h) {
+  double se = 0;
+  for (int by = 0; by < h; by += 4)
+    for (int bx = 0; bx < w; bx += 4) {
+      const uint8_t* b = &blocks[(size_t(by / 4) * (w / 4) + bx / 4) * 8];
+      const uint16_t c0 = u16(b), c1 = u16(b + 2);
+      const uint32_t e0 = SHAPE_dxtexpand565(c0), e1 = SHAPE_dxtexpand565(c1);
+      for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x) {
+          const int index = (b[4 + y] >> (2 * x)) & 3;
+          for (int k = 0; k < 3; ++k) {
+            const int p = int((e0 >> (8 * k)) & 255), q = int((e1 >> (8 * k)) & 255);
+            const int v = index == 0 ? p : index == 1 ? q
+                        : c0 > c1 ? (index == 2 ? (2 * p + q) / 3 : (p + 2 * q) / 3)
+                                  : (index == 2 ? (p + q) / 2 : 0);
+            const double d = double(px[(size_t(by + y) * w + bx + x) * 4 + k]) - v;
+            se += d * d;
+          }
+        }
+    }
+  return std::sqrt(se / (double(w) * h * 3));
+}
+
+}  // namespace
+
+TEST(ShapeDxt, SmoothGradientsSuitBothDecoders) {
+  // A gradient slow enough that most blocks hold one or two 5:6:5 colours: they are met by mixing a
+  // pair, and a mix tuned to the library's 5/8 alone lands off under the cards' thirds.
+  const int w = 128, h = 128;
+  std::vector<uint8_t> px(size_t(w) * h * 4);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      uint8_t* p = &px[(size_t(y) * w + x) * 4];
+      p[0] = uint8_t(40 + (x + y) / 4);
+      p[1] = uint8_t(90 + y / 2);
+      p[2] = uint8_t(150 + x / 2);
+      p[3] = 255;
+    }
+  std::vector<uint8_t> blocks(size_t(w / 4) * (h / 4) * 8);
+  SHAPE_dxtencodeimage(px.data(), blocks.data(), w, h, 1, 100);
+  std::vector<uint8_t> own(px.size());
+  SHAPE_dxtdecodeimage(own.data(), h, blocks.data(), 1, w);
+  double se = 0;
+  for (size_t i = 0; i < px.size(); ++i)
+    if (i % 4 != 3) se += (double(px[i]) - own[i]) * (double(px[i]) - own[i]);
+  const double ownError = std::sqrt(se / (double(w) * h * 3)), commonError = thirdsError(px, blocks, w, h);
+  // A fit to the library's decoder alone gives about 0.85 here and 1.2 under thirds.
+  EXPECT_LT(ownError, 0.95);
+  EXPECT_LT(commonError, 1.05);
+}
+
+TEST(ShapeDxt, RepeatedBlocksEncodeAsOnTheirOwn) {
+  // A level's encoder reuses what it found for blocks of one colour and of two colours in the same
+  // numbers; every block must come out as SHAPE_dxtencodeblock makes it alone.
+  const int w = 64, h = 64;
+  std::mt19937 rng(9);
+  static const uint32_t kColours[4] = {0xFFC81E1Eu, 0xFF1E3C96u, 0x40F0D000u, 0xFF7F3D9Au};
+  std::vector<uint32_t> img(size_t(w) * h);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const int area = (x / 16 + y / 16) % 4;
+      uint32_t c = kColours[area];
+      if ((x + 2 * y) % 13 == 0) c = kColours[(area + 1) % 4];  // two colours in varying numbers
+      if (y >= 48) c = 0xFF000000u | (rng() & 0xFFFFFFu);
+      img[size_t(y) * w + x] = c;
+    }
+  const auto px = pixels(img);
+  for (int quality : {100, 25})
+    for (int kind : {1, 3, 5}) {
+      const int bytes = kind == 1 ? 8 : 16;
+      std::vector<uint8_t> whole(size_t(w / 4) * (h / 4) * bytes), alone(bytes);
+      SHAPE_dxtencodeimage(px.data(), whole.data(), w, h, kind, quality);
+      const int countLimit = quality == 100 ? 15 : 9;
+      for (int by = 0; by < h / 4; ++by)
+        for (int bx = 0; bx < w / 4; ++bx) {
+          SHAPE_dxtencodeblock(&px[(size_t(by) * 4 * w + bx * 4) * 4], alone.data(), w, 4, 4, kind,
+                               uint32_t(quality) * 104857u, countLimit, uint32_t(100 - quality) * 200u);
+          ASSERT_TRUE(std::equal(alone.begin(), alone.end(), whole.begin() + (size_t(by) * (w / 4) + bx) * bytes))
+              << "kind " << kind << " quality " << quality << " block " << bx << "," << by;
+        }
+    }
+}
