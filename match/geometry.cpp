@@ -196,11 +196,6 @@ void Matrix4::Scale(float x, float y, float z) {
   PreMultiply(s);
 }
 
-void QUAT_fromAxisAngle(const Vec3* axis, float turns, Quat* out) {
-  const float s = MATH_sin(turns * 0.5f), c = MATH_cos(turns * 0.5f);
-  *out = {axis->x * s, axis->y * s, axis->z * s, c};
-}
-
 void QUAT_identity(Quat* out) { *out = {0.0f, 0.0f, 0.0f, 1.0f}; }
 
 void QUAT_nlerp(float t, const Quat* a, const Quat* b, Quat* out) {

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "animation/rotation.h"  // QUAT_fromAxisAngle: one routine for the ball and the cut-scenes
 #include "platform/math/vmath.h"
 
 // a in [-0.5, 0.5).
@@ -53,7 +54,6 @@ class Matrix4 {
   void Scale(float x, float y, float z);
 };
 
-void QUAT_fromAxisAngle(const Vec3* axis, float turns, Quat* out);
 void QUAT_identity(Quat* out);
 // Normalised linear blend along the shorter arc.
 void QUAT_nlerp(float t, const Quat* a, const Quat* b, Quat* out);

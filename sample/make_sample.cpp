@@ -7,6 +7,9 @@
 //   <sources>/db/<table>.csv       tables of data/cmn/zevo.db
 //   <sources>/lang/<code>.csv      the text database data/cmn/fe/<code>.db (table "language")
 //   <sources>/input/devdata.dat    the installed controller configuration data/input/devdata.dat
+//   <sources>/anim/body.csv        the body's images ai.ebo, skl.ebo and skin_skl.ebo
+//   <sources>/anim/flag.csv        the crowd flag's image data/cmn/be/flag.ebo
+//                                  (and the motion archive data/cmn/be/motion.big with anmstruc.txt)
 //
 // and the archive file table data/zevo.fat over a small archive. CSV files name their columns in the
 // first line as name:int, name:float or name:text; a value may be quoted ("a, b" and "" for a quote).
@@ -22,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "testkit/anim_image_writer.h"
 #include "testkit/big_writer.h"
 #include "testkit/db_writer.h"
 #include "testkit/fat_writer.h"
@@ -134,6 +138,45 @@ testkit::DbTable csvTable(const fs::path& file, const std::string& tableName) {
   return table;
 }
 
+// Joints of an animation source: index, parent, name and the bind translation from the parent, in
+// index order.
+std::vector<testkit::AnimJoint> jointsOf(const fs::path& file) {
+  std::istringstream text(readFile(file));
+  std::string line;
+  std::getline(text, line);
+  std::vector<testkit::AnimJoint> joints;
+  int lineNumber = 1;
+  while (std::getline(text, line)) {
+    ++lineNumber;
+    if (line.empty() || line == "\r") continue;
+    const std::string where = file.string() + ":" + std::to_string(lineNumber);
+    const std::vector<std::string> f = splitCsvLine(line, where);
+    if (f.size() != 6) throw std::runtime_error(where + ": wrong number of values");
+    try {
+      if (std::stoi(f[0]) != static_cast<int>(joints.size())) throw std::runtime_error(where + ": joints out of order");
+      testkit::AnimJoint j;
+      j.parent = std::stoi(f[1]);
+      for (int c = 0; c < 3; ++c) j.translation[c] = std::stof(f[3 + static_cast<size_t>(c)]);
+      joints.push_back(j);
+    } catch (const std::logic_error&) {
+      throw std::runtime_error(where + ": not a number");
+    }
+  }
+  return joints;
+}
+
+void buildAnimation(const fs::path& sources, const fs::path& out) {
+  const std::vector<testkit::AnimJoint> body = jointsOf(sources / "anim/body.csv");
+  writeFile(out / "ai.ebo", testkit::buildBodyAnimImage(body, testkit::AnimEvaluatorSpec()));
+  writeFile(out / "skl.ebo", testkit::buildSkeletonImage(body, ".Skeleton"));
+  writeFile(out / "skin_skl.ebo", testkit::buildSkeletonImage(body, ".SkinSkeleton"));
+  writeFile(out / "data/cmn/be/flag.ebo",
+            testkit::buildFlagImage(jointsOf(sources / "anim/flag.csv"), 101, testkit::AnimEvaluatorSpec()));
+  testkit::BigWriter motion;
+  motion.add("anmstruc.txt", testkit::animTypeText());
+  writeFile(out / "data/cmn/be/motion.big", motion.build());
+}
+
 void build(const fs::path& sources, const fs::path& out) {
   for (const fs::path& file : filesIn(sources / "ini", ".ini")) {
     std::string text = readFile(file);
@@ -155,6 +198,8 @@ void build(const fs::path& sources, const fs::path& out) {
 
   std::string controllers = readFile(sources / "input/devdata.dat");
   writeFile(out / "data/input/devdata.dat", std::vector<uint8_t>(controllers.begin(), controllers.end()));
+
+  buildAnimation(sources, out);
 
   testkit::FatWriter fat;
   fat.archive("cmn/sample.big")

@@ -62,6 +62,9 @@ TEST(GameBinary, BootsRunsTheLoopAndExitsByItself) {
   EXPECT_LT(run.output.find("* Entering Game: 2"), run.output.find("Exiting Main Loop"));
   // The sample database, the text language and the arguments' report.
   EXPECT_NE(run.output.find("with 6 teams and 96 players"), std::string::npos) << run.output;
+  // The sample's animation objects are found at start-up.
+  for (const char* name : {"ai.ebo", "skl.ebo", "skin_skl.ebo", "no motion archive"})
+    EXPECT_EQ(run.output.find(name), std::string::npos) << name << "\n" << run.output;
   EXPECT_NE(run.output.find("England against France at Harbour Park"), std::string::npos) << run.output;
   EXPECT_NE(run.output.find("ignored \"--not-a-setting\""), std::string::npos) << run.output;
   EXPECT_TRUE(std::filesystem::exists(folder.file("game/finished.txt")));

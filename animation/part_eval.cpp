@@ -1,0 +1,243 @@
+#include "animation/part_eval.h"
+
+#include <cstring>
+
+#include "animation/pose_driver.h"
+#include "platform/memory/mem.h"
+#include "qvgl/anim/evaluator.h"
+#include "qvgl/anim/matrices.h"
+#include "qvgl/anim/root_motion.h"
+#include "qvgl/core/data_image.h"
+#include "qvgl/core/math.h"
+
+using Animation::Joint;
+using Animation::Pose;
+using Animation::PoseDriver;
+
+namespace {
+
+Pose* g_poseBuffer = nullptr;
+float* g_skinBuffer = nullptr;
+float g_worldScratch[Animation::kBodyJoints * 16];
+
+float WrapTurns(float a) {
+  if (a > -0.5f && a < 0.5f) return a;
+  float f = a - static_cast<float>(static_cast<int64_t>(a));
+  if (f >= 0.5f) f -= 1.0f;
+  else if (f < -0.5f) f += 1.0f;
+  return f;
+}
+
+// Root tracks are sampled unmirrored; the callers mirror the results themselves. A record that is not
+// sound reads as facing 0 at the origin.
+float SampleFacing(const void* record, float time) {
+  float f = 0.0f;
+  if (record == nullptr || !QvglAnim::RootAnim::SampleFacing(record, time, false, &f)) return 0.0f;
+  return f;
+}
+
+void SamplePosition(const void* record, float time, float out[3]) {
+  if (record == nullptr || !QvglAnim::RootAnim::SamplePosition(record, time, false, out)) out[0] = out[2] = 0.0f;
+}
+
+void Transpose(float* m) { QvglCore::Transpose44(m, m); }
+
+// Parent table of a bound skeleton as plain indices.
+void ParentsOf(const QvglAnim::Skeleton& skeleton, int count, int16_t* out) {
+  for (int i = 0; i < count; ++i) out[i] = static_cast<int16_t>(skeleton.Parent(static_cast<uint32_t>(i)));
+}
+
+}  // namespace
+
+void POSE_sqtsToMatrices(int count, int total, const float* records, bool fromTable, float* out) {
+  for (int i = 0; i < total; ++i) {
+    float* m = out + 16 * i;
+    if (i < count) {
+      const float* rec = records + 12 * i;
+      QvglCore::QuatTransToMatrix(rec + 4, rec + 8, m);
+    } else if (fromTable) {
+      const float* entry = Animation::BindPoseEntry(i);
+      if (entry != nullptr) QvglCore::QuatTransToMatrix(entry, entry + 4, m);
+      else MAT44_identity(m);
+    }
+  }
+}
+
+void POSE_localMatrices(const Pose* pose, int count, int total, float* out) {
+  POSE_sqtsToMatrices(count, total, &pose->joints[0].scale[0], true, out);
+}
+
+void POSE_localMatricesAt(const Pose* pose, float* out, const Vec3* position, int count) {
+  POSE_localMatrices(pose, count, count, out);
+  out[12] += position->x;
+  out[13] += position->y;
+  out[14] += position->z;
+}
+
+int POSE_worldMatrices(const Pose* pose, const Vec3* position, float* out) {
+  PoseDriver* d = PoseDriver::Instance();
+  if (d != nullptr) {
+    d->WorldMatrices(pose, g_worldScratch, position, Animation::kBodyJoints);
+  } else {
+    // Without a driver the body's own parent table serves.
+    int16_t parents[Animation::kBodyJoints];
+    for (int i = 0; i < Animation::kBodyJoints; ++i) parents[i] = static_cast<int16_t>(Animation::BodyParent(i));
+    POSE_localMatricesAt(pose, g_worldScratch, position, Animation::kBodyJoints);
+    ANIM_concatenateParents(Animation::kBodyJoints, parents, g_worldScratch);
+  }
+  std::memcpy(out, g_worldScratch, sizeof g_worldScratch);
+  return Animation::kBodyJoints;
+}
+
+void ANIM_concatenateParents(int count, const int16_t* parents, float* m) {
+  for (int i = 0; i < count; ++i) {
+    const int p = parents[i];
+    if (p >= 0 && p < i) MAT44_multiplySafe(m + 16 * i, m + 16 * p, m + 16 * i);
+  }
+}
+
+void ANIM_applyInverseBind(int count, const float* inverseBind, float* m) {
+  if (inverseBind == nullptr) return;
+  for (int i = 0; i < count; ++i) MAT44_multiplySafe(inverseBind + 16 * i, m + 16 * i, m + 16 * i);
+}
+
+bool ANIM_createRenderBuffers() {
+  if (g_skinBuffer != nullptr) return true;
+  g_skinBuffer = static_cast<float*>(MEM_alloc("Animation::SkinBuffer", Animation::kSkinBufferMatrices * 64, 0));
+  g_poseBuffer = static_cast<Pose*>(MEM_alloc("Animation::PoseBuffer", 2 * sizeof(Pose), 0));
+  if (g_skinBuffer == nullptr || g_poseBuffer == nullptr) {
+    ANIM_destroyRenderBuffers();
+    return false;
+  }
+  std::memset(g_skinBuffer, 0, Animation::kSkinBufferMatrices * 64);
+  POSE_setBindPose(&g_poseBuffer[0]);
+  POSE_setBindPose(&g_poseBuffer[1]);
+  return true;
+}
+
+void ANIM_destroyRenderBuffers() {
+  if (g_skinBuffer != nullptr) MEM_free(g_skinBuffer);
+  if (g_poseBuffer != nullptr) MEM_free(g_poseBuffer);
+  g_skinBuffer = nullptr;
+  g_poseBuffer = nullptr;
+}
+
+Pose* ANIM_getPoseBuffer() { return g_poseBuffer; }
+float* ANIM_getSkinBuffer() { return g_skinBuffer; }
+
+namespace Animation {
+
+void PoseDriver::EvaluatePart(uint8_t* evaluator, float time, bool mirror, Pose* pose, int firstJoint) {
+  m_mirror = mirror ? 1 : 0;
+  m_time = time * 0.5f;
+  if (evaluator == nullptr || m_pose == nullptr) return;
+  QvglAnim::Evaluator::Evaluate(evaluator);
+  const float* f = OutputPose();
+  auto rotations = [&](int floatAt, int joint, int count) {
+    for (int j = 0; j < count; ++j) std::memcpy(pose->joints[joint + j].rotation, f + floatAt + 4 * j, 16);
+  };
+  auto translations = [&](int floatAt, int joint, int count) {
+    for (int j = 0; j < count; ++j) std::memcpy(pose->joints[joint + j].translation, f + floatAt + 4 * j, 16);
+  };
+  switch (firstJoint) {
+    case 0:
+      rotations(0, 0, 1);
+      translations(4, 0, 1);
+      rotations(8, 1, 25);
+      pose->joints[0].scale[0] = 1.0f;
+      break;
+    case 26:
+      rotations(108, 26, 15);
+      translations(168, 26, 15);
+      break;
+    case 41:
+      rotations(228, 41, 5);
+      break;
+    case 46:
+      rotations(248, 46, 5);
+      break;
+    default:
+      break;
+  }
+}
+
+void PoseDriver::EvaluateBody(EvaluatorSlot* slot, const void* rootAnimation, float heading, bool mirror, float time,
+                              Pose* pose) {
+  if (slot == nullptr) return;
+  EvaluatePart(slot->evaluator, time, mirror, pose, 0);
+  float f = SampleFacing(rootAnimation, time * 0.5f);
+  if (mirror) f = -f;
+  POSE_turnRoot(pose, WrapTurns(f - 0.25f) + heading);
+}
+
+void PoseDriver::EvaluateFace(const void* source, float time, bool mirror, Pose* pose) {
+  if (m_faceAnimation != nullptr) m_faceAnimation->SetData(const_cast<void*>(source));
+  EvaluatePart(m_faceEvaluator, time, mirror, pose, 26);
+}
+
+void PoseDriver::EvaluateHandL(const void* source, float time, bool mirror, Pose* pose) {
+  if (m_handAnimationL != nullptr) m_handAnimationL->SetData(const_cast<void*>(source));
+  EvaluatePart(m_handEvaluatorL, time, mirror, pose, 41);
+}
+
+void PoseDriver::EvaluateHandR(const void* source, float time, bool mirror, Pose* pose) {
+  if (m_handAnimationR != nullptr) m_handAnimationR->SetData(const_cast<void*>(source));
+  // The right hand's animation is the left one's mirror image.
+  EvaluatePart(m_handEvaluatorR, time, !mirror, pose, 46);
+}
+
+float PoseDriver::RootFacingAt(const void* rootAnimation, bool mirror, float time) {
+  const float f = SampleFacing(rootAnimation, time * 0.5f);
+  return mirror ? -f : f;
+}
+
+void PoseDriver::RootOffsetAt(const void* rootAnimation, bool mirror, float time, float* x, float* z) {
+  float p[3] = {0, 0, 0};
+  SamplePosition(rootAnimation, time * 0.5f, p);
+  *x = mirror ? p[2] : -p[2];
+  *z = p[0];
+}
+
+void PoseDriver::WorldMatrices(const Pose* pose, float* out, const Vec3* position, int count) {
+  if (count > kPoseJoints) count = kPoseJoints;
+  POSE_localMatricesAt(pose, out, position, count);
+  int16_t parents[kPoseJoints];
+  const int bones = static_cast<int>(m_skeletonView.BoneCount()) < count ? static_cast<int>(m_skeletonView.BoneCount()) : count;
+  ParentsOf(m_skeletonView, bones, parents);
+  ANIM_concatenateParents(bones, parents, out);
+}
+
+void PoseDriver::SkinMatrices(const Pose* pose, float* out, int poseJoints, int count, const float* inverseBind) {
+  if (count > kPoseJoints) count = kPoseJoints;
+  if (poseJoints > count) poseJoints = count;
+  POSE_localMatrices(pose, poseJoints, count, out);
+  int16_t parents[kPoseJoints];
+  const int bones = static_cast<int>(m_skeletonView.BoneCount()) < count ? static_cast<int>(m_skeletonView.BoneCount()) : count;
+  ParentsOf(m_skeletonView, bones, parents);
+  ANIM_concatenateParents(bones, parents, out);
+  ANIM_applyInverseBind(bones, inverseBind, out);
+  for (int i = 0; i < count; ++i) Transpose(out + 16 * i);
+}
+
+void PoseDriver::FlagMatrices(float time, float* out) {
+  m_time = time;
+  m_mirror = 0;
+  if (m_flagEvaluator == nullptr || m_flagPose == nullptr) return;
+  QvglAnim::Evaluator::Evaluate(m_flagEvaluator);
+  QvglAnim::PoseDofMap map = PoseMapOf(m_flagPose);
+  const float* floats = reinterpret_cast<const float*>(m_flagPose + 16);
+  float records[kFlagBones * 12];
+  for (int i = 0; i < kFlagBones; ++i) {
+    float* r = records + 12 * i;
+    if (!map.GetBoneSqt(static_cast<uint32_t>(i), floats, r, r + 4, r + 8)) {
+      const float identity[12] = {1, 1, 1, 1, 0, 0, 0, 1, 0, 0, 0, 1};
+      std::memcpy(r, identity, sizeof identity);
+    }
+  }
+  POSE_sqtsToMatrices(kFlagBones, kFlagBones, records, false, out);
+  // The flag's skeleton has exactly its 14 bones (checked when the graph was built).
+  if (!QvglAnim::LocalToSkinning(m_flagSkeletonView, out)) QvglAnim::ConcatenateParents(m_flagSkeletonView, out);
+  for (int i = 0; i < kFlagBones; ++i) Transpose(out + 16 * i);
+}
+
+}  // namespace Animation
