@@ -352,6 +352,7 @@ bool SequenceBank::Load(const uint8_t* image, size_t size, void* animContext, bo
   }
   m_arena = arena;
   m_lastFound = nullptr;
+  m_searching = false;
   if (!reload) {
     g_sequenceBankRegistry.Add(this);
     m_loaded = true;
@@ -398,6 +399,7 @@ void SequenceBank::Unload() {
   m_stringPool = nullptr;
   m_count = m_columns = m_motionCount = m_stringPoolSize = 0;
   m_lastFound = nullptr;
+  m_searching = false;
   m_loaded = false;
 }
 
@@ -425,10 +427,12 @@ Sequence* SequenceBank::FindFirst(int32_t kind, int32_t category, int32_t mask, 
   m_searchMask = mask;
   m_searchExact = mask == -1 ? false : exact;
   m_lastFound = nullptr;
+  m_searching = true;
   return FindNext();
 }
 
 Sequence* SequenceBank::FindNext() {
+  if (!m_searching) return nullptr;  // the last call ended the scan
   int32_t i;
   if (m_lastFound != nullptr) {
     i = m_lastFound->index + 1;
@@ -452,6 +456,7 @@ Sequence* SequenceBank::FindNext() {
     }
   }
   m_lastFound = nullptr;
+  m_searching = false;
   return nullptr;
 }
 

@@ -228,6 +228,7 @@ class SequenceBank {
   int32_t m_searchCategory = 0;
   int32_t m_searchMask = 0;
   bool m_searchExact = false;
+  bool m_searching = false;  // false once a scan has run out
   Sequence* m_lastFound = nullptr;
   uint32_t* m_nameHashes = nullptr;
   uint16_t* m_nameIndices = nullptr;

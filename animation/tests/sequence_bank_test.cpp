@@ -323,6 +323,7 @@ TEST_F(SequenceBankTest, FindFirstScansOneCellByMask) {
     std::vector<int> found;
     for (Sequence* s = bank->FindFirst(kind, category, mask, exact); s != nullptr; s = bank->FindNext())
       found.push_back(s->index);
+    EXPECT_EQ(bank->FindNext(), nullptr);  // a finished scan stays finished
     return found;
   };
   EXPECT_EQ(scan(1, 1, 0, false), (std::vector<int>{1}));
