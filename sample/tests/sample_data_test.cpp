@@ -48,15 +48,17 @@ std::vector<std::string> listOf(const std::string& path) {
 
 // Every tunable file of the sample, parsed as the game parses it (stars.ini under "stars/").
 void loadSampleTunables(Mirelin& db) {
-  const char* const kFiles[] = {"config/config.ini", "archives/ini/match.ini", "archives/ini/players.ini",
-                                "archives/ini/keepers.ini", "archives/ini/teamai.ini", "archives/ini/render.ini",
-                                "archives/ini_pc/pc.ini", "ini/common.ini", "ini/ai.ini", "ini/sku.ini",
-                                "ini/product.ini", "ini/locale.ini", "ini/career.ini", "ini/player.ini",
-                                "ini/situation.ini", "ini/user.ini", "ini/gui.ini", "ini/stars.ini"};
-  for (const char* file : kFiles) {
-    std::string text = readText(std::string(ZEVO_SAMPLE_SOURCES "/") + file);
+  std::vector<std::filesystem::path> files;
+  for (const char* folder : {"config", "archives/ini", "archives/ini_pc", "ini"}) {
+    for (const auto& entry : std::filesystem::directory_iterator(std::string(ZEVO_SAMPLE_SOURCES "/") + folder))
+      if (entry.path().extension() == ".ini") files.push_back(entry.path());
+  }
+  std::sort(files.begin(), files.end());
+  ASSERT_GT(files.size(), 10u);
+  for (const std::filesystem::path& file : files) {
+    std::string text = readText(file.string());
     ASSERT_FALSE(text.empty()) << file;
-    const bool stars = std::string(file) == "ini/stars.ini";
+    const bool stars = file.filename() == "stars.ini";
     ASSERT_GT(db.ParseText(text.data(), text.size(), stars ? "stars" : nullptr), 0) << file;
   }
 }
