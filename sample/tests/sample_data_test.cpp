@@ -104,6 +104,33 @@ TEST(SampleTunables, EveryKeyTheCodeReadsIsSetOrDeliberatelyLeftOut) {
   EXPECT_EQ(db.GetInt("STADIUM"), -1);  // each team plays at its own ground
 }
 
+TEST(SampleTunables, DifficultyRowsMoveOneWayFromEasiestToHardest) {
+  Mirelin db;
+  alignas(8) static char block[Mirelin::GlobalBlockBytes()];
+  ASSERT_TRUE(db.InitInPlace(Mirelin::kGlobalMaxKeys, block, sizeof block, nullptr, 0, nullptr));
+  ASSERT_NO_FATAL_FAILURE(loadSampleTunables(db));
+  const char* const kLevels[5] = {"BG", "AM", "PR", "WC", "PF"};
+  std::istringstream table(readText(ZEVO_SAMPLE_SOURCES "/difficulty/levels.csv"));
+  int32_t keys = 0;
+  for (std::string line; std::getline(table, line);) {
+    if (line.empty() || line[0] == '#' || line.rfind("key,", 0) == 0) continue;
+    const std::string key = line.substr(0, line.find(','));
+    ++keys;
+    for (const char* kind : {"CPU", "USER"}) {
+      int32_t values[5];
+      for (int32_t l = 0; l < 5; ++l) {
+        const std::string name = std::string(kind) + kLevels[l] + "/" + key;
+        ASSERT_TRUE(db.Exists(name.c_str())) << name;
+        values[l] = db.GetInt(name.c_str());
+      }
+      const bool rising = values[4] >= values[0];
+      for (int32_t l = 1; l < 5; ++l)
+        EXPECT_TRUE(rising ? values[l] >= values[l - 1] : values[l] <= values[l - 1]) << kind << " " << key;
+    }
+  }
+  EXPECT_EQ(keys, 26);
+}
+
 // ---------------------------------------------------------------------------------------------------
 // The game database
 
@@ -193,7 +220,8 @@ TEST(SampleSchema, NamesEveryTableAndColumn) {
       if (entry.path().extension() != ".csv") continue;
       const std::string table = entry.path().stem().string();
       EXPECT_NE(schema.find("| " + table + " |"), std::string::npos) << table;
-      std::istringstream header(readText(entry.path().string()).substr(0, readText(entry.path().string()).find('\n')));
+      const std::string text = readText(entry.path().string());
+      std::istringstream header(text.substr(0, text.find('\n')));
       for (std::string column; std::getline(header, column, ',');) {
         column = column.substr(0, column.find(':'));
         // Numbered families are written as a range (position1..position11).
@@ -220,7 +248,7 @@ TEST(SampleFiles, TheGeneratedFilesAreUnchanged) {
       {"data/cmn/meta.db", 0xc4b7e637e3e3829aull},
       {"data/cmn/fe/eng.db", 0x47b144423ffdd7b2ull},
       {"data/cmn/fe/fre.db", 0xebf030303bda54b5ull},
-      {"data/cmn/ini.big", 0xb5a06009ba9952f0ull},
+      {"data/cmn/ini.big", 0x5e345cef38e5b78cull},
       {"data/cmn/ini_pc.big", 0xbea9117b18207356ull},
       {"config.dat", 0x4083df27762be559ull},
       {"balltab.bin", 0xa68f502242fdcc0bull},
