@@ -114,7 +114,7 @@ testkit::DbTable csvTable(const fs::path& file, const std::string& tableName) {
     if (colon == std::string::npos) throw std::runtime_error(file.string() + ": column " + column + " has no type");
     std::string name = column.substr(0, colon), type = column.substr(colon + 1);
     long low = 0, high = 0;
-    if (type.rfind("packed:", 0) == 0) {
+    if (type == "packed" || type.rfind("packed:", 0) == 0) {
       size_t second = type.find(':', 7);
       try {
         if (second == std::string::npos) throw std::invalid_argument("no maximum");
