@@ -5,6 +5,7 @@
 //   <sources>/archives/ini/*.ini   packed into data/cmn/ini.big
 //   <sources>/archives/ini_pc/*.ini packed into data/cmn/ini_pc.big
 //   <sources>/db/<table>.csv       tables of data/cmn/zevo.db
+//   <sources>/meta/<table>.csv     tables of data/cmn/meta.db
 //   <sources>/lang/<code>.csv      the text database data/cmn/fe/<code>.db (table "language")
 //   <sources>/input/devdata.dat    the installed controller configuration data/input/devdata.dat
 //   <sources>/anim/body.csv        the body's images ai.ebo, skl.ebo and skin_skl.ebo
@@ -12,10 +13,15 @@
 //                                  (and the motion archive data/cmn/be/motion.big with anmstruc.txt)
 //
 // and the archive file table data/zevo.fat over a small archive. CSV files name their columns in the
-// first line as name:int, name:float or name:text; a value may be quoted ("a, b" and "" for a quote).
+// first line as name:int, name:packed:min:max, name:float or name:text; a value may be quoted ("a, b"
+// and "" for a quote). The int columns are a table's key: the engine sorts records by them and joins
+// one table to another by every int column of the joined table, so any other whole number is packed
+// into the bits its min..max range needs (a value outside that range is refused). Lines starting with
+// '#' are comments.
 //
 // Usage: zevo_make_sample <sources> <output folder>
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -106,29 +112,59 @@ testkit::DbTable csvTable(const fs::path& file, const std::string& tableName) {
   if (!std::getline(text, line)) throw std::runtime_error(file.string() + ": empty");
   testkit::DbTable table(tableName);
   std::vector<char> kinds;
+  std::vector<std::pair<long, long>> ranges;
   for (const std::string& column : splitCsvLine(line, file.string())) {
     size_t colon = column.find(':');
     if (colon == std::string::npos) throw std::runtime_error(file.string() + ": column " + column + " has no type");
     std::string name = column.substr(0, colon), type = column.substr(colon + 1);
-    if (type == "int") table.Int(name);
-    else if (type == "float") table.Float(name);
-    else if (type == "text") table.Text(name);
-    else throw std::runtime_error(file.string() + ": unknown type " + type);
+    long low = 0, high = 0;
+    if (type == "packed" || type.rfind("packed:", 0) == 0) {
+      size_t second = type.find(':', 7);
+      try {
+        if (second == std::string::npos) throw std::invalid_argument("no maximum");
+        low = std::stol(type.substr(7, second - 7));
+        high = std::stol(type.substr(second + 1));
+      } catch (const std::logic_error&) {
+        throw std::runtime_error(file.string() + ": column " + name + " needs packed:min:max");
+      }
+      if (low > high || low < INT32_MIN || high > INT32_MAX)
+        throw std::runtime_error(file.string() + ": column " + name + " has an empty range");
+      table.Packed(name, static_cast<int32_t>(low), static_cast<int32_t>(high));
+      type = "packed";
+    } else if (type == "int") {
+      table.Int(name);
+    } else if (type == "float") {
+      table.Float(name);
+    } else if (type == "text") {
+      table.Text(name);
+    } else {
+      throw std::runtime_error(file.string() + ": unknown type " + type);
+    }
     kinds.push_back(type[0]);
+    ranges.emplace_back(low, high);
   }
   int lineNumber = 1;
   while (std::getline(text, line)) {
     ++lineNumber;
-    if (line.empty() || line == "\r") continue;
+    if (line.empty() || line == "\r" || line[0] == '#') continue;
     std::string where = file.string() + ":" + std::to_string(lineNumber);
     std::vector<std::string> fields = splitCsvLine(line, where);
     if (fields.size() != kinds.size()) throw std::runtime_error(where + ": wrong number of values");
     std::vector<testkit::DbValue> row;
     for (size_t i = 0; i < fields.size(); ++i) {
       try {
-        if (kinds[i] == 'i') row.emplace_back(static_cast<int>(std::stol(fields[i])));
-        else if (kinds[i] == 'f') row.emplace_back(std::stod(fields[i]));
-        else row.emplace_back(fields[i]);
+        if (kinds[i] == 'i' || kinds[i] == 'p') {
+          size_t used = 0;
+          long v = std::stol(fields[i], &used);
+          if (used != fields[i].size()) throw std::invalid_argument(fields[i]);
+          if (kinds[i] == 'i' ? v < INT32_MIN || v > INT32_MAX : v < ranges[i].first || v > ranges[i].second)
+            throw std::runtime_error(where + ": " + fields[i] + " is outside the column's range");
+          row.emplace_back(static_cast<int>(v));
+        } else if (kinds[i] == 'f') {
+          row.emplace_back(std::stod(fields[i]));
+        } else {
+          row.emplace_back(fields[i]);
+        }
       } catch (const std::logic_error&) {
         throw std::runtime_error(where + ": " + fields[i] + " is not a number");
       }
@@ -189,6 +225,10 @@ void build(const fs::path& sources, const fs::path& out) {
   testkit::DbImageWriter game;
   for (const fs::path& file : filesIn(sources / "db", ".csv")) game.Add(csvTable(file, file.stem().string()));
   writeFile(out / "data/cmn/zevo.db", game.Build());
+
+  testkit::DbImageWriter meta;
+  for (const fs::path& file : filesIn(sources / "meta", ".csv")) meta.Add(csvTable(file, file.stem().string()));
+  writeFile(out / "data/cmn/meta.db", meta.Build());
 
   for (const fs::path& file : filesIn(sources / "lang", ".csv")) {
     testkit::DbImageWriter language;

@@ -69,11 +69,14 @@ TEST(GameBinary, BootsRunsTheLoopAndExitsByItself) {
   EXPECT_EQ(count(run.output, "****************Exiting Main Loop\n"), 1u) << run.output;
   EXPECT_LT(run.output.find("* Entering Game: 2"), run.output.find("Exiting Main Loop"));
   // The sample database, the text language and the arguments' report.
-  EXPECT_NE(run.output.find("with 6 teams and 96 players"), std::string::npos) << run.output;
-  // The sample's animation objects are found at start-up.
-  for (const char* name : {"ai.ebo", "skl.ebo", "skin_skl.ebo", "no motion archive"})
-    EXPECT_EQ(run.output.find(name), std::string::npos) << name << "\n" << run.output;
-  EXPECT_NE(run.output.find("England against France at Harbour Park"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("with 6 teams and 123 players"), std::string::npos) << run.output;
+  EXPECT_EQ(count(run.output, "England against France at Harbour Park (22 and 20 players), referee "), 2u)
+      << run.output;
+  // A clean start is quiet: every database and run-time table is there, no text misses the cache, and
+  // the sample's animation objects are found.
+  for (const char* report : {"cannot open database", "no run-time table", "Cache Miss", "not found", "ai.ebo",
+                             "skl.ebo", "skin_skl.ebo", "no motion archive"})
+    EXPECT_EQ(run.output.find(report), std::string::npos) << report << "\n" << run.output;
   EXPECT_NE(run.output.find("ignored \"--not-a-setting\""), std::string::npos) << run.output;
   // The end-of-run files go beside the saves, not into the game's data folder.
   EXPECT_TRUE(std::filesystem::exists(folder.file("documents/Zevo Football/finished.txt")));

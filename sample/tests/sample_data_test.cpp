@@ -1,0 +1,266 @@
+// The bundled sample data as the game reads it: every tunable the code reads is set or deliberately
+// left out, the squads follow the rules a match relies on, every run-time table has its table, and
+// the generated files stay byte for byte what they were (a change shows here and is then accepted by
+// updating the hashes).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "database/computed.h"
+#include "database/query.h"
+#include "database/runtime_tables.h"
+#include "database/store.h"
+#include "database/tests/gamedb_fixture.h"
+#include "foundation/tunables/mirelin.h"
+
+namespace {
+
+std::string readText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::vector<uint8_t> readBytes(const std::string& path) {
+  std::string text = readText(path);
+  return {text.begin(), text.end()};
+}
+
+// The lines of a list file, without comments and blank lines.
+std::vector<std::string> listOf(const std::string& path) {
+  std::istringstream text(readText(path));
+  std::vector<std::string> out;
+  for (std::string line; std::getline(text, line);)
+    if (!line.empty() && line[0] != '#') out.push_back(line);
+  return out;
+}
+
+
+// Every tunable file of the sample, parsed as the game parses it (stars.ini under "stars/").
+void loadSampleTunables(Mirelin& db) {
+  std::vector<std::filesystem::path> files;
+  for (const char* folder : {"config", "archives/ini", "archives/ini_pc", "ini"}) {
+    for (const auto& entry : std::filesystem::directory_iterator(std::string(ZEVO_SAMPLE_SOURCES "/") + folder))
+      if (entry.path().extension() == ".ini") files.push_back(entry.path());
+  }
+  std::sort(files.begin(), files.end());
+  ASSERT_GT(files.size(), 10u);
+  for (const std::filesystem::path& file : files) {
+    std::string text = readText(file.string());
+    ASSERT_FALSE(text.empty()) << file;
+    const bool stars = file.filename() == "stars.ini";
+    ASSERT_GT(db.ParseText(text.data(), text.size(), stars ? "stars" : nullptr), 0) << file;
+  }
+}
+
+bool allowedAbsent(const std::vector<std::string>& allow, const std::string& key) {
+  for (const std::string& a : allow) {
+    if (!a.empty() && a.back() == '*' ? key.compare(0, a.size() - 1, a, 0, a.size() - 1) == 0 : key == a)
+      return true;
+  }
+  return false;
+}
+
+TEST(SampleTunables, EveryKeyTheCodeReadsIsSetOrDeliberatelyLeftOut) {
+  // A database of its own: other tests of this program set keys in the global one.
+  Mirelin db;
+  alignas(8) static char block[Mirelin::GlobalBlockBytes()];
+  ASSERT_TRUE(db.InitInPlace(Mirelin::kGlobalMaxKeys, block, sizeof block, nullptr, 0, nullptr));
+  ASSERT_NO_FATAL_FAILURE(loadSampleTunables(db));
+  const std::vector<std::string> keys = listOf(ZEVO_SAMPLE_SOURCES "/ini/keys.txt");
+  const std::vector<std::string> allow = listOf(ZEVO_SAMPLE_SOURCES "/ini/absent.txt");
+  ASSERT_GT(keys.size(), 100u);
+  for (const std::string& key : keys) {
+    if (allowedAbsent(allow, key))
+      EXPECT_FALSE(db.Exists(key.c_str())) << key << " must stay out of the sample's files";
+    else
+      EXPECT_TRUE(db.Exists(key.c_str())) << key << " is read by the game but set by no sample file";
+  }
+  // An entry of the allow-list that the code no longer reads is stale.
+  for (const std::string& a : allow) {
+    const bool used = std::any_of(keys.begin(), keys.end(),
+                                  [&](const std::string& k) { return allowedAbsent({a}, k); });
+    EXPECT_TRUE(used) << a << " is on the allow-list but read nowhere";
+  }
+  // The values play depends on, in their units.
+  EXPECT_EQ(db.GetFloat("FIELD_WIDTH"), 3360.0f);
+  EXPECT_EQ(db.GetFloat("FIELD_LENGTH"), 5280.0f);
+  EXPECT_LT(db.GetFloat("BALL_GRAVITY"), 0.0f);
+  EXPECT_GT(db.GetFloat("MAX_BALL_VELOCITY_XZ"), 0.0f);
+  EXPECT_GT(db.GetFloat("MAX_BALL_PREDICT_TIME"), 0.0f);
+  EXPECT_GT(db.GetInt("OPTIONS/HALF_LENGTH"), 0);
+  EXPECT_GT(db.GetInt("ATTRIBUTE_EX"), db.GetInt("ATTRIBUTE_GOOD"));
+  EXPECT_GT(db.GetInt("ATTRIBUTE_GOOD"), db.GetInt("ATTRIBUTE_AVG"));
+  EXPECT_EQ(db.GetInt("STADIUM"), -1);  // each team plays at its own ground
+}
+
+TEST(SampleTunables, DifficultyRowsMoveOneWayFromEasiestToHardest) {
+  Mirelin db;
+  alignas(8) static char block[Mirelin::GlobalBlockBytes()];
+  ASSERT_TRUE(db.InitInPlace(Mirelin::kGlobalMaxKeys, block, sizeof block, nullptr, 0, nullptr));
+  ASSERT_NO_FATAL_FAILURE(loadSampleTunables(db));
+  const char* const kLevels[5] = {"BG", "AM", "PR", "WC", "PF"};
+  std::istringstream table(readText(ZEVO_SAMPLE_SOURCES "/difficulty/levels.csv"));
+  int32_t keys = 0;
+  for (std::string line; std::getline(table, line);) {
+    if (line.empty() || line[0] == '#' || line.rfind("key,", 0) == 0) continue;
+    const std::string key = line.substr(0, line.find(','));
+    ++keys;
+    for (const char* kind : {"CPU", "USER"}) {
+      int32_t values[5];
+      for (int32_t l = 0; l < 5; ++l) {
+        const std::string name = std::string(kind) + kLevels[l] + "/" + key;
+        ASSERT_TRUE(db.Exists(name.c_str())) << name;
+        values[l] = db.GetInt(name.c_str());
+      }
+      const bool rising = values[4] >= values[0];
+      for (int32_t l = 1; l < 5; ++l)
+        EXPECT_TRUE(rising ? values[l] >= values[l - 1] : values[l] <= values[l - 1]) << kind << " " << key;
+    }
+  }
+  EXPECT_EQ(keys, 26);
+}
+
+// ---------------------------------------------------------------------------------------------------
+// The game database
+
+class SampleDatabase : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    DB::InstallComputedColumns();  // "_overall" and the other computed columns
+    file_ = std::make_unique<dbtest::GameDbFile>();
+    ASSERT_NO_FATAL_FAILURE(file_->Open(readBytes(ZEVO_SAMPLE_ROOT "/data/cmn/zevo.db")));
+  }
+  DB::Interface& db() { return file_->Db(); }
+  std::unique_ptr<dbtest::GameDbFile> file_;
+};
+
+TEST_F(SampleDatabase, SquadsHaveAKeeperUniqueNumbersAndTheirOwnCaptainAndTakers) {
+  DB::ResultSetHandle teams = db().Query("teams").Join("teamwrite").Execute();
+  ASSERT_GE(teams.GetNumRows(), 4);
+  std::set<int32_t> heights;
+  for (int32_t t = 0; t < teams.GetNumRows(); ++t) {
+    DB::Row team = teams->GetRow(t);
+    const int32_t id = team.GetInt("teamid");
+    SCOPED_TRACE("team " + std::to_string(id));
+    DB::ResultSetHandle squad = db().Query("teamplayerlinks")
+                                    .JoinOptional("players", "playerstats", "playerwrite")
+                                    .Where(DB::EqualsCondition("teamid", id))
+                                    .Execute();
+    const int32_t n = squad.GetNumRows();
+    EXPECT_GE(n, 18);
+    EXPECT_LE(n, 23);
+    std::set<int32_t> jerseys, starters, outfieldStarters, members;
+    int32_t keepersStarting = 0;
+    for (int32_t i = 0; i < n; ++i) {
+      DB::Row p = squad->GetRow(i);
+      const int32_t position = p.GetInt("position");
+      members.insert(p.GetInt("playerid"));
+      EXPECT_TRUE(jerseys.insert(p.GetInt("jerseynumber")).second) << "jersey " << p.GetInt("jerseynumber");
+      EXPECT_FALSE(p.GetString("surname").empty()) << p.GetInt("playerid");  // the joins find the player
+      const int32_t height = p.GetInt("height");
+      EXPECT_GE(height, 170);
+      EXPECT_LE(height, 195);
+      heights.insert(height);
+      EXPECT_GT(p.GetInt("_overall"), 30);
+      if (position < 32) {
+        starters.insert(p.GetInt("playerid"));
+        if (position == 0) ++keepersStarting;
+        else outfieldStarters.insert(p.GetInt("playerid"));
+      }
+    }
+    EXPECT_EQ(starters.size(), 11u);
+    EXPECT_EQ(keepersStarting, 1);
+    EXPECT_EQ(starters.count(team.GetInt("captain")), 1u);
+    for (const char* taker : {"leftcornerkicktakerid", "rightcornerkicktakerid", "kicktakerid", "penaltytakerid"})
+      EXPECT_EQ(outfieldStarters.count(team.GetInt(taker)), 1u) << taker;
+    EXPECT_EQ(db().Query("formations").Where(DB::EqualsCondition("formationid", team.GetInt("formationid"))).Count(),
+              1);
+    EXPECT_EQ(db().Query("teamstadiumlinks").Where(DB::EqualsCondition("teamid", team.GetInt("assetid"))).Count(), 1);
+    EXPECT_EQ(db().Query("leagueteamlinks").Join("leagues").Where(DB::EqualsCondition("teamid", id)).Count(), 1);
+  }
+  EXPECT_GT(heights.size(), 15u);
+  EXPECT_GT(db().Query("referees").Where(DB::EqualsCondition("isinternationalreferee", 1)).Count(), 0);
+}
+
+TEST_F(SampleDatabase, EveryRunTimeTableOfTheGameDatabaseHasItsTable) {
+  for (int32_t i = 0; i < DB::kRuntimeTableCount; ++i) {
+    const DB::RuntimeTableDef& def = DB::GetRuntimeTableDef(i);
+    if (def.database != 0) continue;
+    DB::StorePair pair = db().GetEngine()->CreateTableStore(def.name, def.keptValue, def.rowCapacity, def.textBytes,
+                                                             !def.startsWithFileRows);
+    EXPECT_NE(pair.store, nullptr) << def.name;
+    if (pair.store) pair.store->Release();
+  }
+}
+
+TEST(SampleMetaDatabase, HoldsTheStadiumModelsAndTeamEffects) {
+  dbtest::GameDbFile meta;  // opened in the game database's holder: the same engine reads it
+  ASSERT_NO_FATAL_FAILURE(meta.Open(readBytes(ZEVO_SAMPLE_ROOT "/data/cmn/meta.db")));
+  EXPECT_GE(meta.Db().Query("stadiummodelmap").Count(), 6);
+  EXPECT_GE(meta.Db().Query("teameffectsassetmap").Count(), 6);
+  EXPECT_NE(meta.Db().GetEngine()->FindTable("videos"), nullptr);
+}
+
+TEST(SampleSchema, NamesEveryTableAndColumn) {
+  const std::string schema = readText(ZEVO_SAMPLE_SOURCES "/db/schema.md");
+  ASSERT_FALSE(schema.empty());
+  for (const char* folder : {"db", "meta"}) {
+    for (const auto& entry : std::filesystem::directory_iterator(std::string(ZEVO_SAMPLE_SOURCES "/") + folder)) {
+      if (entry.path().extension() != ".csv") continue;
+      const std::string table = entry.path().stem().string();
+      EXPECT_NE(schema.find("| " + table + " |"), std::string::npos) << table;
+      const std::string text = readText(entry.path().string());
+      std::istringstream header(text.substr(0, text.find('\n')));
+      for (std::string column; std::getline(header, column, ',');) {
+        column = column.substr(0, column.find(':'));
+        // Numbered families are written as a range (position1..position11).
+        if (std::isdigit(static_cast<unsigned char>(column.back()))) continue;
+        EXPECT_NE(schema.find(column), std::string::npos) << table << "." << column;
+      }
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Drift
+
+uint64_t fnv1a(const std::vector<uint8_t>& bytes) {
+  uint64_t h = 14695981039346656037ull;
+  for (uint8_t b : bytes) h = (h ^ b) * 1099511628211ull;
+  return h;
+}
+
+TEST(SampleFiles, TheGeneratedFilesAreUnchanged) {
+  // FNV-1a 64 of each file; after a deliberate change of the sources, copy the new values printed.
+  const std::map<std::string, uint64_t> kExpected = {
+      {"data/cmn/zevo.db", 0xbfe0229eebe45997ull},
+      {"data/cmn/meta.db", 0xc4b7e637e3e3829aull},
+      {"data/cmn/fe/eng.db", 0x47b144423ffdd7b2ull},
+      {"data/cmn/fe/fre.db", 0xebf030303bda54b5ull},
+      {"data/cmn/ini.big", 0x5e345cef38e5b78cull},
+      {"data/cmn/ini_pc.big", 0xbea9117b18207356ull},
+      {"config.dat", 0x4083df27762be559ull},
+      {"balltab.bin", 0xa68f502242fdcc0bull},
+      {"balltabr.bin", 0x9cd26e9c428be29dull},
+  };
+  for (const auto& [file, expected] : kExpected) {
+    const std::vector<uint8_t> bytes = readBytes(std::string(ZEVO_SAMPLE_ROOT "/") + file);
+    ASSERT_FALSE(bytes.empty()) << file;
+    char actual[32];
+    std::snprintf(actual, sizeof actual, "0x%016llxull", static_cast<unsigned long long>(fnv1a(bytes)));
+    EXPECT_EQ(fnv1a(bytes), expected) << file << ": now " << actual;
+  }
+}
+
+}  // namespace
