@@ -36,6 +36,7 @@ KEY_ARRAY = re.compile(r"\b\w*Keys\w*\s*\[[^\]]*\]\s*=\s*\{(.*?)\};", re.S)
 TABLE_ENTRY = re.compile(r"\{\s*\"([A-Z][A-Z0-9_/]*)\"\s*,")
 LITERAL = re.compile(r"\"((?:[^\"\\]|\\.)*)\"")
 KEY = re.compile(r"^[A-Za-z][A-Za-z0-9_]*(?:/[A-Za-z0-9_]+)*$")
+TUNABLE_READER = re.compile(r"tunables/|tunable_access|Mirelin|\btunable\w*\s*\(")
 COMMENT = re.compile(r"//[^\n]*|/\*.*?\*/", re.S)
 
 
@@ -72,8 +73,9 @@ def keys_in(text):
     found.update(BIND_MACRO.findall(text))
     for m in KEY_ARRAY.finditer(text):
         found.update(LITERAL.findall(m.group(1)))
-    # Tables of keys that a loop reads by their key field.
-    if re.search(r"\.\s*key\b", text) and CALL.search(text):
+    # Tables of keys that a loop reads by their key field, in files that read the tunables at all (the
+    # UI runtime's keyword tables have the same shape and are no tunables).
+    if re.search(r"\.\s*key\b", text) and CALL.search(text) and TUNABLE_READER.search(text):
         found.update(TABLE_ENTRY.findall(text))
     return {k for k in found if KEY.match(k) and not k.endswith(("/", "_")) and k.upper() == k}
 
