@@ -72,6 +72,26 @@ class PageCache {
   bool usable_ = false;
 };
 
+// An in-memory index of one integer or packed column of a file table: the table's record indices
+// grouped by the column's value, ascending within a value. The file itself is not changed; the index is
+// made again from the names when the engine is given another file.
+struct ValueIndex {
+  Text tableName;
+  Text columnName;
+  const TableInfo* table = nullptr;
+  int32_t column = -1;
+  int32_t count = 0;
+  bool dense = false;
+  int32_t min = 0;
+  int32_t max = -1;
+  int32_t* starts = nullptr;  // dense: the rows of value v are rows[starts[v - min] .. starts[v - min + 1])
+  int32_t* values = nullptr;  // sparse: values[i] is the value of rows[i], ascending
+  int32_t* rows = nullptr;
+  ValueIndex* next = nullptr;
+  // The rows holding `value`: rows[*begin .. *end).
+  void Find(int32_t value, int32_t* begin, int32_t* end) const;
+};
+
 // A store made for an engine, not yet attached to its slot.
 struct StorePair {
   Engine* engine = nullptr;
@@ -141,6 +161,11 @@ class Engine {
   TableStore* StoreFor(const TableInfo* table) const;
   bool IsShadowed(const TableInfo* table, int32_t index) const;
 
+  // Indexes of non-key columns (made on request, kept until the engine goes).
+  bool CreateIndex(const char* tableName, const char* columnName, Text* error);
+  const ValueIndex* FindIndex(const TableInfo* table, const char* columnName, size_t length);
+  bool HasIndexes() const { return indexes_ != nullptr; }
+
   bool ColumnCacheEnabled() const { return columnCache_; }
   PageCache& Cache() { return cache_; }
   Allocator* GetAllocator() const { return allocator_; }
@@ -155,6 +180,11 @@ class Engine {
   int32_t HashIndex(uint32_t hashHandle, const char* name, size_t length);
   void FreeTables();
   void RetireTables();
+  void BuildKeyStarts(TableInfo* info);
+  bool BuildIndex(ValueIndex* index, Text* error);
+  void FreeIndexData(ValueIndex* index);
+  void FreeIndexes();
+  ValueIndex* indexes_ = nullptr;
   struct Retired {
     TableInfo* tables;
     int32_t count;

@@ -25,6 +25,12 @@ bool EqualsCondition::Prune(RangeList& list, const char* keyName, size_t keyLeng
   return true;
 }
 bool EqualsCondition::Matches(const Row& row) const { return row.GetInt(column_.c_str()) == value_; }
+int32_t EqualsCondition::Equalities(Equality* out, int32_t max) const {
+  // Computed columns are not in the tables, so no index can hold them.
+  if (max < 1 || (column_.size() > 0 && column_.c_str()[0] == '_')) return 0;
+  out[0] = {&column_, value_};
+  return 1;
+}
 
 #define DB_NARROWING(Class, Narrow, Op)                                                           \
   bool Class::Prune(RangeList& list, const char* keyName, size_t keyLength, int32_t key) {        \
@@ -81,6 +87,12 @@ bool AndCondition::Prune(RangeList& list, const char* keyName, size_t keyLength,
     second_ = nullptr;
   }
   return a && b;
+}
+
+int32_t AndCondition::Equalities(Equality* out, int32_t max) const {
+  int32_t n = first_ ? first_->Equalities(out, max) : 0;
+  if (second_) n += second_->Equalities(out + n, max - n);
+  return n;
 }
 
 bool AndCondition::Matches(const Row& row) const {
@@ -433,30 +445,63 @@ void Query::Enumerate(const TableInfo* const* infos, int32_t tableCount, Action&
         }
       }
     }
-    for (int32_t r = 0; r < list.Count() && !stop; ++r) {
-      RangeList::Range range = list.At(r);
-      for (int32_t index = range.begin; index < range.end; ++index) {
-        if (limit == 0) {
-          stop = true;
-          break;
+    // One candidate record: false once the row limit is reached.
+    auto visit = [&](int32_t index) -> bool {
+      if (limit == 0) {
+        stop = true;
+        return false;
+      }
+      if (pass == 0 && store && store->IsShadowed(index)) return true;
+      uint32_t record = list.TableHandle() + 8 + static_cast<uint32_t>(index) * first->recordSize;
+      handles[0] = record;
+      for (int32_t i = 1; i < kMaxTablesPerRow; ++i) handles[i] = kNoRecord;
+      for (int32_t j = 1; j < tableCount; ++j) {
+        handles[j] = plans[j].Lookup(engine, record);
+        if (handles[j] == kNoRecord && j <= innerCount_) return true;
+      }
+      row.SetRecords(handles);
+      if (test && !test->Matches(row)) return true;
+      action(handles);
+      if (limit > 0) --limit;
+      return true;
+    };
+
+    // A condition left for the row test may require a column value that an index holds: then only the
+    // records with that value are visited, in the same ascending order. The row test still runs on them.
+    const int32_t* candidates = nullptr;
+    int32_t candidateCount = 0;
+    if (pass == 0 && test && engine->HasIndexes()) {
+      Equality equalities[8];
+      int32_t n = test->Equalities(equalities, 8);
+      int32_t best = list.Total();
+      for (int32_t e = 0; e < n; ++e) {
+        const ValueIndex* index =
+            engine->FindIndex(first, equalities[e].column->c_str(), equalities[e].column->size());
+        if (!index) continue;
+        int32_t begin, end;
+        index->Find(equalities[e].value, &begin, &end);
+        if (end - begin < best) {
+          best = end - begin;
+          candidates = index->rows + begin;
+          candidateCount = end - begin;
         }
-        if (pass == 0 && store && store->IsShadowed(index)) continue;
-        uint32_t record = list.TableHandle() + 8 + static_cast<uint32_t>(index) * first->recordSize;
-        handles[0] = record;
-        for (int32_t i = 1; i < kMaxTablesPerRow; ++i) handles[i] = kNoRecord;
-        bool keep = true;
-        for (int32_t j = 1; j < tableCount; ++j) {
-          handles[j] = plans[j].Lookup(engine, record);
-          if (handles[j] == kNoRecord && j <= innerCount_) {
-            keep = false;
-            break;
-          }
-        }
-        if (!keep) continue;
-        row.SetRecords(handles);
-        if (test && !test->Matches(row)) continue;
-        action(handles);
-        if (limit > 0) --limit;
+      }
+    }
+    if (candidates) {
+      // Both the candidates and the ranges ascend: walk them together.
+      int32_t r = 0;
+      for (int32_t c = 0; c < candidateCount; ++c) {
+        int32_t index = candidates[c];
+        while (r < list.Count() && list.At(r).end <= index) ++r;
+        if (r == list.Count()) break;
+        if (index < list.At(r).begin) continue;
+        if (!visit(index)) break;
+      }
+    } else {
+      for (int32_t r = 0; r < list.Count() && !stop; ++r) {
+        RangeList::Range range = list.At(r);
+        for (int32_t index = range.begin; index < range.end; ++index)
+          if (!visit(index)) break;
       }
     }
     delete test;
