@@ -18,13 +18,26 @@ bool LeafCondition::CanPrune(const RangeList& list, const char* keyName, size_t 
   return column_.Equals(keyName, keyLength) && list.pinnedKey >= key - 1;
 }
 
+void LeafCondition::Prepare(const Row& row) {
+  // Computed columns are worked out per row by their provider.
+  if (column_.size() > 0 && column_.c_str()[0] == '_') return;
+  int32_t position;
+  ColumnLocation location;
+  if (row.Locate(column_.c_str(), column_.size(), &location, &position)) {
+    position_ = position;
+    location_ = location;
+  } else {
+    position_ = kAbsent;
+  }
+}
+
 bool EqualsCondition::Prune(RangeList& list, const char* keyName, size_t keyLength, int32_t key) {
   if (!CanPrune(list, keyName, keyLength, key)) return false;
   list.NarrowEqual({key, value_});
   list.pinnedKey = key;
   return true;
 }
-bool EqualsCondition::Matches(const Row& row) const { return row.GetInt(column_.c_str()) == value_; }
+bool EqualsCondition::Matches(const Row& row) const { return IntOf(row) == value_; }
 int32_t EqualsCondition::Equalities(Equality* out, int32_t max) const {
   // Computed columns are not in the tables, so no index can hold them.
   if (max < 1 || (column_.size() > 0 && column_.c_str()[0] == '_')) return 0;
@@ -38,7 +51,7 @@ int32_t EqualsCondition::Equalities(Equality* out, int32_t max) const {
     list.Narrow({key, value_});                                                                    \
     return true;                                                                                   \
   }                                                                                                \
-  bool Class::Matches(const Row& row) const { return row.GetInt(column_.c_str()) Op value_; }
+  bool Class::Matches(const Row& row) const { return IntOf(row) Op value_; }
 DB_NARROWING(NotEqualsCondition, NarrowNotEqual, !=)
 DB_NARROWING(GreaterCondition, NarrowGreater, >)
 DB_NARROWING(GreaterEqualCondition, NarrowGreaterEqual, >=)
@@ -95,6 +108,11 @@ int32_t AndCondition::Equalities(Equality* out, int32_t max) const {
   return n;
 }
 
+void AndCondition::Prepare(const Row& row) {
+  if (first_) first_->Prepare(row);
+  if (second_) second_->Prepare(row);
+}
+
 bool AndCondition::Matches(const Row& row) const {
   return (!first_ || first_->Matches(row)) && (!second_ || second_->Matches(row));
 }
@@ -144,6 +162,11 @@ bool OrCondition::Prune(RangeList& list, const char* keyName, size_t keyLength, 
   }
   list = original;
   return false;
+}
+
+void OrCondition::Prepare(const Row& row) {
+  if (first_) first_->Prepare(row);
+  if (second_) second_->Prepare(row);
 }
 
 bool OrCondition::Matches(const Row& row) const {
@@ -418,6 +441,7 @@ void Query::Enumerate(const TableInfo* const* infos, int32_t tableCount, Action&
   uint32_t headers[kMaxTablesPerRow];
   for (int32_t i = 0; i < kMaxTablesPerRow; ++i) headers[i] = infos[i] ? infos[i]->headerHandle : kNoRecord;
   uint32_t handles[kMaxTablesPerRow];
+  for (int32_t i = 0; i < kMaxTablesPerRow; ++i) handles[i] = kNoRecord;
   Row row(tableCount, headers, infos, handles, cache_, engine);
   TableStore* store = engine->StoreFor(first);
   int32_t limit = rowLimit_;
@@ -453,8 +477,7 @@ void Query::Enumerate(const TableInfo* const* infos, int32_t tableCount, Action&
       }
       if (pass == 0 && store && store->IsShadowed(index)) return true;
       uint32_t record = list.TableHandle() + 8 + static_cast<uint32_t>(index) * first->recordSize;
-      handles[0] = record;
-      for (int32_t i = 1; i < kMaxTablesPerRow; ++i) handles[i] = kNoRecord;
+      handles[0] = record;  // the joined positions are all written below; the rest stay no record
       for (int32_t j = 1; j < tableCount; ++j) {
         handles[j] = plans[j].Lookup(engine, record);
         if (handles[j] == kNoRecord && j <= innerCount_) return true;
@@ -465,6 +488,8 @@ void Query::Enumerate(const TableInfo* const* infos, int32_t tableCount, Action&
       if (limit > 0) --limit;
       return true;
     };
+
+    if (test) test->Prepare(row);
 
     // A condition left for the row test may require a column value that an index holds: then only the
     // records with that value are visited, in the same ascending order. The row test still runs on them.

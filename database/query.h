@@ -107,6 +107,10 @@ class Condition {
     (void)max;
     return 0;
   }
+  // Finds, once for a run of rows that all have the shape of `row` (the same tables in the same
+  // places), where the columns it reads lie, so that the row tests need no name lookups. Queries do it
+  // on the copy they make for one pass; a copy of a prepared condition starts unprepared again.
+  virtual void Prepare(const Row& row) { (void)row; }
   // Narrows `list` on one key column where this condition allows; true when it is then fully expressed
   // by the ranges and needs no row test.
   virtual bool Prune(RangeList& list, const char* keyName, size_t keyLength, int32_t key) = 0;
@@ -122,12 +126,26 @@ class Condition {
 class LeafCondition : public Condition {
  public:
   const Text& Column() const { return column_; }
+  void Prepare(const Row& row) override;
 
  protected:
   explicit LeafCondition(const char* column) : column_(column) {}
+  LeafCondition(const LeafCondition& other) : Condition(), column_(other.column_) {}
+  LeafCondition& operator=(const LeafCondition&) = delete;
+  // The column's integer in a row: through the prepared place when there is one, else by name.
+  int32_t IntOf(const Row& row) const {
+    if (position_ >= 0) return row.ReadIntAt(position_, location_);
+    return position_ == kAbsent ? 0 : row.GetInt(column_.c_str());
+  }
   // True when this leaf may narrow on key column `key` named keyName.
   bool CanPrune(const RangeList& list, const char* keyName, size_t keyLength, int32_t key) const;
   Text column_;
+
+ private:
+  static constexpr int32_t kUnprepared = -2;
+  static constexpr int32_t kAbsent = -1;  // prepared: no table of the row has the column
+  int32_t position_ = kUnprepared;
+  ColumnLocation location_;
 };
 
 #define DB_INT_CONDITION(Class)                                                                \
@@ -194,6 +212,7 @@ class AndCondition : public Condition {
   bool Matches(const Row& row) const override;
   Condition* Clone() const override;
   int32_t Equalities(Equality* out, int32_t max) const override;
+  void Prepare(const Row& row) override;
 
  private:
   Condition* first_;
@@ -210,6 +229,7 @@ class OrCondition : public Condition {
   bool Prune(RangeList& list, const char* keyName, size_t keyLength, int32_t key) override;
   bool Matches(const Row& row) const override;
   Condition* Clone() const override;
+  void Prepare(const Row& row) override;
 
  private:
   Condition* first_;

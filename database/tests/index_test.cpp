@@ -253,3 +253,42 @@ TEST(DbValueIndex, FollowsANewFile) {
 }
 
 }  // namespace
+
+namespace {
+
+// Row tests read their columns through places found once per pass. Whatever the place (the first table,
+// a joined table, an optional join without a record, no table at all), the answer must be the one a
+// test by column name gives on the same row.
+TEST(DbPreparedRowTest, AgreesWithTestsByName) {
+  DbTable players("players");
+  players.Int("playerid").Packed("teamid", 0, 9).Packed("rating", 0, 9);
+  for (int32_t i = 0; i < 40; ++i) players.Row({i, i % 10, (i * 3) % 10});
+  DbTable clubs("clubs");
+  clubs.Int("teamid").Packed("level", 1, 5);
+  for (int32_t t = 0; t < 10; t += 2) clubs.Row({t, 1 + t / 2});  // odd teams have no club
+  OpenDb o(DbImageWriter().Add(players).Add(clubs).Build());
+  ASSERT_TRUE(o.opened) << o.db.Error();
+  const std::vector<DB::Condition*> conditions = {
+      new DB::EqualsCondition("level", 0),
+      new DB::GreaterCondition("level", 2),
+      new DB::EqualsCondition("nosuch", 0),
+      new DB::EqualsCondition("nosuch", 1),
+      new DB::OrCondition(DB::EqualsCondition("rating", 3), DB::GreaterCondition("level", 4)),
+      new DB::AndCondition(DB::NotEqualsCondition("teamid", 2), DB::LessEqualCondition("level", 3)),
+      new DB::AndCondition(DB::GreaterEqualCondition("playerid", 7), DB::LessCondition("rating", 5)),
+  };
+  DB::ResultSetHandle all = o.db.Query("players").JoinOptional("clubs").Execute();
+  ASSERT_EQ(all.GetNumRows(), 40);
+  for (size_t c = 0; c < conditions.size(); ++c) {
+    std::vector<int32_t> expected;
+    for (const DB::Row& row : all)
+      if (conditions[c]->Matches(row)) expected.push_back(row.GetInt("playerid"));
+    EXPECT_EQ(Ids(o.db.Query("players").JoinOptional("clubs").Where(*conditions[c]).Execute(), "playerid"), expected)
+        << "condition " << c;
+  }
+  // A plain count for the optional join: the 20 players of odd teams read level 0.
+  EXPECT_EQ(o.db.Query("players").JoinOptional("clubs").Where(*conditions[0]).Count(), 20);
+  for (DB::Condition* c : conditions) delete c;
+}
+
+}  // namespace
