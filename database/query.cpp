@@ -177,7 +177,10 @@ bool OrCondition::Matches(const Row& row) const {
 // ---------------------------------------------------------------------------------------------------
 // Column cache
 
-ColumnCache::ColumnCache() { memset(buckets_, -1, sizeof buckets_); }
+ColumnCache::ColumnCache() {
+  memset(buckets_, -1, sizeof buckets_);
+  blocks_[0] = first_;
+}
 
 ColumnCache* ColumnCache::Create() {
   void* memory = Alloc(sizeof(ColumnCache));
@@ -185,7 +188,8 @@ ColumnCache* ColumnCache::Create() {
 }
 
 ColumnCache::~ColumnCache() {
-  for (Entry* block : blocks_) Free(block);
+  for (Entry* block : blocks_)
+    if (block != first_) Free(block);
 }
 
 void ColumnCache::Release() {
@@ -454,15 +458,19 @@ void Query::Enumerate(const TableInfo* const* infos, int32_t tableCount, Action&
     else
       list.InitFromStore(store, first);
     Condition* test = nullptr;
+    bool owned = false;
     if (list.Total() == 0) continue;  // nothing to test in this pass
     if (condition_) {
-      test = condition_->Clone();
+      // Pruning takes apart the Ands and Ors it expresses, so they are pruned on a copy; a leaf only
+      // narrows the list and stays as it is.
+      owned = !condition_->PrunesInPlace();
+      test = owned ? condition_->Clone() : condition_;
       // Without its condition the pass would take every row; take none instead.
       if (!test) continue;
       if (list.Count() > 0) {
         for (int32_t k = 0; k < keyCount; ++k) {
           if (test->Prune(list, keyNameBytes[k], keyNameLengths[k], k)) {
-            delete test;
+            if (owned) delete test;
             test = nullptr;
             break;
           }
@@ -529,7 +537,7 @@ void Query::Enumerate(const TableInfo* const* infos, int32_t tableCount, Action&
           if (!visit(index)) break;
       }
     }
-    delete test;
+    if (owned) delete test;
   }
   for (int32_t j = 1; j < tableCount; ++j) plans[j].~JoinPlan();
 }

@@ -111,6 +111,8 @@ class Condition {
   // places), where the columns it reads lie, so that the row tests need no name lookups. Queries do it
   // on the copy they make for one pass; a copy of a prepared condition starts unprepared again.
   virtual void Prepare(const Row& row) { (void)row; }
+  // True when Prune changes only the list, never the condition.
+  virtual bool PrunesInPlace() const { return false; }
   // Narrows `list` on one key column where this condition allows; true when it is then fully expressed
   // by the ranges and needs no row test.
   virtual bool Prune(RangeList& list, const char* keyName, size_t keyLength, int32_t key) = 0;
@@ -127,6 +129,7 @@ class LeafCondition : public Condition {
  public:
   const Text& Column() const { return column_; }
   void Prepare(const Row& row) override;
+  bool PrunesInPlace() const override { return true; }
 
  protected:
   explicit LeafCondition(const char* column) : column_(column) {}

@@ -48,6 +48,7 @@ class ColumnCache {
   int32_t count_ = 0;
   int8_t buckets_[128];
   Entry* blocks_[kEntries / kBlock] = {};
+  Entry first_[kBlock];  // the first block lives inside: most queries read a few columns
 };
 
 // ---------------------------------------------------------------------------------------------------
