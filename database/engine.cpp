@@ -507,10 +507,13 @@ bool Engine::CheckTable(uint32_t th, int32_t index, TableInfo* info, uint32_t* l
       return false;
     }
   }
-  // Records: texts inside the file, keys in ascending order.
+  // Records: texts inside the file, keys in ascending order. The walk also fills the table of key
+  // starts, so a paged file is read once.
   uint32_t first = th + 8;
+  KeyStartsBuilder starts(this, info);
   for (int32_t i = 0; i < n; ++i) {
     uint32_t record = first + static_cast<uint32_t>(i) * info->recordSize;
+    starts.Add(i, record);
     for (int32_t c = info->nInt + info->nFloat; c < words; ++c) {
       uint32_t text = ReadU32(record + 4 * c);
       if (!CheckText(text, lowest)) {
@@ -535,7 +538,7 @@ bool Engine::CheckTable(uint32_t th, int32_t index, TableInfo* info, uint32_t* l
   }
   if (th < *lowest) *lowest = th;
   if (header < *lowest) *lowest = header;
-  BuildKeyStarts(info);
+  starts.Finish();
   return true;
 }
 

@@ -180,7 +180,20 @@ class Engine {
   int32_t HashIndex(uint32_t hashHandle, const char* name, size_t length);
   void FreeTables();
   void RetireTables();
-  void BuildKeyStarts(TableInfo* info);
+  // Fills a table's key starts while its records are checked in order.
+  class KeyStartsBuilder {
+   public:
+    KeyStartsBuilder(Engine* engine, TableInfo* info);
+    void Add(int32_t index, uint32_t record);
+    void Finish();
+
+   private:
+    Engine* engine_;
+    TableInfo* info_;
+    int32_t* starts_ = nullptr;
+    int64_t span_ = 0;
+    int64_t next_ = 0;  // the next value whose start is not yet known
+  };
   bool BuildIndex(ValueIndex* index, Text* error);
   void FreeIndexData(ValueIndex* index);
   void FreeIndexes();

@@ -22,29 +22,38 @@ bool DenseEnough(int64_t span, int32_t records) {
 }
 }  // namespace
 
-void Engine::BuildKeyStarts(TableInfo* info) {
+Engine::KeyStartsBuilder::KeyStartsBuilder(Engine* engine, TableInfo* info) : engine_(engine), info_(info) {
   info->keyStarts = nullptr;
   info->keyMin = 0;
   info->keyMax = -1;
   int32_t n = info->recordCount;
   if (n < kKeyStartsMinRecords || info->nInt < 1) return;
   uint32_t first = info->tableHandle + 8;
-  // The records are in key order, so the first and last hold the smallest and largest key 0.
-  int32_t lo = static_cast<int32_t>(ReadU32(first));
-  int32_t hi = static_cast<int32_t>(ReadU32(first + static_cast<uint32_t>(n - 1) * info->recordSize));
+  // In key order the first and last records hold the smallest and largest key 0 (the walk that fills
+  // the table checks that order; a file out of order is refused and the table goes with it).
+  int32_t lo = static_cast<int32_t>(engine->ReadU32(first));
+  int32_t hi = static_cast<int32_t>(engine->ReadU32(first + static_cast<uint32_t>(n - 1) * info->recordSize));
   int64_t span = static_cast<int64_t>(hi) - lo;
-  if (!DenseEnough(span, n)) return;
-  auto* starts = static_cast<int32_t*>(Alloc(sizeof(int32_t) * static_cast<size_t>(span + 2)));
-  if (!starts) return;  // the searches work without it
-  int64_t next = 0;     // the next value whose start is not yet known
-  for (int32_t i = 0; i < n; ++i) {
-    int64_t v = static_cast<int32_t>(ReadU32(first + static_cast<uint32_t>(i) * info->recordSize)) - static_cast<int64_t>(lo);
-    while (next <= v) starts[next++] = i;
-  }
-  while (next <= span + 1) starts[next++] = n;
-  info->keyStarts = starts;
+  if (span < 0 || !DenseEnough(span, n)) return;
+  starts_ = static_cast<int32_t*>(Alloc(sizeof(int32_t) * static_cast<size_t>(span + 2)));
+  if (!starts_) return;  // the searches work without it
+  span_ = span;
   info->keyMin = lo;
   info->keyMax = hi;
+  // Held by the table from here, so that a refused file frees it with the table.
+  info->keyStarts = starts_;
+}
+
+void Engine::KeyStartsBuilder::Add(int32_t index, uint32_t record) {
+  if (!starts_) return;
+  int64_t v = static_cast<int64_t>(static_cast<int32_t>(engine_->ReadU32(record))) - info_->keyMin;
+  // Bounded by the table whatever the records hold: their order is checked beside this walk.
+  while (next_ <= v && next_ <= span_ + 1) starts_[next_++] = index;
+}
+
+void Engine::KeyStartsBuilder::Finish() {
+  if (!starts_) return;
+  while (next_ <= span_ + 1) starts_[next_++] = info_->recordCount;
 }
 
 void ValueIndex::Find(int32_t value, int32_t* begin, int32_t* end) const {

@@ -109,7 +109,7 @@ class Condition {
   }
   // Finds, once for a run of rows that all have the shape of `row` (the same tables in the same
   // places), where the columns it reads lie, so that the row tests need no name lookups. Queries do it
-  // on the copy they make for one pass; a copy of a prepared condition starts unprepared again.
+  // at the start of every pass; a copy of a prepared condition starts unprepared again.
   virtual void Prepare(const Row& row) { (void)row; }
   // True when Prune changes only the list, never the condition.
   virtual bool PrunesInPlace() const { return false; }

@@ -114,6 +114,18 @@ TEST(DbKeyStarts, KeyComparisonsMatchAPlainFilter) {
   }
 }
 
+TEST(DbKeyStarts, AFileOutOfKeyOrderIsRefusedWhileTheTableIsFilled) {
+  // The first and last keys look dense; a record between them lies far outside, another below.
+  for (int32_t odd : {1000000, -1000000}) {
+    DbTable t("keyed");
+    t.Int("key");
+    for (int32_t i = 0; i < 100; ++i) t.Row({i == 50 ? odd : i});
+    OpenDb o(DbImageWriter().Add(t).SortRows(false).Build());
+    EXPECT_FALSE(o.opened) << odd;
+    EXPECT_NE(std::string(o.db.Error()).find("out of key order"), std::string::npos) << o.db.Error();
+  }
+}
+
 // ----- indexes of non-key columns
 
 struct Player {
