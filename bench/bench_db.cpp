@@ -8,7 +8,9 @@
 // players.teamid, built in memory when the database is opened. Before timing, every shape is run on both
 // engines for a spread of arguments and the answers must agree; every SQLite call is checked. Each
 // benchmark reports the memory each engine holds for its data, and the run ends with the time ratios
-// ours / SQLite (below 1 is a win).
+// ours / SQLite (below 1 is a win). No run-time store is attached: the queries read the file's records.
+// A table whose store starts as a copy of the file is searched over the store's rows, which have
+// neither the key starts nor the column indexes.
 // bench-deps: database testkit platform_core host_os sqlite3
 // bench-options: -fno-rtti
 #include <benchmark/benchmark.h>
