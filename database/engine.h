@@ -87,6 +87,13 @@ struct ValueIndex {
   int32_t* starts = nullptr;  // dense: the rows of value v are rows[starts[v - min] .. starts[v - min + 1])
   int32_t* values = nullptr;  // sparse: values[i] is the value of rows[i], ascending
   int32_t* rows = nullptr;
+  // The same for the rows of the table's run-time store, made when a query needs them and made again
+  // once the store has changed (its stamp moved): values ascending, row numbers ascending within one.
+  const TableStore* store = nullptr;
+  uint32_t storeStamp = 0;
+  int32_t storeCount = 0;
+  int32_t* storeValues = nullptr;
+  int32_t* storeRows = nullptr;
   ValueIndex* next = nullptr;
   // The rows holding `value`: rows[*begin .. *end).
   void Find(int32_t value, int32_t* begin, int32_t* end) const;
@@ -163,7 +170,10 @@ class Engine {
 
   // Indexes of non-key columns (made on request, kept until the engine goes).
   bool CreateIndex(const char* tableName, const char* columnName, Text* error);
-  const ValueIndex* FindIndex(const TableInfo* table, const char* columnName, size_t length);
+  ValueIndex* FindIndex(const TableInfo* table, const char* columnName, size_t length);
+  // The rows of a store whose indexed column holds `value`, ascending; false when no index of the
+  // store's rows can be made (out of memory).
+  bool FindInStore(ValueIndex* index, const TableStore* store, int32_t value, const int32_t** rows, int32_t* count);
   bool HasIndexes() const { return indexes_ != nullptr; }
 
   bool ColumnCacheEnabled() const { return columnCache_; }

@@ -1,11 +1,13 @@
 // In-memory indexes over the read-only image: where each value of a table's first key column starts,
-// and indexes of non-key columns made on request. Both are built from the records once and never change
-// (file records do not move); the run-time stores are searched as before.
+// and indexes of non-key columns made on request. Both are built from the file's records once (they
+// never move); a column index also covers the rows of the table's run-time store, made again whenever
+// the store has changed.
 #include <algorithm>
 #include <cstring>
 #include <new>
 
 #include "database/engine.h"
+#include "database/store.h"
 #include "platform/core/sys.h"
 
 namespace DB {
@@ -78,7 +80,12 @@ void Engine::FreeIndexData(ValueIndex* index) {
   Free(index->starts);
   Free(index->values);
   Free(index->rows);
+  Free(index->storeValues);
+  Free(index->storeRows);
   index->starts = index->values = index->rows = nullptr;
+  index->storeValues = index->storeRows = nullptr;
+  index->store = nullptr;
+  index->storeCount = 0;
   index->table = nullptr;
   index->column = -1;
   index->count = 0;
@@ -200,10 +207,57 @@ bool Engine::CreateIndex(const char* tableName, const char* columnName, Text* er
   return true;
 }
 
-const ValueIndex* Engine::FindIndex(const TableInfo* table, const char* columnName, size_t length) {
+bool Engine::FindInStore(ValueIndex* index, const TableStore* store, int32_t value, const int32_t** rows,
+                         int32_t* count) {
+  *rows = nullptr;
+  *count = 0;
+  if (!index->table || !store) return false;
+  if (index->store != store || index->storeStamp != store->Stamp()) {
+    Free(index->storeValues);
+    Free(index->storeRows);
+    index->storeValues = index->storeRows = nullptr;
+    index->store = nullptr;
+    int32_t n = store->RowCount();
+    auto* values = static_cast<int32_t*>(Alloc(sizeof(int32_t) * static_cast<size_t>(n ? n : 1)));
+    auto* order = static_cast<int32_t*>(Alloc(sizeof(int32_t) * static_cast<size_t>(n ? n : 1)));
+    if (!values || !order) {
+      Free(values);
+      Free(order);
+      return false;
+    }
+    const ColumnLocation& location = index->table->locations[index->column];
+    for (int32_t i = 0; i < n; ++i) {
+      values[i] = ReadInt(location, store->RowHandle(i));
+      order[i] = i;
+    }
+    std::stable_sort(order, order + n, [values](int32_t a, int32_t b) { return values[a] < values[b]; });
+    auto* sorted = static_cast<int32_t*>(Alloc(sizeof(int32_t) * static_cast<size_t>(n ? n : 1)));
+    if (!sorted) {
+      Free(values);
+      Free(order);
+      return false;
+    }
+    for (int32_t i = 0; i < n; ++i) sorted[i] = values[order[i]];
+    Free(values);
+    index->storeValues = sorted;
+    index->storeRows = order;
+    index->storeCount = n;
+    index->store = store;
+    index->storeStamp = store->Stamp();
+  }
+  const int32_t* all = index->storeValues;
+  const int32_t* last = all + index->storeCount;
+  const int32_t* lo = std::lower_bound(all, last, value);
+  const int32_t* hi = std::upper_bound(lo, last, value);
+  *rows = index->storeRows + (lo - all);
+  *count = static_cast<int32_t>(hi - lo);
+  return true;
+}
+
+ValueIndex* Engine::FindIndex(const TableInfo* table, const char* columnName, size_t length) {
   if (!indexes_ || !table) return nullptr;
   int32_t column = -1;
-  for (const ValueIndex* i = indexes_; i; i = i->next) {
+  for (ValueIndex* i = indexes_; i; i = i->next) {
     if (i->table != table) continue;
     if (column < 0) column = ColumnIndex(table, columnName, length);
     if (column < 0) return nullptr;

@@ -416,7 +416,7 @@ struct JoinPlan {
 }  // namespace
 
 template <typename Action>
-void Query::Enumerate(const TableInfo* const* infos, int32_t tableCount, Action&& action) {
+void Query::Enumerate(const TableInfo* const* infos, int32_t tableCount, bool rowsStay, Action&& action) {
   Engine* engine = engine_;
   const TableInfo* first = infos[0];
   if (!first) return;
@@ -503,27 +503,42 @@ void Query::Enumerate(const TableInfo* const* infos, int32_t tableCount, Action&
     // records with that value are visited, in the same ascending order. The row test still runs on them.
     const int32_t* candidates = nullptr;
     int32_t candidateCount = 0;
-    if (pass == 0 && test && engine->HasIndexes()) {
+    const ValueIndex* candidateIndex = nullptr;  // of the store's rows, checked while they are visited
+    const int32_t* candidateBlock = nullptr;
+    if (test && engine->HasIndexes() && (pass == 0 || rowsStay)) {
       Equality equalities[8];
       int32_t n = test->Equalities(equalities, 8);
       int32_t best = list.Total();
       for (int32_t e = 0; e < n; ++e) {
-        const ValueIndex* index =
-            engine->FindIndex(first, equalities[e].column->c_str(), equalities[e].column->size());
+        ValueIndex* index = engine->FindIndex(first, equalities[e].column->c_str(), equalities[e].column->size());
         if (!index) continue;
-        int32_t begin, end;
-        index->Find(equalities[e].value, &begin, &end);
-        if (end - begin < best) {
-          best = end - begin;
-          candidates = index->rows + begin;
-          candidateCount = end - begin;
+        const int32_t* rows = nullptr;
+        int32_t count = 0;
+        if (pass == 0) {
+          int32_t begin, end;
+          index->Find(equalities[e].value, &begin, &end);
+          rows = index->rows + begin;
+          count = end - begin;
+        } else if (!engine->FindInStore(index, store, equalities[e].value, &rows, &count)) {
+          continue;
+        }
+        if (count < best) {
+          best = count;
+          candidates = rows;
+          candidateCount = count;
+          candidateIndex = pass == 0 ? nullptr : index;
+          candidateBlock = pass == 0 ? nullptr : index->storeRows;
         }
       }
     }
     if (candidates) {
       // Both the candidates and the ranges ascend: walk them together.
       int32_t r = 0;
+      uint32_t stamp = store ? store->Stamp() : 0;
       for (int32_t c = 0; c < candidateCount; ++c) {
+        // A row test that runs other work (a computed column) could change the store under the pass:
+        // its rows then are no longer where the index says, and its list may be gone.
+        if (candidateIndex && (store->Stamp() != stamp || candidateIndex->storeRows != candidateBlock)) break;
         int32_t index = candidates[c];
         while (r < list.Count() && list.At(r).end <= index) ++r;
         if (r == list.Count()) break;
@@ -610,7 +625,7 @@ ResultSetHandle QueryHandle::Execute() {
   }
   set->cache_ = q_->cache_;
   if (set->cache_) set->cache_->AddRef();
-  q_->Enumerate(infos, count, [set](const uint32_t* handles) {
+  q_->Enumerate(infos, count, true, [set](const uint32_t* handles) {
     if (!set->failed_ && !set->AppendRow(handles)) {
       set->failed_ = true;
       PRINT_alert("DB::Query::Execute - out of memory, result cut at %d rows\n", set->GetNumRows());
@@ -640,7 +655,7 @@ int32_t QueryHandle::Count() {
     return visible;
   }
   int32_t rows = 0;
-  q_->Enumerate(infos, count, [&rows](const uint32_t*) { ++rows; });
+  q_->Enumerate(infos, count, true, [&rows](const uint32_t*) { ++rows; });
   return rows;
 }
 
@@ -776,7 +791,7 @@ bool Query::Update(FieldSetter* const* setters, int32_t setterCount) {
     int32_t position;
     int32_t fileIndex;  // the file record copied for this position, -1 for a store row
   };
-  Enumerate(infos, tableCount, [&](const uint32_t* handles) {
+  Enumerate(infos, tableCount, false, [&](const uint32_t* handles) {
     Assignment work[kMaxTablesPerRow];
     int32_t workCount = 0;
     struct Opened {
@@ -841,7 +856,8 @@ void Query::Delete() {
   const TableInfo* first = infos[0];
   Pod<int32_t> rows;
   bool failed = false;
-  Enumerate(infos, tableCount, [&](const uint32_t* handles) {
+  // Rows are only noted here and deleted afterwards.
+  Enumerate(infos, tableCount, true, [&](const uint32_t* handles) {
     uint32_t record = handles[0];
     if (IsRuntimeHandle(record)) {
       int32_t row = store->RowIndexOf(record);

@@ -388,7 +388,9 @@ class Query {
   bool Update(FieldSetter* const* setters, int32_t count);
   void Delete();
   template <typename Action>
-  void Enumerate(const TableInfo* const* infos, int32_t tableCount, Action&& action);
+  // rowsStay: the action leaves the store's rows where they are (no row is copied in or moved), so
+  // an index of them stays right for the whole pass.
+  void Enumerate(const TableInfo* const* infos, int32_t tableCount, bool rowsStay, Action&& action);
 
   int32_t refs_ = 1;
   Engine* engine_ = nullptr;

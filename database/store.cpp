@@ -100,7 +100,13 @@ int32_t TableStore::RowCount() const {
   return n < 0 ? 0 : static_cast<uint32_t>(n) > fits ? static_cast<int32_t>(fits) : n;
 }
 
+void TableStore::Touch() {
+  static uint32_t stamps = 0;
+  stamp_ = ++stamps;
+}
+
 void TableStore::SetRowCount(int32_t rows) {
+  Touch();
   if (records.data && records.size >= 4) memcpy(records.data, &rows, 4);
 }
 
@@ -132,6 +138,7 @@ uint32_t TableStore::RowHandle(int32_t index) const {
 }
 
 uint8_t* TableStore::RowAddress(int32_t index) {
+  Touch();
   if (index < 0 || index >= RowCount()) return nullptr;
   return records.data + 8 + static_cast<size_t>(index) * recordSize;
 }
@@ -167,6 +174,7 @@ bool TableStore::LoadFileRows() {
 }
 
 void TableStore::Reset() {
+  Touch();
   texts.Resize(0);
   records.Resize(8);
   SetRowCount(0);
@@ -225,6 +233,7 @@ bool TableStore::IsKeyColumnSetter(const FieldSetter* setter) const {
 }
 
 void TableStore::RestoreKeyOrder() {
+  Touch();
   keysTouched_ = false;
   int32_t rows = RowCount();
   if (rows < 2 || !recordSize) return;
@@ -257,6 +266,7 @@ void TableStore::RestoreKeyOrder() {
 }
 
 int32_t TableStore::RepositionRow(int32_t index) {
+  Touch();
   const TableInfo* table = Info();
   int32_t rows = RowCount();
   if (!table || index < 0 || index >= rows || !recordSize) return index;
@@ -366,6 +376,7 @@ int32_t TableStore::FindInsertPosition(int32_t* keyValues, bool* keySet, int32_t
 }
 
 int32_t TableStore::InsertFileRow(int32_t fileIndex) {
+  Touch();
   const TableInfo* table = Info();
   if (!table || fileIndex < 0 || fileIndex >= table->recordCount) return -1;
   if (!growable && !HasRoom(1)) return -1;
@@ -401,6 +412,7 @@ int32_t TableStore::InsertFileRow(int32_t fileIndex) {
 // Assignments, deletes and texts
 
 void TableStore::ApplySetter(uint32_t rowHandle, FieldSetter* setter) {
+  Touch();
   if (rowHandle == kNoRecord || !setter) return;
   int32_t index = RowIndexOf(rowHandle);
   if (index < 0) return;
@@ -424,6 +436,7 @@ void TableStore::ApplySetter(uint32_t rowHandle, FieldSetter* setter) {
 }
 
 void TableStore::RemoveText(uint32_t h) {
+  Touch();
   if (!(h & kRuntimeTextBit) || (h & kRuntimeBits & ~kRuntimeTextBit) != (tableHandle_ & ~kRuntimeTextBit)) return;
   uint32_t o = h & kOffsetMask;
   if (o + 2 > texts.size) return;
@@ -450,6 +463,7 @@ void TableStore::RemoveText(uint32_t h) {
 }
 
 void TableStore::DeleteRow(int32_t index) {
+  Touch();
   int32_t rows = RowCount();
   if (index < 0 || index >= rows) return;
   const TableInfo* table = Info();
@@ -616,6 +630,7 @@ TableStore::LoadResult TableStore::Load(const uint8_t* image, uint32_t length, T
   if (!apply) return kLoaded;
   // Everything fits: replace the contents.
   if (!records.Reserve(n1) || !texts.Reserve(n2)) return refuse(Text("store image: out of memory"));
+  Touch();
   records.Resize(n1);
   memcpy(records.data, area, n1);
   texts.Resize(n2);

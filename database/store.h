@@ -95,6 +95,10 @@ class TableStore {
   // apply false only the checks run (and nothing is reset).
   LoadResult Load(const uint8_t* image, uint32_t length, Text* error, bool apply = true);
 
+  // Changes with every change of the rows (and differs between stores): what is worked out from the
+  // rows, such as an index of a column, is made again when it moves.
+  uint32_t Stamp() const { return stamp_; }
+
   Bytes records;  // row count, header handle, then the rows
   Bytes texts;    // text objects {16-bit length, bytes}, each at a multiple of 4
   Bytes shadow;   // one bit per file record, least significant first
@@ -107,7 +111,9 @@ class TableStore {
 
  private:
   friend class Engine;
-  TableStore() = default;
+  TableStore() { Touch(); }
+  void Touch();
+  uint32_t stamp_ = 0;
   ~TableStore();
   const TableInfo* Info() const;
   void SetRowCount(int32_t rows);

@@ -238,6 +238,42 @@ TEST(DbValueIndex, StoreRowsWinOverTheIndexedFile) {
             60 - static_cast<int32_t>(Where(players, [](const Player& p) { return p.team == 3; }).size()));
 }
 
+TEST(DbValueIndex, CoversTheRowsOfAStoreThatCopiedTheFile) {
+  std::vector<Player> players = Players(120);
+  OpenDb o(PlayerImage(players));
+  ASSERT_TRUE(o.opened);
+  ASSERT_TRUE(o.db.CreateIndex("players", "teamid"));
+  DB::StorePair pair = o.db.GetEngine()->CreateTableStore("players", 1, 16, 256, false);
+  ASSERT_NE(pair.store, nullptr);
+  o.db.AttachStore(pair);
+  pair.store->Release();
+  // Every file record is hidden: the queries read the store's rows, whose index follows every change.
+  auto check = [&](const char* when) {
+    for (int32_t t = -1; t <= 23; ++t) {
+      std::vector<int32_t> expected = Where(players, [&](const Player& p) { return p.team == t; });
+      EXPECT_EQ(Ids(o.db.Query("players").Where(DB::EqualsCondition("teamid", t)).Execute(), "playerid"), expected)
+          << when << " team " << t;
+      DB::AndCondition withRating(DB::EqualsCondition("rating", 1), DB::EqualsCondition("teamid", t));
+      EXPECT_EQ(o.db.Query("players").Where(withRating).Count(),
+                static_cast<int32_t>(Where(players, [&](const Player& p) { return p.team == t && p.rating == 1; }).size()))
+          << when << " team " << t;
+    }
+  };
+  check("copied");
+  o.db.Query("players")
+      .Where(DB::OrCondition(DB::EqualsCondition("playerid", 5), DB::EqualsCondition("playerid", 77)))
+      .Update(DB::IntFieldSetter("teamid", 22));
+  players[5].team = players[77].team = 22;
+  check("updated");
+  ASSERT_TRUE(o.db.BeginInsert(DB::RowKey("playerid", 500)).Into("players").Set(DB::IntFieldSetter("teamid", 3),
+                                                                                DB::IntFieldSetter("rating", 1)));
+  players.push_back({500, 3, 0, 1});
+  check("inserted");
+  o.db.Query("players").Where(DB::EqualsCondition("teamid", 4)).Delete();
+  std::erase_if(players, [](const Player& p) { return p.team == 4; });
+  check("deleted");
+}
+
 TEST(DbValueIndex, FollowsANewFile) {
   std::vector<Player> first = Players(50);
   OpenDb o(PlayerImage(first));
