@@ -94,6 +94,8 @@ struct ValueIndex {
   int32_t storeCount = 0;
   int32_t* storeValues = nullptr;
   int32_t* storeRows = nullptr;
+  uint32_t pendingStamp = 0;  // searches met the store at this stamp before its part was made
+  int32_t pendingSearches = 0;
   ValueIndex* next = nullptr;
   // The rows holding `value`: rows[*begin .. *end).
   void Find(int32_t value, int32_t* begin, int32_t* end) const;
@@ -171,8 +173,9 @@ class Engine {
   // Indexes of non-key columns (made on request, kept until the engine goes).
   bool CreateIndex(const char* tableName, const char* columnName, Text* error);
   ValueIndex* FindIndex(const TableInfo* table, const char* columnName, size_t length);
-  // The rows of a store whose indexed column holds `value`, ascending; false when no index of the
-  // store's rows can be made (out of memory).
+  // The rows of a store whose indexed column holds `value`, ascending. False when the store's rows
+  // have no index (yet): it is made only when a few searches met the rows unchanged, so that changes
+  // each followed by one search cost no more than the scans did.
   bool FindInStore(ValueIndex* index, const TableStore* store, int32_t value, const int32_t** rows, int32_t* count);
   bool HasIndexes() const { return indexes_ != nullptr; }
 

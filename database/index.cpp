@@ -18,6 +18,7 @@ constexpr int32_t kKeyStartsMinRecords = 64;
 // Value ranges up to this many slots per record (plus a little) get a direct table.
 constexpr int64_t kDenseSlotsPerRecord = 2;
 constexpr int64_t kDenseSlack = 64;
+constexpr int32_t kScansBeforeStoreIndex = 2;
 
 bool DenseEnough(int64_t span, int32_t records) {
   return span <= kDenseSlotsPerRecord * records + kDenseSlack;
@@ -217,6 +218,12 @@ bool Engine::FindInStore(ValueIndex* index, const TableStore* store, int32_t val
     Free(index->storeRows);
     index->storeValues = index->storeRows = nullptr;
     index->store = nullptr;
+    // Sorting the rows costs a few scans: the first searches after a change scan.
+    if (index->pendingStamp != store->Stamp()) {
+      index->pendingStamp = store->Stamp();
+      index->pendingSearches = 0;
+    }
+    if (++index->pendingSearches <= kScansBeforeStoreIndex) return false;
     int32_t n = store->RowCount();
     auto* values = static_cast<int32_t*>(Alloc(sizeof(int32_t) * static_cast<size_t>(n ? n : 1)));
     auto* order = static_cast<int32_t*>(Alloc(sizeof(int32_t) * static_cast<size_t>(n ? n : 1)));

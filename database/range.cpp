@@ -164,14 +164,24 @@ int32_t RangeList::KeyUpperBound(int32_t key, int32_t v, int32_t lo, int32_t hi)
 }
 
 void RangeList::Bounds(int32_t key, int32_t v, int32_t b, int32_t e, int32_t* first, int32_t* upper) const {
-  if (key == 0 && !store_ && info_->keyStarts) {
-    // The file's records are sorted by key 0 as a whole, so the bounds within [b, e) are the table's
-    // bounds held to it.
-    const int32_t n = info_->recordCount;
+  const int32_t* starts = nullptr;
+  int32_t keyMin = 0, keyMax = -1, n = 0;
+  if (key == 0 && !store_) {
+    starts = info_->keyStarts;
+    keyMin = info_->keyMin;
+    keyMax = info_->keyMax;
+    n = info_->recordCount;
+  } else if (key == 0) {
+    starts = store_->KeyStarts(&keyMin, &keyMax);
+    n = store_->RowCount();
+  }
+  if (starts) {
+    // The records are sorted by key 0 as a whole, so the bounds within [b, e) are the table's bounds
+    // held to it.
     auto start = [&](int64_t x) -> int32_t {
-      if (x <= info_->keyMin) return 0;
-      if (x > info_->keyMax) return n;
-      return info_->keyStarts[x - info_->keyMin];
+      if (x <= keyMin) return 0;
+      if (x > keyMax) return n;
+      return starts[x - keyMin];
     };
     auto clamp = [&](int32_t i) { return i < b ? b : i > e ? e : i; };
     *first = clamp(start(v));

@@ -77,6 +77,7 @@ void TableStore::Bytes::Release() {
 // Basics
 
 TableStore::~TableStore() {
+  Free(keyStarts_);
   records.Release();
   texts.Release();
   shadow.Release();
@@ -103,6 +104,44 @@ int32_t TableStore::RowCount() const {
 void TableStore::Touch() {
   static uint32_t stamps = 0;
   stamp_ = ++stamps;
+  keySearches_ = 0;
+}
+
+const int32_t* TableStore::KeyStarts(int32_t* keyMin, int32_t* keyMax) const {
+  if (keyStartsStamp_ != stamp_) {
+    Free(keyStarts_);
+    keyStarts_ = nullptr;
+    keyStartsStamp_ = 0;
+    int32_t n = RowCount();
+    if (++keySearches_ < 16 + n / 1024) return nullptr;
+    keySearches_ = 0;
+    keyStartsStamp_ = stamp_;
+    const TableInfo* table = Info();
+    if (n < 64 || !table || table->nInt < 1 || !records.data) return nullptr;
+    const uint8_t* base = records.data + 8;
+    int32_t lo = LoadI32(base);
+    int32_t hi = LoadI32(base + static_cast<size_t>(n - 1) * recordSize);
+    int64_t span = static_cast<int64_t>(hi) - lo;
+    if (span < 0 || span > 2 * static_cast<int64_t>(n) + 64) return nullptr;
+    auto* starts = static_cast<int32_t*>(Alloc(sizeof(int32_t) * static_cast<size_t>(span + 2)));
+    if (!starts) return nullptr;
+    int64_t next = 0;
+    for (int32_t i = 0; i < n; ++i) {
+      int64_t v = static_cast<int64_t>(LoadI32(base + static_cast<size_t>(i) * recordSize)) - lo;
+      if (v < next - 1 || v > span) {  // rows out of key order (a key column was assigned): search them
+        Free(starts);
+        return nullptr;
+      }
+      while (next <= v) starts[next++] = i;
+    }
+    while (next <= span + 1) starts[next++] = n;
+    keyStarts_ = starts;
+    keyMin_ = lo;
+    keyMax_ = hi;
+  }
+  *keyMin = keyMin_;
+  *keyMax = keyMax_;
+  return keyStarts_;
 }
 
 void TableStore::SetRowCount(int32_t rows) {

@@ -98,6 +98,10 @@ class TableStore {
   // Changes with every change of the rows (and differs between stores): what is worked out from the
   // rows, such as an index of a column, is made again when it moves.
   uint32_t Stamp() const { return stamp_; }
+  // Where each value of key column 0 starts among the rows (see TableInfo::keyStarts), or null. It is
+  // made once enough searches have met the rows unchanged to pay for it, so a run of changes each
+  // followed by a search costs no more than the binary searches did.
+  const int32_t* KeyStarts(int32_t* keyMin, int32_t* keyMax) const;
 
   Bytes records;  // row count, header handle, then the rows
   Bytes texts;    // text objects {16-bit length, bytes}, each at a multiple of 4
@@ -114,6 +118,11 @@ class TableStore {
   TableStore() { Touch(); }
   void Touch();
   uint32_t stamp_ = 0;
+  mutable int32_t* keyStarts_ = nullptr;
+  mutable uint32_t keyStartsStamp_ = 0;  // the rows the table (or the decision not to make one) is for
+  mutable int32_t keySearches_ = 0;      // searches since the rows last changed
+  mutable int32_t keyMin_ = 0;
+  mutable int32_t keyMax_ = -1;
   ~TableStore();
   const TableInfo* Info() const;
   void SetRowCount(int32_t rows);

@@ -3,6 +3,7 @@
 // index can only make a query faster, never change what it returns.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -124,6 +125,51 @@ TEST(DbKeyStarts, AFileOutOfKeyOrderIsRefusedWhileTheTableIsFilled) {
     EXPECT_FALSE(o.opened) << odd;
     EXPECT_NE(std::string(o.db.Error()).find("out of key order"), std::string::npos) << o.db.Error();
   }
+}
+
+TEST(DbKeyStarts, StoreRowsGetTheirOwnOnceSearchedEnough) {
+  std::vector<KeyRow> rows = KeyRows(true);
+  OpenDb o(KeyImage(rows));
+  ASSERT_TRUE(o.opened);
+  DB::StorePair pair = o.db.GetEngine()->CreateTableStore("keyed", 1, 16, 0, false);
+  ASSERT_NE(pair.store, nullptr);
+  o.db.AttachStore(pair);
+  DB::TableStore* store = pair.store;
+  pair.store->Release();  // the engine's slot keeps it
+  auto check = [&](const char* when) {
+    std::sort(rows.begin(), rows.end(), [](const KeyRow& a, const KeyRow& b) {
+      return a.key != b.key ? a.key < b.key : a.id < b.id;
+    });
+    for (size_t i = 0; i < rows.size(); i += 5) {
+      for (int32_t v : {rows[i].key, rows[i].key + 1}) {
+        std::vector<int32_t> equal, from;
+        for (const KeyRow& r : rows) {
+          if (r.key == v) equal.push_back(r.id);
+          if (r.key >= v) from.push_back(r.id);
+        }
+        EXPECT_EQ(Ids(o.db.Query("keyed").Where(DB::EqualsCondition("key", v)).Execute()), equal) << when << " " << v;
+        EXPECT_EQ(Ids(o.db.Query("keyed").Where(DB::GreaterEqualCondition("key", v)).Execute()), from)
+            << when << " " << v;
+      }
+    }
+  };
+  check("copied");
+  int32_t lo, hi;
+  EXPECT_NE(store->KeyStarts(&lo, &hi), nullptr);
+  // A row in a gap of the keys, then a whole run deleted: the table is made again for the new rows.
+  ASSERT_TRUE(o.db.BeginInsert([] {
+                    DB::RowKey key("key", 7);
+                    key.SetSecond("id", 1000);
+                    return key;
+                  }())
+                  .Into("keyed")
+                  .Set());
+  rows.push_back({7, 1000});
+  check("inserted");
+  int32_t gone = rows[40].key;
+  o.db.Query("keyed").Where(DB::EqualsCondition("key", gone)).Delete();
+  std::erase_if(rows, [&](const KeyRow& r) { return r.key == gone; });
+  check("deleted");
 }
 
 // ----- indexes of non-key columns
