@@ -452,6 +452,7 @@ void Query::Enumerate(const TableInfo* const* infos, int32_t tableCount, bool ro
   bool stop = false;
 
   for (int pass = 0; pass < 2 && !stop; ++pass) {
+    if (pass == 0 && store && store->HidesAllFileRecords()) continue;  // the store has every row
     RangeList list;
     if (pass == 0)
       list.InitFromTable(first);

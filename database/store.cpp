@@ -101,10 +101,30 @@ int32_t TableStore::RowCount() const {
   return n < 0 ? 0 : static_cast<uint32_t>(n) > fits ? static_cast<int32_t>(fits) : n;
 }
 
-void TableStore::Touch() {
+namespace {
+uint32_t NextStamp() {
   static uint32_t stamps = 0;
-  stamp_ = ++stamps;
+  return ++stamps;
+}
+}  // namespace
+
+void TableStore::Touch() {
+  stamp_ = NextStamp();
   keySearches_ = 0;
+}
+
+void TableStore::TouchShadow() { shadowStamp_ = NextStamp(); }
+
+bool TableStore::HidesAllFileRecords() const {
+  if (shadowStamp_ != 0 && hidesAllStamp_ == shadowStamp_) return hidesAll_;
+  // Stops at the first record still visible, so a store that hides few records costs a byte or two.
+  int32_t n = fileRecordCount;
+  bool all = static_cast<uint32_t>(n + 7) / 8 <= shadow.size;
+  for (int32_t i = 0; all && i + 8 <= n; i += 8) all = shadow.data[i / 8] == 0xFF;
+  for (int32_t i = n & ~7; all && i < n; ++i) all = IsShadowed(i);
+  hidesAll_ = all;
+  hidesAllStamp_ = shadowStamp_;
+  return all;
 }
 
 const int32_t* TableStore::KeyStarts(int32_t* keyMin, int32_t* keyMax) const {
@@ -168,6 +188,7 @@ bool TableStore::IsShadowed(int32_t i) const {
 
 void TableStore::SetShadowed(int32_t i) {
   if (i < 0 || static_cast<uint32_t>(i) / 8 >= shadow.size) return;
+  TouchShadow();
   shadow.data[i / 8] = static_cast<uint8_t>(shadow.data[i / 8] | (1u << (i % 8)));
 }
 
@@ -217,6 +238,7 @@ void TableStore::Reset() {
   texts.Resize(0);
   records.Resize(8);
   SetRowCount(0);
+  TouchShadow();
   if (shadow.data) memset(shadow.data, 0, shadow.size);
   rowFlags.Release();
   keysTouched_ = false;
@@ -674,6 +696,7 @@ TableStore::LoadResult TableStore::Load(const uint8_t* image, uint32_t length, T
   memcpy(records.data, area, n1);
   texts.Resize(n2);
   if (n2) memcpy(texts.data, textBytes, n2);
+  TouchShadow();
   if (n3) memcpy(shadow.data, bitmap, n3);
   rowFlags.Release();
   keysTouched_ = false;

@@ -40,6 +40,8 @@ class TableStore {
   int32_t TableIndex() const { return static_cast<int32_t>(tableHandle_ >> 25) - 1; }
   bool IsShadowed(int32_t fileIndex) const;
   void SetShadowed(int32_t fileIndex);
+  // True when every file record of the table is taken over: the file then adds nothing to a query.
+  bool HidesAllFileRecords() const;
   // Copies every file record of the table not yet taken over; the records become shadowed.
   bool LoadFileRows();
   // Back to the state at creation: no texts, no rows, bitmap clear, then the file's rows again unless
@@ -117,7 +119,11 @@ class TableStore {
   friend class Engine;
   TableStore() { Touch(); }
   void Touch();
+  void TouchShadow();
   uint32_t stamp_ = 0;
+  uint32_t shadowStamp_ = 0;  // moves with every change of the bitmap
+  mutable uint32_t hidesAllStamp_ = 0;
+  mutable bool hidesAll_ = false;
   mutable int32_t* keyStarts_ = nullptr;
   mutable uint32_t keyStartsStamp_ = 0;  // the rows the table (or the decision not to make one) is for
   mutable int32_t keySearches_ = 0;      // searches since the rows last changed
