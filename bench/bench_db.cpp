@@ -8,9 +8,9 @@
 // players.teamid, built in memory when the database is opened. Before timing, every shape is run on both
 // engines for a spread of arguments and the answers must agree; every SQLite call is checked. Each
 // benchmark reports the memory each engine holds for its data, and the run ends with the time ratios
-// ours / SQLite (below 1 is a win). No run-time store is attached: the queries read the file's records.
-// A table whose store starts as a copy of the file is searched over the store's rows, which have
-// neither the key starts nor the column indexes.
+// ours / SQLite (below 1 is a win). By default no run-time store is attached and the queries read the
+// file's records; with BENCH_DB_STORES=1 the players and link tables get stores that start as copies of
+// the file, as the game's run-time tables do, and the queries read the stores' rows.
 // bench-deps: database testkit platform_core host_os sqlite3
 // bench-options: -fno-rtti
 #include <benchmark/benchmark.h>
@@ -27,6 +27,7 @@
 
 #include "database/query.h"
 #include "database/source.h"
+#include "database/store.h"
 #include "testkit/db_writer.h"
 
 namespace {
@@ -133,6 +134,15 @@ struct Data {
     if (!db.Create(source.get(), &allocator, buffer.data(), static_cast<int32_t>(buffer.size()), 0x80000, true))
       Fail("open", db.Error());
     if (!db.CreateIndex("players", "teamid")) Fail("index", db.Error());
+    if (getenv("BENCH_DB_STORES")) {
+      // As the game's run-time tables do: stores that start as copies of the file and hide it.
+      for (const char* t : {"players", "teamplayerlinks"}) {
+        DB::StorePair pair = db.GetEngine()->CreateTableStore(t, 1, 660, 0, false);
+        if (!pair.store) Fail("store", t);
+        db.AttachStore(pair);
+        pair.store->Release();
+      }
+    }
     oursMB = (static_cast<double>(buffer.size()) + static_cast<double>(allocator.live)) / (1 << 20);
   }
 
