@@ -94,7 +94,7 @@ struct ValueIndex {
   int32_t storeCount = 0;
   int32_t* storeValues = nullptr;
   int32_t* storeRows = nullptr;
-  uint32_t pendingStamp = 0;  // searches met the store at this stamp before its part was made
+  uint32_t pendingStamp = 0;  // searches met the store at this stamp before its rows were indexed
   int32_t pendingSearches = 0;
   ValueIndex* next = nullptr;
   // The rows holding `value`: rows[*begin .. *end).
