@@ -239,10 +239,14 @@ Engine::~Engine() {
     slots_[slot]->Release();
     slots_[slot] = nullptr;
   }
+  FreeIndexes();
   FreeTables();
   while (retired_) {
     Retired* next = retired_->next;
-    for (int32_t i = 0; i < retired_->count; ++i) Free(retired_->tables[i].locations);
+    for (int32_t i = 0; i < retired_->count; ++i) {
+      Free(retired_->tables[i].locations);
+      Free(retired_->tables[i].keyStarts);
+    }
     Free(retired_->tables);
     Free(retired_);
     retired_ = next;
@@ -268,7 +272,10 @@ void Engine::Release() {
 
 void Engine::FreeTables() {
   lastTable_ = nullptr;
-  for (int32_t i = 0; i < tableCount_; ++i) Free(tables_[i].locations);
+  for (int32_t i = 0; i < tableCount_; ++i) {
+    Free(tables_[i].locations);
+    Free(tables_[i].keyStarts);
+  }
   Free(tables_);
   tables_ = nullptr;
   tableCount_ = 0;
@@ -317,6 +324,15 @@ bool Engine::SetSource(FileSource* source, Text* error) {
     if (!held[slot]) continue;
     if (ok && !names[slot].empty()) BindStore(held[slot], names[slot].c_str());
     held[slot]->Release();
+  }
+  // Indexes follow their table and column by name; one the new file cannot have stays empty.
+  for (ValueIndex* index = indexes_; index; index = index->next) {
+    Text why;
+    if (!ok) {
+      FreeIndexData(index);
+    } else if (!BuildIndex(index, &why)) {
+      PRINT_alert("DB::Engine::SetSource - %s\n", why.c_str());
+    }
   }
   return ok;
 }
@@ -491,10 +507,13 @@ bool Engine::CheckTable(uint32_t th, int32_t index, TableInfo* info, uint32_t* l
       return false;
     }
   }
-  // Records: texts inside the file, keys in ascending order.
+  // Records: texts inside the file, keys in ascending order. The walk also fills the table of key
+  // starts, so a paged file is read once.
   uint32_t first = th + 8;
+  KeyStartsBuilder starts(this, info);
   for (int32_t i = 0; i < n; ++i) {
     uint32_t record = first + static_cast<uint32_t>(i) * info->recordSize;
+    starts.Add(i, record);
     for (int32_t c = info->nInt + info->nFloat; c < words; ++c) {
       uint32_t text = ReadU32(record + 4 * c);
       if (!CheckText(text, lowest)) {
@@ -519,6 +538,7 @@ bool Engine::CheckTable(uint32_t th, int32_t index, TableInfo* info, uint32_t* l
   }
   if (th < *lowest) *lowest = th;
   if (header < *lowest) *lowest = header;
+  starts.Finish();
   return true;
 }
 
@@ -880,6 +900,12 @@ void Interface::AttachStore(const StorePair& pair) {
   if (!engine_) return;
   engine_->MakeCurrent();
   engine_->AttachStore(pair);
+}
+
+bool Interface::CreateIndex(const char* tableName, const char* columnName) {
+  if (!engine_) return false;
+  error_.Clear();
+  return engine_->CreateIndex(tableName, columnName, &error_);
 }
 
 int32_t Interface::CountColumns(const char* tableName) {

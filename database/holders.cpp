@@ -135,7 +135,28 @@ bool Database::Open(uint32_t allocFlags, int32_t maxPage, int32_t bufferSize) {
     Close();
     return false;
   }
+  MakeIndexes();
   return true;
+}
+
+void Database::MakeIndexes() {
+  // A file without one of the columns is still usable; its queries on that column scan.
+  for (int32_t i = 0; i < indexCount_; ++i)
+    if (!interface_->CreateIndex(indexTables_[i].c_str(), indexColumns_[i].c_str()))
+      PRINT_alert("DB::REDUX::Database::Open - %s: %s\n", path_, interface_->Error());
+}
+
+bool Database::IndexColumn(const char* table, const char* column) {
+  if (!table || !column) return false;
+  int32_t i = 0;
+  while (i < indexCount_ && !(indexTables_[i] == table && indexColumns_[i] == column)) ++i;
+  if (i == indexCount_) {
+    if (indexCount_ == kMaxIndexes) return false;
+    indexTables_[i] = table;
+    indexColumns_[i] = column;
+    ++indexCount_;
+  }
+  return !interface_ || interface_->CreateIndex(table, column);
 }
 
 void Database::Close() {

@@ -52,6 +52,12 @@ class Database {
   int32_t CountRows(const char* table);
   int32_t CountColumns(const char* table);
   void SetAllocFlags(uint32_t flags) { allocFlags_ = flags; }
+  // Asks for an in-memory index of an integer column of a table, made whenever the file is opened (at
+  // once when it is open): equalities on that column then find their rows without a scan. False when
+  // kMaxIndexes are asked for already, or when the open file has no such column (the request stays
+  // for the next file).
+  static constexpr int32_t kMaxIndexes = 8;
+  bool IndexColumn(const char* table, const char* column);
 
   const char* Path() const { return path_; }
   uint32_t AllocFlags() const { return allocFlags_; }
@@ -64,6 +70,7 @@ class Database {
  private:
   bool OpenFile();
   void FreeBuffer();
+  void MakeIndexes();
 
   uint8_t* buffer_ = nullptr;
   int32_t bufferSize_ = 0;
@@ -78,6 +85,9 @@ class Database {
   uint32_t openFlags_ = 0;
   int32_t openMaxPage_ = 0x80000;
   int32_t openBuffer_ = -1;
+  Text indexTables_[kMaxIndexes];
+  Text indexColumns_[kMaxIndexes];
+  int32_t indexCount_ = 0;
 };
 
 }  // namespace REDUX

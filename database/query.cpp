@@ -18,13 +18,32 @@ bool LeafCondition::CanPrune(const RangeList& list, const char* keyName, size_t 
   return column_.Equals(keyName, keyLength) && list.pinnedKey >= key - 1;
 }
 
+void LeafCondition::Prepare(const Row& row) {
+  // Computed columns are worked out per row by their provider.
+  if (column_.size() > 0 && column_.c_str()[0] == '_') return;
+  int32_t position;
+  ColumnLocation location;
+  if (row.Locate(column_.c_str(), column_.size(), &location, &position)) {
+    position_ = position;
+    location_ = location;
+  } else {
+    position_ = kAbsent;
+  }
+}
+
 bool EqualsCondition::Prune(RangeList& list, const char* keyName, size_t keyLength, int32_t key) {
   if (!CanPrune(list, keyName, keyLength, key)) return false;
   list.NarrowEqual({key, value_});
   list.pinnedKey = key;
   return true;
 }
-bool EqualsCondition::Matches(const Row& row) const { return row.GetInt(column_.c_str()) == value_; }
+bool EqualsCondition::Matches(const Row& row) const { return IntOf(row) == value_; }
+int32_t EqualsCondition::Equalities(Equality* out, int32_t max) const {
+  // Computed columns are not in the tables, so no index can hold them.
+  if (max < 1 || (column_.size() > 0 && column_.c_str()[0] == '_')) return 0;
+  out[0] = {&column_, value_};
+  return 1;
+}
 
 #define DB_NARROWING(Class, Narrow, Op)                                                           \
   bool Class::Prune(RangeList& list, const char* keyName, size_t keyLength, int32_t key) {        \
@@ -32,7 +51,7 @@ bool EqualsCondition::Matches(const Row& row) const { return row.GetInt(column_.
     list.Narrow({key, value_});                                                                    \
     return true;                                                                                   \
   }                                                                                                \
-  bool Class::Matches(const Row& row) const { return row.GetInt(column_.c_str()) Op value_; }
+  bool Class::Matches(const Row& row) const { return IntOf(row) Op value_; }
 DB_NARROWING(NotEqualsCondition, NarrowNotEqual, !=)
 DB_NARROWING(GreaterCondition, NarrowGreater, >)
 DB_NARROWING(GreaterEqualCondition, NarrowGreaterEqual, >=)
@@ -81,6 +100,17 @@ bool AndCondition::Prune(RangeList& list, const char* keyName, size_t keyLength,
     second_ = nullptr;
   }
   return a && b;
+}
+
+int32_t AndCondition::Equalities(Equality* out, int32_t max) const {
+  int32_t n = first_ ? first_->Equalities(out, max) : 0;
+  if (second_) n += second_->Equalities(out + n, max - n);
+  return n;
+}
+
+void AndCondition::Prepare(const Row& row) {
+  if (first_) first_->Prepare(row);
+  if (second_) second_->Prepare(row);
 }
 
 bool AndCondition::Matches(const Row& row) const {
@@ -134,6 +164,11 @@ bool OrCondition::Prune(RangeList& list, const char* keyName, size_t keyLength, 
   return false;
 }
 
+void OrCondition::Prepare(const Row& row) {
+  if (first_) first_->Prepare(row);
+  if (second_) second_->Prepare(row);
+}
+
 bool OrCondition::Matches(const Row& row) const {
   if (first_ && second_) return first_->Matches(row) || second_->Matches(row);
   return true;
@@ -142,7 +177,10 @@ bool OrCondition::Matches(const Row& row) const {
 // ---------------------------------------------------------------------------------------------------
 // Column cache
 
-ColumnCache::ColumnCache() { memset(buckets_, -1, sizeof buckets_); }
+ColumnCache::ColumnCache() {
+  memset(buckets_, -1, sizeof buckets_);
+  blocks_[0] = first_;
+}
 
 ColumnCache* ColumnCache::Create() {
   void* memory = Alloc(sizeof(ColumnCache));
@@ -150,7 +188,8 @@ ColumnCache* ColumnCache::Create() {
 }
 
 ColumnCache::~ColumnCache() {
-  for (Entry* block : blocks_) Free(block);
+  for (Entry* block : blocks_)
+    if (block != first_) Free(block);
 }
 
 void ColumnCache::Release() {
@@ -377,7 +416,7 @@ struct JoinPlan {
 }  // namespace
 
 template <typename Action>
-void Query::Enumerate(const TableInfo* const* infos, int32_t tableCount, Action&& action) {
+void Query::Enumerate(const TableInfo* const* infos, int32_t tableCount, bool rowsStay, Action&& action) {
   Engine* engine = engine_;
   const TableInfo* first = infos[0];
   if (!first) return;
@@ -406,60 +445,115 @@ void Query::Enumerate(const TableInfo* const* infos, int32_t tableCount, Action&
   uint32_t headers[kMaxTablesPerRow];
   for (int32_t i = 0; i < kMaxTablesPerRow; ++i) headers[i] = infos[i] ? infos[i]->headerHandle : kNoRecord;
   uint32_t handles[kMaxTablesPerRow];
+  for (int32_t i = 0; i < kMaxTablesPerRow; ++i) handles[i] = kNoRecord;
   Row row(tableCount, headers, infos, handles, cache_, engine);
   TableStore* store = engine->StoreFor(first);
   int32_t limit = rowLimit_;
   bool stop = false;
 
   for (int pass = 0; pass < 2 && !stop; ++pass) {
+    if (pass == 0 && store && store->HidesAllFileRecords()) continue;  // the store has every row
     RangeList list;
     if (pass == 0)
       list.InitFromTable(first);
     else
       list.InitFromStore(store, first);
     Condition* test = nullptr;
+    bool owned = false;
     if (list.Total() == 0) continue;  // nothing to test in this pass
     if (condition_) {
-      test = condition_->Clone();
+      // Pruning takes apart the Ands and Ors it expresses, so they are pruned on a copy; a leaf only
+      // narrows the list and stays as it is.
+      owned = !condition_->PrunesInPlace();
+      test = owned ? condition_->Clone() : condition_;
       // Without its condition the pass would take every row; take none instead.
       if (!test) continue;
       if (list.Count() > 0) {
         for (int32_t k = 0; k < keyCount; ++k) {
           if (test->Prune(list, keyNameBytes[k], keyNameLengths[k], k)) {
-            delete test;
+            if (owned) delete test;
             test = nullptr;
             break;
           }
         }
       }
     }
-    for (int32_t r = 0; r < list.Count() && !stop; ++r) {
-      RangeList::Range range = list.At(r);
-      for (int32_t index = range.begin; index < range.end; ++index) {
-        if (limit == 0) {
-          stop = true;
-          break;
+    // One candidate record: false once the row limit is reached.
+    auto visit = [&](int32_t index) -> bool {
+      if (limit == 0) {
+        stop = true;
+        return false;
+      }
+      if (pass == 0 && store && store->IsShadowed(index)) return true;
+      uint32_t record = list.TableHandle() + 8 + static_cast<uint32_t>(index) * first->recordSize;
+      handles[0] = record;  // the joined positions are all written below; the rest stay no record
+      for (int32_t j = 1; j < tableCount; ++j) {
+        handles[j] = plans[j].Lookup(engine, record);
+        if (handles[j] == kNoRecord && j <= innerCount_) return true;
+      }
+      row.SetRecords(handles);
+      if (test && !test->Matches(row)) return true;
+      action(handles);
+      if (limit > 0) --limit;
+      return true;
+    };
+
+    if (test) test->Prepare(row);
+
+    // A condition left for the row test may require a column value that an index holds: then only the
+    // records with that value are visited, in the same ascending order. The row test still runs on them.
+    const int32_t* candidates = nullptr;
+    int32_t candidateCount = 0;
+    const ValueIndex* candidateIndex = nullptr;  // of the store's rows, checked while they are visited
+    const int32_t* candidateBlock = nullptr;
+    if (test && engine->HasIndexes() && (pass == 0 || rowsStay)) {
+      Equality equalities[8];
+      int32_t n = test->Equalities(equalities, 8);
+      int32_t best = list.Total();
+      for (int32_t e = 0; e < n; ++e) {
+        ValueIndex* index = engine->FindIndex(first, equalities[e].column->c_str(), equalities[e].column->size());
+        if (!index) continue;
+        const int32_t* rows = nullptr;
+        int32_t count = 0;
+        if (pass == 0) {
+          int32_t begin, end;
+          index->Find(equalities[e].value, &begin, &end);
+          rows = index->rows + begin;
+          count = end - begin;
+        } else if (!engine->FindInStore(index, store, equalities[e].value, &rows, &count)) {
+          continue;
         }
-        if (pass == 0 && store && store->IsShadowed(index)) continue;
-        uint32_t record = list.TableHandle() + 8 + static_cast<uint32_t>(index) * first->recordSize;
-        handles[0] = record;
-        for (int32_t i = 1; i < kMaxTablesPerRow; ++i) handles[i] = kNoRecord;
-        bool keep = true;
-        for (int32_t j = 1; j < tableCount; ++j) {
-          handles[j] = plans[j].Lookup(engine, record);
-          if (handles[j] == kNoRecord && j <= innerCount_) {
-            keep = false;
-            break;
-          }
+        if (count < best) {
+          best = count;
+          candidates = rows;
+          candidateCount = count;
+          candidateIndex = pass == 0 ? nullptr : index;
+          candidateBlock = pass == 0 ? nullptr : index->storeRows;
         }
-        if (!keep) continue;
-        row.SetRecords(handles);
-        if (test && !test->Matches(row)) continue;
-        action(handles);
-        if (limit > 0) --limit;
       }
     }
-    delete test;
+    if (candidates) {
+      // Both the candidates and the ranges ascend: walk them together.
+      int32_t r = 0;
+      uint32_t stamp = store ? store->Stamp() : 0;
+      for (int32_t c = 0; c < candidateCount; ++c) {
+        // A row test that runs other work (a computed column) could change the store under the pass:
+        // its rows then are no longer where the index says, and its list may be gone.
+        if (candidateIndex && (store->Stamp() != stamp || candidateIndex->storeRows != candidateBlock)) break;
+        int32_t index = candidates[c];
+        while (r < list.Count() && list.At(r).end <= index) ++r;
+        if (r == list.Count()) break;
+        if (index < list.At(r).begin) continue;
+        if (!visit(index)) break;
+      }
+    } else {
+      for (int32_t r = 0; r < list.Count() && !stop; ++r) {
+        RangeList::Range range = list.At(r);
+        for (int32_t index = range.begin; index < range.end; ++index)
+          if (!visit(index)) break;
+      }
+    }
+    if (owned) delete test;
   }
   for (int32_t j = 1; j < tableCount; ++j) plans[j].~JoinPlan();
 }
@@ -532,7 +626,7 @@ ResultSetHandle QueryHandle::Execute() {
   }
   set->cache_ = q_->cache_;
   if (set->cache_) set->cache_->AddRef();
-  q_->Enumerate(infos, count, [set](const uint32_t* handles) {
+  q_->Enumerate(infos, count, true, [set](const uint32_t* handles) {
     if (!set->failed_ && !set->AppendRow(handles)) {
       set->failed_ = true;
       PRINT_alert("DB::Query::Execute - out of memory, result cut at %d rows\n", set->GetNumRows());
@@ -562,7 +656,7 @@ int32_t QueryHandle::Count() {
     return visible;
   }
   int32_t rows = 0;
-  q_->Enumerate(infos, count, [&rows](const uint32_t*) { ++rows; });
+  q_->Enumerate(infos, count, true, [&rows](const uint32_t*) { ++rows; });
   return rows;
 }
 
@@ -698,7 +792,7 @@ bool Query::Update(FieldSetter* const* setters, int32_t setterCount) {
     int32_t position;
     int32_t fileIndex;  // the file record copied for this position, -1 for a store row
   };
-  Enumerate(infos, tableCount, [&](const uint32_t* handles) {
+  Enumerate(infos, tableCount, false, [&](const uint32_t* handles) {
     Assignment work[kMaxTablesPerRow];
     int32_t workCount = 0;
     struct Opened {
@@ -763,7 +857,8 @@ void Query::Delete() {
   const TableInfo* first = infos[0];
   Pod<int32_t> rows;
   bool failed = false;
-  Enumerate(infos, tableCount, [&](const uint32_t* handles) {
+  // Rows are only noted here and deleted afterwards.
+  Enumerate(infos, tableCount, true, [&](const uint32_t* handles) {
     uint32_t record = handles[0];
     if (IsRuntimeHandle(record)) {
       int32_t row = store->RowIndexOf(record);

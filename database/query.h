@@ -66,6 +66,8 @@ class RangeList {
   // First index in [lo, hi) whose key k is greater than v (hi when none).
   int32_t KeyUpperBound(int32_t key, int32_t value, int32_t lo, int32_t hi) const;
   int32_t Key(int32_t index, int32_t key) const;
+  // The first index in [b, e) whose key is not below v, and the first whose key is above it.
+  void Bounds(int32_t key, int32_t v, int32_t b, int32_t e, int32_t* first, int32_t* upper) const;
 
  private:
   void NarrowEach(KeyProbe probe, int mode);
@@ -89,9 +91,28 @@ class RangeList {
 // ---------------------------------------------------------------------------------------------------
 // Conditions. Objects come from DB::Alloc; Clone gives a deep copy (null when memory ran out).
 
+// A column that must equal a value for a condition to hold.
+struct Equality {
+  const Text* column;
+  int32_t value;
+};
+
 class Condition {
  public:
   virtual ~Condition() = default;
+  // The column equalities every matching row satisfies (the equal leaves under Ands), at most `max` of
+  // them: a query may start from an index of one of those columns instead of scanning.
+  virtual int32_t Equalities(Equality* out, int32_t max) const {
+    (void)out;
+    (void)max;
+    return 0;
+  }
+  // Finds, once for a run of rows that all have the shape of `row` (the same tables in the same
+  // places), where the columns it reads lie, so that the row tests need no name lookups. Queries do it
+  // at the start of every pass; a copy of a prepared condition starts unprepared again.
+  virtual void Prepare(const Row& row) { (void)row; }
+  // True when Prune changes only the list, never the condition.
+  virtual bool PrunesInPlace() const { return false; }
   // Narrows `list` on one key column where this condition allows; true when it is then fully expressed
   // by the ranges and needs no row test.
   virtual bool Prune(RangeList& list, const char* keyName, size_t keyLength, int32_t key) = 0;
@@ -107,12 +128,27 @@ class Condition {
 class LeafCondition : public Condition {
  public:
   const Text& Column() const { return column_; }
+  void Prepare(const Row& row) override;
+  bool PrunesInPlace() const override { return true; }
 
  protected:
   explicit LeafCondition(const char* column) : column_(column) {}
+  LeafCondition(const LeafCondition& other) : Condition(), column_(other.column_) {}
+  LeafCondition& operator=(const LeafCondition&) = delete;
+  // The column's integer in a row: through the prepared place when there is one, else by name.
+  int32_t IntOf(const Row& row) const {
+    if (position_ >= 0) return row.ReadIntAt(position_, location_);
+    return position_ == kAbsent ? 0 : row.GetInt(column_.c_str());
+  }
   // True when this leaf may narrow on key column `key` named keyName.
   bool CanPrune(const RangeList& list, const char* keyName, size_t keyLength, int32_t key) const;
   Text column_;
+
+ private:
+  static constexpr int32_t kUnprepared = -2;
+  static constexpr int32_t kAbsent = -1;  // prepared: no table of the row has the column
+  int32_t position_ = kUnprepared;
+  ColumnLocation location_;
 };
 
 #define DB_INT_CONDITION(Class)                                                                \
@@ -126,13 +162,24 @@ class LeafCondition : public Condition {
    private:                                                                                    \
     int32_t value_;                                                                            \
   };
-DB_INT_CONDITION(EqualsCondition)
 DB_INT_CONDITION(NotEqualsCondition)
 DB_INT_CONDITION(GreaterCondition)
 DB_INT_CONDITION(GreaterEqualCondition)
 DB_INT_CONDITION(LessCondition)
 DB_INT_CONDITION(LessEqualCondition)
 #undef DB_INT_CONDITION
+
+class EqualsCondition : public LeafCondition {
+ public:
+  EqualsCondition(const char* column, int32_t value) : LeafCondition(column), value_(value) {}
+  bool Prune(RangeList& list, const char* keyName, size_t keyLength, int32_t key) override;
+  bool Matches(const Row& row) const override;
+  Condition* Clone() const override { return new EqualsCondition(*this); }
+  int32_t Equalities(Equality* out, int32_t max) const override;
+
+ private:
+  int32_t value_;
+};
 
 class StringEqualsCondition : public LeafCondition {
  public:
@@ -167,6 +214,8 @@ class AndCondition : public Condition {
   bool Prune(RangeList& list, const char* keyName, size_t keyLength, int32_t key) override;
   bool Matches(const Row& row) const override;
   Condition* Clone() const override;
+  int32_t Equalities(Equality* out, int32_t max) const override;
+  void Prepare(const Row& row) override;
 
  private:
   Condition* first_;
@@ -183,6 +232,7 @@ class OrCondition : public Condition {
   bool Prune(RangeList& list, const char* keyName, size_t keyLength, int32_t key) override;
   bool Matches(const Row& row) const override;
   Condition* Clone() const override;
+  void Prepare(const Row& row) override;
 
  private:
   Condition* first_;
@@ -338,7 +388,9 @@ class Query {
   bool Update(FieldSetter* const* setters, int32_t count);
   void Delete();
   template <typename Action>
-  void Enumerate(const TableInfo* const* infos, int32_t tableCount, Action&& action);
+  // rowsStay: the action leaves the store's rows where they are (no row is copied in or moved), so
+  // an index of them stays right for the whole pass.
+  void Enumerate(const TableInfo* const* infos, int32_t tableCount, bool rowsStay, Action&& action);
 
   int32_t refs_ = 1;
   Engine* engine_ = nullptr;
@@ -415,6 +467,10 @@ class Interface {
   InsertContext BeginInsert(const RowKey& key) { return InsertContext(engine_, key); }
   void AttachStore(const StorePair& pair);
   int32_t CountColumns(const char* tableName);
+  // Builds an in-memory index of an integer or packed column of a table, so that equalities on that
+  // column find their records without a scan. The file is not changed. False, with a message in
+  // Error(), when the table or column does not exist or is of another kind.
+  bool CreateIndex(const char* tableName, const char* columnName);
 
  private:
   Engine* engine_ = nullptr;

@@ -163,14 +163,45 @@ int32_t RangeList::KeyUpperBound(int32_t key, int32_t v, int32_t lo, int32_t hi)
   return hi;
 }
 
+void RangeList::Bounds(int32_t key, int32_t v, int32_t b, int32_t e, int32_t* first, int32_t* upper) const {
+  const int32_t* starts = nullptr;
+  int32_t keyMin = 0, keyMax = -1, n = 0;
+  if (key == 0 && !store_) {
+    starts = info_->keyStarts;
+    keyMin = info_->keyMin;
+    keyMax = info_->keyMax;
+    n = info_->recordCount;
+  } else if (key == 0) {
+    starts = store_->KeyStarts(&keyMin, &keyMax);
+    n = store_->RowCount();
+  }
+  if (starts) {
+    // The records are sorted by key 0 as a whole, so the bounds within [b, e) are the table's bounds
+    // held to it.
+    auto start = [&](int64_t x) -> int32_t {
+      if (x <= keyMin) return 0;
+      if (x > keyMax) return n;
+      return starts[x - keyMin];
+    };
+    auto clamp = [&](int32_t i) { return i < b ? b : i > e ? e : i; };
+    *first = clamp(start(v));
+    *upper = clamp(start(static_cast<int64_t>(v) + 1));
+    return;
+  }
+  int32_t u = KeyUpperBound(key, v, b, e);
+  int32_t f = u;
+  while (f > b && Key(f - 1, key) == v) --f;
+  *first = f;
+  *upper = u;
+}
+
 void RangeList::NarrowEach(KeyProbe probe, int mode) {
   if (!info_ || probe.key < 0 || probe.key >= info_->nInt) return;
   int32_t present = count_;
   for (int32_t r = 0; r < present; ++r) {
     int32_t b = ranges_[r].begin, e = ranges_[r].end;
-    int32_t u = KeyUpperBound(probe.key, probe.value, b, e);
-    int32_t first = u;
-    while (first > b && Key(first - 1, probe.key) == probe.value) --first;
+    int32_t first, u;
+    Bounds(probe.key, probe.value, b, e, &first, &u);
     switch (mode) {
       case kEqual: ranges_[r] = {first, u}; break;
       case kLess: ranges_[r] = {b, first}; break;
@@ -197,10 +228,8 @@ void RangeList::NarrowByValues(const int32_t* values, int32_t keys) {
   if (!info_) return;
   for (int32_t k = 0; k < keys && k < info_->nInt; ++k) {
     for (int32_t r = 0; r < count_; ++r) {
-      int32_t b = ranges_[r].begin, e = ranges_[r].end;
-      int32_t u = KeyUpperBound(k, values[k], b, e);
-      int32_t first = u;
-      while (first > b && Key(first - 1, k) == values[k]) --first;
+      int32_t first, u;
+      Bounds(k, values[k], ranges_[r].begin, ranges_[r].end, &first, &u);
       ranges_[r] = {first, u};
     }
   }
@@ -226,10 +255,8 @@ void RangeList::NarrowByJoinKeys(const TableInfo* first, uint32_t firstRecord, C
     }
     int32_t value = engine->ReadInt(location, firstRecord);
     for (int32_t r = 0; r < count_; ++r) {
-      int32_t b = ranges_[r].begin, e = ranges_[r].end;
-      int32_t u = KeyUpperBound(k, value, b, e);
-      int32_t f = u;
-      while (f > b && Key(f - 1, k) == value) --f;
+      int32_t f, u;
+      Bounds(k, value, ranges_[r].begin, ranges_[r].end, &f, &u);
       ranges_[r] = {f, u};
     }
   }

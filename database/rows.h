@@ -48,6 +48,7 @@ class ColumnCache {
   int32_t count_ = 0;
   int8_t buckets_[128];
   Entry* blocks_[kEntries / kBlock] = {};
+  Entry first_[kBlock];  // the first block lives inside: most queries read a few columns
 };
 
 // ---------------------------------------------------------------------------------------------------
@@ -79,6 +80,10 @@ class Row {
 
   // Finds the table position and location of a column: cache first, then the tables in order.
   bool Locate(const char* name, size_t length, ColumnLocation* location, int32_t* position) const;
+  // The integer at a place Locate gave (0 for an optional join without a record).
+  int32_t ReadIntAt(int32_t position, const ColumnLocation& location) const {
+    return ReadEngine()->ReadInt(location, records_[position]);
+  }
 
  private:
   int32_t tableCount_ = 0;

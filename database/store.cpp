@@ -77,6 +77,7 @@ void TableStore::Bytes::Release() {
 // Basics
 
 TableStore::~TableStore() {
+  Free(keyStarts_);
   records.Release();
   texts.Release();
   shadow.Release();
@@ -100,7 +101,71 @@ int32_t TableStore::RowCount() const {
   return n < 0 ? 0 : static_cast<uint32_t>(n) > fits ? static_cast<int32_t>(fits) : n;
 }
 
+namespace {
+uint32_t NextStamp() {
+  static uint32_t stamps = 0;
+  return ++stamps;
+}
+}  // namespace
+
+void TableStore::Touch() {
+  stamp_ = NextStamp();
+  keySearches_ = 0;
+}
+
+void TableStore::TouchShadow() { shadowStamp_ = NextStamp(); }
+
+bool TableStore::HidesAllFileRecords() const {
+  if (shadowStamp_ != 0 && hidesAllStamp_ == shadowStamp_) return hidesAll_;
+  // Stops at the first record still visible, so a store that hides few records costs a byte or two.
+  int32_t n = fileRecordCount;
+  bool all = static_cast<uint32_t>(n + 7) / 8 <= shadow.size;
+  for (int32_t i = 0; all && i + 8 <= n; i += 8) all = shadow.data[i / 8] == 0xFF;
+  for (int32_t i = n & ~7; all && i < n; ++i) all = IsShadowed(i);
+  hidesAll_ = all;
+  hidesAllStamp_ = shadowStamp_;
+  return all;
+}
+
+const int32_t* TableStore::KeyStarts(int32_t* keyMin, int32_t* keyMax) const {
+  if (keyStartsStamp_ != stamp_) {
+    Free(keyStarts_);
+    keyStarts_ = nullptr;
+    keyStartsStamp_ = 0;
+    int32_t n = RowCount();
+    if (++keySearches_ < 16 + n / 1024) return nullptr;
+    keySearches_ = 0;
+    keyStartsStamp_ = stamp_;
+    const TableInfo* table = Info();
+    if (n < 64 || !table || table->nInt < 1 || !records.data) return nullptr;
+    const uint8_t* base = records.data + 8;
+    int32_t lo = LoadI32(base);
+    int32_t hi = LoadI32(base + static_cast<size_t>(n - 1) * recordSize);
+    int64_t span = static_cast<int64_t>(hi) - lo;
+    if (span < 0 || span > 2 * static_cast<int64_t>(n) + 64) return nullptr;
+    auto* starts = static_cast<int32_t*>(Alloc(sizeof(int32_t) * static_cast<size_t>(span + 2)));
+    if (!starts) return nullptr;
+    int64_t next = 0;
+    for (int32_t i = 0; i < n; ++i) {
+      int64_t v = static_cast<int64_t>(LoadI32(base + static_cast<size_t>(i) * recordSize)) - lo;
+      if (v < next - 1 || v > span) {  // rows out of key order (a key column was assigned): search them
+        Free(starts);
+        return nullptr;
+      }
+      while (next <= v) starts[next++] = i;
+    }
+    while (next <= span + 1) starts[next++] = n;
+    keyStarts_ = starts;
+    keyMin_ = lo;
+    keyMax_ = hi;
+  }
+  *keyMin = keyMin_;
+  *keyMax = keyMax_;
+  return keyStarts_;
+}
+
 void TableStore::SetRowCount(int32_t rows) {
+  Touch();
   if (records.data && records.size >= 4) memcpy(records.data, &rows, 4);
 }
 
@@ -123,6 +188,7 @@ bool TableStore::IsShadowed(int32_t i) const {
 
 void TableStore::SetShadowed(int32_t i) {
   if (i < 0 || static_cast<uint32_t>(i) / 8 >= shadow.size) return;
+  TouchShadow();
   shadow.data[i / 8] = static_cast<uint8_t>(shadow.data[i / 8] | (1u << (i % 8)));
 }
 
@@ -132,6 +198,7 @@ uint32_t TableStore::RowHandle(int32_t index) const {
 }
 
 uint8_t* TableStore::RowAddress(int32_t index) {
+  Touch();
   if (index < 0 || index >= RowCount()) return nullptr;
   return records.data + 8 + static_cast<size_t>(index) * recordSize;
 }
@@ -167,9 +234,11 @@ bool TableStore::LoadFileRows() {
 }
 
 void TableStore::Reset() {
+  Touch();
   texts.Resize(0);
   records.Resize(8);
   SetRowCount(0);
+  TouchShadow();
   if (shadow.data) memset(shadow.data, 0, shadow.size);
   rowFlags.Release();
   keysTouched_ = false;
@@ -225,6 +294,7 @@ bool TableStore::IsKeyColumnSetter(const FieldSetter* setter) const {
 }
 
 void TableStore::RestoreKeyOrder() {
+  Touch();
   keysTouched_ = false;
   int32_t rows = RowCount();
   if (rows < 2 || !recordSize) return;
@@ -257,6 +327,7 @@ void TableStore::RestoreKeyOrder() {
 }
 
 int32_t TableStore::RepositionRow(int32_t index) {
+  Touch();
   const TableInfo* table = Info();
   int32_t rows = RowCount();
   if (!table || index < 0 || index >= rows || !recordSize) return index;
@@ -366,6 +437,7 @@ int32_t TableStore::FindInsertPosition(int32_t* keyValues, bool* keySet, int32_t
 }
 
 int32_t TableStore::InsertFileRow(int32_t fileIndex) {
+  Touch();
   const TableInfo* table = Info();
   if (!table || fileIndex < 0 || fileIndex >= table->recordCount) return -1;
   if (!growable && !HasRoom(1)) return -1;
@@ -401,6 +473,7 @@ int32_t TableStore::InsertFileRow(int32_t fileIndex) {
 // Assignments, deletes and texts
 
 void TableStore::ApplySetter(uint32_t rowHandle, FieldSetter* setter) {
+  Touch();
   if (rowHandle == kNoRecord || !setter) return;
   int32_t index = RowIndexOf(rowHandle);
   if (index < 0) return;
@@ -424,6 +497,7 @@ void TableStore::ApplySetter(uint32_t rowHandle, FieldSetter* setter) {
 }
 
 void TableStore::RemoveText(uint32_t h) {
+  Touch();
   if (!(h & kRuntimeTextBit) || (h & kRuntimeBits & ~kRuntimeTextBit) != (tableHandle_ & ~kRuntimeTextBit)) return;
   uint32_t o = h & kOffsetMask;
   if (o + 2 > texts.size) return;
@@ -450,6 +524,7 @@ void TableStore::RemoveText(uint32_t h) {
 }
 
 void TableStore::DeleteRow(int32_t index) {
+  Touch();
   int32_t rows = RowCount();
   if (index < 0 || index >= rows) return;
   const TableInfo* table = Info();
@@ -616,10 +691,12 @@ TableStore::LoadResult TableStore::Load(const uint8_t* image, uint32_t length, T
   if (!apply) return kLoaded;
   // Everything fits: replace the contents.
   if (!records.Reserve(n1) || !texts.Reserve(n2)) return refuse(Text("store image: out of memory"));
+  Touch();
   records.Resize(n1);
   memcpy(records.data, area, n1);
   texts.Resize(n2);
   if (n2) memcpy(texts.data, textBytes, n2);
+  TouchShadow();
   if (n3) memcpy(shadow.data, bitmap, n3);
   rowFlags.Release();
   keysTouched_ = false;

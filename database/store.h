@@ -40,6 +40,8 @@ class TableStore {
   int32_t TableIndex() const { return static_cast<int32_t>(tableHandle_ >> 25) - 1; }
   bool IsShadowed(int32_t fileIndex) const;
   void SetShadowed(int32_t fileIndex);
+  // True when every file record of the table is taken over: the file then adds nothing to a query.
+  bool HidesAllFileRecords() const;
   // Copies every file record of the table not yet taken over; the records become shadowed.
   bool LoadFileRows();
   // Back to the state at creation: no texts, no rows, bitmap clear, then the file's rows again unless
@@ -95,6 +97,14 @@ class TableStore {
   // apply false only the checks run (and nothing is reset).
   LoadResult Load(const uint8_t* image, uint32_t length, Text* error, bool apply = true);
 
+  // Changes with every change of the rows (and differs between stores): what is worked out from the
+  // rows, such as an index of a column, is made again when it moves.
+  uint32_t Stamp() const { return stamp_; }
+  // Where each value of key column 0 starts among the rows (see TableInfo::keyStarts), or null. It is
+  // made once enough searches have met the rows unchanged to pay for it, so a run of changes each
+  // followed by a search costs no more than the binary searches did.
+  const int32_t* KeyStarts(int32_t* keyMin, int32_t* keyMax) const;
+
   Bytes records;  // row count, header handle, then the rows
   Bytes texts;    // text objects {16-bit length, bytes}, each at a multiple of 4
   Bytes shadow;   // one bit per file record, least significant first
@@ -107,7 +117,18 @@ class TableStore {
 
  private:
   friend class Engine;
-  TableStore() = default;
+  TableStore() { Touch(); }
+  void Touch();
+  void TouchShadow();
+  uint32_t stamp_ = 0;
+  uint32_t shadowStamp_ = 0;  // moves with every change of the bitmap
+  mutable uint32_t hidesAllStamp_ = 0;
+  mutable bool hidesAll_ = false;
+  mutable int32_t* keyStarts_ = nullptr;
+  mutable uint32_t keyStartsStamp_ = 0;  // the rows the table (or the decision not to make one) is for
+  mutable int32_t keySearches_ = 0;      // searches since the rows last changed
+  mutable int32_t keyMin_ = 0;
+  mutable int32_t keyMax_ = -1;
   ~TableStore();
   const TableInfo* Info() const;
   void SetRowCount(int32_t rows);

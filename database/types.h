@@ -98,6 +98,12 @@ struct TableInfo {
   uint32_t recordSize = 0;
   int32_t nInt = 0, nFloat = 0, nString = 0, nPacked = 0, nColumns = 0;
   ColumnLocation* locations = nullptr;  // nColumns entries
+  // Where each value of key column 0 starts, made when the table is opened and its key 0 values are
+  // dense: keyStarts[v - keyMin] is the first record whose key 0 is at least v, for v = keyMin ..
+  // keyMax + 1. Null when the table is small, has no key or its key values are sparse.
+  int32_t* keyStarts = nullptr;
+  int32_t keyMin = 0;
+  int32_t keyMax = -1;
 };
 
 // Texts of values, as a column of that kind reads when shown.

@@ -1,6 +1,6 @@
 // Opens arbitrary bytes as a database image, whole and through a small page buffer, and when the image
-// is accepted runs queries over every table: all rows, a key condition, an optional join and a sort,
-// reading every column of every row by name.
+// is accepted runs queries over every table: all rows, a key condition, an optional join, a sort and
+// equalities through column indexes, reading every column of every row by name.
 // fuzz-deps: database platform_core host_os
 #include <cstddef>
 #include <cstdint>
@@ -40,6 +40,15 @@ void Exercise(DB::Interface& db) {
                              DB::NotEqualsCondition(columns[0].c_str(), key + 1));
       (void)db.Query(name.c_str()).Where(either).Count();
       (void)db.Query(name.c_str()).Where(DB::GreaterCondition(columns[0].c_str(), key)).Execute().GetNumRows();
+    }
+    // Indexes of the first columns, and queries that start from one of them.
+    for (size_t c = 0; c < columns.size() && c < 4; ++c) {
+      if (!db.CreateIndex(name.c_str(), columns[c].c_str())) continue;
+      int32_t v = rows > 0 ? rs->GetRow(0).GetInt(columns[c].c_str()) : 0;
+      DB::AndCondition both(DB::EqualsCondition(columns[c].c_str(), v), DB::GreaterCondition(columns[0].c_str(), 0));
+      (void)db.Query(name.c_str()).Where(both).Execute().GetNumRows();
+      int32_t next = static_cast<int32_t>(static_cast<uint32_t>(v) + 1);
+      (void)db.Query(name.c_str()).Where(DB::EqualsCondition(columns[c].c_str(), next)).Count();
     }
     (void)db.Query(name.c_str()).Count();
   }

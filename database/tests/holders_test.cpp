@@ -170,6 +170,23 @@ TEST_F(HolderTest, OpenReopenAndMatchMode) {
   EXPECT_EQ(DB::GetRuntimeRowCount("dna"), 0);
   EXPECT_EQ(game.CountRows("teamwrite"), 8);
 
+  // Indexes asked of a holder are made again whenever it opens a file.
+  {
+    DB::REDUX::Database local(path.c_str(), true);
+    EXPECT_TRUE(local.IndexColumn("teamwrite", "budget"));  // closed: made at the next open
+    ASSERT_TRUE(local.Open(0x100, 0x80000, -1));
+    EXPECT_FALSE(local.IndexColumn("teamwrite", "nosuch"));
+    auto indexed = [&] {
+      DB::Engine* engine = local.GetInterface()->GetEngine();
+      return engine->FindIndex(engine->FindTable("teamwrite"), "budget", 6) != nullptr;
+    };
+    EXPECT_TRUE(indexed());
+    local.Close();
+    ASSERT_TRUE(local.Open(0x100, 0x80000, -1));
+    EXPECT_TRUE(indexed());
+    EXPECT_EQ(local.GetInterface()->Query("teamwrite").Where(DB::EqualsCondition("budget", 1003)).Count(), 1);
+  }
+
   // A missing file leaves the holder closed with a message, never a crash.
   DB::REDUX::Database missing((root_ + "/none.db").c_str(), false);
   EXPECT_FALSE(missing.Open(0, 0x80000, -1));
