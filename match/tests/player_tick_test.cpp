@@ -504,6 +504,98 @@ TEST_F(PlayerTick, DirectionalTeammateWeighsAngleAndDistance) {
   EXPECT_NE(PLAYER_findDirectionalTeammate(p, &origin, -0.25f, 5, 0.0f, true), nullptr);
 }
 
+TEST_F(PlayerTick, FarKeeperThinksOnATimer) {
+  // halfLength 2640, goal-area line 2352: the ball 2640 away is beyond it.
+  AiPlayer* k = P(0, 0);
+  Place(0, 0, 0.0f, -2640.0f);
+  g_ballSim.livePos = {0.0f, 0.0f, 0.0f};
+  g_aiEngine.gameState = AI_GS_IN_PLAY;
+  g_aiEngine.matchTick = 10;
+  EXPECT_TRUE(PLAYER_isKeeperThinkDue(k));
+  EXPECT_EQ(k->keeperThinkTick, 160);
+  g_aiEngine.matchTick = 159;
+  EXPECT_FALSE(PLAYER_isKeeperThinkDue(k));
+  // Nearer than the goal-area line: every tick.
+  g_ballSim.livePos = {0.0f, 0.0f, -500.0f};
+  EXPECT_TRUE(PLAYER_isKeeperThinkDue(k));
+  g_ballSim.livePos = {0.0f, 0.0f, 0.0f};
+  g_aiEngine.gameState = AI_GS_STOPPAGE;
+  EXPECT_TRUE(PLAYER_isKeeperThinkDue(k));
+}
+
+TEST_F(PlayerTick, TimedCallbackMaySetANewOne) {
+  static int calls;
+  calls = 0;
+  AiPlayer* p = P(0, 5);
+  p->stateUpdateFn = [](AiPlayer*) {};
+  AiPlayer::SetTimedCallback(p, [](AiPlayer* q) {
+    ++calls;
+    AiPlayer::SetTimedCallback(q, [](AiPlayer*) { calls += 10; }, 5);
+  }, 0);
+  g_aiEngine.gameState = AI_GS_IN_PLAY;
+  PLAYER_runActionState(p);
+  EXPECT_EQ(calls, 1);
+  ASSERT_NE(p->timedCallback, nullptr);
+  EXPECT_EQ(p->timedCallbackTick, g_aiEngine.matchTick + 5);
+  PLAYER_runActionState(p);
+  EXPECT_EQ(calls, 1);
+  p->stateUpdateFn = nullptr;
+}
+
+namespace groups {
+uint16_t playing;
+uint16_t Playing(AiPlayer*) { return playing; }
+void Switch(AiPlayer*, uint16_t g) { playing = g; }
+}  // namespace groups
+
+TEST_F(PlayerTick, InjuredPlayersLimpAndKeepersWait) {
+  const SharedMoveGroups saved = g_moveGroups;
+  g_moveGroups.walk = 1;
+  g_moveGroups.injuryLower = 2;
+  g_moveGroups.injuryUpper = 3;
+  g_moveGroups.marking[0] = 4;
+  g_moveGroups.keeperAnticipation = 5;
+  g_moveGroups.keeperIntenseAnticipation = 6;
+  g_moveGroups.keeperWithBall = 7;
+  PlayerTickHooks hooks{};
+  hooks.playingGroup = groups::Playing;
+  hooks.switchGroup = groups::Switch;
+  TICK_setHooks(&hooks);
+  AiPlayer* p = P(0, 5);
+  p->injured = 1;
+  struct Case {
+    int32_t severity;
+    uint16_t after;
+  } cases[] = {{0, 2}, {1, 3}, {2, 1}};
+  for (const Case& c : cases) {
+    groups::playing = 1;
+    p->Entry()->injurySeverity = c.severity;
+    PLAYER_updateBody(p);
+    EXPECT_EQ(groups::playing, c.after) << c.severity;
+  }
+  // Healed: back to walking.
+  p->injured = 0;
+  groups::playing = 3;
+  PLAYER_updateBody(p);
+  EXPECT_EQ(groups::playing, 1);
+  // A goalkeeper asked to show his anticipation group gets it, unless a penalty is being taken.
+  AiPlayer* k = P(0, 0);
+  k->keeperIdleShown = 1;
+  k->keeperIdleKind = 3;
+  k->phaseMoveGroup = 9;
+  groups::playing = 9;
+  g_aiEngine.gameState = AI_GS_PENALTY;
+  PLAYER_updateBody(k);
+  EXPECT_EQ(groups::playing, 9);
+  g_aiEngine.gameState = AI_GS_IN_PLAY;
+  PLAYER_updateBody(k);
+  EXPECT_EQ(groups::playing, 5);
+  k->keeperIdleShown = 0;
+  PLAYER_updateBody(k);
+  EXPECT_EQ(groups::playing, 9);
+  g_moveGroups = saved;
+}
+
 // A minute of play with the stand-in actions: everyone goes to his place and stays there, on the pitch,
 // and stamina falls while running and recovers at rest.
 TEST_F(PlayerTick, MinuteOfPlayWithStandInActions) {
