@@ -9,6 +9,7 @@
 #include "match/field.h"
 #include "match/geometry.h"
 #include "match/maths.h"
+#include "match/player_tick.h"
 #include "match/players.h"
 
 SharedMoveGroups g_moveGroups;
@@ -220,8 +221,7 @@ void AiPlayer::InitFitness(AiPlayer* p) {
     g_playerHooks.initFitness(p);
     return;
   }
-  p->energy = 1.0f;
-  p->recoveryRate = 0.0f;
+  PLAYER_initFitness(p);
 }
 
 void AiPlayer::RefreshMaxSpeed(AiPlayer* p) {

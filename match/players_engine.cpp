@@ -3,6 +3,7 @@
 #include "match/controllers.h"
 #include "match/engine_hooks.h"
 #include "match/field.h"
+#include "match/player_tick.h"
 #include "match/players.h"
 
 namespace {
@@ -53,6 +54,13 @@ bool PLAYERS_runEngineStep(int32_t step, int32_t a, int32_t b) {
     case AI_STEP_TEAM_RESET_PLAYERS: TEAM_resetPlayers(a); return true;
     case AI_STEP_TEAM_SET_SIDE: TEAM_setSide(a, b); return true;
     case AI_STEP_CONTROL_UPDATE_ALL: CONTROL_updateAll(); return true;
+    case AI_STEP_TEAM_UPDATE: TEAM_update(a); return true;
+    case AI_STEP_TEAM_UPDATE_MOVEMENT: TEAM_updateMovement(a); return true;
+    case AI_STEP_TEAM_RUN_BRAINS: TEAM_runPlayerBrains(a); return true;
+    case AI_STEP_STAMINA_ALL:
+      TEAM_updateStamina(TEAM_get(0), a);
+      TEAM_updateStamina(TEAM_get(1), a);
+      return true;
     case AI_STEP_RELEASE_ALL: AI_destroyTeams(); return false;  // the rest is released elsewhere
     default: return false;
   }

@@ -1,0 +1,146 @@
+// The team passes of every update and the per-player brain steps: the action state, the timed
+// callback, keeping clear of a restart, and fitness. Goalkeepers think less often while the ball is far.
+#include <cmath>
+
+#include "match/ball.h"
+#include "match/engine_state.h"
+#include "match/field.h"
+#include "match/geometry.h"
+#include "match/player_tick.h"
+#include "match/players.h"
+
+namespace {
+
+PlayerTickHooks g_tickHooks{};
+
+int32_t counted(const AiTeam* t) {
+  return t->playerCount < 0 ? 0 : t->playerCount > TEAM_PLAYERS ? TEAM_PLAYERS : t->playerCount;
+}
+int32_t now() { return g_aiEngine.matchTick; }
+
+}  // namespace
+
+const PlayerTickHooks& TICK_hooks() { return g_tickHooks; }
+void TICK_setHooks(const PlayerTickHooks* hooks) { g_tickHooks = hooks ? *hooks : PlayerTickHooks{}; }
+
+void TEAM_updateMovement(int32_t team) {
+  AiTeam* t = TEAM_get(team);
+  if (!t) return;
+  for (int32_t i = 0; i < counted(t); ++i) PLAYER_updateBody(t->players[i]);
+}
+
+void TEAM_runPlayerBrains(int32_t team) {
+  AiTeam* t = TEAM_get(team);
+  if (!t) return;
+  for (int32_t i = 0; i < counted(t); ++i) {
+    AiPlayer* p = t->players[i];
+    if (p->role != 0)
+      PLAYER_think(p);
+    else
+      PLAYER_keeperThink(p);
+  }
+  TEAM_recoverBench(team);
+}
+
+void PLAYER_think(AiPlayer* p) {
+  if (!p) return;
+  PLAYER_runActionState(p);
+  PLAYER_fitnessTick(p);
+}
+
+bool PLAYER_isKeeperThinkDue(AiPlayer* p) {
+  if (g_aiEngine.gameState == AI_GS_STOPPAGE) return true;
+  const float d = std::sqrt(MATH_distSqXZ(p->Position(), &g_ballSim.livePos));
+  const float l = g_fieldGeometry.halfLength;
+  if (now() < p->keeperThinkTick) return d < l - 288.0f;
+  p->keeperThinkTick = static_cast<int32_t>(static_cast<float>(now()) + (l > 0.0f ? d / (2.0f * l) * 300.0f : 0.0f));
+  return true;
+}
+
+void PLAYER_keeperThink(AiPlayer* p) {
+  if (!p || !PLAYER_isKeeperThinkDue(p)) return;
+  if (g_tickHooks.keeperThinkSteps) g_tickHooks.keeperThinkSteps(p);
+  PLAYER_runActionState(p);
+  PLAYER_fitnessTick(p);
+}
+
+void PLAYER_runActionState(AiPlayer* p) {
+  if (!p) return;
+  const bool drill = (g_aiEngine.engineFlags & AI_EF_DRILL_PAUSE) != 0;
+  if (p->stateUpdateFn) {
+    if (!drill) p->stateUpdateFn(p);
+  } else if (!drill) {
+    PLAYER_standInAction(p);
+  }
+  if (p->timedCallback && p->timedCallbackTick <= now()) {
+    // Cleared before it runs, so that the callback may set a new one.
+    void (*fn)(AiPlayer*) = p->timedCallback;
+    p->timedCallbackTick = -1;
+    p->timedCallback = nullptr;
+    fn(p);
+  }
+  if (g_aiEngine.gameState != AI_GS_IN_PLAY && !drill) PLAYER_keepRestartDistance(p);
+}
+
+void PLAYER_keepRestartDistance(AiPlayer* p) {
+  if (!p || !p->actor || !p->team) return;
+  const int32_t gs = g_aiEngine.gameState;
+  const Vec3 pos = p->actor->position;
+  Vec3 target = p->actor->moveTarget;
+  const Vec3& s = g_aiEngine.restartSpot;
+  const int32_t st = p->actionState[1];
+  if (gs == AI_GS_IN_PLAY || gs == AI_GS_THROWIN) return;
+  if (gs == AI_GS_KICKOFF && !(p->team->side == 1 ? pos.z >= 0.0f : pos.z < 0.0f)) return;
+  if (gs == AI_GS_GOALKICK || ((gs == AI_GS_PENALTY || gs == AI_GS_SHOOTOUT_KICK) && st != 11 && st != 12)) {
+    if (p->role == 0) return;
+    FIELD_keepOutOfPenaltyArea(g_ballSim.livePos.z > 0.0f, &pos, &target);
+    BODY_setMoveTarget(p->actor, &target, 1);
+    return;
+  }
+  const bool restartTeam = p->team->index == g_aiEngine.restartTeam;
+  if (restartTeam && !(gs == AI_GS_KICKOFF && st == 3)) return;
+  if (!(g_aiEngine.engineFlags & AI_EF_RESTARTED) || st == 46) return;
+  float r = 480.0f;
+  const AiPlayer* taker = g_aiEngine.restartTaker;
+  if (gs == AI_GS_FREEKICK && taker) {
+    const float a = AiPlayer::GetHeadingToBall(taker);
+    const float b = AiPlayer::GetHeadingToPlayer(taker, p);
+    const float d = std::fabs(ANGLE_wrap(a - b));
+    // Behind the taker the distance grows to twice the circle straight behind him.
+    if (d > 0.25f) r = d * 4.0f * 480.0f;
+  }
+  if (g_aiEngine.engineFlags & AI_EF_PERIOD_ENDED) r += 32.0f;
+  const float dx = pos.x - s.x, dz = pos.z - s.z;
+  const float dist = std::sqrt(dx * dx + dz * dz);
+  if (dist < r) {
+    Vec3 out{s.x + r + 48.0f, s.y, s.z};
+    if (dist > 0.0f) out = {s.x + dx / dist * (r + 48.0f), s.y, s.z + dz / dist * (r + 48.0f)};
+    AiPlayer::SetDesiredSpeed(p, 3.0f);
+    BODY_setMoveTarget(p->actor, &out, 1);
+    return;
+  }
+  const float ex = target.x - pos.x, ez = target.z - pos.z;
+  const float qa = ex * ex + ez * ez;
+  if (qa <= 0.0f) return;
+  const float qb = 2.0f * (dx * ex + dz * ez);
+  const float qc = dx * dx + dz * dz - r * r;
+  const float disc = qb * qb - 4.0f * qa * qc;
+  if (disc < 0.0f) return;
+  const float root = std::sqrt(disc);
+  float t0 = (-qb - root) / (2.0f * qa), t1 = (-qb + root) / (2.0f * qa);
+  if (t0 < 0.0f && t1 < 0.0f) return;
+  if (t0 < 0.0f) t0 = t1;
+  if (t1 < 0.0f) t1 = t0;
+  const float t = t0 < t1 ? t0 : t1;
+  if (t < 1.0f) {
+    const Vec3 stop{pos.x + t * ex, 0.0f, pos.z + t * ez};
+    BODY_setMoveTarget(p->actor, &stop, 1);
+  }
+}
+
+bool PLAYER_isClearOfRestart(const AiPlayer* p) {
+  const Vec3& s = g_aiEngine.restartSpot;
+  const Vec3* pos = p->Position();
+  const float r = g_aiEngine.gameState == AI_GS_THROWIN ? 192.0f : 480.0f;
+  return r <= MATH_approxDist2D(s.x - pos->x, s.z - pos->z);
+}

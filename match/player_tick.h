@@ -1,0 +1,125 @@
+// The per-tick life of the players: the team analysis (who is on the ball, who chases, the offside line,
+// possession), the three team passes of every update (movement, brains, think), run prediction and the
+// movement rules the player actions call, stamina and fatigue, and moving human controllers between
+// team-mates. Game thread only; nothing is allocated per tick.
+//
+// The player actions and the animated bodies are reached through TICK_setHooks. Every hook is optional:
+// without the action machine a player with no state routine walks or runs to his formation place and
+// stands there, and without an animated body the body record moves itself towards its move target.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/math/vmath.h"
+
+class AiPlayer;
+struct AiTeam;
+struct HumanController;
+
+struct PlayerTickHooks {
+  bool (*isContestingBall)(AiPlayer* p);
+  bool (*isDribbleFast)(AiPlayer* p);
+  bool (*isDribbleControlled)(AiPlayer* p);
+  // The controller-switched notification of the player actions; its answer is the switch's result.
+  int32_t (*onSwitched)(HumanController* c);
+  // The ball chase's first-to-ball search (null: nobody) and its own automatic switch.
+  AiPlayer* (*findFirstToBall)(int32_t within, int32_t team);
+  bool (*switchForInterception)(AiPlayer* p);
+  // The team AI's per-tick update of a team, after its analysis.
+  void (*teamControllerUpdate)(AiTeam* t);
+  // The goalkeeper's per-think countdown steps, before his action state runs.
+  void (*keeperThinkSteps)(AiPlayer* p);
+  // The move-group steering step of the player actions.
+  void (*steer)(AiPlayer* p, float heading, float speed, bool walk);
+  // The body's playing move group (SEQUENCE_NONE when it plays none) and a switch to another.
+  uint16_t (*playingGroup)(AiPlayer* p);
+  void (*switchGroup)(AiPlayer* p, uint16_t group);
+  // The body's second update of the tick; when absent the body record moves itself.
+  void (*advanceBody)(AiPlayer* p);
+  // The stand-in's place for a player with no action state routine; absent: the formation place.
+  bool (*standInPlace)(AiPlayer* p, Vec3* out);
+};
+void TICK_setHooks(const PlayerTickHooks* hooks);
+
+// Team analysis and possession.
+enum : int32_t { POSSESSION_NOBODY = 0, POSSESSION_OURS = 1, POSSESSION_THEIRS = 2 };
+void TEAM_update(int32_t team);
+int32_t TEAM_getOffsideLine(int32_t attackingTeam, float* out);
+float TEAM_computeOffsideLine(int32_t team);
+void TEAM_refreshDefensiveLines();
+void TEAM_findBallPathPlayer(AiTeam* t);
+void TEAM_updateOffsideFlag(AiTeam* t);
+void TEAM_updatePossession(AiTeam* t);
+int32_t TEAM_getPossessionOwner(const AiTeam* t);
+bool TEAM_isFirstToBallDue(const AiTeam* t);
+bool TEAM_isPossessionState(const AiTeam* t, int32_t state);
+bool TEAM_hasPossession(AiTeam* t);
+bool TEAM_hasPossessionByIndex(int32_t team);
+AiTeam* TEAM_getTeamInPossession();
+int32_t TEAM_getPossessionTime();
+int32_t TEAM_ticksToBall(int32_t team);
+// The tick at which the team can first reach the ball, written by the ball chase.
+void TEAM_setBallArrivalTick(int32_t team, int32_t tick);
+
+// The team passes of every update.
+void TEAM_updateMovement(int32_t team);
+void TEAM_runPlayerBrains(int32_t team);
+
+// Player steps.
+void PLAYER_think(AiPlayer* p);
+void PLAYER_keeperThink(AiPlayer* p);
+bool PLAYER_isKeeperThinkDue(AiPlayer* p);
+void PLAYER_runActionState(AiPlayer* p);
+void PLAYER_keepRestartDistance(AiPlayer* p);
+bool PLAYER_isClearOfRestart(const AiPlayer* p);
+void PLAYER_updateBody(AiPlayer* p);
+void PLAYER_steer(AiPlayer* p);
+// The stand-in action: to the formation place, walking when near, running when far.
+void PLAYER_standInAction(AiPlayer* p);
+
+// Movement rules.
+float PLAYER_getRunSpeed(AiPlayer* p, float base);
+float PLAYER_scaleSpeedByPosition(const AiPlayer* p, float v);
+bool PLAYER_predictRun(const AiPlayer* p, float ticks, float targetSpeed, float* outDist, float* outSpeed);
+bool RUN_predict(float speed, float ticks, float targetSpeed, float* outDist, float* outSpeed);
+float RUN_timeToCover(float speed, float distance, float targetSpeed);
+float RUN_timeToReach(float distance, float heading, float targetHeading, float speed, float targetSpeed);
+float TURN_rateAtSpeed(float speed);
+void PLAYER_adjustPlaceOnside(const AiPlayer* p, const Vec3* place, Vec3* out);
+// The body's current speed (its animation's when one is installed).
+float PLAYER_bodySpeed(const AiPlayer* p);
+
+// Stamina and fatigue.
+enum : int32_t {
+  STAMINA_REST = 0,
+  STAMINA_RUN = 1,
+  STAMINA_DRIBBLE = 2,
+  STAMINA_HEAVY = 3,
+  STAMINA_EFFORT = 4,
+  STAMINA_PERIOD_END = 5,
+  STAMINA_EXHAUSTED = 6,
+  STAMINA_INJURY = 7,
+  STAMINA_SECOND = 8,
+};
+void PLAYER_initFitness(AiPlayer* p);
+void PLAYER_updateStamina(AiPlayer* p, int32_t kind);
+int32_t TEAM_updateStamina(AiTeam* t, int32_t kind);
+void PLAYER_fitnessTick(AiPlayer* p);
+void TEAM_recoverBench(int32_t team);
+// The party mode's no-fatigue flag of a team.
+void TEAM_setNoFatigue(int32_t team, bool on);
+
+// Moving controllers between team-mates.
+int32_t CONTROL_switchPlayer(AiPlayer* from, AiPlayer* to, bool notifyBoth, uint8_t reason, int32_t switchValue);
+HumanController* CONTROLLER_findNthOfTeam(int32_t n, int32_t team);
+void CONTROL_giveToPlayer(int32_t n, AiPlayer* p);
+bool CONTROL_pullToPlayer(AiPlayer* p, AiPlayer* keep);
+void CONTROL_pullOnBallGain(AiPlayer* p);
+void CONTROL_giveAllToBall();
+// 0 no switch possible, 1 a new player found (and switched to when apply), 2 p stays the best choice.
+int32_t CONTROL_autoSwitch(AiPlayer* p, bool apply);
+// The team-mate best placed in a direction from origin; kinds 0..5 and 7 weigh distance and angle.
+AiPlayer* PLAYER_findDirectionalTeammate(AiPlayer* p, const Vec3* origin, float heading, int32_t kind, float x,
+                                         bool anyAngle);
+// A point ahead of the player in the direction his stick gives.
+void PLAYER_getStickAimPoint(AiPlayer* p, Vec3* out);
