@@ -5,11 +5,13 @@
 #include "match/engine_hooks.h"
 #include "match/engine_state.h"
 #include "match/players.h"
+#include "match/subs.h"
 
 namespace {
 
 void runStep(int32_t step, int32_t a, int32_t b) {
   PLAYERS_runEngineStep(step, a, b);
+  SUBS_runEngineStep(step, a, b);
   BALL_handleStep(step, a, b);
 }
 
@@ -43,5 +45,6 @@ void MATCH_installHooks() {
 
   AicmdHooks commands{};
   PLAYERS_fillCommandHooks(&commands);
+  SUBS_fillCommandHooks(&commands);
   AICMD_setHooks(&commands);
 }
