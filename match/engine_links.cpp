@@ -4,6 +4,9 @@
 #include "match/command_stream.h"
 #include "match/engine_hooks.h"
 #include "match/engine_state.h"
+#include "match/event_bus.h"
+#include "match/lineup.h"
+#include "match/officials.h"
 #include "match/players.h"
 #include "match/subs.h"
 
@@ -12,6 +15,7 @@ namespace {
 void runStep(int32_t step, int32_t a, int32_t b) {
   PLAYERS_runEngineStep(step, a, b);
   SUBS_runEngineStep(step, a, b);
+  OFFICIALS_runEngineStep(step, a, b);
   BALL_handleStep(step, a, b);
 }
 
@@ -28,7 +32,7 @@ float queryFloat(int32_t query, int32_t arg) {
 
 const Vec3* queryPoint(int32_t query, int32_t arg) {
   const Vec3* out = nullptr;
-  if (BALL_answerQueryPoint(query, arg, &out)) return out;
+  if (BALL_answerQueryPoint(query, arg, &out) || OFFICIALS_queryPoint(query, arg, &out)) return out;
   // Without an answer the engine keeps its own idea of where the ball is.
   return query == AI_QP_BALL_POSITION ? &g_aiEngine.ballFallback : nullptr;
 }
@@ -38,6 +42,8 @@ const Vec3* queryPoint(int32_t query, int32_t arg) {
 void MATCH_installHooks() {
   static const AiEngineHooks engine = {runStep, queryInt, queryFloat, queryPoint};
   AI_setEngineHooks(&engine);
+  LINEUP_install();
+  MATCHEVENT_setEngineRegistrars(PLAYPHASE_register, LINESMEN_registerHandlers, nullptr);
 
   BallHooks ball = BALL_getHooks();
   PLAYERS_fillBallHooks(&ball);
