@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <vector>
 
@@ -158,6 +159,74 @@ TEST_F(LineupSheet, OutsideAMatchTheSheetIsSortedBySlot) {
   for (int i = 0; i + 1 < sheet->playerCount; ++i) EXPECT_LE(sheet->players[i].slot, sheet->players[i + 1].slot);
   EXPECT_EQ(sheet->players[sheet->playerCount - 1].playerId, 104);
   EXPECT_EQ(sheet->players[sheet->playerCount - 1].slot, POSITION_SUB2);
+}
+
+}  // namespace
+
+#include "database/computed.h"
+#include "database/holders.h"
+#include "database/runtime_tables.h"
+#include "database/tests/gamedb_fixture.h"
+#include "testkit/db_writer.h"
+
+namespace {
+
+// Team 1's squad rows: {player id, position, preferred position}.
+std::vector<uint8_t> SquadImage(const std::vector<std::array<int, 3>>& squad) {
+  testkit::DbTable links("teamplayerlinks");
+  links.Int("teamid").Int("playerid").Packed("position", 0, 63);
+  testkit::DbTable players("players");
+  players.Int("playerid").Packed("preferredposition1", 0, 63);
+  for (const auto& m : squad) {
+    links.Row({1, m[0], m[1]});
+    players.Row({m[0], m[2]});
+  }
+  return testkit::DbImageWriter().Add(links).Add(players).Build();
+}
+
+int Position(dbtest::GameDbFile& file, int player) {
+  DB::ResultSetHandle rs = file.Db()
+                               .Query("teamplayerlinks")
+                               .Where(DB::AndCondition(DB::EqualsCondition("teamid", 1), DB::EqualsCondition("playerid", player)))
+                               .Execute();
+  return rs.GetNumRows() == 1 ? rs->GetRow(0).GetInt("position") : -1;
+}
+
+class LineupDatabase : public ::testing::Test {
+ protected:
+  void Open(const std::vector<std::array<int, 3>>& squad) {
+    matchtest::Tunables();
+    LINEUP_setPassHooks(nullptr);
+    ASSERT_NO_FATAL_FAILURE(file_.Open(SquadImage(squad)));
+    DB::InstallComputedColumns();
+    DB::CreateRuntimeTables();
+  }
+  void TearDown() override { DB::ReleaseRuntimeTables(); }
+  dbtest::GameDbFile file_;
+};
+
+std::vector<std::array<int, 3>> Squad() {
+  std::vector<std::array<int, 3>> s;
+  for (int i = 0; i < 11; ++i) s.push_back({10 + i, k442[i], k442[i]});
+  s.push_back({30, POSITION_SUB1, 5});
+  s.push_back({31, POSITION_SUB1, 0});
+  return s;
+}
+
+TEST_F(LineupDatabase, MatchingLineupStaysAsItIs) {
+  const auto squad = Squad();
+  Open(squad);
+  LINEUP_autoSelectTeam(1, 7);
+  for (const auto& m : squad) EXPECT_EQ(Position(file_, m[0]), m[1]) << m[0];
+}
+
+TEST_F(LineupDatabase, OutfielderInGoalMakesWayForTheBenchGoalkeeper) {
+  auto squad = Squad();
+  squad[0][2] = 5;  // the man in goal is a centre back
+  Open(squad);
+  LINEUP_autoSelectTeam(1, 7);
+  EXPECT_EQ(Position(file_, 31), 0);
+  EXPECT_EQ(Position(file_, 10), POSITION_SUB1);
 }
 
 }  // namespace
