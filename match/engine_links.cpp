@@ -4,18 +4,28 @@
 #include "match/command_stream.h"
 #include "match/engine_hooks.h"
 #include "match/engine_state.h"
+#include "match/event_bus.h"
+#include "match/lineup.h"
+#include "match/officials.h"
 #include "match/players.h"
+#include "match/situation.h"
+#include "match/subs.h"
 
 namespace {
 
 void runStep(int32_t step, int32_t a, int32_t b) {
   PLAYERS_runEngineStep(step, a, b);
+  SUBS_runEngineStep(step, a, b);
+  OFFICIALS_runEngineStep(step, a, b);
+  SITUATION_runEngineStep(step, a, b);
   BALL_handleStep(step, a, b);
 }
 
 int32_t queryInt(int32_t query, int32_t arg) {
   int32_t out = 0;
-  if (PLAYERS_queryInt(query, arg, &out) || BALL_answerQueryInt(query, arg, &out)) return out;
+  if (PLAYERS_queryInt(query, arg, &out) || BALL_answerQueryInt(query, arg, &out) ||
+      SITUATION_queryInt(query, arg, &out))
+    return out;
   return AI_defaultQueryInt(static_cast<AiQuery>(query));
 }
 
@@ -26,9 +36,17 @@ float queryFloat(int32_t query, int32_t arg) {
 
 const Vec3* queryPoint(int32_t query, int32_t arg) {
   const Vec3* out = nullptr;
-  if (BALL_answerQueryPoint(query, arg, &out)) return out;
+  if (BALL_answerQueryPoint(query, arg, &out) || OFFICIALS_queryPoint(query, arg, &out)) return out;
   // Without an answer the engine keeps its own idea of where the ball is.
   return query == AI_QP_BALL_POSITION ? &g_aiEngine.ballFallback : nullptr;
+}
+
+// A situation being played sets each team's substitutions left.
+bool situationAllowance(int32_t allowance[2]) {
+  if (!SituationMode::GetActive()) return false;
+  allowance[0] = g_situationRecord.subsLeft[0];
+  allowance[1] = g_situationRecord.subsLeft[1];
+  return true;
 }
 
 }  // namespace
@@ -36,6 +54,14 @@ const Vec3* queryPoint(int32_t query, int32_t arg) {
 void MATCH_installHooks() {
   static const AiEngineHooks engine = {runStep, queryInt, queryFloat, queryPoint};
   AI_setEngineHooks(&engine);
+  LINEUP_install();
+  LineupPassHooks lineup{};
+  lineup.lineupChanged = SituationMode::AssignFutureInjuries;
+  LINEUP_setPassHooks(&lineup);
+  SubsHooks subs{};
+  subs.situationAllowance = situationAllowance;
+  SUBS_setHooks(&subs);
+  MATCHEVENT_setEngineRegistrars(PLAYPHASE_register, LINESMEN_registerHandlers, nullptr);
 
   BallHooks ball = BALL_getHooks();
   PLAYERS_fillBallHooks(&ball);
@@ -43,5 +69,6 @@ void MATCH_installHooks() {
 
   AicmdHooks commands{};
   PLAYERS_fillCommandHooks(&commands);
+  SUBS_fillCommandHooks(&commands);
   AICMD_setHooks(&commands);
 }
