@@ -42,7 +42,7 @@ void NIS_update() {}
 float NIS_getSpeedFactor() { return 1.0f; }
 int32_t PRES_getSuspendedSpeed() { return 0x10000; }
 void PRES_resetForMatch() {
-  PRINT_alert("Match (stand-in): no players, ball or presentation yet; the match ends at full time or after %d "
+  PRINT_alert("Match (stand-in): no presentation or player actions yet; the match ends at full time or after %d "
               "ticks\n", standInTicks());
 }
 
