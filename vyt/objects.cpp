@@ -5,12 +5,14 @@
 #include <cstring>
 
 #include "vyt/action_stream.h"
+#include "vyt/form_encoding.h"
 #include "vyt/holder.h"
 #include "vyt/interpreter.h"
 #include "vyt/movie_image.h"
 #include "vyt/movie_loader.h"
 #include "vyt/random.h"
 #include "vyt/runtime.h"
+#include "vyt/string_methods.h"
 #include "vyt/string_pool.h"
 
 namespace {
@@ -545,9 +547,9 @@ VytValue* stringMember(VytValue* v, const QVStringC& name) {
   if (!code) return nullptr;
   if (code == 1) {
     QVStringC t;
-    return VytInteger::Create(ToText(v, t).Size());
+    return VytInteger::Create(ToText(v, t).UTF8_Length());
   }
-  return cachedMethod(&g_stringCache[code], undefinedMethod);
+  return cachedMethod(&g_stringCache[code], VytStringMethod(code));
 }
 
 VytValue* stageMember(const QVStringC& name) {
@@ -596,12 +598,59 @@ VytValue* registerClassFn(VytValue*, int argc) {
 VytValue* answerUndefined(VytValue*, int) { return VytUndefinedValue(); }
 
 VytValue* isNaNFn(VytValue*, int argc) {
-  VytValue* v = argc ? argument(0) : VytUndefinedValue();
-  if (isString(v)) return VytBoolean::Create(!VytIsNumericText(c_string(v)->Text()));
-  return VytBoolean::Create(_isNaN(v));
+  if (argc < 1) return VytBoolean::Create(true);
+  VytValue* v = argument(0);
+  bool answer;
+  if (isInteger(v) || isFloat(v))
+    answer = false;  // a float's value is not examined: only texts and other kinds are not numbers
+  else if (isString(v))
+    answer = !VytIsNumericText(c_string(v)->Text());
+  else if (!isUndefined(v) && !isNone(v))
+    answer = true;
+  else
+    answer = VytGetScriptVersion() == 7;
+  return VytBoolean::Create(answer);
 }
 
-VytValue* booleanFn(VytValue*, int argc) { return VytBoolean::Create(argc ? ToBoolean(argument(0)) : false); }
+// unescape reads the top of the value stack whatever the argument count says.
+VytValue* unescapeFn(VytValue*, int) {
+  VytString* out = VytString::Create();
+  if (out && in().depth > 0 && isString(argument(0))) {
+    QVStringC t = c_string(argument(0))->Text();
+    UnescapeText(t);
+    out->Text() = t;
+  }
+  return out;
+}
+
+VytValue* escapeFn(VytValue*, int argc) {
+  VytString* out = VytString::Create();
+  if (out && argc > 0 && isString(argument(0))) {
+    QVStringC t = c_string(argument(0))->Text();
+    EscapeText(t);
+    out->Text() = t;
+  }
+  return out;
+}
+
+VytValue* booleanFn(VytValue*, int argc) {
+  if (argc < 1) return VytUndefinedValue();
+  VytValue* v = argument(0);
+  bool answer = false;
+  if (isCIH(v) || isObject(v)) {
+    answer = true;
+  } else if (isInteger(v)) {
+    answer = c_integer(v)->value != 0;
+  } else if (isFloat(v)) {
+    answer = c_float(v)->value != 0.0f;
+  } else if (isString(v)) {
+    answer = VytIsNumericText(c_string(v)->Text()) && ToNumber(v) != 0.0f;
+  } else if (!isUndefined(v) && isNone(v) && VytGetScriptVersion() == 6) {
+    answer = ToNumber(v) != 0.0f;
+  }
+  // Booleans, arrays, functions and the other objects answer false.
+  return VytBoolean::Create(answer);
+}
 
 void releaseCache(VytNativeFunction** slots, int n) {
   for (int i = 0; i < n; ++i) {
@@ -662,7 +711,7 @@ bool CreateBuiltinObjects() {
   b.registerClassFn->AddRef();
   b.registerClassFn->setGCRoot(1);
 
-  VytNativeFn fns[7] = {VytSetIntervalFn, VytClearIntervalFn, isNaNFn, answerUndefined, answerUndefined, booleanFn,
+  VytNativeFn fns[7] = {VytSetIntervalFn, VytClearIntervalFn, isNaNFn, unescapeFn, escapeFn, booleanFn,
                         answerUndefined};
   for (int i = 0; i < 7; ++i) {
     b.globals[i] = VytExtObject::CreateNewVytFunction(fns[i]);
