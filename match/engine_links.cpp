@@ -4,18 +4,22 @@
 #include "match/command_stream.h"
 #include "match/engine_hooks.h"
 #include "match/engine_state.h"
+#include "match/event_bus.h"
 #include "match/players.h"
+#include "match/rules.h"
 
 namespace {
 
 void runStep(int32_t step, int32_t a, int32_t b) {
   PLAYERS_runEngineStep(step, a, b);
   BALL_handleStep(step, a, b);
+  RULES_runEngineStep(step, a, b);
 }
 
 int32_t queryInt(int32_t query, int32_t arg) {
   int32_t out = 0;
-  if (PLAYERS_queryInt(query, arg, &out) || BALL_answerQueryInt(query, arg, &out)) return out;
+  if (PLAYERS_queryInt(query, arg, &out) || BALL_answerQueryInt(query, arg, &out) || RULES_queryInt(query, arg, &out))
+    return out;
   return AI_defaultQueryInt(static_cast<AiQuery>(query));
 }
 
@@ -36,6 +40,7 @@ const Vec3* queryPoint(int32_t query, int32_t arg) {
 void MATCH_installHooks() {
   static const AiEngineHooks engine = {runStep, queryInt, queryFloat, queryPoint};
   AI_setEngineHooks(&engine);
+  MATCHEVENT_setEngineRegistrars(PLAYPHASE_register, nullptr, RULES_registerHandlers);
 
   BallHooks ball = BALL_getHooks();
   PLAYERS_fillBallHooks(&ball);
