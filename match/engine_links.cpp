@@ -7,6 +7,7 @@
 #include "match/event_bus.h"
 #include "match/players.h"
 #include "match/rules.h"
+#include "match/stats.h"
 
 namespace {
 
@@ -44,6 +45,7 @@ void MATCH_installHooks() {
 
   BallHooks ball = BALL_getHooks();
   PLAYERS_fillBallHooks(&ball);
+  STATS_fillBallHooks(&ball);
   BALL_setHooks(&ball);
 
   AicmdHooks commands{};

@@ -11,6 +11,7 @@
 #include "match/players.h"
 #include "match/random.h"
 #include "match/rules.h"
+#include "match/rules_players.h"
 #include "match/stats.h"
 
 RulesState g_rules;
@@ -27,16 +28,11 @@ bool keySet(const char* key) {
   return Mirelin::Instance().GetIntIf(key, &v) && v != 0;
 }
 
-int32_t teamOf(const AiPlayer* p) { return p && p->team ? p->team->index : 0; }
-bool isKeeper(const AiPlayer* p) { return p && p->team && p->team->goalkeeper == p; }
+using namespace rulesplayers;
+
 int32_t i_of(const AiPlayer* p) { return p->index >= 0 && p->index < TEAM_PLAYERS ? p->index : 0; }
 int32_t countOnPitch(const AiPlayer* p) { return p && p->team ? p->team->playerCount : 0; }
 
-const Vec3 kOrigin{0.0f, 0.0f, 0.0f};
-const Vec3& positionOf(const AiPlayer* p) {
-  const Vec3* at = p ? p->Position() : nullptr;
-  return at ? *at : kOrigin;
-}
 
 bool keeperProtected(AiPlayer* victim) {
   return victim && isKeeper(victim) && g_hooks.keeperProtected && g_hooks.keeperProtected(victim);

@@ -13,6 +13,7 @@
 #include "match/players.h"
 #include "match/random.h"
 #include "match/rules.h"
+#include "match/rules_players.h"
 #include "match/stats.h"
 
 namespace {
@@ -23,9 +24,9 @@ constexpr float kGoalAreaHalfWidth = 480.0f;
 
 Vec3 g_focus{};
 
-int32_t teamOf(const AiPlayer* p) { return p && p->team ? p->team->index : 0; }
+using namespace rulesplayers;
+
 bool onSide(const AiPlayer* p, int32_t side) { return p && p->team && p->team->index == side; }
-bool isKeeper(const AiPlayer* p) { return p && p->team && p->team->goalkeeper == p; }
 int32_t humans(int32_t team) {
   const AiTeam* t = TEAM_get(team);
   return t ? t->humanCount : 0;
@@ -34,7 +35,6 @@ int32_t direction(int32_t team) {
   const AiTeam* t = TEAM_get(team);
   return t ? t->side : 0;
 }
-const Vec3 kOrigin{0.0f, 0.0f, 0.0f};
 int32_t mode() { return g_aiEngine.practiceMode; }
 
 void stoppageFocus() {

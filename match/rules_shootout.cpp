@@ -43,6 +43,8 @@ void stoppageFocus() {
 void RULES_clearShootout() {
   g_rules.shootout = ShootoutState{};
   g_rules.shootout.winner = 2;
+  // A new or restarted match is out of the shoot-out; a new shoot-out sets the mode again.
+  if (g_rules.refereeMode == 2) g_rules.refereeMode = 0;
 }
 
 void RULES_startShootout() {

@@ -9,11 +9,14 @@
 #include "match/field.h"
 #include "match/players.h"
 #include "match/rules.h"
+#include "match/rules_players.h"
 #include "match/team_sheet.h"
 
 MatchStats g_matchStats;
 
 namespace {
+
+using namespace rulesplayers;
 
 StatsHooks g_hooks{};
 
@@ -49,7 +52,6 @@ void momentum(int32_t cue, int32_t side) {
   if (live() && g_hooks.momentumCue) g_hooks.momentumCue(cue, side);
 }
 
-int32_t sideOf(const AiPlayer* p) { return p && p->team ? p->team->index : 0; }
 
 template <typename T, int N>
 T* append(T (&ring)[N], int32_t& count) {
@@ -70,12 +72,6 @@ void appendTackle(int32_t side, int32_t kind, const Vec3& at) {
   *e = {static_cast<uint8_t>((side ? 0x80 : 0) | kind), shownClock(), normalised(at)};
 }
 
-const Vec3 kOrigin{0.0f, 0.0f, 0.0f};
-
-const Vec3& positionOf(const AiPlayer* p) {
-  const Vec3* at = p ? p->Position() : nullptr;
-  return at ? *at : kOrigin;
-}
 
 // The goal kind of a scored goal from the recent touches.
 int32_t goalKind(const AiPlayer* scorer, bool penalty, Vec3* position) {
@@ -122,6 +118,18 @@ int32_t goalKind(const AiPlayer* scorer, bool penalty, Vec3* position) {
 }
 
 }  // namespace
+
+void STATS_fillBallHooks(BallHooks* hooks) {
+  if (!hooks) return;
+  hooks->recordStat = [](int32_t stat, int32_t team, int32_t index) {
+    switch (stat) {
+      case BALL_STAT_RECEPTION: STATS_recordReception(team, index); break;
+      case BALL_STAT_PASS_ATTEMPT: STATS_recordPassAttempt(team, index); break;
+      case BALL_STAT_PASS_COMPLETE: STATS_recordPassComplete(team, index); break;
+      default: break;
+    }
+  };
+}
 
 void STATS_setHooks(const StatsHooks* hooks) { g_hooks = hooks ? *hooks : StatsHooks{}; }
 
@@ -246,13 +254,13 @@ void STATS_recordTackleWon(int32_t a, int32_t i, bool clean) {
 void STATS_recordFoulCommitted(const CurrentFoul* f) {
   if (!f) return;
   if (f->offender) {
-    addTeam(sideOf(f->offender), STAT_FOULS);
+    addTeam(teamOf(f->offender), STAT_FOULS);
     if (TeamSheetPlayer* e = f->offender->Entry()) e->secondCounters[4] += 1;
   }
   if (f->victim) {
     if (TeamSheetPlayer* e = f->victim->Entry()) e->foulsSuffered += 1;
   }
-  appendTackle(sideOf(f->offender), 0, f->position);
+  appendTackle(teamOf(f->offender), 0, f->position);
 }
 
 void STATS_recordOffside(int32_t side) { addTeam(side, STAT_OFFSIDES); }
@@ -293,8 +301,8 @@ void STATS_bookPlayer(int32_t a, int32_t i, int32_t kind) {
 void STATS_recordInjury(AiPlayer* p, int32_t severity, int32_t value) {
   if (!p) return;
   InjuryEntry* e = append(g_matchStats.injuries, g_matchStats.injuryCount);
-  *e = {static_cast<uint8_t>(sideOf(p)), static_cast<uint8_t>(severity), static_cast<int16_t>(value), p->playerId};
-  momentum(1, sideOf(p));
+  *e = {static_cast<uint8_t>(teamOf(p)), static_cast<uint8_t>(severity), static_cast<int16_t>(value), p->playerId};
+  momentum(1, teamOf(p));
 }
 
 void STATS_recordSubstitution(int32_t a, int32_t in, int32_t out, int32_t clock) {

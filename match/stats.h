@@ -163,3 +163,7 @@ bool STATS_hasYellowCard(const AiPlayer* p);
 bool RULES_hasTeamForfeited(int32_t side);
 void MATCH_forfeit(int32_t side);
 void MATCH_storeResults();
+
+// The statistics' share of the ball's hooks (receptions and passes).
+struct BallHooks;
+void STATS_fillBallHooks(BallHooks* hooks);

@@ -176,3 +176,30 @@ TEST_F(Stats, TerritoryCountsThirdsAndWings) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Stats, StoredResultsGiveOutcomesAndMinutesOnce) {
+  TEAMSHEET_get(0)->stats[STAT_GOALS] = 2;
+  TEAMSHEET_get(1)->stats[STAT_GOALS] = 1;
+  g_aiEngine.clock.winner = 0;
+  MATCH_storeResults();
+  EXPECT_EQ(MATCH_getSheetsState(), 3);
+  EXPECT_EQ(TEAMSHEET_get(0)->outcome, 0);
+  EXPECT_EQ(TEAMSHEET_get(1)->outcome, 1);
+  EXPECT_EQ(g_matchStats.resultsStored, 1);
+  EXPECT_FALSE(MATCH_isUndecided());
+  const int32_t stored = g_matchStats.storedClock;
+  // A second store keeps the first clock.
+  g_aiEngine.clock.periodSeconds += 600;
+  MATCH_storeResults();
+  EXPECT_EQ(g_matchStats.storedClock, stored);
+
+  TEAMSHEET_get(1)->stats[STAT_GOALS] = 2;
+  g_matchStats.resultsStored = 0;
+  MATCH_storeResults();
+  EXPECT_EQ(TEAMSHEET_get(0)->outcome, 2);
+  EXPECT_EQ(TEAMSHEET_get(1)->outcome, 2);
+}
+
+}  // namespace
