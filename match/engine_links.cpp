@@ -8,7 +8,9 @@
 #include "match/lineup.h"
 #include "match/officials.h"
 #include "match/players.h"
+#include "match/rules.h"
 #include "match/situation.h"
+#include "match/stats.h"
 #include "match/subs.h"
 
 namespace {
@@ -19,12 +21,13 @@ void runStep(int32_t step, int32_t a, int32_t b) {
   OFFICIALS_runEngineStep(step, a, b);
   SITUATION_runEngineStep(step, a, b);
   BALL_handleStep(step, a, b);
+  RULES_runEngineStep(step, a, b);
 }
 
 int32_t queryInt(int32_t query, int32_t arg) {
   int32_t out = 0;
   if (PLAYERS_queryInt(query, arg, &out) || BALL_answerQueryInt(query, arg, &out) ||
-      SITUATION_queryInt(query, arg, &out))
+      SITUATION_queryInt(query, arg, &out) || RULES_queryInt(query, arg, &out))
     return out;
   return AI_defaultQueryInt(static_cast<AiQuery>(query));
 }
@@ -61,10 +64,11 @@ void MATCH_installHooks() {
   SubsHooks subs{};
   subs.situationAllowance = situationAllowance;
   SUBS_setHooks(&subs);
-  MATCHEVENT_setEngineRegistrars(PLAYPHASE_register, LINESMEN_registerHandlers, nullptr);
+  MATCHEVENT_setEngineRegistrars(PLAYPHASE_register, LINESMEN_registerHandlers, RULES_registerHandlers);
 
   BallHooks ball = BALL_getHooks();
   PLAYERS_fillBallHooks(&ball);
+  STATS_fillBallHooks(&ball);
   BALL_setHooks(&ball);
 
   AicmdHooks commands{};

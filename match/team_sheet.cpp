@@ -5,6 +5,8 @@
 #include "database/computed.h"
 #include "database/holders.h"
 #include "match/game_data.h"
+#include "match/rules.h"
+#include "match/stats.h"
 #include "platform/core/sys.h"
 
 namespace {
@@ -123,6 +125,8 @@ void TeamSheetPlayer::RestartReset() {
   std::memset(secondCounters, 0, sizeof secondCounters);
   std::memset(thirdCounters, 0, sizeof thirdCounters);
   yellowCard = 0;
+  secondYellow = 0;
+  foulsSuffered = 0;
   injuryKind = 0;
   injurySeverity = 0;
   sendingOffTime = 0;
@@ -347,6 +351,8 @@ void MATCH_loadTeams(const MatchTeamIds& ids) {
   teams.sheets[0].Reset(true, home);
   teams.sheets[1].Reset(false, away);
   data.PickReferee(home, away);
+  STATS_clearMatch();
+  RULES_clearShootout();
   printSetUp(home, away);
 }
 
@@ -355,6 +361,8 @@ void MATCH_unloadTeams() { matchTeams().state = 3; }
 void MATCH_restartTeams() {
   matchTeams().sheets[0].RestoreMatchStart();
   matchTeams().sheets[1].RestoreMatchStart();
+  STATS_clearMatch();
+  RULES_clearShootout();
 }
 
 void LINEUP_setHooks(const LineupHooks* hooks) { g_lineup = hooks ? *hooks : LineupHooks{}; }
