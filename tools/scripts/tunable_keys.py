@@ -29,7 +29,7 @@ SKIP_FILES = {os.path.join("foundation", "tunables", "mirelin.cpp")}
 SKIP_DIRS = {"build", "tests", "testkit", "tools", "sample", "bench", "fuzz", "docs", "cmake", ".git"}
 READS = (r"GetInt|GetIntOr|GetIntIf|GetFloat|GetFloatOr|GetFloatIf|GetString|GetStringOr|GetStringIf|"
          r"GetData|GetDataIf|GetListInt|GetListFloat|Exists|BindInt|BindFloat|BindString|BindData|"
-         r"GetTunableInt|GetTunableFloat|GetTunableString|tunable|tunableInt|tunableFloat|tunableOr")
+         r"GetTunableInt|GetTunableFloat|GetTunableString|tunable|tunableInt|tunableFloat|tunableOr|keySet")
 CALL = re.compile(r"\b(?:" + READS + r")\s*\(")
 BIND_MACRO = re.compile(r"\b[A-Z_]*BIND(?:_[A-Z])?\s*\(\s*\"([^\"]+)\"")
 KEY_ARRAY = re.compile(r"\b\w*Keys\w*\s*\[[^\]]*\]\s*=\s*\{(.*?)\};", re.S)
