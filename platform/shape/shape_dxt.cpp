@@ -1090,6 +1090,9 @@ void encodeBlock(const uint8_t* src, uint8_t* block, int stride, int bw, int bh,
         if (!mixFor(meanColour(f), &a, &b) || !tryPair(f, a, b, true, best) || best.err > exactBound)
           tryPair(f, c0, c1, four, best);
       } else if (n == 2) {
+        // Two colours: the refit from their own pair below finds what the axis would.
+      } else if (n <= kRefineMostColours) {
+        // A few colours: the refit below starts from the ends of the axis.
         if (axisEnds(f, four, &a, &b, nullptr)) tryPair(f, a, b, four, best);
       } else if (axisEnds(f, four, &a, &b, spreadIdx)) {
         // Start from a fit to the pixels spread evenly between the ends by their place along the
