@@ -976,6 +976,8 @@ void encodeBlock(const uint8_t* src, uint8_t* block, int stride, int bw, int bh,
     if (uniformBlock(src, stride, kind, block, memo)) return;
     if (memo && twoColourBlock(src, stride, kind, block, spreadLimit, countLimit, errorLimit, memo)) return;
   }
+  // Full blocks past the two-colour check hold more than two colours.
+  const bool pastTwoColourCheck = memo && bw == 4 && bh == 4;
   alignas(16) uint32_t pixel[16] = {};  // B, G, R, A in block order
   if (bw == 4)
     for (int y = 0; y < bh; ++y) memcpy(pixel + 4 * y, src + ptrdiff_t(y) * stride * 4, 16);
@@ -1090,10 +1092,10 @@ void encodeBlock(const uint8_t* src, uint8_t* block, int stride, int bw, int bh,
         if (!mixFor(meanColour(f), &a, &b) || !tryPair(f, a, b, true, best) || best.err > exactBound)
           tryPair(f, c0, c1, four, best);
       } else if (n == 2) {
-        // Two colours: the refit from their own pair below finds what the axis would.
-      } else if (n <= kRefineMostColours) {
-        // A few colours: the refit below starts from the ends of the axis.
-        if (axisEnds(f, four, &a, &b, nullptr)) tryPair(f, a, b, four, best);
+        // Pixels of exactly two colours (all that reach here without the memo's two-colour check)
+        // gain from the axis ends; pixels spread around two 5:6:5 colours, as in a smooth gradient,
+        // get as much from the refit of their own pair below.
+        if (!pastTwoColourCheck && axisEnds(f, four, &a, &b, nullptr)) tryPair(f, a, b, four, best);
       } else if (axisEnds(f, four, &a, &b, spreadIdx)) {
         // Start from a fit to the pixels spread evenly between the ends by their place along the
         // axis, which does not hang on the two outermost pixels (the ends themselves if that fit has
