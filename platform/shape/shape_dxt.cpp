@@ -1023,7 +1023,9 @@ void encodeBlock(const uint8_t* src, uint8_t* block, int stride, int bw, int bh,
   const bool exactCases = n <= 2;
   // The early stop needs every entry and the spread; without it (error limit 0) the entries of a
   // block of many colours are never read.
-  const bool wholeReduction = errorLimit > 0;
+  // Only refitted blocks (at most kRefineMostColours colours) can stop early, and only when the
+  // quality's count limit lies below that.
+  const bool wholeReduction = errorLimit > 0 && countLimit < kRefineMostColours;
   Entry e[16];
   if (exactCases || wholeReduction) {
     // The first transparent pixel's colour stands for the transparent entry in the spread.
