@@ -807,6 +807,8 @@ void refine(const FitPixels& f, bool four, int rounds, uint32_t enough, Choice& 
 
 // Refitting rounds after the first pair; a third seldom gains anything.
 constexpr int kRefineRounds = 1;
+// Blocks of more distinct 5:6:5 colours than this keep their first fit.
+constexpr int kRefineMostColours = 8;
 
 // Nearest entry of a pair's palette to a colour (B, G, R bytes), the first of equally near ones, and
 // its squared distance, both counted under the library's decoder and the common one.
@@ -974,6 +976,8 @@ void encodeBlock(const uint8_t* src, uint8_t* block, int stride, int bw, int bh,
     if (uniformBlock(src, stride, kind, block, memo)) return;
     if (memo && twoColourBlock(src, stride, kind, block, spreadLimit, countLimit, errorLimit, memo)) return;
   }
+  // Full blocks past the two-colour check hold more than two colours.
+  const bool pastTwoColourCheck = memo && bw == 4 && bh == 4;
   alignas(16) uint32_t pixel[16] = {};  // B, G, R, A in block order
   if (bw == 4)
     for (int y = 0; y < bh; ++y) memcpy(pixel + 4 * y, src + ptrdiff_t(y) * stride * 4, 16);
@@ -1019,7 +1023,9 @@ void encodeBlock(const uint8_t* src, uint8_t* block, int stride, int bw, int bh,
   const bool exactCases = n <= 2;
   // The early stop needs every entry and the spread; without it (error limit 0) the entries of a
   // block of many colours are never read.
-  const bool wholeReduction = errorLimit > 0;
+  // Only refitted blocks (at most kRefineMostColours colours) can stop early, and only when the
+  // quality's count limit lies below that.
+  const bool wholeReduction = errorLimit > 0 && countLimit < kRefineMostColours;
   Entry e[16];
   if (exactCases || wholeReduction) {
     // The first transparent pixel's colour stands for the transparent entry in the spread.
@@ -1088,7 +1094,10 @@ void encodeBlock(const uint8_t* src, uint8_t* block, int stride, int bw, int bh,
         if (!mixFor(meanColour(f), &a, &b) || !tryPair(f, a, b, true, best) || best.err > exactBound)
           tryPair(f, c0, c1, four, best);
       } else if (n == 2) {
-        if (axisEnds(f, four, &a, &b, nullptr)) tryPair(f, a, b, four, best);
+        // Pixels of exactly two colours (all that reach here without the memo's two-colour check)
+        // gain from the axis ends; pixels spread around two 5:6:5 colours, as in a smooth gradient,
+        // get as much from the refit of their own pair below.
+        if (!pastTwoColourCheck && axisEnds(f, four, &a, &b, nullptr)) tryPair(f, a, b, four, best);
       } else if (axisEnds(f, four, &a, &b, spreadIdx)) {
         // Start from a fit to the pixels spread evenly between the ends by their place along the
         // axis, which does not hang on the two outermost pixels (the ends themselves if that fit has
@@ -1103,7 +1112,9 @@ void encodeBlock(const uint8_t* src, uint8_t* block, int stride, int bw, int bh,
       // Pixels that all cut to one 5:6:5 colour sit within a few levels of their mean, which the
       // mixed pair meets as well as a refit would.
       const bool mayStop = spread > spreadLimit && countLimit < n;
-      if (n != 1) refine(f, four, kRefineRounds, mayStop ? 2 * errorLimit : 0, best);
+      // Blocks of many colours are noisy: their refit moves the pair by less than the noise and costs
+      // a quarter of their time, so only blocks of a few colours are refitted.
+      if (n != 1 && n <= kRefineMostColours) refine(f, four, kRefineRounds, mayStop ? 2 * errorLimit : 0, best);
     }
     if (best.err == 0xFFFFFFFFu) {  // no pair at all (pixels without spread): the nearest of their mean
       const uint32_t mean = meanColour(f);
