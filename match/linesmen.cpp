@@ -166,28 +166,15 @@ bool LINESMEN_create() {
   LINESMEN_destroy();
   for (Linesman& l : g_linesmen) {
     l = Linesman{};
-    PlayerBody* body = new (std::nothrow) PlayerBody{};
-    if (!body) return false;
-    body->maxSpeed = OFFICIAL_MAX_SPEED;
-    body->headTracking = 1;
-    body->locomotionGroup = SEQUENCE_NONE;
-    if (BODY_hooks().create) {
-      body->anim = BODY_hooks().create();
-      if (!body->anim) {
-        delete body;
-        return false;
-      }
-    }
-    l.body = body;
+    l.body = OFFICIALS_createBody();
+    if (!l.body) return false;
   }
   return true;
 }
 
 void LINESMEN_destroy() {
   for (Linesman& l : g_linesmen) {
-    if (!l.body) continue;
-    if (l.body->anim && BODY_hooks().destroy) BODY_hooks().destroy(l.body->anim);
-    delete l.body;
+    OFFICIALS_destroyBody(l.body);
     l.body = nullptr;
   }
 }

@@ -12,6 +12,12 @@
 // An official's top speed in pitch units per tick (a little above the fastest speed asked of him).
 constexpr float OFFICIAL_MAX_SPEED = 10.0f;
 
+// An official's body, with its animation when the body hooks make one; null when either cannot be made.
+struct PlayerBody;
+PlayerBody* OFFICIALS_createBody();
+// Frees a body made by OFFICIALS_createBody (null does nothing).
+void OFFICIALS_destroyBody(PlayerBody* body);
+
 // What the officials read of the set pieces and the rules; optional (without one: a free kick is not
 // "untouched", and there are no foul records to clear).
 struct OfficialsHooks {

@@ -79,11 +79,9 @@ float AIMATH_wrapTurns01(float a) {
   return r > 0.9999f ? 0.0f : r;
 }
 
-bool REFEREE_create() {
-  REFEREE_destroy();
-  g_referee = RefereeState{};
+PlayerBody* OFFICIALS_createBody() {
   PlayerBody* body = new (std::nothrow) PlayerBody{};
-  if (!body) return false;
+  if (!body) return nullptr;
   body->maxSpeed = OFFICIAL_MAX_SPEED;
   body->headTracking = 1;
   body->locomotionGroup = SEQUENCE_NONE;
@@ -91,18 +89,27 @@ bool REFEREE_create() {
     body->anim = BODY_hooks().create();
     if (!body->anim) {
       delete body;
-      return false;
+      return nullptr;
     }
   }
-  g_referee.body = body;
-  return true;
+  return body;
 }
 
-void REFEREE_destroy() {
-  PlayerBody* body = g_referee.body;
+void OFFICIALS_destroyBody(PlayerBody* body) {
   if (!body) return;
   if (body->anim && BODY_hooks().destroy) BODY_hooks().destroy(body->anim);
   delete body;
+}
+
+bool REFEREE_create() {
+  REFEREE_destroy();
+  g_referee = RefereeState{};
+  g_referee.body = OFFICIALS_createBody();
+  return g_referee.body != nullptr;
+}
+
+void REFEREE_destroy() {
+  OFFICIALS_destroyBody(g_referee.body);
   g_referee.body = nullptr;
 }
 
