@@ -88,8 +88,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     EventRecord record{};
     uint32_t keys = events.Keys();
     for (size_t i = 0; i + 1 < times.size() && keys > 0; i += 2) {
-      uint32_t first = static_cast<uint32_t>(times[i] + 8.0f) % (keys + 2);
-      uint32_t last = static_cast<uint32_t>(times[i + 1] + 8.0f) % (keys + 2);
+      // The extreme sample times are no key numbers: they pick key 0.
+      auto keyOf = [&](float t) {
+        const float v = t + 8.0f;
+        return (v >= 0.0f && v < 4.0e9f ? static_cast<uint32_t>(v) : 0u) % (keys + 2);
+      };
+      uint32_t first = keyOf(times[i]);
+      uint32_t last = keyOf(times[i + 1]);
       events.Dispatch(&counter, &record, nullptr, keyTimes, first, last);
     }
   }
