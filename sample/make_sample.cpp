@@ -11,6 +11,8 @@
 //   <sources>/anim/body.csv        the body's images ai.ebo, skl.ebo and skin_skl.ebo
 //   <sources>/anim/flag.csv        the crowd flag's image data/cmn/be/flag.ebo
 //                                  (and the motion archive data/cmn/be/motion.big with anmstruc.txt)
+//   <sources>/stadiums/surrounds.csv the boards, walls and goal frames round each pitch, as the collision
+//                                  files coll-<stadium>-<lighting set>.bin beside data/
 //
 // and the archive file table data/zevo.fat over a small archive. CSV files name their columns in the
 // first line as name:int, name:packed:min:max, name:float or name:text; a value may be quoted ("a, b"
@@ -33,6 +35,7 @@
 
 #include "testkit/anim_image_writer.h"
 #include "testkit/big_writer.h"
+#include "testkit/collision_writer.h"
 #include "testkit/db_writer.h"
 #include "testkit/fat_writer.h"
 
@@ -213,6 +216,96 @@ void buildAnimation(const fs::path& sources, const fs::path& out) {
   writeFile(out / "data/cmn/be/motion.big", motion.build());
 }
 
+// A float tunable of an ini file ("KEY = value" lines), which must be there: the collision files are
+// laid out round the pitch the match is played on.
+float iniFloat(const fs::path& file, const std::string& key) {
+  std::istringstream text(readFile(file));
+  std::string line;
+  while (std::getline(text, line)) {
+    size_t eq = line.find('=');
+    if (eq == std::string::npos) continue;
+    std::string name = line.substr(0, eq);
+    name.erase(name.find_last_not_of(" \t") + 1);
+    name.erase(0, name.find_first_not_of(" \t"));
+    if (name != key) continue;
+    try {
+      return std::stof(line.substr(eq + 1));
+    } catch (const std::logic_error&) {
+      break;
+    }
+  }
+  throw std::runtime_error(file.string() + ": no number for " + key);
+}
+
+// The surroundings of one stadium: boards along every line, the stand's front wall further out, and a
+// low frame behind each goal. Each run of boards or wall is one box reaching to the corners, so the
+// corners are closed and a box that straddles a line's extension lies in both cells beside it.
+std::vector<testkit::CollisionObject> surrounds(const std::vector<float>& v, float halfWidth, float halfLength) {
+  const float boardSide = v[0], boardEnd = v[1], boardHeight = v[2], depth = v[3], wallSide = v[4], wallEnd = v[5],
+              wallHeight = v[6], goalHalf = v[7], goalGap = v[8], goalHeight = v[9];
+  std::vector<testkit::CollisionObject> objects;
+  auto ring = [&](float side, float end, float height) {
+    const float x0 = halfWidth + side, z0 = halfLength + end;
+    for (float s : {1.0f, -1.0f}) {
+      // Along a touch line, then behind a goal line.
+      objects.push_back(testkit::collisionBox({s > 0 ? x0 : -x0 - depth, 0, -z0 - depth},
+                                              {s > 0 ? x0 + depth : -x0, height, z0 + depth}));
+      objects.push_back(testkit::collisionBox({-x0 - depth, 0, s > 0 ? z0 : -z0 - depth},
+                                              {x0 + depth, height, s > 0 ? z0 + depth : -z0}));
+    }
+  };
+  ring(boardSide, boardEnd, boardHeight);
+  ring(wallSide, wallEnd, wallHeight);
+  for (float s : {1.0f, -1.0f}) {
+    const float z0 = halfLength + goalGap;
+    objects.push_back(testkit::collisionBox({-goalHalf, 0, s > 0 ? z0 : -z0 - depth},
+                                            {goalHalf, goalHeight, s > 0 ? z0 + depth : -z0}));
+  }
+  return objects;
+}
+
+void buildCollision(const fs::path& sources, const fs::path& out) {
+  const fs::path file = sources / "stadiums/surrounds.csv";
+  const fs::path matchIni = sources / "archives/ini/match.ini";
+  const float halfWidth = iniFloat(matchIni, "FIELD_WIDTH") / 2, halfLength = iniFloat(matchIni, "FIELD_LENGTH") / 2;
+  std::istringstream text(readFile(file));
+  std::string line;
+  int lineNumber = 0;
+  size_t columns = 0;
+  while (std::getline(text, line)) {
+    ++lineNumber;
+    if (line.empty() || line == "\r" || line[0] == '#') continue;
+    const std::string where = file.string() + ":" + std::to_string(lineNumber);
+    std::vector<std::string> fields = splitCsvLine(line, where);
+    if (columns == 0) {
+      columns = fields.size();
+      if (columns != 11) throw std::runtime_error(where + ": expected 11 columns");
+      continue;
+    }
+    if (fields.size() != columns) throw std::runtime_error(where + ": wrong number of values");
+    std::vector<float> values;
+    int stadium = 0;
+    try {
+      size_t used = 0;
+      stadium = std::stoi(fields[0], &used);
+      if (used != fields[0].size() || stadium < 0) throw std::invalid_argument(fields[0]);
+      for (size_t i = 1; i < fields.size(); ++i) {
+        values.push_back(std::stof(fields[i], &used));
+        if (used != fields[i].size() || !(values.back() > 0)) throw std::invalid_argument(fields[i]);
+      }
+    } catch (const std::logic_error&) {
+      throw std::runtime_error(where + ": every value must be a positive number");
+    }
+    // Boards inside the wall, the goal frame inside the boards behind the goal.
+    if (!(values[0] + values[3] < values[4]) || !(values[1] + values[3] < values[5]) ||
+        !(values[8] + values[3] < values[1]))
+      throw std::runtime_error(where + ": the boards must stand between the goal frame and the wall");
+    const std::vector<uint8_t> image = testkit::writeCollisionFile(surrounds(values, halfWidth, halfLength));
+    for (int lighting : {0, 1, 3, 4})
+      writeFile(out / ("coll-" + std::to_string(stadium) + "-" + std::to_string(lighting) + ".bin"), image);
+  }
+}
+
 void build(const fs::path& sources, const fs::path& out) {
   for (const fs::path& file : filesIn(sources / "ini", ".ini")) {
     std::string text = readFile(file);
@@ -240,6 +333,7 @@ void build(const fs::path& sources, const fs::path& out) {
   writeFile(out / "data/input/devdata.dat", std::vector<uint8_t>(controllers.begin(), controllers.end()));
 
   buildAnimation(sources, out);
+  buildCollision(sources, out);
 
   testkit::FatWriter fat;
   fat.archive("cmn/sample.big")

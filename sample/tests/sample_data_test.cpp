@@ -23,6 +23,7 @@
 #include "database/store.h"
 #include "database/tests/gamedb_fixture.h"
 #include "foundation/tunables/mirelin.h"
+#include "match/field.h"
 
 namespace {
 
@@ -233,6 +234,53 @@ TEST(SampleSchema, NamesEveryTableAndColumn) {
 }
 
 // ---------------------------------------------------------------------------------------------------
+// Stadium surroundings
+
+// A float of the sample's match tunables.
+float matchTunable(const std::string& key) {
+  std::istringstream text(readText(ZEVO_SAMPLE_SOURCES "/archives/ini/match.ini"));
+  std::string line;
+  while (std::getline(text, line))
+    if (line.rfind(key + " ", 0) == 0 || line.rfind(key + "=", 0) == 0) return std::stof(line.substr(line.find('=') + 1));
+  ADD_FAILURE() << key << " is not in match.ini";
+  return 0;
+}
+
+TEST(SampleStadiums, EveryStadiumIsWalledInForEveryLightingSetAndNothingStandsOnThePitch) {
+  const float width = matchTunable("FIELD_WIDTH"), length = matchTunable("FIELD_LENGTH");
+  ASSERT_TRUE(FIELD_init(width, length, -1, -1));
+  std::istringstream stadiums(readText(ZEVO_SAMPLE_SOURCES "/db/stadiums.csv"));
+  std::string line;
+  std::getline(stadiums, line);  // column names
+  int seen = 0;
+  while (std::getline(stadiums, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    const int stadium = std::stoi(line);
+    for (int lighting : {0, 1, 3, 4}) {
+      const std::string name = "coll-" + std::to_string(stadium) + "-" + std::to_string(lighting) + ".bin";
+      const std::vector<uint8_t> image = readBytes(ZEVO_SAMPLE_ROOT "/" + name);
+      ASSERT_TRUE(FIELD_loadCollisionImage(image.data(), image.size())) << name;
+      const FieldGeometry& f = g_fieldGeometry;
+      EXPECT_EQ(f.objectCount, 10) << name;
+      // Cell 4 is the pitch itself; every cell round it (sides, ends, corners) holds something to hit.
+      for (int cell = 0; cell < FIELD_COLLISION_CELLS; ++cell)
+        EXPECT_EQ(f.cells[cell].count > 0, cell != 4) << name << " cell " << cell;
+      for (int i = 0; i < f.objectCount; ++i) {
+        const COLLISION_OBJECT_DEF& o = f.objects[i];
+        const bool clear = o.boxMin.x >= f.halfWidth || o.boxMax.x <= -f.halfWidth || o.boxMin.z >= f.halfLength ||
+                           o.boxMax.z <= -f.halfLength;
+        EXPECT_TRUE(clear) << name << " object " << i << " stands on the pitch";
+        EXPECT_GE(o.boxMin.y, 0.0f);
+        EXPECT_GT(o.boxMax.y, o.boxMin.y);
+      }
+    }
+    ++seen;
+  }
+  EXPECT_GE(seen, 4);
+  FIELD_freeCollision();
+}
+
+// ---------------------------------------------------------------------------------------------------
 // Drift
 
 uint64_t fnv1a(const std::vector<uint8_t>& bytes) {
@@ -253,6 +301,7 @@ TEST(SampleFiles, TheGeneratedFilesAreUnchanged) {
       {"config.dat", 0x4083df27762be559ull},
       {"balltab.bin", 0xa68f502242fdcc0bull},
       {"balltabr.bin", 0x9cd26e9c428be29dull},
+      {"coll-1-1.bin", 0x464c89a4697bbeb3ull},
   };
   for (const auto& [file, expected] : kExpected) {
     const std::vector<uint8_t> bytes = readBytes(std::string(ZEVO_SAMPLE_ROOT "/") + file);
