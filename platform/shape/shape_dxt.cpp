@@ -389,46 +389,75 @@ void loadPixels(const uint32_t* pixel, uint32_t take, FitPixels& f) {
 // only in four-colour mode) and returns the summed squared error of the pixels that take part. Both
 // the error and the nearness count each pixel under the library's decoder and the common one: they
 // differ only in colours 2 and 3 of four-colour pairs.
+//
+// A pixel x's distances to the two decoders' forms p and q of one entry add up to
+// |2x - (p + q)|^2 / 2 + |p - q|^2 / 2, so twice that sum is one distance to the entries' sum plus a
+// constant of the pair: four distances instead of six. The entry number rides in the two low bits of
+// each doubled distance, so one comparison keeps the nearer entry and, on a tie, the first.
+// A 5:6:5 colour widened to 8 bits a channel, in lanes B, G, R, 0.
+inline __m128i expandedLanes(uint16_t c) {
+  return _mm_setr_epi32(expanded(c, 0), expanded(c, 1), expanded(c, 2), 0);
+}
+
+// The (B | G << 16) and R lanes of a B, G, R, 0 colour, each spread over all four lanes.
+inline void spreadLanes(__m128i v, __m128i& bg, __m128i& r) {
+  bg = _mm_shuffle_epi32(_mm_or_si128(v, _mm_slli_epi32(_mm_shuffle_epi32(v, _MM_SHUFFLE(3, 3, 3, 1)), 16)), 0);
+  r = _mm_shuffle_epi32(v, _MM_SHUFFLE(2, 2, 2, 2));
+}
+
 uint32_t nearestIndices(const FitPixels& f, uint16_t c0, uint16_t c1, uint8_t* idx) {
-  int pal[4][3], th[2][3];
-  paletteOf(c0, c1, pal);
+  // The palette is built in vector lanes: scalar set-up stored and reloaded a lane at a time stalls.
   const bool four = c0 > c1;
   const int count = four ? 4 : 3;
-  __m128i pbg[6], pr[6];
-  for (int k = 0; k < count; ++k) {
-    pbg[k] = _mm_set1_epi32(pal[k][0] | (pal[k][1] << 16));
-    pr[k] = _mm_set1_epi32(pal[k][2]);
-  }
+  const __m128i a = expandedLanes(c0), b = expandedLanes(c1);
+  __m128i sum[4], extra[4];
+  sum[0] = _mm_add_epi32(a, a);
+  sum[1] = _mm_add_epi32(b, b);
+  extra[0] = _mm_setzero_si128();
+  extra[1] = _mm_set1_epi32(1);
   if (four) {
-    thirdsOf(c0, c1, th);
-    for (int k = 0; k < 2; ++k) {
-      pbg[4 + k] = _mm_set1_epi32(th[k][0] | (th[k][1] << 16));
-      pr[4 + k] = _mm_set1_epi32(th[k][2]);
+    const __m128i third = _mm_set1_epi32(683);  // x * 683 >> 11 is x / 3 for every x up to 765
+    const __m128i a3 = _mm_add_epi32(_mm_add_epi32(a, a), a), b3 = _mm_add_epi32(_mm_add_epi32(b, b), b);
+    const __m128i own[2] = {_mm_srai_epi32(_mm_add_epi32(_mm_add_epi32(a3, a3), _mm_sub_epi32(b3, a)), 3),
+                            _mm_srai_epi32(_mm_add_epi32(_mm_add_epi32(b3, b3), _mm_sub_epi32(a3, b)), 3)};
+    const __m128i common[2] = {_mm_srli_epi32(_mm_madd_epi16(_mm_add_epi32(_mm_add_epi32(a, a), b), third), 11),
+                               _mm_srli_epi32(_mm_madd_epi16(_mm_add_epi32(_mm_add_epi32(b, b), a), third), 11)};
+    for (int k = 2; k < 4; ++k) {
+      sum[k] = _mm_add_epi32(own[k - 2], common[k - 2]);
+      const __m128i d = _mm_packs_epi32(_mm_sub_epi32(own[k - 2], common[k - 2]), _mm_setzero_si128());
+      const __m128i sq = _mm_madd_epi16(d, d);
+      extra[k] = _mm_add_epi32(_mm_slli_epi32(_mm_shuffle_epi32(_mm_add_epi32(sq, _mm_shuffle_epi32(sq, 1)), 0), 2),
+                               _mm_set1_epi32(k));
     }
+  } else {
+    const __m128i mid = _mm_srai_epi32(_mm_add_epi32(a, b), 1);
+    sum[2] = _mm_add_epi32(mid, mid);
+    extra[2] = _mm_set1_epi32(2);
   }
+  __m128i pbg[4], pr[4];
+  for (int k = 0; k < count; ++k) spreadLanes(sum[k], pbg[k], pr[k]);
+  const __m128i* pk = extra;
   __m128i total = _mm_setzero_si128(), which[4];
+  const __m128i low2 = _mm_set1_epi32(3);
   for (int g = 0; g < 4; ++g) {
-    auto distance = [&](int k) {
-      const __m128i d = _mm_sub_epi16(f.bg[g], pbg[k]), e = _mm_sub_epi16(f.r[g], pr[k]);
-      return _mm_add_epi32(_mm_madd_epi16(d, d), _mm_madd_epi16(e, e));
+    const __m128i bg2 = _mm_slli_epi16(f.bg[g], 1), r2 = _mm_slli_epi32(f.r[g], 1);
+    auto tagged = [&](int k) {
+      const __m128i d = _mm_sub_epi16(bg2, pbg[k]), e = _mm_sub_epi16(r2, pr[k]);
+      return _mm_add_epi32(_mm_slli_epi32(_mm_add_epi32(_mm_madd_epi16(d, d), _mm_madd_epi16(e, e)), 2), pk[k]);
     };
-    auto both = [&](int k) {
-      return (four && k >= 2) ? _mm_add_epi32(distance(k), distance(k + 2)) : _mm_slli_epi32(distance(k), 1);
-    };
-    __m128i best = both(0);
-    which[g] = _mm_setzero_si128();
+    __m128i best = tagged(0);
     for (int k = 1; k < count; ++k) {
-      const __m128i d = both(k), nearer = _mm_cmplt_epi32(d, best);
+      const __m128i d = tagged(k), nearer = _mm_cmplt_epi32(d, best);
       best = _mm_or_si128(_mm_and_si128(nearer, d), _mm_andnot_si128(nearer, best));
-      which[g] = _mm_or_si128(_mm_and_si128(nearer, _mm_set1_epi32(k)), _mm_andnot_si128(nearer, which[g]));
     }
-    total = _mm_add_epi32(total, _mm_and_si128(best, f.mask[g]));
+    which[g] = _mm_and_si128(best, low2);
+    total = _mm_add_epi32(total, _mm_and_si128(_mm_srli_epi32(best, 2), f.mask[g]));
   }
   const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(which[0], which[1]), _mm_packs_epi32(which[2], which[3]));
   _mm_storeu_si128(reinterpret_cast<__m128i*>(idx), bytes);
   total = _mm_add_epi32(total, _mm_shuffle_epi32(total, _MM_SHUFFLE(1, 0, 3, 2)));
   total = _mm_add_epi32(total, _mm_shuffle_epi32(total, _MM_SHUFFLE(2, 3, 0, 1)));
-  return uint32_t(_mm_cvtsi128_si32(total));
+  return uint32_t(_mm_cvtsi128_si32(total)) / 2;
 }
 
 inline int widen(int q, bool six) { return six ? ((q << 2) | (q >> 4)) : ((q << 3) | (q >> 2)); }
@@ -1005,10 +1034,18 @@ void encodeBlock(const uint8_t* src, uint8_t* block, int stride, int bw, int bh,
     _mm_store_si128(reinterpret_cast<__m128i*>(colour + 4 * g), c);
     _mm_store_si128(reinterpret_cast<__m128i*>(pixelKey + 4 * g), keys[g]);
   }
+  // The early stop needs every entry and the spread; without it (error limit 0) the entries of a
+  // block of many colours are never read.
+  // Only refitted blocks (at most kRefineMostColours colours) can stop early, and only when the
+  // quality's count limit lies below that.
+  const bool wholeReduction = errorLimit > 0 && countLimit < kRefineMostColours;
   // The first place of each distinct key, found a key at a time: the places that share the first
-  // remaining place's key are taken out together.
+  // remaining place's key are taken out together. Past the refitted blocks' count, more colours
+  // change nothing unless the early stop needs them all, so the count stops there.
+  const int countUpTo = wholeReduction ? 16 : kRefineMostColours + 1;
   uint32_t firsts = 0, firstEntry = 0;  // firstEntry: the places of entry 0
-  for (uint32_t rest = inside; rest;) {
+  int n = 0;
+  for (uint32_t rest = inside; rest && n < countUpTo; ++n) {
     const int pos = __builtin_ctz(rest);
     const __m128i want = _mm_set1_epi32(int(pixelKey[pos]));
     const __m128i lo = _mm_packs_epi32(_mm_cmpeq_epi32(keys[0], want), _mm_cmpeq_epi32(keys[1], want));
@@ -1018,14 +1055,8 @@ void encodeBlock(const uint8_t* src, uint8_t* block, int stride, int bw, int bh,
     firsts |= 1u << pos;
     rest &= ~same;
   }
-  const int n = bitCount16(firsts);
   const bool anyTransparent = transparentBits != 0;
   const bool exactCases = n <= 2;
-  // The early stop needs every entry and the spread; without it (error limit 0) the entries of a
-  // block of many colours are never read.
-  // Only refitted blocks (at most kRefineMostColours colours) can stop early, and only when the
-  // quality's count limit lies below that.
-  const bool wholeReduction = errorLimit > 0 && countLimit < kRefineMostColours;
   Entry e[16];
   if (exactCases || wholeReduction) {
     // The first transparent pixel's colour stands for the transparent entry in the spread.
