@@ -836,8 +836,10 @@ void refine(const FitPixels& f, bool four, int rounds, uint32_t enough, Choice& 
 
 // Refitting rounds after the first pair; a third seldom gains anything.
 constexpr int kRefineRounds = 1;
-// Blocks of more distinct 5:6:5 colours than this keep their first fit.
-constexpr int kRefineMostColours = 8;
+// Blocks of more distinct 5:6:5 colours than this keep their first fit: the fit to the pixels spread
+// along their axis is already close, and a refit gains a few per cent of error for a third of the
+// block's time. Two-colour blocks start from their own pair, which a refit improves much more.
+constexpr int kRefineMostColours = 2;
 
 // Nearest entry of a pair's palette to a colour (B, G, R bytes), the first of equally near ones, and
 // its squared distance, both counted under the library's decoder and the common one.
@@ -1143,8 +1145,7 @@ void encodeBlock(const uint8_t* src, uint8_t* block, int stride, int bw, int bh,
       // Pixels that all cut to one 5:6:5 colour sit within a few levels of their mean, which the
       // mixed pair meets as well as a refit would.
       const bool mayStop = spread > spreadLimit && countLimit < n;
-      // Blocks of many colours are noisy: their refit moves the pair by less than the noise and costs
-      // a quarter of their time, so only blocks of a few colours are refitted.
+      // Only blocks of a few colours are refitted (see kRefineMostColours).
       if (n != 1 && n <= kRefineMostColours) refine(f, four, kRefineRounds, mayStop ? 2 * errorLimit : 0, best);
     }
     if (best.err == 0xFFFFFFFFu) {  // no pair at all (pixels without spread): the nearest of their mean
