@@ -35,6 +35,38 @@ bool KeyOk(uint32_t block, int32_t row, uint32_t blocks, uint32_t shift) {
   return block < blocks && row >= -1 && row < static_cast<int32_t>((1u << shift) - 1);
 }
 
+// The key cache walk of both delta kinds, which differ only in how they decode a key and step a row.
+// With reuse the cache keeps what it already holds (both keys, or the old second key as the new first);
+// without it both keys are decoded afresh. Rows read, or -1 for a key the group does not hold.
+template <class Group>
+int32_t WalkKeyCache(const Group& g, uint32_t blocks, uint32_t shift, uint32_t channels, const float* steps,
+                     const ChannelList* list, uint16_t key0, uint16_t key1, KeyCache* c, bool reuse) {
+  if (reuse && key0 == c->key0 && key1 == c->key1) return 0;
+  uint32_t b0, b1;
+  int32_t r0, r1;
+  g.SplitKey(key0, &b0, &r0);
+  g.SplitKey(key1, &b1, &r1);
+  if (!KeyOk(b0, r0, blocks, shift) || !KeyOk(b1, r1, blocks, shift) || !ListOk(list, channels)) return -1;
+  int32_t rows = 0;
+  if (reuse && key0 == c->key1) {
+    std::swap(c->cache0, c->cache1);
+  } else {
+    g.DecodeKey(steps, b0, r0, c->cache0, list);
+    rows += r0 + 2;
+  }
+  // The next key of the same block is one row's step from the first.
+  if (b0 == b1 && r1 == r0 + 1) {
+    g.StepKey(steps, b1, r1, c->cache0, c->cache1, list);
+    rows += 1;
+  } else {
+    g.DecodeKey(steps, b1, r1, c->cache1, list);
+    rows += r1 + 2;
+  }
+  c->key0 = key0;
+  c->key1 = key1;
+  return rows;
+}
+
 }  // namespace
 
 // ---- DOF tables ----
@@ -121,50 +153,12 @@ bool DeltaF1::StepKey(const float* steps, uint32_t block, int32_t row, const flo
 
 int32_t DeltaF1::UpdateCache(const float* steps, const ChannelList* list, uint16_t key0, uint16_t key1,
                              KeyCache* c) const {
-  if (key0 == c->key0 && key1 == c->key1) return 0;
-  uint32_t b0, b1;
-  int32_t r0, r1;
-  SplitKey(key0, &b0, &r0);
-  SplitKey(key1, &b1, &r1);
-  if (!KeyOk(b0, r0, m_blocks, m_shift) || !KeyOk(b1, r1, m_blocks, m_shift) || !ListOk(list, m_ch)) return -1;
-  int32_t rows = 0;
-  if (key0 == c->key1) {
-    std::swap(c->cache0, c->cache1);
-  } else {
-    DecodeKey(steps, b0, r0, c->cache0, list);
-    rows += r0 + 2;
-  }
-  if (key1 == key0 + 1 && r1 >= 0) {
-    StepKey(steps, b1, r1, c->cache0, c->cache1, list);
-    rows += 1;
-  } else {
-    DecodeKey(steps, b1, r1, c->cache1, list);
-    rows += r1 + 2;
-  }
-  c->key0 = key0;
-  c->key1 = key1;
-  return rows;
+  return WalkKeyCache(*this, m_blocks, m_shift, m_ch, steps, list, key0, key1, c, true);
 }
 
 int32_t DeltaF1::FillCache(const float* steps, const ChannelList* list, uint16_t key0, uint16_t key1,
                            KeyCache* c) const {
-  uint32_t b0, b1;
-  int32_t r0, r1;
-  SplitKey(key0, &b0, &r0);
-  SplitKey(key1, &b1, &r1);
-  if (!KeyOk(b0, r0, m_blocks, m_shift) || !KeyOk(b1, r1, m_blocks, m_shift) || !ListOk(list, m_ch)) return -1;
-  DecodeKey(steps, b0, r0, c->cache0, list);
-  int32_t rows = r0 + 2;
-  if (b0 == b1 && r1 == r0 + 1) {
-    StepKey(steps, b1, r1, c->cache0, c->cache1, list);
-    rows += 1;
-  } else {
-    DecodeKey(steps, b1, r1, c->cache1, list);
-    rows += r1 + 2;
-  }
-  c->key0 = key0;
-  c->key1 = key1;
-  return rows;
+  return WalkKeyCache(*this, m_blocks, m_shift, m_ch, steps, list, key0, key1, c, false);
 }
 
 namespace {
@@ -338,50 +332,12 @@ bool DeltaQ::StepKey(const float* steps, uint32_t block, int32_t row, const floa
 
 int32_t DeltaQ::UpdateCache(const float* steps, const ChannelList* list, uint16_t key0, uint16_t key1,
                             KeyCache* c) const {
-  if (key0 == c->key0 && key1 == c->key1) return 0;
-  uint32_t b0, b1;
-  int32_t r0, r1;
-  SplitKey(key0, &b0, &r0);
-  SplitKey(key1, &b1, &r1);
-  if (!KeyOk(b0, r0, m_blocks, m_shift) || !KeyOk(b1, r1, m_blocks, m_shift) || !ListOk(list, m_ch)) return -1;
-  int32_t rows = 0;
-  if (key0 == c->key1) {
-    std::swap(c->cache0, c->cache1);
-  } else {
-    DecodeKey(steps, b0, r0, c->cache0, list);
-    rows += r0 + 2;
-  }
-  if (key1 == key0 + 1 && r1 >= 0) {
-    StepKey(steps, b1, r1, c->cache0, c->cache1, list);
-    rows += 1;
-  } else {
-    DecodeKey(steps, b1, r1, c->cache1, list);
-    rows += r1 + 2;
-  }
-  c->key0 = key0;
-  c->key1 = key1;
-  return rows;
+  return WalkKeyCache(*this, m_blocks, m_shift, m_ch, steps, list, key0, key1, c, true);
 }
 
 int32_t DeltaQ::FillCache(const float* steps, const ChannelList* list, uint16_t key0, uint16_t key1,
                           KeyCache* c) const {
-  uint32_t b0, b1;
-  int32_t r0, r1;
-  SplitKey(key0, &b0, &r0);
-  SplitKey(key1, &b1, &r1);
-  if (!KeyOk(b0, r0, m_blocks, m_shift) || !KeyOk(b1, r1, m_blocks, m_shift) || !ListOk(list, m_ch)) return -1;
-  DecodeKey(steps, b0, r0, c->cache0, list);
-  int32_t rows = r0 + 2;
-  if (b0 == b1 && r1 == r0 + 1) {
-    StepKey(steps, b1, r1, c->cache0, c->cache1, list);
-    rows += 1;
-  } else {
-    DecodeKey(steps, b1, r1, c->cache1, list);
-    rows += r1 + 2;
-  }
-  c->key0 = key0;
-  c->key1 = key1;
-  return rows;
+  return WalkKeyCache(*this, m_blocks, m_shift, m_ch, steps, list, key0, key1, c, false);
 }
 
 namespace {
