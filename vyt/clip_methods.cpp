@@ -1,6 +1,7 @@
 // Members of character instances: the numeric and string properties, the movie-clip methods, the
 // event-handler names with their masks, and the class registration that placement applies to clips.
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "vyt/action_queue.h"
@@ -423,7 +424,15 @@ void (*VytDuplicateClipHook)(VytCIH* clip, const QVStringC& name, int32_t depth,
 void (*VytLoadVariablesHook)(VytCIH* clip, const QVStringC& url) = nullptr;
 VytNativeFn (*VytTextMethodHook)(int code) = nullptr;
 
-void VytUrlPathOf(VytCIH* h, QVStringC& out) { SlashTargetPath(h, out); }
+void VytUrlPathOf(VytCIH* h, QVStringC& out) {
+  if (!h->parent && (h->getVtblIndex() == kVytCIHMovie || h->getVtblIndex() == kVytCIHEmptyLevel)) {
+    char text[24];
+    std::snprintf(text, sizeof text, "_level%d", static_cast<int>(h->Level()));
+    out = text;
+    return;
+  }
+  SlashTargetPath(h, out);
+}
 
 int VytMemberCode(const QVStringC& name) {
   const MemberRow* r = findMember(name);

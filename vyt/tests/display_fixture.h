@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "runtime_fixture.h"
+#include "vyt/action_queue.h"
 #include "vyt/display.h"
 #include "vyt/interpreter.h"
 
@@ -96,6 +97,22 @@ protected:
     EXPECT_TRUE(root && root->instance) << "the movie did not load";
     return root;
   }
+  // Loads a movie whose first frame holds `first` and whose unreached (stopped) second frame holds the
+  // scripts, which Run then runs as frame blocks of the root.
+  VytCIH* StartWithScripts(MovieMaker& m, const std::vector<uint32_t>& first, const std::vector<std::string>& sources) {
+    std::vector<uint32_t> commands;
+    for (const std::string& s : sources) {
+      streams_.push_back(m.b.Actions(s));
+      commands.push_back(m.b.ActionCommand(streams_.back()));
+    }
+    Start(m, {first, commands});
+    if (root && root->instance) root->instance->flags &= ~kSpritePlaying;
+    return root;
+  }
+  void Run(size_t i) {
+    VytRunActionBlock(root->instance->movie->image, streams_.at(i), root);
+    VytActionQueue::RunActions();
+  }
   void Frame() { VytUpdate(33); }
   VytCIH* At(VytCIH* parent, int32_t depth) {
     return VytDisplayList::Find(VytChildList(parent), depth, nullptr, nullptr);
@@ -118,6 +135,7 @@ protected:
   }
 
   VytCIH* root = nullptr;
+  std::vector<uint32_t> streams_;
 };
 
 }  // namespace vyttest
