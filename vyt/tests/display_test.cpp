@@ -179,6 +179,54 @@ TEST_F(DisplayTest, AttachMovieRegisteredClassAndScriptDepths) {
   EXPECT_TRUE(At(root, 16384)->state & kStateRegistered);
 }
 
+TEST_F(DisplayTest, InheritedHandlersMakeClipListenersAndNullUnregisters) {
+  MovieMaker m;
+  m.Sprite(1, {{}});
+  m.b.Export("lib", 1);
+  m.b.CharacterCount(2);
+  Start(m, {{m.Actions(R"(
+      function C() {
+      }
+      push "C"
+      getvariable
+      push "prototype"
+      getmember
+      push "onEnterFrame"
+      function () {
+      }
+      setmember
+      push "C"
+      getvariable
+      push "lib", 2, "Object"
+      getvariable
+      push "registerClass"
+      callmethod
+      pop
+      push 0, "c", "lib", 3, "_root"
+      getvariable
+      push "attachMovie"
+      callmethod
+      pop
+      push undefined, "lib", 2, "Object"
+      getvariable
+      push "registerClass"
+      callmethod
+      pop
+      push 1, "d", "lib", 3, "_root"
+      getvariable
+      push "attachMovie"
+      callmethod
+      pop
+  )")}});
+  VytCIH* c = At(root, 16384);
+  VytCIH* d = At(root, 16385);
+  ASSERT_TRUE(c && d);
+  EXPECT_TRUE(c->state & kStateRegistered);
+  EXPECT_TRUE(VytPool().clipListeners.Contains(c)) << "an inherited onEnterFrame makes a listener";
+  EXPECT_FALSE(d->state & kStateRegistered) << "registering nothing removes the class";
+  EXPECT_FALSE(VytPool().clipListeners.Contains(d));
+}
+
 TEST_F(DisplayTest, HandlerMembersJoinTheClipListenersAndKeepTheirMask) {
   MovieMaker m;
   m.Sprite(1, {{}});
@@ -205,7 +253,9 @@ protected:
     };
     for (uint32_t i = 0; i < 3; ++i) {
       std::string n = std::to_string(i);
-      m.Button(2 + i, 1, 0, 0, 10, 10, {{0x1, logs("over" + n)}, {0x2, logs("out" + n)}, {0x4, logs("down" + n)}});
+      m.Button(2 + i, 1, 0, 0, 10, 10,
+               {{0x1, logs("over" + n)}, {0x2, logs("out" + n)}, {0x4, logs("down" + n)},
+                {0x40, logs("outside" + n)}, {(65u + i) << 9, logs("key" + n)}});
     }
     m.b.CharacterCount(5);
     Start(m, {{m.Actions("push \"log\", \"\" \n setvariable"), m.Place(kChar | kMatrix, 1, 2, 0, 0, "b0_0"),
@@ -237,6 +287,22 @@ TEST_F(ButtonTest, PressingTheSelectButtonRunsTheDownConditions) {
   VytInputPass(w, 2);
   EXPECT_EQ(Text("log"), "over0 down0 ");
   EXPECT_EQ(At(root, 1)->instance->buttonState, 4u);
+}
+
+TEST_F(ButtonTest, AKeyConditionTakesTheWholeWord) {
+  uint32_t w = Key(66, 0, 3);
+  VytInputPass(&w, 1);
+  VytActionQueue::RunActions();
+  EXPECT_EQ(Text("log"), "key1 ");
+  EXPECT_EQ(VytPool().focus, nullptr);
+}
+
+TEST_F(ButtonTest, ReleasingOutsideRunsTheOutsideConditionsAndShowsOverAgain) {
+  uint32_t w[4] = {Pointer(5, 5), Key(0, 0, 1), Pointer(50, 50), Key(0, 1, 1)};
+  VytInputPass(w, 4);
+  EXPECT_EQ(Text("log"), "over0 down0 outside0 over0 ");
+  EXPECT_EQ(At(root, 1)->instance->buttonState, 2u);
+  EXPECT_FALSE(VytPool().pressed);
 }
 
 TEST_F(ButtonTest, GridNavigationPicksTheNearestInTheDirection) {
