@@ -102,6 +102,24 @@ TEST_F(DisplayTest, InvisibleParentsHideTheirChildren) {
   EXPECT_TRUE(Drawn().empty());
 }
 
+TEST_F(DisplayTest, ClipsWithATypeVariableAreDrawnByTheHost) {
+  MovieMaker m;
+  m.Shape(1, 0, 0, 1, 1);
+  m.Sprite(2, {{m.Place(kChar, 1, 1)}});
+  m.b.CharacterCount(3);
+  Start(m, {{m.Place(kChar, 1, 2, 0, 0, "bar")}});
+  VytHostCallbacks().customControl = [](const char* type, void* target, void* shape, const char* params) {
+    host().log.push_back(std::string("34:") + type + "|" + static_cast<const char*>(target) + "|" +
+                         std::to_string(reinterpret_cast<uintptr_t>(shape) - 0x5000) + "|" + params);
+  };
+  VytNativeHash& vars = At(root, 1)->instance->members;
+  vars.Set(QVStringC("_type"), VytString::Create("gauge"));
+  vars.Set(QVStringC("_value"), VytInteger::Create(3));
+  VytRender();
+  EXPECT_TRUE(Drawn().empty()) << "the children are not drawn";
+  EXPECT_EQ(host().count("34:gauge|_level0.bar|1|_value=3"), 1);
+}
+
 TEST_F(DisplayTest, PropertiesReadAndWriteTheMatrixColourAndState) {
   MovieMaker m;
   m.Shape(1, 0, 0, 10, 20);
