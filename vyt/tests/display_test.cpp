@@ -120,6 +120,40 @@ TEST_F(DisplayTest, ClipsWithATypeVariableAreDrawnByTheHost) {
   EXPECT_EQ(host().count("34:gauge|_level0.bar|1|_value=3"), 1);
 }
 
+TEST_F(DisplayTest, StaticTextsDrawGlyphRunsAndMorphsBlendTheirShapes) {
+  MovieMaker m;
+  m.Shape(1, 0, 0, 1, 1);
+  m.Shape(2, 0, 0, 1, 1);
+  m.b.Character(3, 3, {0, 2, m.b.Words({1, 2})});  // a font of two glyph shapes
+  uint32_t glyphs = m.b.Words({200u << 16 | 0u, 1u});
+  std::vector<uint32_t> row{3};
+  for (int k = 0; k < 4; ++k) row.push_back(fbits(1));
+  for (int k = 0; k < 4; ++k) row.push_back(0);
+  row.insert(row.end(), {fbits(0), fbits(0), fbits(2), 2, glyphs});
+  m.b.Character(4, 10, {fbits(0), fbits(0), fbits(1), fbits(1), fbits(1), 0, 0, fbits(1), fbits(100), 0, 1,
+                        m.b.Words(row)});
+  m.b.Character(5, 8, {1, 2});
+  m.b.CharacterCount(6);
+  Start(m, {{m.Place(kChar, 1, 4), m.Place(kChar, 2, 5)}});
+  At(root, 2)->instance->ratio = 0.25f;
+  VytHostCallbacks().setTransform = [](float, float, float, float, float tx, float) {
+    host().log.push_back("31:" + std::to_string(static_cast<int>(tx)));
+  };
+  VytHostCallbacks().setColourTransform = [](const float* c) {
+    host().log.push_back("32:" + std::to_string(static_cast<int>(c[0] * 100)));
+  };
+  host().log.clear();
+  VytRender();
+  EXPECT_EQ(Drawn(), (std::vector<std::string>{"1:0", "2:0", "1:0", "2:0"}));
+  EXPECT_EQ(host().count("31:110"), 1) << "the second glyph is drawn after the first one's advance";
+  std::vector<std::string> morph;
+  for (auto& l : host().log)
+    if (l.rfind("32:", 0) == 0 || l.rfind("33:", 0) == 0) morph.push_back(l);
+  ASSERT_GE(morph.size(), 4u);
+  EXPECT_EQ(std::vector<std::string>(morph.end() - 4, morph.end()),
+            (std::vector<std::string>{"32:75", "33:1:0", "32:25", "33:2:0"}));
+}
+
 TEST_F(DisplayTest, PropertiesReadAndWriteTheMatrixColourAndState) {
   MovieMaker m;
   m.Shape(1, 0, 0, 10, 20);
