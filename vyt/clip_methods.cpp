@@ -325,10 +325,10 @@ VytValue* method(VytValue* self, int argc) {
   switch (Code) {
     case 100: return attachMovie(h, argc);
     case 101:
-      if (argc >= 2 && VytDuplicateClipHook) {
+      if (argc >= 2) {
         QVStringC name;
         ToText(arg(0), name);
-        VytDuplicateClipHook(h, name, ToInteger(arg(1)) + kVytScriptDepthBase, argc >= 3 ? arg(2) : nullptr);
+        VytDuplicateClip(h, name, ToInteger(arg(1)) + kVytScriptDepthBase, argc >= 3 ? arg(2) : nullptr);
       }
       return undef();
     case 103:
@@ -420,7 +420,24 @@ float mouseCoordinate(VytCIH* h, bool y) {
 
 }  // namespace
 
-void (*VytDuplicateClipHook)(VytCIH* clip, const QVStringC& name, int32_t depth, VytValue* init) = nullptr;
+VytCIH* VytDuplicateClip(VytCIH* clip, const QVStringC& name, int32_t depth, VytValue* init) {
+  if (!isClipValue(clip) || !clip->parent || !VytChildList(clip->parent) || !clip->instance->character.owner ||
+      clip->instance->emptyClip)
+    return nullptr;
+  VytDisplayList::PlaceOptions o;
+  o.matrix = clip->matrix;
+  o.colour = clip->colour;
+  o.clipActionsImage = clip->instance->clipActionsImage;
+  o.clipActions = clip->instance->clipActions;
+  o.initObject = init;
+  VytCIH* copy = VytDisplayList::PlaceCharacter(clip->parent, depth, clip->instance->character, &name, true, -1, o);
+  if (!copy) return nullptr;
+  copy->AddRef();
+  VytActionQueue::ProcessPendingInstances();  // the copy shows its first frame now
+  VytCIH* result = copy->getIsDefined() ? copy : nullptr;
+  copy->Release();
+  return result;
+}
 void (*VytLoadVariablesHook)(VytCIH* clip, const QVStringC& url) = nullptr;
 VytNativeFn (*VytTextMethodHook)(int code) = nullptr;
 

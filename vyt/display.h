@@ -191,10 +191,11 @@ int VytMemberCode(const QVStringC& name);
 void VytReleaseClipMethodCache();
 // The URL form of a clip's target path (what the movie loader takes as a target).
 void VytUrlPathOf(VytCIH* h, QVStringC& out);
-// Entries other parts of the runtime fill: the copy of a clip (duplicateMovieClip, internal depth),
-// loading variables into a clip, and the text-field methods of the clip member table (codes 114 and
-// 123 to 125). Empty entries make those methods do nothing.
-extern void (*VytDuplicateClipHook)(VytCIH* clip, const QVStringC& name, int32_t depth, VytValue* init);
+// A copy of a clip's character with its matrix, colour and clip actions under the clip's parent at
+// the internal depth, showing its first frame; none when the clip cannot be copied.
+VytCIH* VytDuplicateClip(VytCIH* clip, const QVStringC& name, int32_t depth, VytValue* init);
+// Entries other parts of the runtime fill: loading variables into a clip, and the text-field methods
+// of the clip member table (codes 114 and 123 to 125). Empty entries make those methods do nothing.
 extern void (*VytLoadVariablesHook)(VytCIH* clip, const QVStringC& url);
 extern VytNativeFn (*VytTextMethodHook)(int code);
 

@@ -64,6 +64,16 @@ TEST_F(ClipMethodsTest, HitTestSwapDepthsAndMasks) {
   EXPECT_EQ(Text("r"), "1") << "a border point is inside";
 }
 
+TEST_F(ClipMethodsTest, DuplicatesKeepTheTransformAndShowTheirFirstFrame) {
+  Load({"push \"s._x\", 42\nsetvariable\n" + call("r", "s", "duplicateMovieClip", {"\"t\"", "2"})});
+  Run(0);
+  VytCIH* t = At(root, 16386);
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(Var("t"), t);
+  EXPECT_FLOAT_EQ(t->matrix[4], 42);
+  EXPECT_EQ(t->instance->currentFrame, 0);
+}
+
 TEST_F(ClipMethodsTest, LoadMovieTakesOnlyMovieNames) {
   Load({call("r", "_root", "loadMovie", {"\"menu.xml\""}), call("r", "_root", "loadMovie", {"\"Menu.SWF\""})});
   int before = VytMovieLoader::RequestCount();
