@@ -71,7 +71,7 @@ VytCharRef findExport(VytCIH* clip, const QVStringC& id) {
   auto same = [&](const char* t) {
     if (!t) return false;
     size_t n = std::strlen(t);
-    if (n != id.Size()) return false;
+    if (n != static_cast<size_t>(id.Size())) return false;
     for (size_t i = 0; i < n; ++i) {
       char a = t[i], b = id.c_str()[i];
       if (a >= 'A' && a <= 'Z') a = static_cast<char>(a + 32);
@@ -536,7 +536,7 @@ void VytRegisterHandlerMember(VytCIH* h, const QVStringC& name, bool removing) {
     uint32_t mask = 0;
     for (const MemberRow& r : kButtonNames) {
       size_t n = std::strlen(r.name);
-      if (n != name.Size()) continue;
+      if (n != static_cast<size_t>(name.Size())) continue;
       bool same = true;
       for (size_t i = 0; i < n && same; ++i) {
         char a = name.c_str()[i];

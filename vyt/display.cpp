@@ -24,11 +24,6 @@ bool g_stopping = false;
 
 const VytUserFunctions* hostTable() { return VytGetUserFunctions(); }
 
-float asFloat(uint32_t w) {
-  float f;
-  std::memcpy(&f, &w, 4);
-  return f;
-}
 
 bool isClip(const VytCIH* h) {
   uint32_t c = h->getVtblIndex();
@@ -443,10 +438,10 @@ void collectFrame(const VytMovieImage* m, const FrameCommands& fc, int32_t frame
     StateEntry* e = s.Find(depth);
     if (e && e->place && c == -1) {
       if (flags & 4)
-        for (int k = 0; k < 6; ++k) e->matrix[k] = asFloat(m->Word(o + 16 + 4 * k));
+        for (int k = 0; k < 6; ++k) e->matrix[k] = VytWordFloat(m->Word(o + 16 + 4 * k));
       if (flags & 8) e->colour[0] = m->Word(o + 40), e->colour[1] = m->Word(o + 44);
       if (flags & 0x80) e->clipActions = m->Word(o + 60);
-      if (flags & 0x10) e->ratio = asFloat(m->Word(o + 48));
+      if (flags & 0x10) e->ratio = VytWordFloat(m->Word(o + 48));
       e->record = o;
       e->flags |= flags;
       continue;
@@ -459,11 +454,11 @@ void collectFrame(const VytMovieImage* m, const FrameCommands& fc, int32_t frame
     e->place = true;
     e->character = charAt(m, c);
     e->flags = flags;
-    for (int k = 0; k < 6; ++k) e->matrix[k] = asFloat(m->Word(o + 16 + 4 * k));
+    for (int k = 0; k < 6; ++k) e->matrix[k] = VytWordFloat(m->Word(o + 16 + 4 * k));
     e->colour[0] = m->Word(o + 40);
     e->colour[1] = m->Word(o + 44);
     e->clipActions = (flags & 0x80) ? m->Word(o + 60) : 0;
-    e->ratio = (flags & 0x10) ? asFloat(m->Word(o + 48)) : 0.0f;
+    e->ratio = (flags & 0x10) ? VytWordFloat(m->Word(o + 48)) : 0.0f;
     e->creationFrame = frame;
     e->clipDepth = (flags & 0x40) ? static_cast<int32_t>(m->Word(o + 56)) : -1;
     e->name = (flags & 0x20) ? m->Word(o + 52) : 0;
@@ -830,13 +825,13 @@ VytCIH* VytDisplayList::ExecutePlaceRecord(const VytMovieImage& m, uint32_t o, V
   uint32_t flags = m.Word(o + 4);
   int32_t depth = static_cast<int32_t>(m.Word(o + 8));
   float matrix[6];
-  for (int k = 0; k < 6; ++k) matrix[k] = asFloat(m.Word(o + 16 + 4 * k));
+  for (int k = 0; k < 6; ++k) matrix[k] = VytWordFloat(m.Word(o + 16 + 4 * k));
   uint32_t colour[2] = {m.Word(o + 40), m.Word(o + 44)};
   PlaceOptions opt;
   opt.matrix = (flags & 4) ? matrix : nullptr;
   opt.clipActionsImage = &m;
   opt.clipActions = (flags & 0x80) ? m.Word(o + 60) : 0;
-  opt.ratio = (flags & 0x10) ? asFloat(m.Word(o + 48)) : 0.0f;
+  opt.ratio = (flags & 0x10) ? VytWordFloat(m.Word(o + 48)) : 0.0f;
   const uint32_t* col = (flags & 8) ? colour : nullptr;
   if (flags & 2) {
     VytCharRef c = charAt(&m, static_cast<int32_t>(m.Word(o + 12)));
@@ -1001,8 +996,8 @@ void VytSetButtonState(VytCIH* h, uint32_t s) {
     VytCharRef child = charAt(m, m->Word(r + 4));
     if (!child.owner) continue;
     float matrix[6], colour[8];
-    for (int k = 0; k < 6; ++k) matrix[k] = asFloat(m->Word(r + 12 + 4 * k));
-    for (int k = 0; k < 8; ++k) colour[k] = asFloat(m->Word(r + 36 + 4 * k));
+    for (int k = 0; k < 6; ++k) matrix[k] = VytWordFloat(m->Word(r + 12 + 4 * k));
+    for (int k = 0; k < 8; ++k) colour[k] = VytWordFloat(m->Word(r + 36 + 4 * k));
     VytDisplayList::PlaceOptions o;
     o.matrix = matrix;
     o.colour = colour;
@@ -1084,19 +1079,21 @@ constexpr HandlerRow kHandlers[17] = {
     {0x80000, "onMouseWheel"},
 };
 
-// The member of that name on the clip's variables, else along their prototype chain.
-VytValue* handlerOf(VytCIH* h, const char* name) {
-  QVStringC n(name);
-  int steps = 0;
-  for (VytNativeHash* t = h->GetMemberHash(); t && steps++ < kVytMaxProtoChain;) {
-    if (VytValue* v = t->Lookup(n)) return v;
+}  // namespace
+
+VytValue* VytLookupOwnOrInherited(VytValue* object, const QVStringC& name, bool* own) {
+  if (own) *own = false;
+  VytNativeHash* t = object && object->HasMemberHash() ? object->GetMemberHash() : nullptr;
+  for (int steps = 0; t && steps < kVytMaxProtoChain; ++steps) {
+    if (VytValue* v = t->Lookup(name)) {
+      if (own) *own = steps == 0;
+      return v;
+    }
     VytValue* p = t->Get__Proto__();
     t = p && p->HasMemberHash() ? p->GetMemberHash() : nullptr;
   }
   return nullptr;
 }
-
-}  // namespace
 
 bool VytHasHandlerMember(VytCIH* h, bool inheritedOnly) {
   VytNativeHash* t = h->GetMemberHash();
@@ -1148,7 +1145,7 @@ bool VytDispatchClipEvent(VytCIH* h, uint32_t e, uint32_t w, bool handlers) {
     VytSetCurrentEventWord(w);
     for (const HandlerRow& r : kHandlers) {
       if (!(r.mask & e)) continue;
-      VytValue* f = handlerOf(h, r.name);
+      VytValue* f = VytLookupOwnOrInherited(h, QVStringC(r.name), nullptr);
       if (!f || isUndefined(f)) continue;
       if (!isScriptFunction(f) && !isNativeFunction(f)) continue;
       if (isScriptFunction(f)) {
@@ -1186,7 +1183,7 @@ void renderStaticText(VytCIH* h, VytRenderState& s, int mode) {
   const VytMovieImage* m = c.owner;
   if (!hasBytes(m, c.offset, 56)) return;
   float own[6];
-  for (int k = 0; k < 6; ++k) own[k] = asFloat(m->Word(c.offset + 24 + 4 * k));
+  for (int k = 0; k < 6; ++k) own[k] = VytWordFloat(m->Word(c.offset + 24 + 4 * k));
   s.PushMatrix();
   s.ConcatMatrix(own);
   uint32_t n = m->Word(c.offset + 48), rows = m->Word(c.offset + 52);
@@ -1195,8 +1192,8 @@ void renderStaticText(VytCIH* h, VytRenderState& s, int mode) {
     uint32_t r = rows + i * kKind10RowSize;
     if (!hasBytes(m, r, kKind10RowSize)) break;
     float colour[8];
-    for (int k = 0; k < 8; ++k) colour[k] = asFloat(m->Word(r + 4 + 4 * k));
-    float x = asFloat(m->Word(r + 36)), y = asFloat(m->Word(r + 40)), height = asFloat(m->Word(r + 44));
+    for (int k = 0; k < 8; ++k) colour[k] = VytWordFloat(m->Word(r + 4 + 4 * k));
+    float x = VytWordFloat(m->Word(r + 36)), y = VytWordFloat(m->Word(r + 40)), height = VytWordFloat(m->Word(r + 44));
     uint32_t glyphs = m->Word(r + 48), at = m->Word(r + 52);
     s.PushColour();
     s.ConcatColour(colour);
@@ -1356,7 +1353,7 @@ void accumulate(VytCIH* h, VytRenderState& s, float* r) {
       const VytCharRef& c = d->character;
       if (c.owner && hasBytes(c.owner, c.offset, 24)) {
         float rect[4];
-        for (int k = 0; k < 4; ++k) rect[k] = asFloat(c.owner->Word(c.offset + 8 + 4 * k));
+        for (int k = 0; k < 4; ++k) rect[k] = VytWordFloat(c.owner->Word(c.offset + 8 + 4 * k));
         s.TransformRect(rect, r);
       }
       break;

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "vyt/holder.h"
 
@@ -153,6 +154,12 @@ VytMovieImage* VytImageOf(VytCIH* h);
 // Frame list of a sprite or level root: false when it has none.
 bool VytFrameListOf(VytCIH* h, const VytMovieImage** image, uint32_t* list);
 int32_t VytFrameCount(VytCIH* h);
+// A float stored as an image word.
+inline float VytWordFloat(uint32_t w) {
+  float f;
+  std::memcpy(&f, &w, 4);
+  return f;
+}
 // Colour record of the image (two words: multipliers a r g b, offsets a r g b, one byte each).
 void VytCharacterColour(const uint32_t* words, float* out);
 
@@ -204,6 +211,9 @@ void VytInputPass(const uint32_t* words, int32_t count);
 // Where the frame step takes its input words from (the input queue installs itself here).
 extern int32_t (*VytTakeInputWords)(uint32_t* out, int32_t max);
 
+// A member of the object's variables, else of the first object along its prototype chain that has
+// it; `own` (may be none) tells which.
+VytValue* VytLookupOwnOrInherited(VytValue* object, const QVStringC& name, bool* own);
 // Whether the clip's variables (or, inherited only, its prototype chain) hold a handler name.
 bool VytHasHandlerMember(VytCIH* h, bool inheritedOnly);
 

@@ -20,25 +20,6 @@ bool isClipOrRoot(const VytValue* v) {
 }
 bool isNavigable(const VytValue* v) { return isClipOrRoot(v) || (v && vytIs(v, kVytCIHButton)); }
 
-float asFloat(uint32_t w) {
-  float f;
-  std::memcpy(&f, &w, 4);
-  return f;
-}
-
-VytValue* lookupChain(VytValue* object, const QVStringC& name, bool* own) {
-  *own = false;
-  VytNativeHash* t = object && object->HasMemberHash() ? object->GetMemberHash() : nullptr;
-  for (int steps = 0; t && steps < kVytMaxProtoChain; ++steps) {
-    if (VytValue* v = t->Lookup(name)) {
-      *own = steps == 0;
-      return v;
-    }
-    VytValue* p = t->Get__Proto__();
-    t = p && p->HasMemberHash() ? p->GetMemberHash() : nullptr;
-  }
-  return nullptr;
-}
 
 bool allVisible(VytCIH* h) {
   int guard = 0;
@@ -60,7 +41,7 @@ bool takesMouse(VytCIH* h) {
   }
   bool own;
   for (const char* n : kNames)
-    if (lookupChain(h, QVStringC(n), &own)) return true;
+    if (VytLookupOwnOrInherited(h, QVStringC(n), &own)) return true;
   return false;
 }
 
@@ -149,7 +130,7 @@ bool hitsRecord(VytCIH* b, const float* hitMatrix, uint32_t rec, float x, float 
   const VytCharRef& def = b->instance->character;
   const VytMovieImage* m = def.owner;
   float rm[6], mat[6];
-  for (int k = 0; k < 6; ++k) rm[k] = asFloat(m->Word(rec + 12 + 4 * k));
+  for (int k = 0; k < 6; ++k) rm[k] = VytWordFloat(m->Word(rec + 12 + 4 * k));
   VytMatrixConcat(hitMatrix, rm, mat);
   uint32_t ci = m->Word(rec + 4);
   if (ci >= m->charCount || !m->chars[ci].owner) return false;
@@ -171,7 +152,7 @@ bool hitsRecord(VytCIH* b, const float* hitMatrix, uint32_t rec, float x, float 
         int16_t idx;
         std::memcpy(&idx, m->base + indices + 6 * t + 2 * k, 2);
         if (idx < 0 || static_cast<uint32_t>(idx) >= vertexCount) ok = false;
-        else map(asFloat(m->Word(vertices + 8 * idx)), asFloat(m->Word(vertices + 8 * idx + 4)), v + 2 * k);
+        else map(VytWordFloat(m->Word(vertices + 8 * idx)), VytWordFloat(m->Word(vertices + 8 * idx + 4)), v + 2 * k);
       }
       if (ok && insideTriangle(v, x, y)) return true;
     }
@@ -179,7 +160,7 @@ bool hitsRecord(VytCIH* b, const float* hitMatrix, uint32_t rec, float x, float 
   }
   if (kind == kText) {
     float r[4];
-    for (int k = 0; k < 4; ++k) r[k] = asFloat(child.owner->Word(child.offset + 8 + 4 * k));
+    for (int k = 0; k < 4; ++k) r[k] = VytWordFloat(child.owner->Word(child.offset + 8 + 4 * k));
     float quad[8];
     map(r[0], r[1], quad);
     map(r[2], r[1], quad + 2);
@@ -282,7 +263,7 @@ void clipsAsButtons(bool press, bool release, bool move, uint32_t w) {
 
 void callListener(VytValue* l, const char* name, uint32_t w) {
   bool own;
-  VytValue* f = lookupChain(l, QVStringC(name), &own);
+  VytValue* f = VytLookupOwnOrInherited(l, QVStringC(name), &own);
   if (!isScriptFunction(f)) return;
   if (!own)
     if (VytScriptFunctionBase* copy = static_cast<VytScriptFunctionBase*>(f)->CloneInScope(l)) f = copy;
