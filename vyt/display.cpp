@@ -103,6 +103,7 @@ bool VytInstanceSet::Add(VytValue* v) {
 }
 
 bool VytInstanceSet::Remove(VytValue* v) {
+  if (!v) return false;
   for (int32_t i = 0; i < slots_; ++i)
     if (at_[i] == v) {
       at_[i] = nullptr;
@@ -114,6 +115,7 @@ bool VytInstanceSet::Remove(VytValue* v) {
 }
 
 bool VytInstanceSet::Contains(const VytValue* v) const {
+  if (!v) return false;
   for (int32_t i = 0; i < slots_; ++i)
     if (at_[i] == v) return true;
   return false;
@@ -898,7 +900,7 @@ void VytUnregister(VytCIH* h, bool dispatchUnload) {
   if (h->instance) {
     if (dispatchUnload && !g_stopping && isClip(h)) {
       VytDispatchClipEvent(h, kEvUnload, 0, false);
-      VytValue* f = h->instance ? GetMember(h, QVStringC("onUnload")) : nullptr;
+      VytValue* f = h->instance ? VytLookupOwnOrInherited(h, QVStringC("onUnload"), nullptr) : nullptr;
       if (isScriptFunction(f)) {
         VytActionInterpreter& in = VytInterpreter();
         f->AddRef();

@@ -26,7 +26,8 @@ protected:
     m.b.CharacterCount(4);
     StartWithScripts(m,
                      {m.Place(kChar, 1, 1, 0, 0, "a"), m.Place(kChar | kMatrix, 2, 1, 10, 0, "b"),
-                      m.Place(kChar, 3, 2, 0, 0, "s"), m.Place(kChar, 4, 3, 0, 0, "mouse", 0, {{kEvMouseDown, 0, "push 1"}}),
+                      m.Place(kChar, 3, 2, 0, 0, "s"), m.Place(kChar, 4, 3, 0, 0, "mouse", 0,
+                              {{kEvMouseDown, 0, "push 1"}, {kEvUnload, 0, "push \"_root.gone\", \"yes\"\nsetvariable"}}),
                       m.Place(kChar, 5, 3, 0, 0, "enter", 0, {{kEvEnterFrame, 0, "push 1"}})},
                      scripts);
   }
@@ -107,6 +108,14 @@ TEST_F(ClipMethodsTest, RemovedClipsReadAsRemoved) {
   Run(0);
   EXPECT_EQ(Text("t"), "undefined");
   EXPECT_EQ(At(root, 3), nullptr);
+}
+
+TEST_F(ClipMethodsTest, RemovingAClipRunsItsUnloadActionsAtOnce) {
+  Load({call("r", "mouse", "removeMovieClip")});
+  Run(0);
+  EXPECT_EQ(Text("gone"), "yes");
+  EXPECT_FALSE(VytPool().clipListeners.Contains(At(root, 4)));
+  EXPECT_EQ(VytPool().clipListeners.Count(), 0) << "a removed clip leaves the listener set";
 }
 
 TEST_F(ClipMethodsTest, OnlyMouseAndKeyClipActionsJoinTheClipListeners) {

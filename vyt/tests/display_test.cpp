@@ -48,6 +48,18 @@ TEST_F(TimelineTest, GoingBackRebuildsButKeepsScriptDepthsAndScriptedTransforms)
   EXPECT_FLOAT_EQ(a->matrix[4], 50);
 }
 
+TEST_F(TimelineTest, RunningOutOfMemoryWhilePlacingLeavesNothingBehind) {
+  for (long k = 0; k < 12; ++k) {
+    host().failAfter = host().allocCalls + k;
+    VytGotoFrame(root, 2);
+    VytGotoFrame(root, 0);
+    Frame();
+    host().failAfter = -1;
+    VytGotoFrame(root, 0);
+  }
+  EXPECT_EQ(Depths(root), (std::vector<int32_t>{1, 2}));
+}
+
 TEST_F(TimelineTest, GoingForwardKeepsUnmentionedInstances) {
   VytCIH* b = At(root, 2);
   VytGotoFrame(root, 2);
