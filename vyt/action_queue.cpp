@@ -1,5 +1,7 @@
 #include "vyt/action_queue.h"
 
+#include "vyt/display.h"
+
 #include "vyt/holder.h"
 #include "vyt/interpreter.h"
 #include "vyt/movie_image.h"
@@ -383,6 +385,7 @@ void VytCollectGarbage() {
   VytBuiltins::Mark();
   VytInterpreter().Mark();
   for (VytCIH* level = VytFirstLevel(); level; level = level->next) VytMarkValue(level);
+  VytDisplayMark();
 
   VytGC::SetReleasingUnmarked(true);
   for (VytValue* v = VytGC::Head(); v; v = VytGC::GetNextGCVytValue(v)) {

@@ -1754,12 +1754,14 @@ void VytRunActionBlock(const VytMovieImage* movie, uint32_t stream, VytValue* ta
 // ---- life cycle -----------------------------------------------------------------------------------
 
 #include "vyt/action_queue.h"
+#include "vyt/display.h"
 
 bool VytInterpreterInitialise() {
   const VytInitParams& p = VytParams();
   bool ok = g_interpreter.Initialise(p.valueStackSize, p.callStackSize, p.registerStackSize);
   ok = VytActionQueue::Initialise(p) && ok;
   ok = ok && CreateBuiltinObjects();
+  ok = VytDisplayInitialise() && ok;
   VytFrameHooks hooks = VytGetFrameHooks();
   if (!hooks.advanceTimers) hooks.advanceTimers = VytActionQueue::AdvanceTimers;
   if (!hooks.runActions) hooks.runActions = VytActionQueue::RunActions;

@@ -392,6 +392,8 @@ struct VytSingleton final : VytObject {
   void AddRef() override {}
   void Release() override {}
   VytValue* GetNativeMember(const QVStringC& name) override;
+  // The global object: names the extension object defines cannot be overwritten through it.
+  bool SetNativeMember(const QVStringC& name, VytValue* v) override;
   void Free() override { VytDeleteCollectable(this); }
 };
 
@@ -581,6 +583,14 @@ VytValue* VytSingleton::GetNativeMember(const QVStringC& name) {
     case kVytStage: return stageMember(name);
     default: return nullptr;
   }
+}
+
+bool VytSingleton::SetNativeMember(const QVStringC& name, VytValue* v) {
+  if (getVtblIndex() != kVytGlobal) return false;
+  VytValue* ext = VytBuiltins::GlobalExtension();
+  VytNativeHash* h = ext ? ext->GetMemberHash() : nullptr;
+  if (!h || !h->Lookup(name)) members.Set(name, v);
+  return true;
 }
 
 VytValue* registerClassFn(VytValue*, int argc) {

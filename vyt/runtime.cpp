@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 
+#include "vyt/display.h"
 #include "vyt/holder.h"
 #include "vyt/interpreter.h"
 #include "vyt/movie_image.h"
@@ -95,7 +96,9 @@ void VytShutdown() {
   if (g_transforms) VytFree(g_transforms, kTransformBlockBytes);
   g_transforms = nullptr;
   g_transformTop = -1;
+  VytDisplayStopping();
   releaseLevels();
+  VytDisplayShutdown();
   g_unloadList.Destroy();
   VytInterpreterShutdown();
   VytLoaderShutdown();
