@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "vyt/class_cache.h"
+#include "vyt/display.h"
 #include "vyt/holder.h"
 #include "vyt/interpreter.h"
 #include "vyt/movie_image.h"
@@ -11,36 +12,40 @@
 
 namespace {
 
-VytColourAccess g_access{};
 VytClassCache::Slots<5> g_colourCache;
 VytClassCache::Slots<4> g_soundCache;
 
 VytValue* undef() { return VytUndefinedValue(); }
 VytValue* arg(int i) { return VytInterpreter().At(i); }
 
-float* transformOf(VytValue* self) {
-  if (!isScriptColour(self) || !g_access.transform) return nullptr;
+VytCIH* targetOf(VytValue* self) {
+  if (!isScriptColour(self)) return nullptr;
   VytCIH* t = static_cast<VytScriptColour*>(self)->target;
-  return t && t->getIsDefined() ? g_access.transform(t) : nullptr;
+  return t && t->getIsDefined() ? t : nullptr;
+}
+float* transformOf(VytValue* self) {
+  VytCIH* t = targetOf(self);
+  return t ? t->colour : nullptr;
 }
 
 VytValue* setRGB(VytValue* self, int argc) {
-  float* x = transformOf(self);
-  if (!x || argc < 1) return undef();
+  VytCIH* t = targetOf(self);
+  if (!t || argc < 1) return undef();
   uint32_t v = static_cast<uint32_t>(ToInteger(arg(0)));
-  x[5] = static_cast<float>((v >> 16) & 0xFF) / 255.0f;
-  x[6] = static_cast<float>((v >> 8) & 0xFF) / 255.0f;
-  x[7] = static_cast<float>(v & 0xFF) / 255.0f;
-  x[1] = x[2] = x[3] = 0.0f;
-  if (g_access.markChangedByScript) g_access.markChangedByScript(static_cast<VytScriptColour*>(self)->target);
+  VytSetProperty(t, 8, static_cast<float>((v >> 16) & 0xFF), false);
+  VytSetProperty(t, 9, static_cast<float>((v >> 8) & 0xFF), false);
+  VytSetProperty(t, 10, static_cast<float>(v & 0xFF), false);
+  t->colour[1] = t->colour[2] = t->colour[3] = 0.0f;
+  t->state |= kStateScripted;
   return undef();
 }
 
 VytValue* getRGB(VytValue* self, int) {
-  float* x = transformOf(self);
-  if (!x) return undef();
-  auto byte = [](float f) { return static_cast<uint32_t>(std::lround(f * 255.0f)) & 0xFF; };
-  return VytInteger::Create(static_cast<int32_t>((byte(x[5]) << 16) | (byte(x[6]) << 8) | byte(x[7])));
+  VytCIH* t = targetOf(self);
+  if (!t) return undef();
+  // Rounded: the offsets are kept as fractions of 255 and may read back a hair below the byte.
+  auto byte = [t](int index) { return static_cast<uint32_t>(std::lround(VytGetProperty(t, index))) & 0xFF; };
+  return VytInteger::Create(static_cast<int32_t>((byte(8) << 16) | (byte(9) << 8) | byte(10)));
 }
 
 // Member order of the transform object: multipliers then offsets, as the fields are stored.
@@ -107,8 +112,6 @@ VytValue* start(VytValue* self, int) {
 VytValue* stop(VytValue*, int) { return undef(); }
 
 }  // namespace
-
-void VytSetColourAccess(const VytColourAccess& access) { g_access = access; }
 
 VytScriptColour* VytScriptColour::Create(VytValue* target) {
   VytScriptColour* c = VytNewCollectable<VytScriptColour>();

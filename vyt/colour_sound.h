@@ -9,15 +9,6 @@
 struct VytCIH;
 struct VytMovieData;
 
-// How a Color reaches its target's colour transform: eight floats (alpha, red, green, blue multipliers,
-// then the four offsets as fractions of 255) and the mark that script has changed the transform. The
-// display list installs these; until it does every Color acts as one without a target.
-struct VytColourAccess {
-  float* (*transform)(VytCIH* holder);
-  void (*markChangedByScript)(VytCIH* holder);
-};
-void VytSetColourAccess(const VytColourAccess& access);
-
 struct VytScriptColour final : VytObject {
   VytScriptColour() : VytObject(8, kVytScriptColour) {}
   ~VytScriptColour() override;

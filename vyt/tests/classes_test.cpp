@@ -10,6 +10,7 @@
 #include "vyt/array.h"
 #include "vyt/colour_sound.h"
 #include "vyt/date.h"
+#include "vyt/display.h"
 #include "vyt/holder.h"
 #include "vyt/text_format.h"
 #include "vyt/xml.h"
@@ -567,13 +568,7 @@ TEST_F(ClassesTest, XmlWrapsTheProvidersNodes) {
 
 // ---- Color and Sound ------------------------------------------------------------------------------
 
-float g_transform[8];
-int g_marks = 0;
-
 TEST_F(ClassesTest, ColourRoundTripAndTransforms) {
-  VytSetColourAccess({[](VytCIH*) { return g_transform; }, [](VytCIH*) { ++g_marks; }});
-  const float identity[8] = {1, 1, 1, 1, 0, 0, 0, 0};
-  std::memcpy(g_transform, identity, sizeof identity);
   VytCIH* clip = VytNewHolder(kVytCIHSprite, nullptr);
   clip->AddRef();
   VytScriptColour* c = VytScriptColour::Create(clip);
@@ -589,28 +584,28 @@ TEST_F(ClassesTest, ColourRoundTripAndTransforms) {
   };
   EXPECT_EQ(transformText(), "100 100 100 100 0 0 0 0 ");
   for (int32_t rgb : {0x123456, 0xFFFFFF, 0, 0x80FF01}) {
+    clip->state &= ~kStateScripted;
     Call(c, "setRGB", {i(rgb)});
     EXPECT_EQ(Call(c, "getRGB", {}), std::to_string(rgb));
+    EXPECT_TRUE(clip->state & kStateScripted) << "setRGB marks the transform as the script's";
   }
-  EXPECT_EQ(g_marks, 4);
   EXPECT_EQ(transformText(), "0 0 0 100 128 255 1 0 ");
+  clip->state &= ~kStateScripted;
   VytObject* t = VytExtObject::CreateNewVytObject();
   t->members.Set("aa", i(50));
   Call(c, "setTransform", {t});
   EXPECT_EQ(transformText(), "0 0 0 50 128 255 1 0 ") << "only alpha changes";
-  EXPECT_EQ(g_marks, 4) << "setTransform leaves the script mark alone";
+  EXPECT_FALSE(clip->state & kStateScripted) << "setTransform leaves the script mark alone";
   EXPECT_EQ(c->GetNativeMember("SETRGB"), c->GetNativeMember("setRGB")) << "names ignore case";
 
   VytCIH* button = VytNewHolder(kVytCIHButton, nullptr);
   VytScriptColour* none = VytScriptColour::Create(button);
   none->AddRef();
   EXPECT_EQ(Call(none, "getRGB", {}), "<undefined>");
-  Call(none, "setRGB", {i(1)});
-  EXPECT_EQ(g_marks, 4);
+  EXPECT_EQ(Call(none, "getTransform", {}), "<undefined>");
   none->Release();
   c->Release();
   clip->Release();
-  VytSetColourAccess({});
 }
 
 std::vector<std::string> g_played;
