@@ -573,6 +573,21 @@ bool VytTextFieldSetMember(VytCIH* field, const QVStringC& name, VytValue* v) {
   }
 }
 
+namespace {
+void flushUnder(VytCIH* h, int depth) {
+  if (VytEditTextInstance* t = VytTextFieldOf(h)) {
+    releaseHandle(t, t->dirty);
+    dirty(t, kTextNeedsLayout);
+  }
+  VytItemList* list = depth < 256 ? VytChildList(h) : nullptr;
+  for (VytCIH* c = list ? list->first : nullptr; c; c = c->next) flushUnder(c, depth + 1);
+}
+}  // namespace
+
+void VytFlushTextCaches() {
+  for (VytCIH* level = VytFirstLevel(); level; level = level->next) flushUnder(level, 0);
+}
+
 void VytInstallTextFields() {
   g_vytTextHooks.placed = VytTextFieldPlaced;
   g_vytTextHooks.layout = VytTextFieldUpdateLayout;

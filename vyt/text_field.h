@@ -102,5 +102,8 @@ void VytTextFieldDestroy(VytCIH* field);
 // Script members: none / false when the name is not the field's to answer.
 VytValue* VytTextFieldGetMember(VytCIH* field, const QVStringC& name);
 bool VytTextFieldSetMember(VytCIH* field, const QVStringC& name, VytValue* value);
+// Every text field drops its laid-out text (after a change of language), so that it is laid out
+// again when next needed.
+void VytFlushTextCaches();
 // Installs the text-field entries into the display list's hooks.
 void VytInstallTextFields();

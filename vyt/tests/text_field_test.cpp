@@ -137,6 +137,12 @@ TEST_F(TextFieldTest, LayoutRequestsAndTheirDirtyBits) {
   EXPECT_EQ(Get(f, "hscroll"), "<general>");
   EXPECT_FALSE(f->SetNativeMember("textWidth", VytInteger::Create(5))) << "read-only";
   EXPECT_FALSE(f->SetNativeMember("_width", VytUndefinedValue()));
+
+  size_t laidOut = g_layouts.requests.size(), released = g_layouts.released.size();
+  VytFlushTextCaches();
+  EXPECT_EQ(g_layouts.released.size(), released + 1) << "a language change drops the laid-out text";
+  Get(f, "textWidth");
+  EXPECT_EQ(g_layouts.requests.size(), laidOut + 1) << "... and the next read lays it out again";
 }
 
 TEST_F(TextFieldTest, ScrollStaysWithinTheLaidOutLines) {
