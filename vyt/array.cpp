@@ -171,13 +171,15 @@ VytValue* splice(VytValue* t, int argc) {
   int64_t del = argc > 1 ? ToInteger(arg(1)) : n - s;
   if (del < 0) del = 0;
   if (del > n - s) del = n - s;
-  for (int64_t i = s; i < s + del; ++i) {
-    if (VytValue* v = a->items[i]) VytCountDown(v);
-    a->items[i] = nullptr;
+  if (del > 0) {
+    for (int64_t i = s; i < s + del; ++i) {
+      if (VytValue* v = a->items[i]) VytCountDown(v);
+      a->items[i] = nullptr;
+    }
+    std::memmove(a->items + s, a->items + s + del, sizeof(VytValue*) * static_cast<size_t>(n - s - del));
+    for (int64_t i = n - del; i < n; ++i) a->items[i] = nullptr;
+    a->length = static_cast<int32_t>(n - del);
   }
-  std::memmove(a->items + s, a->items + s + del, sizeof(VytValue*) * static_cast<size_t>(n - s - del));
-  for (int64_t i = n - del; i < n; ++i) a->items[i] = nullptr;
-  a->length = static_cast<int32_t>(n - del);
   int insert = argc > 2 ? argc - 2 : 0;
   if (insert > 0 && a->Reserve(a->length + insert)) {
     std::memmove(a->items + s + insert, a->items + s, sizeof(VytValue*) * static_cast<size_t>(a->length - s));

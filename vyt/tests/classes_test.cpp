@@ -94,6 +94,7 @@ TEST_F(ClassesTest, ArrayMethodsTable) {
       {{"a", "b"}, "pop", {}, "b", "a"},
       {{"a", "b"}, "shift", {}, "a", "b"},
       {{}, "pop", {}, "<undefined>", ""},
+      {{}, "splice", {i(0), i(0), s("a")}, "a", "a"},
       {{}, "shift", {}, "<undefined>", ""},
       {{"a", "b", "c"}, "reverse", {}, "c,b,a", "c,b,a"},
       {{"a", "b", "c"}, "join", {s("-")}, "a-b-c", "a,b,c"},
