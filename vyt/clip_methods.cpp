@@ -6,6 +6,7 @@
 
 #include "vyt/action_queue.h"
 #include "vyt/display.h"
+#include "vyt/text_hooks.h"
 #include "vyt/interpreter.h"
 #include "vyt/movie_image.h"
 #include "vyt/movie_loader.h"
@@ -468,6 +469,8 @@ void VytReleaseClipMethodCache() {
 
 VytValue* VytCIHGetMember(VytCIH* h, const QVStringC& name) {
   uint32_t c = h->getVtblIndex();
+  if (c == kVytCIHText && h->getIsDefined() && g_vytTextHooks.getMember)
+    if (VytValue* v = g_vytTextHooks.getMember(h, name)) return v;
   if (c < kVytCIHFirst || c > kVytCIHLast) return nullptr;
   const MemberRow* r = findMember(name);
   if (!r || !h->instance) return nullptr;
@@ -512,6 +515,8 @@ VytValue* VytCIHGetMember(VytCIH* h, const QVStringC& name) {
 
 bool VytCIHSetMember(VytCIH* h, const QVStringC& name, VytValue* v) {
   uint32_t c = h->getVtblIndex();
+  if (c == kVytCIHText && h->getIsDefined() && g_vytTextHooks.setMember && g_vytTextHooks.setMember(h, name, v))
+    return true;
   if (c != kVytCIHSprite && c != kVytCIHButton && c != kVytCIHText && c != kVytCIHMovie) return false;
   const MemberRow* r = findMember(name);
   if (!r || !v || isUndefined(v)) return false;

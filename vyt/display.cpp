@@ -1,4 +1,5 @@
 #include "vyt/display.h"
+#include "vyt/text_field.h"
 
 #include <cmath>
 #include <cstring>
@@ -1568,6 +1569,7 @@ void postActions() {
 
 bool VytDisplayInitialise() {
   g_stopping = false;
+  VytInstallTextFields();
   g_renderState.Reset();
   void* block = VytAlloc(sizeof(VytAnimationPoolData));
   if (!block) return false;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "vyt/classes.h"
 #include "vyt/holder.h"
 #include "vyt/image_check.h"
 #include "vyt/movie_image.h"
@@ -1617,7 +1618,17 @@ VytValue* constructObject(Frame& f, VytValue* base, const QVStringC& name, int32
     for (int32_t i = 0; i < argc; ++i) in.Pop();
     return nullptr;
   }
-  VytObject* o = VytExtObject::CreateNewVytObject();
+  VytValue* colourTarget = nullptr;
+  if (argc > 0 && name.CompareNoCase("Color") == 0) {
+    colourTarget = in.At(0);
+    if (isString(colourTarget)) {
+      QVStringC path;
+      ToText(colourTarget, path);
+      colourTarget = in.ResolveTargetPath(base, f.tellTarget, path);
+    }
+  }
+  VytObject* o = VytConstructClass(name, base, argc, colourTarget);
+  if (!o) o = VytExtObject::CreateNewVytObject();
   if (!o) {
     for (int32_t i = 0; i < argc; ++i) in.Pop();
     return nullptr;

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "vyt/action_stream.h"
+#include "vyt/class_cache.h"
 #include "vyt/form_encoding.h"
 #include "vyt/holder.h"
 #include "vyt/interpreter.h"
@@ -740,6 +741,7 @@ void ReleaseMethodCaches() {
   releaseCache(g_loadVarsCache, 8);
   releaseCache(g_stringCache, 14);
   releaseCache(g_errorCache, 1);
+  VytClassCache::Release();
 }
 
 // Values may still refer to the singletons and the global functions, which are not counted: those are
@@ -831,6 +833,7 @@ void Mark() {
   markCache(g_loadVarsCache, 8);
   markCache(g_stringCache, 14);
   markCache(g_errorCache, 1);
+  VytClassCache::Mark();
 }
 }  // namespace VytBuiltins
 
