@@ -1103,7 +1103,8 @@ void encodeBlock(const uint8_t* src, uint8_t* block, int stride, int bw, int bh,
     spread = spreadOf(e, n);
   }
   uint8_t pixelIndex[16] = {};
-  if (exactCases) {
+  // Only the exact blocks with transparency keep these indices; the others are fitted below.
+  if (exactCases && anyTransparent) {
     for (int pos = 0; pos < 16; ++pos) pixelIndex[pos] = (firstEntry >> pos) & 1 ? index[0] : index[1];
   }
   // Blocks of one transparent and at most one opaque colour are exact as they stand. The others are
