@@ -417,6 +417,8 @@ struct PlayPhaseRecord {
   uint8_t kickKind4Seen;
   uint8_t touchesStarted;
   int32_t touchCount;
+  AiPlayer* trackerPrevHolder;  // the holder seen on the previous tracked tick
+  AiPlayer* trackerHolder;      // the holder seen on this tracked tick
 };
 extern PlayPhaseRecord g_playPhase;
 

@@ -5,6 +5,7 @@
 #include "match/ball.h"
 #include "match/engine_state.h"
 #include "match/event_bus.h"
+#include "match/match_facts.h"
 
 PlayPhaseRecord g_playPhase;
 
@@ -133,6 +134,8 @@ void PLAYPHASE_register() {
                                      {102, 76}, {105, 76}, {134, 76}, {136, 76}, {88, 0},  {89, 4},  {4, 16},
                                      {133, 40}, {115, 64}};
   for (const auto& s : sizes) MATCHEVENT_register(s[0], s[1], PLAYPHASE_onEvent);
+  MATCHEVENT_register(63, 24, PLAYPHASE_onFrameHit);
+  MATCHEVENT_register(64, 24, PLAYPHASE_onFrameHit);
 }
 
 void PLAYPHASE_resetTouches() { g_playPhase = PlayPhaseRecord{}; }

@@ -1,11 +1,14 @@
 #include "match/engine_links.h"
 
+#include "match/analysis_engine.h"
 #include "match/ball.h"
 #include "match/command_stream.h"
 #include "match/engine_hooks.h"
 #include "match/engine_state.h"
 #include "match/event_bus.h"
 #include "match/lineup.h"
+#include "match/match_facts.h"
+#include "match/momentum.h"
 #include "match/officials.h"
 #include "match/players.h"
 #include "match/rules.h"
@@ -22,6 +25,7 @@ void runStep(int32_t step, int32_t a, int32_t b) {
   SITUATION_runEngineStep(step, a, b);
   BALL_handleStep(step, a, b);
   RULES_runEngineStep(step, a, b);
+  ANALYSIS_runEngineStep(step, a, b);
 }
 
 int32_t queryInt(int32_t query, int32_t arg) {
@@ -66,9 +70,14 @@ void MATCH_installHooks() {
   SUBS_setHooks(&subs);
   MATCHEVENT_setEngineRegistrars(PLAYPHASE_register, LINESMEN_registerHandlers, RULES_registerHandlers);
 
+  StatsHooks stats{};
+  stats.momentumCue = Momentum::OnCue;
+  STATS_setHooks(&stats);
+
   BallHooks ball = BALL_getHooks();
   PLAYERS_fillBallHooks(&ball);
   STATS_fillBallHooks(&ball);
+  MATCHFACTS_fillBallHooks(&ball);
   BALL_setHooks(&ball);
 
   AicmdHooks commands{};

@@ -138,6 +138,7 @@ struct AiEngineState {
   int32_t possessionTeam;       // 2 none
   int32_t possessionPlayer;     // -1 none
   int32_t foulRecordTick;
+  AiPlayer* lookAtPlayer;       // the player whose brain ran last; cleared by the referee every tick
   AiClock clock;
 };
 

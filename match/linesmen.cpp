@@ -289,6 +289,7 @@ bool OFFICIALS_runEngineStep(int32_t stepId, int32_t a, int32_t) {
       LINESMEN_periodStart();
       return true;
     case AI_STEP_REFEREE_UPDATE: REFEREE_update(); return true;
+    case AI_STEP_REFEREE_PERIOD_END: REFEREE_placeForState(a); return true;
     case AI_STEP_LINESMEN_UPDATE: LINESMEN_update(); return true;
     case AI_STEP_RELEASE_ALL:
       REFEREE_destroy();

@@ -23,6 +23,8 @@ void OFFICIALS_destroyBody(PlayerBody* body);
 struct OfficialsHooks {
   bool (*freeKickUntouched)();
   void (*clearFoulRecords)();
+  // The kind of the referee's current signal; -1 without one.
+  int32_t (*signalKind)();
 };
 void OFFICIALS_setHooks(const OfficialsHooks* hooks);
 
@@ -45,6 +47,7 @@ struct RefereeState {
   uint8_t keeperFlag;  // read by the goalkeepers
   int32_t keeperCounter;
   int32_t restartTeam;
+  int32_t notificationWord;  // 1 while the stoppage's notification 7 is up for the referee to take down
 };
 extern RefereeState g_referee;
 

@@ -199,6 +199,17 @@ class AiPlayer {
   static float GetAttributeScaled(const AiPlayer* p, int32_t index, bool raw);
   static int32_t GetAttributeRating(const AiPlayer* p, int32_t index);
   static int32_t GetBestSkillRating(const AiPlayer* p);
+
+  // Situation analysis (match/analysis.h). outOffset, when given, receives the offset to the goal he
+  // attacks in its y and z.
+  static bool IsInAttackingRange(const AiPlayer* p, Vec3* outOffset);
+  static bool HasClearRunOnGoal(const AiPlayer* p);
+  // 0 a fair position, 1 close and central, 2 far or at a narrow angle, 3 crowded.
+  static int32_t ClassifyShotPosition(const AiPlayer* p);
+  // 0..1; situation 0..3 picks the range table, the direction comes back as 0 or 1 beside, 2 in front,
+  // 3 behind.
+  static float GetOpponentPressure(const AiPlayer* p, int32_t situation, int32_t* outDirection,
+                                   AiPlayer** outOpponent, int32_t excludeRole);
 };
 
 float MATH_length2D(float a, float b);

@@ -7,6 +7,7 @@
 #include "match/event_bus.h"
 #include "match/field.h"
 #include "match/geometry.h"
+#include "match/notify.h"
 #include "match/officials.h"
 
 const BodyHooks& BODY_hooks();
@@ -331,6 +332,13 @@ bool REFEREE_placeForState(int32_t s) {
 }
 
 void REFEREE_update() {
+  // The stoppage's notification 7 stays up only while the referee signals kind 17.
+  const int32_t signal = g_hooks.signalKind ? g_hooks.signalKind() : -1;
+  if (signal != 17 && g_referee.notificationWord == 1) {
+    g_referee.notificationWord = 0;
+    NOTIFY_cancel(nullptr, 7);
+  }
+  g_aiEngine.lookAtPlayer = nullptr;
   PlayerBody* b = g_referee.body;
   if (!b) return;
   if (!shown()) {

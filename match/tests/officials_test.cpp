@@ -9,7 +9,9 @@
 #include "match/ball.h"
 #include "match/engine_state.h"
 #include "match/event_bus.h"
+#include "match/engine_hooks.h"
 #include "match/field.h"
+#include "match/notify.h"
 #include "match_fixture.h"
 
 namespace {
@@ -169,6 +171,39 @@ TEST_F(Officials, EventsAndHiddenLinesmen) {
   EXPECT_EQ(g_linesmen[1].state, 1);
   LINESMEN_update();
   EXPECT_FLOAT_EQ(g_linesmen[1].body->moveTarget.x, 1776.0f);
+}
+
+}  // namespace
+
+namespace {
+
+int32_t g_signal = -1;
+
+TEST_F(Officials, TheStoppageNotificationComesDownUnlessTheRefereeSignals17) {
+  NOTIFY_reset();
+  OfficialsHooks h{};
+  h.signalKind = [] { return g_signal; };
+  OFFICIALS_setHooks(&h);
+  const int32_t values[4] = {0, 0, 0, 0};
+  ASSERT_TRUE(NOTIFY_add(nullptr, 7, 190, values));
+  g_referee.notificationWord = 1;
+  g_aiEngine.lookAtPlayer = reinterpret_cast<AiPlayer*>(&g_signal);
+  g_signal = 17;
+  REFEREE_update();
+  EXPECT_TRUE(NOTIFY_isShowing(-1, 7));
+  EXPECT_EQ(g_aiEngine.lookAtPlayer, nullptr);
+  g_signal = 3;
+  REFEREE_update();
+  EXPECT_FALSE(NOTIFY_isShowing(-1, 7));
+  EXPECT_EQ(g_referee.notificationWord, 0);
+  OFFICIALS_setHooks(nullptr);
+}
+
+TEST_F(Officials, AtAPeriodsEndTheRefereeWalksToTheBench) {
+  PlaceReferee(0.0f, 0.0f);
+  EXPECT_TRUE(OFFICIALS_runEngineStep(AI_STEP_REFEREE_PERIOD_END, AI_GS_PERIOD_OVER, 0));
+  EXPECT_FLOAT_EQ(g_referee.body->moveTarget.x, g_fieldGeometry.halfWidth + 720.0f);
+  EXPECT_FLOAT_EQ(g_referee.body->moveTarget.z, -80.0f);
 }
 
 }  // namespace

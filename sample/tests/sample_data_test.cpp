@@ -129,7 +129,7 @@ TEST(SampleTunables, DifficultyRowsMoveOneWayFromEasiestToHardest) {
         EXPECT_TRUE(rising ? values[l] >= values[l - 1] : values[l] <= values[l - 1]) << kind << " " << key;
     }
   }
-  EXPECT_EQ(keys, 26);
+  EXPECT_EQ(keys, 28);
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -296,7 +296,7 @@ TEST(SampleFiles, TheGeneratedFilesAreUnchanged) {
       {"data/cmn/meta.db", 0xc4b7e637e3e3829aull},
       {"data/cmn/fe/eng.db", 0x47b144423ffdd7b2ull},
       {"data/cmn/fe/fre.db", 0xebf030303bda54b5ull},
-      {"data/cmn/ini.big", 0x5e345cef38e5b78cull},
+      {"data/cmn/ini.big", 0xfa99be13a97e235bull},
       {"data/cmn/ini_pc.big", 0xbea9117b18207356ull},
       {"config.dat", 0x4083df27762be559ull},
       {"balltab.bin", 0xa68f502242fdcc0bull},

@@ -1,0 +1,52 @@
+// Situation analysis: small judgements about the state of play that players, keepers, the team AI,
+// the display and the commentary ask for: where the ball will next be played, whether a player is in
+// attacking range or has a clear run on goal, how many players stand nearer the goal line than the
+// ball, how much pressure the nearest opponent puts on a player, how promising a shooting position is,
+// how long a goalkeeper needs to reach a point and whether he can reach a shot, and the computer's
+// decision to stop an attack with a tactical foul. The judgements on one player are AiPlayer's
+// (IsInAttackingRange, HasClearRunOnGoal, ClassifyShotPosition, GetOpponentPressure). Game thread only.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/math/vmath.h"
+
+class AiPlayer;
+
+struct SituationAnalysis {
+  int32_t lastFoulTick;   // tick of the last tactical foul
+  Vec3 ballAhead;
+  int32_t ballAheadTick;  // tick it was computed; -1 stale
+  int32_t shotVerdict;    // 0 none, 2 the ball will reach the net, 3 wide
+  int32_t table[32][5];
+  int32_t tableCount;
+};
+extern SituationAnalysis g_situationAnalysis;
+
+// What the analysis needs of the player actions and the shot model; each optional. Without them no
+// touch is scheduled, nobody is contesting the ball, the keeper's reach factor is 1 and the shot
+// model's reach tests all fail.
+struct AnalysisHooks {
+  // The match tick of the ball's next scheduled touch; false when none.
+  bool (*scheduledTouchTick)(int32_t* tick);
+  bool (*isContestingBall)(const AiPlayer* p);
+  float (*keeperReachFactor)(const AiPlayer* keeper);
+  bool (*reachTest)(const AiPlayer* keeper, float bodyDistance, float reach, float skill);
+  bool (*lateReachTest)(const AiPlayer* keeper, float reachTime, int32_t ticks, float bodyDistance, float reach);
+  bool (*longRangeTest)(const AiPlayer* keeper, float distanceToBall, float skill);
+};
+void ANALYSIS_setHooks(const AnalysisHooks* hooks);
+
+void SITUATION_reset();
+// The point where the ball will next be played, computed at most once per tick.
+const Vec3* SITUATION_getBallAhead();
+void SITUATION_countNearerGoal(const AiPlayer* p, const Vec3* point, int32_t* defenders, int32_t* attackers);
+void SHOT_classifyKick(uint32_t* flags, const AiPlayer* p);
+float GK_estimateReachTime(const AiPlayer* keeper, const Vec3* point, float skill, int32_t ticks, float dist3D);
+bool GK_canReachShot(const AiPlayer* keeper, const Vec3* target, int32_t* outPercent, float power, float reach,
+                     float skill);
+bool AI_considerTacticalFoul();
+// 1 less a share for every player of either team within radius of the ball in about direction
+// heading (each nearer than tolerance to the line counts fully); can go below 0. Every counted
+// player of both teams is looked at.
+float AIMATH_openSpace(float heading, float radius, float tolerance);
