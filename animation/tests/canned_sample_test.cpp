@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "animation/canned_instance.h"
+#include "animation/contact.h"
 #include "animation/move_group.h"
 #include "animation/pose_handle.h"
 #include "animation/sequence.h"
@@ -46,10 +47,17 @@ class CannedSample : public driver_test::Driver {
     // 1: WALK alone for 10 ticks.
     img.sequences.push_back(testkit::bankClip("walk", 10, 0.0f, 0.0f, 0, "WALK"));
     img.sequences.back().tracks.clear();
-    // 2, 3: a speed blend of one loop (nothing to blend) and a move group of it.
+    // 2: standing for 20 ticks. 1 and 2 make a pole (contact values 1 and 3) and a blended contact
+    // (touching at ticks 4 and 8).
+    img.sequences.push_back(testkit::bankClip("stand", 20, 0.0f, 0.0f, 0, "AAAAAA"));
+    img.sequences[1].events = {testkit::bankFloatEvent(42, 0, {1.0f}), testkit::bankIntEvent(27, 4, {0, 0, 0})};
+    img.sequences[2].events = {testkit::bankFloatEvent(42, 0, {3.0f}), testkit::bankIntEvent(27, 8, {0, 0, 0})};
+    img.sequences.push_back(testkit::bankGroup("pole", 3, {1, 2}));
+    img.sequences.push_back(testkit::bankGroup("touch", 4, {1, 2}));
+    // 5, 6: a speed blend of one loop (nothing to blend) and a move group of it.
     img.sequences.push_back(testkit::bankSpeedBlend("one_loop", {{1, 0.0f, -1.0f}}));
     testkit::BankMoveKey key;
-    key.index = 2;
+    key.index = 5;
     img.sequences.push_back(testkit::bankMoveGroup("move", {key}));
     const auto bytes = testkit::writeSequenceBank(img);
     const char* error = nullptr;
@@ -76,7 +84,7 @@ TEST_F(CannedSample, RootMotionComesFromTheRootAnimation) {
   EXPECT_FLOAT_EQ(x, 8.0f);
   // The walk's natural speed over its cycle sets the loop's speed (its animation stops moving at its
   // last key).
-  auto* loop = static_cast<SpeedBlendSequence*>(bank->At(2));
+  auto* loop = static_cast<SpeedBlendSequence*>(bank->At(5));
   Clip(1)->GetRootOffsetAt(10.0f, false, &x, &y, &z);
   EXPECT_EQ(z, 20.0f);
   EXPECT_FLOAT_EQ(loop->entries[0].speed, std::sqrt(x * x + z * z) / 10.0f);
@@ -133,7 +141,7 @@ TEST_F(CannedSample, AnInstanceSamplesFromItsStartHeading) {
 
 TEST_F(CannedSample, AMoveGroupOfOneLoopStandsInTheDefaultPoseTurned) {
   InstanceRef ref;
-  ASSERT_TRUE(SEQ_makeInstance<MoveGroupInstance>(&ref, static_cast<MoveGroupSequence*>(bank->At(3)), 0.0f, 0.5f,
+  ASSERT_TRUE(SEQ_makeInstance<MoveGroupInstance>(&ref, static_cast<MoveGroupSequence*>(bank->At(6)), 0.0f, 0.5f,
                                                   0.0f));
   const float origin[3] = {0, 0, 0};
   ref->Start(origin, 0.2f);
@@ -144,6 +152,27 @@ TEST_F(CannedSample, AMoveGroupOfOneLoopStandsInTheDefaultPoseTurned) {
   ASSERT_EQ(h->parts[0]->kind, kNodeTurned);
   EXPECT_FLOAT_EQ(h->parts[0]->turned.angle, 0.2f);
   ASSERT_EQ(h->parts[0]->turned.child->kind, kNodeBlend);
+  POSE_freeHandle(nullptr, h);
+}
+
+TEST_F(CannedSample, PolesAndBlendedContactsBlendTheirTwoMembers) {
+  // Halfway between the contact values: both at the same time, half each.
+  PoseHandle* h = POSE_allocHandle(nullptr, 3);
+  static_cast<ContactPoleSequence*>(bank->At(3))->Sample(2.0f, 0.1f, false, 4.0f, h, nullptr, 0);
+  ASSERT_NE(h->parts[0], nullptr);
+  ASSERT_EQ(h->parts[0]->kind, kNodeBlend);
+  EXPECT_FLOAT_EQ(h->parts[0]->blend.weight, 0.5f);
+  EXPECT_EQ(h->parts[0]->blend.first->anim.time, 4.0f);
+  EXPECT_EQ(h->parts[0]->blend.second->anim.time, 4.0f);
+  POSE_freeHandle(nullptr, h);
+  // Halfway between the touches, at tick 6: each member is read where its own touch falls at 6.
+  h = POSE_allocHandle(nullptr, 3);
+  static_cast<BlendedContactSequence*>(bank->At(4))->Sample(6, 0.0f, false, 6.0f, h, nullptr, 0);
+  ASSERT_NE(h->parts[0], nullptr);
+  ASSERT_EQ(h->parts[0]->kind, kNodeBlend);
+  EXPECT_FLOAT_EQ(h->parts[0]->blend.weight, 0.5f);
+  EXPECT_FLOAT_EQ(h->parts[0]->blend.first->anim.time, 4.0f);
+  EXPECT_FLOAT_EQ(h->parts[0]->blend.second->anim.time, 8.0f);
   POSE_freeHandle(nullptr, h);
 }
 
