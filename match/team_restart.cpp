@@ -53,6 +53,16 @@ void startWithBall(AiPlayer* p) {
 
 bool inOwnHalf(const AiTeam* t, const Vec3& spot) { return t->side == 0 ? spot.z <= 0.0f : spot.z >= 0.0f; }
 
+// Everybody stands, the keepers play on and the taker starts the restart with the ball: a free kick
+// without a routine, and the default roles when the routine is missing.
+void defaultRoles(AiTeam* t, AiPlayer* taker) {
+  TEAM_setStateAll(t->index, ACTION_STAND, SKIP_NOBODY, 0);
+  TEAM_setStateAll(t->index ^ 1, ACTION_STAND, SKIP_NOBODY, 0);
+  keeperResume(t);
+  keeperResume(t->opponent);
+  startWithBall(taker);
+}
+
 void setPlayRestart(AiTeam* t, int32_t state) {
   AiEngineState& e = g_aiEngine;
   SetPieceRestart& r = g_setPieceRestart;
@@ -76,6 +86,16 @@ void setPlayRestart(AiTeam* t, int32_t state) {
     }
     RESTART_buildRoles(sp, &e.restartSpot);
   }
+  if (!r.setPlay) {
+    RESTART_clearRoles();
+    AiPlayer* taker = e.restartTaker;
+    if (!taker) {
+      const bool right = (e.restartSpot.x < 0.0f) != (e.restartSpot.z < 0.0f);
+      taker = TEAM_getKickTaker(t->index, state == AI_GS_CORNER ? (right ? 1 : 0) : 2);
+    }
+    defaultRoles(t, taker);
+    return;
+  }
   RESTART_assignRoles(t->index);
   RESTART_startRoles();
 }
@@ -85,12 +105,9 @@ void freeKick(AiTeam* t) {
   e.restartTaker = TEAM_findNearestPlayer(&e.restartSpot, t->index, SKIP_NOBODY, nullptr);
   const bool forfeited = AI_queryInt(AI_Q_TEAM_FORFEITED, 0) || AI_queryInt(AI_Q_TEAM_FORFEITED, 1);
   if (forfeited || inOwnHalf(t, e.restartSpot) || !RESTART_isInZone(&e.restartSpot)) {
-    // No routine: everybody stands, the keepers play on and the nearest player takes it.
-    TEAM_setStateAll(t->index, ACTION_STAND, SKIP_NOBODY, 0);
-    TEAM_setStateAll(t->index ^ 1, ACTION_STAND, SKIP_NOBODY, 0);
-    keeperResume(t);
-    keeperResume(t->opponent);
-    startWithBall(e.restartTaker);
+    // No routine here: the nearest player takes it.
+    RESTART_clearRoles();
+    defaultRoles(t, e.restartTaker);
     return;
   }
   e.restartTaker = TEAM_getKickTaker(t->index, 2);
