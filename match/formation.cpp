@@ -22,6 +22,8 @@ Vec3 g_places[2][TEAM_PLAYERS];
 bool g_placesMade = false;
 // Set once a restart layout has filled the places; until then a place is the strategies' one.
 bool g_layoutValid = false;
+// Each team's direction of attack when the layout was made: a change of ends makes it stale.
+int32_t g_layoutSide[2] = {0, 0};
 AiPlayer* g_receivers[2][3];
 AiPlayer* g_markers[2][3];
 
@@ -412,6 +414,7 @@ void FormationBE::ScaleAround(const Vec3* centre, Vec3* place, float sx, float s
 void FormationBE::SetupForRestart(int32_t gameState) {
   PlacesFromStrategies();
   g_layoutValid = true;
+  for (int32_t team = 0; team < 2; ++team) g_layoutSide[team] = TEAM_get(team)->side;
   switch (gameState) {
     case AI_GS_KICKOFF: kickOffLayout(); return;
     case AI_GS_CORNER:
@@ -430,7 +433,8 @@ void FormationBE::SetupForRestart(int32_t gameState) {
 bool FormationBE::GetPlayerPlace(int32_t gameState, AiPlayer* p, Vec3* out) {
   if (!p || !p->team || !out || p->index < 0 || p->index >= TEAM_PLAYERS) return false;
   Vec3 place;
-  if (gameState == AI_GS_IN_PLAY || gameState == AI_GS_LATE_PLAY || !g_layoutValid)
+  const bool stale = !g_layoutValid || g_layoutSide[p->team->index & 1] != p->team->side;
+  if (gameState == AI_GS_IN_PLAY || gameState == AI_GS_LATE_PLAY || stale)
     strategyPlace(p, &place);
   else
     place = *GetSlot(p->team->index, p->index);
