@@ -505,8 +505,9 @@ bool PLAYER_isRunCrossing(AiPlayer* p, AiPlayer* other, float distance, float he
 bool FORMATION_lineupSlots(int32_t formationId, int32_t slots[FORMATION_SLOTS], int32_t* count) {
   FormationCommon* fc = FormationCommon::Get();
   if (!fc->IsLoaded()) fc->Load();
+  // Only a formation the table has: for any other the line-up keeps the slots its starters hold.
   const FormationRow* row = fc->Find(formationId);
-  if (!row) return false;
+  if (!row || row->id != formationId) return false;
   std::memcpy(slots, row->positions, sizeof row->positions);
   *count = FORMATION_SLOTS;
   return true;

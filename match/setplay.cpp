@@ -202,9 +202,10 @@ bool SETPLAY_loadLibrary(const void* index, size_t indexSize, const void* archiv
   g_library.archiveSize = archive ? archiveSize : 0;
   if (!index) return true;
   Reader r(static_cast<const uint8_t*>(index), indexSize);
-  int32_t count;
+  int32_t count = 0;
   if (!r.i32(&count) || count < 0 || static_cast<size_t>(count) > r.left() / 12) {
-    PRINT_printf(PRINT_CH_ALERT, "Set plays: the index is damaged (%zu bytes); no set plays are used\n", indexSize);
+    PRINT_printf(PRINT_CH_ALERT, "Set plays: the index is damaged (%zu bytes for %d entries); no set plays are used\n",
+                 indexSize, count);
     return false;
   }
   if (count > 0) {

@@ -50,6 +50,7 @@ TEST_F(Formations, FindFallsBackToTheFirstRow) {
   ASSERT_TRUE(FORMATION_lineupSlots(9, slots, &count));
   EXPECT_EQ(count, 11);
   EXPECT_EQ(slots[2], 5);
+  EXPECT_FALSE(FORMATION_lineupSlots(42, slots, &count));  // unknown: the line-up keeps its own slots
 
   std::vector<FormationRow> many(25, rows[0]);
   fc->SetRows(many.data(), 25);
