@@ -29,6 +29,9 @@ Library g_library;
 alignas(16) uint8_t g_block[SETPLAY_BLOCK_BYTES * 2 + 256];
 SetPlayError g_error = SETPLAY_OK;
 SETPLAY_SOURCEFN g_source = nullptr;
+// Set by a load request; the source is read at the next lookup.
+bool g_sourcePending = false;
+void takePendingSource();
 
 const char* const kPrefix[SETPLAY_KINDS] = {"CRNR", "DFK", "IFK"};
 
@@ -198,6 +201,7 @@ SetPlay* SETPLAY_parse(const void* data, size_t size) {
 
 bool SETPLAY_loadLibrary(const void* index, size_t indexSize, const void* archive, size_t archiveSize) {
   SETPLAY_freeLibrary();
+  g_sourcePending = false;
   g_library.archive = static_cast<const uint8_t*>(archive);
   g_library.archiveSize = archive ? archiveSize : 0;
   if (!index) return true;
@@ -226,6 +230,7 @@ bool SETPLAY_loadLibrary(const void* index, size_t indexSize, const void* archiv
 void SETPLAY_freeLibrary() {
   delete[] g_library.entries;
   g_library = Library{};
+  g_sourcePending = false;
 }
 
 int32_t SETPLAY_entryCount() { return g_library.entryCount; }
@@ -234,6 +239,7 @@ int32_t SETPLAY_firstOfKind(int32_t kind) {
 }
 
 SetPlay* SETPLAY_find(uint32_t code, int32_t variant) {
+  takePendingSource();
   const int32_t kind = static_cast<int32_t>(code >> 16);
   const int32_t number = static_cast<int32_t>(code & 0xFFFF);
   const int32_t first = SETPLAY_firstOfKind(kind);
@@ -285,12 +291,20 @@ void SETPLAY_mirrorPoint(const SetPlayRole* role, const Vec3* spot, Vec3* out) {
 void SETPLAY_setSource(SETPLAY_SOURCEFN source) { g_source = source; }
 
 void SETPLAY_loadFromSource() {
+  SETPLAY_freeLibrary();
+  g_sourcePending = g_source != nullptr;
+}
+
+namespace {
+
+void takePendingSource() {
+  if (!g_sourcePending) return;
+  g_sourcePending = false;
   const void* index = nullptr;
   const void* archive = nullptr;
   size_t indexSize = 0, archiveSize = 0;
-  if (!g_source || !g_source(&index, &indexSize, &archive, &archiveSize)) {
-    SETPLAY_loadLibrary(nullptr, 0, nullptr, 0);
-    return;
-  }
-  SETPLAY_loadLibrary(index, indexSize, archive, archiveSize);
+  if (g_source && g_source(&index, &indexSize, &archive, &archiveSize))
+    SETPLAY_loadLibrary(index, indexSize, archive, archiveSize);
 }
+
+}  // namespace

@@ -89,9 +89,11 @@ SetPlay* SETPLAY_load(int32_t entry);
 // one corner of the pitch.
 void SETPLAY_mirrorPoint(const SetPlayRole* role, const Vec3* spot, Vec3* out);
 
-// Where the shell's resident set-play files come from (index, archive and their sizes); the engine loads
-// the library from it at initialisation. Without a source, or with a missing file, the library is empty
-// and every corner and free kick keeps its default roles.
+// Where the shell's resident set-play files come from (index, archive and their sizes). The engine asks
+// for the library at initialisation, but the shell reads its resident files only once the match side is
+// set up, so the library is taken from the source at the first lookup after the request. Without a
+// source, or with a missing file, the library is empty and every corner and free kick keeps its default
+// roles.
 typedef bool (*SETPLAY_SOURCEFN)(const void** index, size_t* indexSize, const void** archive, size_t* archiveSize);
 void SETPLAY_setSource(SETPLAY_SOURCEFN source);
 void SETPLAY_loadFromSource();

@@ -175,6 +175,33 @@ TEST(SetPlay, DamagedIndexGivesAnEmptyLibrary) {
   SETPLAY_freeLibrary();
 }
 
+TEST(SetPlay, SourceIsReadAtTheFirstLookupAfterTheRequest) {
+  static std::vector<uint8_t> index, archive;
+  static int reads = 0;
+  index.clear();  // nothing loaded yet when the engine asks
+  SETPLAY_setSource([](const void** i, size_t* is, const void** a, size_t* as) {
+    ++reads;
+    *i = index.data();
+    *is = index.size();
+    *a = archive.data();
+    *as = archive.size();
+    return !index.empty();
+  });
+  SETPLAY_loadFromSource();
+  EXPECT_EQ(reads, 0);
+  SetPlayLibraryWriter w;
+  w.add(0, 3, 0, OneRole(0, 50.0f, 1));
+  index = w.index();
+  archive = w.archive();
+  ASSERT_NE(SETPLAY_find(3, 0), nullptr);
+  EXPECT_NE(SETPLAY_find(3, 0), nullptr);
+  EXPECT_EQ(reads, 1);
+  SETPLAY_freeLibrary();
+  EXPECT_EQ(SETPLAY_find(3, 0), nullptr);  // released: the source is not read again
+  EXPECT_EQ(reads, 1);
+  SETPLAY_setSource(nullptr);
+}
+
 TEST(SetPlay, MirrorPointFollowsTheSpotsQuadrant) {
   SetPlayRole role{};
   role.start = {100.0f, 0.0f, 200.0f};

@@ -97,11 +97,8 @@ const void* residentByName(const char* name) {
   return nullptr;
 }
 
-// The set-play index and routines among the resident files (their queued loads run to the end first,
-// as the match may be entered before the front end's frames have read them); false when either is
-// missing.
+// The set-play index and routines among the resident files; false when either is missing.
 bool residentSetPlays(const void** index, size_t* indexSize, const void** archive, size_t* archiveSize) {
-  if (GAME_residentLoadsQueued()) GAME_finishResidentLoads();
   *index = GAME_residentBuffer(RESIDENT_SETPLAYS);
   *archive = GAME_residentBuffer(RESIDENT_SETPLAYS_BIG);
   *indexSize = GAME_residentSize(RESIDENT_SETPLAYS);
