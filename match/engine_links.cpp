@@ -6,11 +6,13 @@
 #include "match/engine_hooks.h"
 #include "match/engine_state.h"
 #include "match/event_bus.h"
+#include "match/formation.h"
 #include "match/lineup.h"
 #include "match/match_facts.h"
 #include "match/momentum.h"
 #include "match/officials.h"
 #include "match/players.h"
+#include "match/restart.h"
 #include "match/rules.h"
 #include "match/situation.h"
 #include "match/stats.h"
@@ -26,6 +28,7 @@ void runStep(int32_t step, int32_t a, int32_t b) {
   BALL_handleStep(step, a, b);
   RULES_runEngineStep(step, a, b);
   ANALYSIS_runEngineStep(step, a, b);
+  RESTART_runEngineStep(step, a, b);
 }
 
 int32_t queryInt(int32_t query, int32_t arg) {
@@ -64,10 +67,15 @@ void MATCH_installHooks() {
   LINEUP_install();
   LineupPassHooks lineup{};
   lineup.lineupChanged = SituationMode::AssignFutureInjuries;
+  lineup.formationSlots = FORMATION_lineupSlots;
+  lineup.setTeamFormation = FORMATION_setTeamFormation;
   LINEUP_setPassHooks(&lineup);
   SubsHooks subs{};
   subs.situationAllowance = situationAllowance;
   SUBS_setHooks(&subs);
+  PlayerHooks player{};
+  player.formationPlace = FORMATION_playerPlace;
+  PLAYER_setHooks(&player);
   MATCHEVENT_setEngineRegistrars(PLAYPHASE_register, LINESMEN_registerHandlers, RULES_registerHandlers);
 
   StatsHooks stats{};

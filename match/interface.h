@@ -17,4 +17,5 @@
 #include "match/rules.h"
 #include "match/stats.h"
 #include "match/team_sheet.h"
+#include "match/setplay.h"
 

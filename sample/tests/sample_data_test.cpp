@@ -24,6 +24,7 @@
 #include "database/tests/gamedb_fixture.h"
 #include "foundation/tunables/mirelin.h"
 #include "match/field.h"
+#include "match/setplay.h"
 
 namespace {
 
@@ -289,6 +290,33 @@ uint64_t fnv1a(const std::vector<uint8_t>& bytes) {
   return h;
 }
 
+TEST(SampleSetPlays, EveryIndexedRoutineLoadsAndFitsTheRestartTables) {
+  const std::vector<uint8_t> index = readBytes(ZEVO_SAMPLE_ROOT "/setplays.bin");
+  const std::vector<uint8_t> archive = readBytes(ZEVO_SAMPLE_ROOT "/setplays.big");
+  ASSERT_TRUE(SETPLAY_loadLibrary(index.data(), index.size(), archive.data(), archive.size()));
+  ASSERT_GT(SETPLAY_entryCount(), 0);
+  EXPECT_GE(SETPLAY_firstOfKind(0), 0);
+  EXPECT_GE(SETPLAY_firstOfKind(1), 0);
+  for (int32_t i = 0; i < SETPLAY_entryCount(); ++i) {
+    const SetPlay* sp = SETPLAY_load(i);
+    ASSERT_NE(sp, nullptr) << "entry " << i;
+    int32_t steps[2] = {0, 0};
+    for (int32_t r = 0; r < sp->roleCount; ++r)
+      for (int32_t s = 0; s < sp->roles[r]->stepCount; ++s) {
+        const int32_t side = sp->roles[r]->steps[s]->words[0];
+        ASSERT_TRUE(side == 0 || side == 1);
+        ++steps[side];
+      }
+    // Ten outfield players a side: every routine gives each of them a step and no more.
+    EXPECT_EQ(steps[0], 10) << "entry " << i;
+    EXPECT_EQ(steps[1], 10) << "entry " << i;
+  }
+  // The corner the game takes with both variants 0, and the direct free kick in front of the area.
+  EXPECT_NE(SETPLAY_find(0x00000, 0), nullptr);
+  EXPECT_NE(SETPLAY_find(0x10000, 8), nullptr);
+  SETPLAY_freeLibrary();
+}
+
 TEST(SampleFiles, TheGeneratedFilesAreUnchanged) {
   // FNV-1a 64 of each file; after a deliberate change of the sources, copy the new values printed.
   const std::map<std::string, uint64_t> kExpected = {
@@ -302,6 +330,8 @@ TEST(SampleFiles, TheGeneratedFilesAreUnchanged) {
       {"balltab.bin", 0xa68f502242fdcc0bull},
       {"balltabr.bin", 0x9cd26e9c428be29dull},
       {"coll-1-1.bin", 0x464c89a4697bbeb3ull},
+      {"setplays.bin", 0xf414ed06b6d33960ull},
+      {"setplays.big", 0xdb11dd2de61a6ebaull},
   };
   for (const auto& [file, expected] : kExpected) {
     const std::vector<uint8_t> bytes = readBytes(std::string(ZEVO_SAMPLE_ROOT "/") + file);

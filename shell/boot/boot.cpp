@@ -97,6 +97,15 @@ const void* residentByName(const char* name) {
   return nullptr;
 }
 
+// The set-play index and routines among the resident files; false when either is missing.
+bool residentSetPlays(const void** index, size_t* indexSize, const void** archive, size_t* archiveSize) {
+  *index = GAME_residentBuffer(RESIDENT_SETPLAYS);
+  *archive = GAME_residentBuffer(RESIDENT_SETPLAYS_BIG);
+  *indexSize = GAME_residentSize(RESIDENT_SETPLAYS);
+  *archiveSize = GAME_residentSize(RESIDENT_SETPLAYS_BIG);
+  return *index != nullptr && *archive != nullptr;
+}
+
 // The title that names the save folder: text 99 once the language has it.
 const char* titleFromLanguage() {
   static char title[128];
@@ -411,6 +420,7 @@ void GAME_installLinks() {
   DB::SetFrontEndAccess(&g_frontEndAccess);
   Language_setRefreshHook(GUI_RefreshLanguageTexts);
   BE_setResidentDataSource(residentByName);
+  SETPLAY_setSource(residentSetPlays);
   MATCH_installHooks();
 }
 
