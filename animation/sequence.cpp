@@ -124,10 +124,7 @@ bool ReadCanned(BankReader& in, BankArena& arena, CannedSequence* s) {
     }
   }
   if (!in.Ok()) return false;
-  // Heading values derived from the segments' root tracks are filled in by the timeline's queries;
-  // without them every segment leads in straight. An end heading of 2.0 or more is stored as 4.0
-  // above the turn it adds.
-  if (s->motion.endHeading >= 2.0f) s->motion.endHeading = s->motion.endHeading - 4.0f;
+  s->DeriveHeadings();
   return true;
 }
 
@@ -242,23 +239,30 @@ bool ReadSpeedBlend(BankReader& in, BankArena& arena, SequenceBank* bank, SpeedB
     const CannedSequence* c = static_cast<const CannedSequence*>(seq);
     SpeedBlendEntry& e = s->entries[i];
     e.sequence = seq;
-    if (c->segmentCount > 0) {
-      const CannedSegment& last = c->segments[c->segmentCount - 1];
-      e.cycleTicks = static_cast<float>(last.startTick + last.lengthTicks);
-    }
-    // The natural speed comes from the root displacement over the cycle, which the timeline measures;
-    // without it the loop keeps its own rate.
-    const float natural = 0.0f;
+    e.cycleTicks = c->SequenceEnd();
+    // The loop's own speed: its root travel over the cycle it plays before blending out.
+    const float duration = e.cycleTicks - static_cast<float>(c->BlendOutTicks());
+    float distance = 0.0f, direction = 0.0f;
+    c->GetDisplacement(0.0f, duration, 0.0f, false, &distance, &direction);
+    const float natural = duration > 0.0f ? distance / duration : 0.0f;
     const SequenceEvent* ev = seq->FindEvent(39);
     e.speed = ev != nullptr ? static_cast<float>(ev->Int(0)) : (speed >= 0.0f ? speed : natural);
     e.phaseOffset = phaseOffset < 0.0f ? 0.0f : phaseOffset;
-    e.rateScale = 1.0f;
+    e.rateScale = distance > 0.01f && natural > 0.0f ? e.speed / natural : 1.0f;
   }
   std::stable_sort(s->entries, s->entries + s->entryCount,
                    [](const SpeedBlendEntry& a, const SpeedBlendEntry& b) { return a.speed < b.speed; });
+  s->SelectBracket(0.0f);
   if (s->entryCount > 0 && s->entries[0].sequence != nullptr) {
-    if (const SequenceEvent* ev = s->entries[0].sequence->FindEvent(40))
+    if (const SequenceEvent* ev = s->entries[0].sequence->FindEvent(40)) {
       s->travelAngle = static_cast<float>(ev->Int(0)) * (1.0f / 360.0f);
+    } else if (const CannedSequence* last = static_cast<const CannedSequence*>(s->entries[s->entryCount - 1].sequence)) {
+      // Without a stated angle, the way the fastest loop travels.
+      float distance = 0.0f, direction = 0.0f;
+      last->GetDisplacement(0.0f, last->SequenceEnd() - static_cast<float>(last->BlendOutTicks()), 0.0f, false,
+                            &distance, &direction);
+      s->travelAngle = SEQ_wrap(direction);
+    }
   }
   return in.Ok();
 }
@@ -297,6 +301,7 @@ bool ReadMoveGroup(BankReader& in, BankArena& arena, SequenceBank* bank, MoveGro
     s->keys[stored] = s->keys[0];
     s->keys[stored].travelKey += 1.0f;
   }
+  s->BuildPhaseTable();
   return in.Ok();
 }
 

@@ -106,9 +106,29 @@ struct CannedTrack {
   float dx, dz;      // type 0
 };
 
+// A canned clip's timeline (canned_sequence.cpp): segments laid end to end in sequence ticks, each
+// read at animation time = ticks x rate / 256, with cross-fades, heading turns and root tracks.
 class CannedSequence : public Sequence {
  public:
   int32_t GetKind() const override { return 1; }
+  // End of the last segment; the playable end stops short of it by the last segment's blend-out.
+  float SequenceEnd() const;
+  float GetEndTime() const;
+  int32_t BlendOutTicks() const;
+  // The last segment whose in-point is at or before t (0 when none).
+  int32_t SegmentAt(float t) const;
+  float GetHeadingAt(float t, bool mirror) const;
+  float GetHeadingChange(float t0, float t1, bool mirror) const;
+  void GetRootOffsetAt(float t, bool mirror, float* x, float* y, float* z) const;
+  // Root travel from t0 to t1, its direction measured in the frame the body faces at tRef.
+  void GetDisplacement(float t0, float t1, float tRef, bool mirror, float* distance, float* direction) const;
+  // False when the clip has no displacement track (dx, dz are then untouched).
+  bool GetTrackOffset(float t, bool mirror, float tFrom, float* dx, float* dz) const;
+  void Sample(float startHeading, bool mirror, float t, PoseHandle* poseHandle, ActorAnimHandleList* handleCache,
+              bool withLayers) const;
+  // Fills the segments' lead and in headings from their root animations (after loading).
+  void DeriveHeadings();
+
   uint8_t segmentCount = 0, layerClipCount = 0, trackCount = 0;
   CannedSegment* segments = nullptr;
   CannedLayerClip* layerClips = nullptr;
@@ -145,12 +165,36 @@ class SequenceGroup : public Sequence {
   Sequence** members = nullptr;  // a member not built before the group stays null
 };
 
+// A pole: canned variants of one move, each with a contact value (event 42) and a heading window
+// (event 21, else 20). A top-level contact-pole sequence groups poles. Queries in contact.cpp.
 class ContactPoleSequence : public SequenceGroup {
  public:
   int32_t GetKind() const override { return 3; }
   MotionTarget* GetMotionTarget() const override;
   // The first member's blend curve (0 without one).
   virtual int32_t GetBlendCurve() const;
+
+  // Pole queries. The two members whose contact values bracket value (both the same member on an
+  // exact match), and how far value lies from lower to upper.
+  void FindBracket(float value, Sequence** lower, Sequence** upper, float* fraction) const;
+  Sequence* NearestMember(float value) const;
+  void Sample(float value, float startHeading, bool mirror, float t, PoseHandle* poseHandle,
+              ActorAnimHandleList* handleCache, int32_t flags) const;
+  float GetHeadingChange(float value, float t0, float t1, bool mirror) const;
+  void GetRootOffsetAt(float value, float t, bool mirror, float* x, float* y, float* z) const;
+  void GetDisplacement(float value, float t0, float t1, float tRef, bool mirror, float* distance,
+                       float* direction) const;
+  // The first member answers for the pole's timing.
+  const CannedSequence* Reference() const;
+  float GetEndTime() const;
+
+  // Top-level queries (the members are poles).
+  ContactPoleSequence* FindPole(float value, float heading, bool* ok) const;
+  Sequence* FindPoleMember(float value, float heading, bool* ok) const;
+  float GetMinLowHeading() const;
+  float GetMaxHighHeading() const;
+  float GetMaxPole() const;
+  float GetMinPole() const;
   float maxPole = -3.4028235e38f;
   float minPole = 3.4028235e38f;
   float lowHeading = 0.5f;
@@ -163,9 +207,28 @@ struct ContactKey {
   Sequence* member;
 };
 
+// Canned variants of one move keyed by their ball-contact tick; played time-warped so that the two
+// variants around a wanted tick touch the ball together at it. Queries in contact.cpp.
 class BlendedContactSequence : public SequenceGroup {
  public:
   int32_t GetKind() const override { return 4; }
+  void GetTickRange(int32_t* min, int32_t* max) const;
+  bool FindKeys(int32_t tick, const ContactKey** lower, const ContactKey** upper) const;
+  // The fraction towards the upper member (0 and members untouched without a bracket).
+  float GetBlend(int32_t tick, Sequence** lowerMember, Sequence** upperMember) const;
+  bool SampleContactPoint(int32_t tick, float* x, float* y, float* z) const;
+  Sequence* GetNearestMember(int32_t tick) const;
+  float GetHeadingChange(int32_t tick, float t0, float t1, bool mirror) const;
+  void GetRootOffsetAt(int32_t tick, float t, bool mirror, float* x, float* y, float* z) const;
+  void GetDisplacement(int32_t tick, float t0, float t1, float tRef, bool mirror, float* distance,
+                       float* direction) const;
+  void Sample(int32_t tick, float startHeading, bool mirror, float t, PoseHandle* poseHandle,
+              ActorAnimHandleList* handleCache, int32_t flags) const;
+  // The first member's move-group follow-on, for handing over into locomotion after the touch.
+  float GetTargetStartSpeed() const;
+  float GetTargetPhase() const;
+  float GetTargetHeadingOffset() const;
+
   ContactKey* keys = nullptr;  // one per member
   uint16_t minTick = 1000;
   uint16_t maxTick = 0;
@@ -179,12 +242,23 @@ struct SpeedBlendEntry {
   float rateScale;
 };
 
+// Loops of one gait at several speeds (move_group.cpp). The working fields belong to the last query:
+// every query selects its bracket anew before reading them.
 class SpeedBlendSequence : public Sequence {
  public:
   int32_t GetKind() const override { return 5; }
+  void SelectBracket(float speed);
+  float GetCycleTicks(float speed);
+  float GetMinSpeed() const;
+  float GetMaxSpeed() const;
+  void Sample(PoseHandle* poseHandle, float phase, ActorAnimHandleList* handleCache, int32_t flags);
+
   uint8_t entryCount = 0;
   SpeedBlendEntry* entries = nullptr;  // ascending speed
   float travelAngle = 0.0f;            // turns, relative to the facing
+  float cycleRate = 0.0f;              // cycles per tick at the selected speed
+  float weight = 0.0f;                 // towards the upper entry
+  int32_t lower = 0, upper = 0;
 };
 
 struct MoveGroupKey {
@@ -195,12 +269,35 @@ struct MoveGroupKey {
   float travelKey;
 };
 
+// Speed blends ordered by direction of travel (move_group.cpp). Working fields as for speed blends.
 class MoveGroupSequence : public Sequence {
  public:
+  static constexpr int32_t kPhaseTableSize = 128;
   int32_t GetKind() const override { return 6; }
+  void SelectKeys(float angle);
+  float GetMinSpeed(float angle);
+  float GetMaxSpeed(float angle);
+  float GetCycleTicks(float angle, float speed);
+  float GetCycleRate(float angle, float speed);
+  // The phase a cycle gains while the speed goes from a to b, read from the phase table.
+  float GetPhaseShift(float speedA, float speedB);
+  void SampleAt(float rootHeading, PoseHandle* poseHandle, float speed, float phase, float angle,
+                ActorAnimHandleList* handleCache, int32_t flags);
+  // Built once the keys are in place.
+  void BuildPhaseTable();
+  float PhaseTableAt(float speed) const;
+
   int32_t groupValues[4] = {};
   uint8_t keyCount = 0;
   MoveGroupKey* keys = nullptr;  // ascending travelKey; the last closes the circle
+  float samplePhase = 0.0f;
+  float currentSpeed = 0.0f;
+  float phaseOffsetLower = 0.0f, phaseOffsetUpper = 0.0f;
+  float weight = 0.0f;
+  int32_t lower = 0, upper = 1;
+  float speedStep = 0.4f;
+  int32_t phaseCount = 0;
+  float phaseTable[kPhaseTableSize] = {};
 };
 
 struct SequenceTableEntry {

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <new>
 
+#include "animation/canned_instance.h"
+#include "animation/move_group.h"
 #include "animation/sequence.h"
 #include "animation/sequence_instance.h"
 #include "platform/core/sys.h"
@@ -155,9 +157,9 @@ Sequence* CannedMotionTarget::Resolve() const {
 }
 
 void CannedMotionTarget::CreateInstance(InstanceRef* out, bool) {
-  // The canned instance that would play Resolve() from the start tick is not part of this library
-  // yet: the target answers no instance, which every caller takes as "nothing follows".
   out->Reset();
+  if (CannedSequence* s = SEQ_asCanned(Resolve()))
+    SEQ_makeInstance<CannedSequenceInstance>(out, s, 1.0f, static_cast<float>(m_startTick), false);
 }
 
 Sequence* MoveGroupMotionTarget::Resolve() const {
@@ -171,7 +173,8 @@ void MoveGroupMotionTarget::CreateInstance(InstanceRef* out, bool mirror) {
     m_phase += 0.25f;
     if (m_phase >= 1.0f) m_phase -= 1.0f;
   }
-  // As for canned targets, the move-group instance is not part of this library yet.
+  if (auto* group = static_cast<MoveGroupSequence*>(Resolve()))
+    SEQ_makeInstance<MoveGroupInstance>(out, group, m_headingOffset, m_startSpeed, m_phase);
 }
 
 // ---------------------------------------------------------------- bank

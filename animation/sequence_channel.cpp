@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "animation/canned_instance.h"
+#include "animation/move_group.h"
 #include "animation/sequence_bank.h"
 
 namespace Animation {
@@ -141,9 +143,24 @@ void SequenceChannel::Start(const float rootState[3], float heading) {
 }
 
 void SequenceChannel::Successor(InstanceRef* out) {
-  // Canned, branching-touch, move-group and contact-pole instances continue as fresh instances of
-  // their own kind; none of those classes is in this library yet, so whatever plays continues itself.
-  out->Reset(m_current->instance.Get());
+  // A fresh instance that goes on from where the current one is; a class this channel does not know
+  // continues as itself.
+  SequenceInstance* cur = m_current->instance.Get();
+  out->Reset();
+  if (cur == nullptr) return;
+  const uint32_t type = cur->TypeId();
+  if (type == CannedSequenceInstance::StaticTypeId()) {
+    auto* c = static_cast<CannedSequenceInstance*>(cur);
+    SEQ_makeInstance<CannedSequenceInstance>(out, c->Clip(), c->Rate(), c->GetTime(), c->Mirror());
+    return;
+  }
+  if (type == MoveGroupInstance::StaticTypeId()) {
+    auto* m = static_cast<MoveGroupInstance*>(cur);
+    SEQ_makeInstance<MoveGroupInstance>(out, m->GetMoveGroup(), SEQ_wrap(m->MoveDirection() - m->GetHeading()),
+                                        m->Speed(), m->Phase());
+    return;
+  }
+  out->Reset(cur);
 }
 
 Sequence* SequenceChannel::GetSequence() const {

@@ -280,4 +280,66 @@ std::vector<uint8_t> writeSequenceBank(const BankImage& bank) {
   return o.b;
 }
 
+BankSequence bankClip(const std::string& name, int16_t lengthTicks, float dx, float dz, uint8_t blendOut,
+                      const std::string& anim) {
+  BankSequence s;
+  s.name = name;
+  s.kind = 1;
+  BankSegment g;
+  g.anim = anim;
+  g.lengthTicks = lengthTicks;
+  g.animEndAndBlend = static_cast<uint16_t>(lengthTicks & 0xFFF);
+  g.blendOutLow = blendOut;
+  s.segments.push_back(g);
+  BankTrack t;
+  t.type = 0;
+  t.a = 0;
+  t.b = static_cast<uint16_t>(lengthTicks);
+  t.c = 3;  // linear
+  t.dx = dx;
+  t.dz = dz;
+  s.tracks.push_back(t);
+  return s;
+}
+
+BankEvent bankFloatEvent(uint16_t type, uint16_t tick, std::initializer_list<float> values) {
+  BankEvent e;
+  e.type = type;
+  e.tick = tick;
+  for (float f : values) e.values.push_back(bankFloatBits(f));
+  return e;
+}
+
+BankEvent bankIntEvent(uint16_t type, uint16_t tick, std::initializer_list<uint32_t> values) {
+  BankEvent e;
+  e.type = type;
+  e.tick = tick;
+  e.values = values;
+  return e;
+}
+
+BankSequence bankSpeedBlend(const std::string& name, std::vector<BankSpeedEntry> entries) {
+  BankSequence s;
+  s.name = name;
+  s.kind = 5;
+  s.speedEntries = std::move(entries);
+  return s;
+}
+
+BankSequence bankMoveGroup(const std::string& name, std::vector<BankMoveKey> keys) {
+  BankSequence s;
+  s.name = name;
+  s.kind = 6;
+  s.moveKeys = std::move(keys);
+  return s;
+}
+
+BankSequence bankGroup(const std::string& name, int32_t kind, std::vector<uint16_t> members) {
+  BankSequence s;
+  s.name = name;
+  s.kind = kind;
+  s.members = std::move(members);
+  return s;
+}
+
 }  // namespace testkit

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -125,5 +126,20 @@ struct BankImage {
 };
 
 std::vector<uint8_t> writeSequenceBank(const BankImage& bank);
+
+// Building blocks for clip playback tests. A canned clip of one segment playing `anim` for lengthTicks
+// whose root moves (dx, dz) in a straight line over its whole length (a displacement track, so no
+// animation data is needed for root motion); blendOut ticks at its end.
+BankSequence bankClip(const std::string& name, int16_t lengthTicks, float dx, float dz, uint8_t blendOut = 0,
+                      const std::string& anim = "CLIP");
+// An event with float values (contact value, heading windows) or integer values.
+BankEvent bankFloatEvent(uint16_t type, uint16_t tick, std::initializer_list<float> values);
+BankEvent bankIntEvent(uint16_t type, uint16_t tick, std::initializer_list<uint32_t> values);
+// A speed blend over the sequences at the entries' indices.
+BankSequence bankSpeedBlend(const std::string& name, std::vector<BankSpeedEntry> entries);
+// A move group of the speed blends at the keys' indices (the closing key is added by the writer).
+BankSequence bankMoveGroup(const std::string& name, std::vector<BankMoveKey> keys);
+// A group of kind 3 (contact pole), 4 (blended contact) or 7 over the members' indices.
+BankSequence bankGroup(const std::string& name, int32_t kind, std::vector<uint16_t> members);
 
 }  // namespace testkit

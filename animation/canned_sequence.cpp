@@ -1,0 +1,289 @@
+// The canned clip's timeline: heading, root offset, displacement and pose at a time.
+#include <algorithm>
+#include <cmath>
+
+#include "animation/pose_driver.h"
+#include "animation/sequence.h"
+#include "animation/sequence_channel.h"
+
+namespace Animation {
+
+namespace {
+
+constexpr float kTurnsPerUnit = 1.0f / 16384.0f;
+constexpr float kTwoPi = 6.283185307179586f;
+
+float Sign(bool mirror) { return mirror ? -1.0f : 1.0f; }
+
+// Root facing and position of a segment's root animation at an animation time; a body without a
+// driver (or an animation without a root track) stands still facing 0.
+float RootHeading(const CannedSegment& g, bool mirror, float time) {
+  PoseDriver* d = PoseDriver::Instance();
+  return d != nullptr && g.anim.root != nullptr ? d->RootFacingAt(g.anim.root, mirror, time) : 0.0f;
+}
+
+void RootPosition(const CannedSegment& g, bool mirror, float time, float* x, float* z) {
+  *x = 0.0f;
+  *z = 0.0f;
+  PoseDriver* d = PoseDriver::Instance();
+  if (d != nullptr && g.anim.root != nullptr) d->RootOffsetAt(g.anim.root, mirror, time, x, z);
+}
+
+bool SegmentMirror(const CannedSegment& g, bool mirror) { return mirror != g.Mirrored(); }
+
+// The stretch of a segment's animation (in animation time) that has played by sequence time t.
+void SegmentSpan(const CannedSegment& g, float t, bool isCurrent, float* from, float* to) {
+  const float s = static_cast<float>(g.rate) / 256.0f;
+  const float d = t - static_cast<float>(g.startTick);
+  const bool leadOverStart = (g.segmentFlags & 0x20) != 0;
+  const bool stopsAtEnd = (g.segmentFlags & 0x40) != 0;
+  *from = s * (leadOverStart ? std::min(static_cast<float>(g.animStartTicks), d) : static_cast<float>(g.inTicks));
+  const float animEnd = static_cast<float>(g.AnimEndTicks());
+  if (isCurrent) {
+    *to = stopsAtEnd && d >= animEnd ? s * animEnd : s * d;
+    return;
+  }
+  const float played = static_cast<float>(g.lengthTicks - g.BlendOutTicks());
+  *to = !stopsAtEnd || animEnd >= played ? std::max(s * played, *from) : s * animEnd;
+}
+
+// Evaluates a segment for the body into the handle at an animation time.
+void SampleSegment(const CannedSegment& g, float heading, bool mirror, float time, PoseHandle* handle,
+                   ActorAnimHandleList* handleCache) {
+  const float s = static_cast<float>(g.rate) / 256.0f;
+  time = std::clamp(time, s * static_cast<float>(g.animStartTicks), std::max(s * static_cast<float>(g.AnimEndTicks()),
+                                                                            s * static_cast<float>(g.animStartTicks)));
+  const float h = heading - Sign(mirror) * static_cast<float>(g.leadHeading) * kTurnsPerUnit;
+  const bool m = SegmentMirror(g, mirror);
+  const uint32_t skeleton = POSE_getSkeleton(g_bankAnimContext, handle);
+  AnimHandleCache* cache = handleCache != nullptr ? handleCache->GetCache(1) : nullptr;
+  if (cache != nullptr) {
+    POSE_setPart(g_bankAnimContext, handle, 1, cache->GetNode(g.anim, skeleton), h, m, time);
+    return;
+  }
+  PoseNode* leaf = POSE_makeLeaf(g_bankAnimContext, 1, g.anim, skeleton);
+  POSE_setPart(g_bankAnimContext, handle, 1, leaf, h, m, time);
+  POSE_releaseNode(g_bankAnimContext, leaf);
+}
+
+void SampleLayer(const CannedLayerClip& c, bool mirror, float time, PoseHandle* handle,
+                 ActorAnimHandleList* handleCache) {
+  const uint32_t skeleton = POSE_getSkeleton(g_bankAnimContext, handle);
+  AnimHandleCache* cache = handleCache != nullptr ? handleCache->GetCache(c.part) : nullptr;
+  if (cache != nullptr) {
+    POSE_setPart(g_bankAnimContext, handle, c.part, cache->GetNode(c.anim, skeleton), 0.0f, mirror, time);
+    return;
+  }
+  PoseNode* leaf = POSE_makeLeaf(g_bankAnimContext, c.part, c.anim, skeleton);
+  POSE_setPart(g_bankAnimContext, handle, c.part, leaf, 0.0f, mirror, time);
+  POSE_releaseNode(g_bankAnimContext, leaf);
+}
+
+}  // namespace
+
+float CannedSequence::SequenceEnd() const {
+  if (segmentCount == 0) return 0.0f;
+  const CannedSegment& g = segments[segmentCount - 1];
+  return static_cast<float>(g.startTick + g.lengthTicks);
+}
+
+int32_t CannedSequence::BlendOutTicks() const {
+  return segmentCount > 0 ? segments[segmentCount - 1].BlendOutTicks() : 0;
+}
+
+float CannedSequence::GetEndTime() const { return SequenceEnd() - static_cast<float>(BlendOutTicks()); }
+
+int32_t CannedSequence::SegmentAt(float t) const {
+  int32_t found = 0;
+  for (int32_t i = 0; i < segmentCount; ++i)
+    if (static_cast<float>(segments[i].startTick + segments[i].inTicks) <= t) found = i;
+  return found;
+}
+
+float CannedSequence::GetHeadingAt(float t, bool mirror) const {
+  const float end = GetEndTime();
+  t = std::min(t, end);
+  if (segmentCount == 0) return 0.0f;
+  const int32_t f = SegmentAt(t);
+  const float sign = Sign(mirror);
+  float h = 0.0f;
+  for (int32_t g = 0; g <= f; ++g) {
+    const CannedSegment& seg = segments[g];
+    h += sign * static_cast<float>(seg.headingOffset) * kTurnsPerUnit;
+    float from = 0.0f, to = 0.0f;
+    SegmentSpan(seg, t, g == f, &from, &to);
+    if (from != to) {
+      const bool m = SegmentMirror(seg, mirror);
+      h += RootHeading(seg, m, to) - RootHeading(seg, m, from);
+    }
+  }
+  if (f == segmentCount - 1 && t >= end) h += sign * motion.endHeading;
+  return h;
+}
+
+float CannedSequence::GetHeadingChange(float t0, float t1, bool mirror) const {
+  if (t0 == t1) return 0.0f;
+  t1 = std::min(t1, SequenceEnd());
+  float h0 = GetHeadingAt(t0, mirror);
+  // A clip played from its start turns by its first segment's offset as well.
+  if (t0 <= 0.0f && t1 > 0.0f && segmentCount > 0)
+    h0 -= Sign(mirror) * static_cast<float>(segments[SegmentAt(0.0f)].headingOffset) * kTurnsPerUnit;
+  return SEQ_wrap(GetHeadingAt(t1, mirror) - h0);
+}
+
+void CannedSequence::GetRootOffsetAt(float t, bool mirror, float* x, float* y, float* z) const {
+  t = std::min(t, SequenceEnd());
+  float ox = 0.0f, oz = 0.0f, h = 0.0f;
+  const float sign = Sign(mirror);
+  const int32_t f = segmentCount > 0 ? SegmentAt(t) : -1;
+  for (int32_t g = 0; g <= f; ++g) {
+    const CannedSegment& seg = segments[g];
+    h += sign * static_cast<float>(seg.headingOffset) * kTurnsPerUnit;
+    float from = 0.0f, to = 0.0f;
+    SegmentSpan(seg, t, g == f, &from, &to);
+    const bool m = SegmentMirror(seg, mirror);
+    float x0, z0, x1, z1;
+    RootPosition(seg, m, from, &x0, &z0);
+    RootPosition(seg, m, to, &x1, &z1);
+    const float dx = x1 - x0, dz = z1 - z0;
+    const float distance = std::sqrt(dx * dx + dz * dz);
+    const float hFrom = RootHeading(seg, m, from);
+    const float direction = std::atan2(dx, dz) / kTwoPi - hFrom;
+    ox += std::sin((direction + h) * kTwoPi) * distance;
+    oz += std::cos((direction + h) * kTwoPi) * distance;
+    if (from != to) h += RootHeading(seg, m, to) - hFrom;
+  }
+  float tx = 0.0f, tz = 0.0f;
+  if (GetTrackOffset(t, mirror, 0.0f, &tx, &tz)) {
+    ox += tx;
+    oz += tz;
+  }
+  *x = ox;
+  *y = 0.0f;
+  *z = oz;
+}
+
+void CannedSequence::GetDisplacement(float t0, float t1, float tRef, bool mirror, float* distance,
+                                     float* direction) const {
+  const float ref = GetHeadingChange(0.0f, tRef, mirror);
+  float x0, y0, z0, x1, y1, z1;
+  GetRootOffsetAt(t0, mirror, &x0, &y0, &z0);
+  GetRootOffsetAt(t1, mirror, &x1, &y1, &z1);
+  const float dx = x1 - x0, dz = z1 - z0;
+  *distance = std::sqrt(dx * dx + dz * dz);
+  *direction = std::atan2(dx, dz) / kTwoPi - ref;
+}
+
+bool CannedSequence::GetTrackOffset(float t, bool mirror, float tFrom, float* dx, float* dz) const {
+  bool any = false;
+  float sx = 0.0f, sz = 0.0f;
+  auto add = [&](const CannedTrack& k, float at, float sign) {
+    float e = 0.0f;
+    if (k.b <= k.a || at <= static_cast<float>(k.a))
+      e = 0.0f;
+    else if (at >= static_cast<float>(k.b))
+      e = 1.0f;
+    else
+      e = (at - static_cast<float>(k.a)) / static_cast<float>(k.b - k.a);
+    const float w = 1.0f - BLEND_curve(k.c, e);
+    sx += sign * w * k.dx;
+    sz += sign * w * k.dz;
+  };
+  for (int32_t i = 0; i < trackCount; ++i) {
+    const CannedTrack& k = tracks[i];
+    if (k.type != 0) continue;
+    any = true;
+    add(k, t, 1.0f);
+    if (tFrom > 0.0f) add(k, tFrom, -1.0f);
+  }
+  if (!any) return false;
+  *dx = mirror ? -sx : sx;
+  *dz = sz;
+  return true;
+}
+
+void CannedSequence::Sample(float startHeading, bool mirror, float t, PoseHandle* poseHandle,
+                            ActorAnimHandleList* handleCache, bool withLayers) const {
+  if (poseHandle == nullptr || segmentCount == 0) return;
+  t = std::min(t, SequenceEnd());
+  const int32_t f = SegmentAt(t);
+  const CannedSegment& seg = segments[f];
+  const float sign = Sign(mirror);
+  const float time = std::min(t - static_cast<float>(seg.startTick), static_cast<float>(seg.lengthTicks)) *
+                     static_cast<float>(seg.rate) / 256.0f;
+  const float heading = startHeading + sign * static_cast<float>(seg.inHeading) * kTurnsPerUnit;
+  const CannedSegment* prev = f > 0 ? &segments[f - 1] : nullptr;
+  const float prevEnd = prev != nullptr ? static_cast<float>(prev->startTick + prev->lengthTicks) : 0.0f;
+  PoseHandle* temp = nullptr;
+  if (prev != nullptr && t < prevEnd)
+    temp = POSE_allocHandle(g_bankAnimContext, POSE_getSkeleton(g_bankAnimContext, poseHandle));
+  if (temp != nullptr) {
+    // The previous segment is still fading out under this one.
+    SampleSegment(seg, heading, mirror, time, temp, handleCache);
+    const float prevTime = (t - static_cast<float>(prev->startTick)) * static_cast<float>(prev->rate) / 256.0f;
+    const float prevHeading = startHeading + GetHeadingAt(static_cast<float>(prev->startTick + prev->inTicks), mirror);
+    SampleSegment(*prev, prevHeading, mirror, prevTime, poseHandle, handleCache);
+    const int32_t blendOut = prev->BlendOutTicks();
+    const float x = blendOut > 0 ? 1.0f - (prevEnd - t) / static_cast<float>(blendOut) : 1.0f;
+    const float j = BLEND_curve(prev->Curve(), x);
+    POSE_blend(g_bankAnimContext, poseHandle, temp, 1.0f - j);
+    POSE_freeHandle(g_bankAnimContext, temp);
+  } else {
+    SampleSegment(seg, heading, mirror, time, poseHandle, handleCache);
+  }
+  if (!withLayers) return;
+
+  // At most two active clips per layer part, in clip order.
+  const CannedLayerClip* active[4][2] = {};
+  int32_t count[4] = {};
+  for (int32_t i = 0; i < layerClipCount; ++i) {
+    const CannedLayerClip& c = layerClips[i];
+    if (t < static_cast<float>(c.fromTick) || t >= static_cast<float>(c.untilTick)) continue;
+    const int32_t part = c.part == 2 ? 1 : (c.part == 4 ? 2 : 3);
+    if (count[part] < 2) active[part][count[part]++] = &c;
+  }
+  for (int32_t part = 1; part <= 3; ++part) {
+    auto local = [&](const CannedLayerClip* c) { return (t - static_cast<float>(c->originTick)) * c->rate; };
+    if (count[part] == 0) {
+      // The hands swap sides in a mirrored clip.
+      const int32_t reset = mirror && part >= 2 ? 5 - part : part;
+      POSE_resetPart(g_bankAnimContext, poseHandle, reset);
+      continue;
+    }
+    const CannedLayerClip* first = active[part][0];
+    SampleLayer(*first, mirror, local(first), poseHandle, handleCache);
+    if (count[part] < 2) continue;
+    const CannedLayerClip* second = active[part][1];
+    PoseHandle* layerTemp = POSE_allocHandle(g_bankAnimContext, POSE_getSkeleton(g_bankAnimContext, poseHandle));
+    if (layerTemp == nullptr) continue;
+    SampleLayer(*second, mirror, local(second), layerTemp, handleCache);
+    const float span = static_cast<float>(first->untilTick) - static_cast<float>(second->fromTick);
+    const float w = span > 0.0f ? std::clamp((t - static_cast<float>(second->fromTick)) / span, 0.0f, 1.0f) : 1.0f;
+    POSE_blend(g_bankAnimContext, poseHandle, layerTemp, w);
+    POSE_freeHandle(g_bankAnimContext, layerTemp);
+  }
+}
+
+void CannedSequence::DeriveHeadings() {
+  // An end heading of 2.0 or more is stored 4.0 above the turn it adds, less the clip's own turn up to
+  // its link; the segments' headings are measured without it.
+  const bool relative = motion.endHeading >= 2.0f;
+  const float stored = motion.endHeading - 4.0f;
+  if (relative) motion.endHeading = 0.0f;
+  for (int32_t i = 0; i < segmentCount; ++i) {
+    CannedSegment& g = segments[i];
+    const float lead = static_cast<float>(g.rate) *
+                       static_cast<float>((g.segmentFlags & 0x20) != 0 ? g.animStartTicks : g.inTicks) / 256.0f;
+    g.leadHeading = 0;
+    if (lead != 0.0f) {
+      const float turn = RootHeading(g, g.Mirrored(), lead) - RootHeading(g, g.Mirrored(), 0.0f);
+      g.leadHeading = static_cast<int16_t>(16384.0f * turn);
+    }
+    g.inHeading = static_cast<int16_t>(16384.0f * SEQ_wrap(GetHeadingAt(static_cast<float>(g.startTick + g.inTicks), false)));
+  }
+  if (relative) {
+    motion.endHeading = stored - GetHeadingChange(0.0f, static_cast<float>(motion.linkTicks), false);
+  }
+}
+
+}  // namespace Animation

@@ -1,0 +1,311 @@
+#include "animation/move_group.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "animation/sequence_bank.h"
+
+namespace Animation {
+
+namespace {
+
+const size_t kMoveGroupSize = SEQ_registerInstanceSize(sizeof(MoveGroupInstance));
+constexpr float kTwoPi = 6.283185307179586f;
+
+float Frac(float x) { return x - std::trunc(x); }
+
+SpeedBlendSequence* GroupOf(const MoveGroupKey& k) {
+  return k.sequence != nullptr && k.sequence->GetKind() == 5 ? static_cast<SpeedBlendSequence*>(k.sequence) : nullptr;
+}
+
+float GroupMin(const MoveGroupKey& k) {
+  const SpeedBlendSequence* g = GroupOf(k);
+  return g != nullptr ? g->GetMinSpeed() : 0.0f;
+}
+
+float GroupMax(const MoveGroupKey& k) {
+  const SpeedBlendSequence* g = GroupOf(k);
+  return g != nullptr ? g->GetMaxSpeed() : 1.0f;
+}
+
+float GroupCycleTicks(const MoveGroupKey& k, float speed) {
+  SpeedBlendSequence* g = GroupOf(k);
+  return g != nullptr ? g->GetCycleTicks(speed) : 1.0f;
+}
+
+// The phase a key's loop is offset by at a speed, between its three speed thresholds.
+float KeyPhase(const MoveGroupKey& k, float v) {
+  if (v <= k.speedThreshold[0]) return k.keyPhase[0];
+  if (v >= k.speedThreshold[2]) return k.keyPhase[2];
+  for (int i = 0; i < 2; ++i) {
+    const float lo = k.speedThreshold[i], hi = k.speedThreshold[i + 1];
+    if (lo <= v && v <= hi) {
+      const float span = hi - lo;
+      const float f = span > 0.0f ? (v - lo) / span : 0.0f;
+      return k.keyPhase[i] + SEQ_wrap(k.keyPhase[i + 1] - k.keyPhase[i]) * f;
+    }
+  }
+  return -1.0f;
+}
+
+void BodyLoop(const SpeedBlendEntry& e, float phase, PoseHandle* handle, ActorAnimHandleList* handleCache,
+              int32_t flags) {
+  const CannedSequence* c = e.sequence != nullptr && e.sequence->GetKind() == 1
+                                ? static_cast<const CannedSequence*>(e.sequence)
+                                : nullptr;
+  if (c != nullptr) c->Sample(0.0f, false, Frac(phase + e.phaseOffset) * e.cycleTicks, handle, handleCache, flags != 0);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- speed blends
+
+void SpeedBlendSequence::SelectBracket(float speed) {
+  if (entryCount < 2) {
+    lower = upper = 0;
+    return;
+  }
+  if (speed <= entries[lower].speed || speed >= entries[upper].speed) {
+    lower = entryCount - 2;
+    upper = entryCount - 1;
+    for (int32_t k = 0; k + 1 < entryCount; ++k)
+      if (entries[k].speed <= speed && speed <= entries[k + 1].speed) {
+        lower = k;
+        upper = k + 1;
+      }
+  }
+  const SpeedBlendEntry& lo = entries[lower];
+  const SpeedBlendEntry& up = entries[upper];
+  const float span = up.speed - lo.speed;
+  weight = span != 0.0f ? std::clamp((speed - lo.speed) / span, 0.0f, 1.0f) : 0.0f;
+  // An entry without a clip has no cycle and adds nothing.
+  const float rateLo = lo.cycleTicks > 0.0f ? lo.rateScale / lo.cycleTicks : 0.0f;
+  const float rateUp = up.cycleTicks > 0.0f ? up.rateScale / up.cycleTicks : 0.0f;
+  cycleRate = (1.0f - weight) * rateLo + weight * rateUp;
+}
+
+float SpeedBlendSequence::GetCycleTicks(float speed) {
+  if (entryCount < 2) return 1.0f;
+  SelectBracket(speed);
+  return cycleRate > 0.0f ? 1.0f / cycleRate : 1.0f;
+}
+
+float SpeedBlendSequence::GetMinSpeed() const { return entryCount < 2 ? 0.0f : entries[0].speed; }
+
+float SpeedBlendSequence::GetMaxSpeed() const { return entryCount < 2 ? 1.0f : entries[entryCount - 1].speed; }
+
+void SpeedBlendSequence::Sample(PoseHandle* poseHandle, float phase, ActorAnimHandleList* handleCache, int32_t flags) {
+  if (poseHandle == nullptr) return;
+  if (entryCount < 2) {
+    // Nothing to blend: the body stands in its default pose.
+    POSE_clearHandle(g_bankAnimContext, poseHandle);
+    AnimationPair source;
+    POSE_defaultPartSource(g_bankAnimContext, 1, &source);
+    PoseNode* leaf = POSE_makeLeaf(g_bankAnimContext, 1, source, POSE_getSkeleton(g_bankAnimContext, poseHandle));
+    POSE_setPart(g_bankAnimContext, poseHandle, 1, leaf, 0.0f, false, 0.0f);
+    POSE_releaseNode(g_bankAnimContext, leaf);
+    POSE_turnBody(g_bankAnimContext, poseHandle, -0.25f);
+    return;
+  }
+  PoseHandle* temp = POSE_allocHandle(g_bankAnimContext, POSE_getSkeleton(g_bankAnimContext, poseHandle));
+  BodyLoop(entries[upper], phase, poseHandle, handleCache, flags);
+  if (temp != nullptr) {
+    BodyLoop(entries[lower], phase, temp, handleCache, flags);
+    POSE_blend(g_bankAnimContext, poseHandle, temp, 1.0f - weight);
+    POSE_freeHandle(g_bankAnimContext, temp);
+  }
+  POSE_turnBody(g_bankAnimContext, poseHandle, -travelAngle);
+}
+
+// ---------------------------------------------------------------- move groups
+
+void MoveGroupSequence::SelectKeys(float angle) {
+  if (keyCount < 2) {
+    lower = upper = 0;
+    weight = 0.0f;
+    phaseOffsetLower = phaseOffsetUpper = 0.0f;
+    return;
+  }
+  const int32_t real = keyCount - 1;  // the last key closes the circle
+  float a = SEQ_wrap(angle);
+  if (a < keys[0].travelKey) a += 1.0f;
+  lower = std::clamp(lower, 0, real - 1);
+  upper = lower + 1;
+  if (a < keys[lower].travelKey || a > keys[upper].travelKey) {
+    int32_t start = static_cast<int32_t>(std::trunc(a * static_cast<float>(keyCount - 2)));
+    start = ((start % real) + real) % real;
+    lower = start;
+    for (int32_t i = 0; i < real; ++i) {
+      const int32_t k = (start + i) % real;
+      if (keys[k].travelKey <= a && a <= keys[k + 1].travelKey) {
+        lower = k;
+        break;
+      }
+    }
+    upper = lower + 1;
+  }
+  const float span = keys[upper].travelKey - keys[lower].travelKey;
+  weight = span != 0.0f ? std::clamp((a - keys[lower].travelKey) / span, 0.0f, 1.0f) : 0.0f;
+  phaseOffsetLower = KeyPhase(keys[lower], currentSpeed);
+  phaseOffsetUpper = KeyPhase(keys[upper], currentSpeed);
+}
+
+float MoveGroupSequence::GetMinSpeed(float angle) {
+  SelectKeys(angle);
+  if (keyCount < 2) return 0.0f;
+  return (1.0f - weight) * GroupMin(keys[lower]) + weight * GroupMin(keys[upper]);
+}
+
+float MoveGroupSequence::GetMaxSpeed(float angle) {
+  SelectKeys(angle);
+  if (keyCount < 2) return 1.0f;
+  // A key's own cap counts only below its group's top speed.
+  auto cap = [](const MoveGroupKey& k) {
+    const float top = GroupMax(k);
+    return k.maxSpeed < 0.0f || k.maxSpeed > top ? top : k.maxSpeed;
+  };
+  return (1.0f - weight) * cap(keys[lower]) + weight * cap(keys[upper]);
+}
+
+float MoveGroupSequence::GetCycleTicks(float angle, float speed) {
+  currentSpeed = speed;
+  SelectKeys(angle);
+  if (keyCount < 2) return 1.0f;
+  const float w = weight;
+  const int32_t lo = lower, up = upper;
+  return (1.0f - w) * GroupCycleTicks(keys[lo], speed) + w * GroupCycleTicks(keys[up], speed);
+}
+
+float MoveGroupSequence::GetCycleRate(float angle, float speed) {
+  const float ticks = GetCycleTicks(angle, speed);
+  return ticks > 0.0f ? 1.0f / ticks : 0.0f;
+}
+
+void MoveGroupSequence::BuildPhaseTable() {
+  phaseCount = 0;
+  if (keyCount < 2) return;
+  speedStep = 0.4f;
+  const float top = GetMaxSpeed(0.0f) + 0.8f;
+  float p = 0.0f;
+  for (float v = 0.0f; v <= top && phaseCount < kPhaseTableSize; v += speedStep) {
+    phaseTable[phaseCount++] = p;
+    currentSpeed = v;
+    SelectKeys(0.0f);
+    const float w = weight;
+    const int32_t lo = lower, up = upper;
+    const float ticks = (1.0f - w) * GroupCycleTicks(keys[lo], v) + w * GroupCycleTicks(keys[up], v);
+    if (ticks > 0.0f) p += 1.0f / ticks;
+    if (p >= 1.0f) p -= 1.0f;
+  }
+}
+
+float MoveGroupSequence::PhaseTableAt(float speed) const {
+  if (phaseCount == 0) return 0.0f;
+  const float c = std::fabs(speed) / speedStep;
+  int32_t i = static_cast<int32_t>(std::trunc(c));
+  if (i >= phaseCount - 1) return phaseTable[phaseCount - 1];
+  return phaseTable[i] + (c - std::floor(c)) * (phaseTable[i + 1] - phaseTable[i]);
+}
+
+float MoveGroupSequence::GetPhaseShift(float speedA, float speedB) {
+  const float top = GetMaxSpeed(0.0f);
+  const float a = std::clamp(speedA, 0.0f, std::max(top, 0.0f));
+  const float b = std::clamp(speedB, 0.0f, std::max(top, 0.0f));
+  return std::fabs(PhaseTableAt(b) - PhaseTableAt(a));
+}
+
+void MoveGroupSequence::SampleAt(float rootHeading, PoseHandle* poseHandle, float speed, float phase, float angle,
+                                 ActorAnimHandleList* handleCache, int32_t flags) {
+  if (poseHandle == nullptr) return;
+  currentSpeed = speed;
+  SelectKeys(angle);
+  samplePhase = phase;
+  SpeedBlendSequence* lo = keyCount >= 2 ? GroupOf(keys[lower]) : nullptr;
+  SpeedBlendSequence* up = keyCount >= 2 ? GroupOf(keys[upper]) : nullptr;
+  const float w = weight;
+  const float offsetLo = phaseOffsetLower, offsetUp = phaseOffsetUpper;
+  if (lo != nullptr) lo->SelectBracket(speed);
+  if (up != nullptr) up->SelectBracket(speed);
+  if (up != nullptr) up->Sample(poseHandle, phase + offsetUp, handleCache, flags);
+  if (lo != nullptr) {
+    PoseHandle* temp = POSE_allocHandle(g_bankAnimContext, POSE_getSkeleton(g_bankAnimContext, poseHandle));
+    if (temp != nullptr) {
+      lo->Sample(temp, phase + offsetLo, handleCache, flags);
+      POSE_blend(g_bankAnimContext, poseHandle, temp, 1.0f - w);
+      POSE_freeHandle(g_bankAnimContext, temp);
+    }
+  }
+  POSE_turnBody(g_bankAnimContext, poseHandle, rootHeading);
+}
+
+// ---------------------------------------------------------------- the instance
+
+MoveGroupInstance::MoveGroupInstance(MoveGroupSequence* moveGroup, float headingOffset, float speed, float phase)
+    : m_moveGroup(moveGroup),
+      m_startPhase(phase),
+      m_startSpeed(speed),
+      m_headingOffset(headingOffset),
+      m_phase(phase),
+      m_speed(speed) {}
+
+uint32_t MoveGroupInstance::StaticTypeId() {
+  static const uint32_t id = SEQ_typeHash("MoveGroupInstance");
+  return id;
+}
+
+void MoveGroupInstance::Sample(PoseHandle* poseHandle, ActorAnimHandleList* handleCache, int32_t flags) {
+  m_moveGroup->SampleAt(SEQ_wrap(m_shownDirection), poseHandle, m_speed, m_phase, SEQ_wrap(m_heading - m_shownDirection),
+                        handleCache, flags);
+}
+
+void MoveGroupInstance::Start(const float rootState[3], float heading) {
+  m_heading = heading;
+  m_phase = m_startPhase;
+  m_travelDirection = m_shownDirection = heading + m_headingOffset;
+  SetRootState(rootState);
+  SetSpeed(m_startSpeed);
+}
+
+void MoveGroupInstance::Advance(float dt) {
+  m_time += dt;
+  m_turnTime = std::max(m_turnTime - dt, 0.0f);
+  if (m_turnTime > 0.0f) {
+    const float limit = 0.03f * dt;
+    m_shownDirection = SEQ_wrap(m_shownDirection + std::clamp(SEQ_wrap(m_travelDirection - m_shownDirection), -limit, limit));
+  } else {
+    m_shownDirection = m_travelDirection;
+  }
+  const float a = SEQ_wrap(m_heading - m_travelDirection);
+  const float lo = m_moveGroup->GetMinSpeed(a);
+  const float hi = m_moveGroup->GetMaxSpeed(a);
+  m_speed = std::max(lo, std::min(m_speed, hi));
+  const float ticks = m_moveGroup->GetCycleTicks(a, m_speed);
+  if (ticks > 0.0f) m_phase += dt / ticks;
+  // Exactly 1.0 is kept for this tick; the cycle wraps only past it.
+  if (m_phase > 1.0f) m_phase -= 1.0f;
+  m_rootState[0] += std::sin(m_travelDirection * kTwoPi) * dt * m_speed;
+  m_rootState[2] += std::cos(m_travelDirection * kTwoPi) * dt * m_speed;
+}
+
+bool MoveGroupInstance::GetHandles(uint32_t* primary, uint32_t*) const {
+  *primary = m_moveGroup->Handle();
+  return true;
+}
+
+void MoveGroupInstance::WriteState(uint8_t**, int32_t*) {}
+
+bool MoveGroupInstance::UsesBank(const SequenceBank* bank) const { return m_moveGroup->GetBank() == bank; }
+
+void MoveGroupInstance::SetSpeed(float speed) {
+  const float a = SEQ_wrap(m_heading - m_travelDirection);
+  const float lo = m_moveGroup->GetMinSpeed(a);
+  const float hi = m_moveGroup->GetMaxSpeed(a);
+  m_speed = std::max(lo, std::min(speed, hi));
+}
+
+void MoveGroupInstance::SetTravelDirection(float direction) {
+  m_travelDirection = direction;
+  if (m_turnTime <= 0.0f) m_shownDirection = direction;
+}
+
+}  // namespace Animation
