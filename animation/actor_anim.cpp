@@ -44,6 +44,8 @@ ActorAnim::~ActorAnim() {
   m_channel.Reset();
 }
 
+void ActorAnim::ResetSerialCounter() { g_actorSerial = 0; }
+
 void ActorAnim::CopyPosition() {
   if (SequenceChannel* c = Channel()) std::memcpy(m_position, c->GetRootState(), sizeof(m_position));
 }

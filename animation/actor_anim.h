@@ -74,6 +74,9 @@ class ActorAnim {
   // Last tick's matrices, or null when the last tick asked for none.
   const float* GetPreviousWorldPose() const { return m_previousPose; }
 
+  // Serials count from 0 again (when a new match bank is in).
+  static void ResetSerialCounter();
+
   static InstanceRef* DefaultTransition(InstanceRef* result, ActorAnim* actor, InstanceRef* pending, float* heading,
                                         float* blendTime, int32_t* curve, NextHandler* next, void* handlerObject);
 

@@ -1,7 +1,10 @@
 #include "match/engine_links.h"
 
+#include "animation/anim_system.h"
+
 #include "match/ball.h"
 #include "match/command_stream.h"
+#include "match/engine.h"
 #include "match/engine_hooks.h"
 #include "match/engine_state.h"
 #include "match/event_bus.h"
@@ -15,13 +18,32 @@
 
 namespace {
 
+// The animation system of the match: the images the engine was given and the match's bank. Either can
+// be missing (the sample data has no bank yet): the start-up says which and the match goes on without
+// animation.
+void startAnimation() {
+  const AiInitArgs& args = AI_getInitArgs();
+  AnimConfig config;
+  if (args.motionArchives != nullptr && args.count > 0) {
+    // The engine is handed the images without their sizes, so the driver cannot take them yet.
+    config.animationImage = const_cast<void*>(args.motionArchives[0].animation);
+    config.skeletonImage = const_cast<void*>(args.motionArchives[0].skeleton);
+    config.skinSkeletonImage = const_cast<void*>(args.motionArchives[0].skinSkeleton);
+  }
+  if (!ANIM_init(config)) return;
+  if (!ANIM_loadGlobalBank(nullptr, 0, kMatchBankPath, false)) ANIM_shutdown();
+}
+
 void runStep(int32_t step, int32_t a, int32_t b) {
+  if (step == AI_STEP_ANIM_INIT) startAnimation();
   PLAYERS_runEngineStep(step, a, b);
   SUBS_runEngineStep(step, a, b);
   OFFICIALS_runEngineStep(step, a, b);
   SITUATION_runEngineStep(step, a, b);
   BALL_handleStep(step, a, b);
   RULES_runEngineStep(step, a, b);
+  // Every body is gone by now.
+  if (step == AI_STEP_RELEASE_ALL) ANIM_shutdown();
 }
 
 int32_t queryInt(int32_t query, int32_t arg) {
