@@ -3,6 +3,7 @@
 #include "animation/anim_system.h"
 
 #include "match/ball.h"
+#include "match/body_links.h"
 #include "match/command_stream.h"
 #include "match/engine.h"
 #include "match/engine_hooks.h"
@@ -31,7 +32,16 @@ void startAnimation() {
     config.skinSkeletonImage = const_cast<void*>(args.motionArchives[0].skinSkeleton);
   }
   if (!ANIM_init(config)) return;
-  if (!ANIM_loadGlobalBank(nullptr, 0, kMatchBankPath, false)) ANIM_shutdown();
+  if (!ANIM_loadGlobalBank(nullptr, 0, kMatchBankPath, false)) {
+    ANIM_shutdown();
+    return;
+  }
+  MATCH_linkBodies(true);
+}
+
+void stopAnimation() {
+  MATCH_linkBodies(false);
+  ANIM_shutdown();
 }
 
 void runStep(int32_t step, int32_t a, int32_t b) {
@@ -43,7 +53,7 @@ void runStep(int32_t step, int32_t a, int32_t b) {
   BALL_handleStep(step, a, b);
   RULES_runEngineStep(step, a, b);
   // Every body is gone by now.
-  if (step == AI_STEP_RELEASE_ALL) ANIM_shutdown();
+  if (step == AI_STEP_RELEASE_ALL) stopAnimation();
 }
 
 int32_t queryInt(int32_t query, int32_t arg) {
