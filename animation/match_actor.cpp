@@ -6,6 +6,7 @@
 #include <new>
 
 #include "animation/canned_instance.h"
+#include "animation/cine_ball.h"
 #include "animation/move_group.h"
 #include "animation/sequence.h"
 #include "animation/sequence_bank.h"
@@ -57,7 +58,8 @@ TurnFilter* NewTurnFilter() {
 }
 
 void PointAtHeading(const float* from, float distance, float heading, Vec3* out) {
-  *out = {from[0] + MATH_sin(heading) * distance, from[1], from[2] + MATH_cos(heading) * distance};
+  const Vec3 centre = {from[0], from[1], from[2]};
+  MATH_pointAtHeadingXZ(&centre, distance, heading, out);
 }
 
 }  // namespace
@@ -247,8 +249,7 @@ void MatchActor::SteerMoveGroup(float dt) {
     moveHeading = SEQ_wrap(moveHeading + moveHeadingFilter->Step(moveHeading, moveHeadingTarget, limit));
   if (facingFilter != nullptr) facing = SEQ_wrap(facing + facingFilter->Step(facing, facingTarget, limit));
   if (speed < 0.1f) moveHeading = moveHeadingTarget;
-  const float step = dt * acceleration;
-  speed += std::min(std::max(targetSpeed - speed, -step), step);
+  speed = MATH_approach(speed, targetSpeed, dt * acceleration);
   mg->SetSpeed(speed);
   mg->SetFacing(facing);
   mg->SetTravelDirection(moveHeading);
