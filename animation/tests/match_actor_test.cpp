@@ -272,3 +272,22 @@ TEST_F(MatchActorTest, PredictionsFollowTheClipOrTheSpeed) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(IdleTable, KeepsTheFirstFortyIdlesOfABank) {
+  if (MEM_getheap(0) == nullptr) MEM_initdefault();
+  g_sequenceBankRegistry.Reset();
+  testkit::BankImage img;
+  for (int i = 0; i < kIdleTableSize + 2; ++i) img.sequences.push_back(Idle("idle", 0x2, 1, 10));
+  const auto bytes = testkit::writeSequenceBank(img);
+  SequenceBank* bank = SequenceBank::LoadFromImage(bytes.data(), bytes.size(), nullptr);
+  ASSERT_NE(bank, nullptr);
+  MatchActor::BuildIdleTable(bank);
+  EXPECT_EQ(g_idleCount, kIdleTableSize);
+  EXPECT_EQ(g_idleTable[kIdleTableSize - 1].sequence, bank->At(kIdleTableSize - 1));
+  SequenceBank::Delete(bank);
+  g_sequenceBankRegistry.Reset();
+}
+
+}  // namespace
