@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "animation/state_record.h"
+
 namespace Animation {
 
 namespace {
@@ -30,6 +32,11 @@ bool SEQ_followTarget(MotionTarget* target, float rate, bool mirror, InstanceRef
     target->CreateInstance(out, mirror);
   }
   return true;
+}
+
+void TimedSequenceInstance::MoveRoot(float distance, float direction) {
+  m_rootState[0] += std::sin(direction * kTwoPi) * distance;
+  m_rootState[2] += std::cos(direction * kTwoPi) * distance;
 }
 
 float TimedSequenceInstance::TimeLeftTo(float end, float rate) const {
@@ -72,18 +79,14 @@ void CannedSequenceInstance::Start(const float rootState[3], float heading) {
 
 void CannedSequenceInstance::Advance(float dt) {
   const bool mirror = Mirror();
-  const float t0 = m_time;
-  const float t1 = t0 + dt * m_rate;
-  m_time = t1;
-  float distance = 0.0f, direction = 0.0f;
-  m_sequence->GetDisplacement(t0, t1, t0, mirror, &distance, &direction);
+  const Step s = MoveOn(dt, [&](float t0, float t1, float tRef, float* distance, float* direction) {
+    m_sequence->GetDisplacement(t0, t1, tRef, mirror, distance, direction);
+  });
   if (dt > 0.0f) {
-    m_speed = distance / dt;
-    m_moveDirection = SEQ_wrap(direction + m_heading);
+    m_speed = s.distance / dt;
+    m_moveDirection = SEQ_wrap(s.direction + m_heading);
   }
-  m_rootState[0] += std::sin((direction + m_heading) * kTwoPi) * distance;
-  m_rootState[2] += std::cos((direction + m_heading) * kTwoPi) * distance;
-  m_turned = SEQ_wrap(m_turned + m_sequence->GetHeadingChange(t0, t1, mirror));
+  m_turned = SEQ_wrap(m_turned + m_sequence->GetHeadingChange(s.t0, s.t1, mirror));
   m_heading = SEQ_wrap(m_turned + m_baseHeading);
 }
 
@@ -103,7 +106,9 @@ bool CannedSequenceInstance::GetHandles(uint32_t* primary, uint32_t*) const {
 
 float CannedSequenceInstance::TimeLeft() const { return TimeLeftTo(m_sequence->GetEndTime(), m_rate); }
 
-void CannedSequenceInstance::WriteState(uint8_t**, int32_t*) {}
+void CannedSequenceInstance::WriteState(uint8_t** cursor, int32_t* byteCount) {
+  STATE_writeCanned(cursor, byteCount, m_sequence, Mirror(), m_time, SEQ_wrap(m_baseHeading - m_turnAtStart));
+}
 
 bool CannedSequenceInstance::UsesBank(const SequenceBank* bank) const { return m_sequence->GetBank() == bank; }
 

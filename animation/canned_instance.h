@@ -31,6 +31,20 @@ class TimedSequenceInstance : public SequenceInstance {
       : m_rate(rate), m_mirror(mirror ? 1 : 0), m_time(startTime), m_startTime(startTime) {}
   // Time left to an end at the current rate; a stopped clip (rate 0) reports none.
   float TimeLeftTo(float end, float rate) const;
+  // One step: time moves on by dt x rate and the root by the displacement over the step, taken in the
+  // heading before it. displace(t0, t1, tRef, &distance, &direction) measures the clip.
+  struct Step {
+    float t0, t1, distance, direction;
+  };
+  template <class Displace>
+  Step MoveOn(float dt, Displace displace) {
+    Step s{m_time, m_time + dt * m_rate, 0.0f, 0.0f};
+    m_time = s.t1;
+    displace(s.t0, s.t1, s.t0, &s.distance, &s.direction);
+    MoveRoot(s.distance, s.direction + m_heading);
+    return s;
+  }
+  void MoveRoot(float distance, float direction);
 
   float m_rate;
   uint8_t m_mirror;

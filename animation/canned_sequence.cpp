@@ -31,6 +31,12 @@ void RootPosition(const CannedSegment& g, bool mirror, float time, float* x, flo
 
 bool SegmentMirror(const CannedSegment& g, bool mirror) { return mirror != g.Mirrored(); }
 
+// Turns as a stored 1/16384-turn value; a bank's odd values (NaN, far outside a turn) store 0.
+int16_t ToUnits(float turns) {
+  const float u = 16384.0f * turns;
+  return u > -32768.0f && u < 32768.0f ? static_cast<int16_t>(u) : 0;
+}
+
 // The stretch of a segment's animation (in animation time) that has played by sequence time t.
 void SegmentSpan(const CannedSegment& g, float t, bool isCurrent, float* from, float* to) {
   const float s = static_cast<float>(g.rate) / 256.0f;
@@ -80,6 +86,12 @@ void SampleLayer(const CannedLayerClip& c, bool mirror, float time, PoseHandle* 
 }
 
 }  // namespace
+
+void SEQ_displacement(float x0, float z0, float x1, float z1, float ref, float* distance, float* direction) {
+  const float dx = x1 - x0, dz = z1 - z0;
+  *distance = std::sqrt(dx * dx + dz * dz);
+  *direction = std::atan2(dx, dz) / kTwoPi - ref;
+}
 
 float CannedSequence::SequenceEnd() const {
   if (segmentCount == 0) return 0.0f;
@@ -165,13 +177,10 @@ void CannedSequence::GetRootOffsetAt(float t, bool mirror, float* x, float* y, f
 
 void CannedSequence::GetDisplacement(float t0, float t1, float tRef, bool mirror, float* distance,
                                      float* direction) const {
-  const float ref = GetHeadingChange(0.0f, tRef, mirror);
   float x0, y0, z0, x1, y1, z1;
   GetRootOffsetAt(t0, mirror, &x0, &y0, &z0);
   GetRootOffsetAt(t1, mirror, &x1, &y1, &z1);
-  const float dx = x1 - x0, dz = z1 - z0;
-  *distance = std::sqrt(dx * dx + dz * dz);
-  *direction = std::atan2(dx, dz) / kTwoPi - ref;
+  SEQ_displacement(x0, z0, x1, z1, GetHeadingChange(0.0f, tRef, mirror), distance, direction);
 }
 
 bool CannedSequence::GetTrackOffset(float t, bool mirror, float tFrom, float* dx, float* dz) const {
@@ -277,9 +286,9 @@ void CannedSequence::DeriveHeadings() {
     g.leadHeading = 0;
     if (lead != 0.0f) {
       const float turn = RootHeading(g, g.Mirrored(), lead) - RootHeading(g, g.Mirrored(), 0.0f);
-      g.leadHeading = static_cast<int16_t>(16384.0f * turn);
+      g.leadHeading = ToUnits(turn);
     }
-    g.inHeading = static_cast<int16_t>(16384.0f * SEQ_wrap(GetHeadingAt(static_cast<float>(g.startTick + g.inTicks), false)));
+    g.inHeading = ToUnits(SEQ_wrap(GetHeadingAt(static_cast<float>(g.startTick + g.inTicks), false)));
   }
   if (relative) {
     motion.endHeading = stored - GetHeadingChange(0.0f, static_cast<float>(motion.linkTicks), false);

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "animation/sequence_bank.h"
+#include "animation/state_record.h"
 
 namespace Animation {
 
@@ -128,6 +129,7 @@ void MoveGroupSequence::SelectKeys(float angle) {
   }
   const int32_t real = keyCount - 1;  // the last key closes the circle
   float a = SEQ_wrap(angle);
+  if (!std::isfinite(a)) a = 0.0f;
   if (a < keys[0].travelKey) a += 1.0f;
   lower = std::clamp(lower, 0, real - 1);
   upper = lower + 1;
@@ -202,8 +204,8 @@ void MoveGroupSequence::BuildPhaseTable() {
 float MoveGroupSequence::PhaseTableAt(float speed) const {
   if (phaseCount == 0) return 0.0f;
   const float c = std::fabs(speed) / speedStep;
-  int32_t i = static_cast<int32_t>(std::trunc(c));
-  if (i >= phaseCount - 1) return phaseTable[phaseCount - 1];
+  if (!(c < static_cast<float>(phaseCount - 1))) return phaseTable[phaseCount - 1];
+  const int32_t i = static_cast<int32_t>(c);
   return phaseTable[i] + (c - std::floor(c)) * (phaseTable[i + 1] - phaseTable[i]);
 }
 
@@ -292,7 +294,9 @@ bool MoveGroupInstance::GetHandles(uint32_t* primary, uint32_t*) const {
   return true;
 }
 
-void MoveGroupInstance::WriteState(uint8_t**, int32_t*) {}
+void MoveGroupInstance::WriteState(uint8_t** cursor, int32_t* byteCount) {
+  STATE_writeMoveGroup(cursor, byteCount, m_moveGroup, m_speed, m_phase, m_heading, m_shownDirection);
+}
 
 bool MoveGroupInstance::UsesBank(const SequenceBank* bank) const { return m_moveGroup->GetBank() == bank; }
 

@@ -313,6 +313,10 @@ class SequenceTable : public Sequence {
   SequenceTableEntry* entries = nullptr;
 };
 
+// Travel between two root offsets (x, z): its length, and its direction in turns measured in a frame
+// turned by ref.
+void SEQ_displacement(float x0, float z0, float x1, float z1, float ref, float* distance, float* direction);
+
 // Builds a sequence of the kind at the reader (just after its kind word) in the arena, or null with
 // the reader failed. Sequences already built in the bank (lower indices) are looked up through it.
 Sequence* SEQ_build(int32_t kind, BankReader& in, BankArena& arena, uint32_t handle, SequenceBank* bank);

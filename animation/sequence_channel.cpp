@@ -2,9 +2,12 @@
 
 #include <cstring>
 
+#include "animation/branching_touch.h"
 #include "animation/canned_instance.h"
+#include "animation/contact.h"
 #include "animation/move_group.h"
 #include "animation/sequence_bank.h"
+#include "animation/state_record.h"
 
 namespace Animation {
 
@@ -154,6 +157,18 @@ void SequenceChannel::Successor(InstanceRef* out) {
     SEQ_makeInstance<CannedSequenceInstance>(out, c->Clip(), c->Rate(), c->GetTime(), c->Mirror());
     return;
   }
+  if (type == BranchingTouch::StaticTypeId()) {
+    auto* t = static_cast<BranchingTouch*>(cur);
+    SEQ_makeInstance<CannedSequenceInstance>(out, static_cast<CannedSequence*>(t->GetSequence()), t->Rate(),
+                                             t->GetTime(), false);
+    return;
+  }
+  if (type == ContactPoleInstance::StaticTypeId()) {
+    auto* p = static_cast<ContactPoleInstance*>(cur);
+    SEQ_makeInstance<ContactPoleInstance>(out, static_cast<ContactPoleSequence*>(p->GetSequence()), p->ContactValue(),
+                                          p->WantedHeading(), p->Rate(), p->GetTime(), p->Mirror());
+    return;
+  }
   if (type == MoveGroupInstance::StaticTypeId()) {
     auto* m = static_cast<MoveGroupInstance*>(cur);
     SEQ_makeInstance<MoveGroupInstance>(out, m->GetMoveGroup(), SEQ_wrap(m->MoveDirection() - m->GetHeading()),
@@ -194,9 +209,25 @@ void SequenceChannel::SetHeading(float h) {
   m_heading = h;
 }
 
-void SequenceChannel::WriteState(uint8_t**, int32_t*) {
-  // The channel's state record belongs with replay sampling, which is not in this library yet: the
-  // channel writes nothing of its own.
+void SequenceChannel::WriteState(uint8_t** cursor, int32_t* byteCount) {
+  STATE_writeWord(cursor, byteCount, static_cast<uint32_t>(kStateChannel));
+  uint8_t* sizeAt = *cursor;
+  STATE_writeWord(cursor, byteCount, 0);  // patched below
+  if (m_current->instance)
+    m_current->instance->WriteState(cursor, byteCount);
+  else
+    STATE_writeWord(cursor, byteCount, static_cast<uint32_t>(kStateNone));
+  int32_t n = 0;
+  if (m_current->weight < 1.0f && m_previous->instance) {
+    m_previous->instance->WriteState(cursor, byteCount);
+    STATE_writeFloat(cursor, byteCount, m_current->weight);
+    n = static_cast<int32_t>(*cursor - sizeAt);
+    STATE_writeWord(cursor, byteCount, static_cast<uint32_t>(m_current->curve));
+  } else {
+    n = static_cast<int32_t>(*cursor - sizeAt);
+    STATE_writeWord(cursor, byteCount, static_cast<uint32_t>(kStateNone));
+  }
+  std::memcpy(sizeAt, &n, 4);
 }
 
 void SequenceChannel::WriteStateWithPrefix(uint8_t** cursor, int32_t* byteCount) {

@@ -241,12 +241,13 @@ TEST_F(InstanceTest, HeadingsBanksAndForwardedQueries) {
   EXPECT_EQ(static_cast<Walker*>(d.Get())->starts, 1);
   EXPECT_FLOAT_EQ(d->GetHeading(), -0.3f);
 
-  uint8_t buffer[16] = {};
+  uint8_t buffer[64] = {};
   uint8_t* cursor = buffer;
   int32_t bytes = 0;
   ch->Prefix()[1] = 2.5f;
   ch->WriteStateWithPrefix(&cursor, &bytes);
-  EXPECT_EQ(bytes, 12);
+  EXPECT_EQ(bytes, 12 + 12);  // the prefix, then a channel record around an instance that writes nothing
+  EXPECT_EQ(cursor, buffer + bytes);
   float second;
   std::memcpy(&second, buffer + 4, 4);
   EXPECT_EQ(second, 2.5f);

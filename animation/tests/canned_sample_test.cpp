@@ -1,0 +1,179 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "animation/canned_instance.h"
+#include "animation/contact.h"
+#include "animation/move_group.h"
+#include "animation/pose_handle.h"
+#include "animation/sequence.h"
+#include "animation/sequence_bank.h"
+#include "animation/tests/driver_fixture.h"
+#include "testkit/sequence_bank_writer.h"
+
+using namespace Animation;
+
+namespace {
+
+// Clips over the driver's test animations: WALK's root moves (-2, 5) a tick facing 0; the default
+// animation stands facing a quarter turn.
+class CannedSample : public driver_test::Driver {
+ protected:
+  void SetUp() override {
+    Driver::SetUp();
+    d = Create();
+    ASSERT_NE(d, nullptr);
+    g_sequenceBankRegistry.Reset();
+    SequenceInstanceMemPool::Create(8);
+    testkit::BankImage img;
+    // 0: WALK for 24 ticks fading out over the last 4 into the default animation from tick 20,
+    // with an arm layer over ticks 0-30.
+    testkit::BankSequence s;
+    s.name = "walk_stop";
+    testkit::BankSegment walk;
+    walk.anim = "WALK";
+    walk.lengthTicks = 24;
+    walk.animEndAndBlend = 24;
+    walk.blendOutLow = 4;
+    walk.flags = 3;  // linear fade
+    testkit::BankSegment stand;
+    stand.anim = "AAAAAA";
+    stand.startTick = 20;
+    stand.lengthTicks = 20;
+    stand.animEndAndBlend = 20;
+    s.segments = {walk, stand};
+    s.layerClips.push_back({"WALK", 4, 0, 0, 30, 0.5f});
+    img.sequences.push_back(s);
+    // 1: WALK alone for 10 ticks.
+    img.sequences.push_back(testkit::bankClip("walk", 10, 0.0f, 0.0f, 0, "WALK"));
+    img.sequences.back().tracks.clear();
+    // 2: standing for 20 ticks. 1 and 2 make a pole (contact values 1 and 3) and a blended contact
+    // (touching at ticks 4 and 8).
+    img.sequences.push_back(testkit::bankClip("stand", 20, 0.0f, 0.0f, 0, "AAAAAA"));
+    img.sequences[1].events = {testkit::bankFloatEvent(42, 0, {1.0f}), testkit::bankIntEvent(27, 4, {0, 0, 0})};
+    img.sequences[2].events = {testkit::bankFloatEvent(42, 0, {3.0f}), testkit::bankIntEvent(27, 8, {0, 0, 0})};
+    img.sequences.push_back(testkit::bankGroup("pole", 3, {1, 2}));
+    img.sequences.push_back(testkit::bankGroup("touch", 4, {1, 2}));
+    // 5, 6: a speed blend of one loop (nothing to blend) and a move group of it.
+    img.sequences.push_back(testkit::bankSpeedBlend("one_loop", {{1, 0.0f, -1.0f}}));
+    testkit::BankMoveKey key;
+    key.index = 5;
+    img.sequences.push_back(testkit::bankMoveGroup("move", {key}));
+    const auto bytes = testkit::writeSequenceBank(img);
+    const char* error = nullptr;
+    bank = SequenceBank::LoadFromImage(bytes.data(), bytes.size(), nullptr, &error);
+    ASSERT_NE(bank, nullptr) << error;
+  }
+  void TearDown() override {
+    SequenceInstanceMemPool::Destroy();
+    SequenceBank::Delete(bank);
+    g_sequenceBankRegistry.Reset();
+    Driver::TearDown();
+  }
+  CannedSequence* Clip(int i) { return static_cast<CannedSequence*>(bank->At(i)); }
+  PoseDriver* d = nullptr;
+  SequenceBank* bank = nullptr;
+};
+
+TEST_F(CannedSample, RootMotionComesFromTheRootAnimation) {
+  float x, y, z;
+  Clip(1)->GetRootOffsetAt(4.0f, false, &x, &y, &z);
+  EXPECT_FLOAT_EQ(x, -8.0f);
+  EXPECT_FLOAT_EQ(z, 20.0f);
+  Clip(1)->GetRootOffsetAt(4.0f, true, &x, &y, &z);
+  EXPECT_FLOAT_EQ(x, 8.0f);
+  // The walk's natural speed over its cycle sets the loop's speed (its animation stops moving at its
+  // last key).
+  auto* loop = static_cast<SpeedBlendSequence*>(bank->At(5));
+  Clip(1)->GetRootOffsetAt(10.0f, false, &x, &y, &z);
+  EXPECT_EQ(z, 20.0f);
+  EXPECT_FLOAT_EQ(loop->entries[0].speed, std::sqrt(x * x + z * z) / 10.0f);
+  EXPECT_NEAR(loop->travelAngle, std::atan2(-2.0f, 5.0f) / 6.2831853f, 1e-6f);
+}
+
+TEST_F(CannedSample, TheFadingSegmentBlendsUnderTheNextOne) {
+  PoseHandle* h = POSE_allocHandle(nullptr, 3);
+  const uint32_t freeHandles = d->Pools()->List()->FreeCount(PoseLists::HandleClass());
+  Clip(0)->Sample(0.1f, false, 23.0f, h, nullptr, true);
+  ASSERT_NE(h->parts[0], nullptr);
+  ASSERT_EQ(h->parts[0]->kind, kNodeBlend);
+  // A quarter of the fade left: the linear curve gives the walk 0.25 and the next segment 0.75.
+  EXPECT_FLOAT_EQ(h->parts[0]->blend.weight, 0.75f);
+  EXPECT_EQ(h->parts[0]->blend.first->anim.time, 23.0f);
+  EXPECT_EQ(h->parts[0]->blend.second->anim.time, 3.0f);
+  EXPECT_FLOAT_EQ(h->parts[0]->blend.first->anim.heading, 0.1f);
+  EXPECT_EQ(d->Pools()->List()->FreeCount(PoseLists::HandleClass()), freeHandles);
+  // The arm layer plays at half rate; the face and the other hand go back to their defaults.
+  ASSERT_NE(h->parts[2], nullptr);
+  EXPECT_EQ(h->parts[2]->kind, kNodeStatic);
+  EXPECT_FLOAT_EQ(h->parts[2]->still.time, 11.5f);
+  EXPECT_EQ(h->parts[1]->kind, kNodeDefaultPart);
+  EXPECT_EQ(h->parts[3]->kind, kNodeDefaultPart);
+  POSE_freeHandle(nullptr, h);
+
+  // At the previous segment's end nothing blends; mirrored, the layer goes to the other hand.
+  h = POSE_allocHandle(nullptr, 3);
+  Clip(0)->Sample(0.0f, true, 24.0f, h, nullptr, true);
+  ASSERT_NE(h->parts[0], nullptr);
+  EXPECT_EQ(h->parts[0]->kind, kNodeAnimation);
+  EXPECT_EQ(h->parts[0]->anim.time, 4.0f);
+  EXPECT_EQ(h->parts[0]->anim.mirror, 1);
+  ASSERT_NE(h->parts[3], nullptr);
+  EXPECT_EQ(h->parts[3]->kind, kNodeStatic);
+  EXPECT_EQ(h->parts[2]->kind, kNodeDefaultPart);
+  POSE_freeHandle(nullptr, h);
+}
+
+TEST_F(CannedSample, AnInstanceSamplesFromItsStartHeading) {
+  InstanceRef ref;
+  ASSERT_TRUE(SEQ_makeInstance<CannedSequenceInstance>(&ref, Clip(1), 1.0f, 2.0f, false));
+  const float origin[3] = {0, 0, 0};
+  ref->Start(origin, 0.3f);
+  ref->Advance(3.0f);
+  PoseHandle* h = POSE_allocHandle(nullptr, 3);
+  ref->Sample(h, nullptr, 0);
+  ASSERT_NE(h->parts[0], nullptr);
+  EXPECT_EQ(h->parts[0]->anim.time, 5.0f);
+  EXPECT_FLOAT_EQ(h->parts[0]->anim.heading, 0.3f);
+  EXPECT_EQ(h->parts[2], nullptr);  // no layers asked for
+  POSE_freeHandle(nullptr, h);
+}
+
+TEST_F(CannedSample, AMoveGroupOfOneLoopStandsInTheDefaultPoseTurned) {
+  InstanceRef ref;
+  ASSERT_TRUE(SEQ_makeInstance<MoveGroupInstance>(&ref, static_cast<MoveGroupSequence*>(bank->At(6)), 0.0f, 0.5f,
+                                                  0.0f));
+  const float origin[3] = {0, 0, 0};
+  ref->Start(origin, 0.2f);
+  PoseHandle* h = POSE_allocHandle(nullptr, 3);
+  ref->Sample(h, nullptr, 0);
+  // The move group's turn to the facing on top of the loop's own quarter turn back.
+  ASSERT_NE(h->parts[0], nullptr);
+  ASSERT_EQ(h->parts[0]->kind, kNodeTurned);
+  EXPECT_FLOAT_EQ(h->parts[0]->turned.angle, 0.2f);
+  ASSERT_EQ(h->parts[0]->turned.child->kind, kNodeBlend);
+  POSE_freeHandle(nullptr, h);
+}
+
+TEST_F(CannedSample, PolesAndBlendedContactsBlendTheirTwoMembers) {
+  // Halfway between the contact values: both at the same time, half each.
+  PoseHandle* h = POSE_allocHandle(nullptr, 3);
+  static_cast<ContactPoleSequence*>(bank->At(3))->Sample(2.0f, 0.1f, false, 4.0f, h, nullptr, 0);
+  ASSERT_NE(h->parts[0], nullptr);
+  ASSERT_EQ(h->parts[0]->kind, kNodeBlend);
+  EXPECT_FLOAT_EQ(h->parts[0]->blend.weight, 0.5f);
+  EXPECT_EQ(h->parts[0]->blend.first->anim.time, 4.0f);
+  EXPECT_EQ(h->parts[0]->blend.second->anim.time, 4.0f);
+  POSE_freeHandle(nullptr, h);
+  // Halfway between the touches, at tick 6: each member is read where its own touch falls at 6.
+  h = POSE_allocHandle(nullptr, 3);
+  static_cast<BlendedContactSequence*>(bank->At(4))->Sample(6, 0.0f, false, 6.0f, h, nullptr, 0);
+  ASSERT_NE(h->parts[0], nullptr);
+  ASSERT_EQ(h->parts[0]->kind, kNodeBlend);
+  EXPECT_FLOAT_EQ(h->parts[0]->blend.weight, 0.5f);
+  EXPECT_FLOAT_EQ(h->parts[0]->blend.first->anim.time, 4.0f);
+  EXPECT_FLOAT_EQ(h->parts[0]->blend.second->anim.time, 8.0f);
+  POSE_freeHandle(nullptr, h);
+}
+
+}  // namespace
