@@ -6,7 +6,9 @@
 #include <new>
 
 #include "animation/canned_instance.h"
+#include "animation/branching_touch.h"
 #include "animation/cine_ball.h"
+#include "animation/contact.h"
 #include "animation/move_group.h"
 #include "animation/sequence.h"
 #include "animation/sequence_bank.h"
@@ -33,11 +35,10 @@ bool IsCanned(const SequenceInstance* i) {
 
 // Clips that play a canned timeline: the canned instance and the two contact instances.
 bool IsClip(const SequenceInstance* i) {
-  static const uint32_t blended = SEQ_typeHash("BlendedContactInstance");
-  static const uint32_t pole = SEQ_typeHash("ContactPoleInstance");
   if (i == nullptr) return false;
   const uint32_t id = i->TypeId();
-  return id == CannedSequenceInstance::StaticTypeId() || id == blended || id == pole;
+  return id == CannedSequenceInstance::StaticTypeId() || id == BlendedContactInstance::StaticTypeId() ||
+         id == ContactPoleInstance::StaticTypeId();
 }
 
 bool IsIdle(const Sequence* s) { return s != nullptr && s->category == kIdleCategory; }
@@ -534,14 +535,24 @@ void MatchActor::PredictMove(int32_t ticks, Vec3* outPoint, float* outDistance, 
   const float stop = includeStop ? v * v / (2.0f * deceleration) : 0.0f;
   float distance, heading;
   SequenceInstance* p = m_pending.Get();
-  if (IsCanned(p)) {
-    const CannedSequenceInstance* ci = static_cast<const CannedSequenceInstance*>(p);
-    const float now = ci->GetTime();
+  const uint32_t type = p != nullptr ? p->TypeId() : 0;
+  if (type == CannedSequenceInstance::StaticTypeId() || type == BranchingTouch::StaticTypeId() ||
+      (type == ContactPoleInstance::StaticTypeId() && static_cast<ContactPoleInstance*>(p)->Pole() != nullptr)) {
+    // What is left of the clip, from now to its playable end.
+    const float now = p->GetTime();
     float direction = 0.0f;
     distance = 0.0f;
-    ci->Clip()->GetDisplacement(now, ci->Clip()->GetEndTime(), now, false, &distance, &direction);
-    heading = SEQ_wrap(ci->GetHeading() + direction);
-    if (v > 7.0f) distance = 0.75f * (distance + static_cast<float>(ticks) * v + stop);
+    if (type == ContactPoleInstance::StaticTypeId()) {
+      const ContactPoleInstance* ci = static_cast<const ContactPoleInstance*>(p);
+      ci->Pole()->GetDisplacement(ci->ContactValue(), now, ci->Pole()->GetEndTime(), now, false, &distance, &direction);
+    } else {
+      const CannedSequence* clip = SEQ_asCanned(p->GetSequence());
+      if (clip != nullptr) clip->GetDisplacement(now, clip->GetEndTime(), now, false, &distance, &direction);
+    }
+    heading = SEQ_wrap(p->GetHeading() + direction);
+    // A fast canned move runs on past its clip.
+    if (type == CannedSequenceInstance::StaticTypeId() && v > 7.0f)
+      distance = 0.75f * (distance + static_cast<float>(ticks) * v + stop);
   } else {
     distance = static_cast<float>(ticks) * v + stop;
     heading = moveHeading;
@@ -558,23 +569,34 @@ void MatchActor::PredictPosition(float t, Vec3* outPoint, SequenceInstance* inst
     *outPoint = {m_position[0], m_position[1], m_position[2]};
     return;
   }
-  if (IsCanned(p)) {
-    CannedSequenceInstance* ci = static_cast<CannedSequenceInstance*>(p);
-    const float left = ci->TimeLeft();
+  const bool canned = IsCanned(p);
+  if (canned || p->TypeId() == BlendedContactInstance::StaticTypeId()) {
+    TimedSequenceInstance* ti = static_cast<TimedSequenceInstance*>(p);
+    const float left = ti->TimeLeft();
     const float part = std::min(t, left);
     const float rest = std::max(t - left, 0.0f);
-    const float now = ci->GetTime();
-    float distance = 0.0f, direction = 0.0f;
-    ci->Clip()->GetDisplacement(now, now + part, now, ci->Mirror(), &distance, &direction);
-    PointAtHeading(m_position, distance, SEQ_wrap(ci->GetHeading() + direction), outPoint);
+    const float now = ti->GetTime();
+    const bool mirror = ti->Mirror();
+    float distance = 0.0f, direction = 0.0f, turn = 0.0f;
+    if (canned) {
+      const CannedSequence* clip = static_cast<CannedSequenceInstance*>(p)->Clip();
+      clip->GetDisplacement(now, now + part, now, mirror, &distance, &direction);
+      turn = clip->GetHeadingChange(now, now + part, mirror);
+    } else {
+      const BlendedContactInstance* bi = static_cast<const BlendedContactInstance*>(p);
+      const BlendedContactSequence* seq = static_cast<const BlendedContactSequence*>(bi->GetSequence());
+      seq->GetDisplacement(bi->ContactTick(), now, now + part, now, mirror, &distance, &direction);
+      turn = seq->GetHeadingChange(bi->ContactTick(), now, now + part, mirror);
+    }
+    PointAtHeading(m_position, distance, SEQ_wrap(ti->GetHeading() + direction), outPoint);
     if (rest > 0.0f) {
+      // The move group that follows carries on at its own speed (a trial instance, dropped after).
       InstanceRef next;
-      ci->Successor(&next);
+      ti->Successor(&next);
       if (IsMoveGroup(next.Get())) {
         const float root[3] = {outPoint->x, outPoint->y, outPoint->z};
-        next->Start(root, SEQ_wrap(GetHeading() + ci->Clip()->GetHeadingChange(now, now + part, ci->Mirror())));
-        const float at[3] = {outPoint->x, outPoint->y, outPoint->z};
-        PointAtHeading(at, next->Speed() * rest, next->MoveDirection(), outPoint);
+        next->Start(root, SEQ_wrap(GetHeading() + turn));
+        PointAtHeading(root, next->Speed() * rest, next->MoveDirection(), outPoint);
       }
     }
     return;
