@@ -480,6 +480,39 @@ Sequence* ScriptedSequence::GetCannedSequence() const {
   return s != nullptr && s->GetKind() == 1 ? s : nullptr;
 }
 
+namespace {
+bool InWindow(uint16_t tick, float from, float to) {
+  const float t = static_cast<float>(tick);
+  return from <= t && t < to;
+}
+}  // namespace
+
+const ScriptTrack* ScriptedSequence::FindTrack(float from, float to, int32_t n) const {
+  for (int32_t i = 0; i < trackCount; ++i) {
+    if (!InWindow(tracks[i].startTick, from, to)) continue;
+    if (n-- == 0) return &tracks[i];
+  }
+  return nullptr;
+}
+
+const ScriptTrack* ScriptedSequence::FindLatestTrack(float from, float to) const {
+  const ScriptTrack* best = nullptr;
+  for (int32_t i = 0; i < trackCount; ++i) {
+    if (InWindow(tracks[i].startTick, from, to) && (best == nullptr || tracks[i].startTick > best->startTick))
+      best = &tracks[i];
+  }
+  return best;
+}
+
+const SequenceEvent* ScriptedSequence::FindLatestEvent(int32_t type, float from, float to) const {
+  const SequenceEvent* best = nullptr;
+  for (int32_t i = 0; i < ownEventCount; ++i) {
+    const SequenceEvent& e = ownEvents[i];
+    if (e.type == type && InWindow(e.tick, from, to) && (best == nullptr || e.tick > best->tick)) best = &e;
+  }
+  return best;
+}
+
 MotionTarget* ContactPoleSequence::GetMotionTarget() const {
   return memberCount > 0 && members[0] != nullptr ? members[0]->GetMotionTarget() : nullptr;
 }

@@ -146,6 +146,12 @@ class ScriptedSequence : public Sequence {
   int32_t GetKind() const override { return 2; }
   // The sequence at cannedIndex when it is canned, else null.
   Sequence* GetCannedSequence() const;
+  // The n-th (from 0) track in file order whose start tick lies in [from, to), or null.
+  const ScriptTrack* FindTrack(float from, float to, int32_t n) const;
+  // The track, or the own event of that type, with the greatest start tick in [from, to) (the first of
+  // equal ones), or null.
+  const ScriptTrack* FindLatestTrack(float from, float to) const;
+  const SequenceEvent* FindLatestEvent(int32_t type, float from, float to) const;
   uint8_t trackCount = 0, ownEventCount = 0;
   uint16_t cannedIndex = 0;
   ScriptTrack* tracks = nullptr;

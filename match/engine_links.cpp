@@ -1,8 +1,12 @@
 #include "match/engine_links.h"
 
+#include "animation/anim_system.h"
+
 #include "match/analysis_engine.h"
 #include "match/ball.h"
+#include "match/body_links.h"
 #include "match/command_stream.h"
+#include "match/engine.h"
 #include "match/engine_hooks.h"
 #include "match/engine_state.h"
 #include "match/event_bus.h"
@@ -20,7 +24,33 @@
 
 namespace {
 
+// The animation system of the match: the images the engine was given and the match's bank. Either can
+// be missing (the sample data has no bank yet): the start-up says which and the match goes on without
+// animation.
+void startAnimation() {
+  const AiInitArgs& args = AI_getInitArgs();
+  AnimConfig config;
+  if (args.motionArchives != nullptr && args.count > 0) {
+    // The engine is handed the images without their sizes, so the driver cannot take them yet.
+    config.animationImage = const_cast<void*>(args.motionArchives[0].animation);
+    config.skeletonImage = const_cast<void*>(args.motionArchives[0].skeleton);
+    config.skinSkeletonImage = const_cast<void*>(args.motionArchives[0].skinSkeleton);
+  }
+  if (!ANIM_init(config)) return;
+  if (!ANIM_loadGlobalBank(nullptr, 0, kMatchBankPath, false)) {
+    ANIM_shutdown();
+    return;
+  }
+  MATCH_linkBodies(true);
+}
+
+void stopAnimation() {
+  MATCH_linkBodies(false);
+  ANIM_shutdown();
+}
+
 void runStep(int32_t step, int32_t a, int32_t b) {
+  if (step == AI_STEP_ANIM_INIT) startAnimation();
   PLAYERS_runEngineStep(step, a, b);
   SUBS_runEngineStep(step, a, b);
   OFFICIALS_runEngineStep(step, a, b);
@@ -29,6 +59,8 @@ void runStep(int32_t step, int32_t a, int32_t b) {
   RULES_runEngineStep(step, a, b);
   ANALYSIS_runEngineStep(step, a, b);
   RESTART_runEngineStep(step, a, b);
+  // Every body is gone by now.
+  if (step == AI_STEP_RELEASE_ALL) stopAnimation();
 }
 
 int32_t queryInt(int32_t query, int32_t arg) {

@@ -1,0 +1,218 @@
+#include "animation/actor_anim.h"
+
+#include <cstring>
+#include <new>
+
+#include "animation/part_eval.h"
+#include "animation/sequence.h"
+#include "platform/memory/mem.h"
+
+namespace Animation {
+
+namespace {
+int32_t g_actorSerial = 0;
+}  // namespace
+
+ActorAnim::ActorAnim(void* context, int32_t skeleton) : m_context(context), m_skeleton(skeleton) {
+  m_serial = g_actorSerial++;
+  m_poseHandle = POSE_allocHandle(context, static_cast<uint32_t>(skeleton));
+  m_defaultTransition = &ActorAnim::DefaultTransition;
+  SEQ_makeInstance<SequenceChannel>(&m_channel, context);
+  if (void* mem = MEM_allocalign("Animation::ActorAnimHandleList", sizeof(ActorAnimHandleList), 16, 0, 0)) {
+    m_handleCache = new (mem) ActorAnimHandleList();
+    m_handleCache->Create(context);
+  }
+  CopyPosition();
+}
+
+ActorAnim::~ActorAnim() {
+  if (m_handleCache != nullptr) {
+    m_handleCache->Destroy();
+    m_handleCache->~ActorAnimHandleList();
+    MEM_free(m_handleCache);
+    m_handleCache = nullptr;
+  }
+  if (m_localPose != nullptr) POSE_freePose(m_context, m_localPose);
+  m_localPose = nullptr;
+  if (m_poseHandle != nullptr) {
+    POSE_clearHandle(m_context, m_poseHandle);
+    POSE_freeHandle(m_context, m_poseHandle);
+  }
+  m_poseHandle = nullptr;
+  m_deferred.instance.Reset();
+  m_pending.Reset();
+  m_channel.Reset();
+}
+
+void ActorAnim::ResetSerialCounter() { g_actorSerial = 0; }
+
+void ActorAnim::CopyPosition() {
+  if (SequenceChannel* c = Channel()) std::memcpy(m_position, c->GetRootState(), sizeof(m_position));
+}
+
+void ActorAnim::SetPosition(const float rootState[3]) {
+  if (SequenceChannel* c = Channel()) c->SetRootState(rootState);
+  std::memcpy(m_position, rootState, sizeof(m_position));
+}
+
+float ActorAnim::GetHeading() const {
+  SequenceChannel* c = Channel();
+  return c != nullptr ? SEQ_wrap(c->GetHeading()) : 0.0f;
+}
+
+float ActorAnim::GetTargetHeading() const {
+  SequenceChannel* c = Channel();
+  return c != nullptr ? c->TargetHeading() : 0.0f;
+}
+
+void ActorAnim::SetHeading(float heading) {
+  if (SequenceChannel* c = Channel()) c->SetHeading(heading);
+}
+
+SequenceBank* ActorAnim::Play(const InstanceRef& instance, float heading, float blendTime, TransitionHandler handler,
+                              void* handlerObject, uint32_t userData, int32_t curve, int32_t rootMode) {
+  heading = SEQ_wrap(heading);
+  if (m_inHandler) {
+    // The handler's own answer wins; this request is used only when it returns nothing, and then
+    // replays without its root mode.
+    m_deferred.heading = heading;
+    m_deferred.blendTime = blendTime;
+    m_deferred.instance = instance;
+    m_deferred.handler = handler;
+    m_deferred.handlerObject = handlerObject;
+    m_deferred.userData = userData;
+    m_deferred.curve = curve;
+  } else {
+    m_transitionHandler = handler;
+    m_pending = instance;
+    if (SequenceChannel* c = Channel()) c->Play(instance, heading, blendTime, curve, rootMode);
+    m_userData = userData;
+    m_handlerObject = handlerObject;
+  }
+  Sequence* s = instance ? instance->GetSequence() : nullptr;
+  return s != nullptr ? s->GetBank() : nullptr;
+}
+
+void ActorAnim::Cut(const InstanceRef& instance, TransitionHandler handler, void* handlerObject, uint32_t userData,
+                    bool keepHeading) {
+  m_transitionHandler = handler;
+  m_pending = instance;
+  if (SequenceChannel* c = Channel()) c->Cut(instance, keepHeading);
+  m_userData = userData;
+  m_handlerObject = handlerObject;
+}
+
+void ActorAnim::SplitStep(float dt) {
+  const float left = m_pending ? m_pending->TimeLeft() : 3.4028235e38f;
+  if (left < dt) {
+    m_firstStep = left;
+    m_crossesEnd = 1;
+    m_remainder = dt - left;
+  } else {
+    m_firstStep = 0.0f;
+    m_remainder = dt;
+    m_crossesEnd = 0;
+  }
+}
+
+void ActorAnim::Step(float dt) {
+  SplitStep(dt);
+  Update(m_firstStep, true);
+  Update(m_remainder, false);
+}
+
+InstanceRef* ActorAnim::DefaultTransition(InstanceRef* result, ActorAnim* actor, InstanceRef* pending, float* heading,
+                                          float* blendTime, int32_t* curve, NextHandler*, void*) {
+  *heading = actor->GetHeading();
+  if (pending != nullptr && *pending) {
+    *blendTime = (*pending)->BlendOut();
+    *curve = (*pending)->BlendCurve();
+    (*pending)->Successor(result);
+  } else {
+    result->Reset();
+  }
+  return result;
+}
+
+void ActorAnim::Update(float dt, bool transition) {
+  if (m_handleCache != nullptr) m_handleCache->Age();
+  SequenceChannel* channel = Channel();
+  if (dt > 0.0f && channel != nullptr) channel->Advance(dt);
+  if (!transition) {
+    if (m_worldPose != nullptr) {
+      std::memcpy(m_previousMatrices, m_worldMatrices, sizeof(m_previousMatrices));
+      m_previousPose = m_previousMatrices;
+    } else {
+      m_previousPose = nullptr;
+    }
+    m_worldPose = nullptr;
+  } else if (m_crossesEnd) {
+    float heading = GetHeading();
+    float blendTime = m_pending ? m_pending->BlendOut() : 0.0f;
+    int32_t curve = m_pending ? m_pending->BlendCurve() : 0;
+    NextHandler next = {nullptr};
+    InstanceRef result;
+    if (m_transitionHandler != nullptr) {
+      m_inHandler = 1;
+      m_deferred.instance.Reset();
+      m_transitionHandler(&result, this, &m_pending, &heading, &blendTime, &curve, &next, m_handlerObject);
+      m_inHandler = 0;
+      if (!result && m_deferred.instance) {
+        heading = m_deferred.heading;
+        blendTime = m_deferred.blendTime;
+        result = m_deferred.instance;
+        next.handler = m_deferred.handler;
+        m_handlerObject = m_deferred.handlerObject;
+        m_userData = m_deferred.userData;
+        curve = m_deferred.curve;
+      }
+      m_deferred.instance.Reset();
+    }
+    if (!result) m_defaultTransition(&result, this, &m_pending, &heading, &blendTime, &curve, &next, m_handlerObject);
+    m_transitionHandler = next.handler;
+    Play(result, heading, blendTime, next.handler, m_handlerObject, m_userData, curve, 0);
+  }
+  CopyPosition();
+}
+
+PoseHandle* ActorAnim::Sample(int32_t flags) {
+  POSE_clearHandle(m_context, m_poseHandle);
+  if (SequenceChannel* c = Channel()) c->Sample(m_poseHandle, m_handleCache, flags);
+  return m_poseHandle;
+}
+
+Pose* ActorAnim::GetLocalPose(int32_t flags) {
+  if (m_localPose == nullptr) m_localPose = POSE_allocPose(m_context);
+  Sample(flags);
+  if (m_localPose != nullptr) POSE_evaluate(m_context, m_poseHandle, m_localPose, flags != 0, 0.0f);
+  return m_localPose;
+}
+
+void ActorAnim::ReleaseSample() { POSE_clearHandle(m_context, m_poseHandle); }
+
+void ActorAnim::GetJointTransform(int32_t joint, const Vec3* localPoint, Vec3* outPoint, float* outMatrix) {
+  Sample(1);
+  if (Pose* pose = POSE_allocPose(m_context)) {
+    POSE_evaluate(m_context, m_poseHandle, pose, false, 0.05f);
+    const Vec3 position = {m_position[0], m_position[1], m_position[2]};
+    POSE_jointTransform(pose, joint, &position, localPoint, outPoint, outMatrix);
+    POSE_freePose(m_context, pose);
+  }
+  ReleaseSample();
+}
+
+const float* ActorAnim::GetWorldPose() {
+  if (m_worldPose != nullptr) return m_worldPose;
+  Sample(1);
+  if (Pose* pose = POSE_allocPose(m_context)) {
+    POSE_evaluate(m_context, m_poseHandle, pose, false, 0.05f);
+    const Vec3 position = {m_position[0], m_position[1], m_position[2]};
+    POSE_worldMatrices(pose, &position, m_worldMatrices);
+    POSE_freePose(m_context, pose);
+  }
+  ReleaseSample();
+  m_worldPose = m_worldMatrices;
+  return m_worldPose;
+}
+
+}  // namespace Animation

@@ -1,0 +1,103 @@
+#include <gtest/gtest.h>
+
+#include "animation/match_actor.h"
+#include "animation/sequence.h"
+#include "animation/sequence_bank.h"
+#include "animation/sequence_instance.h"
+#include "match/body_links.h"
+#include "match/players.h"
+#include "platform/memory/mem.h"
+#include "testkit/sequence_bank_writer.h"
+
+const BodyHooks& BODY_hooks();
+
+namespace {
+
+using Animation::MatchActor;
+
+class BodyLinks : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (MEM_getheap(0) == nullptr) MEM_initdefault();
+  }
+  void SetUp() override {
+    Animation::g_sequenceBankRegistry.Reset();
+    Animation::SequenceInstanceMemPool::Create(16);
+    testkit::BankImage img;
+    img.sequences = {testkit::bankClip("walk", 20, 0.0f, 20.0f), testkit::bankClip("run", 16, 0.0f, 64.0f)};
+    img.sequences.push_back(testkit::bankSpeedBlend("walk_blend", {{0, 0.0f, -1.0f}}));
+    img.sequences.push_back(testkit::bankSpeedBlend("run_blend", {{1, 0.0f, -1.0f}}));
+    testkit::BankMoveKey walk;
+    walk.index = 2;
+    walk.maxSpeed = -1.0f;
+    testkit::BankMoveKey run = walk;
+    run.index = 3;
+    img.sequences.push_back(testkit::bankMoveGroup("PLAYER_WALK_MG", {walk}));
+    img.sequences.push_back(testkit::bankMoveGroup("PHASE_MOVEGROUP", {run}));
+    img.sequences.push_back(testkit::bankMoveGroup("RUN_LONG", {run}));
+    const auto bytes = testkit::writeSequenceBank(img);
+    bank_ = Animation::SequenceBank::LoadFromImage(bytes.data(), bytes.size(), nullptr);
+    ASSERT_NE(bank_, nullptr);
+  }
+  void TearDown() override {
+    MATCH_linkBodies(false);
+    BODY_setHooks(nullptr);
+    Animation::g_globalSequenceBank = nullptr;
+    Animation::SequenceBank::Delete(bank_);
+    Animation::SequenceInstanceMemPool::Destroy();
+    Animation::g_sequenceBankRegistry.Reset();
+  }
+  Animation::SequenceBank* bank_ = nullptr;
+};
+
+TEST_F(BodyLinks, LinkedBodiesAreActorsThatFollowTheirRecords) {
+  Animation::g_globalSequenceBank = bank_;
+  MATCH_linkBodies(true);
+  const BodyHooks& hooks = BODY_hooks();
+  ASSERT_NE(hooks.create, nullptr);
+  PlayerBody body{};
+  body.anim = hooks.create();
+  ASSERT_NE(body.anim, nullptr);
+  MatchActor* actor = static_cast<MatchActor*>(body.anim);
+  EXPECT_EQ(actor->GetCurrentSequence(), bank_->FindByName("PLAYER_WALK_MG"));
+
+  const Vec3 at = {10.0f, 0.0f, 20.0f}, target = {50.0f, 3.0f, -5.0f};
+  BODY_setPosition(&body, &at);
+  EXPECT_FLOAT_EQ(actor->Position()[0], 10.0f);
+  EXPECT_FLOAT_EQ(actor->Position()[2], 20.0f);
+  BODY_setHeading(&body, 0.25f);
+  EXPECT_FLOAT_EQ(actor->wantedFacing, 0.25f);
+  BODY_setMoveTarget(&body, &target, 1);
+  EXPECT_FLOAT_EQ(actor->moveTarget.x, 50.0f);
+  EXPECT_FLOAT_EQ(actor->moveTarget.y, 0.0f);
+  EXPECT_EQ(actor->moveTargetMode, 1);
+
+  const uint16_t runLong = hooks.findSequence("RUN_LONG");
+  EXPECT_EQ(runLong, 6);
+  EXPECT_EQ(hooks.findSequence("NOT_IN_THE_BANK"), SEQUENCE_NONE);
+  hooks.resetLocomotion(body.anim, true, runLong);
+  EXPECT_EQ(actor->phaseMoveGroup, bank_->At(6));
+  EXPECT_EQ(actor->firstIdle, 1);
+  actor->speed = 3.5f;
+  EXPECT_FLOAT_EQ(hooks.speedValue(body.anim), 3.5f);
+
+  const uint32_t freeBlocks = Animation::g_sequenceInstancePool->FreeCount();
+  hooks.destroy(body.anim);
+  EXPECT_GT(Animation::g_sequenceInstancePool->FreeCount(), freeBlocks);
+  MATCH_linkBodies(false);
+  EXPECT_EQ(BODY_hooks().create, nullptr);
+}
+
+TEST_F(BodyLinks, WithoutABankNoBodyIsMadeAndForeignHooksStayWhenNothingWasLinked) {
+  MATCH_linkBodies(true);
+  EXPECT_EQ(BODY_hooks().create(), nullptr);
+  MATCH_linkBodies(false);
+
+  BodyHooks mine{};
+  mine.speedValue = [](void*) { return 1.0f; };
+  BODY_setHooks(&mine);
+  MATCH_linkBodies(false);
+  EXPECT_NE(BODY_hooks().speedValue, nullptr);
+}
+
+}  // namespace
