@@ -1,6 +1,7 @@
 #include "vyt/action_queue.h"
 
 #include "vyt/holder.h"
+#include "vyt/input_queue.h"
 #include "vyt/interpreter.h"
 #include "vyt/movie_image.h"
 #include "vyt/runtime.h"
@@ -382,6 +383,7 @@ void VytCollectGarbage() {
   VytActionQueue::Mark();
   VytBuiltins::Mark();
   VytInterpreter().Mark();
+  VytInputMark();
   for (VytCIH* level = VytFirstLevel(); level; level = level->next) VytMarkValue(level);
 
   VytGC::SetReleasingUnmarked(true);

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "vyt/holder.h"
+#include "vyt/input_queue.h"
 #include "vyt/interpreter.h"
 #include "vyt/movie_image.h"
 #include "vyt/movie_loader.h"
@@ -77,6 +78,7 @@ bool VytInitialise(const VytInitParams* params) {
   ok = ok && g_transforms;
   g_transformTop = -1;
   g_running = true;
+  ok = ok && VytInputInitialise(g_params);
   ok = ok && VytInterpreterInitialise();
   g_clock = 0;
   g_scriptVersion = 0;
@@ -97,6 +99,7 @@ void VytShutdown() {
   g_transformTop = -1;
   releaseLevels();
   g_unloadList.Destroy();
+  VytInputShutdown();
   VytInterpreterShutdown();
   VytLoaderShutdown();
   VytDrainReleaseAtEnd();
@@ -145,12 +148,13 @@ void VytUpdate(uint32_t elapsed) {
   if (!g_running) return;
   VytMovieData* held[96];
   int n = VytLoadQueue::CopyRefs(held, 96);
-  if (!g_playback) {
-    if (levelZeroMovie()) {
-      VytAdvance(elapsed);
-    } else {
-      VytMovieLoader::ProcessLoads();
-    }
+  if (g_playback) {
+    VytPlaybackInput();
+  } else if (levelZeroMovie()) {
+    if (VytAdvance(elapsed)) VytRecordFrameMark();
+  } else {
+    VytMovieLoader::ProcessLoads();
+    VytInputClear();
   }
   VytDrainReleaseAtEnd();
   if (g_gcRequested) {
@@ -196,6 +200,7 @@ void VytSetPlayback(bool on) { g_playback = on; }
 bool VytIsPlayback() { return g_playback; }
 
 VytCIH* VytFirstLevel() { return g_levels; }
+bool VytLevelZeroHasMovie() { return levelZeroMovie() != nullptr; }
 
 VytCIH* VytGetLevel(int32_t n) {
   if (!g_running || g_shuttingDown) return nullptr;
