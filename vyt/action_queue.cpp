@@ -1,7 +1,8 @@
 #include "vyt/action_queue.h"
 
+#include "vyt/display.h"
+
 #include "vyt/holder.h"
-#include "vyt/input_queue.h"
 #include "vyt/interpreter.h"
 #include "vyt/movie_image.h"
 #include "vyt/runtime.h"
@@ -383,8 +384,8 @@ void VytCollectGarbage() {
   VytActionQueue::Mark();
   VytBuiltins::Mark();
   VytInterpreter().Mark();
-  VytInputMark();
   for (VytCIH* level = VytFirstLevel(); level; level = level->next) VytMarkValue(level);
+  VytDisplayMark();
 
   VytGC::SetReleasingUnmarked(true);
   for (VytValue* v = VytGC::Head(); v; v = VytGC::GetNextGCVytValue(v)) {

@@ -6,6 +6,8 @@
 #include <cstring>
 
 #include "vyt/action_frame.h"
+#include "vyt/action_queue.h"
+#include "vyt/display.h"
 #include "vyt/form_encoding.h"
 #include "vyt/holder.h"
 #include "vyt/input_queue.h"
@@ -245,32 +247,33 @@ void startDrag(VytActionFrame& f) {
     in.SplitTargetPath(f.target, f.tellTarget, c_string(target)->Text(), &object, &variable);
     target = in.ResolveVariable(object, f.tellTarget, variable, true, false);
   }
-  VytSetDragTarget(target);
-  VytDragState& d = VytDrag();
-  d.offsetX = d.offsetY = 0;
-  d.left = d.top = d.right = d.bottom = -9999;
+  VytAnimationPoolData& d = VytPool();
+  // Only clips are dragged; anything else ends a drag.
+  VytCIH* clip = isCIH(target) ? static_cast<VytCIH*>(target) : nullptr;
+  VytSetPoolRef(d.dragged, clip);
+  d.dragOffsetX = d.dragOffsetY = 0;
+  d.dragLeft = d.dragTop = d.dragRight = d.dragBottom = -9999;
   // Only the class counts: any integer, 0 included, is a set flag.
-  if (!isInteger(lockCentre) && isCIH(target)) {
+  if (!isInteger(lockCentre) && clip) {
     float mx = 0, my = 0;
     if (g_ops.mousePosition) g_ops.mousePosition(&mx, &my);
-    VytCIH* clip = static_cast<VytCIH*>(target);
     float x = g_ops.getProperty ? g_ops.getProperty(clip, 0) : 0;
     float y = g_ops.getProperty ? g_ops.getProperty(clip, 1) : 0;
-    d.offsetX = mx - x;
-    d.offsetY = my - y;
+    d.dragOffsetX = mx - x;
+    d.dragOffsetY = my - y;
   }
   if (isInteger(constrain) && hasOperands(7)) {
-    d.left = ToNumber(in.At(6));
-    d.top = ToNumber(in.At(5));
-    d.right = ToNumber(in.At(4));
-    d.bottom = ToNumber(in.At(3));
+    d.dragLeft = ToNumber(in.At(6));
+    d.dragTop = ToNumber(in.At(5));
+    d.dragRight = ToNumber(in.At(4));
+    d.dragBottom = ToNumber(in.At(3));
     for (int i = 0; i < 7; ++i) in.Pop();
   } else {
     for (int i = 0; i < 3; ++i) in.Pop();
   }
 }
 
-void endDrag(VytActionFrame&) { VytSetDragTarget(VytUndefinedValue()); }
+void endDrag(VytActionFrame&) { VytSetPoolRef(VytPool().dragged, nullptr); }
 
 void trace(VytActionFrame&) {
   if (!hasOperands(1)) return;
@@ -285,7 +288,42 @@ void trace(VytActionFrame&) {
 
 }  // namespace
 
+namespace {
+
+void duplicateClip(VytCIH* source, const QVStringC& name, int32_t depth, VytValue* initObject) {
+  VytCIH* parent = source->parent;
+  if (!parent || !source->instance) return;
+  VytDisplayList::PlaceOptions o;
+  o.matrix = source->matrix;
+  o.colour = source->colour;
+  o.clipActionsImage = source->instance->clipActionsImage;
+  o.clipActions = source->instance->clipActions;
+  o.ratio = source->instance->ratio;
+  o.initObject = initObject;
+  VytDisplayList::PlaceCharacter(parent, depth, source->instance->character, &name, false, -1, o);
+  VytActionQueue::ProcessPendingInstances();
+}
+
+void pointer(float* x, float* y) {
+  *x = static_cast<float>(VytPool().pointerX);
+  *y = static_cast<float>(VytPool().pointerY);
+}
+
+void loadVariablesIntoClip(VytCIH* clip, const QVStringC& url) {
+  VytInterpreter().LoadVariablesFromHost(clip, nullptr, url.Size() ? &url : nullptr);
+}
+
+}  // namespace
+
 void VytSetClipOps(const VytClipOps& ops) { g_ops = ops; }
+
+void VytLinkClipActionsToDisplay() {
+  g_ops = VytClipOps{VytGotoFrame, VytFindFrameLabel, VytRunFrameActions, duplicateClip, VytRemoveFromParent,
+                     VytGetProperty, pointer};
+  VytDuplicateClipHook = duplicateClip;
+  VytLoadVariablesHook = loadVariablesIntoClip;
+  VytTakeInputWords = VytTakeQueuedInput;
+}
 const VytClipOps& VytGetClipOps() { return g_ops; }
 
 void VytCloneSprite(VytValue* base, VytValue* tellTarget, VytValue* source, VytValue* newName, int32_t depth,

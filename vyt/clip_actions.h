@@ -22,6 +22,9 @@ struct VytClipOps {
   void (*mousePosition)(float* x, float* y);
 };
 void VytSetClipOps(const VytClipOps& ops);
+// Fills the table with the display side's operations and hands the display side the clip copy, the
+// variable loading of clips and the input queue (run at start-up).
+void VytLinkClipActionsToDisplay();
 const VytClipOps& VytGetClipOps();
 
 // The playing flag of a clip's instance.

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "vyt/array.h"
+#include "vyt/date.h"
 #include "vyt/builtin_classes.h"
 #include "vyt/holder.h"
 #include "vyt/interpreter.h"
@@ -169,6 +171,8 @@ const QVStringC& ToText(VytValue* v, QVStringC& out) {
     case kVytCIHEmptyLevel: DotTargetPath(static_cast<VytCIH*>(v), out); break;
     case kVytFrameStack: out = "[FrameStack]"; break;
     case kVytSound: out = "[sound]"; break;
+    case kVytArray: out = c_array(v)->Join(","); break;
+    case kVytDate: out = static_cast<VytDate*>(v)->ToText(); break;
     case 23: case 24: case 25: case 26: case 27: case 31: case 35: case 36: case 39:
       out = "[object Object]";
       break;

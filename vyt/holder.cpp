@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "vyt/display.h"
 #include "vyt/movie_loader.h"
 
 VytCIH::VytCIH(uint32_t classIndex, VytCIH* p) : VytValue(classIndex, CIH_ONLY), parent(p) {
@@ -17,12 +18,7 @@ VytCIH::~VytCIH() {
 
 void VytCIH::Empty() {
   if (!instance) return;
-  VytMovieInstance* gone = instance;
-  instance = nullptr;
-  VytMovieData* movie = gone->movie;
-  gone->~VytMovieInstance();
-  VytFree(gone, sizeof(VytMovieInstance));
-  if (movie) movie->Release();
+  VytDestroyInstanceData(this);
   if (getVtblIndex() == kVytCIHMovie) setVtblIndex(kVytCIHEmptyLevel);
 }
 
@@ -51,6 +47,9 @@ void VytCIH::MarkChildren() {
   if (!instance) return;
   for (int i = instance->members.First(); i >= 0; i = instance->members.Next(i))
     VytMarkValue(instance->members.GetAt(i));
+  VytMarkValue(instance->members.Get__Proto__());
+  VytMarkValue(instance->members.GetPrototype());
+  for (VytCIH* c = instance->children.first; c; c = c->next) VytMarkValue(c);
 }
 
 VytCIH* VytNewHolder(uint32_t classIndex, VytCIH* parent) { return VytNewCollectable<VytCIH>(classIndex, parent); }

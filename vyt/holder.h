@@ -5,19 +5,45 @@
 
 #include <cstdint>
 
+#include "vyt/movie_image.h"
 #include "vyt/qvstring.h"
 #include "vyt/value.h"
 
 struct VytMovieData;
+struct VytCIH;
 
-// The movie-instance part of a holder that keeps a loaded movie (class 18).
+// A depth-ordered list of instances (ascending depth through the next links).
+struct VytItemList {
+  VytCIH* first = nullptr;
+};
+
+// The instance data of a holder: the loaded movie of a level root (class 18), and for every placed
+// character its definition, mask depth, variables and the fields of its kind.
 struct VytMovieInstance {
-  VytMovieData* movie = nullptr;  // counted
+  VytMovieData* movie = nullptr;  // counted; level roots only
   uint32_t movieRecord = 0;       // offset of the movie record in the image
   uint32_t remainder = 0;         // milliseconds carried to the next advance
   int32_t currentFrame = -1;
-  uint32_t flags = 0;             // bit 24: the first frame is still to be placed
+  uint32_t flags = 0;             // bits 0-23 handler mask, 24 load pending, 25 playing, 26-27 "_type" cache
   VytNativeHash members{8};       // the clip's variables
+
+  VytCharRef character;           // the definition (no owner: none, or an empty clip's own)
+  int32_t clipDepth = -1;         // -1: not a mask
+  int32_t creationFrame = -1;
+  bool emptied = false;           // the variables were emptied at teardown
+  // Sprites and level roots: children; buttons: the characters of the current state.
+  VytItemList children;
+  const VytMovieImage* clipActionsImage = nullptr;
+  uint32_t clipActions = 0;       // image offset of the clip-action record {count, rows}, 0: none
+  int32_t frameTag = 0;
+  bool emptyClip = false;         // made empty by a script: stays on frame 0
+  // Buttons.
+  uint32_t handlerMask = 0;
+  uint32_t buttonState = 0;       // 0 not shown yet, 1 up, 2 over, 4 down
+  // Morph shapes.
+  float ratio = 0;
+  // Text fields: the text-field code's own record.
+  void* text = nullptr;
 };
 
 struct VytCIH : VytValue {
@@ -31,6 +57,15 @@ struct VytCIH : VytValue {
   uint32_t number = 0;  // low 17 bits, signed: the level number of a level root, else the depth
   uint32_t state = 0;   // low 16 bits: script functions defined by this holder's movie; bits 18-19
   VytMovieInstance* instance = nullptr;
+  float matrix[6] = {1, 0, 0, 1, 0, 0};                // a, b, c, d, tx, ty
+  float colour[8] = {1, 1, 1, 1, 0, 0, 0, 0};          // multipliers a r g b, offsets a r g b
+  bool hasRotation = false;                            // a script set the rotation below
+  float rotation = 0;
+
+  int32_t Depth() const { return Level(); }
+  void SetDepth(int32_t d) { SetLevel(d); }
+  int32_t CreationFrame() const { return static_cast<int32_t>(number << 1) >> 18; }
+  void SetCreationFrame(int32_t f) { number = (number & 0x8001FFFFu) | ((static_cast<uint32_t>(f) & 0x3FFFu) << 17); }
 
   int32_t Level() const { return static_cast<int32_t>(number << 15) >> 15; }
   void SetLevel(int32_t n) { number = (number & ~0x1FFFFu) | (static_cast<uint32_t>(n) & 0x1FFFFu); }
@@ -39,8 +74,14 @@ struct VytCIH : VytValue {
   // Gives the holder a new movie instance for the movie (class 18, first frame pending).
   bool TakeMovie(VytMovieData* movie);
 
-  VytNativeHash* GetMemberHash() override { return instance ? &instance->members : nullptr; }
-  bool HasMemberHash() override { return instance != nullptr; }
+  VytValue* GetNativeMember(const QVStringC& name) override;
+  bool SetNativeMember(const QVStringC& name, VytValue* v) override;
+  // Only clips keep variables: a button's members live in its parent, other kinds have none.
+  bool KeepsVariables() const {
+    return instance && (getVtblIndex() == kVytCIHSprite || getVtblIndex() == kVytCIHMovie);
+  }
+  VytNativeHash* GetMemberHash() override { return KeepsVariables() ? &instance->members : nullptr; }
+  bool HasMemberHash() override { return KeepsVariables(); }
   bool IsCollectable() override { return true; }
   void MarkChildren() override;
   void DropReferences() override { Empty(); }

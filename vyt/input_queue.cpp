@@ -1,4 +1,4 @@
-// The input queue, its recording and playback, the listener lists and the drag state.
+// The input queue, its recording and playback.
 #include "vyt/input_queue.h"
 
 #include <cstdio>
@@ -16,8 +16,6 @@ uint32_t* g_queue = nullptr;
 int32_t g_capacity = 0;
 int32_t g_count = 0;
 VytMousePosition g_press{}, g_release{};
-VytListenerList g_keyListeners, g_mouseListeners;
-VytDragState g_drag;
 
 // Playback: the stream, the read position, the playback time and the names of the movies that the
 // stream and this run have made ready (1: named by the stream only, 2: ready here only, 3: both).
@@ -259,68 +257,12 @@ void VytInputMoviesPlaced() {
   if (VytIsPlayback()) clearNames();
 }
 
-// ---- listeners and dragging -----------------------------------------------------------------------
-
-bool VytListenerList::Contains(VytValue* v) const {
-  for (VytValue* s : slots)
-    if (s == v) return true;
-  return false;
-}
-
-bool VytListenerList::Add(VytValue* v) {
-  if (!v || Contains(v) || count >= 64) return false;
-  ++count;
-  for (int i = 0; i < 64; ++i) {
-    int slot = (count + i) % 64;
-    if (!slots[slot]) {
-      slots[slot] = v;
-      v->AddRef();
-      return true;
-    }
-  }
-  return false;
-}
-
-bool VytListenerList::Remove(VytValue* v) {
-  for (VytValue*& s : slots) {
-    if (s && s == v) {
-      s = nullptr;
-      --count;
-      v->Release();
-      return true;
-    }
-  }
-  return false;
-}
-
-void VytListenerList::Clear() {
-  for (VytValue*& s : slots) {
-    if (VytValue* v = s) {
-      s = nullptr;
-      v->Release();
-    }
-  }
-  count = 0;
-}
-
-VytListenerList& VytKeyListeners() { return g_keyListeners; }
-VytListenerList& VytMouseListeners() { return g_mouseListeners; }
-VytDragState& VytDrag() { return g_drag; }
-
-void VytSetDragTarget(VytValue* v) {
-  if (v) v->AddRef();
-  VytValue* old = g_drag.target;
-  g_drag.target = v;
-  if (old) old->Release();
-}
-
 // ---- life cycle -----------------------------------------------------------------------------------
 
 bool VytInputInitialise(const VytInitParams& params) {
   g_capacity = params.inputQueueSize > 0 ? params.inputQueueSize : 0;
   g_count = 0;
   g_press = g_release = VytMousePosition{};
-  g_drag = VytDragState{};
   g_stream = nullptr;
   g_streamSize = g_readAt = g_playTime = 0;
   g_queue = g_capacity ? static_cast<uint32_t*>(VytAlloc(static_cast<uint32_t>(g_capacity) * 4u)) : nullptr;
@@ -333,10 +275,6 @@ bool VytInputInitialise(const VytInitParams& params) {
 }
 
 void VytInputShutdown() {
-  g_keyListeners.Clear();
-  g_mouseListeners.Clear();
-  VytSetDragTarget(nullptr);
-  g_drag = VytDragState{};
   if (g_queue) VytFree(g_queue, static_cast<uint32_t>(g_capacity) * 4u);
   g_queue = nullptr;
   g_capacity = g_count = 0;
@@ -348,10 +286,4 @@ void VytInputShutdown() {
   g_nameCount = 0;
   g_stream = nullptr;
   g_streamSize = g_readAt = 0;
-}
-
-void VytInputMark() {
-  for (VytValue* v : g_keyListeners.slots) VytMarkValue(v);
-  for (VytValue* v : g_mouseListeners.slots) VytMarkValue(v);
-  VytMarkValue(g_drag.target);
 }

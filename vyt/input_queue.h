@@ -1,6 +1,5 @@
 // Input for the UI runtime: the queue of 32-bit event words the host feeds, the last mouse press and
-// release, the recording of input into a byte stream through the host and its playback, the Key and
-// Mouse listener lists, and the drag state of the clip being dragged.
+// release, and the recording of input into a byte stream through the host and its playback.
 //
 // Event word: bits 0-1 kind (0 raw, 1 key or mouse), bits 2-9 the character, the buttons or the low
 // parameter bits, bits 10-16 the key or the high parameter bits, bits 17-31 the code.
@@ -51,28 +50,6 @@ void VytInputMovieReady(const char* name);
 bool VytInputMayPlaceMovies();
 void VytInputMoviesPlaced();
 
-// A list of up to 64 listeners, each holding one reference.
-struct VytListenerList {
-  int32_t count = 0;
-  VytValue* slots[64] = {};
-  bool Contains(VytValue* v) const;
-  bool Add(VytValue* v);  // false when already there or full
-  bool Remove(VytValue* v);
-  void Clear();
-};
-VytListenerList& VytKeyListeners();
-VytListenerList& VytMouseListeners();
-
-// The clip being dragged and how.
-struct VytDragState {
-  VytValue* target = nullptr;  // counted; the undefined value (or none) when nothing is dragged
-  float left = -9999, top = -9999, right = -9999, bottom = -9999;  // -9999: no constraint
-  float offsetX = 0, offsetY = 0;
-};
-VytDragState& VytDrag();
-void VytSetDragTarget(VytValue* v);  // takes a reference, releases the one before
-
-// Life cycle, run by VytInitialise and VytShutdown, and the collector's marks.
+// Life cycle, run by VytInitialise and VytShutdown.
 bool VytInputInitialise(const VytInitParams& params);
 void VytInputShutdown();
-void VytInputMark();

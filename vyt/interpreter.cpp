@@ -8,6 +8,8 @@
 
 #include "vyt/action_frame.h"
 #include "vyt/builtin_classes.h"
+#include "vyt/clip_actions.h"
+#include "vyt/classes.h"
 #include "vyt/holder.h"
 #include "vyt/image_check.h"
 #include "vyt/movie_image.h"
@@ -1558,8 +1560,18 @@ VytValue* constructObject(Frame& f, VytValue* base, const QVStringC& name, int32
     for (int32_t i = 0; i < argc; ++i) in.Pop();
     return nullptr;
   }
+  VytValue* colourTarget = nullptr;
+  if (argc > 0 && name.CompareNoCase("Color") == 0) {
+    colourTarget = in.At(0);
+    if (isString(colourTarget)) {
+      QVStringC path;
+      ToText(colourTarget, path);
+      colourTarget = in.ResolveTargetPath(base, f.tellTarget, path);
+    }
+  }
   bool failed = false;
   VytObject* o = VytMakeBuiltinClassObject(name, argc, &failed);
+  if (!o && !failed) o = VytConstructClass(name, base, argc, colourTarget);
   if (!o && !failed) o = VytExtObject::CreateNewVytObject();
   if (!o) {
     for (int32_t i = 0; i < argc; ++i) in.Pop();
@@ -1686,12 +1698,15 @@ void VytRunActionBlock(const VytMovieImage* movie, uint32_t stream, VytValue* ta
 // ---- life cycle -----------------------------------------------------------------------------------
 
 #include "vyt/action_queue.h"
+#include "vyt/display.h"
 
 bool VytInterpreterInitialise() {
   const VytInitParams& p = VytParams();
   bool ok = g_interpreter.Initialise(p.valueStackSize, p.callStackSize, p.registerStackSize);
   ok = VytActionQueue::Initialise(p) && ok;
   ok = ok && CreateBuiltinObjects();
+  ok = VytDisplayInitialise() && ok;
+  VytLinkClipActionsToDisplay();
   VytFrameHooks hooks = VytGetFrameHooks();
   if (!hooks.advanceTimers) hooks.advanceTimers = VytActionQueue::AdvanceTimers;
   if (!hooks.runActions) hooks.runActions = VytActionQueue::RunActions;

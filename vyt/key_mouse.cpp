@@ -3,6 +3,7 @@
 
 #include "vyt/action_queue.h"
 #include "vyt/builtin_classes.h"
+#include "vyt/display.h"
 #include "vyt/holder.h"
 #include "vyt/input_queue.h"
 
@@ -80,7 +81,8 @@ template <bool IsKey>
 VytValue* addListener(VytValue*, int argc) {
   if (argc == 1) {
     VytValue* l = argument(0);
-    if (mayListen(l)) (IsKey ? VytKeyListeners() : VytMouseListeners()).Add(l);
+    VytInstanceSet& set = IsKey ? VytPool().keyListeners : VytPool().mouseListeners;
+    if (mayListen(l) && !set.Contains(l)) set.Add(l);
   }
   return VytUndefinedValue();
 }
@@ -90,7 +92,8 @@ VytValue* removeListener(VytValue*, int argc) {
   bool removed = false;
   if (argc == 1) {
     VytValue* l = argument(0);
-    if (!isUndefined(l)) removed = (IsKey ? VytKeyListeners() : VytMouseListeners()).Remove(l);
+    VytInstanceSet& set = IsKey ? VytPool().keyListeners : VytPool().mouseListeners;
+    if (!isUndefined(l)) removed = set.Remove(l);
   }
   return VytBoolean::Create(removed);
 }

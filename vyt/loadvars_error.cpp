@@ -107,7 +107,7 @@ VytLoadVars* VytLoadVars::Create() { return VytNewCollectable<VytLoadVars>(); }
 
 VytValue* VytLoadVars::GetNativeMember(const QVStringC& name) {
   switch (int code = loadVarsCode(name)) {
-    case 0: return nullptr;
+    case 0: return VytObject::GetNativeMember(name);
     case 6: return VytBoolean::Create(loaded != 0);
     case 8: return newString(kContentType);
     default: return VytCachedLoadVarsMethod(code);
@@ -126,7 +126,7 @@ VytValue* VytErrorObject::GetNativeMember(const QVStringC& n) {
   if (n.Size() == 7 && std::strcmp(n.c_str(), "message") == 0) return newString(message);
   if (n.Size() == 4 && std::strcmp(n.c_str(), "name") == 0) return newString(name);
   if (n.Size() == 8 && std::strcmp(n.c_str(), "toString") == 0) return VytCachedErrorMethod();
-  return nullptr;
+  return VytObject::GetNativeMember(n);
 }
 
 bool VytErrorObject::SetNativeMember(const QVStringC& n, VytValue* v) {

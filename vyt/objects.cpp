@@ -6,6 +6,7 @@
 
 #include "vyt/action_stream.h"
 #include "vyt/builtin_classes.h"
+#include "vyt/class_cache.h"
 #include "vyt/form_encoding.h"
 #include "vyt/holder.h"
 #include "vyt/interpreter.h"
@@ -392,6 +393,8 @@ struct VytSingleton final : VytObject {
   void AddRef() override {}
   void Release() override {}
   VytValue* GetNativeMember(const QVStringC& name) override;
+  // The global object: names the extension object defines cannot be overwritten through it.
+  bool SetNativeMember(const QVStringC& name, VytValue* v) override;
   void Free() override { VytDeleteCollectable(this); }
 };
 
@@ -579,6 +582,14 @@ VytValue* VytSingleton::GetNativeMember(const QVStringC& name) {
   }
 }
 
+bool VytSingleton::SetNativeMember(const QVStringC& name, VytValue* v) {
+  if (getVtblIndex() != kVytGlobal) return false;
+  VytValue* ext = VytBuiltins::GlobalExtension();
+  VytNativeHash* h = ext ? ext->GetMemberHash() : nullptr;
+  if (!h || !h->Lookup(name)) members.Set(name, v);
+  return true;
+}
+
 VytValue* registerClassFn(VytValue*, int argc) {
   if (argc != 2 || !isString(argument(0))) return VytBoolean::Create(false);
   VytNativeHash* table = VytBuiltins::RegisterClassTable();
@@ -730,6 +741,7 @@ void ReleaseMethodCaches() {
   releaseCache(g_loadVarsCache, 8);
   releaseCache(g_stringCache, 14);
   releaseCache(g_errorCache, 1);
+  VytClassCache::Release();
 }
 
 // Values may still refer to the singletons and the global functions, which are not counted: those are
@@ -821,6 +833,7 @@ void Mark() {
   markCache(g_loadVarsCache, 8);
   markCache(g_stringCache, 14);
   markCache(g_errorCache, 1);
+  VytClassCache::Mark();
 }
 }  // namespace VytBuiltins
 

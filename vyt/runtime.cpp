@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 
+#include "vyt/display.h"
 #include "vyt/holder.h"
 #include "vyt/input_queue.h"
 #include "vyt/interpreter.h"
@@ -97,7 +98,9 @@ void VytShutdown() {
   if (g_transforms) VytFree(g_transforms, kTransformBlockBytes);
   g_transforms = nullptr;
   g_transformTop = -1;
+  VytDisplayStopping();
   releaseLevels();
+  VytDisplayShutdown();
   g_unloadList.Destroy();
   VytInputShutdown();
   VytInterpreterShutdown();

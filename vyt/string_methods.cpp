@@ -4,6 +4,7 @@
 
 #include <utility>
 
+#include "vyt/array.h"
 #include "vyt/interpreter.h"
 
 namespace {
@@ -133,9 +134,38 @@ VytValue* toUpperCase(VytValue* self, int) {
   return newString(t);
 }
 
-// Splitting answers an array, which the runtime does not have yet: until it does, split answers the
-// undefined value.
-VytValue* split(VytValue*, int) { return VytUndefinedValue(); }
+// With a separator the text is cut at byte matches; with the empty separator every character becomes
+// an element. Without arguments the answer holds the value split was called on.
+VytValue* split(VytValue* self, int argc) {
+  VytArray* a = VytArray::Create();
+  if (!a) return VytUndefinedValue();
+  if (argc < 1) {
+    a->Push(self);
+    return a;
+  }
+  QVStringC t = subject(self), sep;
+  ToText(arg(0), sep);
+  int32_t limit = argc >= 2 ? ToInteger(arg(1)) : 999999;
+  if (limit <= 0) return a;
+  int32_t count = 0;
+  if (sep.Size() > 0) {
+    int c = 0;
+    while (count < limit) {
+      int d = c < t.Size() ? t.Find(sep.c_str(), c) : -1;
+      if (d < 0) {
+        a->Push(newString(c < t.Size() ? t.Mid(c) : QVStringC()));
+        break;
+      }
+      a->Push(newString(t.Mid(c, d - c)));
+      ++count;
+      c = d + sep.Size();
+    }
+  } else {
+    int32_t n = t.UTF8_Length();
+    for (int32_t i = 0; i < n && count < limit; ++i, ++count) a->Push(newString(t.UTF8_Mid(i, 1)));
+  }
+  return a;
+}
 
 }  // namespace
 

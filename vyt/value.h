@@ -379,6 +379,8 @@ struct VytObject : VytValue {
   void Free() override { VytDeleteCollectable(this); }
   void Set__Proto__(VytValue* v) { members.Set__Proto__(v); }
   void SetPrototype(VytValue* v) { members.SetPrototype(v); }
+  // Plain objects and the Object class answer "registerClass" (exact case) natively.
+  VytValue* GetNativeMember(const QVStringC& name) override;
 
   VytNativeHash members;
   uint32_t options = 0;

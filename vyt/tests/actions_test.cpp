@@ -10,6 +10,7 @@
 #include "script_fixture.h"
 #include "vyt/builtin_classes.h"
 #include "vyt/clip_actions.h"
+#include "vyt/display.h"
 #include "vyt/input_queue.h"
 
 namespace {
@@ -58,6 +59,17 @@ TEST_F(ActionsTest, ArithmeticComparisonAndPushTable) {
     EXPECT_EQ(Text("r"), c.text) << c.expression;
     EXPECT_EQ(r->getVtblIndex(), c.kind) << c.expression;
   }
+}
+
+TEST_F(ActionsTest, ArrayConstructorTakesALengthOnlyFromAWholeNumber) {
+  Run(R"(
+    push "whole", 3.0, 1, "Array" newobject setvariable
+    push "part", 3.5, 1, "Array" newobject setvariable
+    push "none", 0, 1, "Array" newobject setvariable
+  )");
+  EXPECT_EQ(Text("whole"), ",,") << "three undefined elements";
+  EXPECT_EQ(Text("part"), "3.500000") << "one element";
+  EXPECT_EQ(Text("none"), "");
 }
 
 TEST_F(ActionsTest, FinallyRependsAndReturnInsideTryEndsOnlyTheBlock) {
@@ -307,18 +319,18 @@ TEST_F(ClipActionsTest, DragCloneRemoveAndTrace) {
   )", "enddrag"});
   VytCIH* kid = Child(level0, "kid");
   VytSetScriptVersion(7);
-  VytDragState& d = VytDrag();
+  VytAnimationPoolData& d = VytPool();
   VytRunActionBlock(image, s[0], level0);
-  EXPECT_EQ(d.target, kid);
-  EXPECT_EQ(d.offsetX, 70) << "a boolean lock-centre flag keeps the grab offset";
-  EXPECT_EQ(d.offsetY, 30);
-  EXPECT_EQ(d.left, -9999) << "no constraint";
+  EXPECT_EQ(d.dragged, kid);
+  EXPECT_EQ(d.dragOffsetX, 70) << "a boolean lock-centre flag keeps the grab offset";
+  EXPECT_EQ(d.dragOffsetY, 30);
+  EXPECT_EQ(d.dragLeft, -9999) << "no constraint";
   VytRunActionBlock(image, s[1], level0);
-  EXPECT_EQ(d.left, 1);
-  EXPECT_EQ(d.top, 2);
-  EXPECT_EQ(d.right, 3);
-  EXPECT_EQ(d.bottom, 4);
-  EXPECT_EQ(d.offsetX, 0) << "an integer lock-centre flag, even 0, centres";
+  EXPECT_EQ(d.dragLeft, 1);
+  EXPECT_EQ(d.dragTop, 2);
+  EXPECT_EQ(d.dragRight, 3);
+  EXPECT_EQ(d.dragBottom, 4);
+  EXPECT_EQ(d.dragOffsetX, 0) << "an integer lock-centre flag, even 0, centres";
   ASSERT_EQ(g_calls.size(), 2u);
   EXPECT_EQ(g_calls[0].what, "clone copy");
   EXPECT_EQ(g_calls[0].clip, kid);
@@ -327,7 +339,7 @@ TEST_F(ClipActionsTest, DragCloneRemoveAndTrace) {
   EXPECT_EQ(Traces("VytTrace: undefined\n"), 1);
   EXPECT_EQ(VytInterpreter().depth, 0);
   VytRunActionBlock(image, s[2], level0);
-  EXPECT_TRUE(isUndefined(d.target));
+  EXPECT_EQ(d.dragged, nullptr);
 }
 
 }  // namespace

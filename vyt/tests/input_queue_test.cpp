@@ -7,6 +7,7 @@
 
 #include "runtime_fixture.h"
 #include "vyt/action_queue.h"
+#include "vyt/display.h"
 #include "vyt/holder.h"
 #include "vyt/input_queue.h"
 #include "vyt/interpreter.h"
@@ -189,11 +190,11 @@ TEST_F(InputTest, ListenersJoinOnceAndLeaveOnce) {
     Call(list, "addListener", {o});
     Call(list, "addListener", {o, o});  // two arguments: nothing
     Call(list, "addListener", {VytUndefinedValue()});
-    VytListenerList& l = list == VytBuiltins::Key() ? VytKeyListeners() : VytMouseListeners();
-    EXPECT_EQ(l.count, 1);
+    VytInstanceSet& l = list == VytBuiltins::Key() ? VytPool().keyListeners : VytPool().mouseListeners;
+    EXPECT_EQ(l.Count(), 1);
     EXPECT_TRUE(Bool(Call(list, "removeListener", {o})));
     EXPECT_FALSE(Bool(Call(list, "removeListener", {o})));
-    EXPECT_EQ(l.count, 0);
+    EXPECT_EQ(l.Count(), 0);
     Call(list, "addListener", {o});
     o->Release();  // the list keeps it until shutdown
   }
@@ -201,10 +202,10 @@ TEST_F(InputTest, ListenersJoinOnceAndLeaveOnce) {
   leaving->AddRef();
   leaving->state |= 1u << 18;
   Call(VytBuiltins::Key(), "addListener", {leaving});
-  EXPECT_FALSE(VytKeyListeners().Contains(leaving)) << "a clip being removed does not join";
+  EXPECT_FALSE(VytPool().keyListeners.Contains(leaving)) << "a clip being removed does not join";
   leaving->Release();
   VytCollectGarbage();
-  EXPECT_EQ(VytKeyListeners().count, 1) << "listeners survive a collection";
+  EXPECT_EQ(VytPool().keyListeners.Count(), 1) << "listeners survive a collection";
 }
 
 }  // namespace

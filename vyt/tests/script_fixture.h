@@ -5,6 +5,7 @@
 #include <string>
 
 #include "runtime_fixture.h"
+#include "vyt/display.h"
 #include "vyt/holder.h"
 #include "vyt/interpreter.h"
 #include "vyt/movie_image.h"
@@ -17,13 +18,14 @@ protected:
   std::vector<uint32_t> Load(const std::vector<std::string>& sources) {
     testkit::VytMovieBuilder b;
     std::vector<uint32_t> streams;
-    // Streams are prepared when a frame names them; nothing runs them until a test does.
-    std::vector<uint32_t> commands{b.BackgroundCommand(0)};
+    // Streams are prepared when a frame names them; they sit in a second frame that the stopped
+    // timeline never reaches, so nothing runs them until a test does.
+    std::vector<uint32_t> commands;
     for (const std::string& s : sources) {
       streams.push_back(b.Actions(s));
       commands.push_back(b.ActionCommand(streams.back()));
     }
-    b.MainFrames({commands});
+    b.MainFrames({{b.BackgroundCommand(0)}, commands});
     Hold("script" + std::to_string(loads_), b.Build());
     VytLoadMovie(("script" + std::to_string(loads_++)).c_str(), "_level0");
     Settle();
@@ -33,6 +35,7 @@ protected:
       return streams;
     }
     image = level0->instance->movie->image;
+    level0->instance->flags &= ~kSpritePlaying;
     return streams;
   }
   // Loads one block and runs it as a frame block of level 0.
