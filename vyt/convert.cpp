@@ -5,6 +5,7 @@
 
 #include "vyt/array.h"
 #include "vyt/date.h"
+#include "vyt/builtin_classes.h"
 #include "vyt/holder.h"
 #include "vyt/interpreter.h"
 #include "vyt/runtime.h"
@@ -149,6 +150,8 @@ const QVStringC& ToText(VytValue* v, QVStringC& out) {
       float f = c_float(v)->value;
       if (std::fmod(f, 1.0f) == 0.0f)
         out.Format("%d", truncate32(f));
+      else if (std::isnan(f))
+        out = "nan";  // every NaN prints alike, whatever sign bit the operation that made it left
       else
         out.Format("%f", static_cast<double>(f));
       break;
@@ -178,6 +181,7 @@ const QVStringC& ToText(VytValue* v, QVStringC& out) {
     case 32: case 33: case 34: out = "[object]"; break;
     case 37: out = "[Extension]"; break;
     case kVytGlobalExtension: out = "[GlobalExtension]"; break;
+    case kVytErrorObject: out = static_cast<VytErrorObject*>(v)->message; break;
     default: out.Format("[Type=0x%X]", c); break;
   }
   return out;

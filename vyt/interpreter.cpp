@@ -6,6 +6,9 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "vyt/action_frame.h"
+#include "vyt/builtin_classes.h"
+#include "vyt/clip_actions.h"
 #include "vyt/classes.h"
 #include "vyt/holder.h"
 #include "vyt/image_check.h"
@@ -19,16 +22,7 @@ namespace {
 
 VytActionInterpreter g_interpreter;
 
-struct Frame {
-  const VytMovieImage* movie;
-  uint32_t pos;
-  VytValue* target;
-  VytValue* tellTarget;  // counted
-  uint32_t withEnd;
-  VytValue* superValue;  // resolved on first use (what "super" named when the block started)
-  bool superResolved;
-  bool stop;
-};
+using Frame = VytActionFrame;
 
 const QVStringC& superName() { return StringPool::GetString(kSC_super); }
 const QVStringC& thisName() { return StringPool::GetString(kSC_this); }
@@ -96,6 +90,14 @@ void updateSubscriptions(VytValue* object, const QVStringC& name, VytValue* valu
 }
 
 }  // namespace
+
+void VytSetTellTarget(VytActionFrame& f, VytValue* object) {
+  if (object) object->AddRef();
+  VytValue* old = f.tellTarget;
+  f.tellTarget = object;
+  f.withEnd = 0;
+  if (old) old->Release();
+}
 
 void (*VytEventSubscriptionHook)(VytCIH* holder, const QVStringC& name, bool removing) = nullptr;
 
@@ -545,28 +547,7 @@ void setVariable(Frame& f) {
   drainWhenEmpty();
 }
 
-void setTellTarget(Frame& f, VytValue* object) {
-  if (object) object->AddRef();
-  VytValue* old = f.tellTarget;
-  f.tellTarget = object;
-  f.withEnd = 0;
-  if (old) old->Release();
-}
-
-void setTarget2(Frame& f) {
-  if (!hasOperands(1)) return;
-  VytValue* v = I().At(0);
-  QVStringC path = textOf(v);
-  VytValue* object = isCIH(v) ? v : path.Size() ? I().ResolveTargetPath(f.target, nullptr, path) : nullptr;
-  setTellTarget(f, object);
-  I().Pop();
-}
-
-void setTarget(Frame& f) {
-  uint32_t text = takeField(f);
-  QVStringC path(f.movie->Text(text));
-  setTellTarget(f, path.Size() ? I().ResolveTargetPath(f.target, nullptr, path) : nullptr);
-}
+void setTellTarget(Frame& f, VytValue* object) { VytSetTellTarget(f, object); }
 
 void stringAdd(Frame&) {
   if (!hasOperands(2)) return;
@@ -605,13 +586,6 @@ void setProperty(Frame& f) {
 template <int N>
 void popN(Frame&) {
   for (int i = 0; i < N && I().depth > I().stackBase; ++i) I().Pop();
-}
-
-void trace(Frame&) {
-  if (!hasOperands(1)) return;
-  const VytUserFunctions* host = VytGetUserFunctions();
-  if (host && host->trace) host->trace("VytTrace: %s\n", textOf(I().At(0)).c_str());
-  I().Pop();
 }
 
 void throwOp(Frame&) {
@@ -1445,27 +1419,6 @@ void pushTrue(Frame&) { I().Push(newBool(true)); }
 void pushFalse(Frame&) { I().Push(newBool(false)); }
 void pushUndefined(Frame&) { I().Push(undef()); }
 
-// Movie-clip actions belong to the display side: here they take their operands off the stack.
-void skipField(Frame& f) { takeField(f); }
-void skipTwoFields(Frame& f) {
-  takeField(f);
-  takeField(f);
-}
-void startDrag(Frame&) {
-  VytActionInterpreter& in = I();
-  if (!hasOperands(3)) return in.PopAboveBase(in.stackBase);
-  bool constrain = ToBoolean(in.At(1 + 1));
-  for (int i = 0; i < 3; ++i) in.Pop();
-  if (constrain) {
-    for (int i = 0; i < 4 && in.depth > in.stackBase; ++i) in.Pop();
-  }
-}
-
-void gotoFrame2(Frame& f) {
-  takeField(f);
-  popN<1>(f);
-}
-
 // Array literals: the array class belongs to the display side; the literal's entries are taken off
 // the stack and the undefined value stands for the array.
 void initArray(Frame&) {
@@ -1481,7 +1434,7 @@ struct HandlerTable {
   Handler at[185];
   HandlerTable() : at() {
     for (auto& h : at) h = nullptr;
-    for (int c : {0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0x28, 0x29, 0x31, 0x32, 0x35, 0x36, 0x37, 0x65, 0x8A})
+    for (int c : {0x08, 0x09, 0x29, 0x31, 0x32, 0x35, 0x36, 0x37, 0x65, 0x8A})
       at[c] = doNothing;
     at[0x0A] = arith<0>;
     at[0x0B] = arith<1>;
@@ -1499,14 +1452,9 @@ struct HandlerTable {
     at[0x18] = toInteger;
     at[0x1C] = getVariable;
     at[0x1D] = setVariable;
-    at[0x20] = setTarget2;
     at[0x21] = stringAdd;
     at[0x22] = getProperty;
     at[0x23] = setProperty;
-    at[0x24] = popN<3>;
-    at[0x25] = popN<1>;
-    at[0x26] = trace;
-    at[0x27] = startDrag;
     at[0x2A] = throwOp;
     at[0x2B] = castOp;
     at[0x2C] = implementsOp;
@@ -1564,22 +1512,15 @@ struct HandlerTable {
     at[0x74] = pushFalse;
     at[0x75] = pushUndefined;
     at[0x76] = pushUndefined;
-    at[0x81] = skipField;  // GotoFrame
-    at[0x83] = skipTwoFields;  // GetURL
     at[0x87] = storeRegister;
     at[0x88] = constantPool;
-    at[0x8B] = setTarget;
-    at[0x8C] = skipField;  // GoToLabel
     at[0x8E] = defineFunction2;
     at[0x8F] = tryOp;
     at[0x94] = withOp;
     at[0x96] = push;
     at[0x99] = jump;
-    at[0x9A] = popN<2>;  // GetURL2
     at[0x9B] = defineFunction1;
     at[0x9D] = branch<true>;
-    at[0x9E] = popN<1>;  // Call
-    at[0x9F] = gotoFrame2;
     at[0xA1] = pushString;
     at[0xA2] = pushConstant8;
     at[0xA3] = pushConstant16;
@@ -1598,6 +1539,7 @@ struct HandlerTable {
     at[0xB6] = pushInt16;
     at[0xB7] = pushInt32;
     at[0xB8] = branch<false>;
+    VytInstallClipActions(at);
   }
 };
 
@@ -1627,8 +1569,10 @@ VytValue* constructObject(Frame& f, VytValue* base, const QVStringC& name, int32
       colourTarget = in.ResolveTargetPath(base, f.tellTarget, path);
     }
   }
-  VytObject* o = VytConstructClass(name, base, argc, colourTarget);
-  if (!o) o = VytExtObject::CreateNewVytObject();
+  bool failed = false;
+  VytObject* o = VytMakeBuiltinClassObject(name, argc, &failed);
+  if (!o && !failed) o = VytConstructClass(name, base, argc, colourTarget);
+  if (!o && !failed) o = VytExtObject::CreateNewVytObject();
   if (!o) {
     for (int32_t i = 0; i < argc; ++i) in.Pop();
     return nullptr;
@@ -1762,6 +1706,7 @@ bool VytInterpreterInitialise() {
   ok = VytActionQueue::Initialise(p) && ok;
   ok = ok && CreateBuiltinObjects();
   ok = VytDisplayInitialise() && ok;
+  VytLinkClipActionsToDisplay();
   VytFrameHooks hooks = VytGetFrameHooks();
   if (!hooks.advanceTimers) hooks.advanceTimers = VytActionQueue::AdvanceTimers;
   if (!hooks.runActions) hooks.runActions = VytActionQueue::RunActions;

@@ -130,6 +130,11 @@ public:
                        QVStringC* variable);
   VytValue* ResolveTargetPath(VytValue* base, VytValue* tellTarget, const QVStringC& path);
   VytValue* ResolveTargetValue(VytValue* base, VytValue* tellTarget, VytValue* value);
+  // Asks the host for a text of name=value pairs (with a URL: the host function of that name; without
+  // one: the host's variable load for the object) and stores each named pair as a string variable of
+  // the object (with `membersOnly`, straight into its member table, never into a running function's
+  // locals). The host's text goes back to it.
+  void LoadVariablesFromHost(VytValue* object, VytValue* tellTarget, const QVStringC* url, bool membersOnly = false);
 
   // Value stack. Push takes a reference; pushing past the capacity raises a script error.
   bool Push(VytValue* v) {

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "vyt/holder.h"
+#include "vyt/input_queue.h"
 #include "vyt/movie_image.h"
 #include "vyt/runtime.h"
 #include "vyt/user_functions.h"
@@ -242,6 +243,7 @@ void VytLoadQueue::Step() {
         r->state = kVytMovieReady;
         VytBindImports(*r->image, r->hostHandle);
         addReady(r);
+        VytInputMovieReady(r->name.c_str());
         changed = true;
       }
     }
@@ -327,7 +329,9 @@ void VytMovieLoader::LoadIntoTarget(const char* movieName, const char* targetPat
 
 void VytMovieLoader::ProcessLoads() {
   VytLoadQueue::Step();
-  if (g_readyCount == 0) return;
+  // A playback places movies only where the recording did.
+  if (!VytInputMayPlaceMovies()) return;
+  if (g_readyCount == 0) return VytInputMoviesPlaced();
   const VytUserFunctions* host = VytGetUserFunctions();
   for (int i = 0; i < g_readyCount; ++i) {
     VytMovieData* record = g_ready[i];
@@ -352,6 +356,7 @@ void VytMovieLoader::ProcessLoads() {
   if (hooks.runActions) hooks.runActions();
   for (int i = 0; i < n; ++i) held[i]->Release();
   VytFree(held, static_cast<uint32_t>(capacity * sizeof(VytMovieData*)));
+  VytInputMoviesPlaced();
 }
 
 void VytMovieLoader::DropTarget(VytCIH* holder) { removeRequestsFor(holder); }

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "vyt/action_stream.h"
+#include "vyt/builtin_classes.h"
 #include "vyt/class_cache.h"
 #include "vyt/form_encoding.h"
 #include "vyt/holder.h"
@@ -520,10 +521,6 @@ constexpr VytNativeFn kMathFns[] = {nullptr,           mathMethod<1>,  mathMetho
                                     mathMethod<12>,    mathMethod<13>, mathMethod<14>, mathMethod<15>,
                                     mathMethod<16>,    mathMethod<17>, mathMethod<18>};
 
-// Methods whose bodies belong to the built-in classes of the display and input side: until those are
-// present they answer the undefined value.
-VytValue* undefinedMethod(VytValue*, int) { return VytUndefinedValue(); }
-
 VytValue* cachedMethod(VytNativeFunction** slot, VytNativeFn fn) {
   if (!*slot) {
     VytNativeFunction* f = VytExtObject::CreateNewVytFunction(fn);
@@ -542,7 +539,7 @@ VytValue* keyMember(const QVStringC& name) {
     static const int32_t kKeyCodes[] = {0, 8, 20, 17, 46, 40, 35, 13, 27, 36, 45, 37, 34, 33, 39, 16, 32, 9, 38};
     return VytInteger::Create(kKeyCodes[code]);
   }
-  return cachedMethod(&g_keyCache[code - 100], undefinedMethod);
+  return cachedMethod(&g_keyCache[code - 100], VytKeyMethod(code));
 }
 
 VytValue* stringMember(VytValue* v, const QVStringC& name) {
@@ -576,9 +573,9 @@ VytValue* VytSingleton::GetNativeMember(const QVStringC& name) {
     case kVytKey: return keyMember(name);
     case kVytMouse:
       if (name.Size() == 11 && std::strcmp(name.c_str(), "addListener") == 0)
-        return cachedMethod(&g_mouseCache[0], undefinedMethod);
+        return cachedMethod(&g_mouseCache[0], VytMouseMethod(0));
       if (name.Size() == 14 && std::strcmp(name.c_str(), "removeListener") == 0)
-        return cachedMethod(&g_mouseCache[1], undefinedMethod);
+        return cachedMethod(&g_mouseCache[1], VytMouseMethod(1));
       return nullptr;
     case kVytStage: return stageMember(name);
     default: return nullptr;
@@ -674,6 +671,9 @@ void releaseCache(VytNativeFunction** slots, int n) {
 }
 
 }  // namespace
+
+VytValue* VytCachedLoadVarsMethod(int code) { return cachedMethod(&g_loadVarsCache[code], VytLoadVarsMethod(code)); }
+VytValue* VytCachedErrorMethod() { return cachedMethod(&g_errorCache[0], VytErrorToStringMethod()); }
 
 // Strings answer the String methods and "length" as native members.
 VytValue* VytString::GetNativeMember(const QVStringC& name) { return stringMember(this, name); }

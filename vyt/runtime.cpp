@@ -5,6 +5,7 @@
 
 #include "vyt/display.h"
 #include "vyt/holder.h"
+#include "vyt/input_queue.h"
 #include "vyt/interpreter.h"
 #include "vyt/movie_image.h"
 #include "vyt/movie_loader.h"
@@ -78,6 +79,7 @@ bool VytInitialise(const VytInitParams* params) {
   ok = ok && g_transforms;
   g_transformTop = -1;
   g_running = true;
+  ok = ok && VytInputInitialise(g_params);
   ok = ok && VytInterpreterInitialise();
   g_clock = 0;
   g_scriptVersion = 0;
@@ -100,6 +102,7 @@ void VytShutdown() {
   releaseLevels();
   VytDisplayShutdown();
   g_unloadList.Destroy();
+  VytInputShutdown();
   VytInterpreterShutdown();
   VytLoaderShutdown();
   VytDrainReleaseAtEnd();
@@ -148,12 +151,13 @@ void VytUpdate(uint32_t elapsed) {
   if (!g_running) return;
   VytMovieData* held[96];
   int n = VytLoadQueue::CopyRefs(held, 96);
-  if (!g_playback) {
-    if (levelZeroMovie()) {
-      VytAdvance(elapsed);
-    } else {
-      VytMovieLoader::ProcessLoads();
-    }
+  if (g_playback) {
+    VytPlaybackInput();
+  } else if (levelZeroMovie()) {
+    if (VytAdvance(elapsed)) VytRecordFrameMark();
+  } else {
+    VytMovieLoader::ProcessLoads();
+    VytInputClear();
   }
   VytDrainReleaseAtEnd();
   if (g_gcRequested) {
@@ -199,6 +203,7 @@ void VytSetPlayback(bool on) { g_playback = on; }
 bool VytIsPlayback() { return g_playback; }
 
 VytCIH* VytFirstLevel() { return g_levels; }
+bool VytLevelZeroHasMovie() { return levelZeroMovie() != nullptr; }
 
 VytCIH* VytGetLevel(int32_t n) {
   if (!g_running || g_shuttingDown) return nullptr;

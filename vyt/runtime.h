@@ -52,6 +52,7 @@ bool VytIsPlayback();
 // runtime is not running or memory runs out.
 VytCIH* VytGetLevel(int32_t n);
 VytCIH* VytFirstLevel();  // the level list in level order (through next)
+bool VytLevelZeroHasMovie();
 
 // Per-frame work of the parts of the runtime above the core; each may be left empty.
 struct VytFrameHooks {

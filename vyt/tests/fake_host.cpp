@@ -42,6 +42,12 @@ void* newHandle(const char* what, uint32_t index) {
   return h;
 }
 
+char* reply(const std::string& text) {
+  char* r = static_cast<char*>(hostAlloc(static_cast<uint32_t>(text.size() + 1)));
+  std::memcpy(r, text.c_str(), text.size() + 1);
+  return r;
+}
+
 }  // namespace
 
 FakeHost& host() { return g_host; }
@@ -68,6 +74,26 @@ VytUserFunctions makeTable() {
   t.releaseConstants = [](const void*) { g_host.log.push_back("10:"); };
   t.moviePlaced = [](const char* movie, const char* target) {
     g_host.log.push_back(std::string("11:") + movie + ">" + target);
+  };
+  t.fsCommand = [](const char* command, const char* argument) {
+    g_host.log.push_back(std::string("12:") + command + "|" + argument);
+  };
+  t.nativeCall = [](const char* name) {
+    g_host.log.push_back(std::string("13:") + name);
+    return reply(g_host.nativeReply);
+  };
+  t.loadVariables = [](VytValue*) {
+    g_host.log.push_back("14:");
+    return reply(g_host.variablesReply);
+  };
+  t.loadVarsTransfer = [](const char* a, const char* b, const char* c, const char* d, int flag) {
+    g_host.log.push_back(std::string("17:") + a + "|" + b + "|" + c + "|" + d + "|" + std::to_string(flag));
+  };
+  t.bytesTotal = [](const char*, int kind) { return kind == 3 ? g_host.bytesTotal : -1; };
+  t.bytesLoaded = [](const char*, int kind) { return kind == 3 ? g_host.bytesLoaded : -1; };
+  t.recordWrite = [](const void* bytes, uint32_t n) {
+    auto* p = static_cast<const uint8_t*>(bytes);
+    g_host.recording.insert(g_host.recording.end(), p, p + n);
   };
   t.firstFrameValue = [](uint32_t v) { g_host.log.push_back("4:" + std::to_string(v)); };
   t.soundCreate = [](void*, uint32_t i, const char* name) {

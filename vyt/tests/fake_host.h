@@ -21,6 +21,9 @@ struct FakeHost {
   std::vector<std::string> log;      // "slot:detail" per call of a recording slot
   std::vector<std::pair<std::string, VytMovieData*>> loadRequests;
   uintptr_t nextHandle = 0x1000;
+  std::string nativeReply, variablesReply;  // what slots 13 and 14 answer (copied into a host block)
+  int32_t bytesTotal = 0, bytesLoaded = 0;   // what slots 38 and 39 answer
+  std::vector<uint8_t> recording;            // every byte written through slot 6
 
   uint64_t liveBytes() const {
     uint64_t n = 0;
