@@ -290,18 +290,9 @@ void trace(VytActionFrame&) {
 
 namespace {
 
+// CloneSprite makes the same copy as the duplicateMovieClip method.
 void duplicateClip(VytCIH* source, const QVStringC& name, int32_t depth, VytValue* initObject) {
-  VytCIH* parent = source->parent;
-  if (!parent || !source->instance) return;
-  VytDisplayList::PlaceOptions o;
-  o.matrix = source->matrix;
-  o.colour = source->colour;
-  o.clipActionsImage = source->instance->clipActionsImage;
-  o.clipActions = source->instance->clipActions;
-  o.ratio = source->instance->ratio;
-  o.initObject = initObject;
-  VytDisplayList::PlaceCharacter(parent, depth, source->instance->character, &name, false, -1, o);
-  VytActionQueue::ProcessPendingInstances();
+  VytDuplicateClip(source, name, depth, initObject);
 }
 
 void pointer(float* x, float* y) {
@@ -320,7 +311,6 @@ void VytSetClipOps(const VytClipOps& ops) { g_ops = ops; }
 void VytLinkClipActionsToDisplay() {
   g_ops = VytClipOps{VytGotoFrame, VytFindFrameLabel, VytRunFrameActions, duplicateClip, VytRemoveFromParent,
                      VytGetProperty, pointer};
-  VytDuplicateClipHook = duplicateClip;
   VytLoadVariablesHook = loadVariablesIntoClip;
   VytTakeInputWords = VytTakeQueuedInput;
 }
