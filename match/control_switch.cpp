@@ -271,3 +271,28 @@ int32_t CONTROL_autoSwitch(AiPlayer* p, bool apply) {
   if (apply) CONTROL_switchPlayer(p, q, true, 0, -1);
   return 1;
 }
+
+AiPlayer* PLAYER_findNearestOpponent(const AiPlayer* p) {
+  if (!p || !p->team || !p->team->opponent) return nullptr;
+  return TEAM_findNearestPlayerAny(p->Position(), p->team->opponent->index, SKIP_NOBODY, nullptr);
+}
+
+AiPlayer* PLAYER_findTargetAhead(AiPlayer* p, float heading) {
+  if (!p || !p->team || !p->team->opponent) return nullptr;
+  const AiTeam* them = p->team->opponent;
+  AiPlayer* t = g_ballSim.holder == p ? PLAYER_findNearestOpponent(p) : them->onBallPlayer;
+  AiPlayer* k = them->goalkeeper;
+  const float moving = PLAYER_bodyMoveHeading(p);
+  const auto angleTo = [&](const AiPlayer* q) {
+    return std::fabs(ANGLE_wrap(AiPlayer::GetHeadingToPlayer(p, q) - moving));
+  };
+  float b = 0.0f;
+  if (t) {
+    b = approxBetween(p->Position(), t->Position());
+    const float a = angleTo(t);
+    if ((b < 144.0f && a < 2.0f / 9.0f) || (b < 384.0f && a < 1.0f / 6.0f)) return t;
+  }
+  if (k && FIELD_inTeamPenaltyArea(them->side, p->Position(), 0.0f) && (!t || b > 144.0f)) return k;
+  AiPlayer* s = PLAYER_findDirectionalTeammate(p, p->Position(), heading, 0, 0.0f, false);
+  return s && angleTo(s) < 2.0f / 9.0f ? s : nullptr;
+}

@@ -39,6 +39,12 @@ struct PlayerBody {
   uint16_t locomotionGroup;
   int32_t cacheFlushes;
   void* anim;  // the animation system's body, when one is installed
+  // Set by the players' movement pass every tick, read by the animated body.
+  float acceleration;
+  uint8_t turnClipsEnabled;
+  uint8_t turnOption;
+  uint8_t idlesEnabled;
+  uint32_t idleFlags;  // matched against the idle entries' flags by the idle choice
 };
 
 // The animation system's side of a body; every hook is optional, but a create hook that answers null

@@ -332,6 +332,7 @@ bool REFEREE_placeForState(int32_t s) {
 
 void REFEREE_update() {
   PlayerBody* b = g_referee.body;
+  g_aiEngine.thinkingPlayer = nullptr;
   if (!b) return;
   if (!shown()) {
     OFFICIALS_stepBody(b);

@@ -138,6 +138,7 @@ int32_t TEAM_updateStamina(AiTeam* t, int32_t kind) {
 
 void PLAYER_fitnessTick(AiPlayer* p) {
   if (!p || !p->actor) return;
+  PLAYER_postIndicators(p);
   const PlayerTickHooks& hooks = TICK_hooks();
   const float s = PLAYER_bodySpeed(p);
   if (hooks.isDribbleFast && hooks.isDribbleFast(p) && s > 7.0f) {
