@@ -994,4 +994,45 @@ TEST_F(PlayerTick, ClosingDistanceAndOpenSpace) {
   EXPECT_EQ(AIMATH_openSpace(0.0f, 200.0f, 1.0f / 36.0f), 1.0f);
 }
 
+namespace slide {
+int calls;
+float dx, dz, ticks;
+void Slide(AiPlayer*, float x, float z, float t, int32_t) {
+  ++calls;
+  dx = x;
+  dz = z;
+  ticks = t;
+}
+}  // namespace slide
+
+TEST_F(PlayerTick, AlignToFutureBallSlidesTheBodyUnlessTheBallBendsToHim) {
+  PlayerTickHooks hooks{};
+  hooks.slideBody = slide::Slide;
+  TICK_setHooks(&hooks);
+  AiPlayer* p = P(0, 5);
+  g_ballSim.livePos = {100.0f, 0.0f, 200.0f};
+  Vec3 future{};
+  BALL_getFuturePos(6, true, &future);
+  // Somebody else touched it last: the body slides the whole way and the answer is the ball's point.
+  float dx = 12.0f, dz = -5.0f;
+  Vec3 out{};
+  EXPECT_EQ(PLAYER_alignToFutureBall(p, &out, &dx, &dz, 6.5f, 2), &out);
+  EXPECT_EQ(slide::calls, 1);
+  EXPECT_EQ(slide::dx, 12.0f);
+  EXPECT_EQ(slide::dz, -5.0f);
+  EXPECT_EQ(slide::ticks, 6.5f);
+  EXPECT_EQ(dx, 12.0f);
+  EXPECT_EQ(out.x, future.x);
+  EXPECT_EQ(out.z, future.z);
+  // His own touch, but the ball ends off the pitch: no bending either.
+  g_ballSim.lastToucher = p;
+  g_ballSim.livePos = {g_fieldGeometry.halfWidth + 50.0f, 0.0f, 0.0f};
+  BALL_getFuturePos(6, true, &future);
+  PLAYER_alignToFutureBall(p, &out, &dx, &dz, 6.5f, 2);
+  EXPECT_EQ(slide::calls, 2);
+  EXPECT_EQ(slide::dx, 12.0f);
+  EXPECT_EQ(out.x, future.x);
+  g_ballSim.lastToucher = nullptr;
+}
+
 }  // namespace
