@@ -53,6 +53,10 @@ struct PlayerTickHooks {
   // The computer team manager's substitution score of a player (absent, or 1000000 and above: not a
   // candidate).
   int32_t (*substitutionScore)(int32_t team, int32_t playerId);
+  // The computer team manager of a team without humans: its state, its tick and its difficulty factor.
+  void (*cpuManagerSetState)(AiTeam* t, int32_t state);
+  void (*cpuManagerUpdate)(AiTeam* t);
+  void (*cpuManagerUpdateDifficulty)(AiTeam* t);
 };
 void TICK_setHooks(const PlayerTickHooks* hooks);
 
@@ -149,6 +153,9 @@ void PLAYER_updateStamina(AiPlayer* p, int32_t kind);
 int32_t TEAM_updateStamina(AiTeam* t, int32_t kind);
 void PLAYER_fitnessTick(AiPlayer* p);
 void TEAM_recoverBench(int32_t team);
+// Computer teams (in an ordinary match) ask for a substitute for each injured player while they have
+// substitutions left; then their team manager runs.
+void TEAM_handleInjuries();
 // The party mode's no-fatigue flag of a team.
 void TEAM_setNoFatigue(int32_t team, bool on);
 

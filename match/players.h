@@ -293,6 +293,7 @@ bool TEAM_hasRestartTaker(int32_t team);
 bool TEAM0_isInOwnHalf(float z);
 // The match mode that TEAM_hasRestartTaker reads (0 normal).
 void TEAM_setMatchMode(int32_t mode);
+int32_t TEAM_getMatchMode();
 
 // Searches over a team's counted players: the first with the smallest distance wins ties; skipRole is
 // a role to skip (SKIP_NOBODY skips nobody). Null when every player is skipped.

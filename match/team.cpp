@@ -250,6 +250,7 @@ bool TEAM_hasRestartTaker(int32_t team) {
 }
 bool TEAM0_isInOwnHalf(float z) { return z > 0.0f ? g_teams[0].side == 1 : g_teams[0].side == 0; }
 void TEAM_setMatchMode(int32_t mode) { g_matchMode = mode; }
+int32_t TEAM_getMatchMode() { return g_matchMode; }
 
 // ---------------------------------------------------------------------------------------------------
 // Searches

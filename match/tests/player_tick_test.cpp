@@ -1035,4 +1035,48 @@ TEST_F(PlayerTick, AlignToFutureBallSlidesTheBodyUnlessTheBallBendsToHim) {
   g_ballSim.lastToucher = nullptr;
 }
 
+namespace manager {
+std::vector<std::pair<int, int>> calls;  // (team, what): 4 state set to 4, 1 tick, 2 difficulty
+void SetState(AiTeam* t, int32_t state) { calls.push_back({t->index, state}); }
+void Update(AiTeam* t) { calls.push_back({t->index, 1}); }
+void Difficulty(AiTeam* t) { calls.push_back({t->index, 2}); }
+}  // namespace manager
+
+TEST_F(PlayerTick, ComputerTeamsAskForASubstituteForTheInjured) {
+  PlayerTickHooks hooks{};
+  hooks.cpuManagerSetState = manager::SetState;
+  hooks.cpuManagerUpdate = manager::Update;
+  hooks.cpuManagerUpdateDifficulty = manager::Difficulty;
+  TICK_setHooks(&hooks);
+  // A substitute on team 1's bench.
+  TeamSheet* sheet = TEAMSHEET_get(1);
+  TeamSheetPlayer& bench = sheet->players[11];
+  bench = sheet->players[3];
+  bench.playerId = 1011;
+  bench.slot = POSITION_SUB1;
+  bench.preferredPosition = 6;
+  sheet->playerCount = 12;
+  SUBS_reset();
+  TEAM_get(0)->humanCount = 1;
+  P(0, 3)->injured = 1;
+  P(1, 3)->injured = 1;
+  manager::calls.clear();
+  EXPECT_TRUE(PLAYERS_runEngineStep(AI_STEP_HANDLE_INJURIES, 0, 0));
+  // The human team is left to its humans; the computer team asks once, and its manager runs.
+  EXPECT_EQ(P(0, 3)->substitutionRequested, 0);
+  EXPECT_EQ(P(1, 3)->substitutionRequested, 1);
+  ASSERT_NE(SUBS_findQueued(1, P(1, 3)->playerId), nullptr);
+  const std::vector<std::pair<int, int>> want = {{1, 4}, {1, 1}, {1, 2}};
+  EXPECT_EQ(manager::calls, want);
+  manager::calls.clear();
+  TEAM_handleInjuries();
+  EXPECT_EQ(manager::calls.size(), 2u);  // asked already: only the manager's tick and difficulty
+  // Outside an ordinary match nothing happens.
+  TEAM_setMatchMode(1);
+  manager::calls.clear();
+  TEAM_handleInjuries();
+  EXPECT_TRUE(manager::calls.empty());
+  TEAM_setMatchMode(0);
+}
+
 }  // namespace
