@@ -327,7 +327,7 @@ float AIMATH_openSpace(float a, float radius, float tol) {
     const AiTeam* t = TEAM_get(team);
     if (!t) continue;
     // Every player counts, the goalkeeper included: he closes a shot as much as anybody.
-    const int32_t n = std::clamp(t->playerCount, 0, TEAM_PLAYERS);
+    const int32_t n = TEAM_countedPlayers(t);
     for (int32_t i = 0; i < n; ++i) {
       const AiPlayer* p = t->players[i];
       if (!p || !p->actor) continue;

@@ -222,7 +222,7 @@ bool PLAYER_isSubstitutionSuggested(AiPlayer* p) {
     if (static_cast<float>(c.matchSeconds) > 0.6f * 2.0f * static_cast<float>(c.periodLength) &&
         SUBS_getRemaining(t->index) > 0 && TICK_hooks().substitutionScore) {
       int32_t best = 1000000, pick = -1;
-      const int32_t n = std::clamp(t->playerCount, 0, TEAM_PLAYERS);
+      const int32_t n = TEAM_countedPlayers(t);
       for (int32_t i = 1; i < n; ++i) {
         AiPlayer* q = t->players[i];
         if (!q || q->substitutionRequested) continue;
@@ -280,7 +280,7 @@ void PLAYER_postIndicators(AiPlayer* p) {
         // to the goal-side defender.
         AiPlayer* marker = nullptr;
         float best = 0.0f;
-        const int32_t n = std::clamp(t->playerCount, 0, TEAM_PLAYERS);
+        const int32_t n = TEAM_countedPlayers(t);
         for (int32_t i = 0; i < n; ++i) {
           AiPlayer* q = t->players[i];
           if (!q || !q->actor) continue;

@@ -314,7 +314,7 @@ void PLAYER_standInAction(AiPlayer* p) {
 void TEAM_resetBodiesToWalk(int32_t team) {
   AiTeam* t = TEAM_get(team);
   if (!t) return;
-  const int32_t n = t->playerCount < 0 ? 0 : t->playerCount > TEAM_PLAYERS ? TEAM_PLAYERS : t->playerCount;
+  const int32_t n = TEAM_countedPlayers(t);
   for (int32_t i = 0; i < n; ++i) {
     AiPlayer* p = t->players[i];
     if (!p || !p->actor) continue;

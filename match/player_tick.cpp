@@ -15,9 +15,6 @@ namespace {
 
 PlayerTickHooks g_tickHooks{};
 
-int32_t counted(const AiTeam* t) {
-  return t->playerCount < 0 ? 0 : t->playerCount > TEAM_PLAYERS ? TEAM_PLAYERS : t->playerCount;
-}
 int32_t now() { return g_aiEngine.matchTick; }
 
 }  // namespace
@@ -28,7 +25,7 @@ void TICK_setHooks(const PlayerTickHooks* hooks) { g_tickHooks = hooks ? *hooks 
 void TEAM_updateMovement(int32_t team) {
   AiTeam* t = TEAM_get(team);
   if (!t) return;
-  for (int32_t i = 0; i < counted(t); ++i) {
+  for (int32_t i = 0; i < TEAM_countedPlayers(t); ++i) {
     PLAYER_updateLookAndIdles(t->players[i]);
     PLAYER_updateBody(t->players[i]);
   }
@@ -37,7 +34,7 @@ void TEAM_updateMovement(int32_t team) {
 void TEAM_runPlayerThink(int32_t team) {
   AiTeam* t = TEAM_get(team);
   if (!t) return;
-  for (int32_t i = 0; i < counted(t); ++i) {
+  for (int32_t i = 0; i < TEAM_countedPlayers(t); ++i) {
     AiPlayer* p = t->players[i];
     if (g_tickHooks.jostleStep) g_tickHooks.jostleStep(p);
     if (g_tickHooks.environmentStep) g_tickHooks.environmentStep(p);
@@ -54,7 +51,7 @@ void TEAM_applyPracticeLayout(int32_t team) {
   const bool park = team == 1 && keep <= 1 && e.practiceMode != 2;
   int32_t gathered[TEAM_PLAYERS];
   int32_t count = 0;
-  for (int32_t j = 0; j < counted(t); ++j) {
+  for (int32_t j = 0; j < TEAM_countedPlayers(t); ++j) {
     AiPlayer* p = t->players[j];
     if (p->role == 0 || j < keep) continue;
     if (park)
@@ -69,7 +66,7 @@ void TEAM_runPlayerBrains(int32_t team) {
   AiTeam* t = TEAM_get(team);
   if (!t) return;
   TEAM_applyPracticeLayout(team);
-  for (int32_t i = 0; i < counted(t); ++i) {
+  for (int32_t i = 0; i < TEAM_countedPlayers(t); ++i) {
     AiPlayer* p = t->players[i];
     if (p->role != 0)
       PLAYER_think(p);

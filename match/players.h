@@ -270,6 +270,11 @@ struct AiTeam {
   TeamController* controller;
 };
 
+// The players of a team that take part: its player count, within 0..TEAM_PLAYERS.
+inline int32_t TEAM_countedPlayers(const AiTeam* t) {
+  return t->playerCount < 0 ? 0 : t->playerCount > TEAM_PLAYERS ? TEAM_PLAYERS : t->playerCount;
+}
+
 // The two teams; null for any other index.
 AiTeam* TEAM_get(int32_t team);
 AiPlayer* TEAM_getPlayer(int32_t team, int32_t index);

@@ -132,7 +132,7 @@ void PLAYER_updateStamina(AiPlayer* p, int32_t kind) {
 
 int32_t TEAM_updateStamina(AiTeam* t, int32_t kind) {
   if (!t) return 0;
-  const int32_t n = t->playerCount < 0 ? 0 : t->playerCount > TEAM_PLAYERS ? TEAM_PLAYERS : t->playerCount;
+  const int32_t n = TEAM_countedPlayers(t);
   for (int32_t i = 0; i < n; ++i) PLAYER_updateStamina(t->players[i], kind);
   return n;
 }
@@ -174,7 +174,7 @@ void TEAM_handleInjuries() {
   for (int32_t team = 0; team < 2; ++team) {
     AiTeam* t = TEAM_get(team);
     if (!t || t->humanCount > 0) continue;
-    const int32_t n = t->playerCount < 0 ? 0 : t->playerCount > TEAM_PLAYERS ? TEAM_PLAYERS : t->playerCount;
+    const int32_t n = TEAM_countedPlayers(t);
     for (int32_t i = 0; i < n; ++i) {
       AiPlayer* p = t->players[i];
       if (!p || !p->injured || p->substitutionRequested || SUBS_getRemaining(team) <= 0) continue;
