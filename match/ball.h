@@ -326,6 +326,9 @@ void BALL_frameRumble();
 
 void BALL_giveToPlayer(AiPlayer* p, bool holdFlag);
 void BALL_release(AiPlayer* p, bool clearTeamRefs, bool fireLostEvent);
+// The release when play stops with the ball held: the team references stay, the possession-lost event
+// fires.
+void BALL_releaseWithEvent(AiPlayer* p);
 void BALL_setLastToucher(AiPlayer* p);
 void BALL_setHoldFlag(bool hold);
 int32_t BALL_getLastKickStyle();

@@ -21,7 +21,7 @@ bool BALL_handleStep(int32_t step, int32_t, int32_t) {
       BALL_updateHoldTimers();
       return true;
     case AI_STEP_BALL_RELEASE_HOLDER:
-      BALL_release(b.holder, false, true);
+      BALL_releaseWithEvent(b.holder);
       return true;
     case AI_STEP_BALL_PLACE:
       BALL_placeAt(AI_getBallPlacement(), false);

@@ -106,6 +106,8 @@ void BALL_giveToPlayer(AiPlayer* p, bool holdFlag) {
   firePlayer(26, p);
 }
 
+void BALL_releaseWithEvent(AiPlayer* p) { BALL_release(p, false, true); }
+
 void BALL_release(AiPlayer* p, bool clearTeamRefs, bool fireLostEvent) {
   BallSim& b = g_ballSim;
   if (!p || p != b.holder) return;

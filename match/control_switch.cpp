@@ -78,7 +78,7 @@ bool CONTROL_pullToPlayer(AiPlayer* p, AiPlayer* keep) {
   AiTeam* t = p->team;
   AiPlayer* best = nullptr;
   float far = -1.0f;
-  const int32_t n = t->playerCount < 0 ? 0 : t->playerCount > TEAM_PLAYERS ? TEAM_PLAYERS : t->playerCount;
+  const int32_t n = TEAM_countedPlayers(t);
   for (int32_t i = 0; i < n; ++i) {
     AiPlayer* q = t->players[i];
     if (!q->controller || q == keep) continue;
@@ -129,9 +129,6 @@ constexpr DirectionalRow kDirectional[6] = {
     {2080.0f, 2080.0f, 720.0f, 3840.0f, 0.25f, 4},        {400.0f, 400.0f, 32.0f, 16000.0f, 0.125f, 3},
 };
 
-int32_t countedOf(const AiTeam* t) {
-  return t->playerCount < 0 ? 0 : t->playerCount > TEAM_PLAYERS ? TEAM_PLAYERS : t->playerCount;
-}
 
 bool moveDirection(AiPlayer* p, float* d) { return p->controller && CONTROLLER_getMoveDirection(p->controller, d); }
 
@@ -141,7 +138,7 @@ AiPlayer* teammateInDirection(AiPlayer* p, float d) {
   AiPlayer* best = nullptr;
   float bestSq = 480000.0f;
   const AiPlayer* toucher = g_ballSim.lastToucher;
-  for (int32_t i = 0; i < countedOf(p->team); ++i) {
+  for (int32_t i = 0; i < TEAM_countedPlayers(p->team); ++i) {
     AiPlayer* q = p->team->players[i];
     if (q == p || q == toucher || q->controller) continue;
     if (std::fabs(ANGLE_wrap(AiPlayer::GetHeadingToPlayer(p, q) - d)) > 0.125f) continue;
@@ -159,7 +156,7 @@ AiPlayer* nearestToToucher(AiPlayer* p) {
   if (!toucher) return nullptr;
   AiPlayer* best = nullptr;
   float bestSq = 914724.3125f;
-  for (int32_t i = 0; i < countedOf(p->team); ++i) {
+  for (int32_t i = 0; i < TEAM_countedPlayers(p->team); ++i) {
     AiPlayer* q = p->team->players[i];
     if (q == p || q == toucher || q->controller) continue;
     const float sq = MATH_distSqXZ(toucher->Position(), q->Position());
@@ -176,7 +173,7 @@ AiPlayer* formationFallback(AiPlayer* p) {
   for (int32_t pass = 0; pass < 2; ++pass) {
     AiPlayer* best = nullptr;
     float bestScore = 0.0f;
-    for (int32_t i = 0; i < countedOf(p->team); ++i) {
+    for (int32_t i = 0; i < TEAM_countedPlayers(p->team); ++i) {
       AiPlayer* q = p->team->players[i];
       if (q->role == 0 || (q->controller && q != p) || (pass == 0 && q == p)) continue;
       const Vec3* at = q->Position();
@@ -223,7 +220,7 @@ AiPlayer* PLAYER_findDirectionalTeammate(AiPlayer* p, const Vec3* origin, float 
   }
   AiPlayer* best = nullptr;
   float bestScore = 2097152.0f;
-  for (int32_t i = 0; i < countedOf(p->team); ++i) {
+  for (int32_t i = 0; i < TEAM_countedPlayers(p->team); ++i) {
     AiPlayer* s = p->team->players[i];
     if (s->searchExcluded || s->role == p->role || (s->role == 0 && kind != 0)) continue;
     const float u = approxBetween(origin, s->Position());
@@ -270,4 +267,29 @@ int32_t CONTROL_autoSwitch(AiPlayer* p, bool apply) {
   if (q == p) return 2;
   if (apply) CONTROL_switchPlayer(p, q, true, 0, -1);
   return 1;
+}
+
+AiPlayer* PLAYER_findNearestOpponent(const AiPlayer* p) {
+  if (!p || !p->team || !p->team->opponent) return nullptr;
+  return TEAM_findNearestPlayerAny(p->Position(), p->team->opponent->index, SKIP_NOBODY, nullptr);
+}
+
+AiPlayer* PLAYER_findTargetAhead(AiPlayer* p, float heading) {
+  if (!p || !p->team || !p->team->opponent) return nullptr;
+  const AiTeam* them = p->team->opponent;
+  AiPlayer* t = g_ballSim.holder == p ? PLAYER_findNearestOpponent(p) : them->onBallPlayer;
+  AiPlayer* k = them->goalkeeper;
+  const float moving = PLAYER_bodyMoveHeading(p);
+  const auto angleTo = [&](const AiPlayer* q) {
+    return std::fabs(ANGLE_wrap(AiPlayer::GetHeadingToPlayer(p, q) - moving));
+  };
+  float b = 0.0f;
+  if (t) {
+    b = approxBetween(p->Position(), t->Position());
+    const float a = angleTo(t);
+    if ((b < 144.0f && a < 2.0f / 9.0f) || (b < 384.0f && a < 1.0f / 6.0f)) return t;
+  }
+  if (k && FIELD_inTeamPenaltyArea(them->side, p->Position(), 0.0f) && (!t || b > 144.0f)) return k;
+  AiPlayer* s = PLAYER_findDirectionalTeammate(p, p->Position(), heading, 0, 0.0f, false);
+  return s && angleTo(s) < 2.0f / 9.0f ? s : nullptr;
 }

@@ -275,6 +275,7 @@ void AI_matchStart() {
   db().BindInt("PRACTICE_MODE", &e.practiceMode);
   db().BindInt("PRACTICE_PLAYERS", &e.practicePlayers);
   db().BindInt("PRACTICE_PLAYERS_CPU", &e.practicePlayersCpu);
+  db().BindInt("ONE_ON_ONE", &e.oneOnOne);
   if (e.practiceMode < 0 || e.practiceMode > 18) {
     PRINT_printf(PRINT_CH_ALERT, "AI_matchStart: PRACTICE_MODE %d is not a practice mode; playing a match\n",
                  e.practiceMode);

@@ -95,11 +95,13 @@ struct AiEngineState {
   int32_t practiceMode;       // bound to "PRACTICE_MODE"
   int32_t practicePlayers;    // bound to "PRACTICE_PLAYERS"
   int32_t practicePlayersCpu; // bound to "PRACTICE_PLAYERS_CPU"
+  int32_t oneOnOne;           // bound to "ONE_ON_ONE": a debug layout of the players' brain pass
   int32_t drillRestartTick;
   int32_t restartTeam;        // 0, 1; 2 none
   int32_t restartSide;
   int32_t lastHolderTeam;
   AiPlayer* restartTaker;
+  AiPlayer* thinkingPlayer;   // the player whose brain ran last this tick; the referee's step clears it
   AiPlayer* scorer;
   AiPlayer* ownGoalScorer;
   int32_t goalWords[2];

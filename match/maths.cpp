@@ -4,8 +4,13 @@
 #include <array>
 #include <cmath>
 
+#include "animation/sequence.h"
+#include "match/ball.h"
 #include "match/engine_state.h"
 #include "match/geometry.h"
+#include "match/player_tick.h"
+#include "match/players.h"
+#include "match/random.h"
 
 namespace {
 
@@ -274,3 +279,68 @@ float AIMATH_evalCurve(int32_t curve, float x) {
 }
 
 int32_t AIMATH_curveCount(int32_t curve) { return curve >= 0 && curve < AIMATH_CURVES ? kCounts[curve] : 0; }
+
+Animation::Sequence* SEQ_pickVariantByAngle(Animation::Sequence* seq, float heading) {
+  if (!seq) return nullptr;
+  Animation::Sequence* answer = seq;
+  float best = 3.4028235e38f;
+  int32_t ties = 0;
+  const int32_t n = seq->GetVariantCount();
+  for (int32_t i = 0; i < n; ++i) {
+    Animation::Sequence* v = seq->GetVariant(i);
+    if (!v) continue;
+    const float c = std::fabs(ANGLE_wrapHalfTurn(v->motion.endHeading - heading));
+    if (std::fabs(c - best) < 0.001f) {
+      // The k-th of k equally near variants replaces the answer with chance 1 / k, so each is as likely.
+      ++ties;
+      if (static_cast<float>(SIMRAND_get()) / 65535.0f < 1.0f / static_cast<float>(ties)) {
+        answer = v;
+        best = c;
+      }
+    } else if (c < best) {
+      answer = v;
+      ties = 1;
+      best = c;
+    }
+  }
+  return answer;
+}
+
+float AIMATH_closingDistance(const AiPlayer* p, const AiPlayer* q) {
+  if (!p || !q || !p->actor || !q->actor) return 0.0f;
+  const Vec3 pp = p->actor->position, qp = q->actor->position;
+  Vec3 pn, qn;
+  MATH_pointAtHeading(&pp, PLAYER_bodySpeed(p), PLAYER_bodyMoveHeading(p), &pn);
+  MATH_pointAtHeading(&qp, PLAYER_bodySpeed(q), PLAYER_bodyMoveHeading(q), &qn);
+  const auto len = [](const Vec3& a, const Vec3& b) {
+    const float dx = a.x - b.x, dy = a.y - b.y, dz = a.z - b.z;
+    return std::sqrt(dx * dx + dy * dy + dz * dz);
+  };
+  return len(pp, qp) - len(pn, qn);
+}
+
+float AIMATH_openSpace(float a, float radius, float tol) {
+  float open = 1.0f;
+  const Vec3& ball = g_ballSim.livePos;
+  const float r2 = radius * radius;
+  for (int32_t team = 0; team < 2; ++team) {
+    const AiTeam* t = TEAM_get(team);
+    if (!t) continue;
+    // Every player counts, the goalkeeper included: he closes a shot as much as anybody.
+    const int32_t n = TEAM_countedPlayers(t);
+    for (int32_t i = 0; i < n; ++i) {
+      const AiPlayer* p = t->players[i];
+      if (!p || !p->actor) continue;
+      const Vec3& at = p->actor->position;
+      if (MATH_distSqXZ(&ball, &at) > r2) continue;
+      const float u = std::max(std::fabs(ANGLE_wrap(ANGLE_headingXZ(&ball, &at) - a)), tol);
+      if (u < 0.25f) {
+        const float c = MATH_cos(u);
+        float c12 = c * c;       // c^2
+        c12 = c12 * c12 * c12;   // c^6
+        open -= c12 * c12;
+      }
+    }
+  }
+  return open;
+}

@@ -8,6 +8,11 @@
 
 #include "platform/math/vmath.h"
 
+class AiPlayer;
+namespace Animation {
+class Sequence;
+}
+
 // Decides when a heading that is being fed tick by tick has settled: one small change after a large one
 // settles it, and at most five large changes in a row are taken as real turns.
 struct DirectionFilter {
@@ -71,3 +76,15 @@ float AIMATH_sampleCurve(float x, const float* samples, int32_t n);
 // A curve outside 0..36 answers 0.
 float AIMATH_evalCurve(int32_t curve, float x);
 int32_t AIMATH_curveCount(int32_t curve);
+
+// The variant of seq's group whose motion heading lies nearest heading (directions half a turn apart
+// count as the same line); equally near variants are chosen among with equal chance. seq itself when
+// the group has no canned variant; null for null.
+Animation::Sequence* SEQ_pickVariantByAngle(Animation::Sequence* seq, float heading);
+
+// How much nearer p and q will be after one more step of their bodies (3-D): positive when they close in.
+float AIMATH_closingDistance(const AiPlayer* p, const AiPlayer* q);
+// How open heading a is from the ball: 1 less, for each player within radius of the ball whose
+// direction from the ball lies within a quarter turn of a, cos(2 pi u)^12 with u that angle (at least
+// tol). May go below 0.
+float AIMATH_openSpace(float a, float radius, float tol);

@@ -103,6 +103,13 @@ float PLAYER_bodySpeed(const AiPlayer* p) {
   return std::sqrt(v.x * v.x + v.z * v.z);
 }
 
+float PLAYER_bodyMoveHeading(const AiPlayer* p) {
+  if (!p || !p->actor) return 0.0f;
+  const Vec3& v = p->actor->velocity;
+  if (v.x == 0.0f && v.z == 0.0f) return p->actor->heading;
+  return MATH_atan2(v.x, v.z);
+}
+
 bool RUN_predict(float s, float t, float vt, float* outDist, float* outSpeed) {
   const float a = vt < s ? kDecel : kAccel;
   const float tr = (vt - s) / a;
@@ -302,4 +309,49 @@ void PLAYER_standInAction(AiPlayer* p) {
   const float base = far > 480.0f ? p->actor->maxSpeed : std::fmin(3.0f, p->actor->maxSpeed);
   // Plain paces: the position-scaled run speed is the action machine's choice, not the stand-in's.
   AiPlayer::SetDesiredSpeed(p, base);
+}
+
+void TEAM_resetBodiesToWalk(int32_t team) {
+  AiTeam* t = TEAM_get(team);
+  if (!t) return;
+  const int32_t n = TEAM_countedPlayers(t);
+  for (int32_t i = 0; i < n; ++i) {
+    AiPlayer* p = t->players[i];
+    if (!p || !p->actor) continue;
+    PlayerBody* b = p->actor;
+    // A fresh walk from standing: whatever the body was playing is dropped, not blended out.
+    b->locomotionGroup = g_moveGroups.walk;
+    b->velocity = {0.0f, 0.0f, 0.0f};
+    if (b->anim && BODY_hooks().resetLocomotion) BODY_hooks().resetLocomotion(b->anim, false, g_moveGroups.walk);
+    const Vec3 at = b->moveTarget;
+    BODY_setPosition(b, &at);
+    if (actionState(p) != 8) BODY_setHeading(b, AiPlayer::GetHeadingToBall(p));
+  }
+}
+
+Vec3* PLAYER_alignToFutureBall(AiPlayer* p, Vec3* out, float* dx, float* dz, float ticks, int32_t decay) {
+  if (!out) return out;
+  Vec3 f{};
+  BALL_getFuturePos(static_cast<int32_t>(ticks), true, &f);
+  Vec3 g = f;
+  if (!p || !dx || !dz) {
+    *out = g;
+    return out;
+  }
+  const auto slide = [&](float sx, float sz) {
+    if (TICK_hooks().slideBody) TICK_hooks().slideBody(p, sx, sz, ticks, decay);
+  };
+  // As the last toucher the ball's near path bends to the player, so his body need not slide to it.
+  if (g_ballSim.lastToucher == p && FIELD_isOnPitch(&f, -80.0f) && BALL_reshapePrediction(-*dx, -*dz, ticks, &g)) {
+    slide(0.0f, 0.0f);
+    *dx = 0.0f;
+    *dz = 0.0f;
+  } else {
+    const float sx = *dx - (f.x - g.x), sz = *dz - (f.z - g.z);
+    slide(sx, sz);
+    *dx = sx;
+    *dz = sz;
+  }
+  *out = g;
+  return out;
 }

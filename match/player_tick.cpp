@@ -3,19 +3,18 @@
 #include <cmath>
 
 #include "match/ball.h"
+#include "match/engine.h"
 #include "match/engine_state.h"
 #include "match/field.h"
 #include "match/geometry.h"
 #include "match/player_tick.h"
 #include "match/players.h"
+#include "match/subs.h"
 
 namespace {
 
 PlayerTickHooks g_tickHooks{};
 
-int32_t counted(const AiTeam* t) {
-  return t->playerCount < 0 ? 0 : t->playerCount > TEAM_PLAYERS ? TEAM_PLAYERS : t->playerCount;
-}
 int32_t now() { return g_aiEngine.matchTick; }
 
 }  // namespace
@@ -26,13 +25,48 @@ void TICK_setHooks(const PlayerTickHooks* hooks) { g_tickHooks = hooks ? *hooks 
 void TEAM_updateMovement(int32_t team) {
   AiTeam* t = TEAM_get(team);
   if (!t) return;
-  for (int32_t i = 0; i < counted(t); ++i) PLAYER_updateBody(t->players[i]);
+  for (int32_t i = 0; i < TEAM_countedPlayers(t); ++i) {
+    PLAYER_updateLookAndIdles(t->players[i]);
+    PLAYER_updateBody(t->players[i]);
+  }
+}
+
+void TEAM_runPlayerThink(int32_t team) {
+  AiTeam* t = TEAM_get(team);
+  if (!t) return;
+  for (int32_t i = 0; i < TEAM_countedPlayers(t); ++i) {
+    AiPlayer* p = t->players[i];
+    if (g_tickHooks.jostleStep) g_tickHooks.jostleStep(p);
+    if (g_tickHooks.environmentStep) g_tickHooks.environmentStep(p);
+  }
+}
+
+void TEAM_applyPracticeLayout(int32_t team) {
+  const AiEngineState& e = g_aiEngine;
+  if (e.practiceMode < 2 || e.practiceMode > 4) return;
+  AiTeam* t = TEAM_get(team);
+  if (!t) return;
+  const int32_t keep = team == 1 ? e.practicePlayersCpu : e.practicePlayers;
+  // A lone computer opponent (or none) in modes 3 and 4 keeps his players parked beside the pitch.
+  const bool park = team == 1 && keep <= 1 && e.practiceMode != 2;
+  int32_t gathered[TEAM_PLAYERS];
+  int32_t count = 0;
+  for (int32_t j = 0; j < TEAM_countedPlayers(t); ++j) {
+    AiPlayer* p = t->players[j];
+    if (p->role == 0 || j < keep) continue;
+    if (park)
+      AiPlayer::ParkOffPitch(p);
+    else
+      gathered[count++] = p->playerId;
+  }
+  while (count > 0) TEAM_removePlayer(team, gathered[--count]);
 }
 
 void TEAM_runPlayerBrains(int32_t team) {
   AiTeam* t = TEAM_get(team);
   if (!t) return;
-  for (int32_t i = 0; i < counted(t); ++i) {
+  TEAM_applyPracticeLayout(team);
+  for (int32_t i = 0; i < TEAM_countedPlayers(t); ++i) {
     AiPlayer* p = t->players[i];
     if (p->role != 0)
       PLAYER_think(p);
@@ -42,8 +76,29 @@ void TEAM_runPlayerBrains(int32_t team) {
   TEAM_recoverBench(team);
 }
 
+namespace {
+
+// The debug layouts: with "ONE_ON_ONE" everybody but player 6 waits behind his own goal in play; with
+// "DEBUG_TASK" everybody but team 0's player 6 waits there with his goalkeeper.
+void debugLayouts(AiPlayer* p) {
+  const AiEngineState& e = g_aiEngine;
+  const int32_t task = g_aiTunables.debugTask;
+  if (!p->team || !p->actor || (task == 0 && e.oneOnOne != 1)) return;
+  const Vec3 behind{0.0f, 0.0f, 2.0f * g_fieldGeometry.goalLineZ[p->team->side == 1 ? 1 : 0]};
+  if (task == 0) {
+    if (e.gameState == AI_GS_IN_PLAY && p->index != 6) BODY_setPosition(p->actor, &behind);
+  } else if (!(p->team->index == 0 && p->index == 6)) {
+    BODY_setPosition(p->actor, &behind);
+    if (AiPlayer* k = p->team->goalkeeper; k && k->actor) BODY_setPosition(k->actor, &behind);
+  }
+}
+
+}  // namespace
+
 void PLAYER_think(AiPlayer* p) {
   if (!p) return;
+  g_aiEngine.thinkingPlayer = p;
+  debugLayouts(p);
   PLAYER_runActionState(p);
   PLAYER_fitnessTick(p);
 }
@@ -58,7 +113,9 @@ bool PLAYER_isKeeperThinkDue(AiPlayer* p) {
 }
 
 void PLAYER_keeperThink(AiPlayer* p) {
-  if (!p || !PLAYER_isKeeperThinkDue(p)) return;
+  if (!p) return;
+  g_aiEngine.thinkingPlayer = p;
+  if (!PLAYER_isKeeperThinkDue(p)) return;
   if (g_tickHooks.keeperThinkSteps) g_tickHooks.keeperThinkSteps(p);
   PLAYER_runActionState(p);
   PLAYER_fitnessTick(p);
@@ -79,6 +136,8 @@ void PLAYER_runActionState(AiPlayer* p) {
     p->timedCallback = nullptr;
     fn(p);
   }
+  if (p->actor && !(g_tickHooks.actionStateFlags && (g_tickHooks.actionStateFlags(p) & 0x8)))
+    p->actor->acceleration = 0.4f;
   if (g_aiEngine.gameState != AI_GS_IN_PLAY && !drill) PLAYER_keepRestartDistance(p);
 }
 

@@ -38,6 +38,25 @@ struct PlayerTickHooks {
   void (*advanceBody)(AiPlayer* p);
   // The stand-in's place for a player with no action state routine; absent: the formation place.
   bool (*standInPlace)(AiPlayer* p, Vec3* out);
+  // The flag word of the player's action-state row (absent: 0).
+  uint32_t (*actionStateFlags)(AiPlayer* p);
+  // Where the body's head looks: a point, the head pose source flag, and how far up and down it may tilt.
+  void (*setHeadTarget)(AiPlayer* p, const Vec3* target, bool poseSource, float maxUp, float maxDown);
+  // The body slides by (dx, dz) over ticks while it plays (decay: how the slide fades).
+  void (*slideBody)(AiPlayer* p, float dx, float dz, float ticks, int32_t decay);
+  // The think pass of the player actions: jostling and avoiding tackles, then keeping clear of the
+  // surroundings and other players.
+  void (*jostleStep)(AiPlayer* p);
+  void (*environmentStep)(AiPlayer* p);
+  // A player's indicator row of this tick (kind 0 status, 1 controlled or marker, 2 on the ball).
+  void (*postIndicator)(AiPlayer* p, int32_t kind, const float values[4]);
+  // The computer team manager's substitution score of a player (absent, or 1000000 and above: not a
+  // candidate).
+  int32_t (*substitutionScore)(int32_t team, int32_t playerId);
+  // The computer team manager of a team without humans: its state, its tick and its difficulty factor.
+  void (*cpuManagerSetState)(AiTeam* t, int32_t state);
+  void (*cpuManagerUpdate)(AiTeam* t);
+  void (*cpuManagerUpdateDifficulty)(AiTeam* t);
 };
 void TICK_setHooks(const PlayerTickHooks* hooks);
 
@@ -64,6 +83,11 @@ void TEAM_setBallArrivalTick(int32_t team, int32_t tick);
 // The team passes of every update.
 void TEAM_updateMovement(int32_t team);
 void TEAM_runPlayerBrains(int32_t team);
+void TEAM_runPlayerThink(int32_t team);
+// In practice modes 2 to 4, the players beyond the practice counts are taken off or parked.
+void TEAM_applyPracticeLayout(int32_t team);
+// Every body starts walking afresh at its move target (facing the ball, but for the kick-off taker).
+void TEAM_resetBodiesToWalk(int32_t team);
 
 // Player steps.
 void PLAYER_think(AiPlayer* p);
@@ -76,6 +100,27 @@ void PLAYER_updateBody(AiPlayer* p);
 void PLAYER_steer(AiPlayer* p);
 // The stand-in action: to the formation place, walking when near, running when far.
 void PLAYER_standInAction(AiPlayer* p);
+// Look modes of ChooseLookTarget.
+enum : int32_t {
+  LOOK_NONE = 0,
+  LOOK_BALL = 1,
+  LOOK_LANDING = 2,
+  LOOK_PLAYER = 3,
+  LOOK_OBJECT = 5,
+  LOOK_MARK_AND_BALL = 6,
+};
+void PLAYER_updateLookAndIdles(AiPlayer* p);
+bool PLAYER_chooseLookTarget(AiPlayer* p, Vec3* out);
+void PLAYER_setIdleFlags(AiPlayer* p);
+// The player's indicator rows of this tick.
+void PLAYER_postIndicators(AiPlayer* p);
+bool PLAYER_isSubstitutionSuggested(AiPlayer* p);
+// The ball's position ticks ahead; as the last toucher the ball's near path may bend to the player,
+// else his body slides by (dx, dz) less the bend. dx and dz receive the slide. Answers out.
+Vec3* PLAYER_alignToFutureBall(AiPlayer* p, Vec3* out, float* dx, float* dz, float ticks, int32_t decay);
+// Whom a skill move aims at: a close opponent ahead, the goalkeeper in his area, or a team-mate ahead.
+AiPlayer* PLAYER_findTargetAhead(AiPlayer* p, float heading);
+AiPlayer* PLAYER_findNearestOpponent(const AiPlayer* p);
 
 // Movement rules.
 float PLAYER_getRunSpeed(AiPlayer* p, float base);
@@ -88,6 +133,8 @@ float TURN_rateAtSpeed(float speed);
 void PLAYER_adjustPlaceOnside(const AiPlayer* p, const Vec3* place, Vec3* out);
 // The body's current speed (its animation's when one is installed).
 float PLAYER_bodySpeed(const AiPlayer* p);
+// The direction the body moves in: its velocity's heading, else (standing) its facing.
+float PLAYER_bodyMoveHeading(const AiPlayer* p);
 
 // Stamina and fatigue.
 enum : int32_t {
@@ -106,6 +153,9 @@ void PLAYER_updateStamina(AiPlayer* p, int32_t kind);
 int32_t TEAM_updateStamina(AiTeam* t, int32_t kind);
 void PLAYER_fitnessTick(AiPlayer* p);
 void TEAM_recoverBench(int32_t team);
+// Computer teams (in an ordinary match) ask for a substitute for each injured player while they have
+// substitutions left; then their team manager runs.
+void TEAM_handleInjuries();
 // The party mode's no-fatigue flag of a team.
 void TEAM_setNoFatigue(int32_t team, bool on);
 

@@ -39,6 +39,12 @@ struct PlayerBody {
   uint16_t locomotionGroup;
   int32_t cacheFlushes;
   void* anim;  // the animation system's body, when one is installed
+  // Set by the players' movement pass every tick, read by the animated body.
+  float acceleration;
+  uint8_t turnClipsEnabled;
+  uint8_t turnOption;
+  uint8_t idlesEnabled;
+  uint32_t idleFlags;  // matched against the idle entries' flags by the idle choice
 };
 
 // The animation system's side of a body; every hook is optional, but a create hook that answers null
@@ -275,6 +281,11 @@ struct AiTeam {
   TeamController* controller;
 };
 
+// The players of a team that take part: its player count, within 0..TEAM_PLAYERS.
+inline int32_t TEAM_countedPlayers(const AiTeam* t) {
+  return t->playerCount < 0 ? 0 : t->playerCount > TEAM_PLAYERS ? TEAM_PLAYERS : t->playerCount;
+}
+
 // The two teams; null for any other index.
 AiTeam* TEAM_get(int32_t team);
 AiPlayer* TEAM_getPlayer(int32_t team, int32_t index);
@@ -298,6 +309,7 @@ bool TEAM_hasRestartTaker(int32_t team);
 bool TEAM0_isInOwnHalf(float z);
 // The match mode that TEAM_hasRestartTaker reads (0 normal).
 void TEAM_setMatchMode(int32_t mode);
+int32_t TEAM_getMatchMode();
 
 // Searches over a team's counted players: the first with the smallest distance wins ties; skipRole is
 // a role to skip (SKIP_NOBODY skips nobody). Null when every player is skipped.

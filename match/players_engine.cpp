@@ -57,6 +57,8 @@ bool PLAYERS_runEngineStep(int32_t step, int32_t a, int32_t b) {
     case AI_STEP_TEAM_UPDATE: TEAM_update(a); return true;
     case AI_STEP_TEAM_UPDATE_MOVEMENT: TEAM_updateMovement(a); return true;
     case AI_STEP_TEAM_RUN_BRAINS: TEAM_runPlayerBrains(a); return true;
+    case AI_STEP_TEAM_RUN_THINK: TEAM_runPlayerThink(a); return true;
+    case AI_STEP_HANDLE_INJURIES: TEAM_handleInjuries(); return true;
     case AI_STEP_STAMINA_ALL:
       TEAM_updateStamina(TEAM_get(0), a);
       TEAM_updateStamina(TEAM_get(1), a);

@@ -6,6 +6,8 @@
 #include <bit>
 #include <cstring>
 
+#include "animation/sequence.h"
+#include "animation/sequence_bank.h"
 #include "match/engine_state.h"
 #include "platform/math/vmath.h"
 
@@ -129,6 +131,18 @@ void SIMRAND_pickFromSearch(uint32_t* out, SIMRAND_SEARCHFN first, SIMRAND_SEARC
   for (uint32_t result = first(context); result != 0; result = next(context), ++d) {
     const uint32_t r = static_cast<uint32_t>(SIMRAND_get());
     if (static_cast<uint64_t>(d) * r < 65536u) *out = result;
+  }
+}
+
+void SIMRAND_pickSequence(Animation::Sequence** out, int32_t row, int32_t column, int32_t mask,
+                          Animation::SequenceBank* bank) {
+  if (!out) return;
+  if (!bank) bank = Animation::g_globalSequenceBank;
+  if (!bank) return;
+  uint32_t d = 1;
+  for (Animation::Sequence* s = bank->FindFirst(row, column, mask, true); s; s = bank->FindNext(), ++d) {
+    const uint32_t r = static_cast<uint32_t>(SIMRAND_get());
+    if (static_cast<uint64_t>(d) * r < 65536u) *out = s;
   }
 }
 

@@ -8,6 +8,11 @@
 
 #include <cstdint>
 
+namespace Animation {
+class Sequence;
+class SequenceBank;
+}  // namespace Animation
+
 // s0..s5 = seed + 65, 114, 67, 97, 68, 101 (32-bit wrap-around, no masking).
 void SIMRAND_seed(int32_t seed);
 // The next value, 0..65535; also kept as the last value.
@@ -47,6 +52,11 @@ void SIMRAND_refreshPeriodic();
 // each result ends up chosen with about equal chance. out is left unchanged when there is no result.
 typedef uint32_t (*SIMRAND_SEARCHFN)(void* context);
 void SIMRAND_pickFromSearch(uint32_t* out, SIMRAND_SEARCHFN first, SIMRAND_SEARCHFN next, void* context);
+
+// One of the sequences of the bank search (kind row, category column, mask; exact) chosen uniformly by
+// the reservoir choice above. bank null: the match bank. out is left unchanged when nothing is found.
+void SIMRAND_pickSequence(Animation::Sequence** out, int32_t row, int32_t column, int32_t mask,
+                          Animation::SequenceBank* bank = nullptr);
 
 // Natural logarithm computed by the match itself (not the C library), so that results agree bit for bit
 // between machines. x must be positive.

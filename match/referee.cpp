@@ -340,6 +340,7 @@ void REFEREE_update() {
   }
   g_aiEngine.lookAtPlayer = nullptr;
   PlayerBody* b = g_referee.body;
+  g_aiEngine.thinkingPlayer = nullptr;
   if (!b) return;
   if (!shown()) {
     OFFICIALS_stepBody(b);

@@ -10,6 +10,7 @@
 #include "match/maths.h"
 #include "match/player_tick.h"
 #include "match/players.h"
+#include "match/subs.h"
 
 const PlayerTickHooks& TICK_hooks();
 
@@ -131,13 +132,14 @@ void PLAYER_updateStamina(AiPlayer* p, int32_t kind) {
 
 int32_t TEAM_updateStamina(AiTeam* t, int32_t kind) {
   if (!t) return 0;
-  const int32_t n = t->playerCount < 0 ? 0 : t->playerCount > TEAM_PLAYERS ? TEAM_PLAYERS : t->playerCount;
+  const int32_t n = TEAM_countedPlayers(t);
   for (int32_t i = 0; i < n; ++i) PLAYER_updateStamina(t->players[i], kind);
   return n;
 }
 
 void PLAYER_fitnessTick(AiPlayer* p) {
   if (!p || !p->actor) return;
+  PLAYER_postIndicators(p);
   const PlayerTickHooks& hooks = TICK_hooks();
   const float s = PLAYER_bodySpeed(p);
   if (hooks.isDribbleFast && hooks.isDribbleFast(p) && s > 7.0f) {
@@ -163,5 +165,26 @@ void TEAM_recoverBench(int32_t team) {
   for (int32_t i = 0; i < n; ++i) {
     TeamSheetPlayer* e = sheet->GetPlayer(i);
     if (e && e->slot >= 32 && e->fatigue > 0) --e->fatigue;
+  }
+}
+
+void TEAM_handleInjuries() {
+  if (TEAM_getMatchMode() != 0) return;
+  const PlayerTickHooks& hooks = TICK_hooks();
+  for (int32_t team = 0; team < 2; ++team) {
+    AiTeam* t = TEAM_get(team);
+    if (!t || t->humanCount > 0) continue;
+    const int32_t n = TEAM_countedPlayers(t);
+    for (int32_t i = 0; i < n; ++i) {
+      AiPlayer* p = t->players[i];
+      if (!p || !p->injured || p->substitutionRequested || SUBS_getRemaining(team) <= 0) continue;
+      const int32_t bench = TEAMSHEET_pickBenchPlayer(team, p->role);
+      if (bench < 0) continue;
+      SUBS_make(team, p->playerId, bench);
+      p->substitutionRequested = 1;
+      if (hooks.cpuManagerSetState) hooks.cpuManagerSetState(t, 4);
+    }
+    if (hooks.cpuManagerUpdate) hooks.cpuManagerUpdate(t);
+    if (hooks.cpuManagerUpdateDifficulty) hooks.cpuManagerUpdateDifficulty(t);
   }
 }

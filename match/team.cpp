@@ -19,9 +19,6 @@ int32_t g_sideCells[2];
 int32_t g_matchMode = 0;
 
 AiTeam* teamOf(int32_t team) { return team == 0 || team == 1 ? &g_teams[team] : nullptr; }
-int32_t counted(const AiTeam* t) {
-  return t->playerCount < 0 ? 0 : t->playerCount > TEAM_PLAYERS ? TEAM_PLAYERS : t->playerCount;
-}
 const Vec3* ballPos() { return &g_ballSim.livePos; }
 
 bool skipped(const AiPlayer* p, int32_t skipRole) {
@@ -35,7 +32,7 @@ AiPlayer* nearest(int32_t team, float bound, float* outBest, Dist dist) {
   float best = bound;
   AiPlayer* found = nullptr;
   if (t) {
-    for (int32_t i = 0; i < counted(t); ++i) {
+    for (int32_t i = 0; i < TEAM_countedPlayers(t); ++i) {
       AiPlayer* p = t->players[i];
       if (!p) continue;
       const float d = dist(p);
@@ -165,7 +162,7 @@ void TEAM_setSide(int32_t team, int32_t side) {
   t->possessionTicks = -1;
   t->possessionState = t->previousPossessionState = team == 0 ? 1 : 2;
   const Vec3 bench = g_fieldGeometry.benchPoints[side == 1 ? 1 : 0];
-  for (int32_t i = 0; i < counted(t); ++i) {
+  for (int32_t i = 0; i < TEAM_countedPlayers(t); ++i) {
     if (g_aiEngine.clock.currentPeriod <= 1) {
       AiPlayer::Reset(t->players[i], &bench, 8, false);
     } else {
@@ -180,7 +177,7 @@ void TEAM_setSide(int32_t team, int32_t side) {
 
 void TEAM_resetPlayers(int32_t team) {
   if (AiTeam* t = teamOf(team))
-    for (int32_t i = 0; i < counted(t); ++i) AiPlayer::RefreshMaxSpeed(t->players[i]);
+    for (int32_t i = 0; i < TEAM_countedPlayers(t); ++i) AiPlayer::RefreshMaxSpeed(t->players[i]);
 }
 
 void TEAM_flushBodyCaches() {
@@ -238,18 +235,19 @@ void TEAM_clearPossessionHook(int32_t team) {
 }
 void TEAM_setRestartTakerFlags(int32_t team, bool flag) {
   if (AiTeam* t = teamOf(team))
-    for (int32_t i = 0; i < counted(t); ++i) t->players[i]->restartTaker = flag ? 1 : 0;
+    for (int32_t i = 0; i < TEAM_countedPlayers(t); ++i) t->players[i]->restartTaker = flag ? 1 : 0;
 }
 bool TEAM_hasRestartTaker(int32_t team) {
   const AiTeam* t = teamOf(team);
   if (!t) return false;
   if (g_matchMode != 0 && t->humanCount == 0) return false;
-  for (int32_t i = 0; i < counted(t); ++i)
+  for (int32_t i = 0; i < TEAM_countedPlayers(t); ++i)
     if (t->players[i]->restartTaker) return true;
   return false;
 }
 bool TEAM0_isInOwnHalf(float z) { return z > 0.0f ? g_teams[0].side == 1 : g_teams[0].side == 0; }
 void TEAM_setMatchMode(int32_t mode) { g_matchMode = mode; }
+int32_t TEAM_getMatchMode() { return g_matchMode; }
 
 // ---------------------------------------------------------------------------------------------------
 // Searches
@@ -372,7 +370,7 @@ AiPlayer* TEAM_findGoalSideDefender(int32_t team, int32_t skipRole) {
 AiPlayer* TEAM_findHumanPlayer(int32_t team) {
   const AiTeam* t = teamOf(team);
   if (t)
-    for (int32_t i = 0; i < counted(t); ++i)
+    for (int32_t i = 0; i < TEAM_countedPlayers(t); ++i)
       if (t->players[i]->controller) return t->players[i];
   return nullptr;
 }
@@ -380,7 +378,7 @@ AiPlayer* TEAM_findHumanPlayer(int32_t team) {
 AiPlayer* TEAM_findGoalkeeper(int32_t team) {
   const AiTeam* t = teamOf(team);
   if (t)
-    for (int32_t i = 0; i < counted(t); ++i)
+    for (int32_t i = 0; i < TEAM_countedPlayers(t); ++i)
       if (t->players[i]->role == 0) return t->players[i];
   return nullptr;
 }
@@ -388,7 +386,7 @@ AiPlayer* TEAM_findGoalkeeper(int32_t team) {
 AiPlayer* TEAM_findBySheetIndex(int32_t team, int32_t sheetIndex) {
   const AiTeam* t = teamOf(team);
   if (t)
-    for (int32_t i = 0; i < counted(t); ++i)
+    for (int32_t i = 0; i < TEAM_countedPlayers(t); ++i)
       if (t->players[i]->sheetIndex == sheetIndex) return t->players[i];
   return nullptr;
 }
@@ -396,7 +394,7 @@ AiPlayer* TEAM_findBySheetIndex(int32_t team, int32_t sheetIndex) {
 int32_t TEAM_indexOfPlayerId(int32_t team, int32_t id) {
   const AiTeam* t = teamOf(team);
   if (t)
-    for (int32_t i = 0; i < counted(t); ++i)
+    for (int32_t i = 0; i < TEAM_countedPlayers(t); ++i)
       if (t->players[i]->playerId == id) return i;
   return -1;
 }
@@ -417,10 +415,10 @@ AiPlayer* TEAM_findPlayerById(int32_t team, int32_t id) {
 AiPlayer* TEAM_getKickTaker(int32_t team, int32_t slot) {
   const AiTeam* t = teamOf(team);
   const TeamSheet* sheet = TEAMSHEET_get(team);
-  if (!t || !sheet || counted(t) == 0) return nullptr;
+  if (!t || !sheet || TEAM_countedPlayers(t) == 0) return nullptr;
   if (slot >= 0 && slot < 5) {
     AiPlayer* p = TEAM_findPlayerByIdAmong(team, sheet->kickTakers[slot]);
     if (p) return p;
   }
-  return t->players[counted(t) - 1];
+  return t->players[TEAM_countedPlayers(t) - 1];
 }

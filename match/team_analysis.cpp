@@ -17,9 +17,6 @@ namespace {
 
 int32_t g_arrivalTick[2] = {0, 0};
 
-int32_t counted(const AiTeam* t) {
-  return t->playerCount < 0 ? 0 : t->playerCount > TEAM_PLAYERS ? TEAM_PLAYERS : t->playerCount;
-}
 int32_t now() { return g_aiEngine.matchTick; }
 bool isOf(const AiPlayer* p, const AiTeam* t) { return p && p->team == t; }
 float ownGoalLine(const AiTeam* t) { return g_fieldGeometry.goalLineZ[t->side == 1 ? 1 : 0]; }
@@ -49,7 +46,7 @@ float TEAM_computeOffsideLine(int32_t team) {
   // s x z grows toward the team's own goal.
   const float s = t->side == 1 ? 1.0f : -1.0f;
   float first = 0.0f, second = 0.0f;
-  for (int32_t i = 0; i < counted(t); ++i) {
+  for (int32_t i = 0; i < TEAM_countedPlayers(t); ++i) {
     const float v = s * t->players[i]->Position()->z;
     if (v > second) {
       second = v;
@@ -87,7 +84,7 @@ void TEAM_findBallPathPlayer(AiTeam* t) {
   // A ball that will not move in those ticks has no path to stand in.
   if (std::fabs(p.x - b.x) < 0.2f && std::fabs(p.z - b.z) < 0.2f) return;
   float best = g_fieldGeometry.length;
-  for (int32_t i = 1; i < counted(t); ++i) {
+  for (int32_t i = 1; i < TEAM_countedPlayers(t); ++i) {
     AiPlayer* q = t->players[i];
     if (MATH_distSqXZ(q->Position(), &b) > 720.0f * 720.0f) continue;
     float u = 0.0f, d = 0.0f;
@@ -200,7 +197,7 @@ void TEAM_update(int32_t team) {
   AiTeam* t = TEAM_get(team);
   if (!t) return;
   TEAM_findBallPathPlayer(t);
-  if (counted(t) == 0) return;
+  if (TEAM_countedPlayers(t) == 0) return;
   if (team == g_aiEngine.teamUpdateParity) {
     t->lastDefender = TEAM_findNearestInZ(ownGoalLine(t), team, 0);
     t->mostAdvanced = TEAM_findNearestInZ(otherGoalLine(t), team, 0);
@@ -233,7 +230,7 @@ void TEAM_update(int32_t team) {
   if (!t->mostAdvanced) t->mostAdvanced = TEAM_findNearestInZ(otherGoalLine(t), team, 0);
   if (!t->lastDefender) t->lastDefender = TEAM_findNearestInZ(ownGoalLine(t), team, 0);
   const int32_t step = g_aiEngine.stepTicks > 0 ? g_aiEngine.stepTicks : 1;
-  for (int32_t i = 0; i < counted(t); ++i) {
+  for (int32_t i = 0; i < TEAM_countedPlayers(t); ++i) {
     AiPlayer* p = t->players[i];
     p->actionState[3] += step;
     p->remainingMoveTicks = p->remainingMoveTicks > step ? p->remainingMoveTicks - step : 0;

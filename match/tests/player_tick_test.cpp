@@ -7,6 +7,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "match/ball.h"
 #include "match/controllers.h"
@@ -15,6 +17,7 @@
 #include "match/field.h"
 #include "match/maths.h"
 #include "match/players.h"
+#include "match/subs.h"
 #include "match_fixture.h"
 
 namespace {
@@ -643,6 +646,437 @@ TEST_F(PlayerTick, MinuteOfPlayWithStandInActions) {
     }
   EXPECT_LT(lowest, 0.99f);
   EXPECT_GT(std::fabs(P(0, 0)->actor->moveTarget.z), std::fabs(P(0, 9)->actor->moveTarget.z));
+}
+
+namespace look {
+uint32_t flags;
+int heads;
+Vec3 head;
+uint32_t Flags(AiPlayer*) { return flags; }
+void Head(AiPlayer*, const Vec3* t, bool, float, float) {
+  ++heads;
+  head = *t;
+}
+}  // namespace look
+
+TEST_F(PlayerTick, LookTargetFollowsItsCountdownAndTheShotOverride) {
+  AiPlayer* p = P(0, 5);
+  Place(0, 5, 0.0f, -2000.0f);
+  Vec3 out{};
+  // A resting ball is not worth a look.
+  EXPECT_FALSE(PLAYER_chooseLookTarget(p, &out));
+  g_ballSim.speedXZ = 5.0f;
+  // Out of play: the restart spot, raised to eye height.
+  g_aiEngine.gameState = AI_GS_CORNER;
+  g_aiEngine.restartSpot = {100.0f, 0.0f, 200.0f};
+  ASSERT_TRUE(PLAYER_chooseLookTarget(p, &out));
+  EXPECT_EQ(out.x, 100.0f);
+  EXPECT_EQ(out.y, 80.0f);
+  g_aiEngine.gameState = AI_GS_IN_PLAY;
+  g_ballSim.livePos = {0.0f, 0.0f, -1800.0f};
+  // The countdown running: the current mode stands.
+  p->lookMode = LOOK_OBJECT;
+  p->lookCountdown = 10;
+  p->lookObject = nullptr;
+  EXPECT_FALSE(PLAYER_chooseLookTarget(p, &out));
+  p->lookObject = P(1, 3);
+  ASSERT_TRUE(PLAYER_chooseLookTarget(p, &out));
+  EXPECT_EQ(out.x, P(1, 3)->Position()->x);
+  EXPECT_EQ(p->lookCountdown, 8);
+  // A shot from his own third toward his own end: the ball at once, for 5 updates.
+  g_ballSim.ballFlags = 0x100;
+  g_ballSim.ring.launchPos = {0.0f, 0.0f, -1500.0f};
+  ASSERT_TRUE(PLAYER_chooseLookTarget(p, &out));
+  EXPECT_EQ(p->lookMode, LOOK_BALL);
+  EXPECT_EQ(p->lookCountdown, 5);
+  EXPECT_EQ(out.z, -1800.0f);
+  g_ballSim.ballFlags = 0;
+  // Choosing again while marking: a point between the marked player and the ball on this update only.
+  p->markObject = P(1, 9);
+  Place(1, 9, 400.0f, -2000.0f);
+  p->lookCountdown = 1;
+  ASSERT_TRUE(PLAYER_chooseLookTarget(p, &out));
+  EXPECT_EQ(p->lookMode, LOOK_MARK_AND_BALL);
+  EXPECT_GT(out.x, 350.0f);
+  EXPECT_LT(out.x, 400.0f);
+  p->lookCountdown = 10;
+  g_aiEngine.matchTick += 1;
+  ASSERT_TRUE(PLAYER_chooseLookTarget(p, &out));
+  EXPECT_EQ(out.x, 0.0f);
+  p->markObject = nullptr;
+  // Far from the ball the choice may be to look nowhere, or at a ball or player; the countdown restarts
+  // between 50 and 99 (or half of that).
+  for (int i = 0; i < 20; ++i) {
+    p->lookCountdown = 1;
+    g_ballSim.livePos = {0.0f, 0.0f, 1000.0f};
+    PLAYER_chooseLookTarget(p, &out);
+    EXPECT_TRUE(p->lookMode == LOOK_NONE || p->lookMode == LOOK_BALL || p->lookMode == LOOK_PLAYER);
+    EXPECT_GE(p->lookCountdown, 25);
+    EXPECT_LT(p->lookCountdown, 100);
+  }
+}
+
+TEST_F(PlayerTick, IdleFlagsByGameStateAndTheActionStateRow) {
+  AiPlayer* p = P(0, 5);
+  PlayerBody* b = p->actor;
+  Place(0, 5, 0.0f, -2000.0f);
+  g_aiEngine.restartSpot = {0.0f, 0.0f, -1800.0f};
+  struct Case {
+    int32_t state, action, practice;
+    float stamina, z;
+    uint32_t flags;
+  } cases[] = {
+      {AI_GS_KICKOFF, 8, 0, 1.0f, -2000.0f, 0x40},   {AI_GS_KICKOFF, 3, 0, 1.0f, -2000.0f, 0x20},
+      {AI_GS_KICKOFF, 3, 2, 1.0f, -2000.0f, 0x220},  {AI_GS_THROWIN, 3, 0, 1.0f, -2000.0f, 0x5},
+      {AI_GS_THROWIN, 4, 0, 1.0f, -2000.0f, 0x7},    {AI_GS_THROWIN, 4, 0, 0.4f, 0.0f, 0x1B},
+      {AI_GS_CORNER, 3, 0, 1.0f, -2000.0f, 0x6},     {AI_GS_IN_PLAY, 3, 0, 1.0f, -2000.0f, 0x7},
+      {AI_GS_IN_PLAY, 3, 0, 1.0f, 0.0f, 0x13},       {AI_GS_PENALTY, 11, 0, 1.0f, -2000.0f, 0x400},
+      {AI_GS_PENALTY, 3, 0, 1.0f, -2000.0f, 0x204},  {AI_GS_STOPPAGE, 3, 0, 1.0f, -2000.0f, 0x0},
+  };
+  for (const Case& c : cases) {
+    g_aiEngine.gameState = c.state;
+    g_aiEngine.practiceMode = c.practice;
+    p->actionState[1] = c.action;
+    p->stamina = c.stamina;
+    Place(0, 5, 0.0f, c.z);
+    b->idleFlags = 0xFFFF;
+    PLAYER_setIdleFlags(p);
+    EXPECT_EQ(b->idleFlags, c.flags) << c.state << " " << c.action << " " << c.z;
+  }
+  // A penalty composure state keeps its flags.
+  g_aiEngine.gameState = AI_GS_PENALTY;
+  p->actionState[1] = 26;
+  b->idleFlags = 0x1234;
+  PLAYER_setIdleFlags(p);
+  EXPECT_EQ(b->idleFlags, 0x1234u);
+
+  // The row's flags: turn clips, idles and the head target.
+  PlayerTickHooks hooks{};
+  hooks.actionStateFlags = look::Flags;
+  hooks.setHeadTarget = look::Head;
+  TICK_setHooks(&hooks);
+  p->actionState[1] = 3;
+  g_aiEngine.gameState = AI_GS_IN_PLAY;
+  g_ballSim.speedXZ = 5.0f;
+  g_ballSim.livePos = {10.0f, 0.0f, 20.0f};
+  g_ballSim.landingPos1 = {0.0f, 0.0f, 2000.0f};
+  look::flags = 0x800 | 0x200 | 0x1000;
+  look::heads = 0;
+  PLAYER_updateLookAndIdles(p);
+  EXPECT_EQ(b->turnClipsEnabled, 0);
+  EXPECT_EQ(b->turnOption, 1);
+  EXPECT_EQ(b->idlesEnabled, 0);
+  EXPECT_EQ(look::heads, 1);
+  EXPECT_EQ(look::head.x, 10.0f);
+  look::flags = 0x4;
+  PLAYER_updateLookAndIdles(p);
+  EXPECT_EQ(look::heads, 1);
+  EXPECT_EQ(b->idlesEnabled, 1);
+  // Nobody idles under the ball's landing point.
+  g_ballSim.landingPos1 = *p->Position();
+  PLAYER_updateLookAndIdles(p);
+  EXPECT_EQ(b->idlesEnabled, 0);
+}
+
+namespace rows {
+struct Row {
+  AiPlayer* p;
+  int32_t kind;
+  float v[4];
+};
+std::vector<Row> posted;
+void Post(AiPlayer* p, int32_t kind, const float v[4]) { posted.push_back({p, kind, {v[0], v[1], v[2], v[3]}}); }
+int32_t Score(int32_t, int32_t id) { return id == 7 ? 5 : id == 8 ? 3 : 2000000; }
+}  // namespace rows
+
+TEST_F(PlayerTick, IndicatorsForTheControlledPlayerAndTheMarker) {
+  PlayerTickHooks hooks{};
+  hooks.postIndicator = rows::Post;
+  TICK_setHooks(&hooks);
+  g_aiEngine.gameState = AI_GS_IN_PLAY;
+  HumanController* c = CONTROLLER_get(2);
+  CONTROLLER_setPlayer(c, P(0, 5));
+  P(0, 5)->controller = c;
+  TEAM_get(0)->humanCount = 1;
+  P(0, 5)->stamina = 0.5f;
+  rows::posted.clear();
+  for (int i = 0; i < 11; ++i) PLAYER_postIndicators(P(0, i));
+  // One human: his player's controller row and status row, nobody else's.
+  ASSERT_EQ(rows::posted.size(), 2u);
+  EXPECT_EQ(rows::posted[0].kind, 1);
+  EXPECT_EQ(rows::posted[0].v[0], static_cast<float>(CONTROLLER_getIndex(c)));
+  EXPECT_EQ(rows::posted[0].v[1], 50.0f);
+  EXPECT_EQ(rows::posted[1].kind, 0);
+  EXPECT_EQ(rows::posted[1].v[0], 0.5f);
+  // On the ball: kind 2.
+  g_ballSim.holder = P(0, 5);
+  rows::posted.clear();
+  PLAYER_postIndicators(P(0, 5));
+  ASSERT_FALSE(rows::posted.empty());
+  EXPECT_EQ(rows::posted[0].kind, 2);
+  g_ballSim.holder = nullptr;
+  // A computer team: the team-mate challenging nearest the ball carries the marker row.
+  P(1, 4)->actionState[1] = 29;
+  P(1, 7)->actionState[1] = 39;
+  Place(1, 4, 0.0f, 500.0f);
+  Place(1, 7, 0.0f, 300.0f);
+  rows::posted.clear();
+  for (int i = 0; i < 11; ++i) PLAYER_postIndicators(P(1, i));
+  ASSERT_EQ(rows::posted.size(), 2u);
+  EXPECT_EQ(rows::posted[0].p, P(1, 7));
+  EXPECT_EQ(rows::posted[0].kind, 1);
+  EXPECT_EQ(rows::posted[0].v[0], 25.0f);
+  // Parked beside the pitch: nothing.
+  AiPlayer::ParkOffPitch(P(1, 7));
+  rows::posted.clear();
+  PLAYER_postIndicators(P(1, 7));
+  EXPECT_TRUE(rows::posted.empty());
+}
+
+TEST_F(PlayerTick, SubstitutionSuggestionAfterASwitchLateInTheMatch) {
+  PlayerTickHooks hooks{};
+  hooks.substitutionScore = rows::Score;
+  TICK_setHooks(&hooks);
+  AiTeam* t = TEAM_get(0);
+  g_aiEngine.clock.periodLength = 100;
+  g_aiEngine.clock.matchSeconds = 121;
+  SUBS_reset();
+  ASSERT_GT(SUBS_getRemaining(0), 0);
+  t->subSuggestionIndex = -1;
+  // Not dirty: nothing is worked out.
+  EXPECT_FALSE(PLAYER_isSubstitutionSuggested(P(0, 8)));
+  t->subSuggestionDirty = 1;
+  P(0, 8)->stamina = 0.9f;
+  EXPECT_FALSE(PLAYER_isSubstitutionSuggested(P(0, 8)));  // the lowest score, but still fresh
+  EXPECT_EQ(t->subSuggestionIndex, 8);
+  EXPECT_EQ(t->subSuggestionDirty, 0);
+  P(0, 8)->stamina = 0.4f;
+  EXPECT_TRUE(PLAYER_isSubstitutionSuggested(P(0, 8)));
+  P(0, 8)->stamina = 0.9f;
+  P(0, 8)->Entry()->yellowCard = 1;
+  EXPECT_TRUE(PLAYER_isSubstitutionSuggested(P(0, 8)));
+  // Too early: the suggestion stands as it was.
+  g_aiEngine.clock.matchSeconds = 119;
+  t->subSuggestionDirty = 1;
+  P(0, 8)->substitutionRequested = 1;
+  EXPECT_TRUE(PLAYER_isSubstitutionSuggested(P(0, 8)));
+  g_aiEngine.clock.matchSeconds = 121;
+  t->subSuggestionDirty = 1;
+  EXPECT_FALSE(PLAYER_isSubstitutionSuggested(P(0, 8)));
+  EXPECT_EQ(t->subSuggestionIndex, 7);
+}
+
+namespace think {
+std::vector<std::pair<char, AiPlayer*>> calls;
+void Jostle(AiPlayer* p) { calls.push_back({'j', p}); }
+void Environment(AiPlayer* p) { calls.push_back({'e', p}); }
+}  // namespace think
+
+TEST_F(PlayerTick, ThinkPassRunsBothStepsForEachPlayerInOrder) {
+  PlayerTickHooks hooks{};
+  hooks.jostleStep = think::Jostle;
+  hooks.environmentStep = think::Environment;
+  TICK_setHooks(&hooks);
+  think::calls.clear();
+  TEAM_get(1)->playerCount = 3;
+  EXPECT_TRUE(PLAYERS_runEngineStep(AI_STEP_TEAM_RUN_THINK, 1, 0));
+  const std::vector<std::pair<char, AiPlayer*>> want = {{'j', P(1, 0)}, {'e', P(1, 0)}, {'j', P(1, 1)},
+                                                        {'e', P(1, 1)}, {'j', P(1, 2)}, {'e', P(1, 2)}};
+  EXPECT_EQ(think::calls, want);
+  TEAM_get(1)->playerCount = 11;
+}
+
+TEST_F(PlayerTick, PracticeLayoutTakesOffOrParksTheExtraPlayers) {
+  // Mode 4 with no computer players: team 1's outfield players wait beside the pitch.
+  g_aiEngine.practiceMode = 4;
+  g_aiEngine.practicePlayers = 11;
+  g_aiEngine.practicePlayersCpu = 0;
+  TEAM_applyPracticeLayout(1);
+  EXPECT_LT(P(1, 0)->Position()->x, 13000.0f);
+  for (int i = 1; i < 11; ++i) EXPECT_EQ(P(1, i)->Position()->x, 14000.0f) << i;
+  EXPECT_EQ(TEAM_get(1)->playerCount, 11);
+  // Mode 3 with eight of the human team: the last three leave it, the goalkeeper stays first.
+  g_aiEngine.practiceMode = 3;
+  g_aiEngine.practicePlayers = 8;
+  const int32_t last = P(0, 10)->playerId;
+  TEAM_applyPracticeLayout(0);
+  EXPECT_EQ(TEAM_get(0)->playerCount, 8);
+  for (int i = 0; i < 8; ++i) EXPECT_NE(P(0, i)->playerId, last) << i;
+  EXPECT_EQ(P(0, 0)->role, 0);
+  // Outside practice modes 2 to 4 nothing changes.
+  g_aiEngine.practiceMode = 1;
+  g_aiEngine.practicePlayers = 2;
+  TEAM_applyPracticeLayout(0);
+  EXPECT_EQ(TEAM_get(0)->playerCount, 8);
+}
+
+TEST_F(PlayerTick, OneOnOneSendsTheOthersBehindTheirGoal) {
+  g_aiEngine.gameState = AI_GS_IN_PLAY;
+  g_aiEngine.oneOnOne = 1;
+  PLAYER_think(P(0, 5));
+  PLAYER_think(P(1, 6));
+  EXPECT_EQ(P(0, 5)->Position()->z, 2.0f * g_fieldGeometry.goalLineZ[0]);
+  EXPECT_LT(P(0, 5)->Position()->z, -g_fieldGeometry.halfLength);
+  EXPECT_EQ(P(1, 6)->Position()->z, 2000.0f);  // player 6 plays on
+  EXPECT_EQ(g_aiEngine.thinkingPlayer, P(1, 6));
+}
+
+TEST_F(PlayerTick, ResetBodiesToWalkJumpsToTheTargetFacingTheBall) {
+  g_ballSim.livePos = {0.0f, 0.0f, 0.0f};
+  const Vec3 target{300.0f, 0.0f, -300.0f};
+  for (int i : {4, 5}) {
+    Place(0, i, 0.0f, -1000.0f);
+    AiPlayer::SetMoveTarget(P(0, i), &target);
+    P(0, i)->actor->velocity = {3.0f, 0.0f, 0.0f};
+    P(0, i)->actor->heading = 0.3f;
+  }
+  P(0, 5)->actionState[1] = 8;  // the kick-off taker keeps his heading
+  TEAM_resetBodiesToWalk(0);
+  for (int i : {4, 5}) {
+    EXPECT_EQ(P(0, i)->Position()->x, 300.0f);
+    EXPECT_EQ(P(0, i)->Position()->z, -300.0f);
+    EXPECT_EQ(P(0, i)->actor->velocity.x, 0.0f);
+    EXPECT_EQ(P(0, i)->actor->locomotionGroup, g_moveGroups.walk);
+  }
+  EXPECT_NEAR(P(0, 4)->actor->heading, -0.125f, 1e-5f);
+  EXPECT_EQ(P(0, 5)->actor->heading, 0.3f);
+}
+
+TEST_F(PlayerTick, TargetAheadIsAnOpponentCloseInFrontThenTheKeeperThenATeamMate) {
+  AiPlayer* p = P(0, 9);
+  Place(0, 9, 0.0f, 1000.0f);
+  p->actor->velocity = {0.0f, 0.0f, 5.0f};  // moving toward +z, where team 1's goal is
+  g_ballSim.holder = p;
+  Place(1, 3, 10.0f, 1100.0f);
+  EXPECT_EQ(PLAYER_findTargetAhead(p, 0.0f), P(1, 3));
+  // Behind him the opponent does not count.
+  Place(1, 3, 10.0f, 900.0f);
+  Place(0, 10, 0.0f, 1600.0f);
+  EXPECT_EQ(PLAYER_findTargetAhead(p, 0.0f), P(0, 10));
+  // In the area the goalkeeper defends: the goalkeeper.
+  Place(0, 9, 0.0f, 2200.0f);
+  Place(1, 3, 10.0f, 1900.0f);
+  TEAM_get(1)->goalkeeper = P(1, 0);
+  EXPECT_EQ(PLAYER_findTargetAhead(p, 0.0f), P(1, 0));
+  // Without the ball the opponents' on-ball player is the one judged; nobody ahead: none.
+  g_ballSim.holder = nullptr;
+  TEAM_get(1)->goalkeeper = nullptr;
+  TEAM_get(1)->onBallPlayer = nullptr;
+  Place(0, 10, 0.0f, -1600.0f);
+  EXPECT_EQ(PLAYER_findTargetAhead(p, 0.0f), nullptr);
+}
+
+TEST_F(PlayerTick, ClosingDistanceAndOpenSpace) {
+  Place(0, 5, 0.0f, -100.0f);
+  Place(1, 5, 0.0f, 100.0f);
+  P(0, 5)->actor->velocity = {0.0f, 0.0f, 4.0f};
+  P(1, 5)->actor->velocity = {0.0f, 0.0f, 3.0f};  // running away from p at 3
+  EXPECT_NEAR(AIMATH_closingDistance(P(0, 5), P(1, 5)), 1.0f, 1e-4f);
+  P(1, 5)->actor->velocity = {0.0f, 0.0f, -3.0f};
+  EXPECT_NEAR(AIMATH_closingDistance(P(0, 5), P(1, 5)), 7.0f, 1e-4f);
+
+  // The ball at the centre spot, looking along +z; every other player is far away.
+  g_ballSim.livePos = {0.0f, 0.0f, 0.0f};
+  Place(0, 5, 0.0f, -3000.0f);
+  Place(1, 5, 0.0f, 3000.0f);
+  EXPECT_EQ(AIMATH_openSpace(0.0f, 500.0f, 1.0f / 36.0f), 1.0f);
+  // A player straight ahead closes it by cos(10 degrees)^12; one beside the line by less; one more
+  // than a quarter turn off, or out of range, not at all.
+  Place(1, 5, 0.0f, 300.0f);
+  const float straight = std::pow(std::cos(6.2831853f / 36.0f), 12.0f);
+  EXPECT_NEAR(AIMATH_openSpace(0.0f, 500.0f, 1.0f / 36.0f), 1.0f - straight, 1e-4f);
+  Place(0, 5, 300.0f, 300.0f);
+  const float side = AIMATH_openSpace(0.0f, 500.0f, 1.0f / 36.0f);
+  EXPECT_LT(side, 1.0f - straight);
+  EXPECT_GT(side, 1.0f - straight - 0.1f);
+  Place(0, 5, 0.0f, -300.0f);
+  EXPECT_NEAR(AIMATH_openSpace(0.0f, 500.0f, 1.0f / 36.0f), 1.0f - straight, 1e-4f);
+  EXPECT_EQ(AIMATH_openSpace(0.0f, 200.0f, 1.0f / 36.0f), 1.0f);
+}
+
+namespace slide {
+int calls;
+float dx, dz, ticks;
+void Slide(AiPlayer*, float x, float z, float t, int32_t) {
+  ++calls;
+  dx = x;
+  dz = z;
+  ticks = t;
+}
+}  // namespace slide
+
+TEST_F(PlayerTick, AlignToFutureBallSlidesTheBodyUnlessTheBallBendsToHim) {
+  PlayerTickHooks hooks{};
+  hooks.slideBody = slide::Slide;
+  TICK_setHooks(&hooks);
+  AiPlayer* p = P(0, 5);
+  g_ballSim.livePos = {100.0f, 0.0f, 200.0f};
+  Vec3 future{};
+  BALL_getFuturePos(6, true, &future);
+  // Somebody else touched it last: the body slides the whole way and the answer is the ball's point.
+  float dx = 12.0f, dz = -5.0f;
+  Vec3 out{};
+  EXPECT_EQ(PLAYER_alignToFutureBall(p, &out, &dx, &dz, 6.5f, 2), &out);
+  EXPECT_EQ(slide::calls, 1);
+  EXPECT_EQ(slide::dx, 12.0f);
+  EXPECT_EQ(slide::dz, -5.0f);
+  EXPECT_EQ(slide::ticks, 6.5f);
+  EXPECT_EQ(dx, 12.0f);
+  EXPECT_EQ(out.x, future.x);
+  EXPECT_EQ(out.z, future.z);
+  // His own touch, but the ball ends off the pitch: no bending either.
+  g_ballSim.lastToucher = p;
+  g_ballSim.livePos = {g_fieldGeometry.halfWidth + 50.0f, 0.0f, 0.0f};
+  BALL_getFuturePos(6, true, &future);
+  PLAYER_alignToFutureBall(p, &out, &dx, &dz, 6.5f, 2);
+  EXPECT_EQ(slide::calls, 2);
+  EXPECT_EQ(slide::dx, 12.0f);
+  EXPECT_EQ(out.x, future.x);
+  g_ballSim.lastToucher = nullptr;
+}
+
+namespace manager {
+std::vector<std::pair<int, int>> calls;  // (team, what): 4 state set to 4, 1 tick, 2 difficulty
+void SetState(AiTeam* t, int32_t state) { calls.push_back({t->index, state}); }
+void Update(AiTeam* t) { calls.push_back({t->index, 1}); }
+void Difficulty(AiTeam* t) { calls.push_back({t->index, 2}); }
+}  // namespace manager
+
+TEST_F(PlayerTick, ComputerTeamsAskForASubstituteForTheInjured) {
+  PlayerTickHooks hooks{};
+  hooks.cpuManagerSetState = manager::SetState;
+  hooks.cpuManagerUpdate = manager::Update;
+  hooks.cpuManagerUpdateDifficulty = manager::Difficulty;
+  TICK_setHooks(&hooks);
+  // A substitute on team 1's bench.
+  TeamSheet* sheet = TEAMSHEET_get(1);
+  TeamSheetPlayer& bench = sheet->players[11];
+  bench = sheet->players[3];
+  bench.playerId = 1011;
+  bench.slot = POSITION_SUB1;
+  bench.preferredPosition = 6;
+  sheet->playerCount = 12;
+  SUBS_reset();
+  TEAM_get(0)->humanCount = 1;
+  P(0, 3)->injured = 1;
+  P(1, 3)->injured = 1;
+  manager::calls.clear();
+  EXPECT_TRUE(PLAYERS_runEngineStep(AI_STEP_HANDLE_INJURIES, 0, 0));
+  // The human team is left to its humans; the computer team asks once, and its manager runs.
+  EXPECT_EQ(P(0, 3)->substitutionRequested, 0);
+  EXPECT_EQ(P(1, 3)->substitutionRequested, 1);
+  ASSERT_NE(SUBS_findQueued(1, P(1, 3)->playerId), nullptr);
+  const std::vector<std::pair<int, int>> want = {{1, 4}, {1, 1}, {1, 2}};
+  EXPECT_EQ(manager::calls, want);
+  manager::calls.clear();
+  TEAM_handleInjuries();
+  EXPECT_EQ(manager::calls.size(), 2u);  // asked already: only the manager's tick and difficulty
+  // Outside an ordinary match nothing happens.
+  TEAM_setMatchMode(1);
+  manager::calls.clear();
+  TEAM_handleInjuries();
+  EXPECT_TRUE(manager::calls.empty());
+  TEAM_setMatchMode(0);
 }
 
 }  // namespace
