@@ -142,26 +142,6 @@ void SITUATION_countNearerGoal(const AiPlayer* p, const Vec3* point, int32_t* de
   }
 }
 
-float AIMATH_openSpace(float heading, float radius, float tolerance) {
-  float result = 1.0f;
-  const Vec3& ball = g_ballSim.livePos;
-  for (int32_t t = 0; t < 2; ++t) {
-    const AiTeam* team = TEAM_get(t);
-    for (int32_t i = 0; team && i < team->playerCount && i < TEAM_PLAYERS; ++i) {
-      const AiPlayer* p = team->players[i];
-      if (!p || !(distXZ(ball, bodyOf(p)) <= radius)) continue;
-      float u = absf(ANGLE_wrap(ANGLE_headingXZ(&ball, &bodyOf(p)) - heading));
-      if (u < tolerance) u = tolerance;
-      if (u < 0.25f) {
-        const float c = MATH_cos(u);
-        const float c2 = c * c, c4 = c2 * c2;
-        result -= c4 * c4 * c4;
-      }
-    }
-  }
-  return result;
-}
-
 int32_t AiPlayer::ClassifyShotPosition(const AiPlayer* p) {
   if (!p || !p->team) return 0;
   const Vec3& at = bodyOf(p);

@@ -46,7 +46,3 @@ float GK_estimateReachTime(const AiPlayer* keeper, const Vec3* point, float skil
 bool GK_canReachShot(const AiPlayer* keeper, const Vec3* target, int32_t* outPercent, float power, float reach,
                      float skill);
 bool AI_considerTacticalFoul();
-// 1 less a share for every player of either team within radius of the ball in about direction
-// heading (each nearer than tolerance to the line counts fully); can go below 0. Every counted
-// player of both teams is looked at.
-float AIMATH_openSpace(float heading, float radius, float tolerance);

@@ -4,6 +4,7 @@
 #include "match/analysis.h"
 #include "match/ball.h"
 #include "match/field.h"
+#include "match/maths.h"
 #include "match/posana.h"
 #include "match/random.h"
 #include "rules_fixture.h"
