@@ -253,6 +253,7 @@ TEST(SampleFiles, TheGeneratedFilesAreUnchanged) {
       {"config.dat", 0x4083df27762be559ull},
       {"balltab.bin", 0xa68f502242fdcc0bull},
       {"balltabr.bin", 0x9cd26e9c428be29dull},
+      {"data/cmn/be/animlist.bin", 0xa2a578916bc321e5ull},
   };
   for (const auto& [file, expected] : kExpected) {
     const std::vector<uint8_t> bytes = readBytes(std::string(ZEVO_SAMPLE_ROOT "/") + file);
