@@ -16,6 +16,8 @@ struct AiMotionArchive {
   const void* animation;
   const void* skeleton;
   const void* skinSkeleton;
+  // Bytes of each image (0 when unknown: the animation system then cannot take it).
+  uint32_t animationSize = 0, skeletonSize = 0, skinSkeletonSize = 0;
 };
 
 // What AI_init was given, for the animation start-up hook.

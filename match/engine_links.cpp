@@ -25,16 +25,18 @@
 namespace {
 
 // The animation system of the match: the images the engine was given and the match's bank. Either can
-// be missing (the sample data has no bank yet): the start-up says which and the match goes on without
-// animation.
+// be missing or broken: the start-up says which and the match goes on without animation.
 void startAnimation() {
   const AiInitArgs& args = AI_getInitArgs();
   AnimConfig config;
   if (args.motionArchives != nullptr && args.count > 0) {
-    // The engine is handed the images without their sizes, so the driver cannot take them yet.
-    config.animationImage = const_cast<void*>(args.motionArchives[0].animation);
-    config.skeletonImage = const_cast<void*>(args.motionArchives[0].skeleton);
-    config.skinSkeletonImage = const_cast<void*>(args.motionArchives[0].skinSkeleton);
+    const AiMotionArchive& a = args.motionArchives[0];
+    config.animationImage = const_cast<void*>(a.animation);
+    config.animationSize = a.animationSize;
+    config.skeletonImage = const_cast<void*>(a.skeleton);
+    config.skeletonSize = a.skeletonSize;
+    config.skinSkeletonImage = const_cast<void*>(a.skinSkeleton);
+    config.skinSkeletonSize = a.skinSkeletonSize;
   }
   if (!ANIM_init(config)) return;
   if (!ANIM_loadGlobalBank(nullptr, 0, kMatchBankPath, false)) {

@@ -332,6 +332,7 @@ TEST(SampleFiles, TheGeneratedFilesAreUnchanged) {
       {"coll-1-1.bin", 0x464c89a4697bbeb3ull},
       {"setplays.bin", 0xf414ed06b6d33960ull},
       {"setplays.big", 0xdb11dd2de61a6ebaull},
+      {"data/cmn/be/animlist.bin", 0xa2a578916bc321e5ull},
   };
   for (const auto& [file, expected] : kExpected) {
     const std::vector<uint8_t> bytes = readBytes(std::string(ZEVO_SAMPLE_ROOT "/") + file);

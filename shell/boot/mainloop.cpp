@@ -303,6 +303,10 @@ void BE_enter() {
   db.SetInt("JUST_QUIT_ONLINE", 0);
   BE_preloadAnimList();
   void* animList = BE_finishAnimList(nullptr);
+  // The match engine takes the resident images (the body's animation and skeletons) as they are: their
+  // reads, queued at start-up, run now whichever way the front end was left, before the match queues
+  // its own requests.
+  GAME_finishResidentLoads();
   if (tunable("PLAYING_SAVED_HIGHLIGHTS") == 0) MATCHASSETS_setUpKits();
   RM_prepareMatch();
   DB::EnterMatchMode();

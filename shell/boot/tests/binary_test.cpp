@@ -73,9 +73,10 @@ TEST(GameBinary, BootsRunsTheLoopAndExitsByItself) {
   EXPECT_EQ(count(run.output, "England against France at Harbour Park (22 and 20 players), referee "), 2u)
       << run.output;
   // A clean start is quiet: every database and run-time table is there, no text misses the cache, and
-  // the sample's animation objects are found.
+  // the sample's animation objects and sequence bank are found and start the match's animation.
   for (const char* report : {"cannot open database", "no run-time table", "Cache Miss", "not found", "ai.ebo",
-                             "skl.ebo", "skin_skl.ebo", "no motion archive"})
+                             "skl.ebo", "skin_skl.ebo", "no motion archive", "BE_preloadAnimList", "PoseDriver",
+                             "ANIM_init", "ANIM_loadGlobalBank"})
     EXPECT_EQ(run.output.find(report), std::string::npos) << report << "\n" << run.output;
   EXPECT_NE(run.output.find("ignored \"--not-a-setting\""), std::string::npos) << run.output;
   // The end-of-run files go beside the saves, not into the game's data folder.

@@ -1,0 +1,588 @@
+// Builds the match's sequence bank data/cmn/be/animlist.bin from the readable sources in <sources>/anim:
+//
+//   catalogue.csv  every name the game looks up, the family that makes it and who reads it
+//   gaits.csv      move groups: top speeds by direction and cycle lengths
+//   clips.csv      modelled clips: stands, idles, walk turns and the kick-off pair
+//   camera.csv     key tracks of the cut-scene camera
+//
+// No clip is typed frame by frame: each family turns its parameter row into a speed and heading curve,
+// and the root tracks, heading steps and events are derived from that curve. Before the bank is kept,
+// it is read back through the animation library's own loader and clip code, and every modelled clip is
+// checked against its curve (root path and heading at every tick, loops closing seamlessly at their
+// speed, ball contacts within reach). Any failure stops the build with the sequence and the reason.
+//
+// Usage: zevo_make_animbank <sources> <output folder>
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "animation/sequence.h"
+#include "animation/sequence_bank.h"
+#include "platform/memory/mem.h"
+#include "testkit/sequence_bank_writer.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr double kTwoPi = 6.283185307179586;
+constexpr const char* kAnim = "AAAAAA";  // the body's default animation: clips here move by root tracks only
+constexpr int kHeadingStepTicks = 2;     // a turn's heading advances at this step, one segment each
+constexpr int kStubTicks = 30;
+constexpr uint16_t kIdleCategory = 16;
+// A foot reaches the ball from this close to this far from the root, up to this height.
+constexpr float kMinReach = 6.0f, kMaxReach = 48.0f, kMaxContactHeight = 60.0f;
+// Root position and heading must match the curve to these (units, turns).
+constexpr float kPathTolerance = 0.02f, kHeadingTolerance = 1.5f / 16384.0f;
+
+// ------------------------------------------------------------------------------------ CSV
+
+struct Row {
+  std::map<std::string, std::string> cells;
+  std::string where;
+  const std::string& text(const std::string& column) const {
+    auto it = cells.find(column);
+    if (it == cells.end()) throw std::runtime_error(where + ": no column " + column);
+    return it->second;
+  }
+  double number(const std::string& column) const {
+    const std::string& t = text(column);
+    char* end = nullptr;
+    const double v = std::strtod(t.c_str(), &end);
+    if (t.empty() || end == nullptr || *end != '\0' || !std::isfinite(v))
+      throw std::runtime_error(where + ": " + column + " '" + t + "' is not a number");
+    return v;
+  }
+  int integer(const std::string& column, int low, int high) const {
+    const double v = number(column);
+    if (v != std::floor(v) || v < low || v > high)
+      throw std::runtime_error(where + ": " + column + " " + text(column) + " must be a whole number in " +
+                               std::to_string(low) + "-" + std::to_string(high));
+    return static_cast<int>(v);
+  }
+};
+
+std::vector<std::string> splitLine(const std::string& line) {
+  std::vector<std::string> out;
+  std::string field;
+  for (char c : line) {
+    if (c == ',') {
+      out.push_back(field);
+      field.clear();
+    } else if (c != '\r') {
+      field += c;
+    }
+  }
+  out.push_back(field);
+  return out;
+}
+
+std::vector<Row> readCsv(const fs::path& file) {
+  std::ifstream in(file);
+  if (!in) throw std::runtime_error("cannot read " + file.string());
+  std::vector<Row> rows;
+  std::vector<std::string> columns;
+  std::string line;
+  for (int number = 1; std::getline(in, line); ++number) {
+    if (line.empty() || line[0] == '#' || line == "\r") continue;
+    std::vector<std::string> fields = splitLine(line);
+    const std::string where = file.filename().string() + ":" + std::to_string(number);
+    if (columns.empty()) {
+      for (std::string& f : fields) columns.push_back(f.substr(0, f.find(':')));
+      continue;
+    }
+    if (fields.size() != columns.size())
+      throw std::runtime_error(where + ": " + std::to_string(fields.size()) + " fields, the header names " +
+                               std::to_string(columns.size()));
+    Row row;
+    row.where = where;
+    for (size_t i = 0; i < columns.size(); ++i) row.cells[columns[i]] = fields[i];
+    rows.push_back(row);
+  }
+  if (columns.empty()) throw std::runtime_error(file.string() + ": empty");
+  return rows;
+}
+
+// ------------------------------------------------------------------------------------ curves
+
+// A clip's root as a function of ticks: speed (units per tick) and heading (turns) at any time; travel
+// follows the heading offset by `travel` turns. Position is the integral, taken tick by tick.
+struct Curve {
+  double ticks = 1;
+  double speed0 = 0, speed1 = 0;  // eased between from..ticks
+  double speedFrom = 0;           // the speed is 0 before this tick (a still lead-in)
+  double turn = 0;                // heading change over the clip, eased
+  double travel = 0;              // direction of travel relative to the heading
+
+  static double ease(double x) {
+    x = std::clamp(x, 0.0, 1.0);
+    return x * x * (3.0 - 2.0 * x);
+  }
+  double speedAt(double t) const {
+    if (t < speedFrom) return 0.0;
+    const double span = ticks - speedFrom;
+    return speed0 + (speed1 - speed0) * (span > 0 ? ease((t - speedFrom) / span) : 1.0);
+  }
+  double headingAt(double t) const { return turn * ease(t / ticks); }
+  // The root's travel over [t, t + 1] by the midpoint rule on a fine grid (exact for constant speed).
+  void step(int t, double* dx, double* dz) const {
+    *dx = *dz = 0.0;
+    constexpr int kSub = 16;
+    for (int i = 0; i < kSub; ++i) {
+      const double m = t + (i + 0.5) / kSub;
+      const double a = (headingAt(m) + travel) * kTwoPi;
+      *dx += std::sin(a) * speedAt(m) / kSub;
+      *dz += std::cos(a) * speedAt(m) / kSub;
+    }
+  }
+  // Root position at every whole tick 0..ticks.
+  std::vector<std::pair<double, double>> path() const {
+    std::vector<std::pair<double, double>> p{{0.0, 0.0}};
+    for (int t = 0; t < static_cast<int>(ticks); ++t) {
+      double dx, dz;
+      step(t, &dx, &dz);
+      p.push_back({p.back().first + dx, p.back().second + dz});
+    }
+    return p;
+  }
+};
+
+int16_t turnUnits(double turns) { return static_cast<int16_t>(std::lround(turns * 16384.0)); }
+
+// A canned clip that plays the curve: one segment per heading step carrying the step's turn, and root
+// tracks following the path (ticks of equal travel merged into one linear track).
+testkit::BankSequence clipOf(const std::string& name, const Curve& c, uint16_t category) {
+  testkit::BankSequence s;
+  s.name = name;
+  s.kind = 1;
+  s.category = category;
+  const int ticks = static_cast<int>(c.ticks);
+  const bool turns = c.turn != 0.0;
+  const int step = turns ? kHeadingStepTicks : ticks;
+  int16_t previous = 0;
+  for (int start = 0; start < ticks; start += step) {
+    testkit::BankSegment g;
+    g.anim = kAnim;
+    g.startTick = static_cast<int16_t>(start);
+    g.lengthTicks = static_cast<int16_t>(std::min(step, ticks - start));
+    g.animEndAndBlend = static_cast<uint16_t>(g.lengthTicks & 0xFFF);
+    const int16_t at = turnUnits(c.headingAt(start));
+    g.headingOffset = static_cast<int16_t>(at - previous);
+    previous = at;
+    s.segments.push_back(g);
+  }
+  if (s.segments.size() > 255) throw std::runtime_error(name + ": too many heading steps");
+  const auto p = c.path();
+  for (int t = 0; t < ticks; ++t) {
+    const double dx = p[t + 1].first - p[t].first, dz = p[t + 1].second - p[t].second;
+    if (std::fabs(dx) < 1e-9 && std::fabs(dz) < 1e-9) continue;
+    if (!s.tracks.empty() && s.tracks.back().b == t) {
+      testkit::BankTrack& last = s.tracks.back();
+      const double n = last.b - last.a;
+      if (std::fabs(last.dx / n - dx) < 1e-6 && std::fabs(last.dz / n - dz) < 1e-6) {
+        last.dx = static_cast<float>(last.dx + dx);
+        last.dz = static_cast<float>(last.dz + dz);
+        last.b = static_cast<uint16_t>(t + 1);
+        continue;
+      }
+    }
+    testkit::BankTrack k;
+    k.type = 0;
+    k.a = static_cast<uint16_t>(t);
+    k.b = static_cast<uint16_t>(t + 1);
+    k.c = 3;  // linear
+    k.dx = static_cast<float>(dx);
+    k.dz = static_cast<float>(dz);
+    s.tracks.push_back(k);
+  }
+  if (s.tracks.size() > 255) throw std::runtime_error(name + ": too many root tracks");
+  return s;
+}
+
+// ------------------------------------------------------------------------------------ the model
+
+struct Modelled {
+  std::string name;
+  Curve curve;
+  bool loop = false;
+  float speed = 0;  // loops: the speed the move group plays them at
+  int contact = -1;
+  float reach = 0, height = 0;
+};
+
+struct Gait {
+  std::string group;
+  std::vector<std::string> blends;  // one per direction
+  float top[4] = {};
+};
+
+struct Model {
+  std::vector<testkit::BankSequence> clips, blends, groups, tables;
+  std::vector<Modelled> modelled;
+  std::vector<Gait> gaits;
+  std::map<std::string, testkit::BankRoot> roots;  // by name: placed clips
+  std::map<std::string, std::string> family;       // catalogue
+};
+
+const char* const kDirections[4] = {"F", "R", "B", "L"};
+
+void addGaits(Model& m, const std::vector<Row>& rows) {
+  for (const Row& r : rows) {
+    Gait gait;
+    gait.group = r.text("group");
+    const double top[4] = {r.number("forward"), r.number("side"), r.number("back"), r.number("side")};
+    const int cycle = r.integer("cycle", 8, 200);
+    const int steps = r.integer("steps", 1, 6);
+    for (int i = 0; i < 4; ++i) {
+      if (top[i] <= 0.0 || top[i] > 12.0) throw std::runtime_error(r.where + ": a top speed outside 0-12");
+      gait.top[i] = static_cast<float>(top[i]);
+    }
+    // The still loop shared by the four directions lets a body stand inside its move group.
+    const std::string still = gait.group + ".STILL";
+    Modelled stand{still, Curve{}, true, 0.0f};
+    stand.curve.ticks = cycle * 2;
+    m.modelled.push_back(stand);
+    m.clips.push_back(clipOf(still, stand.curve, 0));
+    for (int d = 0; d < 4; ++d) {
+      testkit::BankSequence blend = testkit::bankSpeedBlend(gait.group + "." + kDirections[d], {});
+      blend.speedEntries.push_back({0, 0.0f, 0.0f});
+
+      for (int k = 1; k <= steps; ++k) {
+        Modelled loop;
+        loop.name = gait.group + "." + kDirections[d] + std::to_string(k);
+        loop.loop = true;
+        loop.speed = static_cast<float>(top[d] * k / steps);
+        // Slower loops take longer over a stride.
+        loop.curve.ticks = std::lround(cycle * (1.0 + 0.5 * (steps - k) / steps));
+        loop.curve.speed0 = loop.curve.speed1 = loop.speed;
+        loop.curve.travel = d * 0.25;
+        m.modelled.push_back(loop);
+        m.clips.push_back(clipOf(loop.name, loop.curve, 0));
+        blend.speedEntries.push_back({0, 0.0f, loop.speed});
+      }
+      gait.blends.push_back(blend.name);
+      m.blends.push_back(blend);
+    }
+    m.groups.push_back(testkit::bankMoveGroup(gait.group, std::vector<testkit::BankMoveKey>(4)));
+    m.gaits.push_back(gait);
+  }
+}
+
+void addClips(Model& m, const std::vector<Row>& rows) {
+  std::map<std::string, const Row*> byName;
+  for (const Row& r : rows) byName[r.text("name")] = &r;
+  for (const Row& r : rows) {
+    Modelled c;
+    c.name = r.text("name");
+    const std::string family = r.text("family");
+    c.curve.ticks = r.integer("ticks", 2, 2000);
+    uint16_t category = 0;
+    testkit::BankSequence s;
+    if (family == "stand" || family == "idle") {
+      c.loop = true;
+      category = family == "idle" ? kIdleCategory : 0;
+      s = clipOf(c.name, c.curve, category);
+    } else if (family == "turn") {
+      c.curve.speed0 = r.number("speed0");
+      c.curve.speed1 = r.number("speed1");
+      c.curve.turn = r.number("turn") / 360.0;
+      if (std::fabs(c.curve.turn) > 0.5) throw std::runtime_error(r.where + ": a turn beyond half a turn");
+      s = clipOf(c.name, c.curve, 0);
+    } else if (family == "kick") {
+      c.contact = r.integer("contact", 1, c.curve.ticks - 1);
+      c.curve.speedFrom = c.contact;
+      c.curve.speed1 = r.number("speed1");
+      c.reach = static_cast<float>(r.number("reach"));
+      c.height = static_cast<float>(r.number("height"));
+      s = clipOf(c.name, c.curve, 0);
+      // The ball, straight ahead of the still root, is met at the contact tick.
+      testkit::BankEvent contact;
+      contact.type = 27;
+      contact.tick = static_cast<uint16_t>(c.contact);
+      contact.values = {testkit::bankFloatBits(0.0f), static_cast<uint32_t>(std::lround(c.reach)),
+                        static_cast<uint32_t>(std::lround(c.height))};
+      // The pass: where the ball goes from the root and when it arrives.
+      const int flight = r.integer("flight", 1, 1000);
+      const double pass = r.number("pass");
+      if (pass <= 0.0 || pass > 65535.0) throw std::runtime_error(r.where + ": pass outside 1-65535");
+      testkit::BankEvent touch;
+      touch.type = 28;
+      touch.tick = static_cast<uint16_t>(c.contact);
+      touch.values = {static_cast<uint32_t>(c.contact + flight),
+                      testkit::bankFloatBits(static_cast<float>(r.number("passdir") / 360.0)), 0,
+                      static_cast<uint32_t>(std::lround(pass)), 0, 0};
+      s.events = {contact, touch};
+      m.roots[c.name] = testkit::BankRoot{};
+    } else if (family == "receive") {
+      auto pair = byName.find(r.text("pair"));
+      if (pair == byName.end() || pair->second->text("family") != "kick")
+        throw std::runtime_error(r.where + ": pair " + r.text("pair") + " is no kick of clips.csv");
+      const Row& k = *pair->second;
+      // Stand `reach` beyond where the pass lands, facing back along it.
+      const double dir = k.number("passdir") / 360.0;
+      const double at = k.number("pass") + r.number("reach");
+      testkit::BankRoot root;
+      root.x = static_cast<float>(std::sin(dir * kTwoPi) * at);
+      root.z = static_cast<float>(std::cos(dir * kTwoPi) * at);
+      double facing = dir + 0.5;
+      if (facing > 0.5) facing -= 1.0;
+      root.heading = static_cast<float>(facing);
+      m.roots[c.name] = root;
+      s = clipOf(c.name, c.curve, 0);
+    } else {
+      throw std::runtime_error(r.where + ": unknown family " + family);
+    }
+    m.modelled.push_back(c);
+    m.clips.push_back(s);
+  }
+}
+
+void addCameras(Model& m, const std::vector<Row>& rows) {
+  std::map<std::string, testkit::BankSequence> tracks;
+  std::vector<std::string> order;
+  for (const Row& r : rows) {
+    const std::string name = r.text("track");
+    if (!tracks.count(name)) {
+      order.push_back(name);
+      tracks[name].name = name;
+      tracks[name].kind = 8;
+    }
+    testkit::BankTableEntry e;
+    e.a = static_cast<uint16_t>(r.integer("time", 0, 65535));
+    e.c = static_cast<uint16_t>(r.integer("channel", 0, 12));
+    e.d = static_cast<uint16_t>(r.integer("cue", 0, 1));
+    const uint32_t value = testkit::bankFloatBits(static_cast<float>(r.number("value")));
+    const uint32_t slope = testkit::bankFloatBits(static_cast<float>(r.number("slope")));
+    e.e = static_cast<int32_t>(value);
+    e.f = static_cast<int32_t>(value);
+    e.g = static_cast<int32_t>(slope);
+    e.h = static_cast<int32_t>(slope);
+    testkit::BankSequence& s = tracks[name];
+    s.tableEntries.push_back(e);
+    s.valueA = std::max<int32_t>(s.valueA, e.a);  // the track's length in ticks
+  }
+  for (const std::string& name : order) m.tables.push_back(tracks[name]);
+}
+
+// Lays the sequences out in the bank's order (kind, then category), points the groups at their members
+// and checks the catalogue against what the families made.
+testkit::BankImage layOut(Model& m, const std::vector<Row>& catalogue) {
+  std::set<std::string> made;
+  for (const auto* list : {&m.clips, &m.blends, &m.groups, &m.tables})
+    for (const auto& s : *list) made.insert(s.name);
+  for (const Row& r : catalogue) {
+    const std::string name = r.text("name"), family = r.text("family");
+    if (m.family.count(name)) throw std::runtime_error(r.where + ": " + name + " is listed twice");
+    m.family[name] = family;
+    if (family == "stub") {
+      if (made.count(name)) throw std::runtime_error(r.where + ": stub " + name + " is also modelled");
+      Modelled still{name, Curve{}, false, 0.0f};
+      still.curve.ticks = kStubTicks;
+      m.modelled.push_back(still);
+      m.clips.push_back(clipOf(name, still.curve, 0));
+    } else if (family == "movegroup" || family == "clip" || family == "camera") {
+      if (!made.count(name)) throw std::runtime_error(r.where + ": " + name + " has no " + family + " row");
+    } else {
+      throw std::runtime_error(r.where + ": unknown family " + family);
+    }
+  }
+  for (const auto* list : {&m.clips, &m.groups, &m.tables})
+    for (const auto& s : *list)
+      if (s.name.find('.') == std::string::npos && !m.family.count(s.name))
+        throw std::runtime_error(s.name + " is made but not in catalogue.csv");
+
+  std::stable_sort(m.clips.begin(), m.clips.end(),
+                   [](const testkit::BankSequence& a, const testkit::BankSequence& b) { return a.category < b.category; });
+  testkit::BankImage image;
+  std::map<std::string, uint16_t> index;
+  auto add = [&](const testkit::BankSequence& s) {
+    if (index.count(s.name)) throw std::runtime_error(s.name + " is made twice");
+    index[s.name] = static_cast<uint16_t>(image.sequences.size());
+    image.sequences.push_back(s);
+  };
+  for (const auto& s : m.clips) add(s);
+  for (const Gait& g : m.gaits) {
+    for (int d = 0; d < 4; ++d) {
+      testkit::BankSequence blend =
+          *std::find_if(m.blends.begin(), m.blends.end(), [&](const auto& b) { return b.name == g.blends[d]; });
+      blend.speedEntries[0].index = index.at(g.group + ".STILL");
+      for (size_t k = 1; k < blend.speedEntries.size(); ++k)
+        blend.speedEntries[k].index = index.at(blend.name + std::to_string(k));
+      add(blend);
+    }
+  }
+  for (Gait& g : m.gaits) {
+    testkit::BankSequence group = testkit::bankMoveGroup(g.group, {});
+    for (int d = 0; d < 4; ++d) {
+      testkit::BankMoveKey key;
+      key.index = index.at(g.blends[d]);
+      key.maxSpeed = g.top[d];
+      group.moveKeys.push_back(key);
+    }
+    add(group);
+  }
+  for (const auto& s : m.tables) add(s);
+  if (image.sequences.size() > 0xFFFE) throw std::runtime_error("too many sequences");
+  for (size_t i = 0; i < image.sequences.size(); ++i) {
+    testkit::BankRoot r;
+    auto placed = m.roots.find(image.sequences[i].name);
+    if (placed != m.roots.end()) r = placed->second;
+    r.sequenceIndex = r.firstVariant = static_cast<uint16_t>(i);
+    image.roots.push_back(r);
+  }
+  return image;
+}
+
+// ------------------------------------------------------------------------------------ checks
+
+std::vector<std::string> g_failures;
+
+void fail(const std::string& name, const std::string& what) { g_failures.push_back(name + ": " + what); }
+
+void checkClip(const Animation::SequenceBank& bank, const Modelled& c) {
+  auto* s = bank.FindByName(c.name.c_str());
+  if (s == nullptr || s->GetKind() != 1) return fail(c.name, "not found as a canned clip");
+  auto* clip = static_cast<Animation::CannedSequence*>(s);
+  if (std::fabs(clip->GetEndTime() - c.curve.ticks) > 1e-4) return fail(c.name, "its end is not its length");
+  const auto path = c.curve.path();
+  for (int t = 0; t <= static_cast<int>(c.curve.ticks); ++t) {
+    float x, y, z;
+    clip->GetRootOffsetAt(static_cast<float>(t), false, &x, &y, &z);
+    const double off = std::hypot(x - path[t].first, z - path[t].second);
+    if (off > kPathTolerance) {
+      char text[160];
+      std::snprintf(text, sizeof text, "root at tick %d is %.3f from its curve", t, off);
+      return fail(c.name, text);
+    }
+    // Headings step every few ticks: compare with the curve at the step's start.
+    const int stepStart = c.curve.turn != 0.0 ? std::min(t / kHeadingStepTicks * kHeadingStepTicks,
+                                                         (static_cast<int>(c.curve.ticks) - 1) / kHeadingStepTicks *
+                                                             kHeadingStepTicks)
+                                              : 0;
+    const double want = c.curve.headingAt(stepStart);
+    const double got = clip->GetHeadingAt(static_cast<float>(t), false);
+    if (std::fabs(got - want) > kHeadingTolerance) {
+      char text[160];
+      std::snprintf(text, sizeof text, "heading at tick %d is %.5f turn, its curve %.5f", t, got, want);
+      return fail(c.name, text);
+    }
+  }
+  if (c.loop) {
+    // Seamless: the loop ends facing as it started and moving as it started.
+    if (std::fabs(clip->GetHeadingChange(0.0f, clip->GetEndTime(), false)) > kHeadingTolerance)
+      return fail(c.name, "a loop that turns");
+    float d0, a0, d1, a1;
+    const float end = clip->GetEndTime();
+    clip->GetDisplacement(0.0f, 1.0f, 0.0f, false, &d0, &a0);
+    clip->GetDisplacement(end - 1.0f, end, 0.0f, false, &d1, &a1);
+    if (std::fabs(d0 - d1) > 1e-3f || (d0 > 1e-3f && std::fabs(Animation::SEQ_wrap(a0 - a1)) > 1e-4f))
+      return fail(c.name, "a loop whose travel at its end differs from its start");
+    if (std::fabs(d0 - c.speed) > 1e-3f) return fail(c.name, "a loop that does not move at its speed");
+  }
+  if (c.contact >= 0) {
+    const Animation::SequenceEvent* e = nullptr;
+    if (!clip->FindContactEvent(&e)) return fail(c.name, "no ball contact");
+    if (e->tick != c.contact || e->tick >= clip->GetEndTime()) return fail(c.name, "the contact is not at its tick");
+    // The ball as the event places it from the clip's start, against the root at the contact.
+    const float dir = e->Float(0), dist = static_cast<float>(e->ContactX()), height = static_cast<float>(e->ContactZ());
+    const float bx = std::sin(dir * static_cast<float>(kTwoPi)) * dist;
+    const float bz = std::cos(dir * static_cast<float>(kTwoPi)) * dist;
+    float x, y, z;
+    clip->GetRootOffsetAt(e->tick, false, &x, &y, &z);
+    const float reach = std::hypot(bx - x, bz - z);
+    if (reach < kMinReach || reach > kMaxReach || height > kMaxContactHeight) {
+      char text[160];
+      std::snprintf(text, sizeof text, "the ball at the contact is %.1f from the root at height %.1f", reach, height);
+      return fail(c.name, text);
+    }
+  }
+}
+
+void checkGait(const Animation::SequenceBank& bank, const Gait& g) {
+  auto* s = bank.FindByName(g.group.c_str());
+  if (s == nullptr || s->GetKind() != 6) return fail(g.group, "not found as a move group");
+  auto* group = static_cast<Animation::MoveGroupSequence*>(s);
+  for (int d = 0; d < 4; ++d) {
+    auto* b = bank.FindByName(g.blends[d].c_str());
+    if (b == nullptr || b->GetKind() != 5) return fail(g.blends[d], "not found as a speed blend");
+    auto* blend = static_cast<Animation::SpeedBlendSequence*>(b);
+    if (std::fabs(Animation::SEQ_wrap(blend->travelAngle - d * 0.25f)) > 1e-4f)
+      return fail(g.blends[d], "travels the wrong way");
+    for (int i = 0; i < blend->entryCount; ++i)
+      if (blend->entries[i].sequence == nullptr || std::fabs(blend->entries[i].rateScale - 1.0f) > 1e-3f)
+        return fail(g.blends[d], "a loop whose own speed is not its blend speed");
+    const float angle = d * 0.25f;
+    if (group->GetMinSpeed(angle) != 0.0f) return fail(g.group, "a direction that cannot stand");
+    if (std::fabs(group->GetMaxSpeed(angle) - g.top[d]) > 1e-4f) return fail(g.group, "a top speed off its row");
+  }
+}
+
+// ------------------------------------------------------------------------------------ main
+
+void writeFile(const fs::path& path, const std::vector<uint8_t>& bytes) {
+  fs::create_directories(path.parent_path());
+  fs::path temp = path;
+  temp += ".tmp";
+  {
+    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    if (!out) throw std::runtime_error("cannot write " + temp.string());
+  }
+  fs::rename(temp, path);
+}
+
+int run(const fs::path& sources, const fs::path& out) {
+  const fs::path anim = sources / "anim";
+  Model m;
+  addGaits(m, readCsv(anim / "gaits.csv"));
+  addClips(m, readCsv(anim / "clips.csv"));
+  addCameras(m, readCsv(anim / "camera.csv"));
+  const testkit::BankImage image = layOut(m, readCsv(anim / "catalogue.csv"));
+  const std::vector<uint8_t> bytes = testkit::writeSequenceBank(image);
+
+  if (MEM_getheap(0) == nullptr) MEM_initdefault();
+  const char* error = nullptr;
+  Animation::SequenceBank* bank = Animation::SequenceBank::LoadFromImage(bytes.data(), bytes.size(), nullptr, &error);
+  if (bank == nullptr) throw std::runtime_error(std::string("the bank does not load: ") + (error ? error : "?"));
+  for (const auto& [name, family] : m.family) {
+    Animation::Sequence* s = bank->FindByName(name.c_str());
+    const int want = family == "movegroup" ? 6 : family == "camera" ? 8 : 1;
+    if (s == nullptr || s->GetKind() != want) fail(name, "not found as kind " + std::to_string(want));
+  }
+  for (const Modelled& c : m.modelled) checkClip(*bank, c);
+  for (const Gait& g : m.gaits) checkGait(*bank, g);
+  Animation::SequenceBank::Delete(bank);
+  if (!g_failures.empty()) {
+    for (const std::string& f : g_failures) std::cerr << "zevo_make_animbank: " << f << "\n";
+    std::cerr << "zevo_make_animbank: " << g_failures.size() << " check(s) failed; no bank written\n";
+    return 1;
+  }
+  writeFile(out / "data/cmn/be/animlist.bin", bytes);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::cerr << "usage: zevo_make_animbank <sources> <output folder>\n";
+    return 2;
+  }
+  try {
+    return run(argv[1], argv[2]);
+  } catch (const std::exception& e) {
+    std::cerr << "zevo_make_animbank: " << e.what() << "\n";
+    return 1;
+  }
+}

@@ -1,0 +1,105 @@
+// The generated sequence bank as the match reads it: it loads, every catalogued name is there as the
+// kind its readers expect, the move groups let a body stand, and the kick-off pair lines up.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "animation/sequence.h"
+#include "animation/sequence_bank.h"
+#include "platform/memory/mem.h"
+
+namespace {
+
+using Animation::Sequence;
+using Animation::SequenceBank;
+
+struct Loaded {
+  std::vector<uint8_t> bytes;
+  SequenceBank* bank = nullptr;
+  Loaded() {
+    if (MEM_getheap(0) == nullptr) MEM_initdefault();
+    std::ifstream in(ZEVO_SAMPLE_ROOT "/data/cmn/be/animlist.bin", std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    const char* error = nullptr;
+    if (!bytes.empty()) bank = SequenceBank::LoadFromImage(bytes.data(), bytes.size(), nullptr, &error);
+  }
+  ~Loaded() {
+    if (bank != nullptr) SequenceBank::Delete(bank);
+  }
+};
+
+TEST(SampleAnimBank, EveryCataloguedNameIsFoundAsItsKind) {
+  Loaded l;
+  ASSERT_NE(l.bank, nullptr);
+  std::ifstream catalogue(ZEVO_SAMPLE_SOURCES "/anim/catalogue.csv");
+  ASSERT_TRUE(catalogue);
+  int names = 0;
+  bool header = true;
+  for (std::string line; std::getline(catalogue, line);) {
+    if (line.empty() || line[0] == '#') continue;
+    if (header) {
+      header = false;
+      continue;
+    }
+    std::istringstream fields(line);
+    std::string name, family;
+    std::getline(fields, name, ',');
+    std::getline(fields, family, ',');
+    const int kind = family == "movegroup" ? 6 : family == "camera" ? 8 : 1;
+    const Sequence* s = l.bank->FindByName(name.c_str());
+    ASSERT_NE(s, nullptr) << name;
+    EXPECT_EQ(s->GetKind(), kind) << name;
+    ++names;
+  }
+  EXPECT_GT(names, 0);
+  EXPECT_EQ(l.bank->FindByName("NOT_A_SEQUENCE"), nullptr);
+}
+
+TEST(SampleAnimBank, MoveGroupsStandAndRunInEveryDirection) {
+  Loaded l;
+  ASSERT_NE(l.bank, nullptr);
+  for (const char* name : {"PLAYER_WALK_MG", "PHASE_MOVEGROUP", "DRIBBLE_MOVEGROUP_05"}) {
+    auto* g = static_cast<Animation::MoveGroupSequence*>(l.bank->FindByName(name));
+    ASSERT_TRUE(g != nullptr && g->GetKind() == 6) << name;
+    for (float angle : {0.0f, 0.125f, 0.25f, 0.5f, 0.75f}) {
+      EXPECT_EQ(g->GetMinSpeed(angle), 0.0f) << name << " " << angle;
+      EXPECT_GT(g->GetMaxSpeed(angle), 0.5f) << name << " " << angle;
+      EXPECT_GT(g->GetCycleTicks(angle, 0.0f), 0.0f) << name << " " << angle;
+    }
+  }
+  // Walking is slower than running, forward faster than backward.
+  auto* walk = static_cast<Animation::MoveGroupSequence*>(l.bank->FindByName("PLAYER_WALK_MG"));
+  auto* run = static_cast<Animation::MoveGroupSequence*>(l.bank->FindByName("PHASE_MOVEGROUP"));
+  EXPECT_LT(walk->GetMaxSpeed(0.0f), run->GetMaxSpeed(0.0f));
+  EXPECT_GT(run->GetMaxSpeed(0.0f), run->GetMaxSpeed(0.5f));
+}
+
+TEST(SampleAnimBank, TheKickOffPassLandsAtThePartner) {
+  Loaded l;
+  ASSERT_NE(l.bank, nullptr);
+  const Sequence* taker = l.bank->FindByName("KICKOFF_01");
+  const Sequence* partner = l.bank->FindByName("KICKOFF_01_2");
+  ASSERT_TRUE(taker != nullptr && partner != nullptr);
+  const Animation::SequenceEvent* contact = nullptr;
+  ASSERT_TRUE(taker->FindContactEvent(&contact));
+  const Animation::SequenceEvent* touch = taker->FindNthEvent28(0);
+  ASSERT_NE(touch, nullptr);
+  EXPECT_EQ(touch->tick, contact->tick);
+  EXPECT_GT(touch->Int(0), touch->tick);  // the flight ends after the kick
+  ASSERT_EQ(taker->GetKind(), 1);
+  EXPECT_LT(contact->tick, static_cast<const Animation::CannedSequence*>(taker)->GetEndTime());
+  float distance = 0.0f, heading = 0.0f;
+  partner->GetOffsetTo(taker, &distance, &heading);
+  // The partner stands beyond where the pass lands, along the pass, and faces back at the taker.
+  EXPECT_NEAR(heading, touch->Float(1), 1e-4f);
+  EXPECT_GT(distance, static_cast<float>(touch->v[3]));
+  EXPECT_LT(distance, static_cast<float>(touch->v[3]) + 48.0f);
+  EXPECT_NEAR(std::fabs(Animation::SEQ_wrap(partner->GetHeadingTo(taker) - heading)), 0.5f, 1e-4f);
+}
+
+}  // namespace
