@@ -438,3 +438,38 @@ void VytArray::MarkChildren() {
 
 void VytArrayCache::Release() { g_cache.Release(); }
 void VytArrayCache::Mark() { g_cache.Mark(); }
+
+namespace {
+constexpr const char* kInterfacesName = "__INTERFACEs__";
+
+// Values whose class is built on the plain object and so has an option word.
+VytObject* withOptionWord(VytValue* v) {
+  switch (v->getVtblIndex()) {
+    case kVytNativeFunction: case kVytScriptFunction: case kVytFrameStack: case kVytSound: case kVytArray:
+    case kVytMathObj: case kVytKey: case kVytGlobal: case kVytScriptColour: case kVytObject:
+    case kVytPrototype: case kVytDate: case kVytMouse: case kVytXmlNode: case kVytXml:
+    case kVytXmlAttributes: case kVytLoadVars: case kVytTextFormat: case kVytGlobalExtension:
+    case kVytStage: case kVytErrorObject:
+      return c_object(v);
+    default:
+      return nullptr;
+  }
+}
+}  // namespace
+
+void VytSetInterfaces(VytObject* object, VytArray* list, int32_t count) {
+  if (count < 0) count = 0;
+  if (count > 255) count = 255;
+  object->members.Set(kInterfacesName, list);
+  object->options = (object->options & ~0xFFu) | static_cast<uint32_t>(count);
+}
+
+int32_t VytGetInterfaces(VytValue* value, VytArray** list) {
+  *list = nullptr;
+  VytObject* o = value ? withOptionWord(value) : nullptr;
+  if (!o || !(o->options & 0xFFu)) return 0;
+  VytValue* v = o->members.Lookup(kInterfacesName);
+  if (!v || !isArray(v)) return 0;
+  *list = c_array(v);
+  return static_cast<int32_t>(o->options & 0xFFu);
+}

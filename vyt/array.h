@@ -44,3 +44,12 @@ namespace VytArrayCache {
 void Release();
 void Mark();
 }  // namespace VytArrayCache
+
+// Interface lists: a class that implements interfaces keeps the interfaces' prototypes in an array
+// member, and the objects it constructs get the same list, so that instance tests can answer for an
+// interface as well as for the prototype chain. The count (at most 255) lives in the low byte of the
+// option word; 0 means no list.
+void VytSetInterfaces(VytObject* object, VytArray* list, int32_t count);
+// The count and the list, or 0 when the value keeps none (or its list member was replaced by something
+// that is no array).
+int32_t VytGetInterfaces(VytValue* value, VytArray** list);

@@ -16,7 +16,9 @@ VytValue* argument(int32_t i, int32_t argc) {
   return i < argc && i < in.depth ? in.At(i) : nullptr;
 }
 
-VytObject* newArray(int32_t argc) {
+}  // namespace
+
+VytObject* VytNewArrayFromArguments(int32_t argc) {
   VytArray* a = VytArray::Create();
   if (!a) return nullptr;
   VytValue* first = argument(0, argc);
@@ -32,6 +34,14 @@ VytObject* newArray(int32_t argc) {
   return a;
 }
 
+VytValue* VytArrayFunction(VytValue* thisValue, int argc) {
+  if (isArray(thisValue) && (c_object(thisValue)->options & 0x200u)) return VytUndefinedValue();
+  VytObject* a = VytNewArrayFromArguments(argc);
+  return a ? static_cast<VytValue*>(a) : VytUndefinedValue();
+}
+
+namespace {
+
 VytObject* newDate(int32_t argc) {
   int32_t fields[7];
   int n = 0;
@@ -42,7 +52,7 @@ VytObject* newDate(int32_t argc) {
 }  // namespace
 
 VytObject* VytConstructClass(const QVStringC& name, VytValue* base, int32_t argc, VytValue* colourTarget) {
-  if (name.CompareNoCase("Array") == 0) return newArray(argc);
+  if (name.CompareNoCase("Array") == 0) return VytNewArrayFromArguments(argc);
   if (name.CompareNoCase("Date") == 0) return newDate(argc);
   if (name.CompareNoCase("TextFormat") == 0) return VytTextFormat::CreateFromArguments(argc);
   if (name.CompareNoCase("Color") == 0) return VytScriptColour::Create(colourTarget);

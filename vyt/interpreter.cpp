@@ -7,6 +7,7 @@
 #include <initializer_list>
 
 #include "vyt/action_frame.h"
+#include "vyt/array.h"
 #include "vyt/builtin_classes.h"
 #include "vyt/clip_actions.h"
 #include "vyt/classes.h"
@@ -583,11 +584,6 @@ void setProperty(Frame& f) {
   for (int i = 0; i < 3; ++i) I().Pop();
 }
 
-template <int N>
-void popN(Frame&) {
-  for (int i = 0; i < N && I().depth > I().stackBase; ++i) I().Pop();
-}
-
 void throwOp(Frame&) {
   if (!hasOperands(1)) return;
   VytActionInterpreter& in = I();
@@ -731,8 +727,15 @@ void callMethod(Frame& f) {
         --argc;
       }
     }
-    // "apply" spreads an array argument; arrays belong to the display side's classes, so until they
-    // exist the argument is passed as it is.
+    // "apply" spreads an array argument: its elements become the arguments, element 0 on top.
+    if (isNamed(method, "apply") && argc >= 1 && in.depth > in.stackBase && isArray(in.At(0))) {
+      VytArray* list = c_array(in.PopNoDec());
+      int32_t pushed = 0;
+      for (int32_t i = list->Length() - 1; i >= 0; --i, ++pushed)
+        if (!in.Push(list->GetElement(i))) break;
+      argc += pushed - 1;
+      list->Release();
+    }
   }
   bool pushed = false;
   if (thisValue->IsProtoSet()) {
@@ -1118,6 +1121,12 @@ bool instanceOf(VytValue* v, VytValue* k) {
     if (q == p) return true;
     q = q->HasMemberHash() ? q->GetMemberHash()->Get__Proto__() : nullptr;
   }
+  // Character instances answer through their prototype chain only.
+  if (!p || isCIH(v)) return false;
+  VytArray* list = nullptr;
+  int32_t count = VytGetInterfaces(v, &list);
+  for (int32_t i = 0; i < count && i < list->Length(); ++i)
+    if (list->GetElement(i) == p) return true;
   return false;
 }
 
@@ -1171,11 +1180,27 @@ void implementsOp(Frame&) {
   VytActionInterpreter& in = I();
   if (!hasOperands(2)) return;
   int32_t n = ToInteger(in.At(1));
-  const VytUserFunctions* host = VytGetUserFunctions();
-  // Interface lists live in arrays, which the display side's classes provide.
-  if (host && host->trace && !isNativeFunction(in.At(0)) && !isScriptFunction(in.At(0)))
-    host->trace("Implements Opcode attempting to mess with invalid object.");
   if (n < 0) n = 0;
+  if (n > in.depth - in.stackBase - 2) n = in.depth - in.stackBase - 2;
+  VytValue* cls = in.At(0);
+  if (isNativeFunction(cls) || isScriptFunction(cls)) {
+    VytArray* list = VytArray::Create();
+    // Interface 0 sits just below the count. An interface without a prototype gets an empty one, so
+    // that the list always holds something an object's chain can be compared with.
+    for (int32_t i = 0; list && i < n; ++i) {
+      VytValue* iface = in.At(2 + i);
+      VytValue* proto = iface->HasMemberHash() ? iface->GetMemberHash()->GetPrototype() : nullptr;
+      if (!proto) {
+        proto = VytPrototype::Create();
+        if (proto && iface->HasMemberHash()) iface->GetMemberHash()->SetPrototype(proto);
+      }
+      if (!proto || !list->Push(proto)) list = nullptr;
+    }
+    if (list) VytSetInterfaces(c_object(cls), list, n);
+  } else {
+    const VytUserFunctions* host = VytGetUserFunctions();
+    if (host && host->trace) host->trace("Implements Opcode attempting to mess with invalid object.");
+  }
   for (int64_t i = 0; i < static_cast<int64_t>(n) + 2 && in.depth > in.stackBase; ++i) in.Pop();
 }
 
@@ -1419,15 +1444,18 @@ void pushTrue(Frame&) { I().Push(newBool(true)); }
 void pushFalse(Frame&) { I().Push(newBool(false)); }
 void pushUndefined(Frame&) { I().Push(undef()); }
 
-// Array literals: the array class belongs to the display side; the literal's entries are taken off
-// the stack and the undefined value stands for the array.
+// An array literal: n entries on top, the first element on top of them.
 void initArray(Frame&) {
   VytActionInterpreter& in = I();
   if (!hasOperands(1)) return;
   int32_t n = ToInteger(in.At(0));
   in.Pop();
-  for (int32_t i = 0; i < n && in.depth > in.stackBase; ++i) in.Pop();
-  in.Push(undef());
+  if (n < 0) n = 0;
+  if (n > in.depth - in.stackBase) n = in.depth - in.stackBase;
+  VytArray* a = VytArray::Create();
+  for (int32_t i = 0; a && i < n; ++i)
+    if (!a->Push(in.At(i))) a = nullptr;
+  in.PopAndPush(n, a ? static_cast<VytValue*>(a) : undef());
 }
 
 struct HandlerTable {
@@ -1589,6 +1617,12 @@ VytValue* constructObject(Frame& f, VytValue* base, const QVStringC& name, int32
   o->SetProtoSet(true);
   o->options |= 0x200u;
   if (ch) o->Set__Proto__(ch->GetPrototype());
+  // Objects of a class that implements interfaces carry the class's interface list for instance tests.
+  if (isObject(ctor) || isScriptFunction(ctor)) {
+    VytArray* list = nullptr;
+    int32_t count = VytGetInterfaces(ctor, &list);
+    if (count) VytSetInterfaces(o, list, count);
+  }
   if (run) {
     if (in.PushThis(o)) {
       ctor->AddRef();

@@ -7,6 +7,7 @@
 #include "vyt/action_stream.h"
 #include "vyt/builtin_classes.h"
 #include "vyt/class_cache.h"
+#include "vyt/classes.h"
 #include "vyt/form_encoding.h"
 #include "vyt/holder.h"
 #include "vyt/interpreter.h"
@@ -700,7 +701,9 @@ bool CreateBuiltinObjects() {
   static const StringCode kNames[11] = {kSC_object,  kSC_Array,    kSC_Sound,   kSC_Color,    kSC_Date, kSC_TextFormat,
                                         kSC_movieclip, kSC_XML,    kSC_LoadVars, kSC_Error, kSC_string};
   for (int i = 0; i < 11; ++i) {
-    VytNativeFunction* ctor = VytExtObject::CreateNewVytFunction(answerUndefined);
+    // Array is the one class that also answers a plain call, with a new array.
+    VytNativeFunction* ctor =
+        VytExtObject::CreateNewVytFunction(kNames[i] == kSC_Array ? VytArrayFunction : answerUndefined);
     VytPrototype* proto = VytPrototype::Create();
     if (!ctor || !proto) return false;
     b.global->members.Set(StringPool::GetString(kNames[i]), ctor);

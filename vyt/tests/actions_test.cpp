@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "script_fixture.h"
+#include "vyt/array.h"
 #include "vyt/builtin_classes.h"
 #include "vyt/clip_actions.h"
 #include "vyt/display.h"
@@ -70,6 +71,56 @@ TEST_F(ActionsTest, ArrayConstructorTakesALengthOnlyFromAWholeNumber) {
   EXPECT_EQ(Text("whole"), ",,") << "three undefined elements";
   EXPECT_EQ(Text("part"), "3.500000") << "one element";
   EXPECT_EQ(Text("none"), "");
+}
+
+TEST_F(ActionsTest, ArrayLiteralsAndArrayCalledAsAFunction) {
+  Run(R"(
+    push "lit", "c", "b", "a", 3 initarray setvariable
+    push "empty", 0 initarray setvariable
+    push "negative", -2 initarray setvariable
+    push "three", 3, 1, "Array" callfunction setvariable
+    push "part", 3.5, 1, "Array" callfunction setvariable
+    push "none", 0, 1, "Array" callfunction setvariable
+    push "pair", 2, 1, 2, "Array" callfunction setvariable
+  )");
+  struct Case {
+    const char* name;
+    const char* text;
+    int32_t length;
+  } cases[] = {
+      {"lit", "a,b,c", 3},  // the element nearest the top comes first
+      {"empty", "", 0},
+      {"negative", "", 0},
+      {"three", ",,", 3},   // one whole number is a length
+      {"part", "3.500000", 1},
+      {"none", "", 0},
+      {"pair", "1,2", 2},
+  };
+  for (const Case& c : cases) {
+    VytValue* v = Var(c.name);
+    ASSERT_TRUE(v && isArray(v)) << c.name;
+    EXPECT_EQ(Text(c.name), c.text) << c.name;
+    EXPECT_EQ(c_array(v)->Length(), c.length) << c.name;
+  }
+}
+
+TEST_F(ActionsTest, ApplySpreadsAnArrayArgument) {
+  Run(R"(
+    function f(a, b) {
+      push "this" getvariable push "diff" push "a" getvariable push "b" getvariable subtract setmember
+    }
+    push "o", 0, "object" newobject setvariable
+    push 20, 10, 2 initarray push "o" getvariable push 2 push "f" getvariable push "apply" callmethod pop
+    push "p", 0, "object" newobject setvariable
+    push 4, 9 push "p" getvariable push 3 push "f" getvariable push "apply" callmethod pop
+  )");
+  ASSERT_TRUE(isObject(Var("o")) && isObject(Var("p")));
+  VytValue* o = Var("o")->GetMemberHash()->Lookup("diff");
+  VytValue* p = Var("p")->GetMemberHash()->Lookup("diff");
+  ASSERT_TRUE(o && p);
+  QVStringC t;
+  EXPECT_STREQ(ToText(o, t).c_str(), "-10") << "element 0 is the first argument";
+  EXPECT_STREQ(ToText(p, t).c_str(), "5") << "arguments that are no array pass as they are";
 }
 
 TEST_F(ActionsTest, FinallyRependsAndReturnInsideTryEndsOnlyTheBlock) {

@@ -232,4 +232,31 @@ TEST_F(InterpreterTest, ExtendsLinksPrototypesForInstanceTests) {
   EXPECT_EQ(proto->GetNativeMember("__constructor__"), Var("Base"));
 }
 
+TEST_F(InterpreterTest, ImplementedInterfacesAnswerInstanceTestsAndCasts) {
+  Run(R"(
+    function First() { }
+    function Second() { }
+    function Other() { }
+    function Shape() { }
+    push "Second" getvariable push "First" getvariable push 2 push "Shape" getvariable implementsop
+    push "s", 0, "Shape" newobject setvariable
+    push "isFirst", "s" getvariable push "First" getvariable instanceof setvariable
+    push "isSecond", "s" getvariable push "Second" getvariable instanceof setvariable
+    push "isOther", "s" getvariable push "Other" getvariable instanceof setvariable
+    push "cast", "Second" getvariable push "s" getvariable castop setvariable
+    push "badCast", "Other" getvariable push "s" getvariable castop setvariable
+    push "o", 0, "object" newobject setvariable
+    push "plain", "o" getvariable push "First" getvariable instanceof setvariable
+    push "left", 7 push "First" getvariable push 1 push 5 implementsop setvariable
+  )");
+  EXPECT_EQ(Text("isFirst"), "true");
+  EXPECT_EQ(Text("isSecond"), "true");
+  EXPECT_EQ(Text("isOther"), "false");
+  EXPECT_EQ(Var("cast"), Var("s")) << "a cast that holds gives the object";
+  EXPECT_TRUE(isUndefined(Var("badCast")));
+  EXPECT_EQ(Text("plain"), "false") << "only objects of the implementing class carry the list";
+  EXPECT_EQ(Traces("Implements Opcode attempting"), 1) << "a class that is no function is refused";
+  EXPECT_EQ(Int("left"), 7) << "the refused action still pops its class, count and interfaces";
+}
+
 }  // namespace
