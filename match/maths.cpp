@@ -306,6 +306,139 @@ Animation::Sequence* SEQ_pickVariantByAngle(Animation::Sequence* seq, float head
   return answer;
 }
 
+namespace {
+
+// The move-group values a motion target carries (speed, gait phase, move-turn), or null.
+const Animation::MoveGroupMotionTarget* MoveValues(const Animation::MotionTarget* t) {
+  return t != nullptr && t->GetKind() == 6 ? static_cast<const Animation::MoveGroupMotionTarget*>(t) : nullptr;
+}
+
+// Start values come from the linked motion record, end values from the sequence's own one.
+float StartMoveTurn(const Animation::Sequence* s) {
+  const auto* m = MoveValues(s->GetMotionData());
+  return m != nullptr ? m->HeadingOffset() : 0.0f;
+}
+
+float StartPhase(const Animation::Sequence* s) {
+  const auto* m = MoveValues(s->GetMotionData());
+  return m != nullptr ? m->Phase() : 0.0f;
+}
+
+float EndMoveTurn(const Animation::Sequence* s) {
+  const auto* m = MoveValues(s->GetMotionTarget());
+  return m != nullptr ? m->HeadingOffset() : 0.0f;
+}
+
+// Only a canned clip turns the body by itself.
+const Animation::CannedSequence* AsCanned(const Animation::Sequence* s) {
+  return s->GetKind() == 1 ? static_cast<const Animation::CannedSequence*>(s) : nullptr;
+}
+
+float WholeTurn(const Animation::Sequence* s) {
+  const auto* c = AsCanned(s);
+  return c != nullptr ? c->GetHeadingChange(0.0f, c->SequenceEnd(), false) : 0.0f;
+}
+
+float EndFacing(const Animation::Sequence* s) {
+  const auto* c = AsCanned(s);
+  return c != nullptr ? c->GetHeadingAt(c->GetEndTime(), false) : 0.0f;
+}
+
+}  // namespace
+
+float SEQ_headingDifference(float a, float b) {
+  return ANGLE_wrapHalfTurn(ANGLE_wrapHalfTurn(a) - ANGLE_wrapHalfTurn(b));
+}
+
+bool SEQ_areVariantsCompatible(const Animation::Sequence* a, const Animation::Sequence* b) {
+  if (!a || !b) return false;
+  if (a->Handle() == b->Handle()) return true;
+  constexpr float kLimit = 1.0f / 72.0f;
+  return std::fabs(ANGLE_wrap(WholeTurn(a) - WholeTurn(b))) < kLimit &&
+         std::fabs(ANGLE_wrap(StartMoveTurn(a) - StartMoveTurn(b))) < kLimit &&
+         std::fabs(ANGLE_wrap(EndMoveTurn(a) - EndMoveTurn(b))) < kLimit;
+}
+
+Animation::Sequence* SEQ_pickCompatibleVariantByAngle(Animation::Sequence* seq, float phase) {
+  if (!seq) return nullptr;
+  Animation::Sequence* best = seq;
+  float bestScore = std::fabs(SEQ_headingDifference(StartPhase(seq), phase));
+  const int32_t n = seq->GetVariantCount();
+  for (int32_t i = 0; i < n; ++i) {
+    Animation::Sequence* v = seq->GetVariant(i);
+    if (!v || !SEQ_areVariantsCompatible(v, seq)) continue;
+    const float score = std::fabs(SEQ_headingDifference(StartPhase(v), phase));
+    if (score < bestScore) {
+      best = v;
+      bestScore = score;
+    }
+  }
+  return best;
+}
+
+Animation::Sequence* SEQ_pickVariantForBall(Animation::Sequence* seq, float heading, const AiPlayer* p, float offset) {
+  if (!seq) return nullptr;
+  if (!p) return SEQ_pickCompatibleVariantByAngle(seq, heading);
+  const float toBall = AiPlayer::GetHeadingToBall(p);
+  const auto ballMiss = [&](const Animation::Sequence* s) {
+    return std::fabs(ANGLE_wrap(EndFacing(s) + offset - toBall));
+  };
+  // Both searches start from seq with the widest bound, so any variant nearer than that wins.
+  Animation::Sequence* facing = seq;
+  Animation::Sequence* matched = seq;
+  float facingScore = 0.5f, matchedScore = 0.5f;
+  const int32_t n = seq->GetVariantCount();
+  for (int32_t i = 0; i < n; ++i) {
+    Animation::Sequence* v = seq->GetVariant(i);
+    if (!v) continue;
+    const float miss = ballMiss(v);
+    if (miss < facingScore) {
+      facing = v;
+      facingScore = miss;
+    }
+    if (!SEQ_areVariantsCompatible(v, seq)) continue;
+    const float phaseMiss = std::fabs(SEQ_headingDifference(StartPhase(v), heading));
+    if (phaseMiss < matchedScore) {
+      matched = v;
+      matchedScore = phaseMiss;
+    }
+  }
+  // Facing the ball matters only when the phase-matched clip would leave the player looking away.
+  return ballMiss(facing) < 0.25f && !(ballMiss(matched) < 0.25f) ? facing : matched;
+}
+
+Animation::Sequence* SEQ_pickVariantByHeading(Animation::Sequence* group, float heading, float arg, int32_t mask,
+                                              const AiPlayer* p, float offset) {
+  if (!group || group->GetKind() != 7) return nullptr;
+  const auto* g = static_cast<const Animation::SequenceGroup*>(group);
+  if (g->memberCount == 0) return nullptr;
+  const float wanted = ANGLE_wrap(heading + group->GetRootHeading());
+  const auto nearest = [&](auto take, float* bestMiss) {
+    Animation::Sequence* best = nullptr;
+    *bestMiss = 3.4028235e38f;
+    for (int32_t i = 0; i < g->memberCount; ++i) {
+      Animation::Sequence* s = g->members[i];
+      if (!s || !take(s)) continue;
+      const float miss = std::fabs(ANGLE_wrap(WholeTurn(s) + s->motion.endHeading - wanted));
+      if (miss < *bestMiss) {
+        best = s;
+        *bestMiss = miss;
+      }
+    }
+    return best;
+  };
+  Animation::Sequence* winner = nullptr;
+  float miss = 0.0f;
+  if (mask != -1) {
+    const uint32_t bits = static_cast<uint32_t>(mask);
+    winner = nearest([bits](const Animation::Sequence* s) { return (s->flags & bits) == bits; }, &miss);
+    if (winner && miss > 0.0638889f) winner = nullptr;
+  }
+  if (!winner) winner = nearest([](const Animation::Sequence* s) { return (s->flags & 0x1000000u) == 0; }, &miss);
+  if (!winner) return nullptr;
+  return p ? SEQ_pickVariantForBall(winner, arg, p, offset) : SEQ_pickCompatibleVariantByAngle(winner, arg);
+}
+
 float AIMATH_closingDistance(const AiPlayer* p, const AiPlayer* q) {
   if (!p || !q || !p->actor || !q->actor) return 0.0f;
   const Vec3 pp = p->actor->position, qp = q->actor->position;

@@ -82,6 +82,27 @@ int32_t AIMATH_curveCount(int32_t curve);
 // the group has no canned variant; null for null.
 Animation::Sequence* SEQ_pickVariantByAngle(Animation::Sequence* seq, float heading);
 
+// The difference of two orientations (a - b) reduced into [-0.25, 0.25): opposite directions, and gait
+// phases half a stride apart (the other foot), count as the same.
+float SEQ_headingDifference(float a, float b);
+// Two variants can stand in for each other: the same sequence, or clips whose whole turn, start
+// move-turn and end move-turn each differ by less than 5 degrees. False when either is null.
+bool SEQ_areVariantsCompatible(const Animation::Sequence* a, const Animation::Sequence* b);
+// Of seq and its compatible variants, the one whose start gait phase lies nearest phase (seq on ties);
+// null for null.
+Animation::Sequence* SEQ_pickCompatibleVariantByAngle(Animation::Sequence* seq, float phase);
+// For a player about to play seq with the body at heading offset: a variant of seq that ends facing
+// the ball when the phase-matched compatible variant (phase = heading) would not, else that one.
+// Without a player the phase-matched choice alone.
+Animation::Sequence* SEQ_pickVariantForBall(Animation::Sequence* seq, float heading, const AiPlayer* p, float offset);
+// The member of a group (kind 7) whose heading change plus motion end heading lies nearest heading
+// turned by the group's root heading: first among the members carrying every bit of mask (a mask of
+// -1 skips this) when one comes within 23 degrees, else among those without flag 0x1000000. The
+// winner's variant is then refined by SEQ_pickVariantForBall (with p) or by gait phase arg (without).
+// Null for a null or empty group, or one with no candidate.
+Animation::Sequence* SEQ_pickVariantByHeading(Animation::Sequence* group, float heading, float arg, int32_t mask,
+                                              const AiPlayer* p, float offset);
+
 // How much nearer p and q will be after one more step of their bodies (3-D): positive when they close in.
 float AIMATH_closingDistance(const AiPlayer* p, const AiPlayer* q);
 // How open heading a is from the ball: 1 less, for each player within radius of the ball whose

@@ -405,6 +405,9 @@ bool SITUATION_queryInt(int32_t query, int32_t, int32_t* out) {
     case AI_Q_SITUATION_PERIOD: *out = s ? s->restartPeriod : -1; return true;
     case AI_Q_SITUATION_TEAM: *out = s ? s->restartTeam : 0; return true;
     case AI_Q_SITUATION_MINUTE: *out = s ? s->minute : 0; return true;
+    // AI_Q_SITUATION_KIND stays with the engine's neutral answer: the engine reads 2 as 'start with a
+    // shoot-out', but no field of the record means that (restart kind 2 is a corner, set-up kind 2 is
+    // golden-goal extra time), so answering from either would turn those into shoot-outs.
     default: return false;
   }
 }
