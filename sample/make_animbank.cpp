@@ -30,6 +30,7 @@
 #include "animation/sequence.h"
 #include "animation/sequence_bank.h"
 #include "platform/memory/mem.h"
+#include "sample/generator_files.h"
 #include "testkit/sequence_bank_writer.h"
 
 namespace fs = std::filesystem;
@@ -73,21 +74,6 @@ struct Row {
   }
 };
 
-std::vector<std::string> splitLine(const std::string& line) {
-  std::vector<std::string> out;
-  std::string field;
-  for (char c : line) {
-    if (c == ',') {
-      out.push_back(field);
-      field.clear();
-    } else if (c != '\r') {
-      field += c;
-    }
-  }
-  out.push_back(field);
-  return out;
-}
-
 std::vector<Row> readCsv(const fs::path& file) {
   std::ifstream in(file);
   if (!in) throw std::runtime_error("cannot read " + file.string());
@@ -96,8 +82,8 @@ std::vector<Row> readCsv(const fs::path& file) {
   std::string line;
   for (int number = 1; std::getline(in, line); ++number) {
     if (line.empty() || line[0] == '#' || line == "\r") continue;
-    std::vector<std::string> fields = splitLine(line);
     const std::string where = file.filename().string() + ":" + std::to_string(number);
+    std::vector<std::string> fields = sample::splitCsvLine(line, where);
     if (columns.empty()) {
       for (std::string& f : fields) columns.push_back(f.substr(0, f.find(':')));
       continue;
@@ -530,18 +516,6 @@ void checkGait(const Animation::SequenceBank& bank, const Gait& g) {
 
 // ------------------------------------------------------------------------------------ main
 
-void writeFile(const fs::path& path, const std::vector<uint8_t>& bytes) {
-  fs::create_directories(path.parent_path());
-  fs::path temp = path;
-  temp += ".tmp";
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    if (!out) throw std::runtime_error("cannot write " + temp.string());
-  }
-  fs::rename(temp, path);
-}
-
 int run(const fs::path& sources, const fs::path& out) {
   const fs::path anim = sources / "anim";
   Model m;
@@ -568,7 +542,7 @@ int run(const fs::path& sources, const fs::path& out) {
     std::cerr << "zevo_make_animbank: " << g_failures.size() << " check(s) failed; no bank written\n";
     return 1;
   }
-  writeFile(out / "data/cmn/be/animlist.bin", bytes);
+  sample::writeFile(out / "data/cmn/be/animlist.bin", bytes);
   return 0;
 }
 

@@ -34,6 +34,7 @@
 #include <string>
 #include <vector>
 
+#include "sample/generator_files.h"
 #include "testkit/anim_image_writer.h"
 #include "testkit/big_writer.h"
 #include "testkit/collision_writer.h"
@@ -42,29 +43,11 @@
 #include "testkit/setplay_writer.h"
 
 namespace fs = std::filesystem;
+using sample::readFile;
+using sample::splitCsvLine;
+using sample::writeFile;
 
 namespace {
-
-std::string readFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error("cannot read " + path.string());
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-void writeFile(const fs::path& path, const std::vector<uint8_t>& bytes) {
-  fs::create_directories(path.parent_path());
-  fs::path temp = path;
-  temp += ".tmp";
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    if (!out) throw std::runtime_error("cannot write " + temp.string());
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    if (!out) throw std::runtime_error("cannot write " + temp.string());
-  }
-  fs::rename(temp, path);
-}
 
 std::vector<fs::path> filesIn(const fs::path& folder, const std::string& extension) {
   std::vector<fs::path> files;
@@ -80,35 +63,6 @@ std::vector<uint8_t> iniArchive(const fs::path& folder) {
   testkit::BigWriter big;
   for (const fs::path& file : filesIn(folder, ".ini")) big.add(file.filename().string(), readFile(file));
   return big.build();
-}
-
-std::vector<std::string> splitCsvLine(const std::string& line, const std::string& where) {
-  std::vector<std::string> fields;
-  std::string field;
-  bool quoted = false;
-  for (size_t i = 0; i < line.size(); ++i) {
-    char c = line[i];
-    if (quoted) {
-      if (c == '"' && i + 1 < line.size() && line[i + 1] == '"') {
-        field += '"';
-        ++i;
-      } else if (c == '"') {
-        quoted = false;
-      } else {
-        field += c;
-      }
-    } else if (c == '"') {
-      quoted = true;
-    } else if (c == ',') {
-      fields.push_back(field);
-      field.clear();
-    } else if (c != '\r') {
-      field += c;
-    }
-  }
-  if (quoted) throw std::runtime_error(where + ": unterminated quote");
-  fields.push_back(field);
-  return fields;
 }
 
 testkit::DbTable csvTable(const fs::path& file, const std::string& tableName) {
