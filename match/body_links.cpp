@@ -8,11 +8,14 @@
 #include "animation/sequence_bank.h"
 #include "match/ball.h"
 #include "match/engine_state.h"
+#include "match/player_tick.h"
 #include "match/players.h"
 #include "match/random.h"
 #include "platform/memory/mem.h"
 
 using Animation::MatchActor;
+
+const PlayerTickHooks& TICK_hooks();
 
 namespace {
 
@@ -68,11 +71,48 @@ bool BallInPlay(Vec3* ball) {
   return true;
 }
 
+// The rest of the body's step: the record's speeds and switches go to the body first, and the body's
+// new place, velocity and facing come back to the record (straight, not through BODY_setPosition, which
+// would put the body back where it was).
+void AdvanceBody(AiPlayer* p) {
+  PlayerBody* b = p->actor;
+  if (b == nullptr || b->anim == nullptr) return;
+  MatchActor* a = Actor(b->anim);
+  a->maxSpeed = b->maxSpeed;
+  a->SetDesiredSpeed(b->desiredSpeed);
+  a->acceleration = b->acceleration;
+  a->turnClipsEnabled = b->turnClipsEnabled;
+  a->turnOption = b->turnOption;
+  a->idlesEnabled = b->idlesEnabled;
+  a->idleFlags = b->idleFlags;
+  a->headTracking = b->headTracking;
+  a->Update(a->Remainder(), false);
+  b->position = {a->Position()[0], a->Position()[1], a->Position()[2]};
+  b->velocity = *a->GetVelocity();
+  b->heading = a->facing;
+}
+
 }  // namespace
 
 namespace {
 bool g_linked = false;
 }  // namespace
+
+void MATCH_advanceBodies(int32_t ticks) {
+  if (!g_linked || ticks <= 0) return;
+  for (int32_t team = 0; team < 2; ++team) {
+    AiTeam* t = TEAM_get(team);
+    if (t == nullptr) continue;
+    for (int32_t i = 0; i < TEAM_countedPlayers(t); ++i) {
+      AiPlayer* p = t->players[i];
+      if (p == nullptr || p->actor == nullptr || p->actor->anim == nullptr) continue;
+      MatchActor* a = Actor(p->actor->anim);
+      if (!a->Pending()) continue;
+      a->SplitStep(static_cast<float>(ticks));
+      a->Update(a->FirstStep(), true);
+    }
+  }
+}
 
 void MATCH_linkBodies(bool on) {
   // Unlinking leaves alone body hooks that someone else installed.
@@ -84,5 +124,12 @@ void MATCH_linkBodies(bool on) {
   actors.random = Random;
   actors.ballInPlay = BallInPlay;
   BODY_setHooks(on ? &bodies : nullptr);
+  // The movement pass's other hooks belong to the player actions: only the body's step is ours.
+  PlayerTickHooks tick = TICK_hooks();
+  if (on)
+    tick.advanceBody = AdvanceBody;
+  else if (tick.advanceBody == AdvanceBody)
+    tick.advanceBody = nullptr;
+  TICK_setHooks(&tick);
   Animation::MATCHACTOR_setHooks(on ? &actors : nullptr);
 }
