@@ -31,10 +31,13 @@ void startAnimation() {
   const AiInitArgs& args = AI_getInitArgs();
   AnimConfig config;
   if (args.motionArchives != nullptr && args.count > 0) {
-    // The engine is handed the images without their sizes, so the driver cannot take them yet.
-    config.animationImage = const_cast<void*>(args.motionArchives[0].animation);
-    config.skeletonImage = const_cast<void*>(args.motionArchives[0].skeleton);
-    config.skinSkeletonImage = const_cast<void*>(args.motionArchives[0].skinSkeleton);
+    const AiMotionArchive& m = args.motionArchives[0];
+    config.animationImage = const_cast<void*>(m.animation);
+    config.animationSize = m.animationSize;
+    config.skeletonImage = const_cast<void*>(m.skeleton);
+    config.skeletonSize = m.skeletonSize;
+    config.skinSkeletonImage = const_cast<void*>(m.skinSkeleton);
+    config.skinSkeletonSize = m.skinSkeletonSize;
   }
   if (!ANIM_init(config)) return;
   if (!ANIM_loadGlobalBank(nullptr, 0, kMatchBankPath, false)) {

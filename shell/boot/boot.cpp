@@ -89,11 +89,15 @@ class GameFrontEndAccess : public DB::FrontEndAccess {
 };
 GameFrontEndAccess g_frontEndAccess;
 
-// The resident match data by file name, for the simulation set-up.
-const void* residentByName(const char* name) {
+// The resident match data by file name, with its size, for the simulation set-up.
+const void* residentByName(const char* name, uint32_t* size) {
   for (int i = 0; i < RESIDENT_FILES && name != nullptr; ++i) {
-    if (std::strcmp(GAME_residentFiles[i].name, name) == 0) return GAME_residentBuffer(i);
+    if (std::strcmp(GAME_residentFiles[i].name, name) == 0) {
+      *size = GAME_residentSize(i);
+      return GAME_residentBuffer(i);
+    }
   }
+  *size = 0;
   return nullptr;
 }
 

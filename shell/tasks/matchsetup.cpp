@@ -32,7 +32,12 @@ int32_t tunable(const char* key) { return Mirelin::Instance().GetIntOr(key, 0); 
 int deviceOfPad(int pad) { return pad - 1; }
 
 BE_RESIDENTDATAFN g_residentData = nullptr;
-const void* residentData(const char* name) { return g_residentData != nullptr ? g_residentData(name) : nullptr; }
+const void* residentData(const char* name, uint32_t* size) {
+  *size = 0;
+  const void* data = g_residentData != nullptr ? g_residentData(name, size) : nullptr;
+  if (data == nullptr) *size = 0;
+  return data;
+}
 
 bool vibrationOn(int pad) {
   char key[32];
@@ -50,7 +55,10 @@ void BE_initSimulation(void* animListBuffer) {
   // presentation runs the cut-scenes.
   const uint8_t online = NetGame_IsConnected() || tunable("FORCE_ONLINE_BE_MODE") != 0 ? 1 : 0;
   const int32_t adboards = tunable("ADBOARD_FILE_NUM") != 0 ? tunable("ADBOARD_FILE_NUM") : tunable("STADIUM");
-  const AiMotionArchive motions = {residentData("ai.ebo"), residentData("skl.ebo"), residentData("skin_skl.ebo")};
+  AiMotionArchive motions{};
+  motions.animation = residentData("ai.ebo", &motions.animationSize);
+  motions.skeleton = residentData("skl.ebo", &motions.skeletonSize);
+  motions.skinSkeleton = residentData("skin_skl.ebo", &motions.skinSkeletonSize);
   if (!AI_init(&motions, 1, 0, adboards, MATCHASSETS_getLightingSet(), 0, online, animListBuffer))
     PRINT_alert("BE_initSimulation - the match engine was not set up\n");
   BE_unpause();

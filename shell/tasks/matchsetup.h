@@ -4,8 +4,9 @@
 #include <cstdint>
 
 // Where the simulation set-up finds the resident match data loaded at start-up ("ai.ebo", "skl.ebo",
-// "skin_skl.ebo"): the boot installs its own; without one, or for a file that was missing, null.
-typedef const void* (*BE_RESIDENTDATAFN)(const char* name);
+// "skin_skl.ebo") and its size in bytes: the boot installs its own; without one, or for a file that was
+// missing, null and size 0.
+typedef const void* (*BE_RESIDENTDATAFN)(const char* name, uint32_t* size);
 void BE_setResidentDataSource(BE_RESIDENTDATAFN source);
 
 // The simulation set-up of the match entry (callbacks, the match engine's set-up, vibration).

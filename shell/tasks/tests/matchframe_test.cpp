@@ -392,9 +392,12 @@ TEST_F(MatchSetupTest, ARestartOnlineSendsNoSeedAndResumes) {
 
 TEST_F(MatchSetupTest, SimulationSetUpChoosesAdboardsAndOnlineModeAndHandsOverTheMotionArchive) {
   static const char kAnimation[] = "ai.ebo", kSkeleton[] = "skl.ebo", kSkin[] = "skin_skl.ebo";
-  BE_setResidentDataSource([](const char* name) -> const void* {
+  BE_setResidentDataSource([](const char* name, uint32_t* size) -> const void* {
     for (const char* object : {kAnimation, kSkeleton, kSkin})
-      if (std::strcmp(name, object) == 0) return object;
+      if (std::strcmp(name, object) == 0) {
+        *size = static_cast<uint32_t>(std::strlen(object));
+        return object;
+      }
     return nullptr;
   });
   Mirelin::Instance().SetInt("STADIUM", 4);
@@ -406,6 +409,9 @@ TEST_F(MatchSetupTest, SimulationSetUpChoosesAdboardsAndOnlineModeAndHandsOverTh
   EXPECT_EQ(kAnimation, motions.animation);
   EXPECT_EQ(kSkeleton, motions.skeleton);
   EXPECT_EQ(kSkin, motions.skinSkeleton);
+  EXPECT_EQ(6u, motions.animationSize);
+  EXPECT_EQ(7u, motions.skeletonSize);
+  EXPECT_EQ(12u, motions.skinSkeletonSize);
   EXPECT_EQ(4, TASKS_standIns().lastCollisionFileNum);
   EXPECT_EQ(0, TASKS_standIns().lastOnline);
   EXPECT_EQ(0, BE_getSettleFrames());
