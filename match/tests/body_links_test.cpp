@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "animation/match_actor.h"
 #include "animation/sequence.h"
 #include "animation/sequence_bank.h"
 #include "animation/sequence_instance.h"
 #include "match/body_links.h"
+#include "match/notify.h"
 #include "match/player_tick.h"
 #include "match/players.h"
 #include "platform/memory/mem.h"
@@ -152,6 +155,47 @@ TEST_F(BodyLinks, StepsMoveTheBodyByItsClipsAndStandItWhenAsked) {
   delete p;
   MATCH_linkBodies(false);
   EXPECT_EQ(TICK_hooks().advanceBody, nullptr);
+}
+
+// A player told to face a point: his animated body takes it as its wanted facing and turns to it over
+// ticks, settling within 1/24 turn; a body record alone faces it at once.
+TEST_F(BodyLinks, FacingAPointSettlesOverTicks) {
+  Animation::g_globalSequenceBank = bank_;
+  MATCH_linkBodies(true);
+  PlayerBody body{};
+  body.anim = BODY_hooks().create();
+  ASSERT_NE(body.anim, nullptr);
+  MatchActor* actor = static_cast<MatchActor*>(body.anim);
+  body.maxSpeed = 9.0f;
+  body.acceleration = 0.4f;
+  AiPlayer* p = new AiPlayer{};
+  p->actor = &body;
+  const Vec3 at = {0.0f, 0.0f, 0.0f}, east = {100.0f, 0.0f, 0.0f};
+  BODY_setPosition(&body, &at);
+  BODY_setMoveTarget(&body, &at, 1);
+  EXPECT_TRUE(PLAYER_isFacingSettled(p));
+
+  PLAYER_facePoint(p, &east);
+  EXPECT_FLOAT_EQ(actor->wantedFacing, 0.25f);
+  EXPECT_FALSE(PLAYER_isFacingSettled(p));
+  int ticks = 0;
+  for (; ticks < 200 && !PLAYER_isFacingSettled(p); ++ticks) {
+    actor->SplitStep(1.0f);
+    actor->Update(actor->FirstStep(), true);
+    TICK_hooks().advanceBody(p);
+  }
+  EXPECT_GT(ticks, 1);
+  EXPECT_LT(ticks, 200);
+
+  BODY_hooks().destroy(body.anim);
+  body.anim = nullptr;
+  const Vec3 south = {0.0f, 0.0f, -50.0f};
+  PLAYER_facePoint(p, &south);
+  EXPECT_FLOAT_EQ(std::fabs(body.heading), 0.5f);
+  EXPECT_TRUE(PLAYER_isFacingSettled(p));
+  PLAYER_facePoint(nullptr, &south);
+  EXPECT_TRUE(PLAYER_isFacingSettled(nullptr));
+  delete p;
 }
 
 }  // namespace
