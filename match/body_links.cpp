@@ -8,6 +8,7 @@
 #include "animation/sequence_bank.h"
 #include "match/ball.h"
 #include "match/engine_state.h"
+#include "match/officials.h"
 #include "match/player_tick.h"
 #include "match/players.h"
 #include "match/random.h"
@@ -74,9 +75,7 @@ bool BallInPlay(Vec3* ball) {
 // The rest of the body's step: the record's speeds and switches go to the body first, and the body's
 // new place, velocity and facing come back to the record (straight, not through BODY_setPosition, which
 // would put the body back where it was).
-void AdvanceBody(AiPlayer* p) {
-  PlayerBody* b = p->actor;
-  if (b == nullptr || b->anim == nullptr) return;
+void AdvanceRecordedBody(PlayerBody* b) {
   MatchActor* a = Actor(b->anim);
   a->maxSpeed = b->maxSpeed;
   a->SetDesiredSpeed(b->desiredSpeed);
@@ -92,25 +91,53 @@ void AdvanceBody(AiPlayer* p) {
   b->heading = a->facing;
 }
 
+void AdvanceBody(AiPlayer* p) {
+  if (p->actor != nullptr && p->actor->anim != nullptr) AdvanceRecordedBody(p->actor);
+}
+
+// The officials' bodies stepped early in this tick.
+void* g_splitOfficials[3] = {};
+
+void AdvanceOfficial(PlayerBody* b) {
+  for (void*& split : g_splitOfficials) {
+    if (split != b->anim) continue;
+    split = nullptr;
+    AdvanceRecordedBody(b);
+    return;
+  }
+}
+
+void SplitStep(PlayerBody* b, float ticks) {
+  MatchActor* a = Actor(b->anim);
+  if (!a->Pending()) return;
+  a->SplitStep(ticks);
+  a->Update(a->FirstStep(), true);
+}
+
 }  // namespace
 
 namespace {
 bool g_linked = false;
 }  // namespace
 
-void MATCH_advanceBodies(int32_t ticks) {
+void MATCH_advanceBodies(int32_t ticks, bool referee, bool linesmen) {
+  for (void*& split : g_splitOfficials) split = nullptr;
   if (!g_linked || ticks <= 0) return;
+  const float dt = static_cast<float>(ticks);
   for (int32_t team = 0; team < 2; ++team) {
     AiTeam* t = TEAM_get(team);
     if (t == nullptr) continue;
     for (int32_t i = 0; i < TEAM_countedPlayers(t); ++i) {
       AiPlayer* p = t->players[i];
-      if (p == nullptr || p->actor == nullptr || p->actor->anim == nullptr) continue;
-      MatchActor* a = Actor(p->actor->anim);
-      if (!a->Pending()) continue;
-      a->SplitStep(static_cast<float>(ticks));
-      a->Update(a->FirstStep(), true);
+      if (p != nullptr && p->actor != nullptr && p->actor->anim != nullptr) SplitStep(p->actor, dt);
     }
+  }
+  PlayerBody* officials[3] = {referee ? g_referee.body : nullptr, linesmen ? g_linesmen[0].body : nullptr,
+                              linesmen ? g_linesmen[1].body : nullptr};
+  for (int32_t i = 0; i < 3; ++i) {
+    if (officials[i] == nullptr || officials[i]->anim == nullptr) continue;
+    SplitStep(officials[i], dt);
+    g_splitOfficials[i] = officials[i]->anim;
   }
 }
 
@@ -118,8 +145,8 @@ void MATCH_linkBodies(bool on) {
   // Unlinking leaves alone body hooks that someone else installed.
   if (!on && !g_linked) return;
   g_linked = on;
-  static const BodyHooks bodies = {CreateBody,    DestroyBody, SetPosition, SetHeading,  SetMoveTarget,
-                                   ResetLocomotion, FlushCache,  SpeedValue,  FindSequence};
+  static const BodyHooks bodies = {CreateBody,      DestroyBody, SetPosition, SetHeading,   SetMoveTarget,
+                                   ResetLocomotion, FlushCache,  SpeedValue,  FindSequence, AdvanceOfficial};
   Animation::MatchActorHooks actors{};
   actors.random = Random;
   actors.ballInPlay = BallInPlay;

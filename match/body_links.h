@@ -10,7 +10,8 @@
 void MATCH_linkBodies(bool on);
 
 // A body's step is split at the end of its playing clip: early in the tick every counted player's body
-// takes the part up to that end (and picks its next clip there); the rest is taken in the player's own
-// movement pass, where the body also reads the speeds and switches the movement pass set on its record
-// and hands back where it now stands. Nothing without linked bodies.
-void MATCH_advanceBodies(int32_t ticks);
+// takes the part up to that end (and picks its next clip there), and so do the referee's and the
+// linesmen's when asked; the rest is taken in each one's own update, where the body also reads the
+// speeds and switches set on its record and hands back where it now stands. An official's body that
+// was not stepped early rests this tick. Nothing without linked bodies.
+void MATCH_advanceBodies(int32_t ticks, bool referee, bool linesmen);

@@ -8,6 +8,7 @@
 #include "animation/sequence_instance.h"
 #include "match/body_links.h"
 #include "match/notify.h"
+#include "match/officials.h"
 #include "match/player_tick.h"
 #include "match/players.h"
 #include "platform/memory/mem.h"
@@ -196,6 +197,36 @@ TEST_F(BodyLinks, FacingAPointSettlesOverTicks) {
   PLAYER_facePoint(nullptr, &south);
   EXPECT_TRUE(PLAYER_isFacingSettled(nullptr));
   delete p;
+}
+
+// The referee's body is stepped by its clips when the early step asked for it, and rests otherwise.
+TEST_F(BodyLinks, AnOfficialsBodyMovesOnlyInTicksItWasSteppedFor) {
+  Animation::g_globalSequenceBank = bank_;
+  MATCH_linkBodies(true);
+  PlayerBody body{};
+  body.anim = BODY_hooks().create();
+  ASSERT_NE(body.anim, nullptr);
+  body.maxSpeed = 9.0f;
+  body.acceleration = 0.4f;
+  const Vec3 start = {0.0f, 0.0f, 0.0f}, target = {0.0f, 0.0f, 2000.0f};
+  BODY_setPosition(&body, &start);
+  BODY_setMoveTarget(&body, &target, 1);
+  BODY_setDesiredSpeed(&body, 1.0f);
+  PlayerBody* saved = g_referee.body;
+  g_referee.body = &body;
+  for (int i = 0; i < 20; ++i) {
+    MATCH_advanceBodies(1, true, false);
+    OFFICIALS_stepBody(&body);
+  }
+  const float moved = body.position.z;
+  EXPECT_GT(moved, 10.0f);
+  for (int i = 0; i < 5; ++i) {
+    MATCH_advanceBodies(1, false, true);
+    OFFICIALS_stepBody(&body);
+  }
+  EXPECT_FLOAT_EQ(body.position.z, moved);
+  g_referee.body = saved;
+  BODY_hooks().destroy(body.anim);
 }
 
 }  // namespace
