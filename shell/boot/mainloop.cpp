@@ -313,6 +313,9 @@ void BE_enter() {
   BE_applyDisplay();
   LoadingScreen::Update();
   MATCHEVENT_registerEngineHandlers();
+  // The match engine is handed the resident images: a front end that never waited for them leaves
+  // their reads queued, and a queued buffer holds nothing yet.
+  if (GAME_residentLoadsQueued()) GAME_finishResidentLoads();
   BE_initSimulation(animList);
   LoadingScreen::Update();
   if (tunable("PLAYING_SAVED_HIGHLIGHTS") == 0) BE_initMatch(false);
