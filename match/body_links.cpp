@@ -8,11 +8,15 @@
 #include "animation/sequence_bank.h"
 #include "match/ball.h"
 #include "match/engine_state.h"
+#include "match/officials.h"
+#include "match/player_tick.h"
 #include "match/players.h"
 #include "match/random.h"
 #include "platform/memory/mem.h"
 
 using Animation::MatchActor;
+
+const PlayerTickHooks& TICK_hooks();
 
 namespace {
 
@@ -68,21 +72,91 @@ bool BallInPlay(Vec3* ball) {
   return true;
 }
 
+// The rest of the body's step: the record's speeds and switches go to the body first, and the body's
+// new place, velocity and facing come back to the record (straight, not through BODY_setPosition, which
+// would put the body back where it was).
+void AdvanceRecordedBody(PlayerBody* b) {
+  MatchActor* a = Actor(b->anim);
+  a->maxSpeed = b->maxSpeed;
+  a->SetDesiredSpeed(b->desiredSpeed);
+  a->acceleration = b->acceleration;
+  a->turnClipsEnabled = b->turnClipsEnabled;
+  a->turnOption = b->turnOption;
+  a->idlesEnabled = b->idlesEnabled;
+  a->idleFlags = b->idleFlags;
+  a->headTracking = b->headTracking;
+  a->Update(a->Remainder(), false);
+  b->position = {a->Position()[0], a->Position()[1], a->Position()[2]};
+  b->velocity = *a->GetVelocity();
+  b->heading = a->facing;
+}
+
+void AdvanceBody(AiPlayer* p) {
+  if (p->actor != nullptr && p->actor->anim != nullptr) AdvanceRecordedBody(p->actor);
+}
+
+// The officials' bodies stepped early in this tick.
+void* g_splitOfficials[3] = {};
+
+void AdvanceOfficial(PlayerBody* b) {
+  for (void*& split : g_splitOfficials) {
+    if (split != b->anim) continue;
+    split = nullptr;
+    AdvanceRecordedBody(b);
+    return;
+  }
+}
+
+void SplitStep(PlayerBody* b, float ticks) {
+  MatchActor* a = Actor(b->anim);
+  if (!a->Pending()) return;
+  a->SplitStep(ticks);
+  a->Update(a->FirstStep(), true);
+}
+
 }  // namespace
 
 namespace {
 bool g_linked = false;
 }  // namespace
 
+void MATCH_advanceBodies(int32_t ticks, bool referee, bool linesmen) {
+  for (void*& split : g_splitOfficials) split = nullptr;
+  if (!g_linked || ticks <= 0) return;
+  const float dt = static_cast<float>(ticks);
+  for (int32_t team = 0; team < 2; ++team) {
+    AiTeam* t = TEAM_get(team);
+    if (t == nullptr) continue;
+    for (int32_t i = 0; i < TEAM_countedPlayers(t); ++i) {
+      AiPlayer* p = t->players[i];
+      if (p != nullptr && p->actor != nullptr && p->actor->anim != nullptr) SplitStep(p->actor, dt);
+    }
+  }
+  PlayerBody* officials[3] = {referee ? g_referee.body : nullptr, linesmen ? g_linesmen[0].body : nullptr,
+                              linesmen ? g_linesmen[1].body : nullptr};
+  for (int32_t i = 0; i < 3; ++i) {
+    if (officials[i] == nullptr || officials[i]->anim == nullptr) continue;
+    SplitStep(officials[i], dt);
+    g_splitOfficials[i] = officials[i]->anim;
+  }
+}
+
 void MATCH_linkBodies(bool on) {
   // Unlinking leaves alone body hooks that someone else installed.
   if (!on && !g_linked) return;
   g_linked = on;
-  static const BodyHooks bodies = {CreateBody,    DestroyBody, SetPosition, SetHeading,  SetMoveTarget,
-                                   ResetLocomotion, FlushCache,  SpeedValue,  FindSequence};
+  static const BodyHooks bodies = {CreateBody,      DestroyBody, SetPosition, SetHeading,   SetMoveTarget,
+                                   ResetLocomotion, FlushCache,  SpeedValue,  FindSequence, AdvanceOfficial};
   Animation::MatchActorHooks actors{};
   actors.random = Random;
   actors.ballInPlay = BallInPlay;
   BODY_setHooks(on ? &bodies : nullptr);
+  // The movement pass's other hooks belong to the player actions: only the body's step is ours.
+  PlayerTickHooks tick = TICK_hooks();
+  if (on)
+    tick.advanceBody = AdvanceBody;
+  else if (tick.advanceBody == AdvanceBody)
+    tick.advanceBody = nullptr;
+  TICK_setHooks(&tick);
   Animation::MATCHACTOR_setHooks(on ? &actors : nullptr);
 }

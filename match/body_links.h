@@ -4,5 +4,14 @@
 // while it is in play. Without the animation system the match keeps its body records alone.
 #pragma once
 
+#include <cstdint>
+
 // on: the match's bodies are animated from now on; off: no animation is reached any more.
 void MATCH_linkBodies(bool on);
+
+// A body's step is split at the end of its playing clip: early in the tick every counted player's body
+// takes the part up to that end (and picks its next clip there), and so do the referee's and the
+// linesmen's when asked; the rest is taken in each one's own update, where the body also reads the
+// speeds and switches set on its record and hands back where it now stands. An official's body that
+// was not stepped early rests this tick. Nothing without linked bodies.
+void MATCH_advanceBodies(int32_t ticks, bool referee, bool linesmen);

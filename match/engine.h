@@ -11,7 +11,8 @@
 #include "match/engine_hooks.h"
 #include "match/engine_state.h"
 
-// One motion archive: the animation image and the two skeleton images handed to the animation system.
+// One motion archive: the animation image and the two skeleton images handed to the animation system,
+// with their sizes in bytes (the images are checked against them before anything in them is read).
 struct AiMotionArchive {
   const void* animation;
   const void* skeleton;

@@ -53,6 +53,7 @@ void stopAnimation() {
 
 void runStep(int32_t step, int32_t a, int32_t b) {
   if (step == AI_STEP_ANIM_INIT) startAnimation();
+  if (step == AI_STEP_ADVANCE_ACTORS) MATCH_advanceBodies(g_aiEngine.stepTicks, a != 0, b != 0);
   PLAYERS_runEngineStep(step, a, b);
   SUBS_runEngineStep(step, a, b);
   OFFICIALS_runEngineStep(step, a, b);

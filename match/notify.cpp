@@ -1,11 +1,14 @@
 #include "match/notify.h"
 
+#include <cmath>
 #include <cstring>
 
+#include "animation/match_actor.h"
 #include "match/ball.h"
 #include "match/engine.h"
 #include "match/engine_state.h"
 #include "match/field.h"
+#include "match/geometry.h"
 #include "match/players.h"
 
 NotifyTable g_notify;
@@ -264,3 +267,20 @@ void KICK_setInputModeSpecial() { g_inputMode = 2; }
 int32_t KICK_getInputMode() { return g_inputMode; }
 bool PENALTY_isZeroOrOne(int32_t v) { return v == 0 || v == 1; }
 bool PENALTY_isKindThreeOrFour(int32_t v) { return v == 3 || v == 4; }
+
+void PLAYER_facePoint(AiPlayer* p, const Vec3* point) {
+  if (p == nullptr || p->actor == nullptr || point == nullptr) return;
+  PlayerBody* b = p->actor;
+  if (b->anim != nullptr) {
+    static_cast<Animation::MatchActor*>(b->anim)->FacePoint(point);
+    return;
+  }
+  if (point->x == b->position.x && point->z == b->position.z) return;
+  BODY_setHeading(b, ANGLE_headingXZ(&b->position, point));
+}
+
+bool PLAYER_isFacingSettled(const AiPlayer* p) {
+  if (p == nullptr || p->actor == nullptr || p->actor->anim == nullptr) return true;
+  const auto* a = static_cast<const Animation::MatchActor*>(p->actor->anim);
+  return std::fabs(ANGLE_wrap(a->wantedFacing - a->GetHeading())) < 1.0f / 24.0f;
+}

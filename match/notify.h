@@ -87,5 +87,12 @@ void KICK_setInputModeHuman();
 void KICK_setInputModeSpecial();
 int32_t KICK_getInputMode();
 
+// The player's wanted facing: towards the point. An animated body turns to it in its own time; a body
+// record alone faces it at once.
+void PLAYER_facePoint(AiPlayer* p, const Vec3* point);
+// True once the body faces within 1/24 turn of its wanted facing (always for a body record alone, and
+// for no player or body).
+bool PLAYER_isFacingSettled(const AiPlayer* p);
+
 bool PENALTY_isZeroOrOne(int32_t v);
 bool PENALTY_isKindThreeOrFour(int32_t v);

@@ -60,6 +60,8 @@ struct BodyHooks {
   float (*speedValue)(void* anim);
   // A sequence of the global animation bank by name; SEQUENCE_NONE when absent.
   uint16_t (*findSequence)(const char* name);
+  // An official's body takes the rest of this tick's step, and its record then holds where it went.
+  void (*advance)(PlayerBody* body);
 };
 void BODY_setHooks(const BodyHooks* hooks);
 void BODY_setPosition(PlayerBody* body, const Vec3* position);

@@ -56,6 +56,11 @@ float OFFICIALS_bodySpeed(const PlayerBody* body) {
 
 void OFFICIALS_stepBody(PlayerBody* body) {
   if (!body) return;
+  // An animated body goes by its clips.
+  if (body->anim && BODY_hooks().advance) {
+    BODY_hooks().advance(body);
+    return;
+  }
   const float dx = body->moveTarget.x - body->position.x;
   const float dz = body->moveTarget.z - body->position.z;
   const float d = std::sqrt(dx * dx + dz * dz);

@@ -76,6 +76,9 @@ bool AI_createTeams() {
   g_sideCells[0] = 1;
   g_sideCells[1] = 0;
   for (int32_t t = 0; t < 2; ++t) {
+    // The new players have no team until the sheets are read: a count left from an earlier match
+    // would reach players with none.
+    g_teams[t].playerCount = 0;
     g_teams[t].sideCell = &g_sideCells[t];
     if (PLAYER_hooks().teamCreated) PLAYER_hooks().teamCreated(&g_teams[t]);
   }

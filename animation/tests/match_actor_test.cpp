@@ -3,7 +3,9 @@
 #include <cmath>
 #include <vector>
 
+#include "animation/branching_touch.h"
 #include "animation/canned_instance.h"
+#include "animation/contact.h"
 #include "animation/match_actor.h"
 #include "animation/move_group.h"
 #include "animation/sequence.h"
@@ -288,6 +290,105 @@ TEST(IdleTable, KeepsTheFirstFortyIdlesOfABank) {
   EXPECT_EQ(g_idleTable[kIdleTableSize - 1].sequence, bank->At(kIdleTableSize - 1));
   SequenceBank::Delete(bank);
   g_sequenceBankRegistry.Reset();
+}
+
+}  // namespace
+
+namespace {
+
+// The body's prediction for a touch of a contact pole or a branching touch: what is left of the clip up
+// to its playable end, along the way it travels, however fast and however far ahead it is asked.
+enum : uint16_t { kLowA = 4, kLowB, kDash, kPole, kTop };
+
+testkit::BankImage Touches() {
+  testkit::BankImage img;
+  img.sequences = {testkit::bankClip("walk_a", 20, 0.0f, 20.0f)};
+  img.sequences.push_back(testkit::bankSpeedBlend("walk", {{0, 0.0f, -1.0f}}));
+  testkit::BankMoveKey walk;
+  walk.index = 1;
+  walk.maxSpeed = -1.0f;
+  img.sequences.push_back(testkit::bankMoveGroup("PLAYER_WALK_MG", {walk}));
+  img.sequences.push_back(testkit::bankMoveGroup("PHASE_MOVEGROUP", {walk}));
+  // Pole members of 20 ticks straight ahead at 0.5 and 1.5 a tick for contact values 1 and 3.
+  auto member = [](const char* name, float dz, float value) {
+    testkit::BankSequence s = testkit::bankClip(name, 20, 0.0f, dz);
+    s.events = {testkit::bankFloatEvent(42, 0, {value}), testkit::bankFloatEvent(21, 0, {0.0f, 0.1f, 0.1f})};
+    return s;
+  };
+  img.sequences.push_back(member("low_a", 10.0f, 1.0f));
+  img.sequences.push_back(member("low_b", 30.0f, 3.0f));
+  // A fast touch: 10 a tick for 10 ticks, the last 2 of them blending out.
+  img.sequences.push_back(testkit::bankClip("dash", 10, 0.0f, 100.0f, 2));
+  img.sequences.push_back(testkit::bankGroup("pole", 3, {kLowA, kLowB}));
+  img.sequences.push_back(testkit::bankGroup("top", 3, {kPole}));
+  return img;
+}
+
+class MatchActorTouchTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (MEM_getheap(0) == nullptr) MEM_initdefault();
+  }
+  void SetUp() override {
+    g_sequenceBankRegistry.Reset();
+    SequenceInstanceMemPool::Create(16);
+    const auto bytes = testkit::writeSequenceBank(Touches());
+    const char* error = nullptr;
+    bank = SequenceBank::LoadFromImage(bytes.data(), bytes.size(), nullptr, &error);
+    ASSERT_NE(bank, nullptr) << error;
+    actor = new MatchActor(nullptr, bank);
+  }
+  void TearDown() override {
+    delete actor;
+    SequenceInstanceMemPool::Destroy();
+    SequenceBank::Delete(bank);
+    g_sequenceBankRegistry.Reset();
+  }
+  struct Prediction {
+    float distance, heading;
+    Vec3 at;
+  };
+  Prediction Predict(int32_t ticks) {
+    Prediction r{};
+    actor->PredictMove(ticks, &r.at, &r.distance, &r.heading, 0.5f, true);
+    return r;
+  }
+  SequenceBank* bank = nullptr;
+  MatchActor* actor = nullptr;
+};
+
+TEST_F(MatchActorTouchTest, AContactPoleIsPredictedToItsPolesEnd) {
+  InstanceRef ref;
+  ASSERT_TRUE(SEQ_makeInstance<ContactPoleInstance>(&ref, static_cast<ContactPoleSequence*>(bank->At(kTop)), 2.0f,
+                                                    0.0f, 1.0f, 0.0f, false));
+  ASSERT_NE(static_cast<ContactPoleInstance*>(ref.Get())->Pole(), nullptr);
+  actor->Play(ref, 0.25f, 0.0f, nullptr, nullptr, 0, 0, 0);
+  // Contact value 2 is halfway between the members: 1 a tick over the 20 ticks, facing +x.
+  Prediction p = Predict(10);
+  EXPECT_NEAR(p.distance, 20.0f, 1e-3f);
+  EXPECT_NEAR(p.heading, 0.25f, 1e-5f);
+  EXPECT_NEAR(p.at.x, 20.0f, 1e-3f);
+  EXPECT_NEAR(p.at.z, 0.0f, 1e-3f);
+  EXPECT_NEAR(Predict(500).distance, 20.0f, 1e-3f);
+  actor->Channel()->Advance(5.0f);
+  EXPECT_NEAR(Predict(10).distance, 15.0f, 1e-3f);
+}
+
+TEST_F(MatchActorTouchTest, ABranchingTouchIsPredictedToItsClipsEndWithoutRunningOn) {
+  InstanceRef ref;
+  ASSERT_TRUE(SEQ_makeInstance<BranchingTouch>(&ref, SEQ_asCanned(bank->At(kDash)), bank, nullptr));
+  actor->Play(ref, 0.0f, 0.0f, nullptr, nullptr, 0, 0, 0);
+  // Played end at tick 8: 80 units, whatever the speed (a canned clip this fast would run on).
+  Prediction p = Predict(10);
+  EXPECT_NEAR(p.distance, 80.0f, 1e-3f);
+  EXPECT_NEAR(p.heading, 0.0f, 1e-5f);
+  EXPECT_NEAR(p.at.z, 80.0f, 1e-3f);
+  EXPECT_NEAR(Predict(100).distance, 80.0f, 1e-3f);
+
+  InstanceRef canned;
+  ASSERT_TRUE(SEQ_makeInstance<CannedSequenceInstance>(&canned, SEQ_asCanned(bank->At(kDash)), 1.0f, 0.0f, false));
+  actor->Play(canned, 0.0f, 0.0f, nullptr, nullptr, 0, 0, 0);
+  EXPECT_GT(Predict(10).distance, 80.0f);
 }
 
 }  // namespace

@@ -1,15 +1,21 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "animation/match_actor.h"
 #include "animation/sequence.h"
 #include "animation/sequence_bank.h"
 #include "animation/sequence_instance.h"
 #include "match/body_links.h"
+#include "match/notify.h"
+#include "match/officials.h"
+#include "match/player_tick.h"
 #include "match/players.h"
 #include "platform/memory/mem.h"
 #include "testkit/sequence_bank_writer.h"
 
 const BodyHooks& BODY_hooks();
+const PlayerTickHooks& TICK_hooks();
 
 namespace {
 
@@ -98,6 +104,129 @@ TEST_F(BodyLinks, WithoutABankNoBodyIsMadeAndForeignHooksStayWhenNothingWasLinke
   BODY_setHooks(&mine);
   MATCH_linkBodies(false);
   EXPECT_NE(BODY_hooks().speedValue, nullptr);
+}
+
+// A linked body is stepped in the match's two halves: the part up to its clip's end early in the tick,
+// the rest in the movement pass, which reads the record's speeds and hands back where the body went.
+TEST_F(BodyLinks, StepsMoveTheBodyByItsClipsAndStandItWhenAsked) {
+  Animation::g_globalSequenceBank = bank_;
+  MATCH_linkBodies(true);
+  ASSERT_NE(TICK_hooks().advanceBody, nullptr);
+  PlayerBody body{};
+  body.anim = BODY_hooks().create();
+  ASSERT_NE(body.anim, nullptr);
+  MatchActor* actor = static_cast<MatchActor*>(body.anim);
+  body.maxSpeed = 9.0f;
+  body.acceleration = 0.4f;
+  body.idlesEnabled = 1;
+  AiPlayer* p = new AiPlayer{};
+  p->actor = &body;
+
+  const Vec3 start = {0.0f, 0.0f, 0.0f}, target = {0.0f, 0.0f, 2000.0f};
+  BODY_setPosition(&body, &start);
+  BODY_setMoveTarget(&body, &target, 1);
+  BODY_setDesiredSpeed(&body, 1.0f);
+  auto tick = [&](int n) {
+    for (int i = 0; i < n; ++i) {
+      actor->SplitStep(1.0f);
+      actor->Update(actor->FirstStep(), true);
+      TICK_hooks().advanceBody(p);
+    }
+  };
+  tick(40);
+  // The walk clip carries its root 20 units over 20 ticks: the body goes forward by its clips.
+  // At 0.4 a tick up to the asked 1.0: about 39 units in 40 ticks.
+  EXPECT_GT(body.position.z, 30.0f);
+  EXPECT_LT(body.position.z, 45.0f);
+  EXPECT_NEAR(body.position.x, 0.0f, 1.0f);
+  EXPECT_FLOAT_EQ(body.position.z, actor->Position()[2]);
+  EXPECT_GT(actor->speed, 0.0f);
+
+  // Asked to stand, it slows to a stop and stays.
+  BODY_setDesiredSpeed(&body, 0.0f);
+  tick(60);
+  EXPECT_FLOAT_EQ(actor->speed, 0.0f);
+  const float stood = body.position.z;
+  tick(20);
+  EXPECT_NEAR(body.position.z, stood, 0.01f);
+  EXPECT_FLOAT_EQ(body.velocity.z, 0.0f);
+
+  // Unlinked, the movement pass goes back to the record's own locomotion.
+  BODY_hooks().destroy(body.anim);
+  delete p;
+  MATCH_linkBodies(false);
+  EXPECT_EQ(TICK_hooks().advanceBody, nullptr);
+}
+
+// A player told to face a point: his animated body takes it as its wanted facing and turns to it over
+// ticks, settling within 1/24 turn; a body record alone faces it at once.
+TEST_F(BodyLinks, FacingAPointSettlesOverTicks) {
+  Animation::g_globalSequenceBank = bank_;
+  MATCH_linkBodies(true);
+  PlayerBody body{};
+  body.anim = BODY_hooks().create();
+  ASSERT_NE(body.anim, nullptr);
+  MatchActor* actor = static_cast<MatchActor*>(body.anim);
+  body.maxSpeed = 9.0f;
+  body.acceleration = 0.4f;
+  AiPlayer* p = new AiPlayer{};
+  p->actor = &body;
+  const Vec3 at = {0.0f, 0.0f, 0.0f}, east = {100.0f, 0.0f, 0.0f};
+  BODY_setPosition(&body, &at);
+  BODY_setMoveTarget(&body, &at, 1);
+  EXPECT_TRUE(PLAYER_isFacingSettled(p));
+
+  PLAYER_facePoint(p, &east);
+  EXPECT_FLOAT_EQ(actor->wantedFacing, 0.25f);
+  EXPECT_FALSE(PLAYER_isFacingSettled(p));
+  int ticks = 0;
+  for (; ticks < 200 && !PLAYER_isFacingSettled(p); ++ticks) {
+    actor->SplitStep(1.0f);
+    actor->Update(actor->FirstStep(), true);
+    TICK_hooks().advanceBody(p);
+  }
+  EXPECT_GT(ticks, 1);
+  EXPECT_LT(ticks, 200);
+
+  BODY_hooks().destroy(body.anim);
+  body.anim = nullptr;
+  const Vec3 south = {0.0f, 0.0f, -50.0f};
+  PLAYER_facePoint(p, &south);
+  EXPECT_FLOAT_EQ(std::fabs(body.heading), 0.5f);
+  EXPECT_TRUE(PLAYER_isFacingSettled(p));
+  PLAYER_facePoint(nullptr, &south);
+  EXPECT_TRUE(PLAYER_isFacingSettled(nullptr));
+  delete p;
+}
+
+// The referee's body is stepped by its clips when the early step asked for it, and rests otherwise.
+TEST_F(BodyLinks, AnOfficialsBodyMovesOnlyInTicksItWasSteppedFor) {
+  Animation::g_globalSequenceBank = bank_;
+  MATCH_linkBodies(true);
+  PlayerBody body{};
+  body.anim = BODY_hooks().create();
+  ASSERT_NE(body.anim, nullptr);
+  body.maxSpeed = 9.0f;
+  body.acceleration = 0.4f;
+  const Vec3 start = {0.0f, 0.0f, 0.0f}, target = {0.0f, 0.0f, 2000.0f};
+  BODY_setPosition(&body, &start);
+  BODY_setMoveTarget(&body, &target, 1);
+  BODY_setDesiredSpeed(&body, 1.0f);
+  PlayerBody* saved = g_referee.body;
+  g_referee.body = &body;
+  for (int i = 0; i < 20; ++i) {
+    MATCH_advanceBodies(1, true, false);
+    OFFICIALS_stepBody(&body);
+  }
+  const float moved = body.position.z;
+  EXPECT_GT(moved, 10.0f);
+  for (int i = 0; i < 5; ++i) {
+    MATCH_advanceBodies(1, false, true);
+    OFFICIALS_stepBody(&body);
+  }
+  EXPECT_FLOAT_EQ(body.position.z, moved);
+  g_referee.body = saved;
+  BODY_hooks().destroy(body.anim);
 }
 
 }  // namespace

@@ -2,10 +2,18 @@
 // start brings both sheets onto the pitch and the kick-off ball moves with the ticks.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
+#include "animation/match_actor.h"
+#include "animation/sequence_bank.h"
+#include "animation/sequence_instance.h"
 #include "ball_fixture.h"
 #include "engine_fixture.h"
 #include "match/interface.h"
+#include "match/body_links.h"
 #include "match/players.h"
+#include "platform/memory/mem.h"
+#include "testkit/sequence_bank_writer.h"
 
 namespace {
 
@@ -59,6 +67,52 @@ TEST_F(InstalledHooks, PlayersAndBallAnswerTheEngine) {
   EXPECT_EQ(BALL_getHooks().teamGoalkeeper(1), TEAM_get(1)->goalkeeper);
   // A query neither part answers keeps its neutral value.
   EXPECT_EQ(AI_queryInt(AI_Q_SITUATION_PERIOD), AI_defaultQueryInt(AI_Q_SITUATION_PERIOD));
+}
+
+// With a bank in, every player made by the engine is an animated body, and the ticks step it: the
+// stand-in actions send the players to their places and their bodies walk there by their clips.
+class AnimatedMatch : public InstalledHooks {
+ protected:
+  void SetUp() override {
+    if (MEM_getheap(0) == nullptr) MEM_initdefault();
+    Animation::g_sequenceBankRegistry.Reset();
+    Animation::SequenceInstanceMemPool::Create(256);
+    testkit::BankImage img;
+    img.sequences = {testkit::bankClip("walk", 20, 0.0f, 20.0f),
+                     testkit::bankSpeedBlend("walk_blend", {{0, 0.0f, -1.0f}})};
+    testkit::BankMoveKey walk;
+    walk.index = 1;
+    walk.maxSpeed = -1.0f;
+    img.sequences.push_back(testkit::bankMoveGroup("PLAYER_WALK_MG", {walk}));
+    const auto bytes = testkit::writeSequenceBank(img);
+    Animation::SequenceBank* bank = Animation::SequenceBank::LoadFromImage(bytes.data(), bytes.size(), nullptr);
+    ASSERT_NE(bank, nullptr);
+    Animation::g_globalSequenceBank = bank;
+    MATCH_linkBodies(true);
+    InstalledHooks::SetUp();
+  }
+  void TearDown() override {
+    // The engine's release frees the bodies, unlinks them and shuts the animation down with its bank
+    // and instance pool.
+    InstalledHooks::TearDown();
+    EXPECT_EQ(Animation::g_globalSequenceBank, nullptr);
+    Animation::g_sequenceBankRegistry.Reset();
+  }
+};
+
+TEST_F(AnimatedMatch, BodiesAreSteppedByTheTicks) {
+  AI_matchStart();
+  AI_halfStart();
+  StartPlay();
+  AiPlayer* p = TEAM_getPlayer(0, 9);
+  ASSERT_NE(p->actor->anim, nullptr);
+  auto* actor = static_cast<Animation::MatchActor*>(p->actor->anim);
+  const Vec3 start = p->actor->position;
+  Ticks(60);
+  const Vec3& now = p->actor->position;
+  EXPECT_FLOAT_EQ(now.x, actor->Position()[0]);
+  EXPECT_FLOAT_EQ(now.z, actor->Position()[2]);
+  EXPECT_GT(std::fabs(now.x - start.x) + std::fabs(now.z - start.z), 10.0f);
 }
 
 }  // namespace

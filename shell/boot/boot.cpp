@@ -97,6 +97,7 @@ const void* residentByName(const char* name, uint32_t* size) {
       return GAME_residentBuffer(i);
     }
   }
+  *size = 0;
   return nullptr;
 }
 
