@@ -14,6 +14,8 @@ import csv
 import os
 import sys
 
+import generated_files
+
 LEVELS = ["BG", "AM", "PR", "WC", "PF"]  # easiest to hardest
 
 
@@ -42,14 +44,9 @@ def main(argv):
     sample = args[0] if args else os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "sample")
     text = build(sample)
     path = os.path.join(sample, "archives", "ini", "difficulty.ini")
-    current = open(path).read() if os.path.exists(path) else None
-    if current == text:
-        return 0
-    if check:
+    if generated_files.update({path: text}, check):
         print("make_difficulty: sample/archives/ini/difficulty.ini is out of date; run tools/scripts/make_difficulty.py")
         return 1
-    with open(path, "w") as f:
-        f.write(text)
     return 0
 
 

@@ -22,6 +22,8 @@ import io
 import os
 import sys
 
+import generated_files
+
 BENCH = 7  # substitutes named for a match; the rest of the squad is not in the match squad
 
 # Position codes and the role that plays them.
@@ -197,19 +199,10 @@ def main(argv):
     check = "--check" in argv
     args = [a for a in argv if a != "--check"]
     sample = args[0] if args else os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "sample")
-    stale = []
-    for name, text in build(sample).items():
-        path = os.path.join(sample, "db", name)
-        current = open(path).read() if os.path.exists(path) else None
-        if current == text:
-            continue
-        if check:
-            stale.append(name)
-        else:
-            with open(path, "w") as f:
-                f.write(text)
+    files = {os.path.join(sample, "db", name): text for name, text in build(sample).items()}
+    stale = generated_files.update(files, check)
     if stale:
-        print("make_squads: out of date (run tools/scripts/make_squads.py): " + ", ".join(stale))
+        print("make_squads: out of date (run tools/scripts/make_squads.py): " + ", ".join(os.path.basename(p) for p in stale))
         return 1
     return 0
 

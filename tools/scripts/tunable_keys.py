@@ -24,6 +24,8 @@ import os
 import re
 import sys
 
+import generated_files
+
 # The tunable database's own code names prefixes and types, not keys the game reads.
 SKIP_FILES = {os.path.join("foundation", "tunables", "mirelin.cpp")}
 SKIP_DIRS = {"build", "tests", "testkit", "tools", "sample", "bench", "fuzz", "docs", "cmake", ".git"}
@@ -98,14 +100,9 @@ def main(argv):
     root = args[0] if args else os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
     text = "".join(k + "\n" for k in scan(root))
     path = os.path.join(root, "sample", "ini", "keys.txt")
-    current = open(path).read() if os.path.exists(path) else None
-    if current == text:
-        return 0
-    if check:
+    if generated_files.update({path: text}, check):
         print("tunable_keys: sample/ini/keys.txt is out of date; run tools/scripts/tunable_keys.py")
         return 1
-    with open(path, "w") as f:
-        f.write(text)
     return 0
 
 
