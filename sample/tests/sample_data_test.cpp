@@ -427,6 +427,7 @@ TEST(SampleFiles, TheGeneratedFilesAreUnchanged) {
       {"setplays.bin", 0xe16cb08b9931c418ull},
       {"setplays.big", 0xb4d0d37b9a83d887ull},
       {"data/cmn/be/animlist.bin", 0xa2a578916bc321e5ull},
+      {"data/cmn/be/script.bin", 0x62b16a873a0a830eull},
   };
   for (const auto& [file, expected] : kExpected) {
     const std::vector<uint8_t> bytes = readBytes(std::string(ZEVO_SAMPLE_ROOT "/") + file);
