@@ -41,6 +41,7 @@
 #include "testkit/fat_writer.h"
 
 namespace fs = std::filesystem;
+using sample::iniFloat;
 using sample::readFile;
 using sample::splitCsvLine;
 using sample::writeFile;
@@ -168,27 +169,6 @@ void buildAnimation(const fs::path& sources, const fs::path& out) {
   testkit::BigWriter motion;
   motion.add("anmstruc.txt", testkit::animTypeText());
   writeFile(out / "data/cmn/be/motion.big", motion.build());
-}
-
-// A float tunable of an ini file ("KEY = value" lines), which must be there: the collision files are
-// laid out round the pitch the match is played on.
-float iniFloat(const fs::path& file, const std::string& key) {
-  std::istringstream text(readFile(file));
-  std::string line;
-  while (std::getline(text, line)) {
-    size_t eq = line.find('=');
-    if (eq == std::string::npos) continue;
-    std::string name = line.substr(0, eq);
-    name.erase(name.find_last_not_of(" \t") + 1);
-    name.erase(0, name.find_first_not_of(" \t"));
-    if (name != key) continue;
-    try {
-      return std::stof(line.substr(eq + 1));
-    } catch (const std::logic_error&) {
-      break;
-    }
-  }
-  throw std::runtime_error(file.string() + ": no number for " + key);
 }
 
 // The surroundings of one stadium: boards along every line, the stand's front wall further out, and a

@@ -12,7 +12,6 @@
 #include <cstdint>
 #include <filesystem>
 #include <iostream>
-#include <map>
 #include <set>
 #include <sstream>
 #include <stdexcept>
@@ -27,6 +26,7 @@
 #include "testkit/setplay_writer.h"
 
 namespace fs = std::filesystem;
+using sample::iniFloat;
 using sample::readFile;
 using sample::splitCsvLine;
 using sample::writeFile;
@@ -274,19 +274,6 @@ testkit::SetPlayDef build(const Row& row, Pt ball, const Pitch& pitch) {
   if (r.count(0) != kOutfield || r.count(1) != kOutfield)
     throw std::runtime_error(row.where + ": the fill positions do not reach ten a side");
   return r.def();
-}
-
-float iniFloat(const fs::path& file, const std::string& key) {
-  std::istringstream text(readFile(file));
-  for (std::string line; std::getline(text, line);) {
-    const size_t eq = line.find('=');
-    if (eq == std::string::npos) continue;
-    std::string name = line.substr(0, eq);
-    name.erase(name.find_last_not_of(" \t") + 1);
-    name.erase(0, name.find_first_not_of(" \t"));
-    if (name == key) return number(line.substr(line.find_first_not_of(" \t", eq + 1)), file.string());
-  }
-  throw std::runtime_error(file.string() + ": no " + key);
 }
 
 std::string code(int32_t id, int32_t key) {
