@@ -113,15 +113,15 @@ bool MATCHREPORT_gather(MatchReport* out) {
   for (int32_t i = 0; i < count; ++i) {
     const GoalEntry& g = stats.goals[i];
     if (g.flags & GOAL_SHOOTOUT) continue;
-    MatchReportGoal& out = r.goals[r.goalCount++];
-    out.side = (g.flags & GOAL_SIDE1) ? 1 : 0;
-    out.ownGoal = (g.flags & GOAL_OWN) != 0;
-    out.penalty = (g.flags & GOAL_PENALTY) != 0;
+    MatchReportGoal& goal = r.goals[r.goalCount++];
+    goal.side = (g.flags & GOAL_SIDE1) ? 1 : 0;
+    goal.ownGoal = (g.flags & GOAL_OWN) != 0;
+    goal.penalty = (g.flags & GOAL_PENALTY) != 0;
     const int32_t end = periodEndSeconds(g.period);
-    out.addedTime = end > 0 && g.clock >= end;
-    out.minute = out.addedTime ? end / 60 : minuteOf(g.clock);
+    goal.addedTime = end > 0 && g.clock >= end;
+    goal.minute = goal.addedTime ? end / 60 : minuteOf(g.clock);
     // An own goal counts for one side and was scored by a player of the other.
-    playerName(out.scorer, out.ownGoal ? 1 - out.side : out.side, g.scorerId);
+    playerName(goal.scorer, goal.ownGoal ? 1 - goal.side : goal.side, g.scorerId);
   }
   return true;
 }
