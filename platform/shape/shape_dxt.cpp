@@ -363,6 +363,7 @@ struct FitPixels {
   __m128i bg[4];
   __m128i r[4];
   __m128i mask[4];  // all ones for the pixels that take part
+  __m128i bg4[4], r4[4];  // bg and r times four, as the nearest-entry search compares them
   int ch[3][16];    // B, G, R of each place
   int m;            // pixels that take part
 };
@@ -379,6 +380,8 @@ void loadPixels(const uint32_t* pixel, uint32_t take, FitPixels& f) {
     f.bg[g] = _mm_or_si128(b, _mm_slli_epi32(gr, 16));
     f.r[g] = r;
     f.mask[g] = keep;
+    f.bg4[g] = _mm_slli_epi16(f.bg[g], 2);
+    f.r4[g] = _mm_slli_epi32(r, 2);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(f.ch[0] + 4 * g), b);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(f.ch[1] + 4 * g), gr);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(f.ch[2] + 4 * g), r);
@@ -392,72 +395,98 @@ void loadPixels(const uint32_t* pixel, uint32_t take, FitPixels& f) {
 //
 // A pixel x's distances to the two decoders' forms p and q of one entry add up to
 // |2x - (p + q)|^2 / 2 + |p - q|^2 / 2, so twice that sum is one distance to the entries' sum plus a
-// constant of the pair: four distances instead of six. The entry number rides in the two low bits of
-// each doubled distance, so one comparison keeps the nearer entry and, on a tie, the first.
-// A 5:6:5 colour widened to 8 bits a channel, in lanes B, G, R, 0.
-inline __m128i expandedLanes(uint16_t c) {
-  return _mm_setr_epi32(expanded(c, 0), expanded(c, 1), expanded(c, 2), 0);
+// constant of the pair: four distances instead of six. Pixels and entry sums are both doubled once
+// more, so each distance comes out four times too large with its two low bits free for the entry
+// number. The tagged distances stay below 2^23, so with the bits of 1.0f added they are normal floats
+// in [1, 2) that order as the integers do: one float minimum keeps the nearer entry, and the tags
+// make every value distinct, so it never has to break a tie.
+//
+// The palette is built in 16-bit lanes, both colours of a pair side by side (B, G, R, 0 of one in the
+// low half, of the other in the high half): scalar set-up stored and reloaded a lane at a time stalls.
+constexpr int kFloatOne = 0x3F800000;
+
+// Two 5:6:5 colours widened to 8 bits a channel, as B, G, R, 0 of `lo` then of `hi` in 16-bit lanes.
+inline __m128i expandedPair(uint16_t lo, uint16_t hi) {
+  const __m128i both = _mm_cvtsi32_si128(int(uint32_t(lo) | uint32_t(hi) << 16));
+  const __m128i c = _mm_shufflehi_epi16(_mm_shufflelo_epi16(_mm_unpacklo_epi64(both, both), 0), 0x55);
+  // Each field moved to the top of its lane, then shifted down twice by multiplying the high halves:
+  // the widened value is the field's bits followed by its own top bits.
+  const __m128i top = _mm_and_si128(_mm_mullo_epi16(c, _mm_setr_epi16(1 << 11, 1 << 5, 1, 0, 1 << 11, 1 << 5, 1, 0)),
+                                    _mm_setr_epi16(-2048, -1024, -2048, 0, -2048, -1024, -2048, 0));
+  return _mm_or_si128(_mm_mulhi_epu16(top, _mm_set1_epi16(256)),
+                      _mm_mulhi_epu16(top, _mm_setr_epi16(8, 4, 8, 0, 8, 4, 8, 0)));
 }
 
-// The (B | G << 16) and R lanes of a B, G, R, 0 colour, each spread over all four lanes.
-inline void spreadLanes(__m128i v, __m128i& bg, __m128i& r) {
-  bg = _mm_shuffle_epi32(_mm_or_si128(v, _mm_slli_epi32(_mm_shuffle_epi32(v, _MM_SHUFFLE(3, 3, 3, 1)), 16)), 0);
-  r = _mm_shuffle_epi32(v, _MM_SHUFFLE(2, 2, 2, 2));
+// The (B | G << 16) and R lanes of the entry in the low half (`half` 0) or the high half, spread over
+// all four lanes.
+template <int kHalf>
+inline void spreadEntry(__m128i v, __m128i& bg, __m128i& r) {
+  bg = _mm_shuffle_epi32(v, kHalf ? _MM_SHUFFLE(2, 2, 2, 2) : 0);
+  r = _mm_shuffle_epi32(v, kHalf ? _MM_SHUFFLE(3, 3, 3, 3) : _MM_SHUFFLE(1, 1, 1, 1));
 }
 
-uint32_t nearestIndices(const FitPixels& f, uint16_t c0, uint16_t c1, uint8_t* idx) {
-  // The palette is built in vector lanes: scalar set-up stored and reloaded a lane at a time stalls.
-  const bool four = c0 > c1;
-  const int count = four ? 4 : 3;
-  const __m128i a = expandedLanes(c0), b = expandedLanes(c1);
-  __m128i sum[4], extra[4];
-  sum[0] = _mm_add_epi32(a, a);
-  sum[1] = _mm_add_epi32(b, b);
-  extra[0] = _mm_setzero_si128();
-  extra[1] = _mm_set1_epi32(1);
-  if (four) {
-    const __m128i third = _mm_set1_epi32(683);  // x * 683 >> 11 is x / 3 for every x up to 765
-    const __m128i a3 = _mm_add_epi32(_mm_add_epi32(a, a), a), b3 = _mm_add_epi32(_mm_add_epi32(b, b), b);
-    const __m128i own[2] = {_mm_srai_epi32(_mm_add_epi32(_mm_add_epi32(a3, a3), _mm_sub_epi32(b3, a)), 3),
-                            _mm_srai_epi32(_mm_add_epi32(_mm_add_epi32(b3, b3), _mm_sub_epi32(a3, b)), 3)};
-    const __m128i common[2] = {_mm_srli_epi32(_mm_madd_epi16(_mm_add_epi32(_mm_add_epi32(a, a), b), third), 11),
-                               _mm_srli_epi32(_mm_madd_epi16(_mm_add_epi32(_mm_add_epi32(b, b), a), third), 11)};
-    for (int k = 2; k < 4; ++k) {
-      sum[k] = _mm_add_epi32(own[k - 2], common[k - 2]);
-      const __m128i d = _mm_packs_epi32(_mm_sub_epi32(own[k - 2], common[k - 2]), _mm_setzero_si128());
-      const __m128i sq = _mm_madd_epi16(d, d);
-      extra[k] = _mm_add_epi32(_mm_slli_epi32(_mm_shuffle_epi32(_mm_add_epi32(sq, _mm_shuffle_epi32(sq, 1)), 0), 2),
-                               _mm_set1_epi32(k));
-    }
-  } else {
-    const __m128i mid = _mm_srai_epi32(_mm_add_epi32(a, b), 1);
-    sum[2] = _mm_add_epi32(mid, mid);
-    extra[2] = _mm_set1_epi32(2);
-  }
-  __m128i pbg[4], pr[4];
-  for (int k = 0; k < count; ++k) spreadLanes(sum[k], pbg[k], pr[k]);
-  const __m128i* pk = extra;
+template <int kCount>
+uint32_t nearestOf(const FitPixels& f, const __m128i* pbg, const __m128i* pr, const __m128i* tag, uint8_t* idx) {
+  const __m128i keepDistance = _mm_set1_epi32(0x7FFFFC);
   __m128i total = _mm_setzero_si128(), which[4];
-  const __m128i low2 = _mm_set1_epi32(3);
   for (int g = 0; g < 4; ++g) {
-    const __m128i bg2 = _mm_slli_epi16(f.bg[g], 1), r2 = _mm_slli_epi32(f.r[g], 1);
+    // The sum is formed as integers (adding as floats would round); only the minimum is taken as
+    // floats.
     auto tagged = [&](int k) {
-      const __m128i d = _mm_sub_epi16(bg2, pbg[k]), e = _mm_sub_epi16(r2, pr[k]);
-      return _mm_add_epi32(_mm_slli_epi32(_mm_add_epi32(_mm_madd_epi16(d, d), _mm_madd_epi16(e, e)), 2), pk[k]);
+      const __m128i d = _mm_sub_epi16(f.bg4[g], pbg[k]), e = _mm_sub_epi16(f.r4[g], pr[k]);
+      return _mm_castsi128_ps(_mm_add_epi32(_mm_add_epi32(_mm_madd_epi16(d, d), _mm_madd_epi16(e, e)), tag[k]));
     };
-    __m128i best = tagged(0);
-    for (int k = 1; k < count; ++k) {
-      const __m128i d = tagged(k), nearer = _mm_cmplt_epi32(d, best);
-      best = _mm_or_si128(_mm_and_si128(nearer, d), _mm_andnot_si128(nearer, best));
-    }
-    which[g] = _mm_and_si128(best, low2);
-    total = _mm_add_epi32(total, _mm_and_si128(_mm_srli_epi32(best, 2), f.mask[g]));
+    __m128 best = tagged(0);
+    for (int k = 1; k < kCount; ++k) best = _mm_min_ps(best, tagged(k));
+    const __m128i b = _mm_castps_si128(best);
+    which[g] = b;
+    total = _mm_add_epi32(total, _mm_and_si128(b, _mm_and_si128(f.mask[g], keepDistance)));
   }
-  const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(which[0], which[1]), _mm_packs_epi32(which[2], which[3]));
+  const __m128i low2 = _mm_set1_epi32(3);
+  const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(_mm_and_si128(which[0], low2), _mm_and_si128(which[1], low2)),
+                                         _mm_packs_epi32(_mm_and_si128(which[2], low2), _mm_and_si128(which[3], low2)));
   _mm_storeu_si128(reinterpret_cast<__m128i*>(idx), bytes);
   total = _mm_add_epi32(total, _mm_shuffle_epi32(total, _MM_SHUFFLE(1, 0, 3, 2)));
   total = _mm_add_epi32(total, _mm_shuffle_epi32(total, _MM_SHUFFLE(2, 3, 0, 1)));
-  return uint32_t(_mm_cvtsi128_si32(total)) / 2;
+  return uint32_t(_mm_cvtsi128_si32(total)) >> 3;
+}
+
+uint32_t nearestIndices(const FitPixels& f, uint16_t c0, uint16_t c1, uint8_t* idx) {
+  const __m128i x = expandedPair(c0, c1);              // c0 | c1
+  const __m128i y = _mm_shuffle_epi32(x, _MM_SHUFFLE(1, 0, 3, 2));  // c1 | c0
+  const __m128i x2 = _mm_add_epi16(x, x);
+  // Entries 0 and 1: each decoder's form is the colour itself, so the sum is twice it, doubled again.
+  const __m128i p01 = _mm_add_epi16(x2, x2);
+  __m128i pbg[4], pr[4], tag[4];
+  spreadEntry<0>(p01, pbg[0], pr[0]);
+  spreadEntry<1>(p01, pbg[1], pr[1]);
+  tag[0] = _mm_set1_epi32(kFloatOne);
+  tag[1] = _mm_set1_epi32(kFloatOne + 1);
+  if (c0 > c1) {
+    // Entries 2 | 3: the library's (5 c0 + 3 c1) / 8 | (3 c0 + 5 c1) / 8 and the common decoder's
+    // (2 c0 + c1) / 3 | (c0 + 2 c1) / 3, both truncated.
+    const __m128i y3 = _mm_add_epi16(_mm_add_epi16(y, y), y);
+    const __m128i own = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(_mm_add_epi16(x2, x2), x), y3), 3);
+    const __m128i common = _mm_srli_epi16(_mm_mulhi_epu16(_mm_add_epi16(x2, y), _mm_set1_epi16(-21845)), 1);
+    const __m128i s = _mm_add_epi16(own, common);
+    const __m128i p23 = _mm_add_epi16(s, s);
+    spreadEntry<0>(p23, pbg[2], pr[2]);
+    spreadEntry<1>(p23, pbg[3], pr[3]);
+    // The pair's constant: four times the squared difference of the two forms, one sum per half.
+    const __m128i d = _mm_sub_epi16(own, common);
+    const __m128i sq = _mm_madd_epi16(d, d);
+    const __m128i both = _mm_slli_epi32(_mm_add_epi32(sq, _mm_shuffle_epi32(sq, _MM_SHUFFLE(2, 3, 0, 1))), 2);
+    const __m128i tags = _mm_add_epi32(both, _mm_setr_epi32(kFloatOne + 2, 0, kFloatOne + 3, 0));
+    tag[2] = _mm_shuffle_epi32(tags, 0);
+    tag[3] = _mm_shuffle_epi32(tags, _MM_SHUFFLE(2, 2, 2, 2));
+    return nearestOf<4>(f, pbg, pr, tag, idx);
+  }
+  // Three-colour mode: entry 2 is the truncated mean, the same for both decoders.
+  const __m128i mid = _mm_srli_epi16(_mm_add_epi16(x, y), 1);
+  const __m128i p2 = _mm_slli_epi16(mid, 2);
+  spreadEntry<0>(p2, pbg[2], pr[2]);
+  tag[2] = _mm_set1_epi32(kFloatOne + 2);
+  return nearestOf<3>(f, pbg, pr, tag, idx);
 }
 
 inline int widen(int q, bool six) { return six ? ((q << 2) | (q >> 4)) : ((q << 3) | (q >> 2)); }
