@@ -364,14 +364,29 @@ struct FitPixels {
   __m128i r[4];
   __m128i mask[4];  // all ones for the pixels that take part
   __m128i bg4[4], r4[4];  // bg and r times four, as the nearest-entry search compares them
-  int ch[3][16];    // B, G, R of each place
-  int m;            // pixels that take part
+  __m128i plane[3];       // B, G, R of the sixteen places as bytes (0 where not taking part)
+  __m128i ones;           // 1 in the bytes of the places that take part
+  __m128i totals;         // sums of B, G, R and the count of pixels taking part (see IndexSums)
+  int ch[3][16];          // B, G, R of each place
+  int m;                  // pixels that take part
 };
+
+// Sums of B, G, R and the count of the places selected by a byte mask, in the 16-bit fields of the
+// low 64 bits (no sum reaches 2^12): one sum of absolute differences per channel adds up the bytes.
+inline __m128i selectedSums(const FitPixels& f, __m128i select) {
+  const __m128i zero = _mm_setzero_si128();
+  __m128i t = _mm_sad_epu8(_mm_and_si128(select, f.plane[0]), zero);
+  t = _mm_or_si128(t, _mm_slli_epi64(_mm_sad_epu8(_mm_and_si128(select, f.plane[1]), zero), 16));
+  t = _mm_or_si128(t, _mm_slli_epi64(_mm_sad_epu8(_mm_and_si128(select, f.plane[2]), zero), 32));
+  t = _mm_or_si128(t, _mm_slli_epi64(_mm_sad_epu8(_mm_and_si128(select, f.ones), zero), 48));
+  return _mm_add_epi16(t, _mm_unpackhi_epi64(t, t));
+}
 
 // `pixel` holds the block's pixels in block order; `take` has a bit for each place that takes part.
 void loadPixels(const uint32_t* pixel, uint32_t take, FitPixels& f) {
   f.m = bitCount16(take);
   const __m128i low = _mm_set1_epi32(0xFF), placeBits = _mm_setr_epi32(1, 2, 4, 8);
+  __m128i lanes[3][4], keeps[4];
   for (int g = 0; g < 4; ++g) {
     const __m128i keep = _mm_cmpeq_epi32(_mm_and_si128(_mm_set1_epi32(int((take >> (4 * g)) & 15)), placeBits), placeBits);
     const __m128i v = _mm_and_si128(_mm_load_si128(reinterpret_cast<const __m128i*>(pixel + 4 * g)), keep);
@@ -385,7 +400,16 @@ void loadPixels(const uint32_t* pixel, uint32_t take, FitPixels& f) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(f.ch[0] + 4 * g), b);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(f.ch[1] + 4 * g), gr);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(f.ch[2] + 4 * g), r);
+    lanes[0][g] = b;
+    lanes[1][g] = gr;
+    lanes[2][g] = r;
+    keeps[g] = keep;
   }
+  for (int k = 0; k < 3; ++k)
+    f.plane[k] = _mm_packus_epi16(_mm_packs_epi32(lanes[k][0], lanes[k][1]), _mm_packs_epi32(lanes[k][2], lanes[k][3]));
+  f.ones = _mm_and_si128(_mm_packs_epi16(_mm_packs_epi32(keeps[0], keeps[1]), _mm_packs_epi32(keeps[2], keeps[3])),
+                         _mm_set1_epi8(1));
+  f.totals = selectedSums(f, _mm_set1_epi8(-1));
 }
 
 // Gives every place the nearest colour of the pair's palette (the first of equally near ones; entry 3
@@ -491,20 +515,16 @@ uint32_t nearestIndices(const FitPixels& f, uint16_t c0, uint16_t c1, uint8_t* i
 
 inline int widen(int q, bool six) { return six ? ((q << 2) | (q >> 4)) : ((q << 3) | (q >> 2)); }
 
-// For each 8-bit value: the largest 5- and 6-bit values whose widened forms do not exceed it, and the
-// ones whose widened forms come nearest it.
+// For each 8-bit value: the 5- and 6-bit values whose widened forms come nearest it.
 struct ChannelTables {
-  uint8_t below[2][256], nearest[2][256];
+  uint8_t nearest[2][256];
   ChannelTables() {
     for (int six = 0; six < 2; ++six) {
       const int top = six ? 63 : 31;
       for (int v = 0; v < 256; ++v) {
-        int lo = 0, near = 0;
-        for (int q = 0; q <= top; ++q) {
-          if (widen(q, six) <= v) lo = q;
+        int near = 0;
+        for (int q = 0; q <= top; ++q)
           if (std::abs(widen(q, six) - v) < std::abs(widen(near, six) - v)) near = q;
-        }
-        below[six][v] = uint8_t(lo);
         nearest[six][v] = uint8_t(near);
       }
     }
@@ -515,40 +535,31 @@ const ChannelTables& channelTables() {
   return tables;
 }
 
-// Pixel counts and channel sums of the pixels that take each palette index.
+// Channel sums and pixel counts of the pixels that take each palette index, as 16-bit pairs of
+// indices 0 and 1 (`low`) and of 2 and 3 (`high`) in 32-bit lanes: B, G, R, count.
 struct IndexSums {
-  int count[4];
-  int sum[4][3];
+  __m128i low, high;
 };
 
 void indexSums(const FitPixels& f, const uint8_t* idx, IndexSums& s) {
-  // Per index: blue and green summed together in the 16-bit halves of 32-bit lanes (no sum reaches
-  // 2^16), red, and the count as a sum of -1s.
-  __m128i bg[4], r[4], n[4];
-  for (int i = 0; i < 4; ++i) bg[i] = r[i] = n[i] = _mm_setzero_si128();
-  const __m128i all = _mm_loadu_si128(reinterpret_cast<const __m128i*>(idx)), zero = _mm_setzero_si128();
-  const __m128i half[2] = {_mm_unpacklo_epi8(all, zero), _mm_unpackhi_epi8(all, zero)};
-  for (int g = 0; g < 4; ++g) {
-    const __m128i lanes = (g & 1) ? _mm_unpackhi_epi16(half[g >> 1], zero) : _mm_unpacklo_epi16(half[g >> 1], zero);
-    for (int i = 0; i < 4; ++i) {
-      const __m128i m = _mm_and_si128(_mm_cmpeq_epi32(lanes, _mm_set1_epi32(i)), f.mask[g]);
-      bg[i] = _mm_add_epi32(bg[i], _mm_and_si128(m, f.bg[g]));
-      r[i] = _mm_add_epi32(r[i], _mm_and_si128(m, f.r[g]));
-      n[i] = _mm_sub_epi32(n[i], m);
-    }
-  }
-  auto total = [](__m128i v) {
-    v = _mm_add_epi32(v, _mm_shuffle_epi32(v, _MM_SHUFFLE(1, 0, 3, 2)));
-    v = _mm_add_epi32(v, _mm_shuffle_epi32(v, _MM_SHUFFLE(2, 3, 0, 1)));
-    return uint32_t(_mm_cvtsi128_si32(v));
-  };
-  for (int i = 0; i < 4; ++i) {
-    const uint32_t both = total(bg[i]);
-    s.sum[i][0] = int(both & 0xFFFF);
-    s.sum[i][1] = int(both >> 16);
-    s.sum[i][2] = int(total(r[i]));
-    s.count[i] = int(total(n[i]));
-  }
+  const __m128i all = _mm_loadu_si128(reinterpret_cast<const __m128i*>(idx));
+  const __m128i t0 = selectedSums(f, _mm_cmpeq_epi8(all, _mm_setzero_si128()));
+  const __m128i t1 = selectedSums(f, _mm_cmpeq_epi8(all, _mm_set1_epi8(1)));
+  const __m128i t2 = selectedSums(f, _mm_cmpeq_epi8(all, _mm_set1_epi8(2)));
+  // Every index is below 4, so index 3 has what the others leave of the totals.
+  const __m128i t3 = _mm_sub_epi16(_mm_sub_epi16(f.totals, t0), _mm_add_epi16(t1, t2));
+  s.low = _mm_unpacklo_epi16(t0, t1);
+  s.high = _mm_unpacklo_epi16(t2, t3);
+}
+
+// Two 16-bit values as one 32-bit lane, the first in the low half.
+constexpr int32_t Pair(int lo, int hi) { return int32_t(uint32_t(lo) | uint32_t(hi) << 16); }
+
+// A 5- or 6-bit value widened to 8 bits in each 16-bit lane, with 5-bit lanes B, R and the 6-bit lane
+// G in each half (the fourth lane of each half is left 0).
+inline __m128i widenLanes(__m128i q) {
+  return _mm_or_si128(_mm_mullo_epi16(q, _mm_setr_epi16(8, 4, 8, 0, 8, 4, 8, 0)),
+                      _mm_mulhi_epu16(q, _mm_setr_epi16(1 << 14, 1 << 12, 1 << 14, 0, 1 << 14, 1 << 12, 1 << 14, 0)));
 }
 
 // Reference colours for the given indices: the least-squares solution under both decoders' weights
@@ -558,84 +569,111 @@ void indexSums(const FitPixels& f, const uint8_t* idx, IndexSums& s) {
 // the same weight, which leaves no line.
 bool fitPair(const IndexSums& s, bool four, uint16_t* c0, uint16_t* c1) {
   // Weights of c0 in 24ths, one per decoder (w, then w' for the other), summed over both decoders:
-  // w^2 + w'^2, (24 - w)^2 + (24 - w')^2, w (24 - w) + w' (24 - w'), w + w', 48 - w - w'.
-  struct Terms {
-    int aa, bb, ab, a, b;
-  };
-  static constexpr Terms kTerms4[4] = {{1152, 0, 0, 48, 0}, {0, 1152, 0, 0, 48}, {481, 145, 263, 31, 17}, {145, 481, 263, 17, 31}};
-  static constexpr Terms kTerms3[4] = {{1152, 0, 0, 48, 0}, {0, 1152, 0, 0, 48}, {288, 288, 288, 24, 24}, {0, 1152, 0, 0, 48}};
-  const Terms* terms = four ? kTerms4 : kTerms3;
-  int aa = 0, bb = 0, ab = 0, ax[3] = {0, 0, 0}, bx[3] = {0, 0, 0};
-  for (int i = 0; i < 4; ++i) {
-    const Terms& t = terms[i];
-    const int n = s.count[i];
-    aa += n * t.aa;
-    bb += n * t.bb;
-    ab += n * t.ab;
-    for (int k = 0; k < 3; ++k) {
-      ax[k] += t.a * s.sum[i][k];
-      bx[k] += t.b * s.sum[i][k];
-    }
-  }
+  // a = w + w' and b = 48 - w - w' weigh the channel sums, and in the count lane
+  // aa = w^2 + w'^2, bb = (24 - w)^2 + (24 - w')^2 and ab = w (24 - w) + w' (24 - w') weigh the
+  // counts. Each constant holds the weights of two indices as a 16-bit pair, matching IndexSums.
+  // Rows: a for indices 0, 1 and 2, 3; b likewise; ab likewise.
+  alignas(16) static constexpr int32_t kFour[6][4] = {
+      {Pair(48, 0), Pair(48, 0), Pair(48, 0), Pair(1152, 0)},   {Pair(31, 17), Pair(31, 17), Pair(31, 17), Pair(481, 145)},
+      {Pair(0, 48), Pair(0, 48), Pair(0, 48), Pair(0, 1152)},   {Pair(17, 31), Pair(17, 31), Pair(17, 31), Pair(145, 481)},
+      {0, 0, 0, 0},                                              {0, 0, 0, Pair(263, 263)}};
+  alignas(16) static constexpr int32_t kThree[6][4] = {
+      {Pair(48, 0), Pair(48, 0), Pair(48, 0), Pair(1152, 0)},   {Pair(24, 0), Pair(24, 0), Pair(24, 0), Pair(288, 0)},
+      {Pair(0, 48), Pair(0, 48), Pair(0, 48), Pair(0, 1152)},   {Pair(24, 48), Pair(24, 48), Pair(24, 48), Pair(288, 1152)},
+      {0, 0, 0, 0},                                              {0, 0, 0, Pair(288, 0)}};
+  const int32_t(*w)[4] = four ? kFour : kThree;
+  auto row = [&](int i) { return _mm_load_si128(reinterpret_cast<const __m128i*>(w[i])); };
+  // Lanes B, G, R, then aa (ax), bb (bx) and ab.
+  const __m128i ax = _mm_add_epi32(_mm_madd_epi16(s.low, row(0)), _mm_madd_epi16(s.high, row(1)));
+  const __m128i bx = _mm_add_epi32(_mm_madd_epi16(s.low, row(2)), _mm_madd_epi16(s.high, row(3)));
+  const __m128i abx = _mm_add_epi32(_mm_madd_epi16(s.low, row(4)), _mm_madd_epi16(s.high, row(5)));
+  const int aa = _mm_cvtsi128_si32(_mm_shuffle_epi32(ax, _MM_SHUFFLE(3, 3, 3, 3)));
+  const int bb = _mm_cvtsi128_si32(_mm_shuffle_epi32(bx, _MM_SHUFFLE(3, 3, 3, 3)));
+  const int ab = _mm_cvtsi128_si32(_mm_shuffle_epi32(abx, _MM_SHUFFLE(3, 3, 3, 3)));
   const int64_t det = int64_t(aa) * bb - int64_t(ab) * ab;
   if (det == 0) return false;
-  const ChannelTables& t = channelTables();
-  // Weights are in 24ths, so the solution carries a factor of 24.
-  const double scale = 24.0 / double(det);
-  // The four candidate pairs of a channel sit side by side, one per 32-bit lane, as 16-bit pairs of
-  // palette values: (c0, c1), the library's (colour 2, colour 3) and the thirds decoder's. Each
-  // lane's squared error less the pixels' own sum of squares is the sum over palette entries of
+  // Weights are in 24ths, so the solution carries a factor of 24. Every product below is a whole
+  // number well inside a double's exact range, so only the last multiplication rounds.
+  const __m128d scale = _mm_set1_pd(24.0 / double(det));
+  const __m128d aaD = _mm_set1_pd(double(aa)), bbD = _mm_set1_pd(double(bb)), abD = _mm_set1_pd(double(ab));
+  const __m128d axBG = _mm_cvtepi32_pd(ax), axR = _mm_cvtepi32_pd(_mm_unpackhi_epi64(ax, ax));
+  const __m128d bxBG = _mm_cvtepi32_pd(bx), bxR = _mm_cvtepi32_pd(_mm_unpackhi_epi64(bx, bx));
+  auto clamped = [](__m128d e) {
+    return _mm_cvttpd_epi32(_mm_min_pd(_mm_max_pd(e, _mm_setzero_pd()), _mm_set1_pd(255.0)));
+  };
+  const __m128i e0BG = clamped(_mm_mul_pd(_mm_sub_pd(_mm_mul_pd(axBG, bbD), _mm_mul_pd(bxBG, abD)), scale));
+  const __m128i e0R = clamped(_mm_mul_pd(_mm_sub_pd(_mm_mul_pd(axR, bbD), _mm_mul_pd(bxR, abD)), scale));
+  const __m128i e1BG = clamped(_mm_mul_pd(_mm_sub_pd(_mm_mul_pd(bxBG, aaD), _mm_mul_pd(axBG, abD)), scale));
+  const __m128i e1R = clamped(_mm_mul_pd(_mm_sub_pd(_mm_mul_pd(bxR, aaD), _mm_mul_pd(axR, abD)), scale));
+  // 16-bit lanes: c0's B, G, R, (unused), then c1's.
+  const __m128i e = _mm_packs_epi32(_mm_unpacklo_epi64(e0BG, e0R), _mm_unpacklo_epi64(e1BG, e1R));
+  // For each, the largest 5- or 6-bit value whose widened form does not exceed it (the cut value,
+  // less one where the widened cut lies above), and the next one up unless that is the top.
+  const __m128i cut = _mm_mulhi_epu16(e, _mm_setr_epi16(1 << 13, 1 << 14, 1 << 13, 0, 1 << 13, 1 << 14, 1 << 13, 0));
+  const __m128i lows = _mm_add_epi16(cut, _mm_cmpgt_epi16(widenLanes(cut), e));
+  const __m128i highs = _mm_min_epi16(_mm_add_epi16(lows, _mm_set1_epi16(1)), _mm_setr_epi16(31, 63, 31, 0, 31, 63, 31, 0));
+  // Per channel, the four candidate pairs (c0 low or high, c1 low or high) as 16-bit pairs of
+  // palette values (c0, c1) in 32-bit lanes: (lo, lo), (lo, hi), (hi, lo), (hi, hi).
+  const __m128i wl = widenLanes(lows), wh = widenLanes(highs);
+  const __m128i u = _mm_unpacklo_epi16(wl, wh), v = _mm_unpackhi_epi16(wl, wh);  // c0 lo, hi by channel; c1's
+  const __m128i bgEnds = _mm_unpacklo_epi32(u, v), rEnds = _mm_unpackhi_epi32(u, v);  // c0 lo, hi, c1 lo, hi
+  auto candidates = [](__m128i ends) {
+    const __m128i both = _mm_unpacklo_epi64(ends, ends);
+    return _mm_shufflehi_epi16(_mm_shufflelo_epi16(both, _MM_SHUFFLE(3, 0, 2, 0)), _MM_SHUFFLE(3, 1, 2, 1));
+  };
+  const __m128i p01[3] = {candidates(bgEnds), candidates(_mm_unpackhi_epi64(bgEnds, bgEnds)), candidates(rEnds)};
+  // Each lane's squared error less the pixels' own sum of squares is the sum over palette entries of
   // p (n p - 2 S), n the pixels and S their channel sum, which the 16-bit multiply-add gives directly;
   // c0 and c1 count once for each decoder.
-  const __m128i counts01 = _mm_set1_epi32(s.count[0] | (s.count[1] << 16));
-  const __m128i counts23 = _mm_set1_epi32(s.count[2] | (s.count[3] << 16));
-  const __m128i third = _mm_set1_epi32(683);  // x * 683 >> 11 is x / 3 for every x up to 765
-  int q0[3], q1[3];
+  const __m128i counts01 = _mm_shuffle_epi32(s.low, _MM_SHUFFLE(3, 3, 3, 3));
+  const __m128i counts23 = _mm_shuffle_epi32(s.high, _MM_SHUFFLE(3, 3, 3, 3));
+  const __m128i twiceLow = _mm_add_epi16(s.low, s.low), twiceHigh = _mm_add_epi16(s.high, s.high);
+  const __m128i twice01[3] = {_mm_shuffle_epi32(twiceLow, 0), _mm_shuffle_epi32(twiceLow, 0x55), _mm_shuffle_epi32(twiceLow, 0xAA)};
+  const __m128i twice23[3] = {_mm_shuffle_epi32(twiceHigh, 0), _mm_shuffle_epi32(twiceHigh, 0x55), _mm_shuffle_epi32(twiceHigh, 0xAA)};
+  const __m128i third = _mm_set1_epi16(-21845);  // the high half of x * 0xAAAB, halved, is x / 3
+  // The least cost of each channel, with the candidate's number in the two low bits of four times
+  // the cost; with 2^27 and the bits of 1.0f added (costs lie within 2^24 either way) these are
+  // positive normal floats that order as the integers do.
+  __m128 least[3];
   for (int k = 0; k < 3; ++k) {
-    const bool six = k == 1;
-    const int top = six ? 63 : 31;
-    const double e0 = double(int64_t(ax[k]) * bb - int64_t(bx[k]) * ab) * scale;
-    const double e1 = double(int64_t(bx[k]) * aa - int64_t(ax[k]) * ab) * scale;
-    const int lo0 = t.below[six][int(std::min(std::max(e0, 0.0), 255.0))];
-    const int lo1 = t.below[six][int(std::min(std::max(e1, 0.0), 255.0))];
-    const int qa[2] = {lo0, std::min(lo0 + 1, top)}, qb[2] = {lo1, std::min(lo1 + 1, top)};
-    const int a0 = widen(qa[0], six), a1 = widen(qa[1], six), b0 = widen(qb[0], six), b1 = widen(qb[1], six);
-    const __m128i a = _mm_unpacklo_epi64(_mm_set1_epi32(a0), _mm_set1_epi32(a1));
-    const __m128i b = _mm_unpacklo_epi32(_mm_set1_epi32(b0), _mm_set1_epi32(b1));
-    const __m128i p01 = _mm_or_si128(a, _mm_slli_epi32(b, 16));
-    const __m128i twice01 = _mm_set1_epi32((2 * s.sum[0][k]) | (2 * s.sum[1][k] << 16));
-    const __m128i twice23 = _mm_set1_epi32((2 * s.sum[2][k]) | (2 * s.sum[3][k] << 16));
-    const __m128i t01 = _mm_sub_epi16(_mm_mullo_epi16(p01, counts01), twice01);
+    const __m128i pc = p01[k];
+    const __m128i swapped = _mm_shufflehi_epi16(_mm_shufflelo_epi16(pc, _MM_SHUFFLE(2, 3, 0, 1)), _MM_SHUFFLE(2, 3, 0, 1));
+    const __m128i t01 = _mm_sub_epi16(_mm_mullo_epi16(pc, counts01), twice01[k]);
     __m128i cost;
     if (four) {
-      const __m128i p2 = _mm_srai_epi32(_mm_add_epi32(_mm_add_epi32(_mm_slli_epi32(a, 2), a), _mm_add_epi32(_mm_slli_epi32(b, 1), b)), 3);
-      const __m128i p3 = _mm_srai_epi32(_mm_add_epi32(_mm_add_epi32(_mm_slli_epi32(a, 1), a), _mm_add_epi32(_mm_slli_epi32(b, 2), b)), 3);
-      const __m128i r2 = _mm_srli_epi32(_mm_madd_epi16(_mm_add_epi32(_mm_slli_epi32(a, 1), b), third), 11);
-      const __m128i r3 = _mm_srli_epi32(_mm_madd_epi16(_mm_add_epi32(_mm_slli_epi32(b, 1), a), third), 11);
-      const __m128i p23 = _mm_or_si128(p2, _mm_slli_epi32(p3, 16)), r23 = _mm_or_si128(r2, _mm_slli_epi32(r3, 16));
-      const __m128i t23 = _mm_sub_epi16(_mm_mullo_epi16(p23, counts23), twice23);
-      const __m128i u23 = _mm_sub_epi16(_mm_mullo_epi16(r23, counts23), twice23);
-      cost = _mm_add_epi32(_mm_slli_epi32(_mm_madd_epi16(p01, t01), 1),
+      // Colours 2 | 3: the library's (5 c0 + 3 c1) / 8 | (3 c0 + 5 c1) / 8, the thirds decoder's
+      // (2 c0 + c1) / 3 | (c0 + 2 c1) / 3.
+      const __m128i s3 = _mm_add_epi16(_mm_add_epi16(swapped, swapped), swapped);
+      const __m128i p23 = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(_mm_slli_epi16(pc, 2), pc), s3), 3);
+      const __m128i r23 = _mm_srli_epi16(_mm_mulhi_epu16(_mm_add_epi16(_mm_add_epi16(pc, pc), swapped), third), 1);
+      const __m128i t23 = _mm_sub_epi16(_mm_mullo_epi16(p23, counts23), twice23[k]);
+      const __m128i u23 = _mm_sub_epi16(_mm_mullo_epi16(r23, counts23), twice23[k]);
+      cost = _mm_add_epi32(_mm_slli_epi32(_mm_madd_epi16(pc, t01), 1),
                            _mm_add_epi32(_mm_madd_epi16(p23, t23), _mm_madd_epi16(r23, u23)));
     } else {
-      // Both decoders agree in three-colour mode.
-      const __m128i p23 = _mm_srai_epi32(_mm_add_epi32(a, b), 1);
-      const __m128i t23 = _mm_sub_epi16(_mm_mullo_epi16(p23, counts23), twice23);
-      cost = _mm_add_epi32(_mm_madd_epi16(p01, t01), _mm_madd_epi16(p23, t23));
+      // Both decoders agree in three-colour mode; colour 3 is no colour.
+      const __m128i p23 = _mm_and_si128(_mm_srli_epi16(_mm_add_epi16(pc, swapped), 1), _mm_set1_epi32(0xFFFF));
+      const __m128i t23 = _mm_sub_epi16(_mm_mullo_epi16(p23, counts23), twice23[k]);
+      cost = _mm_add_epi32(_mm_madd_epi16(pc, t01), _mm_madd_epi16(p23, t23));
     }
-    alignas(16) int32_t lane[4];
-    _mm_store_si128(reinterpret_cast<__m128i*>(lane), cost);
-    int best = 0, least = lane[0];
-    for (int c = 1; c < 4; ++c) {
-      const bool lower = lane[c] < least;
-      best = lower ? c : best;
-      least = lower ? lane[c] : least;
-    }
-    q0[k] = qa[best >> 1];
-    q1[k] = qb[best & 1];
+    const __m128i tagged = _mm_add_epi32(_mm_slli_epi32(cost, 2), _mm_setr_epi32(kFloatOne + (1 << 27), kFloatOne + (1 << 27) + 1,
+                                                                                  kFloatOne + (1 << 27) + 2, kFloatOne + (1 << 27) + 3));
+    __m128 m = _mm_castsi128_ps(tagged);
+    m = _mm_min_ps(m, _mm_shuffle_ps(m, m, _MM_SHUFFLE(1, 0, 3, 2)));
+    least[k] = _mm_min_ps(m, _mm_shuffle_ps(m, m, _MM_SHUFFLE(2, 3, 0, 1)));
   }
-  *c0 = pack565(q0[2], q0[1], q0[0]);
-  *c1 = pack565(q1[2], q1[1], q1[0]);
+  // The chosen candidates: c0's high value where the number's upper bit is set, c1's where the lower.
+  const __m128i chosen = _mm_and_si128(_mm_castps_si128(_mm_unpacklo_ps(_mm_unpacklo_ps(least[0], least[2]), least[1])),
+                                       _mm_set1_epi32(3));  // B, G, R, 0 as 32-bit lanes
+  const __m128i numbers = _mm_packs_epi32(chosen, chosen);  // for c0 in the low half, c1 in the high
+  const __m128i bit = _mm_setr_epi16(2, 2, 2, 2, 1, 1, 1, 1);
+  const __m128i high = _mm_cmpeq_epi16(_mm_and_si128(numbers, bit), bit);
+  const __m128i q = _mm_or_si128(_mm_and_si128(high, highs), _mm_andnot_si128(high, lows));
+  // Packed as 5:6:5: B + 32 G in the first 32-bit lane of each half, 2048 R in the second.
+  const __m128i placed = _mm_madd_epi16(q, _mm_setr_epi16(1, 32, 2048, 0, 1, 32, 2048, 0));
+  const __m128i packed = _mm_add_epi32(placed, _mm_shuffle_epi32(placed, _MM_SHUFFLE(2, 3, 0, 1)));
+  *c0 = uint16_t(_mm_cvtsi128_si32(packed));
+  *c1 = uint16_t(_mm_cvtsi128_si32(_mm_unpackhi_epi64(packed, packed)));
   return true;
 }
 
