@@ -307,14 +307,19 @@ void writeAlpha(const uint8_t* src, uint8_t* block, int stride, int bw, int bh, 
 void writeColourBlock(uint8_t* colour, uint16_t c0, uint16_t c1, const uint8_t* pixelIndex, int bw, int bh) {
   wr16(colour, c0);
   wr16(colour + 2, c1);
-  // Row masks keep the places inside the block.
-  const uint32_t keep = bw >= 4 ? 0xFFu : (1u << (2 * bw)) - 1;
-  for (int y = 0; y < 4; ++y) {
-    uint32_t v;
-    memcpy(&v, pixelIndex + 4 * y, 4);
-    const uint32_t bits = (v & 3) | ((v >> 6) & 0xC) | ((v >> 12) & 0x30) | ((v >> 18) & 0xC0);
-    colour[4 + y] = uint8_t(y < bh ? bits & keep : 0);
+  // Each index is below 4: neighbouring bytes are folded into 4 bits, then neighbouring 16-bit
+  // halves into the low byte of each row's 32 bits.
+  __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixelIndex));
+  v = _mm_or_si128(v, _mm_srli_epi16(v, 6));
+  v = _mm_and_si128(_mm_or_si128(v, _mm_srli_epi32(v, 12)), _mm_set1_epi32(0xFF));
+  v = _mm_packus_epi16(_mm_packs_epi32(v, v), v);
+  uint32_t rows = uint32_t(_mm_cvtsi128_si32(v));
+  if (bw < 4 || bh < 4) {
+    // Row masks keep the places inside the block.
+    const uint32_t keep = bw >= 4 ? 0xFFu : (1u << (2 * bw)) - 1;
+    rows &= (keep * 0x01010101u) & (bh >= 4 ? ~0u : (1u << (8 * bh)) - 1);
   }
+  wr32(colour + 4, rows);
 }
 
 // The colours the decoder makes of a pair, as B, G, R. In three-colour mode (c0 <= c1) entry 3 is the
@@ -367,7 +372,7 @@ struct FitPixels {
   __m128i plane[3];       // B, G, R of the sixteen places as bytes (0 where not taking part)
   __m128i ones;           // 1 in the bytes of the places that take part
   __m128i totals;         // sums of B, G, R and the count of pixels taking part (see IndexSums)
-  int ch[3][16];          // B, G, R of each place
+  const uint32_t* pixel;  // the block's pixels (B, G, R, A in block order)
   int m;                  // pixels that take part
 };
 
@@ -385,6 +390,7 @@ inline __m128i selectedSums(const FitPixels& f, __m128i select) {
 // `pixel` holds the block's pixels in block order; `take` has a bit for each place that takes part.
 void loadPixels(const uint32_t* pixel, uint32_t take, FitPixels& f) {
   f.m = bitCount16(take);
+  f.pixel = pixel;
   const __m128i low = _mm_set1_epi32(0xFF), placeBits = _mm_setr_epi32(1, 2, 4, 8);
   __m128i lanes[3][4], keeps[4];
   for (int g = 0; g < 4; ++g) {
@@ -397,9 +403,6 @@ void loadPixels(const uint32_t* pixel, uint32_t take, FitPixels& f) {
     f.mask[g] = keep;
     f.bg4[g] = _mm_slli_epi16(f.bg[g], 2);
     f.r4[g] = _mm_slli_epi32(r, 2);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(f.ch[0] + 4 * g), b);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(f.ch[1] + 4 * g), gr);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(f.ch[2] + 4 * g), r);
     lanes[0][g] = b;
     lanes[1][g] = gr;
     lanes[2][g] = r;
@@ -794,8 +797,9 @@ bool axisEnds(const FitPixels& f, bool four, uint16_t* hi, uint16_t* lo, uint8_t
     _mm_storeu_si128(reinterpret_cast<__m128i*>(spreadIdx), bytes);
   }
   const ChannelTables& t = channelTables();
-  *hi = pack565(t.nearest[0][f.ch[2][maxPos]], t.nearest[1][f.ch[1][maxPos]], t.nearest[0][f.ch[0][maxPos]]);
-  *lo = pack565(t.nearest[0][f.ch[2][minPos]], t.nearest[1][f.ch[1][minPos]], t.nearest[0][f.ch[0][minPos]]);
+  const uint32_t far = f.pixel[maxPos], near = f.pixel[minPos];
+  *hi = pack565(t.nearest[0][channel(far, 2)], t.nearest[1][channel(far, 1)], t.nearest[0][channel(far, 0)]);
+  *lo = pack565(t.nearest[0][channel(near, 2)], t.nearest[1][channel(near, 1)], t.nearest[0][channel(near, 0)]);
   return true;
 }
 
@@ -838,9 +842,9 @@ bool mixFor(uint32_t colour, uint16_t* c0, uint16_t* c1) {
 
 // The pixels' mean colour (B, G, R bytes, rounded).
 uint32_t meanColour(const FitPixels& f) {
-  int sum[3] = {0, 0, 0};
-  for (int pos = 0; pos < 16; ++pos)
-    for (int k = 0; k < 3; ++k) sum[k] += f.ch[k][pos];
+  alignas(16) uint16_t totals[8];
+  _mm_store_si128(reinterpret_cast<__m128i*>(totals), f.totals);
+  const int sum[3] = {totals[0], totals[1], totals[2]};
   const int n = f.m > 0 ? f.m : 1, half = n / 2;
   return uint32_t((sum[0] + half) / n) | uint32_t((sum[1] + half) / n) << 8 | uint32_t((sum[2] + half) / n) << 16;
 }
