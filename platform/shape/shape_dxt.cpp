@@ -387,18 +387,20 @@ inline __m128i selectedSums(const FitPixels& f, __m128i select) {
   return _mm_add_epi16(t, _mm_unpackhi_epi64(t, t));
 }
 
-// `pixel` holds the block's pixels in block order; `take` has a bit for each place that takes part.
-void loadPixels(const uint32_t* pixel, uint32_t take, FitPixels& f) {
-  f.m = bitCount16(take);
+template <bool kAll>
+void loadPixelsOf(const uint32_t* pixel, uint32_t take, FitPixels& f) {
+  f.m = kAll ? 16 : bitCount16(take);
   f.pixel = pixel;
   const __m128i low = _mm_set1_epi32(0xFF), placeBits = _mm_setr_epi32(1, 2, 4, 8);
-  __m128i lanes[3][4], keeps[4];
+  __m128i lanes[3][4];
   for (int g = 0; g < 4; ++g) {
-    const __m128i keep = _mm_cmpeq_epi32(_mm_and_si128(_mm_set1_epi32(int((take >> (4 * g)) & 15)), placeBits), placeBits);
-    const __m128i v = _mm_and_si128(_mm_load_si128(reinterpret_cast<const __m128i*>(pixel + 4 * g)), keep);
+    const __m128i keep = kAll ? _mm_set1_epi32(-1)
+                              : _mm_cmpeq_epi32(_mm_and_si128(_mm_set1_epi32(int((take >> (4 * g)) & 15)), placeBits), placeBits);
+    __m128i v = _mm_load_si128(reinterpret_cast<const __m128i*>(pixel + 4 * g));
+    if (!kAll) v = _mm_and_si128(v, keep);
     const __m128i b = _mm_and_si128(v, low), gr = _mm_and_si128(_mm_srli_epi32(v, 8), low);
     const __m128i r = _mm_and_si128(_mm_srli_epi32(v, 16), low);
-    f.bg[g] = _mm_or_si128(b, _mm_slli_epi32(gr, 16));
+    f.bg[g] = _mm_or_si128(b, _mm_and_si128(_mm_slli_epi32(v, 8), _mm_set1_epi32(0xFF0000)));
     f.r[g] = r;
     f.mask[g] = keep;
     f.bg4[g] = _mm_slli_epi16(f.bg[g], 2);
@@ -406,13 +408,19 @@ void loadPixels(const uint32_t* pixel, uint32_t take, FitPixels& f) {
     lanes[0][g] = b;
     lanes[1][g] = gr;
     lanes[2][g] = r;
-    keeps[g] = keep;
   }
   for (int k = 0; k < 3; ++k)
     f.plane[k] = _mm_packus_epi16(_mm_packs_epi32(lanes[k][0], lanes[k][1]), _mm_packs_epi32(lanes[k][2], lanes[k][3]));
-  f.ones = _mm_and_si128(_mm_packs_epi16(_mm_packs_epi32(keeps[0], keeps[1]), _mm_packs_epi32(keeps[2], keeps[3])),
-                         _mm_set1_epi8(1));
+  f.ones = kAll ? _mm_set1_epi8(1)
+                : _mm_and_si128(_mm_packs_epi16(_mm_packs_epi32(f.mask[0], f.mask[1]), _mm_packs_epi32(f.mask[2], f.mask[3])),
+                                _mm_set1_epi8(1));
   f.totals = selectedSums(f, _mm_set1_epi8(-1));
+}
+
+// `pixel` holds the block's pixels in block order; `take` has a bit for each place that takes part.
+void loadPixels(const uint32_t* pixel, uint32_t take, FitPixels& f) {
+  if (take == 0xFFFF) loadPixelsOf<true>(pixel, take, f);
+  else loadPixelsOf<false>(pixel, take, f);
 }
 
 // Gives every place the nearest colour of the pair's palette (the first of equally near ones; entry 3
@@ -1074,17 +1082,20 @@ bool twoColourBlock(const uint8_t* src, int stride, int kind, uint8_t* block, ui
 
 void encodeBlock(const uint8_t* src, uint8_t* block, int stride, int bw, int bh, int kind, uint32_t spreadLimit,
                  int countLimit, uint32_t errorLimit, UniformMemo* memo) {
-  if (bw == 4 && bh == 4) {
-    if (uniformBlock(src, stride, kind, block, memo)) return;
-    if (memo && twoColourBlock(src, stride, kind, block, spreadLimit, countLimit, errorLimit, memo)) return;
-  }
-  // Full blocks past the two-colour check hold more than two colours.
-  const bool pastTwoColourCheck = memo && bw == 4 && bh == 4;
-  alignas(16) uint32_t pixel[16] = {};  // B, G, R, A in block order
-  if (bw == 4)
-    for (int y = 0; y < bh; ++y) memcpy(pixel + 4 * y, src + ptrdiff_t(y) * stride * 4, 16);
-  else
+  const bool full = bw == 4 && bh == 4;
+  alignas(16) uint32_t pixel[16];  // B, G, R, A in block order
+  if (full) {
+    for (int y = 0; y < 4; ++y)
+      _mm_store_si128(reinterpret_cast<__m128i*>(pixel + 4 * y),
+                      _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + ptrdiff_t(y) * stride * 4)));
+    // From here on the block's own copy stands for the source (a stride of four pixels).
+    if (uniformBlock(reinterpret_cast<const uint8_t*>(pixel), 4, kind, block, memo)) return;
+  } else {
+    memset(pixel, 0, sizeof pixel);
     for (int y = 0; y < bh; ++y) memcpy(pixel + 4 * y, src + ptrdiff_t(y) * stride * 4, size_t(bw) * 4);
+  }
+  // Full blocks past the two-colour check (below) hold more than two colours.
+  const bool pastTwoColourCheck = memo && full;
   // Reduce to distinct colours. A colour's key is its packed 5:6:5 value, or one value above all of
   // them for every transparent pixel; places outside the image get a key no pixel has. Entries are
   // numbered in order of first appearance, row by row.
@@ -1099,12 +1110,17 @@ void encodeBlock(const uint8_t* src, uint8_t* block, int stride, int bw, int bh,
     const __m128i v = _mm_load_si128(reinterpret_cast<const __m128i*>(pixel + 4 * g));
     const __m128i c = _mm_or_si128(_mm_or_si128(_mm_and_si128(_mm_srli_epi32(v, 3), low5), _mm_and_si128(_mm_srli_epi32(v, 5), mid6)),
                                    _mm_and_si128(_mm_srli_epi32(v, 8), high5));
-    const __m128i in = _mm_cmpeq_epi32(_mm_and_si128(_mm_set1_epi32(int((inside >> (4 * g)) & 15)), placeBits), placeBits);
-    const __m128i tr = _mm_and_si128(in, _mm_cmplt_epi32(_mm_srli_epi32(v, 24), alphaLimit));
-    transparentBits |= uint32_t(_mm_movemask_ps(_mm_castsi128_ps(tr))) << (4 * g);
-    keys[g] = _mm_or_si128(_mm_or_si128(_mm_and_si128(tr, _mm_set1_epi32(0x10000)), _mm_andnot_si128(tr, _mm_and_si128(in, c))),
-                           _mm_andnot_si128(in, _mm_set1_epi32(-1)));
     _mm_store_si128(reinterpret_cast<__m128i*>(colour + 4 * g), c);
+    if (full && kind != 1) {  // every place inside, none transparent
+      keys[g] = c;
+    } else {
+      const __m128i in = full ? _mm_set1_epi32(-1)
+                              : _mm_cmpeq_epi32(_mm_and_si128(_mm_set1_epi32(int((inside >> (4 * g)) & 15)), placeBits), placeBits);
+      const __m128i tr = _mm_and_si128(in, _mm_cmplt_epi32(_mm_srli_epi32(v, 24), alphaLimit));
+      transparentBits |= uint32_t(_mm_movemask_ps(_mm_castsi128_ps(tr))) << (4 * g);
+      keys[g] = _mm_or_si128(_mm_or_si128(_mm_and_si128(tr, _mm_set1_epi32(0x10000)), _mm_andnot_si128(tr, _mm_and_si128(in, c))),
+                             _mm_andnot_si128(in, _mm_set1_epi32(-1)));
+    }
     _mm_store_si128(reinterpret_cast<__m128i*>(pixelKey + 4 * g), keys[g]);
   }
   // The early stop needs every entry and the spread; without it (error limit 0) the entries of a
@@ -1128,6 +1144,10 @@ void encodeBlock(const uint8_t* src, uint8_t* block, int stride, int bw, int bh,
     firsts |= 1u << pos;
     rest &= ~same;
   }
+  // Only blocks of at most two 5:6:5 colours can hold exactly two colours.
+  if (pastTwoColourCheck && n <= 2 &&
+      twoColourBlock(reinterpret_cast<const uint8_t*>(pixel), 4, kind, block, spreadLimit, countLimit, errorLimit, memo))
+    return;
   const bool anyTransparent = transparentBits != 0;
   const bool exactCases = n <= 2;
   Entry e[16];
