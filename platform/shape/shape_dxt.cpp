@@ -693,97 +693,94 @@ bool fitPair(const IndexSums& s, bool four, uint16_t* c0, uint16_t* c1) {
 // the pixels have no spread.
 bool axisEnds(const FitPixels& f, bool four, uint16_t* hi, uint16_t* lo, uint8_t* spreadIdx) {
   if (f.m < 2) return false;
-  // Sums and products of the channels by multiply-adds of the 16-bit halves: (B, G) with (B, 0),
-  // (0, G), (G, 0), (R, 0) and (0, R), and (R, 0) with itself. Places not taking part are 0.
-  const __m128i lowHalf = _mm_set1_epi32(0xFFFF), highHalf = _mm_set1_epi32(int(0xFFFF0000u));
-  __m128i sb = _mm_setzero_si128(), sg = sb, sr = sb, bb = sb, gg = sb, rr = sb, bgp = sb, brp = sb, grp = sb;
-  for (int g = 0; g < 4; ++g) {
-    const __m128i x = f.bg[g], r = f.r[g];
-    const __m128i b0 = _mm_and_si128(x, lowHalf), g1 = _mm_and_si128(x, highHalf), g0 = _mm_srli_epi32(x, 16);
-    sb = _mm_add_epi32(sb, b0);
-    sg = _mm_add_epi32(sg, g0);
-    sr = _mm_add_epi32(sr, r);
-    bb = _mm_add_epi32(bb, _mm_madd_epi16(x, b0));
-    gg = _mm_add_epi32(gg, _mm_madd_epi16(x, g1));
-    rr = _mm_add_epi32(rr, _mm_madd_epi16(r, r));
-    bgp = _mm_add_epi32(bgp, _mm_madd_epi16(x, g0));
-    brp = _mm_add_epi32(brp, _mm_madd_epi16(x, r));
-    grp = _mm_add_epi32(grp, _mm_madd_epi16(x, _mm_slli_epi32(r, 16)));
+  // Products of the channels summed over the places by 16-bit multiply-adds of the byte planes, four
+  // totals at a time; places not taking part are 0.
+  const __m128i zero = _mm_setzero_si128();
+  __m128i c[3][2];
+  for (int k = 0; k < 3; ++k) {
+    c[k][0] = _mm_unpacklo_epi8(f.plane[k], zero);
+    c[k][1] = _mm_unpackhi_epi8(f.plane[k], zero);
   }
-  auto total = [](__m128i v) {
-    v = _mm_add_epi32(v, _mm_shuffle_epi32(v, _MM_SHUFFLE(1, 0, 3, 2)));
-    v = _mm_add_epi32(v, _mm_shuffle_epi32(v, _MM_SHUFFLE(2, 3, 0, 1)));
-    return int64_t(_mm_cvtsi128_si32(v));
+  auto dot = [&](int i, int j) { return _mm_add_epi32(_mm_madd_epi16(c[i][0], c[j][0]), _mm_madd_epi16(c[i][1], c[j][1])); };
+  auto totals4 = [](__m128i a, __m128i b, __m128i c2, __m128i d) {
+    const __m128i ab = _mm_add_epi32(_mm_unpacklo_epi32(a, b), _mm_unpackhi_epi32(a, b));
+    const __m128i cd = _mm_add_epi32(_mm_unpacklo_epi32(c2, d), _mm_unpackhi_epi32(c2, d));
+    return _mm_add_epi32(_mm_unpacklo_epi64(ab, cd), _mm_unpackhi_epi64(ab, cd));
   };
-  const int64_t m = f.m, s0 = total(sb), s1 = total(sg), s2 = total(sr);
+  const __m128i squares = totals4(dot(0, 0), dot(1, 1), dot(2, 2), zero);  // BB, GG, RR
+  const __m128i mixed = totals4(dot(0, 1), dot(0, 2), dot(1, 2), zero);    // BG, BR, GR
+  auto lane = [](__m128i v, int i) {
+    return int64_t(_mm_cvtsi128_si32(i == 0 ? v : i == 1 ? _mm_shuffle_epi32(v, 1) : _mm_shuffle_epi32(v, 2)));
+  };
+  const int64_t m = f.m, s0 = _mm_extract_epi16(f.totals, 0), s1 = _mm_extract_epi16(f.totals, 1),
+                s2 = _mm_extract_epi16(f.totals, 2);
   // Covariance times m squared, which keeps it integral.
-  float cov[3][3];
-  cov[0][0] = float(m * total(bb) - s0 * s0);
-  cov[0][1] = cov[1][0] = float(m * total(bgp) - s0 * s1);
-  cov[0][2] = cov[2][0] = float(m * total(brp) - s0 * s2);
-  cov[1][1] = float(m * total(gg) - s1 * s1);
-  cov[1][2] = cov[2][1] = float(m * total(grp) - s1 * s2);
-  cov[2][2] = float(m * total(rr) - s2 * s2);
+  const float c00 = float(m * lane(squares, 0) - s0 * s0), c11 = float(m * lane(squares, 1) - s1 * s1),
+              c22 = float(m * lane(squares, 2) - s2 * s2);
+  const float c01 = float(m * lane(mixed, 0) - s0 * s1), c02 = float(m * lane(mixed, 1) - s0 * s2),
+              c12 = float(m * lane(mixed, 2) - s1 * s2);
+  const float diagonal[3] = {c00, c11, c22};
   int start = 0;
   for (int i = 1; i < 3; ++i)
-    if (cov[i][i] > cov[start][start]) start = i;
-  if (cov[start][start] <= 0.0f) return false;
+    if (diagonal[i] > diagonal[start]) start = i;
+  if (diagonal[start] <= 0.0f) return false;
   // Power iteration from the row of the widest channel, which cannot be orthogonal to the axis. With
   // the matrix scaled by its largest diagonal entry no entry exceeds 1, so four steps stay far inside
-  // the range of a float and need no scaling between them.
-  const float scale = 1.0f / cov[start][start];
-  for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j) cov[i][j] *= scale;
-  float v[3] = {cov[start][0], cov[start][1], cov[start][2]};
+  // the range of a float and need no scaling between them. The matrix is symmetric: its columns are
+  // its rows, and each step adds the three columns weighted by the vector's parts in that order.
+  const __m128 scale = _mm_set1_ps(1.0f / diagonal[start]);
+  const __m128 col[3] = {_mm_mul_ps(_mm_setr_ps(c00, c01, c02, 0.0f), scale), _mm_mul_ps(_mm_setr_ps(c01, c11, c12, 0.0f), scale),
+                         _mm_mul_ps(_mm_setr_ps(c02, c12, c22, 0.0f), scale)};
+  __m128 v = col[start];
   for (int it = 0; it < 4; ++it) {
-    const float w0 = cov[0][0] * v[0] + cov[0][1] * v[1] + cov[0][2] * v[2];
-    const float w1 = cov[1][0] * v[0] + cov[1][1] * v[1] + cov[1][2] * v[2];
-    const float w2 = cov[2][0] * v[0] + cov[2][1] * v[1] + cov[2][2] * v[2];
-    v[0] = w0;
-    v[1] = w1;
-    v[2] = w2;
+    const __m128 w = _mm_add_ps(_mm_add_ps(_mm_mul_ps(col[0], _mm_shuffle_ps(v, v, 0)), _mm_mul_ps(col[1], _mm_shuffle_ps(v, v, 0x55))),
+                                _mm_mul_ps(col[2], _mm_shuffle_ps(v, v, 0xAA)));
+    v = w;
   }
-  const float top = std::max(std::fabs(v[0]), std::max(std::fabs(v[1]), std::fabs(v[2])));
+  const __m128 size = _mm_andnot_ps(_mm_set1_ps(-0.0f), v);
+  const float top = std::max(_mm_cvtss_f32(size), std::max(_mm_cvtss_f32(_mm_shuffle_ps(size, size, 0x55)),
+                                                           _mm_cvtss_f32(_mm_shuffle_ps(size, size, 0xAA))));
   if (!(top > 0.0f)) return false;
-  for (int i = 0; i < 3; ++i) v[i] /= top;
+  v = _mm_div_ps(v, _mm_set1_ps(top));
+  const __m128 axis = _mm_mul_ps(v, _mm_set1_ps(1024.0f));
   // Positions along the axis in whole numbers (the axis scaled so its largest component is 1024).
   auto whole = [](float x) { return int(x < 0.0f ? x - 0.5f : x + 0.5f); };
-  const int vb = whole(v[0] * 1024.0f), vg = whole(v[1] * 1024.0f), vr = whole(v[2] * 1024.0f);
+  const int vb = whole(_mm_cvtss_f32(axis)), vg = whole(_mm_cvtss_f32(_mm_shuffle_ps(axis, axis, 0x55))),
+            vr = whole(_mm_cvtss_f32(_mm_shuffle_ps(axis, axis, 0xAA)));
   const __m128i wbg = _mm_set1_epi32(int((uint32_t(vb) & 0xFFFFu) | (uint32_t(vg) << 16))),
                 wr = _mm_set1_epi32(int(uint32_t(vr) & 0xFFFFu));
-  // Places not taking part sit beyond both ends. The first place of the least and of the greatest
-  // position along the axis: the extreme value across the lanes, then the first lane that holds it.
+  // Positions lie within 2^20 of 0 (channels of 255 times axis parts of at most 1024); moved up by
+  // 2^20 and given the bits of 1.0f they are floats in [1, 2) that order as the integers do, so float
+  // minima and maxima find the ends. Places not taking part sit beyond both ends: at 1.5 or more for
+  // the least (a bit above every position's), at 0 for the greatest. The first place of each end: the extreme value across the
+  // lanes, then the first lane that holds it.
+  const __m128i bias = _mm_set1_epi32(kFloatOne + (1 << 20)), beyond = _mm_set1_epi32(0x00400000);
   __m128i forMin[4], forMax[4];
   for (int g = 0; g < 4; ++g) {
-    const __m128i along = _mm_add_epi32(_mm_madd_epi16(f.bg[g], wbg), _mm_madd_epi16(f.r[g], wr));
-    const __m128i keep = f.mask[g];
-    forMin[g] = _mm_or_si128(_mm_and_si128(keep, along), _mm_andnot_si128(keep, _mm_set1_epi32(INT32_MAX)));
-    forMax[g] = _mm_or_si128(_mm_and_si128(keep, along), _mm_andnot_si128(keep, _mm_set1_epi32(INT32_MIN)));
+    const __m128i along = _mm_add_epi32(_mm_add_epi32(_mm_madd_epi16(f.bg[g], wbg), _mm_madd_epi16(f.r[g], wr)), bias);
+    forMin[g] = _mm_or_si128(along, _mm_andnot_si128(f.mask[g], beyond));
+    forMax[g] = _mm_and_si128(along, f.mask[g]);
   }
   auto select = [](__m128i take, __m128i a, __m128i b) { return _mm_or_si128(_mm_and_si128(take, a), _mm_andnot_si128(take, b)); };
-  __m128i least = forMin[0], most = forMax[0];
-  for (int g = 1; g < 4; ++g) {
-    least = select(_mm_cmplt_epi32(forMin[g], least), forMin[g], least);
-    most = select(_mm_cmpgt_epi32(forMax[g], most), forMax[g], most);
-  }
-  for (int turn = 0; turn < 2; ++turn) {
-    const __m128i leastOther = turn ? _mm_shuffle_epi32(least, _MM_SHUFFLE(2, 3, 0, 1)) : _mm_shuffle_epi32(least, _MM_SHUFFLE(1, 0, 3, 2));
-    const __m128i mostOther = turn ? _mm_shuffle_epi32(most, _MM_SHUFFLE(2, 3, 0, 1)) : _mm_shuffle_epi32(most, _MM_SHUFFLE(1, 0, 3, 2));
-    least = select(_mm_cmplt_epi32(leastOther, least), leastOther, least);
-    most = select(_mm_cmpgt_epi32(mostOther, most), mostOther, most);
-  }
+  auto asFloat = [](__m128i v) { return _mm_castsi128_ps(v); };
+  __m128 leastF = _mm_min_ps(_mm_min_ps(asFloat(forMin[0]), asFloat(forMin[1])), _mm_min_ps(asFloat(forMin[2]), asFloat(forMin[3])));
+  __m128 mostF = _mm_max_ps(_mm_max_ps(asFloat(forMax[0]), asFloat(forMax[1])), _mm_max_ps(asFloat(forMax[2]), asFloat(forMax[3])));
+  leastF = _mm_min_ps(leastF, _mm_shuffle_ps(leastF, leastF, _MM_SHUFFLE(1, 0, 3, 2)));
+  mostF = _mm_max_ps(mostF, _mm_shuffle_ps(mostF, mostF, _MM_SHUFFLE(1, 0, 3, 2)));
+  const __m128i least = _mm_castps_si128(_mm_min_ps(leastF, _mm_shuffle_ps(leastF, leastF, _MM_SHUFFLE(2, 3, 0, 1))));
+  const __m128i most = _mm_castps_si128(_mm_max_ps(mostF, _mm_shuffle_ps(mostF, mostF, _MM_SHUFFLE(2, 3, 0, 1))));
   int atMin = 0, atMax = 0;
   for (int g = 0; g < 4; ++g) {
     atMin |= _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(forMin[g], least))) << (4 * g);
     atMax |= _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(forMax[g], most))) << (4 * g);
   }
   const int minPos = __builtin_ctz(unsigned(atMin)), maxPos = __builtin_ctz(unsigned(atMax));
-  const int minAlong = _mm_cvtsi128_si32(least), maxAlong = _mm_cvtsi128_si32(most);
+  const int minAlong = _mm_cvtsi128_si32(least), maxAlong = _mm_cvtsi128_si32(most);  // both moved up alike
   // Indices by place along the axis, in quarters (four-colour mode) or thirds of the way between the
   // ends; places not taking part go with the lower end.
   if (spreadIdx) {
-    // Positions lie within 2^20 of 0 (channels of 255 times axis parts of at most 1024), so sixteen
-    // times their spread fits 32 bits. Places not taking part count as the lower end.
+    // Sixteen times the spread of the positions fits 32 bits. Places not taking part count as the
+    // lower end.
     const int32_t range = maxAlong - minAlong;
     const __m128i low = _mm_set1_epi32(minAlong);
     const __m128i cut1 = _mm_set1_epi32((four ? 3 : 4) * range), cut2 = _mm_set1_epi32((four ? 8 : 12) * range);
