@@ -1025,11 +1025,18 @@ void SHAPE_dxtencodeblock(const uint8_t* src, uint8_t* block, int stride, int bw
 
 namespace {
 
+// What the memo is to learn of a block of two colours once it is encoded: its slot (none for other
+// blocks), and the places of colour `a`.
+struct TwoColourLesson {
+  UniformMemo::Two* slot = nullptr;
+  uint32_t atA = 0;
+};
+
 // A full block of exactly two colours (alpha counts in kind 1 only, as in uniformBlock) takes its pair
-// and indices from the memo when they are known; otherwise it is encoded whole and the memo learns
-// them. False for other blocks.
-bool twoColourBlock(const uint8_t* src, int stride, int kind, uint8_t* block, uint32_t spreadLimit, int countLimit,
-                    uint32_t errorLimit, UniformMemo* memo) {
+// and indices from the memo when they are known (true); otherwise the caller encodes it whole and
+// `lesson` tells it what the memo learns. False for other blocks, with no lesson.
+bool twoColourBlock(const uint8_t* src, int stride, int kind, uint8_t* block, UniformMemo* memo,
+                    TwoColourLesson* lesson) {
   const __m128i part = _mm_set1_epi32(kind == 1 ? -1 : 0x00FFFFFF);
   __m128i row[4];
   for (int y = 0; y < 4; ++y)
@@ -1065,16 +1072,22 @@ bool twoColourBlock(const uint8_t* src, int stride, int kind, uint8_t* block, ui
     }
     return true;
   }
-  encodeBlock(src, block, stride, 4, 4, kind, spreadLimit, countLimit, errorLimit, nullptr);
-  const int posA = __builtin_ctz(atA), posB = __builtin_ctz(~atA & 0xFFFFu);
   slot.a = a;
   slot.b = b;
   slot.countA = countA;
+  lesson->slot = &slot;
+  lesson->atA = atA;
+  return false;
+}
+
+// The memo learns the pair and the two colours' indices of an encoded block of two colours.
+void learnTwoColours(const TwoColourLesson& lesson, const uint8_t* colour) {
+  const int posA = __builtin_ctz(lesson.atA), posB = __builtin_ctz(~lesson.atA & 0xFFFFu);
+  UniformMemo::Two& slot = *lesson.slot;
   slot.c0 = rd16(colour);
   slot.c1 = rd16(colour + 2);
   slot.indexA = uint8_t((colour[4 + posA / 4] >> (2 * (posA % 4))) & 3);
   slot.indexB = uint8_t((colour[4 + posB / 4] >> (2 * (posB % 4))) & 3);
-  return true;
 }
 
 void encodeBlock(const uint8_t* src, uint8_t* block, int stride, int bw, int bh, int kind, uint32_t spreadLimit,
@@ -1091,7 +1104,6 @@ void encodeBlock(const uint8_t* src, uint8_t* block, int stride, int bw, int bh,
     memset(pixel, 0, sizeof pixel);
     for (int y = 0; y < bh; ++y) memcpy(pixel + 4 * y, src + ptrdiff_t(y) * stride * 4, size_t(bw) * 4);
   }
-  // Full blocks past the two-colour check (below) hold more than two colours.
   const bool pastTwoColourCheck = memo && full;
   // Reduce to distinct colours. A colour's key is its packed 5:6:5 value, or one value above all of
   // them for every transparent pixel; places outside the image get a key no pixel has. Entries are
@@ -1142,9 +1154,11 @@ void encodeBlock(const uint8_t* src, uint8_t* block, int stride, int bw, int bh,
     rest &= ~same;
   }
   // Only blocks of at most two 5:6:5 colours can hold exactly two colours.
-  if (pastTwoColourCheck && n <= 2 &&
-      twoColourBlock(reinterpret_cast<const uint8_t*>(pixel), 4, kind, block, spreadLimit, countLimit, errorLimit, memo))
+  TwoColourLesson lesson;
+  if (pastTwoColourCheck && n <= 2 && twoColourBlock(reinterpret_cast<const uint8_t*>(pixel), 4, kind, block, memo, &lesson))
     return;
+  // Full blocks past the two-colour check hold more than two colours, but for those the memo learns.
+  const bool moreThanTwo = pastTwoColourCheck && !lesson.slot;
   const bool anyTransparent = transparentBits != 0;
   const bool exactCases = n <= 2;
   Entry e[16];
@@ -1219,7 +1233,7 @@ void encodeBlock(const uint8_t* src, uint8_t* block, int stride, int bw, int bh,
         // Pixels of exactly two colours (all that reach here without the memo's two-colour check)
         // gain from the axis ends; pixels spread around two 5:6:5 colours, as in a smooth gradient,
         // get as much from the refit of their own pair below.
-        if (!pastTwoColourCheck && axisEnds(f, four, &a, &b, nullptr)) tryPair(f, a, b, four, best);
+        if (!moreThanTwo && axisEnds(f, four, &a, &b, nullptr)) tryPair(f, a, b, four, best);
       } else if (axisEnds(f, four, &a, &b, spreadIdx)) {
         // Start from a fit to the pixels spread evenly between the ends by their place along the
         // axis, which does not hang on the two outermost pixels (the ends themselves if that fit has
@@ -1252,6 +1266,7 @@ void encodeBlock(const uint8_t* src, uint8_t* block, int stride, int bw, int bh,
   }
   writeAlpha(src, block, stride, bw, bh, kind);
   writeColourBlock(kind == 1 ? block : block + 8, c0, c1, pixelIndex, bw, bh);
+  if (lesson.slot) learnTwoColours(lesson, kind == 1 ? block : block + 8);
 }
 
 }  // namespace
