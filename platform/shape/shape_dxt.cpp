@@ -180,6 +180,34 @@ inline int expanded(uint16_t c, int k) {
 }
 inline uint16_t pack565(const Entry& e) { return pack565(e.r, e.g, e.b); }
 
+// The eight alphas of a pair of references as the decoder makes them (six interpolated, or four and
+// 0 and 255 when a1 >= a0), each in both bytes of its 16-bit lane. The divisions by 7 and 5 are
+// multiplications by their reciprocals, exact for every sum that occurs.
+inline __m128i alphaTable(int a0, int a1) {
+  const __m128i x0 = _mm_set1_epi16(short(a0)), x1 = _mm_set1_epi16(short(a1));
+  __m128i t;
+  if (a1 >= a0) {
+    t = _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(x0, _mm_setr_epi16(5, 0, 4, 3, 2, 1, 0, 0)),
+                                    _mm_mullo_epi16(x1, _mm_setr_epi16(0, 5, 1, 2, 3, 4, 0, 0))),
+                      _mm_set1_epi16(2));
+    t = _mm_mulhi_epu16(t, _mm_set1_epi16(13108));  // / 5 up to 1277
+    t = _mm_or_si128(_mm_and_si128(t, _mm_setr_epi16(-1, -1, -1, -1, -1, -1, 0, 0)), _mm_setr_epi16(0, 0, 0, 0, 0, 0, 0, 255));
+  } else {
+    t = _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(x0, _mm_setr_epi16(7, 0, 6, 5, 4, 3, 2, 1)),
+                                    _mm_mullo_epi16(x1, _mm_setr_epi16(0, 7, 1, 2, 3, 4, 5, 6))),
+                      _mm_set1_epi16(3));
+    t = _mm_mulhi_epu16(t, _mm_set1_epi16(9363));  // / 7 up to 1788
+  }
+  return _mm_or_si128(t, _mm_slli_epi16(t, 8));
+}
+
+// Alpha K of alphaTable() in every byte.
+template <int K>
+inline __m128i alphaAt(__m128i tab) {
+  if constexpr (K < 4) return _mm_shuffle_epi32(_mm_shufflelo_epi16(tab, K * 0x55), 0);
+  else return _mm_shuffle_epi32(_mm_shufflehi_epi16(tab, (K - 4) * 0x55), 0xAA);
+}
+
 // Interpolated alpha block for kind 5: the extremes in eight-value mode, or six-value mode with its
 // fixed 0 and 255 when that fits better. The sixteen alphas sit in the bytes of one register; places
 // outside the image are left out of the extremes and the error.
@@ -204,61 +232,57 @@ void encodeAlpha5(const uint8_t* src, int stride, int bw, int bh, uint8_t* out) 
   const __m128i zero = _mm_setzero_si128(), full = _mm_set1_epi8(-1);
   // Extremes, and those of the alphas other than 0 and 255.
   const __m128i inner = _mm_andnot_si128(_mm_or_si128(_mm_cmpeq_epi8(a, zero), _mm_cmpeq_epi8(a, full)), in);
-  auto lowest = [](__m128i v) {
-    v = _mm_min_epu8(v, _mm_srli_si128(v, 8));
-    v = _mm_min_epu8(v, _mm_srli_si128(v, 4));
-    v = _mm_min_epu8(v, _mm_srli_si128(v, 2));
-    v = _mm_min_epu8(v, _mm_srli_si128(v, 1));
-    return _mm_cvtsi128_si32(v) & 255;
+  // The four extremes in one reduction: the least alpha inside, and inside without 0 and 255, then
+  // the greatest of each as 255 less the least of its complement. Places left out count as 255.
+  auto kept = [&](__m128i where, __m128i v) { return _mm_or_si128(_mm_and_si128(where, v), _mm_andnot_si128(where, full)); };
+  const __m128i notA = _mm_xor_si128(a, full);
+  const __m128i m1 = _mm_min_epu8(_mm_unpacklo_epi64(kept(in, a), kept(inner, a)), _mm_unpackhi_epi64(kept(in, a), kept(inner, a)));
+  const __m128i m2 = _mm_min_epu8(_mm_unpacklo_epi64(kept(in, notA), kept(inner, notA)),
+                                  _mm_unpackhi_epi64(kept(in, notA), kept(inner, notA)));
+  auto halves = [](__m128i x, __m128i y, int order) {
+    return _mm_castps_si128(order ? _mm_shuffle_ps(_mm_castsi128_ps(x), _mm_castsi128_ps(y), _MM_SHUFFLE(3, 1, 3, 1))
+                                  : _mm_shuffle_ps(_mm_castsi128_ps(x), _mm_castsi128_ps(y), _MM_SHUFFLE(2, 0, 2, 0)));
   };
-  auto highest = [](__m128i v) {
-    v = _mm_max_epu8(v, _mm_srli_si128(v, 8));
-    v = _mm_max_epu8(v, _mm_srli_si128(v, 4));
-    v = _mm_max_epu8(v, _mm_srli_si128(v, 2));
-    v = _mm_max_epu8(v, _mm_srli_si128(v, 1));
-    return _mm_cvtsi128_si32(v) & 255;
-  };
-  const int lo = lowest(_mm_or_si128(_mm_and_si128(in, a), _mm_andnot_si128(in, full)));
-  const int hi = highest(_mm_and_si128(in, a));
-  int lo6 = lowest(_mm_or_si128(_mm_and_si128(inner, a), _mm_andnot_si128(inner, full)));
-  int hi6 = highest(_mm_and_si128(inner, a));
+  __m128i m = _mm_min_epu8(halves(m1, m2, 0), halves(m1, m2, 1));
+  m = _mm_min_epu8(m, _mm_srli_epi32(m, 16));
+  m = _mm_min_epu8(m, _mm_srli_epi32(m, 8));  // byte 0 of each lane: least inside, without 0 and 255, greatest, likewise
+  const uint64_t first = uint64_t(_mm_cvtsi128_si64(m)), second = uint64_t(_mm_cvtsi128_si64(_mm_unpackhi_epi64(m, m)));
+  const int lo = int(first & 255), hi = 255 - int(second & 255);
+  int lo6 = int((first >> 32) & 255), hi6 = 255 - int((second >> 32) & 255);
   if (lo == hi) {  // one alpha: both references hold it and every code is 0
     out[0] = out[1] = uint8_t(lo);
     memset(out + 2, 0, 6);
     return;
   }
-  auto table = [](int a0, int a1, int* t) {
-    t[0] = a0;
-    t[1] = a1;
-    if (a1 >= a0) {
-      for (int i = 1; i <= 4; ++i) t[1 + i] = ((5 - i) * a0 + i * a1 + 2) / 5;
-      t[6] = 0;
-      t[7] = 255;
-    } else {
-      for (int i = 1; i <= 6; ++i) t[1 + i] = ((7 - i) * a0 + i * a1 + 3) / 7;
-    }
-  };
   // Nearest code for every alpha (the first of equally near ones) by absolute difference, which
-  // orders as the squared error does; returns the summed squared error inside the image.
+  // orders as the squared error does; returns the summed squared error inside the image. Each
+  // distance, its top bit flipped so that signed order is its order, sits above its code in a 16-bit
+  // lane, so one signed minimum keeps the nearer code and, on a tie, the first.
   auto fit = [&](int a0, int a1, __m128i* codes) {
-    int t[8];
-    table(a0, a1, t);
-    // Starting from the largest distance with code 0 gives code 0 its place as the first candidate.
-    __m128i best = full, which = zero;
-    for (int k = 0; k < 8; ++k) {
-      const __m128i v = _mm_set1_epi8(char(t[k]));
-      const __m128i d = _mm_or_si128(_mm_subs_epu8(a, v), _mm_subs_epu8(v, a));
-      const __m128i lower = _mm_andnot_si128(_mm_cmpeq_epi8(_mm_min_epu8(d, best), best), full);
-      best = _mm_min_epu8(d, best);
-      which = _mm_or_si128(_mm_and_si128(lower, _mm_set1_epi8(char(k))), _mm_andnot_si128(lower, which));
-    }
-    best = _mm_and_si128(best, in);
-    which = _mm_and_si128(which, in);
-    const __m128i lo16 = _mm_unpacklo_epi8(best, zero), hi16 = _mm_unpackhi_epi8(best, zero);
-    __m128i sq = _mm_add_epi32(_mm_madd_epi16(lo16, lo16), _mm_madd_epi16(hi16, hi16));
+    const __m128i tab = alphaTable(a0, a1);
+    const __m128i flip = _mm_set1_epi8(char(0x80));
+    __m128i bestLo = _mm_set1_epi16(0x7FFF), bestHi = bestLo;
+    auto step = [&](__m128i v, int k) {
+      const __m128i d = _mm_xor_si128(_mm_or_si128(_mm_subs_epu8(a, v), _mm_subs_epu8(v, a)), flip);
+      const __m128i code = _mm_set1_epi8(char(k));
+      bestLo = _mm_min_epi16(bestLo, _mm_unpacklo_epi8(code, d));
+      bestHi = _mm_min_epi16(bestHi, _mm_unpackhi_epi8(code, d));
+    };
+    step(alphaAt<0>(tab), 0);
+    step(alphaAt<1>(tab), 1);
+    step(alphaAt<2>(tab), 2);
+    step(alphaAt<3>(tab), 3);
+    step(alphaAt<4>(tab), 4);
+    step(alphaAt<5>(tab), 5);
+    step(alphaAt<6>(tab), 6);
+    step(alphaAt<7>(tab), 7);
+    const __m128i lowByte = _mm_set1_epi16(0xFF), top = _mm_set1_epi16(0x80);
+    const __m128i dLo = _mm_and_si128(_mm_xor_si128(_mm_srli_epi16(bestLo, 8), top), _mm_unpacklo_epi8(in, in));
+    const __m128i dHi = _mm_and_si128(_mm_xor_si128(_mm_srli_epi16(bestHi, 8), top), _mm_unpackhi_epi8(in, in));
+    __m128i sq = _mm_add_epi32(_mm_madd_epi16(dLo, dLo), _mm_madd_epi16(dHi, dHi));
     sq = _mm_add_epi32(sq, _mm_shuffle_epi32(sq, _MM_SHUFFLE(1, 0, 3, 2)));
     sq = _mm_add_epi32(sq, _mm_shuffle_epi32(sq, _MM_SHUFFLE(2, 3, 0, 1)));
-    *codes = which;
+    *codes = _mm_and_si128(_mm_packus_epi16(_mm_and_si128(bestLo, lowByte), _mm_and_si128(bestHi, lowByte)), in);
     return _mm_cvtsi128_si32(sq);
   };
   __m128i codes8, codes6;
@@ -278,9 +302,8 @@ void encodeAlpha5(const uint8_t* src, int stride, int bw, int bh, uint8_t* out) 
   v = _mm_or_si128(_mm_and_si128(v, _mm_set1_epi32(0x3F)), _mm_and_si128(_mm_srli_epi32(v, 10), _mm_set1_epi32(0xFC0)));
   v = _mm_or_si128(_mm_and_si128(v, _mm_set_epi32(0, 0xFFF, 0, 0xFFF)), _mm_and_si128(_mm_srli_epi64(v, 20), _mm_set_epi32(0, 0xFFF000, 0, 0xFFF000)));
   const uint64_t bits = uint64_t(uint32_t(_mm_cvtsi128_si32(v))) | uint64_t(uint32_t(_mm_cvtsi128_si32(_mm_srli_si128(v, 8)))) << 24;
-  out[0] = uint8_t(a0);
-  out[1] = uint8_t(a1);
-  for (int i = 0; i < 6; ++i) out[2 + i] = uint8_t(bits >> (8 * i));
+  const uint64_t word = uint64_t(uint8_t(a0)) | uint64_t(uint8_t(a1)) << 8 | bits << 16;
+  for (int i = 0; i < 8; ++i) out[i] = uint8_t(word >> (8 * i));
 }
 
 uint32_t spreadOf(const Entry* e, int n) {
@@ -847,11 +870,16 @@ bool mixFor(uint32_t colour, uint16_t* c0, uint16_t* c1) {
 
 // The pixels' mean colour (B, G, R bytes, rounded).
 uint32_t meanColour(const FitPixels& f) {
-  alignas(16) uint16_t totals[8];
-  _mm_store_si128(reinterpret_cast<__m128i*>(totals), f.totals);
-  const int sum[3] = {totals[0], totals[1], totals[2]};
-  const int n = f.m > 0 ? f.m : 1, half = n / 2;
-  return uint32_t((sum[0] + half) / n) | uint32_t((sum[1] + half) / n) << 8 | uint32_t((sum[2] + half) / n) << 16;
+  // Division by the count (1 to 16) as a multiplication by 2^20 / count rounded up, exact for every
+  // dividend below 2^20 / 15; the sums stay below 2^13. The quotients are on the block's critical
+  // path, where three divisions would hold it up.
+  static constexpr uint32_t kReciprocal[17] = {0,           1u << 20,    1u << 19,    349526, 1u << 18, 209716,
+                                               174763,      149797,      1u << 17,    116509, 104858,   95326,
+                                               87382,       80660,       74899,       69906,  1u << 16};
+  const int n = f.m > 0 ? f.m : 1;
+  const uint32_t half = uint32_t(n / 2), scale = kReciprocal[n];
+  auto mean = [&](int k) { return ((uint32_t(_mm_extract_epi16(f.totals, k)) + half) * scale) >> 20; };
+  return mean(0) | mean(1) << 8 | mean(2) << 16;
 }
 
 // Error of every pixel taking its own colour cut to 5:6:5, counted once for each decoder as
