@@ -236,7 +236,8 @@ void encodeAlpha5(const uint8_t* src, int stride, int bw, int bh, uint8_t* out) 
   // the greatest of each as 255 less the least of its complement. Places left out count as 255.
   auto kept = [&](__m128i where, __m128i v) { return _mm_or_si128(_mm_and_si128(where, v), _mm_andnot_si128(where, full)); };
   const __m128i notA = _mm_xor_si128(a, full);
-  const __m128i m1 = _mm_min_epu8(_mm_unpacklo_epi64(kept(in, a), kept(inner, a)), _mm_unpackhi_epi64(kept(in, a), kept(inner, a)));
+  const __m128i m1 = _mm_min_epu8(_mm_unpacklo_epi64(kept(in, a), kept(inner, a)),
+                                  _mm_unpackhi_epi64(kept(in, a), kept(inner, a)));
   const __m128i m2 = _mm_min_epu8(_mm_unpacklo_epi64(kept(in, notA), kept(inner, notA)),
                                   _mm_unpackhi_epi64(kept(in, notA), kept(inner, notA)));
   auto halves = [](__m128i x, __m128i y, int order) {
@@ -475,7 +476,7 @@ inline __m128i expandedPair(uint16_t lo, uint16_t hi) {
                       _mm_mulhi_epu16(top, _mm_setr_epi16(8, 4, 8, 0, 8, 4, 8, 0)));
 }
 
-// The (B | G << 16) and R lanes of the entry in the low half (`half` 0) or the high half, spread over
+// The (B | G << 16) and R lanes of the entry in the low half (kHalf 0) or the high half, spread over
 // all four lanes.
 template <int kHalf>
 inline void spreadEntry(__m128i v, __m128i& bg, __m128i& r) {
@@ -510,7 +511,7 @@ uint32_t nearestOf(const FitPixels& f, const __m128i* pbg, const __m128i* pr, co
 }
 
 uint32_t nearestIndices(const FitPixels& f, uint16_t c0, uint16_t c1, uint8_t* idx) {
-  const __m128i x = expandedPair(c0, c1);              // c0 | c1
+  const __m128i x = expandedPair(c0, c1);                           // c0 | c1
   const __m128i y = _mm_shuffle_epi32(x, _MM_SHUFFLE(1, 0, 3, 2));  // c1 | c0
   const __m128i x2 = _mm_add_epi16(x, x);
   // Entries 0 and 1: each decoder's form is the colour itself, so the sum is twice it, doubled again.
@@ -587,7 +588,7 @@ void indexSums(const FitPixels& f, const uint8_t* idx, IndexSums& s) {
 }
 
 // Two 16-bit values as one 32-bit lane, the first in the low half.
-constexpr int32_t Pair(int lo, int hi) { return int32_t(uint32_t(lo) | uint32_t(hi) << 16); }
+constexpr int32_t pairOf(int lo, int hi) { return int32_t(uint32_t(lo) | uint32_t(hi) << 16); }
 
 // A 5- or 6-bit value widened to 8 bits in each 16-bit lane, with 5-bit lanes B, R and the 6-bit lane
 // G in each half (the fourth lane of each half is left 0).
@@ -608,13 +609,19 @@ bool fitPair(const IndexSums& s, bool four, uint16_t* c0, uint16_t* c1) {
   // counts. Each constant holds the weights of two indices as a 16-bit pair, matching IndexSums.
   // Rows: a for indices 0, 1 and 2, 3; b likewise; ab likewise.
   alignas(16) static constexpr int32_t kFour[6][4] = {
-      {Pair(48, 0), Pair(48, 0), Pair(48, 0), Pair(1152, 0)},   {Pair(31, 17), Pair(31, 17), Pair(31, 17), Pair(481, 145)},
-      {Pair(0, 48), Pair(0, 48), Pair(0, 48), Pair(0, 1152)},   {Pair(17, 31), Pair(17, 31), Pair(17, 31), Pair(145, 481)},
-      {0, 0, 0, 0},                                              {0, 0, 0, Pair(263, 263)}};
+      {pairOf(48, 0), pairOf(48, 0), pairOf(48, 0), pairOf(1152, 0)},
+      {pairOf(31, 17), pairOf(31, 17), pairOf(31, 17), pairOf(481, 145)},
+      {pairOf(0, 48), pairOf(0, 48), pairOf(0, 48), pairOf(0, 1152)},
+      {pairOf(17, 31), pairOf(17, 31), pairOf(17, 31), pairOf(145, 481)},
+      {0, 0, 0, 0},
+      {0, 0, 0, pairOf(263, 263)}};
   alignas(16) static constexpr int32_t kThree[6][4] = {
-      {Pair(48, 0), Pair(48, 0), Pair(48, 0), Pair(1152, 0)},   {Pair(24, 0), Pair(24, 0), Pair(24, 0), Pair(288, 0)},
-      {Pair(0, 48), Pair(0, 48), Pair(0, 48), Pair(0, 1152)},   {Pair(24, 48), Pair(24, 48), Pair(24, 48), Pair(288, 1152)},
-      {0, 0, 0, 0},                                              {0, 0, 0, Pair(288, 0)}};
+      {pairOf(48, 0), pairOf(48, 0), pairOf(48, 0), pairOf(1152, 0)},
+      {pairOf(24, 0), pairOf(24, 0), pairOf(24, 0), pairOf(288, 0)},
+      {pairOf(0, 48), pairOf(0, 48), pairOf(0, 48), pairOf(0, 1152)},
+      {pairOf(24, 48), pairOf(24, 48), pairOf(24, 48), pairOf(288, 1152)},
+      {0, 0, 0, 0},
+      {0, 0, 0, pairOf(288, 0)}};
   const int32_t(*w)[4] = four ? kFour : kThree;
   auto row = [&](int i) { return _mm_load_si128(reinterpret_cast<const __m128i*>(w[i])); };
   // Lanes B, G, R, then aa (ax), bb (bx) and ab.
@@ -662,8 +669,10 @@ bool fitPair(const IndexSums& s, bool four, uint16_t* c0, uint16_t* c1) {
   const __m128i counts01 = _mm_shuffle_epi32(s.low, _MM_SHUFFLE(3, 3, 3, 3));
   const __m128i counts23 = _mm_shuffle_epi32(s.high, _MM_SHUFFLE(3, 3, 3, 3));
   const __m128i twiceLow = _mm_add_epi16(s.low, s.low), twiceHigh = _mm_add_epi16(s.high, s.high);
-  const __m128i twice01[3] = {_mm_shuffle_epi32(twiceLow, 0), _mm_shuffle_epi32(twiceLow, 0x55), _mm_shuffle_epi32(twiceLow, 0xAA)};
-  const __m128i twice23[3] = {_mm_shuffle_epi32(twiceHigh, 0), _mm_shuffle_epi32(twiceHigh, 0x55), _mm_shuffle_epi32(twiceHigh, 0xAA)};
+  const __m128i twice01[3] = {_mm_shuffle_epi32(twiceLow, 0), _mm_shuffle_epi32(twiceLow, 0x55),
+                              _mm_shuffle_epi32(twiceLow, 0xAA)};
+  const __m128i twice23[3] = {_mm_shuffle_epi32(twiceHigh, 0), _mm_shuffle_epi32(twiceHigh, 0x55),
+                              _mm_shuffle_epi32(twiceHigh, 0xAA)};
   const __m128i third = _mm_set1_epi16(-21845);  // the high half of x * 0xAAAB, halved, is x / 3
   // The least cost of each channel, with the candidate's number in the two low bits of four times
   // the cost; with 2^27 and the bits of 1.0f added (costs lie within 2^24 either way) these are
@@ -690,8 +699,8 @@ bool fitPair(const IndexSums& s, bool four, uint16_t* c0, uint16_t* c1) {
       const __m128i t23 = _mm_sub_epi16(_mm_mullo_epi16(p23, counts23), twice23[k]);
       cost = _mm_add_epi32(_mm_madd_epi16(pc, t01), _mm_madd_epi16(p23, t23));
     }
-    const __m128i tagged = _mm_add_epi32(_mm_slli_epi32(cost, 2), _mm_setr_epi32(kFloatOne + (1 << 27), kFloatOne + (1 << 27) + 1,
-                                                                                  kFloatOne + (1 << 27) + 2, kFloatOne + (1 << 27) + 3));
+    const int base = kFloatOne + (1 << 27);
+    const __m128i tagged = _mm_add_epi32(_mm_slli_epi32(cost, 2), _mm_setr_epi32(base, base + 1, base + 2, base + 3));
     __m128 m = _mm_castsi128_ps(tagged);
     m = _mm_min_ps(m, _mm_shuffle_ps(m, m, _MM_SHUFFLE(1, 0, 3, 2)));
     least[k] = _mm_min_ps(m, _mm_shuffle_ps(m, m, _MM_SHUFFLE(2, 3, 0, 1)));
@@ -756,9 +765,8 @@ bool axisEnds(const FitPixels& f, bool four, uint16_t* hi, uint16_t* lo, uint8_t
                          _mm_mul_ps(_mm_setr_ps(c02, c12, c22, 0.0f), scale)};
   __m128 v = col[start];
   for (int it = 0; it < 4; ++it) {
-    const __m128 w = _mm_add_ps(_mm_add_ps(_mm_mul_ps(col[0], _mm_shuffle_ps(v, v, 0)), _mm_mul_ps(col[1], _mm_shuffle_ps(v, v, 0x55))),
-                                _mm_mul_ps(col[2], _mm_shuffle_ps(v, v, 0xAA)));
-    v = w;
+    const __m128 first = _mm_mul_ps(col[0], _mm_shuffle_ps(v, v, 0)), second = _mm_mul_ps(col[1], _mm_shuffle_ps(v, v, 0x55));
+    v = _mm_add_ps(_mm_add_ps(first, second), _mm_mul_ps(col[2], _mm_shuffle_ps(v, v, 0xAA)));
   }
   const __m128 size = _mm_andnot_ps(_mm_set1_ps(-0.0f), v);
   const float top = std::max(_mm_cvtss_f32(size), std::max(_mm_cvtss_f32(_mm_shuffle_ps(size, size, 0x55)),
@@ -773,10 +781,10 @@ bool axisEnds(const FitPixels& f, bool four, uint16_t* hi, uint16_t* lo, uint8_t
   const __m128i wbg = _mm_set1_epi32(int((uint32_t(vb) & 0xFFFFu) | (uint32_t(vg) << 16))),
                 wr = _mm_set1_epi32(int(uint32_t(vr) & 0xFFFFu));
   // Positions lie within 2^20 of 0 (channels of 255 times axis parts of at most 1024); moved up by
-  // 2^20 and given the bits of 1.0f they are floats in [1, 2) that order as the integers do, so float
-  // minima and maxima find the ends. Places not taking part sit beyond both ends: at 1.5 or more for
-  // the least (a bit above every position's), at 0 for the greatest. The first place of each end: the extreme value across the
-  // lanes, then the first lane that holds it.
+  // 2^20 and given the bits of 1.0f they are floats in [1, 1.25) that order as the integers do, so
+  // float minima and maxima find the ends. Places not taking part sit beyond both ends: at 1.5 or more
+  // for the least (one bit above every position's), at 0 for the greatest. The first place of each
+  // end: the extreme value across the lanes, then the first lane that holds it.
   const __m128i bias = _mm_set1_epi32(kFloatOne + (1 << 20)), beyond = _mm_set1_epi32(0x00400000);
   __m128i forMin[4], forMax[4];
   for (int g = 0; g < 4; ++g) {
@@ -784,10 +792,14 @@ bool axisEnds(const FitPixels& f, bool four, uint16_t* hi, uint16_t* lo, uint8_t
     forMin[g] = _mm_or_si128(along, _mm_andnot_si128(f.mask[g], beyond));
     forMax[g] = _mm_and_si128(along, f.mask[g]);
   }
-  auto select = [](__m128i take, __m128i a, __m128i b) { return _mm_or_si128(_mm_and_si128(take, a), _mm_andnot_si128(take, b)); };
+  auto select = [](__m128i take, __m128i a, __m128i b) {
+    return _mm_or_si128(_mm_and_si128(take, a), _mm_andnot_si128(take, b));
+  };
   auto asFloat = [](__m128i v) { return _mm_castsi128_ps(v); };
-  __m128 leastF = _mm_min_ps(_mm_min_ps(asFloat(forMin[0]), asFloat(forMin[1])), _mm_min_ps(asFloat(forMin[2]), asFloat(forMin[3])));
-  __m128 mostF = _mm_max_ps(_mm_max_ps(asFloat(forMax[0]), asFloat(forMax[1])), _mm_max_ps(asFloat(forMax[2]), asFloat(forMax[3])));
+  __m128 leastF = _mm_min_ps(_mm_min_ps(asFloat(forMin[0]), asFloat(forMin[1])),
+                             _mm_min_ps(asFloat(forMin[2]), asFloat(forMin[3])));
+  __m128 mostF = _mm_max_ps(_mm_max_ps(asFloat(forMax[0]), asFloat(forMax[1])),
+                            _mm_max_ps(asFloat(forMax[2]), asFloat(forMax[3])));
   leastF = _mm_min_ps(leastF, _mm_shuffle_ps(leastF, leastF, _MM_SHUFFLE(1, 0, 3, 2)));
   mostF = _mm_max_ps(mostF, _mm_shuffle_ps(mostF, mostF, _MM_SHUFFLE(1, 0, 3, 2)));
   const __m128i least = _mm_castps_si128(_mm_min_ps(leastF, _mm_shuffle_ps(leastF, leastF, _MM_SHUFFLE(2, 3, 0, 1))));
