@@ -180,6 +180,34 @@ inline int expanded(uint16_t c, int k) {
 }
 inline uint16_t pack565(const Entry& e) { return pack565(e.r, e.g, e.b); }
 
+// The eight alphas of a pair of references as the decoder makes them (six interpolated, or four and
+// 0 and 255 when a1 >= a0), each in both bytes of its 16-bit lane. The divisions by 7 and 5 are
+// multiplications by their reciprocals, exact for every sum that occurs.
+inline __m128i alphaTable(int a0, int a1) {
+  const __m128i x0 = _mm_set1_epi16(short(a0)), x1 = _mm_set1_epi16(short(a1));
+  __m128i t;
+  if (a1 >= a0) {
+    t = _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(x0, _mm_setr_epi16(5, 0, 4, 3, 2, 1, 0, 0)),
+                                    _mm_mullo_epi16(x1, _mm_setr_epi16(0, 5, 1, 2, 3, 4, 0, 0))),
+                      _mm_set1_epi16(2));
+    t = _mm_mulhi_epu16(t, _mm_set1_epi16(13108));  // / 5 up to 1277
+    t = _mm_or_si128(_mm_and_si128(t, _mm_setr_epi16(-1, -1, -1, -1, -1, -1, 0, 0)), _mm_setr_epi16(0, 0, 0, 0, 0, 0, 0, 255));
+  } else {
+    t = _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(x0, _mm_setr_epi16(7, 0, 6, 5, 4, 3, 2, 1)),
+                                    _mm_mullo_epi16(x1, _mm_setr_epi16(0, 7, 1, 2, 3, 4, 5, 6))),
+                      _mm_set1_epi16(3));
+    t = _mm_mulhi_epu16(t, _mm_set1_epi16(9363));  // / 7 up to 1788
+  }
+  return _mm_or_si128(t, _mm_slli_epi16(t, 8));
+}
+
+// Alpha K of alphaTable() in every byte.
+template <int K>
+inline __m128i alphaAt(__m128i tab) {
+  if constexpr (K < 4) return _mm_shuffle_epi32(_mm_shufflelo_epi16(tab, K * 0x55), 0);
+  else return _mm_shuffle_epi32(_mm_shufflehi_epi16(tab, (K - 4) * 0x55), 0xAA);
+}
+
 // Interpolated alpha block for kind 5: the extremes in eight-value mode, or six-value mode with its
 // fixed 0 and 255 when that fits better. The sixteen alphas sit in the bytes of one register; places
 // outside the image are left out of the extremes and the error.
@@ -204,61 +232,58 @@ void encodeAlpha5(const uint8_t* src, int stride, int bw, int bh, uint8_t* out) 
   const __m128i zero = _mm_setzero_si128(), full = _mm_set1_epi8(-1);
   // Extremes, and those of the alphas other than 0 and 255.
   const __m128i inner = _mm_andnot_si128(_mm_or_si128(_mm_cmpeq_epi8(a, zero), _mm_cmpeq_epi8(a, full)), in);
-  auto lowest = [](__m128i v) {
-    v = _mm_min_epu8(v, _mm_srli_si128(v, 8));
-    v = _mm_min_epu8(v, _mm_srli_si128(v, 4));
-    v = _mm_min_epu8(v, _mm_srli_si128(v, 2));
-    v = _mm_min_epu8(v, _mm_srli_si128(v, 1));
-    return _mm_cvtsi128_si32(v) & 255;
+  // The four extremes in one reduction: the least alpha inside, and inside without 0 and 255, then
+  // the greatest of each as 255 less the least of its complement. Places left out count as 255.
+  auto kept = [&](__m128i where, __m128i v) { return _mm_or_si128(_mm_and_si128(where, v), _mm_andnot_si128(where, full)); };
+  const __m128i notA = _mm_xor_si128(a, full);
+  const __m128i m1 = _mm_min_epu8(_mm_unpacklo_epi64(kept(in, a), kept(inner, a)),
+                                  _mm_unpackhi_epi64(kept(in, a), kept(inner, a)));
+  const __m128i m2 = _mm_min_epu8(_mm_unpacklo_epi64(kept(in, notA), kept(inner, notA)),
+                                  _mm_unpackhi_epi64(kept(in, notA), kept(inner, notA)));
+  auto halves = [](__m128i x, __m128i y, int order) {
+    return _mm_castps_si128(order ? _mm_shuffle_ps(_mm_castsi128_ps(x), _mm_castsi128_ps(y), _MM_SHUFFLE(3, 1, 3, 1))
+                                  : _mm_shuffle_ps(_mm_castsi128_ps(x), _mm_castsi128_ps(y), _MM_SHUFFLE(2, 0, 2, 0)));
   };
-  auto highest = [](__m128i v) {
-    v = _mm_max_epu8(v, _mm_srli_si128(v, 8));
-    v = _mm_max_epu8(v, _mm_srli_si128(v, 4));
-    v = _mm_max_epu8(v, _mm_srli_si128(v, 2));
-    v = _mm_max_epu8(v, _mm_srli_si128(v, 1));
-    return _mm_cvtsi128_si32(v) & 255;
-  };
-  const int lo = lowest(_mm_or_si128(_mm_and_si128(in, a), _mm_andnot_si128(in, full)));
-  const int hi = highest(_mm_and_si128(in, a));
-  int lo6 = lowest(_mm_or_si128(_mm_and_si128(inner, a), _mm_andnot_si128(inner, full)));
-  int hi6 = highest(_mm_and_si128(inner, a));
+  __m128i m = _mm_min_epu8(halves(m1, m2, 0), halves(m1, m2, 1));
+  m = _mm_min_epu8(m, _mm_srli_epi32(m, 16));
+  m = _mm_min_epu8(m, _mm_srli_epi32(m, 8));  // byte 0 of each lane: least inside, without 0 and 255, greatest, likewise
+  const uint64_t first = uint64_t(_mm_cvtsi128_si64(m)), second = uint64_t(_mm_cvtsi128_si64(_mm_unpackhi_epi64(m, m)));
+  const int lo = int(first & 255), hi = 255 - int(second & 255);
+  int lo6 = int((first >> 32) & 255), hi6 = 255 - int((second >> 32) & 255);
   if (lo == hi) {  // one alpha: both references hold it and every code is 0
     out[0] = out[1] = uint8_t(lo);
     memset(out + 2, 0, 6);
     return;
   }
-  auto table = [](int a0, int a1, int* t) {
-    t[0] = a0;
-    t[1] = a1;
-    if (a1 >= a0) {
-      for (int i = 1; i <= 4; ++i) t[1 + i] = ((5 - i) * a0 + i * a1 + 2) / 5;
-      t[6] = 0;
-      t[7] = 255;
-    } else {
-      for (int i = 1; i <= 6; ++i) t[1 + i] = ((7 - i) * a0 + i * a1 + 3) / 7;
-    }
-  };
   // Nearest code for every alpha (the first of equally near ones) by absolute difference, which
-  // orders as the squared error does; returns the summed squared error inside the image.
+  // orders as the squared error does; returns the summed squared error inside the image. Each
+  // distance, its top bit flipped so that signed order is its order, sits above its code in a 16-bit
+  // lane, so one signed minimum keeps the nearer code and, on a tie, the first.
   auto fit = [&](int a0, int a1, __m128i* codes) {
-    int t[8];
-    table(a0, a1, t);
-    // Starting from the largest distance with code 0 gives code 0 its place as the first candidate.
-    __m128i best = full, which = zero;
-    for (int k = 0; k < 8; ++k) {
-      const __m128i v = _mm_set1_epi8(char(t[k]));
-      const __m128i d = _mm_or_si128(_mm_subs_epu8(a, v), _mm_subs_epu8(v, a));
-      const __m128i lower = _mm_andnot_si128(_mm_cmpeq_epi8(_mm_min_epu8(d, best), best), full);
-      best = _mm_min_epu8(d, best);
-      which = _mm_or_si128(_mm_and_si128(lower, _mm_set1_epi8(char(k))), _mm_andnot_si128(lower, which));
-    }
-    best = _mm_and_si128(best, in);
-    which = _mm_and_si128(which, in);
-    const __m128i lo16 = _mm_unpacklo_epi8(best, zero), hi16 = _mm_unpackhi_epi8(best, zero);
-    __m128i sq = _mm_add_epi32(_mm_madd_epi16(lo16, lo16), _mm_madd_epi16(hi16, hi16));
+    const __m128i tab = alphaTable(a0, a1);
+    const __m128i flip = _mm_set1_epi8(char(0x80));
+    __m128i bestLo = _mm_set1_epi16(0x7FFF), bestHi = bestLo;
+    auto step = [&](__m128i v, int k) {
+      const __m128i d = _mm_xor_si128(_mm_or_si128(_mm_subs_epu8(a, v), _mm_subs_epu8(v, a)), flip);
+      const __m128i code = _mm_set1_epi8(char(k));
+      bestLo = _mm_min_epi16(bestLo, _mm_unpacklo_epi8(code, d));
+      bestHi = _mm_min_epi16(bestHi, _mm_unpackhi_epi8(code, d));
+    };
+    step(alphaAt<0>(tab), 0);
+    step(alphaAt<1>(tab), 1);
+    step(alphaAt<2>(tab), 2);
+    step(alphaAt<3>(tab), 3);
+    step(alphaAt<4>(tab), 4);
+    step(alphaAt<5>(tab), 5);
+    step(alphaAt<6>(tab), 6);
+    step(alphaAt<7>(tab), 7);
+    const __m128i lowByte = _mm_set1_epi16(0xFF), top = _mm_set1_epi16(0x80);
+    const __m128i dLo = _mm_and_si128(_mm_xor_si128(_mm_srli_epi16(bestLo, 8), top), _mm_unpacklo_epi8(in, in));
+    const __m128i dHi = _mm_and_si128(_mm_xor_si128(_mm_srli_epi16(bestHi, 8), top), _mm_unpackhi_epi8(in, in));
+    __m128i sq = _mm_add_epi32(_mm_madd_epi16(dLo, dLo), _mm_madd_epi16(dHi, dHi));
     sq = _mm_add_epi32(sq, _mm_shuffle_epi32(sq, _MM_SHUFFLE(1, 0, 3, 2)));
     sq = _mm_add_epi32(sq, _mm_shuffle_epi32(sq, _MM_SHUFFLE(2, 3, 0, 1)));
-    *codes = which;
+    *codes = _mm_and_si128(_mm_packus_epi16(_mm_and_si128(bestLo, lowByte), _mm_and_si128(bestHi, lowByte)), in);
     return _mm_cvtsi128_si32(sq);
   };
   __m128i codes8, codes6;
@@ -278,9 +303,8 @@ void encodeAlpha5(const uint8_t* src, int stride, int bw, int bh, uint8_t* out) 
   v = _mm_or_si128(_mm_and_si128(v, _mm_set1_epi32(0x3F)), _mm_and_si128(_mm_srli_epi32(v, 10), _mm_set1_epi32(0xFC0)));
   v = _mm_or_si128(_mm_and_si128(v, _mm_set_epi32(0, 0xFFF, 0, 0xFFF)), _mm_and_si128(_mm_srli_epi64(v, 20), _mm_set_epi32(0, 0xFFF000, 0, 0xFFF000)));
   const uint64_t bits = uint64_t(uint32_t(_mm_cvtsi128_si32(v))) | uint64_t(uint32_t(_mm_cvtsi128_si32(_mm_srli_si128(v, 8)))) << 24;
-  out[0] = uint8_t(a0);
-  out[1] = uint8_t(a1);
-  for (int i = 0; i < 6; ++i) out[2 + i] = uint8_t(bits >> (8 * i));
+  const uint64_t word = uint64_t(uint8_t(a0)) | uint64_t(uint8_t(a1)) << 8 | bits << 16;
+  for (int i = 0; i < 8; ++i) out[i] = uint8_t(word >> (8 * i));
 }
 
 uint32_t spreadOf(const Entry* e, int n) {
@@ -307,14 +331,19 @@ void writeAlpha(const uint8_t* src, uint8_t* block, int stride, int bw, int bh, 
 void writeColourBlock(uint8_t* colour, uint16_t c0, uint16_t c1, const uint8_t* pixelIndex, int bw, int bh) {
   wr16(colour, c0);
   wr16(colour + 2, c1);
-  // Row masks keep the places inside the block.
-  const uint32_t keep = bw >= 4 ? 0xFFu : (1u << (2 * bw)) - 1;
-  for (int y = 0; y < 4; ++y) {
-    uint32_t v;
-    memcpy(&v, pixelIndex + 4 * y, 4);
-    const uint32_t bits = (v & 3) | ((v >> 6) & 0xC) | ((v >> 12) & 0x30) | ((v >> 18) & 0xC0);
-    colour[4 + y] = uint8_t(y < bh ? bits & keep : 0);
+  // Each index is below 4: neighbouring bytes are folded into 4 bits, then neighbouring 16-bit
+  // halves into the low byte of each row's 32 bits.
+  __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixelIndex));
+  v = _mm_or_si128(v, _mm_srli_epi16(v, 6));
+  v = _mm_and_si128(_mm_or_si128(v, _mm_srli_epi32(v, 12)), _mm_set1_epi32(0xFF));
+  v = _mm_packus_epi16(_mm_packs_epi32(v, v), v);
+  uint32_t rows = uint32_t(_mm_cvtsi128_si32(v));
+  if (bw < 4 || bh < 4) {
+    // Row masks keep the places inside the block.
+    const uint32_t keep = bw >= 4 ? 0xFFu : (1u << (2 * bw)) - 1;
+    rows &= (keep * 0x01010101u) & (bh >= 4 ? ~0u : (1u << (8 * bh)) - 1);
   }
+  wr32(colour + 4, rows);
 }
 
 // The colours the decoder makes of a pair, as B, G, R. In three-colour mode (c0 <= c1) entry 3 is the
@@ -363,26 +392,59 @@ struct FitPixels {
   __m128i bg[4];
   __m128i r[4];
   __m128i mask[4];  // all ones for the pixels that take part
-  int ch[3][16];    // B, G, R of each place
-  int m;            // pixels that take part
+  __m128i bg4[4], r4[4];  // bg and r times four, as the nearest-entry search compares them
+  __m128i plane[3];       // B, G, R of the sixteen places as bytes (0 where not taking part)
+  __m128i ones;           // 1 in the bytes of the places that take part
+  __m128i totals;         // sums of B, G, R and the count of pixels taking part (see IndexSums)
+  const uint32_t* pixel;  // the block's pixels (B, G, R, A in block order)
+  int m;                  // pixels that take part
 };
+
+// Sums of B, G, R and the count of the places selected by a byte mask, in the 16-bit fields of the
+// low 64 bits (no sum reaches 2^12): one sum of absolute differences per channel adds up the bytes.
+inline __m128i selectedSums(const FitPixels& f, __m128i select) {
+  const __m128i zero = _mm_setzero_si128();
+  __m128i t = _mm_sad_epu8(_mm_and_si128(select, f.plane[0]), zero);
+  t = _mm_or_si128(t, _mm_slli_epi64(_mm_sad_epu8(_mm_and_si128(select, f.plane[1]), zero), 16));
+  t = _mm_or_si128(t, _mm_slli_epi64(_mm_sad_epu8(_mm_and_si128(select, f.plane[2]), zero), 32));
+  t = _mm_or_si128(t, _mm_slli_epi64(_mm_sad_epu8(_mm_and_si128(select, f.ones), zero), 48));
+  return _mm_add_epi16(t, _mm_unpackhi_epi64(t, t));
+}
+
+template <bool kAll>
+void loadPixelsOf(const uint32_t* pixel, uint32_t take, FitPixels& f) {
+  f.m = kAll ? 16 : bitCount16(take);
+  f.pixel = pixel;
+  const __m128i low = _mm_set1_epi32(0xFF), placeBits = _mm_setr_epi32(1, 2, 4, 8);
+  __m128i lanes[3][4];
+  for (int g = 0; g < 4; ++g) {
+    const __m128i keep = kAll ? _mm_set1_epi32(-1)
+                              : _mm_cmpeq_epi32(_mm_and_si128(_mm_set1_epi32(int((take >> (4 * g)) & 15)), placeBits), placeBits);
+    __m128i v = _mm_load_si128(reinterpret_cast<const __m128i*>(pixel + 4 * g));
+    if (!kAll) v = _mm_and_si128(v, keep);
+    const __m128i b = _mm_and_si128(v, low), gr = _mm_and_si128(_mm_srli_epi32(v, 8), low);
+    const __m128i r = _mm_and_si128(_mm_srli_epi32(v, 16), low);
+    f.bg[g] = _mm_or_si128(b, _mm_and_si128(_mm_slli_epi32(v, 8), _mm_set1_epi32(0xFF0000)));
+    f.r[g] = r;
+    f.mask[g] = keep;
+    f.bg4[g] = _mm_slli_epi16(f.bg[g], 2);
+    f.r4[g] = _mm_slli_epi32(r, 2);
+    lanes[0][g] = b;
+    lanes[1][g] = gr;
+    lanes[2][g] = r;
+  }
+  for (int k = 0; k < 3; ++k)
+    f.plane[k] = _mm_packus_epi16(_mm_packs_epi32(lanes[k][0], lanes[k][1]), _mm_packs_epi32(lanes[k][2], lanes[k][3]));
+  f.ones = kAll ? _mm_set1_epi8(1)
+                : _mm_and_si128(_mm_packs_epi16(_mm_packs_epi32(f.mask[0], f.mask[1]), _mm_packs_epi32(f.mask[2], f.mask[3])),
+                                _mm_set1_epi8(1));
+  f.totals = selectedSums(f, _mm_set1_epi8(-1));
+}
 
 // `pixel` holds the block's pixels in block order; `take` has a bit for each place that takes part.
 void loadPixels(const uint32_t* pixel, uint32_t take, FitPixels& f) {
-  f.m = bitCount16(take);
-  const __m128i low = _mm_set1_epi32(0xFF), placeBits = _mm_setr_epi32(1, 2, 4, 8);
-  for (int g = 0; g < 4; ++g) {
-    const __m128i keep = _mm_cmpeq_epi32(_mm_and_si128(_mm_set1_epi32(int((take >> (4 * g)) & 15)), placeBits), placeBits);
-    const __m128i v = _mm_and_si128(_mm_load_si128(reinterpret_cast<const __m128i*>(pixel + 4 * g)), keep);
-    const __m128i b = _mm_and_si128(v, low), gr = _mm_and_si128(_mm_srli_epi32(v, 8), low);
-    const __m128i r = _mm_and_si128(_mm_srli_epi32(v, 16), low);
-    f.bg[g] = _mm_or_si128(b, _mm_slli_epi32(gr, 16));
-    f.r[g] = r;
-    f.mask[g] = keep;
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(f.ch[0] + 4 * g), b);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(f.ch[1] + 4 * g), gr);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(f.ch[2] + 4 * g), r);
-  }
+  if (take == 0xFFFF) loadPixelsOf<true>(pixel, take, f);
+  else loadPixelsOf<false>(pixel, take, f);
 }
 
 // Gives every place the nearest colour of the pair's palette (the first of equally near ones; entry 3
@@ -392,90 +454,112 @@ void loadPixels(const uint32_t* pixel, uint32_t take, FitPixels& f) {
 //
 // A pixel x's distances to the two decoders' forms p and q of one entry add up to
 // |2x - (p + q)|^2 / 2 + |p - q|^2 / 2, so twice that sum is one distance to the entries' sum plus a
-// constant of the pair: four distances instead of six. The entry number rides in the two low bits of
-// each doubled distance, so one comparison keeps the nearer entry and, on a tie, the first.
-// A 5:6:5 colour widened to 8 bits a channel, in lanes B, G, R, 0.
-inline __m128i expandedLanes(uint16_t c) {
-  return _mm_setr_epi32(expanded(c, 0), expanded(c, 1), expanded(c, 2), 0);
+// constant of the pair: four distances instead of six. Pixels and entry sums are both doubled once
+// more, so each distance comes out four times too large with its two low bits free for the entry
+// number. The tagged distances stay below 2^23, so with the bits of 1.0f added they are normal floats
+// in [1, 2) that order as the integers do: one float minimum keeps the nearer entry, and the tags
+// make every value distinct, so it never has to break a tie.
+//
+// The palette is built in 16-bit lanes, both colours of a pair side by side (B, G, R, 0 of one in the
+// low half, of the other in the high half): scalar set-up stored and reloaded a lane at a time stalls.
+constexpr int kFloatOne = 0x3F800000;
+
+// Two 5:6:5 colours widened to 8 bits a channel, as B, G, R, 0 of `lo` then of `hi` in 16-bit lanes.
+inline __m128i expandedPair(uint16_t lo, uint16_t hi) {
+  const __m128i both = _mm_cvtsi32_si128(int(uint32_t(lo) | uint32_t(hi) << 16));
+  const __m128i c = _mm_shufflehi_epi16(_mm_shufflelo_epi16(_mm_unpacklo_epi64(both, both), 0), 0x55);
+  // Each field moved to the top of its lane, then shifted down twice by multiplying the high halves:
+  // the widened value is the field's bits followed by its own top bits.
+  const __m128i top = _mm_and_si128(_mm_mullo_epi16(c, _mm_setr_epi16(1 << 11, 1 << 5, 1, 0, 1 << 11, 1 << 5, 1, 0)),
+                                    _mm_setr_epi16(-2048, -1024, -2048, 0, -2048, -1024, -2048, 0));
+  return _mm_or_si128(_mm_mulhi_epu16(top, _mm_set1_epi16(256)),
+                      _mm_mulhi_epu16(top, _mm_setr_epi16(8, 4, 8, 0, 8, 4, 8, 0)));
 }
 
-// The (B | G << 16) and R lanes of a B, G, R, 0 colour, each spread over all four lanes.
-inline void spreadLanes(__m128i v, __m128i& bg, __m128i& r) {
-  bg = _mm_shuffle_epi32(_mm_or_si128(v, _mm_slli_epi32(_mm_shuffle_epi32(v, _MM_SHUFFLE(3, 3, 3, 1)), 16)), 0);
-  r = _mm_shuffle_epi32(v, _MM_SHUFFLE(2, 2, 2, 2));
+// The (B | G << 16) and R lanes of the entry in the low half (kHalf 0) or the high half, spread over
+// all four lanes.
+template <int kHalf>
+inline void spreadEntry(__m128i v, __m128i& bg, __m128i& r) {
+  bg = _mm_shuffle_epi32(v, kHalf ? _MM_SHUFFLE(2, 2, 2, 2) : 0);
+  r = _mm_shuffle_epi32(v, kHalf ? _MM_SHUFFLE(3, 3, 3, 3) : _MM_SHUFFLE(1, 1, 1, 1));
 }
 
-uint32_t nearestIndices(const FitPixels& f, uint16_t c0, uint16_t c1, uint8_t* idx) {
-  // The palette is built in vector lanes: scalar set-up stored and reloaded a lane at a time stalls.
-  const bool four = c0 > c1;
-  const int count = four ? 4 : 3;
-  const __m128i a = expandedLanes(c0), b = expandedLanes(c1);
-  __m128i sum[4], extra[4];
-  sum[0] = _mm_add_epi32(a, a);
-  sum[1] = _mm_add_epi32(b, b);
-  extra[0] = _mm_setzero_si128();
-  extra[1] = _mm_set1_epi32(1);
-  if (four) {
-    const __m128i third = _mm_set1_epi32(683);  // x * 683 >> 11 is x / 3 for every x up to 765
-    const __m128i a3 = _mm_add_epi32(_mm_add_epi32(a, a), a), b3 = _mm_add_epi32(_mm_add_epi32(b, b), b);
-    const __m128i own[2] = {_mm_srai_epi32(_mm_add_epi32(_mm_add_epi32(a3, a3), _mm_sub_epi32(b3, a)), 3),
-                            _mm_srai_epi32(_mm_add_epi32(_mm_add_epi32(b3, b3), _mm_sub_epi32(a3, b)), 3)};
-    const __m128i common[2] = {_mm_srli_epi32(_mm_madd_epi16(_mm_add_epi32(_mm_add_epi32(a, a), b), third), 11),
-                               _mm_srli_epi32(_mm_madd_epi16(_mm_add_epi32(_mm_add_epi32(b, b), a), third), 11)};
-    for (int k = 2; k < 4; ++k) {
-      sum[k] = _mm_add_epi32(own[k - 2], common[k - 2]);
-      const __m128i d = _mm_packs_epi32(_mm_sub_epi32(own[k - 2], common[k - 2]), _mm_setzero_si128());
-      const __m128i sq = _mm_madd_epi16(d, d);
-      extra[k] = _mm_add_epi32(_mm_slli_epi32(_mm_shuffle_epi32(_mm_add_epi32(sq, _mm_shuffle_epi32(sq, 1)), 0), 2),
-                               _mm_set1_epi32(k));
-    }
-  } else {
-    const __m128i mid = _mm_srai_epi32(_mm_add_epi32(a, b), 1);
-    sum[2] = _mm_add_epi32(mid, mid);
-    extra[2] = _mm_set1_epi32(2);
-  }
-  __m128i pbg[4], pr[4];
-  for (int k = 0; k < count; ++k) spreadLanes(sum[k], pbg[k], pr[k]);
-  const __m128i* pk = extra;
+template <int kCount>
+uint32_t nearestOf(const FitPixels& f, const __m128i* pbg, const __m128i* pr, const __m128i* tag, uint8_t* idx) {
+  const __m128i keepDistance = _mm_set1_epi32(0x7FFFFC);
   __m128i total = _mm_setzero_si128(), which[4];
-  const __m128i low2 = _mm_set1_epi32(3);
   for (int g = 0; g < 4; ++g) {
-    const __m128i bg2 = _mm_slli_epi16(f.bg[g], 1), r2 = _mm_slli_epi32(f.r[g], 1);
+    // The sum is formed as integers (adding as floats would round); only the minimum is taken as
+    // floats.
     auto tagged = [&](int k) {
-      const __m128i d = _mm_sub_epi16(bg2, pbg[k]), e = _mm_sub_epi16(r2, pr[k]);
-      return _mm_add_epi32(_mm_slli_epi32(_mm_add_epi32(_mm_madd_epi16(d, d), _mm_madd_epi16(e, e)), 2), pk[k]);
+      const __m128i d = _mm_sub_epi16(f.bg4[g], pbg[k]), e = _mm_sub_epi16(f.r4[g], pr[k]);
+      return _mm_castsi128_ps(_mm_add_epi32(_mm_add_epi32(_mm_madd_epi16(d, d), _mm_madd_epi16(e, e)), tag[k]));
     };
-    __m128i best = tagged(0);
-    for (int k = 1; k < count; ++k) {
-      const __m128i d = tagged(k), nearer = _mm_cmplt_epi32(d, best);
-      best = _mm_or_si128(_mm_and_si128(nearer, d), _mm_andnot_si128(nearer, best));
-    }
-    which[g] = _mm_and_si128(best, low2);
-    total = _mm_add_epi32(total, _mm_and_si128(_mm_srli_epi32(best, 2), f.mask[g]));
+    __m128 best = tagged(0);
+    for (int k = 1; k < kCount; ++k) best = _mm_min_ps(best, tagged(k));
+    const __m128i b = _mm_castps_si128(best);
+    which[g] = b;
+    total = _mm_add_epi32(total, _mm_and_si128(b, _mm_and_si128(f.mask[g], keepDistance)));
   }
-  const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(which[0], which[1]), _mm_packs_epi32(which[2], which[3]));
+  const __m128i low2 = _mm_set1_epi32(3);
+  const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(_mm_and_si128(which[0], low2), _mm_and_si128(which[1], low2)),
+                                         _mm_packs_epi32(_mm_and_si128(which[2], low2), _mm_and_si128(which[3], low2)));
   _mm_storeu_si128(reinterpret_cast<__m128i*>(idx), bytes);
   total = _mm_add_epi32(total, _mm_shuffle_epi32(total, _MM_SHUFFLE(1, 0, 3, 2)));
   total = _mm_add_epi32(total, _mm_shuffle_epi32(total, _MM_SHUFFLE(2, 3, 0, 1)));
-  return uint32_t(_mm_cvtsi128_si32(total)) / 2;
+  return uint32_t(_mm_cvtsi128_si32(total)) >> 3;
+}
+
+uint32_t nearestIndices(const FitPixels& f, uint16_t c0, uint16_t c1, uint8_t* idx) {
+  const __m128i x = expandedPair(c0, c1);                           // c0 | c1
+  const __m128i y = _mm_shuffle_epi32(x, _MM_SHUFFLE(1, 0, 3, 2));  // c1 | c0
+  const __m128i x2 = _mm_add_epi16(x, x);
+  // Entries 0 and 1: each decoder's form is the colour itself, so the sum is twice it, doubled again.
+  const __m128i p01 = _mm_add_epi16(x2, x2);
+  __m128i pbg[4], pr[4], tag[4];
+  spreadEntry<0>(p01, pbg[0], pr[0]);
+  spreadEntry<1>(p01, pbg[1], pr[1]);
+  tag[0] = _mm_set1_epi32(kFloatOne);
+  tag[1] = _mm_set1_epi32(kFloatOne + 1);
+  if (c0 > c1) {
+    // Entries 2 | 3: the library's (5 c0 + 3 c1) / 8 | (3 c0 + 5 c1) / 8 and the common decoder's
+    // (2 c0 + c1) / 3 | (c0 + 2 c1) / 3, both truncated.
+    const __m128i y3 = _mm_add_epi16(_mm_add_epi16(y, y), y);
+    const __m128i own = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(_mm_add_epi16(x2, x2), x), y3), 3);
+    const __m128i common = _mm_srli_epi16(_mm_mulhi_epu16(_mm_add_epi16(x2, y), _mm_set1_epi16(-21845)), 1);
+    const __m128i s = _mm_add_epi16(own, common);
+    const __m128i p23 = _mm_add_epi16(s, s);
+    spreadEntry<0>(p23, pbg[2], pr[2]);
+    spreadEntry<1>(p23, pbg[3], pr[3]);
+    // The pair's constant: four times the squared difference of the two forms, one sum per half.
+    const __m128i d = _mm_sub_epi16(own, common);
+    const __m128i sq = _mm_madd_epi16(d, d);
+    const __m128i both = _mm_slli_epi32(_mm_add_epi32(sq, _mm_shuffle_epi32(sq, _MM_SHUFFLE(2, 3, 0, 1))), 2);
+    const __m128i tags = _mm_add_epi32(both, _mm_setr_epi32(kFloatOne + 2, 0, kFloatOne + 3, 0));
+    tag[2] = _mm_shuffle_epi32(tags, 0);
+    tag[3] = _mm_shuffle_epi32(tags, _MM_SHUFFLE(2, 2, 2, 2));
+    return nearestOf<4>(f, pbg, pr, tag, idx);
+  }
+  // Three-colour mode: entry 2 is the truncated mean, the same for both decoders.
+  const __m128i mid = _mm_srli_epi16(_mm_add_epi16(x, y), 1);
+  const __m128i p2 = _mm_slli_epi16(mid, 2);
+  spreadEntry<0>(p2, pbg[2], pr[2]);
+  tag[2] = _mm_set1_epi32(kFloatOne + 2);
+  return nearestOf<3>(f, pbg, pr, tag, idx);
 }
 
 inline int widen(int q, bool six) { return six ? ((q << 2) | (q >> 4)) : ((q << 3) | (q >> 2)); }
 
-// For each 8-bit value: the largest 5- and 6-bit values whose widened forms do not exceed it, and the
-// ones whose widened forms come nearest it.
+// For each 8-bit value: the 5- and 6-bit values whose widened forms come nearest it.
 struct ChannelTables {
-  uint8_t below[2][256], nearest[2][256];
+  uint8_t nearest[2][256];
   ChannelTables() {
     for (int six = 0; six < 2; ++six) {
       const int top = six ? 63 : 31;
       for (int v = 0; v < 256; ++v) {
-        int lo = 0, near = 0;
-        for (int q = 0; q <= top; ++q) {
-          if (widen(q, six) <= v) lo = q;
+        int near = 0;
+        for (int q = 0; q <= top; ++q)
           if (std::abs(widen(q, six) - v) < std::abs(widen(near, six) - v)) near = q;
-        }
-        below[six][v] = uint8_t(lo);
         nearest[six][v] = uint8_t(near);
       }
     }
@@ -486,40 +570,31 @@ const ChannelTables& channelTables() {
   return tables;
 }
 
-// Pixel counts and channel sums of the pixels that take each palette index.
+// Channel sums and pixel counts of the pixels that take each palette index, as 16-bit pairs of
+// indices 0 and 1 (`low`) and of 2 and 3 (`high`) in 32-bit lanes: B, G, R, count.
 struct IndexSums {
-  int count[4];
-  int sum[4][3];
+  __m128i low, high;
 };
 
 void indexSums(const FitPixels& f, const uint8_t* idx, IndexSums& s) {
-  // Per index: blue and green summed together in the 16-bit halves of 32-bit lanes (no sum reaches
-  // 2^16), red, and the count as a sum of -1s.
-  __m128i bg[4], r[4], n[4];
-  for (int i = 0; i < 4; ++i) bg[i] = r[i] = n[i] = _mm_setzero_si128();
-  const __m128i all = _mm_loadu_si128(reinterpret_cast<const __m128i*>(idx)), zero = _mm_setzero_si128();
-  const __m128i half[2] = {_mm_unpacklo_epi8(all, zero), _mm_unpackhi_epi8(all, zero)};
-  for (int g = 0; g < 4; ++g) {
-    const __m128i lanes = (g & 1) ? _mm_unpackhi_epi16(half[g >> 1], zero) : _mm_unpacklo_epi16(half[g >> 1], zero);
-    for (int i = 0; i < 4; ++i) {
-      const __m128i m = _mm_and_si128(_mm_cmpeq_epi32(lanes, _mm_set1_epi32(i)), f.mask[g]);
-      bg[i] = _mm_add_epi32(bg[i], _mm_and_si128(m, f.bg[g]));
-      r[i] = _mm_add_epi32(r[i], _mm_and_si128(m, f.r[g]));
-      n[i] = _mm_sub_epi32(n[i], m);
-    }
-  }
-  auto total = [](__m128i v) {
-    v = _mm_add_epi32(v, _mm_shuffle_epi32(v, _MM_SHUFFLE(1, 0, 3, 2)));
-    v = _mm_add_epi32(v, _mm_shuffle_epi32(v, _MM_SHUFFLE(2, 3, 0, 1)));
-    return uint32_t(_mm_cvtsi128_si32(v));
-  };
-  for (int i = 0; i < 4; ++i) {
-    const uint32_t both = total(bg[i]);
-    s.sum[i][0] = int(both & 0xFFFF);
-    s.sum[i][1] = int(both >> 16);
-    s.sum[i][2] = int(total(r[i]));
-    s.count[i] = int(total(n[i]));
-  }
+  const __m128i all = _mm_loadu_si128(reinterpret_cast<const __m128i*>(idx));
+  const __m128i t0 = selectedSums(f, _mm_cmpeq_epi8(all, _mm_setzero_si128()));
+  const __m128i t1 = selectedSums(f, _mm_cmpeq_epi8(all, _mm_set1_epi8(1)));
+  const __m128i t2 = selectedSums(f, _mm_cmpeq_epi8(all, _mm_set1_epi8(2)));
+  // Every index is below 4, so index 3 has what the others leave of the totals.
+  const __m128i t3 = _mm_sub_epi16(_mm_sub_epi16(f.totals, t0), _mm_add_epi16(t1, t2));
+  s.low = _mm_unpacklo_epi16(t0, t1);
+  s.high = _mm_unpacklo_epi16(t2, t3);
+}
+
+// Two 16-bit values as one 32-bit lane, the first in the low half.
+constexpr int32_t pairOf(int lo, int hi) { return int32_t(uint32_t(lo) | uint32_t(hi) << 16); }
+
+// A 5- or 6-bit value widened to 8 bits in each 16-bit lane, with 5-bit lanes B, R and the 6-bit lane
+// G in each half (the fourth lane of each half is left 0).
+inline __m128i widenLanes(__m128i q) {
+  return _mm_or_si128(_mm_mullo_epi16(q, _mm_setr_epi16(8, 4, 8, 0, 8, 4, 8, 0)),
+                      _mm_mulhi_epu16(q, _mm_setr_epi16(1 << 14, 1 << 12, 1 << 14, 0, 1 << 14, 1 << 12, 1 << 14, 0)));
 }
 
 // Reference colours for the given indices: the least-squares solution under both decoders' weights
@@ -529,84 +604,119 @@ void indexSums(const FitPixels& f, const uint8_t* idx, IndexSums& s) {
 // the same weight, which leaves no line.
 bool fitPair(const IndexSums& s, bool four, uint16_t* c0, uint16_t* c1) {
   // Weights of c0 in 24ths, one per decoder (w, then w' for the other), summed over both decoders:
-  // w^2 + w'^2, (24 - w)^2 + (24 - w')^2, w (24 - w) + w' (24 - w'), w + w', 48 - w - w'.
-  struct Terms {
-    int aa, bb, ab, a, b;
-  };
-  static constexpr Terms kTerms4[4] = {{1152, 0, 0, 48, 0}, {0, 1152, 0, 0, 48}, {481, 145, 263, 31, 17}, {145, 481, 263, 17, 31}};
-  static constexpr Terms kTerms3[4] = {{1152, 0, 0, 48, 0}, {0, 1152, 0, 0, 48}, {288, 288, 288, 24, 24}, {0, 1152, 0, 0, 48}};
-  const Terms* terms = four ? kTerms4 : kTerms3;
-  int aa = 0, bb = 0, ab = 0, ax[3] = {0, 0, 0}, bx[3] = {0, 0, 0};
-  for (int i = 0; i < 4; ++i) {
-    const Terms& t = terms[i];
-    const int n = s.count[i];
-    aa += n * t.aa;
-    bb += n * t.bb;
-    ab += n * t.ab;
-    for (int k = 0; k < 3; ++k) {
-      ax[k] += t.a * s.sum[i][k];
-      bx[k] += t.b * s.sum[i][k];
-    }
-  }
+  // a = w + w' and b = 48 - w - w' weigh the channel sums, and in the count lane
+  // aa = w^2 + w'^2, bb = (24 - w)^2 + (24 - w')^2 and ab = w (24 - w) + w' (24 - w') weigh the
+  // counts. Each constant holds the weights of two indices as a 16-bit pair, matching IndexSums.
+  // Rows: a for indices 0, 1 and 2, 3; b likewise; ab likewise.
+  alignas(16) static constexpr int32_t kFour[6][4] = {
+      {pairOf(48, 0), pairOf(48, 0), pairOf(48, 0), pairOf(1152, 0)},
+      {pairOf(31, 17), pairOf(31, 17), pairOf(31, 17), pairOf(481, 145)},
+      {pairOf(0, 48), pairOf(0, 48), pairOf(0, 48), pairOf(0, 1152)},
+      {pairOf(17, 31), pairOf(17, 31), pairOf(17, 31), pairOf(145, 481)},
+      {0, 0, 0, 0},
+      {0, 0, 0, pairOf(263, 263)}};
+  alignas(16) static constexpr int32_t kThree[6][4] = {
+      {pairOf(48, 0), pairOf(48, 0), pairOf(48, 0), pairOf(1152, 0)},
+      {pairOf(24, 0), pairOf(24, 0), pairOf(24, 0), pairOf(288, 0)},
+      {pairOf(0, 48), pairOf(0, 48), pairOf(0, 48), pairOf(0, 1152)},
+      {pairOf(24, 48), pairOf(24, 48), pairOf(24, 48), pairOf(288, 1152)},
+      {0, 0, 0, 0},
+      {0, 0, 0, pairOf(288, 0)}};
+  const int32_t(*w)[4] = four ? kFour : kThree;
+  auto row = [&](int i) { return _mm_load_si128(reinterpret_cast<const __m128i*>(w[i])); };
+  // Lanes B, G, R, then aa (ax), bb (bx) and ab.
+  const __m128i ax = _mm_add_epi32(_mm_madd_epi16(s.low, row(0)), _mm_madd_epi16(s.high, row(1)));
+  const __m128i bx = _mm_add_epi32(_mm_madd_epi16(s.low, row(2)), _mm_madd_epi16(s.high, row(3)));
+  const __m128i abx = _mm_add_epi32(_mm_madd_epi16(s.low, row(4)), _mm_madd_epi16(s.high, row(5)));
+  const int aa = _mm_cvtsi128_si32(_mm_shuffle_epi32(ax, _MM_SHUFFLE(3, 3, 3, 3)));
+  const int bb = _mm_cvtsi128_si32(_mm_shuffle_epi32(bx, _MM_SHUFFLE(3, 3, 3, 3)));
+  const int ab = _mm_cvtsi128_si32(_mm_shuffle_epi32(abx, _MM_SHUFFLE(3, 3, 3, 3)));
   const int64_t det = int64_t(aa) * bb - int64_t(ab) * ab;
   if (det == 0) return false;
-  const ChannelTables& t = channelTables();
-  // Weights are in 24ths, so the solution carries a factor of 24.
-  const double scale = 24.0 / double(det);
-  // The four candidate pairs of a channel sit side by side, one per 32-bit lane, as 16-bit pairs of
-  // palette values: (c0, c1), the library's (colour 2, colour 3) and the thirds decoder's. Each
-  // lane's squared error less the pixels' own sum of squares is the sum over palette entries of
+  // Weights are in 24ths, so the solution carries a factor of 24. Every product below is a whole
+  // number well inside a double's exact range, so only the last multiplication rounds.
+  const __m128d scale = _mm_set1_pd(24.0 / double(det));
+  const __m128d aaD = _mm_set1_pd(double(aa)), bbD = _mm_set1_pd(double(bb)), abD = _mm_set1_pd(double(ab));
+  const __m128d axBG = _mm_cvtepi32_pd(ax), axR = _mm_cvtepi32_pd(_mm_unpackhi_epi64(ax, ax));
+  const __m128d bxBG = _mm_cvtepi32_pd(bx), bxR = _mm_cvtepi32_pd(_mm_unpackhi_epi64(bx, bx));
+  auto clamped = [](__m128d e) {
+    return _mm_cvttpd_epi32(_mm_min_pd(_mm_max_pd(e, _mm_setzero_pd()), _mm_set1_pd(255.0)));
+  };
+  const __m128i e0BG = clamped(_mm_mul_pd(_mm_sub_pd(_mm_mul_pd(axBG, bbD), _mm_mul_pd(bxBG, abD)), scale));
+  const __m128i e0R = clamped(_mm_mul_pd(_mm_sub_pd(_mm_mul_pd(axR, bbD), _mm_mul_pd(bxR, abD)), scale));
+  const __m128i e1BG = clamped(_mm_mul_pd(_mm_sub_pd(_mm_mul_pd(bxBG, aaD), _mm_mul_pd(axBG, abD)), scale));
+  const __m128i e1R = clamped(_mm_mul_pd(_mm_sub_pd(_mm_mul_pd(bxR, aaD), _mm_mul_pd(axR, abD)), scale));
+  // 16-bit lanes: c0's B, G, R, (unused), then c1's.
+  const __m128i e = _mm_packs_epi32(_mm_unpacklo_epi64(e0BG, e0R), _mm_unpacklo_epi64(e1BG, e1R));
+  // For each, the largest 5- or 6-bit value whose widened form does not exceed it (the cut value,
+  // less one where the widened cut lies above), and the next one up unless that is the top.
+  const __m128i cut = _mm_mulhi_epu16(e, _mm_setr_epi16(1 << 13, 1 << 14, 1 << 13, 0, 1 << 13, 1 << 14, 1 << 13, 0));
+  const __m128i lows = _mm_add_epi16(cut, _mm_cmpgt_epi16(widenLanes(cut), e));
+  const __m128i highs = _mm_min_epi16(_mm_add_epi16(lows, _mm_set1_epi16(1)), _mm_setr_epi16(31, 63, 31, 0, 31, 63, 31, 0));
+  // Per channel, the four candidate pairs (c0 low or high, c1 low or high) as 16-bit pairs of
+  // palette values (c0, c1) in 32-bit lanes: (lo, lo), (lo, hi), (hi, lo), (hi, hi).
+  const __m128i wl = widenLanes(lows), wh = widenLanes(highs);
+  const __m128i u = _mm_unpacklo_epi16(wl, wh), v = _mm_unpackhi_epi16(wl, wh);  // c0 lo, hi by channel; c1's
+  const __m128i bgEnds = _mm_unpacklo_epi32(u, v), rEnds = _mm_unpackhi_epi32(u, v);  // c0 lo, hi, c1 lo, hi
+  auto candidates = [](__m128i ends) {
+    const __m128i both = _mm_unpacklo_epi64(ends, ends);
+    return _mm_shufflehi_epi16(_mm_shufflelo_epi16(both, _MM_SHUFFLE(3, 0, 2, 0)), _MM_SHUFFLE(3, 1, 2, 1));
+  };
+  const __m128i p01[3] = {candidates(bgEnds), candidates(_mm_unpackhi_epi64(bgEnds, bgEnds)), candidates(rEnds)};
+  // Each lane's squared error less the pixels' own sum of squares is the sum over palette entries of
   // p (n p - 2 S), n the pixels and S their channel sum, which the 16-bit multiply-add gives directly;
   // c0 and c1 count once for each decoder.
-  const __m128i counts01 = _mm_set1_epi32(s.count[0] | (s.count[1] << 16));
-  const __m128i counts23 = _mm_set1_epi32(s.count[2] | (s.count[3] << 16));
-  const __m128i third = _mm_set1_epi32(683);  // x * 683 >> 11 is x / 3 for every x up to 765
-  int q0[3], q1[3];
+  const __m128i counts01 = _mm_shuffle_epi32(s.low, _MM_SHUFFLE(3, 3, 3, 3));
+  const __m128i counts23 = _mm_shuffle_epi32(s.high, _MM_SHUFFLE(3, 3, 3, 3));
+  const __m128i twiceLow = _mm_add_epi16(s.low, s.low), twiceHigh = _mm_add_epi16(s.high, s.high);
+  const __m128i twice01[3] = {_mm_shuffle_epi32(twiceLow, 0), _mm_shuffle_epi32(twiceLow, 0x55),
+                              _mm_shuffle_epi32(twiceLow, 0xAA)};
+  const __m128i twice23[3] = {_mm_shuffle_epi32(twiceHigh, 0), _mm_shuffle_epi32(twiceHigh, 0x55),
+                              _mm_shuffle_epi32(twiceHigh, 0xAA)};
+  const __m128i third = _mm_set1_epi16(-21845);  // the high half of x * 0xAAAB, halved, is x / 3
+  // The least cost of each channel, with the candidate's number in the two low bits of four times
+  // the cost; with 2^27 and the bits of 1.0f added (costs lie within 2^24 either way) these are
+  // positive normal floats that order as the integers do.
+  __m128 least[3];
   for (int k = 0; k < 3; ++k) {
-    const bool six = k == 1;
-    const int top = six ? 63 : 31;
-    const double e0 = double(int64_t(ax[k]) * bb - int64_t(bx[k]) * ab) * scale;
-    const double e1 = double(int64_t(bx[k]) * aa - int64_t(ax[k]) * ab) * scale;
-    const int lo0 = t.below[six][int(std::min(std::max(e0, 0.0), 255.0))];
-    const int lo1 = t.below[six][int(std::min(std::max(e1, 0.0), 255.0))];
-    const int qa[2] = {lo0, std::min(lo0 + 1, top)}, qb[2] = {lo1, std::min(lo1 + 1, top)};
-    const int a0 = widen(qa[0], six), a1 = widen(qa[1], six), b0 = widen(qb[0], six), b1 = widen(qb[1], six);
-    const __m128i a = _mm_unpacklo_epi64(_mm_set1_epi32(a0), _mm_set1_epi32(a1));
-    const __m128i b = _mm_unpacklo_epi32(_mm_set1_epi32(b0), _mm_set1_epi32(b1));
-    const __m128i p01 = _mm_or_si128(a, _mm_slli_epi32(b, 16));
-    const __m128i twice01 = _mm_set1_epi32((2 * s.sum[0][k]) | (2 * s.sum[1][k] << 16));
-    const __m128i twice23 = _mm_set1_epi32((2 * s.sum[2][k]) | (2 * s.sum[3][k] << 16));
-    const __m128i t01 = _mm_sub_epi16(_mm_mullo_epi16(p01, counts01), twice01);
+    const __m128i pc = p01[k];
+    const __m128i swapped = _mm_shufflehi_epi16(_mm_shufflelo_epi16(pc, _MM_SHUFFLE(2, 3, 0, 1)), _MM_SHUFFLE(2, 3, 0, 1));
+    const __m128i t01 = _mm_sub_epi16(_mm_mullo_epi16(pc, counts01), twice01[k]);
     __m128i cost;
     if (four) {
-      const __m128i p2 = _mm_srai_epi32(_mm_add_epi32(_mm_add_epi32(_mm_slli_epi32(a, 2), a), _mm_add_epi32(_mm_slli_epi32(b, 1), b)), 3);
-      const __m128i p3 = _mm_srai_epi32(_mm_add_epi32(_mm_add_epi32(_mm_slli_epi32(a, 1), a), _mm_add_epi32(_mm_slli_epi32(b, 2), b)), 3);
-      const __m128i r2 = _mm_srli_epi32(_mm_madd_epi16(_mm_add_epi32(_mm_slli_epi32(a, 1), b), third), 11);
-      const __m128i r3 = _mm_srli_epi32(_mm_madd_epi16(_mm_add_epi32(_mm_slli_epi32(b, 1), a), third), 11);
-      const __m128i p23 = _mm_or_si128(p2, _mm_slli_epi32(p3, 16)), r23 = _mm_or_si128(r2, _mm_slli_epi32(r3, 16));
-      const __m128i t23 = _mm_sub_epi16(_mm_mullo_epi16(p23, counts23), twice23);
-      const __m128i u23 = _mm_sub_epi16(_mm_mullo_epi16(r23, counts23), twice23);
-      cost = _mm_add_epi32(_mm_slli_epi32(_mm_madd_epi16(p01, t01), 1),
+      // Colours 2 | 3: the library's (5 c0 + 3 c1) / 8 | (3 c0 + 5 c1) / 8, the thirds decoder's
+      // (2 c0 + c1) / 3 | (c0 + 2 c1) / 3.
+      const __m128i s3 = _mm_add_epi16(_mm_add_epi16(swapped, swapped), swapped);
+      const __m128i p23 = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(_mm_slli_epi16(pc, 2), pc), s3), 3);
+      const __m128i r23 = _mm_srli_epi16(_mm_mulhi_epu16(_mm_add_epi16(_mm_add_epi16(pc, pc), swapped), third), 1);
+      const __m128i t23 = _mm_sub_epi16(_mm_mullo_epi16(p23, counts23), twice23[k]);
+      const __m128i u23 = _mm_sub_epi16(_mm_mullo_epi16(r23, counts23), twice23[k]);
+      cost = _mm_add_epi32(_mm_slli_epi32(_mm_madd_epi16(pc, t01), 1),
                            _mm_add_epi32(_mm_madd_epi16(p23, t23), _mm_madd_epi16(r23, u23)));
     } else {
-      // Both decoders agree in three-colour mode.
-      const __m128i p23 = _mm_srai_epi32(_mm_add_epi32(a, b), 1);
-      const __m128i t23 = _mm_sub_epi16(_mm_mullo_epi16(p23, counts23), twice23);
-      cost = _mm_add_epi32(_mm_madd_epi16(p01, t01), _mm_madd_epi16(p23, t23));
+      // Both decoders agree in three-colour mode; colour 3 is no colour.
+      const __m128i p23 = _mm_and_si128(_mm_srli_epi16(_mm_add_epi16(pc, swapped), 1), _mm_set1_epi32(0xFFFF));
+      const __m128i t23 = _mm_sub_epi16(_mm_mullo_epi16(p23, counts23), twice23[k]);
+      cost = _mm_add_epi32(_mm_madd_epi16(pc, t01), _mm_madd_epi16(p23, t23));
     }
-    alignas(16) int32_t lane[4];
-    _mm_store_si128(reinterpret_cast<__m128i*>(lane), cost);
-    int best = 0, least = lane[0];
-    for (int c = 1; c < 4; ++c) {
-      const bool lower = lane[c] < least;
-      best = lower ? c : best;
-      least = lower ? lane[c] : least;
-    }
-    q0[k] = qa[best >> 1];
-    q1[k] = qb[best & 1];
+    const int base = kFloatOne + (1 << 27);
+    const __m128i tagged = _mm_add_epi32(_mm_slli_epi32(cost, 2), _mm_setr_epi32(base, base + 1, base + 2, base + 3));
+    __m128 m = _mm_castsi128_ps(tagged);
+    m = _mm_min_ps(m, _mm_shuffle_ps(m, m, _MM_SHUFFLE(1, 0, 3, 2)));
+    least[k] = _mm_min_ps(m, _mm_shuffle_ps(m, m, _MM_SHUFFLE(2, 3, 0, 1)));
   }
-  *c0 = pack565(q0[2], q0[1], q0[0]);
-  *c1 = pack565(q1[2], q1[1], q1[0]);
+  // The chosen candidates: c0's high value where the number's upper bit is set, c1's where the lower.
+  const __m128i chosen = _mm_and_si128(_mm_castps_si128(_mm_unpacklo_ps(_mm_unpacklo_ps(least[0], least[2]), least[1])),
+                                       _mm_set1_epi32(3));  // B, G, R, 0 as 32-bit lanes
+  const __m128i numbers = _mm_packs_epi32(chosen, chosen);  // for c0 in the low half, c1 in the high
+  const __m128i bit = _mm_setr_epi16(2, 2, 2, 2, 1, 1, 1, 1);
+  const __m128i high = _mm_cmpeq_epi16(_mm_and_si128(numbers, bit), bit);
+  const __m128i q = _mm_or_si128(_mm_and_si128(high, highs), _mm_andnot_si128(high, lows));
+  // Packed as 5:6:5: B + 32 G in the first 32-bit lane of each half, 2048 R in the second.
+  const __m128i placed = _mm_madd_epi16(q, _mm_setr_epi16(1, 32, 2048, 0, 1, 32, 2048, 0));
+  const __m128i packed = _mm_add_epi32(placed, _mm_shuffle_epi32(placed, _MM_SHUFFLE(2, 3, 0, 1)));
+  *c0 = uint16_t(_mm_cvtsi128_si32(packed));
+  *c1 = uint16_t(_mm_cvtsi128_si32(_mm_unpackhi_epi64(packed, packed)));
   return true;
 }
 
@@ -615,97 +725,97 @@ bool fitPair(const IndexSums& s, bool four, uint16_t* c0, uint16_t* c1) {
 // the pixels have no spread.
 bool axisEnds(const FitPixels& f, bool four, uint16_t* hi, uint16_t* lo, uint8_t* spreadIdx) {
   if (f.m < 2) return false;
-  // Sums and products of the channels by multiply-adds of the 16-bit halves: (B, G) with (B, 0),
-  // (0, G), (G, 0), (R, 0) and (0, R), and (R, 0) with itself. Places not taking part are 0.
-  const __m128i lowHalf = _mm_set1_epi32(0xFFFF), highHalf = _mm_set1_epi32(int(0xFFFF0000u));
-  __m128i sb = _mm_setzero_si128(), sg = sb, sr = sb, bb = sb, gg = sb, rr = sb, bgp = sb, brp = sb, grp = sb;
-  for (int g = 0; g < 4; ++g) {
-    const __m128i x = f.bg[g], r = f.r[g];
-    const __m128i b0 = _mm_and_si128(x, lowHalf), g1 = _mm_and_si128(x, highHalf), g0 = _mm_srli_epi32(x, 16);
-    sb = _mm_add_epi32(sb, b0);
-    sg = _mm_add_epi32(sg, g0);
-    sr = _mm_add_epi32(sr, r);
-    bb = _mm_add_epi32(bb, _mm_madd_epi16(x, b0));
-    gg = _mm_add_epi32(gg, _mm_madd_epi16(x, g1));
-    rr = _mm_add_epi32(rr, _mm_madd_epi16(r, r));
-    bgp = _mm_add_epi32(bgp, _mm_madd_epi16(x, g0));
-    brp = _mm_add_epi32(brp, _mm_madd_epi16(x, r));
-    grp = _mm_add_epi32(grp, _mm_madd_epi16(x, _mm_slli_epi32(r, 16)));
+  // Products of the channels summed over the places by 16-bit multiply-adds of the byte planes, four
+  // totals at a time; places not taking part are 0.
+  const __m128i zero = _mm_setzero_si128();
+  __m128i c[3][2];
+  for (int k = 0; k < 3; ++k) {
+    c[k][0] = _mm_unpacklo_epi8(f.plane[k], zero);
+    c[k][1] = _mm_unpackhi_epi8(f.plane[k], zero);
   }
-  auto total = [](__m128i v) {
-    v = _mm_add_epi32(v, _mm_shuffle_epi32(v, _MM_SHUFFLE(1, 0, 3, 2)));
-    v = _mm_add_epi32(v, _mm_shuffle_epi32(v, _MM_SHUFFLE(2, 3, 0, 1)));
-    return int64_t(_mm_cvtsi128_si32(v));
+  auto dot = [&](int i, int j) { return _mm_add_epi32(_mm_madd_epi16(c[i][0], c[j][0]), _mm_madd_epi16(c[i][1], c[j][1])); };
+  auto totals4 = [](__m128i a, __m128i b, __m128i c2, __m128i d) {
+    const __m128i ab = _mm_add_epi32(_mm_unpacklo_epi32(a, b), _mm_unpackhi_epi32(a, b));
+    const __m128i cd = _mm_add_epi32(_mm_unpacklo_epi32(c2, d), _mm_unpackhi_epi32(c2, d));
+    return _mm_add_epi32(_mm_unpacklo_epi64(ab, cd), _mm_unpackhi_epi64(ab, cd));
   };
-  const int64_t m = f.m, s0 = total(sb), s1 = total(sg), s2 = total(sr);
+  const __m128i squares = totals4(dot(0, 0), dot(1, 1), dot(2, 2), zero);  // BB, GG, RR
+  const __m128i mixed = totals4(dot(0, 1), dot(0, 2), dot(1, 2), zero);    // BG, BR, GR
+  auto lane = [](__m128i v, int i) {
+    return int64_t(_mm_cvtsi128_si32(i == 0 ? v : i == 1 ? _mm_shuffle_epi32(v, 1) : _mm_shuffle_epi32(v, 2)));
+  };
+  const int64_t m = f.m, s0 = _mm_extract_epi16(f.totals, 0), s1 = _mm_extract_epi16(f.totals, 1),
+                s2 = _mm_extract_epi16(f.totals, 2);
   // Covariance times m squared, which keeps it integral.
-  float cov[3][3];
-  cov[0][0] = float(m * total(bb) - s0 * s0);
-  cov[0][1] = cov[1][0] = float(m * total(bgp) - s0 * s1);
-  cov[0][2] = cov[2][0] = float(m * total(brp) - s0 * s2);
-  cov[1][1] = float(m * total(gg) - s1 * s1);
-  cov[1][2] = cov[2][1] = float(m * total(grp) - s1 * s2);
-  cov[2][2] = float(m * total(rr) - s2 * s2);
+  const float c00 = float(m * lane(squares, 0) - s0 * s0), c11 = float(m * lane(squares, 1) - s1 * s1),
+              c22 = float(m * lane(squares, 2) - s2 * s2);
+  const float c01 = float(m * lane(mixed, 0) - s0 * s1), c02 = float(m * lane(mixed, 1) - s0 * s2),
+              c12 = float(m * lane(mixed, 2) - s1 * s2);
+  const float diagonal[3] = {c00, c11, c22};
   int start = 0;
   for (int i = 1; i < 3; ++i)
-    if (cov[i][i] > cov[start][start]) start = i;
-  if (cov[start][start] <= 0.0f) return false;
+    if (diagonal[i] > diagonal[start]) start = i;
+  if (diagonal[start] <= 0.0f) return false;
   // Power iteration from the row of the widest channel, which cannot be orthogonal to the axis. With
   // the matrix scaled by its largest diagonal entry no entry exceeds 1, so four steps stay far inside
-  // the range of a float and need no scaling between them.
-  const float scale = 1.0f / cov[start][start];
-  for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j) cov[i][j] *= scale;
-  float v[3] = {cov[start][0], cov[start][1], cov[start][2]};
+  // the range of a float and need no scaling between them. The matrix is symmetric: its columns are
+  // its rows, and each step adds the three columns weighted by the vector's parts in that order.
+  const __m128 scale = _mm_set1_ps(1.0f / diagonal[start]);
+  const __m128 col[3] = {_mm_mul_ps(_mm_setr_ps(c00, c01, c02, 0.0f), scale), _mm_mul_ps(_mm_setr_ps(c01, c11, c12, 0.0f), scale),
+                         _mm_mul_ps(_mm_setr_ps(c02, c12, c22, 0.0f), scale)};
+  __m128 v = col[start];
   for (int it = 0; it < 4; ++it) {
-    const float w0 = cov[0][0] * v[0] + cov[0][1] * v[1] + cov[0][2] * v[2];
-    const float w1 = cov[1][0] * v[0] + cov[1][1] * v[1] + cov[1][2] * v[2];
-    const float w2 = cov[2][0] * v[0] + cov[2][1] * v[1] + cov[2][2] * v[2];
-    v[0] = w0;
-    v[1] = w1;
-    v[2] = w2;
+    const __m128 first = _mm_mul_ps(col[0], _mm_shuffle_ps(v, v, 0)), second = _mm_mul_ps(col[1], _mm_shuffle_ps(v, v, 0x55));
+    v = _mm_add_ps(_mm_add_ps(first, second), _mm_mul_ps(col[2], _mm_shuffle_ps(v, v, 0xAA)));
   }
-  const float top = std::max(std::fabs(v[0]), std::max(std::fabs(v[1]), std::fabs(v[2])));
+  const __m128 size = _mm_andnot_ps(_mm_set1_ps(-0.0f), v);
+  const float top = std::max(_mm_cvtss_f32(size), std::max(_mm_cvtss_f32(_mm_shuffle_ps(size, size, 0x55)),
+                                                           _mm_cvtss_f32(_mm_shuffle_ps(size, size, 0xAA))));
   if (!(top > 0.0f)) return false;
-  for (int i = 0; i < 3; ++i) v[i] /= top;
+  v = _mm_div_ps(v, _mm_set1_ps(top));
+  const __m128 axis = _mm_mul_ps(v, _mm_set1_ps(1024.0f));
   // Positions along the axis in whole numbers (the axis scaled so its largest component is 1024).
   auto whole = [](float x) { return int(x < 0.0f ? x - 0.5f : x + 0.5f); };
-  const int vb = whole(v[0] * 1024.0f), vg = whole(v[1] * 1024.0f), vr = whole(v[2] * 1024.0f);
+  const int vb = whole(_mm_cvtss_f32(axis)), vg = whole(_mm_cvtss_f32(_mm_shuffle_ps(axis, axis, 0x55))),
+            vr = whole(_mm_cvtss_f32(_mm_shuffle_ps(axis, axis, 0xAA)));
   const __m128i wbg = _mm_set1_epi32(int((uint32_t(vb) & 0xFFFFu) | (uint32_t(vg) << 16))),
                 wr = _mm_set1_epi32(int(uint32_t(vr) & 0xFFFFu));
-  // Places not taking part sit beyond both ends. The first place of the least and of the greatest
-  // position along the axis: the extreme value across the lanes, then the first lane that holds it.
+  // Positions lie within 2^20 of 0 (channels of 255 times axis parts of at most 1024); moved up by
+  // 2^20 and given the bits of 1.0f they are floats in [1, 1.25) that order as the integers do, so
+  // float minima and maxima find the ends. Places not taking part sit beyond both ends: at 1.5 or more
+  // for the least (one bit above every position's), at 0 for the greatest. The first place of each
+  // end: the extreme value across the lanes, then the first lane that holds it.
+  const __m128i bias = _mm_set1_epi32(kFloatOne + (1 << 20)), beyond = _mm_set1_epi32(0x00400000);
   __m128i forMin[4], forMax[4];
   for (int g = 0; g < 4; ++g) {
-    const __m128i along = _mm_add_epi32(_mm_madd_epi16(f.bg[g], wbg), _mm_madd_epi16(f.r[g], wr));
-    const __m128i keep = f.mask[g];
-    forMin[g] = _mm_or_si128(_mm_and_si128(keep, along), _mm_andnot_si128(keep, _mm_set1_epi32(INT32_MAX)));
-    forMax[g] = _mm_or_si128(_mm_and_si128(keep, along), _mm_andnot_si128(keep, _mm_set1_epi32(INT32_MIN)));
+    const __m128i along = _mm_add_epi32(_mm_add_epi32(_mm_madd_epi16(f.bg[g], wbg), _mm_madd_epi16(f.r[g], wr)), bias);
+    forMin[g] = _mm_or_si128(along, _mm_andnot_si128(f.mask[g], beyond));
+    forMax[g] = _mm_and_si128(along, f.mask[g]);
   }
-  auto select = [](__m128i take, __m128i a, __m128i b) { return _mm_or_si128(_mm_and_si128(take, a), _mm_andnot_si128(take, b)); };
-  __m128i least = forMin[0], most = forMax[0];
-  for (int g = 1; g < 4; ++g) {
-    least = select(_mm_cmplt_epi32(forMin[g], least), forMin[g], least);
-    most = select(_mm_cmpgt_epi32(forMax[g], most), forMax[g], most);
-  }
-  for (int turn = 0; turn < 2; ++turn) {
-    const __m128i leastOther = turn ? _mm_shuffle_epi32(least, _MM_SHUFFLE(2, 3, 0, 1)) : _mm_shuffle_epi32(least, _MM_SHUFFLE(1, 0, 3, 2));
-    const __m128i mostOther = turn ? _mm_shuffle_epi32(most, _MM_SHUFFLE(2, 3, 0, 1)) : _mm_shuffle_epi32(most, _MM_SHUFFLE(1, 0, 3, 2));
-    least = select(_mm_cmplt_epi32(leastOther, least), leastOther, least);
-    most = select(_mm_cmpgt_epi32(mostOther, most), mostOther, most);
-  }
+  auto select = [](__m128i take, __m128i a, __m128i b) {
+    return _mm_or_si128(_mm_and_si128(take, a), _mm_andnot_si128(take, b));
+  };
+  auto asFloat = [](__m128i v) { return _mm_castsi128_ps(v); };
+  __m128 leastF = _mm_min_ps(_mm_min_ps(asFloat(forMin[0]), asFloat(forMin[1])),
+                             _mm_min_ps(asFloat(forMin[2]), asFloat(forMin[3])));
+  __m128 mostF = _mm_max_ps(_mm_max_ps(asFloat(forMax[0]), asFloat(forMax[1])),
+                            _mm_max_ps(asFloat(forMax[2]), asFloat(forMax[3])));
+  leastF = _mm_min_ps(leastF, _mm_shuffle_ps(leastF, leastF, _MM_SHUFFLE(1, 0, 3, 2)));
+  mostF = _mm_max_ps(mostF, _mm_shuffle_ps(mostF, mostF, _MM_SHUFFLE(1, 0, 3, 2)));
+  const __m128i least = _mm_castps_si128(_mm_min_ps(leastF, _mm_shuffle_ps(leastF, leastF, _MM_SHUFFLE(2, 3, 0, 1))));
+  const __m128i most = _mm_castps_si128(_mm_max_ps(mostF, _mm_shuffle_ps(mostF, mostF, _MM_SHUFFLE(2, 3, 0, 1))));
   int atMin = 0, atMax = 0;
   for (int g = 0; g < 4; ++g) {
     atMin |= _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(forMin[g], least))) << (4 * g);
     atMax |= _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(forMax[g], most))) << (4 * g);
   }
   const int minPos = __builtin_ctz(unsigned(atMin)), maxPos = __builtin_ctz(unsigned(atMax));
-  const int minAlong = _mm_cvtsi128_si32(least), maxAlong = _mm_cvtsi128_si32(most);
+  const int minAlong = _mm_cvtsi128_si32(least), maxAlong = _mm_cvtsi128_si32(most);  // both moved up alike
   // Indices by place along the axis, in quarters (four-colour mode) or thirds of the way between the
   // ends; places not taking part go with the lower end.
   if (spreadIdx) {
-    // Positions lie within 2^20 of 0 (channels of 255 times axis parts of at most 1024), so sixteen
-    // times their spread fits 32 bits. Places not taking part count as the lower end.
+    // Sixteen times the spread of the positions fits 32 bits. Places not taking part count as the
+    // lower end.
     const int32_t range = maxAlong - minAlong;
     const __m128i low = _mm_set1_epi32(minAlong);
     const __m128i cut1 = _mm_set1_epi32((four ? 3 : 4) * range), cut2 = _mm_set1_epi32((four ? 8 : 12) * range);
@@ -727,8 +837,9 @@ bool axisEnds(const FitPixels& f, bool four, uint16_t* hi, uint16_t* lo, uint8_t
     _mm_storeu_si128(reinterpret_cast<__m128i*>(spreadIdx), bytes);
   }
   const ChannelTables& t = channelTables();
-  *hi = pack565(t.nearest[0][f.ch[2][maxPos]], t.nearest[1][f.ch[1][maxPos]], t.nearest[0][f.ch[0][maxPos]]);
-  *lo = pack565(t.nearest[0][f.ch[2][minPos]], t.nearest[1][f.ch[1][minPos]], t.nearest[0][f.ch[0][minPos]]);
+  const uint32_t far = f.pixel[maxPos], near = f.pixel[minPos];
+  *hi = pack565(t.nearest[0][channel(far, 2)], t.nearest[1][channel(far, 1)], t.nearest[0][channel(far, 0)]);
+  *lo = pack565(t.nearest[0][channel(near, 2)], t.nearest[1][channel(near, 1)], t.nearest[0][channel(near, 0)]);
   return true;
 }
 
@@ -771,11 +882,16 @@ bool mixFor(uint32_t colour, uint16_t* c0, uint16_t* c1) {
 
 // The pixels' mean colour (B, G, R bytes, rounded).
 uint32_t meanColour(const FitPixels& f) {
-  int sum[3] = {0, 0, 0};
-  for (int pos = 0; pos < 16; ++pos)
-    for (int k = 0; k < 3; ++k) sum[k] += f.ch[k][pos];
-  const int n = f.m > 0 ? f.m : 1, half = n / 2;
-  return uint32_t((sum[0] + half) / n) | uint32_t((sum[1] + half) / n) << 8 | uint32_t((sum[2] + half) / n) << 16;
+  // Division by the count (1 to 16) as a multiplication by 2^20 / count rounded up, exact for every
+  // dividend below 2^20 / 15; the sums stay below 2^13. The quotients are on the block's critical
+  // path, where three divisions would hold it up.
+  static constexpr uint32_t kReciprocal[17] = {0,           1u << 20,    1u << 19,    349526, 1u << 18, 209716,
+                                               174763,      149797,      1u << 17,    116509, 104858,   95326,
+                                               87382,       80660,       74899,       69906,  1u << 16};
+  const int n = f.m > 0 ? f.m : 1;
+  const uint32_t half = uint32_t(n / 2), scale = kReciprocal[n];
+  auto mean = [&](int k) { return ((uint32_t(_mm_extract_epi16(f.totals, k)) + half) * scale) >> 20; };
+  return mean(0) | mean(1) << 8 | mean(2) << 16;
 }
 
 // Error of every pixel taking its own colour cut to 5:6:5, counted once for each decoder as
@@ -949,11 +1065,18 @@ void SHAPE_dxtencodeblock(const uint8_t* src, uint8_t* block, int stride, int bw
 
 namespace {
 
+// What the memo is to learn of a block of two colours once it is encoded: its slot (none for other
+// blocks), and the places of colour `a`.
+struct TwoColourLesson {
+  UniformMemo::Two* slot = nullptr;
+  uint32_t atA = 0;
+};
+
 // A full block of exactly two colours (alpha counts in kind 1 only, as in uniformBlock) takes its pair
-// and indices from the memo when they are known; otherwise it is encoded whole and the memo learns
-// them. False for other blocks.
-bool twoColourBlock(const uint8_t* src, int stride, int kind, uint8_t* block, uint32_t spreadLimit, int countLimit,
-                    uint32_t errorLimit, UniformMemo* memo) {
+// and indices from the memo when they are known (true); otherwise the caller encodes it whole and
+// `lesson` tells it what the memo learns. False for other blocks, with no lesson.
+bool twoColourBlock(const uint8_t* src, int stride, int kind, uint8_t* block, UniformMemo* memo,
+                    TwoColourLesson* lesson) {
   const __m128i part = _mm_set1_epi32(kind == 1 ? -1 : 0x00FFFFFF);
   __m128i row[4];
   for (int y = 0; y < 4; ++y)
@@ -989,31 +1112,39 @@ bool twoColourBlock(const uint8_t* src, int stride, int kind, uint8_t* block, ui
     }
     return true;
   }
-  encodeBlock(src, block, stride, 4, 4, kind, spreadLimit, countLimit, errorLimit, nullptr);
-  const int posA = __builtin_ctz(atA), posB = __builtin_ctz(~atA & 0xFFFFu);
   slot.a = a;
   slot.b = b;
   slot.countA = countA;
+  lesson->slot = &slot;
+  lesson->atA = atA;
+  return false;
+}
+
+// The memo learns the pair and the two colours' indices of an encoded block of two colours.
+void learnTwoColours(const TwoColourLesson& lesson, const uint8_t* colour) {
+  const int posA = __builtin_ctz(lesson.atA), posB = __builtin_ctz(~lesson.atA & 0xFFFFu);
+  UniformMemo::Two& slot = *lesson.slot;
   slot.c0 = rd16(colour);
   slot.c1 = rd16(colour + 2);
   slot.indexA = uint8_t((colour[4 + posA / 4] >> (2 * (posA % 4))) & 3);
   slot.indexB = uint8_t((colour[4 + posB / 4] >> (2 * (posB % 4))) & 3);
-  return true;
 }
 
 void encodeBlock(const uint8_t* src, uint8_t* block, int stride, int bw, int bh, int kind, uint32_t spreadLimit,
                  int countLimit, uint32_t errorLimit, UniformMemo* memo) {
-  if (bw == 4 && bh == 4) {
-    if (uniformBlock(src, stride, kind, block, memo)) return;
-    if (memo && twoColourBlock(src, stride, kind, block, spreadLimit, countLimit, errorLimit, memo)) return;
-  }
-  // Full blocks past the two-colour check hold more than two colours.
-  const bool pastTwoColourCheck = memo && bw == 4 && bh == 4;
-  alignas(16) uint32_t pixel[16] = {};  // B, G, R, A in block order
-  if (bw == 4)
-    for (int y = 0; y < bh; ++y) memcpy(pixel + 4 * y, src + ptrdiff_t(y) * stride * 4, 16);
-  else
+  const bool full = bw == 4 && bh == 4;
+  alignas(16) uint32_t pixel[16];  // B, G, R, A in block order
+  if (full) {
+    for (int y = 0; y < 4; ++y)
+      _mm_store_si128(reinterpret_cast<__m128i*>(pixel + 4 * y),
+                      _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + ptrdiff_t(y) * stride * 4)));
+    // From here on the block's own copy stands for the source (a stride of four pixels).
+    if (uniformBlock(reinterpret_cast<const uint8_t*>(pixel), 4, kind, block, memo)) return;
+  } else {
+    memset(pixel, 0, sizeof pixel);
     for (int y = 0; y < bh; ++y) memcpy(pixel + 4 * y, src + ptrdiff_t(y) * stride * 4, size_t(bw) * 4);
+  }
+  const bool pastTwoColourCheck = memo && full;
   // Reduce to distinct colours. A colour's key is its packed 5:6:5 value, or one value above all of
   // them for every transparent pixel; places outside the image get a key no pixel has. Entries are
   // numbered in order of first appearance, row by row.
@@ -1028,12 +1159,17 @@ void encodeBlock(const uint8_t* src, uint8_t* block, int stride, int bw, int bh,
     const __m128i v = _mm_load_si128(reinterpret_cast<const __m128i*>(pixel + 4 * g));
     const __m128i c = _mm_or_si128(_mm_or_si128(_mm_and_si128(_mm_srli_epi32(v, 3), low5), _mm_and_si128(_mm_srli_epi32(v, 5), mid6)),
                                    _mm_and_si128(_mm_srli_epi32(v, 8), high5));
-    const __m128i in = _mm_cmpeq_epi32(_mm_and_si128(_mm_set1_epi32(int((inside >> (4 * g)) & 15)), placeBits), placeBits);
-    const __m128i tr = _mm_and_si128(in, _mm_cmplt_epi32(_mm_srli_epi32(v, 24), alphaLimit));
-    transparentBits |= uint32_t(_mm_movemask_ps(_mm_castsi128_ps(tr))) << (4 * g);
-    keys[g] = _mm_or_si128(_mm_or_si128(_mm_and_si128(tr, _mm_set1_epi32(0x10000)), _mm_andnot_si128(tr, _mm_and_si128(in, c))),
-                           _mm_andnot_si128(in, _mm_set1_epi32(-1)));
     _mm_store_si128(reinterpret_cast<__m128i*>(colour + 4 * g), c);
+    if (full && kind != 1) {  // every place inside, none transparent
+      keys[g] = c;
+    } else {
+      const __m128i in = full ? _mm_set1_epi32(-1)
+                              : _mm_cmpeq_epi32(_mm_and_si128(_mm_set1_epi32(int((inside >> (4 * g)) & 15)), placeBits), placeBits);
+      const __m128i tr = _mm_and_si128(in, _mm_cmplt_epi32(_mm_srli_epi32(v, 24), alphaLimit));
+      transparentBits |= uint32_t(_mm_movemask_ps(_mm_castsi128_ps(tr))) << (4 * g);
+      keys[g] = _mm_or_si128(_mm_or_si128(_mm_and_si128(tr, _mm_set1_epi32(0x10000)), _mm_andnot_si128(tr, _mm_and_si128(in, c))),
+                             _mm_andnot_si128(in, _mm_set1_epi32(-1)));
+    }
     _mm_store_si128(reinterpret_cast<__m128i*>(pixelKey + 4 * g), keys[g]);
   }
   // The early stop needs every entry and the spread; without it (error limit 0) the entries of a
@@ -1057,6 +1193,12 @@ void encodeBlock(const uint8_t* src, uint8_t* block, int stride, int bw, int bh,
     firsts |= 1u << pos;
     rest &= ~same;
   }
+  // Only blocks of at most two 5:6:5 colours can hold exactly two colours.
+  TwoColourLesson lesson;
+  if (pastTwoColourCheck && n <= 2 && twoColourBlock(reinterpret_cast<const uint8_t*>(pixel), 4, kind, block, memo, &lesson))
+    return;
+  // Full blocks past the two-colour check hold more than two colours, but for those the memo learns.
+  const bool moreThanTwo = pastTwoColourCheck && !lesson.slot;
   const bool anyTransparent = transparentBits != 0;
   const bool exactCases = n <= 2;
   Entry e[16];
@@ -1131,7 +1273,7 @@ void encodeBlock(const uint8_t* src, uint8_t* block, int stride, int bw, int bh,
         // Pixels of exactly two colours (all that reach here without the memo's two-colour check)
         // gain from the axis ends; pixels spread around two 5:6:5 colours, as in a smooth gradient,
         // get as much from the refit of their own pair below.
-        if (!pastTwoColourCheck && axisEnds(f, four, &a, &b, nullptr)) tryPair(f, a, b, four, best);
+        if (!moreThanTwo && axisEnds(f, four, &a, &b, nullptr)) tryPair(f, a, b, four, best);
       } else if (axisEnds(f, four, &a, &b, spreadIdx)) {
         // Start from a fit to the pixels spread evenly between the ends by their place along the
         // axis, which does not hang on the two outermost pixels (the ends themselves if that fit has
@@ -1164,6 +1306,7 @@ void encodeBlock(const uint8_t* src, uint8_t* block, int stride, int bw, int bh,
   }
   writeAlpha(src, block, stride, bw, bh, kind);
   writeColourBlock(kind == 1 ? block : block + 8, c0, c1, pixelIndex, bw, bh);
+  if (lesson.slot) learnTwoColours(lesson, kind == 1 ? block : block + 8);
 }
 
 }  // namespace
