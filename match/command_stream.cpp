@@ -22,6 +22,9 @@ struct Stream {
   int32_t replayLock = 0;
   int32_t used = 0;  // write position - frame base
   AicmdStats stats{};
+  AICMD_RECORDER recorder = nullptr;
+  AICMD_PLAYER player = nullptr;
+  bool playbackEnded = false;
 } g_stream;
 
 AicmdHooks g_hooks{};
@@ -59,14 +62,43 @@ void AICMD_open() {
   g_stream.replayLock = 0;
   g_stream.used = 0;
   g_stream.stats = AicmdStats{};
-  // No start-up scenario is ever filled in, so the stream always runs live (pass-through).
+  // No start-up scenario is ever filled in, so the stream opens live (pass-through); recording and
+  // playback are asked for once it is open.
   g_stream.mode = CMD_MODE_PASSTHROUGH;
+  g_stream.recorder = nullptr;
+  g_stream.player = nullptr;
+  g_stream.playbackEnded = false;
   g_stream.open = true;
   std::memset(g_frame, 0, sizeof(g_frame));
 }
 
 void AICMD_close() { g_stream.open = false; }
 bool AICMD_isOpen() { return g_stream.open; }
+
+bool AICMD_startRecording(AICMD_RECORDER recorder) {
+  if (!g_stream.open || recorder == nullptr) return false;
+  AICMD_stopRecordingOrPlayback();
+  g_stream.mode = CMD_MODE_RECORD;
+  g_stream.recorder = recorder;
+  return true;
+}
+
+bool AICMD_startPlayback(AICMD_PLAYER player) {
+  if (!g_stream.open || player == nullptr) return false;
+  AICMD_stopRecordingOrPlayback();
+  g_stream.mode = CMD_MODE_PLAYBACK;
+  g_stream.player = player;
+  g_stream.replayLock = 1;
+  g_stream.playbackEnded = false;
+  return true;
+}
+
+void AICMD_stopRecordingOrPlayback() {
+  g_stream.mode = CMD_MODE_PASSTHROUGH;
+  g_stream.recorder = nullptr;
+  g_stream.player = nullptr;
+  g_stream.replayLock = 0;
+}
 
 int32_t AICMD_getPayloadSize(int32_t id) { return id >= 0 && id <= 52 ? kPayloadSizes[id] : 0; }
 
@@ -107,6 +139,22 @@ void AICMD_add(uint8_t id, const void* payload, uint16_t size) {
     const int32_t used = g_stream.used;
     g_stream.stats.commandsInFrame = 0;
     g_stream.used = 0;
+    if (g_stream.mode == CMD_MODE_PLAYBACK) {
+      const uint8_t* recorded = nullptr;
+      int32_t recordedCount = 0, recordedSize = 0;
+      if (g_stream.player(&recorded, &recordedCount, &recordedSize)) {
+        ++g_stream.stats.playedFrames;
+        AICMD_executeFrame(recorded, recordedCount, recordedSize);
+        return;
+      }
+      if (!g_stream.playbackEnded) {
+        g_stream.playbackEnded = true;
+        PRINT_printf(PRINT_CH_ALERT, "AICMD: the recording ends after %d frames; the match goes on without input\n",
+                     g_stream.stats.playedFrames);
+      }
+    } else if (g_stream.mode == CMD_MODE_RECORD) {
+      g_stream.recorder(g_frame, count, used);
+    }
     AICMD_executeFrame(g_frame, count, used);
   }
 }
