@@ -5,10 +5,12 @@
 //
 //   BM_MatchTick       engine ticks per second; "realtime_x" is match seconds per real second at the
 //                      engine's tick rate (goal: 500 or more), "match_90min_s" the wall seconds a
-//                      90-minute match takes.
+//                      90-minute match takes; "updates" is the share of ticks that ran a whole engine
+//                      update and "state" the game state at the end.
 //   BM_MatchTickSteps  the same ticks with every engine step timed: each step's own time per tick in
 //                      microseconds ("us_<step>", time spent in nested steps counted with them), and
-//                      "us_engine" for the engine's own part (command frame, clock, game states).
+//                      "us_engine" for the engine's own part (command frame, clock, game states) with
+//                      the timing's own cost, which "us_tick" against BM_MatchTick's time shows.
 //
 // Nobody takes the kick-off yet, so the clock waits at the first period's start while the players walk
 // to their places; the figures grow as the player actions arrive.
@@ -87,9 +89,13 @@ void BM_MatchTick(benchmark::State& state) {
   if (!enterMatch()) return state.SkipWithError("the game did not boot on the sample data");
   const int32_t rate = tickRate();
   const int32_t sixtieths = (60 << 16) / rate;
+  const int32_t updatesBefore = g_aiEngine.matchTick;
   for (auto _ : state) tick(sixtieths);
   state.SetItemsProcessed(state.iterations());
   const double ticks = static_cast<double>(state.iterations());
+  // The share of ticks that ran a whole update (a tick before a period starts runs none).
+  state.counters["updates"] = (g_aiEngine.matchTick - updatesBefore) / (ticks > 0 ? ticks : 1.0);
+  state.counters["state"] = g_aiEngine.gameState;
   state.counters["realtime_x"] = benchmark::Counter(ticks / rate, benchmark::Counter::kIsRate);
   state.counters["match_90min_s"] =
       benchmark::Counter(ticks / (90.0 * 60.0 * rate), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
