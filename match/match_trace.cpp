@@ -31,7 +31,6 @@ struct Trace {
   uint8_t* playback = nullptr;  // the whole recording being played
   CommandRecordReader reader;
   uint32_t ticks = 0;
-  uint64_t lastHash = 0;
 };
 Trace* g_trace = nullptr;
 
@@ -95,7 +94,6 @@ bool MATCHTRACE_begin() {
   Trace& t = *g_trace;
   MATCHTRACE_end();
   t.ticks = 0;
-  t.lastHash = 0;
   bool ok = true;
   if (hashName != nullptr) {
     t.hashes = new (std::nothrow) TextFile(hashName);
@@ -124,8 +122,7 @@ void MATCHTRACE_tick() {
   if (g_trace == nullptr || g_trace->hashes == nullptr) return;
   Trace& t = *g_trace;
   ++t.ticks;
-  t.lastHash = MATCH_hashState();
-  t.hashes->Printf("%" PRIu32 " %016" PRIx64 "\n", t.ticks, t.lastHash);
+  t.hashes->Printf("%" PRIu32 " %016" PRIx64 "\n", t.ticks, MATCH_hashState());
 }
 
 void MATCHTRACE_end() {
@@ -156,6 +153,3 @@ void MATCHTRACE_end() {
   }
   freePlayback(t);
 }
-
-uint64_t MATCHTRACE_lastHash() { return g_trace != nullptr ? g_trace->lastHash : 0; }
-uint32_t MATCHTRACE_ticks() { return g_trace != nullptr ? g_trace->ticks : 0; }

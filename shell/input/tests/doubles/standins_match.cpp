@@ -132,5 +132,3 @@ void AI_reset() { ++TASKS_standIns().resets; }
 bool MATCHTRACE_begin() { return true; }
 void MATCHTRACE_tick() {}
 void MATCHTRACE_end() {}
-uint64_t MATCHTRACE_lastHash() { return 0; }
-uint32_t MATCHTRACE_ticks() { return 0; }
