@@ -26,16 +26,9 @@ void write32(uint8_t* p, uint32_t v) {
 bool commandsFill(const uint8_t* frame, int32_t count, int32_t size) {
   int32_t at = 0;
   for (int32_t i = 0; i < count; ++i) {
-    if (at >= size) return false;
-    const uint8_t id = frame[at];
-    if (AICMD_getPayloadSize(id) == 0) {
-      at += 1;
-      continue;
-    }
-    if (size - at < 3) return false;
-    const int32_t length = frame[at + 1] | frame[at + 2] << 8;
-    if (length > size - at - 3) return false;
-    at += 3 + length;
+    const int32_t bytes = at < size ? AICMD_commandSize(frame + at, size - at) : 0;
+    if (bytes == 0) return false;
+    at += bytes;
   }
   return at == size;
 }

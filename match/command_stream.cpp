@@ -102,6 +102,14 @@ void AICMD_stopRecordingOrPlayback() {
 
 int32_t AICMD_getPayloadSize(int32_t id) { return id >= 0 && id <= 52 ? kPayloadSizes[id] : 0; }
 
+int32_t AICMD_commandSize(const uint8_t* command, int32_t room) {
+  if (command == nullptr || room < 1) return 0;
+  if (AICMD_getPayloadSize(command[0]) == 0) return 1;
+  if (room < 3) return 0;
+  const int32_t length = command[1] | command[2] << 8;
+  return length > room - 3 ? 0 : length + 3;
+}
+
 void AICMD_add(uint8_t id, const void* payload, uint16_t size) {
   const int32_t s = AICMD_getPayloadSize(id);
   if (g_stream.mode == CMD_MODE_PASSTHROUGH &&
@@ -170,22 +178,16 @@ int32_t AICMD_executeFrame(const uint8_t* frame, int32_t count, int32_t size) {
       break;
     }
     const uint8_t id = frame[at];
-    if (AICMD_getPayloadSize(id) != 0) {
-      if (size - at < 3) {
-        refuse(id, 0, "the length field runs past the frame");
-        break;
-      }
-      const int32_t length = frame[at + 1] | frame[at + 2] << 8;
-      if (length > size - at - 3) {
-        refuse(id, length, "the payload runs past the frame");
-        break;
-      }
-      AICMD_execute(id, frame + at + 3, length);
-      at += length + 3;
-    } else {
-      AICMD_execute(id, nullptr, 0);
-      at += 1;
+    const int32_t bytes = AICMD_commandSize(frame + at, size - at);
+    if (bytes == 0) {
+      refuse(id, size - at, "the command runs past the frame");
+      break;
     }
+    if (AICMD_getPayloadSize(id) != 0)
+      AICMD_execute(id, frame + at + 3, bytes - 3);
+    else
+      AICMD_execute(id, nullptr, 0);
+    at += bytes;
     // Command 52 reopened the stream: what followed it in this frame is gone.
     if (id == CMD_END_FILE) break;
   }

@@ -56,6 +56,9 @@ bool AICMD_isOpen();
 void AICMD_add(uint8_t id, const void* payload, uint16_t size);
 // Payload bytes of an id (0: the command has no length field).
 int32_t AICMD_getPayloadSize(int32_t id);
+// Bytes of the command packed at the start of room bytes (its id, length field and payload); 0 when
+// its length field or payload would run past them.
+int32_t AICMD_commandSize(const uint8_t* command, int32_t room);
 // Executes at most count commands packed in frame's first size bytes and answers the bytes consumed.
 // A command whose header or payload would run past size ends the frame there (counted as refused), so a
 // frame received from a peer is never read beyond its bytes. Executing command 52 reopens the stream
