@@ -228,4 +228,22 @@ TEST_F(Squads, RestartRestoresTheMatchStart) {
   EXPECT_EQ(away->formationId, 6);
 }
 
+// The match side resets the sheets once the game database is closed for the match: the squads of the
+// set-up stay and only the match's own state is cleared.
+TEST_F(Squads, AResetWithTheDatabaseClosedKeepsTheSquad) {
+  MATCH_loadTeams({1, 2, 0});
+  TeamSheet* home = TEAMSHEET_get(0);
+  home->stats[STAT_GOALS] = 2;
+  home->players[3].firstCounters[1] = 4;
+  const int32_t count = home->playerCount;
+  const int32_t firstId = home->players[0].playerId;
+  DB::GetGameDatabase().Close();
+  TEAMSHEET_reset(home);
+  EXPECT_EQ(home->playerCount, count);
+  EXPECT_EQ(home->players[0].playerId, firstId);
+  EXPECT_EQ(home->teamId, 1);
+  EXPECT_EQ(home->stats[STAT_GOALS], 0);
+  EXPECT_EQ(home->players[3].firstCounters[1], 0);
+}
+
 }  // namespace

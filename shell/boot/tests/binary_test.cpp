@@ -67,7 +67,10 @@ TEST(GameBinary, BootsRunsTheLoopAndExitsByItself) {
   EXPECT_EQ(count(run.output, "* Entering Game: 1\n"), 1u) << run.output;
   EXPECT_EQ(count(run.output, "* Entering Game: 2\n"), 1u) << run.output;
   EXPECT_EQ(count(run.output, "* Entering Game: 3"), 0u) << run.output;
-  EXPECT_EQ(count(run.output, "full time after 20 ticks"), 1u) << run.output;
+  EXPECT_EQ(count(run.output, "leaving after 20 ticks: STANDIN_MATCH_TICKS reached"), 1u) << run.output;
+  // The report of the match left early: the teams and the score.
+  EXPECT_EQ(count(run.output, "\nMatch left "), 1u) << run.output;
+  EXPECT_EQ(count(run.output, ": England 0 - 0 France\n"), 1u) << run.output;
   EXPECT_EQ(count(run.output, "****************Exiting Main Loop\n"), 1u) << run.output;
   EXPECT_LT(run.output.find("* Entering Game: 2"), run.output.find("Exiting Main Loop"));
   // The sample database, the text language and the arguments' report.
@@ -257,7 +260,7 @@ TEST(GameBinary, ADamagedRecordingIsRefusedAndTheMatchRunsLive) {
   EXPECT_EQ(run.exitCode, 0) << run.output;
   EXPECT_NE(run.output.find("bad.rec is damaged (a version this game cannot read); the match runs live"),
             std::string::npos) << run.output;
-  EXPECT_EQ(count(run.output, "full time after 20 ticks"), 1u) << run.output;
+  EXPECT_EQ(count(run.output, "leaving after 20 ticks: STANDIN_MATCH_TICKS reached"), 1u) << run.output;
 }
 
 }  // namespace
