@@ -22,6 +22,9 @@ struct Stream {
   int32_t replayLock = 0;
   int32_t used = 0;  // write position - frame base
   AicmdStats stats{};
+  AICMD_RECORDER recorder = nullptr;
+  AICMD_PLAYER player = nullptr;
+  bool playbackEnded = false;
 } g_stream;
 
 AicmdHooks g_hooks{};
@@ -59,8 +62,12 @@ void AICMD_open() {
   g_stream.replayLock = 0;
   g_stream.used = 0;
   g_stream.stats = AicmdStats{};
-  // No start-up scenario is ever filled in, so the stream always runs live (pass-through).
+  // No start-up scenario is ever filled in, so the stream opens live (pass-through); recording and
+  // playback are asked for once it is open.
   g_stream.mode = CMD_MODE_PASSTHROUGH;
+  g_stream.recorder = nullptr;
+  g_stream.player = nullptr;
+  g_stream.playbackEnded = false;
   g_stream.open = true;
   std::memset(g_frame, 0, sizeof(g_frame));
 }
@@ -68,7 +75,40 @@ void AICMD_open() {
 void AICMD_close() { g_stream.open = false; }
 bool AICMD_isOpen() { return g_stream.open; }
 
+bool AICMD_startRecording(AICMD_RECORDER recorder) {
+  if (!g_stream.open || recorder == nullptr) return false;
+  AICMD_stopRecordingOrPlayback();
+  g_stream.mode = CMD_MODE_RECORD;
+  g_stream.recorder = recorder;
+  return true;
+}
+
+bool AICMD_startPlayback(AICMD_PLAYER player) {
+  if (!g_stream.open || player == nullptr) return false;
+  AICMD_stopRecordingOrPlayback();
+  g_stream.mode = CMD_MODE_PLAYBACK;
+  g_stream.player = player;
+  g_stream.replayLock = 1;
+  g_stream.playbackEnded = false;
+  return true;
+}
+
+void AICMD_stopRecordingOrPlayback() {
+  g_stream.mode = CMD_MODE_PASSTHROUGH;
+  g_stream.recorder = nullptr;
+  g_stream.player = nullptr;
+  g_stream.replayLock = 0;
+}
+
 int32_t AICMD_getPayloadSize(int32_t id) { return id >= 0 && id <= 52 ? kPayloadSizes[id] : 0; }
+
+int32_t AICMD_commandSize(const uint8_t* command, int32_t room) {
+  if (command == nullptr || room < 1) return 0;
+  if (AICMD_getPayloadSize(command[0]) == 0) return 1;
+  if (room < 3) return 0;
+  const int32_t length = command[1] | command[2] << 8;
+  return length > room - 3 ? 0 : length + 3;
+}
 
 void AICMD_add(uint8_t id, const void* payload, uint16_t size) {
   const int32_t s = AICMD_getPayloadSize(id);
@@ -107,6 +147,22 @@ void AICMD_add(uint8_t id, const void* payload, uint16_t size) {
     const int32_t used = g_stream.used;
     g_stream.stats.commandsInFrame = 0;
     g_stream.used = 0;
+    if (g_stream.mode == CMD_MODE_PLAYBACK) {
+      const uint8_t* recorded = nullptr;
+      int32_t recordedCount = 0, recordedSize = 0;
+      if (g_stream.player(&recorded, &recordedCount, &recordedSize)) {
+        ++g_stream.stats.playedFrames;
+        AICMD_executeFrame(recorded, recordedCount, recordedSize);
+        return;
+      }
+      if (!g_stream.playbackEnded) {
+        g_stream.playbackEnded = true;
+        PRINT_printf(PRINT_CH_ALERT, "AICMD: the recording ends after %d frames; the match goes on without input\n",
+                     g_stream.stats.playedFrames);
+      }
+    } else if (g_stream.mode == CMD_MODE_RECORD) {
+      g_stream.recorder(g_frame, count, used);
+    }
     AICMD_executeFrame(g_frame, count, used);
   }
 }
@@ -122,22 +178,16 @@ int32_t AICMD_executeFrame(const uint8_t* frame, int32_t count, int32_t size) {
       break;
     }
     const uint8_t id = frame[at];
-    if (AICMD_getPayloadSize(id) != 0) {
-      if (size - at < 3) {
-        refuse(id, 0, "the length field runs past the frame");
-        break;
-      }
-      const int32_t length = frame[at + 1] | frame[at + 2] << 8;
-      if (length > size - at - 3) {
-        refuse(id, length, "the payload runs past the frame");
-        break;
-      }
-      AICMD_execute(id, frame + at + 3, length);
-      at += length + 3;
-    } else {
-      AICMD_execute(id, nullptr, 0);
-      at += 1;
+    const int32_t bytes = AICMD_commandSize(frame + at, size - at);
+    if (bytes == 0) {
+      refuse(id, size - at, "the command runs past the frame");
+      break;
     }
+    if (AICMD_getPayloadSize(id) != 0)
+      AICMD_execute(id, frame + at + 3, bytes - 3);
+    else
+      AICMD_execute(id, nullptr, 0);
+    at += bytes;
     // Command 52 reopened the stream: what followed it in this frame is gone.
     if (id == CMD_END_FILE) break;
   }

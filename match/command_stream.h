@@ -56,6 +56,9 @@ bool AICMD_isOpen();
 void AICMD_add(uint8_t id, const void* payload, uint16_t size);
 // Payload bytes of an id (0: the command has no length field).
 int32_t AICMD_getPayloadSize(int32_t id);
+// Bytes of the command packed at the start of room bytes (its id, length field and payload); 0 when
+// its length field or payload would run past them.
+int32_t AICMD_commandSize(const uint8_t* command, int32_t room);
 // Executes at most count commands packed in frame's first size bytes and answers the bytes consumed.
 // A command whose header or payload would run past size ends the frame there (counted as refused), so a
 // frame received from a peer is never read beyond its bytes. Executing command 52 reopens the stream
@@ -78,8 +81,23 @@ struct AicmdStats {
   int32_t droppedOther;    // stream closed, frame executing, or a length without a payload
   int32_t refused;         // malformed or out of range when executed
   int32_t discarded;       // not kept in pass-through mode, or locked out during replay
+  int32_t playedFrames;    // recorded frames executed in playback
 };
 AicmdStats AICMD_getStats();
+
+// Recording and playback of a match's command frames. While recording, every frame that executes is
+// handed to the recorder first, whole: its commands and bytes, ending with the command 51 or 52 that
+// ran it. In playback the live commands are locked out (every add but 51 and 52 is discarded) and each
+// 51 or 52 executes the player's next frame in place of the live one; once the player has no frame
+// left, the live frame (the end command alone) runs and the end of the recording is printed once.
+// Both need an open stream (false otherwise); opening the stream, and so command 52, which reopens it,
+// ends either and goes back to pass-through. A recorded frame executes straight from the player's
+// bytes, which must stay valid until the next call.
+typedef void (*AICMD_RECORDER)(const uint8_t* frame, int32_t count, int32_t size);
+typedef bool (*AICMD_PLAYER)(const uint8_t** frame, int32_t* count, int32_t* size);
+bool AICMD_startRecording(AICMD_RECORDER recorder);
+bool AICMD_startPlayback(AICMD_PLAYER player);
+void AICMD_stopRecordingOrPlayback();
 
 // The parts of the command effects that belong to the players, substitutions and line-ups, installed by
 // those subsystems; a null entry does nothing. playersReady answers whether team 0's first player is

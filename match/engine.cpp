@@ -184,6 +184,7 @@ void resetEngineState() {
 // Hooks
 
 void AI_setEngineHooks(const AiEngineHooks* hooks) { g_hooks = hooks ? *hooks : AiEngineHooks{}; }
+const AiEngineHooks& AI_getEngineHooks() { return g_hooks; }
 
 void AI_runStep(AiStep step, int32_t a, int32_t b) {
   if (g_hooks.step) g_hooks.step(step, a, b);

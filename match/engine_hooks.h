@@ -164,6 +164,8 @@ struct AiEngineHooks {
   const Vec3* (*queryPoint)(int32_t query, int32_t arg);
 };
 void AI_setEngineHooks(const AiEngineHooks* hooks);
+// The hooks installed now, for whoever wraps them (a profiler timing each step, for instance).
+const AiEngineHooks& AI_getEngineHooks();
 
 // The neutral answer of an integer query (what the engine answers without a query hook), for hooks
 // that answer only some queries.

@@ -14,6 +14,7 @@ MatchEventBus g_matchEventBus = [] {
 namespace {
 
 MatchEventDrops g_drops;
+uint32_t g_fired = 0;
 MATCHEVENT_REGISTRAR g_playPhase = nullptr;
 MATCHEVENT_REGISTRAR g_linesmen = nullptr;
 MATCHEVENT_REGISTRAR g_rules = nullptr;
@@ -46,6 +47,7 @@ void MATCHEVENT_fire(int32_t id, void* payload) {
     ++g_drops.ignoredFires;
     return;
   }
+  ++g_fired;
   // Copy what the handlers need now: a handler may fire another event, which overwrites the buffer.
   MatchEventSlot& slot = g_matchEventBus.slots[id];
   const int size = slot.payloadSize;
@@ -70,9 +72,11 @@ void MATCHEVENT_clearAll() {
     for (MATCHEVENT_HANDLER& h : s.handlers) h = nullptr;
   }
   g_drops = MatchEventDrops{};
+  g_fired = 0;
 }
 
 MatchEventDrops MATCHEVENT_getDrops() { return g_drops; }
+uint32_t MATCHEVENT_getFireCount() { return g_fired; }
 
 void MATCHEVENT_setEngineRegistrars(MATCHEVENT_REGISTRAR playPhase, MATCHEVENT_REGISTRAR linesmen,
                                     MATCHEVENT_REGISTRAR rules) {

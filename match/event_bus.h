@@ -52,6 +52,8 @@ struct MatchEventDrops {
   int32_t ignoredFires;          // id outside the table
 };
 MatchEventDrops MATCHEVENT_getDrops();
+// Events fired to a valid id since the last clear (wrapping round).
+uint32_t MATCHEVENT_getFireCount();
 
 // The engine's own handlers, registered on entering the match side before every other subsystem's.
 // The play-phase, linesmen and referee-rules handlers of subsystems not built in this library are added

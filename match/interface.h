@@ -2,7 +2,8 @@
 // bus, the command stream, the simulation's random generator, the match state the shell reads, the
 // match set-up of the two teams with their sheets, the human controllers that take the input, the
 // referee's rules with the shoot-out, the match statistics and results, the periods and the shown clock,
-// and the installer that puts the built match parts behind the engine's hooks.
+// the installer that puts the built match parts behind the engine's hooks, and the determinism checks
+// (state hashes, recording and playback of the command stream).
 #pragma once
 
 #include <cstdint>
@@ -14,6 +15,7 @@
 #include "match/engine_links.h"
 #include "match/event_bus.h"
 #include "match/match_state.h"
+#include "match/match_trace.h"
 #include "match/random.h"
 #include "match/rules.h"
 #include "match/stats.h"

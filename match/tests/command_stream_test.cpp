@@ -1,4 +1,5 @@
 #include "match/command_stream.h"
+#include "match/command_record.h"
 #include "match/controllers.h"
 
 #include <gtest/gtest.h>
@@ -208,6 +209,77 @@ TEST_F(CommandStream, EndFileReopensTheStream) {
   AICMD_add(CMD_END_FRAME, nullptr, 0);
   EXPECT_EQ(AICMD_getStats().droppedOther, 1);
   AICMD_open();
+}
+
+// A match's frames recorded and played back through the stored form: the played stream executes the
+// recorded seed and input, whatever is added live, and runs on live once the recording ends.
+TEST_F(CommandStream, ARecordedStreamPlaysBackInPlaceOfTheLiveOne) {
+  static CommandRecordWriter* writer = nullptr;
+  CommandRecordWriter file;
+  writer = &file;
+  ASSERT_TRUE(AICMD_startRecording([](const uint8_t* frame, int32_t count, int32_t size) {
+    writer->Add(frame, count, size);
+  }));
+  int32_t seed = 305419896;
+  AICMD_add(CMD_OPTIONS_RANDOMSEED, &seed, 4);
+  uint8_t input[96];
+  for (int i = 0; i < 96; ++i) input[i] = static_cast<uint8_t>(i + 1);
+  AICMD_add(3, input, 96);
+  int32_t frameNumber = 9;
+  AICMD_add(CMD_DEBUG_FRAMENUM, &frameNumber, 4);  // kept when recording
+  AICMD_add(CMD_END_FRAME, nullptr, 0);
+  AICMD_add(CMD_CONTROLLER_CHANGED, nullptr, 0);
+  AICMD_add(CMD_END_FRAME, nullptr, 0);
+  EXPECT_EQ(AICMD_getStats().mode, CMD_MODE_RECORD);
+  EXPECT_EQ(AICMD_getStats().discarded, 0);
+  ASSERT_EQ(file.FrameCount(), 2u);
+  const uint32_t recordedFirst = static_cast<uint32_t>(SIMRAND_get());
+  AICMD_stopRecordingOrPlayback();
+
+  // Reopened, with other live commands.
+  AICMD_close();
+  AICMD_open();
+  g_rec.events.clear();
+  for (int n = 0; n < AICMD_CONTROLLERS; ++n) CONTROLLER_clearFrames(n);
+  static CommandRecordReader reader;
+  ASSERT_EQ(reader.Open(file.Data(), file.Size()), CMDRECORD_OK);
+  ASSERT_TRUE(AICMD_startPlayback([](const uint8_t** frame, int32_t* count, int32_t* size) {
+    return reader.Next(frame, count, size);
+  }));
+  int32_t liveSeed = 1;
+  AICMD_add(CMD_OPTIONS_RANDOMSEED, &liveSeed, 4);
+  uint8_t liveInput[96] = {};
+  AICMD_add(3, liveInput, 96);
+  AICMD_add(CMD_END_FRAME, nullptr, 0);
+  EXPECT_EQ(static_cast<uint32_t>(SIMRAND_get()), recordedFirst);
+  EXPECT_EQ(std::memcmp(CONTROLLER_get(3)->frames, input, 96), 0);
+  EXPECT_EQ(AICMD_getStats().discarded, 2);
+  EXPECT_EQ(g_rec.events, std::vector<int>{});
+  AICMD_add(CMD_END_FRAME, nullptr, 0);
+  EXPECT_EQ(g_rec.events, std::vector<int>{15});
+  // The recording is over: the live end command still runs, the live input stays locked out.
+  AICMD_add(CMD_CONTROLLER_CHANGED, nullptr, 0);
+  AICMD_add(CMD_END_FRAME, nullptr, 0);
+  const AicmdStats stats = AICMD_getStats();
+  EXPECT_EQ(stats.playedFrames, 2);
+  EXPECT_EQ(stats.executedFrames, 3);
+  EXPECT_EQ(g_rec.events, std::vector<int>{15});
+  // Opening the stream again goes back to live commands.
+  AICMD_close();
+  AICMD_open();
+  EXPECT_EQ(AICMD_getStats().mode, CMD_MODE_PASSTHROUGH);
+  AICMD_add(CMD_CONTROLLER_CHANGED, nullptr, 0);
+  AICMD_add(CMD_END_FRAME, nullptr, 0);
+  EXPECT_EQ(g_rec.events, (std::vector<int>{15, 15}));
+}
+
+TEST_F(CommandStream, RecordingAndPlaybackNeedAnOpenStream) {
+  AICMD_close();
+  EXPECT_FALSE(AICMD_startRecording([](const uint8_t*, int32_t, int32_t) {}));
+  EXPECT_FALSE(AICMD_startPlayback([](const uint8_t**, int32_t*, int32_t*) { return false; }));
+  AICMD_open();
+  EXPECT_FALSE(AICMD_startRecording(nullptr));
+  EXPECT_EQ(AICMD_getStats().mode, CMD_MODE_PASSTHROUGH);
 }
 
 }  // namespace

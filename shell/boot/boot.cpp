@@ -461,8 +461,17 @@ bool GAME_boot() {
                 db.GetIntOr("AUTO_EXIT_BE_PASSES", 0), db.GetIntOr("AUTO_EXIT_TIMEOUT_IN_FRAMES", 0));
   STATS_clearStages();
 
-  MATH_srand(static_cast<uint32_t>(CPU_rdtsc()));
-  SIMRAND_seed(static_cast<int32_t>(CPU_rdtsc()));
+  // A fixed "SIMRAND_SEED" fixes the whole run, the front end's draws before the first match included
+  // (the match set-up picks from the simulation's generator before the match's own seed command), so
+  // that two runs with one seed and one command stream are the same match.
+  int32_t fixedSeed = 0;
+  if (db.GetIntIf("SIMRAND_SEED", &fixedSeed)) {
+    MATH_srand(static_cast<uint32_t>(fixedSeed));
+    SIMRAND_seed(fixedSeed);
+  } else {
+    MATH_srand(static_cast<uint32_t>(CPU_rdtsc()));
+    SIMRAND_seed(static_cast<int32_t>(CPU_rdtsc()));
+  }
 
   PRESSETTINGS_init();
   SGR_init();

@@ -179,6 +179,7 @@ int32_t BE_advanceTicks() {
     if ((AI_getMatchState().flags & AI_MS_PAUSED) == 0) input->SendControllerInputs();
     GAME_countEvent(GAMEEVENT_AI);
     AI_tick(0x10000, d);
+    MATCHTRACE_tick();
     CAMERA_update(static_cast<float>(FixedDiv(perStep, 50 << 16) / 65536.0));
     REPLAY_tick();
   }

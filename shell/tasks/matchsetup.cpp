@@ -61,6 +61,8 @@ void BE_initSimulation(void* animListBuffer) {
   motions.skinSkeleton = residentData("skin_skl.ebo", &motions.skinSkeletonSize);
   if (!AI_init(&motions, 1, 0, adboards, MATCHASSETS_getLightingSet(), 0, online, animListBuffer))
     PRINT_alert("BE_initSimulation - the match engine was not set up\n");
+  // Before the match's seed command, so that a recording starts with it and a playback replaces it.
+  MATCHTRACE_begin();
   BE_unpause();
   PAD_setupVibration();
   BE_unpause();
@@ -112,6 +114,7 @@ void BE_initMatch(bool restart) {
 
 void BE_releaseMatchObjects() {
   REPLAY_clearHighlights();
+  MATCHTRACE_end();
   AI_reset();
   MATCHEVENT_clearAll();
 }

@@ -12,7 +12,9 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "host/window/window.h"
 #include "shell/boot/tests/boot_fixture.h"
@@ -200,6 +202,65 @@ TEST(GameBinary, NoSaveFolderIsMadeWhenTheSettingSaysSo) {
   EXPECT_EQ(run.exitCode, 0) << run.output;
   EXPECT_FALSE(std::filesystem::exists(folder.file("documents"))) << run.output;
   EXPECT_TRUE(std::filesystem::exists(folder.file("finished.txt"))) << run.output;
+}
+
+std::vector<std::string> linesOf(const std::string& path) {
+  std::ifstream in(path);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// Determinism: a short match run twice with one seed hashes its whole state identically at every tick;
+// played back from its recorded command stream (the team set-up before the stream's first frame drawn
+// from the same seed) it is the same match to the end; another seed makes another match from the first
+// tick.
+TEST(GameBinary, OneSeedAndOneCommandStreamMakeTheSameMatch) {
+  TempFolder folder;
+  const std::string match = std::string(kQuickRun) + " -STANDIN_MATCH_TICKS=150 -HALF_SECONDS=5";
+  const std::string hashes = " -DEBUG_STATE_HASH=" + folder.file("");
+  const std::string recording = folder.file("match.rec");
+  struct Run {
+    const char* name;
+    std::string arguments;
+  };
+  const Run runs[] = {
+      {"first", " -SIMRAND_SEED=7 -DEBUG_RECORD_COMMANDS=" + recording},
+      {"second", " -SIMRAND_SEED=7"},
+      {"playback", " -SIMRAND_SEED=7 -DEBUG_PLAY_COMMANDS=" + recording},
+      {"other_seed", " -SIMRAND_SEED=8"},
+  };
+  std::vector<std::vector<std::string>> traces;
+  for (const Run& r : runs) {
+    TempFolder runFolder;
+    GameRun run = runGame(runFolder, match + hashes + r.name + ".txt" + r.arguments);
+    ASSERT_EQ(run.exitCode, 0) << r.name << "\n" << run.output;
+    traces.push_back(linesOf(folder.file("") + r.name + ".txt"));
+    if (&r == &runs[0]) EXPECT_NE(run.output.find("Match recording: "), std::string::npos) << run.output;
+    if (&r == &runs[2]) EXPECT_NE(run.output.find("Match playback: "), std::string::npos) << run.output;
+  }
+  const std::vector<std::string>& first = traces[0];
+  ASSERT_GE(first.size(), 100u);
+  EXPECT_EQ(first.front().substr(0, 2), "1 ");
+  EXPECT_EQ(first.front().size(), 2u + 16u);
+  ASSERT_EQ(first.size(), traces[1].size());
+  for (size_t i = 0; i < first.size(); ++i) ASSERT_EQ(first[i], traces[1][i]) << "two runs of one seed part at line " << i + 1;
+  ASSERT_EQ(first.size(), traces[2].size());
+  for (size_t i = 0; i < first.size(); ++i) ASSERT_EQ(first[i], traces[2][i]) << "the playback parts at line " << i + 1;
+  EXPECT_EQ(first.back(), traces[2].back());
+  ASSERT_FALSE(traces[3].empty());
+  EXPECT_NE(first.front(), traces[3].front());
+}
+
+// A recording that is not one is refused with its reason, and the match runs live.
+TEST(GameBinary, ADamagedRecordingIsRefusedAndTheMatchRunsLive) {
+  TempFolder folder;
+  folder.write("bad.rec", "ZCMR not a recording at all");
+  GameRun run = runGame(folder, std::string(kQuickRun) + " -DEBUG_PLAY_COMMANDS=" + folder.file("bad.rec"));
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_NE(run.output.find("bad.rec is damaged (a version this game cannot read); the match runs live"),
+            std::string::npos) << run.output;
+  EXPECT_EQ(count(run.output, "leaving after 20 ticks: STANDIN_MATCH_TICKS reached"), 1u) << run.output;
 }
 
 }  // namespace

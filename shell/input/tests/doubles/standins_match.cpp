@@ -138,3 +138,8 @@ bool AI_init(const AiMotionArchive* motionArchives, int32_t count, int32_t, int3
 }
 void AI_matchStart() { ++TASKS_standIns().matchStarts; }
 void AI_reset() { ++TASKS_standIns().resets; }
+
+// The determinism checks do nothing here: the tests of the task loop see no trace files.
+bool MATCHTRACE_begin() { return true; }
+void MATCHTRACE_tick() {}
+void MATCHTRACE_end() {}
