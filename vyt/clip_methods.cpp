@@ -49,8 +49,11 @@ constexpr MemberRow kMembers[] = {
 const MemberRow* findMember(const QVStringC& name) {
   uint32_t n = name.Size();
   if (n < 2 || n > 20) return nullptr;
+  // Names are looked up on every unqualified variable read of a clip: compare the first byte before
+  // measuring the row's name.
+  const char* s = name.c_str();
   for (const MemberRow& r : kMembers)
-    if (std::strlen(r.name) == n && std::memcmp(r.name, name.c_str(), n) == 0) return &r;
+    if (r.name[0] == s[0] && std::strlen(r.name) == n && std::memcmp(r.name, s, n) == 0) return &r;
   return nullptr;
 }
 

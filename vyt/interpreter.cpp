@@ -65,11 +65,51 @@ VytValue* newString(const QVStringC& t) {
   if (s) s->Text() = t;
   return s ? static_cast<VytValue*>(s) : undef();
 }
+// The results that arithmetic, comparisons and tests make most often, the two booleans and the small
+// integers, are made once when the interpreter starts and shared. Their count is pinned at the maximum
+// (counting never frees them) and they never enter the release-at-end vector. A primitive is never
+// changed once made, so a script cannot tell a shared one from a fresh one.
+constexpr int32_t kSharedIntLow = -256, kSharedIntHigh = 4096;  // [low, high)
+constexpr uint32_t kSharedIntCount = static_cast<uint32_t>(kSharedIntHigh - kSharedIntLow);
+VytBoolean* g_sharedBools = nullptr;  // false, true
+VytInteger* g_sharedInts = nullptr;
+
+void makeSharedResults() {
+  void* b = VytAlloc(2 * sizeof(VytBoolean));
+  void* n = VytAlloc(kSharedIntCount * sizeof(VytInteger));
+  if (!b || !n) {
+    VytFree(b, 2 * sizeof(VytBoolean));
+    VytFree(n, kSharedIntCount * sizeof(VytInteger));
+    return;
+  }
+  g_sharedBools = static_cast<VytBoolean*>(b);
+  for (int i = 0; i < 2; ++i) {
+    VytBoolean* v = new (g_sharedBools + i) VytBoolean(VytValue::CIH_ONLY);
+    v->value = i != 0;
+    v->setRefCount(kVytMaxRefCount + 1);
+  }
+  g_sharedInts = static_cast<VytInteger*>(n);
+  for (uint32_t i = 0; i < kSharedIntCount; ++i) {
+    VytInteger* v = new (g_sharedInts + i) VytInteger(VytValue::CIH_ONLY);
+    v->value = static_cast<int32_t>(i) + kSharedIntLow;
+    v->setRefCount(kVytMaxRefCount + 1);
+  }
+}
+
+void freeSharedResults() {
+  if (g_sharedBools) VytFree(g_sharedBools, 2 * sizeof(VytBoolean));
+  if (g_sharedInts) VytFree(g_sharedInts, kSharedIntCount * sizeof(VytInteger));
+  g_sharedBools = nullptr;
+  g_sharedInts = nullptr;
+}
+
 VytValue* newBool(bool b) {
+  if (g_sharedBools) return g_sharedBools + (b ? 1 : 0);
   VytValue* v = VytBoolean::Create(b);
   return v ? v : undef();
 }
 VytValue* newInt(int32_t i) {
+  if (g_sharedInts && i >= kSharedIntLow && i < kSharedIntHigh) return g_sharedInts + (i - kSharedIntLow);
   VytValue* v = VytInteger::Create(i);
   return v ? v : undef();
 }
@@ -79,8 +119,26 @@ VytValue* newFloat(float f) {
 }
 
 // Replaces the two operands by the result.
-void binaryResult(VytValue* r) { I().PopAndPush(2, r); }
-void unaryResult(VytValue* r) { I().PopAndPush(1, r); }
+inline void binaryResult(VytValue* r) {
+  VytActionInterpreter& in = I();
+  if (in.depth - in.stackBase < 2) return in.PopAndPush(2, r);
+  if (!r) r = undef();
+  VytCountUp(r);
+  VytValue* b = in.stack[--in.depth];
+  VytValue* a = in.stack[in.depth - 1];
+  in.stack[in.depth - 1] = r;
+  VytCountDown(b);
+  VytCountDown(a);
+}
+inline void unaryResult(VytValue* r) {
+  VytActionInterpreter& in = I();
+  if (in.depth - in.stackBase < 1) return in.PopAndPush(1, r);
+  if (!r) r = undef();
+  VytCountUp(r);
+  VytValue* a = in.stack[in.depth - 1];
+  in.stack[in.depth - 1] = r;
+  VytCountDown(a);
+}
 bool hasOperands(int n) { return I().depth - I().stackBase >= n; }
 
 // The event-subscription hook of the display side.
@@ -1741,6 +1799,7 @@ bool VytInterpreterInitialise() {
   ok = ok && CreateBuiltinObjects();
   ok = VytDisplayInitialise() && ok;
   VytLinkClipActionsToDisplay();
+  makeSharedResults();
   VytFrameHooks hooks = VytGetFrameHooks();
   if (!hooks.advanceTimers) hooks.advanceTimers = VytActionQueue::AdvanceTimers;
   if (!hooks.runActions) hooks.runActions = VytActionQueue::RunActions;
@@ -1763,4 +1822,5 @@ void VytInterpreterShutdown() {
   DestroyExternValue();
   g_interpreter.Shutdown();
   VytActionQueue::Shutdown();
+  freeSharedResults();
 }

@@ -261,6 +261,8 @@ struct VytBoolean final : VytValue {
   bool value = false;
   VytBoolean* nextFree = nullptr;
   VytBoolean() : VytValue(kVytBoolean) {}
+  // A value that never enters the release-at-end vector (shared results whose count is pinned).
+  explicit VytBoolean(CihOnlyTag) : VytValue(kVytBoolean, CIH_ONLY) {}
 };
 
 struct VytInteger final : VytValue {
@@ -270,6 +272,7 @@ struct VytInteger final : VytValue {
   int32_t value = 0;
   VytInteger* nextFree = nullptr;
   VytInteger() : VytValue(kVytInteger) {}
+  explicit VytInteger(CihOnlyTag) : VytValue(kVytInteger, CIH_ONLY) {}
 };
 
 struct VytFloat final : VytValue {
