@@ -1278,10 +1278,99 @@ void pushValue(VytValue* v) {
   }
 }
 
+// ---- fused register arithmetic ----
+//
+// Loops and small functions keep their numbers in registers and spend most of their actions moving
+// them: "push r:a, r:b; add; store register; pop", "push r:a, b; less; branch". When a Push of one or
+// two whole numbers is followed by such a run, the run is done at once, without the stack, as long
+// as nothing between its actions could differ: no With block ends inside it, every action starts
+// within the block, and the stack has room for what the Push would have put on it. Anything else
+// (other types, other actions) takes the ordinary path, action by action.
+
+enum : uint8_t {
+  kOpSubtract = 0x0B, kOpPop = 0x17, kOpAdd2 = 0x47, kOpLess2 = 0x48, kOpIncrement = 0x50, kOpDecrement = 0x51,
+  kOpStoreRegister = 0x87, kOpBranchIfTrue = 0x9D, kOpBranchIfFalse = 0xB8,
+};
+
+// The whole number a Push entry stands for (a register or a constant), or false.
+inline bool entryInteger(const VytValue* e, int32_t* out) {
+  if (!e) return false;
+  uint32_t c = e->flags & kVytClassMask;
+  if (c == kVytRegister) e = VytRegisters::Get(static_cast<const VytRegister*>(e)->index);
+  if (!isInteger(e)) return false;
+  *out = static_cast<const VytInteger*>(e)->value;
+  return true;
+}
+
+// Stores a whole number in a register. A number that only the register holds is changed in place:
+// nobody else can see it.
+inline void storeIntegerRegister(int32_t r, int32_t value) {
+  VytRegisterStack& rs = g_vytRegisterStack;
+  if (r >= 0 && rs.base + r < rs.count) {
+    VytValue* old = rs.at[rs.base + r];
+    if (old && (old->flags & (kVytClassMask | kVytDefinedBit | kVytCountMask | kVytSaturatedBit)) ==
+                   (static_cast<uint32_t>(kVytInteger) | kVytDefinedBit | (1u << kVytCountShift))) {
+      static_cast<VytInteger*>(old)->value = value;
+      if (rs.used < r + 1) rs.used = r + 1;
+      return;
+    }
+  }
+  VytValue* v = newInt(value);
+  VytRegisters::Set(r, v);
+  dropIfUnowned(v);
+}
+
+// The opcode at `at` when an action may start there, else 0 (which fuses nothing).
+inline uint8_t opAt(const Frame& f, uint32_t at) { return at < f.limit ? f.movie->base[at] : 0; }
+
+// Tries the fused forms after a Push of `count` entries whose words start at `array`; `next` is the
+// offset just past the Push. True when done (the cursor then stands past the run).
+bool fusedPush(Frame& f, uint32_t next, uint32_t count, uint32_t array) {
+  VytActionInterpreter& in = I();
+  if (f.withEnd || in.depth + 2 > in.capacity) return false;
+  uint8_t op = opAt(f, next);
+  int32_t a, b = 0;
+  if (!entryInteger(f.movie->EntryValue(field(f, array)), &a)) return false;
+  if (count == 2 && !entryInteger(f.movie->EntryValue(field(f, array + 4)), &b)) return false;
+  int32_t r;
+  if (count == 1) {
+    if (op != kOpIncrement && op != kOpDecrement) return false;
+    r = static_cast<int32_t>(static_cast<uint32_t>(a) + (op == kOpIncrement ? 1u : ~0u));
+  } else if (op == kOpLess2) {
+    uint8_t branch = opAt(f, next + 1);
+    if (branch != kOpBranchIfFalse && branch != kOpBranchIfTrue) return false;
+    uint32_t at = align4(next + 2);
+    int32_t off = static_cast<int32_t>(field(f, at));
+    f.pos = at + 4;
+    if ((a < b) == (branch == kOpBranchIfTrue)) f.pos = static_cast<uint32_t>(static_cast<int32_t>(f.pos) + off);
+    drainWhenEmpty();
+    return true;
+  } else if (op == kOpAdd2 || op == kOpSubtract) {
+    uint32_t x = static_cast<uint32_t>(a), y = static_cast<uint32_t>(b);
+    r = static_cast<int32_t>(op == kOpAdd2 ? x + y : x - y);
+  } else {
+    return false;
+  }
+  // The result goes to a register and off the stack, or stays on the stack.
+  if (opAt(f, next + 1) == kOpStoreRegister) {
+    uint32_t at = align4(next + 2);
+    if (opAt(f, at + 4) == kOpPop) {
+      storeIntegerRegister(static_cast<int32_t>(field(f, at)), r);
+      f.pos = at + 5;
+      drainWhenEmpty();
+      return true;
+    }
+  }
+  f.pos = next + 1;
+  in.Push(newInt(r));
+  return true;
+}
+
 void push(Frame& f) {
   uint32_t at = align4(f.pos);
-  f.pos = at + 8;
   uint32_t count = field(f, at), array = field(f, at + 4);
+  if ((count == 1 || count == 2) && fusedPush(f, at + 8, count, array)) return;
+  f.pos = at + 8;
   for (uint32_t i = 0; i < count && !I().exception; ++i) pushValue(f.movie->EntryValue(field(f, array + 4 * i)));
 }
 
@@ -1710,7 +1799,9 @@ uint32_t VytActionInterpreter::Execute(const VytMovieImage* movie, uint32_t star
   if (!target) target = undef();
   if (length < 0 && !PushThis(target)) return start;
   if (++callDepth > kVytMaxCallDepth) ScriptError("calls nested too deeply");
-  Frame f{movie, start, target, nullptr, 0, nullptr, false, false};
+  uint32_t limit = movie->size;
+  if (length >= 0 && static_cast<uint64_t>(start) + static_cast<uint32_t>(length) < limit) limit = start + static_cast<uint32_t>(length);
+  Frame f{movie, start, target, nullptr, 0, nullptr, false, false, limit};
   int32_t savedBase = stackBase;
   stackBase = depth;
   if (!exception) {
