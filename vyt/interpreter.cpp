@@ -10,6 +10,7 @@
 #include "vyt/array.h"
 #include "vyt/builtin_classes.h"
 #include "vyt/clip_actions.h"
+#include "vyt/display.h"
 #include "vyt/classes.h"
 #include "vyt/holder.h"
 #include "vyt/image_check.h"
@@ -246,12 +247,12 @@ bool VytActionInterpreter::PushThis(VytValue* v) {
     return false;
   }
   if (!v) v = undef();
-  v->AddRef();
+  VytCountUp(v);
   thisStack[thisDepth++] = v;
   return true;
 }
 void VytActionInterpreter::PopThis() {
-  if (thisDepth > 0) thisStack[--thisDepth]->Release();
+  if (thisDepth > 0) VytCountDown(thisStack[--thisDepth]);
 }
 bool VytActionInterpreter::PushReceiver(VytValue* v) {
   if (recvDepth >= recvCapacity) {
@@ -430,7 +431,7 @@ int32_t VytActionInterpreter::InvokeFunction(VytValue* thisValue, VytValue* func
     } else if (PushThis(thisValue)) {
       current = f;
       pool = f->GetConstantPool();
-      f->AddRef();
+      VytCountUp(f);
       VytCallRecord rec;
       VytEnterCall(f, rec, thisValue);
       uint32_t params = f->GetParamCount();
@@ -439,7 +440,7 @@ int32_t VytActionInterpreter::InvokeFunction(VytValue* thisValue, VytValue* func
       for (int32_t i = 0; i < argumentCount; ++i) Pop();
       Execute(f->movie ? f->movie : pool.movie, f->GetCode(), f->definingObject, f->GetCodeLength());
       VytLeaveCall(f, rec);
-      f->Release();
+      VytCountDown(f);
       PopThis();
     } else {
       for (int32_t i = 0; i < argumentCount; ++i) Pop();
@@ -713,6 +714,74 @@ void defineLocal2(Frame& f) {
 
 VytValue* constructObject(Frame& f, VytValue* base, const QVStringC& name, int32_t argc, bool run);
 
+// ---- functions found by name ----
+//
+// A call by a plain name from a clip's code finds its function in member tables: the running call's
+// scope chain, the clip's table and its "__proto__" chain, then the global tables. What a search of
+// tables found stays right while no table changes, so the last finds are kept by name, clip and scope
+// and used while the table change count is the same.
+
+struct CallCacheEntry {
+  QVStringC name;  // held, so that its text block cannot be reused for another name
+  VytValue* object = nullptr;
+  VytNativeHash* table = nullptr;
+  VytFrameStack* scope = nullptr;
+  uint64_t epoch = 0;
+  VytValue* fn = nullptr;
+};
+CallCacheEntry g_callCache[32];
+
+void clearCallCache() {
+  for (CallCacheEntry& e : g_callCache) e = CallCacheEntry();
+}
+
+// The scope a name search of the running call starts from.
+VytFrameStack* searchScope() {
+  VytActionInterpreter& in = I();
+  if (!in.current) return nullptr;
+  VytFrameStack* scope = VytCurrentLocalScope();
+  return scope ? scope : in.current->captured;
+}
+
+// What a plain name names from a clip, when tables hold it: the same search as ResolveVariable for a
+// name that is neither reserved nor a clip property or method; none when no table has it.
+VytValue* findInTables(VytValue* object, VytFrameStack* scope, const QVStringC& name) {
+  for (VytFrameStack* s = scope; s; s = s->parent)
+    if (s->ExistsInLocalScope(name)) return s->Lookup(name);
+  return GetMember(object, name, nullptr);
+}
+
+// The function a plain name from a clip with no tell-target names, through the cache; none when the
+// ordinary search must decide.
+VytValue* cachedFunction(VytValue* object, const QVStringC& name) {
+  uint32_t c = object->flags & kVytClassMask;
+  if ((c != kVytCIHSprite && c != kVytCIHMovie) || !object->getIsDefined()) return nullptr;
+  VytNativeHash* table = object->GetMemberHash();
+  VytFrameStack* scope = searchScope();
+  uintptr_t key = reinterpret_cast<uintptr_t>(name.Data());
+  CallCacheEntry& e = g_callCache[(key >> 4 ^ key >> 9) & 31];
+  if (e.name.Data() == name.Data() && e.object == object && e.table == table && e.scope == scope &&
+      e.epoch == g_vytTableEpoch)
+    return e.fn;
+  if (name.Size() == 0 || name[0] == '$' || VytReservedNameCode(name) || VytMemberCode(name)) return nullptr;
+  VytValue* fn = findInTables(object, scope, name);
+  if (!fn || I().exception) return nullptr;
+  e.name = name;
+  e.object = object;
+  e.table = table;
+  e.scope = scope;
+  e.epoch = g_vytTableEpoch;
+  e.fn = fn;
+  return fn;
+}
+
+bool plainName(const QVStringC& name) {
+  const char* s = name.c_str();
+  for (int i = 0; i < name.Size(); ++i)
+    if (static_cast<uint8_t>(s[i]) < '0' || s[i] == ':') return false;
+  return true;
+}
+
 void callFunction(Frame& f) {
   VytActionInterpreter& in = I();
   if (!hasOperands(2)) return;
@@ -720,7 +789,12 @@ void callFunction(Frame& f) {
   int32_t argc = ToInteger(in.At(1));
   VytValue* fn = top;
   VytValue* thisValue = f.target;
-  if (isString(top)) {
+  VytValue* cached = nullptr;
+  if (!f.tellTarget && isString(top) && plainName(c_string(top)->Text()))
+    cached = cachedFunction(f.target, c_string(top)->Text());
+  if (cached) {
+    fn = cached;
+  } else if (isString(top)) {
     VytValue* object = nullptr;
     QVStringC variable;
     in.SplitTargetPath(f.target, f.tellTarget, c_string(top)->Text(), &object, &variable);
@@ -1288,8 +1362,8 @@ void pushValue(VytValue* v) {
 // (other types, other actions) takes the ordinary path, action by action.
 
 enum : uint8_t {
-  kOpSubtract = 0x0B, kOpPop = 0x17, kOpAdd2 = 0x47, kOpLess2 = 0x48, kOpIncrement = 0x50, kOpDecrement = 0x51,
-  kOpStoreRegister = 0x87, kOpBranchIfTrue = 0x9D, kOpBranchIfFalse = 0xB8,
+  kOpSubtract = 0x0B, kOpPop = 0x17, kOpCallFunction = 0x3D, kOpAdd2 = 0x47, kOpLess2 = 0x48, kOpIncrement = 0x50, kOpDecrement = 0x51,
+  kOpStoreRegister = 0x87, kOpPush = 0x96, kOpJump = 0x99, kOpBranchIfTrue = 0x9D, kOpBranchIfFalse = 0xB8,
 };
 
 // The whole number a Push entry stands for (a register or a constant), or false.
@@ -1323,6 +1397,24 @@ inline void storeIntegerRegister(int32_t r, int32_t value) {
 // The opcode at `at` when an action may start there, else 0 (which fuses nothing).
 inline uint8_t opAt(const Frame& f, uint32_t at) { return at < f.limit ? f.movie->base[at] : 0; }
 
+// "push count, name; call function" with a name the call cache knows: the call without the two entries
+// going through the stack.
+bool fusedCall(Frame& f, uint32_t next, int32_t argc, VytValue* name) {
+  if (f.tellTarget || !name || (name->flags & kVytClassMask) != kVytString || !name->getIsDefined()) return false;
+  const QVStringC& text = c_string(name)->Text();
+  if (!plainName(text)) return false;
+  VytValue* fn = cachedFunction(f.target, text);
+  if (!fn) return false;
+  f.pos = next + 1;
+  VytValue* thisValue = f.target;
+  VytCountUp(fn);
+  VytCountUp(thisValue);
+  I().InvokeFunction(thisValue, fn, argc);
+  VytCountDown(thisValue);
+  VytCountDown(fn);
+  return true;
+}
+
 // Tries the fused forms after a Push of `count` entries whose words start at `array`; `next` is the
 // offset just past the Push. True when done (the cursor then stands past the run).
 bool fusedPush(Frame& f, uint32_t next, uint32_t count, uint32_t array) {
@@ -1331,6 +1423,7 @@ bool fusedPush(Frame& f, uint32_t next, uint32_t count, uint32_t array) {
   uint8_t op = opAt(f, next);
   int32_t a, b = 0;
   if (!entryInteger(f.movie->EntryValue(field(f, array)), &a)) return false;
+  if (count == 2 && op == kOpCallFunction) return fusedCall(f, next, a, f.movie->EntryValue(field(f, array + 4)));
   if (count == 2 && !entryInteger(f.movie->EntryValue(field(f, array + 4)), &b)) return false;
   int32_t r;
   if (count == 1) {
@@ -1369,7 +1462,24 @@ bool fusedPush(Frame& f, uint32_t next, uint32_t count, uint32_t array) {
 void push(Frame& f) {
   uint32_t at = align4(f.pos);
   uint32_t count = field(f, at), array = field(f, at + 4);
-  if ((count == 1 || count == 2) && fusedPush(f, at + 8, count, array)) return;
+  if ((count == 1 || count == 2) && fusedPush(f, at + 8, count, array)) {
+    // A run of fused pushes joined by jumps (the body of a counting loop) goes on here.
+    for (;;) {
+      if (I().exception) return;
+      uint32_t p = f.pos;
+      uint8_t op = opAt(f, p);
+      if (op == kOpJump) {
+        uint32_t j = align4(p + 1);
+        p = static_cast<uint32_t>(static_cast<int32_t>(j + 4) + static_cast<int32_t>(field(f, j)));
+        f.pos = p;
+        op = opAt(f, p);
+      }
+      if (op != kOpPush) return;
+      uint32_t q = align4(p + 1);
+      uint32_t n = field(f, q);
+      if ((n != 1 && n != 2) || !fusedPush(f, q + 8, n, field(f, q + 4))) return;
+    }
+  }
   f.pos = at + 8;
   for (uint32_t i = 0; i < count && !I().exception; ++i) pushValue(f.movie->EntryValue(field(f, array + 4 * i)));
 }
@@ -1839,7 +1949,7 @@ uint32_t VytActionInterpreter::Execute(const VytMovieImage* movie, uint32_t star
     PopAboveBase(stackBase);
   }
   stackBase = savedBase;
-  setTellTarget(f, nullptr);
+  if (f.tellTarget) setTellTarget(f, nullptr);
   --callDepth;
   if (length < 0) PopThis();
   VytValueVector* rae = VytReleaseAtEndVector();
@@ -1907,6 +2017,7 @@ void VytInterpreterShutdown() {
   VytActionQueue::Clear();
   g_interpreter.Clear();
   ReleaseMethodCaches();
+  clearCallCache();
   DestroyBuiltinObjects();
   VytFreeRegisterStack();
   VytCollectAll();

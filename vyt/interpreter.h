@@ -88,7 +88,7 @@ struct VytScriptFunctionBase final : VytObject {
 // Count changes with the base rules inlined: every class but the undefined value, the extern value
 // and the singletons (whose counting does nothing) counts through the base operations, so the common
 // case needs no virtual call.
-inline bool VytCountsPlainly(const VytValue* v) {
+[[gnu::always_inline]] inline bool VytCountsPlainly(const VytValue* v) {
   switch (v->flags & kVytClassMask) {
     case kVytNone: case kVytExtern: case kVytMathObj: case kVytKey: case kVytGlobal: case kVytMouse:
     case kVytGlobalExtension: case kVytStage:
@@ -97,13 +97,13 @@ inline bool VytCountsPlainly(const VytValue* v) {
       return true;
   }
 }
-inline void VytCountUp(VytValue* v) {
+[[gnu::always_inline]] inline void VytCountUp(VytValue* v) {
   if (VytCountsPlainly(v) && v->getRefCount() < kVytMaxRefCount)
     v->flags += 1u << kVytCountShift;
   else
     v->AddRef();
 }
-inline void VytCountDown(VytValue* v) {
+[[gnu::always_inline]] inline void VytCountDown(VytValue* v) {
   if (VytCountsPlainly(v) && v->getRefCount() >= 2)
     v->flags -= 1u << kVytCountShift;
   else

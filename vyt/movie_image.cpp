@@ -15,7 +15,6 @@ using namespace vytimg;
 
 // ---- the tables beside an image -----------------------------------------------------------------
 
-uint32_t VytMovieImage::Word(uint32_t offset) const { return VytReadU32(base + offset); }
 void VytMovieImage::SetWord(uint32_t offset, uint32_t value) { VytWriteU32(base + offset, value); }
 
 bool VytMovieImage::IsImportTarget(uint32_t index) const {

@@ -88,7 +88,7 @@ void PopFrame(int32_t oldBase) {
     VytValue*& slot = g_registers[g_registerBase + i];
     VytValue* old = slot;
     slot = VytUndefinedValue();
-    if (old) old->Release();
+    if (old) VytCountDown(old);
   }
   g_registerUsed = g_registerBase - oldBase;
   g_registerBase = oldBase;

@@ -320,6 +320,10 @@ struct VytHashItem {
   VytValue* value;
 };
 
+// Counts every change of any member table (a store, a removal, a "__proto__" or "prototype" link, a
+// table made or destroyed). What was found by name stays true while it is unchanged.
+extern uint64_t g_vytTableEpoch;
+
 class VytNativeHash {
 public:
   explicit VytNativeHash(uint32_t size = 8) : size_(size) {}

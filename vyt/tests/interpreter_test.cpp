@@ -302,4 +302,33 @@ TEST_F(InterpreterTest, RegisterArithmeticRunsAgreeWithTheStack) {
   EXPECT_EQ(VytInterpreter().depth, 0);
 }
 
+TEST_F(InterpreterTest, CallsByNameFollowEveryChangeOfWhatTheNameHolds) {
+  Run(R"(
+    function one() { push 1 return }
+    function two() { push 2 return }
+    function shadow() {
+      push "f", "two" getvariable definelocal
+      push 0, "f" callfunction return
+    }
+    push "f", "one" getvariable setvariable
+    push "r1" push 0, "f" callfunction setvariable
+    push "r2" push 0, "f" callfunction setvariable
+    push "f", "two" getvariable setvariable
+    push "r3" push 0, "f" callfunction setvariable
+    push "f", "one" getvariable setvariable
+    push "r4" push 0, "shadow" callfunction setvariable
+    push "r5" push 0, "f" callfunction setvariable
+    push "f" delete2 pop
+    push "r6", 9 push 0, "f" callfunction setvariable
+    push "r7", 0, "one" callfunction setvariable
+  )");
+  EXPECT_EQ(Int("r1"), 1);
+  EXPECT_EQ(Int("r2"), 1);
+  EXPECT_EQ(Int("r3"), 2) << "a new value under the name";
+  EXPECT_EQ(Int("r4"), 2) << "a local of the running call comes first";
+  EXPECT_EQ(Int("r5"), 1) << "and is gone once the call returned";
+  EXPECT_EQ(Int("r6"), 9) << "a removed name calls nothing";
+  EXPECT_EQ(Int("r7"), 1);
+}
+
 }  // namespace
