@@ -1366,16 +1366,6 @@ enum : uint8_t {
   kOpStoreRegister = 0x87, kOpPush = 0x96, kOpJump = 0x99, kOpBranchIfTrue = 0x9D, kOpBranchIfFalse = 0xB8,
 };
 
-// The whole number a Push entry stands for (a register or a constant), or false.
-inline bool entryInteger(const VytValue* e, int32_t* out) {
-  if (!e) return false;
-  uint32_t c = e->flags & kVytClassMask;
-  if (c == kVytRegister) e = VytRegisters::Get(static_cast<const VytRegister*>(e)->index);
-  if (!isInteger(e)) return false;
-  *out = static_cast<const VytInteger*>(e)->value;
-  return true;
-}
-
 // Stores a whole number in a register. A number that only the register holds is changed in place:
 // nobody else can see it.
 inline void storeIntegerRegister(int32_t r, int32_t value) {
@@ -1394,18 +1384,124 @@ inline void storeIntegerRegister(int32_t r, int32_t value) {
   dropIfUnowned(v);
 }
 
-// The opcode at `at` when an action may start there, else 0 (which fuses nothing).
-inline uint8_t opAt(const Frame& f, uint32_t at) { return at < f.limit ? f.movie->base[at] : 0; }
+// A Push and the actions fused with it, decoded once from the image. Entries of the image's Push
+// tables never change while the movie is loaded; the decoded runs are forgotten when one is unloaded.
+struct FusedRun {
+  enum Kind : uint8_t { kNone, kStore, kStack, kBranch, kCall };
+  const VytMovieImage* movie = nullptr;
+  uint32_t at = 0;  // offset of the Push's fields: the key
+  Kind kind = kNone;
+  uint8_t op = 0;   // the arithmetic or comparing action
+  uint8_t count = 0;
+  bool regA = false, regB = false, whenTrue = false;
+  int32_t a = 0, b = 0;  // register numbers or constant whole numbers
+  int32_t store = 0;     // the register stored into
+  uint32_t last = 0;     // offset of the last action of the run (it must start inside the block)
+  uint32_t next = 0;     // the cursor after the run
+  int32_t jump = 0;      // a branch's offset from `next`
+  VytValue* name = nullptr;  // a call's name (a constant of the movie)
+};
+FusedRun g_runs[512];
+
+// Reads a Push entry as a register or a constant whole number.
+bool decodeOperand(const VytValue* e, bool* reg, int32_t* v) {
+  if (!e) return false;
+  if ((e->flags & kVytClassMask) == kVytRegister) {
+    *reg = true;
+    *v = static_cast<const VytRegister*>(e)->index;
+    return true;
+  }
+  if (!isInteger(e)) return false;
+  *reg = false;
+  *v = static_cast<const VytInteger*>(e)->value;
+  return true;
+}
+
+void decodeRun(const VytMovieImage* m, uint32_t at, FusedRun& r) {
+  r = FusedRun();
+  r.movie = m;
+  r.at = at;
+  uint32_t size = m->size;
+  auto op = [&](uint32_t p) -> uint8_t { return p < size ? m->base[p] : 0; };
+  // A run stops short of the image end: its last field must lie inside it.
+  auto fieldFits = [&](uint32_t p) { return p <= size && size - p >= 4; };
+  if (!fieldFits(at + 4)) return;
+  uint32_t count = m->Word(at), array = m->Word(at + 4);
+  if (count != 1 && count != 2) return;
+  if (!fieldFits(array) || (count == 2 && !fieldFits(array + 4))) return;
+  uint32_t next = at + 8;
+  r.count = static_cast<uint8_t>(count);
+  r.op = op(next);
+  if (!decodeOperand(m->EntryValue(m->Word(array)), &r.regA, &r.a)) return;
+  if (count == 2 && r.op == kOpCallFunction) {
+    VytValue* name = m->EntryValue(m->Word(array + 4));
+    if (!name || (name->flags & kVytClassMask) != kVytString || !name->getIsDefined()) return;
+    if (!plainName(c_string(name)->Text())) return;
+    r.name = name;
+    r.last = r.next = next;
+    r.next = next + 1;
+    r.kind = FusedRun::kCall;
+    return;
+  }
+  if (count == 2 && !decodeOperand(m->EntryValue(m->Word(array + 4)), &r.regB, &r.b)) return;
+  if (count == 1 && r.op != kOpIncrement && r.op != kOpDecrement) return;
+  if (count == 2 && r.op == kOpLess2) {
+    uint8_t branch = op(next + 1);
+    if (branch != kOpBranchIfFalse && branch != kOpBranchIfTrue) return;
+    uint32_t f = align4(next + 2);
+    if (!fieldFits(f)) return;
+    r.whenTrue = branch == kOpBranchIfTrue;
+    r.jump = static_cast<int32_t>(m->Word(f));
+    r.last = next + 1;
+    r.next = f + 4;
+    r.kind = FusedRun::kBranch;
+    return;
+  }
+  if (count == 2 && r.op != kOpAdd2 && r.op != kOpSubtract) return;
+  // The result goes to a register and off the stack, or stays on the stack.
+  if (op(next + 1) == kOpStoreRegister) {
+    uint32_t f = align4(next + 2);
+    if (fieldFits(f) && op(f + 4) == kOpPop) {
+      r.store = static_cast<int32_t>(m->Word(f));
+      r.last = f + 4;
+      r.next = f + 5;
+      r.kind = FusedRun::kStore;
+      return;
+    }
+  }
+  r.last = next;
+  r.next = next + 1;
+  r.kind = FusedRun::kStack;
+}
+
+inline const FusedRun& runAt(const Frame& f, uint32_t at) {
+  uintptr_t key = reinterpret_cast<uintptr_t>(f.movie) >> 4 ^ at ^ at >> 9;
+  FusedRun& r = g_runs[key & 511];
+  if (r.at != at || r.movie != f.movie) decodeRun(f.movie, at, r);
+  return r;
+}
+
+inline bool operandValue(bool reg, int32_t v, int32_t* out) {
+  if (!reg) {
+    *out = v;
+    return true;
+  }
+  const VytRegisterStack& rs = g_vytRegisterStack;
+  if (v < 0 || rs.base + v >= rs.count) return false;
+  const VytValue* x = rs.at[rs.base + v];
+  if (!x || (x->flags & (kVytClassMask | kVytDefinedBit)) != (static_cast<uint32_t>(kVytInteger) | kVytDefinedBit))
+    return false;
+  *out = static_cast<const VytInteger*>(x)->value;
+  return true;
+}
 
 // "push count, name; call function" with a name the call cache knows: the call without the two entries
 // going through the stack.
-bool fusedCall(Frame& f, uint32_t next, int32_t argc, VytValue* name) {
-  if (f.tellTarget || !name || (name->flags & kVytClassMask) != kVytString || !name->getIsDefined()) return false;
-  const QVStringC& text = c_string(name)->Text();
-  if (!plainName(text)) return false;
-  VytValue* fn = cachedFunction(f.target, text);
+bool fusedCall(Frame& f, const FusedRun& r, int32_t argc) {
+  if (f.tellTarget) return false;
+  VytValue* fn = cachedFunction(f.target, c_string(r.name)->Text());
   if (!fn) return false;
-  f.pos = next + 1;
+  f.pos = r.next;
   VytValue* thisValue = f.target;
   VytCountUp(fn);
   VytCountUp(thisValue);
@@ -1415,74 +1511,79 @@ bool fusedCall(Frame& f, uint32_t next, int32_t argc, VytValue* name) {
   return true;
 }
 
-// Tries the fused forms after a Push of `count` entries whose words start at `array`; `next` is the
-// offset just past the Push. True when done (the cursor then stands past the run).
-bool fusedPush(Frame& f, uint32_t next, uint32_t count, uint32_t array) {
+// Runs the fused form of the Push whose fields are at `at`, then of every fused Push that follows it
+// directly or through a jump (the body of a counting loop stays here). False, with nothing done, when
+// the first Push must take the ordinary path; the cursor stands past the last run done.
+bool runFused(Frame& f, uint32_t at) {
   VytActionInterpreter& in = I();
-  if (f.withEnd || in.depth + 2 > in.capacity) return false;
-  uint8_t op = opAt(f, next);
-  int32_t a, b = 0;
-  if (!entryInteger(f.movie->EntryValue(field(f, array)), &a)) return false;
-  if (count == 2 && op == kOpCallFunction) return fusedCall(f, next, a, f.movie->EntryValue(field(f, array + 4)));
-  if (count == 2 && !entryInteger(f.movie->EntryValue(field(f, array + 4)), &b)) return false;
-  int32_t r;
-  if (count == 1) {
-    if (op != kOpIncrement && op != kOpDecrement) return false;
-    r = static_cast<int32_t>(static_cast<uint32_t>(a) + (op == kOpIncrement ? 1u : ~0u));
-  } else if (op == kOpLess2) {
-    uint8_t branch = opAt(f, next + 1);
-    if (branch != kOpBranchIfFalse && branch != kOpBranchIfTrue) return false;
-    uint32_t at = align4(next + 2);
-    int32_t off = static_cast<int32_t>(field(f, at));
-    f.pos = at + 4;
-    if ((a < b) == (branch == kOpBranchIfTrue)) f.pos = static_cast<uint32_t>(static_cast<int32_t>(f.pos) + off);
-    drainWhenEmpty();
-    return true;
-  } else if (op == kOpAdd2 || op == kOpSubtract) {
-    uint32_t x = static_cast<uint32_t>(a), y = static_cast<uint32_t>(b);
-    r = static_cast<int32_t>(op == kOpAdd2 ? x + y : x - y);
-  } else {
-    return false;
-  }
-  // The result goes to a register and off the stack, or stays on the stack.
-  if (opAt(f, next + 1) == kOpStoreRegister) {
-    uint32_t at = align4(next + 2);
-    if (opAt(f, at + 4) == kOpPop) {
-      storeIntegerRegister(static_cast<int32_t>(field(f, at)), r);
-      f.pos = at + 5;
-      drainWhenEmpty();
-      return true;
+  if (f.withEnd) return false;
+  const VytMovieImage* m = f.movie;
+  const uint32_t limit = f.limit;
+  bool done = false;
+  for (;;) {
+    uintptr_t key = reinterpret_cast<uintptr_t>(m) >> 4 ^ at ^ at >> 9;
+    FusedRun& r = g_runs[key & 511];
+    if (r.at != at || r.movie != m) decodeRun(m, at, r);
+    if (r.kind == FusedRun::kNone || r.last >= limit || in.depth + 2 > in.capacity) return done;
+    int32_t a, b = 0;
+    if (!operandValue(r.regA, r.a, &a)) return done;
+    if (r.kind == FusedRun::kCall) {
+      if (!fusedCall(f, r, a)) return done;
+      if (in.exception) return true;
+    } else {
+      if (r.count == 2 && !operandValue(r.regB, r.b, &b)) return done;
+      if (r.kind == FusedRun::kBranch) {
+        f.pos = (a < b) == r.whenTrue ? static_cast<uint32_t>(static_cast<int32_t>(r.next) + r.jump) : r.next;
+        drainWhenEmpty();
+      } else {
+        uint32_t x = static_cast<uint32_t>(a), y = static_cast<uint32_t>(b);
+        int32_t v;
+        switch (r.op) {
+          case kOpAdd2: v = static_cast<int32_t>(x + y); break;
+          case kOpSubtract: v = static_cast<int32_t>(x - y); break;
+          case kOpIncrement: v = static_cast<int32_t>(x + 1u); break;
+          default: v = static_cast<int32_t>(x - 1u); break;
+        }
+        f.pos = r.next;
+        if (r.kind == FusedRun::kStore) {
+          storeIntegerRegister(r.store, v);
+          drainWhenEmpty();
+        } else {
+          in.Push(newInt(v));
+        }
+      }
     }
+    done = true;
+    uint32_t p = f.pos;
+    if (p >= limit) return true;
+    uint8_t op = m->base[p];
+    if (op == kOpJump) {
+      uint32_t j = align4(p + 1);
+      p = static_cast<uint32_t>(static_cast<int32_t>(j + 4) + static_cast<int32_t>(field(f, j)));
+      f.pos = p;
+      if (p >= limit) return true;
+      op = m->base[p];
+    }
+    if (op != kOpPush) return true;
+    at = align4(p + 1);
   }
-  f.pos = next + 1;
-  in.Push(newInt(r));
-  return true;
 }
 
 void push(Frame& f) {
   uint32_t at = align4(f.pos);
+  if (runFused(f, at)) return;
   uint32_t count = field(f, at), array = field(f, at + 4);
-  if ((count == 1 || count == 2) && fusedPush(f, at + 8, count, array)) {
-    // A run of fused pushes joined by jumps (the body of a counting loop) goes on here.
-    for (;;) {
-      if (I().exception) return;
-      uint32_t p = f.pos;
-      uint8_t op = opAt(f, p);
-      if (op == kOpJump) {
-        uint32_t j = align4(p + 1);
-        p = static_cast<uint32_t>(static_cast<int32_t>(j + 4) + static_cast<int32_t>(field(f, j)));
-        f.pos = p;
-        op = opAt(f, p);
-      }
-      if (op != kOpPush) return;
-      uint32_t q = align4(p + 1);
-      uint32_t n = field(f, q);
-      if ((n != 1 && n != 2) || !fusedPush(f, q + 8, n, field(f, q + 4))) return;
-    }
-  }
   f.pos = at + 8;
   for (uint32_t i = 0; i < count && !I().exception; ++i) pushValue(f.movie->EntryValue(field(f, array + 4 * i)));
 }
+
+}  // namespace
+
+void VytForgetDecodedRuns() {
+  for (FusedRun& r : g_runs) r = FusedRun();
+}
+
+namespace {
 
 void constantPool(Frame& f) {
   uint32_t at = align4(f.pos);
@@ -2018,6 +2119,7 @@ void VytInterpreterShutdown() {
   g_interpreter.Clear();
   ReleaseMethodCaches();
   clearCallCache();
+  VytForgetDecodedRuns();
   DestroyBuiltinObjects();
   VytFreeRegisterStack();
   VytCollectAll();

@@ -288,6 +288,9 @@ void DotTargetPath(VytCIH* holder, QVStringC& out);
 bool SplitVariablePath(VytValue* start, VytValue* thisObject, const QVStringC& path, VytValue** target,
                        QVStringC* name);
 
+// Drops what the interpreter decoded from action streams (a movie image is going away).
+void VytForgetDecodedRuns();
+
 // The interpreter's part of VytInitialise and VytShutdown, and the frame hooks it serves.
 bool VytInterpreterInitialise();
 void VytInterpreterShutdown();

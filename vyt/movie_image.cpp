@@ -6,6 +6,7 @@
 
 #include "vyt/action_stream.h"
 #include "vyt/frame_list.h"
+#include "vyt/interpreter.h"
 #include "vyt/image_check.h"
 #include "vyt/movie_loader.h"
 #include "vyt/user_functions.h"
@@ -544,6 +545,7 @@ void VytBindImports(VytMovieImage& m, void* hostHandle) {
 
 void VytUnrelocateMovie(VytMovieImage* m) {
   if (!m) return;
+  VytForgetDecodedRuns();
   const VytUserFunctions* host = VytGetUserFunctions();
   uint32_t counter = 0;
   for (uint32_t i = 0; i < m->charCount; ++i) {
