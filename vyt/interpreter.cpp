@@ -241,7 +241,7 @@ void VytActionInterpreter::PopAboveBase(int32_t base) {
   while (depth > base && depth > 0) Pop();
 }
 
-bool VytActionInterpreter::PushThis(VytValue* v) {
+bool VytActionInterpreter::PushThisSlow(VytValue* v) {
   if (thisDepth >= thisCapacity) {
     ScriptError("calls nested too deeply");
     return false;
@@ -250,9 +250,6 @@ bool VytActionInterpreter::PushThis(VytValue* v) {
   VytCountUp(v);
   thisStack[thisDepth++] = v;
   return true;
-}
-void VytActionInterpreter::PopThis() {
-  if (thisDepth > 0) VytCountDown(thisStack[--thisDepth]);
 }
 bool VytActionInterpreter::PushReceiver(VytValue* v) {
   if (recvDepth >= recvCapacity) {
@@ -1400,6 +1397,12 @@ struct FusedRun {
   uint32_t next = 0;     // the cursor after the run
   int32_t jump = 0;      // a branch's offset from `next`
   VytValue* name = nullptr;  // a call's name (a constant of the movie)
+  // A call's last find, kept as the call cache keeps it.
+  VytValue* fn = nullptr;
+  VytValue* fnObject = nullptr;
+  VytNativeHash* fnTable = nullptr;
+  VytFrameStack* fnScope = nullptr;
+  uint64_t fnEpoch = 0;
 };
 FusedRun g_runs[512];
 
@@ -1497,12 +1500,25 @@ inline bool operandValue(bool reg, int32_t v, int32_t* out) {
 
 // "push count, name; call function" with a name the call cache knows: the call without the two entries
 // going through the stack.
-bool fusedCall(Frame& f, const FusedRun& r, int32_t argc) {
+bool fusedCall(Frame& f, FusedRun& r, int32_t argc) {
   if (f.tellTarget) return false;
-  VytValue* fn = cachedFunction(f.target, c_string(r.name)->Text());
-  if (!fn) return false;
+  VytValue* object = f.target;
+  uint32_t c = object->flags & (kVytClassMask | kVytDefinedBit);
+  VytNativeHash* table = object->GetMemberHash();
+  VytFrameStack* scope = searchScope();
+  VytValue* fn = r.fn;
+  if (!fn || r.fnEpoch != g_vytTableEpoch || r.fnObject != object || r.fnTable != table || r.fnScope != scope ||
+      (c != (static_cast<uint32_t>(kVytCIHSprite) | kVytDefinedBit) && c != (static_cast<uint32_t>(kVytCIHMovie) | kVytDefinedBit))) {
+    fn = cachedFunction(object, c_string(r.name)->Text());
+    if (!fn) return false;
+    r.fn = fn;
+    r.fnObject = object;
+    r.fnTable = table;
+    r.fnScope = scope;
+    r.fnEpoch = g_vytTableEpoch;
+  }
   f.pos = r.next;
-  VytValue* thisValue = f.target;
+  VytValue* thisValue = object;
   VytCountUp(fn);
   VytCountUp(thisValue);
   I().InvokeFunction(thisValue, fn, argc);

@@ -155,8 +155,18 @@ public:
   void PopAndPush(int32_t n, VytValue* v);
   void PopAboveBase(int32_t base);
 
-  bool PushThis(VytValue* v);
-  void PopThis();
+  bool PushThis(VytValue* v) {
+    if (thisDepth < thisCapacity && v) {
+      VytCountUp(v);
+      thisStack[thisDepth++] = v;
+      return true;
+    }
+    return PushThisSlow(v);
+  }
+  bool PushThisSlow(VytValue* v);
+  void PopThis() {
+    if (thisDepth > 0) VytCountDown(thisStack[--thisDepth]);
+  }
   VytValue* ThisTop() const { return thisDepth ? thisStack[thisDepth - 1] : nullptr; }
   bool PushReceiver(VytValue* v);
   void PopReceiver();

@@ -84,11 +84,12 @@ int32_t PushFrame() {
 }
 void PopFrame(int32_t oldBase) {
   if (oldBase < 0) return;
+  VytValue* undefinedValue = VytUndefinedValue();
   for (int32_t i = 0; i < g_registerUsed; ++i) {
     VytValue*& slot = g_registers[g_registerBase + i];
     VytValue* old = slot;
-    slot = VytUndefinedValue();
-    if (old) VytCountDown(old);
+    slot = undefinedValue;
+    if (old && old != undefinedValue) VytCountDown(old);
   }
   g_registerUsed = g_registerBase - oldBase;
   g_registerBase = oldBase;
