@@ -1534,54 +1534,65 @@ bool runFused(Frame& f, uint32_t at) {
   VytActionInterpreter& in = I();
   if (f.withEnd) return false;
   const VytMovieImage* m = f.movie;
+  const uint8_t* code = m->base;
   const uint32_t limit = f.limit;
   bool done = false;
   for (;;) {
     uintptr_t key = reinterpret_cast<uintptr_t>(m) >> 4 ^ at ^ at >> 9;
-    FusedRun& r = g_runs[key & 511];
-    if (r.at != at || r.movie != m) decodeRun(m, at, r);
-    if (r.kind == FusedRun::kNone || r.last >= limit || in.depth + 2 > in.capacity) return done;
+    FusedRun* run = &g_runs[key & 511];
+    if (run->at != at || run->movie != m) decodeRun(m, at, *run);
+    // The fields are read once: the stores below (whole numbers, the cursor) could otherwise be taken
+    // to change them.
+    const FusedRun::Kind kind = run->kind;
+    if (kind == FusedRun::kNone || run->last >= limit || in.depth + 2 > in.capacity) return done;
     int32_t a, b = 0;
-    if (!operandValue(r.regA, r.a, &a)) return done;
-    if (r.kind == FusedRun::kCall) {
-      if (!fusedCall(f, r, a)) return done;
+    if (!operandValue(run->regA, run->a, &a)) return done;
+    uint32_t pos;
+    if (kind == FusedRun::kCall) {
+      if (!fusedCall(f, *run, a)) return done;
       if (in.exception) return true;
+      pos = f.pos;
     } else {
-      if (r.count == 2 && !operandValue(r.regB, r.b, &b)) return done;
-      if (r.kind == FusedRun::kBranch) {
-        f.pos = (a < b) == r.whenTrue ? static_cast<uint32_t>(static_cast<int32_t>(r.next) + r.jump) : r.next;
-        drainWhenEmpty();
+      const uint32_t next = run->next;
+      const uint8_t op = run->op;
+      const int32_t jump = run->jump, store = run->store;
+      const bool whenTrue = run->whenTrue;
+      if (run->count == 2 && !operandValue(run->regB, run->b, &b)) return done;
+      if (kind == FusedRun::kBranch) {
+        pos = (a < b) == whenTrue ? static_cast<uint32_t>(static_cast<int32_t>(next) + jump) : next;
+        if (in.depth == 0) drainWhenEmpty();
       } else {
         uint32_t x = static_cast<uint32_t>(a), y = static_cast<uint32_t>(b);
         int32_t v;
-        switch (r.op) {
+        switch (op) {
           case kOpAdd2: v = static_cast<int32_t>(x + y); break;
           case kOpSubtract: v = static_cast<int32_t>(x - y); break;
           case kOpIncrement: v = static_cast<int32_t>(x + 1u); break;
           default: v = static_cast<int32_t>(x - 1u); break;
         }
-        f.pos = r.next;
-        if (r.kind == FusedRun::kStore) {
-          storeIntegerRegister(r.store, v);
-          drainWhenEmpty();
+        pos = next;
+        if (kind == FusedRun::kStore) {
+          storeIntegerRegister(store, v);
+          if (in.depth == 0) drainWhenEmpty();
         } else {
+          f.pos = pos;
           in.Push(newInt(v));
         }
       }
     }
     done = true;
-    uint32_t p = f.pos;
-    if (p >= limit) return true;
-    uint8_t op = m->base[p];
+    f.pos = pos;
+    if (pos >= limit) return true;
+    uint8_t op = code[pos];
     if (op == kOpJump) {
-      uint32_t j = align4(p + 1);
-      p = static_cast<uint32_t>(static_cast<int32_t>(j + 4) + static_cast<int32_t>(field(f, j)));
-      f.pos = p;
-      if (p >= limit) return true;
-      op = m->base[p];
+      uint32_t j = align4(pos + 1);
+      pos = static_cast<uint32_t>(static_cast<int32_t>(j + 4) + static_cast<int32_t>(VytReadU32(code + j)));
+      f.pos = pos;
+      if (pos >= limit) return true;
+      op = code[pos];
     }
     if (op != kOpPush) return true;
-    at = align4(p + 1);
+    at = align4(pos + 1);
   }
 }
 
