@@ -431,11 +431,24 @@ int32_t VytActionInterpreter::InvokeFunction(VytValue* thisValue, VytValue* func
       VytCountUp(f);
       VytCallRecord rec;
       VytEnterCall(f, rec, thisValue);
+      const VytMovieImage* m = f->movie;
       uint32_t params = f->GetParamCount();
-      for (uint32_t i = 0; i < params; ++i)
-        VytSetArgument(f, i < static_cast<uint32_t>(argumentCount) ? At(static_cast<int32_t>(i)) : undef(), i);
+      if (f->kind == VytFunctionKind::kDefine2) {
+        // Parameters with registers go straight to them; the others become locals.
+        uint32_t rows = m->Word(f->record + 12);
+        for (uint32_t i = 0; i < params; ++i) {
+          VytValue* v = i < static_cast<uint32_t>(argumentCount) ? At(static_cast<int32_t>(i)) : undef();
+          if (uint32_t reg = m->Word(rows + 8 * i))
+            VytRegisters::Set(static_cast<int32_t>(reg), v);
+          else
+            VytSetArgument(f, v, i);
+        }
+      } else {
+        for (uint32_t i = 0; i < params; ++i)
+          VytSetArgument(f, i < static_cast<uint32_t>(argumentCount) ? At(static_cast<int32_t>(i)) : undef(), i);
+      }
       for (int32_t i = 0; i < argumentCount; ++i) Pop();
-      Execute(f->movie ? f->movie : pool.movie, f->GetCode(), f->definingObject, f->GetCodeLength());
+      Execute(m ? m : pool.movie, f->GetCode(), f->definingObject, f->GetCodeLength());
       VytLeaveCall(f, rec);
       VytCountDown(f);
       PopThis();
@@ -1534,65 +1547,54 @@ bool runFused(Frame& f, uint32_t at) {
   VytActionInterpreter& in = I();
   if (f.withEnd) return false;
   const VytMovieImage* m = f.movie;
-  const uint8_t* code = m->base;
   const uint32_t limit = f.limit;
   bool done = false;
   for (;;) {
     uintptr_t key = reinterpret_cast<uintptr_t>(m) >> 4 ^ at ^ at >> 9;
-    FusedRun* run = &g_runs[key & 511];
-    if (run->at != at || run->movie != m) decodeRun(m, at, *run);
-    // The fields are read once: the stores below (whole numbers, the cursor) could otherwise be taken
-    // to change them.
-    const FusedRun::Kind kind = run->kind;
-    if (kind == FusedRun::kNone || run->last >= limit || in.depth + 2 > in.capacity) return done;
+    FusedRun& r = g_runs[key & 511];
+    if (r.at != at || r.movie != m) decodeRun(m, at, r);
+    if (r.kind == FusedRun::kNone || r.last >= limit || in.depth + 2 > in.capacity) return done;
     int32_t a, b = 0;
-    if (!operandValue(run->regA, run->a, &a)) return done;
-    uint32_t pos;
-    if (kind == FusedRun::kCall) {
-      if (!fusedCall(f, *run, a)) return done;
+    if (!operandValue(r.regA, r.a, &a)) return done;
+    if (r.kind == FusedRun::kCall) {
+      if (!fusedCall(f, r, a)) return done;
       if (in.exception) return true;
-      pos = f.pos;
     } else {
-      const uint32_t next = run->next;
-      const uint8_t op = run->op;
-      const int32_t jump = run->jump, store = run->store;
-      const bool whenTrue = run->whenTrue;
-      if (run->count == 2 && !operandValue(run->regB, run->b, &b)) return done;
-      if (kind == FusedRun::kBranch) {
-        pos = (a < b) == whenTrue ? static_cast<uint32_t>(static_cast<int32_t>(next) + jump) : next;
-        if (in.depth == 0) drainWhenEmpty();
+      if (r.count == 2 && !operandValue(r.regB, r.b, &b)) return done;
+      if (r.kind == FusedRun::kBranch) {
+        f.pos = (a < b) == r.whenTrue ? static_cast<uint32_t>(static_cast<int32_t>(r.next) + r.jump) : r.next;
+        drainWhenEmpty();
       } else {
         uint32_t x = static_cast<uint32_t>(a), y = static_cast<uint32_t>(b);
         int32_t v;
-        switch (op) {
+        switch (r.op) {
           case kOpAdd2: v = static_cast<int32_t>(x + y); break;
           case kOpSubtract: v = static_cast<int32_t>(x - y); break;
           case kOpIncrement: v = static_cast<int32_t>(x + 1u); break;
           default: v = static_cast<int32_t>(x - 1u); break;
         }
-        pos = next;
-        if (kind == FusedRun::kStore) {
-          storeIntegerRegister(store, v);
-          if (in.depth == 0) drainWhenEmpty();
+        f.pos = r.next;
+        if (r.kind == FusedRun::kStore) {
+          storeIntegerRegister(r.store, v);
+          drainWhenEmpty();
         } else {
-          f.pos = pos;
           in.Push(newInt(v));
         }
       }
     }
     done = true;
-    f.pos = pos;
-    if (pos >= limit) return true;
-    uint8_t op = code[pos];
+    uint32_t p = f.pos;
+    if (p >= limit) return true;
+    uint8_t op = m->base[p];
     if (op == kOpJump) {
-      uint32_t j = align4(pos + 1);
-      pos = static_cast<uint32_t>(static_cast<int32_t>(j + 4) + static_cast<int32_t>(VytReadU32(code + j)));
-      f.pos = pos;
-      if (pos >= limit) return true;
-      op = code[pos];
+      uint32_t j = align4(p + 1);
+      p = static_cast<uint32_t>(static_cast<int32_t>(j + 4) + static_cast<int32_t>(field(f, j)));
+      f.pos = p;
+      if (p >= limit) return true;
+      op = m->base[p];
     }
     if (op != kOpPush) return true;
-    at = align4(pos + 1);
+    at = align4(p + 1);
   }
 }
 

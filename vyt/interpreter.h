@@ -237,7 +237,16 @@ inline VytValue* Get(int32_t i) {
   if (i < 0 || r.base + i >= r.count) return VytUndefinedValue();
   return r.at[r.base + i];
 }
-void Set(int32_t i, VytValue* v);
+inline void Set(int32_t i, VytValue* v) {
+  VytRegisterStack& r = g_vytRegisterStack;
+  if (i < 0 || r.base + i >= r.count || !v) return;
+  if (r.used < i + 1) r.used = i + 1;
+  VytValue*& slot = r.at[r.base + i];
+  VytCountUp(v);
+  VytValue* old = slot;
+  slot = v;
+  if (old) VytCountDown(old);
+}
 }  // namespace VytRegisters
 
 // Runs a top-level block (frame actions, an event handler, an init block) in its own register frame

@@ -94,15 +94,6 @@ void PopFrame(int32_t oldBase) {
   g_registerUsed = g_registerBase - oldBase;
   g_registerBase = oldBase;
 }
-void Set(int32_t i, VytValue* v) {
-  if (i < 0 || g_registerBase + i >= g_registerCount || !v) return;
-  if (g_registerUsed < i + 1) g_registerUsed = i + 1;
-  VytValue*& slot = g_registers[g_registerBase + i];
-  VytCountUp(v);
-  VytValue* old = slot;
-  slot = v;
-  if (old) VytCountDown(old);
-}
 }  // namespace VytRegisters
 
 // ---- constant pools -----------------------------------------------------------------------------
