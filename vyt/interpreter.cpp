@@ -10,8 +10,8 @@
 #include "vyt/array.h"
 #include "vyt/builtin_classes.h"
 #include "vyt/clip_actions.h"
-#include "vyt/display.h"
 #include "vyt/classes.h"
+#include "vyt/display.h"
 #include "vyt/holder.h"
 #include "vyt/image_check.h"
 #include "vyt/movie_image.h"
@@ -76,6 +76,7 @@ VytBoolean* g_sharedBools = nullptr;  // false, true
 VytInteger* g_sharedInts = nullptr;
 
 void makeSharedResults() {
+  if (g_sharedInts) return;
   void* b = VytAlloc(2 * sizeof(VytBoolean));
   void* n = VytAlloc(kSharedIntCount * sizeof(VytInteger));
   if (!b || !n) {
@@ -1372,8 +1373,9 @@ void pushValue(VytValue* v) {
 // (other types, other actions) takes the ordinary path, action by action.
 
 enum : uint8_t {
-  kOpSubtract = 0x0B, kOpPop = 0x17, kOpCallFunction = 0x3D, kOpAdd2 = 0x47, kOpLess2 = 0x48, kOpIncrement = 0x50, kOpDecrement = 0x51,
-  kOpStoreRegister = 0x87, kOpPush = 0x96, kOpJump = 0x99, kOpBranchIfTrue = 0x9D, kOpBranchIfFalse = 0xB8,
+  kOpSubtract = 0x0B, kOpPop = 0x17, kOpCallFunction = 0x3D, kOpAdd2 = 0x47, kOpLess2 = 0x48,
+  kOpIncrement = 0x50, kOpDecrement = 0x51, kOpStoreRegister = 0x87, kOpPush = 0x96, kOpJump = 0x99,
+  kOpBranchIfTrue = 0x9D, kOpBranchIfFalse = 0xB8,
 };
 
 // Stores a whole number in a register. A number that only the register holds is changed in place:
@@ -1454,7 +1456,7 @@ void decodeRun(const VytMovieImage* m, uint32_t at, FusedRun& r) {
     if (!name || (name->flags & kVytClassMask) != kVytString || !name->getIsDefined()) return;
     if (!plainName(c_string(name)->Text())) return;
     r.name = name;
-    r.last = r.next = next;
+    r.last = next;
     r.next = next + 1;
     r.kind = FusedRun::kCall;
     return;
@@ -1490,13 +1492,6 @@ void decodeRun(const VytMovieImage* m, uint32_t at, FusedRun& r) {
   r.kind = FusedRun::kStack;
 }
 
-inline const FusedRun& runAt(const Frame& f, uint32_t at) {
-  uintptr_t key = reinterpret_cast<uintptr_t>(f.movie) >> 4 ^ at ^ at >> 9;
-  FusedRun& r = g_runs[key & 511];
-  if (r.at != at || r.movie != f.movie) decodeRun(f.movie, at, r);
-  return r;
-}
-
 inline bool operandValue(bool reg, int32_t v, int32_t* out) {
   if (!reg) {
     *out = v;
@@ -1517,11 +1512,13 @@ bool fusedCall(Frame& f, FusedRun& r, int32_t argc) {
   if (f.tellTarget) return false;
   VytValue* object = f.target;
   uint32_t c = object->flags & (kVytClassMask | kVytDefinedBit);
+  bool clip = c == (static_cast<uint32_t>(kVytCIHSprite) | kVytDefinedBit) ||
+              c == (static_cast<uint32_t>(kVytCIHMovie) | kVytDefinedBit);
   VytNativeHash* table = object->GetMemberHash();
   VytFrameStack* scope = searchScope();
   VytValue* fn = r.fn;
-  if (!fn || r.fnEpoch != g_vytTableEpoch || r.fnObject != object || r.fnTable != table || r.fnScope != scope ||
-      (c != (static_cast<uint32_t>(kVytCIHSprite) | kVytDefinedBit) && c != (static_cast<uint32_t>(kVytCIHMovie) | kVytDefinedBit))) {
+  if (!fn || !clip || r.fnEpoch != g_vytTableEpoch || r.fnObject != object || r.fnTable != table ||
+      r.fnScope != scope) {
     fn = cachedFunction(object, c_string(r.name)->Text());
     if (!fn) return false;
     r.fn = fn;
@@ -2040,7 +2037,8 @@ uint32_t VytActionInterpreter::Execute(const VytMovieImage* movie, uint32_t star
   if (length < 0 && !PushThis(target)) return start;
   if (++callDepth > kVytMaxCallDepth) ScriptError("calls nested too deeply");
   uint32_t limit = movie->size;
-  if (length >= 0 && static_cast<uint64_t>(start) + static_cast<uint32_t>(length) < limit) limit = start + static_cast<uint32_t>(length);
+  if (length >= 0 && static_cast<uint64_t>(start) + static_cast<uint32_t>(length) < limit)
+    limit = start + static_cast<uint32_t>(length);
   Frame f{movie, start, target, nullptr, 0, nullptr, false, false, limit};
   int32_t savedBase = stackBase;
   stackBase = depth;
@@ -2121,7 +2119,6 @@ void VytRunActionBlock(const VytMovieImage* movie, uint32_t stream, VytValue* ta
 // ---- life cycle -----------------------------------------------------------------------------------
 
 #include "vyt/action_queue.h"
-#include "vyt/display.h"
 
 bool VytInterpreterInitialise() {
   const VytInitParams& p = VytParams();
