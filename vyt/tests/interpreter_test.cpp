@@ -321,6 +321,12 @@ TEST_F(InterpreterTest, CallsByNameFollowEveryChangeOfWhatTheNameHolds) {
     push "f" delete2 pop
     push "r6", 9 push 0, "f" callfunction setvariable
     push "r7", 0, "one" callfunction setvariable
+    function count() { push "calls", "calls" getvariable increment setvariable }
+    push "calls", 0 setvariable
+    push 0, "count"
+    function2 edge() { push 0, "count" }
+    callfunction pop
+    push "r8", 0, "edge" callfunction setvariable
   )");
   EXPECT_EQ(Int("r1"), 1);
   EXPECT_EQ(Int("r2"), 1);
@@ -329,6 +335,8 @@ TEST_F(InterpreterTest, CallsByNameFollowEveryChangeOfWhatTheNameHolds) {
   EXPECT_EQ(Int("r5"), 1) << "and is gone once the call returned";
   EXPECT_EQ(Int("r6"), 9) << "a removed name calls nothing";
   EXPECT_EQ(Int("r7"), 1);
+  EXPECT_EQ(Int("calls"), 1) << "a body that ends before the call runs only its own actions";
+  EXPECT_TRUE(isUndefined(Var("r8")));
 }
 
 }  // namespace
