@@ -6,8 +6,8 @@
 
 #include "vyt/action_stream.h"
 #include "vyt/frame_list.h"
-#include "vyt/interpreter.h"
 #include "vyt/image_check.h"
+#include "vyt/interpreter.h"
 #include "vyt/movie_loader.h"
 #include "vyt/user_functions.h"
 #include "vyt/value.h"
