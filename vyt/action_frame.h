@@ -17,6 +17,7 @@ struct VytActionFrame {
   VytValue* superValue;  // resolved on first use (what "super" named when the block started)
   bool superResolved;
   bool stop;
+  uint32_t limit;  // actions start before this offset (the end of a bounded block, else the image size)
 };
 
 using VytActionHandler = void (*)(VytActionFrame&);

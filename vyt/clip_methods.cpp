@@ -46,11 +46,36 @@ constexpr MemberRow kMembers[] = {
     {"onSetFocus", 216, 0xFFFFFF}, {"onUnload", 217, 0x4},
 };
 
+// Names are looked up on every unqualified variable read of a clip, most of them no member at all:
+// the rows are indexed by first byte and carry their lengths, so a miss costs a probe or two.
+struct MemberIndex {
+  uint8_t length[sizeof kMembers / sizeof kMembers[0]];
+  uint8_t start[257];  // rows sorted by first byte: rows order[start[c]] .. order[start[c + 1] - 1]
+  uint8_t order[sizeof kMembers / sizeof kMembers[0]];
+  MemberIndex() : length(), start(), order() {
+    constexpr size_t n = sizeof kMembers / sizeof kMembers[0];
+    uint8_t count[256] = {};
+    for (size_t i = 0; i < n; ++i) {
+      length[i] = static_cast<uint8_t>(std::strlen(kMembers[i].name));
+      ++count[static_cast<uint8_t>(kMembers[i].name[0])];
+    }
+    for (int c = 0; c < 256; ++c) start[c + 1] = static_cast<uint8_t>(start[c] + count[c]);
+    uint8_t fill[256];
+    for (int c = 0; c < 256; ++c) fill[c] = start[c];
+    for (size_t i = 0; i < n; ++i) order[fill[static_cast<uint8_t>(kMembers[i].name[0])]++] = static_cast<uint8_t>(i);
+  }
+};
+const MemberIndex g_memberIndex;
+
 const MemberRow* findMember(const QVStringC& name) {
   uint32_t n = name.Size();
   if (n < 2 || n > 20) return nullptr;
-  for (const MemberRow& r : kMembers)
-    if (std::strlen(r.name) == n && std::memcmp(r.name, name.c_str(), n) == 0) return &r;
+  const char* s = name.c_str();
+  uint8_t c = static_cast<uint8_t>(s[0]);
+  for (int k = g_memberIndex.start[c]; k < g_memberIndex.start[c + 1]; ++k) {
+    int i = g_memberIndex.order[k];
+    if (g_memberIndex.length[i] == n && std::memcmp(kMembers[i].name, s, n) == 0) return &kMembers[i];
+  }
   return nullptr;
 }
 

@@ -11,6 +11,7 @@
 #include "vyt/builtin_classes.h"
 #include "vyt/clip_actions.h"
 #include "vyt/classes.h"
+#include "vyt/display.h"
 #include "vyt/holder.h"
 #include "vyt/image_check.h"
 #include "vyt/movie_image.h"
@@ -65,11 +66,52 @@ VytValue* newString(const QVStringC& t) {
   if (s) s->Text() = t;
   return s ? static_cast<VytValue*>(s) : undef();
 }
+// The results that arithmetic, comparisons and tests make most often, the two booleans and the small
+// integers, are made once when the interpreter starts and shared. Their count is pinned at the maximum
+// (counting never frees them) and they never enter the release-at-end vector. A primitive is never
+// changed once made, so a script cannot tell a shared one from a fresh one.
+constexpr int32_t kSharedIntLow = -256, kSharedIntHigh = 4096;  // [low, high)
+constexpr uint32_t kSharedIntCount = static_cast<uint32_t>(kSharedIntHigh - kSharedIntLow);
+VytBoolean* g_sharedBools = nullptr;  // false, true
+VytInteger* g_sharedInts = nullptr;
+
+void makeSharedResults() {
+  if (g_sharedInts) return;
+  void* b = VytAlloc(2 * sizeof(VytBoolean));
+  void* n = VytAlloc(kSharedIntCount * sizeof(VytInteger));
+  if (!b || !n) {
+    VytFree(b, 2 * sizeof(VytBoolean));
+    VytFree(n, kSharedIntCount * sizeof(VytInteger));
+    return;
+  }
+  g_sharedBools = static_cast<VytBoolean*>(b);
+  for (int i = 0; i < 2; ++i) {
+    VytBoolean* v = new (g_sharedBools + i) VytBoolean(VytValue::CIH_ONLY);
+    v->value = i != 0;
+    v->setRefCount(kVytMaxRefCount + 1);
+  }
+  g_sharedInts = static_cast<VytInteger*>(n);
+  for (uint32_t i = 0; i < kSharedIntCount; ++i) {
+    VytInteger* v = new (g_sharedInts + i) VytInteger(VytValue::CIH_ONLY);
+    v->value = static_cast<int32_t>(i) + kSharedIntLow;
+    v->setRefCount(kVytMaxRefCount + 1);
+  }
+}
+
+void freeSharedResults() {
+  if (g_sharedBools) VytFree(g_sharedBools, 2 * sizeof(VytBoolean));
+  if (g_sharedInts) VytFree(g_sharedInts, kSharedIntCount * sizeof(VytInteger));
+  g_sharedBools = nullptr;
+  g_sharedInts = nullptr;
+}
+
 VytValue* newBool(bool b) {
+  if (g_sharedBools) return g_sharedBools + (b ? 1 : 0);
   VytValue* v = VytBoolean::Create(b);
   return v ? v : undef();
 }
 VytValue* newInt(int32_t i) {
+  if (g_sharedInts && i >= kSharedIntLow && i < kSharedIntHigh) return g_sharedInts + (i - kSharedIntLow);
   VytValue* v = VytInteger::Create(i);
   return v ? v : undef();
 }
@@ -79,8 +121,26 @@ VytValue* newFloat(float f) {
 }
 
 // Replaces the two operands by the result.
-void binaryResult(VytValue* r) { I().PopAndPush(2, r); }
-void unaryResult(VytValue* r) { I().PopAndPush(1, r); }
+inline void binaryResult(VytValue* r) {
+  VytActionInterpreter& in = I();
+  if (in.depth - in.stackBase < 2) return in.PopAndPush(2, r);
+  if (!r) r = undef();
+  VytCountUp(r);
+  VytValue* b = in.stack[--in.depth];
+  VytValue* a = in.stack[in.depth - 1];
+  in.stack[in.depth - 1] = r;
+  VytCountDown(b);
+  VytCountDown(a);
+}
+inline void unaryResult(VytValue* r) {
+  VytActionInterpreter& in = I();
+  if (in.depth - in.stackBase < 1) return in.PopAndPush(1, r);
+  if (!r) r = undef();
+  VytCountUp(r);
+  VytValue* a = in.stack[in.depth - 1];
+  in.stack[in.depth - 1] = r;
+  VytCountDown(a);
+}
 bool hasOperands(int n) { return I().depth - I().stackBase >= n; }
 
 // The event-subscription hook of the display side.
@@ -182,18 +242,15 @@ void VytActionInterpreter::PopAboveBase(int32_t base) {
   while (depth > base && depth > 0) Pop();
 }
 
-bool VytActionInterpreter::PushThis(VytValue* v) {
+bool VytActionInterpreter::PushThisSlow(VytValue* v) {
   if (thisDepth >= thisCapacity) {
     ScriptError("calls nested too deeply");
     return false;
   }
   if (!v) v = undef();
-  v->AddRef();
+  VytCountUp(v);
   thisStack[thisDepth++] = v;
   return true;
-}
-void VytActionInterpreter::PopThis() {
-  if (thisDepth > 0) thisStack[--thisDepth]->Release();
 }
 bool VytActionInterpreter::PushReceiver(VytValue* v) {
   if (recvDepth >= recvCapacity) {
@@ -372,16 +429,29 @@ int32_t VytActionInterpreter::InvokeFunction(VytValue* thisValue, VytValue* func
     } else if (PushThis(thisValue)) {
       current = f;
       pool = f->GetConstantPool();
-      f->AddRef();
+      VytCountUp(f);
       VytCallRecord rec;
       VytEnterCall(f, rec, thisValue);
+      const VytMovieImage* m = f->movie;
       uint32_t params = f->GetParamCount();
-      for (uint32_t i = 0; i < params; ++i)
-        VytSetArgument(f, i < static_cast<uint32_t>(argumentCount) ? At(static_cast<int32_t>(i)) : undef(), i);
+      if (f->kind == VytFunctionKind::kDefine2) {
+        // Parameters with registers go straight to them; the others become locals.
+        uint32_t rows = m->Word(f->record + 12);
+        for (uint32_t i = 0; i < params; ++i) {
+          VytValue* v = i < static_cast<uint32_t>(argumentCount) ? At(static_cast<int32_t>(i)) : undef();
+          if (uint32_t reg = m->Word(rows + 8 * i))
+            VytRegisters::Set(static_cast<int32_t>(reg), v);
+          else
+            VytSetArgument(f, v, i);
+        }
+      } else {
+        for (uint32_t i = 0; i < params; ++i)
+          VytSetArgument(f, i < static_cast<uint32_t>(argumentCount) ? At(static_cast<int32_t>(i)) : undef(), i);
+      }
       for (int32_t i = 0; i < argumentCount; ++i) Pop();
-      Execute(f->movie ? f->movie : pool.movie, f->GetCode(), f->definingObject, f->GetCodeLength());
+      Execute(m ? m : pool.movie, f->GetCode(), f->definingObject, f->GetCodeLength());
       VytLeaveCall(f, rec);
-      f->Release();
+      VytCountDown(f);
       PopThis();
     } else {
       for (int32_t i = 0; i < argumentCount; ++i) Pop();
@@ -655,6 +725,74 @@ void defineLocal2(Frame& f) {
 
 VytValue* constructObject(Frame& f, VytValue* base, const QVStringC& name, int32_t argc, bool run);
 
+// ---- functions found by name ----
+//
+// A call by a plain name from a clip's code finds its function in member tables: the running call's
+// scope chain, the clip's table and its "__proto__" chain, then the global tables. What a search of
+// tables found stays right while no table changes, so the last finds are kept by name, clip and scope
+// and used while the table change count is the same.
+
+struct CallCacheEntry {
+  QVStringC name;  // held, so that its text block cannot be reused for another name
+  VytValue* object = nullptr;
+  VytNativeHash* table = nullptr;
+  VytFrameStack* scope = nullptr;
+  uint64_t epoch = 0;
+  VytValue* fn = nullptr;
+};
+CallCacheEntry g_callCache[32];
+
+void clearCallCache() {
+  for (CallCacheEntry& e : g_callCache) e = CallCacheEntry();
+}
+
+// The scope a name search of the running call starts from.
+VytFrameStack* searchScope() {
+  VytActionInterpreter& in = I();
+  if (!in.current) return nullptr;
+  VytFrameStack* scope = VytCurrentLocalScope();
+  return scope ? scope : in.current->captured;
+}
+
+// What a plain name names from a clip, when tables hold it: the same search as ResolveVariable for a
+// name that is neither reserved nor a clip property or method; none when no table has it.
+VytValue* findInTables(VytValue* object, VytFrameStack* scope, const QVStringC& name) {
+  for (VytFrameStack* s = scope; s; s = s->parent)
+    if (s->ExistsInLocalScope(name)) return s->Lookup(name);
+  return GetMember(object, name, nullptr);
+}
+
+// The function a plain name from a clip with no tell-target names, through the cache; none when the
+// ordinary search must decide.
+VytValue* cachedFunction(VytValue* object, const QVStringC& name) {
+  uint32_t c = object->flags & kVytClassMask;
+  if ((c != kVytCIHSprite && c != kVytCIHMovie) || !object->getIsDefined()) return nullptr;
+  VytNativeHash* table = object->GetMemberHash();
+  VytFrameStack* scope = searchScope();
+  uintptr_t key = reinterpret_cast<uintptr_t>(name.Data());
+  CallCacheEntry& e = g_callCache[(key >> 4 ^ key >> 9) & 31];
+  if (e.name.Data() == name.Data() && e.object == object && e.table == table && e.scope == scope &&
+      e.epoch == g_vytTableEpoch)
+    return e.fn;
+  if (name.Size() == 0 || name[0] == '$' || VytReservedNameCode(name) || VytMemberCode(name)) return nullptr;
+  VytValue* fn = findInTables(object, scope, name);
+  if (!fn || I().exception) return nullptr;
+  e.name = name;
+  e.object = object;
+  e.table = table;
+  e.scope = scope;
+  e.epoch = g_vytTableEpoch;
+  e.fn = fn;
+  return fn;
+}
+
+bool plainName(const QVStringC& name) {
+  const char* s = name.c_str();
+  for (int i = 0; i < name.Size(); ++i)
+    if (static_cast<uint8_t>(s[i]) < '0' || s[i] == ':') return false;
+  return true;
+}
+
 void callFunction(Frame& f) {
   VytActionInterpreter& in = I();
   if (!hasOperands(2)) return;
@@ -662,7 +800,12 @@ void callFunction(Frame& f) {
   int32_t argc = ToInteger(in.At(1));
   VytValue* fn = top;
   VytValue* thisValue = f.target;
-  if (isString(top)) {
+  VytValue* cached = nullptr;
+  if (!f.tellTarget && isString(top) && plainName(c_string(top)->Text()))
+    cached = cachedFunction(f.target, c_string(top)->Text());
+  if (cached) {
+    fn = cached;
+  } else if (isString(top)) {
     VytValue* object = nullptr;
     QVStringC variable;
     in.SplitTargetPath(f.target, f.tellTarget, c_string(top)->Text(), &object, &variable);
@@ -1220,12 +1363,253 @@ void pushValue(VytValue* v) {
   }
 }
 
+// ---- fused register arithmetic ----
+//
+// Loops and small functions keep their numbers in registers and spend most of their actions moving
+// them: "push r:a, r:b; add; store register; pop", "push r:a, b; less; branch". When a Push of one or
+// two whole numbers is followed by such a run, the run is done at once, without the stack, as long
+// as nothing between its actions could differ: no With block ends inside it, every action starts
+// within the block, and the stack has room for what the Push would have put on it. Anything else
+// (other types, other actions) takes the ordinary path, action by action.
+
+enum : uint8_t {
+  kOpSubtract = 0x0B, kOpPop = 0x17, kOpCallFunction = 0x3D, kOpAdd2 = 0x47, kOpLess2 = 0x48,
+  kOpIncrement = 0x50, kOpDecrement = 0x51, kOpStoreRegister = 0x87, kOpPush = 0x96, kOpJump = 0x99,
+  kOpBranchIfTrue = 0x9D, kOpBranchIfFalse = 0xB8,
+};
+
+// Stores a whole number in a register. A number that only the register holds is changed in place:
+// nobody else can see it.
+inline void storeIntegerRegister(int32_t r, int32_t value) {
+  VytRegisterStack& rs = g_vytRegisterStack;
+  if (r >= 0 && rs.base + r < rs.count) {
+    VytValue* old = rs.at[rs.base + r];
+    if (old && (old->flags & (kVytClassMask | kVytDefinedBit | kVytCountMask | kVytSaturatedBit)) ==
+                   (static_cast<uint32_t>(kVytInteger) | kVytDefinedBit | (1u << kVytCountShift))) {
+      static_cast<VytInteger*>(old)->value = value;
+      if (rs.used < r + 1) rs.used = r + 1;
+      return;
+    }
+  }
+  VytValue* v = newInt(value);
+  VytRegisters::Set(r, v);
+  dropIfUnowned(v);
+}
+
+// A Push and the actions fused with it, decoded once from the image. Entries of the image's Push
+// tables never change while the movie is loaded; the decoded runs are forgotten when one is unloaded.
+struct FusedRun {
+  enum Kind : uint8_t { kNone, kStore, kStack, kBranch, kCall };
+  const VytMovieImage* movie = nullptr;
+  uint32_t at = 0;  // offset of the Push's fields: the key
+  Kind kind = kNone;
+  uint8_t op = 0;   // the arithmetic or comparing action
+  uint8_t count = 0;
+  bool regA = false, regB = false, whenTrue = false;
+  int32_t a = 0, b = 0;  // register numbers or constant whole numbers
+  int32_t store = 0;     // the register stored into
+  uint32_t last = 0;     // offset of the last action of the run (it must start inside the block)
+  uint32_t next = 0;     // the cursor after the run
+  int32_t jump = 0;      // a branch's offset from `next`
+  VytValue* name = nullptr;  // a call's name (a constant of the movie)
+  // A call's last find, kept as the call cache keeps it.
+  VytValue* fn = nullptr;
+  VytValue* fnObject = nullptr;
+  VytNativeHash* fnTable = nullptr;
+  VytFrameStack* fnScope = nullptr;
+  uint64_t fnEpoch = 0;
+};
+FusedRun g_runs[512];
+
+// Reads a Push entry as a register or a constant whole number.
+bool decodeOperand(const VytValue* e, bool* reg, int32_t* v) {
+  if (!e) return false;
+  if ((e->flags & kVytClassMask) == kVytRegister) {
+    *reg = true;
+    *v = static_cast<const VytRegister*>(e)->index;
+    return true;
+  }
+  if (!isInteger(e)) return false;
+  *reg = false;
+  *v = static_cast<const VytInteger*>(e)->value;
+  return true;
+}
+
+void decodeRun(const VytMovieImage* m, uint32_t at, FusedRun& r) {
+  r = FusedRun();
+  r.movie = m;
+  r.at = at;
+  uint32_t size = m->size;
+  auto op = [&](uint32_t p) -> uint8_t { return p < size ? m->base[p] : 0; };
+  // A run stops short of the image end: its last field must lie inside it.
+  auto fieldFits = [&](uint32_t p) { return p <= size && size - p >= 4; };
+  if (!fieldFits(at + 4)) return;
+  uint32_t count = m->Word(at), array = m->Word(at + 4);
+  if (count != 1 && count != 2) return;
+  if (!fieldFits(array) || (count == 2 && !fieldFits(array + 4))) return;
+  uint32_t next = at + 8;
+  r.count = static_cast<uint8_t>(count);
+  r.op = op(next);
+  if (!decodeOperand(m->EntryValue(m->Word(array)), &r.regA, &r.a)) return;
+  if (count == 2 && r.op == kOpCallFunction) {
+    VytValue* name = m->EntryValue(m->Word(array + 4));
+    if (!name || (name->flags & kVytClassMask) != kVytString || !name->getIsDefined()) return;
+    if (!plainName(c_string(name)->Text())) return;
+    r.name = name;
+    r.last = next;
+    r.next = next + 1;
+    r.kind = FusedRun::kCall;
+    return;
+  }
+  if (count == 2 && !decodeOperand(m->EntryValue(m->Word(array + 4)), &r.regB, &r.b)) return;
+  if (count == 1 && r.op != kOpIncrement && r.op != kOpDecrement) return;
+  if (count == 2 && r.op == kOpLess2) {
+    uint8_t branch = op(next + 1);
+    if (branch != kOpBranchIfFalse && branch != kOpBranchIfTrue) return;
+    uint32_t f = align4(next + 2);
+    if (!fieldFits(f)) return;
+    r.whenTrue = branch == kOpBranchIfTrue;
+    r.jump = static_cast<int32_t>(m->Word(f));
+    r.last = next + 1;
+    r.next = f + 4;
+    r.kind = FusedRun::kBranch;
+    return;
+  }
+  if (count == 2 && r.op != kOpAdd2 && r.op != kOpSubtract) return;
+  // The result goes to a register and off the stack, or stays on the stack.
+  if (op(next + 1) == kOpStoreRegister) {
+    uint32_t f = align4(next + 2);
+    if (fieldFits(f) && op(f + 4) == kOpPop) {
+      r.store = static_cast<int32_t>(m->Word(f));
+      r.last = f + 4;
+      r.next = f + 5;
+      r.kind = FusedRun::kStore;
+      return;
+    }
+  }
+  r.last = next;
+  r.next = next + 1;
+  r.kind = FusedRun::kStack;
+}
+
+inline bool operandValue(bool reg, int32_t v, int32_t* out) {
+  if (!reg) {
+    *out = v;
+    return true;
+  }
+  const VytRegisterStack& rs = g_vytRegisterStack;
+  if (v < 0 || rs.base + v >= rs.count) return false;
+  const VytValue* x = rs.at[rs.base + v];
+  if (!x || (x->flags & (kVytClassMask | kVytDefinedBit)) != (static_cast<uint32_t>(kVytInteger) | kVytDefinedBit))
+    return false;
+  *out = static_cast<const VytInteger*>(x)->value;
+  return true;
+}
+
+// "push count, name; call function" with a name the call cache knows: the call without the two entries
+// going through the stack.
+bool fusedCall(Frame& f, FusedRun& r, int32_t argc) {
+  if (f.tellTarget) return false;
+  VytValue* object = f.target;
+  uint32_t c = object->flags & (kVytClassMask | kVytDefinedBit);
+  bool clip = c == (static_cast<uint32_t>(kVytCIHSprite) | kVytDefinedBit) ||
+              c == (static_cast<uint32_t>(kVytCIHMovie) | kVytDefinedBit);
+  VytNativeHash* table = object->GetMemberHash();
+  VytFrameStack* scope = searchScope();
+  VytValue* fn = r.fn;
+  if (!fn || !clip || r.fnEpoch != g_vytTableEpoch || r.fnObject != object || r.fnTable != table ||
+      r.fnScope != scope) {
+    fn = cachedFunction(object, c_string(r.name)->Text());
+    if (!fn) return false;
+    r.fn = fn;
+    r.fnObject = object;
+    r.fnTable = table;
+    r.fnScope = scope;
+    r.fnEpoch = g_vytTableEpoch;
+  }
+  f.pos = r.next;
+  VytValue* thisValue = object;
+  VytCountUp(fn);
+  VytCountUp(thisValue);
+  I().InvokeFunction(thisValue, fn, argc);
+  VytCountDown(thisValue);
+  VytCountDown(fn);
+  return true;
+}
+
+// Runs the fused form of the Push whose fields are at `at`, then of every fused Push that follows it
+// directly or through a jump (the body of a counting loop stays here). False, with nothing done, when
+// the first Push must take the ordinary path; the cursor stands past the last run done.
+bool runFused(Frame& f, uint32_t at) {
+  VytActionInterpreter& in = I();
+  if (f.withEnd) return false;
+  const VytMovieImage* m = f.movie;
+  const uint32_t limit = f.limit;
+  bool done = false;
+  for (;;) {
+    uintptr_t key = reinterpret_cast<uintptr_t>(m) >> 4 ^ at ^ at >> 9;
+    FusedRun& r = g_runs[key & 511];
+    if (r.at != at || r.movie != m) decodeRun(m, at, r);
+    if (r.kind == FusedRun::kNone || r.last >= limit || in.depth + 2 > in.capacity) return done;
+    int32_t a, b = 0;
+    if (!operandValue(r.regA, r.a, &a)) return done;
+    if (r.kind == FusedRun::kCall) {
+      if (!fusedCall(f, r, a)) return done;
+      if (in.exception) return true;
+    } else {
+      if (r.count == 2 && !operandValue(r.regB, r.b, &b)) return done;
+      if (r.kind == FusedRun::kBranch) {
+        f.pos = (a < b) == r.whenTrue ? static_cast<uint32_t>(static_cast<int32_t>(r.next) + r.jump) : r.next;
+        drainWhenEmpty();
+      } else {
+        uint32_t x = static_cast<uint32_t>(a), y = static_cast<uint32_t>(b);
+        int32_t v;
+        switch (r.op) {
+          case kOpAdd2: v = static_cast<int32_t>(x + y); break;
+          case kOpSubtract: v = static_cast<int32_t>(x - y); break;
+          case kOpIncrement: v = static_cast<int32_t>(x + 1u); break;
+          default: v = static_cast<int32_t>(x - 1u); break;
+        }
+        f.pos = r.next;
+        if (r.kind == FusedRun::kStore) {
+          storeIntegerRegister(r.store, v);
+          drainWhenEmpty();
+        } else {
+          in.Push(newInt(v));
+        }
+      }
+    }
+    done = true;
+    uint32_t p = f.pos;
+    if (p >= limit) return true;
+    uint8_t op = m->base[p];
+    if (op == kOpJump) {
+      uint32_t j = align4(p + 1);
+      p = static_cast<uint32_t>(static_cast<int32_t>(j + 4) + static_cast<int32_t>(field(f, j)));
+      f.pos = p;
+      if (p >= limit) return true;
+      op = m->base[p];
+    }
+    if (op != kOpPush) return true;
+    at = align4(p + 1);
+  }
+}
+
 void push(Frame& f) {
   uint32_t at = align4(f.pos);
-  f.pos = at + 8;
+  if (runFused(f, at)) return;
   uint32_t count = field(f, at), array = field(f, at + 4);
+  f.pos = at + 8;
   for (uint32_t i = 0; i < count && !I().exception; ++i) pushValue(f.movie->EntryValue(field(f, array + 4 * i)));
 }
+
+}  // namespace
+
+void VytForgetDecodedRuns() {
+  for (FusedRun& r : g_runs) r = FusedRun();
+}
+
+namespace {
 
 void constantPool(Frame& f) {
   uint32_t at = align4(f.pos);
@@ -1652,7 +2036,10 @@ uint32_t VytActionInterpreter::Execute(const VytMovieImage* movie, uint32_t star
   if (!target) target = undef();
   if (length < 0 && !PushThis(target)) return start;
   if (++callDepth > kVytMaxCallDepth) ScriptError("calls nested too deeply");
-  Frame f{movie, start, target, nullptr, 0, nullptr, false, false};
+  uint32_t limit = movie->size;
+  if (length >= 0 && static_cast<uint64_t>(start) + static_cast<uint32_t>(length) < limit)
+    limit = start + static_cast<uint32_t>(length);
+  Frame f{movie, start, target, nullptr, 0, nullptr, false, false, limit};
   int32_t savedBase = stackBase;
   stackBase = depth;
   if (!exception) {
@@ -1690,7 +2077,7 @@ uint32_t VytActionInterpreter::Execute(const VytMovieImage* movie, uint32_t star
     PopAboveBase(stackBase);
   }
   stackBase = savedBase;
-  setTellTarget(f, nullptr);
+  if (f.tellTarget) setTellTarget(f, nullptr);
   --callDepth;
   if (length < 0) PopThis();
   VytValueVector* rae = VytReleaseAtEndVector();
@@ -1732,7 +2119,6 @@ void VytRunActionBlock(const VytMovieImage* movie, uint32_t stream, VytValue* ta
 // ---- life cycle -----------------------------------------------------------------------------------
 
 #include "vyt/action_queue.h"
-#include "vyt/display.h"
 
 bool VytInterpreterInitialise() {
   const VytInitParams& p = VytParams();
@@ -1741,6 +2127,7 @@ bool VytInterpreterInitialise() {
   ok = ok && CreateBuiltinObjects();
   ok = VytDisplayInitialise() && ok;
   VytLinkClipActionsToDisplay();
+  makeSharedResults();
   VytFrameHooks hooks = VytGetFrameHooks();
   if (!hooks.advanceTimers) hooks.advanceTimers = VytActionQueue::AdvanceTimers;
   if (!hooks.runActions) hooks.runActions = VytActionQueue::RunActions;
@@ -1757,10 +2144,13 @@ void VytInterpreterShutdown() {
   VytActionQueue::Clear();
   g_interpreter.Clear();
   ReleaseMethodCaches();
+  clearCallCache();
+  VytForgetDecodedRuns();
   DestroyBuiltinObjects();
   VytFreeRegisterStack();
   VytCollectAll();
   DestroyExternValue();
   g_interpreter.Shutdown();
   VytActionQueue::Shutdown();
+  freeSharedResults();
 }

@@ -7,6 +7,12 @@
 // that misbehaves (a stack or call depth that would pass its bound, a prototype chain that loops)
 // raises a script error: the error text becomes the pending exception, the running blocks end and the
 // report is printed at the end of the top-level block.
+//
+// Three shortcuts keep scripts fast without changing what they see: booleans and small whole numbers
+// are shared values; a Push of whole numbers in registers or constants runs together with the
+// arithmetic, register store, compare-and-branch or call by name that follows it (decoded once per
+// movie, the rest of the time straight from the decoded form); and a function found by name is kept
+// while no member table changes (g_vytTableEpoch).
 #pragma once
 
 #include <cstdint>
@@ -88,7 +94,7 @@ struct VytScriptFunctionBase final : VytObject {
 // Count changes with the base rules inlined: every class but the undefined value, the extern value
 // and the singletons (whose counting does nothing) counts through the base operations, so the common
 // case needs no virtual call.
-inline bool VytCountsPlainly(const VytValue* v) {
+[[gnu::always_inline]] inline bool VytCountsPlainly(const VytValue* v) {
   switch (v->flags & kVytClassMask) {
     case kVytNone: case kVytExtern: case kVytMathObj: case kVytKey: case kVytGlobal: case kVytMouse:
     case kVytGlobalExtension: case kVytStage:
@@ -97,13 +103,13 @@ inline bool VytCountsPlainly(const VytValue* v) {
       return true;
   }
 }
-inline void VytCountUp(VytValue* v) {
+[[gnu::always_inline]] inline void VytCountUp(VytValue* v) {
   if (VytCountsPlainly(v) && v->getRefCount() < kVytMaxRefCount)
     v->flags += 1u << kVytCountShift;
   else
     v->AddRef();
 }
-inline void VytCountDown(VytValue* v) {
+[[gnu::always_inline]] inline void VytCountDown(VytValue* v) {
   if (VytCountsPlainly(v) && v->getRefCount() >= 2)
     v->flags -= 1u << kVytCountShift;
   else
@@ -155,8 +161,18 @@ public:
   void PopAndPush(int32_t n, VytValue* v);
   void PopAboveBase(int32_t base);
 
-  bool PushThis(VytValue* v);
-  void PopThis();
+  bool PushThis(VytValue* v) {
+    if (thisDepth < thisCapacity && v) {
+      VytCountUp(v);
+      thisStack[thisDepth++] = v;
+      return true;
+    }
+    return PushThisSlow(v);
+  }
+  bool PushThisSlow(VytValue* v);
+  void PopThis() {
+    if (thisDepth > 0) VytCountDown(thisStack[--thisDepth]);
+  }
   VytValue* ThisTop() const { return thisDepth ? thisStack[thisDepth - 1] : nullptr; }
   bool PushReceiver(VytValue* v);
   void PopReceiver();
@@ -221,7 +237,16 @@ inline VytValue* Get(int32_t i) {
   if (i < 0 || r.base + i >= r.count) return VytUndefinedValue();
   return r.at[r.base + i];
 }
-void Set(int32_t i, VytValue* v);
+inline void Set(int32_t i, VytValue* v) {
+  VytRegisterStack& r = g_vytRegisterStack;
+  if (i < 0 || r.base + i >= r.count || !v) return;
+  if (r.used < i + 1) r.used = i + 1;
+  VytValue*& slot = r.at[r.base + i];
+  VytCountUp(v);
+  VytValue* old = slot;
+  slot = v;
+  if (old) VytCountDown(old);
+}
 }  // namespace VytRegisters
 
 // Runs a top-level block (frame actions, an event handler, an init block) in its own register frame
@@ -287,6 +312,9 @@ void SlashTargetPath(VytCIH* holder, QVStringC& out);
 void DotTargetPath(VytCIH* holder, QVStringC& out);
 bool SplitVariablePath(VytValue* start, VytValue* thisObject, const QVStringC& path, VytValue** target,
                        QVStringC* name);
+
+// Drops what the interpreter decoded from action streams (a movie image is going away).
+void VytForgetDecodedRuns();
 
 // The interpreter's part of VytInitialise and VytShutdown, and the frame hooks it serves.
 bool VytInterpreterInitialise();

@@ -7,6 +7,7 @@
 #include "vyt/action_stream.h"
 #include "vyt/frame_list.h"
 #include "vyt/image_check.h"
+#include "vyt/interpreter.h"
 #include "vyt/movie_loader.h"
 #include "vyt/user_functions.h"
 #include "vyt/value.h"
@@ -15,7 +16,6 @@ using namespace vytimg;
 
 // ---- the tables beside an image -----------------------------------------------------------------
 
-uint32_t VytMovieImage::Word(uint32_t offset) const { return VytReadU32(base + offset); }
 void VytMovieImage::SetWord(uint32_t offset, uint32_t value) { VytWriteU32(base + offset, value); }
 
 bool VytMovieImage::IsImportTarget(uint32_t index) const {
@@ -545,6 +545,7 @@ void VytBindImports(VytMovieImage& m, void* hostHandle) {
 
 void VytUnrelocateMovie(VytMovieImage* m) {
   if (!m) return;
+  VytForgetDecodedRuns();
   const VytUserFunctions* host = VytGetUserFunctions();
   uint32_t counter = 0;
   for (uint32_t i = 0; i < m->charCount; ++i) {

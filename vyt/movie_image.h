@@ -99,7 +99,11 @@ public:
   const uint8_t* constFile = nullptr;
   uint32_t constFileSize = 0, constTable = 0;
 
-  uint32_t Word(uint32_t offset) const;
+  uint32_t Word(uint32_t offset) const {
+    const uint8_t* p = base + offset;
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
+           static_cast<uint32_t>(p[3]) << 24;
+  }
   void SetWord(uint32_t offset, uint32_t value);
   uint32_t Record(uint32_t field) const { return Word(movieRecord + field); }
   const char* Text(uint32_t offset) const { return offset ? reinterpret_cast<const char*>(base + offset) : nullptr; }

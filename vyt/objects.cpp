@@ -84,23 +84,15 @@ int32_t PushFrame() {
 }
 void PopFrame(int32_t oldBase) {
   if (oldBase < 0) return;
+  VytValue* undefinedValue = VytUndefinedValue();
   for (int32_t i = 0; i < g_registerUsed; ++i) {
     VytValue*& slot = g_registers[g_registerBase + i];
     VytValue* old = slot;
-    slot = VytUndefinedValue();
-    if (old) old->Release();
+    slot = undefinedValue;
+    if (old && old != undefinedValue) VytCountDown(old);
   }
   g_registerUsed = g_registerBase - oldBase;
   g_registerBase = oldBase;
-}
-void Set(int32_t i, VytValue* v) {
-  if (i < 0 || g_registerBase + i >= g_registerCount || !v) return;
-  if (g_registerUsed < i + 1) g_registerUsed = i + 1;
-  VytValue*& slot = g_registers[g_registerBase + i];
-  VytCountUp(v);
-  VytValue* old = slot;
-  slot = v;
-  if (old) VytCountDown(old);
 }
 }  // namespace VytRegisters
 

@@ -11,6 +11,12 @@ VytNone* g_undefined = nullptr;
 VytValue* g_gcHead = nullptr;
 bool g_releasingUnmarked = false;
 
+}  // namespace
+
+uint64_t g_vytTableEpoch = 1;
+
+namespace {
+
 VytBoolean* g_freeBooleans = nullptr;
 VytInteger* g_freeIntegers = nullptr;
 VytFloat* g_freeFloats = nullptr;
@@ -318,6 +324,7 @@ bool VytNativeHash::IsPrototypeName(const QVStringC& name) {
 }
 
 VytNativeHash::~VytNativeHash() {
+  ++g_vytTableEpoch;
   if (items_) {
     for (uint32_t i = 0; i < size_; ++i) {
       if (isLive(items_[i]) && items_[i].value) items_[i].value->Release();
@@ -343,6 +350,7 @@ static VytHashItem* newItems(uint32_t size) {
 
 bool VytNativeHash::FirstAllocation() {
   if (items_) return true;
+  ++g_vytTableEpoch;
   if (size_ == 0) size_ = 8;
   items_ = newItems(size_);
   return items_ != nullptr;
@@ -411,6 +419,7 @@ bool VytNativeHash::InsertRaw(VytHashItem* items, uint32_t size, VytHashItem& it
 }
 
 bool VytNativeHash::Grow() {
+  ++g_vytTableEpoch;
   for (uint32_t newSize = size_ * 2; newSize && newSize <= (1u << 20); newSize *= 2) {
     VytHashItem* fresh = newItems(newSize);
     if (!fresh) return false;
@@ -432,6 +441,7 @@ bool VytNativeHash::Grow() {
 
 bool VytNativeHash::Set(const QVStringC& name, VytValue* value) {
   if (name.Size() == 0) return true;
+  ++g_vytTableEpoch;
   if (IsProtoName(name)) {
     Set__Proto__(value);
     return true;
@@ -489,22 +499,26 @@ int VytNativeHash::Next(int after) const {
 }
 
 void VytNativeHash::SetAt(int i, VytValue* v) {
+  ++g_vytTableEpoch;
   VytValue* old = items_[i].value;
   if (v) v->AddRef();
   items_[i].value = v;
   if (old) old->Release();
 }
 void VytNativeHash::OverwriteAt(int i, VytValue* v) {
+  ++g_vytTableEpoch;
   if (v) v->AddRef();
   items_[i].value = v;
 }
 void VytNativeHash::UnsetAt(int i) {
+  ++g_vytTableEpoch;
   VytValue* old = items_[i].value;
   items_[i].value = nullptr;
   items_[i].name.Clear();  // the shared empty text marks a deleted slot
   if (old) old->Release();
 }
 void VytNativeHash::Clear() {
+  ++g_vytTableEpoch;
   if (!items_) return;
   for (uint32_t i = 0; i < size_; ++i) {
     VytValue* old = items_[i].value;
@@ -515,12 +529,14 @@ void VytNativeHash::Clear() {
 }
 
 void VytNativeHash::Set__Proto__(VytValue* v) {
+  ++g_vytTableEpoch;
   if (v) v->AddRef();
   VytValue* old = proto_;
   proto_ = v;
   if (old) old->Release();
 }
 void VytNativeHash::SetPrototype(VytValue* v) {
+  ++g_vytTableEpoch;
   if (v) v->AddRef();
   VytValue* old = prototype_;
   prototype_ = v;

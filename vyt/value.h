@@ -261,6 +261,8 @@ struct VytBoolean final : VytValue {
   bool value = false;
   VytBoolean* nextFree = nullptr;
   VytBoolean() : VytValue(kVytBoolean) {}
+  // A value that never enters the release-at-end vector (shared results whose count is pinned).
+  explicit VytBoolean(CihOnlyTag) : VytValue(kVytBoolean, CIH_ONLY) {}
 };
 
 struct VytInteger final : VytValue {
@@ -270,6 +272,7 @@ struct VytInteger final : VytValue {
   int32_t value = 0;
   VytInteger* nextFree = nullptr;
   VytInteger() : VytValue(kVytInteger) {}
+  explicit VytInteger(CihOnlyTag) : VytValue(kVytInteger, CIH_ONLY) {}
 };
 
 struct VytFloat final : VytValue {
@@ -316,6 +319,10 @@ struct VytHashItem {
   QVStringC name;  // invalid: never used; the shared empty text: deleted; else a live name
   VytValue* value;
 };
+
+// Counts every change of any member table (a store, a removal, a "__proto__" or "prototype" link, a
+// table made or destroyed). What was found by name stays true while it is unchanged.
+extern uint64_t g_vytTableEpoch;
 
 class VytNativeHash {
 public:

@@ -259,4 +259,84 @@ TEST_F(InterpreterTest, ImplementedInterfacesAnswerInstanceTestsAndCasts) {
   EXPECT_EQ(Int("left"), 7) << "the refused action still pops its class, count and interfaces";
 }
 
+TEST_F(InterpreterTest, RegisterArithmeticRunsAgreeWithTheStack) {
+  Run(R"(
+    function2 sum(1:n) regs=4 {
+      push 0 storeregister 2 pop
+      push 0 storeregister 3 pop
+      @top push r:3, r:1 less2 branchiffalse @done
+        push r:2, r:3 add2 storeregister 2 pop
+        push r:3 increment storeregister 3 pop
+        jump @top
+      @done push r:2 return
+    }
+    function2 shared() regs=3 {
+      push 5000 storeregister 1 pop
+      push r:1, 1 add2 storeregister 1 pop
+      push "saved", r:1 setvariable
+      push r:1 increment storeregister 1 pop
+      push r:1 decrement storeregister 2 pop
+      push "after", r:1 setvariable
+      push "back", r:2 setvariable
+      push 2147483647 storeregister 1 pop
+      push r:1, 1 add2 storeregister 1 pop
+      push "wrapped", r:1 setvariable
+      push "left" push r:1, 3 subtract push 10, 4 subtract add2 setvariable
+      push 1.5 storeregister 1 pop
+      push "mixed", r:1, 2 add2 setvariable
+      push r:1, 2 less2 if @yes
+      push "lessMixed", "no" setvariable return
+      @yes push "lessMixed", "yes" setvariable
+    }
+    push "total", 3000, 1, "sum" callfunction setvariable
+    push 0, "shared" callfunction pop
+  )");
+  EXPECT_EQ(Int("total"), 3000 * 2999 / 2) << "the sum passes the shared small numbers";
+  EXPECT_EQ(Int("saved"), 5001) << "a number a variable also holds is not changed under it";
+  EXPECT_EQ(Int("after"), 5002);
+  EXPECT_EQ(Int("back"), 5001);
+  EXPECT_EQ(Int("wrapped"), INT32_MIN) << "whole numbers wrap as on the stack";
+  EXPECT_EQ(Int("left"), INT32_MIN + 3) << "a result that stays on the stack";
+  EXPECT_EQ(Text("mixed"), "3.500000") << "other types take the ordinary path";
+  EXPECT_EQ(Text("lessMixed"), "yes");
+  EXPECT_EQ(VytInterpreter().depth, 0);
+}
+
+TEST_F(InterpreterTest, CallsByNameFollowEveryChangeOfWhatTheNameHolds) {
+  Run(R"(
+    function one() { push 1 return }
+    function two() { push 2 return }
+    function shadow() {
+      push "f", "two" getvariable definelocal
+      push 0, "f" callfunction return
+    }
+    push "f", "one" getvariable setvariable
+    push "r1" push 0, "f" callfunction setvariable
+    push "r2" push 0, "f" callfunction setvariable
+    push "f", "two" getvariable setvariable
+    push "r3" push 0, "f" callfunction setvariable
+    push "f", "one" getvariable setvariable
+    push "r4" push 0, "shadow" callfunction setvariable
+    push "r5" push 0, "f" callfunction setvariable
+    push "f" delete2 pop
+    push "r6", 9 push 0, "f" callfunction setvariable
+    push "r7", 0, "one" callfunction setvariable
+    function count() { push "calls", "calls" getvariable increment setvariable }
+    push "calls", 0 setvariable
+    push 0, "count"
+    function2 edge() { push 0, "count" }
+    callfunction pop
+    push "r8", 0, "edge" callfunction setvariable
+  )");
+  EXPECT_EQ(Int("r1"), 1);
+  EXPECT_EQ(Int("r2"), 1);
+  EXPECT_EQ(Int("r3"), 2) << "a new value under the name";
+  EXPECT_EQ(Int("r4"), 2) << "a local of the running call comes first";
+  EXPECT_EQ(Int("r5"), 1) << "and is gone once the call returned";
+  EXPECT_EQ(Int("r6"), 9) << "a removed name calls nothing";
+  EXPECT_EQ(Int("r7"), 1);
+  EXPECT_EQ(Int("calls"), 1) << "a body that ends before the call runs only its own actions";
+  EXPECT_TRUE(isUndefined(Var("r8")));
+}
+
 }  // namespace
