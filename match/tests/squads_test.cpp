@@ -206,6 +206,20 @@ TEST_F(Squads, NationalTeamsGetAnInternationalRefereeAndCategoriesFollowLeagueLe
   EXPECT_EQ(DB::GetMatchCategory(1, 1), 2);
 }
 
+// The match closes the game database when it is entered; the sheets reset for the match then keep the
+// squads the set-up read, with the per-match state cleared.
+TEST_F(Squads, AResetWithTheDatabaseClosedKeepsTheSquad) {
+  MATCH_loadTeams({1, 2, 0});
+  TeamSheet* home = TEAMSHEET_get(0);
+  home->stats[4] = 3;
+  DB::GetGameDatabase().Close();
+  for (int side = 0; side < 2; ++side) TEAMSHEET_reset(TEAMSHEET_get(side));
+  EXPECT_EQ(home->playerCount, 11);
+  EXPECT_EQ(home->players[0].playerId, 101);
+  EXPECT_EQ(home->stats[4], 0);
+  EXPECT_EQ(TEAMSHEET_get(1)->playerCount, SHEET_PLAYERS);
+}
+
 TEST_F(Squads, RestartRestoresTheMatchStart) {
   MATCH_loadTeams({1, 2, 0});
   TeamSheet* away = TEAMSHEET_get(1);

@@ -88,6 +88,20 @@ TEST(GameBinary, BootsRunsTheLoopAndExitsByItself) {
   EXPECT_TRUE(std::filesystem::exists(folder.file("documents/Zevo Football/user/devdata.dat")));
 }
 
+// The two computer teams play: the kick-off is taken, the clock runs and the ball reaches the goals,
+// with nothing the sanitizers object to. One seed makes the run the same every time.
+TEST(GameBinary, TheComputerTeamsTakeTheKickOffAndPlay) {
+  TempFolder folder;
+  GameRun run = runGame(folder, "-AUTO_EXIT_ENABLED=1 -AUTO_EXIT_TIMEOUT_IN_FRAMES=2 -STANDIN_FE_FRAMES=5 "
+                                "-STANDIN_MATCH_TICKS=3000 -GAME_SPEED=1000 -SIMRAND_SEED=7 -STANDIN_PLAY_LOG=1");
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_EQ(count(run.output, "full time after 30"), 1u) << run.output;
+  EXPECT_GE(count(run.output, "kick-off taken by "), 1u) << run.output;
+  EXPECT_GE(count(run.output, ": shot by "), 1u) << run.output;
+  EXPECT_EQ(run.output.find("runtime error"), std::string::npos) << run.output;
+  EXPECT_EQ(run.output.find("AddressSanitizer"), std::string::npos) << run.output;
+}
+
 TEST(GameBinary, SkipBeGoesFromFrontEndToFrontEnd) {
   TempFolder folder;
   GameRun run = runGame(folder, std::string(kQuickRun) + " SKIP_BE");
