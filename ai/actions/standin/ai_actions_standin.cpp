@@ -114,8 +114,8 @@ void onBall(AiPlayer* p) {
   if (settled && now() >= next) {
     next = now() + kDecisionTicks;
     const int32_t r = SIMRAND_range(0, 99);
-    if (toGoal < 1100.0f && std::fabs(at.x) < 850.0f) {
-      const int32_t odds = toGoal < 500.0f ? 60 : toGoal < 800.0f ? 25 : 8;
+    if (toGoal < 1000.0f && std::fabs(at.x) < 800.0f) {
+      const int32_t odds = toGoal < 450.0f ? 55 : toGoal < 750.0f ? 20 : 5;
       if (r < odds) {
         KICK_shoot(p);
         return;

@@ -158,9 +158,16 @@ void tryKeeperSave(AiPlayer* k) {
   if (d > reach || ball().y > 240.0f) return;
   // A slow ball he simply gathers once it is within his standing reach.
   if (!shot && d > kKeeperReach) return;
+  // He goes for a shot where it passes closest to him: once it comes no nearer, or is about to cross
+  // his line.
+  Vec3 next = ball();
+  BALL_getFuturePos(1, true, &next);
+  const bool crossing = std::fabs(next.z) >= field().halfLength - 8.0f;
+  if (shot && d > kKeeperReach && distXZ(*k->Position(), next) < d && !crossing) return;
   r.saveSerial = b.flightSerial;
   const float handling = attribute(k, 32) / 100.0f;
-  float p = 0.8f + handling * 0.2f - std::fmax(speed - 24.0f, 0.0f) * 0.02f - (d > kKeeperReach ? 0.12f : 0.0f);
+  const float stretch = std::fmax(d - kKeeperReach, 0.0f) / (kKeeperDive - kKeeperReach);
+  float p = 0.88f + handling * 0.1f - std::fmax(speed - 24.0f, 0.0f) * 0.02f - stretch * 0.4f;
   if (speed < 10.0f) p = 0.97f;
   if (!chance(p)) return;
   if (speed < 24.0f || chance(0.45f)) {

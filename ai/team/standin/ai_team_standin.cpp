@@ -46,6 +46,9 @@ void choose(int32_t team) {
   AiPlayer* pick = nullptr;
   if (ours(holder, t)) {
     pick = nullptr;
+  } else if (holder && holder == holder->team->goalkeeper) {
+    // Nobody crowds a goalkeeper with the ball in his hands.
+    pick = nullptr;
   } else if (holder) {
     pick = nearestOutfieldTo(t, *holder->Position());
   } else {
@@ -69,8 +72,9 @@ void AIManager::Update() {
     AiPlayer* c = g_chaser[team];
     const AiPlayer* holder = g_ballSim.holder;
     // A change of who has the ball, or a chaser who left the pitch, calls for a new choice at once.
-    const bool stale = (c && (c->team != t || !c->actor)) || (holder && ours(holder, t) != (c == nullptr)) ||
-                       (!holder && !c);
+    const bool keeperHolds = holder && holder == holder->team->goalkeeper;
+    const bool stale = (c && (c->team != t || !c->actor)) ||
+                       (holder && (ours(holder, t) || keeperHolds) != (c == nullptr)) || (!holder && !c);
     if (stale || tick - g_chosenAt[team] >= kChaserTicks) choose(team);
   }
 }
