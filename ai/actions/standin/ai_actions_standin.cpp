@@ -150,9 +150,9 @@ void onBall(AiPlayer* p) {
       target.z -= aim.x * s * 160.0f;
     }
   }
-  target.x = std::fmax(std::fmin(target.x, f.halfWidth - 80.0f), -(f.halfWidth - 80.0f));
+  target.x = std::fmax(std::fmin(target.x, f.halfWidth - 40.0f), -(f.halfWidth - 40.0f));
   target.z = std::fmax(std::fmin(target.z, f.halfLength - 60.0f), -(f.halfLength - 60.0f));
-  runTo(p, target, p->actor->maxSpeed * 0.85f);
+  runTo(p, target, p->actor->maxSpeed * 0.75f);
 }
 
 void play(AiPlayer* p) {

@@ -24,7 +24,7 @@ namespace {
 
 constexpr float kTwoPi = 6.28318530718f;
 constexpr float kReach = 34.0f;        // a player's reach for the ball at his feet
-constexpr float kTackleReach = 50.0f;  // how close a challenge must get to the carrier
+constexpr float kTackleReach = 55.0f;  // how close a challenge must get to the carrier
 constexpr float kKeeperReach = 52.0f;  // standing, without a dive
 constexpr float kKeeperDive = 150.0f;
 
@@ -350,7 +350,7 @@ int32_t TACKLE_judgeContact(AiPlayer* defender, AiPlayer* carrier) {
   const float tackling = attribute(defender, 19), dribbling = attribute(carrier, 7);
   const float aggression = attribute(defender, 2);
   const int32_t r = SIMRAND_range(0, 999);
-  const int32_t foul = static_cast<int32_t>(90.0f + aggression * 0.8f);
+  const int32_t foul = static_cast<int32_t>(180.0f + aggression * 1.5f);
   const int32_t win = static_cast<int32_t>(250.0f + (tackling - dribbling) * 3.0f);
   if (r < foul) return 1;
   if (r < foul + win) return 0;
@@ -381,13 +381,13 @@ void TACKLE_attempt(AiPlayer* defender) {
       FoulRecord f{};
       f.offender = defender;
       f.victim = carrier;
-      f.severity = SIMRAND_float(0.05f, 0.6f);
+      f.severity = SIMRAND_float(0.15f, 0.7f);
       f.foulType = SIMRAND_range(0, 99) < 80 ? 0 : 1;
       f.bookable = f.severity > 1.0f / 3.0f ? 1 : 0;
       g_tackleReady[ds][di] = now() + 60;
       MATCHEVENT_fire(57, &f);
       break;
     }
-    default: g_tackleReady[ds][di] = now() + 35; break;
+    default: g_tackleReady[ds][di] = now() + 20; break;
   }
 }

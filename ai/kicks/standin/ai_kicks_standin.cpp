@@ -353,7 +353,7 @@ void launchTo(AiPlayer* p, Vec3 target, float skill, int32_t kind, bool lofted) 
   const Vec3 from = ball();
   float d = distXZ(from, target);
   if (d < 1.0f) d = 1.0f;
-  const float error = (1.0f - std::fmin(skill, 100.0f) / 120.0f) * d * 0.12f;
+  const float error = (1.0f - std::fmin(skill, 100.0f) / 120.0f) * d * 0.18f;
   target.x += SIMRAND_float(-error, error);
   target.z += SIMRAND_float(-error, error);
   d = std::fmax(distXZ(from, target), 1.0f);
