@@ -36,5 +36,7 @@ void BALL_kickWithVelocity(AiPlayer* p, const Vec3* velocity, float sideSpin, fl
 void KICK_pass(AiPlayer* from, AiPlayer* to);
 void KICK_shoot(AiPlayer* p);
 void KICK_clear(AiPlayer* p);
+// A lofted ball from the wing into the goal area.
+void KICK_cross(AiPlayer* p);
 // The restart's taker takes it: the kick his restart asks for, then play restarts.
 void KICK_takeRestart(AiPlayer* taker);

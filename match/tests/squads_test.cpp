@@ -208,7 +208,7 @@ TEST_F(Squads, NationalTeamsGetAnInternationalRefereeAndCategoriesFollowLeagueLe
 
 // The match closes the game database when it is entered; the sheets reset for the match then keep the
 // squads the set-up read, with the per-match state cleared.
-TEST_F(Squads, AResetWithTheDatabaseClosedKeepsTheSquad) {
+TEST_F(Squads, ASheetResetWithoutTheDatabaseKeepsItsPlayers) {
   MATCH_loadTeams({1, 2, 0});
   TeamSheet* home = TEAMSHEET_get(0);
   home->stats[4] = 3;

@@ -121,6 +121,12 @@ void onBall(AiPlayer* p) {
         return;
       }
     }
+    // From the wing near the goal line the ball goes into the middle.
+    const float toLine = f.halfLength - at.z * dir;
+    if (std::fabs(at.x) > 750.0f && toLine < 900.0f && r < 40) {
+      KICK_cross(p);
+      return;
+    }
     const bool pressed = pressure < 110.0f;
     const int32_t held = now() - g_ballSim.gainTick;
     float score = 0.0f;
@@ -135,8 +141,10 @@ void onBall(AiPlayer* p) {
       return;
     }
   }
-  // Dribble on towards goal, stepping round an opponent in the way.
+  // Dribble on towards goal, stepping round an opponent in the way; a wide player keeps to his wing
+  // until he nears the goal line.
   Vec3 aim{goal.x - at.x, 0.0f, goal.z - at.z};
+  if (std::fabs(at.x) > 600.0f && f.halfLength - at.z * dir > 1000.0f) aim = {0.0f, 0.0f, dir};
   const float l = std::fmax(std::sqrt(aim.x * aim.x + aim.z * aim.z), 1.0f);
   aim = {aim.x / l, 0.0f, aim.z / l};
   Vec3 target{at.x + aim.x * 220.0f, 0.0f, at.z + aim.z * 220.0f};

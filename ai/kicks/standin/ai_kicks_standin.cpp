@@ -475,10 +475,18 @@ void KICK_shoot(AiPlayer* p) {
 void KICK_clear(AiPlayer* p) {
   if (!p) return;
   const float dir = AiPlayer::GetAttackDirSign(p);
-  Vec3 target{SIMRAND_float(-field().halfWidth * 0.7f, field().halfWidth * 0.7f), 0.0f,
+  // Hit for distance more than aim: now and then it runs on over the touchline.
+  Vec3 target{SIMRAND_float(-field().halfWidth * 1.05f, field().halfWidth * 1.05f), 0.0f,
               ball().z + dir * SIMRAND_float(1400.0f, 2000.0f)};
-  FIELD_clampToPitch(&target);
+  target.z = std::fmax(std::fmin(target.z, field().halfLength - 100.0f), -(field().halfLength - 100.0f));
   launchTo(p, target, attribute(p, 9), KICK_KIND_CLEAR, true);
+}
+
+void KICK_cross(AiPlayer* p) {
+  if (!p) return;
+  const float dir = AiPlayer::GetAttackDirSign(p);
+  const Vec3 target{SIMRAND_float(-300.0f, 300.0f), 0.0f, dir * (field().halfLength - SIMRAND_float(200.0f, 650.0f))};
+  launchTo(p, target, attribute(p, 6), KICK_KIND_PASS, true);
 }
 
 void KICK_takeRestart(AiPlayer* taker) {
