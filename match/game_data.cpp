@@ -72,11 +72,8 @@ void GameDataInterface::FillTeamSheet(TeamSheet* sheet, int32_t team, int32_t si
   TeamSheet* const outer = h.sheet;
   h.sheet = sheet;
   DB::SquadTeamData data;
-  const bool read = provider().SetUpTeamSheet(&data, team, side);
+  provider().SetUpTeamSheet(&data, team, side);
   h.sheet = outer;
-  // The match closes the game database once it is entered: a sheet reset for the match then keeps the
-  // squad that the set-up read, rather than losing every player.
-  if (!read && data.playerCount == 0 && sheet->playerCount > 0) return;
 
   sheet->playerCount = data.playerCount;
   sheet->injuredCount = data.injuredCount;

@@ -266,6 +266,12 @@ TeamSheet* TEAMSHEET_get(int side) { return side == 0 || side == 1 ? &matchTeams
 
 void TEAMSHEET_reset(TeamSheet* sheet) {
   if (!sheet) return;
+  // The match side closes the game database before it starts the match: a sheet that cannot be filled
+  // again keeps the squad of its set-up and goes back to the state it had then.
+  if (DB::GetGameDb() == nullptr) {
+    sheet->RestoreMatchStart();
+    return;
+  }
   sheet->Reset(sheet == TEAMSHEET_get(0), sheet->teamId);
 }
 

@@ -191,7 +191,9 @@ void MATCH_restartTeams();
 
 // The two sheets, home first; null for any other side.
 TeamSheet* TEAMSHEET_get(int side);
-// The team a sheet was last set up for; none (nothing happens) for a null sheet.
+// The team a sheet was last set up for, filled again from the game database; without an open game
+// database (the match side runs with it closed) the sheet keeps its squad and returns to its match
+// start. None (nothing happens) for a null sheet.
 void TEAMSHEET_reset(TeamSheet* sheet);
 // The best available outfield player of a side's sheet for a position code (on the pitch, or on the
 // bench when fromBench), by line and lane distance with the overall breaking ties; -1 when none.

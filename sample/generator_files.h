@@ -66,4 +66,25 @@ inline std::vector<std::string> splitCsvLine(const std::string& line, const std:
   return fields;
 }
 
+// A float tunable of an ini file ("KEY = value" lines), which must be there: the generators lay their
+// data out round the pitch the match is played on.
+inline float iniFloat(const std::filesystem::path& file, const std::string& key) {
+  std::istringstream text(readFile(file));
+  std::string line;
+  while (std::getline(text, line)) {
+    size_t eq = line.find('=');
+    if (eq == std::string::npos) continue;
+    std::string name = line.substr(0, eq);
+    name.erase(name.find_last_not_of(" \t") + 1);
+    name.erase(0, name.find_first_not_of(" \t"));
+    if (name != key) continue;
+    try {
+      return std::stof(line.substr(eq + 1));
+    } catch (const std::logic_error&) {
+      break;
+    }
+  }
+  throw std::runtime_error(file.string() + ": no number for " + key);
+}
+
 }  // namespace sample

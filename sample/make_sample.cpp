@@ -13,7 +13,6 @@
 //                                  (and the motion archive data/cmn/be/motion.big with anmstruc.txt)
 //   <sources>/stadiums/surrounds.csv the boards, walls and goal frames round each pitch, as the collision
 //                                  files coll-<stadium>-<lighting set>.bin beside data/
-//   <sources>/setplays/*.txt       the set-play index setplays.bin and its routines in setplays.big
 //
 // and the archive file table data/zevo.fat over a small archive. CSV files name their columns in the
 // first line as name:int, name:packed:min:max, name:float or name:text; a value may be quoted ("a, b"
@@ -40,9 +39,9 @@
 #include "testkit/collision_writer.h"
 #include "testkit/db_writer.h"
 #include "testkit/fat_writer.h"
-#include "testkit/setplay_writer.h"
 
 namespace fs = std::filesystem;
+using sample::iniFloat;
 using sample::readFile;
 using sample::splitCsvLine;
 using sample::writeFile;
@@ -172,27 +171,6 @@ void buildAnimation(const fs::path& sources, const fs::path& out) {
   writeFile(out / "data/cmn/be/motion.big", motion.build());
 }
 
-// A float tunable of an ini file ("KEY = value" lines), which must be there: the collision files are
-// laid out round the pitch the match is played on.
-float iniFloat(const fs::path& file, const std::string& key) {
-  std::istringstream text(readFile(file));
-  std::string line;
-  while (std::getline(text, line)) {
-    size_t eq = line.find('=');
-    if (eq == std::string::npos) continue;
-    std::string name = line.substr(0, eq);
-    name.erase(name.find_last_not_of(" \t") + 1);
-    name.erase(0, name.find_first_not_of(" \t"));
-    if (name != key) continue;
-    try {
-      return std::stof(line.substr(eq + 1));
-    } catch (const std::logic_error&) {
-      break;
-    }
-  }
-  throw std::runtime_error(file.string() + ": no number for " + key);
-}
-
 // The surroundings of one stadium: boards along every line, the stand's front wall further out, and a
 // low frame behind each goal. Each run of boards or wall is one box reaching to the corners, so the
 // corners are closed and a box that straddles a line's extension lies in both cells beside it.
@@ -262,58 +240,6 @@ void buildCollision(const fs::path& sources, const fs::path& out) {
   }
 }
 
-// A set-play text: one routine per file, one record per line ('#' starts a comment):
-//   routine <kind 0 corner, 1 direct, 2 indirect free kick> <number> <variant> <ball x> <ball z>
-//   also <number> <variant>            the same routine under another index entry
-//   role <id> <flag> <angle in turns> <start x> <start z>
-//   step <side> <kind> <order> <x> <z> [<x> <z> ...]   a step of the last role, with its keys
-void addSetPlay(testkit::SetPlayLibraryWriter& library, const fs::path& file) {
-  std::istringstream text(readFile(file));
-  testkit::SetPlayDef def;
-  std::vector<std::pair<int, int>> entries;
-  std::string line;
-  int number = 0;
-  bool header = false;
-  while (std::getline(text, line)) {
-    ++number;
-    const std::string where = file.filename().string() + ":" + std::to_string(number);
-    if (const size_t hash = line.find('#'); hash != std::string::npos) line.resize(hash);
-    std::istringstream in(line);
-    std::string word;
-    if (!(in >> word)) continue;
-    auto fail = [&](const char* why) { throw std::runtime_error(where + ": " + why); };
-    if (word == "routine") {
-      int n = 0, variant = 0;
-      if (!(in >> def.kind >> n >> variant >> def.spotX >> def.spotZ) || def.kind < 0 || def.kind > 2)
-        fail("routine needs a kind 0..2, number, variant and the ball's x and z");
-      entries.push_back({n, variant});
-      header = true;
-    } else if (!header) {
-      fail("the routine line must come first");
-    } else if (word == "also") {
-      int n = 0, variant = 0;
-      if (!(in >> n >> variant)) fail("also needs a number and a variant");
-      entries.push_back({n, variant});
-    } else if (word == "role") {
-      testkit::SetPlayRoleDef role;
-      if (!(in >> role.id >> role.flag >> role.value >> role.startX >> role.startZ))
-        fail("role needs an id, flag, angle and start x and z");
-      def.roles.push_back(role);
-    } else if (word == "step") {
-      testkit::SetPlayStepDef step;
-      if (def.roles.empty()) fail("a step needs a role before it");
-      if (!(in >> step.side >> step.kind >> step.order)) fail("step needs a side, kind and order");
-      float x, z;
-      while (in >> x >> z) step.keys.push_back({x, z});
-      if (step.keys.empty() || !in.eof()) fail("step needs its keys as x z pairs");
-      def.roles.back().steps.push_back(step);
-    } else {
-      fail("unknown record");
-    }
-  }
-  for (const auto& [n, variant] : entries) library.add(def.kind, n, variant, def);
-}
-
 void build(const fs::path& sources, const fs::path& out) {
   for (const fs::path& file : filesIn(sources / "ini", ".ini")) {
     std::string text = readFile(file);
@@ -342,11 +268,6 @@ void build(const fs::path& sources, const fs::path& out) {
 
   buildAnimation(sources, out);
   buildCollision(sources, out);
-
-  testkit::SetPlayLibraryWriter setPlays;
-  for (const fs::path& file : filesIn(sources / "setplays", ".txt")) addSetPlay(setPlays, file);
-  writeFile(out / "setplays.bin", setPlays.index());
-  writeFile(out / "setplays.big", setPlays.archive());
 
   testkit::FatWriter fat;
   fat.archive("cmn/sample.big")

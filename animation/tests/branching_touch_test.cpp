@@ -7,6 +7,7 @@
 #include "animation/sequence.h"
 #include "animation/sequence_bank.h"
 #include "animation/sequence_channel.h"
+#include "animation/tests/bank_fixture.h"
 #include "platform/memory/mem.h"
 #include "testkit/sequence_bank_writer.h"
 
@@ -47,17 +48,12 @@ class BranchingTouchTest : public ::testing::Test {
     if (MEM_getheap(0) == nullptr) MEM_initdefault();
   }
   void SetUp() override {
-    g_sequenceBankRegistry.Reset();
-    SequenceInstanceMemPool::Create(16);
-    const auto bytes = testkit::writeSequenceBank(Touches());
     const char* error = nullptr;
-    bank = SequenceBank::LoadFromImage(bytes.data(), bytes.size(), nullptr, &error);
+    bank = bank_fixture::Open(16, Touches(), &error);
     ASSERT_NE(bank, nullptr) << error;
   }
   void TearDown() override {
-    SequenceInstanceMemPool::Destroy();
-    SequenceBank::Delete(bank);
-    g_sequenceBankRegistry.Reset();
+    bank_fixture::End(bank);
   }
   CannedSequence* Clip(int i) { return static_cast<CannedSequence*>(bank->At(i)); }
   BranchingTouch* Touch(InstanceRef* ref, float wanted) {

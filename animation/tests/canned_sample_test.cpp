@@ -8,6 +8,7 @@
 #include "animation/pose_handle.h"
 #include "animation/sequence.h"
 #include "animation/sequence_bank.h"
+#include "animation/tests/bank_fixture.h"
 #include "animation/tests/driver_fixture.h"
 #include "testkit/sequence_bank_writer.h"
 
@@ -23,8 +24,7 @@ class CannedSample : public driver_test::Driver {
     Driver::SetUp();
     d = Create();
     ASSERT_NE(d, nullptr);
-    g_sequenceBankRegistry.Reset();
-    SequenceInstanceMemPool::Create(8);
+    bank_fixture::Begin(8);
     testkit::BankImage img;
     // 0: WALK for 24 ticks fading out over the last 4 into the default animation from tick 20,
     // with an arm layer over ticks 0-30.
@@ -59,15 +59,12 @@ class CannedSample : public driver_test::Driver {
     testkit::BankMoveKey key;
     key.index = 5;
     img.sequences.push_back(testkit::bankMoveGroup("move", {key}));
-    const auto bytes = testkit::writeSequenceBank(img);
     const char* error = nullptr;
-    bank = SequenceBank::LoadFromImage(bytes.data(), bytes.size(), nullptr, &error);
+    bank = bank_fixture::Load(img, &error);
     ASSERT_NE(bank, nullptr) << error;
   }
   void TearDown() override {
-    SequenceInstanceMemPool::Destroy();
-    SequenceBank::Delete(bank);
-    g_sequenceBankRegistry.Reset();
+    bank_fixture::End(bank);
     Driver::TearDown();
   }
   CannedSequence* Clip(int i) { return static_cast<CannedSequence*>(bank->At(i)); }

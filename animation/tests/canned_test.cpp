@@ -7,6 +7,7 @@
 #include "animation/sequence.h"
 #include "animation/sequence_bank.h"
 #include "animation/sequence_channel.h"
+#include "animation/tests/bank_fixture.h"
 #include "platform/memory/mem.h"
 #include "testkit/sequence_bank_writer.h"
 
@@ -22,18 +23,14 @@ class CannedTest : public ::testing::Test {
     if (MEM_getheap(0) == nullptr) MEM_initdefault();
   }
   void SetUp() override {
-    g_sequenceBankRegistry.Reset();
-    SequenceInstanceMemPool::Create(8);
+    bank_fixture::Begin(8);
   }
   void TearDown() override {
-    SequenceInstanceMemPool::Destroy();
-    SequenceBank::Delete(bank);
-    g_sequenceBankRegistry.Reset();
+    bank_fixture::End(bank);
   }
   void Load(const testkit::BankImage& img) {
     const char* error = nullptr;
-    const auto bytes = testkit::writeSequenceBank(img);
-    bank = SequenceBank::LoadFromImage(bytes.data(), bytes.size(), nullptr, &error);
+    bank = bank_fixture::Load(img, &error);
     ASSERT_NE(bank, nullptr) << error;
   }
   CannedSequence* Clip(int i) { return static_cast<CannedSequence*>(bank->At(i)); }

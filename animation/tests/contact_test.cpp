@@ -7,6 +7,7 @@
 #include "animation/sequence.h"
 #include "animation/sequence_bank.h"
 #include "animation/sequence_channel.h"
+#include "animation/tests/bank_fixture.h"
 #include "platform/memory/mem.h"
 #include "testkit/sequence_bank_writer.h"
 
@@ -61,11 +62,8 @@ class ContactTest : public ::testing::Test {
     if (MEM_getheap(0) == nullptr) MEM_initdefault();
   }
   void SetUp() override {
-    g_sequenceBankRegistry.Reset();
-    SequenceInstanceMemPool::Create(8);
     const char* error = nullptr;
-    const auto bytes = testkit::writeSequenceBank(Contacts());
-    bank = SequenceBank::LoadFromImage(bytes.data(), bytes.size(), nullptr, &error);
+    bank = bank_fixture::Open(8, Contacts(), &error);
     ASSERT_NE(bank, nullptr) << error;
     low = static_cast<ContactPoleSequence*>(bank->At(kPoleLow));
     high = static_cast<ContactPoleSequence*>(bank->At(kPoleHigh));
@@ -73,9 +71,7 @@ class ContactTest : public ::testing::Test {
     blended = static_cast<BlendedContactSequence*>(bank->At(kBlended));
   }
   void TearDown() override {
-    SequenceInstanceMemPool::Destroy();
-    SequenceBank::Delete(bank);
-    g_sequenceBankRegistry.Reset();
+    bank_fixture::End(bank);
   }
   Sequence* At(int i) { return bank->At(i); }
   SequenceBank* bank = nullptr;

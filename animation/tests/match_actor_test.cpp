@@ -10,6 +10,7 @@
 #include "animation/move_group.h"
 #include "animation/sequence.h"
 #include "animation/sequence_bank.h"
+#include "animation/tests/bank_fixture.h"
 #include "platform/memory/mem.h"
 #include "testkit/sequence_bank_writer.h"
 
@@ -68,11 +69,8 @@ class MatchActorTest : public ::testing::Test {
     if (MEM_getheap(0) == nullptr) MEM_initdefault();
   }
   void SetUp() override {
-    g_sequenceBankRegistry.Reset();
-    SequenceInstanceMemPool::Create(24);
-    const auto bytes = testkit::writeSequenceBank(Body());
     const char* error = nullptr;
-    bank = g_bank = SequenceBank::LoadFromImage(bytes.data(), bytes.size(), nullptr, &error);
+    bank = g_bank = bank_fixture::Open(24, Body(), &error);
     ASSERT_NE(bank, nullptr) << error;
     MatchActor::BuildIdleTable(bank);
     g_random = {};
@@ -86,9 +84,7 @@ class MatchActorTest : public ::testing::Test {
   void TearDown() override {
     delete actor;
     MATCHACTOR_setHooks(nullptr);
-    SequenceInstanceMemPool::Destroy();
-    SequenceBank::Delete(bank);
-    g_sequenceBankRegistry.Reset();
+    bank_fixture::End(bank);
   }
   const Sequence* Playing() const { return actor->GetCurrentSequence(); }
   SequenceBank* bank = nullptr;
@@ -224,7 +220,9 @@ TEST_F(MatchActorTest, SlidesTakeTheirProfileByLength) {
     actor->SetLocomotion(10.0f, 0.0f, c.duration, false, true);
     EXPECT_EQ(actor->slideProfile, c.profile) << c.duration;
     EXPECT_FLOAT_EQ(actor->slideTime, c.slideTime) << c.duration;
-    if (c.profile) EXPECT_FLOAT_EQ(actor->slideStartVelocity.x, c.ends * 10.0f / c.duration) << c.duration;
+    if (c.profile) {
+      EXPECT_FLOAT_EQ(actor->slideStartVelocity.x, c.ends * 10.0f / c.duration) << c.duration;
+    }
   }
   // A profiled slide covers the plain slide's distance (over a clip that stands still).
   actor->PlayClip(bank->FindByName("DEFAULT_IDLE"), 0.0f, 1.0f, 0.0f, 0.0f, false, nullptr, nullptr, 0, 0, 0);
@@ -330,19 +328,14 @@ class MatchActorTouchTest : public ::testing::Test {
     if (MEM_getheap(0) == nullptr) MEM_initdefault();
   }
   void SetUp() override {
-    g_sequenceBankRegistry.Reset();
-    SequenceInstanceMemPool::Create(16);
-    const auto bytes = testkit::writeSequenceBank(Touches());
     const char* error = nullptr;
-    bank = SequenceBank::LoadFromImage(bytes.data(), bytes.size(), nullptr, &error);
+    bank = bank_fixture::Open(16, Touches(), &error);
     ASSERT_NE(bank, nullptr) << error;
     actor = new MatchActor(nullptr, bank);
   }
   void TearDown() override {
     delete actor;
-    SequenceInstanceMemPool::Destroy();
-    SequenceBank::Delete(bank);
-    g_sequenceBankRegistry.Reset();
+    bank_fixture::End(bank);
   }
   struct Prediction {
     float distance, heading;

@@ -7,6 +7,7 @@
 #include "animation/sequence.h"
 #include "animation/sequence_bank.h"
 #include "animation/sequence_channel.h"
+#include "animation/tests/bank_fixture.h"
 #include "platform/memory/mem.h"
 #include "testkit/sequence_bank_writer.h"
 
@@ -52,20 +53,15 @@ class MoveGroupTest : public ::testing::Test {
     if (MEM_getheap(0) == nullptr) MEM_initdefault();
   }
   void SetUp() override {
-    g_sequenceBankRegistry.Reset();
-    SequenceInstanceMemPool::Create(8);
     const char* error = nullptr;
-    const auto bytes = testkit::writeSequenceBank(Gaits());
-    bank = SequenceBank::LoadFromImage(bytes.data(), bytes.size(), nullptr, &error);
+    bank = bank_fixture::Open(8, Gaits(), &error);
     ASSERT_NE(bank, nullptr) << error;
     fwd = static_cast<SpeedBlendSequence*>(bank->At(6));
     side = static_cast<SpeedBlendSequence*>(bank->At(7));
     move = static_cast<MoveGroupSequence*>(bank->At(8));
   }
   void TearDown() override {
-    SequenceInstanceMemPool::Destroy();
-    SequenceBank::Delete(bank);
-    g_sequenceBankRegistry.Reset();
+    bank_fixture::End(bank);
   }
   SequenceBank* bank = nullptr;
   SpeedBlendSequence *fwd = nullptr, *side = nullptr;

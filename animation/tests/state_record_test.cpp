@@ -11,6 +11,7 @@
 #include "animation/sequence_bank.h"
 #include "animation/sequence_channel.h"
 #include "animation/state_record.h"
+#include "animation/tests/bank_fixture.h"
 #include "animation/tests/driver_fixture.h"
 #include "testkit/sequence_bank_writer.h"
 
@@ -26,8 +27,7 @@ class StateRecordTest : public driver_test::Driver {
     Driver::SetUp();
     d = Create();
     ASSERT_NE(d, nullptr);
-    g_sequenceBankRegistry.Reset();
-    SequenceInstanceMemPool::Create(16);
+    bank_fixture::Begin(16);
     testkit::BankImage img;
     img.sequences = {testkit::bankClip("long", 42, 0.0f, 42.0f, 0, "WALK"),
                      testkit::bankClip("short", 10, 0.0f, 0.0f, 0, "AAAAAA"),
@@ -41,15 +41,12 @@ class StateRecordTest : public driver_test::Driver {
     testkit::BankMoveKey key;
     key.index = kGait;
     img.sequences.push_back(testkit::bankMoveGroup("move", {key}));
-    const auto bytes = testkit::writeSequenceBank(img);
     const char* error = nullptr;
-    bank = SequenceBank::LoadFromImage(bytes.data(), bytes.size(), nullptr, &error);
+    bank = bank_fixture::Load(img, &error);
     ASSERT_NE(bank, nullptr) << error;
   }
   void TearDown() override {
-    SequenceInstanceMemPool::Destroy();
-    SequenceBank::Delete(bank);
-    g_sequenceBankRegistry.Reset();
+    bank_fixture::End(bank);
     Driver::TearDown();
   }
   CannedSequence* Clip(int i) { return static_cast<CannedSequence*>(bank->At(i)); }

@@ -206,20 +206,6 @@ TEST_F(Squads, NationalTeamsGetAnInternationalRefereeAndCategoriesFollowLeagueLe
   EXPECT_EQ(DB::GetMatchCategory(1, 1), 2);
 }
 
-// The match closes the game database when it is entered; the sheets reset for the match then keep the
-// squads the set-up read, with the per-match state cleared.
-TEST_F(Squads, ASheetResetWithoutTheDatabaseKeepsItsPlayers) {
-  MATCH_loadTeams({1, 2, 0});
-  TeamSheet* home = TEAMSHEET_get(0);
-  home->stats[4] = 3;
-  DB::GetGameDatabase().Close();
-  for (int side = 0; side < 2; ++side) TEAMSHEET_reset(TEAMSHEET_get(side));
-  EXPECT_EQ(home->playerCount, 11);
-  EXPECT_EQ(home->players[0].playerId, 101);
-  EXPECT_EQ(home->stats[4], 0);
-  EXPECT_EQ(TEAMSHEET_get(1)->playerCount, SHEET_PLAYERS);
-}
-
 TEST_F(Squads, RestartRestoresTheMatchStart) {
   MATCH_loadTeams({1, 2, 0});
   TeamSheet* away = TEAMSHEET_get(1);
@@ -240,6 +226,24 @@ TEST_F(Squads, RestartRestoresTheMatchStart) {
   EXPECT_EQ(p.goals, goals);
   EXPECT_EQ(away->stats[4], 0);
   EXPECT_EQ(away->formationId, 6);
+}
+
+// The match side resets the sheets once the game database is closed for the match: the squads of the
+// set-up stay and only the match's own state is cleared.
+TEST_F(Squads, AResetWithTheDatabaseClosedKeepsTheSquad) {
+  MATCH_loadTeams({1, 2, 0});
+  TeamSheet* home = TEAMSHEET_get(0);
+  home->stats[STAT_GOALS] = 2;
+  home->players[3].firstCounters[1] = 4;
+  const int32_t count = home->playerCount;
+  const int32_t firstId = home->players[0].playerId;
+  DB::GetGameDatabase().Close();
+  TEAMSHEET_reset(home);
+  EXPECT_EQ(home->playerCount, count);
+  EXPECT_EQ(home->players[0].playerId, firstId);
+  EXPECT_EQ(home->teamId, 1);
+  EXPECT_EQ(home->stats[STAT_GOALS], 0);
+  EXPECT_EQ(home->players[3].firstCounters[1], 0);
 }
 
 }  // namespace

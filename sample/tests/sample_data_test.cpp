@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
@@ -23,7 +24,9 @@
 #include "database/store.h"
 #include "database/tests/gamedb_fixture.h"
 #include "foundation/tunables/mirelin.h"
+#include "match/engine_state.h"
 #include "match/field.h"
+#include "match/restart.h"
 #include "match/setplay.h"
 
 namespace {
@@ -317,6 +320,97 @@ TEST(SampleSetPlays, EveryIndexedRoutineLoadsAndFitsTheRestartTables) {
   SETPLAY_freeLibrary();
 }
 
+// Every restart the chooser can answer, for the routines as the game takes them: corners at each
+// flag, free kicks anywhere in each zone on both wings and at both ends, every pair of variants and
+// the drills' default. Each answer must name a routine of the library whose roles, built for the ball
+// the game places, put ten players a side on the pitch, keep the defenders ten yards off, give the
+// taker the ball and stand the wall across the way to goal.
+TEST(SampleSetPlays, EveryRoutineTheChooserCanAskForLoadsAndTakesUpThePitch) {
+  const float W = matchTunable("FIELD_WIDTH") / 2, L = matchTunable("FIELD_LENGTH") / 2;
+  ASSERT_TRUE(FIELD_init(W * 2, L * 2, -1, -1));
+  RESTART_reset();
+  const std::vector<uint8_t> index = readBytes(ZEVO_SAMPLE_ROOT "/setplays.bin");
+  const std::vector<uint8_t> archive = readBytes(ZEVO_SAMPLE_ROOT "/setplays.big");
+  ASSERT_TRUE(SETPLAY_loadLibrary(index.data(), index.size(), archive.data(), archive.size()));
+
+  std::vector<std::pair<int32_t, Vec3>> restarts;  // {game state, spot}
+  for (float sx : {1.0f, -1.0f})
+    for (float sz : {1.0f, -1.0f}) {
+      restarts.push_back({2, {sx * W, 0, sz * L}});
+      for (float x = 24; x < W; x += 96)
+        for (float z = 24; z < L; z += 96)
+          if (const Vec3 p{sx * x, 0, sz * z}; RESTART_isInZone(&p)) restarts.push_back({5, p});
+    }
+  std::set<std::pair<int32_t, int32_t>> asked;  // {id, zone key}
+  std::set<int32_t> zonesSeen;
+  for (const auto& [state, spot] : restarts)
+    for (int32_t practice : {0, 14})
+      for (int32_t b = -1; b <= 1; ++b)
+        for (int32_t a = -1; a <= 3; ++a) {
+          g_aiEngine.practiceMode = practice;
+          g_setPieceRestart.variantA = a;
+          g_setPieceRestart.variantB = b;
+          int32_t key = -1;
+          const int32_t id = RESTART_chooseSetPlayId(state, &spot, &key);
+          asked.insert({id, key});
+          if (state == 5) zonesSeen.insert(key);
+        }
+  g_aiEngine.practiceMode = 0;
+  EXPECT_EQ(zonesSeen.size(), static_cast<size_t>(RESTART_ZONES));
+
+  for (const auto& [id, key] : asked) {
+    SCOPED_TRACE(::testing::Message() << "routine 0x" << std::hex << id << std::dec << " in zone " << key);
+    SetPlay* sp = SETPLAY_find(static_cast<uint32_t>(id), key);
+    ASSERT_NE(sp, nullptr);
+    ASSERT_EQ(sp->header[0], id >> 16);
+    const bool corner = sp->header[0] == SETPLAY_CORNER;
+    // A free kick's ball goes to the routine's spot, which must still read as the zone it was asked for.
+    const Vec3 ball = corner ? Vec3{W, 0, L} : sp->spot;
+    if (!corner) {
+      const RestartZone* zone = RESTART_findZone(&ball);
+      ASSERT_NE(zone, nullptr);
+      EXPECT_EQ(zone->id, key);
+    }
+    RESTART_buildRoles(sp, &ball);
+    const SetPieceRestart& r = g_setPieceRestart;
+    ASSERT_EQ(r.stepCount[0], 10);
+    ASSERT_EQ(r.stepCount[1], 10);
+    int32_t takers = 0, wall = 0;
+    for (int32_t side = 0; side < 2; ++side)
+      for (int32_t i = 0; i < r.stepCount[side]; ++i) {
+        const RestartStep& s = r.steps[side][i];
+        const float fromBall = std::hypot(s.position.x - ball.x, s.position.z - ball.z);
+        EXPECT_LE(std::fabs(s.position.x), W) << "side " << side << " step " << i;
+        EXPECT_LE(std::fabs(s.position.z), L) << "side " << side << " step " << i;
+        if (side == 1) {
+          EXPECT_GE(fromBall, 480.0f) << "defender " << i << " " << fromBall << " off";
+        }
+        if (s.role->id == ROLEKIND_TAKER && s.role->steps[0] == s.step) {
+          ++takers;
+          EXPECT_EQ(side, 0);
+          EXPECT_LT(fromBall, 150.0f);
+        }
+        if (s.role->id == ROLEKIND_WALL) {
+          ++wall;
+          EXPECT_EQ(side, 1);
+          // Ten yards out and in front of the ball on the way to the goal's centre.
+          EXPECT_NEAR(fromBall, 495.0f, 25.0f);
+          const float tx = -ball.x, tz = L - ball.z, len = std::hypot(tx, tz);
+          EXPECT_GT(((s.position.x - ball.x) * tx + (s.position.z - ball.z) * tz) / len, 440.0f);
+        }
+      }
+    EXPECT_EQ(takers, 1);
+    if (sp->header[0] == SETPLAY_DIRECT_FREE_KICK) {
+      EXPECT_GT(wall, 0);
+    }
+    if (corner) {
+      EXPECT_EQ(wall, 0);
+    }
+  }
+  SETPLAY_freeLibrary();
+  FIELD_freeCollision();
+}
+
 TEST(SampleFiles, TheGeneratedFilesAreUnchanged) {
   // FNV-1a 64 of each file; after a deliberate change of the sources, copy the new values printed.
   const std::map<std::string, uint64_t> kExpected = {
@@ -326,13 +420,14 @@ TEST(SampleFiles, TheGeneratedFilesAreUnchanged) {
       {"data/cmn/fe/fre.db", 0xebf030303bda54b5ull},
       {"data/cmn/ini.big", 0xfa99be13a97e235bull},
       {"data/cmn/ini_pc.big", 0xbea9117b18207356ull},
-      {"config.dat", 0x4083df27762be559ull},
+      {"config.dat", 0xd76bee00121b088bull},
       {"balltab.bin", 0xa68f502242fdcc0bull},
       {"balltabr.bin", 0x9cd26e9c428be29dull},
       {"coll-1-1.bin", 0x464c89a4697bbeb3ull},
-      {"setplays.bin", 0xf414ed06b6d33960ull},
-      {"setplays.big", 0xdb11dd2de61a6ebaull},
+      {"setplays.bin", 0xe16cb08b9931c418ull},
+      {"setplays.big", 0xb4d0d37b9a83d887ull},
       {"data/cmn/be/animlist.bin", 0xa2a578916bc321e5ull},
+      {"data/cmn/be/script.bin", 0x62b16a873a0a830eull},
   };
   for (const auto& [file, expected] : kExpected) {
     const std::vector<uint8_t> bytes = readBytes(std::string(ZEVO_SAMPLE_ROOT "/") + file);

@@ -120,9 +120,12 @@ int32_t GAME_getPatchVersion() { return tunables().GetIntOr("PATCH_VERSION", 0);
 // ---------------------------------------------------------------------------------------------------
 // Resident match data
 
+// The camera's kick data has no reader: the kick-off camera plays the key track of the animation bank.
+// The file is still taken when a data folder has one, so that a later reader finds it resident.
 const GAME_RESIDENTFILE GAME_residentFiles[RESIDENT_FILES] = {
-    {"ai.ebo", "Animation", 128},  {"skl.ebo", "Animation", 128},         {"skin_skl.ebo", "Animation", 128},
-    {"camkick.dat", "PRES", 0},    {"data/cmn/be/script.bin", "Animation", 0}, {"setplays.bin", "AI", 0},
+    {"ai.ebo", "Animation", 128},     {"skl.ebo", "Animation", 128},
+    {"skin_skl.ebo", "Animation", 128}, {"camkick.dat", "PRES", 0, true},
+    {"data/cmn/be/script.bin", "Animation", 0}, {"setplays.bin", "AI", 0},
     {"setplays.big", "AI", 0},
 };
 
@@ -161,8 +164,8 @@ void GAME_loadResidentData() {
     g_resident[i] = {nullptr, 0};
     uint32_t size = BOOT_loaderFileSize(file.name);
     if (size == 0) {
-      // Consumers accept a null buffer; the match side of these files comes with later subsystems.
-      PRINT_alert("GAME_loadResidentData - %s is missing or empty\n", file.name);
+      // Consumers accept a null buffer, but a data folder without one of the files they read is broken.
+      if (!file.optional) PRINT_alert("GAME_loadResidentData - %s is missing or empty\n", file.name);
       continue;
     }
     void* buffer = System::AllocTagged(file.tag, file.name, size, 0, file.align, 0);

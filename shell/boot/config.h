@@ -61,11 +61,13 @@ struct GAME_RESIDENTFILE {
   const char* name;
   const char* tag;
   int32_t align;  // 0: none
+  // Loaded when present, but nothing in the game reads it: its absence is normal and not reported.
+  bool optional = false;
 };
 extern const GAME_RESIDENTFILE GAME_residentFiles[RESIDENT_FILES];
 
-// Opens the motion archive and queues the resident files (a file of size 0 or missing is reported
-// and its buffer stays null).
+// Opens the motion archive and queues the resident files (a file of size 0 or missing is reported,
+// unless it is optional, and its buffer stays null).
 void GAME_loadResidentData();
 // Runs queued resident loads to the end.
 void GAME_finishResidentLoads();

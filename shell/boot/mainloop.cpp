@@ -27,6 +27,7 @@
 #include "foundation/system/fileio.h"
 #include "foundation/system/mainloop_access.h"
 #include "shell/tasks/display.h"
+#include "shell/tasks/match_report.h"
 #include "shell/tasks/matchframe.h"
 #include "shell/tasks/matchsetup.h"
 #include "shell/tasks/tasks.h"
@@ -57,6 +58,8 @@ class TaskLoopTasks : public MainLoopTasks {
     BE_makeTiming(&timing);
     MatchTask task(timing);
     task.forceFullRender = true;
+    // With nobody watching, the match need not keep to real time.
+    task.freeRun = SHELL_isHeadless();
     MEMLOG_label("BE_RUNLOOP");
     GameTask::Run(&task);
     return BE_getExitCode();
@@ -367,6 +370,8 @@ bool BE_runLoop() {
 void BE_leave() {
   Mirelin& db = tunables();
   MEMLOG_label("BE_LEAVE");
+  // The result, while the match's sheets and statistics still hold it.
+  MATCHREPORT_print();
   FE_setReadyToRender(false);
   db.SetString("SIDE_SELECT", "");
   Audio::LeaveMatch();

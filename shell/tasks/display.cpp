@@ -452,6 +452,7 @@ int SHELL_removeFocusCallback(SHELL_FOCUSFN fn) {
 int SHELL_focusCallbackCount() { return g_focusCount; }
 bool SHELL_isFocusLost() { return g_focusLost; }
 void SHELL_setFocusLost(bool lost) { g_focusLost = lost; }
+bool SHELL_isHeadless() { return host::video_headless(); }
 
 void SHELL_setFocusHooks(SHELL_FOCUSQUERY isActive, SHELL_MESSAGEWAIT waitMessage) {
   g_focusQuery = isActive;

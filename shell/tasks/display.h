@@ -98,6 +98,8 @@ int SHELL_focusCallbackCount();
 int SHELL_focusTask(int argument, int lateness);
 bool SHELL_isFocusLost();
 void SHELL_setFocusLost(bool lost);
+// True when the game runs without a display (the window layer's dummy driver): nobody watches.
+bool SHELL_isHeadless();
 
 // How the focus task sees the window: whether it is active or in the foreground, and a wait for the
 // next window message (answers -1 when the message loop has ended). The defaults ask the window layer;

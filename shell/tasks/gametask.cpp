@@ -101,13 +101,23 @@ void GameClock::Update() {
     // A gap of a second or more (a stall, a debugger) owes nothing.
     if (s < 1.0f) {
       now_ += s;
-      if (now_ > kWrapPeriod) {
-        now_ -= kWrapPeriod;
-        FrameTimer::ShiftAll(kWrapPeriod);
-      }
+      Wrap();
     }
   }
   lastTicks_ = ticks;
+}
+
+void GameClock::AdvanceTo(float t) {
+  if (paused_ || !(t > now_)) return;
+  now_ = t;
+  Wrap();
+}
+
+void GameClock::Wrap() {
+  if (now_ > kWrapPeriod) {
+    now_ -= kWrapPeriod;
+    FrameTimer::ShiftAll(kWrapPeriod);
+  }
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -267,7 +277,11 @@ void GameTask::Run(GameTask* task) {
     const TimingSet& set = task->Active();
     if (task->frameTimer->Rate() != set.rate) task->frameTimer->SetRate(set.rate);
     if (!task->SkipFrame()) {
-      g_gameClock->Update();
+      // Free running, the timer's next tick is due at once: one input poll and one logic step a pass.
+      if (task->FreeRunning())
+        g_gameClock->AdvanceTo(task->frameTimer->Due());
+      else
+        g_gameClock->Update();
       DropBacklogIfAsked(task);
       task->pendingTicks += task->frameTimer->Process();
       SYNCTASK_run(0);

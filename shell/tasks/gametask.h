@@ -52,6 +52,9 @@ class GameClock {
   // Clock time 0, the last ticks now, every frame timer due now.
   void Reset();
   void Update();
+  // Free running: the clock time moves on to t (seconds, on the clock's own scale) when t is later,
+  // wrapping as Update does; the system clock is not read.
+  void AdvanceTo(float t);
   uint32_t Ticks() const;
   uint32_t TicksPerSecond() const { return 1000; }
   void Pause() { paused_ = 1; }
@@ -59,6 +62,9 @@ class GameClock {
   float Now() const { return now_; }
 
  private:
+  // Past the wrap period: back by a period, with every frame timer.
+  void Wrap();
+
   float now_ = 0.0f;
   uint32_t lastTicks_ = 0;
   int32_t minTicksPerUpdate_ = 0;
@@ -179,6 +185,8 @@ class GameTask {
   virtual void PostRender() {}
   virtual bool SkipRender() { return false; }
   virtual bool DropBacklog() { return false; }
+  // True while the loop should not wait for the frame timer (see the top of this file).
+  virtual bool FreeRunning() { return false; }
 
   TaskTiming timing;
   int32_t pendingTicks = 0;

@@ -100,3 +100,5 @@ bool MatchTask::SkipRender() {
 }
 
 bool MatchTask::DropBacklog() { return GUI_IsPauseMenuUp(); }
+
+bool MatchTask::FreeRunning() { return freeRun && !NetGame_IsConnected(); }

@@ -30,7 +30,11 @@ class MatchTask : public GameTask {
   void PostRender() override;
   bool SkipRender() override;
   bool DropBacklog() override;
+  // freeRun while no network session is connected: a session keeps the pace of the machines' input.
+  bool FreeRunning() override;
 
+  // Set by the main loop when there is nobody to watch (no display): the match runs as fast as it can.
+  bool freeRun = false;
   // Set at entry and by Leave; the next render draws everything and clears it (unless a cut-scene
   // plays or holds the match state).
   bool forceFullRender = true;

@@ -65,7 +65,10 @@ TEST(GameBinary, BootsRunsTheLoopAndExitsByItself) {
   EXPECT_EQ(count(run.output, "* Entering Game: 1\n"), 1u) << run.output;
   EXPECT_EQ(count(run.output, "* Entering Game: 2\n"), 1u) << run.output;
   EXPECT_EQ(count(run.output, "* Entering Game: 3"), 0u) << run.output;
-  EXPECT_EQ(count(run.output, "full time after 20 ticks"), 1u) << run.output;
+  EXPECT_EQ(count(run.output, "leaving after 20 ticks: STANDIN_MATCH_TICKS reached"), 1u) << run.output;
+  // The report of the match left early: the teams and the score.
+  EXPECT_EQ(count(run.output, "\nMatch left "), 1u) << run.output;
+  EXPECT_EQ(count(run.output, ": England 0 - 0 France\n"), 1u) << run.output;
   EXPECT_EQ(count(run.output, "****************Exiting Main Loop\n"), 1u) << run.output;
   EXPECT_LT(run.output.find("* Entering Game: 2"), run.output.find("Exiting Main Loop"));
   // The sample database, the text language and the arguments' report.
@@ -88,15 +91,17 @@ TEST(GameBinary, BootsRunsTheLoopAndExitsByItself) {
   EXPECT_TRUE(std::filesystem::exists(folder.file("documents/Zevo Football/user/devdata.dat")));
 }
 
-// The two computer teams play: the kick-off is taken, the clock runs and the ball reaches the goals,
-// with nothing the sanitizers object to. One seed makes the run the same every time.
-TEST(GameBinary, TheComputerTeamsTakeTheKickOffAndPlay) {
+// The two computer teams play a short match to full time: each half starts with its kick-off, the ball
+// reaches the goals, the result is printed, and nothing the sanitizers object to happens on the way.
+TEST(GameBinary, TheComputerTeamsPlayAShortMatchToFullTime) {
   TempFolder folder;
   GameRun run = runGame(folder, "-AUTO_EXIT_ENABLED=1 -AUTO_EXIT_TIMEOUT_IN_FRAMES=2 -STANDIN_FE_FRAMES=5 "
-                                "-STANDIN_MATCH_TICKS=3000 -GAME_SPEED=1000 -SIMRAND_SEED=7 -STANDIN_PLAY_LOG=1");
+                                "-HALF_SECONDS=60 -SIMRAND_SEED=7 -STANDIN_PLAY_LOG=1");
   EXPECT_EQ(run.exitCode, 0) << run.output;
-  EXPECT_EQ(count(run.output, "full time after 30"), 1u) << run.output;
-  EXPECT_GE(count(run.output, "kick-off taken by "), 1u) << run.output;
+  EXPECT_EQ(count(run.output, "Match (stand-in): end of period 1 after "), 1u) << run.output;
+  EXPECT_EQ(count(run.output, ": full time\n"), 1u) << run.output;
+  EXPECT_EQ(count(run.output, "\nFull time: England "), 1u) << run.output;
+  EXPECT_GE(count(run.output, "kick-off taken by "), 2u) << run.output;
   EXPECT_GE(count(run.output, ": shot by "), 1u) << run.output;
   EXPECT_EQ(run.output.find("runtime error"), std::string::npos) << run.output;
   EXPECT_EQ(run.output.find("AddressSanitizer"), std::string::npos) << run.output;

@@ -22,7 +22,9 @@ class ScriptTask : public GameTask {
   void SimStep() override { ++sims; }
   void Render() override { ++renders; }
   void Leave() override { ++leaves; }
+  bool FreeRunning() override { return freeRun; }
 
+  bool freeRun = false;
   int passLimit = 1;
   uint32_t advanceMs_ = 0;
   int passesEnded = 0, sims = 0, renders = 0, leaves = 0, maxRendersInPass = 0;
@@ -146,6 +148,31 @@ TEST_F(TaskLoopTest, OneLogicStepPerTimerTickAndOneRenderPerPass) {
   EXPECT_EQ(200, task.renders);  // offline front end: a render every pass
   EXPECT_EQ(1, task.maxRendersInPass);
   EXPECT_EQ(0, GameTask::Current() == &task ? 0 : 1);
+}
+
+TEST_F(TaskLoopTest, FreeRunningTakesOneTickAPassWithoutWaitingForTheClock) {
+  TaskTiming t;
+  BE_makeTiming(&t);  // 30 ticks a second, two simulation steps each
+  ScriptTask task(t);
+  task.freeRun = true;
+  task.passLimit = 600;  // twenty seconds of game time: the clock wraps once
+  task.advanceMs_ = 0;   // the system clock stands still
+  GameTask::Run(&task);
+  // Every pass polls once, steps once and draws once: nothing is lost or doubled at the wrap.
+  EXPECT_EQ(600, standInInput().polls);
+  EXPECT_EQ(1200, task.sims);
+  EXPECT_EQ(600, task.renders);
+  EXPECT_EQ(1, task.maxRendersInPass);
+  // The game clock and the render clock follow the ticks, not the system clock (the render clock
+  // skips the one frame in which the game clock wraps, as it does at real time).
+  EXPECT_NEAR(599.0f / 30.0f - GameClock::kWrapPeriod, GameClock::Instance()->Now(), 0.001f);
+  EXPECT_NEAR(598.0f / 30.0f, RenderClock::Instance()->GameTime(), 0.01f);
+
+  // The same task waiting for the clock takes nothing while the system clock stands still.
+  task.freeRun = false;
+  task.passesEnded = 0;
+  GameTask::Run(&task);
+  EXPECT_EQ(601, standInInput().polls);  // the tick due at the clock's reset
 }
 
 TEST_F(TaskLoopTest, RenderRateModeOneDrawsBetweenSimulationSteps) {

@@ -108,6 +108,28 @@ TEST_F(FrontAndMatchTaskTest, APauseMenuDropsTheMatchBacklog) {
   }
 }
 
+int g_rendersLeft = 0;
+void endAfterRenders() {
+  if (--g_rendersLeft <= 0) TASKS_standIns().exitCode = 2;
+}
+
+TEST_F(FrontAndMatchTaskTest, AFreeRunningMatchStepsAtItsUsualRateWithoutWaiting) {
+  TASKS_standIns().onRender = endAfterRenders;
+  g_rendersLeft = 90;
+  TaskTiming t;
+  BE_makeTiming(&t);
+  MatchTask task(t);
+  task.freeRun = true;
+  GameTask::Run(&task);  // the system clock never moves
+  // Three seconds of the match: 90 input frames, 180 simulation steps, 150 engine ticks.
+  EXPECT_EQ(90, standInInput().polls);
+  EXPECT_EQ(180, task.totalSteps);
+  EXPECT_NEAR(150, TASKS_standIns().aiTicks, 1);
+  // A network session keeps its own pace.
+  TASKS_standIns().connected = true;
+  EXPECT_FALSE(task.FreeRunning());
+}
+
 TEST_F(FrontAndMatchTaskTest, TheDisplayLayersAreAllThere) { EXPECT_EQ(2049, SHELL_probeDirectX()); }
 
 }  // namespace

@@ -33,6 +33,17 @@ void TEAMSHEET_reset(TeamSheet*) { ++TASKS_standIns().teamSheetResets; }
 
 AiMatchState& AI_getMatchState() { return TASKS_standIns().matchState; }
 
+// What the match report reads besides the sheets (which the double does not have): empty records and
+// a clock that has not started.
+MatchStats g_matchStats;
+MatchPeriod g_matchPeriods[MATCH_PERIODS];
+int32_t STATS_getPossessionPercent(int32_t) { return 50; }
+int32_t MATCH_getClock(int32_t* shown, int32_t* added) {
+  if (shown) *shown = 0;
+  if (added) *added = 0;
+  return 0;
+}
+
 int32_t MATCH_getTickRate() {
   const TASKS_StandIns& s = TASKS_standIns();
   if (s.tickRate) return s.tickRate;

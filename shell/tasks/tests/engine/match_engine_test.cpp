@@ -3,6 +3,7 @@
 // one engine tick of the length the stepper gives it, and the shell reads the engine's own flags.
 #include "foundation/system/mainloop_access.h"
 #include "match/interface.h"
+#include "shell/tasks/match_report.h"
 #include "shell/tasks/matchsetup.h"
 #include "shell/tasks/tests/fixture.h"
 
@@ -93,6 +94,48 @@ TEST_F(MatchEngineTaskTest, TheSeedCommandSeedsTheEnginesGenerator) {
   bool differs = false;
   for (int i = 0; i < 6; ++i) differs = differs || first.s[i] != other.s[i];
   EXPECT_TRUE(differs);
+}
+
+// What the players' actions and the presentation do for the clock: play starts as soon as a period
+// has, and the period-end stoppage hands over to the period's result at once.
+void periodEndHandler(int32_t step, int32_t a, int32_t) {
+  if (step == AI_STEP_SITUATION_HANDLER && a == 7) RULES_setStateFromPeriodEnd();
+}
+const AiEngineHooks kPeriodEndHooks = {periodEndHandler, nullptr, nullptr, nullptr};
+
+void startPlay() {
+  g_aiEngine.matchFlags &= ~(AI_MF_SETPIECE | AI_MF_STOPPAGE);
+  MATCH_setGameState(AI_GS_IN_PLAY, 0);
+}
+
+TEST_F(MatchEngineTaskTest, AMatchWhoseClockRunsEndsEachPeriodAndThenTheMatch) {
+  Mirelin::Instance().SetInt("HALF_SECONDS", 5);
+  Mirelin::Instance().SetInt("TIEMODE", 0);  // a draw stands after two halves
+  AI_setEngineHooks(&kPeriodEndHooks);
+  BE_releaseMatchObjects();
+  EnterMatch(99);
+  int32_t periodEnds[2] = {0, 0};
+  for (int period = 0; period < 2; ++period) {
+    BE_startPeriod();
+    startPlay();
+    // Five seconds of play and the ten the referee allows beyond them, well inside a minute.
+    for (int step = 0; step < 60 * 60 && !(g_aiEngine.matchFlags & AI_MF_PERIOD_ENDED); ++step) BE_stepMatch();
+    periodEnds[period] = g_aiEngine.matchTick;
+    // The first half ends in the state that has the main loop start the second; the second at full time.
+    EXPECT_EQ(period == 0 ? AI_GS_PERIOD_OVER : AI_GS_DRAW, g_aiEngine.gameState) << period;
+    EXPECT_EQ(BE_EXIT_RUNNING, TASKS_standIns().exitCode) << period;
+  }
+  EXPECT_GT(periodEnds[0], 5 * 50);
+  EXPECT_LT(periodEnds[0], 20 * 50);
+  EXPECT_GT(periodEnds[1], periodEnds[0] + 5 * 50);
+
+  MatchReport report;
+  const bool gathered = MATCHREPORT_gather(&report);
+  AI_setEngineHooks(nullptr);
+  Mirelin::Instance().Remove("HALF_SECONDS");
+  Mirelin::Instance().Remove("TIEMODE");
+  ASSERT_TRUE(gathered);
+  EXPECT_EQ(MATCHREPORT_FULL_TIME, report.end);
 }
 
 }  // namespace
