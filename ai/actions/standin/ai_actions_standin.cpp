@@ -35,7 +35,7 @@ int32_t side(const AiPlayer* p) { return p->team->index & 1; }
 int32_t slot(const AiPlayer* p) { return p->index >= 0 && p->index < TEAM_PLAYERS ? p->index : 0; }
 int32_t stateOf(const AiPlayer* p) { return p->actionState[1]; }
 bool isKeeper(const AiPlayer* p) { return p->team && p == p->team->goalkeeper; }
-float distXZ(const Vec3& a, const Vec3& b) { return std::sqrt((a.x - b.x) * (a.x - b.x) + (a.z - b.z) * (a.z - b.z)); }
+float distXZ(const Vec3& a, const Vec3& b) { return std::sqrt(MATH_distSqXZ(&a, &b)); }
 bool inPlay() { return g_aiEngine.gameState == AI_GS_IN_PLAY || g_aiEngine.gameState == AI_GS_LATE_PLAY; }
 
 void runTo(AiPlayer* p, Vec3 at, float speed) {
@@ -56,12 +56,9 @@ float distToSegment(const Vec3& a, const Vec3& b, const Vec3& q) {
 }
 
 float nearestOpponentDistance(const AiPlayer* p, const Vec3& at) {
-  const AiTeam* o = p->team->opponent;
-  float best = 1e9f;
-  if (!o) return best;
-  for (int32_t i = 0; i < TEAM_countedPlayers(o); ++i)
-    if (const AiPlayer* q = o->players[i]; q && q->actor) best = std::fmin(best, distXZ(*q->Position(), at));
-  return best;
+  float d = 1e9f;
+  if (p->team->opponent && TEAM_findNearestPlayer(&at, p->team->opponent->index, SKIP_NOBODY, &d)) return d;
+  return 1e9f;
 }
 
 bool laneClear(const AiPlayer* p, const Vec3& from, const Vec3& to) {
@@ -115,7 +112,7 @@ void onBall(AiPlayer* p) {
     next = now() + kDecisionTicks;
     const int32_t r = SIMRAND_range(0, 99);
     if (toGoal < 1000.0f && std::fabs(at.x) < 800.0f) {
-      const int32_t odds = toGoal < 450.0f ? 55 : toGoal < 750.0f ? 20 : 5;
+      const int32_t odds = toGoal < 450.0f ? 45 : toGoal < 750.0f ? 18 : 5;
       if (r < odds) {
         KICK_shoot(p);
         return;

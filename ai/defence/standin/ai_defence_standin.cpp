@@ -26,7 +26,7 @@ constexpr float kTwoPi = 6.28318530718f;
 constexpr float kReach = 34.0f;        // a player's reach for the ball at his feet
 constexpr float kTackleReach = 55.0f;  // how close a challenge must get to the carrier
 constexpr float kKeeperReach = 52.0f;  // standing, without a dive
-constexpr float kKeeperDive = 150.0f;
+constexpr float kKeeperDive = 170.0f;
 
 struct KeeperRecord {
   int32_t holdUntil;    // tick at which a held ball goes on
@@ -42,7 +42,7 @@ const Vec3& ball() { return g_ballSim.livePos; }
 const FieldGeometry& field() { return g_fieldGeometry; }
 int32_t side(const AiPlayer* p) { return p->team->index & 1; }
 int32_t slot(const AiPlayer* p) { return p->index >= 0 && p->index < TEAM_PLAYERS ? p->index : 0; }
-float distXZ(const Vec3& a, const Vec3& b) { return std::sqrt((a.x - b.x) * (a.x - b.x) + (a.z - b.z) * (a.z - b.z)); }
+float distXZ(const Vec3& a, const Vec3& b) { return std::sqrt(MATH_distSqXZ(&a, &b)); }
 float attribute(const AiPlayer* p, int32_t i) { return static_cast<float>(AiPlayer::GetAttribute(p, i, false)); }
 bool chance(float p) { return static_cast<float>(SIMRAND_get()) < p * 65536.0f; }
 bool inPlay() { return g_aiEngine.gameState == AI_GS_IN_PLAY || g_aiEngine.gameState == AI_GS_LATE_PLAY; }
@@ -167,7 +167,7 @@ void tryKeeperSave(AiPlayer* k) {
   r.saveSerial = b.flightSerial;
   const float handling = attribute(k, 32) / 100.0f;
   const float stretch = std::fmax(d - kKeeperReach, 0.0f) / (kKeeperDive - kKeeperReach);
-  float p = 0.88f + handling * 0.1f - std::fmax(speed - 24.0f, 0.0f) * 0.02f - stretch * 0.4f;
+  float p = 0.88f + handling * 0.1f - std::fmax(speed - 24.0f, 0.0f) * 0.02f - stretch * 0.3f;
   if (speed < 10.0f) p = 0.97f;
   if (!chance(p)) return;
   if (speed < 24.0f || chance(0.45f)) {
@@ -177,7 +177,7 @@ void tryKeeperSave(AiPlayer* k) {
     // Pushed round the post or out to the side of the area.
     const float away = ownGoalZ(k) > 0.0f ? -1.0f : 1.0f;
     const float wide = ball().x < 0.0f ? -1.0f : 1.0f;
-    const Vec3 v{wide * SIMRAND_float(7.0f, 13.0f), SIMRAND_float(2.0f, 6.0f), away * SIMRAND_float(-3.0f, 5.0f)};
+    const Vec3 v{wide * SIMRAND_float(7.0f, 13.0f), SIMRAND_float(2.0f, 6.0f), away * SIMRAND_float(1.0f, 5.0f)};
     BALL_kickWithVelocity(k, &v, 0.0f, 0.0f, 0);
   }
 }

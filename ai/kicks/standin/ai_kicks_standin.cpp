@@ -344,7 +344,7 @@ bool stoppedWaitingForScene(int32_t state) {
 
 const Vec3& ball() { return g_ballSim.livePos; }
 float attribute(const AiPlayer* p, int32_t i) { return static_cast<float>(AiPlayer::GetAttribute(p, i, false)); }
-float distXZ(const Vec3& a, const Vec3& b) { return std::sqrt((a.x - b.x) * (a.x - b.x) + (a.z - b.z) * (a.z - b.z)); }
+float distXZ(const Vec3& a, const Vec3& b) { return std::sqrt(MATH_distSqXZ(&a, &b)); }
 float attackGoalZ(const AiPlayer* p) { return AiPlayer::GetAttackDirSign(p) * field().halfLength; }
 
 // Turns an aimed point into a launch: along the ground for short passes, lofted for long ones; error

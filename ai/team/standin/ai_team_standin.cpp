@@ -22,22 +22,6 @@ AiPlayer* g_chaser[2];
 int32_t g_chosenAt[2];
 
 bool ours(const AiPlayer* p, const AiTeam* t) { return p && p->team == t; }
-float distXZ(const Vec3& a, const Vec3& b) { return std::sqrt((a.x - b.x) * (a.x - b.x) + (a.z - b.z) * (a.z - b.z)); }
-
-AiPlayer* nearestOutfieldTo(const AiTeam* t, const Vec3& at) {
-  AiPlayer* best = nullptr;
-  float bestDist = 1e9f;
-  for (int32_t i = 0; i < TEAM_countedPlayers(t); ++i) {
-    AiPlayer* p = t->players[i];
-    if (!p || !p->actor || p == t->goalkeeper) continue;
-    const float d = distXZ(*p->Position(), at);
-    if (d < bestDist) {
-      bestDist = d;
-      best = p;
-    }
-  }
-  return best;
-}
 
 void choose(int32_t team) {
   AiTeam* t = TEAM_get(team);
@@ -50,9 +34,10 @@ void choose(int32_t team) {
     // Nobody crowds a goalkeeper with the ball in his hands.
     pick = nullptr;
   } else if (holder) {
-    pick = nearestOutfieldTo(t, *holder->Position());
+    pick = TEAM_findNearestPlayer(holder->Position(), team, 0, nullptr);
   } else {
-    pick = t->firstToBall && t->firstToBall != t->goalkeeper ? t->firstToBall : nearestOutfieldTo(t, g_ballSim.livePos);
+    pick = t->firstToBall && t->firstToBall != t->goalkeeper ? t->firstToBall
+                                                             : TEAM_findNearestPlayer(&g_ballSim.livePos, team, 0, nullptr);
   }
   g_chaser[team] = pick;
   g_chosenAt[team] = g_aiEngine.matchTick;
