@@ -2,6 +2,7 @@
 
 #include "animation/anim_system.h"
 
+#include "match/ai_hooks.h"
 #include "match/analysis_engine.h"
 #include "match/ball.h"
 #include "match/body_links.h"
@@ -23,6 +24,8 @@
 #include "match/subs.h"
 
 namespace {
+
+MatchAiHooks g_aiHooks{};
 
 // The animation system of the match: the images the engine was given and the match's bank. Either can
 // be missing or broken: the start-up says which and the match goes on without animation.
@@ -62,6 +65,7 @@ void runStep(int32_t step, int32_t a, int32_t b) {
   RULES_runEngineStep(step, a, b);
   ANALYSIS_runEngineStep(step, a, b);
   RESTART_runEngineStep(step, a, b);
+  if (g_aiHooks.step) g_aiHooks.step(step, a, b);
   // Every body is gone by now.
   if (step == AI_STEP_RELEASE_ALL) stopAnimation();
 }
@@ -69,7 +73,8 @@ void runStep(int32_t step, int32_t a, int32_t b) {
 int32_t queryInt(int32_t query, int32_t arg) {
   int32_t out = 0;
   if (PLAYERS_queryInt(query, arg, &out) || BALL_answerQueryInt(query, arg, &out) ||
-      SITUATION_queryInt(query, arg, &out) || RULES_queryInt(query, arg, &out))
+      SITUATION_queryInt(query, arg, &out) || RULES_queryInt(query, arg, &out) ||
+      (g_aiHooks.queryInt && g_aiHooks.queryInt(query, arg, &out)))
     return out;
   return AI_defaultQueryInt(static_cast<AiQuery>(query));
 }
@@ -95,6 +100,8 @@ bool situationAllowance(int32_t allowance[2]) {
 }
 
 }  // namespace
+
+void MATCH_setAiHooks(const MatchAiHooks* hooks) { g_aiHooks = hooks ? *hooks : MatchAiHooks{}; }
 
 void MATCH_installHooks() {
   static const AiEngineHooks engine = {runStep, queryInt, queryFloat, queryPoint};

@@ -59,6 +59,8 @@ struct PlayerTickHooks {
   void (*cpuManagerUpdateDifficulty)(AiTeam* t);
 };
 void TICK_setHooks(const PlayerTickHooks* hooks);
+// The installed set, for an installer that adds its own hooks to those already in.
+const PlayerTickHooks& TICK_hooks();
 
 // Team analysis and possession.
 enum : int32_t { POSSESSION_NOBODY = 0, POSSESSION_OURS = 1, POSSESSION_THEIRS = 2 };

@@ -89,6 +89,8 @@ struct PlayerHooks {
   bool (*stateHasFlag20)(AiPlayer* p);
 };
 void PLAYER_setHooks(const PlayerHooks* hooks);
+// The installed set, for an installer that adds its own hooks to those already in.
+const PlayerHooks& PLAYER_hooks();
 
 class AiPlayer {
  public:

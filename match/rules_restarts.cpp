@@ -1,6 +1,7 @@
 // Ball out of play, goals and who scored them, the awards that stop play, the referee's phase machine
 // and the drill restarts.
 #include <cmath>
+#include <cstring>
 #include <initializer_list>
 
 #include "foundation/tunables/mirelin.h"
@@ -42,10 +43,13 @@ void stoppageFocus() {
   g_aiEngine.cameraFocus = &g_focus;
 }
 
+// The referee's position leads a payload of the event's full registered size (the bus copies that much).
 void refereeEvent(int32_t id) {
   const Vec3* ref = AI_queryPoint(AI_QP_REFEREE_POSITION);
-  Vec3 at = ref ? *ref : kOrigin;
-  MATCHEVENT_fire(id, &at);
+  const Vec3 at = ref ? *ref : kOrigin;
+  uint8_t payload[MATCHEVENT_MAXPAYLOAD] = {};
+  std::memcpy(payload, &at, sizeof at);
+  MATCHEVENT_fire(id, payload);
 }
 
 void fireRules(int32_t id, int32_t type, int32_t team, int32_t side = 0) {

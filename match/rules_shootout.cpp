@@ -1,4 +1,6 @@
 // The penalty shoot-out, and the rules' share of the engine's steps and queries.
+#include <cstring>
+
 #include "match/ball.h"
 #include "match/clock.h"
 #include "match/engine.h"
@@ -152,8 +154,11 @@ void RULES_shootoutKickMissed(int32_t id) {
   e.restartTeam = g_rules.shootout.flags & SHOOTOUT_SIDE_NEXT;
   if (id >= 50 && id <= 52) {
     const Vec3* ref = AI_queryPoint(AI_QP_REFEREE_POSITION);
-    Vec3 at = ref ? *ref : Vec3{0.0f, 0.0f, 0.0f};
-    MATCHEVENT_fire(62, &at);
+    const Vec3 at = ref ? *ref : Vec3{0.0f, 0.0f, 0.0f};
+    // The bus copies the event's full registered size.
+    uint8_t payload[MATCHEVENT_MAXPAYLOAD] = {};
+    std::memcpy(payload, &at, sizeof at);
+    MATCHEVENT_fire(62, payload);
   }
   MATCHEVENT_fire(16, nullptr);
   if (c == 2) {

@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <utility>
+#include <vector>
 
 #include "animation/match_actor.h"
 #include "animation/sequence_bank.h"
 #include "animation/sequence_instance.h"
 #include "ball_fixture.h"
 #include "engine_fixture.h"
+#include "match/ai_hooks.h"
 #include "match/interface.h"
 #include "match/body_links.h"
 #include "match/players.h"
@@ -67,6 +70,45 @@ TEST_F(InstalledHooks, PlayersAndBallAnswerTheEngine) {
   EXPECT_EQ(BALL_getHooks().teamGoalkeeper(1), TEAM_get(1)->goalkeeper);
   // A query neither part answers keeps its neutral value.
   EXPECT_EQ(AI_queryInt(AI_Q_SITUATION_PERIOD), AI_defaultQueryInt(AI_Q_SITUATION_PERIOD));
+}
+
+// The player AI above the match: it hears every step after the match's own parts have taken theirs, and
+// answers only the queries that the match leaves open.
+struct AiRecord {
+  std::vector<std::pair<int32_t, int32_t>> steps;
+  int32_t playersWhenBuilt = -1;
+};
+AiRecord g_ai;
+void AiStep(int32_t step, int32_t a, int32_t) {
+  g_ai.steps.push_back({step, a});
+  if (step == AI_STEP_BUILD_TEAMS) g_ai.playersWhenBuilt = TEAM_get(0)->playerCount;
+}
+bool AiQuery(int32_t query, int32_t, int32_t* out) {
+  if (query != AI_Q_STOPPAGE_HANDLER && query != AI_Q_TEAM_HAS_PLAYERS) return false;
+  *out = query == AI_Q_STOPPAGE_HANDLER ? 7 : 99;
+  return true;
+}
+
+TEST_F(InstalledHooks, ThePlayerAiTakesTheStepsAndTheQueriesTheMatchLeavesOpen) {
+  struct Uninstall {
+    ~Uninstall() { MATCH_setAiHooks(nullptr); }
+  } uninstall;
+  g_ai = AiRecord{};
+  static const MatchAiHooks ai = {AiStep, AiQuery};
+  MATCH_setAiHooks(&ai);
+  AI_matchStart();
+  EXPECT_EQ(g_ai.playersWhenBuilt, 11);
+  g_ai.steps.clear();
+  AI_runStep(AI_STEP_SITUATION_HANDLER, 6);
+  ASSERT_EQ(g_ai.steps.size(), 1u);
+  EXPECT_EQ(g_ai.steps[0], (std::pair<int32_t, int32_t>{AI_STEP_SITUATION_HANDLER, 6}));
+  EXPECT_EQ(AI_queryInt(AI_Q_STOPPAGE_HANDLER), 7);
+  EXPECT_EQ(AI_queryInt(AI_Q_TEAM_HAS_PLAYERS, 0), 1);  // the players answer this one themselves
+
+  MATCH_setAiHooks(nullptr);
+  AI_runStep(AI_STEP_SITUATION_HANDLER, 6);
+  EXPECT_EQ(g_ai.steps.size(), 1u);
+  EXPECT_EQ(AI_queryInt(AI_Q_STOPPAGE_HANDLER), AI_defaultQueryInt(AI_Q_STOPPAGE_HANDLER));
 }
 
 // With a bank in, every player made by the engine is an animated body, and the ticks step it: the

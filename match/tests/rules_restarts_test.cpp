@@ -1,5 +1,7 @@
 // The ball going out of play: goals and their credit, the throw-in and free-kick laws, corners, goal
 // kicks and throw-ins, advantage against a following ball event, and the golden goal.
+#include <cstring>
+
 #include "rules_fixture.h"
 
 namespace {
@@ -138,6 +140,24 @@ TEST_F(BallOut, OverTheTouchlineIsAThrowIn) {
   EXPECT_EQ(g_aiEngine.restartState, AI_GS_THROWIN);
   EXPECT_EQ(g_aiEngine.restartTeam, 1);
   EXPECT_EQ(g_rules.refereeSignal[0], 1);
+}
+
+// The officials take the referee's signals with a full 76-byte payload: the rules hand over that much,
+// the referee's position first.
+TEST_F(BallOut, RefereeSignalsCarryAFullPayload) {
+  static Vec3 seen;
+  for (int32_t id : {60, 62})
+    MATCHEVENT_register(id, 76, [](int32_t, void* payload) { std::memcpy(&seen, payload, sizeof seen); });
+  seen = {1.0f, 2.0f, 3.0f};
+  g_ballSim.kicker = Player(0, 4);
+  g_ballSim.outPoint = {g_fieldGeometry.halfWidth + 30.0f, 0.0f, 100.0f};
+  uint8_t payload[76] = {};
+  MATCHEVENT_fire(59, payload);
+  ASSERT_TRUE(WasFired(60));
+  const Vec3* ref = AI_queryPoint(AI_QP_REFEREE_POSITION);
+  const Vec3 expected = ref ? *ref : Vec3{0.0f, 0.0f, 0.0f};
+  EXPECT_EQ(seen.x, expected.x);
+  EXPECT_EQ(seen.z, expected.z);
 }
 
 TEST_F(BallOut, DuringAdvantageTheFouledSidesGoalStands) {

@@ -1,4 +1,393 @@
-// Stand-in of goalkeeping and defending until it exists: there is no save table to load.
+// Stand-in of goalkeeping and defending until they exist. The goalkeeper stands on a short arc between
+// the ball and the middle of his goal, saves what comes within his reach with a chance that his
+// handling raises, holds a caught ball a moment and gives it to a team-mate. The ball chase looks along
+// the ball's predicted path for the first point a player can reach; the free ball stays at its
+// holder's feet, and a player who reaches a slow enough ball takes it (a fast one he may only deflect).
+// A challenge on the ball carrier wins the ball, misses, or is a foul that the rules judge.
+#include <cmath>
+#include <cstring>
+
+#include "ai/actions/interface.h"
 #include "ai/defence/interface.h"
+#include "ai/kicks/interface.h"
+#include "match/ball.h"
+#include "match/engine_state.h"
+#include "match/event_bus.h"
+#include "match/field.h"
+#include "match/player_tick.h"
+#include "match/players.h"
+#include "match/random.h"
+#include "match/rules.h"
+#include "match/stats.h"
+
+namespace {
+
+constexpr float kTwoPi = 6.28318530718f;
+constexpr float kReach = 34.0f;        // a player's reach for the ball at his feet
+constexpr float kTackleReach = 55.0f;  // how close a challenge must get to the carrier
+constexpr float kKeeperReach = 52.0f;  // standing, without a dive
+constexpr float kKeeperDive = 170.0f;
+
+struct KeeperRecord {
+  int32_t holdUntil;    // tick at which a held ball goes on
+  int32_t saveSerial;   // the flight he last tried to save
+};
+KeeperRecord g_keepers[2];
+int32_t g_tackleReady[2][TEAM_PLAYERS];   // tick from which the player may challenge again
+int32_t g_triedSerial[2][TEAM_PLAYERS];   // the flight a player last failed to control
+int32_t g_shielded[2][TEAM_PLAYERS];      // a carrier keeps the ball from challenges until this tick
+
+int32_t now() { return g_aiEngine.matchTick; }
+const Vec3& ball() { return g_ballSim.livePos; }
+const FieldGeometry& field() { return g_fieldGeometry; }
+int32_t side(const AiPlayer* p) { return p->team->index & 1; }
+int32_t slot(const AiPlayer* p) { return p->index >= 0 && p->index < TEAM_PLAYERS ? p->index : 0; }
+float distXZ(const Vec3& a, const Vec3& b) { return std::sqrt(MATH_distSqXZ(&a, &b)); }
+float attribute(const AiPlayer* p, int32_t i) { return static_cast<float>(AiPlayer::GetAttribute(p, i, false)); }
+bool chance(float p) { return static_cast<float>(SIMRAND_get()) < p * 65536.0f; }
+bool inPlay() { return g_aiEngine.gameState == AI_GS_IN_PLAY || g_aiEngine.gameState == AI_GS_LATE_PLAY; }
+float ownGoalZ(const AiPlayer* p) { return -AiPlayer::GetAttackDirSign(p) * field().halfLength; }
+
+bool usable(const AiPlayer* p) { return p && p->team && p->actor; }
+
+// The point in front of the player where the ball sits while he has it.
+Vec3 feet(const AiPlayer* p, bool keeper) {
+  const PlayerBody* b = p->actor;
+  float h = b->heading;
+  const float v2 = b->velocity.x * b->velocity.x + b->velocity.z * b->velocity.z;
+  if (v2 > 1.0f) h = MATH_atan2(b->velocity.x, b->velocity.z);
+  if (keeper) {
+    // In his hands, on the pitch side of him: never behind him over his own line.
+    const float out = p->team && p->team->side == 1 ? -1.0f : 1.0f;
+    return {b->position.x, 90.0f, b->position.z + out * 14.0f};
+  }
+  return {b->position.x + std::sin(h * kTwoPi) * 18.0f, g_ballSim.radius, b->position.z + std::cos(h * kTwoPi) * 18.0f};
+}
+
+void take(AiPlayer* p, bool keeper) {
+  BALL_registerTouch(p, 0);
+  BALL_giveToPlayer(p, keeper);
+  const Vec3 at = feet(p, keeper);
+  BALL_placeAt(&at, true);
+  g_shielded[side(p)][slot(p)] = now() + 15;
+}
+
+// A touch that sends the ball off at a new angle and pace.
+void deflect(AiPlayer* p, float speed, float awayFromZ) {
+  const Vec3& v = g_ballSim.velocity;
+  float vx = -v.x * 0.3f + SIMRAND_float(-speed, speed) * 0.6f;
+  float vz = (ball().z > awayFromZ ? 1.0f : -1.0f) * SIMRAND_float(speed * 0.3f, speed);
+  const Vec3 out{vx, SIMRAND_float(1.0f, 5.0f), vz};
+  BALL_kickWithVelocity(p, &out, 0.0f, 0.0f, 0);
+}
+
+// Where the ball will be when it first comes within the player's run, searched along its prediction.
+bool intercept(AiPlayer* p, int32_t limit, Vec3* out, int32_t* outTicks) {
+  const float speed = std::fmax(p->actor->maxSpeed * 0.92f, 1.0f);
+  const Vec3& at = p->actor->position;
+  Vec3 pos = ball();
+  for (int32_t t = 0; t <= limit; t += 3) {
+    if (t > 0) BALL_getFuturePos(t, true, &pos);
+    const float d = distXZ(at, pos) - kReach;
+    // A few ticks go on getting up to speed.
+    if (pos.y < 110.0f && d <= speed * static_cast<float>(t > 6 ? t - 6 : 0)) {
+      *out = pos;
+      *outTicks = t;
+      return true;
+    }
+  }
+  *out = pos;
+  *outTicks = limit;
+  return false;
+}
+
+// The keeper's place on his arc, or the point where a shot at his goal will cross his line.
+Vec3 keeperPlace(const AiPlayer* k) {
+  const float gz = ownGoalZ(k);
+  const Vec3 goal{0.0f, 0.0f, gz};
+  const Vec3 b = ball();
+  const float d = distXZ(goal, b);
+  const float r = std::fmin(std::fmax(d * 0.1f, 20.0f), 170.0f);
+  Vec3 place{0.0f, 0.0f, gz};
+  if (d > 1.0f) place = {goal.x + (b.x - goal.x) / d * r, 0.0f, goal.z + (b.z - goal.z) / d * r};
+  // A ball on its way into the goal: stand where it crosses the line he guards.
+  const Vec3& v = g_ballSim.velocity;
+  if (!g_ballSim.holder && (v.z * (gz > 0.0f ? 1.0f : -1.0f)) > 6.0f) {
+    Vec3 f = b;
+    for (int32_t t = 3; t <= 60; t += 3) {
+      BALL_getFuturePos(t, true, &f);
+      if (std::fabs(f.z) >= std::fabs(place.z)) break;
+    }
+    if (std::fabs(f.x) < field().goalHalfWidth + 60.0f) place.x = f.x;
+  }
+  return place;
+}
+
+void distribute(AiPlayer* k) {
+  AiTeam* t = k->team;
+  AiPlayer* best = nullptr;
+  float bestScore = -1e9f;
+  for (int32_t i = 0; i < TEAM_countedPlayers(t); ++i) {
+    AiPlayer* q = t->players[i];
+    if (!usable(q) || q == k) continue;
+    const float d = distXZ(*k->Position(), *q->Position());
+    const AiPlayer* o = PLAYER_findNearestOpponent(q);
+    const float free = o ? distXZ(*o->Position(), *q->Position()) : 600.0f;
+    const float score = std::fmin(free, 500.0f) - std::fabs(d - 700.0f) * 0.4f + SIMRAND_float(0.0f, 150.0f);
+    if (d < 1800.0f && score > bestScore) {
+      bestScore = score;
+      best = q;
+    }
+  }
+  if (best && bestScore > 80.0f)
+    KICK_pass(k, best);
+  else
+    KICK_clear(k);
+}
+
+void tryKeeperSave(AiPlayer* k) {
+  BallSim& b = g_ballSim;
+  KeeperRecord& r = g_keepers[side(k)];
+  if (b.holder || r.saveSerial == b.flightSerial || !inPlay()) return;
+  if (!FIELD_inTeamPenaltyArea(k->team->side, &b.livePos, -48.0f)) return;
+  if (b.kicker && b.kicker->team == k->team && b.flightAge < 20) return;  // a back pass is played, not saved
+  const float d = distXZ(*k->Position(), ball());
+  const float speed = BALL_getSpeed();
+  const bool shot = speed > 8.0f;
+  const float reach = shot ? kKeeperDive : kKeeperReach;
+  if (d > reach || ball().y > 240.0f) return;
+  // A slow ball he simply gathers once it is within his standing reach.
+  if (!shot && d > kKeeperReach) return;
+  // He goes for a shot where it passes closest to him: once it comes no nearer, or is about to cross
+  // his line.
+  Vec3 next = ball();
+  BALL_getFuturePos(1, true, &next);
+  const bool crossing = std::fabs(next.z) >= field().halfLength - 8.0f;
+  if (shot && d > kKeeperReach && distXZ(*k->Position(), next) < d && !crossing) return;
+  r.saveSerial = b.flightSerial;
+  const float handling = attribute(k, 32) / 100.0f;
+  const float stretch = std::fmax(d - kKeeperReach, 0.0f) / (kKeeperDive - kKeeperReach);
+  float p = 0.88f + handling * 0.1f - std::fmax(speed - 24.0f, 0.0f) * 0.02f - stretch * 0.3f;
+  if (speed < 10.0f) p = 0.97f;
+  if (!chance(p)) return;
+  if (speed < 24.0f || chance(0.45f)) {
+    take(k, true);
+    r.holdUntil = now() + SIMRAND_range(40, 90);
+  } else {
+    // Pushed round the post or out to the side of the area.
+    const float away = ownGoalZ(k) > 0.0f ? -1.0f : 1.0f;
+    const float wide = ball().x < 0.0f ? -1.0f : 1.0f;
+    const Vec3 v{wide * SIMRAND_float(7.0f, 13.0f), SIMRAND_float(2.0f, 6.0f), away * SIMRAND_float(1.0f, 5.0f)};
+    BALL_kickWithVelocity(k, &v, 0.0f, 0.0f, 0);
+  }
+}
+
+}  // namespace
 
 void GK_loadSaveTable() {}
+
+void GK_reset() {
+  std::memset(g_keepers, 0, sizeof g_keepers);
+  for (KeeperRecord& r : g_keepers) r.saveSerial = -1;
+  std::memset(g_tackleReady, 0, sizeof g_tackleReady);
+  std::memset(g_shielded, 0, sizeof g_shielded);
+  for (auto& row : g_triedSerial)
+    for (int32_t& s : row) s = -1;
+}
+
+bool GK_hasBall(const AiPlayer* keeper) { return keeper && g_ballSim.holder == keeper; }
+
+void GK_think(AiPlayer* k) {
+  if (!usable(k)) return;
+  if (!inPlay()) {
+    PLAYER_standInAction(k);
+    return;
+  }
+  KeeperRecord& r = g_keepers[side(k)];
+  if (GK_hasBall(k)) {
+    AiPlayer::SetMoveTarget(k, k->Position());
+    AiPlayer::SetDesiredSpeed(k, 0.0f);
+    if (now() >= r.holdUntil) distribute(k);
+    return;
+  }
+  tryKeeperSave(k);
+  if (GK_hasBall(k)) return;
+  Vec3 place = keeperPlace(k);
+  // A loose ball in his area that he reaches first is his.
+  const BallSim& b = g_ballSim;
+  if (!b.holder && BALL_getSpeed() < 12.0f && FIELD_inTeamPenaltyArea(k->team->side, &b.livePos, 0.0f)) {
+    AiPlayer* mate = TEAM_findNearestPlayer(&b.livePos, side(k), 0, nullptr);
+    AiPlayer* opp = TEAM_findNearestPlayer(&b.livePos, side(k) ^ 1, SKIP_NOBODY, nullptr);
+    const float dk = distXZ(*k->Position(), ball());
+    const bool first = (!mate || distXZ(*mate->Position(), ball()) > dk) &&
+                       (!opp || distXZ(*opp->Position(), ball()) > dk * 0.8f);
+    if (first) place = {ball().x, 0.0f, ball().z};
+  }
+  AiPlayer::SetMoveTarget(k, &place);
+  AiPlayer::SetDesiredSpeed(k, distXZ(*k->Position(), place) > 60.0f ? k->actor->maxSpeed : 3.0f);
+}
+
+void GK_takeGoalKick(AiPlayer* keeper) { RESTART_startWithBall(keeper); }
+
+void GK_takeStoppagePosition(AiPlayer* keeper) {
+  if (!keeper) return;
+  if (ACTION_isRestartTaker(keeper) && !inPlay()) return;
+  if (keeper->actionState[1] != ACTION_STATE_KEEPER_PLAY)
+    AiPlayer::SetActionState(keeper, ACTION_STATE_KEEPER_PLAY, 0, 0, 0, 0);
+}
+
+void GK_resumePlay(AiPlayer* keeper) {
+  if (keeper && keeper->actionState[1] != ACTION_STATE_KEEPER_PLAY)
+    AiPlayer::SetActionState(keeper, ACTION_STATE_KEEPER_PLAY, 0, 0, 0, 0);
+}
+
+void RESTART_startWithBall(AiPlayer* p) {
+  if (!usable(p)) return;
+  ++p->team->restartControlCount;
+  BALL_giveToPlayer(p, true);
+  uint8_t payload[MATCHEVENT_MAXPAYLOAD] = {};
+  std::memcpy(payload, &p, sizeof p);
+  MATCHEVENT_fire(93, payload);
+  AiPlayer::SetActionState(p, ACTION_STATE_RESTART_WITH_BALL, 0, 0, 0, 0);
+}
+
+void CHASE_update() {
+  for (int32_t team = 0; team < 2; ++team) {
+    int32_t ticks = -1;
+    if (CHASE_findFirstToBall(150, &ticks, team)) TEAM_setBallArrivalTick(team, now() + ticks);
+  }
+}
+
+AiPlayer* CHASE_findFirstToBall(int32_t limit, int32_t* outTime, int32_t team) {
+  AiTeam* t = TEAM_get(team);
+  if (!t) return nullptr;
+  AiPlayer* best = nullptr;
+  int32_t bestTicks = limit + 1;
+  float bestDist = 1e9f;
+  for (int32_t i = 0; i < TEAM_countedPlayers(t); ++i) {
+    AiPlayer* p = t->players[i];
+    if (!usable(p) || p == t->goalkeeper) continue;
+    Vec3 at;
+    int32_t ticks = 0;
+    const bool reaches = intercept(p, limit, &at, &ticks);
+    const float d = distXZ(*p->Position(), ball());
+    if (!reaches) ticks = limit + 1;
+    if (ticks < bestTicks || (ticks == bestTicks && d < bestDist)) {
+      best = p;
+      bestTicks = ticks;
+      bestDist = d;
+    }
+  }
+  if (outTime) *outTime = bestTicks;
+  return best;
+}
+
+bool CHASE_getInterceptPoint(AiPlayer* p, int32_t limit, float* outX, float* outZ, int32_t* outTicks) {
+  if (!usable(p)) return false;
+  Vec3 at;
+  int32_t ticks = 0;
+  const bool ok = intercept(p, limit, &at, &ticks);
+  if (outX) *outX = at.x;
+  if (outZ) *outZ = at.z;
+  if (outTicks) *outTicks = ticks;
+  return ok;
+}
+
+void BALL_handleFreeBall() {
+  BallSim& b = g_ballSim;
+  if (!inPlay()) return;
+  if (AiPlayer* h = b.holder) {
+    if (!usable(h)) return;
+    const Vec3 at = feet(h, h == h->team->goalkeeper);
+    BALL_placeAt(&at, true);
+    return;
+  }
+  const float speed = BALL_getSpeed();
+  const float y = ball().y;
+  AiPlayer* best = nullptr;
+  float bestDist = 1e9f;
+  for (int32_t team = 0; team < 2; ++team) {
+    AiTeam* t = TEAM_get(team);
+    if (!t) continue;
+    for (int32_t i = 0; i < TEAM_countedPlayers(t); ++i) {
+      AiPlayer* p = t->players[i];
+      if (!usable(p) || p == t->goalkeeper) continue;
+      if (b.kicker == p && b.flightAge < 10) continue;
+      if (g_triedSerial[team][slot(p)] == b.flightSerial) continue;
+      const float d = distXZ(*p->Position(), ball());
+      if (d < kReach + 6.0f && y < 115.0f && d < bestDist) {
+        best = p;
+        bestDist = d;
+      }
+    }
+  }
+  if (!best) return;
+  const int32_t team = side(best);
+  const float control = attribute(best, 5) / 100.0f;
+  if (y > 70.0f) {
+    // A header: at goal when near it, else away from his own goal.
+    g_triedSerial[team][slot(best)] = b.flightSerial;
+    const float toGoal = std::fabs(AiPlayer::GetAttackDirSign(best) * field().halfLength - ball().z);
+    if (toGoal < 700.0f && std::fabs(ball().x) < 700.0f && chance(0.4f)) {
+      KICK_shoot(best);
+      g_ballSim.velocity.x *= 0.7f;
+    } else {
+      deflect(best, 11.0f, ownGoalZ(best));
+    }
+    return;
+  }
+  if (speed < 15.0f || chance(0.25f + control * 0.55f - (speed - 15.0f) * 0.03f)) {
+    take(best, false);
+    return;
+  }
+  g_triedSerial[team][slot(best)] = b.flightSerial;
+  if (chance(0.2f)) deflect(best, 8.0f, ownGoalZ(best));
+}
+
+int32_t TACKLE_judgeContact(AiPlayer* defender, AiPlayer* carrier) {
+  if (!usable(defender) || !usable(carrier)) return 3;
+  if (distXZ(*defender->Position(), *carrier->Position()) > kTackleReach) return 3;
+  const float tackling = attribute(defender, 19), dribbling = attribute(carrier, 7);
+  const float aggression = attribute(defender, 2);
+  const int32_t r = SIMRAND_range(0, 999);
+  const int32_t foul = static_cast<int32_t>(180.0f + aggression * 1.5f);
+  const int32_t win = static_cast<int32_t>(250.0f + (tackling - dribbling) * 3.0f);
+  if (r < foul) return 1;
+  if (r < foul + win) return 0;
+  return 3;
+}
+
+void TACKLE_attempt(AiPlayer* defender) {
+  if (!usable(defender) || !inPlay()) return;
+  AiPlayer* carrier = g_ballSim.holder;
+  if (!usable(carrier) || carrier->team == defender->team || carrier == carrier->team->goalkeeper) return;
+  const int32_t ds = side(defender), di = slot(defender);
+  if (now() < g_tackleReady[ds][di] || now() < g_shielded[side(carrier)][slot(carrier)]) return;
+  if (distXZ(*defender->Position(), *carrier->Position()) > kTackleReach) return;
+  STATS_recordTackleAttempt(ds, di);
+  switch (TACKLE_judgeContact(defender, carrier)) {
+    case 0:
+      STATS_recordTackleWon(ds, di, true);
+      if (chance(0.5f)) {
+        take(defender, false);
+      } else {
+        // Poked loose.
+        g_triedSerial[side(carrier)][slot(carrier)] = g_ballSim.flightSerial + 1;
+        deflect(defender, 6.0f, ownGoalZ(defender));
+      }
+      g_tackleReady[ds][di] = now() + 30;
+      break;
+    case 1: {
+      FoulRecord f{};
+      f.offender = defender;
+      f.victim = carrier;
+      f.severity = SIMRAND_float(0.15f, 0.7f);
+      f.foulType = SIMRAND_range(0, 99) < 80 ? 0 : 1;
+      f.bookable = f.severity > 1.0f / 3.0f ? 1 : 0;
+      g_tackleReady[ds][di] = now() + 60;
+      MATCHEVENT_fire(57, &f);
+      break;
+    }
+    default: g_tackleReady[ds][di] = now() + 20; break;
+  }
+}

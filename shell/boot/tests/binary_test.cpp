@@ -93,6 +93,24 @@ TEST(GameBinary, BootsRunsTheLoopAndExitsByItself) {
   EXPECT_TRUE(std::filesystem::exists(folder.file("documents/Zevo Football/user/devdata.dat")));
 }
 
+// The two computer teams play a short match: each half starts with its kick-off, the ball reaches the
+// goals, the match is left with its result printed, and nothing the sanitizers object to happens on the
+// way. A draw goes on to extra time and a shoot-out, which nobody takes yet, so the match may also be
+// left there.
+TEST(GameBinary, TheComputerTeamsPlayAShortMatch) {
+  TempFolder folder;
+  GameRun run = runGame(folder, "-AUTO_EXIT_ENABLED=1 -AUTO_EXIT_TIMEOUT_IN_FRAMES=2 -STANDIN_FE_FRAMES=5 "
+                                "-HALF_SECONDS=60 -SIMRAND_SEED=7 -STANDIN_PLAY_LOG=1");
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_EQ(count(run.output, "Match (stand-in): end of period 1 after "), 1u) << run.output;
+  EXPECT_EQ(count(run.output, "Match (stand-in): leaving after "), 1u) << run.output;
+  EXPECT_EQ(count(run.output, "\nFull time: England ") + count(run.output, "\nMatch left at "), 1u) << run.output;
+  EXPECT_GE(count(run.output, "kick-off taken by "), 2u) << run.output;
+  EXPECT_GE(count(run.output, ": shot by "), 1u) << run.output;
+  EXPECT_EQ(run.output.find("runtime error"), std::string::npos) << run.output;
+  EXPECT_EQ(run.output.find("AddressSanitizer"), std::string::npos) << run.output;
+}
+
 TEST(GameBinary, SkipBeGoesFromFrontEndToFrontEnd) {
   TempFolder folder;
   GameRun run = runGame(folder, std::string(kQuickRun) + " SKIP_BE");

@@ -1,0 +1,28 @@
+// What the rest of the game calls in the team AI: the per-tick team brain, the places the team strategy
+// gives its players, and each player's top speed.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/math/vmath.h"
+
+class AiPlayer;
+
+class AIManager {
+ public:
+  // The per-tick team brain: who of each team goes for the ball.
+  static void Update();
+  // Forgets both teams' decisions (match start).
+  static void MatchStart();
+  // The player of a team sent for the ball this tick (null: nobody).
+  static AiPlayer* GetChaser(int32_t team);
+};
+
+class TeamStrategy {
+ public:
+  // The player's place in his team's shape, shifted with the ball; attack: his team has the ball.
+  static bool GetPlayerTarget(AiPlayer* p, bool attack, Vec3* out);
+};
+
+// The player's top speed in pitch units per tick, from his pace and his fatigue.
+float TEAMAI_getSpeedFactor(AiPlayer* p);

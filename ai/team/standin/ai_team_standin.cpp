@@ -1,0 +1,93 @@
+// Stand-in of the team AI until it exists: one player of each team goes for the ball (the first to
+// reach it, or the nearest to the opponent who has it), and everybody else keeps his place in the
+// team's shape, which follows the ball up and across the pitch and stands higher while the team has the
+// ball. A player's top speed comes from his pace.
+#include <algorithm>
+#include <cmath>
+
+#include "ai/team/interface.h"
+#include "match/ball.h"
+#include "match/engine_state.h"
+#include "match/field.h"
+#include "match/players.h"
+#include "match/team_sheet.h"
+
+namespace {
+
+// The chaser is chosen afresh this often, so that two players at much the same distance do not take
+// turns.
+constexpr int32_t kChaserTicks = 6;
+
+AiPlayer* g_chaser[2];
+int32_t g_chosenAt[2];
+
+bool ours(const AiPlayer* p, const AiTeam* t) { return p && p->team == t; }
+
+void choose(int32_t team) {
+  AiTeam* t = TEAM_get(team);
+  if (!t) return;
+  const AiPlayer* holder = g_ballSim.holder;
+  AiPlayer* pick = nullptr;
+  if (ours(holder, t)) {
+    pick = nullptr;
+  } else if (holder && holder == holder->team->goalkeeper) {
+    // Nobody crowds a goalkeeper with the ball in his hands.
+    pick = nullptr;
+  } else if (holder) {
+    pick = TEAM_findNearestPlayer(holder->Position(), team, 0, nullptr);
+  } else {
+    pick = t->firstToBall && t->firstToBall != t->goalkeeper ? t->firstToBall
+                                                             : TEAM_findNearestPlayer(&g_ballSim.livePos, team, 0, nullptr);
+  }
+  g_chaser[team] = pick;
+  g_chosenAt[team] = g_aiEngine.matchTick;
+}
+
+}  // namespace
+
+void AIManager::MatchStart() {
+  g_chaser[0] = g_chaser[1] = nullptr;
+  g_chosenAt[0] = g_chosenAt[1] = -kChaserTicks;
+}
+
+void AIManager::Update() {
+  const int32_t tick = g_aiEngine.matchTick;
+  for (int32_t team = 0; team < 2; ++team) {
+    AiTeam* t = TEAM_get(team);
+    AiPlayer* c = g_chaser[team];
+    const AiPlayer* holder = g_ballSim.holder;
+    // A change of who has the ball, or a chaser who left the pitch, calls for a new choice at once.
+    const bool keeperHolds = holder && holder == holder->team->goalkeeper;
+    const bool stale = (c && (c->team != t || !c->actor)) ||
+                       (holder && (ours(holder, t) || keeperHolds) != (c == nullptr)) || (!holder && !c);
+    if (stale || tick - g_chosenAt[team] >= kChaserTicks) choose(team);
+  }
+}
+
+AiPlayer* AIManager::GetChaser(int32_t team) { return team == 0 || team == 1 ? g_chaser[team] : nullptr; }
+
+bool TeamStrategy::GetPlayerTarget(AiPlayer* p, bool attack, Vec3* out) {
+  if (!p || !p->team || !out) return false;
+  static const float kDepth[4] = {0.95f, 0.62f, 0.34f, 0.1f};
+  const FieldGeometry& f = g_fieldGeometry;
+  const int32_t line = POSITION_line(p->role);
+  const int32_t lane = POSITION_lane(p->role);
+  const float own = p->team->side == 1 ? 1.0f : -1.0f;
+  const float baseZ = own * kDepth[line < 0 || line > 3 ? 2 : line] * f.halfLength;
+  const float baseX = (static_cast<float>(lane < 0 || lane > 4 ? 2 : lane) - 2.0f) * f.halfWidth * 0.32f;
+  const Vec3& b = g_ballSim.livePos;
+  // The shape closes up around the ball and moves up the pitch with it.
+  float z = baseZ * 0.6f + b.z * 0.45f - own * (attack ? 380.0f : -60.0f);
+  float x = baseX * 0.85f + b.x * 0.25f;
+  const float limitZ = f.halfLength - 120.0f;
+  z = std::clamp(z, -limitZ, limitZ);
+  x = std::clamp(x, -(f.halfWidth - 100.0f), f.halfWidth - 100.0f);
+  *out = {x, 0.0f, z};
+  return true;
+}
+
+float TEAMAI_getSpeedFactor(AiPlayer* p) {
+  const float pace = static_cast<float>(AiPlayer::GetAttribute(p, 11, true));
+  const float fatigue = p ? std::clamp(p->fatigueFactor, 0.8f, 1.0f) : 1.0f;
+  return (5.4f + std::clamp(pace, 0.0f, 100.0f) * 0.022f) * fatigue;
+}
