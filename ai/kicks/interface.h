@@ -16,7 +16,7 @@ void SITUATION_update();
 // The handler started last while it runs; 0 when none runs.
 int32_t SITUATION_getActive();
 // Forgets any handler and every count of the set pieces (match start).
-void SITUATION_reset();
+void SITUATION_resetHandlers();
 
 // Kind bits of a kick.
 enum : int32_t {

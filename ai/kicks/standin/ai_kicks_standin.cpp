@@ -410,7 +410,7 @@ void SITUATION_update() {
 
 int32_t SITUATION_getActive() { return g_situation.running ? g_situation.index : 0; }
 
-void SITUATION_reset() {
+void SITUATION_resetHandlers() {
   g_situation = Situation{};
   g_log = Mirelin::Instance().GetIntOr("STANDIN_PLAY_LOG", 0);
 }

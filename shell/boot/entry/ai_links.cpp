@@ -26,7 +26,7 @@ void aiStep(int32_t step, int32_t a, int32_t) {
     case AI_STEP_GK_RESET: GK_reset(); break;
     case AI_STEP_TEAM_AI_MATCH_START:
       // Whatever the AI kept of an earlier match goes.
-      SITUATION_reset();
+      SITUATION_resetHandlers();
       ACTION_matchStart();
       AIManager::MatchStart();
       GK_reset();
