@@ -428,7 +428,9 @@ void AI_halfStart() {
   if (situationHere) AI_runStep(AI_STEP_SITUATION_PERIOD_HOOK);
   AI_runStep(AI_STEP_SUBS_PERIOD_START);
 
-  if (AI_queryInt(AI_Q_SITUATION_KIND) == 2) {
+  // A shoot-out situation and a shoot-out period both begin with the shoot-out's own set-up; without it a
+  // match level after extra time would wait at the penalty spot for ever.
+  if (AI_queryInt(AI_Q_SITUATION_KIND) == 2 || row.kind == 4) {
     AI_runStep(AI_STEP_SHOOTOUT_START);
   } else {
     e.matchFlags |= AI_MF_STOPPAGE | AI_MF_SETPIECE;

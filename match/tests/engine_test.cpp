@@ -138,9 +138,14 @@ TEST_F(EngineTest, StoppageTimeDraws) {
   }
   g_matchPeriods[6] = {0, 4, 0, 0, 1};
   g_aiEngine.clock.nextPeriod = 6;
+  Hooks().steps.clear();
   AI_halfStart();
   EXPECT_EQ(g_aiEngine.clock.stoppageSeconds, 0);
   EXPECT_EQ(g_aiEngine.gameState, AI_GS_SHOOTOUT_KICK);
+  // The shoot-out period sets the shoot-out up, as the shoot-out situation does.
+  bool shootoutStarted = false;
+  for (const auto& s : Hooks().steps) shootoutStarted |= s.first == AI_STEP_SHOOTOUT_START;
+  EXPECT_TRUE(shootoutStarted);
   EXPECT_EQ(g_aiEngine.clock.nextPeriod, 6);  // a shoot-out period is not left by a period start
   g_aiEngine.clock.nextPeriod = 7;
   const int32_t before = g_aiEngine.clock.currentPeriod;

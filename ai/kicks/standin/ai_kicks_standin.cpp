@@ -39,8 +39,12 @@ struct Situation {
   int32_t tick;
   int32_t phase;
   int32_t idleTicks;  // ticks of a stopped game with no handler running
+  int32_t serial;     // counts the handlers started
 };
 Situation g_situation{};
+// The serial of the handler whose routine runs now. The events a routine fires can start the next
+// handler (a decided shoot-out's miss starts the period end); ending itself then must not end that one.
+int32_t g_runningSerial = 0;
 
 // The play log ("STANDIN_PLAY_LOG", read at match start): 1 restarts, shots, goals and fouls; 2 also
 // passes, handlers and the state of play every 100 ticks.
@@ -62,7 +66,9 @@ AiEngineState& engine() { return g_aiEngine; }
 const FieldGeometry& field() { return g_fieldGeometry; }
 int32_t teamOf(const AiPlayer* p) { return p && p->team ? p->team->index : 0; }
 
-void end() { g_situation.running = false; }
+void end() {
+  if (g_situation.serial == g_runningSerial) g_situation.running = false;
+}
 
 void fireEmpty(int32_t id) {
   uint8_t payload[MATCHEVENT_MAXPAYLOAD] = {};
@@ -317,6 +323,9 @@ void deadBall() {
 }
 
 void runHandler() {
+  // A handler started by this one's events runs inside it; this one's own end stays its own.
+  const int32_t outer = g_runningSerial;
+  g_runningSerial = g_situation.serial;
   switch (g_situation.index) {
     case 1: deadBall(); break;
     case 2: restartSetup(); break;
@@ -332,6 +341,7 @@ void runHandler() {
     case 17: advantage(); break;
     default: break;  // 8, 9, 10, 12 and 13 run nothing
   }
+  g_runningSerial = outer;
 }
 
 bool stoppedWaitingForScene(int32_t state) {
@@ -377,6 +387,7 @@ void SITUATION_start(int32_t n) {
   playLog(2, "handler %d in game state %d", n, engine().gameState);
   s.index = n >= 0 && n <= 17 ? n : 0;
   s.running = s.index != 0;
+  s.serial += 1;
   s.tick = 0;
   s.phase = 0;
   s.idleTicks = 0;
