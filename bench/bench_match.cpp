@@ -12,8 +12,8 @@
 //                      "us_engine" for the engine's own part (command frame, clock, game states) with
 //                      the timing's own cost, which "us_tick" against BM_MatchTick's time shows.
 //
-// Nobody takes the kick-off yet, so the clock waits at the first period's start while the players walk
-// to their places; the figures grow as the player actions arrive.
+// The computer teams play through the player AI's stand-ins; the benchmark plays period after period and
+// match after match, so the ticks measured are those of a match in progress, stoppages and all.
 // bench-deps: zevo_game_libs
 #include <benchmark/benchmark.h>
 
@@ -76,10 +76,16 @@ int32_t tickRate() {
 
 // One engine tick as the frame stepper gives it; a period or match that ended starts the next one, so
 // that the ticks measured are ticks of a match in progress.
+int64_t g_updates = 0;  // ticks that ran a whole engine update
+
 void tick(int32_t sixtieths) {
+  const int32_t before = g_aiEngine.matchTick;
   AI_tick(0x10000, sixtieths);
+  if (g_aiEngine.matchTick != before) ++g_updates;
+  // What the match flow does between periods and after the final whistle.
   const AiMatchState& ms = AI_getMatchState();
-  if (ms.flags & AI_MS_NOT_RUNNING) {
+  const bool over = ms.state >= AI_GS_DRAW && ms.state <= AI_GS_FORFEIT;
+  if (ms.state == AI_GS_PERIOD_OVER || over || (ms.flags & AI_MS_NOT_RUNNING)) {
     if (ms.state != AI_GS_PERIOD_OVER) BE_initMatch(true);
     BE_startPeriod();
   }
@@ -89,12 +95,12 @@ void BM_MatchTick(benchmark::State& state) {
   if (!enterMatch()) return state.SkipWithError("the game did not boot on the sample data");
   const int32_t rate = tickRate();
   const int32_t sixtieths = (60 << 16) / rate;
-  const int32_t updatesBefore = g_aiEngine.matchTick;
+  g_updates = 0;
   for (auto _ : state) tick(sixtieths);
   state.SetItemsProcessed(state.iterations());
   const double ticks = static_cast<double>(state.iterations());
   // The share of ticks that ran a whole update (a tick before a period starts runs none).
-  state.counters["updates"] = (g_aiEngine.matchTick - updatesBefore) / (ticks > 0 ? ticks : 1.0);
+  state.counters["updates"] = static_cast<double>(g_updates) / (ticks > 0 ? ticks : 1.0);
   state.counters["state"] = g_aiEngine.gameState;
   state.counters["realtime_x"] = benchmark::Counter(ticks / rate, benchmark::Counter::kIsRate);
   state.counters["match_90min_s"] =
