@@ -890,8 +890,10 @@ uint32_t meanColour(const FitPixels& f) {
                                                87382,       80660,       74899,       69906,  1u << 16};
   const int n = f.m > 0 ? f.m : 1;
   const uint32_t half = uint32_t(n / 2), scale = kReciprocal[n];
-  auto mean = [&](int k) { return ((uint32_t(_mm_extract_epi16(f.totals, k)) + half) * scale) >> 20; };
-  return mean(0) | mean(1) << 8 | mean(2) << 16;
+  // The lane number of an extraction must be a constant.
+  auto mean = [&](int total) { return ((uint32_t(total) + half) * scale) >> 20; };
+  return mean(_mm_extract_epi16(f.totals, 0)) | mean(_mm_extract_epi16(f.totals, 1)) << 8 |
+         mean(_mm_extract_epi16(f.totals, 2)) << 16;
 }
 
 // Error of every pixel taking its own colour cut to 5:6:5, counted once for each decoder as
