@@ -153,8 +153,7 @@ void MoveGroupSequence::SelectKeys(float angle) {
       int32_t start = static_cast<int32_t>(std::trunc(a * static_cast<float>(keyCount - 2)));
       start = ((start % real) + real) % real;
       lower = start;
-      for (int32_t i = 0; i < real; ++i) {
-        const int32_t k = (start + i) % real;
+      for (int32_t i = 0, k = start; i < real; ++i, k = k + 1 == real ? 0 : k + 1) {
         if (keys[k].travelKey <= a && a <= keys[k + 1].travelKey) {
           lower = k;
           break;
@@ -164,31 +163,45 @@ void MoveGroupSequence::SelectKeys(float angle) {
     }
     const float span = keys[upper].travelKey - keys[lower].travelKey;
     weight = span != 0.0f ? std::clamp((a - keys[lower].travelKey) / span, 0.0f, 1.0f) : 0.0f;
-    // A key's own cap counts only below its group's top speed.
-    auto cap = [](const MoveGroupKey& k) {
-      const float top = GroupMax(k);
-      return k.maxSpeed < 0.0f || k.maxSpeed > top ? top : k.maxSpeed;
-    };
-    selectedMinSpeed = (1.0f - weight) * GroupMin(keys[lower]) + weight * GroupMin(keys[upper]);
-    selectedMaxSpeed = (1.0f - weight) * cap(keys[lower]) + weight * cap(keys[upper]);
+    limitsValid = false;
+    phaseValid = false;
     selectionValid = true;
     selectedAngleBits = angleBits;
     selectedKeys = keys;
     selectedKeyCount = keyCount;
   }
-  phaseOffsetLower = KeyPhase(keys[lower], currentSpeed);
-  phaseOffsetUpper = KeyPhase(keys[upper], currentSpeed);
+  const uint32_t speedBits = std::bit_cast<uint32_t>(currentSpeed);
+  if (!phaseValid || speedBits != phaseSpeedBits) {
+    phaseOffsetLower = KeyPhase(keys[lower], currentSpeed);
+    phaseOffsetUpper = KeyPhase(keys[upper], currentSpeed);
+    phaseValid = true;
+    phaseSpeedBits = speedBits;
+  }
+}
+
+void MoveGroupSequence::SelectLimits() {
+  if (limitsValid) return;
+  // A key's own cap counts only below its group's top speed.
+  auto cap = [](const MoveGroupKey& k) {
+    const float top = GroupMax(k);
+    return k.maxSpeed < 0.0f || k.maxSpeed > top ? top : k.maxSpeed;
+  };
+  selectedMinSpeed = (1.0f - weight) * GroupMin(keys[lower]) + weight * GroupMin(keys[upper]);
+  selectedMaxSpeed = (1.0f - weight) * cap(keys[lower]) + weight * cap(keys[upper]);
+  limitsValid = true;
 }
 
 float MoveGroupSequence::GetMinSpeed(float angle) {
   SelectKeys(angle);
   if (keyCount < 2) return 0.0f;
+  SelectLimits();
   return selectedMinSpeed;
 }
 
 float MoveGroupSequence::GetMaxSpeed(float angle) {
   SelectKeys(angle);
   if (keyCount < 2) return 1.0f;
+  SelectLimits();
   return selectedMaxSpeed;
 }
 

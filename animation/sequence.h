@@ -280,6 +280,8 @@ class MoveGroupSequence : public Sequence {
   static constexpr int32_t kPhaseTableSize = 128;
   int32_t GetKind() const override { return 6; }
   void SelectKeys(float angle);
+  // The selected bracket's speed limits, kept with it.
+  void SelectLimits();
   float GetMinSpeed(float angle);
   float GetMaxSpeed(float angle);
   float GetCycleTicks(float angle, float speed);
@@ -302,7 +304,11 @@ class MoveGroupSequence : public Sequence {
   int32_t lower = 0, upper = 1;
   // The angle (and keys) the bracket above was last selected for, and its speed limits.
   uint32_t selectedAngleBits = 0;
-  float selectedMinSpeed = 0.0f, selectedMaxSpeed = 1.0f;
+  float selectedMinSpeed = 0.0f, selectedMaxSpeed = 1.0f;  // taken when first asked for
+  bool limitsValid = false;
+  // The speed the phase offsets above were taken at, for the bracket above.
+  uint32_t phaseSpeedBits = 0;
+  bool phaseValid = false;
   const MoveGroupKey* selectedKeys = nullptr;
   uint8_t selectedKeyCount = 0;
   bool selectionValid = false;
