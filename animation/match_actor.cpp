@@ -172,7 +172,9 @@ void MatchActor::PlayClip(Sequence* sequence, float heading, float rate, float s
 float MatchActor::GetMoveTurn() const { return SEQ_wrap(moveHeading - GetHeading()); }
 
 const Vec3* MatchActor::GetVelocity() {
-  velocity = {MATH_sin(moveHeading) * speed, 0.0f, MATH_cos(moveHeading) * speed};
+  float s, c;
+  MATH_sincos(&moveHeading, &s, &c);  // one reduction for both, the same values as MATH_sin and MATH_cos
+  velocity = {s * speed, 0.0f, c * speed};
   return &velocity;
 }
 

@@ -1,6 +1,7 @@
 #include "animation/move_group.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 #include "animation/sequence_bank.h"
@@ -64,8 +65,17 @@ void BodyLoop(const SpeedBlendEntry& e, float phase, PoseHandle* handle, ActorAn
 void SpeedBlendSequence::SelectBracket(float speed) {
   if (entryCount < 2) {
     lower = upper = 0;
+    bracketValid = false;
     return;
   }
+  // Asked again for the speed it was last asked for, the search would find the bracket in place.
+  const uint32_t speedBits = std::bit_cast<uint32_t>(speed);
+  if (bracketValid && speedBits == bracketSpeedBits && entries == bracketEntries && entryCount == bracketEntryCount)
+    return;
+  bracketValid = true;
+  bracketSpeedBits = speedBits;
+  bracketEntries = entries;
+  bracketEntryCount = entryCount;
   if (speed <= entries[lower].speed || speed >= entries[upper].speed) {
     lower = entryCount - 2;
     upper = entryCount - 1;
@@ -125,48 +135,74 @@ void MoveGroupSequence::SelectKeys(float angle) {
     lower = upper = 0;
     weight = 0.0f;
     phaseOffsetLower = phaseOffsetUpper = 0.0f;
+    selectionValid = false;
     return;
   }
-  const int32_t real = keyCount - 1;  // the last key closes the circle
-  float a = SEQ_wrap(angle);
-  if (!std::isfinite(a)) a = 0.0f;
-  if (a < keys[0].travelKey) a += 1.0f;
-  lower = std::clamp(lower, 0, real - 1);
-  upper = lower + 1;
-  if (a < keys[lower].travelKey || a > keys[upper].travelKey) {
-    int32_t start = static_cast<int32_t>(std::trunc(a * static_cast<float>(keyCount - 2)));
-    start = ((start % real) + real) % real;
-    lower = start;
-    for (int32_t i = 0; i < real; ++i) {
-      const int32_t k = (start + i) % real;
-      if (keys[k].travelKey <= a && a <= keys[k + 1].travelKey) {
-        lower = k;
-        break;
-      }
-    }
+  // The bracket and its weight depend on the angle alone (the bank's keys do not change once built),
+  // and a body asks several times a tick with one angle: a repeated angle keeps them. Asking again
+  // with the answer in place finds the same bracket, so keeping it gives what the search would.
+  const uint32_t angleBits = std::bit_cast<uint32_t>(angle);
+  if (!selectionValid || angleBits != selectedAngleBits || keys != selectedKeys || keyCount != selectedKeyCount) {
+    const int32_t real = keyCount - 1;  // the last key closes the circle
+    float a = SEQ_wrap(angle);
+    if (!std::isfinite(a)) a = 0.0f;
+    if (a < keys[0].travelKey) a += 1.0f;
+    lower = std::clamp(lower, 0, real - 1);
     upper = lower + 1;
+    if (a < keys[lower].travelKey || a > keys[upper].travelKey) {
+      int32_t start = static_cast<int32_t>(std::trunc(a * static_cast<float>(keyCount - 2)));
+      start = ((start % real) + real) % real;
+      lower = start;
+      for (int32_t i = 0, k = start; i < real; ++i, k = k + 1 == real ? 0 : k + 1) {
+        if (keys[k].travelKey <= a && a <= keys[k + 1].travelKey) {
+          lower = k;
+          break;
+        }
+      }
+      upper = lower + 1;
+    }
+    const float span = keys[upper].travelKey - keys[lower].travelKey;
+    weight = span != 0.0f ? std::clamp((a - keys[lower].travelKey) / span, 0.0f, 1.0f) : 0.0f;
+    limitsValid = false;
+    phaseValid = false;
+    selectionValid = true;
+    selectedAngleBits = angleBits;
+    selectedKeys = keys;
+    selectedKeyCount = keyCount;
   }
-  const float span = keys[upper].travelKey - keys[lower].travelKey;
-  weight = span != 0.0f ? std::clamp((a - keys[lower].travelKey) / span, 0.0f, 1.0f) : 0.0f;
-  phaseOffsetLower = KeyPhase(keys[lower], currentSpeed);
-  phaseOffsetUpper = KeyPhase(keys[upper], currentSpeed);
+  const uint32_t speedBits = std::bit_cast<uint32_t>(currentSpeed);
+  if (!phaseValid || speedBits != phaseSpeedBits) {
+    phaseOffsetLower = KeyPhase(keys[lower], currentSpeed);
+    phaseOffsetUpper = KeyPhase(keys[upper], currentSpeed);
+    phaseValid = true;
+    phaseSpeedBits = speedBits;
+  }
 }
 
-float MoveGroupSequence::GetMinSpeed(float angle) {
-  SelectKeys(angle);
-  if (keyCount < 2) return 0.0f;
-  return (1.0f - weight) * GroupMin(keys[lower]) + weight * GroupMin(keys[upper]);
-}
-
-float MoveGroupSequence::GetMaxSpeed(float angle) {
-  SelectKeys(angle);
-  if (keyCount < 2) return 1.0f;
+void MoveGroupSequence::SelectLimits() {
+  if (limitsValid) return;
   // A key's own cap counts only below its group's top speed.
   auto cap = [](const MoveGroupKey& k) {
     const float top = GroupMax(k);
     return k.maxSpeed < 0.0f || k.maxSpeed > top ? top : k.maxSpeed;
   };
-  return (1.0f - weight) * cap(keys[lower]) + weight * cap(keys[upper]);
+  selectedMinSpeed = (1.0f - weight) * GroupMin(keys[lower]) + weight * GroupMin(keys[upper]);
+  selectedMaxSpeed = (1.0f - weight) * cap(keys[lower]) + weight * cap(keys[upper]);
+  limitsValid = true;
+}
+
+float MoveGroupSequence::GetMinSpeed(float angle) {
+  SelectKeys(angle);
+  if (keyCount < 2) return 0.0f;
+  SelectLimits();
+  return selectedMinSpeed;
+}
+
+float MoveGroupSequence::GetMaxSpeed(float angle) {
+  SelectKeys(angle);
+  if (keyCount < 2) return 1.0f;
+  SelectLimits();
+  return selectedMaxSpeed;
 }
 
 float MoveGroupSequence::GetCycleTicks(float angle, float speed) {

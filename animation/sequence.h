@@ -259,6 +259,11 @@ class SpeedBlendSequence : public Sequence {
   float cycleRate = 0.0f;              // cycles per tick at the selected speed
   float weight = 0.0f;                 // towards the upper entry
   int32_t lower = 0, upper = 0;
+  // The speed (and entries) the bracket above was last selected for.
+  uint32_t bracketSpeedBits = 0;
+  const SpeedBlendEntry* bracketEntries = nullptr;
+  uint8_t bracketEntryCount = 0;
+  bool bracketValid = false;
 };
 
 struct MoveGroupKey {
@@ -275,6 +280,8 @@ class MoveGroupSequence : public Sequence {
   static constexpr int32_t kPhaseTableSize = 128;
   int32_t GetKind() const override { return 6; }
   void SelectKeys(float angle);
+  // The selected bracket's speed limits, kept with it.
+  void SelectLimits();
   float GetMinSpeed(float angle);
   float GetMaxSpeed(float angle);
   float GetCycleTicks(float angle, float speed);
@@ -295,6 +302,16 @@ class MoveGroupSequence : public Sequence {
   float phaseOffsetLower = 0.0f, phaseOffsetUpper = 0.0f;
   float weight = 0.0f;
   int32_t lower = 0, upper = 1;
+  // The angle (and keys) the bracket above was last selected for, and its speed limits.
+  uint32_t selectedAngleBits = 0;
+  float selectedMinSpeed = 0.0f, selectedMaxSpeed = 1.0f;  // taken when first asked for
+  bool limitsValid = false;
+  // The speed the phase offsets above were taken at, for the bracket above.
+  uint32_t phaseSpeedBits = 0;
+  bool phaseValid = false;
+  const MoveGroupKey* selectedKeys = nullptr;
+  uint8_t selectedKeyCount = 0;
+  bool selectionValid = false;
   float speedStep = 0.4f;
   int32_t phaseCount = 0;
   float phaseTable[kPhaseTableSize] = {};

@@ -653,10 +653,13 @@ namespace {
 int32_t clampFuture(int32_t n) {
   const BallSim& b = g_ballSim;
   const BallPredictRing& r = b.ring;
+  const int32_t last = r.flightStartTick - g_aiEngine.matchTick + r.predictedTicks - 1;
+  // Searches ask for many ticks inside what is predicted already, where the clamp cannot bite.
+  if (n <= last) return n;
   const int32_t rest = r.eventTick[BALL_EV_REST];
   const bool restInRing = rest >= 0 && BALL_ringIndex(&r, rest - b.flightAge) >= 0;
   const bool still = b.velocity.x == 0.0f && b.velocity.y == 0.0f && b.velocity.z == 0.0f && b.livePos.y == 0.0f;
-  if (restInRing || still) n = std::min(n, r.flightStartTick - g_aiEngine.matchTick + r.predictedTicks - 1);
+  if (restInRing || still) n = std::min(n, last);
   return n;
 }
 

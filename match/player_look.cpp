@@ -270,6 +270,8 @@ void PLAYER_postIndicators(AiPlayer* p) {
     }
   } else {
     if (h > 0) return;
+    // Nothing below changes the match: with nobody showing the rows, the marker search is skipped.
+    if (!TICK_hooks().postIndicator) return;
     const bool hide = special && p->role == 0 && taker && taker->team != t;
     if (!hide) {
       if (ball.lastToucher && ball.lastToucher->team == t) {

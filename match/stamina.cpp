@@ -56,7 +56,8 @@ void loseEnergy(AiPlayer* p) {
 
 // The hardest level lets computer teams keep their stamina.
 bool staminaKept(const AiPlayer* p) {
-  return Mirelin::Instance().GetIntOr("OPTIONS/DIFFICULTY_LEVEL", 0) == 4 && p->team && p->team->humanCount == 0;
+  static MirelinCachedInt level("OPTIONS/DIFFICULTY_LEVEL", 0);
+  return level.Get() == 4 && p->team && p->team->humanCount == 0;
 }
 
 void finish(AiPlayer* p) {
@@ -156,7 +157,8 @@ void PLAYER_fitnessTick(AiPlayer* p) {
 }
 
 void TEAM_recoverBench(int32_t team) {
-  const float h = Mirelin::Instance().GetFloatOr("OPTIONS/HALF_LENGTH", 0.0f);
+  static MirelinCachedFloat halfLength("OPTIONS/HALF_LENGTH", 0.0f);
+  const float h = halfLength.Get();
   const int32_t period = static_cast<int32_t>(h * 6000.0f / 45.0f);
   if (period < 1 || g_aiEngine.gameState != AI_GS_IN_PLAY || g_aiEngine.matchTick % period != 0) return;
   TeamSheet* sheet = TEAMSHEET_get(team);

@@ -304,7 +304,11 @@ void Mirelin::Shutdown() {
     allocator_->Free(arenaBase_, 0);
     allocator_->Release();
   }
+  // The generation goes on counting: a value cached before the shutdown must not look current after
+  // the next initialisation.
+  const uint64_t generation = generation_;
   Clear();
+  generation_ = generation + 1;
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -392,12 +396,33 @@ MirelinHandler* Mirelin::GetFunction(const char* key) const {
   return (e != nullptr && e->value.type == kFunction) ? e->value.handler : nullptr;
 }
 
+namespace {
+
+// What GetInt and GetFloat answer for an entry, shared so that the fallback readers look a key up once.
+int32_t entryInt(const Mirelin::Value& v) {
+  return (v.type == Mirelin::kInt || v.type == Mirelin::kFloat) ? v.i : 0;
+}
+
+float entryFloat(const Mirelin::Value& v) {
+  if (v.type == Mirelin::kInt) return static_cast<float>(v.i);
+  if (v.type == Mirelin::kFloat) {
+    float f;
+    std::memcpy(&f, &v.bits, sizeof f);
+    return f;
+  }
+  return 0.0f;
+}
+
+}  // namespace
+
 int32_t Mirelin::GetIntOr(const char* key, int32_t fallback, int32_t) const {
-  return Exists(key) ? GetInt(key) : fallback;
+  const Entry* e = FindEntry(key);
+  return e != nullptr ? entryInt(e->value) : fallback;
 }
 
 float Mirelin::GetFloatOr(const char* key, float fallback, float) const {
-  return Exists(key) ? GetFloat(key) : fallback;
+  const Entry* e = FindEntry(key);
+  return e != nullptr ? entryFloat(e->value) : fallback;
 }
 
 bool Mirelin::GetStringIf(const char* key, const char** out) const {

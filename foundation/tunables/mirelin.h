@@ -190,6 +190,8 @@ class Mirelin {
 
   size_t ArenaSize() const { return static_cast<size_t>(arenaEnd_ - arenaBase_); }
   size_t ArenaUsed() const { return static_cast<size_t>(arenaCursor_ - arenaBase_); }
+  // Changes on every write, removal and shutdown: a reader may keep a value while it stays the same.
+  uint64_t Generation() const { return generation_; }
   const System::HASHTABLE* Table() const { return table_; }
 
   // Parser limits: texts longer than these are refused, never cut or copied past a buffer.
@@ -227,6 +229,50 @@ class Mirelin {
     bool complete;     // the whole list was parsed (count is its length)
     bool valid;
   } listCache_;
+};
+
+// A tunable read on every tick, kept from one read to the next while the global database has not been
+// written: the same answers as GetIntOr and GetFloatOr without a key look-up each time.
+class MirelinCachedInt {
+ public:
+  MirelinCachedInt(const char* key, int32_t fallback) : key_(key), fallback_(fallback) {}
+  int32_t Get() {
+    const Mirelin& db = Mirelin::Instance();
+    if (!valid_ || seen_ != db.Generation()) {
+      value_ = db.GetIntOr(key_, fallback_);
+      seen_ = db.Generation();
+      valid_ = true;
+    }
+    return value_;
+  }
+
+ private:
+  const char* key_;
+  int32_t fallback_;
+  int32_t value_ = 0;
+  uint64_t seen_ = 0;
+  bool valid_ = false;
+};
+
+class MirelinCachedFloat {
+ public:
+  MirelinCachedFloat(const char* key, float fallback) : key_(key), fallback_(fallback) {}
+  float Get() {
+    const Mirelin& db = Mirelin::Instance();
+    if (!valid_ || seen_ != db.Generation()) {
+      value_ = db.GetFloatOr(key_, fallback_);
+      seen_ = db.Generation();
+      valid_ = true;
+    }
+    return value_;
+  }
+
+ private:
+  const char* key_;
+  float fallback_;
+  float value_ = 0.0f;
+  uint64_t seen_ = 0;
+  bool valid_ = false;
 };
 
 // GetInt on the global database.

@@ -126,19 +126,38 @@ constexpr KeyRow kKeys[] = {
     {0xDD, SDL_SCANCODE_APPLICATION, VK_APPS, 0, 0},
 };
 
+constexpr size_t kKeyCount = sizeof kKeys / sizeof kKeys[0];
+static_assert(kKeyCount < 255, "key rows are indexed by a byte");
+
+// Row index + 1 of the first row for each scancode and each SDL scancode (0: none). The readers look
+// keys up for every mapping on every poll, so the search is done once here.
+struct KeyIndex {
+  uint8_t byScan[256];
+  uint8_t bySdl[256];
+};
+
+constexpr KeyIndex makeKeyIndex() {
+  KeyIndex x{};
+  for (size_t i = kKeyCount; i-- > 0;) {
+    x.byScan[kKeys[i].scan] = static_cast<uint8_t>(i + 1);
+    x.bySdl[kKeys[i].sdl] = static_cast<uint8_t>(i + 1);
+  }
+  return x;
+}
+
+constexpr KeyIndex kKeyIndex = makeKeyIndex();
+
 const KeyRow* row_of_scan(uint8_t scan) {
-  for (const KeyRow& r : kKeys)
-    if (r.scan == scan) return &r;
-  return nullptr;
+  const uint8_t i = kKeyIndex.byScan[scan];
+  return i ? &kKeys[i - 1] : nullptr;
 }
 
 }  // namespace
 
 uint8_t scancode_from_sdl(int sdlScancode) {
   if (sdlScancode <= 0 || sdlScancode > 255) return 0;
-  for (const KeyRow& r : kKeys)
-    if (r.sdl == sdlScancode) return r.scan;
-  return 0;
+  const uint8_t i = kKeyIndex.bySdl[sdlScancode];
+  return i ? kKeys[i - 1].scan : 0;
 }
 
 int sdl_from_scancode(uint8_t scan) {

@@ -395,3 +395,32 @@ TEST(HashTable, SeedChangeKeepsKeysReachable) {
 }
 
 }  // namespace
+
+// A cached reader must answer what a fresh look-up would after every kind of change to the global
+// database: a set, a set of another key, a removal, and a shutdown followed by a new initialisation.
+TEST(Mirelin, CachedReadersFollowEveryWrite) {
+  Mirelin& db = Mirelin::Instance();
+  ASSERT_FALSE(db.IsInitialised());
+  std::vector<uint64_t> block((Mirelin::TableBytes(64) + 16 * 1024 + 7) / 8);
+  ASSERT_TRUE(db.InitInPlace(64, block.data(), block.size() * 8, nullptr, 0, nullptr));
+  MirelinCachedInt level("LEVEL", -1);
+  MirelinCachedFloat speed("SPEED", 2.5f);
+  EXPECT_EQ(level.Get(), -1);
+  EXPECT_EQ(speed.Get(), 2.5f);
+  db.SetInt("LEVEL", 4);
+  db.SetInt("SPEED", 3);
+  EXPECT_EQ(level.Get(), 4);
+  EXPECT_EQ(speed.Get(), 3.0f);
+  db.SetFloat("SPEED", 0.5f);
+  EXPECT_EQ(speed.Get(), 0.5f);
+  db.Remove("LEVEL");
+  EXPECT_EQ(level.Get(), -1);
+  db.SetInt("LEVEL", 7);
+  EXPECT_EQ(level.Get(), 7);
+  db.Shutdown();
+  EXPECT_EQ(level.Get(), -1);
+  ASSERT_TRUE(db.InitInPlace(64, block.data(), block.size() * 8, nullptr, 0, nullptr));
+  db.SetInt("LEVEL", 2);
+  EXPECT_EQ(level.Get(), 2);
+  db.Shutdown();
+}
