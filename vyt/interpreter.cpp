@@ -1521,14 +1521,25 @@ void decodeRun(const VytMovieImage* m, uint32_t at, FusedRun& r) {
   r.kind = FusedRun::kStack;
 }
 
-inline bool operandValue(bool reg, int32_t v, int32_t* out) {
+// The running frame's registers, read once for a series of runs: only a call moves the frame, and
+// every call puts it back where it was before returning.
+struct RegisterView {
+  VytValue** at;
+  uint32_t count;
+  RegisterView() {
+    const VytRegisterStack& rs = g_vytRegisterStack;
+    at = rs.at + rs.base;
+    count = rs.base < rs.count ? static_cast<uint32_t>(rs.count - rs.base) : 0;
+  }
+};
+
+inline bool operandValue(const RegisterView& regs, bool reg, int32_t v, int32_t* out) {
   if (!reg) {
     *out = v;
     return true;
   }
-  const VytRegisterStack& rs = g_vytRegisterStack;
-  if (v < 0 || rs.base + v >= rs.count) return false;
-  const VytValue* x = rs.at[rs.base + v];
+  if (static_cast<uint32_t>(v) >= regs.count) return false;
+  const VytValue* x = regs.at[v];
   if (!x || (x->flags & (kVytClassMask | kVytDefinedBit)) != (static_cast<uint32_t>(kVytInteger) | kVytDefinedBit))
     return false;
   *out = static_cast<const VytInteger*>(x)->value;
@@ -1585,10 +1596,11 @@ bool runFused(Frame& f, uint32_t at) {
   // Whether the stack has room for what a Push would put on it; only calls and results left on the
   // stack change its depth.
   bool room = in.depth + 2 <= in.capacity;
+  RegisterView regs;
   for (;;) {
     if (r->kind == FusedRun::kNone || r->last >= limit || !room) return done;
     int32_t a, b = 0;
-    if (!operandValue(r->regA, r->a, &a)) return done;
+    if (!operandValue(regs, r->regA, r->a, &a)) return done;
     int outcome = 0;
     // A call may run code that reuses this run's slot: nothing of it is read after the call.
     const bool call = r->kind == FusedRun::kCall;
@@ -1597,7 +1609,7 @@ bool runFused(Frame& f, uint32_t at) {
       if (in.exception) return true;
       room = in.depth + 2 <= in.capacity;
     } else {
-      if (r->count == 2 && !operandValue(r->regB, r->b, &b)) return done;
+      if (r->count == 2 && !operandValue(regs, r->regB, r->b, &b)) return done;
       if (r->kind == FusedRun::kBranch) {
         if ((a < b) == r->whenTrue) {
           outcome = 1;
