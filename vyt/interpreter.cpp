@@ -2121,16 +2121,19 @@ uint32_t VytActionInterpreter::Execute(const VytMovieImage* movie, uint32_t star
     const uint8_t* base = movie->base;
     for (;;) {
       if (f.withEnd && f.withEnd == f.pos) setTellTarget(f, nullptr);
-      if (f.pos >= movie->size) {
-        if (length >= 0) Push(undef());
+      if (f.pos >= limit) {
+        // Past the image, or past the end of a bounded block (which then falls off, unless it
+        // returned).
+        if (f.pos >= movie->size) {
+          if (length >= 0) Push(undef());
+          break;
+        }
+        ++f.pos;
+        if (!f.stop) Push(undef());
         break;
       }
       uint8_t op = base[f.pos++];
       if (f.stop) break;
-      if (length >= 0 && f.pos - start > static_cast<uint32_t>(length)) {
-        Push(undef());
-        break;
-      }
       if (op == 0) {
         if (length >= 0) Push(undef());
         break;
