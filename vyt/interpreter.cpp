@@ -1389,23 +1389,20 @@ enum : uint8_t {
 // nobody else can see it.
 inline void storeIntegerRegister(int32_t r, int32_t value) {
   VytRegisterStack& rs = g_vytRegisterStack;
-  if (r >= 0 && rs.base + r < rs.count) {
-    VytValue* old = rs.at[rs.base + r];
-    if (old && (old->flags & (kVytClassMask | kVytDefinedBit | kVytCountMask | kVytSaturatedBit)) ==
-                   (static_cast<uint32_t>(kVytInteger) | kVytDefinedBit | (1u << kVytCountShift))) {
-      static_cast<VytInteger*>(old)->value = value;
-      if (rs.used < r + 1) rs.used = r + 1;
-      return;
-    }
-    // One shared number for another: neither is counted, so only the slot changes.
-    VytValue* v = newInt(value);
-    if (isSharedInt(v) && isSharedInt(old)) {
-      rs.at[rs.base + r] = v;
-      if (rs.used < r + 1) rs.used = r + 1;
-      return;
-    }
+  VytValue* old = r >= 0 && rs.base + r < rs.count ? rs.at[rs.base + r] : nullptr;
+  if (old && (old->flags & (kVytClassMask | kVytDefinedBit | kVytCountMask | kVytSaturatedBit)) ==
+                 (static_cast<uint32_t>(kVytInteger) | kVytDefinedBit | (1u << kVytCountShift))) {
+    static_cast<VytInteger*>(old)->value = value;
+    if (rs.used < r + 1) rs.used = r + 1;
+    return;
   }
   VytValue* v = newInt(value);
+  // One shared number for another: neither is counted, so only the slot changes.
+  if (old && isSharedInt(v) && isSharedInt(old)) {
+    rs.at[rs.base + r] = v;
+    if (rs.used < r + 1) rs.used = r + 1;
+    return;
+  }
   VytRegisters::Set(r, v);
   dropIfUnowned(v);
 }
