@@ -67,11 +67,13 @@ VytValue* newString(const QVStringC& t) {
   return s ? static_cast<VytValue*>(s) : undef();
 }
 // The results that arithmetic, comparisons and tests make most often, the two booleans and the small
-// integers, are made once when the interpreter starts and shared. Their count is pinned at the maximum
-// (counting never frees them) and they never enter the release-at-end vector. A primitive is never
+// integers, are made once when the interpreter starts and shared. They are marked saturated (counting
+// never frees them) with their count halfway, so that taking and dropping references stays on the
+// plain path, and they never enter the release-at-end vector. A primitive is never
 // changed once made, so a script cannot tell a shared one from a fresh one.
 constexpr int32_t kSharedIntLow = -256, kSharedIntHigh = 4096;  // [low, high)
 constexpr uint32_t kSharedIntCount = static_cast<uint32_t>(kSharedIntHigh - kSharedIntLow);
+constexpr uint32_t kSharedCount = (kVytMaxRefCount + 1) / 2;
 VytBoolean* g_sharedBools = nullptr;  // false, true
 VytInteger* g_sharedInts = nullptr;
 
@@ -89,12 +91,14 @@ void makeSharedResults() {
     VytBoolean* v = new (g_sharedBools + i) VytBoolean(VytValue::CIH_ONLY);
     v->value = i != 0;
     v->setRefCount(kVytMaxRefCount + 1);
+    v->setRefCount(kSharedCount);
   }
   g_sharedInts = static_cast<VytInteger*>(n);
   for (uint32_t i = 0; i < kSharedIntCount; ++i) {
     VytInteger* v = new (g_sharedInts + i) VytInteger(VytValue::CIH_ONLY);
     v->value = static_cast<int32_t>(i) + kSharedIntLow;
     v->setRefCount(kVytMaxRefCount + 1);
+    v->setRefCount(kSharedCount);
   }
 }
 
@@ -114,6 +118,9 @@ VytValue* newInt(int32_t i) {
   if (g_sharedInts && i >= kSharedIntLow && i < kSharedIntHigh) return g_sharedInts + (i - kSharedIntLow);
   VytValue* v = VytInteger::Create(i);
   return v ? v : undef();
+}
+inline bool isSharedInt(const VytValue* v) {
+  return g_sharedInts && v >= g_sharedInts && v < g_sharedInts + kSharedIntCount;
 }
 VytValue* newFloat(float f) {
   VytValue* v = VytFloat::Create(f);
@@ -1382,16 +1389,20 @@ enum : uint8_t {
 // nobody else can see it.
 inline void storeIntegerRegister(int32_t r, int32_t value) {
   VytRegisterStack& rs = g_vytRegisterStack;
-  if (r >= 0 && rs.base + r < rs.count) {
-    VytValue* old = rs.at[rs.base + r];
-    if (old && (old->flags & (kVytClassMask | kVytDefinedBit | kVytCountMask | kVytSaturatedBit)) ==
-                   (static_cast<uint32_t>(kVytInteger) | kVytDefinedBit | (1u << kVytCountShift))) {
-      static_cast<VytInteger*>(old)->value = value;
-      if (rs.used < r + 1) rs.used = r + 1;
-      return;
-    }
+  VytValue* old = r >= 0 && rs.base + r < rs.count ? rs.at[rs.base + r] : nullptr;
+  if (old && (old->flags & (kVytClassMask | kVytDefinedBit | kVytCountMask | kVytSaturatedBit)) ==
+                 (static_cast<uint32_t>(kVytInteger) | kVytDefinedBit | (1u << kVytCountShift))) {
+    static_cast<VytInteger*>(old)->value = value;
+    if (rs.used < r + 1) rs.used = r + 1;
+    return;
   }
   VytValue* v = newInt(value);
+  // One shared number for another: neither is counted, so only the slot changes.
+  if (old && isSharedInt(v) && isSharedInt(old)) {
+    rs.at[rs.base + r] = v;
+    if (rs.used < r + 1) rs.used = r + 1;
+    return;
+  }
   VytRegisters::Set(r, v);
   dropIfUnowned(v);
 }
@@ -1418,8 +1429,23 @@ struct FusedRun {
   VytNativeHash* fnTable = nullptr;
   VytFrameStack* fnScope = nullptr;
   uint64_t fnEpoch = 0;
+  // The run that came next the last time, per outcome (0: went on or the branch fell through, 1: the
+  // branch was taken): where it starts (its Push's fields) and the cursor at its Push action. A link is
+  // trusted only while the slot it points at still holds that run.
+  FusedRun* succ[2] = {nullptr, nullptr};
+  uint32_t succAt[2] = {0, 0};
+  uint32_t succPos[2] = {0, 0};
+  uint32_t succGate[2] = {0, 0};  // the last action on the way there (a jump or the Push)
 };
 FusedRun g_runs[512];
+void decodeRun(const VytMovieImage* m, uint32_t at, FusedRun& r);
+
+inline FusedRun& runSlot(const VytMovieImage* m, uint32_t at) {
+  uintptr_t key = reinterpret_cast<uintptr_t>(m) >> 4 ^ at ^ at >> 9;
+  FusedRun& r = g_runs[key & 511];
+  if (r.at != at || r.movie != m) decodeRun(m, at, r);
+  return r;
+}
 
 // Reads a Push entry as a register or a constant whole number.
 bool decodeOperand(const VytValue* e, bool* reg, int32_t* v) {
@@ -1492,14 +1518,25 @@ void decodeRun(const VytMovieImage* m, uint32_t at, FusedRun& r) {
   r.kind = FusedRun::kStack;
 }
 
-inline bool operandValue(bool reg, int32_t v, int32_t* out) {
+// The running frame's registers, read once for a series of runs: only a call moves the frame, and
+// every call puts it back where it was before returning.
+struct RegisterView {
+  VytValue** at;
+  uint32_t count;
+  RegisterView() {
+    const VytRegisterStack& rs = g_vytRegisterStack;
+    at = rs.at + rs.base;
+    count = rs.base < rs.count ? static_cast<uint32_t>(rs.count - rs.base) : 0;
+  }
+};
+
+inline bool operandValue(const RegisterView& regs, bool reg, int32_t v, int32_t* out) {
   if (!reg) {
     *out = v;
     return true;
   }
-  const VytRegisterStack& rs = g_vytRegisterStack;
-  if (v < 0 || rs.base + v >= rs.count) return false;
-  const VytValue* x = rs.at[rs.base + v];
+  if (static_cast<uint32_t>(v) >= regs.count) return false;
+  const VytValue* x = regs.at[v];
   if (!x || (x->flags & (kVytClassMask | kVytDefinedBit)) != (static_cast<uint32_t>(kVytInteger) | kVytDefinedBit))
     return false;
   *out = static_cast<const VytInteger*>(x)->value;
@@ -1529,6 +1566,12 @@ bool fusedCall(Frame& f, FusedRun& r, int32_t argc) {
   }
   f.pos = r.next;
   VytValue* thisValue = object;
+  // A script function is held by the call itself (the function and the this-stack) for as long as it
+  // runs; a native one is held here.
+  if ((fn->flags & (kVytClassMask | kVytDefinedBit)) == (static_cast<uint32_t>(kVytScriptFunction) | kVytDefinedBit)) {
+    I().InvokeFunction(thisValue, fn, argc);
+    return true;
+  }
   VytCountUp(fn);
   VytCountUp(thisValue);
   I().InvokeFunction(thisValue, fn, argc);
@@ -1545,53 +1588,82 @@ bool runFused(Frame& f, uint32_t at) {
   if (f.withEnd) return false;
   const VytMovieImage* m = f.movie;
   const uint32_t limit = f.limit;
+  FusedRun* r = &runSlot(m, at);
   bool done = false;
+  // Whether the stack has room for what a Push would put on it; only calls and results left on the
+  // stack change its depth.
+  bool room = in.depth + 2 <= in.capacity;
+  RegisterView regs;
   for (;;) {
-    uintptr_t key = reinterpret_cast<uintptr_t>(m) >> 4 ^ at ^ at >> 9;
-    FusedRun& r = g_runs[key & 511];
-    if (r.at != at || r.movie != m) decodeRun(m, at, r);
-    if (r.kind == FusedRun::kNone || r.last >= limit || in.depth + 2 > in.capacity) return done;
+    if (r->kind == FusedRun::kNone || r->last >= limit || !room) return done;
     int32_t a, b = 0;
-    if (!operandValue(r.regA, r.a, &a)) return done;
-    if (r.kind == FusedRun::kCall) {
-      if (!fusedCall(f, r, a)) return done;
+    if (!operandValue(regs, r->regA, r->a, &a)) return done;
+    int outcome = 0;
+    // A call may run code that reuses this run's slot: nothing of it is read after the call.
+    const bool call = r->kind == FusedRun::kCall;
+    if (call) {
+      if (!fusedCall(f, *r, a)) return done;
       if (in.exception) return true;
+      room = in.depth + 2 <= in.capacity;
     } else {
-      if (r.count == 2 && !operandValue(r.regB, r.b, &b)) return done;
-      if (r.kind == FusedRun::kBranch) {
-        f.pos = (a < b) == r.whenTrue ? static_cast<uint32_t>(static_cast<int32_t>(r.next) + r.jump) : r.next;
+      if (r->count == 2 && !operandValue(regs, r->regB, r->b, &b)) return done;
+      if (r->kind == FusedRun::kBranch) {
+        if ((a < b) == r->whenTrue) {
+          outcome = 1;
+          f.pos = static_cast<uint32_t>(static_cast<int32_t>(r->next) + r->jump);
+        } else {
+          f.pos = r->next;
+        }
         drainWhenEmpty();
       } else {
         uint32_t x = static_cast<uint32_t>(a), y = static_cast<uint32_t>(b);
         int32_t v;
-        switch (r.op) {
+        switch (r->op) {
           case kOpAdd2: v = static_cast<int32_t>(x + y); break;
           case kOpSubtract: v = static_cast<int32_t>(x - y); break;
           case kOpIncrement: v = static_cast<int32_t>(x + 1u); break;
           default: v = static_cast<int32_t>(x - 1u); break;
         }
-        f.pos = r.next;
-        if (r.kind == FusedRun::kStore) {
-          storeIntegerRegister(r.store, v);
+        f.pos = r->next;
+        if (r->kind == FusedRun::kStore) {
+          storeIntegerRegister(r->store, v);
           drainWhenEmpty();
         } else {
           in.Push(newInt(v));
+          room = in.depth + 2 <= in.capacity;
         }
       }
     }
     done = true;
+    // A call returns to where it was made; every other run knows what followed it last time.
+    FusedRun* n = call ? nullptr : r->succ[outcome];
+    if (!call && n && n->at == r->succAt[outcome] && n->movie == m && r->succGate[outcome] < limit) {
+      f.pos = r->succPos[outcome];
+      r = n;
+      continue;
+    }
     uint32_t p = f.pos;
     if (p >= limit) return true;
     uint8_t op = m->base[p];
+    uint32_t gate = p;
     if (op == kOpJump) {
       uint32_t j = align4(p + 1);
       p = static_cast<uint32_t>(static_cast<int32_t>(j + 4) + static_cast<int32_t>(field(f, j)));
       f.pos = p;
       if (p >= limit) return true;
       op = m->base[p];
+      if (p > gate) gate = p;
     }
     if (op != kOpPush) return true;
     at = align4(p + 1);
+    n = &runSlot(m, at);
+    if (!call && n != r) {
+      r->succ[outcome] = n;
+      r->succAt[outcome] = at;
+      r->succPos[outcome] = p;
+      r->succGate[outcome] = gate;
+    }
+    r = n;
   }
 }
 
@@ -2046,16 +2118,19 @@ uint32_t VytActionInterpreter::Execute(const VytMovieImage* movie, uint32_t star
     const uint8_t* base = movie->base;
     for (;;) {
       if (f.withEnd && f.withEnd == f.pos) setTellTarget(f, nullptr);
-      if (f.pos >= movie->size) {
-        if (length >= 0) Push(undef());
+      if (f.pos >= limit) {
+        // Past the image, or past the end of a bounded block (which then falls off, unless it
+        // returned).
+        if (f.pos >= movie->size) {
+          if (length >= 0) Push(undef());
+          break;
+        }
+        ++f.pos;
+        if (!f.stop) Push(undef());
         break;
       }
       uint8_t op = base[f.pos++];
       if (f.stop) break;
-      if (length >= 0 && f.pos - start > static_cast<uint32_t>(length)) {
-        Push(undef());
-        break;
-      }
       if (op == 0) {
         if (length >= 0) Push(undef());
         break;
@@ -2069,7 +2144,9 @@ uint32_t VytActionInterpreter::Execute(const VytMovieImage* movie, uint32_t star
       if (exception) break;
     }
   }
-  if (length >= 0 && depth > stackBase) {
+  if (length >= 0 && depth == stackBase + 1) {
+    // The one result is already where it belongs.
+  } else if (length >= 0 && depth > stackBase) {
     VytValue* top = PopNoDec();
     PopAboveBase(stackBase);
     PushNoInc(top);

@@ -17,6 +17,10 @@
 
 #include <cstdint>
 
+#include "vyt/action_stream.h"
+#include "vyt/holder.h"
+#include "vyt/movie_image.h"
+#include "vyt/movie_loader.h"
 #include "vyt/qvstring.h"
 #include "vyt/value.h"
 
@@ -94,14 +98,11 @@ struct VytScriptFunctionBase final : VytObject {
 // Count changes with the base rules inlined: every class but the undefined value, the extern value
 // and the singletons (whose counting does nothing) counts through the base operations, so the common
 // case needs no virtual call.
+constexpr uint64_t kVytSelfCountingClasses =
+    1ull << kVytNone | 1ull << kVytExtern | 1ull << kVytMathObj | 1ull << kVytKey | 1ull << kVytGlobal |
+    1ull << kVytMouse | 1ull << kVytGlobalExtension | 1ull << kVytStage;
 [[gnu::always_inline]] inline bool VytCountsPlainly(const VytValue* v) {
-  switch (v->flags & kVytClassMask) {
-    case kVytNone: case kVytExtern: case kVytMathObj: case kVytKey: case kVytGlobal: case kVytMouse:
-    case kVytGlobalExtension: case kVytStage:
-      return false;
-    default:
-      return true;
-  }
+  return !((kVytSelfCountingClasses >> (v->flags & kVytClassMask)) & 1u);
 }
 [[gnu::always_inline]] inline void VytCountUp(VytValue* v) {
   if (VytCountsPlainly(v) && v->getRefCount() < kVytMaxRefCount)
@@ -207,9 +208,13 @@ struct VytCallRecord {
   int32_t savedBase;
   bool framePushed;
 };
-void VytEnterCall(VytScriptFunctionBase* f, VytCallRecord& rec, VytValue* thisObject);
+inline void VytEnterCall(VytScriptFunctionBase* f, VytCallRecord& rec, VytValue* thisObject);
 void VytSetArgument(VytScriptFunctionBase* f, VytValue* v, uint32_t i);
-void VytLeaveCall(VytScriptFunctionBase* f, VytCallRecord& rec);
+inline void VytLeaveCall(VytScriptFunctionBase* f, VytCallRecord& rec);
+// The registers a function asks for before its body runs ("this", "super", "_root", ...).
+void VytPreloadRegisters(VytScriptFunctionBase* f, uint16_t flags, VytValue* thisObject);
+// Drops the running call's local scope, remembering its size for the next call.
+void VytDropLocalScope(VytScriptFunctionBase* f);
 
 // The global native functions answered by name after every table (setInterval, isNaN, ...), or none.
 VytValue* VytGlobalFunction(const QVStringC& name);
@@ -229,9 +234,35 @@ struct VytRegisterStack {
 };
 extern VytRegisterStack g_vytRegisterStack;
 
+// The local scope of the running call (made on first use), counted.
+extern VytFrameStack* g_vytLocalScope;
+
 namespace VytRegisters {
-int32_t PushFrame();  // answers the old base; -1 when the stack has no room (a script error is raised)
-void PopFrame(int32_t oldBase);
+// Answers the old base; -1 when the stack has no room (a script error is raised).
+inline int32_t PushFrame() {
+  VytRegisterStack& r = g_vytRegisterStack;
+  int32_t old = r.base;
+  if (r.base + r.used >= r.count) {
+    VytInterpreter().ScriptError("register stack overflow");
+    return -1;
+  }
+  r.base += r.used;
+  r.used = 0;
+  return old;
+}
+inline void PopFrame(int32_t oldBase) {
+  if (oldBase < 0) return;
+  VytRegisterStack& r = g_vytRegisterStack;
+  VytValue* undefinedValue = VytUndefinedValue();
+  for (int32_t i = 0; i < r.used; ++i) {
+    VytValue*& slot = r.at[r.base + i];
+    VytValue* old = slot;
+    slot = undefinedValue;
+    if (old && old != undefinedValue) VytCountDown(old);
+  }
+  r.used = r.base - oldBase;
+  r.base = oldBase;
+}
 inline VytValue* Get(int32_t i) {
   VytRegisterStack& r = g_vytRegisterStack;
   if (i < 0 || r.base + i >= r.count) return VytUndefinedValue();
@@ -319,3 +350,65 @@ void VytForgetDecodedRuns();
 // The interpreter's part of VytInitialise and VytShutdown, and the frame hooks it serves.
 bool VytInterpreterInitialise();
 void VytInterpreterShutdown();
+
+// ---- the function record, read on every call ----
+
+inline uint32_t VytScriptFunctionBase::GetParamCount() const {
+  return kind == VytFunctionKind::kCodeBlock ? 0 : movie->Word(record + 4);
+}
+inline uint32_t VytScriptFunctionBase::GetCode() const {
+  switch (kind) {
+    case VytFunctionKind::kDefine1: return record + 24;
+    case VytFunctionKind::kDefine2: return record + 28;
+    default: return code;
+  }
+}
+inline int32_t VytScriptFunctionBase::GetCodeLength() const {
+  switch (kind) {
+    case VytFunctionKind::kDefine1: return static_cast<int32_t>(movie->Word(record + 12));
+    case VytFunctionKind::kDefine2: return static_cast<int32_t>(movie->Word(record + 16));
+    default: return codeLength;
+  }
+}
+inline VytConstantPool VytScriptFunctionBase::GetConstantPool() const {
+  if (kind == VytFunctionKind::kCodeBlock) return pool;
+  uint32_t at = record + (kind == VytFunctionKind::kDefine1 ? 16 : 20);
+  VytConstantPool p;
+  p.movie = movie;
+  p.count = movie->Word(at);
+  p.array = movie->Word(at + 4);
+  // A record whose pool was never written (or holds the unload marks) has no pool.
+  if (p.count == kVytPoolCountMark || p.array >= movie->size || p.count > (movie->size - p.array) / 4) p.count = 0;
+  return p;
+}
+inline uint16_t VytScriptFunctionBase::PreloadFlags() const {
+  if (kind != VytFunctionKind::kDefine2) return 0;
+  return static_cast<uint16_t>(movie->Word(record + 8) >> 16);
+}
+inline bool VytScriptFunctionBase::IsUsable() const {
+  if (isUndefined(definingObject)) return false;
+  if (definingObject->getVtblIndex() == kVytCIHEmptyLevel) {
+    uint32_t load = (static_cast<VytCIH*>(definingObject)->state >> 18) & 3;
+    if (load == 0 || load == 2) return false;
+  }
+  // The code lives in the movie image, which the held record keeps while it is loaded.
+  if (!movie || !movieRecord || movieRecord->image != movie) return false;
+  return true;
+}
+
+inline void VytEnterCall(VytScriptFunctionBase* f, VytCallRecord& rec, VytValue* thisObject) {
+  rec.savedScope = g_vytLocalScope;
+  g_vytLocalScope = nullptr;
+  rec.savedBase = 0;
+  rec.framePushed = false;
+  if (f->kind != VytFunctionKind::kDefine2) return;
+  rec.savedBase = VytRegisters::PushFrame();
+  rec.framePushed = rec.savedBase >= 0;
+  if (!rec.framePushed) return;
+  if (uint16_t flags = f->PreloadFlags()) VytPreloadRegisters(f, flags, thisObject);
+}
+inline void VytLeaveCall(VytScriptFunctionBase* f, VytCallRecord& rec) {
+  if (g_vytLocalScope) VytDropLocalScope(f);
+  g_vytLocalScope = rec.savedScope;
+  if (rec.framePushed) VytRegisters::PopFrame(rec.savedBase);
+}

@@ -18,17 +18,13 @@
 #include "vyt/string_methods.h"
 #include "vyt/string_pool.h"
 
-namespace {
-
 // ---- register stack -----------------------------------------------------------------------------
 
-VytFrameStack* g_localScope = nullptr;  // counted
-
-}  // namespace
-
+VytFrameStack* g_vytLocalScope = nullptr;  // counted
 VytRegisterStack g_vytRegisterStack;
 
 namespace {
+VytFrameStack*& g_localScope = g_vytLocalScope;
 VytValue**& g_registers = g_vytRegisterStack.at;
 int32_t& g_registerCount = g_vytRegisterStack.count;
 int32_t& g_registerBase = g_vytRegisterStack.base;
@@ -71,30 +67,6 @@ void VytMarkRegisters() {
   VytMarkValue(g_localScope);
 }
 
-namespace VytRegisters {
-int32_t PushFrame() {
-  int32_t old = g_registerBase;
-  if (g_registerBase + g_registerUsed >= g_registerCount) {
-    VytInterpreter().ScriptError("register stack overflow");
-    return -1;
-  }
-  g_registerBase += g_registerUsed;
-  g_registerUsed = 0;
-  return old;
-}
-void PopFrame(int32_t oldBase) {
-  if (oldBase < 0) return;
-  VytValue* undefinedValue = VytUndefinedValue();
-  for (int32_t i = 0; i < g_registerUsed; ++i) {
-    VytValue*& slot = g_registers[g_registerBase + i];
-    VytValue* old = slot;
-    slot = undefinedValue;
-    if (old && old != undefinedValue) VytCountDown(old);
-  }
-  g_registerUsed = g_registerBase - oldBase;
-  g_registerBase = oldBase;
-}
-}  // namespace VytRegisters
 
 // ---- constant pools -----------------------------------------------------------------------------
 
@@ -223,50 +195,6 @@ QVStringC VytScriptFunctionBase::GetName() const {
   if (kind == VytFunctionKind::kCodeBlock) return name;
   return QVStringC(movie->Text(movie->Word(record)));
 }
-uint32_t VytScriptFunctionBase::GetParamCount() const {
-  return kind == VytFunctionKind::kCodeBlock ? 0 : movie->Word(record + 4);
-}
-uint32_t VytScriptFunctionBase::GetCode() const {
-  switch (kind) {
-    case VytFunctionKind::kDefine1: return record + 24;
-    case VytFunctionKind::kDefine2: return record + 28;
-    default: return code;
-  }
-}
-int32_t VytScriptFunctionBase::GetCodeLength() const {
-  switch (kind) {
-    case VytFunctionKind::kDefine1: return static_cast<int32_t>(movie->Word(record + 12));
-    case VytFunctionKind::kDefine2: return static_cast<int32_t>(movie->Word(record + 16));
-    default: return codeLength;
-  }
-}
-VytConstantPool VytScriptFunctionBase::GetConstantPool() const {
-  if (kind == VytFunctionKind::kCodeBlock) return pool;
-  uint32_t at = record + (kind == VytFunctionKind::kDefine1 ? 16 : 20);
-  VytConstantPool p;
-  p.movie = movie;
-  p.count = movie->Word(at);
-  p.array = movie->Word(at + 4);
-  // A record whose pool was never written (or holds the unload marks) has no pool.
-  if (p.count == kVytPoolCountMark || p.array >= movie->size || p.count > (movie->size - p.array) / 4) p.count = 0;
-  return p;
-}
-uint16_t VytScriptFunctionBase::PreloadFlags() const {
-  if (kind != VytFunctionKind::kDefine2) return 0;
-  return static_cast<uint16_t>(movie->Word(record + 8) >> 16);
-}
-
-bool VytScriptFunctionBase::IsUsable() const {
-  if (isUndefined(definingObject)) return false;
-  if (definingObject->getVtblIndex() == kVytCIHEmptyLevel) {
-    uint32_t load = (static_cast<VytCIH*>(definingObject)->state >> 18) & 3;
-    if (load == 0 || load == 2) return false;
-  }
-  // The code lives in the movie image, which the held record keeps while it is loaded.
-  if (!movie || !movieRecord || movieRecord->image != movie) return false;
-  return true;
-}
-
 void VytScriptFunctionBase::ReleaseMembers() {
   VytObject::ReleaseMembers();
   VytValue* d = definingObject;
@@ -320,16 +248,7 @@ VytFrameStack* VytEnsureLocalScope(VytScriptFunctionBase* f) {
   return s;
 }
 
-void VytEnterCall(VytScriptFunctionBase* f, VytCallRecord& rec, VytValue* thisObject) {
-  rec.savedScope = g_localScope;
-  g_localScope = nullptr;
-  rec.savedBase = 0;
-  rec.framePushed = false;
-  if (f->kind != VytFunctionKind::kDefine2) return;
-  rec.savedBase = VytRegisters::PushFrame();
-  rec.framePushed = rec.savedBase >= 0;
-  if (!rec.framePushed) return;
-  uint16_t flags = f->PreloadFlags();
+void VytPreloadRegisters(VytScriptFunctionBase* f, uint16_t flags, VytValue* thisObject) {
   int32_t r = 1;
   auto orUndefined = [](VytValue* v) { return v ? v : VytUndefinedValue(); };
   if (flags & 0x0001) VytRegisters::Set(r++, orUndefined(GetMember(f->definingObject, StringPool::GetString(kSC_this))));
@@ -362,15 +281,13 @@ void VytSetArgument(VytScriptFunctionBase* f, VytValue* v, uint32_t i) {
   }
 }
 
-void VytLeaveCall(VytScriptFunctionBase* f, VytCallRecord& rec) {
+void VytDropLocalScope(VytScriptFunctionBase* f) {
   if (VytFrameStack* s = g_localScope) {
     uint32_t size = s->members.Size();
     f->sizeHint = size > 256 ? 256 : size;
     g_localScope = nullptr;
     s->Release();
   }
-  g_localScope = rec.savedScope;
-  if (rec.framePushed) VytRegisters::PopFrame(rec.savedBase);
 }
 
 // ---- the built-in objects -----------------------------------------------------------------------

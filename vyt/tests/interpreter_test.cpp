@@ -302,6 +302,33 @@ TEST_F(InterpreterTest, RegisterArithmeticRunsAgreeWithTheStack) {
   EXPECT_EQ(VytInterpreter().depth, 0);
 }
 
+TEST_F(InterpreterTest, RegisterRunsStopAtTheEndOfTheirBlock) {
+  // The run that ends f's body also runs at the top level, where the call after it follows directly;
+  // inside f that call lies past the body and must not be made.
+  Run(R"(
+    function g() { push "calls", "calls" getvariable increment setvariable }
+    push "calls", 0 setvariable
+    push 1 storeregister 1 pop
+    push 0 storeregister 2 pop
+    function2 f() regs=2 { push 1 storeregister 1 pop @inner push r:1, 1 add2 }
+    @after push 0, "g" callfunction pop
+    push r:2 increment storeregister 2 pop
+    push r:2, 2 less2 if @again
+    push "body" stackswap setvariable
+    push "called", 0, "f" callfunction setvariable
+    push "calledAgain", 0, "f" callfunction setvariable
+    jump @end
+    @again jump @inner
+    @end push "done", 1 setvariable
+  )");
+  EXPECT_EQ(Int("body"), 2) << "the top level ran through the body's last run";
+  EXPECT_EQ(Int("calls"), 2) << "the body ends where its block does";
+  EXPECT_TRUE(isUndefined(Var("called")));
+  EXPECT_TRUE(isUndefined(Var("calledAgain")));
+  EXPECT_EQ(Int("done"), 1);
+  EXPECT_EQ(VytInterpreter().depth, 0);
+}
+
 TEST_F(InterpreterTest, CallsByNameFollowEveryChangeOfWhatTheNameHolds) {
   Run(R"(
     function one() { push 1 return }
