@@ -5,9 +5,11 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace sample {
@@ -85,6 +87,28 @@ inline float iniFloat(const std::filesystem::path& file, const std::string& key)
     }
   }
   throw std::runtime_error(file.string() + ": no number for " + key);
+}
+
+// A generator's command line, "<name> <sources> <output folder>": a wrong call answers 2; what the build
+// refuses (it throws) is reported with the generator's name and answers 1; otherwise the build's own
+// answer, or 0.
+template <typename Build>
+int generatorMain(int argc, char** argv, const char* name, Build build) {
+  if (argc != 3) {
+    std::cerr << "usage: " << name << " <sources> <output folder>\n";
+    return 2;
+  }
+  try {
+    if constexpr (std::is_void_v<decltype(build(argv[1], argv[2]))>) {
+      build(argv[1], argv[2]);
+      return 0;
+    } else {
+      return build(argv[1], argv[2]);
+    }
+  } catch (const std::exception& e) {
+    std::cerr << name << ": " << e.what() << "\n";
+    return 1;
+  }
 }
 
 }  // namespace sample

@@ -548,15 +548,4 @@ int run(const fs::path& sources, const fs::path& out) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::cerr << "usage: zevo_make_animbank <sources> <output folder>\n";
-    return 2;
-  }
-  try {
-    return run(argv[1], argv[2]);
-  } catch (const std::exception& e) {
-    std::cerr << "zevo_make_animbank: " << e.what() << "\n";
-    return 1;
-  }
-}
+int main(int argc, char** argv) { return sample::generatorMain(argc, argv, "zevo_make_animbank", run); }

@@ -189,16 +189,4 @@ void build(const fs::path& sources, const fs::path& out) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::cerr << "usage: zevo_make_scripts <sources> <output folder>\n";
-    return 2;
-  }
-  try {
-    build(argv[1], argv[2]);
-  } catch (const std::exception& e) {
-    std::cerr << "zevo_make_scripts: " << e.what() << "\n";
-    return 1;
-  }
-  return 0;
-}
+int main(int argc, char** argv) { return sample::generatorMain(argc, argv, "zevo_make_scripts", build); }

@@ -211,7 +211,7 @@ Pt zoneSpot(int32_t id) {
 //           shoots; a wall and runners as shot
 // Every routine fills both sides to ten steps: attackers at the edge of the area and back in their
 // half, defenders on the posts, in the goal area, at the edge of the area and one left upfield.
-testkit::SetPlayDef build(const Row& row, Pt ball, const Pitch& pitch) {
+testkit::SetPlayDef makeRoutine(const Row& row, Pt ball, const Pitch& pitch) {
   const float W = pitch.W, L = pitch.L;
   const Pt goal{0, L};
   const bool corner = row.kind == SETPLAY_CORNER;
@@ -349,7 +349,7 @@ void build(const fs::path& sources, const fs::path& out) {
       const Pt ball = row.zones.empty() ? Pt{pitch.W, pitch.L} : zoneSpot(zoneId);
       if (!written.insert({id, zoneId}).second)
         throw std::runtime_error(row.where + ": a second routine for " + code(id, zoneId));
-      library.add(row.kind, row.number, zoneId, build(row, ball, pitch));
+      library.add(row.kind, row.number, zoneId, makeRoutine(row, ball, pitch));
     }
   }
   const std::vector<uint8_t> index = library.index(), archive = library.archive();
@@ -360,16 +360,4 @@ void build(const fs::path& sources, const fs::path& out) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::cerr << "usage: zevo_make_setplays <sources> <output folder>\n";
-    return 2;
-  }
-  try {
-    build(argv[1], argv[2]);
-  } catch (const std::exception& e) {
-    std::cerr << "zevo_make_setplays: " << e.what() << "\n";
-    return 1;
-  }
-  return 0;
-}
+int main(int argc, char** argv) { return sample::generatorMain(argc, argv, "zevo_make_setplays", build); }
