@@ -149,6 +149,8 @@ bool FIELD_init(float width, float length, int32_t fileNum, int32_t lightingSet)
   f.goalCentre[0] = {0.0f, 0.0f, -f.halfLength};
   f.goalCentre[1] = {0.0f, 0.0f, f.halfLength};
 
+  // A tool that needs the pitch alone asks for no stadium.
+  if (fileNum < 0) return true;
   char name[64];
   std::snprintf(name, sizeof(name), "coll-%d-%d.bin", fileNum, lightingSet);
   System::AsynchLoader* loader = System::AsynchLoader::Instance();

@@ -69,8 +69,9 @@ struct FieldGeometry {
 };
 extern FieldGeometry g_fieldGeometry;
 
-// Fills the geometry and asks for "coll-<fileNum>-<lightingSet>.bin". A width or length that is not a
-// positive finite number is refused (nothing is changed, false): the reciprocals would divide by zero.
+// Fills the geometry and asks for "coll-<fileNum>-<lightingSet>.bin" (a negative fileNum: the pitch alone,
+// no stadium's geometry). A width or length that is not a positive finite number is refused (nothing is
+// changed, false): the reciprocals would divide by zero.
 bool FIELD_init(float width, float length, int32_t fileNum, int32_t lightingSet);
 
 // Reads a collision file image of size bytes into the grid, replacing what was loaded. Every count and

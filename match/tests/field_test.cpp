@@ -147,6 +147,10 @@ TEST(FieldFile, InitReadsTheStadiumFile) {
   EXPECT_EQ(g_fieldGeometry.objectCount, 1);
   ASSERT_TRUE(FIELD_init(3600.0f, 5600.0f, 12, 4));  // no such file: no collision geometry
   EXPECT_EQ(g_fieldGeometry.objectCount, 0);
+  ASSERT_TRUE(FIELD_init(3600.0f, 5600.0f, 12, 3));
+  ASSERT_TRUE(FIELD_init(3600.0f, 5600.0f, -1, -1));  // the pitch alone: no stadium's geometry kept
+  EXPECT_EQ(g_fieldGeometry.objectCount, 0);
+  EXPECT_FLOAT_EQ(g_fieldGeometry.halfLength, 2800.0f);
   FIELD_freeCollision();
   ASYNCFILE_shutdown();
   FILESYS_shutdown();
