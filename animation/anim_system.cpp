@@ -43,20 +43,10 @@ bool ANIM_init(const AnimConfig& config) {
     return false;
   }
   g_sequenceBankRegistry.Reset();
-  Animation::DriverConfig driver;
-  driver.bodies = config.bodies;
+  Animation::DriverConfig driver = config;
   driver.poseCount = 25;
-  driver.animationImage = config.animationImage;
-  driver.animationSize = config.animationSize;
-  driver.skeletonImage = config.skeletonImage;
-  driver.skeletonSize = config.skeletonSize;
-  driver.skinSkeletonImage = config.skinSkeletonImage;
-  driver.skinSkeletonSize = config.skinSkeletonSize;
-  driver.typeTextPath = config.typeTextPath;
   driver.handleCount = 75;
   driver.nodeCount = 600;
-  driver.extraPlugins = config.extraPlugins;
-  driver.extraPluginCount = config.extraPluginCount;
   if (Animation::PoseDriver::Create(driver) == nullptr) {
     // The driver has reported the step that failed.
     PRINT_alert("ANIM_init - the pose driver was not created; no animation\n");

@@ -11,27 +11,15 @@
 
 #include <cstdint>
 
+#include "animation/pose_driver.h"
+
 namespace Animation {
 class SequenceBank;
 }  // namespace Animation
-namespace QvglAnim {
-struct EvalPlugin;
-}  // namespace QvglAnim
 
-// What a phase starts the animation system with: loaded object images stay the caller's.
-struct AnimConfig {
-  uint8_t bodies = 1;
-  void* animationImage = nullptr;
-  uint32_t animationSize = 0;
-  void* skeletonImage = nullptr;
-  uint32_t skeletonSize = 0;
-  void* skinSkeletonImage = nullptr;
-  uint32_t skinSkeletonSize = 0;
-  const char* typeTextPath = "data\\cmn\\be\\motion.big|anmstruc.txt";
-  // Evaluator kinds of the game's own, added before any image is linked.
-  QvglAnim::EvalPlugin* const* extraPlugins = nullptr;
-  int32_t extraPluginCount = 0;
-};
+// What a phase starts the animation system with: the pose driver's configuration (loaded object images
+// stay the caller's); the start-up sets the pose, handle and node counts itself.
+struct AnimConfig : Animation::DriverConfig {};
 
 // The match's bank and the front end's.
 extern const char kMatchBankPath[];
