@@ -52,13 +52,7 @@ bool enterMatch() {
   static const char* const kArguments[] = {"-SIMRAND_SEED=1", "-DO_NOT_CREATE_SAVE_FOLDER=1", "-STANDIN_FE_FRAMES=1",
                                            "-AUDIO=0"};
   SHELL_setArguments(4, kArguments);
-  if (!GAME_boot()) return false;
-  SHELL_applySystemSettings();
-  GAME_loadResidentData();
-  GAME_initSystems();
-  AICMD_allocBuffer();
-  AICMD_open();
-  GAME_initMatchSystems();
+  if (!GAME_startUp()) return false;
   // The front end picks the two teams and asks for the match, as in the main loop.
   FE_enter();
   FE_run();

@@ -440,8 +440,8 @@ int GAME_mainLoop() {
   return passes;
 }
 
-int GAME_main() {
-  if (!GAME_boot()) return 0;
+bool GAME_startUp() {
+  if (!GAME_boot()) return false;
   STATS_stageStart(1);
   SHELL_applySystemSettings();
   GAME_loadResidentData();
@@ -449,6 +449,11 @@ int GAME_main() {
   AICMD_allocBuffer();
   AICMD_open();
   GAME_initMatchSystems();
+  return true;
+}
+
+int GAME_main() {
+  if (!GAME_startUp()) return 0;
   DB::SetAllocFlags(0);
   Audio::Init();
   if (tunable("LAUNCH_ZOVO") == 1) PRINT_alert("GAME_main - the online front end is not available\n");

@@ -65,6 +65,9 @@ void BE_leave();
 bool GAME_mainLoopPass();
 // The passes until the loop ends; answers the number of passes.
 int GAME_mainLoop();
+// Everything before the main loop: the boot, the system settings, the resident match data, the
+// systems, the command stream and the match systems; false when the boot failed.
+bool GAME_startUp();
 // The whole program after the entry point. Returns only when the boot failed (its answer, false);
 // otherwise the process ends through the exit list after the shutdown.
 int GAME_main();
