@@ -2,13 +2,16 @@
 // record of every kind, with a plain object as the target. A stream the image check refuses is
 // skipped; so is one that branches backwards, since a script loop may run for ever by design. Every
 // run must end with the stacks balanced and no exception left, and collecting afterwards must give
-// back every value the script made.
+// back every value the script made. Each stream runs twice, with script functions run from their
+// decoded form and without: what the script leaves in its target and traces must be the same.
 // fuzz-deps: vyt
+#include <cstdarg>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "vyt/action_stream.h"
@@ -17,6 +20,8 @@
 #include "vyt/interpreter.h"
 #include "vyt/movie_image.h"
 #include "vyt/movie_loader.h"
+#include "vyt/quick_code.h"
+#include "vyt/random.h"
 #include "vyt/runtime.h"
 #include "vyt/value.h"
 #include "vyt_harness.h"
@@ -53,12 +58,44 @@ bool branchesBack(const uint8_t* image, uint32_t size, uint32_t pos) {
   return true;
 }
 
-}  // namespace
+std::string g_seen;  // what a run traced and left in its target
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+void trace(const char* format, ...) {
+  char line[512];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(line, sizeof line, format, args);
+  va_end(args);
+  g_seen += line;
+}
+
+// The target's members as text: names, types and the texts of primitive values (objects differ by
+// identity only).
+void describe(VytObject* target) {
+  VytNativeHash& h = target->members;
+  for (int i = h.First(); i >= 0; i = h.Next(i)) {
+    VytValue* v = h.GetAt(i);
+    g_seen += h.NameAt(i).c_str();
+    g_seen += '=';
+    g_seen += std::to_string(v ? v->getVtblIndex() : 0);
+    if (v && (isInteger(v) || isFloat(v) || isBoolean(v) || vytIs(v, kVytString) || isUndefined(v))) {
+      QVStringC t;
+      g_seen += ':';
+      g_seen += ToText(v, t).c_str();
+    }
+    g_seen += ';';
+  }
+}
+
+// One run of the stream in a fresh runtime; false when the stream is not run.
+bool runOnce(const uint8_t* data, size_t size, bool quick) {
   static const std::vector<uint8_t> constants = constantFile();
+  g_seen.clear();
   // A fresh runtime for every input: scripts may leave values in the global object and prototypes.
-  if (size > 65536 || !start()) return 0;
+  if (!start()) return false;
+  VytHostCallbacks().trace = trace;
+  VytUseQuickCode(quick);
+  VytSeedRandom(4357);
   std::vector<uint8_t> bytes = wrap(data, size);
   std::vector<uint32_t> image(bytes.size() / 4 + 1);
   std::memcpy(image.data(), bytes.data(), bytes.size());
@@ -69,7 +106,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The record that script functions hold keeps the image; the harness keeps one reference itself.
   static VytMovieData record;
   record.refCount = 1;
-  if (m && !branchesBack(base, m->size, kStream)) {
+  bool ran = m && !branchesBack(base, m->size, kStream);
+  if (ran) {
     record.image = m;
     m->record = &record;
     VytObject* target = VytExtObject::CreateNewVytObject();
@@ -80,14 +118,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       std::fprintf(stderr, "stacks not balanced after a block\n");
       std::abort();
     }
+    describe(target);
     target->Release();
     VytCollectGarbage();
   }
   if (m) VytUnrelocateMovie(m);
   record.image = nullptr;
   VytShutdown();
+  VytUseQuickCode(true);
   if (record.refCount != 1) {
     std::fprintf(stderr, "a script function outlived the runtime\n");
+    std::abort();
+  }
+  return ran;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size > 65536) return 0;
+  if (!runOnce(data, size, false)) return 0;
+  std::string plain = g_seen;
+  runOnce(data, size, true);
+  if (g_seen != plain) {
+    std::fprintf(stderr, "decoded functions differ from the block loop:\n  %s\n  %s\n", plain.c_str(), g_seen.c_str());
     std::abort();
   }
   return 0;

@@ -15,10 +15,13 @@
 #include "vyt/holder.h"
 #include "vyt/image_check.h"
 #include "vyt/movie_image.h"
+#include "vyt/quick_code.h"
 #include "vyt/random.h"
 #include "vyt/runtime.h"
 #include "vyt/string_pool.h"
 
+
+VytInteger* g_vytSharedInts = nullptr;
 
 namespace {
 
@@ -71,11 +74,11 @@ VytValue* newString(const QVStringC& t) {
 // never frees them) with their count halfway, so that taking and dropping references stays on the
 // plain path, and they never enter the release-at-end vector. A primitive is never
 // changed once made, so a script cannot tell a shared one from a fresh one.
-constexpr int32_t kSharedIntLow = -256, kSharedIntHigh = 4096;  // [low, high)
+constexpr int32_t kSharedIntLow = kVytSharedIntLow, kSharedIntHigh = kVytSharedIntHigh;  // [low, high)
 constexpr uint32_t kSharedIntCount = static_cast<uint32_t>(kSharedIntHigh - kSharedIntLow);
 constexpr uint32_t kSharedCount = (kVytMaxRefCount + 1) / 2;
 VytBoolean* g_sharedBools = nullptr;  // false, true
-VytInteger* g_sharedInts = nullptr;
+VytInteger*& g_sharedInts = g_vytSharedInts;
 
 void makeSharedResults() {
   if (g_sharedInts) return;
@@ -290,6 +293,7 @@ void VytActionInterpreter::Mark() {
   VytMarkValue(current);
   VytMarkValue(exception);
   VytMarkRegisters();
+  VytMarkQuickStack();
 }
 
 // ---- variables ----------------------------------------------------------------------------------
@@ -433,6 +437,8 @@ int32_t VytActionInterpreter::InvokeFunction(VytValue* thisValue, VytValue* func
     VytScriptFunctionBase* savedCurrent = current;
     if (!f->IsUsable()) {
       for (int32_t i = 0; i < argumentCount; ++i) Pop();
+    } else if (f->kind != VytFunctionKind::kCodeBlock && VytQuickInvoke(f, thisValue, argumentCount)) {
+      // Ran from its decoded form.
     } else if (PushThis(thisValue)) {
       current = f;
       pool = f->GetConstantPool();
@@ -1679,6 +1685,7 @@ void push(Frame& f) {
 
 void VytForgetDecodedRuns() {
   for (FusedRun& r : g_runs) r = FusedRun();
+  VytForgetQuickCode();
 }
 
 namespace {
@@ -2162,6 +2169,15 @@ uint32_t VytActionInterpreter::Execute(const VytMovieImage* movie, uint32_t star
   return f.pos;
 }
 
+// ---- shared with the decoded form -------------------------------------------------------------------
+
+VytActionHandler VytActionHandlerFor(uint8_t op) { return op < 185 ? g_handlers.at[op] : nullptr; }
+VytValue* VytIntegerResult(int32_t i) { return newInt(i); }
+VytValue* VytBooleanResult(bool b) { return newBool(b); }
+VytValue* VytFunctionByName(VytValue* object, const QVStringC& name) { return cachedFunction(object, name); }
+bool VytPlainCallName(const QVStringC& name) { return plainName(name); }
+void VytStoreIntegerRegister(int32_t r, int32_t value) { storeIntegerRegister(r, value); }
+
 // ---- top-level blocks -----------------------------------------------------------------------------
 
 int32_t BeginActionBlock() { return VytRegisters::PushFrame(); }
@@ -2229,5 +2245,6 @@ void VytInterpreterShutdown() {
   DestroyExternValue();
   g_interpreter.Shutdown();
   VytActionQueue::Shutdown();
+  VytQuickShutdown();
   freeSharedResults();
 }

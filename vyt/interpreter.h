@@ -55,8 +55,11 @@ enum class VytFunctionKind : uint8_t { kDefine1 = 1, kDefine2 = 2, kCodeBlock = 
 // A script function: made by DefineFunction (kind 1), DefineFunction2 (kind 2) or for a clip's load
 // and unload blocks (kind 3). Kinds 1 and 2 read their parameters and body from the function record
 // in the movie image; the movie's record is held so that the image stays while the function does.
+struct VytQuickCode;
+
 struct VytScriptFunctionBase final : VytObject {
   VytScriptFunctionBase() : VytObject(8, kVytScriptFunction) {}
+  ~VytScriptFunctionBase() override;
   // Creates a function defined on behalf of `definingObject`; closes over the running function's
   // locals when one runs. With the prototype flag the function gets a fresh prototype object.
   static VytScriptFunctionBase* Create(VytFunctionKind kind, const VytMovieImage* movie, uint32_t record,
@@ -93,6 +96,9 @@ struct VytScriptFunctionBase final : VytObject {
   int32_t codeLength = -1;
   QVStringC name;
   VytConstantPool pool;
+  // Kinds 1 and 2: the body's decoded form (vyt/quick_code.h), made on the first call.
+  VytQuickCode* quick = nullptr;
+  bool quickTried = false;
 };
 
 // Count changes with the base rules inlined: every class but the undefined value, the extern value

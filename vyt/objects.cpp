@@ -11,6 +11,7 @@
 #include "vyt/form_encoding.h"
 #include "vyt/holder.h"
 #include "vyt/interpreter.h"
+#include "vyt/quick_code.h"
 #include "vyt/movie_image.h"
 #include "vyt/movie_loader.h"
 #include "vyt/random.h"
@@ -190,6 +191,8 @@ VytScriptFunctionBase* VytScriptFunctionBase::CloneInScope(VytValue* newDefining
   f->Set__Proto__(members.Get__Proto__());
   return f;
 }
+
+VytScriptFunctionBase::~VytScriptFunctionBase() { VytFreeQuickCode(quick); }
 
 QVStringC VytScriptFunctionBase::GetName() const {
   if (kind == VytFunctionKind::kCodeBlock) return name;

@@ -1,0 +1,1059 @@
+// Script functions run from a decoded form: the decoder, the value stack of the running decoded calls,
+// the step loop and the direct call between decoded functions.
+#include "vyt/quick_code.h"
+
+#include <cstring>
+#include <initializer_list>
+#include <new>
+
+#include "vyt/action_stream.h"
+#include "vyt/movie_image.h"
+
+namespace {
+
+// ---- the value stack of the decoded calls ----
+//
+// One slot per value the interpreter's stack would hold: a counted value, or a plain whole number or
+// boolean standing for the value arithmetic would make for it. The running calls' slots lie one after
+// the other, callers below; together with the interpreter's own stack they keep within its capacity.
+
+enum SlotTag : uint32_t { kBoxed = 0, kNumber = 1, kFlag = 2 };
+
+struct Slot {
+  VytValue* box;  // kBoxed: counted
+  int32_t num;    // kNumber: the number; kFlag: 0 or 1
+  uint32_t tag;
+};
+
+Slot* g_slots = nullptr;
+int32_t g_slotCount = 0;
+// One past the last slot in use, kept right whenever another call or a handler may run (the
+// collector marks up to here).
+Slot* g_slotTop = nullptr;
+uint32_t g_generation = 1;
+// Read at each call from outside: the undefined value and the interpreter.
+VytValue* g_undefined = nullptr;
+VytActionInterpreter* g_in = nullptr;
+bool g_useQuickCode = true;
+
+bool ensureSlots() {
+  if (g_slots) return true;
+  int32_t n = g_in->capacity;
+  if (n <= 0) return false;
+  g_slots = static_cast<Slot*>(VytAlloc(static_cast<uint32_t>(n) * sizeof(Slot)));
+  if (!g_slots) return false;
+  g_slotCount = n;
+  g_slotTop = g_slots;
+  return true;
+}
+
+inline bool sharedInt(const VytValue* v) {
+  return g_vytSharedInts && v >= g_vytSharedInts && v < g_vytSharedInts + (kVytSharedIntHigh - kVytSharedIntLow);
+}
+
+inline void release(Slot& s) {
+  if (s.tag == kBoxed) VytCountDown(s.box);
+}
+
+// A counted value for a slot (a new reference).
+inline VytValue* boxed(const Slot& s) {
+  VytValue* v = s.tag == kNumber ? VytIntegerResult(s.num) : s.tag == kFlag ? VytBooleanResult(s.num != 0) : s.box;
+  VytCountUp(v);
+  return v;
+}
+
+// Takes over a counted value: plain numbers and booleans are kept as such.
+inline void unbox(Slot& s, VytValue* v) {
+  uint32_t c = v->flags & (kVytClassMask | kVytDefinedBit);
+  if (c == (static_cast<uint32_t>(kVytInteger) | kVytDefinedBit)) {
+    s.tag = kNumber;
+    s.num = c_integer(v)->value;
+    VytCountDown(v);
+  } else if (c == (static_cast<uint32_t>(kVytBoolean) | kVytDefinedBit)) {
+    s.tag = kFlag;
+    s.num = c_boolean(v)->value ? 1 : 0;
+    VytCountDown(v);
+  } else {
+    s.tag = kBoxed;
+    s.box = v;
+  }
+}
+
+// A value read where the stack would take a reference to it.
+inline void load(Slot& s, VytValue* v) {
+  if (!v) v = VytUndefinedValue();
+  uint32_t c = v->flags & (kVytClassMask | kVytDefinedBit);
+  if (c == (static_cast<uint32_t>(kVytInteger) | kVytDefinedBit)) {
+    s.tag = kNumber;
+    s.num = c_integer(v)->value;
+  } else if (c == (static_cast<uint32_t>(kVytBoolean) | kVytDefinedBit)) {
+    s.tag = kFlag;
+    s.num = c_boolean(v)->value ? 1 : 0;
+  } else {
+    VytCountUp(v);
+    s.tag = kBoxed;
+    s.box = v;
+  }
+}
+
+void drainWhenEmpty(const VytActionInterpreter& in) {
+  if (in.depth != 0) return;
+  VytValueVector* rae = VytReleaseAtEndVector();
+  if (rae && rae->GetNumValues()) VytDrainReleaseAtEnd();
+}
+
+// ---- the decoded form ----
+
+enum Kind : uint8_t {
+  kPushNumber, kPushFlag, kPushRegister, kPushLookup, kPushValue, kPushUndefined,
+  kAdd, kSubtract, kMultiply, kLess, kGreater, kIncrement, kDecrement,
+  kStoreRegister, kPop, kJump, kBranchIfTrue, kBranchIfFalse, kCall, kReturn, kEnd, kHandler,
+  // Runs of steps done as one while their operands are whole numbers (registers holding one, or
+  // constants). Otherwise the run's first step, a push of its first operand, is done and the steps
+  // of the run follow one by one.
+  kCompareBranch,  // push a, b; less or greater; branch
+  kArithStore,     // push a[, b]; arithmetic; store register; pop (no arithmetic: a move)
+  kArithPush,      // push a[, b]; arithmetic
+  // The same, one kind per comparison or arithmetic (what the decoder leaves).
+  kLessBranch, kGreaterBranch,
+  kAddStore, kSubtractStore, kMultiplyStore, kIncrementStore, kDecrementStore, kMoveStore,
+  kAddPush, kSubtractPush, kMultiplyPush, kIncrementPush, kDecrementPush,
+  kCallNamed,      // push count a, plain name; call function
+  kReturnRegister, // push register a; return (always done as one)
+};
+
+enum StepFlags : uint8_t {
+  kRegisterA = 1,  // operand a is a register, else a whole number
+  kRegisterB = 2,
+  kHasB = 4,
+  kWhenTrue = 8,   // the branch is taken when the comparison holds
+};
+
+// A call site's last find, kept as the block interpreter's call cache keeps it: right while no member
+// table changed, from the same clip, table and scope.
+struct CallSite {
+  VytValue* fn;
+  VytValue* object;
+  VytNativeHash* table;
+  VytFrameStack* scope;
+  uint64_t epoch;
+};
+
+struct Step {
+  Kind kind;
+  uint8_t op;        // kHandler: the action; runs: the arithmetic or comparing step's kind
+  uint8_t flags;     // runs
+  uint8_t length;    // runs: how many steps the run stands for
+  int32_t a;         // a number, a register, a lookup index, a step index (jumps)
+  int32_t b;         // runs: the second operand
+  int32_t c;         // runs: the register stored into, the branch's step
+  uint32_t next;     // runs: the step after the run (past any jump that follows it)
+  uint32_t pos;      // offset of the action
+  VytValue* value;   // kPushValue: the constant; kCall, kCallNamed: the name, if plain
+  CallSite site;     // kCall, kCallNamed
+};
+
+}  // namespace
+
+struct VytQuickCode {
+  const VytMovieImage* movie;
+  uint32_t generation;
+  uint32_t code, limit;
+  VytConstantPool pool;
+  uint16_t preload;
+  uint32_t params;
+  uint32_t stepCount;
+  Step* steps;
+  int32_t* paramRegisters;  // kind 2: register of each parameter, 0 for a local
+  uint32_t bytes;
+};
+
+namespace {
+
+constexpr uint32_t align4(uint32_t at) { return (at + 3u) & ~3u; }
+constexpr uint32_t kMaxSteps = 1u << 16;
+
+enum : uint8_t {
+  kOpEnd = 0x00, kOpAdd = 0x0A, kOpSubtract = 0x0B, kOpMultiply = 0x0C, kOpPop = 0x17, kOpCallFunction = 0x3D,
+  kOpReturn = 0x3E, kOpAdd2 = 0x47, kOpLess2 = 0x48, kOpIncrement = 0x50, kOpDecrement = 0x51,
+  kOpGreater = 0x67, kOpStoreRegister = 0x87, kOpConstantPool = 0x88, kOpPush = 0x96, kOpJump = 0x99,
+  kOpBranchIfTrue = 0x9D, kOpPushInt8 = 0xB5, kOpPushInt16 = 0xB6, kOpPushInt32 = 0xB7, kOpBranchIfFalse = 0xB8,
+};
+
+// The actions a decoded body may hold: those that work on the value stack, registers, variables and
+// members only, never on the cursor, the end of the block or the tell-target (a With or Try block, a
+// function definition, a tell-target change, the timeline and host actions stay in the block loop).
+struct DecodableTable {
+  bool at[256] = {};
+  DecodableTable() {
+    for (int op : {0x00, 0x08, 0x09, 0x0A, 0x0B, 0x0C, 0x0D, 0x0E, 0x0F, 0x10, 0x11, 0x12, 0x13, 0x14, 0x15, 0x17,
+                   0x18, 0x1C, 0x1D, 0x21, 0x22, 0x23, 0x26, 0x29, 0x2A, 0x2B, 0x2C, 0x30, 0x31, 0x32, 0x33, 0x34,
+                   0x35, 0x36, 0x37, 0x3A, 0x3B, 0x3C, 0x3D, 0x3E, 0x3F, 0x40, 0x41, 0x42, 0x43, 0x44, 0x45, 0x46,
+                   0x47, 0x48, 0x49, 0x4A, 0x4B, 0x4C, 0x4D, 0x4E, 0x4F, 0x50, 0x51, 0x52, 0x53, 0x54, 0x55, 0x56,
+                   0x58, 0x59, 0x5A, 0x5B, 0x5C, 0x5D, 0x5E, 0x60, 0x61, 0x62, 0x63, 0x64, 0x65, 0x66, 0x67, 0x69,
+                   0x70, 0x71, 0x72, 0x73, 0x74, 0x75, 0x76, 0x87, 0x88, 0x96, 0x99, 0x9D, 0xA1, 0xA2, 0xA3, 0xA4,
+                   0xA5, 0xA6, 0xA7, 0xAE, 0xAF, 0xB0, 0xB1, 0xB2, 0xB3, 0xB4, 0xB5, 0xB6, 0xB7, 0xB8})
+      at[op] = true;
+  }
+};
+const DecodableTable g_decodable;
+
+// The steps under construction, with where each action starts.
+struct Decoder {
+  const VytMovieImage* m;
+  uint32_t code, limit;
+  Step* steps = nullptr;
+  uint32_t count = 0, capacity = 0;
+  uint32_t* actionAt = nullptr;   // offset of each decoded action
+  uint32_t* actionStep = nullptr; // its first step
+  uint32_t actions = 0, actionCapacity = 0;
+  uint32_t at = 0;  // offset of the action being decoded
+  bool ok = true;
+
+  ~Decoder() {
+    if (steps) VytFree(steps, capacity * sizeof(Step));
+    if (actionAt) VytFree(actionAt, actionCapacity * sizeof(uint32_t));
+    if (actionStep) VytFree(actionStep, actionCapacity * sizeof(uint32_t));
+  }
+
+  static bool grow(Step*& a, uint32_t& cap, uint32_t used) {
+    uint32_t n = cap ? cap * 2 : 64;
+    auto* fresh = static_cast<Step*>(VytAlloc(n * static_cast<uint32_t>(sizeof(Step))));
+    if (!fresh) return false;
+    if (a) {
+      std::memcpy(static_cast<void*>(fresh), a, used * sizeof(Step));
+      VytFree(a, cap * static_cast<uint32_t>(sizeof(Step)));
+    }
+    a = fresh;
+    cap = n;
+    return true;
+  }
+
+  // A new step for the action being decoded.
+  Step& add(Kind k) {
+    static Step spare;
+    if (count == capacity && (count >= kMaxSteps || !grow(steps, capacity, count))) {
+      ok = false;
+      return spare;
+    }
+    Step& s = steps[count++];
+    std::memset(static_cast<void*>(&s), 0, sizeof(s));
+    s.kind = k;
+    s.pos = at;
+    return s;
+  }
+
+  void startAction(uint32_t p) {
+    if (actions == actionCapacity) {
+      uint32_t n = actionCapacity ? actionCapacity * 2 : 64;
+      if (!resize(actionAt, n) || !resize(actionStep, n)) {
+        ok = false;
+        return;
+      }
+      actionCapacity = n;
+    }
+    actionAt[actions] = p;
+    actionStep[actions] = count;
+    ++actions;
+  }
+
+  // Moves the first `actions` entries to a block of n.
+  bool resize(uint32_t*& a, uint32_t n) {
+    auto* fresh = static_cast<uint32_t*>(VytAlloc(n * sizeof(uint32_t)));
+    if (!fresh) return false;
+    if (a) {
+      std::memcpy(fresh, a, actions * sizeof(uint32_t));
+      VytFree(a, actionCapacity * sizeof(uint32_t));
+    }
+    a = fresh;
+    return true;
+  }
+
+  // The step an action offset starts, -1 when no action starts there.
+  int32_t stepAt(uint32_t offset) const {
+    uint32_t lo = 0, hi = actions;
+    while (lo < hi) {
+      uint32_t mid = (lo + hi) / 2;
+      if (actionAt[mid] < offset) lo = mid + 1;
+      else hi = mid;
+    }
+    return lo < actions && actionAt[lo] == offset ? static_cast<int32_t>(actionStep[lo]) : -1;
+  }
+
+  void pushEntry(VytValue* v) {
+    if (!v) {
+      add(kPushUndefined);
+      return;
+    }
+    uint32_t c = v->flags & (kVytClassMask | kVytDefinedBit);
+    if ((c & kVytClassMask) == kVytRegister) {
+      add(kPushRegister).a = c_register(v)->index;
+    } else if ((c & kVytClassMask) == kVytLookup) {
+      add(kPushLookup).a = c_lookup(v)->index;
+    } else if (c == (static_cast<uint32_t>(kVytInteger) | kVytDefinedBit)) {
+      add(kPushNumber).a = c_integer(v)->value;
+    } else if (c == (static_cast<uint32_t>(kVytBoolean) | kVytDefinedBit)) {
+      add(kPushFlag).a = c_boolean(v)->value ? 1 : 0;
+    } else {
+      add(kPushValue).value = v;
+    }
+  }
+
+  // Decodes every action from `code` to `limit`; jumps hold target offsets until resolved.
+  bool decode() {
+    const uint32_t size = m->size;
+    uint32_t p = code;
+    while (ok && p < limit) {
+      uint8_t op = m->base[p];
+      if (!g_decodable.at[op] || (op != kOpEnd && !VytActionHandlerFor(op))) return false;
+      VytActionShape shape = VytActionShapeOf(op);
+      uint64_t next;
+      switch (shape.data) {
+        case VytActionData::kNone: next = static_cast<uint64_t>(p) + 1u; break;
+        case VytActionData::kAligned: next = static_cast<uint64_t>(align4(p + 1)) + 4u * shape.count; break;
+        case VytActionData::kUnaligned: next = static_cast<uint64_t>(p) + 1u + shape.count; break;
+        default: return false;
+      }
+      if (next > size) return false;
+      uint32_t fields = align4(p + 1);
+      startAction(p);
+      at = p;
+      switch (op) {
+        case kOpEnd: add(kEnd); break;
+        case kOpPush: {
+          uint32_t n = m->Word(fields), array = m->Word(fields + 4);
+          if (n > kMaxSteps || array > size || n > (size - array) / 4) return false;
+          for (uint32_t i = 0; i < n && ok; ++i) pushEntry(m->EntryValue(m->Word(array + 4 * i)));
+          break;
+        }
+        case kOpPushInt8: add(kPushNumber).a = static_cast<int8_t>(m->base[p + 1]); break;
+        case kOpPushInt16:
+          add(kPushNumber).a = static_cast<int16_t>(m->base[p + 1] | m->base[p + 2] << 8);
+          break;
+        case kOpPushInt32: {
+          uint32_t v = 0;
+          for (int i = 0; i < 4; ++i) v |= static_cast<uint32_t>(m->base[p + 1 + i]) << (8 * i);
+          add(kPushNumber).a = static_cast<int32_t>(v);
+          break;
+        }
+        case kOpAdd:
+        case kOpAdd2: add(kAdd).op = op; break;
+        case kOpSubtract: add(kSubtract).op = op; break;
+        case kOpMultiply: add(kMultiply).op = op; break;
+        case kOpLess2: add(kLess).op = op; break;
+        case kOpGreater: add(kGreater).op = op; break;
+        case kOpIncrement: add(kIncrement).op = op; break;
+        case kOpDecrement: add(kDecrement).op = op; break;
+        case kOpStoreRegister: add(kStoreRegister).a = static_cast<int32_t>(m->Word(fields)); break;
+        case kOpPop: add(kPop); break;
+        case kOpReturn: add(kReturn); break;
+        case kOpJump:
+        case kOpBranchIfTrue:
+        case kOpBranchIfFalse: {
+          int64_t target = static_cast<int64_t>(next) + static_cast<int32_t>(m->Word(fields));
+          if (target < code) return false;
+          // The target's offset for now; its step once every action is decoded.
+          add(op == kOpJump ? kJump : op == kOpBranchIfTrue ? kBranchIfTrue : kBranchIfFalse).a =
+              static_cast<int32_t>(target >= limit ? limit : static_cast<uint32_t>(target));
+          break;
+        }
+        case kOpCallFunction: {
+          VytValue* name = nullptr;
+          if (count && steps[count - 1].kind == kPushValue) {
+            VytValue* v = steps[count - 1].value;
+            if ((v->flags & (kVytClassMask | kVytDefinedBit)) == (static_cast<uint32_t>(kVytString) | kVytDefinedBit) &&
+                VytPlainCallName(c_string(v)->Text()))
+              name = v;
+          }
+          Step& s = add(kCall);
+          s.op = op;
+          s.value = name;
+          break;
+        }
+        default: add(kHandler).op = op; break;
+      }
+      p = static_cast<uint32_t>(next);
+    }
+    if (!ok) return false;
+    // Past the last action the block falls off, which ends the call with undefined; so does every jump
+    // to the end of the body or past it.
+    add(kEnd);
+    if (!ok) return false;
+    for (uint32_t i = 0; i < count; ++i) {
+      Step& s = steps[i];
+      if (s.kind != kJump && s.kind != kBranchIfTrue && s.kind != kBranchIfFalse) continue;
+      uint32_t target = static_cast<uint32_t>(s.a);
+      int32_t to = target >= limit ? static_cast<int32_t>(count - 1) : stepAt(target);
+      if (to < 0) return false;
+      s.a = to;
+    }
+    fuse();
+    return ok;
+  }
+
+  static bool operand(const Step& s) { return s.kind == kPushNumber || s.kind == kPushRegister; }
+  static bool arithmetic(Kind k) { return k == kAdd || k == kSubtract || k == kMultiply; }
+  static bool stepping(Kind k) { return k == kIncrement || k == kDecrement; }
+
+  static Kind specialised(Kind run, uint8_t op) {
+    switch (run) {
+      case kCompareBranch: return op == kLess ? kLessBranch : kGreaterBranch;
+      case kArithStore:
+        switch (op) {
+          case kAdd: return kAddStore;
+          case kSubtract: return kSubtractStore;
+          case kMultiply: return kMultiplyStore;
+          case kIncrement: return kIncrementStore;
+          case kDecrement: return kDecrementStore;
+          default: return kMoveStore;
+        }
+      case kArithPush:
+        switch (op) {
+          case kAdd: return kAddPush;
+          case kSubtract: return kSubtractPush;
+          case kMultiply: return kMultiplyPush;
+          case kIncrement: return kIncrementPush;
+          default: return kDecrementPush;
+        }
+      default: return run;
+    }
+  }
+
+  // Where going on at step i leads: past the jumps that start there (a few, so that a loop of jumps
+  // stays a loop of steps).
+  uint32_t follow(uint32_t i) const {
+    for (int hops = 0; hops < 4 && i < count && steps[i].kind == kJump; ++hops) i = static_cast<uint32_t>(steps[i].a);
+    return i;
+  }
+
+  // Marks the runs of steps that can be done as one. A run starts at any step; none of the steps it
+  // covers after its first may be a jump's target, so that the steps stay right for a fallback.
+  void fuse() {
+    auto* target = static_cast<uint8_t*>(VytAlloc(count));
+    if (!target) return;
+    std::memset(target, 0, count);
+    for (uint32_t i = 0; i < count; ++i) {
+      const Step& s = steps[i];
+      if (s.kind == kJump || s.kind == kBranchIfTrue || s.kind == kBranchIfFalse) target[s.a] = 1;
+    }
+    auto kindAt = [&](uint32_t i) { return i < count ? steps[i].kind : kEnd; };
+    auto free = [&](uint32_t from, uint32_t n) {
+      if (from + n > count) return false;
+      for (uint32_t k = from + 1; k < from + n; ++k)
+        if (target[k]) return false;
+      return true;
+    };
+    for (uint32_t i = 0; i < count; ++i) {
+      Step& s = steps[i];
+      Step run = s;
+      run.flags = 0;
+      if (s.kind == kPushRegister && kindAt(i + 1) == kReturn && free(i, 2)) {
+        run.kind = kReturnRegister;
+        run.length = 2;
+      } else if (s.kind == kPushNumber && kindAt(i + 1) == kPushValue && kindAt(i + 2) == kCall &&
+                 steps[i + 2].value && steps[i + 2].value == steps[i + 1].value && free(i, 3)) {
+        run.kind = kCallNamed;
+        run.length = 3;
+        run.value = steps[i + 2].value;
+      } else if (operand(s)) {
+        run.flags = s.kind == kPushRegister ? kRegisterA : 0;
+        uint32_t n = 1;
+        if (i + 1 < count && operand(steps[i + 1])) {
+          run.b = steps[i + 1].a;
+          run.flags |= kHasB | (steps[i + 1].kind == kPushRegister ? kRegisterB : 0);
+          n = 2;
+        }
+        Kind next = kindAt(i + n);
+        bool binary = run.flags & kHasB;
+        if (binary && (next == kLess || next == kGreater) &&
+            (kindAt(i + 3) == kBranchIfTrue || kindAt(i + 3) == kBranchIfFalse) && free(i, 4)) {
+          run.kind = kCompareBranch;
+          run.op = next;
+          run.c = steps[i + 3].a;
+          if (kindAt(i + 3) == kBranchIfTrue) run.flags |= kWhenTrue;
+          run.length = 4;
+        } else if (binary ? arithmetic(next) : stepping(next)) {
+          if (kindAt(i + n + 1) == kStoreRegister && kindAt(i + n + 2) == kPop && free(i, n + 3)) {
+            run.kind = kArithStore;
+            run.c = steps[i + n + 1].a;
+            run.length = static_cast<uint8_t>(n + 3);
+          } else if (free(i, n + 1)) {
+            run.kind = kArithPush;
+            run.length = static_cast<uint8_t>(n + 1);
+          }
+          run.op = next;
+        } else if (!binary && next == kStoreRegister && kindAt(i + 2) == kPop && free(i, 3)) {
+          run.kind = kArithStore;
+          run.op = kPushNumber;  // a move
+          run.c = steps[i + 1].a;
+          run.length = 3;
+        }
+      }
+      if (run.kind != s.kind) {
+        run.next = follow(i + run.length);
+        if (run.kind == kCompareBranch) run.c = static_cast<int32_t>(follow(static_cast<uint32_t>(run.c)));
+        run.kind = specialised(run.kind, run.op);
+        s = run;
+      }
+    }
+    VytFree(target, count);
+  }
+};
+
+VytQuickCode* compile(VytScriptFunctionBase* f) {
+  const VytMovieImage* m = f->movie;
+  if (!m || !m->base) return nullptr;
+  uint32_t code = f->GetCode();
+  int32_t length = f->GetCodeLength();
+  if (length < 0 || code >= m->size) return nullptr;
+  uint32_t limit = static_cast<uint64_t>(code) + static_cast<uint32_t>(length) < m->size
+                       ? code + static_cast<uint32_t>(length)
+                       : m->size;
+  uint32_t params = f->GetParamCount();
+  uint32_t rows = 0;
+  if (f->kind == VytFunctionKind::kDefine2) {
+    rows = m->Word(f->record + 12);
+    if (params > 255 || rows > m->size || params > (m->size - rows) / 8) return nullptr;
+  } else if (params > 255) {
+    return nullptr;
+  }
+  Decoder d;
+  d.m = m;
+  d.code = code;
+  d.limit = limit;
+  if (!d.decode()) return nullptr;
+
+  uint32_t bytes = static_cast<uint32_t>(sizeof(VytQuickCode)) + d.count * static_cast<uint32_t>(sizeof(Step)) +
+                   params * static_cast<uint32_t>(sizeof(int32_t));
+  void* block = VytAlloc(bytes);
+  if (!block) return nullptr;
+  auto* q = new (block) VytQuickCode();
+  q->movie = m;
+  q->generation = g_generation;
+  q->code = code;
+  q->limit = limit;
+  q->pool = f->GetConstantPool();
+  q->preload = f->PreloadFlags();
+  q->params = params;
+  q->stepCount = d.count;
+  q->steps = reinterpret_cast<Step*>(q + 1);
+  std::memcpy(static_cast<void*>(q->steps), d.steps, d.count * sizeof(Step));
+  q->paramRegisters = reinterpret_cast<int32_t*>(q->steps + d.count);
+  for (uint32_t i = 0; i < params; ++i)
+    q->paramRegisters[i] = f->kind == VytFunctionKind::kDefine2 ? static_cast<int32_t>(m->Word(rows + 8 * i)) : 0;
+  q->bytes = bytes;
+  return q;
+}
+
+// The decoded form of a usable function of kind 1 or 2, made on first use; none when its body cannot
+// be decoded, or was decoded from an image loaded before one went away.
+inline VytQuickCode* quickCodeOf(VytScriptFunctionBase* f) {
+  if (VytQuickCode* q = f->quick) return q->generation == g_generation ? q : nullptr;
+  if (f->quickTried || f->kind == VytFunctionKind::kCodeBlock) return nullptr;
+  f->quickTried = true;
+  f->quick = compile(f);
+  return f->quick;
+}
+
+// ---- running ----
+
+// The running frame's registers, read once per call: a call made from it moves the frame and puts it
+// back where it was, and the register stack itself stays where it is while scripts run.
+struct Registers {
+  VytValue** at;
+  uint32_t count;
+  Registers() { refresh(); }
+  void refresh() {
+    const VytRegisterStack& rs = g_vytRegisterStack;
+    at = rs.at + rs.base;
+    count = rs.base < rs.count ? static_cast<uint32_t>(rs.count - rs.base) : 0;
+  }
+  VytValue* get(int32_t r) const { return static_cast<uint32_t>(r) < count ? at[r] : nullptr; }
+  // A run's operand as a whole number: a constant, or a register holding one.
+  bool number(bool isRegister, int32_t a, int32_t* out) const {
+    if (!isRegister) {
+      *out = a;
+      return true;
+    }
+    if (static_cast<uint32_t>(a) >= count) return false;
+    const VytValue* v = at[a];
+    if (!v || (v->flags & (kVytClassMask | kVytDefinedBit)) != (static_cast<uint32_t>(kVytInteger) | kVytDefinedBit))
+      return false;
+    *out = static_cast<const VytInteger*>(v)->value;
+    return true;
+  }
+  // Stores a whole number in a register. A number that only the register holds is changed in place:
+  // nobody else can see it.
+  void storeNumber(int32_t r, int32_t v) const {
+    if (static_cast<uint32_t>(r) < count) {
+      VytValue* old = at[r];
+      if (old && (old->flags & (kVytClassMask | kVytDefinedBit | kVytCountMask | kVytSaturatedBit)) ==
+                     (static_cast<uint32_t>(kVytInteger) | kVytDefinedBit | (1u << kVytCountShift))) {
+        static_cast<VytInteger*>(old)->value = v;
+        VytRegisterStack& rs = g_vytRegisterStack;
+        if (rs.used < r + 1) rs.used = r + 1;
+        return;
+      }
+    }
+    VytStoreIntegerRegister(r, v);
+  }
+};
+
+int run(VytQuickCode* q, VytScriptFunctionBase* fn, Slot* base, Slot* out, const Registers& regs);
+
+// Stores a slot in a register of the running frame.
+inline void storeRegister(int32_t r, const Slot& s) {
+  if (s.tag == kNumber) return Registers().storeNumber(r, s.num);
+  VytRegisters::Set(r, s.tag == kFlag ? VytBooleanResult(s.num != 0) : s.box);
+}
+
+// A call of a usable function with a decoded form, its arguments in the slots below `top` (the first
+// just below). Answers 1 with the result in `out`, 0 when the call left no result, -1 when a script
+// error or exception ended it. The arguments stay where they are.
+[[gnu::always_inline]] inline int call(VytScriptFunctionBase* f, VytQuickCode* q, VytValue* thisValue, Slot* top,
+                                       int32_t argc, Slot* out) {
+  VytActionInterpreter& in = *g_in;
+  g_slotTop = top;
+  if (!in.PushThis(thisValue)) return in.exception ? -1 : 0;
+  VytScriptFunctionBase* savedCurrent = in.current;
+  VytConstantPool savedPool = in.pool;
+  in.current = f;
+  in.pool = q->pool;
+  VytCountUp(f);
+  // As VytEnterCall, with the preload flags read when the body was decoded.
+  VytCallRecord rec{g_vytLocalScope, 0, false};
+  g_vytLocalScope = nullptr;
+  if (f->kind == VytFunctionKind::kDefine2) {
+    rec.savedBase = VytRegisters::PushFrame();
+    rec.framePushed = rec.savedBase >= 0;
+    if (rec.framePushed && q->preload) VytPreloadRegisters(f, q->preload, thisValue);
+  }
+  int result = -1;
+  if (!in.exception) {
+    Registers regs;
+    for (uint32_t i = 0; i < q->params; ++i) {
+      const Slot* arg = i < static_cast<uint32_t>(argc) ? &top[-1 - static_cast<int32_t>(i)] : nullptr;
+      int32_t reg = q->paramRegisters[i];
+      if (reg && arg && arg->tag == kNumber && arg->num >= kVytSharedIntLow && arg->num < kVytSharedIntHigh &&
+          static_cast<uint32_t>(reg) < regs.count && g_vytSharedInts) {
+        // A shared number over the undefined value or another shared number: neither is counted.
+        VytValue*& slot = regs.at[reg];
+        if (slot == g_undefined || sharedInt(slot)) {
+          slot = g_vytSharedInts + (arg->num - kVytSharedIntLow);
+          VytRegisterStack& rs = g_vytRegisterStack;
+          if (rs.used < reg + 1) rs.used = reg + 1;
+          continue;
+        }
+      }
+      Slot undefinedSlot{g_undefined, 0, kBoxed};
+      if (!arg) arg = &undefinedSlot;
+      if (reg) {
+        storeRegister(reg, *arg);
+      } else {
+        VytValue* v = boxed(*arg);
+        VytSetArgument(f, v, i);
+        VytCountDown(v);
+      }
+    }
+    if (++in.callDepth > kVytMaxCallDepth) in.ScriptError("calls nested too deeply");
+    if (!in.exception) result = run(q, f, top, out, regs);
+    --in.callDepth;
+  }
+  if (in.depth == 0 || (in.depth == 1 && in.stack[0] == g_undefined)) {
+    VytValueVector* rae = VytReleaseAtEndVector();
+    if (rae && rae->GetNumValues()) VytDrainReleaseAtEnd();
+  }
+  VytLeaveCall(f, rec);
+  VytCountDown(f);
+  in.PopThis();
+  in.current = savedCurrent;
+  in.pool = savedPool;
+  if (in.exception && result == 1) {
+    release(*out);
+    result = -1;
+  }
+  return result;
+}
+
+// Runs step `s` through its handler with the call's values on the interpreter's stack. False when a
+// script error or exception is pending afterwards.
+bool throughHandler(const Step& s, VytActionFrame& frame, Slot* base, Slot*& sp) {
+  VytActionInterpreter& in = *g_in;
+  const int32_t bottom = in.depth;
+  const int32_t savedBase = in.stackBase;
+  for (Slot* x = base; x < sp; ++x) in.stack[in.depth++] = x->tag == kBoxed ? x->box : boxed(*x);
+  sp = base;
+  g_slotTop = base;
+  in.stackBase = bottom;
+  frame.pos = s.pos + 1;
+  VytActionHandlerFor(s.op)(frame);
+  int32_t n = in.depth - bottom;
+  if (n < 0) n = 0;
+  // The values come back within the bound the interpreter's stack has with the callers' slots below.
+  int32_t room = in.capacity - bottom - static_cast<int32_t>(base - g_slots);
+  if (n > room) {
+    in.ScriptError("value stack overflow");
+    in.PopAboveBase(bottom);
+    n = 0;
+  }
+  for (int32_t i = 0; i < n; ++i) unbox(base[i], in.stack[bottom + i]);
+  if (in.depth > bottom) in.depth = bottom;
+  in.stackBase = savedBase;
+  sp = base + n;
+  g_slotTop = sp;
+  return !in.exception;
+}
+
+// The function with a decoded form a call by plain name from the running call names, through the call
+// site's cache; none when the call handler must make the call (or `failed` is set: a script error or
+// exception is pending).
+[[gnu::always_inline]] inline VytScriptFunctionBase* directTarget(CallSite& site, VytValue* name, VytActionFrame& frame, VytQuickCode** code,
+                                    bool* failed) {
+  VytActionInterpreter& in = *g_in;
+  VytValue* object = frame.target;
+  uint32_t c = object->flags & (kVytClassMask | kVytDefinedBit);
+  if (c != (static_cast<uint32_t>(kVytCIHSprite) | kVytDefinedBit) &&
+      c != (static_cast<uint32_t>(kVytCIHMovie) | kVytDefinedBit))
+    return nullptr;
+  VytFrameStack* scope = in.current ? (g_vytLocalScope ? g_vytLocalScope : in.current->captured) : nullptr;
+  VytNativeHash* table = object->GetMemberHash();
+  VytValue* fn = site.fn;
+  if (!fn || site.epoch != g_vytTableEpoch || site.object != object || site.table != table || site.scope != scope) {
+    fn = VytFunctionByName(object, c_string(name)->Text());
+    if (in.exception) *failed = true;
+    if (!fn || in.exception) return nullptr;
+    site = CallSite{fn, object, table, scope, g_vytTableEpoch};
+  }
+  if ((fn->flags & (kVytClassMask | kVytDefinedBit)) != (static_cast<uint32_t>(kVytScriptFunction) | kVytDefinedBit))
+    return nullptr;
+  auto* f = static_cast<VytScriptFunctionBase*>(fn);
+  if (!f->IsUsable()) return nullptr;
+  *code = quickCodeOf(f);
+  return *code ? f : nullptr;
+}
+
+// Calls `f` from the running call with `argc` arguments below `sp` (taken off) and leaves its result,
+// if any, in their place. False when a script error or exception ended the call.
+[[gnu::always_inline]] inline bool directCall(VytScriptFunctionBase* f, VytQuickCode* q, int32_t argc, VytActionFrame& frame, Slot* base,
+                Slot*& sp) {
+  if (argc < 0) argc = 0;
+  if (argc > sp - base) argc = static_cast<int32_t>(sp - base);
+  Slot result;
+  int r = call(f, q, frame.target, sp, argc, &result);
+  for (Slot* x = sp - argc; x < sp; ++x) release(*x);
+  sp -= argc;
+  g_slotTop = sp;
+  if (r < 0) return false;
+  if (r == 1) *sp++ = result;
+  return true;
+}
+
+// A run of steps done as one, when its operands are whole numbers: the result goes to its register or
+// on the stack, and the cursor to the step after the run. False, with nothing done, otherwise (or when
+// the stack has no room for what the run's steps would push).
+template <uint8_t Op, bool Store>
+[[gnu::always_inline]] inline bool arithRun(const Step& s, const Registers& regs, Slot*& sp, Slot* end, Step* steps,
+                                            Step*& ip) {
+  constexpr bool binary = Op == kAdd || Op == kSubtract || Op == kMultiply;
+  int32_t a, b = 0;
+  if (end - sp < 2 || !regs.number(s.flags & kRegisterA, s.a, &a) ||
+      (binary && !regs.number(s.flags & kRegisterB, s.b, &b)))
+    return false;
+  uint32_t x = static_cast<uint32_t>(a), y = static_cast<uint32_t>(b);
+  uint32_t v = Op == kAdd ? x + y : Op == kSubtract ? x - y : Op == kMultiply ? x * y
+             : Op == kIncrement ? x + 1u : Op == kDecrement ? x - 1u : x;
+  ip = steps + s.next;
+  if (Store) {
+    regs.storeNumber(s.c, static_cast<int32_t>(v));
+  } else {
+    sp->tag = kNumber;
+    sp->num = static_cast<int32_t>(v);
+    ++sp;
+  }
+  return true;
+}
+
+template <bool Less>
+[[gnu::always_inline]] inline bool compareRun(const Step& s, const Registers& regs, Slot*& sp, Slot* end, Step* steps,
+                                              Step*& ip) {
+  int32_t a, b;
+  if (end - sp < 2 || !regs.number(s.flags & kRegisterA, s.a, &a) || !regs.number(s.flags & kRegisterB, s.b, &b))
+    return false;
+  bool holds = Less ? a < b : a > b;
+  ip = steps + (holds == ((s.flags & kWhenTrue) != 0) ? static_cast<uint32_t>(s.c) : s.next);
+  return true;
+}
+
+int run(VytQuickCode* q, VytScriptFunctionBase* fn, Slot* base, Slot* out, const Registers& regs) {
+  VytActionInterpreter& in = *g_in;
+  VytActionFrame frame{q->movie, q->code, fn->definingObject, nullptr, 0, nullptr, false, false, q->limit};
+  Slot* sp = base;
+  // The stack's bound: the interpreter's values and every running call's slots together.
+  Slot* const end = g_slots + (in.capacity - in.depth);
+  Step* const steps = q->steps;
+  Step* ip = steps;
+  int result = -1;
+  for (;;) {
+    Step& s = *ip++;
+    switch (s.kind) {
+      case kPushNumber:
+        if (sp >= end) goto overflow;
+        sp->tag = kNumber;
+        sp->num = s.a;
+        ++sp;
+        break;
+      case kPushFlag:
+        if (sp >= end) goto overflow;
+        sp->tag = kFlag;
+        sp->num = s.a;
+        ++sp;
+        break;
+      case kPushRegister:
+        if (sp >= end) goto overflow;
+        load(*sp++, regs.get(s.a));
+        break;
+      case kPushLookup: {
+        if (sp >= end) goto overflow;
+        VytValue* e = in.pool.Entry(static_cast<uint32_t>(s.a));
+        uint32_t c = e ? e->flags & kVytClassMask : 0;
+        load(*sp++, e && c != kVytLookup && c != kVytRegister ? e : nullptr);
+        break;
+      }
+      case kPushValue:
+        if (sp >= end) goto overflow;
+        VytCountUp(s.value);
+        sp->tag = kBoxed;
+        sp->box = s.value;
+        ++sp;
+        break;
+      case kPushUndefined:
+        if (sp >= end) goto overflow;
+        load(*sp++, nullptr);
+        break;
+      case kAdd:
+      case kSubtract:
+      case kMultiply:
+      case kLess:
+      case kGreater:
+        if (sp - base >= 2 && sp[-1].tag == kNumber && sp[-2].tag == kNumber) {
+          uint32_t x = static_cast<uint32_t>(sp[-2].num), y = static_cast<uint32_t>(sp[-1].num);
+          --sp;
+          switch (s.kind) {
+            case kAdd: sp[-1].num = static_cast<int32_t>(x + y); break;
+            case kSubtract: sp[-1].num = static_cast<int32_t>(x - y); break;
+            case kMultiply: sp[-1].num = static_cast<int32_t>(x * y); break;
+            case kLess:
+              sp[-1].tag = kFlag;
+              sp[-1].num = static_cast<int32_t>(x) < static_cast<int32_t>(y);
+              break;
+            default:
+              sp[-1].tag = kFlag;
+              sp[-1].num = static_cast<int32_t>(x) > static_cast<int32_t>(y);
+              break;
+          }
+          break;
+        }
+        if (!throughHandler(s, frame, base, sp)) goto failed;
+        break;
+      case kIncrement:
+      case kDecrement:
+        if (sp > base && sp[-1].tag == kNumber) {
+          sp[-1].num = static_cast<int32_t>(static_cast<uint32_t>(sp[-1].num) + (s.kind == kIncrement ? 1u : ~0u));
+          break;
+        }
+        if (!throughHandler(s, frame, base, sp)) goto failed;
+        break;
+      case kStoreRegister:
+        if (sp > base) storeRegister(s.a, sp[-1]);
+        break;
+      case kPop:
+        if (sp > base) {
+          release(*--sp);
+          drainWhenEmpty(in);
+        }
+        break;
+      case kJump:
+        ip = steps + s.a;
+        break;
+      case kBranchIfTrue:
+      case kBranchIfFalse: {
+        if (sp == base) break;
+        Slot& top = *--sp;
+        bool c = top.tag != kBoxed ? top.num != 0 : isBoolean(top.box) ? c_boolean(top.box)->value : ToBoolean(top.box);
+        release(top);
+        if (c == (s.kind == kBranchIfTrue)) ip = steps + s.a;
+        drainWhenEmpty(in);
+        break;
+      }
+      case kCall: {
+        if (sp - base >= 2 && s.value && sp[-1].tag == kBoxed && sp[-1].box == s.value && sp[-2].tag == kNumber) {
+          bool failedLookup = false;
+          VytQuickCode* code = nullptr;
+          if (VytScriptFunctionBase* f = directTarget(s.site, s.value, frame, &code, &failedLookup)) {
+            int32_t argc = sp[-2].num;
+            release(sp[-1]);
+            sp -= 2;
+            if (!directCall(f, code, argc, frame, base, sp)) goto failed;
+            break;
+          }
+          if (failedLookup) goto failed;
+        }
+        if (!throughHandler(s, frame, base, sp)) goto failed;
+        break;
+      }
+      case kLessBranch:
+        if (!compareRun<true>(s, regs, sp, end, steps, ip)) goto firstPush;
+        drainWhenEmpty(in);
+        break;
+      case kGreaterBranch:
+        if (!compareRun<false>(s, regs, sp, end, steps, ip)) goto firstPush;
+        drainWhenEmpty(in);
+        break;
+      case kAddStore:
+        if (!arithRun<kAdd, true>(s, regs, sp, end, steps, ip)) goto firstPush;
+        drainWhenEmpty(in);
+        break;
+      case kSubtractStore:
+        if (!arithRun<kSubtract, true>(s, regs, sp, end, steps, ip)) goto firstPush;
+        drainWhenEmpty(in);
+        break;
+      case kMultiplyStore:
+        if (!arithRun<kMultiply, true>(s, regs, sp, end, steps, ip)) goto firstPush;
+        drainWhenEmpty(in);
+        break;
+      case kIncrementStore:
+        if (!arithRun<kIncrement, true>(s, regs, sp, end, steps, ip)) goto firstPush;
+        drainWhenEmpty(in);
+        break;
+      case kDecrementStore:
+        if (!arithRun<kDecrement, true>(s, regs, sp, end, steps, ip)) goto firstPush;
+        drainWhenEmpty(in);
+        break;
+      case kMoveStore:
+        if (!arithRun<kPushNumber, true>(s, regs, sp, end, steps, ip)) goto firstPush;
+        drainWhenEmpty(in);
+        break;
+      case kAddPush:
+        if (!arithRun<kAdd, false>(s, regs, sp, end, steps, ip)) goto firstPush;
+        break;
+      case kSubtractPush:
+        if (!arithRun<kSubtract, false>(s, regs, sp, end, steps, ip)) goto firstPush;
+        break;
+      case kMultiplyPush:
+        if (!arithRun<kMultiply, false>(s, regs, sp, end, steps, ip)) goto firstPush;
+        break;
+      case kIncrementPush:
+        if (!arithRun<kIncrement, false>(s, regs, sp, end, steps, ip)) goto firstPush;
+        break;
+      case kDecrementPush:
+        if (!arithRun<kDecrement, false>(s, regs, sp, end, steps, ip)) goto firstPush;
+        break;
+      case kCompareBranch:
+      case kArithStore:
+      case kArithPush:
+        __builtin_unreachable();  // the decoder leaves the specialised kinds
+      case kCallNamed: {
+        if (end - sp < 2) goto firstPush;
+        bool failedLookup = false;
+        VytQuickCode* code = nullptr;
+        VytScriptFunctionBase* f = directTarget(s.site, s.value, frame, &code, &failedLookup);
+        if (failedLookup) goto failed;
+        if (!f) goto firstPush;
+        if (!directCall(f, code, s.a, frame, base, sp)) goto failed;
+        ip = steps + s.next;
+        break;
+      }
+      case kReturnRegister: {
+        if (sp >= end) goto overflow;
+        load(*out, regs.get(s.a));
+        result = 1;
+        goto done;
+      }
+      case kReturn:
+        if (sp > base) {
+          *out = *--sp;
+          result = 1;
+        } else {
+          result = 0;
+        }
+        goto done;
+      case kEnd:
+        load(*out, nullptr);
+        result = 1;
+        goto done;
+      case kHandler:
+        if (!throughHandler(s, frame, base, sp)) goto failed;
+        break;
+      default: __builtin_unreachable();
+    }
+    continue;
+  firstPush:
+    // A run whose operands are not both whole numbers: its first step, then the others one by one.
+    {
+      const Step& s = ip[-1];
+      if (sp >= end) goto overflow;
+      if (s.flags & kRegisterA) {
+        load(*sp++, regs.get(s.a));
+      } else {
+        sp->tag = kNumber;
+        sp->num = s.a;
+        ++sp;
+      }
+    }
+  }
+overflow:
+  in.ScriptError("value stack overflow");
+failed:
+  result = -1;
+done:
+  while (sp > base) release(*--sp);
+  if (frame.tellTarget) VytSetTellTarget(frame, nullptr);
+  g_slotTop = base;
+  return result;
+}
+
+}  // namespace
+
+void VytUseQuickCode(bool on) { g_useQuickCode = on; }
+
+bool VytQuickInvoke(VytScriptFunctionBase* f, VytValue* thisValue, int32_t argumentCount) {
+  if (!g_useQuickCode) return false;
+  g_in = &VytInterpreter();
+  g_undefined = VytUndefinedValue();
+  VytActionInterpreter& in = *g_in;
+  if (!ensureSlots()) return false;
+  VytQuickCode* q = quickCodeOf(f);
+  if (!q) return false;
+  // The arguments move to slots of their own, as the interpreter's stack would have held them.
+  Slot* top = g_slotTop;
+  if (argumentCount < 0 || argumentCount > in.depth || top - g_slots + argumentCount > g_slotCount) return false;
+  for (int32_t i = argumentCount - 1; i >= 0; --i) load(*top++, in.At(i));
+  for (int32_t i = 0; i < argumentCount; ++i) in.Pop();
+  Slot result;
+  int r = call(f, q, thisValue, top, argumentCount, &result);
+  for (Slot* x = top - argumentCount; x < top; ++x) release(*x);
+  g_slotTop = top - argumentCount;
+  if (r == 1) {
+    VytValue* v = boxed(result);
+    release(result);
+    in.PushNoInc(v);
+  }
+  return true;
+}
+
+void VytFreeQuickCode(VytQuickCode* code) {
+  if (code) VytFree(code, code->bytes);
+}
+
+void VytMarkQuickStack() {
+  for (Slot* s = g_slots; s && s < g_slotTop; ++s)
+    if (s->tag == kBoxed) VytMarkValue(s->box);
+}
+
+void VytForgetQuickCode() { ++g_generation; }
+
+void VytQuickShutdown() {
+  if (g_slots) VytFree(g_slots, static_cast<uint32_t>(g_slotCount) * sizeof(Slot));
+  g_slots = g_slotTop = nullptr;
+  g_slotCount = 0;
+}

@@ -1,0 +1,54 @@
+// Script functions run from a decoded form. On its first call the body of a function made by
+// DefineFunction or DefineFunction2 is decoded once into a flat list of steps with their operands
+// read out of the image and every jump resolved. The steps run on a value stack of their own that
+// keeps whole numbers and booleans as plain numbers instead of counted values, so that arithmetic,
+// comparisons, register moves and branches on them take no reference counting; a call by plain name
+// to another such function goes straight to its decoded form without the block loop.
+//
+// Every step without a fast form runs through the block interpreter's own handler, with the values
+// of the running call moved onto the interpreter's value stack for it and back afterwards, so a
+// script cannot tell the two apart. A body the decoded form cannot follow (a With or Try block, a
+// tell-target change, a nested function definition, a jump outside the body, an action it does not
+// know) is never decoded and runs in the block loop as before.
+#pragma once
+
+#include <cstdint>
+
+#include "vyt/action_frame.h"
+#include "vyt/interpreter.h"
+
+struct VytQuickCode;
+
+// Runs a call of `f` (usable, kind 1 or 2) from its decoded form. The `argumentCount` arguments are
+// on top of the value stack (the first on top): they are taken off, and the result is pushed as
+// InvokeFunction pushes it. False, with nothing done, when the function has no decoded form.
+bool VytQuickInvoke(VytScriptFunctionBase* f, VytValue* thisValue, int32_t argumentCount);
+// Whether calls use decoded forms (on unless turned off; tests compare the two ways).
+void VytUseQuickCode(bool on);
+// Gives a decoded form's memory back (none: nothing).
+void VytFreeQuickCode(VytQuickCode* code);
+// Marks the values the running decoded calls hold, for the collector.
+void VytMarkQuickStack();
+// A movie image went away: decoded forms made before are no longer used.
+void VytForgetQuickCode();
+// Frees the decoded calls' value stack (interpreter shutdown).
+void VytQuickShutdown();
+
+// ---- what the block interpreter shares with the decoded form (interpreter.cpp) ----
+
+// The handler of action `op`, none when it has none.
+VytActionHandler VytActionHandlerFor(uint8_t op);
+// The value arithmetic makes for a whole number or a boolean (shared when small).
+VytValue* VytIntegerResult(int32_t i);
+VytValue* VytBooleanResult(bool b);
+// The function a plain name called from a clip (without a tell-target) names, through the call cache;
+// none when the ordinary search must decide.
+VytValue* VytFunctionByName(VytValue* object, const QVStringC& name);
+// True for a name a call may look up as it stands (no path, no slash, no colon).
+bool VytPlainCallName(const QVStringC& name);
+// The shared small whole numbers arithmetic makes, kVytSharedIntLow to kVytSharedIntHigh - 1 (none
+// before start-up). Counting never frees them, so a register may hold one without a count.
+constexpr int32_t kVytSharedIntLow = -256, kVytSharedIntHigh = 4096;
+extern VytInteger* g_vytSharedInts;
+// Stores a whole number in a register of the running frame.
+void VytStoreIntegerRegister(int32_t r, int32_t value);
