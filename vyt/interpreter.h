@@ -8,11 +8,12 @@
 // raises a script error: the error text becomes the pending exception, the running blocks end and the
 // report is printed at the end of the top-level block.
 //
-// Three shortcuts keep scripts fast without changing what they see: booleans and small whole numbers
+// Four shortcuts keep scripts fast without changing what they see: booleans and small whole numbers
 // are shared values; a Push of whole numbers in registers or constants runs together with the
 // arithmetic, register store, compare-and-branch or call by name that follows it (decoded once per
-// movie, the rest of the time straight from the decoded form); and a function found by name is kept
-// while no member table changes (g_vytTableEpoch).
+// movie, the rest of the time straight from the decoded form); a function found by name is kept
+// while no member table changes (g_vytTableEpoch); and script functions run from a decoded form of
+// their body (vyt/quick_code.h).
 #pragma once
 
 #include <cstdint>

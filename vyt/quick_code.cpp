@@ -146,11 +146,10 @@ struct Step {
   uint8_t length;    // runs: how many steps the run stands for
   int32_t a;         // a number, a register, a lookup index, a step index (jumps)
   int32_t b;         // runs: the second operand
-  int32_t c;         // runs: the register stored into, the branch's step
+  int32_t c;         // runs: the register stored into, the branch's step; calls: the call site
   uint32_t next;     // runs: the step after the run (past any jump that follows it)
   uint32_t pos;      // offset of the action
   VytValue* value;   // kPushValue: the constant; kCall, kCallNamed: the name, if plain
-  CallSite site;     // kCall, kCallNamed
 };
 
 }  // namespace
@@ -164,6 +163,7 @@ struct VytQuickCode {
   uint32_t params;
   uint32_t stepCount;
   Step* steps;
+  CallSite* sites;          // one per call action
   int32_t* paramRegisters;  // kind 2: register of each parameter, 0 for a local
   uint32_t bytes;
 };
@@ -208,6 +208,7 @@ struct Decoder {
   uint32_t* actionStep = nullptr; // its first step
   uint32_t actions = 0, actionCapacity = 0;
   uint32_t at = 0;  // offset of the action being decoded
+  uint32_t calls = 0;
   bool ok = true;
 
   ~Decoder() {
@@ -368,6 +369,7 @@ struct Decoder {
           Step& s = add(kCall);
           s.op = op;
           s.value = name;
+          s.c = static_cast<int32_t>(calls++);
           break;
         }
         default: add(kHandler).op = op; break;
@@ -455,6 +457,7 @@ struct Decoder {
         run.kind = kCallNamed;
         run.length = 3;
         run.value = steps[i + 2].value;
+        run.c = steps[i + 2].c;
       } else if (operand(s)) {
         run.flags = s.kind == kPushRegister ? kRegisterA : 0;
         uint32_t n = 1;
@@ -524,7 +527,7 @@ VytQuickCode* compile(VytScriptFunctionBase* f) {
   if (!d.decode()) return nullptr;
 
   uint32_t bytes = static_cast<uint32_t>(sizeof(VytQuickCode)) + d.count * static_cast<uint32_t>(sizeof(Step)) +
-                   params * static_cast<uint32_t>(sizeof(int32_t));
+                   d.calls * static_cast<uint32_t>(sizeof(CallSite)) + params * static_cast<uint32_t>(sizeof(int32_t));
   void* block = VytAlloc(bytes);
   if (!block) return nullptr;
   auto* q = new (block) VytQuickCode();
@@ -538,7 +541,9 @@ VytQuickCode* compile(VytScriptFunctionBase* f) {
   q->stepCount = d.count;
   q->steps = reinterpret_cast<Step*>(q + 1);
   std::memcpy(static_cast<void*>(q->steps), d.steps, d.count * sizeof(Step));
-  q->paramRegisters = reinterpret_cast<int32_t*>(q->steps + d.count);
+  q->sites = reinterpret_cast<CallSite*>(q->steps + d.count);
+  std::memset(static_cast<void*>(q->sites), 0, d.calls * sizeof(CallSite));
+  q->paramRegisters = reinterpret_cast<int32_t*>(q->sites + d.calls);
   for (uint32_t i = 0; i < params; ++i)
     q->paramRegisters[i] = f->kind == VytFunctionKind::kDefine2 ? static_cast<int32_t>(m->Word(rows + 8 * i)) : 0;
   q->bytes = bytes;
@@ -716,7 +721,8 @@ bool throughHandler(const Step& s, VytActionFrame& frame, Slot* base, Slot*& sp)
       c != (static_cast<uint32_t>(kVytCIHMovie) | kVytDefinedBit))
     return nullptr;
   VytFrameStack* scope = in.current ? (g_vytLocalScope ? g_vytLocalScope : in.current->captured) : nullptr;
-  VytNativeHash* table = object->GetMemberHash();
+  // A clip holder (checked above): its table without the virtual call.
+  VytNativeHash* table = static_cast<VytCIH*>(object)->VytCIH::GetMemberHash();
   VytValue* fn = site.fn;
   if (!fn || site.epoch != g_vytTableEpoch || site.object != object || site.table != table || site.scope != scope) {
     fn = VytFunctionByName(object, c_string(name)->Text());
@@ -889,7 +895,7 @@ int run(VytQuickCode* q, VytScriptFunctionBase* fn, Slot* base, Slot* out, const
         if (sp - base >= 2 && s.value && sp[-1].tag == kBoxed && sp[-1].box == s.value && sp[-2].tag == kNumber) {
           bool failedLookup = false;
           VytQuickCode* code = nullptr;
-          if (VytScriptFunctionBase* f = directTarget(s.site, s.value, frame, &code, &failedLookup)) {
+          if (VytScriptFunctionBase* f = directTarget(q->sites[s.c], s.value, frame, &code, &failedLookup)) {
             int32_t argc = sp[-2].num;
             release(sp[-1]);
             sp -= 2;
@@ -956,7 +962,7 @@ int run(VytQuickCode* q, VytScriptFunctionBase* fn, Slot* base, Slot* out, const
         if (end - sp < 2) goto firstPush;
         bool failedLookup = false;
         VytQuickCode* code = nullptr;
-        VytScriptFunctionBase* f = directTarget(s.site, s.value, frame, &code, &failedLookup);
+        VytScriptFunctionBase* f = directTarget(q->sites[s.c], s.value, frame, &code, &failedLookup);
         if (failedLookup) goto failed;
         if (!f) goto firstPush;
         if (!directCall(f, code, s.a, frame, base, sp)) goto failed;
