@@ -6,6 +6,7 @@
 #include <string>
 
 #include "script_fixture.h"
+#include "vyt/action_queue.h"
 #include "vyt/quick_code.h"
 
 namespace {
@@ -192,6 +193,27 @@ TEST_F(QuickCodeTest, ResultsOfDecodedCalls) {
   EXPECT_TRUE(decoded("fib"));
   EXPECT_TRUE(decoded("sum"));
   EXPECT_FALSE(decoded("withBlock")) << "a With block stays in the block loop";
+}
+
+// A trace that collects garbage, as a host may do from any call back.
+void collectingTrace(const char*, ...) { VytCollectGarbage(); }
+
+TEST_F(QuickCodeTest, ACollectionDuringACallKeepsWhatTheCallersHold) {
+  VytUseQuickCode(true);
+  VytHostCallbacks().trace = collectingTrace;
+  Run(R"(
+    function2 inner() { push "now" trace }
+    function2 outer() regs=2 {
+      push 0, "object" newobject
+      push 0, "inner" callfunction pop
+      push "kept" stackswap setvariable
+    }
+    push 0, "outer" callfunction pop
+  )");
+  ASSERT_TRUE(isObject(Var("kept"))) << "the new object waited on the caller's stack while the callee ran";
+  VytValue* outer = Var("outer");
+  ASSERT_TRUE(isScriptFunction(outer));
+  EXPECT_NE(static_cast<VytScriptFunctionBase*>(outer)->quick, nullptr);
 }
 
 }  // namespace
