@@ -21,7 +21,7 @@
 #include "vyt/string_pool.h"
 
 
-VytInteger* g_vytSharedInts = nullptr;
+VytInteger* g_vytSharedInts = nullptr;  // the shared whole numbers (see makeSharedResults)
 
 namespace {
 
@@ -74,14 +74,12 @@ VytValue* newString(const QVStringC& t) {
 // never frees them) with their count halfway, so that taking and dropping references stays on the
 // plain path, and they never enter the release-at-end vector. A primitive is never
 // changed once made, so a script cannot tell a shared one from a fresh one.
-constexpr int32_t kSharedIntLow = kVytSharedIntLow, kSharedIntHigh = kVytSharedIntHigh;  // [low, high)
-constexpr uint32_t kSharedIntCount = static_cast<uint32_t>(kSharedIntHigh - kSharedIntLow);
+constexpr uint32_t kSharedIntCount = static_cast<uint32_t>(kVytSharedIntHigh - kVytSharedIntLow);
 constexpr uint32_t kSharedCount = (kVytMaxRefCount + 1) / 2;
 VytBoolean* g_sharedBools = nullptr;  // false, true
-VytInteger*& g_sharedInts = g_vytSharedInts;
 
 void makeSharedResults() {
-  if (g_sharedInts) return;
+  if (g_vytSharedInts) return;
   void* b = VytAlloc(2 * sizeof(VytBoolean));
   void* n = VytAlloc(kSharedIntCount * sizeof(VytInteger));
   if (!b || !n) {
@@ -96,10 +94,10 @@ void makeSharedResults() {
     v->setRefCount(kVytMaxRefCount + 1);
     v->setRefCount(kSharedCount);
   }
-  g_sharedInts = static_cast<VytInteger*>(n);
+  g_vytSharedInts = static_cast<VytInteger*>(n);
   for (uint32_t i = 0; i < kSharedIntCount; ++i) {
-    VytInteger* v = new (g_sharedInts + i) VytInteger(VytValue::CIH_ONLY);
-    v->value = static_cast<int32_t>(i) + kSharedIntLow;
+    VytInteger* v = new (g_vytSharedInts + i) VytInteger(VytValue::CIH_ONLY);
+    v->value = static_cast<int32_t>(i) + kVytSharedIntLow;
     v->setRefCount(kVytMaxRefCount + 1);
     v->setRefCount(kSharedCount);
   }
@@ -107,9 +105,9 @@ void makeSharedResults() {
 
 void freeSharedResults() {
   if (g_sharedBools) VytFree(g_sharedBools, 2 * sizeof(VytBoolean));
-  if (g_sharedInts) VytFree(g_sharedInts, kSharedIntCount * sizeof(VytInteger));
+  if (g_vytSharedInts) VytFree(g_vytSharedInts, kSharedIntCount * sizeof(VytInteger));
   g_sharedBools = nullptr;
-  g_sharedInts = nullptr;
+  g_vytSharedInts = nullptr;
 }
 
 VytValue* newBool(bool b) {
@@ -118,12 +116,10 @@ VytValue* newBool(bool b) {
   return v ? v : undef();
 }
 VytValue* newInt(int32_t i) {
-  if (g_sharedInts && i >= kSharedIntLow && i < kSharedIntHigh) return g_sharedInts + (i - kSharedIntLow);
+  if (g_vytSharedInts && i >= kVytSharedIntLow && i < kVytSharedIntHigh)
+    return g_vytSharedInts + (i - kVytSharedIntLow);
   VytValue* v = VytInteger::Create(i);
   return v ? v : undef();
-}
-inline bool isSharedInt(const VytValue* v) {
-  return g_sharedInts && v >= g_sharedInts && v < g_sharedInts + kSharedIntCount;
 }
 VytValue* newFloat(float f) {
   VytValue* v = VytFloat::Create(f);
@@ -1404,7 +1400,7 @@ inline void storeIntegerRegister(int32_t r, int32_t value) {
   }
   VytValue* v = newInt(value);
   // One shared number for another: neither is counted, so only the slot changes.
-  if (old && isSharedInt(v) && isSharedInt(old)) {
+  if (old && VytIsSharedInt(v) && VytIsSharedInt(old)) {
     rs.at[rs.base + r] = v;
     if (rs.used < r + 1) rs.used = r + 1;
     return;

@@ -53,11 +53,11 @@ struct VytPrototype final : VytObject {
 
 enum class VytFunctionKind : uint8_t { kDefine1 = 1, kDefine2 = 2, kCodeBlock = 3 };
 
+struct VytQuickCode;
+
 // A script function: made by DefineFunction (kind 1), DefineFunction2 (kind 2) or for a clip's load
 // and unload blocks (kind 3). Kinds 1 and 2 read their parameters and body from the function record
 // in the movie image; the movie's record is held so that the image stays while the function does.
-struct VytQuickCode;
-
 struct VytScriptFunctionBase final : VytObject {
   VytScriptFunctionBase() : VytObject(8, kVytScriptFunction) {}
   ~VytScriptFunctionBase() override;

@@ -47,10 +47,6 @@ bool ensureSlots() {
   return true;
 }
 
-inline bool sharedInt(const VytValue* v) {
-  return g_vytSharedInts && v >= g_vytSharedInts && v < g_vytSharedInts + (kVytSharedIntHigh - kVytSharedIntLow);
-}
-
 inline void release(Slot& s) {
   if (s.tag == kBoxed) VytCountDown(s.box);
 }
@@ -176,7 +172,7 @@ constexpr uint32_t kMaxSteps = 1u << 16;
 enum : uint8_t {
   kOpEnd = 0x00, kOpAdd = 0x0A, kOpSubtract = 0x0B, kOpMultiply = 0x0C, kOpPop = 0x17, kOpCallFunction = 0x3D,
   kOpReturn = 0x3E, kOpAdd2 = 0x47, kOpLess2 = 0x48, kOpIncrement = 0x50, kOpDecrement = 0x51,
-  kOpGreater = 0x67, kOpStoreRegister = 0x87, kOpConstantPool = 0x88, kOpPush = 0x96, kOpJump = 0x99,
+  kOpGreater = 0x67, kOpStoreRegister = 0x87, kOpPush = 0x96, kOpJump = 0x99,
   kOpBranchIfTrue = 0x9D, kOpPushInt8 = 0xB5, kOpPushInt16 = 0xB6, kOpPushInt32 = 0xB7, kOpBranchIfFalse = 0xB8,
 };
 
@@ -643,7 +639,7 @@ inline void storeRegister(int32_t r, const Slot& s) {
           static_cast<uint32_t>(reg) < regs.count && g_vytSharedInts) {
         // A shared number over the undefined value or another shared number: neither is counted.
         VytValue*& slot = regs.at[reg];
-        if (slot == g_undefined || sharedInt(slot)) {
+        if (slot == g_undefined || VytIsSharedInt(slot)) {
           slot = g_vytSharedInts + (arg->num - kVytSharedIntLow);
           VytRegisterStack& rs = g_vytRegisterStack;
           if (rs.used < reg + 1) rs.used = reg + 1;

@@ -50,5 +50,8 @@ bool VytPlainCallName(const QVStringC& name);
 // before start-up). Counting never frees them, so a register may hold one without a count.
 constexpr int32_t kVytSharedIntLow = -256, kVytSharedIntHigh = 4096;
 extern VytInteger* g_vytSharedInts;
+inline bool VytIsSharedInt(const VytValue* v) {
+  return g_vytSharedInts && v >= g_vytSharedInts && v < g_vytSharedInts + (kVytSharedIntHigh - kVytSharedIntLow);
+}
 // Stores a whole number in a register of the running frame.
 void VytStoreIntegerRegister(int32_t r, int32_t value);

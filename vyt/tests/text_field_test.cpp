@@ -156,7 +156,9 @@ TEST_F(TextFieldTest, ScrollStaysWithinTheLaidOutLines) {
     uint32_t before = Rec(f)->dirty;
     EXPECT_FALSE(f->SetNativeMember("scroll", VytInteger::Create(c.write))) << "also kept as an ordinary member";
     EXPECT_EQ(Get(f, "scroll"), c.reads) << c.write;
-    if (c.write == 2 && before == Rec(f)->dirty) EXPECT_EQ(Rec(f)->dirty, kTextLaidOut);
+    if (c.write == 2 && before == Rec(f)->dirty) {
+      EXPECT_EQ(Rec(f)->dirty, kTextLaidOut);
+    }
   }
 }
 
