@@ -66,7 +66,10 @@ const uint8_t* AfterRecords(const uint8_t* info) {
   return p;
 }
 
-uint32_t RepeatBytes(const Layout& l) { return l.repeat == 0 ? 0 : (l.elem == 1 ? l.repeat : l.elem * l.repeat); }
+// Up to 65535 * 65535 bytes, so kept wide.
+uint64_t RepeatBytes(const Layout& l) {
+  return l.repeat == 0 ? 0 : (l.elem == 1 ? l.repeat : static_cast<uint64_t>(l.elem) * l.repeat);
+}
 
 // Checks one block and its children; next receives the block after its subtree.
 int32_t CheckBlock(const DataImage& img, const uint8_t* info, uint32_t capacity, bool isChild, int depth,
@@ -86,7 +89,7 @@ int32_t CheckBlock(const DataImage& img, const uint8_t* info, uint32_t capacity,
     if (!img.Holds(l.offsets, 2u * offsetCount)) return kObjectInfoDamaged;
     if (l.size > capacity || l.own < kHeaderBytes || l.own > l.size) return kObjectInfoDamaged;
     if (l.n != children) return kObjectInfoDamaged;
-    if (static_cast<uint32_t>(l.length) + RepeatBytes(l) > l.own) return kObjectInfoDamaged;
+    if (l.length + RepeatBytes(l) > l.own) return kObjectInfoDamaged;
     if (l.templ == 0) {
       if (l.s != 0) return kObjectInfoDamaged;
     } else {
@@ -241,11 +244,19 @@ uint8_t* ObjectInfo::Destroy(uint8_t* instance) {
     QvglCore::ReleaseHandle(Load32(instance + o));
     Store32(instance + o, 0);
   }
+  // Children sit one after the other from the end of the parent's own part, each taking its
+  // layout's size (which may be more than its own part and its children).
   uint8_t* child = instance + l.own;
-  for (uint16_t j = 0; j < Load16(info + 2); ++j) child = Destroy(child);
+  for (uint16_t j = 0; j < Load16(info + 2); ++j) {
+    const uint8_t* childInfo = InfoOf(child);
+    if (childInfo == nullptr) break;
+    uint32_t childSize = ReadLayout(childInfo).size;
+    Destroy(child);
+    child += childSize;
+  }
   QvglCore::ReleaseAddress(Load32(instance + 4) & ~kTagMask);
   Store32(instance + 4, 0);
-  return child;
+  return instance + l.size;
 }
 
 void ObjectInfo::Free(uint8_t* instance) {

@@ -130,7 +130,11 @@ int32_t TypeDescriptor::StaticSize() const {
 
 int64_t TypeDescriptor::SizeOfChecked(const uint8_t* instance, int64_t count, const WalkBounds& b, int depth) const {
   if (depth > kMaxTypeDepth || count < 0) return -1;
-  if (size != 0) return count * size;
+  if (size != 0) {
+    int64_t total = count * size;
+    if (b.lo != nullptr && total > b.hi - instance) return -1;  // the instances run out of their place
+    return total;
+  }
   const uint8_t* p = instance;
   for (int64_t i = 0; i < count; ++i) {
     const uint8_t* start = p;

@@ -98,7 +98,8 @@ class TypeDescriptor {
   int64_t MemberCount(int32_t member, const void* instance) const;
   int64_t EvaluatePath(const char* path, const void* instance) const;
 
-  // The checked forms: -1 on any read outside the bounds, a negative count or too deep a nesting.
+  // The checked forms: -1 on any read outside the bounds, instances that would run past them, a
+  // negative count or too deep a nesting.
   int64_t SizeOfChecked(const uint8_t* instance, int64_t count, const WalkBounds& b, int depth) const;
   int64_t MemberCountChecked(int32_t member, const uint8_t* instance, const WalkBounds& b, int depth) const;
   int64_t EvaluatePathChecked(const char* path, size_t len, const uint8_t* instance, const WalkBounds& b,

@@ -160,6 +160,33 @@ TEST(QvglObjectInfo, RepeatedElementsAndAllocatedTrees) {
   EXPECT_EQ(one, 0x77);
 }
 
+TEST(QvglObjectInfo, DestroyStepsOverEachChildByItsSize) {
+  // A root of 16 bytes with two children: the first takes 32 bytes for an own part of 16, the second
+  // follows it at 48.
+  Arena a;
+  LayoutSpec r;
+  r.size = 16 + 32 + 16;
+  r.own = 16;
+  r.slots = {8, 12};
+  uint8_t* root = PutBlock(a, r);
+  LayoutSpec wide;
+  wide.size = 32;
+  wide.own = 16;
+  PutBlock(a, wide);
+  LayoutSpec small;
+  small.size = small.own = 16;
+  PutBlock(a, small);
+  DataImage img{a.base(), static_cast<uint32_t>(a.mem.size()), nullptr};
+  QvglCore::ReleaseAddress(QvglCore::AcquireAddress(&r));  // the address table's own storage comes first
+  int32_t entries = QvglCore::AddressEntryCount();
+  alignas(16) uint8_t mem[64];
+  uint8_t* cursor = mem;
+  ASSERT_EQ(ObjectInfo::Instantiate(img, root, &cursor), 1);
+  EXPECT_EQ(ObjectInfo::Field(mem, Get32(mem + 12)), mem + 48);
+  EXPECT_EQ(ObjectInfo::Destroy(mem), mem + 64);
+  EXPECT_EQ(QvglCore::AddressEntryCount(), entries) << "every block of the tree gave its address back";
+}
+
 TEST(QvglObjectInfo, DamagedBlocksAreRefusedWhole) {
   struct Case {
     const char* what;
@@ -173,6 +200,10 @@ TEST(QvglObjectInfo, DamagedBlocksAreRefusedWhole) {
       {"template outside the image", [](Tree& t) { Put32(t.root + 4, static_cast<uint32_t>(t.a.mem.size() - 8)); }},
       {"strings without a template", [](Tree& t) { Put32(t.root + 4, 0); }},
       {"template and repeats past the own part", [](Tree& t) { Put16(t.root + 4 + 18, 40); }},
+      {"repeats beyond counting", [](Tree& t) {
+         Put16(t.root + 4 + 16, 0xFFFF);
+         Put16(t.root + 4 + 18, 0xFFFF);
+       }},
       {"child count against slot count", [](Tree& t) { Put16(t.root + 2, 3); }},
       {"child without a layout", [](Tree& t) { const_cast<uint8_t*>(ObjectInfo::FirstChildInfo(t.root))[0] = 0; }},
       {"switch table larger than the image", [](Tree& t) {

@@ -63,6 +63,11 @@ TEST_F(Types, StructureSizesFixedAndCounted) {
   EXPECT_EQ(type("D")->SizeOf(d, 1), 2 + 4 + 5 * 4 + 2);
   EXPECT_EQ(type("D")->EvaluatePath("mHeader.mCount", d), 5);
   EXPECT_EQ(type("D")->EvaluatePath("nothing", d), 0);
+  // Measured over a place too small for them, fixed-size instances fail as counted ones do.
+  WalkBounds small{d, d + 12, false, nullptr};
+  EXPECT_EQ(b->SizeOfChecked(d, 2, small, 0), 10);
+  EXPECT_EQ(b->SizeOfChecked(d, 3, small, 0), -1);
+  EXPECT_EQ(type("D")->SizeOfChecked(d, 1, small, 0), -1);
 }
 
 TEST_F(Types, DeclarationErrors) {
