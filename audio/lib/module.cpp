@@ -102,6 +102,26 @@ int checkImage(const uint8_t* img, uint32_t bytes) {
     }
     at += defSize(d);
   }
+  // The loader writes into the image it checked: the header's key, slot and tag words, every call
+  // fix-up, every binding place, and the module's key into each template's player slots. None of
+  // that may change a definition record read after it, or its offsets would point anywhere; the
+  // one write a record takes is a binding into its trigger field.
+  const uint32_t first = rd32(img + 0x1C), end = at;
+  auto inDefinitions = [&](uint64_t place, uint64_t n) { return defs && place < end && place + n > first; };
+  auto isTriggerField = [&](uint32_t place) {
+    for (uint32_t d = first; d < end; d += defSize(img + d))
+      if (place == d + 4) return true;
+    return false;
+  };
+  if (defs && first < kHeaderBytes) return SND_ERR_HANDLE;
+  for (uint32_t i = 0; calls && i < rd32(img + calls); ++i)
+    if (inDefinitions(rd32(img + calls + 4 + 4 * i), 4)) return SND_ERR_HANDLE;
+  for (uint32_t i = 0; binds && i < rd32(img + binds); ++i) {
+    uint32_t place = rd32(img + binds + 4 + 12 * i);
+    if (inDefinitions(place, 8) && !isTriggerField(place)) return SND_ERR_HANDLE;
+  }
+  for (uint32_t d = first; d < end; d += defSize(img + d))
+    if (inDefinitions(rd32(img + d + 0x2C), rd32(img + d + 0x30))) return SND_ERR_HANDLE;
   return 0;
 }
 

@@ -1024,7 +1024,7 @@ void unlinkImage(LinkedImage& li) {
   li = {};
 }
 
-void linkImage(uint8_t* f) {
+void linkImage(uint8_t* f, uint32_t size) {
   uint32_t subs = rd32(f + 4);
   if (f[11] || subs == 0) return;
   int slot = -1;
@@ -1047,7 +1047,7 @@ void linkImage(uint8_t* f) {
     VOKS_findfunction(&l.handle, &desc);
     l.subscriber.function = registryCallback;
     EventLayout e{};
-    eventAt(f, ~0u, eventOffset(f, i), &e);  // the file was checked whole before linking
+    eventAt(f, size, eventOffset(f, i), &e);
     l.subscriber.user = uintptr_t(uint32_t(SPCH_makecode(f[8], f[9], uint16_t(e.number))));
     VOKS_subscribe(&l.handle, &l.subscriber);
   }
@@ -1187,12 +1187,14 @@ int SPCH_addeventfile(void* file, uint32_t bytes, int channel) {
         break;
       }
   }
+  // Linked while the file is as it was checked: resetting the variables below writes into it, and a
+  // variable table may lie over the records linking reads.
+  linkImage(f, bytes);
   for (const auto& fe : g.files) {
     if (!fe.image || fe.channel != channel) continue;
     uint16_t vars = rd16(fe.image + 18);
     std::memset(fe.image + fileVarTable(fe.image), 255, vars);
   }
-  linkImage(f);
   return registered;
 }
 

@@ -183,6 +183,21 @@ TEST_F(ModuleTest, FailuresRegisterNothing) {
   spec.patches = {bad};
   auto badMove = testkit::writeSoundModule(spec);
   EXPECT_EQ(Load(badMove), SND_ERR_HANDLE);
+  // The loader writes fix-ups and bindings before it reads the definition records: one aimed into a
+  // record other than its trigger field would move the record's offsets anywhere.
+  auto word = [](const std::vector<uint8_t>& b, uint32_t at) {
+    uint32_t v;
+    std::memcpy(&v, b.data() + at, 4);
+    return v;
+  };
+  uint32_t definition = word(image, 0x1C), binds = word(image, 0x38);
+  ASSERT_NE(binds, 0u);
+  ASSERT_GT(word(image, binds), 0u);
+  ASSERT_EQ(word(image, binds + 4), definition + 4) << "the trigger's binding";
+  std::vector<uint8_t> intoRecord = image;
+  uint32_t templateField = definition + 0x2C;
+  std::memcpy(intoRecord.data() + binds + 4, &templateField, 4);
+  EXPECT_EQ(Load(intoRecord), SND_ERR_HANDLE);
   EXPECT_EQ(SND_modulecount(), 0);
   // A binding that resolves to nothing leaves the patch without a trigger; it loads all the same.
   testkit::ModulePatch orphan = ReportingPatch();
