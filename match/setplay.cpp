@@ -106,7 +106,7 @@ const uint8_t* unpacked(const uint8_t* data, size_t size, size_t* outSize, uint8
   *outSize = size;
   if (!PACK_ispacked(data, size)) return data;
   const uint32_t full = PACK_unpackedsize(data, size);
-  if (full == 0) return nullptr;
+  if (full == 0 || !PACK_plausiblesize(full, size)) return nullptr;
   uint8_t* buffer = static_cast<uint8_t*>(std::malloc(full));
   if (!buffer) return nullptr;
   if (PACK_unpack(data, size, buffer, full) != full) {

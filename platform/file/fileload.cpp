@@ -177,10 +177,10 @@ void* load_common(const char* name, uint32_t* size, uint32_t flags, bool loud) {
   return result;
 }
 
-// A packed header's size is believed only when the packed bytes could produce it: no command makes
-// more than 257 bytes of output per byte of input.
+// A packed header's size is believed only when the packed bytes could produce it and it is within
+// what a load may take.
 bool plausible_unpacked(uint32_t unpacked, uint32_t packed) {
-  return unpacked <= FILELOAD_MAXUNPACKED && static_cast<uint64_t>(unpacked) <= static_cast<uint64_t>(packed) * 257u;
+  return unpacked <= FILELOAD_MAXUNPACKED && PACK_plausiblesize(unpacked, packed);
 }
 
 void* loadpack_core(const char* name, uint32_t flags, uint32_t* sizeOut) {

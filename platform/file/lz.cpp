@@ -585,6 +585,10 @@ uint32_t PACK_unpackedsize(const void* source, size_t sourceSize) {
 
 uint32_t PACK_getsize(const void* source, size_t sourceSize) { return PACK_unpackedsize(source, sourceSize); }
 
+bool PACK_plausiblesize(uint32_t unpacked, size_t packed) {
+  return static_cast<uint64_t>(unpacked) <= static_cast<uint64_t>(packed) * 257u;
+}
+
 bool PACK_ispacked(const void* source, size_t sourceSize) { return PACK_headersize(source, sourceSize) != 0; }
 
 size_t PACK_headersize(const void* source, size_t sourceSize) {

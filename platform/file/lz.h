@@ -53,6 +53,10 @@ const char* PACK_errortext(int error);
 uint32_t PACK_unpackedsize(const void* source, size_t sourceSize);
 uint32_t PACK_getsize(const void* source, size_t sourceSize);
 
+// True when `packed` bytes could unpack to `unpacked` bytes: no command makes more than 257 bytes of
+// output per byte of input. A header's size is believed only then.
+bool PACK_plausiblesize(uint32_t unpacked, size_t packed);
+
 // True when the header is one this decoder reads (0x10, 0x11, 0x90, 0x91 followed by 0xFB).
 bool PACK_ispacked(const void* source, size_t sourceSize);
 
