@@ -106,23 +106,29 @@ int checkImage(const uint8_t* img, uint32_t bytes) {
   // fix-up, every binding place, and the module's key into each template's player slots. None of
   // that may change a definition record read after it, or its offsets would point anywhere; the
   // one write a record takes is a binding into its trigger field.
+  if (defs == 0) return 0;
   const uint32_t first = rd32(img + 0x1C), end = at;
-  auto inDefinitions = [&](uint64_t place, uint64_t n) { return defs && place < end && place + n > first; };
-  auto isTriggerField = [&](uint32_t place) {
-    for (uint32_t d = first; d < end; d += defSize(img + d))
-      if (place == d + 4) return true;
-    return false;
-  };
-  if (defs && first < kHeaderBytes) return SND_ERR_HANDLE;
+  auto inDefinitions = [&](uint64_t place, uint64_t n) { return place < end && place + n > first; };
+  if (first < kHeaderBytes) return SND_ERR_HANDLE;
   for (uint32_t i = 0; calls && i < rd32(img + calls); ++i)
     if (inDefinitions(rd32(img + calls + 4 + 4 * i), 4)) return SND_ERR_HANDLE;
-  for (uint32_t i = 0; binds && i < rd32(img + binds); ++i) {
-    uint32_t place = rd32(img + binds + 4 + 12 * i);
-    if (inDefinitions(place, 8) && !isTriggerField(place)) return SND_ERR_HANDLE;
-  }
   for (uint32_t d = first; d < end; d += defSize(img + d))
     if (inDefinitions(rd32(img + d + 0x2C), rd32(img + d + 0x30))) return SND_ERR_HANDLE;
-  return 0;
+  if (!binds) return 0;
+  // The trigger fields, one mark per word of the definitions (every record is whole words long).
+  const uint32_t words = (end - first) / 4;
+  auto* trigger = static_cast<uint8_t*>(SND_alloc(words + 1));
+  if (!trigger) return SND_ERR_MEMORY;
+  std::memset(trigger, 0, words + 1);
+  for (uint32_t d = first; d < end; d += defSize(img + d)) trigger[(d + 4 - first) / 4] = 1;
+  int result = 0;
+  for (uint32_t i = 0; i < rd32(img + binds) && result == 0; ++i) {
+    uint32_t place = rd32(img + binds + 4 + 12 * i);
+    if (inDefinitions(place, 8) && (place < first || (place - first) % 4 || !trigger[(place - first) / 4]))
+      result = SND_ERR_HANDLE;
+  }
+  SND_free(trigger);
+  return result;
 }
 
 // Only the slots this module registered: a stray value in an image without banks frees nothing.
