@@ -107,7 +107,8 @@ struct StringSource {
       if (std::memchr(table + offset, 0, size - offset) == nullptr) return nullptr;
       return reinterpret_cast<const char*>(table + offset);
     }
-    if (offset < 4 || offset >= size) return nullptr;
+    // Inside the table and ended inside it (a pad byte after the last text need not be zero).
+    if (offset < 4 || offset >= size || std::memchr(table + offset, 0, size - offset) == nullptr) return nullptr;
     return reinterpret_cast<const char*>(table + offset);
   }
 };
