@@ -54,6 +54,15 @@ struct Instance {
   uint32_t* eventAt;
   uint32_t paramsAt;
   VOKS_INSTANCE** held;        // one per posted-event slot
+  // Where the trigger's parameters and each bound event's arguments are copied: the record in the
+  // working area and the words it had when the instance was made. A program may rewrite the count
+  // in its area; the copy never goes past what was checked.
+  struct CopyTarget {
+    uint8_t* record;
+    uint32_t words;
+  };
+  CopyTarget paramsTarget;
+  CopyTarget* eventTargets;    // one per event binding
 };
 
 Module* module_first();

@@ -56,14 +56,14 @@ void onRelease(VOKS_INSTANCE*, uintptr_t user) { wr32(reinterpret_cast<uint8_t*>
 void onVariable(int32_t* value, uintptr_t user) { wr32(reinterpret_cast<uint8_t*>(user) + 24, uint32_t(*value)); }
 
 void onParams(void* params, uintptr_t user) {
-  uint8_t* block = reinterpret_cast<uint8_t*>(user);
-  if (params) std::memcpy(block + 20, params, 4u * block[16]);
+  auto* t = reinterpret_cast<const Instance::CopyTarget*>(user);
+  if (params) std::memcpy(t->record + 20, params, 4u * t->words);
 }
 
 void onEvent(VOKS_INSTANCE*, void* args, uintptr_t user) {
-  uint8_t* block = reinterpret_cast<uint8_t*>(user);
-  if (args) std::memcpy(block + 28, args, 4u * block[24]);
-  block[25] = 1;
+  auto* t = reinterpret_cast<const Instance::CopyTarget*>(user);
+  if (args) std::memcpy(t->record + 28, args, 4u * t->words);
+  t->record[25] = 1;
 }
 
 void freeInstance(Instance* inst) { SND_free(inst); }
@@ -661,8 +661,8 @@ void patch_create(VOKS_INSTANCE* trigger, void*, uintptr_t user) {
   if (pd.live >= rd16(d + 0x1E)) return;
   uint32_t size = rd32(d + 0x30);
   int nv = rd16(d + 0x20), ne = rd16(d + 0x22), posted = d[0x27];
-  size_t bytes = sizeof(Instance) + sizeof(VOKS_SUBSCRIBER) * (nv + ne) + sizeof(uint32_t) * (nv + ne) +
-                 sizeof(VOKS_INSTANCE*) * posted;
+  size_t bytes = sizeof(Instance) + sizeof(VOKS_SUBSCRIBER) * (nv + ne) + sizeof(VOKS_INSTANCE*) * posted +
+                 sizeof(Instance::CopyTarget) * ne + sizeof(uint32_t) * (nv + ne);
   bytes = (bytes + 15) & ~size_t(15);
   uint8_t* block = static_cast<uint8_t*>(SND_alloc(uint32_t(bytes + size)));
   if (!block) return;
@@ -675,6 +675,8 @@ void patch_create(VOKS_INSTANCE* trigger, void*, uintptr_t user) {
   p += sizeof(VOKS_SUBSCRIBER) * ne;
   inst->held = reinterpret_cast<VOKS_INSTANCE**>(p);
   p += sizeof(VOKS_INSTANCE*) * posted;
+  inst->eventTargets = reinterpret_cast<Instance::CopyTarget*>(p);
+  p += sizeof(Instance::CopyTarget) * ne;
   inst->variableAt = reinterpret_cast<uint32_t*>(p);
   p += sizeof(uint32_t) * nv;
   inst->eventAt = reinterpret_cast<uint32_t*>(p);
@@ -714,14 +716,16 @@ void patch_create(VOKS_INSTANCE* trigger, void*, uintptr_t user) {
   if (d[0x26]) {
     inst->paramsAt = at;
     inst->params.update = onParams;
-    inst->params.user = reinterpret_cast<uintptr_t>(inst->area + at);
+    inst->paramsTarget = {inst->area + at, inst->area[at + 16]};
+    inst->params.user = reinterpret_cast<uintptr_t>(&inst->paramsTarget);
     if (trigger) VOKS_addupdatelistener(trigger, &inst->params);
     at += 20 + 4u * inst->area[at + 16];
   }
   for (int i = 0; i < ne; ++i) {
     inst->eventAt[i] = at;
     inst->events[i].event = onEvent;
-    inst->events[i].user = reinterpret_cast<uintptr_t>(inst->area + at);
+    inst->eventTargets[i] = {inst->area + at, inst->area[at + 24]};
+    inst->events[i].user = reinterpret_cast<uintptr_t>(&inst->eventTargets[i]);
     if (VOKS_HANDLE* h = module_handle(m, inst->area + at, inst->area + size)) VOKS_subscribe_unlocked(h, &inst->events[i]);
     at += 28 + 4u * inst->area[at + 24];
   }
