@@ -1392,8 +1392,7 @@ enum : uint8_t {
 inline void storeIntegerRegister(int32_t r, int32_t value) {
   VytRegisterStack& rs = g_vytRegisterStack;
   VytValue* old = r >= 0 && rs.base + r < rs.count ? rs.at[rs.base + r] : nullptr;
-  if (old && (old->flags & (kVytClassMask | kVytDefinedBit | kVytCountMask | kVytSaturatedBit)) ==
-                 (static_cast<uint32_t>(kVytInteger) | kVytDefinedBit | (1u << kVytCountShift))) {
+  if (VytIsSoleInteger(old)) {
     static_cast<VytInteger*>(old)->value = value;
     if (rs.used < r + 1) rs.used = r + 1;
     return;

@@ -588,8 +588,7 @@ struct Registers {
   void storeNumber(int32_t r, int32_t v) const {
     if (static_cast<uint32_t>(r) < count) {
       VytValue* old = at[r];
-      if (old && (old->flags & (kVytClassMask | kVytDefinedBit | kVytCountMask | kVytSaturatedBit)) ==
-                     (static_cast<uint32_t>(kVytInteger) | kVytDefinedBit | (1u << kVytCountShift))) {
+      if (VytIsSoleInteger(old)) {
         static_cast<VytInteger*>(old)->value = v;
         VytRegisterStack& rs = g_vytRegisterStack;
         if (rs.used < r + 1) rs.used = r + 1;

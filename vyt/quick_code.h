@@ -53,5 +53,11 @@ extern VytInteger* g_vytSharedInts;
 inline bool VytIsSharedInt(const VytValue* v) {
   return g_vytSharedInts && v >= g_vytSharedInts && v < g_vytSharedInts + (kVytSharedIntHigh - kVytSharedIntLow);
 }
+// True for a whole number that one reference holds and counting may free: a register holding it is
+// its only holder, so a new number may be written into it in place without anybody seeing the change.
+inline bool VytIsSoleInteger(const VytValue* v) {
+  return v && (v->flags & (kVytClassMask | kVytDefinedBit | kVytCountMask | kVytSaturatedBit)) ==
+                  (static_cast<uint32_t>(kVytInteger) | kVytDefinedBit | (1u << kVytCountShift));
+}
 // Stores a whole number in a register of the running frame.
 void VytStoreIntegerRegister(int32_t r, int32_t value);
