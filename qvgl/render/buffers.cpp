@@ -10,8 +10,6 @@
 
 namespace gfx = host::gfx;
 
-extern int32_t g_currentSet;
-
 namespace {
 
 struct Manager {

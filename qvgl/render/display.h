@@ -219,6 +219,8 @@ extern host::Window* g_deviceWindow;
 extern host::gfx::GammaRamp g_savedGammaRamp;
 // Frames presented since the device was opened or last restored.
 extern uint32_t g_frameCounter;
+// The buffer set that per-set data uses during a draw.
+extern int32_t g_currentSet;
 // The z-write value the device holds, shared with the render-state records; -2 when unset.
 extern int32_t g_zWriteCache;
 
