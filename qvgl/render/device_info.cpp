@@ -185,6 +185,11 @@ DeviceInfo* GetDeviceInfo() {
 bool ProbeDevice(bool windowed) {
   QvglSystem* system = GetSystem();
   if (!system || !g_direct3D) return false;
+  // With a device open, a probe display would reset that device into its own short-lived window.
+  if (g_d3dDevice) {
+    ReportError(0, "QVGL::ProbeDevice - a device is open: no probe\n");
+    return false;
+  }
   PCDisplay* display = system->CreateDisplay();
   if (!display) return false;
   display->SetColourBits(16);

@@ -4,6 +4,8 @@
 #include <vector>
 
 #include "fixture.h"
+#include "host/os/cpu.h"
+#include "platform/core/cpu.h"
 
 using namespace host::gfx;
 
@@ -244,4 +246,33 @@ TEST_F(RenderTest, AFailedCaptureSaysWhyAndClearsTheRecord) {
   EXPECT_STREQ(message, "IDirect");
   device->Release();
   driver->Release();
+}
+
+namespace {
+void* no_display(size_t size, const char*) { return size == sizeof(PCDisplay) ? nullptr : std::malloc(size); }
+}  // namespace
+
+TEST_F(RenderTest, NoMemoryForTheProbeDisplayFailsInit) {
+  QVGL::SetMallocHook(no_display);
+  EXPECT_FALSE(MakeSystem());
+  QVGL::SetMallocHook(nullptr);
+  EXPECT_EQ(script.Count(Op::CreateDevice), 0u);
+}
+
+TEST_F(RenderTest, AProcessorFormTheProcessorLacksIsNeverUsed) {
+  uint32_t regs[4] = {};
+  host::cpuid(0x80000000u, regs);
+  bool has3dnow = false;
+  if (regs[0] >= 0x80000001u) {
+    host::cpuid(0x80000001u, regs);
+    has3dnow = (regs[3] >> 31) & 1;
+  }
+  CPU_identify();
+  const CPU_FLAGS saved = CPU_flags;
+  CPU_flags.k3d = 1;  // as an environment forcing "ISK3D" would
+  CPU_flags.sse = 0;  // and one switching SSE off
+  ASSERT_TRUE(MakeSystem());
+  EXPECT_EQ(QVGL::Has3DNow(), has3dnow);
+  EXPECT_FALSE(QVGL::HasSSE());
+  CPU_flags = saved;
 }
