@@ -132,6 +132,13 @@ void StateBlock::Defaults(bool depthBuffer, uint32_t width, uint32_t height) {
 // ---------------------------------------------------------------------------------------------------
 // Resources
 
+namespace {
+
+// Drops one reference; true when it was the last (the object then goes).
+bool last_reference(uint32_t* refs) { return *refs != 0 && --*refs == 0; }
+
+}  // namespace
+
 ResourceNode::~ResourceNode() { Detach(); }
 
 void ResourceNode::Attach(DeviceBase* owner) {
@@ -169,12 +176,9 @@ uint32_t MemSurface::AddRef() { return container ? container->AddRef() : ++refs;
 
 uint32_t MemSurface::Release() {
   if (container) return container->Release();
-  if (refs == 0) return 0;
-  if (--refs == 0) {
-    delete this;
-    return 0;
-  }
-  return refs;
+  if (!last_reference(&refs)) return refs;
+  delete this;
+  return 0;
 }
 
 Result MemSurface::GetDesc(SurfaceDesc* desc) {
@@ -249,12 +253,9 @@ MemTexture::~MemTexture() {
 uint32_t MemTexture::AddRef() { return ++refs; }
 
 uint32_t MemTexture::Release() {
-  if (refs == 0) return 0;
-  if (--refs == 0) {
-    delete this;
-    return 0;
-  }
-  return refs;
+  if (!last_reference(&refs)) return refs;
+  delete this;
+  return 0;
 }
 
 Result MemTexture::GetLevelDesc(uint32_t level, SurfaceDesc* desc) {
@@ -281,24 +282,27 @@ Result MemTexture::UnlockRect(uint32_t level) {
   return levels[level]->UnlockRect();
 }
 
+// A buffer's bytes start as zeros, all of them still to reach the back end.
+template <typename Buffer>
+static void init_buffer(Buffer* b, DeviceBase* owner, uint32_t length, uint32_t usage, Pool pool) {
+  b->pool = pool;
+  b->usage = usage;
+  b->data.assign(length, 0);
+  b->dirtyHigh = length;
+  b->Attach(owner);
+}
+
 MemVertexBuffer::MemVertexBuffer(DeviceBase* owner, uint32_t length, uint32_t use, uint32_t f, Pool p)
     : ResourceNode(NodeKind::VertexBuffer), fvf(f) {
-  pool = p;
-  usage = use;
-  data.assign(length, 0);
-  dirtyHigh = length;
-  Attach(owner);
+  init_buffer(this, owner, length, use, p);
 }
 
 MemVertexBuffer::~MemVertexBuffer() { Detach(); }
 
 uint32_t MemVertexBuffer::Release() {
-  if (refs == 0) return 0;
-  if (--refs == 0) {
-    delete this;
-    return 0;
-  }
-  return refs;
+  if (!last_reference(&refs)) return refs;
+  delete this;
+  return 0;
 }
 
 template <typename Buffer>
@@ -346,22 +350,15 @@ Result MemVertexBuffer::GetDesc(BufferDesc* desc) {
 
 MemIndexBuffer::MemIndexBuffer(DeviceBase* owner, uint32_t length, uint32_t use, Format f, Pool p)
     : ResourceNode(NodeKind::IndexBuffer), format(f) {
-  pool = p;
-  usage = use;
-  data.assign(length, 0);
-  dirtyHigh = length;
-  Attach(owner);
+  init_buffer(this, owner, length, use, p);
 }
 
 MemIndexBuffer::~MemIndexBuffer() { Detach(); }
 
 uint32_t MemIndexBuffer::Release() {
-  if (refs == 0) return 0;
-  if (--refs == 0) {
-    delete this;
-    return 0;
-  }
-  return refs;
+  if (!last_reference(&refs)) return refs;
+  delete this;
+  return 0;
 }
 
 Result MemIndexBuffer::Lock(uint32_t offset, uint32_t size, uint8_t** out, uint32_t flags) {
@@ -1042,12 +1039,27 @@ Result DeviceBase::CreateVertexShader(const uint32_t* declaration, uint32_t decl
     if ((caps_.VertexShaderVersion & 0xFFFF) < (rec.info.version & 0xFFFF)) return ERR_NOTAVAILABLE;
     rec.functionTokens.assign(function, function + rec.info.words);
   }
-  r = DoCreateShader(rec);
+  return AddShader(rec, handle);
+}
+
+Result DeviceBase::AddShader(ShaderRecord& rec, uint32_t* handle) {
+  const Result r = DoCreateShader(rec);
   if (failed(r)) return r;
+  // Odd handles: a vertex format is always even.
   const uint32_t h = nextShader_ * 2 + 1;
   ++nextShader_;
   shaders_[h] = std::move(rec);
   *handle = h;
+  return OK;
+}
+
+Result DeviceBase::RemoveShader(uint32_t handle, bool vertex) {
+  auto it = shaders_.find(handle);
+  if (it == shaders_.end() || it->second.vertex != vertex) return ERR_INVALIDCALL;
+  DoDeleteShader(it->second);
+  shaders_.erase(it);
+  uint32_t& bound = vertex ? vertexShader_ : pixelShader_;
+  if (bound == handle) bound = 0;
   return OK;
 }
 
@@ -1073,12 +1085,7 @@ Result DeviceBase::GetVertexShader(uint32_t* handle) {
 Result DeviceBase::DeleteVertexShader(uint32_t handle) {
   Result r = Note(Op::DeleteVertexShader, handle);
   if (failed(r)) return r;
-  auto it = shaders_.find(handle);
-  if (it == shaders_.end() || !it->second.vertex) return ERR_INVALIDCALL;
-  DoDeleteShader(it->second);
-  shaders_.erase(it);
-  if (vertexShader_ == handle) vertexShader_ = 0;
-  return OK;
+  return RemoveShader(handle, true);
 }
 
 Result DeviceBase::SetVertexShaderConstant(uint32_t reg, const void* data, uint32_t count) {
@@ -1141,13 +1148,7 @@ Result DeviceBase::CreatePixelShader(const uint32_t* function, uint32_t function
   if (!check_pixel_shader(function, functionWords, &rec.info, nullptr, 0)) return ERR_INVALIDCALL;
   if ((caps_.PixelShaderVersion & 0xFFFF) < (rec.info.version & 0xFFFF)) return ERR_NOTAVAILABLE;
   rec.functionTokens.assign(function, function + rec.info.words);
-  r = DoCreateShader(rec);
-  if (failed(r)) return r;
-  const uint32_t h = nextShader_ * 2 + 1;
-  ++nextShader_;
-  shaders_[h] = std::move(rec);
-  *handle = h;
-  return OK;
+  return AddShader(rec, handle);
 }
 
 Result DeviceBase::SetPixelShader(uint32_t handle) {
@@ -1170,12 +1171,7 @@ Result DeviceBase::GetPixelShader(uint32_t* handle) {
 Result DeviceBase::DeletePixelShader(uint32_t handle) {
   Result r = Note(Op::DeletePixelShader, handle);
   if (failed(r)) return r;
-  auto it = shaders_.find(handle);
-  if (it == shaders_.end() || it->second.vertex) return ERR_INVALIDCALL;
-  DoDeleteShader(it->second);
-  shaders_.erase(it);
-  if (pixelShader_ == handle) pixelShader_ = 0;
-  return OK;
+  return RemoveShader(handle, false);
 }
 
 Result DeviceBase::SetPixelShaderConstant(uint32_t reg, const void* data, uint32_t count) {

@@ -286,6 +286,9 @@ class DeviceBase : public Device {
   // Whether a texture stage set-up the pixel pipeline can draw; the texture-operation caps say which
   // operations it has.
   virtual Result ValidateStages(uint32_t* passes);
+  // A checked shader takes the next handle; a shader of the kind goes, unbound when bound.
+  Result AddShader(ShaderRecord& rec, uint32_t* handle);
+  Result RemoveShader(uint32_t handle, bool vertex);
   // The swap chain: back buffer and automatic depth buffer made for the present parameters.
   bool MakeSwapChain();
   void DropSwapChain();

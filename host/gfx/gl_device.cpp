@@ -377,7 +377,6 @@ class GlDriver final : public Driver {
     if (GlContext* probe = create_offscreen_context()) {
       probeInfo_.Read();
       delete probe;
-      probed_ = true;
     }
     caps_ = gl_caps(probeInfo_);
     desktop_ = {1024, 768, 60, FMT_X8R8G8B8};
@@ -499,7 +498,6 @@ class GlDriver final : public Driver {
  private:
   ~GlDriver() override;
   bool offscreen_;
-  bool probed_ = false;
   GlInfo probeInfo_;
   Caps caps_;
   DisplayMode desktop_;
