@@ -207,8 +207,8 @@ void AICMD_execute(uint8_t id, const uint8_t* payload, int32_t size) {
       CONTROL_assignToSide(static_cast<uint32_t>(readInt32(payload)), readInt32(payload + 4));
       return;
     }
-    case CMD_CONTROLLER_CHANGED: MATCHEVENT_fire(15, nullptr); return;
-    case CMD_RESUME_PLAY: MATCHEVENT_fire(160, nullptr); return;
+    case CMD_CONTROLLER_CHANGED: MATCHEVENT_fire(MEV_PAUSE_REQUEST, nullptr); return;
+    case CMD_RESUME_PLAY: MATCHEVENT_fire(MEV_RESUME_PLAY, nullptr); return;
     case CMD_OPTIONS_RANDOMSEED: {
       if (size < 4 || !payload) return refuse(id, size, "too short");
       const int32_t seed = readInt32(payload);

@@ -68,7 +68,7 @@ void AI_halfStart() { ++TASKS_standIns().halfStarts; }
 void AI_setTacticsEnabled(int32_t on) { TASKS_standIns().tacticsEnabled = on; }
 void AI_stepTacticsIdle() { ++TASKS_standIns().tacticsIdleRuns; }
 
-int32_t MATCHEVENT_register(int32_t id, int32_t payloadSize, MATCHEVENT_HANDLER handler) {
+int32_t MATCHEVENT_register(MatchEventId id, int32_t payloadSize, MATCHEVENT_HANDLER handler) {
   if (id < 0 || id >= kEvents || !handler) return 0;
   for (MATCHEVENT_HANDLER& h : g_handlers[id]) {
     if (h == handler || !h) {
@@ -80,7 +80,7 @@ int32_t MATCHEVENT_register(int32_t id, int32_t payloadSize, MATCHEVENT_HANDLER 
   return 0;
 }
 
-void MATCHEVENT_fire(int32_t id, void* payload) {
+void MATCHEVENT_fire(MatchEventId id, void* payload) {
   if (id < 0 || id >= kEvents) return;
   ++TASKS_standIns().eventsFired[id];
   if (payload && g_payloadSize[id] > 0) std::memcpy(g_payload, payload, static_cast<size_t>(g_payloadSize[id]));
