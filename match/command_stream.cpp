@@ -198,7 +198,10 @@ int32_t AICMD_executeFrame(const uint8_t* frame, int32_t count, int32_t size) {
 void AICMD_execute(uint8_t id, const uint8_t* payload, int32_t size) {
   if (id < AICMD_CONTROLLERS) {
     if (size < AICMD_INPUTSIZE || !payload) return refuse(id, size, "shorter than a controller input block");
-    CONTROLLER_receiveInput(id, payload);
+    // The frame packs commands without alignment: the block is copied out before it is read.
+    ControllerCommand command;
+    std::memcpy(&command, payload, sizeof command);
+    CONTROLLER_receiveInput(id, command);
     return;
   }
   switch (id) {

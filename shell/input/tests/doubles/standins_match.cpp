@@ -16,14 +16,17 @@ HumanController g_controllers[AICMD_CONTROLLERS];
 int32_t g_payloadSize[kEvents];
 }  // namespace
 
-// The controllers' records: plain storage whose frames never flip, so the new input always lands in
-// the second frame of the command.
+// The controllers' records: plain storage whose frames never flip (no command is executed here), so the
+// new input always lands in the second frame of the command.
 HumanController* CONTROLLER_get(int number) {
   return number >= 0 && number < AICMD_CONTROLLERS ? &g_controllers[number] : nullptr;
 }
-int16_t* CONTROLLER_getNextFrame(int number) {
-  HumanController* c = CONTROLLER_get(number);
-  return c ? c->frames[1 - (c->currentFrame & 1)] : nullptr;
+void CONTROLLER_buildCommand(int number, const ControllerInput& input, ControllerCommand* out) {
+  *out = ControllerCommand{};
+  const HumanController* c = CONTROLLER_get(number);
+  if (!c) return;
+  std::memcpy(out, c->frames, sizeof *out);
+  out->frames[1 - (c->currentFrame & 1)] = input;
 }
 
 void MATCH_restartTeams() { ++TASKS_standIns().restarts; }
