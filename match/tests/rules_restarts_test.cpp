@@ -69,7 +69,7 @@ TEST_F(BallOut, SaveDeflectedInByADefenderIsHisOwnGoal) {
 }
 
 TEST_F(BallOut, ThrowInStraightIntoGoalIsNoGoal) {
-  // Into the opponents' goal: event 131 and a goal kick for them.
+  // Into the opponents' goal: no goal, and a goal kick for them.
   g_aiEngine.previousGameState = AI_GS_THROWIN;
   g_rules.setPiecePlayer = Player(0, 7);
   g_ballSim.kicker = Player(0, 7);
@@ -93,6 +93,31 @@ TEST_F(BallOut, ThrowInStraightIntoGoalIsNoGoal) {
   EXPECT_EQ(g_aiEngine.restartState, AI_GS_CORNER);
   EXPECT_EQ(g_aiEngine.restartTeam, 0);
   EXPECT_EQ(GoalsOf(1) + GoalsOf(0), 0);
+}
+
+// A goal kick announces its kind as an event of its own (the presentation picks its scene by it), never
+// as a presentation cue.
+TEST_F(BallOut, GoalKickAnnouncesItsKind) {
+  const struct {
+    float x;
+    bool afterSetPiece;
+    MatchEventId kind;
+  } cases[] = {
+      {300.0f, false, MEV_GOAL_KICK_NEAR_MISS},
+      {900.0f, false, MEV_GOAL_KICK},
+      {300.0f, true, MEV_GOAL_KICK_AFTER_SET_PIECE},
+  };
+  for (const auto& c : cases) {
+    Fired().clear();
+    g_aiEngine.gameState = AI_GS_IN_PLAY;
+    g_rules.setPiecePlayer = c.afterSetPiece ? Player(0, 7) : nullptr;
+    g_ballSim.kicker = Player(0, 9);
+    OutOverPlusZ(false, c.x);
+    EXPECT_EQ(g_aiEngine.restartState, AI_GS_GOALKICK) << c.x;
+    EXPECT_TRUE(WasFired(c.kind)) << c.x;
+    EXPECT_TRUE(WasFired(MEV_GOAL_KICK_SIGNALLED)) << c.x;
+    EXPECT_FALSE(WasFired(MEV_CUE)) << c.x;
+  }
 }
 
 TEST_F(BallOut, FreeKickIntoOwnGoalIsACorner) {
