@@ -35,7 +35,7 @@ int32_t MATCHEVENT_register(MatchEventId id, int32_t payloadSize, MATCHEVENT_HAN
 // 0..193 is counted and ignored.
 void MATCHEVENT_fire(MatchEventId id, void* payload);
 
-// Event 171: a presentation or commentary cue.
+// A presentation or commentary cue (MEV_CUE with a MatchCuePayload).
 void MATCHEVENT_fireCue(int32_t cue, AiPlayer* player, AiPlayer* other);
 
 // Every id to nobody, every size 0.

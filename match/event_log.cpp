@@ -169,7 +169,9 @@ void MatchEventLog::OnEvent(int32_t id, void* payload) {
   MatchEventLog& log = g_matchEventLog;
   switch (id) {
     case MEV_OFFSIDE_WHISTLE: makeEntry(EVLOG_STOPPAGE, payloadPlayer(payload)); break;
-    case MEV_GOAL_DETECTED: makeEntry(EVLOG_GOAL, g_aiEngine.scorer ? g_aiEngine.scorer : g_aiEngine.ownGoalScorer); break;
+    case MEV_GOAL_DETECTED:
+      makeEntry(EVLOG_GOAL, g_aiEngine.scorer ? g_aiEngine.scorer : g_aiEngine.ownGoalScorer);
+      break;
     case MEV_BALL_OUT_OF_PLAY: {
       AiPlayer* p = payloadPlayer(payload);
       if (!p) break;

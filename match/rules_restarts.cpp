@@ -120,8 +120,8 @@ void RULES_goalEvents() {
   g.ownGoal = e.ownGoalScorer ? 1 : 0;
   g.opponentSide = direction(scoringSide ^ 1);
   g.scorerSideHuman = humans(scoringSide) > 0 ? 1 : 0;
-  MATCHEVENT_fire(e.gameState == AI_GS_SHOOTOUT_KICK || e.gameState == AI_GS_LATE_PLAY ? MEV_SHOOTOUT_GOAL : MEV_GOAL_IN_PLAY,
-                  &g);
+  const bool shootout = e.gameState == AI_GS_SHOOTOUT_KICK || e.gameState == AI_GS_LATE_PLAY;
+  MATCHEVENT_fire(shootout ? MEV_SHOOTOUT_GOAL : MEV_GOAL_IN_PLAY, &g);
   MATCHEVENT_fire(MEV_GOAL, &g);
   MATCHEVENT_fire(scoringSide == 0 ? MEV_GOAL_FOR_SIDE0 : MEV_GOAL_FOR_SIDE1, nullptr);
 }
@@ -324,8 +324,8 @@ void RULES_onBallOut() {
           std::fabs(out.x) <= kGoalAreaHalfWidth) {
         AiPlayer* n = b.kicker ? b.kicker : (!b.holder ? b.lastToucher : nullptr);
         if (onSide(n, attacking)) {
-          NearMissPayload miss{n, static_cast<int32_t>((std::fmax(std::fabs(out.x), -out.x) - kGoalHalfWidth) * 0.0625f),
-                               static_cast<int32_t>((out.y - kCrossbar) * 0.0625f)};
+          const float wide = (std::fmax(std::fabs(out.x), -out.x) - kGoalHalfWidth) * 0.0625f;
+          NearMissPayload miss{n, static_cast<int32_t>(wide), static_cast<int32_t>((out.y - kCrossbar) * 0.0625f)};
           MATCHEVENT_fire(MEV_NEAR_MISS, &miss);
         }
       }
@@ -350,10 +350,12 @@ void RULES_onBallOut() {
 void RULES_onPlayEvent(int32_t id, void* payload) {
   AiEngineState& e = g_aiEngine;
   RulesRecord r{};
-  if (payload && id >= MEV_OUT_FOR_GOAL_KICK && id <= MEV_BALL_TO_RECEIVER) r = *static_cast<const RulesRecord*>(payload);
+  if (payload && id >= MEV_OUT_FOR_GOAL_KICK && id <= MEV_BALL_TO_RECEIVER)
+    r = *static_cast<const RulesRecord*>(payload);
   if (g_rules.foul.punishing) return;
   if (g_rules.refereeMode == 2) {
-    if (id >= MEV_OUT_FOR_GOAL_KICK && id <= MEV_OUT_FOR_THROW_IN) RULES_shootoutKickMissed(static_cast<MatchEventId>(id));
+    if (id >= MEV_OUT_FOR_GOAL_KICK && id <= MEV_OUT_FOR_THROW_IN)
+      RULES_shootoutKickMissed(static_cast<MatchEventId>(id));
     else if (id == MEV_GOAL_DETECTED) RULES_shootoutKickScored(r.side);
     else if (id == MEV_BALL_OUT_OF_PLAY && !RULES_isFoulKickHandlerActive() &&
              (e.gameState == AI_GS_IN_PLAY || e.gameState == AI_GS_LATE_PLAY))
@@ -561,7 +563,8 @@ void RULES_registerHandlers() {
   for (MatchEventId id : {MEV_OUT_FOR_CORNER, MEV_OUT_FOR_THROW_IN, MEV_OUT_FOR_GOAL_KICK, MEV_GOAL_DETECTED,
                           MEV_BALL_TO_RECEIVER, MEV_BALL_LEFT_HOLDER})
     MATCHEVENT_register(id, sizeof(RulesRecord), RULES_onPlayEvent);
-  for (MatchEventId id : {MEV_POSSIBLE_FOUL, MEV_FOUL_PUNISHED}) MATCHEVENT_register(id, sizeof(FoulRecord), RULES_onPlayEvent);
+  for (MatchEventId id : {MEV_POSSIBLE_FOUL, MEV_FOUL_PUNISHED})
+    MATCHEVENT_register(id, sizeof(FoulRecord), RULES_onPlayEvent);
   for (MatchEventId id : {MEV_PERIOD_TIME_UP, MEV_PAUSED_FOR_DRILL, MEV_SHOOTOUT_KICKER_UP, MEV_OFFICIALS_READY,
                           MEV_RESTART_TAKEN, MEV_RESTART_TAKEN_LATE, MEV_RUN_UP_REACHED})
     MATCHEVENT_register(id, 0, RULES_onFlowEvent);

@@ -103,7 +103,9 @@ TEST_F(BallPossession, GivingToTheHolderOnlySetsTheHoldFlag) {
   Fired().clear();
   g_notes.clear();
   BALL_giveToPlayer(player(0), true);
-  EXPECT_EQ(CountFired(MEV_POSSESSION_CHANGED) + CountFired(MEV_ATTACKING_POSSESSION) + CountFired(MEV_ATTACKING_POSSESSION_SIDE0) + CountFired(MEV_ATTACKING_POSSESSION_SIDE1), 0);
+  EXPECT_EQ(CountFired(MEV_POSSESSION_CHANGED) + CountFired(MEV_ATTACKING_POSSESSION) +
+                CountFired(MEV_ATTACKING_POSSESSION_SIDE0) + CountFired(MEV_ATTACKING_POSSESSION_SIDE1),
+            0);
   EXPECT_EQ(CountFired(MEV_BALL_GAINED), 1);
   EXPECT_TRUE(g_ballSim.ballFlags & BALL_BF_HOLD);
   EXPECT_EQ(g_ballSim.prevHolder, player(1));
