@@ -8,11 +8,6 @@
 #include "host/gfx/device.h"
 
 struct SeamCalls {
-  std::vector<std::string> published;    // names added to the symbol pool, in order
-  std::vector<std::string> removed;      // names taken out
-  std::vector<std::string> registered;   // "load:<type>" and "runtime:<type>"
-  std::vector<std::string> unregistered;
-  int poolDestroyed = 0, registriesDestroyed = 0;
   int geoPrimCacheResets = 0, stageCacheResets = 0, stageBlockResets = 0;
   int screenReleases = 0, screenRestores = 0;
   int staticsPrepared = 0, staticsDestroyed = 0;
