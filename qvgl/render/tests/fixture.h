@@ -12,7 +12,15 @@
 #include "qvgl/render/device_info.h"
 #include "qvgl/render/display.h"
 #include "qvgl/render/hooks.h"
+#include "qvgl/render/render_objects.h"
 #include "qvgl/render/system.h"
+
+// The given argument of the last call of an operation.
+inline uint32_t last_arg(const host::gfx::RecordingScript& s, host::gfx::Op op, int arg) {
+  for (size_t i = s.Log().size(); i-- > 0;)
+    if (s.Log()[i].op == op) return s.Log()[i].args[arg];
+  return 0xDEADBEEFu;
+}
 
 class RenderTest : public testing::Test {
  protected:

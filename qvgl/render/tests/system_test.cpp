@@ -87,7 +87,7 @@ TEST_F(RenderTest, InitRegistersTypesPublishesConstantsAndProbesOnce) {
   EXPECT_TRUE(found);
   EXPECT_EQ(g_symbolPool.Find("&QVGL::RenderMethodConstants::gFogParameters", &found),
             QVGL::RenderMethodConstants::gFogParameters);
-  EXPECT_EQ(g_symbolPool.Count(), 8u);
+  EXPECT_EQ(g_symbolPool.Count(), 8u + 6u);  // the constants and the viewport matrices
   // The probe made one windowed device in a window of its own and let it go.
   EXPECT_EQ(script.Count(Op::CreateDevice), 1u);
   EXPECT_EQ(script.Log()[script.Find(Op::CreateDevice)].args[3], 1u);
