@@ -845,6 +845,17 @@ void* DynamicLoader::TwinAt(uint32_t offset, bool* isTwin) const {
   return t->object;
 }
 
+// With the symbols at hand, what may be read at an offset ends with the section that holds it.
+size_t DynamicLoader::SectionLimit(uint64_t offset, size_t available) const {
+  if (!mModule) return available;
+  for (uint32_t i = 0; i < mModule->mSectionCount; ++i) {
+    const DynamicModule::Section& s = mModule->mSections[i];
+    if (s.size && offset >= s.offset && offset < uint64_t(s.offset) + s.size)
+      return std::min<size_t>(available, static_cast<size_t>(s.offset + s.size - offset));
+  }
+  return 0;
+}
+
 void* DynamicLoader::Target(uint32_t word, size_t* available) const {
   if (available) *available = 0;
   if (word == 0 || !mHeld) return nullptr;
@@ -861,7 +872,10 @@ void* DynamicLoader::Target(uint32_t word, size_t* available) const {
     if (available && twin) *available = SIZE_MAX;
     return twin;
   }
-  return MapOffset(word, available);
+  size_t bytes = 0;
+  void* place = MapOffset(word, &bytes);
+  if (available) *available = SectionLimit(word, bytes);
+  return place;
 }
 
 void* DynamicLoader::TargetAt(const void* field, size_t* available) const {
@@ -874,15 +888,17 @@ size_t DynamicLoader::BytesAt(const void* place) const {
   const auto* p = static_cast<const uint8_t*>(place);
   if (!p || !mHeld) return 0;
   for (uint32_t i = 0; i < mJoinedCount; ++i)
-    if (p >= mJoined[i].copy && p < mJoined[i].copy + mJoined[i].size)
-      return static_cast<size_t>(mJoined[i].copy + mJoined[i].size - p);
+    if (p >= mJoined[i].copy && p < mJoined[i].copy + mJoined[i].size) {
+      const uint64_t offset = mJoined[i].offset + static_cast<uint64_t>(p - mJoined[i].copy);
+      return SectionLimit(offset, static_cast<size_t>(mJoined[i].copy + mJoined[i].size - p));
+    }
   uint64_t offset;
   if (mFirst && p >= mFirst && p < mFirst + mFirstSize) offset = static_cast<uint64_t>(p - mFirst);
   else if (mSecond && p >= mSecond && p < mSecond + mSecondSize) offset = mFirstSize + static_cast<uint64_t>(p - mSecond);
   else return 0;
   size_t available = 0;
   const uint8_t* mapped = MapOffset(offset, &available);
-  return mapped == p ? available : 0;  // a place in a section that was copied out is stale
+  return mapped == p ? SectionLimit(offset, available) : 0;  // a place in a section copied out is stale
 }
 
 bool DynamicLoader::CopyOut(uint32_t offset, void* destination, uint32_t size) const {

@@ -120,12 +120,13 @@ class DynamicLoader {
   // --- Reading the words of a loaded image ---------------------------------------------------------
   // What a relocated word points at: a live object, a place in the image, or an import (address plus
   // addend). Null for 0, for an offset outside the image and for an import index past the table.
-  // available, when given, receives the bytes that may be read there: those left in the image's piece
-  // (or section copy), SIZE_MAX for a live object or an import, 0 for null.
+  // available, when given, receives the bytes that may be read there: those left in its section (in
+  // its piece once the symbols are discarded), SIZE_MAX for a live object or an import, 0 for null.
   void* Target(uint32_t word, size_t* available = nullptr) const;
   // The same for the little-endian word stored at field.
   void* TargetAt(const void* field, size_t* available = nullptr) const;
-  // Bytes that may be read from a place of the loaded image on; 0 for a place outside it.
+  // Bytes that may be read from a place of the loaded image on, to the end of its section (of its piece
+  // once the symbols are discarded); 0 for a place outside them.
   size_t BytesAt(const void* place) const;
   // Copies bytes of the loaded image (as relocated) by file offset; false outside it.
   bool CopyOut(uint32_t offset, void* destination, uint32_t size) const;
@@ -159,6 +160,7 @@ class DynamicLoader {
   void Abandon();
   void FreeLoadState();
   void* TwinAt(uint32_t offset, bool* isTwin) const;
+  size_t SectionLimit(uint64_t offset, size_t available) const;
   void* SymbolAddress(uint32_t symbol) const;
 
   DynamicModule* mModule = nullptr;

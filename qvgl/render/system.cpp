@@ -48,11 +48,8 @@ const Published kConstants[8] = {
 };
 
 // The registered functions in the registries' forms. A load-time constructor answers the live object
-// of the image; the objects that are still built in place answer the image itself.
-void* constructTar(void* object, DynamicLoader* loader, const char*) {
-  TAR::ConstructLoaded(object, loader);
-  return object;
-}
+// of the image: a TAR its twin; render methods and models, still built in place, the image itself.
+void* constructTar(void* object, DynamicLoader* loader, const char*) { return TAR::ConstructLoaded(object, loader); }
 void destroyTar(void* object) { TAR::DestroyLoaded(object); }
 void* constructRenderMethod(void* object, DynamicLoader* loader, const char* name) {
   RenderMethod::Construct(object, loader, name);

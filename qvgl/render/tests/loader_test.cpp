@@ -209,7 +209,7 @@ TEST_F(LoaderTest, WordsBecomeImageOffsetsImportsAndTwins) {
   EXPECT_EQ(word_at(image, base + 4), base + 8);
   size_t available = 0;
   EXPECT_EQ(loader.TargetAt(image.data() + base + 4, &available), image.data() + base + 8);
-  EXPECT_EQ(available, image.size() - (base + 8));
+  EXPECT_EQ(available, 32u - 8u);  // to the end of its section
   // A name from the pool: an import, the address plus the addend.
   const uint32_t import = word_at(image, base + 8);
   EXPECT_EQ(import, DynamicLoader::kImportBit | 0u);
