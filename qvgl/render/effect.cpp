@@ -10,6 +10,7 @@
 #include "qvgl/render/display.h"
 #include "qvgl/render/geoprim_state.h"
 #include "qvgl/render/hooks.h"
+#include "qvgl/render/le.h"
 #include "qvgl/render/render_objects.h"
 #include "qvgl/render/system.h"
 
@@ -28,9 +29,7 @@ struct EffectWordReader {
       ok = false;
       return 0;
     }
-    const uint8_t* p = bytes + 4 * at++;
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-           static_cast<uint32_t>(p[3]) << 24;
+    return QVGL::rd32(bytes + 4 * at++);
   }
   // n words into out (which holds them); false when fewer are left.
   bool Copy(uint32_t* out, uint64_t n) {

@@ -11,6 +11,7 @@
 #include "qvgl/render/device_info.h"
 #include "qvgl/render/display.h"
 #include "qvgl/render/hooks.h"
+#include "qvgl/render/le.h"
 #include "qvgl/render/statements.h"
 #include "qvgl/render/system.h"
 #include "qvgl/render/tar.h"
@@ -267,9 +268,7 @@ bool GeoPrimState::SetField(uint32_t offset, uint32_t value) {
 GeoPrimState GeoPrimState::FromImage(const void* image) {
   GeoPrimState s;
   const auto* b = static_cast<const uint8_t*>(image);
-  for (uint32_t offset = 0; offset < kImageSize; offset += 4)
-    s.SetField(offset, static_cast<uint32_t>(b[offset]) | static_cast<uint32_t>(b[offset + 1]) << 8 |
-                           static_cast<uint32_t>(b[offset + 2]) << 16 | static_cast<uint32_t>(b[offset + 3]) << 24);
+  for (uint32_t offset = 0; offset < kImageSize; offset += 4) s.SetField(offset, QVGL::rd32(b + offset));
   return s;
 }
 

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "qvgl/render/hooks.h"
+#include "qvgl/render/le.h"
 #include "qvgl/render/symbols.h"
 
 DynamicModule* g_moduleList = nullptr;
@@ -30,14 +31,9 @@ enum : uint32_t {
   R_GOT16 = 9, R_GPREL32 = 12,
 };
 
-uint16_t rd16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-uint32_t rd32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-         static_cast<uint32_t>(p[3]) << 24;
-}
-void wr32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
+using QVGL::rd16;
+using QVGL::rd32;
+using QVGL::wr32;
 
 // The standard ELF hash, each byte taken as a signed value (the same for 7-bit names).
 uint32_t elfHash(const char* name) {

@@ -14,6 +14,7 @@
 #include "qvgl/render/device_info.h"
 #include "qvgl/render/display.h"
 #include "qvgl/render/hooks.h"
+#include "qvgl/render/le.h"
 #include "qvgl/render/loader.h"
 #include "qvgl/render/statements.h"
 #include "qvgl/render/symbols.h"
@@ -47,14 +48,10 @@ ScreenEntry* g_screens = nullptr;
 TARShared** g_records = nullptr;
 uint32_t g_recordCapacity = 0;
 
-uint16_t rd16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-uint32_t rd32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-         static_cast<uint32_t>(p[3]) << 24;
-}
-void wr32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
+using QVGL::rd16;
+using QVGL::rd32;
+using QVGL::wr32;
+
 uint32_t floatBits(float f) {
   uint32_t u;
   std::memcpy(&u, &f, 4);
