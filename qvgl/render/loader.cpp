@@ -76,6 +76,15 @@ struct DynamicModule::Section {
   uint8_t* data;  // where the bytes are (in a piece, or in a copy of a section that crosses the split)
 };
 
+namespace {
+
+// Symbols, strings and relocations: what the loader reads, never program data.
+bool isTable(uint32_t type) {
+  return type == SHT_SYMTAB || type == SHT_STRTAB || type == SHT_REL || type == SHT_RELA || type == SHT_DYNSYM;
+}
+
+}  // namespace
+
 struct DynamicModule::SymbolState {
   void* address;    // where an undefined symbol was found
   int32_t import0;  // its import entry with addend 0, -1 while none
@@ -405,6 +414,10 @@ bool DynamicLoader::Parse() {
     if (sec[i].link != static_cast<uint32_t>(symtab))
       return Fail("dlopen: relocation section %u links to section %u, not to the symbol table\n", i, sec[i].link);
     const DynamicModule::Section& patched = sec[sec[i].info];
+    // The loader's own tables stay as they were checked.
+    if (isTable(patched.type) || sec[i].info == shstrndx)
+      return Fail("dlopen: relocation section %u patches section %u, which holds the object's tables\n", i,
+                  sec[i].info);
     const uint32_t n = sec[i].size / kRelocationSize;
     for (uint32_t k = 0; k < n; ++k) {
       const uint8_t* r = sec[i].data + static_cast<size_t>(k) * kRelocationSize;
@@ -724,6 +737,8 @@ bool DynamicLoader::ConstructObjects() {
       auto make = reinterpret_cast<LoadConstructor>(g_loadTypeRegistry.FindConstructor(s.type));
       if (!make) continue;
       const SymbolFields f = readSymbol(m->mSymbols, i);
+      if (f.value >= m->mSections[f.shndx].size)
+        return Fail("DynamicLoader: the %s '%s' has no bytes in its section\n", s.type, s.name);
       void* image = m->mSections[f.shndx].data + f.value;
       void* object = make(image, this, s.name);
       if (!object) return Fail("DynamicLoader: the %s '%s' could not be built\n", s.type, s.name);
@@ -761,7 +776,9 @@ void* DynamicLoader::SymbolAddress(uint32_t symbol) const {
   if (s.other == 1) return reinterpret_cast<void*>(static_cast<uintptr_t>(s.value));
   if (m->mDefined[symbol]) {
     if (mSymbolTwins && symbol < mSymbolTwinCount && mSymbolTwins[symbol]) return mSymbolTwins[symbol];
-    return m->mSections[s.shndx].data + s.value;
+    // The place of its offset, which for a symbol at the very end of its section is where the image
+    // goes on, as it is for a word naming that offset.
+    return MapOffset(uint64_t(m->mSections[s.shndx].offset) + s.value, nullptr);
   }
   const uint8_t source = m->mStates[symbol].source;
   return source >= 2 && source <= 5 ? m->mStates[symbol].address : nullptr;
@@ -847,7 +864,7 @@ size_t DynamicLoader::SectionLimit(uint64_t offset, size_t available) const {
   for (uint32_t i = 0; i < mModule->mSectionCount; ++i) {
     const DynamicModule::Section& s = mModule->mSections[i];
     if (s.size && offset >= s.offset && offset < uint64_t(s.offset) + s.size)
-      return std::min<size_t>(available, static_cast<size_t>(s.offset + s.size - offset));
+      return isTable(s.type) ? 0 : std::min<size_t>(available, static_cast<size_t>(s.offset + s.size - offset));
   }
   return 0;
 }

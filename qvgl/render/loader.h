@@ -121,7 +121,8 @@ class DynamicLoader {
   // What a relocated word points at: a live object, a place in the image, or an import (address plus
   // addend). Null for 0, for an offset outside the image and for an import index past the table.
   // available, when given, receives the bytes that may be read there: those left in its section (in
-  // its piece once the symbols are discarded), SIZE_MAX for a live object or an import, 0 for null.
+  // its piece once the symbols are discarded; none in the symbol, string and relocation tables),
+  // SIZE_MAX for a live object or an import, 0 for null.
   void* Target(uint32_t word, size_t* available = nullptr) const;
   // The same for the little-endian word stored at field.
   void* TargetAt(const void* field, size_t* available = nullptr) const;

@@ -470,6 +470,10 @@ TEST_F(LoaderTest, BadObjectsFailWithTheirOwnReasonAndLeaveNothingBehind) {
        [](Small& s, std::vector<uint8_t>& i) {
          put32(i, s.w.SectionHeaderOffset(s.data) + 16, s.w.SectionOffset(s.w.SectionIndex(".rel.data")));
        }},
+      {"relocation of the symbol table", "holds the object's tables", nullptr,
+       [](Small& s, std::vector<uint8_t>& i) {
+         put32(i, s.w.SectionHeaderOffset(s.w.SectionIndex(".rel.data")) + 28, s.w.SectionIndex(".symtab"));
+       }},
       {"relocation past its section", "past the end of section", [](Small& s) { s.w.Relocation(s.data, 30, 2, s.table); },
        nullptr},
       {"symbol index past the table", "names symbol 9", [](Small& s) { s.w.Relocation(s.data, 0, 2, 9); }, nullptr},
