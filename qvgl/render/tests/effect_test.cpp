@@ -15,13 +15,6 @@ namespace {
 
 using Words = std::vector<uint32_t>;
 
-std::vector<std::string> g_reports;
-void keep_report(const char* format, va_list args) {
-  char text[512];
-  vsnprintf(text, sizeof(text), format, args);
-  g_reports.push_back(text);
-}
-
 // Assignments.
 Words vertexFormat(uint32_t fvf) { return {8, 1, fvf}; }
 Words pixelShader(uint32_t major, uint32_t minor) { return {7, 2, ps_version(major, minor), SHADER_END}; }
@@ -78,26 +71,10 @@ Words describe(uint32_t slots, const std::vector<Technique>& techniques) {
   return w;
 }
 
-class EffectTest : public RenderTest {
+class EffectTest : public ObjectTest {
  protected:
-  void SetUp() override {
-    RenderTest::SetUp();
-    g_reports.clear();
-    QVGL::SetReportHook(keep_report);
-  }
-  void Open() {
-    ASSERT_TRUE(MakeSystem());
-    OpenDisplay();
-    ASSERT_TRUE(opened);
-  }
   ETTObject* Make(const Words& w) { return QVGL::New<ETTObject>("test", w.data(), w.size() * 4); }
 };
-
-bool reported(const std::string& part) {
-  for (const std::string& r : g_reports)
-    if (r.find(part) != std::string::npos) return true;
-  return false;
-}
 
 }  // namespace
 

@@ -14,13 +14,6 @@ using namespace host::gfx;
 
 namespace {
 
-std::vector<std::string> g_reports;
-void keep_report(const char* format, va_list args) {
-  char text[512];
-  vsnprintf(text, sizeof(text), format, args);
-  g_reports.push_back(text);
-}
-
 std::string describe(const StatementList& list) {
   std::string out;
   for (uint32_t i = 0; i < list.Count(); ++i) {
@@ -82,13 +75,8 @@ TEST(StatementListTest, TextsCutIntoStatements) {
   EXPECT_FALSE(list.At(0).Is("A", 2));
 }
 
-class GeoPrimStateTest : public RenderTest {
+class GeoPrimStateTest : public ObjectTest {
  protected:
-  void SetUp() override {
-    RenderTest::SetUp();
-    g_reports.clear();
-    QVGL::SetReportHook(keep_report);
-  }
   // A record from a text, with its needs-release answer.
   GeoPrimState FromText(const char* text, bool* release = nullptr) {
     bool needsRelease = false;

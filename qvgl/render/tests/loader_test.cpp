@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "fixture.h"
 #include "qvgl/render/hooks.h"
 #include "qvgl/render/loader.h"
 #include "qvgl/render/symbols.h"
@@ -23,13 +24,6 @@ uint32_t word_at(const std::vector<uint8_t>& image, uint32_t at) {
   uint32_t v;
   std::memcpy(&v, image.data() + at, 4);
   return v;
-}
-
-std::vector<std::string> g_reports;
-void keep_report(const char* format, va_list args) {
-  char text[1024];
-  vsnprintf(text, sizeof(text), format, args);
-  g_reports.push_back(text);
 }
 
 // Objects of the test types: what was built and ended, in order.

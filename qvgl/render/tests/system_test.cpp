@@ -12,13 +12,6 @@ using namespace host::gfx;
 
 namespace {
 
-std::vector<std::string> g_reports;
-void keep_report(const char* format, va_list args) {
-  char text[512];
-  vsnprintf(text, sizeof(text), format, args);
-  g_reports.push_back(text);
-}
-
 struct Block {
   void* p;
   size_t size;

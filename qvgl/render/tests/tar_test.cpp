@@ -19,19 +19,6 @@ using namespace host::gfx;
 
 namespace {
 
-std::vector<std::string> g_reports;
-void keep_report(const char* format, va_list args) {
-  char text[512];
-  vsnprintf(text, sizeof(text), format, args);
-  g_reports.push_back(text);
-}
-
-bool reported(const std::string& part) {
-  for (const std::string& r : g_reports)
-    if (r.find(part) != std::string::npos) return true;
-  return false;
-}
-
 // A shape of 8 x 8 pixels of one colour, with a texture-header chunk of that size (0: none).
 std::vector<uint8_t> shape_bytes(int type = 125, uint16_t headerSize = 64) {
   testkit::ShapeBuilder b(type, 8, 8);
@@ -42,19 +29,7 @@ std::vector<uint8_t> shape_bytes(int type = 125, uint16_t headerSize = 64) {
 
 SHAPE* as_shape(std::vector<uint8_t>& bytes) { return reinterpret_cast<SHAPE*>(bytes.data()); }
 
-class TARTest : public RenderTest {
- protected:
-  void SetUp() override {
-    RenderTest::SetUp();
-    g_reports.clear();
-    QVGL::SetReportHook(keep_report);
-  }
-  void Open() {
-    ASSERT_TRUE(MakeSystem());
-    OpenDisplay();
-    ASSERT_TRUE(opened);
-  }
-};
+using TARTest = ObjectTest;
 
 }  // namespace
 
