@@ -5,7 +5,7 @@
 #include <cstring>
 #include <iterator>
 
-#include "foundation/system/tunable.h"
+#include "foundation/tunables/game_keys.h"
 #include "match/ball.h"
 #include "match/engine.h"
 #include "match/engine_state.h"
@@ -17,10 +17,6 @@ namespace {
 
 HumanController g_slots[CONTROLLER_SLOTS];
 ControlHooks g_hooks{};
-
-// Per controller slot <n>: the auto-switch level in percent, the button preset.
-TunableStem<int32_t> kAutoSwitchLevel{"OPTIONS/AUTO_SWITCH_LEVEL*"};
-TunableStem<int32_t> kButtonConfig{"OPTIONS/BUTTON_CONFIG*"};
 // A digital stick's heading turn (in degrees) from which it snaps to the new heading at once.
 Tunable<int32_t> kDigitalSnapToAngle{"DIGITAL_SNAPTOANGLE"};
 
@@ -123,9 +119,9 @@ void CONTROL_initAll() {
     HumanController* s = &g_slots[n];
     s->index = n;
     s->flickTick = -10000;
-    std::snprintf(key, sizeof key, "OPTIONS/AUTO_SWITCH_LEVEL%d", n);
+    kAutoSwitchLevelOption.KeyFor(n, key, sizeof key);
     int32_t percent = 0;
-    s->autoSwitchLevel = kAutoSwitchLevel.GetIf(key, &percent) ? static_cast<float>(percent) * 0.01f : 1.0f;
+    s->autoSwitchLevel = kAutoSwitchLevelOption.GetIf(key, &percent) ? static_cast<float>(percent) * 0.01f : 1.0f;
     CONTROLLER_loadPreset(s);
   }
 }
@@ -133,9 +129,9 @@ void CONTROL_initAll() {
 void CONTROLLER_loadPreset(HumanController* s) {
   if (!s) return;
   char key[48];
-  std::snprintf(key, sizeof key, "OPTIONS/BUTTON_CONFIG%d", s->index);
+  kButtonConfigOption.KeyFor(s->index, key, sizeof key);
   int32_t preset = s->preset;
-  kButtonConfig.GetIf(key, &preset);
+  kButtonConfigOption.GetIf(key, &preset);
   // A preset outside the five (a negative one too) is the default.
   if (preset < 0 || preset >= CONTROLLER_PRESETS) preset = 0;
   s->preset = preset;

@@ -24,9 +24,6 @@
 namespace {
 
 Tunable<const char*> kLanguage{"LANGUAGE", nullptr, "the message language's code, before the text language answers"};
-Tunable<int32_t> kDoNotCreateSaveFolder{"DO_NOT_CREATE_SAVE_FOLDER"};
-Tunable<const char*> kCdDrive{"CD DRIVE", nullptr, "the disc's folder (from the registry)"};
-Tunable<const char*> kInstallDir{"INSTALL DIR", nullptr, "the installation folder (from the registry)"};
 Tunable<int32_t> kSkipInstallErrors{"SKIP_INSTALL_ERRORS"};
 
 constexpr int kPriority = FILEPRI_ASYNC;

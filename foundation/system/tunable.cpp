@@ -1,5 +1,6 @@
 #include "foundation/system/tunable.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "platform/core/sys.h"
@@ -94,6 +95,19 @@ int TUNABLES_createDeclaredKeys(bool (*create)(const char* key)) {
     if (create(d->Key())) ++created;
   }
   return created;
+}
+
+bool TUNABLES_stemKey(const char* pattern, int32_t n, char* out, size_t size) {
+  if (out == nullptr || size == 0) return false;
+  out[0] = '\0';
+  const char* star = pattern != nullptr ? std::strchr(pattern, '*') : nullptr;
+  if (star == nullptr || std::strchr(star + 1, '*') != nullptr) return false;
+  const int written = std::snprintf(out, size, "%.*s%d%s", static_cast<int>(star - pattern), pattern, n, star + 1);
+  if (written < 0 || static_cast<size_t>(written) >= size) {
+    out[0] = '\0';
+    return false;
+  }
+  return true;
 }
 
 bool TUNABLES_matchesPattern(const char* key, const char* pattern) {

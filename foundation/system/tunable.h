@@ -18,6 +18,7 @@
 // that the registry records (TunableDeclaration::DuplicateOf, TUNABLES_reportDuplicates).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <type_traits>
 
@@ -123,6 +124,13 @@ bool Read(TunableReader* reader, const char* key, T* out) {
   else return reader->ReadString(key, out);
 }
 
+// A text key that holds a number has no text: it reads as the fallback.
+template <typename T>
+bool Usable(T v) {
+  if constexpr (std::is_same_v<T, const char*>) return v != nullptr;
+  else return true;
+}
+
 }  // namespace tunables_detail
 
 template <typename T>
@@ -144,7 +152,7 @@ class Tunable : public TunableDeclaration {
     SetRange(static_cast<double>(range.lo), static_cast<double>(range.hi), range.openLo);
   }
 
-  // The key's value; the fallback when no source sets it.
+  // The key's value; the fallback when no source sets it (for a text, also when the key holds a number).
   T Get() const {
     if (seen_ != TUNABLES_changeCount()) Refresh();
     return value_;
@@ -165,7 +173,7 @@ class Tunable : public TunableDeclaration {
     seen_ = TUNABLES_changeCount();
     T v{};
     exists_ = tunables_detail::Read<T>(SHELL_tunableReader(), Key(), &v);
-    value_ = exists_ ? v : fallback_;
+    value_ = exists_ && tunables_detail::Usable(v) ? v : fallback_;
   }
 
   T fallback_;
@@ -173,6 +181,13 @@ class Tunable : public TunableDeclaration {
   mutable bool exists_ = false;
   mutable uint64_t seen_ = 0;  // the change count starts above 0, so the first read looks the key up
 };
+
+// The key of a pattern with one "*", with the number n in its place (see TunableStem::KeyFor).
+bool TUNABLES_stemKey(const char* pattern, int32_t n, char* out, size_t size);
+// Whether key matches pattern, where "*" stands for any run of characters (possibly empty).
+bool TUNABLES_matchesPattern(const char* key, const char* pattern);
+// Reports a key read through a stem whose pattern it does not match.
+void TUNABLES_reportStemMismatch(const char* key, const char* pattern);
 
 // A family of keys built at run time: the pattern names the fixed part, "*" the part the caller builds.
 // The caller passes the whole key, which must match the pattern; each read looks it up.
@@ -188,12 +203,14 @@ class TunableStem : public TunableDeclaration {
 
   T Get(const char* key) const {
     T v{};
-    return Lookup(key, &v) ? v : fallback_;
+    return Lookup(key, &v) && tunables_detail::Usable(v) ? v : fallback_;
   }
   bool Exists(const char* key) const {
     T v{};
     return Lookup(key, &v);
   }
+  // The key of a pattern with one "*" for the number n, in out; false (out empty) when it does not fit.
+  bool KeyFor(int32_t n, char* out, size_t size) const { return TUNABLES_stemKey(Key(), n, out, size); }
   // Stores the value in *out only when the key exists; answers whether it does.
   bool GetIf(const char* key, T* out) const {
     T v{};
@@ -212,11 +229,6 @@ class TunableStem : public TunableDeclaration {
   T fallback_;
   mutable bool reported_ = false;
 };
-
-// Whether key matches pattern, where "*" stands for any run of characters (possibly empty).
-bool TUNABLES_matchesPattern(const char* key, const char* pattern);
-// Reports a key read through a stem whose pattern it does not match.
-void TUNABLES_reportStemMismatch(const char* key, const char* pattern);
 
 template <typename T>
 bool TunableStem<T>::Matches(const char* key) const {

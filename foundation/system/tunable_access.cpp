@@ -1,8 +1,10 @@
 #include "foundation/system/tunable_access.h"
 
+#include <atomic>
+
 namespace tunables_detail {
 // Starts above 0: a declaration that has never read holds 0.
-std::atomic<uint64_t> g_changes{1};
+uint64_t g_changes = 1;
 }  // namespace tunables_detail
 
 namespace {
@@ -16,4 +18,4 @@ void SHELL_setTunableReader(TunableReader* reader) {
 
 TunableReader* SHELL_tunableReader() { return g_reader.load(std::memory_order_relaxed); }
 
-void TUNABLES_noteChange() { tunables_detail::g_changes.fetch_add(1, std::memory_order_relaxed); }
+void TUNABLES_noteChange() { __atomic_fetch_add(&tunables_detail::g_changes, 1, __ATOMIC_RELAXED); }

@@ -3,7 +3,6 @@
 // key reads as absent. Keys are read through the typed declarations of foundation/system/tunable.h.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 
 class TunableReader {
@@ -22,9 +21,10 @@ void SHELL_setTunableReader(TunableReader* reader);
 TunableReader* SHELL_tunableReader();
 
 // The change count: the store moves it on every write, so that a declaration keeps the value it read
-// while the count stays the same. Game thread only, like the store.
+// while the count stays the same. Written on the game thread only, like the store; read without a
+// lock (<atomic> is kept out of this header: it brings back the system's SYS_exit macro).
 namespace tunables_detail {
-extern std::atomic<uint64_t> g_changes;
+extern uint64_t g_changes;
 }
-inline uint64_t TUNABLES_changeCount() { return tunables_detail::g_changes.load(std::memory_order_relaxed); }
+inline uint64_t TUNABLES_changeCount() { return __atomic_load_n(&tunables_detail::g_changes, __ATOMIC_RELAXED); }
 void TUNABLES_noteChange();

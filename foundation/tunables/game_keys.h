@@ -25,3 +25,9 @@ inline Tunable<int32_t> kSuperSoak{"SUPER_SOAK", 0, TunableFlags::kCreatedAtLoad
 inline Tunable<int32_t> kSuperSoakRandomTeams{"SUPER_SOAK_RANDOM_TEAMS"};
 inline Tunable<int32_t> kSuperSoakHomeTeam{"SUPER_SOAK_HOME_TEAM"};
 inline Tunable<int32_t> kSuperSoakAwayTeam{"SUPER_SOAK_AWAY_TEAM"};
+
+// The controller options of each pad <n>: the auto-switch level in percent, the button preset (0..4)
+// and the vibration switch.
+inline TunableStem<int32_t> kAutoSwitchLevelOption{"OPTIONS/AUTO_SWITCH_LEVEL*"};
+inline TunableStem<int32_t> kButtonConfigOption{"OPTIONS/BUTTON_CONFIG*"};
+inline TunableStem<int32_t> kVibrationOption{"OPTIONS/VIBRATION*"};

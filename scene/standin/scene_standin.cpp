@@ -1,7 +1,7 @@
 // Stand-in of the scene renderer, the render manager, the match assets and the in-game fonts until
 // they exist: nothing is drawn. The video mode goes to the window through the resize callback, as the
 // renderer's own mode change would, and the window title reaches the window.
-#include "foundation/tunables/mirelin.h"
+#include "foundation/tunables/game_keys.h"
 #include "host/window/window.h"
 #include "platform/window/window.h"
 #include "scene/interface.h"
@@ -104,7 +104,7 @@ void RM_leaveMatch() {}
 void MATCHASSETS_preRender() {}
 int MATCHASSETS_getLightingSet() {
   static const int kSets[4] = {1, 0, 3, 4};
-  const int lighting = Mirelin::Instance().GetIntOr("LIGHTING", 0);
+  const int lighting = kLighting.Get();
   return lighting >= 0 && lighting < 4 ? kSets[lighting] : 1;
 }
 void SCENE_resetForMatch() {}
