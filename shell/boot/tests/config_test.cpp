@@ -12,6 +12,7 @@
 
 #include "shell/boot/boot.h"
 #include "shell/boot/config.h"
+#include "foundation/system/tunable.h"
 #include "shell/language/language.h"
 #include "shell/boot/tests/boot_fixture.h"
 #include "testkit/big_writer.h"
@@ -72,6 +73,17 @@ TEST_F(BootConfig, DeclaredSwitchesExistAfterTheFiles) {
   EXPECT_STREQ(SHELL_getTitle(), SHELL_DEMO_TITLE);
   db().SetInt("DEMO_VAR", 0);
   EXPECT_STREQ(SHELL_getTitle(), SHELL_PRODUCT_TITLE);
+}
+
+// Over every declaration linked into the boot: one declaration a key, and keys as the database holds
+// them (upper case), so that each can be found at all.
+TEST(BootTunables, EveryDeclaredKeyIsDeclaredOnceInUpperCase) {
+  EXPECT_EQ(TUNABLES_reportDuplicates(), 0);
+  int count = 0;
+  for (const TunableDeclaration* d = TUNABLES_first(); d != nullptr; d = d->Next(), ++count) {
+    for (const char* c = d->Key(); *c != '\0'; ++c) EXPECT_FALSE(*c >= 'a' && *c <= 'z') << d->Key();
+  }
+  EXPECT_GT(count, 50);
 }
 
 TEST(BootLanguage, SystemLanguageTable) {
