@@ -25,7 +25,7 @@ AiInitArgs g_initArgs{};
 
 Mirelin& db() { return Mirelin::Instance(); }
 
-// The pitch's size in pitch units; both must be positive.
+// The pitch's size in pitch units; both must be positive and finite.
 Tunable<float> kFieldWidth{"FIELD_WIDTH", 0.0f, TunableRange<float>{0.0f, std::numeric_limits<float>::max(), true}};
 Tunable<float> kFieldLength{"FIELD_LENGTH", 0.0f, TunableRange<float>{0.0f, std::numeric_limits<float>::max(), true}};
 // Simulation ticks per second, shifted by the game-speed option (0 slower, 2 faster, 3 fastest).
@@ -166,7 +166,7 @@ bool AI_init(const AiMotionArchive* motionArchives, int32_t count, int32_t, int3
   // Single precision is the build's only precision (SSE2): nothing to switch.
   const float width = kFieldWidth.Get();
   const float length = kFieldLength.Get();
-  if (!(width > 0.0f) || !(length > 0.0f)) {
+  if (!kFieldWidth.InRange(width) || !kFieldLength.InRange(length)) {
     PRINT_printf(PRINT_CH_ALERT, "AI_init: FIELD_WIDTH (%g) and FIELD_LENGTH (%g) must be positive; the match "
                  "engine is not started\n", static_cast<double>(width), static_cast<double>(length));
     return false;
