@@ -54,7 +54,8 @@ std::vector<std::string> listOf(const std::string& path) {
 // Every tunable file of the sample, parsed as the game parses it (stars.ini under "stars/").
 void loadSampleTunables(Mirelin& db) {
   std::vector<std::filesystem::path> files;
-  for (const char* folder : {"config", "archives/ini", "archives/ini_pc", "ini"}) {
+  // The mixer presets go into the tunables as the audio loads them.
+  for (const char* folder : {"config", "archives/ini", "archives/ini_pc", "ini", "audio/presets"}) {
     for (const auto& entry : std::filesystem::directory_iterator(std::string(ZEVO_SAMPLE_SOURCES "/") + folder))
       if (entry.path().extension() == ".ini") files.push_back(entry.path());
   }

@@ -1,6 +1,8 @@
 // Stand-in of the scene renderer, the render manager, the match assets and the in-game fonts until
 // they exist: nothing is drawn. The video mode goes to the window through the resize callback, as the
 // renderer's own mode change would, and the window title reaches the window.
+#include "database/holders.h"
+#include "database/query.h"
 #include "foundation/tunables/mirelin.h"
 #include "host/window/window.h"
 #include "platform/window/window.h"
@@ -106,6 +108,19 @@ int MATCHASSETS_getLightingSet() {
   static const int kSets[4] = {1, 0, 3, 4};
   const int lighting = Mirelin::Instance().GetIntOr("LIGHTING", 0);
   return lighting >= 0 && lighting < 4 ? kSets[lighting] : 1;
+}
+bool MATCHASSETS_hasRetractableRoof() {
+  DB::Interface* game = DB::GetGameDb();
+  if (!game) return false;
+  const int32_t stadium = Mirelin::Instance().GetIntOr("STADIUM", -1);
+  DB::ResultSetHandle rows = game->Query("stadiums").Where(DB::EqualsCondition("stadiumid", stadium)).Execute();
+  return rows.GetNumRows() == 1 && rows->GetRow(0).GetInt("hasretractableroof") == 1;
+}
+bool MATCHASSETS_isRaining() {
+  Mirelin& t = Mirelin::Instance();
+  int32_t weather = 0;
+  if (!t.GetIntIf("WV_WEATHER", &weather)) weather = t.GetIntOr("OPTIONS/WEATHER", 0);
+  return weather == 1 && !MATCHASSETS_hasRetractableRoof();
 }
 void SCENE_resetForMatch() {}
 void SCENE_startMatch() {}

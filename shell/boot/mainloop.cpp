@@ -257,6 +257,7 @@ void FE_enter() {
   }
   FE_setRunning(true);
   db.SetInt("STADIUM", -1);
+  Audio::LoadFrontEndSfx();
   GUI_Startup(false);
   SHELL_selectDisplayMode(0);
   db.SetInt("PLAYING_SAVED_HIGHLIGHTS", 0);
@@ -275,6 +276,7 @@ bool FE_run() {
 void FE_leave() {
   Mirelin& db = tunables();
   MEMLOG_label("FE_LEAVE");
+  Audio::UnloadFrontEndSfx();
   if (BOOT_loaderBatchRunning()) BOOT_loaderFreeRequests();
   chooseMatchLight();
   int mode = GAME_getGameMode();
@@ -334,6 +336,7 @@ void BE_enter() {
   BOOT_loaderRunResidentBatch(scratch, scratch != nullptr ? 2048 : 0);
   if (allocator != nullptr) allocator->Free(scratch);
   RM_loadScene();
+  Audio::LoadMatchAudio(LoadingScreen::Update);
   Audio::EnterMatch();
   NetGame_Checkpoint();
   LoadingScreen::Stop();
@@ -342,6 +345,7 @@ void BE_enter() {
   if (db.GetIntIf("PRACTICE_MODE", &practice) && practice != 0 && practice != 1) db.SetInt("PRACTICEMODEFIRSTTIME", 1);
   AUTOEXIT_enterMatch();
   NetGame_Checkpoint();
+  Audio::StopLoadingMusic();
   MEMLOG_label("BE_LOADED");
 }
 
@@ -374,6 +378,7 @@ void BE_leave() {
   MATCHREPORT_print();
   FE_setReadyToRender(false);
   db.SetString("SIDE_SELECT", "");
+  Audio::StopLoadingMusic();
   Audio::LeaveMatch();
   // Every queued file operation has completed once a lowest-priority request has.
   if (FILESYS_isrunning()) FILE_existsat("bwahahahaha", 255);
@@ -411,11 +416,13 @@ bool GAME_mainLoopPass() {
   STATS_stageStart(2);
   FE_leave();
   tunables().SetInt("VYT_FONT_MODE", tunable("DISABLE_BITMAP_FONTS"));
-  Audio::PrepareCrowd();
+  const bool match = !quit && tunable("SKIP_BE") == 0;
+  if (match) Audio::StartLoadingMusic();
   LoadingScreen::Start();
   LoadingScreen::Update();
   TOURNAMENT_beforeMatch();
-  if (!quit && tunable("SKIP_BE") == 0) {
+  AiAUDIO_setupmatch();
+  if (match) {
     BE_enter();
     RMOD_setUpMatch();
     STATS_stageEnd(2);

@@ -123,7 +123,7 @@ void focusRegained() {
     host::window_raise(g_window);
   }
   callFocus(0);
-  Audio::ResumeAll();
+  Audio::OnFocusGained();
   applyCursor();
   // A match in play pauses when the user comes back to it.
   if (!SHELL_mainLoop().FrontEndRunning() && !FE_isLoadingScreenUp() && !GUI_IsOverlayInput() && BE_getFlowState() == 0 &&
@@ -467,7 +467,7 @@ int SHELL_focusTask(int, int) {
   while (!isActive()) {
     if (!g_focusLost) {
       callFocus(1);
-      Audio::PauseAll();
+      Audio::OnFocusLost();
       g_focusLost = true;
       PRINT_printf(PRINT_CH_SYSTEM, "FOCUS LOST..\n");
       if (NetGame_IsConnected()) NetGame_Close();

@@ -99,6 +99,7 @@ void BE_initMatch(bool restart) {
   if (!restart) {
     SCENE_startMatch();
     TIMING_print("Audio - Starting");
+    Audio::ResetState();
   }
   TIMING_print("Should be 0");
   AI_matchStart();
