@@ -138,15 +138,17 @@ void ListenerPanDistance(const float* position, int32_t* distance, int32_t* pan)
 
 int32_t GlobeSpinTicks() { return int32_t(1.2f * 50.0f); }
 
+int32_t StadiumSizeClassOf(int32_t capacity, bool bigMatch) {
+  int32_t size = capacity <= 15000 ? 0 : capacity <= 50000 ? 1 : 2;
+  size += bigMatch ? 1 : 0;
+  return size < 0 ? 0 : size > 2 ? 2 : size;
+}
+
 int32_t StadiumSizeClass() {
   const int32_t state = MATCH_getSheetsState();
   if (state != 1 && state != 2) return 3;
-  const int32_t capacity = DB::GetMatchDataProvider()->Values().capacity;
   const AiAudioTournamentContext& c = g_aiAudioContext;
-  const int32_t bonus = c.finalGame || c.specialOccasion ? 1 : 0;
-  int32_t size = capacity <= 15000 ? 0 : capacity <= 50000 ? 1 : 2;
-  size += bonus;
-  return size < 0 ? 0 : size > 2 ? 2 : size;
+  return StadiumSizeClassOf(DB::GetMatchDataProvider()->Values().capacity, c.finalGame || c.specialOccasion);
 }
 
 bool IsSmallStadium() {

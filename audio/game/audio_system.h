@@ -34,7 +34,9 @@ void FreeLoaded(void* block);
 // camera's eye; from the centre spot when there is no camera view.
 void ListenerPanDistance(const float* position, int32_t* distance, int32_t* pan);
 int32_t GlobeSpinTicks();
+// 0 small .. 2 large, one larger for a big match; 3 without the match's sheets.
 int32_t StadiumSizeClass();
+int32_t StadiumSizeClassOf(int32_t capacity, bool bigMatch);
 bool IsSmallStadium();
 bool HasRetractableRoof();
 bool IsRaining();

@@ -35,15 +35,9 @@ void* loadPreset(const char* preset, const char* code, uint32_t* size) {
 
 }  // namespace
 
-void MixerLanguage(char* out, size_t size) {
+void MixerLanguageFor(const char* current, bool available, const char* fallback, char* out, size_t size) {
   if (size == 0) return;
-  Language& language = Language::Instance();
-  const char* code = language.GetCode();
-  System::STRING fallback;
-  if (!language.IsAvailable(code)) {
-    fallback = Language::GetDefault();
-    code = fallback.c_str();
-  }
+  const char* code = available ? current : fallback;
   if (!usableCode(code)) {
     PRINT_alert("Audio: the language code \"%s\" is not three lower-case letters; the mix uses \"eng\"\n",
                 code ? code : "");
@@ -52,16 +46,25 @@ void MixerLanguage(char* out, size_t size) {
   std::snprintf(out, size, "%s", code);
 }
 
-const char* ChooseMixerPreset() {
-  if (IsPractice()) return "mix_practic";
-  const bool big = MatchImportance() == 2;
-  switch (StadiumSizeClass()) {
+void MixerLanguage(char* out, size_t size) {
+  Language& language = Language::Instance();
+  const char* code = language.GetCode();
+  const System::STRING fallback = Language::GetDefault();
+  MixerLanguageFor(code, language.IsAvailable(code), fallback.c_str(), out, size);
+}
+
+const char* MixerPresetFor(bool practice, int32_t sizeClass, int32_t importance) {
+  if (practice) return "mix_practic";
+  const bool big = importance == 2;
+  switch (sizeClass) {
     case 0: return big ? "mix_smlfull" : "mix_smlpart";
     case 1: return "mix_lrgpart";
     case 2: return big ? "mix_lrgfull" : "mix_lrgpart";
     default: return "mix_lrgfull";
   }
 }
+
+const char* ChooseMixerPreset() { return MixerPresetFor(IsPractice(), StadiumSizeClass(), MatchImportance()); }
 
 void LoadMixerPreset() {
   char code[8];

@@ -10,9 +10,13 @@ namespace Audio {
 
 // The preset for the coming match (or the start-up), loaded into the tunables.
 void LoadMixerPreset();
-// The preset's name and the language code tried first, as LoadMixerPreset chooses them.
+// The preset's name and the language code tried first, as LoadMixerPreset chooses them; and the rules
+// behind them: the preset of a kind of match, and the code of the text language (the default language's
+// when it is not available; "eng" for a code that is not three lower-case letters, as it names a file).
 const char* ChooseMixerPreset();
 void MixerLanguage(char* out, size_t size);
+const char* MixerPresetFor(bool practice, int32_t sizeClass, int32_t importance);
+void MixerLanguageFor(const char* current, bool available, const char* fallback, char* out, size_t size);
 void ReadMixTable();
 void ApplyMixTable();
 void InitMixTable();

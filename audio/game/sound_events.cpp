@@ -23,12 +23,15 @@ int find(SoundItemIndex item) {
 
 bool valid(SoundItemIndex item) { return unsigned(item) < unsigned(SI_COUNT); }
 
-// One attempt, then on an error a fresh resolution and one more attempt.
+// One attempt, then on an error a fresh resolution and one more attempt. When the item cannot be found
+// at all (its module is not registered), the answer is the look-up's: the handle stays unresolved, and
+// a second attempt through it could only answer that it is.
 template <typename Op>
 int withRetry(SoundItemIndex item, Op op) {
   int r = op();
   if (r >= 0) return r;
-  find(item);
+  const int found = find(item);
+  if (found < 0) return found;
   return op();
 }
 
