@@ -59,6 +59,24 @@ TEST_F(AudioTest, StartUpLoadsThePresetRegistersTheModuleAndShutdownUndoesIt) {
   for (int i = 0; i < Aems::SI_COUNT; ++i) EXPECT_EQ(Aems::Handle(Aems::SoundItemIndex(i)).word, VOKS_ERR_STALE) << i;
 }
 
+TEST_F(AudioTest, APathThatDoesNotFitItsBufferIsRefusedNeverCut) {
+  Audio::Init();
+  const std::string longName(120, 'a');
+  files_.Put("audio.big", longName, "x");
+  uint32_t size = 7;
+  EXPECT_EQ(Audio::LoadFromArchive("audio.big", longName.c_str(), 0, &size), nullptr);
+  EXPECT_EQ(size, 0u);
+  EXPECT_FALSE(Audio::ExistsInAudioBig(longName.c_str()));
+  EXPECT_EQ(Audio::OpenArchive(longName.c_str(), 0), -1);
+  EXPECT_TRUE(files_.loads.empty() || files_.loads.count("data\\audio\\audio.big|" + longName) == 0);
+  // A name that fits is found.
+  files_.Put("audio.big", "short.ini", "x");
+  void* block = Audio::LoadFromArchive("audio.big", "short.ini", 0, &size);
+  EXPECT_NE(block, nullptr);
+  EXPECT_EQ(size, 1u);
+  Audio::FreeLoaded(block);
+}
+
 TEST_F(AudioTest, PanAndDistanceAreTakenFromTheCameraOrTheCentreSpot) {
   struct Case {
     bool camera;

@@ -30,6 +30,10 @@ TEST_F(SoundEventsTest, ParametersAreClampedIntoTheModulesRanges) {
   EXPECT_EQ(Last(SI_Crowdevt_HomeGoal), (std::vector<int32_t>{1, 1}));
   VOKS_releaseinstance(e.instance);
 
+  // The module tells its listeners of a change only: start each variable from another value.
+  SetVariable(SI_gsfx_kick_volume, 100);
+  SetVariable(SI_gCrowdloop_Intensity, 5);
+  SetVariable(SI_gRain_volume, 100);
   EXPECT_GE(SetVariable(SI_gsfx_kick_volume, 40000), 0);
   EXPECT_EQ(Last(SI_gsfx_kick_volume), (std::vector<int32_t>{32767}));
   EXPECT_GE(SetVariable(SI_gCrowdloop_Intensity, 150), 0);
