@@ -18,6 +18,7 @@ uint8_t g_frame[AICMD_FRAMESIZE];
 struct Stream {
   bool open = false;
   bool executing = false;
+  bool reopenAfterFrame = false;  // command 52 ran inside a frame: reopen once the frame is done
   int32_t mode = CMD_MODE_PASSTHROUGH;
   int32_t replayLock = 0;
   int32_t used = 0;  // write position - frame base
@@ -188,10 +189,15 @@ int32_t AICMD_executeFrame(const uint8_t* frame, int32_t count, int32_t size) {
     else
       AICMD_execute(id, nullptr, 0);
     at += bytes;
-    // Command 52 reopened the stream: what followed it in this frame is gone.
-    if (id == CMD_END_FILE) break;
   }
   g_stream.executing = wasExecuting;
+  // The stream is reopened only when the whole frame has run: reopening zeroes the frame buffer, and
+  // the commands after a 52 in the same frame still belong to it.
+  if (!wasExecuting && g_stream.reopenAfterFrame) {
+    g_stream.reopenAfterFrame = false;
+    AICMD_close();
+    AICMD_open();
+  }
   return at;
 }
 
@@ -232,8 +238,12 @@ void AICMD_execute(uint8_t id, const uint8_t* payload, int32_t size) {
     }
     case CMD_END_FRAME: ++g_stream.stats.executedFrames; return;
     case CMD_END_FILE:
-      AICMD_close();
-      AICMD_open();
+      if (g_stream.executing) {
+        g_stream.reopenAfterFrame = true;
+      } else {
+        AICMD_close();
+        AICMD_open();
+      }
       return;
     default: return;  // no effect
   }

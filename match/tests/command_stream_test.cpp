@@ -211,6 +211,29 @@ TEST_F(CommandStream, EndFileReopensTheStream) {
   AICMD_open();
 }
 
+// A damaged or hand-made recording can carry an end-of-file command inside a frame: the rest of the
+// frame still runs, and the stream reopens only after it.
+TEST_F(CommandStream, EndFileInsideAFrameRunsTheRestOfTheFrameFirst) {
+  SIMRAND_seed(1);
+  ASSERT_TRUE(AICMD_startRecording([](const uint8_t*, int32_t, int32_t) {}));
+  AICMD_add(CMD_CONTROLLER_CHANGED, nullptr, 0);  // waiting in the live frame
+  ASSERT_EQ(AICMD_getStats().frameBytes, 1);
+  const uint8_t frame[] = {0x34, 0x1d, 0x04, 0x00, 0x07, 0x00, 0x00, 0x00};  // 52, then 29 with seed 7
+  EXPECT_EQ(AICMD_executeFrame(frame, 2, sizeof frame), 8);
+  const auto drawn = SIMRAND_get();
+  SIMRAND_seed(7);
+  EXPECT_EQ(drawn, SIMRAND_get());
+  // Reopened: the live frame and the counters start again, and recording is over.
+  const AicmdStats stats = AICMD_getStats();
+  EXPECT_TRUE(AICMD_isOpen());
+  EXPECT_EQ(stats.frameBytes, 0);
+  EXPECT_EQ(stats.commandsInFrame, 0);
+  EXPECT_EQ(stats.refused, 0);
+  EXPECT_EQ(stats.mode, CMD_MODE_PASSTHROUGH);
+  AICMD_add(CMD_END_FRAME, nullptr, 0);
+  EXPECT_EQ(g_rec.events, std::vector<int>{});  // the waiting command went with the old frame
+}
+
 // A match's frames recorded and played back through the stored form: the played stream executes the
 // recorded seed and input, whatever is added live, and runs on live once the recording ends.
 TEST_F(CommandStream, ARecordedStreamPlaysBackInPlaceOfTheLiveOne) {
