@@ -168,7 +168,6 @@ void SfxManager::Init() {
   elementOn_.variable = onElementOn;
   elementOn_.user = reinterpret_cast<uintptr_t>(this);
   subscribed_ = SubscribeVariable(SI_Element_On, &elementOn_) >= 0;
-  initialised_ = true;
 }
 
 bool SfxManager::ChooseBank(int type, BankChoice* out) {
@@ -462,7 +461,6 @@ void SfxManager::Shutdown() {
   moduleImage_ = nullptr;
   Audio::CloseArchive(&bankArchive_);
   Audio::CloseArchive(&streamArchive_);
-  initialised_ = false;
 }
 
 // ---------------------------------------------------------------------------------------------------

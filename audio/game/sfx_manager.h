@@ -118,8 +118,6 @@ class SfxManager {
   bool registered_ = false;
   VOKS_SUBSCRIBER elementOn_ = {};
   bool subscribed_ = false;
-  bool initialised_ = false;
-  char streamPaths_[BANK_TYPES][256] = {};
 };
 
 // The switch "SFX".

@@ -10,15 +10,20 @@ namespace Audio {
 
 namespace {
 
-// The buffer state of the channel's first active request: -1 when there is none.
+// The buffer state of the channel's first active request (-1 when there is none) and how many
+// requests are active.
 int firstRequestState(int channel, SND_BUFFERSTATE* out, int* active) {
   SND_STREAMSTATUS status{};
   *active = 0;
-  if (channel == -1 || SND_streamstatus(channel, &status) < 0) return -1;
-  *active = status.active;
-  if (status.active <= 0) return -1;
-  if (SND_streambufferstate(status.request, out) < 0) return -1;
-  return out->state;
+  if (channel == -1) return -1;
+  SND_lock();
+  int state = -1;
+  if (SND_streamstatus(channel, &status) >= 0) {
+    *active = status.active;
+    if (status.active > 0 && SND_streambufferstate(status.request, out) >= 0) state = out->state;
+  }
+  SND_unlock();
+  return state;
 }
 
 bool nearEnd(const SND_BUFFERSTATE& b, int state, int ms) {
@@ -105,9 +110,7 @@ bool StreamChannel::IsIdle() const {
 bool StreamChannel::IsNearEnd(int ms) const {
   SND_BUFFERSTATE b{};
   int active = 0;
-  SND_lock();
-  int state = firstRequestState(channel_, &b, &active);
-  SND_unlock();
+  const int state = firstRequestState(channel_, &b, &active);
   if (active <= 0) return true;
   if (active > 1) return false;
   return nearEnd(b, state, ms);
@@ -116,9 +119,7 @@ bool StreamChannel::IsNearEnd(int ms) const {
 bool StreamChannel::IsNearEndOrIdle(int ms) const {
   SND_BUFFERSTATE b{};
   int active = 0;
-  SND_lock();
-  int state = firstRequestState(channel_, &b, &active);
-  SND_unlock();
+  const int state = firstRequestState(channel_, &b, &active);
   if (active <= 0) return true;
   return nearEnd(b, state, ms);
 }
@@ -126,9 +127,7 @@ bool StreamChannel::IsNearEndOrIdle(int ms) const {
 int StreamChannel::GetPosition() const {
   SND_BUFFERSTATE b{};
   int active = 0;
-  SND_lock();
-  int state = firstRequestState(channel_, &b, &active);
-  SND_unlock();
+  const int state = firstRequestState(channel_, &b, &active);
   if (active <= 0 || state < 0) return -1;
   return state == 2 ? b.played : -1;
 }
@@ -136,9 +135,7 @@ int StreamChannel::GetPosition() const {
 int StreamChannel::GetEnd() const {
   SND_BUFFERSTATE b{};
   int active = 0;
-  SND_lock();
-  int state = firstRequestState(channel_, &b, &active);
-  SND_unlock();
+  const int state = firstRequestState(channel_, &b, &active);
   if (active <= 0 || state < 0) return -1;
   return state == 2 ? b.played + b.remaining : 0;
 }
