@@ -204,7 +204,10 @@ int32_t AICMD_executeFrame(const uint8_t* frame, int32_t count, int32_t size) {
 void AICMD_execute(uint8_t id, const uint8_t* payload, int32_t size) {
   if (id < AICMD_CONTROLLERS) {
     if (size < AICMD_INPUTSIZE || !payload) return refuse(id, size, "shorter than a controller input block");
-    CONTROLLER_receiveInput(id, payload);
+    // The frame packs commands without alignment: the block is copied out before it is read.
+    ControllerCommand command;
+    std::memcpy(&command, payload, sizeof command);
+    CONTROLLER_receiveInput(id, command);
     return;
   }
   switch (id) {
@@ -213,8 +216,8 @@ void AICMD_execute(uint8_t id, const uint8_t* payload, int32_t size) {
       CONTROL_assignToSide(static_cast<uint32_t>(readInt32(payload)), readInt32(payload + 4));
       return;
     }
-    case CMD_CONTROLLER_CHANGED: MATCHEVENT_fire(15, nullptr); return;
-    case CMD_RESUME_PLAY: MATCHEVENT_fire(160, nullptr); return;
+    case CMD_CONTROLLER_CHANGED: MATCHEVENT_fire(MEV_PAUSE_REQUEST, nullptr); return;
+    case CMD_RESUME_PLAY: MATCHEVENT_fire(MEV_RESUME_PLAY, nullptr); return;
     case CMD_OPTIONS_RANDOMSEED: {
       if (size < 4 || !payload) return refuse(id, size, "too short");
       const int32_t seed = readInt32(payload);
