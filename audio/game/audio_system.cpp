@@ -40,7 +40,7 @@ MathRandState g_random = {{0xF22D0E56u, 0x883126E9u, 0xC624DD2Fu, 0x0702C49Cu, 0
 Mirelin& tunables() { return Mirelin::Instance(); }
 
 void onPauseMenuEvent(int32_t id, void*) {
-  if (!IsOn() || id != AEV_PAUSE_MENU_CLOSES) return;
+  if (!IsOn() || id != MEV_MENU_CLOSE) return;
   if (MusicOn()) MusicPlayer::Get().FadeOut(750);
   Chants::Resume();
   Aems::Resume();
@@ -263,8 +263,8 @@ void EnterMatch() {
   const TeamSheet* away = TEAMSHEET_get(1);
   Chants::SetUpMatch(home ? home->assetId : 0, away ? away->assetId : 0, chantIndex(home), chantIndex(away),
                      home ? home->leagueId : 0, away ? away->leagueId : 0);
-  RegisterMatchEvent(AEV_PAUSE_MENU_OPENS, 20, onPauseMenuEvent);
-  RegisterMatchEvent(AEV_PAUSE_MENU_CLOSES, 20, onPauseMenuEvent);
+  RegisterMatchEvent(MEV_MENU_OPEN, 20, onPauseMenuEvent);
+  RegisterMatchEvent(MEV_MENU_CLOSE, 20, onPauseMenuEvent);
   if (MusicOn()) MusicPlayer::Get().EnterMatch();
   AiAUDIO_registerevents();
   AiAUDIO_registerplayevents();

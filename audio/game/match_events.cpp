@@ -23,7 +23,7 @@ void dispatch(int32_t id, void* payload) {
 
 }  // namespace
 
-bool RegisterMatchEvent(int32_t id, int32_t payloadSize, AudioEventHandler handler) {
+bool RegisterMatchEvent(MatchEventId id, int32_t payloadSize, AudioEventHandler handler) {
   if (id < 0 || id >= MATCHEVENT_IDS || !handler) return false;
   EventList& list = g_lists[id];
   // The bus ignores a repeated registration, and the match may have cleared it since the last one.
@@ -43,8 +43,8 @@ void ClearMatchEvents() {
   for (EventList& list : g_lists) list = EventList{};
 }
 
-int MatchEventHandlerCount(int32_t id) { return id >= 0 && id < MATCHEVENT_IDS ? g_lists[id].count : 0; }
+int MatchEventHandlerCount(MatchEventId id) { return id >= 0 && id < MATCHEVENT_IDS ? g_lists[id].count : 0; }
 
-int32_t MatchEventPayloadSize(int32_t id) { return id >= 0 && id < MATCHEVENT_IDS ? g_lists[id].payloadSize : 0; }
+int32_t MatchEventPayloadSize(MatchEventId id) { return id >= 0 && id < MATCHEVENT_IDS ? g_lists[id].payloadSize : 0; }
 
 }  // namespace Audio

@@ -32,8 +32,8 @@ bool usableFileName(const char* name) {
 }
 
 void onCommentary(int32_t id, void*) {
-  if (id == AEV_COMMENTARY_AUDIBLE) MusicPlayer::Get().CommentaryDuck(true);
-  if (id == AEV_COMMENTARY_FINISHED) MusicPlayer::Get().CommentaryDuck(false);
+  if (id == MEV_COMMENTARY_AUDIBLE) MusicPlayer::Get().CommentaryDuck(true);
+  if (id == MEV_COMMENTARY_FINISHED) MusicPlayer::Get().CommentaryDuck(false);
 }
 
 }  // namespace
@@ -273,9 +273,9 @@ int32_t MusicPlayer::GetEnd() const { return holdsStream_ ? stream_.GetEnd() : -
 
 void MusicPlayer::EnterMatch() {
   oneShotLock_ = false;
-  RegisterMatchEvent(AEV_MUSIC_CUE, 4, onCommentary);
-  RegisterMatchEvent(AEV_COMMENTARY_AUDIBLE, 0, onCommentary);
-  RegisterMatchEvent(AEV_COMMENTARY_FINISHED, 0, onCommentary);
+  RegisterMatchEvent(MEV_HIGHLIGHT_REEL, 4, onCommentary);
+  RegisterMatchEvent(MEV_COMMENTARY_AUDIBLE, 0, onCommentary);
+  RegisterMatchEvent(MEV_COMMENTARY_FINISHED, 0, onCommentary);
 }
 
 }  // namespace Audio

@@ -141,30 +141,30 @@ TEST_F(AudioTest, ManyHandlersOnOneEventRunInRegistrationOrderBehindOneDispatche
   MATCHEVENT_clearAll();
   Audio::ClearMatchEvents();
   g_calls.clear();
-  EXPECT_TRUE(Audio::RegisterMatchEvent(128, 24, handler<1>));
-  EXPECT_TRUE(Audio::RegisterMatchEvent(128, 76, handler<2>));
-  EXPECT_TRUE(Audio::RegisterMatchEvent(128, 0, handler<3>));
-  EXPECT_TRUE(Audio::RegisterMatchEvent(128, 0, handler<4>));
-  EXPECT_TRUE(Audio::RegisterMatchEvent(128, 0, handler<5>));
-  EXPECT_TRUE(Audio::RegisterMatchEvent(128, 0, handler<2>));  // once only
-  EXPECT_EQ(Audio::MatchEventHandlerCount(128), 5);
-  EXPECT_EQ(Audio::MatchEventPayloadSize(128), 76);
+  EXPECT_TRUE(Audio::RegisterMatchEvent(MEV_GOAL, 24, handler<1>));
+  EXPECT_TRUE(Audio::RegisterMatchEvent(MEV_GOAL, 76, handler<2>));
+  EXPECT_TRUE(Audio::RegisterMatchEvent(MEV_GOAL, 0, handler<3>));
+  EXPECT_TRUE(Audio::RegisterMatchEvent(MEV_GOAL, 0, handler<4>));
+  EXPECT_TRUE(Audio::RegisterMatchEvent(MEV_GOAL, 0, handler<5>));
+  EXPECT_TRUE(Audio::RegisterMatchEvent(MEV_GOAL, 0, handler<2>));  // once only
+  EXPECT_EQ(Audio::MatchEventHandlerCount(MEV_GOAL), 5);
+  EXPECT_EQ(Audio::MatchEventPayloadSize(MEV_GOAL), 76);
   int bus = 0;
-  for (MATCHEVENT_HANDLER h : g_matchEventBus.slots[128].handlers) bus += h != nullptr;
+  for (MATCHEVENT_HANDLER h : g_matchEventBus.slots[MEV_GOAL].handlers) bus += h != nullptr;
   EXPECT_EQ(bus, 1);
   // The bus copies no more of a payload than the engine asked for.
-  EXPECT_EQ(g_matchEventBus.slots[128].payloadSize, 0);
+  EXPECT_EQ(g_matchEventBus.slots[MEV_GOAL].payloadSize, 0);
   int32_t payload = 7;
-  MATCHEVENT_fire(128, &payload);
+  MATCHEVENT_fire(MEV_GOAL, &payload);
   EXPECT_EQ(g_calls, (std::vector<int>{1007, 2007, 3007, 4007, 5007}));
-  EXPECT_FALSE(Audio::RegisterMatchEvent(194, 0, handler<1>));
-  EXPECT_FALSE(Audio::RegisterMatchEvent(5, 0, nullptr));
+  EXPECT_FALSE(Audio::RegisterMatchEvent(static_cast<MatchEventId>(194), 0, handler<1>));
+  EXPECT_FALSE(Audio::RegisterMatchEvent(MEV_SUBSTITUTION_DUE, 0, nullptr));
   // After the match cleared the bus a new registration puts the dispatcher back.
   MATCHEVENT_clearAll();
   Audio::ClearMatchEvents();
   g_calls.clear();
-  EXPECT_TRUE(Audio::RegisterMatchEvent(128, 0, handler<3>));
-  MATCHEVENT_fire(128, &payload);
+  EXPECT_TRUE(Audio::RegisterMatchEvent(MEV_GOAL, 0, handler<3>));
+  MATCHEVENT_fire(MEV_GOAL, &payload);
   EXPECT_EQ(g_calls, (std::vector<int>{3007}));
   MATCHEVENT_clearAll();
   Audio::ClearMatchEvents();
