@@ -8,6 +8,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "foundation/system/video_mode.h"
 #include "host/os/clock.h"
 #include "host/os/memory.h"
 #include "host/window/window.h"
@@ -307,6 +308,7 @@ int SHELL_applyDisplay(int slot) {
   g_vsync = vsync;
   SGR_setVSync(vsync ? 1 : 0);
   const SHELL_VIDEOMODE& m = g_slots[slot];
+  g_shellVideoMode = {m.width, m.height, m.bitsPerPixel};
   SGR_setStyle(slot);
   SGR_setVideoMode(m.width, m.height, m.bitsPerPixel, m.bitsPerPixel, 24, tunable("WINDOWED"));
   SGR_refreshViewport();
