@@ -5,7 +5,10 @@
 // drawn offscreen (where an offscreen OpenGL context can be had). The video mode goes to the window
 // through the resize callback, as the renderer's own mode change would, and the window title reaches
 // the window.
-#include "foundation/tunables/mirelin.h"
+#include "database/holders.h"
+#include "database/query.h"
+#include "foundation/system/tunable.h"
+#include "foundation/tunables/game_keys.h"
 #include "host/gfx/device.h"
 #include "host/window/window.h"
 #include "platform/core/sys.h"
@@ -17,7 +20,14 @@
 #include "scene/interface.h"
 
 namespace {
+// Frames drawn offscreen without a display, where an offscreen OpenGL context can be had.
+Tunable<int32_t> kGfxOffscreen{"GFX_OFFSCREEN", 0, TunableRange<int32_t>{0, 1}};
+// Our drivers name no adapter; a machine's corrections can be asked for by id.
+Tunable<int32_t> kGfxAdapterId{"GFX_ADAPTER_ID"};
 SGR_RESIZEFN g_resize = nullptr;
+int g_windowed = 0;  // the "WINDOWED" setting, handed over by the boot before SGR_init
+// The weather the world view forces on a match; without it the options' weather holds.
+Tunable<int32_t> kForcedWeather{"WV_WEATHER"};
 struct VideoMode {
   int width, height, depth, windowed;
 };
@@ -49,10 +59,9 @@ void stopGraphics() {
 // Start-up and shutdown
 
 void SGR_setMemoryBudget(int32_t) {}
-void SGR_setWindowed(int) {}
+void SGR_setWindowed(int windowed) { g_windowed = windowed; }
 void SGR_init() {
-  Mirelin& db = Mirelin::Instance();
-  const bool offscreen = db.GetIntOr("GFX_OFFSCREEN", 0) != 0;
+  const bool offscreen = kGfxOffscreen.Get() != 0;
   if (host::video_headless() && !offscreen) return;  // headless runs make no device at all
   if (offscreen && !host::gfx::offscreen_available()) {
     PRINT_alert("SGR_init - no offscreen OpenGL 3.3 context here: nothing is drawn\n");
@@ -60,12 +69,12 @@ void SGR_init() {
   }
   host::gfx::set_backend(offscreen ? host::gfx::Backend::GlOffscreen : host::gfx::Backend::GlWindow);
   // Our drivers name no adapter; a machine's corrections can be asked for by id.
-  QVGL::SetAdapterIdOverride(static_cast<uint32_t>(db.GetIntOr("GFX_ADAPTER_ID", 0)));
+  QVGL::SetAdapterIdOverride(static_cast<uint32_t>(kGfxAdapterId.Get()));
   g_graphics = QVGL::New<QvglSystem>(nullptr);
   if (!g_graphics) return;
   g_graphics->SetVertexBufferSlots(10000);
   g_graphics->SetIndexBufferSlots(1000);
-  if (db.GetIntOr("WINDOWED", 0) != 0) g_graphics->SetProbeWindowed();
+  if (g_windowed != 0) g_graphics->SetProbeWindowed();
   if (!g_graphics->Init()) {
     PRINT_alert("SGR_init - the graphics device cannot start: nothing is drawn\n");
     stopGraphics();
@@ -173,8 +182,20 @@ void RM_leaveMatch() {}
 void MATCHASSETS_preRender() {}
 int MATCHASSETS_getLightingSet() {
   static const int kSets[4] = {1, 0, 3, 4};
-  const int lighting = Mirelin::Instance().GetIntOr("LIGHTING", 0);
+  const int lighting = kLighting.Get();
   return lighting >= 0 && lighting < 4 ? kSets[lighting] : 1;
+}
+bool MATCHASSETS_hasRetractableRoof() {
+  DB::Interface* game = DB::GetGameDb();
+  if (!game) return false;
+  const int32_t stadium = kStadium.Get();
+  DB::ResultSetHandle rows = game->Query("stadiums").Where(DB::EqualsCondition("stadiumid", stadium)).Execute();
+  return rows.GetNumRows() == 1 && rows->GetRow(0).GetInt("hasretractableroof") == 1;
+}
+bool MATCHASSETS_isRaining() {
+  // The world view's forced weather wins over the options' weather.
+  const int32_t weather = kForcedWeather.Exists() ? kForcedWeather.Get() : kWeatherOption.Get();
+  return weather == 1 && !MATCHASSETS_hasRetractableRoof();
 }
 void SCENE_resetForMatch() {}
 void SCENE_startMatch() {}
