@@ -2,7 +2,7 @@
 // count, the rest is the frame. Execution must read only inside the frame, refuse short payloads, and
 // hand the subsystems only controller numbers below 25 and teams 0 or 1. The same bytes are then
 // re-added command by command through the stream's own adder and executed by the end-of-frame command.
-// fuzz-deps: match
+// fuzz-deps: zevo_sim
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>

@@ -1,7 +1,7 @@
 // Arbitrary bytes as a stored command recording: the reader must refuse anything damaged without
 // reading outside the bytes, and every frame it accepts must execute within its own bytes, command for
 // command, through the command stream's playback.
-// fuzz-deps: match
+// fuzz-deps: zevo_sim
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>

@@ -2,14 +2,14 @@
 // shell drives it: AI_init once when the resident match data is loaded, the seed command and
 // AI_matchStart per match, AI_halfStart at every period, AI_tick from the frame stepper once per
 // simulation tick, AI_reset when the match side is left. AI_update is one tick: it executes the tick's
-// command frame and then runs every part of the simulation in a fixed order; the parts that live in
-// other subsystems are reached through the hooks of match/engine_hooks.h. Game thread only.
+// command frame and then runs every part of the simulation in a fixed order, calling each part by name
+// (the player AI's through ai/*/interface.h). Game thread only.
 #pragma once
 
 #include <cstdint>
 
-#include "match/engine_hooks.h"
 #include "match/engine_state.h"
+#include "platform/math/vmath.h"
 
 // One motion archive: the animation image and the two skeleton images handed to the animation system,
 // with their sizes in bytes (the images are checked against them before anything in them is read).

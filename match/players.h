@@ -340,12 +340,8 @@ AiPlayer* TEAM_findPlayerByIdAmong(int32_t team, int32_t id);
 AiPlayer* TEAM_findPlayerById(int32_t team, int32_t id);
 AiPlayer* TEAM_getKickTaker(int32_t team, int32_t slot);
 
-// The players', teams' and controllers' share of the engine's hooks, for whoever installs them: the
-// steps and queries they answer (false for the others, which the installer answers itself), and the
-// ball's and the command stream's player hooks.
+// The players', teams' and controllers' share of the ball's and the command stream's player hooks.
 struct BallHooks;
 struct AicmdHooks;
-bool PLAYERS_runEngineStep(int32_t step, int32_t a, int32_t b);
-bool PLAYERS_queryInt(int32_t query, int32_t arg, int32_t* out);
 void PLAYERS_fillBallHooks(BallHooks* hooks);
 void PLAYERS_fillCommandHooks(AicmdHooks* hooks);

@@ -106,5 +106,10 @@ void TEAM_setStateAll(int32_t team, int32_t state, int32_t skipState, int32_t sk
 void TEAM_sendToIdle(int32_t team, int32_t keepRole, int32_t keepBallRole);
 void TEAM_placeAtFormation(int32_t team, int32_t formationState, bool keepDistance);
 
-// The formations' and restarts' share of the engine's steps (false for the others).
-bool RESTART_runEngineStep(int32_t step, int32_t a, int32_t b);
+// Match start: the formation objects and the restart records start afresh.
+void RESTART_matchStart();
+// A team's places and roles for the game state just set (both teams' places are laid out once per
+// change of state, before the first team's roles).
+void RESTART_setupTeam(int32_t team);
+// The set-play library and the formation objects are released (leaving the match side).
+void RESTART_release();

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "ai/kicks/interface.h"
 #include "foundation/tunables/mirelin.h"
 #include "match/ball.h"
 #include "match/clock.h"
@@ -11,10 +12,12 @@
 #include "match/engine_state.h"
 #include "match/event_bus.h"
 #include "match/field.h"
+#include "match/officials.h"
 #include "match/players.h"
 #include "match/random.h"
 #include "match/rules.h"
 #include "match/rules_players.h"
+#include "match/situation.h"
 #include "match/stats.h"
 
 namespace {
@@ -45,7 +48,7 @@ void stoppageFocus() {
 
 // The referee's position leads a payload of the event's full registered size (the bus copies that much).
 void refereeEvent(int32_t id) {
-  const Vec3* ref = AI_queryPoint(AI_QP_REFEREE_POSITION);
+  const Vec3* ref = REFEREE_position();
   const Vec3 at = ref ? *ref : kOrigin;
   uint8_t payload[MATCHEVENT_MAXPAYLOAD] = {};
   std::memcpy(payload, &at, sizeof at);
@@ -74,7 +77,7 @@ int32_t practisingTeam() { return humans(1) > 0 ? 1 : 0; }
 
 }  // namespace
 
-bool RULES_isFoulKickHandlerActive() { return AI_queryInt(AI_Q_STOPPAGE_HANDLER) == 3; }
+bool RULES_isFoulKickHandlerActive() { return SITUATION_getActive() == 3; }
 
 void RULES_setRestartFocus(int32_t s) {
   const AiEngineState& e = g_aiEngine;
@@ -186,7 +189,7 @@ void RULES_goalScored(int32_t) {
   }
   MATCH_setGameState(AI_GS_STOPPAGE, kickOff);
   stoppageFocus();
-  AI_runStep(AI_STEP_SITUATION_HANDLER, 6);
+  SITUATION_start(6);
 }
 
 void RULES_awardGoalKick() {
@@ -196,7 +199,7 @@ void RULES_awardGoalKick() {
   MATCH_setGameState(AI_GS_STOPPAGE, e.restartTeam);
   stoppageFocus();
   e.refereePhase = 1;
-  AI_runStep(AI_STEP_SITUATION_HANDLER, 15);
+  SITUATION_start(15);
   if (TeamSheet* s = TEAMSHEET_get(e.restartTeam)) s->stats[STAT_GOAL_KICKS] += 1;
   const RulesHooks& h = RULES_getHooks();
   AiPlayer* keeper = TEAM_getPlayer(e.restartTeam, 0);
@@ -230,7 +233,7 @@ void RULES_awardCornerKick() {
   MATCH_setGameState(AI_GS_STOPPAGE, e.restartTeam);
   stoppageFocus();
   e.refereePhase = 1;
-  AI_runStep(AI_STEP_SITUATION_HANDLER, 15);
+  SITUATION_start(15);
   MATCHEVENT_fire(40, nullptr);
   MATCHEVENT_fire(e.restartTeam == 0 ? 32 : 33, nullptr);
 }
@@ -243,7 +246,7 @@ void RULES_awardThrowIn() {
   MATCH_setGameState(AI_GS_STOPPAGE, e.restartTeam);
   stoppageFocus();
   e.refereePhase = 1;
-  AI_runStep(AI_STEP_SITUATION_HANDLER, 15);
+  SITUATION_start(15);
   MATCHEVENT_fire(36, nullptr);
 }
 
@@ -444,14 +447,14 @@ void RULES_onFlowEvent(int32_t id, void*) {
         case 1:
           g_rules.setPiecePlayer = nullptr;
           if (g_rules.foul.bookingPending) {
-            AI_runStep(AI_STEP_SITUATION_HANDLER, 4);
+            SITUATION_start(4);
             g_rules.foul.bookingPending = 0;
           }
-          if (AI_queryInt(AI_Q_SITUATION_ACTIVE) && RULES_getHooks().stageSituation) RULES_getHooks().stageSituation();
-          if (e.clock.periodKind == 4 || e.refereePhase != 8) AI_runStep(AI_STEP_SITUATION_HANDLER, 2);
+          if ((SituationMode::GetActive() != nullptr) && RULES_getHooks().stageSituation) RULES_getHooks().stageSituation();
+          if (e.clock.periodKind == 4 || e.refereePhase != 8) SITUATION_start(2);
           break;
-        case 7: e.refereePhase = 1; AI_runStep(AI_STEP_SITUATION_HANDLER, 14); break;
-        case 8: e.refereePhase = 0; AI_runStep(AI_STEP_SITUATION_HANDLER, 16); break;
+        case 7: e.refereePhase = 1; SITUATION_start(14); break;
+        case 8: e.refereePhase = 0; SITUATION_start(16); break;
         case 9:
           if (e.clock.periodKind == 4) {
             e.refereePhase = 8;
@@ -464,11 +467,11 @@ void RULES_onFlowEvent(int32_t id, void*) {
             e.refereePhase = 8;
           }
           break;
-        case 12: AI_runStep(AI_STEP_SITUATION_HANDLER, 10); e.refereePhase = 8; break;
-        case 13: e.refereePhase = 12; AI_runStep(AI_STEP_SITUATION_HANDLER, 9); break;
+        case 12: SITUATION_start(10); e.refereePhase = 8; break;
+        case 13: e.refereePhase = 12; SITUATION_start(9); break;
         case 14:
           g_rules.setPiecePlayer = nullptr;
-          AI_runStep(AI_STEP_SITUATION_HANDLER, 2);
+          SITUATION_start(2);
           MATCHEVENT_fire(19, nullptr);
           e.refereePhase = 1;
           break;
@@ -487,7 +490,7 @@ void RULES_onFlowEvent(int32_t id, void*) {
       if (id == 49) e.clock.refereeTimer = 0;
       MATCH_setGameState(id == 48 ? AI_GS_IN_PLAY : AI_GS_LATE_PLAY, e.restartTeam);
       MATCHEVENT_fire(0, nullptr);
-      if (id == 49) AI_runStep(AI_STEP_SITUATION_HANDLER, 11);
+      if (id == 49) SITUATION_start(11);
       break;
     case 99: e.drillRestartTick = e.matchTick; break;
     default: break;

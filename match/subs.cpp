@@ -6,7 +6,6 @@
 #include "foundation/tunables/mirelin.h"
 #include "match/clock.h"
 #include "match/command_stream.h"
-#include "match/engine_hooks.h"
 #include "match/engine_state.h"
 #include "match/event_bus.h"
 #include "match/players.h"
@@ -290,16 +289,6 @@ void TEAMSHEET_clearMarkingOf(int32_t team, int32_t playerId) {
 
 int32_t TEAMSHEET_pickBenchPlayer(int32_t team, int32_t positionCode) {
   return TEAMSHEET_pickPlayer(team, positionCode, true);
-}
-
-bool SUBS_runEngineStep(int32_t step, int32_t a, int32_t) {
-  switch (step) {
-    case AI_STEP_SUBS_ALLOWANCE: SUBS_reset(); return true;
-    case AI_STEP_SUBS_PERIOD_START: TEAM_removeSentOffPlayers(); return true;
-    // Every stoppage carries out the queue once (the second team's call finds it empty).
-    case AI_STEP_TEAM_STOPPAGE: SUBS_applyPending(); return a == 0 || a == 1;
-    default: return false;
-  }
 }
 
 namespace {

@@ -54,7 +54,6 @@ void TEAMSHEET_clearMarkingOf(int32_t team, int32_t playerId);
 // The bench variant of TEAMSHEET_pickPlayer.
 int32_t TEAMSHEET_pickBenchPlayer(int32_t team, int32_t positionCode);
 
-// The substitution share of the engine's steps and of the command stream's hooks.
+// The substitution share of the command stream's hooks.
 struct AicmdHooks;
-bool SUBS_runEngineStep(int32_t step, int32_t a, int32_t b);
 void SUBS_fillCommandHooks(AicmdHooks* hooks);

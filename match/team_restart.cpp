@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "match/ball.h"
-#include "match/engine_hooks.h"
 #include "match/engine_state.h"
 #include "match/formation.h"
 #include "match/player_tick.h"
@@ -11,6 +10,8 @@
 #include "match/random.h"
 #include "match/restart.h"
 #include "match/rules.h"
+#include "match/setplay.h"
+#include "match/team_sheet.h"
 
 namespace {
 
@@ -103,7 +104,7 @@ void setPlayRestart(AiTeam* t, int32_t state) {
 void freeKick(AiTeam* t) {
   AiEngineState& e = g_aiEngine;
   e.restartTaker = TEAM_findNearestPlayer(&e.restartSpot, t->index, SKIP_NOBODY, nullptr);
-  const bool forfeited = AI_queryInt(AI_Q_TEAM_FORFEITED, 0) || AI_queryInt(AI_Q_TEAM_FORFEITED, 1);
+  const bool forfeited = TEAMSHEET_isForfeited(0) || TEAMSHEET_isForfeited(1);
   if (forfeited || inOwnHalf(t, e.restartSpot) || !RESTART_isInZone(&e.restartSpot)) {
     // No routine here: the nearest player takes it.
     RESTART_clearRoles();
@@ -231,29 +232,27 @@ void TEAM_setupRestart(int32_t team) {
   }
 }
 
-bool RESTART_runEngineStep(int32_t step, int32_t a, int32_t) {
-  static int32_t s_layoutTick = -1, s_layoutState = -1;
-  switch (step) {
-    case AI_STEP_SETPLAY_LOAD: SETPLAY_loadFromSource(); return true;
-    case AI_STEP_SETPLAY_FORMATION_START:
-      FormationBE::Clear();
-      RESTART_reset();
-      s_layoutTick = s_layoutState = -1;
-      return true;
-    case AI_STEP_RESTART_ROLES_CLEAR: RESTART_clearRoles(); return true;
-    case AI_STEP_TEAM_SETUP_RESTART:
-      // Both teams' places are laid out once per change of state, before the first team's roles.
-      if (s_layoutTick != g_aiEngine.stateChangeTick || s_layoutState != g_aiEngine.gameState || a == 0) {
-        FormationBE::SetupForRestart(g_aiEngine.gameState);
-        s_layoutTick = g_aiEngine.stateChangeTick;
-        s_layoutState = g_aiEngine.gameState;
-      }
-      TEAM_setupRestart(a);
-      return true;
-    case AI_STEP_RELEASE_ALL:
-      SETPLAY_freeLibrary();
-      FormationBE::Release();
-      return false;
-    default: return false;
+namespace {
+// Both teams' places are laid out once per change of state, before the first team's roles.
+int32_t s_layoutTick = -1, s_layoutState = -1;
+}  // namespace
+
+void RESTART_matchStart() {
+  FormationBE::Clear();
+  RESTART_reset();
+  s_layoutTick = s_layoutState = -1;
+}
+
+void RESTART_setupTeam(int32_t team) {
+  if (s_layoutTick != g_aiEngine.stateChangeTick || s_layoutState != g_aiEngine.gameState || team == 0) {
+    FormationBE::SetupForRestart(g_aiEngine.gameState);
+    s_layoutTick = g_aiEngine.stateChangeTick;
+    s_layoutState = g_aiEngine.gameState;
   }
+  TEAM_setupRestart(team);
+}
+
+void RESTART_release() {
+  SETPLAY_freeLibrary();
+  FormationBE::Release();
 }

@@ -264,6 +264,11 @@ void TeamSheet::ToggleQuickTactic(int32_t k) {
 
 TeamSheet* TEAMSHEET_get(int side) { return side == 0 || side == 1 ? &matchTeams().sheets[side] : nullptr; }
 
+bool TEAMSHEET_isForfeited(int side) {
+  const TeamSheet* s = TEAMSHEET_get(side);
+  return s && s->forfeited != 0;
+}
+
 void TEAMSHEET_reset(TeamSheet* sheet) {
   if (!sheet) return;
   // The match side closes the game database before it starts the match: a sheet that cannot be filled

@@ -191,6 +191,8 @@ void MATCH_restartTeams();
 
 // The two sheets, home first; null for any other side.
 TeamSheet* TEAMSHEET_get(int side);
+// Whether the side's team has forfeited the match (false for a side that is not 0 or 1).
+bool TEAMSHEET_isForfeited(int side);
 // The team a sheet was last set up for, filled again from the game database; without an open game
 // database (the match side runs with it closed) the sheet keeps its squad and returns to its match
 // start. None (nothing happens) for a null sheet.

@@ -7,39 +7,13 @@
 #include "ai/defence/interface.h"
 #include "ai/kicks/interface.h"
 #include "ai/team/interface.h"
-#include "match/ai_hooks.h"
 #include "match/ball.h"
-#include "match/engine_hooks.h"
 #include "match/formation.h"
 #include "match/player_tick.h"
 #include "match/players.h"
 #include "match/restart.h"
 
 namespace {
-
-void aiStep(int32_t step, int32_t a, int32_t) {
-  switch (step) {
-    case AI_STEP_STOPPAGE_HANDLER: SITUATION_update(); break;
-    case AI_STEP_SITUATION_HANDLER: SITUATION_start(a); break;
-    case AI_STEP_AIMANAGER_UPDATE: AIManager::Update(); break;
-    case AI_STEP_CHASE_UPDATE: CHASE_update(); break;
-    case AI_STEP_GK_RESET: GK_reset(); break;
-    case AI_STEP_TEAM_AI_MATCH_START:
-      // Whatever the AI kept of an earlier match goes.
-      SITUATION_resetHandlers();
-      ACTION_matchStart();
-      AIManager::MatchStart();
-      GK_reset();
-      break;
-    default: break;
-  }
-}
-
-bool aiQueryInt(int32_t query, int32_t, int32_t* out) {
-  if (query != AI_Q_STOPPAGE_HANDLER) return false;
-  *out = SITUATION_getActive();
-  return true;
-}
 
 AiPlayer* firstToBall(int32_t within, int32_t team) { return CHASE_findFirstToBall(within, nullptr, team); }
 
@@ -48,9 +22,6 @@ bool strategyTarget(AiPlayer* p, bool attack, Vec3* out) { return TeamStrategy::
 }  // namespace
 
 void GAME_installAiLinks() {
-  static const MatchAiHooks ai = {aiStep, aiQueryInt};
-  MATCH_setAiHooks(&ai);
-
   PlayerHooks player = PLAYER_hooks();
   player.setActionState = ACTION_setState;
   player.speedFactor = TEAMAI_getSpeedFactor;
