@@ -160,8 +160,7 @@ const SituationMode* situation() { return SituationMode::GetActive(); }
 // says so (restart kind 2 is a corner, set-up kind 2 golden-goal extra time), so none does.
 int32_t situationKind() { return 0; }
 
-// Where the holder's body is, for the camera: not known until the bodies report it.
-const Vec3* holderBodyPosition() { return nullptr; }
+const Vec3* holderBodyPosition() { return g_ballSim.holder ? g_ballSim.holder->Position() : nullptr; }
 
 // What every restart set-up does first.
 void restartCommon(int32_t state, int32_t team, bool storeSide) {
