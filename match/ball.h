@@ -246,8 +246,6 @@ struct BallHooks {
   bool (*carrierSequence)(AiPlayer* p, BallCarrierSequence* out);
   bool (*animationCarriesBall)(AiPlayer* p);
   bool (*bodyPointToWorld)(AiPlayer* p, const Vec3* local, int32_t code, Vec3* outPos, Quat* outOrientation);
-  // The free-ball handler when no animation carries the ball.
-  void (*freeBallStep)();
   // The line-up slot of a team sheet entry (33: outside the match squad).
   int32_t (*lineupSlot)(int32_t team, int32_t sheetIndex);
   // The match facts' team-wide steps on events 4 (paused) and 89 (restart).

@@ -69,13 +69,12 @@ void BODY_setHeading(PlayerBody* body, float heading);
 void BODY_setMoveTarget(PlayerBody* body, const Vec3* target, int32_t mode);
 void BODY_setDesiredSpeed(PlayerBody* body, float v);
 
-// What the player record needs from the player actions, fitness, formation and team AI code; each hook
-// is optional (without one: no action state, full energy, speed factor 1, the current position).
+// What the player record needs from fitness, formation and team AI code not built yet; each hook is
+// optional (without one: full energy, the current position). The action state and the top speed come
+// from the player actions and the team AI by name (ACTION_setState, TEAMAI_getSpeedFactor).
 struct PlayerHooks {
-  void (*setActionState)(AiPlayer* p, int32_t state, int32_t a, int32_t b, int32_t c, int32_t d);
   void (*timedMoveGroupEnd)(AiPlayer* p);
   void (*initFitness)(AiPlayer* p);
-  float (*speedFactor)(AiPlayer* p);
   bool (*formationPlace)(AiPlayer* p, int32_t formationState, Vec3* out);
   // The team AI's objects of a team: made at creation, set up at match start, reset at period start.
   void (*teamCreated)(AiTeam* team);

@@ -87,14 +87,9 @@ AiPlayer* RESTART_getMarkedOpponent(const AiPlayer* p);
 int32_t RESTART_getSetPlayNameCount();
 int32_t RESTART_getSetPlayNameId(int32_t i);
 
-// What the restarts need of the goalkeeping and player actions; each optional. Without them: the
-// keeper hooks do nothing, and a restart with the ball only enters action state 42.
+// The restarts call the goalkeepers (GK_*), a restart with the ball (RESTART_startWithBall) and the end
+// of a dribble (ACTION_releaseBallState) by name; what the set pieces have not built yet is optional.
 struct RestartHooks {
-  void (*keeperTakeGoalKick)(AiPlayer* keeper);
-  void (*keeperStoppagePosition)(AiPlayer* keeper);
-  void (*keeperResume)(AiPlayer* keeper);
-  void (*startWithBall)(AiPlayer* p);
-  void (*releaseBallState)(AiPlayer* p);
   void (*resetKickSerial)();  // the set pieces' kick serial, at match start
 };
 void RESTART_setHooks(const RestartHooks* hooks);

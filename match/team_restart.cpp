@@ -2,6 +2,8 @@
 // shoot-out kick, the set-play roles at corners and free kicks, and everybody idling in the stoppages.
 #include <algorithm>
 
+#include "ai/actions/interface.h"
+#include "ai/defence/interface.h"
 #include "match/ball.h"
 #include "match/engine_state.h"
 #include "match/formation.h"
@@ -36,20 +38,14 @@ int32_t activeCount(const AiTeam* t) { return t ? std::clamp(t->playerCount, 0, 
 int32_t stateOf(const AiPlayer* p) { return p->actionState[1]; }
 
 void keeperStoppage(AiTeam* t) {
-  if (t->goalkeeper && g_hooks.keeperStoppagePosition) g_hooks.keeperStoppagePosition(t->goalkeeper);
+  if (t->goalkeeper) GK_takeStoppagePosition(t->goalkeeper);
 }
 void keeperResume(AiTeam* t) {
-  if (t && t->goalkeeper && g_hooks.keeperResume) g_hooks.keeperResume(t->goalkeeper);
+  if (t && t->goalkeeper) GK_resumePlay(t->goalkeeper);
 }
 
 void startWithBall(AiPlayer* p) {
-  if (!p) return;
-  if (g_hooks.startWithBall) {
-    g_hooks.startWithBall(p);
-    return;
-  }
-  if (p->team) ++p->team->restartControlCount;
-  AiPlayer::SetActionState(p, ACTION_RESTART_WITH_BALL, 0, 0, 0, 0);
+  if (p) RESTART_startWithBall(p);
 }
 
 bool inOwnHalf(const AiTeam* t, const Vec3& spot) { return t->side == 0 ? spot.z <= 0.0f : spot.z >= 0.0f; }
@@ -142,10 +138,8 @@ void TEAM_sendToIdle(int32_t team, int32_t keepRole, int32_t keepBallRole) {
     if (p->role == 0 && stateOf(p) != ACTION_KEEPER_PLAY) continue;
     if (stateOf(p) == ACTION_DRIBBLE || stateOf(p) == ACTION_TRAP) {
       if (keepBallRole != SKIP_NOBODY && p->role == keepBallRole) continue;
-      if (g_hooks.releaseBallState) {
-        g_hooks.releaseBallState(p);
-        continue;
-      }
+      ACTION_releaseBallState(p);
+      continue;
     }
     AiPlayer::SetActionState(p, ACTION_IDLE_WALK, 0, 0, 0, 0);
   }
@@ -188,7 +182,7 @@ void TEAM_setupRestart(int32_t team) {
       if (restartSide) setPlayRestart(t, AI_GS_CORNER);
       return;
     case AI_GS_GOALKICK:
-      if (restartSide && t->goalkeeper && g_hooks.keeperTakeGoalKick) g_hooks.keeperTakeGoalKick(t->goalkeeper);
+      if (restartSide && t->goalkeeper) GK_takeGoalKick(t->goalkeeper);
       return;
     case AI_GS_PENALTY:
     case AI_GS_SHOOTOUT_KICK:
