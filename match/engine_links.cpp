@@ -21,13 +21,6 @@
 namespace {
 
 
-// A situation being played sets each team's substitutions left.
-bool situationAllowance(int32_t allowance[2]) {
-  if (!SituationMode::GetActive()) return false;
-  allowance[0] = g_situationRecord.subsLeft[0];
-  allowance[1] = g_situationRecord.subsLeft[1];
-  return true;
-}
 
 }  // namespace
 
@@ -38,17 +31,8 @@ void MATCH_installHooks() {
   lineup.formationSlots = FORMATION_lineupSlots;
   lineup.setTeamFormation = FORMATION_setTeamFormation;
   LINEUP_setPassHooks(&lineup);
-  SubsHooks subs{};
-  subs.situationAllowance = situationAllowance;
-  SUBS_setHooks(&subs);
-  PlayerHooks player{};
-  player.formationPlace = FORMATION_playerPlace;
-  PLAYER_setHooks(&player);
   MATCHEVENT_setEngineRegistrars(PLAYPHASE_register, LINESMEN_registerHandlers, RULES_registerHandlers);
 
-  StatsHooks stats{};
-  stats.momentumCue = Momentum::OnCue;
-  STATS_setHooks(&stats);
 
   BallHooks ball = BALL_getHooks();
   PLAYERS_fillBallHooks(&ball);

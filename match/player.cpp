@@ -9,6 +9,7 @@
 #include "match/controllers.h"
 #include "match/engine_state.h"
 #include "match/field.h"
+#include "match/formation.h"
 #include "match/geometry.h"
 #include "match/maths.h"
 #include "match/player_tick.h"
@@ -143,8 +144,8 @@ void AiPlayer::Reset(AiPlayer* p, const Vec3* position, int32_t formationState, 
   if (position) {
     spot = *position;
     spot.y = 0.0f;
-  } else if (g_playerHooks.formationPlace) {
-    g_playerHooks.formationPlace(p, formationState, &spot);
+  } else {
+    FORMATION_playerPlace(p, formationState, &spot);
   }
   BODY_setPosition(p->actor, &spot);
   BODY_setHeading(p->actor, GetHeadingToBall(p));

@@ -75,7 +75,6 @@ void BODY_setDesiredSpeed(PlayerBody* body, float v);
 struct PlayerHooks {
   void (*timedMoveGroupEnd)(AiPlayer* p);
   void (*initFitness)(AiPlayer* p);
-  bool (*formationPlace)(AiPlayer* p, int32_t formationState, Vec3* out);
   // The team AI's objects of a team: made at creation, set up at match start, reset at period start.
   void (*teamCreated)(AiTeam* team);
   void (*teamDestroyed)(AiTeam* team);

@@ -9,6 +9,7 @@
 #include "match/engine_state.h"
 #include "match/event_bus.h"
 #include "match/players.h"
+#include "match/situation.h"
 #include "match/team_sheet.h"
 
 namespace {
@@ -73,13 +74,23 @@ int32_t clampAllowance(int32_t v) { return v < 0 ? 0 : v > SUBS_QUEUE_SLOTS ? SU
 
 }  // namespace
 
+namespace {
+// A situation being played sets each team's substitutions left.
+bool situationAllowance(int32_t allowance[2]) {
+  if (!SituationMode::GetActive()) return false;
+  allowance[0] = g_situationRecord.subsLeft[0];
+  allowance[1] = g_situationRecord.subsLeft[1];
+  return true;
+}
+}  // namespace
+
 void SUBS_setHooks(const SubsHooks* hooks) { g_hooks = hooks ? *hooks : SubsHooks{}; }
 
 void SUBS_reset() {
   g_pending = false;
   int32_t situation[2];
   Mirelin& db = Mirelin::Instance();
-  if (g_hooks.situationAllowance && g_hooks.situationAllowance(situation)) {
+  if (situationAllowance(situation)) {
     g_remaining[0] = clampAllowance(situation[0]);
     g_remaining[1] = clampAllowance(situation[1]);
   } else if (db.GetInt("PARTY_TRICKS/PARTY_MODE") == 1) {

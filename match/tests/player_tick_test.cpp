@@ -14,6 +14,7 @@
 #include "match/controllers.h"
 #include "match/engine_state.h"
 #include "match/field.h"
+#include "match/formation.h"
 #include "match/maths.h"
 #include "match/players.h"
 #include "match/subs.h"
@@ -598,8 +599,8 @@ TEST_F(PlayerTick, InjuredPlayersLimpAndKeepersWait) {
   g_moveGroups = saved;
 }
 
-// A minute of play with the stand-in actions: everyone goes to his place and stays there, on the pitch,
-// and stamina falls while running and recovers at rest.
+// A minute of play with the stand-in actions: everyone goes to his formation place and stays there, on
+// the pitch, and stamina falls while running and recovers at rest.
 TEST_F(PlayerTick, MinuteOfPlayWithStandInActions) {
   g_aiEngine.gameState = AI_GS_IN_PLAY;
   g_aiEngine.stepTicks = 1;
@@ -639,8 +640,11 @@ TEST_F(PlayerTick, MinuteOfPlayWithStandInActions) {
       EXPECT_NEAR(m.z, targetsAt[t][i].z, 1.0f) << t << " " << i;
       EXPECT_LT(std::sqrt(MATH_distSqXZ(p->Position(), &m)), 24.0f) << t << " " << i;
       EXPECT_LT(PLAYER_bodySpeed(p), 0.5f) << t << " " << i;
-      // In his own half, the goalkeeper deepest.
-      EXPECT_TRUE(p->team->side == 1 ? m.z >= 0.0f : m.z <= 0.0f) << t << " " << i;
+      // His place in the formation (kept a little inside the pitch), the goalkeeper deepest.
+      Vec3 place;
+      ASSERT_TRUE(FORMATION_playerPlace(P(t, i), 0, &place));
+      EXPECT_NEAR(m.x, place.x, 16.0f) << t << " " << i;
+      EXPECT_NEAR(m.z, place.z, 16.0f) << t << " " << i;
       EXPECT_LT(p->energy, 1.0f);
       EXPECT_GT(p->stamina, lowest);
     }
