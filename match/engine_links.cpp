@@ -25,12 +25,6 @@ namespace {
 }  // namespace
 
 void MATCH_installHooks() {
-  LINEUP_install();
-  LineupPassHooks lineup{};
-  lineup.lineupChanged = SituationMode::AssignFutureInjuries;
-  lineup.formationSlots = FORMATION_lineupSlots;
-  lineup.setTeamFormation = FORMATION_setTeamFormation;
-  LINEUP_setPassHooks(&lineup);
   MATCHEVENT_setEngineRegistrars(PLAYPHASE_register, LINESMEN_registerHandlers, RULES_registerHandlers);
 
 

@@ -46,7 +46,6 @@ class Subs : public ::testing::Test {
     matchtest::Tunables();
     PLAYER_setHooks(nullptr);
     BODY_setHooks(nullptr);
-    LINEUP_setHooks(nullptr);
     SUBS_setHooks(nullptr);
     MATCHEVENT_clearAll();
     g_events6 = 0;
