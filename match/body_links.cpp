@@ -13,6 +13,7 @@
 #include "match/player_tick.h"
 #include "match/players.h"
 #include "match/random.h"
+#include "platform/core/sys.h"
 #include "platform/memory/mem.h"
 
 using Animation::MatchActor;
@@ -166,16 +167,19 @@ void MATCH_linkBodies(bool on) {
 // be missing or broken: the start-up says which and the match goes on without animation.
 void MATCH_startAnimation() {
   const AiInitArgs& args = AI_getInitArgs();
-  AnimConfig config;
-  if (args.motionArchives != nullptr && args.count > 0) {
-    const AiMotionArchive& a = args.motionArchives[0];
-    config.animationImage = const_cast<void*>(a.animation);
-    config.animationSize = a.animationSize;
-    config.skeletonImage = const_cast<void*>(a.skeleton);
-    config.skeletonSize = a.skeletonSize;
-    config.skinSkeletonImage = const_cast<void*>(a.skinSkeleton);
-    config.skinSkeletonSize = a.skinSkeletonSize;
+  // Without motion archives there is nothing to animate (an engine set up without the match data).
+  if (args.motionArchives == nullptr || args.count <= 0) {
+    PRINT_alert("The match has no motion archives; it goes on without animation\n");
+    return;
   }
+  const AiMotionArchive& a = args.motionArchives[0];
+  AnimConfig config;
+  config.animationImage = const_cast<void*>(a.animation);
+  config.animationSize = a.animationSize;
+  config.skeletonImage = const_cast<void*>(a.skeleton);
+  config.skeletonSize = a.skeletonSize;
+  config.skinSkeletonImage = const_cast<void*>(a.skinSkeleton);
+  config.skinSkeletonSize = a.skinSkeletonSize;
   if (!ANIM_init(config)) return;
   if (!ANIM_loadGlobalBank(nullptr, 0, kMatchBankPath, false)) {
     ANIM_shutdown();

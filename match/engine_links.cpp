@@ -25,7 +25,6 @@ namespace {
 }  // namespace
 
 void MATCH_installHooks() {
-  MATCHEVENT_setEngineRegistrars(PLAYPHASE_register, LINESMEN_registerHandlers, RULES_registerHandlers);
 
 
   BallHooks ball = BALL_getHooks();
