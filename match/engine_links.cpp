@@ -33,8 +33,4 @@ void MATCH_installHooks() {
   MATCHFACTS_fillBallHooks(&ball);
   BALL_setHooks(&ball);
 
-  AicmdHooks commands{};
-  PLAYERS_fillCommandHooks(&commands);
-  SUBS_fillCommandHooks(&commands);
-  AICMD_setHooks(&commands);
 }

@@ -340,6 +340,4 @@ AiPlayer* TEAM_getKickTaker(int32_t team, int32_t slot);
 
 // The players', teams' and controllers' share of the ball's and the command stream's player hooks.
 struct BallHooks;
-struct AicmdHooks;
 void PLAYERS_fillBallHooks(BallHooks* hooks);
-void PLAYERS_fillCommandHooks(AicmdHooks* hooks);

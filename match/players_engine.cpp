@@ -29,15 +29,6 @@ bool inOwnThird(AiPlayer* p) {
   return p->team->side == 1 ? z > g_fieldGeometry.thirdLineZ[1] : z < g_fieldGeometry.thirdLineZ[0];
 }
 
-bool playersReady() { return TEAM_getPlayer(0, 0)->team != nullptr; }
-
-// A controller given to a side starts afresh: no set-piece value, its preset read again.
-void controllerAssigned(uint32_t controller) {
-  HumanController* slot = CONTROLLER_get(static_cast<int>(controller));
-  if (!slot) return;
-  slot->setPieceValue = 0;
-  CONTROLLER_loadPreset(slot);
-}
 
 }  // namespace
 
@@ -51,10 +42,4 @@ void PLAYERS_fillBallHooks(BallHooks* hooks) {
   hooks->bodySize = bodySize;
   hooks->teamGoalkeeper = teamGoalkeeper;
   hooks->humanCount = humanCount;
-}
-
-void PLAYERS_fillCommandHooks(AicmdHooks* hooks) {
-  if (!hooks) return;
-  hooks->playersReady = playersReady;
-  hooks->controllerAssigned = controllerAssigned;
 }

@@ -301,13 +301,3 @@ void TEAMSHEET_clearMarkingOf(int32_t team, int32_t playerId) {
 int32_t TEAMSHEET_pickBenchPlayer(int32_t team, int32_t positionCode) {
   return TEAMSHEET_pickPlayer(team, positionCode, true);
 }
-
-namespace {
-void commandSubstitution(int32_t team, int32_t thirdWord, int32_t secondWord) {
-  SUBS_make(team, thirdWord, secondWord);
-}
-}  // namespace
-
-void SUBS_fillCommandHooks(AicmdHooks* hooks) {
-  if (hooks) hooks->substitution = commandSubstitution;
-}

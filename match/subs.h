@@ -53,6 +53,3 @@ void TEAMSHEET_clearMarkingOf(int32_t team, int32_t playerId);
 // The bench variant of TEAMSHEET_pickPlayer.
 int32_t TEAMSHEET_pickBenchPlayer(int32_t team, int32_t positionCode);
 
-// The substitution share of the command stream's hooks.
-struct AicmdHooks;
-void SUBS_fillCommandHooks(AicmdHooks* hooks);

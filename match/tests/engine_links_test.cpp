@@ -38,7 +38,6 @@ class InstalledHooks : public matchtest::EngineTest {
   void TearDown() override {
     matchtest::EngineTest::TearDown();
     BALL_setHooks(nullptr);
-    AICMD_setHooks(nullptr);
   }
 };
 
