@@ -37,7 +37,9 @@ void setKinds(int32_t k1, int32_t k2, int32_t k3) {
 
 void toggleKickOffTeam() { g_aiEngine.clock.kickOffTeam = g_aiEngine.clock.kickOffTeam == 1 ? 0 : 1; }
 
-void firePeriodEnd(int32_t winner) { MATCHEVENT_fire(winner == 0 ? 186 : 187, nullptr); }
+void firePeriodEnd(int32_t winner) {
+  MATCHEVENT_fire(winner == 0 ? MEV_MATCH_WON_BY_SIDE0 : MEV_MATCH_NOT_WON_BY_SIDE0, nullptr);
+}
 
 void staminaAll(int32_t kind) {
   TEAM_updateStamina(TEAM_get(0), kind);
@@ -200,12 +202,12 @@ void RULES_advanceClock(int32_t ticks) {
   }
   if (clock.periodSeconds >= clock.periodLength && !(e.matchFlags & AI_MF_TIME_UP)) {
     e.matchFlags |= AI_MF_TIME_UP;
-    uint8_t record[76] = {};
-    MATCHEVENT_fire(108, record);
+    MatchEventRecord record{};
+    MATCHEVENT_fire(MEV_PERIOD_LENGTH_REACHED, &record);
   }
   if (tunable("NEVERENDING_GAME") == 0 && (e.practiceMode == 0 || e.practiceMode == 4) &&
       clock.periodSeconds >= clock.periodLength) {
-    MATCHEVENT_fire(47, nullptr);
+    MATCHEVENT_fire(MEV_PERIOD_TIME_UP, nullptr);
   }
 }
 
@@ -358,7 +360,7 @@ void RULES_initMatch() {
   e.restartTeam = 2;
   e.clock.winner = 2;
   e.matchFlags |= AI_MF_STOPPAGE | AI_MF_PERIOD_ENDED | AI_MF_DECIDED;
-  MATCHEVENT_fire(187, nullptr);
+  MATCHEVENT_fire(MEV_MATCH_NOT_WON_BY_SIDE0, nullptr);
   RULES_setStateFromPeriodEnd();
   e.matchFlags |= AI_MF_NOT_RUNNING;
 }
@@ -377,16 +379,9 @@ void RULES_onPeriodTimeUp(int32_t, void*) {
     e.clock.endNoted = 1;
     PeriodResult r;
     RULES_periodResult(&r);
-    struct {
-      float x, y, z;
-      int32_t endsMatch;
-    } payload = {0, 0, 0, r.kind == 2 ? 1 : 0};
-    if (const Vec3* ref = REFEREE_position()) {
-      payload.x = ref->x;
-      payload.y = ref->y;
-      payload.z = ref->z;
-    }
-    MATCHEVENT_fire(3, &payload);
+    PeriodEndPayload payload{{0.0f, 0.0f, 0.0f}, r.kind == 2 ? 1 : 0};
+    if (const Vec3* ref = REFEREE_position()) payload.refereePosition = *ref;
+    MATCHEVENT_fire(MEV_PERIOD_ENDING, &payload);
   }
   // Let a ball that is about to go out end the period by going out.
   if (BALL_goesOutNextTick() && e.gameState == AI_GS_IN_PLAY && e.clock.refereeTimer < 50) return;
@@ -395,4 +390,4 @@ void RULES_onPeriodTimeUp(int32_t, void*) {
   RULES_endPeriod();
 }
 
-void RULES_registerClockHandlers() { MATCHEVENT_register(47, 0, RULES_onPeriodTimeUp); }
+void RULES_registerClockHandlers() { MATCHEVENT_register(MEV_PERIOD_TIME_UP, 0, RULES_onPeriodTimeUp); }

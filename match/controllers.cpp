@@ -53,7 +53,7 @@ const int16_t* previous(const HumanController* s) { return s->frames[(s->current
 
 int32_t typeOf(const HumanController* s, int32_t input) {
   if (input < 0 || input >= CONTROLLER_VALUES) return PAD_TYPE_ABSENT;
-  const int32_t kind = current(s)[23];
+  const int32_t kind = current(s)[PAD_VALUE_DEVICE_KIND];
   return kind >= 0 && kind < 9 ? static_cast<int32_t>(kValueTypes[kind][input]) : 0;
 }
 
@@ -73,7 +73,9 @@ int32_t valueByType(int32_t v, int32_t type) {
   }
 }
 
-float cameraYaw(const HumanController* s) { return static_cast<float>(current(s)[22]) * (1.0f / 1024.0f); }
+float cameraYaw(const HumanController* s) {
+  return static_cast<float>(current(s)[PAD_VALUE_CAMERA_YAW]) * (1.0f / 1024.0f);
+}
 
 void readAxes(const HumanController* s, int32_t typeInput, int32_t first, int32_t second, float* a, float* b) {
   const int32_t type = typeOf(s, typeInput);
@@ -169,18 +171,22 @@ void CONTROLLER_clearFrames(int n) {
   }
 }
 
-int16_t* CONTROLLER_getNextFrame(int n) {
-  HumanController* s = CONTROLLER_get(n);
-  return s ? s->frames[(s->currentFrame & 1) ^ 1] : nullptr;
+void CONTROLLER_buildCommand(int n, const ControllerInput& input, ControllerCommand* out) {
+  if (!out) return;
+  *out = ControllerCommand{};
+  const HumanController* s = CONTROLLER_get(n);
+  if (!s) return;
+  std::memcpy(out, s->frames, sizeof *out);
+  out->frames[(s->currentFrame & 1) ^ 1] = input;
 }
 void CONTROLLER_flipFrame(int n) {
   if (HumanController* s = CONTROLLER_get(n)) s->currentFrame = 1 - (s->currentFrame & 1);
 }
-void CONTROLLER_receiveInput(int n, const uint8_t* payload) {
+void CONTROLLER_receiveInput(int n, const ControllerCommand& command) {
   HumanController* s = CONTROLLER_get(n);
-  if (!s || !payload) return;
+  if (!s) return;
   CONTROLLER_flipFrame(n);
-  std::memcpy(s->frames, payload, sizeof s->frames);
+  std::memcpy(s->frames, &command, sizeof s->frames);
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -222,11 +228,11 @@ bool PAD_wasButtonReleased(const HumanController* s, int32_t input) {
   return previous(s)[input] != 0 && current(s)[input] == 0;
 }
 
-const int16_t* PAD_getCurrentButtons(const HumanController* s) { return s ? current(s) + 6 : nullptr; }
+const int16_t* PAD_getCurrentButtons(const HumanController* s) { return s ? current(s) + PAD_VALUE_BUTTONS : nullptr; }
 const int16_t* PAD_getPreviousButtons(HumanController* s) {
   if (!s) return nullptr;
   CONTROLLER_remapPreviousFrame(s);
-  return previous(s) + 6;
+  return previous(s) + PAD_VALUE_BUTTONS;
 }
 
 void PAD_getLeftStickAxes(const HumanController* s, float* a, float* b) {
@@ -432,7 +438,7 @@ void CONTROLLER_updateFlick(HumanController* s) {
   if (!s) return;
   int16_t* f = current(s);
   float a = 0.0f, b = 0.0f;
-  if (f[15] != 0) {
+  if (f[PAD_VALUE_STICK_SWAP] != 0) {
     f[3] = f[1];
     f[2] = f[0];
     a = f[1] * 128.0f;

@@ -462,12 +462,8 @@ void AI_halfStart() {
   }
 
   if (situationHere || e.gameState == AI_GS_PERIOD_START) {
-    struct {
-      uint8_t shootout;
-      uint8_t pad[3];
-      int32_t period;
-    } payload = {static_cast<uint8_t>(clock.shootoutPeriod ? 1 : 0), {0, 0, 0}, clock.currentPeriod};
-    MATCHEVENT_fire(25, &payload);
+    PeriodStartPayload payload = {static_cast<uint8_t>(clock.shootoutPeriod ? 1 : 0), {0, 0, 0}, clock.currentPeriod};
+    MATCHEVENT_fire(MEV_PERIOD_START, &payload);
   }
 
   Momentum::PeriodStart();
@@ -477,11 +473,11 @@ void AI_halfStart() {
     // The kick-off side of a restarted intervention game comes from the match's own generator, so
     // that it replays like every other decision.
     MATCH_setupGoalKick(SIMRAND_get() & 1);
-    int32_t record[19] = {};
-    record[0] = p;
-    MATCHEVENT_fire(24, record);
+    PeriodSetupPayload record{};
+    record.nextPeriod = p;
+    MATCHEVENT_fire(MEV_PERIOD_SETUP, &record);
   } else if (p == 0 || situation()) {
-    MATCHEVENT_fire(24, nullptr);
+    MATCHEVENT_fire(MEV_PERIOD_SETUP, nullptr);
   }
   if (row.kind != 4) clock.nextPeriod = p + 1;
 }
@@ -702,7 +698,7 @@ const Vec3* AI_getBallPlacement() { return &g_aiEngine.ballPlacement; }
 
 void AI_pauseForDrill() {
   g_aiEngine.engineFlags |= AI_EF_DRILL_PAUSE;
-  MATCHEVENT_fire(44, nullptr);
+  MATCHEVENT_fire(MEV_PAUSED_FOR_DRILL, nullptr);
 }
 
 void AI_resumeFromDrill() { g_aiEngine.engineFlags &= ~AI_EF_DRILL_PAUSE; }

@@ -7,6 +7,7 @@
 #include "match/clock.h"
 #include "match/engine_state.h"
 #include "match/field.h"
+#include "match/match_events.h"
 #include "match/players.h"
 #include "match/rules.h"
 #include "match/stats.h"
@@ -134,8 +135,8 @@ void PLAYPHASE_addPoints(int32_t points, bool toB, const AiPlayer* p) {
 }
 
 void PLAYPHASE_onFrameHit(int32_t id, void*) {
-  if (id == 63 && !g_ballSim.holder) g_playPhase.situationFlag = 1;
-  else if (id == 64) g_playPhase.situationFlag = 2;
+  if (id == MEV_BALL_HIT_POST && !g_ballSim.holder) g_playPhase.situationFlag = 1;
+  else if (id == MEV_BALL_HIT_BAR) g_playPhase.situationFlag = 2;
 }
 
 void PLAYPHASE_resetForRestart() {
@@ -257,8 +258,8 @@ namespace {
 void (*g_previousTeamNote)(int32_t note, AiPlayer* p) = nullptr;
 
 void teamStep(int32_t id, void*) {
-  if (id == 89) PLAYPHASE_resetForRestart();
-  else if (id == 4) RATING_addEndOfMatchBonus();
+  if (id == MEV_KICKOFF_TAKEN) PLAYPHASE_resetForRestart();
+  else if (id == MEV_PERIOD_ENDED) RATING_addEndOfMatchBonus();
 }
 
 void teamNote(int32_t note, AiPlayer* p) {

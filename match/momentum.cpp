@@ -208,8 +208,8 @@ void Momentum::PeriodStart() {
 void Momentum::SetLevel(int32_t side, int32_t level) {
   if (side != 0 && side != 1) return;
   Momentum& m = g_momentum;
-  int32_t payload[3] = {m.level[side], level, side};
-  MATCHEVENT_fire(191, payload);
+  MomentumPayload payload{m.level[side], level, side};
+  MATCHEVENT_fire(MEV_MOMENTUM_CHANGED, &payload);
   m.level[side] = level;
   m.lastChange[side] = m.clock;
   ApplyToTeam(side, level);

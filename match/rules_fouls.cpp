@@ -40,7 +40,7 @@ bool keeperProtected(AiPlayer* victim) {
 }
 
 void startAdvantage() {
-  MATCHEVENT_fire(116, nullptr);
+  MATCHEVENT_fire(MEV_ADVANTAGE, nullptr);
   SITUATION_start(17);
 }
 
@@ -144,7 +144,7 @@ void RULES_onFoul(const FoulRecord* in) {
   const int32_t team = teamOf(f.offender);
   RulesTolerance& tol = g_rules.tolerance;
   if (serious) {
-    MATCHEVENT_fire(122, nullptr);
+    MATCHEVENT_fire(MEV_SERIOUS_FOUL, nullptr);
     tol.global += 0.4f;
     tol.team[team] += 0.55f;
   } else {
@@ -177,7 +177,7 @@ void RULES_onFoul(const FoulRecord* in) {
       } else {
         c.advantagePending = 0;
         FoulRecord copy = f;
-        MATCHEVENT_fire(58, &copy);
+        MATCHEVENT_fire(MEV_FOUL_PUNISHED, &copy);
       }
       return;
     }
@@ -192,15 +192,15 @@ void RULES_onFoul(const FoulRecord* in) {
   }
   if (waveOn) {
     FoulRecord copy = f;
-    MATCHEVENT_fire(118, &copy);
-    MATCHEVENT_fire(117, nullptr);
+    MATCHEVENT_fire(MEV_FOUL_PLAYED_ON, &copy);
+    MATCHEVENT_fire(MEV_FOUL_DECISION_DONE, nullptr);
     return;
   }
   if (c.advantagePending) {
     // A second foul while advantage runs is punished at once.
     c.advantagePending = 0;
     FoulRecord copy = f;
-    MATCHEVENT_fire(58, &copy);
+    MATCHEVENT_fire(MEV_FOUL_PUNISHED, &copy);
   } else {
     c.advantagePending = 1;
     startAdvantage();
@@ -267,13 +267,13 @@ void RULES_onImminentTouch(AiPlayer* p) {
     if (AiPlayer::GetOffsideDistance(p) >= 0.0f) {
       RULES_clearOffsideRecords();
       g_rules.foul.advantagePending = 0;
-      MATCHEVENT_fire(58, nullptr);
+      MATCHEVENT_fire(MEV_FOUL_PUNISHED, nullptr);
     }
     return;
   }
   RulesRecord r{};
   r.player = p;
-  MATCHEVENT_fire(55, &r);
+  MATCHEVENT_fire(MEV_BALL_TO_RECEIVER, &r);
 }
 
 void RULES_checkOffside(AiPlayer* p) {

@@ -187,7 +187,9 @@ bool SUBS_execute(int32_t team, int32_t outId, int32_t inId, bool silent) {
   if (!p || !sheet) return false;
   const int32_t inIndex = sheet->IndexOfPlayer(inId);
   if (inIndex < 0) return false;
-  if (!silent) MATCHEVENT_fire(132, p);
+  // The player himself is the payload: the bus copies the registered size out of him.
+  static_assert(sizeof(AiPlayer) >= MATCHEVENT_RECORD_SIZE);
+  if (!silent) MATCHEVENT_fire(MEV_PLAYER_GOING_OFF, p);
   p->playerId = inId;
   p->sheetIndex = inIndex;
   AiPlayer::RefreshMaxSpeed(p);
@@ -212,8 +214,8 @@ bool SUBS_execute(int32_t team, int32_t outId, int32_t inId, bool silent) {
   TEAMSHEET_validateKickTakers(team);
   TEAMSHEET_clearMarkingOf(1 - team, outId);
   if (!silent) {
-    int32_t payload[3] = {team, outId, inId};
-    MATCHEVENT_fire(6, payload);
+    SubstitutionPayload payload{team, outId, inId, 0};
+    MATCHEVENT_fire(MEV_SUBSTITUTION_MADE, &payload);
   }
   return true;
 }

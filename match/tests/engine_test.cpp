@@ -259,7 +259,7 @@ TEST_F(EngineTest, ATickRunsTheAiOnceAndTheBallHookTakesTheBallStep) {
 TEST_F(EngineTest, DrillPauseFiresItsEvent) {
   static int fired = 0;
   fired = 0;
-  MATCHEVENT_register(44, 0, [](int32_t, void*) { ++fired; });
+  MATCHEVENT_register(MEV_PAUSED_FOR_DRILL, 0, [](int32_t, void*) { ++fired; });
   AI_pauseForDrill();
   EXPECT_EQ(fired, 1);
   EXPECT_TRUE(g_aiEngine.engineFlags & AI_EF_DRILL_PAUSE);

@@ -128,8 +128,8 @@ void focusRegained() {
   // A match in play pauses when the user comes back to it.
   if (!SHELL_mainLoop().FrontEndRunning() && !FE_isLoadingScreenUp() && !GUI_IsOverlayInput() && BE_getFlowState() == 0 &&
       SHELL_mainLoop().ExitCode() == BE_EXIT_RUNNING && !GUI_IsPauseMenuUp() && !NIS_isPlaying()) {
-    uint8_t payload[100] = {};
-    MATCHEVENT_fire(177, payload);
+    PauseMenuPayload payload{};
+    MATCHEVENT_fire(MEV_MENU_OPEN, &payload);
   }
 }
 

@@ -118,9 +118,9 @@ bool BE_applyFlowRequests() {
 }
 
 void BE_onFlowEvent(int32_t id, void*) {
-  if (id == 149)
+  if (id == MEV_CHOREO_REPLAY_STARTED)
     BE_queueFlowRequest(BE_FLOW_SUSPEND);
-  else if (id == 144 && g_flowState == 3)
+  else if (id == MEV_REPLAY_STOPPED && g_flowState == 3)
     BE_queueFlowRequest(BE_FLOW_REPLAYENDED);
 }
 
@@ -270,7 +270,7 @@ void BE_initMatchInput() {
   g_savedHighlights = tunable("PLAYING_SAVED_HIGHLIGHTS") != 0;
   g_event153 = 0;
   BE_clearMatchInputWords();
-  MATCHEVENT_register(153, 4, onEvent153);
+  MATCHEVENT_register(MEV_FLOW_NOTE, sizeof(int32_t), onEvent153);
 }
 
 bool BE_isPlayingSavedHighlights() { return g_savedHighlights; }
@@ -311,12 +311,12 @@ int BE_hotKeys() {
         if (REPLAY_isPlaying() || NIS_isPlaying()) {
           for (int b = 0; b < 16; ++b) {
             if (values[b]) {
-              MATCHEVENT_fire(15, nullptr);
+              MATCHEVENT_fire(MEV_PAUSE_REQUEST, nullptr);
               return 1;
             }
           }
         } else if (values[8]) {
-          MATCHEVENT_fire(15, nullptr);
+          MATCHEVENT_fire(MEV_PAUSE_REQUEST, nullptr);
           return 1;
         }
       }

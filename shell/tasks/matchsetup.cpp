@@ -122,8 +122,8 @@ void BE_releaseMatchObjects() {
 void BE_initReplayControl(int32_t bufferSize) {
   REPLAYVIEW_stop();
   REPLAY_create(bufferSize, 0);
-  MATCHEVENT_register(149, 0, BE_onFlowEvent);
-  MATCHEVENT_register(144, 0, BE_onFlowEvent);
+  MATCHEVENT_register(MEV_CHOREO_REPLAY_STARTED, 0, BE_onFlowEvent);
+  MATCHEVENT_register(MEV_REPLAY_STOPPED, 0, BE_onFlowEvent);
 }
 
 void BE_shutdownReplayControl() {
