@@ -21,7 +21,7 @@ struct AiMotionArchive {
   uint32_t animationSize = 0, skeletonSize = 0, skinSkeletonSize = 0;
 };
 
-// What AI_init was given, for the animation start-up hook.
+// What AI_init was given, for the animation start-up (MATCH_startAnimation).
 struct AiInitArgs {
   const AiMotionArchive* motionArchives;
   int32_t count;
@@ -69,7 +69,7 @@ void MATCH_setupFreeKickAt(int32_t team, const Vec3* point);
 void MATCH_setupCorner(int32_t team, int32_t lateralSide);
 void MATCH_setupPenaltyKick(int32_t team);
 void MATCH_setupGoalKick(int32_t team);
-// Where the engine last asked for the ball to be placed (the ball step hook places it).
+// Where the engine last asked for the ball to be placed (the restart set-ups place the ball there).
 const Vec3* AI_getBallPlacement();
 
 void AI_pauseForDrill();
