@@ -3,7 +3,6 @@
 #include <cmath>
 
 #include "ai/defence/interface.h"
-#include "foundation/tunables/mirelin.h"
 #include "match/ball.h"
 #include "match/engine_state.h"
 #include "match/field.h"
@@ -11,6 +10,7 @@
 #include "match/maths.h"
 #include "match/player_tick.h"
 #include "match/players.h"
+#include "match/rules.h"
 
 const PlayerTickHooks& TICK_hooks();
 
@@ -23,11 +23,7 @@ bool isOf(const AiPlayer* p, const AiTeam* t) { return p && p->team == t; }
 float ownGoalLine(const AiTeam* t) { return g_fieldGeometry.goalLineZ[t->side == 1 ? 1 : 0]; }
 float otherGoalLine(const AiTeam* t) { return g_fieldGeometry.goalLineZ[t->side == 1 ? 0 : 1]; }
 
-bool offsideEnabled() {
-  Mirelin& db = Mirelin::Instance();
-  if (db.Exists("OFFSIDES_OFF")) return db.GetIntOr("OFFSIDES_OFF", 0) == 0;
-  return db.GetIntOr("OPTIONS/OFFSIDE", 1) != 0;
-}
+bool offsideEnabled() { return !RULES_offsideSwitchedOff(); }
 
 }  // namespace
 

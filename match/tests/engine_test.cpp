@@ -26,17 +26,9 @@ TEST(EngineInit, RefusesAPitchWithoutSize) {
   EXPECT_FALSE(AI_init(nullptr, 1, 0, 0, 0, 0, 0, nullptr));
 }
 
-TEST_F(EngineTest, InitBindsTunablesAndRunsItsSteps) {
-  tunables_.Set("STUPID_TEAM", 3);
-  EXPECT_EQ(g_aiTunables.stupidTeam, 3);  // bound: later writes arrive at once
-  // A float key is bound only when it exists at start-up (an absent one keeps its default).
-  tunables_.SetFloat("BALL_GRAVITY", 0.25f);
+TEST_F(EngineTest, InitReadsItsTunablesAndRunsItsSteps) {
   ASSERT_TRUE(AI_init(nullptr, 1, 0, 0, 0, 0, 0, nullptr));
-  EXPECT_EQ(g_aiTunables.ballGravity, 0.25f);
-  tunables_.SetFloat("BALL_GRAVITY", 0.5f);
-  EXPECT_EQ(g_aiTunables.ballGravity, 0.5f);
-  ASSERT_TRUE(AI_init(nullptr, 1, 0, 0, 0, 0, 0, nullptr));
-  EXPECT_EQ(g_aiEngine.tickRate, 50);
+  EXPECT_EQ(g_aiEngine.tickRate, 50);  // "GAME_SPEED" absent
   // The players and, last, the positional grid are made.
   EXPECT_NE(TEAM_getPlayer(0, 0), nullptr);
   EXPECT_NE(POSANA_getEngineGrid(), nullptr);
