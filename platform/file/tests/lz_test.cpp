@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/file/tests/lz_reference.h"
+#include "testkit/pack_reference.h"
 #include "testkit/pack_writer.h"
 
 namespace {
@@ -216,7 +216,7 @@ TEST(PackTest, SearchMatchesTheStraightforwardWalk) {
   std::vector<int32_t> heads(PACK_HASHHEADS), links(PACK_CHAINLINKS);
   for (const auto& [name, source] : searchCorpus()) {
     SCOPED_TRACE(name);
-    const Bytes expected = packStraightforward(source.data(), source.size());
+    const Bytes expected = testkit::packStraightforward(source.data(), source.size());
     EXPECT_EQ(pack(source), expected);
     PACK_setworktables(heads.data(), links.data());
     EXPECT_EQ(pack(source), expected);
