@@ -330,7 +330,7 @@ bool Engine::SetSource(FileSource* source, Text* error) {
     Text why;
     if (!ok) {
       FreeIndexData(index);
-    } else if (!BuildIndex(index, &why)) {
+    } else if (!ResolveIndex(index, &why)) {
       PRINT_alert("DB::Engine::SetSource - %s\n", why.c_str());
     }
   }
@@ -767,7 +767,7 @@ StorePair Engine::CreateTableStore(const char* tableName, int32_t keptValue, int
   store->keptValue = keptValue;
   store->startEmpty = startEmpty;
   bool ok = store->records.Reserve(static_cast<uint32_t>(recordBytes)) && store->records.Resize(8) &&
-            store->texts.Reserve(static_cast<uint32_t>(textBytes)) &&
+            store->EnsureSlots(0) && store->texts.Reserve(static_cast<uint32_t>(textBytes)) &&
             store->shadow.Resize(static_cast<uint32_t>((table->recordCount + 7) / 8));
   if (ok) {
     memcpy(store->records.data + 4, &table->headerHandle, 4);
@@ -787,6 +787,7 @@ void Engine::AttachStore(const StorePair& pair) {
   int slot = RuntimeSlot(pair.store->TableHandle());
   if (slot < 1 || slot >= kMaxStores) return;
   pair.store->AddRef();
+  pair.store->ForgetTable();
   if (slots_[slot]) slots_[slot]->Release();
   slots_[slot] = pair.store;
 }
@@ -805,6 +806,7 @@ bool Engine::BindStore(TableStore* store, const char* tableName) {
   bool moved = store->tableHandle_ != tableHandle || store->headerHandle_ != table->headerHandle ||
                store->fileRecordCount != table->recordCount;
   store->engine_ = this;
+  store->ForgetTable();
   if (moved) {
     // Another file: the handles follow the table, and the store starts again from the new file's rows.
     store->tableHandle_ = tableHandle;

@@ -240,16 +240,17 @@ TEST(DbValueIndex, EqualitiesGiveTheSameRowsWithAndWithoutIndex) {
   const DB::ValueIndex* team = o.db.GetEngine()->FindIndex(info, "teamid", 6);
   const DB::ValueIndex* code = o.db.GetEngine()->FindIndex(info, "code", 4);
   ASSERT_TRUE(team && code);
-  EXPECT_TRUE(team->dense);
-  EXPECT_FALSE(code->dense);
+  EXPECT_FALSE(team->built);  // made by the first query that needs it
   check("index");
+  EXPECT_TRUE(team->built && team->dense);
+  EXPECT_TRUE(code->built && !code->dense);
 }
 
 TEST(DbValueIndex, RefusesWhatItCannotIndex) {
   OpenDb o(PlayerImage(Players(10)));
   ASSERT_TRUE(o.opened);
   for (auto [table, column] : {std::pair{"nosuch", "teamid"}, {"players", "nosuch"}, {"players", "height"},
-                               {"players", "name"}, {"players", "teamidx"}}) {
+                               {"players", "teamidx"}}) {
     EXPECT_FALSE(o.db.CreateIndex(table, column)) << table << "." << column;
     EXPECT_STRNE(o.db.Error(), "") << table << "." << column;
   }

@@ -45,9 +45,9 @@ struct StoreDb {
   }
   std::vector<int32_t> StoreColumn(int32_t column) {
     std::vector<int32_t> out;
-    for (int32_t i = 0; i < store->RowCount(); ++i) {
+    for (int32_t slot = store->FirstRow(); slot >= 0; slot = store->NextRow(slot)) {
       int32_t v;
-      memcpy(&v, store->RowAddress(i) + 4 * column, 4);
+      memcpy(&v, store->RowAddress(slot) + 4 * column, 4);
       out.push_back(v);
     }
     return out;
