@@ -510,10 +510,8 @@ bool Engine::CheckTable(uint32_t th, int32_t index, TableInfo* info, uint32_t* l
   // Records: texts inside the file, keys in ascending order. The walk also fills the table of key
   // starts, so a paged file is read once.
   uint32_t first = th + 8;
-  KeyStartsBuilder starts(this, info);
   for (int32_t i = 0; i < n; ++i) {
     uint32_t record = first + static_cast<uint32_t>(i) * info->recordSize;
-    starts.Add(i, record);
     for (int32_t c = info->nInt + info->nFloat; c < words; ++c) {
       uint32_t text = ReadU32(record + 4 * c);
       if (!CheckText(text, lowest)) {
@@ -538,7 +536,6 @@ bool Engine::CheckTable(uint32_t th, int32_t index, TableInfo* info, uint32_t* l
   }
   if (th < *lowest) *lowest = th;
   if (header < *lowest) *lowest = header;
-  starts.Finish();
   return true;
 }
 
@@ -614,6 +611,23 @@ const TableInfo* Engine::FindTable(const char* name, size_t length) {
 }
 
 const TableInfo* Engine::FindTable(const char* name) { return FindTable(name, name ? strlen(name) : 0); }
+
+const int32_t* Engine::FileKeyStarts(const TableInfo* table, int32_t* keyMin, int32_t* keyMax) {
+  if (!table || table < tables_ || table >= tables_ + tableCount_) return nullptr;  // of a file left behind
+  TableInfo* info = &tables_[table - tables_];
+  if (!info->keyStartsTried) {
+    // Made on first use: a table whose records a store took over may never need it. The records were
+    // found in key order when the file was opened.
+    info->keyStartsTried = true;
+    KeyStartsBuilder starts(this, info);
+    for (int32_t i = 0; i < info->recordCount; ++i)
+      starts.Add(i, info->tableHandle + 8 + static_cast<uint32_t>(i) * info->recordSize);
+    starts.Finish();
+  }
+  *keyMin = info->keyMin;
+  *keyMax = info->keyMax;
+  return info->keyStarts;
+}
 
 const TableInfo* Engine::TableByHeader(uint32_t headerHandle) const {
   for (int32_t i = 0; i < tableCount_; ++i)

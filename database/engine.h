@@ -133,6 +133,9 @@ class Engine {
   const TableInfo* FindTable(const char* name);
   const TableInfo* FindTable(const char* name, size_t length);
   const TableInfo* TableByHeader(uint32_t headerHandle) const;
+  // Where each value of key column 0 starts among a table's records (TableInfo::keyStarts), made on
+  // first use; null when the table has none.
+  const int32_t* FileKeyStarts(const TableInfo* table, int32_t* keyMin, int32_t* keyMax);
   Text TableName(const TableInfo* table);
 
   // Columns.
@@ -188,7 +191,7 @@ class Engine {
   int32_t HashIndex(uint32_t hashHandle, const char* name, size_t length);
   void FreeTables();
   void RetireTables();
-  // Fills a table's key starts while its records are checked in order.
+  // Fills a table's key starts from its records in order.
   class KeyStartsBuilder {
    public:
     KeyStartsBuilder(Engine* engine, TableInfo* info);

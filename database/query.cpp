@@ -68,6 +68,11 @@ int32_t StringEqualsCondition::Equalities(Equality* out, int32_t max) const {
 }
 
 bool StringEqualsCondition::Matches(const Row& row) const {
+  // A text column compares in place; anything else as the text a row read gives.
+  int32_t position;
+  const ColumnLocation* location;
+  if (PreparedPlace(&position, &location) && location->type == kColumnText)
+    return row.TextEqualsAt(position, *location, value_.c_str(), value_.size());
   return row.GetSmallString(column_.c_str()) == value_;
 }
 

@@ -146,6 +146,13 @@ class LeafCondition : public Condition {
     if (position_ >= 0) return row.ReadIntAt(position_, location_);
     return position_ == kAbsent ? 0 : row.GetInt(column_.c_str());
   }
+  // The place Prepare found for the column: false when it found none (or the column is computed).
+  bool PreparedPlace(int32_t* position, const ColumnLocation** location) const {
+    if (position_ < 0) return false;
+    *position = position_;
+    *location = &location_;
+    return true;
+  }
   // True when this leaf may narrow on key column `key` named keyName.
   bool CanPrune(const RangeList& list, const char* keyName, size_t keyLength, int32_t key) const;
   Text column_;

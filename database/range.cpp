@@ -183,13 +183,9 @@ void RangeList::Bounds(int32_t key, int32_t v, int32_t b, int32_t e, int32_t* fi
   const int32_t* starts = nullptr;
   int32_t keyMin = 0, keyMax = -1, n = 0;
   if (key == 0 && !store_) {
-    starts = info_->keyStarts;
-    keyMin = info_->keyMin;
-    keyMax = info_->keyMax;
+    Engine* engine = Owner();
+    starts = engine ? engine->FileKeyStarts(info_, &keyMin, &keyMax) : nullptr;
     n = info_->recordCount;
-  } else if (key == 0) {
-    starts = store_->KeyStarts(&keyMin, &keyMax);
-    n = store_->SlotCount();
   }
   if (starts) {
     // The records are sorted by key 0 as a whole, so the bounds within [b, e) are the table's bounds

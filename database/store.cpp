@@ -97,7 +97,6 @@ void TableStore::Bytes::Release() {
 
 TableStore::~TableStore() {
   DropIndexes();
-  Free(keyStarts_);
   Free(copied_);
   Free(keyChanged_);
   records.Release();
@@ -140,10 +139,7 @@ inline uint64_t LoadWord(const uint8_t* bits, int32_t word) {
 }
 }  // namespace
 
-void TableStore::Touch() {
-  stamp_ = NextStamp();
-  keySearches_ = 0;
-}
+void TableStore::Touch() { stamp_ = NextStamp(); }
 
 void TableStore::TouchShadow() { shadowStamp_ = NextStamp(); }
 
@@ -157,45 +153,6 @@ bool TableStore::HidesAllFileRecords() const {
   hidesAll_ = all;
   hidesAllStamp_ = shadowStamp_;
   return all;
-}
-
-const int32_t* TableStore::KeyStarts(int32_t* keyMin, int32_t* keyMax) const {
-  if (keyStartsStamp_ != stamp_) {
-    Free(keyStarts_);
-    keyStarts_ = nullptr;
-    keyStartsStamp_ = 0;
-    int32_t n = slotCount_;
-    if (++keySearches_ < 16 + n / 1024) return nullptr;
-    keySearches_ = 0;
-    keyStartsStamp_ = stamp_;
-    const TableInfo* table = Info();
-    if (n < 64 || !table || table->nInt < 1 || !records.data) return nullptr;
-    // Gaps keep key columns between their neighbours', so the starts may point at a gap: the walks
-    // that use them skip gaps as they skip rows of other values.
-    const uint8_t* base = records.data + 8;
-    int32_t lo = LoadI32(base);
-    int32_t hi = LoadI32(base + static_cast<size_t>(n - 1) * recordSize);
-    int64_t span = static_cast<int64_t>(hi) - lo;
-    if (span < 0 || span > 2 * static_cast<int64_t>(n) + 64) return nullptr;
-    auto* starts = static_cast<int32_t*>(Alloc(sizeof(int32_t) * static_cast<size_t>(span + 2)));
-    if (!starts) return nullptr;
-    int64_t next = 0;
-    for (int32_t i = 0; i < n; ++i) {
-      int64_t v = static_cast<int64_t>(LoadI32(base + static_cast<size_t>(i) * recordSize)) - lo;
-      if (v < next - 1 || v > span) {  // rows out of key order (a key column was assigned): search them
-        Free(starts);
-        return nullptr;
-      }
-      while (next <= v) starts[next++] = i;
-    }
-    while (next <= span + 1) starts[next++] = n;
-    keyStarts_ = starts;
-    keyMin_ = lo;
-    keyMax_ = hi;
-  }
-  *keyMin = keyMin_;
-  *keyMax = keyMax_;
-  return keyStarts_;
 }
 
 int32_t TableStore::NextRow(int32_t slot) const {
@@ -334,6 +291,8 @@ bool TableStore::LoadFileRows() {
     SetShadowed(i);
     Reindex(slot);
   }
+  // Rows copied side by side get the room left between them, so that later inserts find gaps near.
+  if (append && liveCount_ > 0) SpreadAll();
   return true;
 }
 
@@ -381,14 +340,20 @@ int32_t TableStore::LowerBound(const int32_t* keyValues, int32_t keyCount) const
 }
 
 void TableStore::KeyRange(const int32_t* keys, int32_t keyCount, int32_t* first, int32_t* end) const {
-  int32_t lo = LowerBound(keys, keyCount), hi = slotCount_;
+  // Keys are usually their row's alone: a step past the first slot that holds them, then a search
+  // only when more slots do.
+  int32_t lo = LowerBound(keys, keyCount);
   int32_t a = lo;
-  while (a < hi) {
-    int32_t mid = a + (hi - a) / 2;
-    if (CompareSlotToKey(mid, keys, keyCount) <= 0)
-      a = mid + 1;
-    else
-      hi = mid;
+  while (a < slotCount_ && a - lo < 8 && CompareSlotToKey(a, keys, keyCount) == 0) ++a;
+  if (a - lo == 8) {
+    int32_t hi = slotCount_;
+    while (a < hi) {
+      int32_t mid = a + (hi - a) / 2;
+      if (CompareSlotToKey(mid, keys, keyCount) <= 0)
+        a = mid + 1;
+      else
+        hi = mid;
+    }
   }
   *first = lo;
   *end = a;
@@ -471,30 +436,44 @@ int32_t TableStore::OpenSlot(int32_t at, int32_t reach) {
   return slot;
 }
 
+int32_t TableStore::WholeSlots() const {
+  // Every row with a quarter more room (64 slots at least), but no more than half of the capacity
+  // left: gaps close to wherever the next rows go, while rows added after the last key (the automatic
+  // keys of inserts) still find room at the end without moving any.
+  int64_t live = liveCount_;
+  int64_t spare = static_cast<int64_t>(RowCapacity()) - live;
+  int64_t room = std::min<int64_t>(std::max<int64_t>(64, live / 4), spare / 2);
+  int64_t slots = std::max<int64_t>(live + 1 + room, live + 1);
+  slots = std::min<int64_t>(slots, RowCapacity());
+  return static_cast<int32_t>(std::max<int64_t>(slots, slotCount_));
+}
+
+bool TableStore::SpreadAll() {
+  int32_t slots = WholeSlots();
+  if (slots < liveCount_ + 1) return false;
+  if (slots > slotCount_) {
+    if (!EnsureSlots(slots)) return false;
+    int32_t keys = KeyCount();
+    int32_t old = slotCount_;
+    records.Resize(8 + static_cast<uint32_t>(slots) * recordSize);
+    slotCount_ = slots;
+    // New gaps at the end: keys of the last slot, which no row after them can be below.
+    for (int32_t s = old; s < slotCount_ && old > 0; ++s) memcpy(Slot(s), Slot(old - 1), 4 * static_cast<size_t>(keys));
+  }
+  SpreadWindow(0, slotCount_);
+  return true;
+}
+
 bool TableStore::Spread(int32_t at) {
-  // The smallest aligned window around the position with an eighth of its slots free once the new
-  // row is in; when even all the slots are too crowded, the capacity left gives more.
-  int32_t keys = KeyCount();
+  // The smallest aligned window around the position whose free slots, once the new row is in, are
+  // at least half as many as the whole store's share; failing that, all the rows over the slots the
+  // capacity allows.
+  int32_t slots = WholeSlots();
+  double share = slots > 0 ? static_cast<double>(slots - liveCount_ - 1) / slots : 0.0;
   for (int64_t width = 64;; width *= 2) {
     int32_t lo = static_cast<int32_t>((at / width) * width);
     int64_t hi = lo + width;
-    if (lo == 0 && hi >= slotCount_) {
-      int64_t want = static_cast<int64_t>(liveCount_) + 1;
-      want += want / 8 + 1;
-      int64_t slots = std::min<int64_t>(want, RowCapacity());
-      if (slots < slotCount_) slots = slotCount_;
-      if (slots < static_cast<int64_t>(liveCount_) + 1) return false;
-      if (slots > slotCount_) {
-        if (!EnsureSlots(static_cast<int32_t>(slots))) return false;
-        int32_t old = slotCount_;
-        records.Resize(8 + static_cast<uint32_t>(slots) * recordSize);
-        slotCount_ = static_cast<int32_t>(slots);
-        // New gaps at the end: keys of the last slot, which no row after them can be below.
-        for (int32_t s = old; s < slotCount_ && old > 0; ++s) memcpy(Slot(s), Slot(old - 1), 4 * static_cast<size_t>(keys));
-      }
-      SpreadWindow(0, slotCount_);
-      return true;
-    }
+    if (lo == 0 && hi >= slotCount_) return SpreadAll();
     if (hi > slotCount_) hi = slotCount_;
     int32_t rows = 0;
     for (int32_t s = lo; s < hi;) {
@@ -507,7 +486,8 @@ bool TableStore::Spread(int32_t at) {
       s = (word + 1) << 6;
     }
     int64_t size = hi - lo;
-    if (rows + 1 <= size - size / 8) {
+    int64_t free = size - rows - 1;
+    if (free >= 1 && static_cast<double>(free) >= share * static_cast<double>(size) / 2) {
       SpreadWindow(lo, static_cast<int32_t>(hi));
       return true;
     }
@@ -539,12 +519,15 @@ void TableStore::SpreadWindow(int32_t lo, int32_t hi) {
 int32_t TableStore::OpenRow(const int32_t* keyValues, int32_t keyCount, bool spread) {
   int32_t at = LowerBound(keyValues, keyCount);
   if (!spread) return OpenSlot(at, slotCount_ + 1);
-  int32_t slot = OpenSlot(at, kShiftReach);
+  // A gap within a few times the average distance between gaps is worth moving rows to.
+  int64_t gaps = static_cast<int64_t>(slotCount_) - liveCount_ + 1;
+  int64_t reach = std::max<int64_t>(kShiftReach, 4 * (static_cast<int64_t>(slotCount_) + 1) / gaps);
+  int32_t slot = OpenSlot(at, static_cast<int32_t>(std::min<int64_t>(reach, slotCount_ + 1)));
   if (slot >= 0) return slot;
   if (!HasRoom(1) && !(growable && EnsureSlots(liveCount_ + 1))) return -1;
   // Nothing free nearby: spread the crowded stretch out and look again.
   if (Spread(at)) {
-    slot = OpenSlot(LowerBound(keyValues, keyCount), kShiftReach);
+    slot = OpenSlot(LowerBound(keyValues, keyCount), static_cast<int32_t>(std::min<int64_t>(reach, slotCount_ + 1)));
     if (slot >= 0) return slot;
   }
   return OpenSlot(LowerBound(keyValues, keyCount), slotCount_ + 1);
@@ -1060,6 +1043,7 @@ TableStore::LoadResult TableStore::Load(const uint8_t* image, uint32_t length, T
   copiedCount_ = 0;
   keyChangedCount_ = 0;
   updating_ = false;
+  if (liveCount_ > 0) SpreadAll();
   return kLoaded;
 }
 

@@ -133,11 +133,6 @@ class TableStore {
   // Changes with every change of the rows (and differs between stores): what is worked out from the
   // rows, such as an index of a column, is made again when it moves.
   uint32_t Stamp() const { return stamp_; }
-  // Where each value of key column 0 starts among the slots (see TableInfo::keyStarts), or null. It
-  // is made once enough searches have met the rows unchanged to pay for it, so a run of changes each
-  // followed by a search costs no more than the binary searches did.
-  const int32_t* KeyStarts(int32_t* keyMin, int32_t* keyMax) const;
-
   // The index of one integer, packed or text column of the store's rows, made on first use and kept
   // up to date by every change from then on; null when the column cannot have one (or memory ran out).
   StoreIndex* IndexFor(int32_t column);
@@ -179,6 +174,9 @@ class TableStore {
   // Spreads out the rows of the smallest stretch around `at` with room to spare (all of them, with
   // more slots from the capacity, when none has); false when the store is full.
   bool Spread(int32_t at);
+  // Slots for spreading all the rows out, and the spreading itself (false when the store is full).
+  int32_t WholeSlots() const;
+  bool SpreadAll();
   void SpreadWindow(int32_t lo, int32_t hi);
   // Makes gaps of the slots given (ascending) with key columns from their nearest other slots.
   void MakeGaps(const int32_t* slots, int32_t count);
@@ -201,11 +199,6 @@ class TableStore {
   uint32_t shadowStamp_ = 0;  // moves with every change of the bitmap
   mutable uint32_t hidesAllStamp_ = 0;
   mutable bool hidesAll_ = false;
-  mutable int32_t* keyStarts_ = nullptr;
-  mutable uint32_t keyStartsStamp_ = 0;  // the rows the table (or the decision not to make one) is for
-  mutable int32_t keySearches_ = 0;      // searches since the rows last changed
-  mutable int32_t keyMin_ = 0;
-  mutable int32_t keyMax_ = -1;
   mutable const TableInfo* info_ = nullptr;
   Bytes live_;             // one bit per slot of the capacity: the slot holds a row
   int32_t slotCount_ = 0;

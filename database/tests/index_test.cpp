@@ -87,7 +87,8 @@ TEST(DbKeyStarts, KeyComparisonsMatchAPlainFilter) {
       OpenDb o(KeyImage(rows), page);
       ASSERT_TRUE(o.opened) << o.db.Error();
       const DB::TableInfo* info = o.db.GetEngine()->FindTable("keyed");
-      EXPECT_EQ(info->keyStarts != nullptr, dense);
+      int32_t lo, hi;
+      EXPECT_EQ(o.db.GetEngine()->FileKeyStarts(info, &lo, &hi) != nullptr, dense);  // made when first asked for
       std::vector<int32_t> probes = {INT32_MIN, INT32_MAX, rows.front().key - 1, rows.back().key + 1};
       for (size_t i = 0; i < rows.size(); i += 7) {
         probes.push_back(rows[i].key);
@@ -127,14 +128,13 @@ TEST(DbKeyStarts, AFileOutOfKeyOrderIsRefusedWhileTheTableIsFilled) {
   }
 }
 
-TEST(DbKeyStarts, StoreRowsGetTheirOwnOnceSearchedEnough) {
+TEST(DbKeyStarts, StoreRowsAreSearchedByKeyAcrossChanges) {
   std::vector<KeyRow> rows = KeyRows(true);
   OpenDb o(KeyImage(rows));
   ASSERT_TRUE(o.opened);
   DB::StorePair pair = o.db.GetEngine()->CreateTableStore("keyed", 1, 16, 0, false);
   ASSERT_NE(pair.store, nullptr);
   o.db.AttachStore(pair);
-  DB::TableStore* store = pair.store;
   pair.store->Release();  // the engine's slot keeps it
   auto check = [&](const char* when) {
     std::sort(rows.begin(), rows.end(), [](const KeyRow& a, const KeyRow& b) {
@@ -154,9 +154,7 @@ TEST(DbKeyStarts, StoreRowsGetTheirOwnOnceSearchedEnough) {
     }
   };
   check("copied");
-  int32_t lo, hi;
-  EXPECT_NE(store->KeyStarts(&lo, &hi), nullptr);
-  // A row in a gap of the keys, then a whole run deleted: the table is made again for the new rows.
+  // A row in a gap of the keys, then a whole run deleted.
   ASSERT_TRUE(o.db.BeginInsert([] {
                     DB::RowKey key("key", 7);
                     key.SetSecond("id", 1000);
