@@ -44,7 +44,9 @@ namespace {
 constexpr int kRange = 100;
 constexpr int kSquad = 25;            // players per team
 constexpr int kWriteIterations = 1000;  // timed inserts or deletes per repetition, undone after it
-constexpr int kStoreRoom = 4096;        // rows the stores can take beyond the file's
+// Rows the stores can take beyond the file's: about the share the game's run-time tables have (660 on
+// some twenty thousand), and never less than the timed inserts need.
+int StoreRoom(int rows) { return std::max(kWriteIterations + 1024, rows / 32); }
 
 int32_t Rating(int i) { return (i * 7919) % 100; }
 int32_t TeamOf(int i, int teams) { return (i * 31) % teams; }
@@ -190,7 +192,7 @@ struct Data {
     if (StoresOn()) {
       // As the game's run-time tables do: stores that start as copies of the file and hide it.
       for (const char* t : {"players", "teamplayerlinks"}) {
-        DB::StorePair pair = db.GetEngine()->CreateTableStore(t, 1, kStoreRoom, 0, false);
+        DB::StorePair pair = db.GetEngine()->CreateTableStore(t, 1, StoreRoom(rows), 0, false);
         if (!pair.store) Fail("store", t);
         db.AttachStore(pair);
         pair.store->Release();

@@ -200,6 +200,21 @@ void RangeList::Bounds(int32_t key, int32_t v, int32_t b, int32_t e, int32_t* fi
     *upper = clamp(start(static_cast<int64_t>(v) + 1));
     return;
   }
+  if (key == 0 && store_) {
+    // The store's kept keys narrow the search to a few dozen slots around the value.
+    int32_t lo, hi;
+    store_->Key0Window(v, &lo, &hi);
+    if (e <= lo) {
+      *first = *upper = e;
+      return;
+    }
+    if (b >= hi) {
+      *first = *upper = b;
+      return;
+    }
+    if (b < lo) b = lo;
+    if (e > hi) e = hi;
+  }
   int32_t u = KeyUpperBound(key, v, b, e);
   int32_t f = u;
   while (f > b && Key(f - 1, key) == v) --f;

@@ -103,6 +103,7 @@ TableStore::~TableStore() {
   texts.Release();
   shadow.Release();
   live_.Release();
+  fences_.Release();
 }
 
 void TableStore::Release() {
@@ -288,6 +289,7 @@ bool TableStore::LoadFileRows() {
       TrimTrailingGaps();
       return false;
     }
+    FenceRange(slot, slot + 1);
     SetShadowed(i);
     Reindex(slot);
   }
@@ -326,9 +328,58 @@ int32_t TableStore::CompareSlotToKey(int32_t slot, const int32_t* keyValues, int
   return 0;
 }
 
+constexpr int32_t kFenceShift = 5;  // a kept key for every 32nd slot
+
+void TableStore::FenceRange(int32_t lo, int32_t hi) {
+  if (KeyCount() < 1) return;
+  uint32_t fences = static_cast<uint32_t>((slotCount_ + (1 << kFenceShift) - 1) >> kFenceShift);
+  if (fences_.size < fences * 4 && !fences_.Grow(fences * 4)) {
+    fences_.Release();  // without them searches take the whole store
+    return;
+  }
+  if (fences_.size < fences * 4) fences_.Resize(fences * 4);
+  if (lo < 0) lo = 0;
+  if (hi > slotCount_) hi = slotCount_;
+  for (int32_t j = (lo + (1 << kFenceShift) - 1) >> kFenceShift; (j << kFenceShift) < hi; ++j)
+    memcpy(fences_.data + 4 * static_cast<size_t>(j), Slot(j << kFenceShift), 4);
+}
+
+void TableStore::Key0Window(int32_t v, int32_t* lo, int32_t* hi) const {
+  *lo = 0;
+  *hi = slotCount_;
+  int32_t fences = (slotCount_ + (1 << kFenceShift) - 1) >> kFenceShift;
+  if (fences < 4 || fences_.size < static_cast<uint32_t>(fences) * 4 || KeyCount() < 1) return;
+  const uint8_t* f = fences_.data;
+  // The first kept key not below v, and the first above it.
+  int32_t a = 0, b = fences;
+  while (a < b) {
+    int32_t mid = a + (b - a) / 2;
+    if (LoadI32(f + 4 * static_cast<size_t>(mid)) < v)
+      a = mid + 1;
+    else
+      b = mid;
+  }
+  int32_t c = a, d = fences;
+  while (c < d) {
+    int32_t mid = c + (d - c) / 2;
+    if (LoadI32(f + 4 * static_cast<size_t>(mid)) <= v)
+      c = mid + 1;
+    else
+      d = mid;
+  }
+  int32_t from = a > 0 ? (a - 1) << kFenceShift : 0;
+  int32_t to = c < fences ? c << kFenceShift : slotCount_;
+  // Checked against the rows themselves: kept keys that fell behind only cost the narrowing.
+  if (from > 0 && LoadI32(Slot(from)) >= v) return;
+  if (to < slotCount_ && LoadI32(Slot(to)) <= v) return;
+  *lo = from;
+  *hi = to;
+}
+
 int32_t TableStore::LowerBound(const int32_t* keyValues, int32_t keyCount) const {
   // First slot whose keys are not smaller than the key (gaps hold keys in order like rows do).
   int32_t lo = 0, hi = slotCount_;
+  if (keyCount > 0) Key0Window(keyValues[0], &lo, &hi);
   while (lo < hi) {
     int32_t mid = lo + (hi - lo) / 2;
     if (CompareSlotToKey(mid, keyValues, keyCount) < 0)
@@ -428,7 +479,10 @@ int32_t TableStore::OpenSlot(int32_t at, int32_t reach) {
       moveShift_ = at - 1 > left ? -1 : 0;
       slot = at - 1;
     }
-    if (moveShift_ != 0) FollowNotes();
+    if (moveShift_ != 0) {
+      FollowNotes();
+      FenceRange(std::min(moveFirst_, moveFirst_ + moveShift_), std::max(moveEnd_, moveEnd_ + moveShift_) + 1);
+    }
   }
   memset(Slot(slot), 0, recordSize);
   SetLive(slot, true);
@@ -465,16 +519,17 @@ bool TableStore::SpreadAll() {
 }
 
 bool TableStore::Spread(int32_t at) {
-  // The smallest aligned window around the position whose free slots, once the new row is in, are
+  // The smallest window around the position whose free slots, once the new row is in, are
   // at least half as many as the whole store's share; failing that, all the rows over the slots the
   // capacity allows.
   int32_t slots = WholeSlots();
   double share = slots > 0 ? static_cast<double>(slots - liveCount_ - 1) / slots : 0.0;
   for (int64_t width = 64;; width *= 2) {
-    int32_t lo = static_cast<int32_t>((at / width) * width);
-    int64_t hi = lo + width;
-    if (lo == 0 && hi >= slotCount_) return SpreadAll();
-    if (hi > slotCount_) hi = slotCount_;
+    if (width >= slotCount_) return SpreadAll();
+    // The window around the position, kept whole at either end of the slots.
+    int64_t hi = std::min<int64_t>(slotCount_, static_cast<int64_t>(at) + width / 2);
+    int32_t lo = static_cast<int32_t>(std::max<int64_t>(0, hi - width));
+    hi = std::min<int64_t>(slotCount_, lo + width);
     int32_t rows = 0;
     for (int32_t s = lo; s < hi;) {
       int32_t word = s >> 6;
@@ -514,6 +569,7 @@ void TableStore::SpreadWindow(int32_t lo, int32_t hi) {
   // A gap takes the keys of the slot before it: the first slot of the window holds a row.
   for (int32_t s = lo + 1; s < hi; ++s)
     if (!IsRow(s)) memcpy(Slot(s), Slot(s - 1), 4 * static_cast<size_t>(keys));
+  FenceRange(lo, hi);
 }
 
 int32_t TableStore::OpenRow(const int32_t* keyValues, int32_t keyCount, bool spread) {
@@ -553,6 +609,7 @@ void TableStore::MakeGaps(const int32_t* slots, int32_t count) {
       else
         memset(Slot(s), 0, 4 * static_cast<size_t>(keys));
     }
+    FenceRange(first, last + 1);
     i = j + 1;
   }
   SetRowCount(liveCount_);
@@ -623,6 +680,7 @@ int32_t TableStore::FindInsertPosition(int32_t* keyValues, bool* keySet, int32_t
   int32_t slot = OpenRow(keyValues, keyCount, !updating_ && keyChangedCount_ == 0);
   if (slot < 0) return -1;
   for (int32_t k = 0; k < keyCount; ++k) memcpy(Slot(slot) + 4 * k, &keyValues[k], 4);
+  FenceRange(slot, slot + 1);
   Reindex(slot);
   return slot;
 }
@@ -648,6 +706,7 @@ int32_t TableStore::InsertFileRow(int32_t fileIndex) {
     TrimTrailingGaps();
     return -1;
   }
+  FenceRange(slot, slot + 1);
   SetShadowed(fileIndex);
   if (updating_) {
     // Copied rows ascend in their list: the new one goes to its place.
@@ -705,7 +764,10 @@ void TableStore::ApplySetter(uint32_t rowHandle, FieldSetter* setter) {
     setter->Write(record, nullptr, kNoRecord);
   }
   if (indexed) Reindex(slot);
-  if (written && keyColumn) NoteKeyChange(slot);
+  if (written && keyColumn) {
+    NoteKeyChange(slot);
+    FenceRange(slot, slot + 1);
+  }
 }
 
 void TableStore::RemoveText(uint32_t h) {
@@ -811,6 +873,7 @@ void TableStore::Reposition(int32_t* slots, int32_t count) {
       continue;
     }
     memcpy(Slot(slot), row, recordSize);
+    FenceRange(slot, slot + 1);
     slots[i] = slot;
   }
   Free(held);
@@ -1043,6 +1106,7 @@ TableStore::LoadResult TableStore::Load(const uint8_t* image, uint32_t length, T
   copiedCount_ = 0;
   keyChangedCount_ = 0;
   updating_ = false;
+  FenceRange(0, slotCount_);
   if (liveCount_ > 0) SpreadAll();
   return kLoaded;
 }

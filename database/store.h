@@ -141,6 +141,11 @@ class TableStore {
   void KeyRange(const int32_t* keys, int32_t keyCount, int32_t* first, int32_t* end) const;
   // Integer columns of the table that order the rows (0 when the store has no table).
   int32_t KeyCount() const;
+  // Slots around those whose key column 0 holds v: every slot before *lo holds a smaller value there
+  // and every slot from *hi on a larger one. Found from the keys of every 32nd slot, kept beside the
+  // rows (a few kilobytes even for large stores), and checked against the rows: the whole store when
+  // they do not agree.
+  void Key0Window(int32_t v, int32_t* lo, int32_t* hi) const;
 
   Bytes records;  // row count, header handle, then the slots
   Bytes texts;    // text objects {16-bit length, bytes}, each at a multiple of 4
@@ -192,6 +197,8 @@ class TableStore {
   void Reindex(int32_t slot);
   void DropIndexes();
   void NoteKeyChange(int32_t slot);
+  // Brings the kept keys of the 32nd slots in [lo, hi) up to date after their keys changed or moved.
+  void FenceRange(int32_t lo, int32_t hi);
   // Moves the notes of copied and re-keyed rows along with the rows the last OpenSlot moved.
   void FollowNotes();
 
@@ -201,6 +208,7 @@ class TableStore {
   mutable bool hidesAll_ = false;
   mutable const TableInfo* info_ = nullptr;
   Bytes live_;             // one bit per slot of the capacity: the slot holds a row
+  Bytes fences_;           // key column 0 of every 32nd slot
   int32_t slotCount_ = 0;
   int32_t liveCount_ = 0;
   // The last move of InsertFileRow: the slots [moveFirst_, moveEnd_) moved by moveShift_.

@@ -88,6 +88,8 @@ void EntryBlocks::RemoveBlock(int32_t at) {
 
 bool EntryBlocks::Assign(const int32_t* sorted, int32_t count) {
   Clear();
+  // Blocks are filled to 15/16: a few entries more fit in each before it must split.
+  const int32_t fill = kBlockEntries - kBlockEntries / 16;
   for (int32_t done = 0; done < count;) {
     Block* block = NewBlock();
     if (!block || !InsertBlock(blockCount_, block)) {
@@ -95,7 +97,7 @@ bool EntryBlocks::Assign(const int32_t* sorted, int32_t count) {
       Clear();
       return false;
     }
-    int32_t n = std::min(count - done, kBlockEntries);
+    int32_t n = std::min(count - done, fill);
     memcpy(block->words, sorted + static_cast<size_t>(done) * width_, sizeof(int32_t) * static_cast<size_t>(n) * width_);
     block->count = n;
     done += n;
@@ -115,7 +117,27 @@ bool EntryBlocks::Insert(const int32_t* entry) {
   int32_t b = BlockFor(entry);
   Block* block = blocks_[b];
   if (block->count == kBlockEntries) {
-    // A full block gives its upper half to a new one after it.
+    // A full block passes its last entry to the next block, or its first to the one before, when
+    // that has room for it and the new one: blocks stay full rather than split.
+    const size_t bytes = sizeof(int32_t) * static_cast<size_t>(width_);
+    if (b + 1 < blockCount_ && blocks_[b + 1]->count <= kBlockEntries - 2) {
+      Block* next = blocks_[b + 1];
+      memmove(next->words + width_, next->words, bytes * static_cast<size_t>(next->count));
+      memcpy(next->words, block->words + static_cast<size_t>(block->count - 1) * width_, bytes);
+      ++next->count;
+      --block->count;
+      block = blocks_[BlockFor(entry)];
+    } else if (b > 0 && blocks_[b - 1]->count <= kBlockEntries - 2) {
+      Block* previous = blocks_[b - 1];
+      memcpy(previous->words + static_cast<size_t>(previous->count) * width_, block->words, bytes);
+      ++previous->count;
+      memmove(block->words, block->words + width_, bytes * static_cast<size_t>(block->count - 1));
+      --block->count;
+      block = blocks_[BlockFor(entry)];
+    }
+  }
+  if (block->count == kBlockEntries) {
+    // A full block between full ones gives its upper half to a new one after it.
     Block* upper = NewBlock();
     if (!upper || !InsertBlock(b + 1, upper)) {
       Free(upper);
@@ -162,7 +184,17 @@ bool EntryBlocks::Erase(const int32_t* entry) {
   memmove(at, at + width_, sizeof(int32_t) * static_cast<size_t>(block->count - lo - 1) * width_);
   --block->count;
   --count_;
-  if (block->count == 0) RemoveBlock(b);
+  if (block->count == 0) {
+    RemoveBlock(b);
+  } else if (block->count < kBlockEntries / 4 && b + 1 < blockCount_ &&
+             block->count + blocks_[b + 1]->count <= kBlockEntries * 3 / 4) {
+    // A block grown small takes in the next one.
+    Block* next = blocks_[b + 1];
+    memcpy(block->words + static_cast<size_t>(block->count) * width_, next->words,
+           sizeof(int32_t) * static_cast<size_t>(next->count) * width_);
+    block->count += next->count;
+    RemoveBlock(b + 1);
+  }
   return true;
 }
 

@@ -6,12 +6,15 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <random>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "database/query.h"
 #include "database/source.h"
 #include "database/store.h"
+#include "database/store_index.h"
 #include "testkit/db_writer.h"
 
 using testkit::DbImageWriter;
@@ -385,3 +388,63 @@ TEST(DbPreparedRowTest, AgreesWithTestsByName) {
 }
 
 }  // namespace
+
+// The blocks behind a store's column index against a plain sorted multiset: inserts that fill blocks
+// (passing entries to neighbours or splitting), erases that empty or merge them, and look-ups by the
+// first word, over enough entries for many blocks.
+TEST(DbEntryBlocks, KeepOrderThroughSplitsAndMerges) {
+  DB::EntryBlocks blocks(2);
+  std::multiset<std::pair<int32_t, int32_t>> model;
+  std::mt19937 rng(5);
+  std::vector<int32_t> sorted;
+  for (int32_t i = 0; i < 3000; ++i) {
+    model.insert({i / 3, i});
+    sorted.push_back(i / 3);
+    sorted.push_back(i);
+  }
+  ASSERT_TRUE(blocks.Assign(sorted.data(), 3000));
+  auto check = [&](int round) {
+    std::vector<std::pair<int32_t, int32_t>> all;
+    for (DB::EntryBlocks::Place p = blocks.LowerBound(INT32_MIN); blocks.At(p); blocks.Advance(&p))
+      all.emplace_back(blocks.At(p)[0], blocks.At(p)[1]);
+    const std::vector<std::pair<int32_t, int32_t>> expected(model.begin(), model.end());
+    ASSERT_EQ(all, expected) << round;
+    for (int probe = 0; probe < 20; ++probe) {
+      int32_t key = static_cast<int32_t>(rng() % 1300) - 100;
+      const int32_t* e = blocks.At(blocks.LowerBound(key));
+      auto it = model.lower_bound({key, INT32_MIN});
+      if (it == model.end()) {
+        EXPECT_EQ(e, nullptr) << round;
+      } else {
+        ASSERT_NE(e, nullptr) << round;
+        EXPECT_EQ(std::make_pair(e[0], e[1]), *it) << round;
+      }
+    }
+  };
+  check(0);
+  for (int round = 1; round <= 12; ++round) {
+    // Heavy inserts in one stretch, then erases all over, then erases of most of a stretch.
+    for (int i = 0; i < 2000; ++i) {
+      int32_t entry[2] = {round % 2 ? 500 + static_cast<int32_t>(rng() % 20) : static_cast<int32_t>(rng() % 1200),
+                          static_cast<int32_t>(rng())};
+      ASSERT_TRUE(blocks.Insert(entry));
+      model.insert({entry[0], entry[1]});
+    }
+    for (int i = 0; i < 1500 && !model.empty(); ++i) {
+      auto it = model.begin();
+      std::advance(it, rng() % model.size());
+      int32_t entry[2] = {it->first, it->second};
+      ASSERT_TRUE(blocks.Erase(entry));
+      model.erase(it);
+    }
+    for (auto it = model.lower_bound({200, INT32_MIN}); it != model.end() && it->first < 400;) {
+      int32_t entry[2] = {it->first, it->second};
+      ASSERT_TRUE(blocks.Erase(entry));
+      it = model.erase(it);
+    }
+    int32_t absent[2] = {5000, 0};
+    EXPECT_FALSE(blocks.Erase(absent));
+    EXPECT_EQ(blocks.Count(), static_cast<int32_t>(model.size()));
+    check(round);
+  }
+}
