@@ -46,7 +46,7 @@ constexpr int kSquad = 25;            // players per team
 constexpr int kWriteIterations = 1000;  // timed inserts or deletes per repetition, undone after it
 // Rows the stores can take beyond the file's: about the share the game's run-time tables have (660 on
 // some twenty thousand), and never less than the timed inserts need.
-int StoreRoom(int rows) { return std::max(kWriteIterations + 1024, rows / 32); }
+int StoreRoom(int rows) { return std::max(kWriteIterations + 64, rows / 32); }
 
 int32_t Rating(int i) { return (i * 7919) % 100; }
 int32_t TeamOf(int i, int teams) { return (i * 31) % teams; }
@@ -819,7 +819,8 @@ void BM_Sqlite_Append(benchmark::State& state) {
 // New link rows inside the key order (a new player in a random team), taken out again after the loop.
 void BM_Zevo_InsertInKeyOrder(benchmark::State& state) {
   Data& d = Get(static_cast<int>(state.range(0)));
-  uint32_t seed = 5;
+  static uint32_t round = 0;  // each repetition puts its rows elsewhere
+  uint32_t seed = 5 + 7919 * round++;
   std::vector<int32_t> added;
   for (auto _ : state) {
     int32_t t = static_cast<int32_t>(Next(seed) % d.teams);
@@ -832,7 +833,8 @@ void BM_Zevo_InsertInKeyOrder(benchmark::State& state) {
 
 void BM_Sqlite_InsertInKeyOrder(benchmark::State& state) {
   Data& d = Get(static_cast<int>(state.range(0)));
-  uint32_t seed = 5;
+  static uint32_t round = 0;  // each repetition puts its rows elsewhere
+  uint32_t seed = 5 + 7919 * round++;
   std::vector<int> added;
   for (auto _ : state) {
     int t = static_cast<int>(Next(seed) % d.teams);
@@ -846,7 +848,8 @@ void BM_Sqlite_InsertInKeyOrder(benchmark::State& state) {
 // Link rows of random players deleted, put back after the loop.
 void BM_Zevo_Delete(benchmark::State& state) {
   Data& d = Get(static_cast<int>(state.range(0)));
-  uint32_t seed = 9;
+  static uint32_t round = 0;  // each repetition deletes other rows
+  uint32_t seed = 9 + 7919 * round++;
   std::vector<int32_t> gone;
   for (auto _ : state) {
     int32_t id = static_cast<int32_t>(Next(seed) % d.rows);
@@ -863,7 +866,8 @@ void BM_Zevo_Delete(benchmark::State& state) {
 
 void BM_Sqlite_Delete(benchmark::State& state) {
   Data& d = Get(static_cast<int>(state.range(0)));
-  uint32_t seed = 9;
+  static uint32_t round = 0;  // each repetition deletes other rows
+  uint32_t seed = 9 + 7919 * round++;
   std::vector<int> gone;
   for (auto _ : state) {
     int id = static_cast<int>(Next(seed) % d.rows);
