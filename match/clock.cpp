@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "foundation/tunables/game_keys.h"
 #include "foundation/tunables/mirelin.h"
 #include "match/engine.h"
 #include "match/engine_hooks.h"
@@ -13,7 +14,18 @@
 
 namespace {
 
-int32_t tunable(const char* key) { return Mirelin::Instance().GetInt(key); }
+// The match's rules: how a drawn match is decided (2 penalties, 3 extra time then penalties, 4 none), a
+// league or final game, the clock shown (1: stops in stoppages), and the debug and soak lengths.
+Tunable<int32_t> kTieMode{"TIEMODE"};
+Tunable<int32_t> kDebugShootout{"DEBUG_SHOOTOUT"};
+Tunable<int32_t> kLeagueFinalGame{"OPTIONS/LEAGUEFINALGAME"};
+Tunable<int32_t> kLeagueGame{"OPTIONS/LEAGUEGAME"};
+Tunable<int32_t> kHalfSeconds{"HALF_SECONDS", 0, "a test length of every period, in seconds (above 1)"};
+Tunable<int32_t> kSoakNormalLength{"SUPER_SOAK_NORMAL_LENGTH"};
+Tunable<int32_t> kClockOption{"OPTIONS/CLOCK"};
+Tunable<int32_t> kTurboMode{"UNLOCKABLES/TURBO_MODE"};
+Tunable<int32_t> kNeverendingGame{"NEVERENDING_GAME"};
+Tunable<int32_t> kNoExtraTime{"NO_EXTRA_TIME"};
 
 // Half lengths beyond this many minutes would overflow the seconds arithmetic.
 constexpr int32_t kMaxHalfMinutes = 100000;
@@ -30,7 +42,9 @@ void setKinds(int32_t k1, int32_t k2, int32_t k3) {
 
 void toggleKickOffTeam() { g_aiEngine.clock.kickOffTeam = g_aiEngine.clock.kickOffTeam == 1 ? 0 : 1; }
 
-void firePeriodEnd(int32_t winner) { MATCHEVENT_fire(winner == 0 ? 186 : 187, nullptr); }
+void firePeriodEnd(int32_t winner) {
+  MATCHEVENT_fire(winner == 0 ? MEV_MATCH_WON_BY_SIDE0 : MEV_MATCH_NOT_WON_BY_SIDE0, nullptr);
+}
 
 }  // namespace
 
@@ -48,15 +62,15 @@ void MATCH_setupPeriods(int32_t type) {
   } else if (g_aiEngine.practiceMode == 4) {
     setRow(0, 4, 1, 240, 1, 0);
   } else {
-    const int32_t h = std::clamp(tunable("OPTIONS/HALF_LENGTH"), 0, kMaxHalfMinutes);
+    const int32_t h = std::clamp(kHalfLength.Get(), 0, kMaxHalfMinutes);
     g_matchPeriods[0].minutes = 45;
     g_matchPeriods[0].kind = 0;
     g_matchPeriods[1].minutes = 45;
-    if (tunable("DEBUG_SHOOTOUT")) {
-      Mirelin::Instance().SetInt("TIEMODE", 2);
+    if (kDebugShootout.Get()) {
+      Mirelin::Instance().SetInt(kTieMode.Key(), 2);
       g_matchPeriods[0].kind = 4;
     }
-    switch (tunable("TIEMODE")) {
+    switch (kTieMode.Get()) {
       case 1: case 3: case 4: setKinds(2, 0, 2); break;
       case 2: setKinds(2, 4, 4); break;
       case 6: setKinds(2, 3, 3); break;
@@ -64,12 +78,12 @@ void MATCH_setupPeriods(int32_t type) {
       default: setKinds(1, 1, 1); break;
     }
     g_matchPeriods[6].kind = 4;
-    const int32_t extraKind = tunable("OPTIONS/LEAGUEFINALGAME") ? 3 : 4;
+    const int32_t extraKind = kLeagueFinalGame.Get() ? 3 : 4;
     g_matchPeriods[4].kind = extraKind;
     g_matchPeriods[5].kind = extraKind;
     g_matchPeriods[0].length = h * 60;
     g_matchPeriods[1].length = h * 60;
-    if (tunable("OPTIONS/LEAGUEGAME")) {
+    if (kLeagueGame.Get()) {
       const float third = static_cast<float>(h) * 6.6666665f;
       for (int row : {2, 3}) {
         g_matchPeriods[row].minutes = 5;
@@ -95,11 +109,11 @@ void MATCH_setupPeriods(int32_t type) {
     g_matchPeriods[6].coin = 1;
   }
   // Test lengths, for every type. Row 4 keeps its length.
-  int32_t v = 0;
-  if (Mirelin::Instance().GetIntIf("HALF_SECONDS", &v) && v > 1) {
+  const int32_t v = kHalfSeconds.Get();
+  if (v > 1) {
     for (int row : {0, 1, 2, 3, 5, 6}) g_matchPeriods[row].length = std::max(v, 5);
   }
-  if (tunable("SUPER_SOAK") != 0 && tunable("SUPER_SOAK_NORMAL_LENGTH") == 0) {
+  if (kSuperSoak.Get() != 0 && kSoakNormalLength.Get() == 0) {
     for (int row : {0, 1, 2, 3, 5, 6}) g_matchPeriods[row].length = 2;
   }
 }
@@ -156,10 +170,10 @@ void RULES_advanceClock(int32_t ticks) {
   AiEngineState& e = g_aiEngine;
   AiClock& clock = e.clock;
   if (e.matchFlags & (AI_MF_SETPIECE | AI_MF_PERIOD_ENDED)) return;
-  if ((e.matchFlags & AI_MF_STOPPAGE) && tunable("OPTIONS/CLOCK") == 1) return;
+  if ((e.matchFlags & AI_MF_STOPPAGE) && kClockOption.Get() == 1) return;
   if (e.gameState == AI_GS_KICKOFF) return;
   clock.secondTicks += ticks;
-  const int32_t threshold = tunable("UNLOCKABLES/TURBO_MODE") != 0 ? 70 : 50;
+  const int32_t threshold = kTurboMode.Get() != 0 ? 70 : 50;
   if (clock.secondTicks >= threshold) {
     ++clock.periodSeconds;
     ++clock.matchSeconds;
@@ -168,12 +182,12 @@ void RULES_advanceClock(int32_t ticks) {
   }
   if (clock.periodSeconds >= clock.periodLength && !(e.matchFlags & AI_MF_TIME_UP)) {
     e.matchFlags |= AI_MF_TIME_UP;
-    uint8_t record[76] = {};
-    MATCHEVENT_fire(108, record);
+    MatchEventRecord record{};
+    MATCHEVENT_fire(MEV_PERIOD_LENGTH_REACHED, &record);
   }
-  if (tunable("NEVERENDING_GAME") == 0 && (e.practiceMode == 0 || e.practiceMode == 4) &&
+  if (kNeverendingGame.Get() == 0 && (e.practiceMode == 0 || e.practiceMode == 4) &&
       clock.periodSeconds >= clock.periodLength) {
-    MATCHEVENT_fire(47, nullptr);
+    MATCHEVENT_fire(MEV_PERIOD_TIME_UP, nullptr);
   }
 }
 
@@ -196,8 +210,7 @@ bool RULES_mustPlayOn() {
   if (elapsed > 50 && elapsed < 150 && absZ < g_fieldGeometry.length / 6.0f &&
       (before == AI_GS_THROWIN || before == AI_GS_GOALKICK))
     return false;
-  int32_t noExtra = 0;
-  if (Mirelin::Instance().GetIntIf("NO_EXTRA_TIME", &noExtra) && noExtra != 0) return false;
+  if (kNoExtraTime.Get() != 0) return false;
   if (s <= length + 10) return true;
   if (age > 250) return false;
   if (s >= length + 2 * g) return false;
@@ -224,7 +237,7 @@ bool RULES_mustPlayOn() {
 void RULES_getScores(int32_t* home, int32_t* away) {
   int32_t h = AI_queryInt(AI_Q_SHEET_GOALS, 0);
   int32_t a = AI_queryInt(AI_Q_SHEET_GOALS, 1);
-  if (tunable("TIEMODE") == 4) {
+  if (kTieMode.Get() == 4) {
     const int32_t homeEarlier = AI_queryInt(AI_Q_SHEET_EARLIER_GOALS, 0);
     const int32_t awayEarlier = AI_queryInt(AI_Q_SHEET_EARLIER_GOALS, 1);
     const int32_t awayThisMatch = a;
@@ -327,14 +340,14 @@ void RULES_initMatch() {
   e.restartTeam = 2;
   e.clock.winner = 2;
   e.matchFlags |= AI_MF_STOPPAGE | AI_MF_PERIOD_ENDED | AI_MF_DECIDED;
-  MATCHEVENT_fire(187, nullptr);
+  MATCHEVENT_fire(MEV_MATCH_NOT_WON_BY_SIDE0, nullptr);
   RULES_setStateFromPeriodEnd();
   e.matchFlags |= AI_MF_NOT_RUNNING;
 }
 
 void RULES_onPeriodTimeUp(int32_t, void*) {
   AiEngineState& e = g_aiEngine;
-  if (tunable("OPTIONS/CLOCK") == 1) {
+  if (kClockOption.Get() == 1) {
     e.refereePhase = 8;
     toggleKickOffTeam();
     RULES_endPeriod();
@@ -346,16 +359,9 @@ void RULES_onPeriodTimeUp(int32_t, void*) {
     e.clock.endNoted = 1;
     PeriodResult r;
     RULES_periodResult(&r);
-    struct {
-      float x, y, z;
-      int32_t endsMatch;
-    } payload = {0, 0, 0, r.kind == 2 ? 1 : 0};
-    if (const Vec3* ref = AI_queryPoint(AI_QP_REFEREE_POSITION)) {
-      payload.x = ref->x;
-      payload.y = ref->y;
-      payload.z = ref->z;
-    }
-    MATCHEVENT_fire(3, &payload);
+    PeriodEndPayload payload{{0.0f, 0.0f, 0.0f}, r.kind == 2 ? 1 : 0};
+    if (const Vec3* ref = AI_queryPoint(AI_QP_REFEREE_POSITION)) payload.refereePosition = *ref;
+    MATCHEVENT_fire(MEV_PERIOD_ENDING, &payload);
   }
   // Let a ball that is about to go out end the period by going out.
   if (AI_queryInt(AI_Q_BALL_OUT_NEXT_TICK) && e.gameState == AI_GS_IN_PLAY && e.clock.refereeTimer < 50) return;
@@ -364,4 +370,4 @@ void RULES_onPeriodTimeUp(int32_t, void*) {
   RULES_endPeriod();
 }
 
-void RULES_registerClockHandlers() { MATCHEVENT_register(47, 0, RULES_onPeriodTimeUp); }
+void RULES_registerClockHandlers() { MATCHEVENT_register(MEV_PERIOD_TIME_UP, 0, RULES_onPeriodTimeUp); }

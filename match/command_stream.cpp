@@ -18,6 +18,7 @@ uint8_t g_frame[AICMD_FRAMESIZE];
 struct Stream {
   bool open = false;
   bool executing = false;
+  bool reopenAfterFrame = false;  // command 52 ran inside a frame: reopen once the frame is done
   int32_t mode = CMD_MODE_PASSTHROUGH;
   int32_t replayLock = 0;
   int32_t used = 0;  // write position - frame base
@@ -188,17 +189,25 @@ int32_t AICMD_executeFrame(const uint8_t* frame, int32_t count, int32_t size) {
     else
       AICMD_execute(id, nullptr, 0);
     at += bytes;
-    // Command 52 reopened the stream: what followed it in this frame is gone.
-    if (id == CMD_END_FILE) break;
   }
   g_stream.executing = wasExecuting;
+  // The stream is reopened only when the whole frame has run: reopening zeroes the frame buffer, and
+  // the commands after a 52 in the same frame still belong to it.
+  if (!wasExecuting && g_stream.reopenAfterFrame) {
+    g_stream.reopenAfterFrame = false;
+    AICMD_close();
+    AICMD_open();
+  }
   return at;
 }
 
 void AICMD_execute(uint8_t id, const uint8_t* payload, int32_t size) {
   if (id < AICMD_CONTROLLERS) {
     if (size < AICMD_INPUTSIZE || !payload) return refuse(id, size, "shorter than a controller input block");
-    CONTROLLER_receiveInput(id, payload);
+    // The frame packs commands without alignment: the block is copied out before it is read.
+    ControllerCommand command;
+    std::memcpy(&command, payload, sizeof command);
+    CONTROLLER_receiveInput(id, command);
     return;
   }
   switch (id) {
@@ -207,8 +216,8 @@ void AICMD_execute(uint8_t id, const uint8_t* payload, int32_t size) {
       CONTROL_assignToSide(static_cast<uint32_t>(readInt32(payload)), readInt32(payload + 4));
       return;
     }
-    case CMD_CONTROLLER_CHANGED: MATCHEVENT_fire(15, nullptr); return;
-    case CMD_RESUME_PLAY: MATCHEVENT_fire(160, nullptr); return;
+    case CMD_CONTROLLER_CHANGED: MATCHEVENT_fire(MEV_PAUSE_REQUEST, nullptr); return;
+    case CMD_RESUME_PLAY: MATCHEVENT_fire(MEV_RESUME_PLAY, nullptr); return;
     case CMD_OPTIONS_RANDOMSEED: {
       if (size < 4 || !payload) return refuse(id, size, "too short");
       const int32_t seed = readInt32(payload);
@@ -232,8 +241,12 @@ void AICMD_execute(uint8_t id, const uint8_t* payload, int32_t size) {
     }
     case CMD_END_FRAME: ++g_stream.stats.executedFrames; return;
     case CMD_END_FILE:
-      AICMD_close();
-      AICMD_open();
+      if (g_stream.executing) {
+        g_stream.reopenAfterFrame = true;
+      } else {
+        AICMD_close();
+        AICMD_open();
+      }
       return;
     default: return;  // no effect
   }

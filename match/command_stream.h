@@ -61,8 +61,8 @@ int32_t AICMD_getPayloadSize(int32_t id);
 int32_t AICMD_commandSize(const uint8_t* command, int32_t room);
 // Executes at most count commands packed in frame's first size bytes and answers the bytes consumed.
 // A command whose header or payload would run past size ends the frame there (counted as refused), so a
-// frame received from a peer is never read beyond its bytes. Executing command 52 reopens the stream
-// and ends the frame.
+// frame received from a peer is never read beyond its bytes. A command 52 in the frame reopens the
+// stream once the whole frame has run.
 int32_t AICMD_executeFrame(const uint8_t* frame, int32_t count, int32_t size);
 // The effect of one command. A payload shorter than the command reads is refused, not over-read; team
 // numbers of commands 31 and 33 must be 0 or 1 and controller numbers below 25.

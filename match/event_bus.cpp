@@ -21,7 +21,7 @@ MATCHEVENT_REGISTRAR g_rules = nullptr;
 
 }  // namespace
 
-int32_t MATCHEVENT_register(int32_t id, int32_t payloadSize, MATCHEVENT_HANDLER handler) {
+int32_t MATCHEVENT_register(MatchEventId id, int32_t payloadSize, MATCHEVENT_HANDLER handler) {
   if (id < 0 || id >= MATCHEVENT_IDS || !handler) {
     ++g_drops.refusedRegistrations;
     PRINT_printf(PRINT_CH_ALERT, "MATCHEVENT_register: refused id %d (%s)\n", id, handler ? "no such id" : "no handler");
@@ -42,7 +42,7 @@ int32_t MATCHEVENT_register(int32_t id, int32_t payloadSize, MATCHEVENT_HANDLER 
   return 0;
 }
 
-void MATCHEVENT_fire(int32_t id, void* payload) {
+void MATCHEVENT_fire(MatchEventId id, void* payload) {
   if (id < 0 || id >= MATCHEVENT_IDS) {
     ++g_drops.ignoredFires;
     return;
@@ -62,7 +62,7 @@ void MATCHEVENT_fire(int32_t id, void* payload) {
 
 void MATCHEVENT_fireCue(int32_t cue, AiPlayer* player, AiPlayer* other) {
   MatchCuePayload cuePayload = {cue, player, other};
-  MATCHEVENT_fire(171, &cuePayload);
+  MATCHEVENT_fire(MEV_CUE, &cuePayload);
 }
 
 void MATCHEVENT_clearAll() {

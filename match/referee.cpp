@@ -385,7 +385,7 @@ void REFEREE_periodStart(int32_t kind) {
 
 void REFEREE_officialsReady(int32_t ticks) {
   g_referee.officialsTicks += ticks;
-  MATCHEVENT_fire(46, nullptr);
+  MATCHEVENT_fire(MEV_OFFICIALS_READY, nullptr);
 }
 
 const Vec3* REFEREE_position() { return g_referee.body ? &g_referee.body->position : nullptr; }

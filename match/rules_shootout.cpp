@@ -145,22 +145,20 @@ void RULES_shootoutKickScored(int32_t goalSide) {
   }
 }
 
-void RULES_shootoutKickMissed(int32_t id) {
+void RULES_shootoutKickMissed(MatchEventId id) {
   AiEngineState& e = g_aiEngine;
   // The goalkeeper's side won the kick.
   const int32_t keeperSide = (g_rules.shootout.flags & SHOOTOUT_SIDE_NEXT) ^ 1;
   e.engineFlags = keeperSide ? (e.engineFlags | AI_EF_SHOOTOUT_SCORED) : (e.engineFlags & ~AI_EF_SHOOTOUT_SCORED);
   const int32_t c = RULES_shootoutAfterKick(false);
   e.restartTeam = g_rules.shootout.flags & SHOOTOUT_SIDE_NEXT;
-  if (id >= 50 && id <= 52) {
+  if (id >= MEV_OUT_FOR_GOAL_KICK && id <= MEV_OUT_FOR_THROW_IN) {
     const Vec3* ref = AI_queryPoint(AI_QP_REFEREE_POSITION);
-    const Vec3 at = ref ? *ref : Vec3{0.0f, 0.0f, 0.0f};
-    // The bus copies the event's full registered size.
-    uint8_t payload[MATCHEVENT_MAXPAYLOAD] = {};
-    std::memcpy(payload, &at, sizeof at);
-    MATCHEVENT_fire(62, payload);
+    MatchEventRecord record{};
+    record.spot = ref ? *ref : Vec3{0.0f, 0.0f, 0.0f};
+    MATCHEVENT_fire(MEV_GOAL_KICK_SIGNALLED, &record);
   }
-  MATCHEVENT_fire(16, nullptr);
+  MATCHEVENT_fire(MEV_SHOOTOUT_KICK_MISSED, nullptr);
   if (c == 2) {
     penaltySpotOfRestartSide(&g_ballSim.outPoint);
     e.refereePhase = 14;
@@ -175,7 +173,7 @@ void RULES_shootoutKickMissed(int32_t id) {
     stoppageFocus();
     RULES_endMatchByScore(c);
   }
-  MATCHEVENT_fire(39, nullptr);
+  MATCHEVENT_fire(MEV_SHOOTOUT_NO_GOAL, nullptr);
 }
 
 bool GuiIsAfterShootout() { return (g_rules.shootout.flags & SHOOTOUT_DECIDED) != 0; }

@@ -32,8 +32,8 @@ class CommandStream : public ::testing::Test {
     AICMD_allocBuffer();
     AICMD_open();
     MATCHEVENT_clearAll();
-    MATCHEVENT_register(15, 0, onEvent);
-    MATCHEVENT_register(160, 0, onEvent);
+    MATCHEVENT_register(MEV_PAUSE_REQUEST, 0, onEvent);
+    MATCHEVENT_register(MEV_RESUME_PLAY, 0, onEvent);
     static const AicmdHooks hooks = {
         [] { return g_rec.ready; },
         [](uint32_t c, int32_t side) { g_rec.assigns.push_back({c, side}); },
@@ -64,7 +64,7 @@ TEST_F(CommandStream, PassThroughDropsDebugIdsAndPacksTheRest) {
   EXPECT_TRUE(g_rec.lineups.empty());  // nothing runs before the end of the frame
   AICMD_add(CMD_END_FRAME, nullptr, 0);
   EXPECT_EQ(g_rec.lineups, std::vector<int32_t>{1});
-  EXPECT_EQ(g_rec.events, std::vector<int>{15});
+  EXPECT_EQ(g_rec.events, std::vector<int>{MEV_PAUSE_REQUEST});
   EXPECT_EQ(AICMD_getStats().frameBytes, 0);
   EXPECT_EQ(AICMD_getStats().executedFrames, 1);
   AICMD_add(CMD_END_FRAME, nullptr, 0);  // an empty frame: just the 51 itself
@@ -85,7 +85,7 @@ TEST_F(CommandStream, FrameFullEdge) {
   EXPECT_EQ(AICMD_getStats().droppedFull, 2);
   // The end of the frame does not fit either, but still executes what the frame holds.
   AICMD_add(CMD_END_FRAME, nullptr, 0);
-  EXPECT_EQ(g_rec.events, std::vector<int>{15});
+  EXPECT_EQ(g_rec.events, std::vector<int>{MEV_PAUSE_REQUEST});
   EXPECT_TRUE(g_rec.lineups.empty());
   EXPECT_EQ(AICMD_getStats().droppedFull, 3);
   EXPECT_EQ(AICMD_getStats().executedFrames, 0);
@@ -160,7 +160,7 @@ TEST_F(CommandStream, PeerFramesAreReadOnlyWithinTheirBytes) {
   const int32_t used = AICMD_executeFrame(exact.get(), 5, static_cast<int32_t>(frame.size()));
   EXPECT_EQ(used, 8);
   EXPECT_EQ(g_rec.lineups, std::vector<int32_t>{1});
-  EXPECT_EQ(g_rec.events, std::vector<int>{15});
+  EXPECT_EQ(g_rec.events, std::vector<int>{MEV_PAUSE_REQUEST});
   EXPECT_EQ(AICMD_getStats().refused, 1);
   // A count larger than the bytes, and a length field cut off after one byte.
   uint8_t cut[2] = {29, 4};
@@ -191,7 +191,7 @@ TEST_F(CommandStream, SideAssignment) {
 }
 
 TEST_F(CommandStream, HandlersCannotRebuildTheFrameBeingExecuted) {
-  MATCHEVENT_register(15, 0, [](int32_t, void*) { AICMD_add(CMD_END_FRAME, nullptr, 0); });
+  MATCHEVENT_register(MEV_PAUSE_REQUEST, 0, [](int32_t, void*) { AICMD_add(CMD_END_FRAME, nullptr, 0); });
   AICMD_add(CMD_CONTROLLER_CHANGED, nullptr, 0);
   AICMD_add(CMD_END_FRAME, nullptr, 0);
   EXPECT_EQ(AICMD_getStats().droppedOther, 1);
@@ -202,13 +202,36 @@ TEST_F(CommandStream, EndFileReopensTheStream) {
   AICMD_add(CMD_END_FRAME, nullptr, 0);
   AICMD_add(CMD_CONTROLLER_CHANGED, nullptr, 0);
   AICMD_add(CMD_END_FILE, nullptr, 0);
-  EXPECT_EQ(g_rec.events, std::vector<int>{15});
+  EXPECT_EQ(g_rec.events, std::vector<int>{MEV_PAUSE_REQUEST});
   EXPECT_TRUE(AICMD_isOpen());
   EXPECT_EQ(AICMD_getStats().executedFrames, 0);  // counters start again
   AICMD_close();
   AICMD_add(CMD_END_FRAME, nullptr, 0);
   EXPECT_EQ(AICMD_getStats().droppedOther, 1);
   AICMD_open();
+}
+
+// A damaged or hand-made recording can carry an end-of-file command inside a frame: the rest of the
+// frame still runs, and the stream reopens only after it.
+TEST_F(CommandStream, EndFileInsideAFrameRunsTheRestOfTheFrameFirst) {
+  SIMRAND_seed(1);
+  ASSERT_TRUE(AICMD_startRecording([](const uint8_t*, int32_t, int32_t) {}));
+  AICMD_add(CMD_CONTROLLER_CHANGED, nullptr, 0);  // waiting in the live frame
+  ASSERT_EQ(AICMD_getStats().frameBytes, 1);
+  const uint8_t frame[] = {0x34, 0x1d, 0x04, 0x00, 0x07, 0x00, 0x00, 0x00};  // 52, then 29 with seed 7
+  EXPECT_EQ(AICMD_executeFrame(frame, 2, sizeof frame), 8);
+  const auto drawn = SIMRAND_get();
+  SIMRAND_seed(7);
+  EXPECT_EQ(drawn, SIMRAND_get());
+  // Reopened: the live frame and the counters start again, and recording is over.
+  const AicmdStats stats = AICMD_getStats();
+  EXPECT_TRUE(AICMD_isOpen());
+  EXPECT_EQ(stats.frameBytes, 0);
+  EXPECT_EQ(stats.commandsInFrame, 0);
+  EXPECT_EQ(stats.refused, 0);
+  EXPECT_EQ(stats.mode, CMD_MODE_PASSTHROUGH);
+  AICMD_add(CMD_END_FRAME, nullptr, 0);
+  EXPECT_EQ(g_rec.events, std::vector<int>{});  // the waiting command went with the old frame
 }
 
 // A match's frames recorded and played back through the stored form: the played stream executes the
@@ -256,21 +279,21 @@ TEST_F(CommandStream, ARecordedStreamPlaysBackInPlaceOfTheLiveOne) {
   EXPECT_EQ(AICMD_getStats().discarded, 2);
   EXPECT_EQ(g_rec.events, std::vector<int>{});
   AICMD_add(CMD_END_FRAME, nullptr, 0);
-  EXPECT_EQ(g_rec.events, std::vector<int>{15});
+  EXPECT_EQ(g_rec.events, std::vector<int>{MEV_PAUSE_REQUEST});
   // The recording is over: the live end command still runs, the live input stays locked out.
   AICMD_add(CMD_CONTROLLER_CHANGED, nullptr, 0);
   AICMD_add(CMD_END_FRAME, nullptr, 0);
   const AicmdStats stats = AICMD_getStats();
   EXPECT_EQ(stats.playedFrames, 2);
   EXPECT_EQ(stats.executedFrames, 3);
-  EXPECT_EQ(g_rec.events, std::vector<int>{15});
+  EXPECT_EQ(g_rec.events, std::vector<int>{MEV_PAUSE_REQUEST});
   // Opening the stream again goes back to live commands.
   AICMD_close();
   AICMD_open();
   EXPECT_EQ(AICMD_getStats().mode, CMD_MODE_PASSTHROUGH);
   AICMD_add(CMD_CONTROLLER_CHANGED, nullptr, 0);
   AICMD_add(CMD_END_FRAME, nullptr, 0);
-  EXPECT_EQ(g_rec.events, (std::vector<int>{15, 15}));
+  EXPECT_EQ(g_rec.events, (std::vector<int>{MEV_PAUSE_REQUEST, MEV_PAUSE_REQUEST}));
 }
 
 TEST_F(CommandStream, RecordingAndPlaybackNeedAnOpenStream) {

@@ -66,7 +66,7 @@ class RulesTest : public ::testing::Test {
     MATCHEVENT_clearAll();
     Fired().clear();
     for (int id = 0; id < MATCHEVENT_IDS; ++id)
-      MATCHEVENT_register(id, 0, [](int32_t id, void*) { Fired().push_back(id); });
+      MATCHEVENT_register(static_cast<MatchEventId>(id), 0, [](int32_t id, void*) { Fired().push_back(id); });
     g_aiEngine = AiEngineState{};
     g_aiEngine.clock.currentPeriod = 0;
     g_ballSim.livePos = {0.0f, 0.0f, 0.0f};

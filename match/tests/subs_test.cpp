@@ -50,7 +50,7 @@ class Subs : public ::testing::Test {
     SUBS_setHooks(nullptr);
     MATCHEVENT_clearAll();
     g_events6 = 0;
-    MATCHEVENT_register(6, 12, OnSub);
+    MATCHEVENT_register(MEV_SUBSTITUTION_MADE, 12, OnSub);
     g_aiEngine.practiceMode = 0;
     g_aiEngine.online = 0;
     FIELD_init(3456.0f, 5280.0f, 0, 0);

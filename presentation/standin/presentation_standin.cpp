@@ -7,7 +7,7 @@
 // not moved for a minute of match time (nobody takes the kick-off, a stoppage that never ends) is left,
 // and "STANDIN_MATCH_TICKS", when above 0, leaves the match after that many engine ticks.
 #include "foundation/system/mainloop_access.h"
-#include "foundation/tunables/mirelin.h"
+#include "foundation/system/tunable.h"
 #include "match/interface.h"
 #include "platform/core/sys.h"
 #include "presentation/interface.h"
@@ -15,7 +15,8 @@
 namespace {
 constexpr int32_t kStallSeconds = 60;
 
-int32_t tickCap() { return Mirelin::Instance().GetIntOr("STANDIN_MATCH_TICKS", 0); }
+Tunable<int32_t> kMatchTicks{"STANDIN_MATCH_TICKS"};
+int32_t tickCap() { return kMatchTicks.Get(); }
 
 // The match's result stands: the last period has ended and the engine is in a match-over state.
 bool fullTime() {

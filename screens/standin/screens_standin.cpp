@@ -3,7 +3,7 @@
 // columns make are answered from the game database itself.
 #include "database/holders.h"
 #include "database/query.h"
-#include "foundation/tunables/mirelin.h"
+#include "foundation/tunables/game_keys.h"
 #include "match/interface.h"
 #include "platform/core/sys.h"
 #include "screens/interface.h"
@@ -21,15 +21,15 @@ int32_t firstTeamValue(const char* table, int32_t teamId, const char* column, in
 
 // A team id from the tunables, which anyone can set: one that no database could hold is reported and
 // read as no team, so that nothing computes with it.
-int32_t teamTunable(const char* key) {
+int32_t teamTunable(const Tunable<int32_t>& key) {
   constexpr int32_t kMaxTeamId = 1000000;
-  const int32_t id = Mirelin::Instance().GetIntOr(key, 0);
+  const int32_t id = key.Get();
   if (id >= 0 && id <= kMaxTeamId) return id;
-  PRINT_alert("GuiInitializeQuedra - %s %d is not a team id (0 to %d): no team is set up\n", key, id, kMaxTeamId);
+  PRINT_alert("GuiInitializeQuedra - %s %d is not a team id (0 to %d): no team is set up\n", key.Key(), id, kMaxTeamId);
   return 0;
 }
 
-void GuiInitializeQuedra(int) { MATCH_loadTeams({teamTunable("HOME_TEAM"), teamTunable("AWAY_TEAM"), 0}); }
+void GuiInitializeQuedra(int) { MATCH_loadTeams({teamTunable(kHomeTeam), teamTunable(kAwayTeam), 0}); }
 
 bool GUI_IsPauseMenuUp() { return false; }
 void REPLAYVIEWER_step() {}
