@@ -15,6 +15,7 @@
 class AiPlayer;
 class MatchEventLog;
 struct FlowStepState;
+struct ScriptEntry;
 
 // The last foul as the flow reads it.
 struct FlowFoulRecord {
@@ -129,8 +130,8 @@ class FlowHost {
   virtual void SetCameraZoom(int32_t level) = 0;
 
   // ---- The cut-scene player (states: 0 idle, 1 requested, 3 ready, 4 playing, 5 stopping)
-  virtual bool ChooseCutscene(int32_t kind, int32_t* script) = 0;
-  virtual bool StartCutscene(int32_t script) = 0;
+  virtual bool ChooseCutscene(int32_t kind, ScriptEntry** script) = 0;
+  virtual bool StartCutscene(ScriptEntry* script) = 0;
   virtual void StopCutscene() = 0;
   virtual bool AdvanceCutscene(bool keep) = 0;
   virtual void ResetCutscene() = 0;

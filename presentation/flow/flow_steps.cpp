@@ -143,7 +143,7 @@ int32_t FLOWSTEP_startCutscene(FlowStepState* s, int32_t kind, int32_t limit, in
     if (s->phase == 0) {
       if (laggyLoads()) g_flow.shotDelay = static_cast<int32_t>(MATH_rand() & 0x7FFFFFFF) % 60 + 60;
       if (h.CutsceneActive()) return kNotDone;
-      int32_t script = -1;
+      ScriptEntry* script = nullptr;
       const bool found = h.ChooseCutscene(kind, &script);
       g_flow.cutsceneFound = found;
       if (!found) {

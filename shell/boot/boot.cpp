@@ -24,6 +24,7 @@
 #include "qvgl/core/interface.h"
 #include "screens/interface.h"
 #include "shell/boot/ai_links.h"
+#include "shell/boot/flow_links.h"
 #include "shell/boot/config.h"
 #include "shell/boot/mainloop.h"
 #include "shell/tasks/matchsetup.h"
@@ -428,6 +429,7 @@ void GAME_installLinks() {
   SETPLAY_setSource(residentSetPlays);
   MATCH_installHooks();
   GAME_installAiLinks();
+  GAME_installFlowLinks();
 }
 
 bool GAME_boot() {

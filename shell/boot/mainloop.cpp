@@ -277,6 +277,7 @@ void FE_leave() {
   MEMLOG_label("FE_LEAVE");
   if (BOOT_loaderBatchRunning()) BOOT_loaderFreeRequests();
   chooseMatchLight();
+  GUI_SubscribeMatchEvents();
   int mode = GAME_getGameMode();
   if (mode != 1 && mode != 2) GuiInitializeQuedra(0);
   if (InputSystem* input = INPUTSYSTEM_get()) input->Reset();
@@ -322,6 +323,7 @@ void BE_enter() {
   MATCHEVENT_registerEngineHandlers();
   BE_initSimulation(animList);
   LoadingScreen::Update();
+  MATCHFLOW_init();
   if (tunable("PLAYING_SAVED_HIGHLIGHTS") == 0) BE_initMatch(false);
   BE_initMatchInput();
   MATCHASSETS_setUpWorld();
@@ -382,6 +384,7 @@ void BE_leave() {
   BE_releaseAnimList();
   Audio::StopMusic();
   RM_resumeSceneRender();
+  MATCHFLOW_shutdown();
   RM_leaveMatch();
   if (tunable("DD_MISSION") == 1) {
     db.SetInt("DD_MISSION", 0);

@@ -80,7 +80,8 @@ void BE_initMatch(bool restart) {
     TEAMSHEET_reset(TEAMSHEET_get(0));
     TEAMSHEET_reset(TEAMSHEET_get(1));
   }
-  PRES_resetForMatch();
+  // The flow itself was reset when it was set up at back-end enter, and is again below on a restart.
+  POPUP_resetCounters();
   BE_setTickAccumulator(0);
   if (restart) {
     Audio::ResetState();

@@ -157,11 +157,11 @@ class ScriptedMatch : public FlowHost {
   void SetCameraHeight(int32_t l) override { cameraHeight = l; }
   void SetCameraZoom(int32_t l) override { cameraZoom = l; }
 
-  bool ChooseCutscene(int32_t, int32_t* script) override {
-    *script = scriptFound ? 1 : -1;
+  bool ChooseCutscene(int32_t, ScriptEntry** script) override {
+    *script = scriptFound ? reinterpret_cast<ScriptEntry*>(&scriptFound) : nullptr;
     return scriptFound;
   }
-  bool StartCutscene(int32_t) override {
+  bool StartCutscene(ScriptEntry*) override {
     if (scriptAccepted) cutsceneState = 1;
     return scriptAccepted;
   }

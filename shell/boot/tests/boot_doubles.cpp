@@ -50,6 +50,7 @@ int32_t SIMRAND_get() {
 }
 void GK_loadSaveTable() {}
 void GAME_installAiLinks() {}
+void GAME_installFlowLinks() {}
 
 MatchCamera* CAMERA_get() { return nullptr; }
 void CAMERA_freeData() {}
