@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "foundation/system/tunable.h"
 #include "platform/math/vmath.h"
 
 class AiPlayer;
@@ -211,6 +212,11 @@ enum BallTeamNote : int32_t {
 };
 
 enum BallStat : int32_t { BALL_STAT_RECEPTION, BALL_STAT_PASS_ATTEMPT, BALL_STAT_PASS_COMPLETE };
+
+// The launch speeds of the test flights that build the loft table: the step between launches (above 0)
+// and the highest (at least 1).
+inline Tunable<float> kPrettyPassIncYVelocity{"PRETTY_PASS_INC_Y_VELOCITY", 0.0f, TunableRange<float>{0.0f, 1e6f, true}};
+inline Tunable<float> kPrettyPassMaxYVelocity{"PRETTY_PASS_MAX_Y_VELOCITY", 0.0f, TunableRange<float>{1.0f, 1e6f}};
 
 struct BallHooks {
   // Collision step of one integrator step: ground, frame, nets, lines, zones, stadium, players.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "foundation/tunables/game_keys.h"
 #include "foundation/tunables/mirelin.h"
 #include "match/engine.h"
 #include "match/engine_hooks.h"
@@ -13,7 +14,18 @@
 
 namespace {
 
-int32_t tunable(const char* key) { return Mirelin::Instance().GetInt(key); }
+// The match's rules: how a drawn match is decided (2 penalties, 3 extra time then penalties, 4 none), a
+// league or final game, the clock shown (1: stops in stoppages), and the debug and soak lengths.
+Tunable<int32_t> kTieMode{"TIEMODE"};
+Tunable<int32_t> kDebugShootout{"DEBUG_SHOOTOUT"};
+Tunable<int32_t> kLeagueFinalGame{"OPTIONS/LEAGUEFINALGAME"};
+Tunable<int32_t> kLeagueGame{"OPTIONS/LEAGUEGAME"};
+Tunable<int32_t> kHalfSeconds{"HALF_SECONDS", 0, "a test length of every period, in seconds (above 1)"};
+Tunable<int32_t> kSoakNormalLength{"SUPER_SOAK_NORMAL_LENGTH"};
+Tunable<int32_t> kClockOption{"OPTIONS/CLOCK"};
+Tunable<int32_t> kTurboMode{"UNLOCKABLES/TURBO_MODE"};
+Tunable<int32_t> kNeverendingGame{"NEVERENDING_GAME"};
+Tunable<int32_t> kNoExtraTime{"NO_EXTRA_TIME"};
 
 // Half lengths beyond this many minutes would overflow the seconds arithmetic.
 constexpr int32_t kMaxHalfMinutes = 100000;
@@ -50,15 +62,15 @@ void MATCH_setupPeriods(int32_t type) {
   } else if (g_aiEngine.practiceMode == 4) {
     setRow(0, 4, 1, 240, 1, 0);
   } else {
-    const int32_t h = std::clamp(tunable("OPTIONS/HALF_LENGTH"), 0, kMaxHalfMinutes);
+    const int32_t h = std::clamp(kHalfLength.Get(), 0, kMaxHalfMinutes);
     g_matchPeriods[0].minutes = 45;
     g_matchPeriods[0].kind = 0;
     g_matchPeriods[1].minutes = 45;
-    if (tunable("DEBUG_SHOOTOUT")) {
-      Mirelin::Instance().SetInt("TIEMODE", 2);
+    if (kDebugShootout.Get()) {
+      Mirelin::Instance().SetInt(kTieMode.Key(), 2);
       g_matchPeriods[0].kind = 4;
     }
-    switch (tunable("TIEMODE")) {
+    switch (kTieMode.Get()) {
       case 1: case 3: case 4: setKinds(2, 0, 2); break;
       case 2: setKinds(2, 4, 4); break;
       case 6: setKinds(2, 3, 3); break;
@@ -66,12 +78,12 @@ void MATCH_setupPeriods(int32_t type) {
       default: setKinds(1, 1, 1); break;
     }
     g_matchPeriods[6].kind = 4;
-    const int32_t extraKind = tunable("OPTIONS/LEAGUEFINALGAME") ? 3 : 4;
+    const int32_t extraKind = kLeagueFinalGame.Get() ? 3 : 4;
     g_matchPeriods[4].kind = extraKind;
     g_matchPeriods[5].kind = extraKind;
     g_matchPeriods[0].length = h * 60;
     g_matchPeriods[1].length = h * 60;
-    if (tunable("OPTIONS/LEAGUEGAME")) {
+    if (kLeagueGame.Get()) {
       const float third = static_cast<float>(h) * 6.6666665f;
       for (int row : {2, 3}) {
         g_matchPeriods[row].minutes = 5;
@@ -97,11 +109,11 @@ void MATCH_setupPeriods(int32_t type) {
     g_matchPeriods[6].coin = 1;
   }
   // Test lengths, for every type. Row 4 keeps its length.
-  int32_t v = 0;
-  if (Mirelin::Instance().GetIntIf("HALF_SECONDS", &v) && v > 1) {
+  const int32_t v = kHalfSeconds.Get();
+  if (v > 1) {
     for (int row : {0, 1, 2, 3, 5, 6}) g_matchPeriods[row].length = std::max(v, 5);
   }
-  if (tunable("SUPER_SOAK") != 0 && tunable("SUPER_SOAK_NORMAL_LENGTH") == 0) {
+  if (kSuperSoak.Get() != 0 && kSoakNormalLength.Get() == 0) {
     for (int row : {0, 1, 2, 3, 5, 6}) g_matchPeriods[row].length = 2;
   }
 }
@@ -158,10 +170,10 @@ void RULES_advanceClock(int32_t ticks) {
   AiEngineState& e = g_aiEngine;
   AiClock& clock = e.clock;
   if (e.matchFlags & (AI_MF_SETPIECE | AI_MF_PERIOD_ENDED)) return;
-  if ((e.matchFlags & AI_MF_STOPPAGE) && tunable("OPTIONS/CLOCK") == 1) return;
+  if ((e.matchFlags & AI_MF_STOPPAGE) && kClockOption.Get() == 1) return;
   if (e.gameState == AI_GS_KICKOFF) return;
   clock.secondTicks += ticks;
-  const int32_t threshold = tunable("UNLOCKABLES/TURBO_MODE") != 0 ? 70 : 50;
+  const int32_t threshold = kTurboMode.Get() != 0 ? 70 : 50;
   if (clock.secondTicks >= threshold) {
     ++clock.periodSeconds;
     ++clock.matchSeconds;
@@ -173,7 +185,7 @@ void RULES_advanceClock(int32_t ticks) {
     MatchEventRecord record{};
     MATCHEVENT_fire(MEV_PERIOD_LENGTH_REACHED, &record);
   }
-  if (tunable("NEVERENDING_GAME") == 0 && (e.practiceMode == 0 || e.practiceMode == 4) &&
+  if (kNeverendingGame.Get() == 0 && (e.practiceMode == 0 || e.practiceMode == 4) &&
       clock.periodSeconds >= clock.periodLength) {
     MATCHEVENT_fire(MEV_PERIOD_TIME_UP, nullptr);
   }
@@ -198,8 +210,7 @@ bool RULES_mustPlayOn() {
   if (elapsed > 50 && elapsed < 150 && absZ < g_fieldGeometry.length / 6.0f &&
       (before == AI_GS_THROWIN || before == AI_GS_GOALKICK))
     return false;
-  int32_t noExtra = 0;
-  if (Mirelin::Instance().GetIntIf("NO_EXTRA_TIME", &noExtra) && noExtra != 0) return false;
+  if (kNoExtraTime.Get() != 0) return false;
   if (s <= length + 10) return true;
   if (age > 250) return false;
   if (s >= length + 2 * g) return false;
@@ -226,7 +237,7 @@ bool RULES_mustPlayOn() {
 void RULES_getScores(int32_t* home, int32_t* away) {
   int32_t h = AI_queryInt(AI_Q_SHEET_GOALS, 0);
   int32_t a = AI_queryInt(AI_Q_SHEET_GOALS, 1);
-  if (tunable("TIEMODE") == 4) {
+  if (kTieMode.Get() == 4) {
     const int32_t homeEarlier = AI_queryInt(AI_Q_SHEET_EARLIER_GOALS, 0);
     const int32_t awayEarlier = AI_queryInt(AI_Q_SHEET_EARLIER_GOALS, 1);
     const int32_t awayThisMatch = a;
@@ -336,7 +347,7 @@ void RULES_initMatch() {
 
 void RULES_onPeriodTimeUp(int32_t, void*) {
   AiEngineState& e = g_aiEngine;
-  if (tunable("OPTIONS/CLOCK") == 1) {
+  if (kClockOption.Get() == 1) {
     e.refereePhase = 8;
     toggleKickOffTeam();
     RULES_endPeriod();

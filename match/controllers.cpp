@@ -5,7 +5,7 @@
 #include <cstring>
 #include <iterator>
 
-#include "foundation/tunables/mirelin.h"
+#include "foundation/tunables/game_keys.h"
 #include "match/ball.h"
 #include "match/engine.h"
 #include "match/engine_state.h"
@@ -17,6 +17,8 @@ namespace {
 
 HumanController g_slots[CONTROLLER_SLOTS];
 ControlHooks g_hooks{};
+// A digital stick's heading turn (in degrees) from which it snaps to the new heading at once.
+Tunable<int32_t> kDigitalSnapToAngle{"DIGITAL_SNAPTOANGLE"};
 
 // The type of each value for the device kinds 0..8.
 const uint8_t kValueTypes[9][CONTROLLER_VALUES] = {
@@ -119,9 +121,9 @@ void CONTROL_initAll() {
     HumanController* s = &g_slots[n];
     s->index = n;
     s->flickTick = -10000;
-    std::snprintf(key, sizeof key, "OPTIONS/AUTO_SWITCH_LEVEL%d", n);
+    kAutoSwitchLevelOption.KeyFor(n, key, sizeof key);
     int32_t percent = 0;
-    s->autoSwitchLevel = Mirelin::Instance().GetIntIf(key, &percent) ? static_cast<float>(percent) * 0.01f : 1.0f;
+    s->autoSwitchLevel = kAutoSwitchLevelOption.GetIf(key, &percent) ? static_cast<float>(percent) * 0.01f : 1.0f;
     CONTROLLER_loadPreset(s);
   }
 }
@@ -129,9 +131,9 @@ void CONTROL_initAll() {
 void CONTROLLER_loadPreset(HumanController* s) {
   if (!s) return;
   char key[48];
-  std::snprintf(key, sizeof key, "OPTIONS/BUTTON_CONFIG%d", s->index);
+  kButtonConfigOption.KeyFor(s->index, key, sizeof key);
   int32_t preset = s->preset;
-  Mirelin::Instance().GetIntIf(key, &preset);
+  kButtonConfigOption.GetIf(key, &preset);
   // A preset outside the five (a negative one too) is the default.
   if (preset < 0 || preset >= CONTROLLER_PRESETS) preset = 0;
   s->preset = preset;
@@ -427,7 +429,7 @@ void CONTROLLER_updateSmoothedHeading(HumanController* s) {
     step = sign * (1.0f / 18.0f);
   }
   s->smoothedHeading += step;
-  if (s->headingReset || a >= static_cast<float>(g_aiTunables.digitalSnapToAngle) / 360.0f) {
+  if (s->headingReset || a >= static_cast<float>(kDigitalSnapToAngle.Get()) / 360.0f) {
     s->smoothedHeading = s->headingTarget = s->previousHeadingTarget = d;
     s->headingChangeTick = tick();
   }

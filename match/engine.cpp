@@ -3,16 +3,17 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <limits>
 
+#include "foundation/tunables/game_keys.h"
 #include "foundation/tunables/mirelin.h"
 #include "match/clock.h"
 #include "match/command_stream.h"
 #include "match/event_bus.h"
 #include "match/field.h"
+#include "match/momentum.h"
 #include "match/random.h"
 #include "platform/core/sys.h"
-
-AiTunables g_aiTunables;
 
 namespace {
 
@@ -23,7 +24,24 @@ AI_PLAYERKEYHOOK g_playerKeyHook = nullptr;
 AiInitArgs g_initArgs{};
 
 Mirelin& db() { return Mirelin::Instance(); }
-int32_t tunable(const char* key) { return db().GetInt(key); }
+
+// The pitch's size in pitch units; both must be positive and finite.
+Tunable<float> kFieldWidth{"FIELD_WIDTH", 0.0f, TunableRange<float>{0.0f, std::numeric_limits<float>::max(), true}};
+Tunable<float> kFieldLength{"FIELD_LENGTH", 0.0f, TunableRange<float>{0.0f, std::numeric_limits<float>::max(), true}};
+// Simulation ticks per second, shifted by the game-speed option (0 slower, 2 faster, 3 fastest).
+Tunable<int32_t> kGameSpeed{"GAME_SPEED", 50};
+Tunable<int32_t> kGameSpeedOption{"OPTIONS/GAME_SPEED", 1, TunableFlags::kCreatedAtLoad};
+Tunable<int32_t> kLinesmenShown{"OPTIONS/LINESMEN"};
+Tunable<int32_t> kRefereeShown{"OPTIONS/REFEREE"};
+// Practice: how many players each side fields (bound to the engine's state at match start).
+Tunable<int32_t> kPracticePlayers{"PRACTICE_PLAYERS", 0, TunableRange<int32_t>{0, 11}};
+Tunable<int32_t> kPracticePlayersCpu{"PRACTICE_PLAYERS_CPU", 0, TunableRange<int32_t>{0, 11}};
+Tunable<int32_t> kOneOnOne{"ONE_ON_ONE", 0, "a debug layout of the players' brain pass"};
+// A match taken up part-way through (the intervention scenario): its period and clock.
+Tunable<int32_t> kInterveneGame{"INTERVENTION/INTERVENE_GAME"};
+Tunable<int32_t> kInterveneHalf{"INTERVENTION/HALF"};
+Tunable<int32_t> kInterveneMatchSecond{"INTERVENTION/CURRENT_GAME_SECOND"};
+Tunable<int32_t> kIntervenePeriodSecond{"INTERVENTION/HALF_GAME_SECOND"};
 
 }  // namespace
 
@@ -44,77 +62,6 @@ int32_t AI_defaultQueryInt(AiQuery query) {
 }
 
 namespace {
-
-// Tunables bound at initialisation, in this order.
-struct Binding {
-  const char* key;
-  bool isFloat;
-  size_t offset;
-};
-#define AI_BIND_F(key, field) {key, true, offsetof(AiTunables, field)}
-#define AI_BIND_I(key, field) {key, false, offsetof(AiTunables, field)}
-const Binding kBindings[] = {
-    AI_BIND_F("BALL_AIR_RESISTANCE_XZ", ballAirResistanceXZ),
-    AI_BIND_F("BALL_AIR_RESISTANCE_Y", ballAirResistanceY),
-    AI_BIND_F("BALL_GRAVITY", ballGravity),
-    AI_BIND_F("BUMPY_GROUND_MAX_VEL_UP", bumpyGroundMaxVelUp),
-    AI_BIND_F("BALL_ROTATION_BLENDRATE_WITH_GROUND", ballRotationBlendRate),
-    AI_BIND_F("BUMPY_GROUND_MIN_XZ_VEL", bumpyGroundMinXZVel),
-    AI_BIND_F("MAX_BALL_PREDICT_TIME", maxBallPredictTime),
-    AI_BIND_I("BALL_PREDICT_RANGE", ballPredictRange),
-    AI_BIND_I("DEBUG_TASK", debugTask),
-    AI_BIND_I("ANCHOR_ANTICIPATION", anchorAnticipation),
-    AI_BIND_I("BUMPY_GROUND_TESTS_X", bumpyGroundTestsX),
-    AI_BIND_I("BUMPY_GROUND_TESTS_Z", bumpyGroundTestsZ),
-    AI_BIND_I("INVISIBLE_WALLS", invisibleWalls),
-    AI_BIND_F("SPRINT_SPEED_EX", sprintSpeedEx),
-    AI_BIND_F("SPRINT_SPEED_GOOD", sprintSpeedGood),
-    AI_BIND_F("SPRINT_SPEED_AVG", sprintSpeedAvg),
-    AI_BIND_F("SPRINT_SPEED_POOR", sprintSpeedPoor),
-    AI_BIND_F("ANCHOR_MAX_BALL_ANGLE", anchorMaxBallAngle),
-    AI_BIND_I("STUPID_TEAM", stupidTeam),
-    AI_BIND_I("STUPID_GOALIE", stupidGoalie),
-    AI_BIND_I("TARGET_ANTICIPATION", targetAnticipation),
-    AI_BIND_I("ANCHOR_WIDTH", anchorWidth),
-    AI_BIND_I("DIGITAL_SNAPTOANGLE", digitalSnapToAngle),
-    AI_BIND_F("DRIBBLE_SPEED_PENALTY", dribbleSpeedPenalty),
-    AI_BIND_F("AGGR_TACKLE_ASSIST_DIST", aggrTackleAssistDist),
-    AI_BIND_F("TRAP_ANIM_TURN_MIN", trapAnimTurnMin),
-    AI_BIND_F("TRAP_ANIM_TURN_MAX", trapAnimTurnMax),
-    AI_BIND_F("OFL_THREAT_DISTANCE_X", oflThreatDistanceX),
-    AI_BIND_F("OFL_THREAT_DISTANCE_Z", oflThreatDistanceZ),
-    AI_BIND_F("OFL_BOX_THREAT_DISTANCE_X", oflBoxThreatDistanceX),
-    AI_BIND_F("OFL_BOX_THREAT_DISTANCE_Z", oflBoxThreatDistanceZ),
-    AI_BIND_F("OFL_EVAL_TIME", oflEvalTime),
-    AI_BIND_F("OFL_BOX_THREAT_GOAL_POST_Z", oflBoxThreatGoalPostZ),
-    AI_BIND_F("BPAVOID_RADIUS", bpAvoidRadius),
-    AI_BIND_F("OFL_EVAL_SAFE_DISTANCE", oflEvalSafeDistance),
-    AI_BIND_F("OFL_SPACE_MOD", oflSpaceMod),
-    AI_BIND_F("OFL_TOWARD_GOAL_MOD", oflTowardGoalMod),
-    AI_BIND_F("OFL_AVAIL_TIME_MOD", oflAvailTimeMod),
-    AI_BIND_F("FS_SPACE_MOD", fsSpaceMod),
-    AI_BIND_F("FS_DISTANCE_MOD", fsDistanceMod),
-    AI_BIND_F("FOS_THREAT_DISTANCE_X", fosThreatDistanceX),
-    AI_BIND_F("FOS_THREAT_DISTANCE_Z", fosThreatDistanceZ),
-    AI_BIND_F("FOS_MAX_ANGLE", fosMaxAngle),
-    AI_BIND_F("WING_X_POS", wingXPos),
-    AI_BIND_F("CLOSESUPPORT_DIST", closeSupportDist),
-    AI_BIND_F("AGGR_TACKLE_MAX_DIST", aggrTackleMaxDist),
-    AI_BIND_F("AGGR_TACKLE_ANGLE_FACTOR", aggrTackleAngleFactor),
-    AI_BIND_I("OPTIONS/AIS_SITUATION_MODE", situationMode),
-};
-#undef AI_BIND_F
-#undef AI_BIND_I
-
-void bindTunables() {
-  uint8_t* base = reinterpret_cast<uint8_t*>(&g_aiTunables);
-  for (const Binding& b : kBindings) {
-    if (b.isFloat)
-      db().BindFloat(b.key, reinterpret_cast<float*>(base + b.offset));
-    else
-      db().BindInt(b.key, reinterpret_cast<int32_t*>(base + b.offset));
-  }
-}
 
 // Stoppage minutes of periods 0 to 3: the first column whose running sum reaches the draw.
 constexpr int32_t kStoppageOdds[4][4] = {{30, 45, 20, 5}, {10, 40, 40, 10}, {50, 45, 5, 0}, {50, 40, 10, 0}};
@@ -217,9 +164,9 @@ const AiInitArgs& AI_getInitArgs() { return g_initArgs; }
 bool AI_init(const AiMotionArchive* motionArchives, int32_t count, int32_t, int32_t collisionFileNum,
              int32_t lightingSet, int32_t, uint8_t online, void* globalBankArg) {
   // Single precision is the build's only precision (SSE2): nothing to switch.
-  const float width = db().GetFloat("FIELD_WIDTH");
-  const float length = db().GetFloat("FIELD_LENGTH");
-  if (!(width > 0.0f) || !(length > 0.0f)) {
+  const float width = kFieldWidth.Get();
+  const float length = kFieldLength.Get();
+  if (!kFieldWidth.InRange(width) || !kFieldLength.InRange(length)) {
     PRINT_printf(PRINT_CH_ALERT, "AI_init: FIELD_WIDTH (%g) and FIELD_LENGTH (%g) must be positive; the match "
                  "engine is not started\n", static_cast<double>(width), static_cast<double>(length));
     return false;
@@ -243,16 +190,11 @@ bool AI_init(const AiMotionArchive* motionArchives, int32_t count, int32_t, int3
   AI_runStep(AI_STEP_CREATE_OFFICIALS);
   AI_runStep(AI_STEP_CREATE_PLAYERS);
 
-  g_aiTunables = AiTunables{};
-  g_aiTunables.maxBallVelocityXZ = db().GetFloat("MAX_BALL_VELOCITY_XZ");
-  g_aiTunables.maxBallVelocityY = db().GetFloat("MAX_BALL_VELOCITY_Y");
-  bindTunables();
-
   AI_runStep(AI_STEP_INIT_ACTION_TABLES);
-  g_aiEngine.tickRate = db().GetIntOr("GAME_SPEED", 50);
+  g_aiEngine.tickRate = kGameSpeed.Get();
   AI_runStep(AI_STEP_INIT_MOVE_GROUPS);
-  g_aiEngine.linesmenShown = tunable("OPTIONS/LINESMEN") != 0;
-  g_aiEngine.refereeShown = tunable("OPTIONS/REFEREE") != 0;
+  g_aiEngine.linesmenShown = kLinesmenShown.Get() != 0;
+  g_aiEngine.refereeShown = kRefereeShown.Get() != 0;
   g_aiEngine.online = online;
   AI_runStep(AI_STEP_CREATE_POSANA_GRID);
   AI_runStep(AI_STEP_INIT_PASS_TABLE);
@@ -273,23 +215,23 @@ void AI_matchStart() {
   AI_runStep(AI_STEP_SITUATION_START);
   const bool situation = AI_queryInt(AI_Q_SITUATION_ACTIVE) != 0;
 
-  db().BindInt("PRACTICE_MODE", &e.practiceMode);
-  db().BindInt("PRACTICE_PLAYERS", &e.practicePlayers);
-  db().BindInt("PRACTICE_PLAYERS_CPU", &e.practicePlayersCpu);
-  db().BindInt("ONE_ON_ONE", &e.oneOnOne);
+  db().BindInt(kPracticeMode.Key(), &e.practiceMode);
+  db().BindInt(kPracticePlayers.Key(), &e.practicePlayers);
+  db().BindInt(kPracticePlayersCpu.Key(), &e.practicePlayersCpu);
+  db().BindInt(kOneOnOne.Key(), &e.oneOnOne);
   if (e.practiceMode < 0 || e.practiceMode > 18) {
     PRINT_printf(PRINT_CH_ALERT, "AI_matchStart: PRACTICE_MODE %d is not a practice mode; playing a match\n",
                  e.practiceMode);
-    db().SetInt("PRACTICE_MODE", 0);
+    db().SetInt(kPracticeMode.Key(), 0);
     e.practiceMode = 0;
   }
   e.drillRestartTick = 0;
   if (e.practiceMode == 1 || e.practiceMode == 2) {
-    db().SetInt("PRACTICE_PLAYERS", 11);
-    db().SetInt("PRACTICE_PLAYERS_CPU", 11);
+    db().SetInt(kPracticePlayers.Key(), 11);
+    db().SetInt(kPracticePlayersCpu.Key(), 11);
   } else if (e.practiceMode == 4) {
-    db().SetInt("PRACTICE_PLAYERS", 11);
-    db().SetInt("PRACTICE_PLAYERS_CPU", 0);
+    db().SetInt(kPracticePlayers.Key(), 11);
+    db().SetInt(kPracticePlayersCpu.Key(), 0);
   }
   // Player counts pick team slots: keep them to a side's eleven.
   e.practicePlayers = std::clamp(e.practicePlayers, 0, 11);
@@ -302,8 +244,8 @@ void AI_matchStart() {
   int32_t next = 0;
   if (situation) {
     next = AI_queryInt(AI_Q_SITUATION_PERIOD);
-  } else if (tunable("INTERVENTION/INTERVENE_GAME") == 1) {
-    next = tunable("INTERVENTION/HALF");
+  } else if (kInterveneGame.Get() == 1) {
+    next = kInterveneHalf.Get();
   } else if (e.practiceMode == 1 || e.practiceMode == 2) {
     next = 4;
   }
@@ -343,7 +285,7 @@ void AI_matchStart() {
     const int32_t m = id == 1337 || id == 1343 || id == 105035 ? 80 : 45;
     e.morale[side] = SIMRAND_range(m, 100);
   }
-  db().SetInt("MOMENTUM_ENABLED", tunable("MOMENTUM_ENABLED") != 0 ? 1 : 0);
+  db().SetInt(kMomentumEnabled.Key(), kMomentumEnabled.Get() != 0 ? 1 : 0);
   AI_runStep(AI_STEP_MOMENTUM_START, e.matchCategory, e.morale[0] | e.morale[1] << 8);
   AI_runStep(AI_STEP_CONTROLLERS_MATCH_START);
 }
@@ -361,10 +303,10 @@ void AI_halfStart() {
   AI_runStep(AI_STEP_CLEAR_FOUL_TOLERANCE);
   if (!situationHere) MATCH_setupKickOff();
 
-  if (tunable("INTERVENTION/INTERVENE_GAME") == 1) {
+  if (kInterveneGame.Get() == 1) {
     db().SetInt("INTERVENTION/INTERVENE_RUNSCRIPT", 1);
-    clock.matchSeconds = tunable("INTERVENTION/CURRENT_GAME_SECOND");
-    clock.periodSeconds = tunable("INTERVENTION/HALF_GAME_SECOND");
+    clock.matchSeconds = kInterveneMatchSecond.Get();
+    clock.periodSeconds = kIntervenePeriodSecond.Get();
   } else if (situationHere) {
     const int32_t minute = AI_queryInt(AI_Q_SITUATION_MINUTE);
     if (row.minutes > 0) {
@@ -458,8 +400,8 @@ void AI_halfStart() {
   AI_runStep(AI_STEP_MOMENTUM_PERIOD_START);
   AI_runStep(AI_STEP_ACTIONCMD_RESET);
 
-  if (tunable("INTERVENTION/INTERVENE_GAME") == 1) {
-    db().SetInt("INTERVENTION/INTERVENE_GAME", 0);
+  if (kInterveneGame.Get() == 1) {
+    db().SetInt(kInterveneGame.Key(), 0);
     // The kick-off side of a restarted intervention game comes from the match's own generator, so
     // that it replays like every other decision.
     MATCH_setupGoalKick(SIMRAND_get() & 1);
@@ -600,8 +542,8 @@ void AI_update(int32_t amount, int32_t sixtieths) {
 }
 
 int32_t MATCH_getTickRate() {
-  int32_t rate = db().GetIntOr("GAME_SPEED", 50);
-  switch (db().GetIntOr("OPTIONS/GAME_SPEED", 1)) {
+  int32_t rate = kGameSpeed.Get();
+  switch (kGameSpeedOption.Get()) {
     case 0: rate -= 4; break;
     case 2: rate += 4; break;
     case 3: rate += 8; break;

@@ -77,19 +77,3 @@ void AI_resumeFromDrill();
 void AI_advanceActors();
 void POSANA_updateBallTarget();
 
-// Tunable values bound at AI_init (a later write of a key reaches them at once).
-struct AiTunables {
-  float ballAirResistanceXZ, ballAirResistanceY, ballGravity, bumpyGroundMaxVelUp, ballRotationBlendRate,
-      bumpyGroundMinXZVel, maxBallPredictTime;
-  int32_t ballPredictRange, debugTask, anchorAnticipation, bumpyGroundTestsX, bumpyGroundTestsZ, invisibleWalls;
-  float sprintSpeedEx, sprintSpeedGood, sprintSpeedAvg, sprintSpeedPoor, anchorMaxBallAngle;
-  int32_t stupidTeam, stupidGoalie, targetAnticipation, anchorWidth, digitalSnapToAngle;
-  float dribbleSpeedPenalty, aggrTackleAssistDist, trapAnimTurnMin, trapAnimTurnMax, oflThreatDistanceX,
-      oflThreatDistanceZ, oflBoxThreatDistanceX, oflBoxThreatDistanceZ, oflEvalTime, oflBoxThreatGoalPostZ,
-      bpAvoidRadius, oflEvalSafeDistance, oflSpaceMod, oflTowardGoalMod, oflAvailTimeMod, fsSpaceMod, fsDistanceMod,
-      fosThreatDistanceX, fosThreatDistanceZ, fosMaxAngle, wingXPos, closeSupportDist, aggrTackleMaxDist,
-      aggrTackleAngleFactor;
-  int32_t situationMode;
-  float maxBallVelocityXZ, maxBallVelocityY;  // read once, not bound
-};
-extern AiTunables g_aiTunables;

@@ -80,20 +80,33 @@ float GetPlayerAnimValue(const AiPlayer* p) {
   return g_bodyHooks.speedValue(p->actor->anim);
 }
 
+namespace {
+
+// A tuned value by attribute band: the caller's key with "_POOR", "_AVG", "_GOOD" or "_EX".
+TunableStem<float> kBandValue[4] = {TunableStem<float>{"*_POOR"}, TunableStem<float>{"*_AVG"},
+                                    TunableStem<float>{"*_GOOD"}, TunableStem<float>{"*_EX"}};
+// The lowest attribute of the excellent, good and average bands (bound at start-up).
+Tunable<int32_t> kAttributeEx{"ATTRIBUTE_EX"};
+Tunable<int32_t> kAttributeGood{"ATTRIBUTE_GOOD"};
+Tunable<int32_t> kAttributeAvg{"ATTRIBUTE_AVG"};
+Tunable<int32_t> kDisableHeadTracking{"DISABLE_HEAD_TRACKING"};
+
+}  // namespace
+
 float ATTRIB_getTunedValue(const char* key, int32_t band) {
   static const char* const kBands[4] = {"POOR", "AVG", "GOOD", "EX"};
   if (!key || band < 0 || band > 3) return 0.0f;
   char name[128];
   std::snprintf(name, sizeof name, "%s_%s", key, kBands[band]);
-  return Mirelin::Instance().GetFloat(name);
+  return kBandValue[band].Get(name);  // a key built from the caller's key and the band
 }
 
 void MOVEGROUP_initShared() {
   SharedMoveGroups& g = g_moveGroups;
   Mirelin& t = Mirelin::Instance();
-  t.BindInt("ATTRIBUTE_EX", &g.attributeEx);
-  t.BindInt("ATTRIBUTE_GOOD", &g.attributeGood);
-  t.BindInt("ATTRIBUTE_AVG", &g.attributeAvg);
+  t.BindInt(kAttributeEx.Key(), &g.attributeEx);
+  t.BindInt(kAttributeGood.Key(), &g.attributeGood);
+  t.BindInt(kAttributeAvg.Key(), &g.attributeAvg);
   g.injuryLower = findSequence("PLAYER_INJURY_LOWER_MG");
   g.injuryUpper = findSequence("PLAYER_INJURY_UPPER_MG");
   g.walk = findSequence("PLAYER_WALK_MG");
@@ -210,7 +223,7 @@ void AiPlayer::Reset(AiPlayer* p, const Vec3* position, int32_t formationState, 
     p->actor->locomotionGroup = p->phaseMoveGroup;
     if (p->actor->anim && g_bodyHooks.resetLocomotion)
       g_bodyHooks.resetLocomotion(p->actor->anim, true, p->phaseMoveGroup);
-    if (Mirelin::Instance().GetIntOr("DISABLE_HEAD_TRACKING", 0) != 0) p->actor->headTracking = 0;
+    if (kDisableHeadTracking.Get() != 0) p->actor->headTracking = 0;
   }
   p->setPieceWord = 0;
 }

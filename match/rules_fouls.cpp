@@ -20,13 +20,16 @@ namespace {
 
 RulesHooks g_hooks{};
 
-int32_t tunable(const char* key) { return Mirelin::Instance().GetInt(key); }
-
-// Set only when the key exists and is non-zero.
-bool keySet(const char* key) {
-  int32_t v = 0;
-  return Mirelin::Instance().GetIntIf(key, &v) && v != 0;
-}
+// Test switches of the referee, and the match options he follows.
+Tunable<int32_t> kNoImmediateRedCards{"NO_IMMEDIATE_RED_CARDS"};
+Tunable<int32_t> kNoSecondYellow{"NO_SECOND_YELLOW"};
+Tunable<int32_t> kDebugRedCard{"DEBUG_RED_CARD", 0, "every foul that could be one is a red card"};
+Tunable<int32_t> kPreventPenalties{"PREVENT_PENALTIES"};
+Tunable<int32_t> kRefereeStrictness{"REFEREE_STRICTNESS"};
+Tunable<int32_t> kBookings{"OPTIONS/BOOKINGS"};
+// Offside is off when "OFFSIDES_OFF" is there and not 0; when it is not there, when the option is 0.
+Tunable<int32_t> kOffsidesOff{"OFFSIDES_OFF"};
+Tunable<int32_t> kOffsideOption{"OPTIONS/OFFSIDE", 0, TunableFlags::kCreatedAtLoad};
 
 using namespace rulesplayers;
 
@@ -45,7 +48,7 @@ void startAdvantage() {
 
 bool redCardDecision(const FoulRecord& f, bool bookings) {
   const AiPlayer* off = f.offender;
-  if (keySet("NO_IMMEDIATE_RED_CARDS") || RULES_protectShortTeam(countOnPitch(off))) return false;
+  if (kNoImmediateRedCards.Get() != 0 || RULES_protectShortTeam(countOnPitch(off))) return false;
   bool red = false;
   if (keeperProtected(f.victim) && bookings && !isKeeper(off)) red = true;
   if (f.foulType != 0 && f.foulType != 3 && bookings && !isKeeper(off)) {
@@ -63,9 +66,8 @@ bool redCardDecision(const FoulRecord& f, bool bookings) {
 }
 
 bool forcedRed() {
-  int32_t v = 0;
-  if (!Mirelin::Instance().GetIntIf("DEBUG_RED_CARD", &v)) Mirelin::Instance().SetInt("DEBUG_RED_CARD", 0);
-  return v != 0;
+  if (!kDebugRedCard.Exists()) Mirelin::Instance().SetInt(kDebugRedCard.Key(), 0);
+  return kDebugRedCard.Get() != 0;
 }
 
 void noRaise(AiPlayer*) {}
@@ -131,7 +133,7 @@ void RULES_onFoul(const FoulRecord* in) {
   } else {
     c.handball = 0;
   }
-  if (c.penalty && tunable("PREVENT_PENALTIES") != 0) {
+  if (c.penalty && kPreventPenalties.Get() != 0) {
     // Just outside the area instead.
     c.penalty = 0;
     c.position.z = c.position.z > 0.0f ? g_fieldGeometry.halfLength - 1008.0f : 1008.0f - g_fieldGeometry.halfLength;
@@ -151,13 +153,13 @@ void RULES_onFoul(const FoulRecord* in) {
     tol.team[team] += 0.25f;
   }
 
-  const int32_t strictness = tunable("REFEREE_STRICTNESS");
-  const bool bookings = tunable("OPTIONS/BOOKINGS") != 0;
+  const int32_t strictness = kRefereeStrictness.Get();
+  const bool bookings = kBookings.Get() != 0;
   if (serious || (tol.global + tol.team[team] > 1.0f && f.foulType != 0)) {
     const bool hasYellow = STATS_hasYellowCard(f.offender);
     if (strictness == 1 || !bookings || isKeeper(f.offender) || e.practiceMode != 0 || f.foulType == 0) {
       c.card = 0;
-    } else if (keySet("NO_SECOND_YELLOW") && hasYellow) {
+    } else if (kNoSecondYellow.Get() != 0 && hasYellow) {
       c.card = 0;
     } else if (hasYellow && RULES_protectShortTeam(countOnPitch(f.offender))) {
       c.card = 0;
@@ -249,9 +251,8 @@ void RULES_punishFoul(const FoulRecord* f) {
 // Offside
 
 bool RULES_offsideSwitchedOff() {
-  int32_t v = 0;
-  if (Mirelin::Instance().GetIntIf("OFFSIDES_OFF", &v)) return v != 0;
-  return tunable("OPTIONS/OFFSIDE") == 0;
+  if (kOffsidesOff.Exists()) return kOffsidesOff.Get() != 0;
+  return kOffsideOption.Get() == 0;
 }
 
 void RULES_clearOffsideRecords() {

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "foundation/tunables/mirelin.h"
+#include "foundation/system/tunable.h"
 #include "match/ball.h"
 #include "match/clock.h"
 #include "match/engine.h"
@@ -18,6 +18,9 @@
 #include "match/stats.h"
 
 namespace {
+
+// A test switch: the referee calls no foul and no offside.
+Tunable<int32_t> kRefCallNoFoul{"REFCALL_NO_FOUL"};
 
 constexpr float kGoalHalfWidth = 201.408f;
 constexpr float kCrossbar = 136.96f;
@@ -404,8 +407,7 @@ void RULES_onPlayEvent(int32_t id, void* payload) {
       if (m <= 4 && RULES_getHooks().writeOffsideRecords) RULES_getHooks().writeOffsideRecords(&r);
       break;
     case MEV_BALL_TO_RECEIVER: {
-      int32_t noFoul = 0;
-      Mirelin::Instance().GetIntIf("REFCALL_NO_FOUL", &noFoul);
+      const int32_t noFoul = kRefCallNoFoul.Get();
       if (!RULES_offsideSwitchedOff() && noFoul != 1 && m == 0 &&
           (e.gameState == AI_GS_IN_PLAY || e.gameState == AI_GS_FREEKICK))
         RULES_checkOffside(r.player);
@@ -415,8 +417,7 @@ void RULES_onPlayEvent(int32_t id, void* payload) {
       if (m <= 4) RULES_onFoul(static_cast<const FoulRecord*>(payload));
       break;
     case MEV_FOUL_PUNISHED: {
-      int32_t noFoul = 0;
-      Mirelin::Instance().GetIntIf("REFCALL_NO_FOUL", &noFoul);
+      const int32_t noFoul = kRefCallNoFoul.Get();
       if (noFoul == 1 || (m >= 5 && !e.restartDrillFlag)) break;
       RULES_punishFoul(static_cast<const FoulRecord*>(payload));
       g_rules.foul.advantagePending = 0;

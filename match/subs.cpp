@@ -3,7 +3,7 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "foundation/tunables/mirelin.h"
+#include "foundation/system/tunable.h"
 #include "match/clock.h"
 #include "match/command_stream.h"
 #include "match/engine_hooks.h"
@@ -17,6 +17,11 @@ namespace {
 SubsQueueSlot g_queue[SUBS_QUEUE_SLOTS];
 int32_t g_remaining[2] = {SUBS_DEFAULT_ALLOWANCE, SUBS_DEFAULT_ALLOWANCE};
 bool g_pending = false;
+
+// Party mode: each side's own number of substitutions, home [0] and away [1].
+Tunable<int32_t> kPartyMode{"PARTY_TRICKS/PARTY_MODE"};
+Tunable<int32_t> kPartyCustomSubs[2] = {Tunable<int32_t>{"PARTY_TRICKS/CUSTOM_SUBS_HOME"},
+                                        Tunable<int32_t>{"PARTY_TRICKS/CUSTOM_SUBS_AWAY"}};
 SubsHooks g_hooks{};
 
 bool validTeam(int32_t team) { return team == 0 || team == 1; }
@@ -79,13 +84,12 @@ void SUBS_setHooks(const SubsHooks* hooks) { g_hooks = hooks ? *hooks : SubsHook
 void SUBS_reset() {
   g_pending = false;
   int32_t situation[2];
-  Mirelin& db = Mirelin::Instance();
   if (g_hooks.situationAllowance && g_hooks.situationAllowance(situation)) {
     g_remaining[0] = clampAllowance(situation[0]);
     g_remaining[1] = clampAllowance(situation[1]);
-  } else if (db.GetInt("PARTY_TRICKS/PARTY_MODE") == 1) {
-    g_remaining[0] = clampAllowance(db.GetInt("PARTY_TRICKS/CUSTOM_SUBS_HOME"));
-    g_remaining[1] = clampAllowance(db.GetInt("PARTY_TRICKS/CUSTOM_SUBS_AWAY"));
+  } else if (kPartyMode.Get() == 1) {
+    g_remaining[0] = clampAllowance(kPartyCustomSubs[0].Get());
+    g_remaining[1] = clampAllowance(kPartyCustomSubs[1].Get());
   } else {
     for (int32_t t = 0; t < 2; ++t) {
       const int32_t used = g_hooks.loggedSubstitutions ? g_hooks.loggedSubstitutions(t) : 0;

@@ -4,13 +4,15 @@
 #include "database/holders.h"
 #include "database/query.h"
 #include "foundation/system/mainloop_access.h"
+#include "foundation/tunables/game_keys.h"
 #include "foundation/tunables/mirelin.h"
 #include "gui/interface.h"
 #include "platform/core/sys.h"
 
 namespace {
 int32_t g_steps = 0;
-int32_t frontEndFrames() { return Mirelin::Instance().GetIntOr("STANDIN_FE_FRAMES", 50); }
+Tunable<int32_t> kFrontEndFrames{"STANDIN_FE_FRAMES", 50};
+int32_t frontEndFrames() { return kFrontEndFrames.Get(); }
 }  // namespace
 
 void GUI_Startup(bool inMatch) {
@@ -27,15 +29,16 @@ void GUI_Update(int) {
   loop.SetFrontEndReadyToRender(true);
   if (!loop.FrontEndRunning() || g_steps < frontEndFrames()) return;
   Mirelin& db = Mirelin::Instance();
-  int32_t home = db.GetIntOr("HOME_TEAM", 1);
-  db.SetInt("HOME_TEAM", home);
-  db.SetInt("AWAY_TEAM", db.GetIntOr("AWAY_TEAM", 2));
+  // Teams 1 and 2 unless the set-up chose others.
+  int32_t home = kHomeTeam.Exists() ? kHomeTeam.Get() : 1;
+  db.SetInt(kHomeTeam.Key(), home);
+  db.SetInt(kAwayTeam.Key(), kAwayTeam.Exists() ? kAwayTeam.Get() : 2);
   int32_t stadium = 1;
   if (DB::Interface* game = DB::GetGameDb()) {
     DB::ResultSetHandle rows = game->Query("teams").Where(DB::EqualsCondition("teamid", home)).Execute();
     if (rows.GetNumRows() == 1) stadium = rows->GetRow(0).GetInt("stadiumid");
   }
-  db.SetInt("STADIUM", stadium);
+  db.SetInt(kStadium.Key(), stadium);
   loop.SetFrontEndRunning(false);
 }
 

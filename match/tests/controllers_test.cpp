@@ -169,7 +169,7 @@ TEST_F(Controllers, SmoothedHeadingFollowsAtFourDegreesUnlessItSnaps) {
     float expected;
   } cases[] = {{45, 4.0f / 360.0f}, {30, 30.0f / 360.0f}};
   for (const Case& c : cases) {
-    g_aiTunables.digitalSnapToAngle = c.snap;
+    matchtest::Tunables().SetInt("DIGITAL_SNAPTOANGLE", c.snap);
     CONTROL_initAll();
     HumanController* s = CONTROLLER_get(2);
     s->smoothedHeading = s->headingTarget = s->previousHeadingTarget = 0.0f;
@@ -178,7 +178,7 @@ TEST_F(Controllers, SmoothedHeadingFollowsAtFourDegreesUnlessItSnaps) {
     CONTROLLER_updateSmoothedHeading(s);
     EXPECT_NEAR(s->smoothedHeading, c.expected, 1e-5f) << c.snap;
   }
-  g_aiTunables.digitalSnapToAngle = 0;
+  matchtest::Tunables().Remove("DIGITAL_SNAPTOANGLE");
   // An exact reversal snaps at once.
   HumanController* s = CONTROLLER_get(2);
   s->smoothedHeading = s->headingTarget = s->previousHeadingTarget = 0.25f;

@@ -21,18 +21,10 @@ TEST(EngineInit, RefusesAPitchWithoutSize) {
   EXPECT_FALSE(AI_init(nullptr, 1, 0, 0, 0, 0, 0, nullptr));
 }
 
-TEST_F(EngineTest, InitBindsTunablesAndRunsItsSteps) {
-  tunables_.Set("STUPID_TEAM", 3);
-  EXPECT_EQ(g_aiTunables.stupidTeam, 3);  // bound: later writes arrive at once
-  // A float key is bound only when it exists at start-up (an absent one keeps its default).
-  tunables_.SetFloat("BALL_GRAVITY", 0.25f);
-  ASSERT_TRUE(AI_init(nullptr, 1, 0, 0, 0, 0, 0, nullptr));
-  EXPECT_EQ(g_aiTunables.ballGravity, 0.25f);
-  tunables_.SetFloat("BALL_GRAVITY", 0.5f);
-  EXPECT_EQ(g_aiTunables.ballGravity, 0.5f);
+TEST_F(EngineTest, InitReadsItsTunablesAndRunsItsSteps) {
   Hooks().steps.clear();
   ASSERT_TRUE(AI_init(nullptr, 1, 0, 0, 0, 0, 0, nullptr));
-  EXPECT_EQ(g_aiEngine.tickRate, 50);
+  EXPECT_EQ(g_aiEngine.tickRate, 50);  // "GAME_SPEED" absent
   EXPECT_EQ(Hooks().steps.front().first, AI_STEP_ANIM_INIT);
   EXPECT_EQ(Hooks().steps.back().first, AI_STEP_INIT_PASS_TABLE);
   EXPECT_EQ(g_fieldGeometry.halfLength, 2800.0f);

@@ -48,7 +48,7 @@ class Situation : public ::testing::Test {
       TEAM_setupFromSheet(side, 11);
     }
     g_aiEngine.practiceMode = 0;
-    g_aiTunables.situationMode = 1;
+    matchtest::Tunables().SetInt("OPTIONS/AIS_SITUATION_MODE", 1);
     g_goals.clear();
     SituationHooks hooks{};
     hooks.recordGoal = [](int32_t team, int32_t id, int32_t time) { g_goals.push_back({team, id, time}); };
@@ -59,7 +59,7 @@ class Situation : public ::testing::Test {
   void TearDown() override {
     SituationMode::Release();
     SituationMode::SetHooks(nullptr);
-    g_aiTunables.situationMode = 0;
+    matchtest::Tunables().Remove("OPTIONS/AIS_SITUATION_MODE");
     AI_destroyTeams();
   }
 };

@@ -12,6 +12,11 @@ namespace {
 constexpr int32_t kNoticeTicks = 180;
 constexpr float kAttendanceDecay = 0.9999450f;
 
+// The share of the stadium still watching (the match flow sets it to 100 at each match start), and the
+// online game's end, after which a lost connection is no news to anybody.
+Tunable<float> kAttendance{"CROWD_ATTENDANCE_PERCENT", 100.0f};
+Tunable<int32_t> kOnlineGameOver{"ONLINE_GAME_OVER"};
+
 bool validSide(int32_t side) { return side == 0 || side == 1; }
 
 void hideNotice() {
@@ -109,7 +114,7 @@ void MATCHFLOW_updateOnline() {
   // A quit or a vanished opponent ends the match for the flow: its menu shows once and nothing else runs.
   const bool menuAllowed = !MATCHFLOW_isIdle() && (h.PeriodFlags() & 0x10) == 0;
   if (o.localQuit) {
-    if (!o.quitMenuShown && menuAllowed && flowTunable("JUST_QUIT_ONLINE") == 0) {
+    if (!o.quitMenuShown && menuAllowed && kJustQuitOnline.Get() == 0) {
       if (h.IsPaused()) {
         PauseMenuPayload close{};
         MATCHEVENT_fire(MEV_MENU_CLOSE, &close);
@@ -244,8 +249,7 @@ void MATCHFLOW_updateAttendance() {
   if (difference <= 1 || h.PeriodIndex() == 0) return;
   const float from = static_cast<float>(100 - 5 * difference) * 0.01f * static_cast<float>(h.PeriodLengthSeconds());
   if (!(from < static_cast<float>(h.PeriodElapsedSeconds()))) return;
-  Mirelin& db = Mirelin::Instance();
-  db.SetFloat("CROWD_ATTENDANCE_PERCENT", db.GetFloat("CROWD_ATTENDANCE_PERCENT") * kAttendanceDecay);
+  Mirelin::Instance().SetFloat(kAttendance.Key(), kAttendance.Get() * kAttendanceDecay);
 }
 
 void MATCHFLOW_watchConnection() {
@@ -257,5 +261,5 @@ void MATCHFLOW_watchConnection() {
   }
   if (!o.wasConnected || o.localQuit || o.remoteQuit) return;
   MATCHFLOW_quitOnline();
-  if (flowTunable("ONLINE_GAME_OVER") != 1) h.LostConnection();
+  if (kOnlineGameOver.Get() != 1) h.LostConnection();
 }

@@ -10,6 +10,15 @@
 
 namespace {
 
+// A script-run intervention, the fusion front end's extra menu, the practice drills' first showing, and
+// the camera options a replay's end applies again.
+Tunable<int32_t> kInterveneRunScript{"INTERVENTION/INTERVENE_RUNSCRIPT"};
+Tunable<int32_t> kFusionMode{"FUSION_MODE"};
+Tunable<int32_t> kPracticeFirstTime{"PRACTICEMODEFIRSTTIME"};
+Tunable<int32_t> kCameraOption{"OPTIONS/CAMERA"};
+Tunable<int32_t> kCameraHeightOption{"OPTIONS/CAMERA_HEIGHT"};
+Tunable<int32_t> kCameraZoomOption{"OPTIONS/CAMERA_ZOOM"};
+
 // The goal's half-width and the crossbar's height, match units.
 constexpr float kGoalHalfWidth = 201.408f;
 constexpr float kCrossbar = 136.96f;
@@ -79,7 +88,7 @@ void onPlayRestarted() {
 void onPeriodEnded() {
   FlowHost& h = flowHost();
   h.SetReplayHold(true);
-  if (flowTunable("DEMO_VAR") != 0) {
+  if (kDemoVar.Get() != 0) {
     queue(59);
     return;
   }
@@ -115,12 +124,12 @@ void onPeriodStart(const void* payload) {
   h.SetReplayHold(true);
   PeriodStartPayload start{};
   if (payload) std::memcpy(&start, payload, sizeof start);
-  if (flowTunable("INTERVENTION/INTERVENE_RUNSCRIPT") == 1) {
+  if (kInterveneRunScript.Get() == 1) {
     queue(49);
     return;
   }
   if (start.shootout) {
-    const int32_t mode = flowTunable("PRACTICE_MODE");
+    const int32_t mode = kPracticeMode.Get();
     queue(mode == 2 ? 24 : mode == 1 ? 20 : 23);
     return;
   }
@@ -128,9 +137,8 @@ void onPeriodStart(const void* payload) {
   // to show.
   const int32_t d = drill();
   if (d != 0) {
-    int32_t firstTime = 0;
-    if (Mirelin::Instance().GetIntIf("PRACTICEMODEFIRSTTIME", &firstTime) && firstTime == 1) {
-      Mirelin::Instance().SetInt("PRACTICEMODEFIRSTTIME", 2);
+    if (kPracticeFirstTime.Exists() && kPracticeFirstTime.Get() == 1) {
+      Mirelin::Instance().SetInt(kPracticeFirstTime.Key(), 2);
       queue(52, 0);
       queue(51, 1);
     } else if (d == 5 || d == 6) {
@@ -143,13 +151,13 @@ void onPeriodStart(const void* payload) {
     }
     return;
   }
-  if (flowTunable("OPTIONS/AIS_SITUATION_MODE") == 1) {
+  if (kSituationMode.Get() == 1) {
     queue(48);
     return;
   }
   if (g_flowOnline.localQuit) return;
   queue(47);
-  if (flowTunable("FUSION_MODE") != 0) queue(50);
+  if (kFusionMode.Get() != 0) queue(50);
 }
 
 void onKickoffTaken(const void* payload) {
@@ -310,9 +318,8 @@ void onMenuClose(const void* payload) {
   }
   g_flowOnline.periodMenuResumed = true;
   g_flowOnline.resumeNoticeDue = true;
-  int32_t firstTime = 0;
-  if (Mirelin::Instance().GetIntIf("PRACTICEMODEFIRSTTIME", &firstTime) && firstTime == 2) {
-    Mirelin::Instance().SetInt("PRACTICEMODEFIRSTTIME", 0);
+  if (kPracticeFirstTime.Exists() && kPracticeFirstTime.Get() == 2) {
+    Mirelin::Instance().SetInt(kPracticeFirstTime.Key(), 0);
     queue(9);
   }
   MATCHFLOW_stopPauseTimer();
@@ -329,11 +336,10 @@ void onReplayStopped() {
   FlowHost& h = flowHost();
   h.SetCameraParam(0, 0);
   h.PopCameraSettings();
-  int32_t scheme = 0;
-  if (Mirelin::Instance().GetIntIf("OPTIONS/CAMERA", &scheme) && scheme != h.CameraScheme()) h.SetCameraScheme(scheme);
-  const int32_t height = (flowTunable("OPTIONS/CAMERA_HEIGHT") + 1) / 10;
+  if (kCameraOption.Exists() && kCameraOption.Get() != h.CameraScheme()) h.SetCameraScheme(kCameraOption.Get());
+  const int32_t height = (kCameraHeightOption.Get() + 1) / 10;
   if (height != h.CameraHeight()) h.SetCameraHeight(height);
-  const int32_t zoom = (flowTunable("OPTIONS/CAMERA_ZOOM") + 1) / 10;
+  const int32_t zoom = (kCameraZoomOption.Get() + 1) / 10;
   if (zoom != h.CameraZoom()) h.SetCameraZoom(zoom);
   if (!h.IsPaused()) POPUP_clearAll();
 }
@@ -561,7 +567,7 @@ void MATCHFLOW_onControlEvent(int32_t id, void* payload) {
 void FLOW_onPauseRequest() {
   FlowHost& h = flowHost();
   MatchFlowOnline& o = g_flowOnline;
-  if (g_flow.framesSinceStep <= 49 || flowTunable("PLAYING_SAVED_HIGHLIGHTS") != 0 || h.IsPaused()) return;
+  if (g_flow.framesSinceStep <= 49 || kPlayingSavedHighlights.Get() != 0 || h.IsPaused()) return;
   POPUP_clearAll();
   if (g_flowQueues[0].active) {
     // A presentation runs: the press skips it rather than pausing.
@@ -570,7 +576,7 @@ void FLOW_onPauseRequest() {
     return;
   }
   const bool online = FLOW_isOnline();
-  const bool soak = flowTunable("SYNCTEST_SOAK") != 0;
+  const bool soak = kSyncTestSoak.Get() != 0;
   for (int32_t machine = 0; machine < 4; ++machine) {
     const int32_t pad = h.PausePad(machine);
     if (pad < 0 || soak) continue;

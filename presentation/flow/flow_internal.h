@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "foundation/system/tunable.h"
+#include "foundation/tunables/game_keys.h"
 #include "foundation/tunables/mirelin.h"
 #include "match/match_events.h"
 #include "presentation/flow/flow_host.h"
@@ -13,7 +15,8 @@ extern FlowQueue g_flowQueues[MATCHFLOW_QUEUES];
 extern MatchFlowOnline g_flowOnline;
 
 inline FlowHost& flowHost() { return MATCHFLOW_host(); }
-inline int32_t flowTunable(const char* key) { return Mirelin::Instance().GetIntOr(key, 0); }
+// Set while an online match is being left on purpose: the quit needs no menu of its own.
+inline Tunable<int32_t> kJustQuitOnline{"JUST_QUIT_ONLINE"};
 
 // A networked match: connected, or forced into the online mode for testing.
 bool FLOW_isOnline();

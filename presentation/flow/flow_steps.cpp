@@ -11,8 +11,13 @@ namespace {
 constexpr int32_t kDone = 1;
 constexpr int32_t kNotDone = 0;
 
-bool superSoak() { return flowTunable("SUPER_SOAK") != 0; }
-bool laggyLoads() { return flowTunable("LAGGY_ASYNC_LOAD") != 0; }
+// A test switch that makes every cut-scene's shots arrive late (the delay drawn from the platform's
+// generator), and the commentary's speech option.
+Tunable<int32_t> kLaggyAsyncLoad{"LAGGY_ASYNC_LOAD"};
+Tunable<int32_t> kSpeech{"SPEECH"};
+
+bool superSoak() { return kSuperSoak.Get() != 0; }
+bool laggyLoads() { return kLaggyAsyncLoad.Get() != 0; }
 
 // The lock-step checkpoint after a cut-scene of kind 1 in an online tournament final.
 void tournamentCheckpoint() {
@@ -120,7 +125,7 @@ int32_t FLOWSTEP_playReplay(FlowStepState* s, int32_t, int32_t, int32_t skip) {
     else if (kind == 3) MATCHEVENT_fireCue(29, nullptr, nullptr);
     else if (kind == 0) MATCHEVENT_fireCue(g_flow.stopKind == 1 ? 28 : 27, nullptr, nullptr);
   }
-  const int32_t speech = flowTunable("SPEECH");
+  const int32_t speech = kSpeech.Get();
   if ((speech == 0 || speech == 1) && s->counter > 0 && kind == 5 && !g_flow.cue161Done) {
     g_flow.cue161Done = true;
     FLOW_fire(MEV_GOAL_CELEBRATION_ENDED);
@@ -290,8 +295,8 @@ int32_t FLOWSTEP_periodMenu(FlowStepState* s, int32_t kind, int32_t, int32_t) {
   FlowHost& h = flowHost();
   MatchFlowOnline& o = g_flowOnline;
   if (h.IsPaused()) return kDone;
-  if (kind == 5 && flowTunable("JUST_QUIT_ONLINE") != 0) {
-    Mirelin::Instance().SetInt("JUST_QUIT_ONLINE", 0);
+  if (kind == 5 && kJustQuitOnline.Get() != 0) {
+    Mirelin::Instance().SetInt(kJustQuitOnline.Key(), 0);
     return kDone;
   }
   if (kind == 5 && h.EnteredOnline()) {
@@ -413,7 +418,7 @@ int32_t FLOWSTEP_applySubs(FlowStepState*, int32_t, int32_t, int32_t) {
 
 int32_t FLOWSTEP_highlightReel(FlowStepState* s, int32_t, int32_t, int32_t skip) {
   FlowHost& h = flowHost();
-  if (flowTunable("DEMO_VAR") != 0 ||
+  if (kDemoVar.Get() != 0 ||
       (h.CompetitionMode() == 8 && h.TournamentStage() == 6 && (h.PeriodFlags() & 0x10) && h.DidUserTeamWin())) {
     FLOW_fireInt(MEV_HIGHLIGHT_REEL, 1);
     return kDone;

@@ -17,9 +17,8 @@ namespace {
 FlowHost* g_host = nullptr;
 DelayedPopup g_delayed[MATCHFLOW_DELAYED_POPUPS];
 MatchCheckpoint* g_checkpoint = nullptr;
-// "CHOREO_SKIP_ALL_SEQUENCES", bound on the first update of the run.
-int32_t g_skipAllSequences = 0;
-bool g_skipAllBound = false;
+// A soak switch that skips every presentation sequence; created as 0 with the tunables.
+Tunable<int32_t> kSkipAllSequences{"CHOREO_SKIP_ALL_SEQUENCES", 0, TunableFlags::kCreatedAtLoad};
 
 void clearQueue(FlowQueue& q) {
   q = FlowQueue{};
@@ -56,7 +55,7 @@ void runQueue(int32_t index) {
 }
 
 void updateDelayedPopups() {
-  const bool practice = flowTunable("PRACTICE_MODE") >= 1;
+  const bool practice = kPracticeMode.Get() >= 1;
   for (DelayedPopup& p : g_delayed) {
     if (p.countdown == 0 && !practice) flowHost().ShowPopup(p.type, p.param);
     if (p.countdown >= 0) p.countdown -= 1;
@@ -150,7 +149,7 @@ void MATCHFLOW_init() {
 
 void MATCHFLOW_reset() {
   g_flow = MatchFlowState{};
-  g_flow.playLog = flowTunable("STANDIN_PLAY_LOG");
+  g_flow.playLog = kStandinPlayLog.Get();
   if (!g_host) return;
   g_host->ResetEventLog();
   Mirelin::Instance().SetFloat("CROWD_ATTENDANCE_PERCENT", 100.0f);
@@ -182,12 +181,8 @@ void MATCHFLOW_update() {
   MATCHFLOW_updateAttendance();
   MATCHFLOW_updateOnline();
   CROWD_updateMood();
-  if (flowTunable("SYNCTEST_SOAK") != 0 && g_flowQueues[0].active) FLOW_fire(MEV_PAUSE_REQUEST);
-  if (!g_skipAllBound) {
-    Mirelin::Instance().BindInt("CHOREO_SKIP_ALL_SEQUENCES", &g_skipAllSequences);
-    g_skipAllBound = true;
-  }
-  if (g_skipAllSequences != 0 && g_flowQueues[0].active) FLOW_fire(MEV_PAUSE_REQUEST);
+  if (kSyncTestSoak.Get() != 0 && g_flowQueues[0].active) FLOW_fire(MEV_PAUSE_REQUEST);
+  if (kSkipAllSequences.Get() != 0 && g_flowQueues[0].active) FLOW_fire(MEV_PAUSE_REQUEST);
   updateDelayedPopups();
   MATCHFLOW_watchConnection();
 }
@@ -217,7 +212,7 @@ int32_t MATCHFLOW_getGoalSide() { return g_flow.goalSide; }
 const MatchFlowState& MATCHFLOW_getState() { return g_flow; }
 const MatchFlowOnline& MATCHFLOW_getOnline() { return g_flowOnline; }
 
-bool FLOW_isOnline() { return (g_host && g_host->Connected()) || flowTunable("FORCE_ONLINE_BE_MODE") != 0; }
+bool FLOW_isOnline() { return (g_host && g_host->Connected()) || kForceOnlineBeMode.Get() != 0; }
 
 void FLOW_fire(MatchEventId id) { MATCHEVENT_fire(id, nullptr); }
 
@@ -251,7 +246,7 @@ void POPUP_showOrQueue(int32_t type, int32_t param, int32_t delay) {
     POPUP_queueDelayed(type, param, delay);
     return;
   }
-  if (flowTunable("PRACTICE_MODE") > 0 || !g_host) return;
+  if (kPracticeMode.Get() > 0 || !g_host) return;
   g_host->ShowPopup(type, param);
 }
 

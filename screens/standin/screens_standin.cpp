@@ -15,7 +15,8 @@
 #include "database/holders.h"
 #include "database/query.h"
 #include "foundation/system/mainloop_access.h"
-#include "foundation/tunables/mirelin.h"
+#include "foundation/system/tunable.h"
+#include "foundation/tunables/game_keys.h"
 #include "match/interface.h"
 #include "platform/core/sys.h"
 #include "screens/interface.h"
@@ -33,15 +34,15 @@ int32_t firstTeamValue(const char* table, int32_t teamId, const char* column, in
 
 // A team id from the tunables, which anyone can set: one that no database could hold is reported and
 // read as no team, so that nothing computes with it.
-int32_t teamTunable(const char* key) {
+int32_t teamTunable(const Tunable<int32_t>& key) {
   constexpr int32_t kMaxTeamId = 1000000;
-  const int32_t id = Mirelin::Instance().GetIntOr(key, 0);
+  const int32_t id = key.Get();
   if (id >= 0 && id <= kMaxTeamId) return id;
-  PRINT_alert("GuiInitializeQuedra - %s %d is not a team id (0 to %d): no team is set up\n", key, id, kMaxTeamId);
+  PRINT_alert("GuiInitializeQuedra - %s %d is not a team id (0 to %d): no team is set up\n", key.Key(), id, kMaxTeamId);
   return 0;
 }
 
-void GuiInitializeQuedra(int) { MATCH_loadTeams({teamTunable("HOME_TEAM"), teamTunable("AWAY_TEAM"), 0}); }
+void GuiInitializeQuedra(int) { MATCH_loadTeams({teamTunable(kHomeTeam), teamTunable(kAwayTeam), 0}); }
 
 // ---------------------------------------------------------------------------------------------------
 // Back-end menus
@@ -67,7 +68,8 @@ struct ClockWatch {
 };
 ClockWatch g_watch;
 
-int32_t tunableInt(const char* key) { return Mirelin::Instance().GetIntOr(key, 0); }
+Tunable<int32_t> kMenuFrames{"STANDIN_MENU_FRAMES", 0, "logic frames a back-end menu stays up before it is continued"};
+Tunable<int32_t> kMatchTicks{"STANDIN_MATCH_TICKS", 0, "engine ticks after which the match is left (0: played out)"};
 
 // The match's result stands: the last period has ended and the engine is in a match-over state.
 bool fullTime() {
@@ -129,7 +131,7 @@ void GUI_SubscribeMatchEvents() {
   MATCHEVENT_register(MEV_MENU_CLOSE, sizeof(PauseMenuPayload), onPauseEvent);
   g_pause = PauseState{};
   g_watch = ClockWatch{};
-  const int32_t cap = tunableInt("STANDIN_MATCH_TICKS");
+  const int32_t cap = kMatchTicks.Get();
   if (cap > 0)
     PRINT_alert("Match (stand-in): no pause screens yet; menus are continued, the match ends at full time or after %d ticks\n",
                 cap);
@@ -156,10 +158,10 @@ void REPLAYVIEWER_step() {
   if (loop.ExitCode() != BE_EXIT_RUNNING) return;
   if (g_pause.menuUp) {
     g_pause.frames += 1;
-    if (g_pause.frames > tunableInt("STANDIN_MENU_FRAMES")) answerMenu();
+    if (g_pause.frames > kMenuFrames.Get()) answerMenu();
     return;
   }
-  const int32_t cap = tunableInt("STANDIN_MATCH_TICKS");
+  const int32_t cap = kMatchTicks.Get();
   if (cap > 0 && g_aiEngine.matchTick >= cap) leaveMatch("STANDIN_MATCH_TICKS reached");
   else if (clockStalled()) leaveMatch("the clock has not moved for a minute of play");
 }

@@ -12,6 +12,7 @@
 #include "scene/interface.h"
 #include "screens/interface.h"
 #include "shell/tasks/task_input.h"
+#include "foundation/tunables/game_keys.h"
 #include "foundation/tunables/mirelin.h"
 #include "foundation/system/debugstats.h"
 #include "foundation/system/mainloop_access.h"
@@ -50,7 +51,13 @@ uint32_t g_scoreTicks = 0;
 int32_t g_lastScoreTimer = 0;
 bool g_scoreTimerStarted = false;
 
-int32_t tunable(const char* key) { return Mirelin::Instance().GetIntOr(key, 0); }
+// The radar option, the online score's submission interval, and the soak inputs: a goalless soak, the
+// computer at the human side's pads, random input.
+Tunable<int32_t> kRadarOption{"OPTIONS/RADAR", 0, TunableFlags::kCreatedAtLoad};
+Tunable<int32_t> kScoreSubmissionInterval{"ZOVO_SCORE_SUBMISSION_INTERVAL"};
+Tunable<int32_t> kSuperSoakNilNil{"SUPER_SOAK_NIL_NIL", 0, TunableFlags::kCreatedAtLoad};
+Tunable<int32_t> kSuperSoakUser{"SUPER_SOAK_USER", 0, TunableFlags::kCreatedAtLoad};
+Tunable<int32_t> kRandomInGameInput{"RANDOM_INGAME_INPUT", 0, TunableFlags::kCreatedAtLoad};
 
 int32_t saturate(int64_t v) {
   if (v > INT32_MAX) return INT32_MAX;
@@ -267,7 +274,7 @@ void onEvent153(int32_t, void* payload) {
 }  // namespace
 
 void BE_initMatchInput() {
-  g_savedHighlights = tunable("PLAYING_SAVED_HIGHLIGHTS") != 0;
+  g_savedHighlights = kPlayingSavedHighlights.Get() != 0;
   g_event153 = 0;
   BE_clearMatchInputWords();
   MATCHEVENT_register(MEV_FLOW_NOTE, sizeof(int32_t), onEvent153);
@@ -304,7 +311,7 @@ int BE_hotKeys() {
             break;
           }
         }
-        if (pressed[44]) Mirelin::Instance().SetInt("OPTIONS/RADAR", tunable("OPTIONS/RADAR") ? 0 : 1);
+        if (pressed[44]) Mirelin::Instance().SetInt(kRadarOption.Key(), kRadarOption.Get() ? 0 : 1);
       }
       if (!viewing && allowed && record.kind == 1) {
         const uint8_t* values = record.bytes + TASKINPUT_PAD_VALUES;
@@ -337,7 +344,7 @@ void BE_postRender() {
     }
     g_scoreTicks += static_cast<uint32_t>(now - g_lastScoreTimer);
     g_lastScoreTimer = now;
-    const int32_t interval = tunable("ZOVO_SCORE_SUBMISSION_INTERVAL");
+    const int32_t interval = kScoreSubmissionInterval.Get();
     const uint32_t amount = interval > 0 ? static_cast<uint32_t>(interval) * static_cast<uint32_t>(TIMER_frequency()) : 0;
     // An interval of 0 (or no running timer) would submit without end; it submits nothing.
     while (amount > 0 && g_scoreTicks > amount) {
@@ -347,12 +354,12 @@ void BE_postRender() {
   }
   AUTOEXIT_frame();
   AiMatchState& ms = AI_getMatchState();
-  if (tunable("SUPER_SOAK") && tunable("SUPER_SOAK_NIL_NIL")) {
+  if (kSuperSoak.Get() && kSuperSoakNilNil.Get()) {
     ms.computerControl[0] = 0;
-  } else if (tunable("SUPER_SOAK_USER") && !ms.humanSide[0]) {
+  } else if (kSuperSoakUser.Get() && !ms.humanSide[0]) {
     ms.computerControl[0] = 0;
     ms.computerControl[1] = 1;
-  } else if (tunable("SUPER_SOAK") || tunable("RANDOM_INGAME_INPUT")) {
+  } else if (kSuperSoak.Get() || kRandomInGameInput.Get()) {
     ms.computerControl[0] = 1;
     ms.computerControl[1] = 0;
   }

@@ -11,7 +11,8 @@
 #include "ai/actions/interface.h"
 #include "ai/defence/interface.h"
 #include "ai/kicks/interface.h"
-#include "foundation/tunables/mirelin.h"
+#include "foundation/system/tunable.h"
+#include "foundation/tunables/game_keys.h"
 #include "match/ball.h"
 #include "match/clock.h"
 #include "match/engine.h"
@@ -42,7 +43,7 @@ Situation g_situation{};
 // handler (a decided shoot-out's miss starts the period end); ending itself then must not end that one.
 int32_t g_runningSerial = 0;
 
-// The play log ("STANDIN_PLAY_LOG", read at match start): 1 restarts, shots, goals and fouls; 2 also
+// The play log (kStandinPlayLog, read at match start): 1 restarts, shots, goals and fouls; 2 also
 // passes, handlers and the state of play every 100 ticks.
 int32_t g_log = 0;
 const char* const kRestartNames[] = {"kick-off", "throw-in", "corner", "goal kick", "penalty", "free kick", "shoot-out kick"};
@@ -404,7 +405,7 @@ int32_t SITUATION_getActive() { return g_situation.running ? g_situation.index :
 
 void SITUATION_resetHandlers() {
   g_situation = Situation{};
-  g_log = Mirelin::Instance().GetIntOr("STANDIN_PLAY_LOG", 0);
+  g_log = kStandinPlayLog.Get();
 }
 
 void BALL_registerTouch(AiPlayer* p, int32_t kind) {
