@@ -56,6 +56,7 @@ struct PauseState {
   bool menuUp;
   PauseMenuPayload menu;
   int32_t frames;
+  bool announced;  // the match has been told how its menus are answered
 };
 PauseState g_pause{};
 
@@ -131,12 +132,6 @@ void GUI_SubscribeMatchEvents() {
   MATCHEVENT_register(MEV_MENU_CLOSE, sizeof(PauseMenuPayload), onPauseEvent);
   g_pause = PauseState{};
   g_watch = ClockWatch{};
-  const int32_t cap = kMatchTicks.Get();
-  if (cap > 0)
-    PRINT_alert("Match (stand-in): no pause screens yet; menus are continued, the match ends at full time or after %d ticks\n",
-                cap);
-  else
-    PRINT_alert("Match (stand-in): no pause screens yet; menus are continued and the match is played to full time\n");
 }
 
 bool GUI_IsPauseMenuUp() { return g_pause.menuUp; }
@@ -156,6 +151,15 @@ void GuiResumeGame() {
 void REPLAYVIEWER_step() {
   MainLoopAccess& loop = SHELL_mainLoop();
   if (loop.ExitCode() != BE_EXIT_RUNNING) return;
+  if (!g_pause.announced) {
+    g_pause.announced = true;
+    const int32_t cap = kMatchTicks.Get();
+    if (cap > 0)
+      PRINT_alert("Match (stand-in): no pause screens yet; menus are continued, the match ends at full time or after %d ticks\n",
+                  cap);
+    else
+      PRINT_alert("Match (stand-in): no pause screens yet; menus are continued and the match is played to full time\n");
+  }
   if (g_pause.menuUp) {
     g_pause.frames += 1;
     if (g_pause.frames > kMenuFrames.Get()) answerMenu();
