@@ -8,6 +8,7 @@
 
 #include "foundation/system/asynchloader.h"
 #include "foundation/system/fileio.h"
+#include "foundation/tunables/game_keys.h"
 #include "match/ball.h"
 #include "match/engine_state.h"
 #include "match/random.h"
@@ -18,9 +19,7 @@ BallFlightTables g_ballTables = {{}, {}, {}, -1};
 
 namespace {
 
-// The weather option (1 rain), and the debug switch that rebuilds the flight tables from the physics
-// instead of loading them.
-Tunable<int32_t> kWeather{"OPTIONS/WEATHER", 0, TunableFlags::kCreatedAtLoad};
+// The debug switch that rebuilds the flight tables from the physics instead of loading them.
 Tunable<int32_t> kRebuildBallTables{"REBUILD_BALL_TABLES"};
 
 constexpr size_t kCurlOffset = 960;
@@ -290,7 +289,7 @@ void BALL_initTables(int32_t weather) {
 
 bool BALL_calculateTables() {
   BallSim& b = g_ballSim;
-  const int32_t weather = kWeather.Get();
+  const int32_t weather = kWeatherOption.Get();
   const bool rebuild = kRebuildBallTables.Get() != 0;
   if (!BALL_checkPhysicsTunables(weather, rebuild)) {
     PRINT_printf(PRINT_CH_ALERT, "BALL_calculateTables: the ball physics tunables are unusable; the ball is not set up\n");

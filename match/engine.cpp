@@ -33,8 +33,7 @@ Tunable<int32_t> kGameSpeed{"GAME_SPEED", 50};
 Tunable<int32_t> kGameSpeedOption{"OPTIONS/GAME_SPEED", 1, TunableFlags::kCreatedAtLoad};
 Tunable<int32_t> kLinesmenShown{"OPTIONS/LINESMEN"};
 Tunable<int32_t> kRefereeShown{"OPTIONS/REFEREE"};
-// Practice: how many players each side fields (bound to the engine's state at match start).
-Tunable<int32_t> kPracticePlayers{"PRACTICE_PLAYERS", 0, TunableRange<int32_t>{0, 11}};
+// Practice: the computer side's players (the human side's are the shared "PRACTICE_PLAYERS").
 Tunable<int32_t> kPracticePlayersCpu{"PRACTICE_PLAYERS_CPU", 0, TunableRange<int32_t>{0, 11}};
 Tunable<int32_t> kOneOnOne{"ONE_ON_ONE", 0, "a debug layout of the players' brain pass"};
 // A match taken up part-way through (the intervention scenario): its period and clock.

@@ -81,6 +81,11 @@ void RM_leaveMatch();
 void MATCHASSETS_preRender();
 // The lighting set for "LIGHTING" 0, 1, 2, 3: 1, 0, 3, 4.
 int MATCHASSETS_getLightingSet();
+// The match's stadium (the tunable "STADIUM") has a roof that closes ("hasretractableroof" is 1).
+bool MATCHASSETS_hasRetractableRoof();
+// Rain falls on the pitch: the weather ("WV_WEATHER", else "OPTIONS/WEATHER") is 1 and the stadium has no
+// roof that closes.
+bool MATCHASSETS_isRaining();
 void SCENE_resetForMatch();
 void SCENE_startMatch();
 void SCENE_matchStarts();

@@ -12,8 +12,20 @@ inline Tunable<int32_t> kHomeTeam{"HOME_TEAM"};
 inline Tunable<int32_t> kAwayTeam{"AWAY_TEAM"};
 inline Tunable<int32_t> kStadium{"STADIUM", -1, TunableFlags::kCreatedAtLoad};
 inline Tunable<int32_t> kLighting{"LIGHTING"};
+// The weather option (1 rain), chosen for each match by the front end.
+inline Tunable<int32_t> kWeatherOption{"OPTIONS/WEATHER", 0, TunableFlags::kCreatedAtLoad};
 // The practice mode of the match (0: a match), 1..18.
 inline Tunable<int32_t> kPracticeMode{"PRACTICE_MODE", 0, TunableRange<int32_t>{0, 18}};
+
+// The kind of game being played ("OPTIONS/GAMEMODE": 7 the penalty shoot-out game, 2 a challenge).
+inline Tunable<int32_t> kGameMode{"OPTIONS/GAMEMODE", 0, TunableFlags::kCreatedAtLoad};
+// Practice: how many players each side fields.
+inline Tunable<int32_t> kPracticePlayers{"PRACTICE_PLAYERS", 0, TunableRange<int32_t>{0, 11}};
+// A fixed seed of the simulation's generator, for every match of the run (else the cycle counter's).
+inline Tunable<int32_t> kSimRandSeed{"SIMRAND_SEED"};
+
+// All sound: 0 silences the game (set to 0 at start-up when the machine has no sound output).
+inline Tunable<int32_t> kAudioOption{"AUDIO"};
 
 // The demo build's flag.
 inline Tunable<int32_t> kDemoVar{"DEMO_VAR", 0, TunableFlags::kCreatedAtLoad};
@@ -36,6 +48,9 @@ inline Tunable<int32_t> kSituationMode{"OPTIONS/AIS_SITUATION_MODE"};
 // The headless match's play log: 1 restarts, shots, goals, fouls and the presentation's sequences; 2
 // also passes, handlers and the state of play every 100 ticks.
 inline Tunable<int32_t> kStandinPlayLog{"STANDIN_PLAY_LOG"};
+
+// The spoken commentary's switch (the game audio; the match flow's replays speak only while it is 0 or 1).
+inline Tunable<int32_t> kSpeechSwitch{"SPEECH"};
 
 // The controller options of each pad <n>: the auto-switch level in percent, the button preset (0..4)
 // and the vibration switch.

@@ -1,6 +1,8 @@
 // Stand-in of the front-end framework until it exists: no menus. The front end runs
 // "STANDIN_FE_FRAMES" logic steps (default 50) and then starts the match as the start-game script call
-// would, with the teams and the home team's stadium that the set-up screens would store.
+// would, with the teams and the home team's stadium that the set-up screens would store. The menu music
+// starts as the title screen's script starts it.
+#include "audio/game/interface.h"
 #include "database/holders.h"
 #include "database/query.h"
 #include "foundation/system/mainloop_access.h"
@@ -18,6 +20,7 @@ int32_t frontEndFrames() { return kFrontEndFrames.Get(); }
 void GUI_Startup(bool inMatch) {
   if (inMatch) return;
   g_steps = 0;
+  Audio::StartMusic(1);
   PRINT_alert("Front end (stand-in): menus are not built yet; the match starts after %d frames\n", frontEndFrames());
 }
 

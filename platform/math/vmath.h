@@ -152,6 +152,13 @@ void QUAT_fromeuler(float x, float y, float z, Quat* out);
 uint32_t MATH_rand();
 void MATH_srand(uint32_t seed);
 uint32_t MATH_getseed();
+// The same generator over a state of the caller's, for a sequence of draws that nothing else shares.
+struct MathRandState {
+  uint32_t w[6];
+  uint32_t seed;
+};
+uint32_t MATH_randfrom(MathRandState* state);
+void MATH_seedstate(MathRandState* state, uint32_t seed);
 
 // Sorts the keys into descending order, moving values[i] with keys[i]; returns n.
 int SORT_pairsdescending(int n, int32_t* keys, int32_t* values);

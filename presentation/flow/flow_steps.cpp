@@ -12,9 +12,8 @@ constexpr int32_t kDone = 1;
 constexpr int32_t kNotDone = 0;
 
 // A test switch that makes every cut-scene's shots arrive late (the delay drawn from the platform's
-// generator), and the commentary's speech option.
+// generator).
 Tunable<int32_t> kLaggyAsyncLoad{"LAGGY_ASYNC_LOAD"};
-Tunable<int32_t> kSpeech{"SPEECH"};
 
 bool superSoak() { return kSuperSoak.Get() != 0; }
 bool laggyLoads() { return kLaggyAsyncLoad.Get() != 0; }
@@ -125,7 +124,7 @@ int32_t FLOWSTEP_playReplay(FlowStepState* s, int32_t, int32_t, int32_t skip) {
     else if (kind == 3) MATCHEVENT_fireCue(29, nullptr, nullptr);
     else if (kind == 0) MATCHEVENT_fireCue(g_flow.stopKind == 1 ? 28 : 27, nullptr, nullptr);
   }
-  const int32_t speech = kSpeech.Get();
+  const int32_t speech = kSpeechSwitch.Get();
   if ((speech == 0 || speech == 1) && s->counter > 0 && kind == 5 && !g_flow.cue161Done) {
     g_flow.cue161Done = true;
     FLOW_fire(MEV_GOAL_CELEBRATION_ENDED);

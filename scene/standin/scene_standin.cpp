@@ -5,6 +5,8 @@
 // drawn offscreen (where an offscreen OpenGL context can be had). The video mode goes to the window
 // through the resize callback, as the renderer's own mode change would, and the window title reaches
 // the window.
+#include "database/holders.h"
+#include "database/query.h"
 #include "foundation/system/tunable.h"
 #include "foundation/tunables/game_keys.h"
 #include "host/gfx/device.h"
@@ -24,6 +26,8 @@ Tunable<int32_t> kGfxOffscreen{"GFX_OFFSCREEN", 0, TunableRange<int32_t>{0, 1}};
 Tunable<int32_t> kGfxAdapterId{"GFX_ADAPTER_ID"};
 SGR_RESIZEFN g_resize = nullptr;
 int g_windowed = 0;  // the "WINDOWED" setting, handed over by the boot before SGR_init
+// The weather the world view forces on a match; without it the options' weather holds.
+Tunable<int32_t> kForcedWeather{"WV_WEATHER"};
 struct VideoMode {
   int width, height, depth, windowed;
 };
@@ -181,6 +185,18 @@ int MATCHASSETS_getLightingSet() {
   static const int kSets[4] = {1, 0, 3, 4};
   const int lighting = kLighting.Get();
   return lighting >= 0 && lighting < 4 ? kSets[lighting] : 1;
+}
+bool MATCHASSETS_hasRetractableRoof() {
+  DB::Interface* game = DB::GetGameDb();
+  if (!game) return false;
+  const int32_t stadium = kStadium.Get();
+  DB::ResultSetHandle rows = game->Query("stadiums").Where(DB::EqualsCondition("stadiumid", stadium)).Execute();
+  return rows.GetNumRows() == 1 && rows->GetRow(0).GetInt("hasretractableroof") == 1;
+}
+bool MATCHASSETS_isRaining() {
+  // The world view's forced weather wins over the options' weather.
+  const int32_t weather = kForcedWeather.Exists() ? kForcedWeather.Get() : kWeatherOption.Get();
+  return weather == 1 && !MATCHASSETS_hasRetractableRoof();
 }
 void SCENE_resetForMatch() {}
 void SCENE_startMatch() {}

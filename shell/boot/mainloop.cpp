@@ -48,7 +48,6 @@ Mirelin& tunables() { return Mirelin::Instance(); }
 // The game mode, the weather the front end chose (2 night) and the main loop's switches: no front end
 // or no match, bitmap fonts off, the title and boot skipped, the UI test input's matches, the online
 // front end. (A soak that keeps its weather is kSyncTestSoak, game_keys.h.)
-Tunable<int32_t> kGameMode{"OPTIONS/GAMEMODE", 0, TunableFlags::kCreatedAtLoad};
 Tunable<int32_t> kWeatherChoice{"OPTIONS/WEATHER_RAW"};
 Tunable<int32_t> kSkipTitle{"GUI/SKIP_TITLE"};
 Tunable<int32_t> kFastBoot{"RETRO/FAST_BOOT"};
@@ -272,6 +271,7 @@ void FE_enter() {
   }
   FE_setRunning(true);
   db.SetInt(kStadium.Key(), -1);
+  Audio::LoadFrontEndSfx();
   GUI_Startup(false);
   SHELL_selectDisplayMode(0);
   db.SetInt(kPlayingSavedHighlights.Key(), 0);
@@ -289,6 +289,7 @@ bool FE_run() {
 
 void FE_leave() {
   MEMLOG_label("FE_LEAVE");
+  Audio::UnloadFrontEndSfx();
   if (BOOT_loaderBatchRunning()) BOOT_loaderFreeRequests();
   chooseMatchLight();
   GUI_SubscribeMatchEvents();
@@ -350,6 +351,7 @@ void BE_enter() {
   BOOT_loaderRunResidentBatch(scratch, scratch != nullptr ? 2048 : 0);
   if (allocator != nullptr) allocator->Free(scratch);
   RM_loadScene();
+  Audio::LoadMatchAudio(LoadingScreen::Update);
   Audio::EnterMatch();
   NetGame_Checkpoint();
   LoadingScreen::Stop();
@@ -358,6 +360,7 @@ void BE_enter() {
   if (practice != 0 && practice != 1) db.SetInt("PRACTICEMODEFIRSTTIME", 1);
   AUTOEXIT_enterMatch();
   NetGame_Checkpoint();
+  Audio::StopLoadingMusic();
   MEMLOG_label("BE_LOADED");
 }
 
@@ -390,6 +393,7 @@ void BE_leave() {
   MATCHREPORT_print();
   FE_setReadyToRender(false);
   db.SetString(kSideSelect.Key(), "");
+  Audio::StopLoadingMusic();
   Audio::LeaveMatch();
   // Every queued file operation has completed once a lowest-priority request has.
   if (FILESYS_isrunning()) FILE_existsat("bwahahahaha", 255);
@@ -428,11 +432,13 @@ bool GAME_mainLoopPass() {
   STATS_stageStart(2);
   FE_leave();
   tunables().SetInt("VYT_FONT_MODE", kDisableBitmapFonts.Get());
-  Audio::PrepareCrowd();
+  const bool match = !quit && kSkipMatch.Get() == 0;
+  if (match) Audio::StartLoadingMusic();
   LoadingScreen::Start();
   LoadingScreen::Update();
   TOURNAMENT_beforeMatch();
-  if (!quit && kSkipMatch.Get() == 0) {
+  AiAUDIO_setupmatch();
+  if (match) {
     BE_enter();
     RMOD_setUpMatch();
     STATS_stageEnd(2);

@@ -9,6 +9,7 @@
 #include <initializer_list>
 
 #include "foundation/system/video_mode.h"
+#include "foundation/tunables/game_keys.h"
 #include "host/os/clock.h"
 #include "host/os/memory.h"
 #include "host/window/window.h"
@@ -135,7 +136,7 @@ void focusRegained() {
     host::window_raise(g_window);
   }
   callFocus(0);
-  Audio::ResumeAll();
+  Audio::OnFocusGained();
   applyCursor();
   // A match in play pauses when the user comes back to it.
   if (!SHELL_mainLoop().FrontEndRunning() && !FE_isLoadingScreenUp() && !GUI_IsOverlayInput() && BE_getFlowState() == 0 &&
@@ -479,7 +480,7 @@ int SHELL_focusTask(int, int) {
   while (!isActive()) {
     if (!g_focusLost) {
       callFocus(1);
-      Audio::PauseAll();
+      Audio::OnFocusLost();
       g_focusLost = true;
       PRINT_printf(PRINT_CH_SYSTEM, "FOCUS LOST..\n");
       if (NetGame_IsConnected()) NetGame_Close();
@@ -534,7 +535,7 @@ void SHELL_applySystemSettings() {
   SGR_setTaskPump(runTasks);
   SHELL_chooseDefaultResolution();
   if (kForceDirectionalLights.Get() != 0) SGR_setDirectionalLighting(1);
-  if (AUDIO_outputDeviceCount() <= 0) tunables().SetInt("AUDIO", 0);
+  if (AUDIO_outputDeviceCount() <= 0) tunables().SetInt(kAudioOption.Key(), 0);
   SYNCTASK_add(SHELL_focusTask, -1, 0);
   SHELL_addFocusCallback(windowFocusCallback);
   SHELL_chooseQuality();

@@ -25,10 +25,8 @@ bool g_simulationReady = false;
 int32_t g_effectSlots[INPUT_MAX_DEVICES];
 int g_effectSlotCount = 0;
 
-// The stadium's advertising boards (the stadium's own when 0), and the audio switch (0 on a machine
-// without sound output).
+// The stadium's advertising boards (the stadium's own when 0).
 Tunable<int32_t> kAdboardFileNum{"ADBOARD_FILE_NUM"};
-Tunable<int32_t> kAudio{"AUDIO"};
 
 // Device index of a pad slot: slots 3..9 read platform device slot - 1 (the keyboard and the mouse
 // come first).
@@ -103,10 +101,11 @@ void BE_initMatch(bool restart) {
   if (!restart) {
     SCENE_startMatch();
     TIMING_print("Audio - Starting");
+    Audio::ResetState();
   }
   TIMING_print("Should be 0");
   AI_matchStart();
-  if (kAudio.Get() != 0) {
+  if (kAudioOption.Get() != 0) {
     TIMING_print("Should be 0 - load bar");
     AiAUDIO_init();
     TIMING_print("Audio - AiAUDIO_init (done Audio)");

@@ -3,10 +3,8 @@
 
 #include <cstdint>
 
-#include "foundation/system/tunable.h"
+#include "foundation/tunables/game_keys.h"
 
-// A fixed seed of the simulation's generator, for every match of the run (else the cycle counter's).
-inline Tunable<int32_t> kSimRandSeed{"SIMRAND_SEED"};
 
 // Where the simulation set-up finds the resident match data loaded at start-up ("ai.ebo", "skl.ebo",
 // "skin_skl.ebo") and its size in bytes (size may be null): the boot installs its own; without one, or

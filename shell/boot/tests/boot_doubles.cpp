@@ -60,11 +60,16 @@ namespace Audio {
 void Init() {}
 void InitDeferred() {}
 void Shutdown() {}
-void PrepareCrowd() {}
 void EnterMatch() {}
 void LeaveMatch() {}
-void StopMusic() {}
+int StopMusic() { return 0; }
+void LoadFrontEndSfx() {}
+void UnloadFrontEndSfx() {}
+void StartLoadingMusic() {}
+void StopLoadingMusic() {}
+void LoadMatchAudio(LoadProgress) {}
 }  // namespace Audio
+void AiAUDIO_setupmatch() {}
 
 void GUI_Startup(bool) {}
 void GUI_Shutdown() {}
