@@ -769,11 +769,24 @@ bool DynamicLoader::Resolve() {
 
 // --- Looking up ---------------------------------------------------------------------------------------
 
+const char* DynamicLoader::TypeOf(uint32_t symbol) const {
+  const DynamicModule* m = mModule;
+  const char* name = m->mStrings + readSymbol(m->mSymbols, symbol).name;
+  const size_t after = static_cast<size_t>(name - m->mStrings) + std::strlen(name) + 1;
+  return after < m->mStringsSize && static_cast<uint8_t>(m->mStrings[after]) == 0x7F ? m->mStrings + after + 1 : "";
+}
+
+// An absolute symbol reads as its value. Only an untyped one: a typed symbol names an object that
+// callers read through the address, so a number from the file must never stand for it.
+bool DynamicLoader::IsAbsolute(uint32_t symbol) const {
+  return readSymbol(mModule->mSymbols, symbol).other == 1 && TypeOf(symbol)[0] == 0;
+}
+
 void* DynamicLoader::SymbolAddress(uint32_t symbol) const {
   const DynamicModule* m = mModule;
   if (!m || symbol >= m->mSymbolCount) return nullptr;
   const SymbolFields s = readSymbol(m->mSymbols, symbol);
-  if (s.other == 1) return reinterpret_cast<void*>(static_cast<uintptr_t>(s.value));
+  if (IsAbsolute(symbol)) return reinterpret_cast<void*>(static_cast<uintptr_t>(s.value));
   if (m->mDefined[symbol]) {
     if (mSymbolTwins && symbol < mSymbolTwinCount && mSymbolTwins[symbol]) return mSymbolTwins[symbol];
     // The place of its offset, which for a symbol at the very end of its section is where the image
@@ -790,8 +803,7 @@ SymbolInfo DynamicLoader::GetSymbolInfo(uint32_t index) const {
   if (!m || index >= m->mSymbolCount) return info;
   const SymbolFields s = readSymbol(m->mSymbols, index);
   info.name = m->mStrings + s.name;
-  const size_t after = s.name + std::strlen(info.name) + 1;
-  info.type = after < m->mStringsSize && static_cast<uint8_t>(m->mStrings[after]) == 0x7F ? m->mStrings + after + 1 : "";
+  info.type = TypeOf(index);
   info.address = SymbolAddress(index);
   const uint8_t source = m->mStates[index].source;
   info.own = source >= 2 && source <= 5 ? 0 : 1;
@@ -809,9 +821,8 @@ bool DynamicLoader::GetAddr(const char* type, const char* name, void** address) 
     for (int32_t j = m->mBuckets[elfHash(name) & 0xFF]; j >= 0; j = m->mChain[j]) {
       const SymbolInfo s = GetSymbolInfo(static_cast<uint32_t>(j));
       if (std::strcmp(s.name, name) != 0 || std::strcmp(s.type, want) != 0) continue;
-      const SymbolFields f = readSymbol(m->mSymbols, static_cast<uint32_t>(j));
       const uint8_t source = m->mStates[j].source;
-      if (f.other != 1 && !m->mDefined[j] && !(source >= 2 && source <= 5)) continue;
+      if (!IsAbsolute(static_cast<uint32_t>(j)) && !m->mDefined[j] && !(source >= 2 && source <= 5)) continue;
       if (address) *address = s.address;
       return true;
     }

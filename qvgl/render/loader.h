@@ -99,7 +99,8 @@ class DynamicLoader {
   bool Resolve();
 
   // The address of a symbol of the type ("" or null for untyped) and plain name; without a match, the
-  // address callback's answer. False and null without a module.
+  // address callback's answer. False and null without a module. An untyped symbol marked absolute
+  // (st_other 1) gives its value; a typed one is never absolute (its object or its place in the image).
   bool GetAddr(const char* type, const char* name, void** address) const;
   // All zero for a bad index or no module.
   SymbolInfo GetSymbolInfo(uint32_t index) const;
@@ -163,6 +164,8 @@ class DynamicLoader {
   void* TwinAt(uint32_t offset, bool* isTwin) const;
   size_t SectionLimit(uint64_t offset, size_t available) const;
   void* SymbolAddress(uint32_t symbol) const;
+  const char* TypeOf(uint32_t symbol) const;
+  bool IsAbsolute(uint32_t symbol) const;
 
   DynamicModule* mModule = nullptr;
   uint8_t* mFirst = nullptr;

@@ -417,16 +417,28 @@ TEST_F(LoaderTest, UnresolvedNamesAreListedOnceWithTheirCauses) {
   loader.Unload();
 }
 
-TEST_F(LoaderTest, AnAbsoluteSymbolReadsAsItsValue) {
+TEST_F(LoaderTest, AnAbsoluteSymbolReadsAsItsValueUnlessItNamesAnObject) {
   Elf32Writer w;
-  const int d = w.Section(".data", std::vector<uint8_t>(4, 0));
+  const int d = w.Section(".data", std::vector<uint8_t>(8, 0));
+  w.Word(d, 4, 0xCD);
   w.Symbol("limit", d, 3, Elf32Writer::kObject, 1);
+  // Typed symbols marked absolute: an object built from the image, and one nobody defines. Neither may
+  // read as the number 4, which a caller would take for the object's address.
+  w.Symbol(Elf32Writer::Typed("Test::Widget", "knob"), d, 4, Elf32Writer::kObject, 1);
+  w.Symbol(Elf32Writer::Typed("Model", "ghost"), 0xFFF1, 4, Elf32Writer::kObject, 1);
   std::vector<uint8_t> image = w.Build();
   DynamicLoader loader;
-  ASSERT_TRUE(loader.Load(image.data(), static_cast<uint32_t>(image.size()), nullptr));
+  ASSERT_TRUE(loader.Load(image.data(), static_cast<uint32_t>(image.size()), nullptr)) << loader.GetError();
   void* a = nullptr;
   ASSERT_TRUE(loader.GetAddr("", "limit", &a));
   EXPECT_EQ(reinterpret_cast<uintptr_t>(a), 3u);
+  void* knob = nullptr;
+  ASSERT_TRUE(loader.GetAddr("Test::Widget", "knob", &knob));
+  ASSERT_NE(knob, nullptr);
+  EXPECT_EQ(static_cast<Widget*>(knob)->firstWord, 0xCDu);
+  void* ghost = &a;
+  EXPECT_FALSE(loader.GetAddr("Model", "ghost", &ghost));
+  EXPECT_EQ(ghost, nullptr);
   EXPECT_TRUE(loader.AddPatchAddress(&a));
   EXPECT_EQ(loader.GetPatchCount(), 1u);
   loader.Unload();
