@@ -280,6 +280,34 @@ TEST_F(LoaderTest, TheNewestObjectDefiningANameWinsAndTypedSymbolsResolveToTwins
   la.Unload();
 }
 
+TEST_F(LoaderTest, SymbolsOfOneNameAreToldApartByTypeButNotAcrossObjects) {
+  Elf32Writer w;
+  std::vector<uint8_t> bytes(8, 0);
+  testkit::putLe32(bytes, 4, 0x51);
+  const int d = w.Section(".data", bytes);
+  w.Symbol("pitch", d, 0);
+  w.Symbol(Elf32Writer::Typed("Test::Widget", "pitch"), d, 4);
+  std::vector<uint8_t> image = w.Build();
+  DynamicLoader definer;
+  ASSERT_TRUE(definer.Load(image.data(), static_cast<uint32_t>(image.size()), nullptr));
+  void* plain = nullptr;
+  void* widget = nullptr;
+  ASSERT_TRUE(definer.GetAddr("", "pitch", &plain));
+  ASSERT_TRUE(definer.GetAddr("Test::Widget", "pitch", &widget));
+  EXPECT_EQ(plain, image.data() + w.SectionOffset(d));
+  EXPECT_EQ(static_cast<Widget*>(widget)->firstWord, 0x51u);
+  // Another object asking for the plain name gets the later symbol of that name, whatever its type.
+  Elf32Writer user;
+  const int u = user.Section(".data", std::vector<uint8_t>(4, 0));
+  user.Relocation(u, 0, Elf32Writer::kR32, user.Symbol("pitch"));
+  std::vector<uint8_t> other = user.Build();
+  DynamicLoader asker;
+  ASSERT_TRUE(asker.Load(other.data(), static_cast<uint32_t>(other.size()), nullptr));
+  EXPECT_EQ(asker.TargetAt(other.data() + user.SectionOffset(u)), widget);
+  asker.Unload();
+  definer.Unload();
+}
+
 TEST_F(LoaderTest, ARuntimeObjectUsedByFiveRelocationsIsMadeOnceAndReleasedAtUnload) {
   Elf32Writer w;
   const int d = w.Section(".data", std::vector<uint8_t>(20, 0));
