@@ -7,9 +7,6 @@
 class TextureStageBlock;
 
 struct SeamCalls {
-  int stageBlockResets = 0;
-  std::vector<const TextureStageBlock*> stageBlocksApplied;
-  int staticsPrepared = 0, staticsDestroyed = 0;
   int profilerSamples = 0;
 };
 
