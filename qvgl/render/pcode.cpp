@@ -306,9 +306,9 @@ void runOperation(uint32_t* op) {
     case 9: case 32: {
       const GeoPrimSlot& s = cursorSlot();
       // A per-set array of texture records is indexed by the set; records are the library's TARs.
-      g_textureStageBindings[op[1]] =
-          s.data ? const_cast<TAR*>(static_cast<const TAR*>(s.data)) + (g_currentSet > 0 && s.count > g_currentSet ? g_currentSet : 0)
-                 : nullptr;
+      // With a record size, the slot holds one texture record per buffer set.
+      const int32_t set = op[2] != 0 && g_currentSet > 0 && s.count > g_currentSet ? g_currentSet : 0;
+      g_textureStageBindings[op[1]] = s.data ? const_cast<TAR*>(static_cast<const TAR*>(s.data)) + set : nullptr;
       break;
     }
     case 10: {

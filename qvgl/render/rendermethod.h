@@ -157,6 +157,11 @@ class RenderMethod {
   void Enlist();
 };
 
+// The library's own render methods (fixed-function techniques where the device has no shaders).
+extern RenderMethod g_gouraudRenderMethod;
+extern RenderMethod g_textureRenderMethod;
+extern RenderMethod g_textureVytRenderMethod;
+
 // The interpreter's state that outlives a draw.
 extern GeoPrimState g_drawGeoPrimState;
 extern GeoPrimState* g_currentGeoPrimState;
