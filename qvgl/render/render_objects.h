@@ -8,6 +8,7 @@
 
 #include "host/gfx/device.h"
 #include "qvgl/render/geoprim_state.h"
+#include "qvgl/render/profiler.h"
 #include "qvgl/render/rendermethod.h"
 #include "qvgl/render/tar.h"
 #include "qvgl/render/viewport.h"
@@ -52,8 +53,3 @@ class Model {
   static void Construct(void* model);
 };
 
-class Profiler {
- public:
-  // One sample per frame, taken before the frame is presented.
-  static void EndFrame();
-};

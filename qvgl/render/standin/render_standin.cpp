@@ -3,5 +3,3 @@
 #include "qvgl/render/render_objects.h"
 
 void Model::Construct(void*) {}
-
-void Profiler::EndFrame() {}

@@ -11,5 +11,3 @@ SeamCalls& seams() {
 void reset_seams() { seams() = SeamCalls(); }
 
 void Model::Construct(void*) {}
-
-void Profiler::EndFrame() { ++seams().profilerSamples; }

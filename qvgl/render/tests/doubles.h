@@ -6,9 +6,7 @@
 
 class TextureStageBlock;
 
-struct SeamCalls {
-  int profilerSamples = 0;
-};
+struct SeamCalls {};
 
 SeamCalls& seams();
 void reset_seams();
