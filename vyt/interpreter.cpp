@@ -416,6 +416,50 @@ bool SetVariableByName(VytValue* base, VytValue* tellTarget, const QVStringC& na
   return true;
 }
 
+// ---- the receiver of a method call ----
+
+void VytResolveFrameSuper(VytActionFrame& f) {
+  if (f.superResolved) return;
+  // Every action leaves the this-stack as it found it, so its top is what it was when the block
+  // started.
+  f.superValue = I().ResolveVariable(f.target, nullptr, superName(), true, false);
+  f.superResolved = true;
+}
+
+bool VytEnterMethodReceiver(VytActionFrame& f, VytValue* thisValue) {
+  VytActionInterpreter& in = I();
+  bool pushed = false;
+  if (thisValue->IsProtoSet()) {
+    VytValue* w = in.ReceiverTop();
+    if (w) {
+      bool skip = thisValue != w && !(isCIH(thisValue) && static_cast<VytCIH*>(thisValue)->parent == w);
+      if (skip) {
+        bool onChain = false;
+        int steps = 0;
+        for (VytValue* q = w->HasMemberHash() ? w->GetMemberHash()->Get__Proto__() : nullptr; q && steps < kVytMaxProtoChain;
+             q = q->HasMemberHash() ? q->GetMemberHash()->Get__Proto__() : nullptr, ++steps)
+          if (q == thisValue) onChain = true;
+        if (!onChain) pushed = in.PushReceiver(thisValue);
+      } else {
+        pushed = in.PushReceiver(thisValue);
+      }
+    } else if (thisValue == f.superValue) {
+      pushed = in.PushReceiver(in.ResolveVariable(f.target, nullptr, thisName(), true, false));
+    } else {
+      pushed = in.PushReceiver(thisValue);
+    }
+    if (pushed && isObject(in.ReceiverTop())) c_object(in.ReceiverTop())->options |= 0x200u;
+  }
+  return pushed;
+}
+
+void VytLeaveMethodReceiver(bool pushed) {
+  VytActionInterpreter& in = I();
+  if (!pushed) return;
+  if (isObject(in.ReceiverTop())) c_object(in.ReceiverTop())->options &= ~0x200u;
+  in.PopReceiver();
+}
+
 // ---- calls --------------------------------------------------------------------------------------
 
 int32_t VytActionInterpreter::InvokeFunction(VytValue* thisValue, VytValue* function, int32_t argumentCount) {
@@ -854,12 +898,7 @@ void callMethod(Frame& f) {
     in.Push(undef());
     return;
   }
-  if (!f.superResolved) {
-    // Every action leaves the this-stack as it found it, so its top is what it was when the block
-    // started.
-    f.superValue = in.ResolveVariable(f.target, nullptr, superName(), true, false);
-    f.superResolved = true;
-  }
+  VytResolveFrameSuper(f);
   if (!in.PushThis(f.target)) return;
   in.Pop();                          // the name
   object = in.PopNoDec();            // kept until the end
@@ -889,28 +928,7 @@ void callMethod(Frame& f) {
       list->Release();
     }
   }
-  bool pushed = false;
-  if (thisValue->IsProtoSet()) {
-    VytValue* w = in.ReceiverTop();
-    if (w) {
-      bool skip = thisValue != w && !(isCIH(thisValue) && static_cast<VytCIH*>(thisValue)->parent == w);
-      if (skip) {
-        bool onChain = false;
-        int steps = 0;
-        for (VytValue* q = w->HasMemberHash() ? w->GetMemberHash()->Get__Proto__() : nullptr; q && steps < kVytMaxProtoChain;
-             q = q->HasMemberHash() ? q->GetMemberHash()->Get__Proto__() : nullptr, ++steps)
-          if (q == thisValue) onChain = true;
-        if (!onChain) pushed = in.PushReceiver(thisValue);
-      } else {
-        pushed = in.PushReceiver(thisValue);
-      }
-    } else if (thisValue == f.superValue) {
-      pushed = in.PushReceiver(in.ResolveVariable(f.target, nullptr, thisName(), true, false));
-    } else {
-      pushed = in.PushReceiver(thisValue);
-    }
-    if (pushed && isObject(in.ReceiverTop())) c_object(in.ReceiverTop())->options |= 0x200u;
-  }
+  bool pushed = VytEnterMethodReceiver(f, thisValue);
   thisValue->AddRef();
   VytValue* savedDefining = nullptr;
   VytScriptFunctionBase* swapped = nullptr;
@@ -936,10 +954,7 @@ void callMethod(Frame& f) {
     t->Release();
   }
   fn->Release();
-  if (pushed) {
-    if (isObject(in.ReceiverTop())) c_object(in.ReceiverTop())->options &= ~0x200u;
-    in.PopReceiver();
-  }
+  VytLeaveMethodReceiver(pushed);
   thisValue->Release();
   in.PopThis();
   object->Release();

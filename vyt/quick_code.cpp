@@ -1,12 +1,15 @@
 // Script functions run from a decoded form: the decoder, the value stack of the running decoded calls,
-// the step loop and the direct call between decoded functions.
+// names kept where they were found, the step loop and the direct call between decoded functions.
 #include "vyt/quick_code.h"
 
+#include <cstdint>
 #include <cstring>
 #include <initializer_list>
 #include <new>
 
 #include "vyt/action_stream.h"
+#include "vyt/array.h"
+#include "vyt/display.h"
 #include "vyt/movie_image.h"
 
 namespace {
@@ -31,9 +34,13 @@ int32_t g_slotCount = 0;
 // collector marks up to here).
 Slot* g_slotTop = nullptr;
 uint32_t g_generation = 1;
-// Read at each call from outside: the undefined value and the interpreter.
+// Read at each call from outside: the undefined value, the interpreter, and the tables every search
+// of a name ends with.
 VytValue* g_undefined = nullptr;
 VytActionInterpreter* g_in = nullptr;
+VytNativeHash* g_extensionTable = nullptr;
+VytNativeHash* g_globalTable = nullptr;
+VytValue* g_objectPrototype = nullptr;
 bool g_useQuickCode = true;
 
 bool ensureSlots() {
@@ -51,21 +58,29 @@ inline void release(Slot& s) {
   if (s.tag == kBoxed) VytCountDown(s.box);
 }
 
+// The value a slot stands for, without a reference of its own (numbers and booleans are made).
+inline VytValue* valueOf(const Slot& s) {
+  return s.tag == kNumber ? VytIntegerResult(s.num) : s.tag == kFlag ? VytBooleanResult(s.num != 0) : s.box;
+}
+
 // A counted value for a slot (a new reference).
 inline VytValue* boxed(const Slot& s) {
-  VytValue* v = s.tag == kNumber ? VytIntegerResult(s.num) : s.tag == kFlag ? VytBooleanResult(s.num != 0) : s.box;
+  VytValue* v = valueOf(s);
   VytCountUp(v);
   return v;
 }
 
+constexpr uint32_t classOf(uint32_t c) { return c | kVytDefinedBit; }
+inline uint32_t definedClass(const VytValue* v) { return v->flags & (kVytClassMask | kVytDefinedBit); }
+
 // Takes over a counted value: plain numbers and booleans are kept as such.
 inline void unbox(Slot& s, VytValue* v) {
-  uint32_t c = v->flags & (kVytClassMask | kVytDefinedBit);
-  if (c == (static_cast<uint32_t>(kVytInteger) | kVytDefinedBit)) {
+  uint32_t c = definedClass(v);
+  if (c == classOf(kVytInteger)) {
     s.tag = kNumber;
     s.num = c_integer(v)->value;
     VytCountDown(v);
-  } else if (c == (static_cast<uint32_t>(kVytBoolean) | kVytDefinedBit)) {
+  } else if (c == classOf(kVytBoolean)) {
     s.tag = kFlag;
     s.num = c_boolean(v)->value ? 1 : 0;
     VytCountDown(v);
@@ -78,11 +93,11 @@ inline void unbox(Slot& s, VytValue* v) {
 // A value read where the stack would take a reference to it.
 inline void load(Slot& s, VytValue* v) {
   if (!v) v = VytUndefinedValue();
-  uint32_t c = v->flags & (kVytClassMask | kVytDefinedBit);
-  if (c == (static_cast<uint32_t>(kVytInteger) | kVytDefinedBit)) {
+  uint32_t c = definedClass(v);
+  if (c == classOf(kVytInteger)) {
     s.tag = kNumber;
     s.num = c_integer(v)->value;
-  } else if (c == (static_cast<uint32_t>(kVytBoolean) | kVytDefinedBit)) {
+  } else if (c == classOf(kVytBoolean)) {
     s.tag = kFlag;
     s.num = c_boolean(v)->value ? 1 : 0;
   } else {
@@ -92,10 +107,231 @@ inline void load(Slot& s, VytValue* v) {
   }
 }
 
-void drainWhenEmpty(const VytActionInterpreter& in) {
-  if (in.depth != 0) return;
+// The draining rule of Pop, the branches and the stores: when the whole value stack (the interpreter's
+// and every decoded call's slots) is empty afterwards.
+inline void drainWhenEmpty(const VytActionInterpreter& in, const Slot* sp) {
+  if (in.depth != 0 || sp != g_slots) return;
   VytValueVector* rae = VytReleaseAtEndVector();
   if (rae && rae->GetNumValues()) VytDrainReleaseAtEnd();
+}
+
+// ---- names kept where the last search found them ----
+//
+// A read of a plain name passes, in order, the running call's scopes (when the action searches them),
+// the object's table and the tables along its "__proto__" chain, then the global extension object's
+// and the global object's tables; the first that holds the name answers. A write passes the scopes
+// (when the action writes where a scope holds the name) and then the one table it writes into. A site
+// keeps the tables it passed (with their layout stamps) and the item of the table that held the name:
+// the next search that passes the same tables with the same stamps, to a table holding the same name at
+// that item, finds what the full search would find.
+
+constexpr int kWalkMax = 8;
+
+struct NameSite {
+  QVStringC name;   // the name searched for (a fused step's own; else the last one seen)
+  QVStringC found;  // the name as the table holding it keeps it: its text block marks the item
+  int8_t usable;    // 1: a kept search may stand for the full one; -1: never; 0: not decided
+  bool length;      // the name is "length" (read from an array, the element count)
+  uint8_t count;    // tables passed, the one holding the name last; 0: nothing kept
+  uint8_t misses;   // searches in a row that found nothing to keep
+  int32_t index;    // the item holding the name in the last table
+  VytNativeHash* tables[kWalkMax];
+  uint64_t stamps[kWalkMax];
+};
+
+// Names whose search only tables decide, for every kind of holder kept here: no path, no reserved name,
+// no property or method of a clip, neither special member, nothing a built-in class answers itself.
+bool keepableName(const QVStringC& n) {
+  if (n.Size() == 0 || !VytPlainCallName(n)) return false;
+  if (VytReservedNameCode(n) || VytMemberCode(n)) return false;
+  if (VytNativeHash::IsProtoName(n) || VytNativeHash::IsPrototypeName(n)) return false;
+  return !n.EqualNoCase("registerClass") && !n.EqualNoCase("__constructor__");
+}
+
+void keyName(NameSite& site, const QVStringC& name) {
+  site.name = name;
+  site.usable = keepableName(name) ? 1 : -1;
+  site.length = name == "length";
+  site.count = 0;
+  site.misses = 0;
+}
+
+// The holders whose own members (GetNativeMember) answer nothing for a keepable name, so that their
+// tables decide a read.
+inline bool readableHolder(const VytValue* v) {
+  switch (definedClass(v)) {
+    case classOf(kVytObject):
+    case classOf(kVytPrototype):
+    case classOf(kVytScriptFunction):
+    case classOf(kVytNativeFunction):
+    case classOf(kVytCIHSprite):
+    case classOf(kVytCIHMovie):
+    case classOf(kVytGlobal):
+    case classOf(kVytGlobalExtensionObject):
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The holders that take no keepable name natively (SetNativeMember), so that a write goes to a table;
+// the global object has a rule of its own.
+inline bool writableHolder(const VytValue* v) {
+  switch (definedClass(v)) {
+    case classOf(kVytObject):
+    case classOf(kVytPrototype):
+    case classOf(kVytScriptFunction):
+    case classOf(kVytNativeFunction):
+    case classOf(kVytCIHSprite):
+    case classOf(kVytCIHMovie):
+    case classOf(kVytGlobalExtensionObject):
+      return true;
+    default:
+      return false;
+  }
+}
+
+inline VytNativeHash* tableOf(VytValue* v) {
+  uint32_t c = v->flags & kVytClassMask;
+  if (c == kVytObject || c == kVytPrototype) return &static_cast<VytObject*>(v)->members;
+  return v->HasMemberHash() ? v->GetMemberHash() : nullptr;
+}
+
+inline VytFrameStack* runningScope() {
+  if (g_vytLocalScope) return g_vytLocalScope;
+  return g_in->current ? g_in->current->captured : nullptr;
+}
+
+// The tables a search passes, one at a time.
+struct TableWalk {
+  VytFrameStack* scope;  // the next scope; none past the last
+  VytNativeHash* chain;  // the next table of the object and its chain
+  bool follow;           // go on along "__proto__" from the object's table
+  bool globals;          // the extension object's and the global object's tables come last
+  uint8_t tail = 0;
+  VytNativeHash* next() {
+    if (VytFrameStack* s = scope) {
+      scope = s->parent;
+      return &s->members;
+    }
+    if (VytNativeHash* t = chain) {
+      chain = nullptr;
+      if (follow)
+        if (VytValue* p = t->Get__Proto__()) chain = tableOf(p);
+      return t;
+    }
+    if (!globals) return nullptr;
+    while (tail < 2) {
+      VytNativeHash* t = tail++ == 0 ? g_extensionTable : g_globalTable;
+      if (t) return t;
+    }
+    return nullptr;
+  }
+};
+
+// The table the kept search leads to, or none when anything it passed changed.
+inline VytNativeHash* kept(const NameSite& site, TableWalk w) {
+  const int last = site.count - 1;
+  for (int n = 0; n < last; ++n) {
+    VytNativeHash* t = w.next();
+    if (t != site.tables[n] || t->Stamp() != site.stamps[n]) return nullptr;
+  }
+  VytNativeHash* t = w.next();
+  if (!t) return nullptr;
+  const VytHashItem* items = t->Items();
+  uint32_t i = static_cast<uint32_t>(site.index);
+  if (!items || i >= t->Size() || items[i].name.Data() != site.found.Data() || !items[i].value) return nullptr;
+  return t;
+}
+
+// Searches the walk for the site's name and keeps where it was found; none when nothing may be kept (no
+// table holds the name with a value, or the walk is longer than a site keeps).
+VytNativeHash* search(NameSite& site, TableWalk w) {
+  site.count = 0;
+  for (int n = 0; n < kWalkMax; ++n) {
+    VytNativeHash* t = w.next();
+    if (!t) return nullptr;
+    int i = t->FindIndex(site.name);
+    if (i >= 0) {
+      if (!t->ValueAt(i)) return nullptr;
+      site.index = i;
+      site.found = t->NameAt(i);
+      site.count = static_cast<uint8_t>(n + 1);
+      return t;
+    }
+    site.tables[n] = t;
+    site.stamps[n] = t->Stamp();
+  }
+  return nullptr;
+}
+
+// The table holding the site's name along the walk (the item is site.index): what was kept while it
+// holds, else a new search. A site whose searches keep finding nothing searches only now and then.
+inline VytNativeHash* find(NameSite& site, const TableWalk& w) {
+  if (site.count)
+    if (VytNativeHash* t = kept(site, w)) return t;
+  if (site.misses >= 8 && (++site.misses & 63) != 8) return nullptr;
+  VytNativeHash* t = search(site, w);
+  if (!t) {
+    if (site.misses < 8) ++site.misses;
+    return nullptr;
+  }
+  site.misses = 0;
+  return t;
+}
+
+// What a read of the site's name from `object` finds (the running call's scopes first when `scopes`):
+// the value, or none when the handler must search.
+inline VytValue* readName(NameSite& site, VytValue* object, bool scopes) {
+  if (site.usable <= 0 || !readableHolder(object)) return nullptr;
+  VytNativeHash* t = find(site, TableWalk{scopes ? runningScope() : nullptr, tableOf(object), true, true});
+  return t ? t->ValueAt(site.index) : nullptr;
+}
+
+// The table a write of the site's name into `object` goes to, at the site's item (the running call's
+// scopes first when `scopes`); none when the handler must write (the name is new to the table, or
+// the holder needs its own rules).
+inline VytNativeHash* writeTarget(NameSite& site, VytValue* object, bool scopes) {
+  if (site.usable <= 0) return nullptr;
+  if (definedClass(object) == classOf(kVytGlobal)) {
+    // The global object takes a name the extension object does not hold.
+    VytNativeHash* t = find(site, TableWalk{nullptr, nullptr, false, true});
+    return t && site.count == 2 ? t : nullptr;
+  }
+  // A script function written into the object prototype unlinks its prototype: the handler does that.
+  if (!writableHolder(object) || object == g_objectPrototype) return nullptr;
+  return find(site, TableWalk{scopes ? runningScope() : nullptr, tableOf(object), false, false});
+}
+
+// Writes a slot's value over the value of a live item. A whole number over one that only this item
+// holds changes it in place: nobody else can see it, and it stays the value found under the name.
+inline void storeSlot(VytNativeHash* t, int32_t i, const Slot& s) {
+  VytValue* old = t->ValueAt(i);
+  if (s.tag == kNumber && VytIsSoleInteger(old)) {
+    c_integer(old)->value = s.num;
+    return;
+  }
+  t->ReplaceAt(i, valueOf(s));
+}
+
+inline bool isNameSlot(const Slot& s) { return s.tag == kBoxed && definedClass(s.box) == classOf(kVytString); }
+inline bool isArrayValue(const VytValue* v) { return definedClass(v) == classOf(kVytArray); }
+
+// True when a name slot names what the site keeps (a new name starts the site over).
+inline bool keepsName(NameSite& site, const Slot& nameSlot) {
+  const QVStringC& t = c_string(nameSlot.box)->Text();
+  if (t.Data() != site.name.Data()) keyName(site, t);
+  return site.usable > 0;
+}
+
+// An element write with a whole-number index, as the element store does it; a whole number over one
+// only the element holds changes it in place.
+inline void setElement(VytArray* a, int32_t i, const Slot& v) {
+  if (v.tag == kNumber && i >= 0 && i < a->length && VytIsSoleInteger(a->items[i])) {
+    c_integer(a->items[i])->value = v.num;
+    return;
+  }
+  a->SetElement(i, valueOf(v));
 }
 
 // ---- the decoded form ----
@@ -104,6 +340,12 @@ enum Kind : uint8_t {
   kPushNumber, kPushFlag, kPushRegister, kPushLookup, kPushValue, kPushUndefined,
   kAdd, kSubtract, kMultiply, kLess, kGreater, kIncrement, kDecrement,
   kStoreRegister, kPop, kJump, kBranchIfTrue, kBranchIfFalse, kCall, kReturn, kEnd, kHandler,
+  // Actions on a name (its site in b; op the action): the name is on the stack.
+  kGetVariable, kSetVariable, kGetMember, kSetMember, kCallMethod, kDefineLocal,
+  // The same after a push of the name (a constant text in value), done as one.
+  kGetVariableNamed, kGetMemberNamed, kCallMethodNamed,
+  kWith,     // a With block: a is the step at its end, b the end's offset
+  kWithEnd,  // a With block ending at this offset (pos) ends here
   // Runs of steps done as one while their operands are whole numbers (registers holding one, or
   // constants). Otherwise the run's first step, a push of its first operand, is done and the steps
   // of the run follow one by one.
@@ -116,6 +358,7 @@ enum Kind : uint8_t {
   kAddPush, kSubtractPush, kMultiplyPush, kIncrementPush, kDecrementPush,
   kCallNamed,      // push count a, plain name; call function
   kReturnRegister, // push register a; return (always done as one)
+  kAppendStore,    // push register a, a constant text (value); add2; store register a; pop
 };
 
 enum StepFlags : uint8_t {
@@ -137,15 +380,15 @@ struct CallSite {
 
 struct Step {
   Kind kind;
-  uint8_t op;        // kHandler: the action; runs: the arithmetic or comparing step's kind
+  uint8_t op;        // kHandler and the name actions: the action; runs: the arithmetic or comparing step
   uint8_t flags;     // runs
   uint8_t length;    // runs: how many steps the run stands for
   int32_t a;         // a number, a register, a lookup index, a step index (jumps)
-  int32_t b;         // runs: the second operand
+  int32_t b;         // runs: the second operand; name actions: the name site
   int32_t c;         // runs: the register stored into, the branch's step; calls: the call site
   uint32_t next;     // runs: the step after the run (past any jump that follows it)
   uint32_t pos;      // offset of the action
-  VytValue* value;   // kPushValue: the constant; kCall, kCallNamed: the name, if plain
+  VytValue* value;   // kPushValue: the constant; kCall, kCallNamed: the name, if plain; named steps: the name
 };
 
 }  // namespace
@@ -153,13 +396,15 @@ struct Step {
 struct VytQuickCode {
   const VytMovieImage* movie;
   uint32_t generation;
+  uint32_t holders;  // functions holding the form, and the table of shared forms
   uint32_t code, limit;
-  VytConstantPool pool;
   uint16_t preload;
   uint32_t params;
   uint32_t stepCount;
   Step* steps;
   CallSite* sites;          // one per call action
+  NameSite* names;          // one per action on a name
+  uint32_t nameCount;
   int32_t* paramRegisters;  // kind 2: register of each parameter, 0 for a local
   uint32_t bytes;
 };
@@ -167,18 +412,21 @@ struct VytQuickCode {
 namespace {
 
 constexpr uint32_t align4(uint32_t at) { return (at + 3u) & ~3u; }
+constexpr uint32_t align8(uint32_t at) { return (at + 7u) & ~7u; }
 constexpr uint32_t kMaxSteps = 1u << 16;
 
 enum : uint8_t {
-  kOpEnd = 0x00, kOpAdd = 0x0A, kOpSubtract = 0x0B, kOpMultiply = 0x0C, kOpPop = 0x17, kOpCallFunction = 0x3D,
-  kOpReturn = 0x3E, kOpAdd2 = 0x47, kOpLess2 = 0x48, kOpIncrement = 0x50, kOpDecrement = 0x51,
-  kOpGreater = 0x67, kOpStoreRegister = 0x87, kOpPush = 0x96, kOpJump = 0x99,
-  kOpBranchIfTrue = 0x9D, kOpPushInt8 = 0xB5, kOpPushInt16 = 0xB6, kOpPushInt32 = 0xB7, kOpBranchIfFalse = 0xB8,
+  kOpEnd = 0x00, kOpAdd = 0x0A, kOpSubtract = 0x0B, kOpMultiply = 0x0C, kOpPop = 0x17, kOpGetVariable = 0x1C,
+  kOpSetVariable = 0x1D, kOpDefineLocal = 0x3C, kOpCallFunction = 0x3D, kOpReturn = 0x3E, kOpAdd2 = 0x47,
+  kOpLess2 = 0x48, kOpGetMember = 0x4E, kOpSetMember = 0x4F, kOpIncrement = 0x50, kOpDecrement = 0x51,
+  kOpCallMethod = 0x52, kOpGreater = 0x67, kOpStoreRegister = 0x87, kOpDefineFunction2 = 0x8E, kOpWith = 0x94,
+  kOpPush = 0x96, kOpJump = 0x99, kOpDefineFunction = 0x9B, kOpBranchIfTrue = 0x9D, kOpPushInt8 = 0xB5,
+  kOpPushInt16 = 0xB6, kOpPushInt32 = 0xB7, kOpBranchIfFalse = 0xB8,
 };
 
 // The actions a decoded body may hold: those that work on the value stack, registers, variables and
-// members only, never on the cursor, the end of the block or the tell-target (a With or Try block, a
-// function definition, a tell-target change, the timeline and host actions stay in the block loop).
+// members, function definitions (the next action follows the body) and With blocks; never a Try block,
+// a tell-target change by path, the timeline or host actions (they stay in the block loop).
 struct DecodableTable {
   bool at[256] = {};
   DecodableTable() {
@@ -187,8 +435,9 @@ struct DecodableTable {
                    0x35, 0x36, 0x37, 0x3A, 0x3B, 0x3C, 0x3D, 0x3E, 0x3F, 0x40, 0x41, 0x42, 0x43, 0x44, 0x45, 0x46,
                    0x47, 0x48, 0x49, 0x4A, 0x4B, 0x4C, 0x4D, 0x4E, 0x4F, 0x50, 0x51, 0x52, 0x53, 0x54, 0x55, 0x56,
                    0x58, 0x59, 0x5A, 0x5B, 0x5C, 0x5D, 0x5E, 0x60, 0x61, 0x62, 0x63, 0x64, 0x65, 0x66, 0x67, 0x69,
-                   0x70, 0x71, 0x72, 0x73, 0x74, 0x75, 0x76, 0x87, 0x88, 0x96, 0x99, 0x9D, 0xA1, 0xA2, 0xA3, 0xA4,
-                   0xA5, 0xA6, 0xA7, 0xAE, 0xAF, 0xB0, 0xB1, 0xB2, 0xB3, 0xB4, 0xB5, 0xB6, 0xB7, 0xB8})
+                   0x70, 0x71, 0x72, 0x73, 0x74, 0x75, 0x76, 0x87, 0x88, 0x8E, 0x94, 0x96, 0x99, 0x9B, 0x9D, 0xA1,
+                   0xA2, 0xA3, 0xA4, 0xA5, 0xA6, 0xA7, 0xAE, 0xAF, 0xB0, 0xB1, 0xB2, 0xB3, 0xB4, 0xB5, 0xB6, 0xB7,
+                   0xB8})
       at[op] = true;
   }
 };
@@ -203,14 +452,19 @@ struct Decoder {
   uint32_t* actionAt = nullptr;   // offset of each decoded action
   uint32_t* actionStep = nullptr; // its first step
   uint32_t actions = 0, actionCapacity = 0;
+  uint32_t* withEnds = nullptr;   // where the body's With blocks end
+  uint32_t withCount = 0, withCapacity = 0;
+  bool withEndsKnown = false;     // the second pass, which marks those offsets with a step
   uint32_t at = 0;  // offset of the action being decoded
   uint32_t calls = 0;
+  uint32_t names = 0;
   bool ok = true;
 
   ~Decoder() {
     if (steps) VytFree(steps, capacity * sizeof(Step));
     if (actionAt) VytFree(actionAt, actionCapacity * sizeof(uint32_t));
     if (actionStep) VytFree(actionStep, actionCapacity * sizeof(uint32_t));
+    if (withEnds) VytFree(withEnds, withCapacity * sizeof(uint32_t));
   }
 
   static bool grow(Step*& a, uint32_t& cap, uint32_t used) {
@@ -240,10 +494,28 @@ struct Decoder {
     return s;
   }
 
+  // Moves the first `used` entries of `a` (capacity `cap`) to a block of n.
+  static bool resize(uint32_t*& a, uint32_t used, uint32_t cap, uint32_t n) {
+    auto* fresh = static_cast<uint32_t*>(VytAlloc(n * sizeof(uint32_t)));
+    if (!fresh) return false;
+    if (a) {
+      std::memcpy(fresh, a, used * sizeof(uint32_t));
+      VytFree(a, cap * sizeof(uint32_t));
+    }
+    a = fresh;
+    return true;
+  }
+
+  bool withEndsAt(uint32_t p) const {
+    for (uint32_t i = 0; i < withCount; ++i)
+      if (withEnds[i] == p) return true;
+    return false;
+  }
+
   void startAction(uint32_t p) {
     if (actions == actionCapacity) {
       uint32_t n = actionCapacity ? actionCapacity * 2 : 64;
-      if (!resize(actionAt, n) || !resize(actionStep, n)) {
+      if (!resize(actionAt, actions, actionCapacity, n) || !resize(actionStep, actions, actionCapacity, n)) {
         ok = false;
         return;
       }
@@ -252,18 +524,21 @@ struct Decoder {
     actionAt[actions] = p;
     actionStep[actions] = count;
     ++actions;
+    // A With block ending here ends before the action runs, however the action is reached.
+    if (withEndsKnown && withEndsAt(p)) add(kWithEnd);
   }
 
-  // Moves the first `actions` entries to a block of n.
-  bool resize(uint32_t*& a, uint32_t n) {
-    auto* fresh = static_cast<uint32_t*>(VytAlloc(n * sizeof(uint32_t)));
-    if (!fresh) return false;
-    if (a) {
-      std::memcpy(fresh, a, actions * sizeof(uint32_t));
-      VytFree(a, actionCapacity * sizeof(uint32_t));
+  void noteWithEnd(uint32_t p) {
+    if (withEndsAt(p)) return;
+    if (withCount == withCapacity) {
+      uint32_t n = withCapacity ? withCapacity * 2 : 8;
+      if (!resize(withEnds, withCount, withCapacity, n)) {
+        ok = false;
+        return;
+      }
+      withCapacity = n;
     }
-    a = fresh;
-    return true;
+    withEnds[withCount++] = p;
   }
 
   // The step an action offset starts, -1 when no action starts there.
@@ -296,25 +571,63 @@ struct Decoder {
     }
   }
 
-  // Decodes every action from `code` to `limit`; jumps hold target offsets until resolved.
+  void nameStep(Kind k, uint8_t op) {
+    Step& s = add(k);
+    s.op = op;
+    s.b = static_cast<int32_t>(names++);
+  }
+
+  // Decodes every action from `code` to `limit`, twice when the body holds a With block (the first pass
+  // finds where the blocks end); jumps hold target offsets until resolved.
   bool decode() {
+    if (!decodeActions()) return false;
+    if (withCount) {
+      count = actions = calls = names = 0;
+      withEndsKnown = true;
+      if (!decodeActions()) return false;
+    }
+    // Past the last action the block falls off, which ends the call with undefined; so does every jump
+    // to the end of the body or past it.
+    add(kEnd);
+    if (!ok) return false;
+    for (uint32_t i = 0; i < count; ++i) {
+      Step& s = steps[i];
+      if (s.kind != kJump && s.kind != kBranchIfTrue && s.kind != kBranchIfFalse && s.kind != kWith) continue;
+      uint32_t target = static_cast<uint32_t>(s.a);
+      int32_t to = target >= limit ? static_cast<int32_t>(count - 1) : stepAt(target);
+      if (to < 0) return false;
+      s.a = to;
+    }
+    fuse();
+    return ok;
+  }
+
+  bool decodeActions() {
     const uint32_t size = m->size;
     uint32_t p = code;
     while (ok && p < limit) {
       uint8_t op = m->base[p];
       if (!g_decodable.at[op] || (op != kOpEnd && !VytActionHandlerFor(op))) return false;
       VytActionShape shape = VytActionShapeOf(op);
+      uint32_t fields = align4(p + 1);
       uint64_t next;
       switch (shape.data) {
         case VytActionData::kNone: next = static_cast<uint64_t>(p) + 1u; break;
-        case VytActionData::kAligned: next = static_cast<uint64_t>(align4(p + 1)) + 4u * shape.count; break;
+        case VytActionData::kAligned: next = static_cast<uint64_t>(fields) + 4u * shape.count; break;
         case VytActionData::kUnaligned: next = static_cast<uint64_t>(p) + 1u + shape.count; break;
+        case VytActionData::kFunction:
+        case VytActionData::kFunction2: {
+          // The next action follows the function's body, which is the new function's, not this one's.
+          uint64_t record = static_cast<uint64_t>(fields) + 4u * shape.count;
+          if (record > size) return false;
+          next = record + m->Word(fields + (shape.data == VytActionData::kFunction2 ? 16 : 12));
+          break;
+        }
         default: return false;
       }
       if (next > size) return false;
-      uint32_t fields = align4(p + 1);
-      startAction(p);
       at = p;
+      startAction(p);
       switch (op) {
         case kOpEnd: add(kEnd); break;
         case kOpPush: {
@@ -344,6 +657,12 @@ struct Decoder {
         case kOpStoreRegister: add(kStoreRegister).a = static_cast<int32_t>(m->Word(fields)); break;
         case kOpPop: add(kPop); break;
         case kOpReturn: add(kReturn); break;
+        case kOpGetVariable: nameStep(kGetVariable, op); break;
+        case kOpSetVariable: nameStep(kSetVariable, op); break;
+        case kOpGetMember: nameStep(kGetMember, op); break;
+        case kOpSetMember: nameStep(kSetMember, op); break;
+        case kOpCallMethod: nameStep(kCallMethod, op); break;
+        case kOpDefineLocal: nameStep(kDefineLocal, op); break;
         case kOpJump:
         case kOpBranchIfTrue:
         case kOpBranchIfFalse: {
@@ -352,6 +671,17 @@ struct Decoder {
           // The target's offset for now; its step once every action is decoded.
           add(op == kOpJump ? kJump : op == kOpBranchIfTrue ? kBranchIfTrue : kBranchIfFalse).a =
               static_cast<int32_t>(target >= limit ? limit : static_cast<uint32_t>(target));
+          break;
+        }
+        case kOpWith: {
+          // The block's end is an offset in the image: an action of the body, or its end.
+          uint32_t end = m->Word(fields);
+          if (end < code) return false;
+          if (end < limit) noteWithEnd(end);
+          Step& s = add(kWith);
+          s.op = op;
+          s.a = static_cast<int32_t>(end >= limit ? limit : end);
+          s.b = static_cast<int32_t>(end);
           break;
         }
         case kOpCallFunction: {
@@ -372,26 +702,16 @@ struct Decoder {
       }
       p = static_cast<uint32_t>(next);
     }
-    if (!ok) return false;
-    // Past the last action the block falls off, which ends the call with undefined; so does every jump
-    // to the end of the body or past it.
-    add(kEnd);
-    if (!ok) return false;
-    for (uint32_t i = 0; i < count; ++i) {
-      Step& s = steps[i];
-      if (s.kind != kJump && s.kind != kBranchIfTrue && s.kind != kBranchIfFalse) continue;
-      uint32_t target = static_cast<uint32_t>(s.a);
-      int32_t to = target >= limit ? static_cast<int32_t>(count - 1) : stepAt(target);
-      if (to < 0) return false;
-      s.a = to;
-    }
-    fuse();
     return ok;
   }
 
   static bool operand(const Step& s) { return s.kind == kPushNumber || s.kind == kPushRegister; }
   static bool arithmetic(Kind k) { return k == kAdd || k == kSubtract || k == kMultiply; }
   static bool stepping(Kind k) { return k == kIncrement || k == kDecrement; }
+  static bool constantText(const Step& s) {
+    return s.kind == kPushValue && (s.value->flags & (kVytClassMask | kVytDefinedBit)) ==
+                                       (static_cast<uint32_t>(kVytString) | kVytDefinedBit);
+  }
 
   static Kind specialised(Kind run, uint8_t op) {
     switch (run) {
@@ -432,7 +752,7 @@ struct Decoder {
     std::memset(target, 0, count);
     for (uint32_t i = 0; i < count; ++i) {
       const Step& s = steps[i];
-      if (s.kind == kJump || s.kind == kBranchIfTrue || s.kind == kBranchIfFalse) target[s.a] = 1;
+      if (s.kind == kJump || s.kind == kBranchIfTrue || s.kind == kBranchIfFalse || s.kind == kWith) target[s.a] = 1;
     }
     auto kindAt = [&](uint32_t i) { return i < count ? steps[i].kind : kEnd; };
     auto free = [&](uint32_t from, uint32_t n) {
@@ -445,10 +765,23 @@ struct Decoder {
       Step& s = steps[i];
       Step run = s;
       run.flags = 0;
-      if (s.kind == kPushRegister && kindAt(i + 1) == kReturn && free(i, 2)) {
+      Kind after = kindAt(i + 1);
+      if (constantText(s) && (after == kGetVariable || after == kGetMember || after == kCallMethod) && free(i, 2)) {
+        run.kind = after == kGetVariable ? kGetVariableNamed : after == kGetMember ? kGetMemberNamed : kCallMethodNamed;
+        run.op = steps[i + 1].op;
+        run.b = steps[i + 1].b;
+        run.length = 2;
+      } else if (s.kind == kPushRegister && constantText(steps[i + 1 < count ? i + 1 : i]) && kindAt(i + 2) == kAdd &&
+                 steps[i + 2].op == kOpAdd2 && kindAt(i + 3) == kStoreRegister && steps[i + 3].a == s.a &&
+                 kindAt(i + 4) == kPop && free(i, 5)) {
+        run.kind = kAppendStore;
+        run.flags = kRegisterA;
+        run.value = steps[i + 1].value;
+        run.length = 5;
+      } else if (s.kind == kPushRegister && after == kReturn && free(i, 2)) {
         run.kind = kReturnRegister;
         run.length = 2;
-      } else if (s.kind == kPushNumber && kindAt(i + 1) == kPushValue && kindAt(i + 2) == kCall &&
+      } else if (s.kind == kPushNumber && after == kPushValue && kindAt(i + 2) == kCall &&
                  steps[i + 2].value && steps[i + 2].value == steps[i + 1].value && free(i, 3)) {
         run.kind = kCallNamed;
         run.length = 3;
@@ -522,38 +855,108 @@ VytQuickCode* compile(VytScriptFunctionBase* f) {
   d.limit = limit;
   if (!d.decode()) return nullptr;
 
-  uint32_t bytes = static_cast<uint32_t>(sizeof(VytQuickCode)) + d.count * static_cast<uint32_t>(sizeof(Step)) +
-                   d.calls * static_cast<uint32_t>(sizeof(CallSite)) + params * static_cast<uint32_t>(sizeof(int32_t));
-  void* block = VytAlloc(bytes);
+  const uint32_t stepsAt = align8(sizeof(VytQuickCode));
+  const uint32_t sitesAt = align8(stepsAt + d.count * static_cast<uint32_t>(sizeof(Step)));
+  const uint32_t namesAt = align8(sitesAt + d.calls * static_cast<uint32_t>(sizeof(CallSite)));
+  const uint32_t paramsAt = align8(namesAt + d.names * static_cast<uint32_t>(sizeof(NameSite)));
+  const uint32_t bytes = paramsAt + params * static_cast<uint32_t>(sizeof(int32_t));
+  auto* block = static_cast<uint8_t*>(VytAlloc(bytes));
   if (!block) return nullptr;
   auto* q = new (block) VytQuickCode();
   q->movie = m;
   q->generation = g_generation;
+  q->holders = 0;
   q->code = code;
   q->limit = limit;
-  q->pool = f->GetConstantPool();
   q->preload = f->PreloadFlags();
   q->params = params;
   q->stepCount = d.count;
-  q->steps = reinterpret_cast<Step*>(q + 1);
+  q->steps = reinterpret_cast<Step*>(block + stepsAt);
   std::memcpy(static_cast<void*>(q->steps), d.steps, d.count * sizeof(Step));
-  q->sites = reinterpret_cast<CallSite*>(q->steps + d.count);
+  q->sites = reinterpret_cast<CallSite*>(block + sitesAt);
   std::memset(static_cast<void*>(q->sites), 0, d.calls * sizeof(CallSite));
-  q->paramRegisters = reinterpret_cast<int32_t*>(q->sites + d.calls);
+  q->names = reinterpret_cast<NameSite*>(block + namesAt);
+  q->nameCount = d.names;
+  for (uint32_t i = 0; i < d.names; ++i) {
+    NameSite* n = new (q->names + i) NameSite();
+    n->usable = 0;
+    n->length = false;
+    n->count = n->misses = 0;
+    n->index = 0;
+  }
+  // A name pushed by its own step is the site's for good.
+  for (uint32_t i = 0; i < d.count; ++i) {
+    const Step& s = q->steps[i];
+    if (s.kind == kGetVariableNamed || s.kind == kGetMemberNamed || s.kind == kCallMethodNamed)
+      keyName(q->names[s.b], c_string(s.value)->Text());
+  }
+  q->paramRegisters = reinterpret_cast<int32_t*>(block + paramsAt);
   for (uint32_t i = 0; i < params; ++i)
     q->paramRegisters[i] = f->kind == VytFunctionKind::kDefine2 ? static_cast<int32_t>(m->Word(rows + 8 * i)) : 0;
   q->bytes = bytes;
   return q;
 }
 
-// The decoded form of a usable function of kind 1 or 2, made on first use; none when its body cannot
-// be decoded, or was decoded from an image loaded before one went away.
+void destroy(VytQuickCode* q) {
+  for (uint32_t i = 0; i < q->nameCount; ++i) q->names[i].~NameSite();
+  VytFree(q, q->bytes);
+}
+
+void letGo(VytQuickCode* q) {
+  if (q && --q->holders == 0) destroy(q);
+}
+
+// ---- decoded forms shared by the functions of one record ----
+//
+// Every function made from one function record (closures made in a loop, clones) runs the same body:
+// its decoded form is made once and kept here, under the movie and the record, while the image is
+// there. A record whose body cannot be decoded is kept too, so that it is tried once.
+
+struct SharedForm {
+  const VytMovieImage* movie;
+  uint32_t record;
+  uint32_t generation;
+  VytQuickCode* code;  // none: the body cannot be decoded
+};
+constexpr uint32_t kSharedSlots = 256;
+SharedForm g_shared[kSharedSlots];
+
+void forgetShared() {
+  for (SharedForm& s : g_shared) {
+    if (s.movie) letGo(s.code);
+    s = SharedForm{};
+  }
+}
+
+// The decoded form of a function of kind 1 or 2: the record's shared one, made on first use; none
+// when its body cannot be decoded.
+VytQuickCode* sharedFormOf(VytScriptFunctionBase* f) {
+  uintptr_t key = reinterpret_cast<uintptr_t>(f->movie) >> 4 ^ f->record ^ f->record >> 8;
+  SharedForm* free = nullptr;
+  for (uint32_t probe = 0; probe < 8; ++probe) {
+    SharedForm& s = g_shared[(key + probe) & (kSharedSlots - 1)];
+    if (s.movie == f->movie && s.record == f->record && s.generation == g_generation && s.movie) return s.code;
+    if (!free && (!s.movie || s.generation != g_generation)) free = &s;
+  }
+  VytQuickCode* q = compile(f);
+  if (free) {
+    if (free->movie) letGo(free->code);
+    *free = SharedForm{f->movie, f->record, g_generation, q};
+    if (q) ++q->holders;
+  }
+  return q;
+}
+
+// The decoded form of a usable function of kind 1 or 2, made or shared on first use; none when its
+// body cannot be decoded, or was decoded from an image loaded before one went away.
 inline VytQuickCode* quickCodeOf(VytScriptFunctionBase* f) {
   if (VytQuickCode* q = f->quick) return q->generation == g_generation ? q : nullptr;
   if (f->quickTried || f->kind == VytFunctionKind::kCodeBlock) return nullptr;
   f->quickTried = true;
-  f->quick = compile(f);
-  return f->quick;
+  VytQuickCode* q = sharedFormOf(f);
+  if (q) ++q->holders;
+  f->quick = q;
+  return q;
 }
 
 // ---- running ----
@@ -583,6 +986,11 @@ struct Registers {
     *out = static_cast<const VytInteger*>(v)->value;
     return true;
   }
+  // Marks a register written (as the register store does).
+  void touch(int32_t r) const {
+    VytRegisterStack& rs = g_vytRegisterStack;
+    if (rs.used < r + 1) rs.used = r + 1;
+  }
   // Stores a whole number in a register. A number that only the register holds is changed in place:
   // nobody else can see it.
   void storeNumber(int32_t r, int32_t v) const {
@@ -590,8 +998,7 @@ struct Registers {
       VytValue* old = at[r];
       if (VytIsSoleInteger(old)) {
         static_cast<VytInteger*>(old)->value = v;
-        VytRegisterStack& rs = g_vytRegisterStack;
-        if (rs.used < r + 1) rs.used = r + 1;
+        touch(r);
         return;
       }
     }
@@ -618,7 +1025,8 @@ inline void storeRegister(int32_t r, const Slot& s) {
   VytScriptFunctionBase* savedCurrent = in.current;
   VytConstantPool savedPool = in.pool;
   in.current = f;
-  in.pool = q->pool;
+  // The pool the function's definition wrote into its record last, as the block loop reads it.
+  in.pool = f->GetConstantPool();
   VytCountUp(f);
   // As VytEnterCall, with the preload flags read when the body was decoded.
   VytCallRecord rec{g_vytLocalScope, 0, false};
@@ -640,8 +1048,7 @@ inline void storeRegister(int32_t r, const Slot& s) {
         VytValue*& slot = regs.at[reg];
         if (slot == g_undefined || VytIsSharedInt(slot)) {
           slot = g_vytSharedInts + (arg->num - kVytSharedIntLow);
-          VytRegisterStack& rs = g_vytRegisterStack;
-          if (rs.used < reg + 1) rs.used = reg + 1;
+          regs.touch(reg);
           continue;
         }
       }
@@ -707,9 +1114,11 @@ bool throughHandler(const Step& s, VytActionFrame& frame, Slot* base, Slot*& sp)
 // The function with a decoded form a call by plain name from the running call names, through the call
 // site's cache; none when the call handler must make the call (or `failed` is set: a script error or
 // exception is pending).
-[[gnu::always_inline]] inline VytScriptFunctionBase* directTarget(CallSite& site, VytValue* name, VytActionFrame& frame, VytQuickCode** code,
-                                    bool* failed) {
+[[gnu::always_inline]] inline VytScriptFunctionBase* directTarget(CallSite& site, VytValue* name, VytActionFrame& frame,
+                                                                  VytQuickCode** code, bool* failed) {
   VytActionInterpreter& in = *g_in;
+  // Inside a With block the name is searched from the block's object first: the handler does that.
+  if (frame.tellTarget) return nullptr;
   VytValue* object = frame.target;
   uint32_t c = object->flags & (kVytClassMask | kVytDefinedBit);
   if (c != (static_cast<uint32_t>(kVytCIHSprite) | kVytDefinedBit) &&
@@ -733,20 +1142,55 @@ bool throughHandler(const Step& s, VytActionFrame& frame, Slot* base, Slot*& sp)
   return *code ? f : nullptr;
 }
 
+// A function value that a call may run from its decoded form: a usable script function with one.
+inline VytScriptFunctionBase* decodedFunction(VytValue* v, VytQuickCode** code) {
+  if (definedClass(v) != classOf(kVytScriptFunction)) return nullptr;
+  auto* f = static_cast<VytScriptFunctionBase*>(v);
+  if (!f->IsUsable()) return nullptr;
+  *code = quickCodeOf(f);
+  return *code ? f : nullptr;
+}
+
 // Calls `f` from the running call with `argc` arguments below `sp` (taken off) and leaves its result,
 // if any, in their place. False when a script error or exception ended the call.
-[[gnu::always_inline]] inline bool directCall(VytScriptFunctionBase* f, VytQuickCode* q, int32_t argc, VytActionFrame& frame, Slot* base,
-                Slot*& sp) {
+[[gnu::always_inline]] inline bool directCall(VytScriptFunctionBase* f, VytQuickCode* q, VytValue* thisValue,
+                                              int32_t argc, Slot* base, Slot*& sp) {
   if (argc < 0) argc = 0;
   if (argc > sp - base) argc = static_cast<int32_t>(sp - base);
   Slot result;
-  int r = call(f, q, frame.target, sp, argc, &result);
+  int r = call(f, q, thisValue, sp, argc, &result);
   for (Slot* x = sp - argc; x < sp; ++x) release(*x);
   sp -= argc;
   g_slotTop = sp;
   if (r < 0) return false;
   if (r == 1) *sp++ = result;
   return true;
+}
+
+// A method of `object` named by the site, called as CallMethod calls it, with the count and the object
+// on top of the arguments: 1 when it ran (its result in their place), 0 when the handler must call it
+// (nothing done), -1 when a script error or exception ended it.
+int methodCall(NameSite& site, VytActionFrame& frame, Slot* base, Slot*& sp) {
+  VytActionInterpreter& in = *g_in;
+  if (sp - base < 2 || sp[-1].tag != kBoxed || sp[-2].tag != kNumber) return 0;
+  VytValue* object = sp[-1].box;
+  VytValue* fn = readName(site, object, true);
+  VytQuickCode* code = nullptr;
+  VytScriptFunctionBase* f = fn ? decodedFunction(fn, &code) : nullptr;
+  // Methods of clips and their classes take the handler's way (this and the defining object may change).
+  if (!f || InheritsFromMovieClip(object)) return 0;
+  g_slotTop = sp;
+  VytResolveFrameSuper(frame);
+  if (!in.PushThis(frame.target)) return -1;
+  Slot objectSlot = sp[-1];
+  int32_t argc = sp[-2].num;
+  sp -= 2;
+  bool pushed = VytEnterMethodReceiver(frame, object);
+  bool ok = directCall(f, code, object, argc, base, sp);
+  VytLeaveMethodReceiver(pushed);
+  in.PopThis();
+  release(objectSlot);
+  return ok && !in.exception ? 1 : -1;
 }
 
 // A run of steps done as one, when its operands are whole numbers: the result goes to its register or
@@ -792,6 +1236,7 @@ int run(VytQuickCode* q, VytScriptFunctionBase* fn, Slot* base, Slot* out, const
   // The stack's bound: the interpreter's values and every running call's slots together.
   Slot* const end = g_slots + (in.capacity - in.depth);
   Step* const steps = q->steps;
+  NameSite* const names = q->names;
   Step* ip = steps;
   int result = -1;
   for (;;) {
@@ -870,7 +1315,7 @@ int run(VytQuickCode* q, VytScriptFunctionBase* fn, Slot* base, Slot* out, const
       case kPop:
         if (sp > base) {
           release(*--sp);
-          drainWhenEmpty(in);
+          drainWhenEmpty(in, sp);
         }
         break;
       case kJump:
@@ -883,56 +1328,237 @@ int run(VytQuickCode* q, VytScriptFunctionBase* fn, Slot* base, Slot* out, const
         bool c = top.tag != kBoxed ? top.num != 0 : isBoolean(top.box) ? c_boolean(top.box)->value : ToBoolean(top.box);
         release(top);
         if (c == (s.kind == kBranchIfTrue)) ip = steps + s.a;
-        drainWhenEmpty(in);
+        drainWhenEmpty(in, sp);
         break;
       }
       case kCall: {
-        if (sp - base >= 2 && s.value && sp[-1].tag == kBoxed && sp[-1].box == s.value && sp[-2].tag == kNumber) {
-          bool failedLookup = false;
-          VytQuickCode* code = nullptr;
-          if (VytScriptFunctionBase* f = directTarget(q->sites[s.c], s.value, frame, &code, &failedLookup)) {
-            int32_t argc = sp[-2].num;
-            release(sp[-1]);
-            sp -= 2;
-            if (!directCall(f, code, argc, frame, base, sp)) goto failed;
-            break;
+        if (sp - base >= 2 && sp[-1].tag == kBoxed && sp[-2].tag == kNumber) {
+          if (s.value && sp[-1].box == s.value) {
+            bool failedLookup = false;
+            VytQuickCode* code = nullptr;
+            if (VytScriptFunctionBase* f = directTarget(q->sites[s.c], s.value, frame, &code, &failedLookup)) {
+              int32_t argc = sp[-2].num;
+              release(sp[-1]);
+              sp -= 2;
+              if (!directCall(f, code, frame.target, argc, base, sp)) goto failed;
+              break;
+            }
+            if (failedLookup) goto failed;
+          } else {
+            // A function value (a closure, a function kept in a register): called with the block's
+            // target as this, as the call handler calls it.
+            VytQuickCode* code = nullptr;
+            if (VytScriptFunctionBase* f = decodedFunction(sp[-1].box, &code)) {
+              Slot function = sp[-1];
+              int32_t argc = sp[-2].num;
+              sp -= 2;
+              bool ok = directCall(f, code, frame.target, argc, base, sp);
+              release(function);
+              if (!ok) goto failed;
+              break;
+            }
           }
-          if (failedLookup) goto failed;
         }
         if (!throughHandler(s, frame, base, sp)) goto failed;
         break;
       }
+      case kGetVariable:
+        if (sp > base && isNameSlot(sp[-1]) && keepsName(names[s.b], sp[-1])) {
+          VytValue* object = frame.tellTarget ? frame.tellTarget : frame.target;
+          if (VytValue* v = readName(names[s.b], object, true)) {
+            Slot name = sp[-1];
+            load(sp[-1], v);
+            release(name);
+            break;
+          }
+        }
+        if (!throughHandler(s, frame, base, sp)) goto failed;
+        break;
+      case kGetVariableNamed: {
+        if (sp >= end) goto pushName;
+        VytValue* object = frame.tellTarget ? frame.tellTarget : frame.target;
+        VytValue* v = readName(names[s.b], object, true);
+        if (!v) goto pushName;
+        load(*sp++, v);
+        ip = steps + s.next;
+        break;
+      }
+      case kSetVariable:
+        if (sp - base >= 2 && isNameSlot(sp[-2]) && keepsName(names[s.b], sp[-2])) {
+          VytValue* object = frame.tellTarget ? frame.tellTarget : frame.target;
+          if (VytNativeHash* t = writeTarget(names[s.b], object, true)) {
+            storeSlot(t, names[s.b].index, sp[-1]);
+            release(sp[-1]);
+            release(sp[-2]);
+            sp -= 2;
+            drainWhenEmpty(in, sp);
+            break;
+          }
+        }
+        if (!throughHandler(s, frame, base, sp)) goto failed;
+        break;
+      case kGetMember:
+        if (sp - base >= 2 && sp[-2].tag == kBoxed) {
+          VytValue* object = sp[-2].box;
+          VytValue* v = nullptr;
+          // (The lowest number's text is no element name: the handler searches for it, and reports it.)
+          if (isArrayValue(object) && sp[-1].tag == kNumber && sp[-1].num != INT32_MIN) {
+            v = c_array(object)->GetElement(sp[-1].num);
+          } else if (isNameSlot(sp[-1]) && keepsName(names[s.b], sp[-1])) {
+            if (names[s.b].length && isArrayValue(object)) {
+              Slot o = sp[-2], name = sp[-1];
+              --sp;
+              sp[-1].tag = kNumber;
+              sp[-1].num = c_array(object)->Length();
+              release(name);
+              release(o);
+              break;
+            }
+            v = readName(names[s.b], object, false);
+          }
+          if (v) {
+            Slot o = sp[-2], name = sp[-1];
+            --sp;
+            load(sp[-1], v);
+            release(name);
+            release(o);
+            break;
+          }
+        }
+        if (!throughHandler(s, frame, base, sp)) goto failed;
+        break;
+      case kGetMemberNamed: {
+        if (sp >= end || sp == base || sp[-1].tag != kBoxed) goto pushName;
+        VytValue* object = sp[-1].box;
+        if (names[s.b].length && isArrayValue(object)) {
+          Slot o = sp[-1];
+          sp[-1].tag = kNumber;
+          sp[-1].num = c_array(object)->Length();
+          release(o);
+        } else {
+          VytValue* v = readName(names[s.b], object, false);
+          if (!v) goto pushName;
+          Slot o = sp[-1];
+          load(sp[-1], v);
+          release(o);
+        }
+        ip = steps + s.next;
+        break;
+      }
+      case kSetMember:
+        if (sp - base >= 3 && sp[-3].tag == kBoxed) {
+          VytValue* object = sp[-3].box;
+          bool done = false;
+          if (isArrayValue(object) && sp[-2].tag == kNumber) {
+            setElement(c_array(object), sp[-2].num, sp[-1]);
+            done = true;
+          } else if (isNameSlot(sp[-2]) && keepsName(names[s.b], sp[-2])) {
+            if (VytNativeHash* t = writeTarget(names[s.b], object, false)) {
+              storeSlot(t, names[s.b].index, sp[-1]);
+              done = true;
+            }
+          }
+          if (done) {
+            release(sp[-1]);
+            release(sp[-2]);
+            release(sp[-3]);
+            sp -= 3;
+            drainWhenEmpty(in, sp);
+            break;
+          }
+        }
+        if (!throughHandler(s, frame, base, sp)) goto failed;
+        break;
+      case kCallMethod:
+        if (sp - base >= 3 && isNameSlot(sp[-1]) && keepsName(names[s.b], sp[-1])) {
+          Slot name = sp[-1];
+          --sp;
+          int r = methodCall(names[s.b], frame, base, sp);
+          if (r != 0) {
+            release(name);
+            if (r < 0) goto failed;
+            break;
+          }
+          ++sp;  // the name goes back where it was, for the handler
+        }
+        if (!throughHandler(s, frame, base, sp)) goto failed;
+        break;
+      case kCallMethodNamed: {
+        if (sp >= end) goto pushName;
+        int r = methodCall(names[s.b], frame, base, sp);
+        if (r < 0) goto failed;
+        if (r == 0) goto pushName;
+        ip = steps + s.next;
+        break;
+      }
+      case kDefineLocal:
+        // A local already made in the running call's scope is written where it is.
+        if (g_vytLocalScope && sp - base >= 2 && isNameSlot(sp[-2]) && keepsName(names[s.b], sp[-2])) {
+          NameSite& site = names[s.b];
+          if (VytNativeHash* t = find(site, TableWalk{nullptr, &g_vytLocalScope->members, false, false})) {
+            storeSlot(t, site.index, sp[-1]);
+            release(sp[-1]);
+            release(sp[-2]);
+            sp -= 2;
+            break;
+          }
+        }
+        if (!throughHandler(s, frame, base, sp)) goto failed;
+        break;
+      case kWith: {
+        // As the With handler: the block's object becomes the tell-target until the block ends, or the
+        // block is skipped when the value designates nothing.
+        if (sp == base) break;
+        Slot top = *--sp;
+        g_slotTop = sp;
+        VytValue* o = nullptr;
+        if (top.tag == kBoxed && !isUndefined(top.box))
+          o = in.ResolveTargetValue(frame.target, frame.tellTarget, top.box);
+        if (o) {
+          VytSetTellTarget(frame, o);
+          frame.withEnd = static_cast<uint32_t>(s.b);
+        } else {
+          VytSetTellTarget(frame, nullptr);
+          ip = steps + s.a;
+        }
+        release(top);
+        if (in.exception) goto failed;
+        break;
+      }
+      case kWithEnd:
+        if (frame.withEnd && frame.withEnd == s.pos) VytSetTellTarget(frame, nullptr);
+        break;
       case kLessBranch:
         if (!compareRun<true>(s, regs, sp, end, steps, ip)) goto firstPush;
-        drainWhenEmpty(in);
+        drainWhenEmpty(in, sp);
         break;
       case kGreaterBranch:
         if (!compareRun<false>(s, regs, sp, end, steps, ip)) goto firstPush;
-        drainWhenEmpty(in);
+        drainWhenEmpty(in, sp);
         break;
       case kAddStore:
         if (!arithRun<kAdd, true>(s, regs, sp, end, steps, ip)) goto firstPush;
-        drainWhenEmpty(in);
+        drainWhenEmpty(in, sp);
         break;
       case kSubtractStore:
         if (!arithRun<kSubtract, true>(s, regs, sp, end, steps, ip)) goto firstPush;
-        drainWhenEmpty(in);
+        drainWhenEmpty(in, sp);
         break;
       case kMultiplyStore:
         if (!arithRun<kMultiply, true>(s, regs, sp, end, steps, ip)) goto firstPush;
-        drainWhenEmpty(in);
+        drainWhenEmpty(in, sp);
         break;
       case kIncrementStore:
         if (!arithRun<kIncrement, true>(s, regs, sp, end, steps, ip)) goto firstPush;
-        drainWhenEmpty(in);
+        drainWhenEmpty(in, sp);
         break;
       case kDecrementStore:
         if (!arithRun<kDecrement, true>(s, regs, sp, end, steps, ip)) goto firstPush;
-        drainWhenEmpty(in);
+        drainWhenEmpty(in, sp);
         break;
       case kMoveStore:
         if (!arithRun<kPushNumber, true>(s, regs, sp, end, steps, ip)) goto firstPush;
-        drainWhenEmpty(in);
+        drainWhenEmpty(in, sp);
         break;
       case kAddPush:
         if (!arithRun<kAdd, false>(s, regs, sp, end, steps, ip)) goto firstPush;
@@ -960,7 +1586,7 @@ int run(VytQuickCode* q, VytScriptFunctionBase* fn, Slot* base, Slot* out, const
         VytScriptFunctionBase* f = directTarget(q->sites[s.c], s.value, frame, &code, &failedLookup);
         if (failedLookup) goto failed;
         if (!f) goto firstPush;
-        if (!directCall(f, code, s.a, frame, base, sp)) goto failed;
+        if (!directCall(f, code, frame.target, s.a, base, sp)) goto failed;
         ip = steps + s.next;
         break;
       }
@@ -969,6 +1595,17 @@ int run(VytQuickCode* q, VytScriptFunctionBase* fn, Slot* base, Slot* out, const
         load(*out, regs.get(s.a));
         result = 1;
         goto done;
+      }
+      case kAppendStore: {
+        // A string only the register holds grows in place by the text: what Add2 would make of the
+        // two, stored back into the same register.
+        VytValue* r = regs.get(s.a);
+        if (end - sp < 2 || !VytIsSoleString(r) || r == s.value) goto firstPush;
+        c_string(r)->Text().Append(c_string(s.value)->Text());
+        regs.touch(s.a);
+        ip = steps + s.next;
+        drainWhenEmpty(in, sp);
+        break;
       }
       case kReturn:
         if (sp > base) {
@@ -1001,6 +1638,17 @@ int run(VytQuickCode* q, VytScriptFunctionBase* fn, Slot* base, Slot* out, const
         ++sp;
       }
     }
+    continue;
+  pushName:
+    // A named step whose name must be searched by its handler: the push of the name, then the action.
+    {
+      const Step& s = ip[-1];
+      if (sp >= end) goto overflow;
+      VytCountUp(s.value);
+      sp->tag = kBoxed;
+      sp->box = s.value;
+      ++sp;
+    }
   }
 overflow:
   in.ScriptError("value stack overflow");
@@ -1021,6 +1669,11 @@ bool VytQuickInvoke(VytScriptFunctionBase* f, VytValue* thisValue, int32_t argum
   if (!g_useQuickCode) return false;
   g_in = &VytInterpreter();
   g_undefined = VytUndefinedValue();
+  VytValue* ext = VytBuiltins::GlobalExtension();
+  VytValue* global = VytBuiltins::Global();
+  g_extensionTable = ext ? &c_object(ext)->members : nullptr;
+  g_globalTable = global ? &c_object(global)->members : nullptr;
+  g_objectPrototype = VytBuiltins::ObjectPrototype();
   VytActionInterpreter& in = *g_in;
   if (!ensureSlots()) return false;
   VytQuickCode* q = quickCodeOf(f);
@@ -1042,18 +1695,20 @@ bool VytQuickInvoke(VytScriptFunctionBase* f, VytValue* thisValue, int32_t argum
   return true;
 }
 
-void VytFreeQuickCode(VytQuickCode* code) {
-  if (code) VytFree(code, code->bytes);
-}
+void VytFreeQuickCode(VytQuickCode* code) { letGo(code); }
 
 void VytMarkQuickStack() {
   for (Slot* s = g_slots; s && s < g_slotTop; ++s)
     if (s->tag == kBoxed) VytMarkValue(s->box);
 }
 
-void VytForgetQuickCode() { ++g_generation; }
+void VytForgetQuickCode() {
+  ++g_generation;
+  forgetShared();
+}
 
 void VytQuickShutdown() {
+  forgetShared();
   if (g_slots) VytFree(g_slots, static_cast<uint32_t>(g_slotCount) * sizeof(Slot));
   g_slots = g_slotTop = nullptr;
   g_slotCount = 0;

@@ -14,6 +14,7 @@ bool g_releasingUnmarked = false;
 }  // namespace
 
 uint64_t g_vytTableEpoch = 1;
+uint64_t g_vytLayoutStamp = 0;
 
 namespace {
 
@@ -339,6 +340,7 @@ bool VytNativeHash::IsPrototypeName(const QVStringC& name) {
 
 VytNativeHash::~VytNativeHash() {
   ++g_vytTableEpoch;
+  Restamp();
   if (items_) {
     for (uint32_t i = 0; i < size_; ++i) {
       if (isLive(items_[i]) && items_[i].value) items_[i].value->Release();
@@ -365,6 +367,7 @@ static VytHashItem* newItems(uint32_t size) {
 bool VytNativeHash::FirstAllocation() {
   if (items_) return true;
   ++g_vytTableEpoch;
+  Restamp();
   if (size_ == 0) size_ = 8;
   items_ = newItems(size_);
   return items_ != nullptr;
@@ -434,6 +437,7 @@ bool VytNativeHash::InsertRaw(VytHashItem* items, uint32_t size, VytHashItem& it
 
 bool VytNativeHash::Grow() {
   ++g_vytTableEpoch;
+  Restamp();
   for (uint32_t newSize = size_ * 2; newSize && newSize <= (1u << 20); newSize *= 2) {
     VytHashItem* fresh = newItems(newSize);
     if (!fresh) return false;
@@ -472,6 +476,7 @@ bool VytNativeHash::Set(const QVStringC& name, VytValue* value) {
     Window w = WindowFor(hashOf(name));
     int deleted = -1;
     auto place = [&](int i) {
+      Restamp();
       items_[i].name = name;
       items_[i].name.UpdateHashValue();
       items_[i].value = value;
@@ -515,17 +520,28 @@ int VytNativeHash::Next(int after) const {
 void VytNativeHash::SetAt(int i, VytValue* v) {
   ++g_vytTableEpoch;
   VytValue* old = items_[i].value;
+  // A name without a value reads as absent: giving it one, or taking it, changes what a walk finds.
+  if (!old || !v) Restamp();
   if (v) v->AddRef();
   items_[i].value = v;
   if (old) old->Release();
 }
+void VytNativeHash::ReplaceAt(int i, VytValue* v) {
+  ++g_vytTableEpoch;
+  VytValue* old = items_[i].value;
+  VytCountUp(v);
+  items_[i].value = v;
+  VytCountDown(old);
+}
 void VytNativeHash::OverwriteAt(int i, VytValue* v) {
   ++g_vytTableEpoch;
+  if (!items_[i].value || !v) Restamp();
   if (v) v->AddRef();
   items_[i].value = v;
 }
 void VytNativeHash::UnsetAt(int i) {
   ++g_vytTableEpoch;
+  Restamp();
   VytValue* old = items_[i].value;
   items_[i].value = nullptr;
   items_[i].name.Clear();  // the shared empty text marks a deleted slot
@@ -533,6 +549,7 @@ void VytNativeHash::UnsetAt(int i) {
 }
 void VytNativeHash::Clear() {
   ++g_vytTableEpoch;
+  Restamp();
   if (!items_) return;
   for (uint32_t i = 0; i < size_; ++i) {
     VytValue* old = items_[i].value;
@@ -544,6 +561,7 @@ void VytNativeHash::Clear() {
 
 void VytNativeHash::Set__Proto__(VytValue* v) {
   ++g_vytTableEpoch;
+  Restamp();
   if (v) v->AddRef();
   VytValue* old = proto_;
   proto_ = v;
@@ -551,6 +569,7 @@ void VytNativeHash::Set__Proto__(VytValue* v) {
 }
 void VytNativeHash::SetPrototype(VytValue* v) {
   ++g_vytTableEpoch;
+  Restamp();
   if (v) v->AddRef();
   VytValue* old = prototype_;
   prototype_ = v;
