@@ -20,7 +20,8 @@ namespace {
 // boolean standing for the value arithmetic would make for it. The running calls' slots lie one after
 // the other, callers below; together with the interpreter's own stack they keep within its capacity.
 
-enum SlotTag : uint32_t { kBoxed = 0, kNumber = 1, kFlag = 2 };
+// kAbsent only in a call's named locals (a local not defined yet).
+enum SlotTag : uint32_t { kBoxed = 0, kNumber = 1, kFlag = 2, kAbsent = 3 };
 
 struct Slot {
   VytValue* box;  // kBoxed: counted
@@ -194,7 +195,15 @@ inline bool writableHolder(const VytValue* v) {
 inline VytNativeHash* tableOf(VytValue* v) {
   uint32_t c = v->flags & kVytClassMask;
   if (c == kVytObject || c == kVytPrototype) return &static_cast<VytObject*>(v)->members;
+  if (c == kVytCIHSprite || c == kVytCIHMovie) return static_cast<VytCIH*>(v)->GetVariables();
   return v->HasMemberHash() ? v->GetMemberHash() : nullptr;
+}
+
+// True when the site's item of the table holds its name (with a value).
+inline bool holdsName(const NameSite& site, const VytNativeHash* t) {
+  const VytHashItem* items = t->Items();
+  uint32_t i = static_cast<uint32_t>(site.index);
+  return items && i < t->Size() && items[i].name.Data() == site.found.Data() && items[i].value;
 }
 
 inline VytFrameStack* runningScope() {
@@ -205,16 +214,22 @@ inline VytFrameStack* runningScope() {
 // The tables a search passes, one at a time.
 struct TableWalk {
   VytFrameStack* scope;  // the next scope; none past the last
-  VytNativeHash* chain;  // the next table of the object and its chain
+  VytValue* object;      // the object whose table comes after the scopes (none: no such table)
   bool follow;           // go on along "__proto__" from the object's table
   bool globals;          // the extension object's and the global object's tables come last
+  VytNativeHash* chain = nullptr;  // the next table along "__proto__"
   uint8_t tail = 0;
   VytNativeHash* next() {
     if (VytFrameStack* s = scope) {
       scope = s->parent;
       return &s->members;
     }
-    if (VytNativeHash* t = chain) {
+    VytNativeHash* t = chain;
+    if (VytValue* o = object) {
+      object = nullptr;
+      t = tableOf(o);
+    }
+    if (t) {
       chain = nullptr;
       if (follow)
         if (VytValue* p = t->Get__Proto__()) chain = tableOf(p);
@@ -222,8 +237,8 @@ struct TableWalk {
     }
     if (!globals) return nullptr;
     while (tail < 2) {
-      VytNativeHash* t = tail++ == 0 ? g_extensionTable : g_globalTable;
-      if (t) return t;
+      VytNativeHash* g = tail++ == 0 ? g_extensionTable : g_globalTable;
+      if (g) return g;
     }
     return nullptr;
   }
@@ -237,11 +252,7 @@ inline VytNativeHash* kept(const NameSite& site, TableWalk w) {
     if (t != site.tables[n] || t->Stamp() != site.stamps[n]) return nullptr;
   }
   VytNativeHash* t = w.next();
-  if (!t) return nullptr;
-  const VytHashItem* items = t->Items();
-  uint32_t i = static_cast<uint32_t>(site.index);
-  if (!items || i >= t->Size() || items[i].name.Data() != site.found.Data() || !items[i].value) return nullptr;
-  return t;
+  return t && holdsName(site, t) ? t : nullptr;
 }
 
 // Searches the walk for the site's name and keeps where it was found; none when nothing may be kept (no
@@ -267,8 +278,8 @@ VytNativeHash* search(NameSite& site, TableWalk w) {
 
 // The table holding the site's name along the walk (the item is site.index): what was kept while it
 // holds, else a new search. A site whose searches keep finding nothing searches only now and then.
-inline VytNativeHash* find(NameSite& site, const TableWalk& w) {
-  if (site.count)
+VytNativeHash* findSlowly(NameSite& site, const TableWalk& w) {
+  if (site.count > 1)
     if (VytNativeHash* t = kept(site, w)) return t;
   if (site.misses >= 8 && (++site.misses & 63) != 8) return nullptr;
   VytNativeHash* t = search(site, w);
@@ -280,11 +291,21 @@ inline VytNativeHash* find(NameSite& site, const TableWalk& w) {
   return t;
 }
 
+// The same, with the first table of the walk looked at first: a name that table holds is found there
+// whatever the walk would pass after it.
+[[gnu::always_inline]] inline VytNativeHash* find(NameSite& site, const TableWalk& w) {
+  if (site.count == 1) {
+    VytNativeHash* t = w.scope ? &w.scope->members : w.object ? tableOf(w.object) : nullptr;
+    if (t && holdsName(site, t)) return t;
+  }
+  return findSlowly(site, w);
+}
+
 // What a read of the site's name from `object` finds (the running call's scopes first when `scopes`):
 // the value, or none when the handler must search.
 inline VytValue* readName(NameSite& site, VytValue* object, bool scopes) {
   if (site.usable <= 0 || !readableHolder(object)) return nullptr;
-  VytNativeHash* t = find(site, TableWalk{scopes ? runningScope() : nullptr, tableOf(object), true, true});
+  VytNativeHash* t = find(site, TableWalk{scopes ? runningScope() : nullptr, object, true, true});
   return t ? t->ValueAt(site.index) : nullptr;
 }
 
@@ -300,7 +321,7 @@ inline VytNativeHash* writeTarget(NameSite& site, VytValue* object, bool scopes)
   }
   // A script function written into the object prototype unlinks its prototype: the handler does that.
   if (!writableHolder(object) || object == g_objectPrototype) return nullptr;
-  return find(site, TableWalk{scopes ? runningScope() : nullptr, tableOf(object), false, false});
+  return find(site, TableWalk{scopes ? runningScope() : nullptr, object, false, false});
 }
 
 // Writes a slot's value over the value of a live item. A whole number over one that only this item
@@ -346,6 +367,12 @@ enum Kind : uint8_t {
   kGetVariableNamed, kGetMemberNamed, kCallMethodNamed,
   kWith,     // a With block: a is the step at its end, b the end's offset
   kWithEnd,  // a With block ending at this offset (pos) ends here
+  // Named locals kept in slots of the call (a: the local; b, value and op: the name's site, the name
+  // and the action, for a local not defined yet).
+  kLocalGet,         // push "name" getvariable
+  kLocalSet,         // setvariable of a local (its name pushed by a placeholder)
+  kLocalDefine,      // definelocal (the same)
+  kPushPlaceholder,  // the push of a local's name: a slot that stands for it
   // Runs of steps done as one while their operands are whole numbers (registers holding one, or
   // constants). Otherwise the run's first step, a push of its first operand, is done and the steps
   // of the run follow one by one.
@@ -359,6 +386,9 @@ enum Kind : uint8_t {
   kCallNamed,      // push count a, plain name; call function
   kReturnRegister, // push register a; return (always done as one)
   kAppendStore,    // push register a, a constant text (value); add2; store register a; pop
+  // A placeholder, operands, arithmetic (or none: a move) and the store into local c, as one.
+  kArithLocal,
+  kAddLocal, kSubtractLocal, kMultiplyLocal, kIncrementLocal, kDecrementLocal, kMoveLocal,
 };
 
 enum StepFlags : uint8_t {
@@ -366,6 +396,9 @@ enum StepFlags : uint8_t {
   kRegisterB = 2,
   kHasB = 4,
   kWhenTrue = 8,   // the branch is taken when the comparison holds
+  kLocalA = 16,    // operand a is a named local
+  kLocalB = 32,
+  kPlaceholderFirst = 64,  // the run's first step is a placeholder push
 };
 
 // A call site's last find, kept as the block interpreter's call cache keeps it: right while no member
@@ -388,7 +421,9 @@ struct Step {
   int32_t c;         // runs: the register stored into, the branch's step; calls: the call site
   uint32_t next;     // runs: the step after the run (past any jump that follows it)
   uint32_t pos;      // offset of the action
-  VytValue* value;   // kPushValue: the constant; kCall, kCallNamed: the name, if plain; named steps: the name
+  int32_t d;         // runs whose first operand is a named local: that read's name site
+  VytValue* value;   // kPushValue: the constant; kCall, kCallNamed: the name, if plain; named steps, and
+                     // runs whose first operand is a named local: the name
 };
 
 }  // namespace
@@ -406,6 +441,11 @@ struct VytQuickCode {
   NameSite* names;          // one per action on a name
   uint32_t nameCount;
   int32_t* paramRegisters;  // kind 2: register of each parameter, 0 for a local
+  // Named locals in slots: how many, the local of each parameter (-1: none), and the form without
+  // them (for a call whose scopes would raise an error when the locals' scope is made).
+  uint32_t localCount;
+  int32_t* paramLocals;
+  VytQuickCode* plain;
   uint32_t bytes;
 };
 
@@ -465,6 +505,7 @@ struct Decoder {
     if (actionAt) VytFree(actionAt, actionCapacity * sizeof(uint32_t));
     if (actionStep) VytFree(actionStep, actionCapacity * sizeof(uint32_t));
     if (withEnds) VytFree(withEnds, withCapacity * sizeof(uint32_t));
+    if (targets) VytFree(targets, count);
   }
 
   static bool grow(Step*& a, uint32_t& cap, uint32_t used) {
@@ -598,7 +639,15 @@ struct Decoder {
       if (to < 0) return false;
       s.a = to;
     }
-    fuse();
+    if (!markTargets()) return false;
+    fuseNames();
+    if (promote) {
+      if (!promoteLocals())
+        localCount = 0;
+      else if (!dropCoveredReads())
+        return false;
+    }
+    fuseRuns();
     return ok;
   }
 
@@ -705,7 +754,7 @@ struct Decoder {
     return ok;
   }
 
-  static bool operand(const Step& s) { return s.kind == kPushNumber || s.kind == kPushRegister; }
+  static bool operand(const Step& s) { return s.kind == kPushNumber || s.kind == kPushRegister || s.kind == kLocalGet; }
   static bool arithmetic(Kind k) { return k == kAdd || k == kSubtract || k == kMultiply; }
   static bool stepping(Kind k) { return k == kIncrement || k == kDecrement; }
   static bool constantText(const Step& s) {
@@ -744,36 +793,331 @@ struct Decoder {
     return i;
   }
 
-  // Marks the runs of steps that can be done as one. A run starts at any step; none of the steps it
-  // covers after its first may be a jump's target, so that the steps stay right for a fallback.
-  void fuse() {
-    auto* target = static_cast<uint8_t*>(VytAlloc(count));
-    if (!target) return;
-    std::memset(target, 0, count);
+  // Steps reached by a jump, a branch or the end of a With block (a run may start there, never cover one).
+  uint8_t* targets = nullptr;
+
+  bool markTargets() {
+    targets = static_cast<uint8_t*>(VytAlloc(count));
+    if (!targets) return false;
+    std::memset(targets, 0, count);
     for (uint32_t i = 0; i < count; ++i) {
       const Step& s = steps[i];
-      if (s.kind == kJump || s.kind == kBranchIfTrue || s.kind == kBranchIfFalse || s.kind == kWith) target[s.a] = 1;
+      if (s.kind == kJump || s.kind == kBranchIfTrue || s.kind == kBranchIfFalse || s.kind == kWith) targets[s.a] = 1;
     }
-    auto kindAt = [&](uint32_t i) { return i < count ? steps[i].kind : kEnd; };
-    auto free = [&](uint32_t from, uint32_t n) {
-      if (from + n > count) return false;
-      for (uint32_t k = from + 1; k < from + n; ++k)
-        if (target[k]) return false;
+    return true;
+  }
+  Kind kindAt(uint32_t i) const { return i < count ? steps[i].kind : kEnd; }
+  bool freeRun(uint32_t from, uint32_t n) const {
+    if (from + n > count) return false;
+    for (uint32_t k = from + 1; k < from + n; ++k)
+      if (targets[k]) return false;
+    return true;
+  }
+  static bool namedKind(Kind k) { return k == kGetVariableNamed || k == kGetMemberNamed || k == kCallMethodNamed; }
+
+  // A push of a constant name and the action on it become one step.
+  void fuseNames() {
+    for (uint32_t i = 0; i + 1 < count; ++i) {
+      Step& s = steps[i];
+      Kind after = steps[i + 1].kind;
+      if (!constantText(s) || (after != kGetVariable && after != kGetMember && after != kCallMethod) || !freeRun(i, 2))
+        continue;
+      s.kind = after == kGetVariable ? kGetVariableNamed : after == kGetMember ? kGetMemberNamed : kCallMethodNamed;
+      s.op = steps[i + 1].op;
+      s.b = steps[i + 1].b;
+      s.length = 2;
+      s.next = follow(i + 2);
+      ++i;  // the action stays behind it for a fallback
+    }
+  }
+
+  // ---- named locals in slots of their own ----
+  //
+  // A plain function's parameters and the names it defines with DefineLocal live in a scope made for
+  // the call. Where nothing in the body can reach that scope but reads, writes and definitions by
+  // constant names (no function defined inside it, no name computed at run time, no deletion, no call
+  // or construction that searches the scope by a name it cannot know), those names get slots of the
+  // call instead: a read finds a defined local first, as the scope would; a name not defined yet is
+  // searched the full way, where the scope would not have held it either.
+
+  static constexpr uint32_t kMaxLocals = 16;
+  bool promote = false;
+  VytFunctionKind kind = VytFunctionKind::kDefine1;
+  uint32_t params = 0;
+  uint32_t paramRows = 0;  // kind 1: the names' table; kind 2: the parameter rows
+  uint32_t localCount = 0;
+  QVStringC localNames[kMaxLocals];
+  int32_t paramLocal[256];
+
+  // How many entries a step takes off the stack and puts on it, when that is fixed.
+  static bool effect(const Step& s, int* p, int* q) {
+    *p = 0;
+    *q = 1;
+    switch (s.kind) {
+      case kPushNumber: case kPushFlag: case kPushRegister: case kPushLookup: case kPushValue: case kPushUndefined:
+      case kPushPlaceholder: case kGetVariableNamed: case kLocalGet:
+        return true;
+      case kGetVariable: case kIncrement: case kDecrement: case kGetMemberNamed:
+        *p = 1;
+        return true;
+      case kAdd: case kSubtract: case kMultiply: case kLess: case kGreater: case kGetMember:
+        *p = 2;
+        return true;
+      case kStoreRegister: case kWithEnd:
+        *q = 0;
+        return true;
+      case kPop: case kBranchIfTrue: case kBranchIfFalse: case kWith:
+        *p = 1;
+        *q = 0;
+        return true;
+      case kSetVariable: case kDefineLocal: case kLocalSet: case kLocalDefine:
+        *p = 2;
+        *q = 0;
+        return true;
+      case kSetMember:
+        *p = 3;
+        *q = 0;
+        return true;
+      case kHandler:
+        switch (s.op) {
+          case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x0E: case 0x0F: case 0x10: case 0x11: case 0x13:
+          case 0x21: case 0x3F: case 0x47: case 0x48: case 0x49: case 0x60: case 0x61: case 0x62: case 0x63:
+          case 0x64: case 0x66: case 0x67:
+            *p = 2;
+            return true;
+          case 0x12: case 0x14: case 0x18: case 0x30: case 0x33: case 0x44: case 0x4A: case 0x4B:
+            *p = 1;
+            return true;
+          case 0x34: case 0x56: case 0x58: case 0x59: case 0x5A: case 0x70: case 0x71: case 0x73: case 0x74:
+          case 0x75: case 0x76: case 0xA1: case 0xA2: case 0xA3: case 0xB4:
+            return true;
+          case 0x26:
+            *p = 1;
+            *q = 0;
+            return true;
+          case 0x4C:
+            *p = 1;
+            *q = 2;
+            return true;
+          case 0x4D:
+            *p = 2;
+            *q = 2;
+            return true;
+          default:
+            return false;
+        }
+      default:
+        return false;
+    }
+  }
+
+  // The effect of step t, also for an array or object literal whose count a push just before it gives.
+  bool effectAt(uint32_t t, int* p, int* q) const {
+    const Step& s = steps[t];
+    if (s.kind == kHandler && (s.op == 0x42 || s.op == 0x43) && t > 0 && !targets[t] &&
+        steps[t - 1].kind == kPushNumber && steps[t - 1].a >= 0 && steps[t - 1].a < 256) {
+      *p = 1 + steps[t - 1].a * (s.op == 0x43 ? 2 : 1);
+      *q = 1;
       return true;
-    };
+    }
+    return effect(s, p, q);
+  }
+
+  // The step that pushed the entry `depth` below the top when step j runs, when the steps between run
+  // one after the other (no jump, no merge, each of fixed effect); -1 otherwise.
+  int32_t producer(uint32_t j, int depth) const {
+    int pos = depth;
+    for (int64_t t = static_cast<int64_t>(j) - 1; t >= 0; --t) {
+      if (targets[t + 1]) return -1;
+      // The action a named step stands in front of runs only when that step falls back.
+      if (t > 0 && namedKind(steps[t - 1].kind) && steps[t - 1].length == 2) continue;
+      int p, q;
+      if (!effectAt(static_cast<uint32_t>(t), &p, &q)) return -1;
+      if (pos < q) return static_cast<int32_t>(t);
+      pos = pos - q + p;
+    }
+    return -1;
+  }
+
+  // The constant name the entry `depth` below the top holds at step j, or none.
+  VytValue* staticName(uint32_t j, int depth) const {
+    int32_t k = producer(j, depth);
+    return k >= 0 && constantText(steps[k]) ? steps[k].value : nullptr;
+  }
+
+  int32_t localOf(const QVStringC& name) const {
+    for (uint32_t i = 0; i < localCount; ++i)
+      if (localNames[i].EqualNoCase(name)) return static_cast<int32_t>(i);
+    return -1;
+  }
+  bool addLocal(const QVStringC& name) {
+    if (localOf(name) >= 0) return true;
+    if (localCount == kMaxLocals || !keepableName(name)) return false;
+    localNames[localCount++] = name;
+    return true;
+  }
+
+  // Handlers that search no name through the running call's scope (or only names no local may have).
+  static bool scopeFree(uint8_t op) {
+    switch (op) {
+      case 0x08: case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x0E: case 0x0F: case 0x10: case 0x11:
+      case 0x12: case 0x13: case 0x14: case 0x15: case 0x18: case 0x21: case 0x22: case 0x23: case 0x26: case 0x29:
+      case 0x2A: case 0x2B: case 0x2C: case 0x30: case 0x31: case 0x32: case 0x33: case 0x34: case 0x35: case 0x36:
+      case 0x37: case 0x3F: case 0x42: case 0x43: case 0x44: case 0x45: case 0x47: case 0x48: case 0x49: case 0x4A:
+      case 0x4B: case 0x4C: case 0x4D: case 0x50: case 0x51: case 0x54: case 0x56: case 0x58: case 0x59: case 0x5A:
+      case 0x60: case 0x61: case 0x62: case 0x63: case 0x64: case 0x65: case 0x66: case 0x67: case 0x69: case 0x70:
+      case 0x71: case 0x73: case 0x74: case 0x75: case 0x76: case 0x88: case 0xA1: case 0xA2: case 0xA3: case 0xA5:
+      case 0xA7: case 0xAF: case 0xB4:
+        return true;
+      default:
+        return false;
+    }
+  }
+
+  // The parameter names of the function (kind 1: all; kind 2: those without a register) become locals.
+  bool paramLocals() {
+    for (uint32_t i = 0; i < params; ++i) {
+      paramLocal[i] = -1;
+      uint32_t text;
+      if (kind == VytFunctionKind::kDefine1) {
+        text = m->Word(paramRows + 4 * i);
+      } else {
+        if (m->Word(paramRows + 8 * i)) continue;
+        text = m->Word(paramRows + 8 * i + 4);
+      }
+      if (!text || text >= m->size) return false;
+      QVStringC name(m->Text(text));
+      if (!addLocal(name)) return false;
+      paramLocal[i] = localOf(name);
+    }
+    return true;
+  }
+
+  // A read of a local is one step: the read the named step stood in front of goes (its fallback is the
+  // local's own). Nothing jumps to it, so only the indices after it move.
+  bool dropCoveredReads() {
+    auto* to = static_cast<uint32_t*>(VytAlloc(count * sizeof(uint32_t)));
+    if (!to) return false;
+    uint32_t n = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+      to[i] = n;
+      if (i > 0 && steps[i - 1].kind == kLocalGet && steps[i - 1].length == 2) continue;
+      steps[n++] = steps[i];
+    }
+    for (uint32_t i = 0; i < n; ++i) {
+      Step& s = steps[i];
+      if (s.kind == kJump || s.kind == kBranchIfTrue || s.kind == kBranchIfFalse || s.kind == kWith)
+        s.a = static_cast<int32_t>(to[s.a]);
+      if (namedKind(s.kind)) s.next = to[s.next];
+      if (s.kind == kLocalGet) s.length = 1;
+    }
+    VytFree(to, count * sizeof(uint32_t));
+    VytFree(targets, count);
+    targets = nullptr;
+    count = n;
+    return markTargets();
+  }
+
+  // True when the body's named locals now live in slots.
+  bool promoteLocals() {
+    if (!paramLocals()) return false;
+    // Every name the body reads, writes or defines must be known; the defined ones are locals.
+    for (uint32_t j = 0; j < count; ++j) {
+      const Step& s = steps[j];
+      if (s.kind == kDefineLocal) {
+        VytValue* name = staticName(j, 1);
+        if (!name || !addLocal(c_string(name)->Text())) return false;
+      }
+    }
+    if (localCount == 0) return false;
+    for (uint32_t j = 0; j < count; ++j) {
+      const Step& s = steps[j];
+      auto notLocal = [&](VytValue* name) { return name && localOf(c_string(name)->Text()) < 0; };
+      switch (s.kind) {
+        case kPushNumber: case kPushFlag: case kPushRegister: case kPushLookup: case kPushValue: case kPushUndefined:
+        case kAdd: case kSubtract: case kMultiply: case kLess: case kGreater: case kIncrement: case kDecrement:
+        case kStoreRegister: case kPop: case kJump: case kBranchIfTrue: case kBranchIfFalse: case kReturn: case kEnd:
+        case kGetMember: case kSetMember: case kGetMemberNamed: case kWith: case kWithEnd: case kDefineLocal:
+        case kGetVariableNamed:
+          break;
+        case kGetVariable:
+          // Behind a named read it is only that read's fallback.
+          if (j > 0 && namedKind(steps[j - 1].kind) && steps[j - 1].length == 2) break;
+          if (!notLocal(staticName(j, 0))) return false;
+          break;
+        case kSetVariable:
+          if (!staticName(j, 1)) return false;
+          break;
+        case kCallMethod:
+          if (j > 0 && namedKind(steps[j - 1].kind) && steps[j - 1].length == 2) break;
+          if (!notLocal(staticName(j, 0))) return false;
+          break;
+        case kCallMethodNamed:
+        case kCall:
+          if (!notLocal(s.value)) return false;
+          break;
+        case kHandler:
+          if (!scopeFree(s.op)) return false;
+          if (s.op == 0x43 && localOf("object") >= 0) return false;  // InitObject searches "object"
+          break;
+        default:
+          return false;
+      }
+    }
+    // The body qualifies: the steps on locals take the locals' slots.
+    for (uint32_t j = 0; j < count; ++j) {
+      Step& s = steps[j];
+      if (s.kind == kGetVariableNamed) {
+        int32_t l = localOf(c_string(s.value)->Text());
+        if (l >= 0) {
+          s.kind = kLocalGet;
+          s.a = l;
+        }
+      } else if (s.kind == kSetVariable || s.kind == kDefineLocal) {
+        int32_t k = producer(j, 1);
+        int32_t l = localOf(c_string(steps[k].value)->Text());
+        if (l < 0) continue;
+        s.value = steps[k].value;
+        s.a = l;
+        s.kind = s.kind == kSetVariable ? kLocalSet : kLocalDefine;
+        steps[k].kind = kPushPlaceholder;
+      }
+    }
+    return true;
+  }
+
+  static Kind specialisedLocal(uint8_t op) {
+    switch (op) {
+      case kAdd: return kAddLocal;
+      case kSubtract: return kSubtractLocal;
+      case kMultiply: return kMultiplyLocal;
+      case kIncrement: return kIncrementLocal;
+      case kDecrement: return kDecrementLocal;
+      default: return kMoveLocal;
+    }
+  }
+  static uint8_t operandFlag(const Step& s, bool second) {
+    if (s.kind == kPushRegister) return second ? kRegisterB : kRegisterA;
+    if (s.kind == kLocalGet) return second ? kLocalB : kLocalA;
+    return 0;
+  }
+
+  // Marks the runs of steps that can be done as one. A run starts at any step; none of the steps it
+  // covers after its first may be a jump's target, so that the steps stay right for a fallback.
+  void fuseRuns() {
+    auto free = [&](uint32_t from, uint32_t n) { return freeRun(from, n); };
     for (uint32_t i = 0; i < count; ++i) {
       Step& s = steps[i];
+      if (namedKind(s.kind)) {
+        ++i;
+        continue;
+      }
       Step run = s;
       run.flags = 0;
       Kind after = kindAt(i + 1);
-      if (constantText(s) && (after == kGetVariable || after == kGetMember || after == kCallMethod) && free(i, 2)) {
-        run.kind = after == kGetVariable ? kGetVariableNamed : after == kGetMember ? kGetMemberNamed : kCallMethodNamed;
-        run.op = steps[i + 1].op;
-        run.b = steps[i + 1].b;
-        run.length = 2;
-      } else if (s.kind == kPushRegister && constantText(steps[i + 1 < count ? i + 1 : i]) && kindAt(i + 2) == kAdd &&
-                 steps[i + 2].op == kOpAdd2 && kindAt(i + 3) == kStoreRegister && steps[i + 3].a == s.a &&
-                 kindAt(i + 4) == kPop && free(i, 5)) {
+      if (s.kind == kPushRegister && i + 1 < count && constantText(steps[i + 1]) && kindAt(i + 2) == kAdd &&
+          steps[i + 2].op == kOpAdd2 && kindAt(i + 3) == kStoreRegister && steps[i + 3].a == s.a &&
+          kindAt(i + 4) == kPop && free(i, 5)) {
         run.kind = kAppendStore;
         run.flags = kRegisterA;
         run.value = steps[i + 1].value;
@@ -787,12 +1131,37 @@ struct Decoder {
         run.length = 3;
         run.value = steps[i + 2].value;
         run.c = steps[i + 2].c;
+      } else if (s.kind == kPushPlaceholder && i + 1 < count && operand(steps[i + 1])) {
+        // A local's name, then what is stored into it.
+        const Step& a = steps[i + 1];
+        run.a = a.a;
+        run.flags = kPlaceholderFirst | operandFlag(a, false);
+        uint32_t n = 1;
+        if (i + 2 < count && operand(steps[i + 2])) {
+          run.b = steps[i + 2].a;
+          run.flags |= kHasB | operandFlag(steps[i + 2], true);
+          n = 2;
+        }
+        Kind next = kindAt(i + 1 + n);
+        bool binary = run.flags & kHasB;
+        if ((binary ? arithmetic(next) : stepping(next)) && kindAt(i + n + 2) == kLocalSet && free(i, n + 3)) {
+          run.kind = kArithLocal;
+          run.op = next;
+          run.c = steps[i + n + 2].a;
+          run.length = static_cast<uint8_t>(n + 3);
+        } else if (!binary && next == kLocalSet && free(i, 3)) {
+          run.kind = kArithLocal;
+          run.op = kPushNumber;  // a move
+          run.c = steps[i + 2].a;
+          run.length = 3;
+        }
       } else if (operand(s)) {
-        run.flags = s.kind == kPushRegister ? kRegisterA : 0;
+        run.flags = operandFlag(s, false);
+        if (s.kind == kLocalGet) run.d = s.b;  // (value keeps the name) for a local not defined yet
         uint32_t n = 1;
         if (i + 1 < count && operand(steps[i + 1])) {
           run.b = steps[i + 1].a;
-          run.flags |= kHasB | (steps[i + 1].kind == kPushRegister ? kRegisterB : 0);
+          run.flags |= kHasB | operandFlag(steps[i + 1], true);
           n = 2;
         }
         Kind next = kindAt(i + n);
@@ -824,15 +1193,16 @@ struct Decoder {
       if (run.kind != s.kind) {
         run.next = follow(i + run.length);
         if (run.kind == kCompareBranch) run.c = static_cast<int32_t>(follow(static_cast<uint32_t>(run.c)));
-        run.kind = specialised(run.kind, run.op);
+        run.kind = run.kind == kArithLocal ? specialisedLocal(run.op) : specialised(run.kind, run.op);
         s = run;
       }
     }
-    VytFree(target, count);
   }
 };
 
-VytQuickCode* compile(VytScriptFunctionBase* f) {
+void destroy(VytQuickCode* q);
+
+VytQuickCode* compile(VytScriptFunctionBase* f, bool promote) {
   const VytMovieImage* m = f->movie;
   if (!m || !m->base) return nullptr;
   uint32_t code = f->GetCode();
@@ -848,18 +1218,27 @@ VytQuickCode* compile(VytScriptFunctionBase* f) {
     if (params > 255 || rows > m->size || params > (m->size - rows) / 8) return nullptr;
   } else if (params > 255) {
     return nullptr;
+  } else {
+    // The parameter names' table, read for locals only when it lies in the image.
+    rows = m->Word(f->record + 8);
+    if (rows > m->size || params > (m->size - rows) / 4) promote = false;
   }
   Decoder d;
   d.m = m;
   d.code = code;
   d.limit = limit;
+  d.promote = promote;
+  d.kind = f->kind;
+  d.params = params;
+  d.paramRows = rows;
   if (!d.decode()) return nullptr;
 
   const uint32_t stepsAt = align8(sizeof(VytQuickCode));
   const uint32_t sitesAt = align8(stepsAt + d.count * static_cast<uint32_t>(sizeof(Step)));
   const uint32_t namesAt = align8(sitesAt + d.calls * static_cast<uint32_t>(sizeof(CallSite)));
   const uint32_t paramsAt = align8(namesAt + d.names * static_cast<uint32_t>(sizeof(NameSite)));
-  const uint32_t bytes = paramsAt + params * static_cast<uint32_t>(sizeof(int32_t));
+  const uint32_t localsAt = paramsAt + params * static_cast<uint32_t>(sizeof(int32_t));
+  const uint32_t bytes = localsAt + (d.localCount ? params : 0) * static_cast<uint32_t>(sizeof(int32_t));
   auto* block = static_cast<uint8_t*>(VytAlloc(bytes));
   if (!block) return nullptr;
   auto* q = new (block) VytQuickCode();
@@ -887,17 +1266,31 @@ VytQuickCode* compile(VytScriptFunctionBase* f) {
   // A name pushed by its own step is the site's for good.
   for (uint32_t i = 0; i < d.count; ++i) {
     const Step& s = q->steps[i];
-    if (s.kind == kGetVariableNamed || s.kind == kGetMemberNamed || s.kind == kCallMethodNamed)
+    if (s.kind == kGetVariableNamed || s.kind == kGetMemberNamed || s.kind == kCallMethodNamed ||
+        s.kind == kLocalGet || s.kind == kLocalSet)
       keyName(q->names[s.b], c_string(s.value)->Text());
   }
   q->paramRegisters = reinterpret_cast<int32_t*>(block + paramsAt);
   for (uint32_t i = 0; i < params; ++i)
     q->paramRegisters[i] = f->kind == VytFunctionKind::kDefine2 ? static_cast<int32_t>(m->Word(rows + 8 * i)) : 0;
+  q->localCount = d.localCount;
+  q->paramLocals = nullptr;
+  q->plain = nullptr;
   q->bytes = bytes;
+  if (d.localCount) {
+    q->paramLocals = reinterpret_cast<int32_t*>(block + localsAt);
+    for (uint32_t i = 0; i < params; ++i) q->paramLocals[i] = d.paramLocal[i];
+    q->plain = compile(f, false);
+    if (!q->plain) {
+      destroy(q);
+      return nullptr;
+    }
+  }
   return q;
 }
 
 void destroy(VytQuickCode* q) {
+  if (q->plain) destroy(q->plain);
   for (uint32_t i = 0; i < q->nameCount; ++i) q->names[i].~NameSite();
   VytFree(q, q->bytes);
 }
@@ -938,7 +1331,7 @@ VytQuickCode* sharedFormOf(VytScriptFunctionBase* f) {
     if (s.movie == f->movie && s.record == f->record && s.generation == g_generation && s.movie) return s.code;
     if (!free && (!s.movie || s.generation != g_generation)) free = &s;
   }
-  VytQuickCode* q = compile(f);
+  VytQuickCode* q = compile(f, true);
   if (free) {
     if (free->movie) letGo(free->code);
     *free = SharedForm{f->movie, f->record, g_generation, q};
@@ -966,6 +1359,7 @@ inline VytQuickCode* quickCodeOf(VytScriptFunctionBase* f) {
 struct Registers {
   VytValue** at;
   uint32_t count;
+  Slot* locals = nullptr;  // the call's named locals, when it keeps them in slots
   Registers() { refresh(); }
   void refresh() {
     const VytRegisterStack& rs = g_vytRegisterStack;
@@ -985,6 +1379,17 @@ struct Registers {
       return false;
     *out = static_cast<const VytInteger*>(v)->value;
     return true;
+  }
+  // A run's operand as a whole number, whichever kind the flags give it (a register, a named local,
+  // else a constant).
+  bool operand(uint8_t flags, uint8_t registerFlag, uint8_t localFlag, int32_t a, int32_t* out) const {
+    if (flags & localFlag) {
+      const Slot& l = locals[a];
+      if (l.tag != kNumber) return false;
+      *out = l.num;
+      return true;
+    }
+    return number(flags & registerFlag, a, out);
   }
   // Marks a register written (as the register store does).
   void touch(int32_t r) const {
@@ -1006,13 +1411,28 @@ struct Registers {
   }
 };
 
-int run(VytQuickCode* q, VytScriptFunctionBase* fn, Slot* base, Slot* out, const Registers& regs);
+int run(VytQuickCode* q, VytScriptFunctionBase* fn, Slot* base, int32_t argc, Slot* out, const Registers& regs);
 
 // Stores a slot in a register of the running frame.
 inline void storeRegister(int32_t r, const Slot& s) {
   if (s.tag == kNumber) return Registers().storeNumber(r, s.num);
   VytRegisters::Set(r, s.tag == kFlag ? VytBooleanResult(s.num != 0) : s.box);
 }
+
+// True when making the call's scope of locals would fail for a captured chain too long.
+inline bool scopesTooDeep(const VytScriptFunctionBase* f) {
+  int n = 0;
+  for (const VytFrameStack* s = f->captured; s && n <= kVytMaxScopeDepth; s = s->parent) ++n;
+  return n >= kVytMaxScopeDepth;
+}
+
+// The named locals of the running calls, for the collector: each call that keeps them links its slots.
+struct LocalArea {
+  Slot* at;
+  uint32_t count;
+  LocalArea* up;
+};
+LocalArea* g_localAreas = nullptr;
 
 // A call of a usable function with a decoded form, its arguments in the slots below `top` (the first
 // just below). Answers 1 with the result in `out`, 0 when the call left no result, -1 when a script
@@ -1021,6 +1441,8 @@ inline void storeRegister(int32_t r, const Slot& s) {
                                        int32_t argc, Slot* out) {
   VytActionInterpreter& in = *g_in;
   g_slotTop = top;
+  // Where the scope the locals would live in cannot be made, the form with the scope reports it.
+  if (q->localCount && scopesTooDeep(f)) q = q->plain;
   if (!in.PushThis(thisValue)) return in.exception ? -1 : 0;
   VytScriptFunctionBase* savedCurrent = in.current;
   VytConstantPool savedPool = in.pool;
@@ -1040,6 +1462,7 @@ inline void storeRegister(int32_t r, const Slot& s) {
   if (!in.exception) {
     Registers regs;
     for (uint32_t i = 0; i < q->params; ++i) {
+      if (q->paramLocals && q->paramLocals[i] >= 0) continue;  // into the call's own slots, in run
       const Slot* arg = i < static_cast<uint32_t>(argc) ? &top[-1 - static_cast<int32_t>(i)] : nullptr;
       int32_t reg = q->paramRegisters[i];
       if (reg && arg && arg->tag == kNumber && arg->num >= kVytSharedIntLow && arg->num < kVytSharedIntHigh &&
@@ -1063,7 +1486,7 @@ inline void storeRegister(int32_t r, const Slot& s) {
       }
     }
     if (++in.callDepth > kVytMaxCallDepth) in.ScriptError("calls nested too deeply");
-    if (!in.exception) result = run(q, f, top, out, regs);
+    if (!in.exception) result = run(q, f, top, argc, out, regs);
     --in.callDepth;
   }
   if (in.depth == 0 || (in.depth == 1 && in.stack[0] == g_undefined)) {
@@ -1201,8 +1624,8 @@ template <uint8_t Op, bool Store>
                                             Step*& ip) {
   constexpr bool binary = Op == kAdd || Op == kSubtract || Op == kMultiply;
   int32_t a, b = 0;
-  if (end - sp < 2 || !regs.number(s.flags & kRegisterA, s.a, &a) ||
-      (binary && !regs.number(s.flags & kRegisterB, s.b, &b)))
+  if (end - sp < 2 || !regs.operand(s.flags, kRegisterA, kLocalA, s.a, &a) ||
+      (binary && !regs.operand(s.flags, kRegisterB, kLocalB, s.b, &b)))
     return false;
   uint32_t x = static_cast<uint32_t>(a), y = static_cast<uint32_t>(b);
   uint32_t v = Op == kAdd ? x + y : Op == kSubtract ? x - y : Op == kMultiply ? x * y
@@ -1222,16 +1645,97 @@ template <bool Less>
 [[gnu::always_inline]] inline bool compareRun(const Step& s, const Registers& regs, Slot*& sp, Slot* end, Step* steps,
                                               Step*& ip) {
   int32_t a, b;
-  if (end - sp < 2 || !regs.number(s.flags & kRegisterA, s.a, &a) || !regs.number(s.flags & kRegisterB, s.b, &b))
+  if (end - sp < 2 || !regs.operand(s.flags, kRegisterA, kLocalA, s.a, &a) ||
+      !regs.operand(s.flags, kRegisterB, kLocalB, s.b, &b))
     return false;
   bool holds = Less ? a < b : a > b;
   ip = steps + (holds == ((s.flags & kWhenTrue) != 0) ? static_cast<uint32_t>(s.c) : s.next);
   return true;
 }
 
-int run(VytQuickCode* q, VytScriptFunctionBase* fn, Slot* base, Slot* out, const Registers& regs) {
+// A run ending in a store into a named local: a placeholder for the name, the operands, the arithmetic,
+// the store. Done as one when the operands are whole numbers and the store goes to the local (defined,
+// no With block, the target takes no such name itself); false, with nothing done, otherwise.
+template <uint8_t Op>
+[[gnu::always_inline]] inline bool localRun(const Step& s, const Registers& regs, bool localWrites, Slot* sp,
+                                            Slot* end, Step* steps, Step*& ip) {
+  constexpr bool binary = Op == kAdd || Op == kSubtract || Op == kMultiply;
+  Slot& local = regs.locals[s.c];
+  int32_t a, b = 0;
+  if (!localWrites || local.tag == kAbsent || end - sp < 3 || !regs.operand(s.flags, kRegisterA, kLocalA, s.a, &a) ||
+      (binary && !regs.operand(s.flags, kRegisterB, kLocalB, s.b, &b)))
+    return false;
+  uint32_t x = static_cast<uint32_t>(a), y = static_cast<uint32_t>(b);
+  uint32_t v = Op == kAdd ? x + y : Op == kSubtract ? x - y : Op == kMultiply ? x * y
+             : Op == kIncrement ? x + 1u : Op == kDecrement ? x - 1u : x;
+  release(local);
+  local.tag = kNumber;
+  local.num = static_cast<int32_t>(v);
+  ip = steps + s.next;
+  return true;
+}
+
+// Writes the value on top into a defined named local, where a write of its name from the running
+// block goes to the local: not into a shape (which takes nothing), nor into a holder that takes the
+// name itself. True when the write is settled (the two entries stay for the caller to drop).
+inline bool writeLocal(Slot& local, const VytActionFrame& frame, VytValue* name, Slot* sp) {
+  VytValue* object = frame.tellTarget ? frame.tellTarget : frame.target;
+  if (!writableHolder(object)) {
+    if (vytIs(object, kVytCIHShape)) return true;
+    if (object->getIsDefined() && object->SetNativeMember(c_string(name)->Text(), valueOf(sp[-1])))
+      return true;
+  }
+  release(local);
+  local = sp[-1];
+  sp[-1].tag = kNumber;  // the reference moved to the local
+  return true;
+}
+
+// A read of a named local not defined yet: the read of the name without the local, as the scope
+// without the name would answer it (a kept search, else the handler). There is room for the value.
+bool absentRead(NameSite& site, VytValue* name, uint32_t pos, VytActionFrame& frame, Slot* base, Slot*& sp) {
+  VytValue* object = frame.tellTarget ? frame.tellTarget : frame.target;
+  if (VytValue* v = readName(site, object, true)) {
+    load(*sp++, v);
+    return true;
+  }
+  VytCountUp(name);
+  sp->tag = kBoxed;
+  sp->box = name;
+  ++sp;
+  Step read{};
+  read.kind = kHandler;
+  read.op = kOpGetVariable;
+  read.pos = pos;
+  return throughHandler(read, frame, base, sp);
+}
+
+int run(VytQuickCode* q, VytScriptFunctionBase* fn, Slot* base, int32_t argc, Slot* out, const Registers& callRegs) {
   VytActionInterpreter& in = *g_in;
   VytActionFrame frame{q->movie, q->code, fn->definingObject, nullptr, 0, nullptr, false, false, q->limit};
+  // Named locals kept in slots: not defined yet, but the parameters (in order: a later one of the same
+  // name wins, as in a scope).
+  Slot locals[Decoder::kMaxLocals];
+  LocalArea area{locals, q->localCount, g_localAreas};
+  Registers regs = callRegs;
+  if (q->localCount) {
+    for (uint32_t i = 0; i < q->localCount; ++i) locals[i].tag = kAbsent;
+    for (uint32_t i = 0; i < q->params; ++i) {
+      int32_t l = q->paramLocals[i];
+      if (l < 0) continue;
+      release(locals[l]);
+      if (i < static_cast<uint32_t>(argc)) {
+        locals[l] = base[-1 - static_cast<int32_t>(i)];
+        if (locals[l].tag == kBoxed) VytCountUp(locals[l].box);
+      } else {
+        load(locals[l], nullptr);
+      }
+    }
+    regs.locals = locals;
+    g_localAreas = &area;
+  }
+  // Whether a write of a named local from this block goes to the local when no With block is open.
+  const bool localWrites = q->localCount && writableHolder(frame.target);
   Slot* sp = base;
   // The stack's bound: the interpreter's values and every running call's slots together.
   Slot* const end = g_slots + (in.capacity - in.depth);
@@ -1384,6 +1888,7 @@ int run(VytQuickCode* q, VytScriptFunctionBase* fn, Slot* base, Slot* out, const
         break;
       }
       case kSetVariable:
+      setVariable:
         if (sp - base >= 2 && isNameSlot(sp[-2]) && keepsName(names[s.b], sp[-2])) {
           VytValue* object = frame.tellTarget ? frame.tellTarget : frame.target;
           if (VytNativeHash* t = writeTarget(names[s.b], object, true)) {
@@ -1495,7 +2000,7 @@ int run(VytQuickCode* q, VytScriptFunctionBase* fn, Slot* base, Slot* out, const
         // A local already made in the running call's scope is written where it is.
         if (g_vytLocalScope && sp - base >= 2 && isNameSlot(sp[-2]) && keepsName(names[s.b], sp[-2])) {
           NameSite& site = names[s.b];
-          if (VytNativeHash* t = find(site, TableWalk{nullptr, &g_vytLocalScope->members, false, false})) {
+          if (VytNativeHash* t = find(site, TableWalk{nullptr, g_vytLocalScope, false, false})) {
             storeSlot(t, site.index, sp[-1]);
             release(sp[-1]);
             release(sp[-2]);
@@ -1505,6 +2010,73 @@ int run(VytQuickCode* q, VytScriptFunctionBase* fn, Slot* base, Slot* out, const
         }
         if (!throughHandler(s, frame, base, sp)) goto failed;
         break;
+      case kPushPlaceholder:
+        if (sp >= end) goto overflow;
+        sp->tag = kNumber;
+        sp->num = 0;
+        ++sp;
+        break;
+      case kLocalGet: {
+        if (sp >= end) goto overflow;
+        const Slot& l = locals[s.a];
+        if (l.tag != kAbsent) {
+          *sp = l;
+          if (sp->tag == kBoxed) VytCountUp(sp->box);
+          ++sp;
+        } else if (!absentRead(names[s.b], s.value, s.pos, frame, base, sp)) {
+          goto failed;
+        }
+        break;
+      }
+      case kLocalSet:
+        // A local not defined yet is written as the name would be without it: the name takes the
+        // placeholder's slot and the write is an ordinary one.
+        if (sp - base < 2) break;
+        if (locals[s.a].tag == kAbsent) {
+          VytCountUp(s.value);
+          sp[-2].tag = kBoxed;
+          sp[-2].box = s.value;
+          goto setVariable;
+        }
+        writeLocal(locals[s.a], frame, s.value, sp);
+        release(sp[-1]);
+        sp -= 2;
+        drainWhenEmpty(in, sp);
+        break;
+      case kLocalDefine: {
+        if (sp - base < 2) break;
+        Slot& l = locals[s.a];
+        release(l);
+        l = sp[-1];
+        sp -= 2;
+        break;
+      }
+      case kAddLocal:
+        if (!localRun<kAdd>(s, regs, localWrites && !frame.tellTarget, sp, end, steps, ip)) goto firstPush;
+        drainWhenEmpty(in, sp);
+        break;
+      case kSubtractLocal:
+        if (!localRun<kSubtract>(s, regs, localWrites && !frame.tellTarget, sp, end, steps, ip)) goto firstPush;
+        drainWhenEmpty(in, sp);
+        break;
+      case kMultiplyLocal:
+        if (!localRun<kMultiply>(s, regs, localWrites && !frame.tellTarget, sp, end, steps, ip)) goto firstPush;
+        drainWhenEmpty(in, sp);
+        break;
+      case kIncrementLocal:
+        if (!localRun<kIncrement>(s, regs, localWrites && !frame.tellTarget, sp, end, steps, ip)) goto firstPush;
+        drainWhenEmpty(in, sp);
+        break;
+      case kDecrementLocal:
+        if (!localRun<kDecrement>(s, regs, localWrites && !frame.tellTarget, sp, end, steps, ip)) goto firstPush;
+        drainWhenEmpty(in, sp);
+        break;
+      case kMoveLocal:
+        if (!localRun<kPushNumber>(s, regs, localWrites && !frame.tellTarget, sp, end, steps, ip)) goto firstPush;
+        drainWhenEmpty(in, sp);
+        break;
+      case kArithLocal:
+        __builtin_unreachable();  // the decoder leaves the specialised kinds
       case kWith: {
         // As the With handler: the block's object becomes the tell-target until the block ends, or the
         // block is skipped when the value designates nothing.
@@ -1630,7 +2202,20 @@ int run(VytQuickCode* q, VytScriptFunctionBase* fn, Slot* base, Slot* out, const
     {
       const Step& s = ip[-1];
       if (sp >= end) goto overflow;
-      if (s.flags & kRegisterA) {
+      if (s.flags & kPlaceholderFirst) {
+        sp->tag = kNumber;
+        sp->num = 0;
+        ++sp;
+      } else if (s.flags & kLocalA) {
+        const Slot& l = locals[s.a];
+        if (l.tag != kAbsent) {
+          *sp = l;
+          if (sp->tag == kBoxed) VytCountUp(sp->box);
+          ++sp;
+        } else if (!absentRead(names[s.d], s.value, s.pos, frame, base, sp)) {
+          goto failed;
+        }
+      } else if (s.flags & kRegisterA) {
         load(*sp++, regs.get(s.a));
       } else {
         sp->tag = kNumber;
@@ -1657,6 +2242,11 @@ failed:
 done:
   while (sp > base) release(*--sp);
   if (frame.tellTarget) VytSetTellTarget(frame, nullptr);
+  if (q->localCount) {
+    g_localAreas = area.up;
+    for (uint32_t i = 0; i < q->localCount; ++i)
+      if (locals[i].tag == kBoxed) VytCountDown(locals[i].box);
+  }
   g_slotTop = base;
   return result;
 }
@@ -1696,6 +2286,8 @@ bool VytQuickInvoke(VytScriptFunctionBase* f, VytValue* thisValue, int32_t argum
 }
 
 void VytFreeQuickCode(VytQuickCode* code) { letGo(code); }
+
+uint32_t VytQuickLocalCount(const VytQuickCode* code) { return code ? code->localCount : 0; }
 
 void VytMarkQuickStack() {
   for (Slot* s = g_slots; s && s < g_slotTop; ++s)

@@ -36,6 +36,8 @@ void VytUseQuickCode(bool on);
 // A function holding a decoded form lets it go; the form's memory goes with its last holder (none:
 // nothing).
 void VytFreeQuickCode(VytQuickCode* code);
+// How many named locals a decoded form keeps in slots of its calls (0: they live in the call's scope).
+uint32_t VytQuickLocalCount(const VytQuickCode* code);
 // Marks the values the running decoded calls hold, for the collector.
 void VytMarkQuickStack();
 // A movie image went away: decoded forms made before are no longer used (nor shared).

@@ -238,6 +238,41 @@ TEST_F(QuickCodeTest, KeptNamesFollowEveryChange) {
          }
          push "ls", 300, 1, "loc" callfunction setvariable
          push 0, "alias" callfunction pop)",
+      // Named locals kept in slots: read and written before they are defined (the timeline's), a
+      // parameter and a local spelt in other cases, a parameter named twice, too few arguments, a
+      // With block over an object, the global object and an array, a function without locals.
+      R"(push "early", "timeline" setvariable
+         push "w", "wobj" setvariable
+         function slots(a, b, a) {
+           push "early" getvariable trace
+           push "early", "written" setvariable
+           push "early", "local" definelocal
+           push "EARLY" getvariable trace
+           push "A" getvariable trace
+           push "b" getvariable trace
+           push "n", 4000 definelocal
+           @loop push "n" getvariable push 4010 less2 branchiffalse @out
+             push "n", "n" getvariable push 3 add2 setvariable
+             push "N", "n" getvariable increment setvariable
+             jump @loop
+           @out push "n" getvariable trace
+           push "o", 0 initobject setvariable
+           push "o" getvariable with @w1
+             push "w", 1 setvariable
+             push "n", 2 setvariable
+           @w1 push "w" getvariable trace
+           push "n" getvariable trace
+           push "_global" getvariable with @w2
+             push "w", 3 setvariable
+           @w2 push "w" getvariable trace
+           push 0 initarray with @w3
+             push "12abc", 5 setvariable
+           @w3 push "early" getvariable return
+         }
+         push "r1", 1, 2, 3, 3, "slots" callfunction setvariable
+         push "r2", 1, 1, "slots" callfunction setvariable
+         push "tw", "w" getvariable setvariable
+         push "gw", "_global" getvariable push "w" getmember setvariable)",
       // Closures: one that writes the local it closed over, two made by one function, a closure made
       // in a loop over a local changed every pass, closures called by value and by name.
       R"(function counter(start) {
@@ -411,10 +446,19 @@ TEST_F(QuickCodeTest, ResultsOfDecodedCalls) {
     }
     function2 withBlock() { push "o" getvariable with @end push 1 pop @end push 2 return }
     function2 maker() { function2 (1:x) regs=2 { push r:1 return } return }
+    function locals(n) {
+      push "s", 0 definelocal
+      @l push "n" getvariable push 0 greater branchiffalse @e
+        push "s", "s" getvariable push "n" getvariable add2 setvariable
+        push "n", "n" getvariable decrement setvariable
+        jump @l
+      @e push "s" getvariable return
+    }
     push "o", 0, "object" newobject setvariable
     push "rfib", 20, 1, "fib" callfunction setvariable
     push "rsum", 10000, 1, "sum" callfunction setvariable
     push "rwith", 0, "withBlock" callfunction setvariable
+    push "rloc", 100, 1, "locals" callfunction setvariable
     push "f1", 0, "maker" callfunction setvariable
     push "f2", 0, "maker" callfunction setvariable
     push "r1", 5, 1, "f1" callfunction setvariable
@@ -423,6 +467,7 @@ TEST_F(QuickCodeTest, ResultsOfDecodedCalls) {
   EXPECT_EQ(Int("rfib"), 6765);
   EXPECT_EQ(Int("rsum"), 10000 * 9999 / 2);
   EXPECT_EQ(Int("rwith"), 2);
+  EXPECT_EQ(Int("rloc"), 5050);
   EXPECT_EQ(Int("r1"), 5);
   EXPECT_EQ(Int("r2"), 6);
   auto decoded = [&](const char* name) {
@@ -433,9 +478,17 @@ TEST_F(QuickCodeTest, ResultsOfDecodedCalls) {
   EXPECT_TRUE(decoded("sum"));
   EXPECT_TRUE(decoded("withBlock"));
   EXPECT_TRUE(decoded("maker")) << "a function definition inside a body is decoded past";
+  ASSERT_TRUE(decoded("locals"));
+  EXPECT_EQ(VytQuickLocalCount(static_cast<VytScriptFunctionBase*>(Var("locals"))->quick), 2u)
+      << "the parameter and the local live in slots";
   ASSERT_TRUE(decoded("f1") && decoded("f2"));
   EXPECT_EQ(static_cast<VytScriptFunctionBase*>(Var("f1"))->quick, static_cast<VytScriptFunctionBase*>(Var("f2"))->quick)
       << "two closures of one function record share one decoded form";
+  Run(R"(function scoped(n) { push "s", 0 definelocal push 0, "s" getvariable newobject return }
+         push "rs", 1, 1, "scoped" callfunction setvariable)");
+  ASSERT_TRUE(decoded("scoped"));
+  EXPECT_EQ(VytQuickLocalCount(static_cast<VytScriptFunctionBase*>(Var("scoped"))->quick), 0u)
+      << "a construction by a class name searches the scope: the locals stay in it";
 }
 
 // A trace that collects garbage, as a host may do from any call back.
