@@ -295,7 +295,7 @@ struct Runtime {
     // The first frame ran; stay on it (the call streams are prepared with the second).
     if (level0->instance) level0->instance->flags &= ~kSpritePlaying;
   }
-  int64_t Run(int which) {
+  [[gnu::noinline]] int64_t Run(int which) {
     VytRunActionBlock(movie, calls[static_cast<size_t>(which)], level0);
     VytValue* r = level0->instance->members.Lookup("result");
     return isInteger(r) ? c_integer(r)->value : isFloat(r) ? static_cast<int64_t>(ToNumber(r)) : -1;
@@ -461,7 +461,7 @@ struct Lua {
     ok = luaL_dostring(L, kLua) == LUA_OK;
   }
   ~Lua() { lua_close(L); }
-  lua_Integer Call(const char* fn, int arg) {
+  [[gnu::noinline]] lua_Integer Call(const char* fn, int arg) {
     lua_getglobal(L, fn);
     lua_pushinteger(L, arg);
     lua_call(L, 1, 1);

@@ -22,6 +22,7 @@
 
 
 VytInteger* g_vytSharedInts = nullptr;  // the shared whole numbers (see makeSharedResults)
+uint32_t g_vytPoolWrites = 0;
 
 namespace {
 
@@ -263,12 +264,12 @@ bool VytActionInterpreter::PushReceiver(VytValue* v) {
     ScriptError("calls nested too deeply");
     return false;
   }
-  v->AddRef();
+  VytCountUp(v);
   recvStack[recvDepth++] = v;
   return true;
 }
 void VytActionInterpreter::PopReceiver() {
-  if (recvDepth > 0) recvStack[--recvDepth]->Release();
+  if (recvDepth > 0) VytCountDown(recvStack[--recvDepth]);
 }
 
 void VytActionInterpreter::ScriptError(const char* text) {
@@ -429,7 +430,10 @@ void VytResolveFrameSuper(VytActionFrame& f) {
 bool VytEnterMethodReceiver(VytActionFrame& f, VytValue* thisValue) {
   VytActionInterpreter& in = I();
   bool pushed = false;
-  if (thisValue->IsProtoSet()) {
+  // (A plain object keeps the flag in its option word: no call needed to read it.)
+  bool protoSet = (thisValue->flags & kVytClassMask) == kVytObject ? (c_object(thisValue)->options & 0x100u) != 0
+                                                                    : thisValue->IsProtoSet();
+  if (protoSet) {
     VytValue* w = in.ReceiverTop();
     if (w) {
       bool skip = thisValue != w && !(isCIH(thisValue) && static_cast<VytCIH*>(thisValue)->parent == w);
@@ -1740,6 +1744,7 @@ void defineFunction(Frame& f, VytFunctionKind kind) {
   bool samePool = in.pool.movie == f.movie;
   m->SetWord(poolAt, samePool ? in.pool.count : 0);
   m->SetWord(poolAt + 4, samePool ? in.pool.array : 0);
+  ++g_vytPoolWrites;
   VytScriptFunctionBase* fn = VytScriptFunctionBase::Create(kind, f.movie, rec, f.target, true);
   if (!fn) return;
   QVStringC name(f.movie->Text(field(f, rec)));

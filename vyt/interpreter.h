@@ -281,6 +281,8 @@ VytValue* GetMember(VytValue* scopeObject, const QVStringC& name, VytValue* sear
 bool InheritsFromMovieClip(VytValue* v);
 // The reserved-name code of a name (1 to 37), 0 when it is none.
 int VytReservedNameCode(const QVStringC& name);
+// What GetMember answers for the reserved name of that code (searched object `searched`, else `scopeObject`).
+VytValue* VytReservedMember(int code, VytValue* scopeObject, VytValue* searched = nullptr);
 
 // The display side's event subscriptions: told before a variable of a sprite or button holder is
 // written, with whether the new value is undefined or removed.
@@ -331,6 +333,10 @@ void SlashTargetPath(VytCIH* holder, QVStringC& out);
 void DotTargetPath(VytCIH* holder, QVStringC& out);
 bool SplitVariablePath(VytValue* start, VytValue* thisObject, const QVStringC& path, VytValue** target,
                        QVStringC* name);
+
+// Counts the writes of the constant pool into function records (every DefineFunction): a pool read
+// from a record stays right while the count is the same.
+extern uint32_t g_vytPoolWrites;
 
 // Drops what the interpreter decoded from action streams (a movie image is going away).
 void VytForgetDecodedRuns();

@@ -31,6 +31,9 @@ struct Slot {
 
 Slot* g_slots = nullptr;
 int32_t g_slotCount = 0;
+// The slots beside the register stack, one per register (see Registers).
+Slot* g_registerSlots = nullptr;
+int32_t g_registerSlotCount = 0;
 // One past the last slot in use, kept right whenever another call or a handler may run (the
 // collector marks up to here).
 Slot* g_slotTop = nullptr;
@@ -42,15 +45,25 @@ VytActionInterpreter* g_in = nullptr;
 VytNativeHash* g_extensionTable = nullptr;
 VytNativeHash* g_globalTable = nullptr;
 VytValue* g_objectPrototype = nullptr;
+VytValue* g_movieClipPrototype = nullptr;
 bool g_useQuickCode = true;
 
 bool ensureSlots() {
   if (g_slots) return true;
   int32_t n = g_in->capacity;
-  if (n <= 0) return false;
+  int32_t registers = g_vytRegisterStack.count;
+  if (n <= 0 || registers < 0) return false;
   g_slots = static_cast<Slot*>(VytAlloc(static_cast<uint32_t>(n) * sizeof(Slot)));
-  if (!g_slots) return false;
+  g_registerSlots = static_cast<Slot*>(VytAlloc(static_cast<uint32_t>(registers > 0 ? registers : 1) * sizeof(Slot)));
+  if (!g_slots || !g_registerSlots) {
+    VytFree(g_slots, static_cast<uint32_t>(n) * sizeof(Slot));
+    VytFree(g_registerSlots, static_cast<uint32_t>(registers > 0 ? registers : 1) * sizeof(Slot));
+    g_slots = g_registerSlots = nullptr;
+    return false;
+  }
+  for (int32_t i = 0; i < registers; ++i) g_registerSlots[i] = Slot{g_undefined, 0, kBoxed};
   g_slotCount = n;
+  g_registerSlotCount = registers;
   g_slotTop = g_slots;
   return true;
 }
@@ -159,37 +172,18 @@ void keyName(NameSite& site, const QVStringC& name) {
 
 // The holders whose own members (GetNativeMember) answer nothing for a keepable name, so that their
 // tables decide a read.
+constexpr uint64_t kReadableHolders = 1ull << kVytObject | 1ull << kVytPrototype | 1ull << kVytScriptFunction |
+                                      1ull << kVytNativeFunction | 1ull << kVytCIHSprite | 1ull << kVytCIHMovie |
+                                      1ull << kVytGlobal | 1ull << kVytGlobalExtensionObject;
 inline bool readableHolder(const VytValue* v) {
-  switch (definedClass(v)) {
-    case classOf(kVytObject):
-    case classOf(kVytPrototype):
-    case classOf(kVytScriptFunction):
-    case classOf(kVytNativeFunction):
-    case classOf(kVytCIHSprite):
-    case classOf(kVytCIHMovie):
-    case classOf(kVytGlobal):
-    case classOf(kVytGlobalExtensionObject):
-      return true;
-    default:
-      return false;
-  }
+  return (v->flags & kVytDefinedBit) && ((kReadableHolders >> (v->flags & kVytClassMask)) & 1u);
 }
 
 // The holders that take no keepable name natively (SetNativeMember), so that a write goes to a table;
 // the global object has a rule of its own.
+constexpr uint64_t kWritableHolders = kReadableHolders & ~(1ull << kVytGlobal);
 inline bool writableHolder(const VytValue* v) {
-  switch (definedClass(v)) {
-    case classOf(kVytObject):
-    case classOf(kVytPrototype):
-    case classOf(kVytScriptFunction):
-    case classOf(kVytNativeFunction):
-    case classOf(kVytCIHSprite):
-    case classOf(kVytCIHMovie):
-    case classOf(kVytGlobalExtensionObject):
-      return true;
-    default:
-      return false;
-  }
+  return (v->flags & kVytDefinedBit) && ((kWritableHolders >> (v->flags & kVytClassMask)) & 1u);
 }
 
 inline VytNativeHash* tableOf(VytValue* v) {
@@ -326,11 +320,18 @@ inline VytNativeHash* writeTarget(NameSite& site, VytValue* object, bool scopes)
 
 // Writes a slot's value over the value of a live item. A whole number over one that only this item
 // holds changes it in place: nobody else can see it, and it stays the value found under the name.
-inline void storeSlot(VytNativeHash* t, int32_t i, const Slot& s) {
+[[gnu::always_inline]] inline void storeSlot(VytNativeHash* t, int32_t i, const Slot& s) {
   VytValue* old = t->ValueAt(i);
-  if (s.tag == kNumber && VytIsSoleInteger(old)) {
-    c_integer(old)->value = s.num;
-    return;
+  if (s.tag == kNumber) {
+    if (VytIsSoleInteger(old)) {
+      c_integer(old)->value = s.num;
+      return;
+    }
+    // One shared number for another: neither is counted, and the item still holds a whole number.
+    if (s.num >= kVytSharedIntLow && s.num < kVytSharedIntHigh && VytIsSharedInt(old)) {
+      t->SwapShared(i, g_vytSharedInts + (s.num - kVytSharedIntLow));
+      return;
+    }
   }
   t->ReplaceAt(i, valueOf(s));
 }
@@ -365,6 +366,8 @@ enum Kind : uint8_t {
   kGetVariable, kSetVariable, kGetMember, kSetMember, kCallMethod, kDefineLocal,
   // The same after a push of the name (a constant text in value), done as one.
   kGetVariableNamed, kGetMemberNamed, kCallMethodNamed,
+  // Writes of a constant name (in value) whose push a placeholder stands for.
+  kSetVariableNamed, kSetMemberNamed,
   kWith,     // a With block: a is the step at its end, b the end's offset
   kWithEnd,  // a With block ending at this offset (pos) ends here
   // Named locals kept in slots of the call (a: the local; b, value and op: the name's site, the name
@@ -386,6 +389,7 @@ enum Kind : uint8_t {
   kCallNamed,      // push count a, plain name; call function
   kReturnRegister, // push register a; return (always done as one)
   kAppendStore,    // push register a, a constant text (value); add2; store register a; pop
+  kRegisterMember, // push register a; push the name (value); getmember (the name's site in b)
   // A placeholder, operands, arithmetic (or none: a move) and the store into local c, as one.
   kArithLocal,
   kAddLocal, kSubtractLocal, kMultiplyLocal, kIncrementLocal, kDecrementLocal, kMoveLocal,
@@ -434,6 +438,9 @@ struct VytQuickCode {
   uint32_t holders;  // functions holding the form, and the table of shared forms
   uint32_t code, limit;
   uint16_t preload;
+  // The pool the record held when last read, and the count of pool writes then.
+  VytConstantPool pool;
+  uint32_t poolWrites;
   uint32_t params;
   uint32_t stepCount;
   Step* steps;
@@ -446,6 +453,8 @@ struct VytQuickCode {
   uint32_t localCount;
   int32_t* paramLocals;
   VytQuickCode* plain;
+  uint32_t registerCount;  // registers the body uses (kept in slots while it runs)
+  uint32_t scopeParams;    // one past the last parameter that becomes a local of the call's scope
   uint32_t bytes;
 };
 
@@ -647,8 +656,10 @@ struct Decoder {
       else if (!dropCoveredReads())
         return false;
     }
+    nameWrites();
     fuseRuns();
-    return ok;
+    countRegisters();
+    return ok && registersFit;
   }
 
   bool decodeActions() {
@@ -870,11 +881,11 @@ struct Decoder {
         *p = 1;
         *q = 0;
         return true;
-      case kSetVariable: case kDefineLocal: case kLocalSet: case kLocalDefine:
+      case kSetVariable: case kDefineLocal: case kLocalSet: case kLocalDefine: case kSetVariableNamed:
         *p = 2;
         *q = 0;
         return true;
-      case kSetMember:
+      case kSetMember: case kSetMemberNamed:
         *p = 3;
         *q = 0;
         return true;
@@ -1086,6 +1097,48 @@ struct Decoder {
     return true;
   }
 
+  // A write whose name a constant push gives (the steps between of fixed effect, no jump between): the
+  // push becomes a placeholder, the write knows its name.
+  void nameWrites() {
+    for (uint32_t j = 0; j < count; ++j) {
+      Step& s = steps[j];
+      if (s.kind != kSetVariable && s.kind != kSetMember) continue;
+      int32_t k = producer(j, 1);
+      if (k < 0 || !constantText(steps[k])) continue;
+      s.value = steps[k].value;
+      s.kind = s.kind == kSetVariable ? kSetVariableNamed : kSetMemberNamed;
+      steps[k].kind = kPushPlaceholder;
+    }
+  }
+
+  // The registers the body names: one more than the highest. A body naming one past the largest frame a
+  // register stack may have stays in the block loop.
+  static constexpr uint32_t kMaxRegisters = 256;
+  uint32_t registerCount = 0;
+  bool registersFit = true;
+
+  void countRegisters() {
+    auto use = [&](int32_t r) {
+      if (r < 0 || static_cast<uint32_t>(r) >= kMaxRegisters)
+        registersFit = false;
+      else if (static_cast<uint32_t>(r) + 1 > registerCount)
+        registerCount = static_cast<uint32_t>(r) + 1;
+    };
+    for (uint32_t i = 0; i < count; ++i) {
+      const Step& s = steps[i];
+      if (s.flags & kRegisterA) use(s.a);
+      if (s.flags & kRegisterB) use(s.b);
+      switch (s.kind) {
+        case kPushRegister: case kStoreRegister: case kReturnRegister: use(s.a); break;
+        case kAddStore: case kSubtractStore: case kMultiplyStore: case kIncrementStore: case kDecrementStore:
+        case kMoveStore:
+          use(s.c);
+          break;
+        default: break;
+      }
+    }
+  }
+
   static Kind specialisedLocal(uint8_t op) {
     switch (op) {
       case kAdd: return kAddLocal;
@@ -1122,6 +1175,12 @@ struct Decoder {
         run.flags = kRegisterA;
         run.value = steps[i + 1].value;
         run.length = 5;
+      } else if (s.kind == kPushRegister && after == kGetMemberNamed && free(i, 2)) {
+        run.kind = kRegisterMember;
+        run.flags = kRegisterA;
+        run.b = steps[i + 1].b;
+        run.value = steps[i + 1].value;
+        run.length = 2;
       } else if (s.kind == kPushRegister && after == kReturn && free(i, 2)) {
         run.kind = kReturnRegister;
         run.length = 2;
@@ -1191,7 +1250,7 @@ struct Decoder {
         }
       }
       if (run.kind != s.kind) {
-        run.next = follow(i + run.length);
+        run.next = run.kind == kRegisterMember ? steps[i + 1].next : follow(i + run.length);
         if (run.kind == kCompareBranch) run.c = static_cast<int32_t>(follow(static_cast<uint32_t>(run.c)));
         run.kind = run.kind == kArithLocal ? specialisedLocal(run.op) : specialised(run.kind, run.op);
         s = run;
@@ -1248,6 +1307,8 @@ VytQuickCode* compile(VytScriptFunctionBase* f, bool promote) {
   q->code = code;
   q->limit = limit;
   q->preload = f->PreloadFlags();
+  q->pool = f->GetConstantPool();
+  q->poolWrites = g_vytPoolWrites;
   q->params = params;
   q->stepCount = d.count;
   q->steps = reinterpret_cast<Step*>(block + stepsAt);
@@ -1267,19 +1328,34 @@ VytQuickCode* compile(VytScriptFunctionBase* f, bool promote) {
   for (uint32_t i = 0; i < d.count; ++i) {
     const Step& s = q->steps[i];
     if (s.kind == kGetVariableNamed || s.kind == kGetMemberNamed || s.kind == kCallMethodNamed ||
-        s.kind == kLocalGet || s.kind == kLocalSet)
+        s.kind == kLocalGet || s.kind == kLocalSet || s.kind == kSetVariableNamed || s.kind == kSetMemberNamed)
       keyName(q->names[s.b], c_string(s.value)->Text());
   }
   q->paramRegisters = reinterpret_cast<int32_t*>(block + paramsAt);
   for (uint32_t i = 0; i < params; ++i)
     q->paramRegisters[i] = f->kind == VytFunctionKind::kDefine2 ? static_cast<int32_t>(m->Word(rows + 8 * i)) : 0;
   q->localCount = d.localCount;
+  // Registers the function binds before its body runs are kept too: a function running in its frame may
+  // read them.
+  q->registerCount = d.registerCount;
+  for (uint32_t i = 0; i < params; ++i)
+    if (q->paramRegisters[i] > 0 && static_cast<uint32_t>(q->paramRegisters[i]) + 1 > q->registerCount)
+      q->registerCount = static_cast<uint32_t>(q->paramRegisters[i]) + 1;
+  uint32_t preloaded = 0;
+  for (uint16_t bit : {0x0001, 0x0004, 0x0010, 0x0040, 0x0080, 0x0100})
+    if (q->preload & bit) ++preloaded;
+  if (preloaded + 1 > q->registerCount && preloaded) q->registerCount = preloaded + 1;
   q->paramLocals = nullptr;
   q->plain = nullptr;
   q->bytes = bytes;
   if (d.localCount) {
     q->paramLocals = reinterpret_cast<int32_t*>(block + localsAt);
     for (uint32_t i = 0; i < params; ++i) q->paramLocals[i] = d.paramLocal[i];
+  }
+  q->scopeParams = 0;
+  for (uint32_t i = 0; i < params; ++i)
+    if (!q->paramRegisters[i] && !(q->paramLocals && q->paramLocals[i] >= 0)) q->scopeParams = i + 1;
+  if (d.localCount) {
     q->plain = compile(f, false);
     if (!q->plain) {
       destroy(q);
@@ -1354,30 +1430,88 @@ inline VytQuickCode* quickCodeOf(VytScriptFunctionBase* f) {
 
 // ---- running ----
 
-// The running frame's registers, read once per call: a call made from it moves the frame and puts it
-// back where it was, and the register stack itself stays where it is while scripts run.
-struct Registers {
+// The slots of the running calls kept beside the value stack (named locals, registers), for the
+// collector: each call links its own.
+struct LocalArea {
+  Slot* at;
+  uint32_t count;
+  LocalArea* up;
+};
+LocalArea* g_localAreas = nullptr;
+
+// The running frame's registers as the register stack holds them, for the bindings a call makes before
+// its body runs (the preloaded registers and the parameters).
+struct FrameRegisters {
   VytValue** at;
   uint32_t count;
-  Slot* locals = nullptr;  // the call's named locals, when it keeps them in slots
-  Registers() { refresh(); }
-  void refresh() {
+  FrameRegisters() {
     const VytRegisterStack& rs = g_vytRegisterStack;
     at = rs.at + rs.base;
     count = rs.base < rs.count ? static_cast<uint32_t>(rs.count - rs.base) : 0;
   }
-  VytValue* get(int32_t r) const { return static_cast<uint32_t>(r) < count ? at[r] : nullptr; }
-  // A run's operand as a whole number: a constant, or a register holding one.
-  bool number(bool isRegister, int32_t a, int32_t* out) const {
-    if (!isRegister) {
-      *out = a;
-      return true;
+  // Marks a register written (as the register store does).
+  static void touch(int32_t r) {
+    VytRegisterStack& rs = g_vytRegisterStack;
+    if (rs.used < r + 1) rs.used = r + 1;
+  }
+  // Stores a whole number in a register. A number that only the register holds is changed in place:
+  // nobody else can see it.
+  void storeNumber(int32_t r, int32_t v) const {
+    if (static_cast<uint32_t>(r) < count) {
+      VytValue*& slot = at[r];
+      VytValue* old = slot;
+      if (VytIsSoleInteger(old)) {
+        static_cast<VytInteger*>(old)->value = v;
+        touch(r);
+        return;
+      }
+      // A shared number over the undefined value or another shared number: neither is counted.
+      if (v >= kVytSharedIntLow && v < kVytSharedIntHigh && g_vytSharedInts && (old == g_undefined || VytIsSharedInt(old))) {
+        slot = g_vytSharedInts + (v - kVytSharedIntLow);
+        touch(r);
+        return;
+      }
     }
-    if (static_cast<uint32_t>(a) >= count) return false;
-    const VytValue* v = at[a];
-    if (!v || (v->flags & (kVytClassMask | kVytDefinedBit)) != (static_cast<uint32_t>(kVytInteger) | kVytDefinedBit))
-      return false;
-    *out = static_cast<const VytInteger*>(v)->value;
+    VytStoreIntegerRegister(r, v);
+  }
+};
+
+// Stores a slot in a register of the running frame, on the register stack.
+inline void storeRegister(int32_t r, const Slot& s) {
+  if (s.tag == kNumber) return FrameRegisters().storeNumber(r, s.num);
+  VytRegisters::Set(r, s.tag == kFlag ? VytBooleanResult(s.num != 0) : s.box);
+}
+
+// ---- the registers of a running decoded call ----
+//
+// A decoded body keeps the registers it uses (the first few of the running frame) in slots beside the
+// register stack, at the same places: whole numbers and booleans plain, other values with the reference
+// the register would hold. The register stack is brought up to date, and the slots read back, around
+// whatever may run other code in the same frame (a handler; a call of a function that runs in its
+// caller's frame), and a register written marks the frame's used count as the register store does, so
+// that a call's frame starts past it. Slots of registers the frame never wrote may be lent to a call's
+// frame meanwhile; that call leaves them undefined again, as popping its frame leaves the registers.
+
+struct Registers {
+  Slot* r;                 // the frame's slots
+  uint32_t count;          // registers kept in slots (those the body uses, within the register stack)
+  Slot* locals = nullptr;  // the call's named locals, when it keeps them in slots
+  LocalArea* area = nullptr;  // the slots as the collector sees them
+
+  // Reads a register where the stack takes a reference to it.
+  void read(Slot& out, int32_t i) const {
+    if (static_cast<uint32_t>(i) < count) {
+      out = r[i];
+      if (out.tag == kBoxed) VytCountUp(out.box);
+    } else {
+      load(out, nullptr);
+    }
+  }
+  // The counted value a register holds (none: a plain number or boolean, or no such register).
+  VytValue* box(int32_t i) const { return static_cast<uint32_t>(i) < count && r[i].tag == kBoxed ? r[i].box : nullptr; }
+  bool number(int32_t i, int32_t* out) const {
+    if (static_cast<uint32_t>(i) >= count || r[i].tag != kNumber) return false;
+    *out = r[i].num;
     return true;
   }
   // A run's operand as a whole number, whichever kind the flags give it (a register, a named local,
@@ -1389,35 +1523,115 @@ struct Registers {
       *out = l.num;
       return true;
     }
-    return number(flags & registerFlag, a, out);
+    if (flags & registerFlag) return number(a, out);
+    *out = a;
+    return true;
   }
-  // Marks a register written (as the register store does).
-  void touch(int32_t r) const {
+  static void touch(int32_t i) { FrameRegisters::touch(i); }
+  // As the register store: the register takes a reference to the value and lets the old one go.
+  void write(int32_t i, const Slot& v) const {
+    if (static_cast<uint32_t>(i) >= count) return;
+    if (v.tag == kBoxed) VytCountUp(v.box);
+    Slot& s = r[i];
+    if (s.tag == kBoxed) VytCountDown(s.box);
+    s = v;
+    touch(i);
+  }
+  void writeNumber(int32_t i, int32_t v) const {
+    if (static_cast<uint32_t>(i) >= count) return;
+    Slot& s = r[i];
+    if (s.tag == kBoxed) VytCountDown(s.box);
+    s.tag = kNumber;
+    s.num = v;
+    touch(i);
+  }
+
+  // The register stack's registers into the slots: numbers read, counted values moved over (the stack's
+  // register left undefined meanwhile).
+  void syncIn() const {
     VytRegisterStack& rs = g_vytRegisterStack;
-    if (rs.used < r + 1) rs.used = r + 1;
-  }
-  // Stores a whole number in a register. A number that only the register holds is changed in place:
-  // nobody else can see it.
-  void storeNumber(int32_t r, int32_t v) const {
-    if (static_cast<uint32_t>(r) < count) {
-      VytValue* old = at[r];
-      if (VytIsSoleInteger(old)) {
-        static_cast<VytInteger*>(old)->value = v;
-        touch(r);
-        return;
+    VytValue** at = rs.at + rs.base;
+    for (uint32_t i = 0; i < count; ++i) {
+      VytValue* v = at[i];
+      Slot& s = r[i];
+      if (!v) v = g_undefined;
+      uint32_t c = definedClass(v);
+      if (c == classOf(kVytInteger)) {
+        s.tag = kNumber;
+        s.num = c_integer(v)->value;
+      } else if (c == classOf(kVytBoolean)) {
+        s.tag = kFlag;
+        s.num = c_boolean(v)->value ? 1 : 0;
+      } else {
+        s.tag = kBoxed;
+        s.box = v;
+        at[i] = g_undefined;
       }
     }
-    VytStoreIntegerRegister(r, v);
+    if (area) area->count = count;
+  }
+  // The slots back onto the register stack (the registers the frame wrote), as the register store
+  // would have left them; the slots mean nothing until read back.
+  void syncOut() const {
+    if (area) area->count = 0;
+    VytRegisterStack& rs = g_vytRegisterStack;
+    VytValue** at = rs.at + rs.base;
+    uint32_t n = rs.used < 0 ? 0 : static_cast<uint32_t>(rs.used);
+    if (n > count) n = count;
+    for (uint32_t i = 0; i < n; ++i) {
+      Slot& s = r[i];
+      VytValue*& slot = at[i];
+      VytValue* old = slot;
+      if (s.tag == kBoxed) {
+        slot = s.box;
+      } else if (s.tag == kNumber) {
+        if (VytIsSoleInteger(old)) {
+          c_integer(old)->value = s.num;
+          continue;
+        }
+        VytValue* v = VytIntegerResult(s.num);
+        if (VytIsSharedInt(v) && (old == g_undefined || VytIsSharedInt(old))) {
+          slot = v;
+          continue;
+        }
+        VytCountUp(v);
+        slot = v;
+      } else {
+        VytValue* v = VytBooleanResult(s.num != 0);
+        VytCountUp(v);
+        slot = v;
+      }
+      if (old) VytCountDown(old);
+    }
+  }
+  // Slots of registers the frame has not written may be lent to the frame of a call it makes: the
+  // collector sees only the written ones meanwhile.
+  void lend() const {
+    if (!area) return;
+    const VytRegisterStack& rs = g_vytRegisterStack;
+    area->count = rs.used < 0 ? 0 : static_cast<uint32_t>(rs.used) < count ? static_cast<uint32_t>(rs.used) : count;
+  }
+  void unlend() const {
+    if (area) area->count = count;
+  }
+  // After syncOut, when the frame goes on without these slots: they read undefined again (the
+  // references went to the register stack).
+  void forget() const {
+    for (uint32_t i = 0; i < count; ++i) r[i] = Slot{g_undefined, 0, kBoxed};
+  }
+  // A frame's registers at the end of its call: the references go, the slots read undefined again.
+  void clear() const {
+    if (area) area->count = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+      Slot& s = r[i];
+      if (s.tag == kBoxed) VytCountDown(s.box);
+      s.tag = kBoxed;
+      s.box = g_undefined;
+    }
   }
 };
 
-int run(VytQuickCode* q, VytScriptFunctionBase* fn, Slot* base, int32_t argc, Slot* out, const Registers& regs);
-
-// Stores a slot in a register of the running frame.
-inline void storeRegister(int32_t r, const Slot& s) {
-  if (s.tag == kNumber) return Registers().storeNumber(r, s.num);
-  VytRegisters::Set(r, s.tag == kFlag ? VytBooleanResult(s.num != 0) : s.box);
-}
+int run(VytQuickCode* q, VytScriptFunctionBase* fn, Slot* base, int32_t argc, Slot* out);
 
 // True when making the call's scope of locals would fail for a captured chain too long.
 inline bool scopesTooDeep(const VytScriptFunctionBase* f) {
@@ -1426,18 +1640,11 @@ inline bool scopesTooDeep(const VytScriptFunctionBase* f) {
   return n >= kVytMaxScopeDepth;
 }
 
-// The named locals of the running calls, for the collector: each call that keeps them links its slots.
-struct LocalArea {
-  Slot* at;
-  uint32_t count;
-  LocalArea* up;
-};
-LocalArea* g_localAreas = nullptr;
 
 // A call of a usable function with a decoded form, its arguments in the slots below `top` (the first
 // just below). Answers 1 with the result in `out`, 0 when the call left no result, -1 when a script
 // error or exception ended it. The arguments stay where they are.
-[[gnu::always_inline]] inline int call(VytScriptFunctionBase* f, VytQuickCode* q, VytValue* thisValue, Slot* top,
+[[gnu::noinline]] int call(VytScriptFunctionBase* f, VytQuickCode* q, VytValue* thisValue, Slot* top,
                                        int32_t argc, Slot* out) {
   VytActionInterpreter& in = *g_in;
   g_slotTop = top;
@@ -1448,7 +1655,11 @@ LocalArea* g_localAreas = nullptr;
   VytConstantPool savedPool = in.pool;
   in.current = f;
   // The pool the function's definition wrote into its record last, as the block loop reads it.
-  in.pool = f->GetConstantPool();
+  if (q->poolWrites != g_vytPoolWrites) {
+    q->pool = f->GetConstantPool();
+    q->poolWrites = g_vytPoolWrites;
+  }
+  in.pool = q->pool;
   VytCountUp(f);
   // As VytEnterCall, with the preload flags read when the body was decoded.
   VytCallRecord rec{g_vytLocalScope, 0, false};
@@ -1460,33 +1671,16 @@ LocalArea* g_localAreas = nullptr;
   }
   int result = -1;
   if (!in.exception) {
-    Registers regs;
-    for (uint32_t i = 0; i < q->params; ++i) {
-      if (q->paramLocals && q->paramLocals[i] >= 0) continue;  // into the call's own slots, in run
-      const Slot* arg = i < static_cast<uint32_t>(argc) ? &top[-1 - static_cast<int32_t>(i)] : nullptr;
-      int32_t reg = q->paramRegisters[i];
-      if (reg && arg && arg->tag == kNumber && arg->num >= kVytSharedIntLow && arg->num < kVytSharedIntHigh &&
-          static_cast<uint32_t>(reg) < regs.count && g_vytSharedInts) {
-        // A shared number over the undefined value or another shared number: neither is counted.
-        VytValue*& slot = regs.at[reg];
-        if (slot == g_undefined || VytIsSharedInt(slot)) {
-          slot = g_vytSharedInts + (arg->num - kVytSharedIntLow);
-          regs.touch(reg);
-          continue;
-        }
-      }
-      Slot undefinedSlot{g_undefined, 0, kBoxed};
-      if (!arg) arg = &undefinedSlot;
-      if (reg) {
-        storeRegister(reg, *arg);
-      } else {
-        VytValue* v = boxed(*arg);
-        VytSetArgument(f, v, i);
-        VytCountDown(v);
-      }
+    // Parameters without a register become locals of the call's scope here; those with a register go to
+    // the register slots when the body starts, and named locals kept in slots likewise.
+    for (uint32_t i = 0; i < q->scopeParams; ++i) {
+      if (q->paramRegisters[i] || (q->paramLocals && q->paramLocals[i] >= 0)) continue;
+      VytValue* v = i < static_cast<uint32_t>(argc) ? boxed(top[-1 - static_cast<int32_t>(i)]) : g_undefined;
+      VytSetArgument(f, v, i);
+      VytCountDown(v);
     }
     if (++in.callDepth > kVytMaxCallDepth) in.ScriptError("calls nested too deeply");
-    if (!in.exception) result = run(q, f, top, argc, out, regs);
+    if (!in.exception) result = run(q, f, top, argc, out);
     --in.callDepth;
   }
   if (in.depth == 0 || (in.depth == 1 && in.stack[0] == g_undefined)) {
@@ -1495,7 +1689,7 @@ LocalArea* g_localAreas = nullptr;
   }
   VytLeaveCall(f, rec);
   VytCountDown(f);
-  in.PopThis();
+  VytCountDown(in.thisStack[--in.thisDepth]);  // the this pushed above
   in.current = savedCurrent;
   in.pool = savedPool;
   if (in.exception && result == 1) {
@@ -1507,7 +1701,7 @@ LocalArea* g_localAreas = nullptr;
 
 // Runs step `s` through its handler with the call's values on the interpreter's stack. False when a
 // script error or exception is pending afterwards.
-bool throughHandler(const Step& s, VytActionFrame& frame, Slot* base, Slot*& sp) {
+bool throughHandler(const Step& s, VytActionFrame& frame, const Registers& regs, Slot* base, Slot*& sp) {
   VytActionInterpreter& in = *g_in;
   const int32_t bottom = in.depth;
   const int32_t savedBase = in.stackBase;
@@ -1516,7 +1710,10 @@ bool throughHandler(const Step& s, VytActionFrame& frame, Slot* base, Slot*& sp)
   g_slotTop = base;
   in.stackBase = bottom;
   frame.pos = s.pos + 1;
+  // The handler may run code in this frame: the registers are on the register stack meanwhile.
+  regs.syncOut();
   VytActionHandlerFor(s.op)(frame);
+  regs.syncIn();
   int32_t n = in.depth - bottom;
   if (n < 0) n = 0;
   // The values come back within the bound the interpreter's stack has with the callers' slots below.
@@ -1577,11 +1774,22 @@ inline VytScriptFunctionBase* decodedFunction(VytValue* v, VytQuickCode** code) 
 // Calls `f` from the running call with `argc` arguments below `sp` (taken off) and leaves its result,
 // if any, in their place. False when a script error or exception ended the call.
 [[gnu::always_inline]] inline bool directCall(VytScriptFunctionBase* f, VytQuickCode* q, VytValue* thisValue,
-                                              int32_t argc, Slot* base, Slot*& sp) {
+                                              int32_t argc, const Registers& regs, Slot* base, Slot*& sp) {
   if (argc < 0) argc = 0;
   if (argc > sp - base) argc = static_cast<int32_t>(sp - base);
   Slot result;
+  // A function that runs in its caller's frame sees the registers on the register stack; another's
+  // frame may take the slots of registers this frame has not written.
+  const bool sameFrame = f->kind != VytFunctionKind::kDefine2;
+  if (sameFrame)
+    regs.syncOut();
+  else
+    regs.lend();
   int r = call(f, q, thisValue, sp, argc, &result);
+  if (sameFrame)
+    regs.syncIn();
+  else
+    regs.unlend();
   for (Slot* x = sp - argc; x < sp; ++x) release(*x);
   sp -= argc;
   g_slotTop = sp;
@@ -1590,10 +1798,26 @@ inline VytScriptFunctionBase* decodedFunction(VytValue* v, VytQuickCode** code) 
   return true;
 }
 
+// InheritsFromMovieClip without calls for the usual holders: whether the movie-clip prototype is the
+// value or lies on its "__proto__" chain before the object prototype.
+inline bool inheritsFromClip(VytValue* v) {
+  VytValue* clip = g_movieClipPrototype;
+  if (v == clip) return true;
+  int steps = 0;
+  for (VytNativeHash* t = tableOf(v); t;) {
+    VytValue* p = t->Get__Proto__();
+    if (!p) return false;
+    if (p == clip) return true;
+    if (p == g_objectPrototype || ++steps > kVytMaxProtoChain) return false;
+    t = tableOf(p);
+  }
+  return false;
+}
+
 // A method of `object` named by the site, called as CallMethod calls it, with the count and the object
 // on top of the arguments: 1 when it ran (its result in their place), 0 when the handler must call it
 // (nothing done), -1 when a script error or exception ended it.
-int methodCall(NameSite& site, VytActionFrame& frame, Slot* base, Slot*& sp) {
+int methodCall(NameSite& site, VytActionFrame& frame, const Registers& regs, Slot* base, Slot*& sp) {
   VytActionInterpreter& in = *g_in;
   if (sp - base < 2 || sp[-1].tag != kBoxed || sp[-2].tag != kNumber) return 0;
   VytValue* object = sp[-1].box;
@@ -1601,7 +1825,7 @@ int methodCall(NameSite& site, VytActionFrame& frame, Slot* base, Slot*& sp) {
   VytQuickCode* code = nullptr;
   VytScriptFunctionBase* f = fn ? decodedFunction(fn, &code) : nullptr;
   // Methods of clips and their classes take the handler's way (this and the defining object may change).
-  if (!f || InheritsFromMovieClip(object)) return 0;
+  if (!f || inheritsFromClip(object)) return 0;
   g_slotTop = sp;
   VytResolveFrameSuper(frame);
   if (!in.PushThis(frame.target)) return -1;
@@ -1609,7 +1833,7 @@ int methodCall(NameSite& site, VytActionFrame& frame, Slot* base, Slot*& sp) {
   int32_t argc = sp[-2].num;
   sp -= 2;
   bool pushed = VytEnterMethodReceiver(frame, object);
-  bool ok = directCall(f, code, object, argc, base, sp);
+  bool ok = directCall(f, code, object, argc, regs, base, sp);
   VytLeaveMethodReceiver(pushed);
   in.PopThis();
   release(objectSlot);
@@ -1632,7 +1856,7 @@ template <uint8_t Op, bool Store>
              : Op == kIncrement ? x + 1u : Op == kDecrement ? x - 1u : x;
   ip = steps + s.next;
   if (Store) {
-    regs.storeNumber(s.c, static_cast<int32_t>(v));
+    regs.writeNumber(s.c, static_cast<int32_t>(v));
   } else {
     sp->tag = kNumber;
     sp->num = static_cast<int32_t>(v);
@@ -1693,7 +1917,8 @@ inline bool writeLocal(Slot& local, const VytActionFrame& frame, VytValue* name,
 
 // A read of a named local not defined yet: the read of the name without the local, as the scope
 // without the name would answer it (a kept search, else the handler). There is room for the value.
-bool absentRead(NameSite& site, VytValue* name, uint32_t pos, VytActionFrame& frame, Slot* base, Slot*& sp) {
+bool absentRead(NameSite& site, VytValue* name, uint32_t pos, VytActionFrame& frame, const Registers& regs,
+                Slot* base, Slot*& sp) {
   VytValue* object = frame.tellTarget ? frame.tellTarget : frame.target;
   if (VytValue* v = readName(site, object, true)) {
     load(*sp++, v);
@@ -1707,18 +1932,50 @@ bool absentRead(NameSite& site, VytValue* name, uint32_t pos, VytActionFrame& fr
   read.kind = kHandler;
   read.op = kOpGetVariable;
   read.pos = pos;
-  return throughHandler(read, frame, base, sp);
+  return throughHandler(read, frame, regs, base, sp);
 }
 
-int run(VytQuickCode* q, VytScriptFunctionBase* fn, Slot* base, int32_t argc, Slot* out, const Registers& callRegs) {
+int run(VytQuickCode* q, VytScriptFunctionBase* fn, Slot* base, int32_t argc, Slot* out) {
   VytActionInterpreter& in = *g_in;
   VytActionFrame frame{q->movie, q->code, fn->definingObject, nullptr, 0, nullptr, false, false, q->limit};
   // Named locals kept in slots: not defined yet, but the parameters (in order: a later one of the same
   // name wins, as in a scope).
+  // The registers the body uses, in their slots.
+  Registers regs;
+  {
+    const VytRegisterStack& rs = g_vytRegisterStack;
+    int32_t top = rs.count < g_registerSlotCount ? rs.count : g_registerSlotCount;
+    uint32_t room = rs.base < top ? static_cast<uint32_t>(top - rs.base) : 0;
+    regs.r = g_registerSlots + rs.base;
+    regs.count = q->registerCount < room ? q->registerCount : room;
+  }
+  LocalArea registerArea{regs.r, 0, g_localAreas};
+  g_localAreas = &registerArea;
+  regs.area = &registerArea;
+  if (fn->kind == VytFunctionKind::kDefine2) {
+    // A new frame: its registers are undefined but for the preloaded ones; then the parameters go to
+    // theirs, in order.
+    if (q->preload) {
+      regs.syncIn();
+    } else {
+      const Slot undefinedSlot{g_undefined, 0, kBoxed};
+      for (uint32_t i = 0; i < regs.count; ++i) regs.r[i] = undefinedSlot;
+      registerArea.count = regs.count;
+    }
+    for (uint32_t i = 0; i < q->params; ++i) {
+      if (int32_t reg = q->paramRegisters[i])
+        regs.write(reg, i < static_cast<uint32_t>(argc) ? base[-1 - static_cast<int32_t>(i)] : Slot{g_undefined, 0, kBoxed});
+    }
+  } else {
+    regs.syncIn();
+  }
   Slot locals[Decoder::kMaxLocals];
-  LocalArea area{locals, q->localCount, g_localAreas};
-  Registers regs = callRegs;
+  LocalArea area;
+  bool localWrites = false;
   if (q->localCount) {
+    area = LocalArea{locals, q->localCount, g_localAreas};
+    // Whether a write of a named local from this block goes to the local when no With block is open.
+    localWrites = writableHolder(frame.target);
     for (uint32_t i = 0; i < q->localCount; ++i) locals[i].tag = kAbsent;
     for (uint32_t i = 0; i < q->params; ++i) {
       int32_t l = q->paramLocals[i];
@@ -1734,8 +1991,6 @@ int run(VytQuickCode* q, VytScriptFunctionBase* fn, Slot* base, int32_t argc, Sl
     regs.locals = locals;
     g_localAreas = &area;
   }
-  // Whether a write of a named local from this block goes to the local when no With block is open.
-  const bool localWrites = q->localCount && writableHolder(frame.target);
   Slot* sp = base;
   // The stack's bound: the interpreter's values and every running call's slots together.
   Slot* const end = g_slots + (in.capacity - in.depth);
@@ -1760,7 +2015,7 @@ int run(VytQuickCode* q, VytScriptFunctionBase* fn, Slot* base, int32_t argc, Sl
         break;
       case kPushRegister:
         if (sp >= end) goto overflow;
-        load(*sp++, regs.get(s.a));
+        regs.read(*sp++, s.a);
         break;
       case kPushLookup: {
         if (sp >= end) goto overflow;
@@ -1803,7 +2058,7 @@ int run(VytQuickCode* q, VytScriptFunctionBase* fn, Slot* base, int32_t argc, Sl
           }
           break;
         }
-        if (!throughHandler(s, frame, base, sp)) goto failed;
+        if (!throughHandler(s, frame, regs, base, sp)) goto failed;
         break;
       case kIncrement:
       case kDecrement:
@@ -1811,10 +2066,10 @@ int run(VytQuickCode* q, VytScriptFunctionBase* fn, Slot* base, int32_t argc, Sl
           sp[-1].num = static_cast<int32_t>(static_cast<uint32_t>(sp[-1].num) + (s.kind == kIncrement ? 1u : ~0u));
           break;
         }
-        if (!throughHandler(s, frame, base, sp)) goto failed;
+        if (!throughHandler(s, frame, regs, base, sp)) goto failed;
         break;
       case kStoreRegister:
-        if (sp > base) storeRegister(s.a, sp[-1]);
+        if (sp > base) regs.write(s.a, sp[-1]);
         break;
       case kPop:
         if (sp > base) {
@@ -1844,7 +2099,7 @@ int run(VytQuickCode* q, VytScriptFunctionBase* fn, Slot* base, int32_t argc, Sl
               int32_t argc = sp[-2].num;
               release(sp[-1]);
               sp -= 2;
-              if (!directCall(f, code, frame.target, argc, base, sp)) goto failed;
+              if (!directCall(f, code, frame.target, argc, regs, base, sp)) goto failed;
               break;
             }
             if (failedLookup) goto failed;
@@ -1856,14 +2111,14 @@ int run(VytQuickCode* q, VytScriptFunctionBase* fn, Slot* base, int32_t argc, Sl
               Slot function = sp[-1];
               int32_t argc = sp[-2].num;
               sp -= 2;
-              bool ok = directCall(f, code, frame.target, argc, base, sp);
+              bool ok = directCall(f, code, frame.target, argc, regs, base, sp);
               release(function);
               if (!ok) goto failed;
               break;
             }
           }
         }
-        if (!throughHandler(s, frame, base, sp)) goto failed;
+        if (!throughHandler(s, frame, regs, base, sp)) goto failed;
         break;
       }
       case kGetVariable:
@@ -1876,7 +2131,7 @@ int run(VytQuickCode* q, VytScriptFunctionBase* fn, Slot* base, int32_t argc, Sl
             break;
           }
         }
-        if (!throughHandler(s, frame, base, sp)) goto failed;
+        if (!throughHandler(s, frame, regs, base, sp)) goto failed;
         break;
       case kGetVariableNamed: {
         if (sp >= end) goto pushName;
@@ -1900,8 +2155,40 @@ int run(VytQuickCode* q, VytScriptFunctionBase* fn, Slot* base, int32_t argc, Sl
             break;
           }
         }
-        if (!throughHandler(s, frame, base, sp)) goto failed;
+        if (!throughHandler(s, frame, regs, base, sp)) goto failed;
         break;
+      case kSetVariableNamed:
+        if (sp - base >= 2) {
+          VytValue* object = frame.tellTarget ? frame.tellTarget : frame.target;
+          if (VytNativeHash* t = writeTarget(names[s.b], object, true)) {
+            storeSlot(t, names[s.b].index, sp[-1]);
+            release(sp[-1]);
+            sp -= 2;
+            drainWhenEmpty(in, sp);
+            break;
+          }
+          // The name takes the placeholder's slot for the ordinary write.
+          VytCountUp(s.value);
+          sp[-2].tag = kBoxed;
+          sp[-2].box = s.value;
+        }
+        goto setVariable;
+      case kSetMemberNamed:
+        if (sp - base >= 3) {
+          if (sp[-3].tag == kBoxed)
+            if (VytNativeHash* t = writeTarget(names[s.b], sp[-3].box, false)) {
+              storeSlot(t, names[s.b].index, sp[-1]);
+              release(sp[-1]);
+              release(sp[-3]);
+              sp -= 3;
+              drainWhenEmpty(in, sp);
+              break;
+            }
+          VytCountUp(s.value);
+          sp[-2].tag = kBoxed;
+          sp[-2].box = s.value;
+        }
+        goto setMember;
       case kGetMember:
         if (sp - base >= 2 && sp[-2].tag == kBoxed) {
           VytValue* object = sp[-2].box;
@@ -1930,7 +2217,7 @@ int run(VytQuickCode* q, VytScriptFunctionBase* fn, Slot* base, int32_t argc, Sl
             break;
           }
         }
-        if (!throughHandler(s, frame, base, sp)) goto failed;
+        if (!throughHandler(s, frame, regs, base, sp)) goto failed;
         break;
       case kGetMemberNamed: {
         if (sp >= end || sp == base || sp[-1].tag != kBoxed) goto pushName;
@@ -1951,6 +2238,7 @@ int run(VytQuickCode* q, VytScriptFunctionBase* fn, Slot* base, int32_t argc, Sl
         break;
       }
       case kSetMember:
+      setMember:
         if (sp - base >= 3 && sp[-3].tag == kBoxed) {
           VytValue* object = sp[-3].box;
           bool done = false;
@@ -1972,13 +2260,13 @@ int run(VytQuickCode* q, VytScriptFunctionBase* fn, Slot* base, int32_t argc, Sl
             break;
           }
         }
-        if (!throughHandler(s, frame, base, sp)) goto failed;
+        if (!throughHandler(s, frame, regs, base, sp)) goto failed;
         break;
       case kCallMethod:
         if (sp - base >= 3 && isNameSlot(sp[-1]) && keepsName(names[s.b], sp[-1])) {
           Slot name = sp[-1];
           --sp;
-          int r = methodCall(names[s.b], frame, base, sp);
+          int r = methodCall(names[s.b], frame, regs, base, sp);
           if (r != 0) {
             release(name);
             if (r < 0) goto failed;
@@ -1986,11 +2274,11 @@ int run(VytQuickCode* q, VytScriptFunctionBase* fn, Slot* base, int32_t argc, Sl
           }
           ++sp;  // the name goes back where it was, for the handler
         }
-        if (!throughHandler(s, frame, base, sp)) goto failed;
+        if (!throughHandler(s, frame, regs, base, sp)) goto failed;
         break;
       case kCallMethodNamed: {
         if (sp >= end) goto pushName;
-        int r = methodCall(names[s.b], frame, base, sp);
+        int r = methodCall(names[s.b], frame, regs, base, sp);
         if (r < 0) goto failed;
         if (r == 0) goto pushName;
         ip = steps + s.next;
@@ -2008,7 +2296,7 @@ int run(VytQuickCode* q, VytScriptFunctionBase* fn, Slot* base, int32_t argc, Sl
             break;
           }
         }
-        if (!throughHandler(s, frame, base, sp)) goto failed;
+        if (!throughHandler(s, frame, regs, base, sp)) goto failed;
         break;
       case kPushPlaceholder:
         if (sp >= end) goto overflow;
@@ -2023,7 +2311,7 @@ int run(VytQuickCode* q, VytScriptFunctionBase* fn, Slot* base, int32_t argc, Sl
           *sp = l;
           if (sp->tag == kBoxed) VytCountUp(sp->box);
           ++sp;
-        } else if (!absentRead(names[s.b], s.value, s.pos, frame, base, sp)) {
+        } else if (!absentRead(names[s.b], s.value, s.pos, frame, regs, base, sp)) {
           goto failed;
         }
         break;
@@ -2158,20 +2446,36 @@ int run(VytQuickCode* q, VytScriptFunctionBase* fn, Slot* base, int32_t argc, Sl
         VytScriptFunctionBase* f = directTarget(q->sites[s.c], s.value, frame, &code, &failedLookup);
         if (failedLookup) goto failed;
         if (!f) goto firstPush;
-        if (!directCall(f, code, frame.target, s.a, base, sp)) goto failed;
+        if (!directCall(f, code, frame.target, s.a, regs, base, sp)) goto failed;
+        ip = steps + s.next;
+        break;
+      }
+      case kRegisterMember: {
+        // A member of the object a register holds, without the object on the stack.
+        VytValue* object = regs.box(s.a);
+        if (!object || end - sp < 2) goto firstPush;
+        if (names[s.b].length && isArrayValue(object)) {
+          sp->tag = kNumber;
+          sp->num = c_array(object)->Length();
+          ++sp;
+        } else {
+          VytValue* v = readName(names[s.b], object, false);
+          if (!v) goto firstPush;
+          load(*sp++, v);
+        }
         ip = steps + s.next;
         break;
       }
       case kReturnRegister: {
         if (sp >= end) goto overflow;
-        load(*out, regs.get(s.a));
+        regs.read(*out, s.a);
         result = 1;
         goto done;
       }
       case kAppendStore: {
         // A string only the register holds grows in place by the text: what Add2 would make of the
         // two, stored back into the same register.
-        VytValue* r = regs.get(s.a);
+        VytValue* r = regs.box(s.a);
         if (end - sp < 2 || !VytIsSoleString(r) || r == s.value) goto firstPush;
         c_string(r)->Text().Append(c_string(s.value)->Text());
         regs.touch(s.a);
@@ -2192,7 +2496,7 @@ int run(VytQuickCode* q, VytScriptFunctionBase* fn, Slot* base, int32_t argc, Sl
         result = 1;
         goto done;
       case kHandler:
-        if (!throughHandler(s, frame, base, sp)) goto failed;
+        if (!throughHandler(s, frame, regs, base, sp)) goto failed;
         break;
       default: __builtin_unreachable();
     }
@@ -2212,11 +2516,11 @@ int run(VytQuickCode* q, VytScriptFunctionBase* fn, Slot* base, int32_t argc, Sl
           *sp = l;
           if (sp->tag == kBoxed) VytCountUp(sp->box);
           ++sp;
-        } else if (!absentRead(names[s.d], s.value, s.pos, frame, base, sp)) {
+        } else if (!absentRead(names[s.d], s.value, s.pos, frame, regs, base, sp)) {
           goto failed;
         }
       } else if (s.flags & kRegisterA) {
-        load(*sp++, regs.get(s.a));
+        regs.read(*sp++, s.a);
       } else {
         sp->tag = kNumber;
         sp->num = s.a;
@@ -2247,6 +2551,15 @@ done:
     for (uint32_t i = 0; i < q->localCount; ++i)
       if (locals[i].tag == kBoxed) VytCountDown(locals[i].box);
   }
+  // A register-based function's frame goes with its call; another body's registers belong to the frame
+  // it ran in.
+  if (fn->kind == VytFunctionKind::kDefine2) {
+    regs.clear();
+  } else {
+    regs.syncOut();
+    regs.forget();
+  }
+  g_localAreas = registerArea.up;
   g_slotTop = base;
   return result;
 }
@@ -2264,6 +2577,7 @@ bool VytQuickInvoke(VytScriptFunctionBase* f, VytValue* thisValue, int32_t argum
   g_extensionTable = ext ? &c_object(ext)->members : nullptr;
   g_globalTable = global ? &c_object(global)->members : nullptr;
   g_objectPrototype = VytBuiltins::ObjectPrototype();
+  g_movieClipPrototype = VytBuiltins::MovieClipPrototype();
   VytActionInterpreter& in = *g_in;
   if (!ensureSlots()) return false;
   VytQuickCode* q = quickCodeOf(f);
@@ -2292,6 +2606,9 @@ uint32_t VytQuickLocalCount(const VytQuickCode* code) { return code ? code->loca
 void VytMarkQuickStack() {
   for (Slot* s = g_slots; s && s < g_slotTop; ++s)
     if (s->tag == kBoxed) VytMarkValue(s->box);
+  for (const LocalArea* a = g_localAreas; a; a = a->up)
+    for (uint32_t i = 0; i < a->count; ++i)
+      if (a->at[i].tag == kBoxed) VytMarkValue(a->at[i].box);
 }
 
 void VytForgetQuickCode() {
@@ -2302,6 +2619,8 @@ void VytForgetQuickCode() {
 void VytQuickShutdown() {
   forgetShared();
   if (g_slots) VytFree(g_slots, static_cast<uint32_t>(g_slotCount) * sizeof(Slot));
-  g_slots = g_slotTop = nullptr;
-  g_slotCount = 0;
+  if (g_registerSlots)
+    VytFree(g_registerSlots, static_cast<uint32_t>(g_registerSlotCount > 0 ? g_registerSlotCount : 1) * sizeof(Slot));
+  g_slots = g_slotTop = g_registerSlots = nullptr;
+  g_slotCount = g_registerSlotCount = 0;
 }

@@ -7,13 +7,13 @@ namespace {
 const VytUserFunctions* g_table = nullptr;
 VytValueVector g_releaseAtEnd;
 bool g_haveReleaseAtEnd = false;
-VytNone* g_undefined = nullptr;
 VytValue* g_gcHead = nullptr;
 bool g_releasingUnmarked = false;
 
 }  // namespace
 
 uint64_t g_vytTableEpoch = 1;
+VytValue* g_vytUndefinedValue = nullptr;
 uint64_t g_vytLayoutStamp = 0;
 
 namespace {
@@ -66,8 +66,8 @@ void VytFree(void* block, uint32_t size) {
 bool VytValuesInitialise(const VytUserFunctions* table, uint32_t releaseAtEndCapacity) {
   g_table = table;
   g_haveReleaseAtEnd = g_releaseAtEnd.Init(releaseAtEndCapacity);
-  if (!g_undefined) g_undefined = VytNewPlain<VytNone>();
-  return g_haveReleaseAtEnd && g_undefined;
+  if (!g_vytUndefinedValue) g_vytUndefinedValue = VytNewPlain<VytNone>();
+  return g_haveReleaseAtEnd && g_vytUndefinedValue;
 }
 
 void VytValuesShutdown() {
@@ -108,11 +108,10 @@ void VytTrimValuePools() {
   while (VytString* v = g_freeStrings) g_freeStrings = v->link, VytDeletePlain(v);
 }
 
-VytValue* VytUndefinedValue() { return g_undefined; }
 
 void VytDestroyUndefinedValue() {
-  if (g_undefined) g_undefined->Free();
-  g_undefined = nullptr;
+  if (g_vytUndefinedValue) g_vytUndefinedValue->Free();
+  g_vytUndefinedValue = nullptr;
 }
 
 // ---- the value header ---------------------------------------------------------------------------
@@ -627,5 +626,5 @@ namespace VytExtObject {
 VytObject* CreateNewVytObject() { return CreateNewVytObject(8); }
 VytObject* CreateNewVytObject(uint32_t tableSize) { return VytNewCollectable<VytObject>(tableSize); }
 VytNativeFunction* CreateNewVytFunction(VytNativeFn fn) { return VytNewCollectable<VytNativeFunction>(fn); }
-VytValue* GetUndefinedValue() { return g_undefined; }
+VytValue* GetUndefinedValue() { return g_vytUndefinedValue; }
 }  // namespace VytExtObject

@@ -172,13 +172,15 @@ constexpr uint64_t kVytSelfCountingClasses =
   return !((kVytSelfCountingClasses >> (v->flags & kVytClassMask)) & 1u);
 }
 [[gnu::always_inline]] inline void VytCountUp(VytValue* v) {
-  if (VytCountsPlainly(v) && v->getRefCount() < kVytMaxRefCount)
+  if (!VytCountsPlainly(v)) return;  // counting does nothing for these (their own operations are empty)
+  if (v->getRefCount() < kVytMaxRefCount)
     v->flags += 1u << kVytCountShift;
   else
     v->AddRef();
 }
 [[gnu::always_inline]] inline void VytCountDown(VytValue* v) {
-  if (VytCountsPlainly(v) && v->getRefCount() >= 2)
+  if (!VytCountsPlainly(v)) return;
+  if (v->getRefCount() >= 2)
     v->flags -= 1u << kVytCountShift;
   else
     v->Release();
@@ -221,7 +223,8 @@ void PurgeBooleanPool();
 void PurgeIntegerPool();
 void PurgeFloatPool();
 // The one undefined value.
-VytValue* VytUndefinedValue();
+extern VytValue* g_vytUndefinedValue;
+inline VytValue* VytUndefinedValue() { return g_vytUndefinedValue; }
 // The last step of VytValuesShutdown: destroys the undefined value (VytDestroyUndefinedValue), then the
 // extern value of the built-in objects when there is one. Nothing may refer to either afterwards.
 void DestroyUndefinedAndExtern();
@@ -398,6 +401,9 @@ public:
   // Replaces a live item's value by another (neither none) without a new stamp: reference to the new,
   // release of the old.
   void ReplaceAt(int i, VytValue* v);
+  // Puts one of the runtime's shared whole numbers (never freed by counting) over another without
+  // counting either.
+  void SwapShared(int i, VytValue* v) { items_[i].value = v; }
 
   static bool IsProtoName(const QVStringC& name);      // "__proto__", any case
   static bool IsPrototypeName(const QVStringC& name);  // "prototype", any case

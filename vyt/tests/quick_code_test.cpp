@@ -404,6 +404,43 @@ TEST_F(QuickCodeTest, KeptNamesFollowEveryChange) {
          }
          push "c", 0, "Counter" newobject setvariable
          push 6 push "c" getvariable push 2, "calls" callfunction pop)",
+      // Registers of a decoded call seen by functions that run in its frame (a plain function called
+      // directly, a comparison a sort calls), registers read but never written while calls nest (the
+      // register stack runs out at the same depth both ways), a collection while registers hold objects.
+      R"(function touch() {
+           push "seen", r:3 setvariable
+           push "obj", r:5 setvariable
+           push 77 storeregister 4 pop
+           push 6000 storeregister 3 pop
+         }
+         function order(a, b) { push "cmp", r:3 setvariable push "a" getvariable push "b" getvariable subtract return }
+         function2 outer() regs=6 {
+           push 5000 storeregister 3 pop
+           push 0, "object" newobject storeregister 5 pop
+           push 0, "touch" callfunction pop
+           push "after", r:4 setvariable
+           push "r3", r:3 setvariable
+           push r:3 increment storeregister 3 pop
+           push 3, 1, 2, 3 initarray storeregister 2 pop
+           push "order" getvariable push 1, r:2, "sort" callmethod pop
+           push "sorted", r:2 setvariable
+           push "r3b", r:3 setvariable
+         }
+         function2 deep(1:n) regs=2 {
+           push r:1, 0 greater branchiffalse @stop
+           push r:90 pop
+           push r:1, 1 subtract push 1, "deep" callfunction pop
+           @stop push "depth", r:1 setvariable
+         }
+         function2 keep(1:n) regs=4 {
+           push 0, "object" newobject storeregister 2 pop
+           push r:2, "v", r:1 setmember
+           push "x" trace
+           push "kept", r:2, "v" getmember setvariable
+         }
+         push 0, "outer" callfunction pop
+         push 7, 1, "keep" callfunction pop
+         push 300, 1, "deep" callfunction pop)",
       // A string a register builds, also held by a variable part-way (the variable keeps its text).
       R"(function2 build(1:n) regs=4 {
            push "" storeregister 2 pop
