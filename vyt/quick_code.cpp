@@ -23,11 +23,34 @@ namespace {
 // kAbsent only in a call's named locals (a local not defined yet).
 enum SlotTag : uint32_t { kBoxed = 0, kNumber = 1, kFlag = 2, kAbsent = 3 };
 
+// The number and the tag share one word, written whole: a slot copied or read right after being
+// written is then read as it was written (two words), never pieced together from smaller stores.
 struct Slot {
   VytValue* box;  // kBoxed: counted
-  int32_t num;    // kNumber: the number; kFlag: 0 or 1
-  uint32_t tag;
+  union {
+    struct {
+      int32_t num;   // kNumber: the number; kFlag: 0 or 1
+      uint32_t tag;
+    };
+    uint64_t word;
+  };
+  Slot() = default;
+  Slot(const Slot& o) : box(o.box), word(o.word) {}
+  Slot& operator=(const Slot& o) {
+    box = o.box;
+    word = o.word;
+    return *this;
+  }
 };
+constexpr uint64_t slotWord(uint32_t tag, int32_t num) {
+  return static_cast<uint64_t>(tag) << 32 | static_cast<uint32_t>(num);
+}
+inline Slot boxedSlot(VytValue* v) {
+  Slot s;
+  s.box = v;
+  s.word = slotWord(kBoxed, 0);
+  return s;
+}
 
 Slot* g_slots = nullptr;
 int32_t g_slotCount = 0;
@@ -61,7 +84,7 @@ bool ensureSlots() {
     g_slots = g_registerSlots = nullptr;
     return false;
   }
-  for (int32_t i = 0; i < registers; ++i) g_registerSlots[i] = Slot{g_undefined, 0, kBoxed};
+  for (int32_t i = 0; i < registers; ++i) g_registerSlots[i] = boxedSlot(g_undefined);
   g_slotCount = n;
   g_registerSlotCount = registers;
   g_slotTop = g_slots;
@@ -91,15 +114,13 @@ inline uint32_t definedClass(const VytValue* v) { return v->flags & (kVytClassMa
 inline void unbox(Slot& s, VytValue* v) {
   uint32_t c = definedClass(v);
   if (c == classOf(kVytInteger)) {
-    s.tag = kNumber;
-    s.num = c_integer(v)->value;
+    s.word = slotWord(kNumber, c_integer(v)->value);
     VytCountDown(v);
   } else if (c == classOf(kVytBoolean)) {
-    s.tag = kFlag;
-    s.num = c_boolean(v)->value ? 1 : 0;
+    s.word = slotWord(kFlag, c_boolean(v)->value ? 1 : 0);
     VytCountDown(v);
   } else {
-    s.tag = kBoxed;
+    s.word = slotWord(kBoxed, 0);
     s.box = v;
   }
 }
@@ -109,14 +130,12 @@ inline void load(Slot& s, VytValue* v) {
   if (!v) v = VytUndefinedValue();
   uint32_t c = definedClass(v);
   if (c == classOf(kVytInteger)) {
-    s.tag = kNumber;
-    s.num = c_integer(v)->value;
+    s.word = slotWord(kNumber, c_integer(v)->value);
   } else if (c == classOf(kVytBoolean)) {
-    s.tag = kFlag;
-    s.num = c_boolean(v)->value ? 1 : 0;
+    s.word = slotWord(kFlag, c_boolean(v)->value ? 1 : 0);
   } else {
     VytCountUp(v);
-    s.tag = kBoxed;
+    s.word = slotWord(kBoxed, 0);
     s.box = v;
   }
 }
@@ -1541,8 +1560,7 @@ struct Registers {
     if (static_cast<uint32_t>(i) >= count) return;
     Slot& s = r[i];
     if (s.tag == kBoxed) VytCountDown(s.box);
-    s.tag = kNumber;
-    s.num = v;
+    s.word = slotWord(kNumber, v);
     touch(i);
   }
 
@@ -1557,13 +1575,11 @@ struct Registers {
       if (!v) v = g_undefined;
       uint32_t c = definedClass(v);
       if (c == classOf(kVytInteger)) {
-        s.tag = kNumber;
-        s.num = c_integer(v)->value;
+        s.word = slotWord(kNumber, c_integer(v)->value);
       } else if (c == classOf(kVytBoolean)) {
-        s.tag = kFlag;
-        s.num = c_boolean(v)->value ? 1 : 0;
+        s.word = slotWord(kFlag, c_boolean(v)->value ? 1 : 0);
       } else {
-        s.tag = kBoxed;
+        s.word = slotWord(kBoxed, 0);
         s.box = v;
         at[i] = g_undefined;
       }
@@ -1617,7 +1633,7 @@ struct Registers {
   // After syncOut, when the frame goes on without these slots: they read undefined again (the
   // references went to the register stack).
   void forget() const {
-    for (uint32_t i = 0; i < count; ++i) r[i] = Slot{g_undefined, 0, kBoxed};
+    for (uint32_t i = 0; i < count; ++i) r[i] = boxedSlot(g_undefined);
   }
   // A frame's registers at the end of its call: the references go, the slots read undefined again.
   void clear() const {
@@ -1625,7 +1641,7 @@ struct Registers {
     for (uint32_t i = 0; i < count; ++i) {
       Slot& s = r[i];
       if (s.tag == kBoxed) VytCountDown(s.box);
-      s.tag = kBoxed;
+      s.word = slotWord(kBoxed, 0);
       s.box = g_undefined;
     }
   }
@@ -1858,8 +1874,7 @@ template <uint8_t Op, bool Store>
   if (Store) {
     regs.writeNumber(s.c, static_cast<int32_t>(v));
   } else {
-    sp->tag = kNumber;
-    sp->num = static_cast<int32_t>(v);
+    sp->word = slotWord(kNumber, static_cast<int32_t>(v));
     ++sp;
   }
   return true;
@@ -1893,8 +1908,7 @@ template <uint8_t Op>
   uint32_t v = Op == kAdd ? x + y : Op == kSubtract ? x - y : Op == kMultiply ? x * y
              : Op == kIncrement ? x + 1u : Op == kDecrement ? x - 1u : x;
   release(local);
-  local.tag = kNumber;
-  local.num = static_cast<int32_t>(v);
+  local.word = slotWord(kNumber, static_cast<int32_t>(v));
   ip = steps + s.next;
   return true;
 }
@@ -1911,7 +1925,7 @@ inline bool writeLocal(Slot& local, const VytActionFrame& frame, VytValue* name,
   }
   release(local);
   local = sp[-1];
-  sp[-1].tag = kNumber;  // the reference moved to the local
+  sp[-1].word = slotWord(kNumber, 0);  // the reference moved to the local
   return true;
 }
 
@@ -1925,7 +1939,7 @@ bool absentRead(NameSite& site, VytValue* name, uint32_t pos, VytActionFrame& fr
     return true;
   }
   VytCountUp(name);
-  sp->tag = kBoxed;
+  sp->word = slotWord(kBoxed, 0);
   sp->box = name;
   ++sp;
   Step read{};
@@ -1958,13 +1972,13 @@ int run(VytQuickCode* q, VytScriptFunctionBase* fn, Slot* base, int32_t argc, Sl
     if (q->preload) {
       regs.syncIn();
     } else {
-      const Slot undefinedSlot{g_undefined, 0, kBoxed};
+      const Slot undefinedSlot = boxedSlot(g_undefined);
       for (uint32_t i = 0; i < regs.count; ++i) regs.r[i] = undefinedSlot;
       registerArea.count = regs.count;
     }
     for (uint32_t i = 0; i < q->params; ++i) {
       if (int32_t reg = q->paramRegisters[i])
-        regs.write(reg, i < static_cast<uint32_t>(argc) ? base[-1 - static_cast<int32_t>(i)] : Slot{g_undefined, 0, kBoxed});
+        regs.write(reg, i < static_cast<uint32_t>(argc) ? base[-1 - static_cast<int32_t>(i)] : boxedSlot(g_undefined));
     }
   } else {
     regs.syncIn();
@@ -1976,7 +1990,7 @@ int run(VytQuickCode* q, VytScriptFunctionBase* fn, Slot* base, int32_t argc, Sl
     area = LocalArea{locals, q->localCount, g_localAreas};
     // Whether a write of a named local from this block goes to the local when no With block is open.
     localWrites = writableHolder(frame.target);
-    for (uint32_t i = 0; i < q->localCount; ++i) locals[i].tag = kAbsent;
+    for (uint32_t i = 0; i < q->localCount; ++i) locals[i].word = slotWord(kAbsent, 0);
     for (uint32_t i = 0; i < q->params; ++i) {
       int32_t l = q->paramLocals[i];
       if (l < 0) continue;
@@ -2003,14 +2017,12 @@ int run(VytQuickCode* q, VytScriptFunctionBase* fn, Slot* base, int32_t argc, Sl
     switch (s.kind) {
       case kPushNumber:
         if (sp >= end) goto overflow;
-        sp->tag = kNumber;
-        sp->num = s.a;
+        sp->word = slotWord(kNumber, s.a);
         ++sp;
         break;
       case kPushFlag:
         if (sp >= end) goto overflow;
-        sp->tag = kFlag;
-        sp->num = s.a;
+        sp->word = slotWord(kFlag, s.a);
         ++sp;
         break;
       case kPushRegister:
@@ -2027,7 +2039,7 @@ int run(VytQuickCode* q, VytScriptFunctionBase* fn, Slot* base, int32_t argc, Sl
       case kPushValue:
         if (sp >= end) goto overflow;
         VytCountUp(s.value);
-        sp->tag = kBoxed;
+        sp->word = slotWord(kBoxed, 0);
         sp->box = s.value;
         ++sp;
         break;
@@ -2044,16 +2056,14 @@ int run(VytQuickCode* q, VytScriptFunctionBase* fn, Slot* base, int32_t argc, Sl
           uint32_t x = static_cast<uint32_t>(sp[-2].num), y = static_cast<uint32_t>(sp[-1].num);
           --sp;
           switch (s.kind) {
-            case kAdd: sp[-1].num = static_cast<int32_t>(x + y); break;
-            case kSubtract: sp[-1].num = static_cast<int32_t>(x - y); break;
-            case kMultiply: sp[-1].num = static_cast<int32_t>(x * y); break;
+            case kAdd: sp[-1].word = slotWord(kNumber, static_cast<int32_t>(x + y)); break;
+            case kSubtract: sp[-1].word = slotWord(kNumber, static_cast<int32_t>(x - y)); break;
+            case kMultiply: sp[-1].word = slotWord(kNumber, static_cast<int32_t>(x * y)); break;
             case kLess:
-              sp[-1].tag = kFlag;
-              sp[-1].num = static_cast<int32_t>(x) < static_cast<int32_t>(y);
+              sp[-1].word = slotWord(kFlag, static_cast<int32_t>(x) < static_cast<int32_t>(y));
               break;
             default:
-              sp[-1].tag = kFlag;
-              sp[-1].num = static_cast<int32_t>(x) > static_cast<int32_t>(y);
+              sp[-1].word = slotWord(kFlag, static_cast<int32_t>(x) > static_cast<int32_t>(y));
               break;
           }
           break;
@@ -2063,7 +2073,7 @@ int run(VytQuickCode* q, VytScriptFunctionBase* fn, Slot* base, int32_t argc, Sl
       case kIncrement:
       case kDecrement:
         if (sp > base && sp[-1].tag == kNumber) {
-          sp[-1].num = static_cast<int32_t>(static_cast<uint32_t>(sp[-1].num) + (s.kind == kIncrement ? 1u : ~0u));
+          sp[-1].word = slotWord(kNumber, static_cast<int32_t>(static_cast<uint32_t>(sp[-1].num) + (s.kind == kIncrement ? 1u : ~0u)));
           break;
         }
         if (!throughHandler(s, frame, regs, base, sp)) goto failed;
@@ -2169,7 +2179,7 @@ int run(VytQuickCode* q, VytScriptFunctionBase* fn, Slot* base, int32_t argc, Sl
           }
           // The name takes the placeholder's slot for the ordinary write.
           VytCountUp(s.value);
-          sp[-2].tag = kBoxed;
+          sp[-2].word = slotWord(kBoxed, 0);
           sp[-2].box = s.value;
         }
         goto setVariable;
@@ -2185,7 +2195,7 @@ int run(VytQuickCode* q, VytScriptFunctionBase* fn, Slot* base, int32_t argc, Sl
               break;
             }
           VytCountUp(s.value);
-          sp[-2].tag = kBoxed;
+          sp[-2].word = slotWord(kBoxed, 0);
           sp[-2].box = s.value;
         }
         goto setMember;
@@ -2200,8 +2210,7 @@ int run(VytQuickCode* q, VytScriptFunctionBase* fn, Slot* base, int32_t argc, Sl
             if (names[s.b].length && isArrayValue(object)) {
               Slot o = sp[-2], name = sp[-1];
               --sp;
-              sp[-1].tag = kNumber;
-              sp[-1].num = c_array(object)->Length();
+              sp[-1].word = slotWord(kNumber, c_array(object)->Length());
               release(name);
               release(o);
               break;
@@ -2224,8 +2233,7 @@ int run(VytQuickCode* q, VytScriptFunctionBase* fn, Slot* base, int32_t argc, Sl
         VytValue* object = sp[-1].box;
         if (names[s.b].length && isArrayValue(object)) {
           Slot o = sp[-1];
-          sp[-1].tag = kNumber;
-          sp[-1].num = c_array(object)->Length();
+          sp[-1].word = slotWord(kNumber, c_array(object)->Length());
           release(o);
         } else {
           VytValue* v = readName(names[s.b], object, false);
@@ -2300,8 +2308,7 @@ int run(VytQuickCode* q, VytScriptFunctionBase* fn, Slot* base, int32_t argc, Sl
         break;
       case kPushPlaceholder:
         if (sp >= end) goto overflow;
-        sp->tag = kNumber;
-        sp->num = 0;
+        sp->word = slotWord(kNumber, 0);
         ++sp;
         break;
       case kLocalGet: {
@@ -2322,7 +2329,7 @@ int run(VytQuickCode* q, VytScriptFunctionBase* fn, Slot* base, int32_t argc, Sl
         if (sp - base < 2) break;
         if (locals[s.a].tag == kAbsent) {
           VytCountUp(s.value);
-          sp[-2].tag = kBoxed;
+          sp[-2].word = slotWord(kBoxed, 0);
           sp[-2].box = s.value;
           goto setVariable;
         }
@@ -2455,8 +2462,7 @@ int run(VytQuickCode* q, VytScriptFunctionBase* fn, Slot* base, int32_t argc, Sl
         VytValue* object = regs.box(s.a);
         if (!object || end - sp < 2) goto firstPush;
         if (names[s.b].length && isArrayValue(object)) {
-          sp->tag = kNumber;
-          sp->num = c_array(object)->Length();
+          sp->word = slotWord(kNumber, c_array(object)->Length());
           ++sp;
         } else {
           VytValue* v = readName(names[s.b], object, false);
@@ -2507,8 +2513,7 @@ int run(VytQuickCode* q, VytScriptFunctionBase* fn, Slot* base, int32_t argc, Sl
       const Step& s = ip[-1];
       if (sp >= end) goto overflow;
       if (s.flags & kPlaceholderFirst) {
-        sp->tag = kNumber;
-        sp->num = 0;
+        sp->word = slotWord(kNumber, 0);
         ++sp;
       } else if (s.flags & kLocalA) {
         const Slot& l = locals[s.a];
@@ -2522,8 +2527,7 @@ int run(VytQuickCode* q, VytScriptFunctionBase* fn, Slot* base, int32_t argc, Sl
       } else if (s.flags & kRegisterA) {
         regs.read(*sp++, s.a);
       } else {
-        sp->tag = kNumber;
-        sp->num = s.a;
+        sp->word = slotWord(kNumber, s.a);
         ++sp;
       }
     }
@@ -2534,7 +2538,7 @@ int run(VytQuickCode* q, VytScriptFunctionBase* fn, Slot* base, int32_t argc, Sl
       const Step& s = ip[-1];
       if (sp >= end) goto overflow;
       VytCountUp(s.value);
-      sp->tag = kBoxed;
+      sp->word = slotWord(kBoxed, 0);
       sp->box = s.value;
       ++sp;
     }
