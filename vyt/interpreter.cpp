@@ -1742,9 +1742,12 @@ void defineFunction(Frame& f, VytFunctionKind kind) {
   VytActionInterpreter& in = I();
   VytMovieImage* m = const_cast<VytMovieImage*>(f.movie);
   bool samePool = in.pool.movie == f.movie;
-  m->SetWord(poolAt, samePool ? in.pool.count : 0);
-  m->SetWord(poolAt + 4, samePool ? in.pool.array : 0);
-  ++g_vytPoolWrites;
+  uint32_t count = samePool ? in.pool.count : 0, array = samePool ? in.pool.array : 0;
+  if (m->Word(poolAt) != count || m->Word(poolAt + 4) != array) {
+    m->SetWord(poolAt, count);
+    m->SetWord(poolAt + 4, array);
+    ++g_vytPoolWrites;
+  }
   VytScriptFunctionBase* fn = VytScriptFunctionBase::Create(kind, f.movie, rec, f.target, true);
   if (!fn) return;
   QVStringC name(f.movie->Text(field(f, rec)));

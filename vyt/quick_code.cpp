@@ -310,6 +310,15 @@ VytNativeHash* findSlowly(NameSite& site, const TableWalk& w) {
   if (site.count == 1) {
     VytNativeHash* t = w.scope ? &w.scope->members : w.object ? tableOf(w.object) : nullptr;
     if (t && holdsName(site, t)) return t;
+  } else if (site.count == 2 && !w.scope && w.object && w.follow) {
+    // The object's table unchanged, the name in the next one (a method on the prototype).
+    VytNativeHash* t = tableOf(w.object);
+    if (t && t == site.tables[0] && t->Stamp() == site.stamps[0]) {
+      VytValue* p = t->Get__Proto__();
+      VytNativeHash* next = p ? tableOf(p) : nullptr;
+      if (!next && w.globals) next = g_extensionTable ? g_extensionTable : g_globalTable;
+      if (next && holdsName(site, next)) return next;
+    }
   }
   return findSlowly(site, w);
 }
@@ -387,6 +396,7 @@ enum Kind : uint8_t {
   kGetVariableNamed, kGetMemberNamed, kCallMethodNamed,
   // Writes of a constant name (in value) whose push a placeholder stands for.
   kSetVariableNamed, kSetMemberNamed,
+  kDefineFunction,  // DefineFunction or DefineFunction2 (op); b: 1 when anonymous (the function is pushed)
   kWith,     // a With block: a is the step at its end, b the end's offset
   kWithEnd,  // a With block ending at this offset (pos) ends here
   // Named locals kept in slots of the call (a: the local; b, value and op: the name's site, the name
@@ -750,6 +760,14 @@ struct Decoder {
           // The target's offset for now; its step once every action is decoded.
           add(op == kOpJump ? kJump : op == kOpBranchIfTrue ? kBranchIfTrue : kBranchIfFalse).a =
               static_cast<int32_t>(target >= limit ? limit : static_cast<uint32_t>(target));
+          break;
+        }
+        case kOpDefineFunction:
+        case kOpDefineFunction2: {
+          uint32_t name = m->Word(fields);
+          Step& s = add(kDefineFunction);
+          s.op = op;
+          s.b = !name || name >= size || m->base[name] == 0;
           break;
         }
         case kOpWith: {
@@ -1647,7 +1665,7 @@ struct Registers {
   }
 };
 
-int run(VytQuickCode* q, VytScriptFunctionBase* fn, Slot* base, int32_t argc, Slot* out);
+int run(VytQuickCode* q, VytScriptFunctionBase* fn, VytValue* thisValue, Slot* base, int32_t argc, Slot* out);
 
 // True when making the call's scope of locals would fail for a captured chain too long.
 inline bool scopesTooDeep(const VytScriptFunctionBase* f) {
@@ -1681,9 +1699,9 @@ inline bool scopesTooDeep(const VytScriptFunctionBase* f) {
   VytCallRecord rec{g_vytLocalScope, 0, false};
   g_vytLocalScope = nullptr;
   if (f->kind == VytFunctionKind::kDefine2) {
+    // (The preloaded registers are filled when the body starts, in its register slots.)
     rec.savedBase = VytRegisters::PushFrame();
     rec.framePushed = rec.savedBase >= 0;
-    if (rec.framePushed && q->preload) VytPreloadRegisters(f, q->preload, thisValue);
   }
   int result = -1;
   if (!in.exception) {
@@ -1696,7 +1714,7 @@ inline bool scopesTooDeep(const VytScriptFunctionBase* f) {
       VytCountDown(v);
     }
     if (++in.callDepth > kVytMaxCallDepth) in.ScriptError("calls nested too deeply");
-    if (!in.exception) result = run(q, f, top, argc, out);
+    if (!in.exception) result = run(q, f, thisValue, top, argc, out);
     --in.callDepth;
   }
   if (in.depth == 0 || (in.depth == 1 && in.stack[0] == g_undefined)) {
@@ -1949,7 +1967,37 @@ bool absentRead(NameSite& site, VytValue* name, uint32_t pos, VytActionFrame& fr
   return throughHandler(read, frame, regs, base, sp);
 }
 
-int run(VytQuickCode* q, VytScriptFunctionBase* fn, Slot* base, int32_t argc, Slot* out) {
+// The registers a register-based function asks for before its body runs, in order from register 1:
+// "this", "arguments" (undefined), "super" (from the call's this, else from the defining object),
+// "_root", "_parent", "_global" (VytPreloadRegisters, into the slots).
+void preload(const Registers& regs, VytScriptFunctionBase* f, uint16_t flags, VytValue* thisValue) {
+  int32_t r = 1;
+  auto put = [&](VytValue* v) {
+    Slot s;
+    s.box = nullptr;
+    if (!v) v = g_undefined;
+    uint32_t c = definedClass(v);
+    if (c == classOf(kVytInteger))
+      s.word = slotWord(kNumber, c_integer(v)->value);
+    else if (c == classOf(kVytBoolean))
+      s.word = slotWord(kFlag, c_boolean(v)->value ? 1 : 0);
+    else
+      s = boxedSlot(v);
+    regs.write(r++, s);
+  };
+  if (flags & 0x0001) put(VytReservedMember(2, f->definingObject));
+  if (flags & 0x0004) put(g_undefined);
+  if (flags & 0x0010) {
+    VytValue* s = VytReservedMember(18, thisValue);
+    if (isUndefined(s)) s = VytReservedMember(18, f->definingObject);
+    put(s);
+  }
+  if (flags & 0x0040) put(VytReservedMember(3, f->definingObject));
+  if (flags & 0x0080) put(VytReservedMember(16, f->definingObject));
+  if (flags & 0x0100) put(VytBuiltins::Global());
+}
+
+int run(VytQuickCode* q, VytScriptFunctionBase* fn, VytValue* thisValue, Slot* base, int32_t argc, Slot* out) {
   VytActionInterpreter& in = *g_in;
   VytActionFrame frame{q->movie, q->code, fn->definingObject, nullptr, 0, nullptr, false, false, q->limit};
   // Named locals kept in slots: not defined yet, but the parameters (in order: a later one of the same
@@ -1967,15 +2015,12 @@ int run(VytQuickCode* q, VytScriptFunctionBase* fn, Slot* base, int32_t argc, Sl
   g_localAreas = &registerArea;
   regs.area = &registerArea;
   if (fn->kind == VytFunctionKind::kDefine2) {
-    // A new frame: its registers are undefined but for the preloaded ones; then the parameters go to
+    // A new frame: its registers are undefined; the preloaded ones are filled, then the parameters go to
     // theirs, in order.
-    if (q->preload) {
-      regs.syncIn();
-    } else {
-      const Slot undefinedSlot = boxedSlot(g_undefined);
-      for (uint32_t i = 0; i < regs.count; ++i) regs.r[i] = undefinedSlot;
-      registerArea.count = regs.count;
-    }
+    const Slot undefinedSlot = boxedSlot(g_undefined);
+    for (uint32_t i = 0; i < regs.count; ++i) regs.r[i] = undefinedSlot;
+    registerArea.count = regs.count;
+    if (q->preload) preload(regs, fn, q->preload, thisValue);
     for (uint32_t i = 0; i < q->params; ++i) {
       if (int32_t reg = q->paramRegisters[i])
         regs.write(reg, i < static_cast<uint32_t>(argc) ? base[-1 - static_cast<int32_t>(i)] : boxedSlot(g_undefined));
@@ -2372,6 +2417,18 @@ int run(VytQuickCode* q, VytScriptFunctionBase* fn, Slot* base, int32_t argc, Sl
         break;
       case kArithLocal:
         __builtin_unreachable();  // the decoder leaves the specialised kinds
+      case kDefineFunction: {
+        // The handler makes the function (it reads no value of the stack); an anonymous one is pushed,
+        // and comes over to the call's slots.
+        if (s.b && sp >= end) goto overflow;
+        frame.pos = s.pos + 1;
+        const int32_t bottom = in.depth;
+        g_slotTop = sp;
+        VytActionHandlerFor(s.op)(frame);
+        while (in.depth > bottom) unbox(*sp++, in.stack[--in.depth]);
+        if (in.exception) goto failed;
+        break;
+      }
       case kWith: {
         // As the With handler: the block's object becomes the tell-target until the block ends, or the
         // block is skipped when the value designates nothing.

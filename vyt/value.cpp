@@ -342,7 +342,7 @@ VytNativeHash::~VytNativeHash() {
   Restamp();
   if (items_) {
     for (uint32_t i = 0; i < size_; ++i) {
-      if (isLive(items_[i]) && items_[i].value) items_[i].value->Release();
+      if (isLive(items_[i]) && items_[i].value) VytCountDown(items_[i].value);
       items_[i].~VytHashItem();
     }
     VytFree(items_, size_ * static_cast<uint32_t>(sizeof(VytHashItem)));
@@ -479,7 +479,7 @@ bool VytNativeHash::Set(const QVStringC& name, VytValue* value) {
       items_[i].name = name;
       items_[i].name.UpdateHashValue();
       items_[i].value = value;
-      value->AddRef();
+      VytCountUp(value);
       return true;
     };
     // Answers 1 when the slot settled the store, 0 to go on probing, -1 when the name is absent.
@@ -521,9 +521,9 @@ void VytNativeHash::SetAt(int i, VytValue* v) {
   VytValue* old = items_[i].value;
   // A name without a value reads as absent: giving it one, or taking it, changes what a walk finds.
   if (!old || !v) Restamp();
-  if (v) v->AddRef();
+  if (v) VytCountUp(v);
   items_[i].value = v;
-  if (old) old->Release();
+  if (old) VytCountDown(old);
 }
 void VytNativeHash::ReplaceAt(int i, VytValue* v) {
   ++g_vytTableEpoch;
@@ -535,7 +535,7 @@ void VytNativeHash::ReplaceAt(int i, VytValue* v) {
 void VytNativeHash::OverwriteAt(int i, VytValue* v) {
   ++g_vytTableEpoch;
   if (!items_[i].value || !v) Restamp();
-  if (v) v->AddRef();
+  if (v) VytCountUp(v);
   items_[i].value = v;
 }
 void VytNativeHash::UnsetAt(int i) {
@@ -544,7 +544,7 @@ void VytNativeHash::UnsetAt(int i) {
   VytValue* old = items_[i].value;
   items_[i].value = nullptr;
   items_[i].name.Clear();  // the shared empty text marks a deleted slot
-  if (old) old->Release();
+  if (old) VytCountDown(old);
 }
 void VytNativeHash::Clear() {
   ++g_vytTableEpoch;
@@ -554,25 +554,25 @@ void VytNativeHash::Clear() {
     VytValue* old = items_[i].value;
     items_[i].value = nullptr;
     items_[i].name.Invalidate();
-    if (old) old->Release();
+    if (old) VytCountDown(old);
   }
 }
 
 void VytNativeHash::Set__Proto__(VytValue* v) {
   ++g_vytTableEpoch;
   Restamp();
-  if (v) v->AddRef();
+  if (v) VytCountUp(v);
   VytValue* old = proto_;
   proto_ = v;
-  if (old) old->Release();
+  if (old) VytCountDown(old);
 }
 void VytNativeHash::SetPrototype(VytValue* v) {
   ++g_vytTableEpoch;
   Restamp();
-  if (v) v->AddRef();
+  if (v) VytCountUp(v);
   VytValue* old = prototype_;
   prototype_ = v;
-  if (old) old->Release();
+  if (old) VytCountDown(old);
 }
 
 // ---- objects ------------------------------------------------------------------------------------
@@ -585,7 +585,7 @@ void VytObject::MarkChildren() {
 
 VytFrameStack::VytFrameStack(VytFrameStack* parentScope, uint32_t tableSize)
     : VytObject(tableSize, kVytFrameStack), parent(parentScope) {
-  if (parent) parent->AddRef();
+  if (parent) VytCountUp(parent);
 }
 
 VytFrameStack* VytFrameStack::Create(VytFrameStack* parentScope, uint32_t tableSize) {
@@ -614,7 +614,7 @@ void VytFrameStack::ReleaseMembers() {
   VytObject::ReleaseMembers();
   VytFrameStack* p = parent;
   parent = nullptr;
-  if (p) p->Release();
+  if (p) VytCountDown(p);
 }
 
 void VytFrameStack::MarkChildren() {
