@@ -57,6 +57,9 @@ int32_t g_slotCount = 0;
 // The slots beside the register stack, one per register (see Registers).
 Slot* g_registerSlots = nullptr;
 int32_t g_registerSlotCount = 0;
+// Counts the times slots went onto the register stack: a frame's registers there are all undefined
+// when no such time fell within its call.
+uint32_t g_registerSyncs = 0;
 // One past the last slot in use, kept right whenever another call or a handler may run (the
 // collector marks up to here).
 Slot* g_slotTop = nullptr;
@@ -325,7 +328,7 @@ VytNativeHash* findSlowly(NameSite& site, const TableWalk& w) {
 
 // What a read of the site's name from `object` finds (the running call's scopes first when `scopes`):
 // the value, or none when the handler must search.
-inline VytValue* readName(NameSite& site, VytValue* object, bool scopes) {
+[[gnu::always_inline]] inline VytValue* readName(NameSite& site, VytValue* object, bool scopes) {
   if (site.usable <= 0 || !readableHolder(object)) return nullptr;
   VytNativeHash* t = find(site, TableWalk{scopes ? runningScope() : nullptr, object, true, true});
   return t ? t->ValueAt(site.index) : nullptr;
@@ -334,7 +337,7 @@ inline VytValue* readName(NameSite& site, VytValue* object, bool scopes) {
 // The table a write of the site's name into `object` goes to, at the site's item (the running call's
 // scopes first when `scopes`); none when the handler must write (the name is new to the table, or
 // the holder needs its own rules).
-inline VytNativeHash* writeTarget(NameSite& site, VytValue* object, bool scopes) {
+[[gnu::always_inline]] inline VytNativeHash* writeTarget(NameSite& site, VytValue* object, bool scopes) {
   if (site.usable <= 0) return nullptr;
   if (definedClass(object) == classOf(kVytGlobal)) {
     // The global object takes a name the extension object does not hold.
@@ -386,42 +389,63 @@ inline void setElement(VytArray* a, int32_t i, const Slot& v) {
 
 // ---- the decoded form ----
 
+#define VYT_STEP_KINDS(X) \
+  X(kPushNumber) X(kPushFlag) X(kPushRegister) X(kPushLookup) X(kPushValue) X(kPushUndefined) \
+  X(kAdd) X(kSubtract) X(kMultiply) X(kLess) X(kGreater) X(kIncrement) X(kDecrement) \
+  X(kStoreRegister) X(kPop) X(kJump) X(kBranchIfTrue) X(kBranchIfFalse) X(kCall) X(kReturn) X(kEnd) X(kHandler) \
+  /* Actions on a name (its site in b; op the action): the name is on the stack. */ \
+  X(kGetVariable) X(kSetVariable) X(kGetMember) X(kSetMember) X(kCallMethod) X(kDefineLocal) \
+  /* The same after a push of the name (a constant text in value), done as one. */ \
+  X(kGetVariableNamed) X(kGetMemberNamed) X(kCallMethodNamed) \
+  /* Writes of a constant name (in value) whose push a placeholder stands for. */ \
+  X(kSetVariableNamed) X(kSetMemberNamed) \
+  /* the same, into the object register a holds (its push a placeholder too) */ \
+  X(kSetRegisterMember) \
+  /* DefineFunction or DefineFunction2 (op); b: 1 when anonymous (the function is pushed) */ \
+  X(kDefineFunction) \
+  /* a With block: a is the step at its end, b the end's offset */ \
+  X(kWith) \
+  /* a With block ending at this offset (pos) ends here */ \
+  X(kWithEnd) \
+  /* Named locals kept in slots of the call (a: the local; b, value and op: the name's site, the name */ \
+  /* and the action, for a local not defined yet). */ \
+  /* push "name" getvariable */ \
+  X(kLocalGet) \
+  /* setvariable of a local (its name pushed by a placeholder) */ \
+  X(kLocalSet) \
+  /* definelocal (the same) */ \
+  X(kLocalDefine) \
+  /* the push of a local's name: a slot that stands for it */ \
+  X(kPushPlaceholder) \
+  /* Runs of steps done as one while their operands are whole numbers (registers holding one, or */ \
+  /* constants). Otherwise the run's first step, a push of its first operand, is done and the steps */ \
+  /* of the run follow one by one. */ \
+  /* push a, b; less or greater; branch */ \
+  X(kCompareBranch) \
+  /* push a[, b]; arithmetic; store register; pop (no arithmetic: a move) */ \
+  X(kArithStore) \
+  /* push a[, b]; arithmetic */ \
+  X(kArithPush) \
+  /* The same, one kind per comparison or arithmetic (what the decoder leaves). */ \
+  X(kLessBranch) X(kGreaterBranch) \
+  X(kAddStore) X(kSubtractStore) X(kMultiplyStore) X(kIncrementStore) X(kDecrementStore) X(kMoveStore) \
+  X(kAddPush) X(kSubtractPush) X(kMultiplyPush) X(kIncrementPush) X(kDecrementPush) \
+  /* push count a, plain name; call function */ \
+  X(kCallNamed) \
+  /* push register a; return (always done as one) */ \
+  X(kReturnRegister) \
+  /* push register a, a constant text (value); add2; store register a; pop */ \
+  X(kAppendStore) \
+  /* push register a; push the name (value); getmember (the name's site in b) */ \
+  X(kRegisterMember) \
+  /* A placeholder, operands, arithmetic (or none: a move) and the store into local c, as one. */ \
+  X(kArithLocal) \
+  X(kAddLocal) X(kSubtractLocal) X(kMultiplyLocal) X(kIncrementLocal) X(kDecrementLocal) X(kMoveLocal)
+
 enum Kind : uint8_t {
-  kPushNumber, kPushFlag, kPushRegister, kPushLookup, kPushValue, kPushUndefined,
-  kAdd, kSubtract, kMultiply, kLess, kGreater, kIncrement, kDecrement,
-  kStoreRegister, kPop, kJump, kBranchIfTrue, kBranchIfFalse, kCall, kReturn, kEnd, kHandler,
-  // Actions on a name (its site in b; op the action): the name is on the stack.
-  kGetVariable, kSetVariable, kGetMember, kSetMember, kCallMethod, kDefineLocal,
-  // The same after a push of the name (a constant text in value), done as one.
-  kGetVariableNamed, kGetMemberNamed, kCallMethodNamed,
-  // Writes of a constant name (in value) whose push a placeholder stands for.
-  kSetVariableNamed, kSetMemberNamed,
-  kDefineFunction,  // DefineFunction or DefineFunction2 (op); b: 1 when anonymous (the function is pushed)
-  kWith,     // a With block: a is the step at its end, b the end's offset
-  kWithEnd,  // a With block ending at this offset (pos) ends here
-  // Named locals kept in slots of the call (a: the local; b, value and op: the name's site, the name
-  // and the action, for a local not defined yet).
-  kLocalGet,         // push "name" getvariable
-  kLocalSet,         // setvariable of a local (its name pushed by a placeholder)
-  kLocalDefine,      // definelocal (the same)
-  kPushPlaceholder,  // the push of a local's name: a slot that stands for it
-  // Runs of steps done as one while their operands are whole numbers (registers holding one, or
-  // constants). Otherwise the run's first step, a push of its first operand, is done and the steps
-  // of the run follow one by one.
-  kCompareBranch,  // push a, b; less or greater; branch
-  kArithStore,     // push a[, b]; arithmetic; store register; pop (no arithmetic: a move)
-  kArithPush,      // push a[, b]; arithmetic
-  // The same, one kind per comparison or arithmetic (what the decoder leaves).
-  kLessBranch, kGreaterBranch,
-  kAddStore, kSubtractStore, kMultiplyStore, kIncrementStore, kDecrementStore, kMoveStore,
-  kAddPush, kSubtractPush, kMultiplyPush, kIncrementPush, kDecrementPush,
-  kCallNamed,      // push count a, plain name; call function
-  kReturnRegister, // push register a; return (always done as one)
-  kAppendStore,    // push register a, a constant text (value); add2; store register a; pop
-  kRegisterMember, // push register a; push the name (value); getmember (the name's site in b)
-  // A placeholder, operands, arithmetic (or none: a move) and the store into local c, as one.
-  kArithLocal,
-  kAddLocal, kSubtractLocal, kMultiplyLocal, kIncrementLocal, kDecrementLocal, kMoveLocal,
+#define VYT_KIND(k) k,
+  VYT_STEP_KINDS(VYT_KIND)
+#undef VYT_KIND
 };
 
 enum StepFlags : uint8_t {
@@ -922,7 +946,7 @@ struct Decoder {
         *p = 2;
         *q = 0;
         return true;
-      case kSetMember: case kSetMemberNamed:
+      case kSetMember: case kSetMemberNamed: case kSetRegisterMember:
         *p = 3;
         *q = 0;
         return true;
@@ -1145,6 +1169,27 @@ struct Decoder {
       s.value = steps[k].value;
       s.kind = s.kind == kSetVariable ? kSetVariableNamed : kSetMemberNamed;
       steps[k].kind = kPushPlaceholder;
+      // An object pushed from a register that nothing between changes is read from the register at the
+      // write (a placeholder keeps its place on the stack).
+      if (s.kind != kSetMemberNamed) continue;
+      int32_t o = producer(j, 2);
+      if (o < 0 || steps[o].kind != kPushRegister) continue;
+      bool untouched = true;
+      for (int32_t t = o + 1; t < static_cast<int32_t>(j) && untouched; ++t) {
+        switch (steps[t].kind) {
+          case kPushNumber: case kPushFlag: case kPushRegister: case kPushLookup: case kPushValue:
+          case kPushUndefined: case kPushPlaceholder: case kGetVariableNamed: case kGetVariable:
+          case kGetMemberNamed: case kGetMember: case kLocalGet: case kAdd: case kSubtract: case kMultiply:
+          case kLess: case kGreater: case kIncrement: case kDecrement:
+            break;
+          default:
+            untouched = false;
+        }
+      }
+      if (!untouched) continue;
+      s.kind = kSetRegisterMember;
+      s.a = steps[o].a;
+      steps[o].kind = kPushPlaceholder;
     }
   }
 
@@ -1166,7 +1211,7 @@ struct Decoder {
       if (s.flags & kRegisterA) use(s.a);
       if (s.flags & kRegisterB) use(s.b);
       switch (s.kind) {
-        case kPushRegister: case kStoreRegister: case kReturnRegister: use(s.a); break;
+        case kPushRegister: case kStoreRegister: case kReturnRegister: case kSetRegisterMember: use(s.a); break;
         case kAddStore: case kSubtractStore: case kMultiplyStore: case kIncrementStore: case kDecrementStore:
         case kMoveStore:
           use(s.c);
@@ -1365,7 +1410,8 @@ VytQuickCode* compile(VytScriptFunctionBase* f, bool promote) {
   for (uint32_t i = 0; i < d.count; ++i) {
     const Step& s = q->steps[i];
     if (s.kind == kGetVariableNamed || s.kind == kGetMemberNamed || s.kind == kCallMethodNamed ||
-        s.kind == kLocalGet || s.kind == kLocalSet || s.kind == kSetVariableNamed || s.kind == kSetMemberNamed)
+        s.kind == kLocalGet || s.kind == kLocalSet || s.kind == kSetVariableNamed || s.kind == kSetMemberNamed ||
+        s.kind == kSetRegisterMember)
       keyName(q->names[s.b], c_string(s.value)->Text());
   }
   q->paramRegisters = reinterpret_cast<int32_t*>(block + paramsAt);
@@ -1607,6 +1653,7 @@ struct Registers {
   // The slots back onto the register stack (the registers the frame wrote), as the register store
   // would have left them; the slots mean nothing until read back.
   void syncOut() const {
+    ++g_registerSyncs;
     if (area) area->count = 0;
     VytRegisterStack& rs = g_vytRegisterStack;
     VytValue** at = rs.at + rs.base;
@@ -1665,7 +1712,6 @@ struct Registers {
   }
 };
 
-int run(VytQuickCode* q, VytScriptFunctionBase* fn, VytValue* thisValue, Slot* base, int32_t argc, Slot* out);
 
 // True when making the call's scope of locals would fail for a captured chain too long.
 inline bool scopesTooDeep(const VytScriptFunctionBase* f) {
@@ -1675,63 +1721,9 @@ inline bool scopesTooDeep(const VytScriptFunctionBase* f) {
 }
 
 
-// A call of a usable function with a decoded form, its arguments in the slots below `top` (the first
-// just below). Answers 1 with the result in `out`, 0 when the call left no result, -1 when a script
-// error or exception ended it. The arguments stay where they are.
-[[gnu::noinline]] int call(VytScriptFunctionBase* f, VytQuickCode* q, VytValue* thisValue, Slot* top,
-                                       int32_t argc, Slot* out) {
-  VytActionInterpreter& in = *g_in;
-  g_slotTop = top;
-  // Where the scope the locals would live in cannot be made, the form with the scope reports it.
-  if (q->localCount && scopesTooDeep(f)) q = q->plain;
-  if (!in.PushThis(thisValue)) return in.exception ? -1 : 0;
-  VytScriptFunctionBase* savedCurrent = in.current;
-  VytConstantPool savedPool = in.pool;
-  in.current = f;
-  // The pool the function's definition wrote into its record last, as the block loop reads it.
-  if (q->poolWrites != g_vytPoolWrites) {
-    q->pool = f->GetConstantPool();
-    q->poolWrites = g_vytPoolWrites;
-  }
-  in.pool = q->pool;
-  VytCountUp(f);
-  // As VytEnterCall, with the preload flags read when the body was decoded.
-  VytCallRecord rec{g_vytLocalScope, 0, false};
-  g_vytLocalScope = nullptr;
-  if (f->kind == VytFunctionKind::kDefine2) {
-    // (The preloaded registers are filled when the body starts, in its register slots.)
-    rec.savedBase = VytRegisters::PushFrame();
-    rec.framePushed = rec.savedBase >= 0;
-  }
-  int result = -1;
-  if (!in.exception) {
-    // Parameters without a register become locals of the call's scope here; those with a register go to
-    // the register slots when the body starts, and named locals kept in slots likewise.
-    for (uint32_t i = 0; i < q->scopeParams; ++i) {
-      if (q->paramRegisters[i] || (q->paramLocals && q->paramLocals[i] >= 0)) continue;
-      VytValue* v = i < static_cast<uint32_t>(argc) ? boxed(top[-1 - static_cast<int32_t>(i)]) : g_undefined;
-      VytSetArgument(f, v, i);
-      VytCountDown(v);
-    }
-    if (++in.callDepth > kVytMaxCallDepth) in.ScriptError("calls nested too deeply");
-    if (!in.exception) result = run(q, f, thisValue, top, argc, out);
-    --in.callDepth;
-  }
-  if (in.depth == 0 || (in.depth == 1 && in.stack[0] == g_undefined)) {
-    VytValueVector* rae = VytReleaseAtEndVector();
-    if (rae && rae->GetNumValues()) VytDrainReleaseAtEnd();
-  }
-  VytLeaveCall(f, rec);
-  VytCountDown(f);
-  VytCountDown(in.thisStack[--in.thisDepth]);  // the this pushed above
-  in.current = savedCurrent;
-  in.pool = savedPool;
-  if (in.exception && result == 1) {
-    release(*out);
-    result = -1;
-  }
-  return result;
-}
+// A call of a usable function with a decoded form (below).
+int call(VytScriptFunctionBase* f, VytQuickCode* q, VytValue* thisValue, Slot* top, int32_t argc, Slot* out);
+
 
 // Runs step `s` through its handler with the call's values on the interpreter's stack. False when a
 // script error or exception is pending afterwards.
@@ -1861,14 +1853,33 @@ int methodCall(NameSite& site, VytActionFrame& frame, const Registers& regs, Slo
   // Methods of clips and their classes take the handler's way (this and the defining object may change).
   if (!f || inheritsFromClip(object)) return 0;
   g_slotTop = sp;
-  VytResolveFrameSuper(frame);
+  if (!frame.superResolved) VytResolveFrameSuper(frame);
   if (!in.PushThis(frame.target)) return -1;
   Slot objectSlot = sp[-1];
   int32_t argc = sp[-2].num;
   sp -= 2;
-  bool pushed = VytEnterMethodReceiver(frame, object);
+  // The receiver, as CallMethod pushes it; written out for the usual case (a plain object made by a
+  // constructor, no receiver yet, not the block's "super"), else the shared steps.
+  bool pushed;
+  const bool plainReceiver = in.recvDepth == 0 && in.recvCapacity > 0 && definedClass(object) == classOf(kVytObject) &&
+                             (c_object(object)->options & 0x100u) && object != frame.superValue;
+  if (plainReceiver) {
+    VytCountUp(object);
+    in.recvStack[in.recvDepth++] = object;
+    c_object(object)->options |= 0x200u;
+    pushed = true;
+  } else {
+    pushed = VytEnterMethodReceiver(frame, object);
+  }
   bool ok = directCall(f, code, object, argc, regs, base, sp);
-  VytLeaveMethodReceiver(pushed);
+  if (plainReceiver) {
+    // The calls between left the receiver stack as they found it: the object is on top.
+    VytValue* top = in.recvStack[--in.recvDepth];
+    c_object(top)->options &= ~0x200u;
+    VytCountDown(top);
+  } else {
+    VytLeaveMethodReceiver(pushed);
+  }
   in.PopThis();
   release(objectSlot);
   return ok && !in.exception ? 1 : -1;
@@ -1997,8 +2008,11 @@ void preload(const Registers& regs, VytScriptFunctionBase* f, uint16_t flags, Vy
   if (flags & 0x0100) put(VytBuiltins::Global());
 }
 
+
+// The body of a call (below), in the call's frame: the steps from the first to a return or the end.
 int run(VytQuickCode* q, VytScriptFunctionBase* fn, VytValue* thisValue, Slot* base, int32_t argc, Slot* out) {
   VytActionInterpreter& in = *g_in;
+  int result = -1;
   VytActionFrame frame{q->movie, q->code, fn->definingObject, nullptr, 0, nullptr, false, false, q->limit};
   // Named locals kept in slots: not defined yet, but the parameters (in order: a later one of the same
   // name wins, as in a scope).
@@ -2056,51 +2070,65 @@ int run(VytQuickCode* q, VytScriptFunctionBase* fn, VytValue* thisValue, Slot* b
   Step* const steps = q->steps;
   NameSite* const names = q->names;
   Step* ip = steps;
-  int result = -1;
-  for (;;) {
-    Step& s = *ip++;
-    switch (s.kind) {
-      case kPushNumber:
+  // Each step goes straight on to the next one's code (one jump per step, taken where the step ends).
+  static void* const kCode[] = {
+#define VYT_CODE(k) &&L_##k,
+      VYT_STEP_KINDS(VYT_CODE)
+#undef VYT_CODE
+  };
+#define VYT_NEXT() \
+  do {                   \
+    s = ip++;            \
+    goto *kCode[s->kind]; \
+  } while (0)
+  Step* s;
+  VYT_NEXT();
+  L_kCompareBranch:
+  L_kArithStore:
+  L_kArithPush:
+  L_kArithLocal:
+    __builtin_unreachable();  // the decoder leaves the specialised kinds
+    L_kPushNumber:
         if (sp >= end) goto overflow;
-        sp->word = slotWord(kNumber, s.a);
+        sp->word = slotWord(kNumber, s->a);
         ++sp;
-        break;
-      case kPushFlag:
+        VYT_NEXT();
+    L_kPushFlag:
         if (sp >= end) goto overflow;
-        sp->word = slotWord(kFlag, s.a);
+        sp->word = slotWord(kFlag, s->a);
         ++sp;
-        break;
-      case kPushRegister:
+        VYT_NEXT();
+    L_kPushRegister:
         if (sp >= end) goto overflow;
-        regs.read(*sp++, s.a);
-        break;
-      case kPushLookup: {
+        regs.read(*sp++, s->a);
+        VYT_NEXT();
+    L_kPushLookup: {
         if (sp >= end) goto overflow;
-        VytValue* e = in.pool.Entry(static_cast<uint32_t>(s.a));
+        VytValue* e = in.pool.Entry(static_cast<uint32_t>(s->a));
         uint32_t c = e ? e->flags & kVytClassMask : 0;
         load(*sp++, e && c != kVytLookup && c != kVytRegister ? e : nullptr);
-        break;
+        VYT_NEXT();
       }
-      case kPushValue:
+    L_kPushValue:
         if (sp >= end) goto overflow;
-        VytCountUp(s.value);
+        VytCountUp(s->value);
         sp->word = slotWord(kBoxed, 0);
-        sp->box = s.value;
+        sp->box = s->value;
         ++sp;
-        break;
-      case kPushUndefined:
+        VYT_NEXT();
+    L_kPushUndefined:
         if (sp >= end) goto overflow;
         load(*sp++, nullptr);
-        break;
-      case kAdd:
-      case kSubtract:
-      case kMultiply:
-      case kLess:
-      case kGreater:
+        VYT_NEXT();
+    L_kAdd:
+    L_kSubtract:
+    L_kMultiply:
+    L_kLess:
+    L_kGreater:
         if (sp - base >= 2 && sp[-1].tag == kNumber && sp[-2].tag == kNumber) {
           uint32_t x = static_cast<uint32_t>(sp[-2].num), y = static_cast<uint32_t>(sp[-1].num);
           --sp;
-          switch (s.kind) {
+          switch (s->kind) {
             case kAdd: sp[-1].word = slotWord(kNumber, static_cast<int32_t>(x + y)); break;
             case kSubtract: sp[-1].word = slotWord(kNumber, static_cast<int32_t>(x - y)); break;
             case kMultiply: sp[-1].word = slotWord(kNumber, static_cast<int32_t>(x * y)); break;
@@ -2111,51 +2139,51 @@ int run(VytQuickCode* q, VytScriptFunctionBase* fn, VytValue* thisValue, Slot* b
               sp[-1].word = slotWord(kFlag, static_cast<int32_t>(x) > static_cast<int32_t>(y));
               break;
           }
-          break;
+          VYT_NEXT();
         }
-        if (!throughHandler(s, frame, regs, base, sp)) goto failed;
-        break;
-      case kIncrement:
-      case kDecrement:
+        if (!throughHandler(*s, frame, regs, base, sp)) goto failed;
+        VYT_NEXT();
+    L_kIncrement:
+    L_kDecrement:
         if (sp > base && sp[-1].tag == kNumber) {
-          sp[-1].word = slotWord(kNumber, static_cast<int32_t>(static_cast<uint32_t>(sp[-1].num) + (s.kind == kIncrement ? 1u : ~0u)));
-          break;
+          sp[-1].word = slotWord(kNumber, static_cast<int32_t>(static_cast<uint32_t>(sp[-1].num) + (s->kind == kIncrement ? 1u : ~0u)));
+          VYT_NEXT();
         }
-        if (!throughHandler(s, frame, regs, base, sp)) goto failed;
-        break;
-      case kStoreRegister:
-        if (sp > base) regs.write(s.a, sp[-1]);
-        break;
-      case kPop:
+        if (!throughHandler(*s, frame, regs, base, sp)) goto failed;
+        VYT_NEXT();
+    L_kStoreRegister:
+        if (sp > base) regs.write(s->a, sp[-1]);
+        VYT_NEXT();
+    L_kPop:
         if (sp > base) {
           release(*--sp);
           drainWhenEmpty(in, sp);
         }
-        break;
-      case kJump:
-        ip = steps + s.a;
-        break;
-      case kBranchIfTrue:
-      case kBranchIfFalse: {
-        if (sp == base) break;
+        VYT_NEXT();
+    L_kJump:
+        ip = steps + s->a;
+        VYT_NEXT();
+    L_kBranchIfTrue:
+    L_kBranchIfFalse: {
+        if (sp == base) VYT_NEXT();
         Slot& top = *--sp;
         bool c = top.tag != kBoxed ? top.num != 0 : isBoolean(top.box) ? c_boolean(top.box)->value : ToBoolean(top.box);
         release(top);
-        if (c == (s.kind == kBranchIfTrue)) ip = steps + s.a;
+        if (c == (s->kind == kBranchIfTrue)) ip = steps + s->a;
         drainWhenEmpty(in, sp);
-        break;
+        VYT_NEXT();
       }
-      case kCall: {
+    L_kCall: {
         if (sp - base >= 2 && sp[-1].tag == kBoxed && sp[-2].tag == kNumber) {
-          if (s.value && sp[-1].box == s.value) {
+          if (s->value && sp[-1].box == s->value) {
             bool failedLookup = false;
             VytQuickCode* code = nullptr;
-            if (VytScriptFunctionBase* f = directTarget(q->sites[s.c], s.value, frame, &code, &failedLookup)) {
+            if (VytScriptFunctionBase* f = directTarget(q->sites[s->c], s->value, frame, &code, &failedLookup)) {
               int32_t argc = sp[-2].num;
               release(sp[-1]);
               sp -= 2;
               if (!directCall(f, code, frame.target, argc, regs, base, sp)) goto failed;
-              break;
+              VYT_NEXT();
             }
             if (failedLookup) goto failed;
           } else {
@@ -2169,98 +2197,115 @@ int run(VytQuickCode* q, VytScriptFunctionBase* fn, VytValue* thisValue, Slot* b
               bool ok = directCall(f, code, frame.target, argc, regs, base, sp);
               release(function);
               if (!ok) goto failed;
-              break;
+              VYT_NEXT();
             }
           }
         }
-        if (!throughHandler(s, frame, regs, base, sp)) goto failed;
-        break;
+        if (!throughHandler(*s, frame, regs, base, sp)) goto failed;
+        VYT_NEXT();
       }
-      case kGetVariable:
-        if (sp > base && isNameSlot(sp[-1]) && keepsName(names[s.b], sp[-1])) {
+    L_kGetVariable:
+        if (sp > base && isNameSlot(sp[-1]) && keepsName(names[s->b], sp[-1])) {
           VytValue* object = frame.tellTarget ? frame.tellTarget : frame.target;
-          if (VytValue* v = readName(names[s.b], object, true)) {
+          if (VytValue* v = readName(names[s->b], object, true)) {
             Slot name = sp[-1];
             load(sp[-1], v);
             release(name);
-            break;
+            VYT_NEXT();
           }
         }
-        if (!throughHandler(s, frame, regs, base, sp)) goto failed;
-        break;
-      case kGetVariableNamed: {
+        if (!throughHandler(*s, frame, regs, base, sp)) goto failed;
+        VYT_NEXT();
+    L_kGetVariableNamed: {
         if (sp >= end) goto pushName;
         VytValue* object = frame.tellTarget ? frame.tellTarget : frame.target;
-        VytValue* v = readName(names[s.b], object, true);
+        VytValue* v = readName(names[s->b], object, true);
         if (!v) goto pushName;
         load(*sp++, v);
-        ip = steps + s.next;
-        break;
+        ip = steps + s->next;
+        VYT_NEXT();
       }
-      case kSetVariable:
+    L_kSetVariable:
       setVariable:
-        if (sp - base >= 2 && isNameSlot(sp[-2]) && keepsName(names[s.b], sp[-2])) {
+        if (sp - base >= 2 && isNameSlot(sp[-2]) && keepsName(names[s->b], sp[-2])) {
           VytValue* object = frame.tellTarget ? frame.tellTarget : frame.target;
-          if (VytNativeHash* t = writeTarget(names[s.b], object, true)) {
-            storeSlot(t, names[s.b].index, sp[-1]);
+          if (VytNativeHash* t = writeTarget(names[s->b], object, true)) {
+            storeSlot(t, names[s->b].index, sp[-1]);
             release(sp[-1]);
             release(sp[-2]);
             sp -= 2;
             drainWhenEmpty(in, sp);
-            break;
+            VYT_NEXT();
           }
         }
-        if (!throughHandler(s, frame, regs, base, sp)) goto failed;
-        break;
-      case kSetVariableNamed:
+        if (!throughHandler(*s, frame, regs, base, sp)) goto failed;
+        VYT_NEXT();
+    L_kSetVariableNamed:
         if (sp - base >= 2) {
           VytValue* object = frame.tellTarget ? frame.tellTarget : frame.target;
-          if (VytNativeHash* t = writeTarget(names[s.b], object, true)) {
-            storeSlot(t, names[s.b].index, sp[-1]);
+          if (VytNativeHash* t = writeTarget(names[s->b], object, true)) {
+            storeSlot(t, names[s->b].index, sp[-1]);
             release(sp[-1]);
             sp -= 2;
             drainWhenEmpty(in, sp);
-            break;
+            VYT_NEXT();
           }
           // The name takes the placeholder's slot for the ordinary write.
-          VytCountUp(s.value);
+          VytCountUp(s->value);
           sp[-2].word = slotWord(kBoxed, 0);
-          sp[-2].box = s.value;
+          sp[-2].box = s->value;
         }
         goto setVariable;
-      case kSetMemberNamed:
+    L_kSetMemberNamed:
         if (sp - base >= 3) {
           if (sp[-3].tag == kBoxed)
-            if (VytNativeHash* t = writeTarget(names[s.b], sp[-3].box, false)) {
-              storeSlot(t, names[s.b].index, sp[-1]);
+            if (VytNativeHash* t = writeTarget(names[s->b], sp[-3].box, false)) {
+              storeSlot(t, names[s->b].index, sp[-1]);
               release(sp[-1]);
               release(sp[-3]);
               sp -= 3;
               drainWhenEmpty(in, sp);
-              break;
+              VYT_NEXT();
             }
-          VytCountUp(s.value);
+          VytCountUp(s->value);
           sp[-2].word = slotWord(kBoxed, 0);
-          sp[-2].box = s.value;
+          sp[-2].box = s->value;
         }
         goto setMember;
-      case kGetMember:
+    L_kSetRegisterMember:
+        if (sp - base >= 3) {
+          if (VytValue* object = regs.box(s->a))
+            if (VytNativeHash* t = writeTarget(names[s->b], object, false)) {
+              storeSlot(t, names[s->b].index, sp[-1]);
+              release(sp[-1]);
+              sp -= 3;
+              drainWhenEmpty(in, sp);
+              VYT_NEXT();
+            }
+          // The object and the name take their placeholders' slots for the ordinary write.
+          regs.read(sp[-3], s->a);
+          VytCountUp(s->value);
+          sp[-2].word = slotWord(kBoxed, 0);
+          sp[-2].box = s->value;
+        }
+        goto setMember;
+    L_kGetMember:
         if (sp - base >= 2 && sp[-2].tag == kBoxed) {
           VytValue* object = sp[-2].box;
           VytValue* v = nullptr;
           // (The lowest number's text is no element name: the handler searches for it, and reports it.)
           if (isArrayValue(object) && sp[-1].tag == kNumber && sp[-1].num != INT32_MIN) {
             v = c_array(object)->GetElement(sp[-1].num);
-          } else if (isNameSlot(sp[-1]) && keepsName(names[s.b], sp[-1])) {
-            if (names[s.b].length && isArrayValue(object)) {
+          } else if (isNameSlot(sp[-1]) && keepsName(names[s->b], sp[-1])) {
+            if (names[s->b].length && isArrayValue(object)) {
               Slot o = sp[-2], name = sp[-1];
               --sp;
               sp[-1].word = slotWord(kNumber, c_array(object)->Length());
               release(name);
               release(o);
-              break;
+              VYT_NEXT();
             }
-            v = readName(names[s.b], object, false);
+            v = readName(names[s->b], object, false);
           }
           if (v) {
             Slot o = sp[-2], name = sp[-1];
@@ -2268,29 +2313,29 @@ int run(VytQuickCode* q, VytScriptFunctionBase* fn, VytValue* thisValue, Slot* b
             load(sp[-1], v);
             release(name);
             release(o);
-            break;
+            VYT_NEXT();
           }
         }
-        if (!throughHandler(s, frame, regs, base, sp)) goto failed;
-        break;
-      case kGetMemberNamed: {
+        if (!throughHandler(*s, frame, regs, base, sp)) goto failed;
+        VYT_NEXT();
+    L_kGetMemberNamed: {
         if (sp >= end || sp == base || sp[-1].tag != kBoxed) goto pushName;
         VytValue* object = sp[-1].box;
-        if (names[s.b].length && isArrayValue(object)) {
+        if (names[s->b].length && isArrayValue(object)) {
           Slot o = sp[-1];
           sp[-1].word = slotWord(kNumber, c_array(object)->Length());
           release(o);
         } else {
-          VytValue* v = readName(names[s.b], object, false);
+          VytValue* v = readName(names[s->b], object, false);
           if (!v) goto pushName;
           Slot o = sp[-1];
           load(sp[-1], v);
           release(o);
         }
-        ip = steps + s.next;
-        break;
+        ip = steps + s->next;
+        VYT_NEXT();
       }
-      case kSetMember:
+    L_kSetMember:
       setMember:
         if (sp - base >= 3 && sp[-3].tag == kBoxed) {
           VytValue* object = sp[-3].box;
@@ -2298,9 +2343,9 @@ int run(VytQuickCode* q, VytScriptFunctionBase* fn, VytValue* thisValue, Slot* b
           if (isArrayValue(object) && sp[-2].tag == kNumber) {
             setElement(c_array(object), sp[-2].num, sp[-1]);
             done = true;
-          } else if (isNameSlot(sp[-2]) && keepsName(names[s.b], sp[-2])) {
-            if (VytNativeHash* t = writeTarget(names[s.b], object, false)) {
-              storeSlot(t, names[s.b].index, sp[-1]);
+          } else if (isNameSlot(sp[-2]) && keepsName(names[s->b], sp[-2])) {
+            if (VytNativeHash* t = writeTarget(names[s->b], object, false)) {
+              storeSlot(t, names[s->b].index, sp[-1]);
               done = true;
             }
           }
@@ -2310,129 +2355,127 @@ int run(VytQuickCode* q, VytScriptFunctionBase* fn, VytValue* thisValue, Slot* b
             release(sp[-3]);
             sp -= 3;
             drainWhenEmpty(in, sp);
-            break;
+            VYT_NEXT();
           }
         }
-        if (!throughHandler(s, frame, regs, base, sp)) goto failed;
-        break;
-      case kCallMethod:
-        if (sp - base >= 3 && isNameSlot(sp[-1]) && keepsName(names[s.b], sp[-1])) {
+        if (!throughHandler(*s, frame, regs, base, sp)) goto failed;
+        VYT_NEXT();
+    L_kCallMethod:
+        if (sp - base >= 3 && isNameSlot(sp[-1]) && keepsName(names[s->b], sp[-1])) {
           Slot name = sp[-1];
           --sp;
-          int r = methodCall(names[s.b], frame, regs, base, sp);
+          int r = methodCall(names[s->b], frame, regs, base, sp);
           if (r != 0) {
             release(name);
             if (r < 0) goto failed;
-            break;
+            VYT_NEXT();
           }
           ++sp;  // the name goes back where it was, for the handler
         }
-        if (!throughHandler(s, frame, regs, base, sp)) goto failed;
-        break;
-      case kCallMethodNamed: {
+        if (!throughHandler(*s, frame, regs, base, sp)) goto failed;
+        VYT_NEXT();
+    L_kCallMethodNamed: {
         if (sp >= end) goto pushName;
-        int r = methodCall(names[s.b], frame, regs, base, sp);
+        int r = methodCall(names[s->b], frame, regs, base, sp);
         if (r < 0) goto failed;
         if (r == 0) goto pushName;
-        ip = steps + s.next;
-        break;
+        ip = steps + s->next;
+        VYT_NEXT();
       }
-      case kDefineLocal:
+    L_kDefineLocal:
         // A local already made in the running call's scope is written where it is.
-        if (g_vytLocalScope && sp - base >= 2 && isNameSlot(sp[-2]) && keepsName(names[s.b], sp[-2])) {
-          NameSite& site = names[s.b];
+        if (g_vytLocalScope && sp - base >= 2 && isNameSlot(sp[-2]) && keepsName(names[s->b], sp[-2])) {
+          NameSite& site = names[s->b];
           if (VytNativeHash* t = find(site, TableWalk{nullptr, g_vytLocalScope, false, false})) {
             storeSlot(t, site.index, sp[-1]);
             release(sp[-1]);
             release(sp[-2]);
             sp -= 2;
-            break;
+            VYT_NEXT();
           }
         }
-        if (!throughHandler(s, frame, regs, base, sp)) goto failed;
-        break;
-      case kPushPlaceholder:
+        if (!throughHandler(*s, frame, regs, base, sp)) goto failed;
+        VYT_NEXT();
+    L_kPushPlaceholder:
         if (sp >= end) goto overflow;
         sp->word = slotWord(kNumber, 0);
         ++sp;
-        break;
-      case kLocalGet: {
+        VYT_NEXT();
+    L_kLocalGet: {
         if (sp >= end) goto overflow;
-        const Slot& l = locals[s.a];
+        const Slot& l = locals[s->a];
         if (l.tag != kAbsent) {
           *sp = l;
           if (sp->tag == kBoxed) VytCountUp(sp->box);
           ++sp;
-        } else if (!absentRead(names[s.b], s.value, s.pos, frame, regs, base, sp)) {
+        } else if (!absentRead(names[s->b], s->value, s->pos, frame, regs, base, sp)) {
           goto failed;
         }
-        break;
+        VYT_NEXT();
       }
-      case kLocalSet:
+    L_kLocalSet:
         // A local not defined yet is written as the name would be without it: the name takes the
         // placeholder's slot and the write is an ordinary one.
-        if (sp - base < 2) break;
-        if (locals[s.a].tag == kAbsent) {
-          VytCountUp(s.value);
+        if (sp - base < 2) VYT_NEXT();
+        if (locals[s->a].tag == kAbsent) {
+          VytCountUp(s->value);
           sp[-2].word = slotWord(kBoxed, 0);
-          sp[-2].box = s.value;
+          sp[-2].box = s->value;
           goto setVariable;
         }
-        writeLocal(locals[s.a], frame, s.value, sp);
+        writeLocal(locals[s->a], frame, s->value, sp);
         release(sp[-1]);
         sp -= 2;
         drainWhenEmpty(in, sp);
-        break;
-      case kLocalDefine: {
-        if (sp - base < 2) break;
-        Slot& l = locals[s.a];
+        VYT_NEXT();
+    L_kLocalDefine: {
+        if (sp - base < 2) VYT_NEXT();
+        Slot& l = locals[s->a];
         release(l);
         l = sp[-1];
         sp -= 2;
-        break;
+        VYT_NEXT();
       }
-      case kAddLocal:
-        if (!localRun<kAdd>(s, regs, localWrites && !frame.tellTarget, sp, end, steps, ip)) goto firstPush;
+    L_kAddLocal:
+        if (!localRun<kAdd>(*s, regs, localWrites && !frame.tellTarget, sp, end, steps, ip)) goto firstPush;
         drainWhenEmpty(in, sp);
-        break;
-      case kSubtractLocal:
-        if (!localRun<kSubtract>(s, regs, localWrites && !frame.tellTarget, sp, end, steps, ip)) goto firstPush;
+        VYT_NEXT();
+    L_kSubtractLocal:
+        if (!localRun<kSubtract>(*s, regs, localWrites && !frame.tellTarget, sp, end, steps, ip)) goto firstPush;
         drainWhenEmpty(in, sp);
-        break;
-      case kMultiplyLocal:
-        if (!localRun<kMultiply>(s, regs, localWrites && !frame.tellTarget, sp, end, steps, ip)) goto firstPush;
+        VYT_NEXT();
+    L_kMultiplyLocal:
+        if (!localRun<kMultiply>(*s, regs, localWrites && !frame.tellTarget, sp, end, steps, ip)) goto firstPush;
         drainWhenEmpty(in, sp);
-        break;
-      case kIncrementLocal:
-        if (!localRun<kIncrement>(s, regs, localWrites && !frame.tellTarget, sp, end, steps, ip)) goto firstPush;
+        VYT_NEXT();
+    L_kIncrementLocal:
+        if (!localRun<kIncrement>(*s, regs, localWrites && !frame.tellTarget, sp, end, steps, ip)) goto firstPush;
         drainWhenEmpty(in, sp);
-        break;
-      case kDecrementLocal:
-        if (!localRun<kDecrement>(s, regs, localWrites && !frame.tellTarget, sp, end, steps, ip)) goto firstPush;
+        VYT_NEXT();
+    L_kDecrementLocal:
+        if (!localRun<kDecrement>(*s, regs, localWrites && !frame.tellTarget, sp, end, steps, ip)) goto firstPush;
         drainWhenEmpty(in, sp);
-        break;
-      case kMoveLocal:
-        if (!localRun<kPushNumber>(s, regs, localWrites && !frame.tellTarget, sp, end, steps, ip)) goto firstPush;
+        VYT_NEXT();
+    L_kMoveLocal:
+        if (!localRun<kPushNumber>(*s, regs, localWrites && !frame.tellTarget, sp, end, steps, ip)) goto firstPush;
         drainWhenEmpty(in, sp);
-        break;
-      case kArithLocal:
-        __builtin_unreachable();  // the decoder leaves the specialised kinds
-      case kDefineFunction: {
+        VYT_NEXT();
+    L_kDefineFunction: {
         // The handler makes the function (it reads no value of the stack); an anonymous one is pushed,
         // and comes over to the call's slots.
-        if (s.b && sp >= end) goto overflow;
-        frame.pos = s.pos + 1;
+        if (s->b && sp >= end) goto overflow;
+        frame.pos = s->pos + 1;
         const int32_t bottom = in.depth;
         g_slotTop = sp;
-        VytActionHandlerFor(s.op)(frame);
+        VytActionHandlerFor(s->op)(frame);
         while (in.depth > bottom) unbox(*sp++, in.stack[--in.depth]);
         if (in.exception) goto failed;
-        break;
+        VYT_NEXT();
       }
-      case kWith: {
+    L_kWith: {
         // As the With handler: the block's object becomes the tell-target until the block ends, or the
         // block is skipped when the value designates nothing.
-        if (sp == base) break;
+        if (sp == base) VYT_NEXT();
         Slot top = *--sp;
         g_slotTop = sp;
         VytValue* o = nullptr;
@@ -2440,113 +2483,109 @@ int run(VytQuickCode* q, VytScriptFunctionBase* fn, VytValue* thisValue, Slot* b
           o = in.ResolveTargetValue(frame.target, frame.tellTarget, top.box);
         if (o) {
           VytSetTellTarget(frame, o);
-          frame.withEnd = static_cast<uint32_t>(s.b);
+          frame.withEnd = static_cast<uint32_t>(s->b);
         } else {
           VytSetTellTarget(frame, nullptr);
-          ip = steps + s.a;
+          ip = steps + s->a;
         }
         release(top);
         if (in.exception) goto failed;
-        break;
+        VYT_NEXT();
       }
-      case kWithEnd:
-        if (frame.withEnd && frame.withEnd == s.pos) VytSetTellTarget(frame, nullptr);
-        break;
-      case kLessBranch:
-        if (!compareRun<true>(s, regs, sp, end, steps, ip)) goto firstPush;
+    L_kWithEnd:
+        if (frame.withEnd && frame.withEnd == s->pos) VytSetTellTarget(frame, nullptr);
+        VYT_NEXT();
+    L_kLessBranch:
+        if (!compareRun<true>(*s, regs, sp, end, steps, ip)) goto firstPush;
         drainWhenEmpty(in, sp);
-        break;
-      case kGreaterBranch:
-        if (!compareRun<false>(s, regs, sp, end, steps, ip)) goto firstPush;
+        VYT_NEXT();
+    L_kGreaterBranch:
+        if (!compareRun<false>(*s, regs, sp, end, steps, ip)) goto firstPush;
         drainWhenEmpty(in, sp);
-        break;
-      case kAddStore:
-        if (!arithRun<kAdd, true>(s, regs, sp, end, steps, ip)) goto firstPush;
+        VYT_NEXT();
+    L_kAddStore:
+        if (!arithRun<kAdd, true>(*s, regs, sp, end, steps, ip)) goto firstPush;
         drainWhenEmpty(in, sp);
-        break;
-      case kSubtractStore:
-        if (!arithRun<kSubtract, true>(s, regs, sp, end, steps, ip)) goto firstPush;
+        VYT_NEXT();
+    L_kSubtractStore:
+        if (!arithRun<kSubtract, true>(*s, regs, sp, end, steps, ip)) goto firstPush;
         drainWhenEmpty(in, sp);
-        break;
-      case kMultiplyStore:
-        if (!arithRun<kMultiply, true>(s, regs, sp, end, steps, ip)) goto firstPush;
+        VYT_NEXT();
+    L_kMultiplyStore:
+        if (!arithRun<kMultiply, true>(*s, regs, sp, end, steps, ip)) goto firstPush;
         drainWhenEmpty(in, sp);
-        break;
-      case kIncrementStore:
-        if (!arithRun<kIncrement, true>(s, regs, sp, end, steps, ip)) goto firstPush;
+        VYT_NEXT();
+    L_kIncrementStore:
+        if (!arithRun<kIncrement, true>(*s, regs, sp, end, steps, ip)) goto firstPush;
         drainWhenEmpty(in, sp);
-        break;
-      case kDecrementStore:
-        if (!arithRun<kDecrement, true>(s, regs, sp, end, steps, ip)) goto firstPush;
+        VYT_NEXT();
+    L_kDecrementStore:
+        if (!arithRun<kDecrement, true>(*s, regs, sp, end, steps, ip)) goto firstPush;
         drainWhenEmpty(in, sp);
-        break;
-      case kMoveStore:
-        if (!arithRun<kPushNumber, true>(s, regs, sp, end, steps, ip)) goto firstPush;
+        VYT_NEXT();
+    L_kMoveStore:
+        if (!arithRun<kPushNumber, true>(*s, regs, sp, end, steps, ip)) goto firstPush;
         drainWhenEmpty(in, sp);
-        break;
-      case kAddPush:
-        if (!arithRun<kAdd, false>(s, regs, sp, end, steps, ip)) goto firstPush;
-        break;
-      case kSubtractPush:
-        if (!arithRun<kSubtract, false>(s, regs, sp, end, steps, ip)) goto firstPush;
-        break;
-      case kMultiplyPush:
-        if (!arithRun<kMultiply, false>(s, regs, sp, end, steps, ip)) goto firstPush;
-        break;
-      case kIncrementPush:
-        if (!arithRun<kIncrement, false>(s, regs, sp, end, steps, ip)) goto firstPush;
-        break;
-      case kDecrementPush:
-        if (!arithRun<kDecrement, false>(s, regs, sp, end, steps, ip)) goto firstPush;
-        break;
-      case kCompareBranch:
-      case kArithStore:
-      case kArithPush:
-        __builtin_unreachable();  // the decoder leaves the specialised kinds
-      case kCallNamed: {
+        VYT_NEXT();
+    L_kAddPush:
+        if (!arithRun<kAdd, false>(*s, regs, sp, end, steps, ip)) goto firstPush;
+        VYT_NEXT();
+    L_kSubtractPush:
+        if (!arithRun<kSubtract, false>(*s, regs, sp, end, steps, ip)) goto firstPush;
+        VYT_NEXT();
+    L_kMultiplyPush:
+        if (!arithRun<kMultiply, false>(*s, regs, sp, end, steps, ip)) goto firstPush;
+        VYT_NEXT();
+    L_kIncrementPush:
+        if (!arithRun<kIncrement, false>(*s, regs, sp, end, steps, ip)) goto firstPush;
+        VYT_NEXT();
+    L_kDecrementPush:
+        if (!arithRun<kDecrement, false>(*s, regs, sp, end, steps, ip)) goto firstPush;
+        VYT_NEXT();
+    L_kCallNamed: {
         if (end - sp < 2) goto firstPush;
         bool failedLookup = false;
         VytQuickCode* code = nullptr;
-        VytScriptFunctionBase* f = directTarget(q->sites[s.c], s.value, frame, &code, &failedLookup);
+        VytScriptFunctionBase* f = directTarget(q->sites[s->c], s->value, frame, &code, &failedLookup);
         if (failedLookup) goto failed;
         if (!f) goto firstPush;
-        if (!directCall(f, code, frame.target, s.a, regs, base, sp)) goto failed;
-        ip = steps + s.next;
-        break;
+        if (!directCall(f, code, frame.target, s->a, regs, base, sp)) goto failed;
+        ip = steps + s->next;
+        VYT_NEXT();
       }
-      case kRegisterMember: {
+    L_kRegisterMember: {
         // A member of the object a register holds, without the object on the stack.
-        VytValue* object = regs.box(s.a);
+        VytValue* object = regs.box(s->a);
         if (!object || end - sp < 2) goto firstPush;
-        if (names[s.b].length && isArrayValue(object)) {
+        if (names[s->b].length && isArrayValue(object)) {
           sp->word = slotWord(kNumber, c_array(object)->Length());
           ++sp;
         } else {
-          VytValue* v = readName(names[s.b], object, false);
+          VytValue* v = readName(names[s->b], object, false);
           if (!v) goto firstPush;
           load(*sp++, v);
         }
-        ip = steps + s.next;
-        break;
+        ip = steps + s->next;
+        VYT_NEXT();
       }
-      case kReturnRegister: {
+    L_kReturnRegister: {
         if (sp >= end) goto overflow;
-        regs.read(*out, s.a);
+        regs.read(*out, s->a);
         result = 1;
         goto done;
       }
-      case kAppendStore: {
+    L_kAppendStore: {
         // A string only the register holds grows in place by the text: what Add2 would make of the
         // two, stored back into the same register.
-        VytValue* r = regs.box(s.a);
-        if (end - sp < 2 || !VytIsSoleString(r) || r == s.value) goto firstPush;
-        c_string(r)->Text().Append(c_string(s.value)->Text());
-        regs.touch(s.a);
-        ip = steps + s.next;
+        VytValue* r = regs.box(s->a);
+        if (end - sp < 2 || !VytIsSoleString(r) || r == s->value) goto firstPush;
+        c_string(r)->Text().Append(c_string(s->value)->Text());
+        regs.touch(s->a);
+        ip = steps + s->next;
         drainWhenEmpty(in, sp);
-        break;
+        VYT_NEXT();
       }
-      case kReturn:
+    L_kReturn:
         if (sp > base) {
           *out = *--sp;
           result = 1;
@@ -2554,52 +2593,48 @@ int run(VytQuickCode* q, VytScriptFunctionBase* fn, VytValue* thisValue, Slot* b
           result = 0;
         }
         goto done;
-      case kEnd:
+    L_kEnd:
         load(*out, nullptr);
         result = 1;
         goto done;
-      case kHandler:
-        if (!throughHandler(s, frame, regs, base, sp)) goto failed;
-        break;
-      default: __builtin_unreachable();
-    }
-    continue;
+    L_kHandler:
+        if (!throughHandler(*s, frame, regs, base, sp)) goto failed;
+        VYT_NEXT();
   firstPush:
     // A run whose operands are not both whole numbers: its first step, then the others one by one.
     {
-      const Step& s = ip[-1];
       if (sp >= end) goto overflow;
-      if (s.flags & kPlaceholderFirst) {
+      if (s->flags & kPlaceholderFirst) {
         sp->word = slotWord(kNumber, 0);
         ++sp;
-      } else if (s.flags & kLocalA) {
-        const Slot& l = locals[s.a];
+      } else if (s->flags & kLocalA) {
+        const Slot& l = locals[s->a];
         if (l.tag != kAbsent) {
           *sp = l;
           if (sp->tag == kBoxed) VytCountUp(sp->box);
           ++sp;
-        } else if (!absentRead(names[s.d], s.value, s.pos, frame, regs, base, sp)) {
+        } else if (!absentRead(names[s->d], s->value, s->pos, frame, regs, base, sp)) {
           goto failed;
         }
-      } else if (s.flags & kRegisterA) {
-        regs.read(*sp++, s.a);
+      } else if (s->flags & kRegisterA) {
+        regs.read(*sp++, s->a);
       } else {
-        sp->word = slotWord(kNumber, s.a);
+        sp->word = slotWord(kNumber, s->a);
         ++sp;
       }
     }
-    continue;
+    VYT_NEXT();
   pushName:
     // A named step whose name must be searched by its handler: the push of the name, then the action.
     {
-      const Step& s = ip[-1];
       if (sp >= end) goto overflow;
-      VytCountUp(s.value);
+      VytCountUp(s->value);
       sp->word = slotWord(kBoxed, 0);
-      sp->box = s.value;
+      sp->box = s->value;
       ++sp;
     }
-  }
+    VYT_NEXT();
+
 overflow:
   in.ScriptError("value stack overflow");
 failed:
@@ -2622,6 +2657,79 @@ done:
   }
   g_localAreas = registerArea.up;
   g_slotTop = base;
+
+  return result;
+}
+#undef VYT_NEXT
+
+// A call of a usable function with a decoded form, its arguments in the slots below `top` (the first
+// just below). Answers 1 with the result in `out`, 0 when the call left no result, -1 when a script
+// error or exception ended it. The arguments stay where they are.
+[[gnu::noinline]] int call(VytScriptFunctionBase* f, VytQuickCode* q, VytValue* thisValue, Slot* top, int32_t argc,
+                           Slot* out) {
+  VytActionInterpreter& in = *g_in;
+  g_slotTop = top;
+  // Where the scope the locals would live in cannot be made, the form with the scope reports it.
+  if (q->localCount && scopesTooDeep(f)) q = q->plain;
+  if (!in.PushThis(thisValue)) return in.exception ? -1 : 0;
+  VytScriptFunctionBase* savedCurrent = in.current;
+  VytConstantPool savedPool = in.pool;
+  in.current = f;
+  // The pool the function's definition wrote into its record last, as the block loop reads it.
+  if (q->poolWrites != g_vytPoolWrites) {
+    q->pool = f->GetConstantPool();
+    q->poolWrites = g_vytPoolWrites;
+  }
+  in.pool = q->pool;
+  VytCountUp(f);
+  // As VytEnterCall, with the preload flags read when the body was decoded.
+  VytCallRecord rec{g_vytLocalScope, 0, false};
+  g_vytLocalScope = nullptr;
+  const uint32_t syncs = g_registerSyncs;
+  if (f->kind == VytFunctionKind::kDefine2) {
+    // (The preloaded registers are filled when the body starts, in its register slots.)
+    rec.savedBase = VytRegisters::PushFrame();
+    rec.framePushed = rec.savedBase >= 0;
+  }
+  int result = -1;
+  if (!in.exception) {
+    // Parameters without a register become locals of the call's scope here; those with a register go to
+    // the register slots when the body starts, and named locals kept in slots likewise.
+    for (uint32_t i = 0; i < q->scopeParams; ++i) {
+      if (q->paramRegisters[i] || (q->paramLocals && q->paramLocals[i] >= 0)) continue;
+      VytValue* v = i < static_cast<uint32_t>(argc) ? boxed(top[-1 - static_cast<int32_t>(i)]) : g_undefined;
+      VytSetArgument(f, v, i);
+      VytCountDown(v);
+    }
+    if (++in.callDepth > kVytMaxCallDepth) in.ScriptError("calls nested too deeply");
+    if (!in.exception) result = run(q, f, thisValue, top, argc, out);
+    --in.callDepth;
+  }
+  if (in.depth == 0 || (in.depth == 1 && in.stack[0] == g_undefined)) {
+    VytValueVector* rae = VytReleaseAtEndVector();
+    if (rae && rae->GetNumValues()) VytDrainReleaseAtEnd();
+  }
+  // As VytLeaveCall. A frame whose registers never went onto the register stack left them all
+  // undefined there: popping it only moves the frame back.
+  if (g_vytLocalScope) VytDropLocalScope(f);
+  g_vytLocalScope = rec.savedScope;
+  if (rec.framePushed) {
+    VytRegisterStack& rs = g_vytRegisterStack;
+    if (g_registerSyncs == syncs) {
+      rs.used = rs.base - rec.savedBase;
+      rs.base = rec.savedBase;
+    } else {
+      VytRegisters::PopFrame(rec.savedBase);
+    }
+  }
+  VytCountDown(f);
+  VytCountDown(in.thisStack[--in.thisDepth]);  // the this pushed above
+  in.current = savedCurrent;
+  in.pool = savedPool;
+  if (in.exception && result == 1) {
+    release(*out);
+    result = -1;
+  }
   return result;
 }
 
