@@ -1725,9 +1725,10 @@ inline bool scopesTooDeep(const VytScriptFunctionBase* f) {
 int call(VytScriptFunctionBase* f, VytQuickCode* q, VytValue* thisValue, Slot* top, int32_t argc, Slot* out);
 
 
-// Runs step `s` through its handler with the call's values on the interpreter's stack. False when a
-// script error or exception is pending afterwards.
-bool throughHandler(const Step& s, VytActionFrame& frame, const Registers& regs, Slot* base, Slot*& sp) {
+// Runs step `s` through its handler with the call's values on the interpreter's stack; answers the new
+// stack top (a script error or exception may be pending afterwards).
+// (The stack top goes in and comes back by value: the step loop keeps its own in a register.)
+Slot* throughHandler(const Step& s, VytActionFrame& frame, const Registers regs, Slot* base, Slot* sp) {
   VytActionInterpreter& in = *g_in;
   const int32_t bottom = in.depth;
   const int32_t savedBase = in.stackBase;
@@ -1754,7 +1755,7 @@ bool throughHandler(const Step& s, VytActionFrame& frame, const Registers& regs,
   in.stackBase = savedBase;
   sp = base + n;
   g_slotTop = sp;
-  return !in.exception;
+  return sp;
 }
 
 // The function with a decoded form a call by plain name from the running call names, through the call
@@ -1843,7 +1844,8 @@ inline bool inheritsFromClip(VytValue* v) {
 // A method of `object` named by the site, called as CallMethod calls it, with the count and the object
 // on top of the arguments: 1 when it ran (its result in their place), 0 when the handler must call it
 // (nothing done), -1 when a script error or exception ended it.
-int methodCall(NameSite& site, VytActionFrame& frame, const Registers& regs, Slot* base, Slot*& sp) {
+int methodCall(NameSite& site, VytActionFrame& frame, const Registers regs, Slot* base, Slot** top) {
+  Slot* sp = *top;
   VytActionInterpreter& in = *g_in;
   if (sp - base < 2 || sp[-1].tag != kBoxed || sp[-2].tag != kNumber) return 0;
   VytValue* object = sp[-1].box;
@@ -1882,6 +1884,7 @@ int methodCall(NameSite& site, VytActionFrame& frame, const Registers& regs, Slo
   }
   in.PopThis();
   release(objectSlot);
+  *top = sp;
   return ok && !in.exception ? 1 : -1;
 }
 
@@ -1959,13 +1962,14 @@ inline bool writeLocal(Slot& local, const VytActionFrame& frame, VytValue* name,
 }
 
 // A read of a named local not defined yet: the read of the name without the local, as the scope
-// without the name would answer it (a kept search, else the handler). There is room for the value.
-bool absentRead(NameSite& site, VytValue* name, uint32_t pos, VytActionFrame& frame, const Registers& regs,
-                Slot* base, Slot*& sp) {
+// without the name would answer it (a kept search, else the handler). There is room for the value;
+// answers the new stack top.
+Slot* absentRead(NameSite& site, VytValue* name, uint32_t pos, VytActionFrame& frame, const Registers regs,
+                 Slot* base, Slot* sp) {
   VytValue* object = frame.tellTarget ? frame.tellTarget : frame.target;
   if (VytValue* v = readName(site, object, true)) {
     load(*sp++, v);
-    return true;
+    return sp;
   }
   VytCountUp(name);
   sp->word = slotWord(kBoxed, 0);
@@ -1981,7 +1985,7 @@ bool absentRead(NameSite& site, VytValue* name, uint32_t pos, VytActionFrame& fr
 // The registers a register-based function asks for before its body runs, in order from register 1:
 // "this", "arguments" (undefined), "super" (from the call's this, else from the defining object),
 // "_root", "_parent", "_global" (VytPreloadRegisters, into the slots).
-void preload(const Registers& regs, VytScriptFunctionBase* f, uint16_t flags, VytValue* thisValue) {
+void preload(const Registers regs, VytScriptFunctionBase* f, uint16_t flags, VytValue* thisValue) {
   int32_t r = 1;
   auto put = [&](VytValue* v) {
     Slot s;
@@ -1996,7 +2000,17 @@ void preload(const Registers& regs, VytScriptFunctionBase* f, uint16_t flags, Vy
       s = boxedSlot(v);
     regs.write(r++, s);
   };
-  if (flags & 0x0001) put(VytReservedMember(2, f->definingObject));
+  if (flags & 0x0001) {
+    // "this": the this-stack's top when the defining object is it, or when the receiver is it (the
+    // usual method call); else the full rule.
+    VytActionInterpreter& in = *g_in;
+    VytValue* t = in.ThisTop();
+    VytValue* w = in.ReceiverTop();
+    if (t && (f->definingObject == t || (w && w == t && !isUndefined(w))))
+      put(t);
+    else
+      put(VytReservedMember(2, f->definingObject));
+  }
   if (flags & 0x0004) put(g_undefined);
   if (flags & 0x0010) {
     VytValue* s = VytReservedMember(18, thisValue);
@@ -2141,7 +2155,8 @@ int run(VytQuickCode* q, VytScriptFunctionBase* fn, VytValue* thisValue, Slot* b
           }
           VYT_NEXT();
         }
-        if (!throughHandler(*s, frame, regs, base, sp)) goto failed;
+        sp = throughHandler(*s, frame, regs, base, sp);
+        if (in.exception) goto failed;
         VYT_NEXT();
     L_kIncrement:
     L_kDecrement:
@@ -2149,7 +2164,8 @@ int run(VytQuickCode* q, VytScriptFunctionBase* fn, VytValue* thisValue, Slot* b
           sp[-1].word = slotWord(kNumber, static_cast<int32_t>(static_cast<uint32_t>(sp[-1].num) + (s->kind == kIncrement ? 1u : ~0u)));
           VYT_NEXT();
         }
-        if (!throughHandler(*s, frame, regs, base, sp)) goto failed;
+        sp = throughHandler(*s, frame, regs, base, sp);
+        if (in.exception) goto failed;
         VYT_NEXT();
     L_kStoreRegister:
         if (sp > base) regs.write(s->a, sp[-1]);
@@ -2201,7 +2217,8 @@ int run(VytQuickCode* q, VytScriptFunctionBase* fn, VytValue* thisValue, Slot* b
             }
           }
         }
-        if (!throughHandler(*s, frame, regs, base, sp)) goto failed;
+        sp = throughHandler(*s, frame, regs, base, sp);
+        if (in.exception) goto failed;
         VYT_NEXT();
       }
     L_kGetVariable:
@@ -2214,7 +2231,8 @@ int run(VytQuickCode* q, VytScriptFunctionBase* fn, VytValue* thisValue, Slot* b
             VYT_NEXT();
           }
         }
-        if (!throughHandler(*s, frame, regs, base, sp)) goto failed;
+        sp = throughHandler(*s, frame, regs, base, sp);
+        if (in.exception) goto failed;
         VYT_NEXT();
     L_kGetVariableNamed: {
         if (sp >= end) goto pushName;
@@ -2238,7 +2256,8 @@ int run(VytQuickCode* q, VytScriptFunctionBase* fn, VytValue* thisValue, Slot* b
             VYT_NEXT();
           }
         }
-        if (!throughHandler(*s, frame, regs, base, sp)) goto failed;
+        sp = throughHandler(*s, frame, regs, base, sp);
+        if (in.exception) goto failed;
         VYT_NEXT();
     L_kSetVariableNamed:
         if (sp - base >= 2) {
@@ -2316,7 +2335,8 @@ int run(VytQuickCode* q, VytScriptFunctionBase* fn, VytValue* thisValue, Slot* b
             VYT_NEXT();
           }
         }
-        if (!throughHandler(*s, frame, regs, base, sp)) goto failed;
+        sp = throughHandler(*s, frame, regs, base, sp);
+        if (in.exception) goto failed;
         VYT_NEXT();
     L_kGetMemberNamed: {
         if (sp >= end || sp == base || sp[-1].tag != kBoxed) goto pushName;
@@ -2358,13 +2378,16 @@ int run(VytQuickCode* q, VytScriptFunctionBase* fn, VytValue* thisValue, Slot* b
             VYT_NEXT();
           }
         }
-        if (!throughHandler(*s, frame, regs, base, sp)) goto failed;
+        sp = throughHandler(*s, frame, regs, base, sp);
+        if (in.exception) goto failed;
         VYT_NEXT();
     L_kCallMethod:
         if (sp - base >= 3 && isNameSlot(sp[-1]) && keepsName(names[s->b], sp[-1])) {
           Slot name = sp[-1];
           --sp;
-          int r = methodCall(names[s->b], frame, regs, base, sp);
+          Slot* top = sp;
+          int r = methodCall(names[s->b], frame, regs, base, &top);
+          sp = top;
           if (r != 0) {
             release(name);
             if (r < 0) goto failed;
@@ -2372,11 +2395,14 @@ int run(VytQuickCode* q, VytScriptFunctionBase* fn, VytValue* thisValue, Slot* b
           }
           ++sp;  // the name goes back where it was, for the handler
         }
-        if (!throughHandler(*s, frame, regs, base, sp)) goto failed;
+        sp = throughHandler(*s, frame, regs, base, sp);
+        if (in.exception) goto failed;
         VYT_NEXT();
     L_kCallMethodNamed: {
         if (sp >= end) goto pushName;
-        int r = methodCall(names[s->b], frame, regs, base, sp);
+        Slot* top = sp;
+        int r = methodCall(names[s->b], frame, regs, base, &top);
+        sp = top;
         if (r < 0) goto failed;
         if (r == 0) goto pushName;
         ip = steps + s->next;
@@ -2394,7 +2420,8 @@ int run(VytQuickCode* q, VytScriptFunctionBase* fn, VytValue* thisValue, Slot* b
             VYT_NEXT();
           }
         }
-        if (!throughHandler(*s, frame, regs, base, sp)) goto failed;
+        sp = throughHandler(*s, frame, regs, base, sp);
+        if (in.exception) goto failed;
         VYT_NEXT();
     L_kPushPlaceholder:
         if (sp >= end) goto overflow;
@@ -2408,8 +2435,9 @@ int run(VytQuickCode* q, VytScriptFunctionBase* fn, VytValue* thisValue, Slot* b
           *sp = l;
           if (sp->tag == kBoxed) VytCountUp(sp->box);
           ++sp;
-        } else if (!absentRead(names[s->b], s->value, s->pos, frame, regs, base, sp)) {
-          goto failed;
+        } else {
+          sp = absentRead(names[s->b], s->value, s->pos, frame, regs, base, sp);
+          if (in.exception) goto failed;
         }
         VYT_NEXT();
       }
@@ -2598,7 +2626,8 @@ int run(VytQuickCode* q, VytScriptFunctionBase* fn, VytValue* thisValue, Slot* b
         result = 1;
         goto done;
     L_kHandler:
-        if (!throughHandler(*s, frame, regs, base, sp)) goto failed;
+        sp = throughHandler(*s, frame, regs, base, sp);
+        if (in.exception) goto failed;
         VYT_NEXT();
   firstPush:
     // A run whose operands are not both whole numbers: its first step, then the others one by one.
@@ -2613,8 +2642,9 @@ int run(VytQuickCode* q, VytScriptFunctionBase* fn, VytValue* thisValue, Slot* b
           *sp = l;
           if (sp->tag == kBoxed) VytCountUp(sp->box);
           ++sp;
-        } else if (!absentRead(names[s->d], s->value, s->pos, frame, regs, base, sp)) {
-          goto failed;
+        } else {
+          sp = absentRead(names[s->d], s->value, s->pos, frame, regs, base, sp);
+          if (in.exception) goto failed;
         }
       } else if (s->flags & kRegisterA) {
         regs.read(*sp++, s->a);
