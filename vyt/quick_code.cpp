@@ -1700,10 +1700,13 @@ struct Registers {
   void forget() const {
     for (uint32_t i = 0; i < count; ++i) r[i] = boxedSlot(g_undefined);
   }
-  // A frame's registers at the end of its call: the references go, the slots read undefined again.
+  // A frame's registers at the end of its call: the references go, the slots read undefined again (only
+  // the registers the frame wrote can hold anything else).
   void clear() const {
     if (area) area->count = 0;
-    for (uint32_t i = 0; i < count; ++i) {
+    const VytRegisterStack& rs = g_vytRegisterStack;
+    uint32_t n = rs.used < 0 ? 0 : static_cast<uint32_t>(rs.used) < count ? static_cast<uint32_t>(rs.used) : count;
+    for (uint32_t i = 0; i < n; ++i) {
       Slot& s = r[i];
       if (s.tag == kBoxed) VytCountDown(s.box);
       s.word = slotWord(kBoxed, 0);
@@ -2043,10 +2046,8 @@ int run(VytQuickCode* q, VytScriptFunctionBase* fn, VytValue* thisValue, Slot* b
   g_localAreas = &registerArea;
   regs.area = &registerArea;
   if (fn->kind == VytFunctionKind::kDefine2) {
-    // A new frame: its registers are undefined; the preloaded ones are filled, then the parameters go to
-    // theirs, in order.
-    const Slot undefinedSlot = boxedSlot(g_undefined);
-    for (uint32_t i = 0; i < regs.count; ++i) regs.r[i] = undefinedSlot;
+    // A new frame: its register slots read undefined (a frame that ends leaves its slots so, and the
+    // slots start so); the preloaded registers are filled, then the parameters go to theirs, in order.
     registerArea.count = regs.count;
     if (q->preload) preload(regs, fn, q->preload, thisValue);
     for (uint32_t i = 0; i < q->params; ++i) {
