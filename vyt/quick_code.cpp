@@ -1731,7 +1731,7 @@ int call(VytScriptFunctionBase* f, VytQuickCode* q, VytValue* thisValue, Slot* t
 // Runs step `s` through its handler with the call's values on the interpreter's stack; answers the new
 // stack top (a script error or exception may be pending afterwards).
 // (The stack top goes in and comes back by value: the step loop keeps its own in a register.)
-Slot* throughHandler(const Step& s, VytActionFrame& frame, const Registers regs, Slot* base, Slot* sp) {
+Slot* throughHandler(const Step& s, VytActionFrame& frame, const Registers& regs, Slot* base, Slot* sp) {
   VytActionInterpreter& in = *g_in;
   const int32_t bottom = in.depth;
   const int32_t savedBase = in.stackBase;
@@ -1847,7 +1847,7 @@ inline bool inheritsFromClip(VytValue* v) {
 // A method of `object` named by the site, called as CallMethod calls it, with the count and the object
 // on top of the arguments: 1 when it ran (its result in their place), 0 when the handler must call it
 // (nothing done), -1 when a script error or exception ended it.
-int methodCall(NameSite& site, VytActionFrame& frame, const Registers regs, Slot* base, Slot** top) {
+int methodCall(NameSite& site, VytActionFrame& frame, const Registers& regs, Slot* base, Slot** top) {
   Slot* sp = *top;
   VytActionInterpreter& in = *g_in;
   if (sp - base < 2 || sp[-1].tag != kBoxed || sp[-2].tag != kNumber) return 0;
@@ -1967,7 +1967,7 @@ inline bool writeLocal(Slot& local, const VytActionFrame& frame, VytValue* name,
 // A read of a named local not defined yet: the read of the name without the local, as the scope
 // without the name would answer it (a kept search, else the handler). There is room for the value;
 // answers the new stack top.
-Slot* absentRead(NameSite& site, VytValue* name, uint32_t pos, VytActionFrame& frame, const Registers regs,
+Slot* absentRead(NameSite& site, VytValue* name, uint32_t pos, VytActionFrame& frame, const Registers& regs,
                  Slot* base, Slot* sp) {
   VytValue* object = frame.tellTarget ? frame.tellTarget : frame.target;
   if (VytValue* v = readName(site, object, true)) {
@@ -1988,7 +1988,7 @@ Slot* absentRead(NameSite& site, VytValue* name, uint32_t pos, VytActionFrame& f
 // The registers a register-based function asks for before its body runs, in order from register 1:
 // "this", "arguments" (undefined), "super" (from the call's this, else from the defining object),
 // "_root", "_parent", "_global" (VytPreloadRegisters, into the slots).
-void preload(const Registers regs, VytScriptFunctionBase* f, uint16_t flags, VytValue* thisValue) {
+void preload(const Registers& regs, VytScriptFunctionBase* f, uint16_t flags, VytValue* thisValue) {
   int32_t r = 1;
   auto put = [&](VytValue* v) {
     Slot s;
