@@ -440,7 +440,11 @@ inline void setElement(VytArray* a, int32_t i, const Slot& v) {
   X(kRegisterMember) \
   /* A placeholder, operands, arithmetic (or none: a move) and the store into local c, as one. */ \
   X(kArithLocal) \
-  X(kAddLocal) X(kSubtractLocal) X(kMultiplyLocal) X(kIncrementLocal) X(kDecrementLocal) X(kMoveLocal)
+  X(kAddLocal) X(kSubtractLocal) X(kMultiplyLocal) X(kIncrementLocal) X(kDecrementLocal) X(kMoveLocal) \
+  /* storeregister a; pop */ \
+  X(kStorePop) \
+  /* arithmetic on the two values on top; storeregister c; pop (op stays the arithmetic's action) */ \
+  X(kAddStackStore) X(kSubtractStackStore) X(kMultiplyStackStore)
 
 enum Kind : uint8_t {
 #define VYT_KIND(k) k,
@@ -1211,9 +1215,11 @@ struct Decoder {
       if (s.flags & kRegisterA) use(s.a);
       if (s.flags & kRegisterB) use(s.b);
       switch (s.kind) {
-        case kPushRegister: case kStoreRegister: case kReturnRegister: case kSetRegisterMember: use(s.a); break;
+        case kPushRegister: case kStoreRegister: case kReturnRegister: case kSetRegisterMember: case kStorePop:
+          use(s.a);
+          break;
         case kAddStore: case kSubtractStore: case kMultiplyStore: case kIncrementStore: case kDecrementStore:
-        case kMoveStore:
+        case kMoveStore: case kAddStackStore: case kSubtractStackStore: case kMultiplyStackStore:
           use(s.c);
           break;
         default: break;
@@ -1262,6 +1268,14 @@ struct Decoder {
         run.flags = kRegisterA;
         run.b = steps[i + 1].b;
         run.value = steps[i + 1].value;
+        run.length = 2;
+      } else if ((s.kind == kAdd || s.kind == kSubtract || s.kind == kMultiply) && after == kStoreRegister &&
+                 kindAt(i + 2) == kPop && free(i, 3)) {
+        run.kind = s.kind == kAdd ? kAddStackStore : s.kind == kSubtract ? kSubtractStackStore : kMultiplyStackStore;
+        run.c = steps[i + 1].a;
+        run.length = 3;
+      } else if (s.kind == kStoreRegister && after == kPop && free(i, 2)) {
+        run.kind = kStorePop;
         run.length = 2;
       } else if (s.kind == kPushRegister && after == kReturn && free(i, 2)) {
         run.kind = kReturnRegister;
@@ -1599,7 +1613,7 @@ struct Registers {
   }
   // A run's operand as a whole number, whichever kind the flags give it (a register, a named local,
   // else a constant).
-  bool operand(uint8_t flags, uint8_t registerFlag, uint8_t localFlag, int32_t a, int32_t* out) const {
+  [[gnu::always_inline]] bool operand(uint8_t flags, uint8_t registerFlag, uint8_t localFlag, int32_t a, int32_t* out) const {
     if (flags & localFlag) {
       const Slot& l = locals[a];
       if (l.tag != kNumber) return false;
@@ -1620,7 +1634,18 @@ struct Registers {
     s = v;
     touch(i);
   }
-  void writeNumber(int32_t i, int32_t v) const {
+  // A store and a pop of the value stored: the register takes the slot's reference over.
+  void move(int32_t i, Slot& v) const {
+    if (static_cast<uint32_t>(i) >= count) {
+      release(v);
+      return;
+    }
+    Slot& s = r[i];
+    if (s.tag == kBoxed) VytCountDown(s.box);
+    s = v;
+    touch(i);
+  }
+  [[gnu::always_inline]] void writeNumber(int32_t i, int32_t v) const {
     if (static_cast<uint32_t>(i) >= count) return;
     Slot& s = r[i];
     if (s.tag == kBoxed) VytCountDown(s.box);
@@ -2025,674 +2050,6 @@ void preload(const Registers& regs, VytScriptFunctionBase* f, uint16_t flags, Vy
   if (flags & 0x0100) put(VytBuiltins::Global());
 }
 
-
-// The body of a call (below), in the call's frame: the steps from the first to a return or the end.
-int run(VytQuickCode* q, VytScriptFunctionBase* fn, VytValue* thisValue, Slot* base, int32_t argc, Slot* out) {
-  VytActionInterpreter& in = *g_in;
-  int result = -1;
-  VytActionFrame frame{q->movie, q->code, fn->definingObject, nullptr, 0, nullptr, false, false, q->limit};
-  // Named locals kept in slots: not defined yet, but the parameters (in order: a later one of the same
-  // name wins, as in a scope).
-  // The registers the body uses, in their slots.
-  Registers regs;
-  {
-    const VytRegisterStack& rs = g_vytRegisterStack;
-    int32_t top = rs.count < g_registerSlotCount ? rs.count : g_registerSlotCount;
-    uint32_t room = rs.base < top ? static_cast<uint32_t>(top - rs.base) : 0;
-    regs.r = g_registerSlots + rs.base;
-    regs.count = q->registerCount < room ? q->registerCount : room;
-  }
-  LocalArea registerArea{regs.r, 0, g_localAreas};
-  g_localAreas = &registerArea;
-  regs.area = &registerArea;
-  if (fn->kind == VytFunctionKind::kDefine2) {
-    // A new frame: its register slots read undefined (a frame that ends leaves its slots so, and the
-    // slots start so); the preloaded registers are filled, then the parameters go to theirs, in order.
-    registerArea.count = regs.count;
-    if (q->preload) preload(regs, fn, q->preload, thisValue);
-    for (uint32_t i = 0; i < q->params; ++i) {
-      if (int32_t reg = q->paramRegisters[i])
-        regs.write(reg, i < static_cast<uint32_t>(argc) ? base[-1 - static_cast<int32_t>(i)] : boxedSlot(g_undefined));
-    }
-  } else {
-    regs.syncIn();
-  }
-  Slot locals[Decoder::kMaxLocals];
-  LocalArea area;
-  bool localWrites = false;
-  if (q->localCount) {
-    area = LocalArea{locals, q->localCount, g_localAreas};
-    // Whether a write of a named local from this block goes to the local when no With block is open.
-    localWrites = writableHolder(frame.target);
-    for (uint32_t i = 0; i < q->localCount; ++i) locals[i].word = slotWord(kAbsent, 0);
-    for (uint32_t i = 0; i < q->params; ++i) {
-      int32_t l = q->paramLocals[i];
-      if (l < 0) continue;
-      release(locals[l]);
-      if (i < static_cast<uint32_t>(argc)) {
-        locals[l] = base[-1 - static_cast<int32_t>(i)];
-        if (locals[l].tag == kBoxed) VytCountUp(locals[l].box);
-      } else {
-        load(locals[l], nullptr);
-      }
-    }
-    regs.locals = locals;
-    g_localAreas = &area;
-  }
-  Slot* sp = base;
-  // The stack's bound: the interpreter's values and every running call's slots together.
-  Slot* const end = g_slots + (in.capacity - in.depth);
-  Step* const steps = q->steps;
-  NameSite* const names = q->names;
-  Step* ip = steps;
-  // Each step goes straight on to the next one's code (one jump per step, taken where the step ends).
-  static void* const kCode[] = {
-#define VYT_CODE(k) &&L_##k,
-      VYT_STEP_KINDS(VYT_CODE)
-#undef VYT_CODE
-  };
-#define VYT_NEXT() \
-  do {                   \
-    s = ip++;            \
-    goto *kCode[s->kind]; \
-  } while (0)
-  Step* s;
-  VYT_NEXT();
-  L_kCompareBranch:
-  L_kArithStore:
-  L_kArithPush:
-  L_kArithLocal:
-    __builtin_unreachable();  // the decoder leaves the specialised kinds
-    L_kPushNumber:
-        if (sp >= end) goto overflow;
-        sp->word = slotWord(kNumber, s->a);
-        ++sp;
-        VYT_NEXT();
-    L_kPushFlag:
-        if (sp >= end) goto overflow;
-        sp->word = slotWord(kFlag, s->a);
-        ++sp;
-        VYT_NEXT();
-    L_kPushRegister:
-        if (sp >= end) goto overflow;
-        regs.read(*sp++, s->a);
-        VYT_NEXT();
-    L_kPushLookup: {
-        if (sp >= end) goto overflow;
-        VytValue* e = in.pool.Entry(static_cast<uint32_t>(s->a));
-        uint32_t c = e ? e->flags & kVytClassMask : 0;
-        load(*sp++, e && c != kVytLookup && c != kVytRegister ? e : nullptr);
-        VYT_NEXT();
-      }
-    L_kPushValue:
-        if (sp >= end) goto overflow;
-        VytCountUp(s->value);
-        sp->word = slotWord(kBoxed, 0);
-        sp->box = s->value;
-        ++sp;
-        VYT_NEXT();
-    L_kPushUndefined:
-        if (sp >= end) goto overflow;
-        load(*sp++, nullptr);
-        VYT_NEXT();
-    L_kAdd:
-    L_kSubtract:
-    L_kMultiply:
-    L_kLess:
-    L_kGreater:
-        if (sp - base >= 2 && sp[-1].tag == kNumber && sp[-2].tag == kNumber) {
-          uint32_t x = static_cast<uint32_t>(sp[-2].num), y = static_cast<uint32_t>(sp[-1].num);
-          --sp;
-          switch (s->kind) {
-            case kAdd: sp[-1].word = slotWord(kNumber, static_cast<int32_t>(x + y)); break;
-            case kSubtract: sp[-1].word = slotWord(kNumber, static_cast<int32_t>(x - y)); break;
-            case kMultiply: sp[-1].word = slotWord(kNumber, static_cast<int32_t>(x * y)); break;
-            case kLess:
-              sp[-1].word = slotWord(kFlag, static_cast<int32_t>(x) < static_cast<int32_t>(y));
-              break;
-            default:
-              sp[-1].word = slotWord(kFlag, static_cast<int32_t>(x) > static_cast<int32_t>(y));
-              break;
-          }
-          VYT_NEXT();
-        }
-        sp = throughHandler(*s, frame, regs, base, sp);
-        if (in.exception) goto failed;
-        VYT_NEXT();
-    L_kIncrement:
-    L_kDecrement:
-        if (sp > base && sp[-1].tag == kNumber) {
-          sp[-1].word = slotWord(kNumber, static_cast<int32_t>(static_cast<uint32_t>(sp[-1].num) + (s->kind == kIncrement ? 1u : ~0u)));
-          VYT_NEXT();
-        }
-        sp = throughHandler(*s, frame, regs, base, sp);
-        if (in.exception) goto failed;
-        VYT_NEXT();
-    L_kStoreRegister:
-        if (sp > base) regs.write(s->a, sp[-1]);
-        VYT_NEXT();
-    L_kPop:
-        if (sp > base) {
-          release(*--sp);
-          drainWhenEmpty(in, sp);
-        }
-        VYT_NEXT();
-    L_kJump:
-        ip = steps + s->a;
-        VYT_NEXT();
-    L_kBranchIfTrue:
-    L_kBranchIfFalse: {
-        if (sp == base) VYT_NEXT();
-        Slot& top = *--sp;
-        bool c = top.tag != kBoxed ? top.num != 0 : isBoolean(top.box) ? c_boolean(top.box)->value : ToBoolean(top.box);
-        release(top);
-        if (c == (s->kind == kBranchIfTrue)) ip = steps + s->a;
-        drainWhenEmpty(in, sp);
-        VYT_NEXT();
-      }
-    L_kCall: {
-        if (sp - base >= 2 && sp[-1].tag == kBoxed && sp[-2].tag == kNumber) {
-          if (s->value && sp[-1].box == s->value) {
-            bool failedLookup = false;
-            VytQuickCode* code = nullptr;
-            if (VytScriptFunctionBase* f = directTarget(q->sites[s->c], s->value, frame, &code, &failedLookup)) {
-              int32_t argc = sp[-2].num;
-              release(sp[-1]);
-              sp -= 2;
-              if (!directCall(f, code, frame.target, argc, regs, base, sp)) goto failed;
-              VYT_NEXT();
-            }
-            if (failedLookup) goto failed;
-          } else {
-            // A function value (a closure, a function kept in a register): called with the block's
-            // target as this, as the call handler calls it.
-            VytQuickCode* code = nullptr;
-            if (VytScriptFunctionBase* f = decodedFunction(sp[-1].box, &code)) {
-              Slot function = sp[-1];
-              int32_t argc = sp[-2].num;
-              sp -= 2;
-              bool ok = directCall(f, code, frame.target, argc, regs, base, sp);
-              release(function);
-              if (!ok) goto failed;
-              VYT_NEXT();
-            }
-          }
-        }
-        sp = throughHandler(*s, frame, regs, base, sp);
-        if (in.exception) goto failed;
-        VYT_NEXT();
-      }
-    L_kGetVariable:
-        if (sp > base && isNameSlot(sp[-1]) && keepsName(names[s->b], sp[-1])) {
-          VytValue* object = frame.tellTarget ? frame.tellTarget : frame.target;
-          if (VytValue* v = readName(names[s->b], object, true)) {
-            Slot name = sp[-1];
-            load(sp[-1], v);
-            release(name);
-            VYT_NEXT();
-          }
-        }
-        sp = throughHandler(*s, frame, regs, base, sp);
-        if (in.exception) goto failed;
-        VYT_NEXT();
-    L_kGetVariableNamed: {
-        if (sp >= end) goto pushName;
-        VytValue* object = frame.tellTarget ? frame.tellTarget : frame.target;
-        VytValue* v = readName(names[s->b], object, true);
-        if (!v) goto pushName;
-        load(*sp++, v);
-        ip = steps + s->next;
-        VYT_NEXT();
-      }
-    L_kSetVariable:
-      setVariable:
-        if (sp - base >= 2 && isNameSlot(sp[-2]) && keepsName(names[s->b], sp[-2])) {
-          VytValue* object = frame.tellTarget ? frame.tellTarget : frame.target;
-          if (VytNativeHash* t = writeTarget(names[s->b], object, true)) {
-            storeSlot(t, names[s->b].index, sp[-1]);
-            release(sp[-1]);
-            release(sp[-2]);
-            sp -= 2;
-            drainWhenEmpty(in, sp);
-            VYT_NEXT();
-          }
-        }
-        sp = throughHandler(*s, frame, regs, base, sp);
-        if (in.exception) goto failed;
-        VYT_NEXT();
-    L_kSetVariableNamed:
-        if (sp - base >= 2) {
-          VytValue* object = frame.tellTarget ? frame.tellTarget : frame.target;
-          if (VytNativeHash* t = writeTarget(names[s->b], object, true)) {
-            storeSlot(t, names[s->b].index, sp[-1]);
-            release(sp[-1]);
-            sp -= 2;
-            drainWhenEmpty(in, sp);
-            VYT_NEXT();
-          }
-          // The name takes the placeholder's slot for the ordinary write.
-          VytCountUp(s->value);
-          sp[-2].word = slotWord(kBoxed, 0);
-          sp[-2].box = s->value;
-        }
-        goto setVariable;
-    L_kSetMemberNamed:
-        if (sp - base >= 3) {
-          if (sp[-3].tag == kBoxed)
-            if (VytNativeHash* t = writeTarget(names[s->b], sp[-3].box, false)) {
-              storeSlot(t, names[s->b].index, sp[-1]);
-              release(sp[-1]);
-              release(sp[-3]);
-              sp -= 3;
-              drainWhenEmpty(in, sp);
-              VYT_NEXT();
-            }
-          VytCountUp(s->value);
-          sp[-2].word = slotWord(kBoxed, 0);
-          sp[-2].box = s->value;
-        }
-        goto setMember;
-    L_kSetRegisterMember:
-        if (sp - base >= 3) {
-          if (VytValue* object = regs.box(s->a))
-            if (VytNativeHash* t = writeTarget(names[s->b], object, false)) {
-              storeSlot(t, names[s->b].index, sp[-1]);
-              release(sp[-1]);
-              sp -= 3;
-              drainWhenEmpty(in, sp);
-              VYT_NEXT();
-            }
-          // The object and the name take their placeholders' slots for the ordinary write.
-          regs.read(sp[-3], s->a);
-          VytCountUp(s->value);
-          sp[-2].word = slotWord(kBoxed, 0);
-          sp[-2].box = s->value;
-        }
-        goto setMember;
-    L_kGetMember:
-        if (sp - base >= 2 && sp[-2].tag == kBoxed) {
-          VytValue* object = sp[-2].box;
-          VytValue* v = nullptr;
-          // (The lowest number's text is no element name: the handler searches for it, and reports it.)
-          if (isArrayValue(object) && sp[-1].tag == kNumber && sp[-1].num != INT32_MIN) {
-            v = c_array(object)->GetElement(sp[-1].num);
-          } else if (isNameSlot(sp[-1]) && keepsName(names[s->b], sp[-1])) {
-            if (names[s->b].length && isArrayValue(object)) {
-              Slot o = sp[-2], name = sp[-1];
-              --sp;
-              sp[-1].word = slotWord(kNumber, c_array(object)->Length());
-              release(name);
-              release(o);
-              VYT_NEXT();
-            }
-            v = readName(names[s->b], object, false);
-          }
-          if (v) {
-            Slot o = sp[-2], name = sp[-1];
-            --sp;
-            load(sp[-1], v);
-            release(name);
-            release(o);
-            VYT_NEXT();
-          }
-        }
-        sp = throughHandler(*s, frame, regs, base, sp);
-        if (in.exception) goto failed;
-        VYT_NEXT();
-    L_kGetMemberNamed: {
-        if (sp >= end || sp == base || sp[-1].tag != kBoxed) goto pushName;
-        VytValue* object = sp[-1].box;
-        if (names[s->b].length && isArrayValue(object)) {
-          Slot o = sp[-1];
-          sp[-1].word = slotWord(kNumber, c_array(object)->Length());
-          release(o);
-        } else {
-          VytValue* v = readName(names[s->b], object, false);
-          if (!v) goto pushName;
-          Slot o = sp[-1];
-          load(sp[-1], v);
-          release(o);
-        }
-        ip = steps + s->next;
-        VYT_NEXT();
-      }
-    L_kSetMember:
-      setMember:
-        if (sp - base >= 3 && sp[-3].tag == kBoxed) {
-          VytValue* object = sp[-3].box;
-          bool done = false;
-          if (isArrayValue(object) && sp[-2].tag == kNumber) {
-            setElement(c_array(object), sp[-2].num, sp[-1]);
-            done = true;
-          } else if (isNameSlot(sp[-2]) && keepsName(names[s->b], sp[-2])) {
-            if (VytNativeHash* t = writeTarget(names[s->b], object, false)) {
-              storeSlot(t, names[s->b].index, sp[-1]);
-              done = true;
-            }
-          }
-          if (done) {
-            release(sp[-1]);
-            release(sp[-2]);
-            release(sp[-3]);
-            sp -= 3;
-            drainWhenEmpty(in, sp);
-            VYT_NEXT();
-          }
-        }
-        sp = throughHandler(*s, frame, regs, base, sp);
-        if (in.exception) goto failed;
-        VYT_NEXT();
-    L_kCallMethod:
-        if (sp - base >= 3 && isNameSlot(sp[-1]) && keepsName(names[s->b], sp[-1])) {
-          Slot name = sp[-1];
-          --sp;
-          Slot* top = sp;
-          int r = methodCall(names[s->b], frame, regs, base, &top);
-          sp = top;
-          if (r != 0) {
-            release(name);
-            if (r < 0) goto failed;
-            VYT_NEXT();
-          }
-          ++sp;  // the name goes back where it was, for the handler
-        }
-        sp = throughHandler(*s, frame, regs, base, sp);
-        if (in.exception) goto failed;
-        VYT_NEXT();
-    L_kCallMethodNamed: {
-        if (sp >= end) goto pushName;
-        Slot* top = sp;
-        int r = methodCall(names[s->b], frame, regs, base, &top);
-        sp = top;
-        if (r < 0) goto failed;
-        if (r == 0) goto pushName;
-        ip = steps + s->next;
-        VYT_NEXT();
-      }
-    L_kDefineLocal:
-        // A local already made in the running call's scope is written where it is.
-        if (g_vytLocalScope && sp - base >= 2 && isNameSlot(sp[-2]) && keepsName(names[s->b], sp[-2])) {
-          NameSite& site = names[s->b];
-          if (VytNativeHash* t = find(site, TableWalk{nullptr, g_vytLocalScope, false, false})) {
-            storeSlot(t, site.index, sp[-1]);
-            release(sp[-1]);
-            release(sp[-2]);
-            sp -= 2;
-            VYT_NEXT();
-          }
-        }
-        sp = throughHandler(*s, frame, regs, base, sp);
-        if (in.exception) goto failed;
-        VYT_NEXT();
-    L_kPushPlaceholder:
-        if (sp >= end) goto overflow;
-        sp->word = slotWord(kNumber, 0);
-        ++sp;
-        VYT_NEXT();
-    L_kLocalGet: {
-        if (sp >= end) goto overflow;
-        const Slot& l = locals[s->a];
-        if (l.tag != kAbsent) {
-          *sp = l;
-          if (sp->tag == kBoxed) VytCountUp(sp->box);
-          ++sp;
-        } else {
-          sp = absentRead(names[s->b], s->value, s->pos, frame, regs, base, sp);
-          if (in.exception) goto failed;
-        }
-        VYT_NEXT();
-      }
-    L_kLocalSet:
-        // A local not defined yet is written as the name would be without it: the name takes the
-        // placeholder's slot and the write is an ordinary one.
-        if (sp - base < 2) VYT_NEXT();
-        if (locals[s->a].tag == kAbsent) {
-          VytCountUp(s->value);
-          sp[-2].word = slotWord(kBoxed, 0);
-          sp[-2].box = s->value;
-          goto setVariable;
-        }
-        writeLocal(locals[s->a], frame, s->value, sp);
-        release(sp[-1]);
-        sp -= 2;
-        drainWhenEmpty(in, sp);
-        VYT_NEXT();
-    L_kLocalDefine: {
-        if (sp - base < 2) VYT_NEXT();
-        Slot& l = locals[s->a];
-        release(l);
-        l = sp[-1];
-        sp -= 2;
-        VYT_NEXT();
-      }
-    L_kAddLocal:
-        if (!localRun<kAdd>(*s, regs, localWrites && !frame.tellTarget, sp, end, steps, ip)) goto firstPush;
-        drainWhenEmpty(in, sp);
-        VYT_NEXT();
-    L_kSubtractLocal:
-        if (!localRun<kSubtract>(*s, regs, localWrites && !frame.tellTarget, sp, end, steps, ip)) goto firstPush;
-        drainWhenEmpty(in, sp);
-        VYT_NEXT();
-    L_kMultiplyLocal:
-        if (!localRun<kMultiply>(*s, regs, localWrites && !frame.tellTarget, sp, end, steps, ip)) goto firstPush;
-        drainWhenEmpty(in, sp);
-        VYT_NEXT();
-    L_kIncrementLocal:
-        if (!localRun<kIncrement>(*s, regs, localWrites && !frame.tellTarget, sp, end, steps, ip)) goto firstPush;
-        drainWhenEmpty(in, sp);
-        VYT_NEXT();
-    L_kDecrementLocal:
-        if (!localRun<kDecrement>(*s, regs, localWrites && !frame.tellTarget, sp, end, steps, ip)) goto firstPush;
-        drainWhenEmpty(in, sp);
-        VYT_NEXT();
-    L_kMoveLocal:
-        if (!localRun<kPushNumber>(*s, regs, localWrites && !frame.tellTarget, sp, end, steps, ip)) goto firstPush;
-        drainWhenEmpty(in, sp);
-        VYT_NEXT();
-    L_kDefineFunction: {
-        // The handler makes the function (it reads no value of the stack); an anonymous one is pushed,
-        // and comes over to the call's slots.
-        if (s->b && sp >= end) goto overflow;
-        frame.pos = s->pos + 1;
-        const int32_t bottom = in.depth;
-        g_slotTop = sp;
-        VytActionHandlerFor(s->op)(frame);
-        while (in.depth > bottom) unbox(*sp++, in.stack[--in.depth]);
-        if (in.exception) goto failed;
-        VYT_NEXT();
-      }
-    L_kWith: {
-        // As the With handler: the block's object becomes the tell-target until the block ends, or the
-        // block is skipped when the value designates nothing.
-        if (sp == base) VYT_NEXT();
-        Slot top = *--sp;
-        g_slotTop = sp;
-        VytValue* o = nullptr;
-        if (top.tag == kBoxed && !isUndefined(top.box))
-          o = in.ResolveTargetValue(frame.target, frame.tellTarget, top.box);
-        if (o) {
-          VytSetTellTarget(frame, o);
-          frame.withEnd = static_cast<uint32_t>(s->b);
-        } else {
-          VytSetTellTarget(frame, nullptr);
-          ip = steps + s->a;
-        }
-        release(top);
-        if (in.exception) goto failed;
-        VYT_NEXT();
-      }
-    L_kWithEnd:
-        if (frame.withEnd && frame.withEnd == s->pos) VytSetTellTarget(frame, nullptr);
-        VYT_NEXT();
-    L_kLessBranch:
-        if (!compareRun<true>(*s, regs, sp, end, steps, ip)) goto firstPush;
-        drainWhenEmpty(in, sp);
-        VYT_NEXT();
-    L_kGreaterBranch:
-        if (!compareRun<false>(*s, regs, sp, end, steps, ip)) goto firstPush;
-        drainWhenEmpty(in, sp);
-        VYT_NEXT();
-    L_kAddStore:
-        if (!arithRun<kAdd, true>(*s, regs, sp, end, steps, ip)) goto firstPush;
-        drainWhenEmpty(in, sp);
-        VYT_NEXT();
-    L_kSubtractStore:
-        if (!arithRun<kSubtract, true>(*s, regs, sp, end, steps, ip)) goto firstPush;
-        drainWhenEmpty(in, sp);
-        VYT_NEXT();
-    L_kMultiplyStore:
-        if (!arithRun<kMultiply, true>(*s, regs, sp, end, steps, ip)) goto firstPush;
-        drainWhenEmpty(in, sp);
-        VYT_NEXT();
-    L_kIncrementStore:
-        if (!arithRun<kIncrement, true>(*s, regs, sp, end, steps, ip)) goto firstPush;
-        drainWhenEmpty(in, sp);
-        VYT_NEXT();
-    L_kDecrementStore:
-        if (!arithRun<kDecrement, true>(*s, regs, sp, end, steps, ip)) goto firstPush;
-        drainWhenEmpty(in, sp);
-        VYT_NEXT();
-    L_kMoveStore:
-        if (!arithRun<kPushNumber, true>(*s, regs, sp, end, steps, ip)) goto firstPush;
-        drainWhenEmpty(in, sp);
-        VYT_NEXT();
-    L_kAddPush:
-        if (!arithRun<kAdd, false>(*s, regs, sp, end, steps, ip)) goto firstPush;
-        VYT_NEXT();
-    L_kSubtractPush:
-        if (!arithRun<kSubtract, false>(*s, regs, sp, end, steps, ip)) goto firstPush;
-        VYT_NEXT();
-    L_kMultiplyPush:
-        if (!arithRun<kMultiply, false>(*s, regs, sp, end, steps, ip)) goto firstPush;
-        VYT_NEXT();
-    L_kIncrementPush:
-        if (!arithRun<kIncrement, false>(*s, regs, sp, end, steps, ip)) goto firstPush;
-        VYT_NEXT();
-    L_kDecrementPush:
-        if (!arithRun<kDecrement, false>(*s, regs, sp, end, steps, ip)) goto firstPush;
-        VYT_NEXT();
-    L_kCallNamed: {
-        if (end - sp < 2) goto firstPush;
-        bool failedLookup = false;
-        VytQuickCode* code = nullptr;
-        VytScriptFunctionBase* f = directTarget(q->sites[s->c], s->value, frame, &code, &failedLookup);
-        if (failedLookup) goto failed;
-        if (!f) goto firstPush;
-        if (!directCall(f, code, frame.target, s->a, regs, base, sp)) goto failed;
-        ip = steps + s->next;
-        VYT_NEXT();
-      }
-    L_kRegisterMember: {
-        // A member of the object a register holds, without the object on the stack.
-        VytValue* object = regs.box(s->a);
-        if (!object || end - sp < 2) goto firstPush;
-        if (names[s->b].length && isArrayValue(object)) {
-          sp->word = slotWord(kNumber, c_array(object)->Length());
-          ++sp;
-        } else {
-          VytValue* v = readName(names[s->b], object, false);
-          if (!v) goto firstPush;
-          load(*sp++, v);
-        }
-        ip = steps + s->next;
-        VYT_NEXT();
-      }
-    L_kReturnRegister: {
-        if (sp >= end) goto overflow;
-        regs.read(*out, s->a);
-        result = 1;
-        goto done;
-      }
-    L_kAppendStore: {
-        // A string only the register holds grows in place by the text: what Add2 would make of the
-        // two, stored back into the same register.
-        VytValue* r = regs.box(s->a);
-        if (end - sp < 2 || !VytIsSoleString(r) || r == s->value) goto firstPush;
-        c_string(r)->Text().Append(c_string(s->value)->Text());
-        regs.touch(s->a);
-        ip = steps + s->next;
-        drainWhenEmpty(in, sp);
-        VYT_NEXT();
-      }
-    L_kReturn:
-        if (sp > base) {
-          *out = *--sp;
-          result = 1;
-        } else {
-          result = 0;
-        }
-        goto done;
-    L_kEnd:
-        load(*out, nullptr);
-        result = 1;
-        goto done;
-    L_kHandler:
-        sp = throughHandler(*s, frame, regs, base, sp);
-        if (in.exception) goto failed;
-        VYT_NEXT();
-  firstPush:
-    // A run whose operands are not both whole numbers: its first step, then the others one by one.
-    {
-      if (sp >= end) goto overflow;
-      if (s->flags & kPlaceholderFirst) {
-        sp->word = slotWord(kNumber, 0);
-        ++sp;
-      } else if (s->flags & kLocalA) {
-        const Slot& l = locals[s->a];
-        if (l.tag != kAbsent) {
-          *sp = l;
-          if (sp->tag == kBoxed) VytCountUp(sp->box);
-          ++sp;
-        } else {
-          sp = absentRead(names[s->d], s->value, s->pos, frame, regs, base, sp);
-          if (in.exception) goto failed;
-        }
-      } else if (s->flags & kRegisterA) {
-        regs.read(*sp++, s->a);
-      } else {
-        sp->word = slotWord(kNumber, s->a);
-        ++sp;
-      }
-    }
-    VYT_NEXT();
-  pushName:
-    // A named step whose name must be searched by its handler: the push of the name, then the action.
-    {
-      if (sp >= end) goto overflow;
-      VytCountUp(s->value);
-      sp->word = slotWord(kBoxed, 0);
-      sp->box = s->value;
-      ++sp;
-    }
-    VYT_NEXT();
-
-overflow:
-  in.ScriptError("value stack overflow");
-failed:
-  result = -1;
-done:
-  while (sp > base) release(*--sp);
-  if (frame.tellTarget) VytSetTellTarget(frame, nullptr);
-  if (q->localCount) {
-    g_localAreas = area.up;
-    for (uint32_t i = 0; i < q->localCount; ++i)
-      if (locals[i].tag == kBoxed) VytCountDown(locals[i].box);
-  }
-  // A register-based function's frame goes with its call; another body's registers belong to the frame
-  // it ran in.
-  if (fn->kind == VytFunctionKind::kDefine2) {
-    regs.clear();
-  } else {
-    regs.syncOut();
-    regs.forget();
-  }
-  g_localAreas = registerArea.up;
-  g_slotTop = base;
-
-  return result;
-}
-#undef VYT_NEXT
-
 // A call of a usable function with a decoded form, its arguments in the slots below `top` (the first
 // just below). Answers 1 with the result in `out`, 0 when the call left no result, -1 when a script
 // error or exception ended it. The arguments stay where they are.
@@ -2723,6 +2080,7 @@ done:
     rec.framePushed = rec.savedBase >= 0;
   }
   int result = -1;
+  bool entered = false;
   if (!in.exception) {
     // Parameters without a register become locals of the call's scope here; those with a register go to
     // the register slots when the body starts, and named locals kept in slots likewise.
@@ -2732,10 +2090,693 @@ done:
       VytSetArgument(f, v, i);
       VytCountDown(v);
     }
+    entered = true;
     if (++in.callDepth > kVytMaxCallDepth) in.ScriptError("calls nested too deeply");
-    if (!in.exception) result = run(q, f, thisValue, top, argc, out);
-    --in.callDepth;
   }
+  if (!in.exception) {
+    // The body, in the call's frame: the steps from the first to a return or the end.
+    VytScriptFunctionBase* const fn = f;
+    Slot* const base = top;
+    VytActionFrame frame{q->movie, q->code, fn->definingObject, nullptr, 0, nullptr, false, false, q->limit};
+    // The registers the body uses, in their slots.
+    Registers regs;
+    {
+      const VytRegisterStack& rs = g_vytRegisterStack;
+      int32_t top = rs.count < g_registerSlotCount ? rs.count : g_registerSlotCount;
+      uint32_t room = rs.base < top ? static_cast<uint32_t>(top - rs.base) : 0;
+      regs.r = g_registerSlots + rs.base;
+      regs.count = q->registerCount < room ? q->registerCount : room;
+    }
+    LocalArea registerArea{regs.r, 0, g_localAreas};
+    g_localAreas = &registerArea;
+    regs.area = &registerArea;
+    if (fn->kind == VytFunctionKind::kDefine2) {
+      // A new frame: its register slots read undefined (a frame that ends leaves its slots so, and the
+      // slots start so); the preloaded registers are filled, then the parameters go to theirs, in order.
+      registerArea.count = regs.count;
+      if (q->preload) preload(regs, fn, q->preload, thisValue);
+      for (uint32_t i = 0; i < q->params; ++i) {
+        if (int32_t reg = q->paramRegisters[i])
+          regs.write(reg, i < static_cast<uint32_t>(argc) ? base[-1 - static_cast<int32_t>(i)] : boxedSlot(g_undefined));
+      }
+    } else {
+      regs.syncIn();
+    }
+    // Named locals kept in slots: not defined yet, but the parameters (in order: a later one of the same
+    // name wins, as in a scope).
+    Slot locals[Decoder::kMaxLocals];
+    LocalArea area;
+    bool localWrites = false;
+    if (q->localCount) {
+      area = LocalArea{locals, q->localCount, g_localAreas};
+      // Whether a write of a named local from this block goes to the local when no With block is open.
+      localWrites = writableHolder(frame.target);
+      for (uint32_t i = 0; i < q->localCount; ++i) locals[i].word = slotWord(kAbsent, 0);
+      for (uint32_t i = 0; i < q->params; ++i) {
+        int32_t l = q->paramLocals[i];
+        if (l < 0) continue;
+        release(locals[l]);
+        if (i < static_cast<uint32_t>(argc)) {
+          locals[l] = base[-1 - static_cast<int32_t>(i)];
+          if (locals[l].tag == kBoxed) VytCountUp(locals[l].box);
+        } else {
+          load(locals[l], nullptr);
+        }
+      }
+      regs.locals = locals;
+      g_localAreas = &area;
+    }
+    Slot* sp = base;
+    // The stack's bound: the interpreter's values and every running call's slots together.
+    Slot* const end = g_slots + (in.capacity - in.depth);
+    Step* const steps = q->steps;
+    NameSite* const names = q->names;
+    Step* ip = steps;
+    // Each step goes straight on to the next one's code (one jump per step, taken where the step ends).
+    static void* const kCode[] = {
+#define VYT_CODE(k) &&L_##k,
+        VYT_STEP_KINDS(VYT_CODE)
+#undef VYT_CODE
+    };
+#define VYT_NEXT() \
+    do {                   \
+      s = ip++;            \
+      goto *kCode[s->kind]; \
+    } while (0)
+    Step* s;
+    VYT_NEXT();
+    L_kCompareBranch:
+    L_kArithStore:
+    L_kArithPush:
+    L_kArithLocal:
+      __builtin_unreachable();  // the decoder leaves the specialised kinds
+      L_kPushNumber:
+          if (sp >= end) goto overflow;
+          sp->word = slotWord(kNumber, s->a);
+          ++sp;
+          VYT_NEXT();
+      L_kPushFlag:
+          if (sp >= end) goto overflow;
+          sp->word = slotWord(kFlag, s->a);
+          ++sp;
+          VYT_NEXT();
+      L_kPushRegister:
+          if (sp >= end) goto overflow;
+          regs.read(*sp++, s->a);
+          VYT_NEXT();
+      L_kPushLookup: {
+          if (sp >= end) goto overflow;
+          VytValue* e = in.pool.Entry(static_cast<uint32_t>(s->a));
+          uint32_t c = e ? e->flags & kVytClassMask : 0;
+          load(*sp++, e && c != kVytLookup && c != kVytRegister ? e : nullptr);
+          VYT_NEXT();
+        }
+      L_kPushValue:
+          if (sp >= end) goto overflow;
+          VytCountUp(s->value);
+          sp->word = slotWord(kBoxed, 0);
+          sp->box = s->value;
+          ++sp;
+          VYT_NEXT();
+      L_kPushUndefined:
+          if (sp >= end) goto overflow;
+          load(*sp++, nullptr);
+          VYT_NEXT();
+      // Two whole numbers on top: the result in their place; else the handler.
+#define VYT_STACK_BINARY(kind, resultTag, expr)                                                     \
+      L_##kind:                                                                               \
+          if (sp - base >= 2 && sp[-1].tag == kNumber && sp[-2].tag == kNumber) {               \
+            uint32_t x = static_cast<uint32_t>(sp[-2].num), y = static_cast<uint32_t>(sp[-1].num); \
+            --sp;                                                                               \
+            sp[-1].word = slotWord(resultTag, static_cast<int32_t>(expr));                      \
+            VYT_NEXT();                                                                         \
+          }                                                                                     \
+          goto binaryHandler;
+      VYT_STACK_BINARY(kAdd, kNumber, x + y)
+      VYT_STACK_BINARY(kSubtract, kNumber, x - y)
+      VYT_STACK_BINARY(kMultiply, kNumber, x * y)
+      VYT_STACK_BINARY(kLess, kFlag, static_cast<int32_t>(x) < static_cast<int32_t>(y))
+      VYT_STACK_BINARY(kGreater, kFlag, static_cast<int32_t>(x) > static_cast<int32_t>(y))
+#undef VYT_STACK_BINARY
+      // The same, the result stored into register c and popped (the store and the pop done as one).
+#define VYT_STACK_STORE(kind, expr)                                                           \
+      L_##kind:                                                                               \
+          if (sp - base >= 2 && sp[-1].tag == kNumber && sp[-2].tag == kNumber) {               \
+            uint32_t x = static_cast<uint32_t>(sp[-2].num), y = static_cast<uint32_t>(sp[-1].num); \
+            sp -= 2;                                                                            \
+            regs.writeNumber(s->c, static_cast<int32_t>(expr));                                 \
+            ip = steps + s->next;                                                               \
+            drainWhenEmpty(in, sp);                                                             \
+            VYT_NEXT();                                                                         \
+          }                                                                                     \
+          goto binaryHandler;
+      VYT_STACK_STORE(kAddStackStore, x + y)
+      VYT_STACK_STORE(kSubtractStackStore, x - y)
+      VYT_STACK_STORE(kMultiplyStackStore, x * y)
+#undef VYT_STACK_STORE
+      binaryHandler:
+          // (A fused store's own steps follow the handler's arithmetic.)
+          sp = throughHandler(*s, frame, regs, base, sp);
+          if (in.exception) goto failed;
+          VYT_NEXT();
+      L_kStorePop:
+          if (sp > base) {
+            regs.move(s->a, *--sp);
+            drainWhenEmpty(in, sp);
+          }
+          ip = steps + s->next;
+          VYT_NEXT();
+      L_kIncrement:
+      L_kDecrement:
+          if (sp > base && sp[-1].tag == kNumber) {
+            sp[-1].word = slotWord(kNumber, static_cast<int32_t>(static_cast<uint32_t>(sp[-1].num) + (s->kind == kIncrement ? 1u : ~0u)));
+            VYT_NEXT();
+          }
+          sp = throughHandler(*s, frame, regs, base, sp);
+          if (in.exception) goto failed;
+          VYT_NEXT();
+      L_kStoreRegister:
+          if (sp > base) regs.write(s->a, sp[-1]);
+          VYT_NEXT();
+      L_kPop:
+          if (sp > base) {
+            release(*--sp);
+            drainWhenEmpty(in, sp);
+          }
+          VYT_NEXT();
+      L_kJump:
+          ip = steps + s->a;
+          VYT_NEXT();
+      L_kBranchIfTrue:
+      L_kBranchIfFalse: {
+          if (sp == base) VYT_NEXT();
+          Slot& top = *--sp;
+          bool c = top.tag != kBoxed ? top.num != 0 : isBoolean(top.box) ? c_boolean(top.box)->value : ToBoolean(top.box);
+          release(top);
+          if (c == (s->kind == kBranchIfTrue)) ip = steps + s->a;
+          drainWhenEmpty(in, sp);
+          VYT_NEXT();
+        }
+      L_kCall: {
+          if (sp - base >= 2 && sp[-1].tag == kBoxed && sp[-2].tag == kNumber) {
+            if (s->value && sp[-1].box == s->value) {
+              bool failedLookup = false;
+              VytQuickCode* code = nullptr;
+              if (VytScriptFunctionBase* f = directTarget(q->sites[s->c], s->value, frame, &code, &failedLookup)) {
+                int32_t argc = sp[-2].num;
+                release(sp[-1]);
+                sp -= 2;
+                if (!directCall(f, code, frame.target, argc, regs, base, sp)) goto failed;
+                VYT_NEXT();
+              }
+              if (failedLookup) goto failed;
+            } else {
+              // A function value (a closure, a function kept in a register): called with the block's
+              // target as this, as the call handler calls it.
+              VytQuickCode* code = nullptr;
+              if (VytScriptFunctionBase* f = decodedFunction(sp[-1].box, &code)) {
+                Slot function = sp[-1];
+                int32_t argc = sp[-2].num;
+                sp -= 2;
+                bool ok = directCall(f, code, frame.target, argc, regs, base, sp);
+                release(function);
+                if (!ok) goto failed;
+                VYT_NEXT();
+              }
+            }
+          }
+          sp = throughHandler(*s, frame, regs, base, sp);
+          if (in.exception) goto failed;
+          VYT_NEXT();
+        }
+      L_kGetVariable:
+          if (sp > base && isNameSlot(sp[-1]) && keepsName(names[s->b], sp[-1])) {
+            VytValue* object = frame.tellTarget ? frame.tellTarget : frame.target;
+            if (VytValue* v = readName(names[s->b], object, true)) {
+              Slot name = sp[-1];
+              load(sp[-1], v);
+              release(name);
+              VYT_NEXT();
+            }
+          }
+          sp = throughHandler(*s, frame, regs, base, sp);
+          if (in.exception) goto failed;
+          VYT_NEXT();
+      L_kGetVariableNamed: {
+          if (sp >= end) goto pushName;
+          VytValue* object = frame.tellTarget ? frame.tellTarget : frame.target;
+          VytValue* v = readName(names[s->b], object, true);
+          if (!v) goto pushName;
+          load(*sp++, v);
+          ip = steps + s->next;
+          VYT_NEXT();
+        }
+      L_kSetVariable:
+        setVariable:
+          if (sp - base >= 2 && isNameSlot(sp[-2]) && keepsName(names[s->b], sp[-2])) {
+            VytValue* object = frame.tellTarget ? frame.tellTarget : frame.target;
+            if (VytNativeHash* t = writeTarget(names[s->b], object, true)) {
+              storeSlot(t, names[s->b].index, sp[-1]);
+              release(sp[-1]);
+              release(sp[-2]);
+              sp -= 2;
+              drainWhenEmpty(in, sp);
+              VYT_NEXT();
+            }
+          }
+          sp = throughHandler(*s, frame, regs, base, sp);
+          if (in.exception) goto failed;
+          VYT_NEXT();
+      L_kSetVariableNamed:
+          if (sp - base >= 2) {
+            VytValue* object = frame.tellTarget ? frame.tellTarget : frame.target;
+            if (VytNativeHash* t = writeTarget(names[s->b], object, true)) {
+              storeSlot(t, names[s->b].index, sp[-1]);
+              release(sp[-1]);
+              sp -= 2;
+              drainWhenEmpty(in, sp);
+              VYT_NEXT();
+            }
+            // The name takes the placeholder's slot for the ordinary write.
+            VytCountUp(s->value);
+            sp[-2].word = slotWord(kBoxed, 0);
+            sp[-2].box = s->value;
+          }
+          goto setVariable;
+      L_kSetMemberNamed:
+          if (sp - base >= 3) {
+            if (sp[-3].tag == kBoxed)
+              if (VytNativeHash* t = writeTarget(names[s->b], sp[-3].box, false)) {
+                storeSlot(t, names[s->b].index, sp[-1]);
+                release(sp[-1]);
+                release(sp[-3]);
+                sp -= 3;
+                drainWhenEmpty(in, sp);
+                VYT_NEXT();
+              }
+            VytCountUp(s->value);
+            sp[-2].word = slotWord(kBoxed, 0);
+            sp[-2].box = s->value;
+          }
+          goto setMember;
+      L_kSetRegisterMember:
+          if (sp - base >= 3) {
+            if (VytValue* object = regs.box(s->a))
+              if (VytNativeHash* t = writeTarget(names[s->b], object, false)) {
+                storeSlot(t, names[s->b].index, sp[-1]);
+                release(sp[-1]);
+                sp -= 3;
+                drainWhenEmpty(in, sp);
+                VYT_NEXT();
+              }
+            // The object and the name take their placeholders' slots for the ordinary write.
+            regs.read(sp[-3], s->a);
+            VytCountUp(s->value);
+            sp[-2].word = slotWord(kBoxed, 0);
+            sp[-2].box = s->value;
+          }
+          goto setMember;
+      L_kGetMember:
+          if (sp - base >= 2 && sp[-2].tag == kBoxed) {
+            VytValue* object = sp[-2].box;
+            VytValue* v = nullptr;
+            // (The lowest number's text is no element name: the handler searches for it, and reports it.)
+            if (isArrayValue(object) && sp[-1].tag == kNumber && sp[-1].num != INT32_MIN) {
+              v = c_array(object)->GetElement(sp[-1].num);
+            } else if (isNameSlot(sp[-1]) && keepsName(names[s->b], sp[-1])) {
+              if (names[s->b].length && isArrayValue(object)) {
+                Slot o = sp[-2], name = sp[-1];
+                --sp;
+                sp[-1].word = slotWord(kNumber, c_array(object)->Length());
+                release(name);
+                release(o);
+                VYT_NEXT();
+              }
+              v = readName(names[s->b], object, false);
+            }
+            if (v) {
+              Slot o = sp[-2], name = sp[-1];
+              --sp;
+              load(sp[-1], v);
+              release(name);
+              release(o);
+              VYT_NEXT();
+            }
+          }
+          sp = throughHandler(*s, frame, regs, base, sp);
+          if (in.exception) goto failed;
+          VYT_NEXT();
+      L_kGetMemberNamed: {
+          if (sp >= end || sp == base || sp[-1].tag != kBoxed) goto pushName;
+          VytValue* object = sp[-1].box;
+          if (names[s->b].length && isArrayValue(object)) {
+            Slot o = sp[-1];
+            sp[-1].word = slotWord(kNumber, c_array(object)->Length());
+            release(o);
+          } else {
+            VytValue* v = readName(names[s->b], object, false);
+            if (!v) goto pushName;
+            Slot o = sp[-1];
+            load(sp[-1], v);
+            release(o);
+          }
+          ip = steps + s->next;
+          VYT_NEXT();
+        }
+      L_kSetMember:
+        setMember:
+          if (sp - base >= 3 && sp[-3].tag == kBoxed) {
+            VytValue* object = sp[-3].box;
+            bool done = false;
+            if (isArrayValue(object) && sp[-2].tag == kNumber) {
+              setElement(c_array(object), sp[-2].num, sp[-1]);
+              done = true;
+            } else if (isNameSlot(sp[-2]) && keepsName(names[s->b], sp[-2])) {
+              if (VytNativeHash* t = writeTarget(names[s->b], object, false)) {
+                storeSlot(t, names[s->b].index, sp[-1]);
+                done = true;
+              }
+            }
+            if (done) {
+              release(sp[-1]);
+              release(sp[-2]);
+              release(sp[-3]);
+              sp -= 3;
+              drainWhenEmpty(in, sp);
+              VYT_NEXT();
+            }
+          }
+          sp = throughHandler(*s, frame, regs, base, sp);
+          if (in.exception) goto failed;
+          VYT_NEXT();
+      L_kCallMethod:
+          if (sp - base >= 3 && isNameSlot(sp[-1]) && keepsName(names[s->b], sp[-1])) {
+            Slot name = sp[-1];
+            --sp;
+            Slot* top = sp;
+            int r = methodCall(names[s->b], frame, regs, base, &top);
+            sp = top;
+            if (r != 0) {
+              release(name);
+              if (r < 0) goto failed;
+              VYT_NEXT();
+            }
+            ++sp;  // the name goes back where it was, for the handler
+          }
+          sp = throughHandler(*s, frame, regs, base, sp);
+          if (in.exception) goto failed;
+          VYT_NEXT();
+      L_kCallMethodNamed: {
+          if (sp >= end) goto pushName;
+          Slot* top = sp;
+          int r = methodCall(names[s->b], frame, regs, base, &top);
+          sp = top;
+          if (r < 0) goto failed;
+          if (r == 0) goto pushName;
+          ip = steps + s->next;
+          VYT_NEXT();
+        }
+      L_kDefineLocal:
+          // A local already made in the running call's scope is written where it is.
+          if (g_vytLocalScope && sp - base >= 2 && isNameSlot(sp[-2]) && keepsName(names[s->b], sp[-2])) {
+            NameSite& site = names[s->b];
+            if (VytNativeHash* t = find(site, TableWalk{nullptr, g_vytLocalScope, false, false})) {
+              storeSlot(t, site.index, sp[-1]);
+              release(sp[-1]);
+              release(sp[-2]);
+              sp -= 2;
+              VYT_NEXT();
+            }
+          }
+          sp = throughHandler(*s, frame, regs, base, sp);
+          if (in.exception) goto failed;
+          VYT_NEXT();
+      L_kPushPlaceholder:
+          if (sp >= end) goto overflow;
+          sp->word = slotWord(kNumber, 0);
+          ++sp;
+          VYT_NEXT();
+      L_kLocalGet: {
+          if (sp >= end) goto overflow;
+          const Slot& l = locals[s->a];
+          if (l.tag != kAbsent) {
+            *sp = l;
+            if (sp->tag == kBoxed) VytCountUp(sp->box);
+            ++sp;
+          } else {
+            sp = absentRead(names[s->b], s->value, s->pos, frame, regs, base, sp);
+            if (in.exception) goto failed;
+          }
+          VYT_NEXT();
+        }
+      L_kLocalSet:
+          // A local not defined yet is written as the name would be without it: the name takes the
+          // placeholder's slot and the write is an ordinary one.
+          if (sp - base < 2) VYT_NEXT();
+          if (locals[s->a].tag == kAbsent) {
+            VytCountUp(s->value);
+            sp[-2].word = slotWord(kBoxed, 0);
+            sp[-2].box = s->value;
+            goto setVariable;
+          }
+          writeLocal(locals[s->a], frame, s->value, sp);
+          release(sp[-1]);
+          sp -= 2;
+          drainWhenEmpty(in, sp);
+          VYT_NEXT();
+      L_kLocalDefine: {
+          if (sp - base < 2) VYT_NEXT();
+          Slot& l = locals[s->a];
+          release(l);
+          l = sp[-1];
+          sp -= 2;
+          VYT_NEXT();
+        }
+      L_kAddLocal:
+          if (!localRun<kAdd>(*s, regs, localWrites && !frame.tellTarget, sp, end, steps, ip)) goto firstPush;
+          drainWhenEmpty(in, sp);
+          VYT_NEXT();
+      L_kSubtractLocal:
+          if (!localRun<kSubtract>(*s, regs, localWrites && !frame.tellTarget, sp, end, steps, ip)) goto firstPush;
+          drainWhenEmpty(in, sp);
+          VYT_NEXT();
+      L_kMultiplyLocal:
+          if (!localRun<kMultiply>(*s, regs, localWrites && !frame.tellTarget, sp, end, steps, ip)) goto firstPush;
+          drainWhenEmpty(in, sp);
+          VYT_NEXT();
+      L_kIncrementLocal:
+          if (!localRun<kIncrement>(*s, regs, localWrites && !frame.tellTarget, sp, end, steps, ip)) goto firstPush;
+          drainWhenEmpty(in, sp);
+          VYT_NEXT();
+      L_kDecrementLocal:
+          if (!localRun<kDecrement>(*s, regs, localWrites && !frame.tellTarget, sp, end, steps, ip)) goto firstPush;
+          drainWhenEmpty(in, sp);
+          VYT_NEXT();
+      L_kMoveLocal:
+          if (!localRun<kPushNumber>(*s, regs, localWrites && !frame.tellTarget, sp, end, steps, ip)) goto firstPush;
+          drainWhenEmpty(in, sp);
+          VYT_NEXT();
+      L_kDefineFunction: {
+          // The handler makes the function (it reads no value of the stack); an anonymous one is pushed,
+          // and comes over to the call's slots.
+          if (s->b && sp >= end) goto overflow;
+          frame.pos = s->pos + 1;
+          const int32_t bottom = in.depth;
+          g_slotTop = sp;
+          VytActionHandlerFor(s->op)(frame);
+          while (in.depth > bottom) unbox(*sp++, in.stack[--in.depth]);
+          if (in.exception) goto failed;
+          VYT_NEXT();
+        }
+      L_kWith: {
+          // As the With handler: the block's object becomes the tell-target until the block ends, or the
+          // block is skipped when the value designates nothing.
+          if (sp == base) VYT_NEXT();
+          Slot top = *--sp;
+          g_slotTop = sp;
+          VytValue* o = nullptr;
+          if (top.tag == kBoxed && !isUndefined(top.box))
+            o = in.ResolveTargetValue(frame.target, frame.tellTarget, top.box);
+          if (o) {
+            VytSetTellTarget(frame, o);
+            frame.withEnd = static_cast<uint32_t>(s->b);
+          } else {
+            VytSetTellTarget(frame, nullptr);
+            ip = steps + s->a;
+          }
+          release(top);
+          if (in.exception) goto failed;
+          VYT_NEXT();
+        }
+      L_kWithEnd:
+          if (frame.withEnd && frame.withEnd == s->pos) VytSetTellTarget(frame, nullptr);
+          VYT_NEXT();
+      L_kLessBranch:
+          if (!compareRun<true>(*s, regs, sp, end, steps, ip)) goto firstPush;
+          drainWhenEmpty(in, sp);
+          VYT_NEXT();
+      L_kGreaterBranch:
+          if (!compareRun<false>(*s, regs, sp, end, steps, ip)) goto firstPush;
+          drainWhenEmpty(in, sp);
+          VYT_NEXT();
+      L_kAddStore:
+          if (!arithRun<kAdd, true>(*s, regs, sp, end, steps, ip)) goto firstPush;
+          drainWhenEmpty(in, sp);
+          VYT_NEXT();
+      L_kSubtractStore:
+          if (!arithRun<kSubtract, true>(*s, regs, sp, end, steps, ip)) goto firstPush;
+          drainWhenEmpty(in, sp);
+          VYT_NEXT();
+      L_kMultiplyStore:
+          if (!arithRun<kMultiply, true>(*s, regs, sp, end, steps, ip)) goto firstPush;
+          drainWhenEmpty(in, sp);
+          VYT_NEXT();
+      L_kIncrementStore:
+          if (!arithRun<kIncrement, true>(*s, regs, sp, end, steps, ip)) goto firstPush;
+          drainWhenEmpty(in, sp);
+          VYT_NEXT();
+      L_kDecrementStore:
+          if (!arithRun<kDecrement, true>(*s, regs, sp, end, steps, ip)) goto firstPush;
+          drainWhenEmpty(in, sp);
+          VYT_NEXT();
+      L_kMoveStore:
+          if (!arithRun<kPushNumber, true>(*s, regs, sp, end, steps, ip)) goto firstPush;
+          drainWhenEmpty(in, sp);
+          VYT_NEXT();
+      L_kAddPush:
+          if (!arithRun<kAdd, false>(*s, regs, sp, end, steps, ip)) goto firstPush;
+          VYT_NEXT();
+      L_kSubtractPush:
+          if (!arithRun<kSubtract, false>(*s, regs, sp, end, steps, ip)) goto firstPush;
+          VYT_NEXT();
+      L_kMultiplyPush:
+          if (!arithRun<kMultiply, false>(*s, regs, sp, end, steps, ip)) goto firstPush;
+          VYT_NEXT();
+      L_kIncrementPush:
+          if (!arithRun<kIncrement, false>(*s, regs, sp, end, steps, ip)) goto firstPush;
+          VYT_NEXT();
+      L_kDecrementPush:
+          if (!arithRun<kDecrement, false>(*s, regs, sp, end, steps, ip)) goto firstPush;
+          VYT_NEXT();
+      L_kCallNamed: {
+          if (end - sp < 2) goto firstPush;
+          bool failedLookup = false;
+          VytQuickCode* code = nullptr;
+          VytScriptFunctionBase* f = directTarget(q->sites[s->c], s->value, frame, &code, &failedLookup);
+          if (failedLookup) goto failed;
+          if (!f) goto firstPush;
+          if (!directCall(f, code, frame.target, s->a, regs, base, sp)) goto failed;
+          ip = steps + s->next;
+          VYT_NEXT();
+        }
+      L_kRegisterMember: {
+          // A member of the object a register holds, without the object on the stack.
+          VytValue* object = regs.box(s->a);
+          if (!object || end - sp < 2) goto firstPush;
+          if (names[s->b].length && isArrayValue(object)) {
+            sp->word = slotWord(kNumber, c_array(object)->Length());
+            ++sp;
+          } else {
+            VytValue* v = readName(names[s->b], object, false);
+            if (!v) goto firstPush;
+            load(*sp++, v);
+          }
+          ip = steps + s->next;
+          VYT_NEXT();
+        }
+      L_kReturnRegister: {
+          if (sp >= end) goto overflow;
+          regs.read(*out, s->a);
+          result = 1;
+          goto done;
+        }
+      L_kAppendStore: {
+          // A string only the register holds grows in place by the text: what Add2 would make of the
+          // two, stored back into the same register.
+          VytValue* r = regs.box(s->a);
+          if (end - sp < 2 || !VytIsSoleString(r) || r == s->value) goto firstPush;
+          c_string(r)->Text().Append(c_string(s->value)->Text());
+          regs.touch(s->a);
+          ip = steps + s->next;
+          drainWhenEmpty(in, sp);
+          VYT_NEXT();
+        }
+      L_kReturn:
+          if (sp > base) {
+            *out = *--sp;
+            result = 1;
+          } else {
+            result = 0;
+          }
+          goto done;
+      L_kEnd:
+          load(*out, nullptr);
+          result = 1;
+          goto done;
+      L_kHandler:
+          sp = throughHandler(*s, frame, regs, base, sp);
+          if (in.exception) goto failed;
+          VYT_NEXT();
+    firstPush:
+      // A run whose operands are not both whole numbers: its first step, then the others one by one.
+      {
+        if (sp >= end) goto overflow;
+        if (s->flags & kPlaceholderFirst) {
+          sp->word = slotWord(kNumber, 0);
+          ++sp;
+        } else if (s->flags & kLocalA) {
+          const Slot& l = locals[s->a];
+          if (l.tag != kAbsent) {
+            *sp = l;
+            if (sp->tag == kBoxed) VytCountUp(sp->box);
+            ++sp;
+          } else {
+            sp = absentRead(names[s->d], s->value, s->pos, frame, regs, base, sp);
+            if (in.exception) goto failed;
+          }
+        } else if (s->flags & kRegisterA) {
+          regs.read(*sp++, s->a);
+        } else {
+          sp->word = slotWord(kNumber, s->a);
+          ++sp;
+        }
+      }
+      VYT_NEXT();
+    pushName:
+      // A named step whose name must be searched by its handler: the push of the name, then the action.
+      {
+        if (sp >= end) goto overflow;
+        VytCountUp(s->value);
+        sp->word = slotWord(kBoxed, 0);
+        sp->box = s->value;
+        ++sp;
+      }
+      VYT_NEXT();
+
+  overflow:
+    in.ScriptError("value stack overflow");
+  failed:
+    result = -1;
+  done:
+    while (sp > base) release(*--sp);
+    if (frame.tellTarget) VytSetTellTarget(frame, nullptr);
+    if (q->localCount) {
+      g_localAreas = area.up;
+      for (uint32_t i = 0; i < q->localCount; ++i)
+        if (locals[i].tag == kBoxed) VytCountDown(locals[i].box);
+    }
+    // A register-based function's frame goes with its call; another body's registers belong to the frame
+    // it ran in.
+    if (fn->kind == VytFunctionKind::kDefine2) {
+      regs.clear();
+    } else {
+      regs.syncOut();
+      regs.forget();
+    }
+    g_localAreas = registerArea.up;
+    g_slotTop = base;
+  }
+  if (entered) --in.callDepth;
   if (in.depth == 0 || (in.depth == 1 && in.stack[0] == g_undefined)) {
     VytValueVector* rae = VytReleaseAtEndVector();
     if (rae && rae->GetNumValues()) VytDrainReleaseAtEnd();
@@ -2763,6 +2804,7 @@ done:
   }
   return result;
 }
+#undef VYT_NEXT
 
 }  // namespace
 
