@@ -173,6 +173,14 @@ struct NameSite {
   int32_t index;    // the item holding the name in the last table
   VytNativeHash* tables[kWalkMax];
   uint64_t stamps[kWalkMax];
+  // The last walk seen right, for a walk of two or more tables: where it started, the table holding
+  // the name, and the last layout stamp handed out then. While no table anywhere took a stamp since,
+  // the same walk passes the same tables (every table made, destroyed or relinked takes one).
+  VytFrameStack* fromScope;
+  VytValue* fromObject;
+  uint8_t walkKind;
+  VytNativeHash* holder;
+  uint64_t quiet;
 };
 
 // Names whose search only tables decide, for every kind of holder kept here: no path, no reserved name,
@@ -190,6 +198,7 @@ void keyName(NameSite& site, const QVStringC& name) {
   site.length = name == "length";
   site.count = 0;
   site.misses = 0;
+  site.quiet = 0;
 }
 
 // The holders whose own members (GetNativeMember) answer nothing for a keepable name, so that their
@@ -216,7 +225,7 @@ inline VytNativeHash* tableOf(VytValue* v) {
 }
 
 // True when the site's item of the table holds its name (with a value).
-inline bool holdsName(const NameSite& site, const VytNativeHash* t) {
+[[gnu::always_inline]] inline bool holdsName(const NameSite& site, const VytNativeHash* t) {
   const VytHashItem* items = t->Items();
   uint32_t i = static_cast<uint32_t>(site.index);
   return items && i < t->Size() && items[i].name.Data() == site.found.Data() && items[i].value;
@@ -260,6 +269,17 @@ struct TableWalk {
   }
 };
 
+inline uint8_t walkKind(const TableWalk& w) { return static_cast<uint8_t>((w.follow ? 1 : 0) | (w.globals ? 2 : 0)); }
+
+// Notes the walk just seen right as the last one.
+inline void remember(NameSite& site, const TableWalk& w, VytNativeHash* holder) {
+  site.fromScope = w.scope;
+  site.fromObject = w.object;
+  site.walkKind = walkKind(w);
+  site.holder = holder;
+  site.quiet = g_vytLayoutStamp;
+}
+
 // The table the kept search leads to, or none when anything it passed changed.
 inline VytNativeHash* kept(const NameSite& site, TableWalk w) {
   const int last = site.count - 1;
@@ -275,6 +295,7 @@ inline VytNativeHash* kept(const NameSite& site, TableWalk w) {
 // table holds the name with a value, or the walk is longer than a site keeps).
 VytNativeHash* search(NameSite& site, TableWalk w) {
   site.count = 0;
+  site.quiet = 0;
   for (int n = 0; n < kWalkMax; ++n) {
     VytNativeHash* t = w.next();
     if (!t) return nullptr;
@@ -296,7 +317,10 @@ VytNativeHash* search(NameSite& site, TableWalk w) {
 // holds, else a new search. A site whose searches keep finding nothing searches only now and then.
 VytNativeHash* findSlowly(NameSite& site, const TableWalk& w) {
   if (site.count > 1)
-    if (VytNativeHash* t = kept(site, w)) return t;
+    if (VytNativeHash* t = kept(site, w)) {
+      remember(site, w, t);
+      return t;
+    }
   if (site.misses >= 8 && (++site.misses & 63) != 8) return nullptr;
   VytNativeHash* t = search(site, w);
   if (!t) {
@@ -304,6 +328,7 @@ VytNativeHash* findSlowly(NameSite& site, const TableWalk& w) {
     return nullptr;
   }
   site.misses = 0;
+  remember(site, w, t);
   return t;
 }
 
@@ -313,6 +338,9 @@ VytNativeHash* findSlowly(NameSite& site, const TableWalk& w) {
   if (site.count == 1) {
     VytNativeHash* t = w.scope ? &w.scope->members : w.object ? tableOf(w.object) : nullptr;
     if (t && holdsName(site, t)) return t;
+  } else if (site.count > 1 && site.quiet == g_vytLayoutStamp && site.fromScope == w.scope && site.fromObject == w.object &&
+             site.walkKind == walkKind(w) && holdsName(site, site.holder)) {
+    return site.holder;
   } else if (site.count == 2 && !w.scope && w.object && w.follow) {
     // The object's table unchanged, the name in the next one (a method on the prototype).
     VytNativeHash* t = tableOf(w.object);
@@ -2816,8 +2844,12 @@ bool VytQuickInvoke(VytScriptFunctionBase* f, VytValue* thisValue, int32_t argum
   g_undefined = VytUndefinedValue();
   VytValue* ext = VytBuiltins::GlobalExtension();
   VytValue* global = VytBuiltins::Global();
-  g_extensionTable = ext ? &c_object(ext)->members : nullptr;
-  g_globalTable = global ? &c_object(global)->members : nullptr;
+  VytNativeHash* extensionTable = ext ? &c_object(ext)->members : nullptr;
+  VytNativeHash* globalTable = global ? &c_object(global)->members : nullptr;
+  // Walks kept by name sites end in these two: others make them stale.
+  if (extensionTable != g_extensionTable || globalTable != g_globalTable) ++g_vytLayoutStamp;
+  g_extensionTable = extensionTable;
+  g_globalTable = globalTable;
   g_objectPrototype = VytBuiltins::ObjectPrototype();
   g_movieClipPrototype = VytBuiltins::MovieClipPrototype();
   VytActionInterpreter& in = *g_in;
