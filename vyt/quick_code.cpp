@@ -129,7 +129,7 @@ inline void unbox(Slot& s, VytValue* v) {
 }
 
 // A value read where the stack would take a reference to it.
-inline void load(Slot& s, VytValue* v) {
+[[gnu::always_inline]] inline void load(Slot& s, VytValue* v) {
   if (!v) v = VytUndefinedValue();
   uint32_t c = definedClass(v);
   if (c == classOf(kVytInteger)) {
@@ -145,7 +145,7 @@ inline void load(Slot& s, VytValue* v) {
 
 // The draining rule of Pop, the branches and the stores: when the whole value stack (the interpreter's
 // and every decoded call's slots) is empty afterwards.
-inline void drainWhenEmpty(const VytActionInterpreter& in, const Slot* sp) {
+[[gnu::always_inline]] inline void drainWhenEmpty(const VytActionInterpreter& in, const Slot* sp) {
   if (in.depth != 0 || sp != g_slots) return;
   VytValueVector* rae = VytReleaseAtEndVector();
   if (rae && rae->GetNumValues()) VytDrainReleaseAtEnd();
@@ -181,6 +181,11 @@ struct NameSite {
   uint8_t walkKind;
   VytNativeHash* holder;
   uint64_t quiet;
+  // Method calls: whether the last object called through the site inherits from the movie-clip
+  // prototype, under the same rule (its "__proto__" chain stays while no table took a stamp).
+  VytValue* clipObject;
+  uint64_t clipQuiet;
+  bool clip;
 };
 
 // Names whose search only tables decide, for every kind of holder kept here: no path, no reserved name,
@@ -199,6 +204,7 @@ void keyName(NameSite& site, const QVStringC& name) {
   site.count = 0;
   site.misses = 0;
   site.quiet = 0;
+  site.clipQuiet = 0;
 }
 
 // The holders whose own members (GetNativeMember) answer nothing for a keepable name, so that their
@@ -217,7 +223,7 @@ inline bool writableHolder(const VytValue* v) {
   return (v->flags & kVytDefinedBit) && ((kWritableHolders >> (v->flags & kVytClassMask)) & 1u);
 }
 
-inline VytNativeHash* tableOf(VytValue* v) {
+[[gnu::always_inline]] inline VytNativeHash* tableOf(VytValue* v) {
   uint32_t c = v->flags & kVytClassMask;
   if (c == kVytObject || c == kVytPrototype) return &static_cast<VytObject*>(v)->members;
   if (c == kVytCIHSprite || c == kVytCIHMovie) return static_cast<VytCIH*>(v)->GetVariables();
@@ -472,7 +478,9 @@ inline void setElement(VytArray* a, int32_t i, const Slot& v) {
   /* storeregister a; pop */ \
   X(kStorePop) \
   /* arithmetic on the two values on top; storeregister c; pop (op stays the arithmetic's action) */ \
-  X(kAddStackStore) X(kSubtractStackStore) X(kMultiplyStackStore)
+  X(kAddStackStore) X(kSubtractStackStore) X(kMultiplyStackStore) \
+  /* arithmetic on the two values on top; return (op stays the arithmetic's action) */ \
+  X(kAddReturn) X(kSubtractReturn) X(kMultiplyReturn)
 
 enum Kind : uint8_t {
 #define VYT_KIND(k) k,
@@ -1302,6 +1310,10 @@ struct Decoder {
         run.kind = s.kind == kAdd ? kAddStackStore : s.kind == kSubtract ? kSubtractStackStore : kMultiplyStackStore;
         run.c = steps[i + 1].a;
         run.length = 3;
+      } else if ((s.kind == kAdd || s.kind == kSubtract || s.kind == kMultiply) && after == kReturn &&
+                 free(i, 2)) {
+        run.kind = s.kind == kAdd ? kAddReturn : s.kind == kSubtract ? kSubtractReturn : kMultiplyReturn;
+        run.length = 2;
       } else if (s.kind == kStoreRegister && after == kPop && free(i, 2)) {
         run.kind = kStorePop;
         run.length = 2;
@@ -1634,7 +1646,7 @@ struct Registers {
   }
   // The counted value a register holds (none: a plain number or boolean, or no such register).
   VytValue* box(int32_t i) const { return static_cast<uint32_t>(i) < count && r[i].tag == kBoxed ? r[i].box : nullptr; }
-  bool number(int32_t i, int32_t* out) const {
+  [[gnu::always_inline]] bool number(int32_t i, int32_t* out) const {
     if (static_cast<uint32_t>(i) >= count || r[i].tag != kNumber) return false;
     *out = r[i].num;
     return true;
@@ -1908,8 +1920,14 @@ int methodCall(NameSite& site, VytActionFrame& frame, const Registers& regs, Slo
   VytValue* fn = readName(site, object, true);
   VytQuickCode* code = nullptr;
   VytScriptFunctionBase* f = fn ? decodedFunction(fn, &code) : nullptr;
+  if (!f) return 0;
   // Methods of clips and their classes take the handler's way (this and the defining object may change).
-  if (!f || inheritsFromClip(object)) return 0;
+  if (site.clipQuiet != g_vytLayoutStamp || site.clipObject != object) {
+    site.clip = inheritsFromClip(object);
+    site.clipObject = object;
+    site.clipQuiet = g_vytLayoutStamp;
+  }
+  if (site.clip) return 0;
   g_slotTop = sp;
   if (!frame.superResolved) VytResolveFrameSuper(frame);
   if (!in.PushThis(frame.target)) return -1;
@@ -2262,6 +2280,22 @@ void preload(const Registers& regs, VytScriptFunctionBase* f, uint16_t flags, Vy
       VYT_STACK_STORE(kSubtractStackStore, x - y)
       VYT_STACK_STORE(kMultiplyStackStore, x * y)
 #undef VYT_STACK_STORE
+      // The same, the result returned.
+#define VYT_STACK_RETURN(kind, expr)                                                          \
+      L_##kind:                                                                               \
+          if (sp - base >= 2 && sp[-1].tag == kNumber && sp[-2].tag == kNumber) {               \
+            uint32_t x = static_cast<uint32_t>(sp[-2].num), y = static_cast<uint32_t>(sp[-1].num); \
+            sp -= 2;                                                                            \
+            out->box = nullptr;                                                                 \
+            out->word = slotWord(kNumber, static_cast<int32_t>(expr));                          \
+            result = 1;                                                                         \
+            goto done;                                                                          \
+          }                                                                                     \
+          goto binaryHandler;
+      VYT_STACK_RETURN(kAddReturn, x + y)
+      VYT_STACK_RETURN(kSubtractReturn, x - y)
+      VYT_STACK_RETURN(kMultiplyReturn, x * y)
+#undef VYT_STACK_RETURN
       binaryHandler:
           // (A fused store's own steps follow the handler's arithmetic.)
           sp = throughHandler(*s, frame, regs, base, sp);
@@ -2851,7 +2885,10 @@ bool VytQuickInvoke(VytScriptFunctionBase* f, VytValue* thisValue, int32_t argum
   g_extensionTable = extensionTable;
   g_globalTable = globalTable;
   g_objectPrototype = VytBuiltins::ObjectPrototype();
-  g_movieClipPrototype = VytBuiltins::MovieClipPrototype();
+  VytValue* clipPrototype = VytBuiltins::MovieClipPrototype();
+  // (Method sites keep whether an object's chain reaches it.)
+  if (clipPrototype != g_movieClipPrototype) ++g_vytLayoutStamp;
+  g_movieClipPrototype = clipPrototype;
   VytActionInterpreter& in = *g_in;
   if (!ensureSlots()) return false;
   VytQuickCode* q = quickCodeOf(f);

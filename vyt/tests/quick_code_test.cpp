@@ -77,6 +77,21 @@ TEST_F(QuickCodeTest, DecodedFunctionsLeaveWhatTheBlockLoopLeaves) {
          push undefined, 4, 2, "f" callfunction pop
          push true, 2147483647, 2, "f" callfunction pop
          push "10", 9, 2, "f" callfunction pop)",
+      // Arithmetic on values already on the stack, stored into a register or returned at once, over
+      // whole numbers at the edges and other types.
+      R"(function2 ops(1:a, 2:b) regs=4 {
+           push r:1, 0 add2 push r:2, 0 add2 add2 storeregister 3 pop
+           push r:3 trace
+           push r:1, 0 add2 push r:2, 0 add2 multiply storeregister 3 pop
+           push r:3 trace
+           push r:1, 0 add2 push r:2, 0 add2 subtract return
+         }
+         push "r1", 2147483647, 1, 2, "ops" callfunction setvariable
+         push "r2", -5, 2147483647, 2, "ops" callfunction setvariable
+         push "r3", "c", "ab", 2, "ops" callfunction setvariable
+         push "r4", 2, 1.5, 2, "ops" callfunction setvariable
+         push "r5", 4, undefined, 2, "ops" callfunction setvariable
+         push "r6", true, "7", 2, "ops" callfunction setvariable)",
       // Calls: recursion, too few and too many arguments, a negative count, parameters as locals,
       // names that are not functions, a native function.
       R"(function2 fib(1:n) regs=2 {
