@@ -466,6 +466,8 @@ inline void setElement(VytArray* a, int32_t i, const Slot& v) {
   X(kAddPush) X(kSubtractPush) X(kMultiplyPush) X(kIncrementPush) X(kDecrementPush) \
   /* push count a, plain name; call function */ \
   X(kCallNamed) \
+  /* push count a, register b; call function (the function value the register holds) */ \
+  X(kCallRegister) \
   /* push register a; return (always done as one) */ \
   X(kReturnRegister) \
   /* push register a, a constant text (value); add2; store register a; pop */ \
@@ -1326,6 +1328,12 @@ struct Decoder {
         run.length = 3;
         run.value = steps[i + 2].value;
         run.c = steps[i + 2].c;
+      } else if (s.kind == kPushNumber && after == kPushRegister && kindAt(i + 2) == kCall && !steps[i + 2].value &&
+                 free(i, 3)) {
+        run.kind = kCallRegister;
+        run.flags = kRegisterB;
+        run.b = steps[i + 1].a;
+        run.length = 3;
       } else if (s.kind == kPushPlaceholder && i + 1 < count && operand(steps[i + 1])) {
         // A local's name, then what is stored into it.
         const Step& a = steps[i + 1];
@@ -2726,6 +2734,17 @@ void preload(const Registers& regs, VytScriptFunctionBase* f, uint16_t flags, Vy
           VytQuickCode* code = nullptr;
           VytScriptFunctionBase* f = directTarget(q->sites[s->c], s->value, frame, &code, &failedLookup);
           if (failedLookup) goto failed;
+          if (!f) goto firstPush;
+          if (!directCall(f, code, frame.target, s->a, regs, base, sp)) goto failed;
+          ip = steps + s->next;
+          VYT_NEXT();
+        }
+      L_kCallRegister: {
+          // A function value in a register, called with the block's target as this (as kCall calls it);
+          // the call holds the function itself meanwhile.
+          VytQuickCode* code = nullptr;
+          VytValue* fv = regs.box(s->b);
+          VytScriptFunctionBase* f = fv && end - sp >= 2 ? decodedFunction(fv, &code) : nullptr;
           if (!f) goto firstPush;
           if (!directCall(f, code, frame.target, s->a, regs, base, sp)) goto failed;
           ip = steps + s->next;

@@ -289,7 +289,8 @@ TEST_F(QuickCodeTest, KeptNamesFollowEveryChange) {
          push "tw", "w" getvariable setvariable
          push "gw", "_global" getvariable push "w" getmember setvariable)",
       // Closures: one that writes the local it closed over, two made by one function, a closure made
-      // in a loop over a local changed every pass, closures called by value and by name.
+      // in a loop over a local changed every pass, closures called by value and by name (and a native
+      // function and a number called from a register).
       R"(function counter(start) {
            push "c", "start" getvariable definelocal
            function () { push "c", "c" getvariable push 1 add2 setvariable push "c" getvariable return }
@@ -320,6 +321,8 @@ TEST_F(QuickCodeTest, KeptNamesFollowEveryChange) {
          push "inc2", 100, 1, "counter" callfunction setvariable
          push "b", 0, "inc2" callfunction setvariable
          push 12 push "inc" getvariable push 2, "many" callfunction pop
+         push 2 push "isNaN" getvariable push 2, "many" callfunction pop
+         push 2, 5, 2, "many" callfunction pop
          push "c", 0, "inc2" callfunction setvariable
          push "cm", 30, 1, "cm" callfunction setvariable)",
       // Arrays: elements past the shared numbers changed in place, an element also held elsewhere,
