@@ -2069,7 +2069,7 @@ Slot* absentRead(NameSite& site, VytValue* name, uint32_t pos, VytActionFrame& f
 // "_root", "_parent", "_global" (VytPreloadRegisters, into the slots).
 void preload(const Registers& regs, VytScriptFunctionBase* f, uint16_t flags, VytValue* thisValue) {
   int32_t r = 1;
-  auto put = [&](VytValue* v) {
+  auto put = [&](VytValue* v) __attribute__((always_inline)) {
     Slot s;
     s.box = nullptr;
     if (!v) v = g_undefined;
