@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <cstring>
 #include <deque>
+#include <string>
 
 #include "fixture.h"
 #include "pcode_fixture.h"
 #include "qvgl/render/effect.h"
+#include "qvgl/render/loader.h"
+#include "testkit/elf32_writer.h"
 
 using namespace host::gfx;
 using namespace pcode;
@@ -330,6 +333,86 @@ TEST_F(RenderMethodTest, LightsAndColourFactorTakeTheirVariables) {
   EXPECT_EQ(script.Count(Op::SetRenderState, RS_AMBIENT, 0xFF800000u, mark), 1u);
   EXPECT_EQ(script.Count(Op::SetLight, mark), 3u);
   EXPECT_EQ(script.Count(Op::SetRenderState, RS_TEXTUREFACTOR, 0xFFFF007Fu, mark), 1u);
+}
+
+}  // namespace
+
+// Render methods arriving in an object: the record's words are relocated into the image, the Pcode and
+// names read within their sections; a damaged block is refused, the load itself goes on.
+namespace {
+
+std::vector<uint8_t> bytesOf(const Words& w) {
+  std::vector<uint8_t> b(w.size() * 4);
+  std::memcpy(b.data(), w.data(), b.size());
+  return b;
+}
+
+// An object holding one render method "m" with the given Pcode.
+std::vector<uint8_t> renderMethodObject(const Words& code) {
+  using W = testkit::Elf32Writer;
+  W w;
+  const int pcode = w.Section(".pcode", bytesOf(code));
+  const int effectData = w.Section(".effect", bytesOf(effect(1, {1})));
+  std::vector<uint8_t> texts;
+  for (const char* n : kNames) {
+    if (!n) break;
+    texts.insert(texts.end(), n, n + std::strlen(n) + 1);
+  }
+  const int strings = w.Section(".names", texts);
+  const int names = w.Section(".namelist", std::vector<uint8_t>(6 * 4, 0));
+  const int record = w.Section(".rm", std::vector<uint8_t>(52, 0));
+  const int sPcode = w.Symbol("pcode", pcode, 0);
+  const int sEffect = w.Symbol("effect", effectData, 0);
+  const int sNames = w.Symbol("namelist", names, 0);
+  w.Word(record, 40, 0xFFFFFFFFu);  // no technique variable
+  w.Relocation(record, 0, W::kR32, sPcode);
+  w.Relocation(record, 8, W::kR32, sEffect);
+  w.Relocation(record, 20, W::kR32, sNames);
+  uint32_t at = 0;
+  for (int i = 0; kNames[i]; ++i) {
+    const int s = w.Symbol("name" + std::to_string(i), strings, at);
+    w.Relocation(names, 4u * static_cast<uint32_t>(i), W::kR32, s);
+    at += static_cast<uint32_t>(std::strlen(kNames[i]) + 1);
+  }
+  w.Symbol(W::Typed("RenderMethod", "m"), record, 0);
+  return w.Build();
+}
+
+TEST_F(RenderMethodTest, ALoadedRenderMethodDrawsAndADamagedOneIsRefused) {
+  Open();
+  std::vector<uint8_t> image = renderMethodObject(block({fixedProgram()}));
+  DynamicLoader loader;
+  ASSERT_TRUE(loader.Load(image.data(), static_cast<uint32_t>(image.size()), nullptr)) << loader.GetError();
+  void* object = nullptr;
+  ASSERT_TRUE(loader.GetAddr("RenderMethod", "m", &object));
+  auto* m = static_cast<RenderMethod*>(object);
+  ASSERT_TRUE(m->IsConstructed());
+  EXPECT_FALSE(m->IsRefused());
+  ASSERT_EQ(m->GetVariableCount(), 5u);
+  EXPECT_STREQ(m->GetVariableNames()[4], "World");
+  Draw d;
+  Fill(d, 3, 3);
+  GeoPrim g = d.geoprim(m);
+  const size_t mark = script.Mark();
+  m->Render(g);
+  EXPECT_EQ(script.Count(Op::DrawIndexedPrimitive, mark), 1u);
+  loader.Unload();
+
+  // A block whose program names a stage past the eighth: loaded, refused, draws nothing.
+  std::vector<uint8_t> bad = renderMethodObject(
+      block({program({op(69, {1, 0}), op(1), op(9, {9, 0}), stream(0, 16, 66), indices(), op(1), op(48)})}));
+  DynamicLoader second;
+  g_reports.clear();
+  ASSERT_TRUE(second.Load(bad.data(), static_cast<uint32_t>(bad.size()), nullptr)) << second.GetError();
+  ASSERT_TRUE(second.GetAddr("RenderMethod", "m", &object));
+  m = static_cast<RenderMethod*>(object);
+  EXPECT_TRUE(m->IsRefused());
+  EXPECT_TRUE(reported("stage"));
+  g = d.geoprim(m);
+  const size_t again = script.Mark();
+  m->Render(g);
+  EXPECT_EQ(script.Count(Op::DrawIndexedPrimitive, again), 0u);
+  second.Unload();
 }
 
 }  // namespace
