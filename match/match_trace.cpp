@@ -109,7 +109,7 @@ bool MATCHTRACE_begin() {
   }
   if (playName != nullptr) {
     if (loadPlayback(t, playName) && AICMD_startPlayback(play)) {
-      PRINT_alert("Match playback: %u frames from %s\n", t.reader.FrameCount(), playName);
+      PRINT_progress("Match playback: %u frames from %s\n", t.reader.FrameCount(), playName);
     } else {
       ok = false;
     }
@@ -150,7 +150,7 @@ void MATCHTRACE_end() {
       if (!FILE_close(file, FILEPRI_ASYNC)) ok = false;
     }
     if (ok)
-      PRINT_alert("Match recording: %u frames to %s\n", t.writer.FrameCount(), name);
+      PRINT_progress("Match recording: %u frames to %s\n", t.writer.FrameCount(), name);
     else
       PRINT_alert("Match recording: cannot write %s\n", name != nullptr ? name : "(no name)");
   }

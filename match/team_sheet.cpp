@@ -341,7 +341,7 @@ void printSetUp(int32_t home, int32_t away) {
     if (rs.GetNumRows() == 1 && rs->GetRow(0).HasColumn("stadiumname")) stadium = rs->GetRow(0).GetString("stadiumname");
   }
   const TeamSheet* sheets = matchTeams().sheets;
-  PRINT_alert("Match set-up: %s against %s at %s (%d and %d players), referee %s\n", DB::GetTeamName(home).c_str(),
+  PRINT_progress("Match set-up: %s against %s at %s (%d and %d players), referee %s\n", DB::GetTeamName(home).c_str(),
               DB::GetTeamName(away).c_str(), stadium.c_str(), sheets[0].playerCount, sheets[1].playerCount,
               v.refereeName.empty() ? "none" : v.refereeName.c_str());
 }

@@ -63,7 +63,7 @@ void MATCHFLOW_update() {
   const AiEngineState& e = g_aiEngine;
   const int32_t ticks = e.matchTick;
   if (ticks > 0 && e.gameState == AI_GS_PERIOD_OVER) {
-    PRINT_alert("Match (stand-in): end of period %d after %d ticks\n", e.clock.currentPeriod + 1, ticks);
+    PRINT_progress("Match (stand-in): end of period %d after %d ticks\n", e.clock.currentPeriod + 1, ticks);
     loop.SetExitCode(BE_EXIT_MATCH_OVER);
     return;
   }
@@ -76,7 +76,7 @@ void MATCHFLOW_update() {
   else if (clockStalled())
     why = "the clock has not moved for a minute of play";
   if (why == nullptr) return;
-  PRINT_alert("Match (stand-in): leaving after %d ticks: %s\n", ticks, why);
+  PRINT_progress("Match (stand-in): leaving after %d ticks: %s\n", ticks, why);
   loop.SetExitCode(BE_EXIT_CONTINUE);
 }
 void MATCHFLOW_reset() {}
@@ -90,9 +90,9 @@ void PRES_resetForMatch() {
   g_watch = ClockWatch{};
   const int32_t cap = tickCap();
   if (cap > 0)
-    PRINT_alert("Match (stand-in): no presentation yet; the match ends at full time or after %d ticks\n", cap);
+    PRINT_progress("Match (stand-in): no presentation yet; the match ends at full time or after %d ticks\n", cap);
   else
-    PRINT_alert("Match (stand-in): no presentation yet; the match is played to full time\n");
+    PRINT_progress("Match (stand-in): no presentation yet; the match is played to full time\n");
 }
 
 void REPLAY_create(int32_t, int32_t) {}
