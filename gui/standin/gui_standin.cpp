@@ -21,7 +21,7 @@ void GUI_Startup(bool inMatch) {
   if (inMatch) return;
   g_steps = 0;
   Audio::StartMusic(1);
-  PRINT_alert("Front end (stand-in): menus are not built yet; the match starts after %d frames\n", frontEndFrames());
+  PRINT_progress("Front end (stand-in): menus are not built yet; the match starts after %d frames\n", frontEndFrames());
 }
 
 void GUI_Shutdown() {}

@@ -433,6 +433,8 @@ const char* SHELL_getSystemLanguageCode() {
   return SHELL_languageCodeFor(SHELL_systemLanguageId(), kTitleMode.Get() == 1);
 }
 
+const char* GAME_textLanguageOverride() { return kTextLanguageOverride.Get(); }
+
 void GAME_selectTextLanguage() {
   Language& language = Language::Instance();
   const char* override = kTextLanguageOverride.Get();

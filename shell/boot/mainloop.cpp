@@ -435,6 +435,7 @@ bool GAME_mainLoopPass() {
   FE_leave();
   tunables().SetInt("VYT_FONT_MODE", kDisableBitmapFonts.Get());
   const bool match = !quit && kSkipMatch.Get() == 0;
+  if (!quit) MATCH_printSetUp(match);
   if (match) Audio::StartLoadingMusic();
   LoadingScreen::Start();
   LoadingScreen::Update();
