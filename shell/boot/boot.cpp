@@ -485,14 +485,17 @@ bool GAME_boot() {
   // A fixed "SIMRAND_SEED" fixes the whole run, the front end's draws before the first match included
   // (the match set-up picks from the simulation's generator before the match's own seed command), so
   // that two runs with one seed and one command stream are the same match.
-  if (kSimRandSeed.Exists()) {
-    const int32_t fixedSeed = kSimRandSeed.Get();
-    MATH_srand(static_cast<uint32_t>(fixedSeed));
-    SIMRAND_seed(fixedSeed);
-  } else {
-    MATH_srand(static_cast<uint32_t>(CPU_rdtsc()));
-    SIMRAND_seed(static_cast<int32_t>(CPU_rdtsc()));
+  // A recording to play back is played under the seed it was made with, or refused.
+  if (!MATCHTRACE_checkPlaybackSeed()) {
+    SHELL_setStartFailureCode(SHELL_EXIT_BAD_SETTINGS);
+    return false;
   }
+  // A run without one draws its seed once and seeds both generators with it as a fixed seed would, so
+  // that a recording made in it names the seed that plays it again.
+  const int32_t runSeed = kSimRandSeed.Exists() ? kSimRandSeed.Get() : static_cast<int32_t>(CPU_rdtsc());
+  MATH_srand(static_cast<uint32_t>(runSeed));
+  SIMRAND_seed(runSeed);
+  MATCHTRACE_setRunSeed(runSeed);
 
   PRESSETTINGS_init();
   SGR_init();
