@@ -128,6 +128,10 @@ SYS_FATALHOOK SYS_setfatalhook(SYS_FATALHOOK hook);
 void SYS_break();
 bool SYS_isdebugger();
 const char* SYS_filename(const char* path);
+// A game path as this system writes it, for messages: "data\\cmn\\ini.big" shows as "data/cmn/ini.big".
+// The text lives in one of four buffers of the calling thread, reused in turn (a path of 512 bytes or
+// more is cut); "(none)" for null.
+const char* SYS_displaypath(const char* path);
 
 // ---------------------------------------------------------------------------------------------------
 // Debug print: 64 channels, 8 devices

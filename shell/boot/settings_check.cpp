@@ -11,6 +11,7 @@
 #include "database/holders.h"
 #include "database/query.h"
 #include "foundation/tunables/game_keys.h"
+#include "host/os/files.h"
 #include "foundation/tunables/mirelin.h"
 #include "foundation/tunables/sources.h"
 #include "platform/core/sys.h"
@@ -531,6 +532,13 @@ bool SHELL_checkSettingsAgainstData() {
     teamList(list, sizeof list);
     PRINT_alert("Settings: %s=%d is refused: the game database has no such team; its teams are %s\n", key->Key(),
                 static_cast<int>(key->Get()), list[0] != '\0' ? list : "(none)");
+    ok = false;
+  }
+  // The automatic exit's reports go there at the end of the run: a folder that is not there would lose
+  // them after the whole run.
+  const char* reports = Mirelin::Instance().GetString("RUN_REPORT_FOLDER");
+  if (reports != nullptr && reports[0] != '\0' && !host::dir_exists(reports)) {
+    PRINT_alert("Settings: RUN_REPORT_FOLDER=%s is refused: there is no such folder\n", reports);
     ok = false;
   }
   const char* language = GAME_textLanguageOverride();
