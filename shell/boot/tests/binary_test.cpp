@@ -263,8 +263,12 @@ TEST(GameBinary, OneSeedAndOneCommandStreamMakeTheSameMatch) {
     GameRun run = runGame(runFolder, match + hashes + r.name + ".txt" + r.arguments);
     ASSERT_EQ(run.exitCode, 0) << r.name << "\n" << run.output;
     traces.push_back(linesOf(folder.file("") + r.name + ".txt"));
-    if (&r == &runs[0]) EXPECT_NE(run.output.find("Match recording: "), std::string::npos) << run.output;
-    if (&r == &runs[2]) EXPECT_NE(run.output.find("Match playback: "), std::string::npos) << run.output;
+    if (&r == &runs[0]) {
+      EXPECT_NE(run.output.find("Match recording: "), std::string::npos) << run.output;
+    }
+    if (&r == &runs[2]) {
+      EXPECT_NE(run.output.find("Match playback: "), std::string::npos) << run.output;
+    }
   }
   const std::vector<std::string>& first = traces[0];
   ASSERT_GE(first.size(), 100u);
