@@ -59,12 +59,12 @@ void freePlayback(Trace& t) {
   t.reader = CommandRecordReader{};
 }
 
-// Reads the whole recording; false (reported) when it is missing, too large or damaged.
-bool loadPlayback(Trace& t, const char* name) {
+// Reads the whole recording; false (reported, unless quiet) when it is missing, too large or damaged.
+bool loadPlayback(Trace& t, const char* name, bool quiet = false) {
   freePlayback(t);
   int32_t file = 0;
   if (!FILE_open(name, FILEMODE_READ, FILEPRI_ASYNC, &file)) {
-    PRINT_alert("Match playback: cannot open %s; the match runs live\n", name);
+    if (!quiet) PRINT_alert("Match playback: cannot open %s; the match runs live\n", name);
     return false;
   }
   const uint32_t size = FILE_handlesize(file, FILEPRI_ASYNC);
@@ -75,13 +75,13 @@ bool loadPlayback(Trace& t, const char* name) {
   }
   FILE_close(file, FILEPRI_ASYNC);
   if (!ok) {
-    PRINT_alert("Match playback: cannot read %s (%u bytes); the match runs live\n", name, size);
+    if (!quiet) PRINT_alert("Match playback: cannot read %s (%u bytes); the match runs live\n", name, size);
     freePlayback(t);
     return false;
   }
   const CmdRecordError error = t.reader.Open(t.playback, size);
   if (error != CMDRECORD_OK) {
-    PRINT_alert("Match playback: %s is damaged (%s); the match runs live\n", name, CMDRECORD_errorText(error));
+    if (!quiet) PRINT_alert("Match playback: %s is damaged (%s); the match runs live\n", name, CMDRECORD_errorText(error));
     freePlayback(t);
     return false;
   }
@@ -169,7 +169,7 @@ bool MATCHTRACE_checkPlaybackSeed() {
   const char* name = fileName(kPlayCommandsFile.Get());
   if (name == nullptr) return true;
   Trace* t = makeTrace();
-  if (t == nullptr || !loadPlayback(*t, name)) {
+  if (t == nullptr || !loadPlayback(*t, name, true)) {
     if (t != nullptr) freePlayback(*t);
     return true;  // reported again, and played live, at the match
   }
