@@ -8,6 +8,7 @@
 #include "foundation/system/tunable.h"
 #include "platform/core/sys.h"
 #include "shell/boot/settings_check.h"
+#include "shell/boot/tests/boot_fixture.h"
 
 namespace {
 
@@ -17,14 +18,18 @@ int capture(int, const char* text) {
   return 0;
 }
 
-class SettingsCheck : public ::testing::Test {
+class SettingsCheck : public GlobalTunables {
  protected:
   void SetUp() override {
+    GlobalTunables::SetUp();
     PRINT_init();
     PRINT_setdevice(PRINT_DEV_CONSOLE, "capture", capture);
     g_printed.clear();
   }
-  void TearDown() override { PRINT_reset(); }
+  void TearDown() override {
+    PRINT_reset();
+    GlobalTunables::TearDown();
+  }
 
   int Check(std::vector<const char*> arguments, std::vector<const char*> fileKeys = {}) {
     fileKeys_ = fileKeys;
@@ -118,6 +123,27 @@ TEST_F(SettingsCheck, EveryArgumentIsCheckedAndEachRefusalSaysWhy) {
 
   // A family that begins with its run-time part would take any name: it proves none.
   EXPECT_EQ(Check({"-SOME_TEST_CHECK_LEVEL=1"}), 1) << g_printed;
+}
+
+// The settings files keep their tolerance: a declared setting of the wrong kind or out of range gets a
+// warning line and keeps its value; one the command line names is checked there instead.
+TEST_F(SettingsCheck, FileSettingsOfTheWrongKindOrRangeAreWarnedOf) {
+  db().SetInt("TEST_CHECK_HALF_SECONDS", 5000);
+  db().SetString("TEST_CHECK_SEED", "seven");
+  db().SetFloat("TEST_CHECK_SCALE", 1.5f);
+  db().SetString("TEST_CHECK_FILE", "a.txt");
+  const char* commandLine[] = {"-test_check_seed=7"};
+  g_printed.clear();
+  EXPECT_EQ(SHELL_warnFileSettings(1, commandLine), 1) << g_printed;
+  EXPECT_NE(g_printed.find("Settings: TEST_CHECK_HALF_SECONDS = 5000, from a settings file, is out of its range, 0 to "
+                           "2700; it is kept as it stands\n"),
+            std::string::npos)
+      << g_printed;
+  EXPECT_EQ(db().GetInt("TEST_CHECK_HALF_SECONDS"), 5000);
+  g_printed.clear();
+  EXPECT_EQ(SHELL_warnFileSettings(0, nullptr), 2) << g_printed;
+  EXPECT_NE(g_printed.find("TEST_CHECK_SEED = "), std::string::npos) << g_printed;
+  EXPECT_NE(g_printed.find("is not a whole number"), std::string::npos) << g_printed;
 }
 
 TEST_F(SettingsCheck, TheUsageIsAskedForInTheUsualWays) {
