@@ -75,9 +75,9 @@ TEST_F(StatsTest, AutoExitEndsTheFirstFrontEndAfterTheTimeoutWithItsMarker) {
   EXPECT_EQ(g_exitRequests, 1);
   const std::string saves = root_ + "/docs/Zevo Football";
   ASSERT_TRUE(Exists(saves + "/finished.txt"));
-  // The marker says what ended the run and when.
+  // The marker says what ended the run and when (the frame that ended it counts too).
   const std::string marker = Text("docs/Zevo Football/finished.txt");
-  EXPECT_EQ(marker.rfind("finished: the automatic exit, in front end 1 after 301 frames (1 front ends and 0 matches run)\ntime: 2", 0), 0u)
+  EXPECT_EQ(marker.rfind("finished: the automatic exit, in front end 1 after 302 frames (1 front ends and 0 matches run)\ntime: 2", 0), 0u)
       << marker;
   EXPECT_EQ(marker.back(), '\n');
   EXPECT_EQ(marker.find("Z\n"), marker.size() - 2) << marker;

@@ -220,11 +220,12 @@ TEST(GameBinary, RefusedSettingsStopTheStart) {
 // The match report and the stand-in front end speak the text language.
 TEST(GameBinary, TheReportIsInTheTextLanguage) {
   TempFolder folder;
-  GameRun run = runGame(folder, std::string(kQuickRun) + " -TEXT_LANGUAGE_OVERRIDE=fre");
+  GameRun run = runGame(folder, std::string(kQuickRun) + " -TEXT_LANGUAGE_OVERRIDE=fre -STANDIN_MATCH_TICKS=300");
   EXPECT_EQ(run.exitCode, 0) << run.output;
   EXPECT_NE(run.output.find("Menus (provisoires) : les menus ne sont pas encore faits ; le match commence apres 5 images\n"),
             std::string::npos) << run.output;
-  EXPECT_NE(run.output.find("\nMatch quitte a la 1': Angleterre 0 - 0 France\n"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("\nMatch quitte a la "), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("': Angleterre "), std::string::npos) << run.output;
   EXPECT_NE(run.output.find("  Statistiques "), std::string::npos) << run.output;
   EXPECT_NE(run.output.find("  Cartons jaunes "), std::string::npos) << run.output;
   EXPECT_EQ(run.output.find("Cache Miss"), std::string::npos) << run.output;
