@@ -38,8 +38,9 @@ TEST_F(FlowDuties, TheCrowdLeavesAOneSidedMatchLateInTheGame) {
     frames(10);
     if (c.falls) {
       EXPECT_LT(attendance(), 100.0f) << c.home << "-" << c.away << " at " << c.elapsed;
+    } else {
+      EXPECT_EQ(attendance(), 100.0f) << c.home << "-" << c.away << " at " << c.elapsed;
     }
-    else EXPECT_EQ(attendance(), 100.0f) << c.home << "-" << c.away << " at " << c.elapsed;
   }
 }
 
