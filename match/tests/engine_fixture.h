@@ -4,12 +4,12 @@
 
 #include <gtest/gtest.h>
 
-#include "match/command_stream.h"
-#include "match/engine.h"
-#include "match/event_bus.h"
-#include "match/field.h"
+#include "match/determinism/command_stream.h"
+#include "match/core/engine.h"
+#include "match/core/event_bus.h"
+#include "match/ball/field.h"
 #include "match/tests/doubles/ai_doubles.h"
-#include "match_fixture.h"
+#include "match/tests/match_fixture.h"
 
 namespace matchtest {
 

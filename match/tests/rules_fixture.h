@@ -8,16 +8,16 @@
 #include <cstring>
 #include <vector>
 
-#include "engine_fixture.h"
-#include "match/ball.h"
-#include "match/engine_state.h"
-#include "match/event_bus.h"
-#include "match/field.h"
-#include "match/officials.h"
-#include "match/players.h"
-#include "match/rules.h"
-#include "match/stats.h"
-#include "match_fixture.h"
+#include "match/tests/engine_fixture.h"
+#include "match/ball/ball.h"
+#include "match/core/engine_state.h"
+#include "match/core/event_bus.h"
+#include "match/ball/field.h"
+#include "match/rules/officials.h"
+#include "match/players/players.h"
+#include "match/rules/rules.h"
+#include "match/analysis/stats.h"
+#include "match/tests/match_fixture.h"
 
 namespace rulestest {
 

@@ -6,8 +6,8 @@
 #include "ai/defence/interface.h"
 #include "ai/kicks/interface.h"
 #include "ai/team/interface.h"
-#include "match/engine_state.h"
-#include "match/players.h"
+#include "match/core/engine_state.h"
+#include "match/players/players.h"
 
 namespace aidouble {
 
