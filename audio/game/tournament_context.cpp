@@ -6,7 +6,7 @@
 #include "database/match_squads.h"
 #include "database/query.h"
 #include "foundation/tunables/game_keys.h"
-#include "match/team_sheet.h"
+#include "match/squads/team_sheet.h"
 
 AiAudioTournamentContext g_aiAudioContext;
 

@@ -3,9 +3,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "match/event_bus.h"
-#include "match/event_log.h"
-#include "match/rules.h"
+#include "match/core/event_bus.h"
+#include "match/analysis/event_log.h"
+#include "match/rules/rules.h"
 #include "presentation/flow/flow_internal.h"
 
 namespace {

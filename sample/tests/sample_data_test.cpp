@@ -24,10 +24,10 @@
 #include "database/store.h"
 #include "database/tests/gamedb_fixture.h"
 #include "foundation/tunables/mirelin.h"
-#include "match/engine_state.h"
-#include "match/field.h"
-#include "match/restart.h"
-#include "match/setplay.h"
+#include "match/core/engine_state.h"
+#include "match/ball/field.h"
+#include "match/setpieces/restart.h"
+#include "match/setpieces/setplay.h"
 
 namespace {
 
