@@ -20,8 +20,6 @@ namespace {
 // A fixed scheme for every match (the height and zoom options are then not read).
 Tunable<int32_t> kSchemeOverride{"CAMERA_SCHEME"};
 Tunable<int32_t> kTransitionSpeed{"CAM_TRANSITION_SPEED", 10};
-// The render setting the crowd nets are drawn by (bound by the render manager).
-Tunable<int32_t> kCrowdNets{"RMCONFIG_DATA/CROWD_NETS_RENDER", 1};
 // Debug: a file that receives one line per camera update (tick, situation, eye, target, lens).
 Tunable<const char*> kTraceFile{"DEBUG_CAMERA_TRACE", nullptr};
 

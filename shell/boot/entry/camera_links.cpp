@@ -20,6 +20,7 @@
 
 namespace {
 
+// The render setting the crowd nets are drawn by (bound by the render manager, which is not built yet).
 Tunable<int32_t> kCrowdNetsSetting{"RMCONFIG_DATA/CROWD_NETS_RENDER", 1};
 
 constexpr int kMouseLeft = 0x01, kMouseRight = 0x02;
