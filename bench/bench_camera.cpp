@@ -1,7 +1,7 @@
 // The match camera's per-tick update in the in-play broadcast set-up (look-ahead focus, moving box,
 // possession mirror shot over a grid record, tracking spring), with the ball moving across the pitch.
 // Goal: under 2 microseconds per update.
-// bench-deps: presentation_camera zevo_sim testkit_base
+// bench-deps: zevo_sim presentation_camera testkit_base
 // bench-options: -fno-rtti
 #include <benchmark/benchmark.h>
 
