@@ -38,6 +38,8 @@ void RunSetup(CameraSettings& s, int32_t scheme, int32_t situation, int32_t blen
 bool DebugFreeCameraAllowed();
 void DebugFreeCameraStep(CameraView& view);
 
+// Every one of eye, target, lens, roll, near and far as a x (1 - w) + b x w; heading and pitch derived.
+CameraView BlendViews(const CameraView& a, const CameraView& b, float w);
 // The live or the replay frame's ball, as parameter 0 says.
 Vec3 FocusBall(const CameraSettings& s);
 float Clamp(float v, float lo, float hi);

@@ -48,18 +48,8 @@ Evaluated turned(const char* name, const Vec3& p) {
 }
 
 Evaluated blend(const Evaluated& a, const Evaluated& b, float w) {
-  Evaluated r;
   const float u = 1.0f - w;
-  const CameraView &x = a.view, &y = b.view;
-  CameraView& v = r.view;
-  v.eyeX = u * x.eyeX + w * y.eyeX, v.eyeY = u * x.eyeY + w * y.eyeY, v.eyeZ = u * x.eyeZ + w * y.eyeZ;
-  v.targetX = u * x.targetX + w * y.targetX, v.targetY = u * x.targetY + w * y.targetY;
-  v.targetZ = u * x.targetZ + w * y.targetZ;
-  v.lens = u * x.lens + w * y.lens, v.roll = u * x.roll + w * y.roll;
-  v.nearPlane = u * x.nearPlane + w * y.nearPlane, v.farPlane = u * x.farPlane + w * y.farPlane;
-  v.DeriveAngles();
-  r.cull = static_cast<int32_t>(u * static_cast<float>(a.cull) + w * static_cast<float>(b.cull));
-  return r;
+  return {BlendViews(a.view, b.view, w), static_cast<int32_t>(u * static_cast<float>(a.cull) + w * static_cast<float>(b.cull))};
 }
 
 // Moves a weight in thousandths towards a goal by a speed per update; snaps on the first frame.

@@ -112,6 +112,18 @@ Vec3 takerFocus(CameraSettings& s) {
 
 }  // namespace
 
+CameraView BlendViews(const CameraView& a, const CameraView& b, float w) {
+  CameraView v;
+  const float u = 1.0f - w;
+  v.eyeX = u * a.eyeX + w * b.eyeX, v.eyeY = u * a.eyeY + w * b.eyeY, v.eyeZ = u * a.eyeZ + w * b.eyeZ;
+  v.targetX = u * a.targetX + w * b.targetX, v.targetY = u * a.targetY + w * b.targetY;
+  v.targetZ = u * a.targetZ + w * b.targetZ;
+  v.lens = u * a.lens + w * b.lens, v.roll = u * a.roll + w * b.roll;
+  v.nearPlane = u * a.nearPlane + w * b.nearPlane, v.farPlane = u * a.farPlane + w * b.farPlane;
+  v.DeriveAngles();
+  return v;
+}
+
 float Clamp(float v, float lo, float hi) { return v < lo ? lo : v > hi ? hi : v; }
 
 Vec3 FocusBall(const CameraSettings& s) {
@@ -340,18 +352,6 @@ void SetMotion(CameraSettings& s, int32_t blend, int32_t kind, int32_t a, int32_
 
 namespace {
 
-CameraView blendViews(const CameraView& a, const CameraView& b, float w) {
-  CameraView v;
-  const float u = 1.0f - w;
-  v.eyeX = u * a.eyeX + w * b.eyeX, v.eyeY = u * a.eyeY + w * b.eyeY, v.eyeZ = u * a.eyeZ + w * b.eyeZ;
-  v.targetX = u * a.targetX + w * b.targetX, v.targetY = u * a.targetY + w * b.targetY;
-  v.targetZ = u * a.targetZ + w * b.targetZ;
-  v.lens = u * a.lens + w * b.lens, v.roll = u * a.roll + w * b.roll;
-  v.nearPlane = u * a.nearPlane + w * b.nearPlane, v.farPlane = u * a.farPlane + w * b.farPlane;
-  v.DeriveAngles();
-  return v;
-}
-
 float blendCurve(float g, bool linear) { return linear ? g : g * g * (3.0f - 2.0f * g); }
 
 void lowEyeNearLimit(CameraView& v) {
@@ -387,7 +387,7 @@ CameraView tracking(CameraSettings& s, const CameraView& shot, float dt) {
       v = b.snapshot;
       cull = b.snapshotCull;
     } else {
-      v = blendViews(shot, b.snapshot, g);
+      v = BlendViews(shot, b.snapshot, g);
       cull = static_cast<int32_t>((1.0f - g) * static_cast<float>(s.workingCull) + g * static_cast<float>(b.snapshotCull));
     }
     lowEyeNearLimit(v);
@@ -406,9 +406,9 @@ CameraView tracking(CameraSettings& s, const CameraView& shot, float dt) {
       v = b.snapshot;
     } else if (g >= b.split) {
       const float u = b.split < 1.0f ? (g - b.split) / (1.0f - b.split) : 1.0f;
-      v = blendViews(b.waypoint, b.snapshot, u);
+      v = BlendViews(b.waypoint, b.snapshot, u);
     } else {
-      v = blendViews(shot, b.waypoint, b.split > 0.0f ? g / b.split : 1.0f);
+      v = BlendViews(shot, b.waypoint, b.split > 0.0f ? g / b.split : 1.0f);
     }
     cull = static_cast<int32_t>((1.0f - g) * static_cast<float>(s.workingCull) + g * static_cast<float>(b.snapshotCull));
     lowEyeNearLimit(v);
