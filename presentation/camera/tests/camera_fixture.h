@@ -41,6 +41,9 @@ class ScriptedCameraHost : public CameraHost {
   int32_t refreshes = 0;
   int32_t cuts = 0;
   std::map<std::string, int32_t> setInts;
+  std::map<AiPlayer*, int32_t> clipFrames;
+  std::map<int32_t, AiPlayer*> subjects;
+  int32_t stoppageScenesOver = 0;
 
   Vec3 BallPosition() override { return ball; }
   Vec3 BallVelocity() override { return ballVelocity; }
@@ -49,6 +52,11 @@ class ScriptedCameraHost : public CameraHost {
   Vec3 PlayerPosition(AiPlayer* p) override { return positions.count(p) ? positions[p] : Vec3{0, 0, 0}; }
   int32_t PlayerTeamDirection(AiPlayer* p) override { return directions.count(p) ? directions[p] : -1; }
   int32_t GameState() override { return gameState; }
+  int32_t RestartStateWord() override { return 2; }
+  Vec3 RestartPoint() override { return restartPoint; }
+  int32_t PlayerClipFrames(AiPlayer* p) override { return clipFrames.count(p) ? clipFrames[p] : 0; }
+  AiPlayer* SubjectPlayer(int32_t kind) override { return subjects.count(kind) ? subjects[kind] : nullptr; }
+  Vec3 restartPoint = {0, 0, 0};
   bool ReplayPlaying() override { return replaying; }
   void NoteCameraCut() override { ++cuts; }
   void RequestSceneRefresh() override { ++refreshes; }

@@ -339,3 +339,96 @@ TEST_F(CameraStages, DebugOverrideFromTunables) {
 }
 
 }  // namespace
+
+namespace {
+
+using CameraShots = CameraFixture;
+
+TEST_F(CameraShots, TouchlineShotKeepsTheFirstRecordNearTheLine) {
+  CAMERA_setParam(24, 1000);
+  host.ball = {host.PitchHalfWidth() - 100, 0, 0};
+  custom(16, 0, 0, 12, "P1", "P2", 0);
+  run(20);
+  EXPECT_EQ(0, settings().touchlineWeight);
+  EXPECT_FLOAT_EQ(0.0f, settings().shotView.eyeZ) << "the first record only";
+  host.ball = {0, 0, 0};
+  run(10);
+  EXPECT_EQ(100, settings().touchlineWeight) << "0.01 per update towards parameter 24";
+}
+
+TEST_F(CameraShots, SubjectFollowEndsWithItsClipOrAt600Frames) {
+  struct Case {
+    int32_t clip, doneAt;
+  };
+  for (const Case c : {Case{0, 15}, Case{40, 40}, Case{1000, 600}}) {
+    AiPlayer* subject = fakePlayer(3);
+    host.subjects[5] = subject;
+    host.clipFrames[subject] = c.clip;
+    CAMERA_setParam(8, c.clip == 0 ? 0 : 5);
+    custom(0, 0, 0, 14, nullptr, nullptr, 2);
+    run(c.doneAt);
+    EXPECT_FALSE(settings().subjectDone) << c.clip;
+    run(1);
+    EXPECT_TRUE(settings().subjectDone) << c.clip;
+    EXPECT_EQ(c.doneAt, settings().frameCounter) << "the counter stops with the shot";
+  }
+}
+
+TEST_F(CameraShots, ThrowInCameraRisesToItsHeight) {
+  host.taker = fakePlayer(2);
+  host.positions[host.taker] = {-host.PitchHalfWidth(), 0, 100};
+  host.directions[host.taker] = 1;
+  host.restartPoint = {-host.PitchHalfWidth(), 0, 100};
+  host.ball = {-host.PitchHalfWidth(), 0, 100};
+  custom(16, 0, 0, 31, nullptr, nullptr, 0);
+  run(1);
+  EXPECT_FLOAT_EQ(78.4f, settings().shotView.eyeY) << "starts 8 lower";
+  EXPECT_FLOAT_EQ(88.0f, settings().shotView.targetY);
+  EXPECT_EQ(-120, settings().workingCull);
+  run(80);
+  EXPECT_FLOAT_EQ(86.4f, settings().shotView.eyeY) << "at its height after 80 frames";
+  host.taker = nullptr;
+  const CameraView kept = settings().shotView;
+  run(1);
+  EXPECT_FLOAT_EQ(kept.eyeX, settings().shotView.eyeX) << "without a taker the view stays";
+}
+
+TEST_F(CameraShots, BuiltInShots) {
+  // The orbit keeps its eye over the pitch's margin.
+  host.ball = {host.PitchHalfWidth() + 500, 0, 0};
+  custom(16, 0, 0, 15, nullptr, nullptr, 0);
+  CAMERA_setParam(18, 16384);
+  CAMERA_setParam(19, 8192);
+  run(1);
+  EXPECT_LE(std::fabs(settings().shotView.eyeX), host.PitchHalfWidth() + 32);
+  EXPECT_NEAR(11000 * 2 * M_PI / 65536, settings().shotView.lens, 1e-5);
+  // The fly-over starts at a quarter turn and sweeps its target.
+  custom(0, 0, 0, 33, nullptr, nullptr, 0);
+  run(1);
+  EXPECT_NEAR(1000.0f, settings().shotView.targetX, 0.01f);
+  EXPECT_NEAR(2300.0f, settings().shotView.targetZ, 0.01f);
+  // Straight down over the point.
+  custom(16, 0, 0, 1, nullptr, nullptr, 0);
+  run(1);
+  EXPECT_FLOAT_EQ(host.PitchHalfWidth() * 2 / 3, settings().shotView.eyeY);
+  EXPECT_FLOAT_EQ(settings().shotView.targetX, settings().shotView.eyeX);
+  // A kind outside 0..34 (through the shot stage directly) gives the origin view.
+  settings().shotKind = 50;
+  run(1);
+  EXPECT_FLOAT_EQ(0.0f, settings().shotView.eyeY);
+  EXPECT_NEAR(M_PI / 8, settings().shotView.lens, 1e-6);
+}
+
+TEST_F(CameraShots, WideThrowInLensInSideSchemes) {
+  host.holder = fakePlayer(0);
+  host.directions[host.holder] = 1;
+  host.gameState = 1;
+  for (int32_t scheme : {0, 1}) {
+    CAMERA_setScheme(scheme);
+    custom(0, 0, 0, 4, "P1", nullptr, 0);
+    run(1);
+    EXPECT_FLOAT_EQ(scheme == 1 ? 0.7853982f : 0.5f, settings().shotView.lens) << scheme;
+  }
+}
+
+}  // namespace
