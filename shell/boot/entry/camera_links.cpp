@@ -47,6 +47,19 @@ class GameCameraHost : public CameraHost {
     }
     return nullptr;
   }
+  void ClearPitchFor(AiPlayer* subject) override {
+    // The shot shows the subject alone: everybody else leaves the picture.
+    const Vec3 away = {14000.0f, 0.0f, 14000.0f};
+    for (int32_t team = 0; team < 2; ++team) {
+      for (int32_t i = 0; i < TEAM_PLAYERS; ++i) {
+        AiPlayer* p = TEAM_getPlayer(team, i);
+        if (p == nullptr || p == subject) continue;
+        AiPlayer::SetActionState(p, 6, 0, 0, 0, 0);
+        AiPlayer::PlaceAt(p, &away);
+        AiPlayer::MoveTo(p, &away);
+      }
+    }
+  }
   Vec3 PlayerPosition(AiPlayer* p) override {
     const Vec3* at = p != nullptr ? p->Position() : nullptr;
     return at != nullptr ? *at : Vec3{0.0f, 0.0f, 0.0f};
