@@ -7,35 +7,25 @@
 
 namespace testkit {
 
-namespace {
-
-void appendF32(std::vector<uint8_t>& out, float f) {
-  uint32_t u;
-  std::memcpy(&u, &f, 4);
-  appendLe32(out, u);
-}
-
-}  // namespace
-
 std::vector<uint8_t> cameraRecordData(const CameraRecordDef& def) {
   std::vector<uint8_t> d;
   if (def.kind == 0) {
     const CameraOffsetDef& o = def.offset;
     appendLe32(d, o.eyeAbsolute ? 1 : 0);
     appendLe32(d, o.targetAbsolute ? 1 : 0);
-    for (float f : o.eye) appendF32(d, f);
-    for (float f : o.target) appendF32(d, f);
-    for (float f : {o.roll, o.lens, o.nearPlane, o.farPlane}) appendF32(d, f);
+    for (float f : o.eye) appendLeF32(d, f);
+    for (float f : o.target) appendLeF32(d, f);
+    for (float f : {o.roll, o.lens, o.nearPlane, o.farPlane}) appendLeF32(d, f);
   } else if (def.kind == 1) {
     const CameraFramedDef& o = def.framed;
     appendLe32(d, o.eyeAbsolute ? 1 : 0);
     appendLe32(d, o.verticalThird);
     appendLe32(d, o.horizontalThird);
     appendLe32(d, o.frameSizeFlag ? 1 : 0);
-    appendF32(d, o.frameSize);
-    for (float f : o.eye) appendF32(d, f);
+    appendLeF32(d, o.frameSize);
+    for (float f : o.eye) appendLeF32(d, f);
     for (int i = 0; i < 3; ++i) appendLe32(d, 0);
-    for (float f : {o.roll, o.lens, o.nearPlane, o.farPlane}) appendF32(d, f);
+    for (float f : {o.roll, o.lens, o.nearPlane, o.farPlane}) appendLeF32(d, f);
   } else {
     const CameraGridDef& g = def.grid;
     if (g.cells.size() != g.xs.size() * g.zs.size()) throw std::runtime_error("camera grid: cell count is not nx * nz");
@@ -47,8 +37,8 @@ std::vector<uint8_t> cameraRecordData(const CameraRecordDef& def) {
     appendLe32(d, static_cast<uint32_t>(g.zs.size()));
     for (int i = 0; i < 3; ++i) appendLe32(d, 0);
     d.insert(d.end(), static_cast<size_t>(g.unreadCount) * 52, 0);
-    for (float f : g.xs) appendF32(d, f);
-    for (float f : g.zs) appendF32(d, f);
+    for (float f : g.xs) appendLeF32(d, f);
+    for (float f : g.zs) appendLeF32(d, f);
     for (const CameraCellDef& c : g.cells)
       for (int32_t v : c.v) appendBe(d, static_cast<uint16_t>(v), 2);
   }

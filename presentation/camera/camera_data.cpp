@@ -38,6 +38,22 @@ uint64_t gridSize(const uint8_t* p) {
   return kCameraGridFixedSize + n * 12 + n * 40 + nx * 4 + nz * 4 + nx * nz * kCameraGridCellSize;
 }
 
+// The eye (absolute, or an offset from the point, as the flag word says) and the four lens values (roll,
+// lens, near, far) of an offset or framed camera; angles derived.
+void placeEye(const uint8_t* absolute, const uint8_t* eye, const uint8_t* lens, const Vec3& p, CameraView* v) {
+  const float ex = readF32(eye), ey = readF32(eye + 4), ez = readF32(eye + 8);
+  if (readU32(absolute) != 0) {
+    v->eyeX = ex, v->eyeY = ey, v->eyeZ = ez;
+  } else {
+    v->eyeX = p.x + ex, v->eyeY = p.y + ey, v->eyeZ = p.z + ez;
+  }
+  v->roll = readF32(lens);
+  v->lens = readF32(lens + 4);
+  v->nearPlane = readF32(lens + 8);
+  v->farPlane = readF32(lens + 12);
+  v->DeriveAngles();
+}
+
 }  // namespace
 
 CameraData::CameraData() {
@@ -187,23 +203,12 @@ CameraView CameraData::Evaluate(int32_t record, const Vec3& point) {
 CameraView CameraData::EvaluateOffset(const Record& r, const Vec3& p) const {
   const uint8_t* d = r.base + kCameraRecordHeaderSize;
   CameraView v;
-  const bool eyeAbsolute = readU32(d) != 0, targetAbsolute = readU32(d + 4) != 0;
-  const float ex = readF32(d + 8), ey = readF32(d + 12), ez = readF32(d + 16);
-  if (targetAbsolute) {
+  if (readU32(d + 4) != 0) {
     v.targetX = readF32(d + 20), v.targetY = readF32(d + 24), v.targetZ = readF32(d + 28);
   } else {
     v.targetX = p.x, v.targetY = p.y, v.targetZ = p.z;
   }
-  if (eyeAbsolute) {
-    v.eyeX = ex, v.eyeY = ey, v.eyeZ = ez;
-  } else {
-    v.eyeX = p.x + ex, v.eyeY = p.y + ey, v.eyeZ = p.z + ez;
-  }
-  v.roll = readF32(d + 32);
-  v.lens = readF32(d + 36);
-  v.nearPlane = readF32(d + 40);
-  v.farPlane = readF32(d + 44);
-  v.DeriveAngles();
+  placeEye(d, d + 8, d + 32, p, &v);
   return v;
 }
 
@@ -211,17 +216,7 @@ CameraView CameraData::EvaluateFramed(const Record& r, const Vec3& p) const {
   const uint8_t* d = r.base + kCameraRecordHeaderSize;
   CameraView v;
   v.targetX = p.x, v.targetY = p.y, v.targetZ = p.z;
-  const float ex = readF32(d + 20), ey = readF32(d + 24), ez = readF32(d + 28);
-  if (readU32(d) != 0) {
-    v.eyeX = ex, v.eyeY = ey, v.eyeZ = ez;
-  } else {
-    v.eyeX = p.x + ex, v.eyeY = p.y + ey, v.eyeZ = p.z + ez;
-  }
-  v.roll = readF32(d + 44);
-  v.lens = readF32(d + 48);
-  v.nearPlane = readF32(d + 52);
-  v.farPlane = readF32(d + 56);
-  v.DeriveAngles();
+  placeEye(d, d + 20, d + 44, p, &v);
   const float distance = v.EyeTargetDistance();
   if (readU32(d + 12) != 0 && distance > 0.0f) v.lens = 2.0f * std::atan(readF32(d + 16) * 0.5f / distance);
   // Thirds framing: offsets in the picture at distance 200, turned into a direction from the eye.

@@ -43,10 +43,7 @@ CameraView BlendViews(const CameraView& a, const CameraView& b, float w);
 // The live or the replay frame's ball, as parameter 0 says.
 Vec3 FocusBall(const CameraSettings& s);
 float Clamp(float v, float lo, float hi);
-
-}  // namespace camera_detail
-
-namespace camera_detail {
 // The running quake's starting amplitude (for tests).
 float CAMERA_quakeAmplitude();
+
 }  // namespace camera_detail

@@ -379,7 +379,6 @@ CameraView tracking(CameraSettings& s, const CameraView& shot, float dt) {
   const float step = s.stiffness * dt;
   CameraView v = shot;
   int32_t cull = s.workingCull;
-  bool blended = false;
   if (s.oneLeg.remaining > 0.0f) {
     CameraOneLegBlend& b = s.oneLeg;
     const float g = blendCurve(b.duration > 0.0f ? b.remaining / b.duration : 0.0f, b.linear);
@@ -393,7 +392,6 @@ CameraView tracking(CameraSettings& s, const CameraView& shot, float dt) {
     lowEyeNearLimit(v);
     b.remaining -= dt;
     if (h.LastRestartType() == 0 && h.BallKickKind() == 1) b.remaining = 0.0f;
-    blended = true;
   } else if (s.twoLeg.remaining > 0.0f) {
     CameraTwoLegBlend& b = s.twoLeg;
     const float g = blendCurve(b.duration > 0.0f ? b.remaining / b.duration : 0.0f, b.linear);
@@ -413,9 +411,7 @@ CameraView tracking(CameraSettings& s, const CameraView& shot, float dt) {
     cull = static_cast<int32_t>((1.0f - g) * static_cast<float>(s.workingCull) + g * static_cast<float>(b.snapshotCull));
     lowEyeNearLimit(v);
     b.remaining -= dt;
-    blended = true;
   }
-  (void)blended;
   s.workingCull = cull;
   // The spring: nine channels follow their goal along a cubic.
   const float goal[9] = {v.eyeX, v.eyeY, v.eyeZ, v.targetX, v.targetY, v.targetZ, v.nearPlane, v.farPlane, v.lens};

@@ -97,7 +97,6 @@ class CameraSettings {
   Vec3 heldTakerPoint = {0.0f, 0.0f, 0.0f};
   bool ballOffset = false;
   AiPlayer* lastHolderSeen = nullptr;
-  bool lookChoseBall = true;
   LookAhead look;
   // Bound stage.
   bool locked = false;
