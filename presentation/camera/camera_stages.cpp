@@ -3,9 +3,7 @@
 #include <cstring>
 
 #include "foundation/system/tunable.h"
-#include "match/event_bus.h"
-#include "match/match_events.h"
-#include "match/random.h"
+#include "match/interface.h"
 #include "presentation/camera/camera_data.h"
 #include "presentation/camera/camera_host.h"
 #include "presentation/camera/camera_internal.h"
