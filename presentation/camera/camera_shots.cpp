@@ -6,7 +6,8 @@
 #include <cmath>
 
 #include "foundation/system/tunable.h"
-#include "match/interface.h"
+#include "match/event_bus.h"
+#include "match/match_events.h"
 #include "presentation/camera/camera_data.h"
 #include "presentation/camera/camera_host.h"
 #include "presentation/camera/camera_internal.h"

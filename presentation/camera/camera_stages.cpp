@@ -3,7 +3,9 @@
 #include <cstring>
 
 #include "foundation/system/tunable.h"
-#include "match/interface.h"
+#include "match/event_bus.h"
+#include "match/match_events.h"
+#include "match/random.h"
 #include "presentation/camera/camera_data.h"
 #include "presentation/camera/camera_host.h"
 #include "presentation/camera/camera_internal.h"

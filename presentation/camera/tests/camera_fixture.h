@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "foundation/tunables/mirelin.h"
-#include "match/interface.h"
+#include "match/event_bus.h"
+#include "match/match_events.h"
+#include "match/random.h"
 #include "platform/memory/mem.h"
 #include "presentation/camera/camera_data.h"
 #include "presentation/camera/camera_debug.h"
