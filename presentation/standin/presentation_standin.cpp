@@ -1,26 +1,10 @@
-// Stand-in of the match presentation until it exists: no camera, no cut-scene scripts, replays that are
+// Stand-in of the match presentation until it exists: no cut-scene scripts, replays that are
 // always empty, no choreography and no pop-ups. The match flow (presentation/flow) runs over them: its
 // cut-scene steps find no script (event 152), its replay steps no frames, and every step that would
 // show something ends at once.
 #include "presentation/interface.h"
 
 ChoreoPlayer g_choreoPlayer;
-
-MatchCamera* CAMERA_get() { return nullptr; }
-void CAMERA_freeData() {}
-void CAMERA_update(float) {}
-void CAMERA_setScheme(int) {}
-int CAMERA_getScheme() { return 3; }
-void CAMERA_setSituation(int, int) {}
-int CAMERA_getSituation() { return 0; }
-bool CAMERA_setParam(int, int) { return false; }
-bool CAMERA_pushSettings() { return false; }
-bool CAMERA_popSettings() { return false; }
-void CAMERA_setHeight(int) {}
-void CAMERA_setZoom(int) {}
-int CAMERA_getHeight() { return -1; }
-int CAMERA_getZoom() { return -1; }
-const float* CAMERA_getView() { return nullptr; }
 
 bool NIS_isActive() { return false; }
 bool NIS_isPlaying() { return false; }

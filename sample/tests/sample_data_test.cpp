@@ -434,6 +434,8 @@ TEST(SampleFiles, TheGeneratedFilesAreUnchanged) {
       {"data/audio/aemsstrm.big", 0x591d93de85e56629ull},
       {"data/audio/song01.sng", 0xa3613dc5e44ace45ull},
       {"data/audio/anth01.sng", 0xcfde34b9582633e4ull},
+      {"camera.dat", 0x2dd3b17ee47e2002ull},
+      {"replay.dat", 0xd2e08df5692930f3ull},
   };
   for (const auto& [file, expected] : kExpected) {
     const std::vector<uint8_t> bytes = readBytes(std::string(ZEVO_SAMPLE_ROOT "/") + file);

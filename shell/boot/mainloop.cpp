@@ -353,6 +353,7 @@ void BE_enter() {
   BOOT_loaderRunResidentBatch(scratch, scratch != nullptr ? 2048 : 0);
   if (allocator != nullptr) allocator->Free(scratch);
   RM_loadScene();
+  CAMERA_initDebugOverride();
   Audio::LoadMatchAudio(LoadingScreen::Update);
   Audio::EnterMatch();
   NetGame_Checkpoint();

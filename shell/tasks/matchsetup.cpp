@@ -75,6 +75,8 @@ void BE_initSimulation(void* animListBuffer) {
 bool BE_isSimulationReady() { return g_simulationReady; }
 
 void BE_initMatch(bool restart) {
+  // The camera starts every match from the options (its event handlers join the engine's).
+  CAMERA_applyOptions();
   if (restart) {
     MATCH_restartTeams();
   } else {

@@ -276,4 +276,9 @@ GameFlowHost g_flowHost;
 
 }  // namespace
 
-void GAME_installFlowLinks() { MATCHFLOW_setHost(&g_flowHost); }
+void GAME_installCameraLinks();
+
+void GAME_installFlowLinks() {
+  MATCHFLOW_setHost(&g_flowHost);
+  GAME_installCameraLinks();
+}

@@ -53,6 +53,7 @@ void GAME_installFlowLinks() {}
 
 MatchCamera* CAMERA_get() { return nullptr; }
 void CAMERA_freeData() {}
+void CAMERA_initDebugOverride() {}
 void REPLAY_reset() {}
 
 namespace Audio {

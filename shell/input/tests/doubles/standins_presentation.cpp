@@ -7,8 +7,15 @@ void CAMERA_update(float seconds) {
   ++TASKS_standIns().cameraUpdates;
   TASKS_standIns().lastCameraSeconds = seconds;
 }
-void CAMERA_setScheme(int scheme) { TASKS_standIns().cameraScheme = scheme; }
-void CAMERA_setSituation(int index, int) { TASKS_standIns().cameraSituation = index; }
+bool CAMERA_setScheme(int scheme) {
+  TASKS_standIns().cameraScheme = scheme;
+  return true;
+}
+bool CAMERA_setSituation(int index, int) {
+  TASKS_standIns().cameraSituation = index;
+  return true;
+}
+void CAMERA_applyOptions() {}
 void MATCHFLOW_update() {}
 void MATCHFLOW_init() { ++TASKS_standIns().flowInits; }
 void MATCHFLOW_shutdown() { ++TASKS_standIns().flowShutdowns; }
