@@ -135,7 +135,8 @@ bool ReplayManager::LoadState(const uint8_t* source, int32_t size, const char** 
     if (error) *error = "replays are off";
     return false;
   }
-  const int32_t maxRing = static_cast<int32_t>(ring_.limit - ring_.start) - REPLAY_MAX_RING_FRAME;
+  // A full ring keeps more than one largest frame free in front of its tail.
+  const int32_t maxRing = static_cast<int32_t>(ring_.limit - ring_.start);
   if (!CheckBlock(source, size, maxRing, error)) return false;
   if (playing_) Stop(-1);
   const int32_t length = le32(source + 4);
