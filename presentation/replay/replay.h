@@ -7,6 +7,7 @@
 #include "presentation/replay/replay_frame.h"
 
 struct ReplaySample;
+struct HighlightRecord;
 class ReplayManager;
 
 // Makes the manager over a buffer of bufferSize bytes and turns replays on (off when it cannot be made).
@@ -43,3 +44,17 @@ int32_t REPLAY_getSavedSize();
 void REPLAY_saveState(uint8_t* destination);
 // Refuses a bad block whole (error says why) and changes nothing.
 bool REPLAY_loadState(const uint8_t* source, int32_t size, const char** error);
+
+// ---- Highlights
+bool REPLAY_storeHighlight(int32_t frames, int32_t importance, int32_t filter);
+void REPLAY_clearHighlights();
+int32_t REPLAY_getNumHighlights();
+// Clip index, or -1 for the current clip; null when there is none.
+const HighlightRecord* REPLAY_getHighlight(int32_t index);
+void REPLAY_nextHighlight();
+void REPLAY_rewindHighlights();
+// Plays the current clip; answers its frame count (0 without one).
+int32_t REPLAY_playHighlight(int32_t id);
+bool REPLAY_isHighlightPlaying();
+// The match's substitution (both players) and removal events: drops the clips that show the player.
+void REPLAY_removePlayerFromHighlights(int32_t side, int32_t player);

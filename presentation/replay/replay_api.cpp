@@ -1,17 +1,29 @@
 #include <memory>
 
 #include "presentation/replay/replay.h"
+#include "presentation/replay/highlight_store.h"
+#include "presentation/replay/replay_host.h"
 #include "presentation/replay/replay_manager.h"
 
 namespace {
 std::unique_ptr<ReplayManager> g_replayManager;
-}
+std::unique_ptr<HighlightStore> g_highlights;
+}  // namespace
 
 void REPLAY_create(int32_t bufferSize, int32_t) {
+  REPLAY_destroy();
   g_replayManager.reset(new ReplayManager(bufferSize));
-  if (!g_replayManager->Valid()) g_replayManager.reset();
+  if (!g_replayManager->Valid()) {
+    g_replayManager.reset();
+    return;
+  }
+  g_highlights.reset(new HighlightStore(g_replayManager.get(), HighlightStore::ChooseSize()));
 }
-void REPLAY_destroy() { g_replayManager.reset(); }
+void REPLAY_destroy() {
+  if (g_replayManager && g_replayManager->IsPlaying()) g_replayManager->Stop(-1);
+  g_highlights.reset();
+  g_replayManager.reset();
+}
 bool REPLAY_isOn() { return g_replayManager != nullptr; }
 ReplayManager* REPLAY_manager() { return g_replayManager.get(); }
 
@@ -51,4 +63,26 @@ bool REPLAY_loadState(const uint8_t* source, int32_t size, const char** error) {
     return false;
   }
   return g_replayManager->LoadState(source, size, error);
+}
+
+bool REPLAY_storeHighlight(int32_t frames, int32_t importance, int32_t filter) {
+  return g_highlights && g_highlights->Store(REPLAY_host().MatchTick(), frames, importance, filter);
+}
+void REPLAY_clearHighlights() {
+  if (g_highlights) g_highlights->Clear();
+}
+int32_t REPLAY_getNumHighlights() { return g_highlights ? g_highlights->Count() : 0; }
+const HighlightRecord* REPLAY_getHighlight(int32_t index) { return g_highlights ? g_highlights->Get(index) : nullptr; }
+void REPLAY_nextHighlight() {
+  if (g_highlights) g_highlights->Next();
+}
+void REPLAY_rewindHighlights() {
+  if (g_highlights) g_highlights->Rewind();
+}
+int32_t REPLAY_playHighlight(int32_t id) { return g_highlights ? g_highlights->Play(id) : 0; }
+bool REPLAY_isHighlightPlaying() {
+  return g_replayManager && g_highlights && g_replayManager->HighlightPlaying() && g_highlights->Count() > 0;
+}
+void REPLAY_removePlayerFromHighlights(int32_t side, int32_t player) {
+  if (g_highlights) g_highlights->RemovePlayer(side, player);
 }

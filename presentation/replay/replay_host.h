@@ -42,6 +42,21 @@ class ReplayHost {
   virtual void PlaybackStopped() {}
   // The size of the largest free block of the main heap.
   virtual int64_t LargestFreeBlock() { return 4 * 1024 * 1024; }
+
+  // ---- Highlights
+  // What a highlight keeps of the incident just seen (filter 1: the event log since the restart).
+  // False when the incident side's log has no entries (nothing is stored then).
+  virtual bool DescribeHighlight(int32_t, struct HighlightRecord*) { return false; }
+  virtual bool PracticeDrill() { return false; }
+  // The ids of a side's players on the pitch in slot order (-1 for an empty slot).
+  virtual void CurrentPlayerIds(int32_t, int32_t ids[11]) {
+    for (int k = 0; k < 11; ++k) ids[k] = -1;
+  }
+  // Shows a clip's kit dirt on the live players, and puts theirs back when the clip stops.
+  virtual void ShowClipDrawFlags(const uint8_t*) {}
+  virtual void RestoreDrawFlags() {}
+  // Online: sends this machine's highlight store size and answers the peer's; false when not online.
+  virtual bool ExchangeHighlightSize(int32_t, int32_t*) { return false; }
 };
 
 void REPLAY_setHost(ReplayHost* host);

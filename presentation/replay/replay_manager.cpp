@@ -234,6 +234,7 @@ int32_t ReplayManager::Stop(int32_t id) {
   Seek(position_ + 9.0e9f);
   sampleValid_ = false;
   if (highlightPlaying_) {
+    REPLAY_host().RestoreDrawFlags();
     highlightPlaying_ = false;
     clipBuffer_.reset();
     clipRing_ = Ring{};
