@@ -18,6 +18,7 @@ void REPLAY_create(int32_t bufferSize, int32_t) {
     return;
   }
   g_highlights.reset(new HighlightStore(g_replayManager.get(), HighlightStore::ChooseSize()));
+  REPLAY_host().RegisterHandlers();
 }
 void REPLAY_destroy() {
   if (g_replayManager && g_replayManager->IsPlaying()) g_replayManager->Stop(-1);

@@ -40,6 +40,8 @@ class ReplayHost {
   // Announce that a playback started and stopped (the match's replay events).
   virtual void PlaybackStarted() {}
   virtual void PlaybackStopped() {}
+  // Registers the highlight store's handlers of the match's substitution and removal events.
+  virtual void RegisterHandlers() {}
   // The size of the largest free block of the main heap.
   virtual int64_t LargestFreeBlock() { return 4 * 1024 * 1024; }
 
