@@ -28,6 +28,27 @@ struct Tree {
 };
 const Tree kTree;
 
+// The symbol and code length for every 5-bit window, read off the tree (no code is longer than 5).
+struct Window {
+  int8_t symbol[32];
+  int8_t length[32];
+  Window() {
+    for (int32_t v = 0; v < 32; ++v) {
+      int32_t node = 0;
+      symbol[v] = -1;
+      length[v] = 0;
+      for (int32_t b = 4; b >= 0 && symbol[v] < 0; --b) {
+        node = 2 * node + 1 + ((v >> b) & 1);
+        if (kTree.node[node] >= 0) {
+          symbol[v] = static_cast<int8_t>(kTree.node[node]);
+          length[v] = static_cast<int8_t>(5 - b);
+        }
+      }
+    }
+  }
+};
+const Window kWindow;
+
 uint32_t le16(const uint8_t* p) { return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8); }
 
 void put16(uint8_t* p, int32_t v) {
@@ -167,16 +188,15 @@ bool REPLAY_decodeDelta(const uint8_t* frame, int32_t size, PackedFrame* words, 
   const int32_t bitEnd = end * 8;
   int32_t w = 0;
   while (w < REPLAY_PACKED_WORDS) {
-    int32_t node = 0;
-    int32_t symbol = -1;
-    while (symbol < 0) {
-      if (bit >= bitEnd) return false;
-      node = 2 * node + 1 + ((frame[bit >> 3] >> (7 - (bit & 7))) & 1);
-      ++bit;
-      if (node >= 33) return false;
-      symbol = kTree.node[node];
-      if (symbol < 0 && 2 * node + 2 >= 33) return false;
-    }
+    if (bit >= bitEnd) return false;
+    // Five bits from the current one (zeros past the end), as a window into the code table.
+    const int32_t byte = bit >> 3;
+    uint32_t two = static_cast<uint32_t>(frame[byte]) << 8;
+    if (byte + 1 < end) two |= frame[byte + 1];
+    const int32_t window = static_cast<int32_t>((two >> (11 - (bit & 7))) & 31u);
+    const int32_t symbol = kWindow.symbol[window];
+    if (symbol < 0 || bit + kWindow.length[window] > bitEnd) return false;
+    bit += kWindow.length[window];
     const int32_t n = kCodes[symbol].valueBytes;
     if (valueAt + n > codesAt) return false;
     uint32_t value = 0;

@@ -247,20 +247,28 @@ int32_t ReplayManager::Stop(int32_t id) {
   return -1;
 }
 
+// Steps move the packed pair only; Rebuild unpacks it into the records once a walk is done, each record
+// keeping its own camera view and cut byte.
 void ReplayManager::StepBack() {
-  ReplayFrame** p = pair();
   shown_[1] = shown_[0];
   if (!REPLAY_decodeDelta(cursor_, FrameSize(cursor_), &shown_[0], false)) shown_[0] = shown_[1];
-  *p[1] = *p[0];
-  REPLAY_unpackFrame(shown_[0], p[0]);
 }
 
 void ReplayManager::StepForward() {
-  ReplayFrame** p = pair();
   shown_[0] = shown_[1];
   if (!REPLAY_decodeDelta(cursor_, FrameSize(cursor_), &shown_[1], true)) shown_[1] = shown_[0];
-  *p[0] = *p[1];
+}
+
+void ReplayManager::Rebuild() {
+  ReplayFrame** p = pair();
+  REPLAY_unpackFrame(shown_[0], p[0]);
   REPLAY_unpackFrame(shown_[1], p[1]);
+}
+
+int32_t ReplayManager::ShownTick(int32_t which) const {
+  int32_t tick;
+  std::memcpy(&tick, &shown_[which].words[899], 4);
+  return tick;
 }
 
 bool ReplayManager::Seek(float time) {
@@ -269,18 +277,22 @@ bool ReplayManager::Seek(float time) {
   const Ring& r = ring();
   const double t = time;
   if (playing_ && cursor_) {
-    while (t < tickValue(p[0]->tick)) {
+    bool moved = false;
+    while (t < tickValue(ShownTick(0))) {
       uint8_t* before = Prev(r, cursor_);
       if (!before) break;
       cursor_ = before;
       StepBack();
+      moved = true;
     }
-    while (t > tickValue(p[1]->tick)) {
+    while (t > tickValue(ShownTick(1))) {
       uint8_t* after = Next(r, cursor_);
       if (!after) break;
       cursor_ = after;
       StepForward();
+      moved = true;
     }
+    if (moved) Rebuild();
   }
   sampleValid_ = false;
   position_ = time;
@@ -320,12 +332,14 @@ bool ReplayManager::StepBy(float frames) {
   float c = frames + Alpha();
   sampleValid_ = false;
   if (playing_ && cursor_) {
+    bool moved = false;
     while (c < 0.0f) {
       uint8_t* before = Prev(r, cursor_);
       if (!before) break;
       cursor_ = before;
       StepBack();
       c += 1.0f;
+      moved = true;
     }
     while (c > 1.0f) {
       uint8_t* after = Next(r, cursor_);
@@ -333,7 +347,9 @@ bool ReplayManager::StepBy(float frames) {
       cursor_ = after;
       StepForward();
       c -= 1.0f;
+      moved = true;
     }
+    if (moved) Rebuild();
   }
   const double older = tickValue(pair()[0]->tick), newer = tickValue(pair()[1]->tick);
   if (c < 0.0f) {

@@ -107,6 +107,8 @@ class ReplayManager {
   const Ring& ring() const { return highlightPlaying_ ? clipRing_ : ring_; }
   void StepBack();
   void StepForward();
+  void Rebuild();
+  int32_t ShownTick(int32_t which) const;
   void BeginPlaybackPair();
   // Checks a saved block or clip: version 1, L even and at most maxRing, frames chaining exactly to L,
   // each decoding inside itself, and a count that they can give.
