@@ -47,26 +47,7 @@ void NIS_skipToLastShot();
 // ---------------------------------------------------------------------------------------------------
 // Replays, highlights and the choreography of a replay
 
-void REPLAY_create(int32_t bufferSize, int32_t zero);
-void REPLAY_destroy();
-void REPLAY_reset();
-void REPLAY_tick();
-void REPLAY_clearHighlights();
-// Starts playback of the current clip; answers its length in ticks.
-int REPLAY_play(int clip);
-void REPLAY_stop(int clip);
-bool REPLAY_isPlaying();
-// Moves the playback position by a number of ticks; true when the clip's end or start was reached.
-bool REPLAY_seek(int32_t ticks);
-// Freezes the recording's live pair (on) or lets it follow the match again.
-void REPLAY_setHold(bool on);
-// Recorded frames (0 while the replay system is off).
-int32_t REPLAY_getFrameCount();
-bool REPLAY_storeHighlight(int32_t frames, int32_t importance, int32_t filter);
-int32_t REPLAY_getNumHighlights();
-void REPLAY_rewindHighlights();
-void REPLAY_nextHighlight();
-bool REPLAY_isHighlightPlaying();
+#include "presentation/replay/replay.h"
 
 // The choreography player that runs a replay's program over the replay manager.
 class ChoreoPlayer {

@@ -277,8 +277,10 @@ GameFlowHost g_flowHost;
 }  // namespace
 
 void GAME_installCameraLinks();
+void GAME_installReplayLinks();
 
 void GAME_installFlowLinks() {
   MATCHFLOW_setHost(&g_flowHost);
   GAME_installCameraLinks();
+  GAME_installReplayLinks();
 }
