@@ -4,11 +4,11 @@
 #include <cstring>
 
 #include "animation/match_actor.h"
-#include "match/ball.h"
-#include "match/event_log.h"
+#include "match/ball/ball.h"
+#include "match/analysis/event_log.h"
 #include "match/interface.h"
-#include "match/officials.h"
-#include "match/players.h"
+#include "match/rules/officials.h"
+#include "match/players/players.h"
 #include "platform/memory/mem.h"
 #include "presentation/interface.h"
 #include "presentation/replay/highlight_store.h"
