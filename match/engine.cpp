@@ -20,6 +20,7 @@ namespace {
 AiEngineHooks g_hooks{};
 AI_BALLHOOK g_ballHook = nullptr;
 AI_POSTTICKHOOK g_postTickHook = nullptr;
+AI_AUDIOHOOK g_audioHook = nullptr;
 AI_PLAYERKEYHOOK g_playerKeyHook = nullptr;
 AiInitArgs g_initArgs{};
 
@@ -152,6 +153,8 @@ void AI_setHooks(AI_BALLHOOK ballHook, AI_POSTTICKHOOK postTickHook, AI_PLAYERKE
   g_postTickHook = postTickHook;
   g_playerKeyHook = playerKeyHook;
 }
+
+void AI_setAudioHook(AI_AUDIOHOOK hook) { g_audioHook = hook; }
 
 int32_t AI_playerKey(int32_t team, int32_t playerId) { return g_playerKeyHook ? g_playerKeyHook(team, playerId) : -1; }
 
@@ -521,6 +524,8 @@ void AI_update(int32_t amount, int32_t sixtieths) {
   }
   AI_runStep(AI_STEP_STATS_TERRITORY, e.possessionTeam, e.possessionPlayer);
   AI_runStep(AI_STEP_BALL_HOLD_TIMERS);
+  // The commentary director, after the players, the ball and the rules (it writes play kinds and ratings).
+  if (g_audioHook) g_audioHook();
   if (g_postTickHook) g_postTickHook();
 
   if (e.gameState == AI_GS_IN_PLAY) {

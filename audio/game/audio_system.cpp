@@ -216,7 +216,6 @@ void Init() {
   const int32_t sfxVolume = kSfxVolumeOption.Get();
   Aems::SetMasterVolume(sfxVolume);
   Chants::SetVolume(sfxVolume, 0);
-  AiAUDIO_createpools();
   t.BindInt(kChantsSwitch.Key(), &g_switches.chants);
   if (g_switches.chants) Chants::Start();
   t.BindInt(kMusicSwitch.Key(), &g_switches.music);
@@ -268,7 +267,12 @@ void ResetState() {
 }
 
 void EnterMatch() {
-  if (!IsOn()) return;
+  if (!IsOn()) {
+    // The director is part of the match: it hears the match whatever the audio switches say.
+    AiAUDIO_registerevents();
+    AiAUDIO_registerplayevents();
+    return;
+  }
   const TeamSheet* home = TEAMSHEET_get(0);
   const TeamSheet* away = TEAMSHEET_get(1);
   Chants::SetUpMatch(home ? home->assetId : 0, away ? away->assetId : 0, chantIndex(home), chantIndex(away),
@@ -281,7 +285,10 @@ void EnterMatch() {
 }
 
 void LeaveMatch() {
-  if (!IsOn()) return;
+  if (!IsOn()) {
+    ClearMatchEvents();
+    return;
+  }
   Chants::EndMatch();
   Aems::UnloadMatch();
   SpeechEndMatch();
@@ -305,7 +312,6 @@ void Shutdown() {
     CloseArchive(&g_audioBig);
     return;
   }
-  AiAUDIO_freepools();
   if (MusicOn()) MusicPlayer::Get().Unload();
   Chants::Shutdown();
   SpeechShutdown();

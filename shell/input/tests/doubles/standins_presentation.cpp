@@ -47,5 +47,6 @@ bool REPLAY_seek(int32_t ticks) {
 void REPLAY_create(int32_t, int32_t) { ++TASKS_standIns().replayCreates; }
 void REPLAY_destroy() { ++TASKS_standIns().replayDestroys; }
 void REPLAY_clearHighlights() { ++TASKS_standIns().highlightClears; }
+int32_t REPLAY_getNumHighlights() { return 0; }
 void MATCHFLOW_reset() { ++TASKS_standIns().flowResets; }
 void PRES_resetForMatch() { ++TASKS_standIns().presResets; }
