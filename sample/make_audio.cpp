@@ -29,6 +29,7 @@
 #include "audio/game/music_player.h"
 #include "audio/game/sound_data.h"
 #include "sample/generator_files.h"
+#include "sample/make_speech.h"
 #include "testkit/big_writer.h"
 #include "testkit/module_writer.h"
 #include "testkit/sound_writer.h"
@@ -1134,6 +1135,7 @@ void build(const fs::path& sources, const fs::path& out) {
   for (const auto& r : anthems) songlist.insert(songlist.end(), r.begin(), r.end());
   audioArchive.add("songlist.bin", songlist);
 
+  buildSpeech(sources, out, audioArchive);
   writeFile(out / "data/audio/audio.big", audioArchive.build());
   writeFile(out / "data/audio/aemsbank.big", bankArchive.build());
   writeFile(out / "data/audio/aemsstrm.big", streamArchive.build());
