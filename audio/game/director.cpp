@@ -29,7 +29,6 @@ AiAudioContext g_aiAudio;
 namespace {
 
 Tunable<int32_t> kInjuriesOption{"OPTIONS/INJURIES", 1, TunableFlags::kCreatedAtLoad};
-Tunable<int32_t> kTournamentDebug{"AUDIO_TOURNAMENT_DEBUG"};
 
 MathRandState g_commentaryRandom = {{0xF22D0E56u, 0x883126E9u, 0xC624DD2Fu, 0x0702C49Cu, 0x9E353F7Du, 0x6FDF3B64u}, 0};
 int32_t g_seed = 0;

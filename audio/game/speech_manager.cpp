@@ -3,6 +3,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <cstdlib>
 #include <initializer_list>
 #include <strings.h>
 
@@ -142,9 +143,10 @@ bool SpeechManager::LoadBanks() {
   std::snprintf(name, sizeof name, "hdr_%s.big", language_);
   uint32_t hdrBytes = 0;
   void* hdr = LoadFromAudioBig(name, 0x100, &hdrBytes);
-  // The data bank's directory: only its first part is needed, but the whole file is small enough here.
+  // The data bank, a file of its own in the audio folder, for its directory.
   uint32_t datBytes = 0;
-  void* dat = LoadFromAudioBig(dataBank_, 0x100, &datBytes);
+  char datPath[kPathSize];
+  void* dat = ArchivePath(dataBank_, datPath, sizeof datPath) ? Files().Load(datPath, 0x100, &datBytes) : nullptr;
   if (!hdr || !dat || !BIGDIR_validate(hdr, hdrBytes, hdrBytes) || !BIGDIR_validate(dat, datBytes, datBytes)) {
     PRINT_alert("Audio: the commentary banks \"%s\" and \"%s\" are missing or damaged\n", name, dataBank_);
   } else {
@@ -336,6 +338,7 @@ void SpeechManager::PostEvent(int32_t event, int32_t count, const int32_t* args)
 }
 
 void SpeechManager::queuePiece(int32_t offset) {
+  if (g_observer.piece) g_observer.piece(offset, currentPhrase_);
   char path[kPathSize];
   const int n = std::snprintf(path, sizeof path, "%s\\%s", "data\\audio", dataBank_);
   if (n <= 0 || size_t(n) >= sizeof path || offset < 0) return;
@@ -353,9 +356,10 @@ void SpeechManager::OnPhrase(const ::SPCH_PLAYREQ* r) {
   // Every header the library names came from a bank slot; one that did not is not played.
   if (!slot) return;
   const int32_t event = r->code & 0xFFFF;
+  if (std::getenv("ZDBG")) std::fprintf(stderr, "PIECE %d off %d slot %d\n", event, r->offset, slot->offset);
+  m->currentPhrase_ = event;
   if (event == 83) m->queuePiece(m->silenceOffset_);
   m->queuePiece(r->offset + slot->offset);
-  m->currentPhrase_ = event;
   if (event != 134) m->queuePiece(m->silenceOffset_);
   m->speaking_ = true;
   if (m->stream_.GetVolume() > 0) MATCHEVENT_fire(MEV_COMMENTARY_AUDIBLE, nullptr);
@@ -412,6 +416,7 @@ void SpeechEventArgs(int32_t code, int32_t count, const int32_t* args) {
     return;
   }
   if (g_observer.event) g_observer.event(code, count, args);
+  if (std::getenv("ZDBG")) std::fprintf(stderr, "SAY %d n=%d on=%d tick=%d\n", code, count, SpeechOn(), MatchTick());
   if (!SpeechOn()) return;
   SpeechManager& m = *g_manager;
   m.PostEvent(code, count, m.CopyArgs(args, count));

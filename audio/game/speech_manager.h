@@ -24,6 +24,8 @@ constexpr int kSpeechNameTable = 200;
 struct SpeechObserver {
   void (*event)(int32_t code, int32_t count, const int32_t* args) = nullptr;
   void (*phrase)(int32_t id) = nullptr;
+  // Each piece queued on the commentary stream: its byte offset in the data bank and its event.
+  void (*piece)(int32_t offset, int32_t event) = nullptr;
 };
 void SetSpeechObserver(const SpeechObserver* observer);
 const SpeechObserver& GetSpeechObserver();
