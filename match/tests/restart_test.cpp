@@ -9,7 +9,6 @@
 #include <set>
 #include <vector>
 
-#include "match/engine_hooks.h"
 #include "match/rules.h"
 #include "teams_fixture.h"
 #include "testkit/setplay_writer.h"
@@ -309,7 +308,7 @@ class TeamRestart : public Restarts {
     g_aiEngine.restartTeam = team;
     g_aiEngine.restartSpot = spot;
     ++g_aiEngine.stateChangeTick;
-    for (int t = 0; t < 2; ++t) RESTART_runEngineStep(AI_STEP_TEAM_SETUP_RESTART, t, 0);
+    for (int t = 0; t < 2; ++t) RESTART_setupTeam(t);
   }
 };
 

@@ -23,7 +23,6 @@
 #include "gui/interface.h"
 #include "qvgl/core/interface.h"
 #include "screens/interface.h"
-#include "shell/boot/ai_links.h"
 #include "shell/boot/config.h"
 #include "shell/boot/mainloop.h"
 #include "shell/tasks/matchsetup.h"
@@ -428,7 +427,6 @@ void GAME_installLinks() {
   BE_setResidentDataSource(residentByName);
   SETPLAY_setSource(residentSetPlays);
   MATCH_installHooks();
-  GAME_installAiLinks();
   // The match reaches its commentary director each tick, and the ball measures landings from its kick.
   AI_setAudioHook(AiAUDIO_update);
   BallHooks ball = BALL_getHooks();
