@@ -20,6 +20,7 @@
 
 #include "match/interface.h"
 #include "platform/file/filesys.h"
+#include "presentation/interface.h"
 #include "shell/boot/boot.h"
 #include "shell/boot/config.h"
 #include "shell/boot/mainloop.h"
@@ -62,18 +63,20 @@ int32_t tickRate() {
   return r < 1 ? 1 : r;
 }
 
-// One engine tick as the frame stepper gives it; a period or match that ended starts the next one, so
-// that the ticks measured are ticks of a match in progress.
+// One engine tick as the frame stepper gives it, after the match flow's frame (its sequences resume play
+// after each stoppage); a period or match that ended starts the next one at once, without the period's
+// presentation and menu, so that the ticks measured are ticks of a match in progress.
 int64_t g_updates = 0;  // ticks that ran a whole engine update
 
 void tick(int32_t sixtieths) {
+  MATCHFLOW_update();
   const int32_t before = g_aiEngine.matchTick;
   AI_tick(0x10000, sixtieths);
   if (g_aiEngine.matchTick != before) ++g_updates;
-  // What the match flow does between periods and after the final whistle.
   const AiMatchState& ms = AI_getMatchState();
   const bool over = ms.state >= AI_GS_DRAW && ms.state <= AI_GS_FORFEIT;
   if (ms.state == AI_GS_PERIOD_OVER || over || (ms.flags & AI_MS_NOT_RUNNING)) {
+    MATCHFLOW_clearQueues();
     if (ms.state != AI_GS_PERIOD_OVER) BE_initMatch(true);
     BE_startPeriod();
   }

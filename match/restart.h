@@ -82,6 +82,12 @@ void RESTART_assignRoles(int32_t restartTeam);
 void RESTART_startRoles();
 void RESTART_clearRoles();
 
+// Orderings for sorting the set-up's records ascending, -1, 0 or 1: pairings by their player's index
+// (the player record's first field), set-play slots by their step's ordering number. A record without
+// its player or step compares equal to every other.
+int32_t RESTART_comparePairings(const RestartAssignment* a, const RestartAssignment* b);
+int32_t RESTART_compareSetPlaySlots(const RestartStep* a, const RestartStep* b);
+
 RestartStep* RESTART_getPlayerSlot(const AiPlayer* p);
 AiPlayer* RESTART_getMarkedOpponent(const AiPlayer* p);
 int32_t RESTART_getSetPlayNameCount();

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "foundation/tunables/game_keys.h"
 #include "foundation/tunables/mirelin.h"
 #include "match/clock.h"
 #include "match/engine.h"
@@ -24,10 +25,9 @@ AiPlayer* g_candidates[2][LINES][PER_LINE];
 
 Mirelin& db() { return Mirelin::Instance(); }
 
-// The situation the front end set up: whether it is on, and the injuries it schedules ("OPTIONS/
-// AIS_FUTURE_INJURY<n>_<TEAM, SEVERITY, POSITION, SKILL, TIME>", the chosen player written back as
-// "_PLAYER_ID").
-Tunable<int32_t> kSituationMode{"OPTIONS/AIS_SITUATION_MODE"};
+// The injuries the situation the front end set up schedules ("OPTIONS/AIS_FUTURE_INJURY<n>_<TEAM,
+// SEVERITY, POSITION, SKILL, TIME>", the chosen player written back as "_PLAYER_ID"); whether it is on
+// is kSituationMode (game_keys.h).
 Tunable<int32_t> kFutureInjuryCount{"OPTIONS/AIS_NUM_FUTURE_INJURIES"};
 TunableStem<int32_t> kFutureInjury{"OPTIONS/AIS_FUTURE_INJURY*"};
 

@@ -23,6 +23,7 @@
 #include "gui/interface.h"
 #include "qvgl/core/interface.h"
 #include "screens/interface.h"
+#include "shell/boot/flow_links.h"
 #include "shell/boot/config.h"
 #include "shell/boot/mainloop.h"
 #include "shell/tasks/matchsetup.h"
@@ -432,6 +433,7 @@ void GAME_installLinks() {
   BallHooks ball = BALL_getHooks();
   ball.commentaryReference = AiAUDIO_kickorigin;
   BALL_setHooks(&ball);
+  GAME_installFlowLinks();
 }
 
 bool GAME_boot() {
