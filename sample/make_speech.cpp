@@ -245,6 +245,25 @@ uint32_t checkClock() { return 0; }
 
 }  // namespace
 
+std::vector<int16_t> speakCall(const std::string& text, const std::string& voice, int rate, const fs::path& scratch) {
+  if (voice.empty() || voice.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789-") != std::string::npos) return {};
+  if (std::system(("espeak-ng -v " + voice + " -q \"\" > /dev/null 2>&1").c_str()) != 0) return {};
+  fs::create_directories(scratch);
+  std::vector<int16_t> pcm = speak(text, voice, true, scratch);
+  if (pcm.empty()) return {};
+  pcm = shape(std::move(pcm));
+  // To the sound's rate, by linear interpolation (a call is short and its band is a voice's).
+  const size_t n = size_t(double(pcm.size()) * rate / kRate);
+  std::vector<int16_t> out(n);
+  for (size_t i = 0; i < n; ++i) {
+    const double at = double(i) * kRate / rate;
+    const size_t k = std::min(pcm.size() - 1, size_t(at));
+    const double f = at - double(k), b = k + 1 < pcm.size() ? pcm[k + 1] : pcm[k];
+    out[i] = int16_t(std::lround(pcm[k] * (1.0 - f) + b * f));
+  }
+  return out;
+}
+
 bool buildSpeech(const fs::path& sources, const fs::path& out, testkit::BigWriter& audioArchive) {
   if (std::system("espeak-ng --version > /dev/null 2>&1") != 0) {
     std::cerr << "zevo_make_audio: espeak-ng is not installed: no commentary is written and the game runs "

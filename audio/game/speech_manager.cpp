@@ -16,6 +16,7 @@
 #include "audio/lib/speech.h"
 #include "foundation/system/allocator.h"
 #include "foundation/system/tunable.h"
+#include "foundation/tunables/game_keys.h"
 #include "foundation/tunables/mirelin.h"
 #include "match/engine_state.h"
 #include "match/event_bus.h"
@@ -121,14 +122,14 @@ bool SpeechManager::LoadBanks() {
   }
   if (!loaded) {
     PRINT_alert("Audio: no commentary event file in any language; the match has no commentary\n");
-    Mirelin::Instance().SetInt("SPEECH", 0);
+    Mirelin::Instance().SetInt(kSpeechSwitch.Key(), 0);
     return false;
   }
   if (!SPCH_addeventfile(eventFile_, eventFileBytes_, 0)) {
     PRINT_alert("Audio: the commentary event file \"pbp_%s.evt\" is damaged\n", language_);
     FreeLoaded(eventFile_);
     eventFile_ = nullptr;
-    Mirelin::Instance().SetInt("SPEECH", 0);
+    Mirelin::Instance().SetInt(kSpeechSwitch.Key(), 0);
     return false;
   }
   for (Slot& s : slots_) s = Slot{-1, 0};

@@ -112,6 +112,13 @@ int32_t AiAUDIO_matchminute() {
   return minutes + AiAUDIO_periodclock() / 60;
 }
 
+bool AiAUDIO_mayremark(int32_t* remarkTick, int32_t window) {
+  if (g_aiAudio.inFoulSequence) return false;
+  if (g_aiEngine.matchTick - *remarkTick < window) return false;
+  *remarkTick = g_aiEngine.matchTick;
+  return true;
+}
+
 // The kick record every struck ball leaves; the remarks on the kick come with the kick triggers.
 void AiAUDIO_onballstruck(AiPlayer* p, int32_t flags) {
   AiAudioContext& c = g_aiAudio;

@@ -42,6 +42,10 @@ bool AiAUDIO_inplay();
 bool AiAUDIO_inshootout();
 int32_t AiAUDIO_matchminute();
 int32_t AiAUDIO_tickstep();
+// The guard of every remark a trigger makes: silent inside a foul sequence, and silent when a remark of
+// this kind was made fewer than window ticks ago, leaving its tick as it was (a remark held back does not
+// push its window on). Otherwise the remark's tick becomes now and the trigger may speak.
+bool AiAUDIO_mayremark(int32_t* remarkTick, int32_t window);
 
 // The per-situation triggers the director calls (kicks, passes, fouls, goals, saves, misses, restarts,
 // clock and summaries). A trigger reached inside a foul sequence says nothing.

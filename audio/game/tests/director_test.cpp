@@ -198,6 +198,25 @@ TEST_F(DirectorTest, WithoutHumansOrAUserMarkTheHomeTeamIsTheUsers) {
   EXPECT_EQ(AiAUDIO_userteam(), 0);
 }
 
+TEST_F(DirectorTest, ARemarkIsHeldInsideAFoulSequenceAndInsideItsWindow) {
+  struct Case {
+    int32_t now, lastTick;
+    uint8_t inFoul;
+    bool speaks;
+  };
+  const Case cases[] = {{1000, 900, 0, false},  // 100 ticks after the last: inside a window of 150
+                        {1049, 900, 0, false},
+                        {1050, 900, 0, true},  // the window has passed
+                        {5000, 900, 1, false}};  // a foul sequence silences every trigger
+  for (const Case& c : cases) {
+    g_aiEngine.matchTick = c.now;
+    g_aiAudio.inFoulSequence = c.inFoul;
+    int32_t tick = c.lastTick;
+    EXPECT_EQ(AiAUDIO_mayremark(&tick, 150), c.speaks) << c.now;
+    EXPECT_EQ(tick, c.speaks ? c.now : c.lastTick) << c.now;
+  }
+}
+
 TEST_F(DirectorTest, APeriodWithoutLengthHasClockZero) {
   g_aiEngine.clock.periodLength = 0;
   g_aiEngine.clock.periodSeconds = 100;
