@@ -267,30 +267,25 @@ void SpeechManager::PostEvent(int32_t event, int32_t count, const int32_t* args)
   SPCH_eventfileids(eventFile_, &set, &bank);
   const int32_t code = SPCH_makecode(set, bank, event);
   const int32_t a0 = count > 0 ? args[0] : 0, a1 = count > 1 ? args[1] : 0;
-  bool interrupt = false;
-  auto dropQueued = [] { SPCH_stopall(); };
+  // How the event cuts in: not at all, by stopping the stream and what is queued, or, when the stream is
+  // about to run dry anyway, by dropping only what is queued. A rule that says an event does not
+  // interrupt takes back either form, so such an event never cuts into what is said or waiting.
+  enum class Cut { kNone, kInterrupt, kDropQueued };
+  Cut cut = Cut::kNone;
+  auto cutUnlessEnding = [this] { return willFinishWithin(800) ? Cut::kDropQueued : Cut::kInterrupt; };
 
   if (isIntro(currentPhrase_) || hold_ > 0) {
-    if (event == 3) {
-      interrupt = false;
-    } else if (event == 84 || event == 88) {
+    if (event == 84 || event == 88) {
       hold_ = 0;
-      if (willFinishWithin(800))
-        dropQueued();
-      else
-        interrupt = true;
-    } else {
+      cut = cutUnlessEnding();
+    } else if (event != 3) {
       return;
     }
   } else {
-    if (event == 2 || event == 10 || event == 16 || event == 21 || event == 101) {
-      if (willFinishWithin(800))
-        dropQueued();
-      else
-        interrupt = true;
-    } else if (event == 84 || event == 88) {
-      interrupt = true;
-    }
+    if (event == 2 || event == 10 || event == 16 || event == 21 || event == 101)
+      cut = cutUnlessEnding();
+    else if (event == 84 || event == 88)
+      cut = Cut::kInterrupt;
     AiAudioContext& c = g_aiAudio;
     bool skipSpecific = false;
     if (c.sanctionLinePending) {
@@ -298,7 +293,7 @@ void SpeechManager::PostEvent(int32_t event, int32_t count, const int32_t* args)
         c.sanctionLinePending = 0;
         if (lastEvent_ == 102 && (lastFirstArg_ & (0x50 | 0x20000))) {
           lastEvent_ = -1;
-          interrupt = true;
+          cut = Cut::kInterrupt;
         }
         skipSpecific = true;
       } else {
@@ -309,27 +304,29 @@ void SpeechManager::PostEvent(int32_t event, int32_t count, const int32_t* args)
     if (!skipSpecific) {
       if (event == 28 && lastEvent_ == 102 && (lastFirstArg_ & (0x50 | 0x20000))) {
         lastEvent_ = -1;
-        interrupt = true;
+        cut = Cut::kInterrupt;
       }
       if (event == 2) {
-        if (a0 == 256 && a1 == 0x800000) interrupt = false;
-        if (currentPhrase_ == 2) interrupt = false;
+        if (a0 == 256 && a1 == 0x800000) cut = Cut::kNone;
+        if (currentPhrase_ == 2) cut = Cut::kNone;
         if (a0 == 32 && a1 == 0x10000 && speaking_) return;
       }
-      if (event == 21 && a0 == 1 && a1 == 64) interrupt = false;
+      if (event == 21 && a0 == 1 && a1 == 64) cut = Cut::kNone;
       if (event == 1 && a0 == 1 && (a1 == 4096 || a1 == 8192) && !stream_.IsIdle() && !willFinishWithin(500)) return;
     }
-    if (lastEvent_ == 76 || lastEvent_ == 80) interrupt = false;
+    if (lastEvent_ == 76 || lastEvent_ == 80) cut = Cut::kNone;
     if (event == 10) {
       switch (a0) {
         case 2: case 4: case 8: case 16: case 2048: case 4096: case 8192: case 0x4000: case 0x8000: case 0x10000:
-          interrupt = false;
+          cut = Cut::kNone;
           break;
         default: break;
       }
     }
   }
-  if (interrupt && lastEvent_ != 84) {
+  if (cut == Cut::kDropQueued) {
+    SPCH_stopall();
+  } else if (cut == Cut::kInterrupt && lastEvent_ != 84) {
     stream_.Stop();
     SPCH_stopall();
   }

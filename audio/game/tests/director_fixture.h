@@ -36,7 +36,7 @@ inline std::vector<Said>& Sink() {
 inline std::string Describe(const std::vector<Said>& list) {
   std::string out;
   for (const Said& s : list) {
-    out += s.code < 0 ? "note " : "say " + std::to_string(s.code);
+    out += s.code < 0 ? "note" : "say " + std::to_string(s.code);
     for (int32_t a : s.args) out += " " + std::to_string(a);
     out += "; ";
   }

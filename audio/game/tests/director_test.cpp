@@ -338,8 +338,12 @@ TEST_F(DirectorTest, OneSeedAndOneScriptGiveOneList) {
   const std::vector<Said> first = run();
   const std::vector<Said> second = run();
   EXPECT_EQ(first, second);
-  EXPECT_GE(first.size(), 14u) << Describe(first);
-  EXPECT_TRUE(SaidEvent(83, {107, 1})) << Describe(first);
+  // The picker deals out all four lines before it repeats one; the holder is named once the kick is
+  // recorded; the corner line closes the stream.
+  const std::vector<Said> expected = {{-1, {1392}}, {12, {1, 256}}, {-1, {1391}}, {12, {1, 128}}, {-1, {1393}},
+                                      {12, {1, 512}},  {-1, {1390}}, {12, {1, 64}},  {-1, {1391}}, {12, {1, 128}},
+                                      {-1, {1392}},   {12, {1, 256}}, {83, {107, 1}}, {-1, {1437}}, {14, {1, 16, 0, 0}}};
+  EXPECT_EQ(first, expected) << Describe(first);
 }
 
 }  // namespace

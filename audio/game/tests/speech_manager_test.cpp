@@ -127,6 +127,19 @@ TEST_F(SpeechTest, TheIntroHoldsAllButThreeEventsAndAKickOffLineCutsIt) {
   EXPECT_EQ(Audio::SpeechManager::Get().HoldCounter(), 0);
 }
 
+TEST_F(SpeechTest, AnEventTenWithAQuietFirstArgumentNeverCuts) {
+  PutBank("eng");
+  Start();
+  // The bank is not on disk, so the stream is always about to run dry: a line that cuts drops what is
+  // queued instead of stopping the stream.
+  Audio::SpeechEvent(1, 2, 1, 0);
+  ASSERT_EQ(Queued(), 1);
+  Audio::SpeechEvent(10, 2, 4096, 0);
+  EXPECT_EQ(Queued(), 2);
+  Audio::SpeechEvent(10, 2, 1, 0);
+  EXPECT_EQ(Queued(), 1);
+}
+
 TEST_F(SpeechTest, ANameIsPrecededAndEveryLineFollowedBySilence) {
   PutBank("eng");
   Start();
