@@ -1,6 +1,6 @@
 // The commentary director's per-tick update in open play: a holder running with the ball among both
 // teams, the run evaluation, holder tracking and the timers, speech off (only the decisions are timed).
-// bench-deps: audio_game match
+// bench-deps: zevo_game_libs
 #include <benchmark/benchmark.h>
 
 #include <cstring>

@@ -75,8 +75,6 @@ void REPLAY_destroy();
 void REPLAY_reset();
 void REPLAY_tick();
 void REPLAY_clearHighlights();
-// The highlights kept for the end-of-period replay (the commentary's replay line).
-int32_t REPLAY_getNumHighlights();
 // Starts playback of the current clip; answers its length in ticks.
 int REPLAY_play(int clip);
 void REPLAY_stop(int clip);

@@ -45,7 +45,6 @@ void REPLAY_destroy() {}
 void REPLAY_reset() {}
 void REPLAY_tick() {}
 void REPLAY_clearHighlights() {}
-int32_t REPLAY_getNumHighlights() { return 0; }
 int REPLAY_play(int) { return 0; }
 void REPLAY_stop(int) {}
 bool REPLAY_isPlaying() { return false; }
