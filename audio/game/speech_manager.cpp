@@ -360,7 +360,7 @@ void SpeechManager::OnPhrase(const ::SPCH_PLAYREQ* r) {
   m->queuePiece(r->offset + slot->offset);
   if (event != 134) m->queuePiece(m->silenceOffset_);
   m->speaking_ = true;
-  if (m->stream_.GetVolume() > 0) MATCHEVENT_fire(MEV_COMMENTARY_AUDIBLE, nullptr);
+  if (m->stream_.GetVolume() > 0) MATCHEVENT_fireOutside(MEV_COMMENTARY_AUDIBLE, nullptr);
 }
 
 void SpeechManager::Update() {
@@ -368,7 +368,7 @@ void SpeechManager::Update() {
     AiAUDIO_runhook();
     if (speaking_) {
       if (currentPhrase_ == 134) hold_ = 100;
-      MATCHEVENT_fire(MEV_COMMENTARY_FINISHED, nullptr);
+      MATCHEVENT_fireOutside(MEV_COMMENTARY_FINISHED, nullptr);
       speaking_ = false;
       currentPhrase_ = -1;
     }
@@ -385,7 +385,7 @@ void SpeechManager::Silence() {
   if (!(g_aiEngine.matchFlags & 0x8)) {
     stream_.SetVolume(0, 750);
     SPCH_stopall();
-    MATCHEVENT_fire(MEV_COMMENTARY_FINISHED, nullptr);
+    MATCHEVENT_fireOutside(MEV_COMMENTARY_FINISHED, nullptr);
   }
   silenced_ = true;
 }
