@@ -101,8 +101,13 @@ void recordFrame(bool frontEnd) {
   const uint64_t due = g_recordUs * uint64_t(g_outputRate) / 1000000u;
   host::audio_record_advance(uint32_t(due - g_recordFrames));
   g_recordFrames = due;
-  for (int waited = 0; waited < 5000 && !snd::output_streamssettled(); ++waited) host::sleep_ms(1);
+  // The service hands the streams what they read and starts their next reads; it runs until every stream
+  // has read all it can for now, so what is heard never depends on how fast the disk answered.
   SND_service();
+  for (int waited = 0; waited < 5000 && !snd::output_streamssettled(); ++waited) {
+    host::sleep_ms(1);
+    SND_service();
+  }
   SND_lock();
   snd::output_pass(recordClock());
   SND_unlock();

@@ -354,7 +354,9 @@ void SpeechManager::OnPhrase(const ::SPCH_PLAYREQ* r) {
   // Every header the library names came from a bank slot; one that did not is not played.
   if (!slot) return;
   const int32_t event = r->code & 0xFFFF;
-  if (std::getenv("ZDBG")) std::fprintf(stderr, "PIECE %d off %d slot %d\n", event, r->offset, slot->offset);
+  // A trace of what is said, for hearing a match without hearing it (PRINT_CHANNEL=general).
+  PRINT_printf(PRINT_CH_GENERAL, "Commentary: tick %d, event %d, piece %d/%d\n", int(MatchTick()), int(event),
+               int(r->headerId), int(r->subId));
   m->currentPhrase_ = event;
   if (event == 83) m->queuePiece(m->silenceOffset_);
   m->queuePiece(r->offset + slot->offset);
@@ -414,7 +416,6 @@ void SpeechEventArgs(int32_t code, int32_t count, const int32_t* args) {
     return;
   }
   if (g_observer.event) g_observer.event(code, count, args);
-  if (std::getenv("ZDBG")) std::fprintf(stderr, "SAY %d n=%d on=%d tick=%d\n", code, count, SpeechOn(), MatchTick());
   if (!SpeechOn()) return;
   SpeechManager& m = *g_manager;
   m.PostEvent(code, count, m.CopyArgs(args, count));
