@@ -395,8 +395,9 @@ bool output_streamssettled() {
   bool settled = true;
   for (int i = 0; i < kMaxChannels && settled; ++i) {
     const Channel& ch = g_channels[i];
-    if (!ch.open || !ch.active || !ch.reader) continue;
-    settled = STRM_isidle(ch.reader) || STRM_state(ch.reader) == STRM_STALLED;
+    if (!ch.open || !ch.reader) continue;
+    // A stream with no file operation on the way changes only when the game thread serves it.
+    settled = !STRM_inflight(ch.reader);
   }
   SND_unlock();
   return settled;
