@@ -50,7 +50,9 @@ class DirectorTest : public ::testing::Test {
   void SetUp() override {
     Mirelin& t = Mirelin::Instance();
     alignas(8) static char block[Mirelin::GlobalBlockBytes()];
-    if (!t.IsInitialised()) ASSERT_TRUE(t.InitInPlace(Mirelin::kGlobalMaxKeys, block, sizeof block, nullptr, 0, nullptr));
+    if (!t.IsInitialised()) {
+      ASSERT_TRUE(t.InitInPlace(Mirelin::kGlobalMaxKeys, block, sizeof block, nullptr, 0, nullptr));
+    }
     std::memset(&g_aiEngine, 0, sizeof g_aiEngine);
     g_aiEngine.restartTeam = 2;
     g_aiEngine.stepTicks = 1;
