@@ -145,26 +145,6 @@ struct Score {
   std::map<std::string, std::string> keys;
 };
 
-std::vector<std::vector<std::string>> csvRows(const fs::path& file) {
-  std::istringstream text(readFile(file));
-  std::vector<std::vector<std::string>> rows;
-  std::string line;
-  int number = 0;
-  bool header = true;
-  while (std::getline(text, line)) {
-    ++number;
-    if (line.empty() || line[0] == '#') continue;
-    if (header) {
-      header = false;
-      continue;
-    }
-    auto fields = splitCsvLine(line, file.filename().string() + ":" + std::to_string(number));
-    fields.push_back(file.filename().string() + ":" + std::to_string(number));  // where, last
-    rows.push_back(fields);
-  }
-  return rows;
-}
-
 double number(const std::string& text, const std::string& where) {
   try {
     size_t used = 0;

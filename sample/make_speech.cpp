@@ -45,26 +45,6 @@ constexpr uint32_t kUnit = 256;  // data unit of every header (unit byte 0)
 
 [[noreturn]] void refuseSpeech(const std::string& why) { throw std::runtime_error(why); }
 
-std::vector<std::vector<std::string>> rows(const fs::path& file) {
-  std::istringstream text(readFile(file));
-  std::vector<std::vector<std::string>> out;
-  std::string line;
-  int number = 0;
-  bool header = true;
-  while (std::getline(text, line)) {
-    ++number;
-    if (line.empty() || line[0] == '#') continue;
-    if (header) {
-      header = false;
-      continue;
-    }
-    auto fields = splitCsvLine(line, file.filename().string() + ":" + std::to_string(number));
-    fields.push_back(file.filename().string() + ":" + std::to_string(number));
-    out.push_back(fields);
-  }
-  return out;
-}
-
 int64_t integer(const std::string& text, const std::string& where) {
   try {
     size_t used = 0;
@@ -272,7 +252,7 @@ bool buildSpeech(const fs::path& sources, const fs::path& out, testkit::BigWrite
   }
   const fs::path folder = sources / "audio/commentary";
   std::map<int32_t, Event> events;
-  for (const auto& r : rows(folder / "events.csv")) {
+  for (const auto& r : csvRows(folder / "events.csv")) {
     if (r.size() != 5) refuseSpeech(r.back() + ": four columns expected");
     Event e{int32_t(integer(r[0], r.back())), int32_t(integer(r[1], r.back())), int32_t(integer(r[2], r.back())),
             int32_t(integer(r[3], r.back()))};
@@ -280,7 +260,7 @@ bool buildSpeech(const fs::path& sources, const fs::path& out, testkit::BigWrite
     if (!events.emplace(e.code, e).second) refuseSpeech(r.back() + ": the code is listed twice");
   }
   std::vector<Line> lines;
-  for (const auto& r : rows(folder / "lines.csv")) {
+  for (const auto& r : csvRows(folder / "lines.csv")) {
     if (r.size() != 7) refuseSpeech(r.back() + ": six columns expected");
     Line l;
     l.where = r.back();
@@ -329,7 +309,7 @@ bool buildSpeech(const fs::path& sources, const fs::path& out, testkit::BigWrite
 
   // The sample players whose names are spoken.
   std::vector<std::pair<int32_t, std::string>> players;
-  for (const auto& r : rows(sources / "db/playerwrite.csv")) {
+  for (const auto& r : csvRows(sources / "db/playerwrite.csv")) {
     if (r.size() < 4) continue;
     const int32_t id = int32_t(integer(r[0], r.back()));
     if (id <= 0 || id > 99999) refuseSpeech(r.back() + ": a player id of five digits at most is needed for his name");
