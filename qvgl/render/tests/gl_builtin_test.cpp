@@ -11,6 +11,7 @@
 #include "host/gfx/helpers.h"
 #include "qvgl/render/draw_array.h"
 #include "qvgl/render/effect.h"
+#include "qvgl/render/font.h"
 #include "testkit/bytes.h"
 #include "testkit/golden_image.h"
 #include "testkit/shape_writer.h"
@@ -207,5 +208,35 @@ TEST_F(GlBuiltinTest, TheBuiltInRenderMethodsMatchTheGoldenImage) {
   EXPECT_LT((corner >> 8) & 0xFF, 60u);
   EXPECT_LT(corner & 0xFF, 60u);
   const testkit::GoldenResult r = testkit::CompareGolden(image, std::string(ZEVO_GOLDEN_DIR) + "/builtin_methods.png");
+  EXPECT_TRUE(r.ok) << r.message;
+}
+
+TEST_F(GlBuiltinTest, ALineOfDebugTextMatchesTheGoldenImage) {
+  TEXT_sethooks(QVGL::GetTextHooks());
+  TEXT_createdefaultfont();
+  TEXT_FONT* font = TEXT_defaultfont();
+  ASSERT_NE(font, nullptr);
+  ViewPort* v = display->CreateViewPort();
+  v->SetWindow(0, 0, 64, 64, 0.0f, 1.0f);
+  v->SetClearColour(0xFF102040u);
+  display->BeginFrame();
+  v->Begin();
+  v->Clear(3);
+  TEXT_drawstring(font, 2, 4, "12:34");
+  TEXT_drawstring(font, 2, 24, "Zevo");
+  v->End();
+  display->EndFrame();
+  const testkit::Image image = grab(display, 64, 64);
+  TEXT_releasedefaultfont();
+  TEXT_sethooks(nullptr);
+  ASSERT_EQ(image.width, 64);
+  for (const std::string& r : g_reports) ADD_FAILURE() << r;
+  // Some pixels of the text stand out from the background; nothing is drawn below the second line.
+  int ink = 0;
+  for (int y = 0; y < 40; ++y)
+    for (int x = 0; x < 64; ++x) ink += image.At(x, y) != 0xFF102040u;
+  EXPECT_GT(ink, 40);
+  for (int x = 0; x < 64; ++x) EXPECT_EQ(image.At(x, 60), 0xFF102040u) << x;
+  const testkit::GoldenResult r = testkit::CompareGolden(image, std::string(ZEVO_GOLDEN_DIR) + "/debug_text.png");
   EXPECT_TRUE(r.ok) << r.message;
 }
