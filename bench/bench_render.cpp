@@ -9,7 +9,7 @@
 // indices sent. The goals of a steady frame: under 1.5 ms of CPU on one core, no repeated state, no
 // buffer creation and no texture upload. The same frame is measured on the OpenGL device offscreen
 // (EGL, Mesa's llvmpipe) without a goal.
-// bench-deps: qvgl_render qvgl_render_standin platform_text platform_shape testkit_base testkit_shape host_window
+// bench-deps: qvgl_render platform_text platform_shape testkit_base testkit_shape host_window
 #include <benchmark/benchmark.h>
 
 #include <array>
