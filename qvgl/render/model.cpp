@@ -22,7 +22,7 @@ constexpr uint32_t kMaxChildren = 1024;
 constexpr uint32_t kMaxPatches = 65536;
 constexpr int kMaxDepth = 64;
 
-bool fits(size_t available, uint64_t need) { return available == SIZE_MAX || need <= available; }
+bool fits(size_t available, uint64_t need) { return need <= available; }
 
 Matrix multiply(const Matrix& a, const Matrix& b) {
   Matrix r;
@@ -44,9 +44,9 @@ float readFloat(const uint8_t* p) {
 
 // Names in the image compared in full; null or unreadable names match nothing.
 bool sameName(const char* a, size_t available, const char* b) {
-  if (!a || !b || available == 0) return false;
+  if (!a || !b || available == 0 || available == SIZE_MAX) return false;
   const size_t n = std::strlen(b);
-  if (available != SIZE_MAX && available < n + 1) return false;
+  if (available < n + 1) return false;
   return std::memcmp(a, b, n + 1) == 0;
 }
 
@@ -58,6 +58,8 @@ void Model::operator delete(void* block, size_t size) noexcept { QVGL::Free(bloc
 const uint8_t* Model::Target(const uint8_t* field, size_t* available) const {
   size_t left = 0;
   void* p = mLoader ? mLoader->TargetAt(field, &left) : nullptr;
+  // The model's tables are bytes of its image: a live object or an import in their place is none.
+  if (left == SIZE_MAX) p = nullptr;
   if (available) *available = p ? left : 0;
   return static_cast<const uint8_t*>(p);
 }
@@ -423,10 +425,14 @@ void Model::RestoreMorphBase() {
       const uint64_t bytes = static_cast<uint64_t>(vertices) * stride;
       if (!data || left == SIZE_MAX || bytes > perSetStride) continue;
       const int32_t s = perSet && set > 0 && set < (mSetCount > 0 ? mSetCount : 1) ? set : 0;
-      // The base copy and the set's copy must both lie in the image.
-      if (mLoader->BytesAt(data - perSetStride) < perSetStride + bytes || left < static_cast<uint64_t>(s) * perSetStride + bytes)
+      // The base copy and the set's copy must both lie in the image (the base's address is worked out
+      // as a number first: it may lie before the image).
+      const uintptr_t baseAt = reinterpret_cast<uintptr_t>(data) - perSetStride;
+      if (perSetStride > reinterpret_cast<uintptr_t>(data)) continue;
+      auto* base = reinterpret_cast<uint8_t*>(baseAt);
+      if (mLoader->BytesAt(base) < perSetStride + bytes || left < static_cast<uint64_t>(s) * perSetStride + bytes)
         continue;
-      std::memmove(data + static_cast<size_t>(s) * perSetStride, data - perSetStride, bytes);
+      std::memmove(data + static_cast<size_t>(s) * perSetStride, base, bytes);
     }
     at += 8 + 16ull * entries;
   }

@@ -87,8 +87,8 @@ class Model {
   void ResolveChildren();
   bool GroupEnabled(int32_t group) const;
   const uint8_t* Field(uint32_t offset) const { return mRecord + offset; }
-  // Where a relocated word of the image points, with the bytes readable there (SIZE_MAX for a live
-  // object or an import, 0 for null).
+  // Where a relocated word of the image points, with the bytes readable there: a place in the image,
+  // or null (for 0, a live object or an import).
   const uint8_t* Target(const uint8_t* field, size_t* available) const;
   // A morph channel: checks and applies one (false when it was skipped).
   bool ApplyChannel(const uint8_t* channel, size_t available, float weight, const uint8_t* entry, uint32_t* size);
