@@ -89,6 +89,10 @@ namespace AI {
 extern const ActionStateDef s_actionStateTable[ACTIONSTATE_COUNT];
 }
 
+// The real roots of a t^2 + b t + c = 0 in no particular order: 0, 1 (r2 = r1, also at a zero
+// discriminant) or 2.
+int32_t MATH_solveQuadratic(float a, float b, float c, float* r1, float* r2);
+
 // The flag word of the player's current row; 0 for no player or a state outside the table.
 uint32_t ACTION_stateFlags(const AiPlayer* p);
 // Ends the player's dribble or trap when play stops.

@@ -138,7 +138,7 @@ class AiPlayer {
   uint8_t controlReason;
   int32_t perStateWords[25];
   PlayerActionState actionState;
-  uint8_t scratch[ACTION_SCRATCH_BYTES];
+  alignas(8) uint8_t scratch[ACTION_SCRATCH_BYTES];
   int32_t remainingMoveTicks;
   bool headLookOverride;  // a handler has taken over head tracking
   bool restartPending;
