@@ -222,8 +222,6 @@ struct BallHooks {
   // Collision step of one integrator step: ground, frame, nets, lines, zones, stadium, players.
   void (*collideStep)(BallSim* ball, BallPredictRing* ring, BallRingEntry* entry);
   void (*netStep)(BallPredictRing* ring);
-  // The kick solver's vertical and rolling constants (after every change of the coefficients).
-  void (*rebuildVerticalTables)(float airResistanceY, float gravity, float rollingLoss);
   // Re-aims a timed kick after its first bounce (ticks left to the target).
   void (*retargetAfterBounce)(Vec3* pos, BallRetarget* record, int32_t flag, int32_t ticksLeft, Vec3* vel);
   // A kick with a velocity and no spin; null starts the flight directly.

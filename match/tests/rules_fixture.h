@@ -31,7 +31,7 @@ inline bool WasFired(int32_t id) { return std::count(Fired().begin(), Fired().en
 // A sheet of count starters (ids 1000 x side + i, slot i; slot 0 the goalkeeper) put on the pitch.
 inline void SetUpTeam(int side, int count) {
   TeamSheet* sheet = TEAMSHEET_get(side);
-  for (int i = 0; i < SHEET_PLAYERS; ++i) sheet->players[i] = TeamSheetPlayer();
+  *sheet = TeamSheet{};  // nothing of another test's sheet (a forfeit, an earlier leg) stays
   for (int i = 0; i < count; ++i) {
     TeamSheetPlayer& e = sheet->players[i];
     e.playerId = 1000 * side + i;

@@ -418,6 +418,9 @@ void BALL_registerTouch(AiPlayer* p, int32_t kind) {
   STATS_recordTouch(p, kind);
 }
 
+// The stand-in's kicks solve nothing in closed form: there are no constants to rebuild.
+void BALL_rebuildVerticalTables(float, float, float) {}
+
 void BALL_kickWithVelocity(AiPlayer* p, const Vec3* velocity, float sideSpin, float backSpin, int32_t flags) {
   if (!p || !velocity) return;
   BallSim& b = g_ballSim;

@@ -6,6 +6,8 @@
 #include "animation/sequence.h"
 #include "animation/sequence_bank.h"
 #include "animation/sequence_instance.h"
+#include "match/ball/ball.h"
+#include "match/core/engine_state.h"
 #include "match/players/body_links.h"
 #include "match/analysis/notify.h"
 #include "match/rules/officials.h"
@@ -27,6 +29,9 @@ class BodyLinks : public ::testing::Test {
     if (MEM_getheap(0) == nullptr) MEM_initdefault();
   }
   void SetUp() override {
+    // The bodies step by the engine's state and the ball; other tests leave both behind.
+    g_aiEngine = AiEngineState{};
+    g_ballSim = BallSim{};
     Animation::g_sequenceBankRegistry.Reset();
     Animation::SequenceInstanceMemPool::Create(16);
     testkit::BankImage img;

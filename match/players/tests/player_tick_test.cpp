@@ -68,6 +68,8 @@ class PlayerTick : public ::testing::Test {
     ASSERT_TRUE(AI_createTeams());
     SetUpTeam(0);
     SetUpTeam(1);
+    // The teams outlive a test: nobody is human until a test says so.
+    TEAM_get(0)->humanCount = TEAM_get(1)->humanCount = 0;
     TEAM_setSide(0, 0);
     TEAM_setSide(1, 1);
     // Everybody far out of the way unless a test places him.
@@ -1014,6 +1016,7 @@ TEST_F(PlayerTick, AlignToFutureBallSlidesTheBodyUnlessTheBallBendsToHim) {
   PlayerTickHooks hooks{};
   hooks.slideBody = slide::Slide;
   TICK_setHooks(&hooks);
+  slide::calls = 0;
   AiPlayer* p = P(0, 5);
   g_ballSim.livePos = {100.0f, 0.0f, 200.0f};
   Vec3 future{};
