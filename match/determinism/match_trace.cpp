@@ -8,6 +8,7 @@
 
 #include "foundation/system/text_file.h"
 #include "foundation/system/tunable.h"
+#include "foundation/tunables/game_keys.h"
 #include "foundation/tunables/mirelin.h"
 #include "match/determinism/command_record.h"
 #include "match/determinism/command_stream.h"
