@@ -40,6 +40,7 @@ namespace {
 
 AI_BALLHOOK g_ballHook = nullptr;
 AI_POSTTICKHOOK g_postTickHook = nullptr;
+AI_AUDIOHOOK g_audioHook = nullptr;
 AI_PLAYERKEYHOOK g_playerKeyHook = nullptr;
 AiInitArgs g_initArgs{};
 
@@ -160,6 +161,8 @@ void AI_setHooks(AI_BALLHOOK ballHook, AI_POSTTICKHOOK postTickHook, AI_PLAYERKE
   g_postTickHook = postTickHook;
   g_playerKeyHook = playerKeyHook;
 }
+
+void AI_setAudioHook(AI_AUDIOHOOK hook) { g_audioHook = hook; }
 
 int32_t AI_playerKey(int32_t team, int32_t playerId) { return g_playerKeyHook ? g_playerKeyHook(team, playerId) : -1; }
 
@@ -529,6 +532,8 @@ void AI_update(int32_t amount, int32_t sixtieths) {
   }
   STATS_addTerritoryTicks(1, e.possessionTeam, e.possessionPlayer, ballPosition());
   BALL_updateHoldTimers();
+  // The commentary director, after the players, the ball and the rules (it writes play kinds and ratings).
+  if (g_audioHook) g_audioHook();
   if (g_postTickHook) g_postTickHook();
 
   if (e.gameState == AI_GS_IN_PLAY) {

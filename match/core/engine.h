@@ -46,6 +46,10 @@ typedef int32_t (*AI_PLAYERKEYHOOK)(int32_t team, int32_t playerId);
 void AI_setHooks(AI_BALLHOOK ballHook, AI_POSTTICKHOOK postTickHook, AI_PLAYERKEYHOOK playerKeyHook);
 // The player-key hook's answer, -1 without one.
 int32_t AI_playerKey(int32_t team, int32_t playerId);
+// The match's commentary director, installed by the boot: called once per update, after the players,
+// the ball and the rules. Null disables it.
+typedef void (*AI_AUDIOHOOK)();
+void AI_setAudioHook(AI_AUDIOHOOK hook);
 
 void AI_matchStart();
 void AI_halfStart();

@@ -42,12 +42,9 @@ int32_t MATCHEVENT_register(MatchEventId id, int32_t payloadSize, MATCHEVENT_HAN
   return 0;
 }
 
-void MATCHEVENT_fire(MatchEventId id, void* payload) {
-  if (id < 0 || id >= MATCHEVENT_IDS) {
-    ++g_drops.ignoredFires;
-    return;
-  }
-  ++g_fired;
+namespace {
+
+void dispatch(MatchEventId id, void* payload) {
   // Copy what the handlers need now: a handler may fire another event, which overwrites the buffer.
   MatchEventSlot& slot = g_matchEventBus.slots[id];
   const int size = slot.payloadSize;
@@ -58,6 +55,22 @@ void MATCHEVENT_fire(MatchEventId id, void* payload) {
     if (!h) break;
     h(id, p);
   }
+}
+
+}  // namespace
+
+void MATCHEVENT_fire(MatchEventId id, void* payload) {
+  if (id < 0 || id >= MATCHEVENT_IDS) {
+    ++g_drops.ignoredFires;
+    return;
+  }
+  ++g_fired;
+  dispatch(id, payload);
+}
+
+void MATCHEVENT_fireOutside(MatchEventId id, void* payload) {
+  if (id < 0 || id >= MATCHEVENT_IDS) return;
+  dispatch(id, payload);
 }
 
 void MATCHEVENT_fireCue(int32_t cue, AiPlayer* player, AiPlayer* other) {

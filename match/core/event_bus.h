@@ -34,6 +34,10 @@ int32_t MATCHEVENT_register(MatchEventId id, int32_t payloadSize, MATCHEVENT_HAN
 // caller's payload, or with the buffer when the caller gave none and the id has a size. An id outside
 // 0..193 is counted and ignored.
 void MATCHEVENT_fire(MatchEventId id, void* payload);
+// The same for an event from outside the simulation whose timing is no part of the match (the
+// commentary becoming audible or falling silent follows the sound's playback): its handlers run, but it
+// is left out of the fire count, so the match's state hash does not depend on it.
+void MATCHEVENT_fireOutside(MatchEventId id, void* payload);
 
 // A presentation or commentary cue (MEV_CUE with a MatchCuePayload).
 void MATCHEVENT_fireCue(int32_t cue, AiPlayer* player, AiPlayer* other);

@@ -432,6 +432,14 @@ void BALL_kickWithVelocity(AiPlayer* p, const Vec3* velocity, float sideSpin, fl
   b.kickerActionState = p->actionState.state;
   b.kickKind = flags;
   b.lastToucher = p;
+  // Every struck ball is announced (the event log, the play phase and the commentary hear it).
+  MatchEventRecord r{};
+  r.player = p;
+  r.flags = flags;
+  r.side = p->team ? p->team->index : 0;
+  r.position = *p->Position();
+  r.ballPosition = b.livePos;
+  MATCHEVENT_fire(MEV_BALL_STRUCK, &r);
 }
 
 void KICK_pass(AiPlayer* from, AiPlayer* to) {

@@ -117,4 +117,17 @@ TEST_F(EventBus, CuePayload) {
   EXPECT_EQ(g_calls[0].handler, 37);
 }
 
+TEST_F(EventBus, AnEventFromOutsideTheSimulationReachesItsHandlersUncounted) {
+  MATCHEVENT_register(MEV_COMMENTARY_FINISHED, 0, handler<0>);
+  const uint32_t before = MATCHEVENT_getFireCount();
+  MATCHEVENT_fireOutside(MEV_COMMENTARY_FINISHED, nullptr);
+  MATCHEVENT_fireOutside(Outside(500), nullptr);
+  ASSERT_EQ(g_calls.size(), 1u);
+  EXPECT_EQ(g_calls[0].id, MEV_COMMENTARY_FINISHED);
+  EXPECT_EQ(MATCHEVENT_getFireCount(), before);
+  EXPECT_EQ(MATCHEVENT_getDrops().ignoredFires, 0);
+  MATCHEVENT_fire(MEV_COMMENTARY_FINISHED, nullptr);
+  EXPECT_EQ(MATCHEVENT_getFireCount(), before + 1);
+}
+
 }  // namespace

@@ -319,7 +319,9 @@ TEST_F(Restarts, DesignatedTakersAreKeptOffTheLayOff) {
     if (fifth == 7) {
       EXPECT_FALSE(IsLayOff(P(0, 7)));
     }
-    if (fifth < 0) EXPECT_TRUE(IsLayOff(P(0, 7)));  // the undesignated player nearest takes it
+    if (fifth < 0) {
+      EXPECT_TRUE(IsLayOff(P(0, 7)));  // the undesignated player nearest takes it
+    }
   }
   // At a free kick the designated taker takes the lead step itself.
   SetTakers(0, 3, 4, 5, -1, -1);

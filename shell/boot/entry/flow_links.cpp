@@ -276,4 +276,11 @@ GameFlowHost g_flowHost;
 
 }  // namespace
 
-void GAME_installFlowLinks() { MATCHFLOW_setHost(&g_flowHost); }
+void GAME_installCameraLinks();
+void GAME_installReplayLinks();
+
+void GAME_installFlowLinks() {
+  MATCHFLOW_setHost(&g_flowHost);
+  GAME_installCameraLinks();
+  GAME_installReplayLinks();
+}
