@@ -1,15 +1,19 @@
 // Models arriving in an object, on the recording device: the twin's geoprims draw the enabled groups
 // and the children, patches are written before a draw, morph targets change the stream data, and a
-// damaged record is refused.
+// damaged record is refused. On the OpenGL device offscreen: a model skinned by a vertex shader from a
+// matrix palette, with a morph, compared with a golden image.
 #include <cstring>
 #include <string>
 
 #include "fixture.h"
 #include "pcode_fixture.h"
 #include "qvgl/render/draw_array.h"
+#include "qvgl/render/effect.h"
 #include "qvgl/render/loader.h"
 #include "qvgl/render/model.h"
 #include "testkit/elf32_writer.h"
+#include "testkit/golden_image.h"
+#include "testkit/shader_assembler.h"
 
 using namespace host::gfx;
 using namespace pcode;
@@ -276,4 +280,180 @@ TEST_F(ModelTest, ASlotReadsNoMoreThanItsSectionHolds) {
       EXPECT_LE(script.Log()[i].args[2], 3u * 16 * 4);
     }
   }
+}
+
+// --- A skinned model with a morph on the OpenGL device ----------------------------------------------
+
+namespace {
+
+const char* const kSkinNames[] = {"Parameters", "State", "Bones", "Palette", "MVPMatrix", "Vertices", "Indices", nullptr};
+
+// A render method "skin": the palette of two matrices (opcode 28 with two single-matrix entries, 19
+// uploading them from c10), the model-view-projection matrix at c0, a stream of 20-byte vertices
+// (position, bone register offset, colour) and a vertex shader that moves each vertex by its bone.
+int addSkinningMethod(W& w) {
+  const Words code = block({program({op(69, {0, 0xFFFFFFFFu}), op(1), op(1), op(28, {0, 0, 2}), op(19, {10, 32}),
+                                     op(35, {0}), stream(0, 20, 0), indices(), op(48)})});
+  const std::vector<uint32_t> shader = testkit::VertexShaderTokens(R"(
+    vs.1.1
+    mov a0.x, v1.x
+    m4x4 r0, v0, c[a0.x + 10]   ; the bone's matrix
+    m4x4 oPos, r0, c0
+    mov oD0, v2
+  )");
+  Words fx = {1, 0, 5, vsd_stream(0), vsd_reg(0, VSDT_FLOAT3), vsd_reg(1, VSDT_FLOAT1), vsd_reg(2, VSDT_COLOR), VSD_END,
+              1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 6, static_cast<uint32_t>(shader.size())};
+  fx.insert(fx.end(), shader.begin(), shader.end());
+  fx.insert(fx.end(), {7u, 0u});
+  Words stages = defaultStageBlock();
+  stages[1 + TextureStageBlock::kColourOp] = TOP_SELECTARG1;
+  stages[1 + TextureStageBlock::kColourArg1] = TA_DIFFUSE;
+  stages[1 + TextureStageBlock::kAlphaOp] = TOP_SELECTARG1;
+  stages[1 + TextureStageBlock::kAlphaArg1] = TA_DIFFUSE;
+  fx.insert(fx.end(), stages.begin(), stages.end());
+  const int pcode = w.Section(".pcode", bytesOf(code));
+  const int effectData = w.Section(".effect", bytesOf(fx));
+  std::vector<uint8_t> texts;
+  for (int i = 0; kSkinNames[i]; ++i)
+    texts.insert(texts.end(), kSkinNames[i], kSkinNames[i] + std::strlen(kSkinNames[i]) + 1);
+  const int strings = w.Section(".names", texts);
+  const int names = w.Section(".namelist", std::vector<uint8_t>(8 * 4, 0));
+  const int record = w.Section(".rm", std::vector<uint8_t>(52, 0));
+  w.Word(record, 40, 0xFFFFFFFFu);
+  w.Relocation(record, 0, W::kR32, w.Symbol("pcode", pcode, 0));
+  w.Relocation(record, 8, W::kR32, w.Symbol("effect", effectData, 0));
+  w.Relocation(record, 20, W::kR32, w.Symbol("namelist", names, 0));
+  uint32_t at = 0;
+  for (int i = 0; kSkinNames[i]; ++i) {
+    w.Relocation(names, 4u * static_cast<uint32_t>(i), W::kR32, w.Symbol("name" + std::to_string(i), strings, at));
+    at += static_cast<uint32_t>(std::strlen(kSkinNames[i]) + 1);
+  }
+  return w.Symbol(W::Typed("RenderMethod", "skin"), record, 0);
+}
+
+// Model "body": two quads, the first on bone 0 (moved left and down), the second on bone 1 (turned a
+// quarter and moved right); a morph target "stretch" pulls one corner of the second quad outwards.
+std::vector<uint8_t> skinnedModelObject(uint32_t* modelsOffset) {
+  W w;
+  const int method = addSkinningMethod(w);
+  ModelData m(w);
+  m.Put(8, 1);
+  m.Put(200, 1);
+  m.Point(204, 300);
+  m.Point(184, 1200);
+  m.Point(212, 1300);
+  // The render-method table: one entry of seven slots.
+  m.Put(304, 1);
+  m.PointSymbol(308, method);
+  const uint32_t slots[7][2] = {{1, 400}, {1, 0}, {2, 420}, {2, 460}, {1, 600}, {8, 840}, {12, 1040}};
+  for (uint32_t v = 0; v < 7; ++v) {
+    m.Put(312 + 8 * v, slots[v][0]);
+    if (slots[v][1]) m.Point(316 + 8 * v, slots[v][1]);
+  }
+  m.Put(400, 12), m.Put(404, 8);
+  // Bone descriptors: entry 0 takes matrix 0, entry 1 matrix 1.
+  m.Put(420, 0), m.Put(436, 1);
+  // Matrix 0: a move by (-0.45, -0.2); matrix 1: a quarter turn and a move by (0.45, 0.1).
+  const float palette[2][16] = {{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, -0.45f, -0.2f, 0, 1},
+                                {0, 1, 0, 0, -1, 0, 0, 0, 0, 0, 1, 0, 0.45f, 0.1f, 0, 1}};
+  for (int k = 0; k < 16; ++k) m.Put(460 + 4 * k, fbits(palette[0][k])), m.Put(524 + 4 * k, fbits(palette[1][k]));
+  for (int i = 0; i < 4; ++i) m.Put(600 + 20 * i, fbits(1.0f));
+  // Vertices: the base copy at 680, the drawn copy at 840, the changed flag after it (at 1000).
+  const float corners[4][2] = {{-0.3f, 0.3f}, {0.3f, 0.3f}, {-0.3f, -0.3f}, {0.3f, -0.3f}};
+  for (uint32_t copy : {680u, 840u})
+    for (uint32_t v = 0; v < 8; ++v) {
+      const uint32_t at = copy + 20 * v;
+      m.Put(at, fbits(corners[v % 4][0])), m.Put(at + 4, fbits(corners[v % 4][1])), m.Put(at + 8, fbits(0.5f));
+      m.Put(at + 12, fbits(v < 4 ? 0.0f : 4.0f));  // the bone's first register, relative to c10
+      m.Put(at + 16, v < 4 ? 0xFFE04020u : 0xFF20C060u);
+    }
+  const uint16_t quads[12] = {0, 1, 2, 1, 3, 2, 4, 5, 6, 5, 7, 6};
+  std::memcpy(&m.d[1040], quads, sizeof(quads));
+  // Morph weights: group "stretch", the vertex stream (key 1, 8 vertices of 20 bytes, one copy).
+  m.Point(1204, 1500), m.Text(1500, "stretch");
+  m.Put(1208, 1);
+  m.Put(1212, 1), m.Put(1216, 8 | (40u << 16)), m.Put(1220, 160), m.Point(1224, 840);
+  // Morph target "stretch": weight 0 of the array (1.0), a channel of three floats per vertex moving
+  // vertex 5 by (0.2, 0.15, 0).
+  m.Point(1300 + 8, 1480), m.Put(1480, fbits(1.0f));
+  m.Put(1300 + 16, 1);
+  m.Point(1300 + 20, 1500), m.Put(1300 + 24, 1);
+  m.Put(1300 + 28, 0), m.Put(1300 + 32, 1);
+  m.Put(1300 + 36, 3u << 30 | 96), m.Put(1300 + 40, 8), m.Put(1300 + 44, 0), m.Put(1300 + 48, 1);
+  m.Put(1300 + 52 + 12 * 5, fbits(0.2f)), m.Put(1300 + 56 + 12 * 5, fbits(0.15f));
+  m.Finish();
+  w.Symbol(W::Typed("Model", "body"), m.section, 0);
+  std::vector<uint8_t> image = w.Build();
+  *modelsOffset = w.SectionOffset(m.section);
+  return image;
+}
+
+testkit::Image grabDisplay(PCDisplay* d, int width, int height) {
+  testkit::Image image;
+  size_t size = 0;
+  auto* pixels = static_cast<uint32_t*>(d->Screenshot(&size));
+  if (!pixels || size != static_cast<size_t>(width) * height * 4) return image;
+  image.width = width;
+  image.height = height;
+  image.argb.assign(pixels, pixels + width * height);
+  QVGL::Free(pixels, size);
+  return image;
+}
+
+class GlModelTest : public RenderTest {
+ protected:
+  void SetUp() override {
+    RenderTest::SetUp();
+    if (!offscreen_available()) GTEST_SKIP() << "no offscreen OpenGL 3.3 core context (EGL surfaceless with Mesa): skipped";
+    g_reports.clear();
+    QVGL::SetReportHook(keep_report);
+    set_backend(Backend::GlOffscreen);
+    ASSERT_TRUE(MakeSystem());
+    display = system->CreateDisplay();
+    display->SetSize(64, 64);
+    display->SetColourBits(32);
+    display->SetDepthBits(24);
+    display->SetStencilBits(8);
+    display->SetExternalWindow(&window);
+    display->SetModeKind(3);
+    ASSERT_TRUE(display->Open());
+  }
+  PCDisplay* display = nullptr;
+};
+
+}  // namespace
+
+TEST_F(GlModelTest, ASkinnedModelWithAMorphMatchesTheGoldenImage) {
+  uint32_t offset = 0;
+  std::vector<uint8_t> image = skinnedModelObject(&offset);
+  DynamicLoader loader;
+  ASSERT_TRUE(loader.Load(image.data(), static_cast<uint32_t>(image.size()), nullptr)) << loader.GetError();
+  void* p = nullptr;
+  ASSERT_TRUE(loader.GetAddr("Model", "body", &p));
+  auto* body = static_cast<Model*>(p);
+  ASSERT_FALSE(body->IsRefused());
+  ASSERT_TRUE(loader.GetAddr("RenderMethod", "skin", &p));
+  EXPECT_EQ(static_cast<RenderMethod*>(p)->GetEffect()->GetSelectedIndex(0), 0);  // the vertex shader
+  body->ApplyMorphs();
+  ViewPort* v = display->CreateViewPort();
+  v->SetWindow(0, 0, 64, 64, 0.0f, 1.0f);
+  v->SetClearColour(0xFF000000u);
+  const Matrix identity = {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}};
+  display->BeginFrame();
+  v->Begin();
+  v->Clear(3);
+  EXPECT_TRUE(body->Render(identity));
+  v->End();
+  display->EndFrame();
+  const testkit::Image picture = grabDisplay(display, 64, 64);
+  loader.Unload();
+  ASSERT_EQ(picture.width, 64);
+  for (const std::string& r : g_reports) ADD_FAILURE() << r;
+  // The first quad moved left and down (its middle at x -0.45, y -0.2: pixel 17, 38), the second
+  // right and up (pixel 46, 29); the middle of the picture stays clear.
+  EXPECT_EQ(picture.At(17, 38), 0xFFE04020u);
+  EXPECT_EQ(picture.At(46, 29), 0xFF20C060u);
+  EXPECT_EQ(picture.At(32, 60), 0xFF000000u);
+  const testkit::GoldenResult r = testkit::CompareGolden(picture, std::string(ZEVO_GOLDEN_DIR) + "/skinned_morph_model.png");
+  EXPECT_TRUE(r.ok) << r.message;
 }
