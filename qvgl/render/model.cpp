@@ -570,3 +570,55 @@ int Model::RunMorphCommand(const char* name) {
   }
   return mGroupCount;
 }
+
+// --- Model data tables -----------------------------------------------------------------------------
+
+namespace {
+
+// Whether the entry's type name (a text of the image) begins with the prefix.
+bool typeBegins(const DynamicLoader* loader, const uint8_t* entry, const char* prefix) {
+  size_t left = 0;
+  const char* name = static_cast<const char*>(loader->TargetAt(entry, &left));
+  if (!name || !prefix || left == SIZE_MAX) return false;
+  const size_t n = std::strlen(prefix);
+  for (size_t i = 0; i < n; ++i)
+    if (i >= left || name[i] != prefix[i]) return false;
+  return true;
+}
+
+}  // namespace
+
+const uint8_t* ModelDataTable::End(const DynamicLoader* loader, const uint8_t* table) {
+  if (!loader || !table) return nullptr;
+  const size_t available = loader->BytesAt(table);
+  if (available < 8) return nullptr;
+  uint64_t count = QVGL::rd32(table + 4) & 0x0FFFFFFFu;
+  // Entries past the section are not there.
+  if (8 + 8 * count > available) count = (available - 8) / 8;
+  return table + 8 + 8 * count;
+}
+
+const uint8_t* ModelDataTable::FindFirst(const DynamicLoader* loader, const uint8_t* table, const char* prefix) {
+  const uint8_t* end = End(loader, table);
+  if (!end) return nullptr;
+  for (const uint8_t* e = table + 8; e < end; e += 8)
+    if (typeBegins(loader, e, prefix)) return e;
+  return end;
+}
+
+const uint8_t* ModelDataTable::FindEnd(const DynamicLoader* loader, const uint8_t* table, const char* prefix) {
+  const uint8_t* end = End(loader, table);
+  if (!end) return nullptr;
+  for (const uint8_t* e = end; e > table + 8;) {
+    e -= 8;
+    if (typeBegins(loader, e, prefix)) return e + 8;
+  }
+  return end;
+}
+
+void* ModelDataTable::Data(const DynamicLoader* loader, const uint8_t* entry, size_t* available) {
+  size_t left = 0;
+  void* p = loader && entry ? loader->TargetAt(entry + 4, &left) : nullptr;
+  if (available) *available = p ? left : 0;
+  return p;
+}

@@ -118,3 +118,21 @@ class Model {
   Model* mNextLive = nullptr;
   Model* mPrevLive = nullptr;
 };
+
+// A model data table of a loaded image: an 8-byte header whose second word holds the entry count in its
+// low 28 bits, then 8-byte entries {type name word, data word}. The game looks up entries such as
+// "GeoPrimState", "ComputationIndex" and "Light" by the start of their type names. Entries are read
+// only inside the table's section.
+class ModelDataTable {
+ public:
+  // The first entry whose type name begins with the prefix (compared over the prefix's length), or one
+  // past the last entry; null for a table outside the image.
+  static const uint8_t* FindFirst(const DynamicLoader* loader, const uint8_t* table, const char* prefix);
+  // One past the last such entry, searching from the end, or one past the last entry.
+  static const uint8_t* FindEnd(const DynamicLoader* loader, const uint8_t* table, const char* prefix);
+  // The entries' start and one past the last: the range FindFirst and FindEnd answer in.
+  static const uint8_t* Begin(const uint8_t* table) { return table ? table + 8 : nullptr; }
+  static const uint8_t* End(const DynamicLoader* loader, const uint8_t* table);
+  // An entry's data, with the bytes readable there (SIZE_MAX for a live object or an import).
+  static void* Data(const DynamicLoader* loader, const uint8_t* entry, size_t* available);
+};

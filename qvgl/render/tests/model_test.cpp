@@ -282,6 +282,41 @@ TEST_F(ModelTest, ASlotReadsNoMoreThanItsSectionHolds) {
   }
 }
 
+TEST(ModelDataTableTest, EntriesAreFoundByTheStartOfTheirTypeNames) {
+  W w;
+  ModelData m(w);
+  // A table of five entries, the count's upper bits set (they are not part of it), then one entry
+  // claimed past the section's end.
+  const char* types[] = {"Light0", "GeoPrimState", "ComputationIndex", "Light1", "Lightning"};
+  m.Put(4, 0xF0000006u);
+  for (uint32_t i = 0; i < 5; ++i) {
+    m.Point(8 + 8 * i, 1600 + 20 * i);
+    m.Text(1600 + 20 * i, types[i]);
+    m.Put(12 + 8 * i, 100 + i);
+  }
+  m.d.resize(1720);
+  m.Put(1720 - 16 + 4, 5);  // a second table, at the section's end, that claims five entries
+  m.Finish();
+  std::vector<uint8_t> image = w.Build();
+  // Six entries claimed: five fit, the sixth would run past the section's end (1,720 bytes).
+  const uint32_t offset = w.SectionOffset(m.section);
+  DynamicLoader loader;
+  ASSERT_TRUE(loader.Load(image.data(), static_cast<uint32_t>(image.size()), nullptr)) << loader.GetError();
+  const uint8_t* table = image.data() + offset;
+  const uint8_t* end = ModelDataTable::End(&loader, table);
+  ASSERT_EQ(end, table + 8 + 8 * 6);  // the sixth entry is inside the section: zero words
+  EXPECT_EQ(ModelDataTable::FindFirst(&loader, table, "Light"), table + 8);
+  EXPECT_EQ(ModelDataTable::FindEnd(&loader, table, "Light"), table + 8 + 8 * 5);
+  EXPECT_EQ(ModelDataTable::FindFirst(&loader, table, "GeoPrimState"), table + 16);
+  EXPECT_EQ(ModelDataTable::FindEnd(&loader, table, "ComputationIndex"), table + 32);
+  EXPECT_EQ(ModelDataTable::FindFirst(&loader, table, "Texture"), end);
+  EXPECT_EQ(ModelDataTable::FindEnd(&loader, table, "Texture"), end);
+  // A table whose count runs past its section ends with the last entry inside it.
+  const uint8_t* late = image.data() + offset + 1720 - 16;
+  EXPECT_EQ(ModelDataTable::End(&loader, late), late + 16);
+  loader.Unload();
+}
+
 // --- A skinned model with a morph on the OpenGL device ----------------------------------------------
 
 namespace {
