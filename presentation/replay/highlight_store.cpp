@@ -21,18 +21,36 @@ bool recent(int32_t matchTick, uint16_t clipTick) {
 
 }  // namespace
 
+bool HIGHLIGHT_parsePeerSize(const uint8_t* packet, int32_t bytes, int32_t* size, const char** error) {
+  *size = 0;
+  if (!packet || bytes != 4) {
+    if (error) *error = "the peer's highlight size packet is not 4 bytes long";
+    return false;
+  }
+  const int32_t value = static_cast<int32_t>(static_cast<uint32_t>(packet[0]) | static_cast<uint32_t>(packet[1]) << 8 |
+                                             static_cast<uint32_t>(packet[2]) << 16 |
+                                             static_cast<uint32_t>(packet[3]) << 24);
+  if (value < 0 || value > kMaxSize) {
+    if (error) *error = "the peer's highlight size lies outside 0 to 1 MiB";
+    return false;
+  }
+  *size = value;
+  return true;
+}
+
 int32_t HighlightStore::ChooseSize() {
   ReplayHost& h = REPLAY_host();
   int64_t size = h.LargestFreeBlock() - 1310720;
   if (size > kMaxSize) size = kMaxSize;
   if (size < 0) size = 0;
   int32_t mine = static_cast<int32_t>(size);
-  int32_t peer = 0;
-  if (h.ExchangeHighlightSize(mine, &peer)) {
-    if (peer < 0 || peer > kMaxSize) {
-      PRINT_alert("Highlight buffer size %i from the peer is out of range; storing no highlights.\n", peer);
-      peer = 0;
-    }
+  uint8_t packet[4] = {};
+  int32_t bytes = 0;
+  if (h.ExchangeHighlightSize(mine, packet, &bytes)) {
+    int32_t peer = 0;
+    const char* error = nullptr;
+    if (!HIGHLIGHT_parsePeerSize(packet, bytes, &peer, &error))
+      PRINT_alert("Highlights: %s; storing no highlights.\n", error);
     if (peer < mine) mine = peer;
   }
   PRINT_alert("** Hightlight Buffer Size: %i\n\n", mine);

@@ -27,12 +27,17 @@ struct HighlightRecord {
   uint8_t drawFlags[HIGHLIGHT_DRAW_FLAG_BYTES];
 };
 
+// The peer's 'hilt' packet: its highlight store size, 4 bytes little-endian, within 0 to 1 MiB. False
+// (size 0, error saying why) for a packet of another length or a size outside that range.
+bool HIGHLIGHT_parsePeerSize(const uint8_t* packet, int32_t bytes, int32_t* size, const char** error);
+
 class HighlightStore {
  public:
   // The store takes size bytes of block memory (none below 1).
   HighlightStore(ReplayManager* replay, int32_t size);
   // The size a store may take: the largest free heap block less 1.25 MiB, within 0 to 1 MiB; online
-  // the smaller of both machines' sizes (a peer's size outside 0 to 1 MiB counts as 0).
+  // the smaller of both machines' sizes (a bad or missing answer from the peer counts as 0, so neither
+  // machine stores a clip the other cannot).
   static int32_t ChooseSize();
 
   bool Store(int32_t matchTick, int32_t frames, int32_t importance, int32_t filter);
