@@ -1,12 +1,12 @@
 // Arbitrary bytes as the peer's 'hilt' packet (its highlight store size): the parse either refuses it
 // with a size of 0 or answers a size within 0 to 1 MiB from exactly four bytes.
-// fuzz-deps: presentation_replay
+// fuzz-deps: presentation_replay_data
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
 
-#include "presentation/replay/highlight_store.h"
+#include "presentation/replay/highlight_packet.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<uint8_t> bytes(data, data + size);

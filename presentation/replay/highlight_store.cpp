@@ -12,7 +12,7 @@ namespace {
 constexpr int32_t kBlockSize = 4096;
 constexpr int32_t kChunks = 11;
 constexpr int32_t kHeaderBytes = 12 + static_cast<int32_t>(sizeof(ReplayFrame));
-constexpr int32_t kMaxSize = 1024 * 1024;
+constexpr int32_t kMaxSize = HIGHLIGHT_MAX_STORE;
 
 // Within the last 180 ticks, on 16-bit ticks that wrap.
 bool recent(int32_t matchTick, uint16_t clipTick) {
@@ -20,23 +20,6 @@ bool recent(int32_t matchTick, uint16_t clipTick) {
 }
 
 }  // namespace
-
-bool HIGHLIGHT_parsePeerSize(const uint8_t* packet, int32_t bytes, int32_t* size, const char** error) {
-  *size = 0;
-  if (!packet || bytes != 4) {
-    if (error) *error = "the peer's highlight size packet is not 4 bytes long";
-    return false;
-  }
-  const int32_t value = static_cast<int32_t>(static_cast<uint32_t>(packet[0]) | static_cast<uint32_t>(packet[1]) << 8 |
-                                             static_cast<uint32_t>(packet[2]) << 16 |
-                                             static_cast<uint32_t>(packet[3]) << 24);
-  if (value < 0 || value > kMaxSize) {
-    if (error) *error = "the peer's highlight size lies outside 0 to 1 MiB";
-    return false;
-  }
-  *size = value;
-  return true;
-}
 
 int32_t HighlightStore::ChooseSize() {
   ReplayHost& h = REPLAY_host();

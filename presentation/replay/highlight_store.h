@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "presentation/replay/highlight_packet.h"
 #include "presentation/replay/memory_manager.h"
 
 class ReplayManager;
@@ -26,10 +27,6 @@ struct HighlightRecord {
   int32_t chunk;
   uint8_t drawFlags[HIGHLIGHT_DRAW_FLAG_BYTES];
 };
-
-// The peer's 'hilt' packet: its highlight store size, 4 bytes little-endian, within 0 to 1 MiB. False
-// (size 0, error saying why) for a packet of another length or a size outside that range.
-bool HIGHLIGHT_parsePeerSize(const uint8_t* packet, int32_t bytes, int32_t* size, const char** error);
 
 class HighlightStore {
  public:
