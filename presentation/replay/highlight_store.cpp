@@ -36,7 +36,7 @@ int32_t HighlightStore::ChooseSize() {
       PRINT_alert("Highlights: %s; storing no highlights.\n", error);
     if (peer < mine) mine = peer;
   }
-  PRINT_alert("** Hightlight Buffer Size: %i\n\n", mine);
+  PRINT_progress("** Hightlight Buffer Size: %i\n\n", mine);
   return mine;
 }
 

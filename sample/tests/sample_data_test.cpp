@@ -485,8 +485,8 @@ TEST(SampleFiles, TheGeneratedFilesAreUnchanged) {
       {"data/audio/anth01.sng", 0xcfde34b9582633e4ull},
       {"camera.dat", 0x2dd3b17ee47e2002ull},
       {"replay.dat", 0xd2e08df5692930f3ull},
-      {"data/cmn/be/replays.bin", 0x0ull},
-      {"intensty.txt", 0x0ull},
+      {"data/cmn/be/replays.bin", 0x5d13aaa4e4d0a209ull},
+      {"intensty.txt", 0x7d8b7da78f505b53ull},
   };
   for (const auto& [file, expected] : kExpected) {
     std::vector<uint8_t> bytes = readBytes(std::string(ZEVO_SAMPLE_ROOT "/") + file);
