@@ -2,7 +2,7 @@
 // rest arrives in 96-byte commands (both frames, any device kind, any camera yaw) for a slot that
 // controls a player. Each tick decodes the slot, and every query over every input (and some outside)
 // must stay inside the frames, the maps and the type tables.
-// fuzz-deps: match
+// fuzz-deps: zevo_sim
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>

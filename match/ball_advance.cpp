@@ -11,6 +11,7 @@
 #include "match/event_bus.h"
 #include "match/field.h"
 #include "match/geometry.h"
+#include "match/rules.h"
 
 namespace {
 
@@ -60,7 +61,7 @@ void drillRestartOnBounce() {
   const FieldGeometry& f = g_fieldGeometry;
   if (e.practiceMode == 5 || e.practiceMode == 6) {
     if (std::fabs(b.livePos.z) < f.penaltyLine && !(b.ballFlags & BALL_BF_OUT) && !BALL_willGoOutOfPlay())
-      AI_runStep(AI_STEP_AWARD_CORNER, 1);
+      RULES_awardCorner(true);
   } else if (e.practiceMode >= 7 && e.practiceMode <= 18) {
     const BallHooks& h = BALL_getHooks();
     const int32_t attackers = h.humanCount && h.humanCount(1) > 0 ? 1 : 0;
@@ -68,7 +69,7 @@ void drillRestartOnBounce() {
     if (b.holder && teamOf(b.holder) != attackers) restart = true;
     if ((!b.holder || teamOf(b.holder) == attackers) && b.lastToucher && teamOf(b.lastToucher) != attackers)
       restart = true;
-    if (restart) AI_runStep(AI_STEP_SETUP_DRILL_FREE_KICK, 1);
+    if (restart) RULES_setupDrillFreeKick(true);
   }
 }
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "ai/defence/interface.h"
 #include "match/ball.h"
 #include "match/engine_state.h"
 #include "match/event_bus.h"
@@ -259,7 +260,7 @@ void BALL_updateContacts() {
   b.animationHook = 0;
   AiPlayer* p = b.animHolder ? b.animHolder : b.carrier;
   if (!p) {
-    if (hooks().freeBallStep) hooks().freeBallStep();
+    BALL_handleFreeBall();
     return;
   }
   Vec3 local;

@@ -5,7 +5,10 @@
 #include "match/controllers.h"
 #include "match/engine_state.h"
 #include "match/event_bus.h"
+#include "match/players.h"
 #include "match/random.h"
+#include "match/subs.h"
+#include "match/team_sheet.h"
 #include "platform/core/sys.h"
 #include "platform/math/vmath.h"
 
@@ -28,7 +31,6 @@ struct Stream {
   bool playbackEnded = false;
 } g_stream;
 
-AicmdHooks g_hooks{};
 
 constexpr int32_t kPayloadSizes[53] = {
     96, 96, 96, 96, 96, 96, 96, 96, 96, 96, 96, 96, 96, 96, 96, 96, 96, 96, 96, 96, 96, 96, 96, 96, 96,  // 0..24
@@ -229,14 +231,14 @@ void AICMD_execute(uint8_t id, const uint8_t* payload, int32_t size) {
       if (size < 12 || !payload) return refuse(id, size, "too short");
       const int32_t team = readInt32(payload);
       if (!validTeam(team)) return refuse(id, size, "no such team");
-      if (g_hooks.substitution) g_hooks.substitution(team, readInt32(payload + 8), readInt32(payload + 4));
+      SUBS_make(team, readInt32(payload + 8), readInt32(payload + 4));
       return;
     }
     case CMD_TEAM_RESOLVE_FORMATION: {
       if (size < 4 || !payload) return refuse(id, size, "too short");
       const int32_t team = readInt32(payload);
       if (!validTeam(team)) return refuse(id, size, "no such team");
-      if (g_hooks.rebuildLineup) g_hooks.rebuildLineup(team);
+      LINEUP_rebuildForMatch(team);
       return;
     }
     case CMD_END_FRAME: ++g_stream.stats.executedFrames; return;
@@ -254,11 +256,19 @@ void AICMD_execute(uint8_t id, const uint8_t* payload, int32_t size) {
 
 void CONTROL_assignToSide(uint32_t controller, int32_t side) {
   if (controller >= AICMD_CONTROLLERS) return;
-  if (!g_hooks.playersReady || !g_hooks.playersReady()) return;
+  // The command waits until team 0's first player is linked to his team.
+  const AiPlayer* first = TEAM_getPlayer(0, 0);
+  if (!first || !first->team) return;
   if (g_aiEngine.lastActingController == static_cast<int32_t>(controller)) g_aiEngine.lastActingController = -1;
-  if (g_hooks.assignToSide) g_hooks.assignToSide(controller, side == 0 || side == 1 ? side : -1);
+  // Moving the controller from its player to one of the side (steps 2 to 4) belongs to the controllers'
+  // switching, which does not exist yet; the teams' players are reset at the next tick.
+  (void)side;
   g_aiEngine.engineFlags |= AI_EF_CONTROLLERS_CHANGED;
-  if (g_hooks.controllerAssigned) g_hooks.controllerAssigned(controller);
+  // A controller given to a side starts afresh: no set-piece value, its preset read again.
+  if (HumanController* slot = CONTROLLER_get(static_cast<int>(controller))) {
+    slot->setPieceValue = 0;
+    CONTROLLER_loadPreset(slot);
+  }
   CONTROLLER_clearFrames(static_cast<int>(controller));
 }
 
@@ -269,4 +279,3 @@ AicmdStats AICMD_getStats() {
   return s;
 }
 
-void AICMD_setHooks(const AicmdHooks* hooks) { g_hooks = hooks ? *hooks : AicmdHooks{}; }

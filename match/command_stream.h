@@ -99,16 +99,3 @@ bool AICMD_startRecording(AICMD_RECORDER recorder);
 bool AICMD_startPlayback(AICMD_PLAYER player);
 void AICMD_stopRecordingOrPlayback();
 
-// The parts of the command effects that belong to the players, substitutions and line-ups, installed by
-// those subsystems; a null entry does nothing. playersReady answers whether team 0's first player is
-// linked to its team (command 25 waits for it).
-struct AicmdHooks {
-  bool (*playersReady)();
-  // Steps 2 to 4 of the side assignment: detach the controller's player, attach one of the side.
-  void (*assignToSide)(uint32_t controller, int32_t side);
-  // Clear the controller's per-assignment field and refresh its action-button bindings.
-  void (*controllerAssigned)(uint32_t controller);
-  void (*substitution)(int32_t team, int32_t thirdWord, int32_t secondWord);
-  void (*rebuildLineup)(int32_t team);
-};
-void AICMD_setHooks(const AicmdHooks* hooks);

@@ -2,7 +2,10 @@
 
 #include <cstring>
 
+#include "match/ball.h"
 #include "match/clock.h"
+#include "match/officials.h"
+#include "match/rules.h"
 #include "platform/core/sys.h"
 
 MatchEventBus g_matchEventBus = [] {
@@ -15,9 +18,6 @@ namespace {
 
 MatchEventDrops g_drops;
 uint32_t g_fired = 0;
-MATCHEVENT_REGISTRAR g_playPhase = nullptr;
-MATCHEVENT_REGISTRAR g_linesmen = nullptr;
-MATCHEVENT_REGISTRAR g_rules = nullptr;
 
 }  // namespace
 
@@ -78,16 +78,9 @@ void MATCHEVENT_clearAll() {
 MatchEventDrops MATCHEVENT_getDrops() { return g_drops; }
 uint32_t MATCHEVENT_getFireCount() { return g_fired; }
 
-void MATCHEVENT_setEngineRegistrars(MATCHEVENT_REGISTRAR playPhase, MATCHEVENT_REGISTRAR linesmen,
-                                    MATCHEVENT_REGISTRAR rules) {
-  g_playPhase = playPhase;
-  g_linesmen = linesmen;
-  g_rules = rules;
-}
-
 void MATCHEVENT_registerEngineHandlers() {
-  if (g_playPhase) g_playPhase();
-  if (g_linesmen) g_linesmen();
+  PLAYPHASE_register();
+  LINESMEN_registerHandlers();
   RULES_registerClockHandlers();
-  if (g_rules) g_rules();
+  RULES_registerHandlers();
 }

@@ -50,10 +50,6 @@ MatchEventDrops MATCHEVENT_getDrops();
 // Events fired to a valid id since the last clear (wrapping round).
 uint32_t MATCHEVENT_getFireCount();
 
-// The engine's own handlers, registered on entering the match side before every other subsystem's.
-// The play-phase, linesmen and referee-rules handlers of subsystems not built in this library are added
-// through MATCHEVENT_setEngineRegistrars, in that order, around the period clock's handler.
-typedef void (*MATCHEVENT_REGISTRAR)();
-void MATCHEVENT_setEngineRegistrars(MATCHEVENT_REGISTRAR playPhase, MATCHEVENT_REGISTRAR linesmen,
-                                    MATCHEVENT_REGISTRAR rules);
+// The engine's own handlers, registered on entering the match side before every other subsystem's: the
+// ball's play phase, the linesmen, the period clock and the referee's rules, in that order.
 void MATCHEVENT_registerEngineHandlers();

@@ -2,7 +2,6 @@
 #include <new>
 
 #include "match/ball.h"
-#include "match/engine_hooks.h"
 #include "match/engine_state.h"
 #include "match/event_bus.h"
 #include "match/field.h"
@@ -272,35 +271,4 @@ void LINESMEN_placeForRestart() {
     step(i);
     BODY_setPosition(l.body, &l.body->moveTarget);
   }
-}
-
-bool OFFICIALS_runEngineStep(int32_t stepId, int32_t a, int32_t) {
-  switch (stepId) {
-    case AI_STEP_CREATE_OFFICIALS:
-      if (!REFEREE_create()) PRINT_alert("The referee's body could not be made\n");
-      if (!LINESMEN_create()) PRINT_alert("A linesman's body could not be made\n");
-      return true;
-    case AI_STEP_OFFICIALS_MATCH_START:
-      REFEREE_matchStart();
-      LINESMEN_matchStart();
-      return true;
-    case AI_STEP_OFFICIALS_PERIOD_START:
-      REFEREE_periodStart(a);
-      LINESMEN_periodStart();
-      return true;
-    case AI_STEP_REFEREE_UPDATE: REFEREE_update(); return true;
-    case AI_STEP_REFEREE_PERIOD_END: REFEREE_placeForState(a); return true;
-    case AI_STEP_LINESMEN_UPDATE: LINESMEN_update(); return true;
-    case AI_STEP_RELEASE_ALL:
-      REFEREE_destroy();
-      LINESMEN_destroy();
-      return false;
-    default: return false;
-  }
-}
-
-bool OFFICIALS_queryPoint(int32_t query, int32_t, const Vec3** out) {
-  if (query != AI_QP_REFEREE_POSITION || !g_referee.body) return false;
-  *out = &g_referee.body->position;
-  return true;
 }

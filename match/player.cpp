@@ -2,11 +2,14 @@
 #include <cstdio>
 #include <cstring>
 
+#include "ai/actions/interface.h"
+#include "ai/team/interface.h"
 #include "foundation/tunables/mirelin.h"
 #include "match/ball.h"
 #include "match/controllers.h"
 #include "match/engine_state.h"
 #include "match/field.h"
+#include "match/formation.h"
 #include "match/geometry.h"
 #include "match/maths.h"
 #include "match/player_tick.h"
@@ -154,8 +157,8 @@ void AiPlayer::Reset(AiPlayer* p, const Vec3* position, int32_t formationState, 
   if (position) {
     spot = *position;
     spot.y = 0.0f;
-  } else if (g_playerHooks.formationPlace) {
-    g_playerHooks.formationPlace(p, formationState, &spot);
+  } else {
+    FORMATION_playerPlace(p, formationState, &spot);
   }
   BODY_setPosition(p->actor, &spot);
   BODY_setHeading(p->actor, GetHeadingToBall(p));
@@ -239,23 +242,14 @@ void AiPlayer::InitFitness(AiPlayer* p) {
 
 void AiPlayer::RefreshMaxSpeed(AiPlayer* p) {
   if (!p || !p->actor) return;
-  p->actor->maxSpeed = g_playerHooks.speedFactor ? g_playerHooks.speedFactor(p) : 1.0f;
+  p->actor->maxSpeed = TEAMAI_getSpeedFactor(p);
   p->actor->turnGains[0] = 0.1f;
   p->actor->turnGains[1] = 0.05f;
   p->actor->turnGains[2] = -0.05f;
 }
 
 void AiPlayer::SetActionState(AiPlayer* p, int32_t state, int32_t a, int32_t b, int32_t c, int32_t d) {
-  if (!p) return;
-  if (g_playerHooks.setActionState) {
-    g_playerHooks.setActionState(p, state, a, b, c, d);
-    return;
-  }
-  // Without the player actions the state is only recorded.
-  p->actionState[0] = p->actionState[1];
-  p->actionState[1] = state;
-  p->actionState[4] = now();
-  std::memset(p->scratch, 0, sizeof p->scratch);
+  if (p) ACTION_setState(p, state, a, b, c, d);
 }
 
 void AiPlayer::SetDesiredSpeed(AiPlayer* p, float v) {

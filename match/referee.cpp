@@ -2,7 +2,6 @@
 #include <new>
 
 #include "match/ball.h"
-#include "match/engine_hooks.h"
 #include "match/engine_state.h"
 #include "match/event_bus.h"
 #include "match/field.h"

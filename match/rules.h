@@ -190,6 +190,10 @@ bool GuiIsAfterShootout();
 int32_t MATCH_getDecidingScore(int32_t side);
 bool MATCH_isUndecided();
 
-// The rules' share of the engine's hooks (false for the steps and queries it does not answer).
-bool RULES_runEngineStep(int32_t step, int32_t a, int32_t b);
-bool RULES_queryInt(int32_t query, int32_t arg, int32_t* out);
+// Match start: no booking waits to be shown and no sending-off to be counted.
+void RULES_clearBookingPending();
+// The tick's check of a touch due soon by a team holding its offside line (RULES_onImminentTouch for
+// the scheduled toucher, when one is known).
+void RULES_checkImminentTouch();
+// Whether the referee runs a penalty shoot-out.
+bool RULES_isShootoutInProgress();

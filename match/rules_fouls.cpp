@@ -2,6 +2,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "ai/kicks/interface.h"
 #include "foundation/tunables/mirelin.h"
 #include "match/ball.h"
 #include "match/engine.h"
@@ -43,7 +44,7 @@ bool keeperProtected(AiPlayer* victim) {
 
 void startAdvantage() {
   MATCHEVENT_fire(MEV_ADVANTAGE, nullptr);
-  AI_runStep(AI_STEP_SITUATION_HANDLER, 17);
+  SITUATION_start(17);
 }
 
 bool redCardDecision(const FoulRecord& f, bool bookings) {
@@ -243,7 +244,7 @@ void RULES_punishFoul(const FoulRecord* f) {
   c.advantagePending = 0;
   e.restartTeam = teamOf(c.offender) ^ 1;
   e.restartState = c.penalty ? AI_GS_PENALTY : AI_GS_FREEKICK;
-  AI_runStep(AI_STEP_SITUATION_HANDLER, 3);
+  SITUATION_start(3);
   c.punishing = 0;
 }
 
@@ -263,7 +264,7 @@ void RULES_clearOffsideRecords() {
 
 void RULES_onImminentTouch(AiPlayer* p) {
   if (!p || g_aiEngine.gameState != AI_GS_IN_PLAY) return;
-  if (AI_queryInt(AI_Q_STOPPAGE_HANDLER) == 17) {
+  if (SITUATION_getActive() == 17) {
     if (AiPlayer::GetOffsideDistance(p) >= 0.0f) {
       RULES_clearOffsideRecords();
       g_rules.foul.advantagePending = 0;
@@ -359,5 +360,5 @@ void RULES_awardOffside(int32_t cue, AiPlayer* p, const Vec3* pos) {
   e.matchFlags |= AI_MF_STOPPAGE;
   e.restartState = AI_GS_FREEKICK;
   STATS_recordOffside(teamOf(p));
-  AI_runStep(AI_STEP_SITUATION_HANDLER, 5);
+  SITUATION_start(5);
 }

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "ai/kicks/interface.h"
 #include "foundation/system/tunable.h"
 #include "match/ball.h"
 #include "match/clock.h"
@@ -11,10 +12,12 @@
 #include "match/engine_state.h"
 #include "match/event_bus.h"
 #include "match/field.h"
+#include "match/officials.h"
 #include "match/players.h"
 #include "match/random.h"
 #include "match/rules.h"
 #include "match/rules_players.h"
+#include "match/situation.h"
 #include "match/stats.h"
 
 namespace {
@@ -48,7 +51,7 @@ void stoppageFocus() {
 
 // An event record whose spot is the referee's position.
 void refereeEvent(MatchEventId id) {
-  const Vec3* ref = AI_queryPoint(AI_QP_REFEREE_POSITION);
+  const Vec3* ref = REFEREE_position();
   MatchEventRecord record{};
   record.spot = ref ? *ref : kOrigin;
   MATCHEVENT_fire(id, &record);
@@ -76,7 +79,7 @@ int32_t practisingTeam() { return humans(1) > 0 ? 1 : 0; }
 
 }  // namespace
 
-bool RULES_isFoulKickHandlerActive() { return AI_queryInt(AI_Q_STOPPAGE_HANDLER) == 3; }
+bool RULES_isFoulKickHandlerActive() { return SITUATION_getActive() == 3; }
 
 void RULES_setRestartFocus(int32_t s) {
   const AiEngineState& e = g_aiEngine;
@@ -189,7 +192,7 @@ void RULES_goalScored(int32_t) {
   }
   MATCH_setGameState(AI_GS_STOPPAGE, kickOff);
   stoppageFocus();
-  AI_runStep(AI_STEP_SITUATION_HANDLER, 6);
+  SITUATION_start(6);
 }
 
 void RULES_awardGoalKick() {
@@ -199,7 +202,7 @@ void RULES_awardGoalKick() {
   MATCH_setGameState(AI_GS_STOPPAGE, e.restartTeam);
   stoppageFocus();
   e.refereePhase = 1;
-  AI_runStep(AI_STEP_SITUATION_HANDLER, 15);
+  SITUATION_start(15);
   if (TeamSheet* s = TEAMSHEET_get(e.restartTeam)) s->stats[STAT_GOAL_KICKS] += 1;
   const RulesHooks& h = RULES_getHooks();
   AiPlayer* keeper = TEAM_getPlayer(e.restartTeam, 0);
@@ -236,7 +239,7 @@ void RULES_awardCornerKick() {
   MATCH_setGameState(AI_GS_STOPPAGE, e.restartTeam);
   stoppageFocus();
   e.refereePhase = 1;
-  AI_runStep(AI_STEP_SITUATION_HANDLER, 15);
+  SITUATION_start(15);
   MATCHEVENT_fire(MEV_CORNER_AWARDED, nullptr);
   MATCHEVENT_fire(e.restartTeam == 0 ? MEV_CORNER_FOR_SIDE0 : MEV_CORNER_FOR_SIDE1, nullptr);
 }
@@ -249,7 +252,7 @@ void RULES_awardThrowIn() {
   MATCH_setGameState(AI_GS_STOPPAGE, e.restartTeam);
   stoppageFocus();
   e.refereePhase = 1;
-  AI_runStep(AI_STEP_SITUATION_HANDLER, 15);
+  SITUATION_start(15);
   MATCHEVENT_fire(MEV_THROW_IN_AWARDED, nullptr);
 }
 
@@ -448,14 +451,14 @@ void RULES_onFlowEvent(int32_t id, void*) {
         case 1:
           g_rules.setPiecePlayer = nullptr;
           if (g_rules.foul.bookingPending) {
-            AI_runStep(AI_STEP_SITUATION_HANDLER, 4);
+            SITUATION_start(4);
             g_rules.foul.bookingPending = 0;
           }
-          if (AI_queryInt(AI_Q_SITUATION_ACTIVE) && RULES_getHooks().stageSituation) RULES_getHooks().stageSituation();
-          if (e.clock.periodKind == 4 || e.refereePhase != 8) AI_runStep(AI_STEP_SITUATION_HANDLER, 2);
+          if ((SituationMode::GetActive() != nullptr) && RULES_getHooks().stageSituation) RULES_getHooks().stageSituation();
+          if (e.clock.periodKind == 4 || e.refereePhase != 8) SITUATION_start(2);
           break;
-        case 7: e.refereePhase = 1; AI_runStep(AI_STEP_SITUATION_HANDLER, 14); break;
-        case 8: e.refereePhase = 0; AI_runStep(AI_STEP_SITUATION_HANDLER, 16); break;
+        case 7: e.refereePhase = 1; SITUATION_start(14); break;
+        case 8: e.refereePhase = 0; SITUATION_start(16); break;
         case 9:
           if (e.clock.periodKind == 4) {
             e.refereePhase = 8;
@@ -468,11 +471,11 @@ void RULES_onFlowEvent(int32_t id, void*) {
             e.refereePhase = 8;
           }
           break;
-        case 12: AI_runStep(AI_STEP_SITUATION_HANDLER, 10); e.refereePhase = 8; break;
-        case 13: e.refereePhase = 12; AI_runStep(AI_STEP_SITUATION_HANDLER, 9); break;
+        case 12: SITUATION_start(10); e.refereePhase = 8; break;
+        case 13: e.refereePhase = 12; SITUATION_start(9); break;
         case 14:
           g_rules.setPiecePlayer = nullptr;
-          AI_runStep(AI_STEP_SITUATION_HANDLER, 2);
+          SITUATION_start(2);
           MATCHEVENT_fire(MEV_SHOOTOUT_NEXT_KICK, nullptr);
           e.refereePhase = 1;
           break;
@@ -491,7 +494,7 @@ void RULES_onFlowEvent(int32_t id, void*) {
       if (id == MEV_RESTART_TAKEN_LATE) e.clock.refereeTimer = 0;
       MATCH_setGameState(id == MEV_RESTART_TAKEN ? AI_GS_IN_PLAY : AI_GS_LATE_PLAY, e.restartTeam);
       MATCHEVENT_fire(MEV_PLAY_RESTARTED, nullptr);
-      if (id == MEV_RESTART_TAKEN_LATE) AI_runStep(AI_STEP_SITUATION_HANDLER, 11);
+      if (id == MEV_RESTART_TAKEN_LATE) SITUATION_start(11);
       break;
     case MEV_RUN_UP_REACHED: e.drillRestartTick = e.matchTick; break;
     default: break;

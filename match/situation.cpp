@@ -4,10 +4,10 @@
 #include <cstring>
 #include <new>
 
+#include "foundation/tunables/game_keys.h"
 #include "foundation/tunables/mirelin.h"
 #include "match/clock.h"
 #include "match/engine.h"
-#include "match/engine_hooks.h"
 #include "match/engine_state.h"
 #include "match/field.h"
 #include "match/players.h"
@@ -25,10 +25,9 @@ AiPlayer* g_candidates[2][LINES][PER_LINE];
 
 Mirelin& db() { return Mirelin::Instance(); }
 
-// The situation the front end set up: whether it is on, and the injuries it schedules ("OPTIONS/
-// AIS_FUTURE_INJURY<n>_<TEAM, SEVERITY, POSITION, SKILL, TIME>", the chosen player written back as
-// "_PLAYER_ID").
-Tunable<int32_t> kSituationMode{"OPTIONS/AIS_SITUATION_MODE"};
+// The injuries the situation the front end set up schedules ("OPTIONS/AIS_FUTURE_INJURY<n>_<TEAM,
+// SEVERITY, POSITION, SKILL, TIME>", the chosen player written back as "_PLAYER_ID"); whether it is on
+// is kSituationMode (game_keys.h).
 Tunable<int32_t> kFutureInjuryCount{"OPTIONS/AIS_NUM_FUTURE_INJURIES"};
 TunableStem<int32_t> kFutureInjury{"OPTIONS/AIS_FUTURE_INJURY*"};
 
@@ -393,28 +392,4 @@ int32_t SituationMode::TakeScheduledInjury(AiPlayer* p, bool contact) {
   inj.used = 1;
   s->injuryMap[team][p->index] = -1;
   return inj.severity;
-}
-
-bool SITUATION_runEngineStep(int32_t step, int32_t, int32_t) {
-  switch (step) {
-    case AI_STEP_SITUATION_START: SituationMode::Start(); return true;
-    case AI_STEP_SITUATION_PERIOD_HOOK: SituationMode::ApplyAtPeriodStart(); return true;
-    case AI_STEP_SITUATION_PERIODS: SituationMode::SetupPeriods(g_matchPeriods); return true;
-    case AI_STEP_RELEASE_ALL: SituationMode::Release(); return false;
-    default: return false;
-  }
-}
-
-bool SITUATION_queryInt(int32_t query, int32_t, int32_t* out) {
-  const SituationMode* s = SituationMode::GetActive();
-  switch (query) {
-    case AI_Q_SITUATION_ACTIVE: *out = s ? 1 : 0; return true;
-    case AI_Q_SITUATION_PERIOD: *out = s ? s->restartPeriod : -1; return true;
-    case AI_Q_SITUATION_TEAM: *out = s ? s->restartTeam : 0; return true;
-    case AI_Q_SITUATION_MINUTE: *out = s ? s->minute : 0; return true;
-    // AI_Q_SITUATION_KIND stays with the engine's neutral answer: the engine reads 2 as 'start with a
-    // shoot-out', but no field of the record means that (restart kind 2 is a corner, set-up kind 2 is
-    // golden-goal extra time), so answering from either would turn those into shoot-outs.
-    default: return false;
-  }
 }

@@ -6,10 +6,10 @@
 #include "foundation/system/tunable.h"
 #include "match/clock.h"
 #include "match/command_stream.h"
-#include "match/engine_hooks.h"
 #include "match/engine_state.h"
 #include "match/event_bus.h"
 #include "match/players.h"
+#include "match/situation.h"
 #include "match/team_sheet.h"
 
 namespace {
@@ -79,12 +79,22 @@ int32_t clampAllowance(int32_t v) { return v < 0 ? 0 : v > SUBS_QUEUE_SLOTS ? SU
 
 }  // namespace
 
+namespace {
+// A situation being played sets each team's substitutions left.
+bool situationAllowance(int32_t allowance[2]) {
+  if (!SituationMode::GetActive()) return false;
+  allowance[0] = g_situationRecord.subsLeft[0];
+  allowance[1] = g_situationRecord.subsLeft[1];
+  return true;
+}
+}  // namespace
+
 void SUBS_setHooks(const SubsHooks* hooks) { g_hooks = hooks ? *hooks : SubsHooks{}; }
 
 void SUBS_reset() {
   g_pending = false;
   int32_t situation[2];
-  if (g_hooks.situationAllowance && g_hooks.situationAllowance(situation)) {
+  if (situationAllowance(situation)) {
     g_remaining[0] = clampAllowance(situation[0]);
     g_remaining[1] = clampAllowance(situation[1]);
   } else if (kPartyMode.Get() == 1) {
@@ -296,24 +306,4 @@ void TEAMSHEET_clearMarkingOf(int32_t team, int32_t playerId) {
 
 int32_t TEAMSHEET_pickBenchPlayer(int32_t team, int32_t positionCode) {
   return TEAMSHEET_pickPlayer(team, positionCode, true);
-}
-
-bool SUBS_runEngineStep(int32_t step, int32_t a, int32_t) {
-  switch (step) {
-    case AI_STEP_SUBS_ALLOWANCE: SUBS_reset(); return true;
-    case AI_STEP_SUBS_PERIOD_START: TEAM_removeSentOffPlayers(); return true;
-    // Every stoppage carries out the queue once (the second team's call finds it empty).
-    case AI_STEP_TEAM_STOPPAGE: SUBS_applyPending(); return a == 0 || a == 1;
-    default: return false;
-  }
-}
-
-namespace {
-void commandSubstitution(int32_t team, int32_t thirdWord, int32_t secondWord) {
-  SUBS_make(team, thirdWord, secondWord);
-}
-}  // namespace
-
-void SUBS_fillCommandHooks(AicmdHooks* hooks) {
-  if (hooks) hooks->substitution = commandSubstitution;
 }

@@ -2,6 +2,7 @@
 // each team's key players are refreshed every second tick; the bookkeeping runs for both every tick.
 #include <cmath>
 
+#include "ai/defence/interface.h"
 #include "match/ball.h"
 #include "match/engine_state.h"
 #include "match/field.h"
@@ -183,8 +184,8 @@ void TEAM_updatePossession(AiTeam* t) {
     t->possessionTicks = -1;
   if (t->possessionState != 0) {
     t->firstToBall = nullptr;
-  } else if (TEAM_isFirstToBallDue(t) && TICK_hooks().findFirstToBall) {
-    AiPlayer* r = TICK_hooks().findFirstToBall(150, t->index);
+  } else if (TEAM_isFirstToBallDue(t)) {
+    AiPlayer* r = CHASE_findFirstToBall(150, nullptr, t->index);
     if (r && r != t->firstToBall) t->firstToBall = r;
   }
 }

@@ -8,6 +8,7 @@
 
 #include "audio/game/audio_files.h"
 #include "audio/game/audio_keys.h"
+#include "foundation/tunables/game_keys.h"
 #include "audio/game/interface.h"
 #include "audio/game/library_allocator.h"
 #include "audio/game/match_events.h"
@@ -35,7 +36,6 @@ namespace {
 // sound.
 Tunable<int32_t> kHardwareMixer{"AUDIO_HARDWARE_MIXER"};
 Tunable<int32_t> kSfxSwitch{"SFX"};
-Tunable<int32_t> kSpeechSwitch{"SPEECH"};
 Tunable<int32_t> kChantsSwitch{"CHANTS"};
 Tunable<int32_t> kMusicSwitch{"MUSIC"};
 

@@ -38,6 +38,20 @@ inline Tunable<int32_t> kSuperSoakRandomTeams{"SUPER_SOAK_RANDOM_TEAMS"};
 inline Tunable<int32_t> kSuperSoakHomeTeam{"SUPER_SOAK_HOME_TEAM"};
 inline Tunable<int32_t> kSuperSoakAwayTeam{"SUPER_SOAK_AWAY_TEAM"};
 
+// A saved highlights reel plays instead of a match (the shell and the match flow).
+inline Tunable<int32_t> kPlayingSavedHighlights{"PLAYING_SAVED_HIGHLIGHTS", 0, TunableFlags::kCreatedAtLoad};
+// The match side as for an online game without a session, and the lock-step soak test.
+inline Tunable<int32_t> kForceOnlineBeMode{"FORCE_ONLINE_BE_MODE"};
+inline Tunable<int32_t> kSyncTestSoak{"SYNCTEST_SOAK"};
+// The situation (scenario) the front end set up is on.
+inline Tunable<int32_t> kSituationMode{"OPTIONS/AIS_SITUATION_MODE"};
+// The headless match's play log: 1 restarts, shots, goals, fouls and the presentation's sequences; 2
+// also passes, handlers and the state of play every 100 ticks.
+inline Tunable<int32_t> kStandinPlayLog{"STANDIN_PLAY_LOG"};
+
+// The spoken commentary's switch (the game audio; the match flow's replays speak only while it is 0 or 1).
+inline Tunable<int32_t> kSpeechSwitch{"SPEECH"};
+
 // The controller options of each pad <n>: the auto-switch level in percent, the button preset (0..4)
 // and the vibration switch.
 inline TunableStem<int32_t> kAutoSwitchLevelOption{"OPTIONS/AUTO_SWITCH_LEVEL*"};

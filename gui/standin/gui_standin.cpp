@@ -49,5 +49,7 @@ void GUI_Render(bool) {}
 void GUI_FrameStep() {}
 void GUI_PrepareRender() {}
 bool GUI_IsOverlayInput() { return false; }
+void GUI_SetOverlayInput(bool) {}
+void GUI_SetOnlineClientMouse(bool) {}
 // There are no front-end texts to refresh yet.
 void GUI_RefreshLanguageTexts() {}

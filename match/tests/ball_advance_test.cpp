@@ -197,11 +197,6 @@ TEST_F(BallTest, BounceEventsAndLandingMark) {
 }
 
 TEST_F(BallTest, CornerDrillRestartsOnABounceInFrontOfTheBox) {
-  static int corners;
-  corners = 0;
-  static const AiEngineHooks hooks = {[](int32_t step, int32_t, int32_t) { corners += step == AI_STEP_AWARD_CORNER; },
-                                      nullptr, nullptr, nullptr};
-  AI_setEngineHooks(&hooks);
   g_aiEngine.practiceMode = 5;
   struct Case {
     float z;
@@ -209,14 +204,15 @@ TEST_F(BallTest, CornerDrillRestartsOnABounceInFrontOfTheBox) {
     int expected;
   } cases[] = {{0.0f, 500, 1}, {2300.0f, 500, 0}, {0.0f, 100, 0}};
   for (const Case& c : cases) {
-    corners = 0;
+    g_aiEngine.restartDrillFlag = 0;  // set once the drill's corner is awarded
     g_aiEngine.matchTick = 1000;
     g_aiEngine.drillRestartTick = 1000 - c.sinceRestart;
     Kick({0, 60, c.z}, {0, -1, 0.5f});
     Ticks(30);
-    EXPECT_EQ(corners, c.expected) << c.z << " " << c.sinceRestart;
+    EXPECT_EQ(g_aiEngine.restartDrillFlag, c.expected) << c.z << " " << c.sinceRestart;
   }
-  AI_setEngineHooks(nullptr);
+  g_aiEngine.restartDrillFlag = 0;
+  g_aiEngine.practiceMode = 0;
 }
 
 TEST_F(BallTest, RollingBallTurnsAboutTheAxisAcrossItsPath) {

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "ball_fixture.h"
+#include "match/tests/doubles/ai_doubles.h"
 
 namespace {
 
@@ -260,13 +261,9 @@ TEST_F(BallPossession, KeeperCarryingTheBallOutOfHisAreaLetsItGo) {
 }
 
 TEST_F(BallPossession, NoCarrierRunsTheFreeBallStep) {
-  static int freeSteps;
-  freeSteps = 0;
-  BallHooks h = BALL_getHooks();
-  h.freeBallStep = [] { ++freeSteps; };
-  BALL_setHooks(&h);
+  aidouble::Reset();
   BALL_updateContacts();
-  EXPECT_EQ(freeSteps, 1);
+  EXPECT_EQ(aidouble::Ai().freeBallSteps, 1);
   EXPECT_EQ(g_ballSim.animationHook, 0);
 }
 

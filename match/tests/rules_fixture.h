@@ -13,6 +13,7 @@
 #include "match/engine_state.h"
 #include "match/event_bus.h"
 #include "match/field.h"
+#include "match/officials.h"
 #include "match/players.h"
 #include "match/rules.h"
 #include "match/stats.h"
@@ -57,8 +58,7 @@ class RulesTest : public ::testing::Test {
  protected:
   void SetUp() override {
     matchtest::Tunables();
-    matchtest::InstallRecordingHooks();
-    matchtest::Hooks() = matchtest::HookState{};
+    aidouble::Reset();
     PLAYER_setHooks(nullptr);
     BODY_setHooks(nullptr);
     RULES_setHooks(nullptr);

@@ -50,7 +50,7 @@ TEST_F(Fouls, SeriousBookableFoulIsCalledAndBooked) {
   EXPECT_EQ(g_rules.foul.advantagePending, 1);
   EXPECT_TRUE(WasFired(MEV_SERIOUS_FOUL));
   EXPECT_TRUE(WasFired(MEV_ADVANTAGE));
-  EXPECT_EQ(matchtest::Hooks().Count(AI_STEP_SITUATION_HANDLER), 1);
+  EXPECT_EQ(aidouble::Ai().handlersStarted.size(), 1u);
   EXPECT_FLOAT_EQ(g_rules.tolerance.global, 0.4f);
   EXPECT_FLOAT_EQ(g_rules.tolerance.team[1], 0.55f);
   EXPECT_EQ(g_rules.pausePermission[0], 1);
@@ -221,7 +221,8 @@ TEST_F(Offside, ReceiverBackOnsideIsOffsideOnlyWhenTheBallIsDeeper) {
   EXPECT_EQ(g_rules.foul.decision, 7);
   EXPECT_EQ(g_rules.foul.offender, p);
   EXPECT_EQ(TEAMSHEET_get(0)->stats[STAT_OFFSIDES], 1);
-  EXPECT_EQ(matchtest::Hooks().steps.back(), (std::pair<int32_t, int32_t>{AI_STEP_SITUATION_HANDLER, 5}));
+  ASSERT_FALSE(aidouble::Ai().handlersStarted.empty());
+  EXPECT_EQ(aidouble::Ai().handlersStarted.back(), 5);
 }
 
 TEST_F(Offside, SwitchedOffIgnoresTheCheck) {
@@ -258,7 +259,7 @@ TEST_F(Offside, AppealNeverRaisesKeeperOrNearestDefender) {
 }
 
 TEST_F(Offside, AdvantageEndsWhenAnOffsideReceiverIsAboutToTouch) {
-  matchtest::Hooks().ints[AI_Q_STOPPAGE_HANDLER] = 17;
+  aidouble::Ai().activeHandler = 17;
   g_rules.foul.advantagePending = 1;
   AiPlayer* p = Player(0, 10);
   Place(0, 10, 0.0f, 1100.0f);

@@ -180,7 +180,7 @@ TEST_F(BallOut, RefereeSignalsCarryAFullPayload) {
   uint8_t payload[76] = {};
   MATCHEVENT_fire(MEV_BALL_OUT_OF_PLAY, payload);
   ASSERT_TRUE(WasFired(MEV_THROW_IN_SIGNALLED));
-  const Vec3* ref = AI_queryPoint(AI_QP_REFEREE_POSITION);
+  const Vec3* ref = REFEREE_position();
   const Vec3 expected = ref ? *ref : Vec3{0.0f, 0.0f, 0.0f};
   EXPECT_EQ(seen.x, expected.x);
   EXPECT_EQ(seen.z, expected.z);

@@ -11,6 +11,19 @@
 
 struct Vec3 {
   float x, y, z;
+
+  // The vector operations the simulation calls, written by the renderer (scene/ops: Length, SetLength,
+  // DivideBy) and by the match presentation (presentation/ops: DistanceTo, RotateY); link the library
+  // that defines the one you call.
+  float Length() const;
+  // Scales the vector to the given length; a zero vector has no direction and is left as it is.
+  void SetLength(float length);
+  // Divides in place by d (by multiplying with 1 / d, computed once); d of 0.0 or -0.0 gives the zero
+  // vector. Answers the vector itself.
+  Vec3& DivideBy(float d);
+  float DistanceTo(const Vec3& other) const;
+  // Turns the vector about the vertical axis by turns (a positive quarter takes +z to -x).
+  void RotateY(float turns);
 };
 
 struct Vec4 {

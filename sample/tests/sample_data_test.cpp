@@ -421,7 +421,7 @@ TEST(SampleFiles, TheGeneratedFilesAreUnchanged) {
       {"data/cmn/fe/fre.db", 0xebf030303bda54b5ull},
       {"data/cmn/ini.big", 0xfa99be13a97e235bull},
       {"data/cmn/ini_pc.big", 0xbea9117b18207356ull},
-      {"config.dat", 0xd76bee00121b088bull},
+      {"config.dat", 0x20a0d30ea9f706cdull},
       {"balltab.bin", 0xa68f502242fdcc0bull},
       {"balltabr.bin", 0x9cd26e9c428be29dull},
       {"coll-1-1.bin", 0x464c89a4697bbeb3ull},

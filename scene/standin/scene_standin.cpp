@@ -33,6 +33,7 @@ struct VideoMode {
 };
 VideoMode g_mode = {0, 0, 0, 0};
 int g_rmMode = 0;
+int32_t g_pitchWear = 0;
 
 // The graphics library, when it runs.
 host::Window* g_mainWindow = nullptr;
@@ -201,3 +202,17 @@ void SCENE_resetForMatch() {}
 void SCENE_startMatch() {}
 void SCENE_matchStarts() {}
 bool SCENE_testMatchOverlay() { return false; }
+
+// ---------------------------------------------------------------------------------------------------
+// What the match flow drives: no transition runs, the pool is empty, the wear level is only kept.
+
+void TRANSITION_start(int32_t, int32_t, bool) {}
+void TRANSITION_end() {}
+void STADIUM_resetTextureVariant() {}
+void STADIUM_advanceTextureVariant() {}
+void RM_beginAssetLoad() {}
+void RM_endAssetLoad() {}
+int32_t SGSM_getFreePageCount() { return 350; }
+int32_t MATCHASSETS_getPitchWear() { return g_pitchWear; }
+void MATCHASSETS_setPitchWear(int32_t level) { g_pitchWear = level; }
+int32_t MATCHASSETS_getStadiumModel() { return 0; }

@@ -23,7 +23,7 @@
 #include "gui/interface.h"
 #include "qvgl/core/interface.h"
 #include "screens/interface.h"
-#include "shell/boot/ai_links.h"
+#include "shell/boot/flow_links.h"
 #include "shell/boot/config.h"
 #include "shell/boot/mainloop.h"
 #include "shell/tasks/matchsetup.h"
@@ -426,7 +426,7 @@ void GAME_installLinks() {
   BE_setResidentDataSource(residentByName);
   SETPLAY_setSource(residentSetPlays);
   MATCH_installHooks();
-  GAME_installAiLinks();
+  GAME_installFlowLinks();
 }
 
 bool GAME_boot() {

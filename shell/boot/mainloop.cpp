@@ -45,11 +45,10 @@ int g_entryCount = 0;
 
 Mirelin& tunables() { return Mirelin::Instance(); }
 
-// The game mode, the weather the front end chose (2 night), a soak that keeps its weather, and the
-// main loop's switches: no front end or no match, bitmap fonts off, the title and boot skipped, the UI
-// test input's matches, the online front end.
+// The game mode, the weather the front end chose (2 night) and the main loop's switches: no front end
+// or no match, bitmap fonts off, the title and boot skipped, the UI test input's matches, the online
+// front end. (A soak that keeps its weather is kSyncTestSoak, game_keys.h.)
 Tunable<int32_t> kWeatherChoice{"OPTIONS/WEATHER_RAW"};
-Tunable<int32_t> kSyncTestSoak{"SYNCTEST_SOAK"};
 Tunable<int32_t> kSkipTitle{"GUI/SKIP_TITLE"};
 Tunable<int32_t> kFastBoot{"RETRO/FAST_BOOT"};
 Tunable<int32_t> kSkipFrontEnd{"SKIP_FE"};
@@ -293,6 +292,7 @@ void FE_leave() {
   Audio::UnloadFrontEndSfx();
   if (BOOT_loaderBatchRunning()) BOOT_loaderFreeRequests();
   chooseMatchLight();
+  GUI_SubscribeMatchEvents();
   int mode = GAME_getGameMode();
   if (mode != 1 && mode != 2) GuiInitializeQuedra(0);
   if (InputSystem* input = INPUTSYSTEM_get()) input->Reset();
@@ -338,6 +338,7 @@ void BE_enter() {
   MATCHEVENT_registerEngineHandlers();
   BE_initSimulation(animList);
   LoadingScreen::Update();
+  MATCHFLOW_init();
   if (kPlayingSavedHighlights.Get() == 0) BE_initMatch(false);
   BE_initMatchInput();
   MATCHASSETS_setUpWorld();
@@ -401,6 +402,7 @@ void BE_leave() {
   BE_releaseAnimList();
   Audio::StopMusic();
   RM_resumeSceneRender();
+  MATCHFLOW_shutdown();
   RM_leaveMatch();
   if (kDdMission.Get() == 1) {
     db.SetInt(kDdMission.Key(), 0);

@@ -388,7 +388,7 @@ void REPLAYVIEW_stop() {
 
 bool REPLAYVIEW_isActive() { return g_viewer.active; }
 void REPLAYVIEW_setSpeed(int32_t speed) { g_viewer.speed = speed; }
-int32_t REPLAYVIEW_getSpeed() { return g_flowState == 3 ? PRES_getSuspendedSpeed() : g_viewer.speed; }
+int32_t REPLAYVIEW_getSpeed() { return g_flowState == 3 ? MATCHFLOW_getTimeScale() : g_viewer.speed; }
 int32_t REPLAYVIEW_position() { return g_viewer.position; }
 int32_t REPLAYVIEW_length() { return g_viewer.length; }
 

@@ -7,10 +7,7 @@
 
 #include <cstdint>
 
-#include "foundation/system/tunable.h"
-
-// A saved highlights reel plays instead of a match.
-inline Tunable<int32_t> kPlayingSavedHighlights{"PLAYING_SAVED_HIGHLIGHTS", 0, TunableFlags::kCreatedAtLoad};
+#include "foundation/tunables/game_keys.h"
 
 // ---------------------------------------------------------------------------------------------------
 // Match flow: 0 play, 2 saved highlights or replay viewer, 3 suspended for an instant replay

@@ -25,8 +25,7 @@ bool g_simulationReady = false;
 int32_t g_effectSlots[INPUT_MAX_DEVICES];
 int g_effectSlotCount = 0;
 
-// The match side as for an online game, and the stadium's advertising boards (the stadium's own when 0).
-Tunable<int32_t> kForceOnlineBeMode{"FORCE_ONLINE_BE_MODE"};
+// The stadium's advertising boards (the stadium's own when 0).
 Tunable<int32_t> kAdboardFileNum{"ADBOARD_FILE_NUM"};
 
 // Device index of a pad slot: slots 3..9 read platform device slot - 1 (the keyboard and the mouse
@@ -82,7 +81,8 @@ void BE_initMatch(bool restart) {
     TEAMSHEET_reset(TEAMSHEET_get(0));
     TEAMSHEET_reset(TEAMSHEET_get(1));
   }
-  PRES_resetForMatch();
+  // The flow itself was reset when it was set up at back-end enter, and is again below on a restart.
+  POPUP_resetCounters();
   BE_setTickAccumulator(0);
   if (restart) {
     Audio::ResetState();

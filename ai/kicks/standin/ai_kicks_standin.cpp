@@ -1,8 +1,8 @@
 // Stand-in of shooting, passing and set pieces until they exist: the stoppage handlers run each
 // interruption of play in a few timed steps and set up the restart at its spot, and the kicks are plain
 // launches of the ball towards a team-mate or into the goal, with an error that the player's attributes
-// shrink. With no match presentation to say when a stoppage scene is over, a stoppage that nothing
-// moves on reports the scene over itself after a short wait, so that play always restarts.
+// shrink. The match flow says when a stoppage's scene is over (event 46), and the next step of the
+// stoppage follows.
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -12,6 +12,7 @@
 #include "ai/defence/interface.h"
 #include "ai/kicks/interface.h"
 #include "foundation/system/tunable.h"
+#include "foundation/tunables/game_keys.h"
 #include "match/ball.h"
 #include "match/clock.h"
 #include "match/engine.h"
@@ -30,15 +31,11 @@
 
 namespace {
 
-// Ticks a stoppage waits, with nothing moving it on, before its scene counts as over.
-constexpr int32_t kSceneTicks = 40;
-
 struct Situation {
   int32_t index;   // the handler started last
   bool running;    // its routine still runs
   int32_t tick;
   int32_t phase;
-  int32_t idleTicks;  // ticks of a stopped game with no handler running
   int32_t serial;     // counts the handlers started
 };
 Situation g_situation{};
@@ -46,9 +43,8 @@ Situation g_situation{};
 // handler (a decided shoot-out's miss starts the period end); ending itself then must not end that one.
 int32_t g_runningSerial = 0;
 
-// The play log (read at match start): 1 restarts, shots, goals and fouls; 2 also passes, handlers and
-// the state of play every 100 ticks.
-Tunable<int32_t> kPlayLog{"STANDIN_PLAY_LOG"};
+// The play log (kStandinPlayLog, read at match start): 1 restarts, shots, goals and fouls; 2 also
+// passes, handlers and the state of play every 100 ticks.
 int32_t g_log = 0;
 const char* const kRestartNames[] = {"kick-off", "throw-in", "corner", "goal kick", "penalty", "free kick", "shoot-out kick"};
 
@@ -349,11 +345,6 @@ void runHandler() {
   g_runningSerial = outer;
 }
 
-bool stoppedWaitingForScene(int32_t state) {
-  return state == AI_GS_STOPPAGE || state == AI_GS_SETPIECE_A || state == AI_GS_SETPIECE_B ||
-         state == AI_GS_PERIOD_START || state == AI_GS_SETPIECE_C;
-}
-
 // ---------------------------------------------------------------------------------------------------
 // Kicks
 
@@ -395,7 +386,6 @@ void SITUATION_start(int32_t n) {
   s.serial += 1;
   s.tick = 0;
   s.phase = 0;
-  s.idleTicks = 0;
   if (s.running) runHandler();
 }
 
@@ -408,27 +398,14 @@ void SITUATION_update() {
             BALL_getSpeed(), b.holder ? teamOf(b.holder) : -1, b.holder ? b.holder->index : -1);
   }
   if (!(e.matchFlags & AI_MF_RESERVED40)) s.tick += e.stepTicks > 0 ? e.stepTicks : 1;
-  if (s.running) {
-    runHandler();
-    s.idleTicks = 0;
-    return;
-  }
-  if (!stoppedWaitingForScene(e.gameState)) {
-    s.idleTicks = 0;
-    return;
-  }
-  s.idleTicks += e.stepTicks > 0 ? e.stepTicks : 1;
-  if (s.idleTicks >= kSceneTicks) {
-    s.idleTicks = 0;
-    REFEREE_officialsReady(0);
-  }
+  if (s.running) runHandler();
 }
 
 int32_t SITUATION_getActive() { return g_situation.running ? g_situation.index : 0; }
 
 void SITUATION_resetHandlers() {
   g_situation = Situation{};
-  g_log = kPlayLog.Get();
+  g_log = kStandinPlayLog.Get();
 }
 
 void BALL_registerTouch(AiPlayer* p, int32_t kind) {

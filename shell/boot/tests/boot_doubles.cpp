@@ -49,7 +49,7 @@ int32_t SIMRAND_get() {
   return static_cast<int32_t>(g_simrand & 0xFFFF);
 }
 void GK_loadSaveTable() {}
-void GAME_installAiLinks() {}
+void GAME_installFlowLinks() {}
 
 MatchCamera* CAMERA_get() { return nullptr; }
 void CAMERA_freeData() {}

@@ -204,7 +204,7 @@ TEST_F(MatchFrameTest, ReplayViewerSeeksWithinTheClip) {
 
   // In state 3 the presentation's speed is the viewer's.
   BE_setFlowState(3);
-  TASKS_standIns().suspendedSpeed = 0x4000;
+  TASKS_standIns().flowTimeScale = 0x4000;
   EXPECT_EQ(0x4000, REPLAYVIEW_getSpeed());
 
   REPLAYVIEW_stop();

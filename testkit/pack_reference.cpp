@@ -1,4 +1,4 @@
-#include "platform/file/tests/lz_reference.h"
+#include "testkit/pack_reference.h"
 
 namespace {
 
@@ -23,6 +23,8 @@ void flushRuns(std::vector<uint8_t>& out, const uint8_t* lit, size_t& pending) {
 }
 
 }  // namespace
+
+namespace testkit {
 
 std::vector<uint8_t> packStraightforward(const uint8_t* src, size_t length) {
   std::vector<uint8_t> out;
@@ -104,3 +106,5 @@ std::vector<uint8_t> packStraightforward(const uint8_t* src, size_t length) {
   out.insert(out.end(), src + litStart, src + length);
   return out;
 }
+
+}  // namespace testkit
