@@ -21,8 +21,9 @@ bool fits(uint64_t off, uint64_t need, uint64_t size) { return off <= size && ne
 
 uint32_t defSize(const uint8_t* d) { return 0x3C + 4u * (uint32_t(d[0x24]) + d[0x27]); }
 
-// Whether the subscription records at the start of a working area fit inside the instance.
-bool bindingsFit(const uint8_t* d, const uint8_t* tmpl, uint32_t instanceSize) {
+}  // namespace
+
+bool module_bindingsfit(const uint8_t* d, const uint8_t* tmpl, uint32_t instanceSize) {
   uint64_t at = 0;
   if (d[0x25]) at += 20;
   at += 28ull * rd16(d + 0x20);
@@ -36,6 +37,8 @@ bool bindingsFit(const uint8_t* d, const uint8_t* tmpl, uint32_t instanceSize) {
   }
   return at <= instanceSize;
 }
+
+namespace {
 
 // Checks the whole image: header, banks, tables, descriptors, definitions and their programs.
 int checkImage(const uint8_t* img, uint32_t bytes) {
@@ -80,7 +83,7 @@ int checkImage(const uint8_t* img, uint32_t bytes) {
     uint32_t entry = rd32(d + 0x28), tmpl = rd32(d + 0x2C), size = rd32(d + 0x30), header = rd32(d + 0x34);
     if (entry > tmpl || !fits(tmpl, size, resident) || (tmpl - entry) % 16 || entry < kHeaderBytes) return SND_ERR_HANDLE;
     if (!fits(header, 16, size)) return SND_ERR_HANDLE;
-    if (!bindingsFit(d, img + tmpl, size)) return SND_ERR_HANDLE;
+    if (!module_bindingsfit(d, img + tmpl, size)) return SND_ERR_HANDLE;
     for (int k = 0; k < d[0x24] + d[0x27]; ++k)
       if (!fits(rd32(d + 0x3C + 4 * k), PLAYER_PARAM0, size)) return SND_ERR_HANDLE;
     for (uint32_t pc = entry; pc < tmpl; pc += 16) {

@@ -75,6 +75,9 @@ bool subscription_add(const VOKS_HANDLE* shared, uint8_t kind, VOKS_HANDLE& via,
 void subscription_end(VOKS_HANDLE& via, VOKS_SUBSCRIBER& node);
 
 Module* module_first();
+// Whether the subscription records at the start of a working area (release watch, variables,
+// parameter block, events, each event's and the block's copy count read from the area) fit inside it.
+bool module_bindingsfit(const uint8_t* def, const uint8_t* area, uint32_t areaSize);
 // The resolved handle a place in a module (or a working area) names; null when none.
 VOKS_HANDLE* module_handle(Module* m, const uint8_t* place, const uint8_t* limit);
 bool module_tickinstalled();

@@ -689,6 +689,13 @@ void patch_create(VOKS_INSTANCE* trigger, void*, uintptr_t user) {
   uint32_t header = rd32(d + 0x34);
   wr32(inst->area + header, pd.number);
   wr32(inst->area + header + 12, 0);
+  // The template was checked at load, but the image is written after that (bindings, player slots)
+  // and the header words above may lie over a copy count: the records are walked from this area, so
+  // they are checked again here. An area whose records no longer fit makes no instance.
+  if (!module_bindingsfit(d, inst->area, size)) {
+    SND_free(block);
+    return;
+  }
   // Links: the definition's list and the tick list's end.
   inst->next = pd.instances;
   if (pd.instances) pd.instances->prev = inst;

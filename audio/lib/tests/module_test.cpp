@@ -252,6 +252,39 @@ TEST_F(ModuleTest, HandlesOfAnotherKindReachNothing) {
   EXPECT_EQ(SND_unloadbank(key), 0);
 }
 
+// The instance header is written into a new working area over whatever the template held there: a
+// header lying over an event binding's copy count changes the count after the load checked it. Such an
+// instance, whose event copies would run past its area, is not made.
+TEST_F(ModuleTest, AnInstanceWhoseBindingsNoLongerFitItsAreaIsNotMade) {
+  auto listener = [](uint32_t size, uint32_t header) {
+    testkit::ModulePatch p;
+    p.trigger = {0, 1, 7, 1, "hit"};
+    p.eventBindings = 1;
+    p.headerOffset = header;
+    p.templ.assign(size, 0);  // no copied words: the binding's record is 28 bytes
+    p.bindings = {{0, 2, 7, 1, "hit"}};
+    p.code = {{0}};
+    return p;
+  };
+  testkit::ModuleSpec spec;
+  // The fifth definition (number 4) has its header on the count byte, 24: the count becomes 4 words.
+  spec.patches = {listener(44, 28), listener(44, 28), listener(44, 28), listener(44, 28), listener(40, 24)};
+  auto image = testkit::writeSoundModule(spec);
+  int key = Load(image);
+  ASSERT_GT(key, 0);
+  VOKS_INSTANCE* first = nullptr;
+  ASSERT_EQ(VOKS_postevent(&hit_, nullptr, &first), 0);
+  const snd::Module* m = snd::module_first();
+  EXPECT_EQ(m->defs[0].live, 1);
+  EXPECT_EQ(m->defs[4].live, 0);
+  int32_t args[4] = {1, 2, 3, 4};
+  VOKS_INSTANCE* second = nullptr;
+  ASSERT_EQ(VOKS_postevent(&hit_, args, &second), 0);  // the live bindings copy their zero words
+  VOKS_releaseinstance(second);
+  VOKS_releaseinstance(first);
+  EXPECT_EQ(SND_unloadbank(key), 0);
+}
+
 // Unloading unlinks each definition from its trigger event even when a program has used the module's
 // shared handle of that event for something else, which used to make that handle stale: the
 // definition then stayed on the event's list, pointing into the freed module, and the next load
