@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "fuzz/seed_writer.h"
-#include "match/command_stream.h"
-#include "match/event_bus.h"
+#include "match/determinism/command_stream.h"
+#include "match/core/event_bus.h"
 
 namespace {
 

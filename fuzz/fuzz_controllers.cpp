@@ -13,10 +13,10 @@
 
 #include "foundation/tunables/mirelin.h"
 #include "fuzz/seed_writer.h"
-#include "match/ball.h"
-#include "match/controllers.h"
-#include "match/engine_state.h"
-#include "match/players.h"
+#include "match/ball/ball.h"
+#include "match/core/engine_state.h"
+#include "match/players/controllers.h"
+#include "match/players/players.h"
 
 namespace {
 

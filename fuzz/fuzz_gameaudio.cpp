@@ -16,9 +16,11 @@
 #include "presentation/interface.h"
 #include "scene/interface.h"
 
-// The camera and the stadium are asked for by the audio system's set-up, which the harness does not
-// reach; these stand for them so that the scene and its renderer need not be linked.
+// The camera, the stadium and the highlights are asked for by the audio system's set-up and its
+// commentary, which the harness does not reach; these stand for them so that the scene, its renderer and
+// the replays need not be linked.
 const float* CAMERA_getView() { return nullptr; }
+int32_t REPLAY_getNumHighlights() { return 0; }
 int MATCHASSETS_getLightingSet() { return 0; }
 bool MATCHASSETS_hasRetractableRoof() { return false; }
 bool MATCHASSETS_isRaining() { return false; }
