@@ -57,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   HumanController* slot = CONTROLLER_get(3);
   AiPlayer* player = TEAM_getPlayer(0, 5);
   slot->player = player;
-  player->actionState[1] = data[0] & 31;
+  player->actionState.state = data[0] & 31;
   const int32_t gameState = g_aiEngine.gameState;
   AiPlayer* const toucher = g_ballSim.lastToucher;
   if (data[0] & 0x40) g_ballSim.lastToucher = TEAM_getPlayer(1, 2);
