@@ -244,10 +244,10 @@ void onEvent(int32_t id, void* payload) {
       c.goalCelebration = 0;
       AiAUDIO_ongoalcelebrationend();
       break;
-    case MEV_CHOREO_REPLAY_STOPPED: c.phraseWordA = 0; break;
+    case MEV_CHOREO_REPLAY_STOPPED: c.goalDescription = 0; break;
     case MEV_SHOOTOUT_KICK_MISSED:
       if (g_rules.shootout.flags & SHOOTOUT_DECIDED) {
-        if (c.shootoutState == 0) c.shootoutState = 3;
+        if (c.shootoutEndState == 0) c.shootoutEndState = 3;
       } else if (now() - c.lastSaveTick >= 150 && g_aiEngine.restartState != 1 && g_aiEngine.restartState != 2) {
         AiAUDIO_onballoverline();
       }
@@ -594,11 +594,12 @@ void AiAUDIO_clearcontext() {
   c.foulGivenTeam = 2;
   c.sanctionLineReady = 1;
   c.landingDirection = c.previousLandingDirection = 2;
-  c.phraseWordA = 1559;
-  c.phraseWordB = c.phraseWordC = kAiAudioNoPhrase;
+  c.goalDescription = 1559;
+  c.goalScorePhrase = c.goalSecondPhrase = kAiAudioNoPhrase;
   c.lastSaveTeam = c.lastScoringTeam = c.previousScoringTeam = c.heavyDefeatTeam = 2;
-  for (int16_t& t : c.goalTeams) t = 2;
-  c.shootoutWord = 1;
+  c.firstGoalTeam = c.lateGoalTeam = c.fewerPlayersGoalTeam = c.morePlayersGoalTeam = c.penaltyLeadTeam =
+      c.ownGoalLeadTeam = c.lastCornerTeam = 2;
+  c.lastShootoutRound = 1;
   c.run.zone = 2;
   for (int team = 0; team < 2; ++team) {
     const TeamSheet* sheet = TEAMSHEET_get(team);

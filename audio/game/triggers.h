@@ -52,7 +52,14 @@ bool AiAUDIO_mayremark(int32_t* remarkTick, int32_t window);
 void AiAUDIO_onballstruck(AiPlayer* p, int32_t flags);
 // The kick origin the ball measures its landing from, null without a kicker.
 const Vec3* AiAUDIO_kickorigin();
+bool AiAUDIO_checkkickflight();
 bool AiAUDIO_onholderchange(AiPlayer* holder);
+bool AiAUDIO_passcompleted(AiPlayer* receiver, AiPlayer* passer);
+bool AiAUDIO_passintercepted(AiPlayer* passer, AiPlayer* interceptor);
+// The pass (dx, dz from the kick origin) was aimed at a team-mate of the passer beyond the interceptor.
+bool AiAUDIO_passhadtarget(const AiPlayer* interceptor, const AiPlayer* passer, const float* pass);
+// A pass from the attacking third's flank to a team-mate in the middle of the penalty area.
+bool AiAUDIO_isboxpass(const AiPlayer* passer, const AiPlayer* receiver);
 void AiAUDIO_onholderrun(AiPlayer* holder);
 void AiAUDIO_onframe63(int32_t word);
 void AiAUDIO_onframe64(int32_t word);
@@ -72,7 +79,8 @@ void AiAUDIO_ongoalcelebrationend();
 bool AiAUDIO_foulfollowup();
 void AiAUDIO_foulaward();
 void AiAUDIO_onsanctionstep();
-void AiAUDIO_cornerline();
+bool AiAUDIO_cornerline();
+bool AiAUDIO_shootoutkick(AiPlayer* p);
 void AiAUDIO_goalfollowup();
 void AiAUDIO_latescore();
 void AiAUDIO_clockline();
