@@ -251,6 +251,8 @@ struct AiAudioContext {
   int16_t pendingSubReason;
   uint8_t pendingSubStar;
   uint8_t sanctionValueTaken;   // the once-per-match word of the sanction lines was taken
+  int32_t clockSeconds, lastClockLineTick;
+  int32_t resultsWord;          // what the summaries will say of the results
 };
 
 extern AiAudioContext g_aiAudio;

@@ -64,6 +64,11 @@ void AiAUDIO_onholderrun(AiPlayer* holder);
 void AiAUDIO_onframe63(int32_t word);
 void AiAUDIO_onframe64(int32_t word);
 void AiAUDIO_ongoal(AiPlayer* keeper, AiPlayer* scorer);
+// The scorers lead by one or are level after the goal, late on, outside the shoot-out and a cup's second leg.
+bool AiAUDIO_isclosegamelate(int32_t concedingGoals, int32_t scoringGoals);
+int32_t AiAUDIO_describegoal(AiPlayer* keeper, AiPlayer* scorer);
+void AiAUDIO_penaltygoal(AiPlayer* keeper, AiPlayer* scorer);
+void AiAUDIO_schedulegoalfollowup();
 void AiAUDIO_onthrowin();
 void AiAUDIO_onballoverline();
 void AiAUDIO_onkeeperevent(AiPlayer* p, int32_t kind);

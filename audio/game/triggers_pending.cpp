@@ -6,7 +6,6 @@
 
 void AiAUDIO_onframe63(int32_t) {}
 void AiAUDIO_onframe64(int32_t) {}
-void AiAUDIO_ongoal(AiPlayer*, AiPlayer*) {}
 void AiAUDIO_onballoverline() {}
 void AiAUDIO_onkeeperevent(AiPlayer*, int32_t) {}
 void AiAUDIO_onsave(AiPlayer*, int32_t, int32_t, int32_t) {}
@@ -17,7 +16,6 @@ void AiAUDIO_onperiodend() {}
 bool AiAUDIO_foulfollowup() { return true; }
 void AiAUDIO_foulaward() {}
 void AiAUDIO_onsanctionstep() {}
-void AiAUDIO_goalfollowup() {}
 void AiAUDIO_latescore() {}
 void AiAUDIO_clockline() {}
 void AiAUDIO_sendintro() {}
