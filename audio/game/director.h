@@ -251,7 +251,7 @@ struct AiAudioContext {
   int16_t pendingSubReason;
   uint8_t pendingSubStar;
   uint8_t sanctionValueTaken;   // the once-per-match word of the sanction lines was taken
-  int32_t clockSeconds, lastClockLineTick;
+  int32_t clockSeconds, lastClockLineTick, kickOffTick;
   int32_t resultsWord;          // what the summaries will say of the results
 };
 

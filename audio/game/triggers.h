@@ -73,6 +73,8 @@ void AiAUDIO_onthrowin();
 void AiAUDIO_onballoverline();
 void AiAUDIO_onkeeperevent(AiPlayer* p, int32_t kind);
 void AiAUDIO_onsave(AiPlayer* keeper, int32_t kind, int32_t hold, int32_t byte16);
+// The penalty and shoot-out save lines; true when one was said.
+bool AiAUDIO_penaltysave(int32_t hold, int32_t kind, AiPlayer* keeper);
 void AiAUDIO_onkickoff();
 void AiAUDIO_onpenaltytaken(AiPlayer* p);
 void AiAUDIO_onaddedtime();

@@ -7,9 +7,6 @@
 void AiAUDIO_onframe63(int32_t) {}
 void AiAUDIO_onframe64(int32_t) {}
 void AiAUDIO_onballoverline() {}
-void AiAUDIO_onkeeperevent(AiPlayer*, int32_t) {}
-void AiAUDIO_onsave(AiPlayer*, int32_t, int32_t, int32_t) {}
-void AiAUDIO_onkickoff() {}
 void AiAUDIO_onaddedtime() {}
 bool AiAUDIO_periodreminder() { return true; }
 void AiAUDIO_onperiodend() {}
