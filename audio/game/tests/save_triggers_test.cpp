@@ -87,10 +87,7 @@ TEST_F(SaveTest, AHeldSaveSendsTheWordOneOnlyInEnglish) {
     Save(2, 2, true);
     ASSERT_FALSE(Sink().empty()) << language;
     ASSERT_EQ(Sink()[0].code, 21) << Describe(Sink());
-    if (std::string(language) == "eng")
-      EXPECT_EQ(Sink()[0].args[1], 1) << Describe(Sink());
-    else
-      EXPECT_NE(Sink()[0].args[1] & 1, 1) << Describe(Sink());
+    EXPECT_EQ(Sink()[0].args[1] & 1, std::string(language) == "eng" ? 1 : 0) << language << ": " << Describe(Sink());
   }
 }
 
