@@ -86,6 +86,10 @@ void AiAUDIO_ongoalcelebrationend();
 bool AiAUDIO_foulfollowup();
 void AiAUDIO_foulaward();
 void AiAUDIO_onsanctionstep();
+// The card, penalty and free-kick context; the lines as play restarts after a card or a sending-off.
+void AiAUDIO_sanctionlines();
+void AiAUDIO_cardrestartlines();
+void AiAUDIO_sendingoffline();
 bool AiAUDIO_cornerline();
 bool AiAUDIO_shootoutkick(AiPlayer* p);
 void AiAUDIO_goalfollowup();

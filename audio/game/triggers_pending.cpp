@@ -10,9 +10,6 @@ void AiAUDIO_onballoverline() {}
 void AiAUDIO_onaddedtime() {}
 bool AiAUDIO_periodreminder() { return true; }
 void AiAUDIO_onperiodend() {}
-bool AiAUDIO_foulfollowup() { return true; }
-void AiAUDIO_foulaward() {}
-void AiAUDIO_onsanctionstep() {}
 void AiAUDIO_latescore() {}
 void AiAUDIO_clockline() {}
 void AiAUDIO_sendintro() {}
