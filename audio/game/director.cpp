@@ -23,6 +23,7 @@
 #include "match/analysis/stats.h"
 #include "match/squads/subs.h"
 #include "match/squads/team_sheet.h"
+#include "shell/language/language.h"
 
 AiAudioContext g_aiAudio;
 
@@ -543,6 +544,20 @@ void newHolder(AiPlayer* h) {
 // Generator
 
 void AiAUDIO_setseed(int32_t seed) { g_seed = seed; }
+
+namespace {
+char g_language[4] = {};
+}  // namespace
+
+bool AiAUDIO_languageis(const char* code) {
+  if (g_language[0]) return code && std::strncmp(g_language, code, sizeof g_language) == 0;
+  return Language::Instance().Is(code);
+}
+
+void AiAUDIO_setlanguage(const char* code) {
+  g_language[0] = 0;
+  if (code) std::strncpy(g_language, code, sizeof g_language - 1);
+}
 uint32_t AiAUDIO_rand() { return MATH_randfrom(&g_commentaryRandom); }
 bool AiAUDIO_chance(int32_t percent) { return int32_t(AiAUDIO_rand() % 100u) < percent; }
 

@@ -267,6 +267,11 @@ void AiAUDIO_update();
 void AiAUDIO_reset();
 void AiAUDIO_clearcontext();
 
+// The text language the commentary's language branches ask for: the game's, unless one was set here
+// (null gives the game's back again).
+bool AiAUDIO_languageis(const char* code);
+void AiAUDIO_setlanguage(const char* code);
+
 // The commentary's own generator (the platform algorithm with its own state).
 uint32_t AiAUDIO_rand();
 // A draw below percent in 100.

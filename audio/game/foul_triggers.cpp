@@ -17,7 +17,6 @@
 #include "match/players/players.h"
 #include "match/rules/rules.h"
 #include "match/squads/team_sheet.h"
-#include "shell/language/language.h"
 
 namespace {
 
@@ -373,7 +372,7 @@ void AiAUDIO_foulaward() {
       line(888, 32, 1024);
     }
     if (card && c.victimInjury >= 2 && !recentAdvantage && !AiAUDIO_iskeeper(o) && !AiAUDIO_iskeeper(v) &&
-        Language::Instance().Is("eng"))
+        AiAUDIO_languageis("eng"))
       line(855, 1, 1);
   }
   if (card) c.cardLinePending = 1;

@@ -17,7 +17,6 @@
 #include "match/players/players.h"
 #include "match/rules/rules.h"
 #include "match/squads/team_sheet.h"
-#include "shell/language/language.h"
 
 namespace {
 
@@ -97,7 +96,7 @@ int32_t AiAUDIO_describegoal(AiPlayer* k, AiPlayer* s) {
   if (f.offKeeper) return 203;
   if (f.playKind == 1) return 192;
   if (within(c.beatenKeeperTick, 150)) return 186;
-  if (within(c.noDefenderTick, 200) && Language::Instance().Is("ger")) return 205;
+  if (within(c.noDefenderTick, 200) && AiAUDIO_languageis("ger")) return 205;
   if (f.playKind == 11 && f.holderTicks < 151) return 190;
   if (deflection == 2) return 201;
   if (deflection == 1) return 204;

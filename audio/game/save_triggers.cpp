@@ -14,7 +14,6 @@
 #include "match/core/engine_state.h"
 #include "match/players/players.h"
 #include "match/rules/rules.h"
-#include "shell/language/language.h"
 
 namespace {
 
@@ -22,7 +21,7 @@ int32_t now() { return g_aiEngine.matchTick; }
 const FieldGeometry& field() { return g_fieldGeometry; }
 bool within(int32_t tick, int32_t window) { return tick != 0 && now() - tick < window; }
 void rate(const AiPlayer* p, int32_t points, int32_t counter) { PLAYPHASE_addPoints(points, counter == 1, p); }
-bool english() { return Language::Instance().Is("eng"); }
+bool english() { return AiAUDIO_languageis("eng"); }
 
 void clearRunsAndDeliveries() {
   AiAudioContext& c = g_aiAudio;

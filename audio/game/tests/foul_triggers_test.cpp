@@ -5,7 +5,6 @@
 #include "audio/game/triggers.h"
 #include "match/analysis/match_facts.h"
 #include "match/rules/rules.h"
-#include "shell/language/language.h"
 
 namespace audiotest {
 namespace {
@@ -20,15 +19,15 @@ class FoulTest : public DirectorTest {
     g_playPhase = PlayPhaseRecord{};
     g_rules.foul = CurrentFoul{};
     for (int16_t& t : g_ballSim.ring.eventTick) t = -1;
-    Language::Instance().Set("eng");
+    AiAUDIO_setlanguage("eng");
   }
   void TearDown() override {
     g_rules.foul = CurrentFoul{};
-    Language::Instance().Set("eng");
+    AiAUDIO_setlanguage(nullptr);
     DirectorTest::TearDown();
   }
   // Team 1's player fouls team 0's at (x, z); the victim had the ball.
-  static void Foul(float x, float z, int16_t sanction, int16_t injury, int16_t detail) {
+  static void Foul(float x, float z, int16_t sanction, int16_t injury, int16_t detail, int16_t kind = 0) {
     Place(1, 6, x, z + 60.0f);
     Place(0, 8, x, z);
     AiAudioContext& c = g_aiAudio;
@@ -37,7 +36,7 @@ class FoulTest : public DirectorTest {
     c.sanctionKind = sanction;
     c.victimInjury = injury;
     c.foulDetail = detail;
-    c.foulKind = 0;
+    c.foulKind = kind;
     c.victimHadBall = 1;
     c.inFoulSequence = 0;
     g_rules.foul.position = {x, 0.0f, z};
@@ -49,19 +48,19 @@ TEST_F(FoulTest, TheFollowUpIsLeftToOtherLinesInTheAreaAndAtTheCornerFlag) {
   struct Case {
     const char* what;
     float x, z;
-    int16_t sanction, injury;
+    int16_t sanction, injury, kind;
     bool speaks;
   };
   const Case cases[] = {
-      {"an injury in midfield", 0.0f, 300.0f, 1, 3, true},
-      {"a foul in the area without a card or injury", 0.0f, 2300.0f, 1, 0, false},
-      {"a foul in the other area without a card or injury", 0.0f, -2300.0f, 2, 2, false},
-      {"a foul at the corner flag", 1650.0f, 2560.0f, 6, 0, false},
-      {"the same foul in midfield", 1000.0f, 0.0f, 6, 0, true},
+      {"an injury in midfield", 0.0f, 300.0f, 1, 3, 0, true},
+      {"a foul in the area without a card or injury", 0.0f, 2300.0f, 1, 0, 0, false},
+      {"a foul in the other area without a card or injury", 0.0f, -2300.0f, 2, 2, 0, false},
+      {"a late tackle at the corner flag", 1650.0f, 2560.0f, 6, 0, 1, false},
+      {"the same tackle in midfield", 1000.0f, 0.0f, 6, 0, 1, true},
   };
   for (const Case& k : cases) {
     SetUp();
-    Foul(k.x, k.z, k.sanction, k.injury, 1);
+    Foul(k.x, k.z, k.sanction, k.injury, 1, k.kind);
     EXPECT_TRUE(AiAUDIO_foulfollowup());
     EXPECT_EQ(!Sink().empty(), k.speaks) << k.what << ": " << Describe(Sink());
   }
@@ -104,7 +103,7 @@ TEST_F(FoulTest, TheHardFoulLineIsOnlyEverSaidInEnglish) {
   for (const char* language : {"fre", "ger"}) {
     for (int run = 0; run < 20; ++run) {
       SetUp();
-      Language::Instance().Set(language);
+      AiAUDIO_setlanguage(language);
       Foul(0.0f, 300.0f, 1, 2, 2);
       // Every other line of the award has been said often: 855 would win any draw it took part in.
       for (int32_t id : {858, 856, 859}) g_aiAudio.useCount[id] = 50;

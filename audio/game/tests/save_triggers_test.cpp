@@ -5,7 +5,6 @@
 #include "audio/game/triggers.h"
 #include "match/analysis/match_facts.h"
 #include "match/rules/rules.h"
-#include "shell/language/language.h"
 
 namespace audiotest {
 namespace {
@@ -20,10 +19,10 @@ class SaveTest : public DirectorTest {
     g_playPhase = PlayPhaseRecord{};
     for (int16_t& t : g_ballSim.ring.eventTick) t = -1;
     g_ballSim.ring.bounceListCount = 0;
-    Language::Instance().Set("eng");
+    AiAUDIO_setlanguage("eng");
   }
   void TearDown() override {
-    Language::Instance().Set("eng");
+    AiAUDIO_setlanguage(nullptr);
     DirectorTest::TearDown();
   }
   // A shot from the edge of the area at team 1's keeper, who then parries (kind 0) or holds it.
@@ -82,7 +81,7 @@ TEST_F(SaveTest, SavesAreSilentAfterAGoalUntilTheKickOffAndWithin150TicksOfTheLa
 TEST_F(SaveTest, AHeldSaveSendsTheWordOneOnlyInEnglish) {
   for (const char* language : {"eng", "fre"}) {
     SetUp();
-    Language::Instance().Set(language);
+    AiAUDIO_setlanguage(language);
     Shot();
     Save(2, 2, true);
     ASSERT_FALSE(Sink().empty()) << language;
