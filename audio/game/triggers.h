@@ -71,6 +71,12 @@ void AiAUDIO_penaltygoal(AiPlayer* keeper, AiPlayer* scorer);
 void AiAUDIO_schedulegoalfollowup();
 void AiAUDIO_onthrowin();
 void AiAUDIO_onballoverline();
+// A ball out over a goal line that was a missed shot is remarked; true when it was.
+bool AiAUDIO_checkmissedshot();
+void AiAUDIO_missedshotlines(AiPlayer* shooter);
+void AiAUDIO_penaltymissed(AiPlayer* kicker);
+void AiAUDIO_shootoutmiss();
+void AiAUDIO_missedchancelines(AiPlayer* shooter);
 void AiAUDIO_onkeeperevent(AiPlayer* p, int32_t kind);
 void AiAUDIO_onsave(AiPlayer* keeper, int32_t kind, int32_t hold, int32_t byte16);
 // The penalty and shoot-out save lines; true when one was said.

@@ -1,12 +1,8 @@
-// The per-situation commentary triggers that are not built yet: the kick, pass and run remarks, fouls and
-// cards, goals, saves, misses and woodwork, restarts and substitutions, the clock and score lines, the
+// The commentary triggers that are not built yet: the clock and score lines, the half-time and full-time
 // summaries, and the match intro and goal block. Until they are, the director's handlers reach a silent
 // commentator here: nothing is said and nothing is written.
 #include "audio/game/triggers.h"
 
-void AiAUDIO_onframe63(int32_t) {}
-void AiAUDIO_onframe64(int32_t) {}
-void AiAUDIO_onballoverline() {}
 void AiAUDIO_onaddedtime() {}
 bool AiAUDIO_periodreminder() { return true; }
 void AiAUDIO_onperiodend() {}
