@@ -36,10 +36,6 @@ void RM_refresh();
 // The next frame runs the full asset pass (the camera, transitions, match assets, net, cut-scenes).
 void RM_requestAssetRefresh();
 
-// The player render set-up's scene-object routines, reached through the render manager's object hooks.
-void RMPlayer_initInstance(void* instance, void* argument);
-void RMPlayer_setInstance(void* instance, void* argument);
-
 // ---------------------------------------------------------------------------------------------------
 // Frames and the loading screen
 

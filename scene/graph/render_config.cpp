@@ -4,7 +4,6 @@
 
 #include "foundation/tunables/mirelin.h"
 #include "scene/core/sgr.h"
-#include "scene/interface.h"
 
 const RM_ConfigEntry kRmConfigs[RMCONFIG_COUNT] = {
     {"DEF", "data\\cmn\\cfg_def.ini"},   {"PS2", "data\\cmn\\cfg_ps2.ini"},   {"XBOX", "data\\cmn\\cfg_xbox.ini"},

@@ -43,6 +43,10 @@ struct RM_ObjectHookRow {
   RM_OBJECTFN key;
   RM_OBJECTFN hooks[2];
 };
+// The player render set-up's scene-object routines, the one row of the hook table (the player render
+// set-up defines them).
+void RMPlayer_initInstance(void* instance, void* argument);
+void RMPlayer_setInstance(void* instance, void* argument);
 // Calls the hook (0 or 1) of the row whose key is the routine; nothing when there is none.
 void RM_callObjectHook(void* instance, int32_t hook, RM_OBJECTFN key, void* argument);
 

@@ -9,7 +9,6 @@
 #include "foundation/tunables/mirelin.h"
 #include "qvgl/render/render_objects.h"
 #include "scene/graph/render_config.h"
-#include "scene/interface.h"
 
 namespace {
 
