@@ -158,3 +158,34 @@ TEST_F(SceneTest, TheFrameTimerMeasuresTheLastFrame) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SceneTest, TheOverlayShowsSixtyUntilTheIndicatorRuns) {
+  Start();
+  SGR_clearDebugText();
+  for (int i = 0; i < 30; ++i) {
+    SGR_drawPerformanceOverlay();
+    EXPECT_STREQ(SGR_queuedLine(0), "PC fps:60.00");
+    SGR_clearDebugText();
+  }
+}
+
+TEST_F(SceneTest, AFadeCoversTheScreenAtTheFrameEnd) {
+  Start();
+  SGR_beginFrame(false);
+  SGR_setFade(-0.5f);
+  size_t mark = script.Mark();
+  SGR_endFrame();
+  EXPECT_EQ(script.Count(Op::DrawPrimitiveUP, mark), 1u);
+  EXPECT_EQ(SGR_getProjectionMode(), 2);  // back to 3-D afterwards
+  // Below an alpha of 3 nothing is drawn.
+  SGR_beginFrame(false);
+  SGR_setFade(0.01f);
+  mark = script.Mark();
+  SGR_endFrame();
+  EXPECT_EQ(script.Count(Op::DrawPrimitiveUP, mark), 0u);
+  SGR_setFade(0.0f);
+}
+
+}  // namespace
