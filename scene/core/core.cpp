@@ -4,6 +4,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "animation/part_eval.h"
 #include "foundation/system/allocator.h"
 #include "foundation/system/tunable.h"
 #include "foundation/tunables/game_keys.h"
@@ -300,6 +301,8 @@ void SGR_init() {
   SGR_publishSymbol("gShadowColour", g_shadowColour);
   SGR_publishSymbol("gShadowColour2", g_shadowColour2);
   SGR_publishSymbol("gFixedZValue", g_fixedZValue);
+  // The skinning matrices live as long as the renderer.
+  if (ANIM_createRenderBuffers()) SGR_publishSymbol("QVGLAnimationBuffer", ANIM_getSkinBuffer());
 
   SGR_initShaderConstants();
   SGR_initImmediate();
@@ -326,16 +329,23 @@ void SGR_shutdown() {
     QVGL::Delete(g_system);
   }
   for (const char* name : {"SpecularColour", "SpecularmapColour", "SpecularConstants", "DetailConstants", "EnvmapColour",
-                           "GlobalAlphaConstants", "ViewVector", "gShadowColour", "gShadowColour2", "gFixedZValue"})
+                           "GlobalAlphaConstants", "ViewVector", "gShadowColour", "gShadowColour2", "gFixedZValue",
+                           "QVGLAnimationBuffer"})
     QVGL::RemoveSymbol(name);
+  ANIM_destroyRenderBuffers();
   g_system = nullptr;
   g_pcDisplay = nullptr;
   g_displayOpen = false;
   g_viewports[0] = g_viewports[1] = nullptr;
   g_currentViewPort = nullptr;
   g_currentIndex = 2;
-  g_state.frameOpen = false;
-  g_state.initialised = false;
+  // A restart begins from the first display settings; the window and the shell's callbacks stay.
+  DisplayState fresh;
+  fresh.window = g_state.window;
+  fresh.resize = g_state.resize;
+  fresh.displayCallback = g_state.displayCallback;
+  g_state = fresh;
+  g_projection = ProjectionState{};
   if (host::gfx::backend() != host::gfx::Backend::Recording) host::gfx::set_backend(host::gfx::Backend::None);
 }
 

@@ -99,6 +99,8 @@ void SGR_resetCardCaps() {
   g_probedVideoMemory = 32;
   g_conversion = SGR_CONVERT_DXT1;
   resetModes();
+  SGR_setFogAllowed(true);
+  SGR_forceDirectionalLighting(0);
 }
 
 void SGR_applyDeviceInfo(const DeviceInfo* info, const char* description) {

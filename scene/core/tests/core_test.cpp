@@ -114,6 +114,8 @@ TEST_F(SceneTest, TheViewMatrixPublishesItsThirdColumn) {
   EXPECT_EQ(v[1], 0.5f);
   EXPECT_EQ(v[2], 0.75f);
   EXPECT_EQ(v[3], 1.0f);
+  // The skinning matrices are published for the skinned render methods.
+  EXPECT_NE(QVGL::FindSymbol("QVGLAnimationBuffer", &found), nullptr);
 }
 
 TEST_F(SceneTest, WithoutADeviceEverythingKeepsItsStateAndDrawsNothing) {
@@ -139,6 +141,7 @@ TEST(SafeFrame, ScalesTheBaseToTheBackBuffer) {
     for (int i = 0; i < 4; ++i) EXPECT_NEAR(RM_getSafeFrame()[i], c.frame[i], 0.01f) << c.w << " " << i;
     EXPECT_EQ(RM_getSafeFrameBase()[2], 576.0f);
   }
+  SGR_shutdown();  // back to the first display settings
 }
 
 TEST_F(SceneTest, TheFrameTimerMeasuresTheLastFrame) {

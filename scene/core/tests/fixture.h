@@ -5,6 +5,7 @@
 
 #include "host/gfx/recording.h"
 #include "host/window/window.h"
+#include "platform/memory/mem.h"
 #include "qvgl/render/hooks.h"
 #include "scene/core/constants.h"
 #include "scene/core/immediate.h"
@@ -13,6 +14,11 @@
 class SceneTest : public testing::Test {
  protected:
   void SetUp() override {
+    // The skinning matrices come from the game's heap.
+    if (MEM_getheap(0) == nullptr) {
+      MEM_initdefault();
+      madeHeap = true;
+    }
     host::gfx::use_recording(&script);
     ASSERT_TRUE(host::video_init());
     window = host::window_create("game", 0, 0, 640, 480, host::WINDOW_HIDDEN, nullptr, nullptr);
@@ -32,6 +38,7 @@ class SceneTest : public testing::Test {
     if (window && host::window_exists(window)) host::window_destroy(window);
     host::video_quit();
     EXPECT_EQ(script.devicesAlive, 0);
+    if (madeHeap) MEM_exit();
   }
   // The renderer started and its display open at 640 x 480.
   void Start() {
@@ -42,4 +49,5 @@ class SceneTest : public testing::Test {
 
   host::gfx::RecordingScript script;
   host::Window* window = nullptr;
+  bool madeHeap = false;
 };
