@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "foundation/tunables/mirelin.h"
-#include "qvgl/render/render_objects.h"
 #include "scene/graph/render_config.h"
 
 namespace {
@@ -91,6 +90,3 @@ void RMPlayer_setInstance(void* instance, void*) {
   g_calls.push_back("set");
   g_lastInstance = instance;
 }
-
-// The graphics library's model constructor is not built yet.
-void Model::Construct(void*) {}
