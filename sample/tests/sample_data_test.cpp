@@ -62,7 +62,7 @@ std::vector<std::string> listOf(const std::string& path) {
 void loadSampleTunables(Mirelin& db) {
   std::vector<std::filesystem::path> files;
   // The mixer presets go into the tunables as the audio loads them.
-  for (const char* folder : {"config", "archives/ini", "archives/ini_pc", "ini", "audio/presets"}) {
+  for (const char* folder : {"config", "archives/ini", "archives/ini_pc", "ini", "ini/render", "audio/presets"}) {
     for (const auto& entry : std::filesystem::directory_iterator(std::string(ZEVO_SAMPLE_SOURCES "/") + folder))
       if (entry.path().extension() == ".ini") files.push_back(entry.path());
   }
