@@ -3,10 +3,14 @@
 #   zevo_library(NAME [DEPS lib...] [EXTRA_SOURCES file...])
 #     A static library of every .cpp beside the calling CMakeLists.txt (not in tests/). Product code is
 #     built without exceptions and run-time type information, with warnings on.
-#   zevo_tests(NAME [NO_RTTI] [DEPS lib...])
-#     When tests are on: one GoogleTest executable NAME of every .cpp in tests/, registered with CTest.
-#     NO_RTTI builds the tests without run-time type information, as product code is built: needed
-#     when a test derives from a product class (its vtable has no type information to point to).
+#   zevo_tests(NAME [NO_RTTI] [NO_UNITY] [SOURCES file...] [DEPS lib...])
+#     When tests are on: one GoogleTest executable NAME of every .cpp in tests/ (or of SOURCES),
+#     registered with CTest. NO_RTTI builds the tests without run-time type information, as product
+#     code is built: needed when a test derives from a product class (its vtable has no type
+#     information to point to). With ZEVO_UNITY the sources are compiled a few at a time as one unit,
+#     so helpers at file scope (anonymous namespaces, statics) need names of their own across the
+#     folder's tests; NO_UNITY compiles each file alone. With ZEVO_PCH the test framework and the
+#     heavy standard headers come precompiled (tests/pch.h).
 #   zevo_product_flags(TARGET)
 #     The product-code flags, for executables that are not libraries.
 
@@ -28,14 +32,41 @@ function(zevo_library name)
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC ${Z_DEPS} Threads::Threads)
   zevo_product_flags(${name})
+  if(ZEVO_FUZZ)
+    # Coverage for the fuzz harnesses; the unit tests link the same objects.
+    target_compile_options(${name} PRIVATE -fsanitize=fuzzer-no-link)
+  endif()
+endfunction()
+
+# The precompiled test headers, one per kind of test build (with and without run-time type
+# information): a precompiled header serves only compiles with the same language options.
+function(zevo_test_pch_target pch rtti)
+  if(TARGET ${pch})
+    return()
+  endif()
+  set(src ${PROJECT_BINARY_DIR}/${pch}.cpp)
+  if(NOT EXISTS ${src})
+    file(WRITE ${src} "// The precompiled test headers are built with this empty source.\n")
+  endif()
+  add_library(${pch} OBJECT ${src})
+  target_link_libraries(${pch} PRIVATE GTest::gtest)
+  target_compile_options(${pch} PRIVATE -Wall -Wextra)
+  if(NOT rtti)
+    target_compile_options(${pch} PRIVATE -fno-rtti)
+  endif()
+  target_precompile_headers(${pch} PRIVATE ${PROJECT_SOURCE_DIR}/testkit/test_pch.h)
 endfunction()
 
 function(zevo_tests name)
   if(NOT ZEVO_TESTS)
     return()
   endif()
-  cmake_parse_arguments(Z "NO_RTTI" "" "DEPS" ${ARGN})
-  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
+  cmake_parse_arguments(Z "NO_RTTI;NO_UNITY" "" "DEPS;SOURCES" ${ARGN})
+  if(Z_SOURCES)
+    set(srcs ${Z_SOURCES})
+  else()
+    file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
+  endif()
   if(NOT srcs)
     return()
   endif()
@@ -46,6 +77,27 @@ function(zevo_tests name)
   if(Z_NO_RTTI)
     target_compile_options(${name} PRIVATE -fno-rtti)
   endif()
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_PREFIX "${name}."
-    PROPERTIES ENVIRONMENT "ZEVO_TEST_TMP=${CMAKE_BINARY_DIR}/testtmp;SDL_VIDEODRIVER=dummy;SDL_AUDIODRIVER=dummy")
+  if(ZEVO_PCH)
+    if(Z_NO_RTTI)
+      zevo_test_pch_target(zevo_test_pch_nortti OFF)
+      target_precompile_headers(${name} REUSE_FROM zevo_test_pch_nortti)
+    else()
+      zevo_test_pch_target(zevo_test_pch ON)
+      target_precompile_headers(${name} REUSE_FROM zevo_test_pch)
+    endif()
+  endif()
+  if(ZEVO_UNITY AND NOT Z_NO_UNITY)
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${ZEVO_UNITY_BATCH})
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_PREFIX "${name}." TEST_LIST ${name}_TESTS)
+  # The tests' environment. gtest_discover_tests would pass an ENVIRONMENT list on split at its
+  # semicolons (every variable but the first lost), so the list is set whole by a file CTest reads
+  # after the discovered tests.
+  set(env_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_environment.cmake)
+  file(WRITE ${env_file}
+    "if(DEFINED ${name}_TESTS)\n"
+    "  set_tests_properties(\${${name}_TESTS} PROPERTIES ENVIRONMENT\n"
+    "    \"ZEVO_TEST_TMP=${CMAKE_BINARY_DIR}/testtmp;SDL_VIDEODRIVER=dummy;SDL_AUDIODRIVER=dummy\")\n"
+    "endif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${env_file})
 endfunction()

@@ -4,7 +4,7 @@
 
 #include "ball_fixture.h"
 
-namespace {
+namespace ball_possession_test {
 
 using balltest::At;
 using balltest::BallTest;

@@ -20,7 +20,7 @@
 #include "match/subs.h"
 #include "match_fixture.h"
 
-namespace {
+namespace player_tick_test {
 
 // A spread of roles: goalkeeper, a back four, a midfield four and two strikers.
 constexpr int32_t kRoles[11] = {0, 3, 4, 6, 7, 15, 16, 18, 19, 29, 31};

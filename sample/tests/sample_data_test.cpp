@@ -29,7 +29,7 @@
 #include "match/restart.h"
 #include "match/setplay.h"
 
-namespace {
+namespace sample_data_test {
 
 std::string readText(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

@@ -4,7 +4,7 @@
 
 #include "audio/lib/snd_internal.h"
 
-namespace {
+namespace heap_test {
 
 alignas(16) uint8_t g_heap[4096];
 

@@ -10,7 +10,7 @@
 #include "platform/file/lowfile.h"
 #include "testkit/big_writer.h"
 
-namespace {
+namespace filesys_test {
 
 using namespace filetest;
 using testkit::BigWriter;

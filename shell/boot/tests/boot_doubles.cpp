@@ -3,7 +3,6 @@
 // They do nothing: the boot's tests script the front end and the match through MainLoopTasks.
 #include "ai/defence/interface.h"
 #include "competition/interface.h"
-#include "qvgl/core/interface.h"
 #include "shell/input/tests/doubles/standins.h"
 
 namespace {
@@ -75,7 +74,6 @@ System::WSTRING GUI_ToUpperWide(const System::WSTRING& text) { return text; }
 void TOURNAMENT_beforeMatch() {}
 void TOURNAMENT_afterPass() {}
 bool ProfileManager::IsUnlocked(int32_t, int32_t) { return false; }
-uint32_t QvglMath_Random() { return 0; }
 
 void NetGame_Init() {}
 void NetGame_Term() {}
