@@ -7,11 +7,12 @@
 #include "animation/sequence_bank.h"
 #include "animation/sequence_instance.h"
 #include "match/body_links.h"
+#include "match/engine_state.h"
 #include "match/notify.h"
 #include "match/officials.h"
 #include "match/player_tick.h"
 #include "match/players.h"
-#include "platform/memory/mem.h"
+#include "match_fixture.h"
 #include "testkit/sequence_bank_writer.h"
 
 const BodyHooks& BODY_hooks();
@@ -24,9 +25,10 @@ using Animation::MatchActor;
 class BodyLinks : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    if (MEM_getheap(0) == nullptr) MEM_initdefault();
+    ASSERT_TRUE(matchtest::GameHeap());
   }
   void SetUp() override {
+    g_aiEngine = AiEngineState{};  // whatever an earlier test left of the match (its phase, its clock)
     Animation::g_sequenceBankRegistry.Reset();
     Animation::SequenceInstanceMemPool::Create(16);
     testkit::BankImage img;

@@ -15,7 +15,6 @@
 #include "match/interface.h"
 #include "match/body_links.h"
 #include "match/players.h"
-#include "platform/memory/mem.h"
 #include "testkit/sequence_bank_writer.h"
 
 namespace {
@@ -116,7 +115,7 @@ TEST_F(InstalledHooks, ThePlayerAiTakesTheStepsAndTheQueriesTheMatchLeavesOpen) 
 class AnimatedMatch : public InstalledHooks {
  protected:
   void SetUp() override {
-    if (MEM_getheap(0) == nullptr) MEM_initdefault();
+    ASSERT_TRUE(matchtest::GameHeap());
     Animation::g_sequenceBankRegistry.Reset();
     Animation::SequenceInstanceMemPool::Create(256);
     testkit::BankImage img;

@@ -6,9 +6,14 @@
 #include <initializer_list>
 #include <utility>
 
+#include "foundation/system/allocator.h"
 #include "foundation/tunables/mirelin.h"
 
 namespace matchtest {
+
+// The game's default heap, made once for the whole test program: making it a second way (MEM_init
+// directly) would replace the first one and lose it.
+inline bool GameHeap() { return System::RealMemory::Create(64 << 20); }
 
 inline Mirelin& Tunables() {
   Mirelin& db = Mirelin::Instance();

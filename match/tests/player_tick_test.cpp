@@ -58,6 +58,7 @@ class PlayerTick : public ::testing::Test {
     std::memset(&g_aiEngine, 0, sizeof g_aiEngine);
     g_aiEngine.restartTeam = 2;
     g_matchPeriods[0].length = 240;
+    g_ballSim = BallSim{};  // no flight left from an earlier test
     g_ballSim.livePos = g_ballSim.landingPos0 = g_ballSim.landingPos1 = {0.0f, 0.0f, 0.0f};
     g_ballSim.holder = g_ballSim.lastToucher = g_ballSim.prevHolder = g_ballSim.kicker = nullptr;
     g_ballSim.animHolder = nullptr;
@@ -69,6 +70,9 @@ class PlayerTick : public ::testing::Test {
     SetUpTeam(1);
     TEAM_setSide(0, 0);
     TEAM_setSide(1, 1);
+    // Making the teams keeps their human counts (the controllers set them): two computer teams here.
+    TEAM_get(0)->humanCount = 0;
+    TEAM_get(1)->humanCount = 0;
     // Everybody far out of the way unless a test places him.
     for (int t = 0; t < 2; ++t)
       for (int i = 0; i < 11; ++i) {
@@ -1009,6 +1013,7 @@ TEST_F(PlayerTick, AlignToFutureBallSlidesTheBodyUnlessTheBallBendsToHim) {
   PlayerTickHooks hooks{};
   hooks.slideBody = slide::Slide;
   TICK_setHooks(&hooks);
+  slide::calls = 0;
   AiPlayer* p = P(0, 5);
   g_ballSim.livePos = {100.0f, 0.0f, 200.0f};
   Vec3 future{};

@@ -43,6 +43,7 @@ inline void SetUpTeam(int side, int count) {
   std::memset(sheet->stats, 0, sizeof sheet->stats);
   std::memset(sheet->kickTakers, 0, sizeof sheet->kickTakers);
   sheet->shootoutCount = 0;
+  sheet->earlierLegGoals = 0;
   TEAM_setupFromSheet(side, count);
 }
 

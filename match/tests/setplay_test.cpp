@@ -177,7 +177,8 @@ TEST(SetPlay, DamagedIndexGivesAnEmptyLibrary) {
 
 TEST(SetPlay, SourceIsReadAtTheFirstLookupAfterTheRequest) {
   static std::vector<uint8_t> index, archive;
-  static int reads = 0;
+  static int reads;
+  reads = 0;
   index.clear();  // nothing loaded yet when the engine asks
   SETPLAY_setSource([](const void** i, size_t* is, const void** a, size_t* as) {
     ++reads;

@@ -229,13 +229,16 @@ TEST(StateHash, TheWholeStateFollowsEachOfItsParts) {
     void (*undo)();
   };
   static SimRandState savedRandom;
+  static float savedStamina;
   const Change changes[] = {
       {"random draw", [] { savedRandom = SIMRAND_getState(); SIMRAND_get(); },
        [] { SIMRAND_setState(savedRandom); SIMRAND_clearLast(); }},
       {"periodic value", [] { ++g_simRandPeriodic[5].value; }, [] { --g_simRandPeriodic[5].value; }},
       {"period table", [] { ++g_matchPeriods[6].length; }, [] { --g_matchPeriods[6].length; }},
       {"engine clock", [] { ++g_aiEngine.clock.secondTicks; }, [] { --g_aiEngine.clock.secondTicks; }},
-      {"player stamina", [] { TEAM_getPlayer(1, 10)->stamina += 1.0f; }, [] { TEAM_getPlayer(1, 10)->stamina -= 1.0f; }},
+      // Put back as it was: adding and taking away 1 need not give the same float again.
+      {"player stamina", [] { savedStamina = TEAM_getPlayer(1, 10)->stamina; TEAM_getPlayer(1, 10)->stamina += 1.0f; },
+       [] { TEAM_getPlayer(1, 10)->stamina = savedStamina; }},
       {"team", [] { ++TEAM_get(1)->possessionTicks; }, [] { --TEAM_get(1)->possessionTicks; }},
       {"controller", [] { ++CONTROLLER_get(24)->switchTick; }, [] { --CONTROLLER_get(24)->switchTick; }},
       {"ball ring head", [] { ++g_ballSim.ring.startSlot; }, [] { --g_ballSim.ring.startSlot; }},
