@@ -38,6 +38,24 @@ function(zevo_library name)
   endif()
 endfunction()
 
+set(ZEVO_TEST_SHARDS 2 CACHE STRING "Processes each test executable is split into under CTest")
+set(ZEVO_TEST_REPEAT 2 CACHE STRING "Times each test runs in its process under CTest")
+
+function(zevo_register_gtest name)
+  math(EXPR last "${ZEVO_TEST_SHARDS} - 1")
+  foreach(shard RANGE ${last})
+    set(test ${name}/${shard})
+    add_test(NAME ${test}
+      COMMAND ${name} --gtest_shuffle --gtest_repeat=${ZEVO_TEST_REPEAT}
+              --gtest_output=json:${CMAKE_BINARY_DIR}/testresults/${name}.${shard}.json
+      WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+    # Set here rather than through gtest_discover_tests, which splits an ENVIRONMENT list at its
+    # semicolons (every variable but the first lost).
+    set_tests_properties(${test} PROPERTIES LABELS gtest ENVIRONMENT
+      "ZEVO_TEST_TMP=${CMAKE_BINARY_DIR}/testtmp;SDL_VIDEODRIVER=dummy;SDL_AUDIODRIVER=dummy;GTEST_TOTAL_SHARDS=${ZEVO_TEST_SHARDS};GTEST_SHARD_INDEX=${shard}")
+  endforeach()
+endfunction()
+
 # The precompiled test headers, one per kind of test build (with and without run-time type
 # information): a precompiled header serves only compiles with the same language options.
 function(zevo_test_pch_target pch rtti)
@@ -89,15 +107,5 @@ function(zevo_tests name)
   if(ZEVO_UNITY AND NOT Z_NO_UNITY)
     set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${ZEVO_UNITY_BATCH})
   endif()
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_PREFIX "${name}." TEST_LIST ${name}_TESTS)
-  # The tests' environment. gtest_discover_tests would pass an ENVIRONMENT list on split at its
-  # semicolons (every variable but the first lost), so the list is set whole by a file CTest reads
-  # after the discovered tests.
-  set(env_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_environment.cmake)
-  file(WRITE ${env_file}
-    "if(DEFINED ${name}_TESTS)\n"
-    "  set_tests_properties(\${${name}_TESTS} PROPERTIES ENVIRONMENT\n"
-    "    \"ZEVO_TEST_TMP=${CMAKE_BINARY_DIR}/testtmp;SDL_VIDEODRIVER=dummy;SDL_AUDIODRIVER=dummy\")\n"
-    "endif()\n")
-  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${env_file})
+  zevo_register_gtest(${name})
 endfunction()
