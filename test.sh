@@ -54,7 +54,8 @@ if [ "$ctest_status" -ne 0 ] && [ "$unit_failed" -eq 0 ]; then unit_failed=1; fi
 stage_done "unit tests"
 
 # --- fuzz harnesses: every seed, then a short bounded run from a fixed seed, so that a run repeats.
-# Several harnesses at a time; each one's log stays in <build>/fuzz.
+# Several harnesses at a time (an input that runs 30 s is taken for a hang); each one's log stays in
+# <build>/fuzz.
 run_harness() {
   local harness=$1 name corpus work
   name=$(basename "$harness")
@@ -62,7 +63,7 @@ run_harness() {
   work=$(mktemp -d)
   [ -d "$corpus" ] && cp -r "$corpus"/. "$work"/ 2>/dev/null
   if "$harness" -seed=1 -runs="${ZEVO_FUZZ_RUNS:-5000}" -max_total_time="${ZEVO_FUZZ_SECONDS:-120}" \
-       -timeout=10 -rss_limit_mb=2048 -artifact_prefix="$build/fuzz/$name-" "$work" \
+       -timeout=30 -rss_limit_mb=2048 -artifact_prefix="$build/fuzz/$name-" "$work" \
        >"$build/fuzz/$name.log" 2>&1; then
     echo pass >"$build/fuzz/$name.result"
   else

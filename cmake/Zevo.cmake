@@ -3,7 +3,7 @@
 #   zevo_library(NAME [DEPS lib...] [EXTRA_SOURCES file...])
 #     A static library of every .cpp beside the calling CMakeLists.txt (not in tests/). Product code is
 #     built without exceptions and run-time type information, with warnings on.
-#   zevo_tests(NAME [NO_RTTI] [NO_UNITY] [SOURCES file...] [DEPS lib...])
+#   zevo_tests(NAME [NO_RTTI] [NO_UNITY] [SHARDS n] [COST n] [SOURCES file...] [DEPS lib...])
 #     When tests are on: one GoogleTest executable NAME of every .cpp in tests/ (or of SOURCES),
 #     registered with CTest. NO_RTTI builds the tests without run-time type information, as product
 #     code is built: needed when a test derives from a product class (its vtable has no type
@@ -42,7 +42,15 @@ set(ZEVO_TEST_SHARDS 2 CACHE STRING "Processes each test executable is split int
 set(ZEVO_TEST_REPEAT 2 CACHE STRING "Times each test runs in its process under CTest")
 
 function(zevo_register_gtest name)
-  math(EXPR last "${ZEVO_TEST_SHARDS} - 1")
+  cmake_parse_arguments(Z "" "SHARDS;COST" "" ${ARGN})
+  if(NOT Z_SHARDS)
+    set(Z_SHARDS ${ZEVO_TEST_SHARDS})
+  endif()
+  if(NOT Z_COST)
+    get_target_property(sources ${name} SOURCES)
+    list(LENGTH sources Z_COST)
+  endif()
+  math(EXPR last "${Z_SHARDS} - 1")
   foreach(shard RANGE ${last})
     set(test ${name}/${shard})
     add_test(NAME ${test}
@@ -51,8 +59,8 @@ function(zevo_register_gtest name)
       WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
     # Set here rather than through gtest_discover_tests, which splits an ENVIRONMENT list at its
     # semicolons (every variable but the first lost).
-    set_tests_properties(${test} PROPERTIES LABELS gtest ENVIRONMENT
-      "ZEVO_TEST_TMP=${CMAKE_BINARY_DIR}/testtmp;SDL_VIDEODRIVER=dummy;SDL_AUDIODRIVER=dummy;GTEST_TOTAL_SHARDS=${ZEVO_TEST_SHARDS};GTEST_SHARD_INDEX=${shard}")
+    set_tests_properties(${test} PROPERTIES LABELS gtest COST ${Z_COST} ENVIRONMENT
+      "ZEVO_TEST_TMP=${CMAKE_BINARY_DIR}/testtmp;SDL_VIDEODRIVER=dummy;SDL_AUDIODRIVER=dummy;GTEST_TOTAL_SHARDS=${Z_SHARDS};GTEST_SHARD_INDEX=${shard}")
   endforeach()
 endfunction()
 
@@ -79,7 +87,7 @@ function(zevo_tests name)
   if(NOT ZEVO_TESTS)
     return()
   endif()
-  cmake_parse_arguments(Z "NO_RTTI;NO_UNITY" "" "DEPS;SOURCES" ${ARGN})
+  cmake_parse_arguments(Z "NO_RTTI;NO_UNITY" "SHARDS;COST" "DEPS;SOURCES" ${ARGN})
   if(Z_SOURCES)
     set(srcs ${Z_SOURCES})
   else()
@@ -107,5 +115,12 @@ function(zevo_tests name)
   if(ZEVO_UNITY AND NOT Z_NO_UNITY)
     set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${ZEVO_UNITY_BATCH})
   endif()
-  zevo_register_gtest(${name})
+  set(register ${name})
+  if(Z_SHARDS)
+    list(APPEND register SHARDS ${Z_SHARDS})
+  endif()
+  if(Z_COST)
+    list(APPEND register COST ${Z_COST})
+  endif()
+  zevo_register_gtest(${register})
 endfunction()
