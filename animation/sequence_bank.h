@@ -177,6 +177,10 @@ class SequenceBank {
   // ELF hash of the name over signed characters.
   static uint32_t HashName(const char* name);
   Sequence* FindByName(const char* name, int32_t ignored = 0) const;
+  // FindByName on bank, written into *handle in every case (null when the bank holds no such name or
+  // there is no bank); true when a sequence was found. Defined by the renderer's small operations
+  // (scene/ops), which the game code calls it from.
+  static bool FindHandle(const SequenceBank* bank, Sequence** handle, const char* name);
   // Scan of the category cell (kind, category); one scan per bank at a time. A mask of -1 matches any
   // flags and turns exact off; 0 matches only flags 0; else any common bit (all of them when exact).
   Sequence* FindFirst(int32_t kind, int32_t category, int32_t mask, bool exact);

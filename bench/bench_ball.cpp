@@ -1,6 +1,6 @@
 // The ball's flight prediction: one kick predicted over the whole 480-tick ring per iteration, with
 // bounces, rolling, hops and the collision step without players.
-// bench-deps: match
+// bench-deps: zevo_sim
 #include <benchmark/benchmark.h>
 
 #include "foundation/tunables/mirelin.h"

@@ -1,20 +1,34 @@
 // Packed data: unpack speed against zlib's inflate on the same data; pack speed and ratio against
-// deflate at levels 1, 6 and 9 on several kinds of data. Every packed and deflated output is unpacked
-// once and compared with its input before it is timed.
+// deflate at levels 1, 6 and 9 on several kinds of data. Every packed output is checked before it is
+// timed: it must be byte for byte what the format's straightforward search writes, and unpack to its
+// input; every deflated output must inflate to its input.
 //
-// Run pinned to one core (taskset -c N) and compare the ratios within one run; absolute times move
-// with whatever else the machine is doing.
-// bench-deps: platform_file z
+// --corpus=FOLDER adds a set of real text: every text file under the folder (hidden folders and
+// build folders left out), in path order, joined into one source. The project's own tree is the
+// usual choice: `bench_lz --corpus=.` from the top of the tree.
+//
+// Run pinned to one core (taskset -c N) with --benchmark_repetitions and compare the ratios within
+// one run; absolute times move with whatever else the machine is doing. The run ends with a table of
+// our pack time over deflate's at levels 1 and 6 per data set (below 1 is a win), from the medians
+// when repetitions are asked for.
+// bench-deps: platform_file testkit_pack z
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "platform/file/lz.h"
+#include "testkit/pack_reference.h"
 
 namespace {
 
@@ -87,8 +101,45 @@ std::vector<uint8_t> generated(uint32_t seed, Draw draw) {
   return out;
 }
 
-enum DataSet { kMixed, kText, kRandom, kTwoLetters, kLongRuns, kDataSets };
-const char* const kDataNames[kDataSets] = {"mixed", "text", "random", "two_letters", "long_runs"};
+// Every text file under a folder, in path order. Hidden folders and build folders are left out; a
+// file with a zero byte in it is not text.
+std::vector<uint8_t> folderCorpus(const std::string& folder) {
+  namespace fs = std::filesystem;
+  std::vector<fs::path> files;
+  std::error_code ec;
+  fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec), end;
+  if (ec) {
+    std::fprintf(stderr, "bench_lz: cannot read the folder %s: %s\n", folder.c_str(), ec.message().c_str());
+    std::exit(2);
+  }
+  for (; it != end; it.increment(ec)) {
+    if (ec) break;
+    const std::string name = it->path().filename().string();
+    if (it->is_directory()) {
+      if ((name.size() > 1 && name[0] == '.') || name == "build" || name.rfind("build-", 0) == 0)
+        it.disable_recursion_pending();
+      continue;
+    }
+    if (it->is_regular_file()) files.push_back(it->path());
+  }
+  std::sort(files.begin(), files.end());
+  std::vector<uint8_t> out;
+  for (const fs::path& file : files) {
+    std::ifstream in(file, std::ios::binary);
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (std::find(bytes.begin(), bytes.end(), 0) != bytes.end()) continue;
+    out.insert(out.end(), bytes.begin(), bytes.end());
+  }
+  if (out.empty()) {
+    std::fprintf(stderr, "bench_lz: no text files under %s\n", folder.c_str());
+    std::exit(2);
+  }
+  return out;
+}
+
+enum DataSet { kMixed, kText, kRandom, kTwoLetters, kLongRuns, kCorpus, kDataSets };
+const char* const kDataNames[kDataSets] = {"mixed", "text", "random", "two_letters", "long_runs", "corpus"};
+std::string g_corpusFolder;
 
 const std::vector<uint8_t>& benchData(int set = kMixed) {
   static const std::vector<uint8_t> sets[kDataSets] = {
@@ -111,17 +162,30 @@ const std::vector<uint8_t>& benchData(int set = kMixed) {
       generated(4, [](std::vector<uint8_t>& out, auto& next) {
         out.insert(out.end(), 1 + next() % 1000, static_cast<uint8_t>(next() % 4 * 60));
       }),
+      g_corpusFolder.empty() ? std::vector<uint8_t>() : folderCorpus(g_corpusFolder),
   };
   return sets[set];
 }
 
-std::vector<uint8_t> packed(const std::vector<uint8_t>& data) {
+[[noreturn]] void fail(const char* what, const char* set) {
+  std::fprintf(stderr, "bench_lz: %s on the %s data\n", what, set);
+  std::abort();
+}
+
+// Our packed form of one data set, checked once: the straightforward search's bytes, and the input
+// again when unpacked.
+const std::vector<uint8_t>& packed(int set) {
+  static std::map<int, std::vector<uint8_t>> checked;
+  auto found = checked.find(set);
+  if (found != checked.end()) return found->second;
+  const std::vector<uint8_t>& data = benchData(set);
   std::vector<uint8_t> out(PACK_bound(data.size()));
   out.resize(PACK_compress(data.data(), data.size(), out.data(), out.size(), true));
+  if (out != testkit::packStraightforward(data.data(), data.size())) fail("the packer differs from the format's search", kDataNames[set]);
   std::vector<uint8_t> back(data.size());
   if (out.empty() || PACK_unpack(out.data(), out.size(), back.data(), back.size()) != data.size() || back != data)
-    std::abort();
-  return out;
+    fail("the packed form does not unpack to its input", kDataNames[set]);
+  return checked[set] = std::move(out);
 }
 
 std::vector<uint8_t> deflated(const std::vector<uint8_t>& data, int level) {
@@ -141,7 +205,7 @@ void checkInflates(const std::vector<uint8_t>& block, const std::vector<uint8_t>
 
 void BM_Unpack(benchmark::State& state) {
   const auto& data = benchData();
-  const std::vector<uint8_t> block = packed(data);
+  const std::vector<uint8_t>& block = packed(kMixed);
   std::vector<uint8_t> out(data.size());
   for (auto _ : state) {
     if (PACK_unpack(block.data(), block.size(), out.data(), out.size()) != data.size()) std::abort();
@@ -170,14 +234,15 @@ void BM_ZlibInflate(benchmark::State& state) {
 void BM_Pack(benchmark::State& state) {
   const auto& data = benchData(static_cast<int>(state.range(0)));
   state.SetLabel(kDataNames[state.range(0)]);
-  const size_t expected = packed(data).size();
+  const size_t expected = packed(static_cast<int>(state.range(0))).size();
   std::vector<uint8_t> out(PACK_bound(data.size()));
   size_t n = 0;
   for (auto _ : state) {
     n = PACK_compress(data.data(), data.size(), out.data(), out.size(), true);
     benchmark::DoNotOptimize(n);
   }
-  if (n != expected) std::abort();
+  out.resize(n);
+  if (out != packed(static_cast<int>(state.range(0))) || n != expected) fail("a timed pack differs", kDataNames[state.range(0)]);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * data.size());
   state.counters["ratio"] = static_cast<double>(n) / data.size();
 }
@@ -197,11 +262,69 @@ void BM_ZlibDeflate(benchmark::State& state) {
   state.counters["ratio"] = static_cast<double>(n) / data.size();
 }
 
+// Prints the usual table and, at the end, our pack time over deflate's at levels 1 and 6 for every
+// data set: the medians of repetitions when there are any, else the single runs.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& run : runs) {
+      if (run.error_occurred) continue;
+      const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+      if (run.run_type == Run::RT_Aggregate && !median) continue;
+      const std::string name = run.run_name.str();
+      if (median || !medians_.count(name)) times_[name] = run.GetAdjustedCPUTime();
+      if (median) medians_[name] = true;
+    }
+  }
+  void Finalize() override {
+    ConsoleReporter::Finalize();
+    std::printf("\n%-12s %12s %12s %12s %10s %10s\n", "data", "ours (ms)", "deflate 1", "deflate 6", "ours/d1",
+                "ours/d6");
+    bool all = true;
+    for (int set = 0; set < kDataSets; ++set) {
+      const std::string id = std::to_string(set);
+      auto ours = times_.find("BM_Pack/" + id);
+      auto one = times_.find("BM_ZlibDeflate/" + id + "/1");
+      auto six = times_.find("BM_ZlibDeflate/" + id + "/6");
+      if (ours == times_.end() || one == times_.end() || six == times_.end()) continue;
+      const double r6 = ours->second / six->second;
+      all = all && r6 < 1.0;
+      std::printf("%-12s %12.2f %12.2f %12.2f %10.3f %10.3f %s\n", kDataNames[set], ours->second, one->second,
+                  six->second, ours->second / one->second, r6, r6 < 1.0 ? "faster than deflate 6" : "SLOWER than deflate 6");
+    }
+    std::printf("%s\n", all ? "faster than deflate 6 on every data set" : "slower than deflate 6 on some data");
+  }
+
+ private:
+  std::map<std::string, double> times_;
+  std::map<std::string, bool> medians_;
+};
+
 }  // namespace
 
-BENCHMARK(BM_Unpack)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ZlibInflate)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Pack)->DenseRange(0, kDataSets - 1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ZlibDeflate)
-    ->ArgsProduct({benchmark::CreateDenseRange(0, kDataSets - 1, 1), {1, 6, 9}})
-    ->Unit(benchmark::kMillisecond);
+int main(int argc, char** argv) {
+  // Our own option first: the benchmark library refuses arguments it does not know.
+  int kept = 1;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strncmp(argv[i], "--corpus=", 9) == 0) {
+      g_corpusFolder = argv[i] + 9;
+    } else {
+      argv[kept++] = argv[i];
+    }
+  }
+  argc = kept;
+  const int sets = g_corpusFolder.empty() ? kCorpus : kDataSets;
+  benchmark::RegisterBenchmark("BM_Unpack", BM_Unpack)->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("BM_ZlibInflate", BM_ZlibInflate)->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("BM_Pack", BM_Pack)->DenseRange(0, sets - 1)->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("BM_ZlibDeflate", BM_ZlibDeflate)
+      ->ArgsProduct({benchmark::CreateDenseRange(0, sets - 1, 1), {1, 6, 9}})
+      ->Unit(benchmark::kMillisecond);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  return 0;
+}

@@ -7,7 +7,7 @@
 #include "database/holders.h"
 #include "platform/core/timer.h"
 #include "foundation/system/string.h"
-#include "foundation/tunables/mirelin.h"
+#include "foundation/system/tunable.h"
 
 namespace DB {
 
@@ -121,6 +121,11 @@ bool AppendUpper(char* out, size_t outSize, size_t* used, const char* src) {
   return true;
 }
 
+// How a career factor moves an attribute: whether it does at all, and by how much at each of the
+// factor's five levels.
+TunableStem<int32_t> kCareerAffects{"CAREER/*_AFFECTS_*"};
+TunableStem<int32_t> kCareerAttributeLevel{"CAREER/*_ATTRIB_*"};
+
 }  // namespace
 
 int32_t GetCareerAttributeEffect(const Row& row, const char* factor, const char* attribute) {
@@ -132,8 +137,7 @@ int32_t GetCareerAttributeEffect(const Row& row, const char* factor, const char*
   if (!AppendUpper(key, sizeof key, &used, "CAREER/") || !AppendUpper(key, sizeof key, &used, factor + 1)) return 0;
   size_t stem = used;
   if (!AppendUpper(key, sizeof key, &used, "_AFFECTS_") || !AppendUpper(key, sizeof key, &used, attribute)) return 0;
-  Mirelin& tunables = Mirelin::Instance();
-  if (tunables.GetInt(key) == 0) return 0;
+  if (kCareerAffects.Get(key) == 0) return 0;  // a key built from the factor and the attribute
 
   int32_t f = row.GetInt(factor);
   char level;
@@ -160,7 +164,7 @@ int32_t GetCareerAttributeEffect(const Row& row, const char* factor, const char*
   key[used++] = level;
   key[used] = 0;
   int32_t value = fallback;
-  tunables.GetIntIf(key, &value);
+  kCareerAttributeLevel.GetIf(key, &value);  // a key built from the factor and the level
   return value;
 }
 

@@ -330,7 +330,7 @@ bool Engine::SetSource(FileSource* source, Text* error) {
     Text why;
     if (!ok) {
       FreeIndexData(index);
-    } else if (!BuildIndex(index, &why)) {
+    } else if (!ResolveIndex(index, &why)) {
       PRINT_alert("DB::Engine::SetSource - %s\n", why.c_str());
     }
   }
@@ -510,10 +510,8 @@ bool Engine::CheckTable(uint32_t th, int32_t index, TableInfo* info, uint32_t* l
   // Records: texts inside the file, keys in ascending order. The walk also fills the table of key
   // starts, so a paged file is read once.
   uint32_t first = th + 8;
-  KeyStartsBuilder starts(this, info);
   for (int32_t i = 0; i < n; ++i) {
     uint32_t record = first + static_cast<uint32_t>(i) * info->recordSize;
-    starts.Add(i, record);
     for (int32_t c = info->nInt + info->nFloat; c < words; ++c) {
       uint32_t text = ReadU32(record + 4 * c);
       if (!CheckText(text, lowest)) {
@@ -538,7 +536,6 @@ bool Engine::CheckTable(uint32_t th, int32_t index, TableInfo* info, uint32_t* l
   }
   if (th < *lowest) *lowest = th;
   if (header < *lowest) *lowest = header;
-  starts.Finish();
   return true;
 }
 
@@ -614,6 +611,23 @@ const TableInfo* Engine::FindTable(const char* name, size_t length) {
 }
 
 const TableInfo* Engine::FindTable(const char* name) { return FindTable(name, name ? strlen(name) : 0); }
+
+const int32_t* Engine::FileKeyStarts(const TableInfo* table, int32_t* keyMin, int32_t* keyMax) {
+  if (!table || table < tables_ || table >= tables_ + tableCount_) return nullptr;  // of a file left behind
+  TableInfo* info = &tables_[table - tables_];
+  if (!info->keyStartsTried) {
+    // Made on first use: a table whose records a store took over may never need it. The records were
+    // found in key order when the file was opened.
+    info->keyStartsTried = true;
+    KeyStartsBuilder starts(this, info);
+    for (int32_t i = 0; i < info->recordCount; ++i)
+      starts.Add(i, info->tableHandle + 8 + static_cast<uint32_t>(i) * info->recordSize);
+    starts.Finish();
+  }
+  *keyMin = info->keyMin;
+  *keyMax = info->keyMax;
+  return info->keyStarts;
+}
 
 const TableInfo* Engine::TableByHeader(uint32_t headerHandle) const {
   for (int32_t i = 0; i < tableCount_; ++i)
@@ -767,7 +781,7 @@ StorePair Engine::CreateTableStore(const char* tableName, int32_t keptValue, int
   store->keptValue = keptValue;
   store->startEmpty = startEmpty;
   bool ok = store->records.Reserve(static_cast<uint32_t>(recordBytes)) && store->records.Resize(8) &&
-            store->texts.Reserve(static_cast<uint32_t>(textBytes)) &&
+            store->EnsureSlots(0) && store->texts.Reserve(static_cast<uint32_t>(textBytes)) &&
             store->shadow.Resize(static_cast<uint32_t>((table->recordCount + 7) / 8));
   if (ok) {
     memcpy(store->records.data + 4, &table->headerHandle, 4);
@@ -787,6 +801,7 @@ void Engine::AttachStore(const StorePair& pair) {
   int slot = RuntimeSlot(pair.store->TableHandle());
   if (slot < 1 || slot >= kMaxStores) return;
   pair.store->AddRef();
+  pair.store->ForgetTable();
   if (slots_[slot]) slots_[slot]->Release();
   slots_[slot] = pair.store;
 }
@@ -805,6 +820,7 @@ bool Engine::BindStore(TableStore* store, const char* tableName) {
   bool moved = store->tableHandle_ != tableHandle || store->headerHandle_ != table->headerHandle ||
                store->fileRecordCount != table->recordCount;
   store->engine_ = this;
+  store->ForgetTable();
   if (moved) {
     // Another file: the handles follow the table, and the store starts again from the new file's rows.
     store->tableHandle_ = tableHandle;

@@ -72,14 +72,18 @@ class PageCache {
   bool usable_ = false;
 };
 
-// An in-memory index of one integer or packed column of a file table: the table's record indices
-// grouped by the column's value, ascending within a value. The file itself is not changed; the index is
-// made again from the names when the engine is given another file.
+// An in-memory index of one integer, packed or text column of a file table: the table's record
+// indices grouped by the column's value (a text's TextKey hash), ascending within a value. The arrays
+// are made when a query first needs them (a table whose records a store took over never does). The
+// file itself is not changed; the index follows its names when the engine is given another file. The
+// rows of the table's run-time store have an index of their own, kept by the store (StoreIndex).
 struct ValueIndex {
   Text tableName;
   Text columnName;
   const TableInfo* table = nullptr;
   int32_t column = -1;
+  bool text = false;
+  bool built = false;
   int32_t count = 0;
   bool dense = false;
   int32_t min = 0;
@@ -87,16 +91,8 @@ struct ValueIndex {
   int32_t* starts = nullptr;  // dense: the rows of value v are rows[starts[v - min] .. starts[v - min + 1])
   int32_t* values = nullptr;  // sparse: values[i] is the value of rows[i], ascending
   int32_t* rows = nullptr;
-  // The same for the rows of the table's run-time store, made when a query needs them and made again
-  // once the store has changed (its stamp moved): values ascending, row numbers ascending within one.
-  const TableStore* store = nullptr;
-  uint32_t storeStamp = 0;
-  int32_t storeCount = 0;
-  int32_t* storeValues = nullptr;
-  int32_t* storeRows = nullptr;
-  uint32_t pendingStamp = 0;  // searches met the store at this stamp before its rows were indexed
-  int32_t pendingSearches = 0;
   ValueIndex* next = nullptr;
+  bool IsText() const { return text; }
   // The rows holding `value`: rows[*begin .. *end).
   void Find(int32_t value, int32_t* begin, int32_t* end) const;
 };
@@ -137,6 +133,9 @@ class Engine {
   const TableInfo* FindTable(const char* name);
   const TableInfo* FindTable(const char* name, size_t length);
   const TableInfo* TableByHeader(uint32_t headerHandle) const;
+  // Where each value of key column 0 starts among a table's records (TableInfo::keyStarts), made on
+  // first use; null when the table has none.
+  const int32_t* FileKeyStarts(const TableInfo* table, int32_t* keyMin, int32_t* keyMax);
   Text TableName(const TableInfo* table);
 
   // Columns.
@@ -173,10 +172,9 @@ class Engine {
   // Indexes of non-key columns (made on request, kept until the engine goes).
   bool CreateIndex(const char* tableName, const char* columnName, Text* error);
   ValueIndex* FindIndex(const TableInfo* table, const char* columnName, size_t length);
-  // The rows of a store whose indexed column holds `value`, ascending. False when the store's rows
-  // have no index (yet): it is made only when a few searches met the rows unchanged, so that changes
-  // each followed by one search cost no more than the scans did.
-  bool FindInStore(ValueIndex* index, const TableStore* store, int32_t value, const int32_t** rows, int32_t* count);
+  // Makes the arrays of an index of the file's records when they are not made yet; false when they
+  // cannot be (out of memory: the query scans instead).
+  bool EnsureIndexBuilt(ValueIndex* index);
   bool HasIndexes() const { return indexes_ != nullptr; }
 
   bool ColumnCacheEnabled() const { return columnCache_; }
@@ -193,7 +191,7 @@ class Engine {
   int32_t HashIndex(uint32_t hashHandle, const char* name, size_t length);
   void FreeTables();
   void RetireTables();
-  // Fills a table's key starts while its records are checked in order.
+  // Fills a table's key starts from its records in order.
   class KeyStartsBuilder {
    public:
     KeyStartsBuilder(Engine* engine, TableInfo* info);
@@ -207,7 +205,8 @@ class Engine {
     int64_t span_ = 0;
     int64_t next_ = 0;  // the next value whose start is not yet known
   };
-  bool BuildIndex(ValueIndex* index, Text* error);
+  // Finds the table and column of an index by its names (the arrays are made later).
+  bool ResolveIndex(ValueIndex* index, Text* error);
   void FreeIndexData(ValueIndex* index);
   void FreeIndexes();
   ValueIndex* indexes_ = nullptr;

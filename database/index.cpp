@@ -8,6 +8,7 @@
 
 #include "database/engine.h"
 #include "database/store.h"
+#include "database/store_index.h"
 #include "platform/core/sys.h"
 
 namespace DB {
@@ -18,7 +19,6 @@ constexpr int32_t kKeyStartsMinRecords = 64;
 // Value ranges up to this many slots per record (plus a little) get a direct table.
 constexpr int64_t kDenseSlotsPerRecord = 2;
 constexpr int64_t kDenseSlack = 64;
-constexpr int32_t kScansBeforeStoreIndex = 2;
 
 bool DenseEnough(int64_t span, int32_t records) {
   return span <= kDenseSlotsPerRecord * records + kDenseSlack;
@@ -61,7 +61,7 @@ void Engine::KeyStartsBuilder::Finish() {
 
 void ValueIndex::Find(int32_t value, int32_t* begin, int32_t* end) const {
   *begin = *end = 0;
-  if (!rows || count == 0) return;
+  if (!built || !rows || count == 0) return;
   if (dense) {
     if (value < min || value > max) return;
     int64_t slot = static_cast<int64_t>(value) - min;
@@ -81,14 +81,8 @@ void Engine::FreeIndexData(ValueIndex* index) {
   Free(index->starts);
   Free(index->values);
   Free(index->rows);
-  Free(index->storeValues);
-  Free(index->storeRows);
   index->starts = index->values = index->rows = nullptr;
-  index->storeValues = index->storeRows = nullptr;
-  index->store = nullptr;
-  index->storeCount = 0;
-  index->table = nullptr;
-  index->column = -1;
+  index->built = false;
   index->count = 0;
 }
 
@@ -102,8 +96,10 @@ void Engine::FreeIndexes() {
   }
 }
 
-bool Engine::BuildIndex(ValueIndex* index, Text* error) {
+bool Engine::ResolveIndex(ValueIndex* index, Text* error) {
   FreeIndexData(index);
+  index->table = nullptr;
+  index->column = -1;
   const TableInfo* table = FindTable(index->tableName.c_str(), index->tableName.size());
   if (!table) {
     if (error) *error = Format("index: no table \"%s\"", index->tableName.c_str());
@@ -116,37 +112,52 @@ bool Engine::BuildIndex(ValueIndex* index, Text* error) {
     return false;
   }
   const ColumnLocation& location = table->locations[column];
-  if (location.type != kColumnInt && location.type != kColumnPacked) {
-    if (error) *error = Format("index: column \"%s\" of \"%s\" holds no integers", index->columnName.c_str(),
+  if (location.type != kColumnInt && location.type != kColumnPacked && location.type != kColumnText) {
+    if (error) *error = Format("index: column \"%s\" of \"%s\" holds floats", index->columnName.c_str(),
                                index->tableName.c_str());
     return false;
   }
+  index->table = table;
+  index->column = column;
+  index->text = location.type == kColumnText;
+  return true;
+}
+
+bool Engine::EnsureIndexBuilt(ValueIndex* index) {
+  if (index->built) return true;
+  const TableInfo* table = index->table;
+  if (!table) return false;
+  const ColumnLocation& location = table->locations[index->column];
   int32_t n = table->recordCount;
   auto* keys = static_cast<int32_t*>(Alloc(sizeof(int32_t) * static_cast<size_t>(n ? n : 1)));
   auto* rows = static_cast<int32_t*>(Alloc(sizeof(int32_t) * static_cast<size_t>(n ? n : 1)));
-  if (!keys || !rows) {
+  auto outOfMemory = [&]() {
     Free(keys);
     Free(rows);
-    if (error) *error = "index: out of memory";
+    PRINT_alert("DB::Engine - out of memory for the index of %s.%s; queries scan\n", index->tableName.c_str(),
+                index->columnName.c_str());
     return false;
-  }
+  };
+  if (!keys || !rows) return outOfMemory();
   int32_t lo = 0, hi = -1;
   for (int32_t i = 0; i < n; ++i) {
-    int32_t v = ReadInt(location, table->tableHandle + 8 + static_cast<uint32_t>(i) * table->recordSize);
+    uint32_t record = table->tableHandle + 8 + static_cast<uint32_t>(i) * table->recordSize;
+    int32_t v;
+    if (index->text) {
+      Text text = FieldToString(location, record);
+      v = static_cast<int32_t>(TextKey(text.c_str(), text.size()));
+    } else {
+      v = ReadInt(location, record);
+    }
     keys[i] = v;
     if (i == 0 || v < lo) lo = v;
     if (i == 0 || v > hi) hi = v;
   }
   int64_t span = static_cast<int64_t>(hi) - lo;
-  if (n > 0 && DenseEnough(span, n)) {
+  if (n > 0 && !index->text && DenseEnough(span, n)) {
     // Counting sort: the starts of each value, then the records in ascending order into their slots.
     auto* starts = static_cast<int32_t*>(Alloc(sizeof(int32_t) * static_cast<size_t>(span + 2)));
-    if (!starts) {
-      Free(keys);
-      Free(rows);
-      if (error) *error = "index: out of memory";
-      return false;
-    }
+    if (!starts) return outOfMemory();
     memset(starts, 0, sizeof(int32_t) * static_cast<size_t>(span + 2));
     for (int32_t i = 0; i < n; ++i) ++starts[static_cast<int64_t>(keys[i]) - lo + 1];
     for (int64_t s = 1; s <= span + 1; ++s) starts[s] += starts[s - 1];
@@ -160,16 +171,11 @@ bool Engine::BuildIndex(ValueIndex* index, Text* error) {
     index->min = lo;
     index->max = hi;
   } else {
-    // Sparse values: sort the record numbers by value (stable, so ascending within a value).
+    // Sparse values (and text hashes): the record numbers sorted by value, ascending within a value.
     for (int32_t i = 0; i < n; ++i) rows[i] = i;
     std::stable_sort(rows, rows + n, [keys](int32_t a, int32_t b) { return keys[a] < keys[b]; });
     auto* values = static_cast<int32_t*>(Alloc(sizeof(int32_t) * static_cast<size_t>(n ? n : 1)));
-    if (!values) {
-      Free(keys);
-      Free(rows);
-      if (error) *error = "index: out of memory";
-      return false;
-    }
+    if (!values) return outOfMemory();
     for (int32_t i = 0; i < n; ++i) values[i] = keys[rows[i]];
     Free(keys);
     index->dense = false;
@@ -177,8 +183,7 @@ bool Engine::BuildIndex(ValueIndex* index, Text* error) {
   }
   index->rows = rows;
   index->count = n;
-  index->table = table;
-  index->column = column;
+  index->built = true;
   return true;
 }
 
@@ -198,66 +203,13 @@ bool Engine::CreateIndex(const char* tableName, const char* columnName, Text* er
   auto* index = new (memory) ValueIndex();
   index->tableName = tableName;
   index->columnName = columnName;
-  if (!BuildIndex(index, error)) {
+  if (!ResolveIndex(index, error)) {
     index->~ValueIndex();
     Free(index);
     return false;
   }
   index->next = indexes_;
   indexes_ = index;
-  return true;
-}
-
-bool Engine::FindInStore(ValueIndex* index, const TableStore* store, int32_t value, const int32_t** rows,
-                         int32_t* count) {
-  *rows = nullptr;
-  *count = 0;
-  if (!index->table || !store) return false;
-  if (index->store != store || index->storeStamp != store->Stamp()) {
-    Free(index->storeValues);
-    Free(index->storeRows);
-    index->storeValues = index->storeRows = nullptr;
-    index->store = nullptr;
-    // Sorting the rows costs a few scans: the first searches after a change scan.
-    if (index->pendingStamp != store->Stamp()) {
-      index->pendingStamp = store->Stamp();
-      index->pendingSearches = 0;
-    }
-    if (++index->pendingSearches <= kScansBeforeStoreIndex) return false;
-    int32_t n = store->RowCount();
-    auto* values = static_cast<int32_t*>(Alloc(sizeof(int32_t) * static_cast<size_t>(n ? n : 1)));
-    auto* order = static_cast<int32_t*>(Alloc(sizeof(int32_t) * static_cast<size_t>(n ? n : 1)));
-    if (!values || !order) {
-      Free(values);
-      Free(order);
-      return false;
-    }
-    const ColumnLocation& location = index->table->locations[index->column];
-    for (int32_t i = 0; i < n; ++i) {
-      values[i] = ReadInt(location, store->RowHandle(i));
-      order[i] = i;
-    }
-    std::stable_sort(order, order + n, [values](int32_t a, int32_t b) { return values[a] < values[b]; });
-    auto* sorted = static_cast<int32_t*>(Alloc(sizeof(int32_t) * static_cast<size_t>(n ? n : 1)));
-    if (!sorted) {
-      Free(values);
-      Free(order);
-      return false;
-    }
-    for (int32_t i = 0; i < n; ++i) sorted[i] = values[order[i]];
-    Free(values);
-    index->storeValues = sorted;
-    index->storeRows = order;
-    index->storeCount = n;
-    index->store = store;
-    index->storeStamp = store->Stamp();
-  }
-  const int32_t* all = index->storeValues;
-  const int32_t* last = all + index->storeCount;
-  const int32_t* lo = std::lower_bound(all, last, value);
-  const int32_t* hi = std::upper_bound(lo, last, value);
-  *rows = index->storeRows + (lo - all);
-  *count = static_cast<int32_t>(hi - lo);
   return true;
 }
 

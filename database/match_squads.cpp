@@ -5,6 +5,7 @@
 
 #include "database/computed.h"
 #include "database/holders.h"
+#include "foundation/tunables/game_keys.h"
 #include "foundation/tunables/mirelin.h"
 #include "platform/core/sys.h"
 #include "platform/math/vmath.h"
@@ -13,6 +14,18 @@ namespace DB {
 namespace {
 
 Mirelin& tunables() { return Mirelin::Instance(); }
+
+Tunable<int32_t> kSoakAllTeamsStadiums{"SUPER_SOAK_ALL_TEAMS_STADIUMS"};
+Tunable<int32_t> kSoakHomeTeamIndex{"SUPER_SOAK_HOME_TEAM_INDEX"};
+Tunable<int32_t> kZone{"OPTIONS/ZONE"};
+Tunable<int32_t> kBallType{"OPTIONS/BALL_TYPE"};
+Tunable<int32_t> kSmallStadiumCapacity{"SMALL_STADIUM_MAXCAPACITY", 0, "stadiums below this capacity count as small"};
+// A formation that replaces the team's own for the next match.
+Tunable<int32_t> kHomeFormation{"HOME_FORMATION"};
+Tunable<int32_t> kAwayFormation{"AWAY_FORMATION"};
+// The rising score thresholds of the form ratings, as a list ("10, 20, ...").
+Tunable<const char*> kGoalieFormList{"PLAYER/GOALIE_FORM_"};
+Tunable<const char*> kPlayerFormList{"PLAYER/PLAYER_FORM_"};
 
 Interface* gameDb() {
   Interface* db = GetGameDb();
@@ -53,34 +66,34 @@ bool stageCounts(int32_t status) {
 // Soak tests pick their own teams; only the first case changes the match being set up.
 void soakTeams(Interface& db, MatchSetupHost& host, int32_t* home, int32_t* away) {
   Mirelin& t = tunables();
-  if (t.GetIntOr("SUPER_SOAK_ALL_TEAMS_STADIUMS", 0) != 0) {
+  if (kSoakAllTeamsStadiums.Get() != 0) {
     ResultSetHandle rs = db.Query("leagueteamlinks").Where(LessCondition("leagueid", 400)).Execute();
     const int32_t rows = rs.GetNumRows();
     if (rows > 0) {
       rs->SortBy("teamid");
-      int32_t i = t.GetIntOr("SUPER_SOAK_HOME_TEAM_INDEX", 0);
+      int32_t i = kSoakHomeTeamIndex.Get();
       if (i < 0 || i >= rows) i = 0;
-      t.SetInt("SUPER_SOAK_HOME_TEAM_INDEX", i + 1);
+      t.SetInt(kSoakHomeTeamIndex.Key(), i + 1);
       *home = rs->GetRow(i).GetInt("teamid");
       *away = rs->GetRow(static_cast<int32_t>(static_cast<uint32_t>(host.Random()) % static_cast<uint32_t>(rows)))
                   .GetInt("teamid");
-      t.SetInt("HOME_TEAM", *home);
-      t.SetInt("AWAY_TEAM", *away);
+      t.SetInt(kHomeTeam.Key(), *home);
+      t.SetInt(kAwayTeam.Key(), *away);
     }
   }
-  if (t.GetIntOr("SUPER_SOAK_RANDOM_TEAMS", 0) != 0) {
-    int32_t h = t.GetIntOr("HOME_TEAM", 0), a = t.GetIntOr("AWAY_TEAM", 0);
+  if (kSuperSoakRandomTeams.Get() != 0) {
+    int32_t h = kHomeTeam.Get(), a = kAwayTeam.Get();
     host.RandomTeams(&h, &a);
-    t.SetInt("HOME_TEAM", h);
-    t.SetInt("AWAY_TEAM", a);
+    t.SetInt(kHomeTeam.Key(), h);
+    t.SetInt(kAwayTeam.Key(), a);
   }
-  if (int32_t h = t.GetIntOr("SUPER_SOAK_HOME_TEAM", 0)) t.SetInt("HOME_TEAM", h);
-  if (int32_t a = t.GetIntOr("SUPER_SOAK_AWAY_TEAM", 0)) t.SetInt("AWAY_TEAM", a);
-  if (t.GetIntOr("DD_MISSION", 0) == 1) {
-    t.SetInt("HOME_TEAM", host.ProfileTeam());
-    t.SetInt("AWAY_TEAM", 111205);
-    t.SetInt("STADIUM", 103);
-    t.SetInt("LIGHTING", 2);
+  if (int32_t h = kSuperSoakHomeTeam.Get()) t.SetInt(kHomeTeam.Key(), h);
+  if (int32_t a = kSuperSoakAwayTeam.Get()) t.SetInt(kAwayTeam.Key(), a);
+  if (kDdMission.Get() == 1) {
+    t.SetInt(kHomeTeam.Key(), host.ProfileTeam());
+    t.SetInt(kAwayTeam.Key(), 111205);
+    t.SetInt(kStadium.Key(), 103);
+    t.SetInt(kLighting.Key(), 2);
     t.SetInt("OPTIONS/WEATHER_RAW", 1);
   }
 }
@@ -95,7 +108,7 @@ MatchDataProvider* GetMatchDataProvider() {
 int32_t GetBenchSize() {
   MatchSetupHost* host = GetMatchDataProvider()->Host();
   const int32_t mode = host ? host->GameMode() : 0;
-  if (mode == 0 || mode == 6) return tunables().GetIntOr("OPTIONS/ZONE", 0) == 8 ? 12 : 7;
+  if (mode == 0 || mode == 6) return kZone.Get() == 8 ? 12 : 7;
   if (mode == 1) return host->TournamentRegion() == 8 ? 12 : 7;
   return 7;
 }
@@ -130,34 +143,34 @@ void MatchDataProvider::PrepareMatch(int32_t* homeTeam, int32_t* awayTeam) {
   soakTeams(*db, *host_, homeTeam, awayTeam);
 
   // Stadium: the home team's own unless one was chosen; practice has two grounds of its own.
-  int32_t stadium = t.GetIntOr("STADIUM", -1);
+  int32_t stadium = kStadium.Get();
   ResultSetHandle homeRow = db->Query("teams").Where(EqualsCondition("teamid", *homeTeam)).Execute();
   const bool homeKnown = homeRow.GetNumRows() == 1;
   if (stadium == -1 && homeRow.GetNumRows() > 0) {
     const int32_t asset = homeRow->GetRow(0).GetInt("assetid");
     ResultSetHandle links = db->Query("teamstadiumlinks").Where(EqualsCondition("teamid", asset)).Execute();
-    if (t.GetIntOr("PRACTICE_MODE", 0) != 0) {
+    if (kPracticeMode.Get() != 0) {
       stadium = 38 + static_cast<int32_t>(MATH_rand() & 1u);
     } else if (links.GetNumRows() > 0) {
       stadium = links->GetRow(0).GetInt("stadiumid");
     }
-    t.SetInt("STADIUM", stadium);
+    t.SetInt(kStadium.Key(), stadium);
   }
-  if (t.GetIntOr("PRACTICE_MODE", 0) > 0) {
+  if (kPracticeMode.Get() > 0) {
     const int32_t r = static_cast<int32_t>(MATH_rand() & 1u);
     stadium = 38 + r;
-    t.SetInt("STADIUM", stadium);
-    t.SetInt("LIGHTING", r);
+    t.SetInt(kStadium.Key(), stadium);
+    t.SetInt(kLighting.Key(), r);
   }
   values_.stadiumId = stadium;
 
-  values_.ballType = t.GetIntOr("OPTIONS/BALL_TYPE", 0);
+  values_.ballType = kBallType.Get();
   if (homeRow.GetNumRows() > 0) values_.adboardId = homeRow->GetRow(0).GetInt("adboardid");
 
   ResultSetHandle stadiumRow = db->Query("stadiums").Where(EqualsCondition("stadiumid", stadium)).Execute();
   const bool oneStadium = stadiumRow.GetNumRows() == 1;
   values_.capacity = oneStadium ? stadiumRow->GetRow(0).GetInt("capacity") : kDefaultStadiumCapacity;
-  values_.smallStadium = values_.capacity < t.GetIntOr("SMALL_STADIUM_MAXCAPACITY", 0) ? 1 : 0;
+  values_.smallStadium = values_.capacity < kSmallStadiumCapacity.Get() ? 1 : 0;
   if (homeKnown) {
     ResultSetHandle links = db->Query("teamstadiumlinks").Where(EqualsCondition("teamid", *homeTeam)).Execute();
     values_.homeStadium = links.GetNumRows() > 0 && links->GetRow(0).GetInt("stadiumid") == stadium ? 1 : 0;
@@ -165,10 +178,10 @@ void MatchDataProvider::PrepareMatch(int32_t* homeTeam, int32_t* awayTeam) {
   // Dusk light needs a stadium that has it.
   const bool dusk = oneStadium && (stadiumRow->GetRow(0).GetInt("hasovercast") == 1 ||
                                    stadiumRow->GetRow(0).GetInt("hassunset") == 1);
-  if (!dusk && t.GetIntOr("LIGHTING", 0) == 1) {
+  if (!dusk && kLighting.Get() == 1) {
     t.SetInt("OPTIONS/WEATHER_RAW", 2);
     t.SetInt("OPTIONS/WEATHER", 0);
-    t.SetInt("LIGHTING", 0);
+    t.SetInt(kLighting.Key(), 0);
   }
   values_.stadiumName = GetStadiumName(stadium);
   values_.tournamentFriendly = host_->TournamentRunning() && host_->NextMatchFriendly() ? 1 : 0;
@@ -247,7 +260,7 @@ bool MatchDataProvider::SetUpTeamSheet(SquadTeamData* out, int32_t team, int32_t
   }
   ResultSetHandle globe = db->Query("teamglobes").Where(EqualsCondition("teamid", team)).Execute();
   if (globe.GetNumRows() > 0) out->globeId = globe->GetRow(0).GetInt("globeid");
-  out->ballType = tunables().GetIntOr("OPTIONS/BALL_TYPE", 0);
+  out->ballType = kBallType.Get();
   out->ratingHalf = GetTeamRatingLevel(team) / 2;
   ResultSetHandle write = db->Query("teamwrite").Where(EqualsCondition("teamid", team)).Execute();
   if (write.GetNumRows() > 0) {
@@ -257,8 +270,8 @@ bool MatchDataProvider::SetUpTeamSheet(SquadTeamData* out, int32_t team, int32_t
     out->takers[2] = row.GetInt("kicktakerid");
     out->takers[3] = row.GetInt("penaltytakerid");
   }
-  int32_t formation = 0;
-  if (tunables().GetIntIf(side == 0 ? "HOME_FORMATION" : "AWAY_FORMATION", &formation)) out->formation = formation;
+  const Tunable<int32_t>& formation = side == 0 ? kHomeFormation : kAwayFormation;
+  if (formation.Exists()) out->formation = formation.Get();
   leagueId_[side] = out->leagueId;
   globeId_[side] = out->globeId;
   return true;
@@ -355,7 +368,7 @@ bool MatchDataProvider::FinishMatchSetUp(int32_t homeTeam, int32_t awayTeam) {
       if (all.GetNumRows() > 0) referee = all->GetRow(0).GetInt("refereeid");
     }
   }
-  if (tunables().GetIntOr("DEMO_VAR", 0) != 0) referee = 12;
+  if (kDemoVar.Get() != 0) referee = 12;
   values_.refereeId = referee;
   if (referee >= 0) {
     ResultSetHandle rs = db->Query("referees").Where(EqualsCondition("refereeid", referee)).Execute();
@@ -448,7 +461,7 @@ int32_t GetPlayerFormScore(const FormStats& s) {
 
 float GetPlayerFormRating(const FormStats& s) {
   const int32_t score = GetPlayerFormScore(s);
-  const char* key = s.slot == 0 ? "PLAYER/GOALIE_FORM_" : "PLAYER/PLAYER_FORM_";
+  const char* key = (s.slot == 0 ? kGoalieFormList : kPlayerFormList).Key();
   int32_t list[9];
   for (int32_t i = 0; i < 9; ++i) list[i] = tunables().GetListInt(key, i, -1, nullptr);
   // A list that does not rise strictly from a positive first element is refused.
@@ -458,7 +471,7 @@ float GetPlayerFormRating(const FormStats& s) {
   for (int32_t i = 1; i < 9 && valid; ++i)
     if (list[i - 1] == -1 && list[i] != -1) valid = false;
   if (!valid) {
-    if (tunables().Exists(key)) PRINT_alert("Form rating: the list %s does not rise strictly; ignored\n", key);
+    if ((s.slot == 0 ? kGoalieFormList : kPlayerFormList).Exists()) PRINT_alert("Form rating: the list %s does not rise strictly; ignored\n", key);
     for (int32_t& e : list) e = -1;
   }
   int32_t level = 100;

@@ -5,6 +5,7 @@
 
 #include "database/query.h"
 #include "database/store.h"
+#include "database/store_index.h"
 #include "platform/core/sys.h"
 
 namespace DB {
@@ -41,7 +42,7 @@ bool EqualsCondition::Matches(const Row& row) const { return IntOf(row) == value
 int32_t EqualsCondition::Equalities(Equality* out, int32_t max) const {
   // Computed columns are not in the tables, so no index can hold them.
   if (max < 1 || (column_.size() > 0 && column_.c_str()[0] == '_')) return 0;
-  out[0] = {&column_, value_};
+  out[0] = {&column_, value_, false};
   return 1;
 }
 
@@ -59,7 +60,19 @@ DB_NARROWING(LessCondition, NarrowLess, <)
 DB_NARROWING(LessEqualCondition, NarrowLessEqual, <=)
 #undef DB_NARROWING
 
+int32_t StringEqualsCondition::Equalities(Equality* out, int32_t max) const {
+  if (max < 1 || (column_.size() > 0 && column_.c_str()[0] == '_')) return 0;
+  // Text indexes keep each text's hash: the rows with this one's are the candidates.
+  out[0] = {&column_, static_cast<int32_t>(TextKey(value_.c_str(), value_.size())), true};
+  return 1;
+}
+
 bool StringEqualsCondition::Matches(const Row& row) const {
+  // A text column compares in place; anything else as the text a row read gives.
+  int32_t position;
+  const ColumnLocation* location;
+  if (PreparedPlace(&position, &location) && location->type == kColumnText)
+    return row.TextEqualsAt(position, *location, value_.c_str(), value_.size());
   return row.GetSmallString(column_.c_str()) == value_;
 }
 
@@ -356,6 +369,28 @@ bool Query::Resolve(const TableInfo** infos, uint32_t* headers, int32_t* tableCo
 
 namespace {
 
+// A small growable array of plain values from the database allocator.
+template <typename T>
+struct Pod {
+  T* items = nullptr;
+  int32_t count = 0;
+  int32_t capacity = 0;
+  ~Pod() { Free(items); }
+  bool Push(const T& v) {
+    if (count == capacity) {
+      int32_t grown = capacity ? capacity * 2 : 20;
+      auto* bigger = static_cast<T*>(Alloc(sizeof(T) * static_cast<size_t>(grown)));
+      if (!bigger) return false;
+      if (items) memcpy(static_cast<void*>(bigger), items, sizeof(T) * count);
+      Free(items);
+      items = bigger;
+      capacity = grown;
+    }
+    items[count++] = v;
+    return true;
+  }
+};
+
 // How one joined table is found from a record of the first table: the first table's locations of the
 // joined table's key columns, and the joined table's full file and store ranges.
 struct JoinPlan {
@@ -401,12 +436,11 @@ struct JoinPlan {
     RangeList s;
     s.InitFromStore(engine->StoreFor(info), info);
     s.NarrowByValues(values, keys);
-    if (s.Total() == 1) {
-      found = s.RecordAt(0);
-    } else {
+    found = s.OnlyRecord();
+    if (found == kNoRecord) {
       RangeList f(file);
       f.NarrowByValues(values, keys);
-      if (f.Total() == 1) found = f.RecordAt(0);
+      found = f.OnlyRecord();
     }
     if (values != stackValues) Free(values);
     return found;
@@ -450,6 +484,9 @@ void Query::Enumerate(const TableInfo* const* infos, int32_t tableCount, bool ro
   TableStore* store = engine->StoreFor(first);
   int32_t limit = rowLimit_;
   bool stop = false;
+  // A join of the first table to itself could copy rows into its store while the pass walks it.
+  bool selfJoined = false;
+  for (int32_t j = 1; j < tableCount; ++j) selfJoined = selfJoined || infos[j] == first;
 
   for (int pass = 0; pass < 2 && !stop; ++pass) {
     if (pass == 0 && store && store->HidesAllFileRecords()) continue;  // the store has every row
@@ -485,6 +522,7 @@ void Query::Enumerate(const TableInfo* const* infos, int32_t tableCount, bool ro
         return false;
       }
       if (pass == 0 && store && store->IsShadowed(index)) return true;
+      if (pass == 1 && !store->IsRow(index)) return true;  // a gap between the store's rows
       uint32_t record = list.TableHandle() + 8 + static_cast<uint32_t>(index) * first->recordSize;
       handles[0] = record;  // the joined positions are all written below; the rest stay no record
       for (int32_t j = 1; j < tableCount; ++j) {
@@ -504,32 +542,44 @@ void Query::Enumerate(const TableInfo* const* infos, int32_t tableCount, bool ro
     // records with that value are visited, in the same ascending order. The row test still runs on them.
     const int32_t* candidates = nullptr;
     int32_t candidateCount = 0;
-    const ValueIndex* candidateIndex = nullptr;  // of the store's rows, checked while they are visited
-    const int32_t* candidateBlock = nullptr;
-    if (test && engine->HasIndexes() && (pass == 0 || rowsStay)) {
+    Pod<int32_t> storeCandidates;  // the store's rows an index gave, ascending
+    if (test && engine->HasIndexes() && (pass == 0 || rowsStay || !selfJoined)) {
       Equality equalities[8];
       int32_t n = test->Equalities(equalities, 8);
       int32_t best = list.Total();
-      for (int32_t e = 0; e < n; ++e) {
+      for (int32_t e = 0; e < n && !candidates; ++e) {
         ValueIndex* index = engine->FindIndex(first, equalities[e].column->c_str(), equalities[e].column->size());
-        if (!index) continue;
-        const int32_t* rows = nullptr;
-        int32_t count = 0;
+        if (!index || index->IsText() != equalities[e].text) continue;
         if (pass == 0) {
           int32_t begin, end;
+          if (!engine->EnsureIndexBuilt(index)) continue;
           index->Find(equalities[e].value, &begin, &end);
-          rows = index->rows + begin;
-          count = end - begin;
-        } else if (!engine->FindInStore(index, store, equalities[e].value, &rows, &count)) {
+          if (end - begin < best) {
+            best = end - begin;
+            candidates = index->rows + begin;
+            candidateCount = end - begin;
+          }
           continue;
         }
-        if (count < best) {
-          best = count;
-          candidates = rows;
-          candidateCount = count;
-          candidateIndex = pass == 0 ? nullptr : index;
-          candidateBlock = pass == 0 ? nullptr : index->storeRows;
+        // The store's own index names rows by their keys; the rows of each key found lie together.
+        StoreIndex* rows = store->IndexFor(index->column);
+        if (!rows) continue;
+        StoreIndex::Cursor cursor = rows->Begin(equalities[e].value);
+        const int32_t* keys = nullptr;
+        bool failed = false;
+        while (!failed && rows->Next(&cursor, &keys)) {
+          int32_t from, to;
+          store->KeyRange(keys, rows->KeyCount(), &from, &to);
+          for (int32_t slot = store->NextRow(from - 1); slot >= 0 && slot < to && !failed; slot = store->NextRow(slot))
+            failed = !storeCandidates.Push(slot);
         }
+        if (failed) {
+          storeCandidates.count = 0;
+          continue;  // without memory for the list the pass walks its ranges
+        }
+        candidates = storeCandidates.items;
+        candidateCount = storeCandidates.count;
+        if (!candidates) candidates = &candidateCount;  // none: an empty walk
       }
     }
     if (candidates) {
@@ -538,8 +588,8 @@ void Query::Enumerate(const TableInfo* const* infos, int32_t tableCount, bool ro
       uint32_t stamp = store ? store->Stamp() : 0;
       for (int32_t c = 0; c < candidateCount; ++c) {
         // A row test that runs other work (a computed column) could change the store under the pass:
-        // its rows then are no longer where the index says, and its list may be gone.
-        if (candidateIndex && (store->Stamp() != stamp || candidateIndex->storeRows != candidateBlock)) break;
+        // its rows then are no longer where the index said.
+        if (pass == 1 && rowsStay && store->Stamp() != stamp) break;
         int32_t index = candidates[c];
         while (r < list.Count() && list.At(r).end <= index) ++r;
         if (r == list.Count()) break;
@@ -700,28 +750,6 @@ QueryHandle Interface::Query(const char* tableName) {
 
 namespace {
 
-// A small growable array of plain values from the database allocator.
-template <typename T>
-struct Pod {
-  T* items = nullptr;
-  int32_t count = 0;
-  int32_t capacity = 0;
-  ~Pod() { Free(items); }
-  bool Push(const T& v) {
-    if (count == capacity) {
-      int32_t grown = capacity ? capacity * 2 : 20;
-      auto* bigger = static_cast<T*>(Alloc(sizeof(T) * static_cast<size_t>(grown)));
-      if (!bigger) return false;
-      if (items) memcpy(static_cast<void*>(bigger), items, sizeof(T) * count);
-      Free(items);
-      items = bigger;
-      capacity = grown;
-    }
-    items[count++] = v;
-    return true;
-  }
-};
-
 // The quicksort of the range lists applied to row indices: small parts by insertion.
 void SortIndices(int32_t* v, int32_t n) {
   while (n > 8) {
@@ -795,11 +823,18 @@ bool Query::Update(FieldSetter* const* setters, int32_t setterCount) {
   Enumerate(infos, tableCount, false, [&](const uint32_t* handles) {
     Assignment work[kMaxTablesPerRow];
     int32_t workCount = 0;
-    struct Opened {
+    // Copies made for earlier positions of this row move store rows by one slot at most; the handles
+    // of the row were taken before, so each is followed through the moves made since.
+    struct Move {
       TableStore* store;
-      int32_t row;
-    } opened[kMaxTablesPerRow];
-    int32_t openedCount = 0;
+      int32_t first, end, shift;
+    } moves[kMaxTablesPerRow];
+    int32_t moveCount = 0;
+    auto follow = [&](TableStore* store, int32_t slot, int32_t fromMove) {
+      for (int32_t m = fromMove; m < moveCount; ++m)
+        if (moves[m].store == store && slot >= moves[m].first && slot < moves[m].end) slot += moves[m].shift;
+      return slot;
+    };
     for (int32_t k = 0; k < tableCount; ++k) {
       TableStore* store = stores[k];
       uint32_t record = handles[k];
@@ -807,12 +842,11 @@ bool Query::Update(FieldSetter* const* setters, int32_t setterCount) {
       // column to assign are left alone.
       if (applyCount[k] == 0 || !store || record == kNoRecord) continue;
       if (IsRuntimeHandle(record)) {
-        int32_t row = store->RowIndexOf(record);
-        if (row < 0) continue;
-        // Copies made for earlier positions of this row opened rows in front of it.
-        for (int32_t o = 0; o < openedCount; ++o)
-          if (opened[o].store == store && opened[o].row <= row) ++row;
-        if (store->RowCopiedThisUpdate(row)) continue;
+        if ((record & kRuntimeTextBit) || (record & kRuntimeBits) != store->TableHandle() || !infos[k]->recordSize) continue;
+        uint32_t offset = record & (kFileHandleLimit - 1);
+        if (offset < 8 || (offset - 8) % infos[k]->recordSize != 0) continue;
+        int32_t row = follow(store, static_cast<int32_t>((offset - 8) / infos[k]->recordSize), 0);
+        if (!store->IsRow(row) || store->RowCopiedThisUpdate(row)) continue;
         work[workCount++] = {store, row, k, -1};
       } else {
         uint32_t size = infos[k]->recordSize ? infos[k]->recordSize : 1;
@@ -823,9 +857,10 @@ bool Query::Update(FieldSetter* const* setters, int32_t setterCount) {
         if (row < 0) {
           row = store->InsertFileRow(fileIndex);
           if (row < 0) continue;  // a full store: the record is not updated
-          for (int32_t w = 0; w < workCount; ++w)
-            if (work[w].store == store && work[w].row >= row) ++work[w].row;
-          opened[openedCount++] = {store, row};
+          Move& move = moves[moveCount++];
+          move.store = store;
+          store->LastMove(&move.first, &move.end, &move.shift);
+          for (int32_t w = 0; w < workCount; ++w) work[w].row = follow(work[w].store, work[w].row, moveCount - 1);
         }
         work[workCount++] = {store, row, k, fileIndex};
       }
@@ -869,7 +904,8 @@ void Query::Delete() {
   });
   if (failed) PRINT_alert("DB::Query::Delete - out of memory, some rows were not deleted\n");
   SortIndices(rows.items, rows.count);
-  for (int32_t j = 0; j < rows.count; ++j) store->DeleteRow(rows.items[j] - j);
+  // A deleted row leaves a gap: no other row moves, so every noted slot still names its row.
+  for (int32_t j = 0; j < rows.count; ++j) store->DeleteRow(rows.items[j]);
 }
 
 bool QueryHandle::Update(const FieldSetter& s1, const FieldSetter& s2, const FieldSetter& s3, const FieldSetter& s4,

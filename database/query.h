@@ -43,6 +43,10 @@ class RangeList {
   const Range& At(int32_t i) const { return ranges_[i]; }
   int32_t Total() const;
   uint32_t RecordAt(int32_t i) const;
+  // The one record the ranges hold (gaps between a store's rows and records the store took over not
+  // counted as records, but a file's taken-over record still counting as one), or no record when
+  // they hold none or more than one.
+  uint32_t OnlyRecord() const;
   uint32_t TableHandle() const { return tableHandle_; }
   const TableInfo* Info() const { return info_; }
   bool IsStore() const { return store_ != nullptr; }
@@ -91,10 +95,12 @@ class RangeList {
 // ---------------------------------------------------------------------------------------------------
 // Conditions. Objects come from DB::Alloc; Clone gives a deep copy (null when memory ran out).
 
-// A column that must equal a value for a condition to hold.
+// A column that must equal a value for a condition to hold: an integer, or for a text the hash its
+// index keeps (TextKey).
 struct Equality {
   const Text* column;
   int32_t value;
+  bool text;
 };
 
 class Condition {
@@ -139,6 +145,13 @@ class LeafCondition : public Condition {
   int32_t IntOf(const Row& row) const {
     if (position_ >= 0) return row.ReadIntAt(position_, location_);
     return position_ == kAbsent ? 0 : row.GetInt(column_.c_str());
+  }
+  // The place Prepare found for the column: false when it found none (or the column is computed).
+  bool PreparedPlace(int32_t* position, const ColumnLocation** location) const {
+    if (position_ < 0) return false;
+    *position = position_;
+    *location = &location_;
+    return true;
   }
   // True when this leaf may narrow on key column `key` named keyName.
   bool CanPrune(const RangeList& list, const char* keyName, size_t keyLength, int32_t key) const;
@@ -186,6 +199,7 @@ class StringEqualsCondition : public LeafCondition {
   StringEqualsCondition(const char* column, const char* value) : LeafCondition(column), value_(value) {}
   bool Prune(RangeList&, const char*, size_t, int32_t) override { return false; }
   bool Matches(const Row& row) const override;
+  int32_t Equalities(Equality* out, int32_t max) const override;
   Condition* Clone() const override { return new StringEqualsCondition(*this); }
 
  private:
@@ -467,9 +481,12 @@ class Interface {
   InsertContext BeginInsert(const RowKey& key) { return InsertContext(engine_, key); }
   void AttachStore(const StorePair& pair);
   int32_t CountColumns(const char* tableName);
-  // Builds an in-memory index of an integer or packed column of a table, so that equalities on that
-  // column find their records without a scan. The file is not changed. False, with a message in
-  // Error(), when the table or column does not exist or is of another kind.
+  // Makes an index of an integer, packed or text column of a table, so that equalities on that column
+  // find their rows without a scan: of the file's records (made when first needed, never when the
+  // table's run-time store has taken them all over) and of the store's rows (made when first needed,
+  // then kept up to date by every change). A text column is indexed by a hash of its bytes, the
+  // database's own comparison of texts. The file is not changed. False, with a message in Error(),
+  // when the table or column does not exist or holds floats.
   bool CreateIndex(const char* tableName, const char* columnName);
 
  private:

@@ -87,7 +87,7 @@ void RangeList::InitFromStore(TableStore* store, const TableInfo* table) {
   info_ = table;
   store_ = store;
   base_ = store->records.data + 8;
-  Append(0, store->RowCount());
+  Append(0, store->SlotCount());
 }
 
 void RangeList::Append(int32_t begin, int32_t end) {
@@ -119,10 +119,26 @@ uint32_t RangeList::RecordAt(int32_t i) const {
     if (!store_) {
       Engine* engine = Owner();
       if (!engine || engine->IsShadowed(info_, index)) return kNoRecord;
+    } else if (!store_->IsRow(index)) {
+      return kNoRecord;  // a gap between the store's rows
     }
     return tableHandle_ + 8 + static_cast<uint32_t>(index) * info_->recordSize;
   }
   return kNoRecord;
+}
+
+uint32_t RangeList::OnlyRecord() const {
+  if (!info_) return kNoRecord;
+  if (!store_) return Total() == 1 ? RecordAt(0) : kNoRecord;
+  // Store slots: exactly one row among them, gaps not counted.
+  int32_t found = -1;
+  for (int32_t r = 0; r < count_; ++r) {
+    for (int32_t s = store_->NextRow(ranges_[r].begin - 1); s >= 0 && s < ranges_[r].end; s = store_->NextRow(s)) {
+      if (found >= 0) return kNoRecord;
+      found = s;
+    }
+  }
+  return found >= 0 ? store_->RowHandle(found) : kNoRecord;
 }
 
 int32_t RangeList::Key(int32_t index, int32_t key) const {
@@ -167,13 +183,9 @@ void RangeList::Bounds(int32_t key, int32_t v, int32_t b, int32_t e, int32_t* fi
   const int32_t* starts = nullptr;
   int32_t keyMin = 0, keyMax = -1, n = 0;
   if (key == 0 && !store_) {
-    starts = info_->keyStarts;
-    keyMin = info_->keyMin;
-    keyMax = info_->keyMax;
+    Engine* engine = Owner();
+    starts = engine ? engine->FileKeyStarts(info_, &keyMin, &keyMax) : nullptr;
     n = info_->recordCount;
-  } else if (key == 0) {
-    starts = store_->KeyStarts(&keyMin, &keyMax);
-    n = store_->RowCount();
   }
   if (starts) {
     // The records are sorted by key 0 as a whole, so the bounds within [b, e) are the table's bounds
@@ -187,6 +199,21 @@ void RangeList::Bounds(int32_t key, int32_t v, int32_t b, int32_t e, int32_t* fi
     *first = clamp(start(v));
     *upper = clamp(start(static_cast<int64_t>(v) + 1));
     return;
+  }
+  if (key == 0 && store_) {
+    // The store's kept keys narrow the search to a few dozen slots around the value.
+    int32_t lo, hi;
+    store_->Key0Window(v, &lo, &hi);
+    if (e <= lo) {
+      *first = *upper = e;
+      return;
+    }
+    if (b >= hi) {
+      *first = *upper = b;
+      return;
+    }
+    if (b < lo) b = lo;
+    if (e > hi) e = hi;
   }
   int32_t u = KeyUpperBound(key, v, b, e);
   int32_t f = u;

@@ -182,6 +182,16 @@ Text Row::GetString(const char* name) const {
 
 Text Row::GetSmallString(const char* name) const { return GetString(name); }
 
+bool Row::TextEqualsAt(int32_t position, const ColumnLocation& location, const char* bytes, size_t length) const {
+  Engine* engine = ReadEngine();
+  uint32_t record = records_[position];
+  if (location.type != kColumnText || record == kNoRecord) return engine->FieldToString(location, record).Equals(bytes, length);
+  uint32_t handle = engine->ReadU32(record + static_cast<uint32_t>(location.byteOffset));
+  if (engine->TextEquals(handle, bytes, length)) return true;
+  // An unreadable text reads as the empty one.
+  return length == 0 && engine->ReadText(handle).empty();
+}
+
 bool Row::IsNull(const char* name) const {
   ColumnLocation location;
   int32_t position;

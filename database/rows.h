@@ -84,6 +84,8 @@ class Row {
   int32_t ReadIntAt(int32_t position, const ColumnLocation& location) const {
     return ReadEngine()->ReadInt(location, records_[position]);
   }
+  // True when the text column at a place Locate gave holds exactly these bytes, compared in place.
+  bool TextEqualsAt(int32_t position, const ColumnLocation& location, const char* bytes, size_t length) const;
 
  private:
   int32_t tableCount_ = 0;

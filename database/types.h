@@ -102,6 +102,7 @@ struct TableInfo {
   // dense: keyStarts[v - keyMin] is the first record whose key 0 is at least v, for v = keyMin ..
   // keyMax + 1. Null when the table is small, has no key or its key values are sparse.
   int32_t* keyStarts = nullptr;
+  bool keyStartsTried = false;  // keyStarts is made when first asked for
   int32_t keyMin = 0;
   int32_t keyMax = -1;
 };

@@ -1,6 +1,6 @@
 // Arbitrary kicks from arbitrary spots: whatever the launch, the prediction ring keeps its counts, its
 // event lists stay within their room and every predicted position is a finite number.
-// fuzz-deps: match
+// fuzz-deps: zevo_sim
 #include <cmath>
 #include <cstddef>
 #include <cstdint>

@@ -1,6 +1,6 @@
 // Arbitrary bytes as a flight-table image: only an image of exactly 13,920 bytes is taken, a refused
 // one leaves the tables as they were, and a taken one writes back byte for byte.
-// fuzz-deps: match
+// fuzz-deps: zevo_sim
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>

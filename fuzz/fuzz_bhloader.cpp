@@ -27,11 +27,21 @@ namespace {
 
 class Tunables : public TunableReader {
  public:
-  bool Exists(const char* key) override { return texts.count(key) != 0; }
-  int32_t GetInt(const char*) override { return 0; }
-  const char* GetString(const char* key) override {
+  bool ReadInt(const char* key, int32_t* out) override {
+    if (texts.count(key) == 0) return false;
+    *out = 0;
+    return true;
+  }
+  bool ReadFloat(const char* key, float* out) override {
+    if (texts.count(key) == 0) return false;
+    *out = 0.0f;
+    return true;
+  }
+  bool ReadString(const char* key, const char** out) override {
     auto it = texts.find(key);
-    return it != texts.end() ? it->second.c_str() : nullptr;
+    if (it == texts.end()) return false;
+    *out = it->second.c_str();
+    return true;
   }
   std::map<std::string, std::string> texts;
 };

@@ -1,8 +1,9 @@
 // Arbitrary bytes as a match command frame received from a peer: the first two bytes give the command
 // count, the rest is the frame. Execution must read only inside the frame, refuse short payloads, and
-// hand the subsystems only controller numbers below 25 and teams 0 or 1. The same bytes are then
-// re-added command by command through the stream's own adder and executed by the end-of-frame command.
-// fuzz-deps: match
+// reach the substitutions, the line-ups and the controllers only with controller numbers below 25 and
+// teams 0 or 1 (anything else would read out of bounds there). The same bytes are then re-added command
+// by command through the stream's own adder and executed by the end-of-frame command.
+// fuzz-deps: zevo_sim
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -11,29 +12,8 @@
 #include "match/command_stream.h"
 #include "match/event_bus.h"
 
-namespace {
-
-void checkTeam(int32_t team) {
-  if (team != 0 && team != 1) std::abort();
-}
-
-const AicmdHooks kHooks = {
-    [] { return true; },
-    [](uint32_t controller, int32_t side) {
-      if (controller >= AICMD_CONTROLLERS || side < -1 || side > 1) std::abort();
-    },
-    [](uint32_t controller) {
-      if (controller >= AICMD_CONTROLLERS) std::abort();
-    },
-    [](int32_t team, int32_t, int32_t) { checkTeam(team); },
-    checkTeam,
-};
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2 || size > 70000) return 0;
-  AICMD_setHooks(&kHooks);
   if (!AICMD_isOpen()) AICMD_open();
   const int32_t count = data[0] | data[1] << 8;
   // An exactly-sized copy, so that any read past the frame is caught.

@@ -1,7 +1,7 @@
 // Arbitrary bytes as a stored command recording: the reader must refuse anything damaged without
 // reading outside the bytes, and every frame it accepts must execute within its own bytes, command for
 // command, through the command stream's playback.
-// fuzz-deps: match
+// fuzz-deps: zevo_sim
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -13,20 +13,6 @@
 namespace {
 
 CommandRecordReader g_reader;
-
-const AicmdHooks kHooks = {
-    [] { return true; },
-    [](uint32_t controller, int32_t side) {
-      if (controller >= AICMD_CONTROLLERS || side < -1 || side > 1) std::abort();
-    },
-    nullptr,
-    [](int32_t team, int32_t, int32_t) {
-      if (team != 0 && team != 1) std::abort();
-    },
-    [](int32_t team) {
-      if (team != 0 && team != 1) std::abort();
-    },
-};
 
 }  // namespace
 
@@ -52,7 +38,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (AICMD_executeFrame(frame, count, bytes) > bytes) std::abort();
   }
   // And played back through the stream, each end command taking the next frame.
-  AICMD_setHooks(&kHooks);
   AICMD_close();
   AICMD_open();
   if (!AICMD_startPlayback([](const uint8_t** f, int32_t* c, int32_t* s) { return g_reader.Next(f, c, s); }))

@@ -1,7 +1,7 @@
 // Arbitrary bytes as a stadium collision file: the loader must refuse what does not fit the file, and
 // whatever it accepts must hold only indices inside each object's arrays and cell lists that match
 // their boxes.
-// fuzz-deps: match
+// fuzz-deps: zevo_sim
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>

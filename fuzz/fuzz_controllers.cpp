@@ -2,7 +2,7 @@
 // rest arrives in 96-byte commands (both frames, any device kind, any camera yaw) for a slot that
 // controls a player. Each tick decodes the slot, and every query over every input (and some outside)
 // must stay inside the frames, the maps and the type tables.
-// fuzz-deps: match
+// fuzz-deps: zevo_sim
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -36,7 +36,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   slot->player = player;
   player->actionState[1] = data[0] & 31;
   for (size_t at = 1; at + 96 <= size; at += 96) {
-    CONTROLLER_receiveInput(3, data + at);
+    ControllerCommand command;
+    std::memcpy(&command, data + at, sizeof command);
+    CONTROLLER_receiveInput(3, command);
     CONTROL_updateSlot(slot);
     for (int32_t input = -2; input < CONTROLLER_VALUES + 2; ++input) {
       (void)PAD_getButtonValue(slot, input);

@@ -1,7 +1,7 @@
 // Arbitrary bytes as a set-play routine: a parse either refuses it or gives a routine whose every role,
 // step and key can be walked and laid out on the pitch; the same bytes stored in an archive behind an
 // index load the same way (unless they read as packed data, which is unpacked first).
-// fuzz-deps: match testkit_base platform_file
+// fuzz-deps: zevo_sim testkit_base platform_file
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>

@@ -15,5 +15,9 @@ void GUI_FrameStep();
 void GUI_PrepareRender();
 // True while the front-end movie is active over the match (input then goes to it).
 bool GUI_IsOverlayInput();
+// Sets that mark (the pause menu takes the input over the match).
+void GUI_SetOverlayInput(bool on);
+// The online client's mouse flag.
+void GUI_SetOnlineClientMouse(bool on);
 // Called after the text language changes.
 void GUI_RefreshLanguageTexts();

@@ -3,8 +3,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "foundation/tunables/mirelin.h"
 #include "match/ball.h"
+#include "match/difficulty.h"
 #include "match/engine_state.h"
 #include "match/field.h"
 #include "match/geometry.h"
@@ -218,7 +218,7 @@ float GK_estimateReachTime(const AiPlayer* keeper, const Vec3* point, float skil
   const float v = 0.08f * s, w = 0.09f * s;
   const float a = 0.05f * skill + 7.0f;
   float reaction = 200.0f / (skill + 20.0f);
-  if (keeper->team && keeper->team->humanCount <= 0 && Mirelin::Instance().GetInt("OPTIONS/DIFFICULTY_LEVEL") == 0)
+  if (keeper->team && keeper->team->humanCount <= 0 && kDifficultyLevel.Get() == 0)
     reaction += 5.0f;
   const float t = static_cast<float>(ticks);
   float d = t <= a ? t / 2.0f : a - a * a / (2.0f * t);

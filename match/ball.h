@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "foundation/system/tunable.h"
 #include "platform/math/vmath.h"
 
 class AiPlayer;
@@ -212,6 +213,11 @@ enum BallTeamNote : int32_t {
 
 enum BallStat : int32_t { BALL_STAT_RECEPTION, BALL_STAT_PASS_ATTEMPT, BALL_STAT_PASS_COMPLETE };
 
+// The launch speeds of the test flights that build the loft table: the step between launches (above 0)
+// and the highest (at least 1).
+inline Tunable<float> kPrettyPassIncYVelocity{"PRETTY_PASS_INC_Y_VELOCITY", 0.0f, TunableRange<float>{0.0f, 1e6f, true}};
+inline Tunable<float> kPrettyPassMaxYVelocity{"PRETTY_PASS_MAX_Y_VELOCITY", 0.0f, TunableRange<float>{1.0f, 1e6f}};
+
 struct BallHooks {
   // Collision step of one integrator step: ground, frame, nets, lines, zones, stadium, players.
   void (*collideStep)(BallSim* ball, BallPredictRing* ring, BallRingEntry* entry);
@@ -246,8 +252,6 @@ struct BallHooks {
   bool (*carrierSequence)(AiPlayer* p, BallCarrierSequence* out);
   bool (*animationCarriesBall)(AiPlayer* p);
   bool (*bodyPointToWorld)(AiPlayer* p, const Vec3* local, int32_t code, Vec3* outPos, Quat* outOrientation);
-  // The free-ball handler when no animation carries the ball.
-  void (*freeBallStep)();
   // The line-up slot of a team sheet entry (33: outside the match squad).
   int32_t (*lineupSlot)(int32_t team, int32_t sheetIndex);
   // The match facts' team-wide steps on events 4 (paused) and 89 (restart).
@@ -384,12 +388,11 @@ bool BALL_loadTableImage(const void* image, size_t size, int32_t weather);
 const char* BALL_tableFileName(int32_t weather);
 
 // ---------------------------------------------------------------------------------------------------
-// The engine's steps and queries that the ball answers. The game's hook dispatcher passes each step and
-// query here first: true when the ball handled it (the answer in *out).
-bool BALL_handleStep(int32_t step, int32_t a, int32_t b);
-bool BALL_answerQueryInt(int32_t query, int32_t arg, int32_t* out);
-bool BALL_answerQueryFloat(int32_t query, int32_t arg, float* out);
-bool BALL_answerQueryPoint(int32_t query, int32_t arg, const Vec3** out);
+// What the period clock asks of the ball's prediction: whether it leaves the pitch one tick ahead;
+// whether it will cross a goal line, enter a penalty area or touch a net; whether a bounce is predicted.
+bool BALL_goesOutNextTick();
+bool BALL_isHeadingForGoal();
+bool BALL_isBouncePredicted();
 
 // ---------------------------------------------------------------------------------------------------
 // The play-phase record that commentary reads: who has the ball, the last kick, passing chains and the

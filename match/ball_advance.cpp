@@ -11,13 +11,9 @@
 #include "match/event_bus.h"
 #include "match/field.h"
 #include "match/geometry.h"
+#include "match/rules.h"
 
 namespace {
-
-template <typename T>
-void put(uint8_t* payload, size_t offset, const T& value) {
-  std::memcpy(payload + offset, &value, sizeof(T));
-}
 
 int32_t teamOf(AiPlayer* p) {
   const BallHooks& h = BALL_getHooks();
@@ -41,7 +37,7 @@ Quat quatNormalised(const Quat& q) {
 }
 
 // The frame-hit payload: old speed and position, and the team of the side in possession.
-void fireFrameHit(int32_t id, float oldSpeed, const Vec3& oldPos) {
+void fireFrameHit(MatchEventId id, float oldSpeed, const Vec3& oldPos) {
   const BallSim& b = g_ballSim;
   int32_t side = g_aiEngine.possessionTeam;
   int32_t team = 0;
@@ -51,12 +47,8 @@ void fireFrameHit(int32_t id, float oldSpeed, const Vec3& oldPos) {
     team = side;
   else if (b.lastToucher)
     team = teamOf(b.lastToucher);
-  uint8_t payload[MATCHEVENT_MAXPAYLOAD] = {};  // the bus copies the id's registered size
-  put(payload, 0, oldSpeed);
-  put(payload, 4, oldPos);
-  put(payload, 16, team);
-  put(payload, 20, g_aiEngine.teamSide[team & 1]);
-  MATCHEVENT_fire(id, payload);
+  BallHitPayload payload{oldSpeed, oldPos, team, g_aiEngine.teamSide[team & 1]};
+  MATCHEVENT_fire(id, &payload);
   BALL_frameRumble();
 }
 
@@ -69,7 +61,7 @@ void drillRestartOnBounce() {
   const FieldGeometry& f = g_fieldGeometry;
   if (e.practiceMode == 5 || e.practiceMode == 6) {
     if (std::fabs(b.livePos.z) < f.penaltyLine && !(b.ballFlags & BALL_BF_OUT) && !BALL_willGoOutOfPlay())
-      AI_runStep(AI_STEP_AWARD_CORNER, 1);
+      RULES_awardCorner(true);
   } else if (e.practiceMode >= 7 && e.practiceMode <= 18) {
     const BallHooks& h = BALL_getHooks();
     const int32_t attackers = h.humanCount && h.humanCount(1) > 0 ? 1 : 0;
@@ -77,7 +69,7 @@ void drillRestartOnBounce() {
     if (b.holder && teamOf(b.holder) != attackers) restart = true;
     if ((!b.holder || teamOf(b.holder) == attackers) && b.lastToucher && teamOf(b.lastToucher) != attackers)
       restart = true;
-    if (restart) AI_runStep(AI_STEP_SETUP_DRILL_FREE_KICK, 1);
+    if (restart) RULES_setupDrillFreeKick(true);
   }
 }
 
@@ -116,10 +108,10 @@ void BALL_advance(BallSim* ball, int32_t ticks) {
       if (r.eventTick[BALL_EV_GOAL] >= 0) b.ballFlags |= BALL_BF_OUT_AFTER_GOAL;
       AiPlayer* who = b.prevHolder;
       if (!who && BALL_getHooks().teamGoalkeeper) who = BALL_getHooks().teamGoalkeeper(0);
-      uint8_t payload[MATCHEVENT_MAXPAYLOAD] = {};  // the bus copies the id's registered size
-      put(payload, 0, who);
-      put(payload, 24, b.livePos);
-      MATCHEVENT_fire(59, payload);
+      MatchEventRecord out{};
+      out.player = who;
+      out.position = b.livePos;
+      MATCHEVENT_fire(MEV_BALL_OUT_OF_PLAY, &out);
     } else if (!(flags & (BALL_EF_OUT | BALL_EF_NET_HOLDS))) {
       b.ballFlags &= ~BALL_BF_OUT;
     }
@@ -130,15 +122,10 @@ void BALL_advance(BallSim* ball, int32_t ticks) {
       while (!(flags & (BALL_EF_CONTACT1 << (kind - 1)))) ++kind;
       b.contactKind = kind;
       if (b.contactMode == 0) {
-        uint8_t p67[MATCHEVENT_MAXPAYLOAD] = {};  // the bus copies the id's registered size
-        put(p67, 0, oldVel);
-        put(p67, 12, b.livePos);
-        put(p67, 24, kind);
-        MATCHEVENT_fire(67, p67);
-        uint8_t p68[MATCHEVENT_MAXPAYLOAD] = {};  // the bus copies the id's registered size
-        put(p68, 0, oldSpeed);
-        put(p68, 4, oldPos);
-        MATCHEVENT_fire(68, p68);
+        NetImpactPayload impact{oldVel, b.livePos, kind};
+        MATCHEVENT_fire(MEV_NET_IMPACT, &impact);
+        BallHitPayload hit{oldSpeed, oldPos, 0, 0};
+        MATCHEVENT_fire(MEV_BALL_HIT_NET, &hit);
         b.animHolder = nullptr;
         BALL_release(b.holder, false, true);
         b.contactMode = (flags & BALL_EF_NET_MODE) ? 2 : 1;
@@ -154,12 +141,12 @@ void BALL_advance(BallSim* ball, int32_t ticks) {
       b.kickStyleKind = b.kickKind;
     }
     if ((b.ballFlags & BALL_BF_FLIGHT100) && (flags & BALL_EF_EVENTS)) b.ballFlags &= ~BALL_BF_FLIGHT100;
-    if (flags & BALL_EF_POST) fireFrameHit(63, oldSpeed, oldPos);
-    if (flags & BALL_EF_BAR) fireFrameHit(64, oldSpeed, oldPos);
+    if (flags & BALL_EF_POST) fireFrameHit(MEV_BALL_HIT_POST, oldSpeed, oldPos);
+    if (flags & BALL_EF_BAR) fireFrameHit(MEV_BALL_HIT_BAR, oldSpeed, oldPos);
     if (flags & BALL_EF_NET) {
       b.animHolder = nullptr;
       b.ballFlags |= BALL_BF_NET;
-      MATCHEVENT_fire(65, nullptr);
+      MATCHEVENT_fire(MEV_BALL_NET_CONTACT, nullptr);
     }
 
     if ((flags & BALL_EF_APEX) && r.apexCount > 0) {
@@ -170,15 +157,13 @@ void BALL_advance(BallSim* ball, int32_t ticks) {
     }
 
     if (flags & BALL_EF_BOUNCE) {
-      uint8_t p69[MATCHEVENT_MAXPAYLOAD] = {};  // the bus copies the id's registered size
-      put(p69, 0, b.velocity);
-      put(p69, 12, b.livePos);
-      MATCHEVENT_fire(69, p69);
-      uint8_t p66[MATCHEVENT_MAXPAYLOAD] = {};  // the bus copies the id's registered size
-      put(p66, 36, b.speedXZ);
-      put(p66, 40, b.livePos);
-      p66[52] = b.holder ? 1 : 0;
-      MATCHEVENT_fire(66, p66);
+      BallBouncePayload bounce{b.velocity, b.livePos};
+      MATCHEVENT_fire(MEV_BALL_BOUNCE, &bounce);
+      MatchEventRecord sound{};
+      sound.speed = b.speedXZ;
+      sound.ballPosition = b.livePos;
+      sound.held = b.holder ? 1 : 0;
+      MATCHEVENT_fire(MEV_BALL_BOUNCE_SOUND, &sound);
       drillRestartOnBounce();
       if (r.bounceListCount > 0) {
         std::memmove(r.bounceTicks, r.bounceTicks + 1, sizeof(int16_t) * (r.bounceListCount - 1));

@@ -5,7 +5,6 @@
 #include <cstring>
 #include <iterator>
 
-#include "foundation/tunables/mirelin.h"
 #include "match/ball.h"
 #include "match/engine_state.h"
 #include "match/field.h"
@@ -20,7 +19,38 @@ namespace {
 
 BallHooks g_hooks{};
 
-Mirelin& db() { return Mirelin::Instance(); }
+// The flight: gravity (negative), the drag across the ground and upwards (below 1), the bumpy ground's
+// hop, the spin's blend on the ground and the backspin of the softest kick, the speed limits.
+Tunable<float> kGravity{"BALL_GRAVITY", 0.0f, TunableRange<float>{-1e6f, 0.0f}};
+Tunable<float> kAirResistanceXZ{"BALL_AIR_RESISTANCE_XZ", 0.0f, TunableRange<float>{0.0f, 0.999f}};
+Tunable<float> kAirResistanceY{"BALL_AIR_RESISTANCE_Y", 0.0f, TunableRange<float>{0.0f, 0.999f}};
+Tunable<float> kBumpyMaxVelUp{"BUMPY_GROUND_MAX_VEL_UP", 0.0f, TunableRange<float>{0.0f, 1e6f}};
+Tunable<float> kBumpyMinXZVel{"BUMPY_GROUND_MIN_XZ_VEL", 0.0f, TunableRange<float>{0.0f, 1e6f, true}};
+Tunable<float> kRotationBlendRate{"BALL_ROTATION_BLENDRATE_WITH_GROUND"};
+Tunable<float> kRotationBackspinMin{"BALL_ROTATION_BACKSPIN_ADDITION_ON_MIN_KICK"};
+Tunable<float> kMaxVelocityXZ{"MAX_BALL_VELOCITY_XZ"};
+Tunable<float> kMaxVelocityY{"MAX_BALL_VELOCITY_Y"};
+// Where between apex and landing the best contact falls.
+Tunable<float> kBestContactRangeRate{"SHOT_BEST_CONTACT_RANGE_RATE"};
+
+// Bounce and rolling on a dry pitch and in rain: the bounce across the ground (0..1), rolling (below
+// 1), the damping (above 0), the linear damping (at most 0.98) and its speed (above 0).
+Tunable<float> kBounceCoeffXZ{"BALL_BOUNCE_COEFF_XZ", 0.0f, TunableRange<float>{0.0f, 1.0f}};
+Tunable<float> kRollingCoeff{"BALL_ROLLING_COEFF", 0.0f, TunableRange<float>{0.0f, 0.9999f}};
+Tunable<float> kBounceDamping{"BALL_BOUNCE_DAMPING", 0.0f, TunableRange<float>{0.0f, 1e6f, true}};
+Tunable<float> kLBounceDamping{"BALL_L_BOUNCE_DAMPING", 0.0f, TunableRange<float>{0.0f, 0.98f}};
+Tunable<float> kNlBounceDampingSpeed{"BALL_NL_BOUNCE_DAMPING_SPEED", 0.0f, TunableRange<float>{0.0f, 1e6f, true}};
+Tunable<float> kRainBounceCoeffXZ{"RAIN_BALL_BOUNCE_COEFF_XZ", 0.0f, TunableRange<float>{0.0f, 1.0f}};
+Tunable<float> kRainRollingCoeff{"RAIN_BALL_ROLLING_COEFF", 0.0f, TunableRange<float>{0.0f, 0.9999f}};
+Tunable<float> kRainBounceDamping{"RAIN_BALL_BOUNCE_DAMPING", 0.0f, TunableRange<float>{0.0f, 1e6f, true}};
+Tunable<float> kRainLBounceDamping{"RAIN_BALL_L_BOUNCE_DAMPING", 0.0f, TunableRange<float>{0.0f, 0.98f}};
+Tunable<float> kRainNlBounceDampingSpeed{"RAIN_BALL_NL_BOUNCE_DAMPING_SPEED", 0.0f, TunableRange<float>{0.0f, 1e6f, true}};
+
+// The five bounce values in the order above, dry [0] and in rain [1].
+const Tunable<float>* const kBounceKeys[2][5] = {
+    {&kBounceCoeffXZ, &kRollingCoeff, &kBounceDamping, &kLBounceDamping, &kNlBounceDampingSpeed},
+    {&kRainBounceCoeffXZ, &kRainRollingCoeff, &kRainBounceDamping, &kRainLBounceDamping, &kRainNlBounceDampingSpeed},
+};
 
 int16_t tick16(int32_t t) { return static_cast<int16_t>(std::min(t, 32767)); }
 
@@ -59,23 +89,19 @@ const BallHooks& BALL_getHooks() { return g_hooks; }
 
 namespace {
 
-struct KeyRule {
-  const char* key;
-  float lo, hi;  // accepted closed range
-  bool openLo;   // lo itself refused
-};
-
-bool checkKeys(const KeyRule* rules, size_t n) {
+bool checkKeys(const Tunable<float>* const* keys, size_t n) {
   bool ok = true;
   for (size_t i = 0; i < n; ++i) {
-    const KeyRule& r = rules[i];
-    float v = 0.0f;
-    if (!db().GetFloatIf(r.key, &v)) {
-      PRINT_printf(PRINT_CH_ALERT, "Ball physics: the tunable %s is missing\n", r.key);
+    const Tunable<float>& k = *keys[i];
+    if (!k.Exists()) {
+      PRINT_printf(PRINT_CH_ALERT, "Ball physics: the tunable %s is missing\n", k.Key());
       ok = false;
-    } else if (!std::isfinite(v) || v < r.lo || v > r.hi || (r.openLo && v == r.lo)) {
-      PRINT_printf(PRINT_CH_ALERT, "Ball physics: %s = %g is outside %s%g .. %g\n", r.key, static_cast<double>(v),
-                   r.openLo ? "above " : "", static_cast<double>(r.lo), static_cast<double>(r.hi));
+      continue;
+    }
+    const float v = k.Get();
+    if (!std::isfinite(v) || !k.InRange(v)) {
+      PRINT_printf(PRINT_CH_ALERT, "Ball physics: %s = %g is outside %s%g .. %g\n", k.Key(), static_cast<double>(v),
+                   k.RangeOpenLo() ? "above " : "", k.RangeLo(), k.RangeHi());
       ok = false;
     }
   }
@@ -87,59 +113,43 @@ bool checkKeys(const KeyRule* rules, size_t n) {
 bool BALL_checkPhysicsTunables(int32_t weather, bool rebuildTables) {
   // A zero gravity never lets a flight settle; drag or rolling coefficients of 1 or more stop or
   // reverse the ball at once; a zero linear-damping speed divides by zero.
-  const KeyRule physics[] = {
-      {"BALL_GRAVITY", -1e6f, 0.0f, false},
-      {"BALL_AIR_RESISTANCE_XZ", 0.0f, 0.999f, false},
-      {"BALL_AIR_RESISTANCE_Y", 0.0f, 0.999f, false},
-      {"BUMPY_GROUND_MAX_VEL_UP", 0.0f, 1e6f, false},
-      {"BUMPY_GROUND_MIN_XZ_VEL", 0.0f, 1e6f, true},
-  };
+  const Tunable<float>* const physics[] = {&kGravity, &kAirResistanceXZ, &kAirResistanceY, &kBumpyMaxVelUp,
+                                           &kBumpyMinXZVel};
   bool ok = checkKeys(physics, std::size(physics));
-  if (ok && !(db().GetFloat("BALL_GRAVITY") < 0.0f)) {
+  if (ok && !(kGravity.Get() < 0.0f)) {
     PRINT_printf(PRINT_CH_ALERT, "Ball physics: BALL_GRAVITY must be negative (a ball without gravity never lands)\n");
     ok = false;
   }
-  const bool rain = weather == 1;
-  const KeyRule bounce[] = {
-      {rain ? "RAIN_BALL_BOUNCE_COEFF_XZ" : "BALL_BOUNCE_COEFF_XZ", 0.0f, 1.0f, false},
-      {rain ? "RAIN_BALL_ROLLING_COEFF" : "BALL_ROLLING_COEFF", 0.0f, 0.9999f, false},
-      {rain ? "RAIN_BALL_BOUNCE_DAMPING" : "BALL_BOUNCE_DAMPING", 0.0f, 1e6f, true},
-      {rain ? "RAIN_BALL_L_BOUNCE_DAMPING" : "BALL_L_BOUNCE_DAMPING", 0.0f, 0.98f, false},
-      {rain ? "RAIN_BALL_NL_BOUNCE_DAMPING_SPEED" : "BALL_NL_BOUNCE_DAMPING_SPEED", 0.0f, 1e6f, true},
-  };
-  ok = checkKeys(bounce, std::size(bounce)) && ok;
+  ok = checkKeys(kBounceKeys[weather == 1 ? 1 : 0], 5) && ok;
   if (rebuildTables) {
     // A zero loft step would try the same launch for ever.
-    const KeyRule loft[] = {
-        {"PRETTY_PASS_INC_Y_VELOCITY", 0.0f, 1e6f, true},
-        {"PRETTY_PASS_MAX_Y_VELOCITY", 1.0f, 1e6f, false},
-    };
+    const Tunable<float>* const loft[] = {&kPrettyPassIncYVelocity, &kPrettyPassMaxYVelocity};
     ok = checkKeys(loft, std::size(loft)) && ok;
   }
   return ok;
 }
 
 void BALL_loadBounceTunables(BallSim* ball, int32_t weather) {
-  const bool rain = weather == 1;
-  ball->bounceCoeffXZ = db().GetFloat(rain ? "RAIN_BALL_BOUNCE_COEFF_XZ" : "BALL_BOUNCE_COEFF_XZ");
-  ball->rollingCoeff = db().GetFloat(rain ? "RAIN_BALL_ROLLING_COEFF" : "BALL_ROLLING_COEFF");
-  ball->bounceDamping = db().GetFloat(rain ? "RAIN_BALL_BOUNCE_DAMPING" : "BALL_BOUNCE_DAMPING");
-  ball->lBounceDamping = db().GetFloat(rain ? "RAIN_BALL_L_BOUNCE_DAMPING" : "BALL_L_BOUNCE_DAMPING");
-  ball->nlBounceDampingSpeed = db().GetFloat(rain ? "RAIN_BALL_NL_BOUNCE_DAMPING_SPEED" : "BALL_NL_BOUNCE_DAMPING_SPEED");
+  const Tunable<float>* const* k = kBounceKeys[weather == 1 ? 1 : 0];
+  ball->bounceCoeffXZ = k[0]->Get();
+  ball->rollingCoeff = k[1]->Get();
+  ball->bounceDamping = k[2]->Get();
+  ball->lBounceDamping = k[3]->Get();
+  ball->nlBounceDampingSpeed = k[4]->Get();
   rebuildVertical(*ball);
 }
 
 void BALL_loadPhysicsTunables() {
   BallSim& b = g_ballSim;
-  b.airResistanceXZ = db().GetFloat("BALL_AIR_RESISTANCE_XZ");
-  b.airResistanceY = db().GetFloat("BALL_AIR_RESISTANCE_Y");
-  b.gravity = db().GetFloat("BALL_GRAVITY");
-  b.bumpyMaxVelUp = db().GetFloat("BUMPY_GROUND_MAX_VEL_UP");
-  b.bumpyMinXZVel = db().GetFloat("BUMPY_GROUND_MIN_XZ_VEL");
-  b.rotationBlendRate = db().GetFloat("BALL_ROTATION_BLENDRATE_WITH_GROUND");
-  b.rotationBackspinMin = db().GetFloat("BALL_ROTATION_BACKSPIN_ADDITION_ON_MIN_KICK");
-  b.maxVelocityXZ = db().GetFloat("MAX_BALL_VELOCITY_XZ");
-  b.maxVelocityY = db().GetFloat("MAX_BALL_VELOCITY_Y");
+  b.airResistanceXZ = kAirResistanceXZ.Get();
+  b.airResistanceY = kAirResistanceY.Get();
+  b.gravity = kGravity.Get();
+  b.bumpyMaxVelUp = kBumpyMaxVelUp.Get();
+  b.bumpyMinXZVel = kBumpyMinXZVel.Get();
+  b.rotationBlendRate = kRotationBlendRate.Get();
+  b.rotationBackspinMin = kRotationBackspinMin.Get();
+  b.maxVelocityXZ = kMaxVelocityXZ.Get();
+  b.maxVelocityY = kMaxVelocityY.Get();
   rebuildVertical(b);
   b.overrideActive = 0;
 }
@@ -322,7 +332,7 @@ void BALL_defaultCollideStep(BallSim* b, BallPredictRing* r, BallRingEntry* e) {
       if (b->apexTick >= 0) {
         const int32_t d = b->landingTick0 - b->apexTick;
         const int32_t lead = b->apexHeight > 384.0f ? d / 6 : d / 8;
-        const float rate = db().GetFloat("SHOT_BEST_CONTACT_RANGE_RATE");
+        const float rate = kBestContactRangeRate.Get();
         b->bestContactTick = b->apexTick + lead + static_cast<int32_t>(2.0f * static_cast<float>(d) * rate);
       }
     }

@@ -70,16 +70,16 @@ void PLAYPHASE_onEvent(int32_t id, void* payload) {
   AiPlayer* p = payloadPlayer(payload);
   const int32_t kind = payloadWord(payload, 2);
   switch (id) {
-    case 4:
+    case MEV_PERIOD_ENDED:
       if ((g_aiEngine.engineFlags & AI_EF_PAUSED) && hooks().playPhaseTeamStep) hooks().playPhaseTeamStep(id, payload);
       break;
-    case 89:
+    case MEV_KICKOFF_TAKEN:
       if (hooks().playPhaseTeamStep) hooks().playPhaseTeamStep(id, payload);
       break;
-    case 26:
+    case MEV_BALL_GAINED:
       PLAYPHASE_setBallPlayer(p);
       break;
-    case 27:
+    case MEV_BALL_RELEASED:
       if (p == r.ballPlayer) {
         r.previousBallPlayer = r.ballPlayer;
         r.ballPlayer = nullptr;
@@ -87,14 +87,14 @@ void PLAYPHASE_onEvent(int32_t id, void* payload) {
         r.situationFlag = 0;
       }
       break;
-    case 82:
+    case MEV_LOW_BALL_TOUCH:
       if ((kind & 0x2) && r.lastKicker && r.lastKicker != p && sameSide(r.lastKicker, p)) {
         r.chainCount += 1;
         r.chainValue = payloadWord(payload, 5);
         r.chainOpen = 0;
       }
       break;
-    case 85:
+    case MEV_BALL_STRUCK:
       if (r.lastKicker && r.lastKicker != p && sameSide(r.lastKicker, p) && r.chainOpen) {
         r.chainCount += 1;
         r.chainValue = teamOf(p);
@@ -110,32 +110,49 @@ void PLAYPHASE_onEvent(int32_t id, void* payload) {
       if (kind == 4) r.kickKind4Seen = 1;
       if (kind & 0x2) r.chainOpen = 1;
       break;
-    case 88: setPhase(9); break;
-    case 92: r.chainCount = 0; break;
-    case 96: setPhase(5); break;
-    case 101: setPhase(3); break;
-    case 102: setPhase(2); break;
-    case 105: setPhase(8); break;
-    case 115:
+    case MEV_KEEPER_DISTRIBUTES: setPhase(9); break;
+    case MEV_POSSESSION_CHANGED: r.chainCount = 0; break;
+    case MEV_THROW_IN_READY: setPhase(5); break;
+    case MEV_FREE_KICK_TAKEN: setPhase(3); break;
+    case MEV_CORNER_TAKEN: setPhase(2); break;
+    case MEV_KEEPER_RESTART_TAKEN: setPhase(8); break;
+    case MEV_FOUL_DECISION:
       r.touchesStarted = 0;
       r.touchCount = 0;
       break;
-    case 133: r.situationFlag = 3; break;
-    case 134:
+    case MEV_BALL_DEFLECTED: r.situationFlag = 3; break;
+    case MEV_KEEPER_DIVING_SAVE:
       if (p && hooks().inOwnThird && hooks().inOwnThird(p)) r.situationFlag = 4;
       break;
-    case 136: PLAYPHASE_markTouched(p); break;
+    case MEV_BALL_TOUCHED: PLAYPHASE_markTouched(p); break;
     default: break;
   }
 }
 
 void PLAYPHASE_register() {
-  static const int32_t sizes[][2] = {{26, 76}, {27, 76}, {82, 76}, {85, 76}, {92, 76}, {96, 76}, {101, 76},
-                                     {102, 76}, {105, 76}, {134, 76}, {136, 76}, {88, 0},  {89, 4},  {4, 16},
-                                     {133, 40}, {115, 64}};
-  for (const auto& s : sizes) MATCHEVENT_register(s[0], s[1], PLAYPHASE_onEvent);
-  MATCHEVENT_register(63, 24, PLAYPHASE_onFrameHit);
-  MATCHEVENT_register(64, 24, PLAYPHASE_onFrameHit);
+  static const struct {
+    MatchEventId id;
+    int32_t size;
+  } sizes[] = {
+      {MEV_BALL_GAINED, 76},
+      {MEV_BALL_RELEASED, 76},
+      {MEV_LOW_BALL_TOUCH, 76},
+      {MEV_BALL_STRUCK, 76},
+      {MEV_POSSESSION_CHANGED, 76},
+      {MEV_THROW_IN_READY, 76},
+      {MEV_FREE_KICK_TAKEN, 76},
+      {MEV_CORNER_TAKEN, 76},
+      {MEV_KEEPER_RESTART_TAKEN, 76},
+      {MEV_KEEPER_DIVING_SAVE, 76},
+      {MEV_BALL_TOUCHED, 76},
+      {MEV_KEEPER_DISTRIBUTES, 0},
+      {MEV_KICKOFF_TAKEN, 4},
+      {MEV_PERIOD_ENDED, 16},
+      {MEV_BALL_DEFLECTED, 40},
+      {MEV_FOUL_DECISION, 64}};
+  for (const auto& s : sizes) MATCHEVENT_register(s.id, s.size, PLAYPHASE_onEvent);
+  MATCHEVENT_register(MEV_BALL_HIT_POST, sizeof(BallHitPayload), PLAYPHASE_onFrameHit);
+  MATCHEVENT_register(MEV_BALL_HIT_BAR, sizeof(BallHitPayload), PLAYPHASE_onFrameHit);
 }
 
 void PLAYPHASE_resetTouches() { g_playPhase = PlayPhaseRecord{}; }

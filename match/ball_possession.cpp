@@ -4,17 +4,14 @@
 #include <cmath>
 #include <cstring>
 
+#include "ai/defence/interface.h"
 #include "match/ball.h"
 #include "match/engine_state.h"
 #include "match/event_bus.h"
 #include "match/field.h"
+#include "match/rules.h"
 
 namespace {
-
-template <typename T>
-void put(uint8_t* payload, size_t offset, const T& value) {
-  std::memcpy(payload + offset, &value, sizeof(T));
-}
 
 const BallHooks& hooks() { return BALL_getHooks(); }
 int32_t teamOf(AiPlayer* p) { return p && hooks().teamOf ? hooks().teamOf(p) : 0; }
@@ -27,10 +24,10 @@ void note(int32_t kind, AiPlayer* p) {
 void stat(int32_t kind, AiPlayer* p) {
   if (hooks().recordStat) hooks().recordStat(kind, teamOf(p), indexOf(p));
 }
-void firePlayer(int32_t id, AiPlayer* p) {
-  uint8_t payload[MATCHEVENT_MAXPAYLOAD] = {};  // the bus copies the id's registered size
-  put(payload, 0, p);
-  MATCHEVENT_fire(id, payload);
+void firePlayer(MatchEventId id, AiPlayer* p) {
+  MatchEventRecord record{};
+  record.player = p;
+  MATCHEVENT_fire(id, &record);
 }
 
 }  // namespace
@@ -47,21 +44,21 @@ void BALL_giveToPlayer(AiPlayer* p, bool holdFlag) {
     else if (inOwnThird(b.holder))
       zone = 0x800;
     if (e.gameState == AI_GS_IN_PLAY) zone |= 0x1000;
-    uint8_t payload[MATCHEVENT_MAXPAYLOAD] = {};  // the bus copies the id's registered size
-    put(payload, 0, p);
-    put(payload, 16, zone);
-    put(payload, 20, team);
+    MatchEventRecord changed{};
+    changed.player = p;
+    changed.zoneFlags = zone;
+    changed.side = team;
     const Vec3* pos = hooks().positionOf ? hooks().positionOf(p) : nullptr;
-    put(payload, 24, pos ? *pos : b.livePos);
-    MATCHEVENT_fire(92, payload);
+    changed.position = pos ? *pos : b.livePos;
+    MATCHEVENT_fire(MEV_POSSESSION_CHANGED, &changed);
     b.teamInPossession = team;
   }
   if (p != b.holder && e.gameState == AI_GS_IN_PLAY && hooks().isInAttackingRange && hooks().isInAttackingRange(p)) {
-    uint8_t payload[MATCHEVENT_MAXPAYLOAD] = {};  // the bus copies the id's registered size
-    put(payload, 0, p);
-    put(payload, 20, team);
-    MATCHEVENT_fire(110, payload);
-    MATCHEVENT_fire(team == 1 ? 112 : 111, nullptr);
+    MatchEventRecord attacking{};
+    attacking.player = p;
+    attacking.side = team;
+    MATCHEVENT_fire(MEV_ATTACKING_POSSESSION, &attacking);
+    MATCHEVENT_fire(team == 1 ? MEV_ATTACKING_POSSESSION_SIDE1 : MEV_ATTACKING_POSSESSION_SIDE0, nullptr);
   }
   b.ballFlags &= ~(BALL_BF_NET | BALL_BF_HOLD);
   if (holdFlag) b.ballFlags |= BALL_BF_HOLD;
@@ -103,7 +100,7 @@ void BALL_giveToPlayer(AiPlayer* p, bool holdFlag) {
     note(BALL_NOTE_PLAYER_UPDATE, p);
   }
   if (b.holder) note(BALL_NOTE_KICK_RECORD_CLEAR, nullptr);
-  firePlayer(26, p);
+  firePlayer(MEV_BALL_GAINED, p);
 }
 
 void BALL_releaseWithEvent(AiPlayer* p) { BALL_release(p, false, true); }
@@ -112,8 +109,12 @@ void BALL_release(AiPlayer* p, bool clearTeamRefs, bool fireLostEvent) {
   BallSim& b = g_ballSim;
   if (!p || p != b.holder) return;
   note(BALL_NOTE_EXPECTING_KICK_OFF, nullptr);
-  if (fireLostEvent) firePlayer(54, p);
-  firePlayer(27, p);
+  if (fireLostEvent) {
+    RulesRecord left{};
+    left.player = p;
+    MATCHEVENT_fire(MEV_BALL_LEFT_HOLDER, &left);
+  }
+  firePlayer(MEV_BALL_RELEASED, p);
   b.prevPrevHolder = b.prevHolder;
   b.prevHolder = p;
   if (b.lastToucher == p) b.lastToucher = nullptr;
@@ -259,7 +260,7 @@ void BALL_updateContacts() {
   b.animationHook = 0;
   AiPlayer* p = b.animHolder ? b.animHolder : b.carrier;
   if (!p) {
-    if (hooks().freeBallStep) hooks().freeBallStep();
+    BALL_handleFreeBall();
     return;
   }
   Vec3 local;

@@ -8,7 +8,7 @@
 
 #include "foundation/system/asynchloader.h"
 #include "foundation/system/fileio.h"
-#include "foundation/tunables/mirelin.h"
+#include "foundation/tunables/game_keys.h"
 #include "match/ball.h"
 #include "match/engine_state.h"
 #include "match/random.h"
@@ -19,7 +19,8 @@ BallFlightTables g_ballTables = {{}, {}, {}, -1};
 
 namespace {
 
-Mirelin& db() { return Mirelin::Instance(); }
+// The debug switch that rebuilds the flight tables from the physics instead of loading them.
+Tunable<int32_t> kRebuildBallTables{"REBUILD_BALL_TABLES"};
 
 constexpr size_t kCurlOffset = 960;
 constexpr size_t kLoftOffset = 1920;
@@ -126,8 +127,8 @@ void buildCarryAndCurl(float airResXZ) {
 bool BALL_rebuildTables() {
   BallFlightTables& tab = g_ballTables;
   BallSim& b = g_ballSim;
-  const float inc = db().GetFloat("PRETTY_PASS_INC_Y_VELOCITY");
-  const float maxVy = db().GetFloat("PRETTY_PASS_MAX_Y_VELOCITY");
+  const float inc = kPrettyPassIncYVelocity.Get();
+  const float maxVy = kPrettyPassMaxYVelocity.Get();
   if (!(inc > 0.0f) || !std::isfinite(inc) || !std::isfinite(maxVy) || !(b.gravity < 0.0f)) {
     PRINT_printf(PRINT_CH_ALERT, "BALL_rebuildTables: PRETTY_PASS_INC_Y_VELOCITY (%g) must be positive and "
                  "BALL_GRAVITY (%g) negative; the flight tables are not rebuilt\n", static_cast<double>(inc),
@@ -263,7 +264,7 @@ void onTablesLoaded(void* buffer, int32_t size, int32_t, void* userArg) {
 }  // namespace
 
 void BALL_initTables(int32_t weather) {
-  if (db().GetInt("REBUILD_BALL_TABLES") != 0) {
+  if (kRebuildBallTables.Get() != 0) {
     if (BALL_rebuildTables()) g_ballTables.loadedWeather = -1;
     return;
   }
@@ -288,8 +289,8 @@ void BALL_initTables(int32_t weather) {
 
 bool BALL_calculateTables() {
   BallSim& b = g_ballSim;
-  const int32_t weather = db().GetInt("OPTIONS/WEATHER");
-  const bool rebuild = db().GetInt("REBUILD_BALL_TABLES") != 0;
+  const int32_t weather = kWeatherOption.Get();
+  const bool rebuild = kRebuildBallTables.Get() != 0;
   if (!BALL_checkPhysicsTunables(weather, rebuild)) {
     PRINT_printf(PRINT_CH_ALERT, "BALL_calculateTables: the ball physics tunables are unusable; the ball is not set up\n");
     return false;

@@ -7,11 +7,13 @@
 #include "animation/sequence.h"
 #include "animation/sequence_bank.h"
 #include "match/ball.h"
+#include "match/engine.h"
 #include "match/engine_state.h"
 #include "match/officials.h"
 #include "match/player_tick.h"
 #include "match/players.h"
 #include "match/random.h"
+#include "platform/core/sys.h"
 #include "platform/memory/mem.h"
 
 using Animation::MatchActor;
@@ -159,4 +161,34 @@ void MATCH_linkBodies(bool on) {
     tick.advanceBody = nullptr;
   TICK_setHooks(&tick);
   Animation::MATCHACTOR_setHooks(on ? &actors : nullptr);
+}
+
+// The animation system of the match: the images the engine was given and the match's bank. Either can
+// be missing or broken: the start-up says which and the match goes on without animation.
+void MATCH_startAnimation() {
+  const AiInitArgs& args = AI_getInitArgs();
+  // Without motion archives there is nothing to animate (an engine set up without the match data).
+  if (args.motionArchives == nullptr || args.count <= 0) {
+    PRINT_alert("The match has no motion archives; it goes on without animation\n");
+    return;
+  }
+  const AiMotionArchive& a = args.motionArchives[0];
+  AnimConfig config;
+  config.animationImage = const_cast<void*>(a.animation);
+  config.animationSize = a.animationSize;
+  config.skeletonImage = const_cast<void*>(a.skeleton);
+  config.skeletonSize = a.skeletonSize;
+  config.skinSkeletonImage = const_cast<void*>(a.skinSkeleton);
+  config.skinSkeletonSize = a.skinSkeletonSize;
+  if (!ANIM_init(config)) return;
+  if (!ANIM_loadGlobalBank(nullptr, 0, kMatchBankPath, false)) {
+    ANIM_shutdown();
+    return;
+  }
+  MATCH_linkBodies(true);
+}
+
+void MATCH_stopAnimation() {
+  MATCH_linkBodies(false);
+  ANIM_shutdown();
 }

@@ -9,6 +9,12 @@
 // on: the match's bodies are animated from now on; off: no animation is reached any more.
 void MATCH_linkBodies(bool on);
 
+// The engine's start-up starts the animation system with the images AI_init was given and the match's
+// bank, then links the bodies; either can be missing or broken: the start-up says which and the match
+// goes on without animation. Stopping unlinks the bodies and shuts the animation system down.
+void MATCH_startAnimation();
+void MATCH_stopAnimation();
+
 // A body's step is split at the end of its playing clip: early in the tick every counted player's body
 // takes the part up to that end (and picks its next clip there), and so do the referee's and the
 // linesmen's when asked; the rest is taken in each one's own update, where the body also reads the

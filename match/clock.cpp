@@ -3,17 +3,36 @@
 #include <algorithm>
 #include <cstring>
 
+#include "ai/kicks/interface.h"
+#include "foundation/tunables/game_keys.h"
 #include "foundation/tunables/mirelin.h"
+#include "match/ball.h"
 #include "match/engine.h"
-#include "match/engine_hooks.h"
 #include "match/engine_state.h"
 #include "match/event_bus.h"
 #include "match/field.h"
+#include "match/officials.h"
+#include "match/player_tick.h"
+#include "match/players.h"
 #include "match/random.h"
+#include "match/rules.h"
+#include "match/situation.h"
+#include "match/team_sheet.h"
 
 namespace {
 
-int32_t tunable(const char* key) { return Mirelin::Instance().GetInt(key); }
+// The match's rules: how a drawn match is decided (2 penalties, 3 extra time then penalties, 4 none), a
+// league or final game, the clock shown (1: stops in stoppages), and the debug and soak lengths.
+Tunable<int32_t> kTieMode{"TIEMODE"};
+Tunable<int32_t> kDebugShootout{"DEBUG_SHOOTOUT"};
+Tunable<int32_t> kLeagueFinalGame{"OPTIONS/LEAGUEFINALGAME"};
+Tunable<int32_t> kLeagueGame{"OPTIONS/LEAGUEGAME"};
+Tunable<int32_t> kHalfSeconds{"HALF_SECONDS", 0, "a test length of every period, in seconds (above 1)"};
+Tunable<int32_t> kSoakNormalLength{"SUPER_SOAK_NORMAL_LENGTH"};
+Tunable<int32_t> kClockOption{"OPTIONS/CLOCK"};
+Tunable<int32_t> kTurboMode{"UNLOCKABLES/TURBO_MODE"};
+Tunable<int32_t> kNeverendingGame{"NEVERENDING_GAME"};
+Tunable<int32_t> kNoExtraTime{"NO_EXTRA_TIME"};
 
 // Half lengths beyond this many minutes would overflow the seconds arithmetic.
 constexpr int32_t kMaxHalfMinutes = 100000;
@@ -30,33 +49,60 @@ void setKinds(int32_t k1, int32_t k2, int32_t k3) {
 
 void toggleKickOffTeam() { g_aiEngine.clock.kickOffTeam = g_aiEngine.clock.kickOffTeam == 1 ? 0 : 1; }
 
-void firePeriodEnd(int32_t winner) { MATCHEVENT_fire(winner == 0 ? 186 : 187, nullptr); }
+void firePeriodEnd(int32_t winner) {
+  MATCHEVENT_fire(winner == 0 ? MEV_MATCH_WON_BY_SIDE0 : MEV_MATCH_NOT_WON_BY_SIDE0, nullptr);
+}
+
+void staminaAll(int32_t kind) {
+  TEAM_updateStamina(TEAM_get(0), kind);
+  TEAM_updateStamina(TEAM_get(1), kind);
+}
+
+int32_t sheetGoals(int side) {
+  const TeamSheet* s = TEAMSHEET_get(side);
+  return s ? s->stats[4] : 0;
+}
+int32_t sheetEarlierGoals(int side) {
+  const TeamSheet* s = TEAMSHEET_get(side);
+  return s ? s->earlierLegGoals : 0;
+}
+
+// What the clock would ask of parts not built yet answers as if they had nothing to report: the shell
+// runs no demo, the match record has no away-goals rule, no player is in the state that holds play on,
+// the holder is in no area of note and the last toucher is not in attacking range.
+bool demoMode() { return false; }
+bool awayGoalsRule() { return false; }
+bool anyPlayerHoldingPlay() { return false; }
+bool holderInPenaltyArea() { return false; }
+bool holderInOwnHalf() { return false; }
+bool holderInOwnThird() { return false; }
+bool lastToucherAttacking() { return false; }
 
 }  // namespace
 
 void MATCH_setupPeriods(int32_t type) {
   AiClock& clock = g_aiEngine.clock;
-  if (AI_queryInt(AI_Q_DEMO_MODE)) {
+  if (demoMode()) {
     setRow(0, 45, 1, 240, 1, 0);
     return;
   }
   if (type == 2) {
     const int32_t p = clock.nextPeriod;
     if (p >= 0 && p < MATCH_PERIODS) setRow(p, 0, 4, 0, 0, 1);
-  } else if (type == 6 && AI_queryInt(AI_Q_SITUATION_ACTIVE)) {
-    AI_runStep(AI_STEP_SITUATION_PERIODS);
+  } else if (type == 6 && (SituationMode::GetActive() != nullptr)) {
+    SituationMode::SetupPeriods(g_matchPeriods);
   } else if (g_aiEngine.practiceMode == 4) {
     setRow(0, 4, 1, 240, 1, 0);
   } else {
-    const int32_t h = std::clamp(tunable("OPTIONS/HALF_LENGTH"), 0, kMaxHalfMinutes);
+    const int32_t h = std::clamp(kHalfLength.Get(), 0, kMaxHalfMinutes);
     g_matchPeriods[0].minutes = 45;
     g_matchPeriods[0].kind = 0;
     g_matchPeriods[1].minutes = 45;
-    if (tunable("DEBUG_SHOOTOUT")) {
-      Mirelin::Instance().SetInt("TIEMODE", 2);
+    if (kDebugShootout.Get()) {
+      Mirelin::Instance().SetInt(kTieMode.Key(), 2);
       g_matchPeriods[0].kind = 4;
     }
-    switch (tunable("TIEMODE")) {
+    switch (kTieMode.Get()) {
       case 1: case 3: case 4: setKinds(2, 0, 2); break;
       case 2: setKinds(2, 4, 4); break;
       case 6: setKinds(2, 3, 3); break;
@@ -64,12 +110,12 @@ void MATCH_setupPeriods(int32_t type) {
       default: setKinds(1, 1, 1); break;
     }
     g_matchPeriods[6].kind = 4;
-    const int32_t extraKind = tunable("OPTIONS/LEAGUEFINALGAME") ? 3 : 4;
+    const int32_t extraKind = kLeagueFinalGame.Get() ? 3 : 4;
     g_matchPeriods[4].kind = extraKind;
     g_matchPeriods[5].kind = extraKind;
     g_matchPeriods[0].length = h * 60;
     g_matchPeriods[1].length = h * 60;
-    if (tunable("OPTIONS/LEAGUEGAME")) {
+    if (kLeagueGame.Get()) {
       const float third = static_cast<float>(h) * 6.6666665f;
       for (int row : {2, 3}) {
         g_matchPeriods[row].minutes = 5;
@@ -95,11 +141,11 @@ void MATCH_setupPeriods(int32_t type) {
     g_matchPeriods[6].coin = 1;
   }
   // Test lengths, for every type. Row 4 keeps its length.
-  int32_t v = 0;
-  if (Mirelin::Instance().GetIntIf("HALF_SECONDS", &v) && v > 1) {
+  const int32_t v = kHalfSeconds.Get();
+  if (v > 1) {
     for (int row : {0, 1, 2, 3, 5, 6}) g_matchPeriods[row].length = std::max(v, 5);
   }
-  if (tunable("SUPER_SOAK") != 0 && tunable("SUPER_SOAK_NORMAL_LENGTH") == 0) {
+  if (kSuperSoak.Get() != 0 && kSoakNormalLength.Get() == 0) {
     for (int row : {0, 1, 2, 3, 5, 6}) g_matchPeriods[row].length = 2;
   }
 }
@@ -141,39 +187,39 @@ int32_t MATCH_getClockMinutes() {
 }
 
 void RULES_update() {
-  if (g_aiEngine.gameState == AI_GS_IN_PLAY) AI_runStep(AI_STEP_FOUL_TOLERANCE_DECAY);
+  if (g_aiEngine.gameState == AI_GS_IN_PLAY) RULES_decayTolerances();
   if (!(g_aiEngine.engineFlags & AI_EF_DRILL_PAUSE)) {
     RULES_advanceClock(1);
     g_aiEngine.clock.refereeTimer += g_aiEngine.stepTicks;
-    AI_runStep(AI_STEP_STOPPAGE_HANDLER);
-  } else if (!AI_queryInt(AI_Q_SHOOTOUT_IN_PROGRESS)) {
+    SITUATION_update();
+  } else if (!RULES_isShootoutInProgress()) {
     RULES_advanceClock(1);
   }
-  AI_runStep(AI_STEP_REFEREE_UPDATE);
+  REFEREE_update();
 }
 
 void RULES_advanceClock(int32_t ticks) {
   AiEngineState& e = g_aiEngine;
   AiClock& clock = e.clock;
   if (e.matchFlags & (AI_MF_SETPIECE | AI_MF_PERIOD_ENDED)) return;
-  if ((e.matchFlags & AI_MF_STOPPAGE) && tunable("OPTIONS/CLOCK") == 1) return;
+  if ((e.matchFlags & AI_MF_STOPPAGE) && kClockOption.Get() == 1) return;
   if (e.gameState == AI_GS_KICKOFF) return;
   clock.secondTicks += ticks;
-  const int32_t threshold = tunable("UNLOCKABLES/TURBO_MODE") != 0 ? 70 : 50;
+  const int32_t threshold = kTurboMode.Get() != 0 ? 70 : 50;
   if (clock.secondTicks >= threshold) {
     ++clock.periodSeconds;
     ++clock.matchSeconds;
     clock.secondTicks -= 50;  // 50 also in turbo mode: only the first second is longer
-    AI_runStep(AI_STEP_STAMINA_ALL, 8);
+    staminaAll(8);
   }
   if (clock.periodSeconds >= clock.periodLength && !(e.matchFlags & AI_MF_TIME_UP)) {
     e.matchFlags |= AI_MF_TIME_UP;
-    uint8_t record[76] = {};
-    MATCHEVENT_fire(108, record);
+    MatchEventRecord record{};
+    MATCHEVENT_fire(MEV_PERIOD_LENGTH_REACHED, &record);
   }
-  if (tunable("NEVERENDING_GAME") == 0 && (e.practiceMode == 0 || e.practiceMode == 4) &&
+  if (kNeverendingGame.Get() == 0 && (e.practiceMode == 0 || e.practiceMode == 4) &&
       clock.periodSeconds >= clock.periodLength) {
-    MATCHEVENT_fire(47, nullptr);
+    MATCHEVENT_fire(MEV_PERIOD_TIME_UP, nullptr);
   }
 }
 
@@ -181,56 +227,55 @@ bool RULES_mustPlayOn() {
   const AiEngineState& e = g_aiEngine;
   const AiClock& clock = e.clock;
   if (e.practiceMode == 4) return false;
-  if (AI_queryInt(AI_Q_TEAM_FORFEITED, 0) || AI_queryInt(AI_Q_TEAM_FORFEITED, 1)) return false;
+  if (TEAMSHEET_isForfeited(0) || TEAMSHEET_isForfeited(1)) return false;
   if (e.gameState != AI_GS_IN_PLAY) return true;
   const int32_t g = std::max(clock.periodSeconds / 12, 60);
   const uint32_t elapsed = static_cast<uint32_t>(e.matchTick) - static_cast<uint32_t>(e.stateChangeTick);
   const int32_t before = e.previousGameState;
   const int64_t length = clock.periodLength;
   const int64_t s = clock.periodSeconds;
-  const int32_t age = AI_queryInt(AI_Q_BALL_FLIGHT_AGE);
-  const Vec3* ball = AI_queryPoint(AI_QP_BALL_POSITION);
+  const int32_t age = g_ballSim.flightAge;
+  const Vec3* ball = &g_ballSim.livePos;
   const float z = ball ? ball->z : 0.0f;
   const float absZ = z < 0 ? -z : z;
   if ((before == AI_GS_CORNER || before == AI_GS_PENALTY || before == AI_GS_FREEKICK) && elapsed < 500) return true;
   if (elapsed > 50 && elapsed < 150 && absZ < g_fieldGeometry.length / 6.0f &&
       (before == AI_GS_THROWIN || before == AI_GS_GOALKICK))
     return false;
-  int32_t noExtra = 0;
-  if (Mirelin::Instance().GetIntIf("NO_EXTRA_TIME", &noExtra) && noExtra != 0) return false;
+  if (kNoExtraTime.Get() != 0) return false;
   if (s <= length + 10) return true;
   if (age > 250) return false;
   if (s >= length + 2 * g) return false;
-  const int32_t ballFlags = AI_queryInt(AI_Q_BALL_FLAGS);
-  const bool held = AI_queryInt(AI_Q_HOLDER_TEAM) >= 0;
+  const int32_t ballFlags = static_cast<int32_t>(g_ballSim.ballFlags);
+  const bool held = g_ballSim.holder != nullptr;
   if (ballFlags & 0x20) return true;
   if (!held && age < 30) return true;
   if (s >= length + g && absZ < 1200.0f) return false;
-  if (AI_queryInt(AI_Q_ANY_PLAYER_STATE5) || AI_queryInt(AI_Q_STOPPAGE_HANDLER) == 3) return true;
+  if (anyPlayerHoldingPlay() || SITUATION_getActive() == 3) return true;
   if (elapsed < 150 && before == AI_GS_KICKOFF) return true;
-  if ((ballFlags & 0x4) || AI_queryInt(AI_Q_BALL_HEADING_FOR_GOAL)) return true;
+  if ((ballFlags & 0x4) || BALL_isHeadingForGoal()) return true;
   if (held) {
-    if (AI_queryInt(AI_Q_HOLDER_IN_PENALTY_AREA)) return true;
-    if (e.holdingTicks >= 100 && AI_queryInt(AI_Q_HOLDER_IN_OWN_HALF)) return false;
-    if (AI_queryInt(AI_Q_HOLDER_IN_OWN_THIRD) && e.holdingTicks >= 50) return false;
+    if (holderInPenaltyArea()) return true;
+    if (e.holdingTicks >= 100 && holderInOwnHalf()) return false;
+    if (holderInOwnThird() && e.holdingTicks >= 50) return false;
     return true;
   }
   if (age > 400) return false;
-  if (!AI_queryInt(AI_Q_BALL_BOUNCE_PREDICTED)) return true;
+  if (!BALL_isBouncePredicted()) return true;
   if (absZ >= 960.0f) return true;
-  return AI_queryInt(AI_Q_LAST_TOUCHER_EXISTS) && AI_queryInt(AI_Q_LAST_TOUCHER_ATTACKING);
+  return g_ballSim.lastToucher != nullptr && lastToucherAttacking();
 }
 
 void RULES_getScores(int32_t* home, int32_t* away) {
-  int32_t h = AI_queryInt(AI_Q_SHEET_GOALS, 0);
-  int32_t a = AI_queryInt(AI_Q_SHEET_GOALS, 1);
-  if (tunable("TIEMODE") == 4) {
-    const int32_t homeEarlier = AI_queryInt(AI_Q_SHEET_EARLIER_GOALS, 0);
-    const int32_t awayEarlier = AI_queryInt(AI_Q_SHEET_EARLIER_GOALS, 1);
+  int32_t h = sheetGoals(0);
+  int32_t a = sheetGoals(1);
+  if (kTieMode.Get() == 4) {
+    const int32_t homeEarlier = sheetEarlierGoals(0);
+    const int32_t awayEarlier = sheetEarlierGoals(1);
     const int32_t awayThisMatch = a;
     h += homeEarlier;
     a += awayEarlier;
-    if (h == a && AI_queryInt(AI_Q_AWAY_GOALS_RULE)) {
+    if (h == a && awayGoalsRule()) {
       // The goals each side scored away from home.
       h = homeEarlier;
       a = awayThisMatch;
@@ -247,8 +292,8 @@ int32_t RULES_compareScores(int32_t home, int32_t away) {
 
 void RULES_periodResult(PeriodResult* result) {
   if (!result) return;
-  const bool forfeit0 = AI_queryInt(AI_Q_TEAM_FORFEITED, 0) != 0;
-  if (forfeit0 || AI_queryInt(AI_Q_TEAM_FORFEITED, 1)) {
+  const bool forfeit0 = TEAMSHEET_isForfeited(0) != 0;
+  if (forfeit0 || TEAMSHEET_isForfeited(1)) {
     *result = {2, AI_GS_FORFEIT, forfeit0 ? 1 : 0};
     return;
   }
@@ -279,19 +324,18 @@ void RULES_endPeriod() {
     e.matchFlags |= AI_MF_DECIDED;
     firePeriodEnd(r.winner);
   }
-  AI_runStep(AI_STEP_STAMINA_ALL, 5);
+  staminaAll(5);
   e.engineFlags |= AI_EF_PERIOD_ENDED;
   e.matchFlags |= AI_MF_STOPPAGE | AI_MF_PERIOD_ENDED;
   e.restartState = AI_GS_STOPPAGE;
   MATCH_setGameState(AI_GS_STOPPAGE, e.clock.kickOffTeam);
   // Stoppage handler 7 presents the end of the period and calls RULES_setStateFromPeriodEnd.
-  AI_runStep(AI_STEP_SITUATION_HANDLER, 7);
+  SITUATION_start(7);
 }
 
 void RULES_setStateFromPeriodEnd() {
   AiEngineState& e = g_aiEngine;
-  AI_runStep(AI_STEP_DROP_KEEPER_BALL);
-  AI_runStep(AI_STEP_REFEREE_PERIOD_END, e.periodEndState);
+  REFEREE_placeForState(e.periodEndState);
   if (e.practiceMode != 0) e.clock.kickOffTeam = 0;
   MATCH_setGameState(e.periodEndState, e.clock.kickOffTeam);
 }
@@ -314,7 +358,7 @@ void RULES_endMatchByScore(int32_t w) {
   e.matchFlags |= AI_MF_DECIDED;
   e.restartTeam = e.clock.winner;
   firePeriodEnd(e.clock.winner);
-  AI_runStep(AI_STEP_SITUATION_HANDLER, 7);
+  SITUATION_start(7);
 }
 
 void RULES_initMatch() {
@@ -327,14 +371,14 @@ void RULES_initMatch() {
   e.restartTeam = 2;
   e.clock.winner = 2;
   e.matchFlags |= AI_MF_STOPPAGE | AI_MF_PERIOD_ENDED | AI_MF_DECIDED;
-  MATCHEVENT_fire(187, nullptr);
+  MATCHEVENT_fire(MEV_MATCH_NOT_WON_BY_SIDE0, nullptr);
   RULES_setStateFromPeriodEnd();
   e.matchFlags |= AI_MF_NOT_RUNNING;
 }
 
 void RULES_onPeriodTimeUp(int32_t, void*) {
   AiEngineState& e = g_aiEngine;
-  if (tunable("OPTIONS/CLOCK") == 1) {
+  if (kClockOption.Get() == 1) {
     e.refereePhase = 8;
     toggleKickOffTeam();
     RULES_endPeriod();
@@ -346,22 +390,15 @@ void RULES_onPeriodTimeUp(int32_t, void*) {
     e.clock.endNoted = 1;
     PeriodResult r;
     RULES_periodResult(&r);
-    struct {
-      float x, y, z;
-      int32_t endsMatch;
-    } payload = {0, 0, 0, r.kind == 2 ? 1 : 0};
-    if (const Vec3* ref = AI_queryPoint(AI_QP_REFEREE_POSITION)) {
-      payload.x = ref->x;
-      payload.y = ref->y;
-      payload.z = ref->z;
-    }
-    MATCHEVENT_fire(3, &payload);
+    PeriodEndPayload payload{{0.0f, 0.0f, 0.0f}, r.kind == 2 ? 1 : 0};
+    if (const Vec3* ref = REFEREE_position()) payload.refereePosition = *ref;
+    MATCHEVENT_fire(MEV_PERIOD_ENDING, &payload);
   }
   // Let a ball that is about to go out end the period by going out.
-  if (AI_queryInt(AI_Q_BALL_OUT_NEXT_TICK) && e.gameState == AI_GS_IN_PLAY && e.clock.refereeTimer < 50) return;
+  if (BALL_goesOutNextTick() && e.gameState == AI_GS_IN_PLAY && e.clock.refereeTimer < 50) return;
   e.refereePhase = 8;
   toggleKickOffTeam();
   RULES_endPeriod();
 }
 
-void RULES_registerClockHandlers() { MATCHEVENT_register(47, 0, RULES_onPeriodTimeUp); }
+void RULES_registerClockHandlers() { MATCHEVENT_register(MEV_PERIOD_TIME_UP, 0, RULES_onPeriodTimeUp); }

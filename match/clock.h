@@ -8,6 +8,11 @@
 
 #include <cstdint>
 
+#include "foundation/system/tunable.h"
+
+// The length of a half in minutes of the options (the periods, the ratings, the bench's recovery).
+inline Tunable<int32_t> kHalfLength{"OPTIONS/HALF_LENGTH", 0, TunableFlags::kCreatedAtLoad};
+
 // Fills the period table: 0 an ordinary match from "TIEMODE", "OPTIONS/HALF_LENGTH" and the league
 // keys; 2 a shoot-out now (row = next period); 6 a situation (filled by the situation mode).
 void MATCH_setupPeriods(int32_t type);

@@ -5,7 +5,10 @@
 #include "match/controllers.h"
 #include "match/engine_state.h"
 #include "match/event_bus.h"
+#include "match/players.h"
 #include "match/random.h"
+#include "match/subs.h"
+#include "match/team_sheet.h"
 #include "platform/core/sys.h"
 #include "platform/math/vmath.h"
 
@@ -18,6 +21,7 @@ uint8_t g_frame[AICMD_FRAMESIZE];
 struct Stream {
   bool open = false;
   bool executing = false;
+  bool reopenAfterFrame = false;  // command 52 ran inside a frame: reopen once the frame is done
   int32_t mode = CMD_MODE_PASSTHROUGH;
   int32_t replayLock = 0;
   int32_t used = 0;  // write position - frame base
@@ -27,7 +31,6 @@ struct Stream {
   bool playbackEnded = false;
 } g_stream;
 
-AicmdHooks g_hooks{};
 
 constexpr int32_t kPayloadSizes[53] = {
     96, 96, 96, 96, 96, 96, 96, 96, 96, 96, 96, 96, 96, 96, 96, 96, 96, 96, 96, 96, 96, 96, 96, 96, 96,  // 0..24
@@ -188,17 +191,25 @@ int32_t AICMD_executeFrame(const uint8_t* frame, int32_t count, int32_t size) {
     else
       AICMD_execute(id, nullptr, 0);
     at += bytes;
-    // Command 52 reopened the stream: what followed it in this frame is gone.
-    if (id == CMD_END_FILE) break;
   }
   g_stream.executing = wasExecuting;
+  // The stream is reopened only when the whole frame has run: reopening zeroes the frame buffer, and
+  // the commands after a 52 in the same frame still belong to it.
+  if (!wasExecuting && g_stream.reopenAfterFrame) {
+    g_stream.reopenAfterFrame = false;
+    AICMD_close();
+    AICMD_open();
+  }
   return at;
 }
 
 void AICMD_execute(uint8_t id, const uint8_t* payload, int32_t size) {
   if (id < AICMD_CONTROLLERS) {
     if (size < AICMD_INPUTSIZE || !payload) return refuse(id, size, "shorter than a controller input block");
-    CONTROLLER_receiveInput(id, payload);
+    // The frame packs commands without alignment: the block is copied out before it is read.
+    ControllerCommand command;
+    std::memcpy(&command, payload, sizeof command);
+    CONTROLLER_receiveInput(id, command);
     return;
   }
   switch (id) {
@@ -207,8 +218,8 @@ void AICMD_execute(uint8_t id, const uint8_t* payload, int32_t size) {
       CONTROL_assignToSide(static_cast<uint32_t>(readInt32(payload)), readInt32(payload + 4));
       return;
     }
-    case CMD_CONTROLLER_CHANGED: MATCHEVENT_fire(15, nullptr); return;
-    case CMD_RESUME_PLAY: MATCHEVENT_fire(160, nullptr); return;
+    case CMD_CONTROLLER_CHANGED: MATCHEVENT_fire(MEV_PAUSE_REQUEST, nullptr); return;
+    case CMD_RESUME_PLAY: MATCHEVENT_fire(MEV_RESUME_PLAY, nullptr); return;
     case CMD_OPTIONS_RANDOMSEED: {
       if (size < 4 || !payload) return refuse(id, size, "too short");
       const int32_t seed = readInt32(payload);
@@ -220,20 +231,24 @@ void AICMD_execute(uint8_t id, const uint8_t* payload, int32_t size) {
       if (size < 12 || !payload) return refuse(id, size, "too short");
       const int32_t team = readInt32(payload);
       if (!validTeam(team)) return refuse(id, size, "no such team");
-      if (g_hooks.substitution) g_hooks.substitution(team, readInt32(payload + 8), readInt32(payload + 4));
+      SUBS_make(team, readInt32(payload + 8), readInt32(payload + 4));
       return;
     }
     case CMD_TEAM_RESOLVE_FORMATION: {
       if (size < 4 || !payload) return refuse(id, size, "too short");
       const int32_t team = readInt32(payload);
       if (!validTeam(team)) return refuse(id, size, "no such team");
-      if (g_hooks.rebuildLineup) g_hooks.rebuildLineup(team);
+      LINEUP_rebuildForMatch(team);
       return;
     }
     case CMD_END_FRAME: ++g_stream.stats.executedFrames; return;
     case CMD_END_FILE:
-      AICMD_close();
-      AICMD_open();
+      if (g_stream.executing) {
+        g_stream.reopenAfterFrame = true;
+      } else {
+        AICMD_close();
+        AICMD_open();
+      }
       return;
     default: return;  // no effect
   }
@@ -241,11 +256,19 @@ void AICMD_execute(uint8_t id, const uint8_t* payload, int32_t size) {
 
 void CONTROL_assignToSide(uint32_t controller, int32_t side) {
   if (controller >= AICMD_CONTROLLERS) return;
-  if (!g_hooks.playersReady || !g_hooks.playersReady()) return;
+  // The command waits until team 0's first player is linked to his team.
+  const AiPlayer* first = TEAM_getPlayer(0, 0);
+  if (!first || !first->team) return;
   if (g_aiEngine.lastActingController == static_cast<int32_t>(controller)) g_aiEngine.lastActingController = -1;
-  if (g_hooks.assignToSide) g_hooks.assignToSide(controller, side == 0 || side == 1 ? side : -1);
+  // Moving the controller from its player to one of the side (steps 2 to 4) belongs to the controllers'
+  // switching, which does not exist yet; the teams' players are reset at the next tick.
+  (void)side;
   g_aiEngine.engineFlags |= AI_EF_CONTROLLERS_CHANGED;
-  if (g_hooks.controllerAssigned) g_hooks.controllerAssigned(controller);
+  // A controller given to a side starts afresh: no set-piece value, its preset read again.
+  if (HumanController* slot = CONTROLLER_get(static_cast<int>(controller))) {
+    slot->setPieceValue = 0;
+    CONTROLLER_loadPreset(slot);
+  }
   CONTROLLER_clearFrames(static_cast<int>(controller));
 }
 
@@ -256,4 +279,3 @@ AicmdStats AICMD_getStats() {
   return s;
 }
 
-void AICMD_setHooks(const AicmdHooks* hooks) { g_hooks = hooks ? *hooks : AicmdHooks{}; }

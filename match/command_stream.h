@@ -61,8 +61,8 @@ int32_t AICMD_getPayloadSize(int32_t id);
 int32_t AICMD_commandSize(const uint8_t* command, int32_t room);
 // Executes at most count commands packed in frame's first size bytes and answers the bytes consumed.
 // A command whose header or payload would run past size ends the frame there (counted as refused), so a
-// frame received from a peer is never read beyond its bytes. Executing command 52 reopens the stream
-// and ends the frame.
+// frame received from a peer is never read beyond its bytes. A command 52 in the frame reopens the
+// stream once the whole frame has run.
 int32_t AICMD_executeFrame(const uint8_t* frame, int32_t count, int32_t size);
 // The effect of one command. A payload shorter than the command reads is refused, not over-read; team
 // numbers of commands 31 and 33 must be 0 or 1 and controller numbers below 25.
@@ -99,16 +99,3 @@ bool AICMD_startRecording(AICMD_RECORDER recorder);
 bool AICMD_startPlayback(AICMD_PLAYER player);
 void AICMD_stopRecordingOrPlayback();
 
-// The parts of the command effects that belong to the players, substitutions and line-ups, installed by
-// those subsystems; a null entry does nothing. playersReady answers whether team 0's first player is
-// linked to its team (command 25 waits for it).
-struct AicmdHooks {
-  bool (*playersReady)();
-  // Steps 2 to 4 of the side assignment: detach the controller's player, attach one of the side.
-  void (*assignToSide)(uint32_t controller, int32_t side);
-  // Clear the controller's per-assignment field and refresh its action-button bindings.
-  void (*controllerAssigned)(uint32_t controller);
-  void (*substitution)(int32_t team, int32_t thirdWord, int32_t secondWord);
-  void (*rebuildLineup)(int32_t team);
-};
-void AICMD_setHooks(const AicmdHooks* hooks);

@@ -6,8 +6,8 @@
 #include "match/controllers.h"
 #include "match/engine_state.h"
 #include "match/field.h"
-#include "match/maths.h"
 #include "match/geometry.h"
+#include "match/maths.h"
 #include "match/player_tick.h"
 #include "match/players.h"
 

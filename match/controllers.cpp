@@ -5,7 +5,7 @@
 #include <cstring>
 #include <iterator>
 
-#include "foundation/tunables/mirelin.h"
+#include "foundation/tunables/game_keys.h"
 #include "match/ball.h"
 #include "match/engine.h"
 #include "match/engine_state.h"
@@ -17,6 +17,8 @@ namespace {
 
 HumanController g_slots[CONTROLLER_SLOTS];
 ControlHooks g_hooks{};
+// A digital stick's heading turn (in degrees) from which it snaps to the new heading at once.
+Tunable<int32_t> kDigitalSnapToAngle{"DIGITAL_SNAPTOANGLE"};
 
 // The type of each value for the device kinds 0..8.
 const uint8_t kValueTypes[9][CONTROLLER_VALUES] = {
@@ -53,7 +55,7 @@ const int16_t* previous(const HumanController* s) { return s->frames[(s->current
 
 int32_t typeOf(const HumanController* s, int32_t input) {
   if (input < 0 || input >= CONTROLLER_VALUES) return PAD_TYPE_ABSENT;
-  const int32_t kind = current(s)[23];
+  const int32_t kind = current(s)[PAD_VALUE_DEVICE_KIND];
   return kind >= 0 && kind < 9 ? static_cast<int32_t>(kValueTypes[kind][input]) : 0;
 }
 
@@ -73,7 +75,9 @@ int32_t valueByType(int32_t v, int32_t type) {
   }
 }
 
-float cameraYaw(const HumanController* s) { return static_cast<float>(current(s)[22]) * (1.0f / 1024.0f); }
+float cameraYaw(const HumanController* s) {
+  return static_cast<float>(current(s)[PAD_VALUE_CAMERA_YAW]) * (1.0f / 1024.0f);
+}
 
 void readAxes(const HumanController* s, int32_t typeInput, int32_t first, int32_t second, float* a, float* b) {
   const int32_t type = typeOf(s, typeInput);
@@ -117,9 +121,9 @@ void CONTROL_initAll() {
     HumanController* s = &g_slots[n];
     s->index = n;
     s->flickTick = -10000;
-    std::snprintf(key, sizeof key, "OPTIONS/AUTO_SWITCH_LEVEL%d", n);
+    kAutoSwitchLevelOption.KeyFor(n, key, sizeof key);
     int32_t percent = 0;
-    s->autoSwitchLevel = Mirelin::Instance().GetIntIf(key, &percent) ? static_cast<float>(percent) * 0.01f : 1.0f;
+    s->autoSwitchLevel = kAutoSwitchLevelOption.GetIf(key, &percent) ? static_cast<float>(percent) * 0.01f : 1.0f;
     CONTROLLER_loadPreset(s);
   }
 }
@@ -127,9 +131,9 @@ void CONTROL_initAll() {
 void CONTROLLER_loadPreset(HumanController* s) {
   if (!s) return;
   char key[48];
-  std::snprintf(key, sizeof key, "OPTIONS/BUTTON_CONFIG%d", s->index);
+  kButtonConfigOption.KeyFor(s->index, key, sizeof key);
   int32_t preset = s->preset;
-  Mirelin::Instance().GetIntIf(key, &preset);
+  kButtonConfigOption.GetIf(key, &preset);
   // A preset outside the five (a negative one too) is the default.
   if (preset < 0 || preset >= CONTROLLER_PRESETS) preset = 0;
   s->preset = preset;
@@ -169,18 +173,22 @@ void CONTROLLER_clearFrames(int n) {
   }
 }
 
-int16_t* CONTROLLER_getNextFrame(int n) {
-  HumanController* s = CONTROLLER_get(n);
-  return s ? s->frames[(s->currentFrame & 1) ^ 1] : nullptr;
+void CONTROLLER_buildCommand(int n, const ControllerInput& input, ControllerCommand* out) {
+  if (!out) return;
+  *out = ControllerCommand{};
+  const HumanController* s = CONTROLLER_get(n);
+  if (!s) return;
+  std::memcpy(out, s->frames, sizeof *out);
+  out->frames[(s->currentFrame & 1) ^ 1] = input;
 }
 void CONTROLLER_flipFrame(int n) {
   if (HumanController* s = CONTROLLER_get(n)) s->currentFrame = 1 - (s->currentFrame & 1);
 }
-void CONTROLLER_receiveInput(int n, const uint8_t* payload) {
+void CONTROLLER_receiveInput(int n, const ControllerCommand& command) {
   HumanController* s = CONTROLLER_get(n);
-  if (!s || !payload) return;
+  if (!s) return;
   CONTROLLER_flipFrame(n);
-  std::memcpy(s->frames, payload, sizeof s->frames);
+  std::memcpy(s->frames, &command, sizeof s->frames);
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -222,11 +230,11 @@ bool PAD_wasButtonReleased(const HumanController* s, int32_t input) {
   return previous(s)[input] != 0 && current(s)[input] == 0;
 }
 
-const int16_t* PAD_getCurrentButtons(const HumanController* s) { return s ? current(s) + 6 : nullptr; }
+const int16_t* PAD_getCurrentButtons(const HumanController* s) { return s ? current(s) + PAD_VALUE_BUTTONS : nullptr; }
 const int16_t* PAD_getPreviousButtons(HumanController* s) {
   if (!s) return nullptr;
   CONTROLLER_remapPreviousFrame(s);
-  return previous(s) + 6;
+  return previous(s) + PAD_VALUE_BUTTONS;
 }
 
 void PAD_getLeftStickAxes(const HumanController* s, float* a, float* b) {
@@ -421,7 +429,7 @@ void CONTROLLER_updateSmoothedHeading(HumanController* s) {
     step = sign * (1.0f / 18.0f);
   }
   s->smoothedHeading += step;
-  if (s->headingReset || a >= static_cast<float>(g_aiTunables.digitalSnapToAngle) / 360.0f) {
+  if (s->headingReset || a >= static_cast<float>(kDigitalSnapToAngle.Get()) / 360.0f) {
     s->smoothedHeading = s->headingTarget = s->previousHeadingTarget = d;
     s->headingChangeTick = tick();
   }
@@ -432,7 +440,7 @@ void CONTROLLER_updateFlick(HumanController* s) {
   if (!s) return;
   int16_t* f = current(s);
   float a = 0.0f, b = 0.0f;
-  if (f[15] != 0) {
+  if (f[PAD_VALUE_STICK_SWAP] != 0) {
     f[3] = f[1];
     f[2] = f[0];
     a = f[1] * 128.0f;

@@ -4,12 +4,9 @@
 // player, a forced direction for scripted moves and flicks, and the player it controls. Input reaches a
 // slot only through the match command stream (commands 0..24), so a recorded match replays the same
 // input. Game thread only.
-//
-// Frame values: 0, 1 the first stick (its direction is atan2(value 1, value 0)), 2, 3 the second, 4, 5
-// a further axis pair, 6..17 buttons and triggers (15 also moves the first stick onto the second), 22
-// the camera yaw in 1/1024 turn, 23 the device kind (0..8) that gives every value its type.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 
@@ -20,6 +17,47 @@ class AiPlayer;
 constexpr int32_t CONTROLLER_SLOTS = AICMD_CONTROLLERS;
 constexpr int32_t CONTROLLER_VALUES = 24;
 constexpr int32_t CONTROLLER_PRESETS = 5;
+
+// One frame of a pad's input: 24 signed 16-bit values. It travels byte for byte in the command stream,
+// in recordings and between machines, so its layout is fixed (little-endian, like every machine that
+// plays together). The input system writes the fields; the match reads them as values 0..23 by
+// position, because the button presets move values between positions.
+struct ControllerInput {
+  int16_t stick[2];        // values 0, 1: the first stick; its direction is atan2(value 1, value 0)
+  int16_t secondStick[2];  // values 2, 3: the second stick, read the same way
+  int16_t axisPair[2];     // values 4, 5: a further axis pair (the input system's d-pad: 255, 1 or 0; 1, -1 or 0)
+  int16_t buttons[12];     // values 6..17: buttons and triggers, 1 when down (value 15 also moves the
+                           // first stick onto the second)
+  int16_t spare[4];        // values 18..21: zero
+  int16_t cameraYaw;       // value 22: 1/1024 turn, -511..512
+  int16_t deviceKind;      // value 23: 0..8, the table that gives every value its type (the input system: 4)
+};
+
+// Positions of the values the match reads by name.
+enum : int32_t {
+  PAD_VALUE_STICK = 0,
+  PAD_VALUE_SECOND_STICK = 2,
+  PAD_VALUE_AXIS_PAIR = 4,
+  PAD_VALUE_BUTTONS = 6,
+  PAD_VALUE_STICK_SWAP = 15,
+  PAD_VALUE_CAMERA_YAW = 22,
+  PAD_VALUE_DEVICE_KIND = 23,
+};
+static_assert(std::endian::native == std::endian::little, "controller input travels little-endian");
+static_assert(sizeof(ControllerInput) == CONTROLLER_VALUES * 2, "a controller input frame is 48 bytes");
+static_assert(offsetof(ControllerInput, secondStick) == 2 * PAD_VALUE_SECOND_STICK &&
+              offsetof(ControllerInput, axisPair) == 2 * PAD_VALUE_AXIS_PAIR &&
+              offsetof(ControllerInput, buttons) == 2 * PAD_VALUE_BUTTONS &&
+              offsetof(ControllerInput, cameraYaw) == 2 * PAD_VALUE_CAMERA_YAW &&
+              offsetof(ControllerInput, deviceKind) == 2 * PAD_VALUE_DEVICE_KIND);
+
+// The payload of commands 0..24: both frames of the controller, in the slot's own order, the new input
+// in the frame that is not current. Executing it flips the current frame and copies both, so a replayed
+// command restores both frames exactly.
+struct ControllerCommand {
+  ControllerInput frames[2];
+};
+static_assert(sizeof(ControllerCommand) == AICMD_INPUTSIZE);
 
 // Value types.
 enum : int32_t {
@@ -58,9 +96,7 @@ struct HumanController {
   int32_t previousMap;
   int32_t currentMap;
 };
-// The command a controller sends carries both frames, from the record's eighth byte on.
-static_assert(offsetof(HumanController, frames) == 8);
-static_assert(sizeof(HumanController::frames) == AICMD_INPUTSIZE);
+static_assert(sizeof(HumanController::frames) == sizeof(ControllerCommand));
 
 // What the per-tick step needs from the goalkeeping, set-piece and action code and from the pads;
 // each hook is optional.
@@ -87,11 +123,13 @@ float CONTROLLER_getSmoothedHeading(const HumanController* slot);
 void CONTROLLER_setAutoSwitchLevel(int n, int32_t percent);
 void CONTROLLER_clearFrames(int n);
 
-// Input delivery: the input system writes the new input into the non-current frame and sends both
-// frames as command n; executing it flips the frame and copies the 96 bytes over both frames.
-int16_t* CONTROLLER_getNextFrame(int n);
+// Input delivery. The input system builds controller n's command for a new input in its own buffer
+// (the slot's frames as they stand, the input in the frame that is not current; the slot is only read)
+// and adds it as command n. Executing the command (CONTROLLER_receiveInput, through the command stream
+// only) flips the current frame and copies both frames. An n outside 0..24 gives two empty frames.
+void CONTROLLER_buildCommand(int n, const ControllerInput& input, ControllerCommand* out);
 void CONTROLLER_flipFrame(int n);
-void CONTROLLER_receiveInput(int n, const uint8_t* payload);
+void CONTROLLER_receiveInput(int n, const ControllerCommand& command);
 
 // Queries (a null slot answers false, 0 or nothing).
 int32_t PAD_getValueType(const HumanController* slot, int32_t input);

@@ -35,7 +35,13 @@ const char* const kSlotNames[DIFFICULTY_SLOTS] = {
 
 Mirelin& db() { return Mirelin::Instance(); }
 
-bool perfectLevel() { return db().GetInt("TEST_PERFECT_LEVEL") != 0; }
+// A row's values: the row's prefix, a slash and the slot's name ("CPUBG/CPU_GOALIE_SKILL").
+TunableStem<int32_t> kCpuRowValue{"CPU*/*", 0, "a parameter of a row for matches against the computer"};
+TunableStem<int32_t> kUserRowValue{"USER*/*", 0, "a parameter of a row for matches between humans"};
+// A test switch: every match at the hardest level.
+Tunable<int32_t> kTestPerfectLevel{"TEST_PERFECT_LEVEL"};
+
+bool perfectLevel() { return kTestPerfectLevel.Get() != 0; }
 
 int32_t humans(int32_t team) {
   const AiTeam* t = TEAM_get(team);
@@ -107,7 +113,7 @@ const char* DIFFICULTY_slotKey(int32_t slot) {
 }
 
 int32_t DIFFICULTY_level() {
-  const int32_t l = db().GetInt("OPTIONS/DIFFICULTY_LEVEL");
+  const int32_t l = kDifficultyLevel.Get();
   return l < 0 ? 0 : l > 4 ? 4 : l;
 }
 
@@ -129,7 +135,7 @@ void DIFFICULTY_loadRow(const char* prefix, int32_t row) {
     if (!kSlotNames[k]) continue;
     char key[96];
     std::snprintf(key, sizeof key, "%s/%s", prefix, kSlotNames[k]);
-    g_difficulty.rows[row][k] = db().GetInt(key);
+    g_difficulty.rows[row][k] = (row < 5 ? kCpuRowValue : kUserRowValue).Get(key);
   }
 }
 
@@ -179,13 +185,13 @@ bool DIFFICULTY_getCloseDownFlag(int32_t team) {
 void DIFFICULTY_matchStart() {
   const int32_t r = SIMRAND_range(0, 100);
   g_difficulty.mood = r <= 14 ? 2 : r <= 29 ? 0 : 1;
-  g_difficulty.savedLevel = db().GetInt("OPTIONS/DIFFICULTY_LEVEL");
+  g_difficulty.savedLevel = kDifficultyLevel.Get();
   g_difficulty.lastFlightSerial = -1;
-  if (perfectLevel()) db().SetInt("OPTIONS/DIFFICULTY_LEVEL", 4);
+  if (perfectLevel()) db().SetInt(kDifficultyLevel.Key(), 4);
 }
 
 void DIFFICULTY_restoreLevelOption() {
-  if (perfectLevel()) db().SetInt("OPTIONS/DIFFICULTY_LEVEL", g_difficulty.savedLevel);
+  if (perfectLevel()) db().SetInt(kDifficultyLevel.Key(), g_difficulty.savedLevel);
 }
 
 bool DIFFICULTY_earlyMatchTest() {

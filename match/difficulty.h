@@ -8,6 +8,11 @@
 
 #include <cstdint>
 
+#include "foundation/system/tunable.h"
+
+// The difficulty option, 0 easiest .. 4 hardest.
+inline Tunable<int32_t> kDifficultyLevel{"OPTIONS/DIFFICULTY_LEVEL", 0, TunableFlags::kCreatedAtLoad};
+
 class AiPlayer;
 
 constexpr int32_t DIFFICULTY_ROWS = 10;

@@ -3,118 +3,64 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <limits>
 
+#include "ai/actions/interface.h"
+#include "ai/defence/interface.h"
+#include "ai/kicks/interface.h"
+#include "ai/team/interface.h"
+#include "foundation/tunables/game_keys.h"
 #include "foundation/tunables/mirelin.h"
+#include "match/analysis.h"
+#include "match/ball.h"
+#include "match/body_links.h"
 #include "match/clock.h"
 #include "match/command_stream.h"
+#include "match/controllers.h"
+#include "match/difficulty.h"
 #include "match/event_bus.h"
 #include "match/field.h"
+#include "match/momentum.h"
+#include "match/notify.h"
+#include "match/officials.h"
+#include "match/player_tick.h"
+#include "match/players.h"
+#include "match/posana.h"
 #include "match/random.h"
+#include "match/restart.h"
+#include "match/rules.h"
+#include "match/setplay.h"
+#include "match/situation.h"
+#include "match/stats.h"
+#include "match/subs.h"
+#include "match/team_sheet.h"
 #include "platform/core/sys.h"
-
-AiTunables g_aiTunables;
 
 namespace {
 
-AiEngineHooks g_hooks{};
 AI_BALLHOOK g_ballHook = nullptr;
 AI_POSTTICKHOOK g_postTickHook = nullptr;
 AI_PLAYERKEYHOOK g_playerKeyHook = nullptr;
 AiInitArgs g_initArgs{};
 
 Mirelin& db() { return Mirelin::Instance(); }
-int32_t tunable(const char* key) { return db().GetInt(key); }
 
-}  // namespace
-
-int32_t AI_defaultQueryInt(AiQuery query) {
-  switch (query) {
-    case AI_Q_HOLDER_TEAM:
-    case AI_Q_HOLDER_PLAYER_ID:
-    case AI_Q_RECEIVER_TEAM:
-    case AI_Q_RECEIVER_PLAYER_ID:
-    case AI_Q_SCHEDULED_TOUCH_TICKS:
-    case AI_Q_SITUATION_PERIOD:
-      return -1;
-    case AI_Q_BALL_FLIGHT_AGE:
-      return AI_QUERY_LONG_AGO;
-    default:
-      return 0;
-  }
-}
-
-namespace {
-
-// Tunables bound at initialisation, in this order.
-struct Binding {
-  const char* key;
-  bool isFloat;
-  size_t offset;
-};
-#define AI_BIND_F(key, field) {key, true, offsetof(AiTunables, field)}
-#define AI_BIND_I(key, field) {key, false, offsetof(AiTunables, field)}
-const Binding kBindings[] = {
-    AI_BIND_F("BALL_AIR_RESISTANCE_XZ", ballAirResistanceXZ),
-    AI_BIND_F("BALL_AIR_RESISTANCE_Y", ballAirResistanceY),
-    AI_BIND_F("BALL_GRAVITY", ballGravity),
-    AI_BIND_F("BUMPY_GROUND_MAX_VEL_UP", bumpyGroundMaxVelUp),
-    AI_BIND_F("BALL_ROTATION_BLENDRATE_WITH_GROUND", ballRotationBlendRate),
-    AI_BIND_F("BUMPY_GROUND_MIN_XZ_VEL", bumpyGroundMinXZVel),
-    AI_BIND_F("MAX_BALL_PREDICT_TIME", maxBallPredictTime),
-    AI_BIND_I("BALL_PREDICT_RANGE", ballPredictRange),
-    AI_BIND_I("DEBUG_TASK", debugTask),
-    AI_BIND_I("ANCHOR_ANTICIPATION", anchorAnticipation),
-    AI_BIND_I("BUMPY_GROUND_TESTS_X", bumpyGroundTestsX),
-    AI_BIND_I("BUMPY_GROUND_TESTS_Z", bumpyGroundTestsZ),
-    AI_BIND_I("INVISIBLE_WALLS", invisibleWalls),
-    AI_BIND_F("SPRINT_SPEED_EX", sprintSpeedEx),
-    AI_BIND_F("SPRINT_SPEED_GOOD", sprintSpeedGood),
-    AI_BIND_F("SPRINT_SPEED_AVG", sprintSpeedAvg),
-    AI_BIND_F("SPRINT_SPEED_POOR", sprintSpeedPoor),
-    AI_BIND_F("ANCHOR_MAX_BALL_ANGLE", anchorMaxBallAngle),
-    AI_BIND_I("STUPID_TEAM", stupidTeam),
-    AI_BIND_I("STUPID_GOALIE", stupidGoalie),
-    AI_BIND_I("TARGET_ANTICIPATION", targetAnticipation),
-    AI_BIND_I("ANCHOR_WIDTH", anchorWidth),
-    AI_BIND_I("DIGITAL_SNAPTOANGLE", digitalSnapToAngle),
-    AI_BIND_F("DRIBBLE_SPEED_PENALTY", dribbleSpeedPenalty),
-    AI_BIND_F("AGGR_TACKLE_ASSIST_DIST", aggrTackleAssistDist),
-    AI_BIND_F("TRAP_ANIM_TURN_MIN", trapAnimTurnMin),
-    AI_BIND_F("TRAP_ANIM_TURN_MAX", trapAnimTurnMax),
-    AI_BIND_F("OFL_THREAT_DISTANCE_X", oflThreatDistanceX),
-    AI_BIND_F("OFL_THREAT_DISTANCE_Z", oflThreatDistanceZ),
-    AI_BIND_F("OFL_BOX_THREAT_DISTANCE_X", oflBoxThreatDistanceX),
-    AI_BIND_F("OFL_BOX_THREAT_DISTANCE_Z", oflBoxThreatDistanceZ),
-    AI_BIND_F("OFL_EVAL_TIME", oflEvalTime),
-    AI_BIND_F("OFL_BOX_THREAT_GOAL_POST_Z", oflBoxThreatGoalPostZ),
-    AI_BIND_F("BPAVOID_RADIUS", bpAvoidRadius),
-    AI_BIND_F("OFL_EVAL_SAFE_DISTANCE", oflEvalSafeDistance),
-    AI_BIND_F("OFL_SPACE_MOD", oflSpaceMod),
-    AI_BIND_F("OFL_TOWARD_GOAL_MOD", oflTowardGoalMod),
-    AI_BIND_F("OFL_AVAIL_TIME_MOD", oflAvailTimeMod),
-    AI_BIND_F("FS_SPACE_MOD", fsSpaceMod),
-    AI_BIND_F("FS_DISTANCE_MOD", fsDistanceMod),
-    AI_BIND_F("FOS_THREAT_DISTANCE_X", fosThreatDistanceX),
-    AI_BIND_F("FOS_THREAT_DISTANCE_Z", fosThreatDistanceZ),
-    AI_BIND_F("FOS_MAX_ANGLE", fosMaxAngle),
-    AI_BIND_F("WING_X_POS", wingXPos),
-    AI_BIND_F("CLOSESUPPORT_DIST", closeSupportDist),
-    AI_BIND_F("AGGR_TACKLE_MAX_DIST", aggrTackleMaxDist),
-    AI_BIND_F("AGGR_TACKLE_ANGLE_FACTOR", aggrTackleAngleFactor),
-    AI_BIND_I("OPTIONS/AIS_SITUATION_MODE", situationMode),
-};
-#undef AI_BIND_F
-#undef AI_BIND_I
-
-void bindTunables() {
-  uint8_t* base = reinterpret_cast<uint8_t*>(&g_aiTunables);
-  for (const Binding& b : kBindings) {
-    if (b.isFloat)
-      db().BindFloat(b.key, reinterpret_cast<float*>(base + b.offset));
-    else
-      db().BindInt(b.key, reinterpret_cast<int32_t*>(base + b.offset));
-  }
-}
+// The pitch's size in pitch units; both must be positive and finite.
+Tunable<float> kFieldWidth{"FIELD_WIDTH", 0.0f, TunableRange<float>{0.0f, std::numeric_limits<float>::max(), true}};
+Tunable<float> kFieldLength{"FIELD_LENGTH", 0.0f, TunableRange<float>{0.0f, std::numeric_limits<float>::max(), true}};
+// Simulation ticks per second, shifted by the game-speed option (0 slower, 2 faster, 3 fastest).
+Tunable<int32_t> kGameSpeed{"GAME_SPEED", 50};
+Tunable<int32_t> kGameSpeedOption{"OPTIONS/GAME_SPEED", 1, TunableFlags::kCreatedAtLoad};
+Tunable<int32_t> kLinesmenShown{"OPTIONS/LINESMEN"};
+Tunable<int32_t> kRefereeShown{"OPTIONS/REFEREE"};
+// Practice: the computer side's players (the human side's are the shared "PRACTICE_PLAYERS").
+Tunable<int32_t> kPracticePlayersCpu{"PRACTICE_PLAYERS_CPU", 0, TunableRange<int32_t>{0, 11}};
+Tunable<int32_t> kOneOnOne{"ONE_ON_ONE", 0, "a debug layout of the players' brain pass"};
+// A match taken up part-way through (the intervention scenario): its period and clock.
+Tunable<int32_t> kInterveneGame{"INTERVENTION/INTERVENE_GAME"};
+Tunable<int32_t> kInterveneHalf{"INTERVENTION/HALF"};
+Tunable<int32_t> kInterveneMatchSecond{"INTERVENTION/CURRENT_GAME_SECOND"};
+Tunable<int32_t> kIntervenePeriodSecond{"INTERVENTION/HALF_GAME_SECOND"};
 
 // Stoppage minutes of periods 0 to 3: the first column whose running sum reaches the draw.
 constexpr int32_t kStoppageOdds[4][4] = {{30, 45, 20, 5}, {10, 40, 40, 10}, {50, 45, 5, 0}, {50, 40, 10, 0}};
@@ -125,13 +71,41 @@ bool validTeam(int32_t team, const char* who) {
   return false;
 }
 
-const Vec3* ballPosition() { return AI_queryPoint(AI_QP_BALL_POSITION); }
+const Vec3* ballPosition() { return &g_ballSim.livePos; }
 
 void placeBall(const Vec3& point) {
   g_aiEngine.ballPlacement = point;
   g_aiEngine.ballFallback = point;
-  AI_runStep(AI_STEP_BALL_PLACE);
+  BALL_placeAt(AI_getBallPlacement(), false);
 }
+
+// The holder's team (-1: nobody holds the ball) and his index in it.
+int32_t holderTeam() {
+  const AiPlayer* p = g_ballSim.holder;
+  return p ? (p->team ? p->team->index : 0) : -1;
+}
+int32_t holderIndex() { return g_ballSim.holder ? g_ballSim.holder->index : -1; }
+
+bool teamHasPlayers(int32_t team) {
+  const AiTeam* t = TEAM_get(team);
+  return t && t->playerCount > 0;
+}
+
+// What the tick asks of the player actions and the goalkeepers that they do not answer yet: the holder's
+// current animation value (0, so that every held tick counts as a slow one), whether he is a goalkeeper
+// of a team with its goalkeeper link (no) and the ticks to the ball's next scheduled touch by a team
+// holding its offside line (none).
+float holderAnimValue() { return 0.0f; }
+bool holderKeeperLinked() { return false; }
+int32_t scheduledTouchTicks() { return -1; }
+
+const SituationMode* situation() { return SituationMode::GetActive(); }
+
+// A situation that starts with a shoot-out would answer 2 here, but no field of the situation record
+// says so (restart kind 2 is a corner, set-up kind 2 golden-goal extra time), so none does.
+int32_t situationKind() { return 0; }
+
+const Vec3* holderBodyPosition() { return g_ballSim.holder ? g_ballSim.holder->Position() : nullptr; }
 
 // What every restart set-up does first.
 void restartCommon(int32_t state, int32_t team, bool storeSide) {
@@ -157,12 +131,10 @@ void restartCommon(int32_t state, int32_t team, bool storeSide) {
   if (const Vec3* ball = ballPosition()) e.restartOrigin = *ball;
   e.restartKickCountdown = 0;
   e.stoppageCountdown = 0;
-  AI_runStep(AI_STEP_NOTIFY_RESET);
+  NOTIFY_reset();
 }
 
-bool situationInPeriod(int32_t period) {
-  return AI_queryInt(AI_Q_SITUATION_ACTIVE) && AI_queryInt(AI_Q_SITUATION_PERIOD) == period;
-}
+bool situationInPeriod(int32_t period) { return situation() && situation()->restartPeriod == period; }
 
 void resetEngineState() {
   AiEngineState& e = g_aiEngine;
@@ -183,24 +155,6 @@ void resetEngineState() {
 // ---------------------------------------------------------------------------------------------------
 // Hooks
 
-void AI_setEngineHooks(const AiEngineHooks* hooks) { g_hooks = hooks ? *hooks : AiEngineHooks{}; }
-const AiEngineHooks& AI_getEngineHooks() { return g_hooks; }
-
-void AI_runStep(AiStep step, int32_t a, int32_t b) {
-  if (g_hooks.step) g_hooks.step(step, a, b);
-}
-
-int32_t AI_queryInt(AiQuery query, int32_t arg) {
-  return g_hooks.queryInt ? g_hooks.queryInt(query, arg) : AI_defaultQueryInt(query);
-}
-
-float AI_queryFloat(AiFloatQuery query, int32_t arg) { return g_hooks.queryFloat ? g_hooks.queryFloat(query, arg) : 0.0f; }
-
-const Vec3* AI_queryPoint(AiPointQuery query, int32_t arg) {
-  if (g_hooks.queryPoint) return g_hooks.queryPoint(query, arg);
-  return query == AI_QP_BALL_POSITION ? &g_aiEngine.ballFallback : nullptr;
-}
-
 void AI_setHooks(AI_BALLHOOK ballHook, AI_POSTTICKHOOK postTickHook, AI_PLAYERKEYHOOK playerKeyHook) {
   g_ballHook = ballHook;
   g_postTickHook = postTickHook;
@@ -217,18 +171,18 @@ const AiInitArgs& AI_getInitArgs() { return g_initArgs; }
 bool AI_init(const AiMotionArchive* motionArchives, int32_t count, int32_t, int32_t collisionFileNum,
              int32_t lightingSet, int32_t, uint8_t online, void* globalBankArg) {
   // Single precision is the build's only precision (SSE2): nothing to switch.
-  const float width = db().GetFloat("FIELD_WIDTH");
-  const float length = db().GetFloat("FIELD_LENGTH");
-  if (!(width > 0.0f) || !(length > 0.0f)) {
+  const float width = kFieldWidth.Get();
+  const float length = kFieldLength.Get();
+  if (!kFieldWidth.InRange(width) || !kFieldLength.InRange(length)) {
     PRINT_printf(PRINT_CH_ALERT, "AI_init: FIELD_WIDTH (%g) and FIELD_LENGTH (%g) must be positive; the match "
                  "engine is not started\n", static_cast<double>(width), static_cast<double>(length));
     return false;
   }
   if (!AICMD_isOpen()) AICMD_open();
   g_initArgs = {motionArchives, count, collisionFileNum, lightingSet, online, globalBankArg};
-  AI_runStep(AI_STEP_ANIM_INIT);
-  AI_runStep(AI_STEP_SETPLAY_LOAD);
-  AI_runStep(AI_STEP_DIFFICULTY_INIT);
+  MATCH_startAnimation();
+  SETPLAY_loadFromSource();
+  DIFFICULTY_init();
 
   FIELD_freeCollision();
   g_fieldGeometry = FieldGeometry{};
@@ -239,29 +193,22 @@ bool AI_init(const AiMotionArchive* motionArchives, int32_t count, int32_t, int3
   resetEngineState();
   std::memset(g_matchPeriods, 0, sizeof(g_matchPeriods));
 
-  AI_runStep(AI_STEP_CREATE_TACTICS);
-  AI_runStep(AI_STEP_CREATE_OFFICIALS);
-  AI_runStep(AI_STEP_CREATE_PLAYERS);
+  if (!REFEREE_create()) PRINT_alert("The referee's body could not be made\n");
+  if (!LINESMEN_create()) PRINT_alert("A linesman's body could not be made\n");
+  AI_createTeams();
 
-  g_aiTunables = AiTunables{};
-  g_aiTunables.maxBallVelocityXZ = db().GetFloat("MAX_BALL_VELOCITY_XZ");
-  g_aiTunables.maxBallVelocityY = db().GetFloat("MAX_BALL_VELOCITY_Y");
-  bindTunables();
-
-  AI_runStep(AI_STEP_INIT_ACTION_TABLES);
-  g_aiEngine.tickRate = db().GetIntOr("GAME_SPEED", 50);
-  AI_runStep(AI_STEP_INIT_MOVE_GROUPS);
-  g_aiEngine.linesmenShown = tunable("OPTIONS/LINESMEN") != 0;
-  g_aiEngine.refereeShown = tunable("OPTIONS/REFEREE") != 0;
+  CONTROL_initAll();
+  g_aiEngine.tickRate = kGameSpeed.Get();
+  MOVEGROUP_initShared();
+  g_aiEngine.linesmenShown = kLinesmenShown.Get() != 0;
+  g_aiEngine.refereeShown = kRefereeShown.Get() != 0;
   g_aiEngine.online = online;
-  AI_runStep(AI_STEP_CREATE_POSANA_GRID);
-  AI_runStep(AI_STEP_INIT_PASS_TABLE);
+  POSANA_createEngineGrid();
   return true;
 }
 
 void AI_matchStart() {
   AiEngineState& e = g_aiEngine;
-  AI_runStep(AI_STEP_RESET_SETPIECE_POWER);
   SIMRAND_clearLast();
   e.tacticsEnabled = 1;
 
@@ -270,26 +217,26 @@ void AI_matchStart() {
   e.matchFlags &= ~(AI_MF_SETPIECE | AI_MF_TIME_UP | AI_MF_RESERVED40);
   RULES_initMatch();
 
-  AI_runStep(AI_STEP_SITUATION_START);
-  const bool situation = AI_queryInt(AI_Q_SITUATION_ACTIVE) != 0;
+  SituationMode::Start();
+  const SituationMode* s = situation();
 
-  db().BindInt("PRACTICE_MODE", &e.practiceMode);
-  db().BindInt("PRACTICE_PLAYERS", &e.practicePlayers);
-  db().BindInt("PRACTICE_PLAYERS_CPU", &e.practicePlayersCpu);
-  db().BindInt("ONE_ON_ONE", &e.oneOnOne);
+  db().BindInt(kPracticeMode.Key(), &e.practiceMode);
+  db().BindInt(kPracticePlayers.Key(), &e.practicePlayers);
+  db().BindInt(kPracticePlayersCpu.Key(), &e.practicePlayersCpu);
+  db().BindInt(kOneOnOne.Key(), &e.oneOnOne);
   if (e.practiceMode < 0 || e.practiceMode > 18) {
     PRINT_printf(PRINT_CH_ALERT, "AI_matchStart: PRACTICE_MODE %d is not a practice mode; playing a match\n",
                  e.practiceMode);
-    db().SetInt("PRACTICE_MODE", 0);
+    db().SetInt(kPracticeMode.Key(), 0);
     e.practiceMode = 0;
   }
   e.drillRestartTick = 0;
   if (e.practiceMode == 1 || e.practiceMode == 2) {
-    db().SetInt("PRACTICE_PLAYERS", 11);
-    db().SetInt("PRACTICE_PLAYERS_CPU", 11);
+    db().SetInt(kPracticePlayers.Key(), 11);
+    db().SetInt(kPracticePlayersCpu.Key(), 11);
   } else if (e.practiceMode == 4) {
-    db().SetInt("PRACTICE_PLAYERS", 11);
-    db().SetInt("PRACTICE_PLAYERS_CPU", 0);
+    db().SetInt(kPracticePlayers.Key(), 11);
+    db().SetInt(kPracticePlayersCpu.Key(), 0);
   }
   // Player counts pick team slots: keep them to a side's eleven.
   e.practicePlayers = std::clamp(e.practicePlayers, 0, 11);
@@ -300,10 +247,10 @@ void AI_matchStart() {
 
   e.clock.nextPeriod = 0;
   int32_t next = 0;
-  if (situation) {
-    next = AI_queryInt(AI_Q_SITUATION_PERIOD);
-  } else if (tunable("INTERVENTION/INTERVENE_GAME") == 1) {
-    next = tunable("INTERVENTION/HALF");
+  if (s) {
+    next = s->restartPeriod;
+  } else if (kInterveneGame.Get() == 1) {
+    next = kInterveneHalf.Get();
   } else if (e.practiceMode == 1 || e.practiceMode == 2) {
     next = 4;
   }
@@ -322,30 +269,36 @@ void AI_matchStart() {
   e.lastActingController = -1;
 
   SIMRAND_initPeriodic();
-  AI_runStep(AI_STEP_SUBS_ALLOWANCE);
-  AI_runStep(AI_STEP_CLEAR_BOOKING_PENDING);
-  AI_runStep(AI_STEP_BUILD_TEAMS);
-  AI_runStep(AI_STEP_OFFICIALS_MATCH_START);
-  AI_runStep(AI_STEP_BALL_TABLES);
-  AI_runStep(AI_STEP_GK_RESET);
-  AI_runStep(AI_STEP_TEAM_RESET_PLAYERS, 0);
-  AI_runStep(AI_STEP_TEAM_RESET_PLAYERS, 1);
-  AI_runStep(AI_STEP_PITCH_ZONE_RESET);
-  AI_runStep(AI_STEP_SETPLAY_FORMATION_START);
-  MATCH_setupPeriods(situation ? 6 : e.clock.nextPeriod == 4 ? 2 : 0);
-  AI_runStep(AI_STEP_DIFFICULTY_MATCH_START);
-  AI_runStep(AI_STEP_SITUATION_ANALYSIS_START);
-  AI_runStep(AI_STEP_TEAM_AI_MATCH_START);
+  SUBS_reset();
+  RULES_clearBookingPending();
+  TEAM_setupFromSheet(0, TEAM_PLAYERS);
+  TEAM_setupFromSheet(1, TEAM_PLAYERS);
+  REFEREE_matchStart();
+  LINESMEN_matchStart();
+  BALL_calculateTables();
+  GK_reset();
+  TEAM_resetPlayers(0);
+  TEAM_resetPlayers(1);
+  RESTART_matchStart();
+  MATCH_setupPeriods(s ? 6 : e.clock.nextPeriod == 4 ? 2 : 0);
+  DIFFICULTY_matchStart();
+  SITUATION_reset();
+  // Whatever the player AI kept of an earlier match goes.
+  SITUATION_resetHandlers();
+  ACTION_matchStart();
+  AIManager::MatchStart();
+  GK_reset();
 
   if (e.matchCategory == 0) e.matchCategory = SIMRAND_range(1, 2);
   for (int side = 0; side < 2; ++side) {
-    const int32_t id = AI_queryInt(AI_Q_SHEET_TEAM_ID, side);
+    const TeamSheet* sheet = TEAMSHEET_get(side);
+    const int32_t id = sheet ? sheet->teamId : 0;
     const int32_t m = id == 1337 || id == 1343 || id == 105035 ? 80 : 45;
     e.morale[side] = SIMRAND_range(m, 100);
   }
-  db().SetInt("MOMENTUM_ENABLED", tunable("MOMENTUM_ENABLED") != 0 ? 1 : 0);
-  AI_runStep(AI_STEP_MOMENTUM_START, e.matchCategory, e.morale[0] | e.morale[1] << 8);
-  AI_runStep(AI_STEP_CONTROLLERS_MATCH_START);
+  db().SetInt(kMomentumEnabled.Key(), kMomentumEnabled.Get() != 0 ? 1 : 0);
+  Momentum::Start(Momentum::MatchCategory(e.matchCategory), Momentum::TeamCategory(e.morale[0] & 0xff),
+                  Momentum::TeamCategory(e.morale[1] & 0xff));
 }
 
 void AI_halfStart() {
@@ -358,21 +311,20 @@ void AI_halfStart() {
   }
   const MatchPeriod row = g_matchPeriods[p];
   const bool situationHere = situationInPeriod(p);
-  AI_runStep(AI_STEP_CLEAR_FOUL_TOLERANCE);
+  RULES_clearTolerances();
   if (!situationHere) MATCH_setupKickOff();
 
-  if (tunable("INTERVENTION/INTERVENE_GAME") == 1) {
+  if (kInterveneGame.Get() == 1) {
     db().SetInt("INTERVENTION/INTERVENE_RUNSCRIPT", 1);
-    clock.matchSeconds = tunable("INTERVENTION/CURRENT_GAME_SECOND");
-    clock.periodSeconds = tunable("INTERVENTION/HALF_GAME_SECOND");
+    clock.matchSeconds = kInterveneMatchSecond.Get();
+    clock.periodSeconds = kIntervenePeriodSecond.Get();
   } else if (situationHere) {
-    const int32_t minute = AI_queryInt(AI_Q_SITUATION_MINUTE);
+    const int32_t minute = situation()->minute;
     if (row.minutes > 0) {
       const int32_t f = static_cast<int32_t>(static_cast<int64_t>(row.length) * minute / row.minutes);
       clock.periodSeconds = row.length - std::max(f, 10);
       clock.matchSeconds += clock.periodSeconds;
     }
-    AI_runStep(AI_STEP_SITUATION_PERIOD_START);
   } else {
     db().SetInt("INTERVENTION/INTERVENE_RUNSCRIPT", 0);
     // The previous period counts at its nominal length (less after stoppage time).
@@ -416,22 +368,22 @@ void AI_halfStart() {
     e.teamSide[0] = h;
     e.teamSide[1] = 1 - h;
   }
-  AI_runStep(AI_STEP_TEAM_SET_SIDE, 0, e.teamSide[0]);
-  AI_runStep(AI_STEP_TEAM_SET_SIDE, 1, e.teamSide[1]);
-  AI_runStep(AI_STEP_POSSESSION_RESET);
+  TEAM_setSide(0, e.teamSide[0]);
+  TEAM_setSide(1, e.teamSide[1]);
 
-  AI_runStep(AI_STEP_TEAM_RESET_PLAYERS, 0);
-  AI_runStep(AI_STEP_TEAM_RESET_PLAYERS, 1);
-  AI_runStep(AI_STEP_GK_RESET);
-  AI_runStep(AI_STEP_BALL_RESET_FOR_PERIOD);
-  AI_runStep(AI_STEP_OFFICIALS_PERIOD_START, row.kind);
-  if (situationHere) AI_runStep(AI_STEP_SITUATION_PERIOD_HOOK);
-  AI_runStep(AI_STEP_SUBS_PERIOD_START);
+  TEAM_resetPlayers(0);
+  TEAM_resetPlayers(1);
+  GK_reset();
+  BALL_resetForPeriod();
+  REFEREE_periodStart(row.kind);
+  LINESMEN_periodStart();
+  if (situationHere) SituationMode::ApplyAtPeriodStart();
+  TEAM_removeSentOffPlayers();
 
   // A shoot-out situation and a shoot-out period both begin with the shoot-out's own set-up; without it a
   // match level after extra time would wait at the penalty spot for ever.
-  if (AI_queryInt(AI_Q_SITUATION_KIND) == 2 || row.kind == 4) {
-    AI_runStep(AI_STEP_SHOOTOUT_START);
+  if (situationKind() == 2 || row.kind == 4) {
+    RULES_startShootout();
   } else {
     e.matchFlags |= AI_MF_STOPPAGE | AI_MF_SETPIECE;
     e.refereePhase = 0;
@@ -440,44 +392,45 @@ void AI_halfStart() {
       e.restartState = AI_GS_KICKOFF;
     } else if (mode == 5 || mode == 6) {
       e.restartSpot.x = mode == 5 ? -1200.0f : 1200.0f;
-      AI_runStep(AI_STEP_AWARD_CORNER, 1);
+      RULES_awardCorner(true);
       e.restartState = AI_GS_CORNER;
     } else if (mode >= 7 && mode <= 18) {
-      AI_runStep(AI_STEP_SETUP_DRILL_FREE_KICK, 1);
+      RULES_setupDrillFreeKick(true);
       e.restartState = AI_GS_FREEKICK;
     }
     if (e.gameState == AI_GS_KICKOFF) MATCH_setGameState(AI_GS_PERIOD_START, e.restartTeam);
   }
 
   if (situationHere || e.gameState == AI_GS_PERIOD_START) {
-    struct {
-      uint8_t shootout;
-      uint8_t pad[3];
-      int32_t period;
-    } payload = {static_cast<uint8_t>(clock.shootoutPeriod ? 1 : 0), {0, 0, 0}, clock.currentPeriod};
-    MATCHEVENT_fire(25, &payload);
+    PeriodStartPayload payload = {static_cast<uint8_t>(clock.shootoutPeriod ? 1 : 0), {0, 0, 0}, clock.currentPeriod};
+    MATCHEVENT_fire(MEV_PERIOD_START, &payload);
   }
 
-  AI_runStep(AI_STEP_TACTIC_PERIOD_START);
-  AI_runStep(AI_STEP_MOMENTUM_PERIOD_START);
-  AI_runStep(AI_STEP_ACTIONCMD_RESET);
+  Momentum::PeriodStart();
 
-  if (tunable("INTERVENTION/INTERVENE_GAME") == 1) {
-    db().SetInt("INTERVENTION/INTERVENE_GAME", 0);
+  if (kInterveneGame.Get() == 1) {
+    db().SetInt(kInterveneGame.Key(), 0);
     // The kick-off side of a restarted intervention game comes from the match's own generator, so
     // that it replays like every other decision.
     MATCH_setupGoalKick(SIMRAND_get() & 1);
-    int32_t record[19] = {};
-    record[0] = p;
-    MATCHEVENT_fire(24, record);
-  } else if (p == 0 || AI_queryInt(AI_Q_SITUATION_ACTIVE)) {
-    MATCHEVENT_fire(24, nullptr);
+    PeriodSetupPayload record{};
+    record.nextPeriod = p;
+    MATCHEVENT_fire(MEV_PERIOD_SETUP, &record);
+  } else if (p == 0 || situation()) {
+    MATCHEVENT_fire(MEV_PERIOD_SETUP, nullptr);
   }
   if (row.kind != 4) clock.nextPeriod = p + 1;
 }
 
 void AI_reset() {
-  AI_runStep(AI_STEP_RELEASE_ALL);
+  AI_destroyTeams();
+  REFEREE_destroy();
+  LINESMEN_destroy();
+  SituationMode::Release();
+  POSANA_freeEngineGrid();
+  RESTART_release();
+  // Every body is gone by now.
+  MATCH_stopAnimation();
   FIELD_freeCollision();
   AICMD_close();
 }
@@ -491,7 +444,7 @@ void AI_tick(int32_t amount, int32_t sixtieths) {
   const bool drillStep = e.practiceMode != 0 && (e.engineFlags & AI_EF_DRILL_PAUSE);
   if (paused && !drillStep) return;
   SIMRAND_refreshPeriodic();
-  AI_runStep(AI_STEP_NOTIFY_TICK);
+  NOTIFY_tick();
   const int32_t whole = amount & ~0xFF;
   if (!(e.matchFlags & AI_MF_NOT_RUNNING) && whole > 0) AI_update(whole, sixtieths);
 }
@@ -523,16 +476,15 @@ void AI_update(int32_t amount, int32_t sixtieths) {
   e.restartKickCountdown = std::max(e.restartKickCountdown - step, 0);
   if (e.stoppageCountdown > 0) e.stoppageCountdown -= step;
   e.teamUpdateParity ^= 1;
-  AI_runStep(AI_STEP_CONTROL_UPDATE_ALL);
+  CONTROL_updateAll();
   const bool ballHandled = g_ballHook && g_ballHook();
-  if (!ballHandled) AI_runStep(AI_STEP_BALL_UPDATE);
+  if (!ballHandled) BALL_update(e.stepTicks);
   RULES_update();
-  AI_runStep(AI_STEP_MOMENTUM_UPDATE);
-  AI_runStep(AI_STEP_LINESMEN_UPDATE);
+  Momentum::Update();
+  LINESMEN_update();
 
-  const int32_t holderTeam = AI_queryInt(AI_Q_HOLDER_TEAM);
-  if (e.gameState == AI_GS_IN_PLAY && holderTeam >= 0 && !AI_queryInt(AI_Q_HOLDER_KEEPER_LINKED)) {
-    if (AI_queryFloat(AI_QF_HOLDER_ANIM_VALUE) < 104857.0f)
+  if (e.gameState == AI_GS_IN_PLAY && holderTeam() >= 0 && !holderKeeperLinked()) {
+    if (holderAnimValue() < 104857.0f)
       e.slowHoldingTicks += step;
     else
       e.slowHoldingTicks = 0;
@@ -540,56 +492,49 @@ void AI_update(int32_t amount, int32_t sixtieths) {
   }
 
   POSANA_updateBallTarget();
-  if (e.tacticsEnabled) AI_runStep(AI_STEP_TACTICS, 1);
-  AI_runStep(AI_STEP_SETPLAY_STATE_UPDATE);
-  AI_runStep(AI_STEP_DIFFICULTY_UPDATE);
-  AI_runStep(AI_STEP_LOOSEBALL_UPDATE);
-  AI_runStep(AI_STEP_TEAM_UPDATE, 0);
-  AI_runStep(AI_STEP_TEAM_UPDATE, 1);
-  if (e.gameState <= AI_GS_PENALTY || e.gameState == AI_GS_IN_PLAY) AI_runStep(AI_STEP_AIMANAGER_UPDATE);
-  if (e.gameState == AI_GS_IN_PLAY) AI_runStep(AI_STEP_CHASE_UPDATE);
-  AI_runStep(AI_STEP_TEAM_UPDATE_MOVEMENT, 0);
-  AI_runStep(AI_STEP_TEAM_UPDATE_MOVEMENT, 1);
-  AI_runStep(AI_STEP_TEAM_RUN_BRAINS, 0);
-  AI_runStep(AI_STEP_TEAM_RUN_BRAINS, 1);
-  AI_runStep(AI_STEP_TEAM_RUN_THINK, 0);
-  AI_runStep(AI_STEP_TEAM_RUN_THINK, 1);
+  // The team AI's tactics and set-play state steps and the player actions' loose-ball step come here
+  // once they exist.
+  DIFFICULTY_update();
+  TEAM_update(0);
+  TEAM_update(1);
+  if (e.gameState <= AI_GS_PENALTY || e.gameState == AI_GS_IN_PLAY) AIManager::Update();
+  if (e.gameState == AI_GS_IN_PLAY) CHASE_update();
+  TEAM_updateMovement(0);
+  TEAM_updateMovement(1);
+  TEAM_runPlayerBrains(0);
+  TEAM_runPlayerBrains(1);
+  TEAM_runPlayerThink(0);
+  TEAM_runPlayerThink(1);
   if (e.gameState == AI_GS_IN_PLAY) {
-    const int32_t due = AI_queryInt(AI_Q_SCHEDULED_TOUCH_TICKS);
-    if (due >= 0 && due < 20 && AI_queryInt(AI_Q_BALL_FLIGHT_AGE) > 30) AI_runStep(AI_STEP_IMMINENT_TOUCH);
+    const int32_t due = scheduledTouchTicks();
+    if (due >= 0 && due < 20 && g_ballSim.flightAge > 30) RULES_checkImminentTouch();
   }
-  if (!ballHandled) AI_runStep(AI_STEP_BALL_UPDATE_CONTACTS);
-  AI_runStep(AI_STEP_HANDLE_INJURIES);
-  AI_runStep(AI_STEP_PAD_NOTIFICATIONS);
-  for (int side = 0; side < 2; ++side)
-    if (AI_queryInt(AI_Q_FORMATION_CHANGED, side)) AI_runStep(AI_STEP_LINEUP_REBUILD, side);
+  if (!ballHandled) BALL_updateContacts();
+  TEAM_handleInjuries();
   if (e.engineFlags & AI_EF_CONTROLLERS_CHANGED) {
-    AI_runStep(AI_STEP_CONTROLLERS_CHANGED);
-    AI_runStep(AI_STEP_TEAM_RESET_PLAYERS, 0);
-    AI_runStep(AI_STEP_TEAM_RESET_PLAYERS, 1);
+    TEAM_resetPlayers(0);
+    TEAM_resetPlayers(1);
     e.engineFlags &= ~AI_EF_CONTROLLERS_CHANGED;
   }
 
-  const int32_t holder = AI_queryInt(AI_Q_HOLDER_TEAM);
+  // The possession owner is the holder's team and player; a designated receiver does not count yet.
+  const int32_t holder = holderTeam();
   if (holder >= 0) {
     e.lastHolderTeam = holder;
     e.possessionTeam = holder;
-    e.possessionPlayer = AI_queryInt(AI_Q_HOLDER_PLAYER_ID);
-  } else if (AI_queryInt(AI_Q_RECEIVER_TEAM) >= 0) {
-    e.possessionTeam = AI_queryInt(AI_Q_RECEIVER_TEAM);
-    e.possessionPlayer = AI_queryInt(AI_Q_RECEIVER_PLAYER_ID);
+    e.possessionPlayer = holderIndex();
   } else {
     e.possessionTeam = 2;
     e.possessionPlayer = -1;
   }
-  AI_runStep(AI_STEP_STATS_TERRITORY, e.possessionTeam, e.possessionPlayer);
-  AI_runStep(AI_STEP_BALL_HOLD_TIMERS);
+  STATS_addTerritoryTicks(1, e.possessionTeam, e.possessionPlayer, ballPosition());
+  BALL_updateHoldTimers();
   if (g_postTickHook) g_postTickHook();
 
   if (e.gameState == AI_GS_IN_PLAY) {
     const Vec3* ball = ballPosition();
-    const Vec3* body = holder >= 0 ? AI_queryPoint(AI_QP_HOLDER_POSITION) : nullptr;
-    const float height = AI_queryFloat(AI_QF_BALL_HEIGHT);
+    const Vec3* body = holder >= 0 ? holderBodyPosition() : nullptr;
+    const float height = g_ballSim.livePos.y;
     if (!body) {
       e.cameraFocus = ball;
     } else if (height <= 48.0f) {
@@ -600,12 +545,12 @@ void AI_update(int32_t amount, int32_t sixtieths) {
       e.cameraFocus = ball;
     }
   }
-  AI_runStep(AI_STEP_TEAM_HUD_STATE);
+  AI_updateTeamHudState();
 }
 
 int32_t MATCH_getTickRate() {
-  int32_t rate = db().GetIntOr("GAME_SPEED", 50);
-  switch (db().GetIntOr("OPTIONS/GAME_SPEED", 1)) {
+  int32_t rate = kGameSpeed.Get();
+  switch (kGameSpeedOption.Get()) {
     case 0: rate -= 4; break;
     case 2: rate += 4; break;
     case 3: rate += 8; break;
@@ -615,7 +560,8 @@ int32_t MATCH_getTickRate() {
 }
 
 void AI_setTacticsEnabled(int32_t flag) { g_aiEngine.tacticsEnabled = flag; }
-void AI_stepTacticsIdle() { AI_runStep(AI_STEP_TACTICS, 6); }
+// The team AI's tactics step for a frame without a tick; nothing until the team AI has tactics.
+void AI_stepTacticsIdle() {}
 
 // ---------------------------------------------------------------------------------------------------
 // Game states and restarts
@@ -629,17 +575,17 @@ void MATCH_setGameState(int32_t state, int32_t team) {
   e.restartSide = e.teamSide[team];
   e.stateChangeTick = e.matchTick;
   if (state == AI_GS_IN_PLAY) {
-    AI_runStep(AI_STEP_RESTART_ROLES_CLEAR);
+    RESTART_clearRoles();
     e.engineFlags &= ~AI_EF_RESTART_PAIRED;
   } else if (e.previousGameState == AI_GS_IN_PLAY) {
-    if (AI_queryInt(AI_Q_HOLDER_TEAM) >= 0 && !(AI_queryInt(AI_Q_BALL_FLAGS) & 0x20))
-      AI_runStep(AI_STEP_BALL_RELEASE_HOLDER);
+    if (g_ballSim.holder && !(g_ballSim.ballFlags & 0x20)) BALL_releaseWithEvent(g_ballSim.holder);
   }
   if (state == AI_GS_THROWIN) e.scorer = nullptr;
   for (int t = 0; t < 2; ++t) {
-    if (!AI_queryInt(AI_Q_TEAM_HAS_PLAYERS, t)) continue;
-    AI_runStep(AI_STEP_TEAM_SETUP_RESTART, t);
-    if (state != AI_GS_IN_PLAY) AI_runStep(AI_STEP_TEAM_STOPPAGE, t);
+    if (!teamHasPlayers(t)) continue;
+    RESTART_setupTeam(t);
+    // Every stoppage carries out the substitution queue (the second team's call finds it empty).
+    if (state != AI_GS_IN_PLAY) SUBS_applyPending();
   }
 }
 
@@ -647,7 +593,7 @@ void MATCH_setupKickOff() {
   AiEngineState& e = g_aiEngine;
   restartCommon(AI_GS_KICKOFF, e.restartTeam, false);
   placeBall(g_fieldGeometry.centreSpot);
-  if (situationInPeriod(e.clock.nextPeriod)) e.restartTeam = AI_queryInt(AI_Q_SITUATION_TEAM) == 1 ? 1 : 0;
+  if (situationInPeriod(e.clock.nextPeriod)) e.restartTeam = situation()->restartTeam == 1 ? 1 : 0;
 }
 
 void MATCH_setupThrowInAt(int32_t team, const Vec3* point) {
@@ -655,7 +601,7 @@ void MATCH_setupThrowInAt(int32_t team, const Vec3* point) {
   restartCommon(AI_GS_THROWIN, team, true);
   placeBall(*point);
   g_aiEngine.restartSpot = *point;
-  AI_runStep(AI_STEP_SITUATION_HANDLER, 2);
+  SITUATION_start(2);
 }
 
 void MATCH_setupCorner(int32_t team, int32_t lateralSide) {
@@ -664,7 +610,6 @@ void MATCH_setupCorner(int32_t team, int32_t lateralSide) {
   const FieldGeometry& f = g_fieldGeometry;
   g_aiEngine.restartSpot.x = lateralSide == 1 ? -f.halfWidth : f.halfWidth;
   g_aiEngine.restartSpot.z = g_aiEngine.teamSide[team] != 0 ? -f.halfLength : f.halfLength;
-  AI_runStep(AI_STEP_CORNER_COUNT, team);
 }
 
 void MATCH_setupGoalKick(int32_t team) {
@@ -672,13 +617,13 @@ void MATCH_setupGoalKick(int32_t team) {
   restartCommon(AI_GS_GOALKICK, team, true);
   const FieldGeometry& f = g_fieldGeometry;
   g_aiEngine.restartSpot.z = g_aiEngine.teamSide[team] != 0 ? f.halfLength : -f.halfLength;
-  AI_runStep(AI_STEP_SITUATION_HANDLER, 2);
+  SITUATION_start(2);
 }
 
 void MATCH_setupPenaltyKick(int32_t team) {
   if (!validTeam(team, "MATCH_setupPenaltyKick")) return;
   restartCommon(AI_GS_PENALTY, team, true);
-  AI_runStep(AI_STEP_SITUATION_HANDLER, 2);
+  SITUATION_start(2);
 }
 
 void MATCH_setupFreeKickAt(int32_t team, const Vec3* point) {
@@ -687,14 +632,13 @@ void MATCH_setupFreeKickAt(int32_t team, const Vec3* point) {
   g_aiEngine.restartSpot = *point;
   placeBall(*point);
   g_aiEngine.foulRecordTick = g_aiEngine.matchTick;
-  AI_runStep(AI_STEP_FREE_KICK_FOUL_RECORD, team);
 }
 
 const Vec3* AI_getBallPlacement() { return &g_aiEngine.ballPlacement; }
 
 void AI_pauseForDrill() {
   g_aiEngine.engineFlags |= AI_EF_DRILL_PAUSE;
-  MATCHEVENT_fire(44, nullptr);
+  MATCHEVENT_fire(MEV_PAUSED_FOR_DRILL, nullptr);
 }
 
 void AI_resumeFromDrill() { g_aiEngine.engineFlags &= ~AI_EF_DRILL_PAUSE; }
@@ -702,7 +646,7 @@ void AI_resumeFromDrill() { g_aiEngine.engineFlags &= ~AI_EF_DRILL_PAUSE; }
 void AI_advanceActors() {
   const AiEngineState& e = g_aiEngine;
   const bool drill = (e.engineFlags & AI_EF_DRILL_PAUSE) != 0;
-  AI_runStep(AI_STEP_ADVANCE_ACTORS, drill || e.refereeShown ? 1 : 0, drill || e.linesmenShown ? 1 : 0);
+  MATCH_advanceBodies(e.stepTicks, drill || e.refereeShown, drill || e.linesmenShown);
 }
 
-void POSANA_updateBallTarget() { AI_runStep(AI_STEP_POSANA_FEED); }
+void POSANA_updateBallTarget() { POSANA_feedEngineGrid(); }

@@ -2,14 +2,14 @@
 // shell drives it: AI_init once when the resident match data is loaded, the seed command and
 // AI_matchStart per match, AI_halfStart at every period, AI_tick from the frame stepper once per
 // simulation tick, AI_reset when the match side is left. AI_update is one tick: it executes the tick's
-// command frame and then runs every part of the simulation in a fixed order; the parts that live in
-// other subsystems are reached through the hooks of match/engine_hooks.h. Game thread only.
+// command frame and then runs every part of the simulation in a fixed order, calling each part by name
+// (the player AI's through ai/*/interface.h). Game thread only.
 #pragma once
 
 #include <cstdint>
 
-#include "match/engine_hooks.h"
 #include "match/engine_state.h"
+#include "platform/math/vmath.h"
 
 // One motion archive: the animation image and the two skeleton images handed to the animation system,
 // with their sizes in bytes (the images are checked against them before anything in them is read).
@@ -21,7 +21,7 @@ struct AiMotionArchive {
   uint32_t animationSize = 0, skeletonSize = 0, skinSkeletonSize = 0;
 };
 
-// What AI_init was given, for the animation start-up hook.
+// What AI_init was given, for the animation start-up (MATCH_startAnimation).
 struct AiInitArgs {
   const AiMotionArchive* motionArchives;
   int32_t count;
@@ -69,7 +69,7 @@ void MATCH_setupFreeKickAt(int32_t team, const Vec3* point);
 void MATCH_setupCorner(int32_t team, int32_t lateralSide);
 void MATCH_setupPenaltyKick(int32_t team);
 void MATCH_setupGoalKick(int32_t team);
-// Where the engine last asked for the ball to be placed (the ball step hook places it).
+// Where the engine last asked for the ball to be placed (the restart set-ups place the ball there).
 const Vec3* AI_getBallPlacement();
 
 void AI_pauseForDrill();
@@ -77,19 +77,3 @@ void AI_resumeFromDrill();
 void AI_advanceActors();
 void POSANA_updateBallTarget();
 
-// Tunable values bound at AI_init (a later write of a key reaches them at once).
-struct AiTunables {
-  float ballAirResistanceXZ, ballAirResistanceY, ballGravity, bumpyGroundMaxVelUp, ballRotationBlendRate,
-      bumpyGroundMinXZVel, maxBallPredictTime;
-  int32_t ballPredictRange, debugTask, anchorAnticipation, bumpyGroundTestsX, bumpyGroundTestsZ, invisibleWalls;
-  float sprintSpeedEx, sprintSpeedGood, sprintSpeedAvg, sprintSpeedPoor, anchorMaxBallAngle;
-  int32_t stupidTeam, stupidGoalie, targetAnticipation, anchorWidth, digitalSnapToAngle;
-  float dribbleSpeedPenalty, aggrTackleAssistDist, trapAnimTurnMin, trapAnimTurnMax, oflThreatDistanceX,
-      oflThreatDistanceZ, oflBoxThreatDistanceX, oflBoxThreatDistanceZ, oflEvalTime, oflBoxThreatGoalPostZ,
-      bpAvoidRadius, oflEvalSafeDistance, oflSpaceMod, oflTowardGoalMod, oflAvailTimeMod, fsSpaceMod, fsDistanceMod,
-      fosThreatDistanceX, fosThreatDistanceZ, fosMaxAngle, wingXPos, closeSupportDist, aggrTackleMaxDist,
-      aggrTackleAngleFactor;
-  int32_t situationMode;
-  float maxBallVelocityXZ, maxBallVelocityY;  // read once, not bound
-};
-extern AiTunables g_aiTunables;

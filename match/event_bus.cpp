@@ -2,7 +2,10 @@
 
 #include <cstring>
 
+#include "match/ball.h"
 #include "match/clock.h"
+#include "match/officials.h"
+#include "match/rules.h"
 #include "platform/core/sys.h"
 
 MatchEventBus g_matchEventBus = [] {
@@ -15,13 +18,10 @@ namespace {
 
 MatchEventDrops g_drops;
 uint32_t g_fired = 0;
-MATCHEVENT_REGISTRAR g_playPhase = nullptr;
-MATCHEVENT_REGISTRAR g_linesmen = nullptr;
-MATCHEVENT_REGISTRAR g_rules = nullptr;
 
 }  // namespace
 
-int32_t MATCHEVENT_register(int32_t id, int32_t payloadSize, MATCHEVENT_HANDLER handler) {
+int32_t MATCHEVENT_register(MatchEventId id, int32_t payloadSize, MATCHEVENT_HANDLER handler) {
   if (id < 0 || id >= MATCHEVENT_IDS || !handler) {
     ++g_drops.refusedRegistrations;
     PRINT_printf(PRINT_CH_ALERT, "MATCHEVENT_register: refused id %d (%s)\n", id, handler ? "no such id" : "no handler");
@@ -42,7 +42,7 @@ int32_t MATCHEVENT_register(int32_t id, int32_t payloadSize, MATCHEVENT_HANDLER 
   return 0;
 }
 
-void MATCHEVENT_fire(int32_t id, void* payload) {
+void MATCHEVENT_fire(MatchEventId id, void* payload) {
   if (id < 0 || id >= MATCHEVENT_IDS) {
     ++g_drops.ignoredFires;
     return;
@@ -62,7 +62,7 @@ void MATCHEVENT_fire(int32_t id, void* payload) {
 
 void MATCHEVENT_fireCue(int32_t cue, AiPlayer* player, AiPlayer* other) {
   MatchCuePayload cuePayload = {cue, player, other};
-  MATCHEVENT_fire(171, &cuePayload);
+  MATCHEVENT_fire(MEV_CUE, &cuePayload);
 }
 
 void MATCHEVENT_clearAll() {
@@ -78,16 +78,9 @@ void MATCHEVENT_clearAll() {
 MatchEventDrops MATCHEVENT_getDrops() { return g_drops; }
 uint32_t MATCHEVENT_getFireCount() { return g_fired; }
 
-void MATCHEVENT_setEngineRegistrars(MATCHEVENT_REGISTRAR playPhase, MATCHEVENT_REGISTRAR linesmen,
-                                    MATCHEVENT_REGISTRAR rules) {
-  g_playPhase = playPhase;
-  g_linesmen = linesmen;
-  g_rules = rules;
-}
-
 void MATCHEVENT_registerEngineHandlers() {
-  if (g_playPhase) g_playPhase();
-  if (g_linesmen) g_linesmen();
+  PLAYPHASE_register();
+  LINESMEN_registerHandlers();
   RULES_registerClockHandlers();
-  if (g_rules) g_rules();
+  RULES_registerHandlers();
 }

@@ -6,13 +6,13 @@
 
 #include <cstdint>
 
+#include "match/match_events.h"
+
 class AiPlayer;
 
 typedef void (*MATCHEVENT_HANDLER)(int32_t id, void* payload);
 
-constexpr int MATCHEVENT_IDS = 194;
 constexpr int MATCHEVENT_HANDLERS = 7;
-constexpr int MATCHEVENT_MAXPAYLOAD = 100;
 
 struct MatchEventSlot {
   int16_t id;           // -1 until something registers for it
@@ -29,18 +29,13 @@ extern MatchEventBus g_matchEventBus;
 // 1 when the handler is (now or already) registered; 0 when seven other handlers hold the id, the id
 // is outside 0..193 or the handler is null (then nothing changes and the refusal is counted and
 // printed). On success the id's size rises to payloadSize (at most 100).
-int32_t MATCHEVENT_register(int32_t id, int32_t payloadSize, MATCHEVENT_HANDLER handler);
+int32_t MATCHEVENT_register(MatchEventId id, int32_t payloadSize, MATCHEVENT_HANDLER handler);
 // Copies the id's size from payload (when given) into the buffer and calls the handlers with the
 // caller's payload, or with the buffer when the caller gave none and the id has a size. An id outside
 // 0..193 is counted and ignored.
-void MATCHEVENT_fire(int32_t id, void* payload);
+void MATCHEVENT_fire(MatchEventId id, void* payload);
 
-// Event 171: a presentation or commentary cue.
-struct MatchCuePayload {
-  int32_t cue;
-  AiPlayer* player;
-  AiPlayer* other;
-};
+// A presentation or commentary cue (MEV_CUE with a MatchCuePayload).
 void MATCHEVENT_fireCue(int32_t cue, AiPlayer* player, AiPlayer* other);
 
 // Every id to nobody, every size 0.
@@ -55,10 +50,6 @@ MatchEventDrops MATCHEVENT_getDrops();
 // Events fired to a valid id since the last clear (wrapping round).
 uint32_t MATCHEVENT_getFireCount();
 
-// The engine's own handlers, registered on entering the match side before every other subsystem's.
-// The play-phase, linesmen and referee-rules handlers of subsystems not built in this library are added
-// through MATCHEVENT_setEngineRegistrars, in that order, around the period clock's handler.
-typedef void (*MATCHEVENT_REGISTRAR)();
-void MATCHEVENT_setEngineRegistrars(MATCHEVENT_REGISTRAR playPhase, MATCHEVENT_REGISTRAR linesmen,
-                                    MATCHEVENT_REGISTRAR rules);
+// The engine's own handlers, registered on entering the match side before every other subsystem's: the
+// ball's play phase, the linesmen, the period clock and the referee's rules, in that order.
 void MATCHEVENT_registerEngineHandlers();

@@ -142,18 +142,37 @@ AiPlayer* MatchEventLogEntry::FindOtherPlayer() const {
 
 void MatchEventLog::Register() {
   EVENTLOG_buildZones();
-  static const int32_t sizes[][2] = {{81, 76}, {82, 76}, {85, 76}, {84, 76}, {101, 76}, {102, 76},
-                                     {91, 76}, {97, 76}, {70, 28}, {53, 28}, {2, 40},   {86, 40},
-                                     {59, 64}, {115, 64}, {64, 24}, {63, 24}};
-  for (const auto& s : sizes) MATCHEVENT_register(s[0], s[1], OnEvent);
+  static const struct {
+    MatchEventId id;
+    int32_t size;
+  } sizes[] = {
+      {MEV_HIGH_BALL_TOUCH, 76},
+      {MEV_LOW_BALL_TOUCH, 76},
+      {MEV_BALL_STRUCK, 76},
+      {MEV_RESERVED_84, 76},
+      {MEV_FREE_KICK_TAKEN, 76},
+      {MEV_CORNER_TAKEN, 76},
+      {MEV_PENALTY_TAKEN, 76},
+      {MEV_THROW_IN_TAKEN, 76},
+      {MEV_KICK_FOLLOW_UP, 28},
+      {MEV_GOAL_DETECTED, 28},
+      {MEV_OFFSIDE_WHISTLE, 40},
+      {MEV_KEEPER_SAVE, 40},
+      {MEV_BALL_OUT_OF_PLAY, 64},
+      {MEV_FOUL_DECISION, 64},
+      {MEV_BALL_HIT_BAR, 24},
+      {MEV_BALL_HIT_POST, 24}};
+  for (const auto& s : sizes) MATCHEVENT_register(s.id, s.size, OnEvent);
 }
 
 void MatchEventLog::OnEvent(int32_t id, void* payload) {
   MatchEventLog& log = g_matchEventLog;
   switch (id) {
-    case 2: makeEntry(EVLOG_STOPPAGE, payloadPlayer(payload)); break;
-    case 53: makeEntry(EVLOG_GOAL, g_aiEngine.scorer ? g_aiEngine.scorer : g_aiEngine.ownGoalScorer); break;
-    case 59: {
+    case MEV_OFFSIDE_WHISTLE: makeEntry(EVLOG_STOPPAGE, payloadPlayer(payload)); break;
+    case MEV_GOAL_DETECTED:
+      makeEntry(EVLOG_GOAL, g_aiEngine.scorer ? g_aiEngine.scorer : g_aiEngine.ownGoalScorer);
+      break;
+    case MEV_BALL_OUT_OF_PLAY: {
       AiPlayer* p = payloadPlayer(payload);
       if (!p) break;
       makeEntry(EVLOG_OUT_OF_PLAY, p);
@@ -162,22 +181,22 @@ void MatchEventLog::OnEvent(int32_t id, void* payload) {
         log.AddTag(EVLOG_TAG_OVER_BAR);
       break;
     }
-    case 63:
-    case 64:
+    case MEV_BALL_HIT_POST:
+    case MEV_BALL_HIT_BAR:
       if (g_aiEngine.gameState == AI_GS_IN_PLAY) {
         AiPlayer* p = g_ballSim.kicker ? g_ballSim.kicker : g_ballSim.holder ? g_ballSim.holder : g_ballSim.prevHolder;
         makeEntry(EVLOG_FRAME_HIT, p);
       }
       break;
-    case 70:
+    case MEV_KICK_FOLLOW_UP:
       if (log.NewestIsKind9()) log.AddTag(EVLOG_TAG_70_ON_9);
       if (log.NewestIsKind10()) log.AddTag(EVLOG_TAG_70_ON_10);
       if (log.NewestIsKind11()) log.AddTag(EVLOG_TAG_70_ON_11);
       break;
-    case 81: reception(EVLOG_RECEPTION_81, payloadPlayer(payload)); break;
-    case 82: reception(EVLOG_RECEPTION_82, payloadPlayer(payload)); break;
-    case 84: makeEntry(EVLOG_EVENT84, payloadPlayer(payload)); break;
-    case 85: {
+    case MEV_HIGH_BALL_TOUCH: reception(EVLOG_RECEPTION_81, payloadPlayer(payload)); break;
+    case MEV_LOW_BALL_TOUCH: reception(EVLOG_RECEPTION_82, payloadPlayer(payload)); break;
+    case MEV_RESERVED_84: makeEntry(EVLOG_EVENT84, payloadPlayer(payload)); break;
+    case MEV_BALL_STRUCK: {
       AiPlayer* p = payloadPlayer(payload);
       const uint32_t flags = static_cast<uint32_t>(payloadWord(payload, 8));
       static const uint32_t kFlags[6] = {0x2, 0x1, 0x8, 0x800, 0x20, 0x4};
@@ -186,7 +205,7 @@ void MatchEventLog::OnEvent(int32_t id, void* payload) {
         if (flags & kFlags[i]) makeEntry(kKinds[i], p);
       break;
     }
-    case 86: {
+    case MEV_KEEPER_SAVE: {
       const int32_t sub = payloadWord(payload, 8);
       AiPlayer* p = payloadPlayer(payload);
       if (sub == 0 || sub == 1 || sub == 3) makeEntry(EVLOG_KEEPER_A, p);
@@ -194,11 +213,11 @@ void MatchEventLog::OnEvent(int32_t id, void* payload) {
       else if (sub == 5 || sub == 12) makeEntry(EVLOG_KEEPER_B, p);
       break;
     }
-    case 91: tagKick(EVLOG_TAG_PENALTY); break;
-    case 101: tagKick(EVLOG_TAG_FREE_KICK); break;
-    case 102: tagKick(EVLOG_TAG_AFTER_KICK); break;
-    case 97: makeEntry(EVLOG_THROW_IN, payloadPlayer(payload)); break;
-    case 115: makeEntry(EVLOG_FOUL_SUFFERED, nullptr); break;
+    case MEV_PENALTY_TAKEN: tagKick(EVLOG_TAG_PENALTY); break;
+    case MEV_FREE_KICK_TAKEN: tagKick(EVLOG_TAG_FREE_KICK); break;
+    case MEV_CORNER_TAKEN: tagKick(EVLOG_TAG_AFTER_KICK); break;
+    case MEV_THROW_IN_TAKEN: makeEntry(EVLOG_THROW_IN, payloadPlayer(payload)); break;
+    case MEV_FOUL_DECISION: makeEntry(EVLOG_FOUL_SUFFERED, nullptr); break;
     default: break;
   }
 }

@@ -9,7 +9,7 @@
 #include "foundation/system/allocator.h"
 #include "foundation/system/asynchloader.h"
 #include "foundation/system/fileio.h"
-#include "match/engine_hooks.h"
+#include "match/ball.h"
 #include "match/geometry.h"
 #include "match/maths.h"
 #include "platform/core/sys.h"
@@ -384,7 +384,7 @@ void FIELD_cornerSpot(const Vec3* p, Vec3* out) {
 void FIELD_keepOutOfPenaltyArea(bool plusEnd, const Vec3* from, Vec3* target) {
   const FieldGeometry& f = g_fieldGeometry;
   if (std::fabs(from->z) < f.penaltyLine - 144.0f) return;
-  if (const Vec3* ball = AI_queryPoint(AI_QP_BALL_POSITION)) {
+  if (const Vec3* ball = &g_ballSim.livePos) {
     if ((from->z > 0.0f && ball->z < 0.0f) || (from->z < 0.0f && ball->z > 0.0f)) return;
   }
   const float dx = target->x - from->x, dz = target->z - from->z;

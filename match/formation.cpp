@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "ai/team/interface.h"
 #include "database/holders.h"
 #include "database/query.h"
 #include "match/ball.h"
@@ -17,7 +18,6 @@
 
 namespace {
 
-FormationHooks g_hooks{};
 Vec3 g_places[2][TEAM_PLAYERS];
 bool g_placesMade = false;
 // Set once a restart layout has filled the places; until then a place is the strategies' one.
@@ -61,7 +61,7 @@ void strategyPlace(AiPlayer* p, Vec3* out) {
     return;
   }
   const bool attack = attackingTeam(t);
-  if (!g_hooks.strategyTarget || !g_hooks.strategyTarget(p, attack, out)) placeByRole(p, attack, out);
+  if (!TeamStrategy::GetPlayerTarget(p, attack, out)) placeByRole(p, attack, out);
   out->y = 0.0f;
 }
 
@@ -362,7 +362,6 @@ bool FormationCommon::ComputePositions(int32_t id, int32_t out[FORMATION_SLOTS][
 // ---------------------------------------------------------------------------------------------------
 // Formation places
 
-void FORMATION_setHooks(const FormationHooks* hooks) { g_hooks = hooks ? *hooks : FormationHooks{}; }
 
 Vec3* FormationBE::GetPair() {
   if (!g_placesMade) Clear();

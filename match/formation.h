@@ -53,12 +53,8 @@ class FormationCommon {
   const FormationRow* team_[2] = {nullptr, nullptr};
 };
 
-// What the formation places need of the team AI; optional. Without a strategy target a player's place
-// comes from his role's line and lane in the half his team defends (further up when it attacks).
-struct FormationHooks {
-  bool (*strategyTarget)(AiPlayer* p, bool attack, Vec3* out);
-};
-void FORMATION_setHooks(const FormationHooks* hooks);
+// A player's place is the team strategy's target (TeamStrategy::GetPlayerTarget); when the strategy
+// gives none, his role's line and lane in the half his team defends (further up when it attacks).
 
 class FormationBE {
  public:

@@ -2,7 +2,6 @@
 #include <new>
 
 #include "match/ball.h"
-#include "match/engine_hooks.h"
 #include "match/engine_state.h"
 #include "match/event_bus.h"
 #include "match/field.h"
@@ -204,14 +203,14 @@ void LINESMEN_periodStart() {
 }
 
 void LINESMEN_registerHandlers() {
-  MATCHEVENT_register(60, 76, LINESMEN_onEvent);
-  MATCHEVENT_register(62, 76, LINESMEN_onEvent);
-  MATCHEVENT_register(61, 0, LINESMEN_onEvent);
-  MATCHEVENT_register(0, 0, LINESMEN_onEvent);
-  MATCHEVENT_register(2, 76, LINESMEN_onEvent);
-  MATCHEVENT_register(1, 0, LINESMEN_onEvent);
-  MATCHEVENT_register(8, 0, LINESMEN_onEvent);
-  MATCHEVENT_register(56, 0, LINESMEN_onEvent);
+  MATCHEVENT_register(MEV_THROW_IN_SIGNALLED, MATCHEVENT_RECORD_SIZE, LINESMEN_onEvent);
+  MATCHEVENT_register(MEV_GOAL_KICK_SIGNALLED, MATCHEVENT_RECORD_SIZE, LINESMEN_onEvent);
+  MATCHEVENT_register(MEV_CORNER_SIGNALLED, 0, LINESMEN_onEvent);
+  MATCHEVENT_register(MEV_PLAY_RESTARTED, 0, LINESMEN_onEvent);
+  MATCHEVENT_register(MEV_OFFSIDE_WHISTLE, MATCHEVENT_RECORD_SIZE, LINESMEN_onEvent);
+  MATCHEVENT_register(MEV_FOUL_WHISTLE, 0, LINESMEN_onEvent);
+  MATCHEVENT_register(MEV_RESTART_SET_UP, 0, LINESMEN_onEvent);
+  MATCHEVENT_register(MEV_OFFSIDE_POSITIONS, 0, LINESMEN_onEvent);
 }
 
 void LINESMEN_onEvent(int32_t id, void*) {
@@ -221,14 +220,14 @@ void LINESMEN_onEvent(int32_t id, void*) {
     if (!l.body) continue;
     const bool ballSide = LINESMEN_sameSide(bx, l.body->position.x);
     switch (id) {
-      case 1:
+      case MEV_FOUL_WHISTLE:
         if (ballSide) {
           l.state = 8;
           l.subState = 0;
         }
         break;
-      case 2: l.state = i == opposingSide() ? 1 : 3; break;
-      case 8: {
+      case MEV_OFFSIDE_WHISTLE: l.state = i == opposingSide() ? 1 : 3; break;
+      case MEV_RESTART_SET_UP: {
         l.state = 0;
         l.subState = 0;
         Vec3 at;
@@ -236,10 +235,10 @@ void LINESMEN_onEvent(int32_t id, void*) {
         BODY_setPosition(l.body, &at);
         break;
       }
-      case 56: l.state = i == opposingSide() ? 1 : 4; break;
-      case 60: l.state = ballSide ? 2 : 1; break;
-      case 61: l.state = ballSide ? 6 : 1; break;
-      case 62: l.state = ballSide ? 5 : 1; break;
+      case MEV_OFFSIDE_POSITIONS: l.state = i == opposingSide() ? 1 : 4; break;
+      case MEV_THROW_IN_SIGNALLED: l.state = ballSide ? 2 : 1; break;
+      case MEV_CORNER_SIGNALLED: l.state = ballSide ? 6 : 1; break;
+      case MEV_GOAL_KICK_SIGNALLED: l.state = ballSide ? 5 : 1; break;
       default:
         l.state = 1;
         l.subState = 0;
@@ -272,35 +271,4 @@ void LINESMEN_placeForRestart() {
     step(i);
     BODY_setPosition(l.body, &l.body->moveTarget);
   }
-}
-
-bool OFFICIALS_runEngineStep(int32_t stepId, int32_t a, int32_t) {
-  switch (stepId) {
-    case AI_STEP_CREATE_OFFICIALS:
-      if (!REFEREE_create()) PRINT_alert("The referee's body could not be made\n");
-      if (!LINESMEN_create()) PRINT_alert("A linesman's body could not be made\n");
-      return true;
-    case AI_STEP_OFFICIALS_MATCH_START:
-      REFEREE_matchStart();
-      LINESMEN_matchStart();
-      return true;
-    case AI_STEP_OFFICIALS_PERIOD_START:
-      REFEREE_periodStart(a);
-      LINESMEN_periodStart();
-      return true;
-    case AI_STEP_REFEREE_UPDATE: REFEREE_update(); return true;
-    case AI_STEP_REFEREE_PERIOD_END: REFEREE_placeForState(a); return true;
-    case AI_STEP_LINESMEN_UPDATE: LINESMEN_update(); return true;
-    case AI_STEP_RELEASE_ALL:
-      REFEREE_destroy();
-      LINESMEN_destroy();
-      return false;
-    default: return false;
-  }
-}
-
-bool OFFICIALS_queryPoint(int32_t query, int32_t, const Vec3** out) {
-  if (query != AI_QP_REFEREE_POSITION || !g_referee.body) return false;
-  *out = &g_referee.body->position;
-  return true;
 }

@@ -5,7 +5,9 @@
 
 #include "database/holders.h"
 #include "database/query.h"
+#include "match/formation.h"
 #include "match/players.h"
+#include "match/situation.h"
 #include "match/team_sheet.h"
 
 namespace {
@@ -156,11 +158,10 @@ void LINEUP_arrange(LineupWork* w) {
 
 namespace {
 
-// The formation's slots; without a formation table the eleven keep the slots they hold.
+// The formation's slots; for a formation the table does not have the eleven keep the slots they hold.
 void formationSlots(LineupWork* w, int32_t formationId) {
   w->slotCount = 0;
-  if (g_hooks.formationSlots && g_hooks.formationSlots(formationId, w->slots, &w->slotCount) &&
-      w->slotCount > 0) {
+  if (FORMATION_lineupSlots(formationId, w->slots, &w->slotCount) && w->slotCount > 0) {
     w->slotCount = std::clamp(w->slotCount, 0, LINEUP_STARTERS);
     return;
   }
@@ -178,12 +179,9 @@ int32_t benchSize() {
   return std::clamp(b, 0, LINEUP_ROWS);
 }
 
-void rebuildHook(int32_t side) { LINEUP_rebuildSide(side); }
-void autoSelectHook(int32_t teamId, int32_t bench) { LINEUP_autoSelectTeam(teamId, bench); }
-
 }  // namespace
 
-void LINEUP_rebuildSide(int32_t side) {
+void LINEUP_rebuildForMatch(int32_t side) {
   TeamSheet* sheet = TEAMSHEET_get(side);
   if (!sheet) return;
   const bool inMatch = MATCH_getSheetsState() == 1;
@@ -211,16 +209,12 @@ void LINEUP_rebuildSide(int32_t side) {
   for (int32_t i = 0; i < w.count && i < LINEUP_STARTERS; ++i) {
     if (AiPlayer* p = TEAM_findPlayerById(side, sheet->players[w.rows[i].reference].playerId)) p->role = w.rows[i].slot;
   }
-  if (g_hooks.setTeamFormation) {
-    g_hooks.setTeamFormation(side, sheet->formationId);
-  } else if (AiTeam* t = TEAM_get(side)) {
-    t->formationId = sheet->formationId;
-  }
-  if (g_hooks.lineupChanged) g_hooks.lineupChanged(side);
+  FORMATION_setTeamFormation(side, sheet->formationId);
+  SituationMode::AssignFutureInjuries(side);
   if (g_hooks.strategiesChanged) g_hooks.strategiesChanged(side);
 }
 
-void LINEUP_autoSelectTeam(int32_t teamId, int32_t bench) {
+void LINEUP_autoSelect(int32_t teamId, int32_t bench) {
   DB::Interface* db = DB::GetGameDb();
   if (!db || !db->IsOpen()) return;
   DB::ResultSetHandle squad = db->Query("teamplayerlinks")
@@ -255,9 +249,4 @@ void LINEUP_autoSelectTeam(int32_t teamId, int32_t bench) {
         .Where(DB::AndCondition(DB::EqualsCondition("teamid", teamId), DB::EqualsCondition("playerid", r.reference)))
         .Update(DB::IntFieldSetter("position", r.slot));
   }
-}
-
-void LINEUP_install() {
-  static const LineupHooks hooks = {autoSelectHook, rebuildHook};
-  LINEUP_setHooks(&hooks);
 }

@@ -15,15 +15,12 @@ float LINEUP_suitability(int32_t slot, int32_t p);
 // The suitability group (0..10) of a position code; -1 outside the table.
 int32_t LINEUP_group(int32_t code);
 
-// What the pass reads of the formations and tells the team AI and the situation; every hook is
-// optional. Without formation slots a formation keeps the slots its starters hold now.
+// The pass takes a formation's slots from the formations (a formation they do not have keeps the slots
+// its starters hold now), gives the team its formation and has the situation give its scheduled
+// injuries again. What it tells the team AI and asks of the competition is optional.
 struct LineupPassHooks {
-  // The slots of a formation (at most 11); false when the formation is unknown.
-  bool (*formationSlots)(int32_t formationId, int32_t slots[LINEUP_STARTERS], int32_t* count);
-  void (*setTeamFormation)(int32_t side, int32_t formationId);
   void (*strategiesChanged)(int32_t side);
-  void (*lineupChanged)(int32_t side);  // the situation gives its scheduled injuries again
-  int32_t (*benchSize)();               // the competition's bench; 7 without one
+  int32_t (*benchSize)();  // the competition's bench; 7 without one
 };
 void LINEUP_setPassHooks(const LineupPassHooks* hooks);
 
@@ -47,10 +44,5 @@ struct LineupWork {
 };
 void LINEUP_arrange(LineupWork* work);
 
-// Sheet of a side: during a match its players on the pitch take their new roles; otherwise the
-// sheet is re-sorted by slot.
-void LINEUP_rebuildSide(int32_t side);
-// A team's squad rows in the game database (nothing without an open database).
-void LINEUP_autoSelectTeam(int32_t teamId, int32_t benchSize);
-// Installs the pass behind the team sheet's line-up hooks.
-void LINEUP_install();
+// The rebuild of a side's line-up and the automatic selection of a team's stored line-up are declared
+// with the team sheets (LINEUP_rebuildForMatch, LINEUP_autoSelect).

@@ -2,11 +2,11 @@
 
 #include <cmath>
 
-#include "foundation/tunables/mirelin.h"
 #include "match/ball.h"
 #include "match/clock.h"
 #include "match/engine_state.h"
 #include "match/field.h"
+#include "match/match_events.h"
 #include "match/players.h"
 #include "match/rules.h"
 #include "match/stats.h"
@@ -134,8 +134,8 @@ void PLAYPHASE_addPoints(int32_t points, bool toB, const AiPlayer* p) {
 }
 
 void PLAYPHASE_onFrameHit(int32_t id, void*) {
-  if (id == 63 && !g_ballSim.holder) g_playPhase.situationFlag = 1;
-  else if (id == 64) g_playPhase.situationFlag = 2;
+  if (id == MEV_BALL_HIT_POST && !g_ballSim.holder) g_playPhase.situationFlag = 1;
+  else if (id == MEV_BALL_HIT_BAR) g_playPhase.situationFlag = 2;
 }
 
 void PLAYPHASE_resetForRestart() {
@@ -213,7 +213,7 @@ void RATING_onSave(int32_t kind, const AiPlayer* k, const AiPlayer* p, int32_t q
 void RATING_addEndOfMatchBonus() {
   const int32_t a = score(0), b = score(1);
   const int32_t winner = a > b ? 0 : b > a ? 1 : -1;
-  const int32_t halfLength = Mirelin::Instance().GetInt("OPTIONS/HALF_LENGTH");
+  const int32_t halfLength = kHalfLength.Get();
   const int32_t cleanSheet = halfLength <= 6 ? 4 : halfLength <= 10 ? 8 : halfLength <= 20 ? 15 : 30;
   const bool goalless = goals(0) == goals(1) && g_aiEngine.clock.periodKind != 4;
   for (int32_t t = 0; t < 2; ++t) {
@@ -257,8 +257,8 @@ namespace {
 void (*g_previousTeamNote)(int32_t note, AiPlayer* p) = nullptr;
 
 void teamStep(int32_t id, void*) {
-  if (id == 89) PLAYPHASE_resetForRestart();
-  else if (id == 4) RATING_addEndOfMatchBonus();
+  if (id == MEV_KICKOFF_TAKEN) PLAYPHASE_resetForRestart();
+  else if (id == MEV_PERIOD_ENDED) RATING_addEndOfMatchBonus();
 }
 
 void teamNote(int32_t note, AiPlayer* p) {

@@ -1,6 +1,6 @@
 #include "match/match_state.h"
 
-#include "match/engine_hooks.h"
+#include "match/ball.h"
 #include "match/engine_state.h"
 
 static_assert(AI_MS_PAUSED == static_cast<uint32_t>(AI_EF_PAUSED) &&
@@ -19,7 +19,7 @@ AiMatchState& AI_getMatchState() {
   g_view.flags = (static_cast<uint32_t>(e.engineFlags) & (AI_EF_PAUSED | AI_EF_DRILL_PAUSE)) |
                  (static_cast<uint32_t>(e.matchFlags) & AI_MF_NOT_RUNNING);
   g_view.practiceMode = e.practiceMode;
-  const Vec3* ball = AI_queryPoint(AI_QP_BALL_POSITION);
+  const Vec3* ball = &g_ballSim.livePos;
   g_view.ball[0] = ball ? ball->x : 0.0f;
   g_view.ball[1] = ball ? ball->y : 0.0f;
   g_view.ball[2] = ball ? ball->z : 0.0f;

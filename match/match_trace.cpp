@@ -7,7 +7,7 @@
 #include <new>
 
 #include "foundation/system/text_file.h"
-#include "foundation/tunables/mirelin.h"
+#include "foundation/system/tunable.h"
 #include "match/command_record.h"
 #include "match/command_stream.h"
 #include "match/state_hash.h"
@@ -20,7 +20,10 @@ namespace {
 // A recording larger than this is refused before it is read.
 constexpr uint32_t kMaxPlaybackBytes = CMDRECORD_MAX_BYTES;
 
-Mirelin& db() { return Mirelin::Instance(); }
+// The debug files: the per-tick state hash, the recorded command stream and the one played back.
+Tunable<const char*> kStateHashFile{"DEBUG_STATE_HASH"};
+Tunable<const char*> kRecordCommandsFile{"DEBUG_RECORD_COMMANDS"};
+Tunable<const char*> kPlayCommandsFile{"DEBUG_PLAY_COMMANDS"};
 // A file name tunable's value; null when it is absent, empty or not text.
 const char* fileName(const char* value) { return value != nullptr && value[0] != '\0' ? value : nullptr; }
 
@@ -83,9 +86,9 @@ bool loadPlayback(Trace& t, const char* name) {
 }  // namespace
 
 bool MATCHTRACE_begin() {
-  const char* hashName = fileName(db().GetString("DEBUG_STATE_HASH"));
-  const char* recordName = fileName(db().GetString("DEBUG_RECORD_COMMANDS"));
-  const char* playName = fileName(db().GetString("DEBUG_PLAY_COMMANDS"));
+  const char* hashName = fileName(kStateHashFile.Get());
+  const char* recordName = fileName(kRecordCommandsFile.Get());
+  const char* playName = fileName(kPlayCommandsFile.Get());
   if (g_trace == nullptr && hashName == nullptr && recordName == nullptr && playName == nullptr) return true;
   if (makeTrace() == nullptr) {
     PRINT_alert("Match trace: out of memory\n");
@@ -137,7 +140,7 @@ void MATCHTRACE_end() {
   }
   if (t.recording) {
     t.recording = false;
-    const char* name = fileName(db().GetString("DEBUG_RECORD_COMMANDS"));
+    const char* name = fileName(kRecordCommandsFile.Get());
     if (t.writer.Error() != CMDRECORD_OK)
       PRINT_alert("Match recording: stopped early (%s)\n", CMDRECORD_errorText(t.writer.Error()));
     int32_t file = 0;

@@ -159,7 +159,7 @@ void MOMENTUM_setHooks(const MomentumHooks* hooks) { g_hooks = hooks ? *hooks : 
 int32_t Momentum::TeamCategory(int32_t morale) { return morale <= 39 ? 0 : morale <= 70 ? 1 : 2; }
 int32_t Momentum::MatchCategory(int32_t v) { return v == 2 ? 2 : v == 1 ? 1 : 0; }
 
-void Momentum::SetEnabled(bool flag) { Mirelin::Instance().SetInt("MOMENTUM_ENABLED", flag ? 1 : 0); }
+void Momentum::SetEnabled(bool flag) { Mirelin::Instance().SetInt(kMomentumEnabled.Key(), flag ? 1 : 0); }
 
 void Momentum::Start(int32_t mc, int32_t c0, int32_t c1) {
   Momentum& m = g_momentum;
@@ -208,8 +208,8 @@ void Momentum::PeriodStart() {
 void Momentum::SetLevel(int32_t side, int32_t level) {
   if (side != 0 && side != 1) return;
   Momentum& m = g_momentum;
-  int32_t payload[3] = {m.level[side], level, side};
-  MATCHEVENT_fire(191, payload);
+  MomentumPayload payload{m.level[side], level, side};
+  MATCHEVENT_fire(MEV_MOMENTUM_CHANGED, &payload);
   m.level[side] = level;
   m.lastChange[side] = m.clock;
   ApplyToTeam(side, level);
@@ -226,7 +226,7 @@ void Momentum::ApplyToTeam(int32_t side, int32_t level) {
 
 void Momentum::ApplyToPlayer(AiPlayer* p, int32_t level) {
   if (!p || !p->team) return;
-  if (Mirelin::Instance().GetInt("MOMENTUM_ENABLED") == 0) level = 1;
+  if (kMomentumEnabled.Get() == 0) level = 1;
   const int32_t side = p->team->index;
   TeamSheet* sheet = TEAMSHEET_get(side);
   TeamSheetPlayer* e = sheet ? sheet->GetPlayer(p->index) : nullptr;

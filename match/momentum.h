@@ -9,9 +9,14 @@
 
 #include <cstdint>
 
+#include "foundation/system/tunable.h"
+
 class AiPlayer;
 
 constexpr int32_t MOMENTUM_CAUSES = 21;
+
+// Whether momentum moves at all (the match start makes it 0 or 1).
+inline Tunable<int32_t> kMomentumEnabled{"MOMENTUM_ENABLED"};
 
 class Momentum {
  public:

@@ -85,7 +85,3 @@ bool LINESMEN_sameSide(float a, float b);
 int32_t LINESMEN_watchedTeam(int32_t i);
 // Where linesman i stands for the current restart.
 void LINESMEN_restartPlace(int32_t i, Vec3* out);
-
-// The officials' share of the engine's steps and point queries.
-bool OFFICIALS_runEngineStep(int32_t step, int32_t a, int32_t b);
-bool OFFICIALS_queryPoint(int32_t query, int32_t arg, const Vec3** out);

@@ -2,11 +2,14 @@
 #include <cstdio>
 #include <cstring>
 
+#include "ai/actions/interface.h"
+#include "ai/team/interface.h"
 #include "foundation/tunables/mirelin.h"
 #include "match/ball.h"
 #include "match/controllers.h"
 #include "match/engine_state.h"
 #include "match/field.h"
+#include "match/formation.h"
 #include "match/geometry.h"
 #include "match/maths.h"
 #include "match/player_tick.h"
@@ -80,20 +83,33 @@ float GetPlayerAnimValue(const AiPlayer* p) {
   return g_bodyHooks.speedValue(p->actor->anim);
 }
 
+namespace {
+
+// A tuned value by attribute band: the caller's key with "_POOR", "_AVG", "_GOOD" or "_EX".
+TunableStem<float> kBandValue[4] = {TunableStem<float>{"*_POOR"}, TunableStem<float>{"*_AVG"},
+                                    TunableStem<float>{"*_GOOD"}, TunableStem<float>{"*_EX"}};
+// The lowest attribute of the excellent, good and average bands (bound at start-up).
+Tunable<int32_t> kAttributeEx{"ATTRIBUTE_EX"};
+Tunable<int32_t> kAttributeGood{"ATTRIBUTE_GOOD"};
+Tunable<int32_t> kAttributeAvg{"ATTRIBUTE_AVG"};
+Tunable<int32_t> kDisableHeadTracking{"DISABLE_HEAD_TRACKING"};
+
+}  // namespace
+
 float ATTRIB_getTunedValue(const char* key, int32_t band) {
   static const char* const kBands[4] = {"POOR", "AVG", "GOOD", "EX"};
   if (!key || band < 0 || band > 3) return 0.0f;
   char name[128];
   std::snprintf(name, sizeof name, "%s_%s", key, kBands[band]);
-  return Mirelin::Instance().GetFloat(name);
+  return kBandValue[band].Get(name);  // a key built from the caller's key and the band
 }
 
 void MOVEGROUP_initShared() {
   SharedMoveGroups& g = g_moveGroups;
   Mirelin& t = Mirelin::Instance();
-  t.BindInt("ATTRIBUTE_EX", &g.attributeEx);
-  t.BindInt("ATTRIBUTE_GOOD", &g.attributeGood);
-  t.BindInt("ATTRIBUTE_AVG", &g.attributeAvg);
+  t.BindInt(kAttributeEx.Key(), &g.attributeEx);
+  t.BindInt(kAttributeGood.Key(), &g.attributeGood);
+  t.BindInt(kAttributeAvg.Key(), &g.attributeAvg);
   g.injuryLower = findSequence("PLAYER_INJURY_LOWER_MG");
   g.injuryUpper = findSequence("PLAYER_INJURY_UPPER_MG");
   g.walk = findSequence("PLAYER_WALK_MG");
@@ -141,8 +157,8 @@ void AiPlayer::Reset(AiPlayer* p, const Vec3* position, int32_t formationState, 
   if (position) {
     spot = *position;
     spot.y = 0.0f;
-  } else if (g_playerHooks.formationPlace) {
-    g_playerHooks.formationPlace(p, formationState, &spot);
+  } else {
+    FORMATION_playerPlace(p, formationState, &spot);
   }
   BODY_setPosition(p->actor, &spot);
   BODY_setHeading(p->actor, GetHeadingToBall(p));
@@ -210,7 +226,7 @@ void AiPlayer::Reset(AiPlayer* p, const Vec3* position, int32_t formationState, 
     p->actor->locomotionGroup = p->phaseMoveGroup;
     if (p->actor->anim && g_bodyHooks.resetLocomotion)
       g_bodyHooks.resetLocomotion(p->actor->anim, true, p->phaseMoveGroup);
-    if (Mirelin::Instance().GetIntOr("DISABLE_HEAD_TRACKING", 0) != 0) p->actor->headTracking = 0;
+    if (kDisableHeadTracking.Get() != 0) p->actor->headTracking = 0;
   }
   p->setPieceWord = 0;
 }
@@ -226,23 +242,14 @@ void AiPlayer::InitFitness(AiPlayer* p) {
 
 void AiPlayer::RefreshMaxSpeed(AiPlayer* p) {
   if (!p || !p->actor) return;
-  p->actor->maxSpeed = g_playerHooks.speedFactor ? g_playerHooks.speedFactor(p) : 1.0f;
+  p->actor->maxSpeed = TEAMAI_getSpeedFactor(p);
   p->actor->turnGains[0] = 0.1f;
   p->actor->turnGains[1] = 0.05f;
   p->actor->turnGains[2] = -0.05f;
 }
 
 void AiPlayer::SetActionState(AiPlayer* p, int32_t state, int32_t a, int32_t b, int32_t c, int32_t d) {
-  if (!p) return;
-  if (g_playerHooks.setActionState) {
-    g_playerHooks.setActionState(p, state, a, b, c, d);
-    return;
-  }
-  // Without the player actions the state is only recorded.
-  p->actionState[0] = p->actionState[1];
-  p->actionState[1] = state;
-  p->actionState[4] = now();
-  std::memset(p->scratch, 0, sizeof p->scratch);
+  if (p) ACTION_setState(p, state, a, b, c, d);
 }
 
 void AiPlayer::SetDesiredSpeed(AiPlayer* p, float v) {

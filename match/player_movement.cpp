@@ -7,6 +7,7 @@
 #include "match/ball.h"
 #include "match/engine_state.h"
 #include "match/field.h"
+#include "match/formation.h"
 #include "match/geometry.h"
 #include "match/player_tick.h"
 #include "match/players.h"
@@ -290,7 +291,7 @@ void PLAYER_standInAction(AiPlayer* p) {
   if (!p || !p->actor || !p->team) return;
   Vec3 place = *p->Position();
   bool found = TICK_hooks().standInPlace && TICK_hooks().standInPlace(p, &place);
-  if (!found && PLAYER_hooks().formationPlace) found = PLAYER_hooks().formationPlace(p, 0, &place);
+  if (!found) found = FORMATION_playerPlace(p, 0, &place);
   if (!found) {
     // Without formations: a place by the role's line and lane in the team's own half.
     static const float kDepth[4] = {0.95f, 0.6f, 0.3f, 0.08f};

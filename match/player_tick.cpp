@@ -2,6 +2,7 @@
 // callback, keeping clear of a restart, and fitness. Goalkeepers think less often while the ball is far.
 #include <cmath>
 
+#include "foundation/system/tunable.h"
 #include "match/ball.h"
 #include "match/engine.h"
 #include "match/engine_state.h"
@@ -78,11 +79,13 @@ void TEAM_runPlayerBrains(int32_t team) {
 
 namespace {
 
+Tunable<int32_t> kDebugTask{"DEBUG_TASK"};
+
 // The debug layouts: with "ONE_ON_ONE" everybody but player 6 waits behind his own goal in play; with
 // "DEBUG_TASK" everybody but team 0's player 6 waits there with his goalkeeper.
 void debugLayouts(AiPlayer* p) {
   const AiEngineState& e = g_aiEngine;
-  const int32_t task = g_aiTunables.debugTask;
+  const int32_t task = kDebugTask.Get();
   if (!p->team || !p->actor || (task == 0 && e.oneOnOne != 1)) return;
   const Vec3 behind{0.0f, 0.0f, 2.0f * g_fieldGeometry.goalLineZ[p->team->side == 1 ? 1 : 0]};
   if (task == 0) {

@@ -22,8 +22,7 @@ struct PlayerTickHooks {
   bool (*isDribbleControlled)(AiPlayer* p);
   // The controller-switched notification of the player actions; its answer is the switch's result.
   int32_t (*onSwitched)(HumanController* c);
-  // The ball chase's first-to-ball search (null: nobody) and its own automatic switch.
-  AiPlayer* (*findFirstToBall)(int32_t within, int32_t team);
+  // The ball chase's automatic switch.
   bool (*switchForInterception)(AiPlayer* p);
   // The team AI's per-tick update of a team, after its analysis.
   void (*teamControllerUpdate)(AiTeam* t);

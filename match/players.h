@@ -69,14 +69,12 @@ void BODY_setHeading(PlayerBody* body, float heading);
 void BODY_setMoveTarget(PlayerBody* body, const Vec3* target, int32_t mode);
 void BODY_setDesiredSpeed(PlayerBody* body, float v);
 
-// What the player record needs from the player actions, fitness, formation and team AI code; each hook
-// is optional (without one: no action state, full energy, speed factor 1, the current position).
+// What the player record needs from fitness, formation and team AI code not built yet; each hook is
+// optional (without one: full energy, the current position). The action state and the top speed come
+// from the player actions and the team AI by name (ACTION_setState, TEAMAI_getSpeedFactor).
 struct PlayerHooks {
-  void (*setActionState)(AiPlayer* p, int32_t state, int32_t a, int32_t b, int32_t c, int32_t d);
   void (*timedMoveGroupEnd)(AiPlayer* p);
   void (*initFitness)(AiPlayer* p);
-  float (*speedFactor)(AiPlayer* p);
-  bool (*formationPlace)(AiPlayer* p, int32_t formationState, Vec3* out);
   // The team AI's objects of a team: made at creation, set up at match start, reset at period start.
   void (*teamCreated)(AiTeam* team);
   void (*teamDestroyed)(AiTeam* team);
@@ -340,12 +338,6 @@ AiPlayer* TEAM_findPlayerByIdAmong(int32_t team, int32_t id);
 AiPlayer* TEAM_findPlayerById(int32_t team, int32_t id);
 AiPlayer* TEAM_getKickTaker(int32_t team, int32_t slot);
 
-// The players', teams' and controllers' share of the engine's hooks, for whoever installs them: the
-// steps and queries they answer (false for the others, which the installer answers itself), and the
-// ball's and the command stream's player hooks.
+// The players', teams' and controllers' share of the ball's and the command stream's player hooks.
 struct BallHooks;
-struct AicmdHooks;
-bool PLAYERS_runEngineStep(int32_t step, int32_t a, int32_t b);
-bool PLAYERS_queryInt(int32_t query, int32_t arg, int32_t* out);
 void PLAYERS_fillBallHooks(BallHooks* hooks);
-void PLAYERS_fillCommandHooks(AicmdHooks* hooks);

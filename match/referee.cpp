@@ -2,7 +2,6 @@
 #include <new>
 
 #include "match/ball.h"
-#include "match/engine_hooks.h"
 #include "match/engine_state.h"
 #include "match/event_bus.h"
 #include "match/field.h"
@@ -385,7 +384,7 @@ void REFEREE_periodStart(int32_t kind) {
 
 void REFEREE_officialsReady(int32_t ticks) {
   g_referee.officialsTicks += ticks;
-  MATCHEVENT_fire(46, nullptr);
+  MATCHEVENT_fire(MEV_OFFICIALS_READY, nullptr);
 }
 
 const Vec3* REFEREE_position() { return g_referee.body ? &g_referee.body->position : nullptr; }

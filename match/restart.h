@@ -82,19 +82,20 @@ void RESTART_assignRoles(int32_t restartTeam);
 void RESTART_startRoles();
 void RESTART_clearRoles();
 
+// Orderings for sorting the set-up's records ascending, -1, 0 or 1: pairings by their player's index
+// (the player record's first field), set-play slots by their step's ordering number. A record without
+// its player or step compares equal to every other.
+int32_t RESTART_comparePairings(const RestartAssignment* a, const RestartAssignment* b);
+int32_t RESTART_compareSetPlaySlots(const RestartStep* a, const RestartStep* b);
+
 RestartStep* RESTART_getPlayerSlot(const AiPlayer* p);
 AiPlayer* RESTART_getMarkedOpponent(const AiPlayer* p);
 int32_t RESTART_getSetPlayNameCount();
 int32_t RESTART_getSetPlayNameId(int32_t i);
 
-// What the restarts need of the goalkeeping and player actions; each optional. Without them: the
-// keeper hooks do nothing, and a restart with the ball only enters action state 42.
+// The restarts call the goalkeepers (GK_*), a restart with the ball (RESTART_startWithBall) and the end
+// of a dribble (ACTION_releaseBallState) by name; what the set pieces have not built yet is optional.
 struct RestartHooks {
-  void (*keeperTakeGoalKick)(AiPlayer* keeper);
-  void (*keeperStoppagePosition)(AiPlayer* keeper);
-  void (*keeperResume)(AiPlayer* keeper);
-  void (*startWithBall)(AiPlayer* p);
-  void (*releaseBallState)(AiPlayer* p);
   void (*resetKickSerial)();  // the set pieces' kick serial, at match start
 };
 void RESTART_setHooks(const RestartHooks* hooks);
@@ -106,5 +107,10 @@ void TEAM_setStateAll(int32_t team, int32_t state, int32_t skipState, int32_t sk
 void TEAM_sendToIdle(int32_t team, int32_t keepRole, int32_t keepBallRole);
 void TEAM_placeAtFormation(int32_t team, int32_t formationState, bool keepDistance);
 
-// The formations' and restarts' share of the engine's steps (false for the others).
-bool RESTART_runEngineStep(int32_t step, int32_t a, int32_t b);
+// Match start: the formation objects and the restart records start afresh.
+void RESTART_matchStart();
+// A team's places and roles for the game state just set (both teams' places are laid out once per
+// change of state, before the first team's roles).
+void RESTART_setupTeam(int32_t team);
+// The set-play library and the formation objects are released (leaving the match side).
+void RESTART_release();

@@ -284,7 +284,21 @@ void RESTART_buildRoles(SetPlay* setPlay, const Vec3* ballSpot) {
   }
   for (int32_t side = 0; side < 2; ++side)
     std::stable_sort(r.steps[side], r.steps[side] + r.stepCount[side],
-                     [](const RestartStep& a, const RestartStep& b) { return a.step->words[2] < b.step->words[2]; });
+                     [](const RestartStep& a, const RestartStep& b) { return RESTART_compareSetPlaySlots(&a, &b) < 0; });
+}
+
+namespace {
+int32_t compareKeys(int32_t a, int32_t b) { return a > b ? 1 : a < b ? -1 : 0; }
+}  // namespace
+
+int32_t RESTART_comparePairings(const RestartAssignment* a, const RestartAssignment* b) {
+  if (!a->player || !b->player) return 0;
+  return compareKeys(a->player->index, b->player->index);
+}
+
+int32_t RESTART_compareSetPlaySlots(const RestartStep* a, const RestartStep* b) {
+  if (!a->step || !b->step) return 0;
+  return compareKeys(a->step->words[2], b->step->words[2]);
 }
 
 void RESTART_rebuildRoles(const Vec3* ballSpot) {

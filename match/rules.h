@@ -5,37 +5,52 @@
 // engine's steps. Game thread only.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
+#include "match/match_events.h"
 #include "platform/math/vmath.h"
 
 class AiPlayer;
 struct HumanController;
 
-// Payload of events 57, 58 and 118: a possible foul as the tackle code judged it.
+// Payload of events 57, 58 and 118: a possible foul as the tackle code judged it. The same 64 bytes are
+// the tackle code's contact report (events 23, 119 to 123 and 127), whose fields keep their offsets;
+// the design's 4-byte victim at byte 4 takes bytes 8 to 15 here.
 struct FoulRecord {
   AiPlayer* offender;
   AiPlayer* victim;
-  float severity;    // 1/3 and above is serious; 4/9 and above can be a red-card foul
-  int32_t foulType;  // 0 the lightest; 1..3 never a direct free kick; 3 never a red card
-  uint8_t flagA;
-  uint8_t flagB;
-  uint8_t bookable;
-  int32_t kind;      // 5 handball
-  uint8_t tackleBytes[24];
+  int32_t spare16;
+  int32_t offendingSide;  // 20: event 118 (the contact report keeps the victim's facing here)
+  float severity;         // 24: 1/3 and above is serious; 4/9 and above can be a red-card foul
+  int32_t contactResult;  // 28: the victim's contact result (0 none, 1 winded, 2 injured)
+  int32_t foulType;       // 32: 0 the lightest; 1..3 never a direct free kick; 3 never a red card
+  int32_t reaction;       // 36: the victim's reaction code
+  uint8_t flagA;          // 40
+  uint8_t flagB;          // 41
+  uint8_t bookable;       // 42: (the contact report: from behind)
+  uint8_t spare43;
+  int32_t contactCode;    // 44
+  int32_t kind;           // 48: 5 handball
+  uint8_t spare52[12];
 };
+static_assert(offsetof(FoulRecord, severity) == 24 && offsetof(FoulRecord, foulType) == 32 &&
+              offsetof(FoulRecord, flagA) == 40 && offsetof(FoulRecord, kind) == 48 && sizeof(FoulRecord) == 64);
 constexpr int32_t FOUL_KIND_HANDBALL = 5;
 
-// Payload of events 15, 50 to 55 and 131.
+// Payload of events 15, 50 to 55 and 131 (28 bytes in the design, whose offsets it keeps).
 struct RulesRecord {
   AiPlayer* player;     // event 55: the receiver; event 54: the player who released the ball
-  int32_t restartType;  // 1 throw-in, 2 corner, 3 goal kick, 6 goal
-  int32_t team;         // the team that takes the restart
-  int32_t side;         // for a goal, the side that scored
-  AiPlayer* second;     // event 54
+  int32_t restartType;  // 8: 1 throw-in, 2 corner, 3 goal kick, 6 goal
+  int32_t spare12;
+  int32_t team;         // 16: the team that takes the restart
+  int32_t side;         // 20: for a goal, the side that scored
+  AiPlayer* second;     // 24: event 54
 };
+static_assert(offsetof(RulesRecord, team) == 16 && offsetof(RulesRecord, second) == 24 && sizeof(RulesRecord) >= 28 &&
+              sizeof(RulesRecord) <= MATCHEVENT_MAXPAYLOAD);
 
-// Payload of events 37, 38 and 128.
+// Payload of events 37, 38 and 128 (24 bytes in the design, with 4-byte players).
 struct GoalRecord {
   AiPlayer* keeper;  // the conceding side's goalkeeper
   AiPlayer* scorer;
@@ -45,6 +60,7 @@ struct GoalRecord {
   int32_t opponentSide;  // direction word of the scorer's opponent
   uint8_t scorerSideHuman;
 };
+static_assert(sizeof(GoalRecord) >= 24 && sizeof(GoalRecord) <= MATCHEVENT_MAXPAYLOAD);
 
 // The referee's record of the foul being judged (read by presentation, audio and set pieces).
 struct CurrentFoul {
@@ -169,11 +185,15 @@ void RULES_clearShootout();
 void RULES_startShootout();
 int32_t RULES_shootoutAfterKick(bool scored);
 void RULES_shootoutKickScored(int32_t goalSide);
-void RULES_shootoutKickMissed(int32_t eventId);
+void RULES_shootoutKickMissed(MatchEventId eventId);
 bool GuiIsAfterShootout();
 int32_t MATCH_getDecidingScore(int32_t side);
 bool MATCH_isUndecided();
 
-// The rules' share of the engine's hooks (false for the steps and queries it does not answer).
-bool RULES_runEngineStep(int32_t step, int32_t a, int32_t b);
-bool RULES_queryInt(int32_t query, int32_t arg, int32_t* out);
+// Match start: no booking waits to be shown and no sending-off to be counted.
+void RULES_clearBookingPending();
+// The tick's check of a touch due soon by a team holding its offside line (RULES_onImminentTouch for
+// the scheduled toucher, when one is known).
+void RULES_checkImminentTouch();
+// Whether the referee runs a penalty shoot-out.
+bool RULES_isShootoutInProgress();

@@ -2,6 +2,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "ai/kicks/interface.h"
 #include "foundation/tunables/mirelin.h"
 #include "match/ball.h"
 #include "match/engine.h"
@@ -20,13 +21,16 @@ namespace {
 
 RulesHooks g_hooks{};
 
-int32_t tunable(const char* key) { return Mirelin::Instance().GetInt(key); }
-
-// Set only when the key exists and is non-zero.
-bool keySet(const char* key) {
-  int32_t v = 0;
-  return Mirelin::Instance().GetIntIf(key, &v) && v != 0;
-}
+// Test switches of the referee, and the match options he follows.
+Tunable<int32_t> kNoImmediateRedCards{"NO_IMMEDIATE_RED_CARDS"};
+Tunable<int32_t> kNoSecondYellow{"NO_SECOND_YELLOW"};
+Tunable<int32_t> kDebugRedCard{"DEBUG_RED_CARD", 0, "every foul that could be one is a red card"};
+Tunable<int32_t> kPreventPenalties{"PREVENT_PENALTIES"};
+Tunable<int32_t> kRefereeStrictness{"REFEREE_STRICTNESS"};
+Tunable<int32_t> kBookings{"OPTIONS/BOOKINGS"};
+// Offside is off when "OFFSIDES_OFF" is there and not 0; when it is not there, when the option is 0.
+Tunable<int32_t> kOffsidesOff{"OFFSIDES_OFF"};
+Tunable<int32_t> kOffsideOption{"OPTIONS/OFFSIDE", 0, TunableFlags::kCreatedAtLoad};
 
 using namespace rulesplayers;
 
@@ -39,13 +43,13 @@ bool keeperProtected(AiPlayer* victim) {
 }
 
 void startAdvantage() {
-  MATCHEVENT_fire(116, nullptr);
-  AI_runStep(AI_STEP_SITUATION_HANDLER, 17);
+  MATCHEVENT_fire(MEV_ADVANTAGE, nullptr);
+  SITUATION_start(17);
 }
 
 bool redCardDecision(const FoulRecord& f, bool bookings) {
   const AiPlayer* off = f.offender;
-  if (keySet("NO_IMMEDIATE_RED_CARDS") || RULES_protectShortTeam(countOnPitch(off))) return false;
+  if (kNoImmediateRedCards.Get() != 0 || RULES_protectShortTeam(countOnPitch(off))) return false;
   bool red = false;
   if (keeperProtected(f.victim) && bookings && !isKeeper(off)) red = true;
   if (f.foulType != 0 && f.foulType != 3 && bookings && !isKeeper(off)) {
@@ -63,9 +67,8 @@ bool redCardDecision(const FoulRecord& f, bool bookings) {
 }
 
 bool forcedRed() {
-  int32_t v = 0;
-  if (!Mirelin::Instance().GetIntIf("DEBUG_RED_CARD", &v)) Mirelin::Instance().SetInt("DEBUG_RED_CARD", 0);
-  return v != 0;
+  if (!kDebugRedCard.Exists()) Mirelin::Instance().SetInt(kDebugRedCard.Key(), 0);
+  return kDebugRedCard.Get() != 0;
 }
 
 void noRaise(AiPlayer*) {}
@@ -131,7 +134,7 @@ void RULES_onFoul(const FoulRecord* in) {
   } else {
     c.handball = 0;
   }
-  if (c.penalty && tunable("PREVENT_PENALTIES") != 0) {
+  if (c.penalty && kPreventPenalties.Get() != 0) {
     // Just outside the area instead.
     c.penalty = 0;
     c.position.z = c.position.z > 0.0f ? g_fieldGeometry.halfLength - 1008.0f : 1008.0f - g_fieldGeometry.halfLength;
@@ -143,7 +146,7 @@ void RULES_onFoul(const FoulRecord* in) {
   const int32_t team = teamOf(f.offender);
   RulesTolerance& tol = g_rules.tolerance;
   if (serious) {
-    MATCHEVENT_fire(122, nullptr);
+    MATCHEVENT_fire(MEV_SERIOUS_FOUL, nullptr);
     tol.global += 0.4f;
     tol.team[team] += 0.55f;
   } else {
@@ -151,13 +154,13 @@ void RULES_onFoul(const FoulRecord* in) {
     tol.team[team] += 0.25f;
   }
 
-  const int32_t strictness = tunable("REFEREE_STRICTNESS");
-  const bool bookings = tunable("OPTIONS/BOOKINGS") != 0;
+  const int32_t strictness = kRefereeStrictness.Get();
+  const bool bookings = kBookings.Get() != 0;
   if (serious || (tol.global + tol.team[team] > 1.0f && f.foulType != 0)) {
     const bool hasYellow = STATS_hasYellowCard(f.offender);
     if (strictness == 1 || !bookings || isKeeper(f.offender) || e.practiceMode != 0 || f.foulType == 0) {
       c.card = 0;
-    } else if (keySet("NO_SECOND_YELLOW") && hasYellow) {
+    } else if (kNoSecondYellow.Get() != 0 && hasYellow) {
       c.card = 0;
     } else if (hasYellow && RULES_protectShortTeam(countOnPitch(f.offender))) {
       c.card = 0;
@@ -176,7 +179,7 @@ void RULES_onFoul(const FoulRecord* in) {
       } else {
         c.advantagePending = 0;
         FoulRecord copy = f;
-        MATCHEVENT_fire(58, &copy);
+        MATCHEVENT_fire(MEV_FOUL_PUNISHED, &copy);
       }
       return;
     }
@@ -191,15 +194,15 @@ void RULES_onFoul(const FoulRecord* in) {
   }
   if (waveOn) {
     FoulRecord copy = f;
-    MATCHEVENT_fire(118, &copy);
-    MATCHEVENT_fire(117, nullptr);
+    MATCHEVENT_fire(MEV_FOUL_PLAYED_ON, &copy);
+    MATCHEVENT_fire(MEV_FOUL_DECISION_DONE, nullptr);
     return;
   }
   if (c.advantagePending) {
     // A second foul while advantage runs is punished at once.
     c.advantagePending = 0;
     FoulRecord copy = f;
-    MATCHEVENT_fire(58, &copy);
+    MATCHEVENT_fire(MEV_FOUL_PUNISHED, &copy);
   } else {
     c.advantagePending = 1;
     startAdvantage();
@@ -241,7 +244,7 @@ void RULES_punishFoul(const FoulRecord* f) {
   c.advantagePending = 0;
   e.restartTeam = teamOf(c.offender) ^ 1;
   e.restartState = c.penalty ? AI_GS_PENALTY : AI_GS_FREEKICK;
-  AI_runStep(AI_STEP_SITUATION_HANDLER, 3);
+  SITUATION_start(3);
   c.punishing = 0;
 }
 
@@ -249,9 +252,8 @@ void RULES_punishFoul(const FoulRecord* f) {
 // Offside
 
 bool RULES_offsideSwitchedOff() {
-  int32_t v = 0;
-  if (Mirelin::Instance().GetIntIf("OFFSIDES_OFF", &v)) return v != 0;
-  return tunable("OPTIONS/OFFSIDE") == 0;
+  if (kOffsidesOff.Exists()) return kOffsidesOff.Get() != 0;
+  return kOffsideOption.Get() == 0;
 }
 
 void RULES_clearOffsideRecords() {
@@ -262,17 +264,17 @@ void RULES_clearOffsideRecords() {
 
 void RULES_onImminentTouch(AiPlayer* p) {
   if (!p || g_aiEngine.gameState != AI_GS_IN_PLAY) return;
-  if (AI_queryInt(AI_Q_STOPPAGE_HANDLER) == 17) {
+  if (SITUATION_getActive() == 17) {
     if (AiPlayer::GetOffsideDistance(p) >= 0.0f) {
       RULES_clearOffsideRecords();
       g_rules.foul.advantagePending = 0;
-      MATCHEVENT_fire(58, nullptr);
+      MATCHEVENT_fire(MEV_FOUL_PUNISHED, nullptr);
     }
     return;
   }
   RulesRecord r{};
   r.player = p;
-  MATCHEVENT_fire(55, &r);
+  MATCHEVENT_fire(MEV_BALL_TO_RECEIVER, &r);
 }
 
 void RULES_checkOffside(AiPlayer* p) {
@@ -358,5 +360,5 @@ void RULES_awardOffside(int32_t cue, AiPlayer* p, const Vec3* pos) {
   e.matchFlags |= AI_MF_STOPPAGE;
   e.restartState = AI_GS_FREEKICK;
   STATS_recordOffside(teamOf(p));
-  AI_runStep(AI_STEP_SITUATION_HANDLER, 5);
+  SITUATION_start(5);
 }

@@ -4,20 +4,26 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "foundation/tunables/mirelin.h"
+#include "ai/kicks/interface.h"
+#include "foundation/system/tunable.h"
 #include "match/ball.h"
 #include "match/clock.h"
 #include "match/engine.h"
 #include "match/engine_state.h"
 #include "match/event_bus.h"
 #include "match/field.h"
+#include "match/officials.h"
 #include "match/players.h"
 #include "match/random.h"
 #include "match/rules.h"
 #include "match/rules_players.h"
+#include "match/situation.h"
 #include "match/stats.h"
 
 namespace {
+
+// A test switch: the referee calls no foul and no offside.
+Tunable<int32_t> kRefCallNoFoul{"REFCALL_NO_FOUL"};
 
 constexpr float kGoalHalfWidth = 201.408f;
 constexpr float kCrossbar = 136.96f;
@@ -43,16 +49,15 @@ void stoppageFocus() {
   g_aiEngine.cameraFocus = &g_focus;
 }
 
-// The referee's position leads a payload of the event's full registered size (the bus copies that much).
-void refereeEvent(int32_t id) {
-  const Vec3* ref = AI_queryPoint(AI_QP_REFEREE_POSITION);
-  const Vec3 at = ref ? *ref : kOrigin;
-  uint8_t payload[MATCHEVENT_MAXPAYLOAD] = {};
-  std::memcpy(payload, &at, sizeof at);
-  MATCHEVENT_fire(id, payload);
+// An event record whose spot is the referee's position.
+void refereeEvent(MatchEventId id) {
+  const Vec3* ref = REFEREE_position();
+  MatchEventRecord record{};
+  record.spot = ref ? *ref : kOrigin;
+  MATCHEVENT_fire(id, &record);
 }
 
-void fireRules(int32_t id, int32_t type, int32_t team, int32_t side = 0) {
+void fireRules(MatchEventId id, int32_t type, int32_t team, int32_t side = 0) {
   RulesRecord r{};
   r.restartType = type;
   r.team = team;
@@ -74,7 +79,7 @@ int32_t practisingTeam() { return humans(1) > 0 ? 1 : 0; }
 
 }  // namespace
 
-bool RULES_isFoulKickHandlerActive() { return AI_queryInt(AI_Q_STOPPAGE_HANDLER) == 3; }
+bool RULES_isFoulKickHandlerActive() { return SITUATION_getActive() == 3; }
 
 void RULES_setRestartFocus(int32_t s) {
   const AiEngineState& e = g_aiEngine;
@@ -121,9 +126,10 @@ void RULES_goalEvents() {
   g.ownGoal = e.ownGoalScorer ? 1 : 0;
   g.opponentSide = direction(scoringSide ^ 1);
   g.scorerSideHuman = humans(scoringSide) > 0 ? 1 : 0;
-  MATCHEVENT_fire(e.gameState == AI_GS_SHOOTOUT_KICK || e.gameState == AI_GS_LATE_PLAY ? 38 : 37, &g);
-  MATCHEVENT_fire(128, &g);
-  MATCHEVENT_fire(scoringSide == 0 ? 129 : 130, nullptr);
+  const bool shootout = e.gameState == AI_GS_SHOOTOUT_KICK || e.gameState == AI_GS_LATE_PLAY;
+  MATCHEVENT_fire(shootout ? MEV_SHOOTOUT_GOAL : MEV_GOAL_IN_PLAY, &g);
+  MATCHEVENT_fire(MEV_GOAL, &g);
+  MATCHEVENT_fire(scoringSide == 0 ? MEV_GOAL_FOR_SIDE0 : MEV_GOAL_FOR_SIDE1, nullptr);
 }
 
 void RULES_creditGoal(int32_t e) {
@@ -186,7 +192,7 @@ void RULES_goalScored(int32_t) {
   }
   MATCH_setGameState(AI_GS_STOPPAGE, kickOff);
   stoppageFocus();
-  AI_runStep(AI_STEP_SITUATION_HANDLER, 6);
+  SITUATION_start(6);
 }
 
 void RULES_awardGoalKick() {
@@ -196,30 +202,33 @@ void RULES_awardGoalKick() {
   MATCH_setGameState(AI_GS_STOPPAGE, e.restartTeam);
   stoppageFocus();
   e.refereePhase = 1;
-  AI_runStep(AI_STEP_SITUATION_HANDLER, 15);
+  SITUATION_start(15);
   if (TeamSheet* s = TEAMSHEET_get(e.restartTeam)) s->stats[STAT_GOAL_KICKS] += 1;
   const RulesHooks& h = RULES_getHooks();
   AiPlayer* keeper = TEAM_getPlayer(e.restartTeam, 0);
   const Vec3& out = g_ballSim.outPoint;
-  int32_t cue = 29;
+  // What kind of goal kick it is, for the presentation.
+  MatchEventId kind = MEV_GOAL_KICK_AFTER_SET_PIECE;
   if (keeper && h.keeperCatching && h.keeperCatching(keeper)) {
-    cue = 34;
+    kind = MEV_GOAL_KICK_KEEPER;
   } else if (!g_rules.setPiecePlayer || mode() != 0) {
-    if (h.setPieceTest && h.setPieceTest()) cue = 34;
-    else if (std::fabs(out.x) <= kGoalAreaHalfWidth + 64.0f && out.y <= kCrossbar + 48.0f && mode() == 0) cue = 28;
-    else cue = 35;
+    if (h.setPieceTest && h.setPieceTest()) kind = MEV_GOAL_KICK_KEEPER;
+    else if (std::fabs(out.x) <= kGoalAreaHalfWidth + 64.0f && out.y <= kCrossbar + 48.0f && mode() == 0)
+      kind = MEV_GOAL_KICK_NEAR_MISS;
+    else kind = MEV_GOAL_KICK;
   }
-  MATCHEVENT_fireCue(cue, nullptr, nullptr);
-  refereeEvent(62);
+  MATCHEVENT_fire(kind, nullptr);
+  refereeEvent(MEV_GOAL_KICK_SIGNALLED);
 }
 
 void RULES_awardCornerKick() {
   AiEngineState& e = g_aiEngine;
   if (e.gameState == AI_GS_PENALTY) {
-    refereeEvent(62);
+    refereeEvent(MEV_GOAL_KICK_SIGNALLED);
   } else {
-    Vec3 at = g_ballSim.livePos;
-    MATCHEVENT_fire(61, &at);
+    MatchEventRecord record{};
+    record.spot = g_ballSim.livePos;
+    MATCHEVENT_fire(MEV_CORNER_SIGNALLED, &record);
   }
   if (TeamSheet* s = TEAMSHEET_get(e.restartTeam)) s->stats[STAT_CORNERS] += 1;
   e.matchFlags |= AI_MF_STOPPAGE;
@@ -230,21 +239,21 @@ void RULES_awardCornerKick() {
   MATCH_setGameState(AI_GS_STOPPAGE, e.restartTeam);
   stoppageFocus();
   e.refereePhase = 1;
-  AI_runStep(AI_STEP_SITUATION_HANDLER, 15);
-  MATCHEVENT_fire(40, nullptr);
-  MATCHEVENT_fire(e.restartTeam == 0 ? 32 : 33, nullptr);
+  SITUATION_start(15);
+  MATCHEVENT_fire(MEV_CORNER_AWARDED, nullptr);
+  MATCHEVENT_fire(e.restartTeam == 0 ? MEV_CORNER_FOR_SIDE0 : MEV_CORNER_FOR_SIDE1, nullptr);
 }
 
 void RULES_awardThrowIn() {
   AiEngineState& e = g_aiEngine;
-  refereeEvent(60);
+  refereeEvent(MEV_THROW_IN_SIGNALLED);
   e.matchFlags |= AI_MF_STOPPAGE;
   e.restartState = AI_GS_THROWIN;
   MATCH_setGameState(AI_GS_STOPPAGE, e.restartTeam);
   stoppageFocus();
   e.refereePhase = 1;
-  AI_runStep(AI_STEP_SITUATION_HANDLER, 15);
-  MATCHEVENT_fire(36, nullptr);
+  SITUATION_start(15);
+  MATCHEVENT_fire(MEV_THROW_IN_AWARDED, nullptr);
 }
 
 void RULES_onBallOut() {
@@ -275,14 +284,14 @@ void RULES_onBallOut() {
   }
   const int32_t qTeam = teamOf(q);
   if (g_rules.refereeMode == 1 && !(b.ballFlags & BALL_BF_OUT_AFTER_GOAL)) {
-    fireRules(15, 0, e.restartTeam);
+    fireRules(MEV_PAUSE_REQUEST, 0, e.restartTeam);
     return;
   }
   int32_t signalType = 0, signalTeam = 0;
   const float w = std::fabs(out.x) - (b.radius + f.halfWidth);
   const float g = std::fabs(out.z) - (b.radius + f.halfLength);
   if (w > g) {
-    if (e.gameState == AI_GS_IN_PLAY) fireRules(52, 1, qTeam ^ 1);
+    if (e.gameState == AI_GS_IN_PLAY) fireRules(MEV_OUT_FOR_THROW_IN, 1, qTeam ^ 1);
     signalType = 1;
     signalTeam = qTeam ^ 1;
   } else {
@@ -292,13 +301,13 @@ void RULES_onBallOut() {
     AiPlayer* thrower = g_rules.setPiecePlayer ? g_rules.setPiecePlayer : taker;
     if (inGoal && e.previousGameState == AI_GS_THROWIN && q && q == thrower) {
       // No goal straight from a throw-in.
-      fireRules(131, 0, qTeam ^ 1);
+      fireRules(MEV_THROW_IN_INTO_GOAL, 0, qTeam ^ 1);
       inGoal = false;
     }
     if (inGoal && e.previousGameState == AI_GS_FREEKICK && taker && teamOf(taker) != attacking && b.lastToucher &&
         b.lastToucher->index == taker->index) {
       // A free kick straight into the kicker's own goal is a corner, not an own goal.
-      fireRules(51, 2, attacking);
+      fireRules(MEV_OUT_FOR_CORNER, 2, attacking);
       signalType = 2;
       signalTeam = attacking;
     } else if (inGoal) {
@@ -312,7 +321,7 @@ void RULES_onBallOut() {
         g_rules.pausePermission[fs] = 1;
         g_rules.pausePermission[fs ^ 1] = humans(fs) == 0 ? 1 : 0;
       }
-      fireRules(53, 6, 0, scoring);
+      fireRules(MEV_GOAL_DETECTED, 6, 0, scoring);
       signalType = 6;
       signalTeam = scoring;
     } else if (e.gameState == AI_GS_IN_PLAY || e.gameState == AI_GS_PENALTY) {
@@ -321,18 +330,16 @@ void RULES_onBallOut() {
           std::fabs(out.x) <= kGoalAreaHalfWidth) {
         AiPlayer* n = b.kicker ? b.kicker : (!b.holder ? b.lastToucher : nullptr);
         if (onSide(n, attacking)) {
-          struct {
-            AiPlayer* player;
-            float wide, high;
-          } miss = {n, (std::fmax(std::fabs(out.x), -out.x) - kGoalHalfWidth) * 0.0625f, (out.y - kCrossbar) * 0.0625f};
-          MATCHEVENT_fire(20, &miss);
+          const float wide = (std::fmax(std::fabs(out.x), -out.x) - kGoalHalfWidth) * 0.0625f;
+          NearMissPayload miss{n, static_cast<int32_t>(wide), static_cast<int32_t>((out.y - kCrossbar) * 0.0625f)};
+          MATCHEVENT_fire(MEV_NEAR_MISS, &miss);
         }
       }
       const bool overOwnLine = q && q->team && (q->team->side == 1 ? out.z > 0.0f : out.z < 0.0f);
       // A penalty that goes over the line gives a corner whoever touched it last.
       const bool afterPenalty = e.gameState == AI_GS_PENALTY || e.previousGameState == AI_GS_PENALTY;
       const int32_t type = overOwnLine || afterPenalty ? 2 : 3;
-      fireRules(type == 2 ? 51 : 50, type, qTeam ^ 1);
+      fireRules(type == 2 ? MEV_OUT_FOR_CORNER : MEV_OUT_FOR_GOAL_KICK, type, qTeam ^ 1);
       signalType = type;
       signalTeam = qTeam ^ 1;
     }
@@ -349,18 +356,20 @@ void RULES_onBallOut() {
 void RULES_onPlayEvent(int32_t id, void* payload) {
   AiEngineState& e = g_aiEngine;
   RulesRecord r{};
-  if (payload && id >= 50 && id <= 55) r = *static_cast<const RulesRecord*>(payload);
+  if (payload && id >= MEV_OUT_FOR_GOAL_KICK && id <= MEV_BALL_TO_RECEIVER)
+    r = *static_cast<const RulesRecord*>(payload);
   if (g_rules.foul.punishing) return;
   if (g_rules.refereeMode == 2) {
-    if (id >= 50 && id <= 52) RULES_shootoutKickMissed(id);
-    else if (id == 53) RULES_shootoutKickScored(r.side);
-    else if (id == 59 && !RULES_isFoulKickHandlerActive() &&
+    if (id >= MEV_OUT_FOR_GOAL_KICK && id <= MEV_OUT_FOR_THROW_IN)
+      RULES_shootoutKickMissed(static_cast<MatchEventId>(id));
+    else if (id == MEV_GOAL_DETECTED) RULES_shootoutKickScored(r.side);
+    else if (id == MEV_BALL_OUT_OF_PLAY && !RULES_isFoulKickHandlerActive() &&
              (e.gameState == AI_GS_IN_PLAY || e.gameState == AI_GS_LATE_PLAY))
       RULES_onBallOut();
     return;
   }
-  if (g_rules.foul.advantagePending && id != 59) {
-    if (id == 53 && g_rules.foul.victim && r.side == teamOf(g_rules.foul.victim)) {
+  if (g_rules.foul.advantagePending && id != MEV_BALL_OUT_OF_PLAY) {
+    if (id == MEV_GOAL_DETECTED && g_rules.foul.victim && r.side == teamOf(g_rules.foul.victim)) {
       // The fouled side scored: the goal stands.
       g_rules.foul.advantagePending = 0;
       RULES_goalScored(r.side);
@@ -372,7 +381,7 @@ void RULES_onPlayEvent(int32_t id, void* payload) {
   }
   const int32_t m = mode();
   switch (id) {
-    case 50:
+    case MEV_OUT_FOR_GOAL_KICK:
       e.restartTeam = r.team;
       if (m == 0 || m == 3 || m == 4) {
         RULES_awardGoalKick();
@@ -381,15 +390,15 @@ void RULES_onPlayEvent(int32_t id, void* payload) {
         RULES_awardCornerKick();
       }
       break;
-    case 51:
+    case MEV_OUT_FOR_CORNER:
       e.restartTeam = r.team;
       if (m == 0 || (m >= 3 && m <= 6)) RULES_awardCornerKick();
       break;
-    case 52:
+    case MEV_OUT_FOR_THROW_IN:
       e.restartTeam = r.team;
       RULES_awardThrowIn();
       break;
-    case 53:
+    case MEV_GOAL_DETECTED:
       if (m == 0 || m == 3 || m == 4) {
         RULES_goalScored(r.side);
       } else if (m == 5 || m == 6) {
@@ -397,29 +406,27 @@ void RULES_onPlayEvent(int32_t id, void* payload) {
         RULES_awardCornerKick();
       }
       break;
-    case 54:
+    case MEV_BALL_LEFT_HOLDER:
       if (m <= 4 && RULES_getHooks().writeOffsideRecords) RULES_getHooks().writeOffsideRecords(&r);
       break;
-    case 55: {
-      int32_t noFoul = 0;
-      Mirelin::Instance().GetIntIf("REFCALL_NO_FOUL", &noFoul);
+    case MEV_BALL_TO_RECEIVER: {
+      const int32_t noFoul = kRefCallNoFoul.Get();
       if (!RULES_offsideSwitchedOff() && noFoul != 1 && m == 0 &&
           (e.gameState == AI_GS_IN_PLAY || e.gameState == AI_GS_FREEKICK))
         RULES_checkOffside(r.player);
       break;
     }
-    case 57:
+    case MEV_POSSIBLE_FOUL:
       if (m <= 4) RULES_onFoul(static_cast<const FoulRecord*>(payload));
       break;
-    case 58: {
-      int32_t noFoul = 0;
-      Mirelin::Instance().GetIntIf("REFCALL_NO_FOUL", &noFoul);
+    case MEV_FOUL_PUNISHED: {
+      const int32_t noFoul = kRefCallNoFoul.Get();
       if (noFoul == 1 || (m >= 5 && !e.restartDrillFlag)) break;
       RULES_punishFoul(static_cast<const FoulRecord*>(payload));
       g_rules.foul.advantagePending = 0;
       break;
     }
-    case 59:
+    case MEV_BALL_OUT_OF_PLAY:
       if (!RULES_isFoulKickHandlerActive() && (e.gameState == AI_GS_IN_PLAY || e.gameState == AI_GS_LATE_PLAY))
         RULES_onBallOut();
       break;
@@ -430,7 +437,7 @@ void RULES_onPlayEvent(int32_t id, void* payload) {
 void RULES_onFlowEvent(int32_t id, void*) {
   AiEngineState& e = g_aiEngine;
   switch (id) {
-    case 45:
+    case MEV_SHOOTOUT_KICKER_UP:
       if (const RulesHooks& h = RULES_getHooks(); h.shootoutKicker) {
         g_rules.setPiecePlayer = h.shootoutKicker(e.restartTeam);
       } else {
@@ -438,25 +445,25 @@ void RULES_onFlowEvent(int32_t id, void*) {
         g_rules.setPiecePlayer = TEAM_getPlayer(e.restartTeam, i >= 0 && i < TEAM_PLAYERS ? i : 0);
       }
       break;
-    case 46: {
+    case MEV_OFFICIALS_READY: {
       switch (e.refereePhase) {
         case 0:
         case 1:
           g_rules.setPiecePlayer = nullptr;
           if (g_rules.foul.bookingPending) {
-            AI_runStep(AI_STEP_SITUATION_HANDLER, 4);
+            SITUATION_start(4);
             g_rules.foul.bookingPending = 0;
           }
-          if (AI_queryInt(AI_Q_SITUATION_ACTIVE) && RULES_getHooks().stageSituation) RULES_getHooks().stageSituation();
-          if (e.clock.periodKind == 4 || e.refereePhase != 8) AI_runStep(AI_STEP_SITUATION_HANDLER, 2);
+          if ((SituationMode::GetActive() != nullptr) && RULES_getHooks().stageSituation) RULES_getHooks().stageSituation();
+          if (e.clock.periodKind == 4 || e.refereePhase != 8) SITUATION_start(2);
           break;
-        case 7: e.refereePhase = 1; AI_runStep(AI_STEP_SITUATION_HANDLER, 14); break;
-        case 8: e.refereePhase = 0; AI_runStep(AI_STEP_SITUATION_HANDLER, 16); break;
+        case 7: e.refereePhase = 1; SITUATION_start(14); break;
+        case 8: e.refereePhase = 0; SITUATION_start(16); break;
         case 9:
           if (e.clock.periodKind == 4) {
             e.refereePhase = 8;
             g_rules.refereeClockTicks = 0;
-            MATCHEVENT_fire(46, nullptr);
+            MATCHEVENT_fire(MEV_OFFICIALS_READY, nullptr);
           } else {
             int32_t home = 0, away = 0;
             RULES_getScores(&home, &away);
@@ -464,12 +471,12 @@ void RULES_onFlowEvent(int32_t id, void*) {
             e.refereePhase = 8;
           }
           break;
-        case 12: AI_runStep(AI_STEP_SITUATION_HANDLER, 10); e.refereePhase = 8; break;
-        case 13: e.refereePhase = 12; AI_runStep(AI_STEP_SITUATION_HANDLER, 9); break;
+        case 12: SITUATION_start(10); e.refereePhase = 8; break;
+        case 13: e.refereePhase = 12; SITUATION_start(9); break;
         case 14:
           g_rules.setPiecePlayer = nullptr;
-          AI_runStep(AI_STEP_SITUATION_HANDLER, 2);
-          MATCHEVENT_fire(19, nullptr);
+          SITUATION_start(2);
+          MATCHEVENT_fire(MEV_SHOOTOUT_NEXT_KICK, nullptr);
           e.refereePhase = 1;
           break;
         default: break;
@@ -478,18 +485,18 @@ void RULES_onFlowEvent(int32_t id, void*) {
       g_rules.refereeClockTicks = 0;
       break;
     }
-    case 48:
-    case 49:
+    case MEV_RESTART_TAKEN:
+    case MEV_RESTART_TAKEN_LATE:
       e.engineFlags &= ~AI_EF_RESTARTED;
       e.matchFlags &= ~(AI_MF_STOPPAGE | AI_MF_SETPIECE);
       g_ballSim.ballFlags &= ~BALL_BF_OUT;
       e.cameraFocus = nullptr;
-      if (id == 49) e.clock.refereeTimer = 0;
-      MATCH_setGameState(id == 48 ? AI_GS_IN_PLAY : AI_GS_LATE_PLAY, e.restartTeam);
-      MATCHEVENT_fire(0, nullptr);
-      if (id == 49) AI_runStep(AI_STEP_SITUATION_HANDLER, 11);
+      if (id == MEV_RESTART_TAKEN_LATE) e.clock.refereeTimer = 0;
+      MATCH_setGameState(id == MEV_RESTART_TAKEN ? AI_GS_IN_PLAY : AI_GS_LATE_PLAY, e.restartTeam);
+      MATCHEVENT_fire(MEV_PLAY_RESTARTED, nullptr);
+      if (id == MEV_RESTART_TAKEN_LATE) SITUATION_start(11);
       break;
-    case 99: e.drillRestartTick = e.matchTick; break;
+    case MEV_RUN_UP_REACHED: e.drillRestartTick = e.matchTick; break;
     default: break;
   }
 }
@@ -512,7 +519,7 @@ void RULES_awardCorner(bool fire) {
   e.restartSpot.x = x;
   e.restartTaker = TEAM_getKickTaker(t, k);
   e.drillRestartTick = e.matchTick;
-  if (fire) fireRules(51, 2, t);
+  if (fire) fireRules(MEV_OUT_FOR_CORNER, 2, t);
   e.restartDrillFlag = 1;
 }
 
@@ -551,13 +558,18 @@ void RULES_setupDrillFreeKick(bool fire) {
     r.kind = 1;
     r.offender = f.offender;
     r.victim = kicker;
-    MATCHEVENT_fire(58, &r);
+    MATCHEVENT_fire(MEV_FOUL_PUNISHED, &r);
   }
 }
 
 void RULES_registerHandlers() {
-  MATCHEVENT_register(59, 76, RULES_onPlayEvent);
-  for (int32_t id : {51, 52, 50, 53, 55, 54}) MATCHEVENT_register(id, sizeof(RulesRecord), RULES_onPlayEvent);
-  for (int32_t id : {57, 58}) MATCHEVENT_register(id, sizeof(FoulRecord), RULES_onPlayEvent);
-  for (int32_t id : {47, 44, 45, 46, 48, 49, 99}) MATCHEVENT_register(id, 0, RULES_onFlowEvent);
+  MATCHEVENT_register(MEV_BALL_OUT_OF_PLAY, MATCHEVENT_RECORD_SIZE, RULES_onPlayEvent);
+  for (MatchEventId id : {MEV_OUT_FOR_CORNER, MEV_OUT_FOR_THROW_IN, MEV_OUT_FOR_GOAL_KICK, MEV_GOAL_DETECTED,
+                          MEV_BALL_TO_RECEIVER, MEV_BALL_LEFT_HOLDER})
+    MATCHEVENT_register(id, sizeof(RulesRecord), RULES_onPlayEvent);
+  for (MatchEventId id : {MEV_POSSIBLE_FOUL, MEV_FOUL_PUNISHED})
+    MATCHEVENT_register(id, sizeof(FoulRecord), RULES_onPlayEvent);
+  for (MatchEventId id : {MEV_PERIOD_TIME_UP, MEV_PAUSED_FOR_DRILL, MEV_SHOOTOUT_KICKER_UP, MEV_OFFICIALS_READY,
+                          MEV_RESTART_TAKEN, MEV_RESTART_TAKEN_LATE, MEV_RUN_UP_REACHED})
+    MATCHEVENT_register(id, 0, RULES_onFlowEvent);
 }

@@ -1,12 +1,14 @@
 // The penalty shoot-out, and the rules' share of the engine's steps and queries.
 #include <cstring>
 
+#include "ai/kicks/interface.h"
 #include "match/ball.h"
 #include "match/clock.h"
 #include "match/engine.h"
 #include "match/engine_state.h"
 #include "match/event_bus.h"
 #include "match/field.h"
+#include "match/officials.h"
 #include "match/players.h"
 #include "match/rules.h"
 #include "match/stats.h"
@@ -134,7 +136,7 @@ void RULES_shootoutKickScored(int32_t goalSide) {
     penaltySpotOfRestartSide(&g_ballSim.outPoint);
     MATCH_setGameState(AI_GS_STOPPAGE, e.restartTeam);
     stoppageFocus();
-    AI_runStep(AI_STEP_SITUATION_HANDLER, 6);
+    SITUATION_start(6);
   } else {
     e.matchFlags |= AI_MF_PERIOD_ENDED;
     e.refereePhase = 9;
@@ -145,29 +147,27 @@ void RULES_shootoutKickScored(int32_t goalSide) {
   }
 }
 
-void RULES_shootoutKickMissed(int32_t id) {
+void RULES_shootoutKickMissed(MatchEventId id) {
   AiEngineState& e = g_aiEngine;
   // The goalkeeper's side won the kick.
   const int32_t keeperSide = (g_rules.shootout.flags & SHOOTOUT_SIDE_NEXT) ^ 1;
   e.engineFlags = keeperSide ? (e.engineFlags | AI_EF_SHOOTOUT_SCORED) : (e.engineFlags & ~AI_EF_SHOOTOUT_SCORED);
   const int32_t c = RULES_shootoutAfterKick(false);
   e.restartTeam = g_rules.shootout.flags & SHOOTOUT_SIDE_NEXT;
-  if (id >= 50 && id <= 52) {
-    const Vec3* ref = AI_queryPoint(AI_QP_REFEREE_POSITION);
-    const Vec3 at = ref ? *ref : Vec3{0.0f, 0.0f, 0.0f};
-    // The bus copies the event's full registered size.
-    uint8_t payload[MATCHEVENT_MAXPAYLOAD] = {};
-    std::memcpy(payload, &at, sizeof at);
-    MATCHEVENT_fire(62, payload);
+  if (id >= MEV_OUT_FOR_GOAL_KICK && id <= MEV_OUT_FOR_THROW_IN) {
+    const Vec3* ref = REFEREE_position();
+    MatchEventRecord record{};
+    record.spot = ref ? *ref : Vec3{0.0f, 0.0f, 0.0f};
+    MATCHEVENT_fire(MEV_GOAL_KICK_SIGNALLED, &record);
   }
-  MATCHEVENT_fire(16, nullptr);
+  MATCHEVENT_fire(MEV_SHOOTOUT_KICK_MISSED, nullptr);
   if (c == 2) {
     penaltySpotOfRestartSide(&g_ballSim.outPoint);
     e.refereePhase = 14;
     e.restartState = AI_GS_SHOOTOUT_KICK;
     MATCH_setGameState(AI_GS_STOPPAGE, e.restartTeam);
     stoppageFocus();
-    AI_runStep(AI_STEP_SITUATION_HANDLER, 15);
+    SITUATION_start(15);
   } else {
     e.refereePhase = 9;
     e.matchFlags |= AI_MF_PERIOD_ENDED;
@@ -175,7 +175,7 @@ void RULES_shootoutKickMissed(int32_t id) {
     stoppageFocus();
     RULES_endMatchByScore(c);
   }
-  MATCHEVENT_fire(39, nullptr);
+  MATCHEVENT_fire(MEV_SHOOTOUT_NO_GOAL, nullptr);
 }
 
 bool GuiIsAfterShootout() { return (g_rules.shootout.flags & SHOOTOUT_DECIDED) != 0; }
@@ -190,38 +190,13 @@ int32_t MATCH_getDecidingScore(int32_t side) {
 
 bool MATCH_isUndecided() { return !g_matchStats.resultsStored && !GuiIsAfterShootout(); }
 
-// ---------------------------------------------------------------------------------------------------
-// Engine steps and queries
-
-bool RULES_runEngineStep(int32_t step, int32_t a, int32_t b) {
-  (void)b;
-  switch (step) {
-    case AI_STEP_CLEAR_BOOKING_PENDING:
-      g_rules.foul.bookingPending = 0;
-      STATS_clearSentOffPending();
-      return true;
-    case AI_STEP_CLEAR_FOUL_TOLERANCE: RULES_clearTolerances(); return true;
-    case AI_STEP_FOUL_TOLERANCE_DECAY: RULES_decayTolerances(); return true;
-    case AI_STEP_SHOOTOUT_START: RULES_startShootout(); return true;
-    case AI_STEP_AWARD_CORNER: RULES_awardCorner(a != 0); return true;
-    case AI_STEP_SETUP_DRILL_FREE_KICK: RULES_setupDrillFreeKick(a != 0); return true;
-    case AI_STEP_IMMINENT_TOUCH:
-      if (RULES_getHooks().scheduledToucher) RULES_onImminentTouch(RULES_getHooks().scheduledToucher());
-      return true;
-    case AI_STEP_STATS_TERRITORY: {
-      const Vec3* ball = AI_queryPoint(AI_QP_BALL_POSITION);
-      STATS_addTerritoryTicks(1, a, b, ball);
-      return true;
-    }
-    default: return false;
-  }
+void RULES_clearBookingPending() {
+  g_rules.foul.bookingPending = 0;
+  STATS_clearSentOffPending();
 }
 
-bool RULES_queryInt(int32_t query, int32_t, int32_t* out) {
-  switch (query) {
-    case AI_Q_SHOOTOUT_IN_PROGRESS:
-      *out = g_rules.refereeMode == 2 ? 1 : 0;
-      return true;
-    default: return false;
-  }
+void RULES_checkImminentTouch() {
+  if (RULES_getHooks().scheduledToucher) RULES_onImminentTouch(RULES_getHooks().scheduledToucher());
 }
+
+bool RULES_isShootoutInProgress() { return g_rules.refereeMode == 2; }

@@ -4,10 +4,10 @@
 #include <cstring>
 #include <new>
 
+#include "foundation/tunables/game_keys.h"
 #include "foundation/tunables/mirelin.h"
 #include "match/clock.h"
 #include "match/engine.h"
-#include "match/engine_hooks.h"
 #include "match/engine_state.h"
 #include "match/field.h"
 #include "match/players.h"
@@ -24,6 +24,12 @@ constexpr int32_t LINES = 3, PER_LINE = 5;
 AiPlayer* g_candidates[2][LINES][PER_LINE];
 
 Mirelin& db() { return Mirelin::Instance(); }
+
+// The injuries the situation the front end set up schedules ("OPTIONS/AIS_FUTURE_INJURY<n>_<TEAM,
+// SEVERITY, POSITION, SKILL, TIME>", the chosen player written back as "_PLAYER_ID"); whether it is on
+// is kSituationMode (game_keys.h).
+Tunable<int32_t> kFutureInjuryCount{"OPTIONS/AIS_NUM_FUTURE_INJURIES"};
+TunableStem<int32_t> kFutureInjury{"OPTIONS/AIS_FUTURE_INJURY*"};
 
 int32_t lineOf(int32_t role) {
   if (role >= 1 && role <= 8) return 2;
@@ -129,7 +135,7 @@ void SituationMode::ClearEvents(SituationRecord* r) {
   std::memset(r->fouls, 0, sizeof r->fouls);
 }
 
-SituationMode* SituationMode::GetActive() { return g_aiTunables.situationMode ? g_runtime : nullptr; }
+SituationMode* SituationMode::GetActive() { return kSituationMode.Get() ? g_runtime : nullptr; }
 
 void SituationMode::Start() {
   const SituationRecord& r = g_situationRecord;
@@ -151,14 +157,14 @@ void SituationMode::Start() {
   s->shotCount = r.shotCount;
   std::memset(s->injuryMap, 0xff, sizeof s->injuryMap);
   // The key comes from the front end's options: only as many injuries as the two lists can hold.
-  int32_t n = db().GetInt("OPTIONS/AIS_NUM_FUTURE_INJURIES");
+  int32_t n = kFutureInjuryCount.Get();
   if (n < 0) n = 0;
   if (n > 2 * SITUATION_MAX_INJURIES) n = 2 * SITUATION_MAX_INJURIES;
   char key[64];
   for (int32_t i = 0; i < n; ++i) {
     auto get = [&](const char* field) {
       std::snprintf(key, sizeof key, "OPTIONS/AIS_FUTURE_INJURY%d_%s", i, field);
-      return db().GetInt(key);
+      return kFutureInjury.Get(key);
     };
     const int32_t team = get("TEAM") != 0 ? 1 : 0;
     if (s->scheduledCount[team] >= SITUATION_MAX_INJURIES) continue;
@@ -174,7 +180,7 @@ void SituationMode::Release() {
 void SituationMode::SetupPeriods(MatchPeriod* rows) {
   if (!rows) return;
   SituationMode* s = g_runtime;
-  const int32_t h = db().GetInt("OPTIONS/HALF_LENGTH");
+  const int32_t h = kHalfLength.Get();
   const int32_t setup = s ? s->periodSetup : 0;
   rows[0] = {45, 0, h * 60, 0, 0};
   rows[1] = {45, 2, h * 60, 0, 0};
@@ -386,28 +392,4 @@ int32_t SituationMode::TakeScheduledInjury(AiPlayer* p, bool contact) {
   inj.used = 1;
   s->injuryMap[team][p->index] = -1;
   return inj.severity;
-}
-
-bool SITUATION_runEngineStep(int32_t step, int32_t, int32_t) {
-  switch (step) {
-    case AI_STEP_SITUATION_START: SituationMode::Start(); return true;
-    case AI_STEP_SITUATION_PERIOD_HOOK: SituationMode::ApplyAtPeriodStart(); return true;
-    case AI_STEP_SITUATION_PERIODS: SituationMode::SetupPeriods(g_matchPeriods); return true;
-    case AI_STEP_RELEASE_ALL: SituationMode::Release(); return false;
-    default: return false;
-  }
-}
-
-bool SITUATION_queryInt(int32_t query, int32_t, int32_t* out) {
-  const SituationMode* s = SituationMode::GetActive();
-  switch (query) {
-    case AI_Q_SITUATION_ACTIVE: *out = s ? 1 : 0; return true;
-    case AI_Q_SITUATION_PERIOD: *out = s ? s->restartPeriod : -1; return true;
-    case AI_Q_SITUATION_TEAM: *out = s ? s->restartTeam : 0; return true;
-    case AI_Q_SITUATION_MINUTE: *out = s ? s->minute : 0; return true;
-    // AI_Q_SITUATION_KIND stays with the engine's neutral answer: the engine reads 2 as 'start with a
-    // shoot-out', but no field of the record means that (restart kind 2 is a corner, set-up kind 2 is
-    // golden-goal extra time), so answering from either would turn those into shoot-outs.
-    default: return false;
-  }
 }

@@ -84,6 +84,3 @@ class SituationMode {
   static void RebuildCandidates(int32_t team);
   static AiPlayer* Candidate(int32_t team, int32_t line, int32_t rank);
 };
-
-bool SITUATION_runEngineStep(int32_t step, int32_t a, int32_t b);
-bool SITUATION_queryInt(int32_t query, int32_t arg, int32_t* out);

@@ -4,7 +4,8 @@
 #include <cmath>
 #include <cstdio>
 
-#include "foundation/tunables/mirelin.h"
+#include "match/clock.h"
+#include "match/difficulty.h"
 #include "match/ball.h"
 #include "match/engine_state.h"
 #include "match/maths.h"
@@ -15,6 +16,12 @@
 const PlayerTickHooks& TICK_hooks();
 
 namespace {
+
+// Party tricks: tired players for the home [0] or the away [1] side (the first key switches them on).
+Tunable<int32_t> kPartyFatigue1[2] = {Tunable<int32_t>{"PARTY_TRICKS/FATIGUE1_HOME"},
+                                      Tunable<int32_t>{"PARTY_TRICKS/FATIGUE1_AWAY"}};
+Tunable<int32_t> kPartyFatigue2[2] = {Tunable<int32_t>{"PARTY_TRICKS/FATIGUE2_HOME"},
+                                      Tunable<int32_t>{"PARTY_TRICKS/FATIGUE2_AWAY"}};
 
 bool g_noFatigue[2] = {false, false};
 
@@ -56,8 +63,7 @@ void loseEnergy(AiPlayer* p) {
 
 // The hardest level lets computer teams keep their stamina.
 bool staminaKept(const AiPlayer* p) {
-  static MirelinCachedInt level("OPTIONS/DIFFICULTY_LEVEL", 0);
-  return level.Get() == 4 && p->team && p->team->humanCount == 0;
+  return kDifficultyLevel.Get() == 4 && p->team && p->team->humanCount == 0;
 }
 
 void finish(AiPlayer* p) {
@@ -84,15 +90,11 @@ void PLAYER_initFitness(AiPlayer* p) {
   const TeamSheetPlayer* e = p->Entry();
   p->energy = 1.0f - static_cast<float>(e ? e->fatigue : 0) * 0.01f;
   p->recoveryRate = (static_cast<float>(AiPlayer::GetAttribute(p, 17, true)) * 0.01f + 1.0f) * (1.0f / 2250.0f);
-  Mirelin& db = Mirelin::Instance();
-  if (db.Exists("PARTY_TRICKS/FATIGUE1_HOME")) {
-    const char* side = p->team && p->team->index == 1 ? "AWAY" : "HOME";
-    char key[64];
+  if (kPartyFatigue1[0].Exists()) {
+    const int32_t side = p->team && p->team->index == 1 ? 1 : 0;
     float f = 1.0f;
-    std::snprintf(key, sizeof key, "PARTY_TRICKS/FATIGUE1_%s", side);
-    if (db.GetIntOr(key, 0) != 0) f = 0.87f;
-    std::snprintf(key, sizeof key, "PARTY_TRICKS/FATIGUE2_%s", side);
-    if (db.GetIntOr(key, 0) != 0) f -= 0.43f;
+    if (kPartyFatigue1[side].Get() != 0) f = 0.87f;
+    if (kPartyFatigue2[side].Get() != 0) f -= 0.43f;
     p->energy *= f;
   }
 }
@@ -157,8 +159,7 @@ void PLAYER_fitnessTick(AiPlayer* p) {
 }
 
 void TEAM_recoverBench(int32_t team) {
-  static MirelinCachedFloat halfLength("OPTIONS/HALF_LENGTH", 0.0f);
-  const float h = halfLength.Get();
+  const float h = static_cast<float>(kHalfLength.Get());
   const int32_t period = static_cast<int32_t>(h * 6000.0f / 45.0f);
   if (period < 1 || g_aiEngine.gameState != AI_GS_IN_PLAY || g_aiEngine.matchTick % period != 0) return;
   TeamSheet* sheet = TEAMSHEET_get(team);

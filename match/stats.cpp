@@ -7,6 +7,7 @@
 #include "match/clock.h"
 #include "match/engine_state.h"
 #include "match/field.h"
+#include "match/momentum.h"
 #include "match/players.h"
 #include "match/rules.h"
 #include "match/rules_players.h"
@@ -49,7 +50,7 @@ Vec3 normalised(const Vec3& p) {
 bool live() { return MATCH_getSheetsState() == 1 && !g_matchStats.resultsStored; }
 
 void momentum(int32_t cue, int32_t side) {
-  if (live() && g_hooks.momentumCue) g_hooks.momentumCue(cue, side);
+  if (live()) Momentum::OnCue(cue, side);
 }
 
 

@@ -119,10 +119,9 @@ struct MatchStats {
 };
 extern MatchStats g_matchStats;
 
-// What statistics tell the momentum (cue 0 goal, 1 injury, 2 red card, 3 shot) and the game data;
-// optional, nothing without them.
+// What statistics tell the game data; optional, nothing without them. (The momentum hears its cues,
+// 0 goal, 1 injury, 2 red card, 3 shot, through Momentum::OnCue.)
 struct StatsHooks {
-  void (*momentumCue)(int32_t cue, int32_t side);
   void (*teamResult)(int32_t side);
   void (*playerResult)(int32_t side, int32_t sheetIndex);
   void (*commit)();

@@ -3,13 +3,13 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "foundation/tunables/mirelin.h"
+#include "foundation/system/tunable.h"
 #include "match/clock.h"
 #include "match/command_stream.h"
-#include "match/engine_hooks.h"
 #include "match/engine_state.h"
 #include "match/event_bus.h"
 #include "match/players.h"
+#include "match/situation.h"
 #include "match/team_sheet.h"
 
 namespace {
@@ -17,6 +17,11 @@ namespace {
 SubsQueueSlot g_queue[SUBS_QUEUE_SLOTS];
 int32_t g_remaining[2] = {SUBS_DEFAULT_ALLOWANCE, SUBS_DEFAULT_ALLOWANCE};
 bool g_pending = false;
+
+// Party mode: each side's own number of substitutions, home [0] and away [1].
+Tunable<int32_t> kPartyMode{"PARTY_TRICKS/PARTY_MODE"};
+Tunable<int32_t> kPartyCustomSubs[2] = {Tunable<int32_t>{"PARTY_TRICKS/CUSTOM_SUBS_HOME"},
+                                        Tunable<int32_t>{"PARTY_TRICKS/CUSTOM_SUBS_AWAY"}};
 SubsHooks g_hooks{};
 
 bool validTeam(int32_t team) { return team == 0 || team == 1; }
@@ -74,18 +79,27 @@ int32_t clampAllowance(int32_t v) { return v < 0 ? 0 : v > SUBS_QUEUE_SLOTS ? SU
 
 }  // namespace
 
+namespace {
+// A situation being played sets each team's substitutions left.
+bool situationAllowance(int32_t allowance[2]) {
+  if (!SituationMode::GetActive()) return false;
+  allowance[0] = g_situationRecord.subsLeft[0];
+  allowance[1] = g_situationRecord.subsLeft[1];
+  return true;
+}
+}  // namespace
+
 void SUBS_setHooks(const SubsHooks* hooks) { g_hooks = hooks ? *hooks : SubsHooks{}; }
 
 void SUBS_reset() {
   g_pending = false;
   int32_t situation[2];
-  Mirelin& db = Mirelin::Instance();
-  if (g_hooks.situationAllowance && g_hooks.situationAllowance(situation)) {
+  if (situationAllowance(situation)) {
     g_remaining[0] = clampAllowance(situation[0]);
     g_remaining[1] = clampAllowance(situation[1]);
-  } else if (db.GetInt("PARTY_TRICKS/PARTY_MODE") == 1) {
-    g_remaining[0] = clampAllowance(db.GetInt("PARTY_TRICKS/CUSTOM_SUBS_HOME"));
-    g_remaining[1] = clampAllowance(db.GetInt("PARTY_TRICKS/CUSTOM_SUBS_AWAY"));
+  } else if (kPartyMode.Get() == 1) {
+    g_remaining[0] = clampAllowance(kPartyCustomSubs[0].Get());
+    g_remaining[1] = clampAllowance(kPartyCustomSubs[1].Get());
   } else {
     for (int32_t t = 0; t < 2; ++t) {
       const int32_t used = g_hooks.loggedSubstitutions ? g_hooks.loggedSubstitutions(t) : 0;
@@ -177,7 +191,9 @@ bool SUBS_execute(int32_t team, int32_t outId, int32_t inId, bool silent) {
   if (!p || !sheet) return false;
   const int32_t inIndex = sheet->IndexOfPlayer(inId);
   if (inIndex < 0) return false;
-  if (!silent) MATCHEVENT_fire(132, p);
+  // The player himself is the payload: the bus copies the registered size out of him.
+  static_assert(sizeof(AiPlayer) >= MATCHEVENT_RECORD_SIZE);
+  if (!silent) MATCHEVENT_fire(MEV_PLAYER_GOING_OFF, p);
   p->playerId = inId;
   p->sheetIndex = inIndex;
   AiPlayer::RefreshMaxSpeed(p);
@@ -202,8 +218,8 @@ bool SUBS_execute(int32_t team, int32_t outId, int32_t inId, bool silent) {
   TEAMSHEET_validateKickTakers(team);
   TEAMSHEET_clearMarkingOf(1 - team, outId);
   if (!silent) {
-    int32_t payload[3] = {team, outId, inId};
-    MATCHEVENT_fire(6, payload);
+    SubstitutionPayload payload{team, outId, inId, 0};
+    MATCHEVENT_fire(MEV_SUBSTITUTION_MADE, &payload);
   }
   return true;
 }
@@ -290,24 +306,4 @@ void TEAMSHEET_clearMarkingOf(int32_t team, int32_t playerId) {
 
 int32_t TEAMSHEET_pickBenchPlayer(int32_t team, int32_t positionCode) {
   return TEAMSHEET_pickPlayer(team, positionCode, true);
-}
-
-bool SUBS_runEngineStep(int32_t step, int32_t a, int32_t) {
-  switch (step) {
-    case AI_STEP_SUBS_ALLOWANCE: SUBS_reset(); return true;
-    case AI_STEP_SUBS_PERIOD_START: TEAM_removeSentOffPlayers(); return true;
-    // Every stoppage carries out the queue once (the second team's call finds it empty).
-    case AI_STEP_TEAM_STOPPAGE: SUBS_applyPending(); return a == 0 || a == 1;
-    default: return false;
-  }
-}
-
-namespace {
-void commandSubstitution(int32_t team, int32_t thirdWord, int32_t secondWord) {
-  SUBS_make(team, thirdWord, secondWord);
-}
-}  // namespace
-
-void SUBS_fillCommandHooks(AicmdHooks* hooks) {
-  if (hooks) hooks->substitution = commandSubstitution;
 }

@@ -18,14 +18,13 @@ struct SubsQueueSlot {
   int32_t in;   // the player coming on
 };
 
-// What the substitution code reports to or asks of the statistics and the team AI; every hook is
-// optional (without one: nothing is logged, the log is empty, the team AI is not told).
+// What the substitution code reports to or asks of the statistics and the team AI not built yet; every
+// hook is optional (without one: nothing is logged, the log is empty, the team AI is not told). A
+// situation being played sets the allowance itself.
 struct SubsHooks {
   void (*recordSubstitution)(int32_t team, int32_t inId, int32_t outId, int32_t shownSeconds);
   int32_t (*loggedSubstitutions)(int32_t team);  // rows of the match's substitution log for a team
   void (*strategiesChanged)(int32_t team);       // the team's strategy objects start again
-  // The situation being played, when one is: its allowance per team.
-  bool (*situationAllowance)(int32_t allowance[2]);
 };
 void SUBS_setHooks(const SubsHooks* hooks);
 
@@ -54,7 +53,3 @@ void TEAMSHEET_clearMarkingOf(int32_t team, int32_t playerId);
 // The bench variant of TEAMSHEET_pickPlayer.
 int32_t TEAMSHEET_pickBenchPlayer(int32_t team, int32_t positionCode);
 
-// The substitution share of the engine's steps and of the command stream's hooks.
-struct AicmdHooks;
-bool SUBS_runEngineStep(int32_t step, int32_t a, int32_t b);
-void SUBS_fillCommandHooks(AicmdHooks* hooks);

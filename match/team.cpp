@@ -138,11 +138,7 @@ void TEAM_setupFromSheet(int32_t team, int32_t count) {
   // A sheet with fewer players than asked for leaves the team short.
   t->playerCount = j;
   MATCH_setSheetsState(1);
-  if (LINEUP_isInstalled()) {
-    LINEUP_rebuildForMatch(team);
-  } else {
-    for (int32_t k = 0; k < j; ++k) t->players[k]->role = sheet->players[t->players[k]->sheetIndex].slot;
-  }
+  LINEUP_rebuildForMatch(team);
   if (PLAYER_hooks().teamSetupMatch) PLAYER_hooks().teamSetupMatch(t);
 }
 

@@ -2,7 +2,7 @@
 // each team's key players are refreshed every second tick; the bookkeeping runs for both every tick.
 #include <cmath>
 
-#include "foundation/tunables/mirelin.h"
+#include "ai/defence/interface.h"
 #include "match/ball.h"
 #include "match/engine_state.h"
 #include "match/field.h"
@@ -10,6 +10,7 @@
 #include "match/maths.h"
 #include "match/player_tick.h"
 #include "match/players.h"
+#include "match/rules.h"
 
 const PlayerTickHooks& TICK_hooks();
 
@@ -22,11 +23,7 @@ bool isOf(const AiPlayer* p, const AiTeam* t) { return p && p->team == t; }
 float ownGoalLine(const AiTeam* t) { return g_fieldGeometry.goalLineZ[t->side == 1 ? 1 : 0]; }
 float otherGoalLine(const AiTeam* t) { return g_fieldGeometry.goalLineZ[t->side == 1 ? 0 : 1]; }
 
-bool offsideEnabled() {
-  Mirelin& db = Mirelin::Instance();
-  if (db.Exists("OFFSIDES_OFF")) return db.GetIntOr("OFFSIDES_OFF", 0) == 0;
-  return db.GetIntOr("OPTIONS/OFFSIDE", 1) != 0;
-}
+bool offsideEnabled() { return !RULES_offsideSwitchedOff(); }
 
 }  // namespace
 
@@ -187,8 +184,8 @@ void TEAM_updatePossession(AiTeam* t) {
     t->possessionTicks = -1;
   if (t->possessionState != 0) {
     t->firstToBall = nullptr;
-  } else if (TEAM_isFirstToBallDue(t) && TICK_hooks().findFirstToBall) {
-    AiPlayer* r = TICK_hooks().findFirstToBall(150, t->index);
+  } else if (TEAM_isFirstToBallDue(t)) {
+    AiPlayer* r = CHASE_findFirstToBall(150, nullptr, t->index);
     if (r && r != t->firstToBall) t->firstToBall = r;
   }
 }

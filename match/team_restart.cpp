@@ -2,8 +2,9 @@
 // shoot-out kick, the set-play roles at corners and free kicks, and everybody idling in the stoppages.
 #include <algorithm>
 
+#include "ai/actions/interface.h"
+#include "ai/defence/interface.h"
 #include "match/ball.h"
-#include "match/engine_hooks.h"
 #include "match/engine_state.h"
 #include "match/formation.h"
 #include "match/player_tick.h"
@@ -11,6 +12,8 @@
 #include "match/random.h"
 #include "match/restart.h"
 #include "match/rules.h"
+#include "match/setplay.h"
+#include "match/team_sheet.h"
 
 namespace {
 
@@ -35,20 +38,14 @@ int32_t activeCount(const AiTeam* t) { return t ? std::clamp(t->playerCount, 0, 
 int32_t stateOf(const AiPlayer* p) { return p->actionState[1]; }
 
 void keeperStoppage(AiTeam* t) {
-  if (t->goalkeeper && g_hooks.keeperStoppagePosition) g_hooks.keeperStoppagePosition(t->goalkeeper);
+  if (t->goalkeeper) GK_takeStoppagePosition(t->goalkeeper);
 }
 void keeperResume(AiTeam* t) {
-  if (t && t->goalkeeper && g_hooks.keeperResume) g_hooks.keeperResume(t->goalkeeper);
+  if (t && t->goalkeeper) GK_resumePlay(t->goalkeeper);
 }
 
 void startWithBall(AiPlayer* p) {
-  if (!p) return;
-  if (g_hooks.startWithBall) {
-    g_hooks.startWithBall(p);
-    return;
-  }
-  if (p->team) ++p->team->restartControlCount;
-  AiPlayer::SetActionState(p, ACTION_RESTART_WITH_BALL, 0, 0, 0, 0);
+  if (p) RESTART_startWithBall(p);
 }
 
 bool inOwnHalf(const AiTeam* t, const Vec3& spot) { return t->side == 0 ? spot.z <= 0.0f : spot.z >= 0.0f; }
@@ -103,7 +100,7 @@ void setPlayRestart(AiTeam* t, int32_t state) {
 void freeKick(AiTeam* t) {
   AiEngineState& e = g_aiEngine;
   e.restartTaker = TEAM_findNearestPlayer(&e.restartSpot, t->index, SKIP_NOBODY, nullptr);
-  const bool forfeited = AI_queryInt(AI_Q_TEAM_FORFEITED, 0) || AI_queryInt(AI_Q_TEAM_FORFEITED, 1);
+  const bool forfeited = TEAMSHEET_isForfeited(0) || TEAMSHEET_isForfeited(1);
   if (forfeited || inOwnHalf(t, e.restartSpot) || !RESTART_isInZone(&e.restartSpot)) {
     // No routine here: the nearest player takes it.
     RESTART_clearRoles();
@@ -141,10 +138,8 @@ void TEAM_sendToIdle(int32_t team, int32_t keepRole, int32_t keepBallRole) {
     if (p->role == 0 && stateOf(p) != ACTION_KEEPER_PLAY) continue;
     if (stateOf(p) == ACTION_DRIBBLE || stateOf(p) == ACTION_TRAP) {
       if (keepBallRole != SKIP_NOBODY && p->role == keepBallRole) continue;
-      if (g_hooks.releaseBallState) {
-        g_hooks.releaseBallState(p);
-        continue;
-      }
+      ACTION_releaseBallState(p);
+      continue;
     }
     AiPlayer::SetActionState(p, ACTION_IDLE_WALK, 0, 0, 0, 0);
   }
@@ -187,7 +182,7 @@ void TEAM_setupRestart(int32_t team) {
       if (restartSide) setPlayRestart(t, AI_GS_CORNER);
       return;
     case AI_GS_GOALKICK:
-      if (restartSide && t->goalkeeper && g_hooks.keeperTakeGoalKick) g_hooks.keeperTakeGoalKick(t->goalkeeper);
+      if (restartSide && t->goalkeeper) GK_takeGoalKick(t->goalkeeper);
       return;
     case AI_GS_PENALTY:
     case AI_GS_SHOOTOUT_KICK:
@@ -231,29 +226,27 @@ void TEAM_setupRestart(int32_t team) {
   }
 }
 
-bool RESTART_runEngineStep(int32_t step, int32_t a, int32_t) {
-  static int32_t s_layoutTick = -1, s_layoutState = -1;
-  switch (step) {
-    case AI_STEP_SETPLAY_LOAD: SETPLAY_loadFromSource(); return true;
-    case AI_STEP_SETPLAY_FORMATION_START:
-      FormationBE::Clear();
-      RESTART_reset();
-      s_layoutTick = s_layoutState = -1;
-      return true;
-    case AI_STEP_RESTART_ROLES_CLEAR: RESTART_clearRoles(); return true;
-    case AI_STEP_TEAM_SETUP_RESTART:
-      // Both teams' places are laid out once per change of state, before the first team's roles.
-      if (s_layoutTick != g_aiEngine.stateChangeTick || s_layoutState != g_aiEngine.gameState || a == 0) {
-        FormationBE::SetupForRestart(g_aiEngine.gameState);
-        s_layoutTick = g_aiEngine.stateChangeTick;
-        s_layoutState = g_aiEngine.gameState;
-      }
-      TEAM_setupRestart(a);
-      return true;
-    case AI_STEP_RELEASE_ALL:
-      SETPLAY_freeLibrary();
-      FormationBE::Release();
-      return false;
-    default: return false;
+namespace {
+// Both teams' places are laid out once per change of state, before the first team's roles.
+int32_t s_layoutTick = -1, s_layoutState = -1;
+}  // namespace
+
+void RESTART_matchStart() {
+  FormationBE::Clear();
+  RESTART_reset();
+  s_layoutTick = s_layoutState = -1;
+}
+
+void RESTART_setupTeam(int32_t team) {
+  if (s_layoutTick != g_aiEngine.stateChangeTick || s_layoutState != g_aiEngine.gameState || team == 0) {
+    FormationBE::SetupForRestart(g_aiEngine.gameState);
+    s_layoutTick = g_aiEngine.stateChangeTick;
+    s_layoutState = g_aiEngine.gameState;
   }
+  TEAM_setupRestart(team);
+}
+
+void RESTART_release() {
+  SETPLAY_freeLibrary();
+  FormationBE::Release();
 }

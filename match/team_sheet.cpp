@@ -37,7 +37,6 @@ MatchTeams& matchTeams() {
 
 const QuickTactic kQuickTacticDefaults[8] = {{0, 1}, {3, 1}, {2, 1}, {1, 1}, {4, 2}, {4, 1}, {6, 1}, {5, 1}};
 
-LineupHooks g_lineup{};
 
 }  // namespace
 
@@ -264,6 +263,11 @@ void TeamSheet::ToggleQuickTactic(int32_t k) {
 
 TeamSheet* TEAMSHEET_get(int side) { return side == 0 || side == 1 ? &matchTeams().sheets[side] : nullptr; }
 
+bool TEAMSHEET_isForfeited(int side) {
+  const TeamSheet* s = TEAMSHEET_get(side);
+  return s && s->forfeited != 0;
+}
+
 void TEAMSHEET_reset(TeamSheet* sheet) {
   if (!sheet) return;
   // The match side closes the game database before it starts the match: a sheet that cannot be filled
@@ -371,11 +375,3 @@ void MATCH_restartTeams() {
   RULES_clearShootout();
 }
 
-void LINEUP_setHooks(const LineupHooks* hooks) { g_lineup = hooks ? *hooks : LineupHooks{}; }
-void LINEUP_autoSelect(int32_t teamId, int32_t benchSize) {
-  if (g_lineup.autoSelect) g_lineup.autoSelect(teamId, benchSize);
-}
-void LINEUP_rebuildForMatch(int32_t side) {
-  if (g_lineup.rebuildForMatch) g_lineup.rebuildForMatch(side);
-}
-bool LINEUP_isInstalled() { return g_lineup.rebuildForMatch != nullptr; }

@@ -191,6 +191,8 @@ void MATCH_restartTeams();
 
 // The two sheets, home first; null for any other side.
 TeamSheet* TEAMSHEET_get(int side);
+// Whether the side's team has forfeited the match (false for a side that is not 0 or 1).
+bool TEAMSHEET_isForfeited(int side);
 // The team a sheet was last set up for, filled again from the game database; without an open game
 // database (the match side runs with it closed) the sheet keeps its squad and returns to its match
 // start. None (nothing happens) for a null sheet.
@@ -209,17 +211,12 @@ void MATCH_setSheetsState(int32_t state);
 int32_t MATCH_getMatchValue();
 void MATCH_unloadTeams();
 
-// The line-up pass of the formation code: the automatic selection of a team's stored line-up before
-// its sheet is filled, and the rebuild of a side's line-up (which gives each player on the pitch his
-// role). Until it is installed no selection is made and each player's role is his line-up slot.
-struct LineupHooks {
-  void (*autoSelect)(int32_t teamId, int32_t benchSize);
-  void (*rebuildForMatch)(int32_t side);
-};
-void LINEUP_setHooks(const LineupHooks* hooks);
+// The line-up pass (match/lineup.cpp). The automatic selection of a team's stored line-up before its
+// sheet is filled (the team's squad rows in the game database; nothing without an open database).
 void LINEUP_autoSelect(int32_t teamId, int32_t benchSize);
+// The rebuild of a side's line-up: during a match its players on the pitch take their new roles;
+// otherwise the sheet is re-sorted by slot.
 void LINEUP_rebuildForMatch(int32_t side);
-bool LINEUP_isInstalled();
 
 // The squad rows of a team in the game database keep three rules after every change the front end
 // makes: no two players of a team share a jersey number, the captain starts, and the kick takers are

@@ -18,6 +18,10 @@ void NetGame_SyncStep(int value);
 // Session state
 
 bool NetGame_IsConnected();
+// True after the connection to the other machine was lost, or after the lock-step check found the
+// machines out of step.
+bool NetGame_IsDisconnected();
+bool NetGame_IsOutOfSync();
 bool NetGame_IsKind1();
 bool NetGame_IsKind2();
 bool NetGame_IsLocalHost();
@@ -46,5 +50,7 @@ struct OnlineState {
   bool enteredFlow;
 };
 OnlineState& OnlineState_Get();
+// True once the user has entered the online flow.
+bool OnlineState_HasEnteredOnline();
 int ONLINE_getFrontEndResult();
 void ONLINE_submitScores();

@@ -81,9 +81,34 @@ void RM_leaveMatch();
 void MATCHASSETS_preRender();
 // The lighting set for "LIGHTING" 0, 1, 2, 3: 1, 0, 3, 4.
 int MATCHASSETS_getLightingSet();
+// The match's stadium (the tunable "STADIUM") has a roof that closes ("hasretractableroof" is 1).
+bool MATCHASSETS_hasRetractableRoof();
+// Rain falls on the pitch: the weather ("WV_WEATHER", else "OPTIONS/WEATHER") is 1 and the stadium has no
+// roof that closes.
+bool MATCHASSETS_isRaining();
 void SCENE_resetForMatch();
 void SCENE_startMatch();
 void SCENE_matchStarts();
 // In match state 9 with the state flag 0x10 clear, whether the scene holds back the replay viewer's
 // frame and the user-interface update.
 bool SCENE_testMatchOverlay();
+
+// ---------------------------------------------------------------------------------------------------
+// What the match flow drives between the phases of play
+
+// A screen transition of a type (0 to 19) over duration frames; hold keeps a fade to black showing.
+void TRANSITION_start(int32_t type, int32_t duration, bool hold);
+// Ends the running transition, if any.
+void TRANSITION_end();
+// The stadium's texture variant: back to the first, or the next (at most two advances a match).
+void STADIUM_resetTextureVariant();
+void STADIUM_advanceTextureVariant();
+// An asset pass outside the frame: begun, then ended once the loader has delivered.
+void RM_beginAssetLoad();
+void RM_endAssetLoad();
+// Texture pages free of the table's 350.
+int32_t SGSM_getFreePageCount();
+// The match render data's pitch-wear level (0 to 2) and stadium model index.
+int32_t MATCHASSETS_getPitchWear();
+void MATCHASSETS_setPitchWear(int32_t level);
+int32_t MATCHASSETS_getStadiumModel();

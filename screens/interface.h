@@ -7,9 +7,15 @@
 
 // Sets up the two match teams from the tunables before a match (the script call "GuiInitializeQuedra").
 void GuiInitializeQuedra(int mode);
-// True while the in-match pause menu is up.
+// True while the in-match pause menu is up (from match event 177 to 178).
 bool GUI_IsPauseMenuUp();
-// The replay viewer's per-frame step.
+// Subscribes the pause menu to the back-end menu events 177 and 178, before each match.
+void GUI_SubscribeMatchEvents();
+// Closes the open back-end menu: event 178 with the menu's kind and resume flag.
+void GUI_ClosePauseMenu();
+// Resumes play after a menu (the script function of that name).
+void GuiResumeGame();
+// The replay viewer's per-frame step, run every back-end logic frame.
 void REPLAYVIEWER_step();
 // The league of a team from the team-to-league table; -1 when the team is not in it.
 int32_t TEAMLEAGUE_lookup(int32_t teamId);

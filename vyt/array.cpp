@@ -448,7 +448,7 @@ VytObject* withOptionWord(VytValue* v) {
     case kVytNativeFunction: case kVytScriptFunction: case kVytFrameStack: case kVytSound: case kVytArray:
     case kVytMathObj: case kVytKey: case kVytGlobal: case kVytScriptColour: case kVytObject:
     case kVytPrototype: case kVytDate: case kVytMouse: case kVytXmlNode: case kVytXml:
-    case kVytXmlAttributes: case kVytLoadVars: case kVytTextFormat: case kVytGlobalExtension:
+    case kVytXmlAttributes: case kVytLoadVars: case kVytTextFormat: case kVytGlobalExtensionObject:
     case kVytStage: case kVytErrorObject:
       return c_object(v);
     default:

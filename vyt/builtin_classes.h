@@ -1,12 +1,65 @@
-// The built-in classes whose members are answered natively: LoadVars (variables exchanged with the
-// game through the host), Error (a message and a name for script exceptions), and the Key and Mouse
-// methods.
+// The built-in singletons and the extern value, and the built-in classes whose members are answered
+// natively: LoadVars (variables exchanged with the game through the host), Error (a message and a name
+// for script exceptions), and the Key and Mouse methods.
 #pragma once
 
 #include <cstdint>
 
 #include "vyt/interpreter.h"
 #include "vyt/value.h"
+
+// The built-in singletons Math, Key, Mouse, the global object, the global extension object and Stage:
+// one each per runtime, counted once and for all (count 4095, root count 1) so that counting never
+// frees them; the final collection at shutdown does. Only Math, Key, Mouse and Stage answer native
+// members.
+struct VytSingleton : VytObject {
+  VytSingleton(uint32_t classIndex, uint32_t tableSize);
+  void AddRef() override {}
+  void Release() override {}
+  VytValue* GetNativeMember(const QVStringC&) override { return nullptr; }
+};
+struct VytMathObj final : VytSingleton {
+  VytMathObj() : VytSingleton(kVytMathObj, 8) {}
+  VytValue* GetNativeMember(const QVStringC& name) override;
+  void Free() override { VytDeleteCollectable(this); }
+};
+struct VytKey final : VytSingleton {
+  VytKey() : VytSingleton(kVytKey, 8) {}
+  VytValue* GetNativeMember(const QVStringC& name) override;
+  void Free() override { VytDeleteCollectable(this); }
+};
+struct VytMouse final : VytSingleton {
+  VytMouse() : VytSingleton(kVytMouse, 8) {}
+  VytValue* GetNativeMember(const QVStringC& name) override;
+  void Free() override { VytDeleteCollectable(this); }
+};
+// The global object ("_global"): the last table name resolution searches.
+struct VytGlobal final : VytSingleton {
+  VytGlobal() : VytSingleton(kVytGlobal, 11) {}
+  // Names the extension object defines cannot be overwritten through the global object.
+  bool SetNativeMember(const QVStringC& name, VytValue* v) override;
+  void Free() override { VytDeleteCollectable(this); }
+};
+// Searched just before the global object.
+struct VytGlobalExtensionObject final : VytSingleton {
+  VytGlobalExtensionObject() : VytSingleton(kVytGlobalExtensionObject, 8) {}
+  void Free() override { VytDeleteCollectable(this); }
+};
+struct VytStage final : VytSingleton {
+  VytStage() : VytSingleton(kVytStage, 8) {}
+  VytValue* GetNativeMember(const QVStringC& name) override;
+  void Free() override { VytDeleteCollectable(this); }
+};
+
+// The extern value ("extern"): a bare header, pinned like the singletons, not collectable. Writing a
+// member of it hands the name and the value's text to the host (SendMemberToHost) instead of storing.
+struct VytExtern final : VytValue {
+  VytExtern();
+  void AddRef() override {}
+  void Release() override {}
+  bool SetNativeMember(const QVStringC& name, VytValue* v) override;
+  void Free() override { VytDeletePlain(this); }
+};
 
 // A LoadVars object: its variables are its members; the flag says whether the last load finished.
 struct VytLoadVars final : VytObject {

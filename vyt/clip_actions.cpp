@@ -309,8 +309,13 @@ void loadVariablesIntoClip(VytCIH* clip, const QVStringC& url) {
 void VytSetClipOps(const VytClipOps& ops) { g_ops = ops; }
 
 void VytLinkClipActionsToDisplay() {
-  g_ops = VytClipOps{VytGotoFrame, VytFindFrameLabel, VytRunFrameActions, duplicateClip, VytRemoveFromParent,
-                     VytGetProperty, pointer};
+  g_ops = VytClipOps{[](VytCIH* clip, int32_t frame) { clip->GotoFrame(frame); },
+                     VytFindFrameLabel,
+                     VytRunFrameActions,
+                     duplicateClip,
+                     [](VytCIH* clip) { clip->RemoveFromParent(); },
+                     VytGetProperty,
+                     pointer};
   VytLoadVariablesHook = loadVariablesIntoClip;
   VytTakeInputWords = VytTakeQueuedInput;
 }

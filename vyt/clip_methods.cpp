@@ -139,7 +139,7 @@ void gotoFrameArg(VytCIH* h, bool play) {
   else
     n = ToInteger(a);
   if (n - 1 < 0) return;
-  VytGotoFrame(h, n - 1);
+  h->GotoFrame(n - 1);
   if (!h->instance) return;
   if (play)
     h->instance->flags |= kSpritePlaying;
@@ -185,9 +185,9 @@ VytValue* createEmptyMovieClip(VytCIH* h, int argc) {
   if (!own.owner) return undef();
   VytItemList* list = VytChildList(h);
   if (VytCIH* old = VytDisplayList::Find(list, depth, nullptr, nullptr)) VytDisplayList::RemoveInstance(old);
-  void* block = VytAlloc(sizeof(VytMovieInstance));
+  void* block = VytAlloc(sizeof(VytSpriteInstance));
   if (!block) return undef();
-  auto* d = new (block) VytMovieInstance();
+  VytMovieInstance* d = new (block) VytSpriteInstance();
   d->character = own;
   d->emptyClip = true;
   d->currentFrame = 0;
@@ -197,7 +197,7 @@ VytValue* createEmptyMovieClip(VytCIH* h, int argc) {
   VytCIH* c = VytDisplayList::CreateAt(list, depth, kVytCIHSprite, d, h);
   if (!c) {
     d->~VytMovieInstance();
-    VytFree(d, sizeof(VytMovieInstance));
+    VytFree(d, sizeof(VytSpriteInstance));
     return undef();
   }
   c->name = name;
@@ -372,7 +372,7 @@ VytValue* method(VytValue* self, int argc) {
     case 107: setPlaying(h, true); return undef();
     case 108:
       if (isClipValue(h)) {
-        VytGotoFrame(h, h->instance->currentFrame - 1);
+        h->GotoFrame(h->instance->currentFrame - 1);
         setPlaying(h, false);
       }
       return undef();
@@ -391,7 +391,7 @@ VytValue* method(VytValue* self, int argc) {
     }
     case 113:
       if (isClipValue(h)) {
-        VytGotoFrame(h, h->instance->currentFrame + 1);
+        h->GotoFrame(h->instance->currentFrame + 1);
         setPlaying(h, false);
       }
       return undef();
@@ -603,7 +603,8 @@ VytValue* VytObject::GetNativeMember(const QVStringC& name) {
   return nullptr;
 }
 
-void VytApplyRegisteredClass(VytCIH* h) {
+void VytCIH::ApplyRegisteredClass() {
+  VytCIH* h = this;
   if (!isClipValue(h) || h->instance->emptyClip) return;
   VytNativeHash& vars = h->instance->members;
   if (VytPrototype* p = VytPrototype::Create()) vars.SetPrototype(p);
@@ -625,7 +626,7 @@ void VytApplyRegisteredClass(VytCIH* h) {
           VytValue* proto = ctor->GetMemberHash()->GetPrototype();
           if (proto && !isUndefined(proto)) vars.Set__Proto__(proto);
         }
-        VytAdvanceFrame(h);
+        h->AdvanceFrame();
         if (h->instance) {
           h->state |= kStateRegistered;
           VytActionInterpreter& in = VytInterpreter();

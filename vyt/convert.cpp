@@ -180,7 +180,7 @@ const QVStringC& ToText(VytValue* v, QVStringC& out) {
     case kVytMovieClip: out = "[MovieClip]"; break;
     case 32: case 33: case 34: out = "[object]"; break;
     case 37: out = "[Extension]"; break;
-    case kVytGlobalExtension: out = "[GlobalExtension]"; break;
+    case kVytGlobalExtensionObject: out = "[GlobalExtension]"; break;
     case kVytErrorObject: out = static_cast<VytErrorObject*>(v)->message; break;
     default: out.Format("[Type=0x%X]", c); break;
   }
@@ -248,3 +248,11 @@ QVStringC memberList(VytValue* o, bool underscoreOnly) {
 
 QVStringC MemberListText(VytValue* object) { return memberList(object, false); }
 QVStringC UnderscoreMemberListText(VytValue* object) { return memberList(object, true); }
+
+bool SendMemberToHost(const QVStringC& name, VytValue* v) {
+  QVStringC text;
+  ToText(v, text);
+  const VytUserFunctions* host = VytGetUserFunctions();
+  if (host && host->externSet) host->externSet(name.c_str(), text.c_str());
+  return true;
+}

@@ -31,7 +31,7 @@ bool isClip(const VytCIH* h) {
   return (c == kVytCIHSprite || c == kVytCIHMovie) && h->getIsDefined() && h->instance;
 }
 
-uint32_t classOfKind(uint32_t kind) {
+uint32_t classOfKind(VytCharacterType kind) {
   switch (kind) {
     case kShape: return kVytCIHShape;
     case kText: return kVytCIHText;
@@ -43,7 +43,9 @@ uint32_t classOfKind(uint32_t kind) {
   }
 }
 
-uint32_t kindOf(const VytCharRef& c) { return c.owner ? c.owner->Word(c.offset) : 0; }
+VytCharacterType kindOf(const VytCharRef& c) {
+  return static_cast<VytCharacterType>(c.owner ? c.owner->Word(c.offset) : 0);
+}
 
 // A character's words, read only when they lie inside its image.
 bool hasBytes(const VytMovieImage* m, uint32_t off, uint32_t len) {
@@ -294,16 +296,16 @@ int32_t VytFindFrameLabel(VytCIH* h, const QVStringC& label) {
   return VytFrameList::FindLabel(*m, list, label);
 }
 
-bool VytIsAncestor(VytCIH* ancestor, VytCIH* h) {
+bool VytCIH::IsAncestor(const VytCIH* other) const {
   int guard = 0;
-  for (VytCIH* p = h ? h->parent : nullptr; p && guard++ < 4096; p = p->parent)
-    if (p == ancestor) return true;
+  for (const VytCIH* p = other ? other->parent : nullptr; p && guard++ < 4096; p = p->parent)
+    if (p == this) return true;
   return false;
 }
 
-VytCIH* VytGetLevelRoot(VytCIH* h) {
+VytCIH* VytCIH::GetLevelRoot() {
   int guard = 0;
-  for (VytCIH* p = h; p && guard++ < 4096; p = p->parent) {
+  for (VytCIH* p = this; p && guard++ < 4096; p = p->parent) {
     uint32_t c = p->getVtblIndex();
     if (c == kVytCIHMovie || c == kVytCIHEmptyLevel) return p;
   }
@@ -384,52 +386,16 @@ void applyFrame(VytCIH* h, int32_t frame) {
 
 // ---- the goto-frame rebuild ----
 
-struct StateEntry {
-  int32_t depth;
-  uint32_t record;  // the place or remove record that the entry stands for
-  bool place;
-  VytCharRef character;
-  uint32_t flags;
-  float matrix[6];
-  uint32_t colour[2];
-  uint32_t clipActions;
-  float ratio;
-  int32_t creationFrame;
-  int32_t clipDepth;
-  uint32_t name;
-};
-
-struct StateList {
-  StateEntry* at = nullptr;
-  uint32_t count = 0, capacity = 0;
-  StateEntry* Find(int32_t depth) {
-    for (uint32_t i = 0; i < count; ++i)
-      if (at[i].depth == depth) return &at[i];
-    return nullptr;
-  }
-  // A fresh entry for the depth, replacing any of that depth; kept in ascending depth.
-  StateEntry* Make(int32_t depth) {
-    if (StateEntry* e = Find(depth)) return e;
-    if (count >= capacity) return nullptr;
-    uint32_t i = count;
-    while (i > 0 && at[i - 1].depth > depth) {
-      at[i] = at[i - 1];
-      --i;
-    }
-    ++count;
-    return &at[i];
-  }
-};
-
-void collectFrame(const VytMovieImage* m, const FrameCommands& fc, int32_t frame, StateList& s) {
+void collectFrame(const VytMovieImage* m, const FrameCommands& fc, int32_t frame, VytFrameStateList& s) {
+  using Entry = VytFrameStateList::Entry;
   for (uint32_t i = 0; i < fc.count; ++i) {
     uint32_t o = fc.At(i);
     if (!o) continue;
     uint32_t kind = m->Word(o);
     if (kind == kCmdRemove) {
-      StateEntry* e = s.Make(static_cast<int32_t>(m->Word(o + 4)));
+      Entry* e = s.Make(static_cast<int32_t>(m->Word(o + 4)));
       if (!e) continue;
-      *e = StateEntry{};
+      *e = Entry{};
       e->depth = static_cast<int32_t>(m->Word(o + 4));
       e->record = o;
       continue;
@@ -438,84 +404,112 @@ void collectFrame(const VytMovieImage* m, const FrameCommands& fc, int32_t frame
     uint32_t flags = m->Word(o + 4);
     int32_t depth = static_cast<int32_t>(m->Word(o + 8));
     int32_t c = static_cast<int32_t>(m->Word(o + 12));
-    StateEntry* e = s.Find(depth);
-    if (e && e->place && c == -1) {
+    Entry* e = s.Find(depth);
+    if (e && e->hasPlace && c == -1) {
+      VytPlaceState& p = e->place;
       if (flags & 4)
-        for (int k = 0; k < 6; ++k) e->matrix[k] = VytWordFloat(m->Word(o + 16 + 4 * k));
-      if (flags & 8) e->colour[0] = m->Word(o + 40), e->colour[1] = m->Word(o + 44);
-      if (flags & 0x80) e->clipActions = m->Word(o + 60);
-      if (flags & 0x10) e->ratio = VytWordFloat(m->Word(o + 48));
+        for (int k = 0; k < 6; ++k) p.matrix[k] = VytWordFloat(m->Word(o + 16 + 4 * k));
+      if (flags & 8) p.colour[0] = m->Word(o + 40), p.colour[1] = m->Word(o + 44);
+      if (flags & 0x80) p.clipActions = m->Word(o + 60);
+      if (flags & 0x10) p.ratio = VytWordFloat(m->Word(o + 48));
       e->record = o;
-      e->flags |= flags;
+      p.flags |= flags;
       continue;
     }
     e = s.Make(depth);
     if (!e) continue;
-    *e = StateEntry{};
+    *e = Entry{};
     e->depth = depth;
     e->record = o;
-    e->place = true;
-    e->character = charAt(m, c);
-    e->flags = flags;
-    for (int k = 0; k < 6; ++k) e->matrix[k] = VytWordFloat(m->Word(o + 16 + 4 * k));
-    e->colour[0] = m->Word(o + 40);
-    e->colour[1] = m->Word(o + 44);
-    e->clipActions = (flags & 0x80) ? m->Word(o + 60) : 0;
-    e->ratio = (flags & 0x10) ? VytWordFloat(m->Word(o + 48)) : 0.0f;
-    e->creationFrame = frame;
-    e->clipDepth = (flags & 0x40) ? static_cast<int32_t>(m->Word(o + 56)) : -1;
-    e->name = (flags & 0x20) ? m->Word(o + 52) : 0;
+    e->hasPlace = true;
+    VytPlaceState& p = e->place;
+    p.character = charAt(m, c);
+    p.flags = flags;
+    for (int k = 0; k < 6; ++k) p.matrix[k] = VytWordFloat(m->Word(o + 16 + 4 * k));
+    p.colour[0] = m->Word(o + 40);
+    p.colour[1] = m->Word(o + 44);
+    p.clipActions = (flags & 0x80) ? m->Word(o + 60) : 0;
+    p.ratio = (flags & 0x10) ? VytWordFloat(m->Word(o + 48)) : 0.0f;
+    p.creationFrame = frame;
+    p.clipDepth = (flags & 0x40) ? static_cast<int32_t>(m->Word(o + 56)) : -1;
+    p.name = (flags & 0x20) ? m->Word(o + 52) : 0;
   }
 }
 
-void removeAndUnregister(VytCIH* parent, VytCIH* item) {
+void applyEntryTransform(VytCIH* item, const VytPlaceState& p) {
+  if (item->state & kStateScripted) return;
+  if (p.flags & 8) VytCharacterColour(p.colour, item->colour);
+  if (p.flags & 4) std::memcpy(item->matrix, p.matrix, sizeof item->matrix);
+}
+
+}  // namespace
+
+VytFrameStateList::Entry* VytFrameStateList::Find(int32_t depth) {
+  for (uint32_t i = 0; i < count; ++i)
+    if (at[i].depth == depth) return &at[i];
+  return nullptr;
+}
+
+VytFrameStateList::Entry* VytFrameStateList::Make(int32_t depth) {
+  if (Entry* e = Find(depth)) return e;
+  if (count >= capacity) return nullptr;
+  uint32_t i = count;
+  while (i > 0 && at[i - 1].depth > depth) {
+    at[i] = at[i - 1];
+    --i;
+  }
+  ++count;
+  return &at[i];
+}
+
+void VytDisplayList::RemoveAndUnregister(VytCIH* parent, VytCIH* item) {
   item->AddRef();
-  VytUnregister(item, true);
+  item->Unregister(true);
   VytActionQueue::RemoveClipActions(item);
   if (g_pool && g_pool->focus == item) VytSetPoolRef(g_pool->focus, nullptr);
   if (item->name.Size() && parent->instance) {
     VytNativeHash& vars = parent->instance->members;
     if (vars.Lookup(item->name) == item) vars.Remove(item->name);
   }
-  VytDisplayList::RemoveInstance(item);
+  RemoveInstance(item);
   item->Release();
 }
 
-void createFromState(VytCIH* h, const VytMovieImage* m, const StateEntry& e) {
+void VytDisplayList::CreateFromState(VytCIH* h, const VytMovieImage* m, const VytFrameStateList::Entry& e) {
   int32_t c = static_cast<int32_t>(m->Word(e.record + 12));
   if (c >= 0) VytRunInitActions(h, static_cast<uint32_t>(c));
-  if (!h->instance || !e.character.owner) return;
+  PlaceFromState(h, m, e);
+}
+
+VytCIH* VytDisplayList::PlaceFromState(VytCIH* h, const VytMovieImage* m, const VytFrameStateList::Entry& e) {
+  const VytPlaceState& p = e.place;
+  if (!h->instance || !p.character.owner) return nullptr;
   QVStringC name;
-  if (e.flags & 0x20) name = m->Text(e.name);
-  VytDisplayList::PlaceOptions o;
-  o.matrix = (e.flags & 4) ? e.matrix : nullptr;
+  if (p.flags & 0x20) name = m->Text(p.name);
+  PlaceOptions o;
+  o.matrix = (p.flags & 4) ? p.matrix : nullptr;
   o.clipActionsImage = m;
-  o.clipActions = (e.flags & 0x80) ? e.clipActions : 0;
-  o.ratio = e.ratio;
-  VytCIH* inst = VytDisplayList::PlaceWithColourBytes(h, e.depth, e.character, (e.flags & 0x20) ? &name : nullptr,
-                                                      true, e.clipDepth, (e.flags & 8) ? e.colour : nullptr, o);
+  o.clipActions = (p.flags & 0x80) ? p.clipActions : 0;
+  o.ratio = p.ratio;
+  VytCIH* inst = PlaceWithColourBytes(h, e.depth, p.character, (p.flags & 0x20) ? &name : nullptr, true,
+                                      p.clipDepth, (p.flags & 8) ? p.colour : nullptr, o);
   if (inst && inst->instance) {
-    inst->SetCreationFrame(e.creationFrame);
-    inst->instance->creationFrame = e.creationFrame;
+    inst->SetCreationFrame(p.creationFrame);
+    inst->instance->creationFrame = p.creationFrame;
   }
+  return inst;
 }
 
-void applyEntryTransform(VytCIH* item, const StateEntry& e) {
-  if (item->state & kStateScripted) return;
-  if (e.flags & 8) VytCharacterColour(e.colour, item->colour);
-  if (e.flags & 4) std::memcpy(item->matrix, e.matrix, sizeof item->matrix);
-}
-
-void applyState(VytCIH* h, const VytMovieImage* m, VytCIH* item, const StateEntry& e) {
-  if (e.character.owner) {
-    removeAndUnregister(h, item);
-    createFromState(h, m, e);
+void VytDisplayList::ApplyState(VytCIH* h, const VytMovieImage* m, VytCIH* item, const VytFrameStateList::Entry& e) {
+  if (e.place.character.owner) {
+    RemoveAndUnregister(h, item);
+    CreateFromState(h, m, e);
   } else {
-    applyEntryTransform(item, e);
+    applyEntryTransform(item, e.place);
   }
 }
 
-void reconcile(VytCIH* h, const VytMovieImage* m, StateList& s, bool forward) {
+void VytDisplayList::Reconcile(VytCIH* h, const VytMovieImage* m, VytFrameStateList& s, bool forward) {
   uint32_t e = 0;
   VytCIH* item = h->instance->children.first;
   if (item) item->AddRef();
@@ -524,28 +518,29 @@ void reconcile(VytCIH* h, const VytMovieImage* m, StateList& s, bool forward) {
     VytCIH* next = item->next;
     if (next) next->AddRef();
     if (e >= s.count || item->Depth() < s.at[e].depth) {
-      if (!forward) removeAndUnregister(h, item);
+      if (!forward) RemoveAndUnregister(h, item);
     } else if (item->Depth() > s.at[e].depth) {
       while (e < s.count && s.at[e].depth < item->Depth()) {
-        if (s.at[e].place) createFromState(h, m, s.at[e]);
+        if (s.at[e].hasPlace) CreateFromState(h, m, s.at[e]);
         ++e;
       }
       if (next) next->Release();
       continue;  // the same item again
     } else {
-      const StateEntry& en = s.at[e++];
+      const VytFrameStateList::Entry& en = s.at[e++];
+      const VytPlaceState& p = en.place;
       bool levelRoot = item->getVtblIndex() == kVytCIHMovie;
       if (isClip(item) && item->instance->emptyClip) {
-      } else if (!en.place) {
-        removeAndUnregister(h, item);
-      } else if (en.creationFrame != item->CreationFrame() ||
-                 (en.character.owner && item->instance &&
-                  (classOfKind(kindOf(en.character)) != item->getVtblIndex() ||
-                   en.character.owner != item->instance->character.owner ||
-                   en.character.offset != item->instance->character.offset))) {
-        if (!levelRoot) applyState(h, m, item, en);
+      } else if (!en.hasPlace) {
+        RemoveAndUnregister(h, item);
+      } else if (p.creationFrame != item->CreationFrame() ||
+                 (p.character.owner && item->instance &&
+                  (classOfKind(kindOf(p.character)) != item->getVtblIndex() ||
+                   p.character.owner != item->instance->character.owner ||
+                   p.character.offset != item->instance->character.offset))) {
+        if (!levelRoot) ApplyState(h, m, item, en);
       } else {
-        applyEntryTransform(item, en);
+        applyEntryTransform(item, p);
       }
     }
     item->Release();
@@ -553,10 +548,8 @@ void reconcile(VytCIH* h, const VytMovieImage* m, StateList& s, bool forward) {
   }
   if (item) item->Release();
   for (; e < s.count && h->instance; ++e)
-    if (s.at[e].place) createFromState(h, m, s.at[e]);
+    if (s.at[e].hasPlace) CreateFromState(h, m, s.at[e]);
 }
-
-}  // namespace
 
 void VytRunFrameActions(VytCIH* h, int32_t frame) {
   FrameCommands fc;
@@ -579,7 +572,8 @@ void VytQueueFrameActions(VytCIH* h, int32_t frame) {
   }
 }
 
-void VytGotoFrame(VytCIH* h, int32_t f) {
+void VytCIH::GotoFrame(int32_t f) {
+  VytCIH* h = this;
   if (!isClip(h)) return;
   VytMovieInstance* d = h->instance;
   int32_t count = VytFrameCount(h);
@@ -591,13 +585,13 @@ void VytGotoFrame(VytCIH* h, int32_t f) {
   } else {
     bool forward = d->currentFrame < f;
     int32_t from = forward ? (d->currentFrame < 0 ? 0 : d->currentFrame) : 0;
-    StateList s;
+    VytFrameStateList s;
     uint32_t total = 0;
     FrameCommands fc;
     for (int32_t i = from; i <= f; ++i)
       if (frameCommands(h, i, fc)) total += fc.count;
     if (total) {
-      s.at = static_cast<StateEntry*>(VytAlloc(total * sizeof(StateEntry)));
+      s.at = static_cast<VytFrameStateList::Entry*>(VytAlloc(total * sizeof(VytFrameStateList::Entry)));
       s.capacity = s.at ? total : 0;
     }
     const VytMovieImage* m = nullptr;
@@ -606,8 +600,8 @@ void VytGotoFrame(VytCIH* h, int32_t f) {
         m = fc.image;
         collectFrame(fc.image, fc, i, s);
       }
-    if (m && h->instance) reconcile(h, m, s, forward);
-    if (s.at) VytFree(s.at, total * sizeof(StateEntry));
+    if (m && h->instance) VytDisplayList::Reconcile(h, m, s, forward);
+    if (s.at) VytFree(s.at, total * sizeof(VytFrameStateList::Entry));
   }
   if (h->instance) {
     h->instance->currentFrame = f;
@@ -689,10 +683,22 @@ VytCIH* VytDisplayList::Unlink(VytItemList* list, VytCIH* item) {
 
 namespace {
 
+// The instance data of the class's kind.
+VytMovieInstance* newKindData(uint32_t cls, void* block) {
+  switch (cls) {
+    case kVytCIHShape: return new (block) VytShapeInstance();
+    case kVytCIHButton: return new (block) VytButtonInstance();
+    case kVytCIHSprite: return new (block) VytSpriteInstance();
+    case kVytCIHMorph: return new (block) VytMorphInstance();
+    case kVytCIHStaticText: return new (block) VytStaticTextInstance();
+    default: return new (block) VytMovieInstance();  // edit texts: the text-field code's own record
+  }
+}
+
 VytMovieInstance* newInstanceData(uint32_t cls, const VytCharRef& character, VytCIH* parent) {
   void* block = VytAlloc(sizeof(VytMovieInstance));
   if (!block) return nullptr;
-  auto* d = new (block) VytMovieInstance();
+  VytMovieInstance* d = newKindData(cls, block);
   d->character = character;
   d->creationFrame = isClip(parent) ? parent->instance->currentFrame : -1;
   if (cls == kVytCIHSprite) {
@@ -779,7 +785,7 @@ VytCIH* VytDisplayList::Place(VytCIH* parent, int32_t depth, const VytCharRef& c
   }
   h->instance->character = character;
   h->instance->clipDepth = clipDepth;
-  if (kindOf(character) == kButton) VytSetButtonState(h, 1);
+  if (kindOf(character) == kButton) h->SetButtonState(1);
   return h;
 }
 
@@ -807,7 +813,7 @@ VytCIH* VytDisplayList::PlaceCharacter(VytCIH* parent, int32_t depth, const VytC
       SetVariableByName(h, nullptr, n, init->GetAt(i), true, false, true);
     }
   }
-  if (h->instance) VytApplyRegisteredClass(h);
+  if (h->instance) h->ApplyRegisteredClass();
   VytCIH* result = h->instance ? h : nullptr;
   h->Release();
   return result;
@@ -865,16 +871,17 @@ void VytDisplayList::RemoveInstance(VytCIH* h) {
     VytNativeHash& vars = h->parent->instance->members;
     if (vars.Lookup(h->name) == h) vars.Remove(h->name);
   }
-  VytRemoveFromParent(h);
+  h->RemoveFromParent();
 }
 
 void VytDisplayList::RemoveInstanceOf(VytCIH* h) { RemoveInstance(h); }
 
-void VytRemoveFromParent(VytCIH* h) {
+void VytCIH::RemoveFromParent() {
+  VytCIH* h = this;
   h->AddRef();
   VytMovieLoader::DropTarget(h);
   if (g_pool && g_pool->focus == h) VytSetPoolRef(g_pool->focus, nullptr);
-  VytUnregister(h, true);
+  h->Unregister(true);
   VytItemList* list = h->parent ? VytChildList(h->parent) : nullptr;
   bool linked = list && isLinked(list, h);
   if (linked) VytDisplayList::Unlink(list, h);
@@ -883,7 +890,8 @@ void VytRemoveFromParent(VytCIH* h) {
   h->Release();
 }
 
-void VytUnregister(VytCIH* h, bool dispatchUnload) {
+void VytCIH::Unregister(bool dispatchUnload) {
+  VytCIH* h = this;
   if (((h->state >> kStateTeardownShift) & 3) == 1 || !h->getIsDefined()) return;
   h->AddRef();
   if (g_pool) {
@@ -900,7 +908,7 @@ void VytUnregister(VytCIH* h, bool dispatchUnload) {
   if (h->getVtblIndex() == kVytCIHMovie) VytActionQueue::RemoveClipTimers(h);
   if (h->instance) {
     if (dispatchUnload && !g_stopping && isClip(h)) {
-      VytDispatchClipEvent(h, kEvUnload, 0, false);
+      h->DispatchClipEvent(kEvUnload, 0, false);
       VytValue* f = h->instance ? VytLookupOwnOrInherited(h, QVStringC("onUnload"), nullptr) : nullptr;
       if (isScriptFunction(f)) {
         VytActionInterpreter& in = VytInterpreter();
@@ -935,7 +943,7 @@ void VytDisplayList::Clear(VytItemList* list, bool unregister) {
         VytNativeHash& vars = it->parent->instance->members;
         if (vars.Lookup(it->name) == it) vars.Remove(it->name);
       }
-      VytRemoveFromParent(it);
+      it->RemoveFromParent();
     }
     if (list->first == it) {  // not removed above (an undefined item): unlink it here
       Unlink(list, it);
@@ -943,7 +951,7 @@ void VytDisplayList::Clear(VytItemList* list, bool unregister) {
     }
     if (unregister) {
       it->setGCRoot(0);
-      VytUnregister(it, true);
+      it->Unregister(true);
     }
     it->Release();
   }
@@ -957,7 +965,7 @@ void VytDisplayList::RegisterInstance(VytCIH* h, bool created) {
       break;
     case kSprite: {
       if (g_pool->clipListeners.Contains(h)) return;
-      if (created) VytDispatchClipEvent(h, kEvInitialize | kEvConstruct, 0, false);
+      if (created) h->DispatchClipEvent(kEvInitialize | kEvConstruct, 0, false);
       if (!h->instance) return;
       const VytMovieImage* m = h->instance->clipActionsImage;
       uint32_t ca = h->instance->clipActions;
@@ -982,8 +990,9 @@ void VytDisplayList::RegisterInstance(VytCIH* h, bool created) {
 
 // ---- buttons ---------------------------------------------------------------------------------------
 
-void VytSetButtonState(VytCIH* h, uint32_t s) {
-  if (!h || !h->instance || h->getVtblIndex() != kVytCIHButton) return;
+void VytCIH::SetButtonState(uint32_t s) {
+  VytCIH* h = this;
+  if (!h->instance || h->getVtblIndex() != kVytCIHButton) return;
   VytMovieInstance* d = h->instance;
   if (d->buttonState == s) return;
   d->buttonState = s;
@@ -1016,7 +1025,7 @@ void VytDisplayList::AdvanceAll(VytItemList* list) {
   if (it) it->AddRef();
   while (it) {
     uint32_t c = it->getVtblIndex();
-    if (it->getIsDefined() && (c == kVytCIHSprite || c == kVytCIHMovie || c == kVytCIHButton)) VytAdvanceFrame(it);
+    if (it->getIsDefined() && (c == kVytCIHSprite || c == kVytCIHMovie || c == kVytCIHButton)) it->AdvanceFrame();
     VytCIH* next = it->next;
     if (next) next->AddRef();
     it->Release();
@@ -1024,7 +1033,8 @@ void VytDisplayList::AdvanceAll(VytItemList* list) {
   }
 }
 
-void VytAdvanceFrame(VytCIH* h) {
+void VytCIH::AdvanceFrame() {
+  VytCIH* h = this;
   if (!h->instance || !h->getIsDefined()) return;
   if (h->getVtblIndex() == kVytCIHButton) {
     VytDisplayList::AdvanceAll(&h->instance->children);
@@ -1042,7 +1052,7 @@ void VytAdvanceFrame(VytCIH* h) {
       d->currentFrame = 0;
       apply = false;
     } else if (next >= count) {
-      VytGotoFrame(h, 0);
+      h->GotoFrame(0);
       apply = false;
     } else {
       d->currentFrame = next;
@@ -1058,10 +1068,10 @@ void VytAdvanceFrame(VytCIH* h) {
   }
   if (h->instance) {
     if (!(h->instance->flags & kSpriteLoadPending) || h->getVtblIndex() == kVytCIHMovie)
-      VytDispatchClipEvent(h, kEvEnterFrame, 0, true);
+      h->DispatchClipEvent(kEvEnterFrame, 0, true);
   }
   if (h->instance && (h->instance->flags & kSpriteLoadPending)) {
-    VytDispatchClipEvent(h, kEvLoad, 0, true);
+    h->DispatchClipEvent(kEvLoad, 0, true);
     if (h->instance) h->instance->flags &= ~kSpriteLoadPending;
   }
   if (h->instance) VytDisplayList::AdvanceAll(&h->instance->children);
@@ -1115,8 +1125,9 @@ bool VytHasHandlerMember(VytCIH* h, bool inheritedOnly) {
   return false;
 }
 
-bool VytDispatchClipEvent(VytCIH* h, uint32_t e, uint32_t w, bool handlers) {
-  if (!h || !h->instance || h->getVtblIndex() == kVytCIHText) return false;
+bool VytCIH::DispatchClipEvent(uint32_t e, uint32_t w, bool handlers) {
+  VytCIH* h = this;
+  if (!h->instance || h->getVtblIndex() == kVytCIHText) return false;
   bool ran = false;
   uint32_t savedWord = VytCurrentEventWord();
   h->AddRef();
@@ -1532,8 +1543,8 @@ int32_t (*VytTakeInputWords)(uint32_t* out, int32_t max) = nullptr;
 
 void VytSettleNewInstance(VytCIH* h) {
   if (!h->instance || !h->getIsDefined()) return;
-  if (h->getVtblIndex() == kVytCIHButton && h->instance->buttonState == 0) VytSetButtonState(h, 1);
-  if (h->getVtblIndex() == kVytCIHSprite && h->instance->currentFrame == -1) VytAdvanceFrame(h);
+  if (h->getVtblIndex() == kVytCIHButton && h->instance->buttonState == 0) h->SetButtonState(1);
+  if (h->getVtblIndex() == kVytCIHSprite && h->instance->currentFrame == -1) h->AdvanceFrame();
 }
 
 void VytDisplayAdvanceLevels() {
@@ -1556,7 +1567,7 @@ void placeFirstFrame(VytCIH* level) {
   level->setIsDefined(true);
   level->state |= kStateVisible;
   level->instance->flags |= kSpritePlaying;
-  VytAdvanceFrame(level);
+  level->AdvanceFrame();
 }
 
 void postActions() {

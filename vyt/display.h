@@ -2,8 +2,9 @@
 // frames build, frame advance with clip events, drawing through the host, geometry and numeric
 // properties, and the sets of instances that input and hit testing read.
 //
-// Every instance is a VytCIH whose instance data (VytMovieInstance) carries its character, its child
-// list (sprites, level roots) or state list (buttons), and the per-kind fields. Depths 0 to 16383
+// Every instance is a VytCIH whose instance data (VytMovieInstance, made as the kind's own class:
+// VytSpriteInstance, VytButtonInstance, ...) carries its character, its child list (sprites, level
+// roots) or state list (buttons), and the per-kind fields. Depths 0 to 16383
 // belong to the timeline; scripts place at 16384 and above, which a goto-frame rebuild never touches.
 #pragma once
 
@@ -114,6 +115,34 @@ VytAnimationPoolData& VytPool();
 // Sets a counted pointer-state field (none clears it).
 void VytSetPoolRef(VytCIH*& field, VytCIH* v);
 
+// The goto-frame rebuild's view of a stretch of frames: for each depth the last place or remove
+// command, in ascending depth. A place entry carries what placing it needs (VytPlaceState); move
+// records merge into the entry of their depth.
+struct VytPlaceState {
+  VytCharRef character;  // none for a move record
+  uint32_t flags;        // the place record's flags, those of merged move records added
+  float matrix[6];
+  uint32_t colour[2];    // the image's colour record
+  uint32_t clipActions;  // image offset, 0: none
+  float ratio;
+  int32_t creationFrame;  // the frame whose command made the entry
+  int32_t clipDepth;
+  uint32_t name;  // image offset of the name text
+};
+struct VytFrameStateList {
+  struct Entry {
+    int32_t depth;
+    uint32_t record;  // the place or remove record that the entry stands for
+    bool hasPlace;    // false: a remove entry
+    VytPlaceState place;
+  };
+  Entry* at = nullptr;
+  uint32_t count = 0, capacity = 0;
+  Entry* Find(int32_t depth);
+  // A fresh entry for the depth, or the one it already has; none when the list is full.
+  Entry* Make(int32_t depth);
+};
+
 namespace VytDisplayList {
 VytCIH* Find(VytItemList* list, int32_t depth, const QVStringC* name, VytCIH** predecessor);
 VytCIH* CreateAt(VytItemList* list, int32_t depth, uint32_t classIndex, VytMovieInstance* data, VytCIH* parent);
@@ -143,6 +172,18 @@ void RemoveInstance(VytCIH* item);
 void RemoveInstanceOf(VytCIH* item);
 void Clear(VytItemList* list, bool unregister);
 void RegisterInstance(VytCIH* item, bool created);
+// The goto-frame rebuild of a sprite's or level root's children (`h`) from a state list: items the
+// list does not mention are removed when going back, kept when going forward; depths above 16383 are
+// never touched.
+void Reconcile(VytCIH* h, const VytMovieImage* m, VytFrameStateList& list, bool forward);
+// An item whose entry differs from it: replaced when the entry names a character, else moved.
+void ApplyState(VytCIH* h, const VytMovieImage* m, VytCIH* item, const VytFrameStateList::Entry& e);
+// Runs the character's init actions, then places the entry (PlaceFromState).
+void CreateFromState(VytCIH* h, const VytMovieImage* m, const VytFrameStateList::Entry& e);
+VytCIH* PlaceFromState(VytCIH* h, const VytMovieImage* m, const VytFrameStateList::Entry& e);
+// Takes an item out of the rebuild: unregistered (with unload), its queued actions dropped, out of
+// the focus and the parent's variables, then removed.
+void RemoveAndUnregister(VytCIH* parent, VytCIH* item);
 void AdvanceAll(VytItemList* list);
 void Render(VytItemList* list, VytRenderState& state, int mode);
 }  // namespace VytDisplayList
@@ -163,16 +204,9 @@ inline float VytWordFloat(uint32_t w) {
 // Colour record of the image (two words: multipliers a r g b, offsets a r g b, one byte each).
 void VytCharacterColour(const uint32_t* words, float* out);
 
-// Per-instance operations.
-void VytGotoFrame(VytCIH* h, int32_t frame);
-void VytAdvanceFrame(VytCIH* h);
-bool VytDispatchClipEvent(VytCIH* h, uint32_t mask, uint32_t word, bool handlers);
-void VytSetButtonState(VytCIH* h, uint32_t state);
-void VytUnregister(VytCIH* h, bool dispatchUnload);
-void VytRemoveFromParent(VytCIH* h);
+// Per-instance operations (the others are VytCIH's own: GotoFrame, AdvanceFrame, DispatchClipEvent,
+// SetButtonState, Unregister, RemoveFromParent, IsAncestor, GetLevelRoot, ApplyRegisteredClass).
 void VytRenderInstance(VytCIH* h, VytRenderState& state, int mode);
-bool VytIsAncestor(VytCIH* ancestor, VytCIH* h);
-VytCIH* VytGetLevelRoot(VytCIH* h);
 // Runs every action block of a frame at once, or queues them for the clip.
 void VytRunFrameActions(VytCIH* h, int32_t frame);
 void VytQueueFrameActions(VytCIH* h, int32_t frame);
@@ -186,8 +220,6 @@ void VytGetBounds(VytCIH* h, float* rect);        // xMin, yMin, xMax, yMax in t
 void VytGetGlobalBounds(VytCIH* h, float* rect);  // in stage space
 bool VytPointerInBounds(VytCIH* h);
 
-// Class registration: prototype links, the registered constructor, inherited handlers.
-void VytApplyRegisteredClass(VytCIH* h);
 // Member dispatch of character instances (the native member get and set).
 VytValue* VytCIHGetMember(VytCIH* h, const QVStringC& name);
 bool VytCIHSetMember(VytCIH* h, const QVStringC& name, VytValue* v);

@@ -36,13 +36,13 @@ bool VytCIH::TakeMovie(VytMovieData* movie) {
   return true;
 }
 
-void VytCIH::ReleaseMembers() {
+void VytCIH::ReleaseContents() {
   VytCIH* p = parent;
   parent = nullptr;
   if (p) p->Release();
 }
 
-void VytCIH::MarkChildren() {
+void VytCIH::GcMark() {
   VytMarkValue(parent);
   if (!instance) return;
   for (int i = instance->members.First(); i >= 0; i = instance->members.Next(i))

@@ -18,8 +18,14 @@ struct VytItemList {
 };
 
 // The instance data of a holder: the loaded movie of a level root (class 18), and for every placed
-// character its definition, mask depth, variables and the fields of its kind.
+// character its definition, mask depth, variables and the fields of its kind. One record serves every
+// kind; the kinds below name it, and placement makes the one that fits the character.
 struct VytMovieInstance {
+  VytMovieInstance() = default;
+  VytMovieInstance(const VytMovieInstance&) = delete;
+  VytMovieInstance& operator=(const VytMovieInstance&) = delete;
+  virtual ~VytMovieInstance() = default;
+
   VytMovieData* movie = nullptr;  // counted; level roots only
   uint32_t movieRecord = 0;       // offset of the movie record in the image
   uint32_t remainder = 0;         // milliseconds carried to the next advance
@@ -45,6 +51,20 @@ struct VytMovieInstance {
   // Text fields: the text-field code's own record.
   void* text = nullptr;
 };
+
+// The instance data of each kind of placed character (the level root of a loaded movie is the whole
+// record above). The kinds add no fields of their own, so one size fits them all.
+struct VytShapeInstance final : VytMovieInstance {};
+struct VytStaticTextInstance final : VytMovieInstance {};
+struct VytMorphInstance final : VytMovieInstance {};    // ratio: 0 the start shape, 1 the end shape
+struct VytButtonInstance final : VytMovieInstance {};   // handler mask, state, the state's characters
+struct VytSpriteInstance final : VytMovieInstance {};   // frame, flags, clip actions, children
+static_assert(sizeof(VytSpriteInstance) == sizeof(VytMovieInstance) &&
+                  sizeof(VytButtonInstance) == sizeof(VytMovieInstance) &&
+                  sizeof(VytMorphInstance) == sizeof(VytMovieInstance) &&
+                  sizeof(VytShapeInstance) == sizeof(VytMovieInstance) &&
+                  sizeof(VytStaticTextInstance) == sizeof(VytMovieInstance),
+              "instance data is allocated and freed at the size of the shared record");
 
 struct VytCIH : VytValue {
   VytCIH(uint32_t classIndex, VytCIH* parent);
@@ -74,18 +94,36 @@ struct VytCIH : VytValue {
   // Gives the holder a new movie instance for the movie (class 18, first frame pending).
   bool TakeMovie(VytMovieData* movie);
 
-  VytValue* GetNativeMember(const QVStringC& name) override;
-  bool SetNativeMember(const QVStringC& name, VytValue* v) override;
   // Only clips keep variables: a button's members live in its parent, other kinds have none.
   bool KeepsVariables() const {
     return instance && (getVtblIndex() == kVytCIHSprite || getVtblIndex() == kVytCIHMovie);
   }
-  VytNativeHash* GetMemberHash() override { return KeepsVariables() ? &instance->members : nullptr; }
-  bool HasMemberHash() override { return KeepsVariables(); }
+  // The holder's own forms of the value operations (the overrides below forward to them).
+  VytNativeHash* GetVariables() { return KeepsVariables() ? &instance->members : nullptr; }
+  bool HasVariables() { return KeepsVariables(); }
+  void DestroyChildren() { Empty(); }  // the instance data goes, with its child or state list
+  void ReleaseContents();              // drops the parent reference
+  void GcMark();                       // the parent, the variables and the children
+
+  // Display operations (display.cpp, clip_methods.cpp).
+  void GotoFrame(int32_t frame);  // 0-based; nothing outside the timeline or at the current frame
+  void AdvanceFrame();
+  bool DispatchClipEvent(uint32_t mask, uint32_t word, bool handlers);  // true when anything ran or queued
+  void SetButtonState(uint32_t state);  // 1 up, 2 over, 4 down
+  void Unregister(bool dispatchUnload);
+  void RemoveFromParent();
+  bool IsAncestor(const VytCIH* other) const;  // this holder lies on other's parent chain
+  VytCIH* GetLevelRoot();                      // the first level root or level holder up the parents
+  void ApplyRegisteredClass();                 // prototype links and the registered class of a clip
+
+  VytValue* GetNativeMember(const QVStringC& name) override;
+  bool SetNativeMember(const QVStringC& name, VytValue* v) override;
+  VytNativeHash* GetMemberHash() override { return GetVariables(); }
+  bool HasMemberHash() override { return HasVariables(); }
   bool IsCollectable() override { return true; }
-  void MarkChildren() override;
-  void DropReferences() override { Empty(); }
-  void ReleaseMembers() override;
+  void MarkChildren() override { GcMark(); }
+  void DropReferences() override { DestroyChildren(); }
+  void ReleaseMembers() override { ReleaseContents(); }
   void Free() override { VytDeleteCollectable(this); }
 };
 

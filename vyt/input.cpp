@@ -199,23 +199,23 @@ void buttonHover() {
     if (b) b->AddRef();
     if (f) {
       f->AddRef();
-      VytSetButtonState(f, 1);
+      f->SetButtonState(1);
       transition(f, 0x2);
       f->Release();
     }
     VytSetPoolRef(p.focus, b);
     if (b && b->getIsDefined()) {
-      VytSetButtonState(b, 2);
+      b->SetButtonState(2);
       transition(b, 0x1);
     }
     if (b) b->Release();
   } else if (!f || !f->getIsDefined()) {
     if (b) transition(b, 0x20);
   } else if (b == f && f->instance && f->instance->buttonState == 2) {
-    VytSetButtonState(f, 4);
+    f->SetButtonState(4);
     transition(f, 0x20);
   } else if (b != f && f->instance && f->instance->buttonState == 4) {
-    VytSetButtonState(f, 2);
+    f->SetButtonState(2);
     transition(f, 0x10);
   }
 }
@@ -230,31 +230,31 @@ void clipsAsButtons(bool press, bool release, bool move, uint32_t w) {
     bool inside = (p.dragged && p.dragged == c) ||
                   (!p.dragged && VytPointerInBounds(c) && c == p.underPointer);
     VytSetPoolRef(p.pressedClip, nullptr);
-    VytDispatchClipEvent(c, inside ? kEvRelease : kEvReleaseOutside, w, true);
+    c->DispatchClipEvent(inside ? kEvRelease : kEvReleaseOutside, w, true);
     c->Release();
   }
   if (press && p.underPointer) {
-    VytDispatchClipEvent(p.underPointer, kEvPress, w, true);
+    p.underPointer->DispatchClipEvent(kEvPress, w, true);
     VytSetPoolRef(p.pressedClip, p.underPointer);
   }
   if (!move) return;
   if (VytCIH* c = p.pressedClip) {
     if (!p.rolledOver && VytPointerInBounds(c)) {
-      VytDispatchClipEvent(c, kEvDragOver, w, true);
+      c->DispatchClipEvent(kEvDragOver, w, true);
       VytSetPoolRef(p.rolledOver, c);
     } else if (p.rolledOver && !VytPointerInBounds(c)) {
-      VytDispatchClipEvent(c, kEvDragOut, w, true);
+      c->DispatchClipEvent(kEvDragOut, w, true);
       VytSetPoolRef(p.rolledOver, nullptr);
     }
     return;
   }
   VytCIH* under = p.underPointer;
   if (under && under != p.rolledOver) {
-    if (p.rolledOver) VytDispatchClipEvent(p.rolledOver, kEvRollOut, w, true);
+    if (p.rolledOver) p.rolledOver->DispatchClipEvent(kEvRollOut, w, true);
     VytSetPoolRef(p.rolledOver, under);
-    VytDispatchClipEvent(under, kEvRollOver, w, true);
+    under->DispatchClipEvent(kEvRollOver, w, true);
   } else if (p.rolledOver && p.rolledOver != under && !VytPointerInBounds(p.rolledOver)) {
-    VytDispatchClipEvent(p.rolledOver, kEvRollOut, w, true);
+    p.rolledOver->DispatchClipEvent(kEvRollOut, w, true);
     VytSetPoolRef(p.rolledOver, nullptr);
   }
 }
@@ -309,19 +309,19 @@ bool clipListeners(uint32_t code, uint32_t state, uint32_t w, uint32_t source, b
     VytCIH* h = static_cast<VytCIH*>(v);
     h->AddRef();
     if (first && allVisible(h) && takesMouse(h) && VytPointerInBounds(h)) {
-      if (!candidate || (!VytIsAncestor(candidate, h) && drawnAbove(h, candidate))) candidate = h;
+      if (!candidate || (!candidate->IsAncestor(h) && drawnAbove(h, candidate))) candidate = h;
     }
     if (source == 1) {
-      if (state == 0) VytDispatchClipEvent(h, kEvMouseDown, w, true);
-      else if (state == 1) VytDispatchClipEvent(h, kEvMouseUp, w, true);
-      else if (state == 5 && h->getVtblIndex() != kVytCIHText) VytDispatchClipEvent(h, kEvMouseMove, w, true);
+      if (state == 0) h->DispatchClipEvent(kEvMouseDown, w, true);
+      else if (state == 1) h->DispatchClipEvent(kEvMouseUp, w, true);
+      else if (state == 5 && h->getVtblIndex() != kVytCIHText) h->DispatchClipEvent(kEvMouseMove, w, true);
     } else if (state == 0 && (code == 501 || code == 502)) {
-      VytDispatchClipEvent(h, kEvKeyDown, w, false);
+      h->DispatchClipEvent(kEvKeyDown, w, false);
     } else if (state == 0) {
-      VytDispatchClipEvent(h, kEvKeyDown, w, false);
-      if (!keyPressRan) keyPressRan = VytDispatchClipEvent(h, kEvKeyPress, w, true);
+      h->DispatchClipEvent(kEvKeyDown, w, false);
+      if (!keyPressRan) keyPressRan = h->DispatchClipEvent(kEvKeyPress, w, true);
     } else if (state == 1) {
-      VytDispatchClipEvent(h, kEvKeyUp, w, false);
+      h->DispatchClipEvent(kEvKeyUp, w, false);
     }
     h->Release();
   }
@@ -473,22 +473,22 @@ void selectAndNavigate(VytCIH* target, uint32_t code, uint32_t state) {
     f->AddRef();
     if (!p.pressed && state == 0) {
       p.pressed = true;
-      VytSetButtonState(f, 4);
+      f->SetButtonState(4);
       transition(f, 0x4);
     } else if (p.pressed && state == 1) {
       p.pressed = false;
       uint32_t s = f->instance ? f->instance->buttonState : 0;
       if (s == 2) {
-        VytSetButtonState(f, 1);
+        f->SetButtonState(1);
         transition(f, 0x40);
         if (VytCIH* g = p.focus) {
           g->AddRef();
-          VytSetButtonState(g, 2);
+          g->SetButtonState(2);
           transition(g, p.dragged && p.dragged == g->parent ? 0x8 : 0x1);
           g->Release();
         }
       } else if (s == 4) {
-        VytSetButtonState(f, 2);
+        f->SetButtonState(2);
         transition(f, 0x8);
       }
     }
@@ -500,7 +500,7 @@ void selectAndNavigate(VytCIH* target, uint32_t code, uint32_t state) {
   if (!p.focus || !gridOf(p.focus->name, &a, &b)) {
     if (VytCIH* old = p.focus) {
       old->AddRef();
-      VytSetButtonState(old, 1);
+      old->SetButtonState(1);
       transition(old, 0x2);
       VytSetPoolRef(p.focus, nullptr);
       old->Release();
@@ -510,7 +510,7 @@ void selectAndNavigate(VytCIH* target, uint32_t code, uint32_t state) {
       if (v && isCIH(v) && gridOf(static_cast<VytCIH*>(v)->name, &a, &b)) {
         VytCIH* nb = static_cast<VytCIH*>(v);
         VytSetPoolRef(p.focus, nb);
-        VytSetButtonState(nb, 2);
+        nb->SetButtonState(2);
         transition(nb, 0x1);
         break;
       }
@@ -526,8 +526,8 @@ void selectAndNavigate(VytCIH* target, uint32_t code, uint32_t state) {
   if (!t || t == f) return;
   f->AddRef();
   t->AddRef();
-  VytSetButtonState(f, 1);
-  VytSetButtonState(t, 2);
+  f->SetButtonState(1);
+  t->SetButtonState(2);
   transition(f, 0x2);
   transition(t, 0x1);
   VytSetPoolRef(p.focus, t);

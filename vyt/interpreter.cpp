@@ -2237,7 +2237,6 @@ void VytInterpreterShutdown() {
   DestroyBuiltinObjects();
   VytFreeRegisterStack();
   VytCollectAll();
-  DestroyExternValue();
   g_interpreter.Shutdown();
   VytActionQueue::Shutdown();
   VytQuickShutdown();

@@ -107,7 +107,7 @@ struct VytScriptFunctionBase final : VytObject {
 // case needs no virtual call.
 constexpr uint64_t kVytSelfCountingClasses =
     1ull << kVytNone | 1ull << kVytExtern | 1ull << kVytMathObj | 1ull << kVytKey | 1ull << kVytGlobal |
-    1ull << kVytMouse | 1ull << kVytGlobalExtension | 1ull << kVytStage;
+    1ull << kVytMouse | 1ull << kVytGlobalExtensionObject | 1ull << kVytStage;
 [[gnu::always_inline]] inline bool VytCountsPlainly(const VytValue* v) {
   return !((kVytSelfCountingClasses >> (v->flags & kVytClassMask)) & 1u);
 }
@@ -314,8 +314,8 @@ bool SetVariableByName(VytValue* base, VytValue* tellTarget, const QVStringC& na
 
 // Built-in objects.
 bool CreateBuiltinObjects();
-void DestroyBuiltinObjects();  // before the final collection
-void DestroyExternValue();     // after it
+void DestroyBuiltinObjects();  // before the final collection (the undefined and the extern value go
+                               // last of all, DestroyUndefinedAndExtern)
 void ReleaseMethodCaches();
 bool IsConstructible(VytValue* v);
 namespace VytBuiltins {
@@ -343,6 +343,9 @@ bool _isNaN(VytValue* v);
 bool VytIsNumericText(const QVStringC& text);
 QVStringC MemberListText(VytValue* object);
 QVStringC UnderscoreMemberListText(VytValue* object);
+// The extern value's member store: the value's text goes to the host's extern-variable entry under the
+// name, and nothing is stored. True.
+bool SendMemberToHost(const QVStringC& name, VytValue* v);
 
 // Target paths.
 void BuildTargetPath(VytCIH* holder, QVStringC& out, int form);

@@ -55,7 +55,8 @@ constexpr uint32_t kRecFrameCount = 8, kRecFrames = 12, kRecLabels = 16, kRecCha
 constexpr uint32_t kConstMovieRecord = 20, kConstTable = 28, kConstHeaderSize = 32;
 constexpr uint32_t kImportRowSize = 16, kExportRowSize = 8, kButtonRecordSize = 68, kButtonActionRowSize = 8,
                    kKind10RowSize = 56, kFrameRowSize = 8, kPlaceRecordSize = 64, kClipActionRowSize = 12;
-enum : uint32_t {
+// The kind of a character record (its word 0). Kind 8 is a morph shape, kind 10 a static text.
+enum VytCharacterType : uint32_t {
   kShape = 1, kText = 2, kKind3 = 3, kButton = 4, kSprite = 5, kSound = 6, kKind7 = 7, kKind8 = 8, kMovie = 9,
   kKind10 = 10,
 };
@@ -64,6 +65,7 @@ enum : uint32_t {
   kCmdInitActions = 8,
 };
 }  // namespace vytimg
+using vytimg::VytCharacterType;
 
 // A character as the loaded movie sees it: its own record, or one imported from another movie.
 struct VytCharRef {

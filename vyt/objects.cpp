@@ -295,42 +295,28 @@ void VytDropLocalScope(VytScriptFunctionBase* f) {
 
 // ---- the built-in objects -----------------------------------------------------------------------
 
+VytSingleton::VytSingleton(uint32_t classIndex, uint32_t tableSize) : VytObject(tableSize, classIndex) {
+  setRefCount(kVytMaxRefCount);
+  setGCRoot(1);
+}
+
+VytExtern::VytExtern() : VytValue(kVytExtern, CIH_ONLY) {
+  setRefCount(kVytMaxRefCount);
+  setGCRoot(1);
+}
+
+bool VytExtern::SetNativeMember(const QVStringC& name, VytValue* v) { return SendMemberToHost(name, v); }
+
 namespace {
 
-// Singletons: counted once and for all, never freed by counting.
-struct VytSingleton final : VytObject {
-  VytSingleton(uint32_t classIndex, uint32_t tableSize) : VytObject(tableSize, classIndex) {
-    setRefCount(kVytMaxRefCount);
-    setGCRoot(1);
-  }
-  void AddRef() override {}
-  void Release() override {}
-  VytValue* GetNativeMember(const QVStringC& name) override;
-  // The global object: names the extension object defines cannot be overwritten through it.
-  bool SetNativeMember(const QVStringC& name, VytValue* v) override;
-  void Free() override { VytDeleteCollectable(this); }
-};
-
-struct VytExternValue final : VytValue {
-  VytExternValue() : VytValue(kVytExtern, CIH_ONLY) {
-    setRefCount(kVytMaxRefCount);
-    setGCRoot(1);
-  }
-  void AddRef() override {}
-  void Release() override {}
-  bool SetNativeMember(const QVStringC& name, VytValue* v) override {
-    QVStringC text;
-    ToText(v, text);
-    const VytUserFunctions* host = VytGetUserFunctions();
-    if (host && host->externSet) host->externSet(name.c_str(), text.c_str());
-    return true;
-  }
-  void Free() override { VytDeletePlain(this); }
-};
-
 struct Builtins {
-  VytSingleton *math, *key, *mouse, *global, *globalExt, *stage;
-  VytExternValue* externValue;
+  VytMathObj* math;
+  VytKey* key;
+  VytMouse* mouse;
+  VytGlobal* global;
+  VytGlobalExtensionObject* globalExt;
+  VytStage* stage;
+  VytExtern* externValue;
   VytString* stringClass;
   VytPrototype *objectProto, *movieClipProto;
   VytNativeHash* registerClass;
@@ -477,32 +463,6 @@ VytValue* stageMember(const QVStringC& name) {
   }
 }
 
-VytValue* VytSingleton::GetNativeMember(const QVStringC& name) {
-  switch (getVtblIndex()) {
-    case kVytMathObj: {
-      int code = findKeyword(kMathWords, 18, name, 3, 6);
-      return code ? cachedMethod(&g_mathCache[code], kMathFns[code]) : nullptr;
-    }
-    case kVytKey: return keyMember(name);
-    case kVytMouse:
-      if (name.Size() == 11 && std::strcmp(name.c_str(), "addListener") == 0)
-        return cachedMethod(&g_mouseCache[0], VytMouseMethod(0));
-      if (name.Size() == 14 && std::strcmp(name.c_str(), "removeListener") == 0)
-        return cachedMethod(&g_mouseCache[1], VytMouseMethod(1));
-      return nullptr;
-    case kVytStage: return stageMember(name);
-    default: return nullptr;
-  }
-}
-
-bool VytSingleton::SetNativeMember(const QVStringC& name, VytValue* v) {
-  if (getVtblIndex() != kVytGlobal) return false;
-  VytValue* ext = VytBuiltins::GlobalExtension();
-  VytNativeHash* h = ext ? ext->GetMemberHash() : nullptr;
-  if (!h || !h->Lookup(name)) members.Set(name, v);
-  return true;
-}
-
 VytValue* registerClassFn(VytValue*, int argc) {
   if (argc != 2 || !isString(argument(0))) return VytBoolean::Create(false);
   VytNativeHash* table = VytBuiltins::RegisterClassTable();
@@ -588,19 +548,43 @@ void releaseCache(VytNativeFunction** slots, int n) {
 VytValue* VytCachedLoadVarsMethod(int code) { return cachedMethod(&g_loadVarsCache[code], VytLoadVarsMethod(code)); }
 VytValue* VytCachedErrorMethod() { return cachedMethod(&g_errorCache[0], VytErrorToStringMethod()); }
 
+VytValue* VytMathObj::GetNativeMember(const QVStringC& name) {
+  int code = findKeyword(kMathWords, 18, name, 3, 6);
+  return code ? cachedMethod(&g_mathCache[code], kMathFns[code]) : nullptr;
+}
+
+VytValue* VytKey::GetNativeMember(const QVStringC& name) { return keyMember(name); }
+
+VytValue* VytMouse::GetNativeMember(const QVStringC& name) {
+  if (name.Size() == 11 && std::strcmp(name.c_str(), "addListener") == 0)
+    return cachedMethod(&g_mouseCache[0], VytMouseMethod(0));
+  if (name.Size() == 14 && std::strcmp(name.c_str(), "removeListener") == 0)
+    return cachedMethod(&g_mouseCache[1], VytMouseMethod(1));
+  return nullptr;
+}
+
+VytValue* VytStage::GetNativeMember(const QVStringC& name) { return stageMember(name); }
+
+bool VytGlobal::SetNativeMember(const QVStringC& name, VytValue* v) {
+  VytValue* ext = VytBuiltins::GlobalExtension();
+  VytNativeHash* h = ext ? ext->GetMemberHash() : nullptr;
+  if (!h || !h->Lookup(name)) members.Set(name, v);
+  return true;
+}
+
 // Strings answer the String methods and "length" as native members.
 VytValue* VytString::GetNativeMember(const QVStringC& name) { return stringMember(this, name); }
 
 
 bool CreateBuiltinObjects() {
   Builtins& b = g_b;
-  b.externValue = VytNewPlain<VytExternValue>();
-  b.math = VytNewCollectable<VytSingleton>(kVytMathObj, 8);
-  b.key = VytNewCollectable<VytSingleton>(kVytKey, 8);
-  b.mouse = VytNewCollectable<VytSingleton>(kVytMouse, 8);
-  b.global = VytNewCollectable<VytSingleton>(kVytGlobal, 11);
-  b.globalExt = VytNewCollectable<VytSingleton>(kVytGlobalExtension, 8);
-  b.stage = VytNewCollectable<VytSingleton>(kVytStage, 8);
+  b.externValue = VytNewPlain<VytExtern>();
+  b.math = VytNewCollectable<VytMathObj>();
+  b.key = VytNewCollectable<VytKey>();
+  b.mouse = VytNewCollectable<VytMouse>();
+  b.global = VytNewCollectable<VytGlobal>();
+  b.globalExt = VytNewCollectable<VytGlobalExtensionObject>();
+  b.stage = VytNewCollectable<VytStage>();
   b.stringClass = VytString::Create();
   if (!b.externValue || !b.math || !b.key || !b.mouse || !b.global || !b.globalExt || !b.stage || !b.stringClass)
     return false;
@@ -661,7 +645,8 @@ void ReleaseMethodCaches() {
 
 // Values may still refer to the singletons and the global functions, which are not counted: those are
 // only unpinned here and freed by the final collection with everything else. Counted values lose the
-// runtime's references. The extern value goes after the collection (DestroyExternValue).
+// runtime's references. The undefined and the extern value go after the collection
+// (DestroyUndefinedAndExtern).
 void DestroyBuiltinObjects() {
   Builtins& b = g_b;
   if (b.registerClass) {
@@ -697,7 +682,8 @@ void DestroyBuiltinObjects() {
   release(b.registerClassFn);
 }
 
-void DestroyExternValue() {
+void DestroyUndefinedAndExtern() {
+  VytDestroyUndefinedValue();
   if (g_b.externValue) {
     g_b.externValue->Free();
     g_b.externValue = nullptr;

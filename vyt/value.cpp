@@ -74,8 +74,7 @@ void VytValuesShutdown() {
   VytTrimValuePools();
   g_releaseAtEnd.Destroy();
   g_haveReleaseAtEnd = false;
-  if (g_undefined) g_undefined->Free();
-  g_undefined = nullptr;
+  DestroyUndefinedAndExtern();
   g_table = nullptr;
 }
 
@@ -91,14 +90,29 @@ void VytDrainReleaseAtEnd() {
   }
 }
 
-void VytTrimValuePools() {
+void PurgeBooleanPool() {
   while (VytBoolean* v = g_freeBooleans) g_freeBooleans = v->nextFree, VytDeletePlain(v);
+}
+void PurgeIntegerPool() {
   while (VytInteger* v = g_freeIntegers) g_freeIntegers = v->nextFree, VytDeletePlain(v);
+}
+void PurgeFloatPool() {
   while (VytFloat* v = g_freeFloats) g_freeFloats = v->nextFree, VytDeletePlain(v);
+}
+
+void VytTrimValuePools() {
+  PurgeBooleanPool();
+  PurgeIntegerPool();
+  PurgeFloatPool();
   while (VytString* v = g_freeStrings) g_freeStrings = v->link, VytDeletePlain(v);
 }
 
 VytValue* VytUndefinedValue() { return g_undefined; }
+
+void VytDestroyUndefinedValue() {
+  if (g_undefined) g_undefined->Free();
+  g_undefined = nullptr;
+}
 
 // ---- the value header ---------------------------------------------------------------------------
 

@@ -54,7 +54,7 @@ enum VytVirtualFunctionTable_Indices : uint32_t {
   kVytXmlAttributes = 34,
   kVytLoadVars = 35,
   kVytTextFormat = 36,
-  kVytGlobalExtension = 38,
+  kVytGlobalExtensionObject = 38,
   kVytStage = 39,
   kVytErrorObject = 41,
   kVytStringObject = 42,
@@ -192,10 +192,18 @@ void VytFree(void* block, uint32_t size);
 VytValueVector* VytReleaseAtEndVector();
 // Destroys, last first, every parked value whose count is zero; the others only lose bit 30.
 void VytDrainReleaseAtEnd();
-// Gives the pooled primitives' storage back to the host.
+// Gives the pooled primitives' storage back to the host: the three pools of booleans, integers and
+// floats, then the free strings.
 void VytTrimValuePools();
+void PurgeBooleanPool();
+void PurgeIntegerPool();
+void PurgeFloatPool();
 // The one undefined value.
 VytValue* VytUndefinedValue();
+// The last step of VytValuesShutdown: destroys the undefined value (VytDestroyUndefinedValue), then the
+// extern value of the built-in objects when there is one. Nothing may refer to either afterwards.
+void DestroyUndefinedAndExtern();
+void VytDestroyUndefinedValue();
 
 // The two-pointer link in front of every collectable value; the head is the newest value.
 struct GCLinkedList {

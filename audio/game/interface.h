@@ -1,25 +1,80 @@
-// What the rest of the game calls in the game audio. Every routine is harmless when the tunable
-// "AUDIO" is 0.
+// What the rest of the game calls in the game audio: the one door (Audio::), the crowd's set-up for the
+// coming match and the match audio director. Every Audio:: routine does nothing, and answers its "off"
+// value, when the tunable "AUDIO" was 0 at start-up.
 #pragma once
 
+#include "audio/game/links.h"
+
 namespace Audio {
-// Start-up at boot, and the deferred part of it run once when the front end starts.
+
+// Life cycle: start-up at boot; the deferred part run once when the front end first starts; shutdown.
 void Init();
 void InitDeferred();
 void Shutdown();
-// The crowd of the coming match, between the front end and the match.
-void PrepareCrowd();
+// Between the front end and the match: the loading loop plays until the match is loaded.
+void StartLoadingMusic();
+void StopLoadingMusic();
+// The match's banks and mix, with a callback that moves the loading screen on.
+typedef void (*LoadProgress)();
+void LoadMatchAudio(LoadProgress progress);
+// The match audio back to its start (the match loader, a restart, the intro video).
+void ResetState();
 void EnterMatch();
 void LeaveMatch();
-// The match audio state when a match restarts.
-void ResetState();
-void StopMusic();
-// Per-frame service: 0 from the front end, 1 after each match render.
-void Service(int flag);
-// Every sound paused while the window has lost the focus.
-void PauseAll();
-void ResumeAll();
+// Per frame: 1 from the front end, 0 in a match and under a full-screen video. Answers the music
+// player's service result (false with audio off).
+bool Service(int frontEnd);
+
+// Pause, videos and the window's focus.
+void PauseMatch();
+void PauseForVideo();
+void ResumeAfterVideo();
+void OnFocusLost();
+void OnFocusGained();
+
+// Volumes in percent, and the menu sounds.
+void SetCommentaryVolume(int percent);
+void SetSfxVolume(int percent);
+void SetMusicVolume(int percent);
+void LoadFrontEndSfx();
+void UnloadFrontEndSfx();
+void PlayFrontEndSfx(int n);
+void StartRetroSfx();
+void StopRetroSfx();
+void StartCounterSfx();
+void StopCounterSfx();
+
+// Music.
+bool PlaySong(int index, int volume, int flag);
+void RefreshPlaylist();
+// From the title screen with 1 (the music starts); with 0 it plays on.
+void StartMusic(int fromTitle);
+bool IsMusicPlaying();
+int StopMusic();
+void FadeOutMusic();
+int GetSongPosition();
+int GetSongLength(int index);
+const char* GetSongName(int index);
+const char* GetSongArtist(int index);
+const char* GetSongAlbum(int index);
+int GetSongCountry(int index);
+int GetCurrentSong();
+int GetListedSongCount();
+// The anthem of a country id (the team's speech country), -1 when there is none.
+int FindAnthem(int country);
+bool IsSongEnabled(int index);
+const char* GetEmptyText();
+
 }  // namespace Audio
 
+namespace Aems {
+// Party mode's taunts (loop type 1).
+void StartLoopGuarded(int type);
+void StopLoopGuarded(int type);
+}  // namespace Aems
+
+// The audio's view of the coming match (crowd split, zones, competition), between the front end and
+// the match.
+void AiAUDIO_setupmatch();
 // The match audio director, at match start.
 void AiAUDIO_init();

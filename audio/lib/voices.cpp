@@ -23,19 +23,26 @@ struct OctaveTable {
 };
 const OctaveTable kOctave;
 
-// Region pan 0..127 to a direction: 0 is hard left (0xC000), 64 the front, 127 hard right; the steps are
-// largest around the centre.
+// Region pan 0..127 to a direction: 0 is hard left (0xC000, a quarter turn), 64 the front, 127 hard
+// right (0x3FFF). Both sides follow one quarter-wave curve, 16383·sin(π/2·t) cut toward zero: the 63
+// rows right of the centre sit at t = d/63, so the steps are 0x198 next to the centre and shrink toward
+// the end. The left side has one row more; its rows nearest the centre and the end meet the same curve
+// as the right side's (the first step 0x198, the last rows 0xC007, 0xC016, 0xC02F), and the one extra
+// step is spread evenly over the rows between. The outermost left row is the exact quarter turn.
 struct PanTable {
   int16_t a[128];
+  static int32_t curve(double t) {
+    if (t >= 1.0) return 0x3FFF;
+    return int32_t(16383.0 * std::sin(1.5707963267948966 * t));  // toward zero
+  }
   PanTable() {
-    const double quarter = 1.5707963267948966;
-    for (int p = 0; p < 128; ++p) {
-      double x = p < 64 ? (p - 64) / 64.0 : (p - 64) / 63.0;
-      long v = std::lround(16384.0 * std::sin(quarter * x));
-      if (v > 0x3FFF) v = 0x3FFF;
-      if (v < -0x4000) v = -0x4000;
-      a[p] = int16_t(v);
+    a[64] = 0;
+    for (int d = 1; d <= 63; ++d) a[64 + d] = int16_t(curve(d / 63.0));
+    for (int d = 1; d <= 63; ++d) {
+      const double spread = d < 61 ? (61 - d) / 60.0 : 0.0;
+      a[64 - d] = int16_t(-curve((d - 1 + spread) / 63.0));
     }
+    a[0] = -0x4000;
   }
 };
 const PanTable kPan;

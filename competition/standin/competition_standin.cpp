@@ -5,3 +5,7 @@ void TOURNAMENT_beforeMatch() {}
 void TOURNAMENT_afterPass() {}
 
 bool ProfileManager::IsUnlocked(int32_t, int32_t) { return false; }
+
+void RESULTS_announceDue() {}
+int32_t COMPETITION_getMode() { return 0; }
+int32_t TOURNAMENT_getStage() { return 0; }

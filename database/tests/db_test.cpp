@@ -524,11 +524,10 @@ TEST(DbQuery, StoresShadowFileRecordsAndCountShortcut) {
   ASSERT_EQ(rs.GetNumRows(), 5);
   EXPECT_TRUE(DB::IsRuntimeHandle(rs->GetRow(0).RecordHandle(0)));
   EXPECT_EQ(rs->GetRow(4).GetInt("value"), 38);
-  // Hide two store rows' worth by shortening the store; the file records stay shadowed.
+  // Two store rows deleted: the file records stay shadowed.
   DB::TableStore* store = o.db.GetTableStore("teamwrite");
   ASSERT_NE(store, nullptr);
-  int32_t rows = 18;
-  memcpy(store->records.data, &rows, 4);
+  o.db.Query("teamwrite").Where(DB::GreaterEqualCondition("teamid", 18)).Delete();
   EXPECT_EQ(o.db.Query("teamwrite").Count(), 18);
   EXPECT_EQ(o.db.Query("teamwrite").Where(DB::GreaterEqualCondition("value", 0)).Count(), 18);
   store->Release();

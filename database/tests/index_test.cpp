@@ -6,12 +6,15 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <random>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "database/query.h"
 #include "database/source.h"
 #include "database/store.h"
+#include "database/store_index.h"
 #include "testkit/db_writer.h"
 
 using testkit::DbImageWriter;
@@ -87,7 +90,8 @@ TEST(DbKeyStarts, KeyComparisonsMatchAPlainFilter) {
       OpenDb o(KeyImage(rows), page);
       ASSERT_TRUE(o.opened) << o.db.Error();
       const DB::TableInfo* info = o.db.GetEngine()->FindTable("keyed");
-      EXPECT_EQ(info->keyStarts != nullptr, dense);
+      int32_t lo, hi;
+      EXPECT_EQ(o.db.GetEngine()->FileKeyStarts(info, &lo, &hi) != nullptr, dense);  // made when first asked for
       std::vector<int32_t> probes = {INT32_MIN, INT32_MAX, rows.front().key - 1, rows.back().key + 1};
       for (size_t i = 0; i < rows.size(); i += 7) {
         probes.push_back(rows[i].key);
@@ -127,14 +131,13 @@ TEST(DbKeyStarts, AFileOutOfKeyOrderIsRefusedWhileTheTableIsFilled) {
   }
 }
 
-TEST(DbKeyStarts, StoreRowsGetTheirOwnOnceSearchedEnough) {
+TEST(DbKeyStarts, StoreRowsAreSearchedByKeyAcrossChanges) {
   std::vector<KeyRow> rows = KeyRows(true);
   OpenDb o(KeyImage(rows));
   ASSERT_TRUE(o.opened);
   DB::StorePair pair = o.db.GetEngine()->CreateTableStore("keyed", 1, 16, 0, false);
   ASSERT_NE(pair.store, nullptr);
   o.db.AttachStore(pair);
-  DB::TableStore* store = pair.store;
   pair.store->Release();  // the engine's slot keeps it
   auto check = [&](const char* when) {
     std::sort(rows.begin(), rows.end(), [](const KeyRow& a, const KeyRow& b) {
@@ -154,9 +157,7 @@ TEST(DbKeyStarts, StoreRowsGetTheirOwnOnceSearchedEnough) {
     }
   };
   check("copied");
-  int32_t lo, hi;
-  EXPECT_NE(store->KeyStarts(&lo, &hi), nullptr);
-  // A row in a gap of the keys, then a whole run deleted: the table is made again for the new rows.
+  // A row in a gap of the keys, then a whole run deleted.
   ASSERT_TRUE(o.db.BeginInsert([] {
                     DB::RowKey key("key", 7);
                     key.SetSecond("id", 1000);
@@ -240,16 +241,17 @@ TEST(DbValueIndex, EqualitiesGiveTheSameRowsWithAndWithoutIndex) {
   const DB::ValueIndex* team = o.db.GetEngine()->FindIndex(info, "teamid", 6);
   const DB::ValueIndex* code = o.db.GetEngine()->FindIndex(info, "code", 4);
   ASSERT_TRUE(team && code);
-  EXPECT_TRUE(team->dense);
-  EXPECT_FALSE(code->dense);
+  EXPECT_FALSE(team->built);  // made by the first query that needs it
   check("index");
+  EXPECT_TRUE(team->built && team->dense);
+  EXPECT_TRUE(code->built && !code->dense);
 }
 
 TEST(DbValueIndex, RefusesWhatItCannotIndex) {
   OpenDb o(PlayerImage(Players(10)));
   ASSERT_TRUE(o.opened);
   for (auto [table, column] : {std::pair{"nosuch", "teamid"}, {"players", "nosuch"}, {"players", "height"},
-                               {"players", "name"}, {"players", "teamidx"}}) {
+                               {"players", "teamidx"}}) {
     EXPECT_FALSE(o.db.CreateIndex(table, column)) << table << "." << column;
     EXPECT_STRNE(o.db.Error(), "") << table << "." << column;
   }
@@ -386,3 +388,63 @@ TEST(DbPreparedRowTest, AgreesWithTestsByName) {
 }
 
 }  // namespace
+
+// The blocks behind a store's column index against a plain sorted multiset: inserts that fill blocks
+// (passing entries to neighbours or splitting), erases that empty or merge them, and look-ups by the
+// first word, over enough entries for many blocks.
+TEST(DbEntryBlocks, KeepOrderThroughSplitsAndMerges) {
+  DB::EntryBlocks blocks(2);
+  std::multiset<std::pair<int32_t, int32_t>> model;
+  std::mt19937 rng(5);
+  std::vector<int32_t> sorted;
+  for (int32_t i = 0; i < 3000; ++i) {
+    model.insert({i / 3, i});
+    sorted.push_back(i / 3);
+    sorted.push_back(i);
+  }
+  ASSERT_TRUE(blocks.Assign(sorted.data(), 3000));
+  auto check = [&](int round) {
+    std::vector<std::pair<int32_t, int32_t>> all;
+    for (DB::EntryBlocks::Place p = blocks.LowerBound(INT32_MIN); blocks.At(p); blocks.Advance(&p))
+      all.emplace_back(blocks.At(p)[0], blocks.At(p)[1]);
+    const std::vector<std::pair<int32_t, int32_t>> expected(model.begin(), model.end());
+    ASSERT_EQ(all, expected) << round;
+    for (int probe = 0; probe < 20; ++probe) {
+      int32_t key = static_cast<int32_t>(rng() % 1300) - 100;
+      const int32_t* e = blocks.At(blocks.LowerBound(key));
+      auto it = model.lower_bound({key, INT32_MIN});
+      if (it == model.end()) {
+        EXPECT_EQ(e, nullptr) << round;
+      } else {
+        ASSERT_NE(e, nullptr) << round;
+        EXPECT_EQ(std::make_pair(e[0], e[1]), *it) << round;
+      }
+    }
+  };
+  check(0);
+  for (int round = 1; round <= 12; ++round) {
+    // Heavy inserts in one stretch, then erases all over, then erases of most of a stretch.
+    for (int i = 0; i < 2000; ++i) {
+      int32_t entry[2] = {round % 2 ? 500 + static_cast<int32_t>(rng() % 20) : static_cast<int32_t>(rng() % 1200),
+                          static_cast<int32_t>(rng())};
+      ASSERT_TRUE(blocks.Insert(entry));
+      model.insert({entry[0], entry[1]});
+    }
+    for (int i = 0; i < 1500 && !model.empty(); ++i) {
+      auto it = model.begin();
+      std::advance(it, rng() % model.size());
+      int32_t entry[2] = {it->first, it->second};
+      ASSERT_TRUE(blocks.Erase(entry));
+      model.erase(it);
+    }
+    for (auto it = model.lower_bound({200, INT32_MIN}); it != model.end() && it->first < 400;) {
+      int32_t entry[2] = {it->first, it->second};
+      ASSERT_TRUE(blocks.Erase(entry));
+      it = model.erase(it);
+    }
+    int32_t absent[2] = {5000, 0};
+    EXPECT_FALSE(blocks.Erase(absent));
+    EXPECT_EQ(blocks.Count(), static_cast<int32_t>(model.size()));
+    check(round);
+  }
+}

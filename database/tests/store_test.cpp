@@ -1,8 +1,11 @@
 // Run-time table stores: copy-on-write updates, inserts with their keys, deletes, texts and save images.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
+#include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -45,9 +48,9 @@ struct StoreDb {
   }
   std::vector<int32_t> StoreColumn(int32_t column) {
     std::vector<int32_t> out;
-    for (int32_t i = 0; i < store->RowCount(); ++i) {
+    for (int32_t slot = store->FirstRow(); slot >= 0; slot = store->NextRow(slot)) {
       int32_t v;
-      memcpy(&v, store->RowAddress(i) + 4 * column, 4);
+      memcpy(&v, store->RowAddress(slot) + 4 * column, 4);
       out.push_back(v);
     }
     return out;
@@ -373,4 +376,136 @@ TEST(DbStore, UpdatesThroughJoins) {
   EXPECT_EQ(rs->GetRow(0).GetInt("budget"), 9);
   teamStore->Release();
   playerStore->Release();
+}
+
+// Record handle of each row by its key, as a query gives them.
+std::map<int32_t, uint32_t> HandlesByKey(StoreDb& s) {
+  std::map<int32_t, uint32_t> out;
+  auto rs = s.db.Query("teams").Execute();
+  for (const DB::Row& row : rs) out[row.GetInt("teamid")] = row.RecordHandle(0);
+  return out;
+}
+
+int32_t Moved(const std::map<int32_t, uint32_t>& before, const std::map<int32_t, uint32_t>& after) {
+  int32_t moved = 0;
+  for (const auto& [key, handle] : before) {
+    auto it = after.find(key);
+    if (it != after.end() && it->second != handle) ++moved;
+  }
+  return moved;
+}
+
+TEST(DbStore, WritesMoveOnlyRowsNearThem) {
+  // 5,000 rows with room for 100 more: an insert inside the key order, a re-keyed row and a delete
+  // each move a few rows near them, never every row after them.
+  StoreDb s(Teams(5000, 2), 100, 0, false);
+  auto before = HandlesByKey(s);
+  ASSERT_TRUE(s.db.BeginInsert(DB::RowKey("teamid", 2001)).Into("teams").Set(DB::IntFieldSetter("value", 1)));
+  auto afterInsert = HandlesByKey(s);
+  EXPECT_LT(Moved(before, afterInsert), 400);
+  s.db.Query("teams").Where(DB::EqualsCondition("teamid", 10)).Update(DB::IntFieldSetter("teamid", 8001));
+  auto afterMove = HandlesByKey(s);
+  EXPECT_LT(Moved(afterInsert, afterMove), 400);
+  s.db.Query("teams").Where(DB::EqualsCondition("teamid", 5000)).Delete();
+  EXPECT_EQ(Moved(afterMove, HandlesByKey(s)), 0);
+  std::vector<int32_t> keys = s.Column("teams", "teamid");
+  EXPECT_TRUE(std::is_sorted(keys.begin(), keys.end()));
+  EXPECT_EQ(keys.size(), 5000u);
+}
+
+// Random writes on a copy store and on one that starts empty, checked against a plain model of the
+// rows: the order queries give, every row's fields, look-ups through the indexes, and a save that loads
+// back into another store to the same rows and bytes.
+TEST(DbStore, RandomWritesMatchAModel) {
+  for (bool startEmpty : {false, true}) {
+    SCOPED_TRACE(startEmpty ? "starts empty" : "copy");
+    struct Fields {
+      int32_t value;
+      std::string name;
+      bool inStore;
+    };
+    const int32_t files = 300;
+    DbTable table = Teams(files, 3);
+    StoreDb s(table, 250, 8192, startEmpty);
+    ASSERT_TRUE(s.db.CreateIndex("teams", "value"));
+    ASSERT_TRUE(s.db.CreateIndex("teams", "name"));
+    std::map<int32_t, Fields> model;
+    for (int32_t i = 0; i < files; ++i) model[i * 3] = {i * 10, "team" + std::to_string(i), !startEmpty};
+    std::mt19937 rng(startEmpty ? 11 : 7);
+    auto unusedKey = [&] {
+      for (;;) {
+        int32_t k = static_cast<int32_t>(rng() % 2000) - 100;
+        if (!model.count(k)) return k;
+      }
+    };
+    auto anyKey = [&] {
+      auto it = model.begin();
+      std::advance(it, rng() % model.size());
+      return it->first;
+    };
+    auto check = [&](int step) {
+      SCOPED_TRACE(step);
+      // Queries give the file's visible records first, then the store's rows, each in key order.
+      std::vector<int32_t> keys, values;
+      for (bool store : {false, true})
+        for (const auto& [k, f] : model)
+          if (f.inStore == store) {
+            keys.push_back(k);
+            values.push_back(f.value);
+          }
+      EXPECT_EQ(s.Column("teams", "teamid"), keys);
+      EXPECT_EQ(s.Column("teams", "value"), values);
+      for (int probe = 0; probe < 5; ++probe) {
+        int32_t k = anyKey();
+        const Fields& f = model[k];
+        std::vector<int32_t> byValue, byName;
+        for (int32_t key : keys) {
+          if (model[key].value == f.value) byValue.push_back(key);
+          if (model[key].name == f.name) byName.push_back(key);
+        }
+        auto ids = [](DB::ResultSetHandle rs) {
+          std::vector<int32_t> out;
+          for (const DB::Row& row : rs) out.push_back(row.GetInt("teamid"));
+          return out;
+        };
+        EXPECT_EQ(ids(s.db.Query("teams").Where(DB::EqualsCondition("value", f.value)).Execute()), byValue);
+        EXPECT_EQ(ids(s.db.Query("teams").Where(DB::StringEqualsCondition("name", f.name.c_str())).Execute()), byName);
+      }
+      // The save loads into another store over the same file with the same rows, and saves alike.
+      std::vector<uint8_t> image = s.Saved();
+      StoreDb other(table, 250, 8192, startEmpty);
+      DB::Text error;
+      ASSERT_EQ(other.store->Load(image.data(), static_cast<uint32_t>(image.size()), &error), DB::TableStore::kLoaded)
+          << error.c_str();
+      EXPECT_EQ(other.Saved(), image);
+      EXPECT_EQ(other.Column("teams", "teamid"), keys);
+    };
+    for (int step = 0; step < 400; ++step) {
+      int op = static_cast<int>(rng() % 5);
+      if (op == 0 && s.store->HasRoom(1)) {  // insert
+        int32_t k = unusedKey(), v = static_cast<int32_t>(rng() % 40);
+        std::string name = "n" + std::to_string(rng() % 30);
+        ASSERT_TRUE(s.db.BeginInsert(DB::RowKey("teamid", k)).Into("teams").Set(DB::IntFieldSetter("value", v),
+                                                                                Name(name.c_str())));
+        model[k] = {v, name, true};
+      } else if (op == 1) {  // delete
+        int32_t k = anyKey();
+        s.db.Query("teams").Where(DB::EqualsCondition("teamid", k)).Delete();
+        model.erase(k);
+      } else if (op == 2 && s.store->HasRoom(1)) {  // a new key for a row
+        int32_t k = anyKey(), to = unusedKey();
+        s.db.Query("teams").Where(DB::EqualsCondition("teamid", k)).Update(DB::IntFieldSetter("teamid", to));
+        Fields f = model[k];
+        f.inStore = true;
+        model.erase(k);
+        model[to] = f;
+      } else if (s.store->HasRoom(1)) {  // a value and a name
+        int32_t k = anyKey(), v = static_cast<int32_t>(rng() % 40);
+        std::string name = "m" + std::to_string(rng() % 30);
+        s.db.Query("teams").Where(DB::EqualsCondition("teamid", k)).Update(DB::IntFieldSetter("value", v), Name(name.c_str()));
+        model[k] = {v, name, true};
+      }
+      if (step % 50 == 49) check(step);
+    }
+  }
 }

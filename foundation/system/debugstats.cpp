@@ -23,9 +23,19 @@
 #include "foundation/system/fileio.h"
 #include "foundation/system/mainloop_access.h"
 #include "foundation/system/text_file.h"
-#include "foundation/system/tunable_access.h"
+#include "foundation/system/tunable.h"
 
 namespace {
+
+Tunable<int32_t> kAutoExitEnabled{"AUTO_EXIT_ENABLED"};
+Tunable<int32_t> kAutoExitFePasses{"AUTO_EXIT_FE_PASSES"};
+Tunable<int32_t> kAutoExitBePasses{"AUTO_EXIT_BE_PASSES"};
+Tunable<int32_t> kAutoExitTimeout{"AUTO_EXIT_TIMEOUT_IN_FRAMES"};
+Tunable<const char*> kRunReportFolder{"RUN_REPORT_FOLDER", nullptr, "where the run's reports are written (the save folder when empty)"};
+Tunable<int32_t> kDumpFrameRateInfo{"DUMP_FRAMERATE_INFO"};
+Tunable<int32_t> kDumpMemory{"DUMP_MEMORY"};
+Tunable<int32_t> kDumpTimerInfo{"DUMP_TIMER_INFO"};
+Tunable<int32_t> kCdTimingOn{"CD_TIMING_ON"};
 
 STATS_HOOKS g_hooks = {};
 
@@ -202,8 +212,7 @@ void AUTOEXIT_init(bool enabled, int32_t fePasses, int32_t bePasses, int32_t tim
 }
 
 void AUTOEXIT_initFromTunables() {
-  AUTOEXIT_init(SHELL_tunableInt("AUTO_EXIT_ENABLED") != 0, SHELL_tunableInt("AUTO_EXIT_FE_PASSES"),
-                SHELL_tunableInt("AUTO_EXIT_BE_PASSES"), SHELL_tunableInt("AUTO_EXIT_TIMEOUT_IN_FRAMES"));
+  AUTOEXIT_init(kAutoExitEnabled.Get() != 0, kAutoExitFePasses.Get(), kAutoExitBePasses.Get(), kAutoExitTimeout.Get());
 }
 
 void AUTOEXIT_countFrame() {
@@ -250,7 +259,7 @@ void AUTOEXIT_frame() {
 
 bool STATS_reportPath(const char* name, char* out, size_t size) {
   if (name == nullptr || out == nullptr || size == 0) return false;
-  const char* folder = SHELL_tunableString("RUN_REPORT_FOLDER");
+  const char* folder = kRunReportFolder.Get();
   if (folder == nullptr || folder[0] == '\0') folder = SHELL_getSaveFolder();
   const int n = folder != nullptr && folder[0] != '\0' ? std::snprintf(out, size, "%s/%s", folder, name)
                                                        : std::snprintf(out, size, "%s", name);
@@ -363,7 +372,7 @@ int32_t STATS_stageDuration(int slot) { return slot >= 0 && slot <= 3 ? g_stages
 // Frame rates
 
 void STATS_frameRateStart() {
-  g_frames.enabled = SHELL_tunableInt("DUMP_FRAMERATE_INFO");
+  g_frames.enabled = kDumpFrameRateInfo.Get();
   if (g_frames.enabled == 0) return;
   for (FrameSet& s : g_frames.sets) s.count = s.previous = 0, s.sum = s.sumSquares = 0.0f;
   g_frames.current = 2;
@@ -515,15 +524,15 @@ bool STATS_writeLoadTimes(const char* file) {
 
 void STATS_dumpEndOfRun() {
   char path[SHELL_PATHSIZE];
-  if (SHELL_tunableInt("DUMP_MEMORY") == 1 && STATS_reportPath("memory_out_end_run.csv", path, sizeof path))
+  if (kDumpMemory.Get() == 1 && STATS_reportPath("memory_out_end_run.csv", path, sizeof path))
     STATS_dumpMemory(0, path);
   if (STATS_reportPath("frame_rate.csv", path, sizeof path)) STATS_dumpFrameRates(path);
-  if (SHELL_tunableInt("DUMP_TIMER_INFO") == 1 && STATS_reportPath("TimerMetrics.csv", path, sizeof path))
+  if (kDumpTimerInfo.Get() == 1 && STATS_reportPath("TimerMetrics.csv", path, sizeof path))
     STATS_writeLoadTimes(path);
 }
 
 int TIMING_print(const char* message) {
-  if (SHELL_tunableInt("CD_TIMING_ON") == 0) return 0;
+  if (kCdTimingOn.Get() == 0) return 0;
   if (message == nullptr) message = "";
   int32_t now = TIMER_get();
   if (!g_timingStarted) {

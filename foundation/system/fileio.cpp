@@ -19,9 +19,12 @@
 #include "platform/file/lz.h"
 #include "platform/memory/mem.h"
 #include "foundation/system/allocator.h"
-#include "foundation/system/tunable_access.h"
+#include "foundation/system/tunable.h"
 
 namespace {
+
+Tunable<const char*> kLanguage{"LANGUAGE", nullptr, "the message language's code, before the text language answers"};
+Tunable<int32_t> kSkipInstallErrors{"SKIP_INSTALL_ERRORS"};
 
 constexpr int kPriority = FILEPRI_ASYNC;
 
@@ -155,7 +158,7 @@ const char* SHELL_getLocalisedTitleText() {
   if (safeFolderName(title)) return title;
   // Before the text language answers (or when its title is unusable): the built-in title of the
   // message language, the tunable "LANGUAGE".
-  return SHELL_builtInTitle(SHELL_tunableString("LANGUAGE"));
+  return SHELL_builtInTitle(kLanguage.Get());
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -211,7 +214,7 @@ const char* SHELL_getSaveFolder() {
       if (n > 0 && static_cast<size_t>(n) < sizeof folder) SHELL_shortPath(folder, g_saveFolder, sizeof g_saveFolder);
     }
   }
-  if (g_saveFolder[0] != '\0' && SHELL_tunableInt("DO_NOT_CREATE_SAVE_FOLDER") == 0) {
+  if (g_saveFolder[0] != '\0' && kDoNotCreateSaveFolder.Get() == 0) {
     if (!SHELL_createDirectories(g_saveFolder))
       PRINT_alert("SHELL_getSaveFolder - cannot create %s\n", g_saveFolder);
   }
@@ -228,7 +231,7 @@ const char* SHELL_getUserFolder() {
     user[0] = '\0';
     return user;
   }
-  if (SHELL_tunableInt("DO_NOT_CREATE_SAVE_FOLDER") == 0 && !SHELL_createDirectories(user))
+  if (kDoNotCreateSaveFolder.Get() == 0 && !SHELL_createDirectories(user))
     PRINT_alert("SHELL_getUserFolder - cannot create %s\n", user);
   return user;
 }
@@ -255,15 +258,15 @@ bool SHELL_readInstallPaths() {
     copyText(g_paths[2], sizeof g_paths[2], save);
     withSeparator(g_paths[2], sizeof g_paths[2]);
   }
-  const char* cd = SHELL_tunableString("CD DRIVE");
+  const char* cd = kCdDrive.Get();
   if (cd == nullptr) {
-    if (SHELL_tunableInt("SKIP_INSTALL_ERRORS") == 0)
+    if (kSkipInstallErrors.Get() == 0)
       SYS_error("SHELL_readInstallPaths - the installation is broken (\"CD DRIVE\" is not set)\n");
     return false;
   }
   char path[SHELL_PATHSIZE];
   if (copyText(path, sizeof path, cd) && withSeparator(path, sizeof path)) copyText(g_paths[1], sizeof g_paths[1], path);
-  const char* install = SHELL_tunableString("INSTALL DIR");
+  const char* install = kInstallDir.Get();
   if (install != nullptr && copyText(path, sizeof path, install) && withSeparator(path, sizeof path))
     copyText(g_paths[0], sizeof g_paths[0], path);
   return true;

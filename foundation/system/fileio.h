@@ -12,6 +12,14 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "foundation/system/tunable.h"
+
+// The disc's and the installation's folders (from the registry, else the boot's working folder).
+inline Tunable<const char*> kCdDrive{"CD DRIVE"};
+inline Tunable<const char*> kInstallDir{"INSTALL DIR"};
+// Nothing is made in the save folder: no folders, no copies.
+inline Tunable<int32_t> kDoNotCreateSaveFolder{"DO_NOT_CREATE_SAVE_FOLDER"};
+
 constexpr size_t SHELL_PATHSIZE = 1024;
 
 // Boot: reads the working folder into the three paths, reads the install paths, and makes the install

@@ -2,24 +2,20 @@
 
 #include <atomic>
 
+namespace tunables_detail {
+// Starts above 0: a declaration that has never read holds 0.
+uint64_t g_changes = 1;
+}  // namespace tunables_detail
+
 namespace {
 std::atomic<TunableReader*> g_reader{nullptr};
 }
 
-void SHELL_setTunableReader(TunableReader* reader) { g_reader.store(reader); }
-TunableReader* SHELL_tunableReader() { return g_reader.load(); }
-
-bool SHELL_tunableExists(const char* key) {
-  TunableReader* r = g_reader.load();
-  return r != nullptr && key != nullptr && r->Exists(key);
+void SHELL_setTunableReader(TunableReader* reader) {
+  g_reader.store(reader);
+  TUNABLES_noteChange();
 }
 
-int32_t SHELL_tunableInt(const char* key) {
-  TunableReader* r = g_reader.load();
-  return r != nullptr && key != nullptr ? r->GetInt(key) : 0;
-}
+TunableReader* SHELL_tunableReader() { return g_reader.load(std::memory_order_relaxed); }
 
-const char* SHELL_tunableString(const char* key) {
-  TunableReader* r = g_reader.load();
-  return r != nullptr && key != nullptr ? r->GetString(key) : nullptr;
-}
+void TUNABLES_noteChange() { __atomic_fetch_add(&tunables_detail::g_changes, 1, __ATOMIC_RELAXED); }

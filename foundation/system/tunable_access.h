@@ -1,19 +1,30 @@
-// How the System runtime reads tunables. The tunables database sits above this library, so the boot
-// installs a reader over it (SHELL_setTunableReader); until one is installed every key reads as absent.
+// How the code reads tunables. The tunables database sits above this library, so it installs a reader
+// over itself (SHELL_setTunableReader) when its global instance is made; until one is installed every
+// key reads as absent. Keys are read through the typed declarations of foundation/system/tunable.h.
 #pragma once
 
 #include <cstdint>
 
 class TunableReader {
  public:
-  virtual bool Exists(const char* key) = 0;
-  virtual int32_t GetInt(const char* key) = 0;       // 0 when absent or not a number
-  virtual const char* GetString(const char* key) = 0;  // null when absent or not a text
+  // Each answers whether the key exists and, when it does, stores its value in *out: an int entry's
+  // number (a float entry's bit pattern), any number as a float, a string entry's text (null for an
+  // entry of another type). A number of another type gives 0.
+  virtual bool ReadInt(const char* key, int32_t* out) = 0;
+  virtual bool ReadFloat(const char* key, float* out) = 0;
+  virtual bool ReadString(const char* key, const char** out) = 0;
   virtual ~TunableReader() = default;
 };
 
+// Installing a reader counts as a change of every key.
 void SHELL_setTunableReader(TunableReader* reader);
 TunableReader* SHELL_tunableReader();
-bool SHELL_tunableExists(const char* key);
-int32_t SHELL_tunableInt(const char* key);
-const char* SHELL_tunableString(const char* key);
+
+// The change count: the store moves it on every write, so that a declaration keeps the value it read
+// while the count stays the same. Written on the game thread only, like the store; read without a
+// lock (<atomic> is kept out of this header: it brings back the system's SYS_exit macro).
+namespace tunables_detail {
+extern uint64_t g_changes;
+}
+inline uint64_t TUNABLES_changeCount() { return __atomic_load_n(&tunables_detail::g_changes, __ATOMIC_RELAXED); }
+void TUNABLES_noteChange();

@@ -240,9 +240,36 @@ void Mirelin::Clear() {
   std::memset(&listCache_, 0, sizeof listCache_);
 }
 
+namespace {
+
+// The code's typed declarations read the global database through this.
+class GlobalReader : public TunableReader {
+ public:
+  bool ReadInt(const char* key, int32_t* out) override { return Mirelin::Instance().GetIntIf(key, out); }
+  bool ReadFloat(const char* key, float* out) override { return Mirelin::Instance().GetFloatIf(key, out); }
+  bool ReadString(const char* key, const char** out) override { return Mirelin::Instance().GetStringIf(key, out); }
+};
+
+}  // namespace
+
 Mirelin& Mirelin::Instance() {
-  static Mirelin instance;
+  static Mirelin& instance = MakeGlobal();
   return instance;
+}
+
+Mirelin& Mirelin::MakeGlobal() {
+  static Mirelin global;
+  static GlobalReader reader;
+  // Its writes move the change count that the declarations watch, and it is what they read (unless
+  // the program installed another reader first).
+  global.announcesChanges_ = true;
+  if (SHELL_tunableReader() == nullptr) SHELL_setTunableReader(&reader);
+  return global;
+}
+
+void Mirelin::Changed() {
+  ++generation_;
+  if (announcesChanges_) TUNABLES_noteChange();
 }
 
 bool Mirelin::InitInPlace(uint32_t maxKeys, void* memory, size_t memorySize, MirelinFileInterface* files,
@@ -308,7 +335,8 @@ void Mirelin::Shutdown() {
   // the next initialisation.
   const uint64_t generation = generation_;
   Clear();
-  generation_ = generation + 1;
+  generation_ = generation;
+  Changed();
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -426,20 +454,23 @@ float Mirelin::GetFloatOr(const char* key, float fallback, float) const {
 }
 
 bool Mirelin::GetStringIf(const char* key, const char** out) const {
-  if (!Exists(key)) return false;
-  if (out != nullptr) *out = GetString(key);
+  const Entry* e = FindEntry(key);
+  if (e == nullptr) return false;
+  if (out != nullptr) *out = e->value.type == kString ? e->value.text : nullptr;
   return true;
 }
 
 bool Mirelin::GetIntIf(const char* key, int32_t* out) const {
-  if (!Exists(key)) return false;
-  if (out != nullptr) *out = GetInt(key);
+  const Entry* e = FindEntry(key);
+  if (e == nullptr) return false;
+  if (out != nullptr) *out = entryInt(e->value);
   return true;
 }
 
 bool Mirelin::GetFloatIf(const char* key, float* out) const {
-  if (!Exists(key)) return false;
-  if (out != nullptr) *out = GetFloat(key);
+  const Entry* e = FindEntry(key);
+  if (e == nullptr) return false;
+  if (out != nullptr) *out = entryFloat(e->value);
   return true;
 }
 
@@ -565,7 +596,7 @@ int Mirelin::Set(const char* key, const Value& value) {
   Entry* existing = FindEntryUpper(key);
   if (existing != nullptr) {
     existing->value = value;
-    ++generation_;
+    Changed();
     Notify(existing);
     return 0;
   }
@@ -582,7 +613,7 @@ int Mirelin::Set(const char* key, const Value& value) {
   entry->value = value;
   entry->watchers = nullptr;
   table_->Insert(copy, entry);
-  ++generation_;
+  Changed();
   return 1;
 }
 
@@ -596,7 +627,7 @@ int Mirelin::SetString(const char* key, const char* text) {
   if (existing != nullptr && existing->value.type == kString && InArena(existing->value.text) &&
       std::strlen(existing->value.text) >= length) {
     std::memmove(const_cast<char*>(existing->value.text), text, length + 1);
-    ++generation_;
+    Changed();
     return 0;
   }
   size_t need = RoundArena(length + 1);
@@ -645,7 +676,7 @@ int Mirelin::SetFunction(const char* key, MirelinHandler* handlerSlot) {
 
 int Mirelin::Remove(const char* key) {
   if (!initialised_ || key == nullptr) return 0;
-  ++generation_;
+  Changed();
   return table_->Remove(key) ? 1 : 0;
 }
 

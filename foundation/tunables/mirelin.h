@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "foundation/system/tunable_access.h"
 #include "foundation/tunables/hashtable.h"
 
 // What an allocation is for: alignment, kind, a tag ("System::Mirelin memory", "System::HASHTABLE") and
@@ -132,6 +133,8 @@ class Mirelin {
   Mirelin(const Mirelin&) = delete;
   Mirelin& operator=(const Mirelin&) = delete;
 
+  // The global database. Its writes move the change count of foundation/system/tunable_access.h, and
+  // it is the reader the typed declarations use unless another was installed before it was made.
   static Mirelin& Instance();
 
   bool InitInPlace(uint32_t maxKeys, void* memory, size_t memorySize, MirelinFileInterface* files,
@@ -190,7 +193,7 @@ class Mirelin {
 
   size_t ArenaSize() const { return static_cast<size_t>(arenaEnd_ - arenaBase_); }
   size_t ArenaUsed() const { return static_cast<size_t>(arenaCursor_ - arenaBase_); }
-  // Changes on every write, removal and shutdown: a reader may keep a value while it stays the same.
+  // Changes on every write, removal and shutdown of this database.
   uint64_t Generation() const { return generation_; }
   const System::HASHTABLE* Table() const { return table_; }
 
@@ -199,6 +202,8 @@ class Mirelin {
   static constexpr size_t kKeyBuffer = 256;
 
  private:
+  static Mirelin& MakeGlobal();
+  void Changed();  // after every write, removal and shutdown
   void* ArenaAlloc(size_t bytes);
   bool ArenaFits(size_t bytes) const;
   const Entry* FindEntry(const char* key) const;
@@ -219,6 +224,7 @@ class Mirelin {
   const char* const* copyPrefixes_;
   uint32_t copyPrefixCount_;
   uint64_t generation_;  // changes on every write, so that the list cache never answers stale values
+  bool announcesChanges_ = false;  // the global database: its changes move the declarations' count
 
   // The last list read by GetListInt.
   struct ListCache {
@@ -229,50 +235,6 @@ class Mirelin {
     bool complete;     // the whole list was parsed (count is its length)
     bool valid;
   } listCache_;
-};
-
-// A tunable read on every tick, kept from one read to the next while the global database has not been
-// written: the same answers as GetIntOr and GetFloatOr without a key look-up each time.
-class MirelinCachedInt {
- public:
-  MirelinCachedInt(const char* key, int32_t fallback) : key_(key), fallback_(fallback) {}
-  int32_t Get() {
-    const Mirelin& db = Mirelin::Instance();
-    if (!valid_ || seen_ != db.Generation()) {
-      value_ = db.GetIntOr(key_, fallback_);
-      seen_ = db.Generation();
-      valid_ = true;
-    }
-    return value_;
-  }
-
- private:
-  const char* key_;
-  int32_t fallback_;
-  int32_t value_ = 0;
-  uint64_t seen_ = 0;
-  bool valid_ = false;
-};
-
-class MirelinCachedFloat {
- public:
-  MirelinCachedFloat(const char* key, float fallback) : key_(key), fallback_(fallback) {}
-  float Get() {
-    const Mirelin& db = Mirelin::Instance();
-    if (!valid_ || seen_ != db.Generation()) {
-      value_ = db.GetFloatOr(key_, fallback_);
-      seen_ = db.Generation();
-      valid_ = true;
-    }
-    return value_;
-  }
-
- private:
-  const char* key_;
-  float fallback_;
-  float value_ = 0.0f;
-  uint64_t seen_ = 0;
-  bool valid_ = false;
 };
 
 // GetInt on the global database.

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <new>
 
 #include "host/os/files.h"
@@ -267,24 +268,70 @@ int32_t LoadIniArchive(Mirelin& db, const char* archivePath, bool* damaged) {
   return stored;
 }
 
-void LoadTunableSources(Mirelin& db, const char* windowTitle, int argumentCount, const char* const* arguments,
-                        void (*afterFiles)(Mirelin& db)) {
-  char subKey[512];
-  std::snprintf(subKey, sizeof subKey, kRegistryKeyFormat, windowTitle != nullptr ? windowTitle : "");
-  LoadRegistryTunables(db, subKey, nullptr);
-  ParseCommandLineTunables(db, argumentCount, arguments, nullptr);
-  LoadIniArchive(db, "data\\cmn\\ini.big");
-  LoadIniArchive(db, "data\\cmn\\ini_pc.big");
-  LoadIniArchive(db, "config.dat");
-  static const struct {
-    const char* name;
-    const char* prefix;
-  } kFiles[] = {{"common.ini", nullptr},  {"ai.ini", nullptr},     {"stars.ini", "stars"},
-                {"sku.ini", nullptr},     {"product.ini", nullptr}, {"locale.ini", nullptr},
-                {"career.ini", nullptr},  {"player.ini", nullptr},  {"situation.ini", nullptr},
-                {"user.ini", nullptr}};
-  for (const auto& file : kFiles) db.LoadFile(file.name, file.prefix);
-  if (afterFiles != nullptr) afterFiles(db);
-  // Once more, so that the command line overrides every value of the archives and files.
-  ParseCommandLineTunables(db, argumentCount, arguments, nullptr);
+namespace {
+
+enum class SourceKind { kRegistry, kCommandLine, kArchive, kFile, kAfterFiles };
+
+struct Source {
+  TunablePhase phase;
+  SourceKind kind;
+  const char* name;
+  const char* prefix;
+};
+
+const Source kLoadOrder[] = {
+    {TunablePhase::kFirst, SourceKind::kRegistry, nullptr, nullptr},
+    {TunablePhase::kFirst, SourceKind::kCommandLine, nullptr, nullptr},
+    {TunablePhase::kArchives, SourceKind::kArchive, "data\\cmn\\ini.big", nullptr},
+    {TunablePhase::kArchives, SourceKind::kArchive, "data\\cmn\\ini_pc.big", nullptr},
+    {TunablePhase::kConfig, SourceKind::kArchive, kConfigArchive, nullptr},
+    {TunablePhase::kConfig, SourceKind::kFile, "common.ini", nullptr},
+    {TunablePhase::kConfig, SourceKind::kFile, "ai.ini", nullptr},
+    {TunablePhase::kConfig, SourceKind::kFile, "stars.ini", "stars"},
+    {TunablePhase::kConfig, SourceKind::kFile, "sku.ini", nullptr},
+    {TunablePhase::kConfig, SourceKind::kFile, "product.ini", nullptr},
+    {TunablePhase::kConfig, SourceKind::kFile, "locale.ini", nullptr},
+    {TunablePhase::kConfig, SourceKind::kFile, "career.ini", nullptr},
+    {TunablePhase::kConfig, SourceKind::kFile, "player.ini", nullptr},
+    {TunablePhase::kConfig, SourceKind::kFile, "situation.ini", nullptr},
+    {TunablePhase::kConfig, SourceKind::kFile, "user.ini", nullptr},
+    {TunablePhase::kConfig, SourceKind::kAfterFiles, nullptr, nullptr},
+    {TunablePhase::kLast, SourceKind::kCommandLine, nullptr, nullptr},
+};
+
+}  // namespace
+
+bool LoadTunablePhase(Mirelin& db, TunablePhase phase, const TunableLoad& load) {
+  bool damaged = false;
+  for (const Source& source : kLoadOrder) {
+    if (source.phase != phase) continue;
+    switch (source.kind) {
+      case SourceKind::kRegistry: {
+        char subKey[512];
+        std::snprintf(subKey, sizeof subKey, kRegistryKeyFormat, load.windowTitle != nullptr ? load.windowTitle : "");
+        LoadRegistryTunables(db, subKey, nullptr);
+        break;
+      }
+      case SourceKind::kCommandLine:
+        ParseCommandLineTunables(db, load.argumentCount, load.arguments, nullptr);
+        break;
+      case SourceKind::kArchive:
+        LoadIniArchive(db, source.name, &damaged);
+        break;
+      case SourceKind::kFile:
+        db.LoadFile(source.name, source.prefix);
+        break;
+      case SourceKind::kAfterFiles:
+        if (load.afterFiles != nullptr) load.afterFiles(db);
+        break;
+    }
+  }
+  return !damaged;
+}
+
+bool LoadTunableSources(Mirelin& db, const TunableLoad& load) {
+  bool ok = true;
+  for (TunablePhase phase : {TunablePhase::kFirst, TunablePhase::kArchives, TunablePhase::kConfig, TunablePhase::kLast})
+    ok = LoadTunablePhase(db, phase, load) && ok;
+  return ok;
 }

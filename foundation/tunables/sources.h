@@ -40,7 +40,27 @@ int32_t ParseCommandLineTunables(Mirelin& db, int argumentCount, const char* con
 // is reported with a message and sets *damaged (when given; it is left alone otherwise).
 int32_t LoadIniArchive(Mirelin& db, const char* archivePath, bool* damaged = nullptr);
 
-// The boot's order: registry, command line, "data\cmn\ini.big", "data\cmn\ini_pc.big", "config.dat",
-// the loose .ini files, afterFiles (bindings and option defaults), then the command line again.
-void LoadTunableSources(Mirelin& db, const char* windowTitle, int argumentCount, const char* const* arguments,
-                        void (*afterFiles)(Mirelin& db));
+// The one order of the sources; a later source wins over an earlier one. The boot applies it in four
+// phases, with its own start-up steps between them:
+//   kFirst     the registry, then the command line;
+//   kArchives  the .ini members of "data\cmn\ini.big", then of "data\cmn\ini_pc.big";
+//   kConfig    the .ini members of "config.dat", then the named files "common.ini", "ai.ini",
+//              "stars.ini" (under "STARS/"), "sku.ini", "product.ini", "locale.ini", "career.ini",
+//              "player.ini", "situation.ini" and "user.ini", then afterFiles (the game's defaults);
+//   kLast      the command line again, so that it wins over every file.
+enum class TunablePhase { kFirst, kArchives, kConfig, kLast };
+
+struct TunableLoad {
+  const char* windowTitle;  // names the registry key
+  int argumentCount;
+  const char* const* arguments;
+  void (*afterFiles)(Mirelin& db);
+};
+
+// The archive of settings that is also read early, for the start-up messages' language.
+constexpr const char* kConfigArchive = "config.dat";
+
+// Applies one phase's sources. False when an archive of settings was there but damaged (reported).
+bool LoadTunablePhase(Mirelin& db, TunablePhase phase, const TunableLoad& load);
+// The four phases in order.
+bool LoadTunableSources(Mirelin& db, const TunableLoad& load);

@@ -1,21 +1,26 @@
 // Stand-in of the front-end framework until it exists: no menus. The front end runs
 // "STANDIN_FE_FRAMES" logic steps (default 50) and then starts the match as the start-game script call
-// would, with the teams and the home team's stadium that the set-up screens would store.
+// would, with the teams and the home team's stadium that the set-up screens would store. The menu music
+// starts as the title screen's script starts it.
+#include "audio/game/interface.h"
 #include "database/holders.h"
 #include "database/query.h"
 #include "foundation/system/mainloop_access.h"
+#include "foundation/tunables/game_keys.h"
 #include "foundation/tunables/mirelin.h"
 #include "gui/interface.h"
 #include "platform/core/sys.h"
 
 namespace {
 int32_t g_steps = 0;
-int32_t frontEndFrames() { return Mirelin::Instance().GetIntOr("STANDIN_FE_FRAMES", 50); }
+Tunable<int32_t> kFrontEndFrames{"STANDIN_FE_FRAMES", 50};
+int32_t frontEndFrames() { return kFrontEndFrames.Get(); }
 }  // namespace
 
 void GUI_Startup(bool inMatch) {
   if (inMatch) return;
   g_steps = 0;
+  Audio::StartMusic(1);
   PRINT_alert("Front end (stand-in): menus are not built yet; the match starts after %d frames\n", frontEndFrames());
 }
 
@@ -27,15 +32,16 @@ void GUI_Update(int) {
   loop.SetFrontEndReadyToRender(true);
   if (!loop.FrontEndRunning() || g_steps < frontEndFrames()) return;
   Mirelin& db = Mirelin::Instance();
-  int32_t home = db.GetIntOr("HOME_TEAM", 1);
-  db.SetInt("HOME_TEAM", home);
-  db.SetInt("AWAY_TEAM", db.GetIntOr("AWAY_TEAM", 2));
+  // Teams 1 and 2 unless the set-up chose others.
+  int32_t home = kHomeTeam.Exists() ? kHomeTeam.Get() : 1;
+  db.SetInt(kHomeTeam.Key(), home);
+  db.SetInt(kAwayTeam.Key(), kAwayTeam.Exists() ? kAwayTeam.Get() : 2);
   int32_t stadium = 1;
   if (DB::Interface* game = DB::GetGameDb()) {
     DB::ResultSetHandle rows = game->Query("teams").Where(DB::EqualsCondition("teamid", home)).Execute();
     if (rows.GetNumRows() == 1) stadium = rows->GetRow(0).GetInt("stadiumid");
   }
-  db.SetInt("STADIUM", stadium);
+  db.SetInt(kStadium.Key(), stadium);
   loop.SetFrontEndRunning(false);
 }
 
@@ -43,5 +49,7 @@ void GUI_Render(bool) {}
 void GUI_FrameStep() {}
 void GUI_PrepareRender() {}
 bool GUI_IsOverlayInput() { return false; }
+void GUI_SetOverlayInput(bool) {}
+void GUI_SetOnlineClientMouse(bool) {}
 // There are no front-end texts to refresh yet.
 void GUI_RefreshLanguageTexts() {}

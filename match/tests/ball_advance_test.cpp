@@ -28,7 +28,7 @@ TEST_F(BallTest, TouchLineCrossingPutsTheBallOutOncePerEntry) {
         EXPECT_TRUE(g_ballSim.ballFlags & BALL_BF_OUT);
         EXPECT_EQ(g_ballSim.outPoint.x, g_ballSim.livePos.x);
         EXPECT_EQ(g_ballSim.outPoint.z, z > 0 ? z + 1.0f : z - 1.0f);
-        const balltest::FiredEvent* e = LastFired(59);
+        const balltest::FiredEvent* e = LastFired(MEV_BALL_OUT_OF_PLAY);
         ASSERT_NE(e, nullptr);
         EXPECT_EQ(At<AiPlayer*>(*e, 0), nullptr);  // nobody had it, and no keeper is known
         EXPECT_EQ(At<Vec3>(*e, 24).x, g_ballSim.livePos.x);
@@ -41,7 +41,7 @@ TEST_F(BallTest, TouchLineCrossingPutsTheBallOutOncePerEntry) {
     }
     EXPECT_GE(firstOutTick, 0);
     EXPECT_GE(backInTick, 0);
-    EXPECT_EQ(CountFired(59), outEntries);
+    EXPECT_EQ(CountFired(MEV_BALL_OUT_OF_PLAY), outEntries);
     EXPECT_GE(g_ballSim.ring.eventTick[BALL_EV_STADIUM], 0);
   }
 }
@@ -50,7 +50,7 @@ TEST_F(BallTest, OutOfPlayOnlyCountsWhilePlayRuns) {
   g_aiEngine.gameState = AI_GS_STOPPAGE;
   Kick({1790, 0, 0}, {10, 0, 0});
   Ticks(5);
-  EXPECT_EQ(CountFired(59), 0);
+  EXPECT_EQ(CountFired(MEV_BALL_OUT_OF_PLAY), 0);
   EXPECT_FALSE(g_ballSim.ballFlags & BALL_BF_OUT);
 }
 
@@ -107,12 +107,12 @@ TEST_F(BallTest, ContactReleasesTheHolderAndFiresOnce) {
     EXPECT_EQ(g_ballSim.contactKind, c.kind);
     EXPECT_EQ(g_ballSim.contactMode, c.mode);
     Ticks(1);
-    EXPECT_EQ(CountFired(67), 1) << c.flags;
-    EXPECT_EQ(CountFired(68), 1);
-    EXPECT_EQ(CountFired(27), 1);  // released once
+    EXPECT_EQ(CountFired(MEV_NET_IMPACT), 1) << c.flags;
+    EXPECT_EQ(CountFired(MEV_BALL_HIT_NET), 1);
+    EXPECT_EQ(CountFired(MEV_BALL_RELEASED), 1);  // released once
     EXPECT_EQ(g_ballSim.holder, nullptr);
     EXPECT_EQ(g_ballSim.prevHolder, holder);
-    EXPECT_EQ(At<int32_t>(*LastFired(67), 24), c.kind);
+    EXPECT_EQ(At<int32_t>(*LastFired(MEV_NET_IMPACT), 24), c.kind);
     Ticks(1);  // the contact is over
     EXPECT_EQ(g_ballSim.contactMode, 0);
     EXPECT_EQ(g_ballSim.contactKind, 0);
@@ -124,9 +124,9 @@ TEST_F(BallTest, PostHitFiresTheFrameEvent) {
   g_aiEngine.possessionTeam = 1;
   Kick({198, 60, 2600}, {0, 1, 20});
   Ticks(20);
-  ASSERT_EQ(CountFired(63), 1);
-  EXPECT_EQ(CountFired(64), 0);
-  const balltest::FiredEvent& e = *LastFired(63);
+  ASSERT_EQ(CountFired(MEV_BALL_HIT_POST), 1);
+  EXPECT_EQ(CountFired(MEV_BALL_HIT_BAR), 0);
+  const balltest::FiredEvent& e = *LastFired(MEV_BALL_HIT_POST);
   EXPECT_GT(At<float>(e, 0), 19.0f);  // the speed before this tick's step
   EXPECT_EQ(At<int32_t>(e, 16), 1);   // the team in possession
   EXPECT_EQ(At<int32_t>(e, 20), g_aiEngine.teamSide[1]);
@@ -134,7 +134,7 @@ TEST_F(BallTest, PostHitFiresTheFrameEvent) {
   EXPECT_LT(g_ballSim.velocity.z, 0.0f);  // it came back off the post
   Kick({0, 135, 2600}, {0, 1.0f, 20});
   Ticks(20);
-  EXPECT_EQ(CountFired(64), 1);  // the bar
+  EXPECT_EQ(CountFired(MEV_BALL_HIT_BAR), 1);  // the bar
 }
 
 TEST_F(BallTest, FrameRumbleStrength) {
@@ -177,8 +177,8 @@ TEST_F(BallTest, GoalGoesOutIntoTheNet) {
   EXPECT_TRUE(g_ballSim.ballFlags & BALL_BF_OUT);
   EXPECT_TRUE(g_ballSim.ballFlags & BALL_BF_OUT_AFTER_GOAL);
   EXPECT_TRUE(g_ballSim.ballFlags & BALL_BF_NET);
-  EXPECT_EQ(CountFired(65), 1);
-  EXPECT_GE(CountFired(59), 1);
+  EXPECT_EQ(CountFired(MEV_BALL_NET_CONTACT), 1);
+  EXPECT_GE(CountFired(MEV_BALL_OUT_OF_PLAY), 1);
   EXPECT_LT(g_ballSim.livePos.z, 2800.0f + 96.0f);  // held by the net
 }
 
@@ -186,22 +186,17 @@ TEST_F(BallTest, BounceEventsAndLandingMark) {
   Kick({0, 0, 0}, {0, 6, 8});
   const int32_t landing = BALL_getLandingTick(1);
   Ticks(landing + 1);
-  EXPECT_EQ(CountFired(66), 1);
-  EXPECT_EQ(CountFired(69), 1);
+  EXPECT_EQ(CountFired(MEV_BALL_BOUNCE_SOUND), 1);
+  EXPECT_EQ(CountFired(MEV_BALL_BOUNCE), 1);
   EXPECT_EQ(g_ballSim.bounceCount, 1);
-  EXPECT_EQ(At<Vec3>(*LastFired(66), 40).z, g_ballSim.livePos.z);
-  EXPECT_EQ(At<Vec3>(*LastFired(69), 12).z, g_ballSim.livePos.z);
+  EXPECT_EQ(At<Vec3>(*LastFired(MEV_BALL_BOUNCE_SOUND), 40).z, g_ballSim.livePos.z);
+  EXPECT_EQ(At<Vec3>(*LastFired(MEV_BALL_BOUNCE), 12).z, g_ballSim.livePos.z);
   // Past the first bounce the mark follows the ball.
   Ticks(1);
   EXPECT_EQ(g_ballSim.landingPos1.z, g_ballSim.livePos.z);
 }
 
 TEST_F(BallTest, CornerDrillRestartsOnABounceInFrontOfTheBox) {
-  static int corners;
-  corners = 0;
-  static const AiEngineHooks hooks = {[](int32_t step, int32_t, int32_t) { corners += step == AI_STEP_AWARD_CORNER; },
-                                      nullptr, nullptr, nullptr};
-  AI_setEngineHooks(&hooks);
   g_aiEngine.practiceMode = 5;
   struct Case {
     float z;
@@ -209,14 +204,15 @@ TEST_F(BallTest, CornerDrillRestartsOnABounceInFrontOfTheBox) {
     int expected;
   } cases[] = {{0.0f, 500, 1}, {2300.0f, 500, 0}, {0.0f, 100, 0}};
   for (const Case& c : cases) {
-    corners = 0;
+    g_aiEngine.restartDrillFlag = 0;  // set once the drill's corner is awarded
     g_aiEngine.matchTick = 1000;
     g_aiEngine.drillRestartTick = 1000 - c.sinceRestart;
     Kick({0, 60, c.z}, {0, -1, 0.5f});
     Ticks(30);
-    EXPECT_EQ(corners, c.expected) << c.z << " " << c.sinceRestart;
+    EXPECT_EQ(g_aiEngine.restartDrillFlag, c.expected) << c.z << " " << c.sinceRestart;
   }
-  AI_setEngineHooks(nullptr);
+  g_aiEngine.restartDrillFlag = 0;
+  g_aiEngine.practiceMode = 0;
 }
 
 TEST_F(BallTest, RollingBallTurnsAboutTheAxisAcrossItsPath) {

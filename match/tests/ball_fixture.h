@@ -45,16 +45,30 @@ T At(const FiredEvent& e, size_t offset) {
   return v;
 }
 
-// The ball's events with the sizes the game registers (0: the firing code's own buffer).
+// The ball's events with the sizes of their payload records; the record keeps what the bus copied.
 inline void RecordBallEvents() {
-  static const int32_t ids[][2] = {{26, 76}, {27, 76}, {54, 28}, {59, 76}, {63, 24}, {64, 24}, {65, 0},
-                                   {66, 76}, {67, 28}, {68, 24}, {69, 0}, {92, 76}, {110, 0}, {111, 0},
-                                   {112, 0}};
+  static const struct {
+    MatchEventId id;
+    int32_t size;
+  } ids[] = {{MEV_BALL_GAINED, MATCHEVENT_RECORD_SIZE},
+             {MEV_BALL_RELEASED, MATCHEVENT_RECORD_SIZE},
+             {MEV_BALL_LEFT_HOLDER, 28},
+             {MEV_BALL_OUT_OF_PLAY, MATCHEVENT_RECORD_SIZE},
+             {MEV_BALL_HIT_POST, sizeof(BallHitPayload)},
+             {MEV_BALL_HIT_BAR, sizeof(BallHitPayload)},
+             {MEV_BALL_NET_CONTACT, 0},
+             {MEV_BALL_BOUNCE_SOUND, MATCHEVENT_RECORD_SIZE},
+             {MEV_NET_IMPACT, sizeof(NetImpactPayload)},
+             {MEV_BALL_HIT_NET, sizeof(BallHitPayload)},
+             {MEV_BALL_BOUNCE, sizeof(BallBouncePayload)},
+             {MEV_POSSESSION_CHANGED, MATCHEVENT_RECORD_SIZE},
+             {MEV_ATTACKING_POSSESSION, MATCHEVENT_RECORD_SIZE},
+             {MEV_ATTACKING_POSSESSION_SIDE0, 0},
+             {MEV_ATTACKING_POSSESSION_SIDE1, 0}};
   for (const auto& id : ids) {
-    MATCHEVENT_register(id[0], id[1], [](int32_t which, void* payload) {
+    MATCHEVENT_register(id.id, id.size, [](int32_t which, void* payload) {
       FiredEvent e{which, {}};
-      // Ids without a size hand over the firing code's own buffer, which is never smaller than 24.
-      if (payload) std::memcpy(e.payload, payload, which == 69 ? 24 : MATCHEVENT_MAXPAYLOAD);
+      if (payload) std::memcpy(e.payload, payload, static_cast<size_t>(g_matchEventBus.slots[which].payloadSize));
       Fired().push_back(e);
     });
   }

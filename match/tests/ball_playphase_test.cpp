@@ -24,49 +24,49 @@ class PlayPhase : public balltest::BallTest {
     MATCHEVENT_clearAll();
     PLAYPHASE_register();
   }
-  // Fires id with a player at word 0 and a kick kind at word 2 (and a value at word 5).
-  static void Fire(int32_t id, AiPlayer* p, int32_t kind = 0, int32_t value = 0) {
-    uint8_t payload[MATCHEVENT_MAXPAYLOAD] = {};
-    std::memcpy(payload, &p, sizeof p);
-    std::memcpy(payload + 8, &kind, 4);
-    std::memcpy(payload + 20, &value, 4);
-    MATCHEVENT_fire(id, payload);
+  // Fires id with an event record naming a player, a kick kind and a value (the side word).
+  static void Fire(MatchEventId id, AiPlayer* p, int32_t kind = 0, int32_t value = 0) {
+    MatchEventRecord record{};
+    record.player = p;
+    record.flags = kind;
+    record.side = value;
+    MATCHEVENT_fire(id, &record);
   }
 };
 
 TEST_F(PlayPhase, PassingChains) {
   PlayPhaseRecord& r = g_playPhase;
-  Fire(85, player(0), 0x2);  // a pass from player 0
+  Fire(MEV_BALL_STRUCK, player(0), 0x2);  // a pass from player 0
   EXPECT_EQ(r.lastKicker, player(0));
   EXPECT_EQ(r.chainOpen, 1);
-  Fire(85, player(1), 0x2);  // his team mate plays it on
+  Fire(MEV_BALL_STRUCK, player(1), 0x2);  // his team mate plays it on
   EXPECT_EQ(r.chainCount, 1);
   EXPECT_EQ(r.chainValue, 0);
-  Fire(82, player(0), 0x2, 77);  // and back to the first
+  Fire(MEV_LOW_BALL_TOUCH, player(0), 0x2, 77);  // and back to the first
   EXPECT_EQ(r.chainCount, 2);
   EXPECT_EQ(r.chainValue, 77);
-  Fire(85, player(2), 4);  // the other side: no chain, kick kind 4 seen
+  Fire(MEV_BALL_STRUCK, player(2), 4);  // the other side: no chain, kick kind 4 seen
   EXPECT_EQ(r.chainCount, 2);
   EXPECT_EQ(r.kickKind4Seen, 1);
-  Fire(92, player(2));
+  Fire(MEV_POSSESSION_CHANGED, player(2));
   EXPECT_EQ(r.chainCount, 0);
 }
 
 TEST_F(PlayPhase, BallPlayerAndPhases) {
   PlayPhaseRecord& r = g_playPhase;
-  Fire(101, nullptr);
+  Fire(MEV_FREE_KICK_TAKEN, nullptr);
   EXPECT_EQ(r.phase, 3);
-  Fire(26, player(1));
+  Fire(MEV_BALL_GAINED, player(1));
   EXPECT_EQ(r.ballPlayer, player(1));
   EXPECT_EQ(r.phase, 0);  // open play once someone has it during play
   EXPECT_EQ(r.previousPhase, 3);
   r.phase = 10;
-  Fire(26, player(2));
+  Fire(MEV_BALL_GAINED, player(2));
   EXPECT_EQ(r.phase, 11);
   EXPECT_EQ(r.previousBallPlayer, player(1));
-  Fire(27, player(1));  // not the ball player: nothing
+  Fire(MEV_BALL_RELEASED, player(1));  // not the ball player: nothing
   EXPECT_EQ(r.ballPlayer, player(2));
-  Fire(27, player(2));
+  Fire(MEV_BALL_RELEASED, player(2));
   EXPECT_EQ(r.ballPlayer, nullptr);
   EXPECT_EQ(r.lastBallPlayer, player(2));
 }
@@ -74,14 +74,14 @@ TEST_F(PlayPhase, BallPlayerAndPhases) {
 TEST_F(PlayPhase, TouchesAndTheBestPlayer) {
   PlayPhaseRecord& r = g_playPhase;
   r.touches[0][4].touched = 1;  // left from an earlier move
-  Fire(136, player(0));
+  Fire(MEV_BALL_TOUCHED, player(0));
   EXPECT_EQ(r.touches[0][4].touched, 0);
   EXPECT_EQ(r.touches[0][2].touched, 1);
   EXPECT_EQ(r.touchCount, 1);
-  Fire(136, player(2));
+  Fire(MEV_BALL_TOUCHED, player(2));
   EXPECT_EQ(r.touchCount, 2);
   EXPECT_EQ(r.touches[1][6].touched, 1);
-  Fire(115, nullptr);
+  Fire(MEV_FOUL_DECISION, nullptr);
   EXPECT_EQ(r.touchCount, 0);
   EXPECT_EQ(r.touchesStarted, 0);
 

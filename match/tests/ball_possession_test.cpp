@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "ball_fixture.h"
+#include "match/tests/doubles/ai_doubles.h"
 
 namespace ball_possession_test {
 
@@ -74,16 +75,16 @@ class BallPossession : public BallTest {
 TEST_F(BallPossession, GainAcrossSidesFiresPossessionEvents) {
   g_aiEngine.matchTick = 40;
   BALL_giveToPlayer(player(2), false);
-  ASSERT_EQ(CountFired(92), 1);
-  const balltest::FiredEvent& e = *LastFired(92);
+  ASSERT_EQ(CountFired(MEV_POSSESSION_CHANGED), 1);
+  const balltest::FiredEvent& e = *LastFired(MEV_POSSESSION_CHANGED);
   EXPECT_EQ(At<AiPlayer*>(e, 0), player(2));
   EXPECT_EQ(At<int32_t>(e, 16), 0x400 | 0x1000);  // in his own third, during play
   EXPECT_EQ(At<int32_t>(e, 20), 1);
   EXPECT_EQ(At<Vec3>(e, 24).z, 1500.0f);
-  EXPECT_EQ(CountFired(110), 1);
-  EXPECT_EQ(CountFired(112), 1);
-  EXPECT_EQ(CountFired(111), 0);
-  EXPECT_EQ(CountFired(26), 1);
+  EXPECT_EQ(CountFired(MEV_ATTACKING_POSSESSION), 1);
+  EXPECT_EQ(CountFired(MEV_ATTACKING_POSSESSION_SIDE1), 1);
+  EXPECT_EQ(CountFired(MEV_ATTACKING_POSSESSION_SIDE0), 0);
+  EXPECT_EQ(CountFired(MEV_BALL_GAINED), 1);
   EXPECT_EQ(g_ballSim.holder, player(2));
   EXPECT_EQ(g_ballSim.lastToucher, player(2));
   EXPECT_EQ(g_ballSim.teamInPossession, 1);
@@ -93,7 +94,7 @@ TEST_F(BallPossession, GainAcrossSidesFiresPossessionEvents) {
   // The other side wins it back while its holder stands in his own third: zone 0x800.
   g_players[1].ownThird = false;
   BALL_giveToPlayer(player(1), false);
-  EXPECT_EQ(At<int32_t>(*LastFired(92), 16), 0x800 | 0x1000);
+  EXPECT_EQ(At<int32_t>(*LastFired(MEV_POSSESSION_CHANGED), 16), 0x800 | 0x1000);
   EXPECT_EQ(g_ballSim.prevHolder, player(2));
 }
 
@@ -103,8 +104,10 @@ TEST_F(BallPossession, GivingToTheHolderOnlySetsTheHoldFlag) {
   Fired().clear();
   g_notes.clear();
   BALL_giveToPlayer(player(0), true);
-  EXPECT_EQ(CountFired(92) + CountFired(110) + CountFired(111) + CountFired(112), 0);
-  EXPECT_EQ(CountFired(26), 1);
+  EXPECT_EQ(CountFired(MEV_POSSESSION_CHANGED) + CountFired(MEV_ATTACKING_POSSESSION) +
+                CountFired(MEV_ATTACKING_POSSESSION_SIDE0) + CountFired(MEV_ATTACKING_POSSESSION_SIDE1),
+            0);
+  EXPECT_EQ(CountFired(MEV_BALL_GAINED), 1);
   EXPECT_TRUE(g_ballSim.ballFlags & BALL_BF_HOLD);
   EXPECT_EQ(g_ballSim.prevHolder, player(1));
   EXPECT_EQ(noteCount(BALL_NOTE_POSSESSION_LOG), 0);
@@ -136,8 +139,8 @@ TEST_F(BallPossession, Release) {
 
   BALL_release(player(1), true, true);
   ASSERT_EQ(Fired().size(), 2u);
-  EXPECT_EQ(Fired()[0].id, 54);
-  EXPECT_EQ(Fired()[1].id, 27);
+  EXPECT_EQ(Fired()[0].id, MEV_BALL_LEFT_HOLDER);
+  EXPECT_EQ(Fired()[1].id, MEV_BALL_RELEASED);
   EXPECT_EQ(At<AiPlayer*>(Fired()[1], 0), player(1));
   EXPECT_EQ(g_ballSim.holder, nullptr);
   EXPECT_EQ(g_ballSim.prevHolder, player(1));
@@ -251,20 +254,16 @@ TEST_F(BallPossession, KeeperCarryingTheBallOutOfHisAreaLetsItGo) {
   BALL_updateContacts();
   EXPECT_EQ(g_ballSim.holder, nullptr);
   EXPECT_EQ(g_ballSim.animHolder, nullptr);
-  EXPECT_EQ(CountFired(27), 1);
+  EXPECT_EQ(CountFired(MEV_BALL_RELEASED), 1);
   EXPECT_EQ(noteCount(BALL_NOTE_KEEPER_RELEASE), 1);
   EXPECT_EQ(g_ballSim.animationHook, 1);  // play goes on without a ring step this tick
   EXPECT_EQ(g_ballSim.livePos.z, -1800.0f);
 }
 
 TEST_F(BallPossession, NoCarrierRunsTheFreeBallStep) {
-  static int freeSteps;
-  freeSteps = 0;
-  BallHooks h = BALL_getHooks();
-  h.freeBallStep = [] { ++freeSteps; };
-  BALL_setHooks(&h);
+  aidouble::Reset();
   BALL_updateContacts();
-  EXPECT_EQ(freeSteps, 1);
+  EXPECT_EQ(aidouble::Ai().freeBallSteps, 1);
   EXPECT_EQ(g_ballSim.animationHook, 0);
 }
 

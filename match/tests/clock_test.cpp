@@ -5,14 +5,20 @@
 #include <cstring>
 
 #include "engine_fixture.h"
+#include "match/ball.h"
 #include "match/controllers.h"
 #include "match/random.h"
+#include "match/rules.h"
+#include "match/stats.h"
+#include "match/team_sheet.h"
 
 namespace {
 
 using matchtest::EngineTest;
-using matchtest::Hooks;
 using matchtest::ScopedTunables;
+
+// A flight age that counts as long ago.
+constexpr int32_t kLongAgo = 0x3FFFFFFF;
 
 int32_t Shown() {
   int32_t shown = 0, added = 0;
@@ -26,8 +32,8 @@ int32_t Added() {
 }
 
 // The stoppage handler of a period's end: presents nothing and sets the end-of-period state at once.
-void EndPeriodsAtOnce(int32_t step, int32_t a, int32_t) {
-  if (step == AI_STEP_SITUATION_HANDLER && a == 7) RULES_setStateFromPeriodEnd();
+void EndPeriodsAtOnce(int32_t handler) {
+  if (handler == 7) RULES_setStateFromPeriodEnd();
 }
 
 TEST_F(EngineTest, PeriodTables) {
@@ -106,7 +112,6 @@ TEST_F(EngineTest, ClockWaitsAndTurboSeconds) {
   EXPECT_EQ(g_aiEngine.clock.periodSeconds, 1);
   Ticks(50);
   EXPECT_EQ(g_aiEngine.clock.periodSeconds, 2);
-  EXPECT_EQ(Hooks().Count(AI_STEP_STAMINA_ALL), 2);
   // With the stopping clock the ball being dead stops it.
   tunables_.Set("OPTIONS/CLOCK", 1);
   g_aiEngine.matchFlags |= AI_MF_STOPPAGE;
@@ -117,7 +122,7 @@ TEST_F(EngineTest, ClockWaitsAndTurboSeconds) {
 TEST_F(EngineTest, StoppingClockEndsThePeriodAtOnce) {
   tunables_.Set("OPTIONS/CLOCK", 1);
   MATCHEVENT_registerEngineHandlers();
-  Hooks().onStep = EndPeriodsAtOnce;
+  aidouble::Ai().onHandlerStart = EndPeriodsAtOnce;
   AI_matchStart();
   AI_halfStart();
   StartPlay();
@@ -137,13 +142,13 @@ TEST_F(EngineTest, MustPlayOn) {
     bool playOn;
   };
   const Case cases[] = {
-      {"ball dead", AI_GS_STOPPAGE, AI_GS_IN_PLAY, 1000, L + 200, AI_QUERY_LONG_AGO, 0, 0, true},
-      {"free practice", AI_GS_STOPPAGE, AI_GS_IN_PLAY, 1000, L + 200, AI_QUERY_LONG_AGO, 4, 0, false},
-      {"corner being played", AI_GS_IN_PLAY, AI_GS_CORNER, 400, L + 30, AI_QUERY_LONG_AGO, 0, 0, true},
-      {"corner long gone", AI_GS_IN_PLAY, AI_GS_CORNER, 501, L + 30, AI_QUERY_LONG_AGO, 0, 0, false},
+      {"ball dead", AI_GS_STOPPAGE, AI_GS_IN_PLAY, 1000, L + 200, kLongAgo, 0, 0, true},
+      {"free practice", AI_GS_STOPPAGE, AI_GS_IN_PLAY, 1000, L + 200, kLongAgo, 4, 0, false},
+      {"corner being played", AI_GS_IN_PLAY, AI_GS_CORNER, 400, L + 30, kLongAgo, 0, 0, true},
+      {"corner long gone", AI_GS_IN_PLAY, AI_GS_CORNER, 501, L + 30, kLongAgo, 0, 0, false},
       {"throw-in in midfield", AI_GS_IN_PLAY, AI_GS_THROWIN, 100, L + 5, 0, 0, 0, false},
       {"throw-in near goal", AI_GS_IN_PLAY, AI_GS_THROWIN, 100, L + 5, 0, 0, 2500, true},
-      {"first ten seconds", AI_GS_IN_PLAY, AI_GS_PERIOD_START, 2000, L + 10, AI_QUERY_LONG_AGO, 0, 0, true},
+      {"first ten seconds", AI_GS_IN_PLAY, AI_GS_PERIOD_START, 2000, L + 10, kLongAgo, 0, 0, true},
       {"ball just kicked", AI_GS_IN_PLAY, AI_GS_PERIOD_START, 2000, L + 11, 10, 0, 0, true},
       {"ball idle", AI_GS_IN_PLAY, AI_GS_PERIOD_START, 2000, L + 11, 251, 0, 0, false},
       {"far too long", AI_GS_IN_PLAY, AI_GS_PERIOD_START, 2000, L + 120, 10, 0, 0, false},
@@ -155,8 +160,8 @@ TEST_F(EngineTest, MustPlayOn) {
     g_aiEngine.stateChangeTick = 10000 - c.elapsed;
     g_aiEngine.clock.periodSeconds = c.seconds;
     g_aiEngine.practiceMode = c.practice;
-    g_aiEngine.ballFallback.z = c.z;
-    Hooks().ints[AI_Q_BALL_FLIGHT_AGE] = c.age;
+    g_ballSim.livePos.z = c.z;
+    g_ballSim.flightAge = c.age;
     EXPECT_EQ(RULES_mustPlayOn(), c.playOn) << c.name;
   }
   g_aiEngine.practiceMode = 0;
@@ -173,17 +178,15 @@ TEST_F(EngineTest, PeriodResults) {
       {1, 0, 3, 0, 0, {2, AI_GS_WON, 1}},         {1, 5, 0, 1, 0, {2, AI_GS_FORFEIT, 1}},
       {0, 0, 0, 0, 1, {2, AI_GS_FORFEIT, 0}},
   };
-  static const Case* current = nullptr;
-  static const AiEngineHooks hooks = {nullptr,
-                                      [](int32_t q, int32_t arg) -> int32_t {
-                                        if (q == AI_Q_SHEET_GOALS) return arg == 0 ? current->home : current->away;
-                                        if (q == AI_Q_TEAM_FORFEITED) return arg == 0 ? current->forfeit0 : current->forfeit1;
-                                        return AI_defaultQueryInt(static_cast<AiQuery>(q));
-                                      },
-                                      nullptr, nullptr};
-  AI_setEngineHooks(&hooks);
+  TeamSheet* home = TEAMSHEET_get(0);
+  TeamSheet* away = TEAMSHEET_get(1);
+  const int32_t goals[2] = {home->stats[STAT_GOALS], away->stats[STAT_GOALS]};
+  const uint8_t forfeited[2] = {home->forfeited, away->forfeited};
   for (const Case& c : cases) {
-    current = &c;
+    home->stats[STAT_GOALS] = c.home;
+    away->stats[STAT_GOALS] = c.away;
+    home->forfeited = static_cast<uint8_t>(c.forfeit0);
+    away->forfeited = static_cast<uint8_t>(c.forfeit1);
     g_aiEngine.clock.periodKind = c.kind;
     PeriodResult r;
     RULES_periodResult(&r);
@@ -191,6 +194,10 @@ TEST_F(EngineTest, PeriodResults) {
     EXPECT_EQ(r.state, c.expected.state) << c.kind << " " << c.home << "-" << c.away;
     EXPECT_EQ(r.winner, c.expected.winner) << c.kind << " " << c.home << "-" << c.away;
   }
+  home->stats[STAT_GOALS] = goals[0];
+  away->stats[STAT_GOALS] = goals[1];
+  home->forfeited = forfeited[0];
+  away->forfeited = forfeited[1];
   EXPECT_EQ(RULES_compareScores(1, 1), 2);
   EXPECT_EQ(RULES_compareScores(0, 1), 1);
   EXPECT_EQ(RULES_compareScores(2, 1), 0);
@@ -211,13 +218,15 @@ struct MatchDigest {
 MatchDigest PlayWholeMatch(int32_t seed) {
   MatchDigest d;
   std::memset(&d, 0, sizeof(d));
-  Hooks().onStep = [](int32_t step, int32_t a, int32_t b) {
-    EndPeriodsAtOnce(step, a, b);
-    if (step == AI_STEP_BALL_UPDATE) {  // a wandering ball, steered by controller 0's first byte
-      g_aiEngine.ballFallback.x += SIMRAND_float(-4.0f, 4.0f) + reinterpret_cast<const uint8_t*>(CONTROLLER_get(0)->frames)[0] * 0.01f;
-      g_aiEngine.ballFallback.z += SIMRAND_float(-4.0f, 4.0f);
-    }
-  };
+  aidouble::Ai().onHandlerStart = EndPeriodsAtOnce;
+  // A wandering ball in place of the ball's own step, steered by controller 0's first byte.
+  AI_setHooks(
+      [] {
+        g_ballSim.livePos.x += SIMRAND_float(-4.0f, 4.0f) + reinterpret_cast<const uint8_t*>(CONTROLLER_get(0)->frames)[0] * 0.01f;
+        g_ballSim.livePos.z += SIMRAND_float(-4.0f, 4.0f);
+        return true;
+      },
+      nullptr, nullptr);
   MATCHEVENT_registerEngineHandlers();
   AICMD_add(CMD_OPTIONS_RANDOMSEED, &seed, 4);
   AICMD_add(CMD_END_FRAME, nullptr, 0);
@@ -242,7 +251,7 @@ MatchDigest PlayWholeMatch(int32_t seed) {
   d.tick = g_aiEngine.matchTick;
   d.state = g_aiEngine.gameState;
   d.matchSeconds = g_aiEngine.clock.matchSeconds;
-  d.ball = g_aiEngine.ballFallback;
+  d.ball = g_ballSim.livePos;
   d.inputParity = static_cast<uint32_t>(CONTROLLER_get(0)->currentFrame);
   std::memcpy(d.input, CONTROLLER_get(0)->frames, 96);
   std::memcpy(d.periodic, g_simRandPeriodic, sizeof(d.periodic));
@@ -258,7 +267,7 @@ TEST_F(EngineTest, AWholeMatchReplaysExactly) {
 
   ASSERT_TRUE(AI_init(nullptr, 1, 0, 0, 0, 0, 0, nullptr));
   MATCHEVENT_clearAll();
-  g_aiEngine.ballFallback = {0, 0, 0};
+  g_ballSim.livePos = {0, 0, 0};
   const MatchDigest second = PlayWholeMatch(1234);
   EXPECT_TRUE(first == second);
 

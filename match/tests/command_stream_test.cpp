@@ -10,17 +10,27 @@
 
 #include "match/engine_state.h"
 #include "match/event_bus.h"
+#include "match/players.h"
 #include "match/random.h"
+#include "match/team_sheet.h"
 
 namespace {
 
 struct Recorded {
   std::vector<int> events;
-  std::vector<std::vector<int32_t>> subs;
-  std::vector<int32_t> lineups;
-  std::vector<std::pair<uint32_t, int32_t>> assigns;
-  bool ready = true;
 } g_rec;
+
+// Sheet 1 out of slot order outside a match: a line-up rebuild of side 1 sorts it by slot.
+void UnsortSheet1() {
+  TeamSheet* sheet = TEAMSHEET_get(1);
+  for (TeamSheetPlayer& e : sheet->players) e = TeamSheetPlayer();
+  sheet->players[0].playerId = 1;
+  sheet->players[0].slot = 5;
+  sheet->players[1].playerId = 2;
+  sheet->players[1].slot = 2;
+  sheet->playerCount = 2;
+}
+bool Sheet1Rebuilt() { return TEAMSHEET_get(1)->players[0].playerId == 2; }
 
 void onEvent(int32_t id, void*) { g_rec.events.push_back(id); }
 
@@ -32,23 +42,18 @@ class CommandStream : public ::testing::Test {
     AICMD_allocBuffer();
     AICMD_open();
     MATCHEVENT_clearAll();
-    MATCHEVENT_register(15, 0, onEvent);
-    MATCHEVENT_register(160, 0, onEvent);
-    static const AicmdHooks hooks = {
-        [] { return g_rec.ready; },
-        [](uint32_t c, int32_t side) { g_rec.assigns.push_back({c, side}); },
-        nullptr,
-        [](int32_t team, int32_t third, int32_t second) { g_rec.subs.push_back({team, third, second}); },
-        [](int32_t team) { g_rec.lineups.push_back(team); },
-    };
-    AICMD_setHooks(&hooks);
+    MATCHEVENT_register(MEV_PAUSE_REQUEST, 0, onEvent);
+    MATCHEVENT_register(MEV_RESUME_PLAY, 0, onEvent);
+    MATCH_setSheetsState(2);
+    UnsortSheet1();
     for (int n = 0; n < AICMD_CONTROLLERS; ++n) CONTROLLER_clearFrames(n);
     g_aiEngine.engineFlags = 0;
     g_aiEngine.lastActingController = -1;
   }
   void TearDown() override {
-    AICMD_setHooks(nullptr);
     MATCHEVENT_clearAll();
+    TEAMSHEET_get(1)->playerCount = 0;
+    MATCH_setSheetsState(0);
   }
 };
 
@@ -61,10 +66,10 @@ TEST_F(CommandStream, PassThroughDropsDebugIdsAndPacksTheRest) {
   EXPECT_EQ(AICMD_getStats().frameBytes, 7);
   AICMD_add(CMD_CONTROLLER_CHANGED, nullptr, 0);
   EXPECT_EQ(AICMD_getStats().frameBytes, 8);
-  EXPECT_TRUE(g_rec.lineups.empty());  // nothing runs before the end of the frame
+  EXPECT_FALSE(Sheet1Rebuilt());  // nothing runs before the end of the frame
   AICMD_add(CMD_END_FRAME, nullptr, 0);
-  EXPECT_EQ(g_rec.lineups, std::vector<int32_t>{1});
-  EXPECT_EQ(g_rec.events, std::vector<int>{15});
+  EXPECT_TRUE(Sheet1Rebuilt());
+  EXPECT_EQ(g_rec.events, std::vector<int>{MEV_PAUSE_REQUEST});
   EXPECT_EQ(AICMD_getStats().frameBytes, 0);
   EXPECT_EQ(AICMD_getStats().executedFrames, 1);
   AICMD_add(CMD_END_FRAME, nullptr, 0);  // an empty frame: just the 51 itself
@@ -85,8 +90,8 @@ TEST_F(CommandStream, FrameFullEdge) {
   EXPECT_EQ(AICMD_getStats().droppedFull, 2);
   // The end of the frame does not fit either, but still executes what the frame holds.
   AICMD_add(CMD_END_FRAME, nullptr, 0);
-  EXPECT_EQ(g_rec.events, std::vector<int>{15});
-  EXPECT_TRUE(g_rec.lineups.empty());
+  EXPECT_EQ(g_rec.events, std::vector<int>{MEV_PAUSE_REQUEST});
+  EXPECT_FALSE(Sheet1Rebuilt());
   EXPECT_EQ(AICMD_getStats().droppedFull, 3);
   EXPECT_EQ(AICMD_getStats().executedFrames, 0);
   EXPECT_EQ(AICMD_getStats().frameBytes, 0);
@@ -131,9 +136,8 @@ TEST_F(CommandStream, MalformedPayloadsAreRefused) {
     AICMD_add(CMD_END_FRAME, nullptr, 0);
     EXPECT_EQ(AICMD_getStats().refused, before + 1) << int(c.id);
   }
-  EXPECT_TRUE(g_rec.subs.empty());
-  EXPECT_TRUE(g_rec.lineups.empty());
-  EXPECT_TRUE(g_rec.assigns.empty());
+  EXPECT_FALSE(Sheet1Rebuilt());
+  EXPECT_FALSE(g_aiEngine.engineFlags & AI_EF_CONTROLLERS_CHANGED);
 
   // A short controller input is refused and leaves the controller's block alone.
   std::unique_ptr<uint8_t[]> shortInput(new uint8_t[95]);
@@ -143,12 +147,12 @@ TEST_F(CommandStream, MalformedPayloadsAreRefused) {
   EXPECT_EQ(CONTROLLER_get(0)->currentFrame, 0);
   EXPECT_EQ(CONTROLLER_get(0)->frames[0][0], 0);
 
-  // Valid ones reach their subsystems, the substitution words in the order team, third, second.
+  // A valid one is not refused (the substitutions' own tests follow it further).
+  const int before = AICMD_getStats().refused;
   int32_t sub[3] = {1, 20, 30};
   AICMD_add(CMD_TEAM_MANAGEMENT_SUBSTITUTION, sub, 12);
   AICMD_add(CMD_END_FRAME, nullptr, 0);
-  ASSERT_EQ(g_rec.subs.size(), 1u);
-  EXPECT_EQ(g_rec.subs[0], (std::vector<int32_t>{1, 30, 20}));
+  EXPECT_EQ(AICMD_getStats().refused, before);
 }
 
 TEST_F(CommandStream, PeerFramesAreReadOnlyWithinTheirBytes) {
@@ -159,8 +163,8 @@ TEST_F(CommandStream, PeerFramesAreReadOnlyWithinTheirBytes) {
   std::memcpy(exact.get(), frame.data(), frame.size());
   const int32_t used = AICMD_executeFrame(exact.get(), 5, static_cast<int32_t>(frame.size()));
   EXPECT_EQ(used, 8);
-  EXPECT_EQ(g_rec.lineups, std::vector<int32_t>{1});
-  EXPECT_EQ(g_rec.events, std::vector<int>{15});
+  EXPECT_TRUE(Sheet1Rebuilt());
+  EXPECT_EQ(g_rec.events, std::vector<int>{MEV_PAUSE_REQUEST});
   EXPECT_EQ(AICMD_getStats().refused, 1);
   // A count larger than the bytes, and a length field cut off after one byte.
   uint8_t cut[2] = {29, 4};
@@ -169,29 +173,35 @@ TEST_F(CommandStream, PeerFramesAreReadOnlyWithinTheirBytes) {
 }
 
 TEST_F(CommandStream, SideAssignment) {
+  // The players are linked to their teams: the assignment goes ahead.
+  AiPlayer* first = TEAM_getPlayer(0, 0);
+  AiTeam* const linked = first->team;
+  first->team = TEAM_get(0);
+  CONTROLLER_get(4)->setPieceValue = 9;
   int32_t sel[4] = {4, 2, 0, 0};
   g_aiEngine.lastActingController = 4;
   AICMD_add(CMD_CONTROLLER_SELECT, sel, 16);
   AICMD_add(CMD_END_FRAME, nullptr, 0);
-  ASSERT_EQ(g_rec.assigns.size(), 1u);
-  EXPECT_EQ(g_rec.assigns[0], (std::pair<uint32_t, int32_t>{4, -1}));  // side 2: no side
   EXPECT_EQ(g_aiEngine.lastActingController, -1);
   EXPECT_TRUE(g_aiEngine.engineFlags & AI_EF_CONTROLLERS_CHANGED);
+  EXPECT_EQ(CONTROLLER_get(4)->setPieceValue, 0);  // the controller starts afresh
 
   // Controller 25 and a stream without players do nothing.
   g_aiEngine.engineFlags = 0;
   int32_t bad[4] = {25, 0, 0, 0};
   AICMD_add(CMD_CONTROLLER_SELECT, bad, 16);
-  g_rec.ready = false;
+  first->team = nullptr;
+  CONTROLLER_get(1)->setPieceValue = 9;
   int32_t early[4] = {1, 0, 0, 0};
   AICMD_add(CMD_CONTROLLER_SELECT, early, 16);
   AICMD_add(CMD_END_FRAME, nullptr, 0);
-  EXPECT_EQ(g_rec.assigns.size(), 1u);
   EXPECT_EQ(g_aiEngine.engineFlags, 0);
+  EXPECT_EQ(CONTROLLER_get(1)->setPieceValue, 9);
+  first->team = linked;
 }
 
 TEST_F(CommandStream, HandlersCannotRebuildTheFrameBeingExecuted) {
-  MATCHEVENT_register(15, 0, [](int32_t, void*) { AICMD_add(CMD_END_FRAME, nullptr, 0); });
+  MATCHEVENT_register(MEV_PAUSE_REQUEST, 0, [](int32_t, void*) { AICMD_add(CMD_END_FRAME, nullptr, 0); });
   AICMD_add(CMD_CONTROLLER_CHANGED, nullptr, 0);
   AICMD_add(CMD_END_FRAME, nullptr, 0);
   EXPECT_EQ(AICMD_getStats().droppedOther, 1);
@@ -202,13 +212,36 @@ TEST_F(CommandStream, EndFileReopensTheStream) {
   AICMD_add(CMD_END_FRAME, nullptr, 0);
   AICMD_add(CMD_CONTROLLER_CHANGED, nullptr, 0);
   AICMD_add(CMD_END_FILE, nullptr, 0);
-  EXPECT_EQ(g_rec.events, std::vector<int>{15});
+  EXPECT_EQ(g_rec.events, std::vector<int>{MEV_PAUSE_REQUEST});
   EXPECT_TRUE(AICMD_isOpen());
   EXPECT_EQ(AICMD_getStats().executedFrames, 0);  // counters start again
   AICMD_close();
   AICMD_add(CMD_END_FRAME, nullptr, 0);
   EXPECT_EQ(AICMD_getStats().droppedOther, 1);
   AICMD_open();
+}
+
+// A damaged or hand-made recording can carry an end-of-file command inside a frame: the rest of the
+// frame still runs, and the stream reopens only after it.
+TEST_F(CommandStream, EndFileInsideAFrameRunsTheRestOfTheFrameFirst) {
+  SIMRAND_seed(1);
+  ASSERT_TRUE(AICMD_startRecording([](const uint8_t*, int32_t, int32_t) {}));
+  AICMD_add(CMD_CONTROLLER_CHANGED, nullptr, 0);  // waiting in the live frame
+  ASSERT_EQ(AICMD_getStats().frameBytes, 1);
+  const uint8_t frame[] = {0x34, 0x1d, 0x04, 0x00, 0x07, 0x00, 0x00, 0x00};  // 52, then 29 with seed 7
+  EXPECT_EQ(AICMD_executeFrame(frame, 2, sizeof frame), 8);
+  const auto drawn = SIMRAND_get();
+  SIMRAND_seed(7);
+  EXPECT_EQ(drawn, SIMRAND_get());
+  // Reopened: the live frame and the counters start again, and recording is over.
+  const AicmdStats stats = AICMD_getStats();
+  EXPECT_TRUE(AICMD_isOpen());
+  EXPECT_EQ(stats.frameBytes, 0);
+  EXPECT_EQ(stats.commandsInFrame, 0);
+  EXPECT_EQ(stats.refused, 0);
+  EXPECT_EQ(stats.mode, CMD_MODE_PASSTHROUGH);
+  AICMD_add(CMD_END_FRAME, nullptr, 0);
+  EXPECT_EQ(g_rec.events, std::vector<int>{});  // the waiting command went with the old frame
 }
 
 // A match's frames recorded and played back through the stored form: the played stream executes the
@@ -256,21 +289,21 @@ TEST_F(CommandStream, ARecordedStreamPlaysBackInPlaceOfTheLiveOne) {
   EXPECT_EQ(AICMD_getStats().discarded, 2);
   EXPECT_EQ(g_rec.events, std::vector<int>{});
   AICMD_add(CMD_END_FRAME, nullptr, 0);
-  EXPECT_EQ(g_rec.events, std::vector<int>{15});
+  EXPECT_EQ(g_rec.events, std::vector<int>{MEV_PAUSE_REQUEST});
   // The recording is over: the live end command still runs, the live input stays locked out.
   AICMD_add(CMD_CONTROLLER_CHANGED, nullptr, 0);
   AICMD_add(CMD_END_FRAME, nullptr, 0);
   const AicmdStats stats = AICMD_getStats();
   EXPECT_EQ(stats.playedFrames, 2);
   EXPECT_EQ(stats.executedFrames, 3);
-  EXPECT_EQ(g_rec.events, std::vector<int>{15});
+  EXPECT_EQ(g_rec.events, std::vector<int>{MEV_PAUSE_REQUEST});
   // Opening the stream again goes back to live commands.
   AICMD_close();
   AICMD_open();
   EXPECT_EQ(AICMD_getStats().mode, CMD_MODE_PASSTHROUGH);
   AICMD_add(CMD_CONTROLLER_CHANGED, nullptr, 0);
   AICMD_add(CMD_END_FRAME, nullptr, 0);
-  EXPECT_EQ(g_rec.events, (std::vector<int>{15, 15}));
+  EXPECT_EQ(g_rec.events, (std::vector<int>{MEV_PAUSE_REQUEST, MEV_PAUSE_REQUEST}));
 }
 
 TEST_F(CommandStream, RecordingAndPlaybackNeedAnOpenStream) {

@@ -35,13 +35,16 @@ class Controllers : public ::testing::Test {
     g_ballSim.lastToucher = nullptr;
   }
 
-  // A new current frame: the old current becomes the previous one.
+  // A new current frame, as its command brings it: the old current becomes the previous one.
   void Feed(std::initializer_list<std::pair<int, int16_t>> values) {
-    int16_t* next = CONTROLLER_getNextFrame(2);
-    std::memset(next, 0, 48);
-    next[23] = 4;
+    int16_t next[CONTROLLER_VALUES] = {};
+    next[PAD_VALUE_DEVICE_KIND] = 4;
     for (const auto& v : values) next[v.first] = v.second;
-    CONTROLLER_flipFrame(2);
+    ControllerInput input;
+    std::memcpy(&input, next, sizeof input);
+    ControllerCommand command;
+    CONTROLLER_buildCommand(2, input, &command);
+    CONTROLLER_receiveInput(2, command);
   }
 
   HumanController* slot_ = nullptr;
@@ -168,7 +171,7 @@ TEST_F(Controllers, SmoothedHeadingFollowsAtFourDegreesUnlessItSnaps) {
     float expected;
   } cases[] = {{45, 4.0f / 360.0f}, {30, 30.0f / 360.0f}};
   for (const Case& c : cases) {
-    g_aiTunables.digitalSnapToAngle = c.snap;
+    matchtest::Tunables().SetInt("DIGITAL_SNAPTOANGLE", c.snap);
     CONTROL_initAll();
     HumanController* s = CONTROLLER_get(2);
     s->smoothedHeading = s->headingTarget = s->previousHeadingTarget = 0.0f;
@@ -177,7 +180,7 @@ TEST_F(Controllers, SmoothedHeadingFollowsAtFourDegreesUnlessItSnaps) {
     CONTROLLER_updateSmoothedHeading(s);
     EXPECT_NEAR(s->smoothedHeading, c.expected, 1e-5f) << c.snap;
   }
-  g_aiTunables.digitalSnapToAngle = 0;
+  matchtest::Tunables().Remove("DIGITAL_SNAPTOANGLE");
   // An exact reversal snaps at once.
   HumanController* s = CONTROLLER_get(2);
   s->smoothedHeading = s->headingTarget = s->previousHeadingTarget = 0.25f;
@@ -200,16 +203,26 @@ TEST_F(Controllers, CommandsCarryBothFramesAndReplayThem) {
   AICMD_allocBuffer();
   AICMD_close();
   AICMD_open();
-  // The input system writes the next frame and sends both frames.
-  int16_t* next = CONTROLLER_getNextFrame(2);
-  next[9] = 1;
-  next[23] = 4;
+  // The input system builds the command in its own buffer; the slot changes only when it executes.
+  ControllerInput input{};
+  input.buttons[9 - PAD_VALUE_BUTTONS] = 1;
+  input.cameraYaw = -200;
+  input.deviceKind = 4;
+  uint8_t before[AICMD_INPUTSIZE];
+  std::memcpy(before, slot_->frames, sizeof before);
+  ControllerCommand command;
+  CONTROLLER_buildCommand(2, input, &command);
+  EXPECT_EQ(std::memcmp(slot_->frames, before, sizeof before), 0);
   uint8_t sent[AICMD_INPUTSIZE];
-  std::memcpy(sent, slot_->frames, sizeof sent);
-  AICMD_add(2, slot_->frames, AICMD_INPUTSIZE);
+  std::memcpy(sent, &command, sizeof sent);
+  AICMD_add(2, sent, AICMD_INPUTSIZE);
   AICMD_add(CMD_END_FRAME, nullptr, 0);
   EXPECT_EQ(slot_->currentFrame, 1);
   EXPECT_EQ(std::memcmp(slot_->frames, sent, sizeof sent), 0);
+  // The named fields land on the values the match reads by position.
+  EXPECT_EQ(slot_->frames[1][9], 1);
+  EXPECT_EQ(slot_->frames[1][PAD_VALUE_CAMERA_YAW], -200);
+  EXPECT_EQ(std::memcmp(slot_->frames[0], before, 48), 0);  // the former current frame is the previous one
   EXPECT_TRUE(PAD_wasButtonPressed(slot_, 9));
   // Replaying the same command into a cleared slot gives the same frames.
   CONTROLLER_clearFrames(2);

@@ -4,12 +4,18 @@
 
 #include "engine_fixture.h"
 #include "match/clock.h"
+#include "match/ball.h"
+#include "match/notify.h"
+#include "match/players.h"
+#include "match/posana.h"
 #include "match/random.h"
+#include "match/rules.h"
+#include "match/team_sheet.h"
 
 namespace {
 
+using aidouble::Ai;
 using matchtest::EngineTest;
-using matchtest::Hooks;
 using matchtest::ScopedTunables;
 
 TEST(EngineInit, RefusesAPitchWithoutSize) {
@@ -17,24 +23,15 @@ TEST(EngineInit, RefusesAPitchWithoutSize) {
   t.SetFloat("FIELD_WIDTH", 0.0f);
   t.SetFloat("FIELD_LENGTH", 5600.0f);
   matchtest::Tunables();
-  AI_setEngineHooks(nullptr);
   EXPECT_FALSE(AI_init(nullptr, 1, 0, 0, 0, 0, 0, nullptr));
 }
 
-TEST_F(EngineTest, InitBindsTunablesAndRunsItsSteps) {
-  tunables_.Set("STUPID_TEAM", 3);
-  EXPECT_EQ(g_aiTunables.stupidTeam, 3);  // bound: later writes arrive at once
-  // A float key is bound only when it exists at start-up (an absent one keeps its default).
-  tunables_.SetFloat("BALL_GRAVITY", 0.25f);
+TEST_F(EngineTest, InitReadsItsTunablesAndRunsItsSteps) {
   ASSERT_TRUE(AI_init(nullptr, 1, 0, 0, 0, 0, 0, nullptr));
-  EXPECT_EQ(g_aiTunables.ballGravity, 0.25f);
-  tunables_.SetFloat("BALL_GRAVITY", 0.5f);
-  EXPECT_EQ(g_aiTunables.ballGravity, 0.5f);
-  Hooks().steps.clear();
-  ASSERT_TRUE(AI_init(nullptr, 1, 0, 0, 0, 0, 0, nullptr));
-  EXPECT_EQ(g_aiEngine.tickRate, 50);
-  EXPECT_EQ(Hooks().steps.front().first, AI_STEP_ANIM_INIT);
-  EXPECT_EQ(Hooks().steps.back().first, AI_STEP_INIT_PASS_TABLE);
+  EXPECT_EQ(g_aiEngine.tickRate, 50);  // "GAME_SPEED" absent
+  // The players and, last, the positional grid are made.
+  EXPECT_NE(TEAM_getPlayer(0, 0), nullptr);
+  EXPECT_NE(POSANA_getEngineGrid(), nullptr);
   EXPECT_EQ(g_fieldGeometry.halfLength, 2800.0f);
   EXPECT_TRUE(AICMD_isOpen());
 }
@@ -57,10 +54,12 @@ TEST_F(EngineTest, TickGating) {
     g_aiEngine.engineFlags = c.engineFlags;
     g_aiEngine.practiceMode = c.practice;
     g_aiEngine.matchFlags = c.matchFlags;
-    Hooks().steps.clear();
+    const int32_t values[4] = {};
+    ASSERT_TRUE(NOTIFY_setRow(0, 1, 0, 10, values));
     const int frames = AICMD_getStats().executedFrames;
     AI_tick(c.amount, 78643);
-    EXPECT_EQ(Hooks().Count(AI_STEP_NOTIFY_TICK), c.refreshes ? 1 : 0) << c.engineFlags << "/" << c.practice;
+    // The notifications count down whenever the periodic values are refreshed.
+    EXPECT_EQ(g_notify.rows[0].countdown, c.refreshes ? 9 : 10) << c.engineFlags << "/" << c.practice;
     EXPECT_EQ(AICMD_getStats().executedFrames - frames, c.updates ? 1 : 0) << c.engineFlags << "/" << c.practice;
   }
 }
@@ -70,7 +69,7 @@ TEST_F(EngineTest, UpdatesBelowOneTickStillExecuteTheirFrame) {
   AI_update(0x8000, 0);
   EXPECT_EQ(AICMD_getStats().executedFrames, 1);
   EXPECT_EQ(g_aiEngine.matchTick, 0);
-  EXPECT_EQ(Hooks().Count(AI_STEP_BALL_UPDATE), 0);
+  EXPECT_EQ(Ai().handlerUpdates, 0);  // nothing of the tick ran
   AI_update(0x8000, 0);
   EXPECT_EQ(g_aiEngine.matchTick, 1);
   EXPECT_EQ(g_aiEngine.stepTicks, 1);
@@ -107,10 +106,11 @@ TEST_F(EngineTest, TickRateFromTheSpeedOption) {
   }
 }
 
-// A seed whose first draw mod 100 is r.
+// A seed whose stoppage-time draw mod 100 is r: the draw that follows the kick-off's set-up.
 int32_t seedFor(int r) {
   for (int32_t seed = 0;; ++seed) {
     SIMRAND_seed(seed);
+    MATCH_setupKickOff();
     if (SIMRAND_get() % 100 == r) return seed;
   }
 }
@@ -138,14 +138,13 @@ TEST_F(EngineTest, StoppageTimeDraws) {
   }
   g_matchPeriods[6] = {0, 4, 0, 0, 1};
   g_aiEngine.clock.nextPeriod = 6;
-  Hooks().steps.clear();
   AI_halfStart();
   EXPECT_EQ(g_aiEngine.clock.stoppageSeconds, 0);
-  EXPECT_EQ(g_aiEngine.gameState, AI_GS_SHOOTOUT_KICK);
+  // The shoot-out's set-up waits at the period start for its first kick.
+  EXPECT_EQ(g_aiEngine.restartState, AI_GS_SHOOTOUT_KICK);
+  EXPECT_EQ(g_aiEngine.gameState, AI_GS_PERIOD_START);
   // The shoot-out period sets the shoot-out up, as the shoot-out situation does.
-  bool shootoutStarted = false;
-  for (const auto& s : Hooks().steps) shootoutStarted |= s.first == AI_STEP_SHOOTOUT_START;
-  EXPECT_TRUE(shootoutStarted);
+  EXPECT_TRUE(RULES_isShootoutInProgress());
   EXPECT_EQ(g_aiEngine.clock.nextPeriod, 6);  // a shoot-out period is not left by a period start
   g_aiEngine.clock.nextPeriod = 7;
   const int32_t before = g_aiEngine.clock.currentPeriod;
@@ -154,13 +153,23 @@ TEST_F(EngineTest, StoppageTimeDraws) {
 }
 
 TEST_F(EngineTest, CameraFocusAndHoldingCounters) {
+  for (int side = 0; side < 2; ++side) {
+    TeamSheet* sheet = TEAMSHEET_get(side);
+    for (TeamSheetPlayer& e : sheet->players) e = TeamSheetPlayer();
+    sheet->playerCount = 11;
+    for (int i = 0; i < 11; ++i) {
+      sheet->players[i].playerId = 100 * (side + 1) + i;
+      sheet->players[i].slot = i;
+    }
+  }
   AI_matchStart();
   AI_halfStart();
   StartPlay();
-  auto& h = Hooks();
-  h.ints[AI_Q_HOLDER_TEAM] = 1;
-  h.hasHolder = true;
-  h.floats[AI_QF_HOLDER_ANIM_VALUE] = 50000.0f;
+  // The ball stays where the test puts it: the ball hook takes the ball's step.
+  AI_setHooks([] { return true; }, nullptr, nullptr);
+  AiPlayer* holder = TEAM_getPlayer(1, 3);
+  ASSERT_NE(holder, nullptr);
+  g_ballSim.holder = holder;
   struct Case {
     float height;
     bool focusWasHolder;
@@ -169,25 +178,20 @@ TEST_F(EngineTest, CameraFocusAndHoldingCounters) {
   const Case cases[] = {{30, false, true}, {100, false, false}, {100, true, true}, {200, true, false}, {48, false, true},
                         {160, true, true}};
   for (const Case& c : cases) {
-    h.floats[AI_QF_BALL_HEIGHT] = c.height;
-    g_aiEngine.cameraFocus = c.focusWasHolder ? &h.holder : &g_aiEngine.ballFallback;
+    g_ballSim.livePos.y = c.height;
+    g_aiEngine.cameraFocus = c.focusWasHolder ? holder->Position() : &g_ballSim.livePos;
     Ticks(1);
-    EXPECT_EQ(g_aiEngine.cameraFocus == &h.holder, c.focusIsHolder) << c.height;
+    EXPECT_EQ(g_aiEngine.cameraFocus == holder->Position(), c.focusIsHolder) << c.height;
   }
+  // Until the bodies report their animation value every held tick counts as a slow one.
   EXPECT_EQ(g_aiEngine.holdingTicks, 6);
   EXPECT_EQ(g_aiEngine.slowHoldingTicks, 6);
-  h.floats[AI_QF_HOLDER_ANIM_VALUE] = 200000.0f;
-  Ticks(1);
-  EXPECT_EQ(g_aiEngine.slowHoldingTicks, 0);
   EXPECT_EQ(g_aiEngine.lastHolderTeam, 1);
-  // A goalkeeper holding for a team with its goalkeeper link does not count.
-  h.ints[AI_Q_HOLDER_KEEPER_LINKED] = 1;
-  Ticks(3);
-  EXPECT_EQ(g_aiEngine.holdingTicks, 7);
-  h.hasHolder = false;
-  h.ints[AI_Q_HOLDER_TEAM] = -1;
+  EXPECT_EQ(g_aiEngine.possessionTeam, 1);
+  EXPECT_EQ(g_aiEngine.possessionPlayer, holder->index);
+  g_ballSim.holder = nullptr;
   Ticks(1);
-  EXPECT_EQ(g_aiEngine.cameraFocus, &g_aiEngine.ballFallback);
+  EXPECT_EQ(g_aiEngine.cameraFocus, &g_ballSim.livePos);
   EXPECT_EQ(g_aiEngine.possessionTeam, 2);
 }
 
@@ -195,13 +199,11 @@ TEST_F(EngineTest, RestartSetUps) {
   AI_matchStart();
   AI_halfStart();  // period 0: team 0 attacks +z (side 1)
   const FieldGeometry& f = g_fieldGeometry;
-  Hooks().steps.clear();
   MATCH_setupCorner(0, 1);
   EXPECT_EQ(g_aiEngine.gameState, AI_GS_CORNER);
   EXPECT_EQ(g_aiEngine.restartState, AI_GS_CORNER);
   EXPECT_EQ(g_aiEngine.restartSpot.x, -f.halfWidth);
   EXPECT_EQ(g_aiEngine.restartSpot.z, -f.halfLength);
-  EXPECT_EQ(Hooks().Count(AI_STEP_CORNER_COUNT), 1);
   MATCH_setupCorner(1, 0);
   EXPECT_EQ(g_aiEngine.restartSpot.x, f.halfWidth);
   EXPECT_EQ(g_aiEngine.restartSpot.z, f.halfLength);
@@ -213,6 +215,7 @@ TEST_F(EngineTest, RestartSetUps) {
   EXPECT_EQ(g_aiEngine.gameState, AI_GS_THROWIN);
   EXPECT_EQ(g_aiEngine.ballFallback.z, 100.0f);
   EXPECT_EQ(g_aiEngine.restartSpot.x, 1800.0f);
+  EXPECT_EQ(Ai().handlersStarted.back(), 2);  // the throw-in's stoppage handler
   EXPECT_EQ(g_aiEngine.holdingTicks, 0);
   EXPECT_EQ(g_aiEngine.engineFlags & (AI_EF_SETUP | AI_EF_PERIOD_ENDED), 0);
   EXPECT_EQ(g_aiEngine.setPieceRestartPending, 1);
@@ -220,43 +223,35 @@ TEST_F(EngineTest, RestartSetUps) {
 
   MATCH_setupGoalKick(0);
   EXPECT_EQ(g_aiEngine.restartSpot.z, f.halfLength);
-  Hooks().steps.clear();
+  const size_t started = Ai().handlersStarted.size();
   MATCH_setupGoalKick(2);  // no such team
   MATCH_setupThrowInAt(-1, &line);
-  EXPECT_TRUE(Hooks().steps.empty());
+  EXPECT_EQ(Ai().handlersStarted.size(), started);
   EXPECT_EQ(g_aiEngine.gameState, AI_GS_GOALKICK);
 }
 
-TEST_F(EngineTest, HooksSeeTheSimulationOrder) {
+TEST_F(EngineTest, ATickRunsTheAiOnceAndTheBallHookTakesTheBallStep) {
   AI_matchStart();
   AI_halfStart();
   StartPlay();
-  Hooks().steps.clear();
   bool ballHookRan = false;
   static bool* flag = &ballHookRan;
   AI_setHooks([] { return *flag = true; }, nullptr, [](int32_t team, int32_t id) { return team * 100 + id; });
+  const Vec3 before = g_ballSim.livePos;
   Ticks(1);
   EXPECT_TRUE(ballHookRan);
-  EXPECT_EQ(Hooks().Count(AI_STEP_BALL_UPDATE), 0);           // the ball hook took the ball step
-  EXPECT_EQ(Hooks().Count(AI_STEP_BALL_UPDATE_CONTACTS), 0);  // and its contacts
+  EXPECT_EQ(g_ballSim.livePos.x, before.x);  // the ball hook took the ball step
   EXPECT_EQ(AI_playerKey(1, 7), 107);
-  std::vector<int32_t> order;
-  for (const auto& s : Hooks().steps) order.push_back(s.first);
-  const std::vector<int32_t> expected = {
-      AI_STEP_NOTIFY_TICK, AI_STEP_ADVANCE_ACTORS, AI_STEP_CONTROL_UPDATE_ALL, AI_STEP_FOUL_TOLERANCE_DECAY,
-      AI_STEP_STOPPAGE_HANDLER, AI_STEP_REFEREE_UPDATE, AI_STEP_MOMENTUM_UPDATE, AI_STEP_LINESMEN_UPDATE,
-      AI_STEP_POSANA_FEED, AI_STEP_TACTICS, AI_STEP_SETPLAY_STATE_UPDATE, AI_STEP_DIFFICULTY_UPDATE,
-      AI_STEP_LOOSEBALL_UPDATE, AI_STEP_TEAM_UPDATE, AI_STEP_TEAM_UPDATE, AI_STEP_AIMANAGER_UPDATE,
-      AI_STEP_CHASE_UPDATE, AI_STEP_TEAM_UPDATE_MOVEMENT, AI_STEP_TEAM_UPDATE_MOVEMENT, AI_STEP_TEAM_RUN_BRAINS,
-      AI_STEP_TEAM_RUN_BRAINS, AI_STEP_TEAM_RUN_THINK, AI_STEP_TEAM_RUN_THINK, AI_STEP_HANDLE_INJURIES,
-      AI_STEP_PAD_NOTIFICATIONS, AI_STEP_STATS_TERRITORY, AI_STEP_BALL_HOLD_TIMERS, AI_STEP_TEAM_HUD_STATE};
-  EXPECT_EQ(order, expected);
+  // In play the stoppage handler, the team brain and the ball chase each run once.
+  EXPECT_EQ(Ai().handlerUpdates, 1);
+  EXPECT_EQ(Ai().managerUpdates, 1);
+  EXPECT_EQ(Ai().chaseUpdates, 1);
 }
 
 TEST_F(EngineTest, DrillPauseFiresItsEvent) {
   static int fired = 0;
   fired = 0;
-  MATCHEVENT_register(44, 0, [](int32_t, void*) { ++fired; });
+  MATCHEVENT_register(MEV_PAUSED_FOR_DRILL, 0, [](int32_t, void*) { ++fired; });
   AI_pauseForDrill();
   EXPECT_EQ(fired, 1);
   EXPECT_TRUE(g_aiEngine.engineFlags & AI_EF_DRILL_PAUSE);

@@ -24,18 +24,18 @@ class EventLog : public rulestest::RulesTest {
     EVENTLOG_setHooks(nullptr);
     RulesTest::TearDown();
   }
-  static void Fire(int32_t id, AiPlayer* p, int32_t word8 = 0) {
-    uint8_t payload[MATCHEVENT_MAXPAYLOAD] = {};
-    std::memcpy(payload, &p, sizeof p);
-    std::memcpy(payload + 8, &word8, 4);
-    MATCHEVENT_fire(id, payload);
+  static void Fire(MatchEventId id, AiPlayer* p, int32_t word8 = 0) {
+    MatchEventRecord record{};
+    record.player = p;
+    record.flags = word8;
+    MATCHEVENT_fire(id, &record);
   }
 };
 
 TEST_F(EventLog, TheTwentyFirstEntryOverwritesTheOldest) {
   for (int i = 0; i < 21; ++i) {
     g_aiEngine.matchTick = 1000 + i;
-    Fire(97, Player(0, 1 + i % 10));
+    Fire(MEV_THROW_IN_TAKEN, Player(0, 1 + i % 10));
   }
   const MatchEventLog& log = g_matchEventLog;
   EXPECT_EQ(log.count, EVENTLOG_ENTRIES);
@@ -51,16 +51,16 @@ TEST_F(EventLog, TheTwentyFirstEntryOverwritesTheOldest) {
 }
 
 TEST_F(EventLog, KicksTagsAndReceptions) {
-  Fire(101, Player(0, 3));  // a tag on an empty log does nothing
+  Fire(MEV_FREE_KICK_TAKEN, Player(0, 3));  // a tag on an empty log does nothing
   EXPECT_EQ(g_matchEventLog.count, 0);
-  Fire(97, Player(0, 3));
-  Fire(101, Player(0, 3));  // the newest is a throw-in, not a kick: no tag
+  Fire(MEV_THROW_IN_TAKEN, Player(0, 3));
+  Fire(MEV_FREE_KICK_TAKEN, Player(0, 3));  // the newest is a throw-in, not a kick: no tag
   EXPECT_FALSE(g_matchEventLog.GetFirst()->IsTagged18());
 
-  Fire(85, Player(0, 3), 0x8 | 0x800);  // two kind 9 entries
+  Fire(MEV_BALL_STRUCK, Player(0, 3), 0x8 | 0x800);  // two kind 9 entries
   EXPECT_EQ(g_matchEventLog.count, 3);
   EXPECT_TRUE(g_matchEventLog.GetNext(g_matchEventLog.GetFirst())->IsKind9());
-  Fire(70, nullptr);
+  Fire(MEV_KICK_FOLLOW_UP, nullptr);
   EXPECT_EQ(g_matchEventLog.GetFirst()->mask, (1u << EVLOG_KICK_8) | (1u << EVLOG_TAG_70_ON_9));
   EXPECT_EQ(g_matchEventLog.GetFirst()->duration, 60 + 80);
   EXPECT_EQ(g_matchEventLog.GetFirst()->otherPlayerId, 1000 + 3);  // the nearest opponent
@@ -68,20 +68,20 @@ TEST_F(EventLog, KicksTagsAndReceptions) {
   // A reception far up the pitch after a team-mate's kick, near the goal line of his end: tag 23.
   const float half = g_fieldGeometry.halfLength;
   rulestest::Place(0, 3, 0.0f, 0.0f);
-  Fire(85, Player(0, 3), 0x2);
+  Fire(MEV_BALL_STRUCK, Player(0, 3), 0x2);
   rulestest::Place(0, 9, 0.0f, half - 600.0f);
-  Fire(81, Player(0, 9));
+  Fire(MEV_HIGH_BALL_TOUCH, Player(0, 9));
   const MatchEventLogEntry* r = g_matchEventLog.GetFirst();
   EXPECT_TRUE(r->mask & (1u << EVLOG_TAG_LONG_RECEPTION));
   EXPECT_EQ(r->duration, 140);
   // A reception after one's own kick earns nothing.
-  Fire(85, Player(0, 9), 0x2);
-  Fire(82, Player(0, 9));
+  Fire(MEV_BALL_STRUCK, Player(0, 9), 0x2);
+  Fire(MEV_LOW_BALL_TOUCH, Player(0, 9));
   EXPECT_EQ(g_matchEventLog.GetFirst()->mask, 1u << EVLOG_RECEPTION_82);
 }
 
 TEST_F(EventLog, EntriesAgeByTheMatchTickWithoutARecorder) {
-  Fire(97, Player(0, 3));  // duration 80: live while age x 0.3 < 80
+  Fire(MEV_THROW_IN_TAKEN, Player(0, 3));  // duration 80: live while age x 0.3 < 80
   g_aiEngine.matchTick = 1000 + 266;
   EXPECT_TRUE(g_matchEventLog.IsKindLive(1u << EVLOG_THROW_IN));
   g_aiEngine.matchTick = 1000 + 267;
@@ -96,7 +96,7 @@ TEST_F(EventLog, EntriesAgeByTheMatchTickWithoutARecorder) {
   EVENTLOG_setHooks(&h);
   g_aiEngine.scorer = Player(1, 9);
   g_aiEngine.matchTick = 50;
-  MATCHEVENT_fire(53, nullptr);
+  MATCHEVENT_fire(MEV_GOAL_DETECTED, nullptr);
   frame = 50 + 333;
   EXPECT_TRUE(g_matchEventLog.IsKindLive(1u << EVLOG_GOAL));
   frame = 50 + 334;
@@ -107,13 +107,13 @@ TEST_F(EventLog, EntriesAgeByTheMatchTickWithoutARecorder) {
 
 TEST_F(EventLog, CollectKeepsOneSidesAndNeutralEntriesSinceTheOpponentsLast) {
   g_aiEngine.matchTick = 10;
-  Fire(97, Player(0, 3));
+  Fire(MEV_THROW_IN_TAKEN, Player(0, 3));
   g_aiEngine.matchTick = 20;
-  Fire(97, Player(1, 3));
+  Fire(MEV_THROW_IN_TAKEN, Player(1, 3));
   g_aiEngine.matchTick = 30;
-  Fire(86, Player(1, 0), 5);  // a keeper action: neutral
+  Fire(MEV_KEEPER_SAVE, Player(1, 0), 5);  // a keeper action: neutral
   g_aiEngine.matchTick = 40;
-  Fire(97, Player(0, 4));
+  Fire(MEV_THROW_IN_TAKEN, Player(0, 4));
   MatchEventLog out;
   g_matchEventLog.Collect(0, true, &out, 100);
   ASSERT_EQ(out.count, 2);
@@ -192,7 +192,7 @@ TEST_F(MomentumTest, DisabledMomentumStillMovesLevelsButNotAttributes) {
   Goal(0, 100);
   EXPECT_EQ(g_momentum.level[0], 2);
   EXPECT_EQ(TEAMSHEET_get(0)->GetPlayer(4)->GetMatchAttribute(4), 98);
-  EXPECT_TRUE(rulestest::WasFired(191));
+  EXPECT_TRUE(rulestest::WasFired(MEV_MOMENTUM_CHANGED));
 }
 
 TEST_F(MomentumTest, ReturningToNeutralGetsLikelierWithEveryTry) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "match/field.h"
+#include "match/formation.h"
 #include "match/players.h"
 #include "match/team_sheet.h"
 #include "match_fixture.h"
@@ -19,12 +20,6 @@ namespace {
 const int32_t k442[11] = {0, 3, 4, 6, 7, 15, 16, 18, 19, 29, 31};
 const int32_t k532[11] = {0, 2, 4, 5, 6, 8, 16, 17, 18, 29, 31};
 const int32_t* g_formation = k442;
-
-bool Slots(int32_t, int32_t slots[LINEUP_STARTERS], int32_t* count) {
-  std::memcpy(slots, g_formation, sizeof(int32_t) * 11);
-  *count = 11;
-  return true;
-}
 
 // A work record: starters in the formation's slots with matching preferred positions, then bench rows.
 LineupWork Work(const std::vector<int>& benchPreferred) {
@@ -109,10 +104,15 @@ class LineupSheet : public ::testing::Test {
     matchtest::Tunables();
     PLAYER_setHooks(nullptr);
     BODY_setHooks(nullptr);
-    LineupPassHooks hooks{};
-    hooks.formationSlots = Slots;
-    LINEUP_setPassHooks(&hooks);
-    LINEUP_install();
+    LINEUP_setPassHooks(nullptr);
+    // The formations table: 4-4-2 (id 7) and 5-3-2 (id 9).
+    FormationRow rows[2] = {};
+    const int32_t* slots[2] = {k442, k532};
+    for (int r = 0; r < 2; ++r) {
+      rows[r].id = r == 0 ? 7 : 9;
+      std::memcpy(rows[r].positions, slots[r], sizeof rows[r].positions);
+    }
+    FormationCommon::Get()->SetRows(rows, 2);
     FIELD_init(3456.0f, 5280.0f, 0, 0);
     ASSERT_TRUE(AI_createTeams());
     TeamSheet* sheet = TEAMSHEET_get(0);
@@ -128,8 +128,8 @@ class LineupSheet : public ::testing::Test {
     sheet->formationId = 7;
   }
   void TearDown() override {
-    LINEUP_setHooks(nullptr);
     LINEUP_setPassHooks(nullptr);
+    FormationCommon::Get()->Unload();
     AI_destroyTeams();
     MATCH_setSheetsState(0);
   }
@@ -138,10 +138,8 @@ class LineupSheet : public ::testing::Test {
 TEST_F(LineupSheet, InMatchPlayersTakeTheirNewRoles) {
   TEAM_setupFromSheet(0, 11);  // in use by the teams: the in-match setting
   ASSERT_EQ(MATCH_getSheetsState(), 1);
-  g_formation = k532;
   TEAMSHEET_get(0)->formationId = 9;
   LINEUP_rebuildForMatch(0);
-  g_formation = k442;
   std::vector<int> roles;
   for (int i = 0; i < 11; ++i) roles.push_back(TEAM_getPlayer(0, i)->role);
   std::sort(roles.begin(), roles.end());
@@ -216,7 +214,7 @@ std::vector<std::array<int, 3>> Squad() {
 TEST_F(LineupDatabase, MatchingLineupStaysAsItIs) {
   const auto squad = Squad();
   Open(squad);
-  LINEUP_autoSelectTeam(1, 7);
+  LINEUP_autoSelect(1, 7);
   for (const auto& m : squad) EXPECT_EQ(Position(file_, m[0]), m[1]) << m[0];
 }
 
@@ -224,7 +222,7 @@ TEST_F(LineupDatabase, OutfielderInGoalMakesWayForTheBenchGoalkeeper) {
   auto squad = Squad();
   squad[0][2] = 5;  // the man in goal is a centre back
   Open(squad);
-  LINEUP_autoSelectTeam(1, 7);
+  LINEUP_autoSelect(1, 7);
   EXPECT_EQ(Position(file_, 31), 0);
   EXPECT_EQ(Position(file_, 10), POSITION_SUB1);
 }

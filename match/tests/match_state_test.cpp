@@ -2,6 +2,7 @@
 // the match's "not running" flag, and the rest follows the engine's records.
 #include <gtest/gtest.h>
 
+#include "match/ball.h"
 #include "match/engine.h"
 #include "match/match_state.h"
 
@@ -33,11 +34,11 @@ TEST(MatchState, FlagsTakeOnlyThePauseAndNotRunningBits) {
 
 TEST(MatchState, StatePracticeBallAndTickComeFromTheEngine) {
   const AiEngineState saved = g_aiEngine;
-  AI_setEngineHooks(nullptr);
+  const Vec3 ball = g_ballSim.livePos;
   g_aiEngine.gameState = AI_GS_FREEKICK;
   g_aiEngine.practiceMode = 7;
   g_aiEngine.matchTick = 321;
-  g_aiEngine.ballFallback = {1.5f, 2.0f, -3.25f};
+  g_ballSim.livePos = {1.5f, 2.0f, -3.25f};
   AiMatchState& ms = AI_getMatchState();
   ms.humanSide[1] = 1;  // kept for the shell between calls
   ms.state = 0;         // engine fields are read again at the next call
@@ -51,6 +52,7 @@ TEST(MatchState, StatePracticeBallAndTickComeFromTheEngine) {
   EXPECT_EQ(1, again.humanSide[1]);
   ms.humanSide[1] = 0;
   g_aiEngine = saved;
+  g_ballSim.livePos = ball;
 }
 
 }  // namespace

@@ -9,7 +9,6 @@
 #include "match/ball.h"
 #include "match/engine_state.h"
 #include "match/event_bus.h"
-#include "match/engine_hooks.h"
 #include "match/field.h"
 #include "match/notify.h"
 #include "match_fixture.h"
@@ -201,7 +200,7 @@ TEST_F(Officials, TheStoppageNotificationComesDownUnlessTheRefereeSignals17) {
 
 TEST_F(Officials, AtAPeriodsEndTheRefereeWalksToTheBench) {
   PlaceReferee(0.0f, 0.0f);
-  EXPECT_TRUE(OFFICIALS_runEngineStep(AI_STEP_REFEREE_PERIOD_END, AI_GS_PERIOD_OVER, 0));
+  REFEREE_placeForState(AI_GS_PERIOD_OVER);
   EXPECT_FLOAT_EQ(g_referee.body->moveTarget.x, g_fieldGeometry.halfWidth + 720.0f);
   EXPECT_FLOAT_EQ(g_referee.body->moveTarget.z, -80.0f);
 }

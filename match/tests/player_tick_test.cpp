@@ -12,9 +12,9 @@
 
 #include "match/ball.h"
 #include "match/controllers.h"
-#include "match/engine_hooks.h"
 #include "match/engine_state.h"
 #include "match/field.h"
+#include "match/formation.h"
 #include "match/maths.h"
 #include "match/players.h"
 #include "match/subs.h"
@@ -603,8 +603,8 @@ TEST_F(PlayerTick, InjuredPlayersLimpAndKeepersWait) {
   g_moveGroups = saved;
 }
 
-// A minute of play with the stand-in actions: everyone goes to his place and stays there, on the pitch,
-// and stamina falls while running and recovers at rest.
+// A minute of play with the stand-in actions: everyone goes to his formation place and stays there, on
+// the pitch, and stamina falls while running and recovers at rest.
 TEST_F(PlayerTick, MinuteOfPlayWithStandInActions) {
   g_aiEngine.gameState = AI_GS_IN_PLAY;
   g_aiEngine.stepTicks = 1;
@@ -621,10 +621,11 @@ TEST_F(PlayerTick, MinuteOfPlayWithStandInActions) {
   for (int32_t tick = 1; tick <= 3600; ++tick) {
     g_aiEngine.matchTick = tick;
     g_aiEngine.teamUpdateParity = static_cast<uint8_t>(tick & 1);
-    for (int t = 0; t < 2; ++t) PLAYERS_runEngineStep(AI_STEP_TEAM_UPDATE, t, 0);
-    for (int t = 0; t < 2; ++t) PLAYERS_runEngineStep(AI_STEP_TEAM_UPDATE_MOVEMENT, t, 0);
-    for (int t = 0; t < 2; ++t) PLAYERS_runEngineStep(AI_STEP_TEAM_RUN_BRAINS, t, 0);
-    if (tick % 60 == 0) PLAYERS_runEngineStep(AI_STEP_STAMINA_ALL, STAMINA_SECOND, 0);
+    for (int t = 0; t < 2; ++t) TEAM_update(t);
+    for (int t = 0; t < 2; ++t) TEAM_updateMovement(t);
+    for (int t = 0; t < 2; ++t) TEAM_runPlayerBrains(t);
+    if (tick % 60 == 0)
+      for (int t = 0; t < 2; ++t) TEAM_updateStamina(TEAM_get(t), STAMINA_SECOND);
     for (int t = 0; t < 2; ++t)
       for (int i = 0; i < 11; ++i) {
         const Vec3* at = P(t, i)->Position();
@@ -643,8 +644,11 @@ TEST_F(PlayerTick, MinuteOfPlayWithStandInActions) {
       EXPECT_NEAR(m.z, targetsAt[t][i].z, 1.0f) << t << " " << i;
       EXPECT_LT(std::sqrt(MATH_distSqXZ(p->Position(), &m)), 24.0f) << t << " " << i;
       EXPECT_LT(PLAYER_bodySpeed(p), 0.5f) << t << " " << i;
-      // In his own half, the goalkeeper deepest.
-      EXPECT_TRUE(p->team->side == 1 ? m.z >= 0.0f : m.z <= 0.0f) << t << " " << i;
+      // His place in the formation (kept a little inside the pitch), the goalkeeper deepest.
+      Vec3 place;
+      ASSERT_TRUE(FORMATION_playerPlace(P(t, i), 0, &place));
+      EXPECT_NEAR(m.x, place.x, 16.0f) << t << " " << i;
+      EXPECT_NEAR(m.z, place.z, 16.0f) << t << " " << i;
       EXPECT_LT(p->energy, 1.0f);
       EXPECT_GT(p->stamina, lowest);
     }
@@ -883,7 +887,7 @@ TEST_F(PlayerTick, ThinkPassRunsBothStepsForEachPlayerInOrder) {
   TICK_setHooks(&hooks);
   think::calls.clear();
   TEAM_get(1)->playerCount = 3;
-  EXPECT_TRUE(PLAYERS_runEngineStep(AI_STEP_TEAM_RUN_THINK, 1, 0));
+  TEAM_runPlayerThink(1);
   const std::vector<std::pair<char, AiPlayer*>> want = {{'j', P(1, 0)}, {'e', P(1, 0)}, {'j', P(1, 1)},
                                                         {'e', P(1, 1)}, {'j', P(1, 2)}, {'e', P(1, 2)}};
   EXPECT_EQ(think::calls, want);
@@ -1066,7 +1070,7 @@ TEST_F(PlayerTick, ComputerTeamsAskForASubstituteForTheInjured) {
   P(0, 3)->injured = 1;
   P(1, 3)->injured = 1;
   manager::calls.clear();
-  EXPECT_TRUE(PLAYERS_runEngineStep(AI_STEP_HANDLE_INJURIES, 0, 0));
+  TEAM_handleInjuries();
   // The human team is left to its humans; the computer team asks once, and its manager runs.
   EXPECT_EQ(P(0, 3)->substitutionRequested, 0);
   EXPECT_EQ(P(1, 3)->substitutionRequested, 1);

@@ -23,9 +23,6 @@ TEST_F(PlayersInEngine, MatchStartPutsBothSheetsOnThePitch) {
       sheet->players[i].slot = i == 0 ? POSITION_SUB1 : i - 1;
     }
   }
-  matchtest::Hooks().onStep = [](int32_t step, int32_t a, int32_t b) { PLAYERS_runEngineStep(step, a, b); };
-  // The creation step ran at AI_init, before the hook passed it on.
-  ASSERT_TRUE(PLAYERS_runEngineStep(AI_STEP_CREATE_PLAYERS, 0, 0));
   AI_matchStart();
   AI_halfStart();
   for (int t = 0; t < 2; ++t) {
@@ -35,11 +32,7 @@ TEST_F(PlayersInEngine, MatchStartPutsBothSheetsOnThePitch) {
     EXPECT_EQ(team->players[0]->sheetIndex, 1);
     EXPECT_EQ(team->goalkeeper, team->players[0]);
     EXPECT_EQ(team->side, g_aiEngine.teamSide[t]);
-    int32_t has = 0;
-    ASSERT_TRUE(PLAYERS_queryInt(AI_Q_TEAM_HAS_PLAYERS, t, &has));
-    EXPECT_EQ(has, 1);
   }
-  EXPECT_FALSE(PLAYERS_runEngineStep(AI_STEP_BALL_UPDATE, 0, 0));
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "match/ball.h"
+#include "match/controllers.h"
 #include "match/engine_state.h"
 #include "match/field.h"
 #include "match_fixture.h"
@@ -241,6 +242,46 @@ TEST_F(Players, OutfieldTouchFlagFollowsTheBall) {
   TEAM_updatePlayerOnBall(TEAM_getPlayer(0, 4), true);
   EXPECT_EQ(home->outfieldTouchFlag, 1);
   g_ballSim.prevHolder = nullptr;
+}
+
+// A human's player goes where the stick of his controller points: value 0 of the input along the
+// camera's heading, 240 units out, kept on the pitch; a neutral stick leaves him where he is.
+TEST_F(Players, StickTargetFollowsTheControllerInput) {
+  CONTROL_setHooks(nullptr);
+  CONTROL_initAll();
+  AiPlayer* p = TEAM_getPlayer(0, 5);
+  HumanController* slot = CONTROLLER_get(4);
+  p->controller = slot;
+  CONTROLLER_setPlayer(slot, p);
+  const float halfWidth = g_fieldGeometry.halfWidth;
+  struct Case {
+    int16_t stick0, stick1, yaw;
+    float x, z;                     // where the player stands
+    float targetX, targetZ;
+  } cases[] = {
+      {127, 0, 0, 0.0f, 0.0f, 0.0f, 240.0f},
+      {0, 0, 0, 300.0f, -50.0f, 300.0f, -50.0f},
+      {127, 0, 256, 0.0f, 0.0f, 240.0f, 0.0f},  // a quarter turn of camera
+      {127, 0, 256, halfWidth - 100.0f, 0.0f, halfWidth - 16.0f, 0.0f},
+  };
+  for (const Case& c : cases) {
+    Place(0, 5, c.x, c.z);
+    ControllerInput in{};
+    in.stick[0] = c.stick0;
+    in.stick[1] = c.stick1;
+    in.cameraYaw = c.yaw;
+    in.deviceKind = 4;
+    ControllerCommand command;
+    CONTROLLER_buildCommand(4, in, &command);
+    CONTROLLER_receiveInput(4, command);
+    CONTROL_updateSlot(slot);
+    Vec3 target{};
+    AiPlayer::GetStickTarget(p, &target);
+    EXPECT_NEAR(target.x, c.targetX, 0.01f) << c.stick0 << " " << c.yaw;
+    EXPECT_NEAR(target.z, c.targetZ, 0.01f) << c.stick0 << " " << c.yaw;
+  }
+  CONTROLLER_setPlayer(slot, nullptr);
+  p->controller = nullptr;
 }
 
 TEST_F(Players, BodyCreationFailureIsReported) {

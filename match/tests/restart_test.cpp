@@ -9,7 +9,6 @@
 #include <set>
 #include <vector>
 
-#include "match/engine_hooks.h"
 #include "match/rules.h"
 #include "teams_fixture.h"
 #include "testkit/setplay_writer.h"
@@ -112,6 +111,28 @@ class Restarts : public TeamsTest {
 
   std::vector<uint8_t> index_, archive_, file_;
 };
+
+// The set-up's orderings: ascending keys, and a record without its player or step equal to any other.
+TEST(RestartOrderings, CompareByKeyAndTreatMissingRecordsAsEqual) {
+  AiPlayer seven{}, three{};
+  seven.index = 7;
+  three.index = 3;
+  const RestartAssignment a{&seven, nullptr}, b{&three, nullptr}, none{nullptr, nullptr};
+  EXPECT_EQ(RESTART_comparePairings(&a, &b), 1);
+  EXPECT_EQ(RESTART_comparePairings(&b, &a), -1);
+  EXPECT_EQ(RESTART_comparePairings(&a, &a), 0);
+  EXPECT_EQ(RESTART_comparePairings(&none, &a), 0);
+  EXPECT_EQ(RESTART_comparePairings(&b, &none), 0);
+
+  SetPlayStep low{}, high{};
+  low.words[2] = -4;
+  high.words[2] = 12;
+  const RestartStep x{{}, &low, nullptr}, y{{}, &high, nullptr}, empty{{}, nullptr, nullptr};
+  EXPECT_EQ(RESTART_compareSetPlaySlots(&x, &y), -1);
+  EXPECT_EQ(RESTART_compareSetPlaySlots(&y, &x), 1);
+  EXPECT_EQ(RESTART_compareSetPlaySlots(&y, &y), 0);
+  EXPECT_EQ(RESTART_compareSetPlaySlots(&empty, &y), 0);
+}
 
 TEST_F(Restarts, ZonesKindsAndClasses) {
   struct {
@@ -309,7 +330,7 @@ class TeamRestart : public Restarts {
     g_aiEngine.restartTeam = team;
     g_aiEngine.restartSpot = spot;
     ++g_aiEngine.stateChangeTick;
-    for (int t = 0; t < 2; ++t) RESTART_runEngineStep(AI_STEP_TEAM_SETUP_RESTART, t, 0);
+    for (int t = 0; t < 2; ++t) RESTART_setupTeam(t);
   }
 };
 

@@ -13,6 +13,7 @@
 #include "match/engine_state.h"
 #include "match/event_bus.h"
 #include "match/field.h"
+#include "match/officials.h"
 #include "match/players.h"
 #include "match/rules.h"
 #include "match/stats.h"
@@ -58,8 +59,7 @@ class RulesTest : public ::testing::Test {
  protected:
   void SetUp() override {
     matchtest::Tunables();
-    matchtest::InstallRecordingHooks();
-    matchtest::Hooks() = matchtest::HookState{};
+    aidouble::Reset();
     PLAYER_setHooks(nullptr);
     BODY_setHooks(nullptr);
     RULES_setHooks(nullptr);
@@ -67,7 +67,7 @@ class RulesTest : public ::testing::Test {
     MATCHEVENT_clearAll();
     Fired().clear();
     for (int id = 0; id < MATCHEVENT_IDS; ++id)
-      MATCHEVENT_register(id, 0, [](int32_t id, void*) { Fired().push_back(id); });
+      MATCHEVENT_register(static_cast<MatchEventId>(id), 0, [](int32_t id, void*) { Fired().push_back(id); });
     g_aiEngine = AiEngineState{};
     g_aiEngine.clock.currentPeriod = 0;
     g_ballSim.livePos = {0.0f, 0.0f, 0.0f};

@@ -48,9 +48,9 @@ TEST_F(Fouls, SeriousBookableFoulIsCalledAndBooked) {
   RULES_onFoul(&f);
   EXPECT_EQ(g_rules.foul.card, 1);
   EXPECT_EQ(g_rules.foul.advantagePending, 1);
-  EXPECT_TRUE(WasFired(122));
-  EXPECT_TRUE(WasFired(116));
-  EXPECT_EQ(matchtest::Hooks().Count(AI_STEP_SITUATION_HANDLER), 1);
+  EXPECT_TRUE(WasFired(MEV_SERIOUS_FOUL));
+  EXPECT_TRUE(WasFired(MEV_ADVANTAGE));
+  EXPECT_EQ(aidouble::Ai().handlersStarted.size(), 1u);
   EXPECT_FLOAT_EQ(g_rules.tolerance.global, 0.4f);
   EXPECT_FLOAT_EQ(g_rules.tolerance.team[1], 0.55f);
   EXPECT_EQ(g_rules.pausePermission[0], 1);
@@ -116,32 +116,32 @@ TEST_F(Fouls, StrictnessOneGivesNoCardsAndWavesOnTheLightestFouls) {
   FoulRecord f = Foul(0.9f, 1, true);
   RULES_onFoul(&f);
   EXPECT_EQ(g_rules.foul.card, 0);
-  EXPECT_TRUE(WasFired(116));  // called, but no card
+  EXPECT_TRUE(WasFired(MEV_ADVANTAGE));  // called, but no card
 
   Fired().clear();
   g_rules.foul.advantagePending = 0;
   f = Foul(0.9f, 0, true);
   RULES_onFoul(&f);
-  EXPECT_TRUE(WasFired(118));
-  EXPECT_TRUE(WasFired(117));
-  EXPECT_FALSE(WasFired(116));
+  EXPECT_TRUE(WasFired(MEV_FOUL_PLAYED_ON));
+  EXPECT_TRUE(WasFired(MEV_FOUL_DECISION_DONE));
+  EXPECT_FALSE(WasFired(MEV_ADVANTAGE));
 }
 
 TEST_F(Fouls, LightestFoulInsideAnAreaIsWavedOn) {
   FoulRecord f = Foul(0.5f, 0, false, g_fieldGeometry.halfLength - 300.0f);
   RULES_onFoul(&f);
-  EXPECT_TRUE(WasFired(118));
-  EXPECT_FALSE(WasFired(58));
+  EXPECT_TRUE(WasFired(MEV_FOUL_PLAYED_ON));
+  EXPECT_FALSE(WasFired(MEV_FOUL_PUNISHED));
 }
 
 TEST_F(Fouls, SecondFoulDuringAdvantageIsPunishedAtOnce) {
   FoulRecord f = Foul(0.2f, 1, false);
   RULES_onFoul(&f);
   ASSERT_EQ(g_rules.foul.advantagePending, 1);
-  EXPECT_FALSE(WasFired(58));
+  EXPECT_FALSE(WasFired(MEV_FOUL_PUNISHED));
   f = Foul(0.2f, 1, false, 300.0f);
   RULES_onFoul(&f);
-  EXPECT_TRUE(WasFired(58));
+  EXPECT_TRUE(WasFired(MEV_FOUL_PUNISHED));
   EXPECT_EQ(g_rules.foul.advantagePending, 0);
 }
 
@@ -150,7 +150,7 @@ TEST_F(Fouls, ForcedRedStopsPlayAtOnceUnlessAGoalIsComing) {
   FoulRecord f = Foul(0.2f, 1, false);
   RULES_onFoul(&f);
   EXPECT_EQ(g_rules.foul.card, 2);
-  EXPECT_TRUE(WasFired(58));
+  EXPECT_TRUE(WasFired(MEV_FOUL_PUNISHED));
   EXPECT_EQ(g_rules.foul.advantagePending, 0);
 }
 
@@ -195,7 +195,7 @@ TEST_F(Offside, MarginalAtThePassIsGivenOnside) {
   Place(0, 10, 0.0f, 1400.0f);  // far beyond the line now
   Note(0, p, 20.0f);
   RULES_checkOffside(p);
-  EXPECT_TRUE(WasFired(171));
+  EXPECT_TRUE(WasFired(MEV_CUE));
   EXPECT_EQ(g_aiEngine.restartState, 0);
   EXPECT_EQ(g_rules.offside[0].receiver, nullptr);
   EXPECT_EQ(TEAM_get(0)->offsideFlag, 0);
@@ -221,7 +221,8 @@ TEST_F(Offside, ReceiverBackOnsideIsOffsideOnlyWhenTheBallIsDeeper) {
   EXPECT_EQ(g_rules.foul.decision, 7);
   EXPECT_EQ(g_rules.foul.offender, p);
   EXPECT_EQ(TEAMSHEET_get(0)->stats[STAT_OFFSIDES], 1);
-  EXPECT_EQ(matchtest::Hooks().steps.back(), (std::pair<int32_t, int32_t>{AI_STEP_SITUATION_HANDLER, 5}));
+  ASSERT_FALSE(aidouble::Ai().handlersStarted.empty());
+  EXPECT_EQ(aidouble::Ai().handlersStarted.back(), 5);
 }
 
 TEST_F(Offside, SwitchedOffIgnoresTheCheck) {
@@ -232,7 +233,7 @@ TEST_F(Offside, SwitchedOffIgnoresTheCheck) {
   Note(0, p, 200.0f);
   RulesRecord r{};
   r.player = p;
-  MATCHEVENT_fire(55, &r);
+  MATCHEVENT_fire(MEV_BALL_TO_RECEIVER, &r);
   EXPECT_EQ(g_aiEngine.restartState, 0);
 }
 
@@ -258,12 +259,12 @@ TEST_F(Offside, AppealNeverRaisesKeeperOrNearestDefender) {
 }
 
 TEST_F(Offside, AdvantageEndsWhenAnOffsideReceiverIsAboutToTouch) {
-  matchtest::Hooks().ints[AI_Q_STOPPAGE_HANDLER] = 17;
+  aidouble::Ai().activeHandler = 17;
   g_rules.foul.advantagePending = 1;
   AiPlayer* p = Player(0, 10);
   Place(0, 10, 0.0f, 1100.0f);
   RULES_onImminentTouch(p);
-  EXPECT_TRUE(WasFired(58));
+  EXPECT_TRUE(WasFired(MEV_FOUL_PUNISHED));
   EXPECT_EQ(g_rules.foul.advantagePending, 0);
   EXPECT_EQ(TEAM_get(0)->offsideFlag, 0);
 }

@@ -22,7 +22,7 @@ class BallOut : public rulestest::RulesTest {
     g_ballSim.outPoint = {x, 50.0f, g_fieldGeometry.halfLength + 20.0f};
     g_ballSim.ballFlags = inGoal ? static_cast<uint32_t>(BALL_BF_OUT_AFTER_GOAL) : 0u;
     uint8_t payload[76] = {};
-    MATCHEVENT_fire(59, payload);
+    MATCHEVENT_fire(MEV_BALL_OUT_OF_PLAY, payload);
   }
   int32_t GoalsOf(int side) { return TEAMSHEET_get(side)->stats[STAT_GOALS]; }
 };
@@ -32,8 +32,8 @@ TEST_F(BallOut, UntouchedShotIsCreditedToTheKicker) {
   g_ballSim.lastToucher = Player(0, 9);
   g_ballSim.lastTeamToucher[0] = Player(0, 9);
   OutOverPlusZ(true);
-  EXPECT_TRUE(WasFired(53));
-  EXPECT_TRUE(WasFired(37));
+  EXPECT_TRUE(WasFired(MEV_GOAL_DETECTED));
+  EXPECT_TRUE(WasFired(MEV_GOAL_IN_PLAY));
   EXPECT_EQ(g_aiEngine.scorer, Player(0, 9));
   EXPECT_EQ(g_aiEngine.ownGoalScorer, nullptr);
   EXPECT_EQ(GoalsOf(0), 1);
@@ -69,14 +69,14 @@ TEST_F(BallOut, SaveDeflectedInByADefenderIsHisOwnGoal) {
 }
 
 TEST_F(BallOut, ThrowInStraightIntoGoalIsNoGoal) {
-  // Into the opponents' goal: event 131 and a goal kick for them.
+  // Into the opponents' goal: no goal, and a goal kick for them.
   g_aiEngine.previousGameState = AI_GS_THROWIN;
   g_rules.setPiecePlayer = Player(0, 7);
   g_ballSim.kicker = Player(0, 7);
   OutOverPlusZ(true);
-  EXPECT_TRUE(WasFired(131));
-  EXPECT_FALSE(WasFired(53));
-  EXPECT_TRUE(WasFired(50));
+  EXPECT_TRUE(WasFired(MEV_THROW_IN_INTO_GOAL));
+  EXPECT_FALSE(WasFired(MEV_GOAL_DETECTED));
+  EXPECT_TRUE(WasFired(MEV_OUT_FOR_GOAL_KICK));
   EXPECT_EQ(g_aiEngine.restartState, AI_GS_GOALKICK);
   EXPECT_EQ(g_aiEngine.restartTeam, 1);
   EXPECT_EQ(GoalsOf(0), 0);
@@ -88,11 +88,36 @@ TEST_F(BallOut, ThrowInStraightIntoGoalIsNoGoal) {
   g_rules.setPiecePlayer = Player(1, 7);
   g_ballSim.kicker = Player(1, 7);
   OutOverPlusZ(true);
-  EXPECT_TRUE(WasFired(131));
-  EXPECT_TRUE(WasFired(51));
+  EXPECT_TRUE(WasFired(MEV_THROW_IN_INTO_GOAL));
+  EXPECT_TRUE(WasFired(MEV_OUT_FOR_CORNER));
   EXPECT_EQ(g_aiEngine.restartState, AI_GS_CORNER);
   EXPECT_EQ(g_aiEngine.restartTeam, 0);
   EXPECT_EQ(GoalsOf(1) + GoalsOf(0), 0);
+}
+
+// A goal kick announces its kind as an event of its own (the presentation picks its scene by it), never
+// as a presentation cue.
+TEST_F(BallOut, GoalKickAnnouncesItsKind) {
+  const struct {
+    float x;
+    bool afterSetPiece;
+    MatchEventId kind;
+  } cases[] = {
+      {300.0f, false, MEV_GOAL_KICK_NEAR_MISS},
+      {900.0f, false, MEV_GOAL_KICK},
+      {300.0f, true, MEV_GOAL_KICK_AFTER_SET_PIECE},
+  };
+  for (const auto& c : cases) {
+    Fired().clear();
+    g_aiEngine.gameState = AI_GS_IN_PLAY;
+    g_rules.setPiecePlayer = c.afterSetPiece ? Player(0, 7) : nullptr;
+    g_ballSim.kicker = Player(0, 9);
+    OutOverPlusZ(false, c.x);
+    EXPECT_EQ(g_aiEngine.restartState, AI_GS_GOALKICK) << c.x;
+    EXPECT_TRUE(WasFired(c.kind)) << c.x;
+    EXPECT_TRUE(WasFired(MEV_GOAL_KICK_SIGNALLED)) << c.x;
+    EXPECT_FALSE(WasFired(MEV_CUE)) << c.x;
+  }
 }
 
 TEST_F(BallOut, FreeKickIntoOwnGoalIsACorner) {
@@ -101,8 +126,8 @@ TEST_F(BallOut, FreeKickIntoOwnGoalIsACorner) {
   g_ballSim.kicker = Player(1, 6);
   g_ballSim.lastToucher = Player(1, 6);
   OutOverPlusZ(true);
-  EXPECT_FALSE(WasFired(53));
-  EXPECT_TRUE(WasFired(51));
+  EXPECT_FALSE(WasFired(MEV_GOAL_DETECTED));
+  EXPECT_TRUE(WasFired(MEV_OUT_FOR_CORNER));
   EXPECT_EQ(g_aiEngine.restartState, AI_GS_CORNER);
   EXPECT_EQ(g_aiEngine.restartTeam, 0);
   EXPECT_EQ(TEAMSHEET_get(0)->stats[STAT_CORNERS], 1);
@@ -127,7 +152,7 @@ TEST_F(BallOut, SavedPenaltyOverTheLineIsACorner) {
   g_aiEngine.previousGameState = AI_GS_PENALTY;  // the kick was taken: play is on
   g_ballSim.kicker = Player(1, 0);                // the goalkeeper touched it last
   OutOverPlusZ(false, 800.0f);
-  EXPECT_TRUE(WasFired(51));
+  EXPECT_TRUE(WasFired(MEV_OUT_FOR_CORNER));
   EXPECT_EQ(g_aiEngine.restartState, AI_GS_CORNER);
 }
 
@@ -135,26 +160,27 @@ TEST_F(BallOut, OverTheTouchlineIsAThrowIn) {
   g_ballSim.kicker = Player(0, 4);
   g_ballSim.outPoint = {g_fieldGeometry.halfWidth + 30.0f, 0.0f, 100.0f};
   uint8_t payload[76] = {};
-  MATCHEVENT_fire(59, payload);
-  EXPECT_TRUE(WasFired(52));
+  MATCHEVENT_fire(MEV_BALL_OUT_OF_PLAY, payload);
+  EXPECT_TRUE(WasFired(MEV_OUT_FOR_THROW_IN));
   EXPECT_EQ(g_aiEngine.restartState, AI_GS_THROWIN);
   EXPECT_EQ(g_aiEngine.restartTeam, 1);
   EXPECT_EQ(g_rules.refereeSignal[0], 1);
 }
 
-// The officials take the referee's signals with a full 76-byte payload: the rules hand over that much,
-// the referee's position first.
+// The officials take the referee's signals as full event records whose spot is the referee's position.
 TEST_F(BallOut, RefereeSignalsCarryAFullPayload) {
   static Vec3 seen;
-  for (int32_t id : {60, 62})
-    MATCHEVENT_register(id, 76, [](int32_t, void* payload) { std::memcpy(&seen, payload, sizeof seen); });
+  for (MatchEventId id : {MEV_THROW_IN_SIGNALLED, MEV_GOAL_KICK_SIGNALLED})
+    MATCHEVENT_register(id, MATCHEVENT_RECORD_SIZE, [](int32_t, void* payload) {
+      seen = static_cast<const MatchEventRecord*>(payload)->spot;
+    });
   seen = {1.0f, 2.0f, 3.0f};
   g_ballSim.kicker = Player(0, 4);
   g_ballSim.outPoint = {g_fieldGeometry.halfWidth + 30.0f, 0.0f, 100.0f};
   uint8_t payload[76] = {};
-  MATCHEVENT_fire(59, payload);
-  ASSERT_TRUE(WasFired(60));
-  const Vec3* ref = AI_queryPoint(AI_QP_REFEREE_POSITION);
+  MATCHEVENT_fire(MEV_BALL_OUT_OF_PLAY, payload);
+  ASSERT_TRUE(WasFired(MEV_THROW_IN_SIGNALLED));
+  const Vec3* ref = REFEREE_position();
   const Vec3 expected = ref ? *ref : Vec3{0.0f, 0.0f, 0.0f};
   EXPECT_EQ(seen.x, expected.x);
   EXPECT_EQ(seen.z, expected.z);
@@ -191,7 +217,7 @@ TEST_F(BallOut, GoldenGoalEndsTheMatchWhenTheOfficialsAreReady) {
   OutOverPlusZ(true);
   EXPECT_EQ(g_aiEngine.refereePhase, 9);
   EXPECT_FALSE(g_aiEngine.matchFlags & AI_MF_DECIDED);
-  MATCHEVENT_fire(46, nullptr);
+  MATCHEVENT_fire(MEV_OFFICIALS_READY, nullptr);
   EXPECT_TRUE(g_aiEngine.matchFlags & AI_MF_DECIDED);
   EXPECT_EQ(g_aiEngine.refereePhase, 8);
 }
@@ -200,10 +226,10 @@ TEST_F(BallOut, RestartTakenPutsTheBallInPlay) {
   g_aiEngine.gameState = AI_GS_STOPPAGE;
   g_aiEngine.matchFlags = AI_MF_STOPPAGE | AI_MF_SETPIECE;
   g_aiEngine.restartTeam = 1;
-  MATCHEVENT_fire(48, nullptr);
+  MATCHEVENT_fire(MEV_RESTART_TAKEN, nullptr);
   EXPECT_EQ(g_aiEngine.gameState, AI_GS_IN_PLAY);
   EXPECT_EQ(g_aiEngine.matchFlags & (AI_MF_STOPPAGE | AI_MF_SETPIECE), 0);
-  EXPECT_TRUE(WasFired(0));
+  EXPECT_TRUE(WasFired(MEV_PLAY_RESTARTED));
 }
 
 }  // namespace

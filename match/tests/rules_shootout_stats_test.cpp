@@ -72,7 +72,7 @@ TEST_F(Shootout, ScoredKickThroughTheEventsEndsTheMatch) {
   // Side 0 scores three, side 1 misses three.
   for (int i = 0; i < 3; ++i) {
     RULES_shootoutKickScored(0);
-    RULES_shootoutKickMissed(50);
+    RULES_shootoutKickMissed(MEV_OUT_FOR_GOAL_KICK);
   }
   EXPECT_TRUE(GuiIsAfterShootout());
   EXPECT_TRUE(g_aiEngine.matchFlags & AI_MF_DECIDED);

@@ -31,7 +31,6 @@ class Situation : public ::testing::Test {
     matchtest::Tunables();
     PLAYER_setHooks(nullptr);
     BODY_setHooks(nullptr);
-    LINEUP_setHooks(nullptr);
     SUBS_setHooks(nullptr);
     FIELD_init(3456.0f, 5040.0f, 0, 0);
     ASSERT_TRUE(AI_createTeams());
@@ -48,7 +47,7 @@ class Situation : public ::testing::Test {
       TEAM_setupFromSheet(side, 11);
     }
     g_aiEngine.practiceMode = 0;
-    g_aiTunables.situationMode = 1;
+    matchtest::Tunables().SetInt("OPTIONS/AIS_SITUATION_MODE", 1);
     g_goals.clear();
     SituationHooks hooks{};
     hooks.recordGoal = [](int32_t team, int32_t id, int32_t time) { g_goals.push_back({team, id, time}); };
@@ -59,7 +58,7 @@ class Situation : public ::testing::Test {
   void TearDown() override {
     SituationMode::Release();
     SituationMode::SetHooks(nullptr);
-    g_aiTunables.situationMode = 0;
+    matchtest::Tunables().Remove("OPTIONS/AIS_SITUATION_MODE");
     AI_destroyTeams();
   }
 };
@@ -156,10 +155,13 @@ TEST_F(Situation, ScheduledInjuriesAreClampedAndFollowThePlace) {
   SituationMode::AssignFutureInjuries(0);
   EXPECT_EQ(Mirelin::Instance().GetInt("OPTIONS/AIS_FUTURE_INJURY0_PLAYER_ID"), 5);
   EXPECT_EQ(s->injuryMap[0][5], 0);
-  // The best midfielder is substituted: the injury stays with his place.
+  // The best midfielder is substituted by a player as good: the line-up's rebuild gives the injuries
+  // again and the injury stays with his place.
   TeamSheet* sheet = TEAMSHEET_get(0);
   sheet->players[11].playerId = 50;
   sheet->players[11].slot = POSITION_SUB1;
+  std::memcpy(sheet->players[11].matchAttributes, sheet->players[5].matchAttributes,
+              sizeof sheet->players[11].matchAttributes);
   sheet->playerCount = 12;
   ASSERT_TRUE(SUBS_execute(0, 5, 50, true));
   AiPlayer* p = TEAM_getPlayer(0, 5);

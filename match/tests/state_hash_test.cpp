@@ -253,7 +253,7 @@ TEST(StateHash, TheWholeStateFollowsEachOfItsParts) {
     EXPECT_EQ(before, MATCH_hashState()) << c.what;
   }
   // An event that nobody hears still counts.
-  MATCHEVENT_fire(3, nullptr);
+  MATCHEVENT_fire(MEV_PERIOD_ENDING, nullptr);
   EXPECT_NE(before, MATCH_hashState());
   MATCHEVENT_clearAll();
   EXPECT_EQ(before, MATCH_hashState());

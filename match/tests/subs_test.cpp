@@ -33,6 +33,16 @@ void SetUpSheet(int side, int count) {
   TEAM_setupFromSheet(side, 11);
 }
 
+// A substitution command executed as a peer's frame; true when the stream took it.
+bool SubstitutionCommand(int32_t team, int32_t in, int32_t out) {
+  uint8_t frame[15] = {CMD_TEAM_MANAGEMENT_SUBSTITUTION, 12, 0};
+  const int32_t words[3] = {team, in, out};
+  std::memcpy(frame + 3, words, sizeof words);
+  const int refused = AICMD_getStats().refused;
+  return AICMD_executeFrame(frame, 1, sizeof frame) == static_cast<int32_t>(sizeof frame) &&
+         AICMD_getStats().refused == refused;
+}
+
 int g_events6 = 0;
 int32_t g_last6[3];
 void OnSub(int32_t, void* payload) {
@@ -46,11 +56,10 @@ class Subs : public ::testing::Test {
     matchtest::Tunables();
     PLAYER_setHooks(nullptr);
     BODY_setHooks(nullptr);
-    LINEUP_setHooks(nullptr);
     SUBS_setHooks(nullptr);
     MATCHEVENT_clearAll();
     g_events6 = 0;
-    MATCHEVENT_register(6, 12, OnSub);
+    MATCHEVENT_register(MEV_SUBSTITUTION_MADE, 12, OnSub);
     g_aiEngine.practiceMode = 0;
     g_aiEngine.online = 0;
     FIELD_init(3456.0f, 5280.0f, 0, 0);
@@ -125,17 +134,20 @@ TEST_F(Subs, AllowanceIsCheckedForEveryRequestIncludingPeers) {
   for (int k = 0; k < 3; ++k) EXPECT_TRUE(SUBS_make(0, 1 + k, 11 + k));
   EXPECT_EQ(SUBS_getRemaining(0), 0);
   EXPECT_FALSE(SUBS_make(0, 5, 15));
-  // The same request arriving as a command from the other machine.
-  AicmdHooks hooks{};
-  SUBS_fillCommandHooks(&hooks);
-  ASSERT_NE(hooks.substitution, nullptr);
-  hooks.substitution(0, 5, 15);
+  // The same request arriving as a command from the other machine: words team, incoming, outgoing.
+  EXPECT_TRUE(SubstitutionCommand(0, 15, 5));  // the stream takes it; the allowance refuses it
   EXPECT_EQ(SUBS_findQueued(0, 5), nullptr);
   EXPECT_EQ(SUBS_getRemaining(0), 0);
   // A player not in the squad is refused.
   EXPECT_FALSE(SUBS_make(1, 1003, 777));
   // A swap still costs nothing.
   EXPECT_TRUE(SUBS_make(0, 6, 7));
+}
+
+TEST_F(Subs, ACommandQueuesTheSubstitutionItNames) {
+  ASSERT_TRUE(SubstitutionCommand(1, 1012, 1004));
+  EXPECT_NE(SUBS_findQueued(1, 1004), nullptr);
+  EXPECT_EQ(SUBS_getRemaining(1), 2);
 }
 
 TEST_F(Subs, FullQueueRefusesAndKeepsEarlierRequests) {

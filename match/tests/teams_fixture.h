@@ -14,6 +14,7 @@
 #include "match/players.h"
 #include "match/restart.h"
 #include "match/setplay.h"
+#include "match/tests/doubles/ai_doubles.h"
 #include "match_fixture.h"
 
 namespace matchtest {
@@ -41,16 +42,16 @@ class TeamsTest : public ::testing::Test {
     g_ballSim.livePos = {0.0f, 0.0f, 0.0f};
     g_ballSim.holder = nullptr;
     FIELD_init(3456.0f, 5280.0f, 0, 0);
-    static const PlayerHooks hooks = {[](AiPlayer* p, int32_t state, int32_t a, int32_t, int32_t, int32_t) {
+    PLAYER_setHooks(nullptr);
+    aidouble::Reset();
+    aidouble::Ai().setActionState = [](AiPlayer* p, int32_t state, int32_t a, int32_t, int32_t, int32_t) {
       p->actionState[1] = state;
       Teams().stateArg[p->team->index][p->index] = a;
-    }};
-    PLAYER_setHooks(&hooks);
-    static const FormationHooks formation = {[](AiPlayer* p, bool, Vec3* out) {
+    };
+    aidouble::Ai().strategyTarget = [](AiPlayer* p, bool, Vec3* out) {
       *out = Teams().target[p->team->index][p->index];
       return true;
-    }};
-    FORMATION_setHooks(&formation);
+    };
     RESTART_setHooks(nullptr);
     ASSERT_TRUE(AI_createTeams());
     for (int side = 0; side < 2; ++side) SetUpTeam(side, 11);
@@ -70,7 +71,7 @@ class TeamsTest : public ::testing::Test {
   void TearDown() override {
     AI_destroyTeams();
     PLAYER_setHooks(nullptr);
-    FORMATION_setHooks(nullptr);
+    aidouble::Reset();
     SETPLAY_freeLibrary();
   }
 

@@ -11,6 +11,8 @@ void NetGame_Close() {}
 void NetGame_SyncStep(int) {}
 
 bool NetGame_IsConnected() { return false; }
+bool NetGame_IsDisconnected() { return false; }
+bool NetGame_IsOutOfSync() { return false; }
 bool NetGame_IsKind1() { return false; }
 bool NetGame_IsKind2() { return false; }
 bool NetGame_IsLocalHost() { return true; }
@@ -28,5 +30,6 @@ OnlineState& OnlineState_Get() {
   static OnlineState state = {};
   return state;
 }
+bool OnlineState_HasEnteredOnline() { return OnlineState_Get().enteredFlow; }
 int ONLINE_getFrontEndResult() { return 0; }
 void ONLINE_submitScores() {}

@@ -231,8 +231,17 @@ inline int64_t matchLength(const uint8_t* a, const uint8_t* b, int64_t limit) {
 // behind each three-byte prefix). When the candidate it stands on shares fewer bytes than the best
 // allows, it enters the longer prefix's chain from the current position's own head instead, past the
 // candidates already seen (pixel rows put thousands of positions behind three bytes and none behind
-// four). Runs of one byte are walked a run at a time (walkRun), and the chains of the longer prefixes
-// are filled in only when a search first needs them (catchUp).
+// four). Runs of one byte are walked a run at a time (walkRun).
+//
+// The walk starts on the chains of four bytes: a candidate that shares only three scores one at best
+// (and only nearer than 1024 bytes), so the three-byte chains are looked at afterwards, near p, and
+// only when the walk found nothing that scores more. Each level's chains are filled in only when a
+// search asks for that level (catchUp), and a search that wants a longer prefix than the chains kept
+// up to date offer stays on a shorter one until the candidates it met there have paid for bringing
+// the longer one up to date (affordable): on text most positions lie inside long matches, and keeping
+// every level current would cost more than the few searches that reach the longest prefixes save.
+// Any level at or below the one the best allows holds every candidate that can still win, so these
+// choices change the work, never the match.
 //
 // Positions are stored as unsigned 32-bit numbers counted from `first`; 0xFFFFFFFF marks an empty head
 // and is never a position, since a match never starts in the last four bytes.
@@ -243,6 +252,8 @@ constexpr uint64_t kMul64 = 0x9E3779B97F4A7C15ull;
 constexpr uint64_t kMix64 = 0xC2B2AE3D27D4EB4Full;
 // Shortest run of one byte at p that the search takes a run at a time.
 constexpr int64_t kRunMin = 8;
+// What one candidate met on a lower level than the search wanted costs, in positions entered.
+constexpr int64_t kVisitCredit = 4;
 
 struct Match {
   int64_t length;
@@ -252,59 +263,91 @@ struct Match {
 
 class MatchFinder {
  public:
-  // heads: a region of 1 << firstBits entries for the shortest prefix, then PACK_MATCHLEVELS - 1
-  // regions of headStride entries (1 << headBits of each in use); links: PACK_MATCHLEVELS regions of
-  // slotMask + 1 entries, where slotMask + 1 is a power of two of at least min(length, kWindow).
+  // heads: two regions of 1 << firstBits entries for the three- and four-byte prefixes, then
+  // PACK_MATCHLEVELS - 2 regions of headStride entries (1 << headBits of each in use); links:
+  // PACK_MATCHLEVELS regions of slotMask + 1 entries, where slotMask + 1 is a power of two of at least
+  // min(length, kWindow).
   MatchFinder(const uint8_t* src, int64_t length, uint32_t first, uint32_t* heads, int firstBits,
               uint32_t headStride, int headBits, uint32_t* links, uint32_t slotMask)
       : src_(src), length_(length), first_(first), heads_(heads), firstStride_(1u << firstBits),
         headStride_(headStride), links_(links), slotMask_(slotMask), shiftFirst_(32 - firstBits),
-        shift32_(32 - headBits), shift64_(64 - headBits) {
+        shift64_(64 - headBits) {
     for (int level = 0; level < PACK_MATCHLEVELS; ++level) {
-      used_[level] = -2 * int64_t(kWindow);  // never
       uint32_t* h = headsOf(level);
-      const uint32_t count = level == 0 ? firstStride_ : 1u << headBits;
+      const uint32_t count = level <= 1 ? firstStride_ : 1u << headBits;
       for (uint32_t i = 0; i < count; ++i) h[i] = kNone;
     }
   }
 
-  // Brings the chains of levels 0..top up to date with every position before p. Positions are
-  // entered lazily, when the search first needs a level: a level that no search reaches costs
-  // nothing, and positions that left the window meanwhile are never entered (a link to an older
-  // position, or a stale head, ends the walk all the same). A position is entered only at the prefix
-  // lengths that still end four bytes before the end of the source (a longer one is never matched).
-  void catchUp(int top, int64_t p) {
-    if (done_[top] >= p) return;
-    used_[top] = p;
-    // Levels above that the search needed within the window go along, so that no position is hashed
-    // twice over.
-    while (top + 1 < PACK_MATCHLEVELS && used_[top + 1] > p - kWindow) ++top;
-    int64_t q = done_[top];
-    if (q < p - kWindow) q = p - kWindow;
-    while (q < p) {
-      const int64_t room = length_ - 4 - q;
-      if (room < kLevels[0]) break;
+  // Brings the chains of one level up to date with every position before p. Positions are entered
+  // lazily, one level at a time, when the search asks for that level: a level that no search reaches
+  // costs nothing, and positions that left the window meanwhile are never entered (a link to an older
+  // position, or a stale head, ends the walk all the same). A position is entered only while its
+  // prefix still ends four bytes before the end of the source (a longer one is never matched).
+  // Only the positions from p - reach on are needed (the three-byte chains are read within 1024).
+  void catchUp(int level, int64_t p, int64_t reach = kWindow) {
+    if (done_[level] >= p) return;
+    const int64_t n = kLevels[level];
+    uint32_t* heads = headsOf(level);
+    uint32_t* links = links_ + static_cast<size_t>(level) * (slotMask_ + 1);
+    int64_t q = done_[level];
+    if (q < p - reach) q = p - reach;
+    const int64_t end = p < length_ - 4 - n + 1 ? p : length_ - 4 - n + 1;
+    for (; q < end; ++q) {
       const uint8_t* s = src_ + q;
-      enter(q, top, room);
+      const uint32_t hash = hashAt(level, s);
+      const uint32_t at = first_ + static_cast<uint32_t>(q);
+      const uint32_t previous = heads[hash];
+      links[at & slotMask_] = previous;
+      heads[hash] = at;
       // Inside a run of one byte every prefix repeats the one before, so each position's link is the
-      // previous position: next() knows such links without their being stored, and only the head
-      // moves along.
-      if (room > 2 * kLevels[top] + 8 && load64(s) == 0x0101010101010101ull * s[0]) {
-        // The run is measured only as far as the positions to enter reach.
-        const int64_t reach = p + kLevels[top] - q;
-        const int64_t runEnd = q + 1 + matchLength(s, s + 1, reach < room - 1 ? reach : room - 1);
-        int64_t last = runEnd - kLevels[top];
-        if (last > p - 1) last = p - 1;
-        if (last > q + 1) {
-          for (int level = 0; level <= top; ++level)
-            if (done_[level] <= last) headsOf(level)[hashAt(level, s)] = first_ + static_cast<uint32_t>(last);
-          q = last;
-        }
-      }
-      ++q;
+      // previous position: those links are written without hashing, and only the head moves along.
+      // A run shows itself by a position linked to the one before it.
+      if (previous == at - 1 && q + 8 < length_ && load64(s) == 0x0101010101010101ull * s[0])
+        q = skipRun(level, q, end, hash);
     }
-    for (int level = 0; level <= top; ++level)
-      if (done_[level] < p) done_[level] = p;
+    done_[level] = p;
+  }
+
+  // Enters the positions of a run of one byte that starts at q (entered already with that hash): each
+  // links to the one before it. Returns the last position entered. Kept out of line: runs are rare
+  // and the loop that enters positions is the packer's busiest.
+  __attribute__((noinline)) int64_t skipRun(int level, int64_t q, int64_t end, uint32_t hash) {
+    const int64_t n = kLevels[level];
+    const uint8_t* s = src_ + q;
+    const int64_t room = length_ - 4 - q;
+    // The run is measured only as far as the positions to enter reach.
+    const int64_t reach = end + n - q;
+    const int64_t runEnd = q + 1 + matchLength(s, s + 1, reach < room - 1 ? reach : room - 1);
+    int64_t last = runEnd - n;
+    if (last > end - 1) last = end - 1;
+    if (last <= q) return q;
+    uint32_t* links = links_ + static_cast<size_t>(level) * (slotMask_ + 1);
+    for (int64_t x = q + 1; x <= last; ++x) {
+      const uint32_t y = first_ + static_cast<uint32_t>(x);
+      links[y & slotMask_] = y - 1;
+    }
+    headsOf(level)[hash] = first_ + static_cast<uint32_t>(last);
+    return last;
+  }
+
+  // The level whose chains the search follows when it may go up to `target`: the highest one at or
+  // below it that is up to date, or whose catching up the search has paid for. A level is paid for by
+  // the candidates the search met on a lower level while it wanted that one (credit_): a level that
+  // would save few of them is not worth entering every position for, and the chains of any level at
+  // or below the target hold every candidate that can still win, so the choice is the same.
+  int affordable(int target, int64_t p) {
+    for (int level = target; level > 0; --level) {
+      if (done_[level] >= p) return level;
+      int64_t cost = p - done_[level];
+      if (cost > kWindow) cost = kWindow;
+      if (credit_[level] >= cost) {
+        credit_[level] -= cost;
+        catchUp(level, p);
+        return level;
+      }
+    }
+    return 0;
   }
 
   // The match the format chooses at p (nothing better than length 2 at cost 2 when none qualifies);
@@ -332,9 +375,13 @@ class MatchFinder {
       runPattern = 0x0101010101010101ull * cur[0];
       if (load64(cur) == runPattern) run = matchLength(cur, cur + 1, limit - 1) + 1;
     }
-    int level = 0;
-    catchUp(0, p);
-    uint32_t at = headsOf(0)[hashAt(0, cur)];
+    // Candidates that share four bytes or more are walked first, on the chains of four bytes and up;
+    // one that shares only three can win only near p (below), so the three-byte chains are looked at
+    // only there and only when the walk found nothing better.
+    int level = 1;
+    int wanted = 1;  // the level the best so far would let the search go up to
+    catchUp(1, p);
+    uint32_t at = headsOf(1)[hashAt(1, cur)];
     while (at != kNone) {
       const int64_t cand = int64_t(at) - int64_t(first_);
       if (cand < lowest) break;
@@ -349,13 +396,15 @@ class MatchFinder {
           if (walkRun(p, cand, len, run, start, limit, consider, &startLen)) break;
           // Every position of the run down to its start is accounted for; older candidates follow the
           // start in the chain of any prefix length it shares.
-          level = levelFor(startLen < best.length + 1 ? startLen : best.length + 1);
-          catchUp(level, p);
+          wanted = levelFor(best.length + 1);
+          level = affordable(levelFor(startLen < best.length + 1 ? startLen : best.length + 1), p);
+          if (level < 1) level = 1;  // the run's start shares at least eight bytes with p
           at = next(level, first_ + static_cast<uint32_t>(start));
           continue;
         }
       } else {
         if (c[best.length] != cur[best.length]) {
+          for (int l = level + 1; l <= wanted; ++l) credit_[l] += kVisitCredit;
           at = next(level, at);
           continue;
         }
@@ -366,59 +415,40 @@ class MatchFinder {
       // length it shares; when it shares fewer than the best allows, the chain of that longer prefix
       // is entered from p's own head, past the candidates already seen.
       const int want = levelFor(best.length + 1);
+      wanted = want;
       if (want > level) {
-        level = want;
-        catchUp(level, p);
-        if (len < kLevels[want]) {
-          at = headsOf(level)[hashAt(level, cur)];
-          while (at != kNone && int64_t(at) - int64_t(first_) >= cand) at = next(level, at);
-          continue;
+        for (int l = level + 1; l <= want; ++l) credit_[l] += kVisitCredit;
+        const int chosen = affordable(want, p);
+        if (chosen > level) {
+          level = chosen;
+          if (len < kLevels[level]) {
+            at = headsOf(level)[hashAt(level, cur)];
+            while (at != kNone && int64_t(at) - int64_t(first_) >= cand) at = next(level, at);
+            continue;
+          }
         }
       }
       at = next(level, at);
+    }
+    // A candidate sharing three bytes scores one (at a distance below 1024; none further away),
+    // which every candidate sharing four matches or beats. So the nearest one below 1024 is taken
+    // when the walk's best scores one at most and lies further away (the nearer of two equals wins).
+    if (best.length - best.cost <= 1) {
+      catchUp(0, p, 1024);
+      const int64_t bestCand = best.length > 2 ? p - best.offset - 1 : -1;
+      for (uint32_t at = headsOf(0)[hashAt(0, cur)]; at != kNone; at = next(0, at)) {
+        const int64_t cand = int64_t(at) - int64_t(first_);
+        if (cand < p - 1024 || cand <= bestCand) break;
+        if ((load32(src_ + cand) & 0xFFFFFFu) == (load32(cur) & 0xFFFFFFu)) {
+          best = Match{3, 2, p - cand - 1};
+          break;
+        }
+      }
     }
     return best;
   }
 
  private:
-  // Links q into the chains of levels 0..top that have not had it yet, as far as room allows.
-  void enter(int64_t q, int top, int64_t room) {
-    const uint32_t at = first_ + static_cast<uint32_t>(q);
-    const uint8_t* s = src_ + q;
-    const uint32_t w = load32(s);
-    auto put = [&](int level, uint32_t hash) {
-      if (q >= done_[level]) link(level, at, hash);
-    };
-    put(0, ((w & 0xFFFFFFu) * kMul32) >> shiftFirst_);
-    if (top < 1 || room < 4) return;
-    put(1, (w * kMul32) >> shift32_);
-    if (top < 2 || room < 6) return;
-    const uint64_t w0 = load64(s);
-    put(2, static_cast<uint32_t>(((w0 << 16) * kMul64) >> shift64_));
-    if (top < 3 || room < 8) return;
-    uint64_t acc = w0 * kMul64;
-    put(3, static_cast<uint32_t>(acc >> shift64_));
-    if (top < 4 || room < 12) return;
-    put(4, static_cast<uint32_t>(((acc ^ load64(s + 4)) * kMix64) >> shift64_));
-    if (top < 5 || room < 16) return;
-    acc = (acc ^ load64(s + 8)) * kMix64;
-    put(5, static_cast<uint32_t>(acc >> shift64_));
-    if (top < 6 || room < 24) return;
-    acc = (acc ^ load64(s + 16)) * kMix64;
-    put(6, static_cast<uint32_t>(acc >> shift64_));
-    if (top < 7 || room < 32) return;
-    acc = (acc ^ load64(s + 24)) * kMix64;
-    put(7, static_cast<uint32_t>(acc >> shift64_));
-    if (top < 8 || room < 48) return;
-    acc = (acc ^ load64(s + 32)) * kMix64;
-    acc = (acc ^ load64(s + 40)) * kMix64;
-    put(8, static_cast<uint32_t>(acc >> shift64_));
-    if (top < 9 || room < 64) return;
-    acc = (acc ^ load64(s + 48)) * kMix64;
-    acc = (acc ^ load64(s + 56)) * kMix64;
-    put(9, static_cast<uint32_t>(acc >> shift64_));
-  }
-
   // Longest prefix length whose chain holds every candidate sharing n bytes with p (n >= 3).
   static int levelFor(int64_t n) {
     int level = 0;
@@ -426,11 +456,11 @@ class MatchFinder {
     return level;
   }
 
-  // Hash of the prefix of one level at s, the same as enter() computes.
+  // Hash of the prefix of one level at s.
   uint32_t hashAt(int level, const uint8_t* s) const {
     const uint32_t w = load32(s);
     if (level == 0) return ((w & 0xFFFFFFu) * kMul32) >> shiftFirst_;
-    if (level == 1) return (w * kMul32) >> shift32_;
+    if (level == 1) return (w * kMul32) >> shiftFirst_;
     const uint64_t w0 = load64(s);
     if (level == 2) return static_cast<uint32_t>(((w0 << 16) * kMul64) >> shift64_);
     uint64_t acc = w0 * kMul64;
@@ -500,28 +530,11 @@ class MatchFinder {
   }
 
   uint32_t* headsOf(int level) const {
-    return level == 0 ? heads_ : heads_ + firstStride_ + static_cast<size_t>(level - 1) * headStride_;
+    return level <= 1 ? heads_ + level * firstStride_ : heads_ + 2 * firstStride_ + static_cast<size_t>(level - 2) * headStride_;
   }
 
   uint32_t next(int level, uint32_t at) const {
-    const int64_t x = int64_t(at) - int64_t(first_);
-    const uint32_t stored = links_[static_cast<size_t>(level) * (slotMask_ + 1) + (at & slotMask_)];
-    return x > 0 && runCovers(x - 1, kLevels[level] + 1) ? at - 1 : stored;
-  }
-
-  // True when the n bytes from x are all equal (n from 4 to 65). Such a position x + 1 has the same
-  // prefix as x at every level up to n - 1 bytes, so x is its link there. Eight bytes from x can
-  // always be read: x + 1 was entered with a prefix of n - 1 bytes ending four bytes before the end.
-  bool runCovers(int64_t x, int64_t n) const {
-    const uint8_t* s = src_ + x;
-    const uint64_t pattern = 0x0101010101010101ull * s[0];
-    if (n <= 8) {
-      const uint64_t mask = n == 8 ? ~0ull : (1ull << (8 * n)) - 1;
-      return ((load64(s) ^ pattern) & mask) == 0;
-    }
-    for (int64_t i = 0; i + 8 <= n; i += 8)
-      if (load64(s + i) != pattern) return false;
-    return load64(s + n - 8) == pattern;
+    return links_[static_cast<size_t>(level) * (slotMask_ + 1) + (at & slotMask_)];
   }
 
   // First position y >= floor such that src[y..x] are all equal.
@@ -538,12 +551,6 @@ class MatchFinder {
     return y;
   }
 
-  void link(int level, uint32_t at, uint32_t hash) {
-    uint32_t* head = headsOf(level) + hash;
-    links_[static_cast<size_t>(level) * (slotMask_ + 1) + (at & slotMask_)] = *head;
-    *head = at;
-  }
-
   const uint8_t* src_;
   int64_t length_;
   uint32_t first_;
@@ -553,9 +560,8 @@ class MatchFinder {
   uint32_t* links_;
   uint32_t slotMask_;
   int64_t done_[PACK_MATCHLEVELS] = {};  // every position before done_[level] is in that level's chains
-  int64_t used_[PACK_MATCHLEVELS];  // where the search last asked for a level
+  int64_t credit_[PACK_MATCHLEVELS] = {};  // candidates met below a level the search wanted, weighted
   int shiftFirst_;
-  int shift32_;
   int shift64_;
 };
 
@@ -679,7 +685,7 @@ size_t PACK_compressfrom(const void* source, size_t length, void* destination, s
     // game heaps' exhaustion path. Without them nothing is packed (never a header without its stream).
     headStride = 1u << headBits;
     heads = static_cast<uint32_t*>(
-        std::malloc(sizeof(uint32_t) * ((size_t(1) << firstBits) + size_t(headStride) * (PACK_MATCHLEVELS - 1))));
+        std::malloc(sizeof(uint32_t) * ((size_t(2) << firstBits) + size_t(headStride) * (PACK_MATCHLEVELS - 2))));
     links = static_cast<uint32_t*>(std::malloc(sizeof(uint32_t) * slots * PACK_MATCHLEVELS));
     own = true;
     if (!heads || !links) {

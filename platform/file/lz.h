@@ -24,12 +24,12 @@ constexpr size_t PACK_MAXHEADER = 10;
 
 // Sizes of the compressor's work tables, in 32-bit entries. The search keeps hash chains for several
 // prefix lengths (PACK_MATCHLEVELS of them), each with its own heads and one link per window position.
-// The shortest prefix, where every search starts, has a larger head table so that few positions of
-// other prefixes share its chains.
+// The two shortest prefixes (three and four bytes), where the searches start, have larger head tables
+// so that few positions of other prefixes share their chains.
 constexpr int PACK_MATCHLEVELS = 10;
 constexpr int PACK_FIRSTHEADBITS = 16;
 constexpr int PACK_HEADBITS = 14;
-constexpr int PACK_HASHHEADS = (1 << PACK_FIRSTHEADBITS) + ((PACK_MATCHLEVELS - 1) << PACK_HEADBITS);
+constexpr int PACK_HASHHEADS = (2 << PACK_FIRSTHEADBITS) + ((PACK_MATCHLEVELS - 2) << PACK_HEADBITS);
 constexpr int PACK_CHAINLINKS = PACK_MATCHLEVELS * 16384;
 
 // Errors of PACK_decode and PACK_scan (always negative).

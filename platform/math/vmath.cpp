@@ -165,11 +165,7 @@ constexpr std::array<int32_t, 258> kAtan = makeAtanTable();
 // ---------------------------------------------------------------------------------------------------
 // Random state
 
-struct RandState {
-  uint32_t w[6];
-  uint32_t seed;
-};
-RandState g_rand = {{0xF22D0E56u, 0x883126E9u, 0xC624DD2Fu, 0x0702C49Cu, 0x9E353F7Du, 0x6FDF3B64u}, 0};
+MathRandState g_rand = {{0xF22D0E56u, 0x883126E9u, 0xC624DD2Fu, 0x0702C49Cu, 0x9E353F7Du, 0x6FDF3B64u}, 0};
 
 inline float dot3(const Vec3& a, const Vec3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 inline Vec3 cross3(const Vec3& a, const Vec3& b) {
@@ -761,8 +757,8 @@ void QUAT_fromeuler(float x, float y, float z, Quat* out) {
 // ---------------------------------------------------------------------------------------------------
 // Random generator: a 192-bit add-with-carry chain over six words plus a 192-bit counter.
 
-uint32_t MATH_rand() {
-  uint32_t* w = g_rand.w;
+uint32_t MATH_randfrom(MathRandState* state) {
+  uint32_t* w = state->w;
   uint32_t s4 = w[4] + w[5];
   uint32_t c4 = s4 < w[4] ? 1u : 0u;
   w[4] = s4;
@@ -782,15 +778,19 @@ uint32_t MATH_rand() {
   return w[0];
 }
 
-void MATH_srand(uint32_t seed) {
-  g_rand.w[0] = seed + 0xF22D0E56u;
-  g_rand.w[1] = seed + 0x883126E9u;
-  g_rand.w[2] = seed + 0xC624DD2Fu;
-  g_rand.w[3] = seed + 0x0702C49Cu;
-  g_rand.w[4] = seed + 0x9E353F7Du;
-  g_rand.w[5] = seed + 0x6FDF3B64u;
-  g_rand.seed = seed;
+void MATH_seedstate(MathRandState* state, uint32_t seed) {
+  state->w[0] = seed + 0xF22D0E56u;
+  state->w[1] = seed + 0x883126E9u;
+  state->w[2] = seed + 0xC624DD2Fu;
+  state->w[3] = seed + 0x0702C49Cu;
+  state->w[4] = seed + 0x9E353F7Du;
+  state->w[5] = seed + 0x6FDF3B64u;
+  state->seed = seed;
 }
+
+uint32_t MATH_rand() { return MATH_randfrom(&g_rand); }
+
+void MATH_srand(uint32_t seed) { MATH_seedstate(&g_rand, seed); }
 
 uint32_t MATH_getseed() { return g_rand.seed; }
 

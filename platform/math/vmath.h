@@ -11,6 +11,19 @@
 
 struct Vec3 {
   float x, y, z;
+
+  // The vector operations the simulation calls, written by the renderer (scene/ops: Length, SetLength,
+  // DivideBy) and by the match presentation (presentation/ops: DistanceTo, RotateY); link the library
+  // that defines the one you call.
+  float Length() const;
+  // Scales the vector to the given length; a zero vector has no direction and is left as it is.
+  void SetLength(float length);
+  // Divides in place by d (by multiplying with 1 / d, computed once); d of 0.0 or -0.0 gives the zero
+  // vector. Answers the vector itself.
+  Vec3& DivideBy(float d);
+  float DistanceTo(const Vec3& other) const;
+  // Turns the vector about the vertical axis by turns (a positive quarter takes +z to -x).
+  void RotateY(float turns);
 };
 
 struct Vec4 {
@@ -139,6 +152,13 @@ void QUAT_fromeuler(float x, float y, float z, Quat* out);
 uint32_t MATH_rand();
 void MATH_srand(uint32_t seed);
 uint32_t MATH_getseed();
+// The same generator over a state of the caller's, for a sequence of draws that nothing else shares.
+struct MathRandState {
+  uint32_t w[6];
+  uint32_t seed;
+};
+uint32_t MATH_randfrom(MathRandState* state);
+void MATH_seedstate(MathRandState* state, uint32_t seed);
 
 // Sorts the keys into descending order, moving values[i] with keys[i]; returns n.
 int SORT_pairsdescending(int n, int32_t* keys, int32_t* values);

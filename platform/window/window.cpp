@@ -559,6 +559,13 @@ void winrelease() {
   }
 }
 
+void setscreenrect(int x, int y, int width, int height) {
+  g_record.x = x;
+  g_record.y = y;
+  g_record.width = width;
+  g_record.height = height;
+}
+
 void winplace(int x, int y, int width, int height) {
   WINHANDLE w = g_record.hwnd;
   if (!w) return;

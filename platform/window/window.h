@@ -58,6 +58,9 @@ WINHANDLE openmainwindow(int width, int height, int fullScreen);
 bool winpump();
 void winrelease();
 void winplace(int x, int y, int width, int height);
+// The screen rectangle the game draws in (the graphics library gives its display's after it opened a
+// device in a window of its own): the main-window record takes it, the window itself does not move.
+void setscreenrect(int x, int y, int width, int height);
 void wincentre(int width, int height);
 WINHANDLE getmainwindow();
 void* getmainwindowdata();

@@ -1,98 +1,44 @@
-// Stand-in of the match presentation until it exists: no camera, no cut-scenes and replays that are
-// always empty. The match flow plays the match through: when a period ends and another follows it ends
-// the match task's run (back-end exit code 1), so that the main loop starts the next period; at full
-// time it leaves the match as the post-match "continue" would (exit code 2).
-//
-// Two guards keep a run from hanging while the players' actions are stand-ins: a match whose clock has
-// not moved for a minute of match time (nobody takes the kick-off, a stoppage that never ends) is left,
-// and "STANDIN_MATCH_TICKS", when above 0, leaves the match after that many engine ticks.
-#include "foundation/system/mainloop_access.h"
-#include "foundation/tunables/mirelin.h"
-#include "match/interface.h"
-#include "platform/core/sys.h"
+// Stand-in of the match presentation until it exists: no camera, no cut-scene scripts, replays that are
+// always empty, no choreography and no pop-ups. The match flow (presentation/flow) runs over them: its
+// cut-scene steps find no script (event 152), its replay steps no frames, and every step that would
+// show something ends at once.
 #include "presentation/interface.h"
 
-namespace {
-constexpr int32_t kStallSeconds = 60;
-
-int32_t tickCap() { return Mirelin::Instance().GetIntOr("STANDIN_MATCH_TICKS", 0); }
-
-// The match's result stands: the last period has ended and the engine is in a match-over state.
-bool fullTime() {
-  const AiEngineState& e = g_aiEngine;
-  return e.matchTick > 0 && e.gameState >= AI_GS_DRAW && e.gameState <= AI_GS_FORFEIT;
-}
-
-// Where the match clock stands, and the engine tick at which it last moved.
-struct ClockWatch {
-  int32_t period = -1;
-  int32_t seconds = -1;
-  int32_t secondTicks = -1;
-  int32_t movedAt = 0;
-};
-ClockWatch g_watch;
-
-// True once the clock has stood still for kStallSeconds of match time.
-bool clockStalled() {
-  const AiEngineState& e = g_aiEngine;
-  ClockWatch& w = g_watch;
-  if (e.matchTick < w.movedAt || e.clock.currentPeriod != w.period || e.clock.periodSeconds != w.seconds ||
-      e.clock.secondTicks != w.secondTicks) {
-    w.period = e.clock.currentPeriod;
-    w.seconds = e.clock.periodSeconds;
-    w.secondTicks = e.clock.secondTicks;
-    w.movedAt = e.matchTick;
-    return false;
-  }
-  const int32_t rate = e.tickRate > 0 ? e.tickRate : 50;
-  return e.matchTick - w.movedAt >= kStallSeconds * rate;
-}
-}  // namespace
+ChoreoPlayer g_choreoPlayer;
 
 MatchCamera* CAMERA_get() { return nullptr; }
 void CAMERA_freeData() {}
 void CAMERA_update(float) {}
 void CAMERA_setScheme(int) {}
+int CAMERA_getScheme() { return 3; }
 void CAMERA_setSituation(int, int) {}
+int CAMERA_getSituation() { return 0; }
+bool CAMERA_setParam(int, int) { return false; }
+bool CAMERA_pushSettings() { return false; }
+bool CAMERA_popSettings() { return false; }
+void CAMERA_setHeight(int) {}
+void CAMERA_setZoom(int) {}
+int CAMERA_getHeight() { return -1; }
+int CAMERA_getZoom() { return -1; }
 const float* CAMERA_getView() { return nullptr; }
 
-void MATCHFLOW_update() {
-  MainLoopAccess& loop = SHELL_mainLoop();
-  if (loop.ExitCode() != BE_EXIT_RUNNING) return;
-  const AiEngineState& e = g_aiEngine;
-  const int32_t ticks = e.matchTick;
-  if (ticks > 0 && e.gameState == AI_GS_PERIOD_OVER) {
-    PRINT_alert("Match (stand-in): end of period %d after %d ticks\n", e.clock.currentPeriod + 1, ticks);
-    loop.SetExitCode(BE_EXIT_MATCH_OVER);
-    return;
-  }
-  const int32_t cap = tickCap();
-  const char* why = nullptr;
-  if (fullTime())
-    why = "full time";
-  else if (cap > 0 && ticks >= cap)
-    why = "STANDIN_MATCH_TICKS reached";
-  else if (clockStalled())
-    why = "the clock has not moved for a minute of play";
-  if (why == nullptr) return;
-  PRINT_alert("Match (stand-in): leaving after %d ticks: %s\n", ticks, why);
-  loop.SetExitCode(BE_EXIT_CONTINUE);
-}
-void MATCHFLOW_reset() {}
 bool NIS_isActive() { return false; }
 bool NIS_isPlaying() { return false; }
 bool NIS_isMatchRestored() { return true; }
 void NIS_update() {}
 float NIS_getSpeedFactor() { return 1.0f; }
-int32_t PRES_getSuspendedSpeed() { return 0x10000; }
-void PRES_resetForMatch() {
-  g_watch = ClockWatch{};
-  const int32_t cap = tickCap();
-  if (cap > 0)
-    PRINT_alert("Match (stand-in): no presentation yet; the match ends at full time or after %d ticks\n", cap);
-  else
-    PRINT_alert("Match (stand-in): no presentation yet; the match is played to full time\n");
+int32_t NIS_getState() { return 0; }
+int32_t NIS_getSituation() { return 0; }
+bool NIS_chooseScript(int32_t, ScriptEntry** script) {
+  if (script) *script = nullptr;
+  return false;
 }
+bool NIS_start(ScriptEntry*) { return false; }
+bool NIS_advance(bool) { return false; }
+void NIS_stop() {}
+void NIS_reset() {}
+void NIS_setSubstitutes(AiPlayer*, AiPlayer*) {}
+void NIS_skipToLastShot() {}
 
 void REPLAY_create(int32_t, int32_t) {}
 void REPLAY_destroy() {}
@@ -104,3 +50,27 @@ void REPLAY_stop(int) {}
 bool REPLAY_isPlaying() { return false; }
 // An empty clip: any move reaches its end or its start.
 bool REPLAY_seek(int32_t ticks) { return ticks != 0; }
+void REPLAY_setHold(bool) {}
+int32_t REPLAY_getFrameCount() { return 0; }
+bool REPLAY_storeHighlight(int32_t, int32_t, int32_t) { return false; }
+int32_t REPLAY_getNumHighlights() { return 0; }
+void REPLAY_rewindHighlights() {}
+void REPLAY_nextHighlight() {}
+bool REPLAY_isHighlightPlaying() { return false; }
+
+bool ChoreoPlayer::Load(const char*) { return true; }
+bool ChoreoPlayer::Prepare(bool) { return false; }
+void ChoreoPlayer::Start(bool) {}
+void ChoreoPlayer::Stop() {}
+int32_t ChoreoPlayer::Run(int32_t) { return 1; }
+void ChoreoPlayer::ResetCursor() {}
+int32_t ChoreoPlayer::RunningKind() const { return -1; }
+
+void CROWD_loadIntensity() {}
+float CROWD_getOverallIntensity() { return 0.0f; }
+int32_t CROWD_getExcitement(int32_t, int32_t) { return 0; }
+
+int POPUP_show(int32_t, int32_t) { return 0; }
+void POPUP_stop() {}
+void POPUP_resetTexts() {}
+void POPUP_resetCounters() {}

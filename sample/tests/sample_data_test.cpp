@@ -54,7 +54,8 @@ std::vector<std::string> listOf(const std::string& path) {
 // Every tunable file of the sample, parsed as the game parses it (stars.ini under "stars/").
 void loadSampleTunables(Mirelin& db) {
   std::vector<std::filesystem::path> files;
-  for (const char* folder : {"config", "archives/ini", "archives/ini_pc", "ini"}) {
+  // The mixer presets go into the tunables as the audio loads them.
+  for (const char* folder : {"config", "archives/ini", "archives/ini_pc", "ini", "audio/presets"}) {
     for (const auto& entry : std::filesystem::directory_iterator(std::string(ZEVO_SAMPLE_SOURCES "/") + folder))
       if (entry.path().extension() == ".ini") files.push_back(entry.path());
   }
@@ -414,13 +415,13 @@ TEST(SampleSetPlays, EveryRoutineTheChooserCanAskForLoadsAndTakesUpThePitch) {
 TEST(SampleFiles, TheGeneratedFilesAreUnchanged) {
   // FNV-1a 64 of each file; after a deliberate change of the sources, copy the new values printed.
   const std::map<std::string, uint64_t> kExpected = {
-      {"data/cmn/zevo.db", 0xbfe0229eebe45997ull},
+      {"data/cmn/zevo.db", 0x61d7e211adac6295ull},
       {"data/cmn/meta.db", 0xc4b7e637e3e3829aull},
       {"data/cmn/fe/eng.db", 0x47b144423ffdd7b2ull},
       {"data/cmn/fe/fre.db", 0xebf030303bda54b5ull},
       {"data/cmn/ini.big", 0xfa99be13a97e235bull},
       {"data/cmn/ini_pc.big", 0xbea9117b18207356ull},
-      {"config.dat", 0xd76bee00121b088bull},
+      {"config.dat", 0x20a0d30ea9f706cdull},
       {"balltab.bin", 0xa68f502242fdcc0bull},
       {"balltabr.bin", 0x9cd26e9c428be29dull},
       {"coll-1-1.bin", 0x464c89a4697bbeb3ull},
@@ -428,6 +429,11 @@ TEST(SampleFiles, TheGeneratedFilesAreUnchanged) {
       {"setplays.big", 0xb4d0d37b9a83d887ull},
       {"data/cmn/be/animlist.bin", 0xa2a578916bc321e5ull},
       {"data/cmn/be/script.bin", 0x62b16a873a0a830eull},
+      {"data/audio/audio.big", 0x01427061a3a2d258ull},
+      {"data/audio/aemsbank.big", 0xfa959e26e8d334b3ull},
+      {"data/audio/aemsstrm.big", 0x591d93de85e56629ull},
+      {"data/audio/song01.sng", 0xa3613dc5e44ace45ull},
+      {"data/audio/anth01.sng", 0xcfde34b9582633e4ull},
   };
   for (const auto& [file, expected] : kExpected) {
     const std::vector<uint8_t> bytes = readBytes(std::string(ZEVO_SAMPLE_ROOT "/") + file);

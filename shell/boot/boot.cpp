@@ -23,7 +23,7 @@
 #include "gui/interface.h"
 #include "qvgl/core/interface.h"
 #include "screens/interface.h"
-#include "shell/boot/ai_links.h"
+#include "shell/boot/flow_links.h"
 #include "shell/boot/config.h"
 #include "shell/boot/mainloop.h"
 #include "shell/tasks/matchsetup.h"
@@ -34,12 +34,13 @@
 #include "foundation/system/allocator.h"
 #include "foundation/system/debugstats.h"
 #include "foundation/system/fileio.h"
-#include "foundation/system/tunable_access.h"
+#include "foundation/system/tunable.h"
 #include "shell/tasks/display.h"
 #include "shell/tasks/gametask.h"
 #include "foundation/tunables/game_files.h"
 #include "foundation/tunables/hashtable.h"
 #include "foundation/tunables/mirelin.h"
+#include "foundation/tunables/game_keys.h"
 #include "foundation/tunables/sources.h"
 
 namespace {
@@ -53,14 +54,10 @@ uint64_t g_physicalBytes = 0;
 
 Mirelin& tunables() { return Mirelin::Instance(); }
 
-// The System runtime reads its few tunables (install paths, save-folder switches) through this.
-class MirelinTunableReader : public TunableReader {
- public:
-  bool Exists(const char* key) override { return tunables().Exists(key); }
-  int32_t GetInt(const char* key) override { return tunables().GetIntOr(key, 0); }
-  const char* GetString(const char* key) override { return tunables().GetString(key); }
-};
-MirelinTunableReader g_tunableReader;
+// Where the front end's files are, and the soak runs that the boot sets up.
+Tunable<const char*> kFrontEndFolder{"FE_DIR"};
+Tunable<int32_t> kSoakLooping{"SOAK_LOOPING"};
+Tunable<int32_t> kSoakNeverendingGame{"SOAK_NEVERENDING_GAME"};
 
 MirelinHeapAllocator g_mirelinAllocator;
 alignas(8) char g_mirelinBlock[Mirelin::GlobalBlockBytes()];
@@ -136,19 +133,25 @@ void SHELL_setArguments(int count, const char* const* arguments) {
 // ---------------------------------------------------------------------------------------------------
 // Command line
 
-bool SHELL_loadTunableFiles() {
-  bool damaged = false;
-  LoadIniArchive(tunables(), "data\\cmn\\ini.big", &damaged);
-  LoadIniArchive(tunables(), "data\\cmn\\ini_pc.big", &damaged);
-  if (!GAME_loadConfig()) damaged = true;
-  return !damaged;
+namespace {
+
+// The boot's sources: the registry key of the product's title (the registry is read before the
+// language could name another) and the arguments the game takes.
+TunableLoad bootSources(bool report) {
+  static const char* kept[kMaxArguments];
+  const int count = SHELL_filterArguments(g_argumentCount, g_arguments, kept, kMaxArguments, report);
+  return {SHELL_PRODUCT_TITLE, count, kept, nullptr};
 }
 
-void SHELL_applyCommandLine(bool report) {
-  const char* kept[kMaxArguments];
-  int count = SHELL_filterArguments(g_argumentCount, g_arguments, kept, kMaxArguments, report);
-  ParseCommandLineTunables(tunables(), count, kept, nullptr);
+}  // namespace
+
+bool SHELL_loadTunableFiles() {
+  const bool archives = LoadTunablePhase(tunables(), TunablePhase::kArchives, bootSources(false));
+  const bool config = GAME_loadConfig();
+  return archives && config;
 }
+
+void SHELL_applyCommandLine(bool report) { LoadTunablePhase(tunables(), TunablePhase::kLast, bootSources(report)); }
 
 // ---------------------------------------------------------------------------------------------------
 // Titles and messages
@@ -217,17 +220,17 @@ constexpr int32_t kMessageTextIds[6] = {9430, 9430, 9431, 9432, 8295, 9433};
 }  // namespace
 
 bool SHELL_isLanguageAvailable(const char* code) {
-  return Language::ListContains(tunables().GetString("AVAILABLE_LANGS"), code);
+  return Language::ListContains(kAvailableLanguages.Get(), code);
 }
 
 void SHELL_prepareMessageLanguage() {
   Mirelin& db = tunables();
-  if (!db.Exists("AVAILABLE_LANGS")) {
-    LoadIniArchive(db, "config.dat");
-    if (!db.Exists("AVAILABLE_LANGS")) return;
+  if (!kAvailableLanguages.Exists()) {
+    LoadIniArchive(db, kConfigArchive);
+    if (!kAvailableLanguages.Exists()) return;
   }
-  if (!db.Exists("FE_DIR")) db.SetString("FE_DIR", "data/gui/");
-  if (!db.Exists("DB_NAME")) db.SetString("DB_NAME", "data/cmn/zevo.db");
+  if (!kFrontEndFolder.Exists()) db.SetString(kFrontEndFolder.Key(), "data/gui/");
+  if (!kGameDatabaseName.Exists()) db.SetString(kGameDatabaseName.Key(), "data/cmn/zevo.db");
   DB::Init();
   GAME_selectTextLanguage();
 }
@@ -237,8 +240,8 @@ const char* SHELL_getMessageLanguage() {
   if (language.GetAvailableCount() == 0 && tunables().IsInitialised()) SHELL_prepareMessageLanguage();
   if (language.GetAvailableCount() > 0) return language.GetCode();
   const char* system = SHELL_getSystemLanguageCode();
-  if (!tunables().Exists("AVAILABLE_LANGS") || SHELL_isLanguageAvailable(system)) return system;
-  const char* fallback = tunables().GetString("OPTIONS/DEFAULT_TEXT_LANGUAGE");
+  if (!kAvailableLanguages.Exists() || SHELL_isLanguageAvailable(system)) return system;
+  const char* fallback = kDefaultTextLanguage.Get();
   return fallback != nullptr ? fallback : language.GetCode();
 }
 
@@ -351,17 +354,14 @@ void SHELL_startup() {
   SHELL_clearDataPaths();
   winsingleinstance(SHELL_PRODUCT_TITLE, true);
   SHELL_initMachine();
-  char subKey[256];
-  std::snprintf(subKey, sizeof subKey, kRegistryKeyFormat, SHELL_PRODUCT_TITLE);
-  LoadRegistryTunables(tunables(), subKey, nullptr);
-  SHELL_applyCommandLine(true);
+  LoadTunablePhase(tunables(), TunablePhase::kFirst, bootSources(true));
   // No installer writes the install paths on this system: the working folder is the installation
   // unless the registry file or the command line names one.
-  if (!tunables().Exists("CD DRIVE") && !tunables().Exists("INSTALL DIR")) {
+  if (!kCdDrive.Exists() && !kInstallDir.Exists()) {
     char cwd[SHELL_PATHSIZE];
     if (host::current_directory(cwd, sizeof cwd)) {
-      tunables().SetString("INSTALL DIR", cwd);
-      tunables().SetString("CD DRIVE", cwd);
+      tunables().SetString(kInstallDir.Key(), cwd);
+      tunables().SetString(kCdDrive.Key(), cwd);
     }
   }
   SHELL_resolveDataPaths();
@@ -371,7 +371,7 @@ const SHELL_SYSTEMINFO* SHELL_systemInfo() { return &g_systemInfo; }
 
 bool SHELL_checkDisplayDevice() {
   if (SHELL_displayCaps()->usable3d) return true;
-  if (Language::Instance().GetAvailableCount() > 0 || tunables().Exists("AVAILABLE_LANGS")) {
+  if (Language::Instance().GetAvailableCount() > 0 || kAvailableLanguages.Exists()) {
     SHELL_messageBox(nullptr, SHELL_startupMessageText(4, nullptr), 1, 1);
   }
   PRINT_alert("GAME_boot - no usable 3-D device\n");
@@ -386,7 +386,7 @@ bool SHELL_probeSystem() {
   g_systemInfo.cycleTimer = cpu != nullptr && cpu->tsc ? 1 : 0;
   g_systemInfo.constant4 = 4;
   g_systemInfo.physicalMB = SHELL_getPhysicalMemoryMB();
-  SGR_setWindowed(tunables().GetIntOr("WINDOWED", 0));
+  SGR_setWindowed(kWindowed.Get());
   SHELL_probeDisplay();
   return SHELL_checkDisplayDevice();
 }
@@ -399,23 +399,22 @@ bool SHELL_openMainWindow() {
 }
 
 void SHELL_applySoakSettings(Mirelin& db) {
-  if (db.GetIntOr("SOAK_LOOPING", 0) == 1) {
-    db.SetInt("SUPER_SOAK", 1);
+  if (kSoakLooping.Get() == 1) {
+    db.SetInt(kSuperSoak.Key(), 1);
     db.SetInt("AUTO_BUTTON_PRESSES", 1);
     db.SetInt("SGR_DISABLE_PERFORMANCE_STATS", 0);
-    if (db.GetIntOr("SUPER_SOAK_RANDOM_TEAMS", 0) == 0 && db.GetIntOr("SUPER_SOAK_HOME_TEAM", 0) == 0 &&
-        db.GetIntOr("SUPER_SOAK_AWAY_TEAM", 0) == 0) {
+    if (kSuperSoakRandomTeams.Get() == 0 && kSuperSoakHomeTeam.Get() == 0 && kSuperSoakAwayTeam.Get() == 0) {
       db.SetInt("SUPER_SOAK_ALL_TEAMS_STADIUMS", 1);
     }
-    const char* side = db.GetString("SIDE_SELECT");
-    if (side == nullptr || side[0] == '\0') db.SetString("SIDE_SELECT", "--");
-  } else if (db.GetIntOr("SOAK_NEVERENDING_GAME", 0) == 1) {
+    const char* side = kSideSelect.Get();
+    if (side == nullptr || side[0] == '\0') db.SetString(kSideSelect.Key(), "--");
+  } else if (kSoakNeverendingGame.Get() == 1) {
     db.SetInt("AUTO_BUTTON_PRESSES", 1);
     db.SetInt("SKIP_FE", 1);
     db.SetInt("STADIUM_MODEL", 107);
     db.SetInt("HOME_TEAM", 1);
     db.SetInt("AWAY_TEAM", 11);
-    db.SetString("SIDE_SELECT", "--");
+    db.SetString(kSideSelect.Key(), "--");
     db.SetInt("NEVERENDING_GAME", 1);
   }
 }
@@ -427,10 +426,12 @@ void GAME_installLinks() {
   BE_setResidentDataSource(residentByName);
   SETPLAY_setSource(residentSetPlays);
   MATCH_installHooks();
-  GAME_installAiLinks();
+  GAME_installFlowLinks();
 }
 
 bool GAME_boot() {
+  // A key declared twice would read two ways; the check that catches it in the sources may not have run.
+  TUNABLES_reportDuplicates();
   GAME_installLinks();
   System::HASHTABLE::SetAllocator(&g_mirelinAllocator);
   if (!tunables().IsInitialised() &&
@@ -439,7 +440,6 @@ bool GAME_boot() {
     PRINT_alert("GAME_boot - the tunables database could not be created\n");
     return false;
   }
-  SHELL_setTunableReader(&g_tunableReader);
   SHELL_setTitleProvider(titleFromLanguage);
 
   SHELL_startup();
@@ -459,15 +459,14 @@ bool GAME_boot() {
 
   // Read after the second command-line pass, so that the command line wins here as everywhere.
   Mirelin& db = tunables();
-  AUTOEXIT_init(db.GetIntOr("AUTO_EXIT_ENABLED", 0) != 0, db.GetIntOr("AUTO_EXIT_FE_PASSES", 0),
-                db.GetIntOr("AUTO_EXIT_BE_PASSES", 0), db.GetIntOr("AUTO_EXIT_TIMEOUT_IN_FRAMES", 0));
+  AUTOEXIT_initFromTunables();
   STATS_clearStages();
 
   // A fixed "SIMRAND_SEED" fixes the whole run, the front end's draws before the first match included
   // (the match set-up picks from the simulation's generator before the match's own seed command), so
   // that two runs with one seed and one command stream are the same match.
-  int32_t fixedSeed = 0;
-  if (db.GetIntIf("SIMRAND_SEED", &fixedSeed)) {
+  if (kSimRandSeed.Exists()) {
+    const int32_t fixedSeed = kSimRandSeed.Get();
     MATH_srand(static_cast<uint32_t>(fixedSeed));
     SIMRAND_seed(fixedSeed);
   } else {
@@ -482,7 +481,7 @@ bool GAME_boot() {
   DB::Init();
   if (DB::GetGameDb() == nullptr) {
     PRINT_alert("GAME_boot - the game database %s is missing or damaged: a match cannot be started\n",
-                db.GetStringOr("DB_NAME", "data/cmn/zevo.db"));
+                kGameDatabaseName.Get() != nullptr ? kGameDatabaseName.Get() : "data/cmn/zevo.db");
     return false;
   }
   GAME_selectTextLanguage();
@@ -490,7 +489,7 @@ bool GAME_boot() {
   SHELL_applySoakSettings(db);
   BOOT_loaderInitRequests(100);
 
-  db.SetString("OPTIONS/DEFAULT_TEXT_LANGUAGE", Language::Instance().GetCode());
-  db.SetString("OPTIONS/TEXT_LANGUAGE", db.GetStringOr("OPTIONS/DEFAULT_TEXT_LANGUAGE", "eng"));
+  db.SetString(kDefaultTextLanguage.Key(), Language::Instance().GetCode());
+  db.SetString("OPTIONS/TEXT_LANGUAGE", kDefaultTextLanguage.Get() != nullptr ? kDefaultTextLanguage.Get() : "eng");
   return true;
 }

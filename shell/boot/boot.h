@@ -7,6 +7,11 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "foundation/system/tunable.h"
+
+// The pads' sides for a match started without the front end (see FE_applySideSelect).
+inline Tunable<const char*> kSideSelect{"SIDE_SELECT"};
+
 class Mirelin;
 
 // The program's arguments (without the program name), kept for both command-line passes.

@@ -21,101 +21,45 @@
 #include "shell/tasks/display.h"
 #include "shell/tasks/input_adapter.h"
 #include "foundation/tunables/mirelin.h"
+#include "foundation/tunables/game_keys.h"
 #include "foundation/tunables/sources.h"
 #include "shell/language/modes.h"
 
 // ---------------------------------------------------------------------------------------------------
 // Tunable files and bound variables
 
-const GAME_CONFIGFILE GAME_configFiles[GAME_CONFIGFILES] = {
-    {"common.ini", nullptr}, {"ai.ini", nullptr},     {"stars.ini", "stars"},  {"sku.ini", nullptr},
-    {"product.ini", nullptr}, {"locale.ini", nullptr}, {"career.ini", nullptr}, {"player.ini", nullptr},
-    {"situation.ini", nullptr}, {"user.ini", nullptr},
-};
-
-const char* const GAME_boundIntKeys[GAME_BOUNDINTS] = {
-    "OPTIONS/DIFFICULTY_LEVEL", "OPTIONS/VISUALINDICATORS", "OPTIONS/GAMEMODE", "OPTIONS/GAME_SPEED",
-    "OPTIONS/HALF_LENGTH", "OPTIONS/TIMEDISPLAY", "OPTIONS/RADAR", "INTERPOLATION_OFF",
-    "PLAYING_SAVED_HIGHLIGHTS", "OPTIONS/WIDESCREEN", "USE_DEBUG_CAMERA", "VYT_FONT_MODE", "SUPER_SOAK",
-    "SUPER_SOAK_USER", "RANDOM_INGAME_INPUT", "SUPER_SOAK_NIL_NIL", "DEMO_VAR", "DEBUG_MAINLOOP",
-    "ALLOW_DEBUG_FREE_CAM", "IS_ONLINE_FLOW", "DISABLE_MOUSE", "GUI/ALLOW_SCREEN_DEBUG", "AUTO_BUTTON_PRESSES",
-    "AUTO_NAV_PAUSE", "OPTIONS/OFFSIDE", "STADIUM", "DEADZONE_X", "DEADZONE_Z", "NEARTHIRD_LINEDISTANCE",
-    "MIDDLETHIRD_LINEDISTANCE", "CHARGE_STRIP_RANGE", "AWAY_GOALIE_FLAMBOYANT", "HOME_GOALIE_FLAMBOYANT",
-    "FLAMBOYANT_AGGRESSION_THRESHOLD", "CHARGE_STRIP_BOX_WIDTH", "CHARGE_STRIP_BOX_LENGTH", "SHOW_SCRIPT_TEXT",
-    "DO_CPU_SUB", "GOALIE_TIME_BEFORE_USER_KICK", "MIN_USER_LOB_DIST", "MAX_USER_LOB_DIST",
-    "MIN_USER_LOB_HEIGHT", "MAX_USER_LOB_HEIGHT", "THROUGHPASS_LEADING_DIST_LV0",
-    "THROUGHPASS_LEADING_DIST_LV1", "THROUGHPASS_LEADING_DIST_LV2", "GOALIE_TIME_BEFORE_CPU_KICK",
-    "SPEECH_EVLOG", "POWERUPHEADINGLOCK", "MIN_USER_CROSS_DIST", "MAX_USER_CROSS_DIST",
-    "FARTHIRD_LINEDISTANCE", "OPTIONS/WEATHER", "MAX_USER_CLEARANCE_HEIGHT",
-    "VARBIND_MIN_USER_CLEARANCE_HEIGHT", "MAX_USER_CLEARANCE_DIST", "MIN_USER_CLEARANCE_DIST",
-    "KEEPER_INTERCEPTION_AMNESTY_FRAMES", "OPTIONS/SONG_GROUP0",
-};
-
-const char* const GAME_boundFloatKeys[GAME_BOUNDFLOATS] = {
-    "SPIN_EFFECT_MULTIPLIER", "SPIN_CREATION_MULTIPLIER", "SHOT_BEST_CONTACT_RANGE_RATE",
-    "BALL_ROTATION_BACKSPIN_ADDITION_ON_MIN_KICK", "BALL_ROTATION_MAX_KICK_STRENGTH",
-    "PK_POWERTHRESHOLD_FINESSE_BLOCKABLE", "PK_POWERTHRESHOLD_FINESSE_UNSTOPPABLE",
-    "PK_POWERTHRESHOLD_FINESSE_WILD", "PK_POWERTHRESHOLD_CHIP_BLOCKABLE", "PK_POWERTHRESHOLD_CHIP_WILD",
-    "PK_POWERTHRESHOLD_DRIVEN_BLOCKABLE", "PK_POWERTHRESHOLD_DRIVEN_UNSTOPPABLE", "PK_POWERTHRESHOLD_DRIVEN_WILD",
-    "PK_BALLSPEED_FINESSEHIGH_SLOW", "PK_BALLSPEED_FINESSEHIGH_FAST", "PK_BALLSPEED_FINESSELOW_SLOW",
-    "PK_BALLSPEED_FINESSELOW_FAST", "PK_BALLSPEED_CHIPHIGH_SLOW", "PK_BALLSPEED_CHIPHIGH_FAST",
-    "PK_BALLSPEED_CHIPLOW_SLOW", "PK_BALLSPEED_CHIPLOW_FAST", "PK_BALLSPEED_DRIVENHIGH_SLOW",
-    "PK_BALLSPEED_DRIVENHIGH_FAST", "PK_BALLSPEED_DRIVENLOW_SLOW", "PK_BALLSPEED_DRIVENLOW_FAST",
-    "PK_BALLSIDESPIN_FINESSE", "PK_BALLBACKSPIN_FINESSE", "PK_BALLSIDESPIN_CHIP", "PK_BALLBACKSPIN_CHIP",
-    "PK_BALLSIDESPIN_DRIVEN", "PK_BALLBACKSPIN_DRIVEN", "PK_INOFFPOST_CHANCE", "PK_OUTOFFPOST_CHANCE",
-    "PK_SAVESPEED_MULTIPLIER", "PK_KEEPERDECISION_DELAYFRAMES",
-};
-
-int32_t GAME_boundInts[GAME_BOUNDINTS];
-float GAME_boundFloats[GAME_BOUNDFLOATS];
-
 namespace {
-
-int indexOf(const char* const* keys, int count, const char* key) {
-  if (key == nullptr) return -1;
-  for (int i = 0; i < count; ++i) {
-    if (std::strcmp(keys[i], key) == 0) return i;
-  }
-  return -1;
-}
 
 Mirelin& tunables() { return Mirelin::Instance(); }
 
+// The attract mode's soak choices, the online play switch, the title build's language rules, the
+// language forced by the user, and the patch level.
+Tunable<int32_t> kAttractRandomTeams{"ATTRACT_USE_RANDOM_TEAMS"};
+Tunable<int32_t> kAttractRandomStadium{"ATTRACT_USE_RANDOM_STADIUM"};
+Tunable<int32_t> kEnableOnline{"ENABLE_ONLINE"};
+Tunable<int32_t> kTitleMode{"TITLE_MODE"};
+Tunable<const char*> kTextLanguageOverride{"TEXT_LANGUAGE_OVERRIDE"};
+Tunable<int32_t> kPatchVersion{"PATCH_VERSION"};
+
+bool createAsZero(const char* key) { return tunables().SetInt(key, 0) == 1; }
+
 }  // namespace
 
-void GAME_bindVariables(Mirelin& db) {
-  for (int i = 0; i < GAME_BOUNDINTS; ++i) db.BindInt(GAME_boundIntKeys[i], &GAME_boundInts[i]);
-  for (int i = 0; i < GAME_BOUNDFLOATS; ++i) {
-    if (!db.BindFloat(GAME_boundFloatKeys[i], &GAME_boundFloats[i])) GAME_boundFloats[i] = 0.0f;
-  }
+void GAME_settleConfig(Mirelin& db) {
+  TUNABLES_createDeclaredKeys(createAsZero);
+  db.SetInt("QA_TOOLS_ENABLED", 0);
 }
 
-const int32_t* GAME_boundInt(const char* key) {
-  int i = indexOf(GAME_boundIntKeys, GAME_BOUNDINTS, key);
-  return i < 0 ? nullptr : &GAME_boundInts[i];
-}
-
-const float* GAME_boundFloat(const char* key) {
-  int i = indexOf(GAME_boundFloatKeys, GAME_BOUNDFLOATS, key);
-  return i < 0 ? nullptr : &GAME_boundFloats[i];
-}
-
-int32_t GAME_demoFlag() { return GAME_boundInts[16]; }
-int32_t GAME_debugMainLoop() { return GAME_boundInts[17]; }
+int32_t GAME_demoFlag() { return kDemoVar.Get(); }
 
 bool GAME_loadConfig() {
-  Mirelin& db = tunables();
-  bool damaged = false;
-  LoadIniArchive(db, "config.dat", &damaged);
-  for (const GAME_CONFIGFILE& file : GAME_configFiles) db.LoadFile(file.name, file.prefix);
-  GAME_bindVariables(db);
-  db.SetInt("QA_TOOLS_ENABLED", 0);
-  return !damaged;
+  const TunableLoad load{nullptr, 0, nullptr, GAME_settleConfig};
+  return LoadTunablePhase(tunables(), TunablePhase::kConfig, load);
 }
 
 int MIRELIN_setInt(const char* key, int32_t value) { return tunables().SetInt(key, value); }
 int MIRELIN_setString(const char* key, const char* text) { return tunables().SetString(key, text); }
-int32_t GAME_getPatchVersion() { return tunables().GetIntOr("PATCH_VERSION", 0); }
+int32_t GAME_getPatchVersion() { return kPatchVersion.Get(); }
 
 // ---------------------------------------------------------------------------------------------------
 // Resident match data
@@ -334,12 +278,12 @@ bool GAME_refreshControllerData(const char* installed, const char* copy) {
 
 void GAME_initSystems() {
   Mirelin& db = tunables();
-  if (db.GetIntOr("SUPER_SOAK", 0) != 0) {
+  if (kSuperSoak.Get() != 0) {
     db.SetInt("ATTRACT_DELAY_SEC", 10);
-    if (!db.Exists("ATTRACT_USE_RANDOM_TEAMS")) db.SetInt("ATTRACT_USE_RANDOM_TEAMS", 1);
-    if (!db.Exists("ATTRACT_USE_RANDOM_STADIUM")) db.SetInt("ATTRACT_USE_RANDOM_STADIUM", 1);
+    if (!kAttractRandomTeams.Exists()) db.SetInt(kAttractRandomTeams.Key(), 1);
+    if (!kAttractRandomStadium.Exists()) db.SetInt(kAttractRandomStadium.Key(), 1);
   }
-  if (db.GetIntOr("ENABLE_ONLINE", 0) != 0) NetGame_Init();
+  if (kEnableOnline.Get() != 0) NetGame_Init();
   SHELL_addFocusCallback(GAME_focusCallback);
   SHELL_setLocaleKits();
 
@@ -351,7 +295,7 @@ void GAME_initSystems() {
   // or older. A failure is not reported; whatever copy exists is read. With "DO_NOT_CREATE_SAVE_FOLDER"
   // nothing is made there: a copy already there is read, else the installed file itself.
   const char* save = SHELL_getSaveFolder();
-  const bool createNothing = db.GetIntOr("DO_NOT_CREATE_SAVE_FOLDER", 0) != 0;
+  const bool createNothing = kDoNotCreateSaveFolder.Get() != 0;
   char copy[SHELL_PATHSIZE] = {};
   char installed[SHELL_PATHSIZE] = {};
   const bool haveInstalled = SHELL_findDataFile(installed, sizeof installed, "data/input/devdata.dat");
@@ -486,12 +430,12 @@ uint32_t SHELL_systemLanguageId() {
 }
 
 const char* SHELL_getSystemLanguageCode() {
-  return SHELL_languageCodeFor(SHELL_systemLanguageId(), tunables().GetIntOr("TITLE_MODE", 0) == 1);
+  return SHELL_languageCodeFor(SHELL_systemLanguageId(), kTitleMode.Get() == 1);
 }
 
 void GAME_selectTextLanguage() {
   Language& language = Language::Instance();
-  const char* override = tunables().GetString("TEXT_LANGUAGE_OVERRIDE");
+  const char* override = kTextLanguageOverride.Get();
   if (override != nullptr) {
     language.Set(override);
     return;

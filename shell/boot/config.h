@@ -1,5 +1,5 @@
-// Boot configuration: the tunable files after the archives, the game variables bound to tunable keys,
-// the resident match data, the per-run systems the main loop needs before the first front end, and the
+// Boot configuration: the tunable files after the archives, the keys the game's options and switches
+// start from, the resident match data, the per-run systems the main loop needs before the first front end, and the
 // choice of the text language.
 #pragma once
 
@@ -10,35 +10,17 @@
 class Mirelin;
 
 // ---------------------------------------------------------------------------------------------------
-// Tunable files and bound variables
+// Tunable files
 
-// "config.dat", the named .ini files, the bound variables, "QA_TOOLS_ENABLED" forced to 0. False when
-// "config.dat" is there but damaged (reported); the rest is read all the same.
+// The configuration phase of the tunables' load order (foundation/tunables/sources.h: "config.dat",
+// then the named .ini files), then GAME_settleConfig. False when "config.dat" is there but damaged
+// (reported); the rest is read all the same.
 bool GAME_loadConfig();
-// The loose files in load order (stars.ini carries the key prefix "stars").
-struct GAME_CONFIGFILE {
-  const char* name;
-  const char* prefix;
-};
-constexpr int GAME_CONFIGFILES = 10;
-extern const GAME_CONFIGFILE GAME_configFiles[GAME_CONFIGFILES];
-
-// The bound game variables: 59 ints and 35 floats in binding order.
-constexpr int GAME_BOUNDINTS = 59;
-constexpr int GAME_BOUNDFLOATS = 35;
-extern const char* const GAME_boundIntKeys[GAME_BOUNDINTS];
-extern const char* const GAME_boundFloatKeys[GAME_BOUNDFLOATS];
-extern int32_t GAME_boundInts[GAME_BOUNDINTS];
-extern float GAME_boundFloats[GAME_BOUNDFLOATS];
-// Binds every variable to the database's keys (ints created with 0 when absent; absent floats stay
-// unbound and read 0.0).
-void GAME_bindVariables(Mirelin& db);
-// The bound variable of a key (null when the key is not bound).
-const int32_t* GAME_boundInt(const char* key);
-const float* GAME_boundFloat(const char* key);
-// The variables the shell itself reads.
-int32_t GAME_demoFlag();      // "DEMO_VAR"
-int32_t GAME_debugMainLoop(); // "DEBUG_MAINLOOP"
+// After the files: every key declared to exist from now on is created as 0 when no file set it (the
+// options and switches the game binds), and "QA_TOOLS_ENABLED" is forced to 0.
+void GAME_settleConfig(Mirelin& db);
+// The demo build's flag ("DEMO_VAR").
+int32_t GAME_demoFlag();
 
 int MIRELIN_setInt(const char* key, int32_t value);
 int MIRELIN_setString(const char* key, const char* text);

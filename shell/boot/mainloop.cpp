@@ -31,6 +31,7 @@
 #include "shell/tasks/matchframe.h"
 #include "shell/tasks/matchsetup.h"
 #include "shell/tasks/tasks.h"
+#include "foundation/tunables/game_keys.h"
 #include "foundation/tunables/mirelin.h"
 
 namespace {
@@ -43,7 +44,20 @@ int g_exitCode = 0;
 int g_entryCount = 0;
 
 Mirelin& tunables() { return Mirelin::Instance(); }
-int32_t tunable(const char* key) { return tunables().GetIntOr(key, 0); }
+
+// The game mode, the weather the front end chose (2 night) and the main loop's switches: no front end
+// or no match, bitmap fonts off, the title and boot skipped, the UI test input's matches, the online
+// front end. (A soak that keeps its weather is kSyncTestSoak, game_keys.h.)
+Tunable<int32_t> kWeatherChoice{"OPTIONS/WEATHER_RAW"};
+Tunable<int32_t> kSkipTitle{"GUI/SKIP_TITLE"};
+Tunable<int32_t> kFastBoot{"RETRO/FAST_BOOT"};
+Tunable<int32_t> kSkipFrontEnd{"SKIP_FE"};
+Tunable<int32_t> kSkipMatch{"SKIP_BE"};
+Tunable<int32_t> kDisableBitmapFonts{"DISABLE_BITMAP_FONTS"};
+Tunable<int32_t> kCheatRandomTeams{"CHEAT_RANDOM_TEAMS"};
+Tunable<int32_t> kUiGremlins{"VYT_GREMLINS"};
+Tunable<int32_t> kUiGremlinsInMatch{"VYT_GREMLINS_BE"};
+Tunable<int32_t> kLaunchOnline{"LAUNCH_ZOVO"};
 
 class TaskLoopTasks : public MainLoopTasks {
  public:
@@ -112,7 +126,7 @@ void GAME_requestExit() {
 }
 
 int GAME_entryCount() { return g_entryCount; }
-int GAME_getGameMode() { return tunable("OPTIONS/GAMEMODE"); }
+int GAME_getGameMode() { return kGameMode.Get(); }
 
 void MAINLOOP_setTasks(MainLoopTasks* tasks) { g_tasks = tasks != nullptr ? tasks : &g_defaultTasks; }
 
@@ -215,10 +229,10 @@ bool stadiumAllowsDusk(int32_t stadium) {
 
 void chooseMatchLight() {
   Mirelin& db = tunables();
-  int32_t stadium = tunable("STADIUM");
-  int32_t weather = tunable("SYNCTEST_SOAK") != 0 ? 0 : tunable("OPTIONS/WEATHER_RAW");
-  int32_t lighting = tunable("LIGHTING");
-  if (tunable("PRACTICE_MODE") == 0 && stadium != -1 && weather == 2) {
+  int32_t stadium = kStadium.Get();
+  int32_t weather = kSyncTestSoak.Get() != 0 ? 0 : kWeatherChoice.Get();
+  int32_t lighting = kLighting.Get();
+  if (kPracticeMode.Get() == 0 && stadium != -1 && weather == 2) {
     bool dusk = stadiumAllowsDusk(stadium);
     const uint32_t r1 = static_cast<uint32_t>(SIMRAND_get());
     FE_MATCHLIGHT light = FE_chooseLightAndWeather(lighting, weather, dusk, NetGame_IsConnected(), r1, 0);
@@ -226,7 +240,7 @@ void chooseMatchLight() {
       const uint32_t r2 = static_cast<uint32_t>(SIMRAND_get());
       light = FE_chooseLightAndWeather(lighting, weather, dusk, NetGame_IsConnected(), r1, r2);
     }
-    db.SetInt("LIGHTING", light.lighting);
+    db.SetInt(kLighting.Key(), light.lighting);
     weather = light.weather;
   }
   db.SetInt("OPTIONS/WEATHER", weather);
@@ -244,54 +258,56 @@ void FE_enter() {
   FE_loadFontSlots();
   MEMLOG_label("FE_ENTER");
   FE_applyDisplay();
-  if (tunable("GUI/SKIP_TITLE") != 0 || tunable("RETRO/FAST_BOOT") != 0) Audio::InitDeferred();
-  if (tunable("SKIP_FE") != 0) {
+  if (kSkipTitle.Get() != 0 || kFastBoot.Get() != 0) Audio::InitDeferred();
+  if (kSkipFrontEnd.Get() != 0) {
     GAME_finishResidentLoads();
     Audio::InitDeferred();
   }
   DB::OpenFrontEndDatabases();
-  if (tunable("SKIP_FE") != 0) {
+  if (kSkipFrontEnd.Get() != 0) {
     KITCOLOURS_load();
     FE_setRunning(false);
     return;
   }
   FE_setRunning(true);
-  db.SetInt("STADIUM", -1);
+  db.SetInt(kStadium.Key(), -1);
+  Audio::LoadFrontEndSfx();
   GUI_Startup(false);
   SHELL_selectDisplayMode(0);
-  db.SetInt("PLAYING_SAVED_HIGHLIGHTS", 0);
+  db.SetInt(kPlayingSavedHighlights.Key(), 0);
   KITCOLOURS_load();
   AUTOEXIT_enterFrontEnd();
   MEMLOG_label("FE_LOADED");
 }
 
 bool FE_run() {
-  if (tunable("SKIP_FE") == 1) return false;
+  if (kSkipFrontEnd.Get() == 1) return false;
   NetGame_Checkpoint();
   g_tasks->RunFrontEnd();
   return g_feQuit;
 }
 
 void FE_leave() {
-  Mirelin& db = tunables();
   MEMLOG_label("FE_LEAVE");
+  Audio::UnloadFrontEndSfx();
   if (BOOT_loaderBatchRunning()) BOOT_loaderFreeRequests();
   chooseMatchLight();
+  GUI_SubscribeMatchEvents();
   int mode = GAME_getGameMode();
   if (mode != 1 && mode != 2) GuiInitializeQuedra(0);
   if (InputSystem* input = INPUTSYSTEM_get()) input->Reset();
-  if (tunable("SKIP_FE") != 0) {
+  if (kSkipFrontEnd.Get() != 0) {
     GuiInitializeQuedra(0);
-    FE_applySideSelect(db.GetString("SIDE_SELECT"), assignPadSide, nullptr);
+    FE_applySideSelect(kSideSelect.Get(), assignPadSide, nullptr);
   }
   FE_hideCursor();
-  if (tunable("SKIP_FE") != 0) {
-    if (tunable("DISABLE_BITMAP_FONTS") == 0) FE_freeFontSlots();
+  if (kSkipFrontEnd.Get() != 0) {
+    if (kDisableBitmapFonts.Get() == 0) FE_freeFontSlots();
     return;
   }
   BE_preloadAnimList();
   FE_setRunning(false);
-  if (tunable("DISABLE_BITMAP_FONTS") == 0) FE_freeFontSlots();
+  if (kDisableBitmapFonts.Get() == 0) FE_freeFontSlots();
   GUI_Shutdown();
   FE_setReadyToRender(false);
   MEMLOG_label("FE_LEAVE_COMPLETE");
@@ -310,19 +326,20 @@ void BE_enter() {
   // reads, queued at start-up, run now whichever way the front end was left, before the match queues
   // its own requests.
   GAME_finishResidentLoads();
-  if (tunable("PLAYING_SAVED_HIGHLIGHTS") == 0) MATCHASSETS_setUpKits();
+  if (kPlayingSavedHighlights.Get() == 0) MATCHASSETS_setUpKits();
   RM_prepareMatch();
   DB::EnterMatchMode();
   GUI_Startup(true);
   BOOT_loaderInitRequests(1999);
   LoadingScreen::Start();
-  if (tunable("CHEAT_RANDOM_TEAMS") != 0) db.SetInt("SKIP_FE", 1);
+  if (kCheatRandomTeams.Get() != 0) db.SetInt(kSkipFrontEnd.Key(), 1);
   BE_applyDisplay();
   LoadingScreen::Update();
   MATCHEVENT_registerEngineHandlers();
   BE_initSimulation(animList);
   LoadingScreen::Update();
-  if (tunable("PLAYING_SAVED_HIGHLIGHTS") == 0) BE_initMatch(false);
+  MATCHFLOW_init();
+  if (kPlayingSavedHighlights.Get() == 0) BE_initMatch(false);
   BE_initMatchInput();
   MATCHASSETS_setUpWorld();
   RM_enterMatch();
@@ -334,14 +351,16 @@ void BE_enter() {
   BOOT_loaderRunResidentBatch(scratch, scratch != nullptr ? 2048 : 0);
   if (allocator != nullptr) allocator->Free(scratch);
   RM_loadScene();
+  Audio::LoadMatchAudio(LoadingScreen::Update);
   Audio::EnterMatch();
   NetGame_Checkpoint();
   LoadingScreen::Stop();
   SHELL_selectDisplayMode(1);
-  int32_t practice = 0;
-  if (db.GetIntIf("PRACTICE_MODE", &practice) && practice != 0 && practice != 1) db.SetInt("PRACTICEMODEFIRSTTIME", 1);
+  const int32_t practice = kPracticeMode.Get();
+  if (practice != 0 && practice != 1) db.SetInt("PRACTICEMODEFIRSTTIME", 1);
   AUTOEXIT_enterMatch();
   NetGame_Checkpoint();
+  Audio::StopLoadingMusic();
   MEMLOG_label("BE_LOADED");
 }
 
@@ -353,8 +372,8 @@ bool BE_runLoop() {
     if (c == BE_EXIT_RESTART) BE_initMatch(true);
     do {
       BE_setExitCode(BE_EXIT_RUNNING);
-      if (tunable("VYT_GREMLINS") != 0 && tunable("VYT_GREMLINS_BE") == 0) BE_setExitCode(BE_EXIT_QUIT_TO_FE);
-      if (tunable("PLAYING_SAVED_HIGHLIGHTS") != 0) {
+      if (kUiGremlins.Get() != 0 && kUiGremlinsInMatch.Get() == 0) BE_setExitCode(BE_EXIT_QUIT_TO_FE);
+      if (kPlayingSavedHighlights.Get() != 0) {
         BE_setFlowState(2);
         REPLAY_reset();
       } else {
@@ -373,7 +392,8 @@ void BE_leave() {
   // The result, while the match's sheets and statistics still hold it.
   MATCHREPORT_print();
   FE_setReadyToRender(false);
-  db.SetString("SIDE_SELECT", "");
+  db.SetString(kSideSelect.Key(), "");
+  Audio::StopLoadingMusic();
   Audio::LeaveMatch();
   // Every queued file operation has completed once a lowest-priority request has.
   if (FILESYS_isrunning()) FILE_existsat("bwahahahaha", 255);
@@ -382,9 +402,10 @@ void BE_leave() {
   BE_releaseAnimList();
   Audio::StopMusic();
   RM_resumeSceneRender();
+  MATCHFLOW_shutdown();
   RM_leaveMatch();
-  if (tunable("DD_MISSION") == 1) {
-    db.SetInt("DD_MISSION", 0);
+  if (kDdMission.Get() == 1) {
+    db.SetInt(kDdMission.Key(), 0);
     db.SetInt("OPTIONS/BALL_TYPE", 0);
   }
   GUI_Shutdown();
@@ -410,12 +431,14 @@ bool GAME_mainLoopPass() {
   bool quit = FE_run();
   STATS_stageStart(2);
   FE_leave();
-  tunables().SetInt("VYT_FONT_MODE", tunable("DISABLE_BITMAP_FONTS"));
-  Audio::PrepareCrowd();
+  tunables().SetInt("VYT_FONT_MODE", kDisableBitmapFonts.Get());
+  const bool match = !quit && kSkipMatch.Get() == 0;
+  if (match) Audio::StartLoadingMusic();
   LoadingScreen::Start();
   LoadingScreen::Update();
   TOURNAMENT_beforeMatch();
-  if (!quit && tunable("SKIP_BE") == 0) {
+  AiAUDIO_setupmatch();
+  if (match) {
     BE_enter();
     RMOD_setUpMatch();
     STATS_stageEnd(2);
@@ -456,7 +479,7 @@ int GAME_main() {
   if (!GAME_startUp()) return 0;
   DB::SetAllocFlags(0);
   Audio::Init();
-  if (tunable("LAUNCH_ZOVO") == 1) PRINT_alert("GAME_main - the online front end is not available\n");
+  if (kLaunchOnline.Get() == 1) PRINT_alert("GAME_main - the online front end is not available\n");
 
   GAME_mainLoop();
 

@@ -512,19 +512,24 @@ void InputSystem::AssignControllers() {
   UnlockDevices();
 }
 
-void ConvertPadToController(const PadRecord& pad, int32_t extra, uint8_t block[48]) {
-  std::memset(block, 0, 48);
+void ConvertPadToController(const PadRecord& pad, int32_t extra, ControllerInput* out) {
+  ControllerInput in{};
   auto v = [&](int i) { return static_cast<int16_t>(pad.values[i] * 127 / 255); };
-  auto put16 = [&](int offset, int16_t value) { std::memcpy(block + offset, &value, 2); };
-  for (int a = 0; a < 4; ++a) put16(2 * a, static_cast<int16_t>(v(21 + 2 * a) - v(20 + 2 * a)));
-  block[8] = pad.values[16] ? 255 : pad.values[17] ? 1 : 0;
-  put16(10, static_cast<int16_t>(pad.values[18] ? 1 : pad.values[19] ? -1 : 0));
+  // The four analogue axes, each from its negative and positive halves.
+  in.stick[0] = static_cast<int16_t>(v(21) - v(20));
+  in.stick[1] = static_cast<int16_t>(v(23) - v(22));
+  in.secondStick[0] = static_cast<int16_t>(v(25) - v(24));
+  in.secondStick[1] = static_cast<int16_t>(v(27) - v(26));
+  // The two direction pairs: a byte (its high byte stays 0) and a signed word.
+  in.axisPair[0] = static_cast<int16_t>(pad.values[16] ? 255 : pad.values[17] ? 1 : 0);
+  in.axisPair[1] = static_cast<int16_t>(pad.values[18] ? 1 : pad.values[19] ? -1 : 0);
   static const int kButtons[12] = {0, 1, 2, 3, 10, 13, 11, 14, 12, 15, 8, 9};
-  for (int i = 0; i < 12; ++i) put16(12 + 2 * i, pad.values[kButtons[i]] ? 1 : 0);
+  for (int i = 0; i < 12; ++i) in.buttons[i] = static_cast<int16_t>(pad.values[kButtons[i]] ? 1 : 0);
   int32_t low = extra & 0x3FF;
   if (low > 512) low -= 1024;
-  put16(44, static_cast<int16_t>(low));
-  put16(46, 4);
+  in.cameraYaw = static_cast<int16_t>(low);
+  in.deviceKind = 4;
+  *out = in;
 }
 
 void InputSystem::SendControllerInputs() {
@@ -534,18 +539,15 @@ void InputSystem::SendControllerInputs() {
     const int controller = controllerOf_[pads[i].machine * INPUT_SLOTS + pads[i].pad];
     if (controller < 0 || controller >= AICMD_CONTROLLERS) continue;
     const LogicalInput& f = queue_.current[pads[i].machine * INPUT_SLOTS + pads[i].pad];
-    // The new input goes into the controller's next frame; the command carries both of its frames.
-    int16_t* next = CONTROLLER_getNextFrame(controller);
-    if (next && f.kind == RECORD_PAD) {
-      uint8_t block[CONTROLLER_VALUES * 2];
-      ConvertPadToController(f.r.pad, f.extra, block);
-      std::memcpy(next, block, sizeof block);
-    }
-    const HumanController* record = CONTROLLER_get(controller);
+    // Only pad frames carry pad input; any other frame of a sided pad is a pad at rest, so the
+    // controller never falls back on an older frame.
+    ControllerInput input;
+    ConvertPadToController(f.kind == RECORD_PAD ? f.r.pad : PadRecord{}, f.extra, &input);
+    // The command is built here and only the command stream hands it to the match.
+    ControllerCommand command;
+    CONTROLLER_buildCommand(controller, input, &command);
     // The controller number is the command id: 0..AICMD_CONTROLLERS-1, checked above.
-    if (record) {
-      AICMD_add(static_cast<uint8_t>(controller), record->frames, static_cast<uint16_t>(AICMD_INPUTSIZE));
-    }
+    AICMD_add(static_cast<uint8_t>(controller), &command, static_cast<uint16_t>(sizeof command));
   }
 }
 

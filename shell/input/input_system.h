@@ -11,6 +11,7 @@
 
 class DevicePollerBase;
 class InputConsumer;
+struct ControllerInput;
 
 // Press, release, keyboard and mouse latches of every pad position.
 struct InputFilterState {
@@ -172,5 +173,5 @@ class InputSystem {
 InputSystem* INPUTSYSTEM_get();
 void INPUTSYSTEM_set(InputSystem* system);
 
-// The match controller's 48-byte input block from a pad record and the frame's extra word.
-void ConvertPadToController(const PadRecord& pad, int32_t extra, uint8_t block[48]);
+// The match controller's input frame from a pad record and the frame's extra word.
+void ConvertPadToController(const PadRecord& pad, int32_t extra, ControllerInput* out);

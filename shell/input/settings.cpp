@@ -8,11 +8,13 @@
 #include "shell/input/input_system.h"
 #include "shell/input/poller.h"
 #include "foundation/system/fileio.h"
+#include "foundation/tunables/game_keys.h"
 #include "foundation/tunables/mirelin.h"
 
 namespace {
 
-const char* const kKeys[3] = {"OPTIONS/AUTO_SWITCH_LEVEL", "OPTIONS/BUTTON_CONFIG", "OPTIONS/VIBRATION"};
+// The three options stored per pad; each is read and written in the database the caller gives.
+const TunableStem<int32_t>* const kOptions[3] = {&kAutoSwitchLevelOption, &kButtonConfigOption, &kVibrationOption};
 const int32_t kDefaults[3] = {50, 0, 0};
 
 bool settingsPath(const char* folder, char* out, size_t size) {
@@ -108,7 +110,7 @@ int readSettings(const char* path, char* text, size_t* size, SettingsLine* lines
   return 1;
 }
 
-void optionKey(char* out, size_t size, int key, int option) { std::snprintf(out, size, "%s%d", kKeys[key], option); }
+void optionKey(char* out, size_t size, int key, int option) { kOptions[key]->KeyFor(option, out, size); }
 
 }  // namespace
 

@@ -8,7 +8,6 @@
 #include "platform/file/filesys.h"
 #include "shell/language/langcache.h"
 #include "foundation/system/fileio.h"
-#include "foundation/tunables/mirelin.h"
 
 namespace {
 
@@ -39,8 +38,8 @@ constexpr IsoRow kIso[] = {
 };
 
 const char* DefaultCode() {
-  Mirelin& tunables = Mirelin::Instance();
-  return tunables.IsInitialised() ? tunables.GetStringOr("OPTIONS/DEFAULT_TEXT_LANGUAGE", "eng") : "eng";
+  const char* code = kDefaultTextLanguage.Get();
+  return code != nullptr ? code : "eng";
 }
 
 }  // namespace
@@ -93,7 +92,7 @@ void Language::LoadAvailableFrom(const char* list) {
 }
 
 void Language::LoadAvailable() {
-  LoadAvailableFrom(Mirelin::Instance().IsInitialised() ? Mirelin::Instance().GetString("AVAILABLE_LANGS") : nullptr);
+  LoadAvailableFrom(kAvailableLanguages.Get());
   // The language buffer of the front end holds the largest of the offered files.
   for (int i = 0; i < availableCount_ && FILESYS_isrunning(); ++i) {
     if (!IsUsableCode(available_[i])) continue;

@@ -8,6 +8,12 @@
 
 #include "database/holders.h"
 #include "foundation/system/string.h"
+#include "foundation/system/tunable.h"
+
+// The text languages offered (codes separated by spaces or commas), and the one used when no other
+// is chosen (read as "eng" when absent).
+inline Tunable<const char*> kAvailableLanguages{"AVAILABLE_LANGS"};
+inline Tunable<const char*> kDefaultTextLanguage{"OPTIONS/DEFAULT_TEXT_LANGUAGE"};
 
 class Language {
  public:

@@ -6,7 +6,6 @@
 #include "platform/core/sys.h"
 #include "shell/language/langcache.h"
 #include "shell/language/language.h"
-#include "foundation/tunables/mirelin.h"
 
 namespace DB {
 
@@ -30,10 +29,7 @@ void OpenFrontEndDatabases() {
   language.Database().Open(0x100, 0x80000, largest > 0 && largest < 0x7FFFFFFFu ? static_cast<int32_t>(largest) : -1);
   language.SetUseStringCache(false);
   // The boot may name another game database; the file it names by default is the game's own.
-  Mirelin& tunables = Mirelin::Instance();
-  if (tunables.IsInitialised()) {
-    if (const char* name = tunables.GetString("DB_NAME")) GetGameDatabase().Aim(name);
-  }
+  if (const char* name = kGameDatabaseName.Get()) GetGameDatabase().Aim(name);
   REDUX::Database& game = GetGameDatabase();
   if (game.Open(0x100, 0x80000, -1) && g_mode == 0)
     PRINT_alert("Database: %s with %d teams and %d players\n", game.Path(), game.CountRows("teams"),

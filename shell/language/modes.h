@@ -4,6 +4,11 @@
 
 #include <cstdint>
 
+#include "foundation/system/tunable.h"
+
+// The game database's file (the boot names the default).
+inline Tunable<const char*> kGameDatabaseName{"DB_NAME"};
+
 namespace DB {
 
 // Boot: the text language's available languages and cache heap, the front-end databases, the cache.

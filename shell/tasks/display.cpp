@@ -8,6 +8,8 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "foundation/system/video_mode.h"
+#include "foundation/tunables/game_keys.h"
 #include "host/os/clock.h"
 #include "host/os/memory.h"
 #include "host/window/window.h"
@@ -63,7 +65,18 @@ SHELL_MESSAGEWAIT g_messageWait = nullptr;
 char g_locale[256];
 
 Mirelin& tunables() { return Mirelin::Instance(); }
-int32_t tunable(const char* key) { return tunables().GetIntOr(key, 0); }
+
+// A resolution "<width>x<height>x<depth>", a forced render quality, the vertical sync (3 on, 1 and 2
+// off), the gamma option, the resolution option, and the render and focus switches.
+Tunable<const char*> kResolution{"RESOLUTION"};
+Tunable<int32_t> kRenderQuality{"RENDER_QUALITY"};
+Tunable<int32_t> kVsyncMode{"VSYNC_MODE"};
+Tunable<int32_t> kGammaOption{"OPTIONS/GAMMA"};
+Tunable<int32_t> kResolutionOption{"OPTIONS/RESOLUTION"};
+Tunable<int32_t> kNoLossFocus{"NOLOSSFOCUS", 0, "the game runs on when its window loses the focus"};
+Tunable<int32_t> kHalfSizeTextures{"HALFSIZE_TEXTURES"};
+Tunable<int32_t> kForceDirectionalLights{"LIGHTS/FORCE_DIRECTIONAL"};
+Tunable<int32_t> kBakedLighting{"RMCONFIG_DATA/BAKED_LIGHTING"};
 
 void initTable() {
   static const int32_t sizes[SHELL_DISPLAYMODES][2] = {{640, 480}, {800, 600}, {1024, 768}, {1280, 1024}, {1600, 1200}};
@@ -79,7 +92,7 @@ struct TableInit {
 bool isFourThree(const SHELL_DISPLAYMODE& m) { return m.width * 3 == m.height * 4; }
 
 bool readResolution(int* width, int* height, int* depth) {
-  return SHELL_parseResolution(tunables().GetString("RESOLUTION"), width, height, depth);
+  return SHELL_parseResolution(kResolution.Get(), width, height, depth);
 }
 
 void setSlot(int slot, const SHELL_DISPLAYMODE& m) {
@@ -123,13 +136,13 @@ void focusRegained() {
     host::window_raise(g_window);
   }
   callFocus(0);
-  Audio::ResumeAll();
+  Audio::OnFocusGained();
   applyCursor();
   // A match in play pauses when the user comes back to it.
   if (!SHELL_mainLoop().FrontEndRunning() && !FE_isLoadingScreenUp() && !GUI_IsOverlayInput() && BE_getFlowState() == 0 &&
       SHELL_mainLoop().ExitCode() == BE_EXIT_RUNNING && !GUI_IsPauseMenuUp() && !NIS_isPlaying()) {
-    uint8_t payload[100] = {};
-    MATCHEVENT_fire(177, payload);
+    PauseMenuPayload payload{};
+    MATCHEVENT_fire(MEV_MENU_OPEN, &payload);
   }
 }
 
@@ -246,7 +259,7 @@ void SHELL_chooseDefaultResolution() {
     h = 600;
   if (g_caps.lowEnd) h = 480;
   const int row = SHELL_bestModeForHeight(h);
-  tunables().SetInt("OPTIONS/RESOLUTION", row);
+  tunables().SetInt(kResolutionOption.Key(), row);
   tunables().SetInt("OPTIONS/DEFAULTRESOLUTION", row);
 }
 
@@ -258,20 +271,19 @@ void SHELL_chooseQuality() {
   else
     q = mhz > 1300 ? 2 : 1;
   if (q == 2 && !g_caps.highEnd) q = 1;
-  int32_t forced = 0;
-  if (tunables().GetIntIf("RENDER_QUALITY", &forced)) q = forced;
+  if (kRenderQuality.Exists()) q = kRenderQuality.Get();
   int w = 0, h = 0, d = 0;
   if (readResolution(&w, &h, &d)) {
     for (int i = 0; i < SHELL_DISPLAYMODES; ++i)
       if (g_modes[i].width == w && g_modes[i].height == h && g_modes[i].bitsPerPixel == d)
-        tunables().SetInt("OPTIONS/RESOLUTION", i);
+        tunables().SetInt(kResolutionOption.Key(), i);
   }
-  tunables().SetInt("OPTIONS/QUALITY", q);
+  tunables().SetInt(kQualityOption.Key(), q);
 }
 
 void SHELL_applyQuality() {
-  (void)tunable("OPTIONS/GAMMA");
-  int32_t q = tunable("OPTIONS/QUALITY");
+  (void)kGammaOption.Get();
+  int32_t q = kQualityOption.Get();
   // The quality picks one of three render configurations; anything else would name a configuration
   // that does not exist.
   if (q < 0) q = 0;
@@ -291,7 +303,7 @@ int SHELL_applyDisplay(int slot) {
   }
   bool vsync = false;
   if (slot != 0) {
-    switch (tunable("VSYNC_MODE")) {
+    switch (kVsyncMode.Get()) {
       case 3:
         vsync = true;
         break;
@@ -307,8 +319,9 @@ int SHELL_applyDisplay(int slot) {
   g_vsync = vsync;
   SGR_setVSync(vsync ? 1 : 0);
   const SHELL_VIDEOMODE& m = g_slots[slot];
+  g_shellVideoMode = {m.width, m.height, m.bitsPerPixel};
   SGR_setStyle(slot);
-  SGR_setVideoMode(m.width, m.height, m.bitsPerPixel, m.bitsPerPixel, 24, tunable("WINDOWED"));
+  SGR_setVideoMode(m.width, m.height, m.bitsPerPixel, m.bitsPerPixel, 24, kWindowed.Get());
   SGR_refreshViewport();
   tunables().SetInt("RMCONFIG_DATA/PLAYERSHADOW_REPLACEHARDWITHSOFT", SGR_hasHardwareShadows() ? 0 : 1);
   RM_refresh();
@@ -323,13 +336,13 @@ int SHELL_applyDisplay(int slot) {
 }
 
 void SHELL_selectDisplayMode(int slot) {
-  int n = tunable("OPTIONS/RESOLUTION");
+  int n = kResolutionOption.Get();
   // The option comes from the user's settings: a row outside the table falls back like an
   // unavailable one.
   if (n >= SHELL_DISPLAYMODES) n = SHELL_DISPLAYMODES - 1;
   if (n < 0) n = 0;
   while (n > 0 && g_modes[n].available != 1) --n;
-  tunables().SetInt("OPTIONS/RESOLUTION", n);
+  tunables().SetInt(kResolutionOption.Key(), n);
   setSlot(1, g_modes[n]);
   int w = 0, h = 0, d = 0;
   if (readResolution(&w, &h, &d)) {
@@ -355,7 +368,7 @@ void SHELL_selectDisplayMode(int slot) {
 void SHELL_setDesktopMode(int slot) {
   // The desktop's mode is never changed on Linux: a full-screen window covers the desktop at its own
   // size, and the renderer scales. Only the window follows the slot.
-  if (slot < 0 || slot >= SHELL_VIDEOSLOTS || !g_window || tunable("WINDOWED") == 0) return;
+  if (slot < 0 || slot >= SHELL_VIDEOSLOTS || !g_window || kWindowed.Get() == 0) return;
   host::window_place(g_window, 0, 0, g_slots[slot].width, g_slots[slot].height);
 }
 
@@ -385,7 +398,7 @@ void SHELL_createWindow() {
   if (!host::video_init()) SYS_error("SHELL_createWindow - no video\n");
   int w = 640, h = 480;
   host::desktop_size(&w, &h);
-  const bool windowed = tunable("WINDOWED") != 0;
+  const bool windowed = kWindowed.Get() != 0;
   g_window = host::window_create(kWindowTitle, windowed ? host::WINDOW_CENTRED : 0,
                                  windowed ? host::WINDOW_CENTRED : 0, windowed ? g_current.width : w,
                                  windowed ? g_current.height : h,
@@ -460,14 +473,14 @@ void SHELL_setFocusHooks(SHELL_FOCUSQUERY isActive, SHELL_MESSAGEWAIT waitMessag
 }
 
 int SHELL_focusTask(int, int) {
-  if (tunable("NOLOSSFOCUS") != 0) return 0;
+  if (kNoLossFocus.Get() != 0) return 0;
   drainMessages();
   SHELL_FOCUSQUERY isActive = g_focusQuery ? g_focusQuery : defaultIsActive;
   SHELL_MESSAGEWAIT wait = g_messageWait ? g_messageWait : defaultWaitMessage;
   while (!isActive()) {
     if (!g_focusLost) {
       callFocus(1);
-      Audio::PauseAll();
+      Audio::OnFocusLost();
       g_focusLost = true;
       PRINT_printf(PRINT_CH_SYSTEM, "FOCUS LOST..\n");
       if (NetGame_IsConnected()) NetGame_Close();
@@ -517,12 +530,12 @@ void SHELL_applySystemSettings() {
   }
   // Screen saver and display power saving stay off while the game runs.
   SYS_setsaver(0);
-  if (g_caps.videoMemoryMB < 16 || g_caps.halfSizeTextures || tunable("HALFSIZE_TEXTURES") != 0)
+  if (g_caps.videoMemoryMB < 16 || g_caps.halfSizeTextures || kHalfSizeTextures.Get() != 0)
     SGR_setHalfSizeTextures(1);
   SGR_setTaskPump(runTasks);
   SHELL_chooseDefaultResolution();
-  if (tunable("LIGHTS/FORCE_DIRECTIONAL") != 0) SGR_setDirectionalLighting(1);
-  if (AUDIO_outputDeviceCount() <= 0) tunables().SetInt("AUDIO", 0);
+  if (kForceDirectionalLights.Get() != 0) SGR_setDirectionalLighting(1);
+  if (AUDIO_outputDeviceCount() <= 0) tunables().SetInt(kAudioOption.Key(), 0);
   SYNCTASK_add(SHELL_focusTask, -1, 0);
   SHELL_addFocusCallback(windowFocusCallback);
   SHELL_chooseQuality();
@@ -587,7 +600,7 @@ void SHELL_setLocaleKits() {
 
 void FE_applyDisplay() {
   SHELL_applyDisplay(0);
-  SGR_setBakedLighting(tunable("RMCONFIG_DATA/BAKED_LIGHTING") != 0 || g_caps.bakedLighting ? 1 : 0);
+  SGR_setBakedLighting(kBakedLighting.Get() != 0 || g_caps.bakedLighting ? 1 : 0);
   SHELL_setGameCursor();
   SHELL_showCursor(1);
 }

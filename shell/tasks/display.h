@@ -8,6 +8,12 @@
 
 #include <cstdint>
 
+#include "foundation/system/tunable.h"
+
+// A window instead of the full screen, and the render quality chosen (0..2).
+inline Tunable<int32_t> kWindowed{"WINDOWED"};
+inline Tunable<int32_t> kQualityOption{"OPTIONS/QUALITY"};
+
 // ---------------------------------------------------------------------------------------------------
 // Display modes and capabilities
 

@@ -9,7 +9,7 @@
 #include "match/interface.h"
 #include "online/interface.h"
 #include "shell/tasks/task_input.h"
-#include "foundation/tunables/mirelin.h"
+#include "foundation/system/tunable.h"
 #include "foundation/system/debugstats.h"
 #include "foundation/system/mainloop_access.h"
 
@@ -24,7 +24,16 @@ GAME_EVENTCOUNTER g_counters[GAMEEVENT_KINDS];
 const char* const kEventNames[GAMEEVENT_KINDS] = {"RENDER     ", "INPUT RATE ", "OUTPUT RATE", "SIM RATE   ",
                                                   "AI RATE    ", "CHOREO     ", "SEND RATE  ", "SEND ATTMPT"};
 
-int32_t tunable(const char* key) { return Mirelin::Instance().GetIntOr(key, 0); }
+// The task timings: the front end at 60 steps a second, the online front end at full rate, the match's
+// render rate (1..3), a modem game.
+Tunable<int32_t> kDisableFeUpdateAt50{"DISABLE_FE_UPDATE_AT_50"};
+Tunable<int32_t> kVideoMode{"VIDEO_MODE"};
+Tunable<int32_t> kOnlineRun60FpsFe{"ONLINE/RUN_60_FPS_FE"};
+Tunable<int32_t> kRenderRateMode{"RENDER_RATE_MODE"};
+Tunable<int32_t> kModemGame{"IS_MODEM_GAME"};
+// Set once an online game has lost its connection.
+Tunable<int32_t> kDisconnected{"IS_DISCONNECTED"};
+Tunable<int32_t> kDebugMainLoop{"DEBUG_MAINLOOP", 0, TunableFlags::kCreatedAtLoad};
 
 float clockNow() { return g_gameClock ? g_gameClock->Now() : 0.0f; }
 
@@ -38,9 +47,9 @@ const TimingSet& TIMING_active(const TaskTiming& timing) {
 }
 
 void FE_makeTiming(TaskTiming* out) {
-  const bool sixty = tunable("DISABLE_FE_UPDATE_AT_50") != 0 && tunable("VIDEO_MODE") == 0;
+  const bool sixty = kDisableFeUpdateAt50.Get() != 0 && kVideoMode.Get() == 0;
   out->offline = {sixty ? 60 : 50, 1, 1, 1, 1, 0};
-  if (tunable("ONLINE/RUN_60_FPS_FE") != 0)
+  if (kOnlineRun60FpsFe.Get() != 0)
     out->online = {sixty ? 60 : 50, 1, 1, 1, 1, 0};
   else
     out->online = {sixty ? 20 : 17, 3, 1, 3, 1, 0};
@@ -49,7 +58,7 @@ void FE_makeTiming(TaskTiming* out) {
 void BE_makeTiming(TaskTiming* out) {
   // Byte 2 of the match's flags marks a match set; the loop does not read it.
   constexpr uint32_t kMatchSet = 0x10000;
-  switch (tunable("RENDER_RATE_MODE")) {
+  switch (kRenderRateMode.Get()) {
     case 1:
       out->offline = {30, 2, 6, 10, 6, kMatchSet | TIMING_RENDER_BETWEEN_STEPS};
       break;
@@ -63,7 +72,7 @@ void BE_makeTiming(TaskTiming* out) {
       out->offline = {30, 2, 6, 10, 2, kMatchSet};
       break;
   }
-  if (tunable("IS_MODEM_GAME") != 0)
+  if (kModemGame.Get() != 0)
     out->online = {20, 3, 6, 10, 3, kMatchSet | TIMING_RENDER_AFTER_STEP};
   else
     out->online = {30, 2, 6, 10, 2, kMatchSet | TIMING_RENDER_AFTER_STEP};
@@ -291,7 +300,7 @@ void GameTask::Run(GameTask* task) {
       } else {
         const OnlineState& online = OnlineState_Get();
         if ((online.lanGame || online.directAddressGame) && !online.internetGame && online.enteredFlow &&
-            tunable("IS_DISCONNECTED") == 0)
+            kDisconnected.Get() == 0)
           NetGame_OnLostConnection();
       }
       input = TASKS_input();
@@ -342,7 +351,7 @@ void GameTask::RenderPass(GameTask* task) {
   g_renderClock->Update();
   task->PreRender();
   GAME_countEvent(GAMEEVENT_RENDER);
-  if (tunable("DEBUG_MAINLOOP") != 0) STATS_frameMetrics();
+  if (kDebugMainLoop.Get() != 0) STATS_frameMetrics();
   task->Render();
   task->PostRender();
   const uint32_t ticks = g_gameClock->Ticks();

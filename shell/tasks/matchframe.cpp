@@ -12,6 +12,7 @@
 #include "scene/interface.h"
 #include "screens/interface.h"
 #include "shell/tasks/task_input.h"
+#include "foundation/tunables/game_keys.h"
 #include "foundation/tunables/mirelin.h"
 #include "foundation/system/debugstats.h"
 #include "foundation/system/mainloop_access.h"
@@ -50,7 +51,13 @@ uint32_t g_scoreTicks = 0;
 int32_t g_lastScoreTimer = 0;
 bool g_scoreTimerStarted = false;
 
-int32_t tunable(const char* key) { return Mirelin::Instance().GetIntOr(key, 0); }
+// The radar option, the online score's submission interval, and the soak inputs: a goalless soak, the
+// computer at the human side's pads, random input.
+Tunable<int32_t> kRadarOption{"OPTIONS/RADAR", 0, TunableFlags::kCreatedAtLoad};
+Tunable<int32_t> kScoreSubmissionInterval{"ZOVO_SCORE_SUBMISSION_INTERVAL"};
+Tunable<int32_t> kSuperSoakNilNil{"SUPER_SOAK_NIL_NIL", 0, TunableFlags::kCreatedAtLoad};
+Tunable<int32_t> kSuperSoakUser{"SUPER_SOAK_USER", 0, TunableFlags::kCreatedAtLoad};
+Tunable<int32_t> kRandomInGameInput{"RANDOM_INGAME_INPUT", 0, TunableFlags::kCreatedAtLoad};
 
 int32_t saturate(int64_t v) {
   if (v > INT32_MAX) return INT32_MAX;
@@ -118,9 +125,9 @@ bool BE_applyFlowRequests() {
 }
 
 void BE_onFlowEvent(int32_t id, void*) {
-  if (id == 149)
+  if (id == MEV_CHOREO_REPLAY_STARTED)
     BE_queueFlowRequest(BE_FLOW_SUSPEND);
-  else if (id == 144 && g_flowState == 3)
+  else if (id == MEV_REPLAY_STOPPED && g_flowState == 3)
     BE_queueFlowRequest(BE_FLOW_REPLAYENDED);
 }
 
@@ -267,10 +274,10 @@ void onEvent153(int32_t, void* payload) {
 }  // namespace
 
 void BE_initMatchInput() {
-  g_savedHighlights = tunable("PLAYING_SAVED_HIGHLIGHTS") != 0;
+  g_savedHighlights = kPlayingSavedHighlights.Get() != 0;
   g_event153 = 0;
   BE_clearMatchInputWords();
-  MATCHEVENT_register(153, 4, onEvent153);
+  MATCHEVENT_register(MEV_FLOW_NOTE, sizeof(int32_t), onEvent153);
 }
 
 bool BE_isPlayingSavedHighlights() { return g_savedHighlights; }
@@ -304,19 +311,19 @@ int BE_hotKeys() {
             break;
           }
         }
-        if (pressed[44]) Mirelin::Instance().SetInt("OPTIONS/RADAR", tunable("OPTIONS/RADAR") ? 0 : 1);
+        if (pressed[44]) Mirelin::Instance().SetInt(kRadarOption.Key(), kRadarOption.Get() ? 0 : 1);
       }
       if (!viewing && allowed && record.kind == 1) {
         const uint8_t* values = record.bytes + TASKINPUT_PAD_VALUES;
         if (REPLAY_isPlaying() || NIS_isPlaying()) {
           for (int b = 0; b < 16; ++b) {
             if (values[b]) {
-              MATCHEVENT_fire(15, nullptr);
+              MATCHEVENT_fire(MEV_PAUSE_REQUEST, nullptr);
               return 1;
             }
           }
         } else if (values[8]) {
-          MATCHEVENT_fire(15, nullptr);
+          MATCHEVENT_fire(MEV_PAUSE_REQUEST, nullptr);
           return 1;
         }
       }
@@ -337,7 +344,7 @@ void BE_postRender() {
     }
     g_scoreTicks += static_cast<uint32_t>(now - g_lastScoreTimer);
     g_lastScoreTimer = now;
-    const int32_t interval = tunable("ZOVO_SCORE_SUBMISSION_INTERVAL");
+    const int32_t interval = kScoreSubmissionInterval.Get();
     const uint32_t amount = interval > 0 ? static_cast<uint32_t>(interval) * static_cast<uint32_t>(TIMER_frequency()) : 0;
     // An interval of 0 (or no running timer) would submit without end; it submits nothing.
     while (amount > 0 && g_scoreTicks > amount) {
@@ -347,12 +354,12 @@ void BE_postRender() {
   }
   AUTOEXIT_frame();
   AiMatchState& ms = AI_getMatchState();
-  if (tunable("SUPER_SOAK") && tunable("SUPER_SOAK_NIL_NIL")) {
+  if (kSuperSoak.Get() && kSuperSoakNilNil.Get()) {
     ms.computerControl[0] = 0;
-  } else if (tunable("SUPER_SOAK_USER") && !ms.humanSide[0]) {
+  } else if (kSuperSoakUser.Get() && !ms.humanSide[0]) {
     ms.computerControl[0] = 0;
     ms.computerControl[1] = 1;
-  } else if (tunable("SUPER_SOAK") || tunable("RANDOM_INGAME_INPUT")) {
+  } else if (kSuperSoak.Get() || kRandomInGameInput.Get()) {
     ms.computerControl[0] = 1;
     ms.computerControl[1] = 0;
   }
@@ -381,7 +388,7 @@ void REPLAYVIEW_stop() {
 
 bool REPLAYVIEW_isActive() { return g_viewer.active; }
 void REPLAYVIEW_setSpeed(int32_t speed) { g_viewer.speed = speed; }
-int32_t REPLAYVIEW_getSpeed() { return g_flowState == 3 ? PRES_getSuspendedSpeed() : g_viewer.speed; }
+int32_t REPLAYVIEW_getSpeed() { return g_flowState == 3 ? MATCHFLOW_getTimeScale() : g_viewer.speed; }
 int32_t REPLAYVIEW_position() { return g_viewer.position; }
 int32_t REPLAYVIEW_length() { return g_viewer.length; }
 

@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "foundation/tunables/game_keys.h"
+
 // ---------------------------------------------------------------------------------------------------
 // Match flow: 0 play, 2 saved highlights or replay viewer, 3 suspended for an instant replay
 

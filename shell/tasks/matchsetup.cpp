@@ -14,7 +14,7 @@
 #include "online/interface.h"
 #include "presentation/interface.h"
 #include "scene/interface.h"
-#include "foundation/tunables/mirelin.h"
+#include "foundation/tunables/game_keys.h"
 #include "foundation/system/debugstats.h"
 
 namespace {
@@ -25,7 +25,8 @@ bool g_simulationReady = false;
 int32_t g_effectSlots[INPUT_MAX_DEVICES];
 int g_effectSlotCount = 0;
 
-int32_t tunable(const char* key) { return Mirelin::Instance().GetIntOr(key, 0); }
+// The stadium's advertising boards (the stadium's own when 0).
+Tunable<int32_t> kAdboardFileNum{"ADBOARD_FILE_NUM"};
 
 // Device index of a pad slot: slots 3..9 read platform device slot - 1 (the keyboard and the mouse
 // come first).
@@ -41,8 +42,8 @@ const void* residentData(const char* name, uint32_t* size) {
 
 bool vibrationOn(int pad) {
   char key[32];
-  std::snprintf(key, sizeof(key), "OPTIONS/VIBRATION%d", pad);
-  return tunable(key) != 0;
+  kVibrationOption.KeyFor(pad, key, sizeof key);
+  return kVibrationOption.Get(key) != 0;
 }
 
 }  // namespace
@@ -53,8 +54,8 @@ void BE_initSimulation(void* animListBuffer) {
   BE_setSinglePrecision();
   // The engine calls nothing back in the shell: the match frame runs the audio service and the
   // presentation runs the cut-scenes.
-  const uint8_t online = NetGame_IsConnected() || tunable("FORCE_ONLINE_BE_MODE") != 0 ? 1 : 0;
-  const int32_t adboards = tunable("ADBOARD_FILE_NUM") != 0 ? tunable("ADBOARD_FILE_NUM") : tunable("STADIUM");
+  const uint8_t online = NetGame_IsConnected() || kForceOnlineBeMode.Get() != 0 ? 1 : 0;
+  const int32_t adboards = kAdboardFileNum.Get() != 0 ? kAdboardFileNum.Get() : kStadium.Get();
   AiMotionArchive motions = {};
   motions.animation = residentData("ai.ebo", &motions.animationSize);
   motions.skeleton = residentData("skl.ebo", &motions.skeletonSize);
@@ -80,7 +81,8 @@ void BE_initMatch(bool restart) {
     TEAMSHEET_reset(TEAMSHEET_get(0));
     TEAMSHEET_reset(TEAMSHEET_get(1));
   }
-  PRES_resetForMatch();
+  // The flow itself was reset when it was set up at back-end enter, and is again below on a restart.
+  POPUP_resetCounters();
   BE_setTickAccumulator(0);
   if (restart) {
     Audio::ResetState();
@@ -91,18 +93,19 @@ void BE_initMatch(bool restart) {
     SCENE_resetForMatch();
   }
   if (!NetGame_IsConnected()) {
-    int32_t seed = 0;
-    if (!Mirelin::Instance().GetIntIf("SIMRAND_SEED", &seed)) seed = static_cast<int32_t>(CPU_rdtsc() & 0xFFFFFFFFu);
+    int32_t seed = kSimRandSeed.Get();
+    if (!kSimRandSeed.Exists()) seed = static_cast<int32_t>(CPU_rdtsc() & 0xFFFFFFFFu);
     AICMD_add(CMD_OPTIONS_RANDOMSEED, &seed, sizeof(seed));
   }
   AICMD_add(CMD_END_FRAME, nullptr, 0);
   if (!restart) {
     SCENE_startMatch();
     TIMING_print("Audio - Starting");
+    Audio::ResetState();
   }
   TIMING_print("Should be 0");
   AI_matchStart();
-  if (tunable("AUDIO") != 0) {
+  if (kAudioOption.Get() != 0) {
     TIMING_print("Should be 0 - load bar");
     AiAUDIO_init();
     TIMING_print("Audio - AiAUDIO_init (done Audio)");
@@ -122,8 +125,8 @@ void BE_releaseMatchObjects() {
 void BE_initReplayControl(int32_t bufferSize) {
   REPLAYVIEW_stop();
   REPLAY_create(bufferSize, 0);
-  MATCHEVENT_register(149, 0, BE_onFlowEvent);
-  MATCHEVENT_register(144, 0, BE_onFlowEvent);
+  MATCHEVENT_register(MEV_CHOREO_REPLAY_STARTED, 0, BE_onFlowEvent);
+  MATCHEVENT_register(MEV_REPLAY_STOPPED, 0, BE_onFlowEvent);
 }
 
 void BE_shutdownReplayControl() {

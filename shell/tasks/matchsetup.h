@@ -3,6 +3,9 @@
 
 #include <cstdint>
 
+#include "foundation/tunables/game_keys.h"
+
+
 // Where the simulation set-up finds the resident match data loaded at start-up ("ai.ebo", "skl.ebo",
 // "skin_skl.ebo") and its size in bytes (size may be null): the boot installs its own; without one, or
 // for a file that was missing, null and size 0.

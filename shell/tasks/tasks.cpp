@@ -59,7 +59,7 @@ void MatchTask::Enter() {
 }
 
 bool MatchTask::SkipFrame() {
-  int32_t quality = Mirelin::Instance().GetIntOr("OPTIONS/QUALITY", 0);
+  int32_t quality = kQualityOption.Get();
   if (quality < 0) quality = 0;
   if (quality > 2) quality = 2;
   if (RMCONFIG_getMode() != 4 + quality) SHELL_applyQuality();

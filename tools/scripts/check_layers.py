@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """Checks that no source includes a header of a folder listed after its own in ZEVO_FOLDERS (the top
-CMakeLists.txt): the folders are in dependency order, so such an include is a call upward. testkit/ is
-test infrastructure and may be included by any test. Prints each offending include; exits 1 if any."""
+CMakeLists.txt): the folders are in dependency order, so such an include is a call upward. The folders of
+ZEVO_SIM_FOLDERS are one layer (the simulation: its folders call each other both ways), so an include
+between two of them is allowed either way. testkit/ is test infrastructure and may be included by any
+test. Prints each offending include; exits 1 if any."""
 import os
 import re
 import sys
@@ -13,6 +15,18 @@ if not match:
     sys.exit("check_layers: no ZEVO_FOLDERS in CMakeLists.txt")
 folders = match.group(1).split()
 rank = {f: i for i, f in enumerate(folders)}
+layer = re.search(r"set\(ZEVO_SIM_FOLDERS(.*?)\)", top, re.S)
+if not layer:
+    sys.exit("check_layers: no ZEVO_SIM_FOLDERS in CMakeLists.txt")
+simulation = layer.group(1).split()
+for f in simulation:
+    if f not in rank:
+        sys.exit(f"check_layers: {f} of ZEVO_SIM_FOLDERS is not in ZEVO_FOLDERS")
+# Every folder of the layer ranks as the layer's last, so that the layer's folders may include each other
+# and every folder after the layer may include them.
+top_rank = max(rank[f] for f in simulation)
+for f in simulation:
+    rank[f] = top_rank
 
 
 def folder_of(path):

@@ -38,7 +38,7 @@ TEST_F(TimelineTest, GoingBackRebuildsButKeepsScriptDepthsAndScriptedTransforms)
   VytDisplayList::PlaceOptions none;
   VytCIH* s = VytDisplayList::PlaceCharacter(root, 16384, At(root, 3)->instance->character, nullptr, true, -1, none);
   ASSERT_NE(s, nullptr);
-  VytGotoFrame(root, 0);
+  root->GotoFrame(0);
   EXPECT_EQ(Depths(root), (std::vector<int32_t>{1, 2, 16384}));
   EXPECT_EQ(At(root, 1), a) << "the instance placed by frame 0 lives on";
   EXPECT_FLOAT_EQ(a->matrix[4], 77) << "a script-moved instance keeps its place through the rebuild";
@@ -51,20 +51,20 @@ TEST_F(TimelineTest, GoingBackRebuildsButKeepsScriptDepthsAndScriptedTransforms)
 TEST_F(TimelineTest, RunningOutOfMemoryWhilePlacingLeavesNothingBehind) {
   for (long k = 0; k < 12; ++k) {
     host().failAfter = host().allocCalls + k;
-    VytGotoFrame(root, 2);
-    VytGotoFrame(root, 0);
+    root->GotoFrame(2);
+    root->GotoFrame(0);
     Frame();
     host().failAfter = -1;
-    VytGotoFrame(root, 0);
+    root->GotoFrame(0);
   }
   EXPECT_EQ(Depths(root), (std::vector<int32_t>{1, 2}));
 }
 
 TEST_F(TimelineTest, GoingForwardKeepsUnmentionedInstances) {
   VytCIH* b = At(root, 2);
-  VytGotoFrame(root, 2);
+  root->GotoFrame(2);
   EXPECT_EQ(Depths(root), (std::vector<int32_t>{1, 3}));
-  VytGotoFrame(root, 1);
+  root->GotoFrame(1);
   EXPECT_EQ(Depths(root), (std::vector<int32_t>{1, 2, 3}));
   EXPECT_NE(At(root, 2), b) << "a removed instance is made anew";
 }
@@ -371,7 +371,7 @@ TEST_F(ButtonTest, ReleasingOutsideRunsTheOutsideConditionsAndShowsOverAgain) {
 
 TEST_F(ButtonTest, GridNavigationPicksTheNearestInTheDirection) {
   VytSetPoolRef(VytPool().focus, At(root, 1));
-  VytSetButtonState(At(root, 1), 2);
+  At(root, 1)->SetButtonState(2);
   uint32_t right = Key(2, 0, 3);
   VytInputPass(&right, 1);
   EXPECT_EQ(VytPool().focus, At(root, 2)) << "b1_0 scores 1 against b1_1's 11";

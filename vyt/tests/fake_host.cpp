@@ -95,6 +95,9 @@ VytUserFunctions makeTable() {
     auto* p = static_cast<const uint8_t*>(bytes);
     g_host.recording.insert(g_host.recording.end(), p, p + n);
   };
+  t.externSet = [](const char* name, const char* value) {
+    g_host.log.push_back(std::string("15:") + name + "=" + value);
+  };
   t.firstFrameValue = [](uint32_t v) { g_host.log.push_back("4:" + std::to_string(v)); };
   t.soundCreate = [](void*, uint32_t i, const char* name) {
     return newHandle(name ? ("22:" + std::string(name)).c_str() : "22", i);

@@ -115,6 +115,23 @@ TEST_F(ObjectModelTest, ReservedNamesMemberTablesAndMethodCaches) {
   EXPECT_TRUE(isInteger(GetMember(plain, "onlyGlobal"))) << "the global object is searched last";
 }
 
+// The extern value stores nothing: a member written to it goes to the host as text.
+TEST_F(ObjectModelTest, ExternMembersGoToTheHost) {
+  Run(R"(
+    push "extern" getvariable push "score", 3 setmember
+    push "extern" getvariable push "team", "Red" setmember
+    push "back", "extern" getvariable push "score" getmember setvariable
+  )");
+  EXPECT_EQ(host().count("15:score=3"), 1);
+  EXPECT_EQ(host().count("15:team=Red"), 1);
+  EXPECT_EQ(Text("back"), "") << "nothing was stored";
+  VytValue* e = GetMember(level0, "extern");
+  ASSERT_TRUE(isExtern(e));
+  EXPECT_FALSE(e->HasMemberHash());
+  e->Release();
+  EXPECT_EQ(e->getRefCount(), 4095u);
+}
+
 TEST_F(ObjectModelTest, RegisterClassTakesTwoArguments) {
   VytActionInterpreter& in = VytInterpreter();
   VytValue* fn = VytBuiltins::RegisterClassFunction();

@@ -214,6 +214,14 @@ void takeRestart(AiPlayer* p) {
   KICK_takeRestart(p);
 }
 
+// A human's outfield player in play goes where his stick points, on or off the ball; this stand-in reads
+// no action buttons, so he neither passes nor shoots.
+void steerByStick(AiPlayer* p) {
+  Vec3 target;
+  AiPlayer::GetStickTarget(p, &target);
+  runTo(p, target, distXZ(target, *p->Position()) > 1.0f ? p->actor->maxSpeed : 0.0f);
+}
+
 void update(AiPlayer* p) {
   if (!p || !p->team || !p->actor) return;
   const int32_t state = stateOf(p);
@@ -224,6 +232,8 @@ void update(AiPlayer* p) {
     }
     if (state == ACTION_STATE_KEEPER_PLAY)
       GK_think(p);
+    else if (p->controller)
+      steerByStick(p);
     else
       play(p);
     return;

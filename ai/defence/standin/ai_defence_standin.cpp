@@ -245,9 +245,9 @@ void RESTART_startWithBall(AiPlayer* p) {
   if (!usable(p)) return;
   ++p->team->restartControlCount;
   BALL_giveToPlayer(p, true);
-  uint8_t payload[MATCHEVENT_MAXPAYLOAD] = {};
-  std::memcpy(payload, &p, sizeof p);
-  MATCHEVENT_fire(93, payload);
+  MatchEventRecord record{};
+  record.player = p;
+  MATCHEVENT_fire(MEV_SET_PIECE_STARTED, &record);
   AiPlayer::SetActionState(p, ACTION_STATE_RESTART_WITH_BALL, 0, 0, 0, 0);
 }
 
@@ -385,7 +385,7 @@ void TACKLE_attempt(AiPlayer* defender) {
       f.foulType = SIMRAND_range(0, 99) < 80 ? 0 : 1;
       f.bookable = f.severity > 1.0f / 3.0f ? 1 : 0;
       g_tackleReady[ds][di] = now() + 60;
-      MATCHEVENT_fire(57, &f);
+      MATCHEVENT_fire(MEV_POSSIBLE_FOUL, &f);
       break;
     }
     default: g_tackleReady[ds][di] = now() + 20; break;

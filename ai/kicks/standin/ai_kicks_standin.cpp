@@ -1,8 +1,8 @@
 // Stand-in of shooting, passing and set pieces until they exist: the stoppage handlers run each
 // interruption of play in a few timed steps and set up the restart at its spot, and the kicks are plain
 // launches of the ball towards a team-mate or into the goal, with an error that the player's attributes
-// shrink. With no match presentation to say when a stoppage scene is over, a stoppage that nothing
-// moves on reports the scene over itself after a short wait, so that play always restarts.
+// shrink. The match flow says when a stoppage's scene is over (event 46), and the next step of the
+// stoppage follows.
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -11,7 +11,8 @@
 #include "ai/actions/interface.h"
 #include "ai/defence/interface.h"
 #include "ai/kicks/interface.h"
-#include "foundation/tunables/mirelin.h"
+#include "foundation/system/tunable.h"
+#include "foundation/tunables/game_keys.h"
 #include "match/ball.h"
 #include "match/clock.h"
 #include "match/engine.h"
@@ -30,15 +31,11 @@
 
 namespace {
 
-// Ticks a stoppage waits, with nothing moving it on, before its scene counts as over.
-constexpr int32_t kSceneTicks = 40;
-
 struct Situation {
   int32_t index;   // the handler started last
   bool running;    // its routine still runs
   int32_t tick;
   int32_t phase;
-  int32_t idleTicks;  // ticks of a stopped game with no handler running
   int32_t serial;     // counts the handlers started
 };
 Situation g_situation{};
@@ -46,7 +43,7 @@ Situation g_situation{};
 // handler (a decided shoot-out's miss starts the period end); ending itself then must not end that one.
 int32_t g_runningSerial = 0;
 
-// The play log ("STANDIN_PLAY_LOG", read at match start): 1 restarts, shots, goals and fouls; 2 also
+// The play log (kStandinPlayLog, read at match start): 1 restarts, shots, goals and fouls; 2 also
 // passes, handlers and the state of play every 100 ticks.
 int32_t g_log = 0;
 const char* const kRestartNames[] = {"kick-off", "throw-in", "corner", "goal kick", "penalty", "free kick", "shoot-out kick"};
@@ -70,18 +67,22 @@ void end() {
   if (g_situation.serial == g_runningSerial) g_situation.running = false;
 }
 
-void fireEmpty(int32_t id) {
+void fireEmpty(MatchEventId id) {
   uint8_t payload[MATCHEVENT_MAXPAYLOAD] = {};
   MATCHEVENT_fire(id, payload);
 }
 
-void fireRefereePosition(int32_t id, int32_t extra) {
-  uint8_t payload[MATCHEVENT_MAXPAYLOAD] = {};
+Vec3 refereePosition() {
   const Vec3* ref = REFEREE_position();
-  const Vec3 at = ref ? *ref : Vec3{0.0f, 0.0f, 0.0f};
-  std::memcpy(payload, &at, sizeof at);
-  std::memcpy(payload + sizeof at, &extra, sizeof extra);
-  MATCHEVENT_fire(id, payload);
+  return ref ? *ref : Vec3{0.0f, 0.0f, 0.0f};
+}
+
+// An event record whose spot is the referee's position.
+void fireRefereePosition(MatchEventId id, AiPlayer* player) {
+  MatchEventRecord record{};
+  record.player = player;
+  record.spot = refereePosition();
+  MATCHEVENT_fire(id, &record);
 }
 
 float sign(float v) { return v < 0.0f ? -1.0f : 1.0f; }
@@ -160,7 +161,7 @@ void restartSetup() {
   // The players take their places before the referee lets the taker go.
   if (s.tick >= 50) {
     if (e.gameState == AI_GS_KICKOFF || e.gameState == AI_GS_PENALTY || e.gameState == AI_GS_FREEKICK)
-      fireRefereePosition(109, 0);
+      fireRefereePosition(MEV_RESTART_WHISTLE, nullptr);
     g_rules.foul.offender = nullptr;
     g_rules.foul.victim = nullptr;
     g_rules.foul.advantagePending = 0;
@@ -187,18 +188,17 @@ void foulWhistle() {
       code = second ? 3 : c.card == 2 ? 4 : 2;
       if (c.card == 2) c.bookingPending = 1;
     }
-    fireEmpty(1);
-    uint8_t payload[MATCHEVENT_MAXPAYLOAD] = {};
-    const int32_t side = teamOf(off);
-    std::memcpy(payload, &code, sizeof code);
-    std::memcpy(payload + 4, &side, sizeof side);
-    MATCHEVENT_fire(115, payload);
+    fireEmpty(MEV_FOUL_WHISTLE);
+    FoulDecisionPayload decision{};
+    decision.code = code;
+    decision.offendingSide = teamOf(off);
+    MATCHEVENT_fire(MEV_FOUL_DECISION, &decision);
     s.phase = 1;
     s.tick = 0;
     return;
   }
   if (s.tick >= (c.card != 0 ? 30 : 1)) {
-    fireEmpty(159);
+    fireEmpty(MEV_FOUL_RESTART_DUE);
     end();
   }
 }
@@ -210,14 +210,14 @@ void sendOff() {
   const int32_t side = off->team->index;
   if (!TEAM_removePlayer(side, off->playerId)) {
     MATCH_forfeit(side);
-    fireEmpty(47);
+    fireEmpty(MEV_PERIOD_TIME_UP);
   }
 }
 
 void offside() {
   if (g_situation.tick == 0) return;
   MATCH_setGameState(AI_GS_SETPIECE_B, engine().restartTeam);
-  fireRefereePosition(2, 0);
+  fireRefereePosition(MEV_OFFSIDE_WHISTLE, g_rules.foul.offender);
   end();
 }
 
@@ -231,7 +231,7 @@ void goal() {
     s.phase = 1;
     s.tick = 0;
   } else if (s.tick >= 60) {
-    fireEmpty(147);
+    fireEmpty(MEV_STOPPAGE_SCENE_OVER);
     end();
   }
 }
@@ -243,13 +243,14 @@ void periodEnd() {
     s.tick = 0;
   }
   if (s.phase == 1 && s.tick >= 40) {
-    fireEmpty(44);
+    fireEmpty(MEV_PAUSED_FOR_DRILL);
     RULES_setStateFromPeriodEnd();
-    fireRefereePosition(4, engine().clock.resultKind == 2 ? 1 : 0);
+    PeriodEndPayload ended{refereePosition(), engine().clock.resultKind == 2 ? 1 : 0};
+    MATCHEVENT_fire(MEV_PERIOD_ENDED, &ended);
     s.phase = 2;
     s.tick = 0;
   } else if (s.phase == 2 && s.tick >= 20) {
-    fireEmpty(147);
+    fireEmpty(MEV_STOPPAGE_SCENE_OVER);
     end();
   }
 }
@@ -263,7 +264,8 @@ void shootoutKick() {
   const bool wide = std::fabs(b.livePos.x) > f.goalHalfWidth + 48.0f;
   const bool held = b.holder && teamOf(b.holder) != engine().restartTeam;
   if (beyond || wide || BALL_getSpeed() <= 0.0f || held || g_situation.tick > limit) {
-    fireEmpty(52);
+    // The rules take any out-of-play decision during the shoot-out as a failed kick.
+    fireEmpty(MEV_OUT_FOR_THROW_IN);
     end();
   }
 }
@@ -273,12 +275,12 @@ void substitution() {
   engine().matchFlags &= ~AI_MF_SETPIECE;
   end();
   engine().refereePhase = 1;
-  fireEmpty(7);
+  fireEmpty(MEV_SUBSTITUTIONS_DONE);
 }
 
 void ballOut() {
   if (g_situation.tick >= 50) {
-    fireEmpty(147);
+    fireEmpty(MEV_STOPPAGE_SCENE_OVER);
     end();
   }
 }
@@ -301,11 +303,10 @@ void advantage() {
   c.advantagePending = 0;
   if (kept) {
     end();
-    uint8_t payload[MATCHEVENT_MAXPAYLOAD] = {};
-    const int32_t side = teamOf(c.offender);
-    std::memcpy(payload + 5 * sizeof(int32_t), &side, sizeof side);
-    MATCHEVENT_fire(118, payload);
-    fireEmpty(117);
+    FoulRecord played{};
+    played.offendingSide = teamOf(c.offender);
+    MATCHEVENT_fire(MEV_FOUL_PLAYED_ON, &played);
+    fireEmpty(MEV_FOUL_DECISION_DONE);
     return;
   }
   // The rules punish the foul and replace this handler.
@@ -313,7 +314,7 @@ void advantage() {
   r.offender = c.offender;
   r.victim = c.victim;
   r.severity = 0.2f;
-  MATCHEVENT_fire(58, &r);
+  MATCHEVENT_fire(MEV_FOUL_PUNISHED, &r);
   end();
 }
 
@@ -342,11 +343,6 @@ void runHandler() {
     default: break;  // 8, 9, 10, 12 and 13 run nothing
   }
   g_runningSerial = outer;
-}
-
-bool stoppedWaitingForScene(int32_t state) {
-  return state == AI_GS_STOPPAGE || state == AI_GS_SETPIECE_A || state == AI_GS_SETPIECE_B ||
-         state == AI_GS_PERIOD_START || state == AI_GS_SETPIECE_C;
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -390,7 +386,6 @@ void SITUATION_start(int32_t n) {
   s.serial += 1;
   s.tick = 0;
   s.phase = 0;
-  s.idleTicks = 0;
   if (s.running) runHandler();
 }
 
@@ -403,27 +398,14 @@ void SITUATION_update() {
             BALL_getSpeed(), b.holder ? teamOf(b.holder) : -1, b.holder ? b.holder->index : -1);
   }
   if (!(e.matchFlags & AI_MF_RESERVED40)) s.tick += e.stepTicks > 0 ? e.stepTicks : 1;
-  if (s.running) {
-    runHandler();
-    s.idleTicks = 0;
-    return;
-  }
-  if (!stoppedWaitingForScene(e.gameState)) {
-    s.idleTicks = 0;
-    return;
-  }
-  s.idleTicks += e.stepTicks > 0 ? e.stepTicks : 1;
-  if (s.idleTicks >= kSceneTicks) {
-    s.idleTicks = 0;
-    REFEREE_officialsReady(0);
-  }
+  if (s.running) runHandler();
 }
 
 int32_t SITUATION_getActive() { return g_situation.running ? g_situation.index : 0; }
 
 void SITUATION_resetHandlers() {
   g_situation = Situation{};
-  g_log = Mirelin::Instance().GetIntOr("STANDIN_PLAY_LOG", 0);
+  g_log = kStandinPlayLog.Get();
 }
 
 void BALL_registerTouch(AiPlayer* p, int32_t kind) {
@@ -543,6 +525,6 @@ void KICK_takeRestart(AiPlayer* taker) {
       KICK_clear(taker);
     }
   }
-  MATCHEVENT_fire(state == AI_GS_SHOOTOUT_KICK ? 49 : 48, nullptr);
+  MATCHEVENT_fire(state == AI_GS_SHOOTOUT_KICK ? MEV_RESTART_TAKEN_LATE : MEV_RESTART_TAKEN, nullptr);
   playLog(1, "%s taken by %d/%d", kRestartNames[state], t->index, taker->index);
 }

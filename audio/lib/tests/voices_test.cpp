@@ -146,14 +146,25 @@ TEST(SoundPitch, RatioInIntegers) {
 }
 
 TEST(SoundPan, TableRowsAndShape) {
-  EXPECT_EQ(uint16_t(snd::pan_angle(0)), 0xC000);
-  EXPECT_EQ(snd::pan_angle(64), 0);
-  EXPECT_EQ(snd::pan_angle(127), 0x3FFF);
-  int centreStep = snd::pan_angle(65) - snd::pan_angle(64);
-  int edgeStep = snd::pan_angle(1) - snd::pan_angle(0);
-  EXPECT_NEAR(centreStep, 0x198, 8);
-  EXPECT_LT(edgeStep, 16);
-  for (int p = 1; p < 128; ++p) EXPECT_GE(snd::pan_angle(p), snd::pan_angle(p - 1));
+  // Every row the table is known by, exactly.
+  struct Row {
+    int pan;
+    uint16_t angle;
+  };
+  const Row rows[] = {{0, 0xC000}, {1, 0xC007}, {2, 0xC016}, {3, 0xC02F}, {63, 0xFE68},
+                      {64, 0},     {65, 0x198}, {126, 0x3FF9}, {127, 0x3FFF}};
+  for (const Row& r : rows) EXPECT_EQ(uint16_t(snd::pan_angle(r.pan)), r.angle) << r.pan;
+  // Rising all the way, the steps largest next to the centre and shrinking toward both ends.
+  for (int p = 1; p < 128; ++p) {
+    const int step = snd::pan_angle(p) - snd::pan_angle(p - 1);
+    EXPECT_GT(step, 0) << p;
+    EXPECT_LE(step, 0x198) << p;
+    if (p < 64) EXPECT_LE(step, snd::pan_angle(p + 1) - snd::pan_angle(p)) << p;
+    if (p > 65) EXPECT_LE(step, snd::pan_angle(p - 1) - snd::pan_angle(p - 2)) << p;
+  }
+  // Out-of-range pans clamp to the ends.
+  EXPECT_EQ(uint16_t(snd::pan_angle(-5)), 0xC000);
+  EXPECT_EQ(snd::pan_angle(200), 0x3FFF);
 }
 
 }  // namespace

@@ -56,9 +56,9 @@ class StatsTest : public SystemTest {
 };
 
 TEST_F(StatsTest, AutoExitEndsTheFirstFrontEndAfterTheTimeoutWithItsMarker) {
-  tunables_.ints["AUTO_EXIT_ENABLED"] = 1;
-  tunables_.ints["AUTO_EXIT_FE_PASSES"] = 1;
-  tunables_.ints["AUTO_EXIT_TIMEOUT_IN_FRAMES"] = 300;
+  tunables_.SetInt("AUTO_EXIT_ENABLED", 1);
+  tunables_.SetInt("AUTO_EXIT_FE_PASSES", 1);
+  tunables_.SetInt("AUTO_EXIT_TIMEOUT_IN_FRAMES", 300);
   AUTOEXIT_initFromTunables();
   EXPECT_FALSE(AUTOEXIT_isDue());
   AUTOEXIT_enterFrontEnd();
@@ -83,7 +83,7 @@ TEST_F(StatsTest, AutoExitEndsTheFirstFrontEndAfterTheTimeoutWithItsMarker) {
 
   // A setting names another folder.
   mkdir((root_ + "/reports").c_str(), 0755);
-  tunables_.texts["RUN_REPORT_FOLDER"] = root_ + "/reports";
+  tunables_.SetText("RUN_REPORT_FOLDER", root_ + "/reports");
   AUTOEXIT_init(true, 0, 0, 0);
   AUTOEXIT_enterFrontEnd();
   AUTOEXIT_frame();
@@ -221,7 +221,7 @@ TEST_F(StatsTest, LoadTimeReportPrintsZeroForStagesThatNeverEnded) {
 }
 
 TEST_F(StatsTest, FrameRatesPerSetWithTheirLineAndFile) {
-  tunables_.ints["DUMP_FRAMERATE_INFO"] = 1;
+  tunables_.SetInt("DUMP_FRAMERATE_INFO", 1);
   STATS_frameRateStart();
   g_matchState = 9;
   for (int i = 0; i < 4; ++i) STATS_recordFrame(0.02f);
@@ -242,7 +242,7 @@ TEST_F(StatsTest, FrameRatesPerSetWithTheirLineAndFile) {
   EXPECT_EQ(Text("frame_rate.csv"), "FRAMERATE LABEL,N,average FPS,stdev FPS\nMATCH,4,50.00,0.00,OTHER,2,40.00,0.38,\n");
   EXPECT_FALSE(STATS_dumpFrameRates(nullptr));
   // Off: nothing is counted.
-  tunables_.ints["DUMP_FRAMERATE_INFO"] = 0;
+  tunables_.SetInt("DUMP_FRAMERATE_INFO", 0);
   STATS_frameRateStart();
   STATS_recordFrame(0.5f);
   ASSERT_TRUE(STATS_frameRate(1, &mean, &deviation));
@@ -289,7 +289,7 @@ TEST_F(StatsTest, TimersKeepRunningLatestAndSixtySampleMeans) {
 
 TEST_F(StatsTest, TimingPrintOnlyWhenSwitchedOn) {
   EXPECT_EQ(TIMING_print("boot step"), 0);
-  tunables_.ints["CD_TIMING_ON"] = 1;
+  tunables_.SetInt("CD_TIMING_ON", 1);
   EXPECT_EQ(TIMING_print("boot step"), 0);      // the first print starts the clock
   EXPECT_EQ(TIMING_print("repeated 0 mark"), 0);  // same tick: skipped
 }

@@ -62,7 +62,7 @@ TEST_F(FileIoTest, NamesResolveInstallThenDiscThenSaveFolder) {
 }
 
 TEST_F(FileIoTest, WithoutInstallDirTheWorkingFolderIsUsed) {
-  tunables_.ints["SKIP_INSTALL_ERRORS"] = 1;
+  tunables_.SetInt("SKIP_INSTALL_ERRORS", 1);
   SHELL_resolveDataPaths();
   char cwd[4096];
   ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
@@ -179,8 +179,8 @@ TEST_F(FileIoTest, SaveFolderIsMadeUnderTheDocumentsFolder) {
 
   // The language picks the built-in title; a title that could leave the folder is never used.
   SHELL_clearDataPaths();
-  tunables_.texts["LANGUAGE"] = "ger";
-  tunables_.ints["DO_NOT_CREATE_SAVE_FOLDER"] = 1;
+  tunables_.SetText("LANGUAGE", "ger");
+  tunables_.SetInt("DO_NOT_CREATE_SAVE_FOLDER", 1);
   EXPECT_EQ(std::string(SHELL_getSaveFolder()), root_ + "/docs/Zevo Fussball");
   EXPECT_FALSE(Exists(root_ + "/docs/Zevo Fussball"));
   SHELL_clearDataPaths();

@@ -24,17 +24,41 @@ using Bytes = std::vector<uint8_t>;
 
 class MapTunables : public TunableReader {
  public:
-  bool Exists(const char* key) override { return ints.count(key) != 0 || texts.count(key) != 0; }
-  int32_t GetInt(const char* key) override {
-    auto it = ints.find(key);
-    return it != ints.end() ? it->second : 0;
+  bool ReadInt(const char* key, int32_t* out) override {
+    auto it = ints_.find(key);
+    if (it != ints_.end()) *out = it->second;
+    return it != ints_.end() || texts_.count(key) != 0;
   }
-  const char* GetString(const char* key) override {
-    auto it = texts.find(key);
-    return it != texts.end() ? it->second.c_str() : nullptr;
+  bool ReadFloat(const char* key, float* out) override {
+    int32_t v = 0;
+    if (!ReadInt(key, &v)) return false;
+    *out = static_cast<float>(v);
+    return true;
   }
-  std::map<std::string, int32_t> ints;
-  std::map<std::string, std::string> texts;
+  bool ReadString(const char* key, const char** out) override {
+    auto it = texts_.find(key);
+    if (it != texts_.end()) *out = it->second.c_str();
+    else if (ints_.count(key) != 0) *out = nullptr;
+    return it != texts_.end() || ints_.count(key) != 0;
+  }
+  // Each set is a change of the store, as the tunables database's are.
+  void SetInt(const std::string& key, int32_t value) {
+    ints_[key] = value;
+    TUNABLES_noteChange();
+  }
+  void SetText(const std::string& key, const std::string& text) {
+    texts_[key] = text;
+    TUNABLES_noteChange();
+  }
+  void Clear() {
+    ints_.clear();
+    texts_.clear();
+    TUNABLES_noteChange();
+  }
+
+ private:
+  std::map<std::string, int32_t> ints_;
+  std::map<std::string, std::string> texts_;
 };
 
 // The global allocator over a default heap of our size. Another test environment of this executable
@@ -98,8 +122,8 @@ class SystemTest : public ::testing::Test {
   void ResolvePaths() {
     mkdir((root_ + "/install").c_str(), 0755);
     mkdir((root_ + "/disc").c_str(), 0755);
-    tunables_.texts["INSTALL DIR"] = root_ + "/install";
-    tunables_.texts["CD DRIVE"] = root_ + "/disc";
+    tunables_.SetText("INSTALL DIR", root_ + "/install");
+    tunables_.SetText("CD DRIVE", root_ + "/disc");
     SHELL_resolveDataPaths();
   }
 

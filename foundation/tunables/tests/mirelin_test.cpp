@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/system/tunable.h"
 #include "foundation/tunables/tests/fixtures.h"
 #include "platform/core/sys.h"
 
@@ -396,29 +397,44 @@ TEST(HashTable, SeedChangeKeepsKeysReachable) {
 
 }  // namespace
 
-// A cached reader must answer what a fresh look-up would after every kind of change to the global
-// database: a set, a set of another key, a removal, and a shutdown followed by a new initialisation.
-TEST(Mirelin, CachedReadersFollowEveryWrite) {
+// A declaration must answer what a fresh look-up would after every kind of change to the global
+// database: a set, a set of another type, a removal, and a shutdown followed by a new initialisation;
+// writes to a database of its own change nothing it reads.
+TEST(Mirelin, DeclarationsFollowEveryWriteOfTheGlobalDatabase) {
   Mirelin& db = Mirelin::Instance();
   ASSERT_FALSE(db.IsInitialised());
   std::vector<uint64_t> block((Mirelin::TableBytes(64) + 16 * 1024 + 7) / 8);
   ASSERT_TRUE(db.InitInPlace(64, block.data(), block.size() * 8, nullptr, 0, nullptr));
-  MirelinCachedInt level("LEVEL", -1);
-  MirelinCachedFloat speed("SPEED", 2.5f);
+  Tunable<int32_t> level{"LEVEL", -1};
+  Tunable<float> speed{"SPEED", 2.5f};
+  Tunable<const char*> name{"NAME", "none"};
   EXPECT_EQ(level.Get(), -1);
+  EXPECT_FALSE(level.Exists());
   EXPECT_EQ(speed.Get(), 2.5f);
+  EXPECT_STREQ(name.Get(), "none");
   db.SetInt("LEVEL", 4);
   db.SetInt("SPEED", 3);
+  db.SetString("NAME", "long name");
   EXPECT_EQ(level.Get(), 4);
+  EXPECT_TRUE(level.Exists());
   EXPECT_EQ(speed.Get(), 3.0f);
+  EXPECT_STREQ(name.Get(), "long name");
+  db.SetString("NAME", "short");  // written over the old text in place
+  EXPECT_STREQ(name.Get(), "short");
   db.SetFloat("SPEED", 0.5f);
   EXPECT_EQ(speed.Get(), 0.5f);
+  {
+    TestDb other;
+    other.db.SetInt("LEVEL", 99);
+    EXPECT_EQ(level.Get(), 4);
+  }
   db.Remove("LEVEL");
   EXPECT_EQ(level.Get(), -1);
   db.SetInt("LEVEL", 7);
   EXPECT_EQ(level.Get(), 7);
   db.Shutdown();
   EXPECT_EQ(level.Get(), -1);
+  EXPECT_STREQ(name.Get(), "none");
   ASSERT_TRUE(db.InitInPlace(64, block.data(), block.size() * 8, nullptr, 0, nullptr));
   db.SetInt("LEVEL", 2);
   EXPECT_EQ(level.Get(), 2);

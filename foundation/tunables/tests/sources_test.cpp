@@ -150,10 +150,11 @@ TEST(Sources, FixedOrderCommandLineWins) {
   const char* args[] = {"zevo", "-ON_COMMAND=4"};
   static int afterFilesCalls;
   afterFilesCalls = 0;
-  LoadTunableSources(t.db, "Zevo Football", 2, args, [](Mirelin& db) {
-    ++afterFilesCalls;
-    db.SetInt("ON_COMMAND", 99);  // an option default set between the files and the last command line
-  });
+  const TunableLoad load{"Zevo Football", 2, args, [](Mirelin& db) {
+                           ++afterFilesCalls;
+                           db.SetInt("ON_COMMAND", 99);  // a default set between the files and the last command line
+                         }};
+  EXPECT_TRUE(LoadTunableSources(t.db, load));
   unsetenv("ZEVO_REGISTRY");
   std::remove(registry.c_str());
   rmdir(dir);

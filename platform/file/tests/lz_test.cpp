@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/file/tests/lz_reference.h"
+#include "testkit/pack_reference.h"
 #include "testkit/pack_writer.h"
 
 namespace {
@@ -206,6 +206,41 @@ std::vector<std::pair<std::string, Bytes>> searchCorpus() {
   }
   corpus.emplace_back("records", records);
   corpus.emplace_back("mixed", mixedData(300000, 11));
+  // Program text: indented lines of a small vocabulary, separator lines, blocks copied whole from far
+  // back, and stretches of noise longer than the window between them, so that the longer prefixes'
+  // chains are wanted, left behind and taken up again.
+  Bytes source;
+  const char* const words[] = {"int32_t", "count", "index", "return", "const", "uint8_t*", "table", "row",
+                               "if (", "for (", "while (", "value", "->", "::", "= 0;", "+ 1"};
+  std::vector<size_t> lineStarts;
+  for (int block = 0; block < 6; ++block) {
+    for (int line = 0; line < 700; ++line) {
+      lineStarts.push_back(source.size());
+      source.insert(source.end(), 2 * (rng() % 7), ' ');
+      if (rng() % 25 == 0) {
+        const std::string rule = "// " + std::string(20 + rng() % 80, '-');
+        source.insert(source.end(), rule.begin(), rule.end());
+      } else if (rng() % 6 == 0 && lineStarts.size() > 40) {
+        const size_t from = lineStarts[lineStarts.size() - 2 - rng() % 30];  // an earlier line again
+        for (size_t i = from; i < source.size() && source[i] != '\n'; ++i) source.push_back(source[i]);
+      } else {
+        for (int w = 0, k = 2 + rng() % 8; w < k; ++w) {
+          const char* word = words[rng() % 16];
+          source.insert(source.end(), word, word + std::strlen(word));
+          source.push_back(' ');
+        }
+      }
+      source.push_back('\n');
+    }
+    if (block % 2 == 1) {
+      const size_t from = rng() % (source.size() / 2), length = 500 + rng() % 3000;
+      for (size_t i = 0; i < length; ++i) source.push_back(source[from + i]);
+    }
+    if (block == 2 || block == 4) {
+      for (int i = 0; i < 20000; ++i) source.push_back(static_cast<uint8_t>(rng()));
+    }
+  }
+  corpus.emplace_back("program text", source);
   for (size_t n = 0; n < 80; ++n) corpus.emplace_back("short " + std::to_string(n), mixedData(n, static_cast<uint32_t>(n + 100)));
   return corpus;
 }
@@ -216,7 +251,7 @@ TEST(PackTest, SearchMatchesTheStraightforwardWalk) {
   std::vector<int32_t> heads(PACK_HASHHEADS), links(PACK_CHAINLINKS);
   for (const auto& [name, source] : searchCorpus()) {
     SCOPED_TRACE(name);
-    const Bytes expected = packStraightforward(source.data(), source.size());
+    const Bytes expected = testkit::packStraightforward(source.data(), source.size());
     EXPECT_EQ(pack(source), expected);
     PACK_setworktables(heads.data(), links.data());
     EXPECT_EQ(pack(source), expected);

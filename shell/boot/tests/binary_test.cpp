@@ -96,13 +96,13 @@ TEST(GameBinary, BootsRunsTheLoopAndExitsByItself) {
 }
 
 // The two computer teams play a short match: each half starts with its kick-off, the ball reaches the
-// goals, the match is left with its result printed, and nothing the sanitizers object to happens on the
-// way. A draw goes on to extra time and a shoot-out, which nobody takes yet, so the match may also be
-// left there.
+// goals, every stoppage runs a presentation sequence that resumes play, each period ends with its menu,
+// the match is left with its result printed, and nothing the sanitizers object to happens on the way. A
+// draw goes on to extra time and a shoot-out.
 TEST(GameBinary, TheComputerTeamsPlayAShortMatch) {
   TempFolder folder;
   GameRun run = runGame(folder, "-AUTO_EXIT_ENABLED=1 -AUTO_EXIT_TIMEOUT_IN_FRAMES=2 -STANDIN_FE_FRAMES=5 "
-                                "-HALF_SECONDS=60 -SIMRAND_SEED=7 -STANDIN_PLAY_LOG=1");
+                                "-HALF_SECONDS=60 -SIMRAND_SEED=3 -STANDIN_PLAY_LOG=1");
   EXPECT_EQ(run.exitCode, 0) << run.output;
   EXPECT_EQ(count(run.output, "Match (stand-in): end of period 1 after "), 1u) << run.output;
   EXPECT_EQ(count(run.output, "Match (stand-in): leaving after "), 1u) << run.output;
@@ -112,6 +112,12 @@ TEST(GameBinary, TheComputerTeamsPlayAShortMatch) {
   EXPECT_EQ(count(run.output, " on penalties\n"), 1u) << run.output;
   EXPECT_GE(count(run.output, "kick-off taken by "), 2u) << run.output;
   EXPECT_GE(count(run.output, ": shot by "), 1u) << run.output;
+  // Every period's start and every kick-off after a goal is presented and ends in play resuming; the
+  // shoot-out's kicks follow their own sequences.
+  EXPECT_GE(count(run.output, ": sequence 47 on queue 0\n"), 4u) << run.output;
+  EXPECT_GE(count(run.output, ": sequence 25 on queue 0\n") + count(run.output, ": sequence 26 on queue 0\n"), 5u)
+      << run.output;
+  EXPECT_GE(count(run.output, ": play resumes\n"), count(run.output, "kick-off taken by ")) << run.output;
   EXPECT_EQ(run.output.find("runtime error"), std::string::npos) << run.output;
   EXPECT_EQ(run.output.find("AddressSanitizer"), std::string::npos) << run.output;
 }

@@ -48,7 +48,7 @@ int32_t SIMRAND_get() {
   return static_cast<int32_t>(g_simrand & 0xFFFF);
 }
 void GK_loadSaveTable() {}
-void GAME_installAiLinks() {}
+void GAME_installFlowLinks() {}
 
 MatchCamera* CAMERA_get() { return nullptr; }
 void CAMERA_freeData() {}
@@ -58,11 +58,16 @@ namespace Audio {
 void Init() {}
 void InitDeferred() {}
 void Shutdown() {}
-void PrepareCrowd() {}
 void EnterMatch() {}
 void LeaveMatch() {}
-void StopMusic() {}
+int StopMusic() { return 0; }
+void LoadFrontEndSfx() {}
+void UnloadFrontEndSfx() {}
+void StartLoadingMusic() {}
+void StopLoadingMusic() {}
+void LoadMatchAudio(LoadProgress) {}
 }  // namespace Audio
+void AiAUDIO_setupmatch() {}
 
 void GUI_Startup(bool) {}
 void GUI_Shutdown() {}

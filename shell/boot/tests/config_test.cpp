@@ -12,6 +12,7 @@
 
 #include "shell/boot/boot.h"
 #include "shell/boot/config.h"
+#include "foundation/system/tunable.h"
 #include "shell/language/language.h"
 #include "shell/boot/tests/boot_fixture.h"
 #include "testkit/big_writer.h"
@@ -46,7 +47,6 @@ TEST_F(BootConfig, CommandLineWinsOverEveryTunableFile) {
 
   EXPECT_EQ(db().GetInt("SPEED"), 9);
   EXPECT_EQ(db().GetInt("OPTIONS/GAME_SPEED"), 3);
-  EXPECT_EQ(*GAME_boundInt("OPTIONS/GAME_SPEED"), 3);  // bound variables follow the key
   EXPECT_EQ(db().GetInt("FLAG"), 1);
   EXPECT_FALSE(db().Exists("-X"));  // malformed arguments set nothing
   EXPECT_EQ(db().GetInt("LATER"), 4);
@@ -58,22 +58,32 @@ TEST_F(BootConfig, CommandLineWinsOverEveryTunableFile) {
   SHELL_setArguments(0, nullptr);
 }
 
-TEST_F(BootConfig, BindingCreatesIntsButNotFloats) {
-  files.files["player.ini"] = "SPIN_EFFECT_MULTIPLIER = 1.5\nDEADZONE_X = 24\n";
+// The switches the game declares for load exist as 0 once the files are in, unless a file set them;
+// nothing else is created.
+TEST_F(BootConfig, DeclaredSwitchesExistAfterTheFiles) {
+  files.files["player.ini"] = "STADIUM = 7\n";
+  db().Remove("DEMO_VAR");
   GAME_loadConfig();
-  EXPECT_EQ(*GAME_boundInt("DEADZONE_X"), 24);
-  EXPECT_FLOAT_EQ(*GAME_boundFloat("SPIN_EFFECT_MULTIPLIER"), 1.5f);
-  // Absent int keys are created with 0; absent floats stay unbound.
-  EXPECT_TRUE(db().Exists("DEADZONE_Z"));
-  EXPECT_EQ(*GAME_boundInt("DEADZONE_Z"), 0);
-  EXPECT_FALSE(db().Exists("PK_SAVESPEED_MULTIPLIER"));
-  EXPECT_FLOAT_EQ(*GAME_boundFloat("PK_SAVESPEED_MULTIPLIER"), 0.0f);
+  EXPECT_TRUE(db().Exists("DEMO_VAR"));
+  EXPECT_EQ(db().GetInt("DEMO_VAR"), 0);
+  EXPECT_EQ(db().GetInt("STADIUM"), 7);
+  EXPECT_FALSE(db().Exists("HOME_TEAM"));
   db().SetInt("DEMO_VAR", 1);
   EXPECT_EQ(GAME_demoFlag(), 1);
   EXPECT_STREQ(SHELL_getTitle(), SHELL_DEMO_TITLE);
   db().SetInt("DEMO_VAR", 0);
   EXPECT_STREQ(SHELL_getTitle(), SHELL_PRODUCT_TITLE);
-  EXPECT_EQ(GAME_boundInt("NOT_BOUND"), nullptr);
+}
+
+// Over every declaration linked into the boot: one declaration a key, and keys as the database holds
+// them (upper case), so that each can be found at all.
+TEST(BootTunables, EveryDeclaredKeyIsDeclaredOnceInUpperCase) {
+  EXPECT_EQ(TUNABLES_reportDuplicates(), 0);
+  int count = 0;
+  for (const TunableDeclaration* d = TUNABLES_first(); d != nullptr; d = d->Next(), ++count) {
+    for (const char* c = d->Key(); *c != '\0'; ++c) EXPECT_FALSE(*c >= 'a' && *c <= 'z') << d->Key();
+  }
+  EXPECT_GT(count, 50);
 }
 
 TEST(BootLanguage, SystemLanguageTable) {

@@ -188,6 +188,9 @@ TEST(InputSystem, ControllersAreNumberedOverThePadSlots) {
   EXPECT_EQ(fire, 1);
   EXPECT_EQ(constant, 4);
   EXPECT_EQ(StandInCommandAt(1)->id, 3);
+  // The command is built in the input system's own buffer: the match's controller record is only read.
+  for (const auto& frame : CONTROLLER_get(1)->frames)
+    for (int16_t value : frame) EXPECT_EQ(value, 0);
   in->system.EndFrame();
 }
 
@@ -214,20 +217,24 @@ TEST(InputSystem, ConvertPadToController) {
   pad.values[16] = 1;
   pad.values[19] = 9;
   pad.values[15] = 1;
+  ControllerInput in;
+  ConvertPadToController(pad, 600, &in);
+  EXPECT_EQ(in.stick[0], 127);
+  EXPECT_EQ(in.stick[1], -63);  // 128 * 127 / 255
+  EXPECT_EQ(in.buttons[9], 1);  // control 15 is the tenth flag
+  // The bytes that travel: the match reads them as 24 values by position.
   uint8_t block[48];
-  ConvertPadToController(pad, 600, block);
+  std::memcpy(block, &in, sizeof block);
   int16_t v[24];
-  std::memcpy(v, block, 48);
-  EXPECT_EQ(v[0], 127);
-  EXPECT_EQ(v[1], -63);  // 128 * 127 / 255
+  std::memcpy(v, block, sizeof v);
   EXPECT_EQ(block[8], 255);
+  EXPECT_EQ(block[9], 0);
   EXPECT_EQ(v[5], -1);                 // direction value at byte 10
-  EXPECT_EQ(v[6 + 9], 1);              // control 15 is the tenth flag
+  EXPECT_EQ(v[6 + 9], 1);
   EXPECT_EQ(v[22], 600 - 1024);        // ten bits, sign-extended above 512
   EXPECT_EQ(v[23], 4);
-  ConvertPadToController(pad, 512 + 1024, block);
-  std::memcpy(v, block, 48);
-  EXPECT_EQ(v[22], 512);
+  ConvertPadToController(pad, 512 + 1024, &in);
+  EXPECT_EQ(in.cameraYaw, 512);
 }
 
 TEST(InputSystem, DisagreeingCheckWordsAreReportedOnce) {

@@ -217,13 +217,13 @@ TEST_F(FocusTest, SwitchingAwayDuringPlayPausesTheMatchOnReturn) {
   EXPECT_EQ(1, TASKS_standIns().audioPauses);
   EXPECT_EQ(1, TASKS_standIns().audioResumes);
   EXPECT_EQ(1, TASKS_standIns().netCloses);
-  EXPECT_EQ(1, TASKS_standIns().eventsFired[177]);
+  EXPECT_EQ(1, TASKS_standIns().eventsFired[MEV_MENU_OPEN]);
   EXPECT_FALSE(SHELL_isFocusLost());
 
   // Active: nothing happens.
   SHELL_focusTask(0, 0);
   EXPECT_EQ(1, g_lostCalls);
-  EXPECT_EQ(1, TASKS_standIns().eventsFired[177]);
+  EXPECT_EQ(1, TASKS_standIns().eventsFired[MEV_MENU_OPEN]);
 }
 
 TEST_F(FocusTest, TheFrontEndAndAPausedMatchDoNotOpenThePauseMenu) {
@@ -231,13 +231,13 @@ TEST_F(FocusTest, TheFrontEndAndAPausedMatchDoNotOpenThePauseMenu) {
   g_inactiveFor = 1;
   SHELL_focusTask(0, 0);
   EXPECT_EQ(1, g_regainedCalls);
-  EXPECT_EQ(0, TASKS_standIns().eventsFired[177]);
+  EXPECT_EQ(0, TASKS_standIns().eventsFired[MEV_MENU_OPEN]);
 
   TASKS_standIns().feRunning = false;
   TASKS_standIns().pauseMenuUp = true;
   g_inactiveFor = 1;
   SHELL_focusTask(0, 0);
-  EXPECT_EQ(0, TASKS_standIns().eventsFired[177]);
+  EXPECT_EQ(0, TASKS_standIns().eventsFired[MEV_MENU_OPEN]);
 }
 
 TEST_F(FocusTest, NoLossFocusKeepsRunningInTheBackground) {

@@ -204,7 +204,7 @@ TEST_F(MatchFrameTest, ReplayViewerSeeksWithinTheClip) {
 
   // In state 3 the presentation's speed is the viewer's.
   BE_setFlowState(3);
-  TASKS_standIns().suspendedSpeed = 0x4000;
+  TASKS_standIns().flowTimeScale = 0x4000;
   EXPECT_EQ(0x4000, REPLAYVIEW_getSpeed());
 
   REPLAYVIEW_stop();
@@ -259,30 +259,30 @@ TEST_F(MatchFrameTest, HotKeysSwitchCameraAndRadarAndPadEightPauses) {
 
   input.padRecord.bytes[TASKINPUT_PAD_VALUES + 3] = 255;
   BE_hotKeys();
-  EXPECT_EQ(0, TASKS_standIns().eventsFired[15]);  // button 3 is no pause
+  EXPECT_EQ(0, TASKS_standIns().eventsFired[MEV_PAUSE_REQUEST]);  // button 3 is no pause
   input.padRecord.bytes[TASKINPUT_PAD_VALUES + 8] = 255;
   BE_hotKeys();
-  EXPECT_EQ(1, TASKS_standIns().eventsFired[15]);
+  EXPECT_EQ(1, TASKS_standIns().eventsFired[MEV_PAUSE_REQUEST]);
 
   // While a replay plays any button skips it.
   input.padRecord.bytes[TASKINPUT_PAD_VALUES + 8] = 0;
   TASKS_standIns().replayPlaying = true;
   BE_hotKeys();
-  EXPECT_EQ(2, TASKS_standIns().eventsFired[15]);
+  EXPECT_EQ(2, TASKS_standIns().eventsFired[MEV_PAUSE_REQUEST]);
 
   // In match state 13 a sided pad counts only when its side is under control.
   TASKS_standIns().matchState.state = 13;
   BE_hotKeys();
-  EXPECT_EQ(2, TASKS_standIns().eventsFired[15]);
+  EXPECT_EQ(2, TASKS_standIns().eventsFired[MEV_PAUSE_REQUEST]);
   TASKS_standIns().matchState.humanSide[1] = 1;
   BE_hotKeys();
-  EXPECT_EQ(3, TASKS_standIns().eventsFired[15]);
+  EXPECT_EQ(3, TASKS_standIns().eventsFired[MEV_PAUSE_REQUEST]);
 
   // Saved highlights take no hot keys.
   Mirelin::Instance().SetInt("PLAYING_SAVED_HIGHLIGHTS", 1);
   BE_initMatchInput();
   BE_hotKeys();
-  EXPECT_EQ(3, TASKS_standIns().eventsFired[15]);
+  EXPECT_EQ(3, TASKS_standIns().eventsFired[MEV_PAUSE_REQUEST]);
   Mirelin::Instance().SetInt("PLAYING_SAVED_HIGHLIGHTS", 0);
   BE_initMatchInput();
 }
@@ -429,21 +429,21 @@ TEST_F(MatchSetupTest, SimulationSetUpChoosesAdboardsAndOnlineModeAndHandsOverTh
 TEST_F(MatchSetupTest, ReplayEventsReachTheFlowThroughTheBus) {
   BE_initReplayControl(4096);
   EXPECT_EQ(1, TASKS_standIns().replayCreates);
-  MATCHEVENT_fire(149, nullptr);
+  MATCHEVENT_fire(MEV_CHOREO_REPLAY_STARTED, nullptr);
   EXPECT_EQ(1, BE_flowRequestCount());
   BE_applyFlowRequests();
-  MATCHEVENT_fire(144, nullptr);
+  MATCHEVENT_fire(MEV_REPLAY_STOPPED, nullptr);
   EXPECT_TRUE(BE_applyFlowRequests());
   EXPECT_EQ(0, BE_getFlowState());
 
   BE_initMatchInput();
   int32_t payload = 42;
-  MATCHEVENT_fire(153, &payload);
+  MATCHEVENT_fire(MEV_FLOW_NOTE, &payload);
   EXPECT_EQ(42, BE_matchInputEvent153());
 
   BE_releaseMatchObjects();
   EXPECT_EQ(1, TASKS_standIns().resets);
-  MATCHEVENT_fire(149, nullptr);  // the bus was cleared
+  MATCHEVENT_fire(MEV_CHOREO_REPLAY_STARTED, nullptr);  // the bus was cleared
   EXPECT_EQ(0, BE_flowRequestCount());
   BE_shutdownReplayControl();
   EXPECT_EQ(1, TASKS_standIns().replayDestroys);

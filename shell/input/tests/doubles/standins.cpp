@@ -14,7 +14,7 @@ void TASKS_resetStandIns() {
   std::memset(static_cast<void*>(&g_state), 0, sizeof(g_state));
   g_state.nisMatchRestored = true;
   g_state.nisSpeed = 1.0f;
-  g_state.suspendedSpeed = 0x10000;
+  g_state.flowTimeScale = 0x10000;
   g_state.outputDevices = 1;
   g_state.tacticsEnabled = -1;
   g_state.cameraScheme = -1;

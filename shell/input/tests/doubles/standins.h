@@ -49,7 +49,7 @@ struct TASKS_StandIns {
   // Match presentation
   bool nisActive, nisPlaying, nisMatchRestored;
   float nisSpeed;
-  int32_t suspendedSpeed;
+  int32_t flowTimeScale;  // MATCHFLOW_getTimeScale, 16.16
   bool replayPlaying;
   int replayLength;    // ticks of the clip REPLAY_play answers
   int replayPosition;  // whole ticks into the clip
@@ -72,7 +72,7 @@ struct TASKS_StandIns {
   int seedCommands;      // command 29
   uint32_t lastSeed;
   int startCommands;     // command 51
-  int replayCreates, replayDestroys, highlightClears, presResets, flowResets, sceneResets, sceneStarts;
+  int replayCreates, replayDestroys, highlightClears, popupCounterResets, flowResets, flowInits, flowShutdowns, sceneResets, sceneStarts;
   int audioResets, matchAudioInits;
 
   // Called at every AI_tick, render and GUI update when set (tests end a task from them).

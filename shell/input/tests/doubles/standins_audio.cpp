@@ -3,12 +3,13 @@
 
 
 namespace Audio {
-void Service(int flag) {
+bool Service(int flag) {
   ++TASKS_standIns().audioServices;
   TASKS_standIns().lastAudioFlag = flag;
+  return false;
 }
-void PauseAll() { ++TASKS_standIns().audioPauses; }
-void ResumeAll() { ++TASKS_standIns().audioResumes; }
+void OnFocusLost() { ++TASKS_standIns().audioPauses; }
+void OnFocusGained() { ++TASKS_standIns().audioResumes; }
 void ResetState() { ++TASKS_standIns().audioResets; }
 }  // namespace Audio
 

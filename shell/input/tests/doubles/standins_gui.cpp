@@ -11,6 +11,7 @@ void GUI_Render(bool) { ++TASKS_standIns().guiRenders; }
 void GUI_FrameStep() { ++TASKS_standIns().guiFrameSteps; }
 bool GUI_IsOverlayInput() { return TASKS_standIns().overlayInput; }
 bool GUI_IsPauseMenuUp() { return TASKS_standIns().pauseMenuUp; }
+void GUI_SubscribeMatchEvents() {}
 void GUI_PrepareRender() {}
 void REPLAYVIEWER_step() { ++TASKS_standIns().replayViewerSteps; }
 bool FE_isLoadingScreenUp() { return TASKS_standIns().loadingScreenUp; }

@@ -16,14 +16,17 @@ HumanController g_controllers[AICMD_CONTROLLERS];
 int32_t g_payloadSize[kEvents];
 }  // namespace
 
-// The controllers' records: plain storage whose frames never flip, so the new input always lands in
-// the second frame of the command.
+// The controllers' records: plain storage whose frames never flip (no command is executed here), so the
+// new input always lands in the second frame of the command.
 HumanController* CONTROLLER_get(int number) {
   return number >= 0 && number < AICMD_CONTROLLERS ? &g_controllers[number] : nullptr;
 }
-int16_t* CONTROLLER_getNextFrame(int number) {
-  HumanController* c = CONTROLLER_get(number);
-  return c ? c->frames[1 - (c->currentFrame & 1)] : nullptr;
+void CONTROLLER_buildCommand(int number, const ControllerInput& input, ControllerCommand* out) {
+  *out = ControllerCommand{};
+  const HumanController* c = CONTROLLER_get(number);
+  if (!c) return;
+  std::memcpy(out, c->frames, sizeof *out);
+  out->frames[1 - (c->currentFrame & 1)] = input;
 }
 
 void MATCH_restartTeams() { ++TASKS_standIns().restarts; }
@@ -68,7 +71,7 @@ void AI_halfStart() { ++TASKS_standIns().halfStarts; }
 void AI_setTacticsEnabled(int32_t on) { TASKS_standIns().tacticsEnabled = on; }
 void AI_stepTacticsIdle() { ++TASKS_standIns().tacticsIdleRuns; }
 
-int32_t MATCHEVENT_register(int32_t id, int32_t payloadSize, MATCHEVENT_HANDLER handler) {
+int32_t MATCHEVENT_register(MatchEventId id, int32_t payloadSize, MATCHEVENT_HANDLER handler) {
   if (id < 0 || id >= kEvents || !handler) return 0;
   for (MATCHEVENT_HANDLER& h : g_handlers[id]) {
     if (h == handler || !h) {
@@ -80,7 +83,7 @@ int32_t MATCHEVENT_register(int32_t id, int32_t payloadSize, MATCHEVENT_HANDLER 
   return 0;
 }
 
-void MATCHEVENT_fire(int32_t id, void* payload) {
+void MATCHEVENT_fire(MatchEventId id, void* payload) {
   if (id < 0 || id >= kEvents) return;
   ++TASKS_standIns().eventsFired[id];
   if (payload && g_payloadSize[id] > 0) std::memcpy(g_payload, payload, static_cast<size_t>(g_payloadSize[id]));

@@ -10,12 +10,14 @@ void CAMERA_update(float seconds) {
 void CAMERA_setScheme(int scheme) { TASKS_standIns().cameraScheme = scheme; }
 void CAMERA_setSituation(int index, int) { TASKS_standIns().cameraSituation = index; }
 void MATCHFLOW_update() {}
+void MATCHFLOW_init() { ++TASKS_standIns().flowInits; }
+void MATCHFLOW_shutdown() { ++TASKS_standIns().flowShutdowns; }
 bool NIS_isActive() { return TASKS_standIns().nisActive; }
 bool NIS_isPlaying() { return TASKS_standIns().nisPlaying; }
 bool NIS_isMatchRestored() { return TASKS_standIns().nisMatchRestored; }
 void NIS_update() { ++TASKS_standIns().nisUpdates; }
 float NIS_getSpeedFactor() { return TASKS_standIns().nisSpeed; }
-int32_t PRES_getSuspendedSpeed() { return TASKS_standIns().suspendedSpeed; }
+int32_t MATCHFLOW_getTimeScale() { return TASKS_standIns().flowTimeScale; }
 void REPLAY_tick() { ++TASKS_standIns().replayTicks; }
 int REPLAY_play(int) {
   TASKS_StandIns& s = TASKS_standIns();
@@ -48,4 +50,4 @@ void REPLAY_create(int32_t, int32_t) { ++TASKS_standIns().replayCreates; }
 void REPLAY_destroy() { ++TASKS_standIns().replayDestroys; }
 void REPLAY_clearHighlights() { ++TASKS_standIns().highlightClears; }
 void MATCHFLOW_reset() { ++TASKS_standIns().flowResets; }
-void PRES_resetForMatch() { ++TASKS_standIns().presResets; }
+void POPUP_resetCounters() { ++TASKS_standIns().popupCounterResets; }

@@ -3,6 +3,7 @@
 // one engine tick of the length the stepper gives it, and the shell reads the engine's own flags.
 #include "foundation/system/mainloop_access.h"
 #include "match/interface.h"
+#include "match/tests/doubles/ai_doubles.h"
 #include "shell/tasks/match_report.h"
 #include "shell/tasks/matchsetup.h"
 #include "shell/tasks/tests/fixture.h"
@@ -98,10 +99,9 @@ TEST_F(MatchEngineTaskTest, TheSeedCommandSeedsTheEnginesGenerator) {
 
 // What the players' actions and the presentation do for the clock: play starts as soon as a period
 // has, and the period-end stoppage hands over to the period's result at once.
-void periodEndHandler(int32_t step, int32_t a, int32_t) {
-  if (step == AI_STEP_SITUATION_HANDLER && a == 7) RULES_setStateFromPeriodEnd();
+void periodEndHandler(int32_t handler) {
+  if (handler == 7) RULES_setStateFromPeriodEnd();
 }
-const AiEngineHooks kPeriodEndHooks = {periodEndHandler, nullptr, nullptr, nullptr};
 
 void startPlay() {
   g_aiEngine.matchFlags &= ~(AI_MF_SETPIECE | AI_MF_STOPPAGE);
@@ -111,7 +111,8 @@ void startPlay() {
 TEST_F(MatchEngineTaskTest, AMatchWhoseClockRunsEndsEachPeriodAndThenTheMatch) {
   Mirelin::Instance().SetInt("HALF_SECONDS", 5);
   Mirelin::Instance().SetInt("TIEMODE", 0);  // a draw stands after two halves
-  AI_setEngineHooks(&kPeriodEndHooks);
+  aidouble::Reset();
+  aidouble::Ai().onHandlerStart = periodEndHandler;
   BE_releaseMatchObjects();
   EnterMatch(99);
   int32_t periodEnds[2] = {0, 0};
@@ -131,7 +132,7 @@ TEST_F(MatchEngineTaskTest, AMatchWhoseClockRunsEndsEachPeriodAndThenTheMatch) {
 
   MatchReport report;
   const bool gathered = MATCHREPORT_gather(&report);
-  AI_setEngineHooks(nullptr);
+  aidouble::Reset();
   Mirelin::Instance().Remove("HALF_SECONDS");
   Mirelin::Instance().Remove("TIEMODE");
   ASSERT_TRUE(gathered);

@@ -1,0 +1,155 @@
+// The crowd and effects manager: the match's sound banks (crowd loops by region and stadium, crowd
+// reactions, regional elements, the players' calls, pitch effects, rain, transitions, menu sounds), the
+// sound events module, numbered sounds turned into posted events, loops kept in slots, delayed sounds,
+// and each frame of a match the players' calls, the regional elements and the crowd's intensity.
+// One object, switched by "SFX"; game thread only.
+#pragma once
+
+#include <cstdint>
+
+#include "audio/game/sound_events.h"
+#include "audio/lib/voks.h"
+
+namespace Aems {
+
+enum BankType : int {
+  BANK_CROWD_LOOPS = 0,
+  BANK_PITCH = 1,
+  BANK_RAIN = 2,
+  BANK_REACTIONS = 3,
+  BANK_ELEMENTS_HOME = 4,
+  BANK_ELEMENTS_AWAY = 5,
+  BANK_CALLS_HOME = 6,
+  BANK_CALLS_AWAY = 7,
+  BANK_LOADING_MUSIC = 8,
+  BANK_PRACTICE = 9,
+  BANK_TRANSITION = 10,
+  BANK_FRONT_END = 11,
+  BANK_BACK_END = 13,
+  BANK_NIS = 14,
+  BANK_TYPES = 15,
+};
+
+enum LoopType : int {
+  LOOP_TAUNTS = 1,
+  LOOP_DUCKER = 14,
+  LOOP_LOADING_MUSIC = 15,
+  LOOP_CROWD_RAM = 16,
+  LOOP_CROWD_STREAM = 17,
+  LOOP_RAIN = 18,
+  LOOP_HOME_GOAL = 28,
+  LOOP_PRACTICE = 31,
+  LOOP_NIS_ARGUE = 32,
+  LOOP_NIS_CELEBRATE = 33,
+  LOOP_PAUSE = 35,
+  LOOP_GLOBE = 43,
+  LOOP_COUNTER = 46,
+  LOOP_SLOTS = 47,
+};
+
+constexpr int kDelayedSounds = 6;
+constexpr uint32_t kStreamMemoryBytes = 0x53000;
+
+// One bank choice: the member of "aemsbank.big", the stream member of "aemsstrm.big" (empty: none) and
+// the name the bank is known by.
+struct BankChoice {
+  char file[40];
+  char stream[40];
+  char name[40];
+};
+
+class SfxManager {
+ public:
+  static SfxManager& Get();
+
+  void Init();
+  // The bank of a type as this match chooses it; false for a type that has none.
+  bool ChooseBank(int type, BankChoice* out);
+  void LoadBank(int type);
+  void UnloadBank(int type);
+  void UnloadAllBanks();
+  bool BankLoaded(int type) const { return type >= 0 && type < BANK_TYPES && keys_[type] != -1; }
+  void Frame();
+  void SetupMatch(int32_t homeAsset, int32_t awayAsset, int32_t homeCountry, int32_t awayCountry);
+  void ResetMatch();
+  void UnloadMatch();
+  void Shutdown();
+
+  struct Delayed {
+    int32_t countdown;
+    int32_t id;  // 0: free
+    int32_t args[4];
+  };
+
+  // State the frame, the dispatcher and the tests read.
+  AemsEvent* loops[LOOP_SLOTS] = {};
+  Delayed delayed[kDelayedSounds] = {};
+  float masterFactor = 0.0f;
+  int32_t teamWords[4] = {};  // home asset, away asset, home speech country, away speech country
+  uint32_t callCounter = 0;
+  uint32_t elementsCounter = 0;
+  int32_t playerCallPeriod = 0;
+  int32_t elementsPeriod = 0;
+  int32_t shotMissedDistance = 0;
+  int32_t reactionSpacing = 20;
+  int32_t duckerOn = 1;
+  int32_t elementsOn = 1;
+  int32_t paused = 0;
+  int32_t ohCooldown = 0;
+  int32_t applauseCooldown = 0;
+  int32_t loopsStarted = 0;
+  int32_t loadingCountdown = 0;
+  int32_t homeGoalFlag = 0;
+  int32_t shotTimer = 0;
+  int32_t reactionWindow = 0;
+  int32_t applauseTimers[2] = {};
+  int32_t applausePending[2] = {};
+  int32_t applauseElements = 0;
+  int32_t reactionWords[8] = {};
+
+ private:
+  int32_t bankArchive_ = -1;
+  int32_t streamArchive_ = -1;
+  void* bankMemory_[BANK_TYPES] = {};
+  int32_t keys_[BANK_TYPES] = {};
+  void* streamMemory_ = nullptr;
+  void* moduleImage_ = nullptr;
+  uint32_t moduleBytes_ = 0;
+  bool registered_ = false;
+  VOKS_SUBSCRIBER elementOn_ = {};
+  bool subscribed_ = false;
+};
+
+// The switch "SFX".
+bool Enabled();
+
+int PlaySfx(int id, int32_t a = 0, int32_t b = 0, int32_t c = 0, int32_t d = 0);
+void PlaySfxDelayed(float seconds, int id, int32_t a = 0, int32_t b = 0, int32_t c = 0, int32_t d = 0);
+void StartLoop(int type, int32_t a = 0, int32_t b = 0);
+void StopLoop(int type);
+void StopAllLoops();
+void PlayFrontEndSfx(int n);
+void SetMasterVolume(int32_t percent);
+int SetMixEntry(int index, int32_t value);
+
+void ResetMatch();
+void Pause();
+void Resume();
+void FocusPause();
+void FocusResume();
+void Boo();
+void LoadFrontEndBank();
+void UnloadFrontEndBank();
+int PlaySfxGuarded(int id, int32_t a = 0, int32_t b = 0, int32_t c = 0, int32_t d = 0);
+void UnloadMatch();
+void Shutdown();
+void StartLoadingMusic(int32_t volume);
+void StopLoadingMusic();
+void StartCounter();
+void StopCounter();
+void SetupMatchGuarded(int32_t homeAsset, int32_t awayAsset, int32_t homeCountry, int32_t awayCountry);
+
+// The crowd's reactions to match events (registered at the match set-up).
+void OnMatchEvent(int32_t id, void* payload);
+
+}  // namespace Aems

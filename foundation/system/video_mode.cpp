@@ -1,0 +1,3 @@
+#include "foundation/system/video_mode.h"
+
+ShellVideoMode g_shellVideoMode = {0, 0, 0};

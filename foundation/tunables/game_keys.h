@@ -1,0 +1,59 @@
+// The tunables that several subsystems read: the match the front end sets up, and the demo and soak
+// switches. A key that one folder reads is declared in that folder, at its use.
+#pragma once
+
+#include <cstdint>
+
+#include "foundation/system/tunable.h"
+
+// The match being set up: the two teams, the stadium (-1: the home team's own ground) and its
+// lighting (0 day, 1 dusk, 2 night, 3 overcast), written by the front end and the match set-up.
+inline Tunable<int32_t> kHomeTeam{"HOME_TEAM"};
+inline Tunable<int32_t> kAwayTeam{"AWAY_TEAM"};
+inline Tunable<int32_t> kStadium{"STADIUM", -1, TunableFlags::kCreatedAtLoad};
+inline Tunable<int32_t> kLighting{"LIGHTING"};
+// The weather option (1 rain), chosen for each match by the front end.
+inline Tunable<int32_t> kWeatherOption{"OPTIONS/WEATHER", 0, TunableFlags::kCreatedAtLoad};
+// The practice mode of the match (0: a match), 1..18.
+inline Tunable<int32_t> kPracticeMode{"PRACTICE_MODE", 0, TunableRange<int32_t>{0, 18}};
+
+// The kind of game being played ("OPTIONS/GAMEMODE": 7 the penalty shoot-out game, 2 a challenge).
+inline Tunable<int32_t> kGameMode{"OPTIONS/GAMEMODE", 0, TunableFlags::kCreatedAtLoad};
+// Practice: how many players each side fields.
+inline Tunable<int32_t> kPracticePlayers{"PRACTICE_PLAYERS", 0, TunableRange<int32_t>{0, 11}};
+// A fixed seed of the simulation's generator, for every match of the run (else the cycle counter's).
+inline Tunable<int32_t> kSimRandSeed{"SIMRAND_SEED"};
+
+// All sound: 0 silences the game (set to 0 at start-up when the machine has no sound output).
+inline Tunable<int32_t> kAudioOption{"AUDIO"};
+
+// The demo build's flag.
+inline Tunable<int32_t> kDemoVar{"DEMO_VAR", 0, TunableFlags::kCreatedAtLoad};
+// A scripted mission against a fixed opponent.
+inline Tunable<int32_t> kDdMission{"DD_MISSION"};
+
+// Soak runs: the computer plays every match, with teams of its own choosing.
+inline Tunable<int32_t> kSuperSoak{"SUPER_SOAK", 0, TunableFlags::kCreatedAtLoad};
+inline Tunable<int32_t> kSuperSoakRandomTeams{"SUPER_SOAK_RANDOM_TEAMS"};
+inline Tunable<int32_t> kSuperSoakHomeTeam{"SUPER_SOAK_HOME_TEAM"};
+inline Tunable<int32_t> kSuperSoakAwayTeam{"SUPER_SOAK_AWAY_TEAM"};
+
+// A saved highlights reel plays instead of a match (the shell and the match flow).
+inline Tunable<int32_t> kPlayingSavedHighlights{"PLAYING_SAVED_HIGHLIGHTS", 0, TunableFlags::kCreatedAtLoad};
+// The match side as for an online game without a session, and the lock-step soak test.
+inline Tunable<int32_t> kForceOnlineBeMode{"FORCE_ONLINE_BE_MODE"};
+inline Tunable<int32_t> kSyncTestSoak{"SYNCTEST_SOAK"};
+// The situation (scenario) the front end set up is on.
+inline Tunable<int32_t> kSituationMode{"OPTIONS/AIS_SITUATION_MODE"};
+// The headless match's play log: 1 restarts, shots, goals, fouls and the presentation's sequences; 2
+// also passes, handlers and the state of play every 100 ticks.
+inline Tunable<int32_t> kStandinPlayLog{"STANDIN_PLAY_LOG"};
+
+// The spoken commentary's switch (the game audio; the match flow's replays speak only while it is 0 or 1).
+inline Tunable<int32_t> kSpeechSwitch{"SPEECH"};
+
+// The controller options of each pad <n>: the auto-switch level in percent, the button preset (0..4)
+// and the vibration switch.
+inline TunableStem<int32_t> kAutoSwitchLevelOption{"OPTIONS/AUTO_SWITCH_LEVEL*"};
+inline TunableStem<int32_t> kButtonConfigOption{"OPTIONS/BUTTON_CONFIG*"};
+inline TunableStem<int32_t> kVibrationOption{"OPTIONS/VIBRATION*"};

@@ -1,0 +1,350 @@
+// Pictures drawn through the OpenGL back-end offscreen (EGL, Mesa's surfaceless platform), compared
+// with small golden images under a tolerance. Without an offscreen context the tests skip.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+
+#include "host/gfx/device.h"
+#include "host/gfx/formats.h"
+#include "host/gfx/helpers.h"
+#include "testkit/golden_image.h"
+
+using namespace host::gfx;
+
+namespace {
+
+uint32_t fbits(float f) {
+  uint32_t u;
+  memcpy(&u, &f, 4);
+  return u;
+}
+
+int channel(uint32_t c, int shift) { return static_cast<int>((c >> shift) & 0xFF); }
+
+// Each of the four channels within 8.
+bool near_colour(uint32_t a, uint32_t b) {
+  for (int s = 0; s < 32; s += 8)
+    if (std::abs(channel(a, s) - channel(b, s)) > 8) return false;
+  return true;
+}
+
+class GlPicture : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (!offscreen_available())
+      GTEST_SKIP() << "no offscreen OpenGL 3.3 core context (EGL surfaceless with Mesa): picture tests skipped";
+    set_backend(Backend::GlOffscreen);
+    driver = create_driver();
+    ASSERT_NE(driver, nullptr);
+    PresentParameters p = {};
+    p.BackBufferWidth = kSize;
+    p.BackBufferHeight = kSize;
+    p.BackBufferFormat = FMT_X8R8G8B8;
+    p.BackBufferCount = 1;
+    p.SwapEffect = SWAPEFFECT_DISCARD;
+    p.Windowed = 1;
+    p.EnableAutoDepthStencil = 1;
+    p.AutoDepthStencilFormat = FMT_D24S8;
+    ASSERT_EQ(driver->CreateDevice(0, DEVTYPE_HAL, nullptr, CREATE_MIXED_VERTEXPROCESSING, &p, &device), OK);
+  }
+  void TearDown() override {
+    if (device) device->Release();
+    if (driver) driver->Release();
+    set_backend(Backend::None);
+  }
+
+  testkit::Image Grab() {
+    testkit::Image image;
+    Surface* back = nullptr;
+    EXPECT_EQ(device->GetBackBuffer(0, BACKBUFFER_TYPE_MONO, &back), OK);
+    if (!back) return image;
+    SurfaceDesc desc;
+    back->GetDesc(&desc);
+    LockedRect lr;
+    EXPECT_EQ(back->LockRect(&lr, nullptr, LOCK_READONLY), OK);
+    image.width = static_cast<int>(desc.Width);
+    image.height = static_cast<int>(desc.Height);
+    image.argb.resize(static_cast<size_t>(image.width) * image.height);
+    for (int y = 0; y < image.height; ++y)
+      decode_pixels(desc.Format, static_cast<uint8_t*>(lr.pBits) + y * lr.Pitch,
+                    image.argb.data() + static_cast<size_t>(y) * image.width, desc.Width, nullptr);
+    back->UnlockRect();
+    back->Release();
+    return image;
+  }
+
+  void ExpectGolden(const testkit::Image& image, const char* name) {
+    const testkit::GoldenResult r = testkit::CompareGolden(image, std::string(ZEVO_GOLDEN_DIR) + "/" + name);
+    EXPECT_TRUE(r.ok) << r.message;
+  }
+
+  Texture* MakeTexture(uint32_t w, uint32_t h, Format format, const void* pixels) {
+    Texture* t = nullptr;
+    EXPECT_EQ(device->CreateTexture(w, h, 1, 0, format, POOL_MANAGED, &t), OK);
+    if (!t) return nullptr;
+    LockedRect lr;
+    EXPECT_EQ(t->LockRect(0, &lr, nullptr, 0), OK);
+    const uint32_t row = format_pitch(format, w);
+    for (uint32_t y = 0; y < h; ++y)
+      memcpy(static_cast<uint8_t*>(lr.pBits) + y * lr.Pitch, static_cast<const uint8_t*>(pixels) + y * row, row);
+    t->UnlockRect(0);
+    return t;
+  }
+
+  static constexpr uint32_t kSize = 64;
+  Driver* driver = nullptr;
+  Device* device = nullptr;
+};
+
+struct TlVertex {
+  float x, y, z, rhw;
+  uint32_t colour;
+};
+
+TEST_F(GlPicture, ClearFillsTheViewportOnly) {
+  ASSERT_EQ(device->Clear(0, nullptr, CLEAR_TARGET | CLEAR_ZBUFFER, 0xFF204080u, 1.0f, 0), OK);
+  const Viewport v = {16, 8, 32, 24, 0.0f, 1.0f};
+  ASSERT_EQ(device->SetViewport(&v), OK);
+  const Rect r = {0, 0, 32, 64};  // clipped to the viewport: x 16..31, y 8..31
+  ASSERT_EQ(device->Clear(1, &r, CLEAR_TARGET, 0xFFE0C020u, 1.0f, 0), OK);
+  ASSERT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), OK);
+  const testkit::Image image = Grab();
+  ASSERT_EQ(image.width, 64);
+  EXPECT_TRUE(near_colour(image.At(0, 0), 0xFF204080u));
+  EXPECT_TRUE(near_colour(image.At(16, 8), 0xFFE0C020u));  // rows count from the top
+  EXPECT_TRUE(near_colour(image.At(31, 31), 0xFFE0C020u));
+  EXPECT_TRUE(near_colour(image.At(32, 8), 0xFF204080u));
+  EXPECT_TRUE(near_colour(image.At(16, 32), 0xFF204080u));
+  ExpectGolden(image, "clear.png");
+}
+
+TEST_F(GlPicture, PretransformedGouraudTriangleFacesByItsWinding) {
+  ASSERT_EQ(device->Clear(0, nullptr, CLEAR_TARGET | CLEAR_ZBUFFER, 0xFF000000u, 1.0f, 0), OK);
+  ASSERT_EQ(device->SetVertexShader(FVF_XYZRHW | FVF_DIFFUSE), OK);
+  device->SetRenderState(RS_LIGHTING, 0);
+  device->SetTextureStageState(0, TSS_COLOROP, TOP_SELECTARG1);
+  device->SetTextureStageState(0, TSS_COLORARG1, TA_DIFFUSE);
+  device->SetTextureStageState(0, TSS_ALPHAOP, TOP_SELECTARG1);
+  device->SetTextureStageState(0, TSS_ALPHAARG1, TA_DIFFUSE);
+  // Clockwise on the screen: drawn. Counter-clockwise: culled by the default cull mode.
+  const TlVertex front[3] = {{4, 4, 0.5f, 1, 0xFFFF0000u}, {60, 4, 0.5f, 1, 0xFF00FF00u}, {4, 60, 0.5f, 1, 0xFF0000FFu}};
+  const TlVertex back[3] = {{62, 62, 0.5f, 1, 0xFFFFFFFFu}, {62, 30, 0.5f, 1, 0xFFFFFFFFu}, {30, 62, 0.5f, 1, 0xFFFFFFFFu}};
+  // Exactly the pixels 40..47 of rows 40..47: pixel centres sit on whole coordinates.
+  const TlVertex square[6] = {{39.6f, 39.6f, 0.5f, 1, 0xFFFFFF00u}, {47.6f, 39.6f, 0.5f, 1, 0xFFFFFF00u},
+                              {39.6f, 47.6f, 0.5f, 1, 0xFFFFFF00u}, {47.6f, 39.6f, 0.5f, 1, 0xFFFFFF00u},
+                              {47.6f, 47.6f, 0.5f, 1, 0xFFFFFF00u}, {39.6f, 47.6f, 0.5f, 1, 0xFFFFFF00u}};
+  ASSERT_EQ(device->BeginScene(), OK);
+  ASSERT_EQ(device->DrawPrimitiveUP(PT_TRIANGLELIST, 1, front, sizeof(TlVertex)), OK);
+  ASSERT_EQ(device->DrawPrimitiveUP(PT_TRIANGLELIST, 1, back, sizeof(TlVertex)), OK);
+  ASSERT_EQ(device->DrawPrimitiveUP(PT_TRIANGLELIST, 2, square, sizeof(TlVertex)), OK);
+  ASSERT_EQ(device->EndScene(), OK);
+  const testkit::Image image = Grab();
+  const uint32_t corner = image.At(5, 5);  // near the red vertex
+  EXPECT_GT(channel(corner, 16), 230);
+  EXPECT_LT(channel(corner, 8), 20);
+  EXPECT_LT(channel(corner, 0), 20);
+  EXPECT_EQ(image.At(55, 55), 0xFF000000u);  // the culled triangle
+  EXPECT_TRUE(near_colour(image.At(40, 40), 0xFFFFFF00u));
+  EXPECT_TRUE(near_colour(image.At(47, 47), 0xFFFFFF00u));
+  EXPECT_EQ(image.At(39, 44), 0xFF000000u);
+  EXPECT_EQ(image.At(48, 44), 0xFF000000u);
+  EXPECT_EQ(image.At(44, 48), 0xFF000000u);
+  const uint32_t mid = image.At(20, 20);  // a blend of all three
+  EXPECT_GT(channel(mid, 16), 40);
+  EXPECT_GT(channel(mid, 8), 40);
+  EXPECT_GT(channel(mid, 0), 40);
+  ExpectGolden(image, "gouraud_triangle.png");
+}
+
+struct LitVertex {
+  float x, y, z;
+  float nx, ny, nz;
+  uint32_t colour;
+  float u0, v0, u1, v1;
+};
+
+TEST_F(GlPicture, LitFoggedTwoStageTexturedQuad) {
+  ASSERT_EQ(device->Clear(0, nullptr, CLEAR_TARGET | CLEAR_ZBUFFER, 0xFF101010u, 1.0f, 0), OK);
+  // Stage 0: a checkerboard; stage 1: a horizontal ramp of luminance.
+  uint32_t checker[8 * 8];
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 8; ++x) checker[y * 8 + x] = ((x ^ y) & 1) ? 0xFFFFFFFFu : 0xFFFF8020u;
+  uint8_t ramp[4 * 4];
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 4; ++x) ramp[y * 4 + x] = static_cast<uint8_t>(64 + x * 48);
+  Texture* t0 = MakeTexture(8, 8, FMT_A8R8G8B8, checker);
+  Texture* t1 = MakeTexture(4, 4, FMT_L8, ramp);
+  ASSERT_TRUE(t0 && t1);
+
+  Matrix world, view, proj;
+  MatrixIdentity(&world);
+  MatrixIdentity(&view);
+  MatrixPerspectiveFovRH(&proj, 1.0471976f, 1.0f, 1.0f, 20.0f);
+  device->SetTransform(TS_WORLD, &world);
+  device->SetTransform(TS_VIEW, &view);
+  device->SetTransform(TS_PROJECTION, &proj);
+
+  device->SetRenderState(RS_LIGHTING, 1);
+  device->SetRenderState(RS_AMBIENT, 0xFF202020u);
+  Material m = {};
+  m.Ambient = {1, 1, 1, 1};
+  device->SetMaterial(&m);
+  device->SetRenderState(RS_DIFFUSEMATERIALSOURCE, MCS_COLOR1);
+  Light light = {};
+  light.Type = LIGHT_DIRECTIONAL;
+  light.Diffuse = {1.0f, 0.9f, 0.8f, 1.0f};
+  light.Direction = {0.0f, -0.70710678f, -0.70710678f};
+  device->SetLight(0, &light);
+  device->LightEnable(0, 1);
+
+  device->SetRenderState(RS_FOGENABLE, 1);
+  device->SetRenderState(RS_FOGVERTEXMODE, FOG_LINEAR);
+  device->SetRenderState(RS_FOGCOLOR, 0xFF8090A0u);
+  device->SetRenderState(RS_FOGSTART, fbits(2.0f));
+  device->SetRenderState(RS_FOGEND, fbits(8.0f));
+
+  device->SetTexture(0, t0);
+  device->SetTexture(1, t1);
+  device->SetTextureStageState(0, TSS_COLOROP, TOP_MODULATE);
+  device->SetTextureStageState(0, TSS_COLORARG1, TA_TEXTURE);
+  device->SetTextureStageState(0, TSS_COLORARG2, TA_DIFFUSE);
+  device->SetTextureStageState(0, TSS_ALPHAOP, TOP_SELECTARG1);
+  device->SetTextureStageState(0, TSS_ALPHAARG1, TA_DIFFUSE);
+  device->SetTextureStageState(1, TSS_COLOROP, TOP_MODULATE2X);
+  device->SetTextureStageState(1, TSS_COLORARG1, TA_TEXTURE);
+  device->SetTextureStageState(1, TSS_COLORARG2, TA_CURRENT);
+  device->SetTextureStageState(1, TSS_ALPHAOP, TOP_SELECTARG1);
+  device->SetTextureStageState(1, TSS_ALPHAARG1, TA_CURRENT);
+  device->SetTextureStageState(1, TSS_TEXCOORDINDEX, 1);
+  device->SetTextureStageState(1, TSS_MAGFILTER, TEXF_LINEAR);
+  device->SetTextureStageState(1, TSS_MINFILTER, TEXF_LINEAR);
+  device->SetTextureStageState(1, TSS_ADDRESSU, TADDRESS_CLAMP);
+  device->SetTextureStageState(1, TSS_ADDRESSV, TADDRESS_CLAMP);
+  uint32_t passes = 0;
+  ASSERT_EQ(device->ValidateDevice(&passes), OK);
+  EXPECT_EQ(passes, 1u);
+
+  // A quad tilted away from the viewer: its top lies deeper in the fog.
+  const float n[3] = {0.0f, 0.89442719f, 0.44721360f};
+  const LitVertex bl = {-1.5f, -1.0f, -2.0f, n[0], n[1], n[2], 0xFFFFFFFFu, 0, 2, 0, 1};
+  const LitVertex br = {1.5f, -1.0f, -2.0f, n[0], n[1], n[2], 0xFFFFE0C0u, 2, 2, 1, 1};
+  const LitVertex tl = {-1.5f, 1.0f, -6.0f, n[0], n[1], n[2], 0xFFC0E0FFu, 0, 0, 0, 0};
+  const LitVertex tr = {1.5f, 1.0f, -6.0f, n[0], n[1], n[2], 0xFFFFFFFFu, 2, 0, 1, 0};
+  const LitVertex quad[6] = {tl, tr, bl, tr, br, bl};
+  ASSERT_EQ(device->SetVertexShader(FVF_XYZ | FVF_NORMAL | FVF_DIFFUSE | fvf_tex(2)), OK);
+  ASSERT_EQ(device->BeginScene(), OK);
+  ASSERT_EQ(device->DrawPrimitiveUP(PT_TRIANGLELIST, 2, quad, sizeof(LitVertex)), OK);
+  ASSERT_EQ(device->EndScene(), OK);
+  const testkit::Image image = Grab();
+  // The near edge is lit and barely fogged; the far edge leans to the fog colour.
+  const uint32_t nearPixel = image.At(32, 54), farPixel = image.At(32, 25);
+  EXPECT_NE(nearPixel, 0xFF101010u);
+  EXPECT_NE(farPixel, 0xFF101010u);
+  EXPECT_LT(std::abs(channel(farPixel, 0) - 0xA0), std::abs(channel(nearPixel, 0) - 0xA0) + 16);
+  ExpectGolden(image, "lit_fog_two_stage.png");
+  device->SetTexture(0, nullptr);
+  device->SetTexture(1, nullptr);
+  t0->Release();
+  t1->Release();
+}
+
+struct TexVertex {
+  float x, y, z, rhw;
+  float u, v;
+};
+
+TEST_F(GlPicture, PalettedTexturesFollowThePalette) {
+  const uint8_t indices[4] = {0, 1, 2, 3};
+  Texture* t = MakeTexture(2, 2, FMT_P8, indices);
+  ASSERT_NE(t, nullptr);
+  PaletteEntry palette[256] = {};
+  palette[0] = {255, 0, 0, 255};
+  palette[1] = {0, 255, 0, 255};
+  palette[2] = {0, 0, 255, 255};
+  palette[3] = {255, 255, 255, 255};
+  ASSERT_EQ(device->SetPaletteEntries(5, palette), OK);
+  ASSERT_EQ(device->SetCurrentTexturePalette(5), OK);
+  device->SetTexture(0, t);
+  device->SetTextureStageState(0, TSS_COLOROP, TOP_SELECTARG1);
+  device->SetTextureStageState(0, TSS_ALPHAOP, TOP_SELECTARG1);
+  ASSERT_EQ(device->SetVertexShader(FVF_XYZRHW | fvf_tex(1)), OK);
+  const TexVertex quad[4] = {{-0.5f, -0.5f, 0, 1, 0, 0}, {63.5f, -0.5f, 0, 1, 1, 0}, {-0.5f, 63.5f, 0, 1, 0, 1},
+                             {63.5f, 63.5f, 0, 1, 1, 1}};
+  device->BeginScene();
+  ASSERT_EQ(device->DrawPrimitiveUP(PT_TRIANGLESTRIP, 2, quad, sizeof(TexVertex)), OK);
+  device->EndScene();
+  testkit::Image image = Grab();
+  EXPECT_TRUE(near_colour(image.At(10, 10), 0xFFFF0000u)) << std::hex << image.At(10, 10);
+  EXPECT_TRUE(near_colour(image.At(50, 10), 0xFF00FF00u)) << std::hex << image.At(50, 10);
+  EXPECT_TRUE(near_colour(image.At(10, 50), 0xFF0000FFu)) << std::hex << image.At(10, 50);
+  // A new palette is taken at the next draw.
+  palette[0] = {0, 0, 0, 255};
+  ASSERT_EQ(device->SetPaletteEntries(5, palette), OK);
+  device->BeginScene();
+  ASSERT_EQ(device->DrawPrimitiveUP(PT_TRIANGLESTRIP, 2, quad, sizeof(TexVertex)), OK);
+  device->EndScene();
+  image = Grab();
+  EXPECT_TRUE(near_colour(image.At(10, 10), 0xFF000000u)) << std::hex << image.At(10, 10);
+  device->SetTexture(0, nullptr);
+  t->Release();
+}
+
+TEST_F(GlPicture, DrawsReadingPastTheirBuffersAreRefused) {
+  VertexBuffer* vb = nullptr;
+  ASSERT_EQ(device->CreateVertexBuffer(3 * sizeof(TlVertex), 0, FVF_XYZRHW | FVF_DIFFUSE, POOL_MANAGED, &vb), OK);
+  IndexBuffer* ib = nullptr;
+  ASSERT_EQ(device->CreateIndexBuffer(6, 0, FMT_INDEX16, POOL_MANAGED, &ib), OK);
+  uint8_t* p = nullptr;
+  ASSERT_EQ(ib->Lock(0, 0, &p, 0), OK);
+  const uint16_t indices[3] = {0, 1, 7};
+  memcpy(p, indices, sizeof(indices));
+  ib->Unlock();
+  device->SetVertexShader(FVF_XYZRHW | FVF_DIFFUSE);
+  device->SetStreamSource(0, vb, sizeof(TlVertex));
+  device->SetIndices(ib, 0);
+  device->BeginScene();
+  EXPECT_EQ(device->DrawPrimitive(PT_TRIANGLELIST, 0, 1), OK);
+  EXPECT_EQ(device->DrawPrimitive(PT_TRIANGLELIST, 1, 1), ERR_INVALIDCALL);
+  EXPECT_EQ(device->DrawIndexedPrimitive(PT_TRIANGLELIST, 0, 3, 0, 1), ERR_INVALIDCALL);
+  device->EndScene();
+  vb->Release();
+  ib->Release();
+}
+
+TEST_F(GlPicture, RenderTargetTexturesDrawAndCopyBack) {
+  Texture* target = nullptr;
+  ASSERT_EQ(device->CreateTexture(32, 32, 1, USAGE_RENDERTARGET, FMT_X8R8G8B8, POOL_DEFAULT, &target), OK);
+  Surface* level = nullptr;
+  ASSERT_EQ(target->GetSurfaceLevel(0, &level), OK);
+  Surface* back = nullptr;
+  ASSERT_EQ(device->GetBackBuffer(0, BACKBUFFER_TYPE_MONO, &back), OK);
+  Surface* depth = nullptr;
+  ASSERT_EQ(device->GetDepthStencilSurface(&depth), OK);
+  ASSERT_EQ(device->SetRenderTarget(level, depth), OK);
+  ASSERT_EQ(device->Clear(0, nullptr, CLEAR_TARGET, 0xFF00C080u, 1.0f, 0), OK);
+  ASSERT_EQ(device->SetRenderTarget(back, depth), OK);
+  ASSERT_EQ(device->Clear(0, nullptr, CLEAR_TARGET, 0xFF000000u, 1.0f, 0), OK);
+  // What was drawn into the texture is read when its pixels are asked for.
+  LockedRect lr;
+  ASSERT_EQ(level->LockRect(&lr, nullptr, LOCK_READONLY), OK);
+  uint32_t c;
+  memcpy(&c, lr.pBits, 4);
+  level->UnlockRect();
+  EXPECT_TRUE(near_colour(c, 0xFF00C080u)) << std::hex << c;
+  // A copy of the back buffer into it.
+  const Rect r = {0, 0, 16, 16};
+  const Point at = {8, 8};
+  ASSERT_EQ(device->CopyRects(back, &r, 1, level, &at), OK);
+  ASSERT_EQ(level->LockRect(&lr, nullptr, LOCK_READONLY), OK);
+  memcpy(&c, static_cast<uint8_t*>(lr.pBits) + 8 * lr.Pitch + 8 * 4, 4);
+  level->UnlockRect();
+  EXPECT_TRUE(near_colour(c, 0xFF000000u)) << std::hex << c;
+  depth->Release();
+  back->Release();
+  level->Release();
+  target->Release();
+}
+
+}  // namespace

@@ -1,0 +1,43 @@
+// Doubles of the player AI's routines that the match calls (ai/*/interface.h), for tests that run the
+// real match without the AI. Each records that it ran or does the least the match relies on: an action
+// state is only recorded, a player's top speed is 1, a restart with the ball enters action state 42,
+// nobody is first to the ball and the team strategy has no target. A test can give the stoppage handlers
+// an active handler and a reaction, and the action states and the strategy targets routines of its own.
+// Reset() forgets everything.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "platform/math/vmath.h"
+
+class AiPlayer;
+
+namespace aidouble {
+
+struct AiDouble {
+  std::vector<int32_t> handlersStarted;        // SITUATION_start's arguments, in order
+  int32_t activeHandler = 0;                   // what SITUATION_getActive answers
+  void (*onHandlerStart)(int32_t n) = nullptr;  // run by SITUATION_start after it is recorded
+  int32_t handlerUpdates = 0;                  // SITUATION_update
+  int32_t managerUpdates = 0;                  // AIManager::Update
+  int32_t chaseUpdates = 0;                    // CHASE_update
+  int32_t keeperResets = 0;                    // GK_reset
+  int32_t matchStarts = 0;                     // ACTION_matchStart
+  int32_t freeBallSteps = 0;                   // BALL_handleFreeBall
+  int32_t keeperCalls = 0;                     // GK_takeGoalKick, GK_takeStoppagePosition, GK_resumePlay
+  // ACTION_setState in place of recording the state; TeamStrategy::GetPlayerTarget's answer.
+  void (*setActionState)(AiPlayer* p, int32_t state, int32_t a, int32_t b, int32_t c, int32_t d) = nullptr;
+  bool (*strategyTarget)(AiPlayer* p, bool attack, Vec3* out) = nullptr;
+
+  int32_t Started(int32_t n) const {
+    int32_t count = 0;
+    for (int32_t h : handlersStarted) count += h == n;
+    return count;
+  }
+};
+
+AiDouble& Ai();
+void Reset();
+
+}  // namespace aidouble

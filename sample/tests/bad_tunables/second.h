@@ -1,0 +1,1 @@
+inline Tunable<float> kTwiceAgain{"TWICE", 1.0f};

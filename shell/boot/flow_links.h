@@ -1,0 +1,5 @@
+// The match flow's host: the game installs the flow's view of the match engine and of its neighbours.
+#pragma once
+
+// Installs the game's match flow host (MATCHFLOW_setHost). Called once at start-up.
+void GAME_installFlowLinks();
