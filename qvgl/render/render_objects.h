@@ -1,57 +1,46 @@
-// What the display and the graphics system call in the library's objects: the render-state record
-// (GeoPrimState) and its cache, the texture-stage block and bindings, textures (TAR), viewports, render
-// methods, models and the frame profiler. Each is declared here as far as the device side uses it; the
-// objects' own code owns the rest of their declarations.
+// What the display, the graphics system and the effects call in the library's objects: the render-state
+// record (GeoPrimState), textures (TAR), viewports, and, declared here as far as they are used until
+// their own code exists, the texture-stage block and the per-draw texture bindings of the render-method
+// programs, render methods, models and the frame profiler.
 #pragma once
 
 #include <cstdint>
 
 #include "host/gfx/device.h"
+#include "qvgl/render/geoprim_state.h"
+#include "qvgl/render/tar.h"
+#include "qvgl/render/viewport.h"
 
 class DynamicLoader;
 class PCDisplay;
 
-class GeoPrimState {
- public:
-  // Forgets what the device was last given; run when a device is opened or restored.
-  static void ResetCache();
-  // The run-time constructor of "QVGL::GeoPrimState" texts and its release.
-  static GeoPrimState* CreateFromText(const char* text, DynamicLoader* loader, uint32_t* extra, bool* needsRelease);
-  static void Free(GeoPrimState* record);
-};
-
-class TAR {
- public:
-  // Level `level` of the texture, with a reference; false when there is none.
-  bool GetSurfaceLevel(uint32_t level, host::gfx::Surface** surface);
-  static void ResetStageCaches();
-  // Textures in the default pool (screen copies, render targets) go before a reset and come back after.
-  static void ReleaseScreenTextures();
-  static void RestoreScreenTextures();
-  // Registered constructors: a TAR image of a loaded object, and arrays from statement texts.
-  static void ConstructLoaded(void* image, DynamicLoader* loader);
-  static void DestroyLoaded(void* tar);
-  static TAR* CreateFromText(const char* text, DynamicLoader* loader, uint32_t* count, bool* needsRelease);
-  static void DestroyArray(TAR* array, uint32_t count);
-};
-
-// The eight texture bindings the render-method programs fill per draw.
+// The eight texture bindings the render-method programs fill per draw (effects bind them to stages).
 extern TAR* g_textureStageBindings[8];
 
+// Texture-stage states for eight stages, as effect descriptions store them (137 words, used as they
+// stand): per stage the colour operation and its arguments 0, 1 and 2, the alpha operation and its
+// arguments 0, 1 and 2, the result argument, the four bump-environment matrix entries, the coordinate
+// index, the bump luminance scale and offset and the texture-transform flags; then the highest stage in
+// use.
 class TextureStageBlock {
  public:
+  static constexpr int kStages = 8;
+  static constexpr int kStatesPerStage = 17;
+  enum : int {
+    kColourOp = 0, kColourArg0 = 1, kColourArg1 = 2, kColourArg2 = 3,
+    kAlphaOp = 4, kAlphaArg0 = 5, kAlphaArg1 = 6, kAlphaArg2 = 7, kResultArg = 8,
+  };
+
+  uint32_t states[kStages][kStatesPerStage];
+  uint32_t highestStage;
+
+  // Sets what differs from the device's cache, for stages 0 to the highest (nothing while a pixel
+  // shader is bound).
+  void Apply() const;
   // The device's texture-stage cache back to the device defaults, applied in full.
   static void Reset();
 };
-
-class ViewPort {
- public:
-  explicit ViewPort(PCDisplay* display);
-  ~ViewPort();
-  // Adds the six published matrices to the symbol pool.
-  static void PublishMatrices();
-  ViewPort* mNext = nullptr;  // the display's viewport list
-};
+static_assert(sizeof(TextureStageBlock) == 137 * 4);
 
 class RenderMethod {
  public:

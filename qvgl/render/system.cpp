@@ -47,14 +47,19 @@ const Published kConstants[8] = {
     {"&QVGL::RenderMethodConstants::gFogParameters", QVGL::RenderMethodConstants::gFogParameters},
 };
 
-// The registered functions in the registries' forms.
-void constructTar(void* object, DynamicLoader* loader, const char*) { TAR::ConstructLoaded(object, loader); }
+// The registered functions in the registries' forms. A load-time constructor answers the live object
+// of the image: a TAR its twin; render methods and models, still built in place, the image itself.
+void* constructTar(void* object, DynamicLoader* loader, const char*) { return TAR::ConstructLoaded(object, loader); }
 void destroyTar(void* object) { TAR::DestroyLoaded(object); }
-void constructRenderMethod(void* object, DynamicLoader* loader, const char* name) {
+void* constructRenderMethod(void* object, DynamicLoader* loader, const char* name) {
   RenderMethod::Construct(object, loader, name);
+  return object;
 }
 void destroyRenderMethod(void* object) { RenderMethod::Destroy(object); }
-void constructModel(void* object, DynamicLoader*, const char*) { Model::Construct(object); }
+void* constructModel(void* object, DynamicLoader*, const char*) {
+  Model::Construct(object);
+  return object;
+}
 void destroyModel(void*) {}
 void* createGeoPrimState(const char* text, DynamicLoader* loader, uint32_t* extra, bool* needsRelease, const char*) {
   return GeoPrimState::CreateFromText(text, loader, extra, needsRelease);

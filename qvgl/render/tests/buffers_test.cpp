@@ -10,13 +10,6 @@ namespace gfx = host::gfx;
 
 namespace {
 
-std::vector<std::string> g_reports;
-void keep_report(const char* format, va_list args) {
-  char text[512];
-  vsnprintf(text, sizeof(text), format, args);
-  g_reports.push_back(text);
-}
-
 std::vector<void*> g_freedBlocks;
 void record_free(void* p, size_t) {
   g_freedBlocks.push_back(p);

@@ -5,16 +5,6 @@
 
 using namespace host::gfx;
 
-namespace {
-
-uint32_t last_arg(const RecordingScript& s, Op op, int arg) {
-  for (size_t i = s.Log().size(); i-- > 0;)
-    if (s.Log()[i].op == op) return s.Log()[i].args[arg];
-  return 0xDEADBEEFu;
-}
-
-}  // namespace
-
 TEST_F(RenderTest, OpenPutsTheDeviceIntoAKnownState) {
   ASSERT_TRUE(MakeSystem());
   const size_t mark = script.Mark();
@@ -37,9 +27,13 @@ TEST_F(RenderTest, OpenPutsTheDeviceIntoAKnownState) {
   EXPECT_EQ(script.Count(Op::LightEnable, 3u, 0u, mark), 1u);
   EXPECT_EQ(script.Count(Op::Present, mark), 1u);
   EXPECT_EQ(seams().staticsPrepared, 1);
-  EXPECT_EQ(seams().geoPrimCacheResets, 1);
   EXPECT_EQ(seams().stageBlockResets, 1);
-  EXPECT_EQ(seams().stageCacheResets, 1);
+  {
+    // The open forgot what the render-state cache held.
+    const size_t applied = script.Mark();
+    GeoPrimState().Apply();
+    EXPECT_EQ(script.Count(Op::SetRenderState, RS_ZFUNC, applied), 1u);
+  }
   EXPECT_TRUE(BufferManager::IsCreated());
   EXPECT_EQ(BufferManager::VertexSlots(), 16);
   EXPECT_EQ(g_frameCounter, 0u);
@@ -209,6 +203,5 @@ TEST_F(RenderTest, ViewportsBelongToTheirDisplay) {
   PCDisplay* other = system->CreateDisplay();
   other->DestroyViewPort(b);  // not its own: refused
   EXPECT_EQ(d->GetFirstViewPort(), b);
-  system->DestroyDisplay(d);  // takes its viewports with it
-  EXPECT_EQ(seams().viewportsGone, 2);
+  system->DestroyDisplay(d);  // takes its viewports with it (the leak check would see one left)
 }

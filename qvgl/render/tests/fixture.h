@@ -4,6 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdarg>
+#include <cstdio>
+#include <string>
+#include <vector>
+
 #include "doubles.h"
 #include "host/gfx/recording.h"
 #include "host/window/window.h"
@@ -12,7 +17,28 @@
 #include "qvgl/render/device_info.h"
 #include "qvgl/render/display.h"
 #include "qvgl/render/hooks.h"
+#include "qvgl/render/render_objects.h"
 #include "qvgl/render/system.h"
+
+// The library's reports, kept for the test to read once keep_report is installed as the report hook.
+inline std::vector<std::string> g_reports;
+inline void keep_report(const char* format, va_list args) {
+  char text[1024];
+  vsnprintf(text, sizeof(text), format, args);
+  g_reports.push_back(text);
+}
+inline bool reported(const std::string& part) {
+  for (const std::string& r : g_reports)
+    if (r.find(part) != std::string::npos) return true;
+  return false;
+}
+
+// The given argument of the last call of an operation.
+inline uint32_t last_arg(const host::gfx::RecordingScript& s, host::gfx::Op op, int arg) {
+  for (size_t i = s.Log().size(); i-- > 0;)
+    if (s.Log()[i].op == op) return s.Log()[i].args[arg];
+  return 0xDEADBEEFu;
+}
 
 class RenderTest : public testing::Test {
  protected:
@@ -62,4 +88,19 @@ class RenderTest : public testing::Test {
   QvglSystem* system = nullptr;
   host::Window* window = nullptr;
   bool opened = false;
+};
+
+// The same with the reports kept, and a display opened on demand.
+class ObjectTest : public RenderTest {
+ protected:
+  void SetUp() override {
+    RenderTest::SetUp();
+    g_reports.clear();
+    QVGL::SetReportHook(keep_report);
+  }
+  void Open() {
+    ASSERT_TRUE(MakeSystem());
+    OpenDisplay();
+    ASSERT_TRUE(opened);
+  }
 };

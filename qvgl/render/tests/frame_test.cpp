@@ -66,7 +66,10 @@ TEST_F(RenderTest, ALostDeviceWaitsResetsAndCountsFromOne) {
   ::VertexBuffer* vb = ::VertexBuffer::CreateWithData(64, 16, USAGE_WRITEONLY, FVF_XYZ, kVertices, true);
   ASSERT_NE(vb, nullptr);
   for (int i = 0; i < 5; ++i) d->EndFrame();
-  const int resets = seams().geoPrimCacheResets;
+  TAR* screen = TAR::CreateScreenTexture(32, 16, 32, FMT_X8R8G8B8);
+  ASSERT_NE(screen, nullptr);
+  GeoPrimState state;
+  state.Apply();
 
   script.LoseDevice(3);
   const size_t mark = script.Mark();
@@ -75,9 +78,15 @@ TEST_F(RenderTest, ALostDeviceWaitsResetsAndCountsFromOne) {
   EXPECT_EQ(g_restored, 1);
   EXPECT_EQ(g_frameCounter, 1u);
   EXPECT_EQ(script.Count(Op::Reset, mark), 1u);
-  EXPECT_EQ(seams().geoPrimCacheResets, resets + 1);
-  EXPECT_EQ(seams().screenReleases, 1);
-  EXPECT_EQ(seams().screenRestores, 1);
+  // The screen texture went before the reset and came back after it, as a render target.
+  EXPECT_EQ(script.Count(Op::CreateTexture, 32u, 16u, mark), 1u);
+  EXPECT_EQ(last_arg(script, Op::CreateTexture, 4) & 0xFFFF, USAGE_RENDERTARGET);
+  EXPECT_NE(screen->GetTexture(), nullptr);
+  QVGL::Delete(screen);
+  // The render-state cache was forgotten.
+  const size_t applied = script.Mark();
+  state.Apply();
+  EXPECT_EQ(script.Count(Op::SetRenderState, RS_ZFUNC, applied), 1u);
   // The buffer came back with its data.
   uint8_t* p = nullptr;
   ASSERT_EQ(vb->Lock(0, 0, &p, LOCK_READONLY), OK);
@@ -159,10 +168,9 @@ TEST_F(RenderTest, CopiesOfTheBackBuffer) {
   QVGL::Free(shot, size);
   EXPECT_FALSE(d->CopyToMemory(nullptr));
 
-  Texture* t = nullptr;
-  ASSERT_EQ(g_d3dDevice->CreateTexture(64, 64, 1, 0, FMT_X8R8G8B8, POOL_MANAGED, &t), OK);
-  seams().tarTexture = t;
-  TAR* tar = reinterpret_cast<TAR*>(&size);  // the double reads nothing of it
+  TAR* tar = TAR::CreateScreenTexture(64, 64, 32, FMT_X8R8G8B8);
+  ASSERT_NE(tar, nullptr);
+  Texture* t = tar->GetTexture();
   size_t mark = script.Mark();
   // Left of or above the screen: nothing to copy, and that is a success.
   EXPECT_TRUE(d->CopyToTexture(-100, 10, 50, 20, tar));
@@ -179,7 +187,8 @@ TEST_F(RenderTest, CopiesOfTheBackBuffer) {
   t->UnlockRect(0);
   // Too large for the texture: the device refuses and the copy reports it.
   EXPECT_FALSE(d->CopyToTexture(0, 0, 200, 200, tar));
-  seams().tarTexture = nullptr;
-  EXPECT_FALSE(d->CopyToTexture(0, 0, 10, 10, tar));
-  t->Release();
+  QVGL::Delete(tar);
+  // A TAR without a texture has nothing to copy into.
+  TAR none;
+  EXPECT_FALSE(d->CopyToTexture(0, 0, 10, 10, &none));
 }

@@ -4,19 +4,13 @@
 #include <vector>
 
 #include "fixture.h"
+#include "qvgl/render/symbols.h"
 #include "host/os/cpu.h"
 #include "platform/core/cpu.h"
 
 using namespace host::gfx;
 
 namespace system_test {
-
-std::vector<std::string> g_reports;
-void keep_report(const char* format, va_list args) {
-  char text[512];
-  vsnprintf(text, sizeof(text), format, args);
-  g_reports.push_back(text);
-}
 
 struct Block {
   void* p;
@@ -72,13 +66,20 @@ TEST(QvglHooks, BlocksComeFromTheHeapUntilHooksAreInstalled) {
 
 TEST_F(RenderTest, InitRegistersTypesPublishesConstantsAndProbesOnce) {
   ASSERT_TRUE(MakeSystem());
-  const std::vector<std::string> types = {"load:QVGL::TAR", "load:RenderMethod", "load:Model",
-                                          "runtime:QVGL::GeoPrimState", "runtime:QVGL::TAR"};
-  EXPECT_EQ(seams().registered, types);
-  EXPECT_EQ(seams().matricesPublished, 1);
-  ASSERT_EQ(seams().published.size(), 8u);
-  EXPECT_EQ(seams().published[0], "&QVGL::RenderMethodConstants::gReflectionConstants");
-  EXPECT_EQ(seams().published[7], "&QVGL::RenderMethodConstants::gFogParameters");
+  for (const char* type : {"QVGL::TAR", "RenderMethod", "Model"}) {
+    EXPECT_NE(g_loadTypeRegistry.FindConstructor(type), nullptr) << type;
+    EXPECT_NE(g_loadTypeRegistry.FindDestructor(type), nullptr) << type;
+  }
+  for (const char* type : {"QVGL::GeoPrimState", "QVGL::TAR"})
+    EXPECT_NE(g_runtimeTypeRegistry.FindConstructor(type), nullptr) << type;
+  EXPECT_EQ(g_runtimeTypeRegistry.FindConstructor("Model"), nullptr);
+  bool found = false;
+  EXPECT_EQ(g_symbolPool.Find("&QVGL::RenderMethodConstants::gReflectionConstants", &found),
+            QVGL::RenderMethodConstants::gReflectionConstants);
+  EXPECT_TRUE(found);
+  EXPECT_EQ(g_symbolPool.Find("&QVGL::RenderMethodConstants::gFogParameters", &found),
+            QVGL::RenderMethodConstants::gFogParameters);
+  EXPECT_EQ(g_symbolPool.Count(), 8u + 6u);  // the constants and the viewport matrices
   // The probe made one windowed device in a window of its own and let it go.
   EXPECT_EQ(script.Count(Op::CreateDevice), 1u);
   EXPECT_EQ(script.Log()[script.Find(Op::CreateDevice)].args[3], 1u);
@@ -89,17 +90,17 @@ TEST_F(RenderTest, InitRegistersTypesPublishesConstantsAndProbesOnce) {
   EXPECT_EQ(QVGL::GetVideoMemory(), 64u << 20);
 
   system->Shutdown();
-  EXPECT_EQ(seams().removed.size(), 8u);
-  EXPECT_EQ(seams().unregistered.size(), 5u);
-  EXPECT_EQ(seams().poolDestroyed, 1);
-  EXPECT_EQ(seams().registriesDestroyed, 2);
+  EXPECT_EQ(g_symbolPool.Count(), 0u);
+  EXPECT_EQ(g_symbolPool.Capacity(), 0u);  // destroyed
+  EXPECT_EQ(g_loadTypeRegistry.FindConstructor("QVGL::TAR"), nullptr);
+  EXPECT_EQ(g_runtimeTypeRegistry.FindConstructor("QVGL::GeoPrimState"), nullptr);
   EXPECT_EQ(g_direct3D, nullptr);
 }
 
 TEST_F(RenderTest, InitFailsWithoutADriverOrWithoutAnyDevice) {
   host::gfx::set_backend(Backend::None);
   EXPECT_FALSE(MakeSystem());
-  EXPECT_EQ(seams().registered.size(), 5u);  // the registrations stay
+  EXPECT_NE(g_loadTypeRegistry.FindConstructor("Model"), nullptr);  // the registrations stay
   system->Shutdown();
   QVGL::Delete(system);
   system = nullptr;
