@@ -5,7 +5,8 @@
 #     built without exceptions and run-time type information, with warnings on.
 #   zevo_tests(NAME [NO_RTTI] [NO_UNITY] [SHARDS n] [COST n] [SOURCES file...] [DEPS lib...])
 #     When tests are on: one GoogleTest executable NAME of every .cpp in tests/ (or of SOURCES),
-#     registered with CTest. NO_RTTI builds the tests without run-time type information, as product
+#     registered with CTest as ZEVO_TEST_SHARDS processes (SHARDS for a slow executable; COST, about its
+#     seconds, makes CTest start it early; else its number of sources). NO_RTTI builds the tests without run-time type information, as product
 #     code is built: needed when a test derives from a product class (its vtable has no type
 #     information to point to). With ZEVO_UNITY the sources are compiled a few at a time as one unit,
 #     so helpers at file scope (anonymous namespaces, statics) need names of their own across the
@@ -43,7 +44,9 @@ set(ZEVO_TEST_REPEAT 2 CACHE STRING "Times each test runs in its process under C
 
 function(zevo_register_gtest name)
   cmake_parse_arguments(Z "" "SHARDS;COST" "" ${ARGN})
-  if(NOT Z_SHARDS)
+  # An executable's own count applies only while executables are split at all: with
+  # ZEVO_TEST_SHARDS=1 every one runs whole in one process.
+  if(NOT Z_SHARDS OR ZEVO_TEST_SHARDS LESS_EQUAL 1)
     set(Z_SHARDS ${ZEVO_TEST_SHARDS})
   endif()
   if(NOT Z_COST)

@@ -12,7 +12,7 @@ zevo_install_packages
 jobs=$(zevo_jobs)
 build=build/tsan
 start=$SECONDS
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZEVO_TSAN=ON -DZEVO_TESTS=ON -DZEVO_TEST_REPEAT=1 \
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZEVO_TSAN=ON -DZEVO_TESTS=ON -DZEVO_TEST_REPEAT=1 -DZEVO_TEST_SHARDS=1 \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_CXX_FLAGS="-O1 -g" >/dev/null
 cmake --build "$build" -j "$jobs"
 built=$((SECONDS - start))
