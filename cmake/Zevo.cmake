@@ -6,9 +6,9 @@
 #   zevo_tests(NAME [NO_RTTI] [NO_UNITY] [SHARDS n] [COST n] [SOURCES file...] [DEPS lib...])
 #     When tests are on: one GoogleTest executable NAME of every .cpp in tests/ (or of SOURCES),
 #     registered with CTest as ZEVO_TEST_SHARDS processes (SHARDS for a slow executable; COST, about its
-#     seconds, makes CTest start it early; else its number of sources). NO_RTTI builds the tests without run-time type information, as product
-#     code is built: needed when a test derives from a product class (its vtable has no type
-#     information to point to). With ZEVO_UNITY the sources are compiled a few at a time as one unit,
+#     seconds, makes CTest start it early; else its number of sources). NO_RTTI builds the tests
+#     without run-time type information, as product code is built: needed when a test derives from a
+#     product class (its vtable has no type information to point to). With ZEVO_UNITY the sources are compiled a few at a time as one unit,
 #     so helpers at file scope (anonymous namespaces, statics) need names of their own across the
 #     folder's tests; NO_UNITY compiles each file alone. With ZEVO_PCH the test framework and the
 #     heavy standard headers come precompiled (tests/pch.h).
