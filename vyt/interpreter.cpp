@@ -22,6 +22,7 @@
 
 
 VytInteger* g_vytSharedInts = nullptr;  // the shared whole numbers (see makeSharedResults)
+uint32_t g_vytPoolWrites = 0;
 
 namespace {
 
@@ -263,12 +264,12 @@ bool VytActionInterpreter::PushReceiver(VytValue* v) {
     ScriptError("calls nested too deeply");
     return false;
   }
-  v->AddRef();
+  VytCountUp(v);
   recvStack[recvDepth++] = v;
   return true;
 }
 void VytActionInterpreter::PopReceiver() {
-  if (recvDepth > 0) recvStack[--recvDepth]->Release();
+  if (recvDepth > 0) VytCountDown(recvStack[--recvDepth]);
 }
 
 void VytActionInterpreter::ScriptError(const char* text) {
@@ -414,6 +415,53 @@ bool SetVariableByName(VytValue* base, VytValue* tellTarget, const QVStringC& na
     if (VytNativeHash* h = object->GetMemberHash()) h->Set(variable, value);
   }
   return true;
+}
+
+// ---- the receiver of a method call ----
+
+void VytResolveFrameSuper(VytActionFrame& f) {
+  if (f.superResolved) return;
+  // Every action leaves the this-stack as it found it, so its top is what it was when the block
+  // started.
+  f.superValue = I().ResolveVariable(f.target, nullptr, superName(), true, false);
+  f.superResolved = true;
+}
+
+bool VytEnterMethodReceiver(VytActionFrame& f, VytValue* thisValue) {
+  VytActionInterpreter& in = I();
+  bool pushed = false;
+  // (A plain object keeps the flag in its option word: no call needed to read it.)
+  bool protoSet = (thisValue->flags & kVytClassMask) == kVytObject ? (c_object(thisValue)->options & 0x100u) != 0
+                                                                    : thisValue->IsProtoSet();
+  if (protoSet) {
+    VytValue* w = in.ReceiverTop();
+    if (w) {
+      bool skip = thisValue != w && !(isCIH(thisValue) && static_cast<VytCIH*>(thisValue)->parent == w);
+      if (skip) {
+        bool onChain = false;
+        int steps = 0;
+        for (VytValue* q = w->HasMemberHash() ? w->GetMemberHash()->Get__Proto__() : nullptr; q && steps < kVytMaxProtoChain;
+             q = q->HasMemberHash() ? q->GetMemberHash()->Get__Proto__() : nullptr, ++steps)
+          if (q == thisValue) onChain = true;
+        if (!onChain) pushed = in.PushReceiver(thisValue);
+      } else {
+        pushed = in.PushReceiver(thisValue);
+      }
+    } else if (thisValue == f.superValue) {
+      pushed = in.PushReceiver(in.ResolveVariable(f.target, nullptr, thisName(), true, false));
+    } else {
+      pushed = in.PushReceiver(thisValue);
+    }
+    if (pushed && isObject(in.ReceiverTop())) c_object(in.ReceiverTop())->options |= 0x200u;
+  }
+  return pushed;
+}
+
+void VytLeaveMethodReceiver(bool pushed) {
+  VytActionInterpreter& in = I();
+  if (!pushed) return;
+  if (isObject(in.ReceiverTop())) c_object(in.ReceiverTop())->options &= ~0x200u;
+  in.PopReceiver();
 }
 
 // ---- calls --------------------------------------------------------------------------------------
@@ -854,12 +902,7 @@ void callMethod(Frame& f) {
     in.Push(undef());
     return;
   }
-  if (!f.superResolved) {
-    // Every action leaves the this-stack as it found it, so its top is what it was when the block
-    // started.
-    f.superValue = in.ResolveVariable(f.target, nullptr, superName(), true, false);
-    f.superResolved = true;
-  }
+  VytResolveFrameSuper(f);
   if (!in.PushThis(f.target)) return;
   in.Pop();                          // the name
   object = in.PopNoDec();            // kept until the end
@@ -889,28 +932,7 @@ void callMethod(Frame& f) {
       list->Release();
     }
   }
-  bool pushed = false;
-  if (thisValue->IsProtoSet()) {
-    VytValue* w = in.ReceiverTop();
-    if (w) {
-      bool skip = thisValue != w && !(isCIH(thisValue) && static_cast<VytCIH*>(thisValue)->parent == w);
-      if (skip) {
-        bool onChain = false;
-        int steps = 0;
-        for (VytValue* q = w->HasMemberHash() ? w->GetMemberHash()->Get__Proto__() : nullptr; q && steps < kVytMaxProtoChain;
-             q = q->HasMemberHash() ? q->GetMemberHash()->Get__Proto__() : nullptr, ++steps)
-          if (q == thisValue) onChain = true;
-        if (!onChain) pushed = in.PushReceiver(thisValue);
-      } else {
-        pushed = in.PushReceiver(thisValue);
-      }
-    } else if (thisValue == f.superValue) {
-      pushed = in.PushReceiver(in.ResolveVariable(f.target, nullptr, thisName(), true, false));
-    } else {
-      pushed = in.PushReceiver(thisValue);
-    }
-    if (pushed && isObject(in.ReceiverTop())) c_object(in.ReceiverTop())->options |= 0x200u;
-  }
+  bool pushed = VytEnterMethodReceiver(f, thisValue);
   thisValue->AddRef();
   VytValue* savedDefining = nullptr;
   VytScriptFunctionBase* swapped = nullptr;
@@ -936,10 +958,7 @@ void callMethod(Frame& f) {
     t->Release();
   }
   fn->Release();
-  if (pushed) {
-    if (isObject(in.ReceiverTop())) c_object(in.ReceiverTop())->options &= ~0x200u;
-    in.PopReceiver();
-  }
+  VytLeaveMethodReceiver(pushed);
   thisValue->Release();
   in.PopThis();
   object->Release();
@@ -1723,8 +1742,12 @@ void defineFunction(Frame& f, VytFunctionKind kind) {
   VytActionInterpreter& in = I();
   VytMovieImage* m = const_cast<VytMovieImage*>(f.movie);
   bool samePool = in.pool.movie == f.movie;
-  m->SetWord(poolAt, samePool ? in.pool.count : 0);
-  m->SetWord(poolAt + 4, samePool ? in.pool.array : 0);
+  uint32_t count = samePool ? in.pool.count : 0, array = samePool ? in.pool.array : 0;
+  if (m->Word(poolAt) != count || m->Word(poolAt + 4) != array) {
+    m->SetWord(poolAt, count);
+    m->SetWord(poolAt + 4, array);
+    ++g_vytPoolWrites;
+  }
   VytScriptFunctionBase* fn = VytScriptFunctionBase::Create(kind, f.movie, rec, f.target, true);
   if (!fn) return;
   QVStringC name(f.movie->Text(field(f, rec)));

@@ -102,28 +102,6 @@ struct VytScriptFunctionBase final : VytObject {
   bool quickTried = false;
 };
 
-// Count changes with the base rules inlined: every class but the undefined value, the extern value
-// and the singletons (whose counting does nothing) counts through the base operations, so the common
-// case needs no virtual call.
-constexpr uint64_t kVytSelfCountingClasses =
-    1ull << kVytNone | 1ull << kVytExtern | 1ull << kVytMathObj | 1ull << kVytKey | 1ull << kVytGlobal |
-    1ull << kVytMouse | 1ull << kVytGlobalExtensionObject | 1ull << kVytStage;
-[[gnu::always_inline]] inline bool VytCountsPlainly(const VytValue* v) {
-  return !((kVytSelfCountingClasses >> (v->flags & kVytClassMask)) & 1u);
-}
-[[gnu::always_inline]] inline void VytCountUp(VytValue* v) {
-  if (VytCountsPlainly(v) && v->getRefCount() < kVytMaxRefCount)
-    v->flags += 1u << kVytCountShift;
-  else
-    v->AddRef();
-}
-[[gnu::always_inline]] inline void VytCountDown(VytValue* v) {
-  if (VytCountsPlainly(v) && v->getRefCount() >= 2)
-    v->flags -= 1u << kVytCountShift;
-  else
-    v->Release();
-}
-
 // The bounds that turn a runaway script into a script error instead of a crash.
 constexpr int kVytMaxScopeDepth = 256;   // nested local scopes along a captured chain
 constexpr int kVytMaxProtoChain = 256;   // "__proto__" links followed in one walk
@@ -303,6 +281,8 @@ VytValue* GetMember(VytValue* scopeObject, const QVStringC& name, VytValue* sear
 bool InheritsFromMovieClip(VytValue* v);
 // The reserved-name code of a name (1 to 37), 0 when it is none.
 int VytReservedNameCode(const QVStringC& name);
+// What GetMember answers for the reserved name of that code (searched object `searched`, else `scopeObject`).
+VytValue* VytReservedMember(int code, VytValue* scopeObject, VytValue* searched = nullptr);
 
 // The display side's event subscriptions: told before a variable of a sprite or button holder is
 // written, with whether the new value is undefined or removed.
@@ -353,6 +333,10 @@ void SlashTargetPath(VytCIH* holder, QVStringC& out);
 void DotTargetPath(VytCIH* holder, QVStringC& out);
 bool SplitVariablePath(VytValue* start, VytValue* thisObject, const QVStringC& path, VytValue** target,
                        QVStringC* name);
+
+// Counts the writes of the constant pool into function records (every DefineFunction): a pool read
+// from a record stays right while the count is the same.
+extern uint32_t g_vytPoolWrites;
 
 // Drops what the interpreter decoded from action streams (a movie image is going away).
 void VytForgetDecodedRuns();

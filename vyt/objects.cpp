@@ -254,16 +254,16 @@ VytFrameStack* VytEnsureLocalScope(VytScriptFunctionBase* f) {
 void VytPreloadRegisters(VytScriptFunctionBase* f, uint16_t flags, VytValue* thisObject) {
   int32_t r = 1;
   auto orUndefined = [](VytValue* v) { return v ? v : VytUndefinedValue(); };
-  if (flags & 0x0001) VytRegisters::Set(r++, orUndefined(GetMember(f->definingObject, StringPool::GetString(kSC_this))));
+  // "this", "super", "_root" and "_parent" are reserved names: their codes answer them directly.
+  if (flags & 0x0001) VytRegisters::Set(r++, orUndefined(VytReservedMember(2, f->definingObject)));
   if (flags & 0x0004) VytRegisters::Set(r++, VytUndefinedValue());
   if (flags & 0x0010) {
-    const QVStringC& superName = StringPool::GetString(kSC_super);
-    VytValue* s = GetMember(thisObject, superName);
-    if (isUndefined(s)) s = GetMember(f->definingObject, superName);
+    VytValue* s = VytReservedMember(18, thisObject);
+    if (isUndefined(s)) s = VytReservedMember(18, f->definingObject);
     VytRegisters::Set(r++, orUndefined(s));
   }
-  if (flags & 0x0040) VytRegisters::Set(r++, orUndefined(GetMember(f->definingObject, "_root")));
-  if (flags & 0x0080) VytRegisters::Set(r++, orUndefined(GetMember(f->definingObject, "_parent")));
+  if (flags & 0x0040) VytRegisters::Set(r++, orUndefined(VytReservedMember(3, f->definingObject)));
+  if (flags & 0x0080) VytRegisters::Set(r++, orUndefined(VytReservedMember(16, f->definingObject)));
   if (flags & 0x0100) VytRegisters::Set(r++, VytBuiltins::Global());
 }
 
@@ -747,7 +747,33 @@ VytValue* VytGlobalFunction(const QVStringC& name) {
 
 // ---- name resolution ----------------------------------------------------------------------------
 
-int VytReservedNameCode(const QVStringC& name) { return findKeyword(kReserved, 37, name, 3, 8); }
+// The reserved names, by their first byte and length (every name a script reads passes here first).
+int VytReservedNameCode(const QVStringC& name) {
+  int n = name.Size();
+  if (n < 3 || n > 8) return 0;
+  const char* s = name.c_str();
+  auto is = [&](const char* word, int len) { return n == len && std::memcmp(s, word, static_cast<size_t>(len)) == 0; };
+  switch (s[0]) {
+    case '_':
+      if (n >= 7 && std::memcmp(s, "_level", 6) == 0) {
+        // "_level0" to "_level24", without leading zeros.
+        if (n == 7 && s[6] >= '0' && s[6] <= '9') return 6 + (s[6] - '0');
+        if (n == 8 && s[6] >= '1' && s[6] <= '2' && s[7] >= '0' && s[7] <= '9') {
+          int level = (s[6] - '0') * 10 + (s[7] - '0');
+          return level <= 24 ? 11 + level : 0;
+        }
+        return 0;
+      }
+      return is("_target", 7) ? 1 : is("_root", 5) ? 3 : is("_parent", 7) ? 16 : is("_global", 7) ? 19 : 0;
+    case 't': return is("this", 4) ? 2 : 0;
+    case 'K': return is("Key", 3) ? 4 : 0;
+    case 'M': return is("Math", 4) ? 5 : is("Mouse", 5) ? 20 : 0;
+    case 'e': return is("extern", 6) ? 17 : 0;
+    case 's': return is("super", 5) ? 18 : 0;
+    case 'S': return is("String", 6) ? 36 : is("Stage", 5) ? 37 : 0;
+    default: return 0;
+  }
+}
 
 namespace {
 
@@ -834,33 +860,34 @@ bool InheritsFromMovieClip(VytValue* v) {
   return false;
 }
 
+VytValue* VytReservedMember(int code, VytValue* o, VytValue* p) {
+  if (!p) p = o;
+  switch (code) {
+    case 2: return resolveThis(o);
+    case 3: {
+      if (isCIH(p)) return topOf(static_cast<VytCIH*>(p));
+      VytScriptFunctionBase* f = VytInterpreter().current;
+      if (f && isCIH(f->definingMovie)) return topOf(f->definingMovie);
+      return VytGetLevel(0);
+    }
+    case 16: return isCIH(p) ? static_cast<VytCIH*>(p)->parent : nullptr;
+    case 18: return resolveSuper(o);
+    case 19: return g_b.global;
+    case 4: return g_b.key;
+    case 5: return g_b.math;
+    case 20: return g_b.mouse;
+    case 37: return g_b.stage;
+    case 17: return g_b.externValue;
+    case 36: return g_b.stringClass;
+    case 1: return nullptr;
+    default:
+      return code >= 6 && code <= 15 ? VytGetLevel(code - 6) : VytGetLevel(code - 11);
+  }
+}
+
 VytValue* GetMember(VytValue* o, const QVStringC& name, VytValue* p) {
   if (!p) p = o;
-  if (int code = VytReservedNameCode(name)) {
-    switch (code) {
-      case 2: return resolveThis(o);
-      case 3: {
-        if (isCIH(p)) return topOf(static_cast<VytCIH*>(p));
-        VytScriptFunctionBase* f = VytInterpreter().current;
-        if (f && isCIH(f->definingMovie)) return topOf(f->definingMovie);
-        return VytGetLevel(0);
-      }
-      case 16: return isCIH(p) ? static_cast<VytCIH*>(p)->parent : nullptr;
-      case 18: return resolveSuper(o);
-      case 19: return g_b.global;
-      case 4: return g_b.key;
-      case 5: return g_b.math;
-      case 20: return g_b.mouse;
-      case 37: return g_b.stage;
-      case 17: return g_b.externValue;
-      case 36: return g_b.stringClass;
-      case 1: return nullptr;
-      default: {
-        int level = std::atoi(name.c_str() + 6);
-        return VytGetLevel(level);
-      }
-    }
-  }
+  if (int code = VytReservedNameCode(name)) return VytReservedMember(code, o, p);
   if (isUndefined(p)) return nullptr;
   int steps = 0;
   for (VytNativeHash* h = tableOf(p); h;) {

@@ -5,11 +5,19 @@
 // comparisons, register moves and branches on them take no reference counting; a call by plain name
 // to another such function goes straight to its decoded form without the block loop.
 //
+// Names read and written by a step (variables, members, methods) are kept where the last search found
+// them: the tables it passed without finding the name, each with its layout stamp, and the item that
+// held it in the next. While every table passed shows the same stamp and the item still holds the
+// same name, the kept item is what the search would find; anything else searches again. A write of a
+// whole number into an item holding the only reference to another changes that number in place; an
+// append to a string that only a register holds appends in place.
+//
 // Every step without a fast form runs through the block interpreter's own handler, with the values
 // of the running call moved onto the interpreter's value stack for it and back afterwards, so a
-// script cannot tell the two apart. A body the decoded form cannot follow (a With or Try block, a
-// tell-target change, a nested function definition, a jump outside the body, an action it does not
-// know) is never decoded and runs in the block loop as before.
+// script cannot tell the two apart. A body the decoded form cannot follow (a Try block, a tell-target
+// change other than a With block, a jump outside the body or into an action, an action it does not
+// know) is never decoded and runs in the block loop as before. Functions made from one function record
+// share one decoded form.
 #pragma once
 
 #include <cstdint>
@@ -25,13 +33,16 @@ struct VytQuickCode;
 bool VytQuickInvoke(VytScriptFunctionBase* f, VytValue* thisValue, int32_t argumentCount);
 // Whether calls use decoded forms (on unless turned off; tests compare the two ways).
 void VytUseQuickCode(bool on);
-// Gives a decoded form's memory back (none: nothing).
+// A function holding a decoded form lets it go; the form's memory goes with its last holder (none:
+// nothing).
 void VytFreeQuickCode(VytQuickCode* code);
+// How many named locals a decoded form keeps in slots of its calls (0: they live in the call's scope).
+uint32_t VytQuickLocalCount(const VytQuickCode* code);
 // Marks the values the running decoded calls hold, for the collector.
 void VytMarkQuickStack();
-// A movie image went away: decoded forms made before are no longer used.
+// A movie image went away: decoded forms made before are no longer used (nor shared).
 void VytForgetQuickCode();
-// Frees the decoded calls' value stack (interpreter shutdown).
+// Frees the decoded calls' value stack and the shared forms nobody holds (interpreter shutdown).
 void VytQuickShutdown();
 
 // ---- what the block interpreter shares with the decoded form (interpreter.cpp) ----
@@ -61,3 +72,14 @@ inline bool VytIsSoleInteger(const VytValue* v) {
 }
 // Stores a whole number in a register of the running frame.
 void VytStoreIntegerRegister(int32_t r, int32_t value);
+// True for a string that one reference holds and counting may free: the register or member holding it
+// is its only holder, so its text may be changed in place without anybody seeing the change.
+inline bool VytIsSoleString(const VytValue* v) {
+  return v && (v->flags & (kVytClassMask | kVytDefinedBit | kVytCountMask | kVytSaturatedBit)) ==
+                  (static_cast<uint32_t>(kVytString) | kVytDefinedBit | (1u << kVytCountShift));
+}
+// CallMethod's steps around the call, shared with the decoded form: "super" as the block saw it (once
+// per block), then the receiver stack (answers whether the receiver was pushed; Leave pops it).
+void VytResolveFrameSuper(VytActionFrame& frame);
+bool VytEnterMethodReceiver(VytActionFrame& frame, VytValue* thisValue);
+void VytLeaveMethodReceiver(bool pushed);

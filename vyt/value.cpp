@@ -7,13 +7,14 @@ namespace {
 const VytUserFunctions* g_table = nullptr;
 VytValueVector g_releaseAtEnd;
 bool g_haveReleaseAtEnd = false;
-VytNone* g_undefined = nullptr;
 VytValue* g_gcHead = nullptr;
 bool g_releasingUnmarked = false;
 
 }  // namespace
 
 uint64_t g_vytTableEpoch = 1;
+VytValue* g_vytUndefinedValue = nullptr;
+uint64_t g_vytLayoutStamp = 0;
 
 namespace {
 
@@ -65,8 +66,8 @@ void VytFree(void* block, uint32_t size) {
 bool VytValuesInitialise(const VytUserFunctions* table, uint32_t releaseAtEndCapacity) {
   g_table = table;
   g_haveReleaseAtEnd = g_releaseAtEnd.Init(releaseAtEndCapacity);
-  if (!g_undefined) g_undefined = VytNewPlain<VytNone>();
-  return g_haveReleaseAtEnd && g_undefined;
+  if (!g_vytUndefinedValue) g_vytUndefinedValue = VytNewPlain<VytNone>();
+  return g_haveReleaseAtEnd && g_vytUndefinedValue;
 }
 
 void VytValuesShutdown() {
@@ -107,11 +108,10 @@ void VytTrimValuePools() {
   while (VytString* v = g_freeStrings) g_freeStrings = v->link, VytDeletePlain(v);
 }
 
-VytValue* VytUndefinedValue() { return g_undefined; }
 
 void VytDestroyUndefinedValue() {
-  if (g_undefined) g_undefined->Free();
-  g_undefined = nullptr;
+  if (g_vytUndefinedValue) g_vytUndefinedValue->Free();
+  g_vytUndefinedValue = nullptr;
 }
 
 // ---- the value header ---------------------------------------------------------------------------
@@ -339,9 +339,10 @@ bool VytNativeHash::IsPrototypeName(const QVStringC& name) {
 
 VytNativeHash::~VytNativeHash() {
   ++g_vytTableEpoch;
+  Restamp();
   if (items_) {
     for (uint32_t i = 0; i < size_; ++i) {
-      if (isLive(items_[i]) && items_[i].value) items_[i].value->Release();
+      if (isLive(items_[i]) && items_[i].value) VytCountDown(items_[i].value);
       items_[i].~VytHashItem();
     }
     VytFree(items_, size_ * static_cast<uint32_t>(sizeof(VytHashItem)));
@@ -365,6 +366,7 @@ static VytHashItem* newItems(uint32_t size) {
 bool VytNativeHash::FirstAllocation() {
   if (items_) return true;
   ++g_vytTableEpoch;
+  Restamp();
   if (size_ == 0) size_ = 8;
   items_ = newItems(size_);
   return items_ != nullptr;
@@ -434,6 +436,7 @@ bool VytNativeHash::InsertRaw(VytHashItem* items, uint32_t size, VytHashItem& it
 
 bool VytNativeHash::Grow() {
   ++g_vytTableEpoch;
+  Restamp();
   for (uint32_t newSize = size_ * 2; newSize && newSize <= (1u << 20); newSize *= 2) {
     VytHashItem* fresh = newItems(newSize);
     if (!fresh) return false;
@@ -472,10 +475,11 @@ bool VytNativeHash::Set(const QVStringC& name, VytValue* value) {
     Window w = WindowFor(hashOf(name));
     int deleted = -1;
     auto place = [&](int i) {
+      Restamp();
       items_[i].name = name;
       items_[i].name.UpdateHashValue();
       items_[i].value = value;
-      value->AddRef();
+      VytCountUp(value);
       return true;
     };
     // Answers 1 when the slot settled the store, 0 to go on probing, -1 when the name is absent.
@@ -515,46 +519,60 @@ int VytNativeHash::Next(int after) const {
 void VytNativeHash::SetAt(int i, VytValue* v) {
   ++g_vytTableEpoch;
   VytValue* old = items_[i].value;
-  if (v) v->AddRef();
+  // A name without a value reads as absent: giving it one, or taking it, changes what a walk finds.
+  if (!old || !v) Restamp();
+  if (v) VytCountUp(v);
   items_[i].value = v;
-  if (old) old->Release();
+  if (old) VytCountDown(old);
+}
+void VytNativeHash::ReplaceAt(int i, VytValue* v) {
+  ++g_vytTableEpoch;
+  VytValue* old = items_[i].value;
+  VytCountUp(v);
+  items_[i].value = v;
+  VytCountDown(old);
 }
 void VytNativeHash::OverwriteAt(int i, VytValue* v) {
   ++g_vytTableEpoch;
-  if (v) v->AddRef();
+  if (!items_[i].value || !v) Restamp();
+  if (v) VytCountUp(v);
   items_[i].value = v;
 }
 void VytNativeHash::UnsetAt(int i) {
   ++g_vytTableEpoch;
+  Restamp();
   VytValue* old = items_[i].value;
   items_[i].value = nullptr;
   items_[i].name.Clear();  // the shared empty text marks a deleted slot
-  if (old) old->Release();
+  if (old) VytCountDown(old);
 }
 void VytNativeHash::Clear() {
   ++g_vytTableEpoch;
+  Restamp();
   if (!items_) return;
   for (uint32_t i = 0; i < size_; ++i) {
     VytValue* old = items_[i].value;
     items_[i].value = nullptr;
     items_[i].name.Invalidate();
-    if (old) old->Release();
+    if (old) VytCountDown(old);
   }
 }
 
 void VytNativeHash::Set__Proto__(VytValue* v) {
   ++g_vytTableEpoch;
-  if (v) v->AddRef();
+  Restamp();
+  if (v) VytCountUp(v);
   VytValue* old = proto_;
   proto_ = v;
-  if (old) old->Release();
+  if (old) VytCountDown(old);
 }
 void VytNativeHash::SetPrototype(VytValue* v) {
   ++g_vytTableEpoch;
-  if (v) v->AddRef();
+  Restamp();
+  if (v) VytCountUp(v);
   VytValue* old = prototype_;
   prototype_ = v;
-  if (old) old->Release();
+  if (old) VytCountDown(old);
 }
 
 // ---- objects ------------------------------------------------------------------------------------
@@ -567,7 +585,7 @@ void VytObject::MarkChildren() {
 
 VytFrameStack::VytFrameStack(VytFrameStack* parentScope, uint32_t tableSize)
     : VytObject(tableSize, kVytFrameStack), parent(parentScope) {
-  if (parent) parent->AddRef();
+  if (parent) VytCountUp(parent);
 }
 
 VytFrameStack* VytFrameStack::Create(VytFrameStack* parentScope, uint32_t tableSize) {
@@ -596,7 +614,7 @@ void VytFrameStack::ReleaseMembers() {
   VytObject::ReleaseMembers();
   VytFrameStack* p = parent;
   parent = nullptr;
-  if (p) p->Release();
+  if (p) VytCountDown(p);
 }
 
 void VytFrameStack::MarkChildren() {
@@ -608,5 +626,5 @@ namespace VytExtObject {
 VytObject* CreateNewVytObject() { return CreateNewVytObject(8); }
 VytObject* CreateNewVytObject(uint32_t tableSize) { return VytNewCollectable<VytObject>(tableSize); }
 VytNativeFunction* CreateNewVytFunction(VytNativeFn fn) { return VytNewCollectable<VytNativeFunction>(fn); }
-VytValue* GetUndefinedValue() { return g_undefined; }
+VytValue* GetUndefinedValue() { return g_vytUndefinedValue; }
 }  // namespace VytExtObject

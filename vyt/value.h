@@ -162,6 +162,30 @@ inline bool isCIH(const VytValue* v, bool acceptUndefined = false) {
   return c >= kVytCIHFirst && c <= kVytCIHLast && (acceptUndefined || v->getIsDefined());
 }
 
+// Count changes with the base rules inlined: every class but the undefined value, the extern value
+// and the singletons (whose counting does nothing) counts through the base operations, so the common
+// case needs no virtual call.
+constexpr uint64_t kVytSelfCountingClasses =
+    1ull << kVytNone | 1ull << kVytExtern | 1ull << kVytMathObj | 1ull << kVytKey | 1ull << kVytGlobal |
+    1ull << kVytMouse | 1ull << kVytGlobalExtensionObject | 1ull << kVytStage;
+[[gnu::always_inline]] inline bool VytCountsPlainly(const VytValue* v) {
+  return !((kVytSelfCountingClasses >> (v->flags & kVytClassMask)) & 1u);
+}
+[[gnu::always_inline]] inline void VytCountUp(VytValue* v) {
+  if (!VytCountsPlainly(v)) return;  // counting does nothing for these (their own operations are empty)
+  if (v->getRefCount() < kVytMaxRefCount)
+    v->flags += 1u << kVytCountShift;
+  else
+    v->AddRef();
+}
+[[gnu::always_inline]] inline void VytCountDown(VytValue* v) {
+  if (!VytCountsPlainly(v)) return;
+  if (v->getRefCount() >= 2)
+    v->flags -= 1u << kVytCountShift;
+  else
+    v->Release();
+}
+
 // ---- the release-at-end vector and the collector's list ----------------------------------------
 
 // A fixed-capacity vector of values. It takes no references of its own.
@@ -199,7 +223,8 @@ void PurgeBooleanPool();
 void PurgeIntegerPool();
 void PurgeFloatPool();
 // The one undefined value.
-VytValue* VytUndefinedValue();
+extern VytValue* g_vytUndefinedValue;
+inline VytValue* VytUndefinedValue() { return g_vytUndefinedValue; }
 // The last step of VytValuesShutdown: destroys the undefined value (VytDestroyUndefinedValue), then the
 // extern value of the built-in objects when there is one. Nothing may refer to either afterwards.
 void DestroyUndefinedAndExtern();
@@ -331,10 +356,15 @@ struct VytHashItem {
 // Counts every change of any member table (a store, a removal, a "__proto__" or "prototype" link, a
 // table made or destroyed). What was found by name stays true while it is unchanged.
 extern uint64_t g_vytTableEpoch;
+// The last layout stamp handed out. A table takes a fresh one whenever the names it holds, where they
+// sit, or its "__proto__" link change (a member's value changing between two values is no such change),
+// so a stamp is never seen on two layouts: where a walk of tables found a name stays right while every
+// table it passed shows the stamp it showed then.
+extern uint64_t g_vytLayoutStamp;
 
 class VytNativeHash {
 public:
-  explicit VytNativeHash(uint32_t size = 8) : size_(size) {}
+  explicit VytNativeHash(uint32_t size = 8) : size_(size), stamp_(++g_vytLayoutStamp) {}
   ~VytNativeHash();  // releases every member and the two special fields
 
   bool FirstAllocation();  // allocate and clear the item array
@@ -363,6 +393,18 @@ public:
   void SetPrototype(VytValue* v);
   void UnsetPrototype() { SetPrototype(nullptr); }
 
+  // The layout stamp, and the item array it describes (none before the first store).
+  uint64_t Stamp() const { return stamp_; }
+  const VytHashItem* Items() const { return items_; }
+  // The value at a live item's index, for a caller that found the index under the current stamp.
+  VytValue* ValueAt(int i) const { return items_[i].value; }
+  // Replaces a live item's value by another (neither none) without a new stamp: reference to the new,
+  // release of the old.
+  void ReplaceAt(int i, VytValue* v);
+  // Puts one of the runtime's shared whole numbers (never freed by counting) over another without
+  // counting either.
+  void SwapShared(int i, VytValue* v) { items_[i].value = v; }
+
   static bool IsProtoName(const QVStringC& name);      // "__proto__", any case
   static bool IsPrototypeName(const QVStringC& name);  // "prototype", any case
 
@@ -374,7 +416,10 @@ private:
   bool Grow();
   static bool InsertRaw(VytHashItem* items, uint32_t size, VytHashItem& item);
 
+  void Restamp() { stamp_ = ++g_vytLayoutStamp; }
+
   uint32_t size_;
+  uint64_t stamp_;
   VytHashItem* items_ = nullptr;
   VytValue* proto_ = nullptr;
   VytValue* prototype_ = nullptr;
