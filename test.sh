@@ -78,8 +78,17 @@ export build
 rm -f "$build"/fuzz/*.result
 find "$build/fuzz" -maxdepth 1 -name 'fuzz_*' -type f -executable -print0 | sort -z |
   xargs -0 -r -n 1 -P "$jobs" bash -c 'run_harness "$1"' _
-fuzz_pass=$(grep -lx pass "$build"/fuzz/*.result 2>/dev/null | wc -l)
-fuzz_fail=$(grep -lx fail "$build"/fuzz/*.result 2>/dev/null | wc -l)
+# Counted without grep, whose "nothing found" status would end the script under pipefail; a harness
+# that left no result failed.
+fuzz_pass=0 fuzz_fail=0
+for harness in "$build"/fuzz/fuzz_*; do
+  [ -f "$harness" ] && [ -x "$harness" ] || continue
+  if [ "$(cat "$harness.result" 2>/dev/null)" = pass ]; then
+    fuzz_pass=$((fuzz_pass + 1))
+  else
+    fuzz_fail=$((fuzz_fail + 1))
+  fi
+done
 stage_done harnesses
 
 # --- summary
