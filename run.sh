@@ -5,7 +5,11 @@ set -euo pipefail
 cd "$(dirname "$0")"
 . tools/scripts/setup.sh
 zevo_install_packages
-cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+# Configured once: later builds re-run the configuration themselves when a CMakeLists.txt changes (or a
+# source folder gains or loses a file), and a configuration that is up to date costs seconds.
+if [ ! -f build/release/build.ninja ]; then
+  cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+fi
 cmake --build build/release -j "$(zevo_jobs)" --target zevo
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   # Headless: nobody can leave the menus, so the automatic exit ends the run after a front end, a

@@ -28,7 +28,8 @@ python3 tools/scripts/check_layers.py || layers_failed=1
 stage_done set-up
 
 # --- build: one build serves the unit tests and the fuzz harnesses. A folder configured earlier with
-# another compiler is made anew.
+# another compiler is made anew. Warnings stay warnings here until the few that only clang reports are
+# mended (then -DZEVO_WARNINGS_AS_ERRORS=ON).
 build=build/test
 if [ -f "$build/CMakeCache.txt" ] && ! grep -q '^CMAKE_CXX_COMPILER:[A-Z]*=.*clang++' "$build/CMakeCache.txt"; then
   echo "$build was configured with another compiler: building it anew with clang"

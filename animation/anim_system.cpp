@@ -72,7 +72,7 @@ bool ANIM_loadGlobalBank(const void* image, uint32_t size, const char* fileName,
     loaded = fileName != nullptr ? FILEIO_loadEx("Animation::animlist", fileName, 0, &size, true, 16, 0) : nullptr;
     if (loaded == nullptr) {
       PRINT_alert("ANIM_loadGlobalBank - cannot read the sequence bank %s; no animation\n",
-                  fileName != nullptr ? fileName : "(none)");
+                  SYS_displaypath(fileName));
       return false;
     }
     image = loaded;
@@ -83,7 +83,7 @@ bool ANIM_loadGlobalBank(const void* image, uint32_t size, const char* fileName,
   if (loaded != nullptr) FILEIO_free(loaded);
   if (bank == nullptr) {
     PRINT_alert("ANIM_loadGlobalBank - the sequence bank %s was refused: %s; no animation\n",
-                fileName != nullptr ? fileName : "(given)", error != nullptr ? error : "no memory");
+                fileName != nullptr ? SYS_displaypath(fileName) : "(given)", error != nullptr ? error : "no memory");
     return false;
   }
   Animation::SequenceInstanceMemPool::Create(kInstanceBlocks);

@@ -33,8 +33,8 @@ namespace {
 
 bool g_ready = false;
 
-// Boots the game once and enters the match side; false (and the benchmarks skip) when the sample data
-// is not there.
+// Boots the game once and enters the match side; false (and the benchmark fails) when the sample data
+// is not there or the game does not start.
 bool enterMatch() {
   static bool tried = false;
   if (tried) return g_ready;
@@ -43,11 +43,22 @@ bool enterMatch() {
   setenv("SDL_AUDIODRIVER", "dummy", 0);
   setenv("ZEVO_REGISTRY", "/tmp/zevo_bench_registry.ini", 0);
   setenv("ZEVO_DOCUMENTS", "/tmp/zevo_bench_documents", 0);
+  // A lock folder of its own: a game running beside the benchmark holds the user's lock, and the boot
+  // would end this process as a second copy of the game.
+  static char lockFolder[] = "/tmp/zevo_bench_lock.XXXXXX";
+  if (mkdtemp(lockFolder) == nullptr) {
+    std::fprintf(stderr, "bench_match: no private lock folder could be made\n");
+    return false;
+  }
+  setenv("XDG_RUNTIME_DIR", lockFolder, 1);
   setdirectory(ZEVO_GAME_DIR);
   static const char* const kArguments[] = {"-SIMRAND_SEED=1", "-DO_NOT_CREATE_SAVE_FOLDER=1", "-STANDIN_FE_FRAMES=1",
                                            "-AUDIO=0"};
   SHELL_setArguments(4, kArguments);
-  if (!GAME_startUp()) return false;
+  if (!GAME_startUp()) {
+    std::fprintf(stderr, "bench_match: the game did not start on the sample data in %s (see above)\n", ZEVO_GAME_DIR);
+    return false;
+  }
   // The front end picks the two teams and asks for the match, as in the main loop.
   FE_enter();
   FE_run();
@@ -83,7 +94,11 @@ void tick(int32_t sixtieths) {
 }
 
 void BM_MatchTick(benchmark::State& state) {
-  if (!enterMatch()) return state.SkipWithError("the game did not boot on the sample data");
+  // A benchmark that cannot run fails: no figures and a success would pass for a measurement.
+  if (!enterMatch()) {
+    std::fprintf(stderr, "bench_match: the game did not boot on the sample data\n");
+    std::exit(1);
+  }
   const int32_t rate = tickRate();
   const int32_t sixtieths = (60 << 16) / rate;
   g_updates = 0;

@@ -15,8 +15,16 @@
 #   zevo_product_flags(TARGET)
 #     The product-code flags, for executables that are not libraries.
 
+function(zevo_warning_flags target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra)
+  if(ZEVO_WARNINGS_AS_ERRORS)
+    target_compile_options(${target} PRIVATE -Werror)
+  endif()
+endfunction()
+
 function(zevo_product_flags target)
-  target_compile_options(${target} PRIVATE -Wall -Wextra -fno-exceptions -fno-rtti)
+  zevo_warning_flags(${target})
+  target_compile_options(${target} PRIVATE -fno-exceptions -fno-rtti)
 endfunction()
 
 function(zevo_library name)
@@ -102,7 +110,7 @@ function(zevo_tests name)
   add_executable(${name} ${srcs})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE ${Z_DEPS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
-  target_compile_options(${name} PRIVATE -Wall -Wextra)
+  zevo_warning_flags(${name})
   if(Z_NO_RTTI)
     target_compile_options(${name} PRIVATE -fno-rtti)
   endif()

@@ -27,7 +27,8 @@ Tunable<int32_t> kTieMode{"TIEMODE"};
 Tunable<int32_t> kDebugShootout{"DEBUG_SHOOTOUT"};
 Tunable<int32_t> kLeagueFinalGame{"OPTIONS/LEAGUEFINALGAME"};
 Tunable<int32_t> kLeagueGame{"OPTIONS/LEAGUEGAME"};
-Tunable<int32_t> kHalfSeconds{"HALF_SECONDS", 0, "a test length of every period, in seconds (above 1)"};
+Tunable<int32_t> kHalfSeconds{"HALF_SECONDS", 0, TunableRange<int32_t>{0, 2700},
+                               "a test length of every period, in seconds (above 1; at most a real half)"};
 Tunable<int32_t> kSoakNormalLength{"SUPER_SOAK_NORMAL_LENGTH"};
 Tunable<int32_t> kClockOption{"OPTIONS/CLOCK"};
 Tunable<int32_t> kTurboMode{"UNLOCKABLES/TURBO_MODE"};

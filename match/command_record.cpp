@@ -68,7 +68,15 @@ void CommandRecordWriter::Clear() {
   write16(data_ + 6, CMDRECORD_HEADER_SIZE);
   write32(data_ + 8, 0);
   write32(data_ + 12, 0);
+  write32(data_ + 16, 0);
+  write32(data_ + 20, 0);
   size_ = CMDRECORD_HEADER_SIZE;
+}
+
+void CommandRecordWriter::SetSeed(int32_t seed) {
+  if (data_ == nullptr || size_ < CMDRECORD_HEADER_SIZE) return;
+  write32(data_ + 16, 1);
+  write32(data_ + 20, static_cast<uint32_t>(seed));
 }
 
 bool CommandRecordWriter::Reserve(uint32_t more) {
@@ -115,14 +123,25 @@ CmdRecordError CommandRecordReader::Open(const uint8_t* data, size_t size) {
   size_ = at_ = 0;
   frames_ = read_ = 0;
   error_ = CMDRECORD_TOO_SHORT;
-  if (data == nullptr || size < CMDRECORD_HEADER_SIZE) return error_;
+  hasSeed_ = false;
+  seed_ = 0;
+  if (data == nullptr || size < CMDRECORD_HEADER_SIZE_V1) return error_;
   if (std::memcmp(data, kMagic, 4) != 0) return error_ = CMDRECORD_BAD_MAGIC;
-  if (read16(data + 4) != CMDRECORD_VERSION) return error_ = CMDRECORD_BAD_VERSION;
-  if (read16(data + 6) != CMDRECORD_HEADER_SIZE) return error_ = CMDRECORD_BAD_HEADER;
+  const uint32_t version = read16(data + 4);
+  if (version != CMDRECORD_VERSION && version != CMDRECORD_VERSION_V1) return error_ = CMDRECORD_BAD_VERSION;
+  const size_t header = version == CMDRECORD_VERSION ? CMDRECORD_HEADER_SIZE : CMDRECORD_HEADER_SIZE_V1;
+  if (read16(data + 6) != header) return error_ = CMDRECORD_BAD_HEADER;
+  if (size < header) return error_ = CMDRECORD_TOO_SHORT;
   const uint32_t frames = read32(data + 8);
   const uint32_t bytes = read32(data + 12);
-  if (bytes != size - CMDRECORD_HEADER_SIZE) return error_ = CMDRECORD_BAD_LENGTH;
-  size_t at = CMDRECORD_HEADER_SIZE;
+  if (bytes != size - header) return error_ = CMDRECORD_BAD_LENGTH;
+  if (version == CMDRECORD_VERSION) {
+    const uint32_t flags = read32(data + 16);
+    if ((flags & ~1u) != 0) return error_ = CMDRECORD_BAD_HEADER;
+    hasSeed_ = (flags & 1u) != 0;
+    seed_ = hasSeed_ ? static_cast<int32_t>(read32(data + 20)) : 0;
+  }
+  size_t at = header;
   uint32_t seen = 0;
   while (at < size) {
     if (size - at < 4) return error_ = CMDRECORD_BAD_FRAME;
@@ -136,7 +155,7 @@ CmdRecordError CommandRecordReader::Open(const uint8_t* data, size_t size) {
   if (seen != frames) return error_ = CMDRECORD_BAD_COUNT;
   data_ = data;
   size_ = size;
-  at_ = CMDRECORD_HEADER_SIZE;
+  at_ = header;
   frames_ = frames;
   return error_ = CMDRECORD_OK;
 }

@@ -1,8 +1,10 @@
 // The stored form of a recorded match: the command frames in the order they executed, enough to play
 // the match again from its first frame (which carries the seed). Little-endian throughout.
 //
-//   header, 16 bytes: "ZCMR", version (uint16, 1), header size (uint16, 16), frame count (uint32),
-//                     bytes of frame records after the header (uint32)
+//   header, 24 bytes: "ZCMR", version (uint16, 2), header size (uint16, 24), frame count (uint32),
+//                     bytes of frame records after the header (uint32), seed flags (uint32, bit 0: the
+//                     run's fixed seed is known), the run's seed (int32, "SIMRAND_SEED")
+//                     (version 1, still read: the first 16 bytes only, with header size 16 and no seed)
 //   per frame:        command count (uint16), frame bytes (uint16), then the frame bytes as the
 //                     command stream packs them (match/command_stream.h)
 //
@@ -14,8 +16,11 @@
 #include <cstddef>
 #include <cstdint>
 
-constexpr uint32_t CMDRECORD_HEADER_SIZE = 16;
-constexpr uint16_t CMDRECORD_VERSION = 1;
+constexpr uint32_t CMDRECORD_HEADER_SIZE = 24;
+constexpr uint16_t CMDRECORD_VERSION = 2;
+// The first version's header: no seed.
+constexpr uint32_t CMDRECORD_HEADER_SIZE_V1 = 16;
+constexpr uint16_t CMDRECORD_VERSION_V1 = 1;
 // A recording larger than this is cut off there (two hours of match with every controller's input
 // fits many times over).
 constexpr uint32_t CMDRECORD_MAX_BYTES = 512u << 20;
@@ -47,6 +52,9 @@ class CommandRecordWriter {
   // is not stored and the writer keeps the error; later frames are refused too, so the recording stays
   // a true prefix of the match.
   bool Add(const uint8_t* frame, int32_t count, int32_t size);
+  // The seed the run was played with (the team set-up before the first frame draws from it too), kept
+  // in the header; Clear forgets it.
+  void SetSeed(int32_t seed);
   const uint8_t* Data() const { return data_; }
   uint32_t Size() const { return size_; }
   uint32_t FrameCount() const { return frames_; }
@@ -71,6 +79,9 @@ class CommandRecordReader {
   bool Next(const uint8_t** frame, int32_t* count, int32_t* size);
   uint32_t FrameCount() const { return frames_; }
   uint32_t FramesRead() const { return read_; }
+  // Whether the recording names the seed it was made with (not in the first version), and the seed.
+  bool HasSeed() const { return hasSeed_; }
+  int32_t Seed() const { return seed_; }
   CmdRecordError Error() const { return error_; }
 
  private:
@@ -79,5 +90,7 @@ class CommandRecordReader {
   size_t at_ = 0;
   uint32_t frames_ = 0;
   uint32_t read_ = 0;
+  bool hasSeed_ = false;
+  int32_t seed_ = 0;
   CmdRecordError error_ = CMDRECORD_TOO_SHORT;
 };

@@ -8,6 +8,8 @@
 
 #include "foundation/system/text_file.h"
 #include "foundation/system/tunable.h"
+#include "foundation/tunables/game_keys.h"
+#include "foundation/tunables/mirelin.h"
 #include "match/command_record.h"
 #include "match/command_stream.h"
 #include "match/state_hash.h"
@@ -24,6 +26,8 @@ constexpr uint32_t kMaxPlaybackBytes = CMDRECORD_MAX_BYTES;
 Tunable<const char*> kStateHashFile{"DEBUG_STATE_HASH"};
 Tunable<const char*> kRecordCommandsFile{"DEBUG_RECORD_COMMANDS"};
 Tunable<const char*> kPlayCommandsFile{"DEBUG_PLAY_COMMANDS"};
+Tunable<int32_t> kPlayRecordedSeed{"DEBUG_PLAY_RECORDED_SEED", 0, TunableRange<int32_t>{0, 1},
+                                   "plays a recording under the seed it was made with"};
 // A file name tunable's value; null when it is absent, empty or not text.
 const char* fileName(const char* value) { return value != nullptr && value[0] != '\0' ? value : nullptr; }
 
@@ -36,6 +40,7 @@ struct Trace {
   uint32_t ticks = 0;
 };
 Trace* g_trace = nullptr;
+int32_t g_runSeed = 0;
 
 // Made on the first match that asks for a trace and kept for the program's life: the recording's buffer
 // is reused from match to match.
@@ -54,12 +59,12 @@ void freePlayback(Trace& t) {
   t.reader = CommandRecordReader{};
 }
 
-// Reads the whole recording; false (reported) when it is missing, too large or damaged.
-bool loadPlayback(Trace& t, const char* name) {
+// Reads the whole recording; false (reported, unless quiet) when it is missing, too large or damaged.
+bool loadPlayback(Trace& t, const char* name, bool quiet = false) {
   freePlayback(t);
   int32_t file = 0;
   if (!FILE_open(name, FILEMODE_READ, FILEPRI_ASYNC, &file)) {
-    PRINT_alert("Match playback: cannot open %s; the match runs live\n", name);
+    if (!quiet) PRINT_alert("Match playback: cannot open %s; the match runs live\n", name);
     return false;
   }
   const uint32_t size = FILE_handlesize(file, FILEPRI_ASYNC);
@@ -70,13 +75,13 @@ bool loadPlayback(Trace& t, const char* name) {
   }
   FILE_close(file, FILEPRI_ASYNC);
   if (!ok) {
-    PRINT_alert("Match playback: cannot read %s (%u bytes); the match runs live\n", name, size);
+    if (!quiet) PRINT_alert("Match playback: cannot read %s (%u bytes); the match runs live\n", name, size);
     freePlayback(t);
     return false;
   }
   const CmdRecordError error = t.reader.Open(t.playback, size);
   if (error != CMDRECORD_OK) {
-    PRINT_alert("Match playback: %s is damaged (%s); the match runs live\n", name, CMDRECORD_errorText(error));
+    if (!quiet) PRINT_alert("Match playback: %s is damaged (%s); the match runs live\n", name, CMDRECORD_errorText(error));
     freePlayback(t);
     return false;
   }
@@ -109,12 +114,13 @@ bool MATCHTRACE_begin() {
   }
   if (playName != nullptr) {
     if (loadPlayback(t, playName) && AICMD_startPlayback(play)) {
-      PRINT_alert("Match playback: %u frames from %s\n", t.reader.FrameCount(), playName);
+      PRINT_progress("Match playback: %u frames from %s\n", t.reader.FrameCount(), playName);
     } else {
       ok = false;
     }
   } else if (recordName != nullptr) {
     t.writer.Clear();
+    t.writer.SetSeed(g_runSeed);
     t.recording = AICMD_startRecording(record);
     if (!t.recording) ok = false;
   }
@@ -150,9 +156,44 @@ void MATCHTRACE_end() {
       if (!FILE_close(file, FILEPRI_ASYNC)) ok = false;
     }
     if (ok)
-      PRINT_alert("Match recording: %u frames to %s\n", t.writer.FrameCount(), name);
+      PRINT_progress("Match recording: %u frames to %s\n", t.writer.FrameCount(), name);
     else
       PRINT_alert("Match recording: cannot write %s\n", name != nullptr ? name : "(no name)");
   }
   freePlayback(t);
+}
+
+void MATCHTRACE_setRunSeed(int32_t seed) { g_runSeed = seed; }
+
+bool MATCHTRACE_checkPlaybackSeed() {
+  const char* name = fileName(kPlayCommandsFile.Get());
+  if (name == nullptr) return true;
+  Trace* t = makeTrace();
+  if (t == nullptr || !loadPlayback(*t, name, true)) {
+    if (t != nullptr) freePlayback(*t);
+    return true;  // reported again, and played live, at the match
+  }
+  const bool hasSeed = t->reader.HasSeed();
+  const int32_t seed = t->reader.Seed();
+  freePlayback(*t);
+  if (!hasSeed) {
+    PRINT_alert("Match playback: %s does not say which seed it was made with; it is played under this run's\n",
+                name);
+    return true;
+  }
+  if (kPlayRecordedSeed.Get() != 0) {
+    Mirelin::Instance().SetInt(kSimRandSeed.Key(), seed);
+    PRINT_progress("Match playback: %s is played under its own seed, SIMRAND_SEED=%d\n", name, static_cast<int>(seed));
+    return true;
+  }
+  if (kSimRandSeed.Exists() && kSimRandSeed.Get() == seed) return true;
+  if (kSimRandSeed.Exists())
+    PRINT_alert("Match playback: %s was recorded with SIMRAND_SEED=%d, not %d: played under another seed it would "
+                "be another match\n", name, static_cast<int>(seed), static_cast<int>(kSimRandSeed.Get()));
+  else
+    PRINT_alert("Match playback: %s was recorded with SIMRAND_SEED=%d and this run has no fixed seed\n", name,
+                static_cast<int>(seed));
+  PRINT_alert("Match playback: give -SIMRAND_SEED=%d, or -DEBUG_PLAY_RECORDED_SEED to play it under its own seed\n",
+              static_cast<int>(seed));
+  return false;
 }

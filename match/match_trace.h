@@ -8,8 +8,10 @@
 //
 // Two runs of one seed and one command stream give the same hash file line for line, and a match played
 // back from its recording gives the hashes of the match recorded (the team set-up, drawn before the
-// match's first command frame, comes from "SIMRAND_SEED" at start-up: give the same one). Every file
-// goes through the file system. Game thread only.
+// match's first command frame, comes from "SIMRAND_SEED" at start-up). A recording keeps the run's seed;
+// played under another one it would make a third match, so the start refuses that, unless
+// "DEBUG_PLAY_RECORDED_SEED" asks for the recording's own seed. Every file goes through the file system.
+// Game thread only.
 #pragma once
 
 #include <cstdint>
@@ -22,3 +24,12 @@ bool MATCHTRACE_begin();
 void MATCHTRACE_tick();
 // On leaving the match side, before AI_reset: writes the recording and closes the hash file.
 void MATCHTRACE_end();
+
+// The seed the run was started with (the boot's, fixed or drawn), kept in every recording made.
+void MATCHTRACE_setRunSeed(int32_t seed);
+// At start-up, before the run is seeded: a recording to play that names its seed must be played under
+// it. With "DEBUG_PLAY_RECORDED_SEED" its seed becomes "SIMRAND_SEED"; otherwise a "SIMRAND_SEED" that is
+// not the recording's, or none, is refused with a message (false). A recording of the first version has
+// no seed: a warning, and it is played under the run's. A missing or damaged recording is left to
+// MATCHTRACE_begin to report.
+bool MATCHTRACE_checkPlaybackSeed();

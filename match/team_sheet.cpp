@@ -332,8 +332,18 @@ void TEAMSHEET_validateKickTakers(int32_t team) {
 }
 
 namespace {
+// The teams of the match set up last, for its line in the log.
+int32_t g_setUpTeams[2] = {0, 0};
+}  // namespace
+
 // One line for the log: the teams' own names and the stadium's, as the database spells them.
-void printSetUp(int32_t home, int32_t away) {
+void MATCH_printSetUp(bool played) {
+  const int32_t home = g_setUpTeams[0], away = g_setUpTeams[1];
+  if (!played) {
+    PRINT_progress("Match skipped: %s against %s is not played (SKIP_BE)\n", DB::GetTeamName(home).c_str(),
+                   DB::GetTeamName(away).c_str());
+    return;
+  }
   const DB::MatchSetupValues& v = DB::GetMatchDataProvider()->Values();
   DB::Text stadium = v.stadiumName;
   if (DB::Interface* db = DB::GetGameDb()) {
@@ -341,11 +351,10 @@ void printSetUp(int32_t home, int32_t away) {
     if (rs.GetNumRows() == 1 && rs->GetRow(0).HasColumn("stadiumname")) stadium = rs->GetRow(0).GetString("stadiumname");
   }
   const TeamSheet* sheets = matchTeams().sheets;
-  PRINT_alert("Match set-up: %s against %s at %s (%d and %d players), referee %s\n", DB::GetTeamName(home).c_str(),
+  PRINT_progress("Match set-up: %s against %s at %s (%d and %d players), referee %s\n", DB::GetTeamName(home).c_str(),
               DB::GetTeamName(away).c_str(), stadium.c_str(), sheets[0].playerCount, sheets[1].playerCount,
               v.refereeName.empty() ? "none" : v.refereeName.c_str());
 }
-}  // namespace
 
 int32_t MATCH_getSheetsState() { return matchTeams().state; }
 void MATCH_setSheetsState(int32_t state) { matchTeams().state = state; }
@@ -363,7 +372,8 @@ void MATCH_loadTeams(const MatchTeamIds& ids) {
   data.PickReferee(home, away);
   STATS_clearMatch();
   RULES_clearShootout();
-  printSetUp(home, away);
+  g_setUpTeams[0] = home;
+  g_setUpTeams[1] = away;
 }
 
 void MATCH_unloadTeams() { matchTeams().state = 3; }

@@ -186,6 +186,9 @@ struct MatchTeamIds {
   int32_t matchValue;
 };
 void MATCH_loadTeams(const MatchTeamIds& ids);
+// The log's line for the match set up last: its teams, stadium, squads and referee when it is played,
+// or that it is skipped. Printed by the main loop, which knows whether the match is played.
+void MATCH_printSetUp(bool played);
 // A match restarted from the beginning: the sheets go back to their state at match start.
 void MATCH_restartTeams();
 

@@ -87,7 +87,11 @@ uint64_t ShapeBuilder::pixelBytes() const {
 std::vector<uint8_t> ShapeBuilder::build() const {
   std::vector<uint8_t> px = pixels_;
   px.resize(size_t(pixelBytes()), 0);
-  std::vector<uint8_t> out(16, 0);
+  // Room for the header, a pixel gap and the pixels from the start: growing the 16-byte header in
+  // place is what the compiler's bounds check cannot follow.
+  std::vector<uint8_t> out;
+  out.reserve(20 + size_t(gap_ > 0 ? gap_ : 0) + px.size() + 16);
+  out.resize(16, 0);
   out[0] = uint8_t(packed_ ? (type_ | 0x80) : type_);
   putLe16(out, 4, uint32_t(width_));
   putLe16(out, 6, uint32_t(height_));

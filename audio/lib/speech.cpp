@@ -798,7 +798,7 @@ bool assemble(int channel, const int32_t* msg, int words) {
   for (int k = 0; k < n; ++k) {
     int ti = order[k];
     TemplateLayout t;
-    templateAt(a.f, a.size, templateOffset(a.f, e, ti), &t);
+    if (!templateAt(a.f, a.size, templateOffset(a.f, e, ti), &t)) continue;
     if (randomN(100) >= t.chance) continue;
     bool pass = true;
     for (int fi = 0; fi < e.filters && fi < t.filters && pass; ++fi) {

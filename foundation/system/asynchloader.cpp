@@ -25,8 +25,12 @@ uint32_t be32(const uint8_t* p) {
          static_cast<uint32_t>(p[3]);
 }
 
+// A name cut to the record's room when it is longer (the records are for reports only).
 void copyName(char* out, size_t size, const char* text) {
-  std::snprintf(out, size, "%s", text != nullptr ? text : "");
+  if (size == 0) return;
+  const size_t n = text != nullptr ? strnlen(text, size - 1) : 0;
+  if (n > 0) std::memcpy(out, text, n);
+  out[n] = '\0';
 }
 
 void freeBlock(void* block) {

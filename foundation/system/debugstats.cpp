@@ -72,6 +72,9 @@ struct {
   int32_t bePassesLeft;
   int32_t phase;
   bool phaseEndedWhenDone;  // a phase with its passes done ended before its timeout
+  bool exited;              // the exit has run: it runs once
+  int32_t frontEnds;        // phases entered, for the marker's account of the run
+  int32_t matches;
 } g_autoExit;
 
 struct Stage {
@@ -208,7 +211,8 @@ void STATS_setHooks(const STATS_HOOKS* hooks) { g_hooks = hooks != nullptr ? *ho
 // Automatic exit
 
 void AUTOEXIT_init(bool enabled, int32_t fePasses, int32_t bePasses, int32_t timeoutFrames) {
-  g_autoExit = {enabled, 0, timeoutFrames, fePasses > 0 ? fePasses : 0, bePasses > 0 ? bePasses : 0, 0, false};
+  g_autoExit = {enabled, 0, timeoutFrames, fePasses > 0 ? fePasses : 0, bePasses > 0 ? bePasses : 0, 0, false, false,
+                0, 0};
 }
 
 void AUTOEXIT_initFromTunables() {
@@ -235,11 +239,15 @@ void enterPhase(int32_t phase, int32_t* passesLeft) {
 }  // namespace
 
 void AUTOEXIT_enterFrontEnd() {
-  if (g_autoExit.enabled) enterPhase(1, &g_autoExit.fePassesLeft);
+  if (!g_autoExit.enabled) return;
+  enterPhase(1, &g_autoExit.fePassesLeft);
+  ++g_autoExit.frontEnds;
 }
 
 void AUTOEXIT_enterMatch() {
-  if (g_autoExit.enabled) enterPhase(2, &g_autoExit.bePassesLeft);
+  if (!g_autoExit.enabled) return;
+  enterPhase(2, &g_autoExit.bePassesLeft);
+  ++g_autoExit.matches;
 }
 
 bool AUTOEXIT_isDue() {
@@ -250,7 +258,8 @@ bool AUTOEXIT_isDue() {
 
 void AUTOEXIT_frame() {
   AUTOEXIT_countFrame();
-  if (!AUTOEXIT_isDue()) return;
+  if (g_autoExit.exited || !AUTOEXIT_isDue()) return;
+  g_autoExit.exited = true;
   MEMLOG_end();
   STATS_dumpEndOfRun();
   char marker[SHELL_PATHSIZE];
@@ -275,13 +284,21 @@ int AUTOEXIT_phase() { return g_autoExit.phase; }
 
 namespace Autoexit {
 
+// The marker says what ended the run, where it stood and when, for whoever finds it after an unattended
+// run (its presence alone is what a script waits for).
 void shutdown(const char* marker) {
   if (marker != nullptr && marker[0] != '\0') {
-    int32_t file = 0;
-    if (FILE_open(marker, FILEMODE_WRITE, FILEPRI_ASYNC, &file))
-      FILE_close(file, FILEPRI_ASYNC);
-    else
-      PRINT_alert("Autoexit::shutdown - cannot create %s\n", marker);
+    TextFile file(marker);
+    if (file.IsOpen()) {
+      const char* phase = g_autoExit.phase == 2 ? "match" : g_autoExit.phase == 1 ? "front end" : "start-up";
+      const int32_t number = g_autoExit.phase == 2 ? g_autoExit.matches : g_autoExit.frontEnds;
+      file.Printf("finished: the automatic exit, in %s %d after %d frames (%d front ends and %d matches run)\n",
+                  phase, static_cast<int>(number), static_cast<int>(g_autoExit.frameCount),
+                  static_cast<int>(g_autoExit.frontEnds), static_cast<int>(g_autoExit.matches));
+      char now[32];
+      file.Printf("time: %s\n", host::wall_time_utc(now, sizeof now) ? now : "unknown");
+    }
+    if (!file.Close()) PRINT_alert("Autoexit::shutdown - cannot write %s\n", marker);
   }
   MEMLOG_end();
   if (g_hooks.requestExit != nullptr)
@@ -410,22 +427,22 @@ void STATS_recordFrame(float seconds) {
 
 bool STATS_dumpFrameRates(const char* file) {
   if (file == nullptr || file[0] == '\0') {
-    std::printf("\nDumpFrameRates: missing file name\n");
+    PRINT_alert("\nDumpFrameRates: missing file name\n");
     return false;
   }
   TextFile out(file);
   if (!out.IsOpen()) {
-    std::printf("\nDumpFrameRates: Cannot open %s for writing\n", file);
+    PRINT_alert("\nDumpFrameRates: Cannot open %s for writing\n", file);
     return false;
   }
+  // One row per set under a header of the same four columns.
   out.Printf("%s LABEL,N,average FPS,stdev FPS\n", "FRAMERATE");
   for (int i = 0; i < 2; ++i) {
     float mean, deviation;
     STATS_frameRate(i, &mean, &deviation);
-    out.Printf("%s,%d,%.2f,%.2f,", g_frames.sets[i].name, static_cast<int>(g_frames.sets[i].count),
+    out.Printf("%s,%d,%.2f,%.2f\n", g_frames.sets[i].name, static_cast<int>(g_frames.sets[i].count),
                static_cast<double>(mean), static_cast<double>(deviation));
   }
-  out.Printf("\n");
   return out.Close();
 }
 
@@ -434,7 +451,7 @@ bool STATS_dumpFrameRates(const char* file) {
 
 bool STATS_dumpMemory(int heapId, const char* file) {
   if (file == nullptr || file[0] == '\0') {
-    std::printf("\nDumpMemoryToFile: missing file name\n");
+    PRINT_alert("\nDumpMemoryToFile: missing file name\n");
     return false;
   }
   MEM_HEAP* heap = MEM_getheap(heapId);
@@ -511,7 +528,7 @@ bool STATS_dumpMemory(int heapId, const char* file) {
 bool STATS_writeLoadTimes(const char* file) {
   TextFile out(file);
   if (!out.IsOpen()) {
-    std::printf("\n\n\nCannot open %s for writing\n", file != nullptr ? file : "");
+    PRINT_alert("\n\n\nCannot open %s for writing\n", file != nullptr ? file : "");
     return false;
   }
   out.Printf(MEMLOG_isLogging() ? "Buildtype: Release Mem-Logging\n\n" : "Buildtype: Release\n\n");

@@ -423,20 +423,20 @@ void* FILEIO_loadFinish(FILEIO_LOAD* load) {
       if (result != nullptr) std::memcpy(result, data, size);
     }
   } else if (unpacked > FILELOAD_MAXUNPACKED) {
-    PRINT_alert("FILEIO_load - %s announces %u unpacked bytes\n", load->path, unpacked);
+    PRINT_alert("FILEIO_load - %s announces %u unpacked bytes\n", SYS_displaypath(load->path), unpacked);
   } else {
     if (load->outSize != nullptr) *load->outSize = unpacked;
     if (load->callerBuffer != nullptr) {
       result = load->callerBuffer;
       // A caller's buffer too small for the data is left as it was.
       if (load->callerSize >= unpacked && PACK_unpack(data, size, result, unpacked) != unpacked) {
-        PRINT_alert("FILEIO_load - %s is corrupt packed data\n", load->path);
+        PRINT_alert("FILEIO_load - %s is corrupt packed data\n", SYS_displaypath(load->path));
         result = nullptr;
       }
     } else {
       result = allocBlock(load->tag, load->path, unpacked, load->allocFlags, load->align, load->alignOffset);
       if (result != nullptr && PACK_unpack(data, size, result, unpacked) != unpacked) {
-        PRINT_alert("FILEIO_load - %s is corrupt packed data\n", load->path);
+        PRINT_alert("FILEIO_load - %s is corrupt packed data\n", SYS_displaypath(load->path));
         freeBlock(result);
         result = nullptr;
       }

@@ -598,6 +598,7 @@ int Mirelin::Set(const char* key, const Value& value) {
     existing->value = value;
     Changed();
     Notify(existing);
+    if (writeObserver_ != nullptr) writeObserver_(key, writeObserverContext_);
     return 0;
   }
   // A full table keeps what it has; the key that did not fit is named, so that a lost setting shows.
@@ -614,6 +615,7 @@ int Mirelin::Set(const char* key, const Value& value) {
   entry->watchers = nullptr;
   table_->Insert(copy, entry);
   Changed();
+  if (writeObserver_ != nullptr) writeObserver_(copy, writeObserverContext_);
   return 1;
 }
 
@@ -628,6 +630,7 @@ int Mirelin::SetString(const char* key, const char* text) {
       std::strlen(existing->value.text) >= length) {
     std::memmove(const_cast<char*>(existing->value.text), text, length + 1);
     Changed();
+    if (writeObserver_ != nullptr) writeObserver_(key, writeObserverContext_);
     return 0;
   }
   size_t need = RoundArena(length + 1);
@@ -642,6 +645,11 @@ int Mirelin::SetString(const char* key, const char* text) {
   v.type = kString;
   v.text = copy;
   return Set(key, v);
+}
+
+void Mirelin::SetWriteObserver(WriteObserver observer, void* context) {
+  writeObserver_ = observer;
+  writeObserverContext_ = context;
 }
 
 int Mirelin::SetInt(const char* key, int32_t value) {

@@ -173,6 +173,10 @@ class Mirelin {
   int SetData(const char* key, void* pointer);
   int SetFunction(const char* key, MirelinHandler* handlerSlot);
   int Remove(const char* key);
+  // Called with every key a write stores (created or replaced, in the case given), while it is set: for
+  // a caller that needs to know which keys one source defines. One at a time; null removes it.
+  typedef void (*WriteObserver)(const char* key, void* context);
+  void SetWriteObserver(WriteObserver observer, void* context);
 
   // Bindings: a bound variable is written on every later set of its key.
   bool Bind(const char* key, void* variable, BindKind kind);
@@ -224,6 +228,8 @@ class Mirelin {
   const char* const* copyPrefixes_;
   uint32_t copyPrefixCount_;
   uint64_t generation_;  // changes on every write, so that the list cache never answers stale values
+  WriteObserver writeObserver_ = nullptr;
+  void* writeObserverContext_ = nullptr;
   bool announcesChanges_ = false;  // the global database: its changes move the declarations' count
 
   // The last list read by GetListInt.

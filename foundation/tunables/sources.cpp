@@ -233,7 +233,7 @@ int32_t LoadIniArchive(Mirelin& db, const char* archivePath, bool* damaged) {
   MirelinRequest request{16, 1, 1, "System", 0x100};
   void* image = files->LoadWithSize("System", archivePath, request, &size);
   if (image == nullptr || size == 0) {
-    PRINT_alert("LoadIniArchive - %s is empty or cannot be read: its settings are missing\n", archivePath);
+    PRINT_alert("LoadIniArchive - %s is empty or cannot be read: its settings are missing\n", SYS_displaypath(archivePath));
     if (image != nullptr) files->Free(image);
     if (damaged != nullptr) *damaged = true;
     return 0;
@@ -242,7 +242,7 @@ int32_t LoadIniArchive(Mirelin& db, const char* archivePath, bool* damaged) {
   int32_t stored = 0;
   uint32_t count = files->ArchiveCount(image, size);
   if (count == 0) {
-    PRINT_alert("LoadIniArchive - %s is damaged (not an archive of settings): its settings are missing\n", archivePath);
+    PRINT_alert("LoadIniArchive - %s is damaged (not an archive of settings): its settings are missing\n", SYS_displaypath(archivePath));
     files->Free(image);
     if (damaged != nullptr) *damaged = true;
     return 0;
@@ -259,7 +259,7 @@ int32_t LoadIniArchive(Mirelin& db, const char* archivePath, bool* damaged) {
     if (nameLength == room) continue;
     if (std::strstr(name, ".ini") == nullptr) continue;
     if (offset > size || memberSize > size - offset) {
-      PRINT_alert("LoadIniArchive - member %s of %s lies outside the archive, skipped\n", name, archivePath);
+      PRINT_alert("LoadIniArchive - member %s of %s lies outside the archive, skipped\n", name, SYS_displaypath(archivePath));
       continue;
     }
     stored += db.ParseText(bytes + offset, memberSize, nullptr);

@@ -10,6 +10,10 @@
 #include "foundation/tunables/mirelin.h"
 #include "gui/interface.h"
 #include "platform/core/sys.h"
+#include "shell/language/console_texts.h"
+#include "shell/language/language.h"
+
+#include <cstdio>
 
 namespace {
 int32_t g_steps = 0;
@@ -21,7 +25,12 @@ void GUI_Startup(bool inMatch) {
   if (inMatch) return;
   g_steps = 0;
   Audio::StartMusic(1);
-  PRINT_alert("Front end (stand-in): menus are not built yet; the match starts after %d frames\n", frontEndFrames());
+  char frames[16], line[256];
+  std::snprintf(frames, sizeof frames, "%d", static_cast<int>(frontEndFrames()));
+  const char* args[] = {frames};
+  Language_Format(CONSOLE_TEXT_FRONT_END_STANDIN, "Front end (stand-in): menus are not built yet; the match starts after {0} frames",
+                  line, sizeof line, args, 1);
+  PRINT_progress("%s\n", line);
 }
 
 void GUI_Shutdown() {}

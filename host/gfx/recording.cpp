@@ -292,6 +292,13 @@ size_t RecordingScript::Count(Op op, uint32_t arg0, uint32_t arg1, size_t from) 
   return n;
 }
 
+size_t RecordingScript::Count(Op op, uint32_t arg0, uint32_t arg1, uint32_t arg2, size_t from) const {
+  size_t n = 0;
+  for (size_t i = from; i < log_.size(); ++i)
+    n += log_[i].op == op && log_[i].args[0] == arg0 && log_[i].args[1] == arg1 && log_[i].args[2] == arg2;
+  return n;
+}
+
 long RecordingScript::Find(Op op, size_t from) const {
   for (size_t i = from; i < log_.size(); ++i)
     if (log_[i].op == op) return static_cast<long>(i);

@@ -62,6 +62,7 @@ class RecordingScript {
   size_t Count(Op op, size_t from = 0) const;
   size_t Count(Op op, uint32_t arg0, size_t from) const;
   size_t Count(Op op, uint32_t arg0, uint32_t arg1, size_t from) const;
+  size_t Count(Op op, uint32_t arg0, uint32_t arg1, uint32_t arg2, size_t from) const;
   // Index of the first call of an operation from `from` on, or -1.
   long Find(Op op, size_t from = 0) const;
   long Find(Op op, uint32_t arg0, size_t from) const;

@@ -83,4 +83,13 @@ bool debugger_present() {
 
 void debug_break() { raise(SIGTRAP); }
 
+bool wall_time_utc(char* out, size_t size) {
+  if (out == nullptr || size == 0) return false;
+  out[0] = '\0';
+  const std::time_t now = std::time(nullptr);
+  std::tm utc;
+  if (now == static_cast<std::time_t>(-1) || gmtime_r(&now, &utc) == nullptr) return false;
+  return std::strftime(out, size, "%Y-%m-%dT%H:%M:%SZ", &utc) > 0;
+}
+
 }  // namespace host

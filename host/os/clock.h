@@ -1,6 +1,7 @@
 // Monotonic time for the platform layer. Tests may replace the clock with their own.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace host {
@@ -21,6 +22,10 @@ bool clock_resolution_ns(uint64_t* ns);
 // An injected clock: while set, clock_ms() and clock_ns() return what it says (nanoseconds).
 typedef uint64_t (*ClockSource)();
 ClockSource set_clock_source(ClockSource source);
+
+// The wall-clock time now in UTC as "YYYY-MM-DDTHH:MM:SSZ" (always terminated within size); false when
+// the system gives no time or it does not fit.
+bool wall_time_utc(char* out, size_t size);
 
 // Writes text to the debugger-style output (standard error on Linux).
 void debug_output(const char* text);

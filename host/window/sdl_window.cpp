@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <mutex>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -505,10 +506,48 @@ int pump_message(bool wait, int timeoutMs, int* quitCode) {
   return 1;
 }
 
+namespace {
+
+// A folder only this user can enter: a directory of ours with no access for anyone else, made so when
+// it is missing. A folder that others may enter (or replace) is refused: a lock there could be taken or
+// removed by another user.
+bool private_folder(const char* path) {
+  struct stat st;
+  if (::lstat(path, &st) != 0) {
+    if (errno != ENOENT || ::mkdir(path, 0700) != 0) return false;
+    if (::lstat(path, &st) != 0) return false;
+  }
+  return S_ISDIR(st.st_mode) && st.st_uid == getuid() && (st.st_mode & 077) == 0;
+}
+
+// The user's runtime folder, or else a folder of the game's own under the user's cache folder; never a
+// shared temporary folder.
+bool lock_folder(char* out, size_t size) {
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  if (runtime != nullptr && runtime[0] == '/') {
+    const int n = std::snprintf(out, size, "%s", runtime);
+    if (n > 0 && static_cast<size_t>(n) < size && private_folder(out)) return true;
+  }
+  char cache[512];
+  const char* xdgCache = std::getenv("XDG_CACHE_HOME");
+  const char* home = std::getenv("HOME");
+  int n = -1;
+  if (xdgCache != nullptr && xdgCache[0] == '/') n = std::snprintf(cache, sizeof cache, "%s", xdgCache);
+  else if (home != nullptr && home[0] == '/') n = std::snprintf(cache, sizeof cache, "%s/.cache", home);
+  if (n <= 0 || static_cast<size_t>(n) >= sizeof cache) return false;
+  struct stat st;
+  if (::stat(cache, &st) != 0 && (errno != ENOENT || ::mkdir(cache, 0700) != 0)) return false;
+  n = std::snprintf(out, size, "%s/zevo-football", cache);
+  return n > 0 && static_cast<size_t>(n) < size && private_folder(out);
+}
+
+}  // namespace
+
 bool single_instance_path(const char* name, char* path, int size) {
   if (!name || !*name || !path || size <= 0) return false;
-  const char* dir = std::getenv("XDG_RUNTIME_DIR");
-  if (!dir || dir[0] != '/') dir = "/tmp";
+  path[0] = '\0';
+  char dir[512];
+  if (!lock_folder(dir, sizeof dir)) return false;
   // The name becomes part of a file name: keep letters and digits only, so that no name can point
   // the lock anywhere else.
   char safe[128];

@@ -113,7 +113,9 @@ void post_quit(int code);
 int pump_message(bool wait, int timeoutMs, int* quitCode);
 
 // Single instance: takes an exclusive lock file named after the name (non-alphanumeric characters
-// replaced) in $XDG_RUNTIME_DIR or /tmp. 1 taken, 0 held by another process, -1 error.
+// replaced) in a folder private to the user: $XDG_RUNTIME_DIR when it is one, else "zevo-football"
+// under $XDG_CACHE_HOME (or ~/.cache), made when missing. 1 taken, 0 held by another process, -1 error
+// (no private folder, or the file cannot be made).
 int single_instance_lock(const char* name);
 void single_instance_unlock();
 

@@ -48,6 +48,12 @@ TEST_F(EngineTest, PeriodTables) {
       {"plain", {}, {45, 45, 15, 15, 0, 0, 0}, {0, 1, 1, 1, 4, 4, 4}, {240, 240, 80, 80, 0, 0, 0}},
       {"extra time, then penalties", {{"TIEMODE", 7}}, {45, 45, 15, 15, 0, 0, 0}, {0, 2, 2, 2, 4, 4, 4},
        {240, 240, 80, 80, 0, 0, 0}},
+      // What the match set-up writes for every match not played online: a draw goes to extra time and
+      // then penalties, whatever the settings file says.
+      {"the set-up's tie mode", {{"TIEMODE", 3}}, {45, 45, 15, 15, 0, 0, 0}, {0, 2, 0, 2, 4, 4, 4},
+       {240, 240, 80, 80, 0, 0, 0}},
+      {"penalties at once", {{"TIEMODE", 2}}, {45, 45, 15, 15, 0, 0, 0}, {0, 2, 4, 4, 4, 4, 4},
+       {240, 240, 80, 80, 0, 0, 0}},
       {"golden goal", {{"TIEMODE", 6}, {"OPTIONS/LEAGUEFINALGAME", 1}}, {45, 45, 15, 15, 0, 0, 0},
        {0, 2, 3, 3, 3, 3, 4}, {240, 240, 80, 80, 0, 0, 0}},
       {"league", {{"OPTIONS/LEAGUEGAME", 1}, {"TIEMODE", 1}}, {45, 45, 5, 5, 10, 10, 0}, {0, 2, 0, 2, 4, 4, 4},

@@ -26,7 +26,7 @@ std::vector<uint8_t> sampleFile() {
 
 TEST(CommandRecord, FramesComeBackAsWritten) {
   const std::vector<uint8_t> file = sampleFile();
-  ASSERT_EQ(file.size(), 16u + 4 + 8 + 4 + 100);
+  ASSERT_EQ(file.size(), 24u + 4 + 8 + 4 + 100);
   EXPECT_EQ(std::string(file.begin(), file.begin() + 4), "ZCMR");
   CommandRecordReader r;
   ASSERT_EQ(r.Open(file.data(), file.size()), CMDRECORD_OK);
@@ -55,16 +55,17 @@ TEST(CommandRecord, DamagedFilesAreRefusedWithTheirReason) {
   };
   const Case cases[] = {
       {"magic", 0, 'X', CMDRECORD_BAD_MAGIC},
-      {"version", 4, 2, CMDRECORD_BAD_VERSION},
+      {"version", 4, 3, CMDRECORD_BAD_VERSION},
       {"header size", 6, 20, CMDRECORD_BAD_HEADER},
       {"frame count", 8, 3, CMDRECORD_BAD_COUNT},
       {"data length", 12, 0, CMDRECORD_BAD_LENGTH},
-      {"frame size past the end", 18, 200, CMDRECORD_BAD_FRAME},
-      {"frame size over a frame", 19, 0x40, CMDRECORD_BAD_FRAME},
-      {"command count too high", 16, 3, CMDRECORD_BAD_COMMANDS},
-      {"command count too low", 16, 1, CMDRECORD_BAD_COMMANDS},
-      {"payload length past its frame", 21, 9, CMDRECORD_BAD_COMMANDS},
-      {"a command id with a payload where none was", 27, 0, CMDRECORD_BAD_COMMANDS},
+      {"seed flags", 16, 2, CMDRECORD_BAD_HEADER},
+      {"frame size past the end", 26, 200, CMDRECORD_BAD_FRAME},
+      {"frame size over a frame", 27, 0x40, CMDRECORD_BAD_FRAME},
+      {"command count too high", 24, 3, CMDRECORD_BAD_COMMANDS},
+      {"command count too low", 24, 1, CMDRECORD_BAD_COMMANDS},
+      {"payload length past its frame", 29, 9, CMDRECORD_BAD_COMMANDS},
+      {"a command id with a payload where none was", 35, 0, CMDRECORD_BAD_COMMANDS},
   };
   for (const Case& c : cases) {
     std::vector<uint8_t> file = good;
@@ -104,6 +105,41 @@ TEST(CommandRecord, TheWriterRefusesWhatNoFrameCanHoldAndStaysAPrefix) {
   EXPECT_EQ(w.Size(), CMDRECORD_HEADER_SIZE);
   EXPECT_EQ(r.Open(w.Data(), w.Size()), CMDRECORD_OK);  // an empty recording is a recording
   EXPECT_EQ(r.FrameCount(), 0u);
+}
+
+// The recording keeps the seed of the run it was made in; one of the first version, which had none, is
+// still read, without a seed.
+TEST(CommandRecord, TheSeedIsKeptAndTheFirstVersionIsStillRead) {
+  std::vector<uint8_t> file = sampleFile();
+  CommandRecordReader r;
+  ASSERT_EQ(r.Open(file.data(), file.size()), CMDRECORD_OK);
+  EXPECT_FALSE(r.HasSeed());
+  CommandRecordWriter w;
+  w.SetSeed(-7);
+  const uint8_t end = CMD_END_FRAME;
+  ASSERT_TRUE(w.Add(&end, 1, 1));
+  ASSERT_EQ(r.Open(w.Data(), w.Size()), CMDRECORD_OK);
+  EXPECT_TRUE(r.HasSeed());
+  EXPECT_EQ(r.Seed(), -7);
+  w.Clear();
+  ASSERT_EQ(r.Open(w.Data(), w.Size()), CMDRECORD_OK);
+  EXPECT_FALSE(r.HasSeed());
+
+  // The same frames under a first-version header.
+  std::vector<uint8_t> old(file.begin(), file.begin() + 16);
+  old[4] = CMDRECORD_VERSION_V1;
+  old[6] = CMDRECORD_HEADER_SIZE_V1;
+  old.insert(old.end(), file.begin() + CMDRECORD_HEADER_SIZE, file.end());
+  ASSERT_EQ(r.Open(old.data(), old.size()), CMDRECORD_OK);
+  EXPECT_FALSE(r.HasSeed());
+  EXPECT_EQ(r.FrameCount(), 2u);
+  const uint8_t* frame;
+  int32_t count, size;
+  ASSERT_TRUE(r.Next(&frame, &count, &size));
+  EXPECT_EQ(frame[0], CMD_OPTIONS_RANDOMSEED);
+  // A first-version header that claims the second version's size is refused.
+  old[6] = CMDRECORD_HEADER_SIZE;
+  EXPECT_EQ(r.Open(old.data(), old.size()), CMDRECORD_BAD_HEADER);
 }
 
 }  // namespace

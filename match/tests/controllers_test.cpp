@@ -64,7 +64,9 @@ TEST_F(Controllers, StickReadsThroughASquareGate) {
     float dir = 9.0f, mag = 9.0f;
     PAD_stickToPolar(c.a, c.b, &dir, &mag);
     EXPECT_NEAR(mag, c.mag, 1e-6f) << c.a << "," << c.b;
-    if (c.mag == 0.0f) EXPECT_EQ(dir, 0.0f);
+    if (c.mag == 0.0f) {
+      EXPECT_EQ(dir, 0.0f);
+    }
   }
   float dir = 0.0f, mag = 0.0f;
   PAD_stickToPolar(30, 10, &dir, &mag);

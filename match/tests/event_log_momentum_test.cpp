@@ -205,7 +205,9 @@ TEST_F(MomentumTest, ReturningToNeutralGetsLikelierWithEveryTry) {
     const float before = g_momentum.returnFactor[1];
     Momentum::TryCause(7, 1);
     ++tries;
-    if (g_momentum.level[1] == 0) EXPECT_FLOAT_EQ(g_momentum.returnFactor[1], before * 1.2f);
+    if (g_momentum.level[1] == 0) {
+      EXPECT_FLOAT_EQ(g_momentum.returnFactor[1], before * 1.2f);
+    }
   }
   EXPECT_EQ(g_momentum.level[1], 1);
   EXPECT_FLOAT_EQ(g_momentum.returnFactor[1], 1.0f);

@@ -192,7 +192,9 @@ TEST_F(TeamsTest, PenaltyKeepsOutfieldPlayersOutOfTheAreaAndOffTheKickersLine) {
       const Vec3* p = FormationBE::GetSlot(t, i);
       const bool inArea = std::fabs(p->x) < 1072.0f && p->z > 2640.0f - 864.0f - 32.0f;
       EXPECT_FALSE(inArea) << t << "/" << i << " at " << p->x << "," << p->z;
-      if (std::fabs(p->x) < 240.0f) EXPECT_GE(std::hypot(p->x - spot.x, p->z - spot.z), 959.0f) << t << "/" << i;
+      if (std::fabs(p->x) < 240.0f) {
+        EXPECT_GE(std::hypot(p->x - spot.x, p->z - spot.z), 959.0f) << t << "/" << i;
+      }
       EXPECT_GE(std::fabs(p->x), 96.0f) << t << "/" << i;  // nobody straight in front of the kicker
     }
 }

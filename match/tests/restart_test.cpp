@@ -265,7 +265,9 @@ TEST_F(Restarts, EveryOutfieldPlayerGetsHisOwnStep) {
   EXPECT_EQ(counts[ACTION_WALL], 3);
   EXPECT_EQ(counts[ACTION_POSITIONED], 15);
   for (int i = 1; i < 11; ++i)
-    if (RoleOf(P(0, i))->id == ROLEKIND_FLAGGED) EXPECT_EQ(Teams().stateArg[0][i], 1);
+    if (RoleOf(P(0, i))->id == ROLEKIND_FLAGGED) {
+      EXPECT_EQ(Teams().stateArg[0][i], 1);
+    }
   // The wall: its ends recorded by body x and the engine told.
   EXPECT_TRUE(g_aiEngine.engineFlags & AI_EF_RESTART_PAIRED);
   EXPECT_GE(g_setPieceRestart.wall[0].x, g_setPieceRestart.wall[3].x);
@@ -313,7 +315,9 @@ TEST_F(Restarts, DesignatedTakersAreKeptOffTheLayOff) {
     *FormationBE::GetSlot(0, 7) = {layOffX + 5.0f, 0.0f, layOffZ};
     Run(Routine(SETPLAY_CORNER), {W, 0, L});
     EXPECT_FALSE(IsLayOff(P(0, 5)));
-    if (fifth == 7) EXPECT_FALSE(IsLayOff(P(0, 7)));
+    if (fifth == 7) {
+      EXPECT_FALSE(IsLayOff(P(0, 7)));
+    }
     if (fifth < 0) EXPECT_TRUE(IsLayOff(P(0, 7)));  // the undesignated player nearest takes it
   }
   // At a free kick the designated taker takes the lead step itself.
@@ -346,7 +350,9 @@ TEST_F(TeamRestart, FreeKickInOwnHalfHasNoSetPlay) {
   for (int t = 0; t < 2; ++t) {
     EXPECT_EQ(State(t, 0), 3) << "goalkeepers play on";
     for (int i = 1; i < 11; ++i)
-      if (!(t == 0 && i == 2)) EXPECT_EQ(State(t, i), 0) << t << "/" << i;
+      if (!(t == 0 && i == 2)) {
+        EXPECT_EQ(State(t, i), 0) << t << "/" << i;
+      }
   }
   EXPECT_EQ(RESTART_getPlayerSlot(P(0, 4)), nullptr);
 }
@@ -393,7 +399,9 @@ TEST_F(TeamRestart, KickOffThrowInPenaltyAndStoppages) {
   for (int t = 0; t < 2; ++t)
     for (int i = 0; i < 11; ++i) {
       const int s = State(t, i);
-      if (t == 0 || (s != 8 && s != 9)) EXPECT_EQ(s, 3) << t << "/" << i;
+      if (t == 0 || (s != 8 && s != 9)) {
+        EXPECT_EQ(s, 3) << t << "/" << i;
+      }
       if (t == 1 && (s == 8 || s == 9)) {
         ++takers;
         EXPECT_EQ(Teams().stateArg[1][i], 1);
@@ -410,7 +418,9 @@ TEST_F(TeamRestart, KickOffThrowInPenaltyAndStoppages) {
   ASSERT_NE(thrower, nullptr);
   EXPECT_EQ(thrower->actionState[1], 10);
   for (int i = 1; i < 11; ++i)
-    if (P(1, i) != nullptr) EXPECT_EQ(State(1, i), 1);
+    if (P(1, i) != nullptr) {
+      EXPECT_EQ(State(1, i), 1);
+    }
 
   Setup(AI_GS_PENALTY, 1, {0, 0, -(L - 576.0f)});
   EXPECT_EQ(State(1, 8), 11);

@@ -107,6 +107,8 @@ TEST_F(Squads, BothSheetsFromTheDatabaseAndTwentyTwoPlayersOnThePitch) {
   TeamSheet* home = TEAMSHEET_get(0);
   TeamSheet* away = TEAMSHEET_get(1);
   EXPECT_EQ(MATCH_getSheetsState(), 2);
+  // A match not played online is decided by extra time and penalties when drawn.
+  EXPECT_EQ(matchtest::Tunables().GetInt("TIEMODE"), 3);
 
   // Home: eleven starters in position order; the one stored at 40 plays at his preferred position.
   ASSERT_EQ(home->playerCount, 11);

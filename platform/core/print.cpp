@@ -19,16 +19,25 @@ struct Device {
   unsigned flags;  // bit 0 enabled
 };
 
-const char* const kChannelNames[14] = {"all",  "real",  "alert", "general", "memory", "connection", "graphics",
-                                       "file", "input", "system", "3d",     "font",   "codec",      "math"};
+constexpr int kNamedChannels = 15;
+const char* const kChannelNames[kNamedChannels] = {"all",    "real", "alert", "general", "memory",
+                                                   "connection", "graphics", "file", "input", "system",
+                                                   "3d",     "font", "codec", "math",    "progress"};
 
 Channel g_channels[PRINT_CHANNELS];
 Device g_devices[PRINT_DEVICES];
 bool g_initialised = false;
 FILE* g_logfile = nullptr;
 
-int console_print(int, const char* text) {
-  fputs(text, stdout);
+// Progress on the standard output, everything else on the standard error. Standard output is flushed
+// before an error is written, so that the two keep their order where they meet (a terminal, "2>&1").
+int console_print(int channel, const char* text) {
+  if (channel == PRINT_CH_PROGRESS) {
+    fputs(text, stdout);
+  } else {
+    fflush(stdout);
+    fputs(text, stderr);
+  }
   return 0;
 }
 int debugger_print(int, const char* text) {
@@ -110,7 +119,7 @@ void PRINT_init() {
   if (g_initialised) return;
   g_initialised = true;
   for (int i = 0; i < PRINT_CHANNELS; ++i) {
-    if (i < 14) {
+    if (i < kNamedChannels) {
       g_channels[i].name = kChannelNames[i];
       g_channels[i].flags = 2u;
     } else {
@@ -124,6 +133,7 @@ void PRINT_init() {
   g_devices[3] = {"file log", PRINTFILE_print, 0};
   for (int i = 4; i < PRINT_DEVICES; ++i) g_devices[i] = {nullptr, nullptr, 0};
   PRINT_enablechannel(PRINT_CH_ALERT, true);
+  PRINT_enablechannel(PRINT_CH_PROGRESS, true);
   PRINT_enabledevice(PRINT_DEV_CONSOLE, true);
 }
 
@@ -150,6 +160,13 @@ void PRINT_alert(const char* format, ...) {
   va_list args;
   va_start(args, format);
   PRINT_vprintf(PRINT_CH_ALERT, format, args);
+  va_end(args);
+}
+
+void PRINT_progress(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  PRINT_vprintf(PRINT_CH_PROGRESS, format, args);
   va_end(args);
 }
 

@@ -108,6 +108,19 @@ void SYS_break() {
 
 bool SYS_isdebugger() { return host::debugger_present(); }
 
+const char* SYS_displaypath(const char* path) {
+  if (!path) return "(none)";
+  // A few buffers in turn, so that one message may show several paths.
+  static thread_local char buffers[4][512];
+  static thread_local int next = 0;
+  char* out = buffers[next];
+  next = (next + 1) % 4;
+  size_t n = 0;
+  for (; path[n] && n + 1 < sizeof buffers[0]; ++n) out[n] = path[n] == '\\' ? '/' : path[n];
+  out[n] = 0;
+  return out;
+}
+
 const char* SYS_filename(const char* path) {
   if (!path) return path;
   const char* last = path;

@@ -128,14 +128,23 @@ SYS_FATALHOOK SYS_setfatalhook(SYS_FATALHOOK hook);
 void SYS_break();
 bool SYS_isdebugger();
 const char* SYS_filename(const char* path);
+// A game path as this system writes it, for messages: "data\\cmn\\ini.big" shows as "data/cmn/ini.big".
+// The text lives in one of four buffers of the calling thread, reused in turn (a path of 512 bytes or
+// more is cut); "(none)" for null.
+const char* SYS_displaypath(const char* path);
 
 // ---------------------------------------------------------------------------------------------------
 // Debug print: 64 channels, 8 devices
+//
+// The console prints the progress channel (what the game is doing: its phases, the match report) on
+// the standard output, and every other channel (errors, warnings, debug output) on the standard error,
+// so that a script can keep the one and a user see the other.
 
 enum {
   PRINT_CH_ALL = 0, PRINT_CH_REAL = 1, PRINT_CH_ALERT = 2, PRINT_CH_GENERAL = 3, PRINT_CH_MEMORY = 4,
   PRINT_CH_CONNECTION = 5, PRINT_CH_GRAPHICS = 6, PRINT_CH_FILE = 7, PRINT_CH_INPUT = 8,
   PRINT_CH_SYSTEM = 9, PRINT_CH_3D = 10, PRINT_CH_FONT = 11, PRINT_CH_CODEC = 12, PRINT_CH_MATH = 13,
+  PRINT_CH_PROGRESS = 14,
 };
 enum { PRINT_DEV_NONE = 0, PRINT_DEV_CONSOLE = 1, PRINT_DEV_DEBUGGER = 2, PRINT_DEV_FILELOG = 3 };
 
@@ -150,6 +159,8 @@ void PRINT_reset();
 void PRINT_printf(int channel, const char* format, ...) __attribute__((format(printf, 2, 3)));
 void PRINT_vprintf(int channel, const char* format, va_list args);
 void PRINT_alert(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// On the progress channel, on by default like the alert channel.
+void PRINT_progress(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void PRINT_enablechannel(int channel, bool on);
 void PRINT_enabledevice(int device, bool on);
 bool PRINT_ischannelenabled(int channel);

@@ -273,7 +273,9 @@ bool queueFile(const char* name, uint32_t priority, uint32_t readPriority) {
   QueuedFile* q = static_cast<QueuedFile*>(FILESYS_alloc("queued file", sizeof(QueuedFile), 0));
   if (!q) return false;
   memset(q, 0, sizeof *q);
-  strncpy(q->name, name, FCACHE_NAMESIZE - 1);
+  const size_t length = strnlen(name, FCACHE_NAMESIZE - 1);
+  memcpy(q->name, name, length);
+  q->name[length] = '\0';
   q->priority = priority > 0xFFFFFF ? 0xFFFFFF : priority;
   q->readPriority = readPriority;
   LIST_insertsorted(&g_queue, q);

@@ -606,7 +606,13 @@ bool winhasclass() { return g_haveModule; }
 
 bool winsingleinstance(const char* name, bool exitIfRunning) {
   if (!g_className[0] && name) std::snprintf(g_className, sizeof(g_className), "%s", name);
-  if (host::single_instance_lock(name) != 0) return false;
+  const int taken = host::single_instance_lock(name);
+  if (taken < 0) {
+    // Without a lock a second copy would not be stopped; this copy runs all the same.
+    PRINT_alert("winsingleinstance - no lock for %s could be made in a folder private to this user: a second "
+                "copy will not be stopped\n", name ? name : "");
+  }
+  if (taken != 0) return false;
   // Another instance holds the lock. Its window belongs to another process, which the window
   // layer cannot bring forward; the user sees the running game where it is.
   PRINT_printf(PRINT_CH_SYSTEM, "winsingleinstance - %s is already running\n", name ? name : "");

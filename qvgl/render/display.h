@@ -116,6 +116,8 @@ class PCDisplay final : public Display {
   bool SetStencilEnable(uint32_t on);
   void SetZWriteEnable(int on);
   int GetZWriteEnable() const { return mZWriteEnable; }
+  int GetWidth() const { return mWidth; }
+  int GetHeight() const { return mHeight; }
   bool SetColourWriteMask(uint32_t mask);
   void SetCullMode(uint32_t mode) { mCullMode = mode; }
   void SetDitherEnable(bool on) { mDitherEnable = on; }

@@ -8,6 +8,8 @@
 
 #include "host/gfx/device.h"
 #include "qvgl/render/geoprim_state.h"
+#include "qvgl/render/profiler.h"
+#include "qvgl/render/rendermethod.h"
 #include "qvgl/render/tar.h"
 #include "qvgl/render/viewport.h"
 
@@ -39,20 +41,11 @@ class TextureStageBlock {
   void Apply() const;
   // The device's texture-stage cache back to the device defaults, applied in full.
   static void Reset();
+  // The device's defaults: stage 0 modulates the texture's colour and selects its alpha, the others
+  // are off; coordinate index = stage.
+  static TextureStageBlock Defaults();
 };
 static_assert(sizeof(TextureStageBlock) == 137 * 4);
-
-class RenderMethod {
- public:
-  // The load-time constructor and destructor of "RenderMethod" records; returns the effect's slots.
-  static int Construct(void* record, DynamicLoader* loader, const char* name);
-  static void Destroy(void* record);
-  // On the first device: every static render method picks its programs for the device, then every
-  // copy waiting for its parent is completed.
-  static void PrepareStatics();
-  // When the display goes: the device resources of every static render method.
-  static void DestroyStatics();
-};
 
 class Model {
  public:
@@ -60,8 +53,3 @@ class Model {
   static void Construct(void* model);
 };
 
-class Profiler {
- public:
-  // One sample per frame, taken before the frame is presented.
-  static void EndFrame();
-};

@@ -48,14 +48,13 @@ const Published kConstants[8] = {
 };
 
 // The registered functions in the registries' forms. A load-time constructor answers the live object
-// of the image: a TAR its twin; render methods and models, still built in place, the image itself.
+// of the image: a TAR or a render method its twin; models, still built in place, the image itself.
 void* constructTar(void* object, DynamicLoader* loader, const char*) { return TAR::ConstructLoaded(object, loader); }
 void destroyTar(void* object) { TAR::DestroyLoaded(object); }
 void* constructRenderMethod(void* object, DynamicLoader* loader, const char* name) {
-  RenderMethod::Construct(object, loader, name);
-  return object;
+  return RenderMethod::ConstructLoaded(object, loader, name);
 }
-void destroyRenderMethod(void* object) { RenderMethod::Destroy(object); }
+void destroyRenderMethod(void* object) { RenderMethod::DestroyLoaded(object); }
 void* constructModel(void* object, DynamicLoader*, const char*) {
   Model::Construct(object);
   return object;

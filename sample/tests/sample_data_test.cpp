@@ -417,8 +417,8 @@ TEST(SampleFiles, TheGeneratedFilesAreUnchanged) {
   const std::map<std::string, uint64_t> kExpected = {
       {"data/cmn/zevo.db", 0x61d7e211adac6295ull},
       {"data/cmn/meta.db", 0xc4b7e637e3e3829aull},
-      {"data/cmn/fe/eng.db", 0x47b144423ffdd7b2ull},
-      {"data/cmn/fe/fre.db", 0xebf030303bda54b5ull},
+      {"data/cmn/fe/eng.db", 0x6428ad79fa2a9f32ull},
+      {"data/cmn/fe/fre.db", 0x6706e517638add82ull},
       {"data/cmn/ini.big", 0xfa99be13a97e235bull},
       {"data/cmn/ini_pc.big", 0xbea9117b18207356ull},
       {"config.dat", 0x20a0d30ea9f706cdull},

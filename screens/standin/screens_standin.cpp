@@ -95,7 +95,7 @@ bool clockStalled() {
 }
 
 void leaveMatch(const char* why) {
-  PRINT_alert("Match (stand-in): leaving after %d ticks: %s\n", g_aiEngine.matchTick, why);
+  PRINT_progress("Match (stand-in): leaving after %d ticks: %s\n", g_aiEngine.matchTick, why);
   SHELL_mainLoop().SetExitCode(BE_EXIT_CONTINUE);
 }
 
@@ -105,7 +105,7 @@ void answerMenu() {
   const bool over = fullTime();
   GuiResumeGame();
   if (kind == 5 && !over) {
-    PRINT_alert("Match (stand-in): end of period %d after %d ticks\n", g_aiEngine.clock.currentPeriod + 1,
+    PRINT_progress("Match (stand-in): end of period %d after %d ticks\n", g_aiEngine.clock.currentPeriod + 1,
                 g_aiEngine.matchTick);
     SHELL_mainLoop().SetExitCode(BE_EXIT_MATCH_OVER);
   } else if (kind == 5 || kind == 6) {
@@ -155,10 +155,10 @@ void REPLAYVIEWER_step() {
     g_pause.announced = true;
     const int32_t cap = kMatchTicks.Get();
     if (cap > 0)
-      PRINT_alert("Match (stand-in): no pause screens yet; menus are continued, the match ends at full time or after %d ticks\n",
+      PRINT_progress("Match (stand-in): no pause screens yet; menus are continued, the match ends at full time or after %d ticks\n",
                   cap);
     else
-      PRINT_alert("Match (stand-in): no pause screens yet; menus are continued and the match is played to full time\n");
+      PRINT_progress("Match (stand-in): no pause screens yet; menus are continued and the match is played to full time\n");
   }
   if (g_pause.menuUp) {
     g_pause.frames += 1;

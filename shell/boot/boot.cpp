@@ -6,6 +6,7 @@
 
 #include "host/os/files.h"
 #include "host/os/memory.h"
+#include "host/window/window.h"
 #include "platform/core/cpu.h"
 #include "platform/core/sys.h"
 #include "platform/core/timer.h"
@@ -26,6 +27,7 @@
 #include "shell/boot/flow_links.h"
 #include "shell/boot/config.h"
 #include "shell/boot/mainloop.h"
+#include "shell/boot/settings_check.h"
 #include "shell/tasks/matchsetup.h"
 #include "shell/language/language.h"
 #include "shell/boot/loader_link.h"
@@ -130,6 +132,11 @@ void SHELL_setArguments(int count, const char* const* arguments) {
   }
 }
 
+int SHELL_getArguments(const char* const** arguments) {
+  if (arguments != nullptr) *arguments = g_arguments;
+  return g_argumentCount;
+}
+
 // ---------------------------------------------------------------------------------------------------
 // Command line
 
@@ -146,8 +153,11 @@ TunableLoad bootSources(bool report) {
 }  // namespace
 
 bool SHELL_loadTunableFiles() {
+  // Which command-line keys the files define: those are known settings even when no code declares them.
+  SHELL_beginNotingFileKeys();
   const bool archives = LoadTunablePhase(tunables(), TunablePhase::kArchives, bootSources(false));
   const bool config = GAME_loadConfig();
+  SHELL_endNotingFileKeys();
   return archives && config;
 }
 
@@ -352,9 +362,16 @@ void SHELL_initMachine() {
 
 void SHELL_startup() {
   SHELL_clearDataPaths();
-  winsingleinstance(SHELL_PRODUCT_TITLE, true);
+  // A second copy would share the save folder and the reports with the first: it says so and ends.
+  if (winsingleinstance(SHELL_PRODUCT_TITLE, false)) {
+    char lock[1024];
+    if (!host::single_instance_path(SHELL_PRODUCT_TITLE, lock, sizeof lock)) std::snprintf(lock, sizeof lock, "?");
+    PRINT_alert("%s is already running (another copy holds the lock %s): this copy ends\n", SHELL_PRODUCT_TITLE, lock);
+    SYS_exitcode(SHELL_EXIT_ALREADY_RUNNING);
+  }
   SHELL_initMachine();
-  LoadTunablePhase(tunables(), TunablePhase::kFirst, bootSources(true));
+  // Malformed arguments are reported by the check of the command line, once the files are in.
+  LoadTunablePhase(tunables(), TunablePhase::kFirst, bootSources(false));
   // No installer writes the install paths on this system: the working folder is the installation
   // unless the registry file or the command line names one.
   if (!kCdDrive.Exists() && !kInstallDir.Exists()) {
@@ -455,6 +472,9 @@ bool GAME_boot() {
     return false;
   }
 
+  // A typo or a bad value on the command line would play some other match than the one asked for.
+  if (!SHELL_checkSettings()) return false;
+
   if (!SHELL_openMainWindow()) return false;
 
   // Read after the second command-line pass, so that the command line wins here as everywhere.
@@ -465,14 +485,17 @@ bool GAME_boot() {
   // A fixed "SIMRAND_SEED" fixes the whole run, the front end's draws before the first match included
   // (the match set-up picks from the simulation's generator before the match's own seed command), so
   // that two runs with one seed and one command stream are the same match.
-  if (kSimRandSeed.Exists()) {
-    const int32_t fixedSeed = kSimRandSeed.Get();
-    MATH_srand(static_cast<uint32_t>(fixedSeed));
-    SIMRAND_seed(fixedSeed);
-  } else {
-    MATH_srand(static_cast<uint32_t>(CPU_rdtsc()));
-    SIMRAND_seed(static_cast<int32_t>(CPU_rdtsc()));
+  // A recording to play back is played under the seed it was made with, or refused.
+  if (!MATCHTRACE_checkPlaybackSeed()) {
+    SHELL_setStartFailureCode(SHELL_EXIT_BAD_SETTINGS);
+    return false;
   }
+  // A run without one draws its seed once and seeds both generators with it as a fixed seed would, so
+  // that a recording made in it names the seed that plays it again.
+  const int32_t runSeed = kSimRandSeed.Exists() ? kSimRandSeed.Get() : static_cast<int32_t>(CPU_rdtsc());
+  MATH_srand(static_cast<uint32_t>(runSeed));
+  SIMRAND_seed(runSeed);
+  MATCHTRACE_setRunSeed(runSeed);
 
   PRESSETTINGS_init();
   SGR_init();
@@ -484,7 +507,9 @@ bool GAME_boot() {
                 kGameDatabaseName.Get() != nullptr ? kGameDatabaseName.Get() : "data/cmn/zevo.db");
     return false;
   }
+  if (!SHELL_checkSettingsAgainstData()) return false;
   GAME_selectTextLanguage();
+  if (!SHELL_checkTextLanguage()) return false;
 
   SHELL_applySoakSettings(db);
   BOOT_loaderInitRequests(100);

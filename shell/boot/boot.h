@@ -16,6 +16,8 @@ class Mirelin;
 
 // The program's arguments (without the program name), kept for both command-line passes.
 void SHELL_setArguments(int count, const char* const* arguments);
+// The arguments kept, in *arguments; answers their count.
+int SHELL_getArguments(const char* const** arguments);
 
 // The boot's side of the interfaces that the layers below it own: the main loop's flags for the task
 // loop and the subsystems, the database's front-end look-ups, the language refresh and the resident

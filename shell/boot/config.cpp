@@ -101,7 +101,7 @@ void onResidentLoaded(void* buffer, int32_t size, int32_t, void* userArg) {
 
 void GAME_loadResidentData() {
   g_motionArchive = FILEIO_open("data\\cmn\\be\\motion.big", 0);
-  if (g_motionArchive == 0) PRINT_alert("GAME_loadResidentData - no motion archive data\\cmn\\be\\motion.big\n");
+  if (g_motionArchive == 0) PRINT_alert("GAME_loadResidentData - no motion archive data/cmn/be/motion.big\n");
   GK_loadSaveTable();
   for (int i = 0; i < RESIDENT_FILES; ++i) {
     const GAME_RESIDENTFILE& file = GAME_residentFiles[i];
@@ -173,7 +173,7 @@ bool BE_preloadAnimList() {
   g_animListSize = 0;
   g_animListStarted = FILEIO_loadStart(&g_animListLoad, "Animation::animlist", "data\\cmn\\be\\animlist.bin", 0,
                                        &g_animListSize, nullptr, 0, false, 0, 0);
-  if (!g_animListStarted) PRINT_alert("BE_preloadAnimList - no animation list data\\cmn\\be\\animlist.bin\n");
+  if (!g_animListStarted) PRINT_alert("BE_preloadAnimList - no animation list data/cmn/be/animlist.bin\n");
   return g_animListStarted;
 }
 
@@ -432,6 +432,8 @@ uint32_t SHELL_systemLanguageId() {
 const char* SHELL_getSystemLanguageCode() {
   return SHELL_languageCodeFor(SHELL_systemLanguageId(), kTitleMode.Get() == 1);
 }
+
+const char* GAME_textLanguageOverride() { return kTextLanguageOverride.Get(); }
 
 void GAME_selectTextLanguage() {
   Language& language = Language::Instance();

@@ -85,6 +85,8 @@ void GAME_focusCallback(int lost, int unused);
 // Answers false when nothing could be copied (not reported to the user; the copy that exists is used).
 bool GAME_refreshControllerData(const char* installed, const char* copy);
 void GAME_selectTextLanguage();
+// The language the user forced ("TEXT_LANGUAGE_OVERRIDE"), or null.
+const char* GAME_textLanguageOverride();
 
 // The three-letter language code of the user's language: the system's language id (primary language
 // in the low 10 bits, sub-language above) through the table; "eng" when nothing matches.

@@ -65,6 +65,8 @@ class TaskLoopTasks : public MainLoopTasks {
     TaskTiming timing;
     FE_makeTiming(&timing);
     FrontEndTask task(timing);
+    // Nobody watches the menus without a display: they need not wait for the frame timer either.
+    task.freeRun = SHELL_isHeadless();
     GameTask::Run(&task);
   }
   int RunMatch() override {
@@ -426,13 +428,14 @@ void GAME_shutdown() {
 
 bool GAME_mainLoopPass() {
   ++g_entryCount;
-  PRINT_alert("\n*****\n* Entering Game: %i\n*****\n", g_entryCount);
+  PRINT_progress("\n*****\n* Entering Game: %i\n*****\n", g_entryCount);
   FE_enter();
   bool quit = FE_run();
   STATS_stageStart(2);
   FE_leave();
   tunables().SetInt("VYT_FONT_MODE", kDisableBitmapFonts.Get());
   const bool match = !quit && kSkipMatch.Get() == 0;
+  if (!quit) MATCH_printSetUp(match);
   if (match) Audio::StartLoadingMusic();
   LoadingScreen::Start();
   LoadingScreen::Update();
@@ -483,7 +486,7 @@ int GAME_main() {
 
   GAME_mainLoop();
 
-  std::printf("****************Exiting Main Loop\n");
+  PRINT_progress("****************Exiting Main Loop\n");
   std::fflush(stdout);
 
   GAME_shutdown();

@@ -142,7 +142,8 @@ void LanguageDb::Fill() {
     e.cached = Store(e.text, text.c_str(), text.Length());
     if (!e.cached) ++dropped;
   }
-  PRINT_alert("Lang DB Cache size: %i. Num Strings: %i. Free Mem: %i\n", kHeapBytes, kEntries,
+  // Filled again at each language switch: a figure for whoever looks at memory, not for every run.
+  PRINT_printf(PRINT_CH_MEMORY, "Lang DB Cache size: %i. Num Strings: %i. Free Mem: %i\n", kHeapBytes, kEntries,
               g_heapId ? MEM_totalfree(g_heapId) : 0);
   if (dropped)
     PRINT_alert("Lang DB Cache: %i texts did not fit; they are read from the language database\n", dropped);

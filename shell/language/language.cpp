@@ -269,3 +269,32 @@ const char* Language_GetText(int id) {
   slot = Language::Instance().GetText(id);
   return slot.c_str();
 }
+
+const char* Language_GetTextOr(int id, const char* fallback) {
+  // Straight from the language database: the match's text cache holds the match's own texts only, and
+  // these are read rarely (a miss there would be reported as a missing cache entry).
+  static System::STRING ring[4];
+  static int next = 0;
+  System::STRING& slot = ring[next];
+  next = (next + 1) % 4;
+  slot = Language::Instance().LookupText(id);
+  const char* text = slot.c_str();
+  return text == nullptr || text[0] == '\0' || text[0] == '$' ? (fallback != nullptr ? fallback : "") : text;
+}
+
+void Language_Format(int id, const char* fallback, char* out, size_t size, const char* const* args, int count) {
+  if (out == nullptr || size == 0) return;
+  const char* text = Language_GetTextOr(id, fallback);
+  size_t w = 0;
+  for (const char* p = text; *p != '\0' && w + 1 < size;) {
+    if (p[0] == '{' && p[1] >= '0' && p[1] <= '3' && p[2] == '}') {
+      const int index = p[1] - '0';
+      const char* arg = index < count && args != nullptr && args[index] != nullptr ? args[index] : "";
+      for (; *arg != '\0' && w + 1 < size; ++arg) out[w++] = *arg;
+      p += 3;
+    } else {
+      out[w++] = *p++;
+    }
+  }
+  out[w] = '\0';
+}

@@ -99,6 +99,13 @@ class Language {
 // The localised text of id for callers that want a plain pointer (the task loop's services); valid
 // until the fourth call after it.
 const char* Language_GetText(int id);
+// The text of id read from the language database itself (not the match's text cache), or fallback when
+// the text language has no such text (a missing text reads as "$<id> ..."): for what the game prints on
+// its console, which must read well in any case. Valid until the fourth call after it.
+const char* Language_GetTextOr(int id, const char* fallback);
+// The text of id (or fallback) with "{0}" to "{3}" replaced by args[0..count), in out (cut to size). The
+// text comes from a data file: it is never used as a printf format.
+void Language_Format(int id, const char* fallback, char* out, size_t size, const char* const* args, int count);
 
 // What runs after every language switch: the front end refreshes the texts it keeps. The boot installs
 // the front end's routine; null (the default) runs nothing.

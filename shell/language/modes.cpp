@@ -32,7 +32,7 @@ void OpenFrontEndDatabases() {
   if (const char* name = kGameDatabaseName.Get()) GetGameDatabase().Aim(name);
   REDUX::Database& game = GetGameDatabase();
   if (game.Open(0x100, 0x80000, -1) && g_mode == 0)
-    PRINT_alert("Database: %s with %d teams and %d players\n", game.Path(), game.CountRows("teams"),
+    PRINT_progress("Database: %s with %d teams and %d players\n", game.Path(), game.CountRows("teams"),
                 game.CountRows("players"));
   if (g_mode == 0) CreateRuntimeTables();
   BindRuntimeTables();

@@ -5,6 +5,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "shell/language/console_texts.h"
+#include "shell/language/language.h"
+
 namespace {
 
 void copyName(char (&out)[MATCHREPORT_NAME], const char* text) {
@@ -46,7 +49,8 @@ void gatherTeam(int32_t side, MatchReportTeam* t) {
   const TeamSheet* sheet = TEAMSHEET_get(side);
   *t = MatchReportTeam{};
   copyName(t->name, hasText(sheet->longName) ? sheet->longName.c_str() : sheet->shortName.c_str());
-  if (t->name[0] == '\0') copyName(t->name, side == 0 ? "Home" : "Away");
+  if (t->name[0] == '\0')
+    copyName(t->name, side == 0 ? Language_GetTextOr(CONSOLE_TEXT_HOME, "Home") : Language_GetTextOr(CONSOLE_TEXT_AWAY, "Away"));
   const int32_t* s = sheet->stats;
   t->goals = s[STAT_GOALS];
   t->shootoutGoals = s[STAT_SHOOTOUT_GOALS];
@@ -133,45 +137,67 @@ size_t MATCHREPORT_format(const MatchReport& r, char* out, size_t size) {
   const MatchReportTeam& away = r.teams[1];
 
   w.Add("\n");
-  if (r.end == MATCHREPORT_FULL_TIME)
-    w.Add("Full time");
-  else if (r.end == MATCHREPORT_LEFT)
-    w.Add("Match left at %d%s'", static_cast<int>(r.minute), r.addedTime ? "+" : "");
-  else
-    w.Add("Match left before the kick-off");
+  // Every text comes from the text language; the numbers and names are put into it, never the other
+  // way round (a text from a data file is not a format).
+  char line[256];
+  if (r.end == MATCHREPORT_FULL_TIME) {
+    w.Add("%s", Language_GetTextOr(CONSOLE_TEXT_FULL_TIME, "Full time"));
+  } else if (r.end == MATCHREPORT_LEFT) {
+    char minute[16];
+    std::snprintf(minute, sizeof minute, "%d%s'", static_cast<int>(r.minute), r.addedTime ? "+" : "");
+    const char* args[] = {minute};
+    Language_Format(CONSOLE_TEXT_LEFT_AT, "Match left at {0}", line, sizeof line, args, 1);
+    w.Add("%s", line);
+  } else {
+    w.Add("%s", Language_GetTextOr(CONSOLE_TEXT_LEFT_BEFORE_KICKOFF, "Match left before the kick-off"));
+  }
   w.Add(": %s %d - %d %s\n", home.name, static_cast<int>(home.goals), static_cast<int>(away.goals), away.name);
-  if (home.shootoutGoals > 0 || away.shootoutGoals > 0)
-    w.Add("  %d - %d on penalties\n", static_cast<int>(home.shootoutGoals), static_cast<int>(away.shootoutGoals));
-  for (const MatchReportTeam* t : {&home, &away})
-    if (t->forfeited) w.Add("  %s forfeited the match\n", t->name);
+  if (home.shootoutGoals > 0 || away.shootoutGoals > 0) {
+    char a[16], b[16];
+    std::snprintf(a, sizeof a, "%d", static_cast<int>(home.shootoutGoals));
+    std::snprintf(b, sizeof b, "%d", static_cast<int>(away.shootoutGoals));
+    const char* args[] = {a, b};
+    Language_Format(CONSOLE_TEXT_ON_PENALTIES, "{0} - {1} on penalties", line, sizeof line, args, 2);
+    w.Add("  %s\n", line);
+  }
+  for (const MatchReportTeam* t : {&home, &away}) {
+    if (!t->forfeited) continue;
+    const char* args[] = {t->name};
+    Language_Format(CONSOLE_TEXT_FORFEITED, "{0} forfeited the match", line, sizeof line, args, 1);
+    w.Add("  %s\n", line);
+  }
 
   const int32_t goals = std::clamp(r.goalCount, 0, STATS_GOALS_MAX);
   const int nameWidth = static_cast<int>(std::max(std::strlen(home.name), std::strlen(away.name)));
-  if (goals > 0) w.Add("Goals:\n");
+  if (goals > 0) w.Add("%s:\n", Language_GetTextOr(CONSOLE_TEXT_GOALS, "Goals"));
   for (int32_t i = 0; i < goals; ++i) {
     const MatchReportGoal& g = r.goals[i];
     char minute[16];
     std::snprintf(minute, sizeof minute, "%d%s'", static_cast<int>(g.minute), g.addedTime ? "+" : "");
-    const char* note = g.ownGoal ? " (own goal)" : g.penalty ? " (penalty)" : "";
-    w.Add("  %6s  %-*s  %s%s\n", minute, nameWidth, r.teams[g.side == 1 ? 1 : 0].name, g.scorer, note);
+    const char* note = g.ownGoal   ? Language_GetTextOr(CONSOLE_TEXT_OWN_GOAL, "own goal")
+                       : g.penalty ? Language_GetTextOr(CONSOLE_TEXT_PENALTY, "penalty")
+                                   : nullptr;
+    w.Add("  %6s  %-*s  %s%s%s%s\n", minute, nameWidth, r.teams[g.side == 1 ? 1 : 0].name, g.scorer,
+          note != nullptr ? " (" : "", note != nullptr ? note : "", note != nullptr ? ")" : "");
   }
 
   if (r.end == MATCHREPORT_BEFORE_KICKOFF) return w.length;
   const int width = std::max(nameWidth, 9);
-  w.Add("  %-18s %*s %*s\n", "Statistics", width, home.name, width, away.name);
-  statRow(w, width, "Shots", home.shots, away.shots);
-  statRow(w, width, "On target", home.shotsOnTarget, away.shotsOnTarget);
-  statRow(w, width, "Possession", home.possession, away.possession, "%");
-  statRow(w, width, "Corners", home.corners, away.corners);
-  statRow(w, width, "Offsides", home.offsides, away.offsides);
-  statRow(w, width, "Fouls", home.fouls, away.fouls);
-  statRow(w, width, "Yellow cards", home.yellowCards, away.yellowCards);
-  statRow(w, width, "Red cards", home.redCards, away.redCards);
+  w.Add("  %-18s %*s %*s\n", Language_GetTextOr(CONSOLE_TEXT_STATISTICS, "Statistics"), width, home.name, width,
+        away.name);
+  statRow(w, width, Language_GetTextOr(CONSOLE_TEXT_SHOTS, "Shots"), home.shots, away.shots);
+  statRow(w, width, Language_GetTextOr(CONSOLE_TEXT_ON_TARGET, "On target"), home.shotsOnTarget, away.shotsOnTarget);
+  statRow(w, width, Language_GetTextOr(CONSOLE_TEXT_POSSESSION, "Possession"), home.possession, away.possession, "%");
+  statRow(w, width, Language_GetTextOr(CONSOLE_TEXT_CORNERS, "Corners"), home.corners, away.corners);
+  statRow(w, width, Language_GetTextOr(CONSOLE_TEXT_OFFSIDES, "Offsides"), home.offsides, away.offsides);
+  statRow(w, width, Language_GetTextOr(CONSOLE_TEXT_FOULS, "Fouls"), home.fouls, away.fouls);
+  statRow(w, width, Language_GetTextOr(CONSOLE_TEXT_YELLOW_CARDS, "Yellow cards"), home.yellowCards, away.yellowCards);
+  statRow(w, width, Language_GetTextOr(CONSOLE_TEXT_RED_CARDS, "Red cards"), home.redCards, away.redCards);
   if (home.passes > 0 || away.passes > 0) {
     char a[32], b[32];
     std::snprintf(a, sizeof a, "%d/%d", static_cast<int>(home.passesCompleted), static_cast<int>(home.passes));
     std::snprintf(b, sizeof b, "%d/%d", static_cast<int>(away.passesCompleted), static_cast<int>(away.passes));
-    w.Add("  %-18s %*s %*s\n", "Passes completed", width, a, width, b);
+    w.Add("  %-18s %*s %*s\n", Language_GetTextOr(CONSOLE_TEXT_PASSES_COMPLETED, "Passes completed"), width, a, width, b);
   }
   return w.length;
 }

@@ -25,13 +25,18 @@ bool cutSceneHoldsMatch() { return NIS_isPlaying() || !NIS_isMatchRestored(); }
 
 bool FrontEndTask::IsDone() { return !SHELL_mainLoop().FrontEndRunning(); }
 
+// The automatic exit is tested here as well as after a render: a front end that ends in its first
+// logic step never renders, and a run of such front ends would otherwise never end.
 bool FrontEndTask::SkipFrame() {
   MainLoopAccess& loop = SHELL_mainLoop();
   loop.FrontEndPreFrame();
-  loop.FrontEndFrameLimit();
+  AUTOEXIT_frame();
+  if (!FreeRunning()) loop.FrontEndFrameLimit();
   GUI_FrameStep();
   return false;
 }
+
+bool FrontEndTask::FreeRunning() { return freeRun && !NetGame_IsConnected(); }
 
 void FrontEndTask::BeginStep() { SHELL_mainLoop().FrontEndTurnPlayerView(); }
 void FrontEndTask::SimStep() { GUI_Update(-1); }

@@ -13,6 +13,10 @@ class FrontEndTask : public GameTask {
   void SimStep() override;
   void Render() override;
   void PostRender() override;
+  bool FreeRunning() override;
+
+  // Set by the main loop when there is nobody to watch (no display): the front end is not paced.
+  bool freeRun = false;
 };
 
 class MatchTask : public GameTask {

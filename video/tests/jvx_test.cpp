@@ -62,7 +62,9 @@ TEST_F(Jvx, CodeTableIsPrefixFree) {
   }
   for (size_t i = 0; i < all.size(); ++i) {
     for (size_t j = 0; j < all.size(); ++j) {
-      if (i != j) EXPECT_NE(all[j].compare(0, all[i].size(), all[i]), 0) << all[i] << " prefixes " << all[j];
+      if (i != j) {
+        EXPECT_NE(all[j].compare(0, all[i].size(), all[i]), 0) << all[i] << " prefixes " << all[j];
+      }
     }
   }
   EXPECT_EQ(count, 111);

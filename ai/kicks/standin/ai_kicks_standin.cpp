@@ -56,7 +56,7 @@ void playLog(int32_t level, const char* format, ...) {
   va_start(args, format);
   std::vsnprintf(line, sizeof line, format, args);
   va_end(args);
-  PRINT_alert("Play (stand-in) %d: %s\n", g_aiEngine.matchTick, line);
+  PRINT_progress("Play (stand-in) %d: %s\n", g_aiEngine.matchTick, line);
 }
 
 AiEngineState& engine() { return g_aiEngine; }

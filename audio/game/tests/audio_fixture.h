@@ -91,9 +91,13 @@ struct Seen {
 class AudioTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    if (!MEM_getheap(0)) ASSERT_TRUE(System::RealMemory::Create(32 << 20));
+    if (!MEM_getheap(0)) {
+      ASSERT_TRUE(System::RealMemory::Create(32 << 20));
+    }
     // Streams read their files through the platform's file system.
-    if (!FILESYS_isrunning()) ASSERT_TRUE(FILESYS_init(0, 0, 0));
+    if (!FILESYS_isrunning()) {
+      ASSERT_TRUE(FILESYS_init(0, 0, 0));
+    }
   }
 
   void SetUp() override {

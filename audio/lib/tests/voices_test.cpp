@@ -159,8 +159,12 @@ TEST(SoundPan, TableRowsAndShape) {
     const int step = snd::pan_angle(p) - snd::pan_angle(p - 1);
     EXPECT_GT(step, 0) << p;
     EXPECT_LE(step, 0x198) << p;
-    if (p < 64) EXPECT_LE(step, snd::pan_angle(p + 1) - snd::pan_angle(p)) << p;
-    if (p > 65) EXPECT_LE(step, snd::pan_angle(p - 1) - snd::pan_angle(p - 2)) << p;
+    if (p < 64) {
+      EXPECT_LE(step, snd::pan_angle(p + 1) - snd::pan_angle(p)) << p;
+    }
+    if (p > 65) {
+      EXPECT_LE(step, snd::pan_angle(p - 1) - snd::pan_angle(p - 2)) << p;
+    }
   }
   // Out-of-range pans clamp to the ends.
   EXPECT_EQ(uint16_t(snd::pan_angle(-5)), 0xC000);

@@ -75,7 +75,12 @@ TEST_F(StatsTest, AutoExitEndsTheFirstFrontEndAfterTheTimeoutWithItsMarker) {
   EXPECT_EQ(g_exitRequests, 1);
   const std::string saves = root_ + "/docs/Zevo Football";
   ASSERT_TRUE(Exists(saves + "/finished.txt"));
-  EXPECT_TRUE(Read(saves + "/finished.txt").empty());
+  // The marker says what ended the run and when (the frame that ended it counts too).
+  const std::string marker = Text("docs/Zevo Football/finished.txt");
+  EXPECT_EQ(marker.rfind("finished: the automatic exit, in front end 1 after 302 frames (1 front ends and 0 matches run)\ntime: 2", 0), 0u)
+      << marker;
+  EXPECT_EQ(marker.back(), '\n');
+  EXPECT_EQ(marker.find("Z\n"), marker.size() - 2) << marker;
   EXPECT_TRUE(Exists(saves + "/frame_rate.csv"));
   EXPECT_FALSE(Exists(saves + "/TimerMetrics.csv"));
   EXPECT_FALSE(Exists(root_ + "/finished.txt"));
@@ -87,6 +92,8 @@ TEST_F(StatsTest, AutoExitEndsTheFirstFrontEndAfterTheTimeoutWithItsMarker) {
   AUTOEXIT_init(true, 0, 0, 0);
   AUTOEXIT_enterFrontEnd();
   AUTOEXIT_frame();
+  EXPECT_EQ(g_exitRequests, 2);
+  AUTOEXIT_frame();  // the front end and the match task both test it in one frame: the exit runs once
   EXPECT_EQ(g_exitRequests, 2);
   EXPECT_TRUE(Exists(root_ + "/reports/finished.txt"));
   EXPECT_TRUE(Exists(root_ + "/reports/frame_rate.csv"));
@@ -239,7 +246,8 @@ TEST_F(StatsTest, FrameRatesPerSetWithTheirLineAndFile) {
   ASSERT_FALSE(g_drawn.empty());
   EXPECT_EQ(g_drawn[0], "50,570:MATCH 50.00 0.00");
   ASSERT_TRUE(STATS_dumpFrameRates("frame_rate.csv"));
-  EXPECT_EQ(Text("frame_rate.csv"), "FRAMERATE LABEL,N,average FPS,stdev FPS\nMATCH,4,50.00,0.00,OTHER,2,40.00,0.38,\n");
+  // A header of four columns over rows of four values, one row per set.
+  EXPECT_EQ(Text("frame_rate.csv"), "FRAMERATE LABEL,N,average FPS,stdev FPS\nMATCH,4,50.00,0.00\nOTHER,2,40.00,0.38\n");
   EXPECT_FALSE(STATS_dumpFrameRates(nullptr));
   // Off: nothing is counted.
   tunables_.SetInt("DUMP_FRAMERATE_INFO", 0);

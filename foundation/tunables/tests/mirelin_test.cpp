@@ -395,7 +395,27 @@ TEST(HashTable, SeedChangeKeepsKeysReachable) {
   for (int i = 0; i < 30; ++i) EXPECT_EQ(t.db.GetInt(("K" + std::to_string(i)).c_str()), i);
 }
 
+// The write observer hears every stored key, whichever writer stored it (a file's parse included),
+// and nothing once it is removed.
+TEST(Mirelin, TheWriteObserverHearsEveryStoredKey) {
+  TestDb t;
+  Mirelin& db = t.db;
+  std::vector<std::string> heard;
+  db.SetWriteObserver([](const char* key, void* context) { static_cast<std::vector<std::string>*>(context)->push_back(key); },
+                      &heard);
+  db.SetInt("A", 1);
+  db.SetInt("a", 2);  // replaced, in the case given
+  db.SetString("S", "long text");
+  db.SetString("S", "short");  // in place
+  const char* file = "B = 2.5\nC = \"x\"\n";
+  db.ParseText(file, std::strlen(file), nullptr);
+  db.SetWriteObserver(nullptr, nullptr);
+  db.SetInt("D", 1);
+  EXPECT_EQ(heard, (std::vector<std::string>{"A", "a", "S", "S", "B", "C"}));
+}
+
 }  // namespace
+
 
 // A declaration must answer what a fresh look-up would after every kind of change to the global
 // database: a set, a set of another type, a removal, and a shutdown followed by a new initialisation;

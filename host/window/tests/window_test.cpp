@@ -2,10 +2,13 @@
 
 #include <SDL2/SDL.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "host/window/window.h"
@@ -158,6 +161,42 @@ TEST(HostSingleInstance, SecondHolderIsRefusedAndNamesStayInTheFolder) {
   EXPECT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
   ::close(fd);
   ::unlink(path);
+}
+
+// The lock lives where only this user can reach it: the runtime folder when it is private, else a folder
+// of the game's own made under the cache folder; a runtime folder others may enter is passed over.
+TEST(HostSingleInstance, TheLockFolderIsPrivateToTheUser) {
+  char base[] = "/tmp/zevo_lock_test.XXXXXX";
+  ASSERT_NE(mkdtemp(base), nullptr);
+  const std::string root = base;
+  const char* oldRuntime = std::getenv("XDG_RUNTIME_DIR");
+  const char* oldCache = std::getenv("XDG_CACHE_HOME");
+  const std::string savedRuntime = oldRuntime ? oldRuntime : "", savedCache = oldCache ? oldCache : "";
+  char path[512];
+
+  setenv("XDG_RUNTIME_DIR", root.c_str(), 1);
+  ASSERT_TRUE(host::single_instance_path("Zevo Football", path, sizeof(path)));
+  EXPECT_EQ(std::string(path).rfind(root + "/Zevo_Football.", 0), 0u) << path;
+
+  const std::string shared = root + "/shared", cache = root + "/cache";
+  ASSERT_EQ(::mkdir(shared.c_str(), 0777), 0);
+  ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+  setenv("XDG_RUNTIME_DIR", shared.c_str(), 1);
+  setenv("XDG_CACHE_HOME", cache.c_str(), 1);
+  ASSERT_TRUE(host::single_instance_path("Zevo Football", path, sizeof(path)));
+  EXPECT_EQ(std::string(path).rfind(cache + "/zevo-football/Zevo_Football.", 0), 0u) << path;
+  struct stat st;
+  ASSERT_EQ(::stat((cache + "/zevo-football").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+  // A game folder under the cache that others may enter is not used, nor replaced.
+  ASSERT_EQ(::chmod((cache + "/zevo-football").c_str(), 0755), 0);
+  EXPECT_FALSE(host::single_instance_path("Zevo Football", path, sizeof(path)));
+  EXPECT_EQ(host::single_instance_lock("Zevo Football"), -1);
+
+  if (oldRuntime) setenv("XDG_RUNTIME_DIR", savedRuntime.c_str(), 1); else unsetenv("XDG_RUNTIME_DIR");
+  if (oldCache) setenv("XDG_CACHE_HOME", savedCache.c_str(), 1); else unsetenv("XDG_CACHE_HOME");
+  std::system(("rm -rf '" + root + "'").c_str());
 }
 
 }  // namespace

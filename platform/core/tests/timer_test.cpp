@@ -41,7 +41,9 @@ TEST(TimerSchedule, SixtyHertzSpacesTicks16Or17AndKeepsTheAverage) {
   for (int i = 0; i < 60; ++i) {
     uint32_t due = TIMER_schedulestep(&s, prev);  // each firing happens when it was armed for
     uint32_t gap = due - prev;
-    if (i > 0) EXPECT_TRUE(gap == 16 || gap == 17) << "gap " << gap << " at tick " << i;
+    if (i > 0) {
+      EXPECT_TRUE(gap == 16 || gap == 17) << "gap " << gap << " at tick " << i;
+    }
     EXPECT_EQ(due, s.nextDue - 1);
     prev = due;
   }

@@ -143,7 +143,9 @@ TEST(ShapeRecord, CopiedAttachmentIsRetitledOnlyWhenLarge) {
     ASSERT_NE(d, nullptr);
     const char* text = reinterpret_cast<const char*>(SHAPE_findattachment(d));
     ASSERT_NE(text, nullptr);
-    if (size == 4) EXPECT_EQ(std::string(text, 4), "abcd");
+    if (size == 4) {
+      EXPECT_EQ(std::string(text, 4), "abcd");
+    }
     else EXPECT_STREQ(text, "QVGL64");
     SHAPE_free(d);
   }

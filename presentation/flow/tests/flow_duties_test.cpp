@@ -36,8 +36,11 @@ TEST_F(FlowDuties, TheCrowdLeavesAOneSidedMatchLateInTheGame) {
     match.periodLength = 2700;
     match.periodElapsed = c.elapsed;
     frames(10);
-    if (c.falls) EXPECT_LT(attendance(), 100.0f) << c.home << "-" << c.away << " at " << c.elapsed;
-    else EXPECT_EQ(attendance(), 100.0f) << c.home << "-" << c.away << " at " << c.elapsed;
+    if (c.falls) {
+      EXPECT_LT(attendance(), 100.0f) << c.home << "-" << c.away << " at " << c.elapsed;
+    } else {
+      EXPECT_EQ(attendance(), 100.0f) << c.home << "-" << c.away << " at " << c.elapsed;
+    }
   }
 }
 

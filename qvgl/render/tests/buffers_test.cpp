@@ -206,16 +206,23 @@ TEST_F(BuffersTest, IdenticalVertexShadersShareOneHandle) {
 TEST_F(BuffersTest, ShadersComeBackAfterAReset) {
   static const uint32_t kDecl[] = {gfx::vsd_stream(0), gfx::vsd_reg(gfx::VSDE_POSITION, gfx::VSDT_FLOAT3), gfx::VSD_END};
   static const uint32_t kPixel[] = {gfx::ps_version(1, 1), gfx::SHADER_END};
+  // What the library's own shaders (those of its render methods) do in a reset, measured first.
+  script.LoseDevice(0);
+  size_t mark = script.Mark();
+  display->EndFrame();
+  const size_t ownVertex = script.Count(gfx::Op::CreateVertexShader, mark);
+  const size_t ownPixel = script.Count(gfx::Op::CreatePixelShader, mark);
+  EXPECT_EQ(script.Count(gfx::Op::DeleteVertexShader, mark), ownVertex);
   auto* a = new VertexShader(kDecl, nullptr, 0);
   auto* b = new VertexShader(kDecl, nullptr, 0);
   auto* p = new PixelShader(kPixel, 2);
   ASSERT_NE(p->Handle(), 0u);
   script.LoseDevice(0);
-  const size_t mark = script.Mark();
+  mark = script.Mark();
   display->EndFrame();
-  EXPECT_EQ(script.Count(gfx::Op::DeleteVertexShader, mark), 1u);
-  EXPECT_EQ(script.Count(gfx::Op::CreateVertexShader, mark), 1u);
-  EXPECT_EQ(script.Count(gfx::Op::CreatePixelShader, mark), 1u);
+  EXPECT_EQ(script.Count(gfx::Op::DeleteVertexShader, mark), ownVertex + 1);
+  EXPECT_EQ(script.Count(gfx::Op::CreateVertexShader, mark), ownVertex + 1);
+  EXPECT_EQ(script.Count(gfx::Op::CreatePixelShader, mark), ownPixel + 1);
   EXPECT_EQ(a->Handle(), b->Handle());
   EXPECT_NE(a->Handle(), 0u);
   EXPECT_NE(p->Handle(), 0u);

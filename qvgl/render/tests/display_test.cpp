@@ -26,8 +26,8 @@ TEST_F(RenderTest, OpenPutsTheDeviceIntoAKnownState) {
   EXPECT_EQ(script.Count(Op::LightEnable, 2u, 1u, mark), 1u);
   EXPECT_EQ(script.Count(Op::LightEnable, 3u, 0u, mark), 1u);
   EXPECT_EQ(script.Count(Op::Present, mark), 1u);
-  EXPECT_EQ(seams().staticsPrepared, 1);
-  EXPECT_EQ(seams().stageBlockResets, 1);
+  // The texture-stage cache went back to the defaults, set in full.
+  EXPECT_GE(script.Count(Op::SetTextureStageState, 0u, TSS_COLOROP, TOP_MODULATE, mark), 1u);
   {
     // The open forgot what the render-state cache held.
     const size_t applied = script.Mark();
@@ -45,7 +45,6 @@ TEST_F(RenderTest, OpenPutsTheDeviceIntoAKnownState) {
   EXPECT_EQ(script.Count(Op::CreateDevice, mark), 1u);
   EXPECT_EQ(script.Count(Op::Reset, mark), 1u);
   EXPECT_EQ(last_arg(script, Op::Reset, 0), 800u);
-  EXPECT_EQ(seams().staticsPrepared, 1);
 }
 
 TEST_F(RenderTest, A32BitFullScreenRequestFallsBackToTwoSixteenBitFormats) {

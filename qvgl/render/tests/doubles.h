@@ -6,12 +6,7 @@
 
 class TextureStageBlock;
 
-struct SeamCalls {
-  int stageBlockResets = 0;
-  std::vector<const TextureStageBlock*> stageBlocksApplied;
-  int staticsPrepared = 0, staticsDestroyed = 0;
-  int profilerSamples = 0;
-};
+struct SeamCalls {};
 
 SeamCalls& seams();
 void reset_seams();

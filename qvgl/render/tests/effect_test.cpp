@@ -11,7 +11,7 @@
 
 using namespace host::gfx;
 
-namespace {
+namespace effect_test {
 
 using Words = std::vector<uint32_t>;
 
@@ -76,7 +76,6 @@ class EffectTest : public ObjectTest {
   ETTObject* Make(const Words& w) { return QVGL::New<ETTObject>("test", w.data(), w.size() * 4); }
 };
 
-}  // namespace
 
 TEST_F(EffectTest, TheFirstTechniqueTheDeviceCanRunIsSelected) {
   Open();
@@ -130,23 +129,26 @@ TEST_F(EffectTest, StageBlocksApplyOnlyInPassesAndFieldsOnlyAtTheirOffsets) {
   Technique t;
   t.assignments = {stageBlock(TOP_MODULATE2X), field(4, 0)};  // shading flat
   t.passes[0].extra = field(48, BLENDOP_REVSUBTRACT);
+  t.passes[0].block = stageBlock(TOP_SELECTARG2, TA_TEXTURE);
   t.passes.push_back(Pass());
   ETTObject* e = Make(describe(1, {t}));
   ASSERT_EQ(e->GetSelectedIndex(0), 0);
-  seams().stageBlocksApplied.clear();
   QVGL::ResetBindingsCache();  // the validation left the shader bound
+  TextureStageBlock::Reset();
   GeoPrimState state;
   size_t mark = script.Mark();
   EXPECT_EQ(e->BeginTechnique(&state), 2u);
   EXPECT_EQ(state.GetShading(), 0);
-  EXPECT_TRUE(seams().stageBlocksApplied.empty());  // not at the technique level
+  // Not at the technique level.
+  EXPECT_EQ(script.Count(Op::SetTextureStageState, 0u, TSS_COLOROP, mark), 0u);
   e->ApplyPass(0, &state);
-  ASSERT_EQ(seams().stageBlocksApplied.size(), 1u);
-  EXPECT_EQ(seams().stageBlocksApplied[0]->states[0][0], static_cast<uint32_t>(TOP_MODULATE));
+  EXPECT_EQ(script.Count(Op::SetTextureStageState, 0u, TSS_COLOROP, TOP_SELECTARG2, mark), 1u);
+  EXPECT_EQ(script.Count(Op::SetTextureStageState, 0u, TSS_COLOROP, TOP_MODULATE2X, mark), 0u);
   EXPECT_EQ(state.GetBlendOperation(), 3);
   EXPECT_EQ(script.Count(Op::SetVertexShader, FVF_XYZ | FVF_DIFFUSE, mark), 1u);
+  mark = script.Mark();
   e->ApplyPass(5, &state);  // no such pass
-  EXPECT_EQ(seams().stageBlocksApplied.size(), 1u);
+  EXPECT_EQ(script.Count(Op::SetTextureStageState, mark), 0u);
   QVGL::Delete(e);
 }
 
@@ -237,3 +239,5 @@ TEST_F(EffectTest, DamagedDescriptionsGiveSlotsThatSelectNothing) {
   EXPECT_EQ(e->GetVertexShaderDecl()[2], VSD_END);
   QVGL::Delete(e);
 }
+
+}  // namespace effect_test

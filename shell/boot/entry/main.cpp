@@ -3,11 +3,18 @@
 #include "platform/core/sys.h"
 #include "shell/boot/boot.h"
 #include "shell/boot/mainloop.h"
+#include "shell/boot/settings_check.h"
 
 int main(int argc, char** argv) {
-  SHELL_setArguments(argc > 0 ? argc - 1 : 0, argc > 0 ? argv + 1 : nullptr);
+  const int count = argc > 0 ? argc - 1 : 0;
+  const char* const* arguments = argc > 0 ? argv + 1 : nullptr;
+  if (SHELL_wantsUsage(count, arguments)) {
+    SHELL_printUsage();
+    return 0;
+  }
+  SHELL_setArguments(count, arguments);
   // GAME_main returns only when the boot could not go on: a failed start, ended through the exit list
-  // so that the service threads stop first.
+  // so that the service threads stop first, with the code that says why.
   GAME_main();
-  SYS_exitcode(SYS_ERROR_EXITCODE);
+  SYS_exitcode(SHELL_startFailureCode());
 }

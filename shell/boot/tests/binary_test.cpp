@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
@@ -25,22 +26,24 @@ namespace {
 struct GameRun {
   int exitCode = -1;
   std::string output;
+  std::string errors;  // standard error, when it was kept apart (else it is in output)
 };
 
 // Runs the game in a copy of the sample data, with its registry, documents and lock folders in the
-// temporary folder. Output is standard output and standard error together.
+// temporary folder. Output is standard output and standard error together, unless apart asks for
+// standard error in errors.
 // A run that outlives its time limit (a hang) ends with exit code 124, one that a sanitizer stops with 86
 // (no check expects either). damage, when given, changes the copied data before the run.
 GameRun runGame(const TempFolder& folder, const std::string& arguments,
                 const std::function<void(const TempFolder&)>& damage = nullptr,
-                const std::string& registry = "") {
+                const std::string& registry = "", bool apart = false) {
   std::filesystem::copy(ZEVO_SAMPLE_ROOT, folder.file("game"), std::filesystem::copy_options::recursive);
   if (damage) damage(folder);
   std::string command = "cd '" + folder.file("game") + "' && timeout 120 env SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy " +
                         "ZEVO_REGISTRY='" + (registry.empty() ? folder.file("registry.ini") : registry) + "' ZEVO_DOCUMENTS='" +
                         folder.file("documents") + "' XDG_RUNTIME_DIR='" + folder.path() + "' " +
                         "ASAN_OPTIONS=detect_leaks=1:exitcode=86 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:exitcode=86 '" +
-                        ZEVO_BINARY + "' " + arguments + " 2>&1";
+                        ZEVO_BINARY + "' " + arguments + (apart ? " 2>'" + folder.file("stderr.txt") + "'" : " 2>&1");
   GameRun run;
   FILE* pipe = popen(command.c_str(), "r");
   if (pipe == nullptr) return run;
@@ -49,6 +52,12 @@ GameRun runGame(const TempFolder& folder, const std::string& arguments,
   while ((got = fread(buffer.data(), 1, buffer.size(), pipe)) > 0) run.output.append(buffer.data(), got);
   int status = pclose(pipe);
   run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  if (apart) {
+    std::ifstream in(folder.file("stderr.txt"));
+    std::stringstream text;
+    text << in.rdbuf();
+    run.errors = text.str();
+  }
   return run;
 }
 
@@ -58,13 +67,22 @@ size_t count(const std::string& text, const std::string& what) {
   return n;
 }
 
+std::vector<std::string> linesOf(const std::string& path) {
+  std::ifstream in(path);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
 constexpr const char* kQuickRun =
     "-AUTO_EXIT_ENABLED=1 -AUTO_EXIT_TIMEOUT_IN_FRAMES=2 -STANDIN_FE_FRAMES=5 -STANDIN_MATCH_TICKS=20";
 
 TEST(GameBinary, BootsRunsTheLoopAndExitsByItself) {
   TempFolder folder;
-  GameRun run = runGame(folder, std::string(kQuickRun) + " --not-a-setting");
-  EXPECT_EQ(run.exitCode, 0) << run.output;
+  GameRun run = runGame(folder, kQuickRun, nullptr, "", true);
+  EXPECT_EQ(run.exitCode, 0) << run.output << run.errors;
+  // A clean run says nothing on standard error: its progress is all on standard output.
+  EXPECT_EQ(run.errors, "");
   // Front end, match, then the second front end, in which the automatic exit is due.
   EXPECT_EQ(count(run.output, "* Entering Game: 1\n"), 1u) << run.output;
   EXPECT_EQ(count(run.output, "* Entering Game: 2\n"), 1u) << run.output;
@@ -77,7 +95,8 @@ TEST(GameBinary, BootsRunsTheLoopAndExitsByItself) {
   EXPECT_LT(run.output.find("* Entering Game: 2"), run.output.find("Exiting Main Loop"));
   // The sample database, the text language and the arguments' report.
   EXPECT_NE(run.output.find("with 6 teams and 123 players"), std::string::npos) << run.output;
-  EXPECT_EQ(count(run.output, "England against France at Harbour Park (22 and 20 players), referee "), 2u)
+  // Only the match played is announced: the run ends in the second front end, before its match.
+  EXPECT_EQ(count(run.output, "Match set-up: England against France at Harbour Park (22 and 20 players), referee "), 1u)
       << run.output;
   // A clean start is quiet: every database and run-time table is there, no text misses the cache, and
   // the sample's animation objects and sequence bank are found and start the match's animation.
@@ -85,10 +104,17 @@ TEST(GameBinary, BootsRunsTheLoopAndExitsByItself) {
                              "skl.ebo", "skin_skl.ebo", "no motion archive", "BE_preloadAnimList", "PoseDriver",
                              "ANIM_init", "ANIM_loadGlobalBank"})
     EXPECT_EQ(run.output.find(report), std::string::npos) << report << "\n" << run.output;
-  EXPECT_NE(run.output.find("ignored \"--not-a-setting\""), std::string::npos) << run.output;
-  // The end-of-run files go beside the saves, not into the game's data folder.
-  EXPECT_TRUE(std::filesystem::exists(folder.file("documents/Zevo Football/finished.txt")));
-  EXPECT_TRUE(std::filesystem::exists(folder.file("documents/Zevo Football/frame_rate.csv")));
+  // The end-of-run files go beside the saves, not into the game's data folder; the marker says what
+  // finished and when, and the frame rates have one row of the header's four columns per set.
+  const std::string saves = folder.file("documents/Zevo Football/");
+  const std::vector<std::string> marker = linesOf(saves + "finished.txt");
+  ASSERT_EQ(marker.size(), 2u);
+  EXPECT_EQ(marker[0].rfind("finished: the automatic exit, in front end 2 after ", 0), 0u) << marker[0];
+  EXPECT_NE(marker[0].find("(2 front ends and 1 matches run)"), std::string::npos) << marker[0];
+  EXPECT_EQ(marker[1].rfind("time: 20", 0), 0u) << marker[1];
+  const std::vector<std::string> rates = linesOf(saves + "frame_rate.csv");
+  ASSERT_EQ(rates.size(), 3u);
+  for (const std::string& row : rates) EXPECT_EQ(std::count(row.begin(), row.end(), ','), 3) << row;
   EXPECT_FALSE(std::filesystem::exists(folder.file("game/finished.txt")));
   EXPECT_FALSE(std::filesystem::exists(folder.file("game/frame_rate.csv")));
   // The installed controller configuration is copied into the save folder.
@@ -128,6 +154,82 @@ TEST(GameBinary, SkipBeGoesFromFrontEndToFrontEnd) {
   EXPECT_EQ(run.exitCode, 0) << run.output;
   EXPECT_EQ(count(run.output, "* Entering Game: 2\n"), 1u) << run.output;
   EXPECT_EQ(count(run.output, "Match (stand-in)"), 0u) << run.output;
+  EXPECT_EQ(count(run.output, "Match skipped: England against France is not played (SKIP_BE)\n"), 1u) << run.output;
+  EXPECT_EQ(count(run.output, "Match set-up"), 0u) << run.output;
+}
+
+// Front ends that end in their first step never draw a frame: the automatic exit still ends the run,
+// whatever the frame counts.
+TEST(GameBinary, TheAutomaticExitEndsFrontEndsOfNoFrames) {
+  for (const char* frames : {"0", "1"}) {
+    TempFolder folder;
+    GameRun run = runGame(folder, std::string("-AUTO_EXIT_ENABLED=1 -SKIP_BE -STANDIN_FE_FRAMES=") + frames);
+    EXPECT_EQ(run.exitCode, 0) << frames << "\n" << run.output;
+    EXPECT_EQ(count(run.output, "****************Exiting Main Loop\n"), 1u) << frames << "\n" << run.output;
+    EXPECT_TRUE(std::filesystem::exists(folder.file("documents/Zevo Football/finished.txt"))) << frames;
+  }
+}
+
+// zevo --help prints the usage and starts nothing, even beside a running copy.
+TEST(GameBinary, HelpPrintsTheUsage) {
+  TempFolder folder;
+  GameRun run = runGame(folder, "--help", nullptr, "", true);
+  EXPECT_EQ(run.exitCode, 0) << run.output << run.errors;
+  for (const char* part : {"Usage: zevo [-SETTING[=VALUE]]", "-HOME_TEAM=<id>", "-SIMRAND_SEED=<number>",
+                           "-TEXT_LANGUAGE_OVERRIDE=<code>", "-HALF_SECONDS=<seconds>", "0 to 2700",
+                           "-DEBUG_STATE_HASH=<file>", "-RUN_REPORT_FOLDER=<folder>", "registry.ini",
+                           "Exit codes: 0 "})
+    EXPECT_NE(run.output.find(part), std::string::npos) << part << "\n" << run.output;
+  EXPECT_EQ(run.output.find("Entering Game"), std::string::npos) << run.output;
+  EXPECT_EQ(run.errors, "");
+}
+
+// A setting the game would not use as asked stops the start, before any match, with its reason on
+// standard error and exit code 2.
+TEST(GameBinary, RefusedSettingsStopTheStart) {
+  struct Case {
+    const char* arguments;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"-SIMRAND_SED=7", "Command line: unknown setting SIMRAND_SED; did you mean SIMRAND_SEED?\n"},
+      {"-NO_SUCH_SETTING=1", "Command line: unknown setting NO_SUCH_SETTING (no known setting has a name near it)\n"},
+      {"--not-a-setting", "Command line: \"--not-a-setting\" is refused: not of the form [-]SETTING[=VALUE]\n"},
+      {"-SIMRAND_SEED=banana", "Command line: SIMRAND_SEED=banana is refused: not a whole number\n"},
+      {"-HALF_SECONDS=-5", "Command line: HALF_SECONDS=-5 is refused: out of its range, 0 to 2700\n"},
+      {"-TEXT_LANGUAGE_OVERRIDE=xyz",
+       "Settings: TEXT_LANGUAGE_OVERRIDE=xyz is refused: the game has no texts in that language; the languages "
+       "are eng, fre\n"},
+      {"-HOME_TEAM=99",
+       "Settings: HOME_TEAM=99 is refused: the game database has no such team; its teams are 1 England, 2 France, "
+       "3 Brazil, 4 Italy, 5 Sweden, 6 Japan\n"},
+      {"-AWAY_TEAM=-2147483648", "Settings: AWAY_TEAM=-2147483648 is refused: the game database has no such team"},
+      {"-RUN_REPORT_FOLDER=/no/such/folder", "Settings: RUN_REPORT_FOLDER=/no/such/folder is refused: there is no such folder\n"},
+  };
+  for (const Case& c : cases) {
+    TempFolder folder;
+    GameRun run = runGame(folder, std::string(kQuickRun) + " " + c.arguments, nullptr, "", true);
+    EXPECT_EQ(run.exitCode, 2) << c.arguments << "\n" << run.output << run.errors;
+    EXPECT_NE(run.errors.find(c.message), std::string::npos) << c.arguments << "\n" << run.errors;
+    EXPECT_NE(run.errors.find("the game does not start (zevo --help lists the common settings)\n"), std::string::npos)
+        << run.errors;
+    EXPECT_EQ(run.output.find("Entering Game"), std::string::npos) << c.arguments << "\n" << run.output;
+    EXPECT_EQ(run.errors.find("runtime error"), std::string::npos) << run.errors;
+  }
+}
+
+// The match report and the stand-in front end speak the text language.
+TEST(GameBinary, TheReportIsInTheTextLanguage) {
+  TempFolder folder;
+  GameRun run = runGame(folder, std::string(kQuickRun) + " -TEXT_LANGUAGE_OVERRIDE=fre -STANDIN_MATCH_TICKS=300");
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_NE(run.output.find("Menus (provisoires) : les menus ne sont pas encore faits ; le match commence apres 5 images\n"),
+            std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("\nMatch quitte a la "), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("': Angleterre "), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("  Statistiques "), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("  Cartons jaunes "), std::string::npos) << run.output;
+  EXPECT_EQ(run.output.find("Cache Miss"), std::string::npos) << run.output;
 }
 
 TEST(GameBinary, RegistryValuesComeFirstAndAnyTunableFileOverridesThem) {
@@ -141,16 +243,23 @@ TEST(GameBinary, RegistryValuesComeFirstAndAnyTunableFileOverridesThem) {
   EXPECT_NE(run.output.find("Angleterre against France"), std::string::npos) << run.output;
 }
 
-TEST(GameBinary, ASecondStartBringsNothingUp) {
+// A second copy says on standard error that the game runs already, and where its lock is, and ends
+// with a code of its own.
+TEST(GameBinary, ASecondStartSaysSoAndEnds) {
   TempFolder folder;
   // This process holds the instance lock the game takes, as a running game would.
-  std::string runtime = "XDG_RUNTIME_DIR=" + folder.path();
-  ASSERT_EQ(putenv(runtime.data()), 0);
+  const char* old = std::getenv("XDG_RUNTIME_DIR");
+  const std::string saved = old != nullptr ? old : "";
+  setenv("XDG_RUNTIME_DIR", folder.path().c_str(), 1);
   ASSERT_EQ(host::single_instance_lock("Zevo Football"), 1);
-  GameRun run = runGame(folder, kQuickRun);
+  char lock[512];
+  ASSERT_TRUE(host::single_instance_path("Zevo Football", lock, sizeof lock));
+  GameRun run = runGame(folder, kQuickRun, nullptr, "", true);
   host::single_instance_unlock();
-  unsetenv("XDG_RUNTIME_DIR");
-  EXPECT_EQ(run.exitCode, 0) << run.output;
+  if (old != nullptr) setenv("XDG_RUNTIME_DIR", saved.c_str(), 1); else unsetenv("XDG_RUNTIME_DIR");
+  EXPECT_EQ(run.exitCode, 3) << run.output << run.errors;
+  EXPECT_EQ(run.errors, "Zevo Football is already running (another copy holds the lock " + std::string(lock) +
+                            "): this copy ends\n");
   EXPECT_EQ(run.output.find("Entering Game"), std::string::npos) << run.output;
 }
 
@@ -219,17 +328,6 @@ TEST(GameBinary, DamagedDataEndsStartUpWithAMessage) {
   }
 }
 
-// Team ids far outside any database come from the command line as easily as any other setting: they
-// are refused where they are read, and nothing overflows.
-TEST(GameBinary, TeamIdsOutOfRangeAreRefused) {
-  TempFolder folder;
-  GameRun run = runGame(folder, std::string(kQuickRun) + " -HOME_TEAM=300000000 -AWAY_TEAM=-2147483648");
-  EXPECT_EQ(run.exitCode, 0) << run.output;
-  EXPECT_EQ(run.output.find("runtime error"), std::string::npos) << run.output;
-  EXPECT_NE(run.output.find("HOME_TEAM 300000000 is not a team id"), std::string::npos) << run.output;
-  EXPECT_NE(run.output.find("AWAY_TEAM -2147483648 is not a team id"), std::string::npos) << run.output;
-}
-
 // With "DO_NOT_CREATE_SAVE_FOLDER" nothing is made in the documents folder; the pads read the installed
 // controller data.
 TEST(GameBinary, NoSaveFolderIsMadeWhenTheSettingSaysSo) {
@@ -239,13 +337,6 @@ TEST(GameBinary, NoSaveFolderIsMadeWhenTheSettingSaysSo) {
   EXPECT_EQ(run.exitCode, 0) << run.output;
   EXPECT_FALSE(std::filesystem::exists(folder.file("documents"))) << run.output;
   EXPECT_TRUE(std::filesystem::exists(folder.file("finished.txt"))) << run.output;
-}
-
-std::vector<std::string> linesOf(const std::string& path) {
-  std::ifstream in(path);
-  std::vector<std::string> lines;
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
 }
 
 // Determinism: a short match run twice with one seed hashes its whole state identically at every tick;
@@ -266,6 +357,7 @@ TEST(GameBinary, OneSeedAndOneCommandStreamMakeTheSameMatch) {
       {"second", " -SIMRAND_SEED=7"},
       {"playback", " -SIMRAND_SEED=7 -DEBUG_PLAY_COMMANDS=" + recording},
       {"other_seed", " -SIMRAND_SEED=8"},
+      {"own_seed", " -DEBUG_PLAY_RECORDED_SEED -DEBUG_PLAY_COMMANDS=" + recording},
   };
   std::vector<std::vector<std::string>> traces;
   for (const Run& r : runs) {
@@ -273,8 +365,12 @@ TEST(GameBinary, OneSeedAndOneCommandStreamMakeTheSameMatch) {
     GameRun run = runGame(runFolder, match + hashes + r.name + ".txt" + r.arguments);
     ASSERT_EQ(run.exitCode, 0) << r.name << "\n" << run.output;
     traces.push_back(linesOf(folder.file("") + r.name + ".txt"));
-    if (&r == &runs[0]) EXPECT_NE(run.output.find("Match recording: "), std::string::npos) << run.output;
-    if (&r == &runs[2]) EXPECT_NE(run.output.find("Match playback: "), std::string::npos) << run.output;
+    if (&r == &runs[0]) {
+      EXPECT_NE(run.output.find("Match recording: "), std::string::npos) << run.output;
+    }
+    if (&r == &runs[2]) {
+      EXPECT_NE(run.output.find("Match playback: "), std::string::npos) << run.output;
+    }
   }
   const std::vector<std::string>& first = traces[0];
   ASSERT_GE(first.size(), 100u);
@@ -287,6 +383,18 @@ TEST(GameBinary, OneSeedAndOneCommandStreamMakeTheSameMatch) {
   EXPECT_EQ(first.back(), traces[2].back());
   ASSERT_FALSE(traces[3].empty());
   EXPECT_NE(first.front(), traces[3].front());
+  // Played under its own seed (none given), the recording is the same match again.
+  EXPECT_EQ(first, traces[4]);
+
+  // Played under another seed, or none, it would be a third match: the start stops.
+  for (const char* seed : {" -SIMRAND_SEED=8", ""}) {
+    TempFolder runFolder;
+    GameRun run = runGame(runFolder, match + seed + " -DEBUG_PLAY_COMMANDS=" + recording, nullptr, "", true);
+    EXPECT_EQ(run.exitCode, 2) << seed << "\n" << run.output << run.errors;
+    EXPECT_NE(run.errors.find("match.rec was recorded with SIMRAND_SEED=7"), std::string::npos) << run.errors;
+    EXPECT_NE(run.errors.find("give -SIMRAND_SEED=7, or -DEBUG_PLAY_RECORDED_SEED"), std::string::npos) << run.errors;
+    EXPECT_EQ(run.output.find("Entering Game"), std::string::npos) << run.output;
+  }
 }
 
 // A recording that is not one is refused with its reason, and the match runs live.

@@ -27,6 +27,33 @@ TEST_F(FrontAndMatchTaskTest, FrontEndRunsUntilItsFlagClearsAndDrawsOnceReady) {
   EXPECT_GT(s.frameLimiterCalls, 0);
 }
 
+// Without a display nobody watches the menus: the front end runs unpaced, unless an online game needs
+// its machines in step.
+TEST_F(FrontAndMatchTaskTest, AFreeRunningFrontEndIsNotPaced) {
+  for (bool connected : {false, true}) {
+    TASKS_StandIns& s = TASKS_standIns();
+    TASKS_resetStandIns();
+    s.feRunning = true;
+    s.connected = connected;
+    s.onGuiUpdate = [] {
+      advanceMs(20);
+      if (TASKS_standIns().guiUpdates == 10) TASKS_standIns().feRunning = false;
+    };
+    TaskTiming t;
+    FE_makeTiming(&t);
+    FrontEndTask task(t);
+    task.freeRun = true;
+    EXPECT_EQ(task.FreeRunning(), !connected);
+    GameTask::Run(&task);
+    EXPECT_EQ(s.guiUpdates, 10);
+    if (connected) {
+      EXPECT_GT(s.frameLimiterCalls, 0);
+    } else {
+      EXPECT_EQ(s.frameLimiterCalls, 0);
+    }
+  }
+}
+
 TEST_F(FrontAndMatchTaskTest, MatchRendersFullFramesAtEntryAndWhileACutSceneHoldsTheMatch) {
   TaskTiming t;
   BE_makeTiming(&t);

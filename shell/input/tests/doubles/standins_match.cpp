@@ -146,3 +146,6 @@ void AI_reset() { ++TASKS_standIns().resets; }
 bool MATCHTRACE_begin() { return true; }
 void MATCHTRACE_tick() {}
 void MATCHTRACE_end() {}
+void MATCHTRACE_setRunSeed(int32_t) {}
+bool MATCHTRACE_checkPlaybackSeed() { return true; }
+void MATCH_printSetUp(bool) {}
