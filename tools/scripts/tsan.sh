@@ -17,7 +17,8 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZEVO_TSAN=ON -DZEVO_T
 cmake --build "$build" -j "$jobs"
 built=$((SECONDS - start))
 # A report ends the process with 66, which no test expects of a program.
-export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:report_thread_leaks=1:exitcode=66"
+# Reports that lie wholly inside the software rasterizer are suppressed (tools/scripts/tsan.supp).
+export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:report_thread_leaks=1:exitcode=66:suppressions=$PWD/tools/scripts/tsan.supp"
 rm -rf "$build/testresults"
 status=0
 ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 1800 -L gtest "$@" | tee "$build/ctest.log" || status=$?
