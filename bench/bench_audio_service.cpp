@@ -18,7 +18,7 @@
 #include "foundation/system/allocator.h"
 #include "foundation/tunables/mirelin.h"
 #include "host/audio/audio.h"
-#include "match/engine_state.h"
+#include "match/core/engine_state.h"
 #include "platform/file/filesys.h"
 #include "platform/memory/mem.h"
 

@@ -4,10 +4,10 @@
 #include <benchmark/benchmark.h>
 
 #include "foundation/tunables/mirelin.h"
-#include "match/ball.h"
-#include "match/engine_state.h"
-#include "match/field.h"
-#include "match/random.h"
+#include "match/ball/ball.h"
+#include "match/core/engine_state.h"
+#include "match/ball/field.h"
+#include "match/determinism/random.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "match/ball.h"
+#include "match/ball/ball.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static std::vector<uint8_t> before(BALL_TABLE_IMAGE_BYTES), after(BALL_TABLE_IMAGE_BYTES);

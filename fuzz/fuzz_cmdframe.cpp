@@ -9,8 +9,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include "match/command_stream.h"
-#include "match/event_bus.h"
+#include "match/determinism/command_stream.h"
+#include "match/core/event_bus.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2 || size > 70000) return 0;

@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include "match/command_record.h"
-#include "match/command_stream.h"
+#include "match/determinism/command_record.h"
+#include "match/determinism/command_stream.h"
 
 namespace {
 

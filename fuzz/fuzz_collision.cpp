@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "match/field.h"
+#include "match/ball/field.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static bool ready = FIELD_init(3600.0f, 5600.0f, -1, -1);

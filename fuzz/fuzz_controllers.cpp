@@ -9,8 +9,8 @@
 #include <cstring>
 
 #include "foundation/tunables/mirelin.h"
-#include "match/controllers.h"
-#include "match/players.h"
+#include "match/players/controllers.h"
+#include "match/players/players.h"
 
 namespace {
 

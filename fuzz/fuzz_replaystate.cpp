@@ -1,72 +1,64 @@
-// Replay state records from replay memory: arbitrary bytes are read as one or two body frames over a
-// small bank of every playable kind. Sizes, nested channels and handles must be checked against the
-// bytes given: a record that does not fit is refused, and nothing is read outside the input.
-// fuzz-deps: testkit_anim animation qvgl_anim qvgl_core platform_file platform_memory platform_math platform_core host_os
+// Arbitrary bytes as a saved replay block: the load either refuses it whole, leaving the recording as
+// it was, or takes a ring that plays back to its oldest state and forwards again without reading
+// outside it, and that saves back to the same bytes.
+// fuzz-deps: presentation_replay
+// fuzz-flags: -fno-rtti
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
-#include "animation/sequence_bank.h"
-#include "animation/state_record.h"
-#include "platform/memory/mem.h"
-#include "testkit/sequence_bank_writer.h"
-
-using namespace Animation;
+#include "presentation/replay/replay_host.h"
+#include "presentation/replay/replay_manager.h"
 
 namespace {
 
-void Check(bool ok) {
-  if (!ok) std::abort();
-}
-
-// A bank that holds handles 0..6 of bank id 0: canned, pole, blended contact, speed blend, move group.
-SequenceBank* MakeBank() {
-  testkit::BankImage img;
-  img.sequences = {testkit::bankClip("a", 20, 0.0f, 10.0f), testkit::bankClip("b", 30, 5.0f, 0.0f)};
-  img.sequences[0].events = {testkit::bankFloatEvent(42, 0, {1.0f}), testkit::bankIntEvent(27, 5, {0, 1, 2})};
-  img.sequences[1].events = {testkit::bankFloatEvent(42, 0, {2.0f}), testkit::bankIntEvent(27, 9, {0, 1, 2})};
-  img.sequences.push_back(testkit::bankGroup("pole", 3, {0, 1}));
-  img.sequences.push_back(testkit::bankGroup("top", 3, {2}));
-  img.sequences.push_back(testkit::bankGroup("touch", 4, {0, 1}));
-  img.sequences.push_back(testkit::bankSpeedBlend("gait", {{0, 0.0f, -1.0f}, {1, 0.0f, 3.0f}}));
-  testkit::BankMoveKey k;
-  k.index = 5;
-  img.sequences.push_back(testkit::bankMoveGroup("move", {k}));
-  const auto bytes = testkit::writeSequenceBank(img);
-  return SequenceBank::LoadFromImage(bytes.data(), bytes.size(), nullptr);
-}
-
-void Read(const StateRecord& r, int depth = 0) {
-  const size_t bytes = STATE_recordSize(r);
-  Check(bytes <= r.size);
-  ChannelStateView v;
-  if (!STATE_parseChannel(&v, r)) return;
-  Check(v.count >= 0 && v.count <= 2);
-  for (int i = 0; i < v.count; ++i) {
-    const StateRecord& in = v.records[i];
-    Check(in.data >= r.data && in.data + in.size <= r.data + r.size);
-    if (depth < kMaxStateNesting) Read(in, depth + 1);
+struct Moving : ReplayHost {
+  int32_t tick = 0;
+  int32_t MatchTick() override { return tick; }
+  int32_t SideCount(int32_t) override { return 11; }
+  bool ActorPosition(int32_t slot, float p[3]) override {
+    p[0] = static_cast<float>((tick * 7 + slot * 13) % 900);
+    p[1] = 0.0f;
+    p[2] = static_cast<float>((tick * 3 + slot) % 500);
+    return true;
   }
-  if (v.count == 2) STATE_recordsMatch(v.records[0], v.records[1]);
-}
+};
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static bool heap = MEM_init(64 << 20) != 0;
-  static SequenceBank* bank = heap ? MakeBank() : nullptr;
-  if (bank == nullptr) return 0;
-  // The bytes are copied so that any read past them is caught.
   std::vector<uint8_t> bytes(data, data + size);
-  const size_t half = size / 2;
-  const StateRecord a{bytes.data(), half};
-  const StateRecord b{bytes.data() + half, size - half};
-  Read(a);
-  Read(b);
-  STATE_recordsMatch(a, b);
-  // Without a pose driver no pose is built, but the records are still walked up to the sampling.
-  STATE_blendRecords(nullptr, a, b, 0.5f, nullptr, 0);
-  STATE_sampleRecord(nullptr, a, nullptr, 0);
+  bytes.shrink_to_fit();
+  static Moving host;
+  REPLAY_setHost(&host);
+  ReplayManager m(15200 + 40000);
+  for (host.tick = 1; host.tick <= 20; ++host.tick) m.Tick();
+  const int32_t frames = m.FrameCount();
+  std::vector<uint8_t> before(static_cast<size_t>(m.SavedStateSize()));
+  m.SaveState(before.data());
+
+  const char* error = nullptr;
+  const bool ok = m.LoadState(bytes.empty() ? nullptr : bytes.data(), static_cast<int32_t>(bytes.size()), &error);
+  if (!ok) {
+    std::vector<uint8_t> after(static_cast<size_t>(m.SavedStateSize()));
+    m.SaveState(after.data());
+    if (!error || m.FrameCount() != frames || after != before) std::abort();
+    return 0;
+  }
+  // What was taken saves back as it came: the header, the key frame and the ring bytes.
+  std::vector<uint8_t> saved(static_cast<size_t>(m.SavedStateSize()));
+  m.SaveState(saved.data());
+  if (saved.size() > bytes.size() || std::memcmp(saved.data(), bytes.data(), saved.size()) != 0) std::abort();
+  m.Play(-1);
+  m.Seek(-1.0f);
+  m.Seek(0.0f);
+  m.StepBy(3.5f);
+  m.Seek(4.0e9f);
+  volatile float keep = m.Sample().ballPosition[0];
+  (void)keep;
+  m.Stop(-1);
+  REPLAY_setHost(nullptr);
   return 0;
 }

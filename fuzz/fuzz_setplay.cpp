@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include "match/restart.h"
-#include "match/setplay.h"
+#include "match/setpieces/restart.h"
+#include "match/setpieces/setplay.h"
 #include "platform/file/lz.h"
 #include "testkit/setplay_writer.h"
 

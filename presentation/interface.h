@@ -13,34 +13,11 @@ class AiPlayer;
 struct ScriptEntry;
 
 // ---------------------------------------------------------------------------------------------------
-// Match camera
+// Match camera (built: presentation/camera)
 
-// The match camera, created on first use (the start-up calls it once); null without one.
-class MatchCamera;
-MatchCamera* CAMERA_get();
-// Frees the camera's data at shutdown.
-void CAMERA_freeData();
-void CAMERA_update(float seconds);
-void CAMERA_setScheme(int scheme);
-// The current scheme; 3 without a camera.
-int CAMERA_getScheme();
-// Selects a camera set-up (the replay viewer uses situation 32).
-void CAMERA_setSituation(int index, int blend);
-// The current situation; 0 without a camera.
-int CAMERA_getSituation();
-// Camera parameter index (0..26) := value; false for another index or without a camera.
-bool CAMERA_setParam(int index, int value);
-// The one-deep settings stack a replay works on; false when refused.
-bool CAMERA_pushSettings();
-bool CAMERA_popSettings();
-// Height and zoom levels 0..10; -1 without a camera.
-void CAMERA_setHeight(int level);
-void CAMERA_setZoom(int level);
-int CAMERA_getHeight();
-int CAMERA_getZoom();
-// The camera's output view block (its heading, in radians, is its eleventh float), or null when no
-// match camera exists.
-const float* CAMERA_getView();
+#include "presentation/camera/camera_data.h"
+#include "presentation/camera/camera_debug.h"
+#include "presentation/camera/match_camera.h"
 
 // ---------------------------------------------------------------------------------------------------
 // Cut-scenes
@@ -70,26 +47,7 @@ void NIS_skipToLastShot();
 // ---------------------------------------------------------------------------------------------------
 // Replays, highlights and the choreography of a replay
 
-void REPLAY_create(int32_t bufferSize, int32_t zero);
-void REPLAY_destroy();
-void REPLAY_reset();
-void REPLAY_tick();
-void REPLAY_clearHighlights();
-// Starts playback of the current clip; answers its length in ticks.
-int REPLAY_play(int clip);
-void REPLAY_stop(int clip);
-bool REPLAY_isPlaying();
-// Moves the playback position by a number of ticks; true when the clip's end or start was reached.
-bool REPLAY_seek(int32_t ticks);
-// Freezes the recording's live pair (on) or lets it follow the match again.
-void REPLAY_setHold(bool on);
-// Recorded frames (0 while the replay system is off).
-int32_t REPLAY_getFrameCount();
-bool REPLAY_storeHighlight(int32_t frames, int32_t importance, int32_t filter);
-int32_t REPLAY_getNumHighlights();
-void REPLAY_rewindHighlights();
-void REPLAY_nextHighlight();
-bool REPLAY_isHighlightPlaying();
+#include "presentation/replay/replay.h"
 
 // The choreography player that runs a replay's program over the replay manager.
 class ChoreoPlayer {

@@ -68,6 +68,29 @@ inline std::vector<std::string> splitCsvLine(const std::string& line, const std:
   return fields;
 }
 
+// The rows of a CSV source after its header line, skipping blank and "#" lines; each row ends with
+// where it was read ("file:line"), for the generators' messages.
+inline std::vector<std::vector<std::string>> csvRows(const std::filesystem::path& file) {
+  std::istringstream text(readFile(file));
+  std::vector<std::vector<std::string>> rows;
+  std::string line;
+  int number = 0;
+  bool header = true;
+  while (std::getline(text, line)) {
+    ++number;
+    if (line.empty() || line[0] == '#') continue;
+    if (header) {
+      header = false;
+      continue;
+    }
+    const std::string where = file.filename().string() + ":" + std::to_string(number);
+    auto fields = splitCsvLine(line, where);
+    fields.push_back(where);
+    rows.push_back(fields);
+  }
+  return rows;
+}
+
 // A float tunable of an ini file ("KEY = value" lines), which must be there: the generators lay their
 // data out round the pitch the match is played on.
 inline float iniFloat(const std::filesystem::path& file, const std::string& key) {

@@ -2,7 +2,7 @@
 //
 //   classes.csv   loudness classes          sounds.csv   synthesis recipes of every sound
 //   banks.csv     the sound modules' patches  scores.txt  songs, anthems and loops as notes
-//   presets/*.ini the mixer presets
+//   presets/*.ini the mixer presets         calls.csv   the players' calls, spoken in their team's language
 //
 // into data/audio/ of the game folder: "audio.big" (the presets for each text language and
 // "songlist.bin"), "aemsbank.big" (the sound events module "zvmod.voks", written from the game's own
@@ -10,7 +10,8 @@
 // the songs' stream files "<file>.sng".
 //
 // Every sound is synthesised here from its recipe with a generator of our own, so the output is the same
-// byte for byte on every run. The generator refuses to write when a patch names an event or a variable
+// byte for byte on every run; only the players' calls are spoken by espeak-ng where it has the team's
+// voice (their banks then vary with the program's version and are checked, not hashed). The generator refuses to write when a patch names an event or a variable
 // the module does not have, when an event the game posts has no patch in a bank loaded for it, when a
 // loop does not join its start without a step, when a sample peaks above -1 dBFS, or when a sound's level
 // lies outside its class's window.
@@ -20,6 +21,7 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <iostream>
 #include <map>
 #include <set>
 #include <sstream>
@@ -29,6 +31,7 @@
 #include "audio/game/music_player.h"
 #include "audio/game/sound_data.h"
 #include "sample/generator_files.h"
+#include "sample/make_speech.h"
 #include "testkit/big_writer.h"
 #include "testkit/module_writer.h"
 #include "testkit/sound_writer.h"
@@ -130,6 +133,7 @@ struct Sound {
   bool loop = false;
   double p[4] = {};
   uint32_t seed = 0;
+  std::vector<int16_t> spoken;  // a call spoken by the speech program, in place of the recipe
   std::vector<int16_t> pcm;
 };
 
@@ -140,26 +144,6 @@ struct LoudnessClass {
 struct Score {
   std::map<std::string, std::string> keys;
 };
-
-std::vector<std::vector<std::string>> csvRows(const fs::path& file) {
-  std::istringstream text(readFile(file));
-  std::vector<std::vector<std::string>> rows;
-  std::string line;
-  int number = 0;
-  bool header = true;
-  while (std::getline(text, line)) {
-    ++number;
-    if (line.empty() || line[0] == '#') continue;
-    if (header) {
-      header = false;
-      continue;
-    }
-    auto fields = splitCsvLine(line, file.filename().string() + ":" + std::to_string(number));
-    fields.push_back(file.filename().string() + ":" + std::to_string(number));  // where, last
-    rows.push_back(fields);
-  }
-  return rows;
-}
 
 double number(const std::string& text, const std::string& where) {
   try {
@@ -526,7 +510,8 @@ void makeSound(Sound& s, const std::map<std::string, Score>& scores, const std::
   // A loop is made from a longer rendering whose tail is faded into its head, so that the last sample
   // leads into the first.
   const size_t fade = s.loop ? std::min<size_t>(n / 4, size_t(s.rate / 5)) : 0;
-  std::vector<double> raw = synthesise(s, scores, n + fade);
+  std::vector<double> raw = s.spoken.empty() ? synthesise(s, scores, n + fade)
+                                              : std::vector<double>(s.spoken.begin(), s.spoken.end());
   if (s.loop) {
     for (size_t i = 0; i < fade; ++i) {
       const double w = double(i) / double(fade);
@@ -933,6 +918,15 @@ void build(const fs::path& sources, const fs::path& out) {
     classes[r[0]] = {number(r[1], r.back()), number(r[2], r.back()), number(r[3], r.back())};
   }
   const std::map<std::string, Score> scores = readScores(audio / "scores.txt");
+  // The players' calls in their team's language, where the speech program has a voice for it; the others
+  // keep their synthesised shout.
+  std::map<std::string, std::pair<std::string, std::string>> calls;
+  for (const auto& r : csvRows(audio / "calls.csv")) {
+    if (r.size() != 4) refuse(r.back() + ": a call row has 3 fields");
+    calls[r[0]] = {r[1], r[2]};
+  }
+  const bool speaks = std::system("espeak-ng --version > /dev/null 2>&1") == 0;
+  if (!speaks) std::cerr << "zevo_make_audio: espeak-ng is not installed: the players' calls are synthesised shouts\n";
   std::map<std::string, Sound> sounds;
   for (const auto& r : csvRows(audio / "sounds.csv")) {
     if (r.size() != 12) refuse(r.back() + ": a sound row has 11 fields");
@@ -948,6 +942,11 @@ void build(const fs::path& sources, const fs::path& out) {
     s.seed = uint32_t(number(r[10], r.back()));
     if (s.rate < 8000 || s.rate > 48000) refuse(r.back() + ": rate out of 8000..48000");
     if (sounds.count(s.name)) refuse(r.back() + ": the sound \"" + s.name + "\" again");
+    if (auto call = calls.find(s.name); speaks && call != calls.end()) {
+      s.spoken = speakCall(call->second.second, call->second.first, s.rate, out / "call-scratch");
+      if (!s.spoken.empty()) s.seconds = double(s.spoken.size()) / s.rate;
+      if (s.spoken.empty()) std::cerr << "zevo_make_audio: no voice \"" << call->second.first << "\": " << s.name << " stays a shout\n";
+    }
     makeSound(s, scores, classes);
     sounds[s.name] = s;
   }
@@ -1136,6 +1135,8 @@ void build(const fs::path& sources, const fs::path& out) {
   for (const auto& r : anthems) songlist.insert(songlist.end(), r.begin(), r.end());
   audioArchive.add("songlist.bin", songlist);
 
+  fs::remove_all(out / "call-scratch");
+  buildSpeech(sources, out, audioArchive);
   writeFile(out / "data/audio/audio.big", audioArchive.build());
   writeFile(out / "data/audio/aemsbank.big", bankArchive.build());
   writeFile(out / "data/audio/aemsstrm.big", streamArchive.build());

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "foundation/tunables/mirelin.h"
-#include "match/ball.h"
+#include "match/ball/ball.h"
 
 namespace {
 

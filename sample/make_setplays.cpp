@@ -18,10 +18,10 @@
 #include <string>
 #include <vector>
 
-#include "match/engine_state.h"
-#include "match/field.h"
-#include "match/restart.h"
-#include "match/setplay.h"
+#include "match/core/engine_state.h"
+#include "match/ball/field.h"
+#include "match/setpieces/restart.h"
+#include "match/setpieces/setplay.h"
 #include "sample/generator_files.h"
 #include "testkit/setplay_writer.h"
 

@@ -52,6 +52,8 @@ void SGR_startStep();
 void RMCONFIG_setMode(int level);
 int RMCONFIG_getMode();
 void RM_refresh();
+// The next frame runs the full asset pass (the camera, transitions, match assets, net, cut-scenes).
+void RM_requestAssetRefresh();
 
 // ---------------------------------------------------------------------------------------------------
 // Frames and the loading screen

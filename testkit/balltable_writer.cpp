@@ -2,7 +2,7 @@
 
 #include <fstream>
 
-#include "match/ball.h"
+#include "match/ball/ball.h"
 
 namespace testkit {
 

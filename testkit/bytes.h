@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace testkit {
@@ -24,6 +25,12 @@ inline void putBe(std::vector<uint8_t>& out, size_t at, uint64_t value, int widt
 
 inline void appendLe32(std::vector<uint8_t>& out, uint32_t v) {
   for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+
+inline void appendLeF32(std::vector<uint8_t>& out, float f) {
+  uint32_t u;
+  std::memcpy(&u, &f, 4);
+  appendLe32(out, u);
 }
 
 inline void appendBe(std::vector<uint8_t>& out, uint64_t value, int width) {

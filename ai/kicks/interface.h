@@ -31,6 +31,10 @@ void BALL_registerTouch(AiPlayer* p, int32_t kind);
 // The player kicks the ball: the touch is registered, a holder lets go, and the flight starts.
 void BALL_kickWithVelocity(AiPlayer* p, const Vec3* velocity, float sideSpin, float backSpin, int32_t flags);
 
+// Recomputes the kick solver's closed-form constants of vertical motion and rolling; the ball calls it
+// whenever its coefficients change (physics or bounce tunables loaded, an override set).
+void BALL_rebuildVerticalTables(float airResistanceY, float gravity, float rollingLoss);
+
 // The kicks of the player actions. A pass goes to where the receiver will be; a shot aims into the goal
 // the player attacks; a clearance goes long and high upfield.
 void KICK_pass(AiPlayer* from, AiPlayer* to);

@@ -16,13 +16,18 @@
 #include "audio/game/music_player.h"
 #include "audio/game/sfx_manager.h"
 #include "audio/game/tournament_context.h"
+#include "audio/game/speech_manager.h"
+#include "audio/lib/output.h"
 #include "audio/lib/snd.h"
 #include "audio/lib/voks.h"
 #include "database/match_squads.h"
 #include "foundation/tunables/game_keys.h"
 #include "foundation/tunables/mirelin.h"
-#include "match/engine_state.h"
-#include "match/team_sheet.h"
+#include "match/core/engine_state.h"
+#include "match/squads/team_sheet.h"
+#include "host/audio/audio.h"
+#include "host/os/clock.h"
+#include "platform/core/sys.h"
 #include "platform/math/vmath.h"
 #include "platform/memory/mem.h"
 #include "presentation/interface.h"
@@ -39,7 +44,14 @@ Tunable<int32_t> kSfxSwitch{"SFX"};
 Tunable<int32_t> kChantsSwitch{"CHANTS"};
 Tunable<int32_t> kMusicSwitch{"MUSIC"};
 
+// Hearing a match without a display: the sound is written to this WAV file at the game's own pace.
+Tunable<const char*> kRecordWav{"AUDIO_RECORD_WAV"};
+
 Switches g_switches;
+bool g_recording = false;
+uint64_t g_recordUs = 0;     // game time of the recording
+uint64_t g_recordFrames = 0; // output frames the recording's play cursor was moved by
+int32_t g_outputRate = 0;
 bool g_started = false;    // Init ran with audio on
 bool g_deferred = false;   // InitDeferred ran
 int32_t g_audioBig = -1;
@@ -69,9 +81,36 @@ void startSoundLibrary() {
   SND_setrandomseed(int32_t(Random() % 1000u));
   SND_setbankslots(24);
   g_heap = MEM_alloc("Audio::SND-Library Heap", int32_t(kHeapBytes), 0);
-  SND_addservicetask();
+  // A recording services the library itself, once the streams have read what they need.
+  if (!g_recording) SND_addservicetask();
   SND_setmemory(0, g_heap, g_heap ? kHeapBytes : 0);
   SND_start(0x090600);
+}
+
+uint32_t recordClock() { return uint32_t(g_recordUs / 1000u); }
+
+// One frame of the recording: the play cursor moves on by the frame's period (what it passes goes to the
+// file), the streams finish their reads, and one output pass fills the buffer ahead again.
+void recordFrame(bool frontEnd) {
+  g_recordUs += frontEnd ? 20000u : 1000000u / 30u;
+  if (g_outputRate <= 0) {
+    SND_CONFIG config{};
+    SND_getconfig(&config);
+    g_outputRate = config.outputRate > 0 ? config.outputRate : 44100;
+  }
+  const uint64_t due = g_recordUs * uint64_t(g_outputRate) / 1000000u;
+  host::audio_record_advance(uint32_t(due - g_recordFrames));
+  g_recordFrames = due;
+  // The service hands the streams what they read and starts their next reads; it runs until every stream
+  // has read all it can for now, so what is heard never depends on how fast the disk answered.
+  SND_service();
+  for (int waited = 0; waited < 5000 && !snd::output_streamssettled(); ++waited) {
+    host::sleep_ms(1);
+    SND_service();
+  }
+  SND_lock();
+  snd::output_pass(recordClock());
+  SND_unlock();
 }
 
 }  // namespace
@@ -204,6 +243,16 @@ void Init() {
     t.BindInt(kMusicSwitch.Key(), &g_switches.music);
     return;
   }
+  if (const char* wav = kRecordWav.Get(); wav && *wav) {
+    g_recording = host::audio_record_select(wav);
+    if (g_recording) {
+      snd::output_setmanual(true);
+      SetSpeechClock(recordClock);
+      g_recordUs = g_recordFrames = 0;
+    } else {
+      PRINT_alert("Audio: the recording \"%s\" cannot be created\n", wav);
+    }
+  }
   VOKS_sethost(&LibraryAllocator::Get());
   VOKS_init();
   SND_installlock();
@@ -216,7 +265,6 @@ void Init() {
   const int32_t sfxVolume = kSfxVolumeOption.Get();
   Aems::SetMasterVolume(sfxVolume);
   Chants::SetVolume(sfxVolume, 0);
-  AiAUDIO_createpools();
   t.BindInt(kChantsSwitch.Key(), &g_switches.chants);
   if (g_switches.chants) Chants::Start();
   t.BindInt(kMusicSwitch.Key(), &g_switches.music);
@@ -268,7 +316,12 @@ void ResetState() {
 }
 
 void EnterMatch() {
-  if (!IsOn()) return;
+  if (!IsOn()) {
+    // The director is part of the match: it hears the match whatever the audio switches say.
+    AiAUDIO_registerevents();
+    AiAUDIO_registerplayevents();
+    return;
+  }
   const TeamSheet* home = TEAMSHEET_get(0);
   const TeamSheet* away = TEAMSHEET_get(1);
   Chants::SetUpMatch(home ? home->assetId : 0, away ? away->assetId : 0, chantIndex(home), chantIndex(away),
@@ -281,7 +334,10 @@ void EnterMatch() {
 }
 
 void LeaveMatch() {
-  if (!IsOn()) return;
+  if (!IsOn()) {
+    ClearMatchEvents();
+    return;
+  }
   Chants::EndMatch();
   Aems::UnloadMatch();
   SpeechEndMatch();
@@ -290,6 +346,7 @@ void LeaveMatch() {
 
 bool Service(int frontEnd) {
   if (!IsOn()) return false;
+  if (g_recording) recordFrame(frontEnd != 0);
   if (frontEnd == 0) {
     if (Aems::Enabled()) Aems::SfxManager::Get().Frame();
     Chants::Update(1);
@@ -305,12 +362,17 @@ void Shutdown() {
     CloseArchive(&g_audioBig);
     return;
   }
-  AiAUDIO_freepools();
   if (MusicOn()) MusicPlayer::Get().Unload();
   Chants::Shutdown();
   SpeechShutdown();
   Aems::Shutdown();
   SND_shutdown();
+  if (g_recording) {
+    host::audio_record_close();
+    snd::output_setmanual(false);
+    SetSpeechClock(nullptr);
+    g_recording = false;
+  }
   if (g_heap) MEM_free(g_heap);
   g_heap = nullptr;
   CloseArchive(&g_audioBig);

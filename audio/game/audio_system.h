@@ -58,8 +58,8 @@ int32_t MatchImportance();  // 0..2
 uint32_t Random();
 void SeedRandom(uint32_t seed);
 
-// The speech, chants, crowd excitement and commentary director, reached by the audio life cycle. They
-// do nothing until they are built; their answers are the neutral ones.
+// The speech manager, chants and crowd excitement, reached by the audio life cycle (the chants and the
+// excitement answer neutrally until they are built).
 void SpeechStart();
 void SpeechLoadMatch();
 void SpeechReset();
@@ -95,7 +95,5 @@ void SetVolume(int32_t value, int32_t rampMs);
 void CrowdReaction();
 }  // namespace Chants
 
-void AiAUDIO_createpools();
-void AiAUDIO_freepools();
 void AiAUDIO_registerevents();
 void AiAUDIO_registerplayevents();

@@ -3,6 +3,8 @@
 // value, when the tunable "AUDIO" was 0 at start-up.
 #pragma once
 
+#include <cstdint>
+
 #include "audio/game/links.h"
 
 namespace Audio {
@@ -76,5 +78,12 @@ void StopLoopGuarded(int type);
 // The audio's view of the coming match (crowd split, zones, competition), between the front end and
 // the match.
 void AiAUDIO_setupmatch();
-// The match audio director, at match start.
+// The match audio director. It is part of the match and runs whatever the audio switches say: the match
+// set-up gives it the seed of its commentary generator and starts it at every match load; the match
+// calls AiAUDIO_update once per update through its audio hook, and the ball reads the kick origin
+// (null without a kicker) as its commentary reference.
+void AiAUDIO_setseed(int32_t seed);
 void AiAUDIO_init();
+void AiAUDIO_update();
+struct Vec3;
+const Vec3* AiAUDIO_kickorigin();

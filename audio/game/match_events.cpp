@@ -1,6 +1,6 @@
 #include "audio/game/match_events.h"
 
-#include "match/event_bus.h"
+#include "match/core/event_bus.h"
 #include "platform/core/sys.h"
 
 namespace Audio {

@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-#include "match/match_events.h"
+#include "match/core/match_events.h"
 
 namespace Audio {
 

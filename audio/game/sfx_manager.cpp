@@ -13,8 +13,8 @@
 #include "audio/lib/snd.h"
 #include "foundation/tunables/game_keys.h"
 #include "foundation/tunables/mirelin.h"
-#include "match/ball.h"
-#include "match/players.h"
+#include "match/ball/ball.h"
+#include "match/players/players.h"
 #include "platform/core/sys.h"
 #include "platform/memory/mem.h"
 

@@ -6,7 +6,7 @@
 #include "database/match_squads.h"
 #include "database/query.h"
 #include "foundation/tunables/game_keys.h"
-#include "match/team_sheet.h"
+#include "match/squads/team_sheet.h"
 
 AiAudioTournamentContext g_aiAudioContext;
 
@@ -14,7 +14,7 @@ namespace {
 
 // A forced tournament context for the audio (debug): with "AUDIO_TOURNAMENT_DEBUG" on, each key that is
 // set replaces its field.
-Tunable<int32_t> kTournamentDebug{"AUDIO_TOURNAMENT_DEBUG"};
+
 Tunable<int32_t> kDebugGameMode{"AUDIO_GAME_MODE"};
 Tunable<int32_t> kDebugMatchType{"AUDIO_MATCH_TYPE"};
 Tunable<int32_t> kDebugCupType{"AUDIO_CUP_TYPE"};

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "foundation/system/tunable.h"
+
 struct AiAudioTournamentContext {
   int32_t gameMode;        // 0 no tournament; 1..8 a qualifying zone (region + 1); 9 the finals
   int32_t matchType;       // 0 friendly, 1 tournament match
@@ -46,6 +48,9 @@ struct AiAudioTournamentContext {
 };
 
 extern AiAudioTournamentContext g_aiAudioContext;
+
+// Debug: the tournament context forced from tunables (read by the context and the director's period start).
+inline Tunable<int32_t> kTournamentDebug{"AUDIO_TOURNAMENT_DEBUG"};
 
 // The rivalry value of two team ids in either order (one bit per rivalry pair), 0 when they are none.
 int32_t AiAUDIO_rivalry(int32_t teamA, int32_t teamB);

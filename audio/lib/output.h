@@ -22,5 +22,8 @@ void output_setmanual(bool manual);
 // library lock.
 void output_pass(uint32_t nowMs);
 OutputInfo output_info();
+// Whether every playing stream channel has read all it can for now (no file operation of its reader is on
+// the way). A recording waits for this before a pass, so what it hears does not depend on the disk.
+bool output_streamssettled();
 
 }  // namespace snd

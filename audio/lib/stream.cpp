@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "audio/lib/output.h"
 #include "audio/lib/patch.h"
 #include "audio/lib/snd_internal.h"
 #include "platform/file/stream.h"
@@ -386,6 +387,23 @@ void serviceChannel(Channel& ch) {
     }
   }
 }
+
+}  // namespace
+
+bool output_streamssettled() {
+  SND_lock();
+  bool settled = true;
+  for (int i = 0; i < kMaxChannels && settled; ++i) {
+    const Channel& ch = g_channels[i];
+    if (!ch.open || !ch.reader) continue;
+    // A stream with no file operation on the way changes only when the game thread serves it.
+    settled = !STRM_inflight(ch.reader);
+  }
+  SND_unlock();
+  return settled;
+}
+
+namespace {
 
 void service() {
   SND_lock();

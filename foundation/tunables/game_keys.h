@@ -24,6 +24,12 @@ inline Tunable<int32_t> kPracticePlayers{"PRACTICE_PLAYERS", 0, TunableRange<int
 // A fixed seed of the simulation's generator, for every match of the run (else the cycle counter's).
 inline Tunable<int32_t> kSimRandSeed{"SIMRAND_SEED"};
 
+// The camera options the options screen sets (scheme 0..8, height and zoom 0..100), read by the camera
+// and by the match flow when a replay ends.
+inline Tunable<int32_t> kCameraOption{"OPTIONS/CAMERA"};
+inline Tunable<int32_t> kCameraHeightOption{"OPTIONS/CAMERA_HEIGHT"};
+inline Tunable<int32_t> kCameraZoomOption{"OPTIONS/CAMERA_ZOOM"};
+
 // All sound: 0 silences the game (set to 0 at start-up when the machine has no sound output).
 inline Tunable<int32_t> kAudioOption{"AUDIO"};
 

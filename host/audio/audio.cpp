@@ -4,7 +4,9 @@
 #include <sched.h>
 #include <time.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
@@ -81,6 +83,81 @@ struct FakeDevice : AudioDevice {
   }
 };
 
+// The WAV file of the recording device.
+struct Recording {
+  FILE* file = nullptr;
+  uint64_t frames = 0;
+  uint64_t sinceRewrite = 0;
+  int channels = 2;
+  int rate = 44100;
+};
+Recording g_recording;
+
+void putLE(uint8_t* p, uint32_t v, int n) {
+  for (int i = 0; i < n; ++i) p[i] = uint8_t(v >> (8 * i));
+}
+
+// The 44-byte header with the sizes of what was written so far; the file position is kept.
+void writeWavHeader(Recording& r) {
+  if (!r.file) return;
+  const uint64_t data = r.frames * uint64_t(2 * r.channels);
+  const uint32_t dataBytes = data > 0xFFFFFFD3u ? 0xFFFFFFD3u : uint32_t(data);
+  uint8_t h[44] = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' '};
+  putLE(h + 4, 36 + dataBytes, 4);
+  putLE(h + 16, 16, 4);
+  putLE(h + 20, 1, 2);
+  putLE(h + 22, uint32_t(r.channels), 2);
+  putLE(h + 24, uint32_t(r.rate), 4);
+  putLE(h + 28, uint32_t(r.rate * r.channels * 2), 4);
+  putLE(h + 32, uint32_t(r.channels * 2), 2);
+  putLE(h + 34, 16, 2);
+  std::memcpy(h + 36, "data", 4);
+  putLE(h + 40, dataBytes, 4);
+  const long at = std::ftell(r.file);
+  std::fseek(r.file, 0, SEEK_SET);
+  std::fwrite(h, 1, sizeof h, r.file);
+  std::fseek(r.file, at < 44 ? 44 : at, SEEK_SET);
+  std::fflush(r.file);
+}
+
+// Plays at the game's pace: the play cursor moves by what audio_record_advance asks, and what it passes
+// is written to the recording.
+struct RecordDevice : AudioDevice {
+  uint32_t playFrame = 0;
+  bool playing = false;
+  uint32_t Status() override { return playing ? uint32_t(AUDIO_STATUS_PLAYING) : 0u; }
+  bool Restore() override { return true; }
+  bool Play() override {
+    playing = true;
+    return true;
+  }
+  bool Position(uint32_t* play, uint32_t* write) override {
+    const uint32_t frames = bytes / frameBytes;
+    *play = playFrame * frameBytes;
+    *write = ((playFrame + uint32_t(rate) / 100) % frames) * frameBytes;
+    return true;
+  }
+  void Advance(uint32_t n) {
+    const uint32_t frames = bytes / frameBytes;
+    Recording& r = g_recording;
+    while (n > 0) {
+      const uint32_t run = std::min(n, frames - playFrame);
+      if (r.file && playing) {
+        std::fwrite(buffer + size_t(playFrame) * frameBytes, frameBytes, run, r.file);
+        r.frames += run;
+        r.sinceRewrite += run;
+      }
+      playFrame = (playFrame + run) % frames;
+      n -= run;
+    }
+    if (r.sinceRewrite >= uint64_t(r.rate) * 5) {
+      r.sinceRewrite = 0;
+      writeWavHeader(r);
+    }
+  }
+};
+RecordDevice* g_recordDevice = nullptr;
+
 bool allocBuffer(AudioDevice* d, int channels, int rate, uint32_t frames) {
   d->frameBytes = uint32_t(2 * channels);
   d->bytes = frames * d->frameBytes;
@@ -113,7 +190,8 @@ void audio_fake_reset() {
 
 int audio_output_device_count() {
   switch (audio_selected()) {
-    case AUDIO_NULL: return 1;
+    case AUDIO_NULL:
+    case AUDIO_RECORD: return 1;
     case AUDIO_FAKE: return g_fake.probeResult == AUDIO_OK ? 1 : 0;
     case AUDIO_SDL: break;
   }
@@ -123,6 +201,7 @@ int audio_output_device_count() {
 int audio_probe(int* maxChannels, int* maxRate) {
   switch (audio_selected()) {
     case AUDIO_NULL:
+    case AUDIO_RECORD:
       *maxChannels = 2;
       *maxRate = 48000;
       return AUDIO_OK;
@@ -143,6 +222,13 @@ AudioDevice* audio_open(int channels, int rate, uint32_t frames, int* error) {
   switch (audio_selected()) {
     case AUDIO_SDL: return sdl_audio_open(channels, rate, frames, error);
     case AUDIO_NULL: d = new NullDevice; break;
+    case AUDIO_RECORD:
+      g_recordDevice = new RecordDevice;
+      d = g_recordDevice;
+      g_recording.channels = channels;
+      g_recording.rate = rate;
+      writeWavHeader(g_recording);
+      break;
     case AUDIO_FAKE:
       if (g_fake.probeResult != AUDIO_OK) {
         *error = g_fake.probeResult;
@@ -168,6 +254,10 @@ AudioDevice* audio_open(int channels, int rate, uint32_t frames, int* error) {
 void audio_close(AudioDevice* device) {
   if (!device) return;
   if (audio_selected() == AUDIO_FAKE) ++g_fake.closeCount;
+  if (device == g_recordDevice) {
+    g_recordDevice = nullptr;
+    writeWavHeader(g_recording);
+  }
   uint8_t* buffer = device->buffer;
   delete device;
   std::free(buffer);
@@ -206,6 +296,30 @@ bool audio_lock(AudioDevice* d, uint32_t offset, uint32_t bytes, void** p1, uint
 
 void audio_unlock(AudioDevice* device) {
   if (device) device->Unlock();
+}
+
+bool audio_record_select(const char* path) {
+  audio_record_close();
+  if (!path || !*path) return false;
+  g_recording = Recording{};
+  g_recording.file = std::fopen(path, "wb");
+  if (!g_recording.file) return false;
+  writeWavHeader(g_recording);
+  audio_select(AUDIO_RECORD);
+  return true;
+}
+
+void audio_record_advance(uint32_t frames) {
+  if (g_recordDevice) g_recordDevice->Advance(frames);
+}
+
+uint64_t audio_record_frames() { return g_recording.frames; }
+
+void audio_record_close() {
+  if (!g_recording.file) return;
+  writeWavHeader(g_recording);
+  std::fclose(g_recording.file);
+  g_recording.file = nullptr;
 }
 
 // ---------------------------------------------------------------------------------------------------

@@ -27,7 +27,7 @@ struct AudioDevice;
 
 // Which device audio_probe and audio_open use: AUDIO_SDL normally, AUDIO_NULL when the environment
 // variable ZEVO_AUDIO is "null" or SDL has no audio, AUDIO_FAKE when a test selects it.
-enum AudioKind { AUDIO_SDL, AUDIO_NULL, AUDIO_FAKE };
+enum AudioKind { AUDIO_SDL, AUDIO_NULL, AUDIO_FAKE, AUDIO_RECORD };
 void audio_select(AudioKind kind);
 AudioKind audio_selected();
 
@@ -75,6 +75,15 @@ struct FakeAudio {
 };
 FakeAudio* audio_fake();
 void audio_fake_reset();
+
+// The recording device (AUDIO_RECORD): plays nothing in real time. Its play cursor moves only when the
+// game advances it by a number of frames, and every span it passes over is appended to a 16-bit WAV file
+// whose sizes are rewritten every few seconds and at close. audio_record_select names the file and selects
+// the device (false when the file cannot be created); audio_record_close finishes the file.
+bool audio_record_select(const char* path);
+void audio_record_advance(uint32_t frames);
+uint64_t audio_record_frames();  // frames written to the file so far
+void audio_record_close();
 
 // The thread that drives output: runs fn(user) at a steady cadence measured from its own deadlines on
 // the monotonic clock. It asks for real-time priority and goes on without it when refused.

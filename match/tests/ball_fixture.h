@@ -7,12 +7,12 @@
 #include <cstring>
 #include <vector>
 
-#include "match/ball.h"
-#include "match/engine_state.h"
-#include "match/event_bus.h"
-#include "match/field.h"
-#include "match/random.h"
-#include "match_fixture.h"
+#include "match/ball/ball.h"
+#include "match/core/engine_state.h"
+#include "match/core/event_bus.h"
+#include "match/ball/field.h"
+#include "match/determinism/random.h"
+#include "match/tests/match_fixture.h"
 
 namespace balltest {
 

@@ -4,18 +4,23 @@
 
 #include <gtest/gtest.h>
 
-#include "match/ball.h"
-#include "match/command_stream.h"
-#include "match/engine.h"
-#include "match/event_bus.h"
-#include "match/field.h"
+#include "match/determinism/command_stream.h"
+#include "match/core/engine.h"
+#include "match/core/event_bus.h"
+#include "match/ball/field.h"
+#include "match/squads/team_sheet.h"
 #include "match/tests/doubles/ai_doubles.h"
-#include "match_fixture.h"
+#include "match/tests/match_fixture.h"
 
 namespace matchtest {
 
 class EngineTest : public ::testing::Test {
  protected:
+  // The sheets as a new process has them (other tests leave squads, scores and forfeits behind); a
+  // derived fixture fills them in its SetUp.
+  EngineTest() {
+    for (int side = 0; side < 2; ++side) *TEAMSHEET_get(side) = TeamSheet{};
+  }
   void SetUp() override {
     aidouble::Reset();
     // An earlier test's ball may still name players that lived in its own fixture.

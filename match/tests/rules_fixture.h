@@ -8,16 +8,16 @@
 #include <cstring>
 #include <vector>
 
-#include "engine_fixture.h"
-#include "match/ball.h"
-#include "match/engine_state.h"
-#include "match/event_bus.h"
-#include "match/field.h"
-#include "match/officials.h"
-#include "match/players.h"
-#include "match/rules.h"
-#include "match/stats.h"
-#include "match_fixture.h"
+#include "match/tests/engine_fixture.h"
+#include "match/ball/ball.h"
+#include "match/core/engine_state.h"
+#include "match/core/event_bus.h"
+#include "match/ball/field.h"
+#include "match/rules/officials.h"
+#include "match/players/players.h"
+#include "match/rules/rules.h"
+#include "match/analysis/stats.h"
+#include "match/tests/match_fixture.h"
 
 namespace rulestest {
 
@@ -31,7 +31,7 @@ inline bool WasFired(int32_t id) { return std::count(Fired().begin(), Fired().en
 // A sheet of count starters (ids 1000 x side + i, slot i; slot 0 the goalkeeper) put on the pitch.
 inline void SetUpTeam(int side, int count) {
   TeamSheet* sheet = TEAMSHEET_get(side);
-  for (int i = 0; i < SHEET_PLAYERS; ++i) sheet->players[i] = TeamSheetPlayer();
+  *sheet = TeamSheet{};  // nothing of another test's sheet (a forfeit, an earlier leg) stays
   for (int i = 0; i < count; ++i) {
     TeamSheetPlayer& e = sheet->players[i];
     e.playerId = 1000 * side + i;

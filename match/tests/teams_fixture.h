@@ -7,15 +7,15 @@
 
 #include <cstring>
 
-#include "match/ball.h"
-#include "match/engine_state.h"
-#include "match/field.h"
-#include "match/formation.h"
-#include "match/players.h"
-#include "match/restart.h"
-#include "match/setplay.h"
+#include "match/ball/ball.h"
+#include "match/core/engine_state.h"
+#include "match/ball/field.h"
+#include "match/squads/formation.h"
+#include "match/players/players.h"
+#include "match/setpieces/restart.h"
+#include "match/setpieces/setplay.h"
 #include "match/tests/doubles/ai_doubles.h"
-#include "match_fixture.h"
+#include "match/tests/match_fixture.h"
 
 namespace matchtest {
 

@@ -764,6 +764,12 @@ bool STRM_isidle(STRM_READER* reader) {
   return reader->stream->state == STRM_IDLE && reader->bytes == 0;
 }
 
+bool STRM_inflight(STRM_READER* reader) {
+  if (!valid(reader)) return false;
+  Hold hold(reader->stream);
+  return reader->stream->inFlight;
+}
+
 bool STRM_isurgent(STRM_READER* reader) {
   if (!valid(reader)) return false;
   Hold hold(reader->stream);

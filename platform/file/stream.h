@@ -81,6 +81,9 @@ uint32_t STRM_buffersize(STRM_READER* reader);
 uint32_t STRM_readsize(STRM_READER* reader);
 int STRM_state(STRM_READER* reader);
 bool STRM_isidle(STRM_READER* reader);
+// True while a file operation of the reader's stream (an open, a read or a close) is queued or running:
+// the stream will change by itself until it is answered.
+bool STRM_inflight(STRM_READER* reader);
 bool STRM_isurgent(STRM_READER* reader);
 uint32_t STRM_currentrequest(STRM_READER* reader);
 int STRM_requeststate(STRM_READER* reader, uint32_t request);

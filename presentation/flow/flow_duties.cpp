@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "match/event_bus.h"
+#include "match/core/event_bus.h"
 #include "presentation/flow/flow_internal.h"
 
 namespace {

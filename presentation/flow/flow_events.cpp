@@ -3,9 +3,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "match/event_bus.h"
-#include "match/event_log.h"
-#include "match/rules.h"
+#include "foundation/tunables/game_keys.h"
+#include "match/core/event_bus.h"
+#include "match/analysis/event_log.h"
+#include "match/rules/rules.h"
 #include "presentation/flow/flow_internal.h"
 
 namespace {
@@ -15,9 +16,6 @@ namespace {
 Tunable<int32_t> kInterveneRunScript{"INTERVENTION/INTERVENE_RUNSCRIPT"};
 Tunable<int32_t> kFusionMode{"FUSION_MODE"};
 Tunable<int32_t> kPracticeFirstTime{"PRACTICEMODEFIRSTTIME"};
-Tunable<int32_t> kCameraOption{"OPTIONS/CAMERA"};
-Tunable<int32_t> kCameraHeightOption{"OPTIONS/CAMERA_HEIGHT"};
-Tunable<int32_t> kCameraZoomOption{"OPTIONS/CAMERA_ZOOM"};
 
 // The goal's half-width and the crossbar's height, match units.
 constexpr float kGoalHalfWidth = 201.408f;

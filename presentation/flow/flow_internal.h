@@ -6,7 +6,7 @@
 #include "foundation/system/tunable.h"
 #include "foundation/tunables/game_keys.h"
 #include "foundation/tunables/mirelin.h"
-#include "match/match_events.h"
+#include "match/core/match_events.h"
 #include "presentation/flow/flow_host.h"
 #include "presentation/flow/match_flow.h"
 

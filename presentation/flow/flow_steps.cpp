@@ -1,7 +1,7 @@
 // The match flow's step routines and its 66 presentation sequences.
 #include <cstdlib>
 
-#include "match/event_bus.h"
+#include "match/core/event_bus.h"
 #include "platform/core/sys.h"
 #include "platform/math/vmath.h"
 #include "presentation/flow/flow_internal.h"

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <new>
 
-#include "match/event_bus.h"
+#include "match/core/event_bus.h"
 #include "platform/core/sys.h"
 #include "presentation/flow/flow_internal.h"
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "foundation/tunables/mirelin.h"
-#include "match/ball.h"
+#include "match/ball/ball.h"
 
 namespace {
 

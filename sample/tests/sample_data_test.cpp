@@ -4,12 +4,17 @@
 // updating the hashes).
 #include <gtest/gtest.h>
 
+#include <cstring>
+
+#include "platform/file/bigdir.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -24,10 +29,10 @@
 #include "database/store.h"
 #include "database/tests/gamedb_fixture.h"
 #include "foundation/tunables/mirelin.h"
-#include "match/engine_state.h"
-#include "match/field.h"
-#include "match/restart.h"
-#include "match/setplay.h"
+#include "match/core/engine_state.h"
+#include "match/ball/field.h"
+#include "match/setpieces/restart.h"
+#include "match/setpieces/setplay.h"
 
 namespace sample_data_test {
 
@@ -412,10 +417,29 @@ TEST(SampleSetPlays, EveryRoutineTheChooserCanAskForLoadsAndTakesUpThePitch) {
   FIELD_freeCollision();
 }
 
+// The archive's members in order, name and bytes, leaving out those whose names begin with one of the
+// prefixes: what the speech program spoke.
+std::vector<uint8_t> withoutSpoken(const std::vector<uint8_t>& archive, std::initializer_list<const char*> prefixes) {
+  std::vector<uint8_t> out;
+  const uint32_t n = BIGFILE_count(archive.data(), archive.size());
+  for (uint32_t i = 0; i < n; ++i) {
+    char name[256];
+    if (!BIGFILE_entryname(archive.data(), archive.size(), int(i), name, sizeof name)) continue;
+    bool spoken = false;
+    for (const char* p : prefixes) spoken = spoken || std::strncmp(name, p, std::strlen(p)) == 0;
+    if (spoken) continue;
+    uint32_t size = 0;
+    const uint8_t* data = BIGFILE_indexdataptr(archive.data(), archive.size(), int(i), &size);
+    out.insert(out.end(), name, name + std::strlen(name) + 1);
+    if (data) out.insert(out.end(), data, data + size);
+  }
+  return out;
+}
+
 TEST(SampleFiles, TheGeneratedFilesAreUnchanged) {
   // FNV-1a 64 of each file; after a deliberate change of the sources, copy the new values printed.
   const std::map<std::string, uint64_t> kExpected = {
-      {"data/cmn/zevo.db", 0x61d7e211adac6295ull},
+      {"data/cmn/zevo.db", 0x1c463aecddda96f1ull},
       {"data/cmn/meta.db", 0xc4b7e637e3e3829aull},
       {"data/cmn/fe/eng.db", 0x6428ad79fa2a9f32ull},
       {"data/cmn/fe/fre.db", 0x6706e517638add82ull},
@@ -429,14 +453,20 @@ TEST(SampleFiles, TheGeneratedFilesAreUnchanged) {
       {"setplays.big", 0xb4d0d37b9a83d887ull},
       {"data/cmn/be/animlist.bin", 0xa2a578916bc321e5ull},
       {"data/cmn/be/script.bin", 0x62b16a873a0a830eull},
-      {"data/audio/audio.big", 0x01427061a3a2d258ull},
-      {"data/audio/aemsbank.big", 0xfa959e26e8d334b3ull},
+      {"data/audio/audio.big", 0x5992cf68735f6871ull},
+      {"data/audio/aemsbank.big", 0xa6c26f34572aa7adull},
       {"data/audio/aemsstrm.big", 0x591d93de85e56629ull},
       {"data/audio/song01.sng", 0xa3613dc5e44ace45ull},
       {"data/audio/anth01.sng", 0xcfde34b9582633e4ull},
+      {"camera.dat", 0x2dd3b17ee47e2002ull},
+      {"replay.dat", 0xd2e08df5692930f3ull},
   };
   for (const auto& [file, expected] : kExpected) {
-    const std::vector<uint8_t> bytes = readBytes(std::string(ZEVO_SAMPLE_ROOT "/") + file);
+    std::vector<uint8_t> bytes = readBytes(std::string(ZEVO_SAMPLE_ROOT "/") + file);
+    // The spoken commentary and the players' calls depend on the speech program's version: they are
+    // checked by their generator, and their archives are hashed without them.
+    if (file == "data/audio/audio.big") bytes = withoutSpoken(bytes, {"hdr_", "pbp_"});
+    if (file == "data/audio/aemsbank.big") bytes = withoutSpoken(bytes, {"playercalls"});
     ASSERT_FALSE(bytes.empty()) << file;
     char actual[32];
     std::snprintf(actual, sizeof actual, "0x%016llxull", static_cast<unsigned long long>(fnv1a(bytes)));

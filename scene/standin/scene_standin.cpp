@@ -148,6 +148,7 @@ void SGR_startStep() {}
 void RMCONFIG_setMode(int level) { g_rmMode = level; }
 int RMCONFIG_getMode() { return g_rmMode; }
 void RM_refresh() {}
+void RM_requestAssetRefresh() {}
 
 // ---------------------------------------------------------------------------------------------------
 // Frames and the loading screen

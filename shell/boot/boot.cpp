@@ -32,6 +32,8 @@
 #include "shell/language/language.h"
 #include "shell/boot/loader_link.h"
 #include "match/interface.h"
+#include "match/ball/ball.h"
+#include "audio/game/interface.h"
 #include "scene/interface.h"
 #include "foundation/system/allocator.h"
 #include "foundation/system/debugstats.h"
@@ -443,6 +445,11 @@ void GAME_installLinks() {
   BE_setResidentDataSource(residentByName);
   SETPLAY_setSource(residentSetPlays);
   MATCH_installHooks();
+  // The match reaches its commentary director each tick, and the ball measures landings from its kick.
+  AI_setAudioHook(AiAUDIO_update);
+  BallHooks ball = BALL_getHooks();
+  ball.commentaryReference = AiAUDIO_kickorigin;
+  BALL_setHooks(&ball);
   GAME_installFlowLinks();
 }
 

@@ -260,11 +260,9 @@ void FE_enter() {
   FE_loadFontSlots();
   MEMLOG_label("FE_ENTER");
   FE_applyDisplay();
-  if (kSkipTitle.Get() != 0 || kFastBoot.Get() != 0) Audio::InitDeferred();
-  if (kSkipFrontEnd.Get() != 0) {
-    GAME_finishResidentLoads();
-    Audio::InitDeferred();
-  }
+  // The speech and the crowd's excitement start at the first entry (later entries find them started).
+  Audio::InitDeferred();
+  if (kSkipFrontEnd.Get() != 0) GAME_finishResidentLoads();
   DB::OpenFrontEndDatabases();
   if (kSkipFrontEnd.Get() != 0) {
     KITCOLOURS_load();
@@ -353,6 +351,7 @@ void BE_enter() {
   BOOT_loaderRunResidentBatch(scratch, scratch != nullptr ? 2048 : 0);
   if (allocator != nullptr) allocator->Free(scratch);
   RM_loadScene();
+  CAMERA_initDebugOverride();
   Audio::LoadMatchAudio(LoadingScreen::Update);
   Audio::EnterMatch();
   NetGame_Checkpoint();

@@ -395,7 +395,7 @@ int32_t REPLAYVIEW_length() { return g_viewer.length; }
 bool REPLAYVIEW_seekBy(int32_t delta) {
   if (!g_viewer.active) return false;
   g_viewer.position = saturate(static_cast<int64_t>(g_viewer.position) + delta);
-  const bool reached = REPLAY_seek(delta / 65536);
+  const bool reached = REPLAY_seekRelative(static_cast<float>(delta / 65536));
   if (reached) {
     if (delta > 0) g_viewer.position = g_viewer.length > 1 ? saturate(static_cast<int64_t>(g_viewer.length - 1) << 16) : 0;
     if (delta < 0) g_viewer.position = 0;

@@ -75,6 +75,8 @@ void BE_initSimulation(void* animListBuffer) {
 bool BE_isSimulationReady() { return g_simulationReady; }
 
 void BE_initMatch(bool restart) {
+  // The camera starts every match from the options (its event handlers join the engine's).
+  CAMERA_applyOptions();
   if (restart) {
     MATCH_restartTeams();
   } else {
@@ -96,6 +98,10 @@ void BE_initMatch(bool restart) {
     int32_t seed = kSimRandSeed.Get();
     if (!kSimRandSeed.Exists()) seed = static_cast<int32_t>(CPU_rdtsc() & 0xFFFFFFFFu);
     AICMD_add(CMD_OPTIONS_RANDOMSEED, &seed, sizeof(seed));
+    AiAUDIO_setseed(seed);
+  } else {
+    // Both machines of an online match start their commentary from the same seed.
+    AiAUDIO_setseed(0);
   }
   AICMD_add(CMD_END_FRAME, nullptr, 0);
   if (!restart) {
@@ -105,11 +111,10 @@ void BE_initMatch(bool restart) {
   }
   TIMING_print("Should be 0");
   AI_matchStart();
-  if (kAudioOption.Get() != 0) {
-    TIMING_print("Should be 0 - load bar");
-    AiAUDIO_init();
-    TIMING_print("Audio - AiAUDIO_init (done Audio)");
-  }
+  // The commentary director writes match state, so it starts whatever "AUDIO" says.
+  TIMING_print("Should be 0 - load bar");
+  AiAUDIO_init();
+  TIMING_print("Audio - AiAUDIO_init (done Audio)");
   TIMING_print("Should be 0 - load bar2");
   if (restart) SCENE_startMatch();
   BE_clearMatchInputWords();

@@ -133,7 +133,8 @@ def build(sample):
                      seq.between(0, 5)]
             players.append([pid, pid, preferred, left, height, weight, birthdate, 0] + looks +
                            [values[a] for a in attributes])
-            names.append([pid, name[0], name[1]])
+            # Every sample name is recorded for the commentary (originalname 1).
+            names.append([pid, name[0], name[1], 1])
             goals = seq.between(0, 30) if role == "att" else seq.between(0, 8) if role == "mid" else seq.between(0, 2)
             stats.append([pid, seq.between(60, 90), 0, seq.between(60, 90), 0, 0, 0,
                           seq.between(5, 80), 0 if role == "gk" else goals])
@@ -170,7 +171,7 @@ def build(sample):
                      [f"{a}:packed:0:127" for a in attributes])
     files = {
         "players.csv": [player_header] + players,
-        "playerwrite.csv": [["playerid:int", "firstname:text", "surname:text"]] + names,
+        "playerwrite.csv": [["playerid:int", "firstname:text", "surname:text", "originalname:packed:0:1"]] + names,
         "playerstats.csv": [["playerid:int", "morale:packed:0:100", "fatigue:packed:0:100", "form:packed:0:100",
                              "injurydaysout:packed:0:999", "redcards:packed:0:99", "yellowcards:packed:0:99",
                              "appearances:packed:0:999", "goals:packed:0:999"]] + stats,

@@ -13,20 +13,20 @@
 #include "ai/kicks/interface.h"
 #include "foundation/system/tunable.h"
 #include "foundation/tunables/game_keys.h"
-#include "match/ball.h"
-#include "match/clock.h"
-#include "match/engine.h"
-#include "match/engine_state.h"
-#include "match/event_bus.h"
-#include "match/field.h"
-#include "match/officials.h"
-#include "match/player_tick.h"
-#include "match/players.h"
-#include "match/random.h"
-#include "match/restart.h"
-#include "match/rules.h"
-#include "match/stats.h"
-#include "match/subs.h"
+#include "match/ball/ball.h"
+#include "match/rules/clock.h"
+#include "match/core/engine.h"
+#include "match/core/engine_state.h"
+#include "match/core/event_bus.h"
+#include "match/ball/field.h"
+#include "match/rules/officials.h"
+#include "match/players/player_tick.h"
+#include "match/players/players.h"
+#include "match/determinism/random.h"
+#include "match/setpieces/restart.h"
+#include "match/rules/rules.h"
+#include "match/analysis/stats.h"
+#include "match/squads/subs.h"
 #include "platform/core/sys.h"
 
 namespace {
@@ -418,6 +418,9 @@ void BALL_registerTouch(AiPlayer* p, int32_t kind) {
   STATS_recordTouch(p, kind);
 }
 
+// The stand-in's kicks solve nothing in closed form: there are no constants to rebuild.
+void BALL_rebuildVerticalTables(float, float, float) {}
+
 void BALL_kickWithVelocity(AiPlayer* p, const Vec3* velocity, float sideSpin, float backSpin, int32_t flags) {
   if (!p || !velocity) return;
   BallSim& b = g_ballSim;
@@ -429,6 +432,14 @@ void BALL_kickWithVelocity(AiPlayer* p, const Vec3* velocity, float sideSpin, fl
   b.kickerActionState = p->actionState[1];
   b.kickKind = flags;
   b.lastToucher = p;
+  // Every struck ball is announced (the event log, the play phase and the commentary hear it).
+  MatchEventRecord r{};
+  r.player = p;
+  r.flags = flags;
+  r.side = p->team ? p->team->index : 0;
+  r.position = *p->Position();
+  r.ballPosition = b.livePos;
+  MATCHEVENT_fire(MEV_BALL_STRUCK, &r);
 }
 
 void KICK_pass(AiPlayer* from, AiPlayer* to) {

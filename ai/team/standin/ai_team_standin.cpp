@@ -6,11 +6,11 @@
 #include <cmath>
 
 #include "ai/team/interface.h"
-#include "match/ball.h"
-#include "match/engine_state.h"
-#include "match/field.h"
-#include "match/players.h"
-#include "match/team_sheet.h"
+#include "match/ball/ball.h"
+#include "match/core/engine_state.h"
+#include "match/ball/field.h"
+#include "match/players/players.h"
+#include "match/squads/team_sheet.h"
 
 namespace {
 

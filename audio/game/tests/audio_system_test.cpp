@@ -4,7 +4,7 @@
 #include "audio/game/match_events.h"
 #include "audio/game/music_player.h"
 #include "audio/game/tests/audio_fixture.h"
-#include "match/event_bus.h"
+#include "match/core/event_bus.h"
 
 namespace audiotest {
 namespace {

@@ -3,7 +3,7 @@
 #include "audio/game/tournament_context.h"
 #include "database/match_squads.h"
 #include "database/tests/gamedb_fixture.h"
-#include "match/team_sheet.h"
+#include "match/squads/team_sheet.h"
 #include "testkit/db_writer.h"
 
 namespace audiotest {

@@ -15,3 +15,4 @@ const float* CAMERA_getView() { return audiotest::scene().hasCamera ? audiotest:
 int MATCHASSETS_getLightingSet() { return audiotest::scene().lightingSet; }
 bool MATCHASSETS_hasRetractableRoof() { return audiotest::scene().roof; }
 bool MATCHASSETS_isRaining() { return audiotest::scene().raining; }
+int32_t REPLAY_getNumHighlights() { return 0; }

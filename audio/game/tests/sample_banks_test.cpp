@@ -9,7 +9,7 @@
 #include "audio/game/tests/audio_fixture.h"
 #include "audio/game/tournament_context.h"
 #include "audio/lib/snd_internal.h"
-#include "match/engine_state.h"
+#include "match/core/engine_state.h"
 #include "platform/core/sys.h"
 #include "platform/file/filesys.h"
 

@@ -1,7 +1,7 @@
 #include "audio/game/sfx_manager.h"
 #include "audio/game/tests/audio_fixture.h"
 #include "audio/game/tournament_context.h"
-#include "match/engine_state.h"
+#include "match/core/engine_state.h"
 
 namespace audiotest {
 namespace {

@@ -2,7 +2,10 @@
 
 #include <atomic>
 #include <cstring>
+#include <cstdio>
 #include <ctime>
+#include <string>
+#include <vector>
 
 #include "host/audio/audio.h"
 
@@ -107,6 +110,59 @@ TEST_F(AudioDeviceTest, SdlDummyDriverPlaysFromTheRing) {
   EXPECT_GT(play, 0u);
   EXPECT_NE(write, play);
   host::audio_close(d);
+}
+
+uint32_t le32(const std::vector<uint8_t>& b, size_t at) {
+  return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24;
+}
+std::vector<uint8_t> readAll(const std::string& path) {
+  std::vector<uint8_t> out;
+  if (FILE* f = std::fopen(path.c_str(), "rb")) {
+    int c;
+    while ((c = std::fgetc(f)) != EOF) out.push_back(uint8_t(c));
+    std::fclose(f);
+  }
+  return out;
+}
+
+TEST_F(AudioDeviceTest, TheRecordingWritesWhatThePlayCursorPassesAsAWavFile) {
+  const std::string path = ::testing::TempDir() + "record_test.wav";
+  ASSERT_TRUE(host::audio_record_select(path.c_str()));
+  int err = 1;
+  host::AudioDevice* d = host::audio_open(2, 100, 1000, &err);  // 100 frames a second: 5 s are 500
+  ASSERT_NE(d, nullptr);
+  void *p1, *p2;
+  uint32_t n1, n2;
+  ASSERT_TRUE(host::audio_lock(d, 0, 4000, &p1, &n1, &p2, &n2));
+  ASSERT_EQ(n1, 4000u);
+  for (uint32_t i = 0; i < 4000; ++i) static_cast<uint8_t*>(p1)[i] = uint8_t(i / 4);  // frame k holds k mod 256
+  host::audio_unlock(d);
+  host::audio_record_advance(300);  // not playing yet: nothing is written
+  EXPECT_EQ(host::audio_record_frames(), 0u);
+  host::audio_play(d);
+  host::audio_record_advance(900);
+  host::audio_record_advance(300);  // wraps the ring: frames 900..999, then 0..199
+  EXPECT_EQ(host::audio_record_frames(), 1200u);
+  // The sizes are rewritten once five seconds have passed since the last time: the unfinished file holds
+  // those of the first 900 frames.
+  std::vector<uint8_t> partial = readAll(path);
+  ASSERT_GE(partial.size(), 44u);
+  EXPECT_EQ(le32(partial, 40), 900u * 4);
+  host::audio_record_advance(50);
+  host::audio_close(d);
+  host::audio_record_close();
+  const std::vector<uint8_t> wav = readAll(path);
+  ASSERT_EQ(wav.size(), 44u + 1250u * 4);
+  EXPECT_EQ(std::memcmp(wav.data(), "RIFF", 4), 0);
+  EXPECT_EQ(std::memcmp(wav.data() + 8, "WAVEfmt ", 8), 0);
+  EXPECT_EQ(le32(wav, 4), 36u + 1250u * 4);
+  EXPECT_EQ(le32(wav, 24), 100u);
+  EXPECT_EQ(le32(wav, 40), 1250u * 4);
+  // Frames in the order the cursor passed them, from 300 (where it stood when play began).
+  const uint32_t expectFrames[] = {300, 999, 0, 199, 200, 249};
+  const uint32_t atFrames[] = {0, 699, 700, 899, 900, 949};
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(wav[44 + atFrames[i] * 4], uint8_t(expectFrames[i])) << atFrames[i];
+  std::remove(path.c_str());
 }
 
 TEST(AudioThreadTest, RunsAtItsCadenceAndStops) {

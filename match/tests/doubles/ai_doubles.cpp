@@ -6,8 +6,8 @@
 #include "ai/defence/interface.h"
 #include "ai/kicks/interface.h"
 #include "ai/team/interface.h"
-#include "match/engine_state.h"
-#include "match/players.h"
+#include "match/core/engine_state.h"
+#include "match/players/players.h"
 
 namespace aidouble {
 
@@ -58,6 +58,12 @@ bool TeamStrategy::GetPlayerTarget(AiPlayer* p, bool attack, Vec3* out) {
 
 AiPlayer* CHASE_findFirstToBall(int32_t, int32_t*, int32_t) { return nullptr; }
 void BALL_handleFreeBall() { ++Ai().freeBallSteps; }
+void BALL_rebuildVerticalTables(float airResistanceY, float gravity, float rollingLoss) {
+  ++Ai().verticalRebuilds;
+  Ai().verticalArgs[0] = airResistanceY;
+  Ai().verticalArgs[1] = gravity;
+  Ai().verticalArgs[2] = rollingLoss;
+}
 
 void GK_takeGoalKick(AiPlayer*) { ++Ai().keeperCalls; }
 void GK_takeStoppagePosition(AiPlayer*) { ++Ai().keeperCalls; }

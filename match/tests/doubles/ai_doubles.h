@@ -26,6 +26,8 @@ struct AiDouble {
   int32_t matchStarts = 0;                     // ACTION_matchStart
   int32_t freeBallSteps = 0;                   // BALL_handleFreeBall
   int32_t keeperCalls = 0;                     // GK_takeGoalKick, GK_takeStoppagePosition, GK_resumePlay
+  int32_t verticalRebuilds = 0;                // BALL_rebuildVerticalTables
+  float verticalArgs[3] = {};                  // its last arguments
   // ACTION_setState in place of recording the state; TeamStrategy::GetPlayerTarget's answer.
   void (*setActionState)(AiPlayer* p, int32_t state, int32_t a, int32_t b, int32_t c, int32_t d) = nullptr;
   bool (*strategyTarget)(AiPlayer* p, bool attack, Vec3* out) = nullptr;

@@ -4,8 +4,8 @@
 
 #include <functional>
 
-#include "match/players.h"
-#include "match/rules.h"
+#include "match/players/players.h"
+#include "match/rules/rules.h"
 #include "presentation/flow/tests/scripted_match.h"
 
 namespace {

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "foundation/tunables/mirelin.h"
-#include "match/event_bus.h"
-#include "match/event_log.h"
+#include "match/core/event_bus.h"
+#include "match/analysis/event_log.h"
 #include "platform/memory/mem.h"
 #include "presentation/flow/flow_host.h"
 #include "presentation/flow/match_flow.h"

@@ -23,7 +23,9 @@ TEST_F(BuiltinTest, TheBuiltInsAreBuiltAndChooseShadersWhereTheDeviceHasThem) {
     EXPECT_FALSE(e.m->IsRefused());
     ASSERT_EQ(e.m->GetProgramSlots(), e.slots);
     EXPECT_EQ(e.m->GetEffect()->GetSelectedIndex(0), e.slot0);
-    if (e.slots > 1) EXPECT_EQ(e.m->GetEffect()->GetSelectedIndex(1), e.slot1);
+    if (e.slots > 1) {
+      EXPECT_EQ(e.m->GetEffect()->GetSelectedIndex(1), e.slot1);
+    }
     EXPECT_NE(e.m->GetProgram(0), nullptr);
   }
   for (const std::string& r : g_reports) ADD_FAILURE() << r;

@@ -9,16 +9,16 @@
 #include "competition/interface.h"
 #include "foundation/system/asynchloader.h"
 #include "gui/interface.h"
-#include "match/ball.h"
-#include "match/event_log.h"
-#include "match/field.h"
+#include "match/ball/ball.h"
+#include "match/analysis/event_log.h"
+#include "match/ball/field.h"
 #include "match/interface.h"
-#include "match/match_facts.h"
-#include "match/notify.h"
-#include "match/officials.h"
-#include "match/players.h"
-#include "match/situation.h"
-#include "match/subs.h"
+#include "match/analysis/match_facts.h"
+#include "match/analysis/notify.h"
+#include "match/rules/officials.h"
+#include "match/players/players.h"
+#include "match/squads/situation.h"
+#include "match/squads/subs.h"
 #include "online/interface.h"
 #include "presentation/flow/flow_host.h"
 #include "presentation/interface.h"
@@ -276,4 +276,11 @@ GameFlowHost g_flowHost;
 
 }  // namespace
 
-void GAME_installFlowLinks() { MATCHFLOW_setHost(&g_flowHost); }
+void GAME_installCameraLinks();
+void GAME_installReplayLinks();
+
+void GAME_installFlowLinks() {
+  MATCHFLOW_setHost(&g_flowHost);
+  GAME_installCameraLinks();
+  GAME_installReplayLinks();
+}

@@ -397,6 +397,39 @@ TEST(GameBinary, OneSeedAndOneCommandStreamMakeTheSameMatch) {
   }
 }
 
+// The camera follows the match the same way on every run of one seed: its trace (tick, situation, eye,
+// target, lens per update) is identical, the eye stays above the ground, and the situations follow the
+// match flow from the kick-off into play. (Nothing tells the camera yet that a kick-off's kick is taken,
+// so the kick-off camera holds until the first stoppage's restart hands play back to the in-play camera.)
+TEST(GameBinary, TheCameraTraceOfOneSeedRepeats) {
+  TempFolder folder;
+  const std::string match = std::string(kQuickRun) + " -STANDIN_MATCH_TICKS=5000 -SIMRAND_SEED=1";
+  std::vector<std::vector<std::string>> traces;
+  for (const char* name : {"first", "second"}) {
+    TempFolder runFolder;
+    GameRun run = runGame(runFolder, match + " -DEBUG_CAMERA_TRACE=" + folder.file(name));
+    ASSERT_EQ(run.exitCode, 0) << name << "\n" << run.output;
+    traces.push_back(linesOf(folder.file(name)));
+  }
+  const std::vector<std::string>& trace = traces[0];
+  ASSERT_GE(trace.size(), 100u);
+  ASSERT_EQ(trace, traces[1]) << "two runs of one seed move the camera differently";
+  std::vector<int> situations;
+  for (const std::string& line : trace) {
+    std::istringstream in(line);
+    int tick = 0, situation = 0;
+    float eye[3], target[3], lens = 0;
+    ASSERT_TRUE(in >> tick >> situation >> eye[0] >> eye[1] >> eye[2] >> target[0] >> target[1] >> target[2] >> lens)
+        << line;
+    EXPECT_GT(eye[1], 0.0f) << line;
+    EXPECT_GT(lens, 0.0f) << line;
+    if (situations.empty() || situations.back() != situation) situations.push_back(situation);
+  }
+  const auto kickOff = std::find_if(situations.begin(), situations.end(), [](int s) { return s == 29 || s == 30; });
+  ASSERT_NE(kickOff, situations.end()) << "no kick-off camera";
+  EXPECT_NE(std::find(kickOff, situations.end(), 0), situations.end()) << "no in-play camera after the kick-off";
+}
+
 // A recording that is not one is refused with its reason, and the match runs live.
 TEST(GameBinary, ADamagedRecordingIsRefusedAndTheMatchRunsLive) {
   TempFolder folder;

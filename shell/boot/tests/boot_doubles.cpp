@@ -2,7 +2,11 @@
 // the match entry and exit steps); the rest are the doubles shared with the input and task tests.
 // They do nothing: the boot's tests script the front end and the match through MainLoopTasks.
 #include "ai/defence/interface.h"
+#include "audio/game/interface.h"
 #include "competition/interface.h"
+#include "match/ball/ball.h"
+#include "match/core/engine.h"
+#include "qvgl/core/interface.h"
 #include "shell/input/tests/doubles/standins.h"
 
 namespace {
@@ -49,9 +53,19 @@ int32_t SIMRAND_get() {
 }
 void GK_loadSaveTable() {}
 void GAME_installFlowLinks() {}
+// The commentary director's hooks into the match.
+void AI_setAudioHook(AI_AUDIOHOOK) {}
+const BallHooks& BALL_getHooks() {
+  static const BallHooks none{};
+  return none;
+}
+void BALL_setHooks(const BallHooks*) {}
+void AiAUDIO_update() {}
+const Vec3* AiAUDIO_kickorigin() { return nullptr; }
 
 MatchCamera* CAMERA_get() { return nullptr; }
 void CAMERA_freeData() {}
+void CAMERA_initDebugOverride() {}
 void REPLAY_reset() {}
 
 namespace Audio {

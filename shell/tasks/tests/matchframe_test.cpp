@@ -369,6 +369,7 @@ TEST_F(MatchSetupTest, AFreshMatchSeedsFromTheTunableAndStarts) {
   EXPECT_EQ(1, s.startCommands);
   EXPECT_EQ(1, s.matchStarts);
   EXPECT_EQ(1, s.matchAudioInits);
+  EXPECT_EQ(1234, s.commentarySeed);  // the commentary draws from the match's seed
   EXPECT_EQ(0, BE_getTickAccumulator());
   Mirelin::Instance().Remove("SIMRAND_SEED");
 }

@@ -74,6 +74,7 @@ struct TASKS_StandIns {
   int startCommands;     // command 51
   int replayCreates, replayDestroys, highlightClears, popupCounterResets, flowResets, flowInits, flowShutdowns, sceneResets, sceneStarts;
   int audioResets, matchAudioInits;
+  int32_t commentarySeed;  // the last seed the match set-up gave the commentary director
 
   // Called at every AI_tick, render and GUI update when set (tests end a task from them).
   void (*onAiTick)();

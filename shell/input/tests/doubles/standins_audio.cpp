@@ -1,6 +1,8 @@
 // Double of the game audio.
 #include "shell/input/tests/doubles/standins.h"
 
+#include <cstdint>
+
 
 namespace Audio {
 bool Service(int flag) {
@@ -15,3 +17,4 @@ void ResetState() { ++TASKS_standIns().audioResets; }
 
 int AUDIO_outputDeviceCount() { return TASKS_standIns().outputDevices; }
 void AiAUDIO_init() { ++TASKS_standIns().matchAudioInits; }
+void AiAUDIO_setseed(int32_t seed) { TASKS_standIns().commentarySeed = seed; }

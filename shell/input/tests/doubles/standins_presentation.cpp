@@ -7,8 +7,15 @@ void CAMERA_update(float seconds) {
   ++TASKS_standIns().cameraUpdates;
   TASKS_standIns().lastCameraSeconds = seconds;
 }
-void CAMERA_setScheme(int scheme) { TASKS_standIns().cameraScheme = scheme; }
-void CAMERA_setSituation(int index, int) { TASKS_standIns().cameraSituation = index; }
+bool CAMERA_setScheme(int scheme) {
+  TASKS_standIns().cameraScheme = scheme;
+  return true;
+}
+bool CAMERA_setSituation(int index, int) {
+  TASKS_standIns().cameraSituation = index;
+  return true;
+}
+void CAMERA_applyOptions() {}
 void MATCHFLOW_update() {}
 void MATCHFLOW_init() { ++TASKS_standIns().flowInits; }
 void MATCHFLOW_shutdown() { ++TASKS_standIns().flowShutdowns; }
@@ -19,19 +26,21 @@ void NIS_update() { ++TASKS_standIns().nisUpdates; }
 float NIS_getSpeedFactor() { return TASKS_standIns().nisSpeed; }
 int32_t MATCHFLOW_getTimeScale() { return TASKS_standIns().flowTimeScale; }
 void REPLAY_tick() { ++TASKS_standIns().replayTicks; }
-int REPLAY_play(int) {
+int32_t REPLAY_play(int32_t) {
   TASKS_StandIns& s = TASKS_standIns();
   // Playback starts at the clip's newest tick, where the viewer puts its position.
   s.replayPlaying = s.replayLength > 0;
   s.replayPosition = s.replayLength > 0 ? s.replayLength - 1 : 0;
   return s.replayLength;
 }
-void REPLAY_stop(int) {
+int32_t REPLAY_stop(int32_t) {
   ++TASKS_standIns().replayStops;
   TASKS_standIns().replayPlaying = false;
+  return -1;
 }
 bool REPLAY_isPlaying() { return TASKS_standIns().replayPlaying; }
-bool REPLAY_seek(int32_t ticks) {
+bool REPLAY_seekRelative(float delta) {
+  const int32_t ticks = static_cast<int32_t>(delta);
   TASKS_StandIns& s = TASKS_standIns();
   const int64_t p = static_cast<int64_t>(s.replayPosition) + ticks;
   const int last = s.replayLength > 0 ? s.replayLength - 1 : 0;
@@ -49,5 +58,6 @@ bool REPLAY_seek(int32_t ticks) {
 void REPLAY_create(int32_t, int32_t) { ++TASKS_standIns().replayCreates; }
 void REPLAY_destroy() { ++TASKS_standIns().replayDestroys; }
 void REPLAY_clearHighlights() { ++TASKS_standIns().highlightClears; }
+int32_t REPLAY_getNumHighlights() { return 0; }
 void MATCHFLOW_reset() { ++TASKS_standIns().flowResets; }
 void POPUP_resetCounters() { ++TASKS_standIns().popupCounterResets; }

@@ -1,0 +1,437 @@
+// The ball: one fixed record, g_ballSim. A flight is never integrated live: every kick, touch or
+// placement starts a new flight, whose coming states a deterministic integrator writes into a ring of
+// 480 predicted ticks. The live ball then steps from one ring entry to the next each tick, and every
+// player, keeper and team decision reads the future from the same ring through the queries below.
+//
+// Units are pitch units (1/48 yard), y is up, velocities are units per tick, angles are turns. The
+// integrator draws from the simulation random generator (the bumpy-ground hops), so how far and how
+// often the prediction is extended is part of the match's deterministic stream. Game thread only.
+//
+// A flight tick t is the state after t + 1 steps of the integrator; while it is predicted it lives in
+// slot (t - flightAge + startSlot) mod 480, which is t mod 480 until the ring is reset.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "foundation/system/tunable.h"
+#include "platform/math/vmath.h"
+
+class AiPlayer;
+
+constexpr int BALL_RING_SIZE = 480;
+constexpr float BALL_NO_HEADING = -999.9f;
+constexpr float BALL_RECEPTION_HEIGHT = 120.0f;  // 24 + 96
+
+// Ring entry flags.
+enum : uint32_t {
+  BALL_EF_OUT = 0x10,               // wholly beyond a touch line or goal line
+  BALL_EF_GOAL = 0x20,              // with 0x10
+  BALL_EF_BOUNCE = 0x40,
+  BALL_EF_PENALTY_AREA = 0x80,
+  BALL_EF_GOAL_AREA = 0x100,
+  BALL_EF_DESCENDING = 0x200,
+  BALL_EF_RECEPTION = 0x400,        // crosses the reception height
+  BALL_EF_POST = 0x1000,            // goal-frame hit, event 63
+  BALL_EF_BAR = 0x2000,             // goal-frame hit, event 64
+  BALL_EF_NET = 0x8000,             // event 65
+  BALL_EF_CONTACT1 = 0x10000,       // contact kinds 1..8 up to 0x800000 (event 67)
+  BALL_EF_CONTACT_MASK = 0xFF0000,
+  BALL_EF_NET_HOLDS = 0x700000,     // contacts that hold the ball in the net; also out of play
+  BALL_EF_NET_MODE = 0x1000000,     // collision mode 2 is active
+  BALL_EF_APEX = 0x2000000,
+  BALL_EF_GROUND = 0x4000000,       // rolling or still
+  BALL_EF_OUT_AFTER_GOAL = 0x8000000,
+  BALL_EF_HOP = 0x10000000,
+  BALL_EF_HOP_AIR = 0x20000000,     // airborne after a hop
+  BALL_EF_REST = 0x40000000,
+  BALL_EF_ON_LINE = 0x80000000u,    // on a boundary line during play
+  BALL_EF_EVENTS = 0xFFF000,        // any event flag
+};
+
+// Ball flags (BallSim::ballFlags).
+enum : uint32_t {
+  BALL_BF_OUT = 0x1,
+  BALL_BF_OUT_AFTER_GOAL = 0x2,
+  BALL_BF_FLIGHT4 = 0x4,       // cleared at every flight start
+  BALL_BF_NET = 0x8,
+  BALL_BF_PLACED = 0x10,       // dead ball
+  BALL_BF_HOLD = 0x20,         // hold flag of BALL_giveToPlayer
+  BALL_BF_ANIM_HELD = 0x40,
+  BALL_BF_KICK_FROZEN = 0x80,  // the landing marks stay as the kick set them
+  BALL_BF_FLIGHT100 = 0x100,   // cleared at every flight start and by the first event flag
+};
+
+// Event-tick slots: the first flight tick of each event, -1 when not predicted.
+enum : int32_t {
+  BALL_EV_STADIUM = 0,
+  BALL_EV_REST = 2,
+  BALL_EV_FIRST_BOUNCE = 3,
+  BALL_EV_OUT = 4,
+  BALL_EV_GOAL = 5,
+  BALL_EV_FRAME = 6,
+  BALL_EV_PENALTY_AREA = 7,
+  BALL_EV_GOAL_AREA = 8,
+  BALL_EV_ROLLING = 9,
+  BALL_EV_COUNT = 10,
+};
+
+struct BallRingEntry {
+  float x, y, z;
+  uint32_t flags;
+};
+
+struct BallPredictRing {
+  BallRingEntry entries[BALL_RING_SIZE];
+  int32_t startSlot;        // slot of the entry for the next tick
+  int32_t lastSlot;         // slot written last, -1 when empty
+  int32_t freeEntries;      // 480 minus the entries not yet consumed
+  int32_t aheadCount;       // predicted entries ahead of the live ball
+  int32_t flightStartTick;  // match tick of the flight start
+  int32_t predictedTicks;   // flight tick of the last predicted entry, plus one
+  int32_t firstEventTick;
+  int32_t collisionCountdown, collisionMode, collisionData;  // mode 0 none, 1 counting down, 2 net holds
+  Vec3 launchPos, launchVel;
+  float launchSpinSide, launchSpinBack;
+  float collisionScratch[6];
+  Vec3 vel, pos, prevPos;   // integration state
+  float absX, absZ, absPrevX, absPrevZ;
+  float spinSide, spinBack;  // remaining spin
+  int32_t bounces;
+  int16_t eventTick[BALL_EV_COUNT];
+  int16_t crossingCount, bounceListCount, apexCount;
+  int16_t crossingTicks[20], bounceTicks[20], apexTicks[20];
+  int32_t atRest;
+};
+
+// Target, tick and flight serial of a timed kick to be re-solved after its first bounce (the kick
+// solver owns its meaning).
+struct BallRetarget {
+  Vec3 target;
+  int32_t targetTick;
+  int32_t serial;
+  int32_t spare;
+};
+
+struct BallTouchRequest {
+  int32_t words[2];
+  uint8_t bytes[2];
+  int32_t value;
+};
+
+struct BallSim {
+  float spinSide, spinBack;
+  float bounceOffset[3];  // approximate distance, dx, dz from the live ball to the first bounce
+  Vec3 reserved;
+  Vec3 velocity;          // launch velocity at a flight start, afterwards the last displacement
+  float speedXZ;
+  float apexHeight;       // -1 at a flight start, 0 once the ball rolls
+  int32_t apexTick, landingTick1, flightAge, bestContactTick, landingTick0;
+  int32_t flightSerial, flightRandom;
+  BallPredictRing ring;
+  Vec3 livePos, prevPos, placePos, landingPos1, outPoint, landingPos0, restartSpot;
+  AiPlayer* lastTeamToucher[2];
+  float radius = 6.75f, invRadius = 0.148148149f;
+  float heading;
+  Quat orientation, spinStep;
+  int32_t bounceCount;
+  BallRetarget retarget;
+  float bounceCoeffXZ, rollingCoeff, bounceDamping, nlBounceDampingSpeed, lBounceDamping;
+  float maxVelocityXZ, maxVelocityY;
+  float airResistanceXZ, airResistanceY, gravity;
+  float bumpyMaxVelUp, bumpyMinXZVel, rotationBlendRate, rotationBackspinMin;  // read with the physics
+  uint32_t currentFlags;
+  // Possession, touches and kicks.
+  int32_t gainTick, changeTick, prevGainTick, prevChangeTick;
+  int32_t contactMode;  // 0 none, 1 frame contact, 2 contact with the net holding the ball
+  int32_t contactKind;  // 0..8
+  AiPlayer* animHolder;
+  int32_t recordedKick;
+  int32_t kickKind;     // bit 0x2 asks for pass statistics
+  int32_t kickStyle, kickStyleKind;
+  AiPlayer* kicker;
+  int32_t kickerActionState;
+  AiPlayer* holder;
+  AiPlayer* lastToucher;
+  AiPlayer* prevHolder;
+  AiPlayer* prevPrevHolder;
+  int32_t teamInPossession;
+  int32_t recordedFlightSerial, recordedKickType, touchTick, touchKind, passRecord, touchRecord;
+  int32_t holderTimer;
+  BallTouchRequest touchRequest;
+  AiPlayer* carrier;
+  uint32_t ballFlags;
+  float overrideStore[3];  // air resistance y, air resistance xz, gravity
+  uint8_t overrideRequested, overrideActive;
+  int32_t animationHook;   // an animation carries the ball this tick
+};
+
+extern BallSim g_ballSim;
+
+// ---------------------------------------------------------------------------------------------------
+// What the ball needs of the subsystems around it: the collision step and the kick solver, the players
+// and teams, goalkeepers, statistics, controllers and the animated bodies. A null hook is the neutral
+// answer noted beside it; the collision and net steps fall back to BALL_defaultCollideStep and
+// BALL_defaultNetStep (ground, goal frame, net, lines, areas and hoardings, without players).
+
+// A ball key of a sequence: sequence event type 57 or 58, start frame, end frame, offset in 1/1024 units.
+struct BallKeyEvent {
+  int32_t type;
+  int32_t start;
+  int32_t end;
+  int16_t offset[3];
+};
+
+// The sequence an animated player plays now, as far as the carried ball needs it. A composite
+// (kind 3) has two blended children with the weight of the second; otherwise child 0 is the sequence.
+struct BallCarrierSequence {
+  int32_t time;      // sequence time (the key looked up is time + 1)
+  bool mirrored;
+  int32_t kind;
+  float blendWeight;
+  const BallKeyEvent* events[2];
+  int32_t eventCount[2];
+};
+
+// Possession changes the teams and keepers hear about.
+enum BallTeamNote : int32_t {
+  BALL_NOTE_CLEAR_LOSS_PLAYERS,    // both teams' lossPlayer cleared
+  BALL_NOTE_ON_BALL_PLAYER,        // p becomes his team's onBallPlayer
+  BALL_NOTE_PLAYER_UPDATE,         // the team's player update (p, or null after a release)
+  BALL_NOTE_CLEAR_OUTFIELD_TOUCH,  // both teams' outfieldTouchFlag cleared
+  BALL_NOTE_SHOT_ALERTS_OFF,       // both teams' shot alerts off
+  BALL_NOTE_EXPECTING_KICK_OFF,    // both keepers stop expecting a kick
+  BALL_NOTE_KEEPER_LETS_GO,        // a keeper holding the ball in action state 5 leaves it
+  BALL_NOTE_KEEPER_RELEASE,        // a keeper whose carried ball left his area: hold ended, reaction starts
+  BALL_NOTE_SHOT_STATES_REARM,     // both TeamShotState records re-armed
+  BALL_NOTE_KICK_RECORD_CLEAR,     // the kick solver's kick record cleared
+  BALL_NOTE_POSSESSION_LOG,        // the possession log line for p
+  BALL_NOTE_RULES_POSSESSION,      // the rules' possession hook for p (when his team asks for it)
+  BALL_NOTE_SPECIAL_KICK_CLEAR,
+  BALL_NOTE_HOLDER_TIME,           // the holder-time tracker, once per update
+};
+
+enum BallStat : int32_t { BALL_STAT_RECEPTION, BALL_STAT_PASS_ATTEMPT, BALL_STAT_PASS_COMPLETE };
+
+// The launch speeds of the test flights that build the loft table: the step between launches (above 0)
+// and the highest (at least 1).
+inline Tunable<float> kPrettyPassIncYVelocity{"PRETTY_PASS_INC_Y_VELOCITY", 0.0f, TunableRange<float>{0.0f, 1e6f, true}};
+inline Tunable<float> kPrettyPassMaxYVelocity{"PRETTY_PASS_MAX_Y_VELOCITY", 0.0f, TunableRange<float>{1.0f, 1e6f}};
+
+struct BallHooks {
+  // Collision step of one integrator step: ground, frame, nets, lines, zones, stadium, players.
+  void (*collideStep)(BallSim* ball, BallPredictRing* ring, BallRingEntry* entry);
+  void (*netStep)(BallPredictRing* ring);
+  // Re-aims a timed kick after its first bounce (ticks left to the target).
+  void (*retargetAfterBounce)(Vec3* pos, BallRetarget* record, int32_t flag, int32_t ticksLeft, Vec3* vel);
+  // A kick with a velocity and no spin; null starts the flight directly.
+  void (*kickWithVelocity)(const Vec3* velocity);
+  // Players: team index (0, 1), index in the team, position; null players never reach these.
+  int32_t (*teamOf)(AiPlayer* p);                 // 0
+  int32_t (*indexOf)(AiPlayer* p);                // 0
+  const Vec3* (*positionOf)(AiPlayer* p);         // null: the ball's position
+  bool (*isGoalkeeper)(AiPlayer* p);              // false
+  bool (*isInAttackingRange)(AiPlayer* p);        // false
+  bool (*inOwnThird)(AiPlayer* p);                // false
+  bool (*asksRulesPossession)(AiPlayer* p);       // false
+  int32_t (*touchCount)(AiPlayer* p);             // 0
+  float (*bodySize)(AiPlayer* p);                 // 178 (factor 1)
+  AiPlayer* (*teamGoalkeeper)(int32_t team);      // null
+  int32_t (*humanCount)(int32_t team);            // 0
+  bool (*freeKickUntouched)();                    // false
+  void (*teamNote)(int32_t note, AiPlayer* p);
+  void (*recordStat)(int32_t stat, int32_t team, int32_t index);
+  // Pad rumble for every human controller that controls a player.
+  void (*rumble)(int32_t strength, float heading, int32_t ticks);
+  // The commentary director's reference point, null when disabled.
+  const Vec3* (*commentaryReference)();
+  // Animation: the sequence a player plays (false: none), whether his current animation carries the
+  // ball, and a point of a body part turned into the world (false: nothing placed).
+  bool (*carrierSequence)(AiPlayer* p, BallCarrierSequence* out);
+  bool (*animationCarriesBall)(AiPlayer* p);
+  bool (*bodyPointToWorld)(AiPlayer* p, const Vec3* local, int32_t code, Vec3* outPos, Quat* outOrientation);
+  // The line-up slot of a team sheet entry (33: outside the match squad).
+  int32_t (*lineupSlot)(int32_t team, int32_t sheetIndex);
+  // The match facts' team-wide steps on events 4 (paused) and 89 (restart).
+  void (*playPhaseTeamStep)(int32_t eventId, void* payload);
+};
+// Copies the table (null: every hook neutral).
+void BALL_setHooks(const BallHooks* hooks);
+const BallHooks& BALL_getHooks();
+
+// ---------------------------------------------------------------------------------------------------
+// Flight and prediction
+
+void BALL_startFlight(BallPredictRing* ring, float vx, float vy, float vz, float spinSide, float spinBack,
+                      int32_t predictTicks, float kickerHeading);
+void BALL_placeAt(const Vec3* pos, bool keepHold);
+// The per-tick step: ticks is the engine's step count of this update.
+void BALL_update(int32_t ticks = 1);
+// Integrates up to n further ticks (never beyond 480 ahead); answers the number written.
+int32_t BALL_extendPrediction(BallSim* ball, BallPredictRing* ring, int32_t n);
+
+// Physics tunables. The check answers false and prints every missing or unusable key, so that the
+// match refuses to start instead of integrating a ball that never lands or a table build that never
+// ends.
+bool BALL_checkPhysicsTunables(int32_t weather, bool rebuildTables);
+void BALL_loadBounceTunables(BallSim* ball, int32_t weather);
+void BALL_loadPhysicsTunables();
+void BALL_setPhysicsOverride(float airResY, float airResXZ, float gravity);
+void BALL_clearPhysicsOverride();
+
+void BALL_reflectBounce(float* y, float* vy);
+void BALL_applyBounceFriction(float* vx, float* vz, float* spinBack, float k);
+void BALL_applyRollingFriction(BallSim* ball, BallPredictRing* ring);
+void BALL_applyCurlAndDrag(BallSim* ball, BallPredictRing* ring);
+
+// The collision step without players: ground bounce, reception height, goal frame, goal, net, lines,
+// penalty and goal areas and the hoardings round the pitch.
+void BALL_defaultCollideStep(BallSim* ball, BallPredictRing* ring, BallRingEntry* entry);
+void BALL_defaultNetStep(BallPredictRing* ring);
+
+// Ring queries.
+int32_t BALL_ringIndex(const BallPredictRing* ring, int32_t offset);
+int32_t BALL_ringOffsetOfSlot(const BallPredictRing* ring, int32_t slot);
+bool BALL_getPredictedAtTick(int32_t flightTick, Vec3* out, int32_t* outOffset, int32_t* outFlags);
+int32_t BALL_getPredictedAhead(int32_t n, bool extend, Vec3* out, int32_t* outFlags);
+int32_t BALL_getPredictedVelocity(int32_t n, bool extend, Vec3* out);
+int32_t BALL_getFuturePos(int32_t n, bool extend, Vec3* out);
+int32_t BALL_getFuturePosEx(int32_t n, bool extend, Vec3* out, int32_t* outFlags);
+int32_t BALL_getFutureVelocity(int32_t n, bool extend, Vec3* out);
+int32_t BALL_getLandingTick(int32_t kind);
+const Vec3* BALL_getLandingPos(int32_t kind);
+int32_t BALL_countBouncesBefore(int32_t n);
+float BALL_getPeakHeight();
+int32_t BALL_getFlightKickType();
+int32_t BALL_willEnterGoalArea();
+int32_t BALL_willEnterPenaltyArea();
+int32_t BALL_willCrossGoalLine();
+int32_t BALL_willGoOutOfPlay();
+int32_t BALL_willTouchNet();
+const BallRingEntry* BALL_getFirstBounceEntry();
+void BALL_bounceOffsetFromReference(float out[4]);
+float BALL_getSpeed();
+float BALL_headingFromBall(const Vec3* p);
+float BALL_getHeadingChange(const Vec3* a, const Vec3* b, const Vec3* c);
+bool BALL_reshapePrediction(float tx, float tz, float ticks, Vec3* out);
+
+// ---------------------------------------------------------------------------------------------------
+// Advance, events and rotation
+
+void BALL_advance(BallSim* ball, int32_t ticks);
+void BALL_updateRotation(BallSim* ball, int32_t ticks);
+void BALL_resetForPeriod();
+void BALL_frameRumble();
+
+// ---------------------------------------------------------------------------------------------------
+// Possession and the animation-carried ball
+
+void BALL_giveToPlayer(AiPlayer* p, bool holdFlag);
+void BALL_release(AiPlayer* p, bool clearTeamRefs, bool fireLostEvent);
+// The release when play stops with the ball held: the team references stay, the possession-lost event
+// fires.
+void BALL_releaseWithEvent(AiPlayer* p);
+void BALL_setLastToucher(AiPlayer* p);
+void BALL_setHoldFlag(bool hold);
+int32_t BALL_getLastKickStyle();
+void BALL_setLastKickStyle(int32_t code);
+void BALL_setTouchRequest(const BallTouchRequest* record);
+int32_t BALL_getBallTeam();
+AiPlayer* BALL_getInvolvedPlayer();
+void BALL_updateContacts();
+void BALL_updateHoldTimers();
+float BALL_contactBallFactor(AiPlayer* p);
+// The ball key of a sequence at frame t; false when none. code receives the body-part code (11 or 17),
+// ends whether the key ends the contact at t.
+bool BALL_findBallKey(const BallCarrierSequence* seq, int32_t child, int32_t t, int16_t offset[3], int32_t* code,
+                      bool* ends);
+
+// ---------------------------------------------------------------------------------------------------
+// Match start and the flight tables
+
+constexpr int BALL_CARRY_ENTRIES = 480;
+constexpr int BALL_CURL_ENTRIES = 480;
+constexpr int BALL_LOFT_RECORDS = 600;
+constexpr size_t BALL_TABLE_IMAGE_BYTES = 13920;
+
+struct BallLoftRecord {
+  int32_t tick;  // the record's index, -1 when empty
+  float launchVy;
+  float carryX;
+  float spunDistance;
+  float spunAngle;
+};
+
+// The kick solver's three lookup tables.
+struct BallFlightTables {
+  uint16_t carry[BALL_CARRY_ENTRIES];
+  uint16_t curl[BALL_CURL_ENTRIES];
+  BallLoftRecord loft[BALL_LOFT_RECORDS];
+  int32_t loadedWeather;  // weather of the image now in the tables, -1 none
+};
+extern BallFlightTables g_ballTables;
+
+// Match-start reset, physics load and table set-up. False (with a message) when the physics tunables
+// are missing or unusable; the tables are then left as they were.
+bool BALL_calculateTables();
+// Rebuilds the tables from the physics ("REBUILD_BALL_TABLES") or loads "balltab.bin" / "balltabr.bin"
+// for the weather when another weather's image is loaded.
+void BALL_initTables(int32_t weather);
+// Rebuilds all three tables from the current physics; false when the loft step cannot advance.
+bool BALL_rebuildTables();
+// The tables as the 13,920-byte little-endian image.
+void BALL_writeTableImage(uint8_t out[BALL_TABLE_IMAGE_BYTES]);
+// Copies an image over the tables; false (tables unchanged) unless it is exactly 13,920 bytes.
+bool BALL_loadTableImage(const void* image, size_t size, int32_t weather);
+const char* BALL_tableFileName(int32_t weather);
+
+// ---------------------------------------------------------------------------------------------------
+// What the period clock asks of the ball's prediction: whether it leaves the pitch one tick ahead;
+// whether it will cross a goal line, enter a penalty area or touch a net; whether a bounce is predicted.
+bool BALL_goesOutNextTick();
+bool BALL_isHeadingForGoal();
+bool BALL_isBouncePredicted();
+
+// ---------------------------------------------------------------------------------------------------
+// The play-phase record that commentary reads: who has the ball, the last kick, passing chains and the
+// players who touched the ball in the current move.
+
+constexpr int PLAYPHASE_SHEET_PLAYERS = 50;
+
+struct PlayPhaseTouch {
+  int32_t a, b;  // kept by the holder-time tracker
+  uint8_t touched;
+};
+
+struct PlayPhaseRecord {
+  int32_t phase, previousPhase;  // 0 open play, 2, 3, 5, 8, 9, 10, 11
+  AiPlayer* lastKicker;
+  int32_t lastKickKind;
+  AiPlayer* ballPlayer;
+  AiPlayer* previousBallPlayer;
+  AiPlayer* lastBallPlayer;
+  int32_t situationFlag;
+  int32_t looseLowTicks;
+  int32_t holderTicks;
+  AiPlayer* heldBy;
+  int32_t chainCount;  // passes in a row within one side
+  int32_t chainValue;
+  uint8_t chainOpen;
+  PlayPhaseTouch touches[2][PLAYPHASE_SHEET_PLAYERS];  // by team sheet player index
+  uint8_t kickKind4Seen;
+  uint8_t touchesStarted;
+  int32_t touchCount;
+  AiPlayer* trackerPrevHolder;  // the holder seen on the previous tracked tick
+  AiPlayer* trackerHolder;      // the holder seen on this tracked tick
+};
+extern PlayPhaseRecord g_playPhase;
+
+// Registers PLAYPHASE_onEvent for its events with their payload sizes.
+void PLAYPHASE_register();
+void PLAYPHASE_onEvent(int32_t id, void* payload);
+void PLAYPHASE_resetTouches();
+void PLAYPHASE_setBallPlayer(AiPlayer* p);
+void PLAYPHASE_markTouched(AiPlayer* p);
+// The player in the match squad (line-up slot at most 32) with the highest a + b over both sides, later
+// ones winning ties; team and index -1 when nobody qualifies.
+void PLAYPHASE_bestPlayer(int32_t* team, int32_t* index);

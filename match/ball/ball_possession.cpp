@@ -1,0 +1,297 @@
+// Who has the ball: giving and taking it with the possession events, the touch and kick bookkeeping,
+// and the ball carried along a player's animation while a dribble or trap animation holds it.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "ai/defence/interface.h"
+#include "match/ball/ball.h"
+#include "match/core/engine_state.h"
+#include "match/core/event_bus.h"
+#include "match/ball/field.h"
+#include "match/rules/rules.h"
+
+namespace {
+
+const BallHooks& hooks() { return BALL_getHooks(); }
+int32_t teamOf(AiPlayer* p) { return p && hooks().teamOf ? hooks().teamOf(p) : 0; }
+int32_t indexOf(AiPlayer* p) { return p && hooks().indexOf ? hooks().indexOf(p) : 0; }
+bool isKeeper(AiPlayer* p) { return p && hooks().isGoalkeeper && hooks().isGoalkeeper(p); }
+bool inOwnThird(AiPlayer* p) { return p && hooks().inOwnThird && hooks().inOwnThird(p); }
+void note(int32_t kind, AiPlayer* p) {
+  if (hooks().teamNote) hooks().teamNote(kind, p);
+}
+void stat(int32_t kind, AiPlayer* p) {
+  if (hooks().recordStat) hooks().recordStat(kind, teamOf(p), indexOf(p));
+}
+void firePlayer(MatchEventId id, AiPlayer* p) {
+  MatchEventRecord record{};
+  record.player = p;
+  MATCHEVENT_fire(id, &record);
+}
+
+}  // namespace
+
+void BALL_giveToPlayer(AiPlayer* p, bool holdFlag) {
+  if (!p) return;
+  BallSim& b = g_ballSim;
+  AiEngineState& e = g_aiEngine;
+  const int32_t team = teamOf(p);
+  if (team != b.teamInPossession) {
+    int32_t zone = 0;
+    if (inOwnThird(p))
+      zone = 0x400;
+    else if (inOwnThird(b.holder))
+      zone = 0x800;
+    if (e.gameState == AI_GS_IN_PLAY) zone |= 0x1000;
+    MatchEventRecord changed{};
+    changed.player = p;
+    changed.zoneFlags = zone;
+    changed.side = team;
+    const Vec3* pos = hooks().positionOf ? hooks().positionOf(p) : nullptr;
+    changed.position = pos ? *pos : b.livePos;
+    MATCHEVENT_fire(MEV_POSSESSION_CHANGED, &changed);
+    b.teamInPossession = team;
+  }
+  if (p != b.holder && e.gameState == AI_GS_IN_PLAY && hooks().isInAttackingRange && hooks().isInAttackingRange(p)) {
+    MatchEventRecord attacking{};
+    attacking.player = p;
+    attacking.side = team;
+    MATCHEVENT_fire(MEV_ATTACKING_POSSESSION, &attacking);
+    MATCHEVENT_fire(team == 1 ? MEV_ATTACKING_POSSESSION_SIDE1 : MEV_ATTACKING_POSSESSION_SIDE0, nullptr);
+  }
+  b.ballFlags &= ~(BALL_BF_NET | BALL_BF_HOLD);
+  if (holdFlag) b.ballFlags |= BALL_BF_HOLD;
+
+  if (p != b.holder) {
+    note(BALL_NOTE_POSSESSION_LOG, p);
+    const int32_t now = e.matchTick;
+    b.prevGainTick = b.gainTick;
+    b.gainTick = now;
+    if (b.holder || p != b.prevHolder) {
+      b.prevChangeTick = b.changeTick;
+      b.changeTick = now;
+    }
+    if (hooks().asksRulesPossession && hooks().asksRulesPossession(p)) note(BALL_NOTE_RULES_POSSESSION, p);
+    if (b.holder) {
+      b.prevPrevHolder = b.prevHolder;
+      b.prevHolder = b.holder;
+      if (b.animHolder == b.holder) b.animHolder = nullptr;
+    } else if (p == b.prevHolder) {
+      b.prevHolder = b.prevPrevHolder;
+    }
+    b.holder = b.lastToucher = p;
+    // The set piece is over once someone has the ball; a goalkeeper's catch keeps the pending restart.
+    e.setPieceWords[0] = e.setPieceWords[1] = 0;
+    if (!isKeeper(p)) e.setPieceRestartPending = 0;
+    const bool untouched = hooks().freeKickUntouched && hooks().freeKickUntouched();
+    if (e.gameState == AI_GS_IN_PLAY && !untouched && !e.restartDrillFlag) e.restartTaker = nullptr;
+    note(BALL_NOTE_SHOT_ALERTS_OFF, nullptr);
+    if (b.kickKind && p != b.prevHolder) stat(BALL_STAT_RECEPTION, p);
+    if (!b.prevHolder || teamOf(b.prevHolder) != team) {
+      e.holdingTicks = 0;
+      if (b.prevHolder && (b.kickKind & 0x2)) stat(BALL_STAT_PASS_ATTEMPT, b.prevHolder);
+    } else if (b.kickKind & 0x2) {
+      stat(BALL_STAT_PASS_COMPLETE, b.prevHolder);
+    }
+    e.slowHoldingTicks = 0;
+    note(BALL_NOTE_ON_BALL_PLAYER, p);
+    note(BALL_NOTE_CLEAR_LOSS_PLAYERS, nullptr);
+    note(BALL_NOTE_PLAYER_UPDATE, p);
+  }
+  if (b.holder) note(BALL_NOTE_KICK_RECORD_CLEAR, nullptr);
+  firePlayer(MEV_BALL_GAINED, p);
+}
+
+void BALL_releaseWithEvent(AiPlayer* p) { BALL_release(p, false, true); }
+
+void BALL_release(AiPlayer* p, bool clearTeamRefs, bool fireLostEvent) {
+  BallSim& b = g_ballSim;
+  if (!p || p != b.holder) return;
+  note(BALL_NOTE_EXPECTING_KICK_OFF, nullptr);
+  if (fireLostEvent) {
+    RulesRecord left{};
+    left.player = p;
+    MATCHEVENT_fire(MEV_BALL_LEFT_HOLDER, &left);
+  }
+  firePlayer(MEV_BALL_RELEASED, p);
+  b.prevPrevHolder = b.prevHolder;
+  b.prevHolder = p;
+  if (b.lastToucher == p) b.lastToucher = nullptr;
+  b.holder = nullptr;
+  b.ballFlags &= ~BALL_BF_HOLD;
+  if (isKeeper(p)) note(BALL_NOTE_KEEPER_LETS_GO, p);
+  g_aiEngine.holdingTicks = 0;
+  if (b.animHolder == p) b.animHolder = nullptr;
+  note(BALL_NOTE_PLAYER_UPDATE, nullptr);
+  if (clearTeamRefs) note(BALL_NOTE_CLEAR_OUTFIELD_TOUCH, nullptr);
+}
+
+void BALL_setLastToucher(AiPlayer* p) { g_ballSim.lastToucher = p; }
+
+void BALL_setHoldFlag(bool hold) {
+  if (hold)
+    g_ballSim.ballFlags |= BALL_BF_HOLD;
+  else
+    g_ballSim.ballFlags &= ~BALL_BF_HOLD;
+}
+
+int32_t BALL_getLastKickStyle() { return g_ballSim.kickStyle; }
+
+void BALL_setLastKickStyle(int32_t code) {
+  g_ballSim.kickStyle = code;
+  g_ballSim.kickStyleKind = g_ballSim.kickKind;
+}
+
+void BALL_setTouchRequest(const BallTouchRequest* record) {
+  g_ballSim.touchRequest = record ? *record : BallTouchRequest{};
+}
+
+int32_t BALL_getBallTeam() {
+  const BallSim& b = g_ballSim;
+  if (b.holder) return teamOf(b.holder);
+  if (b.livePos.y > 16.0f) return 2;
+  return b.lastToucher ? teamOf(b.lastToucher) : 2;
+}
+
+AiPlayer* BALL_getInvolvedPlayer() {
+  const BallSim& b = g_ballSim;
+  if (b.holder) return b.holder;
+  return b.prevHolder ? b.prevHolder : b.kicker;
+}
+
+void BALL_updateHoldTimers() { note(BALL_NOTE_HOLDER_TIME, nullptr); }
+
+float BALL_contactBallFactor(AiPlayer* p) {
+  const float v = p && hooks().bodySize ? hooks().bodySize(p) : 178.0f;
+  return 1.0f + std::clamp((v - 178.0f) * 0.0064f, -0.15f, 0.1f);
+}
+
+// ---------------------------------------------------------------------------------------------------
+// The animation-carried ball
+
+bool BALL_findBallKey(const BallCarrierSequence* seq, int32_t child, int32_t t, int16_t offset[3], int32_t* code,
+                      bool* ends) {
+  if (!seq || child < 0 || child > 1 || !seq->events[child]) return false;
+  const BallKeyEvent* found[2] = {nullptr, nullptr};  // type 57, type 58
+  for (int32_t i = 0; i < seq->eventCount[child]; ++i) {
+    const BallKeyEvent& k = seq->events[child][i];
+    if (k.start > t || t > k.end) continue;
+    if (k.type == 57 && !found[0]) found[0] = &k;
+    if (k.type == 58 && !found[1]) found[1] = &k;
+  }
+  const BallKeyEvent* k = found[1] ? found[1] : found[0];
+  if (!k) return false;
+  // The two key types name the two hands of the body; a mirrored sequence swaps them.
+  if (k->type == 58)
+    *code = seq->mirrored ? 11 : 17;
+  else
+    *code = seq->mirrored ? 17 : 11;
+  *ends = k->end == t;
+  std::memcpy(offset, k->offset, sizeof(k->offset));
+  return true;
+}
+
+namespace {
+
+// The point of the carried ball in the carrier's animation and the body part it belongs to; false when
+// his animation does not carry it.
+bool carriedPoint(AiPlayer* p, Vec3* point, int32_t* code, bool* ends, bool* mirrored) {
+  BallCarrierSequence seq{};
+  *ends = false;
+  *mirrored = false;
+  if (hooks().carrierSequence && hooks().carrierSequence(p, &seq)) {
+    *mirrored = seq.mirrored;
+    const int32_t t = seq.time + 1;
+    int16_t a[3], b[3];
+    int32_t codeA = 0, codeB = 0;
+    bool endA = false, endB = false;
+    const bool hasA = BALL_findBallKey(&seq, 0, t, a, &codeA, &endA);
+    if (seq.kind == 3) {
+      const bool hasB = BALL_findBallKey(&seq, 1, t, b, &codeB, &endB);
+      if (hasA && hasB && codeA == codeB) {
+        // Blend the two children's keys in whole pitch units.
+        const float w = seq.blendWeight;
+        for (int i = 0; i < 3; ++i) {
+          const float ua = static_cast<float>(a[i]) / 1024.0f, ub = static_cast<float>(b[i]) / 1024.0f;
+          const float blended = std::trunc(w * ub + (1.0f - w) * ua);
+          a[i] = static_cast<int16_t>(std::clamp(blended * 1024.0f, -32768.0f, 32767.0f));
+        }
+      } else if (!hasA && hasB) {
+        std::memcpy(a, b, sizeof(a));
+        codeA = codeB;
+        endA = endB;
+      }
+      if (hasA || hasB) {
+        *point = {a[0] / 1024.0f, a[1] / 1024.0f, a[2] / 1024.0f};
+        *code = codeA;
+        *ends = endA;
+        return true;
+      }
+    } else if (hasA) {
+      *point = {a[0] / 1024.0f, a[1] / 1024.0f, a[2] / 1024.0f};
+      *code = codeA;
+      *ends = endA;
+      return true;
+    }
+  }
+  if (hooks().animationCarriesBall && hooks().animationCarriesBall(p)) {
+    *point = {7.0f, -4.0f, 6.0f};
+    *code = 17;
+    return true;
+  }
+  return false;
+}
+
+// Whether a keeper's carried point has left his own penalty area.
+bool outsideOwnArea(AiPlayer* p, const Vec3& at) {
+  const FieldGeometry& f = g_fieldGeometry;
+  const int32_t team = teamOf(p) & 1;
+  const float line = f.halfLength - 864.0f;
+  if (std::fabs(at.x) > f.penaltyAreaHalfWidth) return true;
+  // A team defends the +z goal when its side is not 0 (the goal kick's end).
+  return g_aiEngine.teamSide[team] != 0 ? at.z < line : at.z > -line;
+}
+
+}  // namespace
+
+void BALL_updateContacts() {
+  BallSim& b = g_ballSim;
+  b.animationHook = 0;
+  AiPlayer* p = b.animHolder ? b.animHolder : b.carrier;
+  if (!p) {
+    BALL_handleFreeBall();
+    return;
+  }
+  Vec3 local;
+  int32_t code = 0;
+  bool ends = false, mirrored = false;
+  if (!carriedPoint(p, &local, &code, &ends, &mirrored)) return;
+  if (mirrored) local.z = -local.z;
+  Vec3 at;
+  Quat orientation;
+  if (!hooks().bodyPointToWorld || !hooks().bodyPointToWorld(p, &local, code, &at, &orientation)) return;
+  at.y = (at.y - b.radius + 1.6f) * BALL_contactBallFactor(p);
+  b.orientation = orientation;
+
+  if (isKeeper(p) && g_aiEngine.gameState == AI_GS_IN_PLAY && outsideOwnArea(p, at)) {
+    BALL_release(p, false, true);
+    if (b.animHolder == p) b.animHolder = nullptr;
+    BALL_placeAt(&at, true);
+    note(BALL_NOTE_KEEPER_RELEASE, p);
+    b.animationHook = 1;
+    return;
+  }
+  b.prevPos = b.livePos;
+  BALL_placeAt(&at, true);
+  b.animationHook = 1;
+  if (ends) {
+    // The key ends the contact: the ball leaves with the pace the animation gave it this tick.
+    b.animationHook = 0;
+    const Vec3 v = {b.livePos.x - b.prevPos.x, b.livePos.y - b.prevPos.y, b.livePos.z - b.prevPos.z};
+    if (hooks().kickWithVelocity)
+      hooks().kickWithVelocity(&v);
+    else
+      BALL_startFlight(&b.ring, v.x, v.y, v.z, 0.0f, 0.0f, -1, BALL_NO_HEADING);
+  }
+}

@@ -1,0 +1,97 @@
+// The play-phase record following possession, kick and restart events.
+#include <cstring>
+
+#include "match/tests/ball_fixture.h"
+
+namespace {
+
+struct Fake {
+  int32_t team, index;
+};
+Fake g_fakes[3] = {{0, 2}, {0, 4}, {1, 6}};
+AiPlayer* player(int i) { return reinterpret_cast<AiPlayer*>(&g_fakes[i]); }
+
+class PlayPhase : public balltest::BallTest {
+ protected:
+  void SetUp() override {
+    BallTest::SetUp();
+    BallHooks h{};
+    h.teamOf = [](AiPlayer* p) { return reinterpret_cast<Fake*>(p)->team; };
+    h.indexOf = [](AiPlayer* p) { return reinterpret_cast<Fake*>(p)->index; };
+    h.lineupSlot = [](int32_t, int32_t i) { return i < 11 ? i : 33; };
+    BALL_setHooks(&h);
+    PLAYPHASE_resetTouches();
+    MATCHEVENT_clearAll();
+    PLAYPHASE_register();
+  }
+  // Fires id with an event record naming a player, a kick kind and a value (the side word).
+  static void Fire(MatchEventId id, AiPlayer* p, int32_t kind = 0, int32_t value = 0) {
+    MatchEventRecord record{};
+    record.player = p;
+    record.flags = kind;
+    record.side = value;
+    MATCHEVENT_fire(id, &record);
+  }
+};
+
+TEST_F(PlayPhase, PassingChains) {
+  PlayPhaseRecord& r = g_playPhase;
+  Fire(MEV_BALL_STRUCK, player(0), 0x2);  // a pass from player 0
+  EXPECT_EQ(r.lastKicker, player(0));
+  EXPECT_EQ(r.chainOpen, 1);
+  Fire(MEV_BALL_STRUCK, player(1), 0x2);  // his team mate plays it on
+  EXPECT_EQ(r.chainCount, 1);
+  EXPECT_EQ(r.chainValue, 0);
+  Fire(MEV_LOW_BALL_TOUCH, player(0), 0x2, 77);  // and back to the first
+  EXPECT_EQ(r.chainCount, 2);
+  EXPECT_EQ(r.chainValue, 77);
+  Fire(MEV_BALL_STRUCK, player(2), 4);  // the other side: no chain, kick kind 4 seen
+  EXPECT_EQ(r.chainCount, 2);
+  EXPECT_EQ(r.kickKind4Seen, 1);
+  Fire(MEV_POSSESSION_CHANGED, player(2));
+  EXPECT_EQ(r.chainCount, 0);
+}
+
+TEST_F(PlayPhase, BallPlayerAndPhases) {
+  PlayPhaseRecord& r = g_playPhase;
+  Fire(MEV_FREE_KICK_TAKEN, nullptr);
+  EXPECT_EQ(r.phase, 3);
+  Fire(MEV_BALL_GAINED, player(1));
+  EXPECT_EQ(r.ballPlayer, player(1));
+  EXPECT_EQ(r.phase, 0);  // open play once someone has it during play
+  EXPECT_EQ(r.previousPhase, 3);
+  r.phase = 10;
+  Fire(MEV_BALL_GAINED, player(2));
+  EXPECT_EQ(r.phase, 11);
+  EXPECT_EQ(r.previousBallPlayer, player(1));
+  Fire(MEV_BALL_RELEASED, player(1));  // not the ball player: nothing
+  EXPECT_EQ(r.ballPlayer, player(2));
+  Fire(MEV_BALL_RELEASED, player(2));
+  EXPECT_EQ(r.ballPlayer, nullptr);
+  EXPECT_EQ(r.lastBallPlayer, player(2));
+}
+
+TEST_F(PlayPhase, TouchesAndTheBestPlayer) {
+  PlayPhaseRecord& r = g_playPhase;
+  r.touches[0][4].touched = 1;  // left from an earlier move
+  Fire(MEV_BALL_TOUCHED, player(0));
+  EXPECT_EQ(r.touches[0][4].touched, 0);
+  EXPECT_EQ(r.touches[0][2].touched, 1);
+  EXPECT_EQ(r.touchCount, 1);
+  Fire(MEV_BALL_TOUCHED, player(2));
+  EXPECT_EQ(r.touchCount, 2);
+  EXPECT_EQ(r.touches[1][6].touched, 1);
+  Fire(MEV_FOUL_DECISION, nullptr);
+  EXPECT_EQ(r.touchCount, 0);
+  EXPECT_EQ(r.touchesStarted, 0);
+
+  r.touches[0][3] = {5, 5, 0};
+  r.touches[1][9] = {2, 8, 0};   // ties with 0/3: the later one wins
+  r.touches[1][20] = {50, 0, 0}; // not in the match squad
+  int32_t team = 0, index = 0;
+  PLAYPHASE_bestPlayer(&team, &index);
+  EXPECT_EQ(team, 1);
+  EXPECT_EQ(index, 9);
+}
+
+}  // namespace

@@ -1,0 +1,153 @@
+// The flight tables: the rebuild from the physics, the 13,920-byte image and its loading.
+#include <cstring>
+#include <fstream>
+#include <vector>
+
+#include "match/tests/ball_fixture.h"
+#include "foundation/system/allocator.h"
+#include "platform/file/asyncfile.h"
+#include "platform/file/filesys.h"
+#include "testkit/balltable_writer.h"
+#include "testkit/temp_folder.h"
+
+namespace {
+
+using balltest::BallTest;
+
+std::vector<uint8_t> currentImage() {
+  std::vector<uint8_t> image(BALL_TABLE_IMAGE_BYTES);
+  BALL_writeTableImage(image.data());
+  return image;
+}
+
+void writeFile(const std::string& path, const std::vector<uint8_t>& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+class BallTables : public BallTest {
+ protected:
+  void SetUp() override {
+    BallTest::SetUp();
+    g_ballTables = BallFlightTables{{}, {}, {}, -1};
+  }
+};
+
+TEST_F(BallTables, RebuildFollowsThePhysics) {
+  tunables_.Set("REBUILD_BALL_TABLES", 1);
+  const SimRandState before = SIMRAND_getState();
+  ASSERT_TRUE(BALL_calculateTables());
+  // The rebuild leaves the match's random stream alone.
+  const SimRandState after = SIMRAND_getState();
+  EXPECT_EQ(std::memcmp(&before, &after, sizeof before), 0);
+
+  const BallFlightTables& t = g_ballTables;
+  // After one tick the reference ball has covered exactly its 100 units.
+  EXPECT_EQ(t.carry[0], 0xFFFF);
+  EXPECT_EQ(t.carry[1], 0xFFFF);
+  for (int i = 2; i < BALL_CARRY_ENTRIES; ++i) {
+    ASSERT_LT(t.carry[i], 0xFFFF) << i;
+    ASSERT_LE(t.carry[i], t.carry[i - 1]) << i;
+  }
+  EXPECT_EQ(t.curl[0], 0);
+  EXPECT_GT(t.curl[100], t.curl[10]);
+
+  int first = -1, filled = 0;
+  float lastVy = 0.0f;
+  for (int k = 0; k < BALL_LOFT_RECORDS; ++k) {
+    const BallLoftRecord& r = t.loft[k];
+    if (r.tick < 0) {
+      if (first >= 0 && k < BALL_RING_SIZE) ADD_FAILURE() << "gap left at " << k;
+      continue;
+    }
+    if (first < 0) first = k;
+    ++filled;
+    EXPECT_EQ(r.tick, k);
+    EXPECT_GE(r.launchVy, lastVy) << k;
+    lastVy = r.launchVy;
+    EXPECT_GT(r.carryX, 0.0f);
+    // Sidespin carries the same launch off its line.
+    EXPECT_NE(r.spunAngle, 0.0f) << k;
+    EXPECT_GT(r.spunDistance, 0.0f);
+  }
+  ASSERT_GT(first, 0);
+  EXPECT_GT(filled, 100);
+  for (int k = 0; k < first; ++k) EXPECT_EQ(t.loft[k].tick, -1);
+  for (int k = BALL_RING_SIZE; k < BALL_LOFT_RECORDS; ++k) EXPECT_EQ(t.loft[k].tick, -1);
+
+  // The same physics give the same bytes, whatever the match's seed.
+  const std::vector<uint8_t> once = currentImage();
+  SIMRAND_seed(99);
+  ASSERT_TRUE(BALL_rebuildTables());
+  EXPECT_EQ(currentImage(), once);
+}
+
+TEST_F(BallTables, WrittenImageLoadsByteForByte) {
+  tunables_.Set("REBUILD_BALL_TABLES", 1);
+  ASSERT_TRUE(BALL_calculateTables());
+  const std::vector<uint8_t> rebuilt = currentImage();
+  const std::vector<uint8_t> written = testkit::ballTableImage();
+  ASSERT_EQ(written.size(), BALL_TABLE_IMAGE_BYTES);
+  EXPECT_EQ(written, rebuilt);
+
+  testkit::TempFolder folder("match_balltab");
+  ASSERT_TRUE(testkit::writeBallTableFile(folder.file("balltab.bin")));
+  testkit::CurrentFolder here(folder.path());
+  ASSERT_TRUE(matchtest::GameHeap());
+  ASSERT_TRUE(FILESYS_init(0, 0, 0));
+  ASYNCFILE_init(20, 0);
+
+  tunables_.Set("REBUILD_BALL_TABLES", 0);
+  g_ballTables = BallFlightTables{{}, {}, {}, -1};
+  ASSERT_TRUE(BALL_calculateTables());
+  EXPECT_EQ(g_ballTables.loadedWeather, 0);
+  EXPECT_EQ(currentImage(), rebuilt);
+
+  // The same weather again: the image in memory stays, even though the file changed.
+  writeFile(folder.file("balltab.bin"), std::vector<uint8_t>(BALL_TABLE_IMAGE_BYTES, 0));
+  BALL_initTables(0);
+  EXPECT_EQ(currentImage(), rebuilt);
+
+  // Rain: a short file is refused and the tables are kept; a whole one loads.
+  writeFile(folder.file("balltabr.bin"), std::vector<uint8_t>(BALL_TABLE_IMAGE_BYTES - 1, 0));
+  BALL_initTables(1);
+  EXPECT_EQ(g_ballTables.loadedWeather, 0);
+  EXPECT_EQ(currentImage(), rebuilt);
+  writeFile(folder.file("balltabr.bin"), std::vector<uint8_t>(BALL_TABLE_IMAGE_BYTES, 0));
+  BALL_initTables(1);
+  EXPECT_EQ(g_ballTables.loadedWeather, 1);
+  EXPECT_EQ(g_ballTables.carry[0], 0);
+
+  ASYNCFILE_shutdown();
+  FILESYS_shutdown();
+}
+
+TEST_F(BallTables, LoftStepTooSmallToAdvanceStops) {
+  // A step lost in the rounding of the launch speed would try the same launch for ever.
+  tunables_.SetFloat("PRETTY_PASS_INC_Y_VELOCITY", 1e-9f);
+  EXPECT_TRUE(BALL_rebuildTables());
+  EXPECT_EQ(g_ballTables.carry[1], 0xFFFF);
+}
+
+TEST_F(BallTables, ImageMustBeExactlyItsSize) {
+  std::vector<uint8_t> image(BALL_TABLE_IMAGE_BYTES + 1, 0xAB);
+  g_ballTables.carry[5] = 77;
+  EXPECT_FALSE(BALL_loadTableImage(image.data(), image.size(), 0));
+  EXPECT_FALSE(BALL_loadTableImage(image.data(), BALL_TABLE_IMAGE_BYTES - 1, 0));
+  EXPECT_FALSE(BALL_loadTableImage(nullptr, BALL_TABLE_IMAGE_BYTES, 0));
+  EXPECT_EQ(g_ballTables.carry[5], 77);
+  EXPECT_EQ(g_ballTables.loadedWeather, -1);
+  ASSERT_TRUE(BALL_loadTableImage(image.data(), BALL_TABLE_IMAGE_BYTES, 0));
+  EXPECT_EQ(g_ballTables.carry[5], 0xABAB);
+  // Little-endian fields at their offsets.
+  image.assign(BALL_TABLE_IMAGE_BYTES, 0);
+  image[960] = 0x34;
+  image[961] = 0x12;
+  image[1920 + 20 * 3] = 3;
+  ASSERT_TRUE(BALL_loadTableImage(image.data(), image.size(), 1));
+  EXPECT_EQ(g_ballTables.curl[0], 0x1234);
+  EXPECT_EQ(g_ballTables.loft[3].tick, 3);
+  EXPECT_EQ(currentImage(), image);
+}
+
+}  // namespace

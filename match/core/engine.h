@@ -1,0 +1,83 @@
+// The match engine core: a fixed-tick simulation over fixed global state (match/core/engine_state.h). The
+// shell drives it: AI_init once when the resident match data is loaded, the seed command and
+// AI_matchStart per match, AI_halfStart at every period, AI_tick from the frame stepper once per
+// simulation tick, AI_reset when the match side is left. AI_update is one tick: it executes the tick's
+// command frame and then runs every part of the simulation in a fixed order, calling each part by name
+// (the player AI's through ai/*/interface.h). Game thread only.
+#pragma once
+
+#include <cstdint>
+
+#include "match/core/engine_state.h"
+#include "platform/math/vmath.h"
+
+// One motion archive: the animation image and the two skeleton images handed to the animation system,
+// with their sizes in bytes (the images are checked against them before anything in them is read).
+struct AiMotionArchive {
+  const void* animation;
+  const void* skeleton;
+  const void* skinSkeleton;
+  // Bytes of each image (0 when unknown: the animation system then cannot take it).
+  uint32_t animationSize = 0, skeletonSize = 0, skinSkeletonSize = 0;
+};
+
+// What AI_init was given, for the animation start-up (MATCH_startAnimation).
+struct AiInitArgs {
+  const AiMotionArchive* motionArchives;
+  int32_t count;
+  int32_t collisionFileNum;
+  int32_t lightingSet;
+  uint8_t online;
+  void* globalBankArg;
+};
+const AiInitArgs& AI_getInitArgs();
+
+// Initialises the engine from the tunables. Refuses (false, nothing changed) when "FIELD_WIDTH" or
+// "FIELD_LENGTH" is not a positive number: the pitch measures divide by them.
+bool AI_init(const AiMotionArchive* motionArchives, int32_t count, int32_t unused, int32_t collisionFileNum,
+             int32_t lightingSet, int32_t unused2, uint8_t online, void* globalBankArg);
+
+// ballHook() replaces the tick's ball step when it answers true; postTickHook() runs at the end of each
+// update; playerKeyHook(team, playerId) maps a player to the key of the timed notifications (-1 none).
+// Null disables a hook.
+typedef bool (*AI_BALLHOOK)();
+typedef void (*AI_POSTTICKHOOK)();
+typedef int32_t (*AI_PLAYERKEYHOOK)(int32_t team, int32_t playerId);
+void AI_setHooks(AI_BALLHOOK ballHook, AI_POSTTICKHOOK postTickHook, AI_PLAYERKEYHOOK playerKeyHook);
+// The player-key hook's answer, -1 without one.
+int32_t AI_playerKey(int32_t team, int32_t playerId);
+// The match's commentary director, installed by the boot: called once per update, after the players,
+// the ball and the rules. Null disables it.
+typedef void (*AI_AUDIOHOOK)();
+void AI_setAudioHook(AI_AUDIOHOOK hook);
+
+void AI_matchStart();
+void AI_halfStart();
+void AI_reset();
+// One simulation tick from the frame stepper: amount 0x10000 and sixtieths (60 x 65536) / tick rate.
+void AI_tick(int32_t amount, int32_t sixtieths);
+void AI_update(int32_t amount, int32_t sixtieths);
+
+// "GAME_SPEED" (50 when absent) shifted by the game-speed option "OPTIONS/GAME_SPEED" (0 slower -4,
+// 2 faster +4, 3 fastest +8, anything else, or no option, normal); at least 1, since the frame stepper
+// divides by it.
+int32_t MATCH_getTickRate();
+void AI_setTacticsEnabled(int32_t flag);
+void AI_stepTacticsIdle();
+
+void MATCH_setGameState(int32_t state, int32_t team);
+// Restart set-ups. Team numbers outside 0..1 are refused.
+void MATCH_setupKickOff();
+void MATCH_setupThrowInAt(int32_t team, const Vec3* point);
+void MATCH_setupFreeKickAt(int32_t team, const Vec3* point);
+void MATCH_setupCorner(int32_t team, int32_t lateralSide);
+void MATCH_setupPenaltyKick(int32_t team);
+void MATCH_setupGoalKick(int32_t team);
+// Where the engine last asked for the ball to be placed (the restart set-ups place the ball there).
+const Vec3* AI_getBallPlacement();
+
+void AI_pauseForDrill();
+void AI_resumeFromDrill();
+void AI_advanceActors();
+void POSANA_updateBallTarget();
+

@@ -1,0 +1,124 @@
+// The engine over the real match: a match start brings both sheets onto the pitch and the kick-off ball
+// moves with the ticks.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "animation/match_actor.h"
+#include "animation/sequence_bank.h"
+#include "animation/sequence_instance.h"
+#include "match/tests/ball_fixture.h"
+#include "match/tests/engine_fixture.h"
+#include "match/interface.h"
+#include "match/players/body_links.h"
+#include "match/players/players.h"
+#include "platform/memory/mem.h"
+#include "testkit/sequence_bank_writer.h"
+
+namespace {
+
+class InstalledHooks : public matchtest::EngineTest {
+ protected:
+  void SetUp() override {
+    balltest::SetBallTunables(tunables_);
+    g_ballSim = BallSim{};
+    BALL_setHooks(nullptr);
+    for (int side = 0; side < 2; ++side) {
+      TeamSheet* sheet = TEAMSHEET_get(side);
+      for (TeamSheetPlayer& e : sheet->players) e = TeamSheetPlayer();
+      sheet->playerCount = 11;
+      for (int i = 0; i < 11; ++i) {
+        sheet->players[i].playerId = 100 * (side + 1) + i;
+        sheet->players[i].slot = i;
+      }
+    }
+    matchtest::EngineTest::SetUp();
+    MATCH_installHooks();
+  }
+  void TearDown() override {
+    matchtest::EngineTest::TearDown();
+    BALL_setHooks(nullptr);
+  }
+};
+
+TEST_F(InstalledHooks, PlayersAndBallAnswerTheEngine) {
+  AI_matchStart();
+  AI_halfStart();
+  for (int t = 0; t < 2; ++t) {
+    ASSERT_EQ(TEAM_get(t)->playerCount, 11);
+  }
+  // The ball was set up at match start and placed on the centre spot for the kick-off.
+  EXPECT_LT(g_ballSim.gravity, 0.0f);
+  EXPECT_EQ(g_aiEngine.cameraFocus, &g_ballSim.livePos);
+  EXPECT_EQ(g_ballSim.livePos.z, 0.0f);
+
+  StartPlay();
+  BALL_startFlight(&g_ballSim.ring, 0.0f, 5.0f, 10.0f, 0.0f, 0.0f, -1, BALL_NO_HEADING);
+  Ticks(20);
+  EXPECT_EQ(g_ballSim.flightAge, 20);
+  EXPECT_GT(g_ballSim.livePos.z, 150.0f);
+  // The ball asks the players for what it needs of them.
+  EXPECT_EQ(BALL_getHooks().teamGoalkeeper(1), TEAM_get(1)->goalkeeper);
+}
+
+// The player AI is called by name: a match start makes it forget an earlier match, after the teams are
+// built from the sheets.
+TEST_F(InstalledHooks, MatchStartResetsThePlayerAi) {
+  aidouble::Ai().activeHandler = 7;
+  AI_matchStart();
+  EXPECT_EQ(TEAM_get(0)->playerCount, 11);
+  EXPECT_EQ(aidouble::Ai().matchStarts, 1);
+  EXPECT_EQ(aidouble::Ai().activeHandler, 0);  // no stoppage handler is left running
+  EXPECT_EQ(aidouble::Ai().keeperResets, 2);   // with the goalkeepers' reset and the AI's own
+}
+
+// With a bank in, every player made by the engine is an animated body, and the ticks step it: the
+// stand-in actions send the players to their places and their bodies walk there by their clips.
+class AnimatedMatch : public InstalledHooks {
+ protected:
+  void SetUp() override {
+    // The engine's own start-up finds no animation images; the test's bank is linked after it and the
+    // players are made again as animated bodies.
+    InstalledHooks::SetUp();
+    ASSERT_TRUE(matchtest::GameHeap());
+    Animation::g_sequenceBankRegistry.Reset();
+    Animation::SequenceInstanceMemPool::Create(256);
+    testkit::BankImage img;
+    img.sequences = {testkit::bankClip("walk", 20, 0.0f, 20.0f),
+                     testkit::bankSpeedBlend("walk_blend", {{0, 0.0f, -1.0f}})};
+    testkit::BankMoveKey walk;
+    walk.index = 1;
+    walk.maxSpeed = -1.0f;
+    img.sequences.push_back(testkit::bankMoveGroup("PLAYER_WALK_MG", {walk}));
+    const auto bytes = testkit::writeSequenceBank(img);
+    Animation::SequenceBank* bank = Animation::SequenceBank::LoadFromImage(bytes.data(), bytes.size(), nullptr);
+    ASSERT_NE(bank, nullptr);
+    Animation::g_globalSequenceBank = bank;
+    MATCH_linkBodies(true);
+    ASSERT_TRUE(AI_createTeams());
+  }
+  void TearDown() override {
+    // The engine's release frees the bodies, unlinks them and shuts the animation down with its bank
+    // and instance pool.
+    InstalledHooks::TearDown();
+    EXPECT_EQ(Animation::g_globalSequenceBank, nullptr);
+    Animation::g_sequenceBankRegistry.Reset();
+  }
+};
+
+TEST_F(AnimatedMatch, BodiesAreSteppedByTheTicks) {
+  AI_matchStart();
+  AI_halfStart();
+  StartPlay();
+  AiPlayer* p = TEAM_getPlayer(0, 9);
+  ASSERT_NE(p->actor->anim, nullptr);
+  auto* actor = static_cast<Animation::MatchActor*>(p->actor->anim);
+  const Vec3 start = p->actor->position;
+  Ticks(60);
+  const Vec3& now = p->actor->position;
+  EXPECT_FLOAT_EQ(now.x, actor->Position()[0]);
+  EXPECT_FLOAT_EQ(now.z, actor->Position()[2]);
+  EXPECT_GT(std::fabs(now.x - start.x) + std::fabs(now.z - start.z), 10.0f);
+}
+
+}  // namespace

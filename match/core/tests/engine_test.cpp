@@ -1,0 +1,262 @@
+#include "match/core/engine.h"
+
+#include <gtest/gtest.h>
+
+#include "match/tests/engine_fixture.h"
+#include "match/rules/clock.h"
+#include "match/ball/ball.h"
+#include "match/analysis/notify.h"
+#include "match/players/players.h"
+#include "match/analysis/posana.h"
+#include "match/determinism/random.h"
+#include "match/rules/rules.h"
+#include "match/squads/team_sheet.h"
+
+namespace {
+
+using aidouble::Ai;
+using matchtest::EngineTest;
+using matchtest::ScopedTunables;
+
+TEST(EngineInit, RefusesAPitchWithoutSize) {
+  ScopedTunables t{};
+  t.SetFloat("FIELD_WIDTH", 0.0f);
+  t.SetFloat("FIELD_LENGTH", 5600.0f);
+  matchtest::Tunables();
+  EXPECT_FALSE(AI_init(nullptr, 1, 0, 0, 0, 0, 0, nullptr));
+}
+
+TEST_F(EngineTest, InitReadsItsTunablesAndRunsItsSteps) {
+  ASSERT_TRUE(AI_init(nullptr, 1, 0, 0, 0, 0, 0, nullptr));
+  EXPECT_EQ(g_aiEngine.tickRate, 50);  // "GAME_SPEED" absent
+  // The players and, last, the positional grid are made.
+  EXPECT_NE(TEAM_getPlayer(0, 0), nullptr);
+  EXPECT_NE(POSANA_getEngineGrid(), nullptr);
+  EXPECT_EQ(g_fieldGeometry.halfLength, 2800.0f);
+  EXPECT_TRUE(AICMD_isOpen());
+}
+
+TEST_F(EngineTest, TickGating) {
+  struct Case {
+    int32_t engineFlags, practice, matchFlags, amount;
+    bool refreshes, updates;
+  };
+  const Case cases[] = {
+      {AI_EF_PAUSED, 0, 0, 0x10000, false, false},
+      {AI_EF_PAUSED | AI_EF_DRILL_PAUSE, 0, 0, 0x10000, false, false},
+      {AI_EF_PAUSED | AI_EF_DRILL_PAUSE, 5, 0, 0x10000, true, true},
+      {AI_EF_PAUSED, 5, 0, 0x10000, false, false},
+      {0, 0, AI_MF_NOT_RUNNING, 0x10000, true, false},
+      {0, 0, 0, 0xFF, true, false},
+      {0, 0, 0, 0x10000, true, true},
+  };
+  for (const Case& c : cases) {
+    g_aiEngine.engineFlags = c.engineFlags;
+    g_aiEngine.practiceMode = c.practice;
+    g_aiEngine.matchFlags = c.matchFlags;
+    const int32_t values[4] = {};
+    ASSERT_TRUE(NOTIFY_setRow(0, 1, 0, 10, values));
+    const int frames = AICMD_getStats().executedFrames;
+    AI_tick(c.amount, 78643);
+    // The notifications count down whenever the periodic values are refreshed.
+    EXPECT_EQ(g_notify.rows[0].countdown, c.refreshes ? 9 : 10) << c.engineFlags << "/" << c.practice;
+    EXPECT_EQ(AICMD_getStats().executedFrames - frames, c.updates ? 1 : 0) << c.engineFlags << "/" << c.practice;
+  }
+}
+
+TEST_F(EngineTest, UpdatesBelowOneTickStillExecuteTheirFrame) {
+  g_aiEngine.matchFlags = 0;
+  AI_update(0x8000, 0);
+  EXPECT_EQ(AICMD_getStats().executedFrames, 1);
+  EXPECT_EQ(g_aiEngine.matchTick, 0);
+  EXPECT_EQ(Ai().handlerUpdates, 0);  // nothing of the tick ran
+  AI_update(0x8000, 0);
+  EXPECT_EQ(g_aiEngine.matchTick, 1);
+  EXPECT_EQ(g_aiEngine.stepTicks, 1);
+}
+
+TEST_F(EngineTest, SixtiethsAddUpAtFiftyTicksASecond) {
+  g_aiEngine.matchFlags = 0;
+  EXPECT_EQ((60 * 65536) / MATCH_getTickRate(), 78643);
+  int sum = 0;
+  for (int i = 0; i < 50; ++i) {
+    AI_tick(0x10000, 78643);
+    sum += g_aiEngine.stepSixtieths;
+  }
+  EXPECT_EQ(sum, 60);
+  for (int i = 0; i < 2950; ++i) {
+    AI_tick(0x10000, 78643);
+    sum += g_aiEngine.stepSixtieths;
+  }
+  EXPECT_EQ(sum, 3600);  // no drift over a minute
+}
+
+TEST_F(EngineTest, TickRateFromTheSpeedOption) {
+  struct Case {
+    int gameSpeed;  // -1: absent
+    int option;     // -1: absent
+    int rate;
+  };
+  const Case cases[] = {{-1, -1, 50}, {-1, 0, 46}, {-1, 1, 50}, {-1, 2, 54}, {-1, 3, 58}, {60, 7, 60}, {0, -1, 1}};
+  for (const Case& c : cases) {
+    ScopedTunables t{};
+    if (c.gameSpeed >= 0) t.Set("GAME_SPEED", c.gameSpeed);
+    if (c.option >= 0) t.Set("OPTIONS/GAME_SPEED", c.option);
+    EXPECT_EQ(MATCH_getTickRate(), c.rate) << c.gameSpeed << "/" << c.option;
+  }
+}
+
+// A seed whose stoppage-time draw mod 100 is r: the draw that follows the kick-off's set-up.
+int32_t seedFor(int r) {
+  for (int32_t seed = 0;; ++seed) {
+    SIMRAND_seed(seed);
+    MATCH_setupKickOff();
+    if (SIMRAND_get() % 100 == r) return seed;
+  }
+}
+
+TEST_F(EngineTest, StoppageTimeDraws) {
+  AI_matchStart();
+  struct Case {
+    int period, draw, minutes;
+  };
+  const Case cases[] = {{0, 30, 1}, {0, 31, 2}, {0, 95, 3}, {0, 96, 4}, {0, 99, 4}, {2, 95, 2}, {2, 96, 3}, {1, 0, 1}};
+  for (const Case& c : cases) {
+    g_aiEngine.clock.nextPeriod = c.period;
+    SIMRAND_seed(seedFor(c.draw));
+    AI_halfStart();
+    EXPECT_EQ(g_aiEngine.clock.stoppageSeconds, c.minutes * 60) << c.period << " r=" << c.draw;
+  }
+  for (int p = 0; p < 4; ++p) {
+    for (int s = 0; s < 200; ++s) {
+      g_aiEngine.clock.nextPeriod = p;
+      SIMRAND_seed(s);
+      AI_halfStart();
+      EXPECT_GE(g_aiEngine.clock.stoppageSeconds, 60);
+      EXPECT_LE(g_aiEngine.clock.stoppageSeconds, 240);
+    }
+  }
+  g_matchPeriods[6] = {0, 4, 0, 0, 1};
+  g_aiEngine.clock.nextPeriod = 6;
+  AI_halfStart();
+  EXPECT_EQ(g_aiEngine.clock.stoppageSeconds, 0);
+  // The shoot-out's set-up waits at the period start for its first kick.
+  EXPECT_EQ(g_aiEngine.restartState, AI_GS_SHOOTOUT_KICK);
+  EXPECT_EQ(g_aiEngine.gameState, AI_GS_PERIOD_START);
+  // The shoot-out period sets the shoot-out up, as the shoot-out situation does.
+  EXPECT_TRUE(RULES_isShootoutInProgress());
+  EXPECT_EQ(g_aiEngine.clock.nextPeriod, 6);  // a shoot-out period is not left by a period start
+  g_aiEngine.clock.nextPeriod = 7;
+  const int32_t before = g_aiEngine.clock.currentPeriod;
+  AI_halfStart();  // no such period: refused
+  EXPECT_EQ(g_aiEngine.clock.currentPeriod, before);
+}
+
+TEST_F(EngineTest, CameraFocusAndHoldingCounters) {
+  for (int side = 0; side < 2; ++side) {
+    TeamSheet* sheet = TEAMSHEET_get(side);
+    for (TeamSheetPlayer& e : sheet->players) e = TeamSheetPlayer();
+    sheet->playerCount = 11;
+    for (int i = 0; i < 11; ++i) {
+      sheet->players[i].playerId = 100 * (side + 1) + i;
+      sheet->players[i].slot = i;
+    }
+  }
+  AI_matchStart();
+  AI_halfStart();
+  StartPlay();
+  // The ball stays where the test puts it: the ball hook takes the ball's step.
+  AI_setHooks([] { return true; }, nullptr, nullptr);
+  AiPlayer* holder = TEAM_getPlayer(1, 3);
+  ASSERT_NE(holder, nullptr);
+  g_ballSim.holder = holder;
+  struct Case {
+    float height;
+    bool focusWasHolder;
+    bool focusIsHolder;
+  };
+  const Case cases[] = {{30, false, true}, {100, false, false}, {100, true, true}, {200, true, false}, {48, false, true},
+                        {160, true, true}};
+  for (const Case& c : cases) {
+    g_ballSim.livePos.y = c.height;
+    g_aiEngine.cameraFocus = c.focusWasHolder ? holder->Position() : &g_ballSim.livePos;
+    Ticks(1);
+    EXPECT_EQ(g_aiEngine.cameraFocus == holder->Position(), c.focusIsHolder) << c.height;
+  }
+  // Until the bodies report their animation value every held tick counts as a slow one.
+  EXPECT_EQ(g_aiEngine.holdingTicks, 6);
+  EXPECT_EQ(g_aiEngine.slowHoldingTicks, 6);
+  EXPECT_EQ(g_aiEngine.lastHolderTeam, 1);
+  EXPECT_EQ(g_aiEngine.possessionTeam, 1);
+  EXPECT_EQ(g_aiEngine.possessionPlayer, holder->index);
+  g_ballSim.holder = nullptr;
+  Ticks(1);
+  EXPECT_EQ(g_aiEngine.cameraFocus, &g_ballSim.livePos);
+  EXPECT_EQ(g_aiEngine.possessionTeam, 2);
+}
+
+TEST_F(EngineTest, RestartSetUps) {
+  AI_matchStart();
+  AI_halfStart();  // period 0: team 0 attacks +z (side 1)
+  const FieldGeometry& f = g_fieldGeometry;
+  MATCH_setupCorner(0, 1);
+  EXPECT_EQ(g_aiEngine.gameState, AI_GS_CORNER);
+  EXPECT_EQ(g_aiEngine.restartState, AI_GS_CORNER);
+  EXPECT_EQ(g_aiEngine.restartSpot.x, -f.halfWidth);
+  EXPECT_EQ(g_aiEngine.restartSpot.z, -f.halfLength);
+  MATCH_setupCorner(1, 0);
+  EXPECT_EQ(g_aiEngine.restartSpot.x, f.halfWidth);
+  EXPECT_EQ(g_aiEngine.restartSpot.z, f.halfLength);
+
+  const Vec3 line = {1800.0f, 0.0f, 100.0f};
+  g_aiEngine.holdingTicks = 40;
+  g_aiEngine.engineFlags |= AI_EF_SETUP | AI_EF_PERIOD_ENDED;
+  MATCH_setupThrowInAt(1, &line);
+  EXPECT_EQ(g_aiEngine.gameState, AI_GS_THROWIN);
+  EXPECT_EQ(g_aiEngine.ballFallback.z, 100.0f);
+  EXPECT_EQ(g_aiEngine.restartSpot.x, 1800.0f);
+  EXPECT_EQ(Ai().handlersStarted.back(), 2);  // the throw-in's stoppage handler
+  EXPECT_EQ(g_aiEngine.holdingTicks, 0);
+  EXPECT_EQ(g_aiEngine.engineFlags & (AI_EF_SETUP | AI_EF_PERIOD_ENDED), 0);
+  EXPECT_EQ(g_aiEngine.setPieceRestartPending, 1);
+  EXPECT_EQ(g_aiEngine.restartSide, g_aiEngine.teamSide[1]);
+
+  MATCH_setupGoalKick(0);
+  EXPECT_EQ(g_aiEngine.restartSpot.z, f.halfLength);
+  const size_t started = Ai().handlersStarted.size();
+  MATCH_setupGoalKick(2);  // no such team
+  MATCH_setupThrowInAt(-1, &line);
+  EXPECT_EQ(Ai().handlersStarted.size(), started);
+  EXPECT_EQ(g_aiEngine.gameState, AI_GS_GOALKICK);
+}
+
+TEST_F(EngineTest, ATickRunsTheAiOnceAndTheBallHookTakesTheBallStep) {
+  AI_matchStart();
+  AI_halfStart();
+  StartPlay();
+  bool ballHookRan = false;
+  static bool* flag = &ballHookRan;
+  AI_setHooks([] { return *flag = true; }, nullptr, [](int32_t team, int32_t id) { return team * 100 + id; });
+  const Vec3 before = g_ballSim.livePos;
+  Ticks(1);
+  EXPECT_TRUE(ballHookRan);
+  EXPECT_EQ(g_ballSim.livePos.x, before.x);  // the ball hook took the ball step
+  EXPECT_EQ(AI_playerKey(1, 7), 107);
+  // In play the stoppage handler, the team brain and the ball chase each run once.
+  EXPECT_EQ(Ai().handlerUpdates, 1);
+  EXPECT_EQ(Ai().managerUpdates, 1);
+  EXPECT_EQ(Ai().chaseUpdates, 1);
+}
+
+TEST_F(EngineTest, DrillPauseFiresItsEvent) {
+  static int fired = 0;
+  fired = 0;
+  MATCHEVENT_register(MEV_PAUSED_FOR_DRILL, 0, [](int32_t, void*) { ++fired; });
+  AI_pauseForDrill();
+  EXPECT_EQ(fired, 1);
+  EXPECT_TRUE(g_aiEngine.engineFlags & AI_EF_DRILL_PAUSE);
+  AI_resumeFromDrill();
+  EXPECT_FALSE(g_aiEngine.engineFlags & AI_EF_DRILL_PAUSE);
+}
+
+}  // namespace

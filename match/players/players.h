@@ -1,0 +1,343 @@
+// The 22 players and the two teams on the pitch. AiPlayer ties a player's team-sheet entry, his team,
+// his body, his human controller, his action state and his fitness together; AiTeam is one side with
+// its players, opponent, goalkeeper, the results of the per-tick team analysis and the player
+// searches the whole match uses. Both are fixed match globals that live for the whole program: created
+// with their bodies at engine initialisation, refilled from the team sheets at every match start and
+// reset at every period start. Game thread only.
+//
+// Bodies: each player has a PlayerBody, the match's record of where his body stands and how it moves.
+// The animation system, once installed (BODY_setHooks), keeps an animated body beside it and is told
+// of every placement, heading and locomotion change; until then the record alone is the body.
+#pragma once
+
+#include <cstdint>
+
+#include "match/squads/team_sheet.h"
+#include "platform/math/vmath.h"
+
+class AiPlayer;
+struct AiTeam;
+struct HumanController;
+class TeamStrategy;
+class TeamController;
+
+constexpr int32_t TEAM_PLAYERS = 11;
+constexpr uint16_t SEQUENCE_NONE = 0xffff;
+constexpr int32_t ROLE_UNASSIGNED = 36;
+constexpr uint8_t SKIP_NOBODY = 255;
+
+struct PlayerBody {
+  Vec3 position;
+  float heading;
+  Vec3 velocity;
+  Vec3 moveTarget;
+  int32_t moveTargetMode;
+  float maxSpeed;
+  float desiredSpeed;
+  float turnGains[3];
+  uint8_t headTracking;
+  uint16_t locomotionGroup;
+  int32_t cacheFlushes;
+  void* anim;  // the animation system's body, when one is installed
+  // Set by the players' movement pass every tick, read by the animated body.
+  float acceleration;
+  uint8_t turnClipsEnabled;
+  uint8_t turnOption;
+  uint8_t idlesEnabled;
+  uint32_t idleFlags;  // matched against the idle entries' flags by the idle choice
+};
+
+// The animation system's side of a body; every hook is optional, but a create hook that answers null
+// fails the body's creation.
+struct BodyHooks {
+  void* (*create)();
+  void (*destroy)(void* anim);
+  void (*setPosition)(void* anim, const Vec3* position);
+  void (*setHeading)(void* anim, float heading);
+  void (*setMoveTarget)(void* anim, const Vec3* target, int32_t mode);
+  void (*resetLocomotion)(void* anim, bool full, uint16_t group);
+  void (*flushCache)(void* anim);
+  float (*speedValue)(void* anim);
+  // A sequence of the global animation bank by name; SEQUENCE_NONE when absent.
+  uint16_t (*findSequence)(const char* name);
+  // An official's body takes the rest of this tick's step, and its record then holds where it went.
+  void (*advance)(PlayerBody* body);
+};
+void BODY_setHooks(const BodyHooks* hooks);
+void BODY_setPosition(PlayerBody* body, const Vec3* position);
+void BODY_setHeading(PlayerBody* body, float heading);
+void BODY_setMoveTarget(PlayerBody* body, const Vec3* target, int32_t mode);
+void BODY_setDesiredSpeed(PlayerBody* body, float v);
+
+// What the player record needs from fitness, formation and team AI code not built yet; each hook is
+// optional (without one: full energy, the current position). The action state and the top speed come
+// from the player actions and the team AI by name (ACTION_setState, TEAMAI_getSpeedFactor).
+struct PlayerHooks {
+  void (*timedMoveGroupEnd)(AiPlayer* p);
+  void (*initFitness)(AiPlayer* p);
+  // The team AI's objects of a team: made at creation, set up at match start, reset at period start.
+  void (*teamCreated)(AiTeam* team);
+  void (*teamDestroyed)(AiTeam* team);
+  void (*teamSetupMatch)(AiTeam* team);
+  void (*teamPeriodReset)(AiTeam* team);
+  void (*reviewMentality)(AiTeam* team);
+  // The engine's restart player reference and restart-excluded player.
+  bool (*isRestartExcluded)(AiPlayer* p);
+  // Whether the player's current action-state row carries flag 0x20.
+  bool (*stateHasFlag20)(AiPlayer* p);
+};
+void PLAYER_setHooks(const PlayerHooks* hooks);
+// The installed set, for an installer that adds its own hooks to those already in.
+const PlayerHooks& PLAYER_hooks();
+
+class AiPlayer {
+ public:
+  int32_t index;
+  int32_t playerId;
+  int32_t sheetIndex;
+  int32_t role;
+  int32_t teamAiValue;
+  AiTeam* team;
+  int32_t runToPoint[6];
+  int32_t restartFlag;
+  uint8_t setPieceByte;
+  int32_t runToPointWords[2];
+  int32_t resetMark;
+  int32_t teamAiWord;
+  uint8_t contactBlock[84];
+  uint8_t contactByte;
+  int32_t substitutionRequested;
+  float stamina;
+  float recoveryRate;
+  float energy;
+  float fatigueFactor;
+  int32_t keeperWord;
+  void (*stateUpdateFn)(AiPlayer*);
+  void (*stateExitFn)(AiPlayer*);
+  void (*timedCallback)(AiPlayer*);
+  int32_t timedCallbackTick;
+  HumanController* controller;
+  int32_t controlTick;
+  uint8_t controlReason;
+  int32_t perStateWords[25];
+  int32_t actionState[7];  // previous, state, phase, sub-step, start tick, two arguments
+  uint8_t scratch[900];
+  int32_t remainingMoveTicks;
+  PlayerBody* actor;
+  uint8_t keeperSwitches[15];
+  int32_t lookMode;
+  int32_t lookCountdown;
+  AiPlayer* lookPlayer;
+  uint8_t lookSuppressed;
+  int32_t actionMarks[2];
+  int32_t defenceTick;
+  int32_t kickTicks[3];
+  int32_t resetWord;
+  uint8_t injured;
+  uint8_t searchExcluded;
+  uint8_t restartTaker;
+  uint8_t stateByte;
+  AiPlayer* markTargets[TEAM_PLAYERS];
+  AiPlayer* markObject;
+  AiPlayer* markedBy;
+  uint8_t markedFlag;
+  int32_t lastInputTick;
+  int32_t keeperThinkTick;
+  int32_t defenceBlock[12];  // the third word holds a float
+  uint8_t actionByte;
+  int32_t actionWords[3];
+  uint8_t keeperIdleShown;
+  int32_t keeperIdleKind;
+  uint8_t resetByte;
+  int32_t resetWords[4];
+  int32_t contactStrength;
+  AiPlayer* lookObject;
+  int32_t resetPair[2];
+  int32_t teamAiOrder[6];
+  int32_t teamAiWords1[6];
+  int32_t teamAiOrderTail[3];
+  int32_t teamAiWords2[7];
+  int32_t teamAiMode;
+  int32_t ticksInTeamAiMode;
+  int32_t teamAiWords3[9];
+  int32_t resetPair2[2];
+  uint16_t phaseMoveGroup;
+  int32_t setPieceWord;
+
+  // The player's sheet entry (null when the team or sheet index is out of reach).
+  TeamSheetPlayer* Entry() const;
+  const Vec3* Position() const;
+
+  static void Reset(AiPlayer* p, const Vec3* position, int32_t formationState, bool full);
+  static void InitFitness(AiPlayer* p);
+  static void RefreshMaxSpeed(AiPlayer* p);
+  static void SetActionState(AiPlayer* p, int32_t state, int32_t a, int32_t b, int32_t c, int32_t d);
+
+  static void SetDesiredSpeed(AiPlayer* p, float v);
+  static void SetMoveTarget(AiPlayer* p, const Vec3* point);
+  static void MoveTo(AiPlayer* p, const Vec3* point) { SetMoveTarget(p, point); }
+  static void PlaceAt(AiPlayer* p, const Vec3* point);
+  static void GetStickTarget(AiPlayer* p, Vec3* out);
+  static void ParkOffPitch(AiPlayer* p);
+  static void SetTimedCallback(AiPlayer* p, void (*fn)(AiPlayer*), int32_t ticks);
+  static float GetDistanceToMoveTarget(const AiPlayer* p);
+  static void PredictPosition(const AiPlayer* p, float ticks, Vec3* out);
+  static float GetDistanceToBall(const AiPlayer* p);
+  static float GetHeadingToBall(const AiPlayer* p);
+  static float GetHeadingTo(const AiPlayer* p, const Vec3* point);
+  static float GetHeadingToPlayer(const AiPlayer* p, const AiPlayer* q);
+  static float GetHeadingFromOrigin(const AiPlayer* p);
+  static float GetAttackHeading(const AiPlayer* p);
+  static float GetAttackDirSign(const AiPlayer* p);
+  static float GetHeadingToAttackGoal(const AiPlayer* p);
+  static float GetOffsideDistance(const AiPlayer* p);
+  static int32_t GetAssetId(const AiPlayer* p);
+  static int32_t GetPreferredFoot(const AiPlayer* p);
+  static float PickByStamina(const AiPlayer* p, float a, float b, float c, float d);
+  static void ClearTeamReferences(AiPlayer* p);
+  static int32_t AddMarkTarget(AiPlayer* p, AiPlayer* q);
+  static void RemoveMarkTarget(AiPlayer* p, AiPlayer* q);
+  static void ClearMarkTargets(AiPlayer* p);
+  static bool HasForeignMarkTarget(const AiPlayer* p);
+  static void SetTeamAiOrder(AiPlayer* p, const int32_t order[9]);
+  static void Vibrate(AiPlayer* p, int32_t kind, float heading, int32_t duration);
+
+  // Attribute index 0..36 (0 outside); raw skips the fatigue and injury scaling.
+  static int32_t GetAttribute(const AiPlayer* p, int32_t index, bool raw);
+  static float GetAttributeScaled(const AiPlayer* p, int32_t index, bool raw);
+  static int32_t GetAttributeRating(const AiPlayer* p, int32_t index);
+  static int32_t GetBestSkillRating(const AiPlayer* p);
+
+  // Situation analysis (match/analysis/analysis.h). outOffset, when given, receives the offset to the goal he
+  // attacks in its y and z.
+  static bool IsInAttackingRange(const AiPlayer* p, Vec3* outOffset);
+  static bool HasClearRunOnGoal(const AiPlayer* p);
+  // 0 a fair position, 1 close and central, 2 far or at a narrow angle, 3 crowded.
+  static int32_t ClassifyShotPosition(const AiPlayer* p);
+  // 0..1; situation 0..3 picks the range table, the direction comes back as 0 or 1 beside, 2 in front,
+  // 3 behind.
+  static float GetOpponentPressure(const AiPlayer* p, int32_t situation, int32_t* outDirection,
+                                   AiPlayer** outOpponent, int32_t excludeRole);
+};
+
+float MATH_length2D(float a, float b);
+float MATH_distSqXZ(const Vec3* p, const Vec3* q);
+float ANGLE_headingXZ(const Vec3* from, const Vec3* to);
+float GetPlayerAnimValue(const AiPlayer* p);
+float ATTRIB_getTunedValue(const char* key, int32_t band);
+
+// The shared locomotion move groups, looked up once at engine initialisation.
+struct SharedMoveGroups {
+  int32_t attributeEx, attributeGood, attributeAvg;  // bound to "ATTRIBUTE_EX", "_GOOD", "_AVG"
+  uint16_t injuryLower, injuryUpper, walk;
+  uint16_t phaseShort, phase, phaseLong;
+  uint16_t keeperWithBall;
+  uint16_t marking[2], markingTrot, markingCorner;
+  uint16_t keeperAnticipation, keeperIntenseAnticipation;
+  uint16_t armUp, standJostle, freeKick;
+  uint16_t dribble, dribbleQuick;
+  uint16_t penaltyKeeper[10];
+};
+extern SharedMoveGroups g_moveGroups;
+void MOVEGROUP_initShared();
+
+struct AiTeam {
+  int32_t index;
+  int32_t side;
+  AiTeam* opponent;
+  AiPlayer* players[TEAM_PLAYERS];
+  AiPlayer* onBallPlayer;
+  AiPlayer* lastDefender;
+  AiPlayer* mostAdvanced;
+  AiPlayer* nearestToBall;
+  AiPlayer* chaser;
+  AiPlayer* goalSideDefender;
+  AiPlayer* lossPlayer;
+  AiPlayer* goalkeeper;
+  AiPlayer* firstToBall;
+  int32_t words[3];
+  AiPlayer* throwInTaker;
+  AiPlayer* ballPathPlayer;
+  int32_t actionWord;
+  int32_t subSuggestionIndex;
+  int32_t possessionState;
+  int32_t previousPossessionState;
+  int32_t possessionStateTicks;
+  int32_t possessionTicks;
+  int32_t outfieldTouchFlag;
+  int32_t playerCount;
+  int32_t humanCount;
+  int32_t injuryWord;
+  int32_t restartControlCount;
+  float offsideLine;
+  float ownGoalGuardDistance;
+  int32_t formationId;
+  int32_t possessionHookFlag;
+  int32_t offsideFlag;
+  uint8_t subSuggestionDirty;
+  int32_t presentationWord;
+  TeamStrategy* attackStrategy;
+  TeamStrategy* defenceStrategy;
+  int32_t setupWord;
+  int32_t* sideCell;
+  TeamController* controller;
+};
+
+// The players of a team that take part: its player count, within 0..TEAM_PLAYERS.
+inline int32_t TEAM_countedPlayers(const AiTeam* t) {
+  return t->playerCount < 0 ? 0 : t->playerCount > TEAM_PLAYERS ? TEAM_PLAYERS : t->playerCount;
+}
+
+// The two teams; null for any other index.
+AiTeam* TEAM_get(int32_t team);
+AiPlayer* TEAM_getPlayer(int32_t team, int32_t index);
+
+bool AI_createTeams();
+void AI_destroyTeams();
+void TEAM_setupFromSheet(int32_t team, int32_t count);
+void TEAM_setSide(int32_t team, int32_t side);
+void TEAM_resetPlayers(int32_t team);
+void TEAM_flushBodyCaches();
+void TEAM_reviewMentality(int32_t team);
+void TEAM_updatePlayerOnBall(AiPlayer* p, bool gained);
+uint8_t TEAM_isSubSuggestionDirty(int32_t team);
+void TEAM_setSubSuggestionDirty(int32_t team, uint8_t dirty);
+int32_t TEAM_getSubSuggestion(int32_t team);
+void TEAM_setSubSuggestion(int32_t team, int32_t index);
+void TEAM_clearFirstToBall();
+void TEAM_clearPossessionHook(int32_t team);
+void TEAM_setRestartTakerFlags(int32_t team, bool flag);
+bool TEAM_hasRestartTaker(int32_t team);
+bool TEAM0_isInOwnHalf(float z);
+// The match mode that TEAM_hasRestartTaker reads (0 normal).
+void TEAM_setMatchMode(int32_t mode);
+int32_t TEAM_getMatchMode();
+
+// Searches over a team's counted players: the first with the smallest distance wins ties; skipRole is
+// a role to skip (SKIP_NOBODY skips nobody). Null when every player is skipped.
+AiPlayer* TEAM_findNearestPlayer(const Vec3* point, int32_t team, int32_t skipRole, float* outDist);
+AiPlayer* TEAM_findNearestPlayerAny(const Vec3* point, int32_t team, int32_t skipRole, float* outDist);
+AiPlayer* TEAM_findNearestToBall(int32_t team, int32_t skipRole);
+AiPlayer* TEAM_findNearestInZ(float z, int32_t team, int32_t skipRole);
+AiPlayer* TEAM_findNearestFreeOutfield(const Vec3* point, int32_t team, int32_t skipRole);
+AiPlayer* TEAM_findNearestFree(const Vec3* point, int32_t team, int32_t skipRole);
+AiPlayer* TEAM_findNearestFreePlayer(const Vec3* point, int32_t team, int32_t skipRole);
+AiPlayer* TEAM_findNearestFreeExcept(const Vec3* point, int32_t team, int32_t skipRole, int32_t allowedRole,
+                                     bool outfieldOnly);
+AiPlayer* TEAM_findNearestFreeAllowing(const Vec3* point, int32_t team, int32_t allowedRole, bool outfieldOnly);
+AiPlayer* TEAM_findNearestByTarget(const Vec3* point, int32_t team, int32_t skipRole, float* outDist);
+AiPlayer* TEAM_findNearestByTargetAny(const Vec3* point, int32_t team, int32_t skipRole, float* outDist);
+AiPlayer* TEAM_findNearestAvailable(const Vec3* point, int32_t team, int32_t skipRole);
+AiPlayer* TEAM_findNearestClose(const Vec3* point, int32_t team, int32_t skipRole);
+AiPlayer* TEAM_findGoalSideDefender(int32_t team, int32_t skipRole);
+AiPlayer* TEAM_findHumanPlayer(int32_t team);
+AiPlayer* TEAM_findGoalkeeper(int32_t team);
+AiPlayer* TEAM_findBySheetIndex(int32_t team, int32_t sheetIndex);
+int32_t TEAM_indexOfPlayerId(int32_t team, int32_t id);
+AiPlayer* TEAM_findPlayerByIdAmong(int32_t team, int32_t id);
+AiPlayer* TEAM_findPlayerById(int32_t team, int32_t id);
+AiPlayer* TEAM_getKickTaker(int32_t team, int32_t slot);
+
+// The players', teams' and controllers' share of the ball's and the command stream's player hooks.
+struct BallHooks;
+void PLAYERS_fillBallHooks(BallHooks* hooks);

@@ -1,0 +1,237 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "animation/match_actor.h"
+#include "animation/sequence.h"
+#include "animation/sequence_bank.h"
+#include "animation/sequence_instance.h"
+#include "match/ball/ball.h"
+#include "match/core/engine_state.h"
+#include "match/players/body_links.h"
+#include "match/analysis/notify.h"
+#include "match/rules/officials.h"
+#include "match/players/player_tick.h"
+#include "match/players/players.h"
+#include "match/tests/match_fixture.h"
+#include "testkit/sequence_bank_writer.h"
+
+const BodyHooks& BODY_hooks();
+const PlayerTickHooks& TICK_hooks();
+
+namespace {
+
+using Animation::MatchActor;
+
+class BodyLinks : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    ASSERT_TRUE(matchtest::GameHeap());
+  }
+  void SetUp() override {
+    // The bodies step by the engine's state and the ball; other tests leave both behind.
+    g_aiEngine = AiEngineState{};
+    g_ballSim = BallSim{};
+    Animation::g_sequenceBankRegistry.Reset();
+    Animation::SequenceInstanceMemPool::Create(16);
+    testkit::BankImage img;
+    img.sequences = {testkit::bankClip("walk", 20, 0.0f, 20.0f), testkit::bankClip("run", 16, 0.0f, 64.0f)};
+    img.sequences.push_back(testkit::bankSpeedBlend("walk_blend", {{0, 0.0f, -1.0f}}));
+    img.sequences.push_back(testkit::bankSpeedBlend("run_blend", {{1, 0.0f, -1.0f}}));
+    testkit::BankMoveKey walk;
+    walk.index = 2;
+    walk.maxSpeed = -1.0f;
+    testkit::BankMoveKey run = walk;
+    run.index = 3;
+    img.sequences.push_back(testkit::bankMoveGroup("PLAYER_WALK_MG", {walk}));
+    img.sequences.push_back(testkit::bankMoveGroup("PHASE_MOVEGROUP", {run}));
+    img.sequences.push_back(testkit::bankMoveGroup("RUN_LONG", {run}));
+    const auto bytes = testkit::writeSequenceBank(img);
+    bank_ = Animation::SequenceBank::LoadFromImage(bytes.data(), bytes.size(), nullptr);
+    ASSERT_NE(bank_, nullptr);
+  }
+  void TearDown() override {
+    MATCH_linkBodies(false);
+    BODY_setHooks(nullptr);
+    Animation::g_globalSequenceBank = nullptr;
+    Animation::SequenceBank::Delete(bank_);
+    Animation::SequenceInstanceMemPool::Destroy();
+    Animation::g_sequenceBankRegistry.Reset();
+  }
+  Animation::SequenceBank* bank_ = nullptr;
+};
+
+TEST_F(BodyLinks, LinkedBodiesAreActorsThatFollowTheirRecords) {
+  Animation::g_globalSequenceBank = bank_;
+  MATCH_linkBodies(true);
+  const BodyHooks& hooks = BODY_hooks();
+  ASSERT_NE(hooks.create, nullptr);
+  PlayerBody body{};
+  body.anim = hooks.create();
+  ASSERT_NE(body.anim, nullptr);
+  MatchActor* actor = static_cast<MatchActor*>(body.anim);
+  EXPECT_EQ(actor->GetCurrentSequence(), bank_->FindByName("PLAYER_WALK_MG"));
+
+  const Vec3 at = {10.0f, 0.0f, 20.0f}, target = {50.0f, 3.0f, -5.0f};
+  BODY_setPosition(&body, &at);
+  EXPECT_FLOAT_EQ(actor->Position()[0], 10.0f);
+  EXPECT_FLOAT_EQ(actor->Position()[2], 20.0f);
+  BODY_setHeading(&body, 0.25f);
+  EXPECT_FLOAT_EQ(actor->wantedFacing, 0.25f);
+  BODY_setMoveTarget(&body, &target, 1);
+  EXPECT_FLOAT_EQ(actor->moveTarget.x, 50.0f);
+  EXPECT_FLOAT_EQ(actor->moveTarget.y, 0.0f);
+  EXPECT_EQ(actor->moveTargetMode, 1);
+
+  const uint16_t runLong = hooks.findSequence("RUN_LONG");
+  EXPECT_EQ(runLong, 6);
+  EXPECT_EQ(hooks.findSequence("NOT_IN_THE_BANK"), SEQUENCE_NONE);
+  hooks.resetLocomotion(body.anim, true, runLong);
+  EXPECT_EQ(actor->phaseMoveGroup, bank_->At(6));
+  EXPECT_EQ(actor->firstIdle, 1);
+  actor->speed = 3.5f;
+  EXPECT_FLOAT_EQ(hooks.speedValue(body.anim), 3.5f);
+
+  const uint32_t freeBlocks = Animation::g_sequenceInstancePool->FreeCount();
+  hooks.destroy(body.anim);
+  EXPECT_GT(Animation::g_sequenceInstancePool->FreeCount(), freeBlocks);
+  MATCH_linkBodies(false);
+  EXPECT_EQ(BODY_hooks().create, nullptr);
+}
+
+TEST_F(BodyLinks, WithoutABankNoBodyIsMadeAndForeignHooksStayWhenNothingWasLinked) {
+  MATCH_linkBodies(true);
+  EXPECT_EQ(BODY_hooks().create(), nullptr);
+  MATCH_linkBodies(false);
+
+  BodyHooks mine{};
+  mine.speedValue = [](void*) { return 1.0f; };
+  BODY_setHooks(&mine);
+  MATCH_linkBodies(false);
+  EXPECT_NE(BODY_hooks().speedValue, nullptr);
+}
+
+// A linked body is stepped in the match's two halves: the part up to its clip's end early in the tick,
+// the rest in the movement pass, which reads the record's speeds and hands back where the body went.
+TEST_F(BodyLinks, StepsMoveTheBodyByItsClipsAndStandItWhenAsked) {
+  Animation::g_globalSequenceBank = bank_;
+  MATCH_linkBodies(true);
+  ASSERT_NE(TICK_hooks().advanceBody, nullptr);
+  PlayerBody body{};
+  body.anim = BODY_hooks().create();
+  ASSERT_NE(body.anim, nullptr);
+  MatchActor* actor = static_cast<MatchActor*>(body.anim);
+  body.maxSpeed = 9.0f;
+  body.acceleration = 0.4f;
+  body.idlesEnabled = 1;
+  AiPlayer* p = new AiPlayer{};
+  p->actor = &body;
+
+  const Vec3 start = {0.0f, 0.0f, 0.0f}, target = {0.0f, 0.0f, 2000.0f};
+  BODY_setPosition(&body, &start);
+  BODY_setMoveTarget(&body, &target, 1);
+  BODY_setDesiredSpeed(&body, 1.0f);
+  auto tick = [&](int n) {
+    for (int i = 0; i < n; ++i) {
+      actor->SplitStep(1.0f);
+      actor->Update(actor->FirstStep(), true);
+      TICK_hooks().advanceBody(p);
+    }
+  };
+  tick(40);
+  // The walk clip carries its root 20 units over 20 ticks: the body goes forward by its clips.
+  // At 0.4 a tick up to the asked 1.0: about 39 units in 40 ticks.
+  EXPECT_GT(body.position.z, 30.0f);
+  EXPECT_LT(body.position.z, 45.0f);
+  EXPECT_NEAR(body.position.x, 0.0f, 1.0f);
+  EXPECT_FLOAT_EQ(body.position.z, actor->Position()[2]);
+  EXPECT_GT(actor->speed, 0.0f);
+
+  // Asked to stand, it slows to a stop and stays.
+  BODY_setDesiredSpeed(&body, 0.0f);
+  tick(60);
+  EXPECT_FLOAT_EQ(actor->speed, 0.0f);
+  const float stood = body.position.z;
+  tick(20);
+  EXPECT_NEAR(body.position.z, stood, 0.01f);
+  EXPECT_FLOAT_EQ(body.velocity.z, 0.0f);
+
+  // Unlinked, the movement pass goes back to the record's own locomotion.
+  BODY_hooks().destroy(body.anim);
+  delete p;
+  MATCH_linkBodies(false);
+  EXPECT_EQ(TICK_hooks().advanceBody, nullptr);
+}
+
+// A player told to face a point: his animated body takes it as its wanted facing and turns to it over
+// ticks, settling within 1/24 turn; a body record alone faces it at once.
+TEST_F(BodyLinks, FacingAPointSettlesOverTicks) {
+  Animation::g_globalSequenceBank = bank_;
+  MATCH_linkBodies(true);
+  PlayerBody body{};
+  body.anim = BODY_hooks().create();
+  ASSERT_NE(body.anim, nullptr);
+  MatchActor* actor = static_cast<MatchActor*>(body.anim);
+  body.maxSpeed = 9.0f;
+  body.acceleration = 0.4f;
+  AiPlayer* p = new AiPlayer{};
+  p->actor = &body;
+  const Vec3 at = {0.0f, 0.0f, 0.0f}, east = {100.0f, 0.0f, 0.0f};
+  BODY_setPosition(&body, &at);
+  BODY_setMoveTarget(&body, &at, 1);
+  EXPECT_TRUE(PLAYER_isFacingSettled(p));
+
+  PLAYER_facePoint(p, &east);
+  EXPECT_FLOAT_EQ(actor->wantedFacing, 0.25f);
+  EXPECT_FALSE(PLAYER_isFacingSettled(p));
+  int ticks = 0;
+  for (; ticks < 200 && !PLAYER_isFacingSettled(p); ++ticks) {
+    actor->SplitStep(1.0f);
+    actor->Update(actor->FirstStep(), true);
+    TICK_hooks().advanceBody(p);
+  }
+  EXPECT_GT(ticks, 1);
+  EXPECT_LT(ticks, 200);
+
+  BODY_hooks().destroy(body.anim);
+  body.anim = nullptr;
+  const Vec3 south = {0.0f, 0.0f, -50.0f};
+  PLAYER_facePoint(p, &south);
+  EXPECT_FLOAT_EQ(std::fabs(body.heading), 0.5f);
+  EXPECT_TRUE(PLAYER_isFacingSettled(p));
+  PLAYER_facePoint(nullptr, &south);
+  EXPECT_TRUE(PLAYER_isFacingSettled(nullptr));
+  delete p;
+}
+
+// The referee's body is stepped by its clips when the early step asked for it, and rests otherwise.
+TEST_F(BodyLinks, AnOfficialsBodyMovesOnlyInTicksItWasSteppedFor) {
+  Animation::g_globalSequenceBank = bank_;
+  MATCH_linkBodies(true);
+  PlayerBody body{};
+  body.anim = BODY_hooks().create();
+  ASSERT_NE(body.anim, nullptr);
+  body.maxSpeed = 9.0f;
+  body.acceleration = 0.4f;
+  const Vec3 start = {0.0f, 0.0f, 0.0f}, target = {0.0f, 0.0f, 2000.0f};
+  BODY_setPosition(&body, &start);
+  BODY_setMoveTarget(&body, &target, 1);
+  BODY_setDesiredSpeed(&body, 1.0f);
+  PlayerBody* saved = g_referee.body;
+  g_referee.body = &body;
+  for (int i = 0; i < 20; ++i) {
+    MATCH_advanceBodies(1, true, false);
+    OFFICIALS_stepBody(&body);
+  }
+  const float moved = body.position.z;
+  EXPECT_GT(moved, 10.0f);
+  for (int i = 0; i < 5; ++i) {
+    MATCH_advanceBodies(1, false, true);
+    OFFICIALS_stepBody(&body);
+  }
+  EXPECT_FLOAT_EQ(body.position.z, moved);
+  g_referee.body = saved;
+  BODY_hooks().destroy(body.anim);
+}
+
+}  // namespace

@@ -1,0 +1,272 @@
+// Fouls, cards, advantage and offside as the referee judges them.
+#include <cmath>
+
+#include "match/tests/rules_fixture.h"
+
+namespace {
+
+using rulestest::Fired;
+using rulestest::Place;
+using rulestest::Player;
+using rulestest::WasFired;
+
+class Fouls : public rulestest::RulesTest {
+ protected:
+  // A foul by team 1's player 5 on team 0's player 9 (team 0 attacks +z) at the victim's place.
+  FoulRecord Foul(float severity, int32_t type, bool bookable, float victimZ = 0.0f) {
+    Place(0, 9, 100.0f, victimZ);
+    FoulRecord f{};
+    f.offender = Player(1, 5);
+    f.victim = Player(0, 9);
+    f.severity = severity;
+    f.foulType = type;
+    f.bookable = bookable ? 1 : 0;
+    return f;
+  }
+  matchtest::ScopedTunables keys{{"OPTIONS/BOOKINGS", 1}, {"DEBUG_RED_CARD", 0}};
+};
+
+TEST(ShortTeam, ProtectionDependsOnPlayersLeft) {
+  EXPECT_TRUE(RULES_protectShortTeam(7));
+  EXPECT_FALSE(RULES_protectShortTeam(10));
+  EXPECT_FALSE(RULES_protectShortTeam(11));
+  EXPECT_FALSE(RULES_protectShortTeam(6));
+  // 8 and 9 are protected only by a draw: over many draws some are, some are not.
+  int protected8 = 0, protected9 = 0;
+  for (int i = 0; i < 300; ++i) {
+    protected8 += RULES_protectShortTeam(8);
+    protected9 += RULES_protectShortTeam(9);
+  }
+  EXPECT_GT(protected8, 0);
+  EXPECT_LT(protected8, 150);
+  EXPECT_GT(protected9, 50);
+  EXPECT_LT(protected9, 200);
+}
+
+TEST_F(Fouls, SeriousBookableFoulIsCalledAndBooked) {
+  FoulRecord f = Foul(0.4f, 1, true);
+  RULES_onFoul(&f);
+  EXPECT_EQ(g_rules.foul.card, 1);
+  EXPECT_EQ(g_rules.foul.advantagePending, 1);
+  EXPECT_TRUE(WasFired(MEV_SERIOUS_FOUL));
+  EXPECT_TRUE(WasFired(MEV_ADVANTAGE));
+  EXPECT_EQ(aidouble::Ai().handlersStarted.size(), 1u);
+  EXPECT_FLOAT_EQ(g_rules.tolerance.global, 0.4f);
+  EXPECT_FLOAT_EQ(g_rules.tolerance.team[1], 0.55f);
+  EXPECT_EQ(g_rules.pausePermission[0], 1);
+  EXPECT_EQ(g_rules.pausePermission[1], 1);  // the victim has no controller
+}
+
+TEST_F(Fouls, ToleranceDecaysToZeroInAboutThirteenHundredUpdates) {
+  FoulRecord f = Foul(0.4f, 1, false);
+  RULES_onFoul(&f);
+  for (int i = 0; i < 1300; ++i) RULES_decayTolerances();
+  EXPECT_GT(g_rules.tolerance.global, 0.0f);
+  for (int i = 0; i < 40; ++i) RULES_decayTolerances();
+  EXPECT_EQ(g_rules.tolerance.global, 0.0f);
+  EXPECT_GT(g_rules.tolerance.team[1], 0.0f);  // the team's value decays more slowly
+}
+
+TEST_F(Fouls, PreventedPenaltyBecomesFreeKickOutsideTheArea) {
+  matchtest::ScopedTunables prevent{{"PREVENT_PENALTIES", 1}};
+  // Team 1 defends +z: a foul deep in its area.
+  FoulRecord f = Foul(0.2f, 1, false, g_fieldGeometry.halfLength - 300.0f);
+  RULES_onFoul(&f);
+  EXPECT_EQ(g_rules.foul.penalty, 0);
+  EXPECT_FLOAT_EQ(g_rules.foul.position.z, g_fieldGeometry.halfLength - 1008.0f);
+}
+
+TEST_F(Fouls, FoulInOwnAreaIsPenalty) {
+  FoulRecord f = Foul(0.2f, 1, false, g_fieldGeometry.halfLength - 300.0f);
+  RULES_onFoul(&f);
+  EXPECT_EQ(g_rules.foul.penalty, 1);
+  RULES_punishFoul(nullptr);
+  EXPECT_EQ(g_aiEngine.restartState, AI_GS_PENALTY);
+  EXPECT_EQ(g_aiEngine.restartTeam, 0);
+  EXPECT_EQ(TEAMSHEET_get(1)->stats[STAT_FOULS], 1);
+  EXPECT_EQ(Player(0, 9)->Entry()->foulsSuffered, 1);
+}
+
+TEST_F(Fouls, HandballJudgedAtVictimPlacedAtOffender) {
+  // The victim stands in team 1's area, the handling offender outside it.
+  FoulRecord f = Foul(0.2f, 1, false, g_fieldGeometry.halfLength - 300.0f);
+  f.kind = FOUL_KIND_HANDBALL;
+  Place(1, 5, 40.0f, 500.0f);
+  RULES_onFoul(&f);
+  EXPECT_EQ(g_rules.foul.handball, 1);
+  EXPECT_EQ(g_rules.foul.penalty, 1);
+  EXPECT_EQ(g_rules.foul.victim, Player(1, 5));
+  EXPECT_FLOAT_EQ(g_rules.foul.position.z, 500.0f);
+}
+
+TEST_F(Fouls, TeamOfSevenIsNeverBookedAgainNorSentOff) {
+  rulestest::SetUpTeam(1, 7);
+  Player(1, 5)->Entry()->yellowCard = 1;
+  g_ballSim.livePos = {0.0f, 0.0f, 0.0f};
+  for (int i = 0; i < 20; ++i) {
+    FoulRecord f = Foul(0.9f, 1, true);
+    g_rules.foul.advantagePending = 0;
+    RULES_onFoul(&f);
+    EXPECT_EQ(g_rules.foul.card, 0);
+  }
+}
+
+TEST_F(Fouls, StrictnessOneGivesNoCardsAndWavesOnTheLightestFouls) {
+  matchtest::ScopedTunables strict{{"REFEREE_STRICTNESS", 1}};
+  FoulRecord f = Foul(0.9f, 1, true);
+  RULES_onFoul(&f);
+  EXPECT_EQ(g_rules.foul.card, 0);
+  EXPECT_TRUE(WasFired(MEV_ADVANTAGE));  // called, but no card
+
+  Fired().clear();
+  g_rules.foul.advantagePending = 0;
+  f = Foul(0.9f, 0, true);
+  RULES_onFoul(&f);
+  EXPECT_TRUE(WasFired(MEV_FOUL_PLAYED_ON));
+  EXPECT_TRUE(WasFired(MEV_FOUL_DECISION_DONE));
+  EXPECT_FALSE(WasFired(MEV_ADVANTAGE));
+}
+
+TEST_F(Fouls, LightestFoulInsideAnAreaIsWavedOn) {
+  FoulRecord f = Foul(0.5f, 0, false, g_fieldGeometry.halfLength - 300.0f);
+  RULES_onFoul(&f);
+  EXPECT_TRUE(WasFired(MEV_FOUL_PLAYED_ON));
+  EXPECT_FALSE(WasFired(MEV_FOUL_PUNISHED));
+}
+
+TEST_F(Fouls, SecondFoulDuringAdvantageIsPunishedAtOnce) {
+  FoulRecord f = Foul(0.2f, 1, false);
+  RULES_onFoul(&f);
+  ASSERT_EQ(g_rules.foul.advantagePending, 1);
+  EXPECT_FALSE(WasFired(MEV_FOUL_PUNISHED));
+  f = Foul(0.2f, 1, false, 300.0f);
+  RULES_onFoul(&f);
+  EXPECT_TRUE(WasFired(MEV_FOUL_PUNISHED));
+  EXPECT_EQ(g_rules.foul.advantagePending, 0);
+}
+
+TEST_F(Fouls, ForcedRedStopsPlayAtOnceUnlessAGoalIsComing) {
+  matchtest::ScopedTunables red{{"DEBUG_RED_CARD", 1}};
+  FoulRecord f = Foul(0.2f, 1, false);
+  RULES_onFoul(&f);
+  EXPECT_EQ(g_rules.foul.card, 2);
+  EXPECT_TRUE(WasFired(MEV_FOUL_PUNISHED));
+  EXPECT_EQ(g_rules.foul.advantagePending, 0);
+}
+
+TEST_F(Fouls, FoulsOutsidePlayAreIgnored) {
+  g_aiEngine.gameState = AI_GS_STOPPAGE;
+  FoulRecord f = Foul(0.9f, 1, true);
+  RULES_onFoul(&f);
+  EXPECT_TRUE(Fired().empty());
+  EXPECT_EQ(g_rules.tolerance.global, 0.0f);
+}
+
+TEST_F(Fouls, RestartedMatchClearsFoulsSufferedAndSecondYellow) {
+  TeamSheetPlayer* e = Player(0, 9)->Entry();
+  e->foulsSuffered = 3;
+  e->secondYellow = 1;
+  e->yellowCard = 1;
+  MATCH_restartTeams();
+  EXPECT_EQ(e->foulsSuffered, 0);
+  EXPECT_EQ(e->secondYellow, 0);
+  EXPECT_EQ(e->yellowCard, 0);
+}
+
+// ---------------------------------------------------------------------------------------------------
+
+class Offside : public rulestest::RulesTest {
+ protected:
+  void SetUp() override {
+    rulestest::RulesTest::SetUp();
+    AiTeam* defenders = TEAM_get(1);
+    defenders->lastDefender = Player(1, 4);
+    defenders->offsideLine = 1000.0f;
+    Place(1, 4, 0.0f, 1000.0f);
+    TEAM_get(0)->offsideFlag = 1;
+  }
+  void Note(int32_t slot, AiPlayer* receiver, float distance) {
+    g_rules.offside[slot] = {distance, *receiver->Position(), receiver};
+  }
+};
+
+TEST_F(Offside, MarginalAtThePassIsGivenOnside) {
+  AiPlayer* p = Player(0, 10);
+  Place(0, 10, 0.0f, 1400.0f);  // far beyond the line now
+  Note(0, p, 20.0f);
+  RULES_checkOffside(p);
+  EXPECT_TRUE(WasFired(MEV_CUE));
+  EXPECT_EQ(g_aiEngine.restartState, 0);
+  EXPECT_EQ(g_rules.offside[0].receiver, nullptr);
+  EXPECT_EQ(TEAM_get(0)->offsideFlag, 0);
+}
+
+TEST_F(Offside, ReceiverBackOnsideIsOffsideOnlyWhenTheBallIsDeeper) {
+  AiPlayer* p = Player(0, 10);
+  Place(0, 10, 0.0f, 900.0f);  // well short of the line by now
+  ASSERT_FLOAT_EQ(AiPlayer::GetOffsideDistance(p), -100.0f);
+
+  g_ballSim.livePos = {0.0f, 0.0f, 600.0f};  // nearer halfway than he is
+  Note(0, p, 40.0f);
+  RULES_checkOffside(p);
+  EXPECT_EQ(g_aiEngine.restartState, 0);
+  EXPECT_EQ(g_rules.offside[0].receiver, nullptr);
+
+  TEAM_get(0)->offsideFlag = 1;
+  g_ballSim.livePos = {0.0f, 0.0f, 1200.0f};
+  Note(0, p, 40.0f);
+  RULES_checkOffside(p);
+  EXPECT_EQ(g_aiEngine.restartState, AI_GS_FREEKICK);
+  EXPECT_EQ(g_aiEngine.restartTeam, 1);
+  EXPECT_EQ(g_rules.foul.decision, 7);
+  EXPECT_EQ(g_rules.foul.offender, p);
+  EXPECT_EQ(TEAMSHEET_get(0)->stats[STAT_OFFSIDES], 1);
+  ASSERT_FALSE(aidouble::Ai().handlersStarted.empty());
+  EXPECT_EQ(aidouble::Ai().handlersStarted.back(), 5);
+}
+
+TEST_F(Offside, SwitchedOffIgnoresTheCheck) {
+  matchtest::ScopedTunables off{{"OFFSIDES_OFF", 1}};
+  RULES_registerHandlers();
+  AiPlayer* p = Player(0, 10);
+  Place(0, 10, 0.0f, 1400.0f);
+  Note(0, p, 200.0f);
+  RulesRecord r{};
+  r.player = p;
+  MATCHEVENT_fire(MEV_BALL_TO_RECEIVER, &r);
+  EXPECT_EQ(g_aiEngine.restartState, 0);
+}
+
+TEST_F(Offside, AppealNeverRaisesKeeperOrNearestDefender) {
+  // Defenders 1..3 near the last defender (player 4); player 3 is nearest to the attacker.
+  AiPlayer* attacker = Player(0, 10);
+  Place(0, 10, 600.0f, 1100.0f);
+  Place(1, 0, 0.0f, 1010.0f);    // the goalkeeper, level with the line
+  Place(1, 1, -300.0f, 1050.0f);
+  Place(1, 2, -600.0f, 1100.0f);
+  Place(1, 3, 550.0f, 1090.0f);  // nearest to the attacker
+  for (int i = 5; i < 11; ++i) Place(1, i, -1000.0f, 200.0f);
+  for (int round = 0; round < 20; ++round) {
+    for (int i = 0; i < 11; ++i) Player(1, i)->timedCallback = nullptr;
+    RULES_appealOffside(1, attacker);
+    EXPECT_EQ(Player(1, 0)->timedCallback, nullptr);
+    EXPECT_EQ(Player(1, 3)->timedCallback, nullptr);
+    int raised = 0;
+    for (int i = 1; i < 11; ++i) raised += Player(1, i)->timedCallback != nullptr;
+    EXPECT_GE(raised, 1);
+    EXPECT_LE(raised, 2);
+  }
+}
+
+TEST_F(Offside, AdvantageEndsWhenAnOffsideReceiverIsAboutToTouch) {
+  aidouble::Ai().activeHandler = 17;
+  g_rules.foul.advantagePending = 1;
+  AiPlayer* p = Player(0, 10);
+  Place(0, 10, 0.0f, 1100.0f);
+  RULES_onImminentTouch(p);
+  EXPECT_TRUE(WasFired(MEV_FOUL_PUNISHED));
+  EXPECT_EQ(g_rules.foul.advantagePending, 0);
+  EXPECT_EQ(TEAM_get(0)->offsideFlag, 0);
+}
+
+}  // namespace

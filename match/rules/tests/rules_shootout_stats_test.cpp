@@ -1,0 +1,205 @@
+// The penalty shoot-out and the match statistics: goal list, possession, minutes, cards, forfeits.
+#include "match/rules/clock.h"
+#include "match/tests/rules_fixture.h"
+
+namespace {
+
+using rulestest::Player;
+
+class Shootout : public rulestest::RulesTest {
+ protected:
+  void SetUp() override {
+    rulestest::RulesTest::SetUp();
+    g_aiEngine.clock.periodKind = 4;
+    RULES_startShootout();
+  }
+  // One kick by the side to kick; the result of the shoot-out after it.
+  int32_t Kick(bool scored) { return RULES_shootoutAfterKick(scored); }
+};
+
+TEST_F(Shootout, ThreeNilIsDecidedAfterTheThirdMiss) {
+  EXPECT_EQ(g_rules.shootout.marks[0][0], 3);
+  EXPECT_EQ(g_rules.refereeMode, 2);
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(Kick(true), 2);
+    EXPECT_EQ(Kick(false), 2);
+  }
+  EXPECT_EQ(Kick(true), 2);
+  EXPECT_TRUE(g_rules.shootout.flags & SHOOTOUT_MUST_SCORE) << "side 1 must score to stay alive";
+  EXPECT_EQ(Kick(false), 0);  // 3 > 0 + 2 kicks left
+  EXPECT_TRUE(GuiIsAfterShootout());
+  EXPECT_EQ(g_rules.shootout.flags & (SHOOTOUT_CAN_WIN | SHOOTOUT_MUST_SCORE), 0);
+  EXPECT_EQ(TEAMSHEET_get(0)->stats[STAT_SHOOTOUT_GOALS], 3);
+  EXPECT_EQ(TEAMSHEET_get(0)->stats[STAT_GOALS], 0);  // shoot-out goals are not match goals
+  EXPECT_EQ(Kick(true), 0) << "a decided shoot-out keeps its winner";
+}
+
+TEST_F(Shootout, FiveAllGoesToSuddenDeath) {
+  for (int i = 0; i < 10; ++i) ASSERT_EQ(Kick(true), 2);
+  EXPECT_EQ(g_rules.shootout.kicksLeft[0], 1);
+  EXPECT_EQ(g_rules.shootout.kicksLeft[1], 1);
+  EXPECT_EQ(g_rules.shootout.pair, 5);
+  EXPECT_EQ(g_rules.shootout.marks[0][0], 3) << "marks start over after five pairs";
+  EXPECT_EQ(g_rules.shootout.marks[1][0], 0);
+  EXPECT_EQ(Kick(false), 2);
+  EXPECT_EQ(Kick(true), 1);
+  EXPECT_EQ(MATCH_getDecidingScore(1), 1);
+  EXPECT_EQ(MATCH_getDecidingScore(0), 0);
+}
+
+TEST_F(Shootout, LongSuddenDeathKeepsCountingPairs) {
+  for (int i = 0; i < 20; ++i) ASSERT_EQ(Kick(true), 2);
+  EXPECT_EQ(g_rules.shootout.pair, 10);
+  EXPECT_EQ(g_rules.shootout.goals[0], 10);
+  EXPECT_FALSE(GuiIsAfterShootout());
+}
+
+TEST_F(Shootout, PracticeNeverDecides) {
+  g_aiEngine.practiceMode = 2;
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(Kick(i % 2 == 0), 2);
+  EXPECT_FALSE(GuiIsAfterShootout());
+}
+
+TEST_F(Shootout, SideWithNoEligibleKickerStillNamesAValidKicker) {
+  TEAMSHEET_get(1)->shootoutCount = 0;  // an empty order
+  for (int i = 0; i < 6; ++i) Kick(true);
+  EXPECT_EQ(g_rules.shootout.kickerIndex[1], 0);
+  EXPECT_NE(g_rules.shootout.kicker, nullptr);
+}
+
+TEST_F(Shootout, ScoredKickThroughTheEventsEndsTheMatch) {
+  RULES_registerHandlers();
+  // Side 0 scores three, side 1 misses three.
+  for (int i = 0; i < 3; ++i) {
+    RULES_shootoutKickScored(0);
+    RULES_shootoutKickMissed(MEV_OUT_FOR_GOAL_KICK);
+  }
+  EXPECT_TRUE(GuiIsAfterShootout());
+  EXPECT_TRUE(g_aiEngine.matchFlags & AI_MF_DECIDED);
+  EXPECT_EQ(g_aiEngine.clock.winner, 0);
+}
+
+// ---------------------------------------------------------------------------------------------------
+
+using Stats = rulestest::RulesTest;
+
+TEST_F(Stats, EmptyGoalListAnswersNull) {
+  EXPECT_EQ(STATS_getLastGoal(), nullptr);
+  EXPECT_EQ(STATS_findGoal(1, 2, 0), nullptr);
+  EXPECT_EQ(STATS_findGoal(0, 2, 0), nullptr);
+}
+
+TEST_F(Stats, FullGoalListDropsTheOldest) {
+  g_matchStats.firstGoalIndex = 3;
+  for (int i = 0; i < STATS_GOALS_MAX + 1; ++i) STATS_recordGoal(i & 1, 1000 * (i & 1) + 5, false, false, i, false);
+  EXPECT_EQ(g_matchStats.goalCount, STATS_GOALS_MAX);
+  EXPECT_EQ(g_matchStats.goals[0].clock, 1);
+  EXPECT_EQ(STATS_getLastGoal()->clock, STATS_GOALS_MAX);
+  EXPECT_EQ(g_matchStats.firstGoalIndex, 2);
+  EXPECT_EQ(STATS_findGoal(2, 0, 0)->clock, STATS_GOALS_MAX - 2);
+}
+
+TEST_F(Stats, SecondHalfPositionsAreNormalised) {
+  g_aiEngine.clock.currentPeriod = 1;
+  rulestest::Place(0, 9, 300.0f, -2000.0f);
+  STATS_recordTouch(Player(0, 9), 0x4);
+  STATS_recordGoal(0, 9, false, false, 3000, false);
+  const GoalEntry* g = STATS_getLastGoal();
+  EXPECT_FLOAT_EQ(g->position.x, -300.0f);
+  EXPECT_FLOAT_EQ(g->position.z, 2000.0f);
+  EXPECT_EQ(g->period, 1);
+}
+
+TEST_F(Stats, PossessionPassesAndMinutes) {
+  EXPECT_EQ(STATS_getPossessionPercent(0), 50);
+  EXPECT_EQ(STATS_getPossessionPercent(1), 50);
+  TEAMSHEET_get(0)->stats[STAT_MIDDLE_THIRD_TICKS] = 60;
+  TEAMSHEET_get(1)->stats[STAT_ATTACK_THIRD_TICKS] = 40;
+  EXPECT_EQ(STATS_getPossessionPercent(0), 60);
+  EXPECT_EQ(STATS_getPossessionPercent(1), 40);
+
+  EXPECT_EQ(STATS_getPassAccuracy(0), 0);
+  for (int i = 0; i < 7; ++i) STATS_recordPassComplete(0, 4);
+  for (int i = 0; i < 2; ++i) STATS_recordPassAttempt(0, 4);
+  EXPECT_EQ(STATS_getPassAccuracy(0), 77);
+
+  TeamSheetPlayer* sub = &TEAMSHEET_get(0)->players[12];
+  sub->playerId = 12;
+  TEAMSHEET_get(0)->playerCount = 13;
+  STATS_recordSubstitution(0, 12, 5, 3000);
+  g_matchStats.resultsStored = 1;
+  g_matchStats.storedClock = 5400;
+  EXPECT_EQ(STATS_getMinutesPlayed(0, 12), 40);
+  EXPECT_EQ(STATS_getMinutesPlayed(0, 5), 50);
+  EXPECT_EQ(STATS_getMinutesPlayed(0, 4), 90);
+}
+
+TEST_F(Stats, SecondYellowSendsOff) {
+  STATS_bookPlayer(1, 3, 1);
+  TeamSheetPlayer* e = Player(1, 3)->Entry();
+  EXPECT_EQ(e->yellowCard, 1);
+  EXPECT_EQ(e->offPitch, 0);
+  STATS_bookPlayer(1, 3, 1);
+  EXPECT_EQ(e->yellowCard, 0);
+  EXPECT_EQ(e->secondYellow, 1);
+  EXPECT_EQ(e->thirdCounters[0], 1);
+  EXPECT_EQ(e->offPitch, 1);
+  EXPECT_EQ(g_matchStats.sentOffPending, 1);
+}
+
+TEST_F(Stats, ForfeitIsThreeNil) {
+  STATS_recordGoal(1, 1005, false, false, 100, false);
+  MATCH_forfeit(1);
+  EXPECT_EQ(TEAMSHEET_get(0)->stats[STAT_GOALS], 3);
+  EXPECT_EQ(TEAMSHEET_get(1)->stats[STAT_GOALS], 0);
+  EXPECT_EQ(TEAMSHEET_get(1)->stats[STAT_FORFEIT], 3);
+  EXPECT_EQ(TEAMSHEET_get(0)->stats[STAT_FORFEIT], 0);
+  EXPECT_EQ(Player(1, 5)->Entry()->firstCounters[3], 0);
+  EXPECT_EQ(STATS_getLastGoal(), nullptr);
+  EXPECT_TRUE(RULES_hasTeamForfeited(1));
+  EXPECT_FALSE(RULES_hasTeamForfeited(0));
+  int32_t home = 0, away = 0;
+  RULES_getScores(&home, &away);
+  (void)home;
+  (void)away;
+}
+
+TEST_F(Stats, TerritoryCountsThirdsAndWings) {
+  const Vec3 attacking{-2000.0f, 0.0f, 2000.0f};  // team 0 attacks +z
+  STATS_addTerritoryTicks(1, 0, 0, &attacking);
+  EXPECT_EQ(TEAMSHEET_get(0)->stats[STAT_ATTACK_THIRD_TICKS], 1);
+  EXPECT_EQ(TEAMSHEET_get(0)->stats[STAT_WING_B_TICKS], 1);
+  STATS_addTerritoryTicks(1, 2, 0, &attacking);  // nobody in possession
+  g_aiEngine.gameState = AI_GS_STOPPAGE;
+  STATS_addTerritoryTicks(1, 0, 0, &attacking);
+  EXPECT_EQ(TEAMSHEET_get(0)->stats[STAT_ATTACK_THIRD_TICKS], 1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Stats, StoredResultsGiveOutcomesAndMinutesOnce) {
+  TEAMSHEET_get(0)->stats[STAT_GOALS] = 2;
+  TEAMSHEET_get(1)->stats[STAT_GOALS] = 1;
+  g_aiEngine.clock.winner = 0;
+  MATCH_storeResults();
+  EXPECT_EQ(MATCH_getSheetsState(), 3);
+  EXPECT_EQ(TEAMSHEET_get(0)->outcome, 0);
+  EXPECT_EQ(TEAMSHEET_get(1)->outcome, 1);
+  EXPECT_EQ(g_matchStats.resultsStored, 1);
+  EXPECT_FALSE(MATCH_isUndecided());
+  const int32_t stored = g_matchStats.storedClock;
+  // A second store keeps the first clock.
+  g_aiEngine.clock.periodSeconds += 600;
+  MATCH_storeResults();
+  EXPECT_EQ(g_matchStats.storedClock, stored);
+
+  TEAMSHEET_get(1)->stats[STAT_GOALS] = 2;
+  g_matchStats.resultsStored = 0;
+  MATCH_storeResults();
+  EXPECT_EQ(TEAMSHEET_get(0)->outcome, 2);
+  EXPECT_EQ(TEAMSHEET_get(1)->outcome, 2);
+}
+
+}  // namespace

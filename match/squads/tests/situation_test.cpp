@@ -1,0 +1,180 @@
+// Situation mode: events given to the player who fits their description, the restart spots, the
+// period table and the scheduled injuries.
+#include "match/squads/situation.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "match/core/engine.h"
+#include "match/core/engine_state.h"
+#include "match/ball/field.h"
+#include "match/players/players.h"
+#include "match/determinism/random.h"
+#include "match/squads/subs.h"
+#include "match/tests/match_fixture.h"
+
+namespace {
+
+// Roles: 0 goalkeeper, 1..4 defenders, 10..13 midfield, 26..27 forwards; overall falls with the index.
+const int32_t kRoles[11] = {0, 1, 4, 5, 7, 10, 11, 12, 13, 26, 27};
+
+struct Goal {
+  int team, id, time;
+};
+std::vector<Goal> g_goals;
+
+class Situation : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    matchtest::Tunables();
+    PLAYER_setHooks(nullptr);
+    BODY_setHooks(nullptr);
+    SUBS_setHooks(nullptr);
+    FIELD_init(3456.0f, 5040.0f, 0, 0);
+    ASSERT_TRUE(AI_createTeams());
+    for (int side = 0; side < 2; ++side) {
+      TeamSheet* sheet = TEAMSHEET_get(side);
+      for (int i = 0; i < SHEET_PLAYERS; ++i) sheet->players[i] = TeamSheetPlayer();
+      for (int i = 0; i < 11; ++i) {
+        TeamSheetPlayer& e = sheet->players[i];
+        e.playerId = 100 * side + i;
+        e.slot = kRoles[i];
+        std::memset(e.matchAttributes, 90 - i, sizeof e.matchAttributes);
+      }
+      sheet->playerCount = 11;
+      TEAM_setupFromSheet(side, 11);
+    }
+    g_aiEngine.practiceMode = 0;
+    matchtest::Tunables().SetInt("OPTIONS/AIS_SITUATION_MODE", 1);
+    g_goals.clear();
+    SituationHooks hooks{};
+    hooks.recordGoal = [](int32_t team, int32_t id, int32_t time) { g_goals.push_back({team, id, time}); };
+    SituationMode::SetHooks(&hooks);
+    SituationMode::Reset();
+    g_situationRecord.active = 1;
+  }
+  void TearDown() override {
+    SituationMode::Release();
+    SituationMode::SetHooks(nullptr);
+    matchtest::Tunables().Remove("OPTIONS/AIS_SITUATION_MODE");
+    AI_destroyTeams();
+  }
+};
+
+TEST_F(Situation, GoalGoesToTheNextPlayerWhenItsManIsGone) {
+  SituationRecord& r = g_situationRecord;
+  r.homeGoals = 3;
+  // Defence rank 0, defence rank 0 again, and attack rank 1.
+  const int32_t goals[3][4] = {{0, 600, 2, 0}, {0, 700, 2, 0}, {0, 800, 0, 1}};
+  for (int i = 0; i < 3; ++i) std::memcpy(r.goals[i], goals[i], sizeof goals[i]);
+  r.bookingCount = 1;
+  const int32_t red[7] = {0, 20, 2, 0, 0, 2, 0};  // the best defender is sent off
+  std::memcpy(r.bookings[0], red, sizeof red);
+  SituationMode::Start();
+  ASSERT_NE(SituationMode::GetActive(), nullptr);
+  SituationMode::ApplyAtPeriodStart();
+  EXPECT_EQ(TEAM_get(0)->playerCount, 10);
+  EXPECT_TRUE(TEAM_hasLeftPitch(0, 1));
+  ASSERT_EQ(g_goals.size(), 3u);
+  EXPECT_EQ(g_goals[0].id, 2);   // the next defender
+  EXPECT_EQ(g_goals[1].id, 2);   // each goal is its own pick
+  EXPECT_EQ(g_goals[2].id, 10);  // second forward
+  EXPECT_EQ(g_goals[2].time, 800);
+}
+
+TEST_F(Situation, PickAcrossLines) {
+  // No forwards on team 1: an attack description falls to midfield, then defence.
+  for (int i = 9; i < 11; ++i) TEAM_getPlayer(1, i)->role = 2;
+  SituationMode::RebuildCandidates(1);
+  AiPlayer* p = SituationMode::PickOne(1, 0, 0);
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(p->playerId, 105);  // the best midfielder
+  EXPECT_EQ(SituationMode::Candidate(1, 2, 4)->playerId, 109);
+  EXPECT_EQ(SituationMode::Candidate(1, 0, 0), nullptr);
+}
+
+TEST_F(Situation, RestartSpots) {
+  g_aiEngine.teamSide[0] = 0;
+  g_aiEngine.teamSide[1] = 1;
+  struct Case {
+    int kind, variant, team, period, index;
+    float x, z;
+  } cases[] = {
+      {1, 0, 0, 0, 3, -1728.0f, -1260.0f}, {1, 0, 1, 0, 3, -1728.0f, 1260.0f},  {1, 1, 0, 0, 3, -1728.0f, 1260.0f},
+      {5, 1, 1, 0, 6, 1248.0f, 1560.0f},   {5, 1, 0, 0, 6, 1248.0f, -1560.0f},  {5, 0, 0, 1, 0, 864.0f, -1320.0f},
+      {5, 0, 1, 1, 0, 864.0f, 1320.0f},    {1, 0, 0, 0, 9, 0.0f, 0.0f},         {3, 0, 0, 0, 0, 0.0f, 0.0f},
+  };
+  for (const Case& c : cases) {
+    g_situationRecord.restartKind = c.kind;
+    g_situationRecord.restartVariant = c.variant;
+    g_situationRecord.restartTeam = c.team;
+    g_situationRecord.restartPeriod = c.period;
+    g_situationRecord.spotIndex = c.index;
+    SituationMode::Start();
+    const Vec3 s = SituationMode::GetRestartSpot();
+    EXPECT_FLOAT_EQ(s.x, c.x) << c.kind << " " << c.variant << " " << c.team << " " << c.index;
+    EXPECT_FLOAT_EQ(s.z, c.z) << c.kind << " " << c.variant << " " << c.team << " " << c.index;
+  }
+}
+
+TEST_F(Situation, PeriodTableDrawsFromTheSimulationGenerator) {
+  matchtest::ScopedTunables keys{{"OPTIONS/HALF_LENGTH", 4}};
+  g_situationRecord.periodSetup = 3;
+  g_situationRecord.restartPeriod = 6;
+  SituationMode::Start();
+  SIMRAND_seed(1234);
+  const int32_t r = SIMRAND_get();
+  SIMRAND_seed(1234);
+  MatchPeriod rows[MATCH_PERIODS];
+  SituationMode::SetupPeriods(rows);
+  EXPECT_EQ(rows[0].length, 240);
+  EXPECT_EQ(rows[1].kind, 2);
+  EXPECT_EQ(rows[2].kind, 4);
+  EXPECT_EQ(rows[2].minutes, 15);
+  EXPECT_EQ(rows[0].coin, 1 - (r & 1));
+  EXPECT_EQ(rows[1].coin, r & 1);
+  EXPECT_EQ(rows[6].coin, 1);
+  EXPECT_EQ(rows[0].side, 1);
+  EXPECT_EQ(rows[5].side, 0);
+}
+
+TEST_F(Situation, ScheduledInjuriesAreClampedAndFollowThePlace) {
+  matchtest::ScopedTunables keys{{"OPTIONS/AIS_NUM_FUTURE_INJURIES", 100000},
+                                 {"OPTIONS/AIS_FUTURE_INJURY0_TEAM", 0},
+                                 {"OPTIONS/AIS_FUTURE_INJURY0_TIME", 0},
+                                 {"OPTIONS/AIS_FUTURE_INJURY0_SEVERITY", 3},
+                                 {"OPTIONS/AIS_FUTURE_INJURY0_POSITION", 1},
+                                 {"OPTIONS/AIS_FUTURE_INJURY0_SKILL", 0}};
+  SituationMode::Start();
+  SituationMode* s = SituationMode::GetActive();
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(s->scheduledCount[0], SITUATION_MAX_INJURIES);
+  EXPECT_EQ(s->scheduledCount[1], 0);
+  SituationMode::AssignFutureInjuries(0);
+  EXPECT_EQ(Mirelin::Instance().GetInt("OPTIONS/AIS_FUTURE_INJURY0_PLAYER_ID"), 5);
+  EXPECT_EQ(s->injuryMap[0][5], 0);
+  // The best midfielder is substituted by a player as good: the line-up's rebuild gives the injuries
+  // again and the injury stays with his place.
+  TeamSheet* sheet = TEAMSHEET_get(0);
+  sheet->players[11].playerId = 50;
+  sheet->players[11].slot = POSITION_SUB1;
+  std::memcpy(sheet->players[11].matchAttributes, sheet->players[5].matchAttributes,
+              sizeof sheet->players[11].matchAttributes);
+  sheet->playerCount = 12;
+  ASSERT_TRUE(SUBS_execute(0, 5, 50, true));
+  AiPlayer* p = TEAM_getPlayer(0, 5);
+  EXPECT_EQ(p->playerId, 50);
+  EXPECT_EQ(SituationMode::TakeScheduledInjury(p, false), 3);
+  EXPECT_EQ(SituationMode::TakeScheduledInjury(p, false), 0);  // consumed
+  Mirelin::Instance().Remove("OPTIONS/AIS_FUTURE_INJURY0_PLAYER_ID");
+}
+
+TEST_F(Situation, InactiveRecordStartsNothing) {
+  g_situationRecord.active = 0;
+  SituationMode::Start();
+  EXPECT_EQ(SituationMode::GetActive(), nullptr);
+}
+
+}  // namespace
