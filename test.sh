@@ -27,15 +27,14 @@ layers_failed=0
 python3 tools/scripts/check_layers.py || layers_failed=1
 stage_done set-up
 
-# --- build: one build serves the unit tests and the fuzz harnesses. A folder configured earlier with
-# another compiler is made anew. Warnings stay warnings here until the few that only clang reports are
-# mended (then -DZEVO_WARNINGS_AS_ERRORS=ON).
+# --- build: one build serves the unit tests and the fuzz harnesses; a warning in the project's own code
+# stops it. A folder configured earlier with another compiler is made anew.
 build=build/test
 if [ -f "$build/CMakeCache.txt" ] && ! grep -q '^CMAKE_CXX_COMPILER:[A-Z]*=.*clang++' "$build/CMakeCache.txt"; then
   echo "$build was configured with another compiler: building it anew with clang"
   rm -rf "$build"
 fi
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZEVO_SANITIZE=ON -DZEVO_TESTS=ON -DZEVO_FUZZ=ON \
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZEVO_SANITIZE=ON -DZEVO_TESTS=ON -DZEVO_FUZZ=ON -DZEVO_WARNINGS_AS_ERRORS=ON \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_CXX_FLAGS="-O1 -g" >/dev/null
 cmake --build "$build" -j "$jobs"
 stage_done build

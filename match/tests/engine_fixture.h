@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "match/ball/ball.h"
 #include "match/determinism/command_stream.h"
 #include "match/core/engine.h"
 #include "match/core/event_bus.h"

@@ -5,7 +5,7 @@
 #include "platform/core/sys.h"
 
 MemoryManager::MemoryManager(uint8_t* buffer, int32_t size, int32_t chunkCount, int32_t blockSize)
-    : buffer_(buffer), size_(size), blockSize_(blockSize), chunkCount_(chunkCount) {
+    : blockSize_(blockSize), chunkCount_(chunkCount) {
   PRINT_alert("Constructing MemoryManager with size %i, block size %i, chunk count %i.\n", size, blockSize,
               chunkCount);
   const int64_t chunkBytes = int64_t{chunkCount} * static_cast<int64_t>(sizeof(ChunkTracker));

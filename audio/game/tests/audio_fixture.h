@@ -22,6 +22,7 @@
 #include "foundation/system/allocator.h"
 #include "foundation/tunables/mirelin.h"
 #include "host/audio/audio.h"
+#include "match/squads/team_sheet.h"
 #include "platform/file/filesys.h"
 #include "platform/memory/mem.h"
 #include "testkit/big_writer.h"
@@ -107,6 +108,9 @@ class AudioTest : public ::testing::Test {
     alignas(8) static char block[Mirelin::GlobalBlockBytes()];
     if (t.IsInitialised()) t.Shutdown();
     ASSERT_TRUE(t.InitInPlace(Mirelin::kGlobalMaxKeys, block, sizeof block, nullptr, 0, nullptr));
+    // No match set up: the commentary's tests leave their teams' sheets in use, which would choose a
+    // stadium's mixer preset in place of the front end's.
+    MATCH_setSheetsState(0);
     // The music player lives as long as the program; its volume, set by a test that ran the deferred
     // start, is put back to the program's first one.
     Audio::MusicPlayer::Get().SetVolumePercent(100);

@@ -10,7 +10,7 @@
 #include "platform/file/filesys.h"
 #include "testkit/collision_writer.h"
 #include "testkit/temp_folder.h"
-#include "match_fixture.h"
+#include "match/tests/match_fixture.h"
 
 namespace {
 
