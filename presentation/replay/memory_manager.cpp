@@ -5,7 +5,7 @@
 #include "platform/core/sys.h"
 
 MemoryManager::MemoryManager(uint8_t* buffer, int32_t size, int32_t chunkCount, int32_t blockSize)
-    : buffer_(buffer), size_(size), blockSize_(blockSize), chunkCount_(chunkCount) {
+    : blockSize_(blockSize), chunkCount_(chunkCount) {
   // The construction lines are progress, not alerts: a clean run says nothing on the alert channel.
   PRINT_progress("Constructing MemoryManager with size %i, block size %i, chunk count %i.\n", size, blockSize,
                  chunkCount);

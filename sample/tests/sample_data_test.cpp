@@ -36,7 +36,7 @@
 #include "presentation/replay/choreo_data.h"
 #include "presentation/replay/crowd_intensity.h"
 
-namespace {
+namespace sample_data_test {
 
 std::string readText(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

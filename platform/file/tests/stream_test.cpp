@@ -61,7 +61,7 @@ class Stream : public ::testing::Test {
   std::vector<int32_t> drain(STRM_READER* r) {
     std::vector<int32_t> tags;
     while (STRM_PACKET* p = STRM_getpacket(r)) {
-      tags.push_back(p->tag);
+      tags.push_back(int32_t{p->tag});
       STRM_releasepacket(r, p);
     }
     return tags;
@@ -113,8 +113,8 @@ TEST_F(Stream, ChannelsRouteByTag) {
   STRM_PACKET* b = STRM_getpacket(r2);
   EXPECT_TRUE(intact(b, 1, 20));
   STRM_releasepacket(r2, b);
-  EXPECT_EQ(STRM_getpacket(r2)->tag, 0x1256);
-  EXPECT_EQ(STRM_getpacket(r1)->tag, 0x22224353);
+  EXPECT_EQ(int32_t{STRM_getpacket(r2)->tag}, 0x1256);
+  EXPECT_EQ(int32_t{STRM_getpacket(r1)->tag}, 0x22224353);
   EXPECT_EQ(STRM_getpacket(r1), nullptr) << "other tags and the end packet are discarded";
   EXPECT_EQ(STRM_getpacket(r2), nullptr);
   EXPECT_FALSE(STRM_setchannel(r1, 9, 0, 0, 1));
@@ -145,7 +145,7 @@ TEST_F(Stream, RingWrapsStallsAndResumes) {
   while (next < list.size()) {
     STRM_PACKET* p = STRM_getpacket(r);
     ASSERT_NE(p, nullptr) << "stream starved at packet " << next;
-    ASSERT_EQ(p->tag, list[next].tag);
+    ASSERT_EQ(int32_t{p->tag}, list[next].tag);  // a copy: the packed field may be misaligned
     ASSERT_TRUE(intact(p, next, list[next].payload)) << "packet " << next;
     sawStall |= STRM_state(r) == STRM_STALLED;
     // Keep two packets taken at a time and release them late, in the order taken.
@@ -331,7 +331,7 @@ class StreamFile : public Stream {
       if (check) {
         EXPECT_TRUE(intact(p, tags.size(), (*check)[tags.size()].payload)) << tags.size();
       }
-      tags.push_back(p->tag);
+      tags.push_back(int32_t{p->tag});
       STRM_releasepacket(r, p);
     }
     return tags;

@@ -316,6 +316,10 @@ uint32_t WrapHooks::flags = 0;
 int WrapHooks::frees = 0;
 
 TEST_F(Text, WordWrapAllocatesThroughTheInstalledHooks) {
+  WrapHooks::tag.clear();
+  WrapHooks::size = 0;
+  WrapHooks::flags = 0;
+  WrapHooks::frees = 0;
   Font f = make(monoWriter());
   uint32_t heapFlags = 0x100;
   TEXT_setwrapallocator(WrapHooks::Alloc, WrapHooks::Free, &heapFlags);

@@ -93,7 +93,6 @@ System::WSTRING GUI_ToUpperWide(const System::WSTRING& text) { return text; }
 void TOURNAMENT_beforeMatch() {}
 void TOURNAMENT_afterPass() {}
 bool ProfileManager::IsUnlocked(int32_t, int32_t) { return false; }
-uint32_t QvglMath_Random() { return 0; }
 
 void NetGame_Init() {}
 void NetGame_Term() {}

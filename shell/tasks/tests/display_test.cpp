@@ -3,6 +3,7 @@
 
 #include "fixture.h"
 #include "host/window/window.h"
+#include "platform/input/input.h"
 #include "platform/window/window.h"
 
 namespace taskstest {
@@ -16,6 +17,11 @@ class DisplayTest : public TasksTest {
   }
   void TearDown() override {
     SHELL_setFocusLost(false);
+    // Applying a display opens the input devices, the keyboard and the mouse: closed again, so that
+    // a later test opens them over its own input backend.
+    KEYBOARD_shutdown();
+    MOUSE_shutdown();
+    INPUT_shutdown();
     TasksTest::TearDown();
   }
   static void machine(int videoMB, uint32_t mhz, bool highEnd, bool lowEnd, uint32_t physicalMB) {
