@@ -8,7 +8,5 @@
 void MATCH_installHooks() {
   BallHooks ball = BALL_getHooks();
   PLAYERS_fillBallHooks(&ball);
-  STATS_fillBallHooks(&ball);
-  MATCHFACTS_fillBallHooks(&ball);
   BALL_setHooks(&ball);
 }
