@@ -34,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   HumanController* slot = CONTROLLER_get(3);
   AiPlayer* player = TEAM_getPlayer(0, 5);
   slot->player = player;
-  player->actionState[1] = data[0] & 31;
+  player->actionState.state = data[0] & 31;
   for (size_t at = 1; at + 96 <= size; at += 96) {
     ControllerCommand command;
     std::memcpy(&command, data + at, sizeof command);

@@ -3,6 +3,7 @@
 // stepper and the game window, each through its owner's interface.
 #include <cstring>
 
+#include "ai/actions/interface.h"
 #include "foundation/system/tunable.h"
 #include "host/input/devices.h"
 #include "host/window/window.h"
@@ -54,7 +55,7 @@ class GameCameraHost : public CameraHost {
       for (int32_t i = 0; i < TEAM_PLAYERS; ++i) {
         AiPlayer* p = TEAM_getPlayer(team, i);
         if (p == nullptr || p == subject) continue;
-        AiPlayer::SetActionState(p, 6, 0, 0, 0, 0);
+        AiPlayer::SetActionState(p, ACTIONSTATE_FALLEN, false, 0, 0);
         AiPlayer::PlaceAt(p, &away);
         AiPlayer::MoveTo(p, &away);
       }
