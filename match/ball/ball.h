@@ -169,10 +169,8 @@ struct BallSim {
 extern BallSim g_ballSim;
 
 // ---------------------------------------------------------------------------------------------------
-// What the ball needs of the subsystems around it: the collision step and the kick solver, the players
-// and teams, goalkeepers, statistics, controllers and the animated bodies. A null hook is the neutral
-// answer noted beside it; the collision and net steps fall back to BALL_defaultCollideStep and
-// BALL_defaultNetStep (ground, goal frame, net, lines, areas and hoardings, without players).
+// The ball carried along an animation. The player actions tell which sequence a player plays and where
+// a point of his body is (ai/actions/interface.h); the ball finds its key in the sequence.
 
 // A ball key of a sequence: sequence event type 57 or 58, start frame, end frame, offset in 1/1024 units.
 struct BallKeyEvent {
@@ -198,35 +196,10 @@ struct BallCarrierSequence {
 inline Tunable<float> kPrettyPassIncYVelocity{"PRETTY_PASS_INC_Y_VELOCITY", 0.0f, TunableRange<float>{0.0f, 1e6f, true}};
 inline Tunable<float> kPrettyPassMaxYVelocity{"PRETTY_PASS_MAX_Y_VELOCITY", 0.0f, TunableRange<float>{1.0f, 1e6f}};
 
-struct BallHooks {
-  // Re-aims a timed kick after its first bounce (ticks left to the target).
-  void (*retargetAfterBounce)(Vec3* pos, BallRetarget* record, int32_t flag, int32_t ticksLeft, Vec3* vel);
-  // A kick with a velocity and no spin; null starts the flight directly.
-  void (*kickWithVelocity)(const Vec3* velocity);
-  // Players: team index (0, 1), index in the team, position; null players never reach these.
-  int32_t (*teamOf)(AiPlayer* p);                 // 0
-  int32_t (*indexOf)(AiPlayer* p);                // 0
-  const Vec3* (*positionOf)(AiPlayer* p);         // null: the ball's position
-  bool (*isGoalkeeper)(AiPlayer* p);              // false
-  bool (*inOwnThird)(AiPlayer* p);                // false
-  int32_t (*touchCount)(AiPlayer* p);             // 0
-  float (*bodySize)(AiPlayer* p);                 // 178 (factor 1)
-  AiPlayer* (*teamGoalkeeper)(int32_t team);      // null
-  int32_t (*humanCount)(int32_t team);            // 0
-  bool (*freeKickUntouched)();                    // false
-  // Animation: the sequence a player plays (false: none), whether his current animation carries the
-  // ball, and a point of a body part turned into the world (false: nothing placed).
-  bool (*carrierSequence)(AiPlayer* p, BallCarrierSequence* out);
-  bool (*animationCarriesBall)(AiPlayer* p);
-  bool (*bodyPointToWorld)(AiPlayer* p, const Vec3* local, int32_t code, Vec3* outPos, Quat* outOrientation);
-};
-// Copies the table (null: every hook neutral).
-void BALL_setHooks(const BallHooks* hooks);
-const BallHooks& BALL_getHooks();
-
 // The two calls the ball makes upward, out of the simulation, each installed by the boot and absent
 // until then: the commentary director's reference point for the landing of a kick (null when the
-// director has none), and the rumble of every human controller's pad when the ball hits the frame.
+// director has none), and the rumble of every human controller's pad when the ball hits the frame
+// (nothing installs one yet).
 void BALL_setCommentaryReference(const Vec3* (*reference)());
 void BALL_setPadRumble(void (*rumble)(int32_t strength, float heading, int32_t ticks));
 

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "ai/actions/interface.h"
 #include "ai/kicks/interface.h"
 #include "match/ball/ball.h"
 #include "match/core/engine_state.h"
@@ -18,7 +19,6 @@ BallSim g_ballSim;
 
 namespace {
 
-BallHooks g_hooks{};
 // The flight-table build's test flights meet nothing but the ground.
 bool g_groundOnly = false;
 const Vec3* (*g_commentaryReference)() = nullptr;
@@ -83,8 +83,6 @@ void appendTick(int16_t* list, int16_t* count, int32_t tick) {
 
 }  // namespace
 
-void BALL_setHooks(const BallHooks* hooks) { g_hooks = hooks ? *hooks : BallHooks{}; }
-const BallHooks& BALL_getHooks() { return g_hooks; }
 void BALL_setGroundOnlyFlights(bool on) { g_groundOnly = on; }
 void BALL_setCommentaryReference(const Vec3* (*reference)()) { g_commentaryReference = reference; }
 
@@ -574,8 +572,8 @@ int32_t BALL_extendPrediction(BallSim* ball, BallPredictRing* ring, int32_t n) {
     if ((e.flags & BALL_EF_BOUNCE) && ball->retarget.serial == ball->flightSerial &&
         ball->retarget.targetTick > ring->predictedTicks) {
       ball->retarget.serial = 0;
-      if (!g_groundOnly && g_hooks.retargetAfterBounce)
-        g_hooks.retargetAfterBounce(&ring->pos, &ball->retarget, 0, ball->retarget.targetTick - ring->predictedTicks,
+      if (!g_groundOnly)
+        BALL_retargetAfterBounce(&ring->pos, &ball->retarget, 0, ball->retarget.targetTick - ring->predictedTicks,
                                     &ring->vel);
     }
   }
@@ -787,7 +785,7 @@ bool BALL_reshapePrediction(float tx, float tz, float ticks, Vec3* out) {
   float lo = 0.85f;
   if (high || std::fabs(b.velocity.y) > 1.0f)
     lo = 0.9f;
-  else if (b.holder && g_hooks.touchCount && g_hooks.touchCount(b.holder) > 1)
+  else if (b.holder && ACTION_touchCount(b.holder) > 1)
     lo = 0.8f;
   float d = dist;
   if (d < lo * base || d > 1.1f * base) {

@@ -4,7 +4,9 @@
 #include <cmath>
 #include <cstring>
 
+#include "ai/actions/interface.h"
 #include "ai/defence/interface.h"
+#include "ai/kicks/interface.h"
 #include "match/analysis/match_facts.h"
 #include "match/analysis/stats.h"
 #include "match/ball/ball.h"
@@ -20,7 +22,6 @@ using ballplayers::indexOf;
 using ballplayers::inOwnThird;
 using ballplayers::isKeeper;
 using ballplayers::teamOf;
-const BallHooks& hooks() { return BALL_getHooks(); }
 void firePlayer(MatchEventId id, AiPlayer* p) {
   MatchEventRecord record{};
   record.player = p;
@@ -71,7 +72,7 @@ void BALL_giveToPlayer(AiPlayer* p, bool holdFlag) {
     // The set piece is over once someone has the ball; a goalkeeper's catch keeps the pending restart.
     e.setPieceWords[0] = e.setPieceWords[1] = 0;
     if (!isKeeper(p)) e.setPieceRestartPending = 0;
-    const bool untouched = hooks().freeKickUntouched && hooks().freeKickUntouched();
+    const bool untouched = SITUATION_freeKickUntouched();
     if (e.gameState == AI_GS_IN_PLAY && !untouched && !e.restartDrillFlag) e.restartTaker = nullptr;
     if (b.kickKind && p != b.prevHolder) STATS_recordReception(team, indexOf(p));
     if (!b.prevHolder || teamOf(b.prevHolder) != team) {
@@ -178,7 +179,7 @@ bool carriedPoint(AiPlayer* p, Vec3* point, int32_t* code, bool* ends, bool* mir
   BallCarrierSequence seq{};
   *ends = false;
   *mirrored = false;
-  if (hooks().carrierSequence && hooks().carrierSequence(p, &seq)) {
+  if (ACTION_carrierSequence(p, &seq)) {
     *mirrored = seq.mirrored;
     const int32_t t = seq.time + 1;
     int16_t a[3], b[3];
@@ -213,7 +214,7 @@ bool carriedPoint(AiPlayer* p, Vec3* point, int32_t* code, bool* ends, bool* mir
       return true;
     }
   }
-  if (hooks().animationCarriesBall && hooks().animationCarriesBall(p)) {
+  if (ACTION_animationCarriesBall(p)) {
     *point = {7.0f, -4.0f, 6.0f};
     *code = 17;
     return true;
@@ -248,7 +249,7 @@ void BALL_updateContacts() {
   if (mirrored) local.z = -local.z;
   Vec3 at;
   Quat orientation;
-  if (!hooks().bodyPointToWorld || !hooks().bodyPointToWorld(p, &local, code, &at, &orientation)) return;
+  if (!ACTION_bodyPointToWorld(p, &local, code, &at, &orientation)) return;
   at.y = (at.y - b.radius + 1.6f) * BALL_contactBallFactor(p);
   b.orientation = orientation;
 
@@ -266,9 +267,6 @@ void BALL_updateContacts() {
     // The key ends the contact: the ball leaves with the pace the animation gave it this tick.
     b.animationHook = 0;
     const Vec3 v = {b.livePos.x - b.prevPos.x, b.livePos.y - b.prevPos.y, b.livePos.z - b.prevPos.z};
-    if (hooks().kickWithVelocity)
-      hooks().kickWithVelocity(&v);
-    else
-      BALL_startFlight(&b.ring, v.x, v.y, v.z, 0.0f, 0.0f, -1, BALL_NO_HEADING);
+    BALL_kickWithVelocity(p, &v, 0.0f, 0.0f, 0);
   }
 }

@@ -366,5 +366,3 @@ AiPlayer* TEAM_findPlayerById(int32_t team, int32_t id);
 AiPlayer* TEAM_getKickTaker(int32_t team, int32_t slot);
 
 // The players', teams' and controllers' share of the ball's and the command stream's player hooks.
-struct BallHooks;
-void PLAYERS_fillBallHooks(BallHooks* hooks);

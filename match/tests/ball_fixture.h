@@ -136,7 +136,6 @@ class BallTest : public ::testing::Test {
     g_aiEngine.possessionTeam = 2;
     g_aiEngine.teamSide[1] = 1;
     g_ballSim = BallSim{};
-    BALL_setHooks(nullptr);
     SIMRAND_seed(12345);
     MATCHEVENT_clearAll();
     Fired().clear();
@@ -147,7 +146,6 @@ class BallTest : public ::testing::Test {
   }
   void TearDown() override {
     MATCHEVENT_clearAll();
-    BALL_setHooks(nullptr);
     FIELD_freeCollision();
   }
 

@@ -444,7 +444,6 @@ void GAME_installLinks() {
   Language_setRefreshHook(GUI_RefreshLanguageTexts);
   BE_setResidentDataSource(residentByName);
   SETPLAY_setSource(residentSetPlays);
-  MATCH_installHooks();
   // The match reaches its commentary director each tick, and the ball measures landings from its kick.
   AI_setAudioHook(AiAUDIO_update);
   BALL_setCommentaryReference(AiAUDIO_kickorigin);

@@ -35,21 +35,22 @@ class BallPossession : public BallTest {
     ASSERT_EQ(player(3)->team->goalkeeper, player(3));
     g_hasSeq = false;
     g_ballSim.teamInPossession = -1;
-    BallHooks h{};
-    h.carrierSequence = [](AiPlayer*, BallCarrierSequence* out) {
+    // The player actions' answers: the sequence the test sets, and the body's point 20 above his feet.
+    aidouble::Reset();
+    aidouble::Ai().carrierSequence = [](AiPlayer*, BallCarrierSequence* out) {
       *out = g_seq;
       return g_hasSeq;
     };
-    h.bodyPointToWorld = [](AiPlayer* p, const Vec3* local, int32_t, Vec3* outPos, Quat* outOrientation) {
+    aidouble::Ai().bodyPointToWorld = [](AiPlayer* p, const Vec3* local, int32_t, Vec3* outPos, Quat* outOrientation) {
       const Vec3& at = *p->Position();
       *outPos = {at.x + local->x, at.y + local->y + 20.0f, at.z + local->z};
       *outOrientation = {0, 0, 0, 1};
       return true;
     };
-    BALL_setHooks(&h);
   }
   void TearDown() override {
     AI_destroyTeams();
+    aidouble::Reset();
     BallTest::TearDown();
   }
 };
@@ -192,13 +193,14 @@ TEST_F(BallPossession, AnimationCarriesTheBall) {
   EXPECT_EQ(g_ballSim.livePos.x, carried.x);
   EXPECT_EQ(g_ballSim.carrier, player(1));
 
-  // The key ends at frame 12: the ball leaves with this tick's displacement.
+  // The key ends at frame 12: the carrier kicks the ball on with this tick's displacement.
   player(1)->actor->position.x += 6.0f;
   g_seq.time = 11;
   BALL_updateContacts();
   EXPECT_EQ(g_ballSim.animationHook, 0);
-  EXPECT_FLOAT_EQ(g_ballSim.velocity.x, 6.0f);
-  EXPECT_GT(g_ballSim.ring.aheadCount, 0);
+  ASSERT_EQ(aidouble::Ai().kicks.size(), 1u);
+  EXPECT_FLOAT_EQ(aidouble::Ai().kicks[0].x, 6.0f);
+  EXPECT_EQ(aidouble::Ai().lastKicker, player(1));
 }
 
 TEST_F(BallPossession, CompositeKeysBlendInWholeUnits) {
@@ -237,7 +239,6 @@ TEST_F(BallPossession, KeeperCarryingTheBallOutOfHisAreaLetsItGo) {
 }
 
 TEST_F(BallPossession, NoCarrierRunsTheFreeBallStep) {
-  aidouble::Reset();
   BALL_updateContacts();
   EXPECT_EQ(aidouble::Ai().freeBallSteps, 1);
   EXPECT_EQ(g_ballSim.animationHook, 0);
