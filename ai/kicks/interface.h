@@ -8,6 +8,7 @@
 #include "platform/math/vmath.h"
 
 class AiPlayer;
+struct BallRetarget;
 
 // Stoppage handlers 1..17 (0: none). Starting one runs it once at once; the rules' step then runs the
 // active one each tick until it ends itself.
@@ -17,6 +18,8 @@ void SITUATION_update();
 int32_t SITUATION_getActive();
 // Forgets any handler and every count of the set pieces (match start).
 void SITUATION_resetHandlers();
+// Whether the free kick taken last is still untouched by anyone but its taker.
+bool SITUATION_freeKickUntouched();
 
 // Kind bits of a kick.
 enum : int32_t {
@@ -34,6 +37,9 @@ void BALL_kickWithVelocity(AiPlayer* p, const Vec3* velocity, float sideSpin, fl
 // Recomputes the kick solver's closed-form constants of vertical motion and rolling; the ball calls it
 // whenever its coefficients change (physics or bounce tunables loaded, an override set).
 void BALL_rebuildVerticalTables(float airResistanceY, float gravity, float rollingLoss);
+// Re-aims a timed kick after its first bounce, ticksLeft before its target tick: the ball's integrator
+// calls it with the flight's place and velocity, which it may change.
+void BALL_retargetAfterBounce(Vec3* pos, BallRetarget* record, int32_t flag, int32_t ticksLeft, Vec3* vel);
 
 // The kicks of the player actions. A pass goes to where the receiver will be; a shot aims into the goal
 // the player attacks; a clearance goes long and high upfield.

@@ -6,7 +6,7 @@
 // reset at every period start. Game thread only.
 //
 // Bodies: each player has a PlayerBody, the match's record of where his body stands and how it moves.
-// The animation system, once installed (BODY_setHooks), keeps an animated body beside it and is told
+// Once the bodies are animated (match/players/body_links.h), an animated body beside the record is told
 // of every placement, heading and locomotion change; until then the record alone is the body.
 #pragma once
 
@@ -51,23 +51,6 @@ struct PlayerBody {
   uint8_t locomotionOn;
 };
 
-// The animation system's side of a body; every hook is optional, but a create hook that answers null
-// fails the body's creation.
-struct BodyHooks {
-  void* (*create)();
-  void (*destroy)(void* anim);
-  void (*setPosition)(void* anim, const Vec3* position);
-  void (*setHeading)(void* anim, float heading);
-  void (*setMoveTarget)(void* anim, const Vec3* target, int32_t mode);
-  void (*resetLocomotion)(void* anim, bool full, uint16_t group);
-  void (*flushCache)(void* anim);
-  float (*speedValue)(void* anim);
-  // A sequence of the global animation bank by name; SEQUENCE_NONE when absent.
-  uint16_t (*findSequence)(const char* name);
-  // An official's body takes the rest of this tick's step, and its record then holds where it went.
-  void (*advance)(PlayerBody* body);
-};
-void BODY_setHooks(const BodyHooks* hooks);
 void BODY_setPosition(PlayerBody* body, const Vec3* position);
 void BODY_setHeading(PlayerBody* body, float heading);
 void BODY_setMoveTarget(PlayerBody* body, const Vec3* target, int32_t mode);
@@ -366,5 +349,3 @@ AiPlayer* TEAM_findPlayerById(int32_t team, int32_t id);
 AiPlayer* TEAM_getKickTaker(int32_t team, int32_t slot);
 
 // The players', teams' and controllers' share of the ball's and the command stream's player hooks.
-struct BallHooks;
-void PLAYERS_fillBallHooks(BallHooks* hooks);

@@ -421,6 +421,12 @@ void BALL_registerTouch(AiPlayer* p, int32_t kind) {
 // The stand-in's kicks solve nothing in closed form: there are no constants to rebuild.
 void BALL_rebuildVerticalTables(float, float, float) {}
 
+// The stand-in's kicks are not timed to a target: nothing to re-aim after a bounce.
+void BALL_retargetAfterBounce(Vec3*, BallRetarget*, int32_t, int32_t, Vec3*) {}
+
+// The stand-in keeps no count of who touched a free kick: it is never reported untouched.
+bool SITUATION_freeKickUntouched() { return false; }
+
 void BALL_kickWithVelocity(AiPlayer* p, const Vec3* velocity, float sideSpin, float backSpin, int32_t flags) {
   if (!p || !velocity) return;
   BallSim& b = g_ballSim;

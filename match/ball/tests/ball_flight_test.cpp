@@ -285,9 +285,7 @@ TEST_F(BallTest, LandingMarksAndApex) {
 
   // Commentary measures the bounce from its reference point while the ball is loose in play.
   static const Vec3 ref = {0, 0, -100};
-  BallHooks h{};
-  h.commentaryReference = []() -> const Vec3* { return &ref; };
-  BALL_setHooks(&h);
+  BALL_setCommentaryReference([]() -> const Vec3* { return &ref; });
   float out[4] = {9, 9, 9, 9};
   BALL_bounceOffsetFromReference(out);
   EXPECT_FLOAT_EQ(out[2], land->z + 100.0f);
@@ -297,6 +295,7 @@ TEST_F(BallTest, LandingMarksAndApex) {
   BALL_bounceOffsetFromReference(out);
   EXPECT_EQ(out[0], 0.0f);
   g_ballSim.holder = nullptr;
+  BALL_setCommentaryReference(nullptr);
 }
 
 TEST_F(BallTest, ReshapeSteersTheComingTicks) {
