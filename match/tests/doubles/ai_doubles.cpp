@@ -63,13 +63,14 @@ bool TeamStrategy::GetPlayerTarget(AiPlayer* p, bool attack, Vec3* out) {
 
 AiPlayer* CHASE_findFirstToBall(int32_t, int32_t*, int32_t) { return nullptr; }
 void BALL_handleFreeBall() { ++Ai().freeBallSteps; }
-void BALL_rebuildVerticalTables(float airResistanceY, float gravity, float rollingLoss) {
+void BALL_setFlightConstants(float airResistanceY, float gravity, float airResistanceXZ) {
   ++Ai().verticalRebuilds;
   Ai().verticalArgs[0] = airResistanceY;
   Ai().verticalArgs[1] = gravity;
-  Ai().verticalArgs[2] = rollingLoss;
+  Ai().verticalArgs[2] = airResistanceXZ;
 }
 
+void ACTIONCMD_resetAll() { ++Ai().commandResets; }
 void GK_takeGoalKick(AiPlayer*) { ++Ai().keeperCalls; }
 void GK_takeStoppagePosition(AiPlayer*) { ++Ai().keeperCalls; }
 void GK_resumePlay(AiPlayer*) { ++Ai().keeperCalls; }

@@ -26,7 +26,8 @@ struct AiDouble {
   int32_t matchStarts = 0;                     // ACTION_matchStart
   int32_t freeBallSteps = 0;                   // BALL_handleFreeBall
   int32_t keeperCalls = 0;                     // GK_takeGoalKick, GK_takeStoppagePosition, GK_resumePlay
-  int32_t verticalRebuilds = 0;                // BALL_rebuildVerticalTables
+  int32_t commandResets = 0;                   // ACTIONCMD_resetAll
+  int32_t verticalRebuilds = 0;                // BALL_setFlightConstants
   float verticalArgs[3] = {};                  // its last arguments
   // AiPlayer::SetActionState in place of recording the state; the row flags ACTION_stateFlags answers
   // (absent: 0); TeamStrategy::GetPlayerTarget's answer.
