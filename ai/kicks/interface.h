@@ -67,6 +67,11 @@ void BALL_launchKick(AiPlayer* p, const Vec3* target, int32_t time, float spin, 
 void BALL_kickFromTable(AiPlayer* p, const Vec3* target, int32_t time, float spin, float backspin, int32_t flags,
                         bool low);
 
+// The kick action's launch of a kick order by its mode (deflection, table, launched, solved velocity);
+// false when nothing was launched (a deflection off a surface the ball leaves, or a shot, which the
+// shot model launches).
+bool KICK_launchOrder(AiPlayer* p, const KickOrder* order);
+
 // Launch velocities from the flight tables (match/ball's BallFlightTables). A time outside 0..479
 // gives a zero velocity and status 1.
 int32_t BALL_tableLaunchVelocity(const Vec3* from, const Vec3* to, float curl, int32_t time, Vec3* out);

@@ -3,6 +3,7 @@
 #include "ai/defence/interface.h"
 #include "ai/kicks/interface.h"
 #include "foundation/system/tunable.h"
+#include "foundation/tunables/mirelin.h"
 #include "match/analysis/stats.h"
 #include "match/ball/ball.h"
 #include "match/core/engine_state.h"
@@ -240,5 +241,54 @@ void BALL_kickFromTable(AiPlayer* p, const Vec3* target, int32_t time, float spi
     scaleToTarget(&v, *target, predicted);
     startFlight(v, spin, 0.0f, 30, heading(p, BALL_NO_HEADING));
     b.speedXZ = approxSpeedXZ(v);
+  }
+}
+
+bool KICK_launchOrder(AiPlayer* p, const KickOrder* order) {
+  if (!order) return false;
+  BallSim& b = g_ballSim;
+  switch (order->mode) {
+    case KICKORDER_DEFLECTION: {
+      BallDeflectRequest r{};
+      const KickDeflectRequest& d = order->deflection.deflectRequest;
+      r = {d.forceHeading, d.heading, d.normal, d.surfaceDir, d.surfaceSpeed, d.restitution, d.retention};
+      const float h = order->deflection.deflectHeading;
+      if (BALL_kickToPoint(p, &r, 0.0f, 1.0f, false, true, h, -1.0f)) return true;
+      // Once more off the surface turned over.
+      r.normal.y = -r.normal.y;
+      return BALL_kickToPoint(p, &r, 0.0f, 1.0f, false, true, h, -1.0f);
+    }
+    case KICKORDER_TABLE:
+      BALL_kickFromTable(p, &order->table.target, order->table.flightTime, order->table.spin, order->table.backspin, 2,
+                         order->table.lowKick != 0);
+      return true;
+    case KICKORDER_LAUNCHED:
+    case KICKORDER_VELOCITY: {
+      // The order's backspin multiplier stands in for the tunable during this kick only.
+      Mirelin& db = Mirelin::Instance();
+      const char* key = kAutoBackspinMultiplier.Key();
+      const bool override = order->launched.backspinOn != 0;
+      float kept = 0.0f;
+      const bool had = db.GetFloatIf(key, &kept);
+      if (override) db.SetFloat(key, order->launched.backspinMultiplier);
+      if (order->mode == KICKORDER_LAUNCHED) {
+        BALL_launchKick(p, &order->launched.target, order->launched.flightTime, order->launched.curl, 1, false, false);
+      } else {
+        Vec3 v{};
+        BALL_apexLaunchVelocity(&b.livePos, &order->launched.target, order->launched.curl, order->launched.apex, false,
+                                b.maxVelocityXZ, b.maxVelocityY, &v);
+        BALL_kickWithVelocity(p, &v, order->launched.curl, 0.0f, 0, 1);
+      }
+      if (override) {
+        if (had)
+          db.SetFloat(key, kept);
+        else
+          db.Remove(key);
+      }
+      return true;
+    }
+    default:
+      // The shot launches through the shot model, which is not built yet.
+      return false;
   }
 }

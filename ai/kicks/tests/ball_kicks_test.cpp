@@ -214,4 +214,39 @@ TEST_F(Kicks, Deflections) {
   EXPECT_GT(out.z, 0.0f);
 }
 
+
+TEST_F(Kicks, KickOrdersLaunchByTheirMode) {
+  KickOrder order{};
+  order.mode = KICKORDER_SHOT;
+  EXPECT_FALSE(KICK_launchOrder(nullptr, &order));
+
+  // A steep launched kick takes the order's backspin multiplier, and the tunable is left as it was.
+  Mirelin::Instance().SetFloat("AUTO_BACKSPIN_MULTIPLIER", 0.1f);
+  order = KickOrder{};
+  order.mode = KICKORDER_LAUNCHED;
+  order.launched.target = {300.0f, 0.0f, 0.0f};
+  order.launched.flightTime = 90;
+  order.launched.backspinOn = 1;
+  order.launched.backspinMultiplier = 0.25f;
+  ASSERT_TRUE(KICK_launchOrder(nullptr, &order));
+  const Vec3& v = g_ballSim.ring.launchVel;
+  const float vh = std::hypot(v.x, v.z);
+  ASSERT_GT(v.y * 6.0f, vh);
+  EXPECT_FLOAT_EQ(g_ballSim.spinBack, std::min(0.25f * v.y / vh, 1.0f));
+  EXPECT_EQ(Mirelin::Instance().GetFloat("AUTO_BACKSPIN_MULTIPLIER"), 0.1f);
+  Mirelin::Instance().Remove("AUTO_BACKSPIN_MULTIPLIER");
+
+  // A table order lands at its target.
+  const Vec3 centre{0.0f, 0.0f, 0.0f};
+  BALL_placeAt(&centre, false);
+  order = KickOrder{};
+  order.mode = KICKORDER_TABLE;
+  order.table.target = {0.0f, 0.0f, 1200.0f};
+  order.table.flightTime = 60;
+  ASSERT_TRUE(KICK_launchOrder(nullptr, &order));
+  Vec3 at{};
+  ASSERT_GT(BALL_getPredictedAhead(60, true, &at, nullptr), 0);
+  EXPECT_NEAR(at.z, 1200.0f, 8.0f);
+}
+
 }  // namespace
