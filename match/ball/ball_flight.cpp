@@ -58,7 +58,7 @@ const Tunable<float>* const kBounceKeys[2][5] = {
 
 int16_t tick16(int32_t t) { return static_cast<int16_t>(std::min(t, 32767)); }
 
-void rebuildVertical(const BallSim& b) { BALL_rebuildVerticalTables(b.airResistanceY, b.gravity, 1.0f - b.rollingCoeff); }
+void rebuildVertical(const BallSim& b) { BALL_setFlightConstants(b.airResistanceY, b.gravity, b.airResistanceXZ); }
 
 // Rotation of v (perpendicular to the unit axis d) about d by t turns.
 Vec3 rotatePerpendicular(const Vec3& v, const Vec3& d, float t) {

@@ -267,6 +267,6 @@ void BALL_updateContacts() {
     // The key ends the contact: the ball leaves with the pace the animation gave it this tick.
     b.animationHook = 0;
     const Vec3 v = {b.livePos.x - b.prevPos.x, b.livePos.y - b.prevPos.y, b.livePos.z - b.prevPos.z};
-    BALL_kickWithVelocity(p, &v, 0.0f, 0.0f, 0);
+    BALL_kickWithVelocity(p, &v, 0.0f, 0.0f, 0, 0);
   }
 }

@@ -182,6 +182,24 @@ class AiPlayer {
   static void SetActionState(AiPlayer* p, int32_t state, bool runNow, int32_t argA, int32_t argB);
   // The first half of a change, called only by SetActionState.
   static void ExitActionState(AiPlayer* p);
+  // What the player does with the ball, answered from his dribble or trap (defined by the player
+  // actions): outside DRIBBLE and TRAP the answers are no, 0 or -1.
+  static bool GetScheduledTouch(AiPlayer* p, int32_t* outTick, Vec3* outPoint);
+  static int32_t GetTouchCount(AiPlayer* p);
+  static bool IsKickQueued(AiPlayer* p);
+  static bool HasStruckBall(AiPlayer* p);
+  static bool IsInTouchPhase(AiPlayer* p);
+  static bool IsContestingBall(AiPlayer* p);
+  static bool HasContestingPlayer(AiPlayer* p);
+  static void PauseControl(AiPlayer* p);
+  static void ResumeControl(AiPlayer* p);
+  static bool IsControlPaused(AiPlayer* p);
+  static int32_t GetTicksInControl(AiPlayer* p);
+  static void CancelQueuedKick(AiPlayer* p);
+  static void ResetCommandSlot(AiPlayer* p);
+  static void UpdateQueuedCommand(AiPlayer* p);
+  // Running forwards 0, backwards 1, sideways to the left 2 or right 3 (facing against movement).
+  static int32_t GetMoveStyle(const AiPlayer* p);
 
   static void SetDesiredSpeed(AiPlayer* p, float v);
   static void SetMoveTarget(AiPlayer* p, const Vec3* point);

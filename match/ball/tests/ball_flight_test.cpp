@@ -195,15 +195,14 @@ TEST_F(BallTest, RainReplacesTheBounceValues) {
   EXPECT_EQ(g_ballSim.bounceCoeffXZ, 0.9f);
   EXPECT_EQ(g_ballSim.rollingCoeff, 0.99f);
   EXPECT_EQ(g_ballSim.nlBounceDampingSpeed, 2.5f);
-  // The kick solver's constants follow the new rolling loss.
+  // The kick solver's constants are set again from the ball's coefficients.
   EXPECT_EQ(aidouble::Ai().verticalRebuilds, 1);
   EXPECT_EQ(aidouble::Ai().verticalArgs[0], g_ballSim.airResistanceY);
   EXPECT_EQ(aidouble::Ai().verticalArgs[1], g_ballSim.gravity);
-  EXPECT_FLOAT_EQ(aidouble::Ai().verticalArgs[2], 1.0f - 0.99f);
+  EXPECT_EQ(aidouble::Ai().verticalArgs[2], g_ballSim.airResistanceXZ);
   BALL_loadBounceTunables(&g_ballSim, 0);
   EXPECT_EQ(g_ballSim.bounceCoeffXZ, 0.8f);
   EXPECT_EQ(aidouble::Ai().verticalRebuilds, 2);
-  EXPECT_FLOAT_EQ(aidouble::Ai().verticalArgs[2], 1.0f - 0.985f);
 }
 
 TEST_F(BallTest, UnusablePhysicsIsRefused) {

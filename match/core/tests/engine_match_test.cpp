@@ -41,6 +41,7 @@ TEST_F(RealMatch, PlayersAndBallAnswerTheEngine) {
   for (int t = 0; t < 2; ++t) {
     ASSERT_EQ(TEAM_get(t)->playerCount, 11);
   }
+  EXPECT_EQ(aidouble::Ai().commandResets, 1);  // the period start empties every command slot
   // The ball was set up at match start and placed on the centre spot for the kick-off.
   EXPECT_LT(g_ballSim.gravity, 0.0f);
   EXPECT_EQ(g_aiEngine.cameraFocus, &g_ballSim.livePos);

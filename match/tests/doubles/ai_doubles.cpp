@@ -63,13 +63,14 @@ bool TeamStrategy::GetPlayerTarget(AiPlayer* p, bool attack, Vec3* out) {
 
 AiPlayer* CHASE_findFirstToBall(int32_t, int32_t*, int32_t) { return nullptr; }
 void BALL_handleFreeBall() { ++Ai().freeBallSteps; }
-void BALL_rebuildVerticalTables(float airResistanceY, float gravity, float rollingLoss) {
+void BALL_setFlightConstants(float airResistanceY, float gravity, float airResistanceXZ) {
   ++Ai().verticalRebuilds;
   Ai().verticalArgs[0] = airResistanceY;
   Ai().verticalArgs[1] = gravity;
-  Ai().verticalArgs[2] = rollingLoss;
+  Ai().verticalArgs[2] = airResistanceXZ;
 }
 
+void ACTIONCMD_resetAll() { ++Ai().commandResets; }
 void GK_takeGoalKick(AiPlayer*) { ++Ai().keeperCalls; }
 void GK_takeStoppagePosition(AiPlayer*) { ++Ai().keeperCalls; }
 void GK_resumePlay(AiPlayer*) { ++Ai().keeperCalls; }
@@ -80,7 +81,7 @@ void RESTART_startWithBall(AiPlayer* p) {
 
 void BALL_retargetAfterBounce(Vec3*, BallRetarget*, int32_t, int32_t, Vec3*) { ++Ai().retargets; }
 // The kick is only recorded: the ball's own tests see what it asked for.
-void BALL_kickWithVelocity(AiPlayer* p, const Vec3* velocity, float, float, int32_t) {
+void BALL_kickWithVelocity(AiPlayer* p, const Vec3* velocity, float, float, int32_t, int32_t) {
   Ai().kicks.push_back(*velocity);
   Ai().lastKicker = p;
 }
