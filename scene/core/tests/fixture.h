@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "foundation/system/allocator.h"
 #include "host/gfx/recording.h"
 #include "host/window/window.h"
 #include "platform/memory/mem.h"
@@ -14,11 +15,9 @@
 class SceneTest : public testing::Test {
  protected:
   void SetUp() override {
-    // The skinning matrices come from the game's heap.
-    if (MEM_getheap(0) == nullptr) {
-      MEM_initdefault();
-      madeHeap = true;
-    }
+    // The skinning matrices come from the game's heap, made once for the whole run the way the pool's
+    // tests make it: a block the renderer keeps across tests must never be freed into a heap made again.
+    ASSERT_TRUE(System::RealMemory::Create(16 << 20));
     host::gfx::use_recording(&script);
     ASSERT_TRUE(host::video_init());
     window = host::window_create("game", 0, 0, 640, 480, host::WINDOW_HIDDEN, nullptr, nullptr);
@@ -38,7 +37,6 @@ class SceneTest : public testing::Test {
     if (window && host::window_exists(window)) host::window_destroy(window);
     host::video_quit();
     EXPECT_EQ(script.devicesAlive, 0);
-    if (madeHeap) MEM_exit();
   }
   // The renderer started and its display open at 640 x 480.
   void Start() {
@@ -49,5 +47,4 @@ class SceneTest : public testing::Test {
 
   host::gfx::RecordingScript script;
   host::Window* window = nullptr;
-  bool madeHeap = false;
 };
