@@ -37,7 +37,9 @@ void AdvanceSlot(BlendSlot& slot, float dt) {
 }  // namespace
 
 float BLEND_curve(int32_t curve, float x) {
-  if (x < 0.0f) x = 0.0f;
+  // A fade's weight may come back from replay memory as anything: what is not a number reads as the
+  // fade's start, like a negative one, rather than indexing the table with an undefined value.
+  if (!(x > 0.0f)) x = 0.0f;
   if (curve < 0 || curve > 2) return x >= 1.0f ? 0.0f : 1.0f - x;
   const float b = 20.0f * x;
   if (b >= 20.0f) return 0.0f;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "foundation/tunables/mirelin.h"
+#include "fuzz/seed_writer.h"
 #include "platform/file/filesys.h"
 #include "shell/input/controller_config.h"
 #include "shell/input/input_system.h"
@@ -57,6 +58,23 @@ void setup() {
   if (!g_config) std::abort();
 }
 
+// Lines of present pads and of others, with every line ending, and damaged lines.
+void writeSeeds() {
+  fuzzseeds::writeIfAsked({
+      {"two_pads", "Keyboard| 80|  0|  0|\r\nGamepad Pro| 50|  1|  1|\r\n"},
+      {"lone_return", "Other Pad|  7|  1|  1|\r"},
+      {"no_line_end", "Old Pad|  7|  1|  1|\n\nPad| 10|  0|  0|"},
+      {"all_present", "Keyboard|100|  1|  0|\nGamepad Pro|  0|  0|  1|\nPad| 55|  1|  1|\n"},
+      {"absent_only", "Wheel| 20|  1|  0|\r\nStick Two| 99|  0|  1|\r\nArcade Box|  1|  1|  1|\r\n"},
+      {"mixed_endings", "Pad| 30|  0|  1|\r\nWheel| 40|  1|  1|\nKeyboard| 60|  1|  0|\r"},
+      {"duplicates", "Pad| 10|  0|  0|\nPad| 90|  1|  1|\nWheel| 10|  0|  0|\nWheel| 11|  0|  0|\n"},
+      {"out_of_range", "Pad|999| -1|  7|\nGamepad Pro|-40|  2|  2|\nWheel|  x|  y|  z|\n"},
+      {"short_fields", "Pad|\nGamepad Pro| 50\n|  1|  1|\n||||\n"},
+      {"long_name", std::string(300, 'N') + "| 50|  1|  1|\r\nKeyboard| 80|  0|  0|\r\n"},
+      {"blank_and_spaces", "\r\n   \r\n\tPad| 10|  0|  0|\r\nPad | 20|  0|  0|\r\n"},
+  });
+}
+
 std::string readBack() {
   std::string text;
   if (FILE* f = std::fopen(g_file.c_str(), "rb")) {
@@ -71,7 +89,7 @@ std::string readBack() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static bool ready = (setup(), true);
+  static bool ready = (setup(), writeSeeds(), true);
   (void)ready;
   FILE* f = std::fopen(g_file.c_str(), "wb");
   if (!f) return 0;

@@ -48,11 +48,31 @@ void setup() {
   FILESYS_setparams(&p);
   writeFile(g_top + "/cache/here.bin", reinterpret_cast<const uint8_t*>("here"), 4);
   if (const char* seeds = std::getenv("ZEVO_WRITE_SEEDS")) {
-    testkit::Bytes index = testkit::cacheIndex({{"AA.bin", 1}, {"data\\cmn\\x.big", 0}, {"zz.bin", 1}}, 340);
-    index.insert(index.begin(), 0);
-    writeFile(std::string(seeds) + "/index", index.data(), index.size());
-    const std::string list = "\x01x,5,a.bin\r\nx,9,here.bin\r\nx,1,data\\cmn\\x.big\r\nx,7,..\\up.bin\r\ngarbage\r\n";
-    writeFile(std::string(seeds) + "/list", reinterpret_cast<const uint8_t*>(list.data()), list.size());
+    // Indexes (a leading 0) of every shape the cache writes, and lists (a leading 1) good and bad.
+    auto index = [&](const char* name, testkit::Bytes bytes) {
+      bytes.insert(bytes.begin(), 0);
+      writeFile(std::string(seeds) + "/" + name, bytes.data(), bytes.size());
+    };
+    auto list = [&](const char* name, const std::string& text) {
+      const std::string bytes = "\x01" + text;
+      writeFile(std::string(seeds) + "/" + name, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+    };
+    index("index", testkit::cacheIndex({{"AA.bin", 1}, {"data\\cmn\\x.big", 0}, {"zz.bin", 1}}, 340));
+    index("index_empty", testkit::cacheIndex({}, 0));
+    index("index_one", testkit::cacheIndex({{"here.bin", 1}}, 4));
+    index("index_resuming", testkit::cacheIndex({{"a.bin", 1}, {"b.bin", 0}}, 1000, 512, "b.bin", 0x1234));
+    index("index_outside_names", testkit::cacheIndex({{"..\\up.bin", 1}, {"\\root.bin", 1}, {"c:\\x.bin", 0}}, 12));
+    std::vector<testkit::CacheEntry> many;
+    for (int i = 0; i < 40; ++i) many.push_back({"data\\f" + std::to_string(i) + ".bin", static_cast<uint8_t>(i & 1)});
+    index("index_many", testkit::cacheIndex(many, 4000000));
+    testkit::Bytes cut = testkit::cacheIndex({{"AA.bin", 1}, {"zz.bin", 1}}, 20);
+    cut.resize(cut.size() / 2);
+    index("index_cut", cut);
+    list("list", "x,5,a.bin\r\nx,9,here.bin\r\nx,1,data\\cmn\\x.big\r\nx,7,..\\up.bin\r\ngarbage\r\n");
+    list("list_lf", "x,1,a.bin\nx,2,b.bin\nx,3,data\\c.bin\n");
+    list("list_outside", "x,1,\\abs.bin\nx,2,c:\\drive.bin\nx,3,data\\..\\..\\up.bin\nx,4,\n");
+    list("list_faults", ",,\n,5\nx,-1,a.bin\nx,99999999999,b.bin\nx,5,\"quoted.bin\"\n");
+    list("list_long_name", "x,1," + std::string(400, 'n') + ".bin\r\n");
   }
 }
 

@@ -1,11 +1,13 @@
 // Arbitrary bytes as 'inpt' packets from a peer: the kind-1 receiver, the kind-2 host's frame-block
 // receiver and the kind-2 relay receiver must drop what they cannot trust and never read or write
-// outside their buffers, and the frames they accept must step safely.
+// outside their buffers, and the frames they accept must step safely, the queues staying within their
+// capacity.
 // The first byte picks the path; the rest is delivered as one packet, twice (the second time through
 // the XOR chain of its sender).
 // fuzz-deps: shell_input shell_test_doubles
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 #include "shell/input/input_system.h"
@@ -51,12 +53,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   machine->consumer.EndPoll();
   machine->system.Poll();
-  for (int step = 0; step < 3 && machine->system.GetBufferedFrames() > 0; ++step) {
+  // Whatever was accepted, the queues hold between none and their capacity of frames.
+  for (int step = 0, buffered = machine->system.GetBufferedFrames(); step < 3 && buffered > 0; ++step) {
     machine->system.Update();
     machine->system.ReadPadPresses(3, 1);
     machine->system.GetPressedControl(0);
     machine->system.SendControllerInputs();
     machine->system.EndFrame();
+    buffered = machine->system.GetBufferedFrames();
+    if (buffered < 0 || buffered > INPUT_QUEUE_FRAMES) std::abort();
   }
   StandInClearCommands();
   StandInNetSession_SetActive(nullptr);

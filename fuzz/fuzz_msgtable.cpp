@@ -1,8 +1,10 @@
 // Message tables from arbitrary bytes: preparing must refuse bad data, and every lookup on a table that
-// was accepted must stay inside the file.
+// was accepted must stay inside the file: an entry found starts inside it, with at most the rest of the
+// file as its room.
 // fuzz-deps: platform_core
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -24,6 +26,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       size_t available = 0;
       const uint8_t* e = MSGTABLE_find(&table, id, &available);
       if (e) {
+        const uint8_t* end = file.data() + file.size();
+        if (e < file.data() || e >= end || available > static_cast<size_t>(end - e)) std::abort();
         // Read the entry as text, bounded by what is left of the file.
         volatile size_t n = strnlen(reinterpret_cast<const char*>(e), available);
         (void)n;

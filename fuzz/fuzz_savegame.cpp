@@ -1,7 +1,8 @@
 // Save data files from the disk: a load must report a bad file as failed, never read or write past the
 // file or the buffers, and hand over exactly the checked parts of a good one. The input is written as
 // a save's data file (see makeFile) and loaded three ways: into buffers the client provides, into fixed buffers of the
-// caller, and raw.
+// caller, and raw. A good file's parts are saved again under another name and must load back the
+// same; the folder is then listed, and the listing must tell the file's size as it is on disk.
 // fuzz-deps: platform_file
 #include <sys/stat.h>
 #include <unistd.h>
@@ -27,7 +28,9 @@ class Client : public MC_IClient {
   void CloseMessage() override {}
   void SequenceDone(int, const uint32_t*) override {}
   void CheckDone(int, int) override {}
-  void SaveDone(const char*) override {}
+  int saves = 0, listed = 0, listEnds = 0, listError = -1;
+  std::vector<MC_FILEINFO> infos;
+  void SaveDone(const char*) override { ++saves; }
   int ProvideBuffers(const char*, uint32_t p1, uint32_t p2, void** b1, void** b2) override {
     size1 = p1;
     size2 = p2;
@@ -41,8 +44,14 @@ class Client : public MC_IClient {
   void LoadDone(const char*) override { ++loads; }
   void DeleteDone(const char*) override {}
   void ListStart() override {}
-  void Listed(const MC_FILEINFO*) override {}
-  void ListDone(int) override {}
+  void Listed(const MC_FILEINFO* info) override {
+    ++listed;
+    infos.push_back(*info);
+  }
+  void ListDone(int error) override {
+    ++listEnds;
+    listError = error;
+  }
   void Stopped(int) override {}
   void Failed(int, int) override { ++fails; }
   void DiskInfo(const MC_DISKINFO*) override {}
@@ -121,7 +130,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t inputSize) {
     if (size != 28ull + g_client.size1 + g_client.size2) std::abort();
     if (CRC32_block(data + 28, g_client.size1) != CRC32_block(g_client.buffers[0].data(), g_client.size1))
       std::abort();
+    // Saved again under another name, the parts load back the same.
+    const std::vector<uint8_t> part1 = g_client.buffers[0], part2 = g_client.buffers[1];
+    MC_SAVEDESC desc{};
+    desc.part1Size = uint32_t(part1.size());
+    desc.part2Size = uint32_t(part2.size());
+    desc.displayName = u"T";
+    g_client = Client();
+    MC_save("T", part1.empty() ? nullptr : part1.data(), part2.empty() ? nullptr : part2.data(), &desc, nullptr);
+    runToIdle();
+    if (g_client.saves != 1) std::abort();
+    g_client = Client();
+    MC_load("T", nullptr, 0, nullptr, 0, u"T", 0, nullptr);
+    runToIdle();
+    if (g_client.loads != 1 || g_client.buffers[0] != part1 || g_client.buffers[1] != part2) std::abort();
   }
+
+  // The folder listed: every save found once, the data file's size as it is.
+  g_client = Client();
+  MC_list("*", nullptr);
+  runToIdle();
+  if (g_client.listEnds != 1) std::abort();
+  for (const MC_FILEINFO& info : g_client.infos)
+    if (info.name != nullptr && std::strcmp(info.name, "S") == 0 && info.status == 0 && info.fileSize != size)
+      std::abort();
 
   // Fixed buffers that may be too small.
   std::vector<uint8_t> b1(64), b2(256);

@@ -10,13 +10,42 @@
 #include <vector>
 
 #include "foundation/system/fileio.h"
+#include "fuzz/seed_writer.h"
 #include "platform/core/sys.h"
 #include "shell/boot/boot.h"
 #include "shell/boot/config.h"
 #include "shell/tasks/display.h"
 
+namespace {
+
+// Each parser's text: good forms and the faults met in the wild, a selector byte ahead of each.
+void writeSeeds() {
+  using std::string;
+  const string nul(1, '\0');
+  fuzzseeds::writeIfAsked({
+      {"userdirs", nul + "XDG_DESKTOP_DIR=\"$HOME/Desktop\"\nXDG_DOCUMENTS_DIR=\"$HOME/Papers\"\n"},
+      {"userdirs_absolute", nul + "# written by the desktop\nXDG_DOCUMENTS_DIR=\"/srv/docs/player\"\r\n"},
+      {"userdirs_escapes", nul + "XDG_DOCUMENTS_DIR=\"$HOME/My\\ \\\"Docs\\\"\"\nXDG_DOCUMENTS_DIR=\"$HOME\"\n"},
+      {"userdirs_faults", nul + "XDG_DOCUMENTS_DIR=$HOME/unquoted\nXDG_DOCUMENTS_DIR=\"relative/x\"\nXDG_DOCUMENTS_DIR=\"$HOME/" +
+                              string(80, 'd') + "\""},
+      {"changelist", "\x01" "123456"},
+      {"changelist_text", "\x01" "CL 98765 built\r\n"},
+      {"changelist_huge", "\x01" "99999999999999999999"},
+      {"resolution", "\x02" "1024x768x32"},
+      {"resolution_two_parts", "\x02" "1920X1080"},
+      {"resolution_faults", "\x02" "0x-5x17"},
+      {"resolution_huge", "\x02" "99999x99999x24"},
+      {"commandline", "\x03" "-SKIP_BE" + nul + "-HOME_TEAM=3" + nul + "--bad" + nul + "=x"},
+      {"commandline_many", "\x03" "-A=1" + nul + "-B=2" + nul + "-C" + nul + "-D=four" + nul + "-E=5" + nul + "-F=6"},
+      {"commandline_odd", "\x03" + nul + "-" + nul + "-=" + nul + "-X==" + nul + "--" + nul + "plain"},
+  });
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static bool quiet = [] {
+    writeSeeds();
     PRINT_enablechannel(PRINT_CH_ALERT, false);
     return true;
   }();

@@ -1,6 +1,7 @@
 // Sound module images: whatever the bytes, loading checks the whole image and refuses what does not
 // fit; an accepted module's patches run their programs over bounded working areas, play, post and
-// unload without touching memory outside the image, the instances or the library heap.
+// unload without touching memory outside the image, the instances or the library heap. Unloaded, the
+// module leaves nothing behind: the module list is as before and a new event instance has no taker.
 // fuzz-deps: audio_lib testkit_base
 #include <cstring>
 
@@ -13,6 +14,7 @@ void* placeInImage(void* image, uint32_t, uint32_t) { return image; }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzzsound::start();
+  const int modulesBefore = SND_modulecount();
   // A 4-byte aligned copy of exactly the data, so any read past it is caught.
   std::vector<uint32_t> store(size / 4 + 1);
   uint8_t* image = reinterpret_cast<uint8_t*>(store.data());
@@ -36,7 +38,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     if (held) VOKS_releaseinstance(held);
     snd::patch_tick(nullptr);
-    SND_unloadbank(key);
+    if (SND_unloadbank(key) != 0) std::abort();
+    // Unloaded, the module is gone from the list and from the event: nothing takes up a new instance.
+    if (SND_modulecount() != modulesBefore) std::abort();
+    VOKS_INSTANCE* after = nullptr;
+    if (VOKS_postevent(&hit, args, &after) == 0) {
+      int references = 0;
+      if (after == nullptr || VOKS_instancerefcount(after, &references) != 0 || references != 1) std::abort();
+      VOKS_releaseinstance(after);
+    }
   }
   return 0;
 }

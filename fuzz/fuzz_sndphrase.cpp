@@ -1,6 +1,6 @@
 // Speech data: a sample header and an event file as the host would hand them over. Whatever the bytes,
 // the library refuses what does not fit, and posting and assembling phrases from what it accepted
-// never reads outside either image.
+// never reads outside either image; every request to play names a channel and a place that exist.
 // Input: 16-bit header length, the header, then the event file.
 // fuzz-deps: audio_lib
 #include <cstdint>
@@ -15,7 +15,10 @@ void* allocate(uint32_t bytes) { return std::malloc(bytes); }
 void release(void* p) { std::free(p); }
 uint32_t g_clock = 0;
 uint32_t clock() { return g_clock; }
-void play(const SPCH_PLAYREQ*) {}
+// What the host is asked to play: a piece of one of the channels, never a negative place or length.
+void play(const SPCH_PLAYREQ* r) {
+  if (r->channel < 0 || r->channel >= 3 || r->offset < 0 || r->length < 0) std::abort();
+}
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -1,6 +1,6 @@
 // Stream files fed to a stream channel: whatever the chunks, headers that do not parse end their
 // request, data blocks are checked against their chunk before they are queued, blocks of zero frames
-// are dropped, and the voice only ever reads queued data.
+// are dropped, the voice only ever reads queued data, and the channel's status stays within its requests.
 // fuzz-deps: audio_lib testkit_base
 #include <cstring>
 
@@ -25,7 +25,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzzsound::render(128);
   }
   SND_STREAMSTATUS status;
-  SND_streamstatus(channel, &status);
+  // The channel reports no more requests than it was opened with, and no negative time.
+  if (SND_streamstatus(channel, &status) == 0 && (status.active < 0 || status.active > 3 || status.ms < 0)) std::abort();
   SND_closestream(channel);
   STRM_destroy(reader);
   return 0;

@@ -1,7 +1,9 @@
-// Tunable text, registry text and command-line arguments from arbitrary bytes.
+// Tunable text, registry text and command-line arguments from arbitrary bytes: every key stored is
+// found by name and prints within its room, and a bound integer holds the value stored under its key.
 // fuzz-deps: foundation_tunables
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -49,10 +51,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   MirelinIterator it;
   db.BeginIteration(&it, "*");
   for (const char* key = it.Next(); key != nullptr; key = it.Next()) {
+    if (!db.Exists(key)) std::abort();  // every key the iteration gives is found by name
     db.ValueToText(key, out, sizeof out);
+    if (strnlen(out, sizeof out) == sizeof out) std::abort();
     int32_t found;
     db.GetListInt(key, 1, 0, &found);
   }
+  // A bound variable follows what is stored under its key.
+  int32_t stored = 0;
+  if (db.GetIntIf("A", &stored) && stored != bound) std::abort();
   if (boundText != nullptr) (void)std::strlen(boundText);
   return 0;
 }

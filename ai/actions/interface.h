@@ -1,37 +1,139 @@
-// What the rest of the game calls in the player actions: the action state each player is in, which the
-// match orders through AiPlayer::SetActionState, and the end of a player's time on the ball when play
-// stops.
+// What the rest of the game calls in the player actions: the 49 action states a player can be in (the
+// constant table the match's per-tick steps read, entered only through AiPlayer::SetActionState, which
+// is declared with the player), and the end of a player's time on the ball when play stops.
 #pragma once
 
 #include <cstdint>
 
 class AiPlayer;
 
-// Action states the match and the other subsystems refer to by number.
+// The action states, indexes into AI::s_actionStateTable.
 enum : int32_t {
-  ACTION_STATE_STAND = 0,
-  ACTION_STATE_FACE_BALL = 1,
-  ACTION_STATE_PLAY = 3,
-  ACTION_STATE_KICKOFF_TAKER = 8,
-  ACTION_STATE_KICKOFF_PARTNER = 9,
-  ACTION_STATE_THROW_IN = 10,
-  ACTION_STATE_PENALTY_TAKER = 11,
-  ACTION_STATE_SHOOTOUT_TAKER = 12,
-  ACTION_STATE_KEEPER_PLAY = 13,
-  ACTION_STATE_IDLE_WALK = 27,
-  ACTION_STATE_DRIBBLE = 28,
-  ACTION_STATE_TRAP = 29,
-  ACTION_STATE_TACKLE = 38,
-  ACTION_STATE_RESTART_WITH_BALL = 42,
-  ACTION_STATE_WALL = 46,
+  ACTIONSTATE_STAND = 0,
+  ACTIONSTATE_FACE_BALL = 1,
+  ACTIONSTATE_RUN_TO_POINT = 2,
+  ACTIONSTATE_PLAY = 3,
+  ACTIONSTATE_DOWN_HOLD = 4,
+  ACTIONSTATE_SCRIPTED_ANIM = 5,
+  ACTIONSTATE_FALLEN = 6,
+  ACTIONSTATE_WINDED = 7,
+  ACTIONSTATE_KICKOFF_TAKER = 8,
+  ACTIONSTATE_KICKOFF_PARTNER = 9,
+  ACTIONSTATE_THROW_IN = 10,
+  ACTIONSTATE_PENALTY_TAKER_B = 11,
+  ACTIONSTATE_PENALTY_TAKER = 12,
+  ACTIONSTATE_KEEPER_PLAY = 13,
+  ACTIONSTATE_KEEPER_14 = 14,
+  ACTIONSTATE_KEEPER_15 = 15,
+  ACTIONSTATE_KEEPER_16 = 16,
+  ACTIONSTATE_KEEPER_17 = 17,
+  ACTIONSTATE_KEEPER_18 = 18,
+  ACTIONSTATE_KEEPER_19 = 19,
+  ACTIONSTATE_KEEPER_WITH_BALL = 20,
+  ACTIONSTATE_KEEPER_CHARGE = 21,
+  ACTIONSTATE_KEEPER_DISTRIBUTE = 22,
+  ACTIONSTATE_KEEPER_23 = 23,
+  ACTIONSTATE_KEEPER_24 = 24,
+  ACTIONSTATE_PENALTY_KEEPER = 25,
+  ACTIONSTATE_PENALTY_COMPOSURE = 26,
+  ACTIONSTATE_IDLE_WALK = 27,
+  ACTIONSTATE_DRIBBLE = 28,
+  ACTIONSTATE_TRAP = 29,
+  ACTIONSTATE_RELEASE_BALL = 30,
+  ACTIONSTATE_PHASE_MOVE = 31,
+  ACTIONSTATE_ANIM_TEST = 32,
+  ACTIONSTATE_BLOCK = 33,
+  ACTIONSTATE_CONTACT34 = 34,
+  ACTIONSTATE_CONTACT35 = 35,
+  ACTIONSTATE_CONTACT36 = 36,
+  ACTIONSTATE_CONTACT37 = 37,
+  ACTIONSTATE_TACKLE = 38,
+  ACTIONSTATE_JOSTLE = 39,
+  ACTIONSTATE_UNUSED40 = 40,
+  ACTIONSTATE_UNUSED41 = 41,
+  ACTIONSTATE_KEEPER_WAVE_UPFIELD = 42,
+  ACTIONSTATE_FREEKICK_TAKER = 43,
+  ACTIONSTATE_FREEKICK_FOOT_ON_BALL = 44,
+  ACTIONSTATE_FREEKICK_WAIT = 45,
+  ACTIONSTATE_WALL = 46,
+  ACTIONSTATE_SETPIECE_POSITION = 47,
+  ACTIONSTATE_WALL_CHARGER = 48,
+  ACTIONSTATE_COUNT = 49,
 };
 
-// Enters an action state: the previous state, the state, phase 0, the start tick and the arguments; a
-// goalkeeper asked to play plays as a goalkeeper.
-void ACTION_setState(AiPlayer* p, int32_t state, int32_t a, int32_t b, int32_t c, int32_t d);
+// Bits of a row's flag word and what the match does while a player is in a row with the bit.
+enum : uint32_t {
+  ACTIONFLAG_NO_CONTACT = 0x0001,          // no tackle or jostle contact starts against him
+  ACTIONFLAG_NO_BALL_BODY = 0x0002,        // the ball neither strikes nor sticks to his body
+  ACTIONFLAG_NO_HEAD_LOOK = 0x0004,        // no head target
+  ACTIONFLAG_OWN_ACCEL = 0x0008,           // the state sets the acceleration limit itself
+  ACTIONFLAG_NOT_AVAILABLE = 0x0020,       // the team's nearest-player search skips him
+  ACTIONFLAG_PLAYER_COLLISION = 0x0080,    // player-to-player collision on at entry
+  ACTIONFLAG_NO_AUTO_TURN = 0x0200,        // no automatic steered turns
+  ACTIONFLAG_RESTRICTED_TURNS = 0x0400,    // no turn clips of sequences flagged 0x400
+  ACTIONFLAG_OWN_STANCE = 0x0800,          // the stance step is skipped
+  ACTIONFLAG_LOOK_AT_BALL = 0x1000,        // the head follows the live ball
+  ACTIONFLAG_POSE_AIMED_LOOK = 0x2000,     // the head is aimed from the animated head pose
+};
+
+using ActionStateUpdateFn = void (*)(AiPlayer*);
+using ActionStateExitFn = void (*)(AiPlayer*);
+
+struct ActionStateDef {
+  ActionStateUpdateFn update;
+  ActionStateExitFn exit;  // null: none
+  uint32_t flags;
+};
+
+namespace AI {
+extern const ActionStateDef s_actionStateTable[ACTIONSTATE_COUNT];
+}
+
+// The real roots of a t^2 + b t + c = 0 in no particular order: 0, 1 (r2 = r1, also at a zero
+// discriminant) or 2.
+int32_t MATH_solveQuadratic(float a, float b, float c, float* r1, float* r2);
+
+// The flag word of the player's current row; 0 for no player or a state outside the table.
+uint32_t ACTION_stateFlags(const AiPlayer* p);
 // Ends the player's dribble or trap when play stops.
 void ACTION_releaseBallState(AiPlayer* p);
 // Whether the player takes a restart (a kick-off, throw-in, penalty, goal kick or set-piece kick).
 bool ACTION_isRestartTaker(const AiPlayer* p);
 // Forgets every player's decisions (match start).
 void ACTION_matchStart();
+
+// The update and exit functions of the rows the player actions own. Until each state is built its
+// function is the stand-in's (ai/actions/standin).
+void STAND_update(AiPlayer* p);
+void FACEBALL_update(AiPlayer* p);
+void RUNTOPOINT_update(AiPlayer* p);
+void RUNTOPOINT_exit(AiPlayer* p);
+void PLAY_update(AiPlayer* p);
+void PLAY_exit(AiPlayer* p);
+void DOWNHOLD_update(AiPlayer* p);
+void SCRIPTEDANIM_update(AiPlayer* p);
+void FALLEN_update(AiPlayer* p);  // FALLEN and WINDED
+void KICKOFF_takerUpdate(AiPlayer* p);
+void KICKOFF_partnerUpdate(AiPlayer* p);
+void THROWIN_update(AiPlayer* p);
+void PENALTY_takerUpdate(AiPlayer* p);  // both penalty-taker rows
+void PENALTY_keeperUpdate(AiPlayer* p);
+void IDLEWALK_update(AiPlayer* p);
+void DRIBBLE_update(AiPlayer* p);
+void DRIBBLE_exit(AiPlayer* p);
+void TRAP_update(AiPlayer* p);
+void TRAP_exit(AiPlayer* p);
+void ANIMTEST_update(AiPlayer* p);
+void BLOCK_update(AiPlayer* p);
+void BLOCK_exit(AiPlayer* p);
+void JOSTLE_update(AiPlayer* p);
+void JOSTLE_exit(AiPlayer* p);
+void FREEKICK_takerUpdate(AiPlayer* p);
+void FREEKICK_footOnBallUpdate(AiPlayer* p);
+void FREEKICK_waitUpdate(AiPlayer* p);
+void WALL_update(AiPlayer* p);
+void WALL_exit(AiPlayer* p);
+void SETPIECE_positionUpdate(AiPlayer* p);
+void SETPIECE_positionExit(AiPlayer* p);
+void WALLCHARGER_update(AiPlayer* p);
+void WALLCHARGER_exit(AiPlayer* p);

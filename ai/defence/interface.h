@@ -38,3 +38,24 @@ int32_t TACKLE_judgeContact(AiPlayer* defender, AiPlayer* carrier);
 // The defender challenges the ball carrier when he is close enough: the ball is won, a foul is given
 // to the rules (event 57) or he misses and waits before the next try.
 void TACKLE_attempt(AiPlayer* defender);
+
+// The action-state rows the goalkeeping and defending own (AI::s_actionStateTable).
+void GK_playUpdate(AiPlayer* keeper);            // 13 KEEPER_PLAY
+void GK_state14Update(AiPlayer* keeper);         // 14
+void GK_state15Update(AiPlayer* keeper);         // 15
+void GK_state16Update(AiPlayer* keeper);         // 16
+void GK_state17Update(AiPlayer* keeper);         // 17, 18 and 19
+void GK_withBallUpdate(AiPlayer* keeper);        // 20 KEEPER_WITH_BALL
+void GK_chargeUpdate(AiPlayer* keeper);          // 21 KEEPER_CHARGE
+void GK_distributeUpdate(AiPlayer* keeper);      // 22 KEEPER_DISTRIBUTE
+void GK_state23Update(AiPlayer* keeper);         // 23
+void GK_state24Update(AiPlayer* keeper);         // 24
+void GK_penaltyComposureUpdate(AiPlayer* p);     // 26 PENALTY_COMPOSURE
+void IDLEWALK_exit(AiPlayer* p);                 // exit of 27 IDLE_WALK
+void RELEASEBALL_update(AiPlayer* p);            // 30 RELEASE_BALL
+void CONTACT_state34Update(AiPlayer* p);         // 34
+void CONTACT_state35Update(AiPlayer* p);         // 35
+void CONTACT_state36Update(AiPlayer* p);         // 36
+void CONTACT_state37Update(AiPlayer* p);         // 37
+void TACKLE_update(AiPlayer* p);                 // 38 TACKLE
+void GK_waveUpfieldUpdate(AiPlayer* keeper);     // 42 KEEPER_WAVE_UPFIELD

@@ -26,3 +26,8 @@ class TeamStrategy {
 
 // The player's top speed in pitch units per tick, from his pace and his fatigue.
 float TEAMAI_getSpeedFactor(AiPlayer* p);
+
+// The action-state row the team AI owns (AI::s_actionStateTable): 31 PHASE_MOVE, positioning with the
+// phase move group.
+void PHASEMOVE_update(AiPlayer* p);
+void PHASEMOVE_exit(AiPlayer* p);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <new>
 
@@ -116,7 +117,7 @@ TEST(BlendCurve, Values) {
       {3, 0.25f, 0.75f},      {1, 0.5f, 0.5f},       {0, 0.025f, 0.9984585f},  {2, 0.96f, 0.8f * 0.003083f},
       {0, 0.99f, 0.2f * 0.078459f},
       {0, 1.0f, 0.0f},        {1, 1.0f, 0.0f},       {2, 1.0f, 0.0f},          {3, 1.0f, 0.0f},
-      {1, 2.0f, 0.0f},        {0, -0.5f, 1.0f},
+      {1, 2.0f, 0.0f},        {0, -0.5f, 1.0f},      {1, std::nanf(""), 0.982014f},
   };
   for (const Case& c : cases) EXPECT_NEAR(BLEND_curve(c.curve, c.x), c.want, 1e-6f) << c.curve << " " << c.x;
 }

@@ -2,7 +2,7 @@
 //
 // The heap keeps a small control record at its start and a table of live blocks at its end that grows
 // downward; blocks are placed first-fit by address between them. Everything is kept as offsets, so the
-// layout is the same on every build.
+// layout is the same on every build (a build with AddressSanitizer adds a red zone behind each block).
 #include <cstring>
 
 #include "audio/lib/snd_internal.h"
@@ -26,17 +26,23 @@ struct HeapEntry {
 
 uint8_t* g_heap = nullptr;
 
-HeapControl* control() { return reinterpret_cast<HeapControl*>(g_heap); }
-HeapEntry* entry(int k) {
+ARENA_INTERNAL HeapControl* control() { return reinterpret_cast<HeapControl*>(g_heap); }
+ARENA_INTERNAL HeapEntry* entry(int k) {
   return reinterpret_cast<HeapEntry*>(g_heap + control()->tableTop - 8u * static_cast<uint32_t>(k));
+}
+
+// The caller's memory goes back as it came: nothing of it poisoned.
+ARENA_INTERNAL void release() {
+  if (g_heap) ARENA_unpoison(g_heap, control()->size);
+  g_heap = nullptr;
 }
 
 uint32_t g_rand[6];
 
 }  // namespace
 
-bool snd::heapinit(void* heap, uint32_t size) {
-  g_heap = nullptr;
+ARENA_INTERNAL bool snd::heapinit(void* heap, uint32_t size) {
+  release();
   if (!heap || size < 128) return false;
   uint8_t* base = static_cast<uint8_t*>(heap);
   uintptr_t addr = reinterpret_cast<uintptr_t>(base);
@@ -52,22 +58,24 @@ bool snd::heapinit(void* heap, uint32_t size) {
   c->limit = static_cast<int32_t>(size - 15 - startOff);
   c->lowWater = static_cast<int32_t>(size - 15);
   c->blockCount = 0;
+  ARENA_poison(base, size);
   return true;
 }
 
-void snd::heapforget() { g_heap = nullptr; }
+void snd::heapforget() { release(); }
 
-int snd::heappeak() {
+ARENA_INTERNAL int snd::heappeak() {
   if (!g_heap) return 0;
   HeapControl* c = control();
   return static_cast<int>((static_cast<int64_t>(c->size) - c->lowWater) * 100 / c->size);
 }
 
-void* SND_alloc(uint32_t bytes) {
-  if (!g_heap || bytes > 0x7FFFFFF0u) return nullptr;
+ARENA_INTERNAL void* SND_alloc(uint32_t bytes) {
+  if (!g_heap || bytes > 0x7FFFFFF0u - snd::kHeapRedZone) return nullptr;
   HeapControl* c = control();
   uint32_t need = (bytes + 15) & ~uint32_t(15);
   if (need == 0) need = 16;  // a zero-byte block would share its offset with its neighbour
+  need += snd::kHeapRedZone;
   int count = -c->blockCount;
   int64_t limit = c->limit;
   // The new entry takes 8 bytes of the room blocks may use.
@@ -97,10 +105,12 @@ void* SND_alloc(uint32_t bytes) {
   c->limit -= 8;
   int32_t free = c->limit - static_cast<int32_t>(offset + need);
   if (free < c->lowWater) c->lowWater = free;
-  return g_heap + c->dataStart + offset;
+  uint8_t* block = g_heap + c->dataStart + offset;
+  ARENA_unpoison(block, bytes);
+  return block;
 }
 
-void SND_free(void* block) {
+ARENA_INTERNAL void SND_free(void* block) {
   if (!g_heap || !block) return;
   HeapControl* c = control();
   uint8_t* p = static_cast<uint8_t*>(block);
@@ -110,6 +120,7 @@ void SND_free(void* block) {
   int count = -c->blockCount;
   for (int k = 0; k < count; ++k) {
     if (entry(k)->offset != offset) continue;
+    ARENA_poison(p, entry(k)->size);
     for (int j = k; j < count - 1; ++j) *entry(j) = *entry(j + 1);
     c->blockCount += 1;
     c->limit += 8;

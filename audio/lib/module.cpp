@@ -21,8 +21,9 @@ bool fits(uint64_t off, uint64_t need, uint64_t size) { return off <= size && ne
 
 uint32_t defSize(const uint8_t* d) { return 0x3C + 4u * (uint32_t(d[0x24]) + d[0x27]); }
 
-// Whether the subscription records at the start of a working area fit inside the instance.
-bool bindingsFit(const uint8_t* d, const uint8_t* tmpl, uint32_t instanceSize) {
+}  // namespace
+
+bool module_bindingsfit(const uint8_t* d, const uint8_t* tmpl, uint32_t instanceSize) {
   uint64_t at = 0;
   if (d[0x25]) at += 20;
   at += 28ull * rd16(d + 0x20);
@@ -36,6 +37,8 @@ bool bindingsFit(const uint8_t* d, const uint8_t* tmpl, uint32_t instanceSize) {
   }
   return at <= instanceSize;
 }
+
+namespace {
 
 // Checks the whole image: header, banks, tables, descriptors, definitions and their programs.
 int checkImage(const uint8_t* img, uint32_t bytes) {
@@ -80,7 +83,7 @@ int checkImage(const uint8_t* img, uint32_t bytes) {
     uint32_t entry = rd32(d + 0x28), tmpl = rd32(d + 0x2C), size = rd32(d + 0x30), header = rd32(d + 0x34);
     if (entry > tmpl || !fits(tmpl, size, resident) || (tmpl - entry) % 16 || entry < kHeaderBytes) return SND_ERR_HANDLE;
     if (!fits(header, 16, size)) return SND_ERR_HANDLE;
-    if (!bindingsFit(d, img + tmpl, size)) return SND_ERR_HANDLE;
+    if (!module_bindingsfit(d, img + tmpl, size)) return SND_ERR_HANDLE;
     for (int k = 0; k < d[0x24] + d[0x27]; ++k)
       if (!fits(rd32(d + 0x3C + 4 * k), PLAYER_PARAM0, size)) return SND_ERR_HANDLE;
     for (uint32_t pc = entry; pc < tmpl; pc += 16) {
@@ -142,6 +145,26 @@ void unloadAll() {
 }
 
 }  // namespace
+
+bool subscription_add(const VOKS_HANDLE* shared, uint8_t kind, VOKS_HANDLE& via, VOKS_SUBSCRIBER& node) {
+  via = VOKS_HANDLE{};
+  if (!shared || shared->kind != kind) return false;
+  VOKS_HANDLE copy = *shared;
+  int r = kind == VOKS_KIND_VARIABLE ? VOKS_subscribevariable_unlocked(&copy, &node) : VOKS_subscribe_unlocked(&copy, &node);
+  if (r != 0) return false;
+  via = copy;
+  return true;
+}
+
+void subscription_end(VOKS_HANDLE& via, VOKS_SUBSCRIBER& node) {
+  if (via.kind == VOKS_KIND_NONE) return;  // never linked
+  // 0: unlinked. VOKS_ERR_STALE: the registry module was unregistered, and its subscriber lists with
+  // it, so nothing reaches the node any more. No other answer can come from the handle the node was
+  // linked under, which nothing else uses.
+  if (via.kind == VOKS_KIND_VARIABLE) VOKS_unsubscribevariable_unlocked(&via, &node);
+  else VOKS_unsubscribe(&via, &node);
+  via = VOKS_HANDLE{};
+}
 
 Module* module_first() { return g_modules; }
 
@@ -268,7 +291,7 @@ int SND_loadbank(void* image, uint32_t imageBytes, const char* name, uint32_t ta
   uint32_t at = rd32(base + 0x1C);
   for (int i = 0; i < defs; ++i) {
     PatchDef& pd = defTable[i];
-    std::memset(&pd, 0, sizeof(pd));
+    pd = PatchDef{};
     pd.module = m;
     pd.number = uint32_t(i);
     pd.offset = at;
@@ -276,7 +299,8 @@ int SND_loadbank(void* image, uint32_t imageBytes, const char* name, uint32_t ta
     pd.trigger = module_handle(m, d + 0x04, base + resident);
     pd.subscriber.event = patch_create;
     pd.subscriber.user = reinterpret_cast<uintptr_t>(&pd);
-    if (pd.trigger) VOKS_subscribe_unlocked(pd.trigger, &pd.subscriber);
+    // Only an event can start a patch: the instance creator takes an event's three arguments.
+    if (!subscription_add(pd.trigger, VOKS_KIND_EVENT, pd.subscribedVia, pd.subscriber)) pd.trigger = nullptr;
     uint32_t tmpl = rd32(d + 0x2C);
     for (int k = 0; k < d[0x24]; ++k) wr32(base + tmpl + rd32(d + 0x3C + 4 * k), uint32_t(key));
     at += defSize(d);
@@ -306,7 +330,7 @@ int SND_unloadbank(int key) {
   }
   for (uint32_t i = 0; i < m->defCount; ++i) {
     PatchDef& pd = m->defs[i];
-    if (pd.trigger) VOKS_unsubscribe(pd.trigger, &pd.subscriber);
+    subscription_end(pd.subscribedVia, pd.subscriber);
     while (pd.instances) patch_end(*pd.instances);
   }
   SND_free(m->name);

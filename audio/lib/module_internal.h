@@ -13,8 +13,9 @@ struct PatchDef {
   Module* module;
   uint32_t number;
   uint32_t offset;           // of the definition in the module
-  VOKS_HANDLE* trigger;      // null when its binding did not resolve
+  VOKS_HANDLE* trigger;      // null when its binding did not resolve to an event
   VOKS_SUBSCRIBER subscriber;
+  VOKS_HANDLE subscribedVia;  // the handle the subscriber is linked under (see subscription_add)
   uint16_t live;
   Instance* instances;
 };
@@ -50,8 +51,8 @@ struct Instance {
   VOKS_SUBSCRIBER params;
   VOKS_SUBSCRIBER* variables;  // one per variable binding
   VOKS_SUBSCRIBER* events;     // one per event binding
-  uint32_t* variableAt;        // working offsets of the bindings
-  uint32_t* eventAt;
+  VOKS_HANDLE* variableVia;    // the handles they are linked under, one per binding
+  VOKS_HANDLE* eventVia;
   uint32_t paramsAt;
   VOKS_INSTANCE** held;        // one per posted-event slot
   // Where the trigger's parameters and each bound event's arguments are copied: the record in the
@@ -65,7 +66,18 @@ struct Instance {
   CopyTarget* eventTargets;    // one per event binding
 };
 
+// Registry subscriptions of a module's nodes. The module's handles are shared by every place that
+// names them, and any use can change one (a stale answer resets it), so a node is linked under a
+// private copy of the handle, `via`, and unlinked through that copy: it always leaves the list it is
+// on. Subscribes only when the handle is of `kind` (the kind the node's callback is written for);
+// false, with `via` left unresolved, otherwise.
+bool subscription_add(const VOKS_HANDLE* shared, uint8_t kind, VOKS_HANDLE& via, VOKS_SUBSCRIBER& node);
+void subscription_end(VOKS_HANDLE& via, VOKS_SUBSCRIBER& node);
+
 Module* module_first();
+// Whether the subscription records at the start of a working area (release watch, variables,
+// parameter block, events, each event's and the block's copy count read from the area) fit inside it.
+bool module_bindingsfit(const uint8_t* def, const uint8_t* area, uint32_t areaSize);
 // The resolved handle a place in a module (or a working area) names; null when none.
 VOKS_HANDLE* module_handle(Module* m, const uint8_t* place, const uint8_t* limit);
 bool module_tickinstalled();

@@ -661,8 +661,8 @@ void patch_create(VOKS_INSTANCE* trigger, void*, uintptr_t user) {
   if (pd.live >= rd16(d + 0x1E)) return;
   uint32_t size = rd32(d + 0x30);
   int nv = rd16(d + 0x20), ne = rd16(d + 0x22), posted = d[0x27];
-  size_t bytes = sizeof(Instance) + sizeof(VOKS_SUBSCRIBER) * (nv + ne) + sizeof(VOKS_INSTANCE*) * posted +
-                 sizeof(Instance::CopyTarget) * ne + sizeof(uint32_t) * (nv + ne);
+  size_t bytes = sizeof(Instance) + (sizeof(VOKS_SUBSCRIBER) + sizeof(VOKS_HANDLE)) * (nv + ne) +
+                 sizeof(VOKS_INSTANCE*) * posted + sizeof(Instance::CopyTarget) * ne;
   bytes = (bytes + 15) & ~size_t(15);
   uint8_t* block = static_cast<uint8_t*>(SND_alloc(uint32_t(bytes + size)));
   if (!block) return;
@@ -673,13 +673,13 @@ void patch_create(VOKS_INSTANCE* trigger, void*, uintptr_t user) {
   p += sizeof(VOKS_SUBSCRIBER) * nv;
   inst->events = reinterpret_cast<VOKS_SUBSCRIBER*>(p);
   p += sizeof(VOKS_SUBSCRIBER) * ne;
+  inst->variableVia = reinterpret_cast<VOKS_HANDLE*>(p);
+  p += sizeof(VOKS_HANDLE) * nv;
+  inst->eventVia = reinterpret_cast<VOKS_HANDLE*>(p);
+  p += sizeof(VOKS_HANDLE) * ne;
   inst->held = reinterpret_cast<VOKS_INSTANCE**>(p);
   p += sizeof(VOKS_INSTANCE*) * posted;
   inst->eventTargets = reinterpret_cast<Instance::CopyTarget*>(p);
-  p += sizeof(Instance::CopyTarget) * ne;
-  inst->variableAt = reinterpret_cast<uint32_t*>(p);
-  p += sizeof(uint32_t) * nv;
-  inst->eventAt = reinterpret_cast<uint32_t*>(p);
   inst->area = block + bytes;
   inst->size = size;
   inst->def = &pd;
@@ -689,6 +689,13 @@ void patch_create(VOKS_INSTANCE* trigger, void*, uintptr_t user) {
   uint32_t header = rd32(d + 0x34);
   wr32(inst->area + header, pd.number);
   wr32(inst->area + header + 12, 0);
+  // The template was checked at load, but the image is written after that (bindings, player slots)
+  // and the header words above may lie over a copy count: the records are walked from this area, so
+  // they are checked again here. An area whose records no longer fit makes no instance.
+  if (!module_bindingsfit(d, inst->area, size)) {
+    SND_free(block);
+    return;
+  }
   // Links: the definition's list and the tick list's end.
   inst->next = pd.instances;
   if (pd.instances) pd.instances->prev = inst;
@@ -707,11 +714,10 @@ void patch_create(VOKS_INSTANCE* trigger, void*, uintptr_t user) {
     at += 20;
   }
   for (int i = 0; i < nv; ++i, at += 28) {
-    inst->variableAt[i] = at;
     inst->variables[i].variable = onVariable;
     inst->variables[i].user = reinterpret_cast<uintptr_t>(inst->area + at);
-    if (VOKS_HANDLE* h = module_handle(m, inst->area + at, inst->area + size))
-      VOKS_subscribevariable_unlocked(h, &inst->variables[i]);
+    subscription_add(module_handle(m, inst->area + at, inst->area + size), VOKS_KIND_VARIABLE, inst->variableVia[i],
+                     inst->variables[i]);
   }
   if (d[0x26]) {
     inst->paramsAt = at;
@@ -722,11 +728,11 @@ void patch_create(VOKS_INSTANCE* trigger, void*, uintptr_t user) {
     at += 20 + 4u * inst->area[at + 16];
   }
   for (int i = 0; i < ne; ++i) {
-    inst->eventAt[i] = at;
     inst->events[i].event = onEvent;
     inst->eventTargets[i] = {inst->area + at, inst->area[at + 24]};
     inst->events[i].user = reinterpret_cast<uintptr_t>(&inst->eventTargets[i]);
-    if (VOKS_HANDLE* h = module_handle(m, inst->area + at, inst->area + size)) VOKS_subscribe_unlocked(h, &inst->events[i]);
+    subscription_add(module_handle(m, inst->area + at, inst->area + size), VOKS_KIND_EVENT, inst->eventVia[i],
+                     inst->events[i]);
     at += 28 + 4u * inst->area[at + 24];
   }
   ++pd.live;
@@ -739,15 +745,10 @@ void patch_end(Instance& inst) {
   if (inst.prev) inst.prev->next = inst.next;
   else pd.instances = inst.next;
   if (inst.next) inst.next->prev = inst.prev;
-  Module* m = pd.module;
   if (d[0x25] && inst.trigger) VOKS_removereleaselistener(inst.trigger, &inst.releaseWatch);
   if (d[0x26] && inst.trigger) VOKS_removeupdatelistener(inst.trigger, &inst.params);
-  for (int i = 0; i < rd16(d + 0x20); ++i)
-    if (VOKS_HANDLE* h = module_handle(m, inst.area + inst.variableAt[i], inst.area + inst.size))
-      VOKS_unsubscribevariable_unlocked(h, &inst.variables[i]);
-  for (int i = 0; i < rd16(d + 0x22); ++i)
-    if (VOKS_HANDLE* h = module_handle(m, inst.area + inst.eventAt[i], inst.area + inst.size))
-      VOKS_unsubscribe(h, &inst.events[i]);
+  for (int i = 0; i < rd16(d + 0x20); ++i) subscription_end(inst.variableVia[i], inst.variables[i]);
+  for (int i = 0; i < rd16(d + 0x22); ++i) subscription_end(inst.eventVia[i], inst.events[i]);
   for (int k = 0; k < d[0x24]; ++k) {
     StateView player{inst.area, inst.size, rd32(d + 0x3C + 4u * k)};
     int kind = int8_t(player.u8(PLAYER_KIND));

@@ -7,6 +7,7 @@
 #include "audio/lib/node.h"
 #include "audio/lib/snd.h"
 #include "audio/lib/tagged.h"
+#include "platform/core/arena_check.h"
 
 namespace snd {
 
@@ -128,7 +129,10 @@ struct State {
 
 State& state();
 
-// Heap.
+// Heap. Under AddressSanitizer every block is followed by a red zone, and the red zones, free space
+// and the heap's own records are poisoned, so a read past a block or of a freed one is reported.
+// Release builds keep no red zone. Forgetting the heap hands its memory back unpoisoned.
+constexpr uint32_t kHeapRedZone = kArenaChecked ? 16 : 0;
 bool heapinit(void* heap, uint32_t size);
 void heapforget();
 int heappeak();

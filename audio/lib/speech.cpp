@@ -1019,6 +1019,9 @@ void registryCallback(void* args, uintptr_t user) {
 }
 
 void unlinkImage(LinkedImage& li) {
+  // Each link subscribed through its own handle, which nothing else uses: 0 unlinked it, and a stale
+  // answer means the registry module went away with its lists (or the link never resolved). Either way
+  // nothing reaches the links once they are freed.
   for (int i = 0; i < li.count; ++i) VOKS_unsubscribe(&li.links[i].handle, &li.links[i].subscriber);
   freeBlock(li.links);
   li = {};

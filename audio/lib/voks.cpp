@@ -22,6 +22,10 @@ void wr32(uint8_t* p, uint32_t v) {
 
 constexpr uint32_t kHeader = 0x28;
 constexpr int kFunction = 0, kEvent = 1, kVariable = 2;
+// The public kind of a table, and the masks of kinds an operation takes.
+uint8_t publicKind(int kind) { return uint8_t(VOKS_KIND_FUNCTION + kind); }
+constexpr unsigned kTakesFunction = 1u << VOKS_KIND_FUNCTION, kTakesEvent = 1u << VOKS_KIND_EVENT,
+                   kTakesVariable = 1u << VOKS_KIND_VARIABLE;
 
 struct Module {
   uint8_t* image;
@@ -80,25 +84,44 @@ VOKS_SUBSCRIBER*& head(const uint8_t* record) {
   return g_heads[slot];
 }
 
-void push(VOKS_SUBSCRIBER*& list, VOKS_SUBSCRIBER* node) {
+bool onList(const VOKS_SUBSCRIBER* list, const VOKS_SUBSCRIBER* node) {
+  for (; list; list = list->next)
+    if (list == node) return true;
+  return false;
+}
+
+// Lists are short (a few subscribers per item or instance), so each link and unlink checks membership:
+// a node pushed twice would point at itself and a node unlinked from a list it is not on would cut
+// another list apart, and both would make the next walk run for ever or through freed memory.
+int push(VOKS_SUBSCRIBER*& list, VOKS_SUBSCRIBER* node) {
+  if (onList(list, node)) return VOKS_ERR_LINKED;
   node->prev = nullptr;
   node->next = list;
   if (list) list->prev = node;
   list = node;
+  return 0;
 }
 
 // Unlinks a node, leaving its own links as they were.
-void unlink(VOKS_SUBSCRIBER*& list, VOKS_SUBSCRIBER* node) {
+int unlink(VOKS_SUBSCRIBER*& list, VOKS_SUBSCRIBER* node) {
+  if (!onList(list, node)) return VOKS_ERR_LINKED;
   if (node->prev) node->prev->next = node->next;
-  else if (list == node) list = node->next;
+  else list = node->next;
   if (node->next) node->next->prev = node->prev;
+  return 0;
 }
 
-int validate(VOKS_HANDLE* h, int kind) {
+int tableOf(uint8_t publicKind) { return publicKind - VOKS_KIND_FUNCTION; }
+
+// A handle of another kind than the operation takes is refused and left as it is: it is still a good
+// handle of its own kind. Only a stamp that changed makes it stale.
+int validate(VOKS_HANDLE* h, unsigned takes) {
   if (!h) return VOKS_ERR_NULL;
   if (h->word < 0) return h->word;
   if (!h->record) return VOKS_ERR_NULL;
-  if (uint32_t(h->word) != stamp(h->record, kind)) {
+  if (h->kind < VOKS_KIND_FUNCTION || h->kind > VOKS_KIND_VARIABLE || !(takes & (1u << h->kind)))
+    return VOKS_ERR_KIND;
+  if (uint32_t(h->word) != stamp(h->record, tableOf(h->kind))) {
     h->record = nullptr;
     h->word = VOKS_ERR_STALE;
     return VOKS_ERR_STALE;
@@ -136,6 +159,7 @@ int find(VOKS_HANDLE* h, const VOKS_DESC* d, int kind) {
         if (std::strcmp(name, d->name) != 0) continue;
         h->record = r;
         h->word = int32_t(stamp(r, kind));
+        h->kind = publicKind(kind);
         return 0;
       }
     }
@@ -281,7 +305,7 @@ int VOKS_findevent_unlocked(VOKS_HANDLE* h, const VOKS_DESC* d) { return find(h,
 int VOKS_findvariable_unlocked(VOKS_HANDLE* h, const VOKS_DESC* d) { return find(h, d, kVariable); }
 
 int VOKS_callfunction_unlocked(VOKS_HANDLE* h, void* args) {
-  int v = validate(h, kFunction);
+  int v = validate(h, kTakesFunction);
   if (v) return v;
   VOKS_SUBSCRIBER* n = head(h->record);
   if (!n) return VOKS_ERR_NOSUBSCRIBER;
@@ -295,7 +319,7 @@ int VOKS_callfunction_unlocked(VOKS_HANDLE* h, void* args) {
 
 int VOKS_postevent_unlocked(VOKS_HANDLE* h, void* args, VOKS_INSTANCE** out) {
   if (out) *out = nullptr;
-  int v = validate(h, kEvent);
+  int v = validate(h, kTakesEvent);
   if (v) return v;
   VOKS_INSTANCE* inst = g_adapter ? static_cast<VOKS_INSTANCE*>(g_adapter->Alloc(sizeof(VOKS_INSTANCE), nullptr)) : nullptr;
   if (!inst) return VOKS_ERR_ALLOC;
@@ -319,7 +343,7 @@ int VOKS_postevent_unlocked(VOKS_HANDLE* h, void* args, VOKS_INSTANCE** out) {
 }
 
 int VOKS_setvariable_unlocked(VOKS_HANDLE* h, const int32_t* value) {
-  int v = validate(h, kVariable);
+  int v = validate(h, kTakesVariable);
   if (v) return v;
   if (!value) return VOKS_ERR_NULL;
   int32_t* stored = reinterpret_cast<int32_t*>(h->record + 4);
@@ -336,37 +360,33 @@ int VOKS_setvariable_unlocked(VOKS_HANDLE* h, const int32_t* value) {
 }
 
 int VOKS_subscribe_unlocked(VOKS_HANDLE* h, VOKS_SUBSCRIBER* node) {
-  // Functions and events keep their stamp at the same place.
-  int v = validate(h, kFunction);
+  int v = validate(h, kTakesFunction | kTakesEvent);
   if (v) return v;
   if (!node) return VOKS_ERR_NULL;
-  push(head(h->record), node);
-  return 0;
+  return push(head(h->record), node);
 }
 
 int VOKS_unsubscribe(VOKS_HANDLE* h, VOKS_SUBSCRIBER* node) {
-  int v = validate(h, kFunction);
+  int v = validate(h, kTakesFunction | kTakesEvent);
   if (v) return v;
   if (!node) return VOKS_ERR_NULL;
-  unlink(head(h->record), node);
-  return 0;
+  return unlink(head(h->record), node);
 }
 
 int VOKS_subscribevariable_unlocked(VOKS_HANDLE* h, VOKS_SUBSCRIBER* node) {
-  int v = validate(h, kVariable);
+  int v = validate(h, kTakesVariable);
   if (v) return v;
   if (!node) return VOKS_ERR_NULL;
-  push(head(h->record), node);
+  if (int r = push(head(h->record), node)) return r;
   node->variable(reinterpret_cast<int32_t*>(h->record + 4), node->user);
   return 0;
 }
 
 int VOKS_unsubscribevariable_unlocked(VOKS_HANDLE* h, VOKS_SUBSCRIBER* node) {
-  int v = validate(h, kVariable);
+  int v = validate(h, kTakesVariable);
   if (v) return v;
   if (!node) return VOKS_ERR_NULL;
-  unlink(head(h->record), node);
-  return 0;
+  return unlink(head(h->record), node);
 }
 
 int VOKS_releaseinstance_unlocked(VOKS_INSTANCE* inst) {
@@ -396,30 +416,31 @@ int VOKS_instancerefcount(VOKS_INSTANCE* inst, int* out) {
   return 0;
 }
 
+// A listener holds one reference while it is on the list, so only a node that was linked drops one.
 int VOKS_addupdatelistener(VOKS_INSTANCE* inst, VOKS_SUBSCRIBER* node) {
   if (!inst || !node) return VOKS_ERR_NULL;
-  push(inst->updates, node);
+  if (int r = push(inst->updates, node)) return r;
   ++inst->refcount;
   return 0;
 }
 
 int VOKS_removeupdatelistener(VOKS_INSTANCE* inst, VOKS_SUBSCRIBER* node) {
   if (!inst || !node) return VOKS_ERR_NULL;
-  unlink(inst->updates, node);
+  if (int r = unlink(inst->updates, node)) return r;
   dropReference(inst);
   return 0;
 }
 
 int VOKS_addreleaselistener(VOKS_INSTANCE* inst, VOKS_SUBSCRIBER* node) {
   if (!inst || !node) return VOKS_ERR_NULL;
-  push(inst->releases, node);
+  if (int r = push(inst->releases, node)) return r;
   ++inst->refcount;
   return 0;
 }
 
 int VOKS_removereleaselistener(VOKS_INSTANCE* inst, VOKS_SUBSCRIBER* node) {
   if (!inst || !node) return VOKS_ERR_NULL;
-  unlink(inst->releases, node);
+  if (int r = unlink(inst->releases, node)) return r;
   dropReference(inst);
   return 0;
 }

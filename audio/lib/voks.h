@@ -19,6 +19,17 @@ enum : int {
   VOKS_ERR_NOTFOUND = -5,
   VOKS_ERR_NULL = -6,
   VOKS_ERR_INITIALISED = -7,
+  VOKS_ERR_KIND = -8,    // the handle names an item of another kind; the handle stays as it was
+  VOKS_ERR_LINKED = -9,  // subscribing a node already on the list, or unsubscribing one that is not
+};
+
+// What a resolved handle names: set by the find that resolved it. A function's callbacks take two
+// arguments and an event's three, so a handle is only ever used as the kind it was found as.
+enum : uint8_t {
+  VOKS_KIND_NONE = 0,
+  VOKS_KIND_FUNCTION = 1,
+  VOKS_KIND_EVENT = 2,
+  VOKS_KIND_VARIABLE = 3,
 };
 
 struct AllocHint {
@@ -73,8 +84,9 @@ struct VOKS_DESC {
 };
 
 struct VOKS_HANDLE {
-  uint8_t* record = nullptr;  // the item's record in its module image
-  int32_t word = -3;          // the stamp at resolution, or a negative code
+  uint8_t* record = nullptr;     // the item's record in its module image
+  int32_t word = -3;             // the stamp at resolution, or a negative code
+  uint8_t kind = VOKS_KIND_NONE;  // VOKS_KIND_*, set with the record
 };
 
 // Life cycle and modules (no lock: the caller runs them while nothing else uses the registry).
@@ -94,6 +106,7 @@ int VOKS_findvariable(VOKS_HANDLE* handle, const VOKS_DESC* desc);
 int VOKS_callfunction(VOKS_HANDLE* handle, void* args);
 int VOKS_postevent(VOKS_HANDLE* handle, void* args, VOKS_INSTANCE** out);
 int VOKS_setvariable(VOKS_HANDLE* handle, const int32_t* value);
+// Takes a function or an event handle; the node's callback must be of the handle's kind (`kind`).
 int VOKS_subscribe(VOKS_HANDLE* handle, VOKS_SUBSCRIBER* node);
 int VOKS_subscribevariable(VOKS_HANDLE* handle, VOKS_SUBSCRIBER* node);
 int VOKS_unsubscribevariable(VOKS_HANDLE* handle, VOKS_SUBSCRIBER* node);
@@ -111,6 +124,8 @@ int VOKS_setvariable_unlocked(VOKS_HANDLE* handle, const int32_t* value);
 int VOKS_subscribevariable_unlocked(VOKS_HANDLE* handle, VOKS_SUBSCRIBER* node);
 int VOKS_unsubscribevariable_unlocked(VOKS_HANDLE* handle, VOKS_SUBSCRIBER* node);
 int VOKS_releaseinstance_unlocked(VOKS_INSTANCE* instance);
+// A stale answer (VOKS_ERR_STALE) means the item's module was unregistered: its subscriber lists went
+// with it, so the node is no longer reachable from the registry and may be freed.
 int VOKS_unsubscribe(VOKS_HANDLE* handle, VOKS_SUBSCRIBER* node);
 int VOKS_updateinstance(VOKS_INSTANCE* instance, void* params);
 int VOKS_instancerefcount(VOKS_INSTANCE* instance, int* out);

@@ -13,6 +13,7 @@
 #include "host/os/cpu.h"
 #include "host/os/files.h"
 #include "host/os/memory.h"
+#include "platform/core/arena_check.h"
 #include "platform/core/crc.h"
 #include "platform/core/sys.h"
 #include "platform/core/timer.h"
@@ -449,6 +450,49 @@ bool STATS_dumpFrameRates(const char* file) {
 // ---------------------------------------------------------------------------------------------------
 // Memory dump
 
+namespace {
+
+struct MemoryRow {
+  const uint8_t* payload;
+  const char* tag;
+  int32_t size;
+  int64_t extent;
+  uint32_t flags;
+  uint32_t crc;
+  bool free;
+};
+
+// The walks read the block headers, which the heap keeps poisoned under AddressSanitizer: they are
+// built as the heap's own code is.
+ARENA_INTERNAL size_t countBlocks(MEM_HEAP* heap) {
+  size_t n = 0;
+  if (heap->hasLock) MUTEX_lock(&heap->lock);
+  for (MEM_BLOCKHDR* b = heap->low; b != nullptr; b = b->next) ++n;
+  if (heap->hasLock) MUTEX_unlock(&heap->lock);
+  return n;
+}
+
+ARENA_INTERNAL size_t collectBlocks(MEM_HEAP* heap, MemoryRow* rows, size_t capacity) {
+  size_t count = 0;
+  if (heap->hasLock) MUTEX_lock(&heap->lock);
+  for (MEM_BLOCKHDR* b = heap->low; b != nullptr && count < capacity; b = b->next) {
+    MemoryRow& r = rows[count++];
+    r.payload = reinterpret_cast<const uint8_t*>(b) + MEM_HDRSIZE;
+    r.extent = b->next != nullptr ? reinterpret_cast<const uint8_t*>(b->next) - reinterpret_cast<const uint8_t*>(b) : 0;
+    r.flags = b->flags;
+    r.size = b->size;
+    r.free = (b->flags & MEM_FLAG_FREE) != 0 && (b->flags & MEM_FLAG_SENTINEL) == 0;
+    r.tag = r.free || (b->flags & MEM_FLAG_SENTINEL) != 0 ? nullptr : MEM_gettag(r.payload);
+    r.crc = 0;
+    if (!r.free && (b->flags & 0x8000) == 0 && b->size > 0)
+      r.crc = CRC_update(r.payload, static_cast<size_t>(b->size), 64490) & 0xFFFF;
+  }
+  if (heap->hasLock) MUTEX_unlock(&heap->lock);
+  return count;
+}
+
+}  // namespace
+
 bool STATS_dumpMemory(int heapId, const char* file) {
   if (file == nullptr || file[0] == '\0') {
     PRINT_alert("\nDumpMemoryToFile: missing file name\n");
@@ -456,43 +500,13 @@ bool STATS_dumpMemory(int heapId, const char* file) {
   }
   MEM_HEAP* heap = MEM_getheap(heapId);
   if (heap == nullptr) return false;
-  struct Row {
-    const uint8_t* payload;
-    const char* tag;
-    int32_t size;
-    int64_t extent;
-    uint32_t flags;
-    uint32_t crc;
-    bool free;
-  };
+  using Row = MemoryRow;
   // Counted, then copied under the heap's lock into a table from the C library, so that nothing is
   // allocated from the heap while it is walked; the file is written afterwards.
-  size_t capacity = 0;
-  {
-    if (heap->hasLock) MUTEX_lock(&heap->lock);
-    for (MEM_BLOCKHDR* b = heap->low; b != nullptr; b = b->next) ++capacity;
-    if (heap->hasLock) MUTEX_unlock(&heap->lock);
-  }
-  capacity += 64;
+  size_t capacity = countBlocks(heap) + 64;
   Row* rows = static_cast<Row*>(std::malloc(capacity * sizeof(Row)));
   if (rows == nullptr) return false;
-  size_t count = 0;
-  {
-    if (heap->hasLock) MUTEX_lock(&heap->lock);
-    for (MEM_BLOCKHDR* b = heap->low; b != nullptr && count < capacity; b = b->next) {
-      Row& r = rows[count++];
-      r.payload = reinterpret_cast<const uint8_t*>(b) + MEM_HDRSIZE;
-      r.extent = b->next != nullptr ? reinterpret_cast<const uint8_t*>(b->next) - reinterpret_cast<const uint8_t*>(b) : 0;
-      r.flags = b->flags;
-      r.size = b->size;
-      r.free = (b->flags & MEM_FLAG_FREE) != 0 && (b->flags & MEM_FLAG_SENTINEL) == 0;
-      r.tag = r.free || (b->flags & MEM_FLAG_SENTINEL) != 0 ? nullptr : MEM_gettag(r.payload);
-      r.crc = 0;
-      if (!r.free && (b->flags & 0x8000) == 0 && b->size > 0)
-        r.crc = CRC_update(r.payload, static_cast<size_t>(b->size), 64490) & 0xFFFF;
-    }
-    if (heap->hasLock) MUTEX_unlock(&heap->lock);
-  }
+  size_t count = collectBlocks(heap, rows, capacity);
 
   TextFile out(file);
   if (!out.IsOpen()) {

@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include "host/input/devices.h"
+#include "host/os/files.h"
 #include "host/input/keys.h"
 
 namespace host {
@@ -830,11 +831,39 @@ class SdlBackend : public InputBackend {
  private:
   // The user's own mappings, beside the registry file. SDL has read SDL_GAMECONTROLLERCONFIG by now;
   // its mappings stay ahead of these, and these ahead of SDL's own table.
+  // Only a plain file is read, by us and whole (a pipe there would block SDL's own open for ever, a
+  // folder would make it ask for an impossible amount of memory); SDL then parses it from memory.
   static void LoadUserMappings() {
     char path[1024];
-    if (!input_mapping_file_path(path, sizeof path) || ::access(path, R_OK) != 0) return;
-    if (SDL_GameControllerAddMappingsFromFile(path) < 0)
-      std::fprintf(stderr, "[INPUT] - %s: %s\n", path, SDL_GetError());
+    if (!input_mapping_file_path(path, sizeof path)) return;
+    std::vector<char> text;
+    const char* problem = ReadMappingFile(path, &text);
+    if (problem == nullptr && text.empty()) return;  // missing or empty: nothing of the user's to add
+    if (problem == nullptr) {
+      SDL_RWops* rw = SDL_RWFromConstMem(text.data(), static_cast<int>(text.size()));
+      if (rw == nullptr || SDL_GameControllerAddMappingsFromRW(rw, 1) < 0) problem = SDL_GetError();
+    }
+    if (problem != nullptr) std::fprintf(stderr, "[INPUT] - %s: %s; its pad mappings are not read\n", path, problem);
+  }
+  // The file's bytes; null with nothing read when it is missing, else null or why it was not read.
+  static const char* ReadMappingFile(const char* path, std::vector<char>* text) {
+    constexpr int64_t kMaxBytes = 8 << 20;  // SDL's own table is a few hundred kilobytes
+    FileStatus status;
+    if (!file_status(path, &status)) return nullptr;  // missing
+    if (!status.regular) return "not a plain file";
+    const int fd = file_open(path, OPEN_READ);  // checks again, without blocking, on what it opened
+    if (fd < 0) return last_error() == ERR_NOT_A_FILE ? "not a plain file" : "cannot be opened";
+    const int64_t size = file_size(fd);
+    const char* problem = nullptr;
+    if (size < 0 || size > kMaxBytes) {
+      problem = size < 0 ? "cannot be read" : "too large for a mapping file";
+    } else {
+      text->resize(static_cast<size_t>(size));
+      if (size > 0 && file_pread(fd, text->data(), text->size(), 0) != size) problem = "cannot be read";
+    }
+    file_close(fd);
+    if (problem != nullptr) text->clear();
+    return problem;
   }
   static constexpr int kMaxSeen = 64;
   SDL_JoystickID seen_[kMaxSeen] = {};

@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <cstdlib>
+#include <string>
 #include <dirent.h>
 #include <fcntl.h>
 #include <strings.h>
@@ -349,6 +351,36 @@ bool file_status(const char* path, FileStatus* status) {
   status->changed = static_cast<int64_t>(st.st_ctime);
   status->accessed = static_cast<int64_t>(st.st_atime);
   return true;
+}
+
+namespace {
+
+// The place a resolved path names: its folder made absolute and free of links, then its last part.
+bool canonical_place(const char* path, char* out, size_t outSize) {
+  const char* slash = strrchr(path, '/');
+  std::string dir = slash == nullptr ? std::string(".") : slash == path ? std::string("/") : std::string(path, slash);
+  const char* base = slash == nullptr ? path : slash + 1;
+  char* real = realpath(dir.c_str(), nullptr);
+  if (real == nullptr) return false;
+  const int n = snprintf(out, outSize, "%s/%s", strcmp(real, "/") == 0 ? "" : real, base);
+  free(real);
+  return n > 0 && static_cast<size_t>(n) < outSize;
+}
+
+}  // namespace
+
+bool same_file(const char* a, const char* b) {
+  char ra[HOST_PATH_MAX], rb[HOST_PATH_MAX];
+  resolve_path(a, ra, sizeof ra);
+  resolve_path(b, rb, sizeof rb);
+  if (!ra[0] || !rb[0]) return false;
+  struct stat sa, sb;
+  const bool hasA = stat(ra, &sa) == 0, hasB = stat(rb, &sb) == 0;
+  if (hasA && hasB) return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+  if (hasA != hasB) return false;
+  char ca[HOST_PATH_MAX], cb[HOST_PATH_MAX];
+  if (!canonical_place(ra, ca, sizeof ca) || !canonical_place(rb, cb, sizeof cb)) return strcmp(ra, rb) == 0;
+  return strcmp(ca, cb) == 0;
 }
 
 bool file_make_writable(const char* path) {

@@ -93,6 +93,9 @@ bool file_status(const char* path, FileStatus* status);
 bool file_make_writable(const char* path);
 // True when the host path (as written) is itself a symbolic link.
 bool path_is_link(const char* path);
+// True when two game names (resolved as above) name one file: the same file on disk (through links
+// and other spellings), or, where one is missing, the same place in the same folder.
+bool same_file(const char* a, const char* b);
 
 // Maps size bytes of an open file; nullptr on failure (also for size 0).
 void* file_map(int fd, uint64_t size, bool writable);

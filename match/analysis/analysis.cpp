@@ -85,7 +85,7 @@ const Vec3* SITUATION_getBallAhead() {
     if (g_hooks.scheduledTouchTick && g_hooks.scheduledTouchTick(&tick) && tick >= now) {
       n = tick - now;
       const AiPlayer* last = g_ballSim.lastToucher;
-      if (last && last->actionState[1] == 28) {
+      if (last && last->actionState.state == 28) {
         n /= 2;
         if (n > 15) n = 15;
       }
@@ -196,7 +196,7 @@ float AiPlayer::GetOpponentPressure(const AiPlayer* p, int32_t situation, int32_
   if (g_hooks.isContestingBall && g_hooks.isContestingBall(p)) {
     pressure = 100.0f;
   } else {
-    const int32_t state = r->actionState[1];
+    const int32_t state = r->actionState.state;
     if (dist < 160.0f && (state == 34 || state == 35 || state == 38)) return 0.9f;
     const int32_t row = situation < 0 ? 0 : situation > 3 ? 3 : situation;
     const PressureRow& t = kPressure[row][direction];
@@ -361,6 +361,6 @@ bool AI_considerTacticalFoul() {
   if (absf(ANGLE_wrap(ANGLE_headingXZ(&gp, &ball) - facing)) >= 1.0f / 12.0f) return false;
   g->lookObject = h;
   s.lastFoulTick = now;
-  AiPlayer::SetActionState(g, 38, 1, 0, 0, 0);
+  AiPlayer::SetActionState(g, 38, false, 1, 0);
   return true;
 }

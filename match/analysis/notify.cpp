@@ -104,7 +104,7 @@ void updateTeam(int32_t t) {
       if (t == setPieceSide()) {
         const int32_t type = g_kickHooks.setPieceType ? g_kickHooks.setPieceType() : 0;
         const AiPlayer* taker = g_kickHooks.setPiecePlayer ? g_kickHooks.setPiecePlayer() : nullptr;
-        if (type == 1 || type == 2 || (taker && taker->actionState[1] == 43)) r.zoneStart = r.zoneWidth = 0.0f;
+        if (type == 1 || type == 2 || (taker && taker->actionState.state == 43)) r.zoneStart = r.zoneWidth = 0.0f;
       }
     } else if (k == 4) {
       float start = 0.0f, end = 0.0f;

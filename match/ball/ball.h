@@ -384,6 +384,14 @@ void BALL_writeTableImage(uint8_t out[BALL_TABLE_IMAGE_BYTES]);
 // Copies an image over the tables; false (tables unchanged) unless it is exactly 13,920 bytes.
 bool BALL_loadTableImage(const void* image, size_t size, int32_t weather);
 const char* BALL_tableFileName(int32_t weather);
+// The ticks 1..479 a ground ball launched at speed needs to cover distance: the carry entry nearest to
+// speed / distance; 1 for a distance within one tick's travel (and for distance 0), 479 for one never
+// reached.
+int32_t BALL_timeForDistance(float distance, float speed);
+int32_t BALL_timeForDistanceBetween(const Vec3* from, const Vec3* to, float speed);
+// The lofted-flight index 1..479 (record index - 1 is read) whose probe covers distance at about the
+// given horizontal speed: at most 10 halving steps, ending early within 0.5 of it.
+int32_t BALL_loftedRecordForDistance(float distance, float speed);
 
 // ---------------------------------------------------------------------------------------------------
 // What the period clock asks of the ball's prediction: whether it leaves the pitch one tick ahead;

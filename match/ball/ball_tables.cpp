@@ -313,3 +313,58 @@ bool BALL_calculateTables() {
   PRINT_printf(PRINT_CH_GENERAL, "BALL_calculateTables (Should be 0)\n");
   return true;
 }
+
+int32_t BALL_timeForDistance(float distance, float speed) {
+  const uint16_t* g = g_ballTables.carry;
+  // No distance to cover is covered in the first tick (and must not divide by zero).
+  if (!(distance > 0.0f)) return 1;
+  const float ratio = speed / distance * 65536.0f;
+  const int64_t c = ratio >= 9.0e18f ? INT64_MAX : ratio <= -9.0e18f ? INT64_MIN : static_cast<int64_t>(ratio);
+  if (g[1] < c) return 1;
+  if (c < g[BALL_CARRY_ENTRIES - 1]) return BALL_CARRY_ENTRIES - 1;
+  int32_t lo = 1, hi = BALL_CARRY_ENTRIES - 1, best = 1;
+  int64_t bestGap = INT64_MAX;
+  while (lo <= hi) {
+    const int32_t m = (lo + hi) / 2;
+    const int64_t gap = static_cast<int64_t>(g[m]) - c;
+    const int64_t size = gap < 0 ? -gap : gap;
+    if (size < bestGap) {
+      bestGap = size;
+      best = m;
+    }
+    if (gap == 0) break;
+    // The entries fall as the time grows.
+    if (gap > 0)
+      lo = m + 1;
+    else
+      hi = m - 1;
+  }
+  return best;
+}
+
+int32_t BALL_timeForDistanceBetween(const Vec3* from, const Vec3* to, float speed) {
+  const float dx = to->x - from->x, dz = to->z - from->z;
+  return BALL_timeForDistance(MATH_sqrt(dx * dx + dz * dz), speed);
+}
+
+int32_t BALL_loftedRecordForDistance(float distance, float speed) {
+  int32_t lo = 1, hi = BALL_CARRY_ENTRIES - 1, best = 1;
+  float bestGap = 3.0e38f;
+  for (int32_t step = 0; step < 10 && lo <= hi; ++step) {
+    const int32_t m = (lo + hi) / 2;
+    const float perSpeed = g_ballTables.loft[m - 1].carryX / 12.0f;
+    // A record without a probe is taken as reaching nothing: the search moves on to longer flights.
+    const float g = perSpeed > 0.0f ? distance / perSpeed - speed : 3.0e38f;
+    const float size = g < 0.0f ? -g : g;
+    if (size < bestGap) {
+      bestGap = size;
+      best = m;
+    }
+    if (size <= 0.5f) break;
+    if (g > 0.5f)
+      lo = m + 1;
+    else
+      hi = m - 1;
+  }
+  return best;
+}

@@ -10,6 +10,7 @@
 #include "foundation/system/tunable.h"
 #include "foundation/tunables/game_keys.h"
 #include "foundation/tunables/mirelin.h"
+#include "host/os/files.h"
 #include "match/determinism/command_record.h"
 #include "match/determinism/command_stream.h"
 #include "match/determinism/state_hash.h"
@@ -88,6 +89,14 @@ bool loadPlayback(Trace& t, const char* name, bool quiet = false) {
   return true;
 }
 
+// Two debug files naming one file would overwrite each other (a hash file truncating the recording
+// to be played): such a pair is refused, and no debug file is used.
+bool namesOneFile(const char* a, const char* aSetting, const char* b, const char* bSetting) {
+  if (a == nullptr || b == nullptr || !host::same_file(a, b)) return false;
+  PRINT_alert("Match trace: %s and %s name one file (%s); no debug file is used\n", aSetting, bSetting, a);
+  return true;
+}
+
 }  // namespace
 
 bool MATCHTRACE_begin() {
@@ -102,16 +111,12 @@ bool MATCHTRACE_begin() {
   Trace& t = *g_trace;
   MATCHTRACE_end();
   t.ticks = 0;
+  if (namesOneFile(hashName, "DEBUG_STATE_HASH", playName, "DEBUG_PLAY_COMMANDS") ||
+      namesOneFile(hashName, "DEBUG_STATE_HASH", recordName, "DEBUG_RECORD_COMMANDS") ||
+      namesOneFile(recordName, "DEBUG_RECORD_COMMANDS", playName, "DEBUG_PLAY_COMMANDS"))
+    return false;
   bool ok = true;
-  if (hashName != nullptr) {
-    t.hashes = new (std::nothrow) TextFile(hashName);
-    if (t.hashes == nullptr || !t.hashes->IsOpen()) {
-      PRINT_alert("Match trace: cannot open %s for the state hashes\n", hashName);
-      delete t.hashes;
-      t.hashes = nullptr;
-      ok = false;
-    }
-  }
+  // The recording is read before anything is written, so that no debug file can overwrite it.
   if (playName != nullptr) {
     if (loadPlayback(t, playName) && AICMD_startPlayback(play)) {
       PRINT_progress("Match playback: %u frames from %s\n", t.reader.FrameCount(), playName);
@@ -123,6 +128,15 @@ bool MATCHTRACE_begin() {
     t.writer.SetSeed(g_runSeed);
     t.recording = AICMD_startRecording(record);
     if (!t.recording) ok = false;
+  }
+  if (hashName != nullptr) {
+    t.hashes = new (std::nothrow) TextFile(hashName);
+    if (t.hashes == nullptr || !t.hashes->IsOpen()) {
+      PRINT_alert("Match trace: cannot open %s for the state hashes\n", hashName);
+      delete t.hashes;
+      t.hashes = nullptr;
+      ok = false;
+    }
   }
   return ok;
 }

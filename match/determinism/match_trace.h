@@ -18,7 +18,8 @@
 
 // On entering the match side, after AI_init and before the match's seed command. A recording to play
 // that is missing or damaged is reported and the match runs live; false when any file could not be
-// opened or read.
+// opened or read. Two settings naming one file are refused (reported, no debug file used), and the
+// recording to play is read before the hash file is made.
 bool MATCHTRACE_begin();
 // After every engine tick of the frame stepper.
 void MATCHTRACE_tick();

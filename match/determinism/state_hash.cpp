@@ -172,6 +172,8 @@ void HASH_body(StateHasher& h, const PlayerBody& b) {
   h.U8(b.turnOption);
   h.U8(b.idlesEnabled);
   h.U32(b.idleFlags);
+  h.U8(b.headingSnap);
+  h.U8(b.locomotionOn);
 }
 
 void HASH_player(StateHasher& h, const AiPlayer& p) {
@@ -203,9 +205,20 @@ void HASH_player(StateHasher& h, const AiPlayer& p) {
   h.I32(p.controlTick);
   h.U8(p.controlReason);
   h.I32s(p.perStateWords);
-  h.I32s(p.actionState);
+  h.I32(p.actionState.previousState);
+  h.I32(p.actionState.state);
+  h.I32(p.actionState.phase);
+  h.I32(p.actionState.ticksInState);
+  h.I32(p.actionState.startTick);
+  h.I32(p.actionState.argA);
+  h.I32(p.actionState.argB);
   h.Bytes(p.scratch, sizeof p.scratch);
   h.I32(p.remainingMoveTicks);
+  h.U8(p.headLookOverride);
+  h.U8(p.restartPending);
+  h.U8(p.bodyBallOff);
+  h.U8(p.playerCollision);
+  h.I32(p.setPieceStep);
   h.Present(p.actor);
   if (p.actor != nullptr) HASH_body(h, *p.actor);
   h.Bytes(p.keeperSwitches, sizeof p.keeperSwitches);

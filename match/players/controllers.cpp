@@ -98,7 +98,7 @@ void readAxes(const HumanController* s, int32_t typeInput, int32_t first, int32_
 constexpr int32_t kStateDribble = 28;
 constexpr int32_t kStateTrap = 29;
 
-int32_t actionState(const AiPlayer* p) { return p ? p->actionState[1] : -1; }
+int32_t actionState(const AiPlayer* p) { return p ? p->actionState.state : -1; }
 float bodyHeading(const AiPlayer* p) { return p && p->actor ? p->actor->heading : 0.0f; }
 // Whether the ball was last touched by a team other than (or the same as) the player's.
 bool touchedByOtherTeam(const AiPlayer* p) {

@@ -167,8 +167,8 @@ void AiPlayer::Reset(AiPlayer* p, const Vec3* position, int32_t formationState, 
   std::memset(p->contactBlock, 0, sizeof p->contactBlock);
   p->timedCallback = nullptr;
   p->timedCallbackTick = -1;
-  p->actionState[3] = 0;
-  p->actionState[4] = 0;
+  p->actionState.ticksInState = 0;
+  p->actionState.startTick = 0;
   p->restartTaker = 0;
   p->remainingMoveTicks = 0;
   p->searchExcluded = 0;
@@ -217,7 +217,7 @@ void AiPlayer::Reset(AiPlayer* p, const Vec3* position, int32_t formationState, 
     InitFitness(p);
   }
   std::memset(p->keeperSwitches, 1, sizeof p->keeperSwitches);
-  SetActionState(p, 0, 0, 0, 0, 0);
+  SetActionState(p, 0, false, 0, 0);
 
   const TeamSheetPlayer* e = p->Entry();
   const int32_t height = e ? e->height : 0;
@@ -248,9 +248,6 @@ void AiPlayer::RefreshMaxSpeed(AiPlayer* p) {
   p->actor->turnGains[2] = -0.05f;
 }
 
-void AiPlayer::SetActionState(AiPlayer* p, int32_t state, int32_t a, int32_t b, int32_t c, int32_t d) {
-  if (p) ACTION_setState(p, state, a, b, c, d);
-}
 
 void AiPlayer::SetDesiredSpeed(AiPlayer* p, float v) {
   if (p) BODY_setDesiredSpeed(p->actor, v);

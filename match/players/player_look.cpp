@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "ai/actions/interface.h"
 #include "match/ball/ball.h"
 #include "match/rules/clock.h"
 #include "match/players/controllers.h"
@@ -29,8 +30,8 @@ constexpr uint32_t kHeadOnBall = 0x1000;
 constexpr uint32_t kHeadPoseSource = 0x2000;
 
 int32_t gameState() { return g_aiEngine.gameState; }
-int32_t actionState(const AiPlayer* p) { return p->actionState[1]; }
-uint32_t stateFlags(AiPlayer* p) { return TICK_hooks().actionStateFlags ? TICK_hooks().actionStateFlags(p) : 0u; }
+int32_t actionState(const AiPlayer* p) { return p->actionState.state; }
+uint32_t stateFlags(AiPlayer* p) { return ACTION_stateFlags(p); }
 bool penaltyState() { return gameState() == AI_GS_PENALTY || gameState() == AI_GS_SHOOTOUT_KICK; }
 int32_t sign(float v) { return v > 0.0f ? 1 : v < 0.0f ? -1 : 0; }
 float octagonal(const Vec3* a, const Vec3* b) { return MATH_approxDist2D(a->x - b->x, a->z - b->z); }
@@ -66,7 +67,7 @@ void PLAYER_updateLookAndIdles(AiPlayer* p) {
   const uint32_t f = stateFlags(p);
   b->turnClipsEnabled = (f & kNoTurnClips) ? 0 : 1;
   b->turnOption = (f & kNoTurnOption) ? 0 : 1;
-  if (!(f & kNoHeadTarget) && !p->lookSuppressed) {
+  if (!(f & kNoHeadTarget) && !p->headLookOverride && !p->lookSuppressed) {
     Vec3 target = g_ballSim.livePos;
     const bool have = (f & kHeadOnBall) || PLAYER_chooseLookTarget(p, &target);
     if (have && TICK_hooks().setHeadTarget) TICK_hooks().setHeadTarget(p, &target, (f & kHeadPoseSource) != 0, 0.25f, 0.25f);
@@ -286,7 +287,7 @@ void PLAYER_postIndicators(AiPlayer* p) {
         for (int32_t i = 0; i < n; ++i) {
           AiPlayer* q = t->players[i];
           if (!q || !q->actor) continue;
-          const int32_t st = q->actionState[1];
+          const int32_t st = q->actionState.state;
           if (st != 29 && st != 33 && st != 39) continue;
           const float d = MATH_distSqXZ(&q->actor->position, &ball.livePos);
           if (!marker || d < best) {

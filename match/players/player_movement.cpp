@@ -23,7 +23,7 @@ constexpr float kDecel = -0.4f;
 
 int32_t now() { return g_aiEngine.matchTick; }
 int32_t gameState() { return g_aiEngine.gameState; }
-int32_t actionState(const AiPlayer* p) { return p->actionState[1]; }
+int32_t actionState(const AiPlayer* p) { return p->actionState.state; }
 float clampf(float v, float lo, float hi) { return v < lo ? lo : v > hi ? hi : v; }
 float distXZ(const Vec3* a, const Vec3* b) { return std::sqrt(MATH_distSqXZ(a, b)); }
 bool ownHalf(const AiPlayer* p, float z) { return p->team && p->team->side == 1 ? z >= 0.0f : z < 0.0f; }
@@ -251,7 +251,7 @@ void PLAYER_steer(AiPlayer* p) {
   const float h = ANGLE_headingXZ(&b->position, &b->moveTarget);
   float s = b->desiredSpeed;
   bool walk = actionState(p) != 27;
-  if (actionState(p) == 47 && p->actionState[0] == 44) walk = p->actionState[3] > 150;
+  if (actionState(p) == 47 && p->actionState.previousState == 44) walk = p->actionState.ticksInState > 150;
   if (b->moveTargetMode) {
     const float cap = clampf((d - 6.0f) * 0.00625f, 0.0f, 1.0f) * b->maxSpeed;
     s = std::fmin(s, cap);

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "foundation/system/tunable.h"
+#include "ai/actions/interface.h"
 #include "match/ball/ball.h"
 #include "match/core/engine.h"
 #include "match/core/engine_state.h"
@@ -139,7 +140,8 @@ void PLAYER_runActionState(AiPlayer* p) {
     p->timedCallback = nullptr;
     fn(p);
   }
-  if (p->actor && !(g_tickHooks.actionStateFlags && (g_tickHooks.actionStateFlags(p) & 0x8)))
+  // The row is looked up again: a change of state made by the update counts.
+  if (p->actor && !(ACTION_stateFlags(p) & ACTIONFLAG_OWN_ACCEL))
     p->actor->acceleration = 0.4f;
   if (g_aiEngine.gameState != AI_GS_IN_PLAY && !drill) PLAYER_keepRestartDistance(p);
 }
@@ -150,7 +152,7 @@ void PLAYER_keepRestartDistance(AiPlayer* p) {
   const Vec3 pos = p->actor->position;
   Vec3 target = p->actor->moveTarget;
   const Vec3& s = g_aiEngine.restartSpot;
-  const int32_t st = p->actionState[1];
+  const int32_t st = p->actionState.state;
   if (gs == AI_GS_IN_PLAY || gs == AI_GS_THROWIN) return;
   if (gs == AI_GS_KICKOFF && !(p->team->side == 1 ? pos.z >= 0.0f : pos.z < 0.0f)) return;
   if (gs == AI_GS_GOALKICK || ((gs == AI_GS_PENALTY || gs == AI_GS_SHOOTOUT_KICK) && st != 11 && st != 12)) {

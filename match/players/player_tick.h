@@ -37,8 +37,6 @@ struct PlayerTickHooks {
   void (*advanceBody)(AiPlayer* p);
   // The stand-in's place for a player with no action state routine; absent: the formation place.
   bool (*standInPlace)(AiPlayer* p, Vec3* out);
-  // The flag word of the player's action-state row (absent: 0).
-  uint32_t (*actionStateFlags)(AiPlayer* p);
   // Where the body's head looks: a point, the head pose source flag, and how far up and down it may tilt.
   void (*setHeadTarget)(AiPlayer* p, const Vec3* target, bool poseSource, float maxUp, float maxDown);
   // The body slides by (dx, dz) over ticks while it plays (decay: how the slide fades).

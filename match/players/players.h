@@ -45,6 +45,10 @@ struct PlayerBody {
   uint8_t turnOption;
   uint8_t idlesEnabled;
   uint32_t idleFlags;  // matched against the idle entries' flags by the idle choice
+  // Set at every change of action state: outfield bodies quantise their run heading, keepers do not;
+  // locomotion is switched back on.
+  uint8_t headingSnap;
+  uint8_t locomotionOn;
 };
 
 // The animation system's side of a body; every hook is optional, but a create hook that answers null
@@ -71,7 +75,7 @@ void BODY_setDesiredSpeed(PlayerBody* body, float v);
 
 // What the player record needs from fitness, formation and team AI code not built yet; each hook is
 // optional (without one: full energy, the current position). The action state and the top speed come
-// from the player actions and the team AI by name (ACTION_setState, TEAMAI_getSpeedFactor).
+// from the player actions and the team AI by name (AiPlayer::SetActionState, TEAMAI_getSpeedFactor).
 struct PlayerHooks {
   void (*timedMoveGroupEnd)(AiPlayer* p);
   void (*initFitness)(AiPlayer* p);
@@ -83,12 +87,25 @@ struct PlayerHooks {
   void (*reviewMentality)(AiTeam* team);
   // The engine's restart player reference and restart-excluded player.
   bool (*isRestartExcluded)(AiPlayer* p);
-  // Whether the player's current action-state row carries flag 0x20.
-  bool (*stateHasFlag20)(AiPlayer* p);
 };
 void PLAYER_setHooks(const PlayerHooks* hooks);
 // The installed set, for an installer that adds its own hooks to those already in.
 const PlayerHooks& PLAYER_hooks();
+
+// A player's action state (the machine of the player actions): which row of AI::s_actionStateTable he
+// is in and the handler's progress through it.
+struct PlayerActionState {
+  int32_t previousState;  // the state before the last change
+  int32_t state;          // 0..48
+  int32_t phase;          // the handler's step, 0 at entry
+  int32_t ticksInState;   // advanced by the team step every simulation step
+  int32_t startTick;      // match tick at entry
+  int32_t argA;           // the entry's two arguments; handlers may reuse them
+  int32_t argB;
+};
+
+// The per-state work area, zeroed at every change of state; each state lays its own view over it.
+constexpr int32_t ACTION_SCRATCH_BYTES = 900;
 
 class AiPlayer {
  public:
@@ -120,9 +137,14 @@ class AiPlayer {
   int32_t controlTick;
   uint8_t controlReason;
   int32_t perStateWords[25];
-  int32_t actionState[7];  // previous, state, phase, sub-step, start tick, two arguments
-  uint8_t scratch[900];
+  PlayerActionState actionState;
+  alignas(8) uint8_t scratch[ACTION_SCRATCH_BYTES];
   int32_t remainingMoveTicks;
+  bool headLookOverride;  // a handler has taken over head tracking
+  bool restartPending;
+  bool bodyBallOff;       // the row's ACTIONFLAG_NO_BALL_BODY, copied at entry
+  bool playerCollision;   // player-to-player collision; the row's flag at entry, then the handler's
+  int32_t setPieceStep;   // the free-kick taker's step counter
   PlayerBody* actor;
   uint8_t keeperSwitches[15];
   int32_t lookMode;
@@ -171,7 +193,12 @@ class AiPlayer {
   static void Reset(AiPlayer* p, const Vec3* position, int32_t formationState, bool full);
   static void InitFitness(AiPlayer* p);
   static void RefreshMaxSpeed(AiPlayer* p);
-  static void SetActionState(AiPlayer* p, int32_t state, int32_t a, int32_t b, int32_t c, int32_t d);
+  // The only way a player changes action state (also to re-enter the one he is in): the old state's
+  // exit, a goalkeeper asked to PLAY plays as a goalkeeper, and with runNow the new state's update runs
+  // at once. A state outside 0..48 is refused with a message. Defined by the player actions.
+  static void SetActionState(AiPlayer* p, int32_t state, bool runNow, int32_t argA, int32_t argB);
+  // The first half of a change, called only by SetActionState.
+  static void ExitActionState(AiPlayer* p);
 
   static void SetDesiredSpeed(AiPlayer* p, float v);
   static void SetMoveTarget(AiPlayer* p, const Vec3* point);

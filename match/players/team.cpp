@@ -1,6 +1,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "ai/actions/interface.h"
 #include "match/ball/ball.h"
 #include "match/core/engine_state.h"
 #include "match/ball/field.h"
@@ -131,7 +132,7 @@ void TEAM_setupFromSheet(int32_t team, int32_t count) {
     p->role = ROLE_UNASSIGNED;
     p->sheetIndex = i;
     AiPlayer::Reset(p, &bench, 8, false);
-    AiPlayer::SetActionState(p, 3, 0, 0, 0, 0);
+    AiPlayer::SetActionState(p, 3, false, 0, 0);
     if (e.slot == 0) t->goalkeeper = p;
     ++j;
   }
@@ -213,7 +214,7 @@ void TEAM_updatePlayerOnBall(AiPlayer* p, bool gained) {
     return;
   }
   // The sub-step counter of the goalkeeper's action state: how long he has held the ball.
-  if (keeper && p->actionState[3] > 50) t->outfieldTouchFlag = 1;
+  if (keeper && p->actionState.ticksInState > 50) t->outfieldTouchFlag = 1;
 }
 
 uint8_t TEAM_isSubSuggestionDirty(int32_t team) { return teamOf(team) ? teamOf(team)->subSuggestionDirty : 0; }
@@ -338,7 +339,7 @@ AiPlayer* TEAM_findNearestAvailable(const Vec3* point, int32_t team, int32_t ski
   return nearest(team, 1e14f, nullptr, [&](AiPlayer* q) {
     if (skipped(q, skipRole) || q->injured) return -1.0f;
     if (h.isRestartExcluded && h.isRestartExcluded(q)) return -1.0f;
-    if (h.stateHasFlag20 && h.stateHasFlag20(q)) return -1.0f;
+    if (ACTION_stateFlags(q) & ACTIONFLAG_NOT_AVAILABLE) return -1.0f;
     return MATH_distSqXZ(q->Position(), point);
   });
 }

@@ -229,7 +229,7 @@ void TEAM_update(int32_t team) {
   const int32_t step = g_aiEngine.stepTicks > 0 ? g_aiEngine.stepTicks : 1;
   for (int32_t i = 0; i < TEAM_countedPlayers(t); ++i) {
     AiPlayer* p = t->players[i];
-    p->actionState[3] += step;
+    p->actionState.ticksInState += step;
     p->remainingMoveTicks = p->remainingMoveTicks > step ? p->remainingMoveTicks - step : 0;
     if (p->role == 0 && g_ballSim.holder == p) t->onBallPlayer = p;
   }

@@ -19,23 +19,9 @@ namespace {
 
 RestartHooks g_hooks{};
 
-enum : int32_t {
-  ACTION_STAND = 0,
-  ACTION_FACE_BALL = 1,
-  ACTION_PLAY = 3,
-  ACTION_KICKOFF_TAKER = 8,
-  ACTION_KICKOFF_PARTNER = 9,
-  ACTION_THROW_IN = 10,
-  ACTION_PENALTY_TAKER = 11,
-  ACTION_SHOOTOUT_TAKER = 12,
-  ACTION_KEEPER_PLAY = 13,
-  ACTION_IDLE_WALK = 27,
-  ACTION_DRIBBLE = 28,
-  ACTION_TRAP = 29,
-};
 
 int32_t activeCount(const AiTeam* t) { return t ? std::clamp(t->playerCount, 0, TEAM_PLAYERS) : 0; }
-int32_t stateOf(const AiPlayer* p) { return p->actionState[1]; }
+int32_t stateOf(const AiPlayer* p) { return p->actionState.state; }
 
 void keeperStoppage(AiTeam* t) {
   if (t->goalkeeper) GK_takeStoppagePosition(t->goalkeeper);
@@ -53,8 +39,8 @@ bool inOwnHalf(const AiTeam* t, const Vec3& spot) { return t->side == 0 ? spot.z
 // Everybody stands, the keepers play on and the taker starts the restart with the ball: a free kick
 // without a routine, and the default roles when the routine is missing.
 void defaultRoles(AiTeam* t, AiPlayer* taker) {
-  TEAM_setStateAll(t->index, ACTION_STAND, SKIP_NOBODY, 0);
-  TEAM_setStateAll(t->index ^ 1, ACTION_STAND, SKIP_NOBODY, 0);
+  TEAM_setStateAll(t->index, ACTIONSTATE_STAND, SKIP_NOBODY, 0);
+  TEAM_setStateAll(t->index ^ 1, ACTIONSTATE_STAND, SKIP_NOBODY, 0);
   keeperResume(t);
   keeperResume(t->opponent);
   startWithBall(taker);
@@ -125,7 +111,7 @@ void TEAM_setStateAll(int32_t team, int32_t state, int32_t skipState, int32_t sk
     if (!p) continue;
     if (skipState != SKIP_NOBODY && stateOf(p) == skipState) continue;
     if (skipRole != SKIP_NOBODY && p->role == skipRole) continue;
-    AiPlayer::SetActionState(p, state, 0, 0, 0, 0);
+    AiPlayer::SetActionState(p, state, false, 0, 0);
   }
 }
 
@@ -133,15 +119,15 @@ void TEAM_sendToIdle(int32_t team, int32_t keepRole, int32_t keepBallRole) {
   const AiTeam* t = TEAM_get(team);
   for (int32_t i = 0; i < activeCount(t); ++i) {
     AiPlayer* p = t->players[i];
-    if (!p || stateOf(p) == ACTION_IDLE_WALK) continue;
+    if (!p || stateOf(p) == ACTIONSTATE_IDLE_WALK) continue;
     if (keepRole != SKIP_NOBODY && p->role == keepRole) continue;
-    if (p->role == 0 && stateOf(p) != ACTION_KEEPER_PLAY) continue;
-    if (stateOf(p) == ACTION_DRIBBLE || stateOf(p) == ACTION_TRAP) {
+    if (p->role == 0 && stateOf(p) != ACTIONSTATE_KEEPER_PLAY) continue;
+    if (stateOf(p) == ACTIONSTATE_DRIBBLE || stateOf(p) == ACTIONSTATE_TRAP) {
       if (keepBallRole != SKIP_NOBODY && p->role == keepBallRole) continue;
       ACTION_releaseBallState(p);
       continue;
     }
-    AiPlayer::SetActionState(p, ACTION_IDLE_WALK, 0, 0, 0, 0);
+    AiPlayer::SetActionState(p, ACTIONSTATE_IDLE_WALK, false, 0, 0);
   }
 }
 
@@ -164,19 +150,19 @@ void TEAM_setupRestart(int32_t team) {
   g_setPieceRestart.restartReady = 0;
   switch (e.gameState) {
     case AI_GS_KICKOFF:
-      TEAM_setStateAll(team, ACTION_PLAY, SKIP_NOBODY, SKIP_NOBODY);
+      TEAM_setStateAll(team, ACTIONSTATE_PLAY, SKIP_NOBODY, SKIP_NOBODY);
       if (restartSide) {
         AiPlayer* taker = nullptr;
         AiPlayer* partner = nullptr;
         FormationBE::FindKickOffPair(team, &taker, &partner);
-        AiPlayer::SetActionState(taker, ACTION_KICKOFF_TAKER, 1, 0, 0, 0);
-        AiPlayer::SetActionState(partner, ACTION_KICKOFF_PARTNER, 1, 0, 0, 0);
+        AiPlayer::SetActionState(taker, ACTIONSTATE_KICKOFF_TAKER, false, 1, 0);
+        AiPlayer::SetActionState(partner, ACTIONSTATE_KICKOFF_PARTNER, false, 1, 0);
       }
       return;
     case AI_GS_THROWIN:
       t->lossPlayer = nullptr;
-      TEAM_setStateAll(team, ACTION_FACE_BALL, SKIP_NOBODY, 0);
-      if (restartSide) AiPlayer::SetActionState(t->throwInTaker, ACTION_THROW_IN, 1, 0, 0, 0);
+      TEAM_setStateAll(team, ACTIONSTATE_FACE_BALL, SKIP_NOBODY, 0);
+      if (restartSide) AiPlayer::SetActionState(t->throwInTaker, ACTIONSTATE_THROW_IN, false, 1, 0);
       return;
     case AI_GS_CORNER:
       if (restartSide) setPlayRestart(t, AI_GS_CORNER);
@@ -186,15 +172,15 @@ void TEAM_setupRestart(int32_t team) {
       return;
     case AI_GS_PENALTY:
     case AI_GS_SHOOTOUT_KICK:
-      TEAM_setStateAll(team, ACTION_PLAY, SKIP_NOBODY, SKIP_NOBODY);
+      TEAM_setStateAll(team, ACTIONSTATE_PLAY, SKIP_NOBODY, SKIP_NOBODY);
       if (!restartSide) {
         keeperStoppage(t);
       } else if (e.gameState == AI_GS_PENALTY) {
-        AiPlayer::SetActionState(TEAM_getKickTaker(team, 3), ACTION_PENALTY_TAKER, 1, 0, 0, 0);
+        AiPlayer::SetActionState(TEAM_getKickTaker(team, 3), ACTIONSTATE_PENALTY_TAKER_B, false, 1, 0);
       } else {
         const int32_t i = g_rules.shootout.kickerIndex[team];
-        AiPlayer::SetActionState(TEAM_getPlayer(team, i >= 0 && i < TEAM_PLAYERS ? i : 0), ACTION_SHOOTOUT_TAKER, 1,
-                                 0, 0, 0);
+        AiPlayer::SetActionState(TEAM_getPlayer(team, i >= 0 && i < TEAM_PLAYERS ? i : 0), ACTIONSTATE_PENALTY_TAKER,
+                                 false, 1, 0);
       }
       return;
     case AI_GS_FREEKICK:

@@ -150,7 +150,7 @@ void RULES_creditGoal(int32_t e) {
     s.scorer = K;
     if (onSide(I, conceding)) s.ownGoalScorer = I;
   }
-  if (onSide(P, conceding) && ((!isKeeper(P) && P->actionState[1] != 39) || (isKeeper(P) && b.kickKind != 1)))
+  if (onSide(P, conceding) && ((!isKeeper(P) && P->actionState.state != 39) || (isKeeper(P) && b.kickKind != 1)))
     s.ownGoalScorer = P;
   if (!s.scorer && !s.ownGoalScorer) {
     s.scorer = K;

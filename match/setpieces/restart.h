@@ -22,16 +22,6 @@ enum : int32_t {
   ROLEKIND_FLAGGED = 7,
 };
 
-// Set-play action states of the player actions.
-enum : int32_t {
-  ACTION_RESTART_WITH_BALL = 42,
-  ACTION_FREE_KICK_TAKER = 43,
-  ACTION_LAY_OFF = 44,
-  ACTION_KICK_TAKER = 45,
-  ACTION_WALL = 46,
-  ACTION_POSITIONED = 47,
-};
-
 struct RestartZone {
   float xEdge, zEdge, width, depth;
   int32_t id, kind;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "ai/actions/interface.h"
 #include "match/setpieces/assign.h"
 #include "match/core/engine_state.h"
 #include "match/ball/field.h"
@@ -343,24 +344,24 @@ void RESTART_startRoles() {
     for (const RestartAssignment& a : r.assignments[team]) {
       if (!a.player || !a.entry || !a.entry->role) continue;
       const SetPlayRole* role = a.entry->role;
-      int32_t state = ACTION_POSITIONED;
+      int32_t state = ACTIONSTATE_SETPIECE_POSITION;
       int32_t flag = 0;
       if (role->id == ROLEKIND_WALL) {
-        state = ACTION_WALL;
+        state = ACTIONSTATE_WALL;
         const float x = a.player->Position()->x;
         if (!wallMin || x < wallMin->Position()->x) wallMin = a.player;
         if (!wallMax || x > wallMax->Position()->x) wallMax = a.player;
       } else if (role->id == ROLEKIND_TAKER) {
         if (role->stepCount >= 2 && !isLeadStep(a.entry))
-          state = ACTION_LAY_OFF;
+          state = ACTIONSTATE_FREEKICK_FOOT_ON_BALL;
         else
-          state = kind == SETPLAY_DIRECT_FREE_KICK ? ACTION_FREE_KICK_TAKER : ACTION_KICK_TAKER;
+          state = kind == SETPLAY_DIRECT_FREE_KICK ? ACTIONSTATE_FREEKICK_TAKER : ACTIONSTATE_FREEKICK_WAIT;
       } else if (role->id == ROLEKIND_FLAGGED) {
         flag = 1;
       } else if (a.player == r.runner) {
-        state = ACTION_LAY_OFF;
+        state = ACTIONSTATE_FREEKICK_FOOT_ON_BALL;
       }
-      AiPlayer::SetActionState(a.player, state, flag, 0, 0, 0);
+      AiPlayer::SetActionState(a.player, state, false, flag, 0);
     }
   }
   if (wallMin && wallMax) {

@@ -486,7 +486,7 @@ int32_t PLAYER_isClearThrough(AiPlayer* p) {
 
 bool PLAYER_isRunCrossing(AiPlayer* p, AiPlayer* other, float distance, float heading) {
   if (!p || !other || !p->actor || !other->actor) return false;
-  if (other->actionState[1] != 38 || other->actionState[2] > 8) return false;
+  if (other->actionState.state != 38 || other->actionState.phase > 8) return false;
   if (PLAYER_bodySpeed(p) < 3.0f) return false;
   if (distance < 48.0f || distance > 240.0f) return false;
   if (std::fabs(ANGLE_wrap(heading - p->actor->heading)) > 1.0f / 9.0f) return false;

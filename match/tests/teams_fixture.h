@@ -44,8 +44,8 @@ class TeamsTest : public ::testing::Test {
     FIELD_init(3456.0f, 5280.0f, 0, 0);
     PLAYER_setHooks(nullptr);
     aidouble::Reset();
-    aidouble::Ai().setActionState = [](AiPlayer* p, int32_t state, int32_t a, int32_t, int32_t, int32_t) {
-      p->actionState[1] = state;
+    aidouble::Ai().setActionState = [](AiPlayer* p, int32_t state, bool, int32_t a, int32_t) {
+      p->actionState.state = state;
       Teams().stateArg[p->team->index][p->index] = a;
     };
     aidouble::Ai().strategyTarget = [](AiPlayer* p, bool, Vec3* out) {
@@ -65,7 +65,7 @@ class TeamsTest : public ::testing::Test {
         const float own = t == 0 ? -1.0f : 1.0f;
         Teams().target[t][i] = {-1000.0f + 200.0f * i, 0.0f, own * (2000.0f - 150.0f * i)};
         Teams().stateArg[t][i] = -1;
-        P(t, i)->actionState[1] = 3;
+        P(t, i)->actionState.state = 3;
       }
   }
   void TearDown() override {
@@ -95,7 +95,7 @@ class TeamsTest : public ::testing::Test {
     const int ids[5] = {left, right, freeKick, penalty, fifth};
     for (int i = 0; i < 5; ++i) k[i] = ids[i] < 0 ? -1 : 100 * (side + 1) + ids[i];
   }
-  static int32_t State(int team, int index) { return P(team, index)->actionState[1]; }
+  static int32_t State(int team, int index) { return P(team, index)->actionState.state; }
 };
 
 }  // namespace matchtest

@@ -1,4 +1,10 @@
 // Named memory heaps.
+//
+// Under AddressSanitizer the heaps poison every byte a caller must not touch: block headers, free
+// space with its list links, trailers and padding. Only the heap records and the usable bytes of
+// allocated blocks are open, so a read past a block (into the next header at the latest) or of a freed
+// block is reported. The code here works inside the poisoned bytes and is built without the checks
+// (ARENA_INTERNAL); its copies into trailers open them for the moment.
 #include "platform/memory/mem.h"
 
 #include <cstdarg>
@@ -8,6 +14,7 @@
 #include <initializer_list>
 
 #include "host/os/memory.h"
+#include "platform/core/arena_check.h"
 
 namespace {
 
@@ -27,23 +34,49 @@ constexpr intptr_t kMinSplit = 48;
 constexpr intptr_t kResizeSplit = 768;
 constexpr int32_t kListSentinelSize = 0x7fffffff;
 
-inline uintptr_t addr(const void* p) { return reinterpret_cast<uintptr_t>(p); }
-inline uintptr_t roundUp(uintptr_t v, uintptr_t a) { return (v + a - 1) & ~(a - 1); }
-inline uintptr_t roundDown(uintptr_t v, uintptr_t a) { return v & ~(a - 1); }
-inline bool isPow2(int64_t v) { return v > 0 && (v & (v - 1)) == 0; }
+ARENA_INTERNAL inline uintptr_t addr(const void* p) { return reinterpret_cast<uintptr_t>(p); }
+ARENA_INTERNAL inline uintptr_t roundUp(uintptr_t v, uintptr_t a) { return (v + a - 1) & ~(a - 1); }
+ARENA_INTERNAL inline uintptr_t roundDown(uintptr_t v, uintptr_t a) { return v & ~(a - 1); }
+ARENA_INTERNAL inline bool isPow2(int64_t v) { return v > 0 && (v & (v - 1)) == 0; }
 
-inline MEM_BLOCKHDR* hdrAt(uintptr_t a) { return reinterpret_cast<MEM_BLOCKHDR*>(a); }
-inline MEM_BLOCKHDR* hdrOf(const void* payload) { return hdrAt(addr(payload) - MEM_HDRSIZE); }
-inline char* payloadOf(MEM_BLOCKHDR* h) { return reinterpret_cast<char*>(h) + MEM_HDRSIZE; }
-inline intptr_t extentOf(const MEM_BLOCKHDR* h) { return static_cast<intptr_t>(addr(h->next) - addr(h)); }
-inline MEM_FREEBLOCK* asFree(MEM_BLOCKHDR* h) { return reinterpret_cast<MEM_FREEBLOCK*>(h); }
-inline bool isFree(const MEM_BLOCKHDR* h) { return (h->flags & MEM_FLAG_FREE) != 0; }
-inline bool isSentinel(const MEM_BLOCKHDR* h) { return (h->flags & MEM_FLAG_SENTINEL) != 0; }
+ARENA_INTERNAL inline MEM_BLOCKHDR* hdrAt(uintptr_t a) { return reinterpret_cast<MEM_BLOCKHDR*>(a); }
+ARENA_INTERNAL inline MEM_BLOCKHDR* hdrOf(const void* payload) { return hdrAt(addr(payload) - MEM_HDRSIZE); }
+ARENA_INTERNAL inline char* payloadOf(MEM_BLOCKHDR* h) { return reinterpret_cast<char*>(h) + MEM_HDRSIZE; }
+ARENA_INTERNAL inline intptr_t extentOf(const MEM_BLOCKHDR* h) { return static_cast<intptr_t>(addr(h->next) - addr(h)); }
+ARENA_INTERNAL inline MEM_FREEBLOCK* asFree(MEM_BLOCKHDR* h) { return reinterpret_cast<MEM_FREEBLOCK*>(h); }
+ARENA_INTERNAL inline bool isFree(const MEM_BLOCKHDR* h) { return (h->flags & MEM_FLAG_FREE) != 0; }
+ARENA_INTERNAL inline bool isSentinel(const MEM_BLOCKHDR* h) { return (h->flags & MEM_FLAG_SENTINEL) != 0; }
 
-inline int64_t neededFor(int64_t size, int32_t extra) {
+ARENA_INTERNAL inline int64_t neededFor(int64_t size, int32_t extra) {
   int64_t n = size + extra;
   return n < MEM_MINPAYLOAD ? MEM_MINPAYLOAD : n;
 }
+
+// What a caller may touch in a block of `size`: its size, and the 8 bytes a smaller request is
+// promised. A trailer follows the size directly, so only a heap without one has that room to give.
+constexpr int64_t kSmallUsable = 8;
+ARENA_INTERNAL inline int64_t usableBytes(int32_t size, int32_t extra) {
+  return size >= kSmallUsable || extra > 0 ? size : kSmallUsable;
+}
+
+// Opens a block's usable bytes and closes everything else from its payload to `end` (its trailer and
+// padding, and whatever a shrink gave back).
+ARENA_INTERNAL void markAllocated(MEM_BLOCKHDR* h, int32_t extra, uintptr_t end) {
+  if (!kArenaChecked) return;
+  char* p = payloadOf(h);
+  ARENA_poison(p, end - addr(p));
+  ARENA_unpoison(p, static_cast<size_t>(usableBytes(h->size, extra)));
+}
+
+// Copies into or out of poisoned bookkeeping (a trailer), opening it for the copy.
+ARENA_INTERNAL void copyBookkeeping(void* to, const void* from, size_t n, void* bookkeeping) {
+  ARENA_unpoison(bookkeeping, n);
+  memcpy(to, from, n);
+  ARENA_poison(bookkeeping, n);
+}
+
+// The bytes a heap poisons: from its LOW sentinel to the end of its HIGH sentinel's header.
+ARENA_INTERNAL size_t heapSpan(const MEM_HEAP* heap) { return addr(heap->high) + MEM_HDRSIZE - addr(heap->low); }
 
 class HeapLock {
  public:
@@ -60,12 +93,12 @@ class HeapLock {
   MEM_HEAP* heap_;
 };
 
-MEM_HEAP* heapForQuery(int id) {
+ARENA_INTERNAL MEM_HEAP* heapForQuery(int id) {
   if (id == 0) id = static_cast<int>(g_defaultflags & MEM_FLAG_HEAPMASK);
   return MEM_getheap(id);
 }
 
-void unlinkFree(MEM_FREEBLOCK* b) {
+ARENA_INTERNAL void unlinkFree(MEM_FREEBLOCK* b) {
   b->freePrev->freeNext = b->freeNext;
   b->freeNext->freePrev = b->freePrev;
   b->hdr.kind = MEM_KIND_OFFLIST;
@@ -73,7 +106,7 @@ void unlinkFree(MEM_FREEBLOCK* b) {
 }
 
 // Inserts a block into the address-ordered free list, walking from the nearer end.
-void insertFree(MEM_HEAP* heap, MEM_BLOCKHDR* h) {
+ARENA_INTERNAL void insertFree(MEM_HEAP* heap, MEM_BLOCKHDR* h) {
   MEM_FREEBLOCK* s = &heap->freeList;
   MEM_FREEBLOCK* b = asFree(h);
   h->size = static_cast<int32_t>(extentOf(h));
@@ -100,7 +133,7 @@ void insertFree(MEM_HEAP* heap, MEM_BLOCKHDR* h) {
 
 // Padding that puts the payload of free block b at the lowest (bottom-up) or highest (top-down)
 // position where payload + alignOffset is a multiple of mask + 1. Returns false when it does not fit.
-bool placeIn(MEM_FREEBLOCK* b, int64_t needed, uintptr_t mask, int32_t alignOffset, bool top,
+ARENA_INTERNAL bool placeIn(MEM_FREEBLOCK* b, int64_t needed, uintptr_t mask, int32_t alignOffset, bool top,
              uintptr_t* payload) {
   intptr_t ext = extentOf(&b->hdr);
   if (ext < MEM_HDRSIZE + needed) return false;
@@ -119,7 +152,7 @@ bool placeIn(MEM_FREEBLOCK* b, int64_t needed, uintptr_t mask, int32_t alignOffs
 }
 
 // Splits the chosen free block around the new block and links everything. Called under the lock.
-MEM_BLOCKHDR* carve(MEM_HEAP* heap, MEM_FREEBLOCK* b, uintptr_t payload, int64_t needed, bool top) {
+ARENA_INTERNAL MEM_BLOCKHDR* carve(MEM_HEAP* heap, MEM_FREEBLOCK* b, uintptr_t payload, int64_t needed, bool top) {
   MEM_BLOCKHDR* prev = b->hdr.prev;
   MEM_BLOCKHDR* next = b->hdr.next;
   uintptr_t blockStart = addr(b);
@@ -166,7 +199,7 @@ MEM_BLOCKHDR* carve(MEM_HEAP* heap, MEM_FREEBLOCK* b, uintptr_t payload, int64_t
   return h;
 }
 
-MEM_FREEBLOCK* findBlock(MEM_HEAP* heap, int64_t needed, uintptr_t mask, int32_t alignOffset, uint32_t flags,
+ARENA_INTERNAL MEM_FREEBLOCK* findBlock(MEM_HEAP* heap, int64_t needed, uintptr_t mask, int32_t alignOffset, uint32_t flags,
                          uintptr_t* payload) {
   MEM_FREEBLOCK* s = &heap->freeList;
   bool top = (flags & MEM_FLAG_TOP) != 0;
@@ -193,7 +226,7 @@ MEM_FREEBLOCK* findBlock(MEM_HEAP* heap, int64_t needed, uintptr_t mask, int32_t
 
 // CRC-16/ARC (reflected polynomial 0xA001), continued from crc. Local until the platform's shared
 // checksum routine exists; the dump is its only user here.
-uint16_t crc16(const void* data, size_t n, uint32_t crc) {
+ARENA_INTERNAL uint16_t crc16(const void* data, size_t n, uint32_t crc) {
   const uint8_t* p = static_cast<const uint8_t*>(data);
   crc &= 0xFFFF;
   for (size_t i = 0; i < n; ++i) {
@@ -205,22 +238,22 @@ uint16_t crc16(const void* data, size_t n, uint32_t crc) {
 
 // Where the first free block of a fresh heap begins: after the LOW sentinel, the heap record and a
 // gap, with the payload on the second alignment.
-uintptr_t firstBlockAddr(uintptr_t low, int32_t extra, int32_t align2) {
+ARENA_INTERNAL uintptr_t firstBlockAddr(uintptr_t low, int32_t extra, int32_t align2) {
   return roundUp(low + static_cast<uintptr_t>(extra) + MEM_HDRSIZE + sizeof(MEM_HEAP) + kGap,
                  static_cast<uintptr_t>(align2)) -
          MEM_HDRSIZE;
 }
-uintptr_t firstBlockAddr(const MEM_HEAP* heap) { return firstBlockAddr(addr(heap->low), heap->extra, heap->align2); }
+ARENA_INTERNAL uintptr_t firstBlockAddr(const MEM_HEAP* heap) { return firstBlockAddr(addr(heap->low), heap->extra, heap->align2); }
 
-bool inHeap(const MEM_HEAP* heap, const void* p) {
+ARENA_INTERNAL bool inHeap(const MEM_HEAP* heap, const void* p) {
   return addr(p) > addr(heap->low) && addr(p) < addr(heap->high);
 }
 
-bool guardRoom(const MEM_HEAP* heap) { return heap->extra >= 4; }
-bool tagRoom(const MEM_HEAP* heap) { return heap->extra >= static_cast<int32_t>(4 + sizeof(char*)); }
+ARENA_INTERNAL bool guardRoom(const MEM_HEAP* heap) { return heap->extra >= 4; }
+ARENA_INTERNAL bool tagRoom(const MEM_HEAP* heap) { return heap->extra >= static_cast<int32_t>(4 + sizeof(char*)); }
 
 // Checks one block of the address chain; returns MEM_CHECK_OK or an error code (-1: failed, code unchanged).
-int checkBlock(MEM_HEAP* heap, MEM_BLOCKHDR* b) {
+ARENA_INTERNAL int checkBlock(MEM_HEAP* heap, MEM_BLOCKHDR* b) {
   MEM_FREEBLOCK* s = &heap->freeList;
   switch (b->kind) {
     case MEM_KIND_SENTINEL:
@@ -241,7 +274,9 @@ int checkBlock(MEM_HEAP* heap, MEM_BLOCKHDR* b) {
     case MEM_KIND_ALLOCATED:
       if ((b->flags & MEM_FLAG_GUARD) && guardRoom(heap)) {
         if (b->size < 0 || !b->next || addr(payloadOf(b)) + b->size + 4 > addr(b->next)) return MEM_CHECK_GUARD;
-        if (MEM_readbe(payloadOf(b) + b->size, 4) != MEM_GUARDWORD) return MEM_CHECK_GUARD;
+        const unsigned char* g = reinterpret_cast<const unsigned char*>(payloadOf(b) + b->size);
+        if ((uint32_t(g[0]) << 24 | uint32_t(g[1]) << 16 | uint32_t(g[2]) << 8 | g[3]) != MEM_GUARDWORD)
+          return MEM_CHECK_GUARD;
       }
       break;
     default:
@@ -252,7 +287,7 @@ int checkBlock(MEM_HEAP* heap, MEM_BLOCKHDR* b) {
   return MEM_CHECK_OK;
 }
 
-int checkHeap(MEM_HEAP* heap) {
+ARENA_INTERNAL int checkHeap(MEM_HEAP* heap) {
   HeapLock lock(heap);
   MEM_FREEBLOCK* s = &heap->freeList;
   int64_t freeCount = 0;
@@ -298,7 +333,7 @@ MEM_OUTOFMEMORYHOOK MEM_outofmemoryhook = nullptr;
 // ---------------------------------------------------------------------------------------------------
 // Allocation and release
 
-void* MEM_allocalign(const char* name, int32_t size, int32_t align, int32_t alignOffset, uint32_t flags) {
+ARENA_INTERNAL void* MEM_allocalign(const char* name, int32_t size, int32_t align, int32_t alignOffset, uint32_t flags) {
   if (size < 0 || (align != 0 && !isPow2(align)) || alignOffset < 0 || alignOffset > size) return nullptr;
   if (flags == 0) flags = g_defaultflags;
   MEM_HEAP* heap = g_heaps[flags & MEM_FLAG_HEAPMASK];
@@ -329,8 +364,12 @@ void* MEM_allocalign(const char* name, int32_t size, int32_t align, int32_t alig
       h->flags = static_cast<uint16_t>(flags);
       h->size = size;
       char* trailer = payloadOf(h) + size;
-      if ((flags & MEM_FLAG_GUARD) && guardRoom(heap)) memcpy(trailer, "BEND", 4);
-      if ((flags & MEM_FLAG_TAG) && tagRoom(heap)) memset(trailer + 4, 0, sizeof(void*));
+      markAllocated(h, heap->extra, addr(h->next));
+      if ((flags & MEM_FLAG_GUARD) && guardRoom(heap)) copyBookkeeping(trailer, "BEND", 4, trailer);
+      if ((flags & MEM_FLAG_TAG) && tagRoom(heap)) {
+        const char* none = nullptr;
+        copyBookkeeping(trailer + 4, &none, sizeof none, trailer + 4);
+      }
       if (heap->hasLock) MUTEX_unlock(&heap->lock);
       break;
     }
@@ -354,7 +393,7 @@ void* MEM_alloc(const char* name, int32_t size, uint32_t flags) { return MEM_all
 
 void* MEM_allocdefault(int32_t size) { return MEM_allocalign(nullptr, size, 0, 0, 0); }
 
-bool MEM_free(void* pointer) {
+ARENA_INTERNAL bool MEM_free(void* pointer) {
   if (!pointer) return true;
   MEM_BLOCKHDR* h = hdrOf(pointer);
   MEM_HEAP* heap = g_heaps[h->flags & MEM_FLAG_HEAPMASK];
@@ -364,6 +403,7 @@ bool MEM_free(void* pointer) {
   MEM_HOOKINFO info = {nullptr, h, static_cast<int32_t>(extentOf(h)), 0, 0, h->flags, pointer, h->size};
   bool hooked = g_beforeFree != nullptr;
   if (hooked) g_beforeFree(&info);
+  ARENA_poison(pointer, addr(h->next) - addr(pointer));
 
   MEM_BLOCKHDR* blk = h;
   MEM_BLOCKHDR* prev = h->prev;
@@ -407,7 +447,7 @@ bool MEM_free(void* pointer) {
   return true;
 }
 
-void* MEM_resize(void* pointer, int32_t newSize) {
+ARENA_INTERNAL void* MEM_resize(void* pointer, int32_t newSize) {
   if (!pointer) return nullptr;
   MEM_BLOCKHDR* h = hdrOf(pointer);
   MEM_HEAP* heap = g_heaps[h->flags & MEM_FLAG_HEAPMASK];
@@ -420,6 +460,10 @@ void* MEM_resize(void* pointer, int32_t newSize) {
     h->next = next->next;
     next->next->prev = h;
   }
+  // Payload and trailer move within the block's whole room; what is left open afterwards is settled
+  // once the block has its new size and any tail has gone back.
+  const uintptr_t room = addr(h->next);
+  ARENA_unpoison(pointer, room - addr(pointer));
   int64_t avail = extentOf(h) - MEM_HDRSIZE;
   int64_t n;
   int32_t stored;
@@ -454,10 +498,11 @@ void* MEM_resize(void* pointer, int32_t newSize) {
       insertFree(heap, f);
     }
   }
+  markAllocated(h, heap->extra, room);
   return pointer;
 }
 
-bool MEM_freeall(int id) {
+ARENA_INTERNAL bool MEM_freeall(int id) {
   MEM_HEAP* heap = MEM_getheap(id);
   if (!heap) return true;
   HeapLock lock(heap);
@@ -495,7 +540,7 @@ int32_t MEM_init(int32_t size) {
 
 int32_t MEM_initdefault() { return MEM_init(64 * 1024 * 1024); }
 
-int32_t MEM_createheap(uint32_t idAndFlags, const char* name, void* base, int32_t size, int32_t align,
+ARENA_INTERNAL int32_t MEM_createheap(uint32_t idAndFlags, const char* name, void* base, int32_t size, int32_t align,
                        int32_t align2, int32_t extra, bool guardOption, bool option1000, bool withLock) {
   // A range that cannot hold the layout, or alignments that are no powers of two, are refused: the
   // layout would otherwise be written outside the caller's memory.
@@ -509,6 +554,8 @@ int32_t MEM_createheap(uint32_t idAndFlags, const char* name, void* base, int32_
   if (limit - start < static_cast<uintptr_t>(extra) + kGap) return 0;
   uintptr_t highAddr = roundDown(limit - static_cast<uintptr_t>(extra) - kGap, 4);
   if (highAddr < firstAddr || highAddr - firstAddr < static_cast<uintptr_t>(kMinSplit)) return 0;
+  // The memory may have held a heap before, with its marks still on it.
+  ARENA_unpoison(reinterpret_cast<void*>(start), limit - start);
 
   int id = static_cast<int>(idAndFlags & MEM_FLAG_HEAPMASK);
   MEM_BLOCKHDR* low = hdrAt(start);
@@ -552,15 +599,21 @@ int32_t MEM_createheap(uint32_t idAndFlags, const char* name, void* base, int32_
 
   insertFree(heap, first);
   if (withLock) MUTEX_init(&heap->lock);
+  ARENA_poison(low, heapSpan(heap));
+  ARENA_unpoison(heap, sizeof *heap);
   g_heaps[id] = heap;
   return static_cast<int32_t>(extentOf(first));
 }
 
-bool MEM_destroyheap(int id) {
+ARENA_INTERNAL bool MEM_destroyheap(int id) {
   MEM_HEAP* heap = MEM_getheap(id);
   if (!heap) return false;
   if (heap->hasLock) MUTEX_destroy(&heap->lock);
+  // The memory goes back to its owner open.
+  MEM_BLOCKHDR* low = heap->low;
+  size_t span = heapSpan(heap);
   memset(static_cast<void*>(heap), 0, sizeof *heap);
+  ARENA_unpoison(low, span);
   g_heaps[id] = nullptr;
   return true;
 }
@@ -580,7 +633,7 @@ void MEM_clearheaptable() {
   for (MEM_HEAP*& h : g_heaps) h = nullptr;
 }
 
-void MEM_exit() {
+ARENA_INTERNAL void MEM_exit() {
   for (int i = 1; i < MEM_MAXHEAPS; ++i)
     for (int j = 0; j < i; ++j)
       if (g_heaps[i] && g_heaps[i] == g_heaps[j]) g_heaps[i] = nullptr;
@@ -600,7 +653,7 @@ uint32_t MEM_getdefaultflags() { return g_defaultflags; }
 // ---------------------------------------------------------------------------------------------------
 // Queries
 
-int32_t MEM_largestfree(int id) {
+ARENA_INTERNAL int32_t MEM_largestfree(int id) {
   MEM_HEAP* heap = heapForQuery(id);
   if (!heap) return 0;
   HeapLock lock(heap);
@@ -610,7 +663,7 @@ int32_t MEM_largestfree(int id) {
   return static_cast<int32_t>(best);
 }
 
-int32_t MEM_totalfree(int id) {
+ARENA_INTERNAL int32_t MEM_totalfree(int id) {
   MEM_HEAP* heap = heapForQuery(id);
   if (!heap) return 0;
   HeapLock lock(heap);
@@ -620,27 +673,29 @@ int32_t MEM_totalfree(int id) {
   return static_cast<int32_t>(total);
 }
 
-MEM_BLOCKHDR* MEM_header(const void* pointer) { return pointer ? hdrOf(pointer) : nullptr; }
-int32_t MEM_size(const void* pointer) { return hdrOf(pointer)->size; }
-uint32_t MEM_flags(const void* pointer) { return hdrOf(pointer)->flags; }
-void* MEM_trailer(void* pointer) { return static_cast<char*>(pointer) + hdrOf(pointer)->size; }
+ARENA_INTERNAL MEM_BLOCKHDR* MEM_header(const void* pointer) { return pointer ? hdrOf(pointer) : nullptr; }
+ARENA_INTERNAL int32_t MEM_size(const void* pointer) { return hdrOf(pointer)->size; }
+ARENA_INTERNAL uint32_t MEM_flags(const void* pointer) { return hdrOf(pointer)->flags; }
+ARENA_INTERNAL void* MEM_trailer(void* pointer) { return static_cast<char*>(pointer) + hdrOf(pointer)->size; }
 
 // The tag pointer follows the trailer's first word; it is kept only where the heap's trailer has room
 // for it, so a block of a heap without such a trailer never reads or writes past its own bytes.
-const char* MEM_gettag(const void* pointer) {
+ARENA_INTERNAL const char* MEM_gettag(const void* pointer) {
   MEM_BLOCKHDR* h = hdrOf(pointer);
   MEM_HEAP* heap = g_heaps[h->flags & MEM_FLAG_HEAPMASK];
   if (!(h->flags & MEM_FLAG_TAG) || !heap || !tagRoom(heap)) return nullptr;
   const char* tag;
-  memcpy(&tag, static_cast<const char*>(pointer) + h->size + 4, sizeof tag);
+  char* at = static_cast<char*>(const_cast<void*>(pointer)) + h->size + 4;
+  copyBookkeeping(&tag, at, sizeof tag, at);
   return tag;
 }
 
-bool MEM_settag(void* pointer, const char* tag) {
+ARENA_INTERNAL bool MEM_settag(void* pointer, const char* tag) {
   MEM_BLOCKHDR* h = hdrOf(pointer);
   MEM_HEAP* heap = g_heaps[h->flags & MEM_FLAG_HEAPMASK];
   if (!(h->flags & MEM_FLAG_TAG) || !heap || !tagRoom(heap)) return false;
-  memcpy(static_cast<char*>(pointer) + h->size + 4, &tag, sizeof tag);
+  char* at = static_cast<char*>(pointer) + h->size + 4;
+  copyBookkeeping(at, &tag, sizeof tag, at);
   return true;
 }
 
@@ -654,7 +709,7 @@ void MEM_sethooks(MEM_HOOK beforeAlloc, MEM_HOOK afterAlloc, MEM_HOOK beforeFree
   g_afterFree = afterFree;
 }
 
-bool MEM_checkheaps() {
+ARENA_INTERNAL bool MEM_checkheaps() {
   for (int i = 0; i < MEM_MAXHEAPS; ++i) {
     MEM_HEAP* heap = g_heaps[i];
     if (!heap) continue;
@@ -670,7 +725,7 @@ bool MEM_checkheaps() {
 
 int MEM_checkerror() { return g_checkerror; }
 
-void MEM_dump(int id, const char* lineFormat, MEM_PRINTFN print) {
+ARENA_INTERNAL void MEM_dump(int id, const char* lineFormat, MEM_PRINTFN print) {
   print("Name                                Address        Size      Actual Type  CRC Sentinel\n");
   print("%s", kDashes);
   MEM_HEAP* heap = heapForQuery(id);

@@ -7,7 +7,11 @@
 //
 // These heaps are real in every build. (Under the sanitizers the program's global operator new may be
 // routed to the system allocator so that the sanitizers see those allocations; the heaps themselves,
-// and every caller of MEM_alloc, still use the code here.)
+// and every caller of MEM_alloc, still use the code here.) Built with AddressSanitizer, a heap marks
+// everything but its record and the usable bytes of its allocated blocks as poisoned, so a caller's
+// read of a header, free space, a trailer or a freed block is reported; the headers, links and
+// trailers are then read only through the MEM_ functions. A heap given back with MEM_destroyheap (or
+// MEM_exit) leaves its memory open again; one only forgotten by MEM_clearheaptable keeps its marks.
 #pragma once
 
 #include <cstddef>

@@ -579,11 +579,12 @@ void IndexBuffer::Restore() {
 void* VertexShader::operator new(size_t size) noexcept { return QVGL::Alloc(size, "QVGL::VertexShader"); }
 void VertexShader::operator delete(void* block, size_t size) noexcept { QVGL::Free(block, size); }
 
-VertexShader::VertexShader(const uint32_t* declaration, const uint32_t* function, uint32_t functionLength)
+VertexShader::VertexShader(const uint32_t* declaration, const uint32_t* function, uint32_t functionLength,
+                           uint32_t declarationWords)
     : mDeclaration(declaration), mFunction(function), mFunctionLength(functionLength) {
   gfx::Declaration parsed;
   char error[128];
-  if (declaration && gfx::parse_declaration(declaration, 4096, 256, &parsed, error, sizeof(error)))
+  if (declaration && gfx::parse_declaration(declaration, declarationWords, 256, &parsed, error, sizeof(error)))
     mDeclarationWords = parsed.words;
   else
     QVGL::ReportError(0, "VertexShader - bad declaration: %s\n", declaration ? error : "none");

@@ -200,8 +200,10 @@ class VertexShader {
   static void* operator new(size_t size) noexcept;
   static void operator delete(void* block, size_t size) noexcept;
 
-  // The tokens stay the caller's and must outlive the record.
-  VertexShader(const uint32_t* declaration, const uint32_t* function, uint32_t functionLength);
+  // The tokens stay the caller's and must outlive the record. The declaration is read no further than
+  // declarationWords (a caller that holds it in a buffer of known length gives that length).
+  VertexShader(const uint32_t* declaration, const uint32_t* function, uint32_t functionLength,
+               uint32_t declarationWords = 4096);
   ~VertexShader();
   // A record for a handle made elsewhere (not owned: never deleted by the record).
   static VertexShader* Wrap(uint32_t handle);

@@ -214,7 +214,8 @@ bool ETTObject::ParseAssignments(EffectWordReader& r, uint64_t count, ETTStateAs
           r.Copy(a.tokens, n);
         }
         if (a.kind == ETTStateAssignment::kVertexShader) {
-          if (n) a.vertexShader = new VertexShader(mVertexShaderDecl, a.tokens, n);
+          // The declaration's own end was added after its words, but a token may claim words past it.
+          if (n) a.vertexShader = new VertexShader(mVertexShaderDecl, a.tokens, n, mVertexShaderDeclLength + 1);
         } else if (a.kind == ETTStateAssignment::kVertexFormat) {
           if (n) a.vertexShader = VertexShader::Wrap(a.tokens[0]);
         } else if (n == 0) {

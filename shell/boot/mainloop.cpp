@@ -316,6 +316,9 @@ void FE_leave() {
 // ---------------------------------------------------------------------------------------------------
 // Match
 
+// The replay recorder's buffer: four frame records and the ring of delta-coded frames behind them.
+constexpr int32_t kReplayBufferBytes = 389120;
+
 void BE_enter() {
   Mirelin& db = tunables();
   MEMLOG_label("BE_ENTER");
@@ -337,6 +340,8 @@ void BE_enter() {
   LoadingScreen::Update();
   MATCHEVENT_registerEngineHandlers();
   BE_initSimulation(animList);
+  // The replay recorder with its highlight store (taken down again by BE_leave).
+  BE_initReplayControl(kReplayBufferBytes);
   LoadingScreen::Update();
   MATCHFLOW_init();
   if (kPlayingSavedHighlights.Get() == 0) BE_initMatch(false);

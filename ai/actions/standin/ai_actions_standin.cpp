@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "ai/actions/interface.h"
+#include "ai/actions/standin/standin.h"
 #include "ai/defence/interface.h"
 #include "ai/kicks/interface.h"
 #include "ai/team/interface.h"
@@ -33,7 +34,7 @@ const Vec3& ball() { return g_ballSim.livePos; }
 const FieldGeometry& field() { return g_fieldGeometry; }
 int32_t side(const AiPlayer* p) { return p->team->index & 1; }
 int32_t slot(const AiPlayer* p) { return p->index >= 0 && p->index < TEAM_PLAYERS ? p->index : 0; }
-int32_t stateOf(const AiPlayer* p) { return p->actionState[1]; }
+int32_t stateOf(const AiPlayer* p) { return p->actionState.state; }
 bool isKeeper(const AiPlayer* p) { return p->team && p == p->team->goalkeeper; }
 float distXZ(const Vec3& a, const Vec3& b) { return std::sqrt(MATH_distSqXZ(&a, &b)); }
 bool inPlay() { return g_aiEngine.gameState == AI_GS_IN_PLAY || g_aiEngine.gameState == AI_GS_LATE_PLAY; }
@@ -197,7 +198,7 @@ void takeRestart(AiPlayer* p) {
   if (arrived < 0) {
     // The kick-off taker lines up at the ball with everybody else.
     const bool placed = state == AI_GS_KICKOFF;
-    if (d > 24.0f && !placed && now() - p->actionState[4] < kRestartGiveUp) {
+    if (d > 24.0f && !placed && now() - p->actionState.startTick < kRestartGiveUp) {
       AiPlayer::SetMoveTarget(p, &stand);
       AiPlayer::SetDesiredSpeed(p, d > 200.0f ? p->actor->maxSpeed : 3.0f);
       return;
@@ -224,13 +225,18 @@ void steerByStick(AiPlayer* p) {
 
 void update(AiPlayer* p) {
   if (!p || !p->team || !p->actor) return;
+  // A taker who has just entered his state has not reached the ball yet.
+  if (p->actionState.phase == 0) {
+    p->actionState.phase = 1;
+    g_arrived[side(p)][slot(p)] = -1;
+  }
   const int32_t state = stateOf(p);
   if (inPlay()) {
-    if (state != ACTION_STATE_PLAY && state != ACTION_STATE_KEEPER_PLAY) {
-      AiPlayer::SetActionState(p, ACTION_STATE_PLAY, 0, 0, 0, 0);
+    if (state != ACTIONSTATE_PLAY && state != ACTIONSTATE_KEEPER_PLAY) {
+      AiPlayer::SetActionState(p, ACTIONSTATE_PLAY, false, 0, 0);
       return;
     }
-    if (state == ACTION_STATE_KEEPER_PLAY)
+    if (state == ACTIONSTATE_KEEPER_PLAY)
       GK_think(p);
     else if (p->controller)
       steerByStick(p);
@@ -242,7 +248,7 @@ void update(AiPlayer* p) {
     takeRestart(p);
     return;
   }
-  if (state == ACTION_STATE_KEEPER_PLAY) {
+  if (state == ACTIONSTATE_KEEPER_PLAY) {
     GK_think(p);
     return;
   }
@@ -257,36 +263,57 @@ void update(AiPlayer* p) {
 
 }  // namespace
 
-void ACTION_setState(AiPlayer* p, int32_t state, int32_t a, int32_t b, int32_t, int32_t) {
-  if (!p) return;
-  if (state == ACTION_STATE_PLAY && p->team && p == p->team->goalkeeper) state = ACTION_STATE_KEEPER_PLAY;
-  p->actionState[0] = p->actionState[1];
-  p->actionState[1] = state;
-  p->actionState[2] = 0;
-  p->actionState[3] = 0;
-  p->actionState[4] = now();
-  p->actionState[5] = a;
-  p->actionState[6] = b;
-  std::memset(p->scratch, 0, sizeof p->scratch);
-  p->stateUpdateFn = update;
-  p->stateExitFn = nullptr;
-  if (p->team) g_arrived[side(p)][slot(p)] = -1;
-}
+void ACTIONSTANDIN_update(AiPlayer* p) { update(p); }
+
+// Every row of the player actions runs the one stand-in until its state is built; the exits do nothing.
+void STAND_update(AiPlayer* p) { update(p); }
+void FACEBALL_update(AiPlayer* p) { update(p); }
+void RUNTOPOINT_update(AiPlayer* p) { update(p); }
+void PLAY_update(AiPlayer* p) { update(p); }
+void DOWNHOLD_update(AiPlayer* p) { update(p); }
+void SCRIPTEDANIM_update(AiPlayer* p) { update(p); }
+void FALLEN_update(AiPlayer* p) { update(p); }
+void KICKOFF_takerUpdate(AiPlayer* p) { update(p); }
+void KICKOFF_partnerUpdate(AiPlayer* p) { update(p); }
+void THROWIN_update(AiPlayer* p) { update(p); }
+void PENALTY_takerUpdate(AiPlayer* p) { update(p); }
+void PENALTY_keeperUpdate(AiPlayer* p) { update(p); }
+void IDLEWALK_update(AiPlayer* p) { update(p); }
+void DRIBBLE_update(AiPlayer* p) { update(p); }
+void TRAP_update(AiPlayer* p) { update(p); }
+void ANIMTEST_update(AiPlayer* p) { update(p); }
+void BLOCK_update(AiPlayer* p) { update(p); }
+void JOSTLE_update(AiPlayer* p) { update(p); }
+void FREEKICK_takerUpdate(AiPlayer* p) { update(p); }
+void FREEKICK_footOnBallUpdate(AiPlayer* p) { update(p); }
+void FREEKICK_waitUpdate(AiPlayer* p) { update(p); }
+void WALL_update(AiPlayer* p) { update(p); }
+void SETPIECE_positionUpdate(AiPlayer* p) { update(p); }
+void WALLCHARGER_update(AiPlayer* p) { update(p); }
+void RUNTOPOINT_exit(AiPlayer*) {}
+void PLAY_exit(AiPlayer*) {}
+void DRIBBLE_exit(AiPlayer*) {}
+void TRAP_exit(AiPlayer*) {}
+void BLOCK_exit(AiPlayer*) {}
+void JOSTLE_exit(AiPlayer*) {}
+void WALL_exit(AiPlayer*) {}
+void SETPIECE_positionExit(AiPlayer*) {}
+void WALLCHARGER_exit(AiPlayer*) {}
 
 void ACTION_releaseBallState(AiPlayer* p) {
   if (!p) return;
   if (g_ballSim.holder == p) BALL_release(p, false, false);
-  AiPlayer::SetActionState(p, ACTION_STATE_IDLE_WALK, 0, 0, 0, 0);
+  AiPlayer::SetActionState(p, ACTIONSTATE_IDLE_WALK, false, 0, 0);
 }
 
 bool ACTION_isRestartTaker(const AiPlayer* p) {
   if (!p) return false;
   switch (stateOf(p)) {
-    case ACTION_STATE_KICKOFF_TAKER:
-    case ACTION_STATE_THROW_IN:
-    case ACTION_STATE_PENALTY_TAKER:
-    case ACTION_STATE_SHOOTOUT_TAKER:
-    case ACTION_STATE_RESTART_WITH_BALL:
+    case ACTIONSTATE_KICKOFF_TAKER:
+    case ACTIONSTATE_THROW_IN:
+    case ACTIONSTATE_PENALTY_TAKER_B:
+    case ACTIONSTATE_PENALTY_TAKER:
+    case ACTIONSTATE_KEEPER_WAVE_UPFIELD:
     case 43:
     case 45: return true;
     default: return false;

@@ -9,6 +9,7 @@
 
 #include "ai/actions/interface.h"
 #include "ai/defence/interface.h"
+#include "ai/actions/standin/standin.h"
 #include "ai/kicks/interface.h"
 #include "match/ball/ball.h"
 #include "match/core/engine_state.h"
@@ -232,13 +233,13 @@ void GK_takeGoalKick(AiPlayer* keeper) { RESTART_startWithBall(keeper); }
 void GK_takeStoppagePosition(AiPlayer* keeper) {
   if (!keeper) return;
   if (ACTION_isRestartTaker(keeper) && !inPlay()) return;
-  if (keeper->actionState[1] != ACTION_STATE_KEEPER_PLAY)
-    AiPlayer::SetActionState(keeper, ACTION_STATE_KEEPER_PLAY, 0, 0, 0, 0);
+  if (keeper->actionState.state != ACTIONSTATE_KEEPER_PLAY)
+    AiPlayer::SetActionState(keeper, ACTIONSTATE_KEEPER_PLAY, false, 0, 0);
 }
 
 void GK_resumePlay(AiPlayer* keeper) {
-  if (keeper && keeper->actionState[1] != ACTION_STATE_KEEPER_PLAY)
-    AiPlayer::SetActionState(keeper, ACTION_STATE_KEEPER_PLAY, 0, 0, 0, 0);
+  if (keeper && keeper->actionState.state != ACTIONSTATE_KEEPER_PLAY)
+    AiPlayer::SetActionState(keeper, ACTIONSTATE_KEEPER_PLAY, false, 0, 0);
 }
 
 void RESTART_startWithBall(AiPlayer* p) {
@@ -248,7 +249,7 @@ void RESTART_startWithBall(AiPlayer* p) {
   MatchEventRecord record{};
   record.player = p;
   MATCHEVENT_fire(MEV_SET_PIECE_STARTED, &record);
-  AiPlayer::SetActionState(p, ACTION_STATE_RESTART_WITH_BALL, 0, 0, 0, 0);
+  AiPlayer::SetActionState(p, ACTIONSTATE_KEEPER_WAVE_UPFIELD, false, 0, 0);
 }
 
 void CHASE_update() {
@@ -391,3 +392,25 @@ void TACKLE_attempt(AiPlayer* defender) {
     default: g_tackleReady[ds][di] = now() + 20; break;
   }
 }
+
+// The goalkeeping and defending rows of the action-state table run the player actions' stand-in until
+// their states are built.
+void GK_playUpdate(AiPlayer* p) { ACTIONSTANDIN_update(p); }
+void GK_state14Update(AiPlayer* p) { ACTIONSTANDIN_update(p); }
+void GK_state15Update(AiPlayer* p) { ACTIONSTANDIN_update(p); }
+void GK_state16Update(AiPlayer* p) { ACTIONSTANDIN_update(p); }
+void GK_state17Update(AiPlayer* p) { ACTIONSTANDIN_update(p); }
+void GK_withBallUpdate(AiPlayer* p) { ACTIONSTANDIN_update(p); }
+void GK_chargeUpdate(AiPlayer* p) { ACTIONSTANDIN_update(p); }
+void GK_distributeUpdate(AiPlayer* p) { ACTIONSTANDIN_update(p); }
+void GK_state23Update(AiPlayer* p) { ACTIONSTANDIN_update(p); }
+void GK_state24Update(AiPlayer* p) { ACTIONSTANDIN_update(p); }
+void GK_penaltyComposureUpdate(AiPlayer* p) { ACTIONSTANDIN_update(p); }
+void RELEASEBALL_update(AiPlayer* p) { ACTIONSTANDIN_update(p); }
+void CONTACT_state34Update(AiPlayer* p) { ACTIONSTANDIN_update(p); }
+void CONTACT_state35Update(AiPlayer* p) { ACTIONSTANDIN_update(p); }
+void CONTACT_state36Update(AiPlayer* p) { ACTIONSTANDIN_update(p); }
+void CONTACT_state37Update(AiPlayer* p) { ACTIONSTANDIN_update(p); }
+void TACKLE_update(AiPlayer* p) { ACTIONSTANDIN_update(p); }
+void GK_waveUpfieldUpdate(AiPlayer* p) { ACTIONSTANDIN_update(p); }
+void IDLEWALK_exit(AiPlayer*) {}

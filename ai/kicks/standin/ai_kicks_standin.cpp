@@ -429,7 +429,7 @@ void BALL_kickWithVelocity(AiPlayer* p, const Vec3* velocity, float sideSpin, fl
   const float heading = p->actor ? p->actor->heading : BALL_NO_HEADING;
   BALL_startFlight(&b.ring, velocity->x, velocity->y, velocity->z, sideSpin, backSpin, -1, heading);
   b.kicker = p;
-  b.kickerActionState = p->actionState[1];
+  b.kickerActionState = p->actionState.state;
   b.kickKind = flags;
   b.lastToucher = p;
   // Every struck ball is announced (the event log, the play phase and the commentary hear it).
@@ -500,6 +500,8 @@ void KICK_takeRestart(AiPlayer* taker) {
   AiTeam* t = taker->team;
   e.restartTaker = taker;
   g_rules.setPiecePlayer = taker;
+  // The taker is at the ball: the presentation starts recording play for its replays from here.
+  MATCHEVENT_fire(MEV_RUN_UP_REACHED, nullptr);
   if (state == AI_GS_PENALTY || state == AI_GS_SHOOTOUT_KICK) {
     KICK_shoot(taker);
   } else if (state == AI_GS_CORNER) {

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "ai/team/interface.h"
+#include "ai/actions/standin/standin.h"
 #include "match/ball/ball.h"
 #include "match/core/engine_state.h"
 #include "match/ball/field.h"
@@ -91,3 +92,7 @@ float TEAMAI_getSpeedFactor(AiPlayer* p) {
   const float fatigue = p ? std::clamp(p->fatigueFactor, 0.8f, 1.0f) : 1.0f;
   return (5.4f + std::clamp(pace, 0.0f, 100.0f) * 0.022f) * fatigue;
 }
+
+// The phase-move row of the action-state table runs the player actions' stand-in until it is built.
+void PHASEMOVE_update(AiPlayer* p) { ACTIONSTANDIN_update(p); }
+void PHASEMOVE_exit(AiPlayer*) {}

@@ -6,6 +6,9 @@
 
 namespace heap_test {
 
+// A block's place in the heap: its size rounded to 16 and, in a checked build, the red zone behind it.
+constexpr uint32_t kRZ = snd::kHeapRedZone;
+
 alignas(16) uint8_t g_heap[4096];
 
 class HeapTest : public ::testing::Test {
@@ -20,8 +23,8 @@ TEST_F(HeapTest, OneByteTakesSixteenAndBlocksAreAligned) {
   uint8_t* c = static_cast<uint8_t*>(SND_alloc(1));
   ASSERT_TRUE(a && b && c);
   EXPECT_EQ(reinterpret_cast<uintptr_t>(a) % 16, 0u);
-  EXPECT_EQ(b - a, 16);
-  EXPECT_EQ(c - b, 32);
+  EXPECT_EQ(b - a, 16 + kRZ);
+  EXPECT_EQ(c - b, 32 + kRZ);
 }
 
 TEST_F(HeapTest, FreedGapIsReusedFirstFitByAddress) {
@@ -33,7 +36,7 @@ TEST_F(HeapTest, FreedGapIsReusedFirstFitByAddress) {
   EXPECT_EQ(SND_alloc(48), b);       // smaller than the gap: lands in B's place
   SND_free(b);
   EXPECT_EQ(SND_alloc(64), b);       // exactly B's size
-  EXPECT_EQ(SND_alloc(80), c + 64);  // too big for any gap: after C
+  EXPECT_EQ(SND_alloc(80), c + 64 + kRZ);  // too big for any gap: after C
 }
 
 TEST_F(HeapTest, FullHeapAnswersNullAndStaysUsable) {
@@ -56,10 +59,38 @@ TEST_F(HeapTest, BogusFreesChangeNothing) {
   SND_free(&local);   // not in the heap
   SND_free(a + 16);   // inside a block, not its start
   SND_free(nullptr);
-  EXPECT_EQ(SND_alloc(32), b + 32);  // a and b both still live
+  EXPECT_EQ(SND_alloc(32), b + 32 + kRZ);  // a and b both still live
   EXPECT_GE(snd::heappeak(), before);
   SND_free(a);
   EXPECT_EQ(SND_alloc(32), a);
+}
+
+// In a build with AddressSanitizer a caller's read past its block, into a red zone, free space or a
+// freed block, is reported; the heap's memory goes back to its owner unpoisoned.
+TEST_F(HeapTest, ReadsOutsideLiveBlocksAreReported) {
+  if (!kArenaChecked) GTEST_SKIP() << "only a build with AddressSanitizer checks the heap";
+  uint8_t* a = static_cast<uint8_t*>(SND_alloc(20));
+  uint8_t* b = static_cast<uint8_t*>(SND_alloc(32));
+  ASSERT_TRUE(a && b);
+  EXPECT_FALSE(ARENA_ispoisoned(a));
+  EXPECT_FALSE(ARENA_ispoisoned(a + 19));
+  for (uint8_t* p : {a + 20, a + 31, a + 32, b - 1, b + 32, b + 32 + kRZ}) EXPECT_TRUE(ARENA_ispoisoned(p)) << p - a;
+  EXPECT_DEATH(
+      {
+        volatile uint8_t byte = b[32];  // one past the block
+        (void)byte;
+      },
+      "use-after-poison");
+  SND_free(a);
+  EXPECT_TRUE(ARENA_ispoisoned(a));
+  EXPECT_DEATH(
+      {
+        volatile uint8_t byte = a[0];  // freed
+        (void)byte;
+      },
+      "use-after-poison");
+  snd::heapforget();
+  for (size_t i = 0; i < sizeof(g_heap); i += 8) ASSERT_FALSE(ARENA_ispoisoned(g_heap + i)) << i;
 }
 
 TEST(SoundRandom, SeedZeroGivesTheConstantsAndAFixedSequence) {

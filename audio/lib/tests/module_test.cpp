@@ -208,6 +208,127 @@ TEST_F(ModuleTest, FailuresRegisterNothing) {
   EXPECT_GT(Load(quiet), 0);
 }
 
+// A handle place in a patch names any of the module's handles; what the patch does with it must match
+// the kind the handle was resolved as. A function's subscribers take two arguments and an event's
+// three, so a call through an event's handle, or an event binding on a function, would call them
+// through the wrong type.
+TEST_F(ModuleTest, HandlesOfAnotherKindReachNothing) {
+  // A call (module function 5) through the trigger event's handle.
+  testkit::ModulePatch caller;
+  caller.trigger = {0, 1, 7, 1, "hit"};
+  caller.maxInstances = 4;
+  caller.headerOffset = 20;
+  caller.templ.assign(36, 0);
+  caller.templ[9] = 1;             // one argument
+  putWord(caller.templ, 12, 1);    // the call's trigger word
+  caller.bindings = {{0, 1, 7, 1, "hit"}};
+  caller.code = {callFn(5, 0), {0}};
+  // An event binding on the "report" function.
+  testkit::ModulePatch listener;
+  listener.trigger = {0, 1, 7, 1, "hit"};
+  listener.eventBindings = 1;
+  listener.headerOffset = 32;
+  listener.templ.assign(48, 0);
+  listener.templ[24] = 1;  // one copied word
+  listener.bindings = {{0, 2, 7, 2, "report"}};
+  listener.code = {{0}};
+  testkit::ModuleSpec spec;
+  spec.patches = {caller, listener};
+  auto image = testkit::writeSoundModule(spec);
+  int key = Load(image);
+  ASSERT_GT(key, 0);
+  VOKS_INSTANCE* event = nullptr;
+  ASSERT_EQ(VOKS_postevent(&hit_, nullptr, &event), 0);
+  const snd::Module* m = snd::module_first();
+  ASSERT_EQ(m->defs[0].live, 1);
+  ASSERT_EQ(m->defs[1].live, 1);
+  for (int i = 0; i < 3; ++i) snd::patch_tick(nullptr);
+  EXPECT_EQ(m->defs[0].live, 1);  // the call started no patch
+  int32_t args[1] = {9};
+  ASSERT_EQ(VOKS_callfunction(&report_, args), 0);
+  EXPECT_EQ(g_reports, (std::vector<int32_t>{9}));  // only the real function subscriber
+  EXPECT_EQ(m->defs[1].instances->area[25], 0);   // the binding received nothing
+  VOKS_releaseinstance(event);
+  EXPECT_EQ(SND_unloadbank(key), 0);
+}
+
+// The instance header is written into a new working area over whatever the template held there: a
+// header lying over an event binding's copy count changes the count after the load checked it. Such an
+// instance, whose event copies would run past its area, is not made.
+TEST_F(ModuleTest, AnInstanceWhoseBindingsNoLongerFitItsAreaIsNotMade) {
+  auto listener = [](uint32_t size, uint32_t header) {
+    testkit::ModulePatch p;
+    p.trigger = {0, 1, 7, 1, "hit"};
+    p.eventBindings = 1;
+    p.headerOffset = header;
+    p.templ.assign(size, 0);  // no copied words: the binding's record is 28 bytes
+    p.bindings = {{0, 2, 7, 1, "hit"}};
+    p.code = {{0}};
+    return p;
+  };
+  testkit::ModuleSpec spec;
+  // The fifth definition (number 4) has its header on the count byte, 24: the count becomes 4 words.
+  spec.patches = {listener(44, 28), listener(44, 28), listener(44, 28), listener(44, 28), listener(40, 24)};
+  auto image = testkit::writeSoundModule(spec);
+  int key = Load(image);
+  ASSERT_GT(key, 0);
+  VOKS_INSTANCE* first = nullptr;
+  ASSERT_EQ(VOKS_postevent(&hit_, nullptr, &first), 0);
+  const snd::Module* m = snd::module_first();
+  EXPECT_EQ(m->defs[0].live, 1);
+  EXPECT_EQ(m->defs[4].live, 0);
+  int32_t args[4] = {1, 2, 3, 4};
+  VOKS_INSTANCE* second = nullptr;
+  ASSERT_EQ(VOKS_postevent(&hit_, args, &second), 0);  // the live bindings copy their zero words
+  VOKS_releaseinstance(second);
+  VOKS_releaseinstance(first);
+  EXPECT_EQ(SND_unloadbank(key), 0);
+}
+
+// Unloading unlinks each definition from its trigger event even when a program has used the module's
+// shared handle of that event for something else, which used to make that handle stale: the
+// definition then stayed on the event's list, pointing into the freed module, and the next load
+// linked its new definition (in the same heap block) to itself.
+TEST_F(ModuleTest, UnloadUnlinksTheTriggerWhateverTheProgramDidWithItsHandle) {
+  testkit::ModulePatch p;
+  p.trigger = {0, 1, 7, 1, "hit"};
+  p.headerOffset = 44;
+  p.templ.assign(60, 0);
+  putWord(p.templ, 0, 1);     // set variable: handle place naming the trigger's handle (the first)
+  putWord(p.templ, 12, 100);  // max
+  putWord(p.templ, 20, 5);    // input
+  p.templ[33] = 1;            // report: one argument
+  putWord(p.templ, 36, 1);    // its trigger word
+  putWord(p.templ, 40, 42);   // its argument
+  p.bindings = {{24, 2, 7, 2, "report"}};
+  p.code = {callFn(39, 0), callFn(5, 24), {0}};
+  testkit::ModuleSpec spec;
+  spec.patches = {p};
+  auto image = testkit::writeSoundModule(spec);
+  int key = Load(image);
+  ASSERT_GT(key, 0);
+  VOKS_INSTANCE* event = nullptr;
+  ASSERT_EQ(VOKS_postevent(&hit_, nullptr, &event), 0);
+  snd::patch_tick(nullptr);
+  EXPECT_EQ(g_reports, (std::vector<int32_t>{42}));
+  EXPECT_GT(snd::module_first()->defs[0].trigger->word, 0);  // refused as a variable, still good
+  VOKS_releaseinstance(event);
+  ASSERT_EQ(SND_unloadbank(key), 0);
+  // Nothing of the module answers the event any more.
+  g_reports.clear();
+  ASSERT_EQ(VOKS_postevent(&hit_, nullptr, nullptr), 0);
+  snd::patch_tick(nullptr);
+  ASSERT_TRUE(g_reports.empty());
+  // Loaded again, it starts one instance per post.
+  auto again = testkit::writeSoundModule(spec);
+  key = Load(again);
+  ASSERT_GT(key, 0);
+  ASSERT_EQ(VOKS_postevent(&hit_, nullptr, nullptr), 0);
+  snd::patch_tick(nullptr);
+  EXPECT_EQ(g_reports, (std::vector<int32_t>{42}));
+  EXPECT_EQ(SND_unloadbank(key), 0);
+}
+
 // The module functions on state records of their own, outside any patch.
 class ModuleFunctionTest : public SoundTest {
  protected:

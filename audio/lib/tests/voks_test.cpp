@@ -191,6 +191,104 @@ TEST_F(VoksTest, PostedEventsLiveUntilTheirLastReference) {
   EXPECT_EQ(host_.live, liveBefore - 1);
 }
 
+// A function's subscribers take two arguments and an event's three: a handle used as another kind
+// than it was found as would call them through the wrong type. The refusal leaves the handle good.
+TEST_F(VoksTest, HandlesAreOnlyUsedAsTheKindTheyWereFoundAs) {
+  VOKS_HANDLE fn, ev, var;
+  VOKS_DESC beep{"Beep", 3, 1}, goal{"Goal", 3, 5}, volume{"Volume", 3, 9};
+  ASSERT_EQ(VOKS_findfunction(&fn, &beep), 0);
+  ASSERT_EQ(VOKS_findevent(&ev, &goal), 0);
+  ASSERT_EQ(VOKS_findvariable(&var, &volume), 0);
+  EXPECT_EQ(fn.kind, VOKS_KIND_FUNCTION);
+  EXPECT_EQ(ev.kind, VOKS_KIND_EVENT);
+  EXPECT_EQ(var.kind, VOKS_KIND_VARIABLE);
+  VOKS_SUBSCRIBER onGoal{}, onBeep{}, onVolume{};
+  onGoal.event = onEvent;
+  onBeep.function = onFunction;
+  onVolume.variable = onVariable;
+  ASSERT_EQ(VOKS_subscribe(&ev, &onGoal), 0);
+  ASSERT_EQ(VOKS_subscribe(&fn, &onBeep), 0);
+  g_calls.log.clear();
+
+  int32_t value = 3;
+  VOKS_INSTANCE* inst = reinterpret_cast<VOKS_INSTANCE*>(1);
+  EXPECT_EQ(VOKS_callfunction(&ev, nullptr), VOKS_ERR_KIND);
+  EXPECT_EQ(VOKS_callfunction(&var, nullptr), VOKS_ERR_KIND);
+  EXPECT_EQ(VOKS_postevent(&fn, nullptr, &inst), VOKS_ERR_KIND);
+  EXPECT_EQ(inst, nullptr);
+  EXPECT_EQ(VOKS_postevent(&var, nullptr, &inst), VOKS_ERR_KIND);
+  EXPECT_EQ(VOKS_setvariable(&ev, &value), VOKS_ERR_KIND);
+  EXPECT_EQ(VOKS_setvariable(&fn, &value), VOKS_ERR_KIND);
+  EXPECT_EQ(VOKS_subscribevariable(&ev, &onVolume), VOKS_ERR_KIND);
+  EXPECT_EQ(VOKS_subscribe(&var, &onVolume), VOKS_ERR_KIND);
+  VOKS_lock();
+  EXPECT_EQ(VOKS_unsubscribe(&var, &onVolume), VOKS_ERR_KIND);
+  EXPECT_EQ(VOKS_unsubscribevariable_unlocked(&fn, &onBeep), VOKS_ERR_KIND);
+  VOKS_unlock();
+  EXPECT_TRUE(g_calls.log.empty());
+  EXPECT_EQ(host_.live, 3);  // the adapter, the module record and its subscriber lists: no instance
+
+  // Every handle is still good for its own kind.
+  EXPECT_EQ(VOKS_callfunction(&fn, nullptr), 0);
+  ASSERT_EQ(VOKS_postevent(&ev, nullptr, &inst), 0);
+  EXPECT_EQ(VOKS_setvariable(&var, &value), 0);
+  ASSERT_EQ(g_calls.log.size(), 3u);  // the function, the event and its first update
+  EXPECT_EQ(g_calls.log[0].first, 'f');
+  EXPECT_EQ(g_calls.log[1].first, 'e');
+  VOKS_releaseinstance(inst);
+  VOKS_lock();
+  VOKS_removeupdatelistener(inst, &g_update);
+  VOKS_removereleaselistener(inst, &g_release);
+  VOKS_unlock();
+}
+
+// A node pushed twice would point at itself (every later walk of the list runs for ever), and one
+// unlinked from a list it is not on would cut that list apart.
+TEST_F(VoksTest, NodesAreLinkedOnceAndUnlinkedOnlyFromTheirOwnList) {
+  VOKS_HANDLE beep1, beep2;
+  VOKS_DESC d1{"Beep", 3, 1}, d2{"Beep", 3, 2};
+  ASSERT_EQ(VOKS_findfunction(&beep1, &d1), 0);
+  ASSERT_EQ(VOKS_findfunction(&beep2, &d2), 0);
+  VOKS_SUBSCRIBER a{}, b{}, stranger{};
+  a.function = b.function = stranger.function = onFunction;
+  a.user = 1;
+  b.user = 2;
+  ASSERT_EQ(VOKS_subscribe(&beep1, &a), 0);
+  ASSERT_EQ(VOKS_subscribe(&beep1, &b), 0);
+  ASSERT_EQ(VOKS_subscribe(&beep1, &a), VOKS_ERR_LINKED);
+  ASSERT_EQ(VOKS_subscribe(&beep1, &b), VOKS_ERR_LINKED);
+  VOKS_lock();
+  EXPECT_EQ(VOKS_unsubscribe(&beep2, &a), VOKS_ERR_LINKED);
+  EXPECT_EQ(VOKS_unsubscribe(&beep1, &stranger), VOKS_ERR_LINKED);
+  VOKS_unlock();
+  g_calls.log.clear();
+  ASSERT_EQ(VOKS_callfunction(&beep1, nullptr), 0);
+  EXPECT_EQ(g_calls.log, (std::vector<std::pair<char, uintptr_t>>{{'f', 2}, {'f', 1}}));
+  VOKS_lock();
+  EXPECT_EQ(VOKS_unsubscribe(&beep1, &b), 0);
+  EXPECT_EQ(VOKS_unsubscribe(&beep1, &b), VOKS_ERR_LINKED);
+  VOKS_unlock();
+
+  // Instance listeners likewise; a refused removal drops no reference.
+  VOKS_HANDLE goal;
+  VOKS_DESC g{"Goal", 3, 5};
+  ASSERT_EQ(VOKS_findevent(&goal, &g), 0);
+  VOKS_INSTANCE* inst = nullptr;
+  ASSERT_EQ(VOKS_postevent(&goal, nullptr, &inst), 0);
+  VOKS_SUBSCRIBER listener{};
+  listener.update = onUpdate;
+  int refs = 0;
+  VOKS_lock();
+  EXPECT_EQ(VOKS_addupdatelistener(inst, &listener), 0);
+  EXPECT_EQ(VOKS_addupdatelistener(inst, &listener), VOKS_ERR_LINKED);
+  EXPECT_EQ(VOKS_removereleaselistener(inst, &listener), VOKS_ERR_LINKED);
+  VOKS_instancerefcount(inst, &refs);
+  EXPECT_EQ(refs, 2);
+  EXPECT_EQ(VOKS_removeupdatelistener(inst, &listener), 0);
+  VOKS_unlock();
+  VOKS_releaseinstance(inst);
+}
+
 TEST_F(VoksTest, FailedInstanceAllocationAnswersMinusOne) {
   VOKS_HANDLE h;
   VOKS_DESC d{"Goal", 3, 5};
@@ -202,10 +300,19 @@ TEST_F(VoksTest, FailedInstanceAllocationAnswersMinusOne) {
 }
 
 TEST_F(VoksTest, UnregisteringMakesHandlesStaleUntilFoundAgain) {
-  VOKS_HANDLE h;
+  VOKS_HANDLE h, kept;
   VOKS_DESC d{"Beep", 3, 1};
   ASSERT_EQ(VOKS_findfunction(&h, &d), 0);
+  kept = h;
+  VOKS_SUBSCRIBER node{};
+  node.function = onFunction;
+  ASSERT_EQ(VOKS_subscribe(&h, &node), 0);
   VOKS_unregistermodule(image_.data());
+  // The item's subscriber list went with its module: a stale unsubscribe leaves nothing linked, so
+  // the subscriber may free its node.
+  VOKS_lock();
+  EXPECT_EQ(VOKS_unsubscribe(&kept, &node), -3);
+  VOKS_unlock();
   EXPECT_EQ(VOKS_callfunction(&h, nullptr), -3);
   EXPECT_EQ(h.record, nullptr);
   EXPECT_EQ(h.word, -3);

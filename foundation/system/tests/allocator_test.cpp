@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/core/arena_check.h"
 #include "platform/file/filesys.h"
 #include "platform/memory/mem.h"
 #include "platform/shape/shape.h"
@@ -104,9 +105,12 @@ void CreateAndAllocate() {
   check(System::RealMemory::Create(8 << 20), 4);  // a second call changes nothing
   check(System::GlobalAllocator() != nullptr, 5);
   check(System::RealMemory::HeapSize() == (8 << 20), 6);
-  void* p = System::AllocTagged("AI", "SetPlayLibrary", 100, 0, 16, 0);
+  char* p = static_cast<char*>(System::AllocTagged("AI", "SetPlayLibrary", 100, 0, 16, 0));
   check(p != nullptr && reinterpret_cast<uintptr_t>(p) % 16 == 0, 7);
+  // Under AddressSanitizer only the block's own bytes are open.
+  check(!ARENA_ispoisoned(p + 99) && ARENA_ispoisoned(p + 100) == kArenaChecked, 13);
   System::GlobalAllocator()->Free(p);
+  check(ARENA_ispoisoned(p) == kArenaChecked, 14);
   System::GlobalAllocator()->Free(nullptr);
   check(*System::GlobalAllocator()->GetGlobalSlot() == System::GlobalAllocator(), 8);
   check(System::RealMemory::Instance()->CheckHeaps(), 9);
@@ -129,6 +133,23 @@ void CreateAndAllocate() {
 TEST(AllocatorDeathTest, RealMemoryHolderAndTaggedAllocation) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(CreateAndAllocate(), ::testing::ExitedWithCode(0), "");
+}
+
+// A block of the global allocator read after it was freed: reported under AddressSanitizer, although
+// the block lies inside the one system allocation that holds the whole heap.
+void ReadAfterFree() {
+  if (!System::RealMemory::Create(8 << 20)) std::_Exit(3);
+  char* p = static_cast<char*>(System::AllocTagged("Test", "Block", 64, 0, 16, 0));
+  System::GlobalAllocator()->Free(p);
+  volatile char c = p[10];
+  (void)c;
+  std::_Exit(0);
+}
+
+TEST(AllocatorDeathTest, UseAfterFreeInsideTheHeapIsReported) {
+  if (!kArenaChecked) GTEST_SKIP() << "only a build with AddressSanitizer checks the heap";
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(ReadAfterFree(), "use-after-poison");
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "foundation/system/mainloop_access.h"
+#include "platform/core/arena_check.h"
 #include "platform/memory/mem.h"
 #include "system_fixture.h"
 
@@ -202,6 +203,10 @@ TEST_F(StatsTest, MarkerFileInTheWorkingFolderTurnsTheMemoryLogOn) {
   EXPECT_EQ(log.substr(log.size() - 8), "END_RUN\n");
 }
 
+// A freed block lies in free space, which the heap keeps poisoned under AddressSanitizer: the test
+// reads it as the heap's own code does.
+ARENA_INTERNAL uint8_t freedByte(const uint8_t* p) { return *p; }
+
 TEST_F(StatsTest, FreedBlocksReadZeroWithTheLogOff) {
   MEMLOG_start(nullptr, false);
   EXPECT_FALSE(MEMLOG_isLogging());
@@ -211,7 +216,7 @@ TEST_F(StatsTest, FreedBlocksReadZeroWithTheLogOff) {
   std::memset(block, 0xAB, 256);
   MEM_free(block);
   // The first bytes carry the free list's links; the rest is cleared.
-  for (size_t i = 2 * sizeof(void*); i < 256; ++i) ASSERT_EQ(block[i], 0) << i;
+  for (size_t i = 2 * sizeof(void*); i < 256; ++i) ASSERT_EQ(freedByte(block + i), 0) << i;
   MEM_free(keep);
   EXPECT_FALSE(Exists(root_ + "/MEMORY_LOG.csv"));
 }

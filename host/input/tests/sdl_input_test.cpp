@@ -525,6 +525,19 @@ TEST(SdlMappings, UsersMappingsSitBesideTheRegistryFile) {
   delete d;
   stick.Detach();
   backend->Close();
+
+  // A pipe or a folder in the file's place is passed over with a message, never waited on.
+  const std::string file = folder + "/gamecontrollerdb.txt";
+  for (const char* make : {"mkfifo", "mkdir"}) {
+    std::remove(file.c_str());
+    ASSERT_EQ(std::system((std::string(make) + " '" + file + "'").c_str()), 0) << make;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(backend->Open(), host::IN_OK) << make;
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("gamecontrollerdb.txt: not a plain file"), std::string::npos)
+        << make;
+    backend->Close();
+  }
+  std::remove(file.c_str());
 }
 
 }  // namespace

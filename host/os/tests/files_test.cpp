@@ -191,6 +191,28 @@ TEST_F(HostFiles, StatusTellsPlainFilesFromFoldersAndAttributesChange) {
   EXPECT_FALSE(host::volume_blocks((root_ + "/missing").c_str(), &available, &total));
 }
 
+// Two names of one file, however spelt, are known as one; a missing file by the place it would take.
+TEST_F(HostFiles, SameFileSeesThroughSpellingsAndLinks) {
+  const std::string cmn = root_ + "/Data/Cmn";
+  ASSERT_EQ(symlink((cmn + "/a.txt").c_str(), (root_ + "/link.txt").c_str()), 0);
+  struct Case {
+    std::string a, b;
+    bool same;
+  };
+  const Case cases[] = {
+      {cmn + "/a.txt", cmn + "/a.txt", true},
+      {cmn + "/a.txt", root_ + "/data/cmn/A.TXT", true},
+      {cmn + "/a.txt", cmn + "/../Cmn/./a.txt", true},
+      {cmn + "/a.txt", root_ + "/link.txt", true},
+      {cmn + "/a.txt", cmn + "/b.TXT", false},
+      {cmn + "/new.txt", root_ + "/Data/./Cmn/new.txt", true},
+      {cmn + "/new.txt", cmn + "/other.txt", false},
+      {cmn + "/new.txt", cmn + "/a.txt", false},
+      {"", cmn + "/a.txt", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(host::same_file(c.a.c_str(), c.b.c_str()), c.same) << c.a << " | " << c.b;
+}
+
 TEST(HostWildcard, MatchesLikeTheDesignsSearches) {
   struct {
     const char* pattern;

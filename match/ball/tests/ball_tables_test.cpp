@@ -151,3 +151,45 @@ TEST_F(BallTables, ImageMustBeExactlyItsSize) {
 }
 
 }  // namespace
+
+namespace {
+
+// A carry table that falls linearly from 60000 at tick 1 by 100 a tick, so entry t is 60100 - 100 t.
+void linearCarry() {
+  g_ballTables.carry[0] = 0xFFFF;
+  for (int t = 1; t < BALL_CARRY_ENTRIES; ++t) g_ballTables.carry[t] = static_cast<uint16_t>(60100 - 100 * t);
+}
+
+TEST_F(BallTables, TimeForDistanceAtItsEdgesAndInBetween) {
+  linearCarry();
+  // c = speed / distance x 65536.
+  struct Case {
+    float distance, speed;
+    int32_t ticks;
+  } cases[] = {
+      {1.0f, 10.0f, 1},                       // within one tick's travel
+      {0.0f, 10.0f, 1},                       // nothing to cover
+      {100000.0f, 1.0f, 479},                 // never reached
+      {65536.0f, 50000.0f, 101},              // c = 50000 = entry 101 exactly
+      {65536.0f, 50030.0f, 101},              // nearest entry
+      {65536.0f, 50070.0f, 100},
+  };
+  for (const Case& c : cases) EXPECT_EQ(BALL_timeForDistance(c.distance, c.speed), c.ticks) << c.distance << " " << c.speed;
+  const Vec3 a{0.0f, 0.0f, 0.0f}, b{0.0f, 50.0f, 65536.0f};
+  EXPECT_EQ(BALL_timeForDistanceBetween(&a, &b, 50000.0f), 101);
+}
+
+TEST_F(BallTables, LoftedRecordSearchFindsTheNearestSpeed) {
+  // Record m - 1 carries 12 x m per unit of speed: a flight of m ticks needs distance / m.
+  for (int k = 0; k < BALL_LOFT_RECORDS; ++k) g_ballTables.loft[k].carryX = 12.0f * static_cast<float>(k + 1);
+  EXPECT_EQ(BALL_loftedRecordForDistance(2400.0f, 10.0f), 240);
+  const int32_t m = BALL_loftedRecordForDistance(1000.0f, 7.0f);
+  EXPECT_NEAR(1000.0f / static_cast<float>(m), 7.0f, 0.5f);
+  // Records without a probe never divide by zero: the search ends at the longest flight.
+  std::memset(g_ballTables.loft, 0, sizeof g_ballTables.loft);
+  const int32_t none = BALL_loftedRecordForDistance(1000.0f, 7.0f);
+  EXPECT_GE(none, 1);
+  EXPECT_LE(none, 479);
+}
+
+}  // namespace

@@ -134,7 +134,7 @@ TEST_F(Controllers, MapChangeMakesNoFalsePress) {
   EXPECT_FALSE(PAD_wasButtonPressed(slot_, 7));
   EXPECT_EQ(PAD_getPreviousButtons(slot_)[7 - 6], 1);
   // A dribbling player keeps the attacking map.
-  player_.actionState[1] = 28;
+  player_.actionState.state = 28;
   Feed({{8, 1}});
   CONTROLLER_remapInput(slot_);
   EXPECT_EQ(slot_->currentMap, 0);

@@ -18,6 +18,7 @@
 #include "match/core/maths.h"
 #include "match/players/players.h"
 #include "match/squads/subs.h"
+#include "match/tests/doubles/ai_doubles.h"
 #include "match/tests/match_fixture.h"
 
 namespace player_tick_test {
@@ -662,7 +663,7 @@ namespace look {
 uint32_t flags;
 int heads;
 Vec3 head;
-uint32_t Flags(AiPlayer*) { return flags; }
+uint32_t Flags(const AiPlayer*) { return flags; }
 void Head(AiPlayer*, const Vec3* t, bool, float, float) {
   ++heads;
   head = *t;
@@ -746,7 +747,7 @@ TEST_F(PlayerTick, IdleFlagsByGameStateAndTheActionStateRow) {
   for (const Case& c : cases) {
     g_aiEngine.gameState = c.state;
     g_aiEngine.practiceMode = c.practice;
-    p->actionState[1] = c.action;
+    p->actionState.state = c.action;
     p->stamina = c.stamina;
     Place(0, 5, 0.0f, c.z);
     b->idleFlags = 0xFFFF;
@@ -755,17 +756,17 @@ TEST_F(PlayerTick, IdleFlagsByGameStateAndTheActionStateRow) {
   }
   // A penalty composure state keeps its flags.
   g_aiEngine.gameState = AI_GS_PENALTY;
-  p->actionState[1] = 26;
+  p->actionState.state = 26;
   b->idleFlags = 0x1234;
   PLAYER_setIdleFlags(p);
   EXPECT_EQ(b->idleFlags, 0x1234u);
 
   // The row's flags: turn clips, idles and the head target.
   PlayerTickHooks hooks{};
-  hooks.actionStateFlags = look::Flags;
+  aidouble::Ai().stateFlags = look::Flags;
   hooks.setHeadTarget = look::Head;
   TICK_setHooks(&hooks);
-  p->actionState[1] = 3;
+  p->actionState.state = 3;
   g_aiEngine.gameState = AI_GS_IN_PLAY;
   g_ballSim.speedXZ = 5.0f;
   g_ballSim.livePos = {10.0f, 0.0f, 20.0f};
@@ -826,8 +827,8 @@ TEST_F(PlayerTick, IndicatorsForTheControlledPlayerAndTheMarker) {
   EXPECT_EQ(rows::posted[0].kind, 2);
   g_ballSim.holder = nullptr;
   // A computer team: the team-mate challenging nearest the ball carries the marker row.
-  P(1, 4)->actionState[1] = 29;
-  P(1, 7)->actionState[1] = 39;
+  P(1, 4)->actionState.state = 29;
+  P(1, 7)->actionState.state = 39;
   Place(1, 4, 0.0f, 500.0f);
   Place(1, 7, 0.0f, 300.0f);
   rows::posted.clear();
@@ -940,7 +941,7 @@ TEST_F(PlayerTick, ResetBodiesToWalkJumpsToTheTargetFacingTheBall) {
     P(0, i)->actor->velocity = {3.0f, 0.0f, 0.0f};
     P(0, i)->actor->heading = 0.3f;
   }
-  P(0, 5)->actionState[1] = 8;  // the kick-off taker keeps his heading
+  P(0, 5)->actionState.state = 8;  // the kick-off taker keeps his heading
   TEAM_resetBodiesToWalk(0);
   for (int i : {4, 5}) {
     EXPECT_EQ(P(0, i)->Position()->x, 300.0f);

@@ -227,7 +227,7 @@ TEST_F(Players, OutfieldTouchFlagFollowsTheBall) {
   EXPECT_EQ(home->outfieldTouchFlag, 0);
   EXPECT_EQ(away->outfieldTouchFlag, 0);
   // Released after holding it long enough in his state, the flag is set.
-  keeper->actionState[3] = 51;
+  keeper->actionState.ticksInState = 51;
   TEAM_updatePlayerOnBall(keeper, false);
   EXPECT_EQ(home->outfieldTouchFlag, 1);
   // A kick of a kind with bit 0x8 clears both.

@@ -1,6 +1,7 @@
 // Restarts: the zones of the pitch, the set play a restart takes, its steps turned into pitch positions,
 // the pairing of players with steps (takers first, the rest by the least distance), the actions they
 // start, and each team's action states for a new game state.
+#include "ai/actions/interface.h"
 #include "match/setpieces/restart.h"
 
 #include <gtest/gtest.h>
@@ -239,7 +240,7 @@ TEST_F(Restarts, CornerTakerBySideOfThePitch) {
     EXPECT_EQ(s->role->id, ROLEKIND_TAKER);
     EXPECT_EQ(s->step, s->role->steps[0]) << c.spot.x << "," << c.spot.z;
     EXPECT_EQ(g_setPieceRestart.kickTaker, P(0, c.taker));
-    EXPECT_EQ(P(0, c.taker)->actionState[1], ACTION_KICK_TAKER);
+    EXPECT_EQ(P(0, c.taker)->actionState.state, ACTIONSTATE_FREEKICK_WAIT);
   }
 }
 
@@ -259,11 +260,11 @@ TEST_F(Restarts, EveryOutfieldPlayerGetsHisOwnStep) {
   // Actions by role: lay-off, flagged, plain, wall.
   int counts[64] = {};
   for (int t = 0; t < 2; ++t)
-    for (int i = 1; i < 11; ++i) ++counts[P(t, i)->actionState[1]];
-  EXPECT_EQ(counts[ACTION_KICK_TAKER], 1);
-  EXPECT_EQ(counts[ACTION_LAY_OFF], 1);
-  EXPECT_EQ(counts[ACTION_WALL], 3);
-  EXPECT_EQ(counts[ACTION_POSITIONED], 15);
+    for (int i = 1; i < 11; ++i) ++counts[P(t, i)->actionState.state];
+  EXPECT_EQ(counts[ACTIONSTATE_FREEKICK_WAIT], 1);
+  EXPECT_EQ(counts[ACTIONSTATE_FREEKICK_FOOT_ON_BALL], 1);
+  EXPECT_EQ(counts[ACTIONSTATE_WALL], 3);
+  EXPECT_EQ(counts[ACTIONSTATE_SETPIECE_POSITION], 15);
   for (int i = 1; i < 11; ++i)
     if (RoleOf(P(0, i))->id == ROLEKIND_FLAGGED) {
       EXPECT_EQ(Teams().stateArg[0][i], 1);
@@ -326,7 +327,7 @@ TEST_F(Restarts, DesignatedTakersAreKeptOffTheLayOff) {
   SetTakers(0, 3, 4, 5, -1, -1);
   Run(Routine(SETPLAY_DIRECT_FREE_KICK), {0, 0, L - 900});
   EXPECT_EQ(g_setPieceRestart.kickTaker, P(0, 5));
-  EXPECT_EQ(P(0, 5)->actionState[1], ACTION_FREE_KICK_TAKER);
+  EXPECT_EQ(P(0, 5)->actionState.state, ACTIONSTATE_FREEKICK_TAKER);
 }
 
 class TeamRestart : public Restarts {
@@ -348,7 +349,7 @@ TEST_F(TeamRestart, FreeKickInOwnHalfHasNoSetPlay) {
   AiPlayer::PlaceAt(P(0, 2), &own);
   Place(AI_GS_FREEKICK, 0, {own.x + 10.0f, 0.0f, -310.0f});
   EXPECT_EQ(g_aiEngine.restartTaker, P(0, 2));  // the nearest, not the designated taker
-  EXPECT_EQ(State(0, 2), ACTION_RESTART_WITH_BALL);
+  EXPECT_EQ(State(0, 2), ACTIONSTATE_KEEPER_WAVE_UPFIELD);
   for (int t = 0; t < 2; ++t) {
     EXPECT_EQ(State(t, 0), 3) << "goalkeepers play on";
     for (int i = 1; i < 11; ++i)
@@ -367,7 +368,7 @@ TEST_F(TeamRestart, FreeKickWithARoutineMovesTheBallToItsSpot) {
   EXPECT_FLOAT_EQ(g_aiEngine.restartSpot.x, -300.0f);  // the routine's spot, mirrored to the ball's side
   EXPECT_FLOAT_EQ(g_aiEngine.restartSpot.z, 1700.0f);
   EXPECT_EQ(g_aiEngine.restartTaker, P(0, 9));
-  EXPECT_EQ(State(0, 9), ACTION_FREE_KICK_TAKER);
+  EXPECT_EQ(State(0, 9), ACTIONSTATE_FREEKICK_TAKER);
   EXPECT_EQ(State(1, 0), 3);
   EXPECT_NE(RESTART_getPlayerSlot(P(1, 4)), nullptr);
 }
@@ -382,7 +383,7 @@ TEST_F(TeamRestart, MissingRoutineLeavesTheDefaultRoles) {
   SetTakers(0, 3, 4, 9, -1, -1);
   Place(AI_GS_CORNER, 0, {W, 0.0f, L});
   EXPECT_EQ(g_setPieceRestart.setPlay, nullptr);
-  EXPECT_EQ(State(0, 3), ACTION_RESTART_WITH_BALL);
+  EXPECT_EQ(State(0, 3), ACTIONSTATE_KEEPER_WAVE_UPFIELD);
   for (int i = 1; i < 11; ++i) {
     EXPECT_EQ(RESTART_getPlayerSlot(P(0, i)), nullptr);
     EXPECT_EQ(RESTART_getMarkedOpponent(P(0, i)), nullptr);
@@ -391,7 +392,7 @@ TEST_F(TeamRestart, MissingRoutineLeavesTheDefaultRoles) {
   // And with no library at all.
   SETPLAY_freeLibrary();
   Place(AI_GS_FREEKICK, 0, {0.0f, 0.0f, L - 900.0f});
-  EXPECT_EQ(State(0, 9), ACTION_RESTART_WITH_BALL);
+  EXPECT_EQ(State(0, 9), ACTIONSTATE_KEEPER_WAVE_UPFIELD);
 }
 
 TEST_F(TeamRestart, KickOffThrowInPenaltyAndStoppages) {
@@ -411,14 +412,14 @@ TEST_F(TeamRestart, KickOffThrowInPenaltyAndStoppages) {
     }
   EXPECT_EQ(takers, 2);
 
-  P(0, 0)->actionState[1] = 13;
-  P(1, 0)->actionState[1] = 5;
+  P(0, 0)->actionState.state = 13;
+  P(1, 0)->actionState.state = 5;
   Place(AI_GS_THROWIN, 0, {W, 0.0f, 500.0f});
   EXPECT_EQ(State(0, 0), 13);
   EXPECT_EQ(State(1, 0), 5);
   AiPlayer* thrower = TEAM_get(0)->throwInTaker;
   ASSERT_NE(thrower, nullptr);
-  EXPECT_EQ(thrower->actionState[1], 10);
+  EXPECT_EQ(thrower->actionState.state, 10);
   for (int i = 1; i < 11; ++i)
     if (P(1, i) != nullptr) {
       EXPECT_EQ(State(1, i), 1);
@@ -428,8 +429,8 @@ TEST_F(TeamRestart, KickOffThrowInPenaltyAndStoppages) {
   EXPECT_EQ(State(1, 8), 11);
 
   // A goalkeeper holding the ball in another state keeps it; one in play idles.
-  P(0, 0)->actionState[1] = 5;
-  P(1, 0)->actionState[1] = 13;
+  P(0, 0)->actionState.state = 5;
+  P(1, 0)->actionState.state = 13;
   Place(AI_GS_SETPIECE_A, 0, {0, 0, 0});
   EXPECT_EQ(State(0, 0), 5);
   EXPECT_EQ(State(1, 0), 27);

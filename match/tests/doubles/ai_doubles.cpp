@@ -38,18 +38,23 @@ void AIManager::MatchStart() {}
 void CHASE_update() { ++Ai().chaseUpdates; }
 void GK_reset() { ++Ai().keeperResets; }
 
-void ACTION_setState(AiPlayer* p, int32_t state, int32_t a, int32_t b, int32_t c, int32_t d) {
+void AiPlayer::SetActionState(AiPlayer* p, int32_t state, bool runNow, int32_t argA, int32_t argB) {
   if (Ai().setActionState) {
-    Ai().setActionState(p, state, a, b, c, d);
+    Ai().setActionState(p, state, runNow, argA, argB);
     return;
   }
   // Without the player actions the state is only recorded.
-  p->actionState[0] = p->actionState[1];
-  p->actionState[1] = state;
-  p->actionState[4] = g_aiEngine.matchTick;
+  p->actionState.previousState = p->actionState.state;
+  p->actionState.state = state;
+  p->actionState.phase = 0;
+  p->actionState.ticksInState = 0;
+  p->actionState.startTick = g_aiEngine.matchTick;
+  p->actionState.argA = argA;
+  p->actionState.argB = argB;
   std::memset(p->scratch, 0, sizeof p->scratch);
 }
-void ACTION_releaseBallState(AiPlayer* p) { AiPlayer::SetActionState(p, ACTION_STATE_IDLE_WALK, 0, 0, 0, 0); }
+uint32_t ACTION_stateFlags(const AiPlayer* p) { return Ai().stateFlags ? Ai().stateFlags(p) : 0u; }
+void ACTION_releaseBallState(AiPlayer* p) { AiPlayer::SetActionState(p, ACTIONSTATE_IDLE_WALK, false, 0, 0); }
 
 float TEAMAI_getSpeedFactor(AiPlayer*) { return 1.0f; }
 bool TeamStrategy::GetPlayerTarget(AiPlayer* p, bool attack, Vec3* out) {
@@ -70,5 +75,5 @@ void GK_takeStoppagePosition(AiPlayer*) { ++Ai().keeperCalls; }
 void GK_resumePlay(AiPlayer*) { ++Ai().keeperCalls; }
 void RESTART_startWithBall(AiPlayer* p) {
   if (p->team) ++p->team->restartControlCount;
-  AiPlayer::SetActionState(p, ACTION_STATE_RESTART_WITH_BALL, 0, 0, 0, 0);
+  AiPlayer::SetActionState(p, ACTIONSTATE_KEEPER_WAVE_UPFIELD, false, 0, 0);
 }

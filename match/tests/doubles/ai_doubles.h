@@ -28,8 +28,10 @@ struct AiDouble {
   int32_t keeperCalls = 0;                     // GK_takeGoalKick, GK_takeStoppagePosition, GK_resumePlay
   int32_t verticalRebuilds = 0;                // BALL_rebuildVerticalTables
   float verticalArgs[3] = {};                  // its last arguments
-  // ACTION_setState in place of recording the state; TeamStrategy::GetPlayerTarget's answer.
-  void (*setActionState)(AiPlayer* p, int32_t state, int32_t a, int32_t b, int32_t c, int32_t d) = nullptr;
+  // AiPlayer::SetActionState in place of recording the state; the row flags ACTION_stateFlags answers
+  // (absent: 0); TeamStrategy::GetPlayerTarget's answer.
+  void (*setActionState)(AiPlayer* p, int32_t state, bool runNow, int32_t argA, int32_t argB) = nullptr;
+  uint32_t (*stateFlags)(const AiPlayer* p) = nullptr;
   bool (*strategyTarget)(AiPlayer* p, bool attack, Vec3* out) = nullptr;
 
   int32_t Started(int32_t n) const {

@@ -10,14 +10,22 @@
 #include <thread>
 #include <vector>
 
+#include "platform/core/arena_check.h"
 #include "platform/memory/mem.h"
 
 namespace {
 
+// Headers, free-list links and trailers lie in bytes the heap keeps poisoned under AddressSanitizer;
+// the tests look at them through these helpers, which are built as the heap's own code is.
 uintptr_t A(const void* p) { return reinterpret_cast<uintptr_t>(p); }
-intptr_t extentOf(const void* payload) {
+ARENA_INTERNAL MEM_BLOCKHDR peek(const MEM_BLOCKHDR* h) { return *h; }
+ARENA_INTERNAL intptr_t extentOf(const void* payload) {
   MEM_BLOCKHDR* h = MEM_header(payload);
   return static_cast<intptr_t>(A(h->next) - A(h));
+}
+ARENA_INTERNAL uint32_t guardOf(void* payload) {
+  const unsigned char* g = static_cast<const unsigned char*>(MEM_trailer(payload));
+  return uint32_t(g[0]) << 24 | uint32_t(g[1]) << 16 | uint32_t(g[2]) << 8 | g[3];
 }
 
 // A heap over a buffer owned by the test, in a slot of its own.
@@ -37,7 +45,14 @@ class Heap : public ::testing::Test {
     free(buffer_);
   }
   MEM_HEAP* heap() { return MEM_getheap(kId); }
-  int freeBlocks() {
+  // Free bytes along the address chain, for comparison with the free list's count.
+  ARENA_INTERNAL int64_t chainFreeBytes() {
+    int64_t total = 0;
+    for (MEM_BLOCKHDR* b = heap()->low; b; b = b->next)
+      if (b->kind == MEM_KIND_FREE) total += static_cast<int64_t>(A(b->next) - A(b)) - MEM_HDRSIZE;
+    return total;
+  }
+  ARENA_INTERNAL int freeBlocks() {
     int n = 0;
     for (MEM_FREEBLOCK* b = heap()->freeList.freeNext; b != &heap()->freeList; b = b->freeNext) ++n;
     return n;
@@ -59,13 +74,13 @@ TEST_F(Heap, FreshLayout) {
   Make(64 * 1024);
   MEM_HEAP* h = heap();
   EXPECT_EQ(std::string(h->name, 8), "TestHeap");
-  EXPECT_EQ(h->low->kind, MEM_KIND_SENTINEL);
-  EXPECT_EQ(h->low->flags, kId | MEM_FLAG_SENTINEL);
-  EXPECT_EQ(h->low->size, static_cast<int32_t>(sizeof(MEM_HEAP)));
-  EXPECT_EQ(h->high->flags, kId | MEM_FLAG_SENTINEL | MEM_FLAG_TOP);
-  EXPECT_EQ(h->high->next, nullptr);
+  EXPECT_EQ(peek(h->low).kind, MEM_KIND_SENTINEL);
+  EXPECT_EQ(peek(h->low).flags, kId | MEM_FLAG_SENTINEL);
+  EXPECT_EQ(peek(h->low).size, static_cast<int32_t>(sizeof(MEM_HEAP)));
+  EXPECT_EQ(peek(h->high).flags, kId | MEM_FLAG_SENTINEL | MEM_FLAG_TOP);
+  EXPECT_EQ(peek(h->high).next, nullptr);
   EXPECT_EQ(A(h->high), A(buffer_) + 64 * 1024 - 48);
-  MEM_BLOCKHDR* first = h->low->next;
+  MEM_BLOCKHDR* first = peek(h->low).next;
   EXPECT_EQ((A(first) + MEM_HDRSIZE) % 128, 0u);
   EXPECT_GE(A(first) + MEM_HDRSIZE, A(h->low) + MEM_HDRSIZE + sizeof(MEM_HEAP) + 48);
   ExpectPristine();
@@ -152,8 +167,8 @@ TEST_F(Heap, FreeMergesNeighboursAndReturnsSlack) {
   MEM_free(b);  // between two free blocks: one block covering all three
   EXPECT_EQ(freeBlocks(), 2);
   MEM_BLOCKHDR* merged = &heap()->freeList.freeNext->hdr;
-  EXPECT_EQ(merged->size, before + bExt);
-  EXPECT_EQ(merged->next, MEM_header(d));
+  EXPECT_EQ(peek(merged).size, before + bExt);
+  EXPECT_EQ(peek(merged).next, MEM_header(d));
   EXPECT_TRUE(MEM_checkheaps());
   MEM_free(d);
   ExpectPristine();
@@ -171,7 +186,7 @@ TEST_F(Heap, SmallLeftoverStaysWithTheBlock) {
   void* x = MEM_alloc("x", 400, kId);
   void* y = MEM_alloc("y", 16, kId);
   MEM_free(x);
-  intptr_t hole = heap()->freeList.freeNext->hdr.size;
+  intptr_t hole = peek(&heap()->freeList.freeNext->hdr).size;
   // A request that leaves 20 bytes of the hole: not worth a free block of its own.
   int32_t size = static_cast<int32_t>(hole - MEM_HDRSIZE - 20);
   void* z = MEM_alloc("z", size, kId);
@@ -217,13 +232,13 @@ TEST_F(Heap, ResizeInPlace) {
   void* p = MEM_allocalign("r", 40, 0, 0, kId | MEM_FLAG_GUARD);
   ASSERT_NE(p, nullptr);
   memset(p, 0x5A, 40);
-  EXPECT_EQ(MEM_readbe(MEM_trailer(p), 4), MEM_GUARDWORD);
+  EXPECT_EQ(guardOf(p), MEM_GUARDWORD);
   // -1: everything up to the HIGH sentinel becomes the block; the guard moves along.
   EXPECT_EQ(MEM_resize(p, -1), p);
   EXPECT_EQ(MEM_size(p), extentOf(p) - MEM_HDRSIZE - 4);
-  EXPECT_EQ(MEM_header(p)->next, heap()->high);
+  EXPECT_EQ(peek(MEM_header(p)).next, heap()->high);
   EXPECT_EQ(freeBlocks(), 0);
-  EXPECT_EQ(MEM_readbe(MEM_trailer(p), 4), MEM_GUARDWORD);
+  EXPECT_EQ(guardOf(p), MEM_GUARDWORD);
   EXPECT_TRUE(MEM_checkheaps());
   // Shrinking gives the tail back when it is large; the payload stays put and keeps its bytes.
   EXPECT_EQ(MEM_resize(p, 100), p);
@@ -238,6 +253,61 @@ TEST_F(Heap, ResizeInPlace) {
   EXPECT_TRUE(MEM_checkheaps());
   MEM_free(p);
   ExpectPristine();
+}
+
+// Built with AddressSanitizer, a caller's read of anything but the usable bytes of a live block (a
+// header, a trailer, padding, free space, a freed block) is reported; a destroyed heap's memory is open.
+TEST_F(Heap, ReadsOutsideLiveBlocksAreReported) {
+  if (!kArenaChecked) GTEST_SKIP() << "only a build with AddressSanitizer checks the heaps";
+  Make(64 * 1024, 4);
+  char* p = static_cast<char*>(MEM_alloc("p", 40, kId | MEM_FLAG_GUARD));
+  char* q = static_cast<char*>(MEM_alloc("q", 64, kId));
+  ASSERT_TRUE(p && q);
+  EXPECT_FALSE(ARENA_ispoisoned(p));
+  EXPECT_FALSE(ARENA_ispoisoned(p + 39));
+  for (char* c : {p - 1, p - MEM_HDRSIZE, p + 40, p + 43, q - 1, q + 64, q + 64 + MEM_HDRSIZE})
+    EXPECT_TRUE(ARENA_ispoisoned(c)) << c - p;
+  EXPECT_EQ(guardOf(p), MEM_GUARDWORD);  // the heap's own code still reaches its trailer
+  EXPECT_DEATH(
+      {
+        volatile char c = p[40];  // one past the block: its guard word
+        (void)c;
+      },
+      "use-after-poison");
+  MEM_free(q);
+  EXPECT_TRUE(ARENA_ispoisoned(q));
+  EXPECT_DEATH(
+      {
+        volatile char c = q[8];  // freed
+        (void)c;
+      },
+      "use-after-poison");
+  // A resized block opens exactly its new size; what it gave back is closed.
+  ASSERT_EQ(MEM_resize(p, 1000), p);
+  ASSERT_EQ(MEM_size(p), 1000);
+  EXPECT_FALSE(ARENA_ispoisoned(p + 999));
+  EXPECT_TRUE(ARENA_ispoisoned(p + 1000));
+  ASSERT_EQ(MEM_resize(p, 24), p);
+  EXPECT_TRUE(ARENA_ispoisoned(p + 24));
+  EXPECT_TRUE(ARENA_ispoisoned(p + 999));
+  EXPECT_EQ(guardOf(p), MEM_GUARDWORD);
+  EXPECT_TRUE(MEM_checkheaps());
+  MEM_free(p);
+  ExpectPristine();
+  MEM_destroyheap(kId);
+  for (int32_t i = 0; i < size_; i += 8) ASSERT_FALSE(ARENA_ispoisoned(buffer_ + i)) << i;
+}
+
+// A request below 8 bytes is promised 8 usable bytes where no trailer follows it.
+TEST(HeapChecks, SmallRequestsKeepTheirPromisedRoom) {
+  alignas(16) static char buf[8192];
+  ASSERT_GT(MEM_createheap(6, "small", buf, sizeof buf, 16, 16, 0, false, false, false), 0);
+  char* z = static_cast<char*>(MEM_alloc("z", 0, 6));
+  ASSERT_NE(z, nullptr);
+  memset(z, 0xAB, 8);
+  EXPECT_EQ(ARENA_ispoisoned(z + 8), kArenaChecked);
+  MEM_free(z);
+  MEM_destroyheap(6);
 }
 
 std::vector<std::string> g_events;
@@ -297,31 +367,36 @@ TEST(HeapTags, HeapWithoutTrailerKeepsNoTag) {
   MEM_destroyheap(6);
 }
 
+// Damage done to a heap's bookkeeping, one kind per function.
+ARENA_INTERNAL void damageGuard(MEM_HEAP*, void* live) { static_cast<char*>(MEM_trailer(live))[1] = 'X'; }
+ARENA_INTERNAL void damageKind(MEM_HEAP*, void* live) { MEM_header(live)->kind = 0x1234; }
+ARENA_INTERNAL void damageSentinel(MEM_HEAP* h, void*) { h->high->flags &= ~MEM_FLAG_SENTINEL; }
+ARENA_INTERNAL void damageChain(MEM_HEAP*, void* live) { MEM_header(live)->next->prev = nullptr; }
+ARENA_INTERNAL void damageNeighbour(MEM_HEAP* h, void*) {
+  h->freeList.freeNext->freeNext = reinterpret_cast<MEM_FREEBLOCK*>(8);
+}
+ARENA_INTERNAL void damageBacklink(MEM_HEAP* h, void*) { h->freeList.freeNext->freePrev = h->freeList.freePrev; }
+ARENA_INTERNAL void damageUnreached(MEM_HEAP* h, void*) {
+  MEM_FREEBLOCK* s = &h->freeList;
+  MEM_FREEBLOCK* hole = s->freeNext;
+  MEM_FREEBLOCK* big = s->freePrev;
+  s->freePrev = hole;
+  hole->freeNext = s;
+  big->freeNext = big->freePrev = big;  // a closed loop of its own
+}
+
 // Each kind of damage is found and reported with its code.
 TEST_F(Heap, CheckFindsDamage) {
   struct Case {
     const char* what;
     int code;
-    void (*damage)(MEM_HEAP*, void* live, void* freed);
+    void (*damage)(MEM_HEAP*, void* live);
   };
+  // The free list holds the hole left by "freed" and the large block above "keep".
   const Case cases[] = {
-      {"guard", 3, [](MEM_HEAP*, void* live, void*) { static_cast<char*>(MEM_trailer(live))[1] = 'X'; }},
-      {"kind", 4, [](MEM_HEAP*, void* live, void*) { MEM_header(live)->kind = 0x1234; }},
-      {"sentinel", 2, [](MEM_HEAP* h, void*, void*) { h->high->flags &= ~MEM_FLAG_SENTINEL; }},
-      {"chain", 5, [](MEM_HEAP*, void* live, void*) { MEM_header(live)->next->prev = nullptr; }},
-      // The free list holds the hole left by "freed" and the large block above "keep".
-      {"neighbour", 1,
-       [](MEM_HEAP* h, void*, void*) { h->freeList.freeNext->freeNext = reinterpret_cast<MEM_FREEBLOCK*>(8); }},
-      {"backlink", 5, [](MEM_HEAP* h, void*, void*) { h->freeList.freeNext->freePrev = h->freeList.freePrev; }},
-      {"unreached", 6,
-       [](MEM_HEAP* h, void*, void*) {
-         MEM_FREEBLOCK* s = &h->freeList;
-         MEM_FREEBLOCK* hole = s->freeNext;
-         MEM_FREEBLOCK* big = s->freePrev;
-         s->freePrev = hole;
-         hole->freeNext = s;
-         big->freeNext = big->freePrev = big;  // a closed loop of its own
-       }},
+      {"guard", 3, damageGuard},         {"kind", 4, damageKind},         {"sentinel", 2, damageSentinel},
+      {"chain", 5, damageChain},         {"neighbour", 1, damageNeighbour}, {"backlink", 5, damageBacklink},
+      {"unreached", 6, damageUnreached},
   };
   for (const Case& c : cases) {
     Make(32 * 1024, 4);
@@ -331,7 +406,7 @@ TEST_F(Heap, CheckFindsDamage) {
     MEM_free(freed);
     ASSERT_TRUE(MEM_checkheaps()) << c.what;
     ASSERT_EQ(freeBlocks(), 2);
-    c.damage(heap(), live, freed);
+    c.damage(heap(), live);
     EXPECT_FALSE(MEM_checkheaps()) << c.what;
     EXPECT_EQ(MEM_checkerror(), c.code) << c.what;
     (void)keep;
@@ -431,8 +506,7 @@ TEST_F(Heap, RandomOperationsKeepTheHeapSound) {
                               : (flags & MEM_FLAG_ALIGN2) ? 128u
                                                           : 16u;
           ASSERT_EQ((A(p) + offset) % modulus, 0u) << "seed " << seed << " step " << step;
-          MEM_BLOCKHDR* h = MEM_header(p);
-          ASSERT_GE(A(h->next), A(p) + std::max<int64_t>(MEM_MINPAYLOAD, size + extra));
+          ASSERT_GE(A(p) - MEM_HDRSIZE + extentOf(p), A(p) + std::max<int64_t>(MEM_MINPAYLOAD, size + extra));
           ASSERT_TRUE(live.find(p) == live.end());
           uint8_t fill = static_cast<uint8_t>(rng());
           memset(p, fill, static_cast<size_t>(size));
@@ -453,17 +527,15 @@ TEST_F(Heap, RandomOperationsKeepTheHeapSound) {
           for (int32_t i = 0; i < keep; ++i) ASSERT_EQ(static_cast<uint8_t>(it->first[i]), it->second.fill);
           memset(it->first + keep, it->second.fill, static_cast<size_t>(got - keep));
           it->second.size = got;
-          ASSERT_GE(A(MEM_header(it->first)->next), A(it->first) + std::max<int64_t>(MEM_MINPAYLOAD, got + extra));
+          ASSERT_GE(A(it->first) - MEM_HDRSIZE + extentOf(it->first),
+                    A(it->first) + std::max<int64_t>(MEM_MINPAYLOAD, got + extra));
         }
         if (step % 25 == 0) {
           ASSERT_TRUE(MEM_checkheaps()) << "seed " << seed << " step " << step;
         }
       }
       // Free and total agree between the free list and the address chain.
-      int64_t chainFree = 0;
-      for (MEM_BLOCKHDR* b = heap()->low; b; b = b->next)
-        if (b->kind == MEM_KIND_FREE) chainFree += static_cast<int64_t>(A(b->next) - A(b)) - MEM_HDRSIZE;
-      EXPECT_EQ(MEM_totalfree(kId), chainFree);
+      EXPECT_EQ(MEM_totalfree(kId), chainFreeBytes());
       std::vector<char*> order;
       for (auto& [p, l] : live) order.push_back(p);
       std::shuffle(order.begin(), order.end(), rng);

@@ -233,6 +233,20 @@ TEST_F(EffectTest, DamagedDescriptionsGiveSlotsThatSelectNothing) {
     EXPECT_EQ(e->BeginTechnique(&state), 0u);
     QVGL::Delete(e);
   }
+  // A declaration whose constant token claims words past its end is refused for the vertex shader
+  // without its data being read from beyond the declaration (the end the effect adds included).
+  {
+    g_reports.clear();
+    Technique t;
+    t.assignments = {{6, 2, vs_version(1, 1), SHADER_END}};
+    Words w = describe(1, {t});
+    w[2] = 1;
+    w[3] = vsd_const(0, 1);
+    w.erase(w.begin() + 4, w.begin() + 6);
+    ETTObject* e = Make(w);
+    EXPECT_TRUE(reported("bad declaration"));
+    QVGL::Delete(e);
+  }
   // The declaration is kept with an end of its own.
   Words w = {1, 0, 2, vsd_stream(0), vsd_reg(0, VSDT_FLOAT3), 0};
   ETTObject* e = Make(w);

@@ -3,6 +3,7 @@
 // stepper and the game window, each through its owner's interface.
 #include <cstring>
 
+#include "ai/actions/interface.h"
 #include "foundation/system/tunable.h"
 #include "host/input/devices.h"
 #include "host/window/window.h"
@@ -14,6 +15,7 @@
 #include "platform/window/window.h"
 #include "presentation/camera/camera_host.h"
 #include "presentation/interface.h"
+#include "presentation/replay/replay_manager.h"
 #include "scene/interface.h"
 #include "shell/boot/config.h"
 #include "shell/tasks/matchframe.h"
@@ -54,7 +56,7 @@ class GameCameraHost : public CameraHost {
       for (int32_t i = 0; i < TEAM_PLAYERS; ++i) {
         AiPlayer* p = TEAM_getPlayer(team, i);
         if (p == nullptr || p == subject) continue;
-        AiPlayer::SetActionState(p, 6, 0, 0, 0, 0);
+        AiPlayer::SetActionState(p, ACTIONSTATE_FALLEN, false, 0, 0);
         AiPlayer::PlaceAt(p, &away);
         AiPlayer::MoveTo(p, &away);
       }
@@ -96,6 +98,18 @@ class GameCameraHost : public CameraHost {
   }
 
   bool ReplayPlaying() override { return REPLAY_isPlaying(); }
+  Vec3 ReplayBallPosition() override {
+    const ReplaySample* s = REPLAY_isPlaying() ? REPLAY_sample() : nullptr;
+    return s ? Vec3{s->ballPosition[0], s->ballPosition[1], s->ballPosition[2]} : BallPosition();
+  }
+  void NoteCameraCut() override { REPLAY_markCut(); }
+  Vec3 ChoreographyFocus() override {
+    float p[3];
+    g_choreoPlayer.GetTarget(p);
+    return {p[0], p[1], p[2]};
+  }
+  int32_t ChoreographyGoalEnd() override { return g_choreoPlayer.IncidentFlag(); }
+  int32_t ChoreographyMode() override { return g_choreoPlayer.TargetMode(); }
   bool CutscenePlaying() override { return NIS_isPlaying(); }
 
   int32_t PublishedCullValue() override { return MATCHFLOW_getLastCameraMode(); }

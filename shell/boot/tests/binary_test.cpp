@@ -128,7 +128,7 @@ TEST(GameBinary, BootsRunsTheLoopAndExitsByItself) {
 TEST(GameBinary, TheComputerTeamsPlayAShortMatch) {
   TempFolder folder;
   GameRun run = runGame(folder, "-AUTO_EXIT_ENABLED=1 -AUTO_EXIT_TIMEOUT_IN_FRAMES=2 -STANDIN_FE_FRAMES=5 "
-                                "-HALF_SECONDS=60 -SIMRAND_SEED=3 -STANDIN_PLAY_LOG=1");
+                                "-HALF_SECONDS=60 -SIMRAND_SEED=6 -STANDIN_PLAY_LOG=1");
   EXPECT_EQ(run.exitCode, 0) << run.output;
   EXPECT_EQ(count(run.output, "Match (stand-in): end of period 1 after "), 1u) << run.output;
   EXPECT_EQ(count(run.output, "Match (stand-in): leaving after "), 1u) << run.output;
@@ -439,6 +439,29 @@ TEST(GameBinary, ADamagedRecordingIsRefusedAndTheMatchRunsLive) {
   EXPECT_NE(run.output.find("bad.rec is damaged (a version this game cannot read); the match runs live"),
             std::string::npos) << run.output;
   EXPECT_EQ(count(run.output, "leaving after 20 ticks: STANDIN_MATCH_TICKS reached"), 1u) << run.output;
+}
+
+// Debug files that name one file are refused, so a hash file can never overwrite the recording to
+// be played, however the two names are spelt.
+TEST(GameBinary, DebugFilesNamingOneFileAreRefusedAndTheRecordingKept) {
+  TempFolder folder;
+  const std::string recording = folder.file("match.rec");
+  TempFolder first;
+  GameRun made = runGame(first, std::string(kQuickRun) + " -SIMRAND_SEED=3 -DEBUG_RECORD_COMMANDS=" + recording);
+  ASSERT_EQ(made.exitCode, 0) << made.output;
+  const std::string before = folder.read("match.rec");
+  ASSERT_GT(before.size(), 16u) << made.output;
+  const std::string other = folder.file("") + "./match.rec";
+  const std::string cases[] = {
+      " -DEBUG_PLAY_COMMANDS=" + recording + " -DEBUG_STATE_HASH=" + other,
+      " -DEBUG_RECORD_COMMANDS=" + recording + " -DEBUG_STATE_HASH=" + recording,
+  };
+  for (const std::string& c : cases) {
+    TempFolder runFolder;
+    GameRun run = runGame(runFolder, std::string(kQuickRun) + " -SIMRAND_SEED=3" + c);
+    EXPECT_NE(run.output.find("name one file"), std::string::npos) << c << "\n" << run.output;
+    EXPECT_EQ(folder.read("match.rec"), before) << c;
+  }
 }
 
 }  // namespace

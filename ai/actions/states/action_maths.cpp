@@ -1,0 +1,208 @@
+// The action states' shared maths and receive tests.
+#include "ai/actions/states/action_maths.h"
+
+#include <cfloat>
+
+#include "ai/actions/interface.h"
+#include "ai/actions/states/carrier_state.h"
+#include "match/ball/ball.h"
+#include "match/ball/field.h"
+#include "match/core/engine_state.h"
+#include "match/core/geometry.h"
+#include "match/players/players.h"
+
+namespace {
+
+float dot(const Vec3& a, const Vec3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+Vec3 cross(const Vec3& a, const Vec3& b) {
+  return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
+Vec3 sub(const Vec3& a, const Vec3& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+Vec3 add(const Vec3& a, const Vec3& b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
+Vec3 mul(const Vec3& a, float s) { return {a.x * s, a.y * s, a.z * s}; }
+float len(const Vec3& a) { return MATH_sqrt(dot(a, a)); }
+Vec3 unit(const Vec3& a) {
+  const float l = len(a);
+  return l > 0.0f ? mul(a, 1.0f / l) : a;
+}
+float absf(float v) { return v < 0.0f ? -v : v; }
+
+}  // namespace
+
+float AIMATH_inverseLerpClamped(float a, float b, float x) {
+  const float t = (x - a) / (b - a);
+  return t < 0.0f ? 0.0f : t > 1.0f ? 1.0f : t;
+}
+
+float AIMATH_lerpClamped(float a, float b, float t) {
+  t = t < 0.0f ? 0.0f : t > 1.0f ? 1.0f : t;
+  return a + (b - a) * t;
+}
+
+int32_t MATH_solveQuadratic(float a, float b, float c, float* r1, float* r2) {
+  if (a == 0.0f) {
+    if (b == 0.0f) return 0;
+    *r1 = *r2 = -c / b;
+    return 1;
+  }
+  if (b < 0.0f) {
+    a = -a;
+    b = -b;
+    c = -c;
+  }
+  const float disc = b * b - 4.0f * a * c;
+  if (disc < 0.0f) return 0;
+  const float q = -b - MATH_sqrt(disc);
+  *r1 = q / (2.0f * a);
+  if (disc != 0.0f && q != 0.0f) {
+    *r2 = 2.0f * c / q;
+    return 2;
+  }
+  *r2 = *r1;
+  return 1;
+}
+
+void RelativeMotion::Init(const Vec3* posA, const Vec3* velA, const Vec3* posB, const Vec3* velB) {
+  dx = posA->x - posB->x;
+  dz = posA->z - posB->z;
+  dvx = velA->x - velB->x;
+  dvz = velA->z - velB->z;
+  vv = dvx * dvx + dvz * dvz;
+  const float d = dx * dvx + dz * dvz;
+  lin = 2.0f * d;
+  pp = dx * dx + dz * dz;
+  negDot = -d;
+}
+
+float RelativeMotion::ClosestApproach(float* outT) const {
+  const float t = vv < 0.001f ? 0.0f : negDot / vv;
+  if (outT) *outT = t;
+  const float x = dx + dvx * t, z = dz + dvz * t;
+  return x * x + z * z;
+}
+
+float RelativeMotion::TimeToDistance(float r) const {
+  float r1 = 0.0f, r2 = 0.0f;
+  const int32_t n = MATH_solveQuadratic(vv, lin, pp - r * r, &r1, &r2);
+  if (n == 0) return -1.0f;
+  if (n == 1) return r1;
+  if (r2 < r1) {
+    const float t = r1;
+    r1 = r2;
+    r2 = t;
+  }
+  if (r1 >= 0.0f) return r1;
+  return r2 >= 0.0f ? 0.0f : -1.0f;
+}
+
+bool RUN_isOnCollisionCourse(AiPlayer* p) {
+  AiPlayer* holder = g_ballSim.holder;
+  if (!p || !p->actor || !holder || !holder->actor) return false;
+  RelativeMotion m;
+  m.Init(&p->actor->position, &p->actor->velocity, &holder->actor->position, &holder->actor->velocity);
+  if (m.pp > 409600.0f) return false;
+  float t = 0.0f;
+  const float closest = m.ClosestApproach(&t);
+  return closest < 25600.0f && t > 0.0f && t < 200.0f && m.TimeToDistance(160.0f) < 25.0f;
+}
+
+void GEOM_cylinderNormal(const Vec3* a, const Vec3* u, float r, const Vec3* h, Vec3* outN) {
+  const Vec3 ah = sub(*h, *a);
+  float k = dot(ah, ah) - r * r;
+  if (k < 0.0f) k = 0.0f;
+  // The axial foot is always taken on the +U side of A.
+  const Vec3 f = add(*a, mul(*u, MATH_sqrt(k)));
+  *outN = unit(sub(*h, f));
+}
+
+bool GEOM_rayCylinder(const Vec3* p0, const Vec3* d, const Vec3* a, const Vec3* u, float r, float* outTIn,
+                      float* outTOut, float* outTMid, Vec3* outN1, Vec3* outN2) {
+  const Vec3 rc = sub(*p0, *a);
+  Vec3 n = cross(*d, *u);
+  const float l = len(n);
+  if (l == 0.0f) {
+    // Parallel to the axis: a hit from here to the far end when the ray runs inside the cylinder.
+    const Vec3 off = sub(rc, mul(*u, dot(rc, *u)));
+    *outN1 = *outN2 = mul(*d, -1.0f);
+    *outTIn = FLT_MIN;
+    *outTOut = FLT_MAX;
+    return len(off) <= r;
+  }
+  n = mul(n, 1.0f / l);
+  const float dist = absf(dot(rc, n));
+  if (dist > r) return false;
+  const float t = -dot(cross(rc, *u), n) / l;
+  const Vec3 o = unit(cross(n, *u));
+  const float s = absf(MATH_sqrt(r * r - dist * dist) / dot(*d, o));
+  *outTIn = t - s;
+  *outTOut = t + s;
+  *outTMid = t;
+  const Vec3 hIn = add(*p0, mul(*d, *outTIn));
+  const Vec3 hOut = add(*p0, mul(*d, *outTOut));
+  GEOM_cylinderNormal(a, u, r, &hIn, outN1);
+  GEOM_cylinderNormal(a, u, r, &hOut, outN2);
+  return true;
+}
+
+int32_t STRIKE_contestSide(const AiPlayer* p, const AiPlayer* other) {
+  if (!p || !other || !p->actor || !other->actor) return 0;
+  const float b = ANGLE_wrap(p->actor->heading - ANGLE_headingXZ(&p->actor->position, &other->actor->position));
+  if (absf(b) > 0.375f) return 1;
+  if (b > 0.125f) return 3;
+  if (b < -0.125f) return 2;
+  return 0;
+}
+
+int32_t TRAP_nearestOpponentSide(AiPlayer* p, float reference) {
+  if (!p || !p->actor || !p->team || !p->team->opponent) return 0;
+  float d = 0.0f;
+  AiPlayer* o = TEAM_findNearestPlayer(&p->actor->position, p->team->opponent->index, SKIP_NOBODY, &d);
+  if (!o || !o->actor || d > 320.0f) return 0;
+  const float w = ANGLE_wrap(ANGLE_headingXZ(&p->actor->position, &o->actor->position) - reference);
+  return w > 0.0f ? 1 : w < 0.0f ? -1 : 0;
+}
+
+float TRAP_limitHeadingAtEdges(float w, const AiPlayer* p) {
+  if (!p || !p->actor) return w;
+  const Vec3& b = p->actor->position;
+  const float W = g_fieldGeometry.halfWidth, L = g_fieldGeometry.halfLength;
+  auto inside = [w](float lo, float hi) { return w > lo && w < hi; };
+  if (b.z > L - 144.0f || b.z < -(L - 144.0f)) {
+    // Inside the penalty area he attacks, near the goal, any heading goes.
+    const int32_t end = p->team && p->team->opponent ? p->team->opponent->side : 1;
+    if (FIELD_inTeamPenaltyArea(end, &b, 0.0f) && absf(b.x) <= 1056.0f) return w;
+    if (b.z > 0.0f) {
+      if (inside(-0.25f, -13.0f / 72.0f)) return -0.25f;
+      if (inside(13.0f / 72.0f, 0.25f)) return 0.25f;
+    } else {
+      if (inside(-23.0f / 72.0f, -0.25f)) return -0.25f;
+      if (inside(0.25f, 23.0f / 72.0f)) return 0.25f;
+    }
+    return w;
+  }
+  if (b.x > W - 144.0f) {
+    if (inside(0.0f, 5.0f / 72.0f)) return 0.0f;
+    if (inside(31.0f / 72.0f, 0.5f)) return 0.5f;
+    return w;
+  }
+  if (b.x < -(W - 144.0f)) {
+    if (inside(-5.0f / 72.0f, 0.0f)) return 0.0f;
+    if (inside(-0.5f, -31.0f / 72.0f)) return -0.5f;
+  }
+  return w;
+}
+
+void TRAP_notePress(AiPlayer* p) {
+  if (!p || p->role == 0) return;
+  BallCarrierState* s = CARRIER_state(p);
+  s->trapPressTick = g_aiEngine.matchTick;
+  const float top = g_ballSim.livePos.y > g_ballSim.apexHeight ? g_ballSim.livePos.y : g_ballSim.apexHeight;
+  s->trapPressKind = top > 48.0f ? 2 : 1;
+  s->trapPressHeld = 1;
+}
+
+void TRAP_noteRelease(AiPlayer* p) {
+  if (!p || p->role == 0) return;
+  BallCarrierState* s = CARRIER_state(p);
+  if (g_aiEngine.matchTick - s->trapPressTick < 12) s->trapPressHeld = 0;
+}

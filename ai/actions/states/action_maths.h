@@ -1,0 +1,50 @@
+// The small numeric routines and receive tests the action states share. Headings are turns (0 along +z,
+// 0.25 along +x), distances pitch units, times ticks. Game thread only; nothing here keeps state.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/math/vmath.h"
+
+class AiPlayer;
+
+// (x - a) / (b - a) clamped to [0, 1]; callers never pass a == b.
+float AIMATH_inverseLerpClamped(float a, float b, float x);
+// a + (b - a) x clamp(t, 0, 1).
+float AIMATH_lerpClamped(float a, float b, float t);
+
+// The motion of one body relative to another in the x-z plane: the squared distance after t ticks is
+// vv t^2 + lin t + pp. A value built on the stack by its user.
+struct RelativeMotion {
+  float dx, dvx, dz, dvz;
+  float vv, lin, pp, negDot;
+
+  void Init(const Vec3* posA, const Vec3* velA, const Vec3* posB, const Vec3* velB);
+  // The squared distance at the closest approach; its time (negative: in the past) into outT.
+  float ClosestApproach(float* outT) const;
+  // The first time at which the bodies are within r (0 when they already are and will part), -1 never.
+  float TimeToDistance(float r) const;
+};
+
+// A computer-run player heads into the ball holder: near, closing, and soon within 160.
+bool RUN_isOnCollisionCourse(AiPlayer* p);
+
+// The ray P0 + t D against the infinite cylinder of radius r along the unit axis U through A; tIn,
+// tOut, tMid and the normals N1, N2 at the entry and exit. Along the axis inside the radius: tIn is the
+// smallest normal float, tOut the largest, both normals -D and tMid untouched.
+bool GEOM_rayCylinder(const Vec3* p0, const Vec3* d, const Vec3* a, const Vec3* u, float r, float* outTIn,
+                      float* outTOut, float* outTMid, Vec3* outN1, Vec3* outN2);
+void GEOM_cylinderNormal(const Vec3* a, const Vec3* u, float r, const Vec3* h, Vec3* outN);
+
+// Where the other player stands against the player's facing: 0 ahead (within 1/8 turn), 1 behind, 2
+// to the left of ahead (negative), 3 to the right.
+int32_t STRIKE_contestSide(const AiPlayer* p, const AiPlayer* other);
+// The side of the reference heading the nearest opponent within 320 stands: -1, 0 or +1.
+int32_t TRAP_nearestOpponentSide(AiPlayer* p, float reference);
+// The wanted heading laid along a touch or goal line it would run into by less than 5/72 turn.
+float TRAP_limitHeadingAtEdges(float wanted, const AiPlayer* p);
+
+// The receive button's bookkeeping, kept in the player's receive work area (cleared with his state):
+// a press records its tick and the ball's height class and holds; a release within 12 ticks is a tap.
+void TRAP_notePress(AiPlayer* p);
+void TRAP_noteRelease(AiPlayer* p);

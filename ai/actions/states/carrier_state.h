@@ -1,0 +1,26 @@
+// The view of the action-state work area that DRIBBLE and TRAP share and keep across a change between
+// the two. Players are kept as team x 11 + place (-1 none), never as addresses, so the work area hashes
+// the same in every build. It grows as the ball states are built.
+#pragma once
+
+#include <cstdint>
+
+#include "match/players/players.h"
+
+struct BallCarrierState {
+  float wantedHeading;
+  int32_t contestingPlayer;  // team x 11 + place, -1 none
+  // The receive button: tick of the last press, 0 none / 1 low ball / 2 ball above 48, held from the
+  // press until a release within 12 ticks.
+  int32_t trapPressTick;
+  int32_t trapPressKind;
+  int32_t trapPressHeld;
+  uint8_t trapMoveStarted;
+  uint8_t trapCommitted;
+  uint8_t firstTimeKick;
+  uint8_t pad0;
+  float firstTimeHeading;
+};
+static_assert(sizeof(BallCarrierState) <= ACTION_SCRATCH_BYTES, "the carrier view must fit the work area");
+
+inline BallCarrierState* CARRIER_state(AiPlayer* p) { return reinterpret_cast<BallCarrierState*>(p->scratch); }
