@@ -27,7 +27,6 @@ const char* const kChannelNames[kNamedChannels] = {"all",    "real", "alert", "g
 Channel g_channels[PRINT_CHANNELS];
 Device g_devices[PRINT_DEVICES];
 bool g_initialised = false;
-bool g_quietByDefault = false;
 FILE* g_logfile = nullptr;
 
 // Progress on the standard output, everything else on the standard error. Standard output is flushed
@@ -135,21 +134,10 @@ void PRINT_init() {
   for (int i = 4; i < PRINT_DEVICES; ++i) g_devices[i] = {nullptr, nullptr, 0};
   PRINT_enablechannel(PRINT_CH_ALERT, true);
   PRINT_enablechannel(PRINT_CH_PROGRESS, true);
-  if (g_quietByDefault) {
-    // A harness runs product code millions of times: its messages would only fill the disk. PRINT_DEVICE
-    // can still ask for them when an input is looked at by hand.
-    apply_env(false);
-  } else {
-    PRINT_enabledevice(PRINT_DEV_CONSOLE, true);
-  }
+  PRINT_enabledevice(PRINT_DEV_CONSOLE, true);
 }
 
 void PRINT_reset() { g_initialised = false; }
-
-void PRINT_quietbydefault() {
-  g_quietByDefault = true;
-  g_initialised = false;
-}
 
 void PRINT_vprintf(int channel, const char* format, va_list args) {
   ensure_init();

@@ -156,8 +156,6 @@ typedef int (*PRINT_DEVICEFN)(int channel, const char* text);
 
 void PRINT_init();
 void PRINT_reset();
-// No device on unless PRINT_DEVICE names it (the fuzz harnesses, which share the test build's product code).
-void PRINT_quietbydefault();
 void PRINT_printf(int channel, const char* format, ...) __attribute__((format(printf, 2, 3)));
 void PRINT_vprintf(int channel, const char* format, va_list args);
 void PRINT_alert(const char* format, ...) __attribute__((format(printf, 1, 2)));

@@ -420,7 +420,10 @@ void BE_leave() {
 // ---------------------------------------------------------------------------------------------------
 // Main loop
 
-void GAME_initMatchSystems() { CAMERA_get(); }
+void GAME_initMatchSystems() {
+  RMCONFIG_init();
+  CAMERA_get();
+}
 void GAME_shutdownMatchSystems() { CAMERA_freeData(); }
 
 void GAME_shutdown() {
@@ -499,7 +502,9 @@ int GAME_main() {
   AICMD_freeBuffer();
   GAME_releaseResidentData();
   SHELL_restoreSystemSettings();
-  SGR_shutdown();
+  RM_shutdown();
   SHELL_destroyWindow();
+  // Last: the graphics library has given back every block of the pool.
+  SGSM_destroySmallObjectPool();
   SYS_exit();
 }

@@ -376,6 +376,52 @@ TEST_F(StreamFile, FileEndingMidPacketFinishesTheSource) {
   EXPECT_EQ(collect(r, 5), (std::vector<int32_t>{1, 2, 9, kEnd}));
 }
 
+// What a recording waits on: while no file operation is on the way, a stream changes only when its
+// packets are taken, so what is buffered then is a function of what was taken before, never of how
+// fast the disk answered.
+TEST_F(StreamFile, InFlightOnlyWhileAFileOperationIsOnTheWay) {
+  EXPECT_FALSE(STRM_inflight(nullptr));
+  STRM_READER* r = make(4, 1, 1, 6144);
+  Bytes mem = packets({{7, 4}, {kEnd, 0}});
+  STRM_addmemory(r, mem.data(), uint32_t(mem.size()), kEnd);
+  EXPECT_FALSE(STRM_inflight(r)) << "a memory source needs no file operation";
+  EXPECT_EQ(drain(r), (std::vector<int32_t>{7, kEnd}));
+
+  std::vector<Pkt> list;
+  for (int i = 0; i < 120; ++i) list.push_back({i, 300});
+  list.push_back({kEnd, 0});
+  ASSERT_NE(STRM_addfile(r, put("long.str", packets(list)).c_str(), 0, kEnd), 0u);
+  auto settle = [&] {
+    for (int spins = 0; spins < 20000 && STRM_inflight(r); ++spins) THREAD_sleep(1);
+    return !STRM_inflight(r);
+  };
+  std::vector<int32_t> tags;
+  int rounds = 0;
+  while (tags.size() < list.size() && rounds++ < 200) {
+    ASSERT_TRUE(settle()) << "a file operation was never answered";
+    const uint32_t available = STRM_available(r);
+    const uint32_t buffered = STRM_buffered(r);
+    THREAD_sleep(20);
+    // Settled: nothing arrives by itself.
+    EXPECT_FALSE(STRM_inflight(r));
+    EXPECT_EQ(STRM_available(r), available);
+    EXPECT_EQ(STRM_buffered(r), buffered);
+    // Everything buffered is taken before any of it is released, so no read can start meanwhile.
+    std::vector<STRM_PACKET*> taken;
+    while (STRM_PACKET* p = STRM_getpacket(r)) {
+      ASSERT_LT(tags.size(), list.size());
+      EXPECT_TRUE(intact(p, tags.size(), list[tags.size()].payload)) << tags.size();
+      tags.push_back(p->tag);
+      taken.push_back(p);
+    }
+    for (STRM_PACKET* p : taken) STRM_releasepacket(r, p);
+  }
+  ASSERT_EQ(tags.size(), list.size());
+  EXPECT_GT(rounds, 2) << "the file should not fit the ring at once";
+  EXPECT_TRUE(settle());
+  EXPECT_TRUE(STRM_isidle(r));
+}
+
 TEST_F(StreamFile, CancelWhileReading) {
   STRM_READER* r = make(4, 1, 1, 6144);
   std::vector<Pkt> list;

@@ -423,8 +423,8 @@ TEST_F(Text, BuiltInDefaultFont) {
 
   // The default font is prepared once and released through the hooks.
   EXPECT_EQ(TEXT_defaultfont(), nullptr);
-  TEXT_createdefaultfont();
-  TEXT_createdefaultfont();
+  TEXT_initbuiltinfont();
+  TEXT_initbuiltinfont();
   EXPECT_EQ(TEXT_defaultfont(), b);
   EXPECT_EQ(gPrepared, 1);
   TEXT_drawstring(TEXT_defaultfont(), 0, 0, "Hi");

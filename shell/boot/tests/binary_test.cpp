@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -128,7 +129,7 @@ TEST(GameBinary, BootsRunsTheLoopAndExitsByItself) {
 TEST(GameBinary, TheComputerTeamsPlayAShortMatch) {
   TempFolder folder;
   GameRun run = runGame(folder, "-AUTO_EXIT_ENABLED=1 -AUTO_EXIT_TIMEOUT_IN_FRAMES=2 -STANDIN_FE_FRAMES=5 "
-                                "-HALF_SECONDS=60 -SIMRAND_SEED=6 -STANDIN_PLAY_LOG=1");
+                                "-HALF_SECONDS=60 -SIMRAND_SEED=4 -STANDIN_PLAY_LOG=1");
   EXPECT_EQ(run.exitCode, 0) << run.output;
   EXPECT_EQ(count(run.output, "Match (stand-in): end of period 1 after "), 1u) << run.output;
   EXPECT_EQ(count(run.output, "Match (stand-in): leaving after "), 1u) << run.output;
@@ -395,6 +396,30 @@ TEST(GameBinary, OneSeedAndOneCommandStreamMakeTheSameMatch) {
     EXPECT_NE(run.errors.find("give -SIMRAND_SEED=7, or -DEBUG_PLAY_RECORDED_SEED"), std::string::npos) << run.errors;
     EXPECT_EQ(run.output.find("Entering Game"), std::string::npos) << run.output;
   }
+}
+
+// Heard without a display, a match is a function of its seed: two recordings of one seed are the same
+// bytes, however fast the disk answered the streams (the front end's music and the match's sounds are
+// streamed while it records), and they hold sound, not silence.
+TEST(GameBinary, TwoRecordingsOfOneSeedAreTheSameFile) {
+  TempFolder folder;
+  const std::string match = std::string(kQuickRun) + " -STANDIN_MATCH_TICKS=2000 -HALF_SECONDS=20 -SIMRAND_SEED=7";
+  std::vector<std::string> files;
+  for (const char* name : {"first.wav", "second.wav"}) {
+    TempFolder runFolder;
+    GameRun run = runGame(runFolder, match + " -AUDIO_RECORD_WAV=" + folder.file(name));
+    ASSERT_EQ(run.exitCode, 0) << name << "\n" << run.output;
+    std::ifstream in(folder.file(name), std::ios::binary);
+    files.emplace_back((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  }
+  const std::string& first = files[0];
+  ASSERT_GT(first.size(), 44u + 44100u * 4u) << "less than a second was recorded";
+  EXPECT_EQ(first.compare(0, 4, "RIFF"), 0);
+  ASSERT_EQ(first.size(), files[1].size());
+  size_t parted = 0;
+  while (parted < first.size() && first[parted] == files[1][parted]) ++parted;
+  EXPECT_EQ(parted, first.size()) << "the recordings part at second " << double(parted - 44) / (44100.0 * 4.0);
+  EXPECT_NE(first.find_first_not_of('\0', 44), std::string::npos) << "the recording is silent";
 }
 
 // The camera follows the match the same way on every run of one seed: its trace (tick, situation, eye,

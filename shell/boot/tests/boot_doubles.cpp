@@ -13,12 +13,12 @@ namespace {
 uint32_t g_simrand = 1;
 }  // namespace
 
-void SGR_setMemoryBudget(int32_t) {}
-void SGR_setWindowed(int) {}
 void SGR_init() {}
 void SGR_shutdown() {}
-void SGSM_createSystemPools() {}
-void SGSM_freeSystemPools() {}
+void RM_shutdown() {}
+void RMCONFIG_init() {}
+void SGSM_createSmallObjectPool() {}
+void SGSM_destroySmallObjectPool() {}
 void PRESSETTINGS_init() {}
 void RM_init() {}
 void FONTS_init() {}
@@ -55,11 +55,7 @@ void GK_loadSaveTable() {}
 void GAME_installFlowLinks() {}
 // The commentary director's hooks into the match.
 void AI_setAudioHook(AI_AUDIOHOOK) {}
-const BallHooks& BALL_getHooks() {
-  static const BallHooks none{};
-  return none;
-}
-void BALL_setHooks(const BallHooks*) {}
+void BALL_setCommentaryReference(const Vec3* (*)()) {}
 void AiAUDIO_update() {}
 const Vec3* AiAUDIO_kickorigin() { return nullptr; }
 

@@ -111,7 +111,6 @@ TEST_F(DisplayTest, AFiveByFourModeRunsTheFrontEndAtTheWidestFourByThree) {
   EXPECT_EQ(1024, w);
   EXPECT_EQ(768, h);
   EXPECT_EQ(1280, TASKS_standIns().videoWidth);
-  EXPECT_EQ(1, TASKS_standIns().style);
   EXPECT_EQ(1280, SHELL_currentMode()->width);
 
   // An unavailable row falls to the nearest lower available one; a row outside the table as well.
@@ -160,6 +159,7 @@ TEST_F(DisplayTest, VerticalSyncByModeAndCard) {
     SHELL_applyDisplay(c.slot);
     EXPECT_EQ(c.on, SHELL_vsyncOn());
     EXPECT_EQ(c.on ? 1 : 0, TASKS_standIns().vsync);
+    EXPECT_EQ(c.on ? 1 : 0, TASKS_standIns().tripleBuffering);
   }
 }
 
@@ -315,7 +315,6 @@ TEST_F(DisplayTest, SystemSettingsChooseAndRestore) {
 TEST_F(DisplayTest, MatchEntryHidesTheCursorAndFrontEndShowsIt) {
   FE_applyDisplay();
   EXPECT_EQ(1, SHELL_isCursorShown());
-  EXPECT_EQ(0, TASKS_standIns().style);
   BE_applyDisplay();
   EXPECT_EQ(0, SHELL_isCursorShown());
   FE_hideCursor();
