@@ -196,6 +196,10 @@ TEST(GameBinary, RefusedSettingsStopTheStart) {
       {"--not-a-setting", "Command line: \"--not-a-setting\" is refused: not of the form [-]SETTING[=VALUE]\n"},
       {"-SIMRAND_SEED=banana", "Command line: SIMRAND_SEED=banana is refused: not a whole number\n"},
       {"-HALF_SECONDS=-5", "Command line: HALF_SECONDS=-5 is refused: out of its range, 0 to 2700\n"},
+      {"-OPTIONS/HALF_LENGTH=2147483647",
+       "Command line: OPTIONS/HALF_LENGTH=2147483647 is refused: out of its range, 0 to 45\n"},
+      {"-STANDIN_FE_FRAMES=2147483647",
+       "Command line: STANDIN_FE_FRAMES=2147483647 is refused: out of its range, 0 to 30000\n"},
       {"-TEXT_LANGUAGE_OVERRIDE=xyz",
        "Settings: TEXT_LANGUAGE_OVERRIDE=xyz is refused: the game has no texts in that language; the languages "
        "are eng, fre\n"},
