@@ -41,7 +41,7 @@ float ANGLE_toUnit(float x) {
 }
 
 BranchingTouch::BranchingTouch(CannedSequence* sequence, SequenceBank* bank, void* animContext)
-    : m_sequence(sequence), m_bank(bank), m_animContext(animContext) {
+    : m_sequence(sequence), m_bank(bank) {
   SEQ_makeInstance<SequenceChannel>(&m_channel, animContext);
 }
 

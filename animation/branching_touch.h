@@ -64,7 +64,6 @@ class BranchingTouch : public SequenceInstance {
   float m_wantedHeading = 0.0f;
   float m_baseHeading = 0.0f;
   SequenceBank* m_bank;
-  void* m_animContext;
 };
 
 // x brought into [0, 1); values just below 1 count as 0.

@@ -2,7 +2,7 @@
 // with twins, and 50 names found in a symbol pool of 400) and 1,000 relocations (32-bit words naming
 // the image, the pool and the typed objects, 16-bit pairs, jumps) loaded and unloaded. Goal: a load
 // under 200 microseconds. The image is copied back before each load (the copy is measured apart).
-// bench-deps: qvgl_render qvgl_render_standin testkit_base
+// bench-deps: qvgl_render testkit_base
 #include <benchmark/benchmark.h>
 
 #include <cstdint>

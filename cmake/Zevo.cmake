@@ -3,10 +3,15 @@
 #   zevo_library(NAME [DEPS lib...] [EXTRA_SOURCES file...])
 #     A static library of every .cpp beside the calling CMakeLists.txt (not in tests/). Product code is
 #     built without exceptions and run-time type information, with warnings on.
-#   zevo_tests(NAME [NO_RTTI] [DEPS lib...])
-#     When tests are on: one GoogleTest executable NAME of every .cpp in tests/, registered with CTest.
-#     NO_RTTI builds the tests without run-time type information, as product code is built: needed
-#     when a test derives from a product class (its vtable has no type information to point to).
+#   zevo_tests(NAME [NO_RTTI] [NO_UNITY] [SHARDS n] [COST n] [SOURCES file...] [DEPS lib...])
+#     When tests are on: one GoogleTest executable NAME of every .cpp in tests/ (or of SOURCES),
+#     registered with CTest as ZEVO_TEST_SHARDS processes (SHARDS for a slow executable; COST, about its
+#     seconds, makes CTest start it early; else its number of sources). NO_RTTI builds the tests
+#     without run-time type information, as product code is built: needed when a test derives from a
+#     product class (its vtable has no type information to point to). With ZEVO_UNITY the sources are compiled a few at a time as one unit,
+#     so helpers at file scope (anonymous namespaces, statics) need names of their own across the
+#     folder's tests; NO_UNITY compiles each file alone. With ZEVO_PCH the test framework and the
+#     heavy standard headers come precompiled (tests/pch.h).
 #   zevo_product_flags(TARGET)
 #     The product-code flags, for executables that are not libraries.
 
@@ -36,14 +41,69 @@ function(zevo_library name)
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC ${Z_DEPS} Threads::Threads)
   zevo_product_flags(${name})
+  if(ZEVO_FUZZ)
+    # Coverage for the fuzz harnesses; the unit tests link the same objects.
+    target_compile_options(${name} PRIVATE -fsanitize=fuzzer-no-link)
+  endif()
+endfunction()
+
+set(ZEVO_TEST_SHARDS 2 CACHE STRING "Processes each test executable is split into under CTest")
+set(ZEVO_TEST_REPEAT 2 CACHE STRING "Times each test runs in its process under CTest")
+
+function(zevo_register_gtest name)
+  cmake_parse_arguments(Z "" "SHARDS;COST" "" ${ARGN})
+  # An executable's own count applies only while executables are split at all: with
+  # ZEVO_TEST_SHARDS=1 every one runs whole in one process.
+  if(NOT Z_SHARDS OR ZEVO_TEST_SHARDS LESS_EQUAL 1)
+    set(Z_SHARDS ${ZEVO_TEST_SHARDS})
+  endif()
+  if(NOT Z_COST)
+    get_target_property(sources ${name} SOURCES)
+    list(LENGTH sources Z_COST)
+  endif()
+  math(EXPR last "${Z_SHARDS} - 1")
+  foreach(shard RANGE ${last})
+    set(test ${name}/${shard})
+    add_test(NAME ${test}
+      COMMAND ${name} --gtest_shuffle --gtest_repeat=${ZEVO_TEST_REPEAT}
+              --gtest_output=json:${CMAKE_BINARY_DIR}/testresults/${name}.${shard}.json
+      WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+    # Set here rather than through gtest_discover_tests, which splits an ENVIRONMENT list at its
+    # semicolons (every variable but the first lost).
+    set_tests_properties(${test} PROPERTIES LABELS gtest COST ${Z_COST} ENVIRONMENT
+      "ZEVO_TEST_TMP=${CMAKE_BINARY_DIR}/testtmp;SDL_VIDEODRIVER=dummy;SDL_AUDIODRIVER=dummy;GTEST_TOTAL_SHARDS=${Z_SHARDS};GTEST_SHARD_INDEX=${shard}")
+  endforeach()
+endfunction()
+
+# The precompiled test headers, one per kind of test build (with and without run-time type
+# information): a precompiled header serves only compiles with the same language options.
+function(zevo_test_pch_target pch rtti)
+  if(TARGET ${pch})
+    return()
+  endif()
+  set(src ${PROJECT_BINARY_DIR}/${pch}.cpp)
+  if(NOT EXISTS ${src})
+    file(WRITE ${src} "// The precompiled test headers are built with this empty source.\n")
+  endif()
+  add_library(${pch} OBJECT ${src})
+  target_link_libraries(${pch} PRIVATE GTest::gtest)
+  target_compile_options(${pch} PRIVATE -Wall -Wextra)
+  if(NOT rtti)
+    target_compile_options(${pch} PRIVATE -fno-rtti)
+  endif()
+  target_precompile_headers(${pch} PRIVATE ${PROJECT_SOURCE_DIR}/testkit/test_pch.h)
 endfunction()
 
 function(zevo_tests name)
   if(NOT ZEVO_TESTS)
     return()
   endif()
-  cmake_parse_arguments(Z "NO_RTTI" "" "DEPS" ${ARGN})
-  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
+  cmake_parse_arguments(Z "NO_RTTI;NO_UNITY" "SHARDS;COST" "DEPS;SOURCES" ${ARGN})
+  if(Z_SOURCES)
+    set(srcs ${Z_SOURCES})
+  else()
+    file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
+  endif()
   if(NOT srcs)
     return()
   endif()
@@ -54,6 +114,24 @@ function(zevo_tests name)
   if(Z_NO_RTTI)
     target_compile_options(${name} PRIVATE -fno-rtti)
   endif()
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_PREFIX "${name}."
-    PROPERTIES ENVIRONMENT "ZEVO_TEST_TMP=${CMAKE_BINARY_DIR}/testtmp;SDL_VIDEODRIVER=dummy;SDL_AUDIODRIVER=dummy")
+  if(ZEVO_PCH)
+    if(Z_NO_RTTI)
+      zevo_test_pch_target(zevo_test_pch_nortti OFF)
+      target_precompile_headers(${name} REUSE_FROM zevo_test_pch_nortti)
+    else()
+      zevo_test_pch_target(zevo_test_pch ON)
+      target_precompile_headers(${name} REUSE_FROM zevo_test_pch)
+    endif()
+  endif()
+  if(ZEVO_UNITY AND NOT Z_NO_UNITY)
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${ZEVO_UNITY_BATCH})
+  endif()
+  set(register ${name})
+  if(Z_SHARDS)
+    list(APPEND register SHARDS ${Z_SHARDS})
+  endif()
+  if(Z_COST)
+    list(APPEND register COST ${Z_COST})
+  endif()
+  zevo_register_gtest(${register})
 endfunction()

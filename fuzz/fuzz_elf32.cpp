@@ -6,7 +6,7 @@
 // is caught.
 // Input: two bytes choosing the split offset, then the image.
 // With ZEVO_WRITE_SEEDS=<folder> in the environment the harness writes its seed corpus there.
-// fuzz-deps: qvgl_render qvgl_render_standin testkit_base testkit_shape
+// fuzz-deps: qvgl_render testkit_base testkit_shape
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>

@@ -2,7 +2,7 @@
 // it is given, and a block it accepts can be walked safely: every program found lies inside the block,
 // its operations' lengths stay inside it and it ends in a draw followed by a zero word.
 // Input: one byte of variable count, then the block as little-endian words.
-// fuzz-deps: qvgl_render qvgl_render_standin
+// fuzz-deps: qvgl_render
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>

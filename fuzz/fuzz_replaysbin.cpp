@@ -1,6 +1,6 @@
 // Arbitrary bytes as the choreography sequences file ("replays.bin"): the parse either refuses the
 // file whole or takes sequences whose counts, camera cuts and names can all be used as they stand.
-// fuzz-deps: presentation_replay
+// fuzz-deps: presentation_replay_data
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>

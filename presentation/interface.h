@@ -45,31 +45,14 @@ void NIS_setSubstitutes(AiPlayer* home, AiPlayer* away);
 void NIS_skipToLastShot();
 
 // ---------------------------------------------------------------------------------------------------
-// Replays, highlights and the choreography of a replay
+// Replays, highlights and the choreography of a replay (built: presentation/replay)
 
 #include "presentation/replay/replay.h"
 
-// The choreography player that runs a replay's program over the replay manager.
-class ChoreoPlayer {
- public:
-  bool Load(const char* path);
-  // Chooses the next sequence for the live incident or the current highlight; false when none is left.
-  bool Prepare(bool fromHighlight);
-  void Start(bool highlight);
-  void Stop();
-  // One frame of the running sequence: 1 when it is over.
-  int32_t Run(int32_t frame);
-  // Forgets where the last search in the incident's log ended.
-  void ResetCursor();
-  // The kind (first word) of the running sequence block, -1 without one.
-  int32_t RunningKind() const;
-};
-extern ChoreoPlayer g_choreoPlayer;
-
-// The crowd intensity table and the goal excitement.
-void CROWD_loadIntensity();
-float CROWD_getOverallIntensity();
-int32_t CROWD_getExcitement(int32_t side, int32_t extraGoals);
+// The choreography player that runs a replay's program over the replay manager, and the crowd
+// intensity table with the goal excitement (built: presentation/replay).
+#include "presentation/replay/choreo_player.h"
+#include "presentation/replay/crowd_intensity.h"
 
 // ---------------------------------------------------------------------------------------------------
 // Statistic pop-ups

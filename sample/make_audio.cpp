@@ -1095,9 +1095,11 @@ void build(const fs::path& sources, const fs::path& out) {
   // The songs and anthems: their stream files and the song list (songs first, anthems after).
   std::vector<std::vector<uint8_t>> playlist, anthems;
   for (const auto& [name, score] : scores) {
+    // A structured binding cannot be captured by every compiler the tree builds with.
+    const auto& keys = score.keys;
     auto key = [&](const char* k) {
-      auto it = score.keys.find(k);
-      return it == score.keys.end() ? std::string() : it->second;
+      auto it = keys.find(k);
+      return it == keys.end() ? std::string() : it->second;
     };
     const std::string file = key("file");
     if (file.empty()) continue;

@@ -1,6 +1,7 @@
 // Builds the bundled sample data from its readable sources:
 //
 //   <sources>/ini/*.ini            loose tunable files beside data/
+//   <sources>/ini/render/*.ini     the render configurations, loose in data/cmn/
 //   <sources>/config/*.ini         packed into config.dat
 //   <sources>/archives/ini/*.ini   packed into data/cmn/ini.big
 //   <sources>/archives/ini_pc/*.ini packed into data/cmn/ini_pc.big
@@ -244,6 +245,10 @@ void build(const fs::path& sources, const fs::path& out) {
   for (const fs::path& file : filesIn(sources / "ini", ".ini")) {
     std::string text = readFile(file);
     writeFile(out / file.filename(), std::vector<uint8_t>(text.begin(), text.end()));
+  }
+  for (const fs::path& file : filesIn(sources / "ini/render", ".ini")) {
+    std::string text = readFile(file);
+    writeFile(out / "data/cmn" / file.filename(), std::vector<uint8_t>(text.begin(), text.end()));
   }
   writeFile(out / "config.dat", iniArchive(sources / "config"));
   writeFile(out / "data/cmn/ini.big", iniArchive(sources / "archives/ini"));

@@ -4,22 +4,21 @@
 
 #include <cstdint>
 
+// The renderer core (display, frames, projection, drawing, constants, the small-object pool, the safe
+// frame) and the render configuration are built: their own headers.
+#include "scene/core/constants.h"
+#include "scene/core/immediate.h"
+#include "scene/core/pool.h"
+#include "scene/core/safe_frame.h"
+#include "scene/core/sgr.h"
+#include "scene/graph/render_config.h"
+
 // ---------------------------------------------------------------------------------------------------
 // Start-up and shutdown
 
-// The renderer's own memory budget, given before the main heap exists.
-void SGR_setMemoryBudget(int32_t bytes);
-// The tunable "WINDOWED", handed to the display before it starts.
-void SGR_setWindowed(int flag);
-void SGR_init();
-void SGR_shutdown();
-// The scene-graph system's small-block pools.
-void SGSM_createSystemPools();
-void SGSM_freeSystemPools();
 // The match presentation settings (reads "PRODUCT_ID").
 void PRESSETTINGS_init();
 void RM_init();
-void RM_shutdown();
 // The in-game font table and its nine slots.
 void FONTS_init();
 void FONTS_reset();
@@ -28,29 +27,11 @@ void FONTS_commit();
 void FONTS_releaseAll();
 
 // ---------------------------------------------------------------------------------------------------
-// Window and display
+// Display settings of other parts of the renderer
 
-typedef void (*SGR_RESIZEFN)(int width, int height, int windowed);
-void SGR_setMainWindow(void* window);
-void SGR_setResizeCallback(SGR_RESIZEFN callback);
-// Sets the video mode when it changed.
-void SGR_setVideoMode(int width, int height, int depth, int depth2, int zDepth, int windowed);
-void SGR_refreshViewport();
-// The main window's title (UTF-16) when the window exists.
-void SGR_setWindowTitle(const uint16_t* title);
-void SGR_setVSync(int on);
-void SGR_setStyle(int mode);
-int SGR_setBakedLighting(int on);
 void SGR_setHalfSizeTextures(int on);
-void SGR_setDirectionalLighting(int force);
-// The routine that runs due periodic tasks while the renderer waits.
-typedef int (*SGR_TASKPUMP)(int argument);
-void SGR_setTaskPump(SGR_TASKPUMP pump);
 bool SGR_hasHardwareShadows();
 void SGR_startStep();
-// Render configuration levels (4, 5 and 6 for quality 0, 1 and 2).
-void RMCONFIG_setMode(int level);
-int RMCONFIG_getMode();
 void RM_refresh();
 // The next frame runs the full asset pass (the camera, transitions, match assets, net, cut-scenes).
 void RM_requestAssetRefresh();

@@ -365,14 +365,6 @@ const Keyword kStringWords[] = {{"length", 1},      {"charAt", 2},  {"charCodeAt
                                 {"toUpperCase", 13}};
 const Keyword kStageWords[] = {{"align", 1}, {"height", 2}, {"width", 3}, {"scaleMode", 4},
                                {"addListener", 100}, {"removeListener", 101}};
-const Keyword kReserved[] = {
-    {"_target", 1},  {"this", 2},     {"_root", 3},    {"Key", 4},      {"Math", 5},     {"_level0", 6},
-    {"_level1", 7},  {"_level2", 8},  {"_level3", 9},  {"_level4", 10}, {"_level5", 11}, {"_level6", 12},
-    {"_level7", 13}, {"_level8", 14}, {"_level9", 15}, {"_parent", 16}, {"extern", 17},  {"super", 18},
-    {"_global", 19}, {"Mouse", 20},   {"_level10", 21}, {"_level11", 22}, {"_level12", 23}, {"_level13", 24},
-    {"_level14", 25}, {"_level15", 26}, {"_level16", 27}, {"_level17", 28}, {"_level18", 29}, {"_level19", 30},
-    {"_level20", 31}, {"_level21", 32}, {"_level22", 33}, {"_level23", 34}, {"_level24", 35}, {"String", 36},
-    {"Stage", 37}};
 
 VytActionInterpreter& in() { return VytInterpreter(); }
 VytValue* argument(int i) { return in().At(i); }

@@ -1621,12 +1621,6 @@ struct FrameRegisters {
   }
 };
 
-// Stores a slot in a register of the running frame, on the register stack.
-inline void storeRegister(int32_t r, const Slot& s) {
-  if (s.tag == kNumber) return FrameRegisters().storeNumber(r, s.num);
-  VytRegisters::Set(r, s.tag == kFlag ? VytBooleanResult(s.num != 0) : s.box);
-}
-
 // ---- the registers of a running decoded call ----
 //
 // A decoded body keeps the registers it uses (the first few of the running frame) in slots beside the

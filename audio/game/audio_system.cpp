@@ -89,6 +89,15 @@ void startSoundLibrary() {
 
 uint32_t recordClock() { return uint32_t(g_recordUs / 1000u); }
 
+// Service rounds per recorded frame: as often as the service task would run in a frame's time.
+constexpr int kServiceRounds = 4;
+
+// Until every stream's open, read or close has been answered (at most five seconds: a disk that never
+// answers costs the recording its exactness, not the game).
+void waitForStreams() {
+  for (int waited = 0; waited < 5000 && !snd::output_streamssettled(); ++waited) host::sleep_ms(1);
+}
+
 // One frame of the recording: the play cursor moves on by the frame's period (what it passes goes to the
 // file), the streams finish their reads, and one output pass fills the buffer ahead again.
 void recordFrame(bool frontEnd) {
@@ -101,13 +110,15 @@ void recordFrame(bool frontEnd) {
   const uint64_t due = g_recordUs * uint64_t(g_outputRate) / 1000000u;
   host::audio_record_advance(uint32_t(due - g_recordFrames));
   g_recordFrames = due;
-  // The service hands the streams what they read and starts their next reads; it runs until every stream
-  // has read all it can for now, so what is heard never depends on how fast the disk answered.
-  SND_service();
-  for (int waited = 0; waited < 5000 && !snd::output_streamssettled(); ++waited) {
-    host::sleep_ms(1);
+  // The service hands the streams what they read and starts their next reads. Each round first waits
+  // until no stream has a file operation on the way, and the rounds are a fixed number: serving while
+  // waiting would let how far a stream got (each round takes a few packets) follow how fast the disk
+  // answered, and the recording must be a function of the match alone.
+  for (int round = 0; round < kServiceRounds; ++round) {
+    waitForStreams();
     SND_service();
   }
+  waitForStreams();
   SND_lock();
   snd::output_pass(recordClock());
   SND_unlock();

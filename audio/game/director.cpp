@@ -23,6 +23,7 @@
 #include "match/analysis/stats.h"
 #include "match/squads/subs.h"
 #include "match/squads/team_sheet.h"
+#include "shell/language/language.h"
 
 AiAudioContext g_aiAudio;
 
@@ -244,10 +245,10 @@ void onEvent(int32_t id, void* payload) {
       c.goalCelebration = 0;
       AiAUDIO_ongoalcelebrationend();
       break;
-    case MEV_CHOREO_REPLAY_STOPPED: c.phraseWordA = 0; break;
+    case MEV_CHOREO_REPLAY_STOPPED: c.goalDescription = 0; break;
     case MEV_SHOOTOUT_KICK_MISSED:
       if (g_rules.shootout.flags & SHOOTOUT_DECIDED) {
-        if (c.shootoutState == 0) c.shootoutState = 3;
+        if (c.shootoutEndState == 0) c.shootoutEndState = 3;
       } else if (now() - c.lastSaveTick >= 150 && g_aiEngine.restartState != 1 && g_aiEngine.restartState != 2) {
         AiAUDIO_onballoverline();
       }
@@ -543,6 +544,20 @@ void newHolder(AiPlayer* h) {
 // Generator
 
 void AiAUDIO_setseed(int32_t seed) { g_seed = seed; }
+
+namespace {
+char g_language[4] = {};
+}  // namespace
+
+bool AiAUDIO_languageis(const char* code) {
+  if (g_language[0]) return code && std::strncmp(g_language, code, sizeof g_language) == 0;
+  return Language::Instance().Is(code);
+}
+
+void AiAUDIO_setlanguage(const char* code) {
+  g_language[0] = 0;
+  if (code) std::strncpy(g_language, code, sizeof g_language - 1);
+}
 uint32_t AiAUDIO_rand() { return MATH_randfrom(&g_commentaryRandom); }
 bool AiAUDIO_chance(int32_t percent) { return int32_t(AiAUDIO_rand() % 100u) < percent; }
 
@@ -594,11 +609,12 @@ void AiAUDIO_clearcontext() {
   c.foulGivenTeam = 2;
   c.sanctionLineReady = 1;
   c.landingDirection = c.previousLandingDirection = 2;
-  c.phraseWordA = 1559;
-  c.phraseWordB = c.phraseWordC = kAiAudioNoPhrase;
+  c.goalDescription = 1559;
+  c.goalScorePhrase = c.goalSecondPhrase = kAiAudioNoPhrase;
   c.lastSaveTeam = c.lastScoringTeam = c.previousScoringTeam = c.heavyDefeatTeam = 2;
-  for (int16_t& t : c.goalTeams) t = 2;
-  c.shootoutWord = 1;
+  c.firstGoalTeam = c.lateGoalTeam = c.fewerPlayersGoalTeam = c.morePlayersGoalTeam = c.penaltyLeadTeam =
+      c.ownGoalLeadTeam = c.lastCornerTeam = 2;
+  c.lastShootoutRound = 1;
   c.run.zone = 2;
   for (int team = 0; team < 2; ++team) {
     const TeamSheet* sheet = TEAMSHEET_get(team);

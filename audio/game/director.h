@@ -188,12 +188,14 @@ struct AiAudioContext {
   uint8_t replayLineSaid;
   uint8_t cueFlags[2];            // the two one-shot cue flags
   int32_t triggerWords[8];        // per-situation words the handlers clear
-  int32_t phraseWordA;            // 1559 at clear; event 150 sets 0
-  int32_t phraseWordB, phraseWordC;  // 1887 at clear
+  int32_t goalDescription;        // how the last goal came about: 1559 at clear; event 150 sets 0
+  int32_t goalScorePhrase, goalSecondPhrase;  // the score situation of the last goal; 1887 none
   int16_t lastSaveTeam, lastScoringTeam, previousScoringTeam, heavyDefeatTeam;
-  int16_t goalTeams[6];
-  int16_t shootoutWord;           // starts at 1
-  int16_t shootoutState;          // event 16 may set 3
+  // Which team (2 none) scored first early on, took the lead late, with fewer or more players, from a
+  // penalty or through an own goal.
+  int16_t firstGoalTeam, lateGoalTeam, fewerPlayersGoalTeam, morePlayersGoalTeam, penaltyLeadTeam, ownGoalLeadTeam;
+  int16_t lastShootoutRound;      // starts at 1
+  // 0 until the shoot-out is decided; 1 by a goal, 2 by a save, 3 by a miss.
   int32_t shootoutEndState;
   int32_t lastSaveTick, lastFoulLineTick, lastPassLineTick, lastThroughBallTick;
   AiPlayer* longBallPlayer;
@@ -217,6 +219,40 @@ struct AiAudioContext {
   AiPlayer* crosserNamed;
   uint8_t attitudeReady;
   uint8_t tournamentDebugApplied;
+
+  // 11. The per-situation triggers' records.
+  int32_t kickTick;
+  int32_t passRunCount, passRunTick, boxPassCount;
+  // Deliveries into the attacking third after a corner, a throw-in and a free kick, and a goal kick won
+  // back high up.
+  int32_t cornerDeliveryTick, throwInDeliveryTick, freeKickDeliveryTick, goalKickInterceptTick;
+  // Runs the holder trigger remarked: a dribble, a defender beaten, nobody left, the keeper beaten.
+  int32_t dribbleTick, beatenDefenderTick, noDefenderTick, beatenKeeperTick;
+  int32_t stillTicks;   // the holder's time standing still
+  float runLastZ;
+  AiPlayer* lastRunPlayer;
+  uint8_t keeperOut;    // a keeper's run out of his area was remarked
+  uint8_t cardLinePending;
+  uint8_t ownGoal;
+  AiPlayer* goalScorer;
+  int32_t goalClock;
+  int32_t lastGoalTick;
+  int16_t biggestLead;
+  AiPlayer* keeperFoulPlayer;   // fouled a goalkeeper
+  AiPlayer* sendingOffPlayer;   // a last-man foul that was sent off
+  int16_t consecutiveSaves, lastSaveTally;
+  uint8_t ballLooseAtLastSave;
+  int16_t missKind, missTeam, missRun;
+  int32_t frameTicks[2];        // the last remarked hit of the post and of the bar
+  uint8_t deepThrowIn, earlyCornerSaid;
+  int16_t lastCornerTeam;
+  int32_t lastCornerMinute;
+  AiPlayer* pendingSubPlayer;
+  int16_t pendingSubReason;
+  uint8_t pendingSubStar;
+  uint8_t sanctionValueTaken;   // the once-per-match word of the sanction lines was taken
+  int32_t clockSeconds, lastClockLineTick, kickOffTick;
+  int32_t resultsWord;          // what the summaries will say of the results
 };
 
 extern AiAudioContext g_aiAudio;
@@ -230,6 +266,11 @@ void AiAUDIO_registerplayevents();
 void AiAUDIO_update();
 void AiAUDIO_reset();
 void AiAUDIO_clearcontext();
+
+// The text language the commentary's language branches ask for: the game's, unless one was set here
+// (null gives the game's back again).
+bool AiAUDIO_languageis(const char* code);
+void AiAUDIO_setlanguage(const char* code);
 
 // The commentary's own generator (the platform algorithm with its own state).
 uint32_t AiAUDIO_rand();

@@ -158,7 +158,7 @@ bool AiAUDIO_isremarkedrunner(const AiPlayer* p) {
 int32_t AiAUDIO_substitutionflags() {
   const AiAudioContext& c = g_aiAudio;
   const int32_t a = c.teams[0].subsInBatch, b = c.teams[1].subsInBatch, k = c.restartKind;
-  const int32_t w = c.triggerWords[7];
+  const int32_t w = c.pendingSubReason;
   if (a + b == 1) {
     switch (k) {
       case 2: return 0x4000;
@@ -173,7 +173,7 @@ int32_t AiAUDIO_substitutionflags() {
     if (w == 1 || k == 4) return 8;
     if (w == 0 || k == 1) return 1;
     const int32_t f = k == 0 ? 4 : 0;
-    const int32_t team = c.triggerWords[5] == 1 ? 1 : 0;
+    const int32_t team = AiAUDIO_teamof(c.pendingSubPlayer) == 1 ? 1 : 0;
     const int32_t n = c.teams[team].subsMade;
     if (n == 1) return f | 2;
     if (n == 2) return f + 1024;

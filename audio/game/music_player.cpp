@@ -55,7 +55,10 @@ MusicPlayer& MusicPlayer::Get() {
 }
 
 void MusicPlayer::Start() {
+  // The player lives as long as the program: a start after a shutdown begins as the first one did.
   state_ = IDLE;
+  current_ = -1;
+  oneShotLock_ = false;
   stream_.Create("Shared Stream", 5, 75, 0x28000, 0);
   LoadSongList();
   feRamp_ = kFeDuckerRamp.Get();

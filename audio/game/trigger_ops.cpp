@@ -118,21 +118,3 @@ bool AiAUDIO_mayremark(int32_t* remarkTick, int32_t window) {
   *remarkTick = g_aiEngine.matchTick;
   return true;
 }
-
-// The kick record every struck ball leaves; the remarks on the kick come with the kick triggers.
-void AiAUDIO_onballstruck(AiPlayer* p, int32_t flags) {
-  AiAudioContext& c = g_aiAudio;
-  c.previousKicker = c.kicker;
-  c.deferredCallback = nullptr;
-  c.kicker = p;
-  c.kickFlags = flags;
-  c.crossWord = 0;
-  c.throughBallKicker = nullptr;
-  c.throughBallTick = 0;
-  c.heldShotWord = 0;
-  const Vec3* at = AiAUDIO_position(p);
-  c.kickOrigin = at ? *at : g_ballSim.livePos;
-  c.deferredStart = g_aiEngine.matchTick;
-}
-
-const Vec3* AiAUDIO_kickorigin() { return g_aiAudio.kicker ? &g_aiAudio.kickOrigin : nullptr; }

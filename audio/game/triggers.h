@@ -52,15 +52,35 @@ bool AiAUDIO_mayremark(int32_t* remarkTick, int32_t window);
 void AiAUDIO_onballstruck(AiPlayer* p, int32_t flags);
 // The kick origin the ball measures its landing from, null without a kicker.
 const Vec3* AiAUDIO_kickorigin();
+bool AiAUDIO_checkkickflight();
 bool AiAUDIO_onholderchange(AiPlayer* holder);
+bool AiAUDIO_passcompleted(AiPlayer* receiver, AiPlayer* passer);
+bool AiAUDIO_passintercepted(AiPlayer* passer, AiPlayer* interceptor);
+// The pass (dx, dz from the kick origin) was aimed at a team-mate of the passer beyond the interceptor.
+bool AiAUDIO_passhadtarget(const AiPlayer* interceptor, const AiPlayer* passer, const float* pass);
+// A pass from the attacking third's flank to a team-mate in the middle of the penalty area.
+bool AiAUDIO_isboxpass(const AiPlayer* passer, const AiPlayer* receiver);
 void AiAUDIO_onholderrun(AiPlayer* holder);
 void AiAUDIO_onframe63(int32_t word);
 void AiAUDIO_onframe64(int32_t word);
 void AiAUDIO_ongoal(AiPlayer* keeper, AiPlayer* scorer);
+// The scorers lead by one or are level after the goal, late on, outside the shoot-out and a cup's second leg.
+bool AiAUDIO_isclosegamelate(int32_t concedingGoals, int32_t scoringGoals);
+int32_t AiAUDIO_describegoal(AiPlayer* keeper, AiPlayer* scorer);
+void AiAUDIO_penaltygoal(AiPlayer* keeper, AiPlayer* scorer);
+void AiAUDIO_schedulegoalfollowup();
 void AiAUDIO_onthrowin();
 void AiAUDIO_onballoverline();
+// A ball out over a goal line that was a missed shot is remarked; true when it was.
+bool AiAUDIO_checkmissedshot();
+void AiAUDIO_missedshotlines(AiPlayer* shooter);
+void AiAUDIO_penaltymissed(AiPlayer* kicker);
+void AiAUDIO_shootoutmiss();
+void AiAUDIO_missedchancelines(AiPlayer* shooter);
 void AiAUDIO_onkeeperevent(AiPlayer* p, int32_t kind);
 void AiAUDIO_onsave(AiPlayer* keeper, int32_t kind, int32_t hold, int32_t byte16);
+// The penalty and shoot-out save lines; true when one was said.
+bool AiAUDIO_penaltysave(int32_t hold, int32_t kind, AiPlayer* keeper);
 void AiAUDIO_onkickoff();
 void AiAUDIO_onpenaltytaken(AiPlayer* p);
 void AiAUDIO_onaddedtime();
@@ -72,7 +92,12 @@ void AiAUDIO_ongoalcelebrationend();
 bool AiAUDIO_foulfollowup();
 void AiAUDIO_foulaward();
 void AiAUDIO_onsanctionstep();
-void AiAUDIO_cornerline();
+// The card, penalty and free-kick context; the lines as play restarts after a card or a sending-off.
+void AiAUDIO_sanctionlines();
+void AiAUDIO_cardrestartlines();
+void AiAUDIO_sendingoffline();
+bool AiAUDIO_cornerline();
+bool AiAUDIO_shootoutkick(AiPlayer* p);
 void AiAUDIO_goalfollowup();
 void AiAUDIO_latescore();
 void AiAUDIO_clockline();

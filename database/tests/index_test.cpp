@@ -20,7 +20,7 @@
 using testkit::DbImageWriter;
 using testkit::DbTable;
 
-namespace {
+namespace index_test {
 
 struct OpenDb {
   std::vector<uint8_t> image;
@@ -350,7 +350,7 @@ TEST(DbValueIndex, FollowsANewFile) {
 
 }  // namespace
 
-namespace {
+namespace index_test {
 
 // Row tests read their columns through places found once per pass. Whatever the place (the first table,
 // a joined table, an optional join without a record, no table at all), the answer must be the one a

@@ -14,6 +14,8 @@ inline Tunable<int32_t> kStadium{"STADIUM", -1, TunableFlags::kCreatedAtLoad};
 inline Tunable<int32_t> kLighting{"LIGHTING"};
 // The weather option (1 rain), chosen for each match by the front end.
 inline Tunable<int32_t> kWeatherOption{"OPTIONS/WEATHER", 0, TunableFlags::kCreatedAtLoad};
+// A window instead of the full screen: the shell's window and the renderer's display read it.
+inline Tunable<int32_t> kWindowed{"WINDOWED"};
 // The practice mode of the match (0: a match), 1..18.
 inline Tunable<int32_t> kPracticeMode{"PRACTICE_MODE", 0, TunableRange<int32_t>{0, 18}};
 

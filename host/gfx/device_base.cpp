@@ -1031,6 +1031,10 @@ Result DeviceBase::CreateVertexShader(const uint32_t* declaration, uint32_t decl
                          nullptr, 0))
     return ERR_INVALIDCALL;
   rec.declarationTokens.assign(declaration, declaration + rec.declaration.words);
+  // The constant runs point into the record's own copy, not the caller's tokens.
+  for (int i = 0; i < rec.declaration.constantRuns; ++i)
+    rec.declaration.constants[i].data =
+        rec.declarationTokens.data() + (rec.declaration.constants[i].data - declaration);
   if (function) {
     if (!check_vertex_shader(function, functionWords, std::min(maxConstants, kMaxVertexConstants), &rec.info, nullptr, 0))
       return ERR_INVALIDCALL;
@@ -1069,6 +1073,11 @@ Result DeviceBase::SetVertexShader(uint32_t handle) {
   if (handle & 1) {
     auto it = shaders_.find(handle);
     if (it == shaders_.end() || !it->second.vertex) return ERR_INVALIDCALL;
+    // A declaration's constants are loaded when its shader is set.
+    const Declaration& d = it->second.declaration;
+    for (int i = 0; i < d.constantRuns; ++i)
+      if (d.constants[i].address + d.constants[i].count <= kMaxVertexConstants)
+        memcpy(vsConstants_ + d.constants[i].address * 4, d.constants[i].data, d.constants[i].count * 16);
   } else if (!valid_fvf(handle)) {
     return ERR_INVALIDCALL;
   }

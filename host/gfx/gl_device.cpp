@@ -22,6 +22,7 @@
 #include "host/gfx/formats.h"
 #include "host/gfx/gl_internal.h"
 #include "host/gfx/helpers.h"
+#include "host/gfx/vs_glsl.h"
 #include "host/window/window.h"
 
 namespace host::gfx::detail {
@@ -257,6 +258,7 @@ struct Program {
       lightSpot, matDiffuse, matAmbient, matSpecular, matEmissive, matPower, globalAmbient, fogParams, tFactor,
       alphaRef, fogColor, bump, bumpL;
   GLint tex[8];
+  bool vertexShader = false;  // a translated vertex shader: its constants come from the block at binding 0
 };
 
 GLuint compile(GLenum kind, const std::string& source) {
@@ -318,8 +320,10 @@ Caps gl_caps(const GlInfo& info) {
   c.MaxVertexIndex = 0xFFFFFF;
   c.MaxStreams = kMaxStreams;
   c.MaxStreamStride = 255;
-  c.VertexShaderVersion = 0;
-  c.MaxVertexShaderConst = 96;
+  // Vertex shaders 1.1 are translated to GLSL (vs_glsl.h); pixel shaders are not, so the callers'
+  // techniques without one are chosen.
+  c.VertexShaderVersion = vs_version(1, 1);
+  c.MaxVertexShaderConst = kMaxVertexConstants;
   c.PixelShaderVersion = 0;
   return c;
 }
@@ -357,6 +361,11 @@ class GlDevice final : public DeviceBase {
   GLuint BufferObject(ResourceNode* node, std::vector<uint8_t>& data, uint32_t* low, uint32_t* high, GLenum target);
   void ReadBack(MemSurface* surface);
   const Program* ProgramFor(const FfKey& key);
+  // The program of a translated vertex shader (by its index in translations_) with the fixed-function
+  // pixel stages of the key.
+  const Program* ProgramForShader(const FfKey& key, uint32_t translation);
+  const Program* Link(const std::string& id, const std::string& vs, const std::string& fs, bool vertexShader);
+  Result DoCreateShader(ShaderRecord& rec) override;
   void ApplyState(bool rhw);
   void SetUniforms(const Program& p, bool rhw);
   bool StreamsHold(const Layout& layout, uint32_t lastVertex, uint32_t stride0UP) const;
@@ -368,6 +377,10 @@ class GlDevice final : public DeviceBase {
   GLuint attachedColour_ = 0, attachedDepth_ = 0;
   bool attachedStencil_ = false;
   std::unordered_map<std::string, Program> programs_;
+  // Translated vertex shaders, each once per token stream; a record's backend word is its index + 1.
+  std::vector<VsGlsl> translations_;
+  std::unordered_map<std::string, uint32_t> translationByTokens_;
+  GLuint vsConstantBuffer_ = 0;
 };
 
 class GlDriver final : public Driver {
@@ -532,6 +545,10 @@ bool GlDevice::Init() {
   glGenBuffers(1, &upVbo_);
   glGenBuffers(1, &upIbo_);
   glGenSamplers(MAX_STAGES, samplers_);
+  glGenBuffers(1, &vsConstantBuffer_);
+  glBindBuffer(GL_UNIFORM_BUFFER, vsConstantBuffer_);
+  glBufferData(GL_UNIFORM_BUFFER, sizeof(vsConstants_), nullptr, GL_DYNAMIC_DRAW);
+  glBindBufferBase(GL_UNIFORM_BUFFER, 0, vsConstantBuffer_);
   glFrontFace(GL_CCW);
   glProvokingVertex(GL_FIRST_VERTEX_CONVENTION);
   glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
@@ -548,6 +565,7 @@ GlDevice::~GlDevice() {
   glDeleteSamplers(MAX_STAGES, samplers_);
   glDeleteBuffers(1, &upVbo_);
   glDeleteBuffers(1, &upIbo_);
+  glDeleteBuffers(1, &vsConstantBuffer_);
   glDeleteFramebuffers(1, &fbo_);
   glDeleteFramebuffers(1, &readFbo_);
   glDeleteVertexArrays(1, &vao_);
@@ -812,12 +830,64 @@ Result GlDevice::DoClear(uint32_t count, const Rect* rects, uint32_t flags, uint
 }
 
 const Program* GlDevice::ProgramFor(const FfKey& key) {
-  const std::string id(reinterpret_cast<const char*>(&key), sizeof(key));
+  const std::string id = "F" + std::string(reinterpret_cast<const char*>(&key), sizeof(key));
   auto it = programs_.find(id);
   if (it != programs_.end()) return it->second.id ? &it->second : nullptr;
-  Program& p = programs_[id];
   std::string vs, fs;
   make_ff_source(key, &vs, &fs);
+  return Link(id, vs, fs, false);
+}
+
+Result GlDevice::DoCreateShader(ShaderRecord& rec) {
+  if (!rec.vertex || rec.functionTokens.empty()) return OK;
+  const std::string tokens(reinterpret_cast<const char*>(rec.functionTokens.data()), rec.functionTokens.size() * 4);
+  auto it = translationByTokens_.find(tokens);
+  if (it == translationByTokens_.end()) {
+    VsGlsl glsl;
+    char error[160];
+    if (!translate_vertex_shader(rec.functionTokens.data(), static_cast<uint32_t>(rec.functionTokens.size()),
+                                 kMaxVertexConstants, &glsl, error, sizeof(error))) {
+      fprintf(stderr, "gfx: vertex shader refused: %s\n", error);
+      return ERR_INVALIDCALL;
+    }
+    translations_.push_back(std::move(glsl));
+    it = translationByTokens_.emplace(tokens, static_cast<uint32_t>(translations_.size() - 1)).first;
+  }
+  rec.backend = it->second + 1;
+  return OK;
+}
+
+const Program* GlDevice::ProgramForShader(const FfKey& key, uint32_t translation) {
+  std::string id = "S" + std::string(reinterpret_cast<const char*>(&translation), sizeof(translation)) +
+                   std::string(reinterpret_cast<const char*>(&key), sizeof(key));
+  auto it = programs_.find(id);
+  if (it != programs_.end()) return it->second.id ? &it->second : nullptr;
+  const VsGlsl& t = translations_[translation];
+  // The pixel side is the fixed-function one of the key; its vertex side is replaced by the
+  // translation, wrapped with the outputs the pixel side reads.
+  std::string ffVs, fs;
+  make_ff_source(key, &ffVs, &fs);
+  const char* flat = key.flat ? "flat " : "";
+  std::string vs = "#version 330 core\n" + t.globals;
+  vs += "uniform vec4 uViewport;\n";
+  vs += std::string(flat) + "out vec4 vDiffuse;\n" + flat + "out vec4 vSpecular;\nout float vFog;\n";
+  for (int s = 0; s < key.stageCount; ++s)
+    if (key.stages[s].texture) vs += "out vec4 vT" + std::to_string(s) + ";\n";
+  vs += "void main() {\n" + t.body;
+  // Clip space as the generated fixed-function shaders make it: y turned over, depth from 0..w to
+  // -w..w, pixel centres on whole coordinates.
+  vs += "  gl_Position = vec4(oPos.x + oPos.w / uViewport.z, -oPos.y + oPos.w / uViewport.w, 2.0 * oPos.z - oPos.w, "
+        "oPos.w);\n"
+        "  vDiffuse = clamp(oD0, 0.0, 1.0);\n  vSpecular = clamp(oD1, 0.0, 1.0);\n  vFog = clamp(oFog.x, 0.0, 1.0);\n";
+  // Each stage reads the output its coordinate index names.
+  for (int s = 0; s < key.stageCount; ++s)
+    if (key.stages[s].texture) vs += "  vT" + std::to_string(s) + " = oT" + std::to_string(key.stages[s].coordIndex) + ";\n";
+  vs += "}\n";
+  return Link(id, vs, fs, true);
+}
+
+const Program* GlDevice::Link(const std::string& id, const std::string& vs, const std::string& fs, bool vertexShader) {
+  Program& p = programs_[id];
   GLuint v = compile(GL_VERTEX_SHADER, vs), f = compile(GL_FRAGMENT_SHADER, fs);
   if (!v || !f) {
     if (v) glDeleteShader(v);
@@ -865,6 +935,11 @@ const Program* GlDevice::ProgramFor(const FfKey& key) {
   p.bump = loc("uBump");
   p.bumpL = loc("uBumpL");
   glUseProgram(p.id);
+  p.vertexShader = vertexShader;
+  if (vertexShader) {
+    const GLuint block = glGetUniformBlockIndex(p.id, "zVsConstants");
+    if (block != GL_INVALID_INDEX) glUniformBlockBinding(p.id, block, 0);
+  }
   for (int s = 0; s < 8; ++s) {
     char name[16];
     snprintf(name, sizeof(name), "uTex%d", s);
@@ -1027,16 +1102,22 @@ Result GlDevice::DoDraw(PrimitiveType type, uint32_t startVertex, uint32_t verte
   Layout layout;
   const Declaration* declaration = nullptr;
   uint32_t fvf = 0;
+  uint32_t translation = 0;  // index + 1 of a translated shader
   if (vertexShader_ & 1) {
     auto it = shaders_.find(vertexShader_);
-    if (it == shaders_.end() || !it->second.functionTokens.empty()) return ERR_INVALIDCALL;
+    if (it == shaders_.end()) return ERR_INVALIDCALL;
+    if (!it->second.functionTokens.empty()) {
+      if (it->second.backend == 0 || it->second.backend > translations_.size()) return ERR_INVALIDCALL;
+      translation = it->second.backend;
+    }
     declaration = &it->second.declaration;
     layout_from_declaration(*declaration, &layout);
   } else {
     fvf = vertexShader_;
     layout_from_fvf(fvf, &layout);
   }
-  if (layout.count == 0 || layout.attributes[0].location != VSDE_POSITION) return ERR_INVALIDCALL;
+  // The fixed-function pipeline needs a position first; a shader reads whatever its declaration gives.
+  if (layout.count == 0 || (!translation && layout.attributes[0].location != VSDE_POSITION)) return ERR_INVALIDCALL;
   const bool user = userVertices != nullptr;
   if (user) {
     if (declaration) {
@@ -1108,9 +1189,28 @@ Result GlDevice::DoDraw(PrimitiveType type, uint32_t startVertex, uint32_t verte
 
   FfKey key;
   make_ff_key(&key, fvf, declaration, state_, bound);
-  const Program* program = ProgramFor(key);
+  const Program* program = nullptr;
+  if (translation) {
+    // Only the pixel side of the key counts: the vertex side is the shader's.
+    key.normal = key.diffuse = key.specular = 0;
+    key.lighting = key.lightCount = 0;
+    key.colorVertex = key.diffuseSource = key.specularSource = key.ambientSource = key.emissiveSource = 0;
+    key.localViewer = key.normalize = 0;
+    key.fogVertex = key.fogRange = 0;
+    key.texSets = 8;
+    for (int i = 0; i < 8; ++i) key.texSize[i] = 4;
+    for (int s = 0; s < 8; ++s) key.stages[s].coordGen = 0;
+    program = ProgramForShader(key, translation - 1);
+  } else {
+    program = ProgramFor(key);
+  }
   if (!program) return E_FAIL;
   glUseProgram(program->id);
+  if (program->vertexShader) {
+    glBindBuffer(GL_UNIFORM_BUFFER, vsConstantBuffer_);
+    glBufferSubData(GL_UNIFORM_BUFFER, 0, sizeof(vsConstants_), vsConstants_);
+    glBindBufferBase(GL_UNIFORM_BUFFER, 0, vsConstantBuffer_);
+  }
   SetUniforms(*program, key.rhw != 0);
   ApplyState(key.rhw != 0);
 

@@ -124,6 +124,7 @@ class BallTest : public ::testing::Test {
     MATCHEVENT_clearAll();
     BALL_setHooks(nullptr);
     FIELD_freeCollision();
+    g_ballSim = BallSim{};  // its holder and toucher were this test's players
   }
 
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "match/ball/ball.h"
 #include "match/determinism/command_stream.h"
 #include "match/core/engine.h"
 #include "match/core/event_bus.h"
@@ -23,6 +24,9 @@ class EngineTest : public ::testing::Test {
   }
   void SetUp() override {
     aidouble::Reset();
+    // An earlier test's ball may still name players that lived in its own fixture.
+    g_ballSim = BallSim{};
+    for (int side = 0; side < 2; ++side) ClearSheetResults(side);
     tunables_.SetFloat("FIELD_WIDTH", 3600.0f);
     tunables_.SetFloat("FIELD_LENGTH", 5600.0f);
     tunables_.Set("OPTIONS/HALF_LENGTH", 4);

@@ -3,13 +3,30 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <initializer_list>
 #include <utility>
 #include <vector>
 
+#include "foundation/system/allocator.h"
 #include "foundation/tunables/mirelin.h"
+#include "match/squads/team_sheet.h"
 
 namespace matchtest {
+
+// The game's default heap, made once for the whole test program: making it a second way (MEM_init
+// directly) would replace the first one and lose it.
+inline bool GameHeap() { return System::RealMemory::Create(64 << 20); }
+
+// What a match leaves on a team sheet (its statistics, the score among them, and a forfeit), cleared as
+// the front end clears it before the next match: a test must not start from an earlier test's result.
+inline void ClearSheetResults(int side) {
+  TeamSheet* sheet = TEAMSHEET_get(side);
+  std::memset(sheet->stats, 0, sizeof sheet->stats);
+  sheet->earlierLegGoals = 0;
+  sheet->forfeited = 0;
+  sheet->outcome = 1;
+}
 
 inline char* TunablesBlock() {
   alignas(8) static char block[Mirelin::GlobalBlockBytes()];

@@ -41,7 +41,7 @@ inline void SetUpTeam(int side, int count) {
     std::memset(e.matchAttributes, 50, sizeof e.matchAttributes);
   }
   sheet->playerCount = count;
-  std::memset(sheet->stats, 0, sizeof sheet->stats);
+  matchtest::ClearSheetResults(side);
   std::memset(sheet->kickTakers, 0, sizeof sheet->kickTakers);
   sheet->shootoutCount = 0;
   TEAM_setupFromSheet(side, count);

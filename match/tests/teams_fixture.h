@@ -87,6 +87,7 @@ class TeamsTest : public ::testing::Test {
     }
     sheet->playerCount = 11;
     std::memset(sheet->kickTakers, 0, sizeof sheet->kickTakers);
+    ClearSheetResults(side);
     TEAM_setupFromSheet(side, count);
   }
   static void SetTakers(int side, int left, int right, int freeKick, int penalty, int fifth) {

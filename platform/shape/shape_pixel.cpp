@@ -199,9 +199,8 @@ ROW(argbToYuv) {
   SHAPE_yuvencoderow(d, static_cast<const uint32_t*>(sv), n, phase, nullptr);
 }
 
-// Main type of each class, in class order; also the column order of the via table.
-constexpr int kClassType[12] = {122, 121, 123, 126, 120, 127, 125, 109, 102, 106, 104, 101};
-
+// The type a conversion passes through, by source class (row) and target class (column). The classes'
+// order, by each one's main type: 122, 121, 123, 126, 120, 127, 125, 109, 102, 106, 104, 101.
 constexpr uint8_t kVia[12][12] = {
     {122, 121, 121, 121, 121, 121, 121, 121, 121, 121, 121, 121},
     {122, 121, 123, 126, 120, 123, 125, 123, 123, 123, 125, 125},

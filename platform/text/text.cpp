@@ -175,7 +175,7 @@ int TEXT_releasefont(TEXT_FONT* font) {
   return 0;
 }
 
-void TEXT_createdefaultfont() {
+void TEXT_initbuiltinfont() {
   if (g_default) return;
   g_default = TEXT_initfont(TEXT_builtinfont());
   if (g_default) SYS_atexit(TEXT_releasedefaultfont);

@@ -116,7 +116,7 @@ void TEXT_sethooks(const TEXT_HOOKS* hooks);
 void TEXT_setbatchhooks(const TEXT_BATCHHOOKS* hooks);
 TEXT_FONT* TEXT_initfont(TEXT_FONT* font);
 int TEXT_releasefont(TEXT_FONT* font);
-void TEXT_createdefaultfont();
+void TEXT_initbuiltinfont();
 void TEXT_releasedefaultfont();
 TEXT_FONT* TEXT_defaultfont();  // null until created
 // The built-in font's record (a writable copy, prepared or not).

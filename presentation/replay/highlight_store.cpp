@@ -12,7 +12,7 @@ namespace {
 constexpr int32_t kBlockSize = 4096;
 constexpr int32_t kChunks = 11;
 constexpr int32_t kHeaderBytes = 12 + static_cast<int32_t>(sizeof(ReplayFrame));
-constexpr int32_t kMaxSize = 1024 * 1024;
+constexpr int32_t kMaxSize = HIGHLIGHT_MAX_STORE;
 
 // Within the last 180 ticks, on 16-bit ticks that wrap.
 bool recent(int32_t matchTick, uint16_t clipTick) {
@@ -27,15 +27,16 @@ int32_t HighlightStore::ChooseSize() {
   if (size > kMaxSize) size = kMaxSize;
   if (size < 0) size = 0;
   int32_t mine = static_cast<int32_t>(size);
-  int32_t peer = 0;
-  if (h.ExchangeHighlightSize(mine, &peer)) {
-    if (peer < 0 || peer > kMaxSize) {
-      PRINT_alert("Highlight buffer size %i from the peer is out of range; storing no highlights.\n", peer);
-      peer = 0;
-    }
+  uint8_t packet[4] = {};
+  int32_t bytes = 0;
+  if (h.ExchangeHighlightSize(mine, packet, &bytes)) {
+    int32_t peer = 0;
+    const char* error = nullptr;
+    if (!HIGHLIGHT_parsePeerSize(packet, bytes, &peer, &error))
+      PRINT_alert("Highlights: %s; storing no highlights.\n", error);
     if (peer < mine) mine = peer;
   }
-  PRINT_alert("** Hightlight Buffer Size: %i\n\n", mine);
+  PRINT_progress("** Hightlight Buffer Size: %i\n\n", mine);
   return mine;
 }
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "presentation/replay/highlight_packet.h"
 #include "presentation/replay/memory_manager.h"
 
 class ReplayManager;
@@ -32,7 +33,8 @@ class HighlightStore {
   // The store takes size bytes of block memory (none below 1).
   HighlightStore(ReplayManager* replay, int32_t size);
   // The size a store may take: the largest free heap block less 1.25 MiB, within 0 to 1 MiB; online
-  // the smaller of both machines' sizes (a peer's size outside 0 to 1 MiB counts as 0).
+  // the smaller of both machines' sizes (a bad or missing answer from the peer counts as 0, so neither
+  // machine stores a clip the other cannot).
   static int32_t ChooseSize();
 
   bool Store(int32_t matchTick, int32_t frames, int32_t importance, int32_t filter);

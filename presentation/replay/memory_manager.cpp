@@ -5,9 +5,10 @@
 #include "platform/core/sys.h"
 
 MemoryManager::MemoryManager(uint8_t* buffer, int32_t size, int32_t chunkCount, int32_t blockSize)
-    : buffer_(buffer), size_(size), blockSize_(blockSize), chunkCount_(chunkCount) {
-  PRINT_alert("Constructing MemoryManager with size %i, block size %i, chunk count %i.\n", size, blockSize,
-              chunkCount);
+    : blockSize_(blockSize), chunkCount_(chunkCount) {
+  // The construction lines are progress, not alerts: a clean run says nothing on the alert channel.
+  PRINT_progress("Constructing MemoryManager with size %i, block size %i, chunk count %i.\n", size, blockSize,
+                 chunkCount);
   const int64_t chunkBytes = int64_t{chunkCount} * static_cast<int64_t>(sizeof(ChunkTracker));
   int64_t trackerBytes = 0;
   if (buffer && blockSize > 0 && chunkCount >= 0 && chunkBytes <= size) {
@@ -21,14 +22,14 @@ MemoryManager::MemoryManager(uint8_t* buffer, int32_t size, int32_t chunkCount, 
   } else {
     chunkCount_ = 0;
   }
-  PRINT_alert("Chunk trackers allocated, memory usage: %i.\n", static_cast<int32_t>(chunks_ ? chunkBytes : 0));
-  PRINT_alert("Block trackers allocated, memory usage: %i.\n", static_cast<int32_t>(trackerBytes));
-  PRINT_alert("Blocks allocated, count: %i, memory usage: %i.\n", blockCount_, blockCount_ * blockSize_);
+  PRINT_progress("Chunk trackers allocated, memory usage: %i.\n", static_cast<int32_t>(chunks_ ? chunkBytes : 0));
+  PRINT_progress("Block trackers allocated, memory usage: %i.\n", static_cast<int32_t>(trackerBytes));
+  PRINT_progress("Blocks allocated, count: %i, memory usage: %i.\n", blockCount_, blockCount_ * blockSize_);
   freeChunks_ = chunkCount_;
   freeBlocks_ = blockCount_;
   Reset();
   const int64_t used = (chunks_ ? chunkBytes : 0) + trackerBytes + int64_t{blockCount_} * blockSize_;
-  PRINT_alert("Done constructing MemoryManager, wasted memory: %ib.\n", static_cast<int32_t>(size - used));
+  PRINT_progress("Done constructing MemoryManager, wasted memory: %ib.\n", static_cast<int32_t>(size - used));
 }
 
 void MemoryManager::Reset() {
@@ -38,7 +39,7 @@ void MemoryManager::Reset() {
   freeBlocks_ = blockCount_;
   firstFreeBlock_ = 0;
   firstFreeChunk_ = 0;
-  PRINT_alert("MemoryManager reset.\n");
+  PRINT_progress("MemoryManager reset.\n");
 }
 
 int32_t MemoryManager::TakeBlock() {

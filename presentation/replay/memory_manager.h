@@ -48,8 +48,6 @@ class MemoryManager {
   bool ValidChunk(int32_t chunk) const { return chunk >= 0 && chunk < chunkCount_ && chunks_[chunk].used; }
   int32_t TakeBlock();
 
-  uint8_t* buffer_;
-  int32_t size_;
   uint8_t* blocks_ = nullptr;
   int32_t blockSize_;
   int32_t blockCount_ = 0;

@@ -178,45 +178,126 @@ int32_t REPLAY_encodeDelta(const PackedFrame& older, const PackedFrame& newer, u
   return total;
 }
 
+// The decoder runs once per frame walked, so a seek across half a minute runs it some 1500 times. The
+// codes are read from a 64-bit window that is refilled four bytes at a time, and two symbols come out
+// of each table look-up (any two codes fit in ten bits), which halves the chain of dependent steps
+// that bounds its speed. Values are read four bytes at a time where that stays inside the frame.
+namespace {
+
+struct SymbolPair {
+  uint8_t first, second, firstLength, secondLength;
+};
+
+struct PairTable {
+  SymbolPair entry[1024];
+  PairTable() {
+    for (int32_t v = 0; v < 1024; ++v) {
+      const int32_t a = kWindow.symbol[v >> 5];
+      const int32_t la = kWindow.length[v >> 5];
+      const int32_t rest = (v << la) & 1023;
+      const int32_t b = kWindow.symbol[rest >> 5];
+      entry[v] = {static_cast<uint8_t>(a), static_cast<uint8_t>(b), static_cast<uint8_t>(la),
+                  static_cast<uint8_t>(kWindow.length[rest >> 5])};
+    }
+  }
+};
+const PairTable kPairs;
+
+constexpr uint32_t kValueMask[5] = {0u, 0xffu, 0xffffu, 0xffffffu, 0xffffffffu};
+constexpr uint32_t kBias[9] = {0, 0, 0, 0, 0, 256u, 65536u, 16777216u, 0};
+
+inline uint32_t load32(const uint8_t* p) {
+  uint32_t v;
+  std::memcpy(&v, p, 4);
+  return v;  // the host is little-endian, as the frames are
+}
+
+class Decoder {
+ public:
+  Decoder(const uint8_t* frame, int32_t size, int32_t codesAt, uint32_t* words, bool forwards)
+      : frame_(frame),
+        codes_(frame + codesAt),
+        codesEnd_(frame + size - 2),
+        valueEnd_(codesAt),
+        fastValues_(size - 4),
+        left_(static_cast<int64_t>(size - 2 - codesAt) * 8),
+        sign_(forwards ? 0u : 0xffffffffu),
+        words_(words) {}
+
+  bool Run() {
+    while (w_ < REPLAY_PACKED_WORDS) {
+      Refill();
+      const SymbolPair& pair = kPairs.entry[buffer_ >> 54];
+      if (!Apply(pair.first, pair.firstLength)) return false;
+      if (w_ >= REPLAY_PACKED_WORDS) break;
+      if (!Apply(pair.second, pair.secondLength)) return false;
+    }
+    return true;
+  }
+
+ private:
+  // Keeps at least 33 bits in the window; past the end of the codes it shifts in zero bits, which
+  // left_ does not count, so a symbol reaching into them is refused.
+  void Refill() {
+    if (bits_ > 32) return;
+    if (codesEnd_ - codes_ >= 4) {
+      buffer_ |= static_cast<uint64_t>(__builtin_bswap32(load32(codes_))) << (32 - bits_);
+      codes_ += 4;
+      bits_ += 32;
+      return;
+    }
+    while (bits_ <= 56) {
+      const uint64_t b = codes_ < codesEnd_ ? *codes_++ : 0u;
+      buffer_ |= b << (56 - bits_);
+      bits_ += 8;
+    }
+  }
+
+  bool Apply(int32_t symbol, int32_t length) {
+    left_ -= length;
+    if (left_ < 0) return false;
+    buffer_ <<= length;
+    bits_ -= length;
+    const int32_t n = kCodes[symbol].valueBytes;
+    if (valueAt_ + n > valueEnd_) return false;
+    uint32_t value;
+    if (valueAt_ <= fastValues_) {
+      value = load32(frame_ + valueAt_) & kValueMask[n];
+    } else {
+      value = 0;
+      for (int32_t k = 0; k < n; ++k) value |= static_cast<uint32_t>(frame_[valueAt_ + k]) << (8 * k);
+    }
+    valueAt_ += n;
+    if (symbol == 1) {
+      if (value < 1 || w_ + static_cast<int32_t>(value) > REPLAY_PACKED_WORDS) return false;
+      w_ += static_cast<int32_t>(value);
+      return true;
+    }
+    const uint32_t d = value - kBias[symbol];  // 0 for an unchanged word (no value bytes, no bias)
+    words_[w_] += (d ^ sign_) - sign_;  // d forwards, -d backwards
+    ++w_;
+    return true;
+  }
+
+  const uint8_t* frame_;
+  const uint8_t* codes_;
+  const uint8_t* codesEnd_;
+  int32_t valueEnd_;
+  int32_t fastValues_;
+  int64_t left_;
+  uint32_t sign_;
+  uint32_t* words_;
+  uint64_t buffer_ = 0;
+  int32_t bits_ = 0;
+  int32_t valueAt_ = 4;
+  int32_t w_ = 0;
+};
+
+}  // namespace
+
 bool REPLAY_decodeDelta(const uint8_t* frame, int32_t size, PackedFrame* words, bool forwards) {
   if (size < 6 || static_cast<int32_t>(le16(frame)) != size) return false;
   const int32_t codesAt = static_cast<int32_t>(le16(frame + 2));
-  const int32_t end = size - 2;
-  if (codesAt < 4 || codesAt > end) return false;
-  int32_t valueAt = 4;
-  int32_t bit = codesAt * 8;
-  const int32_t bitEnd = end * 8;
-  int32_t w = 0;
-  while (w < REPLAY_PACKED_WORDS) {
-    if (bit >= bitEnd) return false;
-    // Five bits from the current one (zeros past the end), as a window into the code table.
-    const int32_t byte = bit >> 3;
-    uint32_t two = static_cast<uint32_t>(frame[byte]) << 8;
-    if (byte + 1 < end) two |= frame[byte + 1];
-    const int32_t window = static_cast<int32_t>((two >> (11 - (bit & 7))) & 31u);
-    const int32_t symbol = kWindow.symbol[window];
-    if (symbol < 0 || bit + kWindow.length[window] > bitEnd) return false;
-    bit += kWindow.length[window];
-    const int32_t n = kCodes[symbol].valueBytes;
-    if (valueAt + n > codesAt) return false;
-    uint32_t value = 0;
-    for (int32_t k = 0; k < n; ++k) value |= static_cast<uint32_t>(frame[valueAt + k]) << (8 * k);
-    valueAt += n;
-    if (symbol == 0) {
-      ++w;
-      continue;
-    }
-    if (symbol == 1) {
-      if (value < 1 || w + static_cast<int32_t>(value) > REPLAY_PACKED_WORDS) return false;
-      w += static_cast<int32_t>(value);
-      continue;
-    }
-    uint32_t d = value;
-    if (symbol == 5) d = value - 256u;
-    if (symbol == 6) d = value - 65536u;
-    if (symbol == 7) d = value - 16777216u;
-    words->words[w] = forwards ? words->words[w] + d : words->words[w] - d;
-    ++w;
-  }
-  return true;
+  if (codesAt < 4 || codesAt > size - 2) return false;
+  return Decoder(frame, size, codesAt, words->words, forwards).Run();
 }

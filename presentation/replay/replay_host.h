@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+class MatchEventLog;
+
 class ReplayHost {
  public:
   virtual ~ReplayHost() = default;
@@ -57,8 +59,44 @@ class ReplayHost {
   // Shows a clip's kit dirt on the live players, and puts theirs back when the clip stops.
   virtual void ShowClipDrawFlags(const uint8_t*) {}
   virtual void RestoreDrawFlags() {}
-  // Online: sends this machine's highlight store size and answers the peer's; false when not online.
-  virtual bool ExchangeHighlightSize(int32_t, int32_t*) { return false; }
+  // Online: sends this machine's highlight store size and receives the peer's 4-byte 'hilt' packet into
+  // peer (its length in peerBytes). False when not online; a broken exchange is reported with peerBytes
+  // other than 4.
+  virtual bool ExchangeHighlightSize(int32_t, uint8_t peer[4], int32_t* peerBytes) {
+    (void)peer;
+    *peerBytes = 0;
+    return false;
+  }
+
+  // ---- The choreography of a replay
+  // The incident just seen: its side, the pitch end it lies at (flag) and its kind.
+  virtual void DescribeIncident(int32_t* side, int32_t* flag, int32_t* kind) { *side = *flag = *kind = 0; }
+  // The incident side's entries of the match event log since the restart.
+  virtual void CollectIncident(int32_t, MatchEventLog*) {}
+  // Bit k set when the match event log holds an entry of kind k.
+  virtual uint32_t LoggedKinds() { return 0; }
+  // The recorded slot (0-10 side 0, 11-21 side 1) of a side's player with an id; -1 when he has none.
+  virtual int32_t PlayerSlot(int32_t, int32_t) { return -1; }
+  // A side's direction of attack (1 towards -z).
+  virtual int32_t SideDirection(int32_t side) { return side; }
+  virtual void PitchHalfExtents(float* halfWidth, float* halfLength) {
+    *halfWidth = 1680.0f;
+    *halfLength = 2640.0f;
+  }
+  // Where the ball last left the pitch.
+  virtual void OutOfPlayPoint(float out[3]) { out[0] = out[1] = out[2] = 0.0f; }
+  // Cuts the camera to a named set-up (blended over speed / 6 frames when speed is 2 or more).
+  virtual void CameraCut(const char*, int32_t) {}
+  // A built-in camera situation (0: the default, with the default set-up); 26 keeps the custom one.
+  virtual void CameraSituation(int32_t) {}
+  virtual void StartTransition(int32_t, int32_t) {}
+  // Fires a match event with up to two words of payload.
+  virtual void FireEvent(int32_t, int32_t, int32_t) {}
+
+  // ---- The crowd
+  virtual int32_t ClockMinutes() { return 0; }
+  virtual int32_t Goals(int32_t) { return 0; }
+  virtual int32_t CrowdSizeClass() { return 0; }
 };
 
 void REPLAY_setHost(ReplayHost* host);

@@ -1,10 +1,7 @@
-// Stand-in of the match presentation until it exists: no cut-scene scripts, no choreography and no
-// pop-ups. The match flow (presentation/flow) runs over them: its
-// cut-scene steps find no script (event 152), its replay steps no frames, and every step that would
-// show something ends at once.
+// Stand-in of the match presentation until it exists: no cut-scene scripts and no pop-ups. The match
+// flow (presentation/flow) runs over them: its cut-scene steps find no script (event 152), and every
+// step that would show one ends at once.
 #include "presentation/interface.h"
-
-ChoreoPlayer g_choreoPlayer;
 
 bool NIS_isActive() { return false; }
 bool NIS_isPlaying() { return false; }
@@ -23,18 +20,6 @@ void NIS_stop() {}
 void NIS_reset() {}
 void NIS_setSubstitutes(AiPlayer*, AiPlayer*) {}
 void NIS_skipToLastShot() {}
-
-bool ChoreoPlayer::Load(const char*) { return true; }
-bool ChoreoPlayer::Prepare(bool) { return false; }
-void ChoreoPlayer::Start(bool) {}
-void ChoreoPlayer::Stop() {}
-int32_t ChoreoPlayer::Run(int32_t) { return 1; }
-void ChoreoPlayer::ResetCursor() {}
-int32_t ChoreoPlayer::RunningKind() const { return -1; }
-
-void CROWD_loadIntensity() {}
-float CROWD_getOverallIntensity() { return 0.0f; }
-int32_t CROWD_getExcitement(int32_t, int32_t) { return 0; }
 
 int POPUP_show(int32_t, int32_t) { return 0; }
 void POPUP_stop() {}

@@ -47,6 +47,7 @@ struct Interpreter {
   uint32_t kind = 0;
   // Skinning set-up of opcode 28.
   const uint8_t* bones = nullptr;
+  size_t bonesBytes = 0;
   int32_t matrixCount = 0;
   uint32_t groups[3] = {};
   bool identityViewProjection = false;
@@ -55,6 +56,11 @@ Interpreter g_run;
 float g_skinPalette[RenderMethod::kMaxPaletteMatrices][16];
 
 const GeoPrimSlot& cursorSlot() { return g_run.geoprim->slots[g_run.cursor]; }
+
+// Whether `need` bytes may be read at a slot's data (a model's slots point into its image).
+bool readable(const GeoPrimSlot& s, uint64_t need) { return s.data && (s.bytes == SIZE_MAX || need <= s.bytes); }
+// Objects (texture records, render-state records) are taken only as live objects, never image bytes.
+bool liveObject(const GeoPrimSlot& s) { return s.data && s.bytes == SIZE_MAX; }
 const GeoPrimSlot& slotAt(uint32_t n) { return g_run.geoprim->slots[n]; }
 
 // 4x4 row-vector matrix transposed (vertex shaders take column vectors).
@@ -123,7 +129,7 @@ void passSubPrograms(uint32_t* op, DrawKind kind, bool fromIndices) {
 void dynamicStream(uint32_t* op, const GeoPrimSlot& slot) {
   const uint32_t stream = op[1], stride = op[2], format = op[3];
   const int32_t count = slot.count;
-  if (count <= 0 || !slot.data) return;
+  if (count <= 0 || !readable(slot, static_cast<uint64_t>(count) * stride)) return;
   VertexBuffer* buffer = op[4] == 0xFFFFFFFFu ? nullptr : BufferManager::VertexBufferAt(static_cast<int32_t>(op[4]));
   const bool fixedFunction = g_run.kind != 0;
   if (!buffer || static_cast<int32_t>(op[5]) < count) {
@@ -151,7 +157,7 @@ void dynamicIndices(uint32_t* op, const GeoPrimSlot& slot) {
   const int32_t count = slot.count;
   if (count <= 0 || !slot.data) return;
   const uint64_t size64 = static_cast<uint64_t>(op[1]) * static_cast<uint64_t>(count);
-  if (size64 > 0x3FFFFFFFull) return;
+  if (size64 > 0x3FFFFFFFull || !readable(slot, size64)) return;
   const uint32_t size = static_cast<uint32_t>(size64);
   IndexBuffer* buffer = op[2] == 0xFFFFFFFFu ? nullptr : BufferManager::IndexBufferAt(static_cast<int32_t>(op[2]));
   if (!buffer || buffer->Length() < size) {
@@ -175,7 +181,8 @@ void dynamicIndices(uint32_t* op, const GeoPrimSlot& slot) {
 bool buildPalette(const GeoPrimSlot& source) {
   const uint32_t a = g_run.groups[0], b = g_run.groups[1], c = g_run.groups[2];
   const uint32_t entries = a + b + c;
-  if (!g_run.bones || !source.data || source.count <= 0 || entries > static_cast<uint32_t>(g_run.matrixCount)) {
+  if (!g_run.bones || !source.data || source.count <= 0 || entries > static_cast<uint32_t>(g_run.matrixCount) ||
+      !readable(source, 64ull * static_cast<uint32_t>(source.count)) || g_run.bonesBytes < 16ull * entries) {
     QVGL::ReportError(0, "RenderMethod -- ERROR: the skinning set-up does not fit the %d matrices.\n",
                       g_run.matrixCount);
     return false;
@@ -268,7 +275,7 @@ void lights(const uint32_t* op) {
   setLighting(enable);
   if (!enable) return;
   const GeoPrimSlot& slot = slotAt(op[1]);
-  if (!slot.data) return;
+  if (!readable(slot, 28 * 4)) return;
   const auto* f = static_cast<const float*>(slot.data);
   const uint32_t ambient = argb(f + 24, true);
   if (g_renderMethodStates.ambient != ambient) {
@@ -288,7 +295,7 @@ void lights(const uint32_t* op) {
 
 void transform(TransformState state, uint32_t variable) {
   const GeoPrimSlot& slot = slotAt(variable);
-  if (!slot.data) return;
+  if (!readable(slot, sizeof(Matrix))) return;
   g_d3dDevice->SetTransform(state, static_cast<const Matrix*>(slot.data));
 }
 
@@ -297,7 +304,7 @@ void runOperation(uint32_t* op) {
   switch (code) {
     case 2: case 30: case 31: case 46: {
       const GeoPrimSlot& s = cursorSlot();
-      if (s.data) QVGL::SetVertexShaderConstant(op[1], s.data, op[2] / 4);
+      if (readable(s, 16ull * (op[2] / 4))) QVGL::SetVertexShaderConstant(op[1], s.data, op[2] / 4);
       break;
     }
     case 5: dynamicStream(op, cursorSlot()); break;
@@ -308,23 +315,23 @@ void runOperation(uint32_t* op) {
       // A per-set array of texture records is indexed by the set; records are the library's TARs.
       // With a record size, the slot holds one texture record per buffer set.
       const int32_t set = op[2] != 0 && g_currentSet > 0 && s.count > g_currentSet ? g_currentSet : 0;
-      g_textureStageBindings[op[1]] = s.data ? const_cast<TAR*>(static_cast<const TAR*>(s.data)) + set : nullptr;
+      g_textureStageBindings[op[1]] = liveObject(s) ? const_cast<TAR*>(static_cast<const TAR*>(s.data)) + set : nullptr;
       break;
     }
     case 10: {
       const GeoPrimSlot& s = cursorSlot();
-      if (s.data) g_currentGeoPrimState = const_cast<GeoPrimState*>(static_cast<const GeoPrimState*>(s.data));
+      if (liveObject(s)) g_currentGeoPrimState = const_cast<GeoPrimState*>(static_cast<const GeoPrimState*>(s.data));
       break;
     }
     case 33: {
       const GeoPrimSlot& s = cursorSlot();
-      if (s.data) g_drawGeoPrimState.CopyFrom(*static_cast<const GeoPrimState*>(s.data));
+      if (liveObject(s)) g_drawGeoPrimState.CopyFrom(*static_cast<const GeoPrimState*>(s.data));
       g_currentGeoPrimState = &g_drawGeoPrimState;
       break;
     }
     case 12: case 35: {
       const GeoPrimSlot& s = cursorSlot();
-      if (!s.data) break;
+      if (!readable(s, 64)) break;
       float t[16];
       transpose(static_cast<const float*>(s.data), t);
       QVGL::SetVertexShaderConstant(op[1], t, 4);
@@ -332,7 +339,7 @@ void runOperation(uint32_t* op) {
     }
     case 70: case 71: {
       const GeoPrimSlot& s = cursorSlot();
-      if (!s.data) break;
+      if (!readable(s, 64)) break;
       float t[16];
       transpose(static_cast<const float*>(s.data), t);
       QVGL::SetPixelShaderConstant(op[1], t, 4);
@@ -340,7 +347,7 @@ void runOperation(uint32_t* op) {
     }
     case 72: case 73: {
       const GeoPrimSlot& s = cursorSlot();
-      if (s.data) QVGL::SetPixelShaderConstant(op[1], s.data, op[2] / 4);
+      if (readable(s, 16ull * (op[2] / 4))) QVGL::SetPixelShaderConstant(op[1], s.data, op[2] / 4);
       break;
     }
     case 16: multiPassDraw(DrawKind::Plain, false, false); break;
@@ -354,6 +361,7 @@ void runOperation(uint32_t* op) {
     case 28: {
       const GeoPrimSlot& s = cursorSlot();
       g_run.bones = static_cast<const uint8_t*>(s.data);
+      g_run.bonesBytes = s.bytes;
       g_run.matrixCount = s.count;
       g_run.groups[0] = op[1];
       g_run.groups[1] = op[2];
@@ -399,7 +407,7 @@ void runOperation(uint32_t* op) {
     case 69: beginDraw(op); break;
     case 77: {
       const GeoPrimSlot& s = slotAt(op[1]);
-      if (s.data) QVGL::SetTextureFactor(argb(static_cast<const float*>(s.data), false));
+      if (readable(s, 16)) QVGL::SetTextureFactor(argb(static_cast<const float*>(s.data), false));
       break;
     }
     default: break;  // the no-operations
@@ -419,7 +427,7 @@ void RenderMethod::Render(const GeoPrim& geoprim) {
   int32_t slot = 0;
   if (mTechniqueVariable >= 0) {
     const GeoPrimSlot& t = geoprim.slots[mTechniqueVariable];
-    if (t.data) {
+    if (readable(t, 2)) {
       int16_t v;
       std::memcpy(&v, t.data, 2);
       slot = v;
@@ -434,7 +442,7 @@ void RenderMethod::Render(const GeoPrim& geoprim) {
   g_run.geoprim = &geoprim;
   g_run.cursor = 0;
   int32_t params[4] = {};
-  if (geoprim.slots[0].data) std::memcpy(params, geoprim.slots[0].data, sizeof(params));
+  if (readable(geoprim.slots[0], sizeof(params))) std::memcpy(params, geoprim.slots[0].data, sizeof(params));
   g_run.indexCount = params[0];
   g_run.vertexCount = params[1];
   g_run.primitiveCount = params[2];

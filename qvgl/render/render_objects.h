@@ -1,13 +1,14 @@
 // What the display, the graphics system and the effects call in the library's objects: the render-state
 // record (GeoPrimState), textures (TAR), viewports, and, declared here as far as they are used until
 // their own code exists, the texture-stage block and the per-draw texture bindings of the render-method
-// programs, render methods, models and the frame profiler.
+// programs, render methods, models (model.h) and the frame profiler.
 #pragma once
 
 #include <cstdint>
 
 #include "host/gfx/device.h"
 #include "qvgl/render/geoprim_state.h"
+#include "qvgl/render/model.h"
 #include "qvgl/render/profiler.h"
 #include "qvgl/render/rendermethod.h"
 #include "qvgl/render/tar.h"
@@ -46,10 +47,4 @@ class TextureStageBlock {
   static TextureStageBlock Defaults();
 };
 static_assert(sizeof(TextureStageBlock) == 137 * 4);
-
-class Model {
- public:
-  // The load-time constructor of "Model" records (the destructor does nothing).
-  static void Construct(void* model);
-};
 

@@ -213,6 +213,13 @@ RenderMethod::~RenderMethod() {
 
 RenderMethod* RenderMethod::FirstStatic() { return g_staticRenderMethods; }
 
+bool RenderMethod::IsLive(const void* address) {
+  if (!address) return false;
+  for (RenderMethod* r = g_allRenderMethods; r; r = r->mAllNext)
+    if (r == address) return true;
+  return false;
+}
+
 uint32_t* RenderMethod::GetProgram(uint32_t slot) const {
   return mProgramTable && slot < mProgramCount ? mProgramTable[slot] : nullptr;
 }
@@ -516,3 +523,9 @@ RenderMethod* RenderMethod::ConstructLoaded(void* record, DynamicLoader* loader,
 }
 
 void RenderMethod::DestroyLoaded(void* object) { delete static_cast<RenderMethod*>(object); }
+
+void RenderMethod::UploadChangedGeometry(const GeoPrim&) {
+  // Only static (4) and CPU-skinned (75) streams keep device copies of vertex data that the game
+  // changes in place; a block with either is refused by this build, so an accepted render method has
+  // nothing to upload.
+}

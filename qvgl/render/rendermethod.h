@@ -26,10 +26,12 @@ class DynamicLoader;
 class ETTObject;
 class GeoPrimState;
 
-// One user variable of a draw: an element count and the data.
+// One user variable of a draw: an element count, the data, and the bytes that may be read there (a
+// model's slots point into its image; everything else is taken as it is).
 struct GeoPrimSlot {
-  int32_t count;
-  const void* data;
+  int32_t count = 0;
+  const void* data = nullptr;
+  size_t bytes = SIZE_MAX;
 };
 
 // What a draw hands the interpreter: the render method and its slots (at least one per variable).
@@ -112,6 +114,8 @@ class RenderMethod {
   RenderMethod* GetParent() const { return mParent; }
 
   static RenderMethod* FirstStatic();
+  // Whether the address is a live render method (static, copy or loaded).
+  static bool IsLive(const void* address);
   RenderMethod* Next() const { return mLink; }
 
   // Skinned geometry (opcode 75) and the processor forms are not drawn by this build; a block that

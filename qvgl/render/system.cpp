@@ -48,18 +48,17 @@ const Published kConstants[8] = {
 };
 
 // The registered functions in the registries' forms. A load-time constructor answers the live object
-// of the image: a TAR or a render method its twin; models, still built in place, the image itself.
+// of the image: its twin.
 void* constructTar(void* object, DynamicLoader* loader, const char*) { return TAR::ConstructLoaded(object, loader); }
 void destroyTar(void* object) { TAR::DestroyLoaded(object); }
 void* constructRenderMethod(void* object, DynamicLoader* loader, const char* name) {
   return RenderMethod::ConstructLoaded(object, loader, name);
 }
 void destroyRenderMethod(void* object) { RenderMethod::DestroyLoaded(object); }
-void* constructModel(void* object, DynamicLoader*, const char*) {
-  Model::Construct(object);
-  return object;
+void* constructModel(void* object, DynamicLoader* loader, const char* name) {
+  return Model::ConstructLoaded(object, loader, name);
 }
-void destroyModel(void*) {}
+void destroyModel(void* object) { Model::DestroyLoaded(object); }
 void* createGeoPrimState(const char* text, DynamicLoader* loader, uint32_t* extra, bool* needsRelease, const char*) {
   return GeoPrimState::CreateFromText(text, loader, extra, needsRelease);
 }

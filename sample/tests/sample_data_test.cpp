@@ -33,8 +33,10 @@
 #include "match/ball/field.h"
 #include "match/setpieces/restart.h"
 #include "match/setpieces/setplay.h"
+#include "presentation/replay/choreo_data.h"
+#include "presentation/replay/crowd_intensity.h"
 
-namespace {
+namespace sample_data_test {
 
 std::string readText(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -60,7 +62,7 @@ std::vector<std::string> listOf(const std::string& path) {
 void loadSampleTunables(Mirelin& db) {
   std::vector<std::filesystem::path> files;
   // The mixer presets go into the tunables as the audio loads them.
-  for (const char* folder : {"config", "archives/ini", "archives/ini_pc", "ini", "audio/presets"}) {
+  for (const char* folder : {"config", "archives/ini", "archives/ini_pc", "ini", "ini/render", "audio/presets"}) {
     for (const auto& entry : std::filesystem::directory_iterator(std::string(ZEVO_SAMPLE_SOURCES "/") + folder))
       if (entry.path().extension() == ".ini") files.push_back(entry.path());
   }
@@ -436,6 +438,29 @@ std::vector<uint8_t> withoutSpoken(const std::vector<uint8_t>& archive, std::ini
   return out;
 }
 
+// Every incident the flow can replay, and every kind of stored highlight, has a first pass; the crowd
+// table is full and rises with a lead late in the match.
+TEST(SampleReplays, EveryIncidentHasAFirstPassAndTheCrowdTableIsFull) {
+  const std::vector<uint8_t> bytes = readBytes(ZEVO_SAMPLE_ROOT "/data/cmn/be/replays.bin");
+  std::unique_ptr<ChoreoData> data(new ChoreoData());
+  const char* error = nullptr;
+  ASSERT_TRUE(CHOREO_parse(bytes.data(), bytes.size(), data.get(), &error)) << error;
+  for (int32_t selector : {0, 1, 2, 3, 5, 6, 7, 8, 9}) {
+    bool found = false;
+    for (int32_t i = 0; i < data->sequenceCount; ++i)
+      found = found || (data->sequences[i].kind == selector && data->sequences[i].pass == 0 &&
+                        data->sequences[i].conditionCount > 0);
+    EXPECT_TRUE(found) << "incident " << selector;
+  }
+  const std::vector<uint8_t> text = readBytes(ZEVO_SAMPLE_ROOT "/intensty.txt");
+  int32_t digits = 0;
+  for (uint8_t c : text) digits += c >= '0' && c <= '9' ? 1 : 0;
+  EXPECT_EQ(digits, 63);
+  CrowdIntensityTable table;
+  CROWD_parseIntensity(reinterpret_cast<const char*>(text.data()), text.size(), &table);
+  EXPECT_GT(CROWD_intensityAt(table, 95, 1, false), CROWD_intensityAt(table, 0, 1, false));
+}
+
 TEST(SampleFiles, TheGeneratedFilesAreUnchanged) {
   // FNV-1a 64 of each file; after a deliberate change of the sources, copy the new values printed.
   const std::map<std::string, uint64_t> kExpected = {
@@ -460,6 +485,8 @@ TEST(SampleFiles, TheGeneratedFilesAreUnchanged) {
       {"data/audio/anth01.sng", 0xcfde34b9582633e4ull},
       {"camera.dat", 0x2dd3b17ee47e2002ull},
       {"replay.dat", 0xd2e08df5692930f3ull},
+      {"data/cmn/be/replays.bin", 0x5d13aaa4e4d0a209ull},
+      {"intensty.txt", 0x7d8b7da78f505b53ull},
   };
   for (const auto& [file, expected] : kExpected) {
     std::vector<uint8_t> bytes = readBytes(std::string(ZEVO_SAMPLE_ROOT "/") + file);

@@ -1,92 +1,23 @@
-// Stand-in of the scene renderer, the render manager, the match assets and the in-game fonts until
-// they exist. With a display the graphics library starts and opens its display in the main window at
-// the shell's video mode, and each match frame is cleared and presented; nothing else is drawn yet.
-// Without a display nothing of the graphics library starts, unless "GFX_OFFSCREEN" asks for frames
-// drawn offscreen (where an offscreen OpenGL context can be had). The video mode goes to the window
-// through the resize callback, as the renderer's own mode change would, and the window title reaches
-// the window.
+// Stand-in of the parts of the scene renderer, the render manager, the match assets and the in-game
+// fonts that are not built yet. The renderer core draws: each render step presents the frame the
+// previous one opened and opens the next, cleared; nothing else is drawn yet.
 #include "database/holders.h"
 #include "database/query.h"
 #include "foundation/system/tunable.h"
 #include "foundation/tunables/game_keys.h"
-#include "host/gfx/device.h"
-#include "host/window/window.h"
-#include "platform/core/sys.h"
-#include "platform/window/window.h"
-#include "qvgl/render/device_info.h"
-#include "qvgl/render/display.h"
-#include "qvgl/render/hooks.h"
-#include "qvgl/render/system.h"
 #include "scene/interface.h"
 
 namespace {
-// Frames drawn offscreen without a display, where an offscreen OpenGL context can be had.
-Tunable<int32_t> kGfxOffscreen{"GFX_OFFSCREEN", 0, TunableRange<int32_t>{0, 1}};
-// Our drivers name no adapter; a machine's corrections can be asked for by id.
-Tunable<int32_t> kGfxAdapterId{"GFX_ADAPTER_ID"};
-SGR_RESIZEFN g_resize = nullptr;
-int g_windowed = 0;  // the "WINDOWED" setting, handed over by the boot before SGR_init
 // The weather the world view forces on a match; without it the options' weather holds.
 Tunable<int32_t> kForcedWeather{"WV_WEATHER"};
-struct VideoMode {
-  int width, height, depth, windowed;
-};
-VideoMode g_mode = {0, 0, 0, 0};
-int g_rmMode = 0;
 int32_t g_pitchWear = 0;
-
-// The graphics library, when it runs.
-host::Window* g_mainWindow = nullptr;
-QvglSystem* g_graphics = nullptr;
-PCDisplay* g_display = nullptr;
-bool g_displayOpen = false;
-bool g_vsync = false;
-uint32_t g_framesShown = 0;
-
-void stopGraphics() {
-  if (g_graphics) {
-    PRINT_printf(PRINT_CH_SYSTEM, "SGR_shutdown - %u frames presented\n", g_framesShown);
-    g_graphics->Shutdown();
-    QVGL::Delete(g_graphics);
-  }
-  g_graphics = nullptr;
-  g_display = nullptr;
-  g_displayOpen = false;
-  host::gfx::set_backend(host::gfx::Backend::None);
-}
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------------
 // Start-up and shutdown
 
-void SGR_setMemoryBudget(int32_t) {}
-void SGR_setWindowed(int windowed) { g_windowed = windowed; }
-void SGR_init() {
-  const bool offscreen = kGfxOffscreen.Get() != 0;
-  if (host::video_headless() && !offscreen) return;  // headless runs make no device at all
-  if (offscreen && !host::gfx::offscreen_available()) {
-    PRINT_alert("SGR_init - no offscreen OpenGL 3.3 context here: nothing is drawn\n");
-    return;
-  }
-  host::gfx::set_backend(offscreen ? host::gfx::Backend::GlOffscreen : host::gfx::Backend::GlWindow);
-  // Our drivers name no adapter; a machine's corrections can be asked for by id.
-  QVGL::SetAdapterIdOverride(static_cast<uint32_t>(kGfxAdapterId.Get()));
-  g_graphics = QVGL::New<QvglSystem>(nullptr);
-  if (!g_graphics) return;
-  g_graphics->SetVertexBufferSlots(10000);
-  g_graphics->SetIndexBufferSlots(1000);
-  if (g_windowed != 0) g_graphics->SetProbeWindowed();
-  if (!g_graphics->Init()) {
-    PRINT_alert("SGR_init - the graphics device cannot start: nothing is drawn\n");
-    stopGraphics();
-  }
-}
-void SGR_shutdown() { stopGraphics(); }
-void SGSM_createSystemPools() {}
-void SGSM_freeSystemPools() {}
 void PRESSETTINGS_init() {}
-void RM_init() {}
-void RM_shutdown() {}
+void RM_init() { RM_updateSafeFrame(); }
 void FONTS_init() {}
 void FONTS_reset() {}
 void FONTS_setSlot(const char*, int) {}
@@ -94,72 +25,23 @@ void FONTS_commit() {}
 void FONTS_releaseAll() {}
 
 // ---------------------------------------------------------------------------------------------------
-// Window and display
+// Display settings of other parts of the renderer
 
-void SGR_setMainWindow(void* window) { g_mainWindow = static_cast<host::Window*>(window); }
-void SGR_setResizeCallback(SGR_RESIZEFN callback) { g_resize = callback; }
-void SGR_setVideoMode(int width, int height, int depth, int, int zDepth, int windowed) {
-  if (g_mode.width == width && g_mode.height == height && g_mode.depth == depth && g_mode.windowed == windowed) return;
-  g_mode = {width, height, depth, windowed};
-  if (g_resize) g_resize(width, height, windowed);
-  if (!g_graphics || !g_mainWindow || width <= 0 || height <= 0) return;
-  if (!g_display) g_display = g_graphics->CreateDisplay();
-  if (!g_display) return;
-  g_display->SetSize(static_cast<float>(width), static_cast<float>(height));
-  g_display->SetColourBits(depth);
-  g_display->SetDepthBits(zDepth);
-  g_display->SetStencilBits(0);
-  g_display->SetVSync(g_vsync);
-  g_display->SetExternalWindow(&g_mainWindow);
-  g_display->SetModeKind(windowed ? 3 : 2);
-  g_displayOpen = g_display->Open();
-  if (!g_displayOpen) PRINT_alert("SGR_setVideoMode - the display did not open at %dx%d: nothing is drawn\n", width, height);
-}
-void SGR_refreshViewport() {}
-void SGR_setWindowTitle(const uint16_t* title) {
-  WINHANDLE w = getmainwindow();
-  if (!w || !title) return;
-  char text[256];
-  size_t n = 0;
-  for (const uint16_t* p = title; *p && n + 3 < sizeof(text); ++p) {
-    const uint16_t c = *p;
-    if (c < 0x80) {
-      text[n++] = static_cast<char>(c);
-    } else if (c < 0x800) {
-      text[n++] = static_cast<char>(0xC0 | (c >> 6));
-      text[n++] = static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      text[n++] = static_cast<char>(0xE0 | (c >> 12));
-      text[n++] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      text[n++] = static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
-  text[n] = 0;
-  host::window_set_title(w, text);
-}
-void SGR_setVSync(int on) { g_vsync = on != 0; }
-void SGR_setStyle(int) {}
-int SGR_setBakedLighting(int on) { return on; }
 void SGR_setHalfSizeTextures(int) {}
-void SGR_setDirectionalLighting(int) {}
-void SGR_setTaskPump(SGR_TASKPUMP) {}
 bool SGR_hasHardwareShadows() { return false; }
 void SGR_startStep() {}
-void RMCONFIG_setMode(int level) { g_rmMode = level; }
-int RMCONFIG_getMode() { return g_rmMode; }
 void RM_refresh() {}
 void RM_requestAssetRefresh() {}
+void RMPlayer_initInstance(void*, void*) {}
+void RMPlayer_setInstance(void*, void*) {}
 
 // ---------------------------------------------------------------------------------------------------
 // Frames and the loading screen
 
 void RM_renderFrame(int) {
-  if (!g_displayOpen || !g_d3dDevice) return;
-  g_display->BeginFrame();
-  const uint32_t depth = g_display->GetDepthBits() > 0 ? host::gfx::CLEAR_ZBUFFER : 0u;
-  g_d3dDevice->Clear(0, nullptr, host::gfx::CLEAR_TARGET | depth, 0xFF183018u, 1.0f, 0);
-  g_display->EndFrame();
-  ++g_framesShown;
+  SGR_endFrame();
+  SGR_set2D(false);
+  SGR_beginFrame(true);
 }
 void RM_clearFrameFlag(int) {}
 namespace LoadingScreen {

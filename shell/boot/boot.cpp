@@ -338,7 +338,6 @@ void SHELL_initMemory() {
   g_physicalBytes = SHELL_physicalMemoryBytes();
   SHELL_HEAPBUDGET budget = SHELL_heapBudget(SHELL_getPhysicalMemoryMB());
   if (budget.halfSizeTextures) tunables().SetInt("HALFSIZE_TEXTURES", 1);
-  SGR_setMemoryBudget(budget.rendererBytes);
   if (!System::RealMemory::Create(budget.heapBytes)) SYS_error("SHELL_initMemory - no main heap\n");
   System::EnableGlobalHeapRouting();
   STATS_setHooks(&kStatsHooks);
@@ -405,7 +404,6 @@ bool SHELL_probeSystem() {
   g_systemInfo.cycleTimer = cpu != nullptr && cpu->tsc ? 1 : 0;
   g_systemInfo.constant4 = 4;
   g_systemInfo.physicalMB = SHELL_getPhysicalMemoryMB();
-  SGR_setWindowed(kWindowed.Get());
   SHELL_probeDisplay();
   return SHELL_checkDisplayDevice();
 }
@@ -468,7 +466,7 @@ bool GAME_boot() {
 
   SHELL_startup();
   SHAPE_setallocator(ShapeAllocHook, ShapeAllocAlignedHook, HeapFreeHook);
-  SGSM_createSystemPools();
+  SGSM_createSmallObjectPool();
   ASYNCFILE_init(20, 0);
   // Damaged settings or tables would let the run limp on with defaults that cannot start a match (or
   // quit it with nothing said): the run ends here, after every damage has been reported.

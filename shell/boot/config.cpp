@@ -147,7 +147,6 @@ void GAME_releaseResidentData() {
   if (g_motionArchive != 0) FILEIO_close(g_motionArchive);
   g_motionArchive = 0;
   DB::CloseAll();
-  SGSM_freeSystemPools();
 }
 
 void* GAME_residentBuffer(int index) { return index >= 0 && index < RESIDENT_FILES ? g_resident[index].buffer : nullptr; }

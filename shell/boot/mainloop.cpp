@@ -317,6 +317,9 @@ void FE_leave() {
 // ---------------------------------------------------------------------------------------------------
 // Match
 
+// The replay recorder's buffer: four frame records and the ring of delta-coded frames behind them.
+constexpr int32_t kReplayBufferBytes = 389120;
+
 void BE_enter() {
   Mirelin& db = tunables();
   MEMLOG_label("BE_ENTER");
@@ -343,6 +346,8 @@ void BE_enter() {
     PRINT_alert("BE_enter - the match cannot be played (see above): the game ends\n");
     SYS_exitcode(SHELL_EXIT_FAILED_START);
   }
+  // The replay recorder with its highlight store (taken down again by BE_leave).
+  BE_initReplayControl(kReplayBufferBytes);
   LoadingScreen::Update();
   MATCHFLOW_init();
   if (kPlayingSavedHighlights.Get() == 0) BE_initMatch(false);
@@ -421,7 +426,10 @@ void BE_leave() {
 // ---------------------------------------------------------------------------------------------------
 // Main loop
 
-void GAME_initMatchSystems() { CAMERA_get(); }
+void GAME_initMatchSystems() {
+  RMCONFIG_init();
+  CAMERA_get();
+}
 void GAME_shutdownMatchSystems() { CAMERA_freeData(); }
 
 void GAME_shutdown() {
@@ -500,7 +508,9 @@ int GAME_main() {
   AICMD_freeBuffer();
   GAME_releaseResidentData();
   SHELL_restoreSystemSettings();
-  SGR_shutdown();
+  RM_shutdown();
   SHELL_destroyWindow();
+  // Last: the graphics library has given back every block of the pool.
+  SGSM_destroySmallObjectPool();
   SYS_exit();
 }

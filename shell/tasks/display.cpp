@@ -205,12 +205,31 @@ void SHELL_resetDisplayTable() {
 
 void SHELL_probeDisplay() {
   initTable();
-  for (SHELL_DISPLAYMODE& m : g_modes) m.available = m.excluded ? 0 : 1;
-  g_caps.usable3d = 1;
-  g_caps.highEnd = 1;
-  g_caps.videoMemoryMB = SHELL_STANDIN_VIDEO_MB;
-  g_caps.vsync = 1;
-  g_caps.playerShadows = 1;
+  SGR_resetCardCaps();
+  SGR_probeGraphicsCard();
+  if (!SGR_wasCardProbed()) {
+    // No card to judge (no display): every row is offered and the video memory is a fixed figure.
+    for (SHELL_DISPLAYMODE& m : g_modes) m.available = m.excluded ? 0 : 1;
+    g_caps.usable3d = 1;
+    g_caps.highEnd = 1;
+    g_caps.videoMemoryMB = SHELL_STANDIN_VIDEO_MB;
+    g_caps.vsync = 1;
+    g_caps.playerShadows = 1;
+    return;
+  }
+  const SGR_CardCaps& card = SGR_getCardCaps();
+  const SGR_VideoModeEntry* rows = SGR_getVideoModes();
+  for (int i = 0; i < SHELL_DISPLAYMODES; ++i) {
+    g_modes[i].available = rows[i].available;
+    g_modes[i].excluded = rows[i].excluded;
+  }
+  g_caps.usable3d = card.usableAdapter ? 1 : 0;
+  g_caps.highEnd = card.shaders ? 1 : 0;
+  g_caps.videoMemoryMB = SGR_getProbedVideoMemory();
+  g_caps.vsync = card.tripleBufferingAllowed ? 1 : 0;
+  g_caps.lowEnd = card.lowEnd ? 1 : 0;
+  g_caps.playerShadows = card.playerShadowsAllowed ? 1 : 0;
+  g_caps.halfSizeTextures = card.halfSizeTextures ? 1 : 0;
 }
 
 uint32_t SHELL_processorMHz() {
@@ -288,7 +307,7 @@ void SHELL_applyQuality() {
   // that does not exist.
   if (q < 0) q = 0;
   if (q > 2) q = 2;
-  RMCONFIG_setMode(4 + q);
+  RM_setQualityLevel(4 + q);
   if (!g_caps.playerShadows) tunables().SetInt("RMCONFIG_DATA/PLAYERSHADOW_ENABLED", 0);
 }
 
@@ -317,11 +336,13 @@ int SHELL_applyDisplay(int slot) {
     }
   }
   g_vsync = vsync;
-  SGR_setVSync(vsync ? 1 : 0);
+  // Vertical sync is the display's flipping swap effect, with a second back buffer.
+  SGR_setSwapEffect(vsync ? 1 : 0);
+  SGR_setTripleBuffering(vsync ? 1 : 0);
   const SHELL_VIDEOMODE& m = g_slots[slot];
   g_shellVideoMode = {m.width, m.height, m.bitsPerPixel};
-  SGR_setStyle(slot);
-  SGR_setVideoMode(m.width, m.height, m.bitsPerPixel, m.bitsPerPixel, 24, kWindowed.Get());
+  SGR_setVideoMode(static_cast<float>(m.width), static_cast<float>(m.height), m.bitsPerPixel, m.bitsPerPixel, 24,
+                   kWindowed.Get());
   SGR_refreshViewport();
   tunables().SetInt("RMCONFIG_DATA/PLAYERSHADOW_REPLACEHARDWITHSOFT", SGR_hasHardwareShadows() ? 0 : 1);
   RM_refresh();
@@ -532,9 +553,9 @@ void SHELL_applySystemSettings() {
   SYS_setsaver(0);
   if (g_caps.videoMemoryMB < 16 || g_caps.halfSizeTextures || kHalfSizeTextures.Get() != 0)
     SGR_setHalfSizeTextures(1);
-  SGR_setTaskPump(runTasks);
+  SGR_setDisplayCallback(runTasks);
   SHELL_chooseDefaultResolution();
-  if (kForceDirectionalLights.Get() != 0) SGR_setDirectionalLighting(1);
+  if (kForceDirectionalLights.Get() != 0) SGR_forceDirectionalLighting(1);
   if (AUDIO_outputDeviceCount() <= 0) tunables().SetInt(kAudioOption.Key(), 0);
   SYNCTASK_add(SHELL_focusTask, -1, 0);
   SHELL_addFocusCallback(windowFocusCallback);

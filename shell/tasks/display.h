@@ -9,9 +9,9 @@
 #include <cstdint>
 
 #include "foundation/system/tunable.h"
+#include "foundation/tunables/game_keys.h"
 
-// A window instead of the full screen, and the render quality chosen (0..2).
-inline Tunable<int32_t> kWindowed{"WINDOWED"};
+// The render quality chosen (0..2); the window switch "WINDOWED" is kWindowed of game_keys.h.
 inline Tunable<int32_t> kQualityOption{"OPTIONS/QUALITY"};
 
 // ---------------------------------------------------------------------------------------------------

@@ -67,7 +67,7 @@ bool MatchTask::SkipFrame() {
   int32_t quality = kQualityOption.Get();
   if (quality < 0) quality = 0;
   if (quality > 2) quality = 2;
-  if (RMCONFIG_getMode() != 4 + quality) SHELL_applyQuality();
+  if (RM_getQualityLevel() != 4 + quality) SHELL_applyQuality();
   return false;
 }
 

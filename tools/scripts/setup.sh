@@ -1,7 +1,7 @@
 # Sourced by run.sh and test.sh: installs the Debian packages the build needs when any is missing.
 ZEVO_PACKAGES="build-essential g++ cmake ninja-build clang libclang-rt-14-dev pkg-config git
  libgtest-dev libgmock-dev googletest libbenchmark-dev libsdl2-dev libfreetype-dev fonts-dejavu-core
- zlib1g-dev libsqlite3-dev libstb-dev python3 liblua5.4-dev
+ zlib1g-dev libsqlite3-dev libstb-dev python3 liblua5.4-dev lld
  libavcodec-dev libavutil-dev libegl-dev libgl-dev libegl-mesa0 libgl1-mesa-dri espeak-ng"
 
 # The check asks dpkg about every package (seconds): it is skipped when the package list and the system's

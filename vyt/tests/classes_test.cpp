@@ -15,7 +15,7 @@
 #include "vyt/text_format.h"
 #include "vyt/xml.h"
 
-namespace {
+namespace classes_test {
 
 class ClassesTest : public vyttest::ScriptTest {
 protected:

@@ -65,7 +65,8 @@ TEST_F(QVStringTest, CopiesShareAndEditsArePrivate) {
   b.Append(" world");
   EXPECT_STREQ(a.c_str(), "hello");
   EXPECT_STREQ(b.c_str(), "hello world");
-  a = a;  // NOLINT: self-assignment keeps the text
+  QVStringC& same = a;
+  a = same;  // self-assignment keeps the text
   EXPECT_STREQ(a.c_str(), "hello");
 
   // Reserve(0) on a shared block empties this holder only.

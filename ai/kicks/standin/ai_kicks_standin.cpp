@@ -500,6 +500,8 @@ void KICK_takeRestart(AiPlayer* taker) {
   AiTeam* t = taker->team;
   e.restartTaker = taker;
   g_rules.setPiecePlayer = taker;
+  // The taker is at the ball: the presentation starts recording play for its replays from here.
+  MATCHEVENT_fire(MEV_RUN_UP_REACHED, nullptr);
   if (state == AI_GS_PENALTY || state == AI_GS_SHOOTOUT_KICK) {
     KICK_shoot(taker);
   } else if (state == AI_GS_CORNER) {

@@ -13,6 +13,7 @@
 #include "audio/game/audio_files.h"
 #include "audio/game/audio_system.h"
 #include "audio/game/interface.h"
+#include "audio/game/music_player.h"
 #include "audio/game/sound_data.h"
 #include "audio/game/sound_events.h"
 #include "audio/lib/output.h"
@@ -21,6 +22,7 @@
 #include "foundation/system/allocator.h"
 #include "foundation/tunables/mirelin.h"
 #include "host/audio/audio.h"
+#include "match/squads/team_sheet.h"
 #include "platform/file/filesys.h"
 #include "platform/memory/mem.h"
 #include "testkit/big_writer.h"
@@ -93,11 +95,6 @@ class AudioTest : public ::testing::Test {
     if (!MEM_getheap(0)) {
       ASSERT_TRUE(System::RealMemory::Create(32 << 20));
     }
-    Mirelin& t = Mirelin::Instance();
-    alignas(8) static char block[Mirelin::GlobalBlockBytes()];
-    if (!t.IsInitialised()) {
-      ASSERT_TRUE(t.InitInPlace(Mirelin::kGlobalMaxKeys, block, sizeof block, nullptr, 0, nullptr));
-    }
     // Streams read their files through the platform's file system.
     if (!FILESYS_isrunning()) {
       ASSERT_TRUE(FILESYS_init(0, 0, 0));
@@ -105,13 +102,24 @@ class AudioTest : public ::testing::Test {
   }
 
   void SetUp() override {
+    // Every test starts from empty tunables: a mixer preset or a switch set by an earlier test would
+    // change what the next one hears.
+    Mirelin& t = Mirelin::Instance();
+    alignas(8) static char block[Mirelin::GlobalBlockBytes()];
+    if (t.IsInitialised()) t.Shutdown();
+    ASSERT_TRUE(t.InitInPlace(Mirelin::kGlobalMaxKeys, block, sizeof block, nullptr, 0, nullptr));
+    // No match set up: the commentary's tests leave their teams' sheets in use, which would choose a
+    // stadium's mixer preset in place of the front end's.
+    MATCH_setSheetsState(0);
+    // The music player lives as long as the program; its volume, set by a test that ran the deferred
+    // start, is put back to the program's first one.
+    Audio::MusicPlayer::Get().SetVolumePercent(100);
     host::audio_select(host::AUDIO_FAKE);
     host::audio_fake_reset();
     snd::output_setmanual(true);
     scene() = Scene{};
     files_.Put("aemsbank.big", "zvmod.voks", soundModuleImage());
     Audio::SetFiles(&files_);
-    Mirelin& t = Mirelin::Instance();
     for (const char* key : {"AUDIO", "SFX", "MUSIC", "CHANTS", "SPEECH"}) t.SetInt(key, 1);
     t.SetInt("OPTIONS/GAMESFXVOLUME", 100);
     t.SetInt("AUDIO_HARDWARE_MIXER", 0);

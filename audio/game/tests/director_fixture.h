@@ -43,6 +43,8 @@ inline std::string Describe(const std::vector<Said>& list) {
   return out;
 }
 
+inline void PrintTo(const Said& s, std::ostream* os) { *os << Describe({s}); }
+
 class DirectorTest : public ::testing::Test {
  protected:
   static constexpr int32_t kRoles[11] = {0, 3, 4, 6, 7, 15, 16, 18, 19, 29, 31};

@@ -4,7 +4,7 @@
 
 #include "audio/lib/snd_internal.h"
 
-namespace {
+namespace heap_test {
 
 // A block's place in the heap: its size rounded to 16 and, in a checked build, the red zone behind it.
 constexpr uint32_t kRZ = snd::kHeapRedZone;

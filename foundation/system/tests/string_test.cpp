@@ -105,7 +105,8 @@ TEST(String, SwapAndAssignMoveInlineAndHeapTexts) {
   EXPECT_EQ(Text(d), "one");
   c = a;
   EXPECT_EQ(Text(c), std::string(80, 'L'));
-  c = c;
+  STRING& same = c;
+  c = same;  // assigned to itself
   EXPECT_EQ(Text(c), std::string(80, 'L'));
   char* block = c.Detach();
   EXPECT_EQ(std::string(block), std::string(80, 'L'));

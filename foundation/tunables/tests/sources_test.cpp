@@ -14,7 +14,7 @@
 #include "foundation/tunables/tests/fixtures.h"
 #include "testkit/big_writer.h"
 
-namespace {
+namespace sources_test {
 
 std::string Archive(const std::vector<std::pair<std::string, std::string>>& members) {
   testkit::BigWriter writer;

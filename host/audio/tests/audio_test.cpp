@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <cstdio>
 #include <ctime>
@@ -167,12 +168,17 @@ TEST_F(AudioDeviceTest, TheRecordingWritesWhatThePlayCursorPassesAsAWavFile) {
 
 TEST(AudioThreadTest, RunsAtItsCadenceAndStops) {
   std::atomic<int> runs{0};
+  const auto began = std::chrono::steady_clock::now();
   host::AudioThread* t = host::audio_thread_start([](void* u) { ++*static_cast<std::atomic<int>*>(u); }, &runs, 10);
   nap(105);
   host::audio_thread_stop(t);
+  // A loaded machine may keep the nap (and the thread) from their time: the bound follows the time
+  // that passed, one run per 10 ms and a few over for the catch-up after a late wake.
+  const long elapsedMs = long(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                  std::chrono::steady_clock::now() - began).count());
   int n = runs.load();
   EXPECT_GE(n, 5);
-  EXPECT_LE(n, 13);
+  EXPECT_LE(n, elapsedMs / 10 + 3) << elapsedMs << " ms";
   nap(20);
   EXPECT_EQ(runs.load(), n);
 }

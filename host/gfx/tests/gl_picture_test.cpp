@@ -5,11 +5,13 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "host/gfx/device.h"
 #include "host/gfx/formats.h"
 #include "host/gfx/helpers.h"
 #include "testkit/golden_image.h"
+#include "testkit/shader_assembler.h"
 
 using namespace host::gfx;
 
@@ -345,6 +347,199 @@ TEST_F(GlPicture, RenderTargetTexturesDrawAndCopyBack) {
   back->Release();
   level->Release();
   target->Release();
+}
+
+// --- Vertex shaders 1.1, translated ---------------------------------------------------------------
+
+// A square over the whole viewport whose colour a shader computes from constants: the colour of the
+// middle pixel (the stages pass the diffuse colour through).
+class GlVertexShader : public GlPicture {
+ protected:
+  uint32_t Create(const std::string& text) {
+    const std::vector<uint32_t> tokens = testkit::VertexShaderTokens(text);
+    EXPECT_FALSE(tokens.empty()) << text;
+    const uint32_t declaration[] = {vsd_stream(0), vsd_reg(0, VSDT_FLOAT4), VSD_END};
+    uint32_t handle = 0;
+    EXPECT_EQ(device->CreateVertexShader(declaration, 3, tokens.data(), static_cast<uint32_t>(tokens.size()), &handle, 0),
+              OK)
+        << text;
+    return handle;
+  }
+  void PassDiffuse() {
+    device->SetTextureStageState(0, TSS_COLOROP, TOP_SELECTARG1);
+    device->SetTextureStageState(0, TSS_COLORARG1, TA_DIFFUSE);
+    device->SetTextureStageState(0, TSS_ALPHAOP, TOP_SELECTARG1);
+    device->SetTextureStageState(0, TSS_ALPHAARG1, TA_DIFFUSE);
+  }
+  void DrawSquare() {
+    const float square[6][4] = {{-1, 1, 0.5f, 1}, {1, 1, 0.5f, 1}, {-1, -1, 0.5f, 1},
+                                {1, 1, 0.5f, 1},  {1, -1, 0.5f, 1}, {-1, -1, 0.5f, 1}};
+    device->SetRenderState(RS_CULLMODE, CULL_NONE);
+    ASSERT_EQ(device->BeginScene(), OK);
+    EXPECT_EQ(device->DrawPrimitiveUP(PT_TRIANGLELIST, 2, square, 16), OK);
+    ASSERT_EQ(device->EndScene(), OK);
+  }
+  uint32_t Middle(const std::string& body, const std::vector<std::vector<float>>& constants) {
+    const uint32_t handle = Create("vs.1.1\nmov oPos, v0\n" + body);
+    if (!handle) return 0;
+    EXPECT_EQ(device->Clear(0, nullptr, CLEAR_TARGET | CLEAR_ZBUFFER, 0xFF000000u, 1.0f, 0), OK);
+    EXPECT_EQ(device->SetVertexShader(handle), OK);
+    for (size_t i = 0; i < constants.size(); ++i) {
+      if (constants[i].empty()) continue;
+      EXPECT_EQ(device->SetVertexShaderConstant(static_cast<uint32_t>(i), constants[i].data(), 1), OK);
+    }
+    PassDiffuse();
+    DrawSquare();
+    device->DeleteVertexShader(handle);
+    return Grab().At(32, 32);
+  }
+};
+
+uint32_t rgb(float r, float g, float b) {
+  auto c = [](float v) { return static_cast<uint32_t>(std::lround(std::fmin(std::fmax(v, 0.0f), 1.0f) * 255.0f)); };
+  return 0xFF000000u | c(r) << 16 | c(g) << 8 | c(b);
+}
+
+bool near_rgb(uint32_t a, uint32_t b) {
+  for (int s = 0; s < 24; s += 8)
+    if (std::abs(channel(a, s) - channel(b, s)) > 3) return false;
+  return true;
+}
+
+TEST_F(GlVertexShader, TheDevicesAdvertiseVersion11With256Constants) {
+  Caps caps;
+  ASSERT_EQ(device->GetDeviceCaps(&caps), OK);
+  EXPECT_EQ(caps.VertexShaderVersion & 0xFFFF, 0x0101u);
+  EXPECT_GE(caps.MaxVertexShaderConst, 256u);
+  EXPECT_EQ(caps.PixelShaderVersion & 0xFFFF, 0u);
+}
+
+TEST_F(GlVertexShader, InstructionsComputeWhatVersion11Gives) {
+  const std::vector<float> q = {0.25f, 0.5f, 0.75f, 1.0f};
+  struct Case {
+    const char* name;
+    std::string body;
+    std::vector<std::vector<float>> constants;
+    uint32_t expected;
+  };
+  const Case cases[] = {
+      {"mov", "mov oD0, c0\n", {q}, rgb(0.25f, 0.5f, 0.75f)},
+      {"swizzle", "mov oD0, c0.wzyx\n", {q}, rgb(1.0f, 0.75f, 0.5f)},
+      {"replicate", "mov oD0, c0.y\n", {q}, rgb(0.5f, 0.5f, 0.5f)},
+      {"negate and add", "add oD0, c1, -c0\n", {q, {1, 1, 1, 1}}, rgb(0.75f, 0.5f, 0.25f)},
+      {"write mask", "mov oD0, c0\nmov oD0.y, c1.x\n", {q, {0, 0, 0, 0}}, rgb(0.25f, 0.0f, 0.75f)},
+      {"sub", "sub oD0, c0, c1\n", {q, {0.125f, 0.25f, 0.5f, 0}}, rgb(0.125f, 0.25f, 0.25f)},
+      {"mad", "mad oD0, c0, c1, c2\n", {q, {0.5f, 0.5f, 0.5f, 0}, {0.1f, 0.2f, 0.3f, 0}}, rgb(0.225f, 0.45f, 0.675f)},
+      {"mul", "mul oD0, c0, c0\n", {q}, rgb(0.0625f, 0.25f, 0.5625f)},
+      {"rcp of w", "rcp r0, c0\nmul oD0, r0, c1\n", {{0, 0, 0, 4}, {1, 2, 3, 0}}, rgb(0.25f, 0.5f, 0.75f)},
+      {"rsq of |x|", "rsq r0, c0.x\nmov oD0, r0\n", {{-16, 0, 0, 0}}, rgb(0.25f, 0.25f, 0.25f)},
+      {"dp3 ignores w", "dp3 oD0, c0, c1\n", {{0.5f, 0.25f, 0.0f, 9}, {0.5f, 1.0f, 1.0f, 9}}, rgb(0.5f, 0.5f, 0.5f)},
+      {"dp4", "dp4 oD0, c0, c1\n", {{0.5f, 0.25f, 0.0f, 0.5f}, {0.5f, 1.0f, 1.0f, -0.5f}}, rgb(0.25f, 0.25f, 0.25f)},
+      {"min and max", "min r0, c0, c1\nmax oD0, r0, c2\n", {q, {0.5f, 0.25f, 1, 1}, {0.3f, 0, 0, 0}}, rgb(0.3f, 0.25f, 0.75f)},
+      {"slt and sge", "slt r0.x, c0.x, c0.y\nslt r0.y, c0.y, c0.x\nsge r0.z, c0.x, c0.x\nmov oD0, r0\n", {q}, rgb(1, 0, 1)},
+      {"exp", "exp r0, c0.x\nmov oD0, r0\n", {{-1, 0, 0, 0}}, rgb(0.5f, 0.5f, 0.5f)},
+      {"log", "log r0, c0.x\nmov oD0, -r0\n", {{0.5f, 0, 0, 0}}, rgb(1, 1, 1)},
+      {"log of 0", "log r0, c0.x\nslt oD0, r0, c1\n", {{0, 0, 0, 0}, {-1e30f, 0, 0, 0}}, rgb(1, 1, 1)},
+      {"expp", "expp r0, c0.x\nmul oD0, r0, c1\n", {{1.5f, 0, 0, 0}, {0.25f, 1, 0.25f, 0}}, rgb(0.5f, 0.5f, 0.70710678f)},
+      {"logp", "logp r0, c0.x\nmul oD0, r0, c1\n", {{6.0f, 0, 0, 0}, {0.25f, 0.5f, 0.25f, 0}}, rgb(0.5f, 0.75f, 0.6462406f)},
+      {"lit", "lit r0, c0\nmov oD0, r0.yzx\n", {{0.5f, 0.5f, 0, 2}}, rgb(0.5f, 0.25f, 1.0f)},
+      {"lit facing away", "lit r0, c0\nmov oD0, r0.yzx\n", {{-0.5f, 0.5f, 0, 2}}, rgb(0.0f, 0.0f, 1.0f)},
+      {"dst", "dst r0, c0, c1\nmov oD0, r0.yzw\n", {{9, 0.5f, 0.25f, 9}, {9, 0.5f, 9, 0.75f}}, rgb(0.25f, 0.25f, 0.75f)},
+      {"frc", "frc oD0, c0\n", {{1.25f, -0.25f, 3.5f, 0}}, rgb(0.25f, 0.75f, 0.5f)},
+      {"m4x4", "m4x4 oD0, c0, c1\n", {{1, 1, 0, 1}, {0.1f, 0.1f, 0, 0}, {0.2f, 0.2f, 0, 0.1f}, {0, 0, 0, 0.7f}, {0, 0, 0, 0}},
+       rgb(0.2f, 0.5f, 0.7f)},
+      {"m4x3 leaves w", "mov r0, c5\nm4x3 r0.xyz, c0, c1\nmov oD0, r0.yzw\n",
+       {{1, 1, 1, 1}, {0.1f, 0, 0, 0}, {0.2f, 0, 0, 0}, {0.3f, 0, 0, 0}, {}, {9, 9, 9, 0.4f}}, rgb(0.2f, 0.3f, 0.4f)},
+      {"m3x3 ignores w", "m3x3 oD0.xyz, c0, c1\n", {{1, 1, 1, 100}, {0.1f, 0, 0, 1}, {0.2f, 0, 0, 1}, {0.3f, 0, 0, 1}},
+       rgb(0.1f, 0.2f, 0.3f)},
+      {"m3x2 leaves z", "mov r0, c4\nm3x2 r0.xy, c0, c1\nmov oD0, r0\n",
+       {{1, 1, 1, 1}, {0.1f, 0, 0, 0}, {0.2f, 0, 0, 0}, {}, {9, 9, 0.6f, 9}}, rgb(0.1f, 0.2f, 0.6f)},
+      {"a0 rounds down", "mov a0.x, c0.x\nmov oD0, c[a0.x + 1]\n", {{2.9f, 0, 0, 0}, {1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}},
+       rgb(0, 0, 1)},
+      {"a0 negative", "mov a0.x, c0.x\nmov oD0, c[a0.x + 3]\n", {{-1.5f, 0, 0, 0}, {1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}},
+       rgb(1, 0, 0)},
+      {"a0 outside the file reads 0", "mov a0.x, c0.x\nadd oD0, c[a0.x + 200], c1\n", {{100, 0, 0, 0}, {0.5f, 0.5f, 0.5f, 0}},
+       rgb(0.5f, 0.5f, 0.5f)},
+      {"destination read before it is written", "mov r0, c0\nmul r0, r0.wzyx, r0\nmov oD0, r0\n", {q},
+       rgb(0.25f, 0.375f, 0.375f)},
+  };
+  for (const Case& c : cases) {
+    const uint32_t got = Middle(c.body, c.constants);
+    EXPECT_TRUE(near_rgb(got, c.expected)) << c.name << ": got " << std::hex << got << " want " << c.expected;
+  }
+}
+
+TEST_F(GlVertexShader, TheLastOfTheConstantsIsReachedDirectlyAndThroughA0) {
+  std::vector<std::vector<float>> constants(256);
+  constants[0] = {254.0f, 0, 0, 0};
+  constants[255] = {0.0f, 0.5f, 1.0f, 0};
+  EXPECT_TRUE(near_rgb(Middle("mov oD0, c255\n", constants), rgb(0, 0.5f, 1)));
+  EXPECT_TRUE(near_rgb(Middle("mov a0.x, c0.x\nmov oD0, c[a0.x + 1]\n", constants), rgb(0, 0.5f, 1)));
+}
+
+TEST_F(GlVertexShader, DeclarationConstantsLoadWhenTheShaderIsSet) {
+  const std::vector<uint32_t> tokens = testkit::VertexShaderTokens("vs.1.1\nmov oPos, v0\nmov oD0, c7\n");
+  std::vector<uint32_t> declaration = {vsd_stream(0), vsd_reg(0, VSDT_FLOAT4), vsd_const(7, 1), fbits(0.0f),
+                                       fbits(1.0f),   fbits(0.0f),           fbits(1.0f),     VSD_END};
+  uint32_t handle = 0;
+  ASSERT_EQ(device->CreateVertexShader(declaration.data(), static_cast<uint32_t>(declaration.size()), tokens.data(),
+                                       static_cast<uint32_t>(tokens.size()), &handle, 0),
+            OK);
+  // The caller's tokens are gone before the shader is set.
+  std::fill(declaration.begin(), declaration.end(), 0u);
+  ASSERT_EQ(device->Clear(0, nullptr, CLEAR_TARGET | CLEAR_ZBUFFER, 0xFF000000u, 1.0f, 0), OK);
+  ASSERT_EQ(device->SetVertexShader(handle), OK);
+  PassDiffuse();
+  DrawSquare();
+  EXPECT_TRUE(near_rgb(Grab().At(32, 32), rgb(0, 1, 0)));
+}
+
+TEST_F(GlVertexShader, AShaderTheTranslationRefusesIsNotCreated) {
+  const std::vector<uint32_t> tokens = testkit::VertexShaderTokens("vs.1.1\nm4x4 oPos, v0, c254\n");
+  const uint32_t declaration[] = {vsd_stream(0), vsd_reg(0, VSDT_FLOAT4), VSD_END};
+  uint32_t handle = 7;
+  EXPECT_NE(device->CreateVertexShader(declaration, 3, tokens.data(), static_cast<uint32_t>(tokens.size()), &handle, 0),
+            OK);
+  EXPECT_EQ(handle, 0u);
+}
+
+// A transformed, textured and fogged quad: the texture coordinates come from the shader's oT1 through
+// stage 0's coordinate index, the fog factor from oFog.
+TEST_F(GlVertexShader, TransformTextureCoordinatesAndFogMatchTheGoldenImage) {
+  uint32_t checker[8 * 8];
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 8; ++x) checker[y * 8 + x] = ((x ^ y) & 1) ? 0xFFFFFFFFu : 0xFF2060C0u;
+  Texture* t0 = MakeTexture(8, 8, FMT_A8R8G8B8, checker);
+  ASSERT_TRUE(t0);
+  const uint32_t handle = Create(R"(
+    vs.1.1
+    m4x4 oPos, v0, c0       ; a turned and scaled square
+    mul r0, v0, c4          ; coordinates from the positions
+    add oT1.xy, r0, c4.zw
+    mov oD0, c5
+    mad oFog.x, v0.y, c6.x, c6.y   ; fogged towards the top
+  )");
+  ASSERT_NE(handle, 0u);
+  const float rows[7][4] = {{0.7f, 0.35f, 0, 0}, {-0.35f, 0.7f, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1},
+                            {0.5f, -0.5f, 0.5f, 0.5f}, {1.0f, 0.9f, 0.8f, 1.0f}, {-0.5f, 0.5f, 0, 0}};
+  ASSERT_EQ(device->Clear(0, nullptr, CLEAR_TARGET | CLEAR_ZBUFFER, 0xFF000000u, 1.0f, 0), OK);
+  ASSERT_EQ(device->SetVertexShader(handle), OK);
+  ASSERT_EQ(device->SetVertexShaderConstant(0, rows, 7), OK);
+  device->SetTexture(0, t0);
+  device->SetTextureStageState(0, TSS_TEXCOORDINDEX, 1);
+  device->SetTextureStageState(0, TSS_COLOROP, TOP_MODULATE);
+  device->SetTextureStageState(0, TSS_COLORARG1, TA_TEXTURE);
+  device->SetTextureStageState(0, TSS_COLORARG2, TA_DIFFUSE);
+  device->SetTextureStageState(0, TSS_MINFILTER, TEXF_POINT);
+  device->SetTextureStageState(0, TSS_MAGFILTER, TEXF_POINT);
+  device->SetRenderState(RS_FOGENABLE, 1);
+  device->SetRenderState(RS_FOGVERTEXMODE, FOG_LINEAR);
+  device->SetRenderState(RS_FOGCOLOR, 0xFF808080u);
+  DrawSquare();
+  const testkit::Image image = Grab();
+  EXPECT_EQ(image.At(1, 1), 0xFF000000u);  // outside the turned square
+  ExpectGolden(image, "vs_transform_texture_fog.png");
+  t0->Release();
 }
 
 }  // namespace

@@ -16,7 +16,9 @@ struct Shared {
 
 void AddMany(void* p) {
   auto* s = static_cast<Shared*>(p);
+  host::lock_acquire(&s->lock);  // both workers write it
   s->id = host::thread_id();
+  host::lock_release(&s->lock);
   for (int i = 0; i < 20000; ++i) {
     host::lock_acquire(&s->lock);
     host::lock_acquire(&s->lock);  // recursive for the holder

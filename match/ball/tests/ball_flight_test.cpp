@@ -106,7 +106,8 @@ TEST_F(BallTest, PredictedAheadEdges) {
 
 TEST_F(BallTest, RingNeverHoldsMoreThan480Ahead) {
   Kick({0, 0, 0}, {0.5f, 0, 0.5f});  // a slow roll that lasts long
-  EXPECT_EQ(BALL_extendPrediction(&g_ballSim, &g_ballSim.ring, 1000), BALL_RING_SIZE - g_ballSim.ring.aheadCount);
+  const int room = BALL_RING_SIZE - g_ballSim.ring.aheadCount;  // read before the extension changes it
+  EXPECT_EQ(BALL_extendPrediction(&g_ballSim, &g_ballSim.ring, 1000), room);
   EXPECT_EQ(g_ballSim.ring.aheadCount + g_ballSim.ring.freeEntries, BALL_RING_SIZE);
   Ticks(600);  // consumed and re-extended through the wrap of the ring
   EXPECT_LE(g_ballSim.ring.aheadCount, BALL_RING_SIZE);

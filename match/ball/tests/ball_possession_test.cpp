@@ -5,7 +5,7 @@
 #include "match/tests/ball_fixture.h"
 #include "match/tests/doubles/ai_doubles.h"
 
-namespace {
+namespace ball_possession_test {
 
 using balltest::At;
 using balltest::BallTest;

@@ -93,7 +93,7 @@ TEST_F(BallTables, WrittenImageLoadsByteForByte) {
   testkit::TempFolder folder("match_balltab");
   ASSERT_TRUE(testkit::writeBallTableFile(folder.file("balltab.bin")));
   testkit::CurrentFolder here(folder.path());
-  ASSERT_TRUE(System::RealMemory::Create(8 << 20));
+  ASSERT_TRUE(matchtest::GameHeap());
   ASSERT_TRUE(FILESYS_init(0, 0, 0));
   ASYNCFILE_init(20, 0);
 

@@ -10,6 +10,7 @@
 #include "platform/file/filesys.h"
 #include "testkit/collision_writer.h"
 #include "testkit/temp_folder.h"
+#include "match/tests/match_fixture.h"
 
 namespace {
 
@@ -140,7 +141,7 @@ TEST(FieldFile, InitReadsTheStadiumFile) {
     out.write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
   }
   testkit::CurrentFolder here(folder.path());
-  ASSERT_TRUE(System::RealMemory::Create(8 << 20));  // file loads come from the game's heap
+  ASSERT_TRUE(matchtest::GameHeap());  // file loads come from the game's heap
   ASSERT_TRUE(FILESYS_init(0, 0, 0));
   ASYNCFILE_init(20, 0);
   ASSERT_TRUE(FIELD_init(3600.0f, 5600.0f, 12, 3));

@@ -80,7 +80,7 @@ class AnimatedMatch : public InstalledHooks {
     // The engine's own start-up finds no animation images; the test's bank is linked after it and the
     // players are made again as animated bodies.
     InstalledHooks::SetUp();
-    if (MEM_getheap(0) == nullptr) MEM_initdefault();
+    ASSERT_TRUE(matchtest::GameHeap());
     Animation::g_sequenceBankRegistry.Reset();
     Animation::SequenceInstanceMemPool::Create(256);
     testkit::BankImage img;

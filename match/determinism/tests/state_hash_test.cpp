@@ -26,11 +26,21 @@ struct Range {
 // Flips one bit in every byte of a record in turn: a byte of a field must change the hash, a padding
 // byte (as the compiler lays the record out) must not. skip lists fields the hash reads through (a
 // pointer it follows), which a flipped bit would send anywhere.
+// The compiler's own padding map comes from __builtin_clear_padding, which g++ has and clang 14 does not
+// (both lay records out alike, so the check made by one holds for the other).
+#if defined(__has_builtin)
+#if __has_builtin(__builtin_clear_padding)
+#define ZEVO_HAS_CLEAR_PADDING 1
+#endif
+#endif
+
 template <typename T, typename Hash>
 void expectEveryFieldCounts(const T& base, Hash hash, const char* what, std::vector<Range> skip = {}) {
   auto padding = std::make_unique<T>();
   std::memset(static_cast<void*>(padding.get()), 0xFF, sizeof(T));
+#ifdef ZEVO_HAS_CLEAR_PADDING
   __builtin_clear_padding(padding.get());
+#endif
   const unsigned char* pad = reinterpret_cast<const unsigned char*>(padding.get());
 
   auto copy = std::make_unique<T>();
@@ -69,6 +79,9 @@ auto hashWith(Fn fn) {
 
 
 TEST(StateHash, EveryFieldOfEachPartCountsAndPaddingDoesNot) {
+#ifndef ZEVO_HAS_CLEAR_PADDING
+  GTEST_SKIP() << "this compiler cannot tell the padding bytes of a record (__builtin_clear_padding)";
+#endif
   auto engine = std::make_unique<AiEngineState>();
   expectEveryFieldCounts(*engine, hashWith<AiEngineState>(HASH_engine), "engine");
 
@@ -216,13 +229,16 @@ TEST(StateHash, TheWholeStateFollowsEachOfItsParts) {
     void (*undo)();
   };
   static SimRandState savedRandom;
+  static float savedStamina;
   const Change changes[] = {
       {"random draw", [] { savedRandom = SIMRAND_getState(); SIMRAND_get(); },
        [] { SIMRAND_setState(savedRandom); SIMRAND_clearLast(); }},
       {"periodic value", [] { ++g_simRandPeriodic[5].value; }, [] { --g_simRandPeriodic[5].value; }},
       {"period table", [] { ++g_matchPeriods[6].length; }, [] { --g_matchPeriods[6].length; }},
       {"engine clock", [] { ++g_aiEngine.clock.secondTicks; }, [] { --g_aiEngine.clock.secondTicks; }},
-      {"player stamina", [] { TEAM_getPlayer(1, 10)->stamina += 1.0f; }, [] { TEAM_getPlayer(1, 10)->stamina -= 1.0f; }},
+      // Put back as it was: adding and taking away 1 need not give the same float again.
+      {"player stamina", [] { savedStamina = TEAM_getPlayer(1, 10)->stamina; TEAM_getPlayer(1, 10)->stamina += 1.0f; },
+       [] { TEAM_getPlayer(1, 10)->stamina = savedStamina; }},
       {"team", [] { ++TEAM_get(1)->possessionTicks; }, [] { --TEAM_get(1)->possessionTicks; }},
       {"controller", [] { ++CONTROLLER_get(24)->switchTick; }, [] { --CONTROLLER_get(24)->switchTick; }},
       {"ball ring head", [] { ++g_ballSim.ring.startSlot; }, [] { --g_ballSim.ring.startSlot; }},

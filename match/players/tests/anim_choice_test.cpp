@@ -11,7 +11,7 @@
 #include "match/core/maths.h"
 #include "match/players/players.h"
 #include "match/determinism/random.h"
-#include "platform/memory/mem.h"
+#include "match/tests/match_fixture.h"
 #include "testkit/sequence_bank_writer.h"
 
 using Animation::Sequence;
@@ -36,7 +36,7 @@ testkit::BankSequence Canned(const char* name, uint16_t category, uint32_t flags
 class AnimChoice : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    if (MEM_getheap(0) == nullptr) MEM_initdefault();
+    ASSERT_TRUE(matchtest::GameHeap());
   }
   void SetUp() override {
     Animation::g_sequenceBankRegistry.Reset();
@@ -119,7 +119,7 @@ TEST_F(AnimChoice, VariantByAngleTakesTheNearestLineAndSplitsTies) {
 class VariantChoice : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    if (MEM_getheap(0) == nullptr) MEM_initdefault();
+    ASSERT_TRUE(matchtest::GameHeap());
   }
   static testkit::BankMotion Start(float phase, float moveTurn) {
     testkit::BankMotion m;

@@ -13,7 +13,7 @@
 #include "match/rules/officials.h"
 #include "match/players/player_tick.h"
 #include "match/players/players.h"
-#include "platform/memory/mem.h"
+#include "match/tests/match_fixture.h"
 #include "testkit/sequence_bank_writer.h"
 
 const BodyHooks& BODY_hooks();
@@ -26,7 +26,7 @@ using Animation::MatchActor;
 class BodyLinks : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    if (MEM_getheap(0) == nullptr) MEM_initdefault();
+    ASSERT_TRUE(matchtest::GameHeap());
   }
   void SetUp() override {
     // The bodies step by the engine's state and the ball; other tests leave both behind.

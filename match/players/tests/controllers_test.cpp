@@ -29,6 +29,8 @@ class Controllers : public ::testing::Test {
     slot_->frames[0][23] = slot_->frames[1][23] = 4;  // the input system's device kind
   }
   void TearDown() override {
+    // The controllers outlive the test, player_ does not.
+    for (int i = 0; i < CONTROLLER_SLOTS; ++i) CONTROLLER_setPlayer(CONTROLLER_get(i), nullptr);
     CONTROL_setHooks(nullptr);
     g_ballSim.lastToucher = nullptr;
   }

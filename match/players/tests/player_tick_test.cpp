@@ -21,7 +21,7 @@
 #include "match/tests/doubles/ai_doubles.h"
 #include "match/tests/match_fixture.h"
 
-namespace {
+namespace player_tick_test {
 
 // A spread of roles: goalkeeper, a back four, a midfield four and two strikers.
 constexpr int32_t kRoles[11] = {0, 3, 4, 6, 7, 15, 16, 18, 19, 29, 31};
@@ -59,6 +59,7 @@ class PlayerTick : public ::testing::Test {
     std::memset(&g_aiEngine, 0, sizeof g_aiEngine);
     g_aiEngine.restartTeam = 2;
     g_matchPeriods[0].length = 240;
+    g_ballSim = BallSim{};  // no flight left from an earlier test
     g_ballSim.livePos = g_ballSim.landingPos0 = g_ballSim.landingPos1 = {0.0f, 0.0f, 0.0f};
     g_ballSim.holder = g_ballSim.lastToucher = g_ballSim.prevHolder = g_ballSim.kicker = nullptr;
     g_ballSim.animHolder = nullptr;
@@ -72,6 +73,9 @@ class PlayerTick : public ::testing::Test {
     TEAM_get(0)->humanCount = TEAM_get(1)->humanCount = 0;
     TEAM_setSide(0, 0);
     TEAM_setSide(1, 1);
+    // Making the teams keeps their human counts (the controllers set them): two computer teams here.
+    TEAM_get(0)->humanCount = 0;
+    TEAM_get(1)->humanCount = 0;
     // Everybody far out of the way unless a test places him.
     for (int t = 0; t < 2; ++t)
       for (int i = 0; i < 11; ++i) {

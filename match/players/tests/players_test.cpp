@@ -14,7 +14,7 @@
 #include "match/ball/field.h"
 #include "match/tests/match_fixture.h"
 
-namespace {
+namespace players_test {
 
 // A sheet of count starters (ids 1000 x side + i, slot i) put on the pitch, each body placed by the test.
 void SetUpTeam(int side, int count) {

@@ -332,7 +332,7 @@ TEST_F(Restarts, DesignatedTakersAreKeptOffTheLayOff) {
 
 class TeamRestart : public Restarts {
  protected:
-  void Setup(int state, int team, Vec3 spot) {
+  void Place(int state, int team, Vec3 spot) {
     g_aiEngine.gameState = state;
     g_aiEngine.restartTeam = team;
     g_aiEngine.restartSpot = spot;
@@ -347,7 +347,7 @@ TEST_F(TeamRestart, FreeKickInOwnHalfHasNoSetPlay) {
   const Vec3 spot = *P(0, 2)->Position();  // in team 0's own half? place one there
   const Vec3 own{spot.x, 0.0f, -300.0f};
   AiPlayer::PlaceAt(P(0, 2), &own);
-  Setup(AI_GS_FREEKICK, 0, {own.x + 10.0f, 0.0f, -310.0f});
+  Place(AI_GS_FREEKICK, 0, {own.x + 10.0f, 0.0f, -310.0f});
   EXPECT_EQ(g_aiEngine.restartTaker, P(0, 2));  // the nearest, not the designated taker
   EXPECT_EQ(State(0, 2), ACTIONSTATE_KEEPER_WAVE_UPFIELD);
   for (int t = 0; t < 2; ++t) {
@@ -363,7 +363,7 @@ TEST_F(TeamRestart, FreeKickInOwnHalfHasNoSetPlay) {
 TEST_F(TeamRestart, FreeKickWithARoutineMovesTheBallToItsSpot) {
   LoadLibrary(Routine(SETPLAY_CORNER), Routine(SETPLAY_DIRECT_FREE_KICK));
   SetTakers(0, 3, 4, 9, -1, -1);
-  Setup(AI_GS_FREEKICK, 0, {-100.0f, 0.0f, L - 900.0f});  // zone 8
+  Place(AI_GS_FREEKICK, 0, {-100.0f, 0.0f, L - 900.0f});  // zone 8
   EXPECT_EQ(g_setPieceRestart.setPlayId, 0x10000);
   EXPECT_FLOAT_EQ(g_aiEngine.restartSpot.x, -300.0f);  // the routine's spot, mirrored to the ball's side
   EXPECT_FLOAT_EQ(g_aiEngine.restartSpot.z, 1700.0f);
@@ -381,7 +381,7 @@ TEST_F(TeamRestart, MissingRoutineLeavesTheDefaultRoles) {
   archive_ = w.archive();
   ASSERT_TRUE(SETPLAY_loadLibrary(index_.data(), index_.size(), archive_.data(), archive_.size()));
   SetTakers(0, 3, 4, 9, -1, -1);
-  Setup(AI_GS_CORNER, 0, {W, 0.0f, L});
+  Place(AI_GS_CORNER, 0, {W, 0.0f, L});
   EXPECT_EQ(g_setPieceRestart.setPlay, nullptr);
   EXPECT_EQ(State(0, 3), ACTIONSTATE_KEEPER_WAVE_UPFIELD);
   for (int i = 1; i < 11; ++i) {
@@ -391,13 +391,13 @@ TEST_F(TeamRestart, MissingRoutineLeavesTheDefaultRoles) {
   EXPECT_EQ(State(1, 5), 0);
   // And with no library at all.
   SETPLAY_freeLibrary();
-  Setup(AI_GS_FREEKICK, 0, {0.0f, 0.0f, L - 900.0f});
+  Place(AI_GS_FREEKICK, 0, {0.0f, 0.0f, L - 900.0f});
   EXPECT_EQ(State(0, 9), ACTIONSTATE_KEEPER_WAVE_UPFIELD);
 }
 
 TEST_F(TeamRestart, KickOffThrowInPenaltyAndStoppages) {
   SetTakers(1, -1, -1, -1, 8, -1);
-  Setup(AI_GS_KICKOFF, 1, {0, 0, 0});
+  Place(AI_GS_KICKOFF, 1, {0, 0, 0});
   int takers = 0;
   for (int t = 0; t < 2; ++t)
     for (int i = 0; i < 11; ++i) {
@@ -414,7 +414,7 @@ TEST_F(TeamRestart, KickOffThrowInPenaltyAndStoppages) {
 
   P(0, 0)->actionState.state = 13;
   P(1, 0)->actionState.state = 5;
-  Setup(AI_GS_THROWIN, 0, {W, 0.0f, 500.0f});
+  Place(AI_GS_THROWIN, 0, {W, 0.0f, 500.0f});
   EXPECT_EQ(State(0, 0), 13);
   EXPECT_EQ(State(1, 0), 5);
   AiPlayer* thrower = TEAM_get(0)->throwInTaker;
@@ -425,13 +425,13 @@ TEST_F(TeamRestart, KickOffThrowInPenaltyAndStoppages) {
       EXPECT_EQ(State(1, i), 1);
     }
 
-  Setup(AI_GS_PENALTY, 1, {0, 0, -(L - 576.0f)});
+  Place(AI_GS_PENALTY, 1, {0, 0, -(L - 576.0f)});
   EXPECT_EQ(State(1, 8), 11);
 
   // A goalkeeper holding the ball in another state keeps it; one in play idles.
   P(0, 0)->actionState.state = 5;
   P(1, 0)->actionState.state = 13;
-  Setup(AI_GS_SETPIECE_A, 0, {0, 0, 0});
+  Place(AI_GS_SETPIECE_A, 0, {0, 0, 0});
   EXPECT_EQ(State(0, 0), 5);
   EXPECT_EQ(State(1, 0), 27);
   EXPECT_EQ(State(0, 4), 27);

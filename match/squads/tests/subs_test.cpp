@@ -69,6 +69,7 @@ class Subs : public ::testing::Test {
     SUBS_reset();
   }
   void TearDown() override {
+    SUBS_setHooks(nullptr);
     MATCHEVENT_clearAll();
     AI_destroyTeams();
   }
@@ -187,6 +188,7 @@ TEST_F(Subs, AllowanceFromSettingsIsClamped) {
   SUBS_reset();
   EXPECT_EQ(SUBS_getRemaining(0), 1);
   EXPECT_EQ(SUBS_getRemaining(1), 0);
+  SUBS_setHooks(nullptr);  // the hooks live on this test's stack
 }
 
 TEST_F(Subs, RemovalMovesThePlayerLastAndStopsAtSeven) {

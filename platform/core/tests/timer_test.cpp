@@ -14,7 +14,7 @@
 #include "platform/core/sys.h"
 #include "platform/core/timer.h"
 
-namespace {
+namespace timer_test {
 
 // ---------------------------------------------------------------------------------------------------
 // Schedule arithmetic

@@ -16,7 +16,7 @@
 #include "platform/core/crc.h"
 #include "testkit/save_writer.h"
 
-namespace {
+namespace diskcache_test {
 
 using testkit::Bytes;
 

@@ -11,7 +11,7 @@
 #include "testkit/big_writer.h"
 #include "testkit/pack_writer.h"
 
-namespace {
+namespace fileload_test {
 
 using namespace filetest;
 using testkit::BigWriter;
@@ -182,7 +182,7 @@ TEST_F(FileSystemTest, LoadersReachArchiveMembers) {
 
 }  // namespace
 
-namespace {
+namespace fileload_test {
 
 using namespace filetest;
 

@@ -9,8 +9,9 @@
 #include "platform/core/sys.h"
 #include "platform/file/lowfile.h"
 #include "testkit/big_writer.h"
+#include "testkit/temp_folder.h"
 
-namespace {
+namespace filesys_test {
 
 using namespace filetest;
 using testkit::BigWriter;
@@ -252,7 +253,7 @@ TEST_F(ArchiveTest, MembersOpenByArchiveAndByPlainName) {
   EXPECT_TRUE(Bytes(blob.begin(), blob.end()) == member_);
 
   // A loose file of the same name comes before the archives.
-  ASSERT_EQ(chdir(root_.c_str()), 0);
+  testkit::CurrentFolder here(root_);  // back where it was before the folder goes
   put("shared.ini", "LOOSE=1\n");
   EXPECT_EQ(read_all("SHARED.INI"), "LOOSE=1\n");
   EXPECT_EQ(read_all(archiveName_ + "|shared.ini"), "FROM_ARCHIVE=1\n");

@@ -5,7 +5,7 @@
 #include "file_fixture.h"
 #include "host/os/files.h"
 
-namespace {
+namespace lowfile_test {
 
 using namespace filetest;
 

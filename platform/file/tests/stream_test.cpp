@@ -61,7 +61,7 @@ class Stream : public ::testing::Test {
   std::vector<int32_t> drain(STRM_READER* r) {
     std::vector<int32_t> tags;
     while (STRM_PACKET* p = STRM_getpacket(r)) {
-      tags.push_back(p->tag);
+      tags.push_back(int32_t{p->tag});
       STRM_releasepacket(r, p);
     }
     return tags;
@@ -113,8 +113,8 @@ TEST_F(Stream, ChannelsRouteByTag) {
   STRM_PACKET* b = STRM_getpacket(r2);
   EXPECT_TRUE(intact(b, 1, 20));
   STRM_releasepacket(r2, b);
-  EXPECT_EQ(STRM_getpacket(r2)->tag, 0x1256);
-  EXPECT_EQ(STRM_getpacket(r1)->tag, 0x22224353);
+  EXPECT_EQ(int32_t{STRM_getpacket(r2)->tag}, 0x1256);
+  EXPECT_EQ(int32_t{STRM_getpacket(r1)->tag}, 0x22224353);
   EXPECT_EQ(STRM_getpacket(r1), nullptr) << "other tags and the end packet are discarded";
   EXPECT_EQ(STRM_getpacket(r2), nullptr);
   EXPECT_FALSE(STRM_setchannel(r1, 9, 0, 0, 1));
@@ -145,7 +145,7 @@ TEST_F(Stream, RingWrapsStallsAndResumes) {
   while (next < list.size()) {
     STRM_PACKET* p = STRM_getpacket(r);
     ASSERT_NE(p, nullptr) << "stream starved at packet " << next;
-    ASSERT_EQ(p->tag, list[next].tag);
+    ASSERT_EQ(int32_t{p->tag}, list[next].tag);  // a copy: the packed field may be misaligned
     ASSERT_TRUE(intact(p, next, list[next].payload)) << "packet " << next;
     sawStall |= STRM_state(r) == STRM_STALLED;
     // Keep two packets taken at a time and release them late, in the order taken.
@@ -331,7 +331,7 @@ class StreamFile : public Stream {
       if (check) {
         EXPECT_TRUE(intact(p, tags.size(), (*check)[tags.size()].payload)) << tags.size();
       }
-      tags.push_back(p->tag);
+      tags.push_back(int32_t{p->tag});
       STRM_releasepacket(r, p);
     }
     return tags;
@@ -374,6 +374,52 @@ TEST_F(StreamFile, FileEndingMidPacketFinishesTheSource) {
   Bytes mem = packets({{9, 4}, {kEnd, 0}});
   STRM_addmemory(r, mem.data(), uint32_t(mem.size()), kEnd);
   EXPECT_EQ(collect(r, 5), (std::vector<int32_t>{1, 2, 9, kEnd}));
+}
+
+// What a recording waits on: while no file operation is on the way, a stream changes only when its
+// packets are taken, so what is buffered then is a function of what was taken before, never of how
+// fast the disk answered.
+TEST_F(StreamFile, InFlightOnlyWhileAFileOperationIsOnTheWay) {
+  EXPECT_FALSE(STRM_inflight(nullptr));
+  STRM_READER* r = make(4, 1, 1, 6144);
+  Bytes mem = packets({{7, 4}, {kEnd, 0}});
+  STRM_addmemory(r, mem.data(), uint32_t(mem.size()), kEnd);
+  EXPECT_FALSE(STRM_inflight(r)) << "a memory source needs no file operation";
+  EXPECT_EQ(drain(r), (std::vector<int32_t>{7, kEnd}));
+
+  std::vector<Pkt> list;
+  for (int i = 0; i < 120; ++i) list.push_back({i, 300});
+  list.push_back({kEnd, 0});
+  ASSERT_NE(STRM_addfile(r, put("long.str", packets(list)).c_str(), 0, kEnd), 0u);
+  auto settle = [&] {
+    for (int spins = 0; spins < 20000 && STRM_inflight(r); ++spins) THREAD_sleep(1);
+    return !STRM_inflight(r);
+  };
+  std::vector<int32_t> tags;
+  int rounds = 0;
+  while (tags.size() < list.size() && rounds++ < 200) {
+    ASSERT_TRUE(settle()) << "a file operation was never answered";
+    const uint32_t available = STRM_available(r);
+    const uint32_t buffered = STRM_buffered(r);
+    THREAD_sleep(20);
+    // Settled: nothing arrives by itself.
+    EXPECT_FALSE(STRM_inflight(r));
+    EXPECT_EQ(STRM_available(r), available);
+    EXPECT_EQ(STRM_buffered(r), buffered);
+    // Everything buffered is taken before any of it is released, so no read can start meanwhile.
+    std::vector<STRM_PACKET*> taken;
+    while (STRM_PACKET* p = STRM_getpacket(r)) {
+      ASSERT_LT(tags.size(), list.size());
+      EXPECT_TRUE(intact(p, tags.size(), list[tags.size()].payload)) << tags.size();
+      tags.push_back(p->tag);
+      taken.push_back(p);
+    }
+    for (STRM_PACKET* p : taken) STRM_releasepacket(r, p);
+  }
+  ASSERT_EQ(tags.size(), list.size());
+  EXPECT_GT(rounds, 2) << "the file should not fit the ring at once";
+  EXPECT_TRUE(settle());
+  EXPECT_TRUE(STRM_isidle(r));
 }
 
 TEST_F(StreamFile, CancelWhileReading) {

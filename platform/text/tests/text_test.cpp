@@ -316,6 +316,10 @@ uint32_t WrapHooks::flags = 0;
 int WrapHooks::frees = 0;
 
 TEST_F(Text, WordWrapAllocatesThroughTheInstalledHooks) {
+  WrapHooks::tag.clear();
+  WrapHooks::size = 0;
+  WrapHooks::flags = 0;
+  WrapHooks::frees = 0;
   Font f = make(monoWriter());
   uint32_t heapFlags = 0x100;
   TEXT_setwrapallocator(WrapHooks::Alloc, WrapHooks::Free, &heapFlags);
@@ -419,8 +423,8 @@ TEST_F(Text, BuiltInDefaultFont) {
 
   // The default font is prepared once and released through the hooks.
   EXPECT_EQ(TEXT_defaultfont(), nullptr);
-  TEXT_createdefaultfont();
-  TEXT_createdefaultfont();
+  TEXT_initbuiltinfont();
+  TEXT_initbuiltinfont();
   EXPECT_EQ(TEXT_defaultfont(), b);
   EXPECT_EQ(gPrepared, 1);
   TEXT_drawstring(TEXT_defaultfont(), 0, 0, "Hi");

@@ -1,5 +1,7 @@
 #include "presentation/replay/crowd_intensity.h"
 
+#include "presentation/replay/replay_host.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -54,6 +56,44 @@ TEST(CrowdExcitement, FirstGoalAndTheCap) {
   };
   for (const Case& c : cases)
     EXPECT_EQ(CROWD_excitementFor(c.goals, c.other, c.extra, c.kinds), c.value) << c.goals << "-" << c.other;
+}
+
+}  // namespace
+
+namespace {
+
+// The match's values through the host: the clock's quarter hour picks the row, each side its own goal
+// difference (clamped to four), and a big crowd adds one.
+TEST(CrowdIntensity, TheMatchsCellForEachSideAndItsLevels) {
+  struct Match : ReplayHost {
+    int32_t minutes = 0, goals[2] = {0, 0}, crowd = 0;
+    int32_t ClockMinutes() override { return minutes; }
+    int32_t Goals(int32_t side) override { return goals[side]; }
+    int32_t CrowdSizeClass() override { return crowd; }
+  } match;
+  REPLAY_setHost(&match);
+  // Cell (row r, difference d) holds (r + d + 4) % 10, written column by column as the file is.
+  std::string text;
+  for (int32_t column = 0; column < 9; ++column)
+    for (int32_t row = 0; row < 7; ++row) text += static_cast<char>('0' + (row + column) % 10);
+  CROWD_setIntensityText(text.data(), text.size());
+  struct Case {
+    int32_t minutes, home, away, crowd;
+    float side0, side1;
+  } cases[] = {
+      {0, 0, 0, 0, 4.0f, 4.0f},     // row 0, difference 0
+      {44, 2, 0, 0, 8.0f, 4.0f},    // row 2: +2 and -2
+      {120, 9, 0, 0, 4.0f, 6.0f},   // row 6 from minute 90 on; +9 and -9 count as +4 and -4
+      {15, 1, 1, 2, 6.0f, 6.0f},    // row 1, level, a big crowd adds one
+  };
+  for (const Case& c : cases) {
+    match.minutes = c.minutes, match.goals[0] = c.home, match.goals[1] = c.away, match.crowd = c.crowd;
+    EXPECT_FLOAT_EQ(CROWD_getIntensity(0), c.side0) << c.minutes;
+    EXPECT_FLOAT_EQ(CROWD_getIntensity(1), c.side1) << c.minutes;
+    EXPECT_FLOAT_EQ(CROWD_getOverallIntensity(), 0.5f * (c.side0 + c.side1)) << c.minutes;
+    EXPECT_EQ(CROWD_getOverallLevel(), static_cast<int32_t>(0.5f * (c.side0 + c.side1) + 0.5f)) << c.minutes;
+  }
+  REPLAY_setHost(nullptr);
 }
 
 }  // namespace

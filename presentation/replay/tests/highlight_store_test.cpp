@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "presentation/replay/replay.h"
 #include "presentation/replay/replay_manager.h"
 #include "replay_fixture.h"
@@ -11,7 +13,9 @@ namespace {
 struct Incidents : ScriptedMatch {
   int32_t nearPlayer = 9;  // the id standing near the incident, slot 3 of side 0
   bool noEvents = false;
-  int32_t peerSize = -1;
+  std::vector<uint8_t> peerPacket;  // the peer's 'hilt' packet as received
+  bool online = false;
+  int32_t sent = -1;
   int32_t shown = 0, restored = 0;
   int32_t ids[2][11];
   Incidents() {
@@ -32,12 +36,15 @@ struct Incidents : ScriptedMatch {
   }
   void ShowClipDrawFlags(const uint8_t*) override { ++shown; }
   void RestoreDrawFlags() override { ++restored; }
-  bool ExchangeHighlightSize(int32_t, int32_t* peer) override {
-    if (peerSize < 0) return false;
-    *peer = peerSize;
+  bool ExchangeHighlightSize(int32_t mine, uint8_t peer[4], int32_t* bytes) override {
+    if (!online) return false;
+    sent = mine;
+    *bytes = static_cast<int32_t>(peerPacket.size());
+    for (size_t k = 0; k < peerPacket.size() && k < 4; ++k) peer[k] = peerPacket[k];
     return true;
   }
-  int64_t LargestFreeBlock() override { return 1310720 + 600000; }
+  int64_t freeBlock = 1310720 + 600000;
+  int64_t LargestFreeBlock() override { return freeBlock; }
 };
 
 struct Highlights : ::testing::Test {
@@ -143,16 +150,47 @@ TEST_F(Highlights, AClipPlaysItsFramesThroughTheReplayAndStopRestoresTheLiveRing
   EXPECT_FALSE(replay.Seek(static_cast<float>(match.tick - 100)));
 }
 
-TEST(HighlightSize, OnlineBothMachinesTakeTheSmallerSizeAndAPeerOutOfRangeGivesNone) {
+std::vector<uint8_t> sizePacket(int32_t size) {
+  const uint32_t v = static_cast<uint32_t>(size);
+  return {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16),
+          static_cast<uint8_t>(v >> 24)};
+}
+
+TEST(HighlightSize, OnlineBothMachinesEndWithTheSmallerSize) {
+  Incidents host, guest;
+  host.online = guest.online = true;
+  host.freeBlock = 1310720 + 700000;
+  guest.freeBlock = 1310720 + 450000;
+  // Each machine sends its own size and receives the other's.
+  host.peerPacket = sizePacket(450000);
+  guest.peerPacket = sizePacket(700000);
+  REPLAY_setHost(&host);
+  EXPECT_EQ(HighlightStore::ChooseSize(), 450000);
+  EXPECT_EQ(host.sent, 700000);
+  REPLAY_setHost(&guest);
+  EXPECT_EQ(HighlightStore::ChooseSize(), 450000);
+  EXPECT_EQ(guest.sent, 450000);
+  REPLAY_setHost(nullptr);
+}
+
+TEST(HighlightSize, ABadPeerPacketGivesNoStoreOnEitherSide) {
   Incidents match;
   REPLAY_setHost(&match);
+  EXPECT_EQ(HighlightStore::ChooseSize(), 600000);  // offline: its own size
+  match.online = true;
+  const std::vector<uint8_t> bad[] = {
+      {},                               // nothing arrived
+      {1, 2, 3},                        // short
+      {0x20, 0xa1, 0x07, 0x00, 0x00},   // long
+      sizePacket(1024 * 1024 + 1),      // above 1 MiB
+      sizePacket(-1),                   // negative
+  };
+  for (const auto& packet : bad) {
+    match.peerPacket = packet;
+    EXPECT_EQ(HighlightStore::ChooseSize(), 0) << packet.size();
+  }
+  match.peerPacket = sizePacket(1024 * 1024);
   EXPECT_EQ(HighlightStore::ChooseSize(), 600000);
-  match.peerSize = 500000;
-  EXPECT_EQ(HighlightStore::ChooseSize(), 500000);
-  match.peerSize = 900000;
-  EXPECT_EQ(HighlightStore::ChooseSize(), 600000);
-  match.peerSize = 2 * 1024 * 1024;
-  EXPECT_EQ(HighlightStore::ChooseSize(), 0);
   REPLAY_setHost(nullptr);
 }
 

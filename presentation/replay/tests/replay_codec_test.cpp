@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -104,6 +105,35 @@ TEST(ReplayCodec, ABadFrameIsRefusedNotOverrun) {
   EXPECT_FALSE(REPLAY_decodeDelta(frame, size - 2, &w, true));  // first size word disagrees
   frame[2] = static_cast<uint8_t>(size), frame[3] = static_cast<uint8_t>(size >> 8);  // codes start at the end
   EXPECT_FALSE(REPLAY_decodeDelta(frame, size, &w, true));
+}
+
+// Frames mixing every symbol, decoded both ways; each frame cut short (into a buffer of exactly its
+// new size, so that a read past it is caught) is refused.
+TEST(ReplayCodec, MixedFramesRoundTripAndShortenedOnesAreRefused) {
+  std::mt19937 random(7);
+  const int64_t deltas[] = {1, 200, 300, 70000, 20000000, -5, -300, -70000, -20000000};
+  for (int round = 0; round < 40; ++round) {
+    PackedFrame older = {}, newer = {};
+    for (int i = 0; i < 900; ++i) older.words[i] = random();
+    newer = older;
+    for (int i = 0; i < 900; ++i)
+      if (random() % 3 == 0) newer.words[i] += static_cast<uint32_t>(deltas[random() % 9]);
+    uint8_t frame[REPLAY_MAX_RING_FRAME];
+    const int32_t size = REPLAY_encodeDelta(older, newer, frame);
+    PackedFrame w = older;
+    ASSERT_TRUE(REPLAY_decodeDelta(frame, size, &w, true));
+    ASSERT_EQ(0, memcmp(&w, &newer, sizeof w)) << round;
+    ASSERT_TRUE(REPLAY_decodeDelta(frame, size, &w, false));
+    ASSERT_EQ(0, memcmp(&w, &older, sizeof w)) << round;
+    if (round % 10 != 0) continue;
+    for (int32_t cut = 6; cut < size; cut += 2) {
+      std::vector<uint8_t> shortened(frame, frame + cut);
+      shortened[0] = static_cast<uint8_t>(cut), shortened[1] = static_cast<uint8_t>(cut >> 8);
+      if (shortened[2] + (shortened[3] << 8) > cut - 2) shortened[2] = shortened[3] = 4;
+      PackedFrame scratch = older;
+      EXPECT_FALSE(REPLAY_decodeDelta(shortened.data(), cut, &scratch, true)) << cut;
+    }
+  }
 }
 
 TEST(ReplayPacking, ValuesSaturateAndRebuiltValuesPackAgainToThemselves) {

@@ -73,7 +73,8 @@ F1Spec Example() {
 TEST(QvglDeltaF1, KeysDecodeFromBlockStartsAndSteps) {
   Image img;
   DeltaF1 g;
-  ASSERT_EQ(DeltaF1::Bind(img.View(), img.At(PutF1(img, Example())), &g), 1);
+  const uint32_t placed1 = PutF1(img, Example());  // before the view: placing grows the image
+  ASSERT_EQ(DeltaF1::Bind(img.View(), img.At(placed1), &g), 1);
   float steps[2];
   g.PrepareSteps(steps);
   EXPECT_FLOAT_EQ(steps[0], 0.5f);
@@ -100,7 +101,8 @@ TEST(QvglDeltaF1, KeysDecodeFromBlockStartsAndSteps) {
   flat.c = {0, 0};
   flat.starts = {3, 4, 5, 6};
   DeltaF1 f;
-  ASSERT_EQ(DeltaF1::Bind(img.View(), img.At(PutF1(img, flat)), &f), 1);
+  const uint32_t placed2 = PutF1(img, flat);
+  ASSERT_EQ(DeltaF1::Bind(img.View(), img.At(placed2), &f), 1);
   EXPECT_EQ(f.KeyCount(), 2u);
   float two[2];
   ASSERT_TRUE(f.DecodeKey(steps, 1, -1, two));
@@ -111,7 +113,8 @@ TEST(QvglDeltaF1, KeysDecodeFromBlockStartsAndSteps) {
 TEST(QvglDeltaF1, CacheDecodesOnlyWhatChanged) {
   Image img;
   DeltaF1 g;
-  ASSERT_EQ(DeltaF1::Bind(img.View(), img.At(PutF1(img, Example())), &g), 1);
+  const uint32_t placed3 = PutF1(img, Example());
+  ASSERT_EQ(DeltaF1::Bind(img.View(), img.At(placed3), &g), 1);
   float steps[2];
   g.PrepareSteps(steps);
   float a = -1, b = -1;
@@ -146,7 +149,8 @@ TEST(QvglDeltaF1, WritesInterpolatedValuesMirroredOrNot) {
   Image img;
   PoseDofMap mirror = MirrorMap(img);
   DeltaF1 g;
-  ASSERT_EQ(DeltaF1::Bind(img.View(), img.At(PutF1(img, Example())), &g), 1);
+  const uint32_t placed4 = PutF1(img, Example());
+  ASSERT_EQ(DeltaF1::Bind(img.View(), img.At(placed4), &g), 1);
   float c0 = 5.0f, c1 = 8.0f;
   float pose[16] = {};
   g.WriteScalars(0.5f, pose, 16, nullptr, &c0, &c1);
@@ -254,7 +258,8 @@ TEST(QvglDeltaQ, TwelveBitStartsAndDeltaRows) {
   EXPECT_NEAR(q[3], 0xF00 * 0.0004884005f - 1.0f, 1e-6f);
 
   DeltaQ g;
-  ASSERT_EQ(DeltaQ::Bind(img.View(), img.At(PutQ(img)), &g), 1);
+  const uint32_t placed5 = PutQ(img);
+  ASSERT_EQ(DeltaQ::Bind(img.View(), img.At(placed5), &g), 1);
   float prepared[4];
   g.PrepareSteps(prepared);
   EXPECT_FLOAT_EQ(prepared[0], 0.003921628f);
@@ -285,7 +290,8 @@ TEST(QvglDeltaQ, TwelveBitStartsAndDeltaRows) {
 
   // Every key a block start.
   DeltaQ flat;
-  ASSERT_EQ(DeltaQ::Bind(img.View(), img.At(PutQ(img, 0)), &flat), 1);
+  const uint32_t placed6 = PutQ(img, 0);
+  ASSERT_EQ(DeltaQ::Bind(img.View(), img.At(placed6), &flat), 1);
   EXPECT_EQ(flat.KeyCount(), 2u);
   ASSERT_TRUE(flat.DecodeKey(steps, 1, -1, key1));
   EXPECT_FLOAT_EQ(key1[3], -1.0f);
@@ -296,7 +302,8 @@ TEST(QvglDeltaQ, CacheAndRotationWrites) {
   Image img;
   PoseDofMap mirror = MirrorMap(img);
   DeltaQ g;
-  ASSERT_EQ(DeltaQ::Bind(img.View(), img.At(PutQ(img)), &g), 1);
+  const uint32_t placed7 = PutQ(img);
+  ASSERT_EQ(DeltaQ::Bind(img.View(), img.At(placed7), &g), 1);
   float steps[4];
   g.PrepareSteps(steps);
   float a[8], b[8];

@@ -88,7 +88,8 @@ TEST(QvglRawAnim, KeySelectionWithAndWithoutKeyTimes) {
   timed.keys = 4;
   timed.times = {4, 6, 10};
   timed.loop = true;
-  ASSERT_TRUE(RawAnim::Bind(img.View(), img.At(PutRaw(img, timed)), &a));
+  const uint32_t placed1 = PutRaw(img, timed);  // before the view: placing grows the image
+  ASSERT_TRUE(RawAnim::Bind(img.View(), img.At(placed1), &a));
   for (const Case& c : std::vector<Case>{{2.0f, 0, 1, true, 0.5f},
                                          {0.0f, 0, 1, false, 0},
                                          {5.0f, 1, 2, true, 0.5f},
@@ -107,7 +108,8 @@ TEST(QvglRawAnim, KeySelectionWithAndWithoutKeyTimes) {
   }
   // Times that do not ascend are refused.
   timed.times = {4, 4, 10};
-  EXPECT_FALSE(RawAnim::Bind(img.View(), img.At(PutRaw(img, timed)), &a));
+  const uint32_t placed2 = PutRaw(img, timed);
+  EXPECT_FALSE(RawAnim::Bind(img.View(), img.At(placed2), &a));
 }
 
 TEST(QvglRawAnim, DataPastTheImageIsRefused) {

@@ -103,6 +103,9 @@ class Reg : public ::testing::Test {
     reg = GetRegistry();
     ASSERT_EQ(reg->GetLinker()->ParseTypesText(kImageTypes), 1);
     Events::get().log.clear();
+    // The callback table is the process's: a test before this one may have filled its static room,
+    // and a pair that finds no room falls back to pair 0 (no callbacks).
+    ASSERT_TRUE(ReserveCallbacks(static_cast<uint16_t>(CallbackCount() + 16)));
   }
   void TearDown() override { EXPECT_EQ(Registry::Destroy(), 1); }
   Registry* reg = nullptr;

@@ -10,4 +10,3 @@ SeamCalls& seams() {
 
 void reset_seams() { seams() = SeamCalls(); }
 
-void Model::Construct(void*) {}

@@ -11,7 +11,7 @@
 
 using namespace host::gfx;
 
-namespace {
+namespace effect_test {
 
 using Words = std::vector<uint32_t>;
 
@@ -76,7 +76,6 @@ class EffectTest : public ObjectTest {
   ETTObject* Make(const Words& w) { return QVGL::New<ETTObject>("test", w.data(), w.size() * 4); }
 };
 
-}  // namespace
 
 TEST_F(EffectTest, TheFirstTechniqueTheDeviceCanRunIsSelected) {
   Open();
@@ -254,3 +253,5 @@ TEST_F(EffectTest, DamagedDescriptionsGiveSlotsThatSelectNothing) {
   EXPECT_EQ(e->GetVertexShaderDecl()[2], VSD_END);
   QVGL::Delete(e);
 }
+
+}  // namespace effect_test

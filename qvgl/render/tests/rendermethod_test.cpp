@@ -31,6 +31,11 @@ struct Vertex {
 
 class RenderMethodTest : public ObjectTest {
  protected:
+  void SetUp() override {
+    // The states the methods last set outlive a device; a test starts from the program's first ones.
+    g_renderMethodStates = RenderMethodStates{};
+    ObjectTest::SetUp();
+  }
   void TearDown() override {
     for (RenderMethod* m : made) delete m;
     made.clear();

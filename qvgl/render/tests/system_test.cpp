@@ -10,7 +10,7 @@
 
 using namespace host::gfx;
 
-namespace {
+namespace system_test {
 
 struct Block {
   void* p;
@@ -28,7 +28,6 @@ void tracking_free(void* p, size_t size) {
   std::free(p);
 }
 
-}  // namespace
 
 TEST(QvglHooks, ReportsAboveLevelTwoStaySilent) {
   g_reports.clear();
@@ -277,3 +276,5 @@ TEST_F(RenderTest, AProcessorFormTheProcessorLacksIsNeverUsed) {
   EXPECT_FALSE(QVGL::HasSSE());
   CPU_flags = saved;
 }
+
+}  // namespace system_test

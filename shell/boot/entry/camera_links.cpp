@@ -15,6 +15,7 @@
 #include "platform/window/window.h"
 #include "presentation/camera/camera_host.h"
 #include "presentation/interface.h"
+#include "presentation/replay/replay_manager.h"
 #include "scene/interface.h"
 #include "shell/boot/config.h"
 #include "shell/tasks/matchframe.h"
@@ -97,6 +98,18 @@ class GameCameraHost : public CameraHost {
   }
 
   bool ReplayPlaying() override { return REPLAY_isPlaying(); }
+  Vec3 ReplayBallPosition() override {
+    const ReplaySample* s = REPLAY_isPlaying() ? REPLAY_sample() : nullptr;
+    return s ? Vec3{s->ballPosition[0], s->ballPosition[1], s->ballPosition[2]} : BallPosition();
+  }
+  void NoteCameraCut() override { REPLAY_markCut(); }
+  Vec3 ChoreographyFocus() override {
+    float p[3];
+    g_choreoPlayer.GetTarget(p);
+    return {p[0], p[1], p[2]};
+  }
+  int32_t ChoreographyGoalEnd() override { return g_choreoPlayer.IncidentFlag(); }
+  int32_t ChoreographyMode() override { return g_choreoPlayer.TargetMode(); }
   bool CutscenePlaying() override { return NIS_isPlaying(); }
 
   int32_t PublishedCullValue() override { return MATCHFLOW_getLastCameraMode(); }

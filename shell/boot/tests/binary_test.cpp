@@ -13,11 +13,13 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "host/window/window.h"
+#include "platform/core/sys.h"
 #include "shell/boot/tests/boot_fixture.h"
 
 namespace {
@@ -31,8 +33,8 @@ struct GameRun {
 // Runs the game in a copy of the sample data, with its registry, documents and lock folders in the
 // temporary folder. Output is standard output and standard error together, unless apart asks for
 // standard error in errors.
-// A run that outlives its time limit (a hang) ends with exit code 124. damage, when given, changes the
-// copied data before the run.
+// A run that outlives its time limit (a hang) ends with exit code 124, one that a sanitizer stops with 86
+// (no check expects either). damage, when given, changes the copied data before the run.
 GameRun runGame(const TempFolder& folder, const std::string& arguments,
                 const std::function<void(const TempFolder&)>& damage = nullptr,
                 const std::string& registry = "", bool apart = false) {
@@ -41,8 +43,8 @@ GameRun runGame(const TempFolder& folder, const std::string& arguments,
   std::string command = "cd '" + folder.file("game") + "' && timeout 120 env SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy " +
                         "ZEVO_REGISTRY='" + (registry.empty() ? folder.file("registry.ini") : registry) + "' ZEVO_DOCUMENTS='" +
                         folder.file("documents") + "' XDG_RUNTIME_DIR='" + folder.path() + "' " +
-                        "ASAN_OPTIONS=detect_leaks=1 '" + ZEVO_BINARY + "' " + arguments +
-                        (apart ? " 2>'" + folder.file("stderr.txt") + "'" : " 2>&1");
+                        "ASAN_OPTIONS=detect_leaks=1:exitcode=86 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:exitcode=86 '" +
+                        ZEVO_BINARY + "' " + arguments + (apart ? " 2>'" + folder.file("stderr.txt") + "'" : " 2>&1");
   GameRun run;
   FILE* pipe = popen(command.c_str(), "r");
   if (pipe == nullptr) return run;
@@ -269,8 +271,17 @@ TEST(GameBinary, ASecondStartSaysSoAndEnds) {
 // A pipe in place of a settings or data file would block start-up for ever in its open: it is refused
 // with a message and the run goes on without it (or ends, where the file is needed).
 TEST(GameBinary, APipeInPlaceOfAFileIsRefusedWithoutWaiting) {
-  const char* const files[] = {"common.ini", "config.dat", "data/zevo.fat", "data/cmn/zevo.db", "registry"};
-  for (const char* file : files) {
+  struct Case {
+    const char* file;
+    int exitCode;  // only the game database is needed to start a match
+  };
+  const Case cases[] = {{"common.ini", 0},
+                        {"config.dat", 0},
+                        {"data/zevo.fat", 0},
+                        {"data/cmn/zevo.db", SYS_ERROR_EXITCODE},
+                        {"registry", 0}};
+  for (const Case& c : cases) {
+    const char* file = c.file;
     TempFolder folder;
     const bool registry = std::string(file) == "registry";
     const std::string path = registry ? folder.file("registry.pipe") : folder.file("game/") + file;
@@ -281,7 +292,7 @@ TEST(GameBinary, APipeInPlaceOfAFileIsRefusedWithoutWaiting) {
           ASSERT_EQ(mkfifo(path.c_str(), 0644), 0);
         },
         registry ? path : "");
-    EXPECT_NE(run.exitCode, 124) << file << "\n" << run.output;
+    EXPECT_EQ(run.exitCode, c.exitCode) << file << "\n" << run.output;
     EXPECT_NE(run.output.find("not a plain file"), std::string::npos) << file << "\n" << run.output;
   }
 }
@@ -316,8 +327,7 @@ TEST(GameBinary, DamagedDataEndsStartUpWithAMessage) {
         f.write(c.bytes.data(), static_cast<std::streamsize>(c.bytes.size()));
       }
     });
-    EXPECT_NE(run.exitCode, 0) << c.file << "\n" << run.output;
-    EXPECT_NE(run.exitCode, 124) << c.file << "\n" << run.output;
+    EXPECT_EQ(run.exitCode, SYS_ERROR_EXITCODE) << c.file << "\n" << run.output;
     EXPECT_NE(run.output.find(c.message), std::string::npos) << c.file << "\n" << run.output;
     EXPECT_EQ(run.output.find("Entering Game"), std::string::npos) << c.file << "\n" << run.output;
   }
@@ -428,6 +438,30 @@ TEST(GameBinary, OneSeedAndOneCommandStreamMakeTheSameMatch) {
     EXPECT_NE(run.errors.find("give -SIMRAND_SEED=7, or -DEBUG_PLAY_RECORDED_SEED"), std::string::npos) << run.errors;
     EXPECT_EQ(run.output.find("Entering Game"), std::string::npos) << run.output;
   }
+}
+
+// Heard without a display, a match is a function of its seed: two recordings of one seed are the same
+// bytes, however fast the disk answered the streams (the front end's music and the match's sounds are
+// streamed while it records), and they hold sound, not silence.
+TEST(GameBinary, TwoRecordingsOfOneSeedAreTheSameFile) {
+  TempFolder folder;
+  const std::string match = std::string(kQuickRun) + " -STANDIN_MATCH_TICKS=2000 -HALF_SECONDS=20 -SIMRAND_SEED=7";
+  std::vector<std::string> files;
+  for (const char* name : {"first.wav", "second.wav"}) {
+    TempFolder runFolder;
+    GameRun run = runGame(runFolder, match + " -AUDIO_RECORD_WAV=" + folder.file(name));
+    ASSERT_EQ(run.exitCode, 0) << name << "\n" << run.output;
+    std::ifstream in(folder.file(name), std::ios::binary);
+    files.emplace_back((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  }
+  const std::string& first = files[0];
+  ASSERT_GT(first.size(), 44u + 44100u * 4u) << "less than a second was recorded";
+  EXPECT_EQ(first.compare(0, 4, "RIFF"), 0);
+  ASSERT_EQ(first.size(), files[1].size());
+  size_t parted = 0;
+  while (parted < first.size() && first[parted] == files[1][parted]) ++parted;
+  EXPECT_EQ(parted, first.size()) << "the recordings part at second " << double(parted - 44) / (44100.0 * 4.0);
+  EXPECT_NE(first.find_first_not_of('\0', 44), std::string::npos) << "the recording is silent";
 }
 
 // The camera follows the match the same way on every run of one seed: its trace (tick, situation, eye,

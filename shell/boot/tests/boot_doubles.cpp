@@ -13,12 +13,12 @@ namespace {
 uint32_t g_simrand = 1;
 }  // namespace
 
-void SGR_setMemoryBudget(int32_t) {}
-void SGR_setWindowed(int) {}
 void SGR_init() {}
 void SGR_shutdown() {}
-void SGSM_createSystemPools() {}
-void SGSM_freeSystemPools() {}
+void RM_shutdown() {}
+void RMCONFIG_init() {}
+void SGSM_createSmallObjectPool() {}
+void SGSM_destroySmallObjectPool() {}
 void PRESSETTINGS_init() {}
 void RM_init() {}
 void FONTS_init() {}
@@ -93,7 +93,6 @@ System::WSTRING GUI_ToUpperWide(const System::WSTRING& text) { return text; }
 void TOURNAMENT_beforeMatch() {}
 void TOURNAMENT_afterPass() {}
 bool ProfileManager::IsUnlocked(int32_t, int32_t) { return false; }
-uint32_t QvglMath_Random() { return 0; }
 
 void NetGame_Init() {}
 void NetGame_Term() {}

@@ -271,7 +271,7 @@ TEST_F(Readers, KeyboardAsPadAndAsText) {
   EXPECT_EQ(r.r.pad.values[20], 0);
   EXPECT_EQ(r.r.pad.kinds[0], 2);
 
-  backend->vkState['A'] = 0x80;
+  backend->vkState[static_cast<unsigned char>('A')] = 0x80;
   backend->vkState[host::VK_SHIFT] = 0x80;
   backend->vkState[host::VK_SPACE] = 0x80;
   poller.GetReader(0)->Read(&r);

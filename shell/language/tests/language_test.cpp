@@ -68,6 +68,10 @@ class LanguageTest : public ::testing::Test {
   }
   void TearDown() override {
     DB::CloseAll();
+    // The language is the process's, and a closed database reopens with its last parameters: back to
+    // those of one never opened (the whole file), so that no buffer sized for this test's files stays.
+    Language::Instance().Database().Open(0, 0x80000, -1);
+    Language::Instance().Close();
     Language::Instance().SetUseStringCache(false);
     Language::Instance().SetCollation(System::WSTRING(), System::WSTRING());
     if (startedFiles_) FILESYS_shutdown();

@@ -3,6 +3,7 @@
 
 #include "fixture.h"
 #include "host/window/window.h"
+#include "platform/input/input.h"
 #include "platform/window/window.h"
 
 namespace taskstest {
@@ -16,6 +17,11 @@ class DisplayTest : public TasksTest {
   }
   void TearDown() override {
     SHELL_setFocusLost(false);
+    // Applying a display opens the input devices, the keyboard and the mouse: closed again, so that
+    // a later test opens them over its own input backend.
+    KEYBOARD_shutdown();
+    MOUSE_shutdown();
+    INPUT_shutdown();
     TasksTest::TearDown();
   }
   static void machine(int videoMB, uint32_t mhz, bool highEnd, bool lowEnd, uint32_t physicalMB) {
@@ -105,7 +111,6 @@ TEST_F(DisplayTest, AFiveByFourModeRunsTheFrontEndAtTheWidestFourByThree) {
   EXPECT_EQ(1024, w);
   EXPECT_EQ(768, h);
   EXPECT_EQ(1280, TASKS_standIns().videoWidth);
-  EXPECT_EQ(1, TASKS_standIns().style);
   EXPECT_EQ(1280, SHELL_currentMode()->width);
 
   // An unavailable row falls to the nearest lower available one; a row outside the table as well.
@@ -154,6 +159,7 @@ TEST_F(DisplayTest, VerticalSyncByModeAndCard) {
     SHELL_applyDisplay(c.slot);
     EXPECT_EQ(c.on, SHELL_vsyncOn());
     EXPECT_EQ(c.on ? 1 : 0, TASKS_standIns().vsync);
+    EXPECT_EQ(c.on ? 1 : 0, TASKS_standIns().tripleBuffering);
   }
 }
 
@@ -309,7 +315,6 @@ TEST_F(DisplayTest, SystemSettingsChooseAndRestore) {
 TEST_F(DisplayTest, MatchEntryHidesTheCursorAndFrontEndShowsIt) {
   FE_applyDisplay();
   EXPECT_EQ(1, SHELL_isCursorShown());
-  EXPECT_EQ(0, TASKS_standIns().style);
   BE_applyDisplay();
   EXPECT_EQ(0, SHELL_isCursorShown());
   FE_hideCursor();

@@ -42,7 +42,7 @@ struct TASKS_StandIns {
   int rmMode;
   int renders, lastRenderFull;
   int videoWidth, videoHeight, videoDepth, videoWindowed, videoModeChanges;
-  int vsync, style, halfSizeTextures, directionalLighting, bakedLighting;
+  int vsync, tripleBuffering, halfSizeTextures, directionalLighting, bakedLighting;
   bool hardwareShadows;
   bool overlayHoldsFrame;
 

@@ -10,11 +10,23 @@
 
 namespace {
 SGR_RESIZEFN g_resize = nullptr;
-}
+
+SGR_CardCaps g_card;
+SGR_VideoModeEntry g_cardModes[SGR_VIDEO_MODES];
+}  // namespace
+
+// No card is probed: the shell offers what it offers without one.
+void SGR_probeGraphicsCard() {}
+void SGR_resetCardCaps() { g_card = SGR_CardCaps{}; }
+bool SGR_wasCardProbed() { return false; }
+const SGR_CardCaps& SGR_getCardCaps() { return g_card; }
+SGR_VideoModeEntry* SGR_getVideoModes() { return g_cardModes; }
+int32_t SGR_getProbedVideoMemory() { return 32; }
 
 void SGR_setMainWindow(void*) {}
 void SGR_setResizeCallback(SGR_RESIZEFN callback) { g_resize = callback; }
-void SGR_setVideoMode(int width, int height, int depth, int, int, int windowed) {
+void SGR_setVideoMode(float widthF, float heightF, int32_t depth, int32_t, int32_t, int32_t windowed) {
+  const int width = static_cast<int>(widthF), height = static_cast<int>(heightF);
   TASKS_StandIns& s = TASKS_standIns();
   if (s.videoWidth == width && s.videoHeight == height && s.videoDepth == depth && s.videoWindowed == windowed) return;
   s.videoWidth = width;
@@ -46,19 +58,17 @@ void SGR_setWindowTitle(const uint16_t* title) {
   text[n] = 0;
   host::window_set_title(w, text);
 }
-void SGR_setVSync(int on) { TASKS_standIns().vsync = on; }
-void SGR_setStyle(int mode) { TASKS_standIns().style = mode; }
-int SGR_setBakedLighting(int on) {
-  TASKS_standIns().bakedLighting = on;
-  return on;
-}
+// Flipping is the display's vertical sync.
+void SGR_setSwapEffect(int32_t mode) { TASKS_standIns().vsync = mode == 1 ? 1 : 0; }
+void SGR_setTripleBuffering(int flag) { TASKS_standIns().tripleBuffering = flag; }
+void SGR_setBakedLighting(int on) { TASKS_standIns().bakedLighting = on; }
 void SGR_setHalfSizeTextures(int on) { TASKS_standIns().halfSizeTextures = on; }
-void SGR_setDirectionalLighting(int force) { TASKS_standIns().directionalLighting = force; }
-void SGR_setTaskPump(SGR_TASKPUMP) {}
+void SGR_forceDirectionalLighting(int force) { TASKS_standIns().directionalLighting = force; }
+void SGR_setDisplayCallback(SGR_DISPLAYFN) {}
 bool SGR_hasHardwareShadows() { return TASKS_standIns().hardwareShadows; }
 void SGR_startStep() {}
-void RMCONFIG_setMode(int level) { TASKS_standIns().rmMode = level; }
-int RMCONFIG_getMode() { return TASKS_standIns().rmMode; }
+void RM_setQualityLevel(int32_t level) { TASKS_standIns().rmMode = level; }
+int32_t RM_getQualityLevel() { return TASKS_standIns().rmMode; }
 void RM_refresh() {}
 void RM_renderFrame(int full) {
   TASKS_StandIns& s = TASKS_standIns();
