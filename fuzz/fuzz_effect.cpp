@@ -3,7 +3,7 @@
 // nothing. Checked on every input: every slot selects a valid technique or none, the current slot's
 // technique answers no more passes than it has, and applying them stays within the effect.
 // Input: the description's bytes (32-bit little-endian words).
-// fuzz-deps: qvgl_render qvgl_render_standin testkit_base
+// fuzz-deps: qvgl_render testkit_base
 #include <cstdarg>
 #include <cstdint>
 #include <cstdlib>
