@@ -12,7 +12,6 @@
 #include "match/determinism/command_stream.h"
 #include "match/players/controllers.h"
 #include "match/core/engine.h"
-#include "match/core/engine_links.h"
 #include "match/core/event_bus.h"
 #include "match/core/match_state.h"
 #include "match/determinism/match_trace.h"

@@ -5,7 +5,10 @@
 
 #include <cstdint>
 
+#include "platform/math/vmath.h"
+
 class AiPlayer;
+struct BallCarrierSequence;
 
 // The action states, indexes into AI::s_actionStateTable.
 enum : int32_t {
@@ -101,6 +104,14 @@ void ACTION_releaseBallState(AiPlayer* p);
 bool ACTION_isRestartTaker(const AiPlayer* p);
 // Forgets every player's decisions (match start).
 void ACTION_matchStart();
+// The touches of the ball in the player's current dribble.
+int32_t ACTION_touchCount(const AiPlayer* p);
+// The ball carried along a dribble or trap animation: the sequence the player plays with its ball keys
+// (false: none), whether his animation carries the ball without keys, and a point given in a body
+// part's frame (code) turned into the world with the part's orientation (false: nothing placed).
+bool ACTION_carrierSequence(AiPlayer* p, BallCarrierSequence* out);
+bool ACTION_animationCarriesBall(AiPlayer* p);
+bool ACTION_bodyPointToWorld(AiPlayer* p, const Vec3* local, int32_t code, Vec3* outPos, Quat* outOrientation);
 
 // The update and exit functions of the rows the player actions own. Until each state is built its
 // function is the stand-in's (ai/actions/standin).

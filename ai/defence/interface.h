@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "platform/math/vmath.h"
+
 class AiPlayer;
 
 // Loads the goalkeepers' save table once; a second call does nothing.
@@ -38,6 +40,8 @@ int32_t TACKLE_judgeContact(AiPlayer* defender, AiPlayer* carrier);
 // The defender challenges the ball carrier when he is close enough: the ball is won, a foul is given
 // to the rules (event 57) or he misses and waits before the next try.
 void TACKLE_attempt(AiPlayer* defender);
+// The goalkeeping's adjustment of a ball deflected off a body (in may be out).
+void BALL_adjustDeflectedLaunch(const Vec3* in, Vec3* out);
 
 // The action-state rows the goalkeeping and defending own (AI::s_actionStateTable).
 void GK_playUpdate(AiPlayer* keeper);            // 13 KEEPER_PLAY

@@ -5,9 +5,12 @@
 
 #include <cstdint>
 
+#include "ai/kicks/ball/kick_solver.h"
+#include "ai/kicks/commands/action_commands.h"
 #include "platform/math/vmath.h"
 
 class AiPlayer;
+struct BallRetarget;
 
 // Stoppage handlers 1..17 (0: none). Starting one runs it once at once; the rules' step then runs the
 // active one each tick until it ends itself.
@@ -17,6 +20,8 @@ void SITUATION_update();
 int32_t SITUATION_getActive();
 // Forgets any handler and every count of the set pieces (match start).
 void SITUATION_resetHandlers();
+// Whether the free kick taken last is still untouched by anyone but its taker.
+bool SITUATION_freeKickUntouched();
 
 // Kind bits of a kick.
 enum : int32_t {
@@ -26,14 +31,61 @@ enum : int32_t {
   KICK_KIND_RESTART = 0x10,
 };
 
-// Records a touch of the ball: the team's last toucher and the player's touch statistics.
-void BALL_registerTouch(AiPlayer* p, int32_t kind);
-// The player kicks the ball: the touch is registered, a holder lets go, and the flight starts.
-void BALL_kickWithVelocity(AiPlayer* p, const Vec3* velocity, float sideSpin, float backSpin, int32_t flags);
+// ---------------------------------------------------------------------------------------------------
+// Ball kicks. Every kick re-solves the launch from the ball's drag model or the flight tables, records
+// the touch and starts a new flight. Flags are the touch flags the match keeps with the last kick
+// (bit 0x2 also keeps the landing marks as the kick set them).
 
-// Recomputes the kick solver's closed-form constants of vertical motion and rolling; the ball calls it
-// whenever its coefficients change (physics or bounce tunables loaded, an override set).
-void BALL_rebuildVerticalTables(float airResistanceY, float gravity, float rollingLoss);
+// The derived constants of the ball's coefficients; the ball calls it whenever they change (physics
+// tunables loaded, an override set or cleared).
+void BALL_setFlightConstants(float airResistanceY, float gravity, float airResistanceXZ);
+// The touch: the teams' and the ball's last toucher and kicker, his state, the touch flags and the
+// match statistics.
+void BALL_registerTouch(AiPlayer* p, int32_t flags);
+// The backspin of a steep ball: "AUTO_BACKSPIN_MULTIPLIER" x vy / vh within 0..1 when vy x 6 > vh, else 0.
+float BALL_applyAutoBackspin(float verticalSpeed, float horizontalSpeed);
+// Re-places the ball and launches it with the velocity and sidespin; the backspin given is replaced by
+// the automatic one. The touch value is the word the ball keeps with the touch.
+void BALL_kickWithVelocity(AiPlayer* p, const Vec3* velocity, float spin, float backspin, int32_t touchValue,
+                           int32_t flags);
+// A dribble or trap touch: the horizontal velocity that covers the way to the target in time ticks,
+// corrected once when the prediction misses by more than the tolerance (a ratio).
+void BALL_kickOverTime(AiPlayer* p, float verticalSpeed, const Vec3* target, int32_t time, int32_t flags,
+                       float backspin, float tolerance);
+void BALL_makeDeflectRequest(BallDeflectRequest* r, const Vec3* normal, float restitution, const Vec3* surfaceVelocity);
+// The ball bounced off a surface by the request; false (no flight) when it already leaves it. A
+// positive maxSpeed caps the result; without headingMode the goalkeeping adjusts the launch.
+bool BALL_kickToPoint(AiPlayer* p, const BallDeflectRequest* request, float rotation, float speedFactor, bool mirror,
+                      bool headingMode, float heading, float maxSpeed);
+bool BALL_deflectOffBody(AiPlayer* p, const Vec3* normal, float restitution, const Vec3* surfaceVelocity);
+bool BALL_canDeflect(const Vec3* normal, float restitution, const Vec3* surfaceVelocity);
+// A ground ball to the target in time ticks (spin kept, no backspin).
+void BALL_kickToPointTimed(AiPlayer* p, const Vec3* target, int32_t time, int32_t flags);
+// The kick of passes, lobs and clearances: the table launch for time ticks with the spin; correct
+// re-aims once when the prediction lands more than 1.6 from the target. exact asks for the exact
+// solver, which is not built: the tables answer.
+void BALL_launchKick(AiPlayer* p, const Vec3* target, int32_t time, float spin, int32_t flags, bool exact, bool correct);
+// A lofted ball from the lofted table (a low or short one along the ground), stretched once when its
+// prediction lands more than 8 from the target (always with flags 0x2000).
+void BALL_kickFromTable(AiPlayer* p, const Vec3* target, int32_t time, float spin, float backspin, int32_t flags,
+                        bool low);
+
+// The kick action's launch of a kick order by its mode (deflection, table, launched, solved velocity);
+// false when nothing was launched (a deflection off a surface the ball leaves, or a shot, which the
+// shot model launches).
+bool KICK_launchOrder(AiPlayer* p, const KickOrder* order);
+
+// Launch velocities from the flight tables (match/ball's BallFlightTables). A time outside 0..479
+// gives a zero velocity and status 1.
+int32_t BALL_tableLaunchVelocity(const Vec3* from, const Vec3* to, float curl, int32_t time, Vec3* out);
+// The size of the table launch from the live ball to the target, without curl.
+float BALL_launchSpeedFor(const Vec3* target, int32_t time);
+// A lofted flight of time ticks; short (under 15 ticks) or low and under 576 units, along the ground.
+int32_t BALL_loftedLaunchVelocity(const Vec3* from, const Vec3* to, int32_t time, float curl, bool low, Vec3* out);
+
+// Re-aims a timed kick after its first bounce, ticksLeft before its target tick: the ball's integrator
+// calls it with the flight's place and velocity, which it may change.
+void BALL_retargetAfterBounce(Vec3* pos, BallRetarget* record, int32_t flag, int32_t ticksLeft, Vec3* vel);
 
 // The kicks of the player actions. A pass goes to where the receiver will be; a shot aims into the goal
 // the player attacks; a clearance goes long and high upfield.

@@ -331,7 +331,6 @@ bool AiAUDIO_onholderchange(AiPlayer* h) {
 
 bool AiAUDIO_passcompleted(AiPlayer* r, AiPlayer* p) {
   AiAudioContext& c = g_aiAudio;
-  const FieldGeometry& f = field();
   const Vec3* at = AiAUDIO_position(r);
   if (!r || !p || !at) return false;
   float v[3];

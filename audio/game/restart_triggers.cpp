@@ -16,8 +16,6 @@
 
 namespace {
 
-int32_t now() { return g_aiEngine.matchTick; }
-
 // The score line of a shoot-out, high score first; 0 for a score without its own line.
 struct ShootoutLine {
   int32_t high, low, phrase, word;

@@ -252,25 +252,3 @@ void BALL_trackHolderTime() {
   else r.looseLowTicks = 0;
 }
 
-namespace {
-
-void (*g_previousTeamNote)(int32_t note, AiPlayer* p) = nullptr;
-
-void teamStep(int32_t id, void*) {
-  if (id == MEV_KICKOFF_TAKEN) PLAYPHASE_resetForRestart();
-  else if (id == MEV_PERIOD_ENDED) RATING_addEndOfMatchBonus();
-}
-
-void teamNote(int32_t note, AiPlayer* p) {
-  if (note == BALL_NOTE_HOLDER_TIME) BALL_trackHolderTime();
-  else if (g_previousTeamNote) g_previousTeamNote(note, p);
-}
-
-}  // namespace
-
-void MATCHFACTS_fillBallHooks(BallHooks* hooks) {
-  if (!hooks) return;
-  hooks->playPhaseTeamStep = teamStep;
-  if (hooks->teamNote != teamNote) g_previousTeamNote = hooks->teamNote;
-  hooks->teamNote = teamNote;
-}

@@ -41,7 +41,3 @@ struct MatchFactsHooks {
 };
 void MATCHFACTS_setHooks(const MatchFactsHooks* hooks);
 
-// The facts' share of the ball's hooks: the restart and end-of-match steps and the holder-time tracker
-// (other team notes go on to the hook that was there before).
-struct BallHooks;
-void MATCHFACTS_fillBallHooks(BallHooks* hooks);

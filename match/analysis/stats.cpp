@@ -120,18 +120,6 @@ int32_t goalKind(const AiPlayer* scorer, bool penalty, Vec3* position) {
 
 }  // namespace
 
-void STATS_fillBallHooks(BallHooks* hooks) {
-  if (!hooks) return;
-  hooks->recordStat = [](int32_t stat, int32_t team, int32_t index) {
-    switch (stat) {
-      case BALL_STAT_RECEPTION: STATS_recordReception(team, index); break;
-      case BALL_STAT_PASS_ATTEMPT: STATS_recordPassAttempt(team, index); break;
-      case BALL_STAT_PASS_COMPLETE: STATS_recordPassComplete(team, index); break;
-      default: break;
-    }
-  };
-}
-
 void STATS_setHooks(const StatsHooks* hooks) { g_hooks = hooks ? *hooks : StatsHooks{}; }
 
 void STATS_clearMatch() { g_matchStats = MatchStats{}; }

@@ -164,5 +164,3 @@ void MATCH_forfeit(int32_t side);
 void MATCH_storeResults();
 
 // The statistics' share of the ball's hooks (receptions and passes).
-struct BallHooks;
-void STATS_fillBallHooks(BallHooks* hooks);

@@ -169,10 +169,8 @@ struct BallSim {
 extern BallSim g_ballSim;
 
 // ---------------------------------------------------------------------------------------------------
-// What the ball needs of the subsystems around it: the collision step and the kick solver, the players
-// and teams, goalkeepers, statistics, controllers and the animated bodies. A null hook is the neutral
-// answer noted beside it; the collision and net steps fall back to BALL_defaultCollideStep and
-// BALL_defaultNetStep (ground, goal frame, net, lines, areas and hoardings, without players).
+// The ball carried along an animation. The player actions tell which sequence a player plays and where
+// a point of his body is (ai/actions/interface.h); the ball finds its key in the sequence.
 
 // A ball key of a sequence: sequence event type 57 or 58, start frame, end frame, offset in 1/1024 units.
 struct BallKeyEvent {
@@ -193,71 +191,17 @@ struct BallCarrierSequence {
   int32_t eventCount[2];
 };
 
-// Possession changes the teams and keepers hear about.
-enum BallTeamNote : int32_t {
-  BALL_NOTE_CLEAR_LOSS_PLAYERS,    // both teams' lossPlayer cleared
-  BALL_NOTE_ON_BALL_PLAYER,        // p becomes his team's onBallPlayer
-  BALL_NOTE_PLAYER_UPDATE,         // the team's player update (p, or null after a release)
-  BALL_NOTE_CLEAR_OUTFIELD_TOUCH,  // both teams' outfieldTouchFlag cleared
-  BALL_NOTE_SHOT_ALERTS_OFF,       // both teams' shot alerts off
-  BALL_NOTE_EXPECTING_KICK_OFF,    // both keepers stop expecting a kick
-  BALL_NOTE_KEEPER_LETS_GO,        // a keeper holding the ball in action state 5 leaves it
-  BALL_NOTE_KEEPER_RELEASE,        // a keeper whose carried ball left his area: hold ended, reaction starts
-  BALL_NOTE_SHOT_STATES_REARM,     // both TeamShotState records re-armed
-  BALL_NOTE_KICK_RECORD_CLEAR,     // the kick solver's kick record cleared
-  BALL_NOTE_POSSESSION_LOG,        // the possession log line for p
-  BALL_NOTE_RULES_POSSESSION,      // the rules' possession hook for p (when his team asks for it)
-  BALL_NOTE_SPECIAL_KICK_CLEAR,
-  BALL_NOTE_HOLDER_TIME,           // the holder-time tracker, once per update
-};
-
-enum BallStat : int32_t { BALL_STAT_RECEPTION, BALL_STAT_PASS_ATTEMPT, BALL_STAT_PASS_COMPLETE };
-
 // The launch speeds of the test flights that build the loft table: the step between launches (above 0)
 // and the highest (at least 1).
 inline Tunable<float> kPrettyPassIncYVelocity{"PRETTY_PASS_INC_Y_VELOCITY", 0.0f, TunableRange<float>{0.0f, 1e6f, true}};
 inline Tunable<float> kPrettyPassMaxYVelocity{"PRETTY_PASS_MAX_Y_VELOCITY", 0.0f, TunableRange<float>{1.0f, 1e6f}};
 
-struct BallHooks {
-  // Collision step of one integrator step: ground, frame, nets, lines, zones, stadium, players.
-  void (*collideStep)(BallSim* ball, BallPredictRing* ring, BallRingEntry* entry);
-  void (*netStep)(BallPredictRing* ring);
-  // Re-aims a timed kick after its first bounce (ticks left to the target).
-  void (*retargetAfterBounce)(Vec3* pos, BallRetarget* record, int32_t flag, int32_t ticksLeft, Vec3* vel);
-  // A kick with a velocity and no spin; null starts the flight directly.
-  void (*kickWithVelocity)(const Vec3* velocity);
-  // Players: team index (0, 1), index in the team, position; null players never reach these.
-  int32_t (*teamOf)(AiPlayer* p);                 // 0
-  int32_t (*indexOf)(AiPlayer* p);                // 0
-  const Vec3* (*positionOf)(AiPlayer* p);         // null: the ball's position
-  bool (*isGoalkeeper)(AiPlayer* p);              // false
-  bool (*isInAttackingRange)(AiPlayer* p);        // false
-  bool (*inOwnThird)(AiPlayer* p);                // false
-  bool (*asksRulesPossession)(AiPlayer* p);       // false
-  int32_t (*touchCount)(AiPlayer* p);             // 0
-  float (*bodySize)(AiPlayer* p);                 // 178 (factor 1)
-  AiPlayer* (*teamGoalkeeper)(int32_t team);      // null
-  int32_t (*humanCount)(int32_t team);            // 0
-  bool (*freeKickUntouched)();                    // false
-  void (*teamNote)(int32_t note, AiPlayer* p);
-  void (*recordStat)(int32_t stat, int32_t team, int32_t index);
-  // Pad rumble for every human controller that controls a player.
-  void (*rumble)(int32_t strength, float heading, int32_t ticks);
-  // The commentary director's reference point, null when disabled.
-  const Vec3* (*commentaryReference)();
-  // Animation: the sequence a player plays (false: none), whether his current animation carries the
-  // ball, and a point of a body part turned into the world (false: nothing placed).
-  bool (*carrierSequence)(AiPlayer* p, BallCarrierSequence* out);
-  bool (*animationCarriesBall)(AiPlayer* p);
-  bool (*bodyPointToWorld)(AiPlayer* p, const Vec3* local, int32_t code, Vec3* outPos, Quat* outOrientation);
-  // The line-up slot of a team sheet entry (33: outside the match squad).
-  int32_t (*lineupSlot)(int32_t team, int32_t sheetIndex);
-  // The match facts' team-wide steps on events 4 (paused) and 89 (restart).
-  void (*playPhaseTeamStep)(int32_t eventId, void* payload);
-};
-// Copies the table (null: every hook neutral).
-void BALL_setHooks(const BallHooks* hooks);
-const BallHooks& BALL_getHooks();
+// The two calls the ball makes upward, out of the simulation, each installed by the boot and absent
+// until then: the commentary director's reference point for the landing of a kick (null when the
+// director has none), and the rumble of every human controller's pad when the ball hits the frame
+// (nothing installs one yet).
+void BALL_setCommentaryReference(const Vec3* (*reference)());
+void BALL_setPadRumble(void (*rumble)(int32_t strength, float heading, int32_t ticks));
 
 // ---------------------------------------------------------------------------------------------------
 // Flight and prediction
@@ -290,6 +234,11 @@ void BALL_applyCurlAndDrag(BallSim* ball, BallPredictRing* ring);
 // penalty and goal areas and the hoardings round the pitch.
 void BALL_defaultCollideStep(BallSim* ball, BallPredictRing* ring, BallRingEntry* entry);
 void BALL_defaultNetStep(BallPredictRing* ring);
+// The flight-table build's collision step (the ground alone: lines, goals and boards would bend a
+// reference flight), used in place of the full step between BALL_setGroundOnlyFlights(true) and (false),
+// which also leaves a timed kick's re-aim after its bounce out.
+void BALL_groundOnlyCollideStep(BallSim* ball, BallPredictRing* ring, BallRingEntry* entry);
+void BALL_setGroundOnlyFlights(bool on);
 
 // Ring queries.
 int32_t BALL_ringIndex(const BallPredictRing* ring, int32_t offset);

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "match/ball/ball.h"
+#include "match/ball/ball_players.h"
 #include "match/core/engine.h"
 #include "match/core/engine_state.h"
 #include "match/core/event_bus.h"
@@ -15,14 +16,10 @@
 
 namespace {
 
-int32_t teamOf(AiPlayer* p) {
-  const BallHooks& h = BALL_getHooks();
-  return p && h.teamOf ? h.teamOf(p) : 0;
-}
+using ballplayers::teamOf;
 
-void note(int32_t kind, AiPlayer* p) {
-  if (BALL_getHooks().teamNote) BALL_getHooks().teamNote(kind, p);
-}
+void (*g_padRumble)(int32_t strength, float heading, int32_t ticks) = nullptr;
+
 
 Quat quatMul(const Quat& a, const Quat& b) {
   return {a.w * b.x + a.x * b.w + a.y * b.z - a.z * b.y, a.w * b.y - a.x * b.z + a.y * b.w + a.z * b.x,
@@ -63,8 +60,7 @@ void drillRestartOnBounce() {
     if (std::fabs(b.livePos.z) < f.penaltyLine && !(b.ballFlags & BALL_BF_OUT) && !BALL_willGoOutOfPlay())
       RULES_awardCorner(true);
   } else if (e.practiceMode >= 7 && e.practiceMode <= 18) {
-    const BallHooks& h = BALL_getHooks();
-    const int32_t attackers = h.humanCount && h.humanCount(1) > 0 ? 1 : 0;
+    const int32_t attackers = ballplayers::humanCount(1) > 0 ? 1 : 0;
     bool restart = std::fabs(b.livePos.z) < f.halfLength / 3.0f;
     if (b.holder && teamOf(b.holder) != attackers) restart = true;
     if ((!b.holder || teamOf(b.holder) == attackers) && b.lastToucher && teamOf(b.lastToucher) != attackers)
@@ -102,12 +98,11 @@ void BALL_advance(BallSim* ball, int32_t ticks) {
     const bool running = eng.gameState == AI_GS_IN_PLAY || eng.gameState == AI_GS_FREEKICK ||
                          (eng.clock.periodKind == 4 && eng.gameState == AI_GS_LATE_PLAY);
     if ((flags & (BALL_EF_OUT | BALL_EF_NET_HOLDS)) && running) {
-      note(BALL_NOTE_CLEAR_LOSS_PLAYERS, nullptr);
       b.ballFlags = (b.ballFlags & ~BALL_BF_HOLD) | BALL_BF_OUT;
       b.outPoint = {b.livePos.x, b.livePos.y, b.livePos.z > 0.0f ? b.livePos.z + 1.0f : b.livePos.z - 1.0f};
       if (r.eventTick[BALL_EV_GOAL] >= 0) b.ballFlags |= BALL_BF_OUT_AFTER_GOAL;
       AiPlayer* who = b.prevHolder;
-      if (!who && BALL_getHooks().teamGoalkeeper) who = BALL_getHooks().teamGoalkeeper(0);
+      if (!who) who = ballplayers::teamKeeper(0);
       MatchEventRecord out{};
       out.player = who;
       out.position = b.livePos;
@@ -175,13 +170,11 @@ void BALL_advance(BallSim* ball, int32_t ticks) {
       }
       b.bounceCount += 1;
       b.bestContactTick = 0;
-      note(BALL_NOTE_SHOT_STATES_REARM, nullptr);
     }
     if (flags & BALL_EF_GROUND) {
       b.apexHeight = 0.0f;
       b.apexTick = 0;
       b.bestContactTick = 0;
-      note(BALL_NOTE_SHOT_STATES_REARM, nullptr);
     }
 
     r.startSlot = r.startSlot + 1 >= BALL_RING_SIZE ? 0 : r.startSlot + 1;
@@ -282,8 +275,9 @@ void BALL_resetForPeriod() {
   b.spinSide = 0.0f;
   QUAT_identity(&b.orientation);
   QUAT_identity(&b.spinStep);
-  note(BALL_NOTE_SPECIAL_KICK_CLEAR, nullptr);
 }
+
+void BALL_setPadRumble(void (*rumble)(int32_t strength, float heading, int32_t ticks)) { g_padRumble = rumble; }
 
 void BALL_frameRumble() {
   const BallSim& b = g_ballSim;
@@ -298,5 +292,5 @@ void BALL_frameRumble() {
     return;
   else
     strength = b.speedXZ > 5.0f ? 3 : 2;
-  if (BALL_getHooks().rumble) BALL_getHooks().rumble(strength, b.heading, 15);
+  if (g_padRumble) g_padRumble(strength, b.heading, 15);
 }

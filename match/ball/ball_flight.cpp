@@ -5,6 +5,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "ai/actions/interface.h"
 #include "ai/kicks/interface.h"
 #include "match/ball/ball.h"
 #include "match/core/engine_state.h"
@@ -18,7 +19,9 @@ BallSim g_ballSim;
 
 namespace {
 
-BallHooks g_hooks{};
+// The flight-table build's test flights meet nothing but the ground.
+bool g_groundOnly = false;
+const Vec3* (*g_commentaryReference)() = nullptr;
 
 // The flight: gravity (negative), the drag across the ground and upwards (below 1), the bumpy ground's
 // hop, the spin's blend on the ground and the backspin of the softest kick, the speed limits.
@@ -55,7 +58,7 @@ const Tunable<float>* const kBounceKeys[2][5] = {
 
 int16_t tick16(int32_t t) { return static_cast<int16_t>(std::min(t, 32767)); }
 
-void rebuildVertical(const BallSim& b) { BALL_rebuildVerticalTables(b.airResistanceY, b.gravity, 1.0f - b.rollingCoeff); }
+void rebuildVertical(const BallSim& b) { BALL_setFlightConstants(b.airResistanceY, b.gravity, b.airResistanceXZ); }
 
 // Rotation of v (perpendicular to the unit axis d) about d by t turns.
 Vec3 rotatePerpendicular(const Vec3& v, const Vec3& d, float t) {
@@ -80,8 +83,8 @@ void appendTick(int16_t* list, int16_t* count, int32_t tick) {
 
 }  // namespace
 
-void BALL_setHooks(const BallHooks* hooks) { g_hooks = hooks ? *hooks : BallHooks{}; }
-const BallHooks& BALL_getHooks() { return g_hooks; }
+void BALL_setGroundOnlyFlights(bool on) { g_groundOnly = on; }
+void BALL_setCommentaryReference(const Vec3* (*reference)()) { g_commentaryReference = reference; }
 
 // ---------------------------------------------------------------------------------------------------
 // Physics coefficients
@@ -482,8 +485,7 @@ void BALL_placeAt(const Vec3* pos, bool keepHold) {
 int32_t BALL_extendPrediction(BallSim* ball, BallPredictRing* ring, int32_t n) {
   if (ring->atRest) return 0;
   n = std::min(n, ring->freeEntries);
-  const auto collide = g_hooks.collideStep ? g_hooks.collideStep : BALL_defaultCollideStep;
-  const auto netStep = g_hooks.netStep ? g_hooks.netStep : BALL_defaultNetStep;
+  const auto collide = g_groundOnly ? BALL_groundOnlyCollideStep : BALL_defaultCollideStep;
   int32_t written = 0;
   for (; written < n; ++written) {
     const int32_t slot = ring->lastSlot + 1 >= BALL_RING_SIZE ? 0 : ring->lastSlot + 1;
@@ -505,7 +507,7 @@ int32_t BALL_extendPrediction(BallSim* ball, BallPredictRing* ring, int32_t n) {
 
     collide(ball, ring, &e);
     if (ring->collisionMode == 2) {
-      netStep(ring);
+      BALL_defaultNetStep(ring);
     } else if (ring->collisionMode == 1) {
       if (--ring->collisionCountdown <= 0) ring->collisionMode = ring->collisionData = 0;
     }
@@ -570,8 +572,8 @@ int32_t BALL_extendPrediction(BallSim* ball, BallPredictRing* ring, int32_t n) {
     if ((e.flags & BALL_EF_BOUNCE) && ball->retarget.serial == ball->flightSerial &&
         ball->retarget.targetTick > ring->predictedTicks) {
       ball->retarget.serial = 0;
-      if (g_hooks.retargetAfterBounce)
-        g_hooks.retargetAfterBounce(&ring->pos, &ball->retarget, 0, ball->retarget.targetTick - ring->predictedTicks,
+      if (!g_groundOnly)
+        BALL_retargetAfterBounce(&ring->pos, &ball->retarget, 0, ball->retarget.targetTick - ring->predictedTicks,
                                     &ring->vel);
     }
   }
@@ -739,8 +741,8 @@ const BallRingEntry* BALL_getFirstBounceEntry() {
 void BALL_bounceOffsetFromReference(float out[4]) {
   out[0] = out[1] = out[2] = out[3] = 0.0f;
   const BallSim& b = g_ballSim;
-  if (b.holder || g_aiEngine.gameState != AI_GS_IN_PLAY || !g_hooks.commentaryReference) return;
-  const Vec3* ref = g_hooks.commentaryReference();
+  if (b.holder || g_aiEngine.gameState != AI_GS_IN_PLAY || !g_commentaryReference) return;
+  const Vec3* ref = g_commentaryReference();
   const BallRingEntry* e = BALL_getFirstBounceEntry();
   if (!ref || !e) return;
   const Vec3 p = {e->x, e->y, e->z};
@@ -783,7 +785,7 @@ bool BALL_reshapePrediction(float tx, float tz, float ticks, Vec3* out) {
   float lo = 0.85f;
   if (high || std::fabs(b.velocity.y) > 1.0f)
     lo = 0.9f;
-  else if (b.holder && g_hooks.touchCount && g_hooks.touchCount(b.holder) > 1)
+  else if (b.holder && ACTION_touchCount(b.holder) > 1)
     lo = 0.8f;
   float d = dist;
   if (d < lo * base || d > 1.1f * base) {

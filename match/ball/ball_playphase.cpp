@@ -3,17 +3,18 @@
 #include <cstring>
 
 #include "match/ball/ball.h"
+#include "match/ball/ball_players.h"
 #include "match/core/engine_state.h"
 #include "match/core/event_bus.h"
+#include "match/squads/team_sheet.h"
 #include "match/analysis/match_facts.h"
 
 PlayPhaseRecord g_playPhase;
 
 namespace {
 
-const BallHooks& hooks() { return BALL_getHooks(); }
-int32_t teamOf(AiPlayer* p) { return p && hooks().teamOf ? hooks().teamOf(p) : 0; }
-int32_t indexOf(AiPlayer* p) { return p && hooks().indexOf ? hooks().indexOf(p) : 0; }
+using ballplayers::indexOf;
+using ballplayers::teamOf;
 
 // Payload words: 0 a player, 2 a kick kind, 5 a value.
 AiPlayer* payloadPlayer(const void* payload) {
@@ -56,7 +57,7 @@ void PLAYPHASE_markTouched(AiPlayer* p) {
   if (!r.touchesStarted) {
     for (int team = 0; team < 2; ++team)
       for (int i = 0; i < PLAYPHASE_SHEET_PLAYERS; ++i)
-        if (!hooks().lineupSlot || hooks().lineupSlot(team, i) <= 32) r.touches[team][i].touched = 0;
+        if (TEAMSHEET_get(team)->players[i].slot <= POSITION_SUB1) r.touches[team][i].touched = 0;
     r.touchesStarted = 1;
   }
   r.touchCount += 1;
@@ -71,10 +72,10 @@ void PLAYPHASE_onEvent(int32_t id, void* payload) {
   const int32_t kind = payloadWord(payload, 2);
   switch (id) {
     case MEV_PERIOD_ENDED:
-      if ((g_aiEngine.engineFlags & AI_EF_PAUSED) && hooks().playPhaseTeamStep) hooks().playPhaseTeamStep(id, payload);
+      if (g_aiEngine.engineFlags & AI_EF_PAUSED) RATING_addEndOfMatchBonus();
       break;
     case MEV_KICKOFF_TAKEN:
-      if (hooks().playPhaseTeamStep) hooks().playPhaseTeamStep(id, payload);
+      PLAYPHASE_resetForRestart();
       break;
     case MEV_BALL_GAINED:
       PLAYPHASE_setBallPlayer(p);
@@ -122,7 +123,7 @@ void PLAYPHASE_onEvent(int32_t id, void* payload) {
       break;
     case MEV_BALL_DEFLECTED: r.situationFlag = 3; break;
     case MEV_KEEPER_DIVING_SAVE:
-      if (p && hooks().inOwnThird && hooks().inOwnThird(p)) r.situationFlag = 4;
+      if (ballplayers::inOwnThird(p)) r.situationFlag = 4;
       break;
     case MEV_BALL_TOUCHED: PLAYPHASE_markTouched(p); break;
     default: break;
@@ -163,8 +164,7 @@ void PLAYPHASE_bestPlayer(int32_t* team, int32_t* index) {
   int64_t best = 0;
   for (int t = 0; t < 2; ++t) {
     for (int i = 0; i < PLAYPHASE_SHEET_PLAYERS; ++i) {
-      const int32_t slot = hooks().lineupSlot ? hooks().lineupSlot(t, i) : 33;
-      if (slot > 32) continue;
+      if (TEAMSHEET_get(t)->players[i].slot > POSITION_SUB1) continue;
       const int64_t score = static_cast<int64_t>(r.touches[t][i].a) + r.touches[t][i].b;
       if (bestTeam < 0 || score >= best) {
         best = score;

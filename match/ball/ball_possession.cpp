@@ -4,8 +4,13 @@
 #include <cmath>
 #include <cstring>
 
+#include "ai/actions/interface.h"
 #include "ai/defence/interface.h"
+#include "ai/kicks/interface.h"
+#include "match/analysis/match_facts.h"
+#include "match/analysis/stats.h"
 #include "match/ball/ball.h"
+#include "match/ball/ball_players.h"
 #include "match/core/engine_state.h"
 #include "match/core/event_bus.h"
 #include "match/ball/field.h"
@@ -13,17 +18,10 @@
 
 namespace {
 
-const BallHooks& hooks() { return BALL_getHooks(); }
-int32_t teamOf(AiPlayer* p) { return p && hooks().teamOf ? hooks().teamOf(p) : 0; }
-int32_t indexOf(AiPlayer* p) { return p && hooks().indexOf ? hooks().indexOf(p) : 0; }
-bool isKeeper(AiPlayer* p) { return p && hooks().isGoalkeeper && hooks().isGoalkeeper(p); }
-bool inOwnThird(AiPlayer* p) { return p && hooks().inOwnThird && hooks().inOwnThird(p); }
-void note(int32_t kind, AiPlayer* p) {
-  if (hooks().teamNote) hooks().teamNote(kind, p);
-}
-void stat(int32_t kind, AiPlayer* p) {
-  if (hooks().recordStat) hooks().recordStat(kind, teamOf(p), indexOf(p));
-}
+using ballplayers::indexOf;
+using ballplayers::inOwnThird;
+using ballplayers::isKeeper;
+using ballplayers::teamOf;
 void firePlayer(MatchEventId id, AiPlayer* p) {
   MatchEventRecord record{};
   record.player = p;
@@ -48,23 +46,14 @@ void BALL_giveToPlayer(AiPlayer* p, bool holdFlag) {
     changed.player = p;
     changed.zoneFlags = zone;
     changed.side = team;
-    const Vec3* pos = hooks().positionOf ? hooks().positionOf(p) : nullptr;
-    changed.position = pos ? *pos : b.livePos;
+    changed.position = *p->Position();
     MATCHEVENT_fire(MEV_POSSESSION_CHANGED, &changed);
     b.teamInPossession = team;
-  }
-  if (p != b.holder && e.gameState == AI_GS_IN_PLAY && hooks().isInAttackingRange && hooks().isInAttackingRange(p)) {
-    MatchEventRecord attacking{};
-    attacking.player = p;
-    attacking.side = team;
-    MATCHEVENT_fire(MEV_ATTACKING_POSSESSION, &attacking);
-    MATCHEVENT_fire(team == 1 ? MEV_ATTACKING_POSSESSION_SIDE1 : MEV_ATTACKING_POSSESSION_SIDE0, nullptr);
   }
   b.ballFlags &= ~(BALL_BF_NET | BALL_BF_HOLD);
   if (holdFlag) b.ballFlags |= BALL_BF_HOLD;
 
   if (p != b.holder) {
-    note(BALL_NOTE_POSSESSION_LOG, p);
     const int32_t now = e.matchTick;
     b.prevGainTick = b.gainTick;
     b.gainTick = now;
@@ -72,7 +61,6 @@ void BALL_giveToPlayer(AiPlayer* p, bool holdFlag) {
       b.prevChangeTick = b.changeTick;
       b.changeTick = now;
     }
-    if (hooks().asksRulesPossession && hooks().asksRulesPossession(p)) note(BALL_NOTE_RULES_POSSESSION, p);
     if (b.holder) {
       b.prevPrevHolder = b.prevHolder;
       b.prevHolder = b.holder;
@@ -84,31 +72,25 @@ void BALL_giveToPlayer(AiPlayer* p, bool holdFlag) {
     // The set piece is over once someone has the ball; a goalkeeper's catch keeps the pending restart.
     e.setPieceWords[0] = e.setPieceWords[1] = 0;
     if (!isKeeper(p)) e.setPieceRestartPending = 0;
-    const bool untouched = hooks().freeKickUntouched && hooks().freeKickUntouched();
+    const bool untouched = SITUATION_freeKickUntouched();
     if (e.gameState == AI_GS_IN_PLAY && !untouched && !e.restartDrillFlag) e.restartTaker = nullptr;
-    note(BALL_NOTE_SHOT_ALERTS_OFF, nullptr);
-    if (b.kickKind && p != b.prevHolder) stat(BALL_STAT_RECEPTION, p);
+    if (b.kickKind && p != b.prevHolder) STATS_recordReception(team, indexOf(p));
     if (!b.prevHolder || teamOf(b.prevHolder) != team) {
       e.holdingTicks = 0;
-      if (b.prevHolder && (b.kickKind & 0x2)) stat(BALL_STAT_PASS_ATTEMPT, b.prevHolder);
+      if (b.prevHolder && (b.kickKind & 0x2)) STATS_recordPassAttempt(teamOf(b.prevHolder), indexOf(b.prevHolder));
     } else if (b.kickKind & 0x2) {
-      stat(BALL_STAT_PASS_COMPLETE, b.prevHolder);
+      STATS_recordPassComplete(teamOf(b.prevHolder), indexOf(b.prevHolder));
     }
     e.slowHoldingTicks = 0;
-    note(BALL_NOTE_ON_BALL_PLAYER, p);
-    note(BALL_NOTE_CLEAR_LOSS_PLAYERS, nullptr);
-    note(BALL_NOTE_PLAYER_UPDATE, p);
   }
-  if (b.holder) note(BALL_NOTE_KICK_RECORD_CLEAR, nullptr);
   firePlayer(MEV_BALL_GAINED, p);
 }
 
 void BALL_releaseWithEvent(AiPlayer* p) { BALL_release(p, false, true); }
 
-void BALL_release(AiPlayer* p, bool clearTeamRefs, bool fireLostEvent) {
+void BALL_release(AiPlayer* p, bool /*clearTeamRefs*/, bool fireLostEvent) {
   BallSim& b = g_ballSim;
   if (!p || p != b.holder) return;
-  note(BALL_NOTE_EXPECTING_KICK_OFF, nullptr);
   if (fireLostEvent) {
     RulesRecord left{};
     left.player = p;
@@ -120,11 +102,8 @@ void BALL_release(AiPlayer* p, bool clearTeamRefs, bool fireLostEvent) {
   if (b.lastToucher == p) b.lastToucher = nullptr;
   b.holder = nullptr;
   b.ballFlags &= ~BALL_BF_HOLD;
-  if (isKeeper(p)) note(BALL_NOTE_KEEPER_LETS_GO, p);
   g_aiEngine.holdingTicks = 0;
   if (b.animHolder == p) b.animHolder = nullptr;
-  note(BALL_NOTE_PLAYER_UPDATE, nullptr);
-  if (clearTeamRefs) note(BALL_NOTE_CLEAR_OUTFIELD_TOUCH, nullptr);
 }
 
 void BALL_setLastToucher(AiPlayer* p) { g_ballSim.lastToucher = p; }
@@ -160,10 +139,10 @@ AiPlayer* BALL_getInvolvedPlayer() {
   return b.prevHolder ? b.prevHolder : b.kicker;
 }
 
-void BALL_updateHoldTimers() { note(BALL_NOTE_HOLDER_TIME, nullptr); }
+void BALL_updateHoldTimers() { BALL_trackHolderTime(); }
 
 float BALL_contactBallFactor(AiPlayer* p) {
-  const float v = p && hooks().bodySize ? hooks().bodySize(p) : 178.0f;
+  const float v = ballplayers::bodySize(p);
   return 1.0f + std::clamp((v - 178.0f) * 0.0064f, -0.15f, 0.1f);
 }
 
@@ -200,7 +179,7 @@ bool carriedPoint(AiPlayer* p, Vec3* point, int32_t* code, bool* ends, bool* mir
   BallCarrierSequence seq{};
   *ends = false;
   *mirrored = false;
-  if (hooks().carrierSequence && hooks().carrierSequence(p, &seq)) {
+  if (ACTION_carrierSequence(p, &seq)) {
     *mirrored = seq.mirrored;
     const int32_t t = seq.time + 1;
     int16_t a[3], b[3];
@@ -235,7 +214,7 @@ bool carriedPoint(AiPlayer* p, Vec3* point, int32_t* code, bool* ends, bool* mir
       return true;
     }
   }
-  if (hooks().animationCarriesBall && hooks().animationCarriesBall(p)) {
+  if (ACTION_animationCarriesBall(p)) {
     *point = {7.0f, -4.0f, 6.0f};
     *code = 17;
     return true;
@@ -270,7 +249,7 @@ void BALL_updateContacts() {
   if (mirrored) local.z = -local.z;
   Vec3 at;
   Quat orientation;
-  if (!hooks().bodyPointToWorld || !hooks().bodyPointToWorld(p, &local, code, &at, &orientation)) return;
+  if (!ACTION_bodyPointToWorld(p, &local, code, &at, &orientation)) return;
   at.y = (at.y - b.radius + 1.6f) * BALL_contactBallFactor(p);
   b.orientation = orientation;
 
@@ -278,7 +257,6 @@ void BALL_updateContacts() {
     BALL_release(p, false, true);
     if (b.animHolder == p) b.animHolder = nullptr;
     BALL_placeAt(&at, true);
-    note(BALL_NOTE_KEEPER_RELEASE, p);
     b.animationHook = 1;
     return;
   }
@@ -289,9 +267,6 @@ void BALL_updateContacts() {
     // The key ends the contact: the ball leaves with the pace the animation gave it this tick.
     b.animationHook = 0;
     const Vec3 v = {b.livePos.x - b.prevPos.x, b.livePos.y - b.prevPos.y, b.livePos.z - b.prevPos.z};
-    if (hooks().kickWithVelocity)
-      hooks().kickWithVelocity(&v);
-    else
-      BALL_startFlight(&b.ring, v.x, v.y, v.z, 0.0f, 0.0f, -1, BALL_NO_HEADING);
+    BALL_kickWithVelocity(p, &v, 0.0f, 0.0f, 0, 0);
   }
 }

@@ -49,23 +49,6 @@ float getF32(const uint8_t* p) {
   return f;
 }
 
-// The test flights run on the ground alone: lines, goals and boards would bend a reference flight.
-void groundOnlyCollide(BallSim* ball, BallPredictRing* ring, BallRingEntry* entry) {
-  if (ring->pos.y >= 0.0f) return;
-  BALL_reflectBounce(&ring->pos.y, &ring->vel.y);
-  const float energy = ring->vel.y * ring->vel.y;
-  const bool first = ring->bounces == 0 && ring->vel.y != 0.0f;
-  if (energy <= 0.5f && !first) return;
-  if (energy > 0.5f) {
-    const float k = energy >= 2.88f ? 1.0f : (energy - 0.5f) / (2.88f - 0.5f);
-    BALL_applyBounceFriction(&ring->vel.x, &ring->vel.z, &ring->spinBack, k);
-  }
-  entry->flags |= BALL_EF_BOUNCE;
-  ring->bounces += 1;
-  if (ring->bounceListCount < 20) ring->bounceTicks[ring->bounceListCount++] = static_cast<int16_t>(ring->predictedTicks);
-  (void)ball;
-}
-
 // Flies a lofted test launch of 12 units per tick along x and predicts the whole ring.
 void testFlight(float launchVy, float spinSide) {
   BallSim& b = g_ballSim;
@@ -124,6 +107,23 @@ void buildCarryAndCurl(float airResXZ) {
 
 }  // namespace
 
+// The test flights run on the ground alone: lines, goals and boards would bend a reference flight.
+void BALL_groundOnlyCollideStep(BallSim* ball, BallPredictRing* ring, BallRingEntry* entry) {
+  if (ring->pos.y >= 0.0f) return;
+  BALL_reflectBounce(&ring->pos.y, &ring->vel.y);
+  const float energy = ring->vel.y * ring->vel.y;
+  const bool first = ring->bounces == 0 && ring->vel.y != 0.0f;
+  if (energy <= 0.5f && !first) return;
+  if (energy > 0.5f) {
+    const float k = energy >= 2.88f ? 1.0f : (energy - 0.5f) / (2.88f - 0.5f);
+    BALL_applyBounceFriction(&ring->vel.x, &ring->vel.z, &ring->spinBack, k);
+  }
+  entry->flags |= BALL_EF_BOUNCE;
+  ring->bounces += 1;
+  if (ring->bounceListCount < 20) ring->bounceTicks[ring->bounceListCount++] = static_cast<int16_t>(ring->predictedTicks);
+  (void)ball;
+}
+
 bool BALL_rebuildTables() {
   BallFlightTables& tab = g_ballTables;
   BallSim& b = g_ballSim;
@@ -138,13 +138,9 @@ bool BALL_rebuildTables() {
   buildCarryAndCurl(b.airResistanceXZ);
 
   // The test flights are a function of the physics alone: they run on a fixed random stream, on the
-  // ground alone, and leave the match's generator and hooks as they found them.
+  // ground alone, and leave the match's generator as they found it.
   const SimRandState savedRandom = SIMRAND_getState();
-  const BallHooks savedHooks = BALL_getHooks();
-  BallHooks testHooks = savedHooks;
-  testHooks.collideStep = groundOnlyCollide;
-  testHooks.retargetAfterBounce = nullptr;
-  BALL_setHooks(&testHooks);
+  BALL_setGroundOnlyFlights(true);
   const int32_t savedMatchTick = g_aiEngine.matchTick;
 
   for (BallLoftRecord& r : tab.loft) r = {-1, 0.0f, 0.0f, 0.0f, 0.0f};
@@ -200,7 +196,7 @@ bool BALL_rebuildTables() {
 
   const Vec3 origin = {0.0f, 0.0f, 0.0f};
   BALL_placeAt(&origin, false);
-  BALL_setHooks(&savedHooks);
+  BALL_setGroundOnlyFlights(false);
   SIMRAND_setState(savedRandom);
   g_aiEngine.matchTick = savedMatchTick;
   return true;
@@ -304,7 +300,6 @@ bool BALL_calculateTables() {
   b.flightSerial = 0;
   b.holder = b.prevHolder = b.prevPrevHolder = nullptr;
   b.recordedKick = 0;
-  if (BALL_getHooks().teamNote) BALL_getHooks().teamNote(BALL_NOTE_KICK_RECORD_CLEAR, nullptr);
   b.ballFlags &= ~BALL_BF_HOLD;
   b.radius = 6.75f;
   b.invRadius = 0.148148149f;

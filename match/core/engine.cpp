@@ -396,6 +396,7 @@ void AI_halfStart() {
   TEAM_resetPlayers(0);
   TEAM_resetPlayers(1);
   GK_reset();
+  ACTIONCMD_resetAll();
   BALL_resetForPeriod();
   REFEREE_periodStart(row.kind);
   LINESMEN_periodStart();

@@ -18,36 +18,40 @@
 
 using Animation::MatchActor;
 
-const PlayerTickHooks& TICK_hooks();
-
 namespace {
 
 constexpr int32_t kGameStateInPlay = 9;
 
 MatchActor* Actor(void* anim) { return static_cast<MatchActor*>(anim); }
 
-void* CreateBody() {
+bool g_linked = false;
+
+}  // namespace
+
+bool BODY_animated() { return g_linked; }
+
+void* BODY_createAnimation() {
   if (Animation::g_globalSequenceBank == nullptr) return nullptr;
   void* mem = MEM_allocalign("", sizeof(MatchActor), 16, 0, 0);
   if (mem == nullptr) return nullptr;
   return new (mem) MatchActor(ANIM_context(), Animation::g_globalSequenceBank);
 }
 
-void DestroyBody(void* anim) {
+void BODY_destroyAnimation(void* anim) {
   Actor(anim)->~MatchActor();
   MEM_free(anim);
 }
 
-void SetPosition(void* anim, const Vec3* p) {
+void BODY_placeAnimation(void* anim, const Vec3* p) {
   const float root[3] = {p->x, p->y, p->z};
   Actor(anim)->SetPosition(root);
 }
 
-void SetHeading(void* anim, float heading) { Actor(anim)->SetHeading(heading); }
+void BODY_turnAnimation(void* anim, float heading) { Actor(anim)->SetHeading(heading); }
 
-void SetMoveTarget(void* anim, const Vec3* target, int32_t mode) { Actor(anim)->SetMoveTarget(target, mode); }
+void BODY_aimAnimation(void* anim, const Vec3* target, int32_t mode) { Actor(anim)->SetMoveTarget(target, mode); }
 
-void ResetLocomotion(void* anim, bool full, uint16_t group) {
+void BODY_resetAnimationLocomotion(void* anim, bool full, uint16_t group) {
   Animation::Sequence* s =
       group != SEQUENCE_NONE && Animation::g_globalSequenceBank != nullptr ? Animation::g_globalSequenceBank->At(group)
                                                                            : nullptr;
@@ -55,16 +59,19 @@ void ResetLocomotion(void* anim, bool full, uint16_t group) {
                                                                         : nullptr);
 }
 
-void FlushCache(void* anim) {
+void BODY_flushAnimationCache(void* anim) {
   if (Animation::ActorAnimHandleList* cache = Actor(anim)->HandleCache()) cache->Clear();
 }
 
-float SpeedValue(void* anim) { return Actor(anim)->speed; }
+float BODY_animationSpeed(void* anim) { return Actor(anim)->speed; }
 
-uint16_t FindSequence(const char* name) {
+uint16_t BODY_findSequence(const char* name) {
+  if (!g_linked) return SEQUENCE_NONE;
   const uint32_t handle = ANIM_getHandleByName(name);
   return handle == Animation::kNoSequence ? SEQUENCE_NONE : static_cast<uint16_t>(handle & 0xFFFF);
 }
+
+namespace {
 
 uint32_t Random() { return static_cast<uint32_t>(SIMRAND_get()); }
 
@@ -93,14 +100,16 @@ void AdvanceRecordedBody(PlayerBody* b) {
   b->heading = a->facing;
 }
 
-void AdvanceBody(AiPlayer* p) {
-  if (p->actor != nullptr && p->actor->anim != nullptr) AdvanceRecordedBody(p->actor);
-}
-
 // The officials' bodies stepped early in this tick.
 void* g_splitOfficials[3] = {};
 
-void AdvanceOfficial(PlayerBody* b) {
+}  // namespace
+
+void BODY_advancePlayer(AiPlayer* p) {
+  if (p->actor != nullptr && p->actor->anim != nullptr) AdvanceRecordedBody(p->actor);
+}
+
+void BODY_advanceOfficial(PlayerBody* b) {
   for (void*& split : g_splitOfficials) {
     if (split != b->anim) continue;
     split = nullptr;
@@ -109,6 +118,8 @@ void AdvanceOfficial(PlayerBody* b) {
   }
 }
 
+namespace {
+
 void SplitStep(PlayerBody* b, float ticks) {
   MatchActor* a = Actor(b->anim);
   if (!a->Pending()) return;
@@ -116,10 +127,6 @@ void SplitStep(PlayerBody* b, float ticks) {
   a->Update(a->FirstStep(), true);
 }
 
-}  // namespace
-
-namespace {
-bool g_linked = false;
 }  // namespace
 
 void MATCH_advanceBodies(int32_t ticks, bool referee, bool linesmen) {
@@ -144,22 +151,12 @@ void MATCH_advanceBodies(int32_t ticks, bool referee, bool linesmen) {
 }
 
 void MATCH_linkBodies(bool on) {
-  // Unlinking leaves alone body hooks that someone else installed.
   if (!on && !g_linked) return;
   g_linked = on;
-  static const BodyHooks bodies = {CreateBody,      DestroyBody, SetPosition, SetHeading,   SetMoveTarget,
-                                   ResetLocomotion, FlushCache,  SpeedValue,  FindSequence, AdvanceOfficial};
+  // The animation system's one call upward into the match: its idles' random numbers and the ball.
   Animation::MatchActorHooks actors{};
   actors.random = Random;
   actors.ballInPlay = BallInPlay;
-  BODY_setHooks(on ? &bodies : nullptr);
-  // The movement pass's other hooks belong to the player actions: only the body's step is ours.
-  PlayerTickHooks tick = TICK_hooks();
-  if (on)
-    tick.advanceBody = AdvanceBody;
-  else if (tick.advanceBody == AdvanceBody)
-    tick.advanceBody = nullptr;
-  TICK_setHooks(&tick);
   Animation::MATCHACTOR_setHooks(on ? &actors : nullptr);
 }
 

@@ -6,8 +6,30 @@
 
 #include <cstdint>
 
+#include "platform/math/vmath.h"
+
+class AiPlayer;
+struct PlayerBody;
+
 // on: the match's bodies are animated from now on; off: no animation is reached any more.
 void MATCH_linkBodies(bool on);
+// Whether the bodies are animated (linked and not unlinked since).
+bool BODY_animated();
+
+// A body's animation (a MatchActor) while the bodies are animated: made beside a new body record (null
+// when it cannot be made, which fails the record's creation), destroyed with it, and told of each
+// placement, heading, move target and locomotion reset; its speed; the cache of its sequence handles.
+// The body records call these only for a body that has one (PlayerBody::anim) while BODY_animated().
+void* BODY_createAnimation();
+void BODY_destroyAnimation(void* anim);
+void BODY_placeAnimation(void* anim, const Vec3* position);
+void BODY_turnAnimation(void* anim, float heading);
+void BODY_aimAnimation(void* anim, const Vec3* target, int32_t mode);
+void BODY_resetAnimationLocomotion(void* anim, bool full, uint16_t group);
+void BODY_flushAnimationCache(void* anim);
+float BODY_animationSpeed(void* anim);
+// A sequence of the global animation bank by name; SEQUENCE_NONE when absent or not animated.
+uint16_t BODY_findSequence(const char* name);
 
 // The engine's start-up starts the animation system with the images AI_init was given and the match's
 // bank, then links the bodies; either can be missing or broken: the start-up says which and the match
@@ -21,3 +43,7 @@ void MATCH_stopAnimation();
 // speeds and switches set on its record and hands back where it now stands. An official's body that
 // was not stepped early rests this tick. Nothing without linked bodies.
 void MATCH_advanceBodies(int32_t ticks, bool referee, bool linesmen);
+// The rest of the step of a player's body (in the movement pass) and of an official's (in his update);
+// the record then holds where the body went.
+void BODY_advancePlayer(AiPlayer* p);
+void BODY_advanceOfficial(PlayerBody* body);

@@ -12,6 +12,7 @@
 #include "match/squads/formation.h"
 #include "match/core/geometry.h"
 #include "match/core/maths.h"
+#include "match/players/body_links.h"
 #include "match/players/player_tick.h"
 #include "match/players/players.h"
 
@@ -19,7 +20,6 @@ SharedMoveGroups g_moveGroups;
 
 namespace {
 
-BodyHooks g_bodyHooks{};
 PlayerHooks g_playerHooks{};
 
 int32_t now() { return g_aiEngine.matchTick; }
@@ -33,35 +33,30 @@ bool fatigueScaled(int32_t index) {
   }
 }
 
-uint16_t findSequence(const char* name) {
-  return g_bodyHooks.findSequence ? g_bodyHooks.findSequence(name) : SEQUENCE_NONE;
-}
+uint16_t findSequence(const char* name) { return BODY_findSequence(name); }
 
 }  // namespace
 
 const PlayerHooks& PLAYER_hooks() { return g_playerHooks; }
-const BodyHooks& BODY_hooks() { return g_bodyHooks; }
-
-void BODY_setHooks(const BodyHooks* hooks) { g_bodyHooks = hooks ? *hooks : BodyHooks{}; }
 void PLAYER_setHooks(const PlayerHooks* hooks) { g_playerHooks = hooks ? *hooks : PlayerHooks{}; }
 
 void BODY_setPosition(PlayerBody* body, const Vec3* position) {
   if (!body || !position) return;
   body->position = *position;
-  if (body->anim && g_bodyHooks.setPosition) g_bodyHooks.setPosition(body->anim, position);
+  if (body->anim && BODY_animated()) BODY_placeAnimation(body->anim, position);
 }
 
 void BODY_setHeading(PlayerBody* body, float heading) {
   if (!body) return;
   body->heading = heading;
-  if (body->anim && g_bodyHooks.setHeading) g_bodyHooks.setHeading(body->anim, heading);
+  if (body->anim && BODY_animated()) BODY_turnAnimation(body->anim, heading);
 }
 
 void BODY_setMoveTarget(PlayerBody* body, const Vec3* target, int32_t mode) {
   if (!body || !target) return;
   body->moveTarget = *target;
   body->moveTargetMode = mode;
-  if (body->anim && g_bodyHooks.setMoveTarget) g_bodyHooks.setMoveTarget(body->anim, target, mode);
+  if (body->anim && BODY_animated()) BODY_aimAnimation(body->anim, target, mode);
 }
 
 void BODY_setDesiredSpeed(PlayerBody* body, float v) {
@@ -79,8 +74,8 @@ float MATH_distSqXZ(const Vec3* p, const Vec3* q) {
 float ANGLE_headingXZ(const Vec3* from, const Vec3* to) { return MATH_atan2(to->x - from->x, to->z - from->z); }
 
 float GetPlayerAnimValue(const AiPlayer* p) {
-  if (!p || !p->actor || !p->actor->anim || !g_bodyHooks.speedValue) return 0.0f;
-  return g_bodyHooks.speedValue(p->actor->anim);
+  if (!p || !p->actor || !p->actor->anim || !BODY_animated()) return 0.0f;
+  return BODY_animationSpeed(p->actor->anim);
 }
 
 namespace {
@@ -224,8 +219,7 @@ void AiPlayer::Reset(AiPlayer* p, const Vec3* position, int32_t formationState, 
   p->phaseMoveGroup = height < 175 ? g_moveGroups.phaseShort : height < 190 ? g_moveGroups.phase : g_moveGroups.phaseLong;
   if (p->actor) {
     p->actor->locomotionGroup = p->phaseMoveGroup;
-    if (p->actor->anim && g_bodyHooks.resetLocomotion)
-      g_bodyHooks.resetLocomotion(p->actor->anim, true, p->phaseMoveGroup);
+    if (p->actor->anim && BODY_animated()) BODY_resetAnimationLocomotion(p->actor->anim, true, p->phaseMoveGroup);
     if (kDisableHeadTracking.Get() != 0) p->actor->headTracking = 0;
   }
   p->setPieceWord = 0;

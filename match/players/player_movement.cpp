@@ -5,6 +5,7 @@
 
 #include "foundation/tunables/mirelin.h"
 #include "match/ball/ball.h"
+#include "match/players/body_links.h"
 #include "match/core/engine_state.h"
 #include "match/ball/field.h"
 #include "match/squads/formation.h"
@@ -14,7 +15,6 @@
 
 const PlayerTickHooks& TICK_hooks();
 const PlayerHooks& PLAYER_hooks();
-const BodyHooks& BODY_hooks();
 
 namespace {
 
@@ -99,7 +99,7 @@ float TURN_rateAtSpeed(float speed) { return speed > 4.0f ? 0.02f : 0.06f; }
 
 float PLAYER_bodySpeed(const AiPlayer* p) {
   if (!p || !p->actor) return 0.0f;
-  if (p->actor->anim && BODY_hooks().speedValue) return GetPlayerAnimValue(p);
+  if (p->actor->anim && BODY_animated()) return GetPlayerAnimValue(p);
   const Vec3& v = p->actor->velocity;
   return std::sqrt(v.x * v.x + v.z * v.z);
 }
@@ -281,8 +281,8 @@ void PLAYER_updateBody(AiPlayer* p) {
     PLAYER_steer(p);
   }
   if (p->role == 0) keeperIdles(p);
-  if (TICK_hooks().advanceBody)
-    TICK_hooks().advanceBody(p);
+  if (BODY_animated())
+    BODY_advancePlayer(p);
   else
     advanceRecord(p->actor);
 }
@@ -323,7 +323,7 @@ void TEAM_resetBodiesToWalk(int32_t team) {
     // A fresh walk from standing: whatever the body was playing is dropped, not blended out.
     b->locomotionGroup = g_moveGroups.walk;
     b->velocity = {0.0f, 0.0f, 0.0f};
-    if (b->anim && BODY_hooks().resetLocomotion) BODY_hooks().resetLocomotion(b->anim, false, g_moveGroups.walk);
+    if (b->anim && BODY_animated()) BODY_resetAnimationLocomotion(b->anim, false, g_moveGroups.walk);
     const Vec3 at = b->moveTarget;
     BODY_setPosition(b, &at);
     if (actionState(p) != 8) BODY_setHeading(b, AiPlayer::GetHeadingToBall(p));

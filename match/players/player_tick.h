@@ -3,9 +3,10 @@
 // movement rules the player actions call, stamina and fatigue, and moving human controllers between
 // team-mates. Game thread only; nothing is allocated per tick.
 //
-// The player actions and the animated bodies are reached through TICK_setHooks. Every hook is optional:
-// without the action machine a player with no state routine walks or runs to his formation place and
-// stands there, and without an animated body the body record moves itself towards its move target.
+// What the player actions and the team AI have not built yet is reached through TICK_setHooks, which
+// only tests install. Every hook is optional: without the action machine a player with no state routine
+// walks or runs to his formation place and stands there. An animated body takes the rest of its step in
+// the movement pass (BODY_advancePlayer); without one the body record moves itself towards its move target.
 #pragma once
 
 #include <cstdint>
@@ -33,8 +34,6 @@ struct PlayerTickHooks {
   // The body's playing move group (SEQUENCE_NONE when it plays none) and a switch to another.
   uint16_t (*playingGroup)(AiPlayer* p);
   void (*switchGroup)(AiPlayer* p, uint16_t group);
-  // The body's second update of the tick; when absent the body record moves itself.
-  void (*advanceBody)(AiPlayer* p);
   // The stand-in's place for a player with no action state routine; absent: the formation place.
   bool (*standInPlace)(AiPlayer* p, Vec3* out);
   // Where the body's head looks: a point, the head pose source flag, and how far up and down it may tilt.

@@ -6,7 +6,7 @@
 // reset at every period start. Game thread only.
 //
 // Bodies: each player has a PlayerBody, the match's record of where his body stands and how it moves.
-// The animation system, once installed (BODY_setHooks), keeps an animated body beside it and is told
+// Once the bodies are animated (match/players/body_links.h), an animated body beside the record is told
 // of every placement, heading and locomotion change; until then the record alone is the body.
 #pragma once
 
@@ -51,23 +51,6 @@ struct PlayerBody {
   uint8_t locomotionOn;
 };
 
-// The animation system's side of a body; every hook is optional, but a create hook that answers null
-// fails the body's creation.
-struct BodyHooks {
-  void* (*create)();
-  void (*destroy)(void* anim);
-  void (*setPosition)(void* anim, const Vec3* position);
-  void (*setHeading)(void* anim, float heading);
-  void (*setMoveTarget)(void* anim, const Vec3* target, int32_t mode);
-  void (*resetLocomotion)(void* anim, bool full, uint16_t group);
-  void (*flushCache)(void* anim);
-  float (*speedValue)(void* anim);
-  // A sequence of the global animation bank by name; SEQUENCE_NONE when absent.
-  uint16_t (*findSequence)(const char* name);
-  // An official's body takes the rest of this tick's step, and its record then holds where it went.
-  void (*advance)(PlayerBody* body);
-};
-void BODY_setHooks(const BodyHooks* hooks);
 void BODY_setPosition(PlayerBody* body, const Vec3* position);
 void BODY_setHeading(PlayerBody* body, float heading);
 void BODY_setMoveTarget(PlayerBody* body, const Vec3* target, int32_t mode);
@@ -199,6 +182,24 @@ class AiPlayer {
   static void SetActionState(AiPlayer* p, int32_t state, bool runNow, int32_t argA, int32_t argB);
   // The first half of a change, called only by SetActionState.
   static void ExitActionState(AiPlayer* p);
+  // What the player does with the ball, answered from his dribble or trap (defined by the player
+  // actions): outside DRIBBLE and TRAP the answers are no, 0 or -1.
+  static bool GetScheduledTouch(AiPlayer* p, int32_t* outTick, Vec3* outPoint);
+  static int32_t GetTouchCount(AiPlayer* p);
+  static bool IsKickQueued(AiPlayer* p);
+  static bool HasStruckBall(AiPlayer* p);
+  static bool IsInTouchPhase(AiPlayer* p);
+  static bool IsContestingBall(AiPlayer* p);
+  static bool HasContestingPlayer(AiPlayer* p);
+  static void PauseControl(AiPlayer* p);
+  static void ResumeControl(AiPlayer* p);
+  static bool IsControlPaused(AiPlayer* p);
+  static int32_t GetTicksInControl(AiPlayer* p);
+  static void CancelQueuedKick(AiPlayer* p);
+  static void ResetCommandSlot(AiPlayer* p);
+  static void UpdateQueuedCommand(AiPlayer* p);
+  // Running forwards 0, backwards 1, sideways to the left 2 or right 3 (facing against movement).
+  static int32_t GetMoveStyle(const AiPlayer* p);
 
   static void SetDesiredSpeed(AiPlayer* p, float v);
   static void SetMoveTarget(AiPlayer* p, const Vec3* point);
@@ -366,5 +367,3 @@ AiPlayer* TEAM_findPlayerById(int32_t team, int32_t id);
 AiPlayer* TEAM_getKickTaker(int32_t team, int32_t slot);
 
 // The players', teams' and controllers' share of the ball's and the command stream's player hooks.
-struct BallHooks;
-void PLAYERS_fillBallHooks(BallHooks* hooks);

@@ -3,12 +3,12 @@
 
 #include "ai/actions/interface.h"
 #include "match/ball/ball.h"
+#include "match/players/body_links.h"
 #include "match/core/engine_state.h"
 #include "match/ball/field.h"
 #include "match/players/players.h"
 
 const PlayerHooks& PLAYER_hooks();
-const BodyHooks& BODY_hooks();
 
 namespace {
 
@@ -58,7 +58,6 @@ AiPlayer* TEAM_getPlayer(int32_t team, int32_t index) {
 bool AI_createTeams() {
   std::memset(static_cast<void*>(g_players), 0, sizeof g_players);
   std::memset(g_bodies, 0, sizeof g_bodies);
-  const BodyHooks& bodies = BODY_hooks();
   for (int32_t i = 0; i < TEAM_PLAYERS; ++i) {
     for (int32_t t = 0; t < 2; ++t) {
       AiPlayer* p = &g_players[t][i];
@@ -66,8 +65,8 @@ bool AI_createTeams() {
       PlayerBody* body = &g_bodies[t][i];
       body->headTracking = 1;
       body->locomotionGroup = SEQUENCE_NONE;
-      if (bodies.create) {
-        body->anim = bodies.create();
+      if (BODY_animated()) {
+        body->anim = BODY_createAnimation();
         if (!body->anim) return false;
       }
       p->actor = body;
@@ -87,10 +86,9 @@ bool AI_createTeams() {
 }
 
 void AI_destroyTeams() {
-  const BodyHooks& bodies = BODY_hooks();
   for (int32_t t = 0; t < 2; ++t) {
     for (AiPlayer& p : g_players[t]) {
-      if (p.actor && p.actor->anim && bodies.destroy) bodies.destroy(p.actor->anim);
+      if (p.actor && p.actor->anim && BODY_animated()) BODY_destroyAnimation(p.actor->anim);
       if (p.actor) p.actor->anim = nullptr;
       p.actor = nullptr;
     }
@@ -181,11 +179,10 @@ void TEAM_resetPlayers(int32_t team) {
 }
 
 void TEAM_flushBodyCaches() {
-  const BodyHooks& bodies = BODY_hooks();
   for (auto& team : g_bodies)
     for (PlayerBody& b : team) {
       ++b.cacheFlushes;
-      if (b.anim && bodies.flushCache) bodies.flushCache(b.anim);
+      if (b.anim && BODY_animated()) BODY_flushAnimationCache(b.anim);
     }
 }
 

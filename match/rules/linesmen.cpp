@@ -2,13 +2,13 @@
 #include <new>
 
 #include "match/ball/ball.h"
+#include "match/players/body_links.h"
 #include "match/core/engine_state.h"
 #include "match/core/event_bus.h"
 #include "match/ball/field.h"
 #include "match/rules/officials.h"
 #include "platform/core/sys.h"
 
-const BodyHooks& BODY_hooks();
 
 Linesman g_linesmen[2]{};
 
@@ -188,7 +188,7 @@ void LINESMEN_resetState() {
     b->turnGains[1] = 0.05f;
     b->turnGains[2] = -0.05f;
     b->velocity = {0.0f, 0.0f, 0.0f};
-    if (b->anim && BODY_hooks().resetLocomotion) BODY_hooks().resetLocomotion(b->anim, true, b->locomotionGroup);
+    if (b->anim && BODY_animated()) BODY_resetAnimationLocomotion(b->anim, true, b->locomotionGroup);
   }
 }
 
@@ -266,8 +266,7 @@ void LINESMEN_placeForRestart() {
     Linesman& l = g_linesmen[i];
     if (!l.body) continue;
     l.body->locomotionGroup = g_moveGroups.phase;
-    if (l.body->anim && BODY_hooks().resetLocomotion)
-      BODY_hooks().resetLocomotion(l.body->anim, true, g_moveGroups.phase);
+    if (l.body->anim && BODY_animated()) BODY_resetAnimationLocomotion(l.body->anim, true, g_moveGroups.phase);
     step(i);
     BODY_setPosition(l.body, &l.body->moveTarget);
   }

@@ -2,6 +2,7 @@
 #include <new>
 
 #include "match/ball/ball.h"
+#include "match/players/body_links.h"
 #include "match/core/engine_state.h"
 #include "match/core/event_bus.h"
 #include "match/ball/field.h"
@@ -9,7 +10,6 @@
 #include "match/analysis/notify.h"
 #include "match/rules/officials.h"
 
-const BodyHooks& BODY_hooks();
 
 RefereeState g_referee{};
 
@@ -42,7 +42,7 @@ int32_t takerSide() {
 void startPhaseMoveGroup() {
   PlayerBody* b = g_referee.body;
   b->locomotionGroup = g_moveGroups.phase;
-  if (b->anim && BODY_hooks().resetLocomotion) BODY_hooks().resetLocomotion(b->anim, true, g_moveGroups.phase);
+  if (b->anim && BODY_animated()) BODY_resetAnimationLocomotion(b->anim, true, g_moveGroups.phase);
 }
 
 }  // namespace
@@ -56,8 +56,8 @@ float OFFICIALS_bodySpeed(const PlayerBody* body) {
 void OFFICIALS_stepBody(PlayerBody* body) {
   if (!body) return;
   // An animated body goes by its clips.
-  if (body->anim && BODY_hooks().advance) {
-    BODY_hooks().advance(body);
+  if (body->anim && BODY_animated()) {
+    BODY_advanceOfficial(body);
     return;
   }
   const float dx = body->moveTarget.x - body->position.x;
@@ -90,8 +90,8 @@ PlayerBody* OFFICIALS_createBody() {
   body->maxSpeed = OFFICIAL_MAX_SPEED;
   body->headTracking = 1;
   body->locomotionGroup = SEQUENCE_NONE;
-  if (BODY_hooks().create) {
-    body->anim = BODY_hooks().create();
+  if (BODY_animated()) {
+    body->anim = BODY_createAnimation();
     if (!body->anim) {
       delete body;
       return nullptr;
@@ -102,7 +102,7 @@ PlayerBody* OFFICIALS_createBody() {
 
 void OFFICIALS_destroyBody(PlayerBody* body) {
   if (!body) return;
-  if (body->anim && BODY_hooks().destroy) BODY_hooks().destroy(body->anim);
+  if (body->anim && BODY_animated()) BODY_destroyAnimation(body->anim);
   delete body;
 }
 
@@ -132,7 +132,7 @@ void REFEREE_resetState() {
   b->turnGains[1] = 0.05f;
   b->turnGains[2] = -0.05f;
   b->velocity = {0.0f, 0.0f, 0.0f};
-  if (b->anim && BODY_hooks().resetLocomotion) BODY_hooks().resetLocomotion(b->anim, true, b->locomotionGroup);
+  if (b->anim && BODY_animated()) BODY_resetAnimationLocomotion(b->anim, true, b->locomotionGroup);
 }
 
 void REFEREE_matchStart() {

@@ -12,6 +12,8 @@
 #include "match/core/event_bus.h"
 #include "match/ball/field.h"
 #include "match/determinism/random.h"
+#include "match/players/players.h"
+#include "match/squads/team_sheet.h"
 #include "match/tests/match_fixture.h"
 
 namespace balltest {
@@ -101,6 +103,29 @@ inline void SetBallTunables(matchtest::ScopedTunables& tunables) {
   for (const auto& kv : floats) tunables.SetFloat(kv.first, kv.second);
 }
 
+// The match's two teams of eleven from plain sheets (player ids 100 * (side + 1) + i, sheet slots
+// 0..10, height 178), team 0 defending -z; each player's goalkeeper is his team's player 0.
+inline void MakeTeams() {
+  for (int side = 0; side < 2; ++side) {
+    TeamSheet* sheet = TEAMSHEET_get(side);
+    for (TeamSheetPlayer& e : sheet->players) e = TeamSheetPlayer();
+    for (int32_t& counter : sheet->stats) counter = 0;
+    sheet->playerCount = 11;
+    for (int i = 0; i < 11; ++i) {
+      sheet->players[i].playerId = 100 * (side + 1) + i;
+      sheet->players[i].slot = i;
+      sheet->players[i].height = 178;
+    }
+  }
+  ASSERT_TRUE(AI_createTeams());
+  for (int side = 0; side < 2; ++side) {
+    TEAM_setupFromSheet(side, 11);
+    TEAM_setSide(side, side);
+  }
+}
+
+inline void PlacePlayer(AiPlayer* p, Vec3 at) { p->actor->position = at; }
+
 class BallTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -111,7 +136,6 @@ class BallTest : public ::testing::Test {
     g_aiEngine.possessionTeam = 2;
     g_aiEngine.teamSide[1] = 1;
     g_ballSim = BallSim{};
-    BALL_setHooks(nullptr);
     SIMRAND_seed(12345);
     MATCHEVENT_clearAll();
     Fired().clear();
@@ -122,7 +146,6 @@ class BallTest : public ::testing::Test {
   }
   void TearDown() override {
     MATCHEVENT_clearAll();
-    BALL_setHooks(nullptr);
     FIELD_freeCollision();
     g_ballSim = BallSim{};  // its holder and toucher were this test's players
   }

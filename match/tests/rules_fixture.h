@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "match/players/body_links.h"
 #include "match/tests/engine_fixture.h"
 #include "match/ball/ball.h"
 #include "match/core/engine_state.h"
@@ -60,7 +61,7 @@ class RulesTest : public ::testing::Test {
     matchtest::Tunables();
     aidouble::Reset();
     PLAYER_setHooks(nullptr);
-    BODY_setHooks(nullptr);
+    MATCH_linkBodies(false);
     RULES_setHooks(nullptr);
     STATS_setHooks(nullptr);
     MATCHEVENT_clearAll();

@@ -468,7 +468,7 @@ TEST(SampleFiles, TheGeneratedFilesAreUnchanged) {
       {"data/cmn/meta.db", 0xc4b7e637e3e3829aull},
       {"data/cmn/fe/eng.db", 0x6428ad79fa2a9f32ull},
       {"data/cmn/fe/fre.db", 0x6706e517638add82ull},
-      {"data/cmn/ini.big", 0xfa99be13a97e235bull},
+      {"data/cmn/ini.big", 0x80d5208552aea80aull},
       {"data/cmn/ini_pc.big", 0xbea9117b18207356ull},
       {"config.dat", 0x20a0d30ea9f706cdull},
       {"balltab.bin", 0xa68f502242fdcc0bull},

@@ -442,12 +442,9 @@ void GAME_installLinks() {
   Language_setRefreshHook(GUI_RefreshLanguageTexts);
   BE_setResidentDataSource(residentByName);
   SETPLAY_setSource(residentSetPlays);
-  MATCH_installHooks();
   // The match reaches its commentary director each tick, and the ball measures landings from its kick.
   AI_setAudioHook(AiAUDIO_update);
-  BallHooks ball = BALL_getHooks();
-  ball.commentaryReference = AiAUDIO_kickorigin;
-  BALL_setHooks(&ball);
+  BALL_setCommentaryReference(AiAUDIO_kickorigin);
   GAME_installFlowLinks();
 }
 

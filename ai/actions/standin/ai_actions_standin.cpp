@@ -325,3 +325,10 @@ void ACTION_matchStart() {
   for (auto& row : g_arrived)
     for (int32_t& t : row) t = -1;
 }
+
+// The stand-in's dribble counts no touches, and its animations carry no ball: the ball is never placed
+// along a body.
+int32_t ACTION_touchCount(const AiPlayer*) { return 0; }
+bool ACTION_carrierSequence(AiPlayer*, BallCarrierSequence*) { return false; }
+bool ACTION_animationCarriesBall(AiPlayer*) { return false; }
+bool ACTION_bodyPointToWorld(AiPlayer*, const Vec3*, int32_t, Vec3*, Quat*) { return false; }

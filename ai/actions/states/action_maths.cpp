@@ -2,6 +2,7 @@
 #include "ai/actions/states/action_maths.h"
 
 #include <cfloat>
+#include <initializer_list>
 
 #include "ai/actions/interface.h"
 #include "ai/actions/states/carrier_state.h"
@@ -9,6 +10,8 @@
 #include "match/ball/field.h"
 #include "match/core/engine_state.h"
 #include "match/core/geometry.h"
+#include "match/core/maths.h"
+#include "match/players/player_tick.h"
 #include "match/players/players.h"
 
 namespace {
@@ -206,3 +209,112 @@ void TRAP_noteRelease(AiPlayer* p) {
   BallCarrierState* s = CARRIER_state(p);
   if (g_aiEngine.matchTick - s->trapPressTick < 12) s->trapPressHeld = 0;
 }
+
+void VEC3_scale(Vec3* v, float s) {
+  v->x *= s;
+  v->y *= s;
+  v->z *= s;
+}
+
+int32_t AiPlayer::GetMoveStyle(const AiPlayer* p) {
+  if (!p || !p->actor) return 0;
+  const Vec3& v = p->actor->velocity;
+  const float d = ANGLE_wrap(p->actor->heading - MATH_atan2(v.x, v.z));
+  if (absf(d) > 13.0f / 36.0f) return 1;
+  if (absf(d) > 11.0f / 72.0f) return d < 0.0f ? 2 : 3;
+  return 0;
+}
+
+bool TRAP_isBallLineBlocked(AiPlayer* p) {
+  if (!p || !p->actor || !p->team || !p->team->opponent) return false;
+  const Vec3& body = p->actor->position;
+  const Vec3& ball = g_ballSim.livePos;
+  // The projection needs a line: a ball at his feet has nobody between.
+  if (body.x == ball.x && body.z == ball.z) return false;
+  for (const AiTeam* t : {static_cast<const AiTeam*>(p->team), static_cast<const AiTeam*>(p->team->opponent)}) {
+    for (int32_t i = 0; i < TEAM_countedPlayers(t); ++i) {
+      const AiPlayer* q = t->players[i];
+      if (!q || q == p || !q->actor) continue;
+      const Vec3& at = q->actor->position;
+      if (!(absf(at.x - body.x) < 64.0f && absf(at.z - body.z) < 64.0f)) continue;
+      float along = 0.0f, off = 0.0f;
+      AIMATH_projectOntoLine(&body, &ball, &at, &along, &off);
+      if (along > 0.0f && along < 1.0f && off < 24.0f) return true;
+    }
+  }
+  return false;
+}
+
+bool TRAP_hasStartedMove(AiPlayer* p) {
+  return p && p->actionState.state == ACTIONSTATE_TRAP && CARRIER_state(p)->trapMoveStarted != 0;
+}
+
+bool TRAP_ballBehindAndSlow(AiPlayer* p) {
+  if (!p || !p->actor) return false;
+  const BallSim& b = g_ballSim;
+  const float limit = b.velocity.y < -8.0f ? 22.0f : 14.0f;
+  if (MATH_sqrt(b.velocity.x * b.velocity.x + b.velocity.z * b.velocity.z) > limit) return false;
+  const int32_t out = b.ring.eventTick[BALL_EV_OUT];
+  if (out >= 0 && out - b.flightAge >= 1 && out - b.flightAge <= 60) return false;
+  return ANGLE_absWrap(p->actor->heading - ANGLE_headingXZ(&p->actor->position, &b.livePos)) >= 5.0f / 12.0f;
+}
+
+bool TEAM_anyPlayerInBox(int32_t side, const Vec3* point, float half) {
+  const AiTeam* t = TEAM_get(side);
+  if (!t || !point) return false;
+  for (int32_t i = 0; i < TEAM_countedPlayers(t); ++i) {
+    const AiPlayer* q = t->players[i];
+    if (q && q->actor && absf(q->actor->position.x - point->x) < half && absf(q->actor->position.z - point->z) < half)
+      return true;
+  }
+  return false;
+}
+
+bool TRAP_touchRunsOut(AiPlayer* p, bool firstTime) {
+  Vec3 touch{};
+  if (!p || !p->actor || !AiPlayer::GetScheduledTouch(p, nullptr, &touch)) return false;
+  const float m = firstTime ? 720.0f : 216.0f;
+  const float W = g_fieldGeometry.halfWidth, L = g_fieldGeometry.halfLength;
+  if (absf(touch.x) <= W - m && absf(touch.z) <= L - m) return false;
+  const float h = ANGLE_headingXZ(&p->actor->position, &touch);
+  const Vec3 q{touch.x + MATH_sin(h) * m, touch.y, touch.z + MATH_cos(h) * m};
+  return absf(q.x) > W || absf(q.z) > L;
+}
+
+float TRAP_reachAngle(AiPlayer* p) {
+  static const float kCurve[11] = {60.0f / 360.0f,   61.0f / 360.0f, 62.0f / 360.0f, 63.0f / 360.0f,
+                                   64.0f / 360.0f,   65.5f / 360.0f, 70.0f / 360.0f, 76.0f / 360.0f,
+                                   85.5f / 360.0f,   100.0f / 360.0f, 135.0f / 360.0f};
+  return AIMATH_sampleCurve(p ? AiPlayer::GetAttributeScaled(p, 19, false) : 0.0f, kCurve, 11);
+}
+
+bool TRAP_nearOffsideLine(AiPlayer* p, Vec3 point) {
+  if (!p || !p->actor || !p->team) return false;
+  float line = 0.0f;
+  TEAM_getOffsideLine(p->team->index, &line);
+  const float zs[3] = {g_ballSim.livePos.z, p->actor->position.z, point.z};
+  const bool forward = AiPlayer::GetAttackDirSign(p) > 0.0f;
+  for (float z : zs)
+    if (forward ? z > line - 80.0f : z < line + 80.0f) return true;
+  return false;
+}
+
+bool TRAP_opponentClosingIn(AiPlayer* p) {
+  if (!p || !p->actor) return false;
+  const BallSim& b = g_ballSim;
+  const float top = b.livePos.y > b.apexHeight ? b.livePos.y : b.apexHeight;
+  if (b.livePos.y > 8.0f || top > 32.0f) return false;
+  const Vec3& body = p->actor->position;
+  const float d = MATH_sqrt(MATH_distSqXZ(&body, &b.livePos));
+  if (d < 96.0f) return false;
+  const AiPlayer* o = PLAYER_findNearestOpponent(p);
+  if (!o || !o->actor) return false;
+  const Vec3& at = o->actor->position;
+  if (MATH_approxDist2D(at.x - body.x, at.z - body.z) > 192.0f) return false;
+  const float e = MATH_sqrt(MATH_distSqXZ(&at, &b.livePos));
+  if (e < d) return true;
+  if (ANGLE_absWrap(ANGLE_headingXZ(&body, &b.livePos) - ANGLE_headingXZ(&body, &at)) > 0.375f) return false;
+  return e <= d + 64.0f;
+}
+
+float TRAP_getFirstTimeHeading(AiPlayer* p) { return p ? CARRIER_state(p)->firstTimeHeading : 0.0f; }

@@ -13,6 +13,9 @@ float AIMATH_inverseLerpClamped(float a, float b, float x);
 // a + (b - a) x clamp(t, 0, 1).
 float AIMATH_lerpClamped(float a, float b, float t);
 
+// v x s in place.
+void VEC3_scale(Vec3* v, float s);
+
 // The motion of one body relative to another in the x-z plane: the squared distance after t ticks is
 // vv t^2 + lin t + pp. A value built on the stack by its user.
 struct RelativeMotion {
@@ -48,3 +51,25 @@ float TRAP_limitHeadingAtEdges(float wanted, const AiPlayer* p);
 // a press records its tick and the ball's height class and holds; a release within 12 ticks is a tap.
 void TRAP_notePress(AiPlayer* p);
 void TRAP_noteRelease(AiPlayer* p);
+
+// Receive tests of the player about to take the ball (false for no player or nothing to test).
+// Another player strictly within +-64 of him in x and z stands on the line to the ball within 24.
+bool TRAP_isBallLineBlocked(AiPlayer* p);
+// In TRAP with his trap move started.
+bool TRAP_hasStartedMove(AiPlayer* p);
+// A slow ball (at most 14 across the ground, 22 when it falls faster than 8) at least 5/12 turn off
+// his facing, and not about to go out of play.
+bool TRAP_ballBehindAndSlow(AiPlayer* p);
+// A player of the side strictly within half of the point in x and z.
+bool TEAM_anyPlayerInBox(int32_t side, const Vec3* point, float half);
+// His scheduled touch lies near a line and the ball would run on over it (720 beyond a first-time touch,
+// 216 otherwise).
+bool TRAP_touchRunsOut(AiPlayer* p, bool firstTime);
+// His reach angle in turns from his attribute 19: 60 to 135 degrees.
+float TRAP_reachAngle(AiPlayer* p);
+// The ball, his body or the point within 80 of (or beyond) the offside line his side faces.
+bool TRAP_nearOffsideLine(AiPlayer* p, Vec3 point);
+// A low ball he is at least 96 from, with the nearest opponent within 192 and nearer the ball (or
+// closing from his side within 3/8 turn and 64 more).
+bool TRAP_opponentClosingIn(AiPlayer* p);
+float TRAP_getFirstTimeHeading(AiPlayer* p);

@@ -10,6 +10,22 @@
 struct BallCarrierState {
   float wantedHeading;
   int32_t contestingPlayer;  // team x 11 + place, -1 none
+  // The touches: the flight serial of the last one, how many, when and where the next one is due
+  // (touchTick 0: none scheduled).
+  int32_t touchSerial;
+  int32_t touchCount;
+  int32_t touchTick;
+  Vec3 touchPoint;
+  int32_t controlStartTick;
+  uint8_t kickQueued;   // a command is issued and waits for its strike (1 while it may be re-aimed)
+  uint8_t kickStruck;
+  uint8_t strikeStarted;
+  uint8_t controlPaused;
+  uint8_t shielding;
+  uint8_t commandIssued;
+  uint8_t turnLock;
+  uint8_t pad1;
+  int32_t turnLockTicks;
   // The receive button: tick of the last press, 0 none / 1 low ball / 2 ball above 48, held from the
   // press until a release within 12 ticks.
   int32_t trapPressTick;

@@ -7,7 +7,9 @@
 #include <memory>
 
 #include "ai/actions/interface.h"
+#include "ai/actions/states/action_queries.h"
 #include "ai/actions/states/carrier_state.h"
+#include "animation/sequence.h"
 #include "match/ball/ball.h"
 #include "match/ball/field.h"
 #include "match/core/engine_state.h"
@@ -165,6 +167,119 @@ TEST_F(ActionPlayer, ContestSideFollowsTheFacing) {
     otherBody->position = c.at;
     EXPECT_EQ(STRIKE_contestSide(player.get(), other.get()), c.side) << c.at.x << "," << c.at.z;
   }
+}
+
+TEST_F(ActionPlayer, BallCarrierQueriesOutsideTheBallStates) {
+  g_aiEngine.matchTick = 200;
+  BallCarrierState* s = CARRIER_state(player.get());
+  s->touchCount = 2;
+  s->touchTick = 210;
+  s->touchPoint = {5.0f, 0.0f, 6.0f};
+  s->kickStruck = 1;
+  s->controlStartTick = 150;
+  player->actionState.state = ACTIONSTATE_PLAY;
+  int32_t tick = 0;
+  Vec3 at{};
+  EXPECT_EQ(AiPlayer::GetTouchCount(player.get()), -1);  // not 0
+  EXPECT_FALSE(AiPlayer::GetScheduledTouch(player.get(), &tick, &at));
+  EXPECT_FALSE(AiPlayer::HasStruckBall(player.get()));
+  EXPECT_EQ(AiPlayer::GetTicksInControl(player.get()), 0);
+
+  player->actionState.state = ACTIONSTATE_TRAP;
+  EXPECT_EQ(AiPlayer::GetTouchCount(player.get()), 2);
+  ASSERT_TRUE(AiPlayer::GetScheduledTouch(player.get(), &tick, &at));
+  EXPECT_EQ(tick, 210);
+  EXPECT_EQ(at.z, 6.0f);
+  EXPECT_FALSE(AiPlayer::HasStruckBall(player.get()));  // DRIBBLE only
+  player->actionState.state = ACTIONSTATE_DRIBBLE;
+  EXPECT_TRUE(AiPlayer::HasStruckBall(player.get()));
+  EXPECT_EQ(AiPlayer::GetTicksInControl(player.get()), 50);
+  // A touch whose tick is past is over, though the state still holds it.
+  g_aiEngine.matchTick = 211;
+  EXPECT_FALSE(AiPlayer::GetScheduledTouch(player.get(), &tick, &at));
+}
+
+class KindSequence : public Animation::Sequence {
+ public:
+  explicit KindSequence(int32_t kind) : kind_(kind) {}
+  int32_t GetKind() const override { return kind_; }
+
+ private:
+  int32_t kind_;
+};
+
+TEST(ActionQueries, TouchAheadTicksByStrikeKind) {
+  EXPECT_EQ(STRIKE_touchAheadTicks(nullptr), 1024);
+  const struct {
+    int32_t kind;
+    uint32_t flags;
+    int32_t ticks;
+  } cases[] = {{5, 0x10, 1}, {5, 0x20, 1}, {5, 0x40, 30}, {6, 0x10, 1}, {6, 0x20, 30}, {3, 0x30, 30}};
+  for (const auto& c : cases) {
+    KindSequence seq(c.kind);
+    seq.flags = c.flags;
+    EXPECT_EQ(STRIKE_touchAheadTicks(&seq), c.ticks) << c.kind << " " << c.flags;
+  }
+}
+
+TEST_F(ActionPlayer, MoveStyleFromFacingAgainstMovement) {
+  body->velocity = {0.0f, 0.0f, 5.0f};  // moving along +z (heading 0)
+  const struct {
+    float facing;
+    int32_t style;
+  } cases[] = {{0.0f, 0}, {0.15f, 0}, {0.2f, 3}, {-0.2f, 2}, {0.37f, 1}, {-0.5f, 1}};
+  for (const auto& c : cases) {
+    body->heading = c.facing;
+    EXPECT_EQ(AiPlayer::GetMoveStyle(player.get()), c.style) << c.facing;
+  }
+}
+
+TEST_F(ActionPlayer, SlowBallBehindHim) {
+  body->position = {0.0f, 0.0f, 0.0f};
+  body->heading = 0.0f;
+  g_ballSim.livePos = {0.0f, 0.0f, -100.0f};  // straight behind
+  for (int16_t& t : g_ballSim.ring.eventTick) t = -1;
+  const struct {
+    Vec3 velocity;
+    bool behindAndSlow;
+  } cases[] = {
+      {{0.0f, -9.0f, 20.0f}, true},   // falling fast: the limit is 22
+      {{0.0f, -2.0f, 20.0f}, false},  // otherwise 14
+      {{0.0f, 0.0f, 10.0f}, true},
+  };
+  for (const auto& c : cases) {
+    g_ballSim.velocity = c.velocity;
+    EXPECT_EQ(TRAP_ballBehindAndSlow(player.get()), c.behindAndSlow) << c.velocity.y;
+  }
+  // About to go out of play: no.
+  g_ballSim.flightAge = 10;
+  g_ballSim.ring.eventTick[BALL_EV_OUT] = 40;
+  EXPECT_FALSE(TRAP_ballBehindAndSlow(player.get()));
+  // In front of him: no.
+  g_ballSim.ring.eventTick[BALL_EV_OUT] = -1;
+  g_ballSim.livePos = {0.0f, 0.0f, 100.0f};
+  EXPECT_FALSE(TRAP_ballBehindAndSlow(player.get()));
+}
+
+TEST_F(ActionPlayer, TouchRunningOverTheLine) {
+  player->actionState.state = ACTIONSTATE_TRAP;
+  g_aiEngine.matchTick = 10;
+  BallCarrierState* s = CARRIER_state(player.get());
+  s->touchTick = 20;
+  const float W = g_fieldGeometry.halfWidth;
+  // Towards the +x line, 100 inside it: the ball runs on over it.
+  body->position = {W - 400.0f, 0.0f, 0.0f};
+  s->touchPoint = {W - 100.0f, 0.0f, 0.0f};
+  EXPECT_TRUE(TRAP_touchRunsOut(player.get(), false));
+  // Along the line it stays in.
+  body->position = {W - 100.0f, 0.0f, -300.0f};
+  EXPECT_FALSE(TRAP_touchRunsOut(player.get(), false));
+  // Far from every line nothing is tested; without a scheduled touch neither.
+  s->touchPoint = {0.0f, 0.0f, 0.0f};
+  EXPECT_FALSE(TRAP_touchRunsOut(player.get(), true));
+  s->touchTick = 0;
+  s->touchPoint = {W - 100.0f, 0.0f, 0.0f};
+  EXPECT_FALSE(TRAP_touchRunsOut(player.get(), false));
 }
 
 }  // namespace

@@ -73,13 +73,19 @@ void take(AiPlayer* p, bool keeper) {
   g_shielded[side(p)][slot(p)] = now() + 15;
 }
 
+// A touch off a body or a keeper's hands: whoever held the ball lets go and the ball flies off.
+void kickAway(AiPlayer* p, const Vec3& v) {
+  if (AiPlayer* h = g_ballSim.holder) BALL_release(h, false, true);
+  BALL_kickWithVelocity(p, &v, 0.0f, 0.0f, 0, 0);
+}
+
 // A touch that sends the ball off at a new angle and pace.
 void deflect(AiPlayer* p, float speed, float awayFromZ) {
   const Vec3& v = g_ballSim.velocity;
   float vx = -v.x * 0.3f + SIMRAND_float(-speed, speed) * 0.6f;
   float vz = (ball().z > awayFromZ ? 1.0f : -1.0f) * SIMRAND_float(speed * 0.3f, speed);
   const Vec3 out{vx, SIMRAND_float(1.0f, 5.0f), vz};
-  BALL_kickWithVelocity(p, &out, 0.0f, 0.0f, 0);
+  kickAway(p, out);
 }
 
 // Where the ball will be when it first comes within the player's run, searched along its prediction.
@@ -179,7 +185,7 @@ void tryKeeperSave(AiPlayer* k) {
     const float away = ownGoalZ(k) > 0.0f ? -1.0f : 1.0f;
     const float wide = ball().x < 0.0f ? -1.0f : 1.0f;
     const Vec3 v{wide * SIMRAND_float(7.0f, 13.0f), SIMRAND_float(2.0f, 6.0f), away * SIMRAND_float(1.0f, 5.0f)};
-    BALL_kickWithVelocity(k, &v, 0.0f, 0.0f, 0);
+    kickAway(k, v);
   }
 }
 
@@ -356,6 +362,11 @@ int32_t TACKLE_judgeContact(AiPlayer* defender, AiPlayer* carrier) {
   if (r < foul) return 1;
   if (r < foul + win) return 0;
   return 3;
+}
+
+// The stand-in keeps a deflected ball as it leaves the body.
+void BALL_adjustDeflectedLaunch(const Vec3* in, Vec3* out) {
+  if (in && out) *out = *in;
 }
 
 void TACKLE_attempt(AiPlayer* defender) {

@@ -353,6 +353,21 @@ float attribute(const AiPlayer* p, int32_t i) { return static_cast<float>(AiPlay
 float distXZ(const Vec3& a, const Vec3& b) { return std::sqrt(MATH_distSqXZ(&a, &b)); }
 float attackGoalZ(const AiPlayer* p) { return AiPlayer::GetAttackDirSign(p) * field().halfLength; }
 
+// The stand-in's kick action: the holder lets go, the ball is struck and every struck ball is
+// announced (the event log, the play phase and the commentary hear it).
+void strike(AiPlayer* p, const Vec3& v, int32_t kind) {
+  BallSim& b = g_ballSim;
+  if (b.holder) BALL_release(b.holder, false, true);
+  BALL_kickWithVelocity(p, &v, 0.0f, 0.0f, 0, kind);
+  MatchEventRecord r{};
+  r.player = p;
+  r.flags = kind;
+  r.side = p->team ? p->team->index : 0;
+  r.position = *p->Position();
+  r.ballPosition = b.livePos;
+  MATCHEVENT_fire(MEV_BALL_STRUCK, &r);
+}
+
 // Turns an aimed point into a launch: along the ground for short passes, lofted for long ones; error
 // grows with distance and shrinks with the skill given (0..100).
 void launchTo(AiPlayer* p, Vec3 target, float skill, int32_t kind, bool lofted) {
@@ -373,7 +388,7 @@ void launchTo(AiPlayer* p, Vec3 target, float skill, int32_t kind, bool lofted) 
     const float xz = std::fmin(std::fmax(d * 0.018f + 4.0f, 8.0f), 24.0f);
     v = {ux * xz, 0.0f, uz * xz};
   }
-  BALL_kickWithVelocity(p, &v, 0.0f, 0.0f, kind);
+  strike(p, v, kind);
 }
 
 }  // namespace
@@ -408,39 +423,11 @@ void SITUATION_resetHandlers() {
   g_log = kStandinPlayLog.Get();
 }
 
-void BALL_registerTouch(AiPlayer* p, int32_t kind) {
-  if (!p || !p->team) return;
-  BallSim& b = g_ballSim;
-  b.lastToucher = p;
-  b.lastTeamToucher[p->team->index & 1] = p;
-  b.touchTick = engine().matchTick;
-  b.touchKind = kind;
-  STATS_recordTouch(p, kind);
-}
+// The stand-in's kicks are not timed to a target: nothing to re-aim after a bounce.
+void BALL_retargetAfterBounce(Vec3*, BallRetarget*, int32_t, int32_t, Vec3*) {}
 
-// The stand-in's kicks solve nothing in closed form: there are no constants to rebuild.
-void BALL_rebuildVerticalTables(float, float, float) {}
-
-void BALL_kickWithVelocity(AiPlayer* p, const Vec3* velocity, float sideSpin, float backSpin, int32_t flags) {
-  if (!p || !velocity) return;
-  BallSim& b = g_ballSim;
-  if (b.holder) BALL_release(b.holder, false, true);
-  BALL_registerTouch(p, flags);
-  const float heading = p->actor ? p->actor->heading : BALL_NO_HEADING;
-  BALL_startFlight(&b.ring, velocity->x, velocity->y, velocity->z, sideSpin, backSpin, -1, heading);
-  b.kicker = p;
-  b.kickerActionState = p->actionState.state;
-  b.kickKind = flags;
-  b.lastToucher = p;
-  // Every struck ball is announced (the event log, the play phase and the commentary hear it).
-  MatchEventRecord r{};
-  r.player = p;
-  r.flags = flags;
-  r.side = p->team ? p->team->index : 0;
-  r.position = *p->Position();
-  r.ballPosition = b.livePos;
-  MATCHEVENT_fire(MEV_BALL_STRUCK, &r);
-}
+// The stand-in keeps no count of who touched a free kick: it is never reported untouched.
+bool SITUATION_freeKickUntouched() { return false; }
 
 void KICK_pass(AiPlayer* from, AiPlayer* to) {
   if (!from || !to || !to->actor) return;
@@ -473,7 +460,7 @@ void KICK_shoot(AiPlayer* p) {
   const bool onTarget = std::fabs(target.x) < f.goalHalfWidth && height < f.goalHeight;
   STATS_recordShotAt(teamOf(p), p->index, &ball(), onTarget);
   playLog(1, "shot by %d/%d from %.0f %.0f%s", teamOf(p), p->index, ball().x, ball().z, onTarget ? ", on target" : "");
-  BALL_kickWithVelocity(p, &v, 0.0f, 0.0f, KICK_KIND_SHOT);
+  strike(p, v, KICK_KIND_SHOT);
 }
 
 void KICK_clear(AiPlayer* p) {

@@ -72,18 +72,6 @@ TEST_F(BallTest, RingResetsWhenThePredictionRunsOut) {
   EXPECT_EQ(g_ballSim.flightAge, 6);
 }
 
-// A collision step that adds scripted flags to chosen flight ticks.
-std::vector<std::pair<int32_t, uint32_t>>& Script() {
-  static std::vector<std::pair<int32_t, uint32_t>> script;
-  return script;
-}
-
-void scriptedCollide(BallSim* b, BallPredictRing* r, BallRingEntry* e) {
-  BALL_defaultCollideStep(b, r, e);
-  for (const auto& s : Script())
-    if (s.first == r->predictedTicks) e->flags |= s.second;
-}
-
 TEST_F(BallTest, ContactReleasesTheHolderAndFiresOnce) {
   struct Case {
     uint32_t flags;
@@ -93,16 +81,14 @@ TEST_F(BallTest, ContactReleasesTheHolderAndFiresOnce) {
       {0x40000 | 0x800000, 3, 1},              // the lowest kind wins
       {0x100000 | BALL_EF_NET_MODE, 5, 2},     // the net holds the ball
   };
-  BallHooks h{};
-  h.collideStep = scriptedCollide;
-  BALL_setHooks(&h);
   for (const Case& c : cases) {
     Fired().clear();
     Kick({0, 0, 0}, {0, 0, 3});
     AiPlayer* holder = reinterpret_cast<AiPlayer*>(0x40);
     g_ballSim.holder = holder;
-    Script() = {{g_ballSim.flightAge + 1, c.flags}, {g_ballSim.flightAge + 2, c.flags}};
-    BALL_startFlight(&g_ballSim.ring, 0, 0, 3, 0, 0, -1, BALL_NO_HEADING);
+    // The contact flags on the next two predicted ticks, as a collision would leave them.
+    for (int32_t ahead = 0; ahead < 2; ++ahead)
+      g_ballSim.ring.entries[BALL_ringIndex(&g_ballSim.ring, ahead)].flags |= c.flags;
     Ticks(2);
     EXPECT_EQ(g_ballSim.contactKind, c.kind);
     EXPECT_EQ(g_ballSim.contactMode, c.mode);
@@ -117,7 +103,6 @@ TEST_F(BallTest, ContactReleasesTheHolderAndFiresOnce) {
     EXPECT_EQ(g_ballSim.contactMode, 0);
     EXPECT_EQ(g_ballSim.contactKind, 0);
   }
-  Script().clear();
 }
 
 TEST_F(BallTest, PostHitFiresTheFrameEvent) {
@@ -139,12 +124,10 @@ TEST_F(BallTest, PostHitFiresTheFrameEvent) {
 
 TEST_F(BallTest, FrameRumbleStrength) {
   static std::vector<int32_t> rumbles;
-  BallHooks h{};
-  h.rumble = [](int32_t strength, float, int32_t ticks) {
+  BALL_setPadRumble([](int32_t strength, float, int32_t ticks) {
     rumbles.push_back(strength);
     EXPECT_EQ(ticks, 15);
-  };
-  BALL_setHooks(&h);
+  });
   struct Case {
     int32_t state;
     float speed;
@@ -168,6 +151,7 @@ TEST_F(BallTest, FrameRumbleStrength) {
       EXPECT_EQ(rumbles[0], c.strength);
     }
   }
+  BALL_setPadRumble(nullptr);
 }
 
 TEST_F(BallTest, GoalGoesOutIntoTheNet) {

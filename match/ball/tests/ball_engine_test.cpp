@@ -10,7 +10,6 @@ class BallInEngine : public matchtest::EngineTest {
     balltest::SetBallTunables(tunables_);
     matchtest::EngineTest::SetUp();
     g_ballSim = BallSim{};
-    BALL_setHooks(nullptr);
   }
 };
 

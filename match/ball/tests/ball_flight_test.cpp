@@ -195,15 +195,14 @@ TEST_F(BallTest, RainReplacesTheBounceValues) {
   EXPECT_EQ(g_ballSim.bounceCoeffXZ, 0.9f);
   EXPECT_EQ(g_ballSim.rollingCoeff, 0.99f);
   EXPECT_EQ(g_ballSim.nlBounceDampingSpeed, 2.5f);
-  // The kick solver's constants follow the new rolling loss.
+  // The kick solver's constants are set again from the ball's coefficients.
   EXPECT_EQ(aidouble::Ai().verticalRebuilds, 1);
   EXPECT_EQ(aidouble::Ai().verticalArgs[0], g_ballSim.airResistanceY);
   EXPECT_EQ(aidouble::Ai().verticalArgs[1], g_ballSim.gravity);
-  EXPECT_FLOAT_EQ(aidouble::Ai().verticalArgs[2], 1.0f - 0.99f);
+  EXPECT_EQ(aidouble::Ai().verticalArgs[2], g_ballSim.airResistanceXZ);
   BALL_loadBounceTunables(&g_ballSim, 0);
   EXPECT_EQ(g_ballSim.bounceCoeffXZ, 0.8f);
   EXPECT_EQ(aidouble::Ai().verticalRebuilds, 2);
-  EXPECT_FLOAT_EQ(aidouble::Ai().verticalArgs[2], 1.0f - 0.985f);
 }
 
 TEST_F(BallTest, UnusablePhysicsIsRefused) {
@@ -285,9 +284,7 @@ TEST_F(BallTest, LandingMarksAndApex) {
 
   // Commentary measures the bounce from its reference point while the ball is loose in play.
   static const Vec3 ref = {0, 0, -100};
-  BallHooks h{};
-  h.commentaryReference = []() -> const Vec3* { return &ref; };
-  BALL_setHooks(&h);
+  BALL_setCommentaryReference([]() -> const Vec3* { return &ref; });
   float out[4] = {9, 9, 9, 9};
   BALL_bounceOffsetFromReference(out);
   EXPECT_FLOAT_EQ(out[2], land->z + 100.0f);
@@ -297,6 +294,7 @@ TEST_F(BallTest, LandingMarksAndApex) {
   BALL_bounceOffsetFromReference(out);
   EXPECT_EQ(out[0], 0.0f);
   g_ballSim.holder = nullptr;
+  BALL_setCommentaryReference(nullptr);
 }
 
 TEST_F(BallTest, ReshapeSteersTheComingTicks) {

@@ -5,24 +5,24 @@
 
 namespace {
 
-struct Fake {
-  int32_t team, index;
-};
-Fake g_fakes[3] = {{0, 2}, {0, 4}, {1, 6}};
-AiPlayer* player(int i) { return reinterpret_cast<AiPlayer*>(&g_fakes[i]); }
+// Players 2 and 4 of team 0 and player 6 of team 1; the sheets' first eleven are in the match squad.
+AiPlayer* player(int i) {
+  static const int kTeam[3] = {0, 0, 1}, kIndex[3] = {2, 4, 6};
+  return TEAM_getPlayer(kTeam[i], kIndex[i]);
+}
 
 class PlayPhase : public balltest::BallTest {
  protected:
   void SetUp() override {
     BallTest::SetUp();
-    BallHooks h{};
-    h.teamOf = [](AiPlayer* p) { return reinterpret_cast<Fake*>(p)->team; };
-    h.indexOf = [](AiPlayer* p) { return reinterpret_cast<Fake*>(p)->index; };
-    h.lineupSlot = [](int32_t, int32_t i) { return i < 11 ? i : 33; };
-    BALL_setHooks(&h);
+    balltest::MakeTeams();
     PLAYPHASE_resetTouches();
     MATCHEVENT_clearAll();
     PLAYPHASE_register();
+  }
+  void TearDown() override {
+    AI_destroyTeams();
+    BallTest::TearDown();
   }
   // Fires id with an event record naming a player, a kick kind and a value (the side word).
   static void Fire(MatchEventId id, AiPlayer* p, int32_t kind = 0, int32_t value = 0) {

@@ -2,6 +2,8 @@
 // animation.
 #include <vector>
 
+#include "match/analysis/stats.h"
+
 #include "match/tests/ball_fixture.h"
 #include "match/tests/doubles/ai_doubles.h"
 
@@ -13,62 +15,43 @@ using balltest::CountFired;
 using balltest::Fired;
 using balltest::LastFired;
 
-struct FakePlayer {
-  int32_t team, index;
-  Vec3 pos;
-  bool keeper, ownThird, attacking;
-  float bodySize;
-};
-
-FakePlayer g_players[4];
-std::vector<std::pair<int32_t, int32_t>> g_notes;                 // (note, player index or -1)
-std::vector<std::array<int32_t, 3>> g_stats;                       // stat, team, index
 BallCarrierSequence g_seq;
 bool g_hasSeq;
 
-FakePlayer* fake(AiPlayer* p) { return reinterpret_cast<FakePlayer*>(p); }
-AiPlayer* player(int i) { return reinterpret_cast<AiPlayer*>(&g_players[i]); }
+// Players 3 and 7 of team 0 (in his own third and at the centre), player 5 of team 1 in his own third,
+// and team 0's goalkeeper in his area.
+AiPlayer* player(int i) {
+  static const int kTeam[4] = {0, 0, 1, 0}, kIndex[4] = {3, 7, 5, 0};
+  return TEAM_getPlayer(kTeam[i], kIndex[i]);
+}
 
 class BallPossession : public BallTest {
  protected:
   void SetUp() override {
     BallTest::SetUp();
-    g_players[0] = {0, 3, {0, 0, -1500}, false, true, false, 178};
-    g_players[1] = {0, 7, {100, 0, 0}, false, false, true, 178};
-    g_players[2] = {1, 5, {0, 0, 1500}, false, true, true, 178};
-    g_players[3] = {0, 0, {0, 0, -2700}, true, true, false, 178};
-    g_notes.clear();
-    g_stats.clear();
+    balltest::MakeTeams();
+    const Vec3 places[4] = {{0, 0, -1500}, {100, 0, 0}, {0, 0, 1500}, {0, 0, -2700}};
+    for (int i = 0; i < 4; ++i) balltest::PlacePlayer(player(i), places[i]);
+    ASSERT_EQ(player(3)->team->goalkeeper, player(3));
     g_hasSeq = false;
     g_ballSim.teamInPossession = -1;
-    BallHooks h{};
-    h.teamOf = [](AiPlayer* p) { return fake(p)->team; };
-    h.indexOf = [](AiPlayer* p) { return fake(p)->index; };
-    h.positionOf = [](AiPlayer* p) -> const Vec3* { return &fake(p)->pos; };
-    h.isGoalkeeper = [](AiPlayer* p) { return fake(p)->keeper; };
-    h.inOwnThird = [](AiPlayer* p) { return fake(p)->ownThird; };
-    h.isInAttackingRange = [](AiPlayer* p) { return fake(p)->attacking; };
-    h.bodySize = [](AiPlayer* p) { return fake(p)->bodySize; };
-    h.teamNote = [](int32_t note, AiPlayer* p) {
-      g_notes.push_back({note, p ? static_cast<int32_t>(fake(p) - g_players) : -1});
-    };
-    h.recordStat = [](int32_t stat, int32_t team, int32_t index) { g_stats.push_back({stat, team, index}); };
-    h.carrierSequence = [](AiPlayer*, BallCarrierSequence* out) {
+    // The player actions' answers: the sequence the test sets, and the body's point 20 above his feet.
+    aidouble::Reset();
+    aidouble::Ai().carrierSequence = [](AiPlayer*, BallCarrierSequence* out) {
       *out = g_seq;
       return g_hasSeq;
     };
-    h.bodyPointToWorld = [](AiPlayer* p, const Vec3* local, int32_t, Vec3* outPos, Quat* outOrientation) {
-      const Vec3& at = fake(p)->pos;
+    aidouble::Ai().bodyPointToWorld = [](AiPlayer* p, const Vec3* local, int32_t, Vec3* outPos, Quat* outOrientation) {
+      const Vec3& at = *p->Position();
       *outPos = {at.x + local->x, at.y + local->y + 20.0f, at.z + local->z};
       *outOrientation = {0, 0, 0, 1};
       return true;
     };
-    BALL_setHooks(&h);
   }
-  static int noteCount(int32_t note) {
-    int n = 0;
-    for (const auto& e : g_notes) n += e.first == note;
-    return n;
+  void TearDown() override {
+    AI_destroyTeams();
+    aidouble::Reset();
+    BallTest::TearDown();
   }
 };
 
@@ -81,18 +64,13 @@ TEST_F(BallPossession, GainAcrossSidesFiresPossessionEvents) {
   EXPECT_EQ(At<int32_t>(e, 16), 0x400 | 0x1000);  // in his own third, during play
   EXPECT_EQ(At<int32_t>(e, 20), 1);
   EXPECT_EQ(At<Vec3>(e, 24).z, 1500.0f);
-  EXPECT_EQ(CountFired(MEV_ATTACKING_POSSESSION), 1);
-  EXPECT_EQ(CountFired(MEV_ATTACKING_POSSESSION_SIDE1), 1);
-  EXPECT_EQ(CountFired(MEV_ATTACKING_POSSESSION_SIDE0), 0);
   EXPECT_EQ(CountFired(MEV_BALL_GAINED), 1);
   EXPECT_EQ(g_ballSim.holder, player(2));
   EXPECT_EQ(g_ballSim.lastToucher, player(2));
   EXPECT_EQ(g_ballSim.teamInPossession, 1);
   EXPECT_EQ(g_ballSim.gainTick, 40);
-  EXPECT_EQ(noteCount(BALL_NOTE_ON_BALL_PLAYER), 1);
 
   // The other side wins it back while its holder stands in his own third: zone 0x800.
-  g_players[1].ownThird = false;
   BALL_giveToPlayer(player(1), false);
   EXPECT_EQ(At<int32_t>(*LastFired(MEV_POSSESSION_CHANGED), 16), 0x800 | 0x1000);
   EXPECT_EQ(g_ballSim.prevHolder, player(2));
@@ -102,15 +80,11 @@ TEST_F(BallPossession, GivingToTheHolderOnlySetsTheHoldFlag) {
   BALL_giveToPlayer(player(1), false);
   BALL_giveToPlayer(player(0), false);
   Fired().clear();
-  g_notes.clear();
   BALL_giveToPlayer(player(0), true);
-  EXPECT_EQ(CountFired(MEV_POSSESSION_CHANGED) + CountFired(MEV_ATTACKING_POSSESSION) +
-                CountFired(MEV_ATTACKING_POSSESSION_SIDE0) + CountFired(MEV_ATTACKING_POSSESSION_SIDE1),
-            0);
+  EXPECT_EQ(CountFired(MEV_POSSESSION_CHANGED), 0);
   EXPECT_EQ(CountFired(MEV_BALL_GAINED), 1);
   EXPECT_TRUE(g_ballSim.ballFlags & BALL_BF_HOLD);
   EXPECT_EQ(g_ballSim.prevHolder, player(1));
-  EXPECT_EQ(noteCount(BALL_NOTE_POSSESSION_LOG), 0);
 }
 
 TEST_F(BallPossession, PassesCountAsCompleteOrAttempted) {
@@ -118,14 +92,19 @@ TEST_F(BallPossession, PassesCountAsCompleteOrAttempted) {
   BALL_giveToPlayer(player(0), false);
   BALL_giveToPlayer(player(1), false);  // a team mate: the pass from 0 is complete
   BALL_giveToPlayer(player(2), false);  // the other side: the pass from 1 was only attempted
-  const std::vector<std::array<int32_t, 3>> expected = {
-      {BALL_STAT_RECEPTION, 0, 3},
-      {BALL_STAT_RECEPTION, 0, 7},
-      {BALL_STAT_PASS_COMPLETE, 0, 3},
-      {BALL_STAT_RECEPTION, 1, 5},
-      {BALL_STAT_PASS_ATTEMPT, 0, 7},
-  };
-  EXPECT_EQ(g_stats, expected);
+  // Receptions, passes tried and passes completed on each player's sheet entry; the team's passes.
+  const struct {
+    int who, received, passes, completed;
+  } cases[] = {{0, 1, 1, 1}, {1, 1, 1, 0}, {2, 1, 0, 0}};
+  for (const auto& c : cases) {
+    const TeamSheetPlayer* e = player(c.who)->Entry();
+    EXPECT_EQ(e->thirdCounters[5], c.received) << c.who;
+    EXPECT_EQ(e->secondCounters[2], c.passes) << c.who;
+    EXPECT_EQ(e->secondCounters[3], c.completed) << c.who;
+  }
+  EXPECT_EQ(TEAMSHEET_get(0)->stats[STAT_PASSES], 2);
+  EXPECT_EQ(TEAMSHEET_get(0)->stats[STAT_PASSES_COMPLETED], 1);
+  EXPECT_EQ(TEAMSHEET_get(1)->stats[STAT_PASSES], 0);
   EXPECT_EQ(g_ballSim.prevPrevHolder, player(0));
 }
 
@@ -146,7 +125,6 @@ TEST_F(BallPossession, Release) {
   EXPECT_EQ(g_ballSim.prevHolder, player(1));
   EXPECT_EQ(g_ballSim.lastToucher, nullptr);
   EXPECT_FALSE(g_ballSim.ballFlags & BALL_BF_HOLD);
-  EXPECT_EQ(noteCount(BALL_NOTE_CLEAR_OUTFIELD_TOUCH), 1);
   EXPECT_EQ(BALL_getInvolvedPlayer(), player(1));
 }
 
@@ -202,7 +180,7 @@ TEST_F(BallPossession, AnimationCarriesTheBall) {
   g_seq.events[0] = key;
   g_seq.eventCount[0] = 1;
   g_hasSeq = true;
-  g_players[1].bodySize = 300.0f;  // factor 1.1
+  player(1)->Entry()->height = 300;  // factor 1.1
   g_ballSim.animHolder = player(1);
   BALL_updateContacts();
   EXPECT_EQ(g_ballSim.animationHook, 1);
@@ -215,13 +193,14 @@ TEST_F(BallPossession, AnimationCarriesTheBall) {
   EXPECT_EQ(g_ballSim.livePos.x, carried.x);
   EXPECT_EQ(g_ballSim.carrier, player(1));
 
-  // The key ends at frame 12: the ball leaves with this tick's displacement.
-  g_players[1].pos.x += 6.0f;
+  // The key ends at frame 12: the carrier kicks the ball on with this tick's displacement.
+  player(1)->actor->position.x += 6.0f;
   g_seq.time = 11;
   BALL_updateContacts();
   EXPECT_EQ(g_ballSim.animationHook, 0);
-  EXPECT_FLOAT_EQ(g_ballSim.velocity.x, 6.0f);
-  EXPECT_GT(g_ballSim.ring.aheadCount, 0);
+  ASSERT_EQ(aidouble::Ai().kicks.size(), 1u);
+  EXPECT_FLOAT_EQ(aidouble::Ai().kicks[0].x, 6.0f);
+  EXPECT_EQ(aidouble::Ai().lastKicker, player(1));
 }
 
 TEST_F(BallPossession, CompositeKeysBlendInWholeUnits) {
@@ -249,28 +228,27 @@ TEST_F(BallPossession, KeeperCarryingTheBallOutOfHisAreaLetsItGo) {
   g_ballSim.animHolder = player(3);
   BALL_updateContacts();  // inside his area (team 0 defends -z)
   EXPECT_EQ(g_ballSim.holder, player(3));
-  g_players[3].pos.z = -1800.0f;  // beyond his penalty line
+  player(3)->actor->position.z = -1800.0f;  // beyond his penalty line
   Fired().clear();
   BALL_updateContacts();
   EXPECT_EQ(g_ballSim.holder, nullptr);
   EXPECT_EQ(g_ballSim.animHolder, nullptr);
   EXPECT_EQ(CountFired(MEV_BALL_RELEASED), 1);
-  EXPECT_EQ(noteCount(BALL_NOTE_KEEPER_RELEASE), 1);
   EXPECT_EQ(g_ballSim.animationHook, 1);  // play goes on without a ring step this tick
   EXPECT_EQ(g_ballSim.livePos.z, -1800.0f);
 }
 
 TEST_F(BallPossession, NoCarrierRunsTheFreeBallStep) {
-  aidouble::Reset();
   BALL_updateContacts();
   EXPECT_EQ(aidouble::Ai().freeBallSteps, 1);
   EXPECT_EQ(g_ballSim.animationHook, 0);
 }
 
 TEST_F(BallPossession, ContactFactorFollowsBodySize) {
-  const std::pair<float, float> cases[] = {{178, 1.0f}, {300, 1.1f}, {100, 0.85f}, {190, 1.0768f}};
+  // A sheet without a height counts as 178.
+  const std::pair<int32_t, float> cases[] = {{178, 1.0f}, {300, 1.1f}, {100, 0.85f}, {190, 1.0768f}, {0, 1.0f}};
   for (auto [size, factor] : cases) {
-    g_players[0].bodySize = size;
+    player(0)->Entry()->height = size;
     EXPECT_NEAR(BALL_contactBallFactor(player(0)), factor, 1e-5f) << size;
   }
   EXPECT_EQ(BALL_contactBallFactor(nullptr), 1.0f);

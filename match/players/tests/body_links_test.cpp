@@ -16,9 +16,6 @@
 #include "match/tests/match_fixture.h"
 #include "testkit/sequence_bank_writer.h"
 
-const BodyHooks& BODY_hooks();
-const PlayerTickHooks& TICK_hooks();
-
 namespace {
 
 using Animation::MatchActor;
@@ -52,7 +49,6 @@ class BodyLinks : public ::testing::Test {
   }
   void TearDown() override {
     MATCH_linkBodies(false);
-    BODY_setHooks(nullptr);
     Animation::g_globalSequenceBank = nullptr;
     Animation::SequenceBank::Delete(bank_);
     Animation::SequenceInstanceMemPool::Destroy();
@@ -64,10 +60,9 @@ class BodyLinks : public ::testing::Test {
 TEST_F(BodyLinks, LinkedBodiesAreActorsThatFollowTheirRecords) {
   Animation::g_globalSequenceBank = bank_;
   MATCH_linkBodies(true);
-  const BodyHooks& hooks = BODY_hooks();
-  ASSERT_NE(hooks.create, nullptr);
+  ASSERT_TRUE(BODY_animated());
   PlayerBody body{};
-  body.anim = hooks.create();
+  body.anim = BODY_createAnimation();
   ASSERT_NE(body.anim, nullptr);
   MatchActor* actor = static_cast<MatchActor*>(body.anim);
   EXPECT_EQ(actor->GetCurrentSequence(), bank_->FindByName("PLAYER_WALK_MG"));
@@ -83,32 +78,27 @@ TEST_F(BodyLinks, LinkedBodiesAreActorsThatFollowTheirRecords) {
   EXPECT_FLOAT_EQ(actor->moveTarget.y, 0.0f);
   EXPECT_EQ(actor->moveTargetMode, 1);
 
-  const uint16_t runLong = hooks.findSequence("RUN_LONG");
+  const uint16_t runLong = BODY_findSequence("RUN_LONG");
   EXPECT_EQ(runLong, 6);
-  EXPECT_EQ(hooks.findSequence("NOT_IN_THE_BANK"), SEQUENCE_NONE);
-  hooks.resetLocomotion(body.anim, true, runLong);
+  EXPECT_EQ(BODY_findSequence("NOT_IN_THE_BANK"), SEQUENCE_NONE);
+  BODY_resetAnimationLocomotion(body.anim, true, runLong);
   EXPECT_EQ(actor->phaseMoveGroup, bank_->At(6));
   EXPECT_EQ(actor->firstIdle, 1);
   actor->speed = 3.5f;
-  EXPECT_FLOAT_EQ(hooks.speedValue(body.anim), 3.5f);
+  EXPECT_FLOAT_EQ(BODY_animationSpeed(body.anim), 3.5f);
 
   const uint32_t freeBlocks = Animation::g_sequenceInstancePool->FreeCount();
-  hooks.destroy(body.anim);
+  BODY_destroyAnimation(body.anim);
   EXPECT_GT(Animation::g_sequenceInstancePool->FreeCount(), freeBlocks);
   MATCH_linkBodies(false);
-  EXPECT_EQ(BODY_hooks().create, nullptr);
+  EXPECT_FALSE(BODY_animated());
+  EXPECT_EQ(BODY_findSequence("RUN_LONG"), SEQUENCE_NONE);  // nothing is looked up unlinked
 }
 
-TEST_F(BodyLinks, WithoutABankNoBodyIsMadeAndForeignHooksStayWhenNothingWasLinked) {
+TEST_F(BodyLinks, WithoutABankNoBodyIsMade) {
   MATCH_linkBodies(true);
-  EXPECT_EQ(BODY_hooks().create(), nullptr);
+  EXPECT_EQ(BODY_createAnimation(), nullptr);
   MATCH_linkBodies(false);
-
-  BodyHooks mine{};
-  mine.speedValue = [](void*) { return 1.0f; };
-  BODY_setHooks(&mine);
-  MATCH_linkBodies(false);
-  EXPECT_NE(BODY_hooks().speedValue, nullptr);
 }
 
 // A linked body is stepped in the match's two halves: the part up to its clip's end early in the tick,
@@ -116,9 +106,9 @@ TEST_F(BodyLinks, WithoutABankNoBodyIsMadeAndForeignHooksStayWhenNothingWasLinke
 TEST_F(BodyLinks, StepsMoveTheBodyByItsClipsAndStandItWhenAsked) {
   Animation::g_globalSequenceBank = bank_;
   MATCH_linkBodies(true);
-  ASSERT_NE(TICK_hooks().advanceBody, nullptr);
+  ASSERT_TRUE(BODY_animated());
   PlayerBody body{};
-  body.anim = BODY_hooks().create();
+  body.anim = BODY_createAnimation();
   ASSERT_NE(body.anim, nullptr);
   MatchActor* actor = static_cast<MatchActor*>(body.anim);
   body.maxSpeed = 9.0f;
@@ -135,7 +125,7 @@ TEST_F(BodyLinks, StepsMoveTheBodyByItsClipsAndStandItWhenAsked) {
     for (int i = 0; i < n; ++i) {
       actor->SplitStep(1.0f);
       actor->Update(actor->FirstStep(), true);
-      TICK_hooks().advanceBody(p);
+      BODY_advancePlayer(p);
     }
   };
   tick(40);
@@ -157,10 +147,10 @@ TEST_F(BodyLinks, StepsMoveTheBodyByItsClipsAndStandItWhenAsked) {
   EXPECT_FLOAT_EQ(body.velocity.z, 0.0f);
 
   // Unlinked, the movement pass goes back to the record's own locomotion.
-  BODY_hooks().destroy(body.anim);
+  BODY_destroyAnimation(body.anim);
   delete p;
   MATCH_linkBodies(false);
-  EXPECT_EQ(TICK_hooks().advanceBody, nullptr);
+  EXPECT_FALSE(BODY_animated());
 }
 
 // A player told to face a point: his animated body takes it as its wanted facing and turns to it over
@@ -169,7 +159,7 @@ TEST_F(BodyLinks, FacingAPointSettlesOverTicks) {
   Animation::g_globalSequenceBank = bank_;
   MATCH_linkBodies(true);
   PlayerBody body{};
-  body.anim = BODY_hooks().create();
+  body.anim = BODY_createAnimation();
   ASSERT_NE(body.anim, nullptr);
   MatchActor* actor = static_cast<MatchActor*>(body.anim);
   body.maxSpeed = 9.0f;
@@ -188,12 +178,12 @@ TEST_F(BodyLinks, FacingAPointSettlesOverTicks) {
   for (; ticks < 200 && !PLAYER_isFacingSettled(p); ++ticks) {
     actor->SplitStep(1.0f);
     actor->Update(actor->FirstStep(), true);
-    TICK_hooks().advanceBody(p);
+    BODY_advancePlayer(p);
   }
   EXPECT_GT(ticks, 1);
   EXPECT_LT(ticks, 200);
 
-  BODY_hooks().destroy(body.anim);
+  BODY_destroyAnimation(body.anim);
   body.anim = nullptr;
   const Vec3 south = {0.0f, 0.0f, -50.0f};
   PLAYER_facePoint(p, &south);
@@ -209,7 +199,7 @@ TEST_F(BodyLinks, AnOfficialsBodyMovesOnlyInTicksItWasSteppedFor) {
   Animation::g_globalSequenceBank = bank_;
   MATCH_linkBodies(true);
   PlayerBody body{};
-  body.anim = BODY_hooks().create();
+  body.anim = BODY_createAnimation();
   ASSERT_NE(body.anim, nullptr);
   body.maxSpeed = 9.0f;
   body.acceleration = 0.4f;
@@ -231,7 +221,7 @@ TEST_F(BodyLinks, AnOfficialsBodyMovesOnlyInTicksItWasSteppedFor) {
   }
   EXPECT_FLOAT_EQ(body.position.z, moved);
   g_referee.body = saved;
-  BODY_hooks().destroy(body.anim);
+  BODY_destroyAnimation(body.anim);
 }
 
 }  // namespace

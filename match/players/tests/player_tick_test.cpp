@@ -1,6 +1,7 @@
 // The players' tick: the team analysis and the offside line, possession, keeping clear of a restart, run
 // prediction, stamina, moving controllers between team-mates, and a minute of play with the stand-in
 // actions.
+#include "match/players/body_links.h"
 #include "match/players/player_tick.h"
 
 #include <gtest/gtest.h>
@@ -54,7 +55,7 @@ class PlayerTick : public ::testing::Test {
   void SetUp() override {
     matchtest::Tunables();
     PLAYER_setHooks(nullptr);
-    BODY_setHooks(nullptr);
+    MATCH_linkBodies(false);
     TICK_setHooks(nullptr);
     std::memset(&g_aiEngine, 0, sizeof g_aiEngine);
     g_aiEngine.restartTeam = 2;

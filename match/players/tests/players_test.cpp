@@ -1,5 +1,6 @@
 // The players and teams on the pitch: attributes under fatigue and injury, the searches and their ties,
 // kick takers, the period reset, headings, mark targets, offside distance and move groups by height.
+#include "match/players/body_links.h"
 #include "match/players/players.h"
 
 #include <gtest/gtest.h>
@@ -42,7 +43,7 @@ class Players : public ::testing::Test {
   void SetUp() override {
     matchtest::Tunables();
     PLAYER_setHooks(nullptr);
-    BODY_setHooks(nullptr);
+    MATCH_linkBodies(false);
     g_aiEngine.clock.currentPeriod = 0;
     g_ballSim.livePos = {0.0f, 0.0f, 0.0f};
     g_ballSim.holder = nullptr;
@@ -58,7 +59,7 @@ class Players : public ::testing::Test {
   }
   void TearDown() override {
     AI_destroyTeams();
-    BODY_setHooks(nullptr);
+    MATCH_linkBodies(false);
   }
 };
 
@@ -187,14 +188,10 @@ TEST_F(Players, HeadingsMarksAndOffside) {
 }
 
 TEST_F(Players, RunningMoveGroupByHeight) {
-  BodyHooks hooks{};
-  hooks.findSequence = [](const char* name) -> uint16_t {
-    const std::string n(name);
-    return n == "PHASE_MOVEGROUP_KIVO_SHORT" ? 1 : n == "PHASE_MOVEGROUP" ? 2 : n == "PHASE_MOVEGROUP_KIVO_LONG" ? 3 : SEQUENCE_NONE;
-  };
-  BODY_setHooks(&hooks);
-  MOVEGROUP_initShared();
-  EXPECT_EQ(g_moveGroups.walk, SEQUENCE_NONE);
+  // The bank's three running move groups, short, middle and long.
+  g_moveGroups.phaseShort = 1;
+  g_moveGroups.phase = 2;
+  g_moveGroups.phaseLong = 3;
   const int heights[][2] = {{170, 1}, {175, 2}, {189, 2}, {190, 3}};
   AiPlayer* p = TEAM_getPlayer(0, 2);
   for (const auto& h : heights) {
@@ -285,12 +282,11 @@ TEST_F(Players, StickTargetFollowsTheControllerInput) {
 }
 
 TEST_F(Players, BodyCreationFailureIsReported) {
+  // Animated bodies without a sequence bank: no animation can be made for them.
   AI_destroyTeams();
-  BodyHooks hooks{};
-  hooks.create = []() -> void* { return nullptr; };
-  BODY_setHooks(&hooks);
+  MATCH_linkBodies(true);
   EXPECT_FALSE(AI_createTeams());
-  BODY_setHooks(nullptr);
+  MATCH_linkBodies(false);
   ASSERT_TRUE(AI_createTeams());
 }
 

@@ -1,5 +1,6 @@
 // The referee and linesmen: the referee's target in play and at stoppages, keeping out of the players'
 // way, standing at the bench while hidden; the linesmen's restart places and their parking while hidden.
+#include "match/players/body_links.h"
 #include "match/rules/officials.h"
 
 #include <gtest/gtest.h>
@@ -19,7 +20,7 @@ class Officials : public ::testing::Test {
  protected:
   void SetUp() override {
     matchtest::Tunables();
-    BODY_setHooks(nullptr);
+    MATCH_linkBodies(false);
     PLAYER_setHooks(nullptr);
     OFFICIALS_setHooks(nullptr);
     ASSERT_TRUE(FIELD_init(3456.0f, 5040.0f, 0, 0));  // W 1728, L 2520

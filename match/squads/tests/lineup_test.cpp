@@ -1,5 +1,6 @@
 // Line-ups arranged for a formation: the eleven slots, a missing goalkeeper, players unavailable at
 // match start, ties between equal players, and the roles of the players on the pitch.
+#include "match/players/body_links.h"
 #include "match/squads/lineup.h"
 
 #include <gtest/gtest.h>
@@ -103,7 +104,7 @@ class LineupSheet : public ::testing::Test {
   void SetUp() override {
     matchtest::Tunables();
     PLAYER_setHooks(nullptr);
-    BODY_setHooks(nullptr);
+    MATCH_linkBodies(false);
     LINEUP_setPassHooks(nullptr);
     // The formations table: 4-4-2 (id 7) and 5-3-2 (id 9).
     FormationRow rows[2] = {};

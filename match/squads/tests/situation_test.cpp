@@ -1,5 +1,6 @@
 // Situation mode: events given to the player who fits their description, the restart spots, the
 // period table and the scheduled injuries.
+#include "match/players/body_links.h"
 #include "match/squads/situation.h"
 
 #include <gtest/gtest.h>
@@ -30,7 +31,7 @@ class Situation : public ::testing::Test {
   void SetUp() override {
     matchtest::Tunables();
     PLAYER_setHooks(nullptr);
-    BODY_setHooks(nullptr);
+    MATCH_linkBodies(false);
     SUBS_setHooks(nullptr);
     FIELD_init(3456.0f, 5040.0f, 0, 0);
     ASSERT_TRUE(AI_createTeams());

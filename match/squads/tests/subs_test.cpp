@@ -1,5 +1,6 @@
 // Substitutions and removals from play: swaps, the queue and its allowance, carrying out at a
 // stoppage, and taking sent-off players out of a team.
+#include "match/players/body_links.h"
 #include "match/squads/subs.h"
 
 #include <gtest/gtest.h>
@@ -55,7 +56,7 @@ class Subs : public ::testing::Test {
   void SetUp() override {
     matchtest::Tunables();
     PLAYER_setHooks(nullptr);
-    BODY_setHooks(nullptr);
+    MATCH_linkBodies(false);
     SUBS_setHooks(nullptr);
     MATCHEVENT_clearAll();
     g_events6 = 0;

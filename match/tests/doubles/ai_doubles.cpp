@@ -63,17 +63,34 @@ bool TeamStrategy::GetPlayerTarget(AiPlayer* p, bool attack, Vec3* out) {
 
 AiPlayer* CHASE_findFirstToBall(int32_t, int32_t*, int32_t) { return nullptr; }
 void BALL_handleFreeBall() { ++Ai().freeBallSteps; }
-void BALL_rebuildVerticalTables(float airResistanceY, float gravity, float rollingLoss) {
+void BALL_setFlightConstants(float airResistanceY, float gravity, float airResistanceXZ) {
   ++Ai().verticalRebuilds;
   Ai().verticalArgs[0] = airResistanceY;
   Ai().verticalArgs[1] = gravity;
-  Ai().verticalArgs[2] = rollingLoss;
+  Ai().verticalArgs[2] = airResistanceXZ;
 }
 
+void ACTIONCMD_resetAll() { ++Ai().commandResets; }
 void GK_takeGoalKick(AiPlayer*) { ++Ai().keeperCalls; }
 void GK_takeStoppagePosition(AiPlayer*) { ++Ai().keeperCalls; }
 void GK_resumePlay(AiPlayer*) { ++Ai().keeperCalls; }
 void RESTART_startWithBall(AiPlayer* p) {
   if (p->team) ++p->team->restartControlCount;
   AiPlayer::SetActionState(p, ACTIONSTATE_KEEPER_WAVE_UPFIELD, false, 0, 0);
+}
+
+void BALL_retargetAfterBounce(Vec3*, BallRetarget*, int32_t, int32_t, Vec3*) { ++Ai().retargets; }
+// The kick is only recorded: the ball's own tests see what it asked for.
+void BALL_kickWithVelocity(AiPlayer* p, const Vec3* velocity, float, float, int32_t, int32_t) {
+  Ai().kicks.push_back(*velocity);
+  Ai().lastKicker = p;
+}
+bool SITUATION_freeKickUntouched() { return Ai().freeKickUntouched; }
+int32_t ACTION_touchCount(const AiPlayer*) { return Ai().touchCount; }
+bool ACTION_carrierSequence(AiPlayer* p, BallCarrierSequence* out) {
+  return Ai().carrierSequence && Ai().carrierSequence(p, out);
+}
+bool ACTION_animationCarriesBall(AiPlayer*) { return false; }
+bool ACTION_bodyPointToWorld(AiPlayer* p, const Vec3* local, int32_t code, Vec3* outPos, Quat* outOrientation) {
+  return Ai().bodyPointToWorld && Ai().bodyPointToWorld(p, local, code, outPos, outOrientation);
 }

@@ -12,6 +12,7 @@
 #include "platform/math/vmath.h"
 
 class AiPlayer;
+struct BallCarrierSequence;
 
 namespace aidouble {
 
@@ -26,7 +27,17 @@ struct AiDouble {
   int32_t matchStarts = 0;                     // ACTION_matchStart
   int32_t freeBallSteps = 0;                   // BALL_handleFreeBall
   int32_t keeperCalls = 0;                     // GK_takeGoalKick, GK_takeStoppagePosition, GK_resumePlay
-  int32_t verticalRebuilds = 0;                // BALL_rebuildVerticalTables
+  int32_t commandResets = 0;                   // ACTIONCMD_resetAll
+  int32_t verticalRebuilds = 0;                // BALL_setFlightConstants
+  int32_t retargets = 0;                       // BALL_retargetAfterBounce
+  std::vector<Vec3> kicks;                     // BALL_kickWithVelocity's velocities, in order
+  AiPlayer* lastKicker = nullptr;              // and its last player
+  int32_t touchCount = 0;                      // what ACTION_touchCount answers
+  bool freeKickUntouched = false;              // what SITUATION_freeKickUntouched answers
+  // The carried ball's sequence and the body's point in the world (ACTION_carrierSequence,
+  // ACTION_bodyPointToWorld); none without them.
+  bool (*carrierSequence)(AiPlayer* p, BallCarrierSequence* out) = nullptr;
+  bool (*bodyPointToWorld)(AiPlayer* p, const Vec3* local, int32_t code, Vec3* outPos, Quat* outOrientation) = nullptr;
   float verticalArgs[3] = {};                  // its last arguments
   // AiPlayer::SetActionState in place of recording the state; the row flags ACTION_stateFlags answers
   // (absent: 0); TeamStrategy::GetPlayerTarget's answer.

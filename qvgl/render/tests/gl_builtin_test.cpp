@@ -213,7 +213,7 @@ TEST_F(GlBuiltinTest, TheBuiltInRenderMethodsMatchTheGoldenImage) {
 
 TEST_F(GlBuiltinTest, ALineOfDebugTextMatchesTheGoldenImage) {
   TEXT_sethooks(QVGL::GetTextHooks());
-  TEXT_createdefaultfont();
+  TEXT_initbuiltinfont();
   TEXT_FONT* font = TEXT_defaultfont();
   ASSERT_NE(font, nullptr);
   ViewPort* v = display->CreateViewPort();

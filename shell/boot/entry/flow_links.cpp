@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "ai/kicks/interface.h"
 #include "competition/interface.h"
 #include "foundation/system/asynchloader.h"
 #include "gui/interface.h"
@@ -134,8 +135,7 @@ class GameFlowHost : public FlowHost {
     return SideDirection(side) == 1 ? g_fieldGeometry.halfLength : -g_fieldGeometry.halfLength;
   }
   bool FreeKickUntouched() override {
-    const BallHooks& h = BALL_getHooks();
-    return h.freeKickUntouched && h.freeKickUntouched();
+    return SITUATION_freeKickUntouched();
   }
   int32_t FreeKickShotMarker() override { return 0; }
   bool AnyPlayerAtMarker() override { return false; }

@@ -55,11 +55,7 @@ void GK_loadSaveTable() {}
 void GAME_installFlowLinks() {}
 // The commentary director's hooks into the match.
 void AI_setAudioHook(AI_AUDIOHOOK) {}
-const BallHooks& BALL_getHooks() {
-  static const BallHooks none{};
-  return none;
-}
-void BALL_setHooks(const BallHooks*) {}
+void BALL_setCommentaryReference(const Vec3* (*)()) {}
 void AiAUDIO_update() {}
 const Vec3* AiAUDIO_kickorigin() { return nullptr; }
 

@@ -30,7 +30,6 @@ void CONTROLLER_buildCommand(int number, const ControllerInput& input, Controlle
 }
 
 void MATCH_restartTeams() { ++TASKS_standIns().restarts; }
-void MATCH_installHooks() {}
 TeamSheet* TEAMSHEET_get(int) { return nullptr; }
 void TEAMSHEET_reset(TeamSheet*) { ++TASKS_standIns().teamSheetResets; }
 

@@ -17,12 +17,11 @@
 
 namespace {
 
-class InstalledHooks : public matchtest::EngineTest {
+class RealMatch : public matchtest::EngineTest {
  protected:
   void SetUp() override {
     balltest::SetBallTunables(tunables_);
     g_ballSim = BallSim{};
-    BALL_setHooks(nullptr);
     for (int side = 0; side < 2; ++side) {
       TeamSheet* sheet = TEAMSHEET_get(side);
       for (TeamSheetPlayer& e : sheet->players) e = TeamSheetPlayer();
@@ -33,20 +32,16 @@ class InstalledHooks : public matchtest::EngineTest {
       }
     }
     matchtest::EngineTest::SetUp();
-    MATCH_installHooks();
-  }
-  void TearDown() override {
-    matchtest::EngineTest::TearDown();
-    BALL_setHooks(nullptr);
   }
 };
 
-TEST_F(InstalledHooks, PlayersAndBallAnswerTheEngine) {
+TEST_F(RealMatch, PlayersAndBallAnswerTheEngine) {
   AI_matchStart();
   AI_halfStart();
   for (int t = 0; t < 2; ++t) {
     ASSERT_EQ(TEAM_get(t)->playerCount, 11);
   }
+  EXPECT_EQ(aidouble::Ai().commandResets, 1);  // the period start empties every command slot
   // The ball was set up at match start and placed on the centre spot for the kick-off.
   EXPECT_LT(g_ballSim.gravity, 0.0f);
   EXPECT_EQ(g_aiEngine.cameraFocus, &g_ballSim.livePos);
@@ -57,13 +52,11 @@ TEST_F(InstalledHooks, PlayersAndBallAnswerTheEngine) {
   Ticks(20);
   EXPECT_EQ(g_ballSim.flightAge, 20);
   EXPECT_GT(g_ballSim.livePos.z, 150.0f);
-  // The ball asks the players for what it needs of them.
-  EXPECT_EQ(BALL_getHooks().teamGoalkeeper(1), TEAM_get(1)->goalkeeper);
 }
 
 // The player AI is called by name: a match start makes it forget an earlier match, after the teams are
 // built from the sheets.
-TEST_F(InstalledHooks, MatchStartResetsThePlayerAi) {
+TEST_F(RealMatch, MatchStartResetsThePlayerAi) {
   aidouble::Ai().activeHandler = 7;
   AI_matchStart();
   EXPECT_EQ(TEAM_get(0)->playerCount, 11);
@@ -74,12 +67,12 @@ TEST_F(InstalledHooks, MatchStartResetsThePlayerAi) {
 
 // With a bank in, every player made by the engine is an animated body, and the ticks step it: the
 // stand-in actions send the players to their places and their bodies walk there by their clips.
-class AnimatedMatch : public InstalledHooks {
+class AnimatedMatch : public RealMatch {
  protected:
   void SetUp() override {
     // The engine's own start-up finds no animation images; the test's bank is linked after it and the
     // players are made again as animated bodies.
-    InstalledHooks::SetUp();
+    RealMatch::SetUp();
     ASSERT_TRUE(matchtest::GameHeap());
     Animation::g_sequenceBankRegistry.Reset();
     Animation::SequenceInstanceMemPool::Create(256);
@@ -100,7 +93,7 @@ class AnimatedMatch : public InstalledHooks {
   void TearDown() override {
     // The engine's release frees the bodies, unlinks them and shuts the animation down with its bank
     // and instance pool.
-    InstalledHooks::TearDown();
+    matchtest::EngineTest::TearDown();
     EXPECT_EQ(Animation::g_globalSequenceBank, nullptr);
     Animation::g_sequenceBankRegistry.Reset();
   }

@@ -1,0 +1,63 @@
+// The kick solver: closed-form launch speeds of the ball's drag model, the two Lambert-W branches that
+// invert its height curve, the deflection off a surface and the launch velocities read from the flight
+// tables. Per tick the ball's horizontal velocity is multiplied by (1 - kXZ), its vertical one by
+// (1 - kY) and gravity g (negative) added; the position moves by the velocity before the step. Every
+// exponential and logarithm is the game's own, never the C library's, so two machines agree bit for bit.
+// Game thread only.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/math/vmath.h"
+
+// The constants derived from the ball's coefficients (BALL_setFlightConstants). L = ln(1 - kY),
+// M = ln(1 - kXZ), Q = (1 - kY)^(1 / kY).
+struct BallFlightConstants {
+  float L, invL, gOverKY, kYOverG, invKY, gOverKY2, invG, kY, g, Q, qLOverKY, negQLOverG, negKYLOverG;
+  float M, invM, kXZ, invKXZ;
+  bool valid;  // false until set from usable coefficients: every solution then answers its fallback
+};
+extern BallFlightConstants g_ballFlightConstants;
+
+// e^x and ln(x) (x > 0) of the game's own.
+double KICK_exp(double x);
+double KICK_log(double x);
+
+// The two real branches of the Lambert W function over [-1/e, -1/(2e)]: W0 (>= -1) and W-1 (<= -1).
+// False outside that range, where the tables hold nothing.
+bool KICK_lambertW0(float x, float* out);
+bool KICK_lambertWm1(float x, float* out);
+
+float BALL_speedForDistanceInTime(float d, float t);
+float BALL_vyForHeightChange(float h0, float h1, float t);
+float BALL_vyForApexTime(float t);
+// -1 when the table lookup fails.
+float BALL_timeToApexHeight(float h0, float apex);
+// The descending and ascending times at which a ball launched from h0 with vy passes h1; false
+// outside the tables.
+bool BALL_timesToHeight(float h0, float h1, float vy, float* descending, float* ascending);
+float BALL_apexHeightFor(float h0, float h1, float t);
+float BALL_rollTimeForDistance(const Vec3* from, const Vec3* to, float speed);
+// -1 when a lookup fails.
+float BALL_flightTimeOverApex(float h0, float apex, float h1);
+// True when the speed had to be replaced (the limit was exceeded).
+bool BALL_groundLaunchVelocity(const Vec3* from, const Vec3* to, float time, float limit, Vec3* out);
+// True when anything was capped or the flight could not be solved (then the velocity is zero).
+bool BALL_apexLaunchVelocity(const Vec3* from, const Vec3* to, float curl, float apex, bool descending,
+                             float maxXZ, float maxY, Vec3* out);
+
+// A ball striking a surface: the contact normal, the surface's direction and speed, restitution and
+// retention (the share of the tangential speed kept), and an optional forced heading.
+struct BallDeflectRequest {
+  uint8_t forceHeading;
+  float heading;
+  Vec3 normal;
+  Vec3 surfaceDir;
+  float surfaceSpeed;
+  float restitution;
+  float retention;
+};
+// False when the ball already leaves the surface (nothing written).
+bool BALL_solveDeflection(const Vec3* position, const Vec3* velocity, float spin, const BallDeflectRequest* request,
+                          Vec3* outVelocity, float* outSpin, float rotation, float speedFactor, bool mirror,
+                          bool headingMode, float heading, float extraRotation);

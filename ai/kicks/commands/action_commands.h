@@ -1,0 +1,187 @@
+// Action commands: every ball-striking act of a player (shot, pass, cross, lob, clearance, restart kick,
+// first-time redirect) lives in his ActionCommandSlot from its issue until the ball leaves the foot,
+// keeping a KickOrder up to date that the ball-carrier states read to choose the kick and that the kick
+// action launches at ball contact. Players are kept as team x 11 + place (-1 none) and the live kind as
+// its number, never as addresses, so a slot hashes the same in every build. Game thread only.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/math/vmath.h"
+
+class AiPlayer;
+
+enum : int32_t {
+  ACTIONCMD_SHOT = 0,
+  ACTIONCMD_PASS = 1,
+  ACTIONCMD_THROUGH_PASS = 2,
+  ACTIONCMD_MANUAL_PASS = 3,
+  ACTIONCMD_CROSS = 4,  // 4..9: the six crosses
+  ACTIONCMD_LOB = 10,
+  ACTIONCMD_LOFTED_THROUGH = 11,
+  ACTIONCMD_CLEARANCE = 12,
+  ACTIONCMD_REDIRECT = 13,
+  ACTIONCMD_PLACED_PASS = 14,
+  ACTIONCMD_PLACED_LAUNCH = 15,
+  ACTIONCMD_KINDS = 16,
+};
+
+// How the kick action launches an order.
+enum : int32_t {
+  KICKORDER_DEFLECTION = 0,  // BALL_kickToPoint with the order's deflection request
+  KICKORDER_TABLE = 1,       // BALL_kickFromTable
+  KICKORDER_LAUNCHED = 2,    // BALL_launchKick
+  KICKORDER_VELOCITY = 3,    // BALL_apexLaunchVelocity, then BALL_kickWithVelocity
+  KICKORDER_SHOT = 4,        // the shot
+};
+
+// The deflection request a mode-0 order carries (the same fields as the ball kicks' request).
+struct KickDeflectRequest {
+  uint8_t forceHeading;
+  float heading;
+  Vec3 normal;
+  Vec3 surfaceDir;
+  float surfaceSpeed;
+  float restitution;
+  float retention;
+};
+
+// Where the ball goes, how and to whom. The payload is read by the order's mode.
+struct KickOrder {
+  int32_t mode;
+  int32_t aimKind;  // 0 table flight, 1 launched, 2 shot
+  float launchSpeed;
+  float aimHeading;
+  Vec3 aimPoint;
+  int32_t shotFlags;
+  union {
+    struct {
+      Vec3 target;
+      int32_t flightTime;
+      uint8_t lowKick;
+      int32_t receiver;
+      float spin, backspin;
+    } table;  // mode 1
+    struct {
+      uint8_t backspinOn;
+      float backspinMultiplier;
+      Vec3 target;
+      int32_t flightTime;
+      float curl;
+      float apex;  // mode 3 only
+      int32_t receiver;
+    } launched;  // modes 2 and 3
+    struct {
+      float aimedHeading;
+      float power;
+      int32_t keeperFlag;
+      Vec3 shotTarget;
+    } shot;  // mode 4
+    struct {
+      float deflectHeading;
+      KickDeflectRequest deflectRequest;
+    } deflection;  // mode 0
+  };
+  uint8_t passNote;
+};
+
+// What an issuer passes (the fields each kind reads are its own).
+struct CommandRequest {
+  int32_t kind;
+  float heading;
+  float power;
+  int32_t extra;
+  uint8_t steer;      // steer or low-kick choice; the shot's immediate flag
+  uint8_t setPlay;
+  uint8_t followUp;
+  uint8_t strong;     // redirect
+  uint8_t lowKick;    // placed pass
+  Vec3 origin;
+  Vec3 target;        // placed kinds
+  float flightTime;   // placed kinds
+  float spin;         // placed launch
+  float extraFloat;   // placed kinds
+};
+
+// Fresh controller (or virtual pad) input for the live command.
+struct CommandInput {
+  int32_t kind;
+  float heading;
+  float power;
+  float extra;
+  uint8_t flag;
+  Vec3 origin;
+};
+
+// The command state kept in the slot across a re-issue of the same kind.
+struct CommandState {
+  uint8_t armed;
+  int32_t presses;  // 2 the heading follows the controller, 1 it stays, 0 no re-aiming
+  float heading;
+  float power;
+  int32_t extra;
+  uint8_t steerFlag;
+  uint8_t setPlayFlag;
+  uint8_t strong;
+  uint8_t lowKick;
+  Vec3 origin;
+  Vec3 target;
+  float flightTime;
+  float extraFloat;
+};
+
+// The kicker's strike update record (kept in his ball-carrier state).
+struct StrikeCommandUpdate;
+struct ActionCommandSlot;
+
+// The operations of one kind; the state lives in the slot.
+class ActionCommand {
+ public:
+  virtual ~ActionCommand() = default;
+  virtual void Begin(KickOrder* order, ActionCommandSlot* slot, const CommandRequest* request, AiPlayer* player) const = 0;
+  virtual void Update(KickOrder* order, ActionCommandSlot* slot) const = 0;
+  virtual void OnButton(ActionCommandSlot* slot, const CommandInput* input) const = 0;
+  virtual void Execute(KickOrder* order, ActionCommandSlot* slot, StrikeCommandUpdate* update) const = 0;
+  virtual int32_t GetKickClass() const = 0;
+  virtual int32_t GetPassCategory() const = 0;
+  int32_t GetLogCategory() const { return GetPassCategory(); }
+};
+
+// The operations of a kind 0..15 (the kinds' owner defines it); null outside.
+const ActionCommand* ACTIONCMD_kind(int32_t kind);
+
+struct ActionCommandSlot {
+  uint8_t active;
+  int32_t kind;
+  uint8_t committed;  // the kick motion has started: only a redirect replaces the command
+  int32_t player;     // team x 11 + place, -1 none
+  int32_t issueTick;
+  int32_t lastUpdateTick;
+  KickOrder order;
+  int32_t command;    // the placed kind, -1 none since the last reset
+  CommandState commandBody;
+
+  static ActionCommandSlot* Get(const AiPlayer* p);
+  static void Reset(ActionCommandSlot* slot);
+  // Re-aims the live command at most every second tick.
+  static void Update(ActionCommandSlot* slot);
+  static void FeedInput(ActionCommandSlot* slot, const CommandInput* input);
+  static void Execute(ActionCommandSlot* slot, StrikeCommandUpdate* update);
+  static bool IsArmed(const ActionCommandSlot* slot);
+  static int32_t GetKickClass(const ActionCommandSlot* slot);
+  static int32_t GetPassCategory(const ActionCommandSlot* slot);
+  static int32_t GetLogCategory(const ActionCommandSlot* slot);
+  static const Vec3* GetAimPoint(const ActionCommandSlot* slot);
+  static int32_t GetShotFlags(const ActionCommandSlot* slot);
+  const ActionCommand* Command() const;
+};
+
+constexpr int32_t ACTIONCMD_SLOTS = 22;
+extern ActionCommandSlot g_actionCommandSlots[ACTIONCMD_SLOTS];
+
+bool ACTIONCMD_canIssue(const ActionCommandSlot* slot, int32_t kind, const CommandRequest* request, const AiPlayer* player);
+// Places the kind's operations in the slot; null for a kind outside 0..15.
+const ActionCommand* ACTIONCMD_place(ActionCommandSlot* slot, int32_t kind);
+bool ACTIONCMD_issue(ActionCommandSlot* slot, int32_t kind, const CommandRequest* request, AiPlayer* player);
+// Every slot reset (each period start).
+void ACTIONCMD_resetAll();

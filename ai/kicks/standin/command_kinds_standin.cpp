@@ -1,0 +1,104 @@
+// Stand-in of the sixteen command kinds until the passes and the shot exist: each kind fills its order
+// in the mode, classes and categories it will have, aimed plainly along the pressed heading (a placed
+// kind at its target), and re-aims from the controller while its heading follows it.
+#include "ai/kicks/commands/action_commands.h"
+#include "match/ball/ball.h"
+#include "match/players/players.h"
+
+namespace {
+
+struct KindRow {
+  int32_t mode, kickClass, passCategory;
+};
+constexpr KindRow kRows[ACTIONCMD_KINDS] = {
+    {KICKORDER_SHOT, 4, 0},     {KICKORDER_TABLE, 2, 1},    {KICKORDER_TABLE, 2, 2},    {KICKORDER_TABLE, 2, 2},
+    {KICKORDER_VELOCITY, 1, 3}, {KICKORDER_VELOCITY, 1, 3}, {KICKORDER_VELOCITY, 1, 3}, {KICKORDER_VELOCITY, 1, 3},
+    {KICKORDER_VELOCITY, 1, 3}, {KICKORDER_VELOCITY, 1, 3}, {KICKORDER_LAUNCHED, 1, 3}, {KICKORDER_LAUNCHED, 1, 4},
+    {KICKORDER_LAUNCHED, 1, 3}, {KICKORDER_DEFLECTION, 0, 0}, {KICKORDER_TABLE, 2, 7},  {KICKORDER_LAUNCHED, 1, 4},
+};
+
+class StandinKind : public ActionCommand {
+ public:
+  constexpr explicit StandinKind(int32_t kind) : kind_(kind) {}
+
+  void Begin(KickOrder* order, ActionCommandSlot* slot, const CommandRequest* request, AiPlayer*) const override {
+    CommandState& s = slot->commandBody;
+    const bool placed = kind_ == ACTIONCMD_PLACED_PASS || kind_ == ACTIONCMD_PLACED_LAUNCH;
+    s.armed = 1;
+    if (request) {
+      s.heading = request->heading;
+      s.power = request->power;
+      s.target = request->target;
+      s.flightTime = request->flightTime;
+    }
+    s.presses = placed || kind_ == ACTIONCMD_REDIRECT ? 0 : 2;
+    if (kind_ == ACTIONCMD_REDIRECT) return;  // the redirect leaves the order's head as it is
+    order->mode = kRows[kind_].mode;
+    order->aimKind = kind_ == ACTIONCMD_SHOT ? 2 : kind_ <= ACTIONCMD_MANUAL_PASS ? 0 : 1;
+    order->shotFlags = 0;
+    order->passNote = 0;
+    Aim(order, slot);
+  }
+  void Update(KickOrder* order, ActionCommandSlot* slot) const override {
+    if (slot->commandBody.presses == 2) Aim(order, slot);
+  }
+  void OnButton(ActionCommandSlot* slot, const CommandInput* input) const override {
+    CommandState& s = slot->commandBody;
+    if (s.presses != 2) return;
+    s.heading = input->heading;
+    if (input->power > 0.0f) s.power = input->power;
+  }
+  void Execute(KickOrder* order, ActionCommandSlot* slot, StrikeCommandUpdate*) const override { Update(order, slot); }
+  int32_t GetKickClass() const override { return kRows[kind_].kickClass; }
+  int32_t GetPassCategory() const override { return kRows[kind_].passCategory; }
+
+ private:
+  // Along the heading, 240 units and up to 1800 more with the power; a placed kind at its target.
+  void Aim(KickOrder* order, ActionCommandSlot* slot) const {
+    const CommandState& s = slot->commandBody;
+    const Vec3& ball = g_ballSim.livePos;
+    Vec3 target = s.target;
+    if (kind_ != ACTIONCMD_PLACED_PASS && kind_ != ACTIONCMD_PLACED_LAUNCH) {
+      const float d = 240.0f + 1800.0f * (s.power < 0.0f ? 0.0f : s.power > 1.0f ? 1.0f : s.power);
+      target = {ball.x + MATH_sin(s.heading) * d, 0.0f, ball.z + MATH_cos(s.heading) * d};
+    }
+    order->aimPoint = target;
+    order->aimHeading = MATH_atan2(target.x - ball.x, target.z - ball.z);
+    const int32_t time = s.flightTime > 0.0f ? static_cast<int32_t>(s.flightTime) : 40;
+    switch (order->mode) {
+      case KICKORDER_TABLE:
+        order->table.target = target;
+        order->table.flightTime = time;
+        order->table.receiver = -1;
+        break;
+      case KICKORDER_LAUNCHED:
+      case KICKORDER_VELOCITY:
+        order->launched.target = target;
+        order->launched.flightTime = time;
+        order->launched.apex = 160.0f;
+        order->launched.receiver = -1;
+        break;
+      case KICKORDER_SHOT:
+        order->shot.aimedHeading = order->aimHeading;
+        order->shot.power = s.power;
+        order->shot.shotTarget = target;
+        break;
+      default:
+        break;
+    }
+  }
+
+  int32_t kind_;
+};
+
+const StandinKind kKinds[ACTIONCMD_KINDS] = {
+    StandinKind(0),  StandinKind(1),  StandinKind(2),  StandinKind(3),  StandinKind(4),  StandinKind(5),
+    StandinKind(6),  StandinKind(7),  StandinKind(8),  StandinKind(9),  StandinKind(10), StandinKind(11),
+    StandinKind(12), StandinKind(13), StandinKind(14), StandinKind(15),
+};
+
+}  // namespace
+
+const ActionCommand* ACTIONCMD_kind(int32_t kind) {
+  return kind >= 0 && kind < ACTIONCMD_KINDS ? &kKinds[kind] : nullptr;
+}

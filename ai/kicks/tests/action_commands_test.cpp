@@ -1,0 +1,127 @@
+// The action-command slots: the issue rules, the every-second-tick update, the input and the reset.
+#include "ai/kicks/commands/action_commands.h"
+
+#include <gtest/gtest.h>
+
+#include "ai/actions/interface.h"
+#include "match/core/engine_state.h"
+#include "match/players/players.h"
+
+namespace {
+
+class ActionCommands : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    team_.index = 1;
+    player_.team = &team_;
+    player_.index = 4;
+    player_.actionState.state = ACTIONSTATE_DRIBBLE;
+    g_aiEngine.matchTick = 100;
+    ACTIONCMD_resetAll();
+    slot_ = ActionCommandSlot::Get(&player_);
+  }
+  bool Issue(int32_t kind, float heading) {
+    CommandRequest r{};
+    r.kind = kind;
+    r.heading = heading;
+    r.power = 0.5f;
+    return ACTIONCMD_issue(slot_, kind, &r, &player_);
+  }
+  AiTeam team_{};
+  AiPlayer player_{};
+  ActionCommandSlot* slot_ = nullptr;
+};
+
+TEST_F(ActionCommands, TheSlotIsThePlayersPlaceInHisTeam) {
+  EXPECT_EQ(slot_, &g_actionCommandSlots[1 * 11 + 4]);
+  ASSERT_TRUE(Issue(ACTIONCMD_PASS, 0.1f));
+  EXPECT_EQ(slot_->player, 15);
+  EXPECT_EQ(slot_->kind, ACTIONCMD_PASS);
+  EXPECT_EQ(slot_->issueTick, 100);
+  EXPECT_EQ(ActionCommandSlot::GetKickClass(slot_), 2);
+  EXPECT_EQ(ActionCommandSlot::GetPassCategory(slot_), 1);
+  EXPECT_EQ(ActionCommandSlot::GetLogCategory(slot_), 1);
+  EXPECT_TRUE(ActionCommandSlot::IsArmed(slot_));
+}
+
+TEST_F(ActionCommands, IssueRules) {
+  // Outside the ball states nothing is issued, and a kind outside 0..15 never.
+  player_.actionState.state = ACTIONSTATE_PLAY;
+  EXPECT_FALSE(Issue(ACTIONCMD_SHOT, 0.0f));
+  EXPECT_FALSE(Issue(ACTIONCMD_REDIRECT, 0.0f));
+  EXPECT_EQ(slot_->active, 0);
+  player_.actionState.state = ACTIONSTATE_TRAP;
+  EXPECT_FALSE(Issue(16, 0.0f));
+  EXPECT_FALSE(Issue(-1, 0.0f));
+
+  // Once the kick motion is committed only the redirect replaces the command.
+  ASSERT_TRUE(Issue(ACTIONCMD_LOB, 0.2f));
+  slot_->committed = 1;
+  for (int32_t kind = 0; kind <= ACTIONCMD_CLEARANCE; ++kind) {
+    EXPECT_FALSE(Issue(kind, 0.3f)) << kind;
+    EXPECT_EQ(slot_->kind, ACTIONCMD_LOB) << kind;
+  }
+  EXPECT_TRUE(Issue(ACTIONCMD_REDIRECT, 0.3f));
+  EXPECT_EQ(slot_->kind, ACTIONCMD_REDIRECT);
+}
+
+TEST_F(ActionCommands, UpdateRunsEverySecondTickAndInputOfItsKindOnly) {
+  ASSERT_TRUE(Issue(ACTIONCMD_PASS, 0.1f));
+  EXPECT_FLOAT_EQ(slot_->order.aimHeading, 0.1f);
+  CommandInput in{};
+  in.kind = ACTIONCMD_PASS;
+  in.heading = 0.2f;
+  ActionCommandSlot::FeedInput(slot_, &in);
+
+  const struct {
+    int32_t tick;
+    float heading;  // the order's aim after the update of this tick
+  } steps[] = {{101, 0.1f}, {102, 0.2f}, {103, 0.2f}, {104, 0.2f}};
+  for (const auto& s : steps) {
+    g_aiEngine.matchTick = s.tick;
+    ActionCommandSlot::Update(slot_);
+    EXPECT_NEAR(slot_->order.aimHeading, s.heading, 1e-5f) << s.tick;
+  }
+  EXPECT_EQ(slot_->lastUpdateTick, 104);
+
+  // Another kind's input is ignored.
+  in.kind = ACTIONCMD_SHOT;
+  in.heading = -0.3f;
+  ActionCommandSlot::FeedInput(slot_, &in);
+  g_aiEngine.matchTick = 106;
+  ActionCommandSlot::Update(slot_);
+  EXPECT_NEAR(slot_->order.aimHeading, 0.2f, 1e-5f);
+}
+
+TEST_F(ActionCommands, ResetEmptiesTheSlot) {
+  ASSERT_TRUE(Issue(ACTIONCMD_SHOT, 0.1f));
+  slot_->committed = 1;
+  ActionCommandSlot::Reset(slot_);
+  EXPECT_EQ(slot_->active, 0);
+  EXPECT_EQ(slot_->committed, 0);
+  EXPECT_EQ(slot_->Command(), nullptr);
+  EXPECT_FALSE(ActionCommandSlot::IsArmed(slot_));
+  EXPECT_EQ(ActionCommandSlot::GetKickClass(slot_), 0);
+  EXPECT_EQ(ActionCommandSlot::GetPassCategory(slot_), 0);
+  EXPECT_EQ(ActionCommandSlot::GetShotFlags(slot_), 0);
+  EXPECT_EQ(slot_->order.mode, 0);
+  // The old command's state goes with it.
+  EXPECT_EQ(slot_->commandBody.armed, 0);
+  EXPECT_EQ(slot_->commandBody.heading, 0.0f);
+  // Updates, input and execution on an idle slot do nothing.
+  g_aiEngine.matchTick = 200;
+  ActionCommandSlot::Update(slot_);
+  ActionCommandSlot::Execute(slot_, nullptr);
+  EXPECT_EQ(slot_->lastUpdateTick, 100);
+}
+
+TEST_F(ActionCommands, ReissuingTheLiveKindKeepsItsStateAnotherKindStartsClean) {
+  ASSERT_TRUE(Issue(ACTIONCMD_PASS, 0.1f));
+  slot_->commandBody.extra = 7;  // what a follow-up press relies on
+  ASSERT_TRUE(Issue(ACTIONCMD_PASS, 0.15f));
+  EXPECT_EQ(slot_->commandBody.extra, 7);
+  ASSERT_TRUE(Issue(ACTIONCMD_CLEARANCE, 0.15f));
+  EXPECT_EQ(slot_->commandBody.extra, 0);
+}
+
+}  // namespace
