@@ -134,16 +134,16 @@ void PRINT_init() {
   for (int i = 4; i < PRINT_DEVICES; ++i) g_devices[i] = {nullptr, nullptr, 0};
   PRINT_enablechannel(PRINT_CH_ALERT, true);
   PRINT_enablechannel(PRINT_CH_PROGRESS, true);
-#if defined(ZEVO_FUZZING)
-  // A harness runs product code millions of times: its messages would only fill the disk. PRINT_DEVICE
-  // can still ask for them when an input is looked at by hand.
-  apply_env(false);
-#else
   PRINT_enabledevice(PRINT_DEV_CONSOLE, true);
-#endif
 }
 
 void PRINT_reset() { g_initialised = false; }
+
+void PRINT_quiet() {
+  ensure_init();
+  for (int d = 0; d < PRINT_DEVICES; ++d) g_devices[d].flags &= ~1u;
+  apply_env(false);
+}
 
 void PRINT_vprintf(int channel, const char* format, va_list args) {
   ensure_init();
