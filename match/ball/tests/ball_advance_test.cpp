@@ -3,6 +3,7 @@
 #include <cmath>
 #include <vector>
 
+#include "match/ball/ball_players.h"
 #include "match/tests/ball_fixture.h"
 #include "match/core/engine.h"
 
@@ -30,7 +31,8 @@ TEST_F(BallTest, TouchLineCrossingPutsTheBallOutOncePerEntry) {
         EXPECT_EQ(g_ballSim.outPoint.z, z > 0 ? z + 1.0f : z - 1.0f);
         const balltest::FiredEvent* e = LastFired(MEV_BALL_OUT_OF_PLAY);
         ASSERT_NE(e, nullptr);
-        EXPECT_EQ(At<AiPlayer*>(*e, 0), nullptr);  // nobody had it, and no keeper is known
+        // Nobody had it: the event names the first team's keeper, or nobody while no teams are made.
+        EXPECT_EQ(At<AiPlayer*>(*e, 0), ballplayers::teamKeeper(0));
         EXPECT_EQ(At<Vec3>(*e, 24).x, g_ballSim.livePos.x);
       }
       if (!out && firstOutTick >= 0 && backInTick < 0) {
