@@ -148,7 +148,10 @@ class Tunable : public TunableDeclaration {
   }
   Tunable(const char* key, T fallback, TunableRange<T> range, const char* help = nullptr)
     requires(!std::is_same_v<T, const char*>)
-      : Tunable(key, fallback, TunableFlags::kNone, help) {
+      : Tunable(key, fallback, TunableFlags::kNone, range, help) {}
+  Tunable(const char* key, T fallback, TunableFlags flags, TunableRange<T> range, const char* help = nullptr)
+    requires(!std::is_same_v<T, const char*>)
+      : Tunable(key, fallback, flags, help) {
     SetRange(static_cast<double>(range.lo), static_cast<double>(range.hi), range.openLo);
   }
 

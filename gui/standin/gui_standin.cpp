@@ -13,12 +13,17 @@
 #include "shell/language/console_texts.h"
 #include "shell/language/language.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
 int32_t g_steps = 0;
-Tunable<int32_t> kFrontEndFrames{"STANDIN_FE_FRAMES", 50};
-int32_t frontEndFrames() { return kFrontEndFrames.Get(); }
+// Up to ten minutes of front end at 50 frames a second: the automatic exit waits for the paced front end,
+// so a longer one would keep a headless run going for hours. The command line refuses more; a settings
+// file's value is kept inside.
+constexpr int32_t kMaxFrontEndFrames = 30000;
+Tunable<int32_t> kFrontEndFrames{"STANDIN_FE_FRAMES", 50, TunableRange<int32_t>{0, kMaxFrontEndFrames}};
+int32_t frontEndFrames() { return std::clamp(kFrontEndFrames.Get(), 0, kMaxFrontEndFrames); }
 }  // namespace
 
 void GUI_Startup(bool inMatch) {

@@ -213,7 +213,7 @@ void RATING_onSave(int32_t kind, const AiPlayer* k, const AiPlayer* p, int32_t q
 void RATING_addEndOfMatchBonus() {
   const int32_t a = score(0), b = score(1);
   const int32_t winner = a > b ? 0 : b > a ? 1 : -1;
-  const int32_t halfLength = kHalfLength.Get();
+  const int32_t halfLength = MATCH_halfLengthMinutes();
   const int32_t cleanSheet = halfLength <= 6 ? 4 : halfLength <= 10 ? 8 : halfLength <= 20 ? 15 : 30;
   const bool goalless = goals(0) == goals(1) && g_aiEngine.clock.periodKind != 4;
   for (int32_t t = 0; t < 2; ++t) {

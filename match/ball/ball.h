@@ -218,6 +218,8 @@ int32_t BALL_extendPrediction(BallSim* ball, BallPredictRing* ring, int32_t n);
 // match refuses to start instead of integrating a ball that never lands or a table build that never
 // ends.
 bool BALL_checkPhysicsTunables(int32_t weather, bool rebuildTables);
+// The same check with the table rebuild that "REBUILD_BALL_TABLES" asks for.
+bool BALL_checkSetUp(int32_t weather);
 void BALL_loadBounceTunables(BallSim* ball, int32_t weather);
 void BALL_loadPhysicsTunables();
 void BALL_setPhysicsOverride(float airResY, float airResXZ, float gravity);

@@ -283,6 +283,8 @@ void BALL_initTables(int32_t weather) {
   }
 }
 
+bool BALL_checkSetUp(int32_t weather) { return BALL_checkPhysicsTunables(weather, kRebuildBallTables.Get() != 0); }
+
 bool BALL_calculateTables() {
   BallSim& b = g_ballSim;
   const int32_t weather = kWeatherOption.Get();

@@ -1,6 +1,7 @@
 #include "match/core/engine.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstring>
 #include <limits>
@@ -170,6 +171,24 @@ const AiInitArgs& AI_getInitArgs() { return g_initArgs; }
 
 // ---------------------------------------------------------------------------------------------------
 // Life cycle
+
+bool AI_checkSetUp() {
+  const float width = kFieldWidth.Get();
+  const float length = kFieldLength.Get();
+  bool ok = true;
+  if (!kFieldWidth.Exists() || !kFieldLength.Exists()) {
+    PRINT_printf(PRINT_CH_ALERT, "The pitch: %s not set (the match settings, match.ini in data/cmn/ini.big, set "
+                 "them)\n", !kFieldWidth.Exists() && !kFieldLength.Exists() ? "FIELD_WIDTH and FIELD_LENGTH are"
+                 : !kFieldWidth.Exists() ? "FIELD_WIDTH is" : "FIELD_LENGTH is");
+    ok = false;
+  } else if (!std::isfinite(width) || !std::isfinite(length) || !kFieldWidth.InRange(width) ||
+             !kFieldLength.InRange(length)) {
+    PRINT_printf(PRINT_CH_ALERT, "The pitch: FIELD_WIDTH (%g) and FIELD_LENGTH (%g) must be positive numbers\n",
+                 static_cast<double>(width), static_cast<double>(length));
+    ok = false;
+  }
+  return BALL_checkSetUp(kWeatherOption.Get()) && ok;
+}
 
 bool AI_init(const AiMotionArchive* motionArchives, int32_t count, int32_t, int32_t collisionFileNum,
              int32_t lightingSet, int32_t, uint8_t online, void* globalBankArg) {

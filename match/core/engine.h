@@ -36,6 +36,11 @@ const AiInitArgs& AI_getInitArgs();
 // "FIELD_LENGTH" is not a positive number: the pitch measures divide by them.
 bool AI_init(const AiMotionArchive* motionArchives, int32_t count, int32_t unused, int32_t collisionFileNum,
              int32_t lightingSet, int32_t unused2, uint8_t online, void* globalBankArg);
+// Whether the tunables give a pitch and a ball (in the weather "OPTIONS/WEATHER" names) that a match
+// can be played with; each fault is reported on the alert channel. The start-up and the match's set-up
+// ask before a match begins, so that an unusable one ends the run instead of kicking off without a
+// pitch or with a ball that never lands.
+bool AI_checkSetUp();
 
 // ballHook() replaces the tick's ball step when it answers true; postTickHook() runs at the end of each
 // update; playerKeyHook(team, playerId) maps a player to the key of the timed notifications (-1 none).

@@ -159,7 +159,7 @@ void PLAYER_fitnessTick(AiPlayer* p) {
 }
 
 void TEAM_recoverBench(int32_t team) {
-  const float h = static_cast<float>(kHalfLength.Get());
+  const float h = static_cast<float>(MATCH_halfLengthMinutes());
   const int32_t period = static_cast<int32_t>(h * 6000.0f / 45.0f);
   if (period < 1 || g_aiEngine.gameState != AI_GS_IN_PLAY || g_aiEngine.matchTick % period != 0) return;
   TeamSheet* sheet = TEAMSHEET_get(team);

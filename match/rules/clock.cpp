@@ -35,8 +35,9 @@ Tunable<int32_t> kTurboMode{"UNLOCKABLES/TURBO_MODE"};
 Tunable<int32_t> kNeverendingGame{"NEVERENDING_GAME"};
 Tunable<int32_t> kNoExtraTime{"NO_EXTRA_TIME"};
 
-// Half lengths beyond this many minutes would overflow the seconds arithmetic.
-constexpr int32_t kMaxHalfMinutes = 100000;
+// A half of more real minutes than a real half has would keep a run going for hours (and far longer ones
+// overflow the seconds arithmetic).
+constexpr int32_t kMaxHalfMinutes = 45;
 
 void setRow(int row, int32_t minutes, int32_t kind, int32_t length, int32_t side, int32_t coin) {
   g_matchPeriods[row] = {minutes, kind, length, side, coin};
@@ -81,6 +82,8 @@ bool lastToucherAttacking() { return false; }
 
 }  // namespace
 
+int32_t MATCH_halfLengthMinutes() { return std::clamp(kHalfLength.Get(), 0, kMaxHalfMinutes); }
+
 void MATCH_setupPeriods(int32_t type) {
   AiClock& clock = g_aiEngine.clock;
   if (demoMode()) {
@@ -95,7 +98,7 @@ void MATCH_setupPeriods(int32_t type) {
   } else if (g_aiEngine.practiceMode == 4) {
     setRow(0, 4, 1, 240, 1, 0);
   } else {
-    const int32_t h = std::clamp(kHalfLength.Get(), 0, kMaxHalfMinutes);
+    const int32_t h = MATCH_halfLengthMinutes();
     g_matchPeriods[0].minutes = 45;
     g_matchPeriods[0].kind = 0;
     g_matchPeriods[1].minutes = 45;

@@ -10,8 +10,12 @@
 
 #include "foundation/system/tunable.h"
 
-// The length of a half in minutes of the options (the periods, the ratings, the bench's recovery).
-inline Tunable<int32_t> kHalfLength{"OPTIONS/HALF_LENGTH", 0, TunableFlags::kCreatedAtLoad};
+// The length of a half in minutes of the options (the periods, the ratings, the bench's recovery): at
+// most a real half. The command line refuses a length outside the range; the match reads a settings
+// file's through MATCH_halfLengthMinutes, which keeps it inside.
+inline Tunable<int32_t> kHalfLength{"OPTIONS/HALF_LENGTH", 0, TunableFlags::kCreatedAtLoad,
+                                    TunableRange<int32_t>{0, 45}, "the real minutes a half lasts"};
+int32_t MATCH_halfLengthMinutes();
 
 // Fills the period table: 0 an ordinary match from "TIEMODE", "OPTIONS/HALF_LENGTH" and the league
 // keys; 2 a shoot-out now (row = next period); 6 a situation (filled by the situation mode).

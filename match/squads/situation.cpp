@@ -180,7 +180,7 @@ void SituationMode::Release() {
 void SituationMode::SetupPeriods(MatchPeriod* rows) {
   if (!rows) return;
   SituationMode* s = g_runtime;
-  const int32_t h = kHalfLength.Get();
+  const int32_t h = MATCH_halfLengthMinutes();
   const int32_t setup = s ? s->periodSetup : 0;
   rows[0] = {45, 0, h * 60, 0, 0};
   rows[1] = {45, 2, h * 60, 0, 0};

@@ -139,6 +139,12 @@ void PRINT_init() {
 
 void PRINT_reset() { g_initialised = false; }
 
+void PRINT_quiet() {
+  ensure_init();
+  for (int d = 0; d < PRINT_DEVICES; ++d) g_devices[d].flags &= ~1u;
+  apply_env(false);
+}
+
 void PRINT_vprintf(int channel, const char* format, va_list args) {
   ensure_init();
   if (!(g_channels[channel].flags & 1u) || !format) return;

@@ -156,6 +156,9 @@ typedef int (*PRINT_DEVICEFN)(int channel, const char* text);
 
 void PRINT_init();
 void PRINT_reset();
+// Every output device off, unless PRINT_DEVICE names it: for a program that runs product code millions
+// of times (a fuzz harness), whose messages would only fill the disk.
+void PRINT_quiet();
 void PRINT_printf(int channel, const char* format, ...) __attribute__((format(printf, 2, 3)));
 void PRINT_vprintf(int channel, const char* format, va_list args);
 void PRINT_alert(const char* format, ...) __attribute__((format(printf, 1, 2)));

@@ -126,7 +126,7 @@ class ImmediateBatch {
 
   int mPrimitiveType = 1;
   GeoPrimState mState;
-  VertexBuffer* mBuffer = nullptr;
+  ::VertexBuffer* mBuffer = nullptr;  // the render library's buffer, whatever a test's using-directive names
   uint8_t* mArray = nullptr;
   uint32_t mCount = 0;
   host::gfx::Matrix mWorld = {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}};

@@ -479,6 +479,13 @@ bool GAME_boot() {
 
   if (!SHELL_openMainWindow()) return false;
 
+  // Every settings source is in: a pitch or a ball the match cannot use (a damaged or missing match.ini,
+  // a ball without gravity) stops the start here rather than at the kick-off.
+  if (!AI_checkSetUp()) {
+    PRINT_alert("GAME_boot - the pitch or the ball cannot be used (see above): a match cannot be started\n");
+    return false;
+  }
+
   // Read after the second command-line pass, so that the command line wins here as everywhere.
   Mirelin& db = tunables();
   AUTOEXIT_initFromTunables();

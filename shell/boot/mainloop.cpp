@@ -9,6 +9,7 @@
 #include "shell/boot/boot.h"
 #include "shell/boot/config.h"
 #include "shell/boot/loader_link.h"
+#include "shell/boot/settings_check.h"
 #include "audio/game/interface.h"
 #include "competition/interface.h"
 #include "database/holders.h"
@@ -339,7 +340,12 @@ void BE_enter() {
   BE_applyDisplay();
   LoadingScreen::Update();
   MATCHEVENT_registerEngineHandlers();
-  BE_initSimulation(animList);
+  // Without a pitch or a ball the match cannot be played, and a run that went on would report one that
+  // never was: the run ends here as a failed start.
+  if (!BE_initSimulation(animList)) {
+    PRINT_alert("BE_enter - the match cannot be played (see above): the game ends\n");
+    SYS_exitcode(SHELL_EXIT_FAILED_START);
+  }
   // The replay recorder with its highlight store (taken down again by BE_leave).
   BE_initReplayControl(kReplayBufferBytes);
   LoadingScreen::Update();

@@ -50,7 +50,12 @@ bool vibrationOn(int pad) {
 
 void BE_setResidentDataSource(BE_RESIDENTDATAFN source) { g_residentData = source; }
 
-void BE_initSimulation(void* animListBuffer) {
+bool BE_initSimulation(void* animListBuffer) {
+  // A pitch or a ball the match cannot use would leave the engine without players at the kick-off.
+  if (!AI_checkSetUp()) {
+    PRINT_alert("BE_initSimulation - the pitch or the ball cannot be used: the match engine is not set up\n");
+    return false;
+  }
   BE_setSinglePrecision();
   // The engine calls nothing back in the shell: the match frame runs the audio service and the
   // presentation runs the cut-scenes.
@@ -60,8 +65,11 @@ void BE_initSimulation(void* animListBuffer) {
   motions.animation = residentData("ai.ebo", &motions.animationSize);
   motions.skeleton = residentData("skl.ebo", &motions.skeletonSize);
   motions.skinSkeleton = residentData("skin_skl.ebo", &motions.skinSkeletonSize);
-  if (!AI_init(&motions, 1, 0, adboards, MATCHASSETS_getLightingSet(), 0, online, animListBuffer))
+  if (!AI_init(&motions, 1, 0, adboards, MATCHASSETS_getLightingSet(), 0, online, animListBuffer)) {
     PRINT_alert("BE_initSimulation - the match engine was not set up\n");
+    BE_restorePrecision();
+    return false;
+  }
   // Before the match's seed command, so that a recording starts with it and a playback replaces it.
   MATCHTRACE_begin();
   BE_unpause();
@@ -70,6 +78,7 @@ void BE_initSimulation(void* animListBuffer) {
   BE_setSettleFrames(0);
   g_simulationReady = true;
   BE_restorePrecision();
+  return true;
 }
 
 bool BE_isSimulationReady() { return g_simulationReady; }

@@ -12,8 +12,10 @@
 typedef const void* (*BE_RESIDENTDATAFN)(const char* name, uint32_t* size);
 void BE_setResidentDataSource(BE_RESIDENTDATAFN source);
 
-// The simulation set-up of the match entry (callbacks, the match engine's set-up, vibration).
-void BE_initSimulation(void* animListBuffer);
+// The simulation set-up of the match entry (callbacks, the match engine's set-up, vibration). False,
+// with the reasons reported, when the pitch or the ball cannot be used or the engine refused its set-up:
+// no match can be played then.
+bool BE_initSimulation(void* animListBuffer);
 bool BE_isSimulationReady();
 // Match (re)initialisation: team sheets or the restart step, the seed and start commands, the match
 // start and its audio.

@@ -170,10 +170,14 @@ TEST(AudioThreadTest, RunsAtItsCadenceAndStops) {
   std::atomic<int> runs{0};
   const auto began = std::chrono::steady_clock::now();
   host::AudioThread* t = host::audio_thread_start([](void* u) { ++*static_cast<std::atomic<int>*>(u); }, &runs, 10);
-  nap(105);
+  // A loaded machine may be slow to schedule the thread (and the nap): the test waits for five runs
+  // rather than a fixed time, and the upper bound follows the time that passed, one run per 10 ms and a
+  // few over for the catch-up after a late wake.
+  const auto patience = began + std::chrono::seconds(10);
+  do {
+    nap(105);
+  } while (runs.load() < 5 && std::chrono::steady_clock::now() < patience);
   host::audio_thread_stop(t);
-  // A loaded machine may keep the nap (and the thread) from their time: the bound follows the time
-  // that passed, one run per 10 ms and a few over for the catch-up after a late wake.
   const long elapsedMs = long(std::chrono::duration_cast<std::chrono::milliseconds>(
                                   std::chrono::steady_clock::now() - began).count());
   int n = runs.load();

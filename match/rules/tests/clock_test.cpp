@@ -64,6 +64,9 @@ TEST_F(EngineTest, PeriodTables) {
        {240, 240, 80, 80, 0, 0, 0}},
       {"negative half length", {{"OPTIONS/HALF_LENGTH", -3}}, {45, 45, 15, 15, 0, 0, 0}, {0, 1, 1, 1, 4, 4, 4},
        {0, 0, 0, 0, 0, 0, 0}},
+      // A settings file's half of twelve hours (the command line refuses it) is kept to a real half.
+      {"half length beyond a real half", {{"OPTIONS/HALF_LENGTH", 2147483647}}, {45, 45, 15, 15, 0, 0, 0},
+       {0, 1, 1, 1, 4, 4, 4}, {2700, 2700, 900, 900, 0, 0, 0}},
   };
   for (const Case& c : cases) {
     std::memset(g_matchPeriods, 0, sizeof(g_matchPeriods));

@@ -16,6 +16,9 @@
 #include "testkit/golden_image.h"
 #include "testkit/shape_writer.h"
 
+// A namespace of this file's own: the folder's tests compile together as one unity source.
+namespace gl_builtin_test {
+
 using namespace host::gfx;
 
 namespace {
@@ -240,3 +243,5 @@ TEST_F(GlBuiltinTest, ALineOfDebugTextMatchesTheGoldenImage) {
   const testkit::GoldenResult r = testkit::CompareGolden(image, std::string(ZEVO_GOLDEN_DIR) + "/debug_text.png");
   EXPECT_TRUE(r.ok) << r.message;
 }
+
+}  // namespace gl_builtin_test

@@ -7,6 +7,9 @@
 #include "fixture.h"
 #include "testkit/golden_image.h"
 
+// A namespace of this file's own: the folder's tests compile together as one unity source.
+namespace gl_display_test {
+
 using namespace host::gfx;
 
 TEST_F(RenderTest, AnOffscreenFrameIsClearedPresentedAndReadBack) {
@@ -47,3 +50,5 @@ TEST_F(RenderTest, AnOffscreenFrameIsClearedPresentedAndReadBack) {
   const testkit::GoldenResult r = testkit::CompareGolden(image, std::string(ZEVO_GOLDEN_DIR) + "/display_frame.png");
   EXPECT_TRUE(r.ok) << r.message;
 }
+
+}  // namespace gl_display_test

@@ -12,6 +12,9 @@
 #include "testkit/golden_image.h"
 #include "testkit/shape_writer.h"
 
+// A namespace of this file's own: the folder's tests compile together as one unity source.
+namespace gl_objects_test {
+
 using namespace host::gfx;
 
 namespace {
@@ -189,3 +192,5 @@ TEST_F(GlObjectsTest, AViewportWindowPartlyOffTheDisplayShowsItsVisiblePart) {
   const testkit::GoldenResult r = testkit::CompareGolden(image, std::string(ZEVO_GOLDEN_DIR) + "/viewport_offscreen.png");
   EXPECT_TRUE(r.ok) << r.message;
 }
+
+}  // namespace gl_objects_test

@@ -198,6 +198,10 @@ TEST(GameBinary, RefusedSettingsStopTheStart) {
       {"--not-a-setting", "Command line: \"--not-a-setting\" is refused: not of the form [-]SETTING[=VALUE]\n"},
       {"-SIMRAND_SEED=banana", "Command line: SIMRAND_SEED=banana is refused: not a whole number\n"},
       {"-HALF_SECONDS=-5", "Command line: HALF_SECONDS=-5 is refused: out of its range, 0 to 2700\n"},
+      {"-OPTIONS/HALF_LENGTH=2147483647",
+       "Command line: OPTIONS/HALF_LENGTH=2147483647 is refused: out of its range, 0 to 45\n"},
+      {"-STANDIN_FE_FRAMES=2147483647",
+       "Command line: STANDIN_FE_FRAMES=2147483647 is refused: out of its range, 0 to 30000\n"},
       {"-TEXT_LANGUAGE_OVERRIDE=xyz",
        "Settings: TEXT_LANGUAGE_OVERRIDE=xyz is refused: the game has no texts in that language; the languages "
        "are eng, fre\n"},
@@ -326,6 +330,44 @@ TEST(GameBinary, DamagedDataEndsStartUpWithAMessage) {
     EXPECT_EQ(run.exitCode, SYS_ERROR_EXITCODE) << c.file << "\n" << run.output;
     EXPECT_NE(run.output.find(c.message), std::string::npos) << c.file << "\n" << run.output;
     EXPECT_EQ(run.output.find("Entering Game"), std::string::npos) << c.file << "\n" << run.output;
+  }
+}
+
+// A pitch or a ball the match cannot use, from a settings file, a missing settings archive or the
+// command line, ends start-up with the reason and exit code 1: no match kicks off without a pitch, and
+// none is reported as played with a ball that never lands.
+TEST(GameBinary, AnUnusablePitchOrBallEndsStartUp) {
+  struct Case {
+    const char* name;
+    std::function<void(const TempFolder&)> damage;
+    const char* arguments;
+    const char* message;
+  };
+  auto firstLine = [](const char* line) {
+    return [line](const TempFolder& f) {
+      std::ifstream in(f.file("game/common.ini"));
+      std::stringstream text;
+      text << line << "\n" << in.rdbuf();
+      in.close();
+      std::ofstream(f.file("game/common.ini"), std::ios::trunc) << text.str();
+    };
+  };
+  const Case cases[] = {
+      {"no width", firstLine("FIELD_WIDTH = 0"), "",
+       "The pitch: FIELD_WIDTH (0) and FIELD_LENGTH (5280) must be positive numbers"},
+      {"negative length", firstLine("FIELD_LENGTH = -5"), "", "FIELD_LENGTH (-5) must be positive"},
+      {"width not a number", firstLine("FIELD_WIDTH = 1e30"), "", "The pitch: FIELD_WIDTH (0)"},
+      {"no settings archive", [](const TempFolder& f) { std::filesystem::remove(f.file("game/data/cmn/ini.big")); },
+       "", "The pitch: FIELD_WIDTH and FIELD_LENGTH are not set"},
+      {"no gravity", nullptr, " -BALL_GRAVITY=0", "BALL_GRAVITY must be negative"},
+  };
+  for (const Case& c : cases) {
+    TempFolder folder;
+    GameRun run = runGame(folder, std::string(kQuickRun) + c.arguments, c.damage);
+    EXPECT_EQ(run.exitCode, 1) << c.name << "\n" << run.output;
+    EXPECT_NE(run.output.find(c.message), std::string::npos) << c.name << "\n" << run.output;
+    EXPECT_NE(run.output.find("a match cannot be started"), std::string::npos) << c.name << "\n" << run.output;
+    EXPECT_EQ(run.output.find("Entering Game"), std::string::npos) << c.name << "\n" << run.output;
   }
 }
 

@@ -138,6 +138,7 @@ bool AI_init(const AiMotionArchive* motionArchives, int32_t count, int32_t, int3
   s.lastOnline = online;
   return true;
 }
+bool AI_checkSetUp() { return true; }
 void AI_matchStart() { ++TASKS_standIns().matchStarts; }
 void AI_reset() { ++TASKS_standIns().resets; }
 

@@ -1,6 +1,8 @@
 // The match task over the real match engine core, with nothing hooked into the engine (no players,
 // ball or presentation): the shell's set-up reaches the engine, every tick the frame stepper runs is
 // one engine tick of the length the stepper gives it, and the shell reads the engine's own flags.
+#include <utility>
+
 #include "foundation/system/mainloop_access.h"
 #include "match/interface.h"
 #include "match/tests/doubles/ai_doubles.h"
@@ -18,6 +20,13 @@ class MatchEngineTaskTest : public TasksTest {
     Mirelin& m = Mirelin::Instance();
     m.SetFloat("FIELD_WIDTH", 3360.0f);
     m.SetFloat("FIELD_LENGTH", 5280.0f);
+    // The ball's physics, which the set-up checks before the engine starts.
+    const std::pair<const char*, float> ball[] = {
+        {"BALL_GRAVITY", -0.2f},         {"BALL_AIR_RESISTANCE_XZ", 0.005f}, {"BALL_AIR_RESISTANCE_Y", 0.004f},
+        {"BUMPY_GROUND_MAX_VEL_UP", 0.5f}, {"BUMPY_GROUND_MIN_XZ_VEL", 2.0f}, {"BALL_BOUNCE_COEFF_XZ", 0.8f},
+        {"BALL_ROLLING_COEFF", 0.985f},  {"BALL_BOUNCE_DAMPING", 4.0f},     {"BALL_L_BOUNCE_DAMPING", 0.5f},
+        {"BALL_NL_BOUNCE_DAMPING_SPEED", 3.0f}};
+    for (const auto& [key, value] : ball) m.SetFloat(key, value);
     m.SetInt("OPTIONS/HALF_LENGTH", 4);
     EnterMatch(1234);
   }
