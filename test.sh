@@ -62,8 +62,7 @@ run_harness() {
   corpus="fuzz/corpus/${name#fuzz_}"
   work=$(mktemp -d)
   [ -d "$corpus" ] && cp -r "$corpus"/. "$work"/ 2>/dev/null
-  # A harness runs product code thousands of times: its messages would only fill the log.
-  if PRINT_DEVICE=-console "$harness" -seed=1 -runs="${ZEVO_FUZZ_RUNS:-5000}" -max_total_time="${ZEVO_FUZZ_SECONDS:-120}" \
+  if "$harness" -seed=1 -runs="${ZEVO_FUZZ_RUNS:-5000}" -max_total_time="${ZEVO_FUZZ_SECONDS:-120}" \
        -timeout=30 -rss_limit_mb=2048 -artifact_prefix="$build/fuzz/$name-" "$work" \
        >"$build/fuzz/$name.log" 2>&1; then
     echo pass >"$build/fuzz/$name.result"
