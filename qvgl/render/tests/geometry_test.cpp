@@ -171,6 +171,20 @@ TEST_F(GeometryTest, StaticBuffersAreMadeOnceSharedByEverySlotAndBoundPerSet) {
     std::memcpy(&colour, &bound[12], 4);
     EXPECT_EQ(colour, set == 1 ? 0xFF00FF00u : 0xFFFF0000u);
   }
+  // A copy makes buffers of its own; when it goes, the parent still draws with its own.
+  g_currentSet = 0;
+  mark = script.Mark();
+  auto* copy = new RenderMethod(m);
+  EXPECT_EQ(script.Count(Op::CreateVertexBuffer, mark), 2u);
+  EXPECT_EQ(script.Count(Op::CreateIndexBuffer, mark), 1u);
+  GeoPrim gc = d.geoprim(copy);
+  copy->Render(gc);
+  EXPECT_EQ(script.Count(Op::DrawIndexedPrimitive, mark), 1u);
+  delete copy;
+  mark = script.Mark();
+  m->Render(g);
+  EXPECT_EQ(script.Count(Op::DrawIndexedPrimitive, mark), 1u);
+  EXPECT_EQ(Bound(0, 48, 16).size(), 48u);
   for (const std::string& r : g_reports) ADD_FAILURE() << r;
 }
 
