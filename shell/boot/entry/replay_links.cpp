@@ -17,6 +17,7 @@
 #include "online/interface.h"
 #include "platform/memory/mem.h"
 #include "presentation/interface.h"
+#include "presentation/replay/choreo_player.h"
 #include "presentation/replay/highlight_store.h"
 #include "presentation/replay/incident.h"
 #include "presentation/replay/replay_host.h"
@@ -52,6 +53,12 @@ void onPlayerLeaves(int32_t id, void* payload) {
     const int32_t* words = static_cast<const int32_t*>(payload);
     REPLAY_removePlayerFromHighlights(words[0] & 1, words[1]);
   }
+}
+
+// The pause menu over an action replay holds its sequence until the menu closes.
+void onMenu(int32_t id, void* payload) {
+  const auto* menu = static_cast<const PauseMenuPayload*>(payload);
+  g_choreoPlayer.OnMenu(id == MEV_MENU_OPEN, menu ? menu->kind : 0);
 }
 
 class GameReplayHost : public ReplayHost {
@@ -102,6 +109,8 @@ class GameReplayHost : public ReplayHost {
   void RegisterHandlers() override {
     MATCHEVENT_register(MEV_SUBSTITUTION_MADE, 16, onPlayerLeaves);
     MATCHEVENT_register(MEV_PLAYER_RECORD_COMPLETE, 8, onPlayerLeaves);
+    MATCHEVENT_register(MEV_MENU_OPEN, sizeof(PauseMenuPayload), onMenu);
+    MATCHEVENT_register(MEV_MENU_CLOSE, sizeof(PauseMenuPayload), onMenu);
   }
 
   bool DescribeHighlight(int32_t filter, HighlightRecord* r) override {
