@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "animation/match_actor.h"
+#include "foundation/tunables/game_keys.h"
 #include "match/ball/ball.h"
 #include "match/analysis/event_log.h"
 #include "match/interface.h"
@@ -15,6 +16,7 @@
 #include "match/rules/rules.h"
 #include "match/players/players.h"
 #include "online/interface.h"
+#include "platform/core/sys.h"
 #include "platform/memory/mem.h"
 #include "presentation/interface.h"
 #include "presentation/replay/choreo_player.h"
@@ -103,8 +105,14 @@ class GameReplayHost : public ReplayHost {
   float SubTickFraction() override {
     return static_cast<float>(BE_getTickAccumulator() & 0xffff) * (1.0f / 65536.0f);
   }
-  void PlaybackStarted() override { MATCHEVENT_fire(MEV_REPLAY_STARTED, nullptr); }
-  void PlaybackStopped() override { MATCHEVENT_fire(MEV_REPLAY_STOPPED, nullptr); }
+  void PlaybackStarted() override {
+    if (kStandinPlayLog.Get() >= 1) PRINT_progress("Replay %d: playback starts (event 143)\n", g_aiEngine.matchTick);
+    MATCHEVENT_fire(MEV_REPLAY_STARTED, nullptr);
+  }
+  void PlaybackStopped() override {
+    if (kStandinPlayLog.Get() >= 1) PRINT_progress("Replay %d: playback stops (event 144)\n", g_aiEngine.matchTick);
+    MATCHEVENT_fire(MEV_REPLAY_STOPPED, nullptr);
+  }
   int64_t LargestFreeBlock() override { return MEM_largestfree(0); }
   void RegisterHandlers() override {
     MATCHEVENT_register(MEV_SUBSTITUTION_MADE, 16, onPlayerLeaves);
