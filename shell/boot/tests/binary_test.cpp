@@ -37,10 +37,10 @@ struct GameRun {
 // (no check expects either). damage, when given, changes the copied data before the run.
 GameRun runGame(const TempFolder& folder, const std::string& arguments,
                 const std::function<void(const TempFolder&)>& damage = nullptr,
-                const std::string& registry = "", bool apart = false) {
+                const std::string& registry = "", bool apart = false, const std::string& shellSetUp = "") {
   std::filesystem::copy(ZEVO_SAMPLE_ROOT, folder.file("game"), std::filesystem::copy_options::recursive);
   if (damage) damage(folder);
-  std::string command = "cd '" + folder.file("game") + "' && timeout 120 env SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy " +
+  std::string command = "cd '" + folder.file("game") + "' && " + shellSetUp + "timeout 120 env SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy " +
                         "ZEVO_REGISTRY='" + (registry.empty() ? folder.file("registry.ini") : registry) + "' ZEVO_DOCUMENTS='" +
                         folder.file("documents") + "' XDG_RUNTIME_DIR='" + folder.path() + "' " +
                         "ASAN_OPTIONS=detect_leaks=1:exitcode=86 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:exitcode=86 '" +
@@ -380,6 +380,19 @@ TEST(GameBinary, NoSaveFolderIsMadeWhenTheSettingSaysSo) {
   EXPECT_EQ(run.exitCode, 0) << run.output;
   EXPECT_FALSE(std::filesystem::exists(folder.file("documents"))) << run.output;
   EXPECT_TRUE(std::filesystem::exists(folder.file("finished.txt"))) << run.output;
+}
+
+// A full disk loses nothing silently: a report that cannot be written says so, and controller data
+// that cannot be copied beside the saves is said to be missing there and read from the installation.
+// No file may grow here (the size limit, its signal ignored, fails every write as a full disk does).
+TEST(GameBinary, FailedWritesAreReportedAndTheInstalledControllerDataRead) {
+  TempFolder folder;
+  GameRun run = runGame(folder, kQuickRun, nullptr, "", false, "trap '' XFSZ; ulimit -f 0; ");
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_NE(run.output.find("the controller data could not be copied to"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("frame_rate.csv: the report is incomplete"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("finished.txt"), std::string::npos) << run.output;
+  EXPECT_FALSE(std::filesystem::exists(folder.file("documents/Zevo Football/user/devdata.dat"))) << run.output;
 }
 
 // Determinism: a short match run twice with one seed hashes its whole state identically at every tick;
