@@ -395,6 +395,30 @@ TEST(GameBinary, FailedWritesAreReportedAndTheInstalledControllerDataRead) {
   EXPECT_FALSE(std::filesystem::exists(folder.file("documents/Zevo Football/user/devdata.dat"))) << run.output;
 }
 
+// A settings file that is a folder, or that is not text, is named at start-up; the game goes on with
+// the settings it could read.
+TEST(GameBinary, ASettingsFileThatCannotBeReadIsNamed) {
+  const struct {
+    const char* name;
+    std::function<void(const TempFolder&)> damage;
+    const char* message;
+  } cases[] = {
+      {"a folder", [](const TempFolder& f) {
+         std::filesystem::remove(f.file("game/common.ini"));
+         std::filesystem::create_directory(f.file("game/common.ini"));
+       }, "common.ini cannot be read"},
+      {"binary bytes", [](const TempFolder& f) {
+         std::ofstream(f.file("game/common.ini"), std::ios::binary) << std::string("\x7f" "ELF\x02\x01\0\0\x03", 9);
+       }, "common.ini is not a settings text"},
+  };
+  for (const auto& c : cases) {
+    TempFolder folder;
+    GameRun run = runGame(folder, kQuickRun, c.damage);
+    EXPECT_EQ(run.exitCode, 0) << c.name << "\n" << run.output;
+    EXPECT_NE(run.output.find(c.message), std::string::npos) << c.name << "\n" << run.output;
+  }
+}
+
 // Determinism: a short match run twice with one seed hashes its whole state identically at every tick;
 // played back from its recorded command stream (the team set-up before the stream's first frame drawn
 // from the same seed) it is the same match to the end; another seed makes another match from the first
