@@ -413,6 +413,36 @@ int SHELL_warnFileSettings(int count, const char* const* commandLine) {
   return warnings;
 }
 
+namespace {
+
+// True when a and b have one length and differ in exactly one letter (case aside).
+bool oneLetterApart(const char* a, const char* b) {
+  int differences = 0;
+  size_t i = 0;
+  for (; a[i] != '\0' && b[i] != '\0'; ++i)
+    if (upper(a[i]) != upper(b[i]) && ++differences > 1) return false;
+  return a[i] == '\0' && b[i] == '\0' && differences == 1;
+}
+
+}  // namespace
+
+int SHELL_warnMisspelledFileKeys() {
+  int warnings = 0;
+  MirelinIterator it;
+  Mirelin::Instance().BeginIteration(&it, "*");
+  for (const char* key = it.Next(); key != nullptr; key = it.Next()) {
+    if (TUNABLES_find(key) != nullptr || declaredStemFor(key) != nullptr) continue;
+    for (const TunableDeclaration* d = TUNABLES_first(); d != nullptr; d = d->Next()) {
+      if (d->IsStem() || d->DuplicateOf() != nullptr || !oneLetterApart(key, d->Key())) continue;
+      PRINT_alert("Settings: %s, from a settings file, is no known setting; is it a damaged %s?%s\n", key, d->Key(),
+                  Mirelin::Instance().Exists(d->Key()) ? "" : " That setting is not set");
+      ++warnings;
+      break;
+    }
+  }
+  return warnings;
+}
+
 // ---------------------------------------------------------------------------------------------------
 // The boot's checks
 
@@ -497,6 +527,7 @@ void SHELL_endNotingFileKeys() { Mirelin::Instance().SetWriteObserver(nullptr, n
 bool SHELL_checkSettings() {
   g_argumentCount = SHELL_getArguments(&g_arguments);
   SHELL_warnFileSettings(g_argumentCount, g_arguments);
+  SHELL_warnMisspelledFileKeys();
   static const char* names[Mirelin::kGlobalMaxKeys + 1];
   const SHELL_SETTINGSOURCES sources{definedByFiles, nullptr, names,
                                      storeNames(names, static_cast<int>(Mirelin::kGlobalMaxKeys))};

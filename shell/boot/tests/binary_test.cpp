@@ -395,8 +395,8 @@ TEST(GameBinary, FailedWritesAreReportedAndTheInstalledControllerDataRead) {
   EXPECT_FALSE(std::filesystem::exists(folder.file("documents/Zevo Football/user/devdata.dat"))) << run.output;
 }
 
-// A settings file that is a folder, or that is not text, is named at start-up; the game goes on with
-// the settings it could read.
+// A settings file that is a folder, or that is not text, is named at start-up, and so is a key that a
+// damaged byte turned into no known setting; the game goes on with the settings it could read.
 TEST(GameBinary, ASettingsFileThatCannotBeReadIsNamed) {
   const struct {
     const char* name;
@@ -410,6 +410,14 @@ TEST(GameBinary, ASettingsFileThatCannotBeReadIsNamed) {
       {"binary bytes", [](const TempFolder& f) {
          std::ofstream(f.file("game/common.ini"), std::ios::binary) << std::string("\x7f" "ELF\x02\x01\0\0\x03", 9);
        }, "common.ini is not a settings text"},
+      {"a damaged key in a settings archive", [](const TempFolder& f) {
+         const std::string path = f.file("game/data/cmn/ini_pc.big");
+         std::string bytes = f.read("game/data/cmn/ini_pc.big");
+         const size_t at = bytes.find("DISABLE_BITMAP_FONTS");
+         ASSERT_NE(at, std::string::npos);
+         bytes[at + 3] = 'Q';
+         std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+       }, "DISQBLE_BITMAP_FONTS, from a settings file, is no known setting; is it a damaged DISABLE_BITMAP_FONTS?"},
   };
   for (const auto& c : cases) {
     TempFolder folder;
