@@ -271,8 +271,12 @@ bool STATS_reportPath(const char* name, char* out, size_t size) {
   if (name == nullptr || out == nullptr || size == 0) return false;
   const char* folder = kRunReportFolder.Get();
   if (folder == nullptr || folder[0] == '\0') folder = SHELL_getSaveFolder();
-  const int n = folder != nullptr && folder[0] != '\0' ? std::snprintf(out, size, "%s/%s", folder, name)
-                                                       : std::snprintf(out, size, "%s", name);
+  // Without a folder for them the reports are left out: the game's own folder is no place for them.
+  if (folder == nullptr || folder[0] == '\0') {
+    out[0] = '\0';
+    return false;
+  }
+  const int n = std::snprintf(out, size, "%s/%s", folder, name);
   if (n <= 0 || static_cast<size_t>(n) >= size) {
     out[0] = '\0';
     return false;

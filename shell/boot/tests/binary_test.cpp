@@ -37,12 +37,13 @@ struct GameRun {
 // (no check expects either). damage, when given, changes the copied data before the run.
 GameRun runGame(const TempFolder& folder, const std::string& arguments,
                 const std::function<void(const TempFolder&)>& damage = nullptr,
-                const std::string& registry = "", bool apart = false, const std::string& shellSetUp = "") {
+                const std::string& registry = "", bool apart = false, const std::string& shellSetUp = "",
+                const std::string& documents = "") {
   std::filesystem::copy(ZEVO_SAMPLE_ROOT, folder.file("game"), std::filesystem::copy_options::recursive);
   if (damage) damage(folder);
   std::string command = "cd '" + folder.file("game") + "' && " + shellSetUp + "timeout 120 env SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy " +
                         "ZEVO_REGISTRY='" + (registry.empty() ? folder.file("registry.ini") : registry) + "' ZEVO_DOCUMENTS='" +
-                        folder.file("documents") + "' XDG_RUNTIME_DIR='" + folder.path() + "' " +
+                        (documents.empty() ? folder.file("documents") : documents) + "' XDG_RUNTIME_DIR='" + folder.path() + "' " +
                         "ASAN_OPTIONS=detect_leaks=1:exitcode=86 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:exitcode=86 '" +
                         ZEVO_BINARY + "' " + arguments + (apart ? " 2>'" + folder.file("stderr.txt") + "'" : " 2>&1");
   GameRun run;
@@ -393,6 +394,19 @@ TEST(GameBinary, FailedWritesAreReportedAndTheInstalledControllerDataRead) {
   EXPECT_NE(run.output.find("frame_rate.csv: the report is incomplete"), std::string::npos) << run.output;
   EXPECT_NE(run.output.find("finished.txt"), std::string::npos) << run.output;
   EXPECT_FALSE(std::filesystem::exists(folder.file("documents/Zevo Football/user/devdata.dat"))) << run.output;
+}
+
+// A documents path longer than a path may be makes no save folder: that is said, and the reports are
+// not written into the game's folder in its place.
+TEST(GameBinary, AnOverLongDocumentsPathIsRefused) {
+  TempFolder folder;
+  std::string documents = folder.path();
+  while (documents.size() < 5000) documents += "/" + std::string(200, 'd');
+  GameRun run = runGame(folder, kQuickRun, nullptr, "", false, "", documents);
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_EQ(count(run.output, "the documents folder's path is too long"), 1u) << run.output;
+  for (const char* report : {"finished.txt", "frame_rate.csv"})
+    EXPECT_FALSE(std::filesystem::exists(folder.file(std::string("game/") + report))) << report;
 }
 
 // A settings file that is a folder, or that is not text, is named at start-up, and so is a key that a
