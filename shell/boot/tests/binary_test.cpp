@@ -409,6 +409,33 @@ TEST(GameBinary, AnOverLongDocumentsPathIsRefused) {
     EXPECT_FALSE(std::filesystem::exists(folder.file(std::string("game/") + report))) << report;
 }
 
+// A side of fewer than eleven players cannot take the field: the start stops with the team named,
+// rather than a match of empty places being played and reported.
+TEST(GameBinary, ASquadTooShortToPlayStopsTheStart) {
+  TempFolder folder;
+  const std::string sources = folder.file("sources");
+  std::filesystem::copy(ZEVO_SAMPLE_SOURCES, sources, std::filesystem::copy_options::recursive);
+  {
+    // France (team 2) keeps five of its players.
+    std::vector<std::string> lines = linesOf(sources + "/db/teamplayerlinks.csv");
+    std::ofstream out(sources + "/db/teamplayerlinks.csv", std::ios::trunc);
+    int kept = 0;
+    for (const std::string& line : lines)
+      if (line.rfind("2,", 0) != 0 || ++kept <= 5) out << line << "\n";
+  }
+  const std::string made = folder.file("made");
+  ASSERT_EQ(std::system(("'" ZEVO_MAKE_SAMPLE "' '" + sources + "' '" + made + "' >/dev/null 2>&1").c_str()), 0);
+  GameRun run = runGame(folder, kQuickRun, [&](const TempFolder& f) {
+    std::filesystem::copy_file(made + "/data/cmn/zevo.db", f.file("game/data/cmn/zevo.db"),
+                               std::filesystem::copy_options::overwrite_existing);
+  });
+  EXPECT_EQ(run.exitCode, 2) << run.output;
+  EXPECT_NE(run.output.find("the away team, 2 France, has 5 players in the game database; a match needs 11"),
+            std::string::npos)
+      << run.output;
+  EXPECT_EQ(run.output.find("Entering Game"), std::string::npos) << run.output;
+}
+
 // A settings file that is a folder, or that is not text, is named at start-up, and so is a key that a
 // damaged byte turned into no known setting; the game goes on with the settings it could read.
 TEST(GameBinary, ASettingsFileThatCannotBeReadIsNamed) {
