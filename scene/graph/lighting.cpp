@@ -26,6 +26,10 @@ TunableStem<float> kLightDirection{"LIGHTS/DIR_*"};
 
 SGR_LightSet g_sets[2];
 SGR_LightBlock g_block;
+// The default lights exist from the start.
+struct DefaultLights {
+  DefaultLights() { SGR_setDefaultLights(); }
+};
 bool g_loaded = false;
 LIGHTING_CAMERAHEIGHTFN g_cameraHeight = nullptr;
 
@@ -153,6 +157,10 @@ void SGR_initLightBlock(SGR_LightBlock* block) {
   block->dirX[0] = 1.0f;
   block->dirY[1] = 1.0f;
   block->dirZ[2] = 1.0f;
+}
+
+namespace {
+const DefaultLights g_defaultLights;
 }
 
 // ---------------------------------------------------------------------------------------------------

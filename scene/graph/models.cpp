@@ -69,7 +69,9 @@ void collectModels(ModelRecord* r) {
   }
   cursor = 0;
   while (r->loader->FindAddressOfType("Model", &cursor, &address)) {
-    if (!address) continue;
+    // A place in the image is a record whose model was never made (no graphics system): it is left
+    // out. A live object is the model itself.
+    if (!address || r->loader->BytesAt(address) > 0) continue;
     if (r->modelCount == kMaxModelsPerRecord) {
       SGR_printf("error: more than %d models in one object, the rest are left out\n", kMaxModelsPerRecord);
       break;
@@ -158,7 +160,8 @@ void findOverrideTarget(TextureOverride* o) {
     uint32_t cursor = 0;
     SymbolInfo info;
     while (loader->FindSymbolOfType("QVGL::TAR", &cursor, &info)) {
-      if (!info.name || std::strcmp(info.name, slot) != 0 || !info.address) continue;
+      if (!info.name || std::strcmp(info.name, slot) != 0 || !info.address || loader->BytesAt(info.address) > 0)
+        continue;
       if (found++ == 0) o->target = static_cast<TAR*>(info.address);
     }
   }

@@ -793,8 +793,9 @@ void SGSM_unbindInstanceTexture(ModelInstance* instance, SHAPE* texture) {
 }
 
 namespace {
-void setBias(void* data, size_t, void* arg) {
-  if (TAR* tar = static_cast<TAR*>(data)) tar->SetLodBias(*static_cast<float*>(arg));
+// A live TAR is an object outside the image (no bytes of the image are readable at it).
+void setBias(void* data, size_t bytes, void* arg) {
+  if (data && bytes == 0) static_cast<TAR*>(data)->SetLodBias(*static_cast<float*>(arg));
 }
 }  // namespace
 
