@@ -6,6 +6,7 @@
 #include "animation/part_eval.h"
 #include "platform/file/bigdir.h"
 #include "platform/file/fileload.h"
+#include "platform/file/filesys.h"
 #include "platform/memory/mem.h"
 #include "qvgl/render/display.h"
 #include "qvgl/render/geoprim_state.h"
@@ -811,7 +812,8 @@ void SGR_setPartCulling(PartModel* part, int32_t mode, int32_t direction) {
 bool SGR_loadRenderMethodPackage() {
   if (g_package) return true;
   uint32_t size = 0;
-  void* archive = FILE_loadsizequiet("data\\qvglrm.big", &size, 0);
+  // Without a running file system there is nothing to read it from.
+  void* archive = FILESYS_isrunning() ? FILE_loadsizequiet("data\\qvglrm.big", &size, 0) : nullptr;
   if (!archive) {
     SGR_printf("error: the render-method package \"data\\qvglrm.big\" cannot be read\n");
     return false;
