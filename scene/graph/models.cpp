@@ -809,6 +809,11 @@ void SGR_setPartCulling(PartModel* part, int32_t mode, int32_t direction) {
 // ---------------------------------------------------------------------------------------------------
 // The render-method package and the end of a scene
 
+namespace {
+void (*g_releaseArchive)(void*) = nullptr;
+void releaseWithHeap(void* block) { MEM_free(block); }
+}  // namespace
+
 bool SGR_loadRenderMethodPackage() {
   if (g_package) return true;
   uint32_t size = 0;
@@ -818,27 +823,34 @@ bool SGR_loadRenderMethodPackage() {
     SGR_printf("error: the render-method package \"data\\qvglrm.big\" cannot be read\n");
     return false;
   }
+  if (!SGR_takeRenderMethodPackage(archive, size, releaseWithHeap)) {
+    MEM_free(archive);
+    return false;
+  }
+  return true;
+}
+
+bool SGR_takeRenderMethodPackage(void* archive, uint32_t size, void (*release)(void*)) {
+  if (g_package || !archive) return false;
   uint32_t memberSize = 0;
   const uint8_t* member = BIGFILE_dataptr(archive, size, "qvglrm.o", &memberSize);
   if (!member || memberSize == 0) {
     SGR_printf("error: \"data\\qvglrm.big\" has no member \"qvglrm.o\"\n");
-    MEM_free(archive);
     return false;
   }
   g_package = SGR_acquireModel(member, const_cast<uint8_t*>(member), memberSize, nullptr, true);
-  if (!g_package) {
-    MEM_free(archive);
-    return false;
-  }
+  if (!g_package) return false;
   g_packageArchive = archive;
+  g_releaseArchive = release;
   return true;
 }
 
 void SGR_freeRenderMethodPackage() {
   if (g_package) freeRecord(g_package);
   g_package = nullptr;
-  if (g_packageArchive) MEM_free(g_packageArchive);
+  if (g_packageArchive && g_releaseArchive) g_releaseArchive(g_packageArchive);
   g_packageArchive = nullptr;
+  g_releaseArchive = nullptr;
 }
 
 ModelRecord* SGR_getRenderMethodPackage() { return g_package; }

@@ -246,6 +246,9 @@ void SGR_runModelStep(PartModel* part, const char* step);
 // Opens "data\qvglrm.big" and acquires its member "qvglrm.o"; false (reported) when either is missing or
 // the object is refused.
 bool SGR_loadRenderMethodPackage();
+// The same from an archive in memory; on success the package keeps it and hands it to release when it
+// is freed, on failure it stays the caller's.
+bool SGR_takeRenderMethodPackage(void* archive, uint32_t size, void (*release)(void*));
 void SGR_freeRenderMethodPackage();
 SGSM::ModelRecord* SGR_getRenderMethodPackage();
 void SGR_deleteAllObjects();

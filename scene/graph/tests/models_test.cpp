@@ -11,11 +11,13 @@
 
 #include "model_objects.h"
 #include "qvgl/render/geoprim_state.h"
+#include "qvgl/render/loader.h"
 #include "qvgl/render/tar.h"
 #include "scene/core/tests/fixture.h"
 #include "scene/graph/lighting.h"
 #include "scene/graph/models.h"
 #include "scene/graph/texture_pool.h"
+#include "testkit/big_writer.h"
 
 using namespace SGSM;
 using scenetest::Entry;
@@ -326,6 +328,30 @@ TEST_F(ModelsTest, DeletingAllObjectsKeepsThePackageAndEmptiesThePools) {
   // Without the archive the package is not there, and says so.
   EXPECT_FALSE(SGR_loadRenderMethodPackage());
   EXPECT_EQ(SGR_getRenderMethodPackage(), nullptr);
+}
+
+TEST_F(ModelsTest, TheRenderMethodPackageOutlivesTheScenesObjects) {
+  std::vector<uint8_t> archive =
+      testkit::BigWriter().align(128).add("qvglrm.o", scenetest::modelObject("method", 1.0f, {})).build();
+  std::vector<uint8_t> noMember = testkit::BigWriter().add("other.o", std::string_view("x")).build();
+  EXPECT_FALSE(SGR_takeRenderMethodPackage(noMember.data(), static_cast<uint32_t>(noMember.size()), nullptr));
+  static int released = 0;
+  released = 0;
+  ASSERT_TRUE(SGR_takeRenderMethodPackage(archive.data(), static_cast<uint32_t>(archive.size()),
+                                          [](void*) { ++released; }));
+  ModelRecord* package = SGR_getRenderMethodPackage();
+  ASSERT_NE(package, nullptr);
+  std::vector<uint8_t>& object = Object("pitch");
+  ModelInstance* instance = SGSM_createModelInstance("stad");
+  ASSERT_NE(Add(instance, object, "grnd"), nullptr);
+  EXPECT_EQ(SGSM_getRecordCount(), 2);
+  SGR_deleteAllObjects();
+  EXPECT_EQ(SGSM_getRecordCount(), 1);
+  EXPECT_EQ(SGR_getRenderMethodPackage(), package);
+  EXPECT_TRUE(package->loader->IsResolved());
+  SGR_freeRenderMethodPackage();
+  EXPECT_EQ(SGSM_getRecordCount(), 0);
+  EXPECT_EQ(released, 1);
 }
 
 }  // namespace
