@@ -80,10 +80,16 @@ SHAPE* cached(uint32_t name, uint32_t code) {
   return nullptr;
 }
 
-// Keeps a conversion of an in-place page; when the cache is full the shape joins the temporary list.
-void keepCached(uint32_t name, uint32_t code, SHAPE* s) {
-  if (g_cacheCount < kMaxCachedConversions) g_cache[g_cacheCount++] = {name, code, s};
-  else keepTemporary(s);
+// Keeps a conversion of an in-place page, which lives as long as the pages; false (the conversion freed)
+// when the cache is full, and the page keeps the loaded shape.
+bool keepCached(uint32_t name, uint32_t code, SHAPE* s) {
+  if (g_cacheCount < kMaxCachedConversions) {
+    g_cache[g_cacheCount++] = {name, code, s};
+    return true;
+  }
+  SGR_printf("warning: the conversion cache is full; an in-place shape stays as loaded\n");
+  freeShapeBlock(s);
+  return false;
 }
 
 void freeCache() {
@@ -125,8 +131,8 @@ SHAPE* prepare(SHAPE* shape, uint32_t name, const PageLayout& layout) {
       freeShapeBlock(wide);
       done = narrow;
       if (done) {
-        if (inPlace) keepCached(name, layout.code, done);
-        else keepTemporary(done);
+        if (!inPlace) keepTemporary(done);
+        else if (!keepCached(name, layout.code, done)) done = nullptr;
       }
     }
     if (done) image = done;
@@ -145,8 +151,8 @@ SHAPE* prepare(SHAPE* shape, uint32_t name, const PageLayout& layout) {
     if (!done) {
       done = SHAPE_convert(image, SHAPE_TYPE_ARGB4444);
       if (done) {
-        if (inPlace) keepCached(name ^ 0x34343434u, layout.code, done);
-        else keepTemporary(done);
+        if (!inPlace) keepTemporary(done);
+        else if (!keepCached(name ^ 0x34343434u, layout.code, done)) done = nullptr;
       }
     }
     if (done) image = done;
@@ -266,6 +272,7 @@ void buildPages(TexturePageList* list, uint32_t owner, int32_t fileCount, const 
     int32_t count = 0;
     const LoadedShapeFile* firstFile = nullptr;
     SHAPE* firstShape = nullptr;
+    SHAPE* firstImage = nullptr;
     for (int32_t f = 0; f < files64; ++f) {
       if (!validFile[f]) continue;
       const uint32_t entries = SHAPE_getentrycount(files[f].data);
@@ -293,7 +300,12 @@ void buildPages(TexturePageList* list, uint32_t owner, int32_t fileCount, const 
           SGR_printf("warning: page '%s' holds %d shapes already\n", n, kMaxPageEntries);
           continue;
         }
-        taken[count++] = {name, l.contentId, prepare(shape, name, l), shape};
+        // Every shape of the page is prepared as the page's mode says (an in-place page is never halved).
+        PageLayout forPage = layout;
+        forPage.contentId = l.contentId;
+        SHAPE* image = prepare(shape, name, forPage);
+        if (shape == firstShape) firstImage = image;
+        taken[count++] = {name, l.contentId, image, shape};
       }
     }
     if (!found) break;
@@ -325,10 +337,11 @@ void buildPages(TexturePageList* list, uint32_t owner, int32_t fileCount, const 
       page->mode = layout.mode;
       if (layout.mode == 2) {
         page->ownsPoolMemory = false;
-        page->image = taken[0].image != taken[0].original ? taken[0].image : firstShape;
+        // The loaded file's first shape of the page, or its kept conversion.
+        page->image = firstImage ? firstImage : firstShape;
         (void)firstFile;
       } else if (layout.mode == 1) {
-        const SHAPE* chain = taken[0].image;
+        const SHAPE* chain = firstImage ? firstImage : firstShape;
         const uint64_t bytes = SHAPE_chainsize(chain);
         SHAPE* copy = bytes ? poolShape(bytes, page) : nullptr;
         if (copy) SHAPE_copychain(copy, chain);

@@ -172,6 +172,17 @@ TEST_F(TexturePoolTest, HalfSizeTexturesHalveCompositeShapesButNeverAnInPlacePag
   EXPECT_EQ(kept->image, SHAPE_getentry(inPlace.data, 0));
   EXPECT_EQ(SHAPE_width(kept->image), 64);
   EXPECT_FALSE(kept->ownsPoolMemory);
+
+  // An in-place page whose first shape sorts behind another of the page (whose own comment says
+  // composite): the page is the file's first shape, never a halved copy freed after the build.
+  LoadedShapeFile mixed = File(testkit::ShapeFileWriter()
+                                   .add("aaaa", shape32(64, 64, 0xFF0000FFu, txly("mix_", 2, 0, 64, 64, "7")))
+                                   .add("zzzz", shape32(64, 64, 0xFF00FF00u, txly("mix_", 0, 0, 64, 64, "8")))
+                                   .build());
+  TexturePage* mix = SGSM_getPage(SGSM_buildTexturePage(0, 0, 1, &mixed), 0);
+  ASSERT_NE(mix, nullptr);
+  EXPECT_EQ(mix->image, SHAPE_getentry(mixed.data, 0));
+  EXPECT_EQ(SHAPE_getpixel(mix->image, 63, 63, 0), 0xFF0000FFu);
 }
 
 TEST_F(TexturePoolTest, AnOddWidthMipsFromItsOwnRows) {
