@@ -1,5 +1,5 @@
 // Arbitrary bytes as the shape files of a scene object's texture group: the pages built from their
-// "TXLY" shapes lie wholly inside the pool (or, for in-place pages, inside the file), no page lists
+// "TXLY" shapes lie wholly inside the pool (or, for in-place pages, are chains of the file), no page lists
 // more shapes than it may, and freeing the pages again leaves the pool empty. The bytes are also read
 // as one "TXLY" comment, which parses only into a layout of the allowed modes and sizes.
 // fuzz-deps: scene_graph
@@ -30,10 +30,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     SGSM::TexturePage* page = SGSM_getPage(list, i);
     if (!page || !page->image || page->entryCount < 1 || page->entryCount > SGSM::kMaxPageEntries) std::abort();
     const uint8_t* image = reinterpret_cast<const uint8_t*>(page->image);
-    const uint64_t bytesOfImage = SHAPE_chainsize(page->image);
-    const bool inPool = image >= pool->start && image + bytesOfImage <= pool->cursor;
-    const bool inFile = image >= bytes.data() && image + bytesOfImage <= bytes.data() + bytes.size();
-    if (page->ownsPoolMemory ? !inPool : !inFile) std::abort();
+    if (page->ownsPoolMemory) {
+      if (image < pool->start || image + SHAPE_chainsize(page->image) > pool->cursor) std::abort();
+    } else {
+      // An in-place page is a chain of the checked file (its records may lie anywhere in it).
+      const uint8_t* end = bytes.data() + bytes.size();
+      if (image < bytes.data() || image >= end ||
+          !SHAPE_checkchain(page->image, static_cast<size_t>(end - image), nullptr, 0))
+        std::abort();
+    }
   }
   SGSM_resetTexturePages();
   if (pool->used != 0 || pool->cursor != pool->start) std::abort();

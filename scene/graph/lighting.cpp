@@ -31,6 +31,8 @@ struct DefaultLights {
   DefaultLights() { SGR_setDefaultLights(); }
 };
 bool g_loaded = false;
+// Whether the shadow's stencil is on, so that switching it off costs nothing when it is not.
+bool g_stencilOn = false;
 LIGHTING_CAMERAHEIGHTFN g_cameraHeight = nullptr;
 
 void normalise(Vec3* v) {
@@ -84,13 +86,6 @@ bool takeLine(const char* text, size_t size, size_t* at, char* out, size_t outSi
   return false;
 }
 
-// The light entries of a model get the block.
-void copyLightBlock(void* data, size_t bytes, void* arg) {
-  if (bytes >= sizeof(SGR_LightBlock)) std::memcpy(data, arg, sizeof(SGR_LightBlock));
-}
-void copyIrradianceBlock(void* data, size_t bytes, void* arg) {
-  if (bytes >= 40 * sizeof(float)) std::memcpy(data, arg, 40 * sizeof(float));
-}
 void writeComputationIndex(void* data, size_t bytes, void* arg) {
   if (bytes >= 2) std::memcpy(data, arg, 2);
 }
@@ -350,6 +345,30 @@ void keepFirst(void* data, size_t, void* arg) {
   auto* f = static_cast<FirstEntry*>(arg);
   if (f->count++ == 0) f->data = data;
 }
+
+// The entries a part's lighting writes: those of the type with room for the block.
+struct Collect {
+  PartModel* part;
+  size_t bytes;
+};
+void collectEntry(void* data, size_t bytes, void* arg) {
+  auto* c = static_cast<Collect*>(arg);
+  if (bytes < c->bytes) return;
+  if (c->part->lightEntryCount == PartModel::kMaxLightEntries) {
+    SGR_printf("warning: model '%s' has more than %d light entries, the rest stay unlit\n", c->part->nameText,
+               PartModel::kMaxLightEntries);
+    return;
+  }
+  c->part->lightEntries[c->part->lightEntryCount++] = data;
+}
+void collectEntries(PartModel* part, const char* name, size_t bytes) {
+  part->lightEntryCount = 0;
+  Collect c = {part, bytes};
+  SGSM_forEachEntry(part, name, collectEntry, &c);
+}
+void copyToEntries(PartModel* part, const void* block, size_t bytes) {
+  for (int32_t i = 0; i < part->lightEntryCount; ++i) std::memcpy(part->lightEntries[i], block, bytes);
+}
 }  // namespace
 
 void SGR_chooseLightKind(PartModel* part) {
@@ -378,6 +397,9 @@ void SGR_chooseLightKind(PartModel* part) {
   }
   if (SGR_isBakedLighting() && part->lightingKind != 0)
     part->lightingKind = std::strncmp(part->nameText, "Ball_", 5) == 0 ? 4 : 3;
+  part->lightEntryCount = 0;
+  if (part->lightingKind == 2) collectEntries(part, "IrradLight::IrradBlock", 40 * sizeof(float));
+  else if (part->lightingKind != 0) collectEntries(part, "Light", sizeof(SGR_LightBlock));
   SGR_refreshComputationIndex(part);
   if (part->lightingKind >= 3) {
     part->flags |= SGSM::kPartNotApplied;
@@ -399,7 +421,7 @@ void SGR_applyPartLighting(PartModel* part, const float block[40], int32_t irrad
         colour[3] = 1.0f;
         SGR_writeLightColour(&g_block, i, colour);
       }
-      SGSM_forEachEntry(part, "Light", copyLightBlock, &g_block);
+      copyToEntries(part, &g_block, sizeof g_block);
       break;
     }
     case 2: {
@@ -416,7 +438,7 @@ void SGR_applyPartLighting(PartModel* part, const float block[40], int32_t irrad
         std::memset(out, 0, sizeof out);
         out[0] = out[1] = out[2] = 0.75f;
       }
-      SGSM_forEachEntry(part, "IrradLight::IrradBlock", copyIrradianceBlock, out);
+      copyToEntries(part, out, sizeof out);
       break;
     }
     case 3:
@@ -425,7 +447,7 @@ void SGR_applyPartLighting(PartModel* part, const float block[40], int32_t irrad
       part->flags &= ~SGSM::kPartNotApplied;
       std::memcpy(g_block.ambient, g_sets[0].ambient, sizeof g_block.ambient);
       if (part->lightingKind == 3) {
-        SGSM_forEachEntry(part, "Light", copyLightBlock, &g_block);
+        copyToEntries(part, &g_block, sizeof g_block);
         break;
       }
       // The ball: one ambient, set 0's plus a little of each light, and no directional light.
@@ -437,7 +459,7 @@ void SGR_applyPartLighting(PartModel* part, const float block[40], int32_t irrad
         for (int ch = 0; ch < 4; ++ch) add[ch] = 0.16f * g_block.colour[i][ch];
         SGR_addClampedColour(ball.ambient, add);
       }
-      SGSM_forEachEntry(part, "Light", copyLightBlock, &ball);
+      copyToEntries(part, &ball, sizeof ball);
       break;
     }
     default:
@@ -472,9 +494,12 @@ void SGR_setShadowColours(const float record[4], float nearValue, float farValue
     display->SetStencilMask(1);
     display->SetStencilWriteMask(1);
     display->SetStencilEnable(1);
+    g_stencilOn = true;
   }
 }
 
 void SGR_stencilOff() {
+  if (!g_stencilOn) return;
+  g_stencilOn = false;
   if (PCDisplay* display = SGR_getDisplay()) display->SetStencilEnable(0);
 }

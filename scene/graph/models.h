@@ -90,6 +90,11 @@ struct PartModel {
   int32_t lodGroup = 0;
   int32_t layer = 0;
   void* lightEntry = nullptr;       // the first "Light" or irradiance entry
+  // Every entry the part's lighting writes at each draw ("Light" blocks of 28 floats, or irradiance
+  // blocks of 40), found once when the kind is chosen.
+  static constexpr int kMaxLightEntries = 8;
+  void* lightEntries[kMaxLightEntries] = {};
+  int32_t lightEntryCount = 0;
   const float* shadowRecord = nullptr;
   int32_t matrixCount = 0;
   int32_t irradianceType = 2;

@@ -10,6 +10,7 @@
 
 #include "foundation/tunables/mirelin.h"
 #include "qvgl/render/light_coefficients.h"
+#include "scene/core/sgr.h"
 #include "scene/graph/lighting.h"
 #include "testkit/shape_writer.h"
 
@@ -288,6 +289,24 @@ TEST(SceneLightsTest, DefaultLightsFillTheBlockAndSlotThreeIsTheAmbient) {
   EXPECT_FLOAT_EQ(sum[0], 1.0f);
   EXPECT_FLOAT_EQ(sum[1], 0.7f);
   SGR_setDefaultLights();
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ShadowColoursTest, TheSecondColourCarriesTheFadeOnlyWithBothValues) {
+  const float record[4] = {0.1f, 0.2f, 0.3f, 0.8f};
+  struct Case {
+    float nearValue, farValue;
+    float expected[3];
+  } cases[] = {{0.25f, 2.0f, {0.25f, 0.55f, 0.5f}}, {0.0f, 2.0f, {0.8f, 0.0f, 0.0f}}, {0.25f, 0.0f, {0.8f, 0.0f, 0.0f}}};
+  for (const Case& c : cases) {
+    SGR_setShadowColours(record, c.nearValue, c.farValue);
+    EXPECT_EQ(std::memcmp(SGR_getShadowColour(0), record, sizeof record), 0);
+    for (int i = 0; i < 3; ++i) EXPECT_FLOAT_EQ(SGR_getShadowColour(1)[i], c.expected[i]) << c.nearValue << "," << i;
+  }
+  SGR_stencilOff();
 }
 
 }  // namespace
