@@ -272,4 +272,34 @@ TEST_F(TexturePoolTest, FontPagesGetAnAlphaRampInTheirColour) {
   EXPECT_EQ(palette[125], 0xFA336699u);
 }
 
+TEST_F(TexturePoolTest, ALaterLoadSwapsTheChangedPageInAndFreesTheOldOne) {
+  LoadedShapeFile first =
+      File(testkit::ShapeFileWriter().add("kit1", shape32(8, 8, 0xFF0000FFu, txly("kit_", 0, 0, 8, 8, "1"))).build());
+  TexturePageList* list = SGSM_buildTexturePage(FourCC("kits"), FourCC("play"), 1, &first);
+  TexturePage* old = SGSM_getPage(list, 0);
+  ASSERT_NE(old, nullptr);
+  ModelInstance* instance = SGSM_createModelInstance("play");
+  SGSM_attachTexturePage(instance, old);
+
+  LoadedShapeFile second =
+      File(testkit::ShapeFileWriter().add("kit1", shape32(8, 8, 0xFFFF0000u, txly("kit_", 0, 0, 8, 8, "2"))).build());
+  SGSM_updateTexturePage(list, 1, &second, instance);
+  ASSERT_EQ(SGSM_getPageCount(list), 1);
+  TexturePage* now = SGSM_getPage(list, 0);
+  EXPECT_EQ(now->entries[0].contentId, 2u);
+  EXPECT_EQ(SHAPE_getpixel(now->image, 0, 0, 0), 0xFFFF0000u);
+  EXPECT_EQ(SGSM_getInstancePage(instance, 0), now);
+  EXPECT_EQ(SGSM_getFreePageCount(), kMaxPages - 1);  // the old page was freed
+
+  // A swap that brings a page the list did not have says so and adds it.
+  SGR_clearDebugText();
+  LoadedShapeFile third =
+      File(testkit::ShapeFileWriter().add("bdge", shape32(4, 4, 1, txly("bdg_", 0, 0, 4, 4, "3"))).build());
+  SGSM_updateTexturePage(list, 1, &third, instance);
+  EXPECT_EQ(SGSM_getPageCount(list), 2);
+  EXPECT_TRUE(Logged("Swap semantics is not completely legal"));
+  EXPECT_EQ(instance->pageCount, 2);
+  SGR_deleteAllObjects();
+}
+
 }  // namespace
