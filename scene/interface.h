@@ -11,7 +11,10 @@
 #include "scene/core/pool.h"
 #include "scene/core/safe_frame.h"
 #include "scene/core/sgr.h"
+#include "scene/graph/lighting.h"
+#include "scene/graph/models.h"
 #include "scene/graph/render_config.h"
+#include "scene/graph/texture_pool.h"
 
 // ---------------------------------------------------------------------------------------------------
 // Start-up and shutdown
@@ -89,8 +92,6 @@ void STADIUM_advanceTextureVariant();
 // An asset pass outside the frame: begun, then ended once the loader has delivered.
 void RM_beginAssetLoad();
 void RM_endAssetLoad();
-// Texture pages free of the table's 350.
-int32_t SGSM_getFreePageCount();
 // The match render data's pitch-wear level (0 to 2) and stadium model index.
 int32_t MATCHASSETS_getPitchWear();
 void MATCHASSETS_setPitchWear(int32_t level);

@@ -80,6 +80,8 @@ class Model {
   int32_t GetSetIndex() const;
   void SetSetIndex(int32_t set);
   uint32_t GetLastDrawnFrame() const;
+  // The record's bounding sphere (centre at 140, radius at 152).
+  void GetBounds(float centre[3], float* radius) const;
   bool IsRefused() const { return mRefused; }
   const char* GetName() const { return mName; }
   uint32_t GetGeoPrimCount() const { return mGeoPrimCount; }

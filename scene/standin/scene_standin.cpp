@@ -117,7 +117,7 @@ void SCENE_matchStarts() {}
 bool SCENE_testMatchOverlay() { return false; }
 
 // ---------------------------------------------------------------------------------------------------
-// What the match flow drives: no transition runs, the pool is empty, the wear level is only kept.
+// What the match flow drives: no transition runs, the wear level is only kept.
 
 void TRANSITION_start(int32_t, int32_t, bool) {}
 void TRANSITION_end() {}
@@ -125,7 +125,6 @@ void STADIUM_resetTextureVariant() {}
 void STADIUM_advanceTextureVariant() {}
 void RM_beginAssetLoad() {}
 void RM_endAssetLoad() {}
-int32_t SGSM_getFreePageCount() { return 350; }
 int32_t MATCHASSETS_getPitchWear() { return g_pitchWear; }
 void MATCHASSETS_setPitchWear(int32_t level) { g_pitchWear = level; }
 int32_t MATCHASSETS_getStadiumModel() { return 0; }
