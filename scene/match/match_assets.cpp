@@ -8,6 +8,7 @@
 #include "database/holders.h"
 #include "database/match_squads.h"
 #include "database/query.h"
+#include "foundation/system/debugstats.h"
 #include "foundation/system/tunable.h"
 #include "foundation/tunables/game_keys.h"
 #include "foundation/tunables/mirelin.h"
@@ -30,6 +31,8 @@ Tunable<int32_t> kGenericGoalieKitOverride{"GENERIC_GOALIE_KIT_OVERRIDE"};
 Tunable<int32_t> kRefKitOverride{"REF_KIT_OVERRIDE"};
 // A forced stadium model (below 1: the stadium's own for the lighting option).
 Tunable<int32_t> kStadiumModel{"STADIUM_MODEL"};
+// The automated lighting test: a forced model that no stadium has ends the run.
+Tunable<int32_t> kLuminositySmoke{"SCRIPT_LUMINOSITY_SMOKE"};
 
 uint32_t g_colourTable[65];
 int32_t g_lightingColumns = -1;  // taken once per run
@@ -321,7 +324,11 @@ int32_t MATCHASSETS_chooseStadiumModel() {
     db.SetInt(kLighting.Key(), i);
     return forced;
   }
-  // The automated lighting test's exit on a model found nowhere is left out: its switch stays absent.
+  if (kLuminositySmoke.Get() >= 1) {
+    PRINT_alert("MATCHASSETS_chooseStadiumModel - stadium model %d is in no stadium: the lighting test ends\n",
+                forced);
+    Autoexit::shutdown("finished.txt");
+  }
   return forced;
 }
 

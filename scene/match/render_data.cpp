@@ -21,7 +21,7 @@
 #include "match/squads/team_sheet.h"
 #include "platform/core/sys.h"
 #include "platform/math/vmath.h"
-#include "scene/interface.h"
+#include "scene/match/scene_calls.h"
 #include "scene/match/assets_keys.h"
 #include "scene/match/assets_links.h"
 #include "scene/match/match_assets.h"
