@@ -140,6 +140,11 @@ void MATCHASSETS_setupMatch() {
   MatchRenderData& d = g_matchRenderData;
   d.value133508 = 0;
   d.secondPass = 1;
+  // The team ids first: the stands' supporters below are read from them.
+  const TeamSheet* home = TEAMSHEET_get(0);
+  const TeamSheet* away = TEAMSHEET_get(1);
+  d.teamId[0] = home != nullptr ? home->teamId : 0;
+  d.teamId[1] = away != nullptr ? away->teamId : 0;
   if (!playingSavedHighlights()) {
     d.gameNumber = kGameNumber.Get();
     d.activeRecords = MATCHRENDER_ACTIVE;
@@ -226,21 +231,20 @@ void MATCHASSETS_setupMatch() {
     d.bannerCode = fourcc("bann");
     static constexpr float kBallFloats[6] = {-1.0f, 4.5f, 4.7f, 0.4f, 0.5f, 0.0f};
     std::memcpy(d.ballFloats, kBallFloats, sizeof kBallFloats);
-    const TeamSheet* homeSheet = TEAMSHEET_get(0);
-    d.ballType = homeSheet != nullptr ? homeSheet->ballType : 0;
+    d.ballType = home != nullptr ? home->ballType : 0;
     MATCHASSETS_setShadowFlags();
     d.ballOne = 1;
 
     for (int32_t i = 0; i < MATCHRENDER_ACTIVE; ++i)
       d.looks[i].random = static_cast<float>(MATH_rand() % 101) * 0.01f;
+    PRINT_progress("Match look: home kit type %d, away kit type %d, goalkeeper kits %d and %d, referee kit %d, "
+                   "lighting set %d, stadium model %d, %d people dressed\n",
+                   d.kits[KIT_HOME].kitType, d.kits[KIT_AWAY].kitType, d.kits[KIT_HOME_KEEPER].teamId,
+                   d.kits[KIT_AWAY_KEEPER].teamId, d.kits[KIT_OFFICIALS].teamId, d.lightingSet, d.stadiumModel, next);
   }
 
   d.setUp = 1;
   for (int32_t i = 0; i < 4; ++i) d.beachBalls[i][16] = i % 2;
-  const TeamSheet* home = TEAMSHEET_get(0);
-  const TeamSheet* away = TEAMSHEET_get(1);
-  d.teamId[0] = home != nullptr ? home->teamId : 0;
-  d.teamId[1] = away != nullptr ? away->teamId : 0;
   const uint32_t r = MATH_rand();
   d.randomBit[0] = static_cast<int32_t>(r % 2);
   d.randomBit[1] = static_cast<int32_t>((r + 1) % 2);

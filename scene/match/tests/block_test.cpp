@@ -42,6 +42,12 @@ TEST_F(BlockTest, TheSecondPassFillsTheFixedValues) {
   // Goal ends at +-(half length - 4.8).
   EXPECT_FLOAT_EQ(d.goalEnds[0].matrix[14], 2640.0f - 4.8f);
   EXPECT_FLOAT_EQ(d.goalEnds[1].matrix[14], -(2640.0f - 4.8f));
+  // Stands 0 and 2 hold the home supporters, 1 and 3 the away ones, with their teams' effects.
+  const int32_t standTeams[4] = {1, 2, 1, 2}, standEffects[4] = {4, 9, 4, 9};
+  for (int s = 0; s < 4; ++s) {
+    EXPECT_EQ(d.standTeamIds[s], standTeams[s]) << s;
+    EXPECT_EQ(d.standEffectAssets[s], standEffects[s]) << s;
+  }
   EXPECT_EQ(d.teamEffectAsset[0], 4);
   EXPECT_EQ(d.teamEffectAsset[1], 9);
   EXPECT_EQ(d.confetti[0], 1);

@@ -139,6 +139,11 @@ TEST(GameBinary, TheComputerTeamsPlayAShortMatch) {
   EXPECT_EQ(count(run.output, " on penalties\n"), 1u) << run.output;
   EXPECT_GE(count(run.output, "kick-off taken by "), 2u) << run.output;
   EXPECT_GE(count(run.output, ": shot by "), 1u) << run.output;
+  // The match's look is decided at its entry, headless too: the sample's kits of both teams, and the 22
+  // players with the three officials dressed.
+  EXPECT_EQ(count(run.output, "Match look: home kit type 0, away kit type 1, goalkeeper kits 1 and 2, "), 1u)
+      << run.output;
+  EXPECT_EQ(count(run.output, ", 25 people dressed\n"), 1u) << run.output;
   // Every period's start and every kick-off after a goal is presented and ends in play resuming; the
   // shoot-out's kicks follow their own sequences.
   EXPECT_GE(count(run.output, ": sequence 47 on queue 0\n"), 4u) << run.output;
