@@ -20,6 +20,8 @@ struct AiTeam;
 struct HumanController;
 class TeamStrategy;
 class TeamController;
+struct BallCarrierState;
+struct StrikeCommandUpdate;
 namespace Animation {
 class Sequence;
 }
@@ -225,6 +227,13 @@ class AiPlayer {
   // The direction the player is asked to go: his human's stick, else his side's virtual pad; false
   // without one.
   static bool GetMoveDirection(AiPlayer* p, float* outHeading);
+  // The placed kicks a carrier issues himself: kind 14 (to the target in value ticks, low on his
+  // first touch) and kind 15 (a launched kick, extra its spin); on success the carrier's command is
+  // issued and his strike update cleared. The FromBall form issues only in DRIBBLE or TRAP.
+  static bool IssueCommand14(AiPlayer* p, const Vec3* target, int32_t value, BallCarrierState* carrier);
+  static bool IssueCommand15(AiPlayer* p, const Vec3* target, int32_t value, float extra, BallCarrierState* carrier);
+  static bool IssueCommand15FromBall(AiPlayer* p, const Vec3* target, int32_t value, float extra);
+  static void ClearStrikeUpdate(StrikeCommandUpdate* update);
   // The player lets the ball go and leaves his ball state (argument 1: released at a stoppage).
   static void GiveUpBall(AiPlayer* p, int32_t argument);
 

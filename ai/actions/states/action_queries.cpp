@@ -5,6 +5,7 @@
 #include <initializer_list>
 
 #include "ai/actions/interface.h"
+#include "ai/actions/states/action_maths.h"
 #include "ai/actions/states/carrier_state.h"
 #include "ai/kicks/interface.h"
 #include "animation/sequence.h"
@@ -358,4 +359,123 @@ void DRIBBLE_endPairAnimation(AiPlayer* p) {
     b->velocity = {0.0f, 0.0f, 0.0f};
     if (b->anim && BODY_animated()) BODY_resetAnimationLocomotion(b->anim, true, b->locomotionGroup);
   }
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Placed kicks, and the strike's choice of target
+
+namespace {
+
+bool issuePlaced(AiPlayer* p, int32_t kind, const CommandRequest& r, BallCarrierState* s) {
+  ActionCommandSlot* slot = ActionCommandSlot::Get(p);
+  if (!slot || !s || !ACTIONCMD_issue(slot, kind, &r, p)) return false;
+  s->commandIssued = 1;
+  AiPlayer::ClearStrikeUpdate(&s->strikeUpdate);
+  return true;
+}
+
+}  // namespace
+
+void AiPlayer::ClearStrikeUpdate(StrikeCommandUpdate* update) {
+  if (update) *update = StrikeCommandUpdate{};
+}
+
+bool AiPlayer::IssueCommand14(AiPlayer* p, const Vec3* target, int32_t value, BallCarrierState* s) {
+  if (!p || !target) return false;
+  CommandRequest r{};
+  r.kind = ACTIONCMD_PLACED_PASS;
+  r.target = *target;
+  r.flightTime = static_cast<float>(value);
+  r.lowKick = GetTouchCount(p) == 0 ? 1 : 0;
+  return issuePlaced(p, ACTIONCMD_PLACED_PASS, r, s);
+}
+
+bool AiPlayer::IssueCommand15(AiPlayer* p, const Vec3* target, int32_t value, float extra, BallCarrierState* s) {
+  if (!p || !target) return false;
+  CommandRequest r{};
+  r.kind = ACTIONCMD_PLACED_LAUNCH;
+  r.target = *target;
+  r.flightTime = static_cast<float>(value);
+  r.spin = extra;
+  return issuePlaced(p, ACTIONCMD_PLACED_LAUNCH, r, s);
+}
+
+bool AiPlayer::IssueCommand15FromBall(AiPlayer* p, const Vec3* target, int32_t value, float extra) {
+  return onBall(p) && IssueCommand15(p, target, value, extra, carrier(p));
+}
+
+void STRIKE_pickShotTarget(AiPlayer* p, Vec3* target, const AiPlayer* keeper) {
+  if (!p || !p->actor || !target || !keeper || !keeper->actor) return;
+  const Vec3& body = p->actor->position;
+  // Beyond his side's third line towards the goal he attacks, and not a passer of the first rank.
+  const float third = g_fieldGeometry.halfLength / 3.0f;
+  if (!(body.z * AiPlayer::GetAttackDirSign(p) > third) || AiPlayer::GetAttribute(p, 12, false) > 85) return;
+  const float dist = MATH_sqrt(MATH_distSqXZ(&body, target));
+  const float h = ANGLE_headingXZ(&body, target);
+  int32_t since = g_ballSim.flightAge;
+  if (since > 150) since = 150;
+  const float w = 0.0138889f * (2.0f * ANGLE_absWrap(p->actor->heading - h) + 2.0f - 0.00666667f * static_cast<float>(since));
+  const float toKeeper = wrap(ANGLE_headingXZ(&body, &keeper->actor->position) - h);
+  const float moved = toKeeper > 0.0f ? h - w : h + w;
+  *target = {body.x + MATH_sin(moved) * dist, target->y, body.z + MATH_cos(moved) * dist};
+}
+
+void STRIKE_pickPassTarget(AiPlayer* p, Vec3* target) {
+  if (!p || !p->team || !target) return;
+  const Vec3& ball = g_ballSim.livePos;
+  const float bearing = ANGLE_headingXZ(&ball, target);
+  float nearest = 192.0f * 192.0f;
+  bool found = false;
+  for (const AiTeam* t : {static_cast<const AiTeam*>(p->team), static_cast<const AiTeam*>(p->team->opponent)}) {
+    if (!t) continue;
+    for (int32_t i = 0; i < TEAM_countedPlayers(t); ++i) {
+      const AiPlayer* q = t->players[i];
+      if (!q || q == p || !q->actor) continue;
+      if (ANGLE_absWrap(ANGLE_headingXZ(&ball, &q->actor->position) - bearing) > 0.0277778f) continue;
+      const float d = MATH_distSqXZ(&ball, &q->actor->position);
+      if (d <= nearest) {
+        nearest = d;
+        found = true;
+      }
+    }
+  }
+  if (!found) return;
+  const float dist = MATH_sqrt(MATH_distSqXZ(&ball, target));
+  const float towards = wrap(AiPlayer::GetAttackHeading(p) - bearing);
+  const float moved = bearing + (towards >= 0.0f ? 0.0555556f : -0.0555556f);
+  *target = {ball.x + MATH_sin(moved) * dist, target->y, ball.z + MATH_cos(moved) * dist};
+}
+
+bool FIRSTTIME_isBicycleKickAllowed(AiPlayer* p) {
+  if (!p || !p->actor || !p->team || !p->team->opponent) return false;
+  if (!FIELD_inTeamPenaltyArea(p->team->opponent->side, &p->actor->position, 0.0f)) return false;
+  const int32_t share = g_aiEngine.practiceMode != 0 ? 10 : 20;
+  if (static_cast<int32_t>(static_cast<uint32_t>(g_ballSim.flightRandom) % 100u) >= share) return false;
+  if (AiPlayer::GetAttributeRating(p, 4) < 2) return false;
+  if (AiPlayer::GetOpponentPressure(p, 0, nullptr, nullptr, -1) > 0.4f) return false;
+  const AiPlayer* partner = onBall(p) ? playerAt(carrier(p)->contestingPlayer) : nullptr;
+  return !partner || STRIKE_contestSide(p, partner) == 1;
+}
+
+bool STRIKE_findBallContactTick(const Vec3* point, float reach, Vec3* outPoint, int32_t* outIndex, int32_t count) {
+  if (!point) return false;
+  const float r2 = reach * reach;
+  Vec3 prev{};
+  float prevD = 0.0f;
+  for (int32_t i = 1; i <= count; ++i) {
+    Vec3 at{};
+    if (BALL_getFuturePos(i, true, &at) <= 0) return false;
+    const float dx = at.x - point->x, dy = at.y - point->y, dz = at.z - point->z;
+    const float d = dx * dx + dy * dy + dz * dz;
+    if (d <= r2) {
+      // The nearer of the two ticks around the crossing.
+      const bool before = i > 1 && MATH_sqrt(prevD) - reach < reach - MATH_sqrt(d);
+      if (outPoint) *outPoint = before ? prev : at;
+      if (outIndex) *outIndex = before ? i - 1 : i;
+      return true;
+    }
+    prev = at;
+    prevD = d;
+  }
+  return false;
 }

@@ -62,3 +62,16 @@ bool SKILL_isFacingNearestThreat(AiPlayer* p);
 // A contest partner in DRIBBLE (the player's early-contact byte clear) starts his touch again and
 // both bodies stop.
 void DRIBBLE_endPairAnimation(AiPlayer* p);
+
+// The shot target turned away from the goalkeeper by the player's facing error: only beyond his side's
+// third line and with passing (attribute 12) at most 85. The target keeps its distance from the body.
+void STRIKE_pickShotTarget(AiPlayer* p, Vec3* target, const AiPlayer* keeper);
+// A pass whose line from the ball passes within 0.0278 turn of a player (team-mate or opponent) within
+// 192 of the ball is turned by 0.0556 turn towards the way the player attacks, at the same distance.
+void STRIKE_pickPassTarget(AiPlayer* p, Vec3* target);
+// A bicycle kick: in the opponents' penalty area, on one flight in five (one in ten in practice), with
+// the skill for it, little pressure and no contest partner in front.
+bool FIRSTTIME_isBicycleKickAllowed(AiPlayer* p);
+// The first of the next count ticks of the ball's prediction at which the ball is within reach of the
+// point (the nearer of the two ticks around the crossing); its position and tick index.
+bool STRIKE_findBallContactTick(const Vec3* point, float reach, Vec3* outPoint, int32_t* outIndex, int32_t count);

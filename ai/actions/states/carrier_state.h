@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "ai/kicks/commands/action_commands.h"
 #include "match/players/players.h"
 
 struct BallCarrierState {
@@ -61,6 +62,8 @@ struct BallCarrierState {
   float linkFacing;
   float linkWanted;
   int32_t releaseDeadline;  // 0 none
+  // The strike's update of the live command, read at ball contact.
+  StrikeCommandUpdate strikeUpdate;
 };
 static_assert(sizeof(BallCarrierState) <= ACTION_SCRATCH_BYTES, "the carrier view must fit the work area");
 

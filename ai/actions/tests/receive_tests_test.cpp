@@ -2,12 +2,14 @@
 // 3456 x 5280 pitch, everybody in PLAY far from the ball unless a test puts him elsewhere.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 
 #include "ai/actions/interface.h"
 #include "ai/actions/states/action_maths.h"
 #include "ai/actions/states/action_queries.h"
 #include "ai/actions/states/carrier_state.h"
+#include "ai/kicks/interface.h"
 #include "match/ball/ball.h"
 #include "match/ball/field.h"
 #include "match/core/engine_state.h"
@@ -219,6 +221,92 @@ TEST_F(Receive, ContestWithoutAPartnerIsWon) {
   int wins = 0;
   for (int i = 0; i < 200; ++i) wins += STRIKE_canWinContest(p) ? 1 : 0;
   EXPECT_GT(wins, 150);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Receive, PlacedKicksIssueFromTheBallStates) {
+  AiPlayer* p = P(0, 6);
+  ACTIONCMD_resetAll();
+  const Vec3 target{300.0f, 0.0f, 900.0f};
+  // Not on the ball: nothing issued.
+  EXPECT_FALSE(AiPlayer::IssueCommand15FromBall(p, &target, 40, 0.02f));
+  p->actionState.state = ACTIONSTATE_DRIBBLE;
+  C(p)->touchCount = 0;
+  C(p)->strikeUpdate.value = 9;
+  ASSERT_TRUE(AiPlayer::IssueCommand14(p, &target, 40, C(p)));
+  ActionCommandSlot* slot = ActionCommandSlot::Get(p);
+  EXPECT_EQ(slot->kind, ACTIONCMD_PLACED_PASS);
+  EXPECT_EQ(C(p)->commandIssued, 1);
+  EXPECT_EQ(C(p)->strikeUpdate.value, 0);
+  ASSERT_TRUE(AiPlayer::IssueCommand15FromBall(p, &target, 40, 0.02f));
+  EXPECT_EQ(slot->kind, ACTIONCMD_PLACED_LAUNCH);
+  EXPECT_EQ(slot->order.mode, KICKORDER_LAUNCHED);
+  EXPECT_FLOAT_EQ(slot->order.launched.target.z, 900.0f);
+  ACTIONCMD_resetAll();
+}
+
+TEST_F(Receive, StrikeTargetsTurnAwayFromPlayersInTheWay) {
+  AiPlayer* p = P(0, 6);  // attacks +z
+  g_ballSim.livePos = {0.0f, 0.0f, 0.0f};
+  Vec3 target{0.0f, 0.0f, 1000.0f};
+  // Nobody near the line: unchanged.
+  STRIKE_pickPassTarget(p, &target);
+  EXPECT_FLOAT_EQ(target.x, 0.0f);
+  // An opponent on the line to the right of straight ahead within 192: the pass turns by 1/18 turn
+  // towards the way he attacks, at the same distance.
+  target = {500.0f, 0.0f, 500.0f};
+  P(1, 2)->actor->position = {100.0f, 0.0f, 100.0f};
+  STRIKE_pickPassTarget(p, &target);
+  EXPECT_NEAR(MATH_atan2(target.x, target.z), 0.125f - 0.0555556f, 1e-5f);
+  EXPECT_NEAR(std::hypot(target.x, target.z), std::hypot(500.0f, 500.0f), 1e-2f);
+
+  // A shot from beyond the third line is turned away from the keeper by the facing error.
+  AiPlayer* keeper = P(1, 0);
+  p->actor->position = {0.0f, 0.0f, 1500.0f};
+  p->actor->heading = 0.0f;
+  keeper->actor->position = {-50.0f, 0.0f, 2640.0f};
+  g_ballSim.flightAge = 0;
+  Vec3 shot{0.0f, 0.0f, 2640.0f};
+  STRIKE_pickShotTarget(p, &shot, keeper);
+  EXPECT_NEAR(MATH_atan2(shot.x, shot.z - 1500.0f), 0.0138889f * 2.0f, 1e-5f);
+  // From his own half it stays.
+  p->actor->position = {0.0f, 0.0f, 0.0f};
+  shot = {0.0f, 0.0f, 2640.0f};
+  STRIKE_pickShotTarget(p, &shot, keeper);
+  EXPECT_FLOAT_EQ(shot.x, 0.0f);
+}
+
+TEST_F(Receive, BallContactTickIsTheNearerAroundTheCrossing) {
+  g_ballSim.gravity = -0.2f;
+  g_ballSim.airResistanceXZ = 0.0f;
+  g_ballSim.rollingCoeff = 1.0f;
+  const Vec3 start{0.0f, 0.0f, 0.0f};
+  BALL_placeAt(&start, false);
+  BALL_startFlight(&g_ballSim.ring, 0.0f, 0.0f, 10.0f, 0.0f, 0.0f, 60, BALL_NO_HEADING);
+  // Rolling along +z towards a point ahead: the answer is the tick just inside the reach or the one
+  // before it, whichever lies nearer the reach.
+  const Vec3 point{0.0f, 0.0f, 100.0f};
+  Vec3 at{};
+  int32_t index = -1;
+  ASSERT_TRUE(STRIKE_findBallContactTick(&point, 25.0f, &at, &index, 40));
+  int32_t inside = -1;
+  float dist[41] = {};
+  for (int32_t i = 1; i <= 40 && inside < 0; ++i) {
+    Vec3 q{};
+    ASSERT_GT(BALL_getFuturePos(i, true, &q), 0);
+    dist[i] = std::fabs(q.z - point.z);
+    if (dist[i] <= 25.0f) inside = i;
+  }
+  ASSERT_GT(inside, 1);
+  const int32_t expected = dist[inside - 1] - 25.0f < 25.0f - dist[inside] ? inside - 1 : inside;
+  EXPECT_EQ(index, expected);
+  Vec3 q{};
+  BALL_getFuturePos(expected, true, &q);
+  EXPECT_EQ(at.z, q.z);
+  EXPECT_FALSE(STRIKE_findBallContactTick(&point, 25.0f, &at, &index, 3));
 }
 
 }  // namespace
