@@ -16,6 +16,7 @@
 #include "match/core/geometry.h"
 #include "match/core/maths.h"
 #include "match/determinism/random.h"
+#include "match/determinism/state_hash.h"
 #include "match/players/body_links.h"
 #include "match/players/controllers.h"
 #include "match/players/player_tick.h"
@@ -478,4 +479,20 @@ bool STRIKE_findBallContactTick(const Vec3* point, float reach, Vec3* outPoint, 
     prevD = d;
   }
   return false;
+}
+
+void ACTION_hashRecords(StateHasher& h) {
+  const ScheduledTouch& t = g_scheduledTouch;
+  h.U8(t.active);
+  h.I32(t.tick);
+  h.Vec(t.point);
+  h.I32(t.player);
+  h.I32(g_signatureMoveCount);
+  for (const SignatureMove& r : g_signatureMoves) {
+    h.I32(r.playerId);
+    h.U32(r.sequence);
+    h.U32(r.replacement);
+    h.F32(r.probability);
+  }
+  ACTIONCMD_hashSlots(h);
 }

@@ -6,6 +6,7 @@
 #include "match/ball/ball.h"
 #include "match/core/engine_state.h"
 #include "match/core/geometry.h"
+#include "match/determinism/state_hash.h"
 #include "match/players/players.h"
 
 ActionCommandSlot g_actionCommandSlots[ACTIONCMD_SLOTS];
@@ -203,3 +204,75 @@ int32_t ActionCommandSlot::GetLogCategory(const ActionCommandSlot* slot) {
 const Vec3* ActionCommandSlot::GetAimPoint(const ActionCommandSlot* slot) { return slot ? &slot->order.aimPoint : nullptr; }
 
 int32_t ActionCommandSlot::GetShotFlags(const ActionCommandSlot* slot) { return slot ? slot->order.shotFlags : 0; }
+
+void ACTIONCMD_hashSlots(StateHasher& h) {
+  for (const ActionCommandSlot& s : g_actionCommandSlots) {
+    h.U8(s.active);
+    h.I32(s.kind);
+    h.U8(s.committed);
+    h.I32(s.player);
+    h.I32(s.issueTick);
+    h.I32(s.lastUpdateTick);
+    const KickOrder& o = s.order;
+    h.I32(o.mode);
+    h.I32(o.aimKind);
+    h.F32(o.launchSpeed);
+    h.F32(o.aimHeading);
+    h.Vec(o.aimPoint);
+    h.I32(o.shotFlags);
+    switch (o.mode) {
+      case KICKORDER_TABLE:
+        h.Vec(o.table.target);
+        h.I32(o.table.flightTime);
+        h.U8(o.table.lowKick);
+        h.I32(o.table.receiver);
+        h.F32(o.table.spin);
+        h.F32(o.table.backspin);
+        break;
+      case KICKORDER_LAUNCHED:
+      case KICKORDER_VELOCITY:
+        h.U8(o.launched.backspinOn);
+        h.F32(o.launched.backspinMultiplier);
+        h.Vec(o.launched.target);
+        h.I32(o.launched.flightTime);
+        h.F32(o.launched.curl);
+        h.F32(o.launched.apex);
+        h.I32(o.launched.receiver);
+        break;
+      case KICKORDER_SHOT:
+        h.F32(o.shot.aimedHeading);
+        h.F32(o.shot.power);
+        h.I32(o.shot.keeperFlag);
+        h.Vec(o.shot.shotTarget);
+        break;
+      default: {
+        const KickDeflectRequest& r = o.deflection.deflectRequest;
+        h.F32(o.deflection.deflectHeading);
+        h.U8(r.forceHeading);
+        h.F32(r.heading);
+        h.Vec(r.normal);
+        h.Vec(r.surfaceDir);
+        h.F32(r.surfaceSpeed);
+        h.F32(r.restitution);
+        h.F32(r.retention);
+        break;
+      }
+    }
+    h.U8(o.passNote);
+    h.I32(s.command);
+    const CommandState& c = s.commandBody;
+    h.U8(c.armed);
+    h.I32(c.presses);
+    h.F32(c.heading);
+    h.F32(c.power);
+    h.I32(c.extra);
+    h.U8(c.steerFlag);
+    h.U8(c.setPlayFlag);
+    h.U8(c.strong);
+    h.U8(c.lowKick);
+    h.Vec(c.origin);
+    h.Vec(c.target);
+    h.F32(c.flightTime);
+    h.F32(c.extraFloat);
+  }
+}

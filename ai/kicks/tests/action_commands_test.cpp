@@ -8,6 +8,7 @@
 #include "ai/actions/interface.h"
 #include "match/ball/ball.h"
 #include "match/core/engine_state.h"
+#include "match/determinism/state_hash.h"
 #include "match/players/players.h"
 
 namespace {
@@ -185,6 +186,22 @@ TEST_F(ActionCommands, CurlAgainstTheWayTheTargetLiesOffTheFacing) {
   };
   for (const auto& c : cases) EXPECT_FLOAT_EQ(KICK_curlForTarget(&player_, &c.target), c.curl) << c.target.x;
   player_.actor = nullptr;
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ActionCommands, TheSlotsAreInTheMatchStateHash) {
+  const uint64_t idle = MATCH_hashState();
+  ASSERT_TRUE(Issue(ACTIONCMD_LOB, 0.2f));
+  const uint64_t live = MATCH_hashState();
+  EXPECT_NE(live, idle);
+  // A field of the live mode's payload counts.
+  slot_->order.launched.curl += 0.01f;
+  EXPECT_NE(MATCH_hashState(), live);
+  slot_->order.launched.curl -= 0.01f;
+  EXPECT_EQ(MATCH_hashState(), live);
 }
 
 }  // namespace
