@@ -11,7 +11,10 @@
 #include "scene/core/pool.h"
 #include "scene/core/safe_frame.h"
 #include "scene/core/sgr.h"
+#include "scene/graph/lighting.h"
+#include "scene/graph/models.h"
 #include "scene/graph/render_config.h"
+#include "scene/graph/texture_pool.h"
 // The match assets (the match render data, kits, colours, lighting and weather, the appearance records)
 // are built; the scene routines they call are declared with them.
 #include "scene/match/match_assets.h"
@@ -75,5 +78,3 @@ void TRANSITION_end();
 // The stadium's texture variant: back to the first, or the next (at most two advances a match).
 void STADIUM_resetTextureVariant();
 void STADIUM_advanceTextureVariant();
-// Texture pages free of the table's 350.
-int32_t SGSM_getFreePageCount();

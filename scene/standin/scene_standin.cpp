@@ -1,7 +1,13 @@
 // Stand-in of the parts of the scene renderer, the render manager and the in-game
 // fonts that are not built yet. The renderer core draws: each render step presents the frame the
-// previous one opened and opens the next, cleared; nothing else is drawn yet.
+// previous one opened and opens the next, cleared, with the top-down debug view of a running match in it
+// (scene/standin/debug_view.h).
+#include "match/ball/field.h"
+#include "match/core/match_state.h"
+#include "match/players/players.h"
+#include "match/rules/clock.h"
 #include "scene/interface.h"
+#include "scene/standin/debug_view.h"
 
 // ---------------------------------------------------------------------------------------------------
 // Start-up and shutdown
@@ -31,8 +37,32 @@ void RM_renderFrame(int) {
   SGR_endFrame();
   SGR_set2D(false);
   SGR_beginFrame(true);
+  DebugViewState view;
+  if (SGR_getDisplay() && DEBUGVIEW_capture(&view)) DEBUGVIEW_draw(view);
 }
 void RM_clearFrameFlag(int) {}
+
+bool DEBUGVIEW_capture(DebugViewState* out) {
+  if (!out) return false;
+  const AiMatchState& match = AI_getMatchState();
+  if (g_fieldGeometry.halfLength <= 0.0f || g_fieldGeometry.halfWidth <= 0.0f) return false;
+  *out = DebugViewState{};
+  out->halfWidth = g_fieldGeometry.halfWidth;
+  out->halfLength = g_fieldGeometry.halfLength;
+  for (int32_t team = 0; team < 2; ++team)
+    for (int32_t i = 0; i < TEAM_PLAYERS; ++i) {
+      const AiPlayer* p = TEAM_getPlayer(team, i);
+      if (!p || !p->actor) continue;
+      out->players[out->playerCount++] = {p->actor->position.x, p->actor->position.z, team};
+    }
+  for (int k = 0; k < 3; ++k) out->ball[k] = match.ball[k];
+  int32_t added = 0;
+  MATCH_getClock(&out->clockSeconds, &added);
+  out->clockSeconds += added;
+  RULES_getScores(&out->score[0], &out->score[1]);
+  return true;
+}
+
 namespace LoadingScreen {
 void Start() {}
 void Update() {}
@@ -55,7 +85,7 @@ void SCENE_matchStarts() {}
 bool SCENE_testMatchOverlay() { return false; }
 
 // ---------------------------------------------------------------------------------------------------
-// What the match flow drives: no transition runs, the pool is empty.
+// What the match flow drives: no transition runs.
 
 void TRANSITION_start(int32_t, int32_t, bool) {}
 void TRANSITION_end() {}
@@ -63,7 +93,6 @@ void STADIUM_resetTextureVariant() {}
 void STADIUM_advanceTextureVariant() {}
 void RM_beginAssetLoad() {}
 void RM_endAssetLoad() {}
-int32_t SGSM_getFreePageCount() { return 350; }
 
 // ---------------------------------------------------------------------------------------------------
 // What the match assets ask of the render manager, the players' render set-up, the kit decals, the face
