@@ -239,7 +239,7 @@ void ACTIONCMD_hashSlots(StateHasher& h) {
         h.Vec(o.shot.shotTarget);
         break;
       default: {
-        const KickDeflectRequest& r = o.deflection.deflectRequest;
+        const BallDeflectRequest& r = o.deflection.deflectRequest;
         h.F32(o.deflection.deflectHeading);
         h.U8(r.forceHeading);
         h.F32(r.heading);
