@@ -302,4 +302,38 @@ TEST_F(TexturePoolTest, ALaterLoadSwapsTheChangedPageInAndFreesTheOldOne) {
   SGR_deleteAllObjects();
 }
 
+// A string renderer that draws each character as a full block of size / 2 x size pixels.
+int g_lastSize = 0;
+bool blockRenderer(const uint16_t* text, int size, uint8_t* buffer, int pitch, int width, int height, int x, int y,
+                   int* drawnWidth, int* drawnHeight) {
+  int n = 0;
+  while (text[n]) ++n;
+  g_lastSize = size;
+  *drawnWidth = n * (size / 2);
+  *drawnHeight = size;
+  for (int row = y; row < y + size && row < height; ++row)
+    for (int col = x; col < x + *drawnWidth && col < width; ++col) buffer[row * pitch + col] = 0xF0;
+  return true;
+}
+
+TEST_F(TexturePoolTest, CentredTextShrinksUntilItFitsAndIsStoredInTheShapesType) {
+  const uint16_t text[] = {'G', 'O', 'A', 'L', 0};
+  SGSM_setStringRenderer(nullptr);
+  SHAPE* shape = SGSM_allocShape(32, 16, 121, 0);
+  ASSERT_NE(shape, nullptr);
+  EXPECT_FALSE(SGSM_drawTextToShape(shape, text, 20, -1, -1, 0, 0, 0xFFFFFFFFu, 1));
+  SGSM_setStringRenderer(blockRenderer);
+  // Size 20 is 40 wide: it shrinks to 16 (four blocks of 8 fill the 32 pixels).
+  ASSERT_TRUE(SGSM_drawTextToShape(shape, text, 20, -1, -1, 0, 0, 0xFFFFFFFFu, 1));
+  EXPECT_EQ(g_lastSize, 16);
+  EXPECT_EQ(SHAPE_getpixel(shape, 0, 0, 0), 0xFu);
+  EXPECT_EQ(SHAPE_getpixel(shape, 31, 15, 0), 0xFu);
+  // A size outside 3..120 is taken as 3; placed text is not fitted.
+  ASSERT_TRUE(SGSM_drawTextToShape(shape, text, 500, 2, 1, 0, 0, 0xFFFFFFFFu, 1));
+  EXPECT_EQ(g_lastSize, 3);
+  EXPECT_EQ(SHAPE_getpixel(shape, 0, 0, 0), 0u);
+  EXPECT_EQ(SHAPE_getpixel(shape, 2, 1, 0), 0xFu);
+  SGSM_setStringRenderer(nullptr);
+}
+
 }  // namespace
