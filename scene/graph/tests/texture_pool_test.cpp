@@ -336,4 +336,32 @@ TEST_F(TexturePoolTest, CentredTextShrinksUntilItFitsAndIsStoredInTheShapesType)
   SGSM_setStringRenderer(nullptr);
 }
 
+TEST_F(TexturePoolTest, SubImagesAreFoundByNameAndAMissingOneLeavesTheOutputs) {
+  std::vector<uint8_t> units;
+  auto put = [&units](uint32_t v) {
+    for (int i = 0; i < 4; ++i) units.push_back(static_cast<uint8_t>(v >> (8 * i)));
+  };
+  const char* names[2] = {"flag", "star"};
+  for (int i = 0; i < 2; ++i) {
+    uint32_t name;
+    std::memcpy(&name, names[i], 4);
+    put(name), put(0), put(8u * static_cast<uint32_t>(i)), put(4), put(8), put(16);
+  }
+  LoadedShapeFile f = File(testkit::ShapeFileWriter()
+                               .add("page", testkit::ShapeBuilder(125, 16, 32).subimages(units).comment(txly("hud_", 2, 0, 16, 32, "9")).build())
+                               .build());
+  TexturePage* page = SGSM_getPage(SGSM_buildTexturePage(0, 0, 1, &f), 0);
+  ASSERT_NE(page, nullptr);
+  int x = -1, y = -1, w = -1, h = -1;
+  ASSERT_TRUE(SGSM_findSubImage(&page->image, "star", &x, &y, &w, &h));
+  EXPECT_EQ(x, 8);
+  EXPECT_EQ(y, 4);
+  EXPECT_EQ(w, 8);
+  EXPECT_EQ(h, 16);
+  x = 77;
+  EXPECT_FALSE(SGSM_findSubImage(&page->image, "moon", &x, &y, &w, &h));
+  EXPECT_EQ(x, 77);
+  EXPECT_TRUE(Logged("warning: couldn't find shape 'moon' in texture 'hud_'"));
+}
+
 }  // namespace
