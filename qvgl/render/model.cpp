@@ -652,6 +652,19 @@ int Model::RunMorphCommand(const char* name) {
   return mGroupCount;
 }
 
+bool Model::LightVertices(const float* lights) {
+  if (!lights || mRefused || mGroupCount <= 0 || QVGL::rd32(Field(200)) == 0 || !mGroupFirst) return true;
+  g_currentSet = GetSetIndex();
+  for (uint32_t g = 0; g < static_cast<uint32_t>(mGroupCount); ++g) {
+    if (!GroupEnabled(static_cast<int32_t>(g))) continue;
+    for (uint32_t e = 0; e < mGroupEntries[g]; ++e) {
+      GeoPrim& p = mGeoPrims[mGroupFirst[g] + e];
+      if (p.method && !p.method->LightStreams(p, lights)) return false;
+    }
+  }
+  return true;
+}
+
 // --- Model data tables -----------------------------------------------------------------------------
 
 namespace {

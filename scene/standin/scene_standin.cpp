@@ -1,11 +1,17 @@
 // Stand-in of the parts of the scene renderer, the render manager, the match assets and the in-game
 // fonts that are not built yet. The renderer core draws: each render step presents the frame the
-// previous one opened and opens the next, cleared; nothing else is drawn yet.
+// previous one opened and opens the next, cleared, with the top-down debug view of a running match in it
+// (scene/standin/debug_view.h).
 #include "database/holders.h"
 #include "database/query.h"
 #include "foundation/system/tunable.h"
 #include "foundation/tunables/game_keys.h"
+#include "match/ball/field.h"
+#include "match/core/match_state.h"
+#include "match/players/players.h"
+#include "match/rules/clock.h"
 #include "scene/interface.h"
+#include "scene/standin/debug_view.h"
 
 namespace {
 // The weather the world view forces on a match; without it the options' weather holds.
@@ -42,8 +48,32 @@ void RM_renderFrame(int) {
   SGR_endFrame();
   SGR_set2D(false);
   SGR_beginFrame(true);
+  DebugViewState view;
+  if (SGR_getDisplay() && DEBUGVIEW_capture(&view)) DEBUGVIEW_draw(view);
 }
 void RM_clearFrameFlag(int) {}
+
+bool DEBUGVIEW_capture(DebugViewState* out) {
+  if (!out) return false;
+  const AiMatchState& match = AI_getMatchState();
+  if (g_fieldGeometry.halfLength <= 0.0f || g_fieldGeometry.halfWidth <= 0.0f) return false;
+  *out = DebugViewState{};
+  out->halfWidth = g_fieldGeometry.halfWidth;
+  out->halfLength = g_fieldGeometry.halfLength;
+  for (int32_t team = 0; team < 2; ++team)
+    for (int32_t i = 0; i < TEAM_PLAYERS; ++i) {
+      const AiPlayer* p = TEAM_getPlayer(team, i);
+      if (!p || !p->actor) continue;
+      out->players[out->playerCount++] = {p->actor->position.x, p->actor->position.z, team};
+    }
+  for (int k = 0; k < 3; ++k) out->ball[k] = match.ball[k];
+  int32_t added = 0;
+  MATCH_getClock(&out->clockSeconds, &added);
+  out->clockSeconds += added;
+  RULES_getScores(&out->score[0], &out->score[1]);
+  return true;
+}
+
 namespace LoadingScreen {
 void Start() {}
 void Update() {}
