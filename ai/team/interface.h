@@ -24,6 +24,15 @@ class TeamStrategy {
   static bool GetPlayerTarget(AiPlayer* p, bool attack, Vec3* out);
 };
 
+// The computer side's virtual pad: the direction its stick points (false when neutral).
+class VirtualPad {
+ public:
+  static bool GetStickDirection(int32_t side, float* outHeading);
+  // How far the stick is pushed, 0..1, and the pad flag a computer player reads as pad input 11.
+  static float GetStickMagnitude(int32_t side);
+  static bool GetPadFlag(int32_t side);
+};
+
 // The player's top speed in pitch units per tick, from his pace and his fatigue.
 float TEAMAI_getSpeedFactor(AiPlayer* p);
 

@@ -130,7 +130,7 @@ TEST(GameBinary, BootsRunsTheLoopAndExitsByItself) {
 TEST(GameBinary, TheComputerTeamsPlayAShortMatch) {
   TempFolder folder;
   GameRun run = runGame(folder, "-AUTO_EXIT_ENABLED=1 -AUTO_EXIT_TIMEOUT_IN_FRAMES=2 -STANDIN_FE_FRAMES=5 "
-                                "-HALF_SECONDS=60 -SIMRAND_SEED=4 -STANDIN_PLAY_LOG=1");
+                                "-HALF_SECONDS=60 -SIMRAND_SEED=3 -STANDIN_PLAY_LOG=1");
   EXPECT_EQ(run.exitCode, 0) << run.output;
   EXPECT_EQ(count(run.output, "Match (stand-in): end of period 1 after "), 1u) << run.output;
   EXPECT_EQ(count(run.output, "Match (stand-in): leaving after "), 1u) << run.output;
@@ -140,6 +140,11 @@ TEST(GameBinary, TheComputerTeamsPlayAShortMatch) {
   EXPECT_EQ(count(run.output, " on penalties\n"), 1u) << run.output;
   EXPECT_GE(count(run.output, "kick-off taken by "), 2u) << run.output;
   EXPECT_GE(count(run.output, ": shot by "), 1u) << run.output;
+  // The match's look is decided at its entry, headless too: the sample's kits of both teams, and the 22
+  // players with the three officials dressed.
+  EXPECT_EQ(count(run.output, "Match look: home kit type 0, away kit type 1, goalkeeper kits 1 and 2, "), 1u)
+      << run.output;
+  EXPECT_EQ(count(run.output, ", 25 people dressed\n"), 1u) << run.output;
   // Every period's start and every kick-off after a goal is presented and ends in play resuming; the
   // shoot-out's kicks follow their own sequences.
   EXPECT_GE(count(run.output, ": sequence 47 on queue 0\n"), 4u) << run.output;
@@ -586,7 +591,7 @@ TEST(GameBinary, TwoRecordingsOfOneSeedAreTheSameFile) {
 // so the kick-off camera holds until the first stoppage's restart hands play back to the in-play camera.)
 TEST(GameBinary, TheCameraTraceOfOneSeedRepeats) {
   TempFolder folder;
-  const std::string match = std::string(kQuickRun) + " -STANDIN_MATCH_TICKS=5000 -SIMRAND_SEED=1";
+  const std::string match = std::string(kQuickRun) + " -STANDIN_MATCH_TICKS=5000 -SIMRAND_SEED=3";
   std::vector<std::vector<std::string>> traces;
   for (const char* name : {"first", "second"}) {
     TempFolder runFolder;
