@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "ai/actions/interface.h"
+#include "ai/actions/moves/contact_moves.h"
 #include "ai/actions/standin/standin.h"
 #include "ai/defence/interface.h"
 #include "ai/kicks/interface.h"
@@ -332,3 +333,9 @@ int32_t ACTION_touchCount(const AiPlayer*) { return 0; }
 bool ACTION_carrierSequence(AiPlayer*, BallCarrierSequence*) { return false; }
 bool ACTION_animationCarriesBall(AiPlayer*) { return false; }
 bool ACTION_bodyPointToWorld(AiPlayer*, const Vec3*, int32_t, Vec3*, Quat*) { return false; }
+
+// The trap moves' reach test is not built: no contact move meets the ball yet.
+bool CONTACTMOVE_canReach(AiPlayer*, const ContactMoveChoice*, bool, float* outHeight) {
+  if (outHeight != nullptr) *outHeight = 0.0f;
+  return false;
+}
