@@ -122,6 +122,9 @@ bool ACTION_bodyPointToWorld(AiPlayer* p, const Vec3* local, int32_t code, Vec3*
 // set built when the bank loads and freed at its shutdown.
 void ACTION_fillAnimationLinks(Animation::MatchActorHooks* actors, AnimGameplayHooks* gameplay);
 
+// The human controllers' tactic buttons: quick tactics and mentality (once per tick, after the injuries).
+void CONTROL_updateTacticButtons();
+
 // The update and exit functions of the rows the player actions own. Until each state is built its
 // function is the stand-in's (ai/actions/standin).
 void STAND_update(AiPlayer* p);

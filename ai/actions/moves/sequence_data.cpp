@@ -4,6 +4,9 @@
 #include <cmath>
 
 #include "ai/actions/interface.h"
+#include "ai/actions/moves/contact_moves.h"
+#include "ai/actions/moves/turn_moves.h"
+#include "ai/actions/states/open_play.h"
 #include "animation/anim_system.h"
 #include "animation/match_actor.h"
 #include "animation/sequence.h"
@@ -245,7 +248,22 @@ void turnBlend(const Animation::SequenceInstance* turn, float* blendTime, int32_
   *curve = SEQINST_getBlendParam(turn);
 }
 
-void createTurnData(Animation::SequenceBank*) { TURN_createDataSet(); }
+// Every table of the player actions that points into the bank is built when it loads, in the engine's
+// order (the contact moves before the turn move groups), and dropped with it.
+void createTurnData(Animation::SequenceBank*) {
+  TURN_createDataSet();
+  MOVEGROUP_buildLocomotionTable();
+  CONTACTMOVE_initAll();
+  TURN_initMoveGroups();
+}
+
+void destroyTurnData() {
+  TURN_destroyDataSet();
+  for (ContactMove& m : g_contactMoves) m = ContactMove{};
+  g_signatureMoveCount = 0;
+  for (TurnMoveRecord& r : g_turnMoveRecords) r = TurnMoveRecord{};
+  MOVEGROUP_buildLocomotionTable();
+}
 
 }  // namespace
 
@@ -256,6 +274,6 @@ void ACTION_fillAnimationLinks(Animation::MatchActorHooks* actors, AnimGameplayH
   }
   if (gameplay != nullptr) {
     gameplay->createTurnData = createTurnData;
-    gameplay->destroyTurnData = TURN_destroyDataSet;
+    gameplay->destroyTurnData = destroyTurnData;
   }
 }
