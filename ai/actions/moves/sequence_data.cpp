@@ -14,11 +14,13 @@
 #include "match/core/maths.h"
 #include "match/players/players.h"
 #include "platform/math/vmath.h"
+#include "platform/core/sys.h"
 #include "platform/memory/mem.h"
 
 using Animation::Sequence;
 
 SequenceDataSet* g_turnDataSet = nullptr;
+int32_t g_steeredTurnsStarted = 0;
 
 namespace {
 
@@ -228,7 +230,7 @@ Animation::InstanceRef* TURN_createSteeredInstance(Animation::InstanceRef* out, 
       Animation::SEQ_asCanned(SEQ_pickCompatibleVariantByAngle(e.sequence, actor->movePhase));
   if (variant == nullptr) return out;
   // An exhausted pool leaves out null: the body keeps its animation.
-  Animation::SEQ_makeInstance<SteeredTurnInstance>(out, variant, e, wantedFacing);
+  if (Animation::SEQ_makeInstance<SteeredTurnInstance>(out, variant, e, wantedFacing)) ++g_steeredTurnsStarted;
   return out;
 }
 
@@ -251,6 +253,7 @@ void turnBlend(const Animation::SequenceInstance* turn, float* blendTime, int32_
 // Every table of the player actions that points into the bank is built when it loads, in the engine's
 // order (the contact moves before the turn move groups), and dropped with it.
 void createTurnData(Animation::SequenceBank*) {
+  g_steeredTurnsStarted = 0;
   TURN_createDataSet();
   MOVEGROUP_buildLocomotionTable();
   CONTACTMOVE_initAll();
@@ -258,6 +261,9 @@ void createTurnData(Animation::SequenceBank*) {
 }
 
 void destroyTurnData() {
+  // The play log's count of what the bank's turn data was used for.
+  PRINT_printf(PRINT_CH_ALERT, "Player actions: %d steered turn clips and %d jump-overs played from the bank\n",
+               static_cast<int>(g_steeredTurnsStarted), static_cast<int>(PLAY_jumpCount()));
   TURN_destroyDataSet();
   for (ContactMove& m : g_contactMoves) m = ContactMove{};
   g_signatureMoveCount = 0;

@@ -55,6 +55,8 @@ void SEQDATASET_destroy(SequenceDataSet** holder);
 
 // The process-wide turn data set, from global-bank load to animation shutdown (null without one).
 extern SequenceDataSet* g_turnDataSet;
+// Steered turns started since the turn data set was last built.
+extern int32_t g_steeredTurnsStarted;
 constexpr int32_t TURN_DATASET_COLUMN = 1;
 constexpr uint32_t TURN_DATASET_FLAGS = 0x100000u;
 void TURN_createDataSet();
