@@ -265,6 +265,39 @@ uint32_t* RenderMethod::FindProgram(int n, uint32_t* block, uint32_t words) {
   return pos < words && block[pos] != 0 ? block + pos : nullptr;
 }
 
+uint32_t RenderMethod::ObjectUse(uint32_t variable) const {
+  if (mRefused || !mPcode) return 0;
+  uint32_t use = 0;
+  auto note = [&](const uint32_t* op, uint32_t slot) {
+    if (slot != variable) return;
+    const uint32_t code = opcodeOf(op[0]);
+    if (code == 9 || code == 32) use |= kUseTexture | (op[2] != 0 ? kUsePerSet : 0u);
+    else if (code == 10 || code == 33) use |= kUseState;
+  };
+  // The block was checked whole: programs of operations, each ending with a draw and a zero word.
+  uint32_t pos = 0;
+  while (pos < mPcodeWords && mPcode[pos] != 0) {
+    for (uint32_t k = 0; pos < mPcodeWords && mPcode[pos] != 0; ++k) {
+      const uint32_t* op = mPcode + pos;
+      const uint32_t code = opcodeOf(op[0]), len = lengthOf(op[0]);
+      const uint32_t slot = k == 0 ? 0 : k - 1;
+      note(op, slot);
+      if (code >= 64 && code <= 67)
+        for (uint32_t p = pos + 1; p < pos + len;) {
+          if (mPcode[p] == 0) {
+            ++p;
+            continue;
+          }
+          note(mPcode + p, slot);
+          p += lengthOf(mPcode[p]);
+        }
+      pos += len;
+    }
+    ++pos;  // the program's zero word
+  }
+  return use;
+}
+
 uint32_t RenderMethod::SelectProcessorVariant(uint32_t opcode) {
   // Every form computes the same palette with the generic code; only the SSE form is ever chosen.
   if (QVGL::HasSSE()) {

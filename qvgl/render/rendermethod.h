@@ -98,6 +98,12 @@ class RenderMethod {
   static bool Validate(const uint32_t* block, uint32_t words, uint32_t variables, uint32_t maxConstants, char* error,
                        size_t errorSize);
 
+  // What the programs take a variable for, as far as records go: a texture record (kUseTexture, with
+  // kUsePerSet when the draw's buffer set indexes an array of them) or a render-state record
+  // (kUseState). 0 for a refused render method.
+  enum : uint32_t { kUseTexture = 1, kUsePerSet = 2, kUseState = 4 };
+  uint32_t ObjectUse(uint32_t variable) const;
+
   const char* GetName() const { return mName; }
   ETTObject* GetEffect() const { return mEffect; }
   uint32_t GetVariableCount() const { return mVariableCount; }
