@@ -8,6 +8,7 @@
 #include "ai/actions/moves/turn_moves.h"
 #include "ai/actions/states/open_play.h"
 #include "animation/anim_system.h"
+#include "foundation/tunables/game_keys.h"
 #include "animation/match_actor.h"
 #include "animation/sequence.h"
 #include "animation/sequence_bank.h"
@@ -262,8 +263,9 @@ void createTurnData(Animation::SequenceBank*) {
 
 void destroyTurnData() {
   // The play log's count of what the bank's turn data was used for.
-  PRINT_printf(PRINT_CH_ALERT, "Player actions: %d steered turn clips and %d jump-overs played from the bank\n",
-               static_cast<int>(g_steeredTurnsStarted), static_cast<int>(PLAY_jumpCount()));
+  if (kStandinPlayLog.Get() != 0)
+    PRINT_printf(PRINT_CH_ALERT, "Player actions: %d steered turn clips and %d jump-overs played from the bank\n",
+                 static_cast<int>(g_steeredTurnsStarted), static_cast<int>(PLAY_jumpCount()));
   TURN_destroyDataSet();
   for (ContactMove& m : g_contactMoves) m = ContactMove{};
   g_signatureMoveCount = 0;

@@ -2,7 +2,13 @@
 
 #include <cmath>
 
+#include "ai/defence/interface.h"
 #include "ai/team/interface.h"
+#include "ai/actions/moves/sequence_data.h"
+#include "ai/actions/states/open_play.h"
+#include "animation/canned_instance.h"
+#include "animation/match_actor.h"
+#include "animation/move_group.h"
 #include "animation/sequence.h"
 #include "animation/sequence_bank.h"
 #include "foundation/tunables/mirelin.h"
@@ -145,6 +151,7 @@ void PRESS_resetInputs() {
     in.lastInputTick = -2;
     in.snappedDirection = 0.0f;
     in.steadyCount = 0;
+    in.steerHoldTick = 0;
     in.filter.Reset();
   }
 }
@@ -212,4 +219,138 @@ void PRESS_keepInsidePitch(AiPlayer* p, float heading, float* speed) {
     FIELD_clampToPitch(&inside);
     if (inside.x != at.x || inside.z != at.z) AiPlayer::PlaceAt(p, &inside);
   }
+}
+
+int32_t PRESS_moveStyle(float facing, float moveHeading) {
+  const float d = wrap(facing - moveHeading);
+  if (std::fabs(d) > 0.375f) return 1;
+  if (std::fabs(d) > 0.125f) return d < 0.0f ? 2 : 3;
+  return 0;
+}
+
+bool PRESS_steerStrafeState(AiPlayer* p, MoveSteerState* s, float a, float x, float target, bool snap,
+                            Sequence** outClip, float* outHeading, int32_t mask) {
+  *outClip = nullptr;
+  const float u = s->speed, m = s->moveHeading;
+  if (u > 6.0f && (x > 8.0f || std::fabs(wrap(a - m)) <= kClipTurn))
+    return PRESS_steerRunState(p, s, a, x, snap, outClip, outHeading, mask);
+  x = std::fmin(x, TEAMAI_getSpeedFactor(p));
+  const bool clipAllowed = p->controller == nullptr || stickSettled(p);
+  const float facing = approachAngle(s->facing, target, 1.0f / 36.0f);
+  bool headingFree = true;
+  Sequence* clip = nullptr;
+  float clipHeading = facing;
+  float sp = u;
+  const float turn = std::fabs(wrap(a - m));
+  if (u < 1.0f) {
+    if (x > 1.0f)
+      clip = TURN_pickClip(&g_turnMoveRecords[TURNREC_STAND_STRAFE], wrap(a - facing), s->phase, mask);
+    else
+      sp = u + clampf(x - u, -0.2f, MOVE_speedBlendFactor(u));
+  } else if (turn > kClipTurn) {
+    if (u > 3.0f && u < 6.1f && clipAllowed && std::fabs(wrap(facing - target)) <= 1.0f / 6.0f) {
+      const TurnMoveRecord& r = g_turnMoveRecords[TURNREC_STRAFE_FWD + PRESS_moveStyle(facing, m)];
+      clip = TURN_pickClip(&r, wrap(a - m), s->phase, mask);
+      clipHeading = wrap(m - r.startMoveTurn);
+    }
+    if (clip == nullptr) {
+      const float want = s->speedLimit < 3.0f || u < 2.0f ? 0.0f : g_turnMoveRecords[TURNREC_STRAFE_FWD].startSpeed;
+      sp = u + clampf(want - u, -0.2f, MOVE_speedBlendFactor(u));
+      headingFree = false;
+    }
+  } else {
+    sp = u + clampf(x - u, -0.2f, MOVE_speedBlendFactor(u));
+  }
+  if (sp < 8.0f && snap) a = snapTo(a, kSnap);
+  float heading = m;
+  if (clip == nullptr && headingFree) heading = approachAngle(m, a, u < 1.0f ? 1.0f : kRunTurnRate);
+  s->facing = facing;
+  // The heading waits for the player's steering hold.
+  const PressInput* in = PRESS_inputOf(p);
+  if (in == nullptr || g_aiEngine.matchTick >= in->steerHoldTick) s->moveHeading = heading;
+  s->speed = sp;
+  if (clip == nullptr) return false;
+  *outClip = clip;
+  *outHeading = clipHeading;
+  return true;
+}
+
+Sequence* WALK_pickSpeedTransition(AiPlayer* p, float speed, float wanted) {
+  if (p == nullptr || p->controller == nullptr || Animation::g_globalSequenceBank == nullptr) return nullptr;
+  Animation::SequenceBank* bank = Animation::g_globalSequenceBank;
+  const float toBall = AiPlayer::GetHeadingToBall(p);
+  const float ballDistance = AiPlayer::GetDistanceToBall(p);
+  if (speed > 6.8f && speed < 7.2f && wanted > 8.0f) {
+    const float ballSpeed = std::sqrt(g_ballSim.velocity.x * g_ballSim.velocity.x + g_ballSim.velocity.z * g_ballSim.velocity.z);
+    const bool aggressive = std::fabs(wrap(toBall - AiPlayer::GetHeadingToAttackGoal(p))) > 1.0f / 3.0f &&
+                            ballDistance < 720.0f && ballSpeed > 5.0f;
+    return bank->FindByName(aggressive ? "7SP_9_TRANSITION_AGGRESSIVE" : "7SP_9_TRANSITION");
+  }
+  if (speed > 8.0f && wanted < 7.5f) {
+    const float facing = p->actor != nullptr ? p->actor->heading : 0.0f;
+    if (std::fabs(wrap(toBall - facing)) > 1.0f / 3.0f && ballDistance < 384.0f && !CHASE_isRecentInterceptCall(p))
+      return bank->FindByName("9SP_7_TRANSITION");
+  }
+  return nullptr;
+}
+
+namespace {
+
+Animation::MoveGroupInstance* playingInstance(AiPlayer* p) {
+  Animation::MatchActor* a = ACTION_actor(p);
+  Animation::SequenceInstance* i = a != nullptr ? a->Pending().Get() : nullptr;
+  return i != nullptr && i->Kind() == 6 ? static_cast<Animation::MoveGroupInstance*>(i) : nullptr;
+}
+
+}  // namespace
+
+void PRESS_applySteering(AiPlayer* p, float heading, float speed, bool snap, bool strafe, int32_t mask) {
+  Animation::MatchActor* a = ACTION_actor(p);
+  Animation::MoveGroupInstance* mg = playingInstance(p);
+  if (a == nullptr || mg == nullptr) return;
+  MoveSteerState s{};
+  s.speed = mg->Speed();
+  s.moveHeading = mg->MoveDirection();
+  s.facing = mg->GetFacing();
+  s.phase = mg->Phase();
+  s.speedLimit = mg->GetMaxSpeed(wrap(s.facing - s.moveHeading));
+  s.lean = a->lean;
+  Sequence* clip = nullptr;
+  float clipHeading = 0.0f;
+  const float target = a->faceBallInPlay ? AiPlayer::GetHeadingToBall(p) : a->facingTarget;
+  const bool chosen = strafe ? PRESS_steerStrafeState(p, &s, heading, speed, target, snap, &clip, &clipHeading, mask)
+                             : PRESS_steerRunState(p, &s, heading, speed, snap, &clip, &clipHeading, mask);
+  mg->SetFacing(s.facing);
+  mg->SetTravelDirection(s.moveHeading);
+  mg->SetSpeed(s.speed);
+  a->lean = s.lean;
+  a->leanHold = 1;
+  a->skipSteering = 1;
+  if (!chosen || clip == nullptr || clip->GetKind() != 1) return;
+  a->PlayClip(clip, clipHeading, 1.0f, 0.0f, static_cast<float>(clip->motion.blendTicks), false, nullptr, nullptr, 0,
+              clip->motion.blendCurve, 0);
+}
+
+void PLAYER_humanMoveStep(AiPlayer* p, bool steadyFlag, int32_t mask) {
+  if (p == nullptr || p->actor == nullptr) return;
+  float heading = 0.0f, speed = 0.0f;
+  PRESS_readInput(p, steadyFlag, &heading, &speed);
+  const int32_t gs = g_aiEngine.gameState;
+  if ((gs == AI_GS_FREEKICK || gs == AI_GS_GOALKICK) && speed > 5.0f) speed = 5.0f;
+  Vec3 target = p->actor->position;
+  if (speed > 0.0f) MATH_pointAtHeading(&p->actor->position, 160.0f, heading, &target);
+  target.y = 0.0f;
+  BODY_setMoveTarget(p->actor, &target, 0);
+  AiPlayer::SetDesiredSpeed(p, std::fmin(speed, p->actor->maxSpeed));
+  PRESS_applySteering(p, heading, speed, true, steadyFlag, mask);
+}
+
+uint16_t MOVEGROUP_playing(AiPlayer* p) {
+  const Animation::MoveGroupInstance* mg = playingInstance(p);
+  const Sequence* g = mg != nullptr ? mg->GetSequence() : nullptr;
+  return g != nullptr ? g->index : SEQUENCE_NONE;
+}
+
+void MOVEGROUP_switch(AiPlayer* p, uint16_t group) {
+  ACTION_playMoveGroup(p, ACTION_groupOf(group), 10.0f);
 }

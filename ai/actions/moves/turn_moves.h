@@ -59,12 +59,34 @@ struct MoveSteerState {
 bool PRESS_steerRunState(AiPlayer* player, MoveSteerState* s, float wantedHeading, float wantedSpeed, bool snap,
                          Animation::Sequence** outClip, float* outHeading, int32_t mask);
 
+// Running forwards 0, backwards 1, sideways with the facing to the left of the movement 2, else 3.
+int32_t PRESS_moveStyle(float facing, float moveHeading);
+// The strafe steering: the facing follows target (the ball, or the body's facing target) while the
+// body moves along the wanted heading; strafe turn clips by move style.
+bool PRESS_steerStrafeState(AiPlayer* player, MoveSteerState* s, float wantedHeading, float wantedSpeed, float target,
+                            bool snap, Animation::Sequence** outClip, float* outHeading, int32_t mask);
+// A human walker's speed transition between jog and sprint (null for none), by his new and wanted speed.
+Animation::Sequence* WALK_pickSpeedTransition(AiPlayer* player, float speed, float wantedSpeed);
+
+// Steers the move group the body plays (nothing when it plays none) by the run or the strafe steering,
+// with the body's lean, and plays the turn clip they choose. The body's own move-group steering rests
+// for the tick.
+void PRESS_applySteering(AiPlayer* player, float heading, float speed, bool snap, bool strafe, int32_t mask);
+// A human player's step: the stick read, the move target 160 ahead (or where he stands), the desired
+// speed, then the steering (strafing when steadyFlag is set).
+void PLAYER_humanMoveStep(AiPlayer* player, bool steadyFlag, int32_t mask);
+// The move group the body plays (SEQUENCE_NONE for none) and a switch to another, keeping the body's
+// move turn, speed and phase.
+uint16_t MOVEGROUP_playing(AiPlayer* player);
+void MOVEGROUP_switch(AiPlayer* player, uint16_t group);
+
 // The stick fields of a player's pressing move.
 struct PressInput {
   int32_t lastInputTick;
   float snappedDirection;
   int32_t steadyCount;
   DirectionFilter filter;  // fed every read: a human may take a turn clip once it is stable
+  int32_t steerHoldTick;   // the strafe's heading is not turned before this tick
 };
 PressInput* PRESS_inputOf(const AiPlayer* player);
 void PRESS_resetInputs();

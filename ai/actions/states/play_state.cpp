@@ -244,15 +244,8 @@ bool PLAY_shouldTakeBall(AiPlayer* p, bool keeperHolds) {
 }
 
 void PLAY_humanSteer(AiPlayer* p) {
-  float heading = 0.0f, speed = 0.0f;
   const int32_t gs = gameState();
-  PRESS_readInput(p, gs == AI_GS_THROWIN || gs == AI_GS_GOALKICK || gs == AI_GS_FREEKICK, &heading, &speed);
-  if ((gs == AI_GS_FREEKICK || gs == AI_GS_GOALKICK) && speed > 5.0f) speed = 5.0f;
-  Vec3 target = p->actor->position;
-  if (speed > 0.0f) MATH_pointAtHeading(&p->actor->position, 160.0f, heading, &target);
-  target.y = 0.0f;
-  BODY_setMoveTarget(p->actor, &target, 0);
-  AiPlayer::SetDesiredSpeed(p, std::fmin(speed, p->actor->maxSpeed));
+  PLAYER_humanMoveStep(p, gs == AI_GS_THROWIN || gs == AI_GS_GOALKICK || gs == AI_GS_FREEKICK, -1);
 }
 
 void PLAY_update(AiPlayer* p) {

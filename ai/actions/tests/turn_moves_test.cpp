@@ -10,6 +10,7 @@
 #include "animation/sequence_bank.h"
 #include "match/ball/ball.h"
 #include "match/core/engine_state.h"
+#include "match/players/controllers.h"
 #include "match/players/players.h"
 #include "match/tests/match_fixture.h"
 #include "testkit/sequence_bank_writer.h"
@@ -37,6 +38,9 @@ class Steering : public ::testing::Test {
       img.sequences.push_back(Turn(std::string(groups[g]) + "_45", 2048));
       img.sequences.push_back(Turn(std::string(groups[g]) + "_90", 4096));
     }
+    img.sequences.push_back(Turn("7SP_9_TRANSITION", 0));
+    img.sequences.push_back(Turn("7SP_9_TRANSITION_AGGRESSIVE", 0));
+    img.sequences.push_back(Turn("9SP_7_TRANSITION", 0));
     for (int g = 0; g < 3; ++g)
       img.sequences.push_back(testkit::bankGroup(groups[g], 7, {static_cast<uint16_t>(2 * g),
                                                                 static_cast<uint16_t>(2 * g + 1)}));
@@ -141,6 +145,39 @@ TEST_F(Steering, ASteadyStickRunsFasterAfterItsTime) {
     EXPECT_EQ(speed, 0.0f);
     EXPECT_EQ(PRESS_inputOf(&player)->steadyCount, 0);
   }
+}
+
+TEST_F(Steering, SpeedTransitionsOnlyForHumansBetweenJogAndSprint) {
+  HumanController pad{};
+  // The ball ahead along the attack, 200 away and slow.
+  g_ballSim.livePos = {0.0f, 0.0f, 200.0f};
+  EXPECT_EQ(WALK_pickSpeedTransition(&player, 7.0f, 9.0f), nullptr);  // a computer player
+  player.controller = &pad;
+  struct Case {
+    float speed, wanted;
+    const char* want;
+  };
+  const Case cases[] = {{7.0f, 9.0f, "7SP_9_TRANSITION"}, {6.8f, 9.0f, nullptr}, {7.0f, 8.0f, nullptr},
+                        {8.5f, 7.0f, nullptr},  // the ball ahead: no slowing turn
+                        {5.0f, 7.0f, nullptr}};
+  for (const Case& c : cases) {
+    Sequence* got = WALK_pickSpeedTransition(&player, c.speed, c.wanted);
+    EXPECT_EQ(got, c.want ? bank->FindByName(c.want) : nullptr) << c.speed << " " << c.wanted;
+  }
+  // The ball behind him and close: the sprint slows into a jog.
+  g_ballSim.livePos = {0.0f, 0.0f, -200.0f};
+  EXPECT_EQ(WALK_pickSpeedTransition(&player, 8.5f, 7.0f), bank->FindByName("9SP_7_TRANSITION"));
+  player.controller = nullptr;
+}
+
+TEST(MoveStyle, FacingAgainstMovement) {
+  struct Case {
+    float facing, move;
+    int32_t want;
+  };
+  const Case cases[] = {{0.0f, 0.0f, 0}, {0.1f, 0.0f, 0}, {0.2f, 0.0f, 3}, {-0.2f, 0.0f, 2}, {0.45f, 0.0f, 1},
+                        {0.0f, 0.45f, 1}};
+  for (const Case& c : cases) EXPECT_EQ(PRESS_moveStyle(c.facing, c.move), c.want) << c.facing << " " << c.move;
 }
 
 TEST_F(Steering, DefendersKeepOffAFreeKick) {

@@ -425,3 +425,6 @@ void CONTACT_state37Update(AiPlayer* p) { ACTIONSTANDIN_update(p); }
 void TACKLE_update(AiPlayer* p) { ACTIONSTANDIN_update(p); }
 void GK_waveUpfieldUpdate(AiPlayer* p) { ACTIONSTANDIN_update(p); }
 void IDLEWALK_exit(AiPlayer*) {}
+
+// The stand-in chase calls nobody to an interception.
+bool CHASE_isRecentInterceptCall(AiPlayer*) { return false; }
