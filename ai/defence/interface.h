@@ -42,6 +42,8 @@ int32_t TACKLE_judgeContact(AiPlayer* defender, AiPlayer* carrier);
 void TACKLE_attempt(AiPlayer* defender);
 // Whether the ball chase called the player to an interception a moment ago.
 bool CHASE_isRecentInterceptCall(AiPlayer* p);
+// The goalkeeper's distribution step: above 1 while a distribution is under way.
+int32_t KEEPER_getDistributionStep(const AiPlayer* keeper);
 // The goalkeeping's adjustment of a ball deflected off a body (in may be out).
 void BALL_adjustDeflectedLaunch(const Vec3* in, Vec3* out);
 

@@ -321,6 +321,15 @@ int32_t Model::GetSetIndex() const { return static_cast<int32_t>(QVGL::rd32(Fiel
 void Model::SetSetIndex(int32_t set) { QVGL::wr32(mRecord + 192, static_cast<uint32_t>(set)); }
 uint32_t Model::GetLastDrawnFrame() const { return QVGL::rd32(Field(220)); }
 
+void Model::GetBounds(float centre[3], float* radius) const {
+  for (int i = 0; i < 3; ++i) {
+    const uint32_t bits = QVGL::rd32(Field(140 + 4 * static_cast<uint32_t>(i)));
+    std::memcpy(&centre[i], &bits, 4);
+  }
+  const uint32_t bits = QVGL::rd32(Field(152));
+  std::memcpy(radius, &bits, 4);
+}
+
 bool Model::GroupEnabled(int32_t group) const {
   size_t available = 0;
   const uint8_t* table = Target(Field(196), &available);
@@ -641,6 +650,19 @@ int Model::RunMorphCommand(const char* name) {
     }
   }
   return mGroupCount;
+}
+
+bool Model::LightVertices(const float* lights) {
+  if (!lights || mRefused || mGroupCount <= 0 || QVGL::rd32(Field(200)) == 0 || !mGroupFirst) return true;
+  g_currentSet = GetSetIndex();
+  for (uint32_t g = 0; g < static_cast<uint32_t>(mGroupCount); ++g) {
+    if (!GroupEnabled(static_cast<int32_t>(g))) continue;
+    for (uint32_t e = 0; e < mGroupEntries[g]; ++e) {
+      GeoPrim& p = mGeoPrims[mGroupFirst[g] + e];
+      if (p.method && !p.method->LightStreams(p, lights)) return false;
+    }
+  }
+  return true;
 }
 
 // --- Model data tables -----------------------------------------------------------------------------

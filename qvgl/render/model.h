@@ -70,10 +70,18 @@ class Model {
   // 0 for any other name and without render-method data.
   int RunMorphCommand(const char* name);
 
+  // Lights the vertex colours of the static and CPU-skinned streams of every enabled group's render
+  // methods on the CPU (RenderMethod::LightStreams, with g_currentSet the model's set). True when there
+  // is nothing to light (no groups, no render-method data); false at the first stream without normals
+  // and colours.
+  bool LightVertices(const float* lights);
+
   int32_t GetGroupCount() const { return mGroupCount; }
   int32_t GetSetIndex() const;
   void SetSetIndex(int32_t set);
   uint32_t GetLastDrawnFrame() const;
+  // The record's bounding sphere (centre at 140, radius at 152).
+  void GetBounds(float centre[3], float* radius) const;
   bool IsRefused() const { return mRefused; }
   const char* GetName() const { return mName; }
   uint32_t GetGeoPrimCount() const { return mGeoPrimCount; }

@@ -1,5 +1,7 @@
 #include "ai/actions/moves/contact_moves.h"
 
+#include "ai/actions/states/action_queries.h"
+
 #include <cmath>
 
 #include "animation/canned_instance.h"
@@ -13,8 +15,6 @@
 using Animation::Sequence;
 
 ContactMove g_contactMoves[CONTACTMOVE_COUNT];
-SignatureMove g_signatureMoves[SIGNATUREMOVE_ROWS];
-int32_t g_signatureMoveCount = 0;
 
 const char* const g_contactMoveNames[CONTACTMOVE_COUNT] = {
     "0SP_VOLLEY_PASS_CP",
@@ -278,6 +278,7 @@ bool CONTACTMOVE_canMeetBall(AiPlayer* player, ContactMoveChoice* choice) {
 }
 
 bool SIGNATUREMOVE_add(int32_t playerId, const char* baseName, const char* signatureName, float probability) {
+  if (g_signatureMoveCount < 0) g_signatureMoveCount = 0;
   if (g_signatureMoveCount >= SIGNATUREMOVE_ROWS) {
     PRINT_alert("SIGNATUREMOVE_add: the table's %d rows are taken; %s for player %d is left out\n",
                 static_cast<int>(SIGNATUREMOVE_ROWS), baseName != nullptr ? baseName : "(none)",
@@ -285,23 +286,14 @@ bool SIGNATUREMOVE_add(int32_t playerId, const char* baseName, const char* signa
     return false;
   }
   Animation::SequenceBank* bank = Animation::g_globalSequenceBank;
+  const auto handle = [bank](const char* name) {
+    const Sequence* s = bank != nullptr && name != nullptr ? bank->FindByName(name) : nullptr;
+    return s != nullptr ? s->Handle() : Animation::kNoSequence;
+  };
   SignatureMove& r = g_signatureMoves[g_signatureMoveCount++];
   r.playerId = playerId;
-  r.base = bank != nullptr && baseName != nullptr ? bank->FindByName(baseName) : nullptr;
-  r.signature = bank != nullptr && signatureName != nullptr ? bank->FindByName(signatureName) : nullptr;
+  r.sequence = handle(baseName);
+  r.replacement = handle(signatureName);
   r.probability = probability;
   return true;
-}
-
-void SIGNATUREMOVE_substitute(int32_t playerId, Sequence** sequence) {
-  if (sequence == nullptr || *sequence == nullptr) return;
-  for (int32_t i = 0; i < g_signatureMoveCount; ++i) {
-    const SignatureMove& r = g_signatureMoves[i];
-    if (r.playerId != playerId || r.base != *sequence || r.signature == nullptr) continue;
-    const float draw = static_cast<float>(SIMRAND_get()) / 65535.0f;
-    if (draw < r.probability) {
-      *sequence = r.signature;
-      return;
-    }
-  }
 }

@@ -122,19 +122,7 @@ bool CONTACTMOVE_canMeetBall(AiPlayer* player, ContactMoveChoice* choice);
 // The reach test of the trap moves at offset 0, giving the ball's height at contact.
 bool CONTACTMOVE_canReach(AiPlayer* player, const ContactMoveChoice* choice, bool ignoreHeights, float* outHeight);
 
-// Signature moves: a named player's own version of a move.
-constexpr int32_t SIGNATUREMOVE_ROWS = 24;
-struct SignatureMove {
-  int32_t playerId;
-  Animation::Sequence* base;
-  Animation::Sequence* signature;
-  float probability;
-};
-extern SignatureMove g_signatureMoves[SIGNATUREMOVE_ROWS];
-extern int32_t g_signatureMoveCount;
-// Appends a row; a full table refuses it with a message. A name missing from the bank leaves that
-// sequence null (the row then never matches).
+// Signature moves (the table and SIGNATUREMOVE_substitute are in action_queries.h): appends a row by
+// bank names; a full table refuses it with a message. A name missing from the bank is stored as no
+// sequence (such a row never replaces anything).
 bool SIGNATUREMOVE_add(int32_t playerId, const char* baseName, const char* signatureName, float probability);
-// At the first row of the player for the sequence, one draw decides whether the signature replaces it;
-// a failed draw lets the scan go on.
-void SIGNATUREMOVE_substitute(int32_t playerId, Animation::Sequence** sequence);

@@ -5,6 +5,7 @@
 
 #include "ai/actions/interface.h"
 #include "ai/actions/moves/contact_moves.h"
+#include "ai/actions/states/action_queries.h"
 #include "ai/actions/moves/turn_moves.h"
 #include "ai/actions/states/open_play.h"
 #include "animation/anim_system.h"

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ai/actions/moves/contact_moves.h"
+#include "ai/actions/states/action_queries.h"
 #include "animation/sequence.h"
 #include "animation/sequence_bank.h"
 #include "match/ball/ball.h"
@@ -164,20 +165,32 @@ TEST_F(ContactMoves, WindowIsClosedForTheMoveOpenForTheAlternate) {
 TEST_F(ContactMoves, SignatureTableSubstitutesByChanceAndRefusesA25thRow) {
   CONTACTMOVE_initAll();
   EXPECT_EQ(g_signatureMoveCount, 16);
-  Sequence* base = Named("7SP_LOB_SHOT_RFOOT_90L_STUMBLE");
-  Sequence* own = Named("7SP_MORWENT_LOB_SHOT_RFOOT_90L");
+  const uint32_t base = Named("7SP_LOB_SHOT_RFOOT_90L_STUMBLE")->Handle();
+  const uint32_t own = Named("7SP_MORWENT_LOB_SHOT_RFOOT_90L")->Handle();
   SIMRAND_seed(3);
   int replaced = 0;
   for (int i = 0; i < 3000; ++i) {
-    Sequence* s = base;
+    uint32_t s = base;
     SIGNATUREMOVE_substitute(250, &s);
     replaced += s == own;
-    Sequence* t = base;
+    uint32_t t = base;
     SIGNATUREMOVE_substitute(251, &t);
     ASSERT_EQ(t, base);
   }
   EXPECT_NEAR(replaced, 1980, 120);
-  for (int i = 16; i < SIGNATUREMOVE_ROWS; ++i) EXPECT_TRUE(SIGNATUREMOVE_add(7, "V0", "V1", 1.0f));
+  // A row whose signature is not in the bank replaces nothing.
+  uint32_t lane = Named("V0")->Handle();
+  g_signatureMoveCount = 0;
+  SIGNATUREMOVE_add(9, "V0", "NOT_IN_THE_BANK", 1.0f);
+  SIGNATUREMOVE_substitute(9, &lane);
+  EXPECT_EQ(lane, Named("V0")->Handle());
+  // A failed draw goes on to the player's later rows.
+  g_signatureMoveCount = 0;
+  SIGNATUREMOVE_add(9, "V0", "V1", 0.0f);
+  SIGNATUREMOVE_add(9, "V0", "V2", 1.0f);
+  SIGNATUREMOVE_substitute(9, &lane);
+  EXPECT_EQ(lane, Named("V2")->Handle());
+  for (int i = 2; i < SIGNATUREMOVE_ROWS; ++i) EXPECT_TRUE(SIGNATUREMOVE_add(7, "V0", "V1", 1.0f));
   EXPECT_FALSE(SIGNATUREMOVE_add(7, "V0", "V2", 1.0f));
   EXPECT_EQ(g_signatureMoveCount, SIGNATUREMOVE_ROWS);
 }
