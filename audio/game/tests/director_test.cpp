@@ -2,12 +2,11 @@
 // questions and the play evaluation, over real match teams with scripted events.
 #include "audio/game/tests/director_fixture.h"
 
-#include "foundation/system/allocator.h"
-
 #include "audio/game/flag_words.h"
 #include "audio/game/play_evaluation.h"
 #include "audio/game/tournament_context.h"
 #include "audio/game/triggers.h"
+#include "foundation/system/allocator.h"
 #include "animation/match_actor.h"
 #include "animation/sequence_bank.h"
 #include "animation/sequence_instance.h"
@@ -263,9 +262,8 @@ TEST_F(DirectorTest, ALongRunMakesTheHolderTheSoloRunner) {
   }
   Place(1, 0, 0.0f, 2600.0f);
   // A running body: an animated body (from a bank of one walk) whose animation's speed is above 4.
-  // The game heap the audio tests make, whichever of them runs first (a smaller default heap would
-  // starve the stream and speech tests that follow).
-  if (MEM_getheap(0) == nullptr) ASSERT_TRUE(System::RealMemory::Create(32 << 20));
+  // The same game heap as the audio suites make, whichever suite runs first.
+  ASSERT_TRUE(System::RealMemory::Create(32 << 20));
   Animation::g_sequenceBankRegistry.Reset();
   Animation::SequenceInstanceMemPool::Create(4);
   testkit::BankImage img;
