@@ -1,9 +1,7 @@
-// The commentary triggers that are not built yet: the half-time and full-time summaries, and the match
-// intro and goal block. Until they are, the director's handlers reach a silent
-// commentator here: nothing is said and nothing is written.
+// The commentary triggers that are not built yet: the match intro and goal block. Until they are, the
+// director's handlers reach a silent commentator here: nothing is said and nothing is written.
 #include "audio/game/triggers.h"
 
-void AiAUDIO_onperiodend() {}
 void AiAUDIO_sendintro() {}
 void AiAUDIO_sendgoalsummary() {}
 void AiAUDIO_ongoalevent(int32_t, void*) {}
