@@ -204,6 +204,9 @@ void GK_reset() {
 
 bool GK_hasBall(const AiPlayer* keeper) { return keeper && g_ballSim.holder == keeper; }
 
+// Without the goalkeeping the keeper is in play whenever the ball is and he is on the pitch.
+bool GK_isKeeperInPlay(const AiTeam* team) { return team && team->goalkeeper && inPlay(); }
+
 void GK_think(AiPlayer* k) {
   if (!usable(k)) return;
   if (!inPlay()) {

@@ -165,6 +165,9 @@ bool TeamStrategy::GetPlayerTarget(AiPlayer* p, bool attack, Vec3* out) {
   return true;
 }
 
+// The stand-in orders no runs.
+bool TEAMAI_isOnRun(const AiPlayer*) { return false; }
+
 float TEAMAI_getSpeedFactor(AiPlayer* p) {
   const float pace = static_cast<float>(AiPlayer::GetAttribute(p, 11, true));
   const float fatigue = p ? std::clamp(p->fatigueFactor, 0.8f, 1.0f) : 1.0f;

@@ -60,6 +60,8 @@ void CONTROL_updateTacticButtons() {}
 void ACTION_releaseBallState(AiPlayer* p) { AiPlayer::SetActionState(p, ACTIONSTATE_IDLE_WALK, false, 0, 0); }
 
 float TEAMAI_getSpeedFactor(AiPlayer*) { return 1.0f; }
+bool TEAMAI_isOnRun(const AiPlayer*) { return Ai().onRun; }
+bool GK_isKeeperInPlay(const AiTeam*) { return Ai().keeperInPlay; }
 bool TeamStrategy::GetPlayerTarget(AiPlayer* p, bool attack, Vec3* out) {
   return Ai().strategyTarget && Ai().strategyTarget(p, attack, out);
 }
