@@ -136,6 +136,7 @@ fuzzseeds::Seeds seeds() {
   out.push_back({"patch_kit_colour", patch(offsetOf(&good.kits[3].shortsColour[1], good), word(65))});
   out.push_back({"patch_kit_index", patch(offsetOf(&good.looks[13].kitIndex, good), word(-1))});
   out.push_back({"patch_side", patch(offsetOf(&good.looks[22].side, good), word(1))});
+  out.push_back({"patch_official_index", patch(offsetOf(&good.looks[22].index, good), word(3))});
   out.push_back({"patch_on_pitch", patch(offsetOf(&good.onPitch[0], good), word(3) + word(12))});
   out.push_back({"patch_team_name", patch(offsetOf(&good.sides[0].name, good), std::string(64, 'n'))});
   out.push_back({"patch_style", patch(offsetOf(&good.scoreStyle, good), word(0) + word(0))});

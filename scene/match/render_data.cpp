@@ -524,6 +524,9 @@ const char* checkBlock(const MatchRenderData& b) {
     if (l.side < 0 || l.side > 2) return "a person's side is outside 0..2";
     if (l.kitSide < 0 || l.kitSide > 1) return "a person's kit side is outside 0..1";
     if (l.index < 0 || l.index > 10) return "a person's index is outside 0..10";
+    // The officials are the referee and his two assistants; a record's side and index also name its
+    // slot in the replay's poses (11 x side + index), which has room for 25.
+    if (l.side == 2 && l.index > 2) return "an official's index is outside 0..2";
     if (!terminated(l.surname, sizeof l.surname) || !terminated(l.fullName, sizeof l.fullName))
       return "a person's name is not terminated";
   }

@@ -130,6 +130,7 @@ TEST_F(BlockTest, ABadSavedBlockIsRefusedAndNothingChanges) {
       [](MatchRenderData& b) { b.looks[4].kitIndex = 5; },
       [](MatchRenderData& b) { b.looks[22].side = 3; },
       [](MatchRenderData& b) { b.looks[12].index = 11; },
+      [](MatchRenderData& b) { b.looks[22].index = 3; },
       [](MatchRenderData& b) { std::memset(b.looks[0].surname, 'z', sizeof b.looks[0].surname); },
   };
   // The live block and the teams are something else while the highlight loads.
