@@ -155,6 +155,36 @@ TEST(GameBinary, TheComputerTeamsPlayAShortMatch) {
   EXPECT_EQ(run.output.find("AddressSanitizer"), std::string::npos) << run.output;
 }
 
+// Every goal is shown again: after the goal an action replay plays (events 143 and 144), with the
+// camera's settings pushed for it and popped after, before play goes on.
+TEST(GameBinary, EachGoalIsFollowedByAnActionReplay) {
+  TempFolder folder;
+  GameRun run = runGame(folder, "-AUTO_EXIT_ENABLED=1 -AUTO_EXIT_TIMEOUT_IN_FRAMES=2 -STANDIN_FE_FRAMES=5 "
+                                "-HALF_SECONDS=60 -SIMRAND_SEED=1 -STANDIN_PLAY_LOG=1 -STANDIN_MATCH_TICKS=19600");
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  const std::string& out = run.output;
+  size_t goals = 0;
+  for (size_t at = out.find(": goal, "); at != std::string::npos; at = out.find(": goal, ", at + 1)) {
+    ++goals;
+    // The replay of this goal, before the next goal or kick-off.
+    const size_t next = std::min(out.find(": goal, ", at + 1), out.find("kick-off taken by ", at));
+    const size_t started = out.find("playback starts (event 143)", at);
+    const size_t stopped = out.find("playback stops (event 144)", started == std::string::npos ? at : started);
+    const size_t pushed = out.find("settings pushed", at);
+    const size_t popped = out.find("settings popped", pushed == std::string::npos ? at : pushed);
+    EXPECT_LT(started, next) << out.substr(at, 400);
+    EXPECT_LT(stopped, next) << out.substr(at, 400);
+    EXPECT_LT(pushed, next) << out.substr(at, 400);
+    EXPECT_LT(popped, next) << out.substr(at, 400);
+  }
+  EXPECT_GE(goals, 1u) << out;
+  // Every replay that starts stops, and the camera comes back each time.
+  EXPECT_EQ(count(out, "playback starts (event 143)"), count(out, "playback stops (event 144)"));
+  EXPECT_EQ(count(out, "settings pushed"), count(out, "settings popped"));
+  EXPECT_EQ(out.find("runtime error"), std::string::npos) << out;
+  EXPECT_EQ(out.find("AddressSanitizer"), std::string::npos) << out;
+}
+
 TEST(GameBinary, SkipBeGoesFromFrontEndToFrontEnd) {
   TempFolder folder;
   GameRun run = runGame(folder, std::string(kQuickRun) + " SKIP_BE");
