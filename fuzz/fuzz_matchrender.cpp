@@ -153,38 +153,34 @@ const std::vector<uint8_t>& goodBytes() {
   return bytes;
 }
 
-// The live block and teams before a restore, which a refusal must leave as they were.
-struct Live {
-  std::vector<uint8_t> block;
-  int32_t home = 0, away = 0;
-  static Live take() {
-    Live l;
-    const uint8_t* p = reinterpret_cast<const uint8_t*>(&g_matchRenderData);
-    l.block.assign(p, p + sizeof g_matchRenderData);
-    l.home = kHomeTeam.Get();
-    l.away = kAwayTeam.Get();
-    return l;
-  }
-  bool same() const {
-    return std::memcmp(block.data(), &g_matchRenderData, block.size()) == 0 && kHomeTeam.Get() == home &&
-           kAwayTeam.Get() == away;
-  }
-};
+// The live block before a restore: every byte marked, and an earlier match's teams. A refusal must
+// leave it so.
+constexpr uint8_t kLiveMark = 0xa5;
+constexpr int32_t kLiveTeam = 1318;
+
+void markLive() {
+  Mirelin::Instance().SetInt(kHomeTeam.Key(), kLiveTeam);
+  Mirelin::Instance().SetInt(kAwayTeam.Key(), kLiveTeam);
+  std::memset(&g_matchRenderData, kLiveMark, sizeof g_matchRenderData);
+}
+
+bool liveUnchanged() {
+  const uint8_t* p = reinterpret_cast<const uint8_t*>(&g_matchRenderData);
+  for (size_t i = 0; i < sizeof g_matchRenderData; ++i)
+    if (p[i] != kLiveMark) return false;
+  return kHomeTeam.Get() == kLiveTeam && kAwayTeam.Get() == kLiveTeam;
+}
 
 // One restore with the property checks.
 void restoreOne(const uint8_t* data, size_t size) {
   const int32_t n = size > 0x7fffffff ? 0x7fffffff : static_cast<int32_t>(size);
-  // The live block is something else than any input: an earlier match's teams and a marked block.
-  Mirelin::Instance().SetInt(kHomeTeam.Key(), 1318);
-  Mirelin::Instance().SetInt(kAwayTeam.Key(), 1318);
-  std::memset(&g_matchRenderData, 0xa5, sizeof g_matchRenderData);
-  const Live before = Live::take();
+  markLive();
   // A copy of exactly the input's size, so that a read past it is caught.
   std::vector<uint8_t> copy(data, data + size);
   const char* error = "unset";
   if (!MATCHASSETS_restore(copy.data(), n, &error)) {
     if (error == nullptr || error[0] == '\0' || std::strcmp(error, "unset") == 0) __builtin_trap();
-    if (!before.same()) __builtin_trap();  // a refused block changed the live one
+    if (!liveUnchanged()) __builtin_trap();  // a refused block changed the live one
     return;
   }
   if (error != nullptr) __builtin_trap();
@@ -193,7 +189,7 @@ void restoreOne(const uint8_t* data, size_t size) {
   if (kHomeTeam.Get() != g_matchRenderData.savedHomeTeam || kAwayTeam.Get() != g_matchRenderData.savedAwayTeam)
     __builtin_trap();
   // Saved again, the block is the same bytes, and they are taken again unchanged.
-  std::vector<uint8_t> saved(static_cast<size_t>(MATCHASSETS_getSaveSize()));
+  static std::vector<uint8_t> saved(static_cast<size_t>(MATCHASSETS_getSaveSize()));
   MATCHASSETS_save(saved.data());
   if (std::memcmp(saved.data(), copy.data(), saved.size()) != 0) __builtin_trap();
   std::memset(&g_matchRenderData, 0, sizeof g_matchRenderData);
