@@ -426,5 +426,7 @@ void TACKLE_update(AiPlayer* p) { ACTIONSTANDIN_update(p); }
 void GK_waveUpfieldUpdate(AiPlayer* p) { ACTIONSTANDIN_update(p); }
 void IDLEWALK_exit(AiPlayer*) {}
 
+// The stand-in chase calls nobody to an interception.
+bool CHASE_isRecentInterceptCall(AiPlayer*) { return false; }
 // The stand-in keeper distributes at once: no distribution is ever under way.
 int32_t KEEPER_getDistributionStep(const AiPlayer*) { return 0; }

@@ -55,6 +55,8 @@ void AiPlayer::SetActionState(AiPlayer* p, int32_t state, bool runNow, int32_t a
   std::memset(p->scratch, 0, sizeof p->scratch);
 }
 uint32_t ACTION_stateFlags(const AiPlayer* p) { return Ai().stateFlags ? Ai().stateFlags(p) : 0u; }
+void ACTION_fillAnimationLinks(Animation::MatchActorHooks*, AnimGameplayHooks*) {}
+void CONTROL_updateTacticButtons() {}
 void ACTION_releaseBallState(AiPlayer* p) { AiPlayer::SetActionState(p, ACTIONSTATE_IDLE_WALK, false, 0, 0); }
 
 float TEAMAI_getSpeedFactor(AiPlayer*) { return 1.0f; }
