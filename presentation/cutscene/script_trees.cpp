@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "foundation/system/tunable.h"
+#include "foundation/tunables/game_keys.h"
 #include "presentation/cutscene/cutscene_host.h"
 
 namespace {
@@ -111,8 +111,6 @@ ScriptNode* freshChoice(const ScriptDescriptor* d, const ScriptNode* node) {
   }
   return nullptr;
 }
-
-Tunable<int32_t> kStadium{"STADIUM"};
 
 }  // namespace
 

@@ -3,13 +3,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "foundation/system/tunable.h"
+#include "foundation/tunables/game_keys.h"
 #include "presentation/popups/popups.h"
 
 namespace {
-
-Tunable<int32_t> kHomeTeam{"HOME_TEAM"};
-Tunable<int32_t> kAwayTeam{"AWAY_TEAM"};
 
 PopupMovieLinks g_links = {};
 

@@ -12,16 +12,18 @@ namespace {
 struct Range {
   Tunable<int32_t> firstMin, firstMax, nextMin, nextMax;
 };
-#define POPUP_RANGE(name) \
-  Range{Tunable<int32_t>{"POPUP/FIRST_MIN_" name}, Tunable<int32_t>{"POPUP/FIRST_MAX_" name}, \
-        Tunable<int32_t>{"POPUP/NEXT_MIN_" name}, Tunable<int32_t>{"POPUP/NEXT_MAX_" name}}
-Range kTeamShots = POPUP_RANGE("TEAM_SHOTS");
-Range kTeamShotsOnGoal = POPUP_RANGE("TEAM_SHOTS_ON_GOAL");
-Range kTeamFoulsCommitted = POPUP_RANGE("TEAM_FOULS_COMMITTED");
-Range kTeamFoulsAgainst = POPUP_RANGE("TEAM_FOULS_AGAINST");
-Range kPlayerFouls = POPUP_RANGE("PLAYER_FOULS");
-Range kTeamCorners = POPUP_RANGE("TEAM_CORNERS");
-#undef POPUP_RANGE
+Range kTeamShots{Tunable<int32_t>{"POPUP/FIRST_MIN_TEAM_SHOTS"}, Tunable<int32_t>{"POPUP/FIRST_MAX_TEAM_SHOTS"},
+     Tunable<int32_t>{"POPUP/NEXT_MIN_TEAM_SHOTS"}, Tunable<int32_t>{"POPUP/NEXT_MAX_TEAM_SHOTS"}};
+Range kTeamShotsOnGoal{Tunable<int32_t>{"POPUP/FIRST_MIN_TEAM_SHOTS_ON_GOAL"}, Tunable<int32_t>{"POPUP/FIRST_MAX_TEAM_SHOTS_ON_GOAL"},
+     Tunable<int32_t>{"POPUP/NEXT_MIN_TEAM_SHOTS_ON_GOAL"}, Tunable<int32_t>{"POPUP/NEXT_MAX_TEAM_SHOTS_ON_GOAL"}};
+Range kTeamFoulsCommitted{Tunable<int32_t>{"POPUP/FIRST_MIN_TEAM_FOULS_COMMITTED"}, Tunable<int32_t>{"POPUP/FIRST_MAX_TEAM_FOULS_COMMITTED"},
+     Tunable<int32_t>{"POPUP/NEXT_MIN_TEAM_FOULS_COMMITTED"}, Tunable<int32_t>{"POPUP/NEXT_MAX_TEAM_FOULS_COMMITTED"}};
+Range kTeamFoulsAgainst{Tunable<int32_t>{"POPUP/FIRST_MIN_TEAM_FOULS_AGAINST"}, Tunable<int32_t>{"POPUP/FIRST_MAX_TEAM_FOULS_AGAINST"},
+     Tunable<int32_t>{"POPUP/NEXT_MIN_TEAM_FOULS_AGAINST"}, Tunable<int32_t>{"POPUP/NEXT_MAX_TEAM_FOULS_AGAINST"}};
+Range kPlayerFouls{Tunable<int32_t>{"POPUP/FIRST_MIN_PLAYER_FOULS"}, Tunable<int32_t>{"POPUP/FIRST_MAX_PLAYER_FOULS"},
+     Tunable<int32_t>{"POPUP/NEXT_MIN_PLAYER_FOULS"}, Tunable<int32_t>{"POPUP/NEXT_MAX_PLAYER_FOULS"}};
+Range kTeamCorners{Tunable<int32_t>{"POPUP/FIRST_MIN_TEAM_CORNERS"}, Tunable<int32_t>{"POPUP/FIRST_MAX_TEAM_CORNERS"},
+     Tunable<int32_t>{"POPUP/NEXT_MIN_TEAM_CORNERS"}, Tunable<int32_t>{"POPUP/NEXT_MAX_TEAM_CORNERS"}};
 Tunable<int32_t> kMinYellowCards{"POPUP/MIN_TEAM_YELLOW_CARDS"};
 Tunable<int32_t> kMaxTeamAndPlayerShown{"POPUP/MAX_TIMES_TEAMANDPLAYER_FOULS_SHOWN_PER_GAME"};
 Tunable<int32_t> kMinTeamAndPlayerTeamFouls{"POPUP/MIN_TEAMANDPLAYER_TEAM_FOULS"};

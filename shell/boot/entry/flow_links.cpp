@@ -280,6 +280,7 @@ void GAME_installCameraLinks();
 void GAME_installReplayLinks();
 
 void GAME_installFlowLinks() {
+  GAME_installCutsceneLinks();
   MATCHFLOW_setHost(&g_flowHost);
   GAME_installCameraLinks();
   GAME_installReplayLinks();
