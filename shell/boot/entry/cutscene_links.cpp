@@ -94,7 +94,7 @@ class GameCutsceneHost : public NeutralCutsceneHost {
     REPLAY_markCut();
   }
   bool VideoMode() override { return kVideoMode.Get() == 1; }
-  void Log(const char* text) override { PRINT_alert("%s", text); }
+  void Log(const char* text) override { PRINT_progress("%s", text); }
 };
 
 class GamePopupHost : public PopupHost {
