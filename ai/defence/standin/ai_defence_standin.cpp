@@ -425,3 +425,6 @@ void CONTACT_state37Update(AiPlayer* p) { ACTIONSTANDIN_update(p); }
 void TACKLE_update(AiPlayer* p) { ACTIONSTANDIN_update(p); }
 void GK_waveUpfieldUpdate(AiPlayer* p) { ACTIONSTANDIN_update(p); }
 void IDLEWALK_exit(AiPlayer*) {}
+
+// The stand-in keeper distributes at once: no distribution is ever under way.
+int32_t KEEPER_getDistributionStep(const AiPlayer*) { return 0; }

@@ -96,3 +96,6 @@ float TEAMAI_getSpeedFactor(AiPlayer* p) {
 // The phase-move row of the action-state table runs the player actions' stand-in until it is built.
 void PHASEMOVE_update(AiPlayer* p) { ACTIONSTANDIN_update(p); }
 void PHASEMOVE_exit(AiPlayer*) {}
+
+// The team controller is not built: the computer sides' virtual pads are never pushed.
+bool VirtualPad::GetStickDirection(int32_t, float*) { return false; }

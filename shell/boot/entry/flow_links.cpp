@@ -278,10 +278,12 @@ GameFlowHost g_flowHost;
 
 void GAME_installCameraLinks();
 void GAME_installReplayLinks();
+void GAME_installAssetsLinks();
 
 void GAME_installFlowLinks() {
   GAME_installCutsceneLinks();
   MATCHFLOW_setHost(&g_flowHost);
   GAME_installCameraLinks();
   GAME_installReplayLinks();
+  GAME_installAssetsLinks();
 }
