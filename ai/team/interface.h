@@ -28,6 +28,9 @@ class TeamStrategy {
 class VirtualPad {
  public:
   static bool GetStickDirection(int32_t side, float* outHeading);
+  // How far the stick is pushed, 0..1, and the pad flag a computer player reads as pad input 11.
+  static float GetStickMagnitude(int32_t side);
+  static bool GetPadFlag(int32_t side);
 };
 
 // The player's top speed in pitch units per tick, from his pace and his fatigue.

@@ -227,6 +227,11 @@ class AiPlayer {
   // The direction the player is asked to go: his human's stick, else his side's virtual pad; false
   // without one.
   static bool GetMoveDirection(AiPlayer* p, float* outHeading);
+  // The same input for human and computer players (his controller, else his side's virtual pad): the
+  // right stick's heading (false when neutral), the stick's deflection and pad input 11.
+  static bool GetRightStickHeading(AiPlayer* p, float* outHeading);
+  static float GetStickMagnitude(AiPlayer* p);
+  static bool IsPadInput11Active(AiPlayer* p);
   // The placed kicks a carrier issues himself: kind 14 (to the target in value ticks, low on his
   // first touch) and kind 15 (a launched kick, extra its spin); on success the carrier's command is
   // issued and his strike update cleared. The FromBall form issues only in DRIBBLE or TRAP.

@@ -476,7 +476,32 @@ PartModel* SGSM_getPart(ModelInstance* instance, int32_t index) {
   return instance && index >= 0 && index < instance->partCount ? instance->parts[index] : nullptr;
 }
 void SGSM_setPartLodValues(PartModel* part, float upper, float lower) {
-  if (part) part->lod = {upper, lower};
+  if (!part) return;
+  const LodRange old = part->lod;
+  part->lod = {upper, lower};
+  ModelInstance* instance = part->instance;
+  if (!instance) return;
+  // The group lists the ranges its parts use: a range no part uses any more leaves it (the open range
+  // every part starts with would otherwise hold every size), and the new one joins it.
+  auto same = [](const LodRange& a, const LodRange& b) { return a.upper == b.upper && a.lower == b.lower; };
+  LodGroup& g = instance->lodGroups[part->lodGroup];
+  bool oldUsed = false;
+  for (int32_t i = 0; i < instance->partCount; ++i) {
+    const PartModel* p = instance->parts[i];
+    oldUsed |= p->lodGroup == part->lodGroup && same(p->lod, old);
+  }
+  if (!oldUsed) {
+    const int32_t at = SGSM_findLodEntry(instance, old.upper, old.lower, part->lodGroup);
+    if (at >= 0) {
+      for (int32_t i = at; i + 1 < g.count; ++i) g.entries[i] = g.entries[i + 1];
+      --g.count;
+      g.current = -1;
+    }
+  }
+  if (SGSM_findLodEntry(instance, upper, lower, part->lodGroup) < 0 && g.count < kLodEntries) {
+    g.entries[g.count++] = part->lod;
+    g.current = -1;
+  }
 }
 void SGSM_setPartMatrixSource(PartModel* part, const Mat44* matrix) {
   if (part) part->matrixSource = matrix;

@@ -720,6 +720,33 @@ TexturePage* SGSM_createFontPage4444(TexturePageList* list, int width, int heigh
   return SGSM_createFontPage(list, width, height, colour, 109, mipLevels, owner);
 }
 
+bool SGSM_findSubImage(SHAPE* const* shape, const char* name, int* x, int* y, int* width, int* height) {
+  const SHAPE* s = shape ? *shape : nullptr;
+  if (!s || !name) return false;
+  uint32_t key = 0;
+  std::memcpy(&key, name, std::min<size_t>(4, std::strlen(name)));
+  if (const uint8_t* table = SHAPE_findsubimages(s)) {
+    uint32_t units = 0;
+    std::memcpy(&units, table - 4, 4);
+    for (uint32_t r = 0; r + 1 <= units / 3; ++r) {
+      const uint8_t* record = table + 24 * static_cast<size_t>(r);
+      uint32_t fields[6];
+      std::memcpy(fields, record, sizeof fields);
+      if (fields[0] != key) continue;
+      if (x) *x = static_cast<int32_t>(fields[2]);
+      if (y) *y = static_cast<int32_t>(fields[3]);
+      if (width) *width = static_cast<int32_t>(fields[4]);
+      if (height) *height = static_cast<int32_t>(fields[5]);
+      return true;
+    }
+  }
+  char code[5] = "????";
+  for (const TexturePage& page : g_pages)
+    if (page.inUse && page.image == s) FourCCText(page.code, code);
+  SGR_printf("warning: couldn't find shape '%s' in texture '%s'\n", name, code);
+  return false;
+}
+
 void SGSM_getShapeSize(SHAPE* const* shape, int* width, int* height) {
   const SHAPE* s = shape ? *shape : nullptr;
   if (width) *width = s ? SHAPE_width(s) : 0;

@@ -2,10 +2,6 @@
 // fonts that are not built yet. The renderer core draws: each render step presents the frame the
 // previous one opened and opens the next, cleared, with the top-down debug view of a running match in it
 // (scene/standin/debug_view.h).
-#include "database/holders.h"
-#include "database/query.h"
-#include "foundation/system/tunable.h"
-#include "foundation/tunables/game_keys.h"
 #include "match/ball/field.h"
 #include "match/core/match_state.h"
 #include "match/players/players.h"
@@ -97,6 +93,7 @@ void STADIUM_resetTextureVariant() {}
 void STADIUM_advanceTextureVariant() {}
 void RM_beginAssetLoad() {}
 void RM_endAssetLoad() {}
+
 // ---------------------------------------------------------------------------------------------------
 // What the match assets ask of the render manager, the players' render set-up, the kit decals, the face
 // textures and the name bars: nothing is drawn yet, so nothing is done.

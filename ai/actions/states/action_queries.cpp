@@ -234,6 +234,23 @@ bool AiPlayer::GetMoveDirection(AiPlayer* p, float* outHeading) {
   return p->team && VirtualPad::GetStickDirection(p->team->index, outHeading);
 }
 
+bool AiPlayer::GetRightStickHeading(AiPlayer* p, float* outHeading) {
+  // The computer's virtual pad has one stick.
+  return p && outHeading && p->controller && PAD_getRightStickHeading(p->controller, outHeading);
+}
+
+float AiPlayer::GetStickMagnitude(AiPlayer* p) {
+  if (!p) return 0.0f;
+  if (p->controller) return CONTROLLER_getStickMagnitude(p->controller);
+  return p->team ? VirtualPad::GetStickMagnitude(p->team->index) : 0.0f;
+}
+
+bool AiPlayer::IsPadInput11Active(AiPlayer* p) {
+  if (!p) return false;
+  if (p->controller) return PAD_getMappedButtonValue(p->controller, 11) != 0;
+  return p->team && VirtualPad::GetPadFlag(p->team->index);
+}
+
 // ---------------------------------------------------------------------------------------------------
 // Strike and skill decisions
 

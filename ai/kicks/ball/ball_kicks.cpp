@@ -277,9 +277,7 @@ bool KICK_launchOrder(AiPlayer* p, const KickOrder* order) {
   BallSim& b = g_ballSim;
   switch (order->mode) {
     case KICKORDER_DEFLECTION: {
-      BallDeflectRequest r{};
-      const KickDeflectRequest& d = order->deflection.deflectRequest;
-      r = {d.forceHeading, d.heading, d.normal, d.surfaceDir, d.surfaceSpeed, d.restitution, d.retention};
+      BallDeflectRequest r = order->deflection.deflectRequest;
       const float h = order->deflection.deflectHeading;
       if (BALL_kickToPoint(p, &r, 0.0f, 1.0f, false, true, h, -1.0f)) return true;
       // Once more off the surface turned over.

@@ -65,20 +65,13 @@ void ACTIONCMD_resetAll() {
   for (ActionCommandSlot& s : g_actionCommandSlots) ActionCommandSlot::Reset(&s);
 }
 
-bool ACTIONCMD_canIssue(const ActionCommandSlot* slot, int32_t kind, const CommandRequest* request, const AiPlayer* player) {
+bool ACTIONCMD_canIssue(const ActionCommandSlot* slot, int32_t kind, const CommandRequest*, const AiPlayer* player) {
   if (!slot || !player || !mayStrikeFrom(player->actionState.state)) return false;
   if (kind == ACTIONCMD_REDIRECT) return true;
   if (kind < 0 || kind >= ACTIONCMD_KINDS) return false;
   if (!slot->committed) return true;
-  // Once the kick motion is committed only a redirect replaces the command. A cross or lob asked for
-  // again within 1/24 turn of the live lob's target would only re-aim it; the kick already under way
-  // keeps its aim all the same.
-  if (kind >= ACTIONCMD_CROSS && kind <= ACTIONCMD_LOB && request && player->actor && slot->active &&
-      slot->kind == kind && slot->order.mode == KICKORDER_LAUNCHED) {
-    const float toTarget = ANGLE_headingXZ(&player->actor->position, &slot->order.launched.target);
-    const bool reaim = ANGLE_absWrap(request->heading - toTarget) < 0.0416667f;
-    (void)reaim;
-  }
+  // Once the kick motion is committed only a redirect replaces the command: a cross or lob asked for
+  // again, even along the live lob's own line, would change a kick already under way.
   return false;
 }
 
@@ -246,7 +239,7 @@ void ACTIONCMD_hashSlots(StateHasher& h) {
         h.Vec(o.shot.shotTarget);
         break;
       default: {
-        const KickDeflectRequest& r = o.deflection.deflectRequest;
+        const BallDeflectRequest& r = o.deflection.deflectRequest;
         h.F32(o.deflection.deflectHeading);
         h.U8(r.forceHeading);
         h.F32(r.heading);

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "ai/kicks/ball/kick_solver.h"
 #include "platform/math/vmath.h"
 
 class AiPlayer;
@@ -34,17 +35,6 @@ enum : int32_t {
   KICKORDER_LAUNCHED = 2,    // BALL_launchKick
   KICKORDER_VELOCITY = 3,    // BALL_apexLaunchVelocity, then BALL_kickWithVelocity
   KICKORDER_SHOT = 4,        // the shot
-};
-
-// The deflection request a mode-0 order carries (the same fields as the ball kicks' request).
-struct KickDeflectRequest {
-  uint8_t forceHeading;
-  float heading;
-  Vec3 normal;
-  Vec3 surfaceDir;
-  float surfaceSpeed;
-  float restitution;
-  float retention;
 };
 
 // Where the ball goes, how and to whom. The payload is read by the order's mode.
@@ -80,7 +70,7 @@ struct KickOrder {
     } shot;  // mode 4
     struct {
       float deflectHeading;
-      KickDeflectRequest deflectRequest;
+      BallDeflectRequest deflectRequest;  // the ball kicks' own request
     } deflection;  // mode 0
   };
   uint8_t passNote;

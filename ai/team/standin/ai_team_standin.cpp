@@ -99,3 +99,5 @@ void PHASEMOVE_exit(AiPlayer*) {}
 
 // The team controller is not built: the computer sides' virtual pads are never pushed.
 bool VirtualPad::GetStickDirection(int32_t, float*) { return false; }
+float VirtualPad::GetStickMagnitude(int32_t) { return 0.0f; }
+bool VirtualPad::GetPadFlag(int32_t) { return false; }

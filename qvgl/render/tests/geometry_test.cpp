@@ -28,12 +28,6 @@ std::vector<uint8_t> bytesOf(const Words& w) {
   return b;
 }
 
-uint32_t fbits(float f) {
-  uint32_t u;
-  std::memcpy(&u, &f, 4);
-  return u;
-}
-
 // An object with one render method "m": its Pcode, whose words at `sources` (word index, byte offset)
 // name the data section.
 std::vector<uint8_t> geometryObject(const Words& code, const Words& fx, const char* const* names,

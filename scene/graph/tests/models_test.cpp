@@ -121,32 +121,39 @@ TEST_F(ModelsTest, FullTablesRefuseTheNextEntryWithAnError) {
 }
 
 TEST_F(ModelsTest, LodRangesChooseTheEntryByProjectedSize) {
-  std::vector<uint8_t>& near = Object("near");
-  std::vector<uint8_t>& far = Object("far");
-  ModelInstance* instance = SGSM_createModelInstance("play");
-  PartModel* high = Add(instance, near, "high");
-  PartModel* low = Add(instance, far, "low_");
-  SGSM_setPartLodValues(high, -1.0f, 40.0f);
-  SGSM_setPartLodValues(low, 40.0f, 10.0f);
-  SGSM_setLodEntry(instance, 0, 0, -1.0f, 40.0f);
-  SGSM_setLodEntry(instance, 0, 1, 40.0f, 10.0f);
-  SGSM_setInstanceBounds(instance, {0, 0, 0}, 0.0f);
-  struct Case {
-    float size;
-    int entry, drawn;
-  } cases[] = {{400.0f, 0, 1}, {40.0f, 0, 1}, {39.0f, 1, 1}, {10.0f, 1, 1}, {9.5f, -1, 0}, {50.0f, 0, 1}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.size);
-    Mat44 m = At(c.size);
-    SGSM_setInstanceMatrix(instance, &m);
-    EXPECT_EQ(SGSM_updateInstanceLod(instance), 1);
-    EXPECT_EQ(SGSM_getLodIndex(instance, 0), c.entry);
-    EXPECT_EQ(SGSM_drawInstanceLayer(instance, 0), c.drawn);
+  // The entries given by the scene, or only the parts' ranges: the group is the same.
+  for (bool explicitEntries : {true, false}) {
+    SCOPED_TRACE(explicitEntries ? "entries given" : "ranges only");
+    std::vector<uint8_t>& near = Object("near");
+    std::vector<uint8_t>& far = Object("far");
+    ModelInstance* instance = SGSM_createModelInstance("play");
+    PartModel* high = Add(instance, near, "high");
+    PartModel* low = Add(instance, far, "low_");
+    SGSM_setPartLodValues(high, -1.0f, 40.0f);
+    SGSM_setPartLodValues(low, 40.0f, 10.0f);
+    if (explicitEntries) {
+      SGSM_setLodEntry(instance, 0, 0, -1.0f, 40.0f);
+      SGSM_setLodEntry(instance, 0, 1, 40.0f, 10.0f);
+    }
+    EXPECT_EQ(instance->lodGroups[0].count, 2);
+    SGSM_setInstanceBounds(instance, {0, 0, 0}, 0.0f);
+    struct Case {
+      float size;
+      int entry, drawn;
+    } cases[] = {{400.0f, 0, 1}, {40.0f, 0, 1}, {39.0f, 1, 1}, {10.0f, 1, 1}, {9.5f, -1, 0}, {50.0f, 0, 1}};
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.size);
+      Mat44 m = At(c.size);
+      SGSM_setInstanceMatrix(instance, &m);
+      EXPECT_EQ(SGSM_updateInstanceLod(instance), 1);
+      EXPECT_EQ(SGSM_getLodIndex(instance, 0), c.entry);
+      EXPECT_EQ(SGSM_drawInstanceLayer(instance, 0), c.drawn);
+    }
+    EXPECT_EQ(SGSM_findLodEntry(instance, 40.0f, 10.0f, 0), 1);
+    EXPECT_EQ(SGSM_getLodIndex(instance, 3), -1);  // a group without entries
+    SGSM_resetLod(instance);
+    EXPECT_EQ(SGSM_getLodIndex(instance, 0), -1);
   }
-  EXPECT_EQ(SGSM_findLodEntry(instance, 40.0f, 10.0f, 0), 1);
-  EXPECT_EQ(SGSM_getLodIndex(instance, 3), -1);  // a group without entries
-  SGSM_resetLod(instance);
-  EXPECT_EQ(SGSM_getLodIndex(instance, 0), -1);
 }
 
 TEST_F(ModelsTest, ANegativeRadiusIsDrawnAtEveryDistanceWithSizeMinusOne) {

@@ -302,4 +302,66 @@ TEST_F(TexturePoolTest, ALaterLoadSwapsTheChangedPageInAndFreesTheOldOne) {
   SGR_deleteAllObjects();
 }
 
+// A string renderer that draws each character as a full block of size / 2 x size pixels.
+int g_lastSize = 0;
+bool blockRenderer(const uint16_t* text, int size, uint8_t* buffer, int pitch, int width, int height, int x, int y,
+                   int* drawnWidth, int* drawnHeight) {
+  int n = 0;
+  while (text[n]) ++n;
+  g_lastSize = size;
+  *drawnWidth = n * (size / 2);
+  *drawnHeight = size;
+  for (int row = y; row < y + size && row < height; ++row)
+    for (int col = x; col < x + *drawnWidth && col < width; ++col) buffer[row * pitch + col] = 0xF0;
+  return true;
+}
+
+TEST_F(TexturePoolTest, CentredTextShrinksUntilItFitsAndIsStoredInTheShapesType) {
+  const uint16_t text[] = {'G', 'O', 'A', 'L', 0};
+  SGSM_setStringRenderer(nullptr);
+  SHAPE* shape = SGSM_allocShape(32, 16, 121, 0);
+  ASSERT_NE(shape, nullptr);
+  EXPECT_FALSE(SGSM_drawTextToShape(shape, text, 20, -1, -1, 0, 0, 0xFFFFFFFFu, 1));
+  SGSM_setStringRenderer(blockRenderer);
+  // Size 20 is 40 wide: it shrinks to 16 (four blocks of 8 fill the 32 pixels).
+  ASSERT_TRUE(SGSM_drawTextToShape(shape, text, 20, -1, -1, 0, 0, 0xFFFFFFFFu, 1));
+  EXPECT_EQ(g_lastSize, 16);
+  EXPECT_EQ(SHAPE_getpixel(shape, 0, 0, 0), 0xFu);
+  EXPECT_EQ(SHAPE_getpixel(shape, 31, 15, 0), 0xFu);
+  // A size outside 3..120 is taken as 3; placed text is not fitted.
+  ASSERT_TRUE(SGSM_drawTextToShape(shape, text, 500, 2, 1, 0, 0, 0xFFFFFFFFu, 1));
+  EXPECT_EQ(g_lastSize, 3);
+  EXPECT_EQ(SHAPE_getpixel(shape, 0, 0, 0), 0u);
+  EXPECT_EQ(SHAPE_getpixel(shape, 2, 1, 0), 0xFu);
+  SGSM_setStringRenderer(nullptr);
+}
+
+TEST_F(TexturePoolTest, SubImagesAreFoundByNameAndAMissingOneLeavesTheOutputs) {
+  std::vector<uint8_t> units;
+  auto put = [&units](uint32_t v) {
+    for (int i = 0; i < 4; ++i) units.push_back(static_cast<uint8_t>(v >> (8 * i)));
+  };
+  const char* names[2] = {"flag", "star"};
+  for (int i = 0; i < 2; ++i) {
+    uint32_t name;
+    std::memcpy(&name, names[i], 4);
+    put(name), put(0), put(8u * static_cast<uint32_t>(i)), put(4), put(8), put(16);
+  }
+  LoadedShapeFile f = File(testkit::ShapeFileWriter()
+                               .add("page", testkit::ShapeBuilder(125, 16, 32).subimages(units).comment(txly("hud_", 2, 0, 16, 32, "9")).build())
+                               .build());
+  TexturePage* page = SGSM_getPage(SGSM_buildTexturePage(0, 0, 1, &f), 0);
+  ASSERT_NE(page, nullptr);
+  int x = -1, y = -1, w = -1, h = -1;
+  ASSERT_TRUE(SGSM_findSubImage(&page->image, "star", &x, &y, &w, &h));
+  EXPECT_EQ(x, 8);
+  EXPECT_EQ(y, 4);
+  EXPECT_EQ(w, 8);
+  EXPECT_EQ(h, 16);
+  x = 77;
+  EXPECT_FALSE(SGSM_findSubImage(&page->image, "moon", &x, &y, &w, &h));
+  EXPECT_EQ(x, 77);
+  EXPECT_TRUE(Logged("warning: couldn't find shape 'moon' in texture 'hud_'"));
+}
+
 }  // namespace
