@@ -287,6 +287,7 @@ void GAME_installReplayLinks();
 void GAME_installAssetsLinks();
 
 void GAME_installFlowLinks() {
+  GAME_installCutsceneLinks();
   MATCHFLOW_setHost(&g_flowHost);
   GAME_installCameraLinks();
   GAME_installReplayLinks();
