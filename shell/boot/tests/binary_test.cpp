@@ -157,11 +157,12 @@ TEST(GameBinary, TheComputerTeamsPlayAShortMatch) {
 }
 
 // Every goal is shown again: after the goal an action replay plays (events 143 and 144), with the
-// camera's settings pushed for it and popped after, before play goes on.
+// camera's settings pushed for it and popped after, before play goes on. Without the cut-scenes: a goal's
+// celebration scene takes the moment in which the replay would play.
 TEST(GameBinary, EachGoalIsFollowedByAnActionReplay) {
   TempFolder folder;
   GameRun run = runGame(folder, "-AUTO_EXIT_ENABLED=1 -AUTO_EXIT_TIMEOUT_IN_FRAMES=2 -STANDIN_FE_FRAMES=5 "
-                                "-HALF_SECONDS=60 -SIMRAND_SEED=3 -STANDIN_PLAY_LOG=1 -STANDIN_MATCH_TICKS=19600");
+                                "-HALF_SECONDS=60 -SIMRAND_SEED=3 -STANDIN_PLAY_LOG=1 -STANDIN_MATCH_TICKS=19600 -DISABLE_NIS=1");
   EXPECT_EQ(run.exitCode, 0) << run.output;
   const std::string& out = run.output;
   size_t goals = 0;
