@@ -7,6 +7,7 @@
 #include "platform/math/vmath.h"
 
 class AiPlayer;
+struct AiTeam;
 
 class AIManager {
  public:
@@ -31,3 +32,25 @@ float TEAMAI_getSpeedFactor(AiPlayer* p);
 // phase move group.
 void PHASEMOVE_update(AiPlayer* p);
 void PHASEMOVE_exit(AiPlayer* p);
+
+// Each team's controller (its virtual pad, attacking play and mentality): made with the team, shut down
+// before the team is freed, set up for a match, reset at each period start, its mentality reviewed, and
+// its per-tick update after the team's analysis.
+class TeamController {
+ public:
+  static void Create(AiTeam* team);
+  static void Shutdown(AiTeam* team);
+  static void SetupMatch(AiTeam* team);
+  static void Reset(AiTeam* team);
+  static void ReviewMentality(AiTeam* team);
+  static void Update(AiTeam* team);
+};
+
+// The computer team manager of a team without humans: its state (4: an injured player's substitute is
+// asked for), its per-tick step and its difficulty step.
+void CPUMANAGER_setState(AiTeam* team, int32_t state);
+void CPUMANAGER_update(AiTeam* team);
+void CPUMANAGER_updateDifficulty(AiTeam* team);
+// A player's score as the candidate for a suggested substitution: the lower the better; 1000000 and
+// above: not a candidate.
+float CPUMANAGER_getSubstitutionScore(int32_t team, int32_t playerId);

@@ -42,7 +42,6 @@ class TeamsTest : public ::testing::Test {
     g_ballSim.livePos = {0.0f, 0.0f, 0.0f};
     g_ballSim.holder = nullptr;
     FIELD_init(3456.0f, 5280.0f, 0, 0);
-    PLAYER_setHooks(nullptr);
     aidouble::Reset();
     aidouble::Ai().setActionState = [](AiPlayer* p, int32_t state, bool, int32_t a, int32_t) {
       p->actionState.state = state;
@@ -70,7 +69,6 @@ class TeamsTest : public ::testing::Test {
   }
   void TearDown() override {
     AI_destroyTeams();
-    PLAYER_setHooks(nullptr);
     aidouble::Reset();
     SETPLAY_freeLibrary();
   }

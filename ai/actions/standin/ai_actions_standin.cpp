@@ -332,3 +332,15 @@ int32_t ACTION_touchCount(const AiPlayer*) { return 0; }
 bool ACTION_carrierSequence(AiPlayer*, BallCarrierSequence*) { return false; }
 bool ACTION_animationCarriesBall(AiPlayer*) { return false; }
 bool ACTION_bodyPointToWorld(AiPlayer*, const Vec3*, int32_t, Vec3*, Quat*) { return false; }
+
+// The stand-in contests nothing and leaves the body to its own locomotion.
+bool ACTION_isContestingBall(const AiPlayer*) { return false; }
+bool ACTION_isDribbleFast(const AiPlayer*) { return false; }
+bool ACTION_isDribbleControlled(const AiPlayer*) { return false; }
+int32_t CONTROL_onSwitched(HumanController*) { return 0; }
+void MOVEGROUP_steer(AiPlayer*, float, float, bool) {}
+void MOVEGROUP_timedEnd(AiPlayer*) {}
+uint16_t MOVEGROUP_playing(AiPlayer*) { return SEQUENCE_NONE; }
+void MOVEGROUP_switch(AiPlayer*, uint16_t) {}
+void ACTION_setHeadTarget(AiPlayer*, const Vec3*, bool, float, float) {}
+void ACTION_slideBody(AiPlayer*, float, float, float, int32_t) {}

@@ -425,3 +425,11 @@ void CONTACT_state37Update(AiPlayer* p) { ACTIONSTANDIN_update(p); }
 void TACKLE_update(AiPlayer* p) { ACTIONSTANDIN_update(p); }
 void GK_waveUpfieldUpdate(AiPlayer* p) { ACTIONSTANDIN_update(p); }
 void IDLEWALK_exit(AiPlayer*) {}
+
+// The stand-in's chase switches no controllers, its goalkeeper keeps no countdowns, and nobody jostles
+// or steers round the others.
+bool CHASE_switchForInterception(AiPlayer*) { return false; }
+void GK_countdownStep(AiPlayer*) {}
+void GK_delayedActionStep(AiPlayer*) {}
+void AVOID_jostleStep(AiPlayer*) {}
+void AVOID_environmentStep(AiPlayer*) {}

@@ -96,3 +96,16 @@ float TEAMAI_getSpeedFactor(AiPlayer* p) {
 // The phase-move row of the action-state table runs the player actions' stand-in until it is built.
 void PHASEMOVE_update(AiPlayer* p) { ACTIONSTANDIN_update(p); }
 void PHASEMOVE_exit(AiPlayer*) {}
+
+// The stand-in has no team controllers and no computer team manager: nobody is suggested for a
+// substitution.
+void TeamController::Create(AiTeam*) {}
+void TeamController::Shutdown(AiTeam*) {}
+void TeamController::SetupMatch(AiTeam*) {}
+void TeamController::Reset(AiTeam*) {}
+void TeamController::ReviewMentality(AiTeam*) {}
+void TeamController::Update(AiTeam*) {}
+void CPUMANAGER_setState(AiTeam*, int32_t) {}
+void CPUMANAGER_update(AiTeam*) {}
+void CPUMANAGER_updateDifficulty(AiTeam*) {}
+float CPUMANAGER_getSubstitutionScore(int32_t, int32_t) { return 1000000.0f; }

@@ -21,7 +21,6 @@ class Officials : public ::testing::Test {
   void SetUp() override {
     matchtest::Tunables();
     MATCH_linkBodies(false);
-    PLAYER_setHooks(nullptr);
     OFFICIALS_setHooks(nullptr);
     ASSERT_TRUE(FIELD_init(3456.0f, 5040.0f, 0, 0));  // W 1728, L 2520
     ASSERT_TRUE(AI_createTeams());

@@ -103,7 +103,6 @@ class LineupSheet : public ::testing::Test {
  protected:
   void SetUp() override {
     matchtest::Tunables();
-    PLAYER_setHooks(nullptr);
     MATCH_linkBodies(false);
     LINEUP_setPassHooks(nullptr);
     // The formations table: 4-4-2 (id 7) and 5-3-2 (id 9).

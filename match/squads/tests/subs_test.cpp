@@ -55,7 +55,6 @@ class Subs : public ::testing::Test {
  protected:
   void SetUp() override {
     matchtest::Tunables();
-    PLAYER_setHooks(nullptr);
     MATCH_linkBodies(false);
     SUBS_setHooks(nullptr);
     MATCHEVENT_clearAll();

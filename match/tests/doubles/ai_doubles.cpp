@@ -94,3 +94,49 @@ bool ACTION_animationCarriesBall(AiPlayer*) { return false; }
 bool ACTION_bodyPointToWorld(AiPlayer* p, const Vec3* local, int32_t code, Vec3* outPos, Quat* outOrientation) {
   return Ai().bodyPointToWorld && Ai().bodyPointToWorld(p, local, code, outPos, outOrientation);
 }
+
+bool ACTION_isContestingBall(const AiPlayer*) { return false; }
+bool ACTION_isDribbleFast(const AiPlayer*) { return false; }
+bool ACTION_isDribbleControlled(const AiPlayer*) { return false; }
+int32_t CONTROL_onSwitched(HumanController*) { return 0; }
+void MOVEGROUP_steer(AiPlayer*, float, float, bool) {}
+void MOVEGROUP_timedEnd(AiPlayer*) {}
+uint16_t MOVEGROUP_playing(AiPlayer* p) { return Ai().playingGroup ? Ai().playingGroup(p) : SEQUENCE_NONE; }
+void MOVEGROUP_switch(AiPlayer* p, uint16_t group) {
+  if (Ai().switchGroup) Ai().switchGroup(p, group);
+}
+void ACTION_setHeadTarget(AiPlayer* p, const Vec3* target, bool fromPose, float maxUp, float maxDown) {
+  if (Ai().setHeadTarget) Ai().setHeadTarget(p, target, fromPose, maxUp, maxDown);
+}
+void ACTION_slideBody(AiPlayer* p, float dx, float dz, float ticks, int32_t decay) {
+  if (Ai().slideBody) Ai().slideBody(p, dx, dz, ticks, decay);
+}
+
+bool CHASE_switchForInterception(AiPlayer*) { return false; }
+void GK_countdownStep(AiPlayer*) {}
+void GK_delayedActionStep(AiPlayer*) {}
+void AVOID_jostleStep(AiPlayer* p) {
+  if (Ai().jostleStep) Ai().jostleStep(p);
+}
+void AVOID_environmentStep(AiPlayer* p) {
+  if (Ai().environmentStep) Ai().environmentStep(p);
+}
+
+void TeamController::Create(AiTeam*) {}
+void TeamController::Shutdown(AiTeam*) {}
+void TeamController::SetupMatch(AiTeam*) {}
+void TeamController::Reset(AiTeam*) {}
+void TeamController::ReviewMentality(AiTeam*) {}
+void TeamController::Update(AiTeam*) {}
+void CPUMANAGER_setState(AiTeam* t, int32_t state) {
+  if (Ai().cpuManagerSetState) Ai().cpuManagerSetState(t, state);
+}
+void CPUMANAGER_update(AiTeam* t) {
+  if (Ai().cpuManagerUpdate) Ai().cpuManagerUpdate(t);
+}
+void CPUMANAGER_updateDifficulty(AiTeam* t) {
+  if (Ai().cpuManagerUpdateDifficulty) Ai().cpuManagerUpdateDifficulty(t);
+}
+float CPUMANAGER_getSubstitutionScore(int32_t team, int32_t playerId) {
+  return Ai().substitutionScore ? Ai().substitutionScore(team, playerId) : 1000000.0f;
+}
