@@ -23,6 +23,9 @@ class TeamStrategy {
  public:
   // The player's place in his team's shape, shifted with the ball; attack: his team has the ball.
   static bool GetPlayerTarget(AiPlayer* p, bool attack, Vec3* out);
+  // The team's attack and defence strategies start again for its current players (a period start, a
+  // swap, a substitution, a removal or a change of line-up).
+  static void Init(int32_t team);
 };
 
 // The player's top speed in pitch units per tick, from his pace and his fatigue.

@@ -51,7 +51,6 @@ class TeamsTest : public ::testing::Test {
       *out = Teams().target[p->team->index][p->index];
       return true;
     };
-    RESTART_setHooks(nullptr);
     ASSERT_TRUE(AI_createTeams());
     for (int side = 0; side < 2; ++side) SetUpTeam(side, 11);
     TEAM_setSide(0, 0);

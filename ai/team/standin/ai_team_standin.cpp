@@ -93,6 +93,9 @@ float TEAMAI_getSpeedFactor(AiPlayer* p) {
   return (5.4f + std::clamp(pace, 0.0f, 100.0f) * 0.022f) * fatigue;
 }
 
+// The stand-in's shape is worked out afresh at every call: nothing to start again.
+void TeamStrategy::Init(int32_t) {}
+
 // The phase-move row of the action-state table runs the player actions' stand-in until it is built.
 void PHASEMOVE_update(AiPlayer* p) { ACTIONSTANDIN_update(p); }
 void PHASEMOVE_exit(AiPlayer*) {}

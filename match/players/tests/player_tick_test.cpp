@@ -17,6 +17,7 @@
 #include "match/core/engine_state.h"
 #include "match/ball/field.h"
 #include "match/analysis/notify.h"
+#include "match/analysis/stats.h"
 #include "match/core/engine.h"
 #include "match/squads/formation.h"
 #include "match/core/maths.h"
@@ -865,6 +866,7 @@ TEST_F(PlayerTick, SubstitutionSuggestionAfterASwitchLateInTheMatch) {
   AiTeam* t = TEAM_get(0);
   g_aiEngine.clock.periodLength = 100;
   g_aiEngine.clock.matchSeconds = 121;
+  STATS_clearMatch();
   SUBS_reset();
   ASSERT_GT(SUBS_getRemaining(0), 0);
   t->subSuggestionIndex = -1;
@@ -1076,6 +1078,7 @@ TEST_F(PlayerTick, ComputerTeamsAskForASubstituteForTheInjured) {
   bench.slot = POSITION_SUB1;
   bench.preferredPosition = 6;
   sheet->playerCount = 12;
+  STATS_clearMatch();
   SUBS_reset();
   TEAM_get(0)->humanCount = 1;
   P(0, 3)->injured = 1;

@@ -31,7 +31,6 @@ class Situation : public ::testing::Test {
   void SetUp() override {
     matchtest::Tunables();
     MATCH_linkBodies(false);
-    SUBS_setHooks(nullptr);
     FIELD_init(3456.0f, 5040.0f, 0, 0);
     ASSERT_TRUE(AI_createTeams());
     for (int side = 0; side < 2; ++side) {

@@ -57,6 +57,7 @@ uint32_t ACTION_stateFlags(const AiPlayer* p) { return Ai().stateFlags ? Ai().st
 void ACTION_releaseBallState(AiPlayer* p) { AiPlayer::SetActionState(p, ACTIONSTATE_IDLE_WALK, false, 0, 0); }
 
 float TEAMAI_getSpeedFactor(AiPlayer*) { return 1.0f; }
+void TeamStrategy::Init(int32_t team) { Ai().strategyInits.push_back(team); }
 bool TeamStrategy::GetPlayerTarget(AiPlayer* p, bool attack, Vec3* out) {
   return Ai().strategyTarget && Ai().strategyTarget(p, attack, out);
 }
@@ -86,6 +87,7 @@ void BALL_kickWithVelocity(AiPlayer* p, const Vec3* velocity, float, float, int3
   Ai().lastKicker = p;
 }
 bool SITUATION_freeKickUntouched() { return Ai().freeKickUntouched; }
+void SETPIECE_resetKickSerial() { ++Ai().kickSerialResets; }
 int32_t ACTION_touchCount(const AiPlayer*) { return Ai().touchCount; }
 bool ACTION_carrierSequence(AiPlayer* p, BallCarrierSequence* out) {
   return Ai().carrierSequence && Ai().carrierSequence(p, out);
