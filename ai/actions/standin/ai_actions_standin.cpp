@@ -302,7 +302,7 @@ void WALLCHARGER_exit(AiPlayer*) {}
 
 void ACTION_releaseBallState(AiPlayer* p) {
   if (!p) return;
-  if (g_ballSim.holder == p) BALL_release(p, false, false);
+  if (g_ballSim.holder == p) BALL_release(p, false);
   AiPlayer::SetActionState(p, ACTIONSTATE_IDLE_WALK, false, 0, 0);
 }
 

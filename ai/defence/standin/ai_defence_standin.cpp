@@ -75,7 +75,7 @@ void take(AiPlayer* p, bool keeper) {
 
 // A touch off a body or a keeper's hands: whoever held the ball lets go and the ball flies off.
 void kickAway(AiPlayer* p, const Vec3& v) {
-  if (AiPlayer* h = g_ballSim.holder) BALL_release(h, false, true);
+  if (AiPlayer* h = g_ballSim.holder) BALL_release(h, true);
   BALL_kickWithVelocity(p, &v, 0.0f, 0.0f, 0, 0);
 }
 
