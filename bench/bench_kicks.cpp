@@ -1,5 +1,6 @@
 // The ball kicks: a launched kick with its prediction over the flight time and the re-aim when it
-// misses, and the closed forms the passes solve with (the time to an apex and the times to a height).
+// misses, the exact launch's search, and the closed forms the passes solve with (the time to an apex
+// and the times to a height).
 // bench-deps: zevo_sim
 #include <benchmark/benchmark.h>
 
@@ -47,6 +48,19 @@ void BM_LaunchKickWithPrediction(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_LaunchKickWithPrediction);
+
+void BM_SolveExactLaunch(benchmark::State& state) {
+  setUp();
+  const Vec3 from = {-400.0f, 0.0f, -1200.0f};
+  int i = 0;
+  for (auto _ : state) {
+    const Vec3 target{200.0f + static_cast<float>(i & 7) * 40.0f, 0.0f, 400.0f};
+    Vec3 v{};
+    benchmark::DoNotOptimize(BALL_solveExactLaunch(&from, &target, 40 + (i++ & 31), &v));
+    benchmark::DoNotOptimize(v);
+  }
+}
+BENCHMARK(BM_SolveExactLaunch);
 
 void BM_FlightTimeOverApex(benchmark::State& state) {
   setUp();

@@ -23,7 +23,7 @@ const float* CAMERA_getView() { return nullptr; }
 int32_t REPLAY_getNumHighlights() { return 0; }
 int MATCHASSETS_getLightingSet() { return 0; }
 bool MATCHASSETS_hasRetractableRoof() { return false; }
-bool MATCHASSETS_isRaining() { return false; }
+bool MATCHASSETS_isRainVisible() { return false; }
 
 namespace {
 

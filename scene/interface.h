@@ -11,13 +11,18 @@
 #include "scene/core/pool.h"
 #include "scene/core/safe_frame.h"
 #include "scene/core/sgr.h"
+#include "scene/graph/lighting.h"
+#include "scene/graph/models.h"
 #include "scene/graph/render_config.h"
+#include "scene/graph/texture_pool.h"
+// The match assets (the match render data, kits, colours, lighting and weather, the appearance records)
+// are built; the scene routines they call are declared with them.
+#include "scene/match/match_assets.h"
+#include "scene/match/scene_calls.h"
 
 // ---------------------------------------------------------------------------------------------------
 // Start-up and shutdown
 
-// The match presentation settings (reads "PRODUCT_ID").
-void PRESSETTINGS_init();
 void RM_init();
 // The in-game font table and its nine slots.
 void FONTS_init();
@@ -33,8 +38,6 @@ void SGR_setHalfSizeTextures(int on);
 bool SGR_hasHardwareShadows();
 void SGR_startStep();
 void RM_refresh();
-// The next frame runs the full asset pass (the camera, transitions, match assets, net, cut-scenes).
-void RM_requestAssetRefresh();
 
 // ---------------------------------------------------------------------------------------------------
 // Frames and the loading screen
@@ -53,22 +56,11 @@ bool FE_isLoadingScreenUp();
 // Match cycle
 
 void RM_prepareMatch();
-void MATCHASSETS_setUpKits();
-void MATCHASSETS_setUpWorld();
-void KITCOLOURS_load();
 void RMOD_setUpMatch();
 void RM_enterMatch();
 void RM_resumeSceneRender();
 void RM_loadScene();
 void RM_leaveMatch();
-void MATCHASSETS_preRender();
-// The lighting set for "LIGHTING" 0, 1, 2, 3: 1, 0, 3, 4.
-int MATCHASSETS_getLightingSet();
-// The match's stadium (the tunable "STADIUM") has a roof that closes ("hasretractableroof" is 1).
-bool MATCHASSETS_hasRetractableRoof();
-// Rain falls on the pitch: the weather ("WV_WEATHER", else "OPTIONS/WEATHER") is 1 and the stadium has no
-// roof that closes.
-bool MATCHASSETS_isRaining();
 void SCENE_resetForMatch();
 void SCENE_startMatch();
 void SCENE_matchStarts();
@@ -86,12 +78,3 @@ void TRANSITION_end();
 // The stadium's texture variant: back to the first, or the next (at most two advances a match).
 void STADIUM_resetTextureVariant();
 void STADIUM_advanceTextureVariant();
-// An asset pass outside the frame: begun, then ended once the loader has delivered.
-void RM_beginAssetLoad();
-void RM_endAssetLoad();
-// Texture pages free of the table's 350.
-int32_t SGSM_getFreePageCount();
-// The match render data's pitch-wear level (0 to 2) and stadium model index.
-int32_t MATCHASSETS_getPitchWear();
-void MATCHASSETS_setPitchWear(int32_t level);
-int32_t MATCHASSETS_getStadiumModel();

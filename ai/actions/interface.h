@@ -8,6 +8,7 @@
 #include "platform/math/vmath.h"
 
 class AiPlayer;
+class StateHasher;
 struct BallCarrierSequence;
 
 // The action states, indexes into AI::s_actionStateTable.
@@ -104,6 +105,9 @@ void ACTION_releaseBallState(AiPlayer* p);
 bool ACTION_isRestartTaker(const AiPlayer* p);
 // Forgets every player's decisions (match start).
 void ACTION_matchStart();
+// The player actions' and kicks' own match records, field by field, into the per-tick state hash: the
+// scheduled touch, the signature moves and the 22 action-command slots.
+void ACTION_hashRecords(StateHasher& h);
 // The touches of the ball in the player's current dribble.
 int32_t ACTION_touchCount(const AiPlayer* p);
 // The ball carried along a dribble or trap animation: the sequence the player plays with its ball keys

@@ -50,6 +50,8 @@ int32_t TACKLE_judgeContact(AiPlayer* defender, AiPlayer* carrier);
 // The defender challenges the ball carrier when he is close enough: the ball is won, a foul is given
 // to the rules (event 57) or he misses and waits before the next try.
 void TACKLE_attempt(AiPlayer* defender);
+// The goalkeeper's distribution step: above 1 while a distribution is under way.
+int32_t KEEPER_getDistributionStep(const AiPlayer* keeper);
 // The goalkeeping's adjustment of a ball deflected off a body (in may be out).
 void BALL_adjustDeflectedLaunch(const Vec3* in, Vec3* out);
 

@@ -63,19 +63,34 @@ bool BALL_deflectOffBody(AiPlayer* p, const Vec3* normal, float restitution, con
 bool BALL_canDeflect(const Vec3* normal, float restitution, const Vec3* surfaceVelocity);
 // A ground ball to the target in time ticks (spin kept, no backspin).
 void BALL_kickToPointTimed(AiPlayer* p, const Vec3* target, int32_t time, int32_t flags);
+// A dribble touch: the ground kick to the target in time ticks, popped up a little (more at a foot
+// plant or a ball just touched), flat and slowed for a ball already off the ground, with backspin 0.5.
+void BALL_dribbleKick(AiPlayer* p, const Vec3* target, int32_t time, int32_t flags);
 // The kick of passes, lobs and clearances: the table launch for time ticks with the spin; correct
 // re-aims once when the prediction lands more than 1.6 from the target. exact asks for the exact
-// solver, which is not built: the tables answer.
+// solver without spin (the tables answer when it finds nothing).
 void BALL_launchKick(AiPlayer* p, const Vec3* target, int32_t time, float spin, int32_t flags, bool exact, bool correct);
 // A lofted ball from the lofted table (a low or short one along the ground), stretched once when its
 // prediction lands more than 8 from the target (always with flags 0x2000).
 void BALL_kickFromTable(AiPlayer* p, const Vec3* target, int32_t time, float spin, float backspin, int32_t flags,
                         bool low);
 
-// The kick action's launch of a kick order by its mode (deflection, table, launched, solved velocity);
-// false when nothing was launched (a deflection off a surface the ball leaves, or a shot, which the
-// shot model launches).
+// The kick action's launch of a kick order by its mode (deflection, table, launched, solved velocity,
+// shot); false when nothing was launched (a deflection off a surface the ball leaves, a shot the shot
+// model did not take).
 bool KICK_launchOrder(AiPlayer* p, const KickOrder* order);
+
+// The shot at ball contact, on the shooter's team's shot state: the aimed heading, the body flags of
+// the contact (0x4 header, 0x8 volley or first time, 0x2 chip, 0x200 soft), the power 0..1, the kick's
+// heading and the strike's value; false when no shot was launched.
+bool SHOT_take(AiPlayer* shooter, float aimedHeading, int32_t bodyFlags, float power, float kickHeading, int32_t extra);
+// The position tests of the side tactics: the target lies where a cross comes from (the wide variant
+// further out).
+bool TEAMAI_isCrossPosition(const AiPlayer* p, const Vec3* point);
+bool TEAMAI_isWideCrossPosition(const AiPlayer* p, const Vec3* point);
+// The lofted-target adjustment of a launched kick order by its class 1..3: the target and flight time
+// re-solved in place.
+void KICK_capLoftedTarget(AiPlayer* p, Vec3* target, int32_t* flightTime, int32_t adjust);
 
 // Launch velocities from the flight tables (match/ball's BallFlightTables). A time outside 0..479
 // gives a zero velocity and status 1.

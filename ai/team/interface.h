@@ -28,6 +28,12 @@ class TeamStrategy {
   static void Init(int32_t team);
 };
 
+// The computer side's virtual pad: the direction its stick points (false when neutral).
+class VirtualPad {
+ public:
+  static bool GetStickDirection(int32_t side, float* outHeading);
+};
+
 // The player's top speed in pitch units per tick, from his pace and his fatigue.
 float TEAMAI_getSpeedFactor(AiPlayer* p);
 

@@ -217,7 +217,7 @@ bool IsSmallStadium() {
 }
 
 bool HasRetractableRoof() { return MATCHASSETS_hasRetractableRoof(); }
-bool IsRaining() { return MATCHASSETS_isRaining(); }
+bool IsRaining() { return MATCHASSETS_isRainVisible(); }
 bool IsLightingSet0() { return MATCHASSETS_getLightingSet() == 0; }
 bool IsLightingSet3() { return MATCHASSETS_getLightingSet() == 3; }
 

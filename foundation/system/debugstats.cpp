@@ -271,8 +271,12 @@ bool STATS_reportPath(const char* name, char* out, size_t size) {
   if (name == nullptr || out == nullptr || size == 0) return false;
   const char* folder = kRunReportFolder.Get();
   if (folder == nullptr || folder[0] == '\0') folder = SHELL_getSaveFolder();
-  const int n = folder != nullptr && folder[0] != '\0' ? std::snprintf(out, size, "%s/%s", folder, name)
-                                                       : std::snprintf(out, size, "%s", name);
+  // Without a folder for them the reports are left out: the game's own folder is no place for them.
+  if (folder == nullptr || folder[0] == '\0') {
+    out[0] = '\0';
+    return false;
+  }
+  const int n = std::snprintf(out, size, "%s/%s", folder, name);
   if (n <= 0 || static_cast<size_t>(n) >= size) {
     out[0] = '\0';
     return false;
@@ -426,6 +430,18 @@ void STATS_recordFrame(float seconds) {
   }
 }
 
+namespace {
+
+// A report that could not be written whole (a full disk, a device error) says so: an empty or cut file
+// left without a word would pass for a run that measured nothing.
+bool closeReport(TextFile& out, const char* file) {
+  if (out.Close()) return true;
+  PRINT_alert("Cannot write %s: the report is incomplete\n", file != nullptr ? file : "");
+  return false;
+}
+
+}  // namespace
+
 bool STATS_dumpFrameRates(const char* file) {
   if (file == nullptr || file[0] == '\0') {
     PRINT_alert("\nDumpFrameRates: missing file name\n");
@@ -444,7 +460,7 @@ bool STATS_dumpFrameRates(const char* file) {
     out.Printf("%s,%d,%.2f,%.2f\n", g_frames.sets[i].name, static_cast<int>(g_frames.sets[i].count),
                static_cast<double>(mean), static_cast<double>(deviation));
   }
-  return out.Close();
+  return closeReport(out, file);
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -533,7 +549,7 @@ bool STATS_dumpMemory(int heapId, const char* file) {
   out.Printf("TOTAL FREE MEMORY:,,%lld,,%x\n", static_cast<long long>(freeTotal), 0x8000);
   out.Printf("TOTAL FREE MEMORY:,total;largest,%d,%d,%x\n", static_cast<int>(MEM_totalfree(heapId)),
              static_cast<int>(MEM_largestfree(heapId)), 0x8000);
-  return out.Close();
+  return closeReport(out, file);
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -550,7 +566,7 @@ bool STATS_writeLoadTimes(const char* file) {
   out.Printf("Boot to FE loading time, %f\n\n", g_stages[1].duration / frequency);
   out.Printf("FE to BE loading time, %f\n\n", g_stages[2].duration / frequency);
   out.Printf("BE to FE loading time, %f\n\n", g_stages[3].duration / frequency);
-  return out.Close();
+  return closeReport(out, file);
 }
 
 void STATS_dumpEndOfRun() {

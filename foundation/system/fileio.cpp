@@ -32,6 +32,7 @@ char g_paths[3][SHELL_PATHSIZE];
 bool g_resolved = false;
 char g_saveFolder[SHELL_PATHSIZE];
 std::mutex g_saveLock;
+bool g_saveFolderRefused = false;  // the save folder could not be made up; said once
 std::atomic<SHELL_TITLEFN> g_titleProvider{nullptr};
 
 bool copyText(char* out, size_t size, const char* text) {
@@ -206,12 +207,30 @@ bool SHELL_getDocumentsFolder(char* out, size_t size) {
 
 const char* SHELL_getSaveFolder() {
   std::lock_guard<std::mutex> hold(g_saveLock);
-  if (g_saveFolder[0] == '\0') {
+  if (g_saveFolder[0] == '\0' && !g_saveFolderRefused) {
     char documents[SHELL_PATHSIZE];
+    bool tooLong = false;
     if (SHELL_getDocumentsFolder(documents, sizeof documents)) {
       char folder[SHELL_PATHSIZE];
       int n = std::snprintf(folder, sizeof folder, "%s/%s", documents, SHELL_getLocalisedTitleText());
-      if (n > 0 && static_cast<size_t>(n) < sizeof folder) SHELL_shortPath(folder, g_saveFolder, sizeof g_saveFolder);
+      if (n > 0 && static_cast<size_t>(n) < sizeof folder)
+        SHELL_shortPath(folder, g_saveFolder, sizeof g_saveFolder);
+      else
+        tooLong = true;
+    } else {
+      const char* forced = std::getenv("ZEVO_DOCUMENTS");
+      tooLong = forced != nullptr && std::strlen(forced) >= sizeof documents;
+    }
+    if (g_saveFolder[0] == '\0') {
+      // Said once: without a save folder there is no place for saves, the controller data's copy and the
+      // reports, and nothing is written elsewhere in their place.
+      g_saveFolderRefused = true;
+      if (tooLong)
+        PRINT_alert("SHELL_getSaveFolder - the documents folder's path is too long (a path holds at most %zu "
+                    "characters): there is no save folder and nothing is saved\n",
+                    SHELL_PATHSIZE - 1);
+      else
+        PRINT_alert("SHELL_getSaveFolder - no documents folder is known: there is no save folder and nothing is saved\n");
     }
   }
   if (g_saveFolder[0] != '\0' && kDoNotCreateSaveFolder.Get() == 0) {
@@ -280,6 +299,7 @@ void SHELL_clearDataPaths() {
   for (auto& path : g_paths) path[0] = '\0';
   std::lock_guard<std::mutex> hold(g_saveLock);
   g_saveFolder[0] = '\0';
+  g_saveFolderRefused = false;
 }
 
 namespace {

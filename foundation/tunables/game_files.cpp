@@ -2,6 +2,7 @@
 
 #include <climits>
 
+#include "host/os/files.h"
 #include "platform/file/bigdir.h"
 #include "platform/file/fileload.h"
 #include "platform/file/filesys.h"
@@ -11,7 +12,11 @@ MirelinGameFiles& MirelinGameFiles::Instance() {
   return instance;
 }
 
-bool MirelinGameFiles::Exists(const char* name) { return name != nullptr && FILE_exists(name); }
+// A folder under a settings file's name counts as there, so that loading it fails and is reported
+// rather than the file being taken for absent.
+bool MirelinGameFiles::Exists(const char* name) {
+  return name != nullptr && (FILE_exists(name) || host::dir_exists(name));
+}
 
 // The tag is always "System" (the file system tags blocks with the file name).
 void* MirelinGameFiles::Load(const char*, const char* name, const MirelinRequest& request) {

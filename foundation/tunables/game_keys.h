@@ -32,6 +32,9 @@ inline Tunable<int32_t> kCameraOption{"OPTIONS/CAMERA"};
 inline Tunable<int32_t> kCameraHeightOption{"OPTIONS/CAMERA_HEIGHT"};
 inline Tunable<int32_t> kCameraZoomOption{"OPTIONS/CAMERA_ZOOM"};
 
+// The radar option: the match's hot key toggles it, the overlay's switches read it.
+inline Tunable<int32_t> kRadarOption{"OPTIONS/RADAR", 0, TunableFlags::kCreatedAtLoad};
+
 // All sound: 0 silences the game (set to 0 at start-up when the machine has no sound output).
 inline Tunable<int32_t> kAudioOption{"AUDIO"};
 

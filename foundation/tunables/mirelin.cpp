@@ -744,16 +744,47 @@ bool Mirelin::BindData(const char* key, void** variable) {
 // ---------------------------------------------------------------------------------------------------
 // Text and files
 
+namespace {
+
+// A settings file is text: a control character other than a blank or a line end, or lines of content
+// of which none was read as a setting, mean the file is damaged or not a settings file at all.
+bool LooksLikeSettingsText(const char* text, size_t length, int32_t settingsRead) {
+  bool content = false;
+  bool lineStart = true;
+  for (size_t i = 0; i < length; ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c < 0x20 && c != '\t' && c != '\n' && c != '\r' && c != '\f') return false;
+    if (c == '\n') {
+      lineStart = true;
+      continue;
+    }
+    if (!lineStart || c == ' ' || c == '\t' || c == '\r' || c == '\f') continue;
+    lineStart = false;
+    // A comment or a section heading is not a setting of its own.
+    const bool comment = c == '/' && i + 1 < length && text[i + 1] == '/';
+    if (!comment && c != '[') content = true;
+  }
+  return settingsRead > 0 || !content;
+}
+
+}  // namespace
+
 int32_t Mirelin::LoadFile(const char* name, const char* prefix) {
   if (!initialised_ || loadingDisabled_ != 0 || files_ == nullptr || name == nullptr) return 0;
   if (!files_->Exists(name)) return 0;
   size_t size = 0;
   MirelinRequest request{16, 1, 1, "System", 0};
   void* data = files_->LoadWithSize("System", name, request, &size);
-  if (data == nullptr) return 0;
+  if (data == nullptr) {
+    // There but unreadable (a folder, a device, no permission): its settings would vanish unnoticed.
+    PRINT_alert("Mirelin - %s cannot be read: none of its settings are used\n", name);
+    return 0;
+  }
   const char* text = static_cast<const char*>(data);
   size_t skip = SkipByteOrderMark(text, size);
   int32_t count = ParseText(text + skip, size - skip, prefix);
+  if (!LooksLikeSettingsText(text + skip, size - skip, count))
+    PRINT_alert("Mirelin - %s is not a settings text (%d settings read from %zu bytes)\n", name, count, size);
   files_->Free(data);
   return count;
 }

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "ai/actions/interface.h"
+
 #include "match/analysis/analysis.h"
 #include "match/ball/ball.h"
 #include "match/determinism/command_stream.h"
@@ -740,6 +742,8 @@ uint64_t MATCH_hashState() {
   hashOfficials(h);
   hashMomentum(h);
   hashAnalysis(h);
+  // The player actions' and kicks' records (the command slots, the scheduled touch).
+  ACTION_hashRecords(h);
   // The counters of what went through the stream and the bus: a command or event that one run saw and
   // the other did not shows here even when it changed nothing else yet.
   const AicmdStats commands = AICMD_getStats();

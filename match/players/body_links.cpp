@@ -64,6 +64,7 @@ void BODY_flushAnimationCache(void* anim) {
 }
 
 float BODY_animationSpeed(void* anim) { return Actor(anim)->speed; }
+float BODY_animationPhase(void* anim) { return Actor(anim)->movePhase; }
 
 uint16_t BODY_findSequence(const char* name) {
   if (!g_linked) return SEQUENCE_NONE;

@@ -28,6 +28,8 @@ void BODY_aimAnimation(void* anim, const Vec3* target, int32_t mode);
 void BODY_resetAnimationLocomotion(void* anim, bool full, uint16_t group);
 void BODY_flushAnimationCache(void* anim);
 float BODY_animationSpeed(void* anim);
+// Where the body is in its running cycle, 0..1.
+float BODY_animationPhase(void* anim);
 // A sequence of the global animation bank by name; SEQUENCE_NONE when absent or not animated.
 uint16_t BODY_findSequence(const char* name);
 

@@ -20,6 +20,11 @@ struct AiTeam;
 struct HumanController;
 class TeamStrategy;
 class TeamController;
+struct BallCarrierState;
+struct StrikeCommandUpdate;
+namespace Animation {
+class Sequence;
+}
 
 constexpr int32_t TEAM_PLAYERS = 11;
 constexpr uint16_t SEQUENCE_NONE = 0xffff;
@@ -181,6 +186,37 @@ class AiPlayer {
   static void UpdateQueuedCommand(AiPlayer* p);
   // Running forwards 0, backwards 1, sideways to the left 2 or right 3 (facing against movement).
   static int32_t GetMoveStyle(const AiPlayer* p);
+  // The octant 0..7 of the other player's bearing, from the movement heading (mode 0 or 1) or the
+  // facing (any other mode).
+  static int32_t GetOctantTo(const AiPlayer* p, const AiPlayer* other, int32_t mode);
+  // More of the ball carrier (ai/actions/states/action_queries.cpp): no, 0 or -1 outside DRIBBLE and
+  // TRAP unless said.
+  static bool IsStrikePlanned(AiPlayer* p);
+  static bool GetStrikeInfo(AiPlayer* p, int32_t* outTick, float* outHeading, int32_t* outClass);
+  static bool IsSprinting(AiPlayer* p);
+  static void StartSprint(AiPlayer* p, bool immediate, bool fromInput);
+  static void StopSprint(AiPlayer* p);
+  static int32_t GetSprintHoldTicks(AiPlayer* p);
+  static bool IsSprintTouch(AiPlayer* p);
+  static bool IsTurnScheduled(AiPlayer* p);
+  static void MarkTurnAttempt(AiPlayer* p);
+  static void SetLinkTiming(AiPlayer* p, const Animation::Sequence* seq);
+  static void ClearLinkTiming(AiPlayer* p);
+  static bool OwnsBall(AiPlayer* p);
+  static void ArmReleaseDeadline(AiPlayer* p);
+  static bool IsFirstTimeStrike(AiPlayer* p);
+  // The direction the player is asked to go: his human's stick, else his side's virtual pad; false
+  // without one.
+  static bool GetMoveDirection(AiPlayer* p, float* outHeading);
+  // The placed kicks a carrier issues himself: kind 14 (to the target in value ticks, low on his
+  // first touch) and kind 15 (a launched kick, extra its spin); on success the carrier's command is
+  // issued and his strike update cleared. The FromBall form issues only in DRIBBLE or TRAP.
+  static bool IssueCommand14(AiPlayer* p, const Vec3* target, int32_t value, BallCarrierState* carrier);
+  static bool IssueCommand15(AiPlayer* p, const Vec3* target, int32_t value, float extra, BallCarrierState* carrier);
+  static bool IssueCommand15FromBall(AiPlayer* p, const Vec3* target, int32_t value, float extra);
+  static void ClearStrikeUpdate(StrikeCommandUpdate* update);
+  // The player lets the ball go and leaves his ball state (argument 1: released at a stoppage).
+  static void GiveUpBall(AiPlayer* p, int32_t argument);
 
   static void SetDesiredSpeed(AiPlayer* p, float v);
   static void SetMoveTarget(AiPlayer* p, const Vec3* point);

@@ -11,6 +11,7 @@
 #include "qvgl/render/device_info.h"
 #include "qvgl/render/display.h"
 #include "qvgl/render/hooks.h"
+#include "qvgl/render/live_objects.h"
 #include "qvgl/render/le.h"
 #include "qvgl/render/statements.h"
 #include "qvgl/render/system.h"
@@ -422,7 +423,11 @@ GeoPrimState* GeoPrimState::CreateFromText(const char* text, DynamicLoader*, uin
       state->SetZWritesEnable(ParseBool(s.arguments[0]));
     }
   }
+  QVGL::AddLiveObjects(QVGL::LiveKind::GeoPrimState, state, 1, sizeof(GeoPrimState));
   return state;
 }
 
-void GeoPrimState::Free(GeoPrimState* record) { QVGL::Delete(record); }
+void GeoPrimState::Free(GeoPrimState* record) {
+  QVGL::RemoveLiveObjects(record);
+  QVGL::Delete(record);
+}

@@ -1,11 +1,13 @@
 #include "qvgl/render/model.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "qvgl/render/display.h"
 #include "qvgl/render/draw_array.h"
 #include "qvgl/render/hooks.h"
 #include "qvgl/render/le.h"
+#include "qvgl/render/live_objects.h"
 #include "qvgl/render/loader.h"
 #include "qvgl/render/system.h"
 #include "qvgl/render/tar.h"
@@ -24,6 +26,10 @@ constexpr int kMaxDepth = 64;
 
 bool fits(size_t available, uint64_t need) { return need <= available; }
 
+// A texture group: name word, count n, n TAR words, then the per-set bits (a 16-bit bit count and the
+// bits), padded to four bytes.
+uint32_t textureGroupBytes(uint32_t n) { return (8 + 4 * n + ((n + 7) / 8 + 2) + 3) & ~3u; }
+
 Matrix multiply(const Matrix& a, const Matrix& b) {
   Matrix r;
   for (int i = 0; i < 4; ++i)
@@ -33,6 +39,14 @@ Matrix multiply(const Matrix& a, const Matrix& b) {
       r.m[i][j] = s;
     }
   return r;
+}
+
+// weight x delta truncated toward zero, for components that wrap: a weight from the image may be huge or
+// not a number, which no integer holds (such a product adds nothing).
+int32_t truncatedProduct(float weight, int32_t delta) {
+  const float p = weight * static_cast<float>(delta);
+  if (!(p > -2147483520.0f && p < 2147483520.0f)) return 0;
+  return static_cast<int32_t>(p);
 }
 
 float readFloat(const uint8_t* p) {
@@ -139,8 +153,69 @@ bool Model::Build() {
       return false;
     }
   }
+  if (!CheckSlotRecords() || !CheckTextureGroups()) return false;
   if (!BuildPatches()) return false;
   return true;
+}
+
+bool Model::CheckSlotRecords() {
+  for (uint32_t i = 0; i < mGeoPrimCount; ++i) {
+    const GeoPrim& p = mGeoPrims[i];
+    if (!p.method) continue;
+    for (uint32_t v = 0; v < p.slotCount; ++v) {
+      const uint32_t use = p.method->ObjectUse(v);
+      const GeoPrimSlot& slot = p.slots[v];
+      if (!use || !slot.data) continue;
+      char why[128];
+      if (slot.bytes != SIZE_MAX) {
+        snprintf(why, sizeof(why), "geoprim %u takes bytes of its image for the record of variable %u", i, v);
+        Refuse(why);
+        return false;
+      }
+      // The interpreter indexes a per-set array of texture records by the set while the slot's count
+      // is larger, so every one of count elements must be there.
+      const uint32_t need = (use & RenderMethod::kUsePerSet) && slot.count > 1 ? static_cast<uint32_t>(slot.count) : 1;
+      const bool texture = (use & RenderMethod::kUseTexture) != 0, state = (use & RenderMethod::kUseState) != 0;
+      if ((texture && state) || (texture && QVGL::LiveObjectsAt(QVGL::LiveKind::Tar, slot.data) < need) ||
+          (state && QVGL::LiveObjectsAt(QVGL::LiveKind::GeoPrimState, slot.data) < need)) {
+        snprintf(why, sizeof(why), "variable %u of geoprim %u names no %s%s", v, i,
+                 texture && state ? "single kind of record" : texture ? "texture record" : "render-state record",
+                 need > 1 ? " array as long as its count" : "");
+        Refuse(why);
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+bool Model::CheckTextureGroups() {
+  size_t available = 0;
+  const uint8_t* group = Target(Field(188), &available);
+  if (!group) return true;
+  const uint32_t sets = mSetCount > 0 ? static_cast<uint32_t>(mSetCount) : 1;
+  for (uint32_t guard = 0; guard < 4096; ++guard) {
+    if (!fits(available, 8)) break;
+    if (QVGL::rd32(group) == 0) return true;  // the list's end
+    const uint32_t n = QVGL::rd32(group + 4);
+    if (n > 4096 || !fits(available, textureGroupBytes(n))) break;
+    const uint8_t* bits = group + 8 + 4 * n;
+    const uint32_t bitCount = QVGL::rd16(bits);
+    for (uint32_t i = 0; i < n; ++i) {
+      size_t left = 0;
+      void* tar = mLoader->TargetAt(group + 8 + 4 * i, &left);
+      if (!tar) continue;
+      const bool perSet = i < bitCount && (bits[2 + i / 8] >> (i % 8)) & 1;
+      if (left != SIZE_MAX || QVGL::LiveObjectsAt(QVGL::LiveKind::Tar, tar) < (perSet ? sets : 1)) {
+        Refuse(perSet ? "a texture group names no TAR array with one element per set" : "a texture group names no TAR");
+        return false;
+      }
+    }
+    group += textureGroupBytes(n);
+    if (available != SIZE_MAX) available -= textureGroupBytes(n);
+  }
+  Refuse("the texture group list runs past its section");
+  return false;
 }
 
 bool Model::BuildGeoPrims(const uint8_t* table, size_t available) {
@@ -246,6 +321,15 @@ int32_t Model::GetSetIndex() const { return static_cast<int32_t>(QVGL::rd32(Fiel
 void Model::SetSetIndex(int32_t set) { QVGL::wr32(mRecord + 192, static_cast<uint32_t>(set)); }
 uint32_t Model::GetLastDrawnFrame() const { return QVGL::rd32(Field(220)); }
 
+void Model::GetBounds(float centre[3], float* radius) const {
+  for (int i = 0; i < 3; ++i) {
+    const uint32_t bits = QVGL::rd32(Field(140 + 4 * static_cast<uint32_t>(i)));
+    std::memcpy(&centre[i], &bits, 4);
+  }
+  const uint32_t bits = QVGL::rd32(Field(152));
+  std::memcpy(radius, &bits, 4);
+}
+
 bool Model::GroupEnabled(int32_t group) const {
   size_t available = 0;
   const uint8_t* table = Target(Field(196), &available);
@@ -343,11 +427,6 @@ uint8_t* Model::FindGroup(const char* name) {
   return nullptr;
 }
 
-// A texture group: name word, count n, n TAR words, then the per-set bits (a 16-bit bit count and the
-// bits), padded to four bytes.
-namespace {
-uint32_t textureGroupBytes(uint32_t n) { return (8 + 4 * n + ((n + 7) / 8 + 2) + 3) & ~3u; }
-}  // namespace
 
 const uint8_t* Model::FindTextureGroup(const char* name) const {
   size_t available = 0;
@@ -369,7 +448,7 @@ const uint8_t* Model::FindTextureGroup(const char* name) const {
 }
 
 bool Model::SetTextureGroupShape(const uint8_t* group, SHAPE* shape) {
-  if (!group) return false;
+  if (!group || mRefused) return false;
   const uint32_t n = QVGL::rd32(group + 4);
   const uint8_t* bits = group + 8 + 4 * n;
   const uint32_t bitCount = QVGL::rd16(bits);
@@ -377,9 +456,11 @@ bool Model::SetTextureGroupShape(const uint8_t* group, SHAPE* shape) {
   for (uint32_t i = 0; i < n; ++i) {
     size_t left = 0;
     void* p = mLoader->TargetAt(group + 8 + 4 * i, &left);
-    // TAR records are live twins; anything else in the image is not one.
-    if (!p || left != SIZE_MAX) continue;
+    // Only listed TARs (the model was refused otherwise; a record another object held may have gone
+    // with it since).
     const bool perSet = i < bitCount && (bits[2 + i / 8] >> (i % 8)) & 1;
+    if (!p || left != SIZE_MAX || QVGL::LiveObjectsAt(QVGL::LiveKind::Tar, p) < static_cast<uint32_t>(perSet ? sets : 1))
+      continue;
     auto* tar = static_cast<TAR*>(p);
     for (int32_t s = 0; s < (perSet ? sets : 1); ++s) tar[s].SetShape(shape);
   }
@@ -479,13 +560,13 @@ bool Model::ApplyChannel(const uint8_t* channel, size_t available, float weight,
         std::memcpy(o, &value, 4);
       } else if (type == 1) {
         const auto delta = static_cast<int8_t>(deltas[c]);
-        const auto add = static_cast<int32_t>(weight * static_cast<float>(delta));
+        const int32_t add = truncatedProduct(weight, delta);
         *o = static_cast<uint8_t>(static_cast<uint32_t>(static_cast<int8_t>(*o)) + static_cast<uint32_t>(add));
       } else {
         int16_t value, delta;
         std::memcpy(&value, o, 2);
         std::memcpy(&delta, deltas + 2 * c, 2);
-        const auto add = static_cast<int32_t>(weight * static_cast<float>(delta));
+        const int32_t add = truncatedProduct(weight, delta);
         value = static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint32_t>(value) + static_cast<uint32_t>(add)));
         std::memcpy(o, &value, 2);
       }
@@ -569,6 +650,19 @@ int Model::RunMorphCommand(const char* name) {
     }
   }
   return mGroupCount;
+}
+
+bool Model::LightVertices(const float* lights) {
+  if (!lights || mRefused || mGroupCount <= 0 || QVGL::rd32(Field(200)) == 0 || !mGroupFirst) return true;
+  g_currentSet = GetSetIndex();
+  for (uint32_t g = 0; g < static_cast<uint32_t>(mGroupCount); ++g) {
+    if (!GroupEnabled(static_cast<int32_t>(g))) continue;
+    for (uint32_t e = 0; e < mGroupEntries[g]; ++e) {
+      GeoPrim& p = mGeoPrims[mGroupFirst[g] + e];
+      if (p.method && !p.method->LightStreams(p, lights)) return false;
+    }
+  }
+  return true;
 }
 
 // --- Model data tables -----------------------------------------------------------------------------

@@ -8,7 +8,10 @@
 // entry that names no render method, a table or list that runs out of its section, or a patch address
 // outside the image refuses the model (it reports once and draws nothing); a morph channel whose writes
 // would leave its stream, or whose data leaves the morph table, is skipped. A geoprim slot keeps the
-// bytes that may be read at its data, and the interpreter takes no more than that.
+// bytes that may be read at its data, and the interpreter takes no more than that. A slot that a
+// program binds as a texture or render-state record, and every TAR of a texture group, must name a
+// listed record of that kind (qvgl/render/live_objects.h) with as many elements as the model's sets
+// index; a number from the image, a place in it or any other import there refuses the model.
 //
 // Record fields (byte offsets): 8 set count; 12 local matrix; 140 bounding sphere (centre, radius at
 // 152); 156 group count; 160 group names; 164, 168, 172 the child lists (drawn with the parent's
@@ -67,10 +70,18 @@ class Model {
   // 0 for any other name and without render-method data.
   int RunMorphCommand(const char* name);
 
+  // Lights the vertex colours of the static and CPU-skinned streams of every enabled group's render
+  // methods on the CPU (RenderMethod::LightStreams, with g_currentSet the model's set). True when there
+  // is nothing to light (no groups, no render-method data); false at the first stream without normals
+  // and colours.
+  bool LightVertices(const float* lights);
+
   int32_t GetGroupCount() const { return mGroupCount; }
   int32_t GetSetIndex() const;
   void SetSetIndex(int32_t set);
   uint32_t GetLastDrawnFrame() const;
+  // The record's bounding sphere (centre at 140, radius at 152).
+  void GetBounds(float centre[3], float* radius) const;
   bool IsRefused() const { return mRefused; }
   const char* GetName() const { return mName; }
   uint32_t GetGeoPrimCount() const { return mGeoPrimCount; }
@@ -82,7 +93,10 @@ class Model {
   bool Build();
   bool BuildGeoPrims(const uint8_t* table, size_t available);
   bool BuildPatches();
-  bool BuildTextureGroups();
+  // Texture and render-state records named by the geoprims' slots and the texture groups must be
+  // listed live records of their kind, with every element the model indexes; else the model is refused.
+  bool CheckSlotRecords();
+  bool CheckTextureGroups();
   void Refuse(const char* why);
   void ResolveChildren();
   bool GroupEnabled(int32_t group) const;

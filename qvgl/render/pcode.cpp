@@ -41,6 +41,7 @@ namespace {
 
 struct Interpreter {
   const GeoPrim* geoprim = nullptr;
+  RenderMethod* method = nullptr;
   uint32_t cursor = 0;
   uint32_t* pc = nullptr;
   int32_t indexCount = 0, vertexCount = 0, primitiveCount = 0, unchanged = 0;
@@ -50,6 +51,7 @@ struct Interpreter {
   size_t bonesBytes = 0;
   int32_t matrixCount = 0;
   uint32_t groups[3] = {};
+  uint32_t paletteEntries = 0;  // built this draw
   bool identityViewProjection = false;
 };
 Interpreter g_run;
@@ -187,6 +189,7 @@ bool buildPalette(const GeoPrimSlot& source) {
                       g_run.matrixCount);
     return false;
   }
+  g_run.paletteEntries = 0;
   const auto* matrices = static_cast<const float*>(source.data);
   const uint32_t sourceCount = static_cast<uint32_t>(source.count);
   for (uint32_t e = 0; e < entries; ++e) {
@@ -210,6 +213,7 @@ bool buildPalette(const GeoPrimSlot& source) {
       for (int k = 0; k < 16; ++k) out[k] += w * matrices[16 * i + k];
     }
   }
+  g_run.paletteEntries = entries;
   return true;
 }
 
@@ -307,6 +311,13 @@ void runOperation(uint32_t* op) {
       if (readable(s, 16ull * (op[2] / 4))) QVGL::SetVertexShaderConstant(op[1], s.data, op[2] / 4);
       break;
     }
+    case 4: g_run.method->BindStaticStream(op); break;
+    case 7: g_run.method->BindStaticIndices(op); break;
+    case 75:
+      // Normals are skinned unless a fixed-function program draws unlit.
+      g_run.method->SkinStream(op, g_skinPalette, g_run.paletteEntries,
+                               !(g_renderMethodStates.lighting == 0 && g_run.kind != 0));
+      break;
     case 5: dynamicStream(op, cursorSlot()); break;
     case 76: dynamicStream(op, slotAt(op[10])); break;
     case 8: dynamicIndices(op, cursorSlot()); break;
@@ -440,6 +451,8 @@ void RenderMethod::Render(const GeoPrim& geoprim) {
   g_currentEffect = mEffect;
   g_currentGeoPrimState = &g_drawGeoPrimState;
   g_run.geoprim = &geoprim;
+  g_run.method = this;
+  g_run.paletteEntries = 0;
   g_run.cursor = 0;
   int32_t params[4] = {};
   if (readable(geoprim.slots[0], sizeof(params))) std::memcpy(params, geoprim.slots[0].data, sizeof(params));

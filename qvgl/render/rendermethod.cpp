@@ -10,7 +10,13 @@
 #include "qvgl/render/hooks.h"
 #include "qvgl/render/le.h"
 #include "qvgl/render/loader.h"
+#include "qvgl/render/pcode_walk.h"
 #include "qvgl/render/system.h"
+
+using pcodewalk::forEachOperation;
+using pcodewalk::lengthOf;
+using pcodewalk::opcodeOf;
+using pcodewalk::releaseRunTime;
 
 namespace {
 
@@ -18,8 +24,6 @@ RenderMethod* g_staticRenderMethods = nullptr;
 RenderMethod* g_pendingRenderMethodCopies = nullptr;
 RenderMethod* g_allRenderMethods = nullptr;
 
-constexpr uint32_t opcodeOf(uint32_t word) { return word >> 16; }
-constexpr uint32_t lengthOf(uint32_t word) { return word & 0xFFFF; }
 
 bool isDraw(uint32_t op) {
   return op == 16 || op == 17 || op == 18 || op == 47 || op == 48 || op == 49 || (op >= 64 && op <= 67);
@@ -38,7 +42,9 @@ uint32_t minimumLength(uint32_t op) {
     case 51: case 52: case 53: case 54: case 55: case 56: case 57: case 58: case 59: case 60: case 61: case 62:
       return 2;
     case 69: return 2;
-    case 4: case 7: case 75: return 0;  // static and CPU-skinned geometry
+    case 4: return 11;
+    case 7: return 6;
+    case 75: return 12;
     default: return 1;
   }
 }
@@ -46,7 +52,7 @@ uint32_t minimumLength(uint32_t op) {
 // Operations that read the variable under the cursor.
 bool readsCursor(uint32_t op) {
   switch (op) {
-    case 2: case 30: case 31: case 46: case 5: case 8: case 9: case 32: case 10: case 33: case 12: case 35:
+    case 2: case 30: case 31: case 46: case 4: case 5: case 8: case 9: case 32: case 10: case 33: case 12: case 35:
     case 19: case 20: case 21: case 22: case 23: case 24: case 37: case 38: case 39: case 40: case 41: case 42:
     case 28: case 70: case 71: case 72: case 73:
       return true;
@@ -60,6 +66,26 @@ int namedVariable(const uint32_t* op) {
   if (code == 76) return static_cast<int32_t>(op[10]);
   if (code == 50 || code == 77 || (code >= 51 && code <= 62)) return static_cast<int32_t>(op[1]);
   return -1;
+}
+
+// The operands of a static or skinned geometry operation that the build trusts; null when sound.
+const char* badGeometry(const uint32_t* o) {
+  const uint32_t code = opcodeOf(o[0]);
+  auto copiesOk = [](uint32_t word) {
+    const auto c = static_cast<int32_t>(word);
+    return c >= -64 && c <= 64;
+  };
+  if (code == 4) {
+    if (o[1] >= 16 || o[2] == 0 || o[2] > 0xFFFF || o[8] == 0 || o[8] > 0x100000 || !copiesOk(o[9]))
+      return "stream, stride, vertex count or copies of a static stream";
+  } else if (code == 7) {
+    if (o[1] != 2 || o[5] == 0 || o[5] > 0x1000000) return "index size or count of a static index buffer";
+  } else if (code == 75) {
+    const uint32_t least = (o[3] & 0x10) ? 32 : 16;
+    if (o[1] >= 16 || o[2] < least || o[2] > 0xFFFF || o[7] == 0 || o[7] > 0x100000 || !copiesOk(o[8]))
+      return "stream, vertex size, vertex count or copies of a skinned stream";
+  }
+  return nullptr;
 }
 
 }  // namespace
@@ -123,6 +149,12 @@ bool RenderMethod::Validate(const uint32_t* block, uint32_t words, uint32_t vari
         case 8:
           if (o[1] != 2) return fail("index size at word %u is %u (16-bit indices only)", pos, o[1]);
           break;
+        case 4: case 7: case 75:
+          if (const char* why = badGeometry(o)) {
+            if (error && errorSize) snprintf(error, errorSize, "operation at word %u: bad %s", pos, why);
+            return false;
+          }
+          break;
         case 28:
           if (static_cast<uint64_t>(o[1]) + o[2] + o[3] > kMaxPaletteMatrices)
             return fail("skinning groups at word %u exceed %u matrices", pos, kMaxPaletteMatrices);
@@ -144,6 +176,7 @@ bool RenderMethod::Validate(const uint32_t* block, uint32_t words, uint32_t vari
               return fail("sub-program at word %u names variable %u", p, static_cast<uint32_t>(sn));
             if ((sop == 5 || sop == 76) && (block[p + 1] >= 16 || block[p + 2] == 0 || block[p + 2] > 0xFFFF))
               return fail("sub-program stream at word %u (%u)", p, block[p + 1]);
+            if (badGeometry(block + p)) return fail("sub-program geometry at word %u (%u)", p, sop);
             p += slen;
           }
           break;
@@ -240,6 +273,17 @@ bool RenderMethod::Check() {
     Refuse(error);
     return false;
   }
+  if (mNoGeometry && mPcode) {
+    bool geometry = false;
+    forEachOperation(mPcode, mPcodeWords, [&](uint32_t* op) {
+      const uint32_t code = opcodeOf(op[0]);
+      geometry |= code == 4 || code == 7 || code == 75;
+    });
+    if (geometry) {
+      Refuse("it draws static geometry but builds none");
+      return false;
+    }
+  }
   return true;
 }
 
@@ -263,6 +307,39 @@ uint32_t* RenderMethod::FindProgram(int n, uint32_t* block, uint32_t words) {
     }
   }
   return pos < words && block[pos] != 0 ? block + pos : nullptr;
+}
+
+uint32_t RenderMethod::ObjectUse(uint32_t variable) const {
+  if (mRefused || !mPcode) return 0;
+  uint32_t use = 0;
+  auto note = [&](const uint32_t* op, uint32_t slot) {
+    if (slot != variable) return;
+    const uint32_t code = opcodeOf(op[0]);
+    if (code == 9 || code == 32) use |= kUseTexture | (op[2] != 0 ? kUsePerSet : 0u);
+    else if (code == 10 || code == 33) use |= kUseState;
+  };
+  // The block was checked whole: programs of operations, each ending with a draw and a zero word.
+  uint32_t pos = 0;
+  while (pos < mPcodeWords && mPcode[pos] != 0) {
+    for (uint32_t k = 0; pos < mPcodeWords && mPcode[pos] != 0; ++k) {
+      const uint32_t* op = mPcode + pos;
+      const uint32_t code = opcodeOf(op[0]), len = lengthOf(op[0]);
+      const uint32_t slot = k == 0 ? 0 : k - 1;
+      note(op, slot);
+      if (code >= 64 && code <= 67)
+        for (uint32_t p = pos + 1; p < pos + len;) {
+          if (mPcode[p] == 0) {
+            ++p;
+            continue;
+          }
+          note(mPcode + p, slot);
+          p += lengthOf(mPcode[p]);
+        }
+      pos += len;
+    }
+    ++pos;  // the program's zero word
+  }
+  return use;
 }
 
 uint32_t RenderMethod::SelectProcessorVariant(uint32_t opcode) {
@@ -302,6 +379,7 @@ void RenderMethod::BuildProgramTable(DynamicLoader*) {
       if (draw) break;
     }
   }
+  BuildGeometryRecords();
 }
 
 int RenderMethod::Construct(DynamicLoader* loader) {
@@ -326,12 +404,6 @@ void RenderMethod::Destroy() {
   mProgramTable = nullptr;
   mProgramCount = 0;
 }
-
-namespace {
-void releaseRunTime(uint32_t* op);
-template <typename F>
-void forEachOperation(uint32_t* block, uint32_t words, F f);
-}  // namespace
 
 void RenderMethod::CopyFromParent() {
   RenderMethod* p = mParent;
@@ -365,9 +437,8 @@ void RenderMethod::CopyFromParent() {
   BuildProgramTable(nullptr);
 }
 
-namespace {
+namespace pcodewalk {
 
-// Releases what the run-time words of a dynamic stream (5, 76) or index buffer (8) hold.
 void releaseRunTime(uint32_t* op) {
   const uint32_t code = opcodeOf(op[0]);
   if (code == 5 || code == 76) {
@@ -385,38 +456,10 @@ void releaseRunTime(uint32_t* op) {
   }
 }
 
-// Every operation of a block, the ones in pass sub-programs included.
-template <typename F>
-void forEachOperation(uint32_t* block, uint32_t words, F f) {
-  uint32_t pos = 0;
-  while (pos < words) {
-    if (block[pos] == 0) {
-      ++pos;
-      if (pos < words && block[pos] == 0) return;
-      continue;
-    }
-    const uint32_t len = lengthOf(block[pos]);
-    if (len == 0 || len > words - pos) return;
-    const uint32_t op = opcodeOf(block[pos]);
-    if (op >= 64 && op <= 67) {
-      for (uint32_t p = pos + 1; p < pos + len;) {
-        if (block[p] == 0) { ++p; continue; }
-        const uint32_t sl = lengthOf(block[p]);
-        if (sl == 0 || sl > pos + len - p) break;
-        f(block + p);
-        p += sl;
-      }
-    } else {
-      f(block + pos);
-    }
-    pos += len;
-  }
-}
-
-}  // namespace
+}  // namespace pcodewalk
 
 void RenderMethod::ReleaseCopy() {
-  if (mPcode && mOwnsPcode) forEachOperation(mPcode, mPcodeWords, releaseRunTime);
+  if (mOwnsPcode) ReleaseGeometry();
   mGeometry = nullptr;
   if (mOwnsPcode) QVGL::Free(mPcode, sizeof(uint32_t) * mPcodeWords);
   mPcode = nullptr;
@@ -427,12 +470,6 @@ void RenderMethod::ReleaseCopy() {
   mEffect = nullptr;
 }
 
-void RenderMethod::BuildGeometry(uint32_t*) {}
-
-void RenderMethod::ReleaseGeometry() {
-  // The dynamic buffers the programs made at draw time.
-  if (mPcode) forEachOperation(mPcode, mPcodeWords, releaseRunTime);
-}
 
 void RenderMethod::PrepareStatics() {
   for (RenderMethod* r = g_staticRenderMethods; r; r = r->mLink) r->Construct(nullptr);
@@ -457,7 +494,7 @@ void RenderMethod::DestroyStatics() {
       r->mLink = g_pendingRenderMethodCopies;
       g_pendingRenderMethodCopies = r;
     } else if (r->mPcode && r->mLoader) {
-      forEachOperation(r->mPcode, r->mPcodeWords, releaseRunTime);
+      r->ReleaseGeometry();
     }
   }
 }
@@ -517,15 +554,10 @@ RenderMethod* RenderMethod::ConstructLoaded(void* record, DynamicLoader* loader,
   r->mVariableCount = count;
   if (r->mTechniqueVariable >= static_cast<int32_t>(count) || r->mTechniqueVariable < -1)
     r->Refuse("the technique variable is past the names");
-  if (QVGL::rd32(w + 36) != 0) r->Refuse("static geometry is not supported");
   r->Construct(loader);
   return r;
 }
 
 void RenderMethod::DestroyLoaded(void* object) { delete static_cast<RenderMethod*>(object); }
 
-void RenderMethod::UploadChangedGeometry(const GeoPrim&) {
-  // Only static (4) and CPU-skinned (75) streams keep device copies of vertex data that the game
-  // changes in place; a block with either is refused by this build, so an accepted render method has
-  // nothing to upload.
-}
+

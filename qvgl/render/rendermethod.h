@@ -98,6 +98,12 @@ class RenderMethod {
   static bool Validate(const uint32_t* block, uint32_t words, uint32_t variables, uint32_t maxConstants, char* error,
                        size_t errorSize);
 
+  // What the programs take a variable for, as far as records go: a texture record (kUseTexture, with
+  // kUsePerSet when the draw's buffer set indexes an array of them) or a render-state record
+  // (kUseState). 0 for a refused render method.
+  enum : uint32_t { kUseTexture = 1, kUsePerSet = 2, kUseState = 4 };
+  uint32_t ObjectUse(uint32_t variable) const;
+
   const char* GetName() const { return mName; }
   ETTObject* GetEffect() const { return mEffect; }
   uint32_t GetVariableCount() const { return mVariableCount; }
@@ -118,13 +124,38 @@ class RenderMethod {
   static bool IsLive(const void* address);
   RenderMethod* Next() const { return mLink; }
 
-  // Skinned geometry (opcode 75) and the processor forms are not drawn by this build; a block that
-  // needs them is refused.
+  // --- Static and CPU-skinned geometry (opcodes 4, 7 and 75) -------------------------------------
+  // Their data lies in the render method's object: the operation's source word names bytes of the
+  // image, and what a draw needs (vertex count x stride x copies) must lie there, else the render
+  // method is refused. The run-time word of each operation holds the index of its geometry record
+  // (buffers, packed coordinates), made when the render method is built; programs of later effect
+  // slots share the first program's records operation by operation. A copy builds its own.
+  //
+  // Draw time, for the interpreter: binds the static stream's buffer of g_currentSet; makes the static
+  // index buffer current; skins a stream on the CPU with the palette's column-vector matrices (the
+  // position, and the normal unless normals is false), binding the written region and its first vertex.
+  void BindStaticStream(const uint32_t* op);
+  void BindStaticIndices(const uint32_t* op);
+  void SkinStream(uint32_t* op, const float (*palette)[16], uint32_t entries, bool normals);
+  // Lights the vertex colours of the static and CPU-skinned streams of the geoprim's programs on the
+  // CPU with the light set (28 floats: three directions as the columns of three rows of four floats,
+  // then three light colours and the ambient colour, RGBA); false at the first stream whose format word
+  // lacks a normal (0x10) or a colour (0x40).
+  bool LightStreams(const GeoPrim& geoprim, const float* lights);
+  bool HasGeometry() const { return mGeometryCount != 0; }
+
  private:
+  struct GeometryRecord;
+  bool BuildGeometryRecords();
+  bool BuildGeometryOp(uint32_t* op, uint32_t kind);
+  bool ShareGeometryOps(uint32_t* program, uint32_t* first);
+  GeometryRecord* RecordOf(const uint32_t* op) const;
+  // The programs of the slots a geoprim's technique variable reaches (UploadChangedGeometry's walk).
+  template <typename F>
+  void ForEachDrawnOperation(const GeoPrim& geoprim, F f);
   RenderMethod() = default;
   void CopyFromParent();
   void ReleaseCopy();
-  void BuildGeometry(uint32_t* program);
   void ReleaseGeometry();
   void BuildProgramTable(DynamicLoader* loader);
   bool Check();
@@ -150,6 +181,8 @@ class RenderMethod {
   RenderMethod* mParent = nullptr;
   uint32_t* mGeometry = nullptr;
   uint32_t mGeometryWords = 0;
+  GeometryRecord* mGeometryRecords = nullptr;
+  uint32_t mGeometryCount = 0, mGeometryCapacity = 0;
   int32_t mTechniqueVariable = -1;
   const char* mName = "";
   DynamicLoader* mLoader = nullptr;

@@ -115,7 +115,9 @@ void SymbolPool::Remove(const char* name) {
   if (slot < 0) return;
   freeEntry(mpSymbolTable[slot]);
   mpSymbolTable[slot] = kRemoved;
-  --mCount;
+  // An empty pool gives its table back: symbols published without a running system (a renderer that
+  // found no device) would otherwise leave it behind, to be freed later under other allocation hooks.
+  if (--mCount == 0) Destroy();
 }
 
 void SymbolPool::Clear() {

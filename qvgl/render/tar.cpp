@@ -14,6 +14,7 @@
 #include "qvgl/render/device_info.h"
 #include "qvgl/render/display.h"
 #include "qvgl/render/hooks.h"
+#include "qvgl/render/live_objects.h"
 #include "qvgl/render/le.h"
 #include "qvgl/render/loader.h"
 #include "qvgl/render/statements.h"
@@ -591,10 +592,14 @@ void* TAR::ConstructLoaded(void* image, DynamicLoader* loader) {
                       "Constructors::TARConstructor() -- ERROR: Invalid V wrap/clamp setting '%d'. See "
                       "QVGL::FilterMode.\n",
                       v);
+  QVGL::AddLiveObjects(QVGL::LiveKind::Tar, t, 1, sizeof(TAR));
   return t;
 }
 
-void TAR::DestroyLoaded(void* tar) { QVGL::Delete(static_cast<TAR*>(tar)); }
+void TAR::DestroyLoaded(void* tar) {
+  QVGL::RemoveLiveObjects(tar);
+  QVGL::Delete(static_cast<TAR*>(tar));
+}
 
 int32_t TAR::ParseValue(const char* text) {
   static constexpr struct {
@@ -688,11 +693,13 @@ TAR* TAR::CreateFromText(const char* text, DynamicLoader* loader, uint32_t* coun
     array[i].CopySettingsFrom(array[0]);
   }
   if (count) *count = static_cast<uint32_t>(n);
+  QVGL::AddLiveObjects(QVGL::LiveKind::Tar, array, static_cast<uint32_t>(n), sizeof(TAR));
   return array;
 }
 
 void TAR::DestroyArray(TAR* array, uint32_t count) {
   if (!array) return;
+  QVGL::RemoveLiveObjects(array);
   for (uint32_t i = 0; i < count; ++i) array[i].~TAR();
   QVGL::Free(array, sizeof(TAR) * count);
 }

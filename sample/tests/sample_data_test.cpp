@@ -35,6 +35,7 @@
 #include "match/setpieces/setplay.h"
 #include "presentation/replay/choreo_data.h"
 #include "presentation/replay/crowd_intensity.h"
+#include "scene/match/match_assets.h"
 
 namespace sample_data_test {
 
@@ -204,6 +205,35 @@ TEST_F(SampleDatabase, SquadsHaveAKeeperUniqueNumbersAndTheirOwnCaptainAndTakers
   }
   EXPECT_GT(heights.size(), 15u);
   EXPECT_GT(db().Query("referees").Where(DB::EqualsCondition("isinternationalreferee", 1)).Count(), 0);
+}
+
+TEST_F(SampleDatabase, EveryTeamHasItsKitsInColoursOfTheTableAndTheGenericScoreStyle) {
+  MATCHASSETS_loadColourTable();
+  for (int32_t id = 1; id <= 64; ++id) EXPECT_NE(MATCHASSETS_colourIdToArgb(id), 0u) << "colour " << id;
+  DB::ResultSetHandle teams = db().Query("teams").Execute();
+  ASSERT_GT(teams.GetNumRows(), 0);
+  for (const DB::Row& team : teams) {
+    const int32_t asset = team.GetInt("assetid");
+    for (int32_t type = 0; type < 3; ++type) {
+      KitRecord kit{};
+      kit.year = 2027;  // the kit years of the sample's tunables
+      EXPECT_EQ(MATCHASSETS_lookupKit(&kit, nullptr, asset, type), type) << "team " << asset << " kit " << type;
+      for (int32_t c : {kit.jerseyColour[0], kit.jerseyColour[1], kit.jerseyColour[2], kit.nameColour,
+                        kit.shortsColour[0], kit.shortsColour[1], kit.shortsColour[2], kit.sockColour[0], kit.sockColour[1]})
+        EXPECT_TRUE(c >= 1 && c <= 64) << "team " << asset << " kit " << type << " colour " << c;
+      EXPECT_NE(MATCHASSETS_numberColourBand(kit.jerseyNumberColourId), 0) << asset;
+      EXPECT_NE(MATCHASSETS_numberColourBand(kit.shortsNumberColourId), 0) << asset;
+    }
+    MATCHASSETS_chooseClockStyle(team.GetInt("teamid"));
+    EXPECT_EQ(g_matchRenderData.scoreStyle, 0) << asset;
+    EXPECT_TRUE(g_matchRenderData.homeZone >= 0 && g_matchRenderData.homeZone <= 6) << asset;
+  }
+  for (int32_t id = 5000; id < 5020; ++id)
+    EXPECT_EQ(db().Query("teamkits").Where(DB::AndCondition(DB::EqualsCondition("teamid", id), DB::EqualsCondition("kittype", 2))).Count(), 1) << id;
+  for (int32_t id = 6009; id <= 6012; ++id) {
+    KitRecord kit{};
+    EXPECT_EQ(MATCHASSETS_lookupKit(&kit, &kit, id, KITTYPE_REFEREE), KITTYPE_REFEREE) << id;
+  }
 }
 
 TEST_F(SampleDatabase, EveryRunTimeTableOfTheGameDatabaseHasItsTable) {
@@ -464,8 +494,8 @@ TEST(SampleReplays, EveryIncidentHasAFirstPassAndTheCrowdTableIsFull) {
 TEST(SampleFiles, TheGeneratedFilesAreUnchanged) {
   // FNV-1a 64 of each file; after a deliberate change of the sources, copy the new values printed.
   const std::map<std::string, uint64_t> kExpected = {
-      {"data/cmn/zevo.db", 0x1c463aecddda96f1ull},
-      {"data/cmn/meta.db", 0xc4b7e637e3e3829aull},
+      {"data/cmn/zevo.db", 0xa9c331e72e90f41bull},
+      {"data/cmn/meta.db", 0xf6c297350e990a66ull},
       {"data/cmn/fe/eng.db", 0x6428ad79fa2a9f32ull},
       {"data/cmn/fe/fre.db", 0x6706e517638add82ull},
       {"data/cmn/ini.big", 0x80d5208552aea80aull},

@@ -350,6 +350,8 @@ void SGR_shutdown() {
 }
 
 bool SGR_isInitialised() { return g_state.initialised; }
+float* SGR_getShadowColour(int which) { return which == 1 ? g_shadowColour2 : g_shadowColour; }
+float* SGR_getEnvmapColour() { return g_envmapColour; }
 void SGR_setMainWindow(void* window) { g_state.window = static_cast<host::Window*>(window); }
 void SGR_setResizeCallback(SGR_RESIZEFN callback) { g_state.resize = callback; }
 PCDisplay* SGR_getDisplay() { return g_pcDisplay; }

@@ -131,6 +131,9 @@ void SGR_forceDirectionalLighting(int flag);
 bool SGR_isIrradianceLighting();
 void SGR_showPerformanceOverlay(int flag);
 void SGR_publishSymbol(const char* name, void* address);
+// The published "gShadowColour" (0) and "gShadowColour2" (1), and "EnvmapColour": four floats each.
+float* SGR_getShadowColour(int which);
+float* SGR_getEnvmapColour();
 // The routine the display keeps in the library's device (the shell's due periodic tasks).
 typedef int (*SGR_DISPLAYFN)(int argument);
 void SGR_setDisplayCallback(SGR_DISPLAYFN callback);

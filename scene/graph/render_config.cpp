@@ -4,6 +4,8 @@
 
 #include "foundation/tunables/mirelin.h"
 #include "scene/core/sgr.h"
+#include "scene/graph/models.h"
+#include "scene/graph/texture_pool.h"
 
 const RM_ConfigEntry kRmConfigs[RMCONFIG_COUNT] = {
     {"DEF", "data\\cmn\\cfg_def.ini"},   {"PS2", "data\\cmn\\cfg_ps2.ini"},   {"XBOX", "data\\cmn\\cfg_xbox.ini"},
@@ -66,4 +68,10 @@ void RM_callObjectHook(void* instance, int32_t hook, RM_OBJECTFN key, void* argu
   }
 }
 
-void RM_shutdown() { SGR_shutdown(); }
+void RM_shutdown() {
+  // The scene's objects, the package and the pool go before the graphics system that made them.
+  SGR_deleteAllObjects();
+  SGR_freeRenderMethodPackage();
+  SGSM_destroyTexturePool();
+  SGR_shutdown();
+}

@@ -506,7 +506,7 @@ bool GAME_boot() {
   SIMRAND_seed(runSeed);
   MATCHTRACE_setRunSeed(runSeed);
 
-  PRESSETTINGS_init();
+  MATCHASSETS_init();
   SGR_init();
   RM_init();
   FONTS_init();

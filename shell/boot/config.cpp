@@ -291,8 +291,9 @@ void GAME_initSystems() {
   FONTS_commit();
 
   // Controller data: the installed file is copied into "<save folder>/user" when the copy is missing
-  // or older. A failure is not reported; whatever copy exists is read. With "DO_NOT_CREATE_SAVE_FOLDER"
-  // nothing is made there: a copy already there is read, else the installed file itself.
+  // or older. A copy that cannot be made (a full disk, no folder) is reported, and the installed file
+  // is read in its place when no earlier copy exists. With "DO_NOT_CREATE_SAVE_FOLDER" nothing is made
+  // there: a copy already there is read, else the installed file itself.
   const char* save = SHELL_getSaveFolder();
   const bool createNothing = kDoNotCreateSaveFolder.Get() != 0;
   char copy[SHELL_PATHSIZE] = {};
@@ -305,13 +306,14 @@ void GAME_initSystems() {
     if (n > 0 && static_cast<size_t>(n) < sizeof folder && m > 0 && static_cast<size_t>(m) < sizeof copy) {
       if (!createNothing) {
         SHELL_createDirectories(folder);
-        if (haveInstalled) GAME_refreshControllerData(installed, copy);
+        if (haveInstalled && !GAME_refreshControllerData(installed, copy))
+          PRINT_alert("GAME_initSystems - the controller data could not be copied to %s\n", copy);
       }
     } else {
       copy[0] = '\0';
     }
   }
-  if ((copy[0] == '\0' || !FILEIO_exists(copy)) && createNothing && haveInstalled)
+  if ((copy[0] == '\0' || !FILEIO_exists(copy)) && haveInstalled)
     std::snprintf(copy, sizeof copy, "%s", installed);
 
   // The input devices, the controller configuration (the pads keep their built-in mapping without

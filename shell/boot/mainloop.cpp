@@ -266,7 +266,7 @@ void FE_enter() {
   if (kSkipFrontEnd.Get() != 0) GAME_finishResidentLoads();
   DB::OpenFrontEndDatabases();
   if (kSkipFrontEnd.Get() != 0) {
-    KITCOLOURS_load();
+    MATCHASSETS_loadColourTable();
     FE_setRunning(false);
     return;
   }
@@ -276,7 +276,7 @@ void FE_enter() {
   GUI_Startup(false);
   SHELL_selectDisplayMode(0);
   db.SetInt(kPlayingSavedHighlights.Key(), 0);
-  KITCOLOURS_load();
+  MATCHASSETS_loadColourTable();
   AUTOEXIT_enterFrontEnd();
   MEMLOG_label("FE_LOADED");
 }
@@ -330,7 +330,7 @@ void BE_enter() {
   // reads, queued at start-up, run now whichever way the front end was left, before the match queues
   // its own requests.
   GAME_finishResidentLoads();
-  if (kPlayingSavedHighlights.Get() == 0) MATCHASSETS_setUpKits();
+  if (kPlayingSavedHighlights.Get() == 0) MATCHASSETS_setupTeams();
   RM_prepareMatch();
   DB::EnterMatchMode();
   GUI_Startup(true);
@@ -352,7 +352,7 @@ void BE_enter() {
   MATCHFLOW_init();
   if (kPlayingSavedHighlights.Get() == 0) BE_initMatch(false);
   BE_initMatchInput();
-  MATCHASSETS_setUpWorld();
+  MATCHASSETS_setupMatch();
   RM_enterMatch();
   RM_resumeSceneRender();
   // Every queued load (the resident match data of the first visit among them) with a small scratch

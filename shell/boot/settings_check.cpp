@@ -413,6 +413,36 @@ int SHELL_warnFileSettings(int count, const char* const* commandLine) {
   return warnings;
 }
 
+namespace {
+
+// True when a and b have one length and differ in exactly one letter (case aside).
+bool oneLetterApart(const char* a, const char* b) {
+  int differences = 0;
+  size_t i = 0;
+  for (; a[i] != '\0' && b[i] != '\0'; ++i)
+    if (upper(a[i]) != upper(b[i]) && ++differences > 1) return false;
+  return a[i] == '\0' && b[i] == '\0' && differences == 1;
+}
+
+}  // namespace
+
+int SHELL_warnMisspelledFileKeys() {
+  int warnings = 0;
+  MirelinIterator it;
+  Mirelin::Instance().BeginIteration(&it, "*");
+  for (const char* key = it.Next(); key != nullptr; key = it.Next()) {
+    if (TUNABLES_find(key) != nullptr || declaredStemFor(key) != nullptr) continue;
+    for (const TunableDeclaration* d = TUNABLES_first(); d != nullptr; d = d->Next()) {
+      if (d->IsStem() || d->DuplicateOf() != nullptr || !oneLetterApart(key, d->Key())) continue;
+      PRINT_alert("Settings: %s, from a settings file, is no known setting; is it a damaged %s?%s\n", key, d->Key(),
+                  Mirelin::Instance().Exists(d->Key()) ? "" : " That setting is not set");
+      ++warnings;
+      break;
+    }
+  }
+  return warnings;
+}
+
 // ---------------------------------------------------------------------------------------------------
 // The boot's checks
 
@@ -477,6 +507,13 @@ void teamList(char* out, size_t size) {
   }
 }
 
+// The players the game database links to a team; -1 without a database.
+int32_t squadSize(int32_t id) {
+  DB::Interface* game = DB::GetGameDb();
+  if (game == nullptr) return -1;
+  return game->Query("teamplayerlinks").Where(DB::EqualsCondition("teamid", id)).Count();
+}
+
 bool teamExists(int32_t id) {
   DB::Interface* game = DB::GetGameDb();
   if (game == nullptr) return true;  // no database: the boot has said so and stopped
@@ -497,6 +534,7 @@ void SHELL_endNotingFileKeys() { Mirelin::Instance().SetWriteObserver(nullptr, n
 bool SHELL_checkSettings() {
   g_argumentCount = SHELL_getArguments(&g_arguments);
   SHELL_warnFileSettings(g_argumentCount, g_arguments);
+  SHELL_warnMisspelledFileKeys();
   static const char* names[Mirelin::kGlobalMaxKeys + 1];
   const SHELL_SETTINGSOURCES sources{definedByFiles, nullptr, names,
                                      storeNames(names, static_cast<int>(Mirelin::kGlobalMaxKeys))};
@@ -524,6 +562,8 @@ void refuseLanguage(const char* language, const char* why) {
 
 }  // namespace
 
+constexpr int32_t kSideOnThePitch = 11;
+
 bool SHELL_checkSettingsAgainstData() {
   bool ok = true;
   for (const Tunable<int32_t>* key : {&kHomeTeam, &kAwayTeam}) {
@@ -532,6 +572,18 @@ bool SHELL_checkSettingsAgainstData() {
     teamList(list, sizeof list);
     PRINT_alert("Settings: %s=%d is refused: the game database has no such team; its teams are %s\n", key->Key(),
                 static_cast<int>(key->Get()), list[0] != '\0' ? list : "(none)");
+    ok = false;
+  }
+  // A side needs eleven players to take the field: a shorter squad would play a match of empty places.
+  // The front end's own choice (teams 1 and 2) when the settings name none is checked the same way.
+  const int32_t sides[2] = {kHomeTeam.Exists() ? kHomeTeam.Get() : 1, kAwayTeam.Exists() ? kAwayTeam.Get() : 2};
+  for (int side = 0; side < 2; ++side) {
+    if (!teamExists(sides[side])) continue;  // said above, or the database's own choice
+    const int32_t players = squadSize(sides[side]);
+    if (players < 0 || players >= kSideOnThePitch) continue;
+    PRINT_alert("Settings: the %s team, %d %s, has %d player%s in the game database; a match needs %d\n",
+                side == 0 ? "home" : "away", static_cast<int>(sides[side]), DB::GetTeamName(sides[side]).c_str(),
+                static_cast<int>(players), players == 1 ? "" : "s", kSideOnThePitch);
     ok = false;
   }
   // The automatic exit's reports go there at the end of the run: a folder that is not there would lose

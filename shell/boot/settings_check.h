@@ -59,6 +59,11 @@ int SHELL_checkCommandLine(int count, const char* const* arguments, const SHELL_
 // command line set (checked there). Answers the number of warnings.
 int SHELL_warnFileSettings(int count, const char* const* commandLine);
 
+// The keys the settings files set that no declaration knows but that differ from a declared key by one
+// letter (a damaged byte in a settings archive, a typing slip in a file): each gets a warning naming the
+// key it nearly is, whose value the file then fails to set. Answers the number of warnings.
+int SHELL_warnMisspelledFileKeys();
+
 // The boot's checks, run once the settings files are in (SHELL_checkSettings), once the game database is
 // open (SHELL_checkSettingsAgainstData: the teams, and the language against the languages the game lists)
 // and once the text language is chosen (SHELL_checkTextLanguage: its texts can be read). False when the

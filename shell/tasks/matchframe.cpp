@@ -53,7 +53,6 @@ bool g_scoreTimerStarted = false;
 
 // The radar option, the online score's submission interval, and the soak inputs: a goalless soak, the
 // computer at the human side's pads, random input.
-Tunable<int32_t> kRadarOption{"OPTIONS/RADAR", 0, TunableFlags::kCreatedAtLoad};
 Tunable<int32_t> kScoreSubmissionInterval{"ZOVO_SCORE_SUBMISSION_INTERVAL"};
 Tunable<int32_t> kSuperSoakNilNil{"SUPER_SOAK_NIL_NIL", 0, TunableFlags::kCreatedAtLoad};
 Tunable<int32_t> kSuperSoakUser{"SUPER_SOAK_USER", 0, TunableFlags::kCreatedAtLoad};

@@ -87,7 +87,7 @@ void MatchTask::SimStep() {
 void MatchTask::PreRender() {
   RM_clearFrameFlag(0);
   GUI_PrepareRender();
-  MATCHASSETS_preRender();
+  MATCHASSETS_update();
 }
 
 void MatchTask::Render() {

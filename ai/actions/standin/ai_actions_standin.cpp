@@ -300,6 +300,15 @@ void WALL_exit(AiPlayer*) {}
 void SETPIECE_positionExit(AiPlayer*) {}
 void WALLCHARGER_exit(AiPlayer*) {}
 
+// The ball states are not built: a player told to give the ball up lets it go and plays on.
+void AiPlayer::GiveUpBall(AiPlayer* p, int32_t) {
+  if (!p) return;
+  const int32_t state = stateOf(p);
+  if (state != ACTIONSTATE_DRIBBLE && state != ACTIONSTATE_TRAP) return;
+  if (g_ballSim.holder == p) BALL_release(p, false);
+  AiPlayer::SetActionState(p, ACTIONSTATE_PLAY, false, 0, 0);
+}
+
 void ACTION_releaseBallState(AiPlayer* p) {
   if (!p) return;
   if (g_ballSim.holder == p) BALL_release(p, false);

@@ -5,7 +5,9 @@
 #include <initializer_list>
 
 #include "ai/actions/interface.h"
+#include "ai/actions/states/action_queries.h"
 #include "ai/actions/states/carrier_state.h"
+#include "ai/defence/interface.h"
 #include "match/ball/ball.h"
 #include "match/ball/field.h"
 #include "match/core/engine_state.h"
@@ -318,3 +320,115 @@ bool TRAP_opponentClosingIn(AiPlayer* p) {
 }
 
 float TRAP_getFirstTimeHeading(AiPlayer* p) { return p ? CARRIER_state(p)->firstTimeHeading : 0.0f; }
+
+// ---------------------------------------------------------------------------------------------------
+// Octants, headings and the receive tests that reach other players
+
+int32_t ANGLE_toOctant(float angle) {
+  float a = ANGLE_wrap(angle);
+  if (a < 0.0f) a += 1.0f;
+  return static_cast<int32_t>((a + 1.0f / 16.0f) * 8.0f) & 7;
+}
+
+int32_t AiPlayer::GetOctantTo(const AiPlayer* p, const AiPlayer* other, int32_t mode) {
+  if (!p || !p->actor || !other || !other->actor) return 0;
+  const Vec3& v = p->actor->velocity;
+  const float reference = mode == 0 || mode == 1 ? MATH_atan2(v.x, v.z) : p->actor->heading;
+  return ANGLE_toOctant(ANGLE_wrap(ANGLE_headingXZ(&p->actor->position, &other->actor->position) - reference));
+}
+
+float CONTACTMOVE_getBaseHeading(const AiPlayer* p, bool standingStart) {
+  if (!p || !p->actor) return 0.0f;
+  if (standingStart) return ANGLE_headingXZ(&p->actor->position, &g_ballSim.livePos);
+  const Vec3& v = p->actor->velocity;
+  return MATH_atan2(v.x, v.z);
+}
+
+bool CARRIER_claimBall(AiPlayer* p, int32_t contactTick) {
+  const int32_t now = g_aiEngine.matchTick;
+  for (int32_t team = 0; team < 2; ++team) {
+    const AiTeam* t = TEAM_get(team);
+    if (!t) continue;
+    for (int32_t i = 0; i < TEAM_countedPlayers(t); ++i) {
+      AiPlayer* q = t->players[i];
+      if (!q || q == p) continue;
+      const int32_t state = q->actionState.state;
+      int32_t touch = 0;
+      if ((state == ACTIONSTATE_DRIBBLE && AiPlayer::HasStruckBall(q)) ||
+          (state == ACTIONSTATE_TRAP && CARRIER_state(q)->trapMoveStarted)) {
+        touch = CARRIER_state(q)->touchTick;
+        if (touch == 0) continue;
+      } else if (state == ACTIONSTATE_DRIBBLE) {
+        // A dribbler close to the ball keeps it; one who has let it run away gives it up.
+        if (q->actor && MATH_distSqXZ(&q->actor->position, &g_ballSim.livePos) <= 120.0f * 120.0f) continue;
+        touch = -1;
+      } else {
+        continue;
+      }
+      if (now <= touch && touch <= contactTick) return true;
+      AiPlayer::GiveUpBall(q, 0);
+    }
+  }
+  return false;
+}
+
+bool TRAP_canTakeInStride(AiPlayer* p, float wanted) {
+  if (!p || !p->actor || !p->team || !p->team->opponent) return false;
+  const BallSim& b = g_ballSim;
+  const float top = b.livePos.y > b.apexHeight ? b.livePos.y : b.apexHeight;
+  if (top > 32.0f) return false;
+  const float speed = MATH_sqrt(b.velocity.x * b.velocity.x + b.velocity.z * b.velocity.z);
+  if (speed < 6.5f || speed > 9.0f) return false;
+  const Vec3& body = p->actor->position;
+  if (FIELD_inTeamPenaltyArea(p->team->opponent->side, &body, 0.0f) || FIELD_inTeamPenaltyArea(p->team->side, &body, 0.0f))
+    return false;
+  const int32_t out = b.ring.eventTick[BALL_EV_OUT];
+  if (out >= 0 && out - b.flightAge >= 1 && out - b.flightAge <= 60) return false;
+  Vec3 ahead{};
+  if (BALL_getFuturePos(40, true, &ahead) <= 0) return false;
+  const float travel = b.heading;
+  if (ANGLE_absWrap(travel - wanted) > 5.0f / 72.0f) return false;
+  if (ANGLE_absWrap(travel - p->actor->heading) < 2.0f / 9.0f) return false;
+  if (TEAM_anyPlayerInBox(p->team->opponent->index, &ahead, 312.0f)) return false;
+  return ANGLE_absWrap(travel - AiPlayer::GetHeadingToAttackGoal(p)) <= 0.125f;
+}
+
+bool TRAP_mayRegainBall(AiPlayer* p) {
+  if (!p) return false;
+  const BallSim& b = g_ballSim;
+  // The owner of record: the holder, else the player controlling the ball, else the last kicker.
+  const AiPlayer* owner = b.holder ? b.holder : b.carrier ? b.carrier : b.kicker;
+  if (owner == p && absf(b.velocity.y) < 8.0f) return true;
+  return !b.holder && b.kicker && b.kicker->role == 0 && KEEPER_getDistributionStep(b.kicker) > 1;
+}
+
+bool TRAP_isSteeringAtBall(AiPlayer* p) {
+  if (!p || !p->actor) return false;
+  const Vec3& body = p->actor->position;
+  if (MATH_distSqXZ(&body, &g_ballSim.livePos) >= 160.0f * 160.0f) return false;
+  float d = 0.0f;
+  if (!AiPlayer::GetMoveDirection(p, &d)) return false;
+  const float h = ANGLE_headingXZ(&body, &g_ballSim.livePos);
+  constexpr float kTolerance = 25.0f / 360.0f;
+  if (ANGLE_absWrap(h - d) < kTolerance) return true;
+  return ANGLE_absWrap(h - ANGLE_headingXZ(&body, &p->actor->moveTarget)) < kTolerance;
+}
+
+void TRAP_onReceiveTouch(Animation::SequenceInstance*, AiPlayer* p) {
+  if (!p || (p->actionState.state != ACTIONSTATE_DRIBBLE && p->actionState.state != ACTIONSTATE_TRAP)) return;
+  BallCarrierState* s = CARRIER_state(p);
+  s->touchSerial = g_ballSim.flightSerial;
+  s->touchCount += 1;
+  BALL_giveToPlayer(p, false);
+}
+
+void TRAP_commitAgainstContest(AiPlayer* p) {
+  if (!p) return;
+  BallCarrierState* s = CARRIER_state(p);
+  if (s->trapCommitted || !s->firstTimeKick) return;
+  const int32_t c = s->contestingPlayer;
+  AiPlayer* partner = c < 0 ? nullptr : TEAM_getPlayer(c / TEAM_PLAYERS, c % TEAM_PLAYERS);
+  if (!partner || STRIKE_contestSide(p, partner) == 0) return;
+  s->trapCommitted = 1;
+  DRIBBLE_endPairAnimation(p);
+}

@@ -7,6 +7,9 @@
 #include "platform/math/vmath.h"
 
 class AiPlayer;
+namespace Animation {
+class SequenceInstance;
+}
 
 // (x - a) / (b - a) clamped to [0, 1]; callers never pass a == b.
 float AIMATH_inverseLerpClamped(float a, float b, float x);
@@ -73,3 +76,24 @@ bool TRAP_nearOffsideLine(AiPlayer* p, Vec3 point);
 // closing from his side within 3/8 turn and 64 more).
 bool TRAP_opponentClosingIn(AiPlayer* p);
 float TRAP_getFirstTimeHeading(AiPlayer* p);
+
+// The octant 0..7 of an angle: octant k covers [k/8 - 1/16, k/8 + 1/16) turn.
+int32_t ANGLE_toOctant(float angle);
+// The heading a contact move starts from: to the ball from a standing start, else his movement.
+float CONTACTMOVE_getBaseHeading(const AiPlayer* p, bool standingStart);
+// Before a trap move or strike that meets the ball at contactTick: true when another player's strike
+// or trap meets it first (from now to contactTick); every other player on the ball whose touch falls
+// outside that, and every dribbler more than 120 from it, gives the ball up.
+bool CARRIER_claimBall(AiPlayer* p, int32_t contactTick);
+// A low ball at 6.5 to 9 a tick running the wanted way, across his facing and towards the goal he
+// attacks, outside both penalty areas, with no opponent within 312 of where it is 40 ticks ahead.
+bool TRAP_canTakeInStride(AiPlayer* p, float wanted);
+// He played the ball last and it is not flying up or down fast; or a goalkeeper's distribution is
+// loose.
+bool TRAP_mayRegainBall(AiPlayer* p);
+// Within 160 of the ball he steers (stick or move target) within 25 degrees of it.
+bool TRAP_isSteeringAtBall(AiPlayer* p);
+// The touch callback of a receive animation: he has the ball (DRIBBLE or TRAP only).
+void TRAP_onReceiveTouch(Animation::SequenceInstance* instance, AiPlayer* p);
+// A first-time kick with a contest partner not straight ahead commits and ends the pair's animation.
+void TRAP_commitAgainstContest(AiPlayer* p);

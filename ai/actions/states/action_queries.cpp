@@ -2,11 +2,24 @@
 // the work area. Outside DRIBBLE and TRAP every answer is no, 0 or -1.
 #include "ai/actions/states/action_queries.h"
 
+#include <initializer_list>
+
 #include "ai/actions/interface.h"
+#include "ai/actions/states/action_maths.h"
 #include "ai/actions/states/carrier_state.h"
 #include "ai/kicks/interface.h"
 #include "animation/sequence.h"
 #include "match/core/engine_state.h"
+#include "ai/team/interface.h"
+#include "match/ball/ball.h"
+#include "match/ball/field.h"
+#include "match/core/geometry.h"
+#include "match/core/maths.h"
+#include "match/determinism/random.h"
+#include "match/determinism/state_hash.h"
+#include "match/players/body_links.h"
+#include "match/players/controllers.h"
+#include "match/players/player_tick.h"
 #include "match/players/players.h"
 
 namespace {
@@ -80,4 +93,406 @@ int32_t STRIKE_touchAheadTicks(const Animation::Sequence* seq) {
     case 6: return (seq->flags & 0x10) ? 1 : 30;
     default: return 30;
   }
+}
+
+// ---------------------------------------------------------------------------------------------------
+// The scheduled touch, the strike, the sprint, turns and links
+
+ScheduledTouch g_scheduledTouch{0, {}, 0, {}, -1};
+
+namespace {
+
+AiPlayer* playerAt(int32_t code) {
+  return code < 0 ? nullptr : TEAM_getPlayer(code / TEAM_PLAYERS, code % TEAM_PLAYERS);
+}
+
+int32_t codeOf(const AiPlayer* p) {
+  return p && p->team && p->index >= 0 && p->index < TEAM_PLAYERS ? p->team->index * TEAM_PLAYERS + p->index : -1;
+}
+
+float wrap(float a) { return ANGLE_wrap(a); }
+float absf(float v) { return v < 0.0f ? -v : v; }
+float uniform() { return static_cast<float>(SIMRAND_get() & 0xFFFF) / 65535.0f; }
+
+}  // namespace
+
+bool BALL_getScheduledTouch(AiPlayer** outPlayer, int32_t* outTick, Vec3* outPoint) {
+  const ScheduledTouch& t = g_scheduledTouch;
+  if (!t.active || t.tick < now()) return false;
+  if (outPlayer) *outPlayer = playerAt(t.player);
+  if (outTick) *outTick = t.tick;
+  if (outPoint) *outPoint = t.point;
+  return true;
+}
+
+bool BALL_isTouchFree(const AiPlayer* p) {
+  const ScheduledTouch& t = g_scheduledTouch;
+  const int32_t ahead = t.tick - now();
+  return !(t.active && t.player >= 0 && t.player == codeOf(p) && ahead >= 0 && ahead < 20);
+}
+
+bool AiPlayer::IsStrikePlanned(AiPlayer* p) { return dribbling(p) && carrier(p)->strikePlanned != 0; }
+
+bool AiPlayer::GetStrikeInfo(AiPlayer* p, int32_t* outTick, float* outHeading, int32_t* outClass) {
+  if (!dribbling(p) || p->actionState.phase != 2) return false;
+  const BallCarrierState* s = carrier(p);
+  if (!s->kickQueued || !s->strikeStarted) return false;
+  const ActionCommandSlot* slot = ActionCommandSlot::Get(p);
+  if (outTick) *outTick = s->moveContactTick;
+  if (outHeading) *outHeading = slot ? slot->order.aimHeading : 0.0f;
+  if (outClass) *outClass = ActionCommandSlot::GetKickClass(slot);
+  return true;
+}
+
+bool AiPlayer::IsSprinting(AiPlayer* p) {
+  if (!onBall(p)) return false;
+  const BallCarrierState* s = carrier(p);
+  // A sprint just started counts even before its input shows, and outlasts a queued kick briefly.
+  const bool fresh = now() - s->sprintStartTick < 15;
+  return (s->sprintOn || fresh) && (!s->kickQueued || fresh);
+}
+
+void AiPlayer::StartSprint(AiPlayer* p, bool immediate, bool fromInput) {
+  if (!onBall(p)) return;
+  BallCarrierState* s = carrier(p);
+  if (p->controller) fromInput = false;
+  const bool wasOn = s->sprintOn != 0;
+  s->sprintOn = 1;
+  // A sprint that is not immediate counts as started long ago: only sprintOn keeps it.
+  s->sprintStartTick = immediate ? now() : now() - 50;
+  s->sprintFromInput = fromInput || !immediate;
+  if (wasOn) return;
+  const float h = s->sprintFromInput ? AiPlayer::GetHeadingToAttackGoal(p) : p->actor ? p->actor->heading : 0.0f;
+  const float eighths = h * 8.0f;
+  const float snapped = static_cast<float>(static_cast<int32_t>(eighths < 0.0f ? eighths - 0.5f : eighths + 0.5f)) / 8.0f;
+  s->sprintHeading = wrap(snapped);
+}
+
+void AiPlayer::StopSprint(AiPlayer* p) {
+  if (!onBall(p)) return;
+  carrier(p)->sprintOn = 0;
+  carrier(p)->sprintStopTick = now();
+}
+
+int32_t AiPlayer::GetSprintHoldTicks(AiPlayer* p) { return dribbling(p) ? carrier(p)->sprintHoldTicks : 0; }
+bool AiPlayer::IsSprintTouch(AiPlayer* p) { return dribbling(p) && carrier(p)->sprinting != 0; }
+bool AiPlayer::IsTurnScheduled(AiPlayer* p) { return dribbling(p) && carrier(p)->turnTick >= now(); }
+
+void AiPlayer::MarkTurnAttempt(AiPlayer* p) {
+  if (!dribbling(p)) return;
+  BallCarrierState* s = carrier(p);
+  if (!s->hasMove && s->turnTick + 20 < now()) {
+    s->turnTick = now() + 3;
+    s->turnFacing = p->actor ? p->actor->heading : 0.0f;
+    s->turnAttempts = 0;
+  } else {
+    s->turnAttempts += 1;
+  }
+}
+
+void AiPlayer::SetLinkTiming(AiPlayer* p, const Animation::Sequence* seq) {
+  if (!dribbling(p) || !seq || seq->GetLinkCount() <= 0) return;
+  BallCarrierState* s = carrier(p);
+  s->linkTick = now() + static_cast<int32_t>(seq->GetLinkTime(0));
+  s->linkSequence = seq->Handle();
+  s->linkFacing = p->actor ? p->actor->heading : 0.0f;
+  s->linkWanted = s->wantedHeading;
+}
+
+void AiPlayer::ClearLinkTiming(AiPlayer* p) {
+  if (!dribbling(p)) return;
+  BallCarrierState* s = carrier(p);
+  s->linkTick = 0;
+  s->linkSequence = 0;
+  s->linkFacing = 0.0f;
+  s->linkWanted = 0.0f;
+}
+
+bool AiPlayer::OwnsBall(AiPlayer* p) {
+  return onBall(p) && carrier(p)->touchSerial == g_ballSim.flightSerial && (g_ballSim.ballFlags & 0xFFF000u) == 0;
+}
+
+void AiPlayer::ArmReleaseDeadline(AiPlayer* p) {
+  if (!onBall(p)) return;
+  const int32_t state = g_aiEngine.gameState;
+  BallCarrierState* s = carrier(p);
+  if (state != AI_GS_IN_PLAY && state != AI_GS_THROWIN && (g_ballSim.ballFlags & BALL_BF_PLACED) && s->releaseDeadline == 0)
+    s->releaseDeadline = now() + 15;
+}
+
+bool AiPlayer::IsFirstTimeStrike(AiPlayer* p) {
+  const int32_t touches = GetTouchCount(p);
+  if (touches == 0) return true;
+  if (touches != 1 || !p->actor) return false;
+  const BallSim& b = g_ballSim;
+  return b.livePos.y >= 9.6f || MATH_distSqXZ(&p->actor->position, &b.livePos) > 96.0f * 96.0f;
+}
+
+bool AiPlayer::GetMoveDirection(AiPlayer* p, float* outHeading) {
+  if (!p || !outHeading) return false;
+  if (p->controller) return CONTROLLER_getMoveDirection(p->controller, outHeading);
+  return p->team && VirtualPad::GetStickDirection(p->team->index, outHeading);
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Strike and skill decisions
+
+SignatureMove g_signatureMoves[SIGNATUREMOVE_ROWS];
+int32_t g_signatureMoveCount = 0;
+
+void SIGNATUREMOVE_substitute(int32_t playerId, uint32_t* sequence) {
+  if (!sequence) return;
+  const int32_t n = g_signatureMoveCount < SIGNATUREMOVE_ROWS ? g_signatureMoveCount : SIGNATUREMOVE_ROWS;
+  for (int32_t i = 0; i < n; ++i) {
+    const SignatureMove& r = g_signatureMoves[i];
+    if (r.playerId != playerId || r.sequence != *sequence) continue;
+    if (uniform() < r.probability) *sequence = r.replacement;
+    return;
+  }
+}
+
+bool STRIKE_shouldSlowForTouch(const Vec3* point, const Vec3* point2, float a, float b, bool tight) {
+  const float d = MATH_sqrt(MATH_distSqXZ(point, point2));
+  if (tight) return d <= 4.0f * b;
+  return d <= 5.0f * (a - b) + 2.0f * b && d <= 5.0f * a;
+}
+
+namespace {
+
+bool sheetFlag40(const AiPlayer* p) {
+  const TeamSheetPlayer* e = p ? p->Entry() : nullptr;
+  return e && (e->flags & 0x40) != 0;
+}
+
+// How well a wins the ball from b: a draw, how squarely he faces b and his heading.
+float contestScore(const AiPlayer* a, const AiPlayer* b) {
+  const bool aFlag = sheetFlag40(a), bFlag = sheetFlag40(b);
+  float f = AiPlayer::GetAttributeScaled(a, 8, false);
+  if (!aFlag && bFlag) f *= 0.65f;
+  if (aFlag && !bFlag) f = 1.0f;
+  if (b->team && b->team->humanCount == 0 && g_aiEngine.practiceMode == 0) f *= 1.1f;
+  const float e = a->actor && b->actor ? wrap(a->actor->heading - ANGLE_headingXZ(&a->actor->position, &b->actor->position)) : 0.5f;
+  float g = 1.0f - 2.0f * absf(e);
+  g = g < 0.0f ? 0.0f : g > 1.0f ? 1.0f : g;
+  if (aFlag && !bFlag) g *= 1.1f;
+  if (a->team && a->team->opponent && a->actor && FIELD_inTeamPenaltyArea(a->team->opponent->side, &a->actor->position, 0.0f))
+    g *= aFlag ? 1.25f : 1.1f;
+  return 0.3f * uniform() + 0.4f * g + 0.3f * f;
+}
+
+}  // namespace
+
+bool STRIKE_canWinContest(AiPlayer* p) {
+  if (!onBall(p)) return true;
+  AiPlayer* partner = playerAt(carrier(p)->contestingPlayer);
+  if (!partner) return true;
+  const float mine = contestScore(p, partner);
+  const float theirs = contestScore(partner, p);
+  return theirs <= mine;
+}
+
+int32_t SKILL_rollDifficultyClass(AiPlayer* p, const Animation::Sequence* seq) {
+  static const float kFumble[11] = {45, 40, 35, 30, 25, 20, 15, 10, 8, 5, 2};
+  static const float kMiddle[11] = {55, 55, 55, 55, 55.3f, 55.7f, 55, 51.7f, 45.3f, 40, 18};
+  const float a = p ? AiPlayer::GetAttributeScaled(p, 7, false) : 0.0f;
+  const float fumble = AIMATH_sampleCurve(a, kFumble, 11);
+  const float middle = AIMATH_sampleCurve(a, kMiddle, 11);
+  const float draw = static_cast<float>(SIMRAND_get() & 0xFFFF) * 0.0015259f;
+  if (draw < fumble) {
+    if (seq && (seq->flags & 0x40)) {
+      const float second = static_cast<float>(SIMRAND_get() & 0xFFFF) * 0.0015259f;
+      const float attr = a * 100.0f;
+      if ((attr > 80.0f && second < 70.0f) || (attr > 60.0f && attr <= 80.0f && second < 50.0f)) return 2;
+    }
+    return 1;
+  }
+  return draw < fumble + middle ? 2 : 4;
+}
+
+bool SKILL_chooseBetween(AiPlayer* p) {
+  if (!p) return false;
+  const int32_t c7 = AiPlayer::GetAttributeRating(p, 7), c11 = AiPlayer::GetAttributeRating(p, 11);
+  if (c7 < 2 || c11 < 2) return false;
+  if (c7 <= 1) return uniform() < 0.11f;
+  if (c7 == 2) return uniform() < 0.30f;
+  return true;
+}
+
+bool SKILL_isLaneFree(AiPlayer* p, float heading) {
+  if (!p || !p->actor || !p->team || !p->team->opponent) return true;
+  float stick = 0.0f;
+  if (AiPlayer::GetMoveDirection(p, &stick)) heading = stick;
+  const Vec3& body = p->actor->position;
+  const Vec3 centre{body.x + MATH_sin(heading) * 160.0f, 0.0f, body.z + MATH_cos(heading) * 160.0f};
+  const AiTeam* o = p->team->opponent;
+  for (int32_t i = 0; i < TEAM_countedPlayers(o); ++i) {
+    const AiPlayer* q = o->players[i];
+    if (!q || !q->actor) continue;
+    const Vec3& at = q->actor->position;
+    if (absf(at.x - centre.x) >= 240.0f || absf(at.z - centre.z) >= 240.0f) continue;
+    if (ANGLE_absWrap(ANGLE_headingXZ(&body, &at) - heading) <= 0.4f) return false;
+  }
+  return true;
+}
+
+bool SKILL_isFacingNearestThreat(AiPlayer* p) {
+  if (!p || !p->actor) return false;
+  const AiPlayer* o = PLAYER_findNearestOpponent(p);
+  if (!o || !o->actor) return false;
+  const Vec3& body = p->actor->position;
+  if (MATH_distSqXZ(&body, &o->actor->position) > 288.0f * 288.0f) return false;
+  const Vec3& v = p->actor->velocity;
+  const float run = MATH_atan2(v.x, v.z);
+  return ANGLE_absWrap(run - p->actor->heading) <= 1.0f / 6.0f &&
+         ANGLE_absWrap(ANGLE_headingXZ(&body, &o->actor->position) - p->actor->heading) <= 0.125f;
+}
+
+void DRIBBLE_endPairAnimation(AiPlayer* p) {
+  if (!onBall(p) || carrier(p)->earlyContact) return;
+  AiPlayer* partner = playerAt(carrier(p)->contestingPlayer);
+  if (!partner || partner->actionState.state != ACTIONSTATE_DRIBBLE) return;
+  partner->actionState.phase = 0;
+  partner->actionState.ticksInState = 0;
+  for (AiPlayer* q : {p, partner}) {
+    if (!q->actor) continue;
+    PlayerBody* b = q->actor;
+    BODY_setDesiredSpeed(b, 0.0f);
+    b->velocity = {0.0f, 0.0f, 0.0f};
+    if (b->anim && BODY_animated()) BODY_resetAnimationLocomotion(b->anim, true, b->locomotionGroup);
+  }
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Placed kicks, and the strike's choice of target
+
+namespace {
+
+bool issuePlaced(AiPlayer* p, int32_t kind, const CommandRequest& r, BallCarrierState* s) {
+  ActionCommandSlot* slot = ActionCommandSlot::Get(p);
+  if (!slot || !s || !ACTIONCMD_issue(slot, kind, &r, p)) return false;
+  s->commandIssued = 1;
+  AiPlayer::ClearStrikeUpdate(&s->strikeUpdate);
+  return true;
+}
+
+}  // namespace
+
+void AiPlayer::ClearStrikeUpdate(StrikeCommandUpdate* update) {
+  if (update) *update = StrikeCommandUpdate{};
+}
+
+bool AiPlayer::IssueCommand14(AiPlayer* p, const Vec3* target, int32_t value, BallCarrierState* s) {
+  if (!p || !target) return false;
+  CommandRequest r{};
+  r.kind = ACTIONCMD_PLACED_PASS;
+  r.target = *target;
+  r.flightTime = static_cast<float>(value);
+  r.lowKick = GetTouchCount(p) == 0 ? 1 : 0;
+  return issuePlaced(p, ACTIONCMD_PLACED_PASS, r, s);
+}
+
+bool AiPlayer::IssueCommand15(AiPlayer* p, const Vec3* target, int32_t value, float extra, BallCarrierState* s) {
+  if (!p || !target) return false;
+  CommandRequest r{};
+  r.kind = ACTIONCMD_PLACED_LAUNCH;
+  r.target = *target;
+  r.flightTime = static_cast<float>(value);
+  r.spin = extra;
+  return issuePlaced(p, ACTIONCMD_PLACED_LAUNCH, r, s);
+}
+
+bool AiPlayer::IssueCommand15FromBall(AiPlayer* p, const Vec3* target, int32_t value, float extra) {
+  return onBall(p) && IssueCommand15(p, target, value, extra, carrier(p));
+}
+
+void STRIKE_pickShotTarget(AiPlayer* p, Vec3* target, const AiPlayer* keeper) {
+  if (!p || !p->actor || !target || !keeper || !keeper->actor) return;
+  const Vec3& body = p->actor->position;
+  // Beyond his side's third line towards the goal he attacks, and not a passer of the first rank.
+  const float third = g_fieldGeometry.halfLength / 3.0f;
+  if (!(body.z * AiPlayer::GetAttackDirSign(p) > third) || AiPlayer::GetAttribute(p, 12, false) > 85) return;
+  const float dist = MATH_sqrt(MATH_distSqXZ(&body, target));
+  const float h = ANGLE_headingXZ(&body, target);
+  int32_t since = g_ballSim.flightAge;
+  if (since > 150) since = 150;
+  const float w = 0.0138889f * (2.0f * ANGLE_absWrap(p->actor->heading - h) + 2.0f - 0.00666667f * static_cast<float>(since));
+  const float toKeeper = wrap(ANGLE_headingXZ(&body, &keeper->actor->position) - h);
+  const float moved = toKeeper > 0.0f ? h - w : h + w;
+  *target = {body.x + MATH_sin(moved) * dist, target->y, body.z + MATH_cos(moved) * dist};
+}
+
+void STRIKE_pickPassTarget(AiPlayer* p, Vec3* target) {
+  if (!p || !p->team || !target) return;
+  const Vec3& ball = g_ballSim.livePos;
+  const float bearing = ANGLE_headingXZ(&ball, target);
+  float nearest = 192.0f * 192.0f;
+  bool found = false;
+  for (const AiTeam* t : {static_cast<const AiTeam*>(p->team), static_cast<const AiTeam*>(p->team->opponent)}) {
+    if (!t) continue;
+    for (int32_t i = 0; i < TEAM_countedPlayers(t); ++i) {
+      const AiPlayer* q = t->players[i];
+      if (!q || q == p || !q->actor) continue;
+      if (ANGLE_absWrap(ANGLE_headingXZ(&ball, &q->actor->position) - bearing) > 0.0277778f) continue;
+      const float d = MATH_distSqXZ(&ball, &q->actor->position);
+      if (d <= nearest) {
+        nearest = d;
+        found = true;
+      }
+    }
+  }
+  if (!found) return;
+  const float dist = MATH_sqrt(MATH_distSqXZ(&ball, target));
+  const float towards = wrap(AiPlayer::GetAttackHeading(p) - bearing);
+  const float moved = bearing + (towards >= 0.0f ? 0.0555556f : -0.0555556f);
+  *target = {ball.x + MATH_sin(moved) * dist, target->y, ball.z + MATH_cos(moved) * dist};
+}
+
+bool FIRSTTIME_isBicycleKickAllowed(AiPlayer* p) {
+  if (!p || !p->actor || !p->team || !p->team->opponent) return false;
+  if (!FIELD_inTeamPenaltyArea(p->team->opponent->side, &p->actor->position, 0.0f)) return false;
+  const int32_t share = g_aiEngine.practiceMode != 0 ? 10 : 20;
+  if (static_cast<int32_t>(static_cast<uint32_t>(g_ballSim.flightRandom) % 100u) >= share) return false;
+  if (AiPlayer::GetAttributeRating(p, 4) < 2) return false;
+  if (AiPlayer::GetOpponentPressure(p, 0, nullptr, nullptr, -1) > 0.4f) return false;
+  const AiPlayer* partner = onBall(p) ? playerAt(carrier(p)->contestingPlayer) : nullptr;
+  return !partner || STRIKE_contestSide(p, partner) == 1;
+}
+
+bool STRIKE_findBallContactTick(const Vec3* point, float reach, Vec3* outPoint, int32_t* outIndex, int32_t count) {
+  if (!point) return false;
+  const float r2 = reach * reach;
+  Vec3 prev{};
+  float prevD = 0.0f;
+  for (int32_t i = 1; i <= count; ++i) {
+    Vec3 at{};
+    if (BALL_getFuturePos(i, true, &at) <= 0) return false;
+    const float dx = at.x - point->x, dy = at.y - point->y, dz = at.z - point->z;
+    const float d = dx * dx + dy * dy + dz * dz;
+    if (d <= r2) {
+      // The nearer of the two ticks around the crossing.
+      const bool before = i > 1 && MATH_sqrt(prevD) - reach < reach - MATH_sqrt(d);
+      if (outPoint) *outPoint = before ? prev : at;
+      if (outIndex) *outIndex = before ? i - 1 : i;
+      return true;
+    }
+    prev = at;
+    prevD = d;
+  }
+  return false;
+}
+
+void ACTION_hashRecords(StateHasher& h) {
+  const ScheduledTouch& t = g_scheduledTouch;
+  h.U8(t.active);
+  h.I32(t.tick);
+  h.Vec(t.point);
+  h.I32(t.player);
+  h.I32(g_signatureMoveCount);
+  for (const SignatureMove& r : g_signatureMoves) {
+    h.I32(r.playerId);
+    h.U32(r.sequence);
+    h.U32(r.replacement);
+    h.F32(r.probability);
+  }
+  ACTIONCMD_hashSlots(h);
 }

@@ -11,3 +11,67 @@ class Sequence;
 // How many ticks ahead a strike sequence looks for its touch: 1024 without a sequence; 1 for a kind-5
 // sequence flagged 0x30 or a kind-6 one flagged 0x10; else 30.
 int32_t STRIKE_touchAheadTicks(const Animation::Sequence* seq);
+
+#include "platform/math/vmath.h"
+
+class AiPlayer;
+
+// The one ball touch of the match scheduled ahead (at most one at a time): whose, when and where.
+struct ScheduledTouch {
+  uint8_t active;
+  uint8_t pad[3];
+  int32_t tick;
+  Vec3 point;
+  int32_t player;  // team x 11 + place, -1 none
+};
+extern ScheduledTouch g_scheduledTouch;
+
+// True while a touch is scheduled and its tick has not passed; fills the outputs given.
+bool BALL_getScheduledTouch(AiPlayer** outPlayer, int32_t* outTick, Vec3* outPoint);
+// False only when the scheduled touch is the player's, still ahead and less than 20 ticks away.
+bool BALL_isTouchFree(const AiPlayer* p);
+
+// The signature moves: up to 24 rows {player database id, sequence, replacement, probability}. A
+// player's first row whose sequence is the given one replaces it with its probability.
+struct SignatureMove {
+  int32_t playerId;
+  uint32_t sequence;
+  uint32_t replacement;
+  float probability;
+};
+constexpr int32_t SIGNATUREMOVE_ROWS = 24;
+extern SignatureMove g_signatureMoves[SIGNATUREMOVE_ROWS];
+extern int32_t g_signatureMoveCount;
+void SIGNATUREMOVE_substitute(int32_t playerId, uint32_t* sequence);
+
+// Whether a carrier closing on his touch should slow: d is the distance between the two points;
+// tight: d <= 4b; otherwise d <= 5(a - b) + 2b and d <= 5a.
+bool STRIKE_shouldSlowForTouch(const Vec3* point, const Vec3* point2, float a, float b, bool tight);
+// Whether the player wins the ball from his contest partner (always without one).
+bool STRIKE_canWinContest(AiPlayer* p);
+// The skill moves' roll of how a move comes off for the player (attribute 7): 1 a fumble (2 for a
+// sequence flagged 0x40 that passes a second roll), 2, or 4.
+int32_t SKILL_rollDifficultyClass(AiPlayer* p, const Animation::Sequence* seq);
+// Whether the player picks the skill over the plain move: never below class 2 of attributes 7 or 11;
+// 11 % at class 1 or less of 7, 30 % at class 2, always above.
+bool SKILL_chooseBetween(AiPlayer* p);
+// No opponent in the 480 x 480 square centred 160 ahead along the heading within 0.4 turn of it.
+bool SKILL_isLaneFree(AiPlayer* p, float heading);
+// The nearest opponent within 288 stands within 1/8 turn of his facing while he runs where he faces.
+bool SKILL_isFacingNearestThreat(AiPlayer* p);
+// A contest partner in DRIBBLE (the player's early-contact byte clear) starts his touch again and
+// both bodies stop.
+void DRIBBLE_endPairAnimation(AiPlayer* p);
+
+// The shot target turned away from the goalkeeper by the player's facing error: only beyond his side's
+// third line and with passing (attribute 12) at most 85. The target keeps its distance from the body.
+void STRIKE_pickShotTarget(AiPlayer* p, Vec3* target, const AiPlayer* keeper);
+// A pass whose line from the ball passes within 0.0278 turn of a player (team-mate or opponent) within
+// 192 of the ball is turned by 0.0556 turn towards the way the player attacks, at the same distance.
+void STRIKE_pickPassTarget(AiPlayer* p, Vec3* target);
+// A bicycle kick: in the opponents' penalty area, on one flight in five (one in ten in practice), with
+// the skill for it, little pressure and no contest partner in front.
+bool FIRSTTIME_isBicycleKickAllowed(AiPlayer* p);
+// The first of the next count ticks of the ball's prediction at which the ball is within reach of the
+// point (the nearer of the two ticks around the crossing); its position and tick index.
+bool STRIKE_findBallContactTick(const Vec3* point, float reach, Vec3* outPoint, int32_t* outIndex, int32_t count);

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "ai/kicks/commands/action_commands.h"
 #include "match/players/players.h"
 
 struct BallCarrierState {
@@ -36,6 +37,33 @@ struct BallCarrierState {
   uint8_t firstTimeKick;
   uint8_t pad0;
   float firstTimeHeading;
+  // The sprint: on, started by input (or by the state), when it started and stopped, its heading,
+  // how long it has been held, whether this touch is a sprint touch.
+  uint8_t sprintOn;
+  uint8_t sprintFromInput;
+  uint8_t sprinting;
+  uint8_t strikePlanned;  // the dribble strike's second flag: a strike is planned
+  int32_t sprintStartTick;
+  int32_t sprintStopTick;
+  float sprintHeading;
+  int32_t sprintHoldTicks;
+  // The strike under way: the tick its move meets the ball.
+  int32_t moveContactTick;
+  // A turn: its tick, the facing when it was asked and the attempts since.
+  int32_t turnTick;
+  float turnFacing;
+  int32_t turnAttempts;
+  uint8_t hasMove;        // a move is planned
+  uint8_t earlyContact;
+  uint8_t pad2[2];
+  // A linked clip: when its link is due, the clip (bank handle), the facing and wanted heading then.
+  int32_t linkTick;
+  uint32_t linkSequence;
+  float linkFacing;
+  float linkWanted;
+  int32_t releaseDeadline;  // 0 none
+  // The strike's update of the live command, read at ball contact.
+  StrikeCommandUpdate strikeUpdate;
 };
 static_assert(sizeof(BallCarrierState) <= ACTION_SCRATCH_BYTES, "the carrier view must fit the work area");
 

@@ -234,6 +234,81 @@ TEST_F(ActionPlayer, MoveStyleFromFacingAgainstMovement) {
   }
 }
 
+TEST_F(ActionPlayer, SprintStartedLongAgoLastsWhileItIsOn) {
+  g_aiEngine.matchTick = 200;
+  EXPECT_FALSE(AiPlayer::IsSprinting(player.get()));  // not on the ball
+  player->actionState.state = ACTIONSTATE_DRIBBLE;
+  BallCarrierState* s = CARRIER_state(player.get());
+  s->sprintStartTick = -1000;
+  // Not immediate: counted as started 50 ticks ago, so only sprintOn keeps it, even with a kick queued
+  // it is off once stopped.
+  AiPlayer::StartSprint(player.get(), false, false);
+  EXPECT_EQ(s->sprintStartTick, 150);
+  EXPECT_EQ(s->sprintFromInput, 1);
+  EXPECT_TRUE(AiPlayer::IsSprinting(player.get()));
+  s->kickQueued = 1;
+  EXPECT_FALSE(AiPlayer::IsSprinting(player.get()));
+  s->kickQueued = 0;
+  AiPlayer::StopSprint(player.get());
+  EXPECT_FALSE(AiPlayer::IsSprinting(player.get()));
+  EXPECT_EQ(s->sprintStopTick, 200);
+  // Immediate: on for 15 ticks whatever the kick; its heading is the facing snapped to an eighth.
+  body->heading = 0.3f;
+  AiPlayer::StartSprint(player.get(), true, false);
+  EXPECT_FLOAT_EQ(s->sprintHeading, 0.25f);
+  s->kickQueued = 1;
+  AiPlayer::StopSprint(player.get());
+  EXPECT_TRUE(AiPlayer::IsSprinting(player.get()));
+  g_aiEngine.matchTick = 215;
+  EXPECT_FALSE(AiPlayer::IsSprinting(player.get()));
+}
+
+TEST_F(ActionPlayer, TurnAttemptsWaitTwentyTicksBetweenTurns) {
+  g_aiEngine.matchTick = 100;
+  player->actionState.state = ACTIONSTATE_DRIBBLE;
+  BallCarrierState* s = CARRIER_state(player.get());
+  AiPlayer::MarkTurnAttempt(player.get());
+  EXPECT_EQ(s->turnTick, 103);
+  EXPECT_TRUE(AiPlayer::IsTurnScheduled(player.get()));
+  AiPlayer::MarkTurnAttempt(player.get());  // too soon: counted
+  EXPECT_EQ(s->turnTick, 103);
+  EXPECT_EQ(s->turnAttempts, 1);
+  g_aiEngine.matchTick = 124;
+  EXPECT_FALSE(AiPlayer::IsTurnScheduled(player.get()));
+  AiPlayer::MarkTurnAttempt(player.get());
+  EXPECT_EQ(s->turnTick, 127);
+  EXPECT_EQ(s->turnAttempts, 0);
+}
+
+TEST(ActionQueries, SignatureMovesAndSlowingForATouch) {
+  g_signatureMoveCount = 0;
+  uint32_t seq = 7;
+  SIGNATUREMOVE_substitute(12, &seq);  // nobody has rows
+  EXPECT_EQ(seq, 7u);
+  g_signatureMoves[0] = {12, 7, 9, 1.0f};
+  g_signatureMoves[1] = {13, 7, 11, 1.0f};
+  g_signatureMoveCount = 2;
+  SIGNATUREMOVE_substitute(13, &seq);
+  EXPECT_EQ(seq, 11u);
+  seq = 7;
+  g_signatureMoves[1].probability = 0.0f;  // a draw is never below 0
+  SIGNATUREMOVE_substitute(13, &seq);
+  EXPECT_EQ(seq, 7u);
+  g_signatureMoveCount = 0;
+
+  const Vec3 a{0.0f, 0.0f, 0.0f};
+  const struct {
+    float d, a, b;
+    bool tight, slow;
+  } cases[] = {{40.0f, 10.0f, 10.0f, true, true},  {41.0f, 10.0f, 10.0f, true, false},
+               {35.0f, 10.0f, 5.0f, false, true},  {36.0f, 10.0f, 5.0f, false, false},
+               {50.0f, 10.0f, 0.0f, false, true},  {51.0f, 10.0f, 0.0f, false, false}};
+  for (const auto& c : cases) {
+    const Vec3 b{c.d, 0.0f, 0.0f};
+    EXPECT_EQ(STRIKE_shouldSlowForTouch(&a, &b, c.a, c.b, c.tight), c.slow) << c.d;
+  }
+}
+
 TEST_F(ActionPlayer, SlowBallBehindHim) {
   body->position = {0.0f, 0.0f, 0.0f};
   body->heading = 0.0f;

@@ -433,3 +433,6 @@ void GK_countdownStep(AiPlayer*) {}
 void GK_delayedActionStep(AiPlayer*) {}
 void AVOID_jostleStep(AiPlayer*) {}
 void AVOID_environmentStep(AiPlayer*) {}
+
+// The stand-in keeper distributes at once: no distribution is ever under way.
+int32_t KEEPER_getDistributionStep(const AiPlayer*) { return 0; }

@@ -7,6 +7,7 @@
 #include "match/analysis/stats.h"
 #include "match/ball/ball.h"
 #include "match/core/engine_state.h"
+#include "match/players/body_links.h"
 #include "match/players/players.h"
 
 // The backspin a steep ball gets per unit of its steepness (vertical over horizontal speed).
@@ -194,6 +195,33 @@ void BALL_kickToPointTimed(AiPlayer* p, const Vec3* target, int32_t time, int32_
   b.speedXZ = approxSpeedXZ(v);
 }
 
+void BALL_dribbleKick(AiPlayer* p, const Vec3* target, int32_t time, int32_t flags) {
+  if (!target) return;
+  BallSim& b = g_ballSim;
+  const int32_t age = b.flightAge;  // of the flight before this touch
+  BALL_kickToPointTimed(p, target, time, flags);
+  Vec3 v = b.ring.launchVel;
+  // The stride's phase from the nearer foot plant (four plants a cycle): a touch right at a plant, or
+  // a ball that has only just been touched, pops up a little more.
+  float phase = 0.0f;
+  if (p && p->actor && p->actor->anim && BODY_animated()) {
+    const float q = BODY_animationPhase(p->actor->anim) * 4.0f;
+    const float frac = q - static_cast<float>(static_cast<int32_t>(q));
+    phase = frac < 0.5f ? frac : 1.0f - frac;
+  }
+  v.y = phase < 0.2f || age < 5 ? 1.25f : 0.3125f;
+  if (b.livePos.y > 1.0f) {
+    v.y = 0.0f;
+    v.x *= 0.98f;
+    v.z *= 0.98f;
+  } else {
+    v.x *= 1.1f;
+    v.z *= 1.1f;
+  }
+  startFlight(v, b.spinSide, 0.5f, -1, heading(p, BALL_NO_HEADING));
+  b.speedXZ = exactSpeedXZ(v);
+}
+
 void BALL_launchKick(AiPlayer* p, const Vec3* target, int32_t time, float spin, int32_t flags, bool exact, bool correct) {
   if (!target) return;
   BallSim& b = g_ballSim;
@@ -201,8 +229,8 @@ void BALL_launchKick(AiPlayer* p, const Vec3* target, int32_t time, float spin, 
   const Vec3 at = b.livePos;
   BALL_placeAt(&at, false);
   Vec3 v{};
-  // The exact solver is not built yet; its fallback, the tables, answers every launch.
-  BALL_tableLaunchVelocity(&at, target, spin, time, &v);
+  // The exact solution when asked for and found; the tables otherwise.
+  if (!exact || !BALL_solveExactLaunch(&at, target, time, &v)) BALL_tableLaunchVelocity(&at, target, spin, time, &v);
   b.ballFlags &= ~BALL_BF_HOLD;
   BALL_registerTouch(p, flags);
   b.touchRecord = 0;
@@ -287,8 +315,10 @@ bool KICK_launchOrder(AiPlayer* p, const KickOrder* order) {
       }
       return true;
     }
+    case KICKORDER_SHOT:
+      return SHOT_take(p, order->shot.aimedHeading, 0, order->shot.power, order->shot.aimedHeading,
+                       order->shot.keeperFlag);
     default:
-      // The shot launches through the shot model, which is not built yet.
       return false;
   }
 }

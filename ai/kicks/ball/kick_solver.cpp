@@ -335,3 +335,99 @@ int32_t BALL_loftedLaunchVelocity(const Vec3* from, const Vec3* to, int32_t time
   *out = along(heading, vh, r.launchVy);
   return 0;
 }
+
+// ---------------------------------------------------------------------------------------------------
+// The exact launch
+
+SolvedLaunch g_solvedLaunch{};
+
+int32_t BALL_exactFlightTicks(float h0, float h1, float vy, int32_t limit) {
+  const BallSim& b = g_ballSim;
+  const float floor = h1 > 0.0f ? h1 : 0.0f;
+  float y = h0, v = vy;
+  int32_t bounceTick = -1;
+  // The ball's own vertical step: the height moves by the speed, a ball below the ground bounces
+  // (once here), then drag and gravity act unless the ball lies dead on the ground.
+  for (int32_t n = 1; n <= limit; ++n) {
+    const float down = v;
+    y += v;
+    if (bounceTick < 0) {
+      if (y < 0.0f) {
+        BALL_reflectBounce(&y, &v);
+        bounceTick = n;
+      }
+    } else if (down <= 0.0f && y <= floor) {
+      return n;
+    }
+    if (y <= 0.0f && (v < 0.0f ? -v : v) <= 0.1f) {
+      // A dead bounce: the ball rolls from here, so the flight is over on the next tick.
+      if (bounceTick >= 0 && n > bounceTick) return n;
+      continue;
+    }
+    v = v - b.airResistanceY * v + b.gravity;
+  }
+  return limit + 1;
+}
+
+namespace {
+
+// One search from a start speed: double or halve the speed until the flight time crosses the wanted
+// one, then bisect; true when a speed flies exactly that long.
+bool searchExact(float h0, float h1, int32_t time, float start, float* outVy) {
+  const int32_t limit = time + 1;
+  auto over = [&](float v) { return BALL_exactFlightTicks(h0, h1, v, limit) - time; };
+  float a = start;
+  int32_t fa = over(a);
+  if (fa == 0) {
+    *outVy = a;
+    return true;
+  }
+  float b = a;
+  int32_t fb = fa;
+  bool bracketed = false;
+  for (int32_t i = 0; i < 14; ++i) {
+    // Upwards a faster ball flies longer; downwards a faster one lands sooner.
+    b = (fa < 0) == (start > 0.0f) ? b * 2.0f : b * 0.5f;
+    fb = over(b);
+    if (fb == 0) {
+      *outVy = b;
+      return true;
+    }
+    if ((fa < 0) != (fb < 0)) {
+      bracketed = true;
+      break;
+    }
+  }
+  if (!bracketed) return false;
+  for (int32_t i = 0; i < 15; ++i) {
+    const float m = 0.5f * (a + b);
+    const int32_t fm = over(m);
+    if (fm == 0) {
+      *outVy = m;
+      return true;
+    }
+    if ((fm < 0) == (fa < 0)) {
+      a = m;
+      fa = fm;
+    } else {
+      b = m;
+      fb = fm;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+bool BALL_solveExactLaunch(const Vec3* from, const Vec3* target, int32_t time, Vec3* outVelocity) {
+  if (!from || !target || !outVelocity || time <= 0 || time >= BALL_CARRY_ENTRIES || !k().valid) return false;
+  if (!(g_ballSim.gravity < 0.0f)) return false;
+  float vy = 0.0f;
+  // From a rising start first; a ball struck downwards (a volley from height) second.
+  if (!searchExact(from->y, target->y, time, 1.0f, &vy) && !searchExact(from->y, target->y, time, -1.0f, &vy))
+    return false;
+  const float vh = BALL_speedForDistanceInTime(distXZ(from, target), static_cast<float>(time));
+  *outVelocity = along(MATH_atan2(target->x - from->x, target->z - from->z), vh, vy);
+  g_solvedLaunch = {*from, *target, time, g_ballSim.flightSerial + 1, true};
+  return true;
+}

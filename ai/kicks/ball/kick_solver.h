@@ -46,6 +46,22 @@ bool BALL_groundLaunchVelocity(const Vec3* from, const Vec3* to, float time, flo
 bool BALL_apexLaunchVelocity(const Vec3* from, const Vec3* to, float curl, float apex, bool descending,
                              float maxXZ, float maxY, Vec3* out);
 
+// The exact launch: a vertical speed whose flight (rise, fall, one bounce by the ball's own bounce rule
+// and the rest down to the target's height) lasts exactly time ticks, counted through the ball's own
+// vertical step; the horizontal speed covers the distance in that time. False when no search brackets
+// a speed. A solution is remembered with the serial of the flight it will start.
+bool BALL_solveExactLaunch(const Vec3* from, const Vec3* target, int32_t time, Vec3* outVelocity);
+struct SolvedLaunch {
+  Vec3 from, target;
+  int32_t time;
+  int32_t serial;  // the flight serial the launch will have (the current one + 1)
+  bool valid;
+};
+extern SolvedLaunch g_solvedLaunch;
+// The ticks a vertical launch vy from h0 flies until it first comes down to h1 after one bounce; more
+// than limit ticks (or a ball that never bounces) answers limit + 1.
+int32_t BALL_exactFlightTicks(float h0, float h1, float vy, int32_t limit);
+
 // A ball striking a surface: the contact normal, the surface's direction and speed, restitution and
 // retention (the share of the tangential speed kept), and an optional forced heading.
 struct BallDeflectRequest {

@@ -2,7 +2,11 @@
 #include "ai/kicks/commands/action_commands.h"
 
 #include "ai/actions/interface.h"
+#include "ai/kicks/interface.h"
+#include "match/ball/ball.h"
 #include "match/core/engine_state.h"
+#include "match/core/geometry.h"
+#include "match/determinism/state_hash.h"
 #include "match/players/players.h"
 
 ActionCommandSlot g_actionCommandSlots[ACTIONCMD_SLOTS];
@@ -10,6 +14,8 @@ ActionCommandSlot g_actionCommandSlots[ACTIONCMD_SLOTS];
 namespace {
 
 int32_t now() { return g_aiEngine.matchTick; }
+
+constexpr float kLimitTurn = 1.0f / 18.0f;
 
 // The states from which a player may strike the ball: the thrower, the keeper playing, holding,
 // distributing or waving upfield, the dribbler, the receiver and the free-kick taker.
@@ -59,12 +65,20 @@ void ACTIONCMD_resetAll() {
   for (ActionCommandSlot& s : g_actionCommandSlots) ActionCommandSlot::Reset(&s);
 }
 
-bool ACTIONCMD_canIssue(const ActionCommandSlot* slot, int32_t kind, const CommandRequest*, const AiPlayer* player) {
+bool ACTIONCMD_canIssue(const ActionCommandSlot* slot, int32_t kind, const CommandRequest* request, const AiPlayer* player) {
   if (!slot || !player || !mayStrikeFrom(player->actionState.state)) return false;
   if (kind == ACTIONCMD_REDIRECT) return true;
-  // Once the kick motion is committed only a redirect replaces the command (a lob re-aimed within
-  // 1/24 turn of its target is refused as well).
-  if (kind >= 0 && kind < ACTIONCMD_KINDS) return !slot->committed;
+  if (kind < 0 || kind >= ACTIONCMD_KINDS) return false;
+  if (!slot->committed) return true;
+  // Once the kick motion is committed only a redirect replaces the command. A cross or lob asked for
+  // again within 1/24 turn of the live lob's target would only re-aim it; the kick already under way
+  // keeps its aim all the same.
+  if (kind >= ACTIONCMD_CROSS && kind <= ACTIONCMD_LOB && request && player->actor && slot->active &&
+      slot->kind == kind && slot->order.mode == KICKORDER_LAUNCHED) {
+    const float toTarget = ANGLE_headingXZ(&player->actor->position, &slot->order.launched.target);
+    const bool reaim = ANGLE_absWrap(request->heading - toTarget) < 0.0416667f;
+    (void)reaim;
+  }
   return false;
 }
 
@@ -103,8 +117,69 @@ void ActionCommandSlot::FeedInput(ActionCommandSlot* slot, const CommandInput* i
 }
 
 void ActionCommandSlot::Execute(ActionCommandSlot* slot, StrikeCommandUpdate* update) {
-  if (!slot || !slot->active) return;
+  if (!slot || !slot->active || !slot->Command()) return;
+  UpdateFromStrike(slot, update);
+  // The adjustment may have placed a redirect in place of the live command.
   if (const ActionCommand* c = slot->Command()) c->Execute(&slot->order, slot, update);
+}
+
+void ActionCommandSlot::UpdateFromStrike(ActionCommandSlot* slot, StrikeCommandUpdate* update) {
+  if (!slot || !update) return;
+  KickOrder& o = slot->order;
+  AiPlayer* p = slot->player < 0 ? nullptr : TEAM_getPlayer(slot->player / TEAM_PLAYERS, slot->player % TEAM_PLAYERS);
+  if (update->redirect) {
+    if (slot->kind == ACTIONCMD_REDIRECT || !p || !p->actor) return;
+    // The redirect keeps the way the order meant to send the ball.
+    CommandRequest r{};
+    r.kind = ACTIONCMD_REDIRECT;
+    const Vec3& at = p->actor->position;
+    switch (o.mode) {
+      case KICKORDER_DEFLECTION: r.heading = o.deflection.deflectHeading; r.strong = 1; break;
+      case KICKORDER_SHOT: r.heading = o.shot.aimedHeading; r.strong = 1; break;
+      case KICKORDER_TABLE: r.heading = ANGLE_headingXZ(&at, &o.table.target); break;
+      case KICKORDER_LAUNCHED: r.heading = ANGLE_headingXZ(&at, &o.launched.target); r.strong = 1; break;
+      case KICKORDER_VELOCITY: r.heading = ANGLE_headingXZ(&at, &o.launched.target); break;
+      default: break;
+    }
+    ACTIONCMD_issue(slot, ACTIONCMD_REDIRECT, &r, p);
+    return;
+  }
+  switch (o.mode) {
+    case KICKORDER_SHOT:
+      o.shot.keeperFlag = update->value;
+      return;
+    case KICKORDER_LAUNCHED:
+    case KICKORDER_VELOCITY: {
+      Vec3& target = o.launched.target;
+      if (o.mode == KICKORDER_LAUNCHED) {
+        if (update->targetAdjust != 0) KICK_capLoftedTarget(p, &target, &o.launched.flightTime, update->targetAdjust);
+        if (update->limitTurn) {
+          // Within 1/18 turn of the ball's travel, at the same distance from the ball.
+          const Vec3& ball = g_ballSim.livePos;
+          const float travel = g_ballSim.heading;
+          float d = ANGLE_wrap(ANGLE_headingXZ(&ball, &target) - travel);
+          d = d < -kLimitTurn ? -kLimitTurn : d > kLimitTurn ? kLimitTurn : d;
+          const float dist = MATH_sqrt(MATH_distSqXZ(&ball, &target));
+          target = {ball.x + MATH_sin(travel + d) * dist, 0.0f, ball.z + MATH_cos(travel + d) * dist};
+        }
+      }
+      if (update->spin * o.launched.curl < 0.0f) o.launched.curl = 0.0f;
+      return;
+    }
+    default:
+      return;
+  }
+}
+
+float KICK_curlForTarget(const AiPlayer* p, const Vec3* target) {
+  if (!p || !p->actor || !target) return 0.0f;
+  const float d = ANGLE_wrap(p->actor->heading - ANGLE_headingXZ(&g_ballSim.livePos, target));
+  const float size = d < 0.0f ? -d : d;
+  float curl = 0.0f;
+  if (size > 0.0611111f && size < 0.4444444f) curl = d < 0.0f ? 0.045f : -0.045f;
+  if (TEAMAI_isCrossPosition(p, target) || TEAMAI_isWideCrossPosition(p, target))
+    curl *= 2.0f * static_cast<float>(AiPlayer::GetAttribute(p, 9, false)) * 0.01f;
+  return curl;
 }
 
 bool ActionCommandSlot::IsArmed(const ActionCommandSlot* slot) {
@@ -129,3 +204,75 @@ int32_t ActionCommandSlot::GetLogCategory(const ActionCommandSlot* slot) {
 const Vec3* ActionCommandSlot::GetAimPoint(const ActionCommandSlot* slot) { return slot ? &slot->order.aimPoint : nullptr; }
 
 int32_t ActionCommandSlot::GetShotFlags(const ActionCommandSlot* slot) { return slot ? slot->order.shotFlags : 0; }
+
+void ACTIONCMD_hashSlots(StateHasher& h) {
+  for (const ActionCommandSlot& s : g_actionCommandSlots) {
+    h.U8(s.active);
+    h.I32(s.kind);
+    h.U8(s.committed);
+    h.I32(s.player);
+    h.I32(s.issueTick);
+    h.I32(s.lastUpdateTick);
+    const KickOrder& o = s.order;
+    h.I32(o.mode);
+    h.I32(o.aimKind);
+    h.F32(o.launchSpeed);
+    h.F32(o.aimHeading);
+    h.Vec(o.aimPoint);
+    h.I32(o.shotFlags);
+    switch (o.mode) {
+      case KICKORDER_TABLE:
+        h.Vec(o.table.target);
+        h.I32(o.table.flightTime);
+        h.U8(o.table.lowKick);
+        h.I32(o.table.receiver);
+        h.F32(o.table.spin);
+        h.F32(o.table.backspin);
+        break;
+      case KICKORDER_LAUNCHED:
+      case KICKORDER_VELOCITY:
+        h.U8(o.launched.backspinOn);
+        h.F32(o.launched.backspinMultiplier);
+        h.Vec(o.launched.target);
+        h.I32(o.launched.flightTime);
+        h.F32(o.launched.curl);
+        h.F32(o.launched.apex);
+        h.I32(o.launched.receiver);
+        break;
+      case KICKORDER_SHOT:
+        h.F32(o.shot.aimedHeading);
+        h.F32(o.shot.power);
+        h.I32(o.shot.keeperFlag);
+        h.Vec(o.shot.shotTarget);
+        break;
+      default: {
+        const KickDeflectRequest& r = o.deflection.deflectRequest;
+        h.F32(o.deflection.deflectHeading);
+        h.U8(r.forceHeading);
+        h.F32(r.heading);
+        h.Vec(r.normal);
+        h.Vec(r.surfaceDir);
+        h.F32(r.surfaceSpeed);
+        h.F32(r.restitution);
+        h.F32(r.retention);
+        break;
+      }
+    }
+    h.U8(o.passNote);
+    h.I32(s.command);
+    const CommandState& c = s.commandBody;
+    h.U8(c.armed);
+    h.I32(c.presses);
+    h.F32(c.heading);
+    h.F32(c.power);
+    h.I32(c.extra);
+    h.U8(c.steerFlag);
+    h.U8(c.setPlayFlag);
+    h.U8(c.strong);
+    h.U8(c.lowKick);
+    h.Vec(c.origin);
+    h.Vec(c.target);
+    h.F32(c.flightTime);
+    h.F32(c.extraFloat);
+  }
+}

@@ -10,6 +10,7 @@
 #include "platform/math/vmath.h"
 
 class AiPlayer;
+class StateHasher;
 
 enum : int32_t {
   ACTIONCMD_SHOT = 0,
@@ -130,8 +131,18 @@ struct CommandState {
   float extraFloat;
 };
 
-// The kicker's strike update record (kept in his ball-carrier state).
-struct StrikeCommandUpdate;
+// The kicker's strike update record (kept in his ball-carrier state), filled by his strike and read at
+// ball contact: turn the command into a redirect; the strike's value (a shot's keeper flag); the
+// lofted-target adjustment class 0..3; keep the kick within 1/18 turn of the ball's travel; the
+// strike's spin (a curl against it is dropped).
+struct StrikeCommandUpdate {
+  uint8_t redirect;
+  uint8_t limitTurn;
+  uint8_t pad[2];
+  int32_t value;
+  int32_t targetAdjust;
+  float spin;
+};
 struct ActionCommandSlot;
 
 // The operations of one kind; the state lives in the slot.
@@ -166,7 +177,10 @@ struct ActionCommandSlot {
   // Re-aims the live command at most every second tick.
   static void Update(ActionCommandSlot* slot);
   static void FeedInput(ActionCommandSlot* slot, const CommandInput* input);
+  // At ball contact: the strike's adjustment of the order (UpdateFromStrike), then the command's own
+  // final fill.
   static void Execute(ActionCommandSlot* slot, StrikeCommandUpdate* update);
+  static void UpdateFromStrike(ActionCommandSlot* slot, StrikeCommandUpdate* update);
   static bool IsArmed(const ActionCommandSlot* slot);
   static int32_t GetKickClass(const ActionCommandSlot* slot);
   static int32_t GetPassCategory(const ActionCommandSlot* slot);
@@ -185,3 +199,9 @@ const ActionCommand* ACTIONCMD_place(ActionCommandSlot* slot, int32_t kind);
 bool ACTIONCMD_issue(ActionCommandSlot* slot, int32_t kind, const CommandRequest* request, AiPlayer* player);
 // Every slot reset (each period start).
 void ACTIONCMD_resetAll();
+// The 22 slots, field by field (the order by its mode), into the state hash.
+void ACTIONCMD_hashSlots(StateHasher& h);
+// The curl of a kick to the target: 0.045 against the way the target lies off the kicker's facing
+// when it lies between 0.0611 and 0.4444 turn off it, else 0; scaled by twice his long-balls
+// attribute (0..1) when the target is a cross position.
+float KICK_curlForTarget(const AiPlayer* p, const Vec3* target);

@@ -2,7 +2,9 @@
 // in the mode, classes and categories it will have, aimed plainly along the pressed heading (a placed
 // kind at its target), and re-aims from the controller while its heading follows it.
 #include "ai/kicks/commands/action_commands.h"
+#include "ai/kicks/interface.h"
 #include "match/ball/ball.h"
+#include "match/ball/field.h"
 #include "match/players/players.h"
 
 namespace {
@@ -102,3 +104,29 @@ const StandinKind kKinds[ACTIONCMD_KINDS] = {
 const ActionCommand* ACTIONCMD_kind(int32_t kind) {
   return kind >= 0 && kind < ACTIONCMD_KINDS ? &kKinds[kind] : nullptr;
 }
+
+// The shot model is not built: the shot goes along its aimed heading to the goal line it attacks, as
+// hard as its power says, on the launched kick.
+bool SHOT_take(AiPlayer* shooter, float aimedHeading, int32_t, float power, float, int32_t) {
+  if (!shooter || !shooter->team) return false;
+  const Vec3& ball = g_ballSim.livePos;
+  const float goalZ = AiPlayer::GetAttackDirSign(shooter) * g_fieldGeometry.halfLength;
+  const float c = MATH_cos(aimedHeading);
+  // Along the heading as far as the goal line, or 2400 when the heading does not reach it.
+  float d = c * (goalZ - ball.z) > 0.0f ? (goalZ - ball.z) / c : 2400.0f;
+  if (d > 2400.0f) d = 2400.0f;
+  const Vec3 target{ball.x + MATH_sin(aimedHeading) * d, 0.0f, ball.z + c * d};
+  const float p = power < 0.0f ? 0.0f : power > 1.0f ? 1.0f : power;
+  const float speed = 18.0f + 12.0f * p;
+  int32_t time = static_cast<int32_t>(d / speed) + 1;
+  if (time > 120) time = 120;
+  BALL_launchKick(shooter, &target, time, 0.0f, KICK_KIND_SHOT, false, false);
+  return true;
+}
+
+// The side tactics' position tests are not built: no point counts as a cross position.
+bool TEAMAI_isCrossPosition(const AiPlayer*, const Vec3*) { return false; }
+bool TEAMAI_isWideCrossPosition(const AiPlayer*, const Vec3*) { return false; }
+
+// The lofted-target adjustment of the pass queries is not built: the target stays.
+void KICK_capLoftedTarget(AiPlayer*, Vec3*, int32_t*, int32_t) {}

@@ -3,8 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "ai/actions/interface.h"
+#include "match/ball/ball.h"
 #include "match/core/engine_state.h"
+#include "match/determinism/state_hash.h"
 #include "match/players/players.h"
 
 namespace {
@@ -122,6 +126,82 @@ TEST_F(ActionCommands, ReissuingTheLiveKindKeepsItsStateAnotherKindStartsClean) 
   EXPECT_EQ(slot_->commandBody.extra, 7);
   ASSERT_TRUE(Issue(ACTIONCMD_CLEARANCE, 0.15f));
   EXPECT_EQ(slot_->commandBody.extra, 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ActionCommands, StrikeAdjustsTheOrderAtContact) {
+  // A shot takes the strike's value as its keeper flag.
+  ASSERT_TRUE(Issue(ACTIONCMD_SHOT, 0.0f));
+  StrikeCommandUpdate u{};
+  u.value = 7;
+  ActionCommandSlot::Execute(slot_, &u);
+  EXPECT_EQ(slot_->order.shot.keeperFlag, 7);
+
+  // A launched kick limited to 1/18 turn off the ball's travel: a target a quarter turn off it is
+  // turned back to exactly 1/18 turn, at the same distance from the ball.
+  g_ballSim.livePos = {0.0f, 0.0f, 0.0f};
+  g_ballSim.heading = 0.0f;
+  ASSERT_TRUE(Issue(ACTIONCMD_LOB, 0.25f));
+  ASSERT_EQ(slot_->order.mode, KICKORDER_LAUNCHED);
+  slot_->order.launched.target = {1000.0f, 0.0f, 0.0f};
+  slot_->order.launched.curl = 0.04f;
+  u = StrikeCommandUpdate{};
+  u.limitTurn = 1;
+  u.spin = -1.0f;  // against the curl: the curl goes
+  ActionCommandSlot::UpdateFromStrike(slot_, &u);
+  const Vec3& t = slot_->order.launched.target;
+  EXPECT_NEAR(MATH_atan2(t.x, t.z), 1.0f / 18.0f, 1e-5f);
+  EXPECT_NEAR(std::hypot(t.x, t.z), 1000.0f, 1e-2f);
+  EXPECT_EQ(t.y, 0.0f);
+  EXPECT_EQ(slot_->order.launched.curl, 0.0f);
+
+  // A redirect asked for while a redirect already runs changes nothing.
+  slot_->committed = 1;
+  ASSERT_TRUE(Issue(ACTIONCMD_REDIRECT, 0.1f));
+  const int32_t issued = slot_->issueTick;
+  g_aiEngine.matchTick = 130;
+  u = StrikeCommandUpdate{};
+  u.redirect = 1;
+  ActionCommandSlot::Execute(slot_, &u);
+  EXPECT_EQ(slot_->kind, ACTIONCMD_REDIRECT);
+  EXPECT_EQ(slot_->issueTick, issued);
+}
+
+TEST_F(ActionCommands, CurlAgainstTheWayTheTargetLiesOffTheFacing) {
+  PlayerBody body{};
+  player_.actor = &body;
+  g_ballSim.livePos = {0.0f, 0.0f, 0.0f};
+  body.heading = 0.0f;
+  const struct {
+    Vec3 target;
+    float curl;
+  } cases[] = {
+      {{0.0f, 0.0f, 500.0f}, 0.0f},      // straight ahead
+      {{500.0f, 0.0f, 500.0f}, 0.045f},   // 1/8 turn towards +x: facing minus heading is negative
+      {{-500.0f, 0.0f, 500.0f}, -0.045f},
+      {{10.0f, 0.0f, -500.0f}, 0.0f},     // almost behind
+  };
+  for (const auto& c : cases) EXPECT_FLOAT_EQ(KICK_curlForTarget(&player_, &c.target), c.curl) << c.target.x;
+  player_.actor = nullptr;
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ActionCommands, TheSlotsAreInTheMatchStateHash) {
+  const uint64_t idle = MATCH_hashState();
+  ASSERT_TRUE(Issue(ACTIONCMD_LOB, 0.2f));
+  const uint64_t live = MATCH_hashState();
+  EXPECT_NE(live, idle);
+  // A field of the live mode's payload counts.
+  slot_->order.launched.curl += 0.01f;
+  EXPECT_NE(MATCH_hashState(), live);
+  slot_->order.launched.curl -= 0.01f;
+  EXPECT_EQ(MATCH_hashState(), live);
 }
 
 }  // namespace

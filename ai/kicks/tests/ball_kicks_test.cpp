@@ -5,6 +5,7 @@
 
 #include "ai/kicks/interface.h"
 #include "foundation/tunables/mirelin.h"
+#include "match/core/geometry.h"
 #include "match/tests/ball_fixture.h"
 
 namespace {
@@ -215,8 +216,78 @@ TEST_F(Kicks, Deflections) {
 }
 
 
+
+TEST_F(Kicks, ExactLaunchFliesItsTimeWithOneBounce) {
+  // The vertical speed found flies, bounce included, exactly the time asked for through the ball's own
+  // step; the horizontal one covers the distance in that time.
+  const Vec3 from{0.0f, 0.0f, 0.0f};
+  for (const auto& c : {std::pair{Vec3{0.0f, 0.0f, 900.0f}, 60}, std::pair{Vec3{300.0f, 0.0f, -300.0f}, 35},
+                        std::pair{Vec3{0.0f, 40.0f, 1500.0f}, 90}}) {
+    Vec3 v{};
+    ASSERT_TRUE(BALL_solveExactLaunch(&from, &c.first, c.second, &v)) << c.second;
+    EXPECT_EQ(BALL_exactFlightTicks(from.y, c.first.y, v.y, 1000), c.second);
+    EXPECT_NEAR(horizontalReach(std::hypot(v.x, v.z), c.second), std::hypot(c.first.x, c.first.z), 0.5f);
+    EXPECT_NEAR(ANGLE_wrap(MATH_atan2(v.x, v.z) - MATH_atan2(c.first.x, c.first.z)), 0.0f, 1e-5f);
+    EXPECT_TRUE(g_solvedLaunch.valid);
+    EXPECT_EQ(g_solvedLaunch.time, c.second);
+    EXPECT_EQ(g_solvedLaunch.serial, g_ballSim.flightSerial + 1);
+  }
+  // A ball from a height that a gentle launch keeps up too long is struck down (a volley): found from
+  // the downward start.
+  const Vec3 high{0.0f, 60.0f, 0.0f}, near{0.0f, 0.0f, 200.0f};
+  Vec3 v{};
+  ASSERT_GT(BALL_exactFlightTicks(high.y, 0.0f, 0.0f, 100), 37);
+  ASSERT_TRUE(BALL_solveExactLaunch(&high, &near, 37, &v));
+  EXPECT_LT(v.y, 0.0f);
+  EXPECT_EQ(BALL_exactFlightTicks(high.y, 0.0f, v.y, 100), 37);
+  // No time, or a time off the tables, has no solution.
+  EXPECT_FALSE(BALL_solveExactLaunch(&from, &near, 0, &v));
+  EXPECT_FALSE(BALL_solveExactLaunch(&from, &near, 480, &v));
+}
+
+TEST_F(Kicks, ExactLaunchedKickSpinsNotAndFallsBackToTheTables) {
+  const Vec3 to{0.0f, 0.0f, 900.0f};
+  BALL_launchKick(nullptr, &to, 60, 0.03f, 1, true, false);
+  Vec3 solved{};
+  ASSERT_TRUE(BALL_solveExactLaunch(&g_ballSim.livePos, &to, 60, &solved));
+  EXPECT_EQ(g_ballSim.ring.launchVel.y, solved.y);
+  EXPECT_EQ(g_ballSim.spinSide, 0.0f);
+  EXPECT_EQ(g_ballSim.spinBack, 0.0f);  // no automatic backspin on an exact kick
+  // Without the exact flag the tables answer.
+  Vec3 table{};
+  BALL_tableLaunchVelocity(&g_ballSim.livePos, &to, 0.0f, 60, &table);
+  BALL_launchKick(nullptr, &to, 60, 0.0f, 1, false, false);
+  EXPECT_EQ(g_ballSim.ring.launchVel.y, table.y);
+}
+
+TEST_F(Kicks, DribbleTouchPopsTheBallUp) {
+  const Vec3 to{0.0f, 0.0f, 100.0f};
+  // A ball just touched (its flight younger than 5 ticks) pops up more; on the ground it goes 10 %
+  // faster than the ground kick.
+  g_ballSim.flightAge = 2;
+  BALL_dribbleKick(nullptr, &to, 20, 0);
+  Vec3 ground{};
+  BALL_groundLaunchVelocity(&g_ballSim.livePos, &to, 20.0f, 2.0f * g_ballSim.maxVelocityXZ, &ground);
+  EXPECT_FLOAT_EQ(g_ballSim.ring.launchVel.y, 1.25f);
+  EXPECT_FLOAT_EQ(g_ballSim.ring.launchVel.z, ground.z * 1.1f);
+  EXPECT_FLOAT_EQ(g_ballSim.spinBack, 0.5f);
+  // An older ball away from a foot plant: a small pop. Without an animated body the stride sits at a
+  // plant, so the pop is the larger one: the age alone does not lower it.
+  g_ballSim.flightAge = 30;
+  BALL_dribbleKick(nullptr, &to, 20, 0);
+  EXPECT_FLOAT_EQ(g_ballSim.ring.launchVel.y, 1.25f);
+  // A ball in the air goes flat and a little slower.
+  const Vec3 up{0.0f, 5.0f, 0.0f};
+  BALL_placeAt(&up, false);
+  BALL_dribbleKick(nullptr, &to, 20, 0);
+  EXPECT_EQ(g_ballSim.ring.launchVel.y, 0.0f);
+  BALL_groundLaunchVelocity(&up, &to, 20.0f, 2.0f * g_ballSim.maxVelocityXZ, &ground);
+  EXPECT_FLOAT_EQ(g_ballSim.ring.launchVel.z, ground.z * 0.98f);
+}
+
 TEST_F(Kicks, KickOrdersLaunchByTheirMode) {
   KickOrder order{};
+  // A shot without a shooter is not taken.
   order.mode = KICKORDER_SHOT;
   EXPECT_FALSE(KICK_launchOrder(nullptr, &order));
 

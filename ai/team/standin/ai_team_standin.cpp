@@ -112,3 +112,6 @@ void CPUMANAGER_setState(AiTeam*, int32_t) {}
 void CPUMANAGER_update(AiTeam*) {}
 void CPUMANAGER_updateDifficulty(AiTeam*) {}
 float CPUMANAGER_getSubstitutionScore(int32_t, int32_t) { return 1000000.0f; }
+
+// The team controller is not built: the computer sides' virtual pads are never pushed.
+bool VirtualPad::GetStickDirection(int32_t, float*) { return false; }

@@ -92,9 +92,9 @@ struct Seen {
 class AudioTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    if (!MEM_getheap(0)) {
-      ASSERT_TRUE(System::RealMemory::Create(32 << 20));
-    }
+    // The game's allocator, not just a heap: streams and the speech pools allocate through it, and a
+    // heap made bare by another suite's test would leave them nothing.
+    ASSERT_TRUE(System::RealMemory::Create(32 << 20));
     // Streams read their files through the platform's file system.
     if (!FILESYS_isrunning()) {
       ASSERT_TRUE(FILESYS_init(0, 0, 0));

@@ -6,6 +6,7 @@
 #include "audio/game/play_evaluation.h"
 #include "audio/game/tournament_context.h"
 #include "audio/game/triggers.h"
+#include "foundation/system/allocator.h"
 #include "animation/match_actor.h"
 #include "animation/sequence_bank.h"
 #include "animation/sequence_instance.h"
@@ -261,7 +262,8 @@ TEST_F(DirectorTest, ALongRunMakesTheHolderTheSoloRunner) {
   }
   Place(1, 0, 0.0f, 2600.0f);
   // A running body: an animated body (from a bank of one walk) whose animation's speed is above 4.
-  if (MEM_getheap(0) == nullptr) MEM_initdefault();
+  // The same game heap as the audio suites make, whichever suite runs first.
+  ASSERT_TRUE(System::RealMemory::Create(32 << 20));
   Animation::g_sequenceBankRegistry.Reset();
   Animation::SequenceInstanceMemPool::Create(4);
   testkit::BankImage img;

@@ -14,5 +14,5 @@ Scene& scene() {
 const float* CAMERA_getView() { return audiotest::scene().hasCamera ? audiotest::scene().view : nullptr; }
 int MATCHASSETS_getLightingSet() { return audiotest::scene().lightingSet; }
 bool MATCHASSETS_hasRetractableRoof() { return audiotest::scene().roof; }
-bool MATCHASSETS_isRaining() { return audiotest::scene().raining; }
+bool MATCHASSETS_isRainVisible() { return audiotest::scene().raining; }
 int32_t REPLAY_getNumHighlights() { return 0; }

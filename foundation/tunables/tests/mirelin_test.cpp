@@ -414,6 +414,43 @@ TEST(Mirelin, TheWriteObserverHearsEveryStoredKey) {
   EXPECT_EQ(heard, (std::vector<std::string>{"A", "a", "S", "S", "B", "C"}));
 }
 
+
+// A settings file that is there but unreadable, or that holds bytes no text has, is named: its settings
+// would otherwise be lost without a word. Comments, headings and blank lines alone are a quiet file.
+TEST(Mirelin, AnUnreadableOrGarbageSettingsFileIsNamed) {
+  struct Case {
+    std::string text;
+    bool readable;
+    int32_t read;
+    bool named;
+  } cases[] = {
+      {"A = 1\n// note\n[S]\nB = 2\n", true, 2, false},
+      {"// only a comment\n\n[HEADING]\n", true, 0, false},
+      {"", true, 0, false},
+      {std::string("\x7f" "ELF\x02\x01\0\0binary", 14), true, -1, true},  // whatever the tokens make of it
+      {std::string("A = 1\n\0\0\0", 9), true, 1, true},
+      {"", false, 0, true},
+  };
+  for (const Case& c : cases) {
+    struct Files : MemoryFiles {
+      bool readable = true;
+      void* LoadWithSize(const char* tag, const char* name, const MirelinRequest& r, size_t* size) override {
+        return readable ? MemoryFiles::LoadWithSize(tag, name, r, size) : nullptr;
+      }
+    } files;
+    files.readable = c.readable;
+    files.files["common.ini"] = c.text;
+    TestDb t(64, 16 * 1024, &files);
+    g_printed.clear();
+    PRINT_setdevice(6, "capture", CapturePrint);
+    PRINT_enabledevice(6, true);
+    const int32_t read = t.db.LoadFile("common.ini", nullptr);
+    if (c.read >= 0) EXPECT_EQ(read, c.read) << c.text;
+    PRINT_setdevice(6, nullptr, nullptr);
+    EXPECT_EQ(g_printed.find("common.ini") != std::string::npos, c.named) << c.text << "\n" << g_printed;
+    EXPECT_EQ(files.live, 0);
+  }
+}
 }  // namespace
 
 

@@ -31,6 +31,7 @@ int32_t SITUATION_getActive() { return Ai().activeHandler; }
 void SITUATION_resetHandlers() { Ai().activeHandler = 0; }
 
 void ACTION_matchStart() { ++Ai().matchStarts; }
+void ACTION_hashRecords(StateHasher&) {}
 
 void AIManager::Update() { ++Ai().managerUpdates; }
 void AIManager::MatchStart() {}

@@ -83,7 +83,19 @@ struct ModelData {
   }
 };
 
-enum class Damage { None, MethodIsData, PatchOutside, VerticesPastTheSection };
+enum class Damage {
+  None,
+  MethodIsData,
+  PatchOutside,
+  VerticesPastTheSection,
+  // The render-state and texture records the model names from outside its image.
+  RecordsMadeAtLoad,    // a state made from a text, a texture group of two sets with a TAR per set
+  StateIsAConstant,     // the state slot names a constant of the game, not a state
+  StateInTheImage,      // the state slot names bytes of the image
+  StateIsATexture,      // the state slot names a TAR
+  TextureIsAConstant,   // the texture group names a constant of the game
+  TextureArrayTooShort  // one TAR where the group wants one per set
+};
 
 // Models "parent" (two groups "legs" and "head", the first enabled, a child in its first list, a patch,
 // a morph target) and "child" (no groups), drawing 3 vertices through "m".
@@ -96,7 +108,13 @@ std::vector<uint8_t> modelObject(Damage damage, uint32_t* modelsOffset) {
     if (damage == Damage::MethodIsData) m.Point(at, 660);
     else m.PointSymbol(at, method);
     m.Put(at + 4, 1), m.Point(at + 8, 660);     // Parameters
-    m.Put(at + 12, 1);                           // State: none
+    m.Put(at + 12, 1);                           // State: none, unless a case names one
+    if (damage == Damage::RecordsMadeAtLoad)
+      m.PointSymbol(at + 16, w.Symbol(W::Typed("QVGL::GeoPrimState", "RUNTIME_ALLOC::SetCullEnable=true")));
+    if (damage == Damage::StateIsAConstant) m.PointSymbol(at + 16, w.Symbol("&elsewhere"));
+    if (damage == Damage::StateInTheImage) m.Point(at + 16, 1020);
+    if (damage == Damage::StateIsATexture)
+      m.PointSymbol(at + 16, w.Symbol(W::Typed("QVGL::TAR", "RUNTIME_ALLOC::SHAPENAME=abcd,1")));
     m.Put(at + 20, damage == Damage::VerticesPastTheSection ? 65536 : 3), m.Point(at + 24, 728);  // Vertices
     m.Put(at + 28, 3), m.Point(at + 32, 784);   // Indices
     m.Put(at + 36, 1), m.Point(at + 40, 792);   // World
@@ -154,6 +172,19 @@ std::vector<uint8_t> modelObject(Damage damage, uint32_t* modelsOffset) {
   if (damage == Damage::PatchOutside) m.PointSymbol(980, w.Symbol("&elsewhere"));
   else m.Point(980, 1020);
   m.Put(984, 0x1234);
+  // A texture group "kit" of one TAR, one per set, over two sets.
+  if (damage == Damage::RecordsMadeAtLoad || damage == Damage::TextureIsAConstant ||
+      damage == Damage::TextureArrayTooShort) {
+    m.Put(8, 2);
+    m.Point(188, 1040), m.Point(1040, 1520), m.Text(1520, "kit");
+    m.Put(1044, 1);
+    if (damage == Damage::TextureIsAConstant) m.PointSymbol(1048, w.Symbol("&elsewhere"));
+    else
+      m.PointSymbol(1048, w.Symbol(W::Typed("QVGL::TAR", damage == Damage::TextureArrayTooShort
+                                                            ? "RUNTIME_ALLOC::SHAPENAME=abcd,1"
+                                                            : "RUNTIME_ALLOC::SHAPENAME=abcd,2")));
+    m.d[1052] = 1, m.d[1054] = 1;  // one bit, set: per set
+  }
   m.Finish();
   w.Symbol(W::Typed("Model", "parent"), m.section, 0);
   w.Symbol(W::Typed("Model", "child"), m.section, 256);
@@ -253,18 +284,51 @@ TEST_F(ModelTest, MorphsAddWeightedDeltasAndSkipChannelsOfAnotherVertexCount) {
 
 TEST_F(ModelTest, DamagedModelsAreRefusedAndDrawNothing) {
   Open();
-  for (Damage damage : {Damage::MethodIsData, Damage::PatchOutside}) {
-    SCOPED_TRACE(static_cast<int>(damage));
+  const struct {
+    Damage damage;
+    const char* why;
+  } cases[] = {{Damage::MethodIsData, "render-method table"},
+               {Damage::PatchOutside, "patch"},
+               {Damage::StateIsAConstant, "names no render-state record"},
+               {Damage::StateInTheImage, "bytes of its image"},
+               {Damage::StateIsATexture, "names no render-state record"},
+               {Damage::TextureIsAConstant, "names no TAR"},
+               {Damage::TextureArrayTooShort, "one element per set"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
     g_reports.clear();
-    Load(damage);
+    Load(c.damage);
     ASSERT_NE(parent, nullptr);
     EXPECT_TRUE(parent->IsRefused());
     EXPECT_TRUE(reported("Model 'parent'"));
+    EXPECT_TRUE(reported(c.why));
     const size_t mark = script.Mark();
     EXPECT_FALSE(parent->Render(identity));
     EXPECT_EQ(script.Count(Op::DrawIndexedPrimitive, mark), 0u);
     loader.Unload();
   }
+}
+
+TEST_F(ModelTest, RecordsMadeAtLoadAreTakenAndUsed) {
+  Open();
+  Load(Damage::RecordsMadeAtLoad);
+  ASSERT_NE(parent, nullptr);
+  EXPECT_FALSE(parent->IsRefused());
+  for (const std::string& r : g_reports) ADD_FAILURE() << r;
+  // The state made from its text is the one drawn with: culling on.
+  const size_t mark = script.Mark();
+  EXPECT_TRUE(parent->Render(identity));
+  EXPECT_EQ(script.Count(Op::DrawIndexedPrimitive, mark), 2u);
+  bool culled = false;
+  for (size_t i = mark; i < script.Log().size(); ++i)
+    culled |= script.Log()[i].op == Op::SetRenderState && script.Log()[i].args[0] == RS_CULLMODE &&
+              script.Log()[i].args[1] == CULL_CCW;
+  EXPECT_TRUE(culled);
+  // The group's TARs, one per set, all take the shape.
+  const uint8_t* kit = parent->FindTextureGroup("kit");
+  ASSERT_NE(kit, nullptr);
+  EXPECT_TRUE(parent->SetTextureGroupShape(kit, nullptr));
+  EXPECT_FALSE(parent->SetTexture("other", nullptr));
 }
 
 TEST_F(ModelTest, ASlotReadsNoMoreThanItsSectionHolds) {

@@ -280,7 +280,7 @@ TEST_F(RenderMethodTest, DamagedBlocksAreRefused) {
       {"variable past the names", block({program({begin, op(1), op(51, {5}), op(16)})})},
       {"cursor past the names",
        block({program({begin, op(1), op(1), op(1), op(1), op(1), op(1), op(10), op(16)})})},
-      {"static geometry", block({program({begin, op(1), op(7, {2, 0, 0xFFFFFFFFu, 0, 0}), op(16)})})},
+      {"static indices without a count", block({program({begin, op(1), op(7, {2, 0, 0xFFFFFFFFu, 0, 0}), op(16)})})},
       {"sub-program past its block", block({program({begin, op(1), Words{(64u << 16) | 2, (51u << 16) | 2}, op(16)})})},
       {"block without its end", Words{(69u << 16) | 3, 1, 0, (16u << 16) | 1, 0}},
   };

@@ -64,6 +64,36 @@ TEST(QvglHooks, BlocksComeFromTheHeapUntilHooksAreInstalled) {
   EXPECT_EQ(g_freed[0].size, 24u);
 }
 
+TEST(QvglHooks, SymbolsPublishedWithoutASystemLeaveNoBlockBehindOnceRemoved) {
+  // A renderer without a device publishes and withdraws its symbols with no system running: the empty
+  // pool must give its table back under the same hooks, not keep it for a later system to free.
+  g_allocated.clear();
+  g_freed.clear();
+  QVGL::SetMallocHook(tracking_alloc);
+  QVGL::SetFreeHook(tracking_free);
+  static float constants[4];
+  ASSERT_NE(QVGL::AddSymbol("Test::first", constants), nullptr);
+  ASSERT_NE(QVGL::AddSymbol("Test::second", constants + 2), nullptr);
+  QVGL::RemoveSymbol("Test::first");
+  bool found = false;
+  EXPECT_EQ(QVGL::FindSymbol("Test::second", &found), constants + 2);
+  EXPECT_TRUE(found);
+  QVGL::RemoveSymbol("Test::second");
+  QVGL::SetMallocHook(nullptr);
+  QVGL::SetFreeHook(nullptr);
+  EXPECT_EQ(g_freed.size(), g_allocated.size());
+  for (const Block& b : g_allocated) {
+    bool freed = false;
+    for (const Block& f : g_freed) freed |= f.p == b.p;
+    EXPECT_TRUE(freed) << b.tag;
+  }
+  EXPECT_EQ(QVGL::FindSymbol("Test::second", &found), nullptr);
+  EXPECT_FALSE(found);
+  // The pool works again after giving its table back.
+  ASSERT_NE(QVGL::AddSymbol("Test::again", constants), nullptr);
+  QVGL::RemoveSymbol("Test::again");
+}
+
 TEST_F(RenderTest, InitRegistersTypesPublishesConstantsAndProbesOnce) {
   ASSERT_TRUE(MakeSystem());
   for (const char* type : {"QVGL::TAR", "RenderMethod", "Model"}) {

@@ -278,9 +278,11 @@ GameFlowHost g_flowHost;
 
 void GAME_installCameraLinks();
 void GAME_installReplayLinks();
+void GAME_installAssetsLinks();
 
 void GAME_installFlowLinks() {
   MATCHFLOW_setHost(&g_flowHost);
   GAME_installCameraLinks();
   GAME_installReplayLinks();
+  GAME_installAssetsLinks();
 }

@@ -37,12 +37,13 @@ struct GameRun {
 // (no check expects either). damage, when given, changes the copied data before the run.
 GameRun runGame(const TempFolder& folder, const std::string& arguments,
                 const std::function<void(const TempFolder&)>& damage = nullptr,
-                const std::string& registry = "", bool apart = false) {
+                const std::string& registry = "", bool apart = false, const std::string& shellSetUp = "",
+                const std::string& documents = "") {
   std::filesystem::copy(ZEVO_SAMPLE_ROOT, folder.file("game"), std::filesystem::copy_options::recursive);
   if (damage) damage(folder);
-  std::string command = "cd '" + folder.file("game") + "' && timeout 120 env SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy " +
+  std::string command = "cd '" + folder.file("game") + "' && " + shellSetUp + "timeout 120 env SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy " +
                         "ZEVO_REGISTRY='" + (registry.empty() ? folder.file("registry.ini") : registry) + "' ZEVO_DOCUMENTS='" +
-                        folder.file("documents") + "' XDG_RUNTIME_DIR='" + folder.path() + "' " +
+                        (documents.empty() ? folder.file("documents") : documents) + "' XDG_RUNTIME_DIR='" + folder.path() + "' " +
                         "ASAN_OPTIONS=detect_leaks=1:exitcode=86 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:exitcode=86 '" +
                         ZEVO_BINARY + "' " + arguments + (apart ? " 2>'" + folder.file("stderr.txt") + "'" : " 2>&1");
   GameRun run;
@@ -129,7 +130,7 @@ TEST(GameBinary, BootsRunsTheLoopAndExitsByItself) {
 TEST(GameBinary, TheComputerTeamsPlayAShortMatch) {
   TempFolder folder;
   GameRun run = runGame(folder, "-AUTO_EXIT_ENABLED=1 -AUTO_EXIT_TIMEOUT_IN_FRAMES=2 -STANDIN_FE_FRAMES=5 "
-                                "-HALF_SECONDS=60 -SIMRAND_SEED=4 -STANDIN_PLAY_LOG=1");
+                                "-HALF_SECONDS=60 -SIMRAND_SEED=3 -STANDIN_PLAY_LOG=1");
   EXPECT_EQ(run.exitCode, 0) << run.output;
   EXPECT_EQ(count(run.output, "Match (stand-in): end of period 1 after "), 1u) << run.output;
   EXPECT_EQ(count(run.output, "Match (stand-in): leaving after "), 1u) << run.output;
@@ -139,6 +140,11 @@ TEST(GameBinary, TheComputerTeamsPlayAShortMatch) {
   EXPECT_EQ(count(run.output, " on penalties\n"), 1u) << run.output;
   EXPECT_GE(count(run.output, "kick-off taken by "), 2u) << run.output;
   EXPECT_GE(count(run.output, ": shot by "), 1u) << run.output;
+  // The match's look is decided at its entry, headless too: the sample's kits of both teams, and the 22
+  // players with the three officials dressed.
+  EXPECT_EQ(count(run.output, "Match look: home kit type 0, away kit type 1, goalkeeper kits 1 and 2, "), 1u)
+      << run.output;
+  EXPECT_EQ(count(run.output, ", 25 people dressed\n"), 1u) << run.output;
   // Every period's start and every kick-off after a goal is presented and ends in play resuming; the
   // shoot-out's kicks follow their own sequences.
   EXPECT_GE(count(run.output, ": sequence 47 on queue 0\n"), 4u) << run.output;
@@ -382,6 +388,91 @@ TEST(GameBinary, NoSaveFolderIsMadeWhenTheSettingSaysSo) {
   EXPECT_TRUE(std::filesystem::exists(folder.file("finished.txt"))) << run.output;
 }
 
+// A full disk loses nothing silently: a report that cannot be written says so, and controller data
+// that cannot be copied beside the saves is said to be missing there and read from the installation.
+// No file may grow here (the size limit, its signal ignored, fails every write as a full disk does).
+TEST(GameBinary, FailedWritesAreReportedAndTheInstalledControllerDataRead) {
+  TempFolder folder;
+  GameRun run = runGame(folder, kQuickRun, nullptr, "", false, "trap '' XFSZ; ulimit -f 0; ");
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_NE(run.output.find("the controller data could not be copied to"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("frame_rate.csv: the report is incomplete"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("finished.txt"), std::string::npos) << run.output;
+  EXPECT_FALSE(std::filesystem::exists(folder.file("documents/Zevo Football/user/devdata.dat"))) << run.output;
+}
+
+// A documents path longer than a path may be makes no save folder: that is said, and the reports are
+// not written into the game's folder in its place.
+TEST(GameBinary, AnOverLongDocumentsPathIsRefused) {
+  TempFolder folder;
+  std::string documents = folder.path();
+  while (documents.size() < 5000) documents += "/" + std::string(200, 'd');
+  GameRun run = runGame(folder, kQuickRun, nullptr, "", false, "", documents);
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_EQ(count(run.output, "the documents folder's path is too long"), 1u) << run.output;
+  for (const char* report : {"finished.txt", "frame_rate.csv"})
+    EXPECT_FALSE(std::filesystem::exists(folder.file(std::string("game/") + report))) << report;
+}
+
+// A side of fewer than eleven players cannot take the field: the start stops with the team named,
+// rather than a match of empty places being played and reported.
+TEST(GameBinary, ASquadTooShortToPlayStopsTheStart) {
+  TempFolder folder;
+  const std::string sources = folder.file("sources");
+  std::filesystem::copy(ZEVO_SAMPLE_SOURCES, sources, std::filesystem::copy_options::recursive);
+  {
+    // France (team 2) keeps five of its players.
+    std::vector<std::string> lines = linesOf(sources + "/db/teamplayerlinks.csv");
+    std::ofstream out(sources + "/db/teamplayerlinks.csv", std::ios::trunc);
+    int kept = 0;
+    for (const std::string& line : lines)
+      if (line.rfind("2,", 0) != 0 || ++kept <= 5) out << line << "\n";
+  }
+  const std::string made = folder.file("made");
+  ASSERT_EQ(std::system(("'" ZEVO_MAKE_SAMPLE "' '" + sources + "' '" + made + "' >/dev/null 2>&1").c_str()), 0);
+  GameRun run = runGame(folder, kQuickRun, [&](const TempFolder& f) {
+    std::filesystem::copy_file(made + "/data/cmn/zevo.db", f.file("game/data/cmn/zevo.db"),
+                               std::filesystem::copy_options::overwrite_existing);
+  });
+  EXPECT_EQ(run.exitCode, 2) << run.output;
+  EXPECT_NE(run.output.find("the away team, 2 France, has 5 players in the game database; a match needs 11"),
+            std::string::npos)
+      << run.output;
+  EXPECT_EQ(run.output.find("Entering Game"), std::string::npos) << run.output;
+}
+
+// A settings file that is a folder, or that is not text, is named at start-up, and so is a key that a
+// damaged byte turned into no known setting; the game goes on with the settings it could read.
+TEST(GameBinary, ASettingsFileThatCannotBeReadIsNamed) {
+  const struct {
+    const char* name;
+    std::function<void(const TempFolder&)> damage;
+    const char* message;
+  } cases[] = {
+      {"a folder", [](const TempFolder& f) {
+         std::filesystem::remove(f.file("game/common.ini"));
+         std::filesystem::create_directory(f.file("game/common.ini"));
+       }, "common.ini cannot be read"},
+      {"binary bytes", [](const TempFolder& f) {
+         std::ofstream(f.file("game/common.ini"), std::ios::binary) << std::string("\x7f" "ELF\x02\x01\0\0\x03", 9);
+       }, "common.ini is not a settings text"},
+      {"a damaged key in a settings archive", [](const TempFolder& f) {
+         const std::string path = f.file("game/data/cmn/ini_pc.big");
+         std::string bytes = f.read("game/data/cmn/ini_pc.big");
+         const size_t at = bytes.find("DISABLE_BITMAP_FONTS");
+         ASSERT_NE(at, std::string::npos);
+         bytes[at + 3] = 'Q';
+         std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+       }, "DISQBLE_BITMAP_FONTS, from a settings file, is no known setting; is it a damaged DISABLE_BITMAP_FONTS?"},
+  };
+  for (const auto& c : cases) {
+    TempFolder folder;
+    GameRun run = runGame(folder, kQuickRun, c.damage);
+    EXPECT_EQ(run.exitCode, 0) << c.name << "\n" << run.output;
+    EXPECT_NE(run.output.find(c.message), std::string::npos) << c.name << "\n" << run.output;
+  }
+}
+
 // Determinism: a short match run twice with one seed hashes its whole state identically at every tick;
 // played back from its recorded command stream (the team set-up before the stream's first frame drawn
 // from the same seed) it is the same match to the end; another seed makes another match from the first
@@ -470,7 +561,7 @@ TEST(GameBinary, TwoRecordingsOfOneSeedAreTheSameFile) {
 // so the kick-off camera holds until the first stoppage's restart hands play back to the in-play camera.)
 TEST(GameBinary, TheCameraTraceOfOneSeedRepeats) {
   TempFolder folder;
-  const std::string match = std::string(kQuickRun) + " -STANDIN_MATCH_TICKS=5000 -SIMRAND_SEED=1";
+  const std::string match = std::string(kQuickRun) + " -STANDIN_MATCH_TICKS=5000 -SIMRAND_SEED=3";
   std::vector<std::vector<std::string>> traces;
   for (const char* name : {"first", "second"}) {
     TempFolder runFolder;

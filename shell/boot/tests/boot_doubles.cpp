@@ -19,21 +19,21 @@ void RM_shutdown() {}
 void RMCONFIG_init() {}
 void SGSM_createSmallObjectPool() {}
 void SGSM_destroySmallObjectPool() {}
-void PRESSETTINGS_init() {}
+void MATCHASSETS_init() {}
 void RM_init() {}
 void FONTS_init() {}
 void FONTS_reset() {}
 void FONTS_setSlot(const char*, int) {}
 void FONTS_commit() {}
-void KITCOLOURS_load() {}
+void MATCHASSETS_loadColourTable() {}
 void RM_prepareMatch() {}
 void RM_enterMatch() {}
 void RM_resumeSceneRender() {}
 void RM_loadScene() {}
 void RM_leaveMatch() {}
 void RMOD_setUpMatch() {}
-void MATCHASSETS_setUpKits() {}
-void MATCHASSETS_setUpWorld() {}
+void MATCHASSETS_setupTeams() {}
+void MATCHASSETS_setupMatch() {}
 namespace LoadingScreen {
 void Start() {}
 void Update() {}

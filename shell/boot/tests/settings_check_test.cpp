@@ -146,6 +146,24 @@ TEST_F(SettingsCheck, FileSettingsOfTheWrongKindOrRangeAreWarnedOf) {
   EXPECT_NE(g_printed.find("is not a whole number"), std::string::npos) << g_printed;
 }
 
+// One damaged letter in a file's key sets nothing the game reads: the key it nearly is gets named. Keys
+// further off, and keys of a declared family, are data of their own and pass quietly.
+TEST_F(SettingsCheck, AFileKeyOneLetterFromADeclaredOneIsWarnedOf) {
+  db().SetInt("TEST_CHECK_SEEX", 7);             // one letter off, and the declared key is not set
+  db().SetInt("TEST_CHECK_HALF_SECONDS", 90);
+  db().SetInt("TEST_CHECK_HALF_SECONDZ", 95);    // one letter off a key that is set
+  db().SetInt("TEST_CHECK_SCALE_MORE", 1);       // longer: not a damaged byte
+  db().SetInt("TEST_CHECK_PAD3", 1);             // a family's key
+  db().SetInt("TEST_CHECK_XYZW", 1);             // several letters off
+  g_printed.clear();
+  EXPECT_EQ(SHELL_warnMisspelledFileKeys(), 2) << g_printed;
+  EXPECT_NE(g_printed.find("TEST_CHECK_SEEX, from a settings file, is no known setting; is it a damaged TEST_CHECK_SEED? "
+                           "That setting is not set"),
+            std::string::npos)
+      << g_printed;
+  EXPECT_NE(g_printed.find("is it a damaged TEST_CHECK_HALF_SECONDS?\n"), std::string::npos) << g_printed;
+}
+
 TEST_F(SettingsCheck, TheUsageIsAskedForInTheUsualWays) {
   for (const char* word : {"--help", "-help", "-h", "-?", "help", "--HELP"}) {
     const char* arguments[] = {"-SKIP_BE", word};

@@ -77,7 +77,7 @@ void RM_renderFrame(int full) {
   if (s.onRender) s.onRender();
 }
 void RM_clearFrameFlag(int) {}
-void MATCHASSETS_preRender() {}
+void MATCHASSETS_update() {}
 void SCENE_matchStarts() {}
 bool SCENE_testMatchOverlay() { return TASKS_standIns().overlayHoldsFrame; }
 int MATCHASSETS_getLightingSet() {

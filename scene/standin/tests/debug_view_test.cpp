@@ -1,0 +1,108 @@
+// The match's top-down debug view of a fixed state, drawn by the renderer core on the offscreen OpenGL
+// device and compared with a golden image; skipped where no offscreen context can be made.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "foundation/system/allocator.h"
+#include "foundation/system/tunable_access.h"
+#include "host/gfx/device.h"
+#include "host/window/window.h"
+#include "qvgl/render/display.h"
+#include "qvgl/render/hooks.h"
+#include "scene/core/immediate.h"
+#include "scene/core/sgr.h"
+#include "scene/standin/debug_view.h"
+#include "testkit/golden_image.h"
+
+namespace {
+
+// Asks for the offscreen device in a window.
+class Settings : public TunableReader {
+ public:
+  bool ReadInt(const char* key, int32_t* out) override {
+    const struct {
+      const char* key;
+      int32_t value;
+    } kValues[] = {{"GFX_OFFSCREEN", 1}, {"WINDOWED", 1}};
+    for (const auto& v : kValues)
+      if (std::strcmp(key, v.key) == 0) {
+        *out = v.value;
+        return true;
+      }
+    return false;
+  }
+  bool ReadFloat(const char*, float*) override { return false; }
+  bool ReadString(const char*, const char**) override { return false; }
+};
+
+class DebugViewTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (!host::gfx::offscreen_available()) GTEST_SKIP() << "no offscreen OpenGL 3.3 core context: skipped";
+    ASSERT_TRUE(System::RealMemory::Create(16 << 20));
+    SHELL_setTunableReader(&settings);
+    ASSERT_TRUE(host::video_init());
+    window = host::window_create("game", 0, 0, 640, 480, host::WINDOW_HIDDEN, nullptr, nullptr);
+    ASSERT_NE(window, nullptr);
+    SGR_resetCardCaps();
+    SGR_setMainWindow(window);
+    SGR_init();
+    if (!SGR_getDisplay()) GTEST_SKIP() << "the renderer made no offscreen display here: skipped";
+  }
+  void TearDown() override {
+    SGR_shutdown();
+    SGR_clearDebugText();
+    SGR_setMainWindow(nullptr);
+    QVGL::SetMallocHook(nullptr);
+    QVGL::SetFreeHook(nullptr);
+    QVGL::SetReportHook(nullptr);
+    if (window && host::window_exists(window)) host::window_destroy(window);
+    host::video_quit();
+    SHELL_setTunableReader(nullptr);
+  }
+  Settings settings;
+  host::Window* window = nullptr;
+};
+
+}  // namespace
+
+TEST_F(DebugViewTest, AFixedMatchStateMatchesTheGoldenImage) {
+  // A pitch of 105 x 68 yards (48 units a yard), two sides of three, the ball in the air near the
+  // away side's area, twelve minutes and a half gone, 1 - 0.
+  DebugViewState s;
+  s.halfLength = 2520.0f;
+  s.halfWidth = 1632.0f;
+  const float places[6][2] = {{0, -2400}, {-800, -1200}, {900, -300}, {0, 2400}, {700, 1400}, {-500, 600}};
+  for (int i = 0; i < 6; ++i) s.players[s.playerCount++] = {places[i][0], places[i][1], i < 3 ? 0 : 1};
+  s.ball[0] = 300, s.ball[1] = 200, s.ball[2] = 1800;
+  s.clockSeconds = 12 * 60 + 30;
+  s.score[0] = 1;
+  SGR_beginFrame(true);
+  DEBUGVIEW_draw(s);
+  SGR_endFrame();
+  PCDisplay* d = SGR_getDisplay();
+  size_t size = 0;
+  auto* pixels = static_cast<uint32_t*>(d->Screenshot(&size));
+  ASSERT_NE(pixels, nullptr);
+  testkit::Image picture;
+  picture.width = static_cast<int>(SGR_getScreenWidth());
+  picture.height = static_cast<int>(SGR_getScreenHeight());
+  ASSERT_EQ(size, static_cast<size_t>(picture.width) * picture.height * 4);
+  picture.argb.assign(pixels, pixels + picture.width * picture.height);
+  QVGL::Free(pixels, size);
+  // The grass at the centre spot's side, a home player, the ball.
+  const float scale = std::min(picture.width * 0.9f / 5040.0f, picture.height * 0.8f / 3264.0f);
+  auto at = [&](float x, float z) {
+    return picture.At(static_cast<int>(picture.width * 0.5f + z * scale), static_cast<int>(picture.height * 0.55f + x * scale));
+  };
+  EXPECT_EQ(at(-800, -1200), 0xFFE0302Au);
+  EXPECT_EQ(at(700, 1400), 0xFF2A4AE0u);
+  EXPECT_EQ(at(300, 1800), 0xFFFFE040u);
+  EXPECT_EQ(at(400, -600), 0xFF1E6B2Au);
+  const testkit::GoldenResult r =
+      testkit::CompareGolden(picture, std::string(ZEVO_GOLDEN_DIR) + "/debug_view.png");
+  EXPECT_TRUE(r.ok) << r.message;
+}
