@@ -164,3 +164,25 @@ void SETPIECE_positionUpdate(AiPlayer* p);
 void SETPIECE_positionExit(AiPlayer* p);
 void WALLCHARGER_update(AiPlayer* p);
 void WALLCHARGER_exit(AiPlayer* p);
+
+// What the match's player steps ask of the player actions. Until each is built the stand-in answers as
+// a player who is never contesting or dribbling, and leaves the body to its own locomotion: it plays no
+// move group (SEQUENCE_NONE), takes no steering, head target or slide, and a switch of controller has
+// nothing to tell (0).
+struct HumanController;
+bool ACTION_isContestingBall(const AiPlayer* p);
+bool ACTION_isDribbleFast(const AiPlayer* p);
+bool ACTION_isDribbleControlled(const AiPlayer* p);
+// The notification after a controller changed player; its answer is the switch's result.
+int32_t CONTROL_onSwitched(HumanController* c);
+// The move-group steering step towards a heading and speed (walk: the walking transitions).
+void MOVEGROUP_steer(AiPlayer* p, float heading, float speed, bool walk);
+// The timed move-group routine, run at once by a reset while it is pending.
+void MOVEGROUP_timedEnd(AiPlayer* p);
+// The move group the body plays (SEQUENCE_NONE: none) and a switch of the body to another.
+uint16_t MOVEGROUP_playing(AiPlayer* p);
+void MOVEGROUP_switch(AiPlayer* p, uint16_t group);
+// Where the body's head looks: a point, whether it is aimed from the head pose, how far up and down.
+void ACTION_setHeadTarget(AiPlayer* p, const Vec3* target, bool fromPose, float maxUp, float maxDown);
+// The body slides by (dx, dz) over ticks (decay: how the slide fades afterwards).
+void ACTION_slideBody(AiPlayer* p, float dx, float dz, float ticks, int32_t decay);

@@ -35,6 +35,16 @@ void CHASE_update();
 AiPlayer* CHASE_findFirstToBall(int32_t limit, int32_t* outTime, int32_t team);
 // Where and when the player can meet the ball within limit ticks; false when he cannot.
 bool CHASE_getInterceptPoint(AiPlayer* p, int32_t limit, float* outX, float* outZ, int32_t* outTicks);
+// The ball chase's automatic controller switch in play: true when it moved the player's controller.
+bool CHASE_switchForInterception(AiPlayer* p);
+
+// The goalkeeper's two per-think countdown steps, before his action state runs.
+void GK_countdownStep(AiPlayer* keeper);
+void GK_delayedActionStep(AiPlayer* keeper);
+// The think pass of every player: jostling and avoiding tackles, then keeping clear of the
+// surroundings and the other players.
+void AVOID_jostleStep(AiPlayer* p);
+void AVOID_environmentStep(AiPlayer* p);
 
 // The ball when no animation carries it: at the holder's feet, or taken by a player who reaches it.
 void BALL_handleFreeBall();

@@ -7,6 +7,7 @@
 #include "platform/math/vmath.h"
 
 class AiPlayer;
+struct AiTeam;
 
 class AIManager {
  public:
@@ -22,6 +23,9 @@ class TeamStrategy {
  public:
   // The player's place in his team's shape, shifted with the ball; attack: his team has the ball.
   static bool GetPlayerTarget(AiPlayer* p, bool attack, Vec3* out);
+  // The team's attack and defence strategies start again for its current players (a period start, a
+  // swap, a substitution, a removal or a change of line-up).
+  static void Init(int32_t team);
 };
 
 // The computer side's virtual pad: the direction its stick points (false when neutral).
@@ -42,3 +46,25 @@ bool TEAMAI_isOnRun(const AiPlayer* p);
 // phase move group.
 void PHASEMOVE_update(AiPlayer* p);
 void PHASEMOVE_exit(AiPlayer* p);
+
+// Each team's controller (its virtual pad, attacking play and mentality): made with the team, shut down
+// before the team is freed, set up for a match, reset at each period start, its mentality reviewed, and
+// its per-tick update after the team's analysis.
+class TeamController {
+ public:
+  static void Create(AiTeam* team);
+  static void Shutdown(AiTeam* team);
+  static void SetupMatch(AiTeam* team);
+  static void Reset(AiTeam* team);
+  static void ReviewMentality(AiTeam* team);
+  static void Update(AiTeam* team);
+};
+
+// The computer team manager of a team without humans: its state (4: an injured player's substitute is
+// asked for), its per-tick step and its difficulty step.
+void CPUMANAGER_setState(AiTeam* team, int32_t state);
+void CPUMANAGER_update(AiTeam* team);
+void CPUMANAGER_updateDifficulty(AiTeam* team);
+// A player's score as the candidate for a suggested substitution: the lower the better; 1000000 and
+// above: not a candidate.
+float CPUMANAGER_getSubstitutionScore(int32_t team, int32_t playerId);

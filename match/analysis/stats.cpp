@@ -302,6 +302,13 @@ void STATS_recordSubstitution(int32_t a, int32_t in, int32_t out, int32_t clock)
   m.subs[m.subCount++] = {(a ? 0x80000000u : 0u) | (static_cast<uint32_t>(clock) & 0x7fffffffu), in, out};
 }
 
+int32_t STATS_countSubstitutions(int32_t side) {
+  const MatchStats& m = g_matchStats;
+  int32_t n = 0;
+  for (int32_t i = 0; i < m.subCount && i < STATS_SUBS_MAX; ++i) n += ((m.subs[i].sideAndClock >> 31) != 0) == (side != 0);
+  return n;
+}
+
 void STATS_recordTouch(AiPlayer* p, int32_t kind) {
   MatchStats& m = g_matchStats;
   const Vec3& at = positionOf(p);

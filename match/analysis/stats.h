@@ -149,6 +149,8 @@ void STATS_recordBooking(int32_t side, int32_t playerId, bool red, int32_t minut
 void STATS_bookPlayer(int32_t side, int32_t playerIndex, int32_t kind);
 void STATS_recordInjury(AiPlayer* p, int32_t severity, int32_t value);
 void STATS_recordSubstitution(int32_t side, int32_t playerIn, int32_t playerOut, int32_t shownClock);
+// The rows of the substitution log that belong to the side.
+int32_t STATS_countSubstitutions(int32_t side);
 void STATS_recordTouch(AiPlayer* p, int32_t kind);
 void STATS_addTerritoryTicks(int32_t ticks, int32_t side, int32_t playerId, const Vec3* ball);
 void STATS_sendOffLastBooked();

@@ -278,7 +278,8 @@ void BALL_frameRumble();
 // Possession and the animation-carried ball
 
 void BALL_giveToPlayer(AiPlayer* p, bool holdFlag);
-void BALL_release(AiPlayer* p, bool clearTeamRefs, bool fireLostEvent);
+// The holder lets the ball go; fireLostEvent: the possession-lost event fires.
+void BALL_release(AiPlayer* p, bool fireLostEvent);
 // The release when play stops with the ball held: the team references stay, the possession-lost event
 // fires.
 void BALL_releaseWithEvent(AiPlayer* p);

@@ -122,7 +122,7 @@ void BALL_advance(BallSim* ball, int32_t ticks) {
         BallHitPayload hit{oldSpeed, oldPos, 0, 0};
         MATCHEVENT_fire(MEV_BALL_HIT_NET, &hit);
         b.animHolder = nullptr;
-        BALL_release(b.holder, false, true);
+        BALL_release(b.holder, true);
         b.contactMode = (flags & BALL_EF_NET_MODE) ? 2 : 1;
       }
     } else {

@@ -86,9 +86,9 @@ void BALL_giveToPlayer(AiPlayer* p, bool holdFlag) {
   firePlayer(MEV_BALL_GAINED, p);
 }
 
-void BALL_releaseWithEvent(AiPlayer* p) { BALL_release(p, false, true); }
+void BALL_releaseWithEvent(AiPlayer* p) { BALL_release(p, true); }
 
-void BALL_release(AiPlayer* p, bool /*clearTeamRefs*/, bool fireLostEvent) {
+void BALL_release(AiPlayer* p, bool fireLostEvent) {
   BallSim& b = g_ballSim;
   if (!p || p != b.holder) return;
   if (fireLostEvent) {
@@ -254,7 +254,7 @@ void BALL_updateContacts() {
   b.orientation = orientation;
 
   if (isKeeper(p) && g_aiEngine.gameState == AI_GS_IN_PLAY && outsideOwnArea(p, at)) {
-    BALL_release(p, false, true);
+    BALL_release(p, true);
     if (b.animHolder == p) b.animHolder = nullptr;
     BALL_placeAt(&at, true);
     b.animationHook = 1;

@@ -2,6 +2,8 @@
 // moves a controller to a free player or exchanges two controllers of the same team.
 #include <cmath>
 
+#include "ai/defence/interface.h"
+#include "ai/actions/interface.h"
 #include "match/ball/ball.h"
 #include "match/players/controllers.h"
 #include "match/core/engine_state.h"
@@ -11,14 +13,13 @@
 #include "match/players/player_tick.h"
 #include "match/players/players.h"
 
-const PlayerTickHooks& TICK_hooks();
 
 namespace {
 
 int32_t now() { return g_aiEngine.matchTick; }
 
 int32_t notifySwitched(HumanController* c) {
-  return TICK_hooks().onSwitched ? TICK_hooks().onSwitched(c) : 0;
+  return CONTROL_onSwitched(c);
 }
 
 void stampSwitch(HumanController* c, int32_t switchValue) {
@@ -261,7 +262,7 @@ int32_t CONTROL_autoSwitch(AiPlayer* p, bool apply) {
   }
   if (!q) {
     if (gs == AI_GS_IN_PLAY)
-      return TICK_hooks().switchForInterception && TICK_hooks().switchForInterception(p) ? 1 : 0;
+      return CHASE_switchForInterception(p) ? 1 : 0;
     q = formationFallback(p);
   }
   if (q == p) return 2;

@@ -20,7 +20,6 @@ SharedMoveGroups g_moveGroups;
 
 namespace {
 
-PlayerHooks g_playerHooks{};
 
 int32_t now() { return g_aiEngine.matchTick; }
 const Vec3* ball() { return &g_ballSim.livePos; }
@@ -36,9 +35,6 @@ bool fatigueScaled(int32_t index) {
 uint16_t findSequence(const char* name) { return BODY_findSequence(name); }
 
 }  // namespace
-
-const PlayerHooks& PLAYER_hooks() { return g_playerHooks; }
-void PLAYER_setHooks(const PlayerHooks* hooks) { g_playerHooks = hooks ? *hooks : PlayerHooks{}; }
 
 void BODY_setPosition(PlayerBody* body, const Vec3* position) {
   if (!body || !position) return;
@@ -157,7 +153,7 @@ void AiPlayer::Reset(AiPlayer* p, const Vec3* position, int32_t formationState, 
   }
   BODY_setPosition(p->actor, &spot);
   BODY_setHeading(p->actor, GetHeadingToBall(p));
-  if (p->timedCallbackTick >= now() && g_playerHooks.timedMoveGroupEnd) g_playerHooks.timedMoveGroupEnd(p);
+  if (p->timedCallbackTick >= now()) MOVEGROUP_timedEnd(p);
 
   std::memset(p->contactBlock, 0, sizeof p->contactBlock);
   p->timedCallback = nullptr;
@@ -233,10 +229,6 @@ void AiPlayer::Reset(AiPlayer* p, const Vec3* position, int32_t formationState, 
 
 void AiPlayer::InitFitness(AiPlayer* p) {
   if (!p) return;
-  if (g_playerHooks.initFitness) {
-    g_playerHooks.initFitness(p);
-    return;
-  }
   PLAYER_initFitness(p);
 }
 

@@ -2,9 +2,12 @@
 // look target is chosen again only after a countdown, so that heads do not flick about every tick; a
 // shot toward a player's end turns his head to the ball at once.
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 #include "ai/actions/interface.h"
+#include "ai/team/interface.h"
+#include "match/analysis/notify.h"
 #include "match/ball/ball.h"
 #include "match/rules/clock.h"
 #include "match/players/controllers.h"
@@ -16,8 +19,6 @@
 #include "match/determinism/random.h"
 #include "match/analysis/stats.h"
 #include "match/squads/subs.h"
-
-const PlayerTickHooks& TICK_hooks();
 
 namespace {
 
@@ -53,10 +54,11 @@ void goalsOf(int32_t team, int32_t* ours, int32_t* theirs) {
   *theirs = team == 0 ? away : home;
 }
 
+// An indicator row lives one tick; its four values are floats, kept in the row's words bit for bit.
 void post(AiPlayer* p, int32_t kind, float a, float b, float c, float d) {
-  if (!TICK_hooks().postIndicator) return;
-  const float v[4] = {a, b, c, d};
-  TICK_hooks().postIndicator(p, kind, v);
+  const int32_t v[4] = {std::bit_cast<int32_t>(a), std::bit_cast<int32_t>(b), std::bit_cast<int32_t>(c),
+                        std::bit_cast<int32_t>(d)};
+  NOTIFY_add(p, kind, 1, v);
 }
 
 }  // namespace
@@ -70,7 +72,7 @@ void PLAYER_updateLookAndIdles(AiPlayer* p) {
   if (!(f & kNoHeadTarget) && !p->headLookOverride && !p->lookSuppressed) {
     Vec3 target = g_ballSim.livePos;
     const bool have = (f & kHeadOnBall) || PLAYER_chooseLookTarget(p, &target);
-    if (have && TICK_hooks().setHeadTarget) TICK_hooks().setHeadTarget(p, &target, (f & kHeadPoseSource) != 0, 0.25f, 0.25f);
+    if (have) ACTION_setHeadTarget(p, &target, (f & kHeadPoseSource) != 0, 0.25f, 0.25f);
   }
   if ((f & kNoIdles) && !penaltyState()) {
     b->idlesEnabled = 0;
@@ -221,15 +223,16 @@ bool PLAYER_isSubstitutionSuggested(AiPlayer* p) {
     t->subSuggestionDirty = 0;
     const AiClock& c = g_aiEngine.clock;
     if (static_cast<float>(c.matchSeconds) > 0.6f * 2.0f * static_cast<float>(c.periodLength) &&
-        SUBS_getRemaining(t->index) > 0 && TICK_hooks().substitutionScore) {
-      int32_t best = 1000000, pick = -1;
+        SUBS_getRemaining(t->index) > 0) {
+      float best = 1000000.0f;
+      int32_t pick = -1;
       const int32_t n = TEAM_countedPlayers(t);
       for (int32_t i = 1; i < n; ++i) {
         AiPlayer* q = t->players[i];
         if (!q || q->substitutionRequested) continue;
         const TeamSheetPlayer* e = q->Entry();
         if (e && e->substituted) continue;
-        const int32_t score = TICK_hooks().substitutionScore(t->index, q->playerId);
+        const float score = CPUMANAGER_getSubstitutionScore(t->index, q->playerId);
         if (score < best) {
           best = score;
           pick = q->index;
@@ -271,8 +274,6 @@ void PLAYER_postIndicators(AiPlayer* p) {
     }
   } else {
     if (h > 0) return;
-    // Nothing below changes the match: with nobody showing the rows, the marker search is skipped.
-    if (!TICK_hooks().postIndicator) return;
     const bool hide = special && p->role == 0 && taker && taker->team != t;
     if (!hide) {
       if (ball.lastToucher && ball.lastToucher->team == t) {

@@ -3,6 +3,7 @@
 // groups). Without an animated body the body record moves itself toward its move target.
 #include <cmath>
 
+#include "ai/actions/interface.h"
 #include "foundation/tunables/mirelin.h"
 #include "match/ball/ball.h"
 #include "match/players/body_links.h"
@@ -13,8 +14,6 @@
 #include "match/players/player_tick.h"
 #include "match/players/players.h"
 
-const PlayerTickHooks& TICK_hooks();
-const PlayerHooks& PLAYER_hooks();
 
 namespace {
 
@@ -28,11 +27,9 @@ float clampf(float v, float lo, float hi) { return v < lo ? lo : v > hi ? hi : v
 float distXZ(const Vec3* a, const Vec3* b) { return std::sqrt(MATH_distSqXZ(a, b)); }
 bool ownHalf(const AiPlayer* p, float z) { return p->team && p->team->side == 1 ? z >= 0.0f : z < 0.0f; }
 
-uint16_t playingGroup(AiPlayer* p) {
-  return TICK_hooks().playingGroup ? TICK_hooks().playingGroup(p) : SEQUENCE_NONE;
-}
+uint16_t playingGroup(AiPlayer* p) { return MOVEGROUP_playing(p); }
 void switchGroup(AiPlayer* p, uint16_t g) {
-  if (TICK_hooks().switchGroup && g != SEQUENCE_NONE) TICK_hooks().switchGroup(p, g);
+  if (g != SEQUENCE_NONE) MOVEGROUP_switch(p, g);
 }
 
 uint16_t keeperWaitGroup(int32_t kind) {
@@ -244,7 +241,7 @@ void PLAYER_adjustPlaceOnside(const AiPlayer* p, const Vec3* place, Vec3* out) {
 }
 
 void PLAYER_steer(AiPlayer* p) {
-  if (!p || !p->actor || !TICK_hooks().steer) return;
+  if (!p || !p->actor) return;
   PlayerBody* b = p->actor;
   const float d = std::sqrt(MATH_distSqXZ(&b->position, &b->moveTarget));
   if (d < 16.0f) return;
@@ -257,7 +254,7 @@ void PLAYER_steer(AiPlayer* p) {
     s = std::fmin(s, cap);
     if (s <= 0.1f) s = 0.0f;
   }
-  TICK_hooks().steer(p, h, s, walk);
+  MOVEGROUP_steer(p, h, s, walk);
 }
 
 void PLAYER_updateBody(AiPlayer* p) {
@@ -290,8 +287,7 @@ void PLAYER_updateBody(AiPlayer* p) {
 void PLAYER_standInAction(AiPlayer* p) {
   if (!p || !p->actor || !p->team) return;
   Vec3 place = *p->Position();
-  bool found = TICK_hooks().standInPlace && TICK_hooks().standInPlace(p, &place);
-  if (!found) found = FORMATION_playerPlace(p, 0, &place);
+  bool found = FORMATION_playerPlace(p, 0, &place);
   if (!found) {
     // Without formations: a place by the role's line and lane in the team's own half.
     static const float kDepth[4] = {0.95f, 0.6f, 0.3f, 0.08f};
@@ -340,7 +336,7 @@ Vec3* PLAYER_alignToFutureBall(AiPlayer* p, Vec3* out, float* dx, float* dz, flo
     return out;
   }
   const auto slide = [&](float sx, float sz) {
-    if (TICK_hooks().slideBody) TICK_hooks().slideBody(p, sx, sz, ticks, decay);
+    ACTION_slideBody(p, sx, sz, ticks, decay);
   };
   // As the last toucher the ball's near path bends to the player, so his body need not slide to it.
   if (g_ballSim.lastToucher == p && FIELD_isOnPitch(&f, -80.0f) && BALL_reshapePrediction(-*dx, -*dz, ticks, &g)) {

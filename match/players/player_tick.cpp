@@ -4,6 +4,7 @@
 
 #include "foundation/system/tunable.h"
 #include "ai/actions/interface.h"
+#include "ai/defence/interface.h"
 #include "match/ball/ball.h"
 #include "match/core/engine.h"
 #include "match/core/engine_state.h"
@@ -15,14 +16,9 @@
 
 namespace {
 
-PlayerTickHooks g_tickHooks{};
-
 int32_t now() { return g_aiEngine.matchTick; }
 
 }  // namespace
-
-const PlayerTickHooks& TICK_hooks() { return g_tickHooks; }
-void TICK_setHooks(const PlayerTickHooks* hooks) { g_tickHooks = hooks ? *hooks : PlayerTickHooks{}; }
 
 void TEAM_updateMovement(int32_t team) {
   AiTeam* t = TEAM_get(team);
@@ -38,8 +34,8 @@ void TEAM_runPlayerThink(int32_t team) {
   if (!t) return;
   for (int32_t i = 0; i < TEAM_countedPlayers(t); ++i) {
     AiPlayer* p = t->players[i];
-    if (g_tickHooks.jostleStep) g_tickHooks.jostleStep(p);
-    if (g_tickHooks.environmentStep) g_tickHooks.environmentStep(p);
+    AVOID_jostleStep(p);
+    AVOID_environmentStep(p);
   }
 }
 
@@ -120,7 +116,8 @@ void PLAYER_keeperThink(AiPlayer* p) {
   if (!p) return;
   g_aiEngine.thinkingPlayer = p;
   if (!PLAYER_isKeeperThinkDue(p)) return;
-  if (g_tickHooks.keeperThinkSteps) g_tickHooks.keeperThinkSteps(p);
+  GK_countdownStep(p);
+  GK_delayedActionStep(p);
   PLAYER_runActionState(p);
   PLAYER_fitnessTick(p);
 }

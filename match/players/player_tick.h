@@ -3,10 +3,10 @@
 // movement rules the player actions call, stamina and fatigue, and moving human controllers between
 // team-mates. Game thread only; nothing is allocated per tick.
 //
-// What the player actions and the team AI have not built yet is reached through TICK_setHooks, which
-// only tests install. Every hook is optional: without the action machine a player with no state routine
-// walks or runs to his formation place and stands there. An animated body takes the rest of its step in
-// the movement pass (BODY_advancePlayer); without one the body record moves itself towards its move target.
+// The player actions, the goalkeeping and the team AI are called by name through their interface
+// headers (their stand-ins until they are built). A player with no state routine walks or runs to his
+// formation place and stands there. An animated body takes the rest of its step in the movement pass
+// (BODY_advancePlayer); without one the body record moves itself towards its move target.
 #pragma once
 
 #include <cstdint>
@@ -16,47 +16,6 @@
 class AiPlayer;
 struct AiTeam;
 struct HumanController;
-
-struct PlayerTickHooks {
-  bool (*isContestingBall)(AiPlayer* p);
-  bool (*isDribbleFast)(AiPlayer* p);
-  bool (*isDribbleControlled)(AiPlayer* p);
-  // The controller-switched notification of the player actions; its answer is the switch's result.
-  int32_t (*onSwitched)(HumanController* c);
-  // The ball chase's automatic switch.
-  bool (*switchForInterception)(AiPlayer* p);
-  // The team AI's per-tick update of a team, after its analysis.
-  void (*teamControllerUpdate)(AiTeam* t);
-  // The goalkeeper's per-think countdown steps, before his action state runs.
-  void (*keeperThinkSteps)(AiPlayer* p);
-  // The move-group steering step of the player actions.
-  void (*steer)(AiPlayer* p, float heading, float speed, bool walk);
-  // The body's playing move group (SEQUENCE_NONE when it plays none) and a switch to another.
-  uint16_t (*playingGroup)(AiPlayer* p);
-  void (*switchGroup)(AiPlayer* p, uint16_t group);
-  // The stand-in's place for a player with no action state routine; absent: the formation place.
-  bool (*standInPlace)(AiPlayer* p, Vec3* out);
-  // Where the body's head looks: a point, the head pose source flag, and how far up and down it may tilt.
-  void (*setHeadTarget)(AiPlayer* p, const Vec3* target, bool poseSource, float maxUp, float maxDown);
-  // The body slides by (dx, dz) over ticks while it plays (decay: how the slide fades).
-  void (*slideBody)(AiPlayer* p, float dx, float dz, float ticks, int32_t decay);
-  // The think pass of the player actions: jostling and avoiding tackles, then keeping clear of the
-  // surroundings and other players.
-  void (*jostleStep)(AiPlayer* p);
-  void (*environmentStep)(AiPlayer* p);
-  // A player's indicator row of this tick (kind 0 status, 1 controlled or marker, 2 on the ball).
-  void (*postIndicator)(AiPlayer* p, int32_t kind, const float values[4]);
-  // The computer team manager's substitution score of a player (absent, or 1000000 and above: not a
-  // candidate).
-  int32_t (*substitutionScore)(int32_t team, int32_t playerId);
-  // The computer team manager of a team without humans: its state, its tick and its difficulty factor.
-  void (*cpuManagerSetState)(AiTeam* t, int32_t state);
-  void (*cpuManagerUpdate)(AiTeam* t);
-  void (*cpuManagerUpdateDifficulty)(AiTeam* t);
-};
-void TICK_setHooks(const PlayerTickHooks* hooks);
-// The installed set, for an installer that adds its own hooks to those already in.
-const PlayerTickHooks& TICK_hooks();
 
 // Team analysis and possession.
 enum : int32_t { POSSESSION_NOBODY = 0, POSSESSION_OURS = 1, POSSESSION_THEIRS = 2 };

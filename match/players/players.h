@@ -61,25 +61,6 @@ void BODY_setHeading(PlayerBody* body, float heading);
 void BODY_setMoveTarget(PlayerBody* body, const Vec3* target, int32_t mode);
 void BODY_setDesiredSpeed(PlayerBody* body, float v);
 
-// What the player record needs from fitness, formation and team AI code not built yet; each hook is
-// optional (without one: full energy, the current position). The action state and the top speed come
-// from the player actions and the team AI by name (AiPlayer::SetActionState, TEAMAI_getSpeedFactor).
-struct PlayerHooks {
-  void (*timedMoveGroupEnd)(AiPlayer* p);
-  void (*initFitness)(AiPlayer* p);
-  // The team AI's objects of a team: made at creation, set up at match start, reset at period start.
-  void (*teamCreated)(AiTeam* team);
-  void (*teamDestroyed)(AiTeam* team);
-  void (*teamSetupMatch)(AiTeam* team);
-  void (*teamPeriodReset)(AiTeam* team);
-  void (*reviewMentality)(AiTeam* team);
-  // The engine's restart player reference and restart-excluded player.
-  bool (*isRestartExcluded)(AiPlayer* p);
-};
-void PLAYER_setHooks(const PlayerHooks* hooks);
-// The installed set, for an installer that adds its own hooks to those already in.
-const PlayerHooks& PLAYER_hooks();
-
 // A player's action state (the machine of the player actions): which row of AI::s_actionStateTable he
 // is in and the handler's progress through it.
 struct PlayerActionState {

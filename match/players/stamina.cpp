@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "ai/team/interface.h"
+#include "ai/actions/interface.h"
 #include "match/rules/clock.h"
 #include "match/analysis/difficulty.h"
 #include "match/ball/ball.h"
@@ -13,7 +15,6 @@
 #include "match/players/players.h"
 #include "match/squads/subs.h"
 
-const PlayerTickHooks& TICK_hooks();
 
 namespace {
 
@@ -143,14 +144,13 @@ int32_t TEAM_updateStamina(AiTeam* t, int32_t kind) {
 void PLAYER_fitnessTick(AiPlayer* p) {
   if (!p || !p->actor) return;
   PLAYER_postIndicators(p);
-  const PlayerTickHooks& hooks = TICK_hooks();
   const float s = PLAYER_bodySpeed(p);
-  if (hooks.isDribbleFast && hooks.isDribbleFast(p) && s > 7.0f) {
+  if (ACTION_isDribbleFast(p) && s > 7.0f) {
     if (noFatigue(p)) return recover(p);
     return drainTick(p, midfieldDrain(p, 0.002f, 0.0015f, 0.001f));
   }
   if (s >= 0.9f * p->actor->maxSpeed && s > 0.0f) return PLAYER_updateStamina(p, STAMINA_RUN);
-  if (!hooks.isContestingBall || !hooks.isContestingBall(p)) {
+  if (!ACTION_isContestingBall(p)) {
     if (s <= 7.0f) PLAYER_updateStamina(p, STAMINA_REST);
     return;
   }
@@ -173,7 +173,6 @@ void TEAM_recoverBench(int32_t team) {
 
 void TEAM_handleInjuries() {
   if (TEAM_getMatchMode() != 0) return;
-  const PlayerTickHooks& hooks = TICK_hooks();
   for (int32_t team = 0; team < 2; ++team) {
     AiTeam* t = TEAM_get(team);
     if (!t || t->humanCount > 0) continue;
@@ -185,9 +184,9 @@ void TEAM_handleInjuries() {
       if (bench < 0) continue;
       SUBS_make(team, p->playerId, bench);
       p->substitutionRequested = 1;
-      if (hooks.cpuManagerSetState) hooks.cpuManagerSetState(t, 4);
+      CPUMANAGER_setState(t, 4);
     }
-    if (hooks.cpuManagerUpdate) hooks.cpuManagerUpdate(t);
-    if (hooks.cpuManagerUpdateDifficulty) hooks.cpuManagerUpdateDifficulty(t);
+    CPUMANAGER_update(t);
+    CPUMANAGER_updateDifficulty(t);
   }
 }

@@ -1,6 +1,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "ai/team/interface.h"
 #include "ai/actions/interface.h"
 #include "match/ball/ball.h"
 #include "match/players/body_links.h"
@@ -8,7 +9,6 @@
 #include "match/ball/field.h"
 #include "match/players/players.h"
 
-const PlayerHooks& PLAYER_hooks();
 
 namespace {
 
@@ -80,7 +80,7 @@ bool AI_createTeams() {
     // would reach players with none.
     g_teams[t].playerCount = 0;
     g_teams[t].sideCell = &g_sideCells[t];
-    if (PLAYER_hooks().teamCreated) PLAYER_hooks().teamCreated(&g_teams[t]);
+    TeamController::Create(&g_teams[t]);
   }
   return true;
 }
@@ -92,7 +92,7 @@ void AI_destroyTeams() {
       if (p.actor) p.actor->anim = nullptr;
       p.actor = nullptr;
     }
-    if (PLAYER_hooks().teamDestroyed) PLAYER_hooks().teamDestroyed(&g_teams[t]);
+    TeamController::Shutdown(&g_teams[t]);
     g_teams[t].attackStrategy = nullptr;
     g_teams[t].defenceStrategy = nullptr;
     g_teams[t].controller = nullptr;
@@ -138,7 +138,7 @@ void TEAM_setupFromSheet(int32_t team, int32_t count) {
   t->playerCount = j;
   MATCH_setSheetsState(1);
   LINEUP_rebuildForMatch(team);
-  if (PLAYER_hooks().teamSetupMatch) PLAYER_hooks().teamSetupMatch(t);
+  TeamController::SetupMatch(t);
 }
 
 void TEAM_setSide(int32_t team, int32_t side) {
@@ -170,7 +170,7 @@ void TEAM_setSide(int32_t team, int32_t side) {
   if (t->sideCell) *t->sideCell = side;
   t->subSuggestionDirty = 0;
   t->subSuggestionIndex = -1;
-  if (PLAYER_hooks().teamPeriodReset) PLAYER_hooks().teamPeriodReset(t);
+  TeamController::Reset(t);
 }
 
 void TEAM_resetPlayers(int32_t team) {
@@ -188,7 +188,7 @@ void TEAM_flushBodyCaches() {
 
 void TEAM_reviewMentality(int32_t team) {
   if (AiTeam* t = teamOf(team))
-    if (PLAYER_hooks().reviewMentality) PLAYER_hooks().reviewMentality(t);
+    TeamController::ReviewMentality(t);
 }
 
 void TEAM_updatePlayerOnBall(AiPlayer* p, bool gained) {
@@ -332,10 +332,8 @@ AiPlayer* TEAM_findNearestByTargetAny(const Vec3* point, int32_t team, int32_t s
 }
 
 AiPlayer* TEAM_findNearestAvailable(const Vec3* point, int32_t team, int32_t skipRole) {
-  const PlayerHooks& h = PLAYER_hooks();
   return nearest(team, 1e14f, nullptr, [&](AiPlayer* q) {
     if (skipped(q, skipRole) || q->injured) return -1.0f;
-    if (h.isRestartExcluded && h.isRestartExcluded(q)) return -1.0f;
     if (ACTION_stateFlags(q) & ACTIONFLAG_NOT_AVAILABLE) return -1.0f;
     return MATH_distSqXZ(q->Position(), point);
   });

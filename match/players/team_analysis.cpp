@@ -2,6 +2,8 @@
 // each team's key players are refreshed every second tick; the bookkeeping runs for both every tick.
 #include <cmath>
 
+#include "ai/team/interface.h"
+#include "ai/actions/interface.h"
 #include "ai/defence/interface.h"
 #include "match/ball/ball.h"
 #include "match/core/engine_state.h"
@@ -12,7 +14,6 @@
 #include "match/players/players.h"
 #include "match/rules/rules.h"
 
-const PlayerTickHooks& TICK_hooks();
 
 namespace {
 
@@ -115,8 +116,7 @@ int32_t TEAM_getPossessionOwner(const AiTeam* t) {
   const AiPlayer* h = g_ballSim.holder ? g_ballSim.holder : g_ballSim.animHolder;
   if (h) return isOf(h, t) ? 1 : 2;
   AiPlayer* lt = g_ballSim.lastToucher;
-  const PlayerTickHooks& hooks = TICK_hooks();
-  if (lt && hooks.isDribbleControlled && hooks.isDribbleControlled(lt)) return isOf(lt, t) ? 1 : 2;
+  if (lt && ACTION_isDribbleControlled(lt)) return isOf(lt, t) ? 1 : 2;
   return 0;
 }
 
@@ -236,5 +236,5 @@ void TEAM_update(int32_t team) {
   t->offsideFlag = 0;
   TEAM_updateOffsideFlag(t);
   TEAM_updatePossession(t);
-  if (TICK_hooks().teamControllerUpdate) TICK_hooks().teamControllerUpdate(t);
+  TeamController::Update(t);
 }

@@ -17,7 +17,6 @@
 
 namespace {
 
-RestartHooks g_hooks{};
 
 
 int32_t activeCount(const AiTeam* t) { return t ? std::clamp(t->playerCount, 0, TEAM_PLAYERS) : 0; }
@@ -98,9 +97,6 @@ void freeKick(AiTeam* t) {
 }
 
 }  // namespace
-
-void RESTART_setHooks(const RestartHooks* hooks) { g_hooks = hooks ? *hooks : RestartHooks{}; }
-const RestartHooks& RESTART_hooks() { return g_hooks; }
 
 void RESTART_clearKickCountdowns() { g_aiEngine.restartKickCountdown = 0; }
 

@@ -18,15 +18,7 @@ PlayerBody* OFFICIALS_createBody();
 // Frees a body made by OFFICIALS_createBody (null does nothing).
 void OFFICIALS_destroyBody(PlayerBody* body);
 
-// What the officials read of the set pieces and the rules; optional (without one: a free kick is not
-// "untouched", and there are no foul records to clear).
-struct OfficialsHooks {
-  bool (*freeKickUntouched)();
-  void (*clearFoulRecords)();
-  // The kind of the referee's current signal; -1 without one.
-  int32_t (*signalKind)();
-};
-void OFFICIALS_setHooks(const OfficialsHooks* hooks);
+// The officials read the set pieces (SITUATION_freeKickUntouched) and the rules' referee signal by name.
 
 // Moves a body one tick towards its move target at its desired speed.
 void OFFICIALS_stepBody(PlayerBody* body);

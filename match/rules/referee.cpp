@@ -1,6 +1,7 @@
 #include <cmath>
 #include <new>
 
+#include "ai/kicks/interface.h"
 #include "match/ball/ball.h"
 #include "match/players/body_links.h"
 #include "match/core/engine_state.h"
@@ -9,13 +10,13 @@
 #include "match/core/geometry.h"
 #include "match/analysis/notify.h"
 #include "match/rules/officials.h"
+#include "match/rules/rules.h"
 
 
 RefereeState g_referee{};
 
 namespace {
 
-OfficialsHooks g_hooks{};
 
 const Vec3& ball() { return g_ballSim.livePos; }
 float W() { return g_fieldGeometry.halfWidth; }
@@ -47,7 +48,6 @@ void startPhaseMoveGroup() {
 
 }  // namespace
 
-void OFFICIALS_setHooks(const OfficialsHooks* hooks) { g_hooks = hooks ? *hooks : OfficialsHooks{}; }
 
 float OFFICIALS_bodySpeed(const PlayerBody* body) {
   return body ? std::sqrt(body->velocity.x * body->velocity.x + body->velocity.z * body->velocity.z) : 0.0f;
@@ -136,7 +136,6 @@ void REFEREE_resetState() {
 }
 
 void REFEREE_matchStart() {
-  if (g_hooks.clearFoulRecords) g_hooks.clearFoulRecords();
   const Vec3 origin{0.0f, 0.0f, 0.0f};
   BODY_setPosition(g_referee.body, &origin);
   REFEREE_resetState();
@@ -275,7 +274,7 @@ bool REFEREE_placeForState(int32_t s) {
     case AI_GS_FREEKICK: {
       setSpeed(9.5f);
       const Vec3 c = centre();
-      if (g_hooks.freeKickUntouched && g_hooks.freeKickUntouched()) {
+      if (SITUATION_freeKickUntouched()) {
         T = {c.x + 0.5f * (S.x - c.x), 0.0f, c.z + 0.5f * (S.z - c.z)};
         break;
       }
@@ -337,7 +336,7 @@ bool REFEREE_placeForState(int32_t s) {
 
 void REFEREE_update() {
   // The stoppage's notification 7 stays up only while the referee signals kind 17.
-  const int32_t signal = g_hooks.signalKind ? g_hooks.signalKind() : -1;
+  const int32_t signal = g_rules.refereeSignal[0];
   if (signal != 17 && g_referee.notificationWord == 1) {
     g_referee.notificationWord = 0;
     NOTIFY_cancel(nullptr, 7);
@@ -363,7 +362,6 @@ void REFEREE_periodStart(int32_t kind) {
   PlayerBody* b = g_referee.body;
   if (!b) return;
   REFEREE_resetState();
-  if (g_hooks.clearFoulRecords) g_hooks.clearFoulRecords();
   if (kind == 4) {
     capSpeed(7.0f);
     Vec3 T = penaltyPlace(g_aiEngine.restartSpot);

@@ -83,13 +83,8 @@ AiPlayer* RESTART_getMarkedOpponent(const AiPlayer* p);
 int32_t RESTART_getSetPlayNameCount();
 int32_t RESTART_getSetPlayNameId(int32_t i);
 
-// The restarts call the goalkeepers (GK_*), a restart with the ball (RESTART_startWithBall) and the end
-// of a dribble (ACTION_releaseBallState) by name; what the set pieces have not built yet is optional.
-struct RestartHooks {
-  void (*resetKickSerial)();  // the set pieces' kick serial, at match start
-};
-void RESTART_setHooks(const RestartHooks* hooks);
-const RestartHooks& RESTART_hooks();
+// The restarts call the goalkeepers (GK_*), a restart with the ball (RESTART_startWithBall), the end of
+// a dribble (ACTION_releaseBallState) and the set pieces' kick serial (SETPIECE_resetKickSerial) by name.
 
 void RESTART_clearKickCountdowns();
 void TEAM_setupRestart(int32_t team);

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "ai/actions/interface.h"
+#include "ai/kicks/interface.h"
 #include "match/setpieces/assign.h"
 #include "match/core/engine_state.h"
 #include "match/ball/field.h"
@@ -160,7 +161,7 @@ void RESTART_reset() {
       {W - 1620.0f, L - 1632.0f, 537.6f, 480.0f, 12, 3, 0.5f},
   };
   std::copy(zones, zones + RESTART_ZONES, g_zones);
-  if (RESTART_hooks().resetKickSerial) RESTART_hooks().resetKickSerial();
+  SETPIECE_resetKickSerial();
 }
 
 const RestartZone* RESTART_getZone(int32_t i) { return i >= 0 && i < RESTART_ZONES ? &g_zones[i] : nullptr; }

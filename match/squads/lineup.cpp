@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "ai/team/interface.h"
 #include "database/holders.h"
+#include "database/match_squads.h"
 #include "database/query.h"
 #include "match/squads/formation.h"
 #include "match/players/players.h"
@@ -12,7 +14,6 @@
 
 namespace {
 
-LineupPassHooks g_hooks{};
 
 // Suitability of a preferred position (columns 0..31) for each slot group.
 const float kSuit[11][32] = {
@@ -103,7 +104,6 @@ float LINEUP_suitability(int32_t slot, int32_t p) {
   return g < 0 || p < 0 || p >= 32 ? 0.0f : kSuit[g][p];
 }
 
-void LINEUP_setPassHooks(const LineupPassHooks* hooks) { g_hooks = hooks ? *hooks : LineupPassHooks{}; }
 
 void LINEUP_arrange(LineupWork* w) {
   if (!w) return;
@@ -175,7 +175,7 @@ void formationSlots(LineupWork* w, int32_t formationId) {
 }
 
 int32_t benchSize() {
-  const int32_t b = g_hooks.benchSize ? g_hooks.benchSize() : 7;
+  const int32_t b = DB::GetBenchSize();
   return std::clamp(b, 0, LINEUP_ROWS);
 }
 
@@ -211,7 +211,7 @@ void LINEUP_rebuildForMatch(int32_t side) {
   }
   FORMATION_setTeamFormation(side, sheet->formationId);
   SituationMode::AssignFutureInjuries(side);
-  if (g_hooks.strategiesChanged) g_hooks.strategiesChanged(side);
+  TeamStrategy::Init(side);
 }
 
 void LINEUP_autoSelect(int32_t teamId, int32_t bench) {

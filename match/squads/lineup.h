@@ -16,13 +16,9 @@ float LINEUP_suitability(int32_t slot, int32_t p);
 int32_t LINEUP_group(int32_t code);
 
 // The pass takes a formation's slots from the formations (a formation they do not have keeps the slots
-// its starters hold now), gives the team its formation and has the situation give its scheduled
-// injuries again. What it tells the team AI and asks of the competition is optional.
-struct LineupPassHooks {
-  void (*strategiesChanged)(int32_t side);
-  int32_t (*benchSize)();  // the competition's bench; 7 without one
-};
-void LINEUP_setPassHooks(const LineupPassHooks* hooks);
+// its starters hold now), the bench size from the competition (DB::GetBenchSize), gives the team its
+// formation, has the situation give its scheduled injuries again and starts the team's strategies again
+// (TeamStrategy::Init).
 
 // One run over rows the caller fills (exposed for the three settings and for tests).
 struct LineupRow {

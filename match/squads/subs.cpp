@@ -3,7 +3,9 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "ai/team/interface.h"
 #include "foundation/system/tunable.h"
+#include "match/analysis/stats.h"
 #include "match/rules/clock.h"
 #include "match/determinism/command_stream.h"
 #include "match/core/engine_state.h"
@@ -22,7 +24,6 @@ bool g_pending = false;
 Tunable<int32_t> kPartyMode{"PARTY_TRICKS/PARTY_MODE"};
 Tunable<int32_t> kPartyCustomSubs[2] = {Tunable<int32_t>{"PARTY_TRICKS/CUSTOM_SUBS_HOME"},
                                         Tunable<int32_t>{"PARTY_TRICKS/CUSTOM_SUBS_AWAY"}};
-SubsHooks g_hooks{};
 
 bool validTeam(int32_t team) { return team == 0 || team == 1; }
 
@@ -37,7 +38,7 @@ AiPlayer* onPitch(int32_t team, int32_t id) {
 }
 
 void strategiesChanged(int32_t team) {
-  if (g_hooks.strategiesChanged) g_hooks.strategiesChanged(team);
+  TeamStrategy::Init(team);
 }
 
 void markBoth(int32_t team, const SubsQueueSlot& s, uint8_t v) {
@@ -89,7 +90,6 @@ bool situationAllowance(int32_t allowance[2]) {
 }
 }  // namespace
 
-void SUBS_setHooks(const SubsHooks* hooks) { g_hooks = hooks ? *hooks : SubsHooks{}; }
 
 void SUBS_reset() {
   g_pending = false;
@@ -102,7 +102,7 @@ void SUBS_reset() {
     g_remaining[1] = clampAllowance(kPartyCustomSubs[1].Get());
   } else {
     for (int32_t t = 0; t < 2; ++t) {
-      const int32_t used = g_hooks.loggedSubstitutions ? g_hooks.loggedSubstitutions(t) : 0;
+      const int32_t used = STATS_countSubstitutions(t);
       g_remaining[t] = SUBS_DEFAULT_ALLOWANCE - (used > 0 ? used : 0);
       if (g_remaining[t] < 0) g_remaining[t] = 0;
     }
@@ -209,10 +209,10 @@ bool SUBS_execute(int32_t team, int32_t outId, int32_t inId, bool silent) {
     out->markingTarget = 0;
     if (silent) out->substituted = out->substitutionPending = 0;
   }
-  if (!silent && g_hooks.recordSubstitution) {
+  if (!silent) {
     int32_t shown = 0, added = 0;
     MATCH_getClock(&shown, &added);
-    g_hooks.recordSubstitution(team, inId, outId, shown);
+    STATS_recordSubstitution(team, inId, outId, shown);
   }
   LINEUP_rebuildForMatch(team);
   TEAMSHEET_validateKickTakers(team);

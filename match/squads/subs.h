@@ -18,15 +18,9 @@ struct SubsQueueSlot {
   int32_t in;   // the player coming on
 };
 
-// What the substitution code reports to or asks of the statistics and the team AI not built yet; every
-// hook is optional (without one: nothing is logged, the log is empty, the team AI is not told). A
-// situation being played sets the allowance itself.
-struct SubsHooks {
-  void (*recordSubstitution)(int32_t team, int32_t inId, int32_t outId, int32_t shownSeconds);
-  int32_t (*loggedSubstitutions)(int32_t team);  // rows of the match's substitution log for a team
-  void (*strategiesChanged)(int32_t team);       // the team's strategy objects start again
-};
-void SUBS_setHooks(const SubsHooks* hooks);
+// A substitution is logged in the match statistics, whose log also sets each team's allowance at a reset
+// (a match played again keeps its log); a situation being played sets the allowance itself. Every
+// change of players starts the team's strategies again (TeamStrategy::Init).
 
 void SUBS_reset();
 bool SUBS_isPending();

@@ -60,7 +60,6 @@ class RulesTest : public ::testing::Test {
   void SetUp() override {
     matchtest::Tunables();
     aidouble::Reset();
-    PLAYER_setHooks(nullptr);
     MATCH_linkBodies(false);
     RULES_setHooks(nullptr);
     STATS_setHooks(nullptr);

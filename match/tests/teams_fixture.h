@@ -42,7 +42,6 @@ class TeamsTest : public ::testing::Test {
     g_ballSim.livePos = {0.0f, 0.0f, 0.0f};
     g_ballSim.holder = nullptr;
     FIELD_init(3456.0f, 5280.0f, 0, 0);
-    PLAYER_setHooks(nullptr);
     aidouble::Reset();
     aidouble::Ai().setActionState = [](AiPlayer* p, int32_t state, bool, int32_t a, int32_t) {
       p->actionState.state = state;
@@ -52,7 +51,6 @@ class TeamsTest : public ::testing::Test {
       *out = Teams().target[p->team->index][p->index];
       return true;
     };
-    RESTART_setHooks(nullptr);
     ASSERT_TRUE(AI_createTeams());
     for (int side = 0; side < 2; ++side) SetUpTeam(side, 11);
     TEAM_setSide(0, 0);
@@ -70,7 +68,6 @@ class TeamsTest : public ::testing::Test {
   }
   void TearDown() override {
     AI_destroyTeams();
-    PLAYER_setHooks(nullptr);
     aidouble::Reset();
     SETPLAY_freeLibrary();
   }

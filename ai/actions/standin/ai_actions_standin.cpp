@@ -279,13 +279,13 @@ void AiPlayer::GiveUpBall(AiPlayer* p, int32_t) {
   if (!p) return;
   const int32_t state = stateOf(p);
   if (state != ACTIONSTATE_DRIBBLE && state != ACTIONSTATE_TRAP) return;
-  if (g_ballSim.holder == p) BALL_release(p, false, false);
+  if (g_ballSim.holder == p) BALL_release(p, false);
   AiPlayer::SetActionState(p, ACTIONSTATE_PLAY, false, 0, 0);
 }
 
 void ACTION_releaseBallState(AiPlayer* p) {
   if (!p) return;
-  if (g_ballSim.holder == p) BALL_release(p, false, false);
+  if (g_ballSim.holder == p) BALL_release(p, false);
   AiPlayer::SetActionState(p, ACTIONSTATE_IDLE_WALK, false, 0, 0);
 }
 
@@ -341,3 +341,13 @@ bool CONTACTMOVE_canReach(AiPlayer*, const ContactMoveChoice*, bool, float* outH
   if (outHeight != nullptr) *outHeight = 0.0f;
   return false;
 }
+
+// The stand-in contests nothing, and the body's steering and timed moves are left to its own locomotion.
+bool ACTION_isContestingBall(const AiPlayer*) { return false; }
+bool ACTION_isDribbleFast(const AiPlayer*) { return false; }
+bool ACTION_isDribbleControlled(const AiPlayer*) { return false; }
+int32_t CONTROL_onSwitched(HumanController*) { return 0; }
+void MOVEGROUP_steer(AiPlayer*, float, float, bool) {}
+void MOVEGROUP_timedEnd(AiPlayer*) {}
+void ACTION_setHeadTarget(AiPlayer*, const Vec3*, bool, float, float) {}
+void ACTION_slideBody(AiPlayer*, float, float, float, int32_t) {}

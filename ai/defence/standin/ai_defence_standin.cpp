@@ -75,7 +75,7 @@ void take(AiPlayer* p, bool keeper) {
 
 // A touch off a body or a keeper's hands: whoever held the ball lets go and the ball flies off.
 void kickAway(AiPlayer* p, const Vec3& v) {
-  if (AiPlayer* h = g_ballSim.holder) BALL_release(h, false, true);
+  if (AiPlayer* h = g_ballSim.holder) BALL_release(h, true);
   BALL_kickWithVelocity(p, &v, 0.0f, 0.0f, 0, 0);
 }
 
@@ -431,5 +431,14 @@ void IDLEWALK_exit(AiPlayer*) {}
 
 // The stand-in chase calls nobody to an interception.
 bool CHASE_isRecentInterceptCall(AiPlayer*) { return false; }
+
+// The stand-in's chase switches no controllers, its goalkeeper keeps no countdowns, and nobody jostles
+// or steers round the others.
+bool CHASE_switchForInterception(AiPlayer*) { return false; }
+void GK_countdownStep(AiPlayer*) {}
+void GK_delayedActionStep(AiPlayer*) {}
+void AVOID_jostleStep(AiPlayer*) {}
+void AVOID_environmentStep(AiPlayer*) {}
+
 // The stand-in keeper distributes at once: no distribution is ever under way.
 int32_t KEEPER_getDistributionStep(const AiPlayer*) { return 0; }

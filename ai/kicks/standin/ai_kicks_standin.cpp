@@ -134,7 +134,7 @@ void restartSetup() {
   Situation& s = g_situation;
   AiEngineState& e = engine();
   if (s.phase == 0) {
-    if (AiPlayer* h = g_ballSim.holder) BALL_release(h, false, false);
+    if (AiPlayer* h = g_ballSim.holder) BALL_release(h, false);
     const int32_t state = e.restartState;
     if (state < AI_GS_KICKOFF || state > AI_GS_SHOOTOUT_KICK) {
       end();
@@ -357,7 +357,7 @@ float attackGoalZ(const AiPlayer* p) { return AiPlayer::GetAttackDirSign(p) * fi
 // announced (the event log, the play phase and the commentary hear it).
 void strike(AiPlayer* p, const Vec3& v, int32_t kind) {
   BallSim& b = g_ballSim;
-  if (b.holder) BALL_release(b.holder, false, true);
+  if (b.holder) BALL_release(b.holder, true);
   BALL_kickWithVelocity(p, &v, 0.0f, 0.0f, 0, kind);
   MatchEventRecord r{};
   r.player = p;
@@ -428,6 +428,7 @@ void BALL_retargetAfterBounce(Vec3*, BallRetarget*, int32_t, int32_t, Vec3*) {}
 
 // The stand-in keeps no count of who touched a free kick: it is never reported untouched.
 bool SITUATION_freeKickUntouched() { return false; }
+void SETPIECE_resetKickSerial() {}
 
 void KICK_pass(AiPlayer* from, AiPlayer* to) {
   if (!from || !to || !to->actor) return;

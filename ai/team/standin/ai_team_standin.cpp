@@ -174,9 +174,25 @@ float TEAMAI_getSpeedFactor(AiPlayer* p) {
   return (5.4f + std::clamp(pace, 0.0f, 100.0f) * 0.022f) * fatigue;
 }
 
+// The stand-in's shape is worked out afresh at every call: nothing to start again.
+void TeamStrategy::Init(int32_t) {}
+
 // The phase-move row of the action-state table runs the player actions' stand-in until it is built.
 void PHASEMOVE_update(AiPlayer* p) { ACTIONSTANDIN_update(p); }
 void PHASEMOVE_exit(AiPlayer*) {}
+
+// The stand-in has no team controllers and no computer team manager: nobody is suggested for a
+// substitution.
+void TeamController::Create(AiTeam*) {}
+void TeamController::Shutdown(AiTeam*) {}
+void TeamController::SetupMatch(AiTeam*) {}
+void TeamController::Reset(AiTeam*) {}
+void TeamController::ReviewMentality(AiTeam*) {}
+void TeamController::Update(AiTeam*) {}
+void CPUMANAGER_setState(AiTeam*, int32_t) {}
+void CPUMANAGER_update(AiTeam*) {}
+void CPUMANAGER_updateDifficulty(AiTeam*) {}
+float CPUMANAGER_getSubstitutionScore(int32_t, int32_t) { return 1000000.0f; }
 
 // The team controller is not built: the computer sides' virtual pads are never pushed.
 bool VirtualPad::GetStickDirection(int32_t, float*) { return false; }

@@ -111,12 +111,12 @@ TEST_F(BallPossession, PassesCountAsCompleteOrAttempted) {
 TEST_F(BallPossession, Release) {
   BALL_giveToPlayer(player(1), true);
   Fired().clear();
-  BALL_release(player(0), true, true);  // not the holder: nothing
-  BALL_release(nullptr, true, true);
+  BALL_release(player(0), true);  // not the holder: nothing
+  BALL_release(nullptr, true);
   EXPECT_TRUE(Fired().empty());
   EXPECT_EQ(g_ballSim.holder, player(1));
 
-  BALL_release(player(1), true, true);
+  BALL_release(player(1), true);
   ASSERT_EQ(Fired().size(), 2u);
   EXPECT_EQ(Fired()[0].id, MEV_BALL_LEFT_HOLDER);
   EXPECT_EQ(Fired()[1].id, MEV_BALL_RELEASED);

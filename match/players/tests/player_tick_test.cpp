@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <utility>
@@ -15,6 +16,9 @@
 #include "match/players/controllers.h"
 #include "match/core/engine_state.h"
 #include "match/ball/field.h"
+#include "match/analysis/notify.h"
+#include "match/analysis/stats.h"
+#include "match/core/engine.h"
 #include "match/squads/formation.h"
 #include "match/core/maths.h"
 #include "match/players/players.h"
@@ -54,9 +58,8 @@ class PlayerTick : public ::testing::Test {
  protected:
   void SetUp() override {
     matchtest::Tunables();
-    PLAYER_setHooks(nullptr);
+    aidouble::Reset();
     MATCH_linkBodies(false);
-    TICK_setHooks(nullptr);
     std::memset(&g_aiEngine, 0, sizeof g_aiEngine);
     g_aiEngine.restartTeam = 2;
     g_matchPeriods[0].length = 240;
@@ -87,7 +90,9 @@ class PlayerTick : public ::testing::Test {
   void TearDown() override {
     for (int i = 0; i < CONTROLLER_SLOTS; ++i) CONTROLLER_setPlayer(CONTROLLER_get(i), nullptr);
     AI_destroyTeams();
-    TICK_setHooks(nullptr);
+    aidouble::Reset();
+    AI_setHooks(nullptr, nullptr, nullptr);
+    NOTIFY_reset();
   }
 };
 
@@ -568,10 +573,8 @@ TEST_F(PlayerTick, InjuredPlayersLimpAndKeepersWait) {
   g_moveGroups.keeperAnticipation = 5;
   g_moveGroups.keeperIntenseAnticipation = 6;
   g_moveGroups.keeperWithBall = 7;
-  PlayerTickHooks hooks{};
-  hooks.playingGroup = groups::Playing;
-  hooks.switchGroup = groups::Switch;
-  TICK_setHooks(&hooks);
+  aidouble::Ai().playingGroup = groups::Playing;
+  aidouble::Ai().switchGroup = groups::Switch;
   AiPlayer* p = P(0, 5);
   p->injured = 1;
   struct Case {
@@ -763,10 +766,8 @@ TEST_F(PlayerTick, IdleFlagsByGameStateAndTheActionStateRow) {
   EXPECT_EQ(b->idleFlags, 0x1234u);
 
   // The row's flags: turn clips, idles and the head target.
-  PlayerTickHooks hooks{};
   aidouble::Ai().stateFlags = look::Flags;
-  hooks.setHeadTarget = look::Head;
-  TICK_setHooks(&hooks);
+  aidouble::Ai().setHeadTarget = look::Head;
   p->actionState.state = 3;
   g_aiEngine.gameState = AI_GS_IN_PLAY;
   g_ballSim.speedXZ = 5.0f;
@@ -796,62 +797,76 @@ struct Row {
   int32_t kind;
   float v[4];
 };
-std::vector<Row> posted;
-void Post(AiPlayer* p, int32_t kind, const float v[4]) { posted.push_back({p, kind, {v[0], v[1], v[2], v[3]}}); }
-int32_t Score(int32_t, int32_t id) { return id == 7 ? 5 : id == 8 ? 3 : 2000000; }
+// The players' notification keys: team * 11 + index (a player's id here is 1000 * team + index).
+int32_t Key(int32_t team, int32_t id) { return team * 11 + id % 1000; }
+// The live rows of the notification table, in row order, with their player and float values.
+std::vector<Row> Posted() {
+  std::vector<Row> out;
+  for (const Notification& n : g_notify.rows) {
+    if (n.countdown == 0) continue;
+    Row r{TEAM_getPlayer(n.key / 11, n.key % 11), n.kind, {}};
+    EXPECT_EQ(n.duration, 1);
+    for (int v = 0; v < 4; ++v) r.v[v] = std::bit_cast<float>(n.values[v]);
+    out.push_back(r);
+  }
+  return out;
+}
+float Score(int32_t, int32_t id) { return id == 7 ? 5.0f : id == 8 ? 3.0f : 2000000.0f; }
 }  // namespace rows
 
 TEST_F(PlayerTick, IndicatorsForTheControlledPlayerAndTheMarker) {
-  PlayerTickHooks hooks{};
-  hooks.postIndicator = rows::Post;
-  TICK_setHooks(&hooks);
+  AI_setHooks(nullptr, nullptr, rows::Key);
+  std::vector<rows::Row> posted;
   g_aiEngine.gameState = AI_GS_IN_PLAY;
   HumanController* c = CONTROLLER_get(2);
   CONTROLLER_setPlayer(c, P(0, 5));
   P(0, 5)->controller = c;
   TEAM_get(0)->humanCount = 1;
   P(0, 5)->stamina = 0.5f;
-  rows::posted.clear();
+  NOTIFY_reset();
   for (int i = 0; i < 11; ++i) PLAYER_postIndicators(P(0, i));
+  posted = rows::Posted();
   // One human: his player's controller row and status row, nobody else's.
-  ASSERT_EQ(rows::posted.size(), 2u);
-  EXPECT_EQ(rows::posted[0].kind, 1);
-  EXPECT_EQ(rows::posted[0].v[0], static_cast<float>(CONTROLLER_getIndex(c)));
-  EXPECT_EQ(rows::posted[0].v[1], 50.0f);
-  EXPECT_EQ(rows::posted[1].kind, 0);
-  EXPECT_EQ(rows::posted[1].v[0], 0.5f);
+  ASSERT_EQ(posted.size(), 2u);
+  EXPECT_EQ(posted[0].kind, 1);
+  EXPECT_EQ(posted[0].v[0], static_cast<float>(CONTROLLER_getIndex(c)));
+  EXPECT_EQ(posted[0].v[1], 50.0f);
+  EXPECT_EQ(posted[1].kind, 0);
+  EXPECT_EQ(posted[1].v[0], 0.5f);
   // On the ball: kind 2.
   g_ballSim.holder = P(0, 5);
-  rows::posted.clear();
+  NOTIFY_reset();
   PLAYER_postIndicators(P(0, 5));
-  ASSERT_FALSE(rows::posted.empty());
-  EXPECT_EQ(rows::posted[0].kind, 2);
+  posted = rows::Posted();
+  ASSERT_FALSE(posted.empty());
+  EXPECT_EQ(posted[0].kind, 2);
   g_ballSim.holder = nullptr;
   // A computer team: the team-mate challenging nearest the ball carries the marker row.
   P(1, 4)->actionState.state = 29;
   P(1, 7)->actionState.state = 39;
   Place(1, 4, 0.0f, 500.0f);
   Place(1, 7, 0.0f, 300.0f);
-  rows::posted.clear();
+  NOTIFY_reset();
   for (int i = 0; i < 11; ++i) PLAYER_postIndicators(P(1, i));
-  ASSERT_EQ(rows::posted.size(), 2u);
-  EXPECT_EQ(rows::posted[0].p, P(1, 7));
-  EXPECT_EQ(rows::posted[0].kind, 1);
-  EXPECT_EQ(rows::posted[0].v[0], 25.0f);
+  posted = rows::Posted();
+  ASSERT_EQ(posted.size(), 2u);
+  EXPECT_EQ(posted[0].p, P(1, 7));
+  EXPECT_EQ(posted[0].kind, 1);
+  EXPECT_EQ(posted[0].v[0], 25.0f);
   // Parked beside the pitch: nothing.
   AiPlayer::ParkOffPitch(P(1, 7));
-  rows::posted.clear();
+  NOTIFY_reset();
   PLAYER_postIndicators(P(1, 7));
-  EXPECT_TRUE(rows::posted.empty());
+  posted = rows::Posted();
+  EXPECT_TRUE(posted.empty());
 }
 
 TEST_F(PlayerTick, SubstitutionSuggestionAfterASwitchLateInTheMatch) {
-  PlayerTickHooks hooks{};
-  hooks.substitutionScore = rows::Score;
-  TICK_setHooks(&hooks);
+  aidouble::Ai().substitutionScore = rows::Score;
   AiTeam* t = TEAM_get(0);
   g_aiEngine.clock.periodLength = 100;
   g_aiEngine.clock.matchSeconds = 121;
+  STATS_clearMatch();
   SUBS_reset();
   ASSERT_GT(SUBS_getRemaining(0), 0);
   t->subSuggestionIndex = -1;
@@ -885,10 +900,8 @@ void Environment(AiPlayer* p) { calls.push_back({'e', p}); }
 }  // namespace think
 
 TEST_F(PlayerTick, ThinkPassRunsBothStepsForEachPlayerInOrder) {
-  PlayerTickHooks hooks{};
-  hooks.jostleStep = think::Jostle;
-  hooks.environmentStep = think::Environment;
-  TICK_setHooks(&hooks);
+  aidouble::Ai().jostleStep = think::Jostle;
+  aidouble::Ai().environmentStep = think::Environment;
   think::calls.clear();
   TEAM_get(1)->playerCount = 3;
   TEAM_runPlayerThink(1);
@@ -1018,9 +1031,7 @@ void Slide(AiPlayer*, float x, float z, float t, int32_t) {
 }  // namespace slide
 
 TEST_F(PlayerTick, AlignToFutureBallSlidesTheBodyUnlessTheBallBendsToHim) {
-  PlayerTickHooks hooks{};
-  hooks.slideBody = slide::Slide;
-  TICK_setHooks(&hooks);
+  aidouble::Ai().slideBody = slide::Slide;
   slide::calls = 0;
   AiPlayer* p = P(0, 5);
   g_ballSim.livePos = {100.0f, 0.0f, 200.0f};
@@ -1056,11 +1067,9 @@ void Difficulty(AiTeam* t) { calls.push_back({t->index, 2}); }
 }  // namespace manager
 
 TEST_F(PlayerTick, ComputerTeamsAskForASubstituteForTheInjured) {
-  PlayerTickHooks hooks{};
-  hooks.cpuManagerSetState = manager::SetState;
-  hooks.cpuManagerUpdate = manager::Update;
-  hooks.cpuManagerUpdateDifficulty = manager::Difficulty;
-  TICK_setHooks(&hooks);
+  aidouble::Ai().cpuManagerSetState = manager::SetState;
+  aidouble::Ai().cpuManagerUpdate = manager::Update;
+  aidouble::Ai().cpuManagerUpdateDifficulty = manager::Difficulty;
   // A substitute on team 1's bench.
   TeamSheet* sheet = TEAMSHEET_get(1);
   TeamSheetPlayer& bench = sheet->players[11];
@@ -1069,6 +1078,7 @@ TEST_F(PlayerTick, ComputerTeamsAskForASubstituteForTheInjured) {
   bench.slot = POSITION_SUB1;
   bench.preferredPosition = 6;
   sheet->playerCount = 12;
+  STATS_clearMatch();
   SUBS_reset();
   TEAM_get(0)->humanCount = 1;
   P(0, 3)->injured = 1;

@@ -42,7 +42,6 @@ class Players : public ::testing::Test {
  protected:
   void SetUp() override {
     matchtest::Tunables();
-    PLAYER_setHooks(nullptr);
     MATCH_linkBodies(false);
     g_aiEngine.clock.currentPeriod = 0;
     g_ballSim.livePos = {0.0f, 0.0f, 0.0f};

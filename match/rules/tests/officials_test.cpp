@@ -12,6 +12,7 @@
 #include "match/core/event_bus.h"
 #include "match/ball/field.h"
 #include "match/analysis/notify.h"
+#include "match/rules/rules.h"
 #include "match/tests/match_fixture.h"
 
 namespace {
@@ -21,8 +22,6 @@ class Officials : public ::testing::Test {
   void SetUp() override {
     matchtest::Tunables();
     MATCH_linkBodies(false);
-    PLAYER_setHooks(nullptr);
-    OFFICIALS_setHooks(nullptr);
     ASSERT_TRUE(FIELD_init(3456.0f, 5040.0f, 0, 0));  // W 1728, L 2520
     ASSERT_TRUE(AI_createTeams());
     for (int t = 0; t < 2; ++t) TEAM_get(t)->playerCount = 0;
@@ -177,26 +176,23 @@ TEST_F(Officials, EventsAndHiddenLinesmen) {
 
 namespace {
 
-int32_t g_signal = -1;
-
 TEST_F(Officials, TheStoppageNotificationComesDownUnlessTheRefereeSignals17) {
   NOTIFY_reset();
-  OfficialsHooks h{};
-  h.signalKind = [] { return g_signal; };
-  OFFICIALS_setHooks(&h);
+  const RulesState saved = g_rules;
+  int32_t& signal = g_rules.refereeSignal[0];
   const int32_t values[4] = {0, 0, 0, 0};
   ASSERT_TRUE(NOTIFY_add(nullptr, 7, 190, values));
   g_referee.notificationWord = 1;
-  g_aiEngine.lookAtPlayer = reinterpret_cast<AiPlayer*>(&g_signal);
-  g_signal = 17;
+  g_aiEngine.lookAtPlayer = reinterpret_cast<AiPlayer*>(&signal);
+  signal = 17;
   REFEREE_update();
   EXPECT_TRUE(NOTIFY_isShowing(-1, 7));
   EXPECT_EQ(g_aiEngine.lookAtPlayer, nullptr);
-  g_signal = 3;
+  signal = 3;
   REFEREE_update();
   EXPECT_FALSE(NOTIFY_isShowing(-1, 7));
   EXPECT_EQ(g_referee.notificationWord, 0);
-  OFFICIALS_setHooks(nullptr);
+  g_rules = saved;
 }
 
 TEST_F(Officials, AtAPeriodsEndTheRefereeWalksToTheBench) {

@@ -103,9 +103,7 @@ class LineupSheet : public ::testing::Test {
  protected:
   void SetUp() override {
     matchtest::Tunables();
-    PLAYER_setHooks(nullptr);
     MATCH_linkBodies(false);
-    LINEUP_setPassHooks(nullptr);
     // The formations table: 4-4-2 (id 7) and 5-3-2 (id 9).
     FormationRow rows[2] = {};
     const int32_t* slots[2] = {k442, k532};
@@ -129,7 +127,6 @@ class LineupSheet : public ::testing::Test {
     sheet->formationId = 7;
   }
   void TearDown() override {
-    LINEUP_setPassHooks(nullptr);
     FormationCommon::Get()->Unload();
     AI_destroyTeams();
     MATCH_setSheetsState(0);
@@ -195,7 +192,6 @@ class LineupDatabase : public ::testing::Test {
  protected:
   void Open(const std::vector<std::array<int, 3>>& squad) {
     matchtest::Tunables();
-    LINEUP_setPassHooks(nullptr);
     ASSERT_NO_FATAL_FAILURE(file_.Open(SquadImage(squad)));
     DB::InstallComputedColumns();
     DB::CreateRuntimeTables();

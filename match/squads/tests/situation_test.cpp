@@ -30,9 +30,7 @@ class Situation : public ::testing::Test {
  protected:
   void SetUp() override {
     matchtest::Tunables();
-    PLAYER_setHooks(nullptr);
     MATCH_linkBodies(false);
-    SUBS_setHooks(nullptr);
     FIELD_init(3456.0f, 5040.0f, 0, 0);
     ASSERT_TRUE(AI_createTeams());
     for (int side = 0; side < 2; ++side) {

@@ -12,6 +12,7 @@
 #include "match/core/engine_state.h"
 #include "match/core/event_bus.h"
 #include "match/ball/field.h"
+#include "match/analysis/stats.h"
 #include "match/players/players.h"
 #include "match/tests/match_fixture.h"
 
@@ -55,9 +56,7 @@ class Subs : public ::testing::Test {
  protected:
   void SetUp() override {
     matchtest::Tunables();
-    PLAYER_setHooks(nullptr);
     MATCH_linkBodies(false);
-    SUBS_setHooks(nullptr);
     MATCHEVENT_clearAll();
     g_events6 = 0;
     MATCHEVENT_register(MEV_SUBSTITUTION_MADE, 12, OnSub);
@@ -67,10 +66,10 @@ class Subs : public ::testing::Test {
     ASSERT_TRUE(AI_createTeams());
     SetUpSheet(0, 20);
     SetUpSheet(1, 20);
+    STATS_clearMatch();  // the allowance counts what the log holds
     SUBS_reset();
   }
   void TearDown() override {
-    SUBS_setHooks(nullptr);
     MATCHEVENT_clearAll();
     AI_destroyTeams();
   }
@@ -183,13 +182,15 @@ TEST_F(Subs, AllowanceFromSettingsIsClamped) {
     EXPECT_EQ(SUBS_getRemaining(0), c.wantHome) << c.home;
     EXPECT_EQ(SUBS_getRemaining(1), c.wantAway) << c.away;
   }
-  SubsHooks hooks{};
-  hooks.loggedSubstitutions = [](int32_t team) { return team == 0 ? 2 : 5; };
-  SUBS_setHooks(&hooks);
+  // A match played again keeps its substitution log: what it logged is used up.
+  STATS_clearMatch();
+  for (int i = 0; i < 2; ++i) STATS_recordSubstitution(0, 20 + i, 2 + i, 600);
+  for (int i = 0; i < 5; ++i) STATS_recordSubstitution(1, 30 + i, 2 + i, 600);
   SUBS_reset();
   EXPECT_EQ(SUBS_getRemaining(0), 1);
   EXPECT_EQ(SUBS_getRemaining(1), 0);
-  SUBS_setHooks(nullptr);  // the hooks live on this test's stack
+  STATS_clearMatch();
+  SUBS_reset();
 }
 
 TEST_F(Subs, RemovalMovesThePlayerLastAndStopsAtSeven) {

@@ -62,6 +62,7 @@ void ACTION_releaseBallState(AiPlayer* p) { AiPlayer::SetActionState(p, ACTIONST
 float TEAMAI_getSpeedFactor(AiPlayer*) { return 1.0f; }
 bool TEAMAI_isOnRun(const AiPlayer*) { return Ai().onRun; }
 bool GK_isKeeperInPlay(const AiTeam*) { return Ai().keeperInPlay; }
+void TeamStrategy::Init(int32_t team) { Ai().strategyInits.push_back(team); }
 bool TeamStrategy::GetPlayerTarget(AiPlayer* p, bool attack, Vec3* out) {
   return Ai().strategyTarget && Ai().strategyTarget(p, attack, out);
 }
@@ -91,6 +92,7 @@ void BALL_kickWithVelocity(AiPlayer* p, const Vec3* velocity, float, float, int3
   Ai().lastKicker = p;
 }
 bool SITUATION_freeKickUntouched() { return Ai().freeKickUntouched; }
+void SETPIECE_resetKickSerial() { ++Ai().kickSerialResets; }
 int32_t ACTION_touchCount(const AiPlayer*) { return Ai().touchCount; }
 bool ACTION_carrierSequence(AiPlayer* p, BallCarrierSequence* out) {
   return Ai().carrierSequence && Ai().carrierSequence(p, out);
@@ -98,4 +100,50 @@ bool ACTION_carrierSequence(AiPlayer* p, BallCarrierSequence* out) {
 bool ACTION_animationCarriesBall(AiPlayer*) { return false; }
 bool ACTION_bodyPointToWorld(AiPlayer* p, const Vec3* local, int32_t code, Vec3* outPos, Quat* outOrientation) {
   return Ai().bodyPointToWorld && Ai().bodyPointToWorld(p, local, code, outPos, outOrientation);
+}
+
+bool ACTION_isContestingBall(const AiPlayer*) { return false; }
+bool ACTION_isDribbleFast(const AiPlayer*) { return false; }
+bool ACTION_isDribbleControlled(const AiPlayer*) { return false; }
+int32_t CONTROL_onSwitched(HumanController*) { return 0; }
+void MOVEGROUP_steer(AiPlayer*, float, float, bool) {}
+void MOVEGROUP_timedEnd(AiPlayer*) {}
+uint16_t MOVEGROUP_playing(AiPlayer* p) { return Ai().playingGroup ? Ai().playingGroup(p) : SEQUENCE_NONE; }
+void MOVEGROUP_switch(AiPlayer* p, uint16_t group) {
+  if (Ai().switchGroup) Ai().switchGroup(p, group);
+}
+void ACTION_setHeadTarget(AiPlayer* p, const Vec3* target, bool fromPose, float maxUp, float maxDown) {
+  if (Ai().setHeadTarget) Ai().setHeadTarget(p, target, fromPose, maxUp, maxDown);
+}
+void ACTION_slideBody(AiPlayer* p, float dx, float dz, float ticks, int32_t decay) {
+  if (Ai().slideBody) Ai().slideBody(p, dx, dz, ticks, decay);
+}
+
+bool CHASE_switchForInterception(AiPlayer*) { return false; }
+void GK_countdownStep(AiPlayer*) {}
+void GK_delayedActionStep(AiPlayer*) {}
+void AVOID_jostleStep(AiPlayer* p) {
+  if (Ai().jostleStep) Ai().jostleStep(p);
+}
+void AVOID_environmentStep(AiPlayer* p) {
+  if (Ai().environmentStep) Ai().environmentStep(p);
+}
+
+void TeamController::Create(AiTeam*) {}
+void TeamController::Shutdown(AiTeam*) {}
+void TeamController::SetupMatch(AiTeam*) {}
+void TeamController::Reset(AiTeam*) {}
+void TeamController::ReviewMentality(AiTeam*) {}
+void TeamController::Update(AiTeam*) {}
+void CPUMANAGER_setState(AiTeam* t, int32_t state) {
+  if (Ai().cpuManagerSetState) Ai().cpuManagerSetState(t, state);
+}
+void CPUMANAGER_update(AiTeam* t) {
+  if (Ai().cpuManagerUpdate) Ai().cpuManagerUpdate(t);
+}
+void CPUMANAGER_updateDifficulty(AiTeam* t) {
+  if (Ai().cpuManagerUpdateDifficulty) Ai().cpuManagerUpdateDifficulty(t);
+}
+float CPUMANAGER_getSubstitutionScore(int32_t team, int32_t playerId) {
+  return Ai().substitutionScore ? Ai().substitutionScore(team, playerId) : 1000000.0f;
 }

@@ -12,6 +12,7 @@
 #include "platform/math/vmath.h"
 
 class AiPlayer;
+struct AiTeam;
 struct BallCarrierSequence;
 
 namespace aidouble {
@@ -28,6 +29,8 @@ struct AiDouble {
   int32_t freeBallSteps = 0;                   // BALL_handleFreeBall
   int32_t keeperCalls = 0;                     // GK_takeGoalKick, GK_takeStoppagePosition, GK_resumePlay
   int32_t commandResets = 0;                   // ACTIONCMD_resetAll
+  int32_t kickSerialResets = 0;                // SETPIECE_resetKickSerial
+  std::vector<int32_t> strategyInits;          // TeamStrategy::Init's teams, in order
   int32_t verticalRebuilds = 0;                // BALL_setFlightConstants
   int32_t retargets = 0;                       // BALL_retargetAfterBounce
   std::vector<Vec3> kicks;                     // BALL_kickWithVelocity's velocities, in order
@@ -46,6 +49,19 @@ struct AiDouble {
   void (*setActionState)(AiPlayer* p, int32_t state, bool runNow, int32_t argA, int32_t argB) = nullptr;
   uint32_t (*stateFlags)(const AiPlayer* p) = nullptr;
   bool (*strategyTarget)(AiPlayer* p, bool attack, Vec3* out) = nullptr;
+  // The body operations of the player actions (absent: no move group plays, nothing is taken), the
+  // think pass's two steps and the computer team manager, each run in place of the double's default
+  // when a test gives one; the manager's substitution score (absent: nobody is a candidate).
+  uint16_t (*playingGroup)(AiPlayer* p) = nullptr;
+  void (*switchGroup)(AiPlayer* p, uint16_t group) = nullptr;
+  void (*setHeadTarget)(AiPlayer* p, const Vec3* target, bool fromPose, float maxUp, float maxDown) = nullptr;
+  void (*slideBody)(AiPlayer* p, float dx, float dz, float ticks, int32_t decay) = nullptr;
+  void (*jostleStep)(AiPlayer* p) = nullptr;
+  void (*environmentStep)(AiPlayer* p) = nullptr;
+  void (*cpuManagerSetState)(AiTeam* t, int32_t state) = nullptr;
+  void (*cpuManagerUpdate)(AiTeam* t) = nullptr;
+  void (*cpuManagerUpdateDifficulty)(AiTeam* t) = nullptr;
+  float (*substitutionScore)(int32_t team, int32_t playerId) = nullptr;
 
   int32_t Started(int32_t n) const {
     int32_t count = 0;
