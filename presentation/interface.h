@@ -20,29 +20,10 @@ struct ScriptEntry;
 #include "presentation/camera/match_camera.h"
 
 // ---------------------------------------------------------------------------------------------------
-// Cut-scenes
+// Cut-scenes: the script library, the decision trees, the choice per moment and the player (built:
+// presentation/cutscene)
 
-// Player states: 0 idle, 1 requested, 3 ready, 4 playing, 5 stopping.
-bool NIS_isActive();
-bool NIS_isPlaying();
-// False while a cut-scene holds the match state.
-bool NIS_isMatchRestored();
-void NIS_update();
-float NIS_getSpeedFactor();
-int32_t NIS_getState();
-// The playing script's situation, else 0.
-int32_t NIS_getSituation();
-// The script for a presentation moment (a cut-scene kind): false when there is none to play.
-bool NIS_chooseScript(int32_t moment, ScriptEntry** script);
-// Requests the script (only from the idle state); false when refused.
-bool NIS_start(ScriptEntry* script);
-// Moves a ready scene into play; false when none is ready.
-bool NIS_advance(bool keep);
-void NIS_stop();
-void NIS_reset();
-// The two players a substitution scene shows (null for a side without one).
-void NIS_setSubstitutes(AiPlayer* home, AiPlayer* away);
-void NIS_skipToLastShot();
+#include "presentation/cutscene/nis.h"
 
 // ---------------------------------------------------------------------------------------------------
 // Replays, highlights and the choreography of a replay (built: presentation/replay)
@@ -55,12 +36,6 @@ void NIS_skipToLastShot();
 #include "presentation/replay/crowd_intensity.h"
 
 // ---------------------------------------------------------------------------------------------------
-// Statistic pop-ups
+// Statistic pop-ups and their movies (built: presentation/popups)
 
-// Asks for a pop-up of a type for a duration (60ths of a second); 0 when nothing was opened.
-int POPUP_show(int32_t type, int32_t duration);
-// Interrupts the pop-up on screen (its close hook) and marks the pop-up state stopped.
-void POPUP_stop();
-void POPUP_resetTexts();
-// The per-match thresholds and history, at each match start.
-void POPUP_resetCounters();
+#include "presentation/popups/popups.h"

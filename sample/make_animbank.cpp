@@ -213,8 +213,18 @@ struct Gait {
   float top[4] = {};
 };
 
+// A turn group: canned members in the turn data set's cell, each with the motion record its start
+// values come from (speed, move-turn, gait phase) and its own record of the run it ends in.
+struct TurnGroup {
+  std::string name;
+  std::vector<std::string> members;
+};
+
 struct Model {
   std::vector<testkit::BankSequence> clips, blends, groups, tables;
+  std::vector<TurnGroup> turnGroups;
+  std::vector<testkit::BankMotion> motions;
+  std::map<std::string, std::string> variantOf;    // by member name: the head of its variant group
   std::vector<Modelled> modelled;
   std::vector<Gait> gaits;
   std::map<std::string, testkit::BankRoot> roots;  // by name: placed clips
@@ -334,6 +344,59 @@ void addClips(Model& m, const std::vector<Row>& rows) {
   }
 }
 
+// The turn clips of the run steering (turns.csv): each row a member of a turn group, a canned turn in
+// the turn data set's cell (column 1, flag 0x100000) that starts at speed0 on move-turn `moveturn` and
+// gait phase `phase`, and ends at speed1 still running on that move-turn. A row naming a `variant` head
+// is another version of that member (the other foot).
+constexpr uint16_t kTurnColumn = 1;
+constexpr uint32_t kTurnFlags = 0x100000u;
+
+void addTurns(Model& m, const std::vector<Row>& rows) {
+  std::map<std::string, size_t> groups;
+  // Record 0 stays empty: every other clip links it, and has no start values.
+  if (m.motions.empty()) m.motions.push_back(testkit::BankMotion{});
+  for (const Row& r : rows) {
+    Modelled c;
+    const std::string group = r.text("group");
+    c.name = group + "." + r.text("member");
+    c.curve.ticks = r.integer("ticks", 2, 2000);
+    c.curve.speed0 = r.number("speed0");
+    c.curve.speed1 = r.number("speed1");
+    c.curve.turn = r.number("turn") / 360.0;
+    c.curve.travel = r.number("moveturn") / 360.0;
+    if (std::fabs(c.curve.turn) > 0.5) throw std::runtime_error(r.where + ": a turn beyond half a turn");
+    testkit::BankSequence s = clipOf(c.name, c.curve, kTurnColumn);
+    s.flags = kTurnFlags;
+    testkit::BankMotion start;
+    start.targetKind = 6;
+    start.startSpeed = static_cast<float>(c.curve.speed0);
+    start.headingOffset = static_cast<float>(c.curve.travel);
+    start.phase = static_cast<float>(r.number("phase"));
+    s.motionIndex = static_cast<uint16_t>(m.motions.size());
+    m.motions.push_back(start);
+    s.motion.targetKind = 6;
+    s.motion.startSpeed = static_cast<float>(c.curve.speed1);
+    s.motion.headingOffset = static_cast<float>(c.curve.travel);
+    s.motion.blendTicks = 6;
+    const std::string variant = r.text("variant");
+    if (!variant.empty()) {
+      m.variantOf[c.name] = group + "." + variant;
+    } else {
+      if (!groups.count(group)) {
+        groups[group] = m.turnGroups.size();
+        m.turnGroups.push_back(TurnGroup{group, {}});
+      }
+      m.turnGroups[groups[group]].members.push_back(c.name);
+    }
+    m.modelled.push_back(c);
+    m.clips.push_back(s);
+  }
+  for (const TurnGroup& g : m.turnGroups) {
+    testkit::BankSequence group = testkit::bankGroup(g.name, 7, {});
+    m.groups.push_back(group);
+  }
+}
+
 void addCameras(Model& m, const std::vector<Row>& rows) {
   std::map<std::string, testkit::BankSequence> tracks;
   std::vector<std::string> order;
@@ -377,7 +440,7 @@ testkit::BankImage layOut(Model& m, const std::vector<Row>& catalogue) {
       still.curve.ticks = kStubTicks;
       m.modelled.push_back(still);
       m.clips.push_back(clipOf(name, still.curve, 0));
-    } else if (family == "movegroup" || family == "clip" || family == "camera") {
+    } else if (family == "movegroup" || family == "clip" || family == "camera" || family == "turngroup") {
       if (!made.count(name)) throw std::runtime_error(r.where + ": " + name + " has no " + family + " row");
     } else {
       throw std::runtime_error(r.where + ": unknown family " + family);
@@ -418,14 +481,35 @@ testkit::BankImage layOut(Model& m, const std::vector<Row>& catalogue) {
     }
     add(group);
   }
+  for (const TurnGroup& g : m.turnGroups) {
+    testkit::BankSequence group =
+        *std::find_if(m.groups.begin(), m.groups.end(), [&](const auto& s) { return s.name == g.name; });
+    for (const std::string& member : g.members) group.members.push_back(index.at(member));
+    add(group);
+  }
   for (const auto& s : m.tables) add(s);
   if (image.sequences.size() > 0xFFFE) throw std::runtime_error("too many sequences");
+  // A turn ends in the run: its motion records continue in the phase move group.
+  const uint16_t run = index.count("PHASE_MOVEGROUP") ? index.at("PHASE_MOVEGROUP") : 0;
+  for (testkit::BankSequence& s : image.sequences)
+    if (s.kind == 1 && s.flags == kTurnFlags) s.motion.targetIndex = run;
+  image.motions = m.motions;
+  for (testkit::BankMotion& r : image.motions)
+    if (r.targetKind == 6) r.targetIndex = run;
   for (size_t i = 0; i < image.sequences.size(); ++i) {
     testkit::BankRoot r;
     auto placed = m.roots.find(image.sequences[i].name);
     if (placed != m.roots.end()) r = placed->second;
     r.sequenceIndex = r.firstVariant = static_cast<uint16_t>(i);
     image.roots.push_back(r);
+  }
+  // Variant groups: each variant follows its head (and the variants before it).
+  for (const auto& [variant, head] : m.variantOf) {
+    const uint16_t h = index.at(head), v = index.at(variant);
+    testkit::BankRoot* last = &image.roots[h];
+    while (last->nextVariant != 0xFFFF) last = &image.roots[last->nextVariant];
+    last->nextVariant = v;
+    image.roots[v].firstVariant = h;
   }
   return image;
 }
@@ -521,6 +605,7 @@ int run(const fs::path& sources, const fs::path& out) {
   Model m;
   addGaits(m, readCsv(anim / "gaits.csv"));
   addClips(m, readCsv(anim / "clips.csv"));
+  addTurns(m, readCsv(anim / "turns.csv"));
   addCameras(m, readCsv(anim / "camera.csv"));
   const testkit::BankImage image = layOut(m, readCsv(anim / "catalogue.csv"));
   const std::vector<uint8_t> bytes = testkit::writeSequenceBank(image);
@@ -531,7 +616,7 @@ int run(const fs::path& sources, const fs::path& out) {
   if (bank == nullptr) throw std::runtime_error(std::string("the bank does not load: ") + (error ? error : "?"));
   for (const auto& [name, family] : m.family) {
     Animation::Sequence* s = bank->FindByName(name.c_str());
-    const int want = family == "movegroup" ? 6 : family == "camera" ? 8 : 1;
+    const int want = family == "movegroup" ? 6 : family == "camera" ? 8 : family == "turngroup" ? 7 : 1;
     if (s == nullptr || s->GetKind() != want) fail(name, "not found as kind " + std::to_string(want));
   }
   for (const Modelled& c : m.modelled) checkClip(*bank, c);

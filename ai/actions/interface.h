@@ -8,8 +8,12 @@
 #include "platform/math/vmath.h"
 
 class AiPlayer;
+struct AnimGameplayHooks;
 class StateHasher;
 struct BallCarrierSequence;
+namespace Animation {
+struct MatchActorHooks;
+}
 
 // The action states, indexes into AI::s_actionStateTable.
 enum : int32_t {
@@ -116,6 +120,14 @@ int32_t ACTION_touchCount(const AiPlayer* p);
 bool ACTION_carrierSequence(AiPlayer* p, BallCarrierSequence* out);
 bool ACTION_animationCarriesBall(AiPlayer* p);
 bool ACTION_bodyPointToWorld(AiPlayer* p, const Vec3* local, int32_t code, Vec3* outPos, Quat* outOrientation);
+
+// The player actions' share of the animation system's calls upward, filled into the records the match
+// installs (either may be null): the automatic steered turn of a body and its blend, and the turn data
+// set built when the bank loads and freed at its shutdown.
+void ACTION_fillAnimationLinks(Animation::MatchActorHooks* actors, AnimGameplayHooks* gameplay);
+
+// The human controllers' tactic buttons: quick tactics and mentality (once per tick, after the injuries).
+void CONTROL_updateTacticButtons();
 
 // The update and exit functions of the rows the player actions own. Until each state is built its
 // function is the stand-in's (ai/actions/standin).

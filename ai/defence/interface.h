@@ -8,6 +8,7 @@
 #include "platform/math/vmath.h"
 
 class AiPlayer;
+struct AiTeam;
 
 // Loads the goalkeepers' save table once; a second call does nothing.
 void GK_loadSaveTable();
@@ -16,6 +17,9 @@ void GK_reset();
 // The goalkeeper's brain for this tick: his place between ball and goal, saves, and the ball in his hands.
 void GK_think(AiPlayer* keeper);
 bool GK_hasBall(const AiPlayer* keeper);
+// The team's goalkeeper plays in open play with the others (the team's keeper-in-play mark): a ball his
+// own side plays back to him is a back pass.
+bool GK_isKeeperInPlay(const AiTeam* team);
 // He takes a goal kick with the ball; he stands on his goal line at a stoppage; he plays on.
 void GK_takeGoalKick(AiPlayer* keeper);
 void GK_takeStoppagePosition(AiPlayer* keeper);
@@ -40,6 +44,8 @@ int32_t TACKLE_judgeContact(AiPlayer* defender, AiPlayer* carrier);
 // The defender challenges the ball carrier when he is close enough: the ball is won, a foul is given
 // to the rules (event 57) or he misses and waits before the next try.
 void TACKLE_attempt(AiPlayer* defender);
+// Whether the ball chase called the player to an interception a moment ago.
+bool CHASE_isRecentInterceptCall(AiPlayer* p);
 // The goalkeeper's distribution step: above 1 while a distribution is under way.
 int32_t KEEPER_getDistributionStep(const AiPlayer* keeper);
 // The goalkeeping's adjustment of a ball deflected off a body (in may be out).

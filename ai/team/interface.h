@@ -35,6 +35,8 @@ class VirtualPad {
 
 // The player's top speed in pitch units per tick, from his pace and his fatigue.
 float TEAMAI_getSpeedFactor(AiPlayer* p);
+// The player is on a run the team's attacking play ordered (his run flag).
+bool TEAMAI_isOnRun(const AiPlayer* p);
 
 // The action-state row the team AI owns (AI::s_actionStateTable): 31 PHASE_MOVE, positioning with the
 // phase move group.

@@ -671,6 +671,7 @@ void AiAUDIO_reset() {
   clearTriggerWords(0, 8);
   c.lastScoringTeam = 2;
   c.lateFlag = 0;
+  c.lateScoreTick = 0;
   if (now() == 0) {
     AiAUDIO_snapshotteam(0);
     AiAUDIO_snapshotteam(1);

@@ -252,6 +252,8 @@ struct AiAudioContext {
   uint8_t pendingSubStar;
   uint8_t sanctionValueTaken;   // the once-per-match word of the sanction lines was taken
   int32_t clockSeconds, lastClockLineTick, kickOffTick;
+  int32_t lateScoreTick;         // the late-score line of this period (0: not yet)
+  uint8_t subReminderSaid;
   int32_t resultsWord;          // what the summaries will say of the results
 };
 

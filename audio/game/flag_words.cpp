@@ -315,11 +315,18 @@ int32_t AiAUDIO_groupflags(int32_t team) {
 
 int32_t AiAUDIO_goalsneeded(int32_t team) {
   const AiAudioTournamentContext& t = g_aiAudioContext;
-  if (team < 0 || team > 1 || t.leg != 2) return -1;
-  // Goals to pass the other side on aggregate, away goals counting double on a level aggregate.
-  const int32_t mine = t.aggregateScores[team], theirs = t.aggregateScores[1 - team];
-  const int32_t need = theirs - mine + 1;
-  return need > 0 ? AiAUDIO_goals(team) + need : -1;
+  if (team < 0 || team > 1 || !AiAUDIO_intournament() || t.cupType == 6) return -1;
+  const int32_t other = AiAUDIO_goals(1 - team);
+  if (t.leg == 0) return other + 1;
+  if (t.leg != 2) return -1;
+  // The second leg: the goals that bring the team level on aggregate, and one more unless away goals
+  // would then favour it.
+  const int32_t a = t.aggregateScores[team], b = t.aggregateScores[1 - team];
+  const int32_t e = b + other - a;
+  if (e < 0) return 0;
+  const bool awayGoalsAgainst = team == 0 ? b + 2 * other >= e + 2 * a
+                                          : AiAUDIO_goals(0) + 2 * t.aggregateScores[0] >= a + 2 * e;
+  return awayGoalsAgainst ? e + 1 : e;
 }
 
 int32_t AiAUDIO_qualificationflags(int32_t team) {

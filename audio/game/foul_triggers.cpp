@@ -33,11 +33,12 @@ void stampAndPlay() {
 
 void add28(int32_t phrase, int32_t word) { AiAUDIO_addphrase(phrase, 1, 28, 3, 1, word, 0); }
 
-// The once-per-match word of the sanction lines: taken the first time, 0 afterwards. Which match fact
-// it carries is not settled yet; it is sent as 0.
+// The once-per-match word of the sanction lines: the rivalry of the two teams, taken the first time
+// and 0 afterwards, so a derby is named with its first card or penalty only.
 int32_t onceWord() {
+  if (g_aiAudio.sanctionValueTaken) return 0;
   g_aiAudio.sanctionValueTaken = 1;
-  return 0;
+  return AiAUDIO_rivalryflags();
 }
 
 int32_t teamOf(const AiPlayer* p) { return AiAUDIO_teamof(p); }

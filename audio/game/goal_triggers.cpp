@@ -10,6 +10,7 @@
 #include "audio/game/phrase_ids.h"
 #include "audio/game/tournament_context.h"
 #include "audio/game/triggers.h"
+#include "ai/team/interface.h"
 #include "match/analysis/match_facts.h"
 #include "match/ball/ball.h"
 #include "match/ball/field.h"
@@ -103,7 +104,7 @@ int32_t AiAUDIO_describegoal(AiPlayer* k, AiPlayer* s) {
   if (fromDistance) return f.d2 > 400.0f && f.d3 > 160.0f && c.beatenWide ? 198 : 191;
   if (s == c.lastPlayed && (f.from.z * (AiAUDIO_sideof(s) == 0 ? 1.0f : -1.0f)) < 160.0f && c.holderGainZ * (AiAUDIO_sideof(s) == 0 ? 1 : -1) < 160)
     return 199;
-  if (holderLong || f.playKind == 6) return 188;
+  if (holderLong || (f.playKind == 6 && !TEAMAI_isOnRun(s))) return 188;
   if (k == b.prevPrevHolder && s == c.keeperFoulPlayer) return 208;
   if (c.kicker && (c.kickFlags & 0x30)) return 194;
   if (inGoalArea(f.from)) return 187;
@@ -287,7 +288,7 @@ void AiAUDIO_ongoal(AiPlayer* k, AiPlayer* s) {
     } else if ((k == b.prevHolder || k == b.prevPrevHolder) && s == c.keeperFoulPlayer) {
       c.beatenDefenderTick = c.noDefenderTick = 0;
       d = Phrase::kGoalSolo;
-    } else if ((b.holder && f.holderTicks >= 50) || f.playKind == 6) {
+    } else if ((b.holder && f.holderTicks >= 50) || (f.playKind == 6 && !TEAMAI_isOnRun(s))) {
       d = Phrase::kGoalRun;
     } else if (c.advantage) {
     } else if (within(c.beatenKeeperTick, 150)) {
@@ -414,6 +415,9 @@ void AiAUDIO_goalfollowup() {
     }
     AiAUDIO_playphrases();
     c.resultsWord |= 0x10000;
+    // A scorer who had no goal before this match and now has more than one.
+    const TeamSheetPlayer* e = c.goalScorer ? c.goalScorer->Entry() : nullptr;
+    if (e && e->goals == 0 && e->firstCounters[3] > 1 && mine == hi) AiAUDIO_say(105, 1, c.goalScorer->playerId);
   }
   c.goalFollowUpTick = 0;
 }

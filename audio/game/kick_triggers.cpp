@@ -8,6 +8,7 @@
 #include "audio/game/phrase_ids.h"
 #include "audio/game/play_evaluation.h"
 #include "audio/game/triggers.h"
+#include "ai/defence/interface.h"
 #include "match/analysis/match_facts.h"
 #include "match/ball/ball.h"
 #include "match/ball/field.h"
@@ -48,10 +49,6 @@ bool inOpponentsHalf(const AiPlayer* p) {
   const Vec3* at = AiAUDIO_position(p);
   return at && at->z * forwardOf(p) > 0.0f;
 }
-
-// The match does not publish yet whether a team's goalkeeper has the ball in play (the team AI keeps it):
-// until it does, the back pass to him is not remarked.
-bool keeperInPlay(const AiTeam*) { return false; }
 
 bool sameTeam(const AiPlayer* a, const AiPlayer* b) { return a && b && a->team && a->team == b->team; }
 
@@ -340,7 +337,7 @@ bool AiAUDIO_passcompleted(AiPlayer* r, AiPlayer* p) {
   const bool forward = dz * forwardOf(p) > 0.0f;
   const int32_t before = previousPhase();
   if (dist <= 80.0f || p != g_ballSim.prevHolder || looseTooLong()) return false;
-  if (AiAUDIO_iskeeper(r) && AiAUDIO_inpenaltyarea(r) && !AiAUDIO_inpenaltyarea(p) && keeperInPlay(r->team)) {
+  if (AiAUDIO_iskeeper(r) && AiAUDIO_inpenaltyarea(r) && !AiAUDIO_inpenaltyarea(p) && GK_isKeeperInPlay(r->team)) {
     say3(Phrase::kKeeperTakesBackPass, 15, 1, 1, 0);
     return true;
   }

@@ -1,5 +1,6 @@
-// What the game audio asks of the layers above it (the UI runtime and the competitions), installed by
-// the boot. Until something is installed every answer is neutral: no key queue, no tournament figures.
+// What the game audio asks of the layers above it (the UI runtime, the competitions, the replays and
+// the network session), installed by the boot. Until something is installed every answer is neutral: no
+// key queue, no tournament figures, no highlights, not online.
 // The tournament's region, stage and stage statuses come from the database's competition host (the
 // match set-up's questions), so only what that host does not answer is here.
 #pragma once
@@ -20,6 +21,9 @@ struct AudioLinks {
   int32_t (*suspendedPlayers)(int32_t team) = nullptr;
   // The current challenge's two values.
   void (*challengeValues)(int32_t* first, int32_t* second) = nullptr;
+  // The match is played over a network; the highlights the replays have stored.
+  bool (*online)() = nullptr;
+  int32_t (*highlightCount)() = nullptr;
 };
 
 // Copies the links; null returns to the neutral answers.

@@ -7,6 +7,7 @@
 #include "audio/game/audio_system.h"
 #include "audio/game/director.h"
 #include "audio/game/flag_words.h"
+#include "audio/game/phrase_ids.h"
 #include "audio/game/tournament_context.h"
 #include "audio/game/triggers.h"
 #include "match/analysis/match_facts.h"
@@ -47,35 +48,98 @@ void clearRunsAndDeliveries() {
   c.holderWord = 0;
 }
 
-// The stakes of a miss in a tournament match (category 5, code 39).
-void stakesLines(const AiPlayer* s, int32_t teamWord, bool firstPeriodOnly) {
+// S's goals plus one would leave a second leg level on aggregate and on away goals.
+bool oneGoalLevelsTie(int32_t team) {
+  const AiAudioTournamentContext& t = g_aiAudioContext;
+  if (t.leg != 2) return false;
+  int32_t goals[2] = {AiAUDIO_goals(0), AiAUDIO_goals(1)};
+  if (goals[team] + 1 + t.aggregateScores[team] != goals[1 - team] + t.aggregateScores[1 - team]) return false;
+  goals[team] += 1;
+  return goals[0] + 2 * t.aggregateScores[0] == t.aggregateScores[1] + 2 * goals[1];
+}
+
+// One stakes line: category 5, code 39 (L, 0, Q, G, the team word).
+struct Stakes {
+  int32_t g, teamWord;
+  void operator()(int32_t phrase, int32_t l, int32_t q) const { AiAUDIO_addphrase(phrase, 5, 39, 5, l, 0, q, g, teamWord); }
+};
+
+// The first period of a second leg: the tie as it stood before this match.
+void firstLegLines(int32_t team, int32_t d, const Stakes& add) {
+  const AiAudioTournamentContext& t = g_aiAudioContext;
+  const int32_t mine = t.aggregateScores[team], theirs = t.aggregateScores[1 - team];
+  if (d <= 0 && mine < theirs) add(637, 2, 0x4000);
+  else if (d == 0) add(638, 2, 0x8000);
+  else if (d >= 1 && mine > theirs) add(639, 2, 0x10000);
+}
+
+// The goals the team still needs (category 5, code 39 with kind 2).
+void goalsNeededLines(int32_t team, const Stakes& add) {
+  const int32_t n = AiAUDIO_goalsneeded(team), g = AiAUDIO_goals(team);
+  if (n != -1) {
+    if (n >= 2 && g <= n - 2) add(630, 2, 2048);
+    else if (n >= 1 && g == n - 1) add(631, 2, 4096);
+  }
+  if (oneGoalLevelsTie(team)) add(632, 2, 8192);
+}
+
+// The stakes of a missed shot in a tournament match (category 5, code 39 (L, 0, Q, G, the team word)).
+void missedShotStakes(const AiPlayer* s, int32_t g, int32_t teamWord) {
   const AiAudioTournamentContext& t = g_aiAudioContext;
   const int32_t team = AiAUDIO_teamof(s);
   if (team < 0 || !AiAUDIO_intournament()) return;
-  const int32_t g = AiAUDIO_goals(team), o = AiAUDIO_goals(1 - team), d = g - o;
+  const int32_t d = AiAUDIO_goals(team) - AiAUDIO_goals(1 - team);
   const int32_t f = t.firstStageStatus[team], s2 = t.secondStageStatus[team], s3 = t.thirdStageStatus[team];
-  auto add = [teamWord](int32_t phrase, int32_t l, int32_t q) { AiAUDIO_addphrase(phrase, 5, 39, 5, l, 0, q, 0, teamWord); };
+  const Stakes add{g, teamWord};
   if (t.cupType == 2) {
     if (statusIn(s3, {3, 4})) add(635, 4, 0x80000);
     else if (f == 6) add(636, 4, 0x100000);
     else if (!AiAUDIO_inshootout() && d == 0 && statusIn(f, {1, 2, 7, 8}) && statusIn(s2, {5, 9})) add(633, 4, 0x20000);
     else if (d == -1 && statusIn(s2, {1, 2, 7, 8}) && statusIn(s3, {5, 9})) add(634, 4, 0x40000);
     else if (d <= -2 && statusIn(s2, {1, 2, 7, 8}) && statusIn(s3, {5, 9})) add(633, 4, 0x20000);
-    return;
+  } else if (g_aiEngine.clock.currentPeriod == 0 && t.leg == 2) {
+    firstLegLines(team, d, add);
+  } else {
+    goalsNeededLines(team, add);
   }
-  const bool firstOfSecondLeg = g_aiEngine.clock.currentPeriod == 0 && t.leg == 2;
-  if (firstOfSecondLeg) {
-    const int32_t mine = t.aggregateScores[team], theirs = t.aggregateScores[1 - team];
-    if (d <= 0 && mine < theirs) add(637, 2, 0x4000);
-    else if (d == 0) add(638, 2, 0x8000);
-    else if (d >= 1 && mine > theirs) add(639, 2, 0x10000);
-    return;
+}
+
+// The stakes of a frame hit that went out (category 5, code 39 (L, 0, Q, 0, the team word)).
+void missedChanceStakes(const AiPlayer* s, int32_t teamWord) {
+  const AiAudioTournamentContext& t = g_aiAudioContext;
+  const int32_t team = AiAUDIO_teamof(s);
+  if (team < 0 || !AiAUDIO_intournament()) return;
+  const int32_t d = AiAUDIO_goals(team) - AiAUDIO_goals(1 - team);
+  const int32_t f = t.firstStageStatus[team], s2 = t.secondStageStatus[team], s3 = t.thirdStageStatus[team];
+  const Stakes add{0, teamWord};
+  const bool open = !AiAUDIO_inshootout() && d == 0;
+  if (t.cupType == 2) {
+    if (statusIn(s3, {3, 4})) add(635, 4, 0x80000);
+    else if (statusIn(f, {5, 6})) add(636, 4, 0x100000);
+    else if (open && statusIn(s2, {5, 6, 9}) && statusIn(f, {1, 2, 7, 8})) add(633, 4, 0x20000);
+    else if (d == -1 && statusIn(s2, {1, 2, 7, 8}) && statusIn(s3, {5, 9})) add(634, 4, 0x40000);
+    else if (open && statusIn(f, {1, 2, 7, 8}) && statusIn(s2, {5, 9})) add(634, 4, 0x40000);
+    else if (d < 0 && statusIn(s3, {5, 9}) && statusIn(s2, {1, 2, 7, 8})) add(633, 4, 0x20000);
+  } else if (g_aiEngine.clock.currentPeriod == 0 && t.leg == 2) {
+    firstLegLines(team, d, add);
+  } else {
+    goalsNeededLines(team, add);
   }
-  if (firstPeriodOnly) return;
-  const int32_t n = AiAUDIO_goalsneeded(team);
-  if (n == -1) return;
-  if (n >= 2 && g <= n - 2) add(630, 2, 2048);
-  else if (n >= 1 && g == n - 1) add(631, 2, 4096);
+}
+
+// A statistic line on a shooter who keeps missing: his misses, or now and then his team's, counted in
+// words; false when the count has no phrase or the line could not be stored.
+bool statisticLine(int32_t team, int32_t misses) {
+  const int32_t teamMisses = AiAUDIO_teammisses(team);
+  const bool player = teamMisses < 7 || AiAUDIO_chance(50);
+  int32_t phrase = -1, code = 0, flag = 0;
+  AiAUDIO_countphrase(player ? misses : teamMisses, &phrase, &code, &flag);
+  if (phrase < 0) return false;
+  if (!AiAUDIO_addphrase(player ? Phrase::kMissCountPlayer : Phrase::kMissCountTeam, 3, 48, 1, player ? 4 : 8)) return false;
+  AiAUDIO_clearcategory(2);
+  AiAUDIO_addphrase(phrase, 4, code, 1, flag);
+  if (AiAUDIO_chance(60)) AiAUDIO_addphrase(Phrase::kMissCountAgain, 5, 49, 1, 2);
+  return true;
 }
 
 // The score line after a miss (category 4, code 11 with 2 to the power (phrase - 1360)).
@@ -237,6 +301,7 @@ void AiAUDIO_missedshotlines(AiPlayer* s) {
     else if (goals == 2) player(627, 0x20000000, 0);
     else if (goals == 1) player(626, 0x10000000, 0);
   }
+  if (goals == 0 && second > 2 && bigChance && AiAUDIO_chance(34) && statisticLine(team, second)) return;
   if (s == c.kicker && oz >= f.halfLength - 288.0f && ox >= 560.0f && !bigChance) player(650, 0, 2);
   const bool lopsided = AiAUDIO_goals(team) > 4 && AiAUDIO_goals(team) > 2 * AiAUDIO_goals(1 - team);
   if (bigChance && d <= 0 && c.missRun > 1 && !lopsided) player(652, 0, 8);
@@ -247,7 +312,7 @@ void AiAUDIO_missedshotlines(AiPlayer* s) {
     if (dist >= 1920.0f) player(657, 0, 256);
     else if (dist >= 480.0f) player(656, 0, 128);
   }
-  if (AiAUDIO_goals(0) + AiAUDIO_goals(1) > 0) stakesLines(s, teamWord, false);
+  if (AiAUDIO_goals(0) + AiAUDIO_goals(1) > 0) missedShotStakes(s, g, teamWord);
   if (AiAUDIO_phrasecount(5) == 0 && AiAUDIO_chance(60)) return;
   if (g_aiEngine.clock.currentPeriod >= 1) {
     int32_t phrase;
@@ -331,7 +396,7 @@ void AiAUDIO_missedchancelines(AiPlayer* s) {
     return;
   }
   if (AiAUDIO_goals(0) + AiAUDIO_goals(1) == 0) return;
-  stakesLines(s, teamWord, false);
+  missedChanceStakes(s, teamWord);
   if (AiAUDIO_phrasecount(5) == 0 && AiAUDIO_chance(50)) return;
   const int32_t d = AiAUDIO_goals(team) - AiAUDIO_goals(1 - team);
   if (AiAUDIO_islate()) addScoreLine(d == 0 ? 1365 : d == -1 ? 1364 : d < -1 ? 1367 : 1366);

@@ -105,6 +105,11 @@ enum : int32_t {
   kScoreTableA = 1652,  // 1652 .. 1671 by the score
   kScoreTableB = 1672,  // 1672 .. 1681 by the score
   kFirstGoalMinute = 1682,  // 1682 .. 1703 by the minute of the goal
+
+  // Misses.
+  kMissCountPlayer = 809,  // his misses counted (with a count line)
+  kMissCountTeam = 810,    // his team's misses counted
+  kMissCountAgain = 811,
 };
 
 }  // namespace Phrase

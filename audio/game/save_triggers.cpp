@@ -9,11 +9,13 @@
 #include "audio/game/tournament_context.h"
 #include "audio/game/triggers.h"
 #include "match/analysis/match_facts.h"
+#include "match/analysis/stats.h"
 #include "match/ball/ball.h"
 #include "match/ball/field.h"
 #include "match/core/engine_state.h"
 #include "match/players/players.h"
 #include "match/rules/rules.h"
+#include "match/squads/team_sheet.h"
 
 namespace {
 
@@ -40,6 +42,12 @@ AiPlayer* shooterOf(const AiPlayer* k) {
 int32_t goalsOf(const AiPlayer* p) {
   const int32_t t = AiAUDIO_teamof(p);
   return t >= 0 ? AiAUDIO_goals(t) : 0;
+}
+
+// The saves the match has counted for a side's goalkeeper on its sheet.
+int32_t sheetSaves(int32_t team) {
+  const TeamSheet* sheet = TEAMSHEET_get(team);
+  return sheet ? sheet->stats[STAT_SAVES] : 0;
 }
 
 bool statusIn(int32_t s, std::initializer_list<int32_t> set) {
@@ -119,8 +127,8 @@ void AiAUDIO_onsave(AiPlayer* k, int32_t kind, int32_t hold, int32_t) {
     return;
   }
 
-  // Saves in a row.
-  const int32_t tally = c.teams[keeperTeam].saves;
+  // Saves in a row, by the keeper's side's save tally on its sheet.
+  const int32_t tally = sheetSaves(keeperTeam);
   if (tally > 1 && tally == c.lastSaveTally + 1) {
     c.consecutiveSaves = within(c.lastSaveTick, 350) ? int16_t(c.consecutiveSaves + 1) : int16_t(1);
   }
@@ -129,7 +137,7 @@ void AiAUDIO_onsave(AiPlayer* k, int32_t kind, int32_t hold, int32_t) {
   // The shot.
   bool throughBall = false;
   if (c.kicker && AiAUDIO_inattackingthird(c.kicker) && (c.kickFlags & 0x3C)) {
-    PLAYPHASE_markKickKind4();
+    BALL_markOnTarget();
     throughBall = (c.kickFlags & 0x8) != 0;
   }
   const float d = AiAUDIO_distancetogoal(s);
@@ -278,7 +286,7 @@ void AiAUDIO_onsave(AiPlayer* k, int32_t kind, int32_t hold, int32_t) {
   if (!holds && !BALL_willGoOutOfPlay()) skipRecords = true;
 
   // The record words.
-  const int32_t j = c.teams[keeperTeam].saves;
+  const int32_t j = sheetSaves(keeperTeam);
   const int32_t dGoals = AiAUDIO_goals(keeperTeam) - goalsOf(s);
   int32_t bw = 0;
   if (longRange || hold == 0) {
@@ -298,7 +306,7 @@ void AiAUDIO_onsave(AiPlayer* k, int32_t kind, int32_t hold, int32_t) {
     if (sr && sr->saved > 3 && sr->goals == 0 && shotSave) bw += 0x2000000;
     if (sr) bw += sr->goals == 3 ? 0x4000000 : sr->goals == 4 ? 0x8000000 : sr->goals == 5 ? 0x10000000 : sr->goals > 5 ? 0x20000000 : 0;
     if (AiAUDIO_teamcounters(shooterTeam) == 1) bw += early ? 0x60 : period > 0 ? 0xA0 : 0x20;
-    if (j == 1) bw += goalsOf(s) == 0 ? (early ? 0x600 : period > 0 ? 0xA00 : 0x200) : 0x300;
+    if (j == 1 && c.teams[keeperTeam].saves == 1) bw += goalsOf(s) == 0 ? (early ? 0x600 : period > 0 ? 0xA00 : 0x200) : 0x300;
     if (period > 0 && AiAUDIO_playercounters(s) == 1 && !AiAUDIO_islate() && !AiAUDIO_inextratime()) bw += 0x800000;
     if (period == 0 && g_aiEngine.clock.periodSeconds < 20) b2 += 2;
     if (within(c.beatenDefenderTick, 200)) bw += 0x2000;
@@ -392,8 +400,7 @@ void AiAUDIO_onkeeperevent(AiPlayer* p, int32_t kind) {
     if (p && AiAUDIO_inownthird(p)) {
       int32_t word = 0;
       int32_t phrase = 0;
-      if (g_playPhase.previousPhase == 3 && g_playPhase.kickKind4Seen) {
-        // The match does not count shots on target per holder yet: a free kick on target is enough.
+      if (g_playPhase.previousPhase == 3 && PLAYER_hasShotOnTarget(p) && MATCH_getShotOnTargetCount() > 1) {
         phrase = 848, word = 8192;
       } else if (f && !BALL_willCrossGoalLine() && !(g_ballSim.ballFlags & 0x2) && c.goalFollowUpTick == 0) {
         phrase = 847, word = 4096;
@@ -406,7 +413,7 @@ void AiAUDIO_onkeeperevent(AiPlayer* p, int32_t kind) {
     }
     c.previousKicker = c.kicker;
     c.kicker = nullptr;
-    g_playPhase.kickKind4Seen = 0;
+    MATCH_clearShotOnTarget();
   }
 }
 

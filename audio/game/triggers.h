@@ -101,6 +101,26 @@ bool AiAUDIO_shootoutkick(AiPlayer* p);
 void AiAUDIO_goalfollowup();
 void AiAUDIO_latescore();
 void AiAUDIO_clockline();
+// The summaries at the end of a period and their word builders.
+void AiAUDIO_halftimesummary();
+void AiAUDIO_fulltimesummary();
+void AiAUDIO_extratimecoming();
+// The leader of a second leg's tie (0 home, 1 away, 2 level); 2 outside a second leg.
+int32_t AiAUDIO_aggregateleader();
+int32_t AiAUDIO_halftimeword();
+int32_t AiAUDIO_scoreoutcomeword();
+int32_t AiAUDIO_resultword();
+int32_t AiAUDIO_friendlyresult();
+int32_t AiAUDIO_competitionword();
+// T3 .. T7, in that order.
+void AiAUDIO_tieresultwords(int32_t out[5]);
+int32_t AiAUDIO_winnerword();
+// R0 (the user's side won), R1 (level), R2 (the other side won).
+void AiAUDIO_recordwords(int32_t out[3]);
+void AiAUDIO_standingwords(int32_t* n9, int32_t* n8);
+int32_t AiAUDIO_groupgameword();
+int32_t AiAUDIO_stagewords();
+int32_t AiAUDIO_stadiumword();
 // The match intro and the goal block (presentation steps and goal events).
 void AiAUDIO_sendintro();
 void AiAUDIO_sendgoalsummary();

@@ -16,6 +16,9 @@ inline Tunable<int32_t> kLighting{"LIGHTING"};
 inline Tunable<int32_t> kWeatherOption{"OPTIONS/WEATHER", 0, TunableFlags::kCreatedAtLoad};
 // A window instead of the full screen: the shell's window and the renderer's display read it.
 inline Tunable<int32_t> kWindowed{"WINDOWED"};
+// The faster render mode (1: the match steps 60 times a second): the task loop and the cut-scenes' pop-up
+// timing read it.
+inline Tunable<int32_t> kVideoMode{"VIDEO_MODE"};
 // The practice mode of the match (0: a match), 1..18.
 inline Tunable<int32_t> kPracticeMode{"PRACTICE_MODE", 0, TunableRange<int32_t>{0, 18}};
 

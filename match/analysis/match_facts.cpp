@@ -127,6 +127,26 @@ int32_t PLAYPHASE_setPhase(int32_t phase) {
 
 void PLAYPHASE_markKickKind4() { g_playPhase.kickKind4Seen = 1; }
 
+void BALL_markOnTarget() {
+  PlayPhaseRecord& r = g_playPhase;
+  r.kickKind4Seen = 1;
+  r.onTargetCount += 1;
+  const AiPlayer* kicker = g_ballSim.kicker;
+  if (kicker && kicker->team && kicker->team->opponent) r.onTargetKeeper = kicker->team->opponent->goalkeeper;
+}
+
+bool PLAYER_hasShotOnTarget(const AiPlayer* p) {
+  return p && g_playPhase.kickKind4Seen && g_playPhase.onTargetKeeper == p;
+}
+
+int32_t MATCH_getShotOnTargetCount() { return g_playPhase.onTargetCount; }
+
+void MATCH_clearShotOnTarget() {
+  g_playPhase.kickKind4Seen = 0;
+  g_playPhase.onTargetCount = 0;
+  g_playPhase.onTargetKeeper = nullptr;
+}
+
 void PLAYPHASE_addPoints(int32_t points, bool toB, const AiPlayer* p) {
   PlayPhaseTouch* t = p ? touchOf(p) : nullptr;
   if (!t) return;
@@ -148,6 +168,8 @@ void PLAYPHASE_resetForRestart() {
   r.chainCount = 0;
   r.chainOpen = r.kickKind4Seen = r.touchesStarted = 0;
   r.touchCount = 0;
+  r.onTargetCount = 0;
+  r.onTargetKeeper = nullptr;
 }
 
 void RATING_onGoal(const AiPlayer* k, const AiPlayer* s, uint32_t distance) {

@@ -24,6 +24,15 @@ int32_t PLAYPHASE_getChainCount();
 // Answers the phase it replaces.
 int32_t PLAYPHASE_setPhase(int32_t phase);
 void PLAYPHASE_markKickKind4();
+// A shot judged on target: the on-target flag is set (a change of holder clears it), the shot is counted
+// and the goalkeeper of the side that did not strike the ball carries the mark.
+void BALL_markOnTarget();
+// The on-target flag is set and the player carries the mark.
+bool PLAYER_hasShotOnTarget(const AiPlayer* p);
+// Shots marked on target since MATCH_clearShotOnTarget (or the last restart).
+int32_t MATCH_getShotOnTargetCount();
+// Clears the on-target flag, the count and the mark.
+void MATCH_clearShotOnTarget();
 void PLAYPHASE_addPoints(int32_t points, bool toB, const AiPlayer* p);
 void PLAYPHASE_onFrameHit(int32_t id, void* payload);
 void PLAYPHASE_resetForRestart();

@@ -254,6 +254,8 @@ void STATS_recordFoulCommitted(const CurrentFoul* f) {
 
 void STATS_recordOffside(int32_t side) { addTeam(side, STAT_OFFSIDES); }
 
+void STATS_recordSave(int32_t side) { addTeam(side, STAT_SAVES); }
+
 void STATS_recordPlayerOffside(int32_t a, int32_t id) {
   if (TeamSheetPlayer* e = entryById(a, id)) e->thirdCounters[6] += 1;
   AiPlayer* p = TEAM_findPlayerById(a, id);

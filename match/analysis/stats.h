@@ -27,6 +27,7 @@ enum : int32_t {
   STAT_TACKLES = 10,
   STAT_TACKLES_WON = 11,
   STAT_SHOOTOUT_GOALS = 12,
+  STAT_SAVES = 13,  // saves by the side's goalkeeper (event 86)
   STAT_FORFEIT = 14,
   STAT_GOAL_KICKS = 15,
   STAT_SHOOTOUT_GOALS_B = 16,
@@ -141,6 +142,8 @@ void STATS_recordTackleAttempt(int32_t side, int32_t playerIndex);
 void STATS_recordTackleWon(int32_t side, int32_t playerIndex, bool clean);
 void STATS_recordFoulCommitted(const CurrentFoul* f);
 void STATS_recordOffside(int32_t side);
+// One more save for the side's goalkeeper.
+void STATS_recordSave(int32_t side);
 void STATS_recordPlayerOffside(int32_t side, int32_t playerId);
 void STATS_recordBooking(int32_t side, int32_t playerId, bool red, int32_t minute, bool callerFlag);
 void STATS_bookPlayer(int32_t side, int32_t playerIndex, int32_t kind);

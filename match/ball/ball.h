@@ -382,6 +382,10 @@ struct PlayPhaseRecord {
   int32_t touchCount;
   AiPlayer* trackerPrevHolder;  // the holder seen on the previous tracked tick
   AiPlayer* trackerHolder;      // the holder seen on this tracked tick
+  // The shots marked on target (BALL_markOnTarget) since the mark was last cleared, and the goalkeeper
+  // who faced the last of them.
+  int32_t onTargetCount;
+  AiPlayer* onTargetKeeper;
 };
 extern PlayPhaseRecord g_playPhase;
 

@@ -8,6 +8,7 @@
 #include "match/core/event_bus.h"
 #include "match/squads/team_sheet.h"
 #include "match/analysis/match_facts.h"
+#include "match/analysis/stats.h"
 
 PlayPhaseRecord g_playPhase;
 
@@ -126,6 +127,11 @@ void PLAYPHASE_onEvent(int32_t id, void* payload) {
       if (ballplayers::inOwnThird(p)) r.situationFlag = 4;
       break;
     case MEV_BALL_TOUCHED: PLAYPHASE_markTouched(p); break;
+    // The keeper's side counts the save on its sheet before anyone else hears of it (the commentary
+    // compares its saves in a row with that tally).
+    case MEV_KEEPER_SAVE:
+      if (p && p->team) STATS_recordSave(p->team->index);
+      break;
     default: break;
   }
 }
@@ -150,6 +156,7 @@ void PLAYPHASE_register() {
       {MEV_KICKOFF_TAKEN, 4},
       {MEV_PERIOD_ENDED, 16},
       {MEV_BALL_DEFLECTED, 40},
+      {MEV_KEEPER_SAVE, 40},
       {MEV_FOUL_DECISION, 64}};
   for (const auto& s : sizes) MATCHEVENT_register(s.id, s.size, PLAYPHASE_onEvent);
   MATCHEVENT_register(MEV_BALL_HIT_POST, sizeof(BallHitPayload), PLAYPHASE_onFrameHit);

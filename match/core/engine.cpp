@@ -534,6 +534,7 @@ void AI_update(int32_t amount, int32_t sixtieths) {
   }
   if (!ballHandled) BALL_updateContacts();
   TEAM_handleInjuries();
+  CONTROL_updateTacticButtons();
   if (e.engineFlags & AI_EF_CONTROLLERS_CHANGED) {
     TEAM_resetPlayers(0);
     TEAM_resetPlayers(1);

@@ -262,6 +262,19 @@ void HASH_player(StateHasher& h, const AiPlayer& p) {
   h.I32s(p.resetPair2);
   h.U16(p.phaseMoveGroup);
   h.I32(p.setPieceWord);
+  h.Vec(p.positioning.target);
+  h.Vec(p.positioning.facePoint);
+  h.F32(p.positioning.speed);
+  h.F32(p.positioning.accel);
+  h.I32(p.positioning.moveMode);
+  h.I32(p.positioning.holdUntil);
+  h.F32(p.positioning.markRange);
+  h.I32(p.runOrder.active);
+  h.Vec(p.runOrder.target);
+  h.I32(p.runOrder.kind);
+  h.I32(p.runOrder.onsideHoldTicks);
+  h.I32(p.collisionOffUntil);
+  h.I32(p.teamRunPlan);
 }
 
 void HASH_team(StateHasher& h, const AiTeam& t) {

@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "ai/actions/interface.h"
 #include "animation/anim_system.h"
 #include "animation/match_actor.h"
 #include "animation/sequence.h"
@@ -158,6 +159,7 @@ void MATCH_linkBodies(bool on) {
   Animation::MatchActorHooks actors{};
   actors.random = Random;
   actors.ballInPlay = BallInPlay;
+  ACTION_fillAnimationLinks(&actors, nullptr);
   Animation::MATCHACTOR_setHooks(on ? &actors : nullptr);
 }
 
@@ -179,6 +181,10 @@ void MATCH_startAnimation() {
   config.skinSkeletonImage = const_cast<void*>(a.skinSkeleton);
   config.skinSkeletonSize = a.skinSkeletonSize;
   if (!ANIM_init(config)) return;
+  // The player actions' tables that rest on the bank are built when it loads and freed at shutdown.
+  AnimGameplayHooks gameplay{};
+  ACTION_fillAnimationLinks(nullptr, &gameplay);
+  ANIM_setGameplayHooks(&gameplay);
   if (!ANIM_loadGlobalBank(nullptr, 0, kMatchBankPath, false)) {
     ANIM_shutdown();
     return;

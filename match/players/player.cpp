@@ -191,6 +191,12 @@ void AiPlayer::Reset(AiPlayer* p, const Vec3* position, int32_t formationState, 
   p->contactStrength = 100;
   p->teamAiValue = 0;
   std::memset(p->resetPair2, 0, sizeof p->resetPair2);
+  // No order until the team AI gives one: stay where he was put, and no run.
+  p->positioning = PositioningOrder{};
+  p->positioning.target = p->positioning.facePoint = spot;
+  p->runOrder = RunOrder{};
+  p->collisionOffUntil = 0;
+  p->teamRunPlan = 0;
   std::memset(p->actionWords, 0, sizeof p->actionWords);
   std::memset(p->resetPair, 0, sizeof p->resetPair);
   p->keeperThinkTick = 0;
@@ -405,6 +411,10 @@ void AiPlayer::SetTeamAiOrder(AiPlayer* p, const int32_t order[9]) {
   if (!p || !order) return;
   std::memcpy(p->teamAiOrder, order, sizeof p->teamAiOrder);
   std::memcpy(p->teamAiOrderTail, order + 6, sizeof p->teamAiOrderTail);
+}
+
+void AiPlayer::SetPositioningOrder(AiPlayer* p, const PositioningOrder* order) {
+  if (p && order) p->positioning = *order;
 }
 
 void AiPlayer::Vibrate(AiPlayer* p, int32_t kind, float heading, int32_t duration) {

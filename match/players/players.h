@@ -92,6 +92,28 @@ struct PlayerActionState {
   int32_t argB;
 };
 
+// Where the team AI wants a computer player in open play (the PLAY state follows it): the point to go
+// to and to face, the speed, the acceleration limit and the body's move-target mode; not followed
+// before holdUntil; a defender keeps his marking move group while the ball is within markRange.
+struct PositioningOrder {
+  Vec3 target;
+  Vec3 facePoint;
+  float speed;
+  float accel;
+  int32_t moveMode;
+  int32_t holdUntil;
+  float markRange;
+};
+
+// A run in RUN_TO_POINT: kind 1 run 1920 towards the target, 2 run to it, 3 run to it holding onside,
+// 5 support the next touch's player, 6 support the next touch point.
+struct RunOrder {
+  int32_t active;
+  Vec3 target;
+  int32_t kind;
+  int32_t onsideHoldTicks;
+};
+
 // The per-state work area, zeroed at every change of state; each state lays its own view over it.
 constexpr int32_t ACTION_SCRATCH_BYTES = 900;
 
@@ -173,6 +195,10 @@ class AiPlayer {
   int32_t resetPair2[2];
   uint16_t phaseMoveGroup;
   int32_t setPieceWord;
+  PositioningOrder positioning;
+  RunOrder runOrder;
+  int32_t collisionOffUntil;  // player-to-player collision skips him until this tick
+  int32_t teamRunPlan;
 
   // The player's sheet entry (null when the team or sheet index is out of reach).
   TeamSheetPlayer* Entry() const;
@@ -270,6 +296,19 @@ class AiPlayer {
   static bool HasForeignMarkTarget(const AiPlayer* p);
   static void SetTeamAiOrder(AiPlayer* p, const int32_t order[9]);
   static void Vibrate(AiPlayer* p, int32_t kind, float heading, int32_t duration);
+  // The team AI's positioning order (copied in).
+  static void SetPositioningOrder(AiPlayer* p, const PositioningOrder* order);
+  // The run of a computer receiver to a point, holding onside for attribute 35 x percent / 100 ticks
+  // (defined by the player actions); nothing out of play, for a human's player, in the ball states or
+  // for a point within 48.
+  static void StartRunToPoint(AiPlayer* p, const Vec3* point, int32_t percent);
+  // The player takes the ball under control: TRAP or DRIBBLE (defined by the player actions).
+  static void GainBallControl(AiPlayer* p, int32_t ticks);
+  // The arm-up gesture of a running player (defined by the player actions).
+  static void PlayArmUpGesture(AiPlayer* p, int32_t ticks);
+  static void ArmUpGestureCallback(AiPlayer* p);
+  static void EndArmUpGesture(AiPlayer* p);
+  static void EndArmUpGestureNow(AiPlayer* p);
 
   // Attribute index 0..36 (0 outside); raw skips the fatigue and injury scaling.
   static int32_t GetAttribute(const AiPlayer* p, int32_t index, bool raw);

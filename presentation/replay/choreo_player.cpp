@@ -230,6 +230,15 @@ void ChoreoPlayer::Suspend(bool on) {
   }
 }
 
+void ChoreoPlayer::OnMenu(bool open, int32_t kind) {
+  if (kind == 5) return;
+  if (open) {
+    if (REPLAY_isPlaying() && !suspended_) Suspend(true);
+  } else if (suspended_) {
+    Suspend(false);
+  }
+}
+
 void ChoreoPlayer::TakeEntry(const MatchEventLogEntry* e) {
   cursor_ = static_cast<int32_t>(e - incidentLog_.entries);
   ReplayHost& h = REPLAY_host();

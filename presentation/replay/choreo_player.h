@@ -29,6 +29,11 @@ class ChoreoPlayer {
   int32_t Run(int32_t frame);
   // The replay viewer takes the camera (on) or gives it back.
   void Suspend(bool on);
+  // A back-end menu opens or closes (events 177 and 178, the payload's kind): a pause or quit menu over
+  // a playing replay suspends the sequence, and its closing resumes it; a period menu (kind 5), behind
+  // which the highlights play, and a menu over live play change nothing.
+  void OnMenu(bool open, int32_t kind);
+  bool IsSuspended() const { return suspended_; }
   // Back to the first pass, with no log entry found yet (a new incident or highlight).
   void ResetCursor();
   // The incident kind the running sequence serves, -1 without one.

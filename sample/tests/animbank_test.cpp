@@ -50,7 +50,7 @@ TEST(SampleAnimBank, EveryCataloguedNameIsFoundAsItsKind) {
     std::string name, family;
     std::getline(fields, name, ',');
     std::getline(fields, family, ',');
-    const int kind = family == "movegroup" ? 6 : family == "camera" ? 8 : 1;
+    const int kind = family == "movegroup" ? 6 : family == "camera" ? 8 : family == "turngroup" ? 7 : 1;
     const Sequence* s = l.bank->FindByName(name.c_str());
     ASSERT_NE(s, nullptr) << name;
     EXPECT_EQ(s->GetKind(), kind) << name;

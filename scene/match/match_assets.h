@@ -88,7 +88,8 @@ int32_t MATCHASSETS_getSaveSize();
 void MATCHASSETS_save(uint8_t* destination);
 // Checks a block from a save before taking it: refused (false, error says why) and nothing changed when
 // a team is not in the game database or a style, zone, lighting set, kit index, colour id, side or
-// index is out of range, or a name is not terminated inside its 64 bytes.
+// index is out of range, a name is not terminated inside its 64 bytes, or "HOME_TEAM" and "AWAY_TEAM"
+// cannot be stored (both are then left as they were).
 bool MATCHASSETS_restore(const uint8_t* source, int32_t size, const char** error);
 
 // Planar shadows of the hard shadow light i (0..3) for a model at p.

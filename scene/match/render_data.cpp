@@ -524,10 +524,36 @@ const char* checkBlock(const MatchRenderData& b) {
     if (l.side < 0 || l.side > 2) return "a person's side is outside 0..2";
     if (l.kitSide < 0 || l.kitSide > 1) return "a person's kit side is outside 0..1";
     if (l.index < 0 || l.index > 10) return "a person's index is outside 0..10";
+    // The officials are the referee and his two assistants; a record's side and index also name its
+    // slot in the replay's poses (11 x side + index), which has room for 25.
+    if (l.side == 2 && l.index > 2) return "an official's index is outside 0..2";
     if (!terminated(l.surname, sizeof l.surname) || !terminated(l.fullName, sizeof l.fullName))
       return "a person's name is not terminated";
   }
   return nullptr;
+}
+
+// Writes "HOME_TEAM" and "AWAY_TEAM"; when either does not take (a full tunables table refuses a new
+// key), both are put back as they were and the answer is false.
+bool storeTeams(int32_t home, int32_t away) {
+  Mirelin& db = Mirelin::Instance();
+  const char* const keys[2] = {kHomeTeam.Key(), kAwayTeam.Key()};
+  const int32_t values[2] = {home, away};
+  int32_t before[2] = {0, 0};
+  bool existed[2] = {false, false};
+  bool stored = true;
+  for (int32_t i = 0; i < 2; ++i) {
+    existed[i] = db.GetIntIf(keys[i], &before[i]);
+    db.SetInt(keys[i], values[i]);
+    int32_t now = 0;
+    if (!db.GetIntIf(keys[i], &now) || now != values[i]) stored = false;
+  }
+  if (stored) return true;
+  for (int32_t i = 0; i < 2; ++i) {
+    if (existed[i]) db.SetInt(keys[i], before[i]);
+    else db.Remove(keys[i]);
+  }
+  return false;
 }
 
 }  // namespace
@@ -542,15 +568,16 @@ bool MATCHASSETS_restore(const uint8_t* source, int32_t size, const char** error
     std::memcpy(&incoming, source, sizeof incoming);
     why = checkBlock(incoming);
   }
+  // The teams go back first: a highlight whose teams cannot be stored would play with another match's
+  // teams, so it is refused rather than taken half.
+  if (why == nullptr && !storeTeams(incoming.savedHomeTeam, incoming.savedAwayTeam))
+    why = "the teams could not be stored in the tunables";
   if (why != nullptr) {
     PRINT_alert("MATCHASSETS_restore - %s: the highlight is refused\n", why);
     if (error != nullptr) *error = why;
     return false;
   }
   g_matchRenderData = incoming;
-  Mirelin& db = Mirelin::Instance();
-  db.SetInt(kHomeTeam.Key(), incoming.savedHomeTeam);
-  db.SetInt(kAwayTeam.Key(), incoming.savedAwayTeam);
   if (error != nullptr) *error = nullptr;
   return true;
 }

@@ -34,6 +34,9 @@
 #include "match/interface.h"
 #include "match/ball/ball.h"
 #include "audio/game/interface.h"
+#include "audio/game/links.h"
+#include "online/interface.h"
+#include "presentation/replay/replay.h"
 #include "scene/interface.h"
 #include "foundation/system/allocator.h"
 #include "foundation/system/debugstats.h"
@@ -445,6 +448,12 @@ void GAME_installLinks() {
   // The match reaches its commentary director each tick, and the ball measures landings from its kick.
   AI_setAudioHook(AiAUDIO_update);
   BALL_setCommentaryReference(AiAUDIO_kickorigin);
+  // The commentary's summaries ask whether the match is played over a network and how many
+  // highlights the replays keep.
+  static AudioLinks audioLinks;
+  audioLinks.online = NetGame_IsConnected;
+  audioLinks.highlightCount = REPLAY_getNumHighlights;
+  AUDIO_setLinks(&audioLinks);
   GAME_installFlowLinks();
 }
 

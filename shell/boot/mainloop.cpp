@@ -350,6 +350,9 @@ void BE_enter() {
   BE_initReplayControl(kReplayBufferBytes);
   LoadingScreen::Update();
   MATCHFLOW_init();
+  // The cut-scene player over the resident scripts (a damaged "script.bin" is refused here, with a
+  // message, and then no cut-scene plays).
+  NIS_create(GAME_residentBuffer(RESIDENT_SCRIPT), GAME_residentSize(RESIDENT_SCRIPT));
   if (kPlayingSavedHighlights.Get() == 0) BE_initMatch(false);
   BE_initMatchInput();
   MATCHASSETS_setupMatch();
@@ -415,6 +418,7 @@ void BE_leave() {
   Audio::StopMusic();
   RM_resumeSceneRender();
   MATCHFLOW_shutdown();
+  NIS_destroy();
   RM_leaveMatch();
   if (kDdMission.Get() == 1) {
     db.SetInt(kDdMission.Key(), 0);

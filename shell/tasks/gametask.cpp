@@ -27,7 +27,6 @@ const char* const kEventNames[GAMEEVENT_KINDS] = {"RENDER     ", "INPUT RATE ", 
 // The task timings: the front end at 60 steps a second, the online front end at full rate, the match's
 // render rate (1..3), a modem game.
 Tunable<int32_t> kDisableFeUpdateAt50{"DISABLE_FE_UPDATE_AT_50"};
-Tunable<int32_t> kVideoMode{"VIDEO_MODE"};
 Tunable<int32_t> kOnlineRun60FpsFe{"ONLINE/RUN_60_FPS_FE"};
 Tunable<int32_t> kRenderRateMode{"RENDER_RATE_MODE"};
 Tunable<int32_t> kModemGame{"IS_MODEM_GAME"};

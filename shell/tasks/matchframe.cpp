@@ -169,7 +169,7 @@ int32_t BE_advanceTicks() {
   int32_t b = g_tickRateBase;
   if (NIS_isActive()) {
     // A cut-scene plays at its own speed.
-    const double scaled = static_cast<double>(NIS_getSpeedFactor()) * 60.0;
+    const double scaled = static_cast<double>(NIS_getTimeScale()) * 60.0;
     const int64_t whole = scaled > 32767.0 ? 32767 : scaled < -32768.0 ? -32768 : static_cast<int64_t>(scaled);
     b = static_cast<int32_t>(whole * 65536);
   }
@@ -239,6 +239,8 @@ bool BE_matchFrame() {
   }
   if (NetGame_IsConnected()) NetGame_SyncStep(BE_syncCheckValue());
   MATCHFLOW_update();
+  // The cut-scene player's frame (while suspended, the stepper runs it for a practice drill instead).
+  if (!BE_isPaused()) NIS_update();
   Audio::Service(0);
   const AiMatchState& ms = AI_getMatchState();
   if (!(ms.state == AI_GS_IN_PLAY && !(ms.flags & AI_MS_PAUSED) && SCENE_testMatchOverlay())) {

@@ -94,6 +94,7 @@ void BE_initMatch(bool restart) {
   }
   // The flow itself was reset when it was set up at back-end enter, and is again below on a restart.
   POPUP_resetCounters();
+  NIS_matchStart();
   BE_setTickAccumulator(0);
   if (restart) {
     Audio::ResetState();

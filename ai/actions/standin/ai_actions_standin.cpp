@@ -1,13 +1,15 @@
-// Stand-in of the player actions until they exist: one routine for every action state. In play the
-// player on the ball dribbles towards the goal he attacks, passes to a free team-mate further up or
-// shoots when in range; his team's chaser runs to where he meets the ball (or at the opponent who has
-// it, and challenges him); everybody else keeps his place in the team's shape. At a restart its taker
-// goes to the ball, waits a moment and takes it; the others take their restart places.
+// Stand-in of the player actions until they exist: one routine for every action state not built yet. In
+// play the player on the ball dribbles towards the goal he attacks, passes to a free team-mate further
+// up or shoots when in range; everybody else goes back to PLAY (which follows the team AI's orders). At
+// a restart its taker goes to the ball, waits a moment and takes it; the others take their restart
+// places.
 #include <cmath>
 #include <cstring>
 
 #include "ai/actions/interface.h"
+#include "ai/actions/moves/contact_moves.h"
 #include "ai/actions/standin/standin.h"
+#include "ai/actions/states/open_play.h"
 #include "ai/defence/interface.h"
 #include "ai/kicks/interface.h"
 #include "ai/team/interface.h"
@@ -161,31 +163,6 @@ void onBall(AiPlayer* p) {
   runTo(p, target, p->actor->maxSpeed * 0.75f);
 }
 
-void play(AiPlayer* p) {
-  AiPlayer* holder = g_ballSim.holder;
-  if (holder == p) {
-    onBall(p);
-    return;
-  }
-  if (AIManager::GetChaser(side(p)) == p) {
-    if (holder && holder->team != p->team && holder->actor) {
-      const Vec3 h = *holder->Position();
-      const Vec3& v = holder->actor->velocity;
-      runTo(p, {h.x + v.x * 6.0f, 0.0f, h.z + v.z * 6.0f}, p->actor->maxSpeed);
-      TACKLE_attempt(p);
-      return;
-    }
-    float x = ball().x, z = ball().z;
-    int32_t ticks = 0;
-    CHASE_getInterceptPoint(p, 150, &x, &z, &ticks);
-    runTo(p, {x, 0.0f, z}, p->actor->maxSpeed);
-    return;
-  }
-  PLAYER_standInAction(p);
-  // A second man closes down a carrier who comes near.
-  if (holder && holder->team != p->team && distXZ(*holder->Position(), *p->Position()) < 70.0f) TACKLE_attempt(p);
-}
-
 // The restart's taker goes behind the ball, waits for the others and takes it.
 void takeRestart(AiPlayer* p) {
   int32_t& arrived = g_arrived[side(p)][slot(p)];
@@ -232,16 +209,19 @@ void update(AiPlayer* p) {
   }
   const int32_t state = stateOf(p);
   if (inPlay()) {
-    if (state != ACTIONSTATE_PLAY && state != ACTIONSTATE_KEEPER_PLAY) {
+    // The ball carrier dribbles until he loses the ball; everybody else plays on in PLAY.
+    if (state == ACTIONSTATE_DRIBBLE && g_ballSim.holder == p) {
+      if (p->controller)
+        steerByStick(p);
+      else
+        onBall(p);
+      return;
+    }
+    if (state != ACTIONSTATE_KEEPER_PLAY) {
       AiPlayer::SetActionState(p, ACTIONSTATE_PLAY, false, 0, 0);
       return;
     }
-    if (state == ACTIONSTATE_KEEPER_PLAY)
-      GK_think(p);
-    else if (p->controller)
-      steerByStick(p);
-    else
-      play(p);
+    GK_think(p);
     return;
   }
   if (ACTION_isRestartTaker(p)) {
@@ -266,10 +246,6 @@ void update(AiPlayer* p) {
 void ACTIONSTANDIN_update(AiPlayer* p) { update(p); }
 
 // Every row of the player actions runs the one stand-in until its state is built; the exits do nothing.
-void STAND_update(AiPlayer* p) { update(p); }
-void FACEBALL_update(AiPlayer* p) { update(p); }
-void RUNTOPOINT_update(AiPlayer* p) { update(p); }
-void PLAY_update(AiPlayer* p) { update(p); }
 void DOWNHOLD_update(AiPlayer* p) { update(p); }
 void SCRIPTEDANIM_update(AiPlayer* p) { update(p); }
 void FALLEN_update(AiPlayer* p) { update(p); }
@@ -290,8 +266,6 @@ void FREEKICK_waitUpdate(AiPlayer* p) { update(p); }
 void WALL_update(AiPlayer* p) { update(p); }
 void SETPIECE_positionUpdate(AiPlayer* p) { update(p); }
 void WALLCHARGER_update(AiPlayer* p) { update(p); }
-void RUNTOPOINT_exit(AiPlayer*) {}
-void PLAY_exit(AiPlayer*) {}
 void DRIBBLE_exit(AiPlayer*) {}
 void TRAP_exit(AiPlayer*) {}
 void BLOCK_exit(AiPlayer*) {}
@@ -341,3 +315,29 @@ int32_t ACTION_touchCount(const AiPlayer*) { return 0; }
 bool ACTION_carrierSequence(AiPlayer*, BallCarrierSequence*) { return false; }
 bool ACTION_animationCarriesBall(AiPlayer*) { return false; }
 bool ACTION_bodyPointToWorld(AiPlayer*, const Vec3*, int32_t, Vec3*, Quat*) { return false; }
+
+// The later states' tests that PLAY and RUN_TO_POINT ask, until they are built: a tackle opportunity is
+// an opponent carrier within reach, nobody is sent to block, nobody idles in TRAP, and a support run
+// keeps its target.
+bool BLOCK_canReachTackle(AiPlayer* p) {
+  const AiPlayer* h = g_ballSim.holder;
+  return h && h->team != p->team && h->actor && distXZ(*h->Position(), *p->Position()) < 64.0f;
+}
+bool BLOCK_canTackleFrom(AiPlayer* p, AiPlayer* carrier) {
+  return carrier && carrier->actor && distXZ(*carrier->Position(), *p->Position()) < 70.0f;
+}
+bool BLOCK_shouldEnter(AiPlayer*) { return false; }
+bool TRAP_isIdleInTrap(AiPlayer*) { return false; }
+bool RUN_pickSupportTarget(AiPlayer*, Vec3*) { return false; }
+bool RUN_pickSupportHeading(AiPlayer*, float*) { return false; }
+
+// Taking the ball: the stand-in's dribble.
+void AiPlayer::GainBallControl(AiPlayer* p, int32_t) {
+  if (p) AiPlayer::SetActionState(p, ACTIONSTATE_DRIBBLE, false, 0, 0);
+}
+
+// The trap moves' reach test is not built: no contact move meets the ball yet.
+bool CONTACTMOVE_canReach(AiPlayer*, const ContactMoveChoice*, bool, float* outHeight) {
+  if (outHeight != nullptr) *outHeight = 0.0f;
+  return false;
+}

@@ -262,9 +262,12 @@ void SIGNATUREMOVE_substitute(int32_t playerId, uint32_t* sequence) {
   const int32_t n = g_signatureMoveCount < SIGNATUREMOVE_ROWS ? g_signatureMoveCount : SIGNATUREMOVE_ROWS;
   for (int32_t i = 0; i < n; ++i) {
     const SignatureMove& r = g_signatureMoves[i];
-    if (r.playerId != playerId || r.sequence != *sequence) continue;
-    if (uniform() < r.probability) *sequence = r.replacement;
-    return;
+    if (r.playerId != playerId || r.sequence != *sequence || r.replacement == Animation::kNoSequence) continue;
+    // A failed draw lets the scan go on to the player's later rows.
+    if (uniform() < r.probability) {
+      *sequence = r.replacement;
+      return;
+    }
   }
 }
 

@@ -204,6 +204,9 @@ void GK_reset() {
 
 bool GK_hasBall(const AiPlayer* keeper) { return keeper && g_ballSim.holder == keeper; }
 
+// Without the goalkeeping the keeper is in play whenever the ball is and he is on the pitch.
+bool GK_isKeeperInPlay(const AiTeam* team) { return team && team->goalkeeper && inPlay(); }
+
 void GK_think(AiPlayer* k) {
   if (!usable(k)) return;
   if (!inPlay()) {
@@ -426,5 +429,7 @@ void TACKLE_update(AiPlayer* p) { ACTIONSTANDIN_update(p); }
 void GK_waveUpfieldUpdate(AiPlayer* p) { ACTIONSTANDIN_update(p); }
 void IDLEWALK_exit(AiPlayer*) {}
 
+// The stand-in chase calls nobody to an interception.
+bool CHASE_isRecentInterceptCall(AiPlayer*) { return false; }
 // The stand-in keeper distributes at once: no distribution is ever under way.
 int32_t KEEPER_getDistributionStep(const AiPlayer*) { return 0; }

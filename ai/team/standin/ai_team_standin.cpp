@@ -1,6 +1,6 @@
 // Stand-in of the team AI until it exists: one player of each team goes for the ball (the first to
 // reach it, or the nearest to the opponent who has it), and everybody else keeps his place in the
-// team's shape, which follows the ball up and across the pitch and stands higher while the team has the
+// team's shape (each as a positioning order that PLAY follows; now and then a forward makes a run), which follows the ball up and across the pitch and stands higher while the team has the
 // ball. A player's top speed comes from his pace.
 #include <algorithm>
 #include <cmath>
@@ -11,7 +11,11 @@
 #include "match/core/engine_state.h"
 #include "match/ball/field.h"
 #include "match/players/players.h"
+#include "match/squads/formation.h"
 #include "match/squads/team_sheet.h"
+#include "ai/actions/interface.h"
+#include "ai/defence/interface.h"
+#include "match/players/player_tick.h"
 
 namespace {
 
@@ -44,6 +48,78 @@ void choose(int32_t team) {
   g_chosenAt[team] = g_aiEngine.matchTick;
 }
 
+// The order of a player who goes for the ball: where he meets the loose ball, or just ahead of the
+// opponent who has it, at full speed.
+void chaserOrder(AiPlayer* p, PositioningOrder* o) {
+  const AiPlayer* holder = g_ballSim.holder;
+  Vec3 at = g_ballSim.livePos;
+  if (holder && holder->team != p->team && holder->actor) {
+    const Vec3 h = *holder->Position();
+    const Vec3& v = holder->actor->velocity;
+    at = {h.x + v.x * 6.0f, 0.0f, h.z + v.z * 6.0f};
+  } else {
+    int32_t ticks = 0;
+    CHASE_getInterceptPoint(p, 150, &at.x, &at.z, &ticks);
+  }
+  at.y = 0.0f;
+  FIELD_clampToPitch(&at);
+  o->target = at;
+  o->speed = p->actor->maxSpeed;
+}
+
+// Everybody else keeps his place in the shape: walking when near it, running when far.
+void shapeOrder(AiPlayer* p, PositioningOrder* o) {
+  Vec3 place = *p->Position();
+  FORMATION_playerPlace(p, 0, &place);
+  Vec3 onside;
+  PLAYER_adjustPlaceOnside(p, &place, &onside);
+  FIELD_clampToPitch(&onside);
+  o->target = onside;
+  const float far = std::sqrt(MATH_distSqXZ(p->Position(), &onside));
+  o->speed = far > 480.0f ? p->actor->maxSpeed : std::fmin(3.0f, p->actor->maxSpeed);
+}
+
+void writeOrders(int32_t team) {
+  AiTeam* t = TEAM_get(team);
+  if (!t) return;
+  for (int32_t i = 0; i < TEAM_countedPlayers(t); ++i) {
+    AiPlayer* p = t->players[i];
+    if (!p || !p->actor || p == t->goalkeeper || p == g_ballSim.holder) continue;
+    PositioningOrder o{};
+    o.facePoint = g_ballSim.livePos;
+    o.accel = 0.4f;
+    o.moveMode = 1;
+    if (g_chaser[team] == p)
+      chaserOrder(p, &o);
+    else
+      shapeOrder(p, &o);
+    AiPlayer::SetPositioningOrder(p, &o);
+  }
+}
+
+// While the team has the ball, its most advanced outfield player off the ball makes a run at the goal
+// now and then.
+void startRuns(int32_t team) {
+  AiTeam* t = TEAM_get(team);
+  const AiPlayer* holder = g_ballSim.holder;
+  if (!t || !holder || holder->team != t || g_aiEngine.gameState != AI_GS_IN_PLAY) return;
+  if ((g_aiEngine.matchTick + team * 75) % 150 != 0) return;
+  const float dir = t->side == 1 ? -1.0f : 1.0f;
+  AiPlayer* runner = nullptr;
+  for (int32_t i = 0; i < TEAM_countedPlayers(t); ++i) {
+    AiPlayer* p = t->players[i];
+    if (!p || !p->actor || p == t->goalkeeper || p == holder || p->controller) continue;
+    if (p->actionState.state != ACTIONSTATE_PLAY) continue;
+    if (!runner || p->Position()->z * dir > runner->Position()->z * dir) runner = p;
+  }
+  if (!runner) return;
+  Vec3 to = *runner->Position();
+  to.z += dir * 480.0f;
+  to.x *= 0.8f;
+  FIELD_clampToPitch(&to);
+  AiPlayer::StartRunToPoint(runner, &to, 100);
+}
+
 }  // namespace
 
 void AIManager::MatchStart() {
@@ -62,6 +138,8 @@ void AIManager::Update() {
     const bool stale = (c && (c->team != t || !c->actor)) ||
                        (holder && (ours(holder, t) || keeperHolds) != (c == nullptr)) || (!holder && !c);
     if (stale || tick - g_chosenAt[team] >= kChaserTicks) choose(team);
+    writeOrders(team);
+    startRuns(team);
   }
 }
 
@@ -86,6 +164,9 @@ bool TeamStrategy::GetPlayerTarget(AiPlayer* p, bool attack, Vec3* out) {
   *out = {x, 0.0f, z};
   return true;
 }
+
+// The stand-in orders no runs.
+bool TEAMAI_isOnRun(const AiPlayer*) { return false; }
 
 float TEAMAI_getSpeedFactor(AiPlayer* p) {
   const float pace = static_cast<float>(AiPlayer::GetAttribute(p, 11, true));

@@ -5,6 +5,7 @@
 #include "audio/game/triggers.h"
 #include "match/analysis/match_facts.h"
 #include "match/rules/rules.h"
+#include "match/squads/team_sheet.h"
 
 namespace audiotest {
 namespace {
@@ -22,6 +23,7 @@ class FoulTest : public DirectorTest {
     AiAUDIO_setlanguage("eng");
   }
   void TearDown() override {
+    TEAMSHEET_get(0)->teamId = TEAMSHEET_get(1)->teamId = 0;
     g_rules.foul = CurrentFoul{};
     AiAUDIO_setlanguage(nullptr);
     DirectorTest::TearDown();
@@ -128,6 +130,18 @@ TEST_F(FoulTest, TheCardLineAsPlayRestartsComesOnce) {
   AiAUDIO_onsanctionstep();
   AiAUDIO_cardrestartlines();
   EXPECT_TRUE(Sink().empty()) << Describe(Sink());
+}
+
+TEST_F(FoulTest, ARivalryIsNamedWithTheFirstSanctionLineOnly) {
+  // Two teams of a rivalry pair; a free kick deep in the offender's own half.
+  TEAMSHEET_get(0)->teamId = 1370;
+  TEAMSHEET_get(1)->teamId = 1369;
+  for (int32_t expected : {0x1, 0}) {
+    Foul(0.0f, 1600.0f, 1, 0, 1);
+    Sink().clear();
+    AiAUDIO_sanctionlines();
+    EXPECT_TRUE(SaidEvent(34, {4, 4, 0, expected})) << Describe(Sink());
+  }
 }
 
 }  // namespace

@@ -4,11 +4,14 @@
 
 #include <algorithm>
 
+#include "audio/game/flag_words.h"
 #include "audio/game/phrase_ids.h"
+#include "audio/game/tournament_context.h"
 #include "audio/game/triggers.h"
 #include "match/analysis/match_facts.h"
 #include "match/analysis/stats.h"
 #include "match/rules/rules.h"
+#include "match/tests/doubles/ai_doubles.h"
 
 namespace audiotest {
 namespace {
@@ -104,6 +107,44 @@ TEST_F(GoalTest, TheFollowUpNamesTheScoreOrTheMinuteOfTheFirstGoal) {
   g_aiEngine.ownGoalScorer = nullptr;
 }
 
+TEST_F(GoalTest, AFirstBraceIsAnnouncedWithTheScorersId) {
+  struct Case {
+    const char* what;
+    int32_t goalsBefore, goalsNow;
+    bool announced;
+  };
+  const Case cases[] = {
+      {"no goal before the match, two now", 0, 2, true},
+      {"no goal before the match, one now", 0, 1, false},
+      {"goals before the match", 4, 2, false},
+  };
+  for (const Case& k : cases) {
+    SetUp();
+    Score(2, 0);
+    TeamSheetPlayer* e = P(0, 9)->Entry();
+    e->goals = k.goalsBefore;
+    e->firstCounters[3] = k.goalsNow;
+    Goal(P(0, 9));
+    FollowUp();
+    EXPECT_EQ(SaidEvent(105, {P(0, 9)->playerId}), k.announced) << k.what << ": " << Describe(Sink());
+    EXPECT_TRUE(SaidEvent(23, {1, 0, 4, 0})) << k.what << ": the score line comes first";
+  }
+}
+
+TEST_F(GoalTest, AGoalAfterARunWithTheBallIsARunUnlessTheScorerWasSentOnARun) {
+  for (bool onRun : {false, true}) {
+    SetUp();
+    aidouble::Reset();
+    aidouble::Ai().onRun = onRun;
+    Score(1, 0);
+    Place(0, 9, 0.0f, 1800.0f);
+    g_playPhase.phase = 6;
+    Goal(P(0, 9));
+    EXPECT_EQ(g_aiAudio.goalDescription == Phrase::kGoalRun, !onRun) << onRun << ": " << g_aiAudio.goalDescription;
+  }
+  aidouble::Reset();
+}
+
 TEST_F(GoalTest, APenaltyGoalRatesKeeperAndScorerAndNamesTheScoreByThePhase) {
   struct Case {
     const char* what;
@@ -144,6 +185,34 @@ TEST_F(GoalTest, AnOwnGoalIsDescribedAsOneAndRecordsTheLeadItGave) {
   EXPECT_EQ(g_aiAudio.goalScorer, nullptr);
   EXPECT_EQ(PointsA(P(1, 4)), -30) << "the match's own rating of an own goal";
   g_aiEngine.ownGoalScorer = nullptr;
+}
+
+TEST_F(GoalTest, GoalsNeededFollowTheTieWithAwayGoals) {
+  struct Case {
+    const char* what;
+    int32_t matchType, cupType, leg, aggHome, aggAway, home, away, team, needed;
+  };
+  const Case cases[] = {
+      {"a friendly", 0, 0, 0, 0, 0, 0, 2, 0, -1},
+      {"a final", 1, 6, 0, 0, 0, 0, 2, 0, -1},
+      {"a single match", 1, 3, 0, 0, 0, 0, 2, 0, 3},
+      {"a first leg", 1, 1, 1, 0, 0, 0, 2, 0, -1},
+      {"second leg, home, away goals against him", 1, 1, 2, 1, 1, 0, 1, 0, 2},
+      {"second leg, home, far ahead", 1, 1, 2, 3, 0, 0, 0, 0, 0},
+      {"second leg, away, level on the day's goals", 1, 1, 2, 1, 2, 1, 0, 1, 1},
+  };
+  for (const Case& k : cases) {
+    AiAudioTournamentContext& t = g_aiAudioContext;
+    t = AiAudioTournamentContext{};
+    t.matchType = k.matchType;
+    t.cupType = k.cupType;
+    t.leg = k.leg;
+    t.aggregateScores[0] = k.aggHome;
+    t.aggregateScores[1] = k.aggAway;
+    Score(k.home, k.away);
+    EXPECT_EQ(AiAUDIO_goalsneeded(k.team), k.needed) << k.what;
+  }
+  g_aiAudioContext = AiAudioTournamentContext{};
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "audio/game/triggers.h"
 #include "match/analysis/match_facts.h"
 #include "match/rules/rules.h"
+#include "match/tests/doubles/ai_doubles.h"
 
 namespace audiotest {
 namespace {
@@ -184,6 +185,24 @@ TEST_F(TriggerTest, AKeepersPassIsRemarkedOnlyWithItsKickFlag) {
     AiAUDIO_onholderchange(P(0, 9));
     EXPECT_EQ(Sink(), k.said) << k.flags << " " << k.receiverZ << ": " << Describe(Sink());
   }
+}
+
+TEST_F(TriggerTest, ABackPassIsCalledOnlyWhenTheKeeperIsInPlay) {
+  for (bool inPlay : {false, true}) {
+    SetUp();
+    aidouble::Reset();
+    aidouble::Ai().keeperInPlay = inPlay;
+    Place(0, 3, 300.0f, -1400.0f);  // outside his own area
+    Place(0, 0, 0.0f, -2500.0f);
+    Strike(P(0, 3), 0x2);
+    g_ballSim.prevHolder = P(0, 3);
+    g_ballSim.holder = P(0, 0);
+    Sink().clear();
+    AiAUDIO_onholderchange(P(0, 0));
+    const std::vector<Said> backPass = {{-1, {Phrase::kKeeperTakesBackPass}}, {15, {1, 1, 0}}};
+    EXPECT_EQ(Sink() == backPass, inPlay) << Describe(Sink());
+  }
+  aidouble::Reset();
 }
 
 TEST_F(TriggerTest, AnInterceptedCornerIsCalledAndCostsThePasser) {

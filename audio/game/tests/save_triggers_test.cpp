@@ -5,6 +5,7 @@
 #include "audio/game/triggers.h"
 #include "match/analysis/match_facts.h"
 #include "match/rules/rules.h"
+#include "match/analysis/stats.h"
 
 namespace audiotest {
 namespace {
@@ -103,6 +104,53 @@ TEST_F(SaveTest, APenaltySaveIsSaidByItsKindButNotWithin50TicksOfTheLastSave) {
   g_aiEngine.matchTick += 1;
   EXPECT_TRUE(AiAUDIO_penaltysave(1, 9, P(1, 0)));
   EXPECT_EQ(Sink(), (std::vector<Said>{{-1, {1501}}, {16, {2, 0x4000}}})) << Describe(Sink());
+}
+
+
+
+TEST_F(SaveTest, SavesInARowFollowTheSaveTallyOnTheKeepersSheet) {
+  // The second save in a row (the sheet's tally one more than at the first) within 350 ticks.
+  TEAMSHEET_get(1)->stats[STAT_SAVES] = 1;
+  Shot();
+  Save(0, 1, false);
+  EXPECT_EQ(g_aiAudio.lastSaveTally, 1);
+  g_aiEngine.matchTick += 200;
+  TEAMSHEET_get(1)->stats[STAT_SAVES] = 2;
+  Shot();
+  Save(0, 1, false);
+  EXPECT_EQ(g_aiAudio.consecutiveSaves, 1);
+  EXPECT_EQ(g_aiAudio.lastSaveTally, 2);
+  // A tally that did not move (the match counted no save) is no save in a row.
+  g_aiEngine.matchTick += 200;
+  Shot();
+  Save(0, 1, false);
+  EXPECT_EQ(g_aiAudio.consecutiveSaves, 1);
+}
+
+TEST_F(SaveTest, TheKeeperTestedAgainAfterAFreeKickNeedsTwoShotsOnTargetAtHim) {
+  struct Case {
+    int32_t marks;
+    std::vector<Said> said;
+  };
+  const Case cases[] = {
+      {1, {{-1, {847}}, {1, {1, 4096, 0, 0, 0}}}},
+      {2, {{-1, {848}}, {1, {1, 8192, 0, 0, 0}}}},
+  };
+  for (const Case& k : cases) {
+    SetUp();
+    Place(1, 0, 0.0f, 2550.0f);
+    g_ballSim.kicker = P(0, 9);
+    g_aiAudio.kicker = nullptr;  // no shot flag of its own: only the free kick speaks for it
+    g_playPhase.previousPhase = 3;
+    for (int i = 0; i < k.marks; ++i) BALL_markOnTarget();
+    EXPECT_TRUE(PLAYER_hasShotOnTarget(P(1, 0)));
+    EXPECT_FALSE(PLAYER_hasShotOnTarget(P(0, 9)));
+    Sink().clear();
+    AiAUDIO_onkeeperevent(P(1, 0), 1);
+    EXPECT_EQ(Sink(), k.said) << k.marks << ": " << Describe(Sink());
+    EXPECT_EQ(MATCH_getShotOnTargetCount(), 0) << "the keeper's event clears the count";
+    EXPECT_FALSE(PLAYER_hasShotOnTarget(P(1, 0)));
+  }
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // The play-phase record following possession, kick and restart events.
 #include <cstring>
 
+#include "match/analysis/match_facts.h"
+#include "match/analysis/stats.h"
 #include "match/tests/ball_fixture.h"
 
 namespace {
@@ -92,6 +94,34 @@ TEST_F(PlayPhase, TouchesAndTheBestPlayer) {
   PLAYPHASE_bestPlayer(&team, &index);
   EXPECT_EQ(team, 1);
   EXPECT_EQ(index, 9);
+}
+
+TEST_F(PlayPhase, SavesAndShotsOnTarget) {
+  // A save counts for the keeper's side on its sheet.
+  AiPlayer* keeper = TEAM_getPlayer(1, 0);
+  const int32_t saves = TEAMSHEET_get(1)->stats[STAT_SAVES];
+  Fire(MEV_KEEPER_SAVE, keeper, 2);
+  Fire(MEV_KEEPER_SAVE, nullptr, 2);  // nobody named: nothing counted
+  EXPECT_EQ(TEAMSHEET_get(1)->stats[STAT_SAVES], saves + 1);
+  EXPECT_EQ(TEAMSHEET_get(0)->stats[STAT_SAVES], 0);
+
+  // Shots on target: the keeper facing them carries the mark while the flag lasts; the count runs on
+  // until it is cleared or play restarts.
+  g_ballSim.kicker = player(0);
+  BALL_markOnTarget();
+  BALL_markOnTarget();
+  EXPECT_EQ(MATCH_getShotOnTargetCount(), 2);
+  EXPECT_TRUE(PLAYER_hasShotOnTarget(TEAM_getPlayer(1, 0)));
+  EXPECT_FALSE(PLAYER_hasShotOnTarget(TEAM_getPlayer(0, 0)));
+  Fire(MEV_BALL_GAINED, player(2));  // a new holder clears the flag, not the count
+  EXPECT_FALSE(PLAYER_hasShotOnTarget(TEAM_getPlayer(1, 0)));
+  EXPECT_EQ(MATCH_getShotOnTargetCount(), 2);
+  PLAYPHASE_resetForRestart();
+  EXPECT_EQ(MATCH_getShotOnTargetCount(), 0);
+  BALL_markOnTarget();
+  MATCH_clearShotOnTarget();
+  EXPECT_EQ(MATCH_getShotOnTargetCount(), 0);
+  EXPECT_EQ(g_playPhase.kickKind4Seen, 0);
 }
 
 }  // namespace

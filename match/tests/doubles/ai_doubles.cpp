@@ -55,9 +55,13 @@ void AiPlayer::SetActionState(AiPlayer* p, int32_t state, bool runNow, int32_t a
   std::memset(p->scratch, 0, sizeof p->scratch);
 }
 uint32_t ACTION_stateFlags(const AiPlayer* p) { return Ai().stateFlags ? Ai().stateFlags(p) : 0u; }
+void ACTION_fillAnimationLinks(Animation::MatchActorHooks*, AnimGameplayHooks*) {}
+void CONTROL_updateTacticButtons() {}
 void ACTION_releaseBallState(AiPlayer* p) { AiPlayer::SetActionState(p, ACTIONSTATE_IDLE_WALK, false, 0, 0); }
 
 float TEAMAI_getSpeedFactor(AiPlayer*) { return 1.0f; }
+bool TEAMAI_isOnRun(const AiPlayer*) { return Ai().onRun; }
+bool GK_isKeeperInPlay(const AiTeam*) { return Ai().keeperInPlay; }
 bool TeamStrategy::GetPlayerTarget(AiPlayer* p, bool attack, Vec3* out) {
   return Ai().strategyTarget && Ai().strategyTarget(p, attack, out);
 }

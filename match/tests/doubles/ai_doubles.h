@@ -34,6 +34,8 @@ struct AiDouble {
   AiPlayer* lastKicker = nullptr;              // and its last player
   int32_t touchCount = 0;                      // what ACTION_touchCount answers
   bool freeKickUntouched = false;              // what SITUATION_freeKickUntouched answers
+  bool keeperInPlay = false;                   // what GK_isKeeperInPlay answers
+  bool onRun = false;                          // what TEAMAI_isOnRun answers
   // The carried ball's sequence and the body's point in the world (ACTION_carrierSequence,
   // ACTION_bodyPointToWorld); none without them.
   bool (*carrierSequence)(AiPlayer* p, BallCarrierSequence* out) = nullptr;

@@ -193,6 +193,38 @@ TEST_F(Choreography, OpsMoveTheReplayCutTheCameraAndFireEvents) {
   EXPECT_EQ(match.events.back()[0], 150);
 }
 
+TEST_F(Choreography, ThePauseMenuHoldsAPlayingSequenceUntilItCloses) {
+  // Back to 40 frames before the kick, then play on to 20 past the goal.
+  Load({Sequence(5, 0, {{bit(0), kAnywhere}},
+                 {{1, static_cast<int32_t>(bit(9)), 40}, {3, static_cast<int32_t>(bit(0)), 20}, {0, 0, 0}})});
+  // Over live play no menu touches the camera.
+  player->OnMenu(true, 0);
+  player->OnMenu(false, 0);
+  EXPECT_TRUE(match.situations.empty());
+  ASSERT_TRUE(player->Prepare(false));
+  player->Start(false);
+  ASSERT_EQ(player->Run(0), 0);
+  const float before = REPLAY_getStartTime();
+  ASSERT_LT(before, 300.0f);
+  // A period menu: the highlights play behind it, nothing is held.
+  player->OnMenu(true, 5);
+  EXPECT_FALSE(player->IsSuspended());
+  // The pause menu: a transition, the camera's own situation, and the sequence stands still.
+  player->OnMenu(true, 0);
+  EXPECT_TRUE(player->IsSuspended());
+  EXPECT_EQ(match.transitions, std::vector<int32_t>{4});
+  EXPECT_EQ(match.situations, std::vector<int32_t>{0});
+  EXPECT_EQ(player->Run(0), 0);
+  EXPECT_FLOAT_EQ(REPLAY_getStartTime(), before);
+  // Closed: the replay's camera again, and play goes on.
+  player->OnMenu(false, 0);
+  EXPECT_FALSE(player->IsSuspended());
+  EXPECT_EQ(match.transitions, (std::vector<int32_t>{4, 4}));
+  EXPECT_EQ(match.situations, (std::vector<int32_t>{0, 26}));
+  player->Run(0);
+  EXPECT_GT(REPLAY_getStartTime(), before);
+}
+
 TEST_F(Choreography, ASearchThatFindsNoEntryEndsTheSequenceNextFrame) {
   Load({Sequence(5, 0, {{bit(0), kAnywhere}}, {{1, static_cast<int32_t>(bit(3)), 10}, {5, 0, 0}})});
   ASSERT_TRUE(player->Prepare(false));

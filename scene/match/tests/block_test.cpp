@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "foundation/tunables/game_keys.h"
@@ -129,6 +130,7 @@ TEST_F(BlockTest, ABadSavedBlockIsRefusedAndNothingChanges) {
       [](MatchRenderData& b) { b.looks[4].kitIndex = 5; },
       [](MatchRenderData& b) { b.looks[22].side = 3; },
       [](MatchRenderData& b) { b.looks[12].index = 11; },
+      [](MatchRenderData& b) { b.looks[22].index = 3; },
       [](MatchRenderData& b) { std::memset(b.looks[0].surname, 'z', sizeof b.looks[0].surname); },
   };
   // The live block and the teams are something else while the highlight loads.
@@ -147,6 +149,33 @@ TEST_F(BlockTest, ABadSavedBlockIsRefusedAndNothingChanges) {
   const char* error = nullptr;
   EXPECT_FALSE(MATCHASSETS_restore(good.data(), 1000, &error));
   EXPECT_FALSE(MATCHASSETS_restore(nullptr, MATCHRENDER_SIZE, &error));
+}
+
+TEST_F(BlockTest, ABlockWhoseTeamsCannotBeStoredIsRefusedAndNothingChanges) {
+  ScopedTunables keys{{"HOME_TEAM", 1}, {"AWAY_TEAM", 2}};
+  EnterMatch();
+  std::vector<uint8_t> saved(MATCHASSETS_getSaveSize());
+  MATCHASSETS_save(saved.data());
+  // A tunables table with no room left for "AWAY_TEAM", which this machine has not set.
+  Mirelin& db = Mirelin::Instance();
+  db.Remove("AWAY_TEAM");
+  db.SetInt("HOME_TEAM", 1318);
+  std::vector<std::string> filler;
+  for (uint32_t n = 0; n < 4 * Mirelin::kGlobalMaxKeys; ++n) {
+    filler.push_back("BLOCK_TEST_FILLER_" + std::to_string(n));
+    db.SetInt(filler.back().c_str(), static_cast<int32_t>(n));
+    if (!db.Exists(filler.back().c_str())) break;
+  }
+  ASSERT_FALSE(db.Exists(filler.back().c_str()));
+  ASSERT_FALSE(db.Exists("AWAY_TEAM"));
+  g_matchRenderData.scoreStyle = 7;
+  const MatchRenderData live = g_matchRenderData;
+  const char* error = nullptr;
+  EXPECT_FALSE(MATCHASSETS_restore(saved.data(), static_cast<int32_t>(saved.size()), &error));
+  EXPECT_NE(error, nullptr);
+  EXPECT_EQ(std::memcmp(&g_matchRenderData, &live, sizeof live), 0);
+  EXPECT_EQ(kHomeTeam.Get(), 1318);
+  EXPECT_FALSE(db.Exists("AWAY_TEAM"));
 }
 
 TEST_F(BlockTest, PlanarShadowsNeverDivideByZero) {

@@ -9,6 +9,7 @@
 #include "ai/kicks/interface.h"
 #include "competition/interface.h"
 #include "foundation/system/asynchloader.h"
+#include "foundation/tunables/game_keys.h"
 #include "gui/interface.h"
 #include "match/ball/ball.h"
 #include "match/analysis/event_log.h"
@@ -21,6 +22,7 @@
 #include "match/squads/situation.h"
 #include "match/squads/subs.h"
 #include "online/interface.h"
+#include "platform/core/sys.h"
 #include "presentation/flow/flow_host.h"
 #include "presentation/interface.h"
 #include "scene/interface.h"
@@ -154,8 +156,12 @@ class GameFlowHost : public FlowHost {
   int32_t CameraSituation() override { return CAMERA_getSituation(); }
   void SetCameraSituation(int32_t situation, int32_t blend) override { CAMERA_setSituation(situation, blend); }
   void SetCameraParam(int32_t index, int32_t value) override { CAMERA_setParam(index, value); }
-  void PushCameraSettings() override { CAMERA_pushSettings(); }
-  void PopCameraSettings() override { CAMERA_popSettings(); }
+  void PushCameraSettings() override {
+    if (CAMERA_pushSettings() && kStandinPlayLog.Get() >= 1) PRINT_progress("Camera %d: settings pushed\n", g_aiEngine.matchTick);
+  }
+  void PopCameraSettings() override {
+    if (CAMERA_popSettings() && kStandinPlayLog.Get() >= 1) PRINT_progress("Camera %d: settings popped\n", g_aiEngine.matchTick);
+  }
   void SetCameraScheme(int32_t scheme) override { CAMERA_setScheme(scheme); }
   int32_t CameraHeight() override { return CAMERA_getHeight(); }
   int32_t CameraZoom() override { return CAMERA_getZoom(); }
@@ -281,6 +287,7 @@ void GAME_installReplayLinks();
 void GAME_installAssetsLinks();
 
 void GAME_installFlowLinks() {
+  GAME_installCutsceneLinks();
   MATCHFLOW_setHost(&g_flowHost);
   GAME_installCameraLinks();
   GAME_installReplayLinks();

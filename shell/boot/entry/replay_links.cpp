@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "animation/match_actor.h"
+#include "foundation/tunables/game_keys.h"
 #include "match/ball/ball.h"
 #include "match/analysis/event_log.h"
 #include "match/interface.h"
@@ -15,8 +16,10 @@
 #include "match/rules/rules.h"
 #include "match/players/players.h"
 #include "online/interface.h"
+#include "platform/core/sys.h"
 #include "platform/memory/mem.h"
 #include "presentation/interface.h"
+#include "presentation/replay/choreo_player.h"
 #include "presentation/replay/highlight_store.h"
 #include "presentation/replay/incident.h"
 #include "presentation/replay/replay_host.h"
@@ -52,6 +55,12 @@ void onPlayerLeaves(int32_t id, void* payload) {
     const int32_t* words = static_cast<const int32_t*>(payload);
     REPLAY_removePlayerFromHighlights(words[0] & 1, words[1]);
   }
+}
+
+// The pause menu over an action replay holds its sequence until the menu closes.
+void onMenu(int32_t id, void* payload) {
+  const auto* menu = static_cast<const PauseMenuPayload*>(payload);
+  g_choreoPlayer.OnMenu(id == MEV_MENU_OPEN, menu ? menu->kind : 0);
 }
 
 class GameReplayHost : public ReplayHost {
@@ -96,12 +105,20 @@ class GameReplayHost : public ReplayHost {
   float SubTickFraction() override {
     return static_cast<float>(BE_getTickAccumulator() & 0xffff) * (1.0f / 65536.0f);
   }
-  void PlaybackStarted() override { MATCHEVENT_fire(MEV_REPLAY_STARTED, nullptr); }
-  void PlaybackStopped() override { MATCHEVENT_fire(MEV_REPLAY_STOPPED, nullptr); }
+  void PlaybackStarted() override {
+    if (kStandinPlayLog.Get() >= 1) PRINT_progress("Replay %d: playback starts (event 143)\n", g_aiEngine.matchTick);
+    MATCHEVENT_fire(MEV_REPLAY_STARTED, nullptr);
+  }
+  void PlaybackStopped() override {
+    if (kStandinPlayLog.Get() >= 1) PRINT_progress("Replay %d: playback stops (event 144)\n", g_aiEngine.matchTick);
+    MATCHEVENT_fire(MEV_REPLAY_STOPPED, nullptr);
+  }
   int64_t LargestFreeBlock() override { return MEM_largestfree(0); }
   void RegisterHandlers() override {
     MATCHEVENT_register(MEV_SUBSTITUTION_MADE, 16, onPlayerLeaves);
     MATCHEVENT_register(MEV_PLAYER_RECORD_COMPLETE, 8, onPlayerLeaves);
+    MATCHEVENT_register(MEV_MENU_OPEN, sizeof(PauseMenuPayload), onMenu);
+    MATCHEVENT_register(MEV_MENU_CLOSE, sizeof(PauseMenuPayload), onMenu);
   }
 
   bool DescribeHighlight(int32_t filter, HighlightRecord* r) override {

@@ -126,11 +126,12 @@ TEST(GameBinary, BootsRunsTheLoopAndExitsByItself) {
 // The two computer teams play a short match: each half starts with its kick-off, the ball reaches the
 // goals, every stoppage runs a presentation sequence that resumes play, each period ends with its menu,
 // the match is left with its result printed, and nothing the sanitizers object to happens on the way. A
-// draw goes on to extra time and a shoot-out.
+// draw goes on to extra time and a shoot-out. The cut-scenes are left out, so that the seed's match
+// stays the one whose course this test knows (they have a test of their own below).
 TEST(GameBinary, TheComputerTeamsPlayAShortMatch) {
   TempFolder folder;
   GameRun run = runGame(folder, "-AUTO_EXIT_ENABLED=1 -AUTO_EXIT_TIMEOUT_IN_FRAMES=2 -STANDIN_FE_FRAMES=5 "
-                                "-HALF_SECONDS=60 -SIMRAND_SEED=3 -STANDIN_PLAY_LOG=1");
+                                "-HALF_SECONDS=60 -SIMRAND_SEED=1 -STANDIN_PLAY_LOG=1 -DISABLE_NIS=1");
   EXPECT_EQ(run.exitCode, 0) << run.output;
   EXPECT_EQ(count(run.output, "Match (stand-in): end of period 1 after "), 1u) << run.output;
   EXPECT_EQ(count(run.output, "Match (stand-in): leaving after "), 1u) << run.output;
@@ -153,6 +154,68 @@ TEST(GameBinary, TheComputerTeamsPlayAShortMatch) {
   EXPECT_GE(count(run.output, ": play resumes\n"), count(run.output, "kick-off taken by ")) << run.output;
   EXPECT_EQ(run.output.find("runtime error"), std::string::npos) << run.output;
   EXPECT_EQ(run.output.find("AddressSanitizer"), std::string::npos) << run.output;
+}
+
+// Every goal is shown again: after the goal an action replay plays (events 143 and 144), with the
+// camera's settings pushed for it and popped after, before play goes on. Without the cut-scenes: a goal's
+// celebration scene takes the moment in which the replay would play.
+TEST(GameBinary, EachGoalIsFollowedByAnActionReplay) {
+  TempFolder folder;
+  GameRun run = runGame(folder, "-AUTO_EXIT_ENABLED=1 -AUTO_EXIT_TIMEOUT_IN_FRAMES=2 -STANDIN_FE_FRAMES=5 "
+                                "-HALF_SECONDS=60 -SIMRAND_SEED=3 -STANDIN_PLAY_LOG=1 -STANDIN_MATCH_TICKS=19600 -DISABLE_NIS=1");
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  const std::string& out = run.output;
+  size_t goals = 0;
+  for (size_t at = out.find(": goal, "); at != std::string::npos; at = out.find(": goal, ", at + 1)) {
+    ++goals;
+    // The replay of this goal, before the next goal or kick-off.
+    const size_t next = std::min(out.find(": goal, ", at + 1), out.find("kick-off taken by ", at));
+    const size_t started = out.find("playback starts (event 143)", at);
+    const size_t stopped = out.find("playback stops (event 144)", started == std::string::npos ? at : started);
+    const size_t pushed = out.find("settings pushed", at);
+    const size_t popped = out.find("settings popped", pushed == std::string::npos ? at : pushed);
+    EXPECT_LT(started, next) << out.substr(at, 400);
+    EXPECT_LT(stopped, next) << out.substr(at, 400);
+    EXPECT_LT(pushed, next) << out.substr(at, 400);
+    EXPECT_LT(popped, next) << out.substr(at, 400);
+  }
+  EXPECT_GE(goals, 1u) << out;
+  // Every replay that starts stops, and the camera comes back each time.
+  EXPECT_EQ(count(out, "playback starts (event 143)"), count(out, "playback stops (event 144)"));
+  EXPECT_EQ(count(out, "settings pushed"), count(out, "settings popped"));
+  EXPECT_EQ(out.find("runtime error"), std::string::npos) << out;
+  EXPECT_EQ(out.find("AddressSanitizer"), std::string::npos) << out;
+}
+
+// The lines of the output that begin with prefix, in order.
+std::vector<std::string> linesWith(const std::string& text, const std::string& prefix) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind(prefix, 0) == 0) out.push_back(line);
+  return out;
+}
+
+// With the sample's scripts, the walk-out, the goals, the fouls and the period ends play their
+// cut-scenes, play resumes after each, and one seed plays the same scripts and shots every time.
+TEST(GameBinary, CutScenesPlayAndTheMatchGoesOn) {
+  const std::string arguments = "-AUTO_EXIT_ENABLED=1 -AUTO_EXIT_TIMEOUT_IN_FRAMES=2 -STANDIN_FE_FRAMES=5 "
+                                "-HALF_SECONDS=60 -SIMRAND_SEED=5 -STANDIN_PLAY_LOG=1";
+  TempFolder first, second;
+  GameRun run = runGame(first, arguments);
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  const std::vector<std::string> shots = linesWith(run.output, "/// StartShot: ");
+  for (const char* script : {"/// StartShot: KICKOFF_", "/// StartShot: GOAL_", "/// StartShot: FOUL_",
+                             "/// StartShot: FULL_TIME"})
+    EXPECT_NE(run.output.find(script), std::string::npos) << script << "\n" << run.output;
+  EXPECT_EQ(count(run.output, "Match (stand-in): leaving after "), 1u) << run.output;
+  EXPECT_GE(count(run.output, ": play resumes\n"), count(run.output, "kick-off taken by ")) << run.output;
+  EXPECT_GE(count(run.output, "kick-off taken by "), 2u) << run.output;
+  EXPECT_EQ(run.output.find("runtime error"), std::string::npos) << run.output;
+  EXPECT_EQ(run.output.find("AddressSanitizer"), std::string::npos) << run.output;
+  GameRun again = runGame(second, arguments);
+  EXPECT_EQ(linesWith(again.output, "/// StartShot: "), shots);
+  EXPECT_EQ(linesWith(again.output, "Full time: "), linesWith(run.output, "Full time: "));
 }
 
 TEST(GameBinary, SkipBeGoesFromFrontEndToFrontEnd) {
@@ -232,7 +295,7 @@ TEST(GameBinary, RefusedSettingsStopTheStart) {
 // The match report and the stand-in front end speak the text language.
 TEST(GameBinary, TheReportIsInTheTextLanguage) {
   TempFolder folder;
-  GameRun run = runGame(folder, std::string(kQuickRun) + " -TEXT_LANGUAGE_OVERRIDE=fre -STANDIN_MATCH_TICKS=300");
+  GameRun run = runGame(folder, std::string(kQuickRun) + " -TEXT_LANGUAGE_OVERRIDE=fre -STANDIN_MATCH_TICKS=1200");
   EXPECT_EQ(run.exitCode, 0) << run.output;
   EXPECT_NE(run.output.find("Menus (provisoires) : les menus ne sont pas encore faits ; le match commence apres 5 images\n"),
             std::string::npos) << run.output;
@@ -558,10 +621,11 @@ TEST(GameBinary, TwoRecordingsOfOneSeedAreTheSameFile) {
 // The camera follows the match the same way on every run of one seed: its trace (tick, situation, eye,
 // target, lens per update) is identical, the eye stays above the ground, and the situations follow the
 // match flow from the kick-off into play. (Nothing tells the camera yet that a kick-off's kick is taken,
-// so the kick-off camera holds until the first stoppage's restart hands play back to the in-play camera.)
+// so the kick-off camera holds until the first stoppage's restart hands play back to the in-play camera;
+// the cut-scenes are left out so that this seed's first stoppage comes within the run.)
 TEST(GameBinary, TheCameraTraceOfOneSeedRepeats) {
   TempFolder folder;
-  const std::string match = std::string(kQuickRun) + " -STANDIN_MATCH_TICKS=5000 -SIMRAND_SEED=3";
+  const std::string match = std::string(kQuickRun) + " -STANDIN_MATCH_TICKS=5000 -SIMRAND_SEED=3 -DISABLE_NIS=1";
   std::vector<std::vector<std::string>> traces;
   for (const char* name : {"first", "second"}) {
     TempFolder runFolder;

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "audio/game/links.h"
+
 
 namespace Audio {
 bool Service(int flag) {
@@ -18,3 +20,5 @@ void ResetState() { ++TASKS_standIns().audioResets; }
 int AUDIO_outputDeviceCount() { return TASKS_standIns().outputDevices; }
 void AiAUDIO_init() { ++TASKS_standIns().matchAudioInits; }
 void AiAUDIO_setseed(int32_t seed) { TASKS_standIns().commentarySeed = seed; }
+// The boot's answers for the commentary are not asked for here.
+void AUDIO_setLinks(const AudioLinks*) {}

@@ -23,7 +23,10 @@ bool NIS_isActive() { return TASKS_standIns().nisActive; }
 bool NIS_isPlaying() { return TASKS_standIns().nisPlaying; }
 bool NIS_isMatchRestored() { return TASKS_standIns().nisMatchRestored; }
 void NIS_update() { ++TASKS_standIns().nisUpdates; }
-float NIS_getSpeedFactor() { return TASKS_standIns().nisSpeed; }
+float NIS_getTimeScale() { return TASKS_standIns().nisSpeed; }
+void NIS_matchStart() {}
+void NIS_create(const void*, size_t) {}
+void NIS_destroy() {}
 int32_t MATCHFLOW_getTimeScale() { return TASKS_standIns().flowTimeScale; }
 void REPLAY_tick() { ++TASKS_standIns().replayTicks; }
 int32_t REPLAY_play(int32_t) {

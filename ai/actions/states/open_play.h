@@ -1,0 +1,61 @@
+// Open play without the ball: STAND and FACE_BALL (parking a player while the ball is dead), PLAY (the
+// default state: locomotion, restart zones, the team AI's positioning order, and the hand-overs to
+// tackle, block, jump or take the ball), RUN_TO_POINT (a computer player's run), the human's tactic
+// buttons, the arm-up gesture and the table that tells locomotion move groups from other clips.
+// Game thread only.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/math/vmath.h"
+
+class AiPlayer;
+struct HumanController;
+namespace Animation {
+class MatchActor;
+class Sequence;
+}  // namespace Animation
+
+// "STUPID_TEAM": bit (team index + 1) freezes that team in STAND.
+bool STAND_isTeamFrozen(const AiPlayer* p);
+
+void CONTROL_checkTacticButtons(HumanController* c);
+// Toggles quick tactic k (0..7) of a team while its tactics display shows; fires event 189 and shows
+// the display in any case.
+void TEAM_toggleQuickTactic(int32_t k, int32_t team);
+
+// The eight locomotion move groups (engine initialisation) and the test against them.
+void MOVEGROUP_buildLocomotionTable();
+bool MOVEGROUP_isLocomotion(uint32_t handle);
+
+// The animated body of a player (null without animation).
+Animation::MatchActor* ACTION_actor(const AiPlayer* p);
+// Plays a move group on the body (heading change = move heading minus facing, at the body's speed);
+// false without a body, group or free instance (the body keeps its animation).
+bool ACTION_playMoveGroup(AiPlayer* p, Animation::Sequence* group, float blendTime);
+// The global bank's sequence for a locomotion handle of g_moveGroups (null for none).
+Animation::Sequence* ACTION_groupOf(uint16_t index);
+// The wanted facing of the body (nothing without animation), its face-the-ball-when-slow switch.
+void ACTION_facePoint(AiPlayer* p, const Vec3* point);
+void ACTION_setFaceBallWhenSlow(AiPlayer* p, bool on);
+
+// PLAY's pieces.
+bool PLAY_walkBackForRestart(AiPlayer* p, Vec3* target);
+bool PLAY_shouldJumpOver(AiPlayer* p);
+bool PLAY_shouldBlock(AiPlayer* p, bool keeperHoldsBall);
+bool PLAY_shouldTackleCarrier(AiPlayer* p, bool keeperHoldsBall);
+bool PLAY_shouldTakeBall(AiPlayer* p, bool keeperHoldsBall);
+void PLAY_humanSteer(AiPlayer* p);
+// The jump's start offset into its clip for a ball that far away.
+int32_t PLAY_jumpStartOffset(float ballDistance);
+// How many jump-overs and turn clips the states have started (the play log counts them).
+int32_t PLAY_jumpCount();
+
+// The support targets of runs of kinds 5 and 6, of the goalkeeping and defending (stand-ins until built).
+bool RUN_pickSupportTarget(AiPlayer* p, Vec3* out);
+bool RUN_pickSupportHeading(AiPlayer* p, float* out);
+// The tests of the later states that PLAY asks (stand-ins until built).
+bool BLOCK_canReachTackle(AiPlayer* p);
+bool BLOCK_canTackleFrom(AiPlayer* p, AiPlayer* carrier);
+bool BLOCK_shouldEnter(AiPlayer* p);
+bool TRAP_isIdleInTrap(AiPlayer* p);

@@ -1,0 +1,169 @@
+// The open-play states without the ball: PLAY's restart zones and its jump offset, FACE_BALL's hand-over
+// at a throw-in, the quick-tactic toggle with its display, and the run to a point (its entry and its
+// end for a support run with no touch to meet).
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+
+#include "ai/actions/interface.h"
+#include "ai/actions/states/open_play.h"
+#include "match/analysis/notify.h"
+#include "match/ball/ball.h"
+#include "match/ball/field.h"
+#include "match/core/engine_state.h"
+#include "match/core/event_bus.h"
+#include "match/core/match_events.h"
+#include "match/players/players.h"
+#include "match/squads/team_sheet.h"
+#include "match/tests/match_fixture.h"
+
+namespace {
+
+// One outfield player of team 0 with a body and no animation.
+class OpenPlay : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { ASSERT_TRUE(matchtest::GameHeap()); }
+  void SetUp() override {
+    matchtest::Tunables();
+    std::memset(&g_aiEngine, 0, sizeof g_aiEngine);
+    g_aiEngine.matchTick = 500;
+    g_aiEngine.restartTeam = 2;
+    FIELD_init(3456.0f, 5280.0f, 0, 0);
+    std::memset(&body, 0, sizeof body);
+    std::memset(static_cast<void*>(&player), 0, sizeof player);
+    std::memset(static_cast<void*>(&team), 0, sizeof team);
+    player.actor = &body;
+    player.team = &team;
+    player.role = 6;
+    player.index = 4;
+    player.timedCallbackTick = -1;
+    body.maxSpeed = 9.0f;
+    g_ballSim.holder = nullptr;
+    g_ballSim.lastToucher = nullptr;
+    g_ballSim.livePos = {0.0f, 0.0f, 0.0f};
+  }
+  void Enter(int32_t state) {
+    player.actionState.state = state;
+    player.stateUpdateFn = AI::s_actionStateTable[state].update;
+    player.stateExitFn = AI::s_actionStateTable[state].exit;
+  }
+  float FromCentre() const { return std::sqrt(body.position.x * body.position.x + body.position.z * body.position.z); }
+  PlayerBody body;
+  AiPlayer player;
+  AiTeam team;
+};
+
+TEST_F(OpenPlay, PlayKeepsBodiesOutOfTheRestartZones) {
+  Enter(ACTIONSTATE_PLAY);
+  g_aiEngine.gameState = AI_GS_KICKOFF;
+  body.position = {100.0f, 0.0f, -200.0f};
+  PLAY_update(&player);
+  EXPECT_NEAR(FromCentre(), 528.0f, 1e-3f);
+  EXPECT_NEAR(body.position.x / body.position.z, -0.5f, 1e-5f);  // along his direction from the spot
+  // Outside the circle nothing moves.
+  body.position = {0.0f, 0.0f, -600.0f};
+  PLAY_update(&player);
+  EXPECT_EQ(body.position.z, -600.0f);
+
+  g_aiEngine.gameState = AI_GS_SHOOTOUT_KICK;
+  body.position = {300.0f, 0.0f, -1500.0f};
+  PLAY_update(&player);
+  EXPECT_EQ(body.position.x, 300.0f);
+  EXPECT_EQ(body.position.z, 0.0f);
+  EXPECT_EQ(body.moveTarget.z, 0.0f);
+  body.position = {300.0f, 0.0f, 1400.0f};  // not deep enough
+  PLAY_update(&player);
+  EXPECT_EQ(body.position.z, 1400.0f);
+}
+
+TEST(PlayJump, StartOffsetByBallDistance) {
+  struct Case {
+    float distance;
+    int32_t want;
+  };
+  const Case cases[] = {{0.0f, 8}, {8.0f, 8}, {24.0f, 7}, {40.0f, 5}, {79.0f, 1}, {80.0f, 0}, {400.0f, 0}};
+  for (const Case& c : cases) EXPECT_EQ(PLAY_jumpStartOffset(c.distance), c.want) << c.distance;
+}
+
+TEST_F(OpenPlay, FaceBallHandsOverAtAThrowInAndStandsAfterFiftyTicks) {
+  Enter(ACTIONSTATE_FACE_BALL);
+  g_aiEngine.gameState = AI_GS_THROWIN;
+  FACEBALL_update(&player);
+  EXPECT_EQ(player.actionState.state, ACTIONSTATE_PLAY);
+  Enter(ACTIONSTATE_FACE_BALL);
+  g_aiEngine.gameState = AI_GS_CORNER;
+  player.actionState.ticksInState = 49;
+  FACEBALL_update(&player);
+  EXPECT_EQ(player.actionState.state, ACTIONSTATE_FACE_BALL);
+  player.actionState.ticksInState = 50;
+  FACEBALL_update(&player);
+  EXPECT_EQ(player.actionState.state, ACTIONSTATE_STAND);
+}
+
+int g_events189 = 0;
+void Count189(int32_t, void*) { ++g_events189; }
+
+TEST_F(OpenPlay, AQuickTacticPressShowsFirstAndTogglesWhileShown) {
+  MATCHEVENT_clearAll();
+  NOTIFY_reset();
+  MATCHEVENT_register(MEV_QUICK_TACTIC, 4, Count189);
+  g_events189 = 0;
+  TeamSheet* sheet = TEAMSHEET_get(0);
+  ASSERT_NE(sheet, nullptr);
+  sheet->quickTactics[3] = {2, 5};
+  sheet->tacticSwitches[2] = 1;
+  TEAM_toggleQuickTactic(3, 0);
+  EXPECT_EQ(sheet->tacticSwitches[2], 1);  // shown only
+  EXPECT_EQ(g_events189, 1);
+  TEAM_toggleQuickTactic(3, 0);
+  EXPECT_EQ(sheet->tacticSwitches[2], 5);
+  TEAM_toggleQuickTactic(3, 0);
+  EXPECT_EQ(sheet->tacticSwitches[2], 0);  // holding its value: switched off
+  TEAM_toggleQuickTactic(3, 0);
+  EXPECT_EQ(sheet->tacticSwitches[2], 5);
+  EXPECT_EQ(g_events189, 4);
+  // Once the display has run out, a press only shows it again.
+  for (int i = 0; i < 100; ++i) NOTIFY_tick();
+  TEAM_toggleQuickTactic(3, 0);
+  EXPECT_EQ(sheet->tacticSwitches[2], 5);
+  // The other team's display is its own.
+  TEAM_toggleQuickTactic(3, 1);
+  EXPECT_EQ(sheet->tacticSwitches[2], 5);
+  MATCHEVENT_clearAll();
+  NOTIFY_reset();
+  sheet->quickTactics[3] = {0, 0};
+  sheet->tacticSwitches[2] = 0;
+}
+
+TEST_F(OpenPlay, ARunStartsOnlyForAPointBeyond48AndASupportRunWithoutATouchEnds) {
+  Enter(ACTIONSTATE_PLAY);
+  g_aiEngine.gameState = AI_GS_IN_PLAY;
+  body.position = {0.0f, 0.0f, 0.0f};
+  const Vec3 near{0.0f, 0.0f, 47.0f};
+  AiPlayer::StartRunToPoint(&player, &near, 100);
+  EXPECT_EQ(player.actionState.state, ACTIONSTATE_PLAY);
+  EXPECT_EQ(player.runOrder.active, 0);
+  const Vec3 far{0.0f, 0.0f, 300.0f};
+  g_aiEngine.gameState = AI_GS_THROWIN;  // only while the ball is in play
+  AiPlayer::StartRunToPoint(&player, &far, 100);
+  EXPECT_EQ(player.actionState.state, ACTIONSTATE_PLAY);
+  g_aiEngine.gameState = AI_GS_IN_PLAY;
+  AiPlayer::StartRunToPoint(&player, &far, 50);
+  EXPECT_EQ(player.actionState.state, ACTIONSTATE_RUN_TO_POINT);
+  EXPECT_EQ(player.runOrder.active, 1);
+  EXPECT_EQ(player.runOrder.kind, 3);
+  EXPECT_EQ(player.runOrder.target.z, 300.0f);
+  EXPECT_EQ(body.moveTarget.z, 300.0f);
+
+  // A kind-6 run with no touch to meet ends before any steering.
+  team.possessionState = POSSESSION_OURS;
+  player.runOrder.kind = 6;
+  body.moveTarget = {0.0f, 0.0f, 999.0f};
+  RUNTOPOINT_update(&player);
+  EXPECT_EQ(player.actionState.state, ACTIONSTATE_PLAY);
+  EXPECT_EQ(player.runOrder.active, 0);
+  EXPECT_EQ(player.runOrder.kind, 3);
+}
+
+}  // namespace

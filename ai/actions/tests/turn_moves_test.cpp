@@ -1,0 +1,207 @@
+// Move-group steering: the turn clip a computer runner takes and the turn he makes without one, the
+// braking that "PRESSMARKING" sets, the lean, and the stick that settles into a faster run.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "ai/actions/moves/turn_moves.h"
+#include "animation/sequence.h"
+#include "animation/sequence_bank.h"
+#include "match/ball/ball.h"
+#include "match/core/engine_state.h"
+#include "match/players/controllers.h"
+#include "match/players/players.h"
+#include "match/tests/match_fixture.h"
+#include "testkit/sequence_bank_writer.h"
+
+using Animation::Sequence;
+using Animation::SequenceBank;
+
+namespace {
+
+testkit::BankSequence Turn(const std::string& name, int16_t turn) {
+  testkit::BankSequence s = testkit::bankClip(name, 20, 0.0f, 30.0f);
+  s.segments[0].headingOffset = turn;  // 1/16384 turn
+  return s;
+}
+
+class Steering : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { ASSERT_TRUE(matchtest::GameHeap()); }
+  void SetUp() override {
+    Animation::g_sequenceBankRegistry.Reset();
+    testkit::BankImage img;
+    // Each forward-turn group has a member for 45 and one for 90 degrees to the left.
+    const char* groups[] = {"0SP_FWD_TURN", "7SP_FWD_TURN", "9SP_FWD_TURN"};
+    for (int g = 0; g < 3; ++g) {
+      img.sequences.push_back(Turn(std::string(groups[g]) + "_45", 2048));
+      img.sequences.push_back(Turn(std::string(groups[g]) + "_90", 4096));
+    }
+    img.sequences.push_back(Turn("7SP_9_TRANSITION", 0));
+    img.sequences.push_back(Turn("7SP_9_TRANSITION_AGGRESSIVE", 0));
+    img.sequences.push_back(Turn("9SP_7_TRANSITION", 0));
+    for (int g = 0; g < 3; ++g)
+      img.sequences.push_back(testkit::bankGroup(groups[g], 7, {static_cast<uint16_t>(2 * g),
+                                                                static_cast<uint16_t>(2 * g + 1)}));
+    const std::vector<uint8_t> image = testkit::writeSequenceBank(img);
+    bank = SequenceBank::LoadFromImage(image.data(), image.size(), nullptr);
+    ASSERT_NE(bank, nullptr);
+    Animation::g_globalSequenceBank = bank;
+    TURN_initMoveGroups();
+    PRESS_resetInputs();
+    std::memset(&g_aiEngine, 0, sizeof g_aiEngine);
+    g_aiEngine.matchTick = 1000;
+    g_aiEngine.gameState = AI_GS_IN_PLAY;
+    std::memset(&body, 0, sizeof body);
+    std::memset(static_cast<void*>(&player), 0, sizeof player);
+    std::memset(static_cast<void*>(&team), 0, sizeof team);
+    player.actor = &body;
+    player.team = &team;
+    player.index = 3;
+    body.maxSpeed = 9.0f;
+    g_ballSim.livePos = {0.0f, 0.0f, 100.0f};
+  }
+  void TearDown() override {
+    for (TurnMoveRecord& r : g_turnMoveRecords) r = TurnMoveRecord{};
+    Animation::g_globalSequenceBank = nullptr;
+    SequenceBank::Delete(bank);
+    Animation::g_sequenceBankRegistry.Reset();
+  }
+  SequenceBank* bank = nullptr;
+  PlayerBody body;
+  AiPlayer player;
+  AiTeam team;
+};
+
+TEST_F(Steering, ARunnerTakesAJogTurnClipBeyondTheLimitAndTurnsSlowlyWithin) {
+  // A computer player at 4.0 facing along his path, asked to turn by 0.2.
+  MoveSteerState s{4.0f, 0.0f, 0.0f, 0.0f, 9.0f, 0.0f};
+  Sequence* clip = nullptr;
+  float at = 0.0f;
+  ASSERT_TRUE(PRESS_steerRunState(&player, &s, 0.2f, 4.0f, false, &clip, &at, -1));
+  EXPECT_EQ(clip, bank->FindByName("7SP_FWD_TURN_90"));
+  EXPECT_EQ(s.moveHeading, 0.0f);  // the clip turns him
+  // At 0.18 no clip: the heading turns by 3.5/360 a tick.
+  s = MoveSteerState{4.0f, 0.0f, 0.0f, 0.0f, 9.0f, 0.0f};
+  EXPECT_FALSE(PRESS_steerRunState(&player, &s, 0.18f, 4.0f, false, &clip, &at, -1));
+  EXPECT_EQ(clip, nullptr);
+  EXPECT_NEAR(s.moveHeading, 3.5f / 360.0f, 1e-6f);
+  EXPECT_NEAR(s.lean, -0.0025f, 1e-6f);  // leaning into the turn
+  // Facing more than 1/8 turn off the path: no clip and no turn this tick.
+  s = MoveSteerState{4.0f, 0.0f, 0.2f, 0.0f, 9.0f, 0.0f};
+  EXPECT_FALSE(PRESS_steerRunState(&player, &s, -0.3f, 4.0f, false, &clip, &at, -1));
+  EXPECT_EQ(s.moveHeading, 0.0f);
+  EXPECT_NEAR(s.facing, 0.2f - 0.0222222f, 1e-6f);
+  // Standing: a standing turn member for the turn from the facing.
+  s = MoveSteerState{0.0f, 0.0f, 0.0f, 0.0f, 9.0f, 0.0f};
+  ASSERT_TRUE(PRESS_steerRunState(&player, &s, 0.14f, 0.0f, false, &clip, &at, -1) == false);
+  ASSERT_TRUE(PRESS_steerRunState(&player, &s, 0.3f, 0.0f, false, &clip, &at, -1));
+  EXPECT_EQ(clip, bank->FindByName("0SP_FWD_TURN_90"));
+}
+
+TEST_F(Steering, BrakingFollowsPressMarking) {
+  struct Case {
+    int pressMarking;
+    float want;
+  };
+  for (const Case c : {Case{0, 4.8f}, Case{1, 4.6f}, Case{2, 4.8f}}) {
+    matchtest::ScopedTunables keys({{"PRESSMARKING", c.pressMarking}});
+    MoveSteerState s{5.0f, 0.0f, 0.0f, 0.0f, 9.0f, 0.0f};
+    Sequence* clip = nullptr;
+    float at = 0.0f;
+    PRESS_steerRunState(&player, &s, 0.0f, 0.0f, false, &clip, &at, -1);
+    EXPECT_NEAR(s.speed, c.want, 1e-5f) << c.pressMarking;
+  }
+}
+
+TEST_F(Steering, ASteadyStickRunsFasterAfterItsTime) {
+  struct Case {
+    float ballZ;
+    int slowTicks;
+  };
+  for (const Case c : {Case{100.0f, 61}, Case{600.0f, 31}}) {
+    PRESS_resetInputs();
+    g_ballSim.livePos = {0.0f, 0.0f, c.ballZ};
+    int slow = 0;
+    float heading = 0.0f, speed = 0.0f;
+    for (int i = 0; i < 100; ++i) {
+      ++g_aiEngine.matchTick;
+      PRESS_readDirection(&player, true, true, 0.26f, false, &heading, &speed);
+      if (speed == 6.0f) {
+        ++slow;
+      } else {
+        ASSERT_EQ(speed, 7.0f);
+        break;
+      }
+    }
+    EXPECT_EQ(slow, c.slowTicks) << c.ballZ;
+    // A sprint button wins; without steadyFlag a held stick runs at 7.0 at once; neutral stops.
+    PRESS_readDirection(&player, true, true, 0.26f, true, &heading, &speed);
+    EXPECT_EQ(speed, 9.5f);
+    PRESS_readDirection(&player, false, true, 0.26f, false, &heading, &speed);
+    EXPECT_EQ(speed, 7.0f);
+    PRESS_readDirection(&player, true, false, 0.0f, false, &heading, &speed);
+    EXPECT_EQ(speed, 0.0f);
+    EXPECT_EQ(PRESS_inputOf(&player)->steadyCount, 0);
+  }
+}
+
+TEST_F(Steering, SpeedTransitionsOnlyForHumansBetweenJogAndSprint) {
+  HumanController pad{};
+  // The ball ahead along the attack, 200 away and slow.
+  g_ballSim.livePos = {0.0f, 0.0f, 200.0f};
+  EXPECT_EQ(WALK_pickSpeedTransition(&player, 7.0f, 9.0f), nullptr);  // a computer player
+  player.controller = &pad;
+  struct Case {
+    float speed, wanted;
+    const char* want;
+  };
+  const Case cases[] = {{7.0f, 9.0f, "7SP_9_TRANSITION"}, {6.8f, 9.0f, nullptr}, {7.0f, 8.0f, nullptr},
+                        {8.5f, 7.0f, nullptr},  // the ball ahead: no slowing turn
+                        {5.0f, 7.0f, nullptr}};
+  for (const Case& c : cases) {
+    Sequence* got = WALK_pickSpeedTransition(&player, c.speed, c.wanted);
+    EXPECT_EQ(got, c.want ? bank->FindByName(c.want) : nullptr) << c.speed << " " << c.wanted;
+  }
+  // The ball behind him and close: the sprint slows into a jog.
+  g_ballSim.livePos = {0.0f, 0.0f, -200.0f};
+  EXPECT_EQ(WALK_pickSpeedTransition(&player, 8.5f, 7.0f), bank->FindByName("9SP_7_TRANSITION"));
+  player.controller = nullptr;
+}
+
+TEST(MoveStyle, FacingAgainstMovement) {
+  struct Case {
+    float facing, move;
+    int32_t want;
+  };
+  const Case cases[] = {{0.0f, 0.0f, 0}, {0.1f, 0.0f, 0}, {0.2f, 0.0f, 3}, {-0.2f, 0.0f, 2}, {0.45f, 0.0f, 1},
+                        {0.0f, 0.45f, 1}};
+  for (const Case& c : cases) EXPECT_EQ(PRESS_moveStyle(c.facing, c.move), c.want) << c.facing << " " << c.move;
+}
+
+TEST_F(Steering, DefendersKeepOffAFreeKick) {
+  g_aiEngine.gameState = AI_GS_FREEKICK;
+  g_aiEngine.restartTeam = 1;
+  g_aiEngine.restartSpot = {0.0f, 0.0f, 500.0f};
+  body.position = {0.0f, 0.0f, 0.0f};
+  struct Case {
+    float heading, wantHeading;
+  };
+  for (const Case c : {Case{0.0f, 0.0f}, Case{0.2f, 0.375f}, Case{-0.2f, -0.375f}}) {
+    float h = c.heading, speed = 7.0f;
+    PRESS_keepSetPieceDistance(&player, &h, &speed);
+    EXPECT_EQ(speed, 0.0f) << c.heading;
+    EXPECT_NEAR(h, c.wantHeading, 1e-6f);
+  }
+  // Heading away, or the restarting side: untouched.
+  float h = 0.45f, speed = 7.0f;
+  PRESS_keepSetPieceDistance(&player, &h, &speed);
+  EXPECT_EQ(speed, 7.0f);
+  g_aiEngine.restartTeam = 0;
+  h = 0.0f;
+  PRESS_keepSetPieceDistance(&player, &h, &speed);
+  EXPECT_EQ(speed, 7.0f);
+}
+
+}  // namespace

@@ -1,0 +1,92 @@
+// The cut-scene player: plays the scripts the match flow requests. It chooses the script's leaves with
+// the decision trees, streams each shot's archive into one half of its stream buffer, takes the match
+// over (the engine's cut-scene mode), runs the shots on the match tick with their casting and timed
+// events, and hands the match back as it was. One player exists; the flat NIS_ operations act on it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "presentation/cutscene/cutscene_host.h"
+#include "presentation/cutscene/script_library.h"
+
+class AiPlayer;
+
+constexpr int32_t NIS_MAX_ACTORS = 25;
+constexpr int32_t NIS_STREAM_BYTES = 339968;
+
+enum NisState : int32_t {
+  NIS_IDLE = 0,
+  NIS_REQUESTED = 1,
+  NIS_LOADING = 2,
+  NIS_READY = 3,
+  NIS_PLAYING = 4,
+  NIS_STOPPING = 5,
+};
+
+struct NisActor {
+  int32_t sideRule;
+  int32_t castKind;
+  int32_t flag;
+  uint8_t assigned;
+  int32_t side;   // -1 until cast
+  int32_t index;  // -1 until cast; -2, -3 linesmen, -4 referee
+  char name[32];
+};
+
+struct NisShotFile {
+  const ScriptNode* leaf;
+  bool needed, loading, loaded, ok;
+  int32_t releaseCountdown;  // frames; -1 when not releasing
+  bool secondHalf;
+};
+
+// ---- Life and requests (the match flow's calls)
+// Sets up the script library over the resident "script.bin" (data may be null: then no script) and the
+// player, once.
+void NIS_create(const void* script, size_t size);
+void NIS_destroy();
+// At each match start: the shuffle-bag marks, the scripts' use counts and the choice's once-per-match
+// flag start again, so that one seed and one command stream give one match in any process.
+void NIS_matchStart();
+bool NIS_start(ScriptEntry* script);
+bool NIS_advance(bool keep);
+void NIS_stop();
+void NIS_reset();
+void NIS_update();
+
+bool NIS_isActive();
+bool NIS_isPlaying();
+int32_t NIS_getState();
+bool NIS_isMatchRestored();
+int32_t NIS_getSituation();
+AiPlayer* NIS_getHighlightedPlayer();
+float NIS_getTimeScale();
+float NIS_getAssetScale();
+int32_t NIS_getSubstituteCount();
+void NIS_setSubstitutes(AiPlayer* home, AiPlayer* away);
+void NIS_skipToLastShot();
+bool NIS_shotHasCastKind(int32_t kind);
+void NIS_releaseActors(bool restoreBall);
+
+// ---- The choice
+bool NIS_chooseVariant(int32_t moment, int32_t* variant);
+bool NIS_pickScript(int32_t moment, int32_t variant, ScriptEntry** script);
+bool NIS_chooseScript(int32_t moment, ScriptEntry** script);
+void NIS_resetChoice();
+
+// ---- Casting and events
+// Casts count actors of a shot (their sideRule and side already set, index -1) against the match.
+void NIS_castActors(NisActor* actors, int32_t count);
+// The substitute the script shows now (alternating to the other when the selected one is absent), and
+// the situation's main player of the running script.
+AiPlayer* NIS_selectedSubstitute();
+AiPlayer* NIS_mainPlayer();
+// Runs a script event {kind, a, b, c}.
+void NIS_runEvent(int32_t kind, int32_t a, int32_t b, int32_t c);
+// The player's current actors (for the pop-ups and tests).
+const NisActor* NIS_getActors(int32_t* count);
+// The shot files of the running script (tests and the debug print).
+const NisShotFile* NIS_getShotFiles(int32_t* count);
+// The delayed substitute choice countdown (frames; -1 none).
+int32_t NIS_getSubstituteCountdown();

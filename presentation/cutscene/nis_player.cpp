@@ -1,0 +1,574 @@
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "foundation/system/tunable.h"
+#include "presentation/cutscene/nis.h"
+#include "presentation/cutscene/script_trees.h"
+
+namespace {
+
+NeutralCutsceneHost g_neutral;
+CutsceneHost* g_host = &g_neutral;
+
+constexpr int32_t kMaxFiles = SCRIPT_MAX_LEAVES;
+constexpr int32_t kReleaseFrames = 20;
+
+struct NisPlayer {
+  AiPlayer* substitutes[2];
+  int32_t substituteSelector;
+  int32_t state;
+  ScriptEntry* script;
+  ScriptDescriptor* descriptor;
+  int32_t leafIndex;
+  ScriptNode* currentLeaf;
+  int32_t streamSize;
+  float timeScale, assetScale;
+  bool keep;
+  int32_t streamPhase;
+  struct {
+    int32_t startFrame, frame, lastFrame, endTick, startTick;
+    bool done;
+  } timing;
+  bool lastShotReached, skipToEnd;
+  int32_t phaseFrames;
+  AiPlayer* highlightedPlayer;
+  bool held;
+  bool repeatShot[2];
+  int32_t actorCount;
+  NisActor actors[NIS_MAX_ACTORS];
+  bool saved;
+  int32_t fileCount, currentFile;
+  NisShotFile files[kMaxFiles];
+  int32_t lastStartedHalf;  // -1 before the first load of a script
+  int32_t subCountdown, subValue;
+  bool sceneFlag, sceneEffectFlag;
+  uint8_t* stream;  // two halves of NIS_STREAM_BYTES / 2, and a guard word
+  int32_t focusSide;
+};
+NisPlayer* g_nis = nullptr;
+constexpr uint32_t kGuard = 0x5A45564Fu;
+
+void releaseFile(int32_t i) {
+  if (i < 0 || i >= g_nis->fileCount) return;
+  NisShotFile& f = g_nis->files[i];
+  f.needed = false;  // played: it does not come back
+  if (f.loaded && f.releaseCountdown < 0) f.releaseCountdown = kReleaseFrames;
+}
+
+// Release countdowns, then the next load: at most two files resident, each in its own half.
+void upkeep() {
+  NisPlayer& n = *g_nis;
+  int32_t loaded = 0;
+  for (int32_t i = 0; i < n.fileCount; ++i) {
+    NisShotFile& f = n.files[i];
+    if (f.releaseCountdown > 0 && --f.releaseCountdown == 0) {
+      f.loaded = f.ok = false;
+      f.releaseCountdown = -1;
+    }
+    if (f.loaded) ++loaded;
+  }
+  if (loaded >= 2) return;
+  for (int32_t i = 0; i < n.fileCount; ++i) {
+    NisShotFile& f = n.files[i];
+    if (!f.needed || f.loaded) continue;
+    f.secondHalf = n.lastStartedHalf == 0;
+    n.lastStartedHalf = f.secondHalf ? 1 : 0;
+    char archive[96];
+    std::snprintf(archive, sizeof archive, "%s.viv", ScriptNode_shotText(f.leaf));
+    const size_t half = static_cast<size_t>(n.streamSize);
+    uint8_t* buffer = n.stream + (f.secondHalf ? half : 0);
+    // The load completes in the frame it starts: a slow disk never lengthens a cut-scene.
+    f.ok = g_host->LoadShot(archive, buffer, half, f.secondHalf);
+    f.loaded = true;
+    f.releaseCountdown = -1;
+    break;
+  }
+}
+
+AiPlayer* mainPlayer(int32_t situation) {
+  CutsceneHost& h = *g_host;
+  switch (situation) {
+    case 5: return h.MomentPlayerOf(MomentPlayer::kState13);
+    case 6:
+    case 11: return h.MomentPlayerOf(MomentPlayer::kFoulTaker);
+    case 7: return g_nis->substitutes[g_nis->substituteSelector];
+    case 8:
+    case 9:
+    case 10: return h.MomentPlayerOf(MomentPlayer::kRestart);
+    case 12:
+    case 13: return h.MomentPlayerOf(MomentPlayer::kLastKicker);
+    case 14: return h.MomentPlayerOf(MomentPlayer::kState14);
+    default: return h.MomentPlayerOf(MomentPlayer::kIncident);
+  }
+}
+
+int32_t scriptSide(int32_t situation) {
+  CutsceneHost& h = *g_host;
+  auto sideOf = [&](MomentPlayer which) { return h.PlayerSide(h.MomentPlayerOf(which)); };
+  int32_t side = -1;
+  switch (situation) {
+    case 3:
+    case 8: side = sideOf(MomentPlayer::kRestart); break;
+    case 5: side = sideOf(MomentPlayer::kState13); break;
+    case 6:
+    case 11: side = sideOf(MomentPlayer::kFoulOffender); break;
+    case 7: side = h.PlayerSide(g_nis->substitutes[g_nis->substituteSelector]); break;
+    case 9:
+      side = sideOf(MomentPlayer::kRestart);
+      if (side < 0) side = sideOf(MomentPlayer::kFoulTaker);
+      break;
+    case 10: side = sideOf(MomentPlayer::kLastKicker) == 0 ? 1 : 0; break;
+    case 12:
+    case 13: side = sideOf(MomentPlayer::kLastKicker); break;
+    case 14: side = sideOf(MomentPlayer::kState14); break;
+    default: side = h.LeadingTeam() == 1 ? 1 : 0; break;
+  }
+  return side == 1 ? 1 : 0;
+}
+
+bool prepare() {
+  NisPlayer& n = *g_nis;
+  releaseFile(n.currentFile);
+  for (int32_t i = 0; i < n.fileCount; ++i)
+    if (n.files[i].releaseCountdown > 0) return false;
+  ScriptContext c{n.script->situation, n.script->variant, g_host->Night(), mainPlayer(n.script->situation),
+                  g_host->MomentPlayerOf(MomentPlayer::kIncident)};
+  n.descriptor = ScriptEntry_expand(n.script);
+  if (n.descriptor == nullptr) return false;
+  SCRIPT_setSide(scriptSide(n.script->situation));
+  SCRIPT_setSubstitute(n.substitutes[n.substituteSelector]);
+  ScriptDescriptor_evaluate(n.descriptor, c);
+  n.leafIndex = 0;
+  n.currentLeaf = nullptr;
+  return true;
+}
+
+void createFiles() {
+  NisPlayer& n = *g_nis;
+  releaseFile(n.currentFile);
+  n.fileCount = 0;
+  n.currentFile = -1;
+  for (int32_t i = 0; i < n.descriptor->leafCount; ++i) {
+    const ScriptNode* leaf = n.descriptor->leaves[i];
+    if (leaf->shot == nullptr) continue;
+    n.files[n.fileCount++] = NisShotFile{leaf, true, false, false, false, -1, false};
+  }
+  n.lastStartedHalf = -1;
+  n.streamSize = n.fileCount < 2 ? NIS_STREAM_BYTES : NIS_STREAM_BYTES / 2;
+  upkeep();
+}
+
+void takeOver() {
+  NisPlayer& n = *g_nis;
+  n.saved = true;
+  n.sceneEffectFlag = false;
+  n.actorCount = 0;
+  g_host->EnterCutsceneMode();
+  g_host->SetCameraSituation(27);
+}
+
+int32_t fileOf(const ScriptNode* leaf) {
+  for (int32_t i = 0; i < g_nis->fileCount; ++i)
+    if (g_nis->files[i].leaf == leaf) return i;
+  return -1;
+}
+
+void startShot(ScriptNode* leaf) {
+  NisPlayer& n = *g_nis;
+  char line[160];
+  std::snprintf(line, sizeof line, "/// StartShot: %s/%s\n", ScriptEntry_getName(n.script), ScriptNode_shotText(leaf));
+  g_host->Log(line);
+  const int32_t file = fileOf(leaf);
+  if (file != n.currentFile) releaseFile(n.currentFile);
+  n.sceneEffectFlag = false;
+  n.currentFile = file;
+  if (file >= 0) {
+    // Completed now when it is not resident yet.
+    for (int32_t tries = 0; tries < 3 && !n.files[file].loaded; ++tries) upkeep();
+  }
+  const int32_t start = SCRIPT_i16(leaf->shot, 1), end = SCRIPT_i16(leaf->shot, 2);
+  const int32_t tick = g_host->MatchTick();
+  n.timing = {start, start, start - 1, tick + (end - start), tick, false};
+  // The actors of the shot: a shot whose archive failed its checks plays nothing for them.
+  n.actorCount = 0;
+  n.highlightedPlayer = nullptr;
+  if (file >= 0 && n.files[file].ok) {
+    NisActorRole roles[NIS_MAX_ACTORS];
+    const size_t half = static_cast<size_t>(n.streamSize);
+    const uint8_t* buffer = n.stream + (n.files[file].secondHalf ? half : 0);
+    int32_t count = g_host->ShotActors(buffer, half, ScriptNode_shotText(leaf), roles, NIS_MAX_ACTORS);
+    if (count < 0) count = 0;
+    if (count > NIS_MAX_ACTORS) count = NIS_MAX_ACTORS;
+    for (int32_t i = 0; i < count; ++i) {
+      NisActor& a = n.actors[i];
+      a = NisActor{roles[i].sideRule, roles[i].castKind, roles[i].flag, 0, -1, -1, {}};
+      std::memcpy(a.name, roles[i].name, sizeof a.name);
+      a.name[sizeof a.name - 1] = '\0';
+    }
+    n.actorCount = count;
+    // The focus side: the first role-cast actor that follows the focus or the other side.
+    n.focusSide = SCRIPT_getSide();
+    for (int32_t i = 0; i < count; ++i) {
+      const NisActor& a = n.actors[i];
+      const int32_t k = a.castKind;
+      if ((a.sideRule == 3 || a.sideRule == 4) && (k == 1 || k == 4 || k == 5 || k == 7 || k == 10 || k == 11 || k == 12)) {
+        n.focusSide = SCRIPT_getSide();
+        break;
+      }
+    }
+    for (int32_t i = 0; i < count; ++i) {
+      NisActor& a = n.actors[i];
+      switch (a.sideRule) {
+        case 1: a.side = 0; break;
+        case 2: a.side = 1; break;
+        case 3: a.side = n.focusSide; break;
+        case 4: a.side = 1 - n.focusSide; break;
+        default: a.side = g_host->Random() & 1; break;
+      }
+    }
+    NIS_castActors(n.actors, count);
+  }
+  if (n.streamPhase == 7) {
+    g_host->StartTransition(1, 45);
+    n.streamPhase = 8;
+  }
+  g_host->MarkReplayCut();
+}
+
+void stepShot() {
+  NisPlayer& n = *g_nis;
+  const int32_t tick = g_host->MatchTick();
+  n.timing.frame = n.timing.startFrame + (tick - n.timing.startTick);
+  for (int32_t f = n.timing.lastFrame + 1; f <= n.timing.frame; ++f) {
+    if (n.subCountdown > 0 && --n.subCountdown == 0) {
+      n.subCountdown = -1;
+      NIS_runEvent(8, n.subValue, 0, 0);
+    }
+  }
+  n.timing.lastFrame = n.timing.frame;
+  if (n.streamPhase < 5) ++n.streamPhase;
+  if (n.streamPhase == 5 && (n.timing.endTick == tick + 45 || n.skipToEnd)) {
+    g_host->StartTransition(2, 40);
+    n.streamPhase = 6;
+    n.phaseFrames = 0;
+  } else if (n.streamPhase == 6) {
+    ++n.phaseFrames;
+    if (n.phaseFrames == 39) g_host->StartTransition(7, 30);
+    if (n.phaseFrames >= 47) {
+      n.streamPhase = 7;
+      n.timing.done = true;
+    }
+  }
+  if (tick >= n.timing.endTick) {
+    n.timing.done = true;
+    if (n.streamPhase <= 5) n.streamPhase = 6;
+    else if (n.streamPhase == 6) n.streamPhase = 7;
+  }
+}
+
+// Runs the leaves; true when all are done.
+bool runLeaves() {
+  NisPlayer& n = *g_nis;
+  if (g_host->ReplayRecording()) g_host->HoldReplay(true);
+  while (n.leafIndex < n.descriptor->leafCount) {
+    if (n.currentLeaf == nullptr) {
+      n.currentLeaf = n.descriptor->leaves[n.leafIndex];
+      ScriptNode* leaf = n.currentLeaf;
+      if (leaf->shot != nullptr) {
+        startShot(leaf);
+      } else if (leaf->transition != nullptr) {
+        g_host->StartTransition(SCRIPT_i16(leaf->transition, 0), SCRIPT_i16(leaf->transition, 1));
+      } else if (leaf->event != nullptr) {
+        NIS_runEvent(SCRIPT_i16(leaf->event, 0), SCRIPT_i16(leaf->event, 1), SCRIPT_i16(leaf->event, 2),
+                     SCRIPT_i16(leaf->event, 3));
+      }
+    }
+    if (n.currentLeaf->shot != nullptr) {
+      stepShot();
+      if (!n.timing.done) return false;
+    }
+    n.currentLeaf = nullptr;
+    if (!(n.repeatShot[0] && n.repeatShot[1])) ++n.leafIndex;
+  }
+  return true;
+}
+
+void restoreMatch() {
+  NisPlayer& n = *g_nis;
+  if (!n.saved) return;
+  n.sceneEffectFlag = false;
+  n.timeScale = n.assetScale = 1.0f;
+  n.saved = false;
+}
+
+void becomeIdle() {
+  NisPlayer& n = *g_nis;
+  n.state = NIS_IDLE;
+  n.actorCount = 0;
+  n.highlightedPlayer = nullptr;
+  if (!n.held) g_host->LeaveCutsceneMode();
+}
+
+void enter(int32_t state) {
+  NisPlayer& n = *g_nis;
+  n.state = state;
+  if (state == NIS_LOADING) {
+    createFiles();
+  } else if (state == NIS_PLAYING) {
+    takeOver();
+  } else if (state == NIS_STOPPING) {
+    if (n.held || n.keep) NIS_releaseActors(false);
+    else g_host->FireEvent(21, nullptr);
+  }
+}
+
+}  // namespace
+
+void NIS_setHost(CutsceneHost* host) { g_host = host != nullptr ? host : &g_neutral; }
+CutsceneHost& NIS_host() { return *g_host; }
+
+void NIS_create(const void* script, size_t size) {
+  ScriptLibrary_create(script, size);
+  if (g_nis != nullptr) return;
+  g_nis = new (std::nothrow) NisPlayer();
+  if (g_nis == nullptr) return;
+  g_nis->stream = new (std::nothrow) uint8_t[NIS_STREAM_BYTES + 4]();
+  if (g_nis->stream != nullptr) std::memcpy(g_nis->stream + NIS_STREAM_BYTES, &kGuard, 4);
+  g_nis->state = NIS_IDLE;
+  g_nis->streamPhase = 8;
+  g_nis->timeScale = g_nis->assetScale = 1.0f;
+  g_nis->currentFile = -1;
+  g_nis->subCountdown = -1;
+}
+
+void NIS_destroy() {
+  if (g_nis != nullptr) {
+    NIS_reset();
+    delete[] g_nis->stream;
+    delete g_nis;
+    g_nis = nullptr;
+  }
+  ScriptLibrary_destroy();
+}
+
+void NIS_matchStart() {
+  ScriptLibrary_resetMarks();
+  PRES::ScriptLibrary* lib = ScriptLibrary_get();
+  if (lib != nullptr)
+    for (int32_t i = 0; i < lib->count; ++i) lib->entries[i].useCount = 0;
+  NIS_resetChoice();
+}
+
+bool NIS_start(ScriptEntry* script) {
+  if (g_nis == nullptr || g_nis->state != NIS_IDLE || script == nullptr) return false;
+  g_nis->script = script;
+  g_nis->state = NIS_REQUESTED;
+  return true;
+}
+
+bool NIS_advance(bool keep) {
+  if (g_nis == nullptr || g_nis->state != NIS_READY) return false;
+  g_nis->keep = keep;
+  enter(NIS_PLAYING);
+  return true;
+}
+
+void NIS_stop() {
+  if (g_nis == nullptr) return;
+  NisPlayer& n = *g_nis;
+  if (n.state == NIS_IDLE || n.state == NIS_STOPPING) {
+    if (n.keep) {
+      n.keep = false;
+      g_host->FireEvent(21, nullptr);
+    }
+    return;
+  }
+  enter(NIS_STOPPING);
+  releaseFile(n.currentFile);
+  for (int32_t i = 0; i < n.fileCount; ++i) n.files[i].needed = false;
+}
+
+void NIS_reset() {
+  if (g_nis == nullptr) return;
+  g_nis->sceneFlag = false;
+  NIS_releaseActors(false);
+  restoreMatch();
+}
+
+void NIS_update() {
+  if (g_nis == nullptr) return;
+  NisPlayer& n = *g_nis;
+  upkeep();
+  for (;;) {
+    bool advance = false;
+    switch (n.state) {
+      case NIS_REQUESTED: advance = prepare(); break;
+      case NIS_LOADING: advance = n.fileCount == 0 || n.files[0].loaded; break;
+      case NIS_READY: advance = n.keep || n.held; break;
+      case NIS_PLAYING: advance = runLeaves(); break;
+      case NIS_STOPPING: advance = true; break;
+      default: break;
+    }
+    if (!advance) break;
+    if (n.state == NIS_STOPPING) {
+      becomeIdle();
+      break;
+    }
+    enter(n.state + 1);
+  }
+}
+
+bool NIS_isActive() { return g_nis != nullptr && (g_nis->held || g_nis->state != NIS_IDLE); }
+bool NIS_isPlaying() {
+  return g_nis != nullptr && (g_nis->held || g_nis->state == NIS_PLAYING || g_nis->state == NIS_STOPPING);
+}
+int32_t NIS_getState() { return g_nis != nullptr ? g_nis->state : NIS_IDLE; }
+bool NIS_isMatchRestored() { return g_nis == nullptr || !g_nis->saved; }
+int32_t NIS_getSituation() { return NIS_isPlaying() && g_nis->script != nullptr ? g_nis->script->situation : 0; }
+AiPlayer* NIS_getHighlightedPlayer() {
+  return g_nis != nullptr && g_nis->state == NIS_PLAYING ? g_nis->highlightedPlayer : nullptr;
+}
+float NIS_getTimeScale() { return g_nis != nullptr ? g_nis->timeScale : 1.0f; }
+float NIS_getAssetScale() { return g_nis != nullptr ? g_nis->assetScale : 1.0f; }
+
+int32_t NIS_getSubstituteCount() {
+  if (g_nis == nullptr) return 0;
+  return (g_nis->substitutes[0] != nullptr ? 1 : 0) + (g_nis->substitutes[1] != nullptr ? 1 : 0);
+}
+
+void NIS_setSubstitutes(AiPlayer* home, AiPlayer* away) {
+  if (g_nis == nullptr) return;
+  g_nis->substitutes[0] = home;
+  g_nis->substitutes[1] = away;
+  g_nis->substituteSelector = home != nullptr ? 0 : 1;
+}
+
+void NIS_skipToLastShot() {
+  if (g_nis == nullptr || g_nis->descriptor == nullptr || g_nis->descriptor->leafCount == 0) return;
+  NisPlayer& n = *g_nis;
+  const ScriptNode* last = n.descriptor->leaves[n.descriptor->leafCount - 1];
+  if (last->shot != nullptr && n.currentLeaf == last && !n.timing.done && NIS_getSituation() == 5) n.skipToEnd = true;
+  if (n.currentFile >= 0 && n.currentFile == n.fileCount - 1) n.lastShotReached = true;
+}
+
+bool NIS_shotHasCastKind(int32_t kind) {
+  if (g_nis == nullptr || g_nis->currentLeaf == nullptr || g_nis->currentLeaf->shot == nullptr) return false;
+  for (int32_t i = 0; i < g_nis->actorCount; ++i)
+    if (g_nis->actors[i].castKind == kind) return true;
+  return false;
+}
+
+void NIS_releaseActors(bool) {
+  if (g_nis == nullptr) return;
+  g_nis->actorCount = 0;
+  g_host->MarkReplayCut();
+}
+
+const NisActor* NIS_getActors(int32_t* count) {
+  if (count != nullptr) *count = g_nis != nullptr ? g_nis->actorCount : 0;
+  return g_nis != nullptr ? g_nis->actors : nullptr;
+}
+
+const NisShotFile* NIS_getShotFiles(int32_t* count) {
+  if (count != nullptr) *count = g_nis != nullptr ? g_nis->fileCount : 0;
+  return g_nis != nullptr ? g_nis->files : nullptr;
+}
+
+AiPlayer* NIS_selectedSubstitute() {
+  if (g_nis == nullptr) return nullptr;
+  AiPlayer* p = g_nis->substitutes[g_nis->substituteSelector];
+  return p != nullptr ? p : g_nis->substitutes[1 - g_nis->substituteSelector];
+}
+
+AiPlayer* NIS_mainPlayer() {
+  return g_nis != nullptr && g_nis->script != nullptr ? mainPlayer(g_nis->script->situation) : nullptr;
+}
+
+int32_t NIS_getSubstituteCountdown() { return g_nis != nullptr ? g_nis->subCountdown : -1; }
+
+// ---- Script events (state the executor changes lives with the player)
+
+namespace {
+
+int32_t cueFor(int32_t cue) {
+  if (cue == 0) {
+    const int32_t side = g_host->PlayerSide(g_host->MomentPlayerOf(MomentPlayer::kFoulOffender));
+    return side == 0 ? 39 : 38;
+  }
+  if (cue >= 2 && cue <= 17) return cue + 38;
+  if (cue >= 24 && cue <= 47) return cue - 10;
+  if (cue >= 48 && cue <= 53) return cue - 40;
+  if (cue >= 54 && cue <= 59) return cue + 4;
+  if (cue >= 73 && cue <= 84) return cue - 9;
+  switch (cue) {
+    case 20: return 0;
+    case 21: return 1;
+    case 22: return 2;
+    case 23: return 7;
+    case 68: return 3;
+    case 69: return 5;
+    case 70: return 6;
+    case 72: return 4;
+    default: return -1;
+  }
+}
+
+void fire(int32_t id, int32_t value) { g_host->FireEvent(id, &value); }
+
+}  // namespace
+
+void NIS_runEvent(int32_t kind, int32_t a, int32_t b, int32_t c) {
+  CutsceneHost& h = *g_host;
+  switch (kind) {
+    case 0: {
+      if (a == 71) {
+        h.RefereeWhistle();
+        break;
+      }
+      const int32_t cue = cueFor(a);
+      if (cue >= 0) fire(179, cue);
+      break;
+    }
+    case 1: {
+      if (a == 13) fire(179, 76);
+      int32_t param = b;
+      if ((h.Connected() && h.PeerFlag()) || (!h.Connected() && h.VideoMode())) param = param * 5 / 6;
+      h.ShowOrQueuePopup(a, param, c * 5 / 6);
+      break;
+    }
+    case 2: fire(148, a == 1 ? 1 : a == 2 ? 3 : a == 3 ? 4 : 0); break;
+    case 3:
+      if (g_nis != nullptr) g_nis->sceneEffectFlag = a == 1;
+      break;
+    case 8: {
+      if (g_nis == nullptr) break;
+      NisPlayer& n = *g_nis;
+      if (b != 0) {
+        n.subCountdown = b;
+        n.subValue = a;
+        break;
+      }
+      if (a == 0) {
+        h.ApplyPendingSubs();
+        n.streamPhase = 0;
+      } else if (a == 1) {
+        n.substituteSelector = n.substitutes[0] != nullptr ? 0 : 1;
+      } else if (a == 2) {
+        n.substituteSelector = n.substitutes[1] != nullptr ? 1 : 0;
+      }
+      break;
+    }
+    case 9:
+      if (g_nis != nullptr && a == 0) {
+        g_nis->timeScale = static_cast<float>(b) * 0.01f;
+        g_nis->assetScale = static_cast<float>(c) * 0.01f;
+      }
+      break;
+    case 13: fire(180, a); break;
+    case 14:
+      if (g_nis != nullptr) g_nis->sceneFlag = a == 1;
+      break;
+    default: break;
+  }
+}

@@ -1,0 +1,136 @@
+// A scripted match for the cut-scenes: a random generator that answers a queue of numbers (then 0),
+// settable scores and players, and a log of what the cut-scenes asked (events, transitions, loads).
+#pragma once
+
+#include <deque>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "foundation/tunables/mirelin.h"
+#include "platform/memory/mem.h"
+#include "presentation/cutscene/nis.h"
+#include "testkit/script_writer.h"
+
+class AiPlayer;
+
+struct ScriptedCutsceneMatch : NeutralCutsceneHost {
+  std::deque<int32_t> randoms;
+  int32_t draws = 0;
+  int32_t tick = 1000;
+  int32_t scores[2] = {0, 0};
+  int32_t period = 0;
+  bool online = false;
+  std::map<MomentPlayer, AiPlayer*> moment;
+  std::map<const AiPlayer*, std::pair<int32_t, int32_t>> players;  // side, id
+  std::vector<std::pair<int32_t, int32_t>> events;                 // id, value
+  std::vector<std::pair<int32_t, int32_t>> transitions;
+  std::vector<std::pair<std::string, bool>> loads;                 // archive, second half
+  std::vector<std::string> log;
+  std::vector<NisActorRole> roles;                                 // every shot's actors
+  std::vector<std::vector<int32_t>> popups;
+  bool archivesOk = true;
+  int32_t entered = 0, left = 0;
+
+  int32_t Random() override {
+    ++draws;
+    if (randoms.empty()) return 0;
+    const int32_t r = randoms.front();
+    randoms.pop_front();
+    return r;
+  }
+  bool OnlineFlow() override { return online; }
+  bool Connected() override { return online; }
+  int32_t Score(int32_t side) override { return scores[side & 1]; }
+  int32_t LeadingTeam() override { return scores[0] > scores[1] ? 0 : scores[1] > scores[0] ? 1 : 2; }
+  int32_t PeriodIndex() override { return period; }
+  int32_t MatchTick() override { return tick; }
+  int32_t PlayerSide(const AiPlayer* p) override {
+    auto it = players.find(p);
+    return it != players.end() ? it->second.first : -1;
+  }
+  int32_t PlayerId(const AiPlayer* p) override {
+    auto it = players.find(p);
+    return it != players.end() ? it->second.second : 0;
+  }
+  int32_t PlayerCount(int32_t) override { return 11; }
+  AiPlayer* MomentPlayerOf(MomentPlayer which) override {
+    auto it = moment.find(which);
+    return it != moment.end() ? it->second : nullptr;
+  }
+  void EnterCutsceneMode() override { ++entered; }
+  void LeaveCutsceneMode() override { ++left; }
+  void StartTransition(int32_t kind, int32_t duration) override { transitions.push_back({kind, duration}); }
+  int32_t FireEvent(int32_t id, const int32_t* payload) override {
+    events.push_back({id, payload != nullptr ? *payload : 0});
+    return 0;
+  }
+  void ShowOrQueuePopup(int32_t type, int32_t param, int32_t delay) override { popups.push_back({type, param, delay}); }
+  void Log(const char* text) override { log.push_back(text); }
+  bool LoadShot(const char* archive, uint8_t*, size_t, bool secondHalf) override {
+    loads.push_back({archive, secondHalf});
+    return archivesOk;
+  }
+  int32_t ShotActors(const uint8_t*, size_t, const char*, NisActorRole* out, int32_t max) override {
+    int32_t n = 0;
+    for (const NisActorRole& r : roles)
+      if (n < max) out[n++] = r;
+    return n;
+  }
+  int32_t Count(int32_t id) const {
+    int32_t n = 0;
+    for (const auto& e : events) n += e.first == id ? 1 : 0;
+    return n;
+  }
+};
+
+// Installs the scripted match and builds the library over a file made of the scripts given; takes
+// both down again.
+class CutsceneTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Mirelin& db = Tunables();
+    for (const char* key : {"DISABLE_NIS", "STADIUM", "VIDEO_MODE"}) db.Remove(key);
+    NIS_setHost(&match);
+  }
+  static Mirelin& Tunables() {
+    if (!MEM_getheap(0)) MEM_initdefault();
+    Mirelin& db = Mirelin::Instance();
+    alignas(8) static char block[Mirelin::GlobalBlockBytes()];
+    if (!db.IsInitialised()) db.InitInPlace(Mirelin::kGlobalMaxKeys, block, sizeof block, nullptr, 0, nullptr);
+    return db;
+  }
+  void TearDown() override {
+    for (const char* key : {"DISABLE_NIS", "STADIUM", "VIDEO_MODE"}) Tunables().Remove(key);
+    NIS_destroy();
+    NIS_setHost(nullptr);
+  }
+  void Load(const std::vector<testkit::ScriptDef>& scripts) {
+    file = testkit::writeScriptFile(scripts);
+    NIS_create(file.data(), file.size());
+    NIS_matchStart();
+  }
+  static testkit::ScriptDef Script(const std::string& name, int16_t situation, int16_t variant,
+                                   std::vector<testkit::ScriptNodeDef> roots) {
+    testkit::ScriptDef d;
+    d.name = name;
+    d.situation = situation;
+    d.variant = variant;
+    d.roots = std::move(roots);
+    return d;
+  }
+  // The shot names of the leaves the trees listed.
+  static std::vector<std::string> Shots(const ScriptDescriptor* d) {
+    std::vector<std::string> out;
+    for (int32_t i = 0; i < d->leafCount; ++i)
+      if (d->leaves[i]->shot != nullptr) out.push_back(ScriptNode_shotText(d->leaves[i]));
+    return out;
+  }
+
+  ScriptedCutsceneMatch match;
+  std::vector<uint8_t> file;
+};
+
+using N = testkit::ScriptNodeDef;

@@ -1,0 +1,215 @@
+// The cut-scene choice, the player's states, shot files and timing, the script events and casting.
+#include <cstring>
+
+#include "presentation/cutscene/tests/cutscene_fixture.h"
+
+namespace {
+
+class NisTest : public CutsceneTest {
+ protected:
+  // Starts the first script and brings it into play.
+  void Play(bool keep = false) {
+    ASSERT_TRUE(NIS_start(ScriptLibrary_getEntry(0)));
+    NIS_update();
+    ASSERT_EQ(NIS_getState(), NIS_READY);
+    ASSERT_TRUE(NIS_advance(keep));
+  }
+  static NisActorRole Role(int32_t sideRule, int32_t castKind, const char* name = "") {
+    NisActorRole r{sideRule, castKind, 0, {}};
+    std::strncpy(r.name, name, sizeof r.name - 1);
+    return r;
+  }
+};
+
+TEST_F(NisTest, Moment19IsRefusedOutsidePeriod2EvenWithScripts) {
+  Load({Script("END", 19, 2, {N::event(2, 1, 0, 0)})});
+  ScriptEntry* script = nullptr;
+  match.period = 1;
+  EXPECT_FALSE(NIS_chooseScript(19, &script));
+  EXPECT_EQ(script, nullptr);
+  match.period = 2;
+  EXPECT_TRUE(NIS_chooseScript(19, &script));
+  EXPECT_NE(script, nullptr);
+}
+
+TEST_F(NisTest, TheLeastUsedScriptIsChosen) {
+  Load({Script("A", 5, 0, {N::event(2, 1, 0, 0)}), Script("B", 5, 0, {N::event(2, 1, 0, 0)}),
+        Script("C", 5, 0, {N::event(2, 1, 0, 0)}), Script("OTHER", 5, 1, {N::event(2, 1, 0, 0)})});
+  ScriptLibrary_getEntry(0)->useCount = 3;
+  ScriptLibrary_getEntry(1)->useCount = 3;
+  ScriptLibrary_getEntry(2)->useCount = 1;
+  for (int32_t r = 0; r < 5; ++r) {
+    match.randoms = {r};
+    ScriptEntry* script = nullptr;
+    ASSERT_TRUE(NIS_pickScript(5, 0, &script));
+    EXPECT_STREQ(ScriptEntry_getName(script), "C");
+  }
+  ScriptEntry* none = nullptr;
+  EXPECT_FALSE(NIS_pickScript(5, 7, &none));
+}
+
+TEST_F(NisTest, AllEightyScriptsCanBeCandidates) {
+  std::vector<testkit::ScriptDef> scripts;
+  for (int i = 0; i < 80; ++i) scripts.push_back(Script("S" + std::to_string(i), 5, 0, {N::event(2, 1, 0, 0)}));
+  Load(scripts);
+  match.randoms = {79};
+  ScriptEntry* script = nullptr;
+  ASSERT_TRUE(NIS_pickScript(5, 0, &script));
+  EXPECT_STREQ(ScriptEntry_getName(script), "S79");
+}
+
+TEST_F(NisTest, VariantRules) {
+  Load({Script("X", 1, 0, {N::event(2, 1, 0, 0)})});
+  int32_t v = -1;
+  match.online = false;
+  EXPECT_TRUE(NIS_chooseVariant(8, &v));
+  EXPECT_EQ(v, 3);  // the throw-in point's x is not below 0
+  EXPECT_TRUE(NIS_chooseVariant(7, &v));
+  EXPECT_EQ(v, 0);  // no substitutes
+  AiPlayer* a = reinterpret_cast<AiPlayer*>(0x10);
+  AiPlayer* b = reinterpret_cast<AiPlayer*>(0x20);
+  NIS_setSubstitutes(a, b);
+  EXPECT_TRUE(NIS_chooseVariant(7, &v));
+  EXPECT_EQ(v, 1);
+  EXPECT_TRUE(NIS_chooseVariant(42, &v));
+  EXPECT_EQ(v, 0);
+}
+
+TEST_F(NisTest, AScriptOfTransitionsAndEventsFinishesInOneUpdate) {
+  Load({Script("T", 1, 0, {N::condition(100, 0, {N::transition(4, 45, 1), N::event(2, 2, 0, 0), N::event(13, 1, 0, 0)})})});
+  Play();
+  EXPECT_EQ(match.entered, 1);
+  NIS_update();
+  EXPECT_EQ(NIS_getState(), NIS_IDLE);
+  EXPECT_EQ(match.transitions, (std::vector<std::pair<int32_t, int32_t>>{{4, 45}}));
+  EXPECT_EQ(match.Count(148), 1);
+  EXPECT_EQ(match.Count(180), 1);
+  EXPECT_EQ(match.Count(21), 1) << "the end is reported when nothing holds the match";
+  EXPECT_EQ(match.left, 1);
+}
+
+TEST_F(NisTest, ShotsLoadIntoAlternateHalvesAndEndOnTheirTick) {
+  Load({Script("G", 5, 0, {N::condition(100, 0, {N::shotLeaf("ONE", 10, 70, 1), N::shotLeaf("TWO", 0, 5, 1),
+                                                 N::shotLeaf("THREE", 0, 5, 1)})})});
+  Play();
+  const int32_t start = match.tick;
+  NIS_update();
+  // One load starts per update, each in the half the previous one did not use.
+  ASSERT_GE(match.loads.size(), 2u);
+  EXPECT_EQ(match.loads[0], (std::pair<std::string, bool>{"ONE.viv", false}));
+  EXPECT_EQ(match.loads[1], (std::pair<std::string, bool>{"TWO.viv", true}));
+  ASSERT_EQ(match.log.size(), 1u);
+  EXPECT_EQ(match.log[0], "/// StartShot: G/ONE\n");
+  for (match.tick = start + 1; match.tick < start + 60; ++match.tick) {
+    NIS_update();
+    ASSERT_EQ(match.log.size(), 1u) << "tick " << match.tick - start;
+  }
+  match.tick = start + 60;
+  NIS_update();
+  ASSERT_EQ(match.log.size(), 2u);
+  EXPECT_EQ(match.log[1], "/// StartShot: G/TWO\n");
+  // The third shot goes into the half the first one leaves.
+  for (int32_t i = 0; i < 30; ++i) NIS_update();
+  ASSERT_GE(match.loads.size(), 3u);
+  EXPECT_EQ(match.loads[2], (std::pair<std::string, bool>{"THREE.viv", false}));
+}
+
+TEST_F(NisTest, AShotWhoseArchiveFailsPlaysNoActorsButStillEnds) {
+  Load({Script("G", 5, 0, {N::shotLeaf("BROKEN", 0, 3, 1)})});
+  match.archivesOk = false;
+  match.roles = {Role(1, 2)};
+  Play();
+  NIS_update();
+  int32_t actors = -1;
+  NIS_getActors(&actors);
+  EXPECT_EQ(actors, 0);
+  match.tick += 3;
+  NIS_update();
+  EXPECT_EQ(NIS_getState(), NIS_IDLE);
+}
+
+TEST_F(NisTest, StopWhenIdleWithKeepFiresTheEndOnce) {
+  Load({Script("T", 1, 0, {N::event(2, 2, 0, 0)})});
+  Play(true);
+  NIS_update();
+  ASSERT_EQ(NIS_getState(), NIS_IDLE);
+  EXPECT_EQ(match.Count(21), 0) << "a kept scene releases its actors instead";
+  NIS_stop();
+  NIS_stop();
+  EXPECT_EQ(match.Count(21), 1);
+}
+
+TEST_F(NisTest, StartOutsideIdleIsRefused) {
+  Load({Script("T", 1, 0, {N::shotLeaf("S", 0, 100, 1)})});
+  Play();
+  EXPECT_FALSE(NIS_start(ScriptLibrary_getEntry(0)));
+  EXPECT_TRUE(NIS_isPlaying());
+  EXPECT_FALSE(NIS_isMatchRestored());
+  EXPECT_EQ(NIS_getSituation(), 1);
+  NIS_stop();
+  NIS_update();
+  NIS_reset();
+  EXPECT_EQ(NIS_getState(), NIS_IDLE);
+  EXPECT_TRUE(NIS_isMatchRestored());
+}
+
+TEST_F(NisTest, ScriptEvents) {
+  Load({Script("T", 1, 0, {N::event(2, 2, 0, 0)})});
+  // A pop-up with delay 60 is queued for 50 frames; type 13 first sends cue 76.
+  NIS_runEvent(1, 13, 300, 60);
+  ASSERT_EQ(match.popups.size(), 1u);
+  EXPECT_EQ(match.popups[0], (std::vector<int32_t>{13, 300, 50}));
+  EXPECT_EQ(match.events.front(), (std::pair<int32_t, int32_t>{179, 76}));
+  Tunables().SetInt("VIDEO_MODE", 1);
+  match.events.clear();
+  struct Cue {
+    int32_t script, sent;
+  };
+  for (const Cue& c : {Cue{2, 40}, Cue{17, 55}, Cue{20, 0}, Cue{23, 7}, Cue{24, 14}, Cue{53, 13}, Cue{59, 63},
+                       Cue{72, 4}, Cue{84, 75}}) {
+    match.events.clear();
+    NIS_runEvent(0, c.script, 0, 0);
+    ASSERT_EQ(match.events.size(), 1u) << c.script;
+    EXPECT_EQ(match.events[0], (std::pair<int32_t, int32_t>{179, c.sent})) << c.script;
+  }
+  match.events.clear();
+  NIS_runEvent(0, 60, 0, 0);
+  EXPECT_TRUE(match.events.empty()) << "a cue outside the table sends nothing";
+  NIS_runEvent(9, 0, 50, 200);
+  EXPECT_FLOAT_EQ(NIS_getTimeScale(), 0.5f);
+  EXPECT_FLOAT_EQ(NIS_getAssetScale(), 2.0f);
+}
+
+TEST_F(NisTest, KeySlotNamesAndRoleClashes) {
+  Load({Script("T", 1, 0, {N::event(2, 2, 0, 0)})});
+  NisActor actors[4] = {};
+  auto actor = [](int32_t side, int32_t castKind, const char* name) {
+    NisActor a{0, castKind, 0, 0, side, -1, {}};
+    std::strncpy(a.name, name, sizeof a.name - 1);
+    return a;
+  };
+  actors[0] = actor(0, 3, "KEYSLOT12");  // outside 0..10: keeps its role (the referee)
+  actors[1] = actor(0, 2, "");           // index 0
+  actors[2] = actor(0, 2, "");           // index 0 again: reset, then a random place
+  actors[3] = actor(1, 0, "KEYSLOT4");
+  match.randoms = {4};
+  NIS_castActors(actors, 4);
+  EXPECT_EQ(actors[0].index, -4);
+  EXPECT_EQ(actors[1].index, 0);
+  EXPECT_EQ(actors[2].castKind, 0);
+  EXPECT_EQ(actors[2].index, 5) << "1 + 4 mod 10";
+  EXPECT_EQ(actors[3].index, 4);
+  EXPECT_EQ(actors[3].side, 1);
+}
+
+TEST_F(NisTest, RandomPlacesSkipTakenOnesAndCastingDrawsFromTheMatchGenerator) {
+  Load({Script("T", 1, 0, {N::event(2, 2, 0, 0)})});
+  NisActor actors[3] = {{0, 0, 0, 0, 0, -1, "KEYSLOT1"}, {0, 0, 0, 0, 0, -1, ""}, {0, 0, 0, 0, 0, -1, ""}};
+  match.randoms = {0, 0};
+  NIS_castActors(actors, 3);
+  EXPECT_EQ(actors[1].index, 2) << "1 is taken: the next";
+  EXPECT_EQ(actors[2].index, 3);
+  EXPECT_EQ(match.draws, 2);
+}
+
+}  // namespace

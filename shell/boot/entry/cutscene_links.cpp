@@ -1,0 +1,186 @@
+// The game's hosts of the cut-scenes and the statistic pop-ups: what they read of the match engine, the
+// presentation's own parts and the layers above (network, language, UI movies, front-end sound), each
+// through its owner's interface. The pop-up hooks are installed in every mode, headless too, so that
+// pop-ups draw the same random numbers with and without a display.
+#include <cstdio>
+
+#include "audio/game/interface.h"
+#include "foundation/tunables/game_keys.h"
+#include "gui/interface.h"
+#include "match/ball/ball.h"
+#include "match/interface.h"
+#include "match/analysis/match_facts.h"
+#include "match/players/players.h"
+#include "match/squads/subs.h"
+#include "online/interface.h"
+#include "platform/core/sys.h"
+#include "presentation/cutscene/nis.h"
+#include "presentation/interface.h"
+#include "presentation/popups/popups.h"
+#include "scene/interface.h"
+#include "shell/boot/flow_links.h"
+#include "shell/language/language.h"
+#include "vyt/runtime.h"
+
+namespace {
+
+int32_t teamOf(const AiPlayer* p) { return p && p->team ? p->team->index : -1; }
+bool validSide(int32_t side) { return side == 0 || side == 1; }
+
+int32_t score(int32_t side) {
+  int32_t home = 0, away = 0;
+  RULES_getScores(&home, &away);
+  return side == 0 ? home : side == 1 ? away : 0;
+}
+
+class GameCutsceneHost : public NeutralCutsceneHost {
+ public:
+  int32_t Random() override { return SIMRAND_get(); }
+  bool Connected() override { return NetGame_IsConnected(); }
+  bool OnlineFlow() override { return NetGame_IsConnected(); }
+  int32_t Stadium() override { return kStadium.Get(); }
+  int32_t Score(int32_t side) override { return score(side); }
+  int32_t LeadingTeam() override { return MATCH_getLeadingTeam(); }
+  int32_t PeriodIndex() override { return g_aiEngine.clock.currentPeriod; }
+  int32_t ClockMinutes() override { return MATCH_getClockMinutes(); }
+  int32_t MatchTick() override { return g_aiEngine.matchTick; }
+  int32_t PlayerSide(const AiPlayer* p) override { return teamOf(p); }
+  int32_t PlayerId(const AiPlayer* p) override { return p ? p->index : 0; }
+  AiPlayer* Player(int32_t side, int32_t index) override { return TEAM_getPlayer(side, index); }
+  int32_t PlayerCount(int32_t side) override {
+    const AiTeam* t = TEAM_get(side);
+    return t ? TEAM_countedPlayers(t) : 0;
+  }
+  AiPlayer* MomentPlayerOf(MomentPlayer which) override {
+    switch (which) {
+      case MomentPlayer::kIncident: return g_aiEngine.scorer ? g_aiEngine.scorer : g_rules.foul.offender;
+      case MomentPlayer::kState13: return g_aiEngine.scorer;
+      case MomentPlayer::kFoulOffender: return g_rules.foul.offender;
+      case MomentPlayer::kFoulTaker: return g_rules.foul.victim;
+      case MomentPlayer::kRestart: return g_aiEngine.restartTaker;
+      case MomentPlayer::kRestartReceiver: return g_aiEngine.designatedReceiver;
+      case MomentPlayer::kLastKicker:
+        if (g_playPhase.lastKicker) return g_playPhase.lastKicker;
+        return g_ballSim.holder ? g_ballSim.holder : g_ballSim.lastToucher;
+      default: return nullptr;
+    }
+  }
+  int32_t RestartKind() override { return g_aiEngine.restartState; }
+  int32_t FoulSeverity() override { return RULES_getFoulSeverity(); }
+  int32_t GoalCount() override { return g_matchStats.goalCount; }
+  int32_t GoalFlags(int32_t i) override {
+    if (i < 0 || i >= g_matchStats.goalCount || i >= STATS_GOALS_MAX) return 0;
+    // Bit 0 the scoring side; the list's own-goal mark is the record's special flag.
+    const uint8_t f = g_matchStats.goals[i].flags;
+    return ((f & GOAL_SIDE1) ? 1 : 0) | ((f & GOAL_OWN) ? 2 : 0);
+  }
+  AiPlayer* GoalScorer(int32_t i) override { return i == g_matchStats.goalCount - 1 ? g_aiEngine.scorer : nullptr; }
+
+  void EnterCutsceneMode() override { AI_pauseForDrill(); }
+  void LeaveCutsceneMode() override { AI_resumeFromDrill(); }
+  void SetCameraSituation(int32_t situation) override { CAMERA_setSituation(situation, 0); }
+  void StartTransition(int32_t kind, int32_t duration) override { TRANSITION_start(kind, duration, false); }
+  int32_t FireEvent(int32_t id, const int32_t* payload) override {
+    int32_t value = payload ? *payload : 0;
+    MATCHEVENT_fire(static_cast<MatchEventId>(id), payload ? &value : nullptr);
+    return 0;
+  }
+  void ShowOrQueuePopup(int32_t type, int32_t param, int32_t delay) override { POPUP_showOrQueue(type, param, delay); }
+  void ApplyPendingSubs() override { SUBS_applyPending(); }
+  bool ReplayRecording() override { return REPLAY_isRecording(); }
+  void HoldReplay(bool on) override { REPLAY_setHold(on ? 1 : 0); }
+  void MarkReplayCut() override {
+    REPLAY_markDiscontinuity();
+    REPLAY_markCut();
+  }
+  bool VideoMode() override { return kVideoMode.Get() == 1; }
+  void Log(const char* text) override { PRINT_progress("%s", text); }
+};
+
+class GamePopupHost : public PopupHost {
+ public:
+  int32_t Random() override { return SIMRAND_get(); }
+  const char* Text(int32_t id) override { return Language_GetTextOr(id, ""); }
+  const char* TeamName(int32_t side) override {
+    const TeamSheet* s = validSide(side) ? TEAMSHEET_get(side) : nullptr;
+    return s ? s->longName.c_str() : "";
+  }
+  const char* TeamShortName(int32_t side) override {
+    const TeamSheet* s = validSide(side) ? TEAMSHEET_get(side) : nullptr;
+    return s ? s->shortName.c_str() : "";
+  }
+  int32_t TeamStat(int32_t side, PopupTeamStat which) override {
+    const TeamSheet* s = validSide(side) ? TEAMSHEET_get(side) : nullptr;
+    if (!s) return 0;
+    switch (which) {
+      case PopupTeamStat::kShots: return s->stats[STAT_SHOTS];
+      case PopupTeamStat::kShotsOnGoal: return s->stats[STAT_SHOTS_ON_TARGET];
+      case PopupTeamStat::kFoulsCommitted: return s->stats[STAT_FOULS];
+      case PopupTeamStat::kCorners: return s->stats[STAT_CORNERS];
+      case PopupTeamStat::kYellowCards: return s->stats[STAT_YELLOW_CARDS];
+      case PopupTeamStat::kPossession: return STATS_getPossessionPercent(side);
+    }
+    return 0;
+  }
+  int32_t ElapsedSeconds() override { return g_aiEngine.clock.matchSeconds + g_aiEngine.clock.periodSeconds; }
+  AiPlayer* FoulPlayer() override { return g_rules.foul.offender; }
+  int32_t FoulCard() override { return g_rules.foul.card; }
+  AiPlayer* FoulFirst() override { return g_rules.foul.offender; }
+  AiPlayer* FoulSecond() override { return g_rules.foul.victim; }
+  AiPlayer* Scorer() override { return g_aiEngine.scorer; }
+  int32_t ScoringSide() override {
+    const GoalEntry* g = STATS_getLastGoal();
+    if (!g) return 0;
+    const int32_t side = (g->flags & GOAL_SIDE1) ? 1 : 0;
+    return (g->flags & GOAL_OWN) ? 1 - side : side;
+  }
+  int32_t LastGoalSeconds() override {
+    const GoalEntry* g = STATS_getLastGoal();
+    return g ? g->clock : 0;
+  }
+  const char* CommonName(const AiPlayer* p) override {
+    const TeamSheetPlayer* e = p ? p->Entry() : nullptr;
+    return e ? e->name.c_str() : "";
+  }
+  int32_t Shirt(const AiPlayer* p) override {
+    const TeamSheetPlayer* e = p ? p->Entry() : nullptr;
+    return e ? e->jerseyNumber : 0;
+  }
+  int32_t PlayerSide(const AiPlayer* p) override { return teamOf(p); }
+  int32_t PlayerId(const AiPlayer* p) override {
+    const TeamSheetPlayer* e = p ? p->Entry() : nullptr;
+    return e ? e->playerId : -1;
+  }
+  int32_t PlayerStat(const AiPlayer* p, PopupPlayerStat which) override {
+    const TeamSheetPlayer* e = p ? p->Entry() : nullptr;
+    if (!e) return 0;
+    switch (which) {
+      case PopupPlayerStat::kFouls1: return e->secondCounters[0];
+      case PopupPlayerStat::kFouls2: return e->foulsSuffered;
+      case PopupPlayerStat::kSeasonGoals: return e->goals + e->competitionGoals;
+      default: return 0;
+    }
+  }
+  bool Substitution(int32_t, int32_t*, AiPlayer**, AiPlayer**) override { return false; }
+  int32_t FireOpened(const PopupState* state) override {
+    MATCHEVENT_fire(MEV_POPUP_OPENED, const_cast<PopupState*>(state));
+    return 0;
+  }
+};
+
+GameCutsceneHost g_cutsceneHost;
+GamePopupHost g_popupHost;
+
+void loadMovie(const char* movie, const char* level) { VytLoadMovie(movie, level); }
+void callFunction(const char*) {}
+bool guiInitialised() { return false; }
+void playSfx(int32_t sfx) { Audio::PlayFrontEndSfx(sfx); }
+
+}  // namespace
+
+void GAME_installCutsceneLinks() {
+  NIS_setHost(&g_cutsceneHost);
+  POPUP_setHost(&g_popupHost);
+  POPUP_setMovieLinks({loadMovie, callFunction, guiInitialised, playSfx});
+  POPUP_installMovieHooks();
+}
