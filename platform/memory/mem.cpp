@@ -354,6 +354,8 @@ ARENA_INTERNAL void* MEM_allocalign(const char* name, int32_t size, int32_t alig
   bool top = (flags & MEM_FLAG_TOP) != 0;
 
   MEM_BLOCKHDR* h = nullptr;
+  // The block's extent is read under the lock: a neighbour carved by another thread moves h->next.
+  int32_t extent = 0;
   for (;;) {
     if (heap->hasLock) MUTEX_lock(&heap->lock);
     uintptr_t payload = 0;
@@ -370,6 +372,7 @@ ARENA_INTERNAL void* MEM_allocalign(const char* name, int32_t size, int32_t alig
         const char* none = nullptr;
         copyBookkeeping(trailer + 4, &none, sizeof none, trailer + 4);
       }
+      extent = static_cast<int32_t>(extentOf(h));
       if (heap->hasLock) MUTEX_unlock(&heap->lock);
       break;
     }
@@ -381,7 +384,7 @@ ARENA_INTERNAL void* MEM_allocalign(const char* name, int32_t size, int32_t alig
   if (g_afterAlloc) {
     if (h) {
       info.header = h;
-      info.extent = static_cast<int32_t>(extentOf(h));
+      info.extent = extent;
       info.pointer = payloadOf(h);
     }
     g_afterAlloc(&info);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 
+#include <atomic>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
@@ -551,16 +552,16 @@ TEST_F(Heap, RandomOperationsKeepTheHeapSound) {
   }
 }
 
-TEST_F(Heap, SharedHeapUnderThreads) {
-  Make(1024 * 1024, 0, true);
+// Four threads allocate and free at random in one locked heap, then free all they hold.
+void churnFromThreads(int id) {
   std::vector<std::thread> threads;
   for (int t = 0; t < 4; ++t) {
-    threads.emplace_back([t] {
+    threads.emplace_back([t, id] {
       std::mt19937 rng(static_cast<uint32_t>(t));
       std::vector<void*> mine;
       for (int i = 0; i < 3000; ++i) {
         if (mine.size() < 40 && rng() % 2) {
-          void* p = MEM_alloc("thr", static_cast<int32_t>(rng() % 500), kId | ((rng() % 2) ? MEM_FLAG_TOP : 0));
+          void* p = MEM_alloc("thr", static_cast<int32_t>(rng() % 500), id | ((rng() % 2) ? MEM_FLAG_TOP : 0));
           if (p) mine.push_back(p);
         } else if (!mine.empty()) {
           size_t k = rng() % mine.size();
@@ -572,6 +573,26 @@ TEST_F(Heap, SharedHeapUnderThreads) {
     });
   }
   for (auto& th : threads) th.join();
+}
+
+TEST_F(Heap, SharedHeapUnderThreads) {
+  Make(1024 * 1024, 0, true);
+  churnFromThreads(kId);
+  ExpectPristine();
+}
+
+// The hook after an allocation is told the block's extent, which a neighbour carved by another thread
+// changes: it must be the one the block had while the heap was still locked.
+std::atomic<int64_t> g_hookedExtent{0};
+void countExtent(MEM_HOOKINFO* i) { g_hookedExtent += i->extent; }
+
+TEST_F(Heap, AllocationHookUnderThreads) {
+  Make(1024 * 1024, 0, true);
+  g_hookedExtent = 0;
+  MEM_sethooks(nullptr, countExtent, nullptr, nullptr);
+  churnFromThreads(kId);
+  MEM_sethooks(nullptr, nullptr, nullptr, nullptr);
+  EXPECT_GT(g_hookedExtent.load(), 0);
   ExpectPristine();
 }
 
