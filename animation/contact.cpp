@@ -495,8 +495,7 @@ void BlendedContactSequence::Sample(int32_t tick, float startHeading, bool mirro
 namespace {
 const MoveGroupMotionTarget* FirstMoveTarget(const BlendedContactSequence* s) {
   const Sequence* first = s->memberCount > 0 ? s->members[0] : nullptr;
-  MotionTarget* t = first != nullptr ? first->GetMotionTarget() : nullptr;
-  return t != nullptr && t->GetKind() == 6 ? static_cast<const MoveGroupMotionTarget*>(t) : nullptr;
+  return AsMoveGroupTarget(first != nullptr ? first->GetMotionTarget() : nullptr);
 }
 }  // namespace
 

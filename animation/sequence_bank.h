@@ -144,6 +144,11 @@ class MoveGroupMotionTarget : public MotionTarget {
   float m_headingOffset;
 };
 
+// The target as a move-group target, or null when there is none or it is of another kind.
+inline const MoveGroupMotionTarget* AsMoveGroupTarget(const MotionTarget* t) {
+  return t != nullptr && t->GetKind() == 6 ? static_cast<const MoveGroupMotionTarget*>(t) : nullptr;
+}
+
 // Reads a motion record (16 bytes and its padded payload), building its target in the arena.
 bool ReadMotionRecord(BankReader& in, BankArena& arena, SequenceBank* bank, MotionRecord* out);
 

@@ -33,6 +33,16 @@ void stampAndPlay() {
 
 void add28(int32_t phrase, int32_t word) { AiAUDIO_addphrase(phrase, 1, 28, 3, 1, word, 0); }
 
+// The sanction line is said later, by its timer, once per sanction: the flags choose its wording.
+void armSanctionLine(int32_t flags) {
+  AiAudioContext& c = g_aiAudio;
+  if (!c.sanctionLineReady) return;
+  c.sanctionLineFlags = flags;
+  AiAUDIO_addtimer(AiAUDIO_sanctiontimer, 37);
+  c.sanctionLineReady = 0;
+  c.sanctionLinePending = 1;
+}
+
 // The once-per-match word of the sanction lines: the rivalry of the two teams, taken the first time
 // and 0 afterwards, so a derby is named with its first card or penalty only.
 int32_t onceWord() {
@@ -145,12 +155,7 @@ bool AiAUDIO_foulfollowup() {
     return true;
   } else if (c.victimInjury <= 1 && c.foulKind == 0 && c.sanctionKind >= 5) {
     const int32_t flag = vAttacking && o == lastDefender ? 1 : 5;
-    if (c.sanctionLineReady) {
-      c.sanctionLineFlags = flag;
-      AiAUDIO_addtimer(AiAUDIO_sanctiontimer, 37);
-      c.sanctionLineReady = 0;
-      c.sanctionLinePending = 1;
-    }
+    armSanctionLine(flag);
   } else if (c.victimInjury == 0 && c.sanctionKind >= 1 && c.sanctionKind <= 3 && c.victimHadBall) {
     if (close && vAttacking && o == lastDefender) add28(1757, 0x40000);
     if (olderThan(c.lastFoulLineTick, 251) && olderThan(c.lastPassLineTick, 251)) {
@@ -174,12 +179,7 @@ bool AiAUDIO_foulfollowup() {
     }
   } else if (c.sanctionKind == 5) {
     const int32_t flag = vAttacking && o == lastDefender ? 3 : 1;
-    if (c.sanctionLineReady) {
-      c.sanctionLineFlags = flag;
-      AiAUDIO_addtimer(AiAUDIO_sanctiontimer, 37);
-      c.sanctionLineReady = 0;
-      c.sanctionLinePending = 1;
-    }
+    armSanctionLine(flag);
   } else if (c.sanctionKind == 6) {
     if (vAttacking && o == lastDefender) add28(1758, 0x80000);
     if (c.victimInjury <= 1) {

@@ -81,10 +81,6 @@ constexpr float kLargest = 3.4028235e38f;
 
 float wrap(float a) { return Animation::SEQ_wrap(a); }
 
-const Animation::MoveGroupMotionTarget* moveValues(const Animation::MotionTarget* t) {
-  return t != nullptr && t->GetKind() == 6 ? static_cast<const Animation::MoveGroupMotionTarget*>(t) : nullptr;
-}
-
 const Animation::ContactPoleSequence* asPole(const Sequence* s) {
   return s != nullptr && s->GetKind() == 3 ? static_cast<const Animation::ContactPoleSequence*>(s) : nullptr;
 }
@@ -101,7 +97,7 @@ Sequence* firstMember(const Sequence* s) {
 
 void startValues(const Sequence* s, float* speed, float* moveTurn, float* phase) {
   *speed = *moveTurn = *phase = 0.0f;
-  if (const auto* m = moveValues(s->GetMotionData())) {
+  if (const auto* m = Animation::AsMoveGroupTarget(s->GetMotionData())) {
     *speed = m->StartSpeed();
     *moveTurn = m->HeadingOffset();
     *phase = m->Phase();

@@ -34,10 +34,6 @@ constexpr float kTieSpeed = 0.25f;
 
 float wrap(float a) { return Animation::SEQ_wrap(a); }
 
-const Animation::MoveGroupMotionTarget* moveValues(const Animation::MotionTarget* t) {
-  return t != nullptr && t->GetKind() == 6 ? static_cast<const Animation::MoveGroupMotionTarget*>(t) : nullptr;
-}
-
 // The search both passes run: every canned sequence of the column carrying all bits of the mask, and
 // with uniqueOnly only the heads of variant groups and the variants that cannot stand in for them.
 template <class Take>
@@ -76,12 +72,12 @@ int SEQDATASET_compareStartSpeed(const SequenceDataSet::Entry* a, const Sequence
 void SEQDATASET_fillEntry(Sequence* s, SequenceDataSet::Entry* e) {
   *e = SequenceDataSet::Entry{};
   e->sequence = s;
-  if (const auto* m = moveValues(s->GetMotionData())) {
+  if (const auto* m = Animation::AsMoveGroupTarget(s->GetMotionData())) {
     e->startSpeed = m->StartSpeed();
     e->startMoveTurn = m->HeadingOffset();
     e->startPhase = m->Phase();
   }
-  if (const auto* m = moveValues(s->GetMotionTarget())) {
+  if (const auto* m = Animation::AsMoveGroupTarget(s->GetMotionTarget())) {
     e->endSpeed = m->StartSpeed();
     e->endMoveTurn = m->HeadingOffset();
   }

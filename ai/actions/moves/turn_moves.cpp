@@ -47,10 +47,6 @@ float clampf(float v, float lo, float hi) { return v < lo ? lo : v > hi ? hi : v
 float approachAngle(float a, float b, float step) { return wrap(a + clampf(wrap(b - a), -step, step)); }
 float snapTo(float a, float step) { return wrap(std::round(a / step) * step); }
 
-const Animation::MoveGroupMotionTarget* moveValues(const Animation::MotionTarget* t) {
-  return t != nullptr && t->GetKind() == 6 ? static_cast<const Animation::MoveGroupMotionTarget*>(t) : nullptr;
-}
-
 bool stickSettled(const AiPlayer* p) {
   const PressInput* in = PRESS_inputOf(p);
   return in != nullptr && in->filter.IsStable();
@@ -87,7 +83,7 @@ void TURN_bindMoveGroup(const char* name, TurnMoveRecord* out) {
     if (grp->memberCount > 0) first = grp->members[0];
   }
   if (first == nullptr) return;
-  if (const auto* m = moveValues(first->GetMotionData())) {
+  if (const auto* m = Animation::AsMoveGroupTarget(first->GetMotionData())) {
     out->startSpeed = m->StartSpeed();
     out->startMoveTurn = m->StartSpeed() > 0.0f ? m->HeadingOffset() : 0.0f;
   }
