@@ -304,9 +304,8 @@ std::string fmt(const char* format, double a) {
   return text;
 }
 
-std::string directLightFile(const LightingSet& l) {
-  std::string t = "// The direct lights of lighting set code \"" + l.code +
-                  "\", made by zevo_make_environment from sample/scene/lighting.csv.\n"
+std::string directLightFile(const LightingSet& l, const std::string& what) {
+  std::string t = "// " + what + ", made by zevo_make_environment from sample/scene/lighting.csv.\n"
                   "// Set 0 lights open ground, set 1 ground the stands cover (the key light dimmed).\n[LIGHTS]\n";
   const V3 sun = sunDirection(l);
   const V3 dirs[3] = {sun, {-sun.x, 1.0f, -sun.z}, {0.0f, -1.0f, 0.0f}};
@@ -992,12 +991,13 @@ void build(const fs::path& root, const fs::path& out) {
   std::set<std::string> codes;
   for (const LightingSet& l : s.sets) {
     if (!codes.insert(l.code).second) continue;
-    const std::string name = "direct_" + l.code + ".ini", text = directLightFile(l);
+    const std::string name = "direct_" + l.code + ".ini";
+    const std::string text = directLightFile(l, "The direct lights of lighting set code \"" + l.code + "\"");
     checkLightFile(text, name);
     writeText(name, text);
   }
   {
-    const std::string text = directLightFile(s.sets[1]);
+    const std::string text = directLightFile(s.sets[1], "The lights of baked lighting (the clear day's)");
     checkLightFile(text, "baked.ini");
     writeText("baked.ini", text);
   }
