@@ -133,7 +133,23 @@ TEST(SampleEnvironment, EveryFileTheSceneAndTheLightingAskForExists) {
     if (!noCoverage.count(c.lightingSet) && !fs::exists(kRoot / name)) missing.insert(name);
     std::snprintf(name, sizeof name, "data/tag-%d-%d.loc", c.stadium, c.lightingSet);
     if (!fs::exists(kRoot / name)) missing.insert(name);
+    // The scene effects, skin shading and shadows of the stadium (their fallbacks are checked below).
+    std::snprintf(name, sizeof name, "scfx-%d-%d.txt", c.stadium, c.lightingSet);
+    if (!fs::exists(kRoot / name)) missing.insert(name);
+    std::snprintf(name, sizeof name, "s_%d_%d.skn", c.stadium, c.lightingSet);
+    if (!fs::exists(kRoot / name)) missing.insert(name);
+    std::snprintf(name, sizeof name, "shad_%d_%d.shd", c.stadium, c.lightingSet);
+    if (!fs::exists(kRoot / name)) missing.insert(name);
   });
+  for (int set = 0; set < 8; ++set) {
+    char name[64];
+    std::snprintf(name, sizeof name, "scfx-xxx-%d.txt", set);
+    if (!fs::exists(kRoot / name)) missing.insert(name);
+    std::snprintf(name, sizeof name, "s_xx_%d.skn", set);
+    if (!fs::exists(kRoot / name)) missing.insert(name);
+    std::snprintf(name, sizeof name, "shad_xx%d.shd", set);
+    if (!fs::exists(kRoot / name)) missing.insert(name);
+  }
   for (const char* name : {"baked.ini", "i_xx_0.irr", "i_xx_5.irr", "i_xx_7.irr", "direct_vz.ini"})
     if (!fs::exists(kRoot / name)) missing.insert(name);
   for (const std::string& name : missing) ADD_FAILURE() << name << " is asked for but not generated";

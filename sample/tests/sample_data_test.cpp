@@ -531,6 +531,10 @@ TEST(SampleFiles, TheGeneratedFilesAreUnchanged) {
       {"data/pwear_2.fsh", 0x9b141008c567848full},
       {"data/cflag.fsh", 0x049ad016c6d4efe2ull},
       {"data/noiz.fsh", 0xb2fc8c0169eb5919ull},
+      {"scfx-1-3.txt", 0x4d5504a98808e4ecull},
+      {"s_1_1.skn", 0xfe27c4c67bf543feull},
+      {"shad_1_3.shd", 0x7139d9a94f2836eaull},
+      {"shad_xx0.shd", 0xf36cd734f0e03a70ull},
   };
   for (const auto& [file, expected] : kExpected) {
     std::vector<uint8_t> bytes = readBytes(std::string(ZEVO_SAMPLE_ROOT "/") + file);
