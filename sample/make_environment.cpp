@@ -984,6 +984,58 @@ std::vector<uint8_t> noiseFile() {
   return shapeFile("noiz", 125, 64, 64, pixels);
 }
 
+// The crowd's cards: for each stand a file of the fourteen frames its slots cycle through ("id00" to
+// "id03" idle, "ex00" to "ex07" excited, "de00" and "de01" dejected), each a row of supporters drawn
+// from a fixed sequence of the stand's own, their arms and heads placed by the frame.
+std::vector<std::string> crowdFrameCodes() {
+  std::vector<std::string> codes;
+  for (int i = 0; i < 4; ++i) codes.push_back("id0" + std::to_string(i));
+  for (int i = 0; i < 8; ++i) codes.push_back("ex0" + std::to_string(i));
+  for (int i = 0; i < 2; ++i) codes.push_back("de0" + std::to_string(i));
+  return codes;
+}
+
+std::vector<uint8_t> crowdFile(int stand) {
+  constexpr int kW = 64, kH = 32, kPeople = 8;
+  const uint32_t shirts[6] = {0xFFC83232u, 0xFF3250C8u, 0xFFE6E6E6u, 0xFF32A050u, 0xFFE6C832u, 0xFF503C78u};
+  uint32_t state = 0xC0FFEEu + static_cast<uint32_t>(stand) * 7919u;
+  auto next = [&] { return (state = state * 1664525u + 1013904223u) >> 16; };
+  uint32_t shirt[kPeople], skin[kPeople];
+  int height[kPeople];
+  for (int p = 0; p < kPeople; ++p) {
+    shirt[p] = shirts[next() % 6];
+    skin[p] = 0xFF000000u | (next() % 2 ? 0xE0B090u : 0x8C5A3Cu);
+    height[p] = 2 + static_cast<int>(next() % 4);
+  }
+  testkit::ShapeFileWriter file("G354");
+  for (const std::string& code : crowdFrameCodes()) {
+    const int kind = code[0] == 'i' ? 0 : code[0] == 'e' ? 1 : 2;
+    const int frame = code[3] - '0';
+    std::vector<uint8_t> pixels(static_cast<size_t>(kW) * kH * 4, 0);
+    auto put = [&](int x, int y, uint32_t argb) {
+      if (x >= 0 && x < kW && y >= 0 && y < kH) testkit::putLe32(pixels, 4 * static_cast<size_t>(y * kW + x), argb);
+    };
+    for (int p = 0; p < kPeople; ++p) {
+      const int cx = 4 + p * 8;
+      // Excited supporters bob up and down, each a little out of step; dejected ones slump.
+      int lift = kind == 1 ? static_cast<int>(std::lround(2.0 * std::sin((frame + p) * kPi / 4))) : 0;
+      if (kind == 2) lift = -2 - frame;
+      const int top = 10 + height[p] - lift;
+      for (int y = top + 5; y < kH; ++y)
+        for (int x = cx - 2; x <= cx + 2; ++x) put(x, y, shirt[p]);
+      for (int y = top; y < top + 5; ++y)
+        for (int x = cx - 1; x <= cx + 1; ++x) put(x, y, skin[p]);
+      // Arms: down when idle (a hand raised now and then), up when excited, hanging when dejected.
+      const bool raised = kind == 1 ? ((frame + p) % 3 != 0) : (kind == 0 && frame == (p % 4) && p % 2 == 0);
+      for (int side : {-1, 1}) {
+        for (int k = 0; k < 5; ++k) put(cx + side * 3, raised ? top - 1 + k : top + 6 + k, raised ? skin[p] : shirt[p]);
+      }
+    }
+    file.add(code, testkit::ShapeBuilder(125, kW, kH).pixels(pixels).comment(txly(code.c_str(), kW, kH, pixels)).build());
+  }
+  return file.build();
+}
+
 // --- The match scene ---------------------------------------------------------------------------------
 
 int binding(const char* name) {
@@ -1068,6 +1120,19 @@ testkit::SceneSpec matchScene() {
     if (m.release) o.release = binding(m.release);
     if (m.show) o.show = binding(m.show);
     o.drawLayer = m.layer;
+  }
+  // The crowd of each stand: its four slots' textures follow the frame codes the crowd cycles write.
+  for (int stand = 0; stand < 4; ++stand) {
+    const std::string tag = "crd" + std::string(1, static_cast<char>('a' + stand));
+    testkit::SceneObjectSpec& o = object(tag.c_str(), tag.c_str());
+    o.show = binding("RMCONFIG_DATA/CROWD_RENDER");
+    testkit::SceneTextureGroupSpec g;
+    g.pageTag = "crwd";
+    g.files.push_back({"data/crowd_" + std::to_string(stand) + ".fsh", {}});
+    for (int slot = 0; slot < 4; ++slot)
+      g.bindings.push_back(
+          {slot, binding(("crowd_frame_" + std::to_string(stand) + "_" + std::to_string(slot)).c_str())});
+    o.groups.push_back(g);
   }
   // The ball's lighting hooks.
   {
@@ -1233,6 +1298,12 @@ void build(const fs::path& root, const fs::path& out) {
   }
   for (const auto& [name, file] : {std::make_pair(std::string("data/cflag.fsh"), cornerFlagFile()),
                                    std::make_pair(std::string("data/noiz.fsh"), noiseFile())}) {
+    checkShapes(file, name);
+    write(name, file);
+  }
+  for (int stand = 0; stand < 4; ++stand) {
+    const std::string name = "data/crowd_" + std::to_string(stand) + ".fsh";
+    const std::vector<uint8_t> file = crowdFile(stand);
     checkShapes(file, name);
     write(name, file);
   }
