@@ -18,7 +18,6 @@
 #include "match/rules/clock.h"
 #include "match/rules/rules.h"
 #include "match/squads/team_sheet.h"
-#include "scene/interface.h"
 
 namespace {
 
@@ -61,8 +60,9 @@ int32_t ratingsWord() {
   return 1;
 }
 
+// The match's weather as its set-up chose it (a forced weather is written back to the option).
 int32_t weatherWord() {
-  const int32_t weather = g_matchRenderData.weather;
+  const int32_t weather = kWeatherOption.Get();
   return weather == 2 ? 1 : weather == 1 ? 2 : 4;
 }
 
