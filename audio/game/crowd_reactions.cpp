@@ -14,7 +14,7 @@
 #include "audio/game/tournament_context.h"
 #include "audio/game/triggers.h"
 #include "database/match_squads.h"
-#include "foundation/system/tunable.h"
+#include "foundation/tunables/game_keys.h"
 #include "match/analysis/stats.h"
 #include "match/ball/ball.h"
 #include "match/ball/field.h"
@@ -28,10 +28,6 @@
 namespace Aems {
 
 namespace {
-
-// The first period's opening whistle is heard only when the match starts without a period-time
-// intervention.
-Tunable<int32_t> kHalfGameSecond{"INTERVENTION/HALF_GAME_SECOND"};
 
 enum Sound : int {
   SFX_KICK = 0,
@@ -496,7 +492,7 @@ void onRestartWhistle(const MatchEventRecord* e) {
   const Vec3* at = e ? &e->spot : nullptr;
   if (period() > 0) {
     whistle(at, 0);
-  } else if (period() == 0 && kHalfGameSecond.Get() == 0 && !r.firstWhistle) {
+  } else if (period() == 0 && kIntervenePeriodSecond.Get() == 0 && !r.firstWhistle) {
     whistle(at, 0);
     r.firstWhistle = 1;
   }
