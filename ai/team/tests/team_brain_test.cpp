@@ -468,6 +468,9 @@ TEST_F(TeamBrainTest, InTheMatchTheDefendingShapeFollowsTheDepthCurves) {
   const int32_t sixtieths = (60 * 65536) / MATCH_getTickRate();
   int checked = 0;
   for (int tick = 0; tick < 1500; ++tick) {
+    // The shapes are laid out before the ball's step of the tick.
+    const float ballZ = g_ballSim.livePos.z;
+    const int32_t before[2] = {Team(0)->possessionState, Team(1)->possessionState};
     AI_tick(0x10000, sixtieths);
     if (g_aiEngine.gameState != AI_GS_IN_PLAY) {
       MATCH_setGameState(AI_GS_IN_PLAY, 0);
@@ -484,9 +487,11 @@ TEST_F(TeamBrainTest, InTheMatchTheDefendingShapeFollowsTheDepthCurves) {
       ASSERT_LE(first, 1) << "tick " << tick << " team " << t;
     }
     AiTeam* def = brain->defendingTeam;
-    if (!def || tick % 25 != 0) continue;
+    // A tick on which the possession judgement changed is left out: the curves depend on it.
+    if (!def || tick % 25 != 0 || def->possessionState == POSSESSION_OURS || Team(0)->possessionState != before[0] ||
+        Team(1)->possessionState != before[1])
+      continue;
     const TeamStrategy* s = def->defenceStrategy;
-    const float ballZ = g_ballSim.livePos.z;
     const float length = s->teamLength;
     for (int i = 0; i < s->lineCount; ++i) {
       const StrategyLine* l = s->activeLines[i];
