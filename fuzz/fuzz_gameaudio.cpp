@@ -21,6 +21,7 @@
 // the replays need not be linked.
 const float* CAMERA_getView() { return nullptr; }
 int32_t REPLAY_getNumHighlights() { return 0; }
+float PRES_getCrowdMood() { return 1.0f; }
 int MATCHASSETS_getLightingSet() { return 0; }
 bool MATCHASSETS_hasRetractableRoof() { return false; }
 bool MATCHASSETS_isRainVisible() { return false; }
