@@ -232,8 +232,11 @@ void buildChants(const fs::path& sources, const fs::path& out, testkit::BigWrite
     if (!names.insert(name).second) refuse(row.where + ": the chant name \"" + name + "\" is made twice");
     chants.push_back({key, int16_t(row.kind), int16_t(row.list), name, &row, root});
   };
+  // A second row of the same kind of chant for the same list makes variants ("v1", "v2", ...).
+  std::map<std::pair<std::string, int>, int> seen;
   for (const ChantRow& row : rows) {
-    const std::string list = std::to_string(row.list);
+    const int variant = seen[{row.who, row.list}]++;
+    const std::string list = std::to_string(row.list) + (variant ? "v" + std::to_string(variant) : "");
     if (row.who == "team") {
       for (const auto& [id, t] : teams) add(t.asset, row, "t" + std::to_string(t.asset) + "l" + list, int(id % 5) - 2);
     } else if (row.who == "country") {
