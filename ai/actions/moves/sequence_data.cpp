@@ -5,6 +5,7 @@
 
 #include "ai/actions/interface.h"
 #include "ai/actions/moves/contact_moves.h"
+#include "ai/actions/moves/dribble_moves.h"
 #include "ai/actions/states/action_queries.h"
 #include "ai/actions/moves/turn_moves.h"
 #include "ai/actions/states/open_play.h"
@@ -267,6 +268,7 @@ void destroyTurnData() {
   for (ContactMove& m : g_contactMoves) m = ContactMove{};
   g_signatureMoveCount = 0;
   for (TurnMoveRecord& r : g_turnMoveRecords) r = TurnMoveRecord{};
+  DRIBBLE_clearTouchMoves();
   MOVEGROUP_buildLocomotionTable();
 }
 
@@ -278,6 +280,7 @@ void ACTION_fillAnimationLinks(Animation::MatchActorHooks* actors, AnimGameplayH
     actors->turnBlend = turnBlend;
   }
   if (gameplay != nullptr) {
+    gameplay->initMoveTables = DRIBBLE_initTouchMoves;
     gameplay->createTurnData = createTurnData;
     gameplay->destroyTurnData = destroyTurnData;
   }
