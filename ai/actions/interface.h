@@ -155,6 +155,8 @@ void BLOCK_update(AiPlayer* p);
 void BLOCK_exit(AiPlayer* p);
 void JOSTLE_update(AiPlayer* p);
 void JOSTLE_exit(AiPlayer* p);
+// Whether the jostling opponent stands behind the carrier (the stand-in: never).
+bool JOSTLE_isBehindCarrier(const AiPlayer* opponent, const AiPlayer* carrier);
 void FREEKICK_takerUpdate(AiPlayer* p);
 void FREEKICK_footOnBallUpdate(AiPlayer* p);
 void FREEKICK_waitUpdate(AiPlayer* p);

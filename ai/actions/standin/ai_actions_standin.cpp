@@ -327,6 +327,7 @@ bool BLOCK_canTackleFrom(AiPlayer* p, AiPlayer* carrier) {
   return carrier && carrier->actor && distXZ(*carrier->Position(), *p->Position()) < 70.0f;
 }
 bool BLOCK_shouldEnter(AiPlayer*) { return false; }
+bool JOSTLE_isBehindCarrier(const AiPlayer*, const AiPlayer*) { return false; }
 bool TRAP_isIdleInTrap(AiPlayer*) { return false; }
 bool RUN_pickSupportTarget(AiPlayer*, Vec3*) { return false; }
 bool RUN_pickSupportHeading(AiPlayer*, float*) { return false; }
