@@ -35,7 +35,13 @@ class VirtualPad {
   // How far the stick is pushed, 0..1, and the pad flag a computer player reads as pad input 11.
   static float GetStickMagnitude(int32_t side);
   static bool GetPadFlag(int32_t side);
+  // Ticks the stick has been neutral.
+  static int32_t GetNeutralTicks(int32_t side);
 };
+
+// The computer's ball carrier: what he does next. A kick goes out as one of his kick requests; otherwise
+// the heading and speed he dribbles at (false: he keeps his own input).
+bool TEAMAI_carrierStep(AiPlayer* p, float* outHeading, float* outSpeed);
 
 // The player's top speed in pitch units per tick, from his pace and his fatigue.
 float TEAMAI_getSpeedFactor(AiPlayer* p);

@@ -22,8 +22,10 @@ class TeamStrategy;
 class TeamController;
 struct BallCarrierState;
 struct StrikeCommandUpdate;
+class DribbleInstance;
 namespace Animation {
 class Sequence;
+class SequenceInstance;
 }
 
 constexpr int32_t TEAM_PLAYERS = 11;
@@ -277,6 +279,9 @@ class AiPlayer {
   static void SetDribbleRatings(AiPlayer* p);
   // Stick released with the sprint held: the carrier knocks the ball straight ahead.
   static bool WantsSprintTouch(AiPlayer* p);
+  // The dribble instance's touch callback: the touch counted, the ball his.
+  static void CountDribbleTouch(DribbleInstance* instance, AiPlayer* p, const Vec3* target, float heading,
+                                int32_t ticks, Animation::SequenceInstance* touch);
 
   static void SetDesiredSpeed(AiPlayer* p, float v);
   static void SetMoveTarget(AiPlayer* p, const Vec3* point);

@@ -759,7 +759,9 @@ void DribbleInstance::StartTouch(const DribbleTouchMove* move) {
     const float blend = move->clip->motion.blendTicks;
     c->Play(touchInstance, heading, blend, move->clip->motion.blendCurve, 0);
   }
-  if (!regular) ticksToContact = ticks;
+  // Every touch clip, the regular touch too, meets the ball at its contact frame: a clip that played
+  // on without touching it would leave the ball behind the body.
+  ticksToContact = ticks;
   windowA = windowB = {static_cast<int32_t>(ticks), ball};
   ticksInRun = 0;
   previousTouchMove = custom ? nullptr : move;
@@ -980,7 +982,9 @@ void DribbleInstance::RunStep(float dt, float w0) {
       radius = d1;
       cone = 1.0f / 12.0f;
     } else {
-      ref = along(ball, 32.0f * std::sin(20.0f / 360.0f * kTwoPi) / std::sin(10.0f / 360.0f * kTwoPi), behind);
+      // The reference lies ahead of the ball, so that the body can close on it: its cone meets the ball's
+      // cone where the body is 32 from the ball. One behind the ball would hold the body 63 away.
+      ref = along(ball, 32.0f * std::sin(20.0f / 360.0f * kTwoPi) / std::sin(10.0f / 360.0f * kTwoPi), target);
       radius = distXZ(position, ref);
       cone = 1.0f / 36.0f;
     }
