@@ -358,6 +358,7 @@ void AiPlayer::CountDribbleTouch(DribbleInstance*, AiPlayer* p, const Vec3*, flo
   BallCarrierState* s = carrier(p);
   s->touchSerial = g_ballSim.flightSerial;
   ++s->touchCount;
+  ++g_dribbleCounts.touches;
   BALL_giveToPlayer(p, false);
   const Animation::Sequence* seq = touch != nullptr ? touch->GetSequence() : nullptr;
   if (seq != nullptr && seq->category == 25)
@@ -405,6 +406,7 @@ DribbleInstance* DRIBBLE_start(AiPlayer* p, float recordSpeed, float recordPhase
   d->Start(root, d->heading);
   AiPlayer::SetDribbleRatings(p);
   p->actionState.phase = 1;
+  ++g_dribbleCounts.dribbles;
   return d;
 }
 

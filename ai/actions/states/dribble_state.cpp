@@ -152,7 +152,9 @@ bool DRIBBLE_isTouching(const AiPlayer* p) {
 
 int32_t ACTION_touchCount(const AiPlayer* p) { return onBall(p) ? CARRIER_state(const_cast<AiPlayer*>(p))->touchCount : 0; }
 
-void DRIBBLE_onTouchStart(DribbleInstance*, AiPlayer*, int32_t, Animation::SequenceInstance*) {}
+DribbleCounts g_dribbleCounts;
+
+void DRIBBLE_onTouchStart(DribbleInstance*, AiPlayer*, int32_t, Animation::SequenceInstance*) { ++g_dribbleCounts.clips; }
 
 // Until the strike moves exist the queued order goes at the carrier's next touch, without a clip.
 bool DRIBBLE_startQueuedKick(AiPlayer* p) {

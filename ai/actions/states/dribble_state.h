@@ -33,5 +33,12 @@ bool DRIBBLE_startQueuedKick(AiPlayer* p);
 void DRIBBLE_autoKick(AiPlayer* p);
 // The play rate of a canned clip's touch, moving the touch target when the clip asks for it.
 float SKILL_touchRate(AiPlayer* p, const Animation::Sequence* clip, Vec3* touchTarget);
+// What the dribbles of the match did, for the play log: dribbles started, touches taken, touch and turn
+// clips played. Reset when the bank's tables are built.
+struct DribbleCounts {
+  int32_t dribbles, touches, clips;
+};
+extern DribbleCounts g_dribbleCounts;
+
 // The dribble's jostle switch, recorded in the carrier view.
 void SKILL_setJostle(AiPlayer* p, bool on, AiPlayer* opponent, int32_t value);
