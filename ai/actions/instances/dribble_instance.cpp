@@ -319,14 +319,15 @@ void DribbleInstance::UpdateSpeedLimits(float w0) {
   const int32_t pace = AiPlayer::GetAttribute(player, 11, true);
   const float bonus = pace < 91 ? 0.5f : 0.5f + 0.05f * static_cast<float>(pace - 90);
   const bool fast = (sheetFlags(player) & 0x80) != 0;
-  const float factor = player != nullptr ? TEAMAI_getSpeedFactor(player) : 7.8f;
+  const float factor = player != nullptr ? AiPlayer::GetSpeedFactor(player) : 7.8f;
+  const float near = player != nullptr ? AiPlayer::GetDribbleSpeedFactor(player) : 7.8f;
   float h;
   if (e > 96.0f) {
     maxSpeed = factor + (fast ? bonus : 0.0f);
     h = std::fmax(maxSpeed, 7.8f);
   } else {
     // Close to the ball a player runs at his close-control speed unless he is a fast dribbler.
-    maxSpeed = fast ? factor + bonus : std::fmin(factor, 7.8f);
+    maxSpeed = fast ? factor + bonus : near;
     h = 7.8f;
   }
   if (player != nullptr && player->injured) maxSpeed = h = 7.0f;

@@ -380,7 +380,7 @@ DribbleInstance* DRIBBLE_start(AiPlayer* p, float recordSpeed, float recordPhase
   }
   const float speed0 = previous != nullptr ? previous->Speed() : 6.0f;
   const float phase0 = previous != nullptr ? previous->Phase() : recordPhase;
-  float instanceSpeed = std::fmin(TEAMAI_getSpeedFactor(p), recordSpeed);
+  float instanceSpeed = std::fmin(AiPlayer::GetSpeedFactor(p), recordSpeed);
   if (AiPlayer::IsDribblingSlowly(p)) instanceSpeed = s->wantedSpeed = 0.0f;
   (void)speed0;
   Animation::MatchActor* a = actorOf(p);

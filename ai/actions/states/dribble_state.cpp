@@ -184,7 +184,7 @@ float DRIBBLE_wantedSpeed(AiPlayer* p, bool sprinting) {
   const float stick = AiPlayer::GetStickMagnitude(p);
   if (madeCurrentFlight(p) || sprinting) {
     if (stick < 0.25f && actorSpeed(p) < 3.0f) return 0.0f;
-    return TEAMAI_getSpeedFactor(p);
+    return AiPlayer::GetSpeedFactor(p);
   }
   if (onBall(p) && carrier(p)->kickQueued) return 7.0f;
   if (stick < 0.5f) return 0.0f;
