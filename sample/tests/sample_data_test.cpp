@@ -517,7 +517,7 @@ TEST(SampleFiles, TheGeneratedFilesAreUnchanged) {
       {"replay.dat", 0xd2e08df5692930f3ull},
       {"data/cmn/be/replays.bin", 0x5d13aaa4e4d0a209ull},
       {"intensty.txt", 0x7d8b7da78f505b53ull},
-      {"data/BEscene.cs", 0xf472cf8233996489ull},
+      {"data/BEscene.cs", 0x9075fc90447c58dcull},
       {"data/tag-1-1.loc", 0x694b8e2577c6af61ull},
       {"data/tag-6-3.loc", 0xf3fd313524285efeull},
       {"covmap-1-1.fsh", 0xcf21b3524daadd71ull},
@@ -531,6 +531,11 @@ TEST(SampleFiles, TheGeneratedFilesAreUnchanged) {
       {"data/pwear_2.fsh", 0x9b141008c567848full},
       {"data/cflag.fsh", 0x049ad016c6d4efe2ull},
       {"data/noiz.fsh", 0xb2fc8c0169eb5919ull},
+      {"data/crowd_2.fsh", 0xe8a71166bd37724full},
+      {"scfx-1-3.txt", 0x4d5504a98808e4ecull},
+      {"s_1_1.skn", 0xfe27c4c67bf543feull},
+      {"shad_1_3.shd", 0x7139d9a94f2836eaull},
+      {"shad_xx0.shd", 0xf36cd734f0e03a70ull},
   };
   for (const auto& [file, expected] : kExpected) {
     std::vector<uint8_t> bytes = readBytes(std::string(ZEVO_SAMPLE_ROOT "/") + file);
