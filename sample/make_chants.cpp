@@ -176,6 +176,17 @@ void put16(std::vector<uint8_t>& out, size_t at, int16_t v) {
 
 }  // namespace
 
+namespace {
+// A letter and a number, as the chants' names are made ("t3", "c12"); built by appending, which the release
+// compiler's overlap check does not misread as "literal + string" can be.
+std::string tagged(char letter, int64_t number) {
+  std::string s(1, letter);
+  s.append(std::to_string(number));
+  return s;
+}
+
+}  // namespace
+
 void buildChants(const fs::path& sources, const fs::path& out, testkit::BigWriter& audioArchive) {
   const fs::path audio = sources / "audio";
   std::vector<ChantRow> rows;
@@ -236,16 +247,17 @@ void buildChants(const fs::path& sources, const fs::path& out, testkit::BigWrite
   std::map<std::pair<std::string, int>, int> seen;
   for (const ChantRow& row : rows) {
     const int variant = seen[{row.who, row.list}]++;
-    const std::string list = std::to_string(row.list) + (variant ? "v" + std::to_string(variant) : "");
+    std::string list = std::to_string(row.list);
+    if (variant) list.append(tagged('v', variant));
     if (row.who == "team") {
-      for (const auto& [id, t] : teams) add(t.asset, row, "t" + std::to_string(t.asset) + "l" + list, int(id % 5) - 2);
+      for (const auto& [id, t] : teams) add(t.asset, row, tagged('t', t.asset) + "l" + list, int(id % 5) - 2);
     } else if (row.who == "country") {
       std::set<int32_t> countries;
       for (const auto& [id, t] : teams) countries.insert(t.country);
-      for (int32_t c : countries) add(c, row, "c" + std::to_string(c) + "l" + list, int(c % 4));
+      for (int32_t c : countries) add(c, row, tagged('c', c) + "l" + list, int(c % 4));
     } else if (row.who == "players") {
       for (const auto& [id, t] : teams)
-        for (int32_t p : t.best) add(p, row, "p" + std::to_string(p), int(p % 6) - 3);
+        for (int32_t p : t.best) add(p, row, tagged('p', p), int(p % 6) - 3);
     } else if (row.who == "league") {
       std::set<int32_t> leagues;
       for (const auto& [id, t] : teams) leagues.insert(t.league);

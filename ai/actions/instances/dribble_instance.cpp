@@ -61,10 +61,6 @@ float ballGroundSpeed() {
   return std::sqrt(v.x * v.x + v.z * v.z);
 }
 
-Animation::MatchActor* actorOf(const AiPlayer* p) {
-  return p != nullptr && p->actor != nullptr ? static_cast<Animation::MatchActor*>(p->actor->anim) : nullptr;
-}
-
 const AiPlayer* nearestOpponent(const AiPlayer* p, const Vec3& at, float* d) {
   *d = kLargest;
   if (p == nullptr || p->team == nullptr || p->team->opponent == nullptr) return nullptr;

@@ -24,20 +24,16 @@
 
 namespace {
 
-constexpr int32_t kDecisionTicks = 6;
 constexpr int32_t kRestartWait = 35;    // ticks a taker waits at the ball
 constexpr int32_t kRestartGiveUp = 120; // a taker who cannot get to the ball in this time is put there
 
-int32_t g_nextDecision[2][TEAM_PLAYERS];
 int32_t g_arrived[2][TEAM_PLAYERS];  // tick a taker reached the ball, -1 not yet
 
 int32_t now() { return g_aiEngine.matchTick; }
 const Vec3& ball() { return g_ballSim.livePos; }
-const FieldGeometry& field() { return g_fieldGeometry; }
 int32_t side(const AiPlayer* p) { return p->team->index & 1; }
 int32_t slot(const AiPlayer* p) { return p->index >= 0 && p->index < TEAM_PLAYERS ? p->index : 0; }
 int32_t stateOf(const AiPlayer* p) { return p->actionState.state; }
-bool isKeeper(const AiPlayer* p) { return p->team && p == p->team->goalkeeper; }
 float distXZ(const Vec3& a, const Vec3& b) { return std::sqrt(MATH_distSqXZ(&a, &b)); }
 bool inPlay() { return g_aiEngine.gameState == AI_GS_IN_PLAY || g_aiEngine.gameState == AI_GS_LATE_PLAY; }
 
