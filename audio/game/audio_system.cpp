@@ -356,6 +356,10 @@ bool Service(int frontEnd) {
   return MusicOn() ? MusicPlayer::Get().Update(frontEnd != 0) : false;
 }
 
+void ServiceLoading() {
+  if (IsOn() && g_recording) recordFrame(true);
+}
+
 void Shutdown() {
   if (!IsOn()) {
     CloseArchive(&g_audioBig);
