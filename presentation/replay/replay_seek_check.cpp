@@ -128,10 +128,16 @@ void REPLAY_seekCheckAfterTick() {
   SeekCheck& c = check();
   if (c.done || !REPLAY_isRecording()) return;
   const int32_t frames = REPLAY_getFrameCount();
-  if (frames < c.lastFrames) c.kept.clear();  // the ring was reset: start again
+  // The ring was reset: start again. (A full ring drops its oldest frames, which the check reports.)
+  if (frames < c.lastFrames && frames <= 2) {
+    if (!c.kept.empty()) PRINT_progress("Replay seek check: the recording was reset at tick %d; starting again\n", c.kept.back().tick);
+    c.kept.clear();
+  }
   const int32_t tick = REPLAY_getLastRecordedTick();
   if (tick == c.lastTick && frames == c.lastFrames) return;
-  const bool jump = !c.kept.empty() && frames - c.lastFrames >= 2;
+  // A jump is stored as two ring frames; after a hold (ticks left out) it is stored too, though a full
+  // ring may have dropped a frame for it.
+  const bool jump = !c.kept.empty() && (frames - c.lastFrames >= 2 || tick - c.kept.back().tick > 1);
   const bool repeat = !c.kept.empty() && tick == c.kept.back().tick;
   c.lastTick = tick;
   c.lastFrames = frames;
