@@ -762,3 +762,16 @@ TEST(GameBinary, DebugFilesNamingOneFileAreRefusedAndTheRecordingKept) {
 }
 
 }  // namespace
+
+// The live match's replay reproduces its recorded ticks: the game records 600 ticks, seeks to every one
+// of them forwards and then backwards, and finds the ball and the players where they were, within the
+// quarter unit the ring keeps.
+TEST(GameBinary, ReplaySeeksReproduceTheRecordedTicks) {
+  TempFolder folder;
+  GameRun run = runGame(folder, "-AUTO_EXIT_ENABLED=1 -AUTO_EXIT_TIMEOUT_IN_FRAMES=2 -STANDIN_FE_FRAMES=5 -SIMRAND_SEED=1 "
+                                "-DISABLE_NIS=1 -DEBUG_REPLAY_SEEK_CHECK=600");
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_EQ(count(run.output, "Replay seek check: 600 ticks ("), 1u) << run.output;
+  EXPECT_EQ(count(run.output, ") forwards and backwards: passed: 0 mismatches, 0 clamped, largest difference 0."), 1u)
+      << run.output;
+}
