@@ -449,6 +449,7 @@ void TeamStrategy::UpdateSlotTargets() {
 }
 
 void TeamStrategy::ComputeFormationPoint(StrategyLine* line, SlotSet* set, int32_t k, float lineZ) {
+  if (k < 0 || k >= STRATEGY_SLOTS) return;
   LineSlot& slot = set->slots[k];
   const AiPlayer* p = slot.player;
   if (!p) return;

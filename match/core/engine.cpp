@@ -62,7 +62,6 @@ Tunable<int32_t> kOneOnOne{"ONE_ON_ONE", 0, "a debug layout of the players' brai
 Tunable<int32_t> kInterveneGame{"INTERVENTION/INTERVENE_GAME"};
 Tunable<int32_t> kInterveneHalf{"INTERVENTION/HALF"};
 Tunable<int32_t> kInterveneMatchSecond{"INTERVENTION/CURRENT_GAME_SECOND"};
-Tunable<int32_t> kIntervenePeriodSecond{"INTERVENTION/HALF_GAME_SECOND"};
 
 // Stoppage minutes of periods 0 to 3: the first column whose running sum reaches the draw.
 constexpr int32_t kStoppageOdds[4][4] = {{30, 45, 20, 5}, {10, 40, 40, 10}, {50, 45, 5, 0}, {50, 40, 10, 0}};

@@ -517,6 +517,20 @@ TEST(SampleFiles, TheGeneratedFilesAreUnchanged) {
       {"replay.dat", 0xd2e08df5692930f3ull},
       {"data/cmn/be/replays.bin", 0x5d13aaa4e4d0a209ull},
       {"intensty.txt", 0x7d8b7da78f505b53ull},
+      {"data/BEscene.cs", 0xf472cf8233996489ull},
+      {"data/tag-1-1.loc", 0x694b8e2577c6af61ull},
+      {"data/tag-6-3.loc", 0xf3fd313524285efeull},
+      {"covmap-1-1.fsh", 0xcf21b3524daadd71ull},
+      {"covmap-3-0.fsh", 0xed4b9852acf9c321ull},
+      {"i_1_1.irr", 0x41344780cf3287acull},
+      {"i_xx_0.irr", 0x384ceedcd938420dull},
+      {"direct_sd.ini", 0x632dd11961f955f3ull},
+      {"baked.ini", 0x83b031e74900e1daull},
+      {"data/pitch_0_0.fsh", 0x9a341ff9bcf369afull},
+      {"data/pitch_3_2.fsh", 0xe697c2cd42246625ull},
+      {"data/pwear_2.fsh", 0x9b141008c567848full},
+      {"data/cflag.fsh", 0x049ad016c6d4efe2ull},
+      {"data/noiz.fsh", 0xb2fc8c0169eb5919ull},
   };
   for (const auto& [file, expected] : kExpected) {
     std::vector<uint8_t> bytes = readBytes(std::string(ZEVO_SAMPLE_ROOT "/") + file);
