@@ -307,7 +307,7 @@ void AI_matchStart() {
   // Whatever the player AI kept of an earlier match goes.
   SITUATION_resetHandlers();
   ACTION_matchStart();
-  AIManager::MatchStart();
+  AIManager::MatchReset();
   GK_reset();
 
   if (e.matchCategory == 0) e.matchCategory = SIMRAND_range(1, 2);
@@ -519,7 +519,11 @@ void AI_update(int32_t amount, int32_t sixtieths) {
   DIFFICULTY_update();
   TEAM_update(0);
   TEAM_update(1);
-  if (e.gameState <= AI_GS_PENALTY || e.gameState == AI_GS_IN_PLAY) AIManager::Update();
+  // The team brain runs before every restart but the penalty, and in play.
+  const int32_t gs = e.gameState;
+  if (gs == AI_GS_KICKOFF || gs == AI_GS_FREEKICK || gs == AI_GS_CORNER || gs == AI_GS_GOALKICK ||
+      gs == AI_GS_THROWIN || gs == AI_GS_IN_PLAY)
+    AIManager::Update();
   if (e.gameState == AI_GS_IN_PLAY) CHASE_update();
   TEAM_updateMovement(0);
   TEAM_updateMovement(1);
