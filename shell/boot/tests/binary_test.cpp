@@ -157,7 +157,7 @@ TEST(GameBinary, TheComputerTeamsPlayAShortMatch) {
   EXPECT_EQ(run.output.find("AddressSanitizer"), std::string::npos) << run.output;
 }
 
-// Every goal is shown again: after the goal an action replay plays (events 143 and 144), with the
+// Every goal of the match is shown again: after the goal an action replay plays (events 143 and 144), with the
 // camera's settings pushed for it and popped after, before play goes on. Without the cut-scenes: a goal's
 // celebration scene takes the moment in which the replay would play.
 TEST(GameBinary, EachGoalIsFollowedByAnActionReplay) {
@@ -167,7 +167,9 @@ TEST(GameBinary, EachGoalIsFollowedByAnActionReplay) {
   EXPECT_EQ(run.exitCode, 0) << run.output;
   const std::string& out = run.output;
   size_t goals = 0;
-  for (size_t at = out.find(": goal, "); at != std::string::npos; at = out.find(": goal, ", at + 1)) {
+  // The shoot-out's goals are not shown again: its kicks follow one another.
+  const size_t shootOut = out.find("shoot-out kick taken");
+  for (size_t at = out.find(": goal, "); at < shootOut; at = out.find(": goal, ", at + 1)) {
     ++goals;
     // The replay of this goal, before the next goal or kick-off.
     const size_t next = std::min(out.find(": goal, ", at + 1), out.find("kick-off taken by ", at));
