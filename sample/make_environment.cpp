@@ -14,6 +14,9 @@
 // that does not read back, and any tag an effect looks up that a file lacks, stops the build naming the
 // file.
 //
+// The scene effects "scfx-<stadium>-<set>.txt", skin shading "s_<stadium>_<set>.skn" and shadow settings
+// "shad_<stadium>_<set>.shd" (with their fallbacks) follow the same sets, from scene/effects.csv.
+//
 // Usage: zevo_make_environment <sample sources> <output folder>
 #include <algorithm>
 #include <array>
@@ -90,6 +93,15 @@ struct LightingSet {
   float mulLow = 1, mulHigh = 1, lowPos = 0, highPos = 0, scale = 1;
 };
 
+struct Effects {
+  int set = 0;
+  int fogOn = 0;
+  float fogStart = 0, fogEnd = 0, fogDensity = 0;
+  int grainAlpha = 0, gradientAlpha = 0;
+  float shadowAlpha = 0;
+  int softShadows = 0;
+};
+
 struct PitchType {
   int type = 0;
   float grass[3];
@@ -100,6 +112,7 @@ struct Sources {
   std::vector<Stadium> stadiums;
   std::vector<LightingSet> sets;
   std::vector<PitchType> pitches;
+  std::vector<Effects> effects;
   float halfWidth = 0, halfLength = 0;
 };
 
@@ -179,6 +192,27 @@ Sources readSources(const fs::path& root) {
     if (p.stripeLength <= 0) throw std::runtime_error(row.back() + ": a stripe needs a length");
     s.pitches.push_back(p);
   }
+  for (const auto& row : sample::csvRows(root / "scene/effects.csv")) {
+    requireFields(row, 9);
+    Effects e;
+    e.set = toInt(row[0], row.back());
+    if (e.set != static_cast<int>(s.effects.size())) throw std::runtime_error(row.back() + ": lighting sets come in order from 0");
+    e.fogOn = toInt(row[1], row.back());
+    e.fogStart = toFloat(row[2], row.back());
+    e.fogEnd = toFloat(row[3], row.back());
+    e.fogDensity = toFloat(row[4], row.back());
+    e.grainAlpha = toInt(row[5], row.back());
+    e.gradientAlpha = toInt(row[6], row.back());
+    e.shadowAlpha = toFloat(row[7], row.back());
+    e.softShadows = toInt(row[8], row.back());
+    // The game clamps these; a value it would change is a mistake in the table.
+    if (e.fogOn < 0 || e.fogOn > 1 || e.fogStart < 0 || e.fogStart > 0.99f || e.fogEnd < 0.01f || e.fogEnd > 4.0f ||
+        e.fogStart > e.fogEnd || e.fogDensity < 0 || e.fogDensity > 1 || e.grainAlpha < 0 || e.grainAlpha > 255 ||
+        e.gradientAlpha < 0 || e.gradientAlpha > 255 || e.softShadows < 0 || e.softShadows > 4)
+      throw std::runtime_error(row.back() + ": a value outside what the game takes");
+    s.effects.push_back(e);
+  }
+  if (s.effects.size() != kAllLightingSets) throw std::runtime_error("effects.csv: lighting sets 0 to 7 are needed");
   for (const Stadium& st : s.stadiums)
     if (st.pitchType < 0 || st.pitchType >= static_cast<int>(s.pitches.size()))
       throw std::runtime_error("pitch.csv: no pitch type " + std::to_string(st.pitchType) + " for stadium " +
@@ -641,6 +675,133 @@ std::map<std::string, size_t> readTagFile(const std::string& text, const std::st
   return out;
 }
 
+// --- Scene effects, skin shading and shadows ----------------------------------------------------------
+
+int byte255(float v) { return static_cast<int>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f)); }
+
+// Fog (the fifteen-field form), film grain, gradient, the grain's repeat and the three lines the game
+// reads and ignores.
+std::string sceneEffectsFile(const LightingSet& l, const Effects& e) {
+  char t[512];
+  const int r = byte255(l.sky[0]), g = byte255(l.sky[1]), b = byte255(l.sky[2]);
+  const int gr = byte255(l.ground[0]), gg = byte255(l.ground[1]), gb = byte255(l.ground[2]);
+  std::snprintf(t, sizeof t,
+                "%d %d %d %d 255 255 0 0 255 %.3f %.3f 0.0 0.0 %.3f 0\n"
+                "%d %d 128 128 128 0 128 128 128 0\n"
+                "%d %d %d %d %d %d %d %d %d 0\n"
+                "2.5 1.75\n"
+                "0 0 0\n"
+                "0 0 0 0 0 0 0\n"
+                "0 0 0 0\n",
+                e.fogOn, r, g, b, e.fogStart, e.fogEnd, e.fogDensity, e.grainAlpha > 0 ? 1 : 0, e.grainAlpha,
+                e.gradientAlpha > 0 ? 1 : 0, e.gradientAlpha, b, g, r, e.gradientAlpha, gb, gg, gr);
+  return t;
+}
+
+std::string skinFile(const LightingSet& l) {
+  const V3 d = sunDirection(l) * -1.0f;
+  char t[512];
+  std::snprintf(t, sizeof t,
+                "subsurfon 1\ncolour 40 2 22\ndensity 60\nspecularon 1\ncolour %d %d %d\npower 20.0\n"
+                "direction %.4f %.4f %.4f\nbindToCamera 0\nCameraOffset 0.0 0.0 0.0\nrimon 1\ncolour %d %d %d\n"
+                "niscolour 255 255 255\n",
+                byte255(l.sun[0] * 0.8f), byte255(l.sun[1] * 0.8f), byte255(l.sun[2] * 0.8f), d.x, d.y, d.z,
+                byte255(0.5f + 0.5f * l.sky[0]), byte255(0.5f + 0.5f * l.sky[1]), byte255(0.5f + 0.5f * l.sky[2]));
+  return t;
+}
+
+// By day one hard shadow along the sun (its position is a direction); at night one from each
+// floodlight tower (positions), and soft shadows under each player.
+std::string shadowFile(const Sources& s, const Stadium* st, const LightingSet& l, const Effects& e) {
+  const bool night = l.coverage == "none" && l.sky[0] + l.sky[1] + l.sky[2] < 0.5f;
+  const int hard = night && st ? 4 : 1;
+  std::string t;
+  auto line = [&](const std::string& key, double v, bool integer = false) {
+    char text[96];
+    if (integer) std::snprintf(text, sizeof text, "%s %d\n", key.c_str(), static_cast<int>(v));
+    else std::snprintf(text, sizeof text, "%s %f\n", key.c_str(), v);
+    t += text;
+  };
+  line("Num_Hard_Shadows", hard, true);
+  line("Num_Soft_Shadows", e.softShadows, true);
+  line("Draw_Soft_Foot_Shadow", 1, true);
+  line("Soft_Shadow_Min_Dist_Alpha", 0.6);
+  line("Soft_Shadow_Max_Dist_Alpha", 0.1);
+  line("Foot_Shadow_Min_Distance", 0.0);
+  line("Foot_Shadow_Max_Distance", 24.0);
+  line("Foot_Shadow_Min_Distance_Alpha", 0.7);
+  line("Foot_Shadow_Max_Distance_Alpha", 0.0);
+  line("Foot_Shadow_Min_Distance_Size", 10.0);
+  line("Foot_Shadow_Max_Distance_Size", 16.0);
+  for (int i = 0; i < 4; ++i) {
+    const std::string k = "Hard_Shadow_" + std::to_string(i) + "_";
+    V3 pos = sunDirection(l);
+    if (night && st) pos = towerPosition(s, *st, i);
+    const float alpha = i < hard ? e.shadowAlpha : 0.0f;
+    line(k + "Col_r", 0.0), line(k + "Col_g", 0.0), line(k + "Col_b", 0.0), line(k + "Col_a", alpha);
+    line(k + "Toe_a", alpha), line(k + "Fade", 0.002);
+    line(k + "Pos_x", pos.x), line(k + "Pos_y", pos.y), line(k + "Pos_z", pos.z);
+  }
+  for (int i = 0; i < 4; ++i) {
+    const std::string k = "Soft_Shadow_" + std::to_string(i) + "_";
+    const double turn = kPi / 2 * i + kPi / 4;
+    line(k + "h_mult", 1.6), line(k + "v_mult", 1.0), line(k + "adj", 0.5);
+    line(k + "Pos_x", 4000.0 * std::sin(turn)), line(k + "Pos_y", 2500.0), line(k + "Pos_z", 4000.0 * std::cos(turn));
+  }
+  return t;
+}
+
+// Reads a text of "\n"-ended lines against one scanf pattern and field count per line, in order, and
+// throws naming the file and line when a line is missing or does not give all its fields.
+void readLines(const std::string& text, const std::string& file, const std::vector<std::pair<std::string, int>>& lines) {
+  size_t at = 0;
+  for (size_t n = 0; n < lines.size(); ++n) {
+    const size_t end = text.find('\n', at);
+    if (end == std::string::npos) throw std::runtime_error(file + ":" + std::to_string(n + 1) + ": the line is missing");
+    const std::string line = text.substr(at, end - at);
+    double v[16];
+    const int got = std::sscanf(line.c_str(), lines[n].first.c_str(), &v[0], &v[1], &v[2], &v[3], &v[4], &v[5], &v[6],
+                                &v[7], &v[8], &v[9], &v[10], &v[11], &v[12], &v[13], &v[14], &v[15]);
+    if (got != lines[n].second)
+      throw std::runtime_error(file + ":" + std::to_string(n + 1) + ": \"" + line + "\" does not read as \"" +
+                               lines[n].first + "\"");
+    at = end + 1;
+  }
+}
+
+void checkSceneEffects(const std::string& text, const std::string& file) {
+  readLines(text, file, {{"%lf %lf %lf %lf %lf %lf %lf %lf %lf %lf %lf %lf %lf %lf %lf", 15},
+                         {"%lf %lf %lf %lf %lf %lf %lf %lf %lf %lf", 10},
+                         {"%lf %lf %lf %lf %lf %lf %lf %lf %lf %lf", 10},
+                         {"%lf %lf", 2},
+                         {"%lf %lf %lf", 3},
+                         {"%lf %lf %lf %lf %lf %lf %lf", 7},
+                         {"%lf %lf %lf %lf", 4}});
+}
+
+void checkSkin(const std::string& text, const std::string& file) {
+  readLines(text, file, {{"subsurfon %lf", 1}, {"colour %lf %lf %lf", 3}, {"density %lf", 1}, {"specularon %lf", 1},
+                         {"colour %lf %lf %lf", 3}, {"power %lf", 1}, {"direction %lf %lf %lf", 3},
+                         {"bindToCamera %lf", 1}, {"CameraOffset %lf %lf %lf", 3}, {"rimon %lf", 1},
+                         {"colour %lf %lf %lf", 3}, {"niscolour %lf %lf %lf", 3}});
+}
+
+void checkShadows(const std::string& text, const std::string& file) {
+  std::vector<std::pair<std::string, int>> lines;
+  for (const char* key : {"Num_Hard_Shadows", "Num_Soft_Shadows", "Draw_Soft_Foot_Shadow", "Soft_Shadow_Min_Dist_Alpha",
+                          "Soft_Shadow_Max_Dist_Alpha", "Foot_Shadow_Min_Distance", "Foot_Shadow_Max_Distance",
+                          "Foot_Shadow_Min_Distance_Alpha", "Foot_Shadow_Max_Distance_Alpha",
+                          "Foot_Shadow_Min_Distance_Size", "Foot_Shadow_Max_Distance_Size"})
+    lines.push_back({std::string(key) + " %lf", 1});
+  for (int i = 0; i < 4; ++i)
+    for (const char* key : {"Col_r", "Col_g", "Col_b", "Col_a", "Toe_a", "Fade", "Pos_x", "Pos_y", "Pos_z"})
+      lines.push_back({"Hard_Shadow_" + std::to_string(i) + "_" + key + " %lf", 1});
+  for (int i = 0; i < 4; ++i)
+    for (const char* key : {"h_mult", "v_mult", "adj", "Pos_x", "Pos_y", "Pos_z"})
+      lines.push_back({"Soft_Shadow_" + std::to_string(i) + "_" + key + " %lf", 1});
+  readLines(text, file, lines);
+}
+
 // --- Textures ----------------------------------------------------------------------------------------
 
 uint32_t fnv1a(const std::vector<uint8_t>& bytes) {
@@ -823,6 +984,58 @@ std::vector<uint8_t> noiseFile() {
   return shapeFile("noiz", 125, 64, 64, pixels);
 }
 
+// The crowd's cards: for each stand a file of the fourteen frames its slots cycle through ("id00" to
+// "id03" idle, "ex00" to "ex07" excited, "de00" and "de01" dejected), each a row of supporters drawn
+// from a fixed sequence of the stand's own, their arms and heads placed by the frame.
+std::vector<std::string> crowdFrameCodes() {
+  std::vector<std::string> codes;
+  for (int i = 0; i < 4; ++i) codes.push_back("id0" + std::to_string(i));
+  for (int i = 0; i < 8; ++i) codes.push_back("ex0" + std::to_string(i));
+  for (int i = 0; i < 2; ++i) codes.push_back("de0" + std::to_string(i));
+  return codes;
+}
+
+std::vector<uint8_t> crowdFile(int stand) {
+  constexpr int kW = 64, kH = 32, kPeople = 8;
+  const uint32_t shirts[6] = {0xFFC83232u, 0xFF3250C8u, 0xFFE6E6E6u, 0xFF32A050u, 0xFFE6C832u, 0xFF503C78u};
+  uint32_t state = 0xC0FFEEu + static_cast<uint32_t>(stand) * 7919u;
+  auto next = [&] { return (state = state * 1664525u + 1013904223u) >> 16; };
+  uint32_t shirt[kPeople], skin[kPeople];
+  int height[kPeople];
+  for (int p = 0; p < kPeople; ++p) {
+    shirt[p] = shirts[next() % 6];
+    skin[p] = 0xFF000000u | (next() % 2 ? 0xE0B090u : 0x8C5A3Cu);
+    height[p] = 2 + static_cast<int>(next() % 4);
+  }
+  testkit::ShapeFileWriter file("G354");
+  for (const std::string& code : crowdFrameCodes()) {
+    const int kind = code[0] == 'i' ? 0 : code[0] == 'e' ? 1 : 2;
+    const int frame = code[3] - '0';
+    std::vector<uint8_t> pixels(static_cast<size_t>(kW) * kH * 4, 0);
+    auto put = [&](int x, int y, uint32_t argb) {
+      if (x >= 0 && x < kW && y >= 0 && y < kH) testkit::putLe32(pixels, 4 * static_cast<size_t>(y * kW + x), argb);
+    };
+    for (int p = 0; p < kPeople; ++p) {
+      const int cx = 4 + p * 8;
+      // Excited supporters bob up and down, each a little out of step; dejected ones slump.
+      int lift = kind == 1 ? static_cast<int>(std::lround(2.0 * std::sin((frame + p) * kPi / 4))) : 0;
+      if (kind == 2) lift = -2 - frame;
+      const int top = 10 + height[p] - lift;
+      for (int y = top + 5; y < kH; ++y)
+        for (int x = cx - 2; x <= cx + 2; ++x) put(x, y, shirt[p]);
+      for (int y = top; y < top + 5; ++y)
+        for (int x = cx - 1; x <= cx + 1; ++x) put(x, y, skin[p]);
+      // Arms: down when idle (a hand raised now and then), up when excited, hanging when dejected.
+      const bool raised = kind == 1 ? ((frame + p) % 3 != 0) : (kind == 0 && frame == (p % 4) && p % 2 == 0);
+      for (int side : {-1, 1}) {
+        for (int k = 0; k < 5; ++k) put(cx + side * 3, raised ? top - 1 + k : top + 6 + k, raised ? skin[p] : shirt[p]);
+      }
+    }
+    file.add(code, testkit::ShapeBuilder(125, kW, kH).pixels(pixels).comment(txly(code.c_str(), kW, kH, pixels)).build());
+  }
+  return file.build();
+}
+
 // --- The match scene ---------------------------------------------------------------------------------
 
 int binding(const char* name) {
@@ -907,6 +1120,19 @@ testkit::SceneSpec matchScene() {
     if (m.release) o.release = binding(m.release);
     if (m.show) o.show = binding(m.show);
     o.drawLayer = m.layer;
+  }
+  // The crowd of each stand: its four slots' textures follow the frame codes the crowd cycles write.
+  for (int stand = 0; stand < 4; ++stand) {
+    const std::string tag = "crd" + std::string(1, static_cast<char>('a' + stand));
+    testkit::SceneObjectSpec& o = object(tag.c_str(), tag.c_str());
+    o.show = binding("RMCONFIG_DATA/CROWD_RENDER");
+    testkit::SceneTextureGroupSpec g;
+    g.pageTag = "crwd";
+    g.files.push_back({"data/crowd_" + std::to_string(stand) + ".fsh", {}});
+    for (int slot = 0; slot < 4; ++slot)
+      g.bindings.push_back(
+          {slot, binding(("crowd_frame_" + std::to_string(stand) + "_" + std::to_string(slot)).c_str())});
+    o.groups.push_back(g);
   }
   // The ball's lighting hooks.
   {
@@ -1007,6 +1233,18 @@ void build(const fs::path& root, const fs::path& out) {
     checkIrradiance(text, name);
     writeText(name, text);
   }
+  // Scene effects, skin and shadows without a stadium, for every set.
+  for (const LightingSet& l : s.sets) {
+    const Effects& e = s.effects[static_cast<size_t>(l.set)];
+    const std::string n = std::to_string(l.set);
+    const std::string fx = sceneEffectsFile(l, e), skin = skinFile(l), shadows = shadowFile(s, nullptr, l, e);
+    checkSceneEffects(fx, "scfx-xxx-" + n + ".txt");
+    checkSkin(skin, "s_xx_" + n + ".skn");
+    checkShadows(shadows, "shad_xx" + n + ".shd");
+    writeText("scfx-xxx-" + n + ".txt", fx);
+    writeText("s_xx_" + n + ".skn", skin);
+    writeText("shad_xx" + n + ".shd", shadows);
+  }
   const std::vector<std::string> required = requiredTagNames();
   for (const Stadium& st : s.stadiums) {
     const std::vector<bool> blocked = blockedFromCentre(s, st);
@@ -1025,6 +1263,17 @@ void build(const fs::path& root, const fs::path& out) {
       } else if (l.coverage != "none") {
         throw std::runtime_error(covName + ": the stands shade nothing of the pitch (or all of it)");
       }
+      const Effects& e = s.effects[static_cast<size_t>(set)];
+      const std::string fxName = "scfx-" + std::to_string(st.id) + "-" + std::to_string(set) + ".txt";
+      const std::string fx = sceneEffectsFile(l, e);
+      checkSceneEffects(fx, fxName);
+      writeText(fxName, fx);
+      const std::string skinName = "s_" + suffix + ".skn", skin = skinFile(l);
+      checkSkin(skin, skinName);
+      writeText(skinName, skin);
+      const std::string shadowName = "shad_" + suffix + ".shd", shadows = shadowFile(s, &st, l, e);
+      checkShadows(shadows, shadowName);
+      writeText(shadowName, shadows);
       const std::string tagName = "data/tag-" + std::to_string(st.id) + "-" + std::to_string(set) + ".loc";
       const std::string tags = tagFile(locationTags(s, st, l));
       const std::map<std::string, size_t> back = readTagFile(tags, tagName);
@@ -1049,6 +1298,12 @@ void build(const fs::path& root, const fs::path& out) {
   }
   for (const auto& [name, file] : {std::make_pair(std::string("data/cflag.fsh"), cornerFlagFile()),
                                    std::make_pair(std::string("data/noiz.fsh"), noiseFile())}) {
+    checkShapes(file, name);
+    write(name, file);
+  }
+  for (int stand = 0; stand < 4; ++stand) {
+    const std::string name = "data/crowd_" + std::to_string(stand) + ".fsh";
+    const std::vector<uint8_t> file = crowdFile(stand);
     checkShapes(file, name);
     write(name, file);
   }

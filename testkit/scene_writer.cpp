@@ -341,7 +341,6 @@ class Walker {
       if (!object(objectsAt + kObject * static_cast<uint32_t>(o), vars, nodes)) return false;
     for (int32_t a = 0; a < aux; ++a) {
       const uint32_t at = auxAt + kAux * static_cast<uint32_t>(a);
-      std::string ignored;
       for (uint32_t t = 0; t < 3; ++t) {
         int32_t off = 0;
         if (!word(at + 4 * t, &off)) return false;

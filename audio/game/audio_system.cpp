@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "audio/game/audio_files.h"
+#include "audio/game/chants.h"
 #include "audio/game/audio_keys.h"
 #include "foundation/tunables/game_keys.h"
 #include "audio/game/interface.h"
@@ -277,7 +278,7 @@ void Init() {
   Aems::SetMasterVolume(sfxVolume);
   Chants::SetVolume(sfxVolume, 0);
   t.BindInt(kChantsSwitch.Key(), &g_switches.chants);
-  if (g_switches.chants) Chants::Start();
+  if (g_switches.chants) Chants::Init();
   t.BindInt(kMusicSwitch.Key(), &g_switches.music);
   t.BindInt(kSpeechSwitch.Key(), &g_switches.speech);
   if (MusicOn()) MusicPlayer::Get().Start();
@@ -287,7 +288,7 @@ void InitDeferred() {
   if (!IsOn() || g_deferred) return;
   g_deferred = true;
   SpeechStart();
-  ExcitementStart();
+  LoadExcitement();
   SetCommentaryVolume(kCommentaryVolumeOption.Get());
   SetMusicVolume(kMusicVolumeOption.Get());
 }
@@ -310,7 +311,7 @@ void LoadMatchAudio(LoadProgress progress) {
   if (progress) progress();
   SpeechLoadMatch();
   if (progress) progress();
-  ExcitementReset();
+  ResetExcitement();
   const TeamSheet* home = TEAMSHEET_get(0);
   const TeamSheet* away = TEAMSHEET_get(1);
   Aems::SetupMatchGuarded(home ? home->assetId : 0, away ? away->assetId : 0, home ? home->speechCountry : 0,
@@ -322,7 +323,7 @@ void ResetState() {
   Aems::ResetMatch();
   Chants::Reset();
   SpeechReset();
-  ExcitementReset();
+  ResetExcitement();
   if (MusicOn()) MusicPlayer::Get().ClearOneShotLock();
 }
 
@@ -335,7 +336,7 @@ void EnterMatch() {
   }
   const TeamSheet* home = TEAMSHEET_get(0);
   const TeamSheet* away = TEAMSHEET_get(1);
-  Chants::SetUpMatch(home ? home->assetId : 0, away ? away->assetId : 0, chantIndex(home), chantIndex(away),
+  Chants::SetupMatch(home ? home->assetId : 0, away ? away->assetId : 0, chantIndex(home), chantIndex(away),
                      home ? home->leagueId : 0, away ? away->leagueId : 0);
   RegisterMatchEvent(MEV_MENU_OPEN, 20, onPauseMenuEvent);
   RegisterMatchEvent(MEV_MENU_CLOSE, 20, onPauseMenuEvent);
@@ -360,10 +361,10 @@ bool Service(int frontEnd) {
   if (g_recording) recordFrame(frontEnd != 0);
   if (frontEnd == 0) {
     if (Aems::Enabled()) Aems::SfxManager::Get().Frame();
-    Chants::Update(1);
+    Chants::Update();
     SpeechUpdate();
     if (g_switches.hardwareMixer && MatchTick() > 600) ReloadAudioMix();
-    ExcitementUpdate();
+    UpdateExcitement();
   }
   return MusicOn() ? MusicPlayer::Get().Update(frontEnd != 0) : false;
 }
@@ -374,7 +375,7 @@ void Shutdown() {
     return;
   }
   if (MusicOn()) MusicPlayer::Get().Unload();
-  Chants::Shutdown();
+  Chants::Unload();
   SpeechShutdown();
   Aems::Shutdown();
   SND_shutdown();
@@ -400,7 +401,7 @@ void PauseMatch() {
   const int32_t period = g_aiEngine.clock.currentPeriod;
   if ((FinalWhistleSaid() && (period == 1 || period == 3)) || (period > 1 && ShootoutEndState() > 0)) {
     Aems::Pause();
-    Chants::Pause();
+    Chants::Stop();
   }
   SpeechPause();
   if (MusicOn()) MusicPlayer::Get().Pause();
@@ -409,7 +410,7 @@ void PauseMatch() {
 void PauseForVideo() {
   if (!IsOn()) return;
   Aems::Pause();
-  Chants::Pause();
+  Chants::Stop();
   SpeechPause();
   if (MusicOn()) MusicPlayer::Get().Pause();
 }
@@ -425,7 +426,7 @@ void ResumeAfterVideo() {
 void OnFocusLost() {
   if (!IsOn()) return;
   Aems::FocusPause();
-  Chants::PauseStreams();
+  Chants::FadeAll();
   if (MusicOn()) MusicPlayer::Get().Pause();
   SpeechPause();
 }

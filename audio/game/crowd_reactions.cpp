@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "audio/game/audio_system.h"
+#include "audio/game/chants.h"
 #include "audio/game/director.h"
 #include "audio/game/match_events.h"
 #include "audio/game/sfx_manager.h"
@@ -162,7 +163,7 @@ void boos(int32_t level) { play(SFX_BOOS, level); }
 void oh(int32_t level, int32_t kind) { play(SFX_OH, level, kind); }
 void jeers(int32_t level) { play(SFX_JEERS, level); }
 void angry() { play(SFX_ANGRY); }
-void chantsInterruption() { Chants::FadeForAction(1); }
+void chantsInterruption() { Audio::Chants::FadeForAction(true); }
 bool chance(uint32_t percent) { return Audio::Random() % 100u < percent; }
 void stopHomeGoalLoop() { StopLoop(LOOP_HOME_GOAL); }
 bool loopBusy(int type) { return manager().loops[type] != nullptr; }

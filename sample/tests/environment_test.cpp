@@ -133,7 +133,23 @@ TEST(SampleEnvironment, EveryFileTheSceneAndTheLightingAskForExists) {
     if (!noCoverage.count(c.lightingSet) && !fs::exists(kRoot / name)) missing.insert(name);
     std::snprintf(name, sizeof name, "data/tag-%d-%d.loc", c.stadium, c.lightingSet);
     if (!fs::exists(kRoot / name)) missing.insert(name);
+    // The scene effects, skin shading and shadows of the stadium (their fallbacks are checked below).
+    std::snprintf(name, sizeof name, "scfx-%d-%d.txt", c.stadium, c.lightingSet);
+    if (!fs::exists(kRoot / name)) missing.insert(name);
+    std::snprintf(name, sizeof name, "s_%d_%d.skn", c.stadium, c.lightingSet);
+    if (!fs::exists(kRoot / name)) missing.insert(name);
+    std::snprintf(name, sizeof name, "shad_%d_%d.shd", c.stadium, c.lightingSet);
+    if (!fs::exists(kRoot / name)) missing.insert(name);
   });
+  for (int set = 0; set < 8; ++set) {
+    char name[64];
+    std::snprintf(name, sizeof name, "scfx-xxx-%d.txt", set);
+    if (!fs::exists(kRoot / name)) missing.insert(name);
+    std::snprintf(name, sizeof name, "s_xx_%d.skn", set);
+    if (!fs::exists(kRoot / name)) missing.insert(name);
+    std::snprintf(name, sizeof name, "shad_xx%d.shd", set);
+    if (!fs::exists(kRoot / name)) missing.insert(name);
+  }
   for (const char* name : {"baked.ini", "i_xx_0.irr", "i_xx_5.irr", "i_xx_7.irr", "direct_vz.ini"})
     if (!fs::exists(kRoot / name)) missing.insert(name);
   for (const std::string& name : missing) ADD_FAILURE() << name << " is asked for but not generated";
@@ -292,6 +308,33 @@ TEST(SampleEnvironment, TexturePagesOfEveryCombinationFitTheMatchPoolAndTheBudge
   });
   EXPECT_GT(combinations, 0);
   EXPECT_LT(largest, kTextureBudget) << "a match's textures take " << largest << " bytes";
+}
+
+TEST(SampleEnvironment, PagesHoldEveryCodeTheCornerFlagsAndTheCrowdCyclesWrite) {
+  auto code = [](const char* c) {
+    return static_cast<uint32_t>(c[0]) << 24 | static_cast<uint32_t>(c[1]) << 16 | static_cast<uint32_t>(c[2]) << 8 |
+           static_cast<uint32_t>(c[3]);
+  };
+  const std::vector<const char*> crowd = {"id00", "id01", "id02", "id03", "ex00", "ex01", "ex02",
+                                          "ex03", "ex04", "ex05", "ex06", "ex07", "de00", "de01"};
+  const struct {
+    std::string file;
+    std::vector<const char*> codes;
+  } cases[] = {{"data/cflag.fsh", {"aglf", "bglf", "cglf", "dglf"}}, {"data/crowd_0.fsh", crowd},
+               {"data/crowd_1.fsh", crowd},                          {"data/crowd_2.fsh", crowd},
+               {"data/crowd_3.fsh", crowd},                          {"data/noiz.fsh", {"noiz"}}};
+  SGSM_createTexturePool(1);
+  for (const auto& c : cases) {
+    std::vector<uint8_t> bytes = bytesOf(kRoot / c.file);
+    ASSERT_FALSE(bytes.empty()) << c.file;
+    SGSM::LoadedShapeFile loaded{bytes.data(), bytes.size()};
+    SGSM::TexturePageList* list = SGSM_buildTexturePage(code("test"), code("test"), 1, &loaded);
+    ASSERT_NE(list, nullptr) << c.file;
+    for (const char* want : c.codes) EXPECT_NE(SGSM_getPageTexture(list, code(want)), nullptr) << c.file << " " << want;
+    EXPECT_EQ(SGSM_getPageTexture(list, code("zzzz")), nullptr) << c.file;
+  }
+  SGSM_destroyTexturePool();
+  SGSM_resetTexturePages();
 }
 
 }  // namespace environment_test

@@ -508,7 +508,8 @@ TEST(SampleFiles, TheGeneratedFilesAreUnchanged) {
       {"setplays.big", 0xb4d0d37b9a83d887ull},
       {"data/cmn/be/animlist.bin", 0x9ac8b7f45b44b982ull},
       {"data/cmn/be/script.bin", 0x62b16a873a0a830eull},
-      {"data/audio/audio.big", 0x5992cf68735f6871ull},
+      {"data/audio/audio.big", 0xf3f7d01b521ac6ccull},
+      {"data/audio/chants.big", 0x13ae684ca94dae74ull},
       {"data/audio/aemsbank.big", 0xa6c26f34572aa7adull},
       {"data/audio/aemsstrm.big", 0x591d93de85e56629ull},
       {"data/audio/song01.sng", 0xa3613dc5e44ace45ull},
@@ -517,7 +518,7 @@ TEST(SampleFiles, TheGeneratedFilesAreUnchanged) {
       {"replay.dat", 0xd2e08df5692930f3ull},
       {"data/cmn/be/replays.bin", 0x5d13aaa4e4d0a209ull},
       {"intensty.txt", 0x7d8b7da78f505b53ull},
-      {"data/BEscene.cs", 0xf472cf8233996489ull},
+      {"data/BEscene.cs", 0x9075fc90447c58dcull},
       {"data/tag-1-1.loc", 0x694b8e2577c6af61ull},
       {"data/tag-6-3.loc", 0xf3fd313524285efeull},
       {"covmap-1-1.fsh", 0xcf21b3524daadd71ull},
@@ -531,6 +532,11 @@ TEST(SampleFiles, TheGeneratedFilesAreUnchanged) {
       {"data/pwear_2.fsh", 0x9b141008c567848full},
       {"data/cflag.fsh", 0x049ad016c6d4efe2ull},
       {"data/noiz.fsh", 0xb2fc8c0169eb5919ull},
+      {"data/crowd_2.fsh", 0xe8a71166bd37724full},
+      {"scfx-1-3.txt", 0x4d5504a98808e4ecull},
+      {"s_1_1.skn", 0xfe27c4c67bf543feull},
+      {"shad_1_3.shd", 0x7139d9a94f2836eaull},
+      {"shad_xx0.shd", 0xf36cd734f0e03a70ull},
   };
   for (const auto& [file, expected] : kExpected) {
     std::vector<uint8_t> bytes = readBytes(std::string(ZEVO_SAMPLE_ROOT "/") + file);

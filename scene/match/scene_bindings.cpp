@@ -18,7 +18,7 @@ static_assert(sizeof kLookOffsets / sizeof kLookOffsets[0] == SCENEBINDING_LOOK_
               "bindings_look.csv must list 69 person fields");
 
 constexpr int32_t kLookRecordBase = 1424;  // offset of the first PlayerLook record in the block
-constexpr int32_t kLookNameSize = 16;
+constexpr int32_t kLookNameSize = 32;  // room for any two integers, as the format checker counts
 
 struct Table {
   SceneBinding entries[SCENEBINDING_COUNT];

@@ -165,3 +165,5 @@ TEST(SceneBindings, EveryDataEntryLiesInsideTheBlockAndOutsideIsOpen) {
 }
 
 }  // namespace
+
+#undef AT
