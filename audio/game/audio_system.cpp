@@ -27,7 +27,6 @@
 #include "match/core/engine_state.h"
 #include "match/squads/team_sheet.h"
 #include "host/audio/audio.h"
-#include "host/os/clock.h"
 #include "platform/core/sys.h"
 #include "platform/math/vmath.h"
 #include "platform/memory/mem.h"
@@ -82,7 +81,7 @@ void startSoundLibrary() {
   SND_setrandomseed(int32_t(Random() % 1000u));
   SND_setbankslots(24);
   g_heap = MEM_alloc("Audio::SND-Library Heap", int32_t(kHeapBytes), 0);
-  // A recording services the library itself, once the streams have read what they need.
+  // A recording services the library itself, at the game's pace.
   if (!g_recording) SND_addservicetask();
   SND_setmemory(0, g_heap, g_heap ? kHeapBytes : 0);
   SND_start(0x090600);
@@ -93,14 +92,10 @@ uint32_t recordClock() { return uint32_t(g_recordUs / 1000u); }
 // Service rounds per recorded frame: as often as the service task would run in a frame's time.
 constexpr int kServiceRounds = 4;
 
-// Until every stream's open, read or close has been answered (at most five seconds: a disk that never
-// answers costs the recording its exactness, not the game).
-void waitForStreams() {
-  for (int waited = 0; waited < 5000 && !snd::output_streamssettled(); ++waited) host::sleep_ms(1);
-}
-
 // One frame of the recording: the play cursor moves on by the frame's period (what it passes goes to the
-// file), the streams finish their reads, and one output pass fills the buffer ahead again.
+// file), the streams are served, and one output pass fills the buffer ahead again. The streams read on
+// this thread (snd::stream_setsynchronousreads), so each round finds what the rounds before it left, and
+// the rounds are a fixed number: how far a stream got never follows how fast the disk answered.
 void recordFrame(bool frontEnd) {
   g_recordUs += frontEnd ? 20000u : 1000000u / 30u;
   if (g_outputRate <= 0) {
@@ -111,15 +106,7 @@ void recordFrame(bool frontEnd) {
   const uint64_t due = g_recordUs * uint64_t(g_outputRate) / 1000000u;
   host::audio_record_advance(uint32_t(due - g_recordFrames));
   g_recordFrames = due;
-  // The service hands the streams what they read and starts their next reads. Each round first waits
-  // until no stream has a file operation on the way, and the rounds are a fixed number: serving while
-  // waiting would let how far a stream got (each round takes a few packets) follow how fast the disk
-  // answered, and the recording must be a function of the match alone.
-  for (int round = 0; round < kServiceRounds; ++round) {
-    waitForStreams();
-    SND_service();
-  }
-  waitForStreams();
+  for (int round = 0; round < kServiceRounds; ++round) SND_service();
   SND_lock();
   snd::output_pass(recordClock());
   SND_unlock();
@@ -259,6 +246,7 @@ void Init() {
     g_recording = host::audio_record_select(wav);
     if (g_recording) {
       snd::output_setmanual(true);
+      snd::stream_setsynchronousreads(true);
       SetSpeechClock(recordClock);
       g_recordUs = g_recordFrames = 0;
     } else {
@@ -369,6 +357,10 @@ bool Service(int frontEnd) {
   return MusicOn() ? MusicPlayer::Get().Update(frontEnd != 0) : false;
 }
 
+void ServiceLoading() {
+  if (IsOn() && g_recording) recordFrame(true);
+}
+
 void Shutdown() {
   if (!IsOn()) {
     CloseArchive(&g_audioBig);
@@ -382,6 +374,7 @@ void Shutdown() {
   if (g_recording) {
     host::audio_record_close();
     snd::output_setmanual(false);
+    snd::stream_setsynchronousreads(false);
     SetSpeechClock(nullptr);
     g_recording = false;
   }

@@ -446,7 +446,7 @@ void onStrike(const MatchEventRecord* e) {
   if ((flags & 0xB) && outfield(p) && state() == AI_GS_IN_PLAY && insideOwnThird(p)) manager().reactionWindow = 180;
   // 4. A shot, unless the last stoppage asked for none.
   if ((flags & 0x4) && !Audio::IsSmallStadium() && !r.noShot) {
-    if (outfield(p) && AiAUDIO_distancetogoal(const_cast<AiPlayer*>(p)) < 2400.0f) later(0.25f, SFX_SHOT_BEGIN, 2);
+    if (outfield(p) && AiAUDIO_distancetogoal(p) < 2400.0f) later(0.25f, SFX_SHOT_BEGIN, 2);
   } else {
     r.noShot = 0;
   }
@@ -462,7 +462,7 @@ void onStrike(const MatchEventRecord* e) {
   }
   // 6. The strike remembered.
   r.lastStrikeFlags = flags;
-  r.striker = const_cast<AiPlayer*>(p);
+  r.striker = p;
   const Vec3* pos = positionOf(p);
   r.strikePosition = pos ? *pos : e->position;
   r.strikeByte = e->bytes[1];
@@ -601,7 +601,7 @@ void onSlide(const FoulRecord* f) {
   const Place at = placeOf(positionOf(p));
   play(SFX_SLIDE, at.angle, at.distance);
   if (teamOf(p) == 0) {
-    memory().slidePlayer = const_cast<AiPlayer*>(p);
+    memory().slidePlayer = p;
     m.applauseTimers[1] = 180;
     m.applausePending[1] = 1;
   }
