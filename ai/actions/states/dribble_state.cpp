@@ -21,7 +21,6 @@
 
 namespace {
 
-constexpr float kTwoPi = 6.28318530718f;
 
 int32_t now() { return g_aiEngine.matchTick; }
 int32_t stateOf(const AiPlayer* p) { return p ? p->actionState.state : -1; }
