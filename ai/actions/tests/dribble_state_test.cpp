@@ -35,6 +35,12 @@ class DribbleState : public balltest::BallTest {
   void TearDown() override {
     ACTIONCMD_resetAll();
     g_scheduledTouch = ScheduledTouch{0, {}, 0, {}, -1};
+    // The team touch slots outlive the teams: a later test's runs would wait for this one's touch.
+    g_teamTouchTick[0] = g_teamTouchTick[1] = -1;
+    g_ballSim.lastToucher = nullptr;
+    // The players are the match's own records and stay after the teams go: no touch of this dribbler
+    // may still be due when a later test looks for the next touch.
+    if (s != nullptr) s->touchTick = 0;
     AI_destroyTeams();
     BallTest::TearDown();
   }
