@@ -17,6 +17,8 @@ class AIManager {
   static void MatchStart();
   // The player of a team sent for the ball this tick (null: nobody).
   static AiPlayer* GetChaser(int32_t team);
+  // The side's values derived from the players' attributes, refreshed after a momentum level change.
+  static void RefreshSide(int32_t side);
 };
 
 class TeamStrategy {
@@ -68,3 +70,6 @@ void CPUMANAGER_updateDifficulty(AiTeam* team);
 // A player's score as the candidate for a suggested substitution: the lower the better; 1000000 and
 // above: not a candidate.
 float CPUMANAGER_getSubstitutionScore(int32_t team, int32_t playerId);
+
+// The team AI's attitude of a team, 0..4 (4 the most attacking).
+int32_t TEAMAI_getAttitude(int32_t team);
