@@ -292,7 +292,7 @@ void RULES_checkOffside(AiPlayer* p) {
   }
   if (found->distance < 32.0f) {
     // Marginal: the benefit of the doubt goes to the attacker.
-    MATCHEVENT_fireCue(37, p, nullptr);
+    MATCHEVENT_fireCue(CUE_OFFSIDE_NOT_GIVEN, p, nullptr);
     RULES_clearOffsideRecords();
     return;
   }
