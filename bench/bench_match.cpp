@@ -3,6 +3,9 @@
 // installed hooks), goes through the front end to the match entry as the main loop does, and then the
 // engine ticks as fast as one core allows.
 //
+//   BM_TeamBrain       one AIManager::Update (possession, both shapes, duties and the movement orders of
+//                      the 20 outfield players) in open play, on the match the ticks above reached
+//                      (goal: under 40 us).
 //   BM_MatchTick       engine ticks per second; "realtime_x" is match seconds per real second at the
 //                      engine's tick rate (goal: 500 or more), "match_90min_s" the wall seconds a
 //                      90-minute match takes; "updates" is the share of ticks that ran a whole engine
@@ -18,6 +21,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "ai/team/interface.h"
+#include "match/ball/ball.h"
 #include "match/interface.h"
 #include "platform/file/filesys.h"
 #include "presentation/interface.h"
@@ -114,5 +119,25 @@ void BM_MatchTick(benchmark::State& state) {
   state.counters["tick_rate"] = rate;
 }
 BENCHMARK(BM_MatchTick)->MinTime(2.0)->Unit(benchmark::kMicrosecond);
+
+void BM_TeamBrain(benchmark::State& state) {
+  if (!enterMatch()) {
+    std::fprintf(stderr, "bench_match: the game did not boot on the sample data\n");
+    std::exit(1);
+  }
+  const int32_t sixtieths = (60 << 16) / tickRate();
+  // On to open play with somebody on the ball.
+  for (int32_t i = 0; i < 200000; ++i) {
+    if (g_aiEngine.gameState == AI_GS_IN_PLAY && g_ballSim.holder != nullptr) break;
+    tick(sixtieths);
+  }
+  if (g_aiEngine.gameState != AI_GS_IN_PLAY) {
+    std::fprintf(stderr, "bench_match: the match never reached open play\n");
+    std::exit(1);
+  }
+  for (auto _ : state) AIManager::Update();
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_TeamBrain)->MinTime(1.0)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

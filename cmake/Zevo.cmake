@@ -3,12 +3,16 @@
 #   zevo_library(NAME [DEPS lib...] [EXTRA_SOURCES file...])
 #     A static library of every .cpp beside the calling CMakeLists.txt (not in tests/). Product code is
 #     built without exceptions and run-time type information, with warnings on.
-#   zevo_tests(NAME [NO_RTTI] [NO_UNITY] [SHARDS n] [COST n] [SOURCES file...] [DEPS lib...])
+#   zevo_tests(NAME [NO_RTTI] [NO_UNITY] [SHARDS n] [COST n] [ONCE pattern [ONCE_SHARDS n]]
+#              [SOURCES file...] [DEPS lib...])
 #     When tests are on: one GoogleTest executable NAME of every .cpp in tests/ (or of SOURCES),
 #     registered with CTest as ZEVO_TEST_SHARDS processes (SHARDS for a slow executable; COST, about its
 #     seconds, makes CTest start it early; else its number of sources). NO_RTTI builds the tests
 #     without run-time type information, as product code is built: needed when a test derives from a
-#     product class (its vtable has no type information to point to). With ZEVO_UNITY the sources are compiled a few at a time as one unit,
+#     product class (its vtable has no type information to point to). ONCE names (as a GoogleTest
+#     filter) tests that only start the game as a child process in a folder of their own: they run
+#     shuffled but not repeated, in ONCE_SHARDS processes of their own (a repetition in the same
+#     process would only run the same child again, at a whole match's cost). With ZEVO_UNITY the sources are compiled a few at a time as one unit,
 #     so helpers at file scope (anonymous namespaces, statics) need names of their own across the
 #     folder's tests; NO_UNITY compiles each file alone. With ZEVO_PCH the test framework and the
 #     heavy standard headers come precompiled (tests/pch.h).
@@ -51,27 +55,44 @@ set(ZEVO_TEST_SHARDS 2 CACHE STRING "Processes each test executable is split int
 set(ZEVO_TEST_REPEAT 2 CACHE STRING "Times each test runs in its process under CTest")
 
 function(zevo_register_gtest name)
-  cmake_parse_arguments(Z "" "SHARDS;COST" "" ${ARGN})
+  cmake_parse_arguments(Z "" "SHARDS;COST;ONCE;ONCE_SHARDS" "" ${ARGN})
   # An executable's own count applies only while executables are split at all: with
   # ZEVO_TEST_SHARDS=1 every one runs whole in one process.
   if(NOT Z_SHARDS OR ZEVO_TEST_SHARDS LESS_EQUAL 1)
     set(Z_SHARDS ${ZEVO_TEST_SHARDS})
   endif()
+  if(NOT Z_ONCE_SHARDS OR ZEVO_TEST_SHARDS LESS_EQUAL 1)
+    set(Z_ONCE_SHARDS 1)
+  endif()
   if(NOT Z_COST)
     get_target_property(sources ${name} SOURCES)
     list(LENGTH sources Z_COST)
   endif()
-  math(EXPR last "${Z_SHARDS} - 1")
+  set(filter "")
+  if(Z_ONCE)
+    set(filter "--gtest_filter=-${Z_ONCE}")
+  endif()
+  zevo_add_gtest_processes(${name} 0 ${Z_SHARDS} ${Z_COST} ${ZEVO_TEST_REPEAT} "${filter}")
+  if(Z_ONCE)
+    zevo_add_gtest_processes(${name} ${Z_SHARDS} ${Z_ONCE_SHARDS} ${Z_COST} 1 "--gtest_filter=${Z_ONCE}")
+  endif()
+endfunction()
+
+# Processes first .. first+count-1 of an executable under CTest, each one shard of the tests the filter
+# leaves.
+function(zevo_add_gtest_processes name first count cost repeat filter)
+  math(EXPR last "${count} - 1")
   foreach(shard RANGE ${last})
-    set(test ${name}/${shard})
+    math(EXPR number "${first} + ${shard}")
+    set(test ${name}/${number})
     add_test(NAME ${test}
-      COMMAND ${name} --gtest_shuffle --gtest_repeat=${ZEVO_TEST_REPEAT}
-              --gtest_output=json:${CMAKE_BINARY_DIR}/testresults/${name}.${shard}.json
+      COMMAND ${name} --gtest_shuffle --gtest_repeat=${repeat} ${filter}
+              --gtest_output=json:${CMAKE_BINARY_DIR}/testresults/${name}.${number}.json
       WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
     # Set here rather than through gtest_discover_tests, which splits an ENVIRONMENT list at its
     # semicolons (every variable but the first lost).
-    set_tests_properties(${test} PROPERTIES LABELS gtest COST ${Z_COST} ENVIRONMENT
-      "ZEVO_TEST_TMP=${CMAKE_BINARY_DIR}/testtmp;SDL_VIDEODRIVER=dummy;SDL_AUDIODRIVER=dummy;GTEST_TOTAL_SHARDS=${Z_SHARDS};GTEST_SHARD_INDEX=${shard}")
+    set_tests_properties(${test} PROPERTIES LABELS gtest COST ${cost} ENVIRONMENT
+      "ZEVO_TEST_TMP=${CMAKE_BINARY_DIR}/testtmp;SDL_VIDEODRIVER=dummy;SDL_AUDIODRIVER=dummy;GTEST_TOTAL_SHARDS=${count};GTEST_SHARD_INDEX=${shard}")
   endforeach()
 endfunction()
 
@@ -98,7 +119,7 @@ function(zevo_tests name)
   if(NOT ZEVO_TESTS)
     return()
   endif()
-  cmake_parse_arguments(Z "NO_RTTI;NO_UNITY" "SHARDS;COST" "DEPS;SOURCES" ${ARGN})
+  cmake_parse_arguments(Z "NO_RTTI;NO_UNITY" "SHARDS;COST;ONCE;ONCE_SHARDS" "DEPS;SOURCES" ${ARGN})
   if(Z_SOURCES)
     set(srcs ${Z_SOURCES})
   else()
@@ -132,6 +153,12 @@ function(zevo_tests name)
   endif()
   if(Z_COST)
     list(APPEND register COST ${Z_COST})
+  endif()
+  if(Z_ONCE)
+    list(APPEND register ONCE ${Z_ONCE})
+  endif()
+  if(Z_ONCE_SHARDS)
+    list(APPEND register ONCE_SHARDS ${Z_ONCE_SHARDS})
   endif()
   zevo_register_gtest(${register})
 endfunction()

@@ -925,7 +925,7 @@ void build(const fs::path& sources, const fs::path& out) {
     if (r.size() != 4) refuse(r.back() + ": a call row has 3 fields");
     calls[r[0]] = {r[1], r[2]};
   }
-  const bool speaks = std::system("espeak-ng --version > /dev/null 2>&1") == 0;
+  const bool speaks = speechAvailable();
   if (!speaks) std::cerr << "zevo_make_audio: espeak-ng is not installed: the players' calls are synthesised shouts\n";
   std::map<std::string, Sound> sounds;
   for (const auto& r : csvRows(audio / "sounds.csv")) {

@@ -32,6 +32,10 @@
 #include "testkit/sound_writer.h"
 #include "testkit/speech_writer.h"
 
+#if ZEVO_ESPEAK_LIBRARY
+#include <espeak-ng/speak_lib.h>
+#endif
+
 namespace sample {
 namespace fs = std::filesystem;
 
@@ -58,8 +62,65 @@ int64_t integer(const std::string& text, const std::string& where) {
 
 double gainDb(double g) { return g > 0 ? 20.0 * std::log10(g) : -200.0; }
 
+#if ZEVO_ESPEAK_LIBRARY
+// The program's library, started once in this process: starting the program loads its voice data, which
+// costs about a tenth of a second a piece, and the pieces number about a thousand. The library keeps one
+// synthesiser per process, so pieces are spoken one after another.
+struct Library {
+  bool started = false, usable = false;
+  std::vector<int16_t>* sink = nullptr;
+  std::string voice;
+};
+Library& library() {
+  static Library l;
+  return l;
+}
+int collect(short* wav, int count, espeak_EVENT*) {
+  if (wav && count > 0 && library().sink) library().sink->insert(library().sink->end(), wav, wav + count);
+  return 0;
+}
+bool libraryReady() {
+  Library& l = library();
+  if (!l.started) {
+    l.started = true;
+    l.usable = espeak_Initialize(AUDIO_OUTPUT_SYNCHRONOUS, 0, nullptr, 0) == kRate;
+    if (l.usable) espeak_SetSynthCallback(collect);
+  }
+  return l.usable;
+}
+bool libraryVoice(const std::string& voice) {
+  if (!libraryReady()) return false;
+  if (library().voice == voice) return true;
+  // A voice is named as the program takes it: a voice file's name, else a language.
+  if (espeak_SetVoiceByName(voice.c_str()) != EE_OK) {
+    espeak_VOICE wanted{};
+    wanted.languages = voice.c_str();
+    if (espeak_SetVoiceByProperties(&wanted) != EE_OK) return false;
+  }
+  library().voice = voice;
+  return true;
+}
+// As the program speaks a file with "-s 190 -p 70 -a 180" (excited) or "-s 160 -p 45" (calm).
+std::vector<int16_t> librarySpeak(const std::string& text, const std::string& voice, bool excited) {
+  std::vector<int16_t> pcm;
+  if (!libraryVoice(voice)) return pcm;
+  espeak_SetParameter(espeakRATE, excited ? 190 : 160, 0);
+  espeak_SetParameter(espeakPITCH, excited ? 70 : 45, 0);
+  espeak_SetParameter(espeakVOLUME, excited ? 180 : 100, 0);
+  library().sink = &pcm;
+  const bool spoken = espeak_Synth(text.c_str(), text.size() + 1, 0, POS_CHARACTER, 0, espeakCHARS_UTF8, nullptr, nullptr) == EE_OK &&
+                      espeak_Synchronize() == EE_OK;
+  library().sink = nullptr;
+  if (!spoken) pcm.clear();
+  return pcm;
+}
+#endif
+
 // The text spoken by the program into 16-bit mono samples at 22,050 Hz (empty when it failed).
 std::vector<int16_t> speak(const std::string& text, const std::string& voice, bool excited, const fs::path& scratch) {
+#if ZEVO_ESPEAK_LIBRARY
+  if (libraryReady()) return librarySpeak(text, voice, excited);
+#endif
   const fs::path wav = scratch / "piece.wav", txt = scratch / "piece.txt";
   {
     std::ofstream f(txt, std::ios::binary);
@@ -205,6 +266,12 @@ std::string jobKey(const std::string& text, const std::string& voice, bool excit
 void speakAll(std::map<std::string, SpeakJob>& jobs, const fs::path& scratch) {
   std::vector<SpeakJob*> list;
   for (auto& [key, job] : jobs) list.push_back(&job);
+#if ZEVO_ESPEAK_LIBRARY
+  if (libraryReady()) {
+    for (SpeakJob* job : list) job->pcm = speak(job->text, job->voice, job->excited, scratch);
+    return;
+  }
+#endif
   std::atomic<size_t> next{0};
   std::vector<std::thread> workers;
   for (int w = 0; w < 4; ++w)
@@ -227,7 +294,11 @@ uint32_t checkClock() { return 0; }
 
 std::vector<int16_t> speakCall(const std::string& text, const std::string& voice, int rate, const fs::path& scratch) {
   if (voice.empty() || voice.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789-") != std::string::npos) return {};
-  if (std::system(("espeak-ng -v " + voice + " -q \"\" > /dev/null 2>&1").c_str()) != 0) return {};
+#if ZEVO_ESPEAK_LIBRARY
+  if (libraryReady() && !libraryVoice(voice)) return {};
+  if (!libraryReady())
+#endif
+    if (std::system(("espeak-ng -v " + voice + " -q \"\" > /dev/null 2>&1").c_str()) != 0) return {};
   fs::create_directories(scratch);
   std::vector<int16_t> pcm = speak(text, voice, true, scratch);
   if (pcm.empty()) return {};
@@ -244,8 +315,15 @@ std::vector<int16_t> speakCall(const std::string& text, const std::string& voice
   return out;
 }
 
+bool speechAvailable() {
+#if ZEVO_ESPEAK_LIBRARY
+  if (libraryReady()) return true;
+#endif
+  return std::system("espeak-ng --version > /dev/null 2>&1") == 0;
+}
+
 bool buildSpeech(const fs::path& sources, const fs::path& out, testkit::BigWriter& audioArchive) {
-  if (std::system("espeak-ng --version > /dev/null 2>&1") != 0) {
+  if (!speechAvailable()) {
     std::cerr << "zevo_make_audio: espeak-ng is not installed: no commentary is written and the game runs "
                  "without it\n";
     return false;

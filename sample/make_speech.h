@@ -10,6 +10,9 @@
 
 namespace sample {
 
+// Whether the speech program (or its library) can speak here.
+bool speechAvailable();
+
 // Adds "pbp_<lang>.evt" and "hdr_<lang>.big" to the audio archive and writes "dat_<lang>.big" for English
 // and French; false, with a message and no speech files, when espeak-ng is not installed. Throws on a
 // bank that does not answer the director's tables.

@@ -49,8 +49,9 @@ void AVOID_environmentStep(AiPlayer* p);
 // The ball when no animation carries it: at the holder's feet, or taken by a player who reaches it.
 void BALL_handleFreeBall();
 
-// A defender's contact with the ball carrier: 0 clean (ball won), 1 foul-type contact, 3 no contact.
-int32_t TACKLE_judgeContact(AiPlayer* defender, AiPlayer* carrier);
+// A defender's contact with the ball carrier: 0 clean (ball won), 1 foul-type contact, 3 no contact;
+// kind is the tackle kind to predict, plannerFlag the ball-contact planner's flag.
+int32_t TACKLE_judgeContact(AiPlayer* defender, AiPlayer* carrier, int32_t kind, bool plannerFlag);
 // The defender challenges the ball carrier when he is close enough: the ball is won, a foul is given
 // to the rules (event 57) or he misses and waits before the next try.
 void TACKLE_attempt(AiPlayer* defender);

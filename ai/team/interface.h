@@ -1,34 +1,25 @@
-// What the rest of the game calls in the team AI: the per-tick team brain, the places the team strategy
-// gives its players, and each player's top speed.
+// What the rest of the game calls in the team AI: the per-tick team brain (possession, duties and
+// movement orders, the tackle decision), the team shapes and the places they give the players, each
+// player's top speed (AiPlayer::GetSpeedFactor, declared with the player), the computer side's virtual
+// pad, controllers and team manager.
 #pragma once
 
 #include <cstdint>
 
-#include "platform/math/vmath.h"
+#include "ai/team/brain.h"
+#include "ai/team/strategy.h"
 
 class AiPlayer;
 struct AiTeam;
+class StateHasher;
 
-class AIManager {
- public:
-  // The per-tick team brain: who of each team goes for the ball.
-  static void Update();
-  // Forgets both teams' decisions (match start).
-  static void MatchStart();
-  // The player of a team sent for the ball this tick (null: nobody).
-  static AiPlayer* GetChaser(int32_t team);
-  // The side's values derived from the players' attributes, refreshed after a momentum level change.
-  static void RefreshSide(int32_t side);
-};
+// The player's place in the shape of his side's attack (attack) or defence strategy: false when the
+// strategy gives him none (the goalkeeper, a player without a line).
+bool TEAMAI_strategyTarget(AiPlayer* p, bool attack, Vec3* out);
 
-class TeamStrategy {
- public:
-  // The player's place in his team's shape, shifted with the ball; attack: his team has the ball.
-  static bool GetPlayerTarget(AiPlayer* p, bool attack, Vec3* out);
-  // The team's attack and defence strategies start again for its current players (a period start, a
-  // swap, a substitution, a removal or a change of line-up).
-  static void Init(int32_t team);
-};
+// The team brain's and the team shapes' records for the match's state hash (players as team x 11 +
+// place).
+void TEAMAI_hashRecords(StateHasher& h);
 
 // The computer side's virtual pad: the direction its stick points (false when neutral).
 class VirtualPad {
@@ -39,8 +30,6 @@ class VirtualPad {
   static bool GetPadFlag(int32_t side);
 };
 
-// The player's top speed in pitch units per tick, from his pace and his fatigue.
-float TEAMAI_getSpeedFactor(AiPlayer* p);
 // The player is on a run the team's attacking play ordered (his run flag).
 bool TEAMAI_isOnRun(const AiPlayer* p);
 
@@ -73,3 +62,5 @@ float CPUMANAGER_getSubstitutionScore(int32_t team, int32_t playerId);
 
 // The team AI's attitude of a team, 0..4 (4 the most attacking).
 int32_t TEAMAI_getAttitude(int32_t team);
+// The side's values derived from its players' attributes, refreshed after a momentum level change.
+void TEAMAI_refreshSide(int32_t side);

@@ -93,6 +93,8 @@ void EndMatch();
 void Shutdown();
 void SetVolume(int32_t value, int32_t rampMs);
 void CrowdReaction();
+// The crowd's big moments fade the chants: when the ball is near a goal, or always when forced.
+void FadeForAction(int forced);
 }  // namespace Chants
 
 void AiAUDIO_registerevents();

@@ -107,7 +107,7 @@ void onPeriodStart() {
   clearTriggerWords(0, 2);
   AiAUDIO_reset();
   AiAUDIO_initcrowdtimes();
-  if (g_aiAudioContext.challenge && !c.introSent) AiAUDIO_sendintro();
+  if (g_aiAudioContext.challenge && !c.introSent) AiAUDIO_matchintro();
   if (g_aiEngine.clock.periodSeconds == 0) AiAUDIO_addtimer(AiAUDIO_periodreminder, 50);
   if (g_aiEngine.clock.currentPeriod > 0) AiAUDIO_addtimer(AiAUDIO_attitudetimer, 600);
 }
@@ -354,7 +354,7 @@ void onPresentationStep() {
   AiAudioContext& c = g_aiAudio;
   if (g_aiEngine.gameState == AI_GS_SETPIECE_A && g_rules.foul.penalty) AiAUDIO_onsanctionstep();
   if (g_aiEngine.gameState == AI_GS_PERIOD_START && g_aiEngine.clock.currentPeriod == 0 && !c.introSent)
-    AiAUDIO_sendintro();
+    AiAUDIO_matchintro();
   if (c.cornerPending) {
     AiAUDIO_cornerline();
     c.cornerPending = 0;

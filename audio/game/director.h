@@ -255,6 +255,10 @@ struct AiAudioContext {
   int32_t lateScoreTick;         // the late-score line of this period (0: not yet)
   uint8_t subReminderSaid;
   int32_t resultsWord;          // what the summaries will say of the results
+  // The goal block of the last goal (the words the goal line and the goal summary are built from), and
+  // whether that goal was an own goal as its event said.
+  int32_t goalBlock[30];
+  uint8_t goalBlockOwnGoal;
 };
 
 extern AiAudioContext g_aiAudio;

@@ -21,6 +21,10 @@ struct AudioLinks {
   int32_t (*suspendedPlayers)(int32_t team) = nullptr;
   // The current challenge's two values.
   void (*challengeValues)(int32_t* first, int32_t* second) = nullptr;
+  // One of the other grounds' results (event 192's 8-byte reference) as the tournament's six-word
+  // record (home goals, away goals, four further words); false when it has none. Its class 0..10.
+  bool (*otherResult)(const uint8_t reference[8], int32_t out[6]) = nullptr;
+  int32_t (*classifyResult)(const int32_t record[6]) = nullptr;
   // The match is played over a network; the highlights the replays have stored.
   bool (*online)() = nullptr;
   int32_t (*highlightCount)() = nullptr;

@@ -28,5 +28,6 @@ void EndMatch() {}
 void Shutdown() {}
 void SetVolume(int32_t, int32_t) {}
 void CrowdReaction() {}
+void FadeForAction(int) {}
 }  // namespace Chants
 

@@ -350,14 +350,30 @@ void SfxManager::UnloadAllBanks() {
 
 void SfxManager::ResetMatch() {
   callCounter = elementsCounter = 0;
-  applauseElements = 0;
   paused = 0;
   ohCooldown = applauseCooldown = 0;
-  shotTimer = reactionWindow = 0;
+  reactionWindow = 0;
   applauseTimers[0] = applauseTimers[1] = 0;
   applausePending[0] = applausePending[1] = 0;
-  for (int32_t& w : reactionWords) w = 0;
+  CrowdReactions& r = reactions;
+  r.slidePlayer = nullptr;
+  r.pendingApplause = 0;
+  r.firstWhistle = 0;
+  r.olePending = r.oleFlag = r.lastPassCount = 0;
   for (Delayed& d : delayed) d = Delayed{};
+}
+
+void SfxManager::StartMatchLoops() {
+  if (loopsStarted) return;
+  const AiAudioTournamentContext& ctx = g_aiAudioContext;
+  if (Audio::IsPractice()) {
+    StartLoop(LOOP_PRACTICE, kStadium.Get() == 39 ? 1 : 0);
+  } else if (!ctx.finalGame && !ctx.specialOccasion) {
+    StartLoop(LOOP_CROWD_RAM, Audio::ScaleExcitement(0, 2));
+    StartLoop(LOOP_CROWD_STREAM, Audio::ScaleExcitement(0, 2));
+  }
+  if (Audio::IsRaining()) StartLoop(LOOP_RAIN);
+  loopsStarted = 1;
 }
 
 void SfxManager::SetupMatch(int32_t homeAsset, int32_t awayAsset, int32_t homeCountry, int32_t awayCountry) {
@@ -387,6 +403,8 @@ void SfxManager::SetupMatch(int32_t homeAsset, int32_t awayAsset, int32_t homeCo
   LoadBank(BANK_PITCH);
   ResetMatch();
   for (const Audio::AudioEventUse& e : kCrowdEvents) Audio::RegisterMatchEvent(e.id, e.payloadSize, OnMatchEvent);
+  reactions = CrowdReactions{};
+  shotTimer = 0;
   loopsStarted = 0;
   loadingCountdown = 100;
 }
@@ -449,17 +467,7 @@ void SfxManager::Frame() {
       PlaySfx(22, 1);
     }
   }
-  if (!loopsStarted) {
-    const AiAudioTournamentContext& ctx = g_aiAudioContext;
-    if (Audio::IsPractice()) {
-      StartLoop(LOOP_PRACTICE, kStadium.Get() == 39 ? 1 : 0);
-    } else if (!ctx.finalGame && !ctx.specialOccasion) {
-      StartLoop(LOOP_CROWD_RAM, Audio::ScaleExcitement(0, 2));
-      StartLoop(LOOP_CROWD_STREAM, Audio::ScaleExcitement(0, 2));
-    }
-    if (Audio::IsRaining()) StartLoop(LOOP_RAIN);
-    loopsStarted = 1;
-  }
+  StartMatchLoops();
   if (loadingCountdown > 0 && --loadingCountdown == 0 && BankLoaded(BANK_LOADING_MUSIC)) UnloadBank(BANK_LOADING_MUSIC);
   for (int32_t* counter : {&shotTimer, &reactionWindow, &ohCooldown, &applauseCooldown})
     if (*counter > 0) --*counter;
@@ -710,8 +718,5 @@ void SetupMatchGuarded(int32_t homeAsset, int32_t awayAsset, int32_t homeCountry
   if (Enabled()) SfxManager::Get().SetupMatch(homeAsset, awayAsset, homeCountry, awayCountry);
 }
 
-// The crowd's reactions to match events come with the crowd-reaction work; until then the crowd
-// only keeps its beds, elements and calls.
-void OnMatchEvent(int32_t, void*) {}
 
 }  // namespace Aems

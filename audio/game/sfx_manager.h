@@ -9,6 +9,9 @@
 
 #include "audio/game/sound_events.h"
 #include "audio/lib/voks.h"
+#include "platform/math/vmath.h"
+
+class AiPlayer;
 
 namespace Aems {
 
@@ -50,6 +53,29 @@ enum LoopType : int {
 constexpr int kDelayedSounds = 6;
 constexpr uint32_t kStreamMemoryBytes = 0x53000;
 
+// What the crowd remembers between match events (the reactions' own state; the timers the frame counts
+// down live in the manager). Cleared by the match set-up; the marked fields also by ResetMatch.
+struct CrowdReactions {
+  AiPlayer* slidePlayer;      // marked: the home slide tackle waiting for its applause
+  int32_t pendingApplause;    // marked: a restart whistle came while a timer or the window ran
+  int32_t keeperKick;         // the last kick was a goalkeeper's
+  int32_t noShot;             // suppresses the shot reaction of the next strike
+  int32_t firstWhistle;       // marked: the first period's opening whistle was played
+  int32_t olePending, oleFlag, lastPassCount;  // marked: the leading team's passing
+  int32_t lastReactionTick;   // match tick of the last reaction to a change of possession
+  int32_t loopRestart;        // the crowd loops were stopped for a presentation step
+  int32_t lastFoulKind, againstOther;  // the last foul decision, for the presentation follow-up
+  int32_t cardFlag;           // the last contact result was of the highest level
+  AiPlayer* chancePlayer;     // the offender and victim of the last possible foul
+  AiPlayer* chanceWord;
+  AiPlayer* chasePlayer;      // a star's foul remembered until he is substituted
+  int32_t chaseId, chanceBlock;
+  int32_t lastStrikeFlags;    // the last strike of the ball
+  AiPlayer* striker;
+  Vec3 strikePosition;
+  uint8_t strikeByte;
+};
+
 // One bank choice: the member of "aemsbank.big", the stream member of "aemsstrm.big" (empty: none) and
 // the name the bank is known by.
 struct BankChoice {
@@ -72,6 +98,8 @@ class SfxManager {
   void Frame();
   void SetupMatch(int32_t homeAsset, int32_t awayAsset, int32_t homeCountry, int32_t awayCountry);
   void ResetMatch();
+  // The match's crowd loops, once a match (the frame's first step in play, or the first period's start).
+  void StartMatchLoops();
   void UnloadMatch();
   void Shutdown();
 
@@ -104,8 +132,7 @@ class SfxManager {
   int32_t reactionWindow = 0;
   int32_t applauseTimers[2] = {};
   int32_t applausePending[2] = {};
-  int32_t applauseElements = 0;
-  int32_t reactionWords[8] = {};
+  CrowdReactions reactions = {};
 
  private:
   int32_t bankArchive_ = -1;
@@ -149,7 +176,13 @@ void StartCounter();
 void StopCounter();
 void SetupMatchGuarded(int32_t homeAsset, int32_t awayAsset, int32_t homeCountry, int32_t awayCountry);
 
-// The crowd's reactions to match events (registered at the match set-up).
+// The crowd's reactions to match events (registered at the match set-up), to a goalkeeper's handling
+// (event 86) and to the presentation steps (event 179).
 void OnMatchEvent(int32_t id, void* payload);
+void OnKeeperEvent(void* payload);
+void OnPresentationStep(int32_t step);
+// The two applause timers resolved at once: the pending applause plays now when its flag is set.
+void ApplauseTimerA();
+void ApplauseTimerB();
 
 }  // namespace Aems

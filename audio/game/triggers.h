@@ -121,8 +121,12 @@ void AiAUDIO_standingwords(int32_t* n9, int32_t* n8);
 int32_t AiAUDIO_groupgameword();
 int32_t AiAUDIO_stagewords();
 int32_t AiAUDIO_stadiumword();
-// The match intro and the goal block (presentation steps and goal events).
-void AiAUDIO_sendintro();
+// The match intro and the goal block (presentation steps and goal events). The intro is said once a
+// match; the goal summary only while one is pending after a goal.
+void AiAUDIO_matchintro();
+void AiAUDIO_buildintro(int32_t out[27]);
+struct GoalRecord;
+void AiAUDIO_evaluategoal(const GoalRecord* goal);
 void AiAUDIO_sendgoalsummary();
 void AiAUDIO_ongoalevent(int32_t id, void* payload);
 void AiAUDIO_onpresentation(int32_t id, void* payload);

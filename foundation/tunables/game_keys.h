@@ -28,6 +28,9 @@ inline Tunable<int32_t> kGameMode{"OPTIONS/GAMEMODE", 0, TunableFlags::kCreatedA
 constexpr int32_t GAMEMODE_WORLD_CHALLENGE = 2;
 // Practice: how many players each side fields.
 inline Tunable<int32_t> kPracticePlayers{"PRACTICE_PLAYERS", 0, TunableRange<int32_t>{0, 11}};
+// A match taken up part-way through: the seconds its period has run (the match's clock starts there; the
+// crowd's opening whistle is left out then).
+inline Tunable<int32_t> kIntervenePeriodSecond{"INTERVENTION/HALF_GAME_SECOND"};
 // A fixed seed of the simulation's generator, for every match of the run (else the cycle counter's).
 inline Tunable<int32_t> kSimRandSeed{"SIMRAND_SEED"};
 

@@ -222,7 +222,7 @@ void Momentum::ApplyToTeam(int32_t side, int32_t level) {
   if (!t) return;
   for (int32_t i = 0; i < t->playerCount && i < TEAM_PLAYERS; ++i)
     if (t->players[i]) ApplyToPlayer(t->players[i], level);
-  AIManager::RefreshSide(side);
+  TEAMAI_refreshSide(side);
 }
 
 void Momentum::ApplyToPlayer(AiPlayer* p, int32_t level) {

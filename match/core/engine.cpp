@@ -62,7 +62,6 @@ Tunable<int32_t> kOneOnOne{"ONE_ON_ONE", 0, "a debug layout of the players' brai
 Tunable<int32_t> kInterveneGame{"INTERVENTION/INTERVENE_GAME"};
 Tunable<int32_t> kInterveneHalf{"INTERVENTION/HALF"};
 Tunable<int32_t> kInterveneMatchSecond{"INTERVENTION/CURRENT_GAME_SECOND"};
-Tunable<int32_t> kIntervenePeriodSecond{"INTERVENTION/HALF_GAME_SECOND"};
 
 // Stoppage minutes of periods 0 to 3: the first column whose running sum reaches the draw.
 constexpr int32_t kStoppageOdds[4][4] = {{30, 45, 20, 5}, {10, 40, 40, 10}, {50, 45, 5, 0}, {50, 40, 10, 0}};
@@ -308,7 +307,7 @@ void AI_matchStart() {
   // Whatever the player AI kept of an earlier match goes.
   SITUATION_resetHandlers();
   ACTION_matchStart();
-  AIManager::MatchStart();
+  AIManager::MatchReset();
   GK_reset();
 
   if (e.matchCategory == 0) e.matchCategory = SIMRAND_range(1, 2);
@@ -520,7 +519,11 @@ void AI_update(int32_t amount, int32_t sixtieths) {
   DIFFICULTY_update();
   TEAM_update(0);
   TEAM_update(1);
-  if (e.gameState <= AI_GS_PENALTY || e.gameState == AI_GS_IN_PLAY) AIManager::Update();
+  // The team brain runs before every restart but the penalty, and in play.
+  const int32_t gs = e.gameState;
+  if (gs == AI_GS_KICKOFF || gs == AI_GS_FREEKICK || gs == AI_GS_CORNER || gs == AI_GS_GOALKICK ||
+      gs == AI_GS_THROWIN || gs == AI_GS_IN_PLAY)
+    AIManager::Update();
   if (e.gameState == AI_GS_IN_PLAY) CHASE_update();
   TEAM_updateMovement(0);
   TEAM_updateMovement(1);

@@ -343,3 +343,11 @@ struct MatchCuePayload {
   AiPlayer* other;
 };
 static_assert(sizeof(MatchCuePayload) >= 12 && sizeof(MatchCuePayload) <= MATCHEVENT_MAXPAYLOAD);
+
+// Event 192: the other grounds' results as references the tournament turns into result records, and
+// how many there are (the count comes from outside the match: readers take four at most).
+struct OtherResultsPayload {
+  uint8_t references[4][8];
+  int32_t count;
+};
+static_assert(offsetof(OtherResultsPayload, count) == 32 && sizeof(OtherResultsPayload) == 36);

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "ai/actions/interface.h"
+#include "ai/team/interface.h"
 
 #include "match/analysis/analysis.h"
 #include "match/ball/ball.h"
@@ -252,13 +253,39 @@ void HASH_player(StateHasher& h, const AiPlayer& p) {
   h.I32(p.contactStrength);
   h.Player(p.lookObject);
   h.I32s(p.resetPair);
-  h.I32s(p.teamAiOrder);
-  h.I32s(p.teamAiWords1);
-  h.I32s(p.teamAiOrderTail);
-  h.I32s(p.teamAiWords2);
-  h.I32(p.teamAiMode);
-  h.I32(p.ticksInTeamAiMode);
-  h.I32s(p.teamAiWords3);
+  const TeamAiBlock& ai = p.teamAi;
+  h.Player(ai.assignedManMark);
+  h.U8(ai.assignedInRange);
+  h.Vec(ai.orderTarget);
+  h.Vec(ai.orderLookAt);
+  h.Vec(ai.strategyPosition);
+  h.F32(ai.orderSpeed);
+  h.F32(ai.orderTurn);
+  h.U8(ai.orderValid);
+  h.I32(ai.duty);
+  h.I32(ai.ticksInDuty);
+  h.F32(ai.releaseRadius);
+  h.F32(ai.markRadius);
+  h.F32(ai.homeRadius);
+  h.F32(ai.viewAngle);
+  h.I32(ai.reactionTicks);
+  h.I32(ai.stepUpDelay);
+  h.I32(ai.offsideCount);
+  h.I32(ai.positioningKind);
+  h.U8(ai.nearHolder);
+  h.I32(ai.laneSide);
+  h.I32(ai.mode);
+  h.Player(ai.supported);
+  h.Player(ai.markedPlayer);
+  h.U8(ai.closeSupport);
+  h.F32(ai.closeSupportRadius);
+  h.I32(ai.strategy.homeLine);
+  h.I32(ai.strategy.homeSlot);
+  h.I32(ai.strategy.currentLine);
+  h.I32(ai.strategy.currentSlot);
+  h.I32(ai.strategy.assignedLine);
+  h.I32(ai.strategy.assignedSlot);
+  h.I32(ai.strategy.wideFlag);
   h.I32s(p.resetPair2);
   h.U16(p.phaseMoveGroup);
   h.I32(p.setPieceWord);
@@ -314,6 +341,7 @@ void HASH_team(StateHasher& h, const AiTeam& t) {
   h.I32(t.presentationWord);
   h.Present(t.attackStrategy);
   h.Present(t.defenceStrategy);
+  h.F32(t.storedBaseLine);
   h.I32(t.setupWord);
   h.I32(t.sideCell != nullptr ? *t.sideCell : -1);
   h.Present(t.controller);
@@ -757,6 +785,7 @@ uint64_t MATCH_hashState() {
   hashAnalysis(h);
   // The player actions' and kicks' records (the command slots, the scheduled touch).
   ACTION_hashRecords(h);
+  TEAMAI_hashRecords(h);
   // The counters of what went through the stream and the bus: a command or event that one run saw and
   // the other did not shows here even when it changed nothing else yet.
   const AicmdStats commands = AICMD_getStats();

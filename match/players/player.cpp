@@ -234,7 +234,7 @@ void AiPlayer::InitFitness(AiPlayer* p) {
 
 void AiPlayer::RefreshMaxSpeed(AiPlayer* p) {
   if (!p || !p->actor) return;
-  p->actor->maxSpeed = TEAMAI_getSpeedFactor(p);
+  p->actor->maxSpeed = AiPlayer::GetSpeedFactor(p);
   p->actor->turnGains[0] = 0.1f;
   p->actor->turnGains[1] = 0.05f;
   p->actor->turnGains[2] = -0.05f;
@@ -397,12 +397,6 @@ bool AiPlayer::HasForeignMarkTarget(const AiPlayer* p) {
   for (const AiPlayer* t : p->markTargets)
     if (t && (t->markedBy != p || t->markedFlag)) return true;
   return false;
-}
-
-void AiPlayer::SetTeamAiOrder(AiPlayer* p, const int32_t order[9]) {
-  if (!p || !order) return;
-  std::memcpy(p->teamAiOrder, order, sizeof p->teamAiOrder);
-  std::memcpy(p->teamAiOrderTail, order + 6, sizeof p->teamAiOrderTail);
 }
 
 void AiPlayer::SetPositioningOrder(AiPlayer* p, const PositioningOrder* order) {

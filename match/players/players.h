@@ -95,6 +95,47 @@ struct RunOrder {
   int32_t onsideHoldTicks;
 };
 
+// A player's place in his team's shape (ai/team/strategy.h): the line and slot he comes home to, plays
+// in now and is given (line indexes of the strategy's active lines; -1 without a line), and his wide
+// flag (0, 1 or 2).
+struct TeamAiStrategyFields {
+  int32_t homeLine, homeSlot;
+  int32_t currentLine, currentSlot;
+  int32_t assignedLine, assignedSlot;
+  int32_t wideFlag;
+};
+
+// What the team brain (ai/team) keeps for a player between ticks: his defensive duty and marking, the
+// movement order it gave him, the radii his attributes give, and his place in the team's shape.
+struct TeamAiBlock {
+  AiPlayer* assignedManMark;  // named by his team-sheet marking entry; null when none
+  uint8_t assignedInRange;    // that opponent is inside his mark area this tick
+  Vec3 orderTarget;
+  Vec3 orderLookAt;
+  Vec3 strategyPosition;      // the team strategy's target for him
+  float orderSpeed;
+  float orderTurn;
+  uint8_t orderValid;
+  int32_t duty;               // 0 zone, 1 first, 2 second, 3 marking, 4 third defender, 6 step-up
+  int32_t ticksInDuty;
+  float releaseRadius;
+  float markRadius;
+  float homeRadius;
+  float viewAngle;            // turns
+  int32_t reactionTicks;
+  int32_t stepUpDelay;
+  int32_t offsideCount;
+  int32_t positioningKind;    // 0..8
+  uint8_t nearHolder;
+  int32_t laneSide;           // 0 none, 1 or 2: the side of the carrier's lane he keeps to
+  int32_t mode;               // the attacking play's mode of him (3 and 5: supporting)
+  AiPlayer* supported;
+  AiPlayer* markedPlayer;
+  uint8_t closeSupport;
+  float closeSupportRadius;
+  TeamAiStrategyFields strategy;
+};
+
 // The per-state work area, zeroed at every change of state; each state lays its own view over it.
 constexpr int32_t ACTION_SCRATCH_BYTES = 900;
 
@@ -166,13 +207,7 @@ class AiPlayer {
   int32_t contactStrength;
   AiPlayer* lookObject;
   int32_t resetPair[2];
-  int32_t teamAiOrder[6];
-  int32_t teamAiWords1[6];
-  int32_t teamAiOrderTail[3];
-  int32_t teamAiWords2[7];
-  int32_t teamAiMode;
-  int32_t ticksInTeamAiMode;
-  int32_t teamAiWords3[9];
+  TeamAiBlock teamAi;
   int32_t resetPair2[2];
   uint16_t phaseMoveGroup;
   int32_t setPieceWord;
@@ -275,7 +310,12 @@ class AiPlayer {
   static void RemoveMarkTarget(AiPlayer* p, AiPlayer* q);
   static void ClearMarkTargets(AiPlayer* p);
   static bool HasForeignMarkTarget(const AiPlayer* p);
-  static void SetTeamAiOrder(AiPlayer* p, const int32_t order[9]);
+  // The team brain's movement order (target, look-at, speed, turn) becomes his order fields and the
+  // positioning order PLAY follows (defined by the team AI).
+  static void SetTeamOrder(AiPlayer* p, const Vec3* target, const Vec3* lookAt, float speed, float turn);
+  // His top running speed without and with the ball, units per tick (defined by the team AI).
+  static float GetSpeedFactor(const AiPlayer* p);
+  static float GetDribbleSpeedFactor(const AiPlayer* p);
   static void Vibrate(AiPlayer* p, int32_t kind, float heading, int32_t duration);
   // The team AI's positioning order (copied in).
   static void SetPositioningOrder(AiPlayer* p, const PositioningOrder* order);
@@ -367,6 +407,7 @@ struct AiTeam {
   int32_t presentationWord;
   TeamStrategy* attackStrategy;
   TeamStrategy* defenceStrategy;
+  float storedBaseLine;  // the defence line kept while possession is undecided
   int32_t setupWord;
   int32_t* sideCell;
   TeamController* controller;

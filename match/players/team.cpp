@@ -81,6 +81,7 @@ bool AI_createTeams() {
     g_teams[t].playerCount = 0;
     g_teams[t].sideCell = &g_sideCells[t];
     TeamController::Create(&g_teams[t]);
+    STRATEGY_create(&g_teams[t]);
   }
   return true;
 }
@@ -170,7 +171,9 @@ void TEAM_setSide(int32_t team, int32_t side) {
   if (t->sideCell) *t->sideCell = side;
   t->subSuggestionDirty = 0;
   t->subSuggestionIndex = -1;
+  t->storedBaseLine = 0.0f;
   TeamController::Reset(t);
+  TeamStrategy::Init(team);
 }
 
 void TEAM_resetPlayers(int32_t team) {

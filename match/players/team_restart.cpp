@@ -4,6 +4,7 @@
 
 #include "ai/actions/interface.h"
 #include "ai/defence/interface.h"
+#include "ai/team/interface.h"
 #include "match/ball/ball.h"
 #include "match/core/engine_state.h"
 #include "match/squads/formation.h"
@@ -221,6 +222,8 @@ void RESTART_matchStart() {
 
 void RESTART_setupTeam(int32_t team) {
   if (s_layoutTick != g_aiEngine.stateChangeTick || s_layoutState != g_aiEngine.gameState || team == 0) {
+    // The team brain starts every player's duty afresh and lays the shapes out for the restart.
+    if (g_aiEngine.gameState != AI_GS_IN_PLAY) AIManager::RestartReset();
     FormationBE::SetupForRestart(g_aiEngine.gameState);
     s_layoutTick = g_aiEngine.stateChangeTick;
     s_layoutState = g_aiEngine.gameState;

@@ -65,7 +65,7 @@ void strategyPlace(AiPlayer* p, Vec3* out) {
     return;
   }
   const bool attack = attackingTeam(t);
-  if (!TeamStrategy::GetPlayerTarget(p, attack, out)) placeByRole(p, attack, out);
+  if (!TEAMAI_strategyTarget(p, attack, out)) placeByRole(p, attack, out);
   out->y = 0.0f;
 }
 

@@ -375,9 +375,10 @@ void FCACHE_shutdown() {
   g_stop = true;
   if (g_busy) g_pause = true;
   EVENT_set(&g_event);
+  // A short poll: the writer usually ends within a millisecond of the signal.
   while (!THREAD_isfinished(&g_thread)) {
     if (FILESYS_ismainthread()) SYNCTASK_run(0);
-    THREAD_sleep(10);
+    THREAD_sleep(1);
   }
   THREAD_close(&g_thread);
   EVENT_close(&g_event);

@@ -2,7 +2,7 @@
 ZEVO_PACKAGES="build-essential g++ cmake ninja-build clang libclang-rt-14-dev pkg-config git
  libgtest-dev libgmock-dev googletest libbenchmark-dev libsdl2-dev libfreetype-dev fonts-dejavu-core
  zlib1g-dev libsqlite3-dev libstb-dev python3 liblua5.4-dev lld
- libavcodec-dev libavutil-dev libegl-dev libgl-dev libegl-mesa0 libgl1-mesa-dri espeak-ng"
+ libavcodec-dev libavutil-dev libegl-dev libgl-dev libegl-mesa0 libgl1-mesa-dri espeak-ng libespeak-ng-dev"
 
 # The check asks dpkg about every package (seconds): it is skipped when the package list and the system's
 # package database are both as they were at the last check that found everything installed. The stamp

@@ -102,7 +102,7 @@ bool PRESS_steerRunState(AiPlayer* p, MoveSteerState* s, float a, float x, bool 
                          float* outHeading, int32_t mask) {
   *outClip = nullptr;
   const float u = s->speed, m = s->moveHeading, f = s->facing;
-  x = std::fmin(x, TEAMAI_getSpeedFactor(p));
+  x = std::fmin(x, AiPlayer::GetSpeedFactor(p));
   const bool clipAllowed = p->controller == nullptr || stickSettled(p);
   const float down = kPressMarking.Get() == 1 ? -0.4f : -0.2f;
   const float sp = u + clampf(x - u, down, MOVE_speedBlendFactor(u));
@@ -230,7 +230,7 @@ bool PRESS_steerStrafeState(AiPlayer* p, MoveSteerState* s, float a, float x, fl
   const float u = s->speed, m = s->moveHeading;
   if (u > 6.0f && (x > 8.0f || std::fabs(wrap(a - m)) <= kClipTurn))
     return PRESS_steerRunState(p, s, a, x, snap, outClip, outHeading, mask);
-  x = std::fmin(x, TEAMAI_getSpeedFactor(p));
+  x = std::fmin(x, AiPlayer::GetSpeedFactor(p));
   const bool clipAllowed = p->controller == nullptr || stickSettled(p);
   const float facing = approachAngle(s->facing, target, 1.0f / 36.0f);
   bool headingFree = true;

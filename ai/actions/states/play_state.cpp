@@ -234,7 +234,7 @@ bool PLAY_shouldTackleCarrier(AiPlayer* p, bool keeperHolds) {
   AiPlayer* carrier = g_ballSim.holder;
   if (keeperHolds || p->team->possessionState == POSSESSION_NOBODY || carrier == nullptr || carrier->team == p->team)
     return false;
-  return AIManager::GetChaser(p->team->index) == p && BLOCK_canTackleFrom(p, carrier);
+  return p->teamAi.duty == DUTY_FIRST && BLOCK_canTackleFrom(p, carrier);
 }
 
 bool PLAY_shouldTakeBall(AiPlayer* p, bool keeperHolds) {

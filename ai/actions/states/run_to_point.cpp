@@ -134,7 +134,7 @@ void RUNTOPOINT_update(AiPlayer* p) {
   Vec3 target = r.target;
   const Vec3 at = p->actor->position;
   const Vec3& ball = g_ballSim.livePos;
-  const float top = TEAMAI_getSpeedFactor(p);
+  const float top = AiPlayer::GetSpeedFactor(p);
   switch (r.kind) {
     case 1: {
       const float h = ANGLE_headingXZ(&at, &r.target);

@@ -265,6 +265,23 @@ void CHASE_update() {
   for (int32_t team = 0; team < 2; ++team) {
     int32_t ticks = -1;
     if (CHASE_findFirstToBall(150, &ticks, team)) TEAM_setBallArrivalTick(team, now() + ticks);
+    // While nobody holds the ball, the team's first player to it goes for it at full speed (over the
+    // team brain's order for him); a human's player is left to his stick.
+    AiTeam* t = TEAM_get(team);
+    if (!t || g_ballSim.holder) continue;
+    AiPlayer* p = t->firstToBall && t->firstToBall != t->goalkeeper ? t->firstToBall
+                                                                     : TEAM_findNearestPlayer(&g_ballSim.livePos, team, 0, nullptr);
+    if (!usable(p) || p == t->goalkeeper || p->controller) continue;
+    Vec3 at = ball();
+    int32_t reach = 0;
+    CHASE_getInterceptPoint(p, 150, &at.x, &at.z, &reach);
+    at.y = 0.0f;
+    FIELD_clampToPitch(&at);
+    PositioningOrder o = p->positioning;
+    o.target = at;
+    o.facePoint = ball();
+    o.speed = p->actor->maxSpeed;
+    AiPlayer::SetPositioningOrder(p, &o);
   }
 }
 
@@ -354,7 +371,7 @@ void BALL_handleFreeBall() {
   if (chance(0.2f)) deflect(best, 8.0f, ownGoalZ(best));
 }
 
-int32_t TACKLE_judgeContact(AiPlayer* defender, AiPlayer* carrier) {
+int32_t TACKLE_judgeContact(AiPlayer* defender, AiPlayer* carrier, int32_t, bool) {
   if (!usable(defender) || !usable(carrier)) return 3;
   if (distXZ(*defender->Position(), *carrier->Position()) > kTackleReach) return 3;
   const float tackling = attribute(defender, 19), dribbling = attribute(carrier, 7);
@@ -380,7 +397,7 @@ void TACKLE_attempt(AiPlayer* defender) {
   if (now() < g_tackleReady[ds][di] || now() < g_shielded[side(carrier)][slot(carrier)]) return;
   if (distXZ(*defender->Position(), *carrier->Position()) > kTackleReach) return;
   STATS_recordTackleAttempt(ds, di);
-  switch (TACKLE_judgeContact(defender, carrier)) {
+  switch (TACKLE_judgeContact(defender, carrier, 0, false)) {
     case 0:
       STATS_recordTackleWon(ds, di, true);
       if (chance(0.5f)) {

@@ -2,5 +2,5 @@
 // neutral attitude, and nothing to refresh.
 #include "ai/team/interface.h"
 
-void AIManager::RefreshSide(int32_t) {}
+void TEAMAI_refreshSide(int32_t) {}
 int32_t TEAMAI_getAttitude(int32_t) { return 0; }

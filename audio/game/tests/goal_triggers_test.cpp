@@ -53,7 +53,8 @@ TEST_F(GoalTest, AGoalInsideAFoulSequenceChangesNothing) {
   Score(1, 0);
   g_aiAudio.inFoulSequence = 1;
   Goal(P(0, 9));
-  EXPECT_TRUE(Sink().empty()) << Describe(Sink());
+  // Only the goal block's own line, which does not wait for the foul.
+  EXPECT_EQ(Codes(), (std::vector<int32_t>{84})) << Describe(Sink());
   EXPECT_EQ(g_aiAudio.lastScoringTeam, 2);
   EXPECT_EQ(g_aiAudio.goalFollowUpTick, 0);
   EXPECT_EQ(g_aiAudio.goalScorer, nullptr);
@@ -171,7 +172,7 @@ TEST_F(GoalTest, APenaltyGoalRatesKeeperAndScorerAndNamesTheScoreByThePhase) {
     EXPECT_EQ(g_aiAudio.teams[0].penaltyGoals, 1);
     EXPECT_EQ(g_aiAudio.penaltyLeadTeam, 0);
     EXPECT_TRUE(SaidEvent(24, k.words)) << k.what << ": " << Describe(Sink());
-    EXPECT_EQ(Codes(), (std::vector<int32_t>{24, 16, 41})) << k.what;
+    EXPECT_EQ(Codes(), (std::vector<int32_t>{24, 16, 41, 84})) << k.what;
   }
 }
 

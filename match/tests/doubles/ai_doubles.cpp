@@ -34,7 +34,10 @@ void ACTION_matchStart() { ++Ai().matchStarts; }
 void ACTION_hashRecords(StateHasher&) {}
 
 void AIManager::Update() { ++Ai().managerUpdates; }
-void AIManager::MatchStart() {}
+void AIManager::MatchReset() {}
+void AIManager::RestartReset() {}
+void TEAMAI_hashRecords(StateHasher&) {}
+void STRATEGY_create(AiTeam*) {}
 
 void CHASE_update() { ++Ai().chaseUpdates; }
 void GK_reset() { ++Ai().keeperResets; }
@@ -59,11 +62,11 @@ void ACTION_fillAnimationLinks(Animation::MatchActorHooks*, AnimGameplayHooks*) 
 void CONTROL_updateTacticButtons() {}
 void ACTION_releaseBallState(AiPlayer* p) { AiPlayer::SetActionState(p, ACTIONSTATE_IDLE_WALK, false, 0, 0); }
 
-float TEAMAI_getSpeedFactor(AiPlayer*) { return 1.0f; }
+float AiPlayer::GetSpeedFactor(const AiPlayer*) { return 1.0f; }
 bool TEAMAI_isOnRun(const AiPlayer*) { return Ai().onRun; }
 bool GK_isKeeperInPlay(const AiTeam*) { return Ai().keeperInPlay; }
 void TeamStrategy::Init(int32_t team) { Ai().strategyInits.push_back(team); }
-bool TeamStrategy::GetPlayerTarget(AiPlayer* p, bool attack, Vec3* out) {
+bool TEAMAI_strategyTarget(AiPlayer* p, bool attack, Vec3* out) {
   return Ai().strategyTarget && Ai().strategyTarget(p, attack, out);
 }
 
@@ -186,7 +189,7 @@ int32_t INJURY_apply(int32_t, AiPlayer* p, int32_t, int32_t kind, int32_t value,
   return value;
 }
 
-void AIManager::RefreshSide(int32_t) {}
+void TEAMAI_refreshSide(int32_t) {}
 int32_t TEAMAI_getAttitude(int32_t team) { return team == 0 || team == 1 ? Ai().attitude[team] : 0; }
 bool ACTION_getLastKickRecord(LastKickRecord* out) { return Ai().lastKick && Ai().lastKick(out); }
 bool BALL_getScheduledTouch(AiPlayer** outPlayer, int32_t* outTick, Vec3* outPoint) {

@@ -47,7 +47,7 @@ struct AiDouble {
   bool (*bodyPointToWorld)(AiPlayer* p, const Vec3* local, int32_t code, Vec3* outPos, Quat* outOrientation) = nullptr;
   float verticalArgs[3] = {};                  // its last arguments
   // AiPlayer::SetActionState in place of recording the state; the row flags ACTION_stateFlags answers
-  // (absent: 0); TeamStrategy::GetPlayerTarget's answer.
+  // (absent: 0); TEAMAI_strategyTarget's answer.
   void (*setActionState)(AiPlayer* p, int32_t state, bool runNow, int32_t argA, int32_t argB) = nullptr;
   uint32_t (*stateFlags)(const AiPlayer* p) = nullptr;
   bool (*strategyTarget)(AiPlayer* p, bool attack, Vec3* out) = nullptr;

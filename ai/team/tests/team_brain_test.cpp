@@ -1,0 +1,510 @@
+// The team brain over the real engine: possession and the press, the team shapes' lines and slots, the
+// two strategies' base lines and targets, the defensive duties, the movement orders and the top speeds.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+#include "ai/team/tests/team_fixture.h"
+#include "match/analysis/difficulty.h"
+#include "match/core/maths.h"
+
+namespace {
+
+using teamtest::TeamBrainTest;
+
+// --- team brain --------------------------------------------------------------------------------------
+
+TEST_F(TeamBrainTest, APossessionChangeClearsEveryDutyAndMarkBeforeNewOnes) {
+  AiPlayer* carrier = P(0, 9);
+  Place(carrier, 0.0f, 600.0f);
+  GiveBall(carrier);
+  AiPlayer* d = P(1, 2);
+  AiPlayer* a = P(0, 8);
+  d->teamAi.duty = DUTY_MARK;
+  d->teamAi.ticksInDuty = 3;
+  d->markObject = a;
+  AiPlayer::AddMarkTarget(a, d);
+  P(0, 5)->teamRunPlan = 1;
+  // The tick possession changes: every player of both sides starts afresh.
+  Team(0)->possessionTicks = 0;
+  brain->AnalysePossession();
+  EXPECT_EQ(d->teamAi.duty, DUTY_ZONE);
+  EXPECT_EQ(d->teamAi.ticksInDuty, 0);
+  EXPECT_EQ(d->markObject, nullptr);
+  EXPECT_EQ(a->markTargets[0], nullptr);
+  EXPECT_EQ(P(0, 5)->teamRunPlan, 0);
+}
+
+TEST_F(TeamBrainTest, WithoutABallOwnerNoCandidatesAndNoPress) {
+  Place(P(0, 9), 0.0f, 600.0f);
+  GiveBall(P(0, 9));
+  brain->AnalysePossession();
+  EXPECT_NE(brain->firstCandidate, nullptr);
+  g_ballSim.holder = g_ballSim.lastToucher = g_ballSim.kicker = nullptr;
+  brain->pressState = 1;
+  brain->AnalysePossession();
+  EXPECT_EQ(brain->firstCandidate, nullptr);
+  EXPECT_EQ(brain->secondCandidate, nullptr);
+  EXPECT_EQ(brain->thirdCandidate, nullptr);
+  EXPECT_EQ(brain->pressState, 3);  // nobody could pass the skipped test
+}
+
+TEST_F(TeamBrainTest, ThePressStateGoesOneThreeAndBackToZero) {
+  AiPlayer* carrier = P(0, 9);
+  Place(carrier, 0.0f, 600.0f);
+  GiveBall(carrier);
+  g_ballSim.gainTick = g_aiEngine.matchTick - 500;  // held long enough to call a second defender
+  // Every defender stands near the carrier, so whoever is the second candidate passes.
+  for (int i = 1; i < 11; ++i) {
+    Place(P(1, i), -200.0f + 40.0f * i, 700.0f);
+    P(1, i)->teamAi.markRadius = 2000.0f;
+  }
+  POSANA_feedEngineGrid();
+  std::vector<int32_t> seen;
+  for (int tick = 0; tick < 2; ++tick) {
+    brain->AnalysePossession();
+    seen.push_back(brain->pressState);
+    // The called player takes duty 2, which keeps the call going.
+    ASSERT_NE(brain->secondCandidate, nullptr);
+    brain->secondCandidate->teamAi.duty = DUTY_SECOND;
+  }
+  for (int i = 1; i < 11; ++i) P(1, i)->teamAi.markRadius = 0.0f;  // the condition ends
+  for (int tick = 0; tick < 3; ++tick) {
+    brain->AnalysePossession();
+    seen.push_back(brain->pressState);
+  }
+  EXPECT_EQ(seen, (std::vector<int32_t>{1, 1, 3, 0, 0}));
+}
+
+TEST_F(TeamBrainTest, AManMarkNamingAPlayerOffThePitchGivesNone) {
+  TEAMSHEET_get(1)->players[3].markingTarget = 109;  // team 0's forward, on the pitch
+  TEAMSHEET_get(1)->players[4].markingTarget = 150;  // nobody of team 0
+  TEAMSHEET_get(1)->players[5].markingTarget = 100;  // team 0's goalkeeper: not an outfield player
+  AIManager::MatchReset();
+  EXPECT_EQ(P(1, 3)->teamAi.assignedManMark, P(0, 9));
+  EXPECT_EQ(P(1, 4)->teamAi.assignedManMark, nullptr);
+  EXPECT_EQ(P(1, 5)->teamAi.assignedManMark, nullptr);
+}
+
+// --- lines and slots ---------------------------------------------------------------------------------
+
+TEST_F(TeamBrainTest, LinesAreCompactAndALoneStrikerStandsCentral) {
+  TeamStrategy* s = Team(0)->defenceStrategy;
+  ASSERT_EQ(s->lineCount, 4);
+  const int32_t types[4] = {0, 1, 3, 5};
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(s->activeLines[i]->type, types[i]) << i;
+  EXPECT_EQ(s->lines[2].index, -1);  // no line of type 2
+  EXPECT_EQ(s->GetAssignedLineType(P(0, 8)), 3);
+  EXPECT_EQ(P(0, 8)->teamAi.strategy.assignedLine, 2);
+  EXPECT_EQ(P(0, 0)->teamAi.strategy.homeLine, -1);  // the goalkeeper has no line
+  EXPECT_EQ(s->GetPlayerTarget(P(0, 0)), nullptr);
+  EXPECT_EQ(s->GetAssignedLane(P(0, 0)), -2);
+
+  Place(P(0, 9), 300.0f, 0.0f);
+  GiveBall(P(0, 9));
+  s->Update();
+  const StrategyLine* front = s->activeLines[3];
+  ASSERT_EQ(front->current.slotCount, 1);
+  EXPECT_EQ(front->current.slots[0].lane, 3);
+  EXPECT_FLOAT_EQ(front->current.slots[0].formationPoint.x, s->lateralShift);
+  EXPECT_EQ(front->gapToNext, 320.0f);
+  EXPECT_FLOAT_EQ(s->activeLines[0]->gapToNext, s->activeLines[1]->depth - s->activeLines[0]->depth);
+}
+
+TEST_F(TeamBrainTest, TheTables) {
+  // One row each: lanes, stretch, roles, curves.
+  EXPECT_EQ(STRATEGY_laneOf(5, 4, false), 6);
+  EXPECT_EQ(STRATEGY_laneOf(3, 0, true), 1);
+  EXPECT_EQ(STRATEGY_laneOf(6, 5, false), 3);
+  EXPECT_EQ(STRATEGY_laneOf(7, 6, false), 6);  // lines of seven take every lane
+  EXPECT_FLOAT_EQ(STRATEGY_wideStretch(2, 2, 2), 3.5f);
+  EXPECT_FLOAT_EQ(STRATEGY_wideStretch(1, 2, 2), 3.0f);
+  EXPECT_EQ(STRATEGY_lineTypeOfRole(20), 2);
+  EXPECT_EQ(STRATEGY_roleColumn(14), 0);
+  EXPECT_EQ(STRATEGY_roleWideFlag(8), 2);
+  const StrategyCurveRow rows[2] = {{0.0f, {0, 1, 2, 3, 4, 5}}, {100.0f, {10, 11, 12, 13, 14, 15}}};
+  EXPECT_FLOAT_EQ(STRATEGY_sampleCurve(-5.0f, rows, 2, 2), 2.0f);
+  EXPECT_FLOAT_EQ(STRATEGY_sampleCurve(25.0f, rows, 2, 2), 4.5f);
+  EXPECT_FLOAT_EQ(STRATEGY_sampleCurve(100.0f, rows, 2, 2), 12.0f);
+  EXPECT_FLOAT_EQ(STRATEGY_angleWeightedDistance(100.0f, -0.25f, 3.0f), 200.0f);
+
+  // The depth curves: the kick-off row, and the normal curve with the ball at halfway.
+  TeamStrategy* s = Team(0)->attackStrategy;
+  s->situation = STRATEGY_KICKOFF;
+  EXPECT_FLOAT_EQ(s->GetDepthFraction(3, 0.0f), 0.7f);
+  s->situation = STRATEGY_OPEN_PLAY;
+  s->mentality = 0;
+  Team(0)->possessionState = POSSESSION_OURS;
+  g_ballSim.holder = P(0, 9);
+  EXPECT_FLOAT_EQ(s->GetDepthFraction(2, 0.0f), 0.45f);
+  Team(0)->possessionState = POSSESSION_THEIRS;
+  Team(1)->possessionState = POSSESSION_OURS;
+  g_ballSim.holder = P(1, 9);
+  EXPECT_FLOAT_EQ(s->GetDepthFraction(3, 0.0f), 0.45f);
+}
+
+TEST_F(TeamBrainTest, AfterTheKickOffTheTeamLengthRampsOverAHundredTicks) {
+  TeamStrategy* s = Team(0)->attackStrategy;
+  g_ballSim.lastToucher = nullptr;
+  s->situation = STRATEGY_KICKOFF;
+  EXPECT_FLOAT_EQ(s->GetTeamLength(0.0f), 1680.0f);
+  s->situation = STRATEGY_OPEN_PLAY;
+  g_aiEngine.gameState = AI_GS_IN_PLAY;
+  g_aiEngine.previousGameState = AI_GS_KICKOFF;
+  g_aiEngine.matchTick = 1000;
+  const float full = 2400.0f;
+  for (const auto& [t, expected] : {std::pair{0, 1680.0f}, {50, 2040.0f}, {99, 2392.8f}, {100, full}, {400, full}}) {
+    g_aiEngine.stateChangeTick = 1000 - t;
+    EXPECT_NEAR(s->GetTeamLength(0.0f), expected, 0.01f) << t;
+  }
+}
+
+TEST_F(TeamBrainTest, PendingMovesRefuseATenthAndStillAnswerForEveryEntry) {
+  TeamStrategy* s = Team(0)->attackStrategy;
+  StrategyLine* a = s->activeLines[0];
+  StrategyLine* b = s->activeLines[1];
+  for (int i = 0; i < 9; ++i) EXPECT_EQ(s->ScheduleMove(a, b, P(0, 1 + i), nullptr, 2, 5), i + 1);
+  EXPECT_EQ(s->ScheduleMove(a, b, P(0, 10), nullptr, 2, 5), 0);
+  for (int i = 0; i < 9; ++i) EXPECT_TRUE(s->IsMovePending(P(0, 1 + i))) << i;
+  EXPECT_FALSE(s->IsMovePending(P(0, 10)));
+}
+
+TEST_F(TeamBrainTest, ASwapAcrossLinesExchangesLinesAndSlots) {
+  TeamStrategy* s = Team(0)->attackStrategy;
+  AiPlayer* d = P(0, 2);  // defence line, slot 1
+  AiPlayer* m = P(0, 6);  // midfield line, slot 1
+  const TeamAiStrategyFields before = d->teamAi.strategy;
+  const TeamAiStrategyFields mid = m->teamAi.strategy;
+  ASSERT_EQ(s->ScheduleMove(s->activeLines[0], s->activeLines[1], d, m, 2, 1), 1);
+  g_aiEngine.gameState = AI_GS_IN_PLAY;
+  Team(0)->possessionTicks = 1;  // no reorganisation but the swap's own
+  s->Update();
+  EXPECT_EQ(s->pendingCount, 0);
+  EXPECT_EQ(d->teamAi.strategy.assignedLine, mid.assignedLine);
+  EXPECT_EQ(d->teamAi.strategy.assignedSlot, mid.assignedSlot);
+  EXPECT_EQ(m->teamAi.strategy.currentLine, before.currentLine);
+  EXPECT_EQ(s->activeLines[1]->assigned.slots[mid.assignedSlot].player, d);
+  EXPECT_EQ(s->activeLines[0]->current.slots[before.currentSlot].player, m);
+}
+
+// --- the two strategies ------------------------------------------------------------------------------
+
+TEST_F(TeamBrainTest, BaseLinesStayOnThePitchAndTheAttackInItsOwnHalf) {
+  const float l = g_fieldGeometry.halfLength;
+  for (int side = 0; side < 2; ++side) {
+    TeamStrategy* att = Team(side)->attackStrategy;
+    TeamStrategy* def = Team(side)->defenceStrategy;
+    const float own = Team(side)->side == 1 ? 1.0f : -1.0f;
+    for (int m = 0; m < 3; ++m) {
+      att->mentality = def->mentality = m;
+      for (float z = -l; z <= l; z += 240.0f) {
+        Place(P(side, 9), 0.0f, z);
+        GiveBall(P(side, 9));
+        g_ballSim.livePos.z = z;
+        const float a = att->GetBaseLine();
+        const float d = def->GetBaseLine();
+        EXPECT_LE(std::fabs(a), l - 336.0f) << side << " " << z;
+        def->Update();
+        EXPECT_LE(std::fabs(def->baseLineZ), l - 336.0f + 0.01f) << side << " " << z;
+        EXPECT_GE(a * own, 0.0f) << "the attack line crossed halfway " << side << " " << z;
+        // In open play the defence line never stands beyond the ball.
+        EXPECT_LE(std::fabs(d - own * l), std::fabs(z - own * l) + 0.01f) << side << " " << z;
+      }
+    }
+  }
+}
+
+TEST_F(TeamBrainTest, TheKeeperHoldingTheBallResetsEveryPlayerHome) {
+  AttackStrategy* s = static_cast<AttackStrategy*>(Team(0)->attackStrategy);
+  AiPlayer* d = P(0, 2);
+  AiPlayer* m = P(0, 6);
+  ASSERT_GT(s->ScheduleMove(s->activeLines[0], s->activeLines[1], d, m, 2, 1), 0);
+  g_aiEngine.gameState = AI_GS_IN_PLAY;
+  Team(0)->possessionTicks = 30;
+  s->Update();  // the swap is carried out
+  ASSERT_NE(d->teamAi.strategy.currentLine, d->teamAi.strategy.homeLine);
+  ASSERT_GT(s->ScheduleMove(s->activeLines[0], s->activeLines[2], P(0, 3), nullptr, 0, 50), 0);
+  GiveBall(P(0, 0));
+  g_ballSim.ballFlags = 0x20;
+  s->Update();
+  EXPECT_TRUE(s->keeperHasBall);
+  EXPECT_EQ(s->pendingCount, 0);
+  for (int i = 1; i < 11; ++i) {
+    const TeamAiStrategyFields& f = P(0, i)->teamAi.strategy;
+    EXPECT_EQ(f.currentLine, f.homeLine) << i;
+    EXPECT_EQ(f.assignedLine, f.homeLine) << i;
+    EXPECT_EQ(f.assignedSlot, f.homeSlot) << i;
+  }
+}
+
+TEST_F(TeamBrainTest, AtAPenaltyTheAttackTakesNoForwardStep) {
+  AttackStrategy* s = static_cast<AttackStrategy*>(Team(0)->attackStrategy);
+  Place(P(0, 9), 0.0f, 0.0f);
+  GiveBall(P(0, 9));
+  s->Update();  // the lines' gaps
+  s->situation = STRATEGY_PENALTY;
+  for (int i = 0; i < s->lineCount; ++i) EXPECT_EQ(s->GetForwardStep(s->activeLines[i], 0.8f, 900.0f), 0.0f);
+  s->situation = STRATEGY_OPEN_PLAY;
+  s->holdBackLineFlag = false;
+  EXPECT_GT(s->GetForwardStep(s->activeLines[1], 0.8f, 900.0f), 0.0f);
+}
+
+// --- duties ------------------------------------------------------------------------------------------
+
+TEST_F(TeamBrainTest, ADutyIsKeptElevenTicksUnlessPossessionJustChanged) {
+  GiveBall(P(0, 9));
+  g_ballSim.holder = g_ballSim.lastToucher = nullptr;  // no owner: a first defender is released
+  brain->AnalysePossession();
+  AiPlayer* p = P(1, 3);
+  p->teamAi.duty = DUTY_FIRST;
+  p->teamAi.ticksInDuty = 0;
+  for (int t = 0; t < 11; ++t) {
+    brain->AssignPlayerModes();
+    ASSERT_EQ(p->teamAi.duty, DUTY_FIRST) << t;
+  }
+  brain->AssignPlayerModes();
+  EXPECT_EQ(p->teamAi.duty, DUTY_ZONE);
+
+  p->teamAi.duty = DUTY_SECOND;
+  p->teamAi.ticksInDuty = 0;
+  Team(0)->possessionTicks = 0;
+  brain->AssignPlayerModes();
+  EXPECT_EQ(p->teamAi.duty, DUTY_ZONE);
+  // A reserved duty never stays.
+  p->teamAi.duty = 5;
+  p->teamAi.ticksInDuty = 50;
+  brain->AssignPlayerModes();
+  EXPECT_EQ(p->teamAi.duty, DUTY_ZONE);
+}
+
+TEST_F(TeamBrainTest, AtMostOnePlayerATickBecomesFirstDefender) {
+  Place(P(0, 9), 0.0f, 900.0f);
+  GiveBall(P(0, 9));
+  for (int tick = 0; tick < 40; ++tick) {
+    brain->AnalysePossession();
+    brain->AssignPlayerModes();
+    int first = 0;
+    for (int i = 1; i < 11; ++i) first += P(1, i)->teamAi.duty == DUTY_FIRST;
+    ASSERT_LE(first, 1) << tick;
+    if (tick == 0) EXPECT_EQ(brain->firstCandidate->teamAi.duty, DUTY_FIRST);
+  }
+}
+
+TEST_F(TeamBrainTest, AnAssignedManMarkInTheMarkAreaIsKeptThoughAnotherIsNearer) {
+  AiPlayer* a = P(0, 8);  // an attacker deep in team 1's half
+  AiPlayer* marker = P(1, 2);
+  AiPlayer* nearer = P(1, 3);
+  GiveBall(P(0, 9));
+  Place(P(0, 9), 0.0f, 0.0f);
+  Place(a, 200.0f, 2000.0f);
+  Place(marker, 200.0f, 2250.0f);
+  Place(nearer, 220.0f, 2060.0f);
+  marker->teamAi.assignedManMark = a;
+  for (AiPlayer* d : {marker, nearer}) {
+    d->teamAi.markRadius = 600.0f;
+    d->teamAi.strategyPosition = d->actor->position;
+    d->teamAi.viewAngle = 0.5f;
+  }
+  brain->AnalysePossession();
+  brain->firstCandidate = brain->secondCandidate = brain->thirdCandidate = nullptr;
+  brain->AssignPlayerModes();
+  EXPECT_EQ(marker->teamAi.duty, DUTY_MARK);
+  EXPECT_EQ(marker->markObject, a);
+  EXPECT_EQ(a->markTargets[0], marker);
+  EXPECT_NE(nearer->markObject, a);
+  EXPECT_FALSE(brain->ShouldReleaseMark(marker));
+}
+
+TEST_F(TeamBrainTest, ASecondTackleJudgementWithinAHundredTicksIsRefusedWithoutADraw) {
+  AiPlayer* d = P(1, 2);
+  AiPlayer* a = P(0, 9);
+  Place(a, 0.0f, 0.0f);
+  g_aiEngine.matchTick = 5000;
+  brain->IsTackleWorthwhile(d, a);
+  EXPECT_EQ(brain->lastTackleDecision, 5000);
+  g_aiEngine.matchTick = 5099;
+  const SimRandState before = SIMRAND_getState();
+  EXPECT_FALSE(brain->IsTackleWorthwhile(d, a));
+  const SimRandState after = SIMRAND_getState();
+  EXPECT_EQ(std::memcmp(&before, &after, sizeof before), 0);
+  EXPECT_EQ(brain->lastTackleDecision, 5000);
+}
+
+TEST_F(TeamBrainTest, MarkAreaShrinksOnTheEasyLevelsForComputerSides) {
+  AiPlayer* d = P(1, 2);
+  AiPlayer* a = P(0, 8);
+  Place(d, 0.0f, 1000.0f);
+  Place(a, 0.0f, 1300.0f);
+  d->teamAi.markRadius = 400.0f;
+  d->teamAi.strategyPosition = d->actor->position;
+  EXPECT_TRUE(brain->IsInMarkArea(d, a, true, false));
+  tunables_.Set("OPTIONS/DIFFICULTY_LEVEL", 0);  // a quarter of the radius, with the scale absent
+  EXPECT_FALSE(brain->IsInMarkArea(d, a, true, false));
+  Place(a, 0.0f, 1090.0f);
+  EXPECT_TRUE(brain->IsInMarkArea(d, a, true, false));
+}
+
+// --- movement orders ---------------------------------------------------------------------------------
+
+TEST_F(TeamBrainTest, AttackersNearTheLineBeatTheirCurveSpeedButNotTheirTop) {
+  AiPlayer* carrier = P(0, 5);
+  Place(carrier, -800.0f, -600.0f);
+  GiveBall(carrier);
+  Team(0)->possessionTicks = 400;
+  Team(1)->offsideLine = 900.0f;
+  AiPlayer* p = P(0, 8);
+  Place(p, 600.0f, 800.0f);
+  p->actor->moveTarget = {600.0f, 0.0f, 1400.0f};
+  brain->AnalysePossession();
+  p->teamAi.strategyPosition = {600.0f, 0.0f, 1400.0f};
+  p->teamAi.positioningKind = brain->ChoosePositioningKind(p);
+  const float curve = brain->GetOrderSpeed(p);
+  brain->UpdateAttackingOrders();
+  EXPECT_GT(p->teamAi.orderSpeed, curve);
+  EXPECT_LE(p->teamAi.orderSpeed, AiPlayer::GetSpeedFactor(p));
+  EXPECT_EQ(p->positioning.speed, p->teamAi.orderSpeed);  // PLAY follows the order
+}
+
+TEST_F(TeamBrainTest, InsideTheHomeRadiusAPlayerDriftsFivePercent) {
+  AiPlayer* p = P(1, 6);
+  Place(p, 100.0f, 500.0f);
+  p->teamAi.homeRadius = 200.0f;
+  p->teamAi.positioningKind = POSKIND_NORMAL;
+  p->teamAi.strategyPosition = {200.0f, 0.0f, 600.0f};
+  TeamOrder o{};
+  brain->MakeZonalOrder(p, &o);
+  EXPECT_FLOAT_EQ(o.target.x, 105.0f);
+  EXPECT_FLOAT_EQ(o.target.z, 505.0f);
+  p->teamAi.strategyPosition = {400.0f, 0.0f, 600.0f};  // outside: straight there
+  brain->MakeZonalOrder(p, &o);
+  EXPECT_FLOAT_EQ(o.target.x, 400.0f);
+}
+
+TEST_F(TeamBrainTest, APlayerInTheCarriersLaneStepsAsideAndKeepsHisSide) {
+  AiPlayer* c = P(0, 9);
+  Place(c, 0.0f, 0.0f);
+  c->actor->velocity = {0.0f, 0.0f, 6.0f};  // running up the pitch
+  GiveBall(c);
+  AiPlayer* p = P(0, 8);
+  Place(p, 10.0f, 150.0f);  // in the lane, just on the +x side
+  Vec3 target{10.0f, 0.0f, 600.0f};
+  float speed = 2.0f;
+  AIManager::AvoidCarrierLane(p, &target, &speed);
+  ASSERT_NE(p->teamAi.laneSide, 0);
+  EXPECT_NEAR(std::fabs(target.x - 10.0f), 480.0f, 0.01f);
+  EXPECT_NEAR(target.z, 150.0f, 0.01f);
+  EXPECT_EQ(speed, 7.0f);
+  const int32_t side = p->teamAi.laneSide;
+  const float away = target.x - 10.0f;
+  // Drifted just over the lane's centre line, he keeps stepping the same way.
+  Place(p, -10.0f, 150.0f);
+  target = {-10.0f, 0.0f, 600.0f};
+  AIManager::AvoidCarrierLane(p, &target, &speed);
+  EXPECT_EQ(p->teamAi.laneSide, side);
+  EXPECT_GT((target.x + 10.0f) * away, 0.0f);
+}
+
+TEST_F(TeamBrainTest, AYoungKickedBallQuartersTheOrderSpeed) {
+  AiPlayer* p = P(1, 6);
+  Place(p, 0.0f, 500.0f);
+  p->actor->moveTarget = {0.0f, 0.0f, 1500.0f};
+  p->actor->heading = 0.0f;
+  p->teamAi.positioningKind = POSKIND_RECOVERING;
+  p->teamAi.reactionTicks = 8;
+  g_ballSim.ballFlags = 0x100;
+  g_ballSim.flightAge = 20;
+  const float settled = brain->GetOrderSpeed(p);
+  g_ballSim.flightAge = 3;
+  EXPECT_FLOAT_EQ(brain->GetOrderSpeed(p), 0.25f * settled);
+}
+
+TEST_F(TeamBrainTest, KeepOnsideMovesTheTargetOneYardBackAfterTheDelay) {
+  AiPlayer* p = P(0, 8);  // attacks +z
+  Place(p, 0.0f, 1500.0f);
+  p->teamAi.strategyPosition = {0.0f, 0.0f, 1600.0f};
+  p->teamAi.stepUpDelay = 2;
+  const float goal = g_fieldGeometry.halfLength;
+  brain->KeepOnside(p, 1200.0f, goal);
+  EXPECT_EQ(p->teamAi.strategyPosition.z, 1500.0f);  // stays where he is for now
+  brain->KeepOnside(p, 1200.0f, goal);
+  brain->KeepOnside(p, 1200.0f, goal);
+  EXPECT_EQ(p->teamAi.offsideCount, 3);
+  EXPECT_EQ(p->teamAi.strategyPosition.z, 1152.0f);
+}
+
+// --- top speed ---------------------------------------------------------------------------------------
+
+TEST_F(TeamBrainTest, TopSpeedOnTheHardestLevelIgnoresStaminaOnlyForComputerSides) {
+  AiPlayer* p = P(1, 6);
+  tunables_.Set("OPTIONS/DIFFICULTY_LEVEL", 4);
+  Team(1)->humanCount = 0;
+  p->stamina = 1.0f;
+  const float fresh = AiPlayer::GetSpeedFactor(p);
+  p->stamina = 0.1f;
+  EXPECT_FLOAT_EQ(AiPlayer::GetSpeedFactor(p), fresh);
+  Team(1)->humanCount = 1;
+  const float tired = AiPlayer::GetSpeedFactor(p);
+  p->stamina = 1.0f;
+  EXPECT_NE(AiPlayer::GetSpeedFactor(p), tired);
+  EXPECT_GT(std::fabs(AiPlayer::GetSpeedFactor(p) - 8.0f), std::fabs(tired - 8.0f));
+  p->injured = 1;
+  EXPECT_EQ(AiPlayer::GetSpeedFactor(p), 7.0f);
+  p->injured = 0;
+  Team(1)->humanCount = 0;
+}
+
+// --- the match -----------------------------------------------------------------------------------------
+
+// A seeded stretch of open play: each side's defending shape stands where the depth curves put it, and
+// never more than one first defender per side.
+TEST_F(TeamBrainTest, InTheMatchTheDefendingShapeFollowsTheDepthCurves) {
+  SIMRAND_seed(3);
+  MATCH_setGameState(AI_GS_IN_PLAY, 0);
+  g_aiEngine.matchFlags &= ~(AI_MF_STOPPAGE | AI_MF_SETPIECE);
+  GiveBall(P(0, 6));
+  const int32_t sixtieths = (60 * 65536) / MATCH_getTickRate();
+  int checked = 0;
+  for (int tick = 0; tick < 1500; ++tick) {
+    // The shapes are laid out before the ball's step of the tick.
+    const float ballZ = g_ballSim.livePos.z;
+    const int32_t before[2] = {Team(0)->possessionState, Team(1)->possessionState};
+    AI_tick(0x10000, sixtieths);
+    if (g_aiEngine.gameState != AI_GS_IN_PLAY) {
+      MATCH_setGameState(AI_GS_IN_PLAY, 0);
+      g_aiEngine.matchFlags &= ~(AI_MF_STOPPAGE | AI_MF_SETPIECE);
+      continue;
+    }
+    for (int t = 0; t < 2; ++t) {
+      int first = 0;
+      for (int i = 1; i < 11; ++i) {
+        const int32_t duty = P(t, i)->teamAi.duty;
+        first += duty == DUTY_FIRST;
+        ASSERT_TRUE(duty != 5 && duty != 7);
+      }
+      ASSERT_LE(first, 1) << "tick " << tick << " team " << t;
+    }
+    AiTeam* def = brain->defendingTeam;
+    // A tick on which the possession judgement changed is left out: the curves depend on it.
+    if (!def || tick % 25 != 0 || def->possessionState == POSSESSION_OURS || Team(0)->possessionState != before[0] ||
+        Team(1)->possessionState != before[1])
+      continue;
+    const TeamStrategy* s = def->defenceStrategy;
+    const float length = s->teamLength;
+    for (int i = 0; i < s->lineCount; ++i) {
+      const StrategyLine* l = s->activeLines[i];
+      const float lineZ = s->baseLineZ - s->OwnSign() * s->GetDepthFraction(l->type, ballZ) * length;
+      for (int k = 0; k < l->current.slotCount; ++k) {
+        const float z = l->current.slots[k].formationPoint.z;
+        if (std::fabs(z) >= g_fieldGeometry.halfLength - 240.0f) continue;  // kept off the goal line
+        EXPECT_NEAR(z, lineZ, 32.0f) << "tick " << tick << " line " << i;
+        ++checked;
+      }
+    }
+  }
+  EXPECT_GT(checked, 100);
+}
+
+}  // namespace
