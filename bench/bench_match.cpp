@@ -126,13 +126,13 @@ void BM_TeamBrain(benchmark::State& state) {
     std::exit(1);
   }
   const int32_t sixtieths = (60 << 16) / tickRate();
-  // On to open play with somebody on the ball.
-  for (int32_t i = 0; i < 200000; ++i) {
-    if (g_aiEngine.gameState == AI_GS_IN_PLAY && g_ballSim.holder != nullptr) break;
-    tick(sixtieths);
-  }
+  // Straight into open play (the period's kick-off presentation is not what is measured), and a few
+  // seconds of it so that both shapes and the duties have formed.
+  MATCH_setGameState(AI_GS_IN_PLAY, 0);
+  g_aiEngine.matchFlags &= ~(AI_MF_STOPPAGE | AI_MF_SETPIECE);
+  for (int32_t i = 0; i < 300; ++i) AI_tick(0x10000, sixtieths);
   if (g_aiEngine.gameState != AI_GS_IN_PLAY) {
-    std::fprintf(stderr, "bench_match: the match never reached open play\n");
+    std::fprintf(stderr, "bench_match: the match left open play (state %d)\n", g_aiEngine.gameState);
     std::exit(1);
   }
   for (auto _ : state) AIManager::Update();

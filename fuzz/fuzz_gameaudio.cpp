@@ -1,8 +1,11 @@
-// The game audio's own data files: "audiomix.dat" (mix commands) and the music's song list (fixed
-// records with text fields). Input: a selector byte (even: the mix, odd: the song list), then the file.
+// The game audio's own data files: "audiomix.dat" (mix commands), the music's song list (fixed records
+// with text fields), the chant list "chants.bin" and the excitement envelopes "c_excite.bin". Input: a
+// selector byte (modulo 4: 0 the mix, 1 the song list, 2 the chants, 3 the envelopes), then the file.
 // The mix runs only whole commands; the song list answers every question from inside its copy: a text
 // field is a terminated text within its record or the unknown text, and a special song is found by its
-// own id.
+// own id. Every chant kept has a terminated name that stays inside the chant archive and a list below 22,
+// and kept plus skipped records are the whole records of the file; envelopes are read only from a file of
+// whole records, at most 22.
 // fuzz-deps: zevo_sim audio_game animation platform_math
 #include <cstdint>
 #include <cstdlib>
@@ -10,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "audio/game/chants.h"
+#include "audio/game/excitement.h"
 #include "audio/game/mixer.h"
 #include "audio/game/music_player.h"
 #include "fuzz/seed_writer.h"
@@ -21,6 +26,7 @@
 // the replays need not be linked.
 const float* CAMERA_getView() { return nullptr; }
 int32_t REPLAY_getNumHighlights() { return 0; }
+float PRES_getCrowdMood() { return 1.0f; }
 int MATCHASSETS_getLightingSet() { return 0; }
 bool MATCHASSETS_hasRetractableRoof() { return false; }
 bool MATCHASSETS_isRainVisible() { return false; }
@@ -59,6 +65,12 @@ void writeSeeds() {
       {"songs_unterminated", "\x01" + song(4, "Band", "Fine", "Album", false) + unterminated},
       {"songs_same_id", "\x01" + song(5, "x", "y", "z", false) + song(5, "p", "q", "r", false)},
       {"songs_ragged", "\x01" + song(6, "Band", "Song", "Album", false) + "tail of a record"},
+      {"chants", "\x02" + std::string("\x05\0\0\0\x01\0\x06\0song\0\0\0\0\0\0\0\0", 20) +
+                     std::string("\x07\0\0\0\x03\0\x0d\0p107\0\0\0\0\0\0\0\0", 20) + "ragged"},
+      {"chants_bad", "\x02" + std::string("\0\0\0\0\x01\0\x16\0high\0\0\0\0\0\0\0\0", 20) +
+                         std::string("\0\0\0\0\x01\0\0\0twelve chars", 20)},
+      {"excite", bytes({3, 81, 12, 90, 15, 40, 1, 0, 0, 128, 70, 8, 0, 4, 3, 1, 0})},
+      {"excite_ragged", bytes({3, 81, 12, 90, 15, 40, 1, 0})},
   });
 }
 
@@ -70,8 +82,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
   // A copy of exactly the file, so that any read past it is caught.
   std::vector<uint8_t> file(data + 1, data + size);
-  if ((data[0] & 1) == 0) {
-    Audio::ParseAudioMix(file.empty() ? nullptr : file.data(), file.size());
+  const uint8_t* bytes = file.empty() ? nullptr : file.data();
+  if ((data[0] & 3) == 0) {
+    Audio::ParseAudioMix(bytes, file.size());
+    return 0;
+  }
+  if ((data[0] & 3) == 2) {
+    int32_t skipped = -1;
+    const std::vector<Audio::ChantRecord> recs = Audio::CHANTS_parse(bytes, file.size(), &skipped);
+    Check(skipped >= 0 && recs.size() + static_cast<size_t>(skipped) == file.size() / Audio::kChantRecordBytes);
+    for (const Audio::ChantRecord& r : recs) {
+      Check(std::memchr(r.name, 0, sizeof r.name) != nullptr && r.name[0] != 0);
+      Check(std::strstr(r.name, "..") == nullptr && std::strpbrk(r.name, "/\\:|") == nullptr);
+      Check(r.list >= 0 && r.list < Audio::kChantLists);
+    }
+    return 0;
+  }
+  if ((data[0] & 3) == 3) {
+    Audio::ExcitementSlot slots[Audio::kExcitementSlots];
+    int32_t count = -1;
+    const bool ok = Audio::EXCITE_parse(bytes, file.size(), slots, &count, nullptr);
+    const size_t records = file.size() / Audio::kExcitementRecordBytes;
+    Check(ok == (file.size() % Audio::kExcitementRecordBytes == 0 && records <= 22));
+    Check(count == (ok ? static_cast<int32_t>(records) : 0));
     return 0;
   }
   Audio::MusicPlayer& player = Audio::MusicPlayer::Get();

@@ -3,6 +3,7 @@
 //   catalogue.csv  every name the game looks up, the family that makes it and who reads it
 //   gaits.csv      move groups: top speeds by direction and cycle lengths
 //   clips.csv      modelled clips: stands, idles, walk turns and the kick-off pair
+//   dribble.csv    the dribble's touches and turns, each meeting the ball at its contact tick
 //   camera.csv     key tracks of the cut-scene camera
 //
 // No clip is typed frame by frame: each family turns its parameter row into a speed and heading curve,
@@ -229,6 +230,7 @@ struct Model {
   std::vector<Gait> gaits;
   std::map<std::string, testkit::BankRoot> roots;  // by name: placed clips
   std::map<std::string, std::string> family;       // catalogue
+  std::vector<std::string> dribbleClips;           // end in the dribble's stride
 };
 
 const char* const kDirections[4] = {"F", "R", "B", "L"};
@@ -397,6 +399,69 @@ void addTurns(Model& m, const std::vector<Row>& rows) {
   }
 }
 
+// The dribble's touches and turns (dribble.csv): a running clip that turns by `turn` while easing from
+// speed0 to speed1, meets the ball `reach` ahead of its root at tick `contact` and sends it off along
+// `balldir` (relative to the facing). The contact event places the ball from the clip's start (where the
+// root must be now for the touch to fit); the direction event (21) gives the ball's exit with a window of
+// a sixteenth of a turn each side; the touch event (28) where the roll goes. A row in the touch cell is
+// a touch of the dribble's table (column 15, its flags); the others are found by name. Each starts from
+// and ends in the dribble's stride.
+constexpr uint16_t kTouchColumn = 15;
+
+void addDribble(Model& m, const std::vector<Row>& rows) {
+  if (m.motions.empty()) m.motions.push_back(testkit::BankMotion{});
+  for (const Row& r : rows) {
+    Modelled c;
+    c.name = r.text("name");
+    c.curve.ticks = r.integer("ticks", 4, 400);
+    c.curve.speed0 = r.number("speed0");
+    c.curve.speed1 = r.number("speed1");
+    c.curve.turn = r.number("turn") / 360.0;
+    if (std::fabs(c.curve.turn) > 0.5) throw std::runtime_error(r.where + ": a turn beyond half a turn");
+    c.contact = r.integer("contact", 1, static_cast<int>(c.curve.ticks) - 1);
+    c.reach = static_cast<float>(r.number("reach"));
+    c.height = static_cast<float>(r.number("height"));
+    const bool cell = r.integer("cell", 0, 1) == 1;
+    testkit::BankSequence s = clipOf(c.name, c.curve, cell ? kTouchColumn : 0);
+    s.flags = static_cast<uint32_t>(r.integer("flags", 0, 0x3fffff));
+    // The ball at the contact: reach ahead of the root there, along its facing then.
+    const auto path = c.curve.path();
+    const double facing = c.curve.headingAt(c.contact);
+    const double bx = path[c.contact].first + std::sin(facing * kTwoPi) * c.reach;
+    const double bz = path[c.contact].second + std::cos(facing * kTwoPi) * c.reach;
+    testkit::BankEvent contact;
+    contact.type = 27;
+    contact.tick = static_cast<uint16_t>(c.contact);
+    contact.values = {testkit::bankFloatBits(static_cast<float>(std::atan2(bx, bz) / kTwoPi)),
+                      static_cast<uint32_t>(std::lround(std::hypot(bx, bz))), static_cast<uint32_t>(std::lround(c.height))};
+    const float dir = static_cast<float>(r.number("balldir") / 360.0);
+    testkit::BankEvent window;
+    window.type = 21;
+    window.tick = static_cast<uint16_t>(c.contact);
+    window.values = {testkit::bankFloatBits(dir), testkit::bankFloatBits(0.0625f), testkit::bankFloatBits(0.0625f)};
+    testkit::BankEvent touch;
+    touch.type = 28;
+    touch.tick = static_cast<uint16_t>(c.contact);
+    touch.values = {static_cast<uint32_t>(c.contact + r.integer("roll", 1, 200)), testkit::bankFloatBits(dir), 0,
+                    static_cast<uint32_t>(std::lround(r.number("push"))), 0, 0};
+    s.events = {window, contact, touch};
+    testkit::BankMotion start;
+    start.targetKind = 6;
+    start.startSpeed = static_cast<float>(c.curve.speed0);
+    start.phase = static_cast<float>(r.number("phase"));
+    s.motionIndex = static_cast<uint16_t>(m.motions.size());
+    m.motions.push_back(start);
+    s.motion.targetKind = 6;
+    s.motion.startSpeed = static_cast<float>(c.curve.speed1);
+    s.motion.blendTicks = 6;
+    const std::string variant = r.text("variant");
+    if (!variant.empty()) m.variantOf[c.name] = variant;
+    m.dribbleClips.push_back(c.name);
+    m.modelled.push_back(c);
+    m.clips.push_back(s);
+  }
+}
+
 void addCameras(Model& m, const std::vector<Row>& rows) {
   std::map<std::string, testkit::BankSequence> tracks;
   std::vector<std::string> order;
@@ -440,7 +505,8 @@ testkit::BankImage layOut(Model& m, const std::vector<Row>& catalogue) {
       still.curve.ticks = kStubTicks;
       m.modelled.push_back(still);
       m.clips.push_back(clipOf(name, still.curve, 0));
-    } else if (family == "movegroup" || family == "clip" || family == "camera" || family == "turngroup") {
+    } else if (family == "movegroup" || family == "clip" || family == "camera" || family == "turngroup" ||
+               family == "dribble") {
       if (!made.count(name)) throw std::runtime_error(r.where + ": " + name + " has no " + family + " row");
     } else {
       throw std::runtime_error(r.where + ": unknown family " + family);
@@ -496,6 +562,9 @@ testkit::BankImage layOut(Model& m, const std::vector<Row>& catalogue) {
   image.motions = m.motions;
   for (testkit::BankMotion& r : image.motions)
     if (r.targetKind == 6) r.targetIndex = run;
+  // A dribble touch or turn ends in the dribble's stride.
+  const uint16_t stride = index.count("DRIBBLE_MOVEGROUP_05") ? index.at("DRIBBLE_MOVEGROUP_05") : run;
+  for (const std::string& name : m.dribbleClips) image.sequences[index.at(name)].motion.targetIndex = stride;
   for (size_t i = 0; i < image.sequences.size(); ++i) {
     testkit::BankRoot r;
     auto placed = m.roots.find(image.sequences[i].name);
@@ -606,6 +675,7 @@ int run(const fs::path& sources, const fs::path& out) {
   addGaits(m, readCsv(anim / "gaits.csv"));
   addClips(m, readCsv(anim / "clips.csv"));
   addTurns(m, readCsv(anim / "turns.csv"));
+  addDribble(m, readCsv(anim / "dribble.csv"));
   addCameras(m, readCsv(anim / "camera.csv"));
   const testkit::BankImage image = layOut(m, readCsv(anim / "catalogue.csv"));
   const std::vector<uint8_t> bytes = testkit::writeSequenceBank(image);

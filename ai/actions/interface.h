@@ -114,6 +114,9 @@ void ACTION_matchStart();
 void ACTION_hashRecords(StateHasher& h);
 // The touches of the ball in the player's current dribble.
 int32_t ACTION_touchCount(const AiPlayer* p);
+// The player dribbles with touches of the ball (his body plays a dribble instance): the ball rolls free
+// between them.
+bool DRIBBLE_isTouching(const AiPlayer* p);
 // The ball carried along a dribble or trap animation: the sequence the player plays with its ball keys
 // (false: none), whether his animation carries the ball without keys, and a point given in a body
 // part's frame (code) turned into the world with the part's orientation (false: nothing placed).
@@ -155,6 +158,8 @@ void BLOCK_update(AiPlayer* p);
 void BLOCK_exit(AiPlayer* p);
 void JOSTLE_update(AiPlayer* p);
 void JOSTLE_exit(AiPlayer* p);
+// Whether the jostling opponent stands behind the carrier (the stand-in: never).
+bool JOSTLE_isBehindCarrier(const AiPlayer* opponent, const AiPlayer* carrier);
 void FREEKICK_takerUpdate(AiPlayer* p);
 void FREEKICK_footOnBallUpdate(AiPlayer* p);
 void FREEKICK_waitUpdate(AiPlayer* p);

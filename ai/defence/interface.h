@@ -30,6 +30,8 @@ void RESTART_startWithBall(AiPlayer* p);
 
 // The ball chase of the tick, in play.
 void CHASE_update();
+// The opponents' pursuit of a dribbling carrier, each dribble tick (the stand-in: nothing).
+void CHASE_updateCarrierPursuit(AiPlayer* carrier);
 // The team's player who reaches the ball first within limit ticks (null: nobody); outTime, when given,
 // receives the ticks he needs.
 AiPlayer* CHASE_findFirstToBall(int32_t limit, int32_t* outTime, int32_t team);

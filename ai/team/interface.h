@@ -28,7 +28,13 @@ class VirtualPad {
   // How far the stick is pushed, 0..1, and the pad flag a computer player reads as pad input 11.
   static float GetStickMagnitude(int32_t side);
   static bool GetPadFlag(int32_t side);
+  // Ticks the stick has been neutral.
+  static int32_t GetNeutralTicks(int32_t side);
 };
+
+// The computer's ball carrier: what he does next. A kick goes out as one of his kick requests; otherwise
+// the heading and speed he dribbles at (false: he keeps his own input).
+bool TEAMAI_carrierStep(AiPlayer* p, float* outHeading, float* outSpeed);
 
 // The player is on a run the team's attacking play ordered (his run flag).
 bool TEAMAI_isOnRun(const AiPlayer* p);

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "audio/game/audio_files.h"
+#include "audio/game/chants.h"
 #include "audio/game/audio_keys.h"
 #include "foundation/tunables/game_keys.h"
 #include "audio/game/interface.h"
@@ -26,7 +27,6 @@
 #include "match/core/engine_state.h"
 #include "match/squads/team_sheet.h"
 #include "host/audio/audio.h"
-#include "host/os/clock.h"
 #include "platform/core/sys.h"
 #include "platform/math/vmath.h"
 #include "platform/memory/mem.h"
@@ -81,7 +81,7 @@ void startSoundLibrary() {
   SND_setrandomseed(int32_t(Random() % 1000u));
   SND_setbankslots(24);
   g_heap = MEM_alloc("Audio::SND-Library Heap", int32_t(kHeapBytes), 0);
-  // A recording services the library itself, once the streams have read what they need.
+  // A recording services the library itself, at the game's pace.
   if (!g_recording) SND_addservicetask();
   SND_setmemory(0, g_heap, g_heap ? kHeapBytes : 0);
   SND_start(0x090600);
@@ -92,14 +92,10 @@ uint32_t recordClock() { return uint32_t(g_recordUs / 1000u); }
 // Service rounds per recorded frame: as often as the service task would run in a frame's time.
 constexpr int kServiceRounds = 4;
 
-// Until every stream's open, read or close has been answered (at most five seconds: a disk that never
-// answers costs the recording its exactness, not the game).
-void waitForStreams() {
-  for (int waited = 0; waited < 5000 && !snd::output_streamssettled(); ++waited) host::sleep_ms(1);
-}
-
 // One frame of the recording: the play cursor moves on by the frame's period (what it passes goes to the
-// file), the streams finish their reads, and one output pass fills the buffer ahead again.
+// file), the streams are served, and one output pass fills the buffer ahead again. The streams read on
+// this thread (snd::stream_setsynchronousreads), so each round finds what the rounds before it left, and
+// the rounds are a fixed number: how far a stream got never follows how fast the disk answered.
 void recordFrame(bool frontEnd) {
   g_recordUs += frontEnd ? 20000u : 1000000u / 30u;
   if (g_outputRate <= 0) {
@@ -110,15 +106,7 @@ void recordFrame(bool frontEnd) {
   const uint64_t due = g_recordUs * uint64_t(g_outputRate) / 1000000u;
   host::audio_record_advance(uint32_t(due - g_recordFrames));
   g_recordFrames = due;
-  // The service hands the streams what they read and starts their next reads. Each round first waits
-  // until no stream has a file operation on the way, and the rounds are a fixed number: serving while
-  // waiting would let how far a stream got (each round takes a few packets) follow how fast the disk
-  // answered, and the recording must be a function of the match alone.
-  for (int round = 0; round < kServiceRounds; ++round) {
-    waitForStreams();
-    SND_service();
-  }
-  waitForStreams();
+  for (int round = 0; round < kServiceRounds; ++round) SND_service();
   SND_lock();
   snd::output_pass(recordClock());
   SND_unlock();
@@ -258,6 +246,7 @@ void Init() {
     g_recording = host::audio_record_select(wav);
     if (g_recording) {
       snd::output_setmanual(true);
+      snd::stream_setsynchronousreads(true);
       SetSpeechClock(recordClock);
       g_recordUs = g_recordFrames = 0;
     } else {
@@ -277,7 +266,7 @@ void Init() {
   Aems::SetMasterVolume(sfxVolume);
   Chants::SetVolume(sfxVolume, 0);
   t.BindInt(kChantsSwitch.Key(), &g_switches.chants);
-  if (g_switches.chants) Chants::Start();
+  if (g_switches.chants) Chants::Init();
   t.BindInt(kMusicSwitch.Key(), &g_switches.music);
   t.BindInt(kSpeechSwitch.Key(), &g_switches.speech);
   if (MusicOn()) MusicPlayer::Get().Start();
@@ -287,7 +276,7 @@ void InitDeferred() {
   if (!IsOn() || g_deferred) return;
   g_deferred = true;
   SpeechStart();
-  ExcitementStart();
+  LoadExcitement();
   SetCommentaryVolume(kCommentaryVolumeOption.Get());
   SetMusicVolume(kMusicVolumeOption.Get());
 }
@@ -310,7 +299,7 @@ void LoadMatchAudio(LoadProgress progress) {
   if (progress) progress();
   SpeechLoadMatch();
   if (progress) progress();
-  ExcitementReset();
+  ResetExcitement();
   const TeamSheet* home = TEAMSHEET_get(0);
   const TeamSheet* away = TEAMSHEET_get(1);
   Aems::SetupMatchGuarded(home ? home->assetId : 0, away ? away->assetId : 0, home ? home->speechCountry : 0,
@@ -322,7 +311,7 @@ void ResetState() {
   Aems::ResetMatch();
   Chants::Reset();
   SpeechReset();
-  ExcitementReset();
+  ResetExcitement();
   if (MusicOn()) MusicPlayer::Get().ClearOneShotLock();
 }
 
@@ -335,7 +324,7 @@ void EnterMatch() {
   }
   const TeamSheet* home = TEAMSHEET_get(0);
   const TeamSheet* away = TEAMSHEET_get(1);
-  Chants::SetUpMatch(home ? home->assetId : 0, away ? away->assetId : 0, chantIndex(home), chantIndex(away),
+  Chants::SetupMatch(home ? home->assetId : 0, away ? away->assetId : 0, chantIndex(home), chantIndex(away),
                      home ? home->leagueId : 0, away ? away->leagueId : 0);
   RegisterMatchEvent(MEV_MENU_OPEN, 20, onPauseMenuEvent);
   RegisterMatchEvent(MEV_MENU_CLOSE, 20, onPauseMenuEvent);
@@ -360,12 +349,16 @@ bool Service(int frontEnd) {
   if (g_recording) recordFrame(frontEnd != 0);
   if (frontEnd == 0) {
     if (Aems::Enabled()) Aems::SfxManager::Get().Frame();
-    Chants::Update(1);
+    Chants::Update();
     SpeechUpdate();
     if (g_switches.hardwareMixer && MatchTick() > 600) ReloadAudioMix();
-    ExcitementUpdate();
+    UpdateExcitement();
   }
   return MusicOn() ? MusicPlayer::Get().Update(frontEnd != 0) : false;
+}
+
+void ServiceLoading() {
+  if (IsOn() && g_recording) recordFrame(true);
 }
 
 void Shutdown() {
@@ -374,13 +367,14 @@ void Shutdown() {
     return;
   }
   if (MusicOn()) MusicPlayer::Get().Unload();
-  Chants::Shutdown();
+  Chants::Unload();
   SpeechShutdown();
   Aems::Shutdown();
   SND_shutdown();
   if (g_recording) {
     host::audio_record_close();
     snd::output_setmanual(false);
+    snd::stream_setsynchronousreads(false);
     SetSpeechClock(nullptr);
     g_recording = false;
   }
@@ -400,7 +394,7 @@ void PauseMatch() {
   const int32_t period = g_aiEngine.clock.currentPeriod;
   if ((FinalWhistleSaid() && (period == 1 || period == 3)) || (period > 1 && ShootoutEndState() > 0)) {
     Aems::Pause();
-    Chants::Pause();
+    Chants::Stop();
   }
   SpeechPause();
   if (MusicOn()) MusicPlayer::Get().Pause();
@@ -409,7 +403,7 @@ void PauseMatch() {
 void PauseForVideo() {
   if (!IsOn()) return;
   Aems::Pause();
-  Chants::Pause();
+  Chants::Stop();
   SpeechPause();
   if (MusicOn()) MusicPlayer::Get().Pause();
 }
@@ -425,7 +419,7 @@ void ResumeAfterVideo() {
 void OnFocusLost() {
   if (!IsOn()) return;
   Aems::FocusPause();
-  Chants::PauseStreams();
+  Chants::FadeAll();
   if (MusicOn()) MusicPlayer::Get().Pause();
   SpeechPause();
 }

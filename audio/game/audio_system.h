@@ -58,8 +58,7 @@ int32_t MatchImportance();  // 0..2
 uint32_t Random();
 void SeedRandom(uint32_t seed);
 
-// The speech manager, chants and crowd excitement, reached by the audio life cycle (the chants and the
-// excitement answer neutrally until they are built).
+// The speech manager, chants and crowd excitement, reached by the audio life cycle.
 void SpeechStart();
 void SpeechLoadMatch();
 void SpeechReset();
@@ -70,32 +69,19 @@ void SpeechStopAndFlush();
 void SpeechShutdown();
 void SetSpeechVolume(int32_t percent);
 void SetSpeechBaseVolume(int32_t value);
-void ExcitementStart();
-void ExcitementReset();
-void ExcitementUpdate();
+// Crowd excitement (audio/game/excitement.h): loaded at the deferred start, reset for every match,
+// updated once per match frame; the level lies in 0..1.
+void LoadExcitement();
+void ResetExcitement();
+void UpdateExcitement();
 float GetExcitementLevel();
+// (high - low + 1) x level + low, kept to low..high; (0, 2) answers the presentation's crowd mood.
 int32_t ScaleExcitement(int32_t low, int32_t high);
 bool FinalWhistleSaid();
 int32_t ShootoutEndState();
 
 }  // namespace Audio
 
-namespace Chants {
-void Start();
-void SetUpMatch(int32_t homeAsset, int32_t awayAsset, int32_t homeIndex, int32_t awayIndex, int32_t homeSheetKey,
-                int32_t awaySheetKey);
-void Reset();
-void Update(int flag);
-void Pause();
-void Resume();
-void PauseStreams();
-void EndMatch();
-void Shutdown();
-void SetVolume(int32_t value, int32_t rampMs);
-void CrowdReaction();
-// The crowd's big moments fade the chants: when the ball is near a goal, or always when forced.
-void FadeForAction(int forced);
-}  // namespace Chants
 
 void AiAUDIO_registerevents();
 void AiAUDIO_registerplayevents();

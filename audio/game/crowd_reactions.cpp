@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "audio/game/audio_system.h"
+#include "audio/game/chants.h"
 #include "audio/game/director.h"
 #include "audio/game/match_events.h"
 #include "audio/game/sfx_manager.h"
@@ -162,7 +163,7 @@ void boos(int32_t level) { play(SFX_BOOS, level); }
 void oh(int32_t level, int32_t kind) { play(SFX_OH, level, kind); }
 void jeers(int32_t level) { play(SFX_JEERS, level); }
 void angry() { play(SFX_ANGRY); }
-void chantsInterruption() { Chants::FadeForAction(1); }
+void chantsInterruption() { Audio::Chants::FadeForAction(true); }
 bool chance(uint32_t percent) { return Audio::Random() % 100u < percent; }
 void stopHomeGoalLoop() { StopLoop(LOOP_HOME_GOAL); }
 bool loopBusy(int type) { return manager().loops[type] != nullptr; }
@@ -445,7 +446,7 @@ void onStrike(const MatchEventRecord* e) {
   if ((flags & 0xB) && outfield(p) && state() == AI_GS_IN_PLAY && insideOwnThird(p)) manager().reactionWindow = 180;
   // 4. A shot, unless the last stoppage asked for none.
   if ((flags & 0x4) && !Audio::IsSmallStadium() && !r.noShot) {
-    if (outfield(p) && AiAUDIO_distancetogoal(const_cast<AiPlayer*>(p)) < 2400.0f) later(0.25f, SFX_SHOT_BEGIN, 2);
+    if (outfield(p) && AiAUDIO_distancetogoal(p) < 2400.0f) later(0.25f, SFX_SHOT_BEGIN, 2);
   } else {
     r.noShot = 0;
   }
@@ -461,7 +462,7 @@ void onStrike(const MatchEventRecord* e) {
   }
   // 6. The strike remembered.
   r.lastStrikeFlags = flags;
-  r.striker = const_cast<AiPlayer*>(p);
+  r.striker = p;
   const Vec3* pos = positionOf(p);
   r.strikePosition = pos ? *pos : e->position;
   r.strikeByte = e->bytes[1];
@@ -600,7 +601,7 @@ void onSlide(const FoulRecord* f) {
   const Place at = placeOf(positionOf(p));
   play(SFX_SLIDE, at.angle, at.distance);
   if (teamOf(p) == 0) {
-    memory().slidePlayer = const_cast<AiPlayer*>(p);
+    memory().slidePlayer = p;
     m.applauseTimers[1] = 180;
     m.applausePending[1] = 1;
   }

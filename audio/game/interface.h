@@ -26,6 +26,9 @@ void LeaveMatch();
 // Per frame: 1 from the front end, 0 in a match and under a full-screen video. Answers the music
 // player's service result (false with audio off).
 bool Service(int frontEnd);
+// Each step of the loading screen between the front end and the match: a recording ("AUDIO_RECORD_WAV")
+// plays a front-end frame of sound here, as the live sound plays on while the match loads.
+void ServiceLoading();
 
 // Pause, videos and the window's focus.
 void PauseMatch();

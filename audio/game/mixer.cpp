@@ -6,6 +6,7 @@
 
 #include "audio/game/audio_keys.h"
 #include "audio/game/audio_system.h"
+#include "audio/game/chants.h"
 #include "audio/game/sfx_manager.h"
 #include "audio/game/sound_data.h"
 #include "foundation/tunables/mirelin.h"

@@ -7,6 +7,7 @@
 
 #include "audio/game/audio_files.h"
 #include "audio/game/audio_system.h"
+#include "audio/game/chants.h"
 #include "audio/game/match_events.h"
 #include "audio/game/mixer.h"
 #include "audio/game/tournament_context.h"
@@ -537,7 +538,7 @@ int PlaySfx(int id, int32_t a, int32_t b, int32_t c, int32_t d) {
     }
     case 23: {
       int r = postOnce(SI_Crowdevt_Boos, a);
-      Chants::CrowdReaction();
+      Audio::Chants::FadeForAction(false);
       return r;
     }
     case 25: {
@@ -547,7 +548,7 @@ int PlaySfx(int id, int32_t a, int32_t b, int32_t c, int32_t d) {
     }
     case 26: {
       int r = postOnce(SI_Crowdevt_jeers, a);
-      Chants::CrowdReaction();
+      Audio::Chants::FadeForAction(false);
       return r;
     }
     case 29: return postOnce(SI_crowdevt_multiplepasses, a);

@@ -56,7 +56,7 @@ constexpr uint32_t kStreamMemoryBytes = 0x53000;
 // What the crowd remembers between match events (the reactions' own state; the timers the frame counts
 // down live in the manager). Cleared by the match set-up; the marked fields also by ResetMatch.
 struct CrowdReactions {
-  AiPlayer* slidePlayer;      // marked: the home slide tackle waiting for its applause
+  const AiPlayer* slidePlayer;      // marked: the home slide tackle waiting for its applause
   int32_t pendingApplause;    // marked: a restart whistle came while a timer or the window ran
   int32_t keeperKick;         // the last kick was a goalkeeper's
   int32_t noShot;             // suppresses the shot reaction of the next strike
@@ -66,12 +66,12 @@ struct CrowdReactions {
   int32_t loopRestart;        // the crowd loops were stopped for a presentation step
   int32_t lastFoulKind, againstOther;  // the last foul decision, for the presentation follow-up
   int32_t cardFlag;           // the last contact result was of the highest level
-  AiPlayer* chancePlayer;     // the offender and victim of the last possible foul
-  AiPlayer* chanceWord;
-  AiPlayer* chasePlayer;      // a star's foul remembered until he is substituted
+  const AiPlayer* chancePlayer;     // the offender and victim of the last possible foul
+  const AiPlayer* chanceWord;
+  const AiPlayer* chasePlayer;      // a star's foul remembered until he is substituted
   int32_t chaseId, chanceBlock;
   int32_t lastStrikeFlags;    // the last strike of the ball
-  AiPlayer* striker;
+  const AiPlayer* striker;
   Vec3 strikePosition;
   uint8_t strikeByte;
 };

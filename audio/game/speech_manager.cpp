@@ -92,7 +92,7 @@ void SpeechManager::Start() {
   started_ = SPCH_init(OnPhrase, variation_, rate) != 0;
   baseVolume_ = kSpeechVolume.Get();
   volume_ = baseVolume_;
-  for (Slot& s : slots_) s = Slot{-1, 0};
+  for (Slot& s : slots_) s = Slot{-1, 0, {}};
 }
 
 bool SpeechManager::loadEventFile(const char* language) {
@@ -132,7 +132,7 @@ bool SpeechManager::LoadBanks() {
     Mirelin::Instance().SetInt(kSpeechSwitch.Key(), 0);
     return false;
   }
-  for (Slot& s : slots_) s = Slot{-1, 0};
+  for (Slot& s : slots_) s = Slot{-1, 0, {}};
   slotCount_ = 0;
   headerTable_ = System::AllocTagged("Audio", "Speech Bank Ptrs", size_t(SPCH_headertablesize(kSpeechBankSlots)), 0, 1024, 0);
   headerPool_ = static_cast<uint8_t*>(System::AllocTagged("Audio", "Speech Header Pool", kSpeechHeaderPoolBytes, 0, 1024, 0));
@@ -163,7 +163,7 @@ bool SpeechManager::LoadBanks() {
       uint32_t datOffset = 0;
       if (haveData) BIGFILE_find(dat, datBytes, datName, 0, &datOffset, nullptr);
       if (haveData && strcasecmp(datName, "silence.dat") == 0) silenceOffset_ = int32_t(datOffset);
-      if (data) addHeader(data, size, int32_t(datOffset));
+      if (data) addHeader(data, size, int32_t(datOffset), entry);
     }
     // Both squads' names, each once: calm and excited.
     char seen[kSpeechNameTable][16];
@@ -187,7 +187,7 @@ bool SpeechManager::LoadBanks() {
           const uint8_t* data = BIGFILE_dataptr(hdr, hdrBytes, hdrName, &size);
           uint32_t datOffset = 0;
           if (!data || !BIGFILE_find(dat, datBytes, datName, 0, &datOffset, nullptr)) continue;
-          addHeader(data, size, int32_t(datOffset));
+          addHeader(data, size, int32_t(datOffset), hdrName);
         }
       }
     }
@@ -203,7 +203,7 @@ bool SpeechManager::LoadBanks() {
   return true;
 }
 
-void SpeechManager::addHeader(const uint8_t* data, uint32_t size, int32_t dataOffset) {
+void SpeechManager::addHeader(const uint8_t* data, uint32_t size, int32_t dataOffset, const char* name) {
   if (slotCount_ >= kSpeechBankSlots) {
     PRINT_alert("Audio: the commentary has more than %d phrase headers; the rest are left out\n", kSpeechBankSlots);
     return;
@@ -217,7 +217,9 @@ void SpeechManager::addHeader(const uint8_t* data, uint32_t size, int32_t dataOf
   const int32_t id = SPCH_addheader(headerPool_ + at, size);
   if (id < 0) return;
   poolUsed_ = at + size;
-  slots_[slotCount_++] = Slot{id, dataOffset};
+  Slot& slot = slots_[slotCount_++];
+  slot = Slot{id, dataOffset, {}};
+  for (size_t i = 0; name && name[i] && name[i] != '.' && i + 1 < sizeof slot.name; ++i) slot.name[i] = name[i];
 }
 
 int32_t SpeechManager::RegisteredHeaders() const { return slotCount_; }
@@ -230,7 +232,7 @@ const int32_t* SpeechManager::CopyArgs(const int32_t* args, int32_t count) {
 void SpeechManager::UnloadBanks() {
   for (Slot& s : slots_) {
     if (s.id != -1) SPCH_removeheader(s.id);
-    s = Slot{-1, 0};
+    s = Slot{-1, 0, {}};
   }
   slotCount_ = 0;
   if (System::ZevoAllocator* a = System::GlobalAllocator()) {
@@ -354,9 +356,10 @@ void SpeechManager::OnPhrase(const ::SPCH_PLAYREQ* r) {
   // Every header the library names came from a bank slot; one that did not is not played.
   if (!slot) return;
   const int32_t event = r->code & 0xFFFF;
-  // A trace of what is said, for hearing a match without hearing it (PRINT_CHANNEL=general).
-  PRINT_printf(PRINT_CH_GENERAL, "Commentary: tick %d, event %d, piece %d/%d\n", int(MatchTick()), int(event),
-               int(r->headerId), int(r->subId));
+  // A trace of what is said, for hearing a match without hearing it (PRINT_CHANNEL=general): the sample
+  // and its bank name the words ("pn00012" is player 12's name, "ps00012" the same name called out).
+  PRINT_printf(PRINT_CH_GENERAL, "Commentary: tick %d, event %d, piece %d/%d, %s from %s\n", int(MatchTick()),
+               int(event), int(r->headerId), int(r->subId), slot->name, m->dataBank_);
   m->currentPhrase_ = event;
   if (event == 83) m->queuePiece(m->silenceOffset_);
   m->queuePiece(r->offset + slot->offset);

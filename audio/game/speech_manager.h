@@ -62,7 +62,7 @@ class SpeechManager {
  private:
   bool loadEventFile(const char* language);
   bool willFinishWithin(int ms) const;
-  void addHeader(const uint8_t* data, uint32_t size, int32_t dataOffset);
+  void addHeader(const uint8_t* data, uint32_t size, int32_t dataOffset, const char* name);
   void queuePiece(int32_t offset);
 
   int32_t args_[kSpeechMaxArgs + 1] = {};
@@ -86,6 +86,7 @@ class SpeechManager {
   struct Slot {
     int32_t id;
     int32_t offset;
+    char name[16];  // the header's entry, without its extension ("pn00012": a player's calm name)
   };
   Slot slots_[kSpeechBankSlots];
   int32_t slotCount_ = 0;

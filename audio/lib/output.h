@@ -22,8 +22,9 @@ void output_setmanual(bool manual);
 // library lock.
 void output_pass(uint32_t nowMs);
 OutputInfo output_info();
-// Whether every playing stream channel has read all it can for now (no file operation of its reader is on
-// the way). A recording waits for this before a pass, so what it hears does not depend on the disk.
-bool output_streamssettled();
+// When set, stream channels opened afterwards read their files where they are served, on the game
+// thread (STRM_setsynchronous): a recording then hears the same stream data in every run, however fast
+// the disk answers, and a pass never finds a stream's next block still on its way.
+void stream_setsynchronousreads(bool on);
 
 }  // namespace snd

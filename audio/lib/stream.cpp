@@ -84,6 +84,7 @@ struct Channel {
 Channel g_channels[kMaxChannels];
 bool g_serviceOn = false;
 bool g_rampOn = false;
+bool g_synchronousReads = false;
 
 uint32_t rd32(const uint8_t* p, bool big) {
   return big ? (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3]
@@ -390,18 +391,7 @@ void serviceChannel(Channel& ch) {
 
 }  // namespace
 
-bool output_streamssettled() {
-  SND_lock();
-  bool settled = true;
-  for (int i = 0; i < kMaxChannels && settled; ++i) {
-    const Channel& ch = g_channels[i];
-    if (!ch.open || !ch.reader) continue;
-    // A stream with no file operation on the way changes only when the game thread serves it.
-    settled = !STRM_inflight(ch.reader);
-  }
-  SND_unlock();
-  return settled;
-}
+void stream_setsynchronousreads(bool on) { g_synchronousReads = on; }
 
 namespace {
 
@@ -469,6 +459,7 @@ int openChannel(STRM_READER* external, const uint8_t* settings, int requests, in
   ch.reader = reader;
   ch.owned = external == nullptr;
   if (ch.owned) STRM_setthreshold(reader, STRM_buffersize(reader) / 3);
+  if (ch.owned && g_synchronousReads) STRM_setsynchronous(reader, true);
   ch.voice = -1;
   ch.capacity = capacity;
   ch.requests = reinterpret_cast<Request*>(at);

@@ -22,8 +22,10 @@ class TeamStrategy;
 class TeamController;
 struct BallCarrierState;
 struct StrikeCommandUpdate;
+class DribbleInstance;
 namespace Animation {
 class Sequence;
+class SequenceInstance;
 }
 
 constexpr int32_t TEAM_PLAYERS = 11;
@@ -283,6 +285,38 @@ class AiPlayer {
   static void ClearStrikeUpdate(StrikeCommandUpdate* update);
   // The player lets the ball go and leaves his ball state (argument 1: released at a stoppage).
   static void GiveUpBall(AiPlayer* p, int32_t argument);
+  // The ball states' entry and exit (the player actions): entering DRIBBLE, leaving DRIBBLE or TRAP
+  // (released: the ball was let go), and handing the body's carrier animation over.
+  static void EnterDribble(AiPlayer* p);
+  static void LeaveBallState(AiPlayer* p, int32_t released, int32_t argument);
+  static void HandOverCarrierAnimation(AiPlayer* p, bool clearTouch);
+  // The body is nearly still with a slow ball: the ball at most 6.0 and the body at most 4.5 (above 4.0
+  // the ball at most 4.5).
+  static bool IsDribblingSlowly(AiPlayer* p);
+  // Kick requests of a ball carrier: each issues an action command of its kind (refused outside DRIBBLE
+  // and TRAP; a follow-up needs a first request, a follow-up shot also followUpTick).
+  static bool RequestShot(AiPlayer* p, float heading, float power, float extra, uint8_t flag, bool followUp);
+  static bool RequestCommand1(AiPlayer* p, float heading, float power, uint8_t flag, bool followUp);
+  static bool RequestCommand2(AiPlayer* p, float heading, float power, bool followUp);
+  static bool RequestCommand4(AiPlayer* p, float heading, float power, float extra, bool followUp);
+  static bool RequestCommand5(AiPlayer* p, float heading, float power, float extra);
+  static bool RequestCommand6(AiPlayer* p, float heading, float power, float extra, bool followUp);
+  static bool RequestCommand7(AiPlayer* p, float heading, float power, float extra);
+  static bool RequestCommand8(AiPlayer* p, float heading, float power, float extra);
+  static bool RequestCommand9(AiPlayer* p, float heading, float power, float extra);
+  static bool RequestCommand10(AiPlayer* p, float heading, float power, bool followUp);
+  static bool RequestCommand11(AiPlayer* p, float heading, float power, bool followUp);
+  static bool RequestCommand12(AiPlayer* p, float heading);
+  static void RefreshQueuedKick(AiPlayer* p);
+  // Where the ball will be kicked from: his scheduled touch point, else the ball 8 ticks ahead.
+  static void GetKickOriginPoint(AiPlayer* p, Vec3* out);
+  // The skill ratings the dribble instance plays with (3 and 3 for a keeper in his own area).
+  static void SetDribbleRatings(AiPlayer* p);
+  // Stick released with the sprint held: the carrier knocks the ball straight ahead.
+  static bool WantsSprintTouch(AiPlayer* p);
+  // The dribble instance's touch callback: the touch counted, the ball his.
+  static void CountDribbleTouch(DribbleInstance* instance, AiPlayer* p, const Vec3* target, float heading,
+                                int32_t ticks, Animation::SequenceInstance* touch);
 
   static void SetDesiredSpeed(AiPlayer* p, float v);
   static void SetMoveTarget(AiPlayer* p, const Vec3* point);

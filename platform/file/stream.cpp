@@ -81,6 +81,7 @@ struct STRM {
   uint32_t readSize;
   uint32_t memPos;
   bool inFlight;
+  bool synchronous;
   bool needOpen;
   bool issuing;
   int deferred;
@@ -315,6 +316,14 @@ void issue(STRM* s, uint32_t op, int kind) {
     // Nothing could be queued: the operation failed at once.
     s->deferred = kind;
     s->deferredValue = 0;
+    return;
+  }
+  if (s->synchronous) {
+    // Answered here, with no callback: the running drive loop takes the result, and nothing about the
+    // stream changes on the file device's thread.
+    FILESYS_waitop(op);
+    s->deferred = kind;
+    s->deferredValue = FILESYS_completeop(op);
     return;
   }
   s->inFlight = true;
@@ -674,6 +683,12 @@ void STRM_setthreshold(STRM_READER* reader, uint32_t bytes) {
   Hold hold(s);
   s->threshold = bytes;
   s->urgent = s->buffered < s->threshold;
+}
+
+void STRM_setsynchronous(STRM_READER* reader, bool synchronous) {
+  if (!valid(reader)) return;
+  Hold hold(reader->stream);
+  reader->stream->synchronous = synchronous;
 }
 
 void STRM_seturgent(STRM_READER* reader, bool urgent) {

@@ -62,6 +62,11 @@ bool STRM_setchannel(STRM_READER* reader, int channel, uint32_t mask, uint32_t v
 void STRM_setpriorities(STRM_READER* reader, int startPriority, int readPriority);
 void STRM_setthreshold(STRM_READER* reader, uint32_t bytes);
 void STRM_seturgent(STRM_READER* reader, bool urgent);
+// Synchronous, the stream waits for each file operation it queues where it queues it (on the thread that
+// adds a source or releases a packet), so it changes only in calls made on it and never by itself: what
+// is buffered is then a function of what was taken, however fast the disk answers. Set before the first
+// source is added.
+void STRM_setsynchronous(STRM_READER* reader, bool synchronous);
 STRM_READER* STRM_getreader(STRM_READER* reader, int number);
 int STRM_readerindex(STRM_READER* reader);
 

@@ -19,6 +19,9 @@ ReplayManager* REPLAY_manager();
 void REPLAY_reset();
 // Once per simulation tick: records the visible state, or keeps a playback at its position.
 void REPLAY_tick();
+// With "DEBUG_REPLAY_SEEK_CHECK=<ticks>": keeps the live positions of each recorded tick and, once that
+// many are kept, checks seeking through them and ends the run (replay_seek_check.cpp).
+void REPLAY_seekCheckAfterTick();
 void REPLAY_setHold(bool on);
 void REPLAY_markDiscontinuity();
 void REPLAY_markCut();

@@ -33,6 +33,7 @@ void REPLAY_reset() {
 }
 void REPLAY_tick() {
   if (g_replayManager) g_replayManager->Tick();
+  REPLAY_seekCheckAfterTick();
 }
 void REPLAY_setHold(bool on) {
   if (g_replayManager) g_replayManager->SetHold(on);

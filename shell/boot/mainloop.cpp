@@ -317,6 +317,16 @@ void FE_leave() {
 // ---------------------------------------------------------------------------------------------------
 // Match
 
+namespace {
+
+// A step of the loading screen; a recording of the sound hears the loading go by at the game's pace.
+void loadingStep() {
+  LoadingScreen::Update();
+  Audio::ServiceLoading();
+}
+
+}  // namespace
+
 // The replay recorder's buffer: four frame records and the ring of delta-coded frames behind them.
 constexpr int32_t kReplayBufferBytes = 389120;
 
@@ -338,7 +348,7 @@ void BE_enter() {
   LoadingScreen::Start();
   if (kCheatRandomTeams.Get() != 0) db.SetInt(kSkipFrontEnd.Key(), 1);
   BE_applyDisplay();
-  LoadingScreen::Update();
+  loadingStep();
   MATCHEVENT_registerEngineHandlers();
   // Without a pitch or a ball the match cannot be played, and a run that went on would report one that
   // never was: the run ends here as a failed start.
@@ -348,7 +358,7 @@ void BE_enter() {
   }
   // The replay recorder with its highlight store (taken down again by BE_leave).
   BE_initReplayControl(kReplayBufferBytes);
-  LoadingScreen::Update();
+  loadingStep();
   MATCHFLOW_init();
   // The cut-scene player over the resident scripts (a damaged "script.bin" is refused here, with a
   // message, and then no cut-scene plays).
@@ -366,7 +376,7 @@ void BE_enter() {
   if (allocator != nullptr) allocator->Free(scratch);
   RM_loadScene();
   CAMERA_initDebugOverride();
-  Audio::LoadMatchAudio(LoadingScreen::Update);
+  Audio::LoadMatchAudio(loadingStep);
   Audio::EnterMatch();
   NetGame_Checkpoint();
   LoadingScreen::Stop();
@@ -455,7 +465,7 @@ bool GAME_mainLoopPass() {
   if (!quit) MATCH_printSetUp(match);
   if (match) Audio::StartLoadingMusic();
   LoadingScreen::Start();
-  LoadingScreen::Update();
+  loadingStep();
   TOURNAMENT_beforeMatch();
   AiAUDIO_setupmatch();
   if (match) {

@@ -137,6 +137,9 @@ constexpr UsageLine kCommonSettings[] = {
                                    "made with; another SIMRAND_SEED is refused)"},
     {"DEBUG_PLAY_RECORDED_SEED", "with DEBUG_PLAY_COMMANDS: plays the recording under its own seed, whatever "
                                  "SIMRAND_SEED says"},
+    {"DEBUG_REPLAY_SEEK_CHECK=<ticks>", "records that many match ticks, seeks the replay to each forwards and "
+                                        "backwards, compares the positions, prints the result and exits (1 on a "
+                                        "mismatch)"},
     {"AUDIO=0, SFX=0, MUSIC=0", "switch all sound, the effects or the music off"},
     {"WINDOWED=<0 or 1>", "a window instead of the full screen"},
 };

@@ -5,6 +5,8 @@
 
 #include "ai/actions/interface.h"
 #include "ai/actions/moves/contact_moves.h"
+#include "ai/actions/moves/dribble_moves.h"
+#include "ai/actions/states/dribble_state.h"
 #include "ai/actions/states/action_queries.h"
 #include "ai/actions/moves/turn_moves.h"
 #include "ai/actions/states/open_play.h"
@@ -252,6 +254,7 @@ void turnBlend(const Animation::SequenceInstance* turn, float* blendTime, int32_
 // order (the contact moves before the turn move groups), and dropped with it.
 void createTurnData(Animation::SequenceBank*) {
   g_steeredTurnsStarted = 0;
+  g_dribbleCounts = DribbleCounts{};
   TURN_createDataSet();
   MOVEGROUP_buildLocomotionTable();
   CONTACTMOVE_initAll();
@@ -263,10 +266,16 @@ void destroyTurnData() {
   if (kStandinPlayLog.Get() != 0)
     PRINT_printf(PRINT_CH_ALERT, "Player actions: %d steered turn clips and %d jump-overs played from the bank\n",
                  static_cast<int>(g_steeredTurnsStarted), static_cast<int>(PLAY_jumpCount()));
+  if (kStandinPlayLog.Get() != 0 && g_dribbleCounts.dribbles > 0)
+    PRINT_printf(PRINT_CH_ALERT, "Player actions: %d dribbles, %d touches (%.1f a possession), %d touch and turn clips\n",
+                 static_cast<int>(g_dribbleCounts.dribbles), static_cast<int>(g_dribbleCounts.touches),
+                 static_cast<double>(g_dribbleCounts.touches) / g_dribbleCounts.dribbles,
+                 static_cast<int>(g_dribbleCounts.clips));
   TURN_destroyDataSet();
   for (ContactMove& m : g_contactMoves) m = ContactMove{};
   g_signatureMoveCount = 0;
   for (TurnMoveRecord& r : g_turnMoveRecords) r = TurnMoveRecord{};
+  DRIBBLE_clearTouchMoves();
   MOVEGROUP_buildLocomotionTable();
 }
 
@@ -278,6 +287,7 @@ void ACTION_fillAnimationLinks(Animation::MatchActorHooks* actors, AnimGameplayH
     actors->turnBlend = turnBlend;
   }
   if (gameplay != nullptr) {
+    gameplay->initMoveTables = DRIBBLE_initTouchMoves;
     gameplay->createTurnData = createTurnData;
     gameplay->destroyTurnData = destroyTurnData;
   }

@@ -507,6 +507,8 @@ void ACTION_hashRecords(StateHasher& h) {
   h.I32(t.tick);
   h.Vec(t.point);
   h.I32(t.player);
+  h.I32(g_teamTouchTick[0]);
+  h.I32(g_teamTouchTick[1]);
   h.I32(g_signatureMoveCount);
   for (const SignatureMove& r : g_signatureMoves) {
     h.I32(r.playerId);

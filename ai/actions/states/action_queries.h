@@ -15,6 +15,7 @@ int32_t STRIKE_touchAheadTicks(const Animation::Sequence* seq);
 #include "platform/math/vmath.h"
 
 class AiPlayer;
+struct AiTeam;
 
 // The one ball touch of the match scheduled ahead (at most one at a time): whose, when and where.
 struct ScheduledTouch {
@@ -25,6 +26,19 @@ struct ScheduledTouch {
   int32_t player;  // team x 11 + place, -1 none
 };
 extern ScheduledTouch g_scheduledTouch;
+
+// Each team's carrier's next touch tick (-1: no carrier).
+extern int32_t g_teamTouchTick[2];
+// Records the player's next touch; a carrier touch due earlier stays the scheduled one. The player of
+// the scheduled touch becomes the ball's last toucher.
+void BALL_scheduleTouch(AiPlayer* p, int32_t tick, const Vec3* point);
+// The earliest touch of either team's carrier (false: none scheduled), refreshing the team slots.
+bool BALL_findEarliestCarrierTouch(int32_t* outTick, Vec3* outPoint, AiPlayer** outPlayer);
+// The player's scheduled touch ends: the ball released from him, the earliest other carrier touch
+// scheduled instead.
+void BALL_clearScheduledTouch(AiPlayer* p);
+// The first of the team in TRAP or with the ball at his feet in DRIBBLE; null when none.
+AiPlayer* TEAM_getPlayerWithBallAtFeet(AiTeam* t);
 
 // True while a touch is scheduled and its tick has not passed; fills the outputs given.
 bool BALL_getScheduledTouch(AiPlayer** outPlayer, int32_t* outTick, Vec3* outPoint);

@@ -64,6 +64,23 @@ struct BallCarrierState {
   int32_t releaseDeadline;  // 0 none
   // The strike's update of the live command, read at ball contact.
   StrikeCommandUpdate strikeUpdate;
+  // The dribble's wish: speed, steering at the ball's path; the queued kick's heading and power; a kick
+  // request made in this stay (follow-ups need one) and the earliest tick of a follow-up shot.
+  float wantedSpeed;
+  uint8_t steerToBall;
+  uint8_t kickRequested;
+  uint8_t jostling;  // the dribble's jostle switch
+  uint8_t pad3;
+  float kickHeading;
+  float kickPower;
+  int32_t followUpTick;
+  int32_t jostleOpponent;  // team x 11 + place, -1 none
+  int32_t jostleValue;
+  // No new gesture skill move before this tick (-1: a plan cancelled by the run).
+  int32_t touchWindowTick;
+  // The stick's lane change: the tick and side (1 left, -1 right, 0 none).
+  int32_t laneChangeTick;
+  int32_t laneChangeSide;
 };
 static_assert(sizeof(BallCarrierState) <= ACTION_SCRATCH_BYTES, "the carrier view must fit the work area");
 

@@ -78,7 +78,7 @@ TEST_F(Receive, OctantOfAnotherPlayerFromFacingOrMovement) {
 TEST_F(Receive, ClaimingTheBallAgainstOtherPlayersOnIt) {
   AiPlayer* me = P(0, 5);
   g_ballSim.livePos = {0.0f, 0.0f, 0.0f};
-  // A team-mate dribbling 150 from the ball who has not struck it gives it up, and the scan goes on.
+  // A team-mate dribbling 150 from the ball who has not struck it gives it up (he lets it go), and the scan goes on.
   AiPlayer* mate = P(0, 6);
   mate->actionState.state = ACTIONSTATE_DRIBBLE;
   mate->actor->position = {150.0f, 0.0f, 0.0f};
@@ -87,7 +87,7 @@ TEST_F(Receive, ClaimingTheBallAgainstOtherPlayersOnIt) {
   close->actionState.state = ACTIONSTATE_DRIBBLE;
   close->actor->position = {0.0f, 0.0f, 100.0f};
   EXPECT_FALSE(CARRIER_claimBall(me, 1020));
-  EXPECT_EQ(mate->actionState.state, ACTIONSTATE_PLAY);
+  EXPECT_EQ(mate->actionState.state, ACTIONSTATE_RELEASE_BALL);
   EXPECT_EQ(close->actionState.state, ACTIONSTATE_DRIBBLE);
 
   // An opponent whose trap move meets the ball between now and the contact wins it.
@@ -99,7 +99,7 @@ TEST_F(Receive, ClaimingTheBallAgainstOtherPlayersOnIt) {
   EXPECT_EQ(trap->actionState.state, ACTIONSTATE_TRAP);
   // Meeting it after the contact, he gives it up instead.
   EXPECT_FALSE(CARRIER_claimBall(me, 1005));
-  EXPECT_EQ(trap->actionState.state, ACTIONSTATE_PLAY);
+  EXPECT_EQ(trap->actionState.state, ACTIONSTATE_RELEASE_BALL);
 }
 
 TEST_F(Receive, TakingTheBallInStride) {

@@ -320,11 +320,14 @@ bool CHASE_getInterceptPoint(AiPlayer* p, int32_t limit, float* outX, float* out
   return ok;
 }
 
+void CHASE_updateCarrierPursuit(AiPlayer*) {}
+
 void BALL_handleFreeBall() {
   BallSim& b = g_ballSim;
   if (!inPlay()) return;
   if (AiPlayer* h = b.holder) {
-    if (!usable(h)) return;
+    // A dribbler's touches roll the ball: it is his without being held to his feet.
+    if (!usable(h) || DRIBBLE_isTouching(h)) return;
     const Vec3 at = feet(h, h == h->team->goalkeeper);
     BALL_placeAt(&at, true);
     return;

@@ -6,6 +6,12 @@
 #include "match/ball/ball.h"
 #include "match/ball/field.h"
 #include "match/players/players.h"
+#include "foundation/tunables/game_keys.h"
+#include "match/analysis/stats.h"
+#include "match/core/engine_state.h"
+#include "platform/core/sys.h"
+
+#include <cmath>
 
 namespace {
 
@@ -120,6 +126,11 @@ bool SHOT_take(AiPlayer* shooter, float aimedHeading, int32_t, float power, floa
   const float speed = 18.0f + 12.0f * p;
   int32_t time = static_cast<int32_t>(d / speed) + 1;
   if (time > 120) time = 120;
+  const bool onTarget = std::fabs(target.x) < g_fieldGeometry.goalHalfWidth;
+  STATS_recordShotAt(shooter->team->index, shooter->index, &ball, onTarget);
+  if (kStandinPlayLog.Get() != 0)
+    PRINT_progress("Play (stand-in) %d: shot by %d/%d from %.0f %.0f%s\n", g_aiEngine.matchTick, shooter->team->index,
+                   shooter->index, ball.x, ball.z, onTarget ? ", on target" : "");
   BALL_launchKick(shooter, &target, time, 0.0f, KICK_KIND_SHOT, false, false);
   return true;
 }

@@ -45,3 +45,4 @@ float CPUMANAGER_getSubstitutionScore(int32_t, int32_t) { return 1000000.0f; }
 bool VirtualPad::GetStickDirection(int32_t, float*) { return false; }
 float VirtualPad::GetStickMagnitude(int32_t) { return 0.0f; }
 bool VirtualPad::GetPadFlag(int32_t) { return false; }
+int32_t VirtualPad::GetNeutralTicks(int32_t) { return 0; }

@@ -36,6 +36,7 @@ struct Scene {
   int lightingSet = 1;
   bool roof = false;
   bool raining = false;
+  float crowdMood = 1.0f;
 };
 Scene& scene();
 

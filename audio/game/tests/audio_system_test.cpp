@@ -5,6 +5,7 @@
 #include "audio/game/music_player.h"
 #include "audio/game/tests/audio_fixture.h"
 #include "match/core/event_bus.h"
+#include "testkit/temp_folder.h"
 
 namespace audiotest {
 namespace {
@@ -178,6 +179,23 @@ TEST_F(AudioTest, ServiceInTheFrontEndTouchesOnlyTheMusic) {
   Audio::Service(0);
   // The match's frame applies the mix table with the crowd's intensity.
   EXPECT_GT(Count(Aems::SI_gCrowdloop_Intensity), 0);
+}
+
+// A recording moves on by each frame's period, and only then: a front-end frame and a loading-screen
+// step are 20 ms, a match frame a thirtieth of a second (the frames at 44,100 Hz written to the file).
+TEST_F(AudioTest, ARecordingMovesOnByEachFramesPeriod) {
+  testkit::TempFolder folder("audio");
+  Mirelin::Instance().SetString("AUDIO_RECORD_WAV", folder.file("match.wav").c_str());
+  Audio::Init();
+  EXPECT_EQ(host::audio_record_frames(), 0u);
+  Audio::Service(1);
+  EXPECT_EQ(host::audio_record_frames(), 882u);
+  Audio::ServiceLoading();
+  EXPECT_EQ(host::audio_record_frames(), 1764u);
+  Audio::Service(0);
+  EXPECT_EQ(host::audio_record_frames(), 3233u);  // 73,333 us
+  Audio::Shutdown();
+  Mirelin::Instance().Remove("AUDIO_RECORD_WAV");
 }
 
 }  // namespace

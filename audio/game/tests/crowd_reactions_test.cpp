@@ -392,6 +392,55 @@ TEST_F(CrowdTest, TheLeadingSidePassingItAroundLateOn) {
   EXPECT_EQ(Count(SI_Crowdevt_Cheer), 2);
 }
 
+TEST_F(CrowdTest, PeriodsStartAndEndAndTheApplauseTimers) {
+  SfxManager& m = SfxManager::Get();
+  m.loopsStarted = 0;
+  m.paused = 1;
+  PeriodStartPayload start{0, {0, 0, 0}, 0};
+  Event(MEV_PERIOD_START, &start);
+  EXPECT_EQ(Count(SI_pause_END), 1);
+  EXPECT_EQ(m.paused, 0);
+  EXPECT_NE(m.loops[LOOP_CROWD_RAM], nullptr) << "the first period starts the crowd's beds";
+  EXPECT_EQ(Last(SI_Crowdevt_Applause), (std::vector<int32_t>{2}));
+  // The end of a match the home side won: the final whistle, a cheer and applause now and later.
+  Cool();
+  Score(2, 1);
+  PeriodEndPayload end{{0.0f, 0.0f, 0.0f}, 1};
+  Event(MEV_PERIOD_ENDING, &end);
+  EXPECT_EQ(Last(SI_sfx_whistle).back(), 1);
+  EXPECT_EQ(Count(SI_Crowdevt_Cheer), 1);
+  EXPECT_EQ(Count(SI_Crowdevt_Applause), 2);
+  EXPECT_EQ(Queued(), (std::vector<std::vector<int32_t>>{{50, 22, 2}}));
+  // A qualifier lost by two at home at half-time: boos.
+  Flush();
+  g_aiAudioContext.gameMode = 3;
+  Score(0, 2);
+  end.decided = 0;
+  Event(MEV_PERIOD_ENDING, &end);
+  EXPECT_EQ(Last(SI_sfx_whistle).back(), 2);
+  EXPECT_EQ(Count(SI_Crowdevt_Boos), 1);
+
+  // A home slide tackle waits 180 frames for its applause; a goal kick settles it at once.
+  Flush();
+  FoulRecord slide{};
+  slide.offender = P(0, 2);
+  Event(MEV_ORDINARY_TACKLE, &slide);
+  EXPECT_EQ(Count(SI_sfx_slide), 1);
+  EXPECT_EQ(m.applauseTimers[1], 180);
+  EXPECT_EQ(m.reactions.slidePlayer, P(0, 2));
+  MatchEventRecord kick{};
+  Event(MEV_GOAL_KICK_SIGNALLED, &kick);
+  EXPECT_EQ(Last(SI_Crowdevt_Applause), (std::vector<int32_t>{1}));
+  EXPECT_EQ(m.applauseTimers[1], 0);
+  EXPECT_EQ(m.applausePending[1], 0);
+  // A throw-in signalled while the window of a deep clearance runs is remembered for later.
+  m.reactionWindow = 10;
+  Event(MEV_THROW_IN_SIGNALLED, &kick);
+  EXPECT_EQ(m.reactions.pendingApplause, 1);
+  m.ResetMatch();
+  EXPECT_EQ(m.reactions.pendingApplause, 0);
+}
+
 TEST_F(CrowdTest, PresentationStepsAndTheLoopsOfABigMatch) {
   SfxManager& m = SfxManager::Get();
   int32_t step = 48;

@@ -16,3 +16,4 @@ int MATCHASSETS_getLightingSet() { return audiotest::scene().lightingSet; }
 bool MATCHASSETS_hasRetractableRoof() { return audiotest::scene().roof; }
 bool MATCHASSETS_isRainVisible() { return audiotest::scene().raining; }
 int32_t REPLAY_getNumHighlights() { return 0; }
+float PRES_getCrowdMood() { return audiotest::scene().crowdMood; }

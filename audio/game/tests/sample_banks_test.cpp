@@ -5,11 +5,15 @@
 #include <cstdlib>
 #include <string>
 
+#include "audio/game/chants.h"
+#include "audio/game/excitement.h"
 #include "audio/game/sfx_manager.h"
 #include "audio/game/tests/audio_fixture.h"
 #include "audio/game/tournament_context.h"
 #include "audio/lib/snd_internal.h"
 #include "match/core/engine_state.h"
+#include "match/core/event_bus.h"
+#include "match/squads/team_sheet.h"
 #include "platform/core/sys.h"
 #include "platform/file/filesys.h"
 
@@ -107,6 +111,44 @@ TEST_F(SampleBanksTest, AMatchLoadsItsBanksPlaysThemAndUnloadsThemAll) {
   UnloadMatch();
   EXPECT_EQ(SND_modulecount(), 0);
   EXPECT_EQ(Run(100), 0);
+}
+
+
+// The chants and the excitement envelopes of the game folder, read back by the game's own readers: every
+// record names a recording of the chant archive, every sample team has its own chants in each list it
+// sings from, and a chant is heard through the stream it is queued on.
+TEST_F(SampleBanksTest, TheChantsAndTheEnvelopesReadBackAndAreSung) {
+  Audio::Chants& c = Audio::Chants::Get();
+  ASSERT_GT(c.Records().size(), 100u);
+  for (const Audio::ChantRecord& r : c.Records()) {
+    char path[Audio::kPathSize];
+    ASSERT_TRUE(Audio::MemberPath("chants.big", (std::string(r.name) + ".asf").c_str(), path, sizeof path));
+    EXPECT_TRUE(Audio::Files().Exists(path)) << r.name;
+  }
+  for (int side = 0; side < 2; ++side) {
+    TeamSheet* sheet = TEAMSHEET_get(side);
+    sheet->playerCount = 0;
+  }
+  for (int32_t home = 1; home <= 6; ++home) {
+    const int32_t away = home % 6 + 1;
+    c.SortRecords(home, away, home, away, 78, 78);
+    for (int side = 0; side < 2; ++side)
+      for (int list : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 15, 16, 17, 18})
+        EXPECT_GT(c.Count(side, list), 0) << "team " << (side ? away : home) << " list " << list;
+  }
+  Audio::Excitement& e = Audio::Excitement::Get();
+  e.Load();
+  EXPECT_EQ(e.slotCount, 9);
+  EXPECT_EQ(e.slots[0].eventId, 81);
+
+  // The first kick-off of a match between sheets of different leagues: the away crowd's song.
+  Mirelin::Instance().SetInt("CHANTS_AWAY_VOLUME", 100);
+  Audio::Chants::SetupMatch(1, 2, 1, 2, 78, 79);
+  Audio::Chants::SetVolume(100, 0);
+  PeriodStartPayload start{};
+  MATCHEVENT_fire(MEV_PERIOD_START, &start);
+  EXPECT_GT(Run(1500), 200);
+  Audio::Chants::EndMatch();
 }
 
 }  // namespace

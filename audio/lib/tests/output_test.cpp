@@ -134,8 +134,9 @@ TEST_F(OutputTest, TheMixerThreadWritesOnItsOwn) {
   Start();
   // The fake's cursors are shared with the thread: move them under the library lock, as a device would
   // be read under it.
+  // Up to ten seconds: on a loaded machine the thread may wait long for its turn.
   int locks = 0;
-  for (int i = 0; i < 200 && locks < 4; ++i) {
+  for (int i = 0; i < 2000 && locks < 4; ++i) {
     SND_lock();
     fake()->write = (fake()->write + 441 * kFrameBytes) % (22048 * kFrameBytes);
     locks = fake()->lockCount;

@@ -1,6 +1,12 @@
+#include <sys/stat.h>
+
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <string>
 
 #include "audio/lib/tests/sound_fixture.h"
+#include "platform/file/filesys.h"
 #include "platform/file/stream.h"
 
 namespace {
@@ -190,6 +196,62 @@ TEST_F(StreamTest, NotStartedAndBadChannels) {
   EXPECT_EQ(SND_streamfile(31, 0, "x", 0), SND_ERR_HANDLE);
   EXPECT_EQ(SND_streamfile(channel_, 0, "", 0), SND_ERR_GENERAL);
   EXPECT_GT(SND_streammemory(3, 45), 0);
+}
+
+// Stream channels that read where they are served (a recording): the pass after a request plays it, and
+// every pass finds the next block, with no time ever given to the file system's thread.
+class SynchronousStreamTest : public SoundTest {
+ protected:
+  void SetUp() override {
+    SoundTest::SetUp();
+    const char* base = getenv("ZEVO_TEST_TMP");
+    std::string t = std::string(base && base[0] ? base : "/tmp");
+    mkdir(t.c_str(), 0755);
+    t += "/syncstreamXXXXXX";
+    std::vector<char> buf(t.begin(), t.end());
+    buf.push_back(0);
+    ASSERT_NE(mkdtemp(buf.data()), nullptr);
+    dir_ = buf.data();
+    ASSERT_TRUE(FILESYS_init(0, 0, 0));
+    Start();
+    snd::stream_setsynchronousreads(true);
+    memory_.assign(size_t(SND_streammemory(3, 16)) + 16384, 0);
+    channel_ = SND_openstream(nullptr, 3, 16, memory_.data(), uint32_t(memory_.size()));
+    ASSERT_GE(channel_, 0);
+  }
+  void TearDown() override {
+    snd::stream_setsynchronousreads(false);
+    if (channel_ >= 0) SND_closestream(channel_);
+    SoundTest::TearDown();
+    FILESYS_shutdown();
+    std::system(("rm -rf '" + dir_ + "'").c_str());
+  }
+  std::string Put(const std::vector<uint8_t>& file) {
+    const std::string path = dir_ + "/speech.str";
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
+    return path;
+  }
+
+  std::string dir_;
+  std::vector<uint8_t> memory_;
+  int channel_ = -1;
+};
+
+TEST_F(SynchronousStreamTest, AFileStreamPlaysFromTheFirstPassWithoutAGap) {
+  // Longer than the stream's ring, so it is read in pieces while it plays.
+  const std::string path = Put(writeStreamFile({pcmStreamSection(44100, 1, 30000, 250, 1000)}));
+  ASSERT_GE(SND_streamfile(channel_, 0, path.c_str(), 0), 0);
+  SND_service();  // the header starts the voice; a header ends a round
+  std::vector<int16_t> left;
+  for (int done = 0; done < 28000; done += 64) {
+    SND_service();
+    auto out = Render(64);
+    for (size_t k = 0; k < out.size(); k += 2) left.push_back(out[k]);
+  }
+  size_t first = 0;
+  while (first < left.size() && left[first] == 0) ++first;
+  EXPECT_LT(first, 64u) << "the first pass played silence";
+  for (size_t k = first; k < left.size(); ++k) ASSERT_NE(left[k], 0) << "a gap at frame " << k;
 }
 
 }  // namespace

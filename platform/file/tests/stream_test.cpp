@@ -422,6 +422,49 @@ TEST_F(StreamFile, InFlightOnlyWhileAFileOperationIsOnTheWay) {
   EXPECT_TRUE(STRM_isidle(r));
 }
 
+// Synchronous, a stream reads where it is called: the sound service's pattern (release what was played,
+// then take what is there) finds the same packets however fast the disk answers, because a read started
+// by a release is answered before the release returns, and between calls nothing arrives.
+TEST_F(StreamFile, ASynchronousStreamChangesOnlyInCallsMadeOnIt) {
+  STRM_READER* r = make(4, 1, 1, 6144);
+  STRM_setsynchronous(r, true);
+  std::vector<Pkt> list;
+  for (int i = 0; i < 120; ++i) list.push_back({i, 300});
+  list.push_back({kEnd, 0});
+  const std::string path = put("long.str", packets(list));
+  ASSERT_NE(STRM_addfile(r, path.c_str(), 0, kEnd), 0u);
+  EXPECT_FALSE(STRM_inflight(r));
+  EXPECT_GT(STRM_available(r), 0u) << "the first reads are answered inside STRM_addfile";
+  std::vector<int32_t> tags;
+  std::vector<uint32_t> takenPerRound;
+  STRM_PACKET* held = nullptr;
+  for (int rounds = 0; tags.size() < list.size() && rounds < 400; ++rounds) {
+    const uint32_t available = STRM_available(r), buffered = STRM_buffered(r);
+    THREAD_sleep(2);
+    ASSERT_FALSE(STRM_inflight(r));
+    ASSERT_EQ(STRM_available(r), available);
+    ASSERT_EQ(STRM_buffered(r), buffered);
+    if (held) STRM_releasepacket(r, held);
+    // Two at most a round, one of them kept until the next: the ring stalls and each release restarts it.
+    uint32_t taken = 0;
+    for (held = nullptr; taken < 2; ++taken) {
+      STRM_PACKET* p = STRM_getpacket(r);
+      if (!p) break;
+      ASSERT_LT(tags.size(), list.size());
+      EXPECT_TRUE(intact(p, tags.size(), list[tags.size()].payload)) << tags.size();
+      tags.push_back(p->tag);
+      if (held) STRM_releasepacket(r, held);
+      held = p;
+    }
+    takenPerRound.push_back(taken);
+  }
+  if (held) STRM_releasepacket(r, held);
+  ASSERT_EQ(tags.size(), list.size());
+  // Never short of a packet before the end: every round found the two it asked for.
+  for (size_t i = 0; i + 1 < takenPerRound.size(); ++i) EXPECT_EQ(takenPerRound[i], 2u) << "round " << i;
+  EXPECT_FALSE(STRM_inflight(r));
+}
+
 TEST_F(StreamFile, CancelWhileReading) {
   STRM_READER* r = make(4, 1, 1, 6144);
   std::vector<Pkt> list;

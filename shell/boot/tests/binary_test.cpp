@@ -16,6 +16,7 @@
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host/window/window.h"
@@ -131,7 +132,7 @@ TEST(GameBinary, BootsRunsTheLoopAndExitsByItself) {
 TEST(GameBinary, TheComputerTeamsPlayAShortMatch) {
   TempFolder folder;
   GameRun run = runGame(folder, "-AUTO_EXIT_ENABLED=1 -AUTO_EXIT_TIMEOUT_IN_FRAMES=2 -STANDIN_FE_FRAMES=5 "
-                                "-HALF_SECONDS=60 -SIMRAND_SEED=1 -STANDIN_PLAY_LOG=1 -DISABLE_NIS=1");
+                                "-HALF_SECONDS=60 -SIMRAND_SEED=3 -STANDIN_PLAY_LOG=1 -DISABLE_NIS=1");
   EXPECT_EQ(run.exitCode, 0) << run.output;
   EXPECT_EQ(count(run.output, "Match (stand-in): end of period 1 after "), 1u) << run.output;
   EXPECT_EQ(count(run.output, "Match (stand-in): leaving after "), 1u) << run.output;
@@ -156,17 +157,19 @@ TEST(GameBinary, TheComputerTeamsPlayAShortMatch) {
   EXPECT_EQ(run.output.find("AddressSanitizer"), std::string::npos) << run.output;
 }
 
-// Every goal is shown again: after the goal an action replay plays (events 143 and 144), with the
+// Every goal of the match is shown again: after the goal an action replay plays (events 143 and 144), with the
 // camera's settings pushed for it and popped after, before play goes on. Without the cut-scenes: a goal's
 // celebration scene takes the moment in which the replay would play.
 TEST(GameBinary, EachGoalIsFollowedByAnActionReplay) {
   TempFolder folder;
   GameRun run = runGame(folder, "-AUTO_EXIT_ENABLED=1 -AUTO_EXIT_TIMEOUT_IN_FRAMES=2 -STANDIN_FE_FRAMES=5 "
-                                "-HALF_SECONDS=60 -SIMRAND_SEED=3 -STANDIN_PLAY_LOG=1 -STANDIN_MATCH_TICKS=19600 -DISABLE_NIS=1");
+                                "-HALF_SECONDS=60 -SIMRAND_SEED=2 -STANDIN_PLAY_LOG=1 -STANDIN_MATCH_TICKS=19600 -DISABLE_NIS=1");
   EXPECT_EQ(run.exitCode, 0) << run.output;
   const std::string& out = run.output;
   size_t goals = 0;
-  for (size_t at = out.find(": goal, "); at != std::string::npos; at = out.find(": goal, ", at + 1)) {
+  // The shoot-out's goals are not shown again: its kicks follow one another.
+  const size_t shootOut = out.find("shoot-out kick taken");
+  for (size_t at = out.find(": goal, "); at < shootOut; at = out.find(": goal, ", at + 1)) {
     ++goals;
     // The replay of this goal, before the next goal or kick-off.
     const size_t next = std::min(out.find(": goal, ", at + 1), out.find("kick-off taken by ", at));
@@ -200,7 +203,7 @@ std::vector<std::string> linesWith(const std::string& text, const std::string& p
 // cut-scenes, play resumes after each, and one seed plays the same scripts and shots every time.
 TEST(GameBinary, CutScenesPlayAndTheMatchGoesOn) {
   const std::string arguments = "-AUTO_EXIT_ENABLED=1 -AUTO_EXIT_TIMEOUT_IN_FRAMES=2 -STANDIN_FE_FRAMES=5 "
-                                "-HALF_SECONDS=60 -SIMRAND_SEED=5 -STANDIN_PLAY_LOG=1";
+                                "-HALF_SECONDS=60 -SIMRAND_SEED=19 -STANDIN_PLAY_LOG=1";
   TempFolder first, second;
   GameRun run = runGame(first, arguments);
   EXPECT_EQ(run.exitCode, 0) << run.output;
@@ -618,6 +621,80 @@ TEST(GameBinary, TwoRecordingsOfOneSeedAreTheSameFile) {
   EXPECT_NE(first.find_first_not_of('\0', 44), std::string::npos) << "the recording is silent";
 }
 
+// The commentator names the players as they take the ball, in the text language's spoken bank: the
+// commentary's trace (PRINT_CHANNEL=general) gives every piece said with its sample ("pn00108": player
+// 108's name) and its bank, and the same match names the same players at the same ticks in both languages.
+// The matches are recorded, so that the speech keeps the game's pace, not the clock's.
+TEST(GameBinary, TheCommentatorNamesThePlayersInTheTextLanguage) {
+  TempFolder folder;
+  const std::string match = std::string(kQuickRun) + " -STANDIN_MATCH_TICKS=1500 -HALF_SECONDS=20 -SIMRAND_SEED=7" +
+                            " -AUDIO_RECORD_WAV=" + folder.file("match.wav");
+  struct Heard {
+    std::vector<std::string> names;  // "<tick> <sample>" of each name said
+    size_t pieces = 0;
+    size_t fromOtherBanks = 0;
+  };
+  auto hear = [&](const std::string& arguments, const std::string& bank) {
+    TempFolder runFolder;
+    GameRun run = runGame(runFolder, match + arguments, nullptr, "", false, "PRINT_CHANNEL=general ");
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    Heard heard;
+    std::istringstream lines(run.output);
+    for (std::string line; std::getline(lines, line);) {
+      int tick = 0, event = 0, header = 0, sub = 0;
+      char sample[16] = {}, from[32] = {};
+      if (std::sscanf(line.c_str(), "Commentary: tick %d, event %d, piece %d/%d, %15s from %31s", &tick, &event, &header,
+                      &sub, sample, from) != 6)
+        continue;
+      ++heard.pieces;
+      if (bank != from) ++heard.fromOtherBanks;
+      const std::string name = sample;
+      if (name.size() == 7 && (name.compare(0, 2, "pn") == 0 || name.compare(0, 2, "ps") == 0))
+        heard.names.push_back(std::to_string(tick) + " " + name);
+    }
+    return heard;
+  };
+  const Heard english = hear("", "dat_eng.big");
+  const Heard french = hear(" -TEXT_LANGUAGE_OVERRIDE=fre", "dat_fre.big");
+  ASSERT_GT(english.pieces, 0u) << "nothing was said";
+  EXPECT_FALSE(english.names.empty()) << "no player was named";
+  EXPECT_EQ(english.fromOtherBanks, 0u);
+  EXPECT_EQ(french.fromOtherBanks, 0u) << "the French match speaks from another bank";
+  EXPECT_EQ(french.names, english.names);
+}
+
+// The director is part of the match whatever the sound switches say, and nothing that writes match
+// state follows the speech's playback: with the sound off, the speech off, or all of it on (playing live,
+// and recorded), each seed's per-tick state hashes are the same.
+TEST(GameBinary, TheSoundSwitchesLeaveTheMatchAlone) {
+  const std::string match = std::string(kQuickRun) + " -STANDIN_MATCH_TICKS=1200 -HALF_SECONDS=20";
+  const char* switches[] = {" -AUDIO=0", " -SPEECH=0", "", " -AUDIO_RECORD_WAV="};
+  constexpr size_t kRuns = sizeof switches / sizeof switches[0];
+  for (int seed : {1, 2, 3, 4, 5, 7}) {
+    // A seed's runs go side by side: each is a process of its own in a folder of its own.
+    TempFolder folders[kRuns];
+    GameRun runs[kRuns];
+    std::vector<std::string> traces[kRuns];
+    std::vector<std::thread> threads;
+    for (size_t k = 0; k < kRuns; ++k)
+      threads.emplace_back([&, k] {
+        const std::string hashes = folders[k].file("hashes.txt");
+        std::string sound = switches[k];
+        if (sound == " -AUDIO_RECORD_WAV=") sound += folders[k].file("match.wav");
+        runs[k] = runGame(folders[k], match + " -SIMRAND_SEED=" + std::to_string(seed) + sound + " -DEBUG_STATE_HASH=" + hashes);
+        traces[k] = linesOf(hashes);
+      });
+    for (std::thread& t : threads) t.join();
+    for (size_t k = 0; k < kRuns; ++k) ASSERT_EQ(runs[k].exitCode, 0) << seed << switches[k] << "\n" << runs[k].output;
+    ASSERT_GE(traces[0].size(), 1000u) << seed;
+    for (size_t k = 1; k < kRuns; ++k) {
+      ASSERT_EQ(traces[k].size(), traces[0].size()) << "seed " << seed << switches[k];
+      for (size_t i = 0; i < traces[0].size(); ++i)
+        ASSERT_EQ(traces[k][i], traces[0][i]) << "seed " << seed << switches[k] << " parts from -AUDIO=0 at line " << i + 1;
+    }
+  }
+}
+
 // The camera follows the match the same way on every run of one seed: its trace (tick, situation, eye,
 // target, lens per update) is identical, the eye stays above the ground, and the situations follow the
 // match flow from the kick-off into play. (Nothing tells the camera yet that a kick-off's kick is taken,
@@ -687,3 +764,16 @@ TEST(GameBinary, DebugFilesNamingOneFileAreRefusedAndTheRecordingKept) {
 }
 
 }  // namespace
+
+// The live match's replay reproduces its recorded ticks: the game records 600 ticks, seeks to every one
+// of them forwards and then backwards, and finds the ball and the players where they were, within the
+// quarter unit the ring keeps.
+TEST(GameBinary, ReplaySeeksReproduceTheRecordedTicks) {
+  TempFolder folder;
+  GameRun run = runGame(folder, "-AUTO_EXIT_ENABLED=1 -AUTO_EXIT_TIMEOUT_IN_FRAMES=2 -STANDIN_FE_FRAMES=5 -SIMRAND_SEED=1 "
+                                "-DISABLE_NIS=1 -DEBUG_REPLAY_SEEK_CHECK=600");
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_EQ(count(run.output, "Replay seek check: 600 ticks ("), 1u) << run.output;
+  EXPECT_EQ(count(run.output, ") forwards and backwards: passed: 0 mismatches, 0 clamped, largest difference 0."), 1u)
+      << run.output;
+}

@@ -12,6 +12,7 @@ bool Service(int flag) {
   TASKS_standIns().lastAudioFlag = flag;
   return false;
 }
+void ServiceLoading() {}
 void OnFocusLost() { ++TASKS_standIns().audioPauses; }
 void OnFocusGained() { ++TASKS_standIns().audioResumes; }
 void ResetState() { ++TASKS_standIns().audioResets; }

@@ -62,5 +62,6 @@ void REPLAY_create(int32_t, int32_t) { ++TASKS_standIns().replayCreates; }
 void REPLAY_destroy() { ++TASKS_standIns().replayDestroys; }
 void REPLAY_clearHighlights() { ++TASKS_standIns().highlightClears; }
 int32_t REPLAY_getNumHighlights() { return 0; }
+float PRES_getCrowdMood() { return 1.0f; }
 void MATCHFLOW_reset() { ++TASKS_standIns().flowResets; }
 void POPUP_resetCounters() { ++TASKS_standIns().popupCounterResets; }

@@ -1,0 +1,504 @@
+// The ball carrier's operations: kick requests that issue his action commands, the refresh of a queued
+// kick, the one scheduled touch of the match with each team's carrier touch, entering DRIBBLE with its
+// dribble instance, and leaving the ball states with the hand-over of the body.
+#include <cmath>
+
+#include "ai/actions/instances/dribble_instance.h"
+#include "ai/actions/interface.h"
+#include "ai/actions/states/action_queries.h"
+#include "ai/actions/states/carrier_state.h"
+#include "ai/actions/states/dribble_state.h"
+#include "ai/actions/states/open_play.h"
+#include "ai/team/interface.h"
+#include "animation/canned_instance.h"
+#include "animation/match_actor.h"
+#include "match/ball/ball.h"
+#include "match/ball/field.h"
+#include "match/core/engine_state.h"
+#include "match/core/maths.h"
+#include "match/determinism/random.h"
+#include "match/players/players.h"
+
+namespace {
+
+constexpr float kTwoPi = 6.28318530718f;
+
+int32_t now() { return g_aiEngine.matchTick; }
+int32_t stateOf(const AiPlayer* p) { return p ? p->actionState.state : -1; }
+bool onBall(const AiPlayer* p) { return stateOf(p) == ACTIONSTATE_DRIBBLE || stateOf(p) == ACTIONSTATE_TRAP; }
+BallCarrierState* carrier(AiPlayer* p) { return CARRIER_state(p); }
+float wrap(float a) { return Animation::SEQ_wrap(a); }
+
+Animation::MatchActor* actorOf(const AiPlayer* p) { return ACTION_actor(p); }
+
+float ballSpeed() {
+  const Vec3& v = g_ballSim.velocity;
+  return std::sqrt(v.x * v.x + v.z * v.z);
+}
+
+int32_t codeOf(const AiPlayer* p) {
+  return p && p->team && p->index >= 0 && p->index < TEAM_PLAYERS ? p->team->index * TEAM_PLAYERS + p->index : -1;
+}
+AiPlayer* playerAt(int32_t code) { return code < 0 ? nullptr : TEAM_getPlayer(code / TEAM_PLAYERS, code % TEAM_PLAYERS); }
+
+bool isKeeper(const AiPlayer* p) { return p && p->team && p == p->team->goalkeeper; }
+
+// The kick fields of a fresh request.
+void resetKick(AiPlayer* p) {
+  BallCarrierState* s = carrier(p);
+  s->kickRequested = 0;
+  s->kickQueued = 0;
+  s->strikeStarted = 0;
+  s->turnLock = 0;
+  s->turnLockTicks = 0;
+  ActionCommandSlot::Reset(ActionCommandSlot::Get(p));
+}
+
+// Every request: the checks, the first request's resets, the turn lock, the issue and the receiver's
+// run of a follow-up pass.
+bool request(AiPlayer* p, int32_t kind, CommandRequest r, bool followUp, bool lockTurn) {
+  const bool keeperClear = kind == ACTIONCMD_CLEARANCE && isKeeper(p);
+  if (!onBall(p) && !keeperClear) return false;
+  BallCarrierState* s = carrier(p);
+  if (followUp) {
+    if (!s->kickRequested) return false;
+    if (kind == ACTIONCMD_SHOT && now() < s->followUpTick) return false;
+  } else {
+    const bool keepSlot = kind == 5 || kind == 7 || kind == 8 || kind == 9 || kind == ACTIONCMD_CLEARANCE;
+    ActionCommandSlot* slot = ActionCommandSlot::Get(p);
+    if (!keepSlot && slot != nullptr && !slot->committed) resetKick(p);
+    s->kickRequested = 1;
+  }
+  if (kind == ACTIONCMD_SHOT) {
+    p->lookMode = 1;
+    p->lookCountdown = 0;
+  }
+  if (lockTurn) {
+    s->turnLock = 1;
+    s->turnLockTicks = 6;
+  }
+  r.kind = kind;
+  r.followUp = followUp ? 1 : 0;
+  ActionCommandSlot* slot = ActionCommandSlot::Get(p);
+  if (slot == nullptr || !ACTIONCMD_issue(slot, kind, &r, p)) return false;
+  if (ActionCommandSlot::IsArmed(slot)) {
+    s->kickQueued = 1;
+    s->kickHeading = r.heading;
+    s->kickPower = r.power;
+    AiPlayer::ClearStrikeUpdate(&s->strikeUpdate);
+  }
+  // A follow-up pass sends its receiver on his run.
+  if (followUp && (kind == 2 || kind == 10 || kind == 11)) {
+    const int32_t mode = kind == 2 ? KICKORDER_TABLE : KICKORDER_LAUNCHED;
+    if (slot->order.mode == mode) {
+      const int32_t who = mode == KICKORDER_TABLE ? slot->order.table.receiver : slot->order.launched.receiver;
+      const Vec3 target = mode == KICKORDER_TABLE ? slot->order.table.target : slot->order.launched.target;
+      if (AiPlayer* mate = playerAt(who)) {
+        const int32_t hold = kind == 10 ? 60 : 8;
+        AiPlayer::StartRunToPoint(mate, &target, hold * AiPlayer::GetAttribute(mate, 35, false) / 100);
+      }
+    }
+  }
+  return true;
+}
+
+CommandRequest base(AiPlayer* p, float heading, float power) {
+  CommandRequest r{};
+  r.heading = heading;
+  r.power = power;
+  AiPlayer::GetKickOriginPoint(p, &r.origin);
+  return r;
+}
+
+int32_t touches(AiPlayer* p) { return onBall(p) ? carrier(p)->touchCount : 0; }
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------------
+// Kick requests
+
+bool AiPlayer::RequestShot(AiPlayer* p, float heading, float power, float extra, uint8_t flag, bool followUp) {
+  CommandRequest r = base(p, heading, power);
+  r.extra = touches(p);
+  r.extraFloat = extra;
+  r.steer = flag;
+  r.strong = IsFirstTimeStrike(p) ? 1 : 0;
+  return request(p, ACTIONCMD_SHOT, r, followUp, !IsFirstTimeStrike(p));
+}
+bool AiPlayer::RequestCommand1(AiPlayer* p, float heading, float power, uint8_t flag, bool followUp) {
+  CommandRequest r = base(p, heading, power);
+  r.extra = touches(p);
+  r.lowKick = touches(p) == 0 ? 1 : 0;
+  r.steer = flag;
+  return request(p, 1, r, followUp, touches(p) > 0);
+}
+bool AiPlayer::RequestCommand2(AiPlayer* p, float heading, float power, bool followUp) {
+  CommandRequest r = base(p, heading, power);
+  r.extra = touches(p);
+  r.lowKick = touches(p) == 0 ? 1 : 0;
+  return request(p, 2, r, followUp, touches(p) > 0);
+}
+namespace {
+bool plain(AiPlayer* p, int32_t kind, float heading, float power, float extra, bool followUp) {
+  CommandRequest r = base(p, heading, power);
+  r.extraFloat = extra;
+  r.lowKick = touches(p) == 0 ? 1 : 0;
+  return request(p, kind, r, followUp, true);
+}
+}  // namespace
+bool AiPlayer::RequestCommand4(AiPlayer* p, float h, float w, float e, bool f) { return plain(p, 4, h, w, e, f); }
+bool AiPlayer::RequestCommand5(AiPlayer* p, float h, float w, float e) { return plain(p, 5, h, w, e, false); }
+bool AiPlayer::RequestCommand6(AiPlayer* p, float h, float w, float e, bool f) { return plain(p, 6, h, w, e, f); }
+bool AiPlayer::RequestCommand7(AiPlayer* p, float h, float w, float e) { return plain(p, 7, h, w, e, false); }
+bool AiPlayer::RequestCommand8(AiPlayer* p, float h, float w, float e) { return plain(p, 8, h, w, e, false); }
+bool AiPlayer::RequestCommand9(AiPlayer* p, float h, float w, float e) { return plain(p, 9, h, w, e, false); }
+bool AiPlayer::RequestCommand10(AiPlayer* p, float h, float w, bool f) { return plain(p, 10, h, w, 0.0f, f); }
+bool AiPlayer::RequestCommand11(AiPlayer* p, float heading, float power, bool followUp) {
+  CommandRequest r = base(p, heading, power);
+  r.extra = touches(p);
+  r.lowKick = touches(p) == 0 ? 1 : 0;
+  return request(p, 11, r, followUp, true);
+}
+bool AiPlayer::RequestCommand12(AiPlayer* p, float heading) {
+  CommandRequest r = base(p, heading, 1.0f);
+  r.lowKick = touches(p) == 0 ? 1 : 0;
+  return request(p, ACTIONCMD_CLEARANCE, r, false, true);
+}
+
+void AiPlayer::GetKickOriginPoint(AiPlayer* p, Vec3* out) {
+  int32_t tick = 0;
+  Vec3 point;
+  AiPlayer* who = nullptr;
+  if (BALL_getScheduledTouch(&who, &tick, &point) && g_ballSim.holder != p) {
+    *out = point;
+    return;
+  }
+  *out = g_ballSim.livePos;
+  BALL_getFuturePos(8, true, out);
+}
+
+void AiPlayer::RefreshQueuedKick(AiPlayer* p) {
+  if (!onBall(p)) return;
+  BallCarrierState* s = carrier(p);
+  ActionCommandSlot* slot = ActionCommandSlot::Get(p);
+  if (!s->kickQueued || slot == nullptr || !slot->active) return;
+  if (p->controller != nullptr) {
+    float h = 0.0f;
+    if (GetMoveDirection(p, &h)) s->kickHeading = h;
+  }
+  CommandInput in{};
+  in.kind = slot->kind;
+  in.heading = s->kickHeading;
+  switch (slot->kind) {
+    case 0:
+      in.power = s->kickPower;
+      in.extra = GetStickMagnitude(p);
+      in.flag = IsPadInput11Active(p) ? 1 : 0;
+      break;
+    case 1:
+    case 2:
+    case 11:
+    case 3:
+    case 12:
+      in.power = slot->kind == 1 || slot->kind == 3 ? s->kickPower : 1.0f;
+      GetKickOriginPoint(p, &in.origin);
+      break;
+    case 4:
+    case 6:
+    case 10:
+      in.power = s->kickPower;
+      break;
+    case 5:
+    case 7:
+    case 8:
+    case 9: break;
+    default: return;
+  }
+  ActionCommandSlot::FeedInput(slot, &in);
+}
+
+// ---------------------------------------------------------------------------------------------------
+// The scheduled touch
+
+int32_t g_teamTouchTick[2] = {-1, -1};
+
+AiPlayer* TEAM_getPlayerWithBallAtFeet(AiTeam* t) {
+  if (t == nullptr) return nullptr;
+  for (int32_t i = 0; i < TEAM_countedPlayers(t); ++i) {
+    AiPlayer* p = t->players[i];
+    if (p == nullptr) continue;
+    if (stateOf(p) == ACTIONSTATE_TRAP) return p;
+    if (stateOf(p) != ACTIONSTATE_DRIBBLE) continue;
+    if (p->actionState.phase == 6) {
+      // Past his strike's contact frame the ball has left his feet.
+      const Animation::MatchActor* a = actorOf(p);
+      const Animation::Sequence* seq = a != nullptr ? a->GetCurrentSequence() : nullptr;
+      const Animation::SequenceEvent* e = seq != nullptr ? seq->FindEvent(27) : nullptr;
+      if (e != nullptr && a->GetSequenceTime() > static_cast<float>(e->tick)) continue;
+    }
+    if (p->actionState.phase == 2 && carrier(p)->kickStruck) continue;
+    return p;
+  }
+  return nullptr;
+}
+
+bool BALL_findEarliestCarrierTouch(int32_t* outTick, Vec3* outPoint, AiPlayer** outPlayer) {
+  bool found = false;
+  for (int32_t team = 0; team < 2; ++team) {
+    AiPlayer* c = TEAM_getPlayerWithBallAtFeet(TEAM_get(team));
+    const int32_t tick = c != nullptr ? carrier(c)->touchTick : -1;
+    g_teamTouchTick[team] = c != nullptr ? tick : -1;
+    if (c == nullptr || tick == 0) continue;
+    if (!found || tick < *outTick) {
+      *outTick = tick;
+      *outPoint = carrier(c)->touchPoint;
+      *outPlayer = c;
+      found = true;
+    }
+  }
+  return found;
+}
+
+void BALL_scheduleTouch(AiPlayer* p, int32_t tick, const Vec3* point) {
+  if (onBall(p)) {
+    carrier(p)->touchTick = tick;
+    carrier(p)->touchPoint = *point;
+  }
+  int32_t earliest = 0;
+  Vec3 at{};
+  AiPlayer* who = nullptr;
+  ScheduledTouch& t = g_scheduledTouch;
+  if (BALL_findEarliestCarrierTouch(&earliest, &at, &who) && earliest < tick) {
+    t.player = codeOf(who);
+    t.tick = earliest;
+    t.point = at;
+  } else {
+    who = p;
+    t.player = codeOf(p);
+    t.tick = tick;
+    t.point = *point;
+  }
+  BALL_setLastToucher(who);
+  t.active = 1;
+}
+
+void BALL_clearScheduledTouch(AiPlayer* p) {
+  ScheduledTouch& t = g_scheduledTouch;
+  if (t.active && t.player == codeOf(p)) {
+    t = ScheduledTouch{0, {}, 0, {}, -1};
+    if (g_ballSim.holder == p) BALL_release(p, true);
+    if (g_ballSim.holder != nullptr) {
+      BALL_setLastToucher(g_ballSim.holder);
+    } else {
+      int32_t tick = 0;
+      Vec3 at{};
+      AiPlayer* who = nullptr;
+      if (BALL_findEarliestCarrierTouch(&tick, &at, &who) && who != p) {
+        t.active = 1;
+        t.player = codeOf(who);
+        t.tick = tick;
+        t.point = at;
+      }
+    }
+  }
+  if (g_ballSim.lastToucher == p) g_ballSim.lastToucher = nullptr;
+  if (p != nullptr && p->team != nullptr) g_teamTouchTick[p->team->index & 1] = -1;
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Entering DRIBBLE
+
+bool AiPlayer::IsDribblingSlowly(AiPlayer* p) {
+  const Animation::MatchActor* a = actorOf(p);
+  const float body = a != nullptr ? a->speed : 0.0f;
+  const float ball = ballSpeed();
+  if (ball > 6.0f || body > 4.5f) return false;
+  return body <= 4.0f || ball <= 4.5f;
+}
+
+void AiPlayer::SetDribbleRatings(AiPlayer* p) {
+  Animation::MatchActor* a = actorOf(p);
+  DribbleInstance* d = a != nullptr ? DRIBBLE_asInstance(a->Pending().Get()) : nullptr;
+  if (d == nullptr) return;
+  const int32_t end = GetAttackDirSign(p) > 0.0f ? 0 : 1;
+  if (isKeeper(p) && FIELD_inTeamPenaltyArea(end, p->Position(), 0.0f)) {
+    d->SetTurnRating(3);
+    d->SetDribbleRating(3);
+    return;
+  }
+  d->SetTurnRating(GetAttributeRating(p, 5));
+  d->SetDribbleRating(GetAttributeRating(p, 7));
+}
+
+void AiPlayer::EnterDribble(AiPlayer* p) {
+  if (p == nullptr || stateOf(p) == ACTIONSTATE_DRIBBLE) return;
+  if (stateOf(p) == ACTIONSTATE_TRAP) {
+    // The whole carrier view survives the change from TRAP.
+    BallCarrierState kept = *carrier(p);
+    SetActionState(p, ACTIONSTATE_DRIBBLE, false, 0, 0);
+    *carrier(p) = kept;
+    carrier(p)->trapMoveStarted = 0;
+  } else {
+    SetActionState(p, ACTIONSTATE_DRIBBLE, false, 0, 0);
+    BallCarrierState* s = carrier(p);
+    s->contestingPlayer = -1;
+    s->jostleOpponent = -1;
+    ActionCommandSlot::Reset(ActionCommandSlot::Get(p));
+  }
+  BallCarrierState* s = carrier(p);
+  s->touchSerial = g_ballSim.flightSerial;
+  s->controlStartTick = now();
+  if (s->touchCount > 0) BALL_giveToPlayer(p, false);
+  if (g_ballSim.lastToucher == nullptr) BALL_setLastToucher(p);
+}
+
+void AiPlayer::CountDribbleTouch(DribbleInstance*, AiPlayer* p, const Vec3*, float, int32_t,
+                                 Animation::SequenceInstance* touch) {
+  if (stateOf(p) != ACTIONSTATE_DRIBBLE) return;
+  BallCarrierState* s = carrier(p);
+  s->touchSerial = g_ballSim.flightSerial;
+  ++s->touchCount;
+  ++g_dribbleCounts.touches;
+  BALL_giveToPlayer(p, false);
+  const Animation::Sequence* seq = touch != nullptr ? touch->GetSequence() : nullptr;
+  if (seq != nullptr && seq->category == 25)
+    s->touchWindowTick = now() + static_cast<int32_t>(Animation::SEQ_getEndTime(seq));
+}
+
+DribbleInstance* DRIBBLE_start(AiPlayer* p, float recordSpeed, float recordPhase, Animation::SequenceInstance* previous) {
+  AiPlayer::EnterDribble(p);
+  BallCarrierState* s = carrier(p);
+  s->touchSerial = g_ballSim.flightSerial;
+  s->wantedSpeed = recordSpeed;
+  float h = 0.0f;
+  if (!AiPlayer::GetMoveDirection(p, &h)) h = AiPlayer::GetHeadingToBall(p);
+  s->wantedHeading = h;
+  if (AiPlayer::GetStickMagnitude(p) < 0.5f && p->controller != nullptr) s->wantedSpeed = 0.0f;
+  if (AiPlayer::IsPadInput11Active(p)) {
+    s->wantedSpeed = 9.0f;
+    s->sprinting = 1;
+  }
+  const float speed0 = previous != nullptr ? previous->Speed() : 6.0f;
+  const float phase0 = previous != nullptr ? previous->Phase() : recordPhase;
+  float instanceSpeed = std::fmin(AiPlayer::GetSpeedFactor(p), recordSpeed);
+  if (AiPlayer::IsDribblingSlowly(p)) instanceSpeed = s->wantedSpeed = 0.0f;
+  (void)speed0;
+  Animation::MatchActor* a = actorOf(p);
+  if (a == nullptr) {
+    p->actionState.phase = 1;
+    return nullptr;
+  }
+  Animation::InstanceRef made;
+  if (!Animation::SEQ_makeInstance<DribbleInstance>(&made, instanceSpeed, s->wantedSpeed, phase0,
+                                                    &AiPlayer::CountDribbleTouch, &DRIBBLE_onTouchStart, p,
+                                                    a->bank, a->bank)) {
+    // No block: the body keeps its animation and the dribble tries again at its next decision.
+    p->actionState.phase = 1;
+    return nullptr;
+  }
+  auto* d = static_cast<DribbleInstance*>(made.Get());
+  d->SetWantedSpeed(s->wantedSpeed, s->sprinting != 0);
+  d->SetWantedHeading(s->wantedHeading);
+  a->Play(made, a->GetHeading(), 6.0f, nullptr, nullptr, 0, 0, 0);
+  d->position = *p->Position();
+  d->heading = a->GetHeading();
+  const float root[3] = {d->position.x, d->position.y, d->position.z};
+  d->Start(root, d->heading);
+  AiPlayer::SetDribbleRatings(p);
+  p->actionState.phase = 1;
+  ++g_dribbleCounts.dribbles;
+  return d;
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Leaving the ball states
+
+void AiPlayer::HandOverCarrierAnimation(AiPlayer* p, bool clearTouch) {
+  Animation::MatchActor* a = actorOf(p);
+  if (a != nullptr) {
+    if (DribbleInstance* d = DRIBBLE_asInstance(a->Pending().Get())) {
+      // The dribble's stride goes on as the body's own move group.
+      Animation::InstanceRef run;
+      if (d->moveGroup != nullptr &&
+          Animation::SEQ_makeInstance<Animation::MoveGroupInstance>(&run, d->moveGroup, 0.0f, d->speed, d->runPhase)) {
+        a->moveGroupInstance = run;
+        a->Play(run, d->heading, 8.0f, nullptr, nullptr, 0, 0, 0);
+      }
+    }
+    Vec3 ahead = *p->Position();
+    MATH_pointAtHeading(p->Position(), 320.0f, GetHeadingToBall(p), &ahead);
+    a->FacePoint(&ahead);
+    a->SetMoveTarget(&ahead, 0);
+    if (a->speed > a->maxSpeed) a->speed = a->maxSpeed;
+    a->ResetLocomotion(true);
+  }
+  if (clearTouch) BALL_clearScheduledTouch(p);
+}
+
+void AiPlayer::LeaveBallState(AiPlayer* p, int32_t released, int32_t) {
+  if (!onBall(p)) return;
+  p->remainingMoveTicks = 0;
+  const int32_t gs = g_aiEngine.gameState;
+  const bool struck = carrier(p)->kickStruck != 0;
+  const bool dribbling = stateOf(p) == ACTIONSTATE_DRIBBLE;
+  if (gs != AI_GS_IN_PLAY && gs != AI_GS_LATE_PLAY && !g_aiEngine.practiceMode) {
+    // Outside play he idles for the rest of his animation, never longer than 1000 ticks.
+    const Animation::MatchActor* a = actorOf(p);
+    float left = a != nullptr && a->Pending() ? a->Pending()->TimeLeft() : 0.0f;
+    if (!(left < 1000.0f)) left = 1000.0f;
+    SetActionState(p, ACTIONSTATE_IDLE_WALK, false, static_cast<int32_t>(left), 0);
+    p->actionState.argA = static_cast<int32_t>(left);
+  } else if (released == 0) {
+    SetActionState(p, ACTIONSTATE_PLAY, false, 0, 0);
+  } else if (struck && dribbling) {
+    SetActionState(p, ACTIONSTATE_RELEASE_BALL, false, 0, 0);
+  } else {
+    SetActionState(p, ACTIONSTATE_RELEASE_BALL, false, 0, 0);
+  }
+  BALL_clearScheduledTouch(p);
+}
+
+void AiPlayer::GiveUpBall(AiPlayer* p, int32_t argument) {
+  if (!onBall(p)) return;
+  const Animation::MatchActor* a = actorOf(p);
+  const Animation::SequenceInstance* now = a != nullptr ? a->Pending().Get() : nullptr;
+  const BallCarrierState* s = carrier(p);
+  const bool canned = now != nullptr && now->Kind() == 1;
+  const bool trapStand = now != nullptr && now->GetSequence() != nullptr && Animation::g_globalSequenceBank != nullptr &&
+                         now->GetSequence() == Animation::g_globalSequenceBank->FindByName("TRAP_STAND");
+  const bool keep = trapStand || (!s->strikeStarted && s->sprinting) || !canned;
+  LeaveBallState(p, keep ? 1 : 0, keep ? argument : 0);
+}
+
+void ACTION_releaseBallState(AiPlayer* p) { AiPlayer::LeaveBallState(p, 1, 0); }
+
+// ---------------------------------------------------------------------------------------------------
+// The goal kick-away
+
+void DRIBBLE_autoKick(AiPlayer* p) {
+  const float jitter = static_cast<float>(SIMRAND_get()) * 0.125f / 65535.0f - 0.0625f;
+  const float dir = AiPlayer::GetAttackDirSign(p);
+  const FieldGeometry& f = g_fieldGeometry;
+  const Vec3 at = *p->Position();
+  const BallCarrierState* s = carrier(p);
+  const int32_t r = static_cast<int32_t>(SIMRAND_get());
+  if (at.z * dir < 0.0f) {
+    const Animation::MatchActor* a = actorOf(p);
+    const float side = a != nullptr && std::sin(a->GetMoveHeading() * kTwoPi) < 0.0f ? -1.0f : 1.0f;
+    const Vec3 aim = {side * f.goalHalfWidth, 0.0f, -dir * (f.halfLength - 60.0f)};
+    const float heading = wrap(AiPlayer::GetHeadingTo(p, &aim) + jitter);
+    if (std::fabs(s->touchPoint.z + dir * f.halfLength) < 48.0f && (r & 1) == 0)
+      AiPlayer::RequestCommand10(p, heading, 1.0f, false);
+    else
+      AiPlayer::RequestCommand1(p, heading, 0.5f, 0, false);
+    return;
+  }
+  const Vec3 aim = {0.0f, 0.0f, dir * (f.halfLength + 120.0f)};
+  const float heading = wrap(AiPlayer::GetHeadingTo(p, &aim) + jitter);
+  if (std::fabs(s->touchPoint.z - dir * f.halfLength) < 16.0f)
+    AiPlayer::RequestShot(p, heading, 1.0f, 1.0f, 0, false);
+  else if ((r & 2) != 0)
+    AiPlayer::RequestCommand10(p, heading, 1.0f, false);
+  else
+    AiPlayer::RequestCommand1(p, heading, 0.5f, 0, false);
+}

@@ -1,0 +1,278 @@
+#include "ai/actions/states/dribble_state.h"
+
+#include <cmath>
+
+
+#include "ai/actions/instances/dribble_instance.h"
+#include "ai/actions/interface.h"
+#include "ai/actions/states/action_queries.h"
+#include "ai/actions/states/carrier_state.h"
+#include "ai/actions/states/open_play.h"
+#include "ai/defence/interface.h"
+#include "ai/kicks/interface.h"
+#include "ai/team/interface.h"
+#include "animation/match_actor.h"
+#include "animation/sequence.h"
+#include "match/ball/ball.h"
+#include "match/core/engine_state.h"
+#include "match/core/maths.h"
+#include "match/players/controllers.h"
+#include "match/players/players.h"
+
+namespace {
+
+
+int32_t now() { return g_aiEngine.matchTick; }
+int32_t stateOf(const AiPlayer* p) { return p ? p->actionState.state : -1; }
+bool onBall(const AiPlayer* p) { return stateOf(p) == ACTIONSTATE_DRIBBLE || stateOf(p) == ACTIONSTATE_TRAP; }
+BallCarrierState* carrier(AiPlayer* p) { return CARRIER_state(p); }
+float wrap(float a) { return Animation::SEQ_wrap(a); }
+bool inPlay() {
+  const int32_t gs = g_aiEngine.gameState;
+  return gs == AI_GS_IN_PLAY || gs == AI_GS_LATE_PLAY || gs == AI_GS_THROWIN;
+}
+
+DribbleInstance* instanceOf(AiPlayer* p) {
+  Animation::MatchActor* a = ACTION_actor(p);
+  return a != nullptr ? DRIBBLE_asInstance(a->Pending().Get()) : nullptr;
+}
+
+float ballSpeed() {
+  const Vec3& v = g_ballSim.velocity;
+  return std::sqrt(v.x * v.x + v.z * v.z);
+}
+
+float actorSpeed(const AiPlayer* p) {
+  const Animation::MatchActor* a = ACTION_actor(p);
+  return a != nullptr ? a->speed : 0.0f;
+}
+
+// The ball's flight was started by this player.
+bool madeCurrentFlight(const AiPlayer* p) { return g_ballSim.kicker == p; }
+
+void run(AiPlayer* p) {
+  BallCarrierState* s = carrier(p);
+  DribbleInstance* d = instanceOf(p);
+  if (d == nullptr && ACTION_actor(p) != nullptr) {
+    // The body's animation is no longer the dribble's: a fresh dribble when the body only runs (its
+    // instance could not be made before), else the ball state ends.
+    Animation::MatchActor* a = ACTION_actor(p);
+    const Animation::SequenceInstance* playing = a->Pending().Get();
+    if (playing == nullptr || playing->Kind() == 6) d = DRIBBLE_start(p, s->wantedSpeed, 0.0f, nullptr);
+    if (d == nullptr && playing != nullptr && playing->Kind() != 6) {
+      AiPlayer::LeaveBallState(p, 0, 0);
+      return;
+    }
+  }
+  // Game state 13 follows a goal: the carrier kicks the ball away.
+  if (g_aiEngine.gameState == AI_GS_SETPIECE_C) DRIBBLE_autoKick(p);
+  float h = 0.0f, v = 0.0f;
+  if (p->controller == nullptr && stateOf(p) == ACTIONSTATE_DRIBBLE && !s->turnLock && TEAMAI_carrierStep(p, &h, &v)) {
+    s->wantedHeading = h;
+    s->wantedSpeed = s->kickQueued ? 7.0f : v;
+  }
+  if (stateOf(p) != ACTIONSTATE_DRIBBLE) return;
+  if (d != nullptr) {
+    d->SetWantedHeading(s->wantedHeading);
+    d->SetWantedSpeed(s->wantedSpeed, s->sprinting != 0);
+    AiPlayer::SetDribbleRatings(p);
+    DribbleTouchWindow first, second;
+    d->GetNextTouch(&first, &second);
+    const DribbleTouchWindow& w = first.ticks >= 0 ? first : second;
+    if (w.ticks >= 0) BALL_scheduleTouch(p, now() + w.ticks, &w.ball);
+  } else {
+    // No body to dribble with: the carrier runs where he wants with the ball at his feet.
+    Vec3 ahead;
+    MATH_pointAtHeading(p->Position(), 160.0f, s->wantedHeading, &ahead);
+    AiPlayer::SetMoveTarget(p, &ahead);
+    AiPlayer::SetDesiredSpeed(p, s->wantedSpeed);
+  }
+  if (DRIBBLE_startQueuedKick(p)) return;
+}
+
+}  // namespace
+
+bool BALLCARRIER_checkReleaseDeadline(AiPlayer* p) {
+  BallCarrierState* s = carrier(p);
+  if (s->releaseDeadline <= 0 || now() < s->releaseDeadline) return false;
+  s->releaseDeadline = 0;
+  AiPlayer::GiveUpBall(p, 0);
+  return true;
+}
+
+bool BALLCARRIER_step(AiPlayer* p) {
+  BallCarrierState* s = carrier(p);
+  int32_t t = now();
+  int32_t tick = 0;
+  if (BALL_getScheduledTouch(nullptr, &tick, nullptr) && tick >= t) t = tick;
+  if (s->contestingPlayer < 0 && !s->kickStruck && (s->touchCount > 1 || t - now() >= 40))
+    CHASE_updateCarrierPursuit(p);
+  DRIBBLE_updateInput(p);
+  if (!inPlay() && (g_ballSim.ballFlags & BALL_BF_PLACED) != 0) {
+    s->wantedSpeed = 0.0f;
+    s->steerToBall = 0;
+  }
+  if (s->shielding && AiPlayer::GetDistanceToBall(p) < 96.0f) s->wantedSpeed = 6.5f;
+  return true;
+}
+
+void DRIBBLE_update(AiPlayer* p) {
+  if (p == nullptr) return;
+  BallCarrierState* s = carrier(p);
+  if (!onBall(p) || s->touchSerial != g_ballSim.flightSerial || (g_ballSim.ballFlags & 0xFFF000u) != 0) {
+    AiPlayer::GiveUpBall(p, 0);
+    return;
+  }
+  if (s->controlPaused && s->releaseDeadline == 0 && BALL_isTouchFree(p)) s->releaseDeadline = now();
+  if (!inPlay() && (g_ballSim.ballFlags & BALL_BF_PLACED) != 0 && s->releaseDeadline == 0)
+    s->releaseDeadline = now() + 15;
+  if (BALLCARRIER_checkReleaseDeadline(p)) return;
+  if (!BALLCARRIER_step(p)) return;
+  switch (p->actionState.phase) {
+    case 0:
+    case 1: run(p); break;
+    case 2:
+      // A strike plays: its kick is refreshed and launched.
+      AiPlayer::RefreshQueuedKick(p);
+      DRIBBLE_startQueuedKick(p);
+      break;
+    default:
+      // The skill moves and strikes of the later phases are not played yet: the ball is given up.
+      AiPlayer::GiveUpBall(p, 0);
+      break;
+  }
+}
+
+void DRIBBLE_exit(AiPlayer* p) { AiPlayer::HandOverCarrierAnimation(p, true); }
+
+bool DRIBBLE_isTouching(const AiPlayer* p) {
+  return stateOf(p) == ACTIONSTATE_DRIBBLE && instanceOf(const_cast<AiPlayer*>(p)) != nullptr;
+}
+
+int32_t ACTION_touchCount(const AiPlayer* p) { return onBall(p) ? CARRIER_state(const_cast<AiPlayer*>(p))->touchCount : 0; }
+
+DribbleCounts g_dribbleCounts;
+
+void DRIBBLE_onTouchStart(DribbleInstance*, AiPlayer*, int32_t, Animation::SequenceInstance*) { ++g_dribbleCounts.clips; }
+
+// Until the strike moves exist the queued order goes at the carrier's next touch, without a clip.
+bool DRIBBLE_startQueuedKick(AiPlayer* p) {
+  BallCarrierState* s = carrier(p);
+  ActionCommandSlot* slot = ActionCommandSlot::Get(p);
+  if (!s->kickQueued || slot == nullptr || !slot->active) return false;
+  ActionCommandSlot::Update(slot);
+  AiPlayer::RefreshQueuedKick(p);
+  int32_t tick = 0;
+  const bool due = AiPlayer::GetDistanceToBall(p) < 32.0f ||
+                   (AiPlayer::GetScheduledTouch(p, &tick, nullptr) && tick <= now() + 1);
+  if (!due) return false;
+  ActionCommandSlot::Execute(slot, &s->strikeUpdate);
+  s->strikeStarted = s->kickStruck = 1;
+  const KickOrder order = slot->order;
+  const bool launched = KICK_launchOrder(p, &order);
+  s->kickQueued = 0;
+  ActionCommandSlot::Reset(slot);
+  if (launched) AiPlayer::LeaveBallState(p, 1, 0);
+  return launched;
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Input
+
+float DRIBBLE_wantedSpeed(AiPlayer* p, bool sprinting) {
+  const float stick = AiPlayer::GetStickMagnitude(p);
+  if (madeCurrentFlight(p) || sprinting) {
+    if (stick < 0.25f && actorSpeed(p) < 3.0f) return 0.0f;
+    return AiPlayer::GetSpeedFactor(p);
+  }
+  if (onBall(p) && carrier(p)->kickQueued) return 7.0f;
+  if (stick < 0.5f) return 0.0f;
+  if (stick > 0.5f) return 7.0f;
+  return stick * 7.0f;
+}
+
+void DRIBBLE_updateInput(AiPlayer* p) {
+  BallCarrierState* s = carrier(p);
+  if (s->turnLockTicks > 0 && --s->turnLockTicks == 0) s->turnLock = 0;
+  if (AiPlayer::IsPadInput11Active(p)) {
+    if (!s->sprinting) ++s->sprintHoldTicks;
+    if (s->sprintHoldTicks >= 5) s->sprinting = 1;
+  } else {
+    s->sprintHoldTicks = 0;
+    s->sprinting = 0;
+  }
+  if (s->turnLock) return;
+  const float before = s->wantedHeading;
+  float h = 0.0f;
+  if (!AiPlayer::GetMoveDirection(p, &h)) {
+    const Animation::MatchActor* a = ACTION_actor(p);
+    h = a != nullptr ? a->GetMoveHeading() : s->wantedHeading;
+  }
+  s->wantedHeading = wrap(h);
+  s->wantedSpeed = DRIBBLE_wantedSpeed(p, s->sprinting != 0);
+  const float toBall = AiPlayer::GetHeadingToBall(p);
+  s->steerToBall = (AiPlayer::GetStickMagnitude(p) > 0.5f && std::fabs(wrap(toBall - s->wantedHeading)) < 0.125f) ||
+                           (g_ballSim.flightAge > 40 && ballSpeed() < 15.0f &&
+                            AiPlayer::GetDistanceToBall(p) > ballSpeed() * 24.0f)
+                       ? 1
+                       : 0;
+  if (std::fabs(wrap(s->wantedHeading - before)) > 1.0f / 72.0f) {
+    const Animation::MatchActor* a = ACTION_actor(p);
+    const float offset = wrap(s->wantedHeading - (a != nullptr ? a->GetHeading() : before));
+    s->laneChangeTick = now();
+    s->laneChangeSide = offset > 1.0f / 36.0f && offset < 0.25f ? 1 : offset < -1.0f / 36.0f && offset > -0.25f ? -1 : 0;
+  }
+}
+
+bool AiPlayer::WantsSprintTouch(AiPlayer* p) {
+  const int32_t neutral = p->controller != nullptr ? p->controller->neutralTicks
+                                                   : (p->team ? VirtualPad::GetNeutralTicks(p->team->index) : 0);
+  if (neutral <= 15) return false;
+  if (actorSpeed(p) < 1.0f && ballSpeed() < 2.0f) return false;
+  return (onBall(p) && carrier(p)->sprintOn) || IsPadInput11Active(p);
+}
+
+float SKILL_touchRate(AiPlayer* p, const Animation::Sequence* clip, Vec3* target) {
+  if (clip == nullptr || clip->category != 25) return 1.0f;
+  const uint32_t f = clip->flags;
+  const float a7 = static_cast<float>(AiPlayer::GetAttribute(p, 7, false));
+  const bool queued = onBall(p) && carrier(p)->kickQueued != 0;
+  const bool sprintHeld = AiPlayer::GetSprintHoldTicks(p) > 0;
+  const Vec3 ball = g_ballSim.livePos;
+  auto scale = [&](float k) {
+    if (target == nullptr) return;
+    target->x = ball.x + (target->x - ball.x) * k;
+    target->z = ball.z + (target->z - ball.z) * k;
+  };
+  if ((f & 0x20000u) != 0) {
+    float rate = 0.8f + 0.002f * a7;
+    const auto* m = Animation::AsMoveGroupTarget(clip->GetMotionData());
+    const bool fast = m != nullptr && m->StartSpeed() > 7.5f;
+    if (!fast && (f & (0x10u | 0x4000u)) != 0) rate -= 0.1f;
+    if (!queued && (f & 0x8000u) == 0 && (!fast || (f & 0x14000u) == 0)) return rate;
+    float k = 0.85f - 0.0005f * a7;
+    if (queued)
+      k *= 0.85f;
+    else if ((f & 0x8000u) != 0 && !fast)
+      k *= sprintHeld ? 1.35f : 0.9f;
+    scale(k);
+    return rate;
+  }
+  if ((f & 0x80000u) != 0 && sprintHeld) {
+    scale(1.35f);
+    return 1.4f;
+  }
+  return 1.0f;
+}
+
+void SKILL_setJostle(AiPlayer* p, bool on, AiPlayer* opponent, int32_t value) {
+  if (!onBall(p)) return;
+  BallCarrierState* s = carrier(p);
+  s->shielding = on ? 1 : 0;
+  s->jostling = on ? 1 : 0;
+  s->jostleOpponent = on && opponent != nullptr && opponent->team != nullptr
+                          ? opponent->team->index * TEAM_PLAYERS + opponent->index
+                          : -1;
+  s->jostleValue = on ? value : 0;
+  if (DribbleInstance* d = instanceOf(p)) d->SetJostle(on, on ? opponent : nullptr);
+}

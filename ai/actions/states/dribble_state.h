@@ -1,0 +1,44 @@
+// DRIBBLE (action state 28): the ball carrier running with the ball. The body's dribble instance does
+// the moving; the state reads the input each tick, feeds the instance the wanted heading and speed,
+// publishes the carrier's next touch, and starts queued kicks. Game thread only.
+#pragma once
+
+#include <cstdint>
+
+class AiPlayer;
+class DribbleInstance;
+namespace Animation {
+class Sequence;
+class SequenceInstance;
+}  // namespace Animation
+struct Vec3;
+
+// A new dribble: DRIBBLE entered, a dribble instance made at the move record's speed and phase
+// (continuing previous's speed and phase when given) and played. Null (the body keeps its animation)
+// without a body or a free instance block.
+DribbleInstance* DRIBBLE_start(AiPlayer* p, float recordSpeed, float recordPhase, Animation::SequenceInstance* previous);
+// The dribble instance's touch-start callback.
+void DRIBBLE_onTouchStart(DribbleInstance* instance, AiPlayer* p, int32_t ticksToContact,
+                          Animation::SequenceInstance* touch);
+// The step DRIBBLE and TRAP share before their phase work; false when the player has given control up.
+bool BALLCARRIER_step(AiPlayer* p);
+// A reached release deadline: cleared, the ball given up, true.
+bool BALLCARRIER_checkReleaseDeadline(AiPlayer* p);
+// The dribble's input each tick: turn lock, sprint hold, wanted heading and speed, lane changes.
+void DRIBBLE_updateInput(AiPlayer* p);
+float DRIBBLE_wantedSpeed(AiPlayer* p, bool sprinting);
+// Launches the queued kick at the carrier's next touch (true when it was launched).
+bool DRIBBLE_startQueuedKick(AiPlayer* p);
+// The carrier's kick in game state 13.
+void DRIBBLE_autoKick(AiPlayer* p);
+// The play rate of a canned clip's touch, moving the touch target when the clip asks for it.
+float SKILL_touchRate(AiPlayer* p, const Animation::Sequence* clip, Vec3* touchTarget);
+// What the dribbles of the match did, for the play log: dribbles started, touches taken, touch and turn
+// clips played. Reset when the bank's tables are built.
+struct DribbleCounts {
+  int32_t dribbles, touches, clips;
+};
+extern DribbleCounts g_dribbleCounts;
+
+// The dribble's jostle switch, recorded in the carrier view.
+void SKILL_setJostle(AiPlayer* p, bool on, AiPlayer* opponent, int32_t value);

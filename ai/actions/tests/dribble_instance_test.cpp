@@ -1,0 +1,223 @@
+// The dribble instance's decisions: the touch-move search's tie rules, the feasibility bounds, the turn
+// choice by angle window and by sprint, the skill of the search, the bare touch's heading, and the
+// ball-gap prediction when the body never closes.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+
+#include "ai/actions/instances/dribble_instance.h"
+#include "ai/actions/moves/dribble_moves.h"
+#include "animation/sequence.h"
+#include "match/ball/ball.h"
+#include "match/ball/field.h"
+#include "match/core/engine_state.h"
+#include "match/players/controllers.h"
+#include "match/players/players.h"
+#include "match/tests/ball_fixture.h"
+
+namespace {
+
+constexpr float kDeg = 1.0f / 360.0f;
+
+// A move of the touch table with its own clip (a plain sequence carrying the flags).
+struct FakeMove {
+  Animation::CannedSequence clip;
+  DribbleTouchMove move{};
+  FakeMove(float direction, float startSpeed, uint32_t flags) {
+    clip.flags = flags;
+    move.direction = direction;
+    move.clipStartSpeed = startSpeed;
+    move.clip = &clip;
+  }
+};
+
+class DribbleInstanceTest : public balltest::BallTest {
+ protected:
+  void SetUp() override {
+    BallTest::SetUp();
+    DRIBBLE_clearTouchMoves();
+    balltest::MakeTeams();
+  }
+  void TearDown() override {
+    DRIBBLE_clearTouchMoves();
+    AI_destroyTeams();
+    BallTest::TearDown();
+  }
+  static AiPlayer* Player(int side, int i) { return TEAM_get(side)->players[i]; }
+  // An instance of no player (or of p) standing at the origin facing heading, running at speed.
+  static std::unique_ptr<DribbleInstance> Make(AiPlayer* p, float heading, float speed) {
+    auto d = std::make_unique<DribbleInstance>(speed, speed, 0.0f, nullptr, nullptr, p, nullptr, nullptr);
+    d->heading = heading;
+    d->position = {0.0f, 0.0f, 0.0f};
+    return d;
+  }
+  void Table(std::initializer_list<FakeMove*> moves) {
+    g_dribbleMoves.touchMoveCount = 0;
+    for (FakeMove* m : moves) g_dribbleMoves.touchMoves[g_dribbleMoves.touchMoveCount++] = m->move;
+  }
+};
+
+TEST_F(DribbleInstanceTest, FindTouchMoveKeepsDirectionTiesThenSpeedThenFewestFlagBitsFirstOnATie) {
+  EXPECT_EQ(DribbleInstance::FindTouchMove(6.0f, 0.125f, 0.0f, 0), nullptr);  // an empty table
+  // Two at the same distance either side of the wanted direction stay in; the nearer start speed
+  // decides between them; among equal speeds the clip whose flags differ least from flags | 1, the
+  // first of equals.
+  FakeMove left(0.1875f, 6.0f, 0x1), right(0.0625f, 6.0f, 0x1 | 0x40), far(0.375f, 6.0f, 0x1),
+      slow(0.1875f, 3.0f, 0x1), twin(0.0625f, 6.0f, 0x1);
+  Table({&far, &left, &right, &slow});
+  EXPECT_EQ(DribbleInstance::FindTouchMove(6.0f, 0.125f, 0.0f, 0)->clip, &left.clip);
+  EXPECT_EQ(DribbleInstance::FindTouchMove(6.0f, 0.125f, 0.0f, 0x40)->clip, &right.clip);
+  EXPECT_EQ(DribbleInstance::FindTouchMove(3.5f, 0.125f, 0.0f, 0)->clip, &slow.clip);
+  Table({&far, &right, &twin, &left});
+  EXPECT_EQ(DribbleInstance::FindTouchMove(6.0f, 0.125f, 0.0f, 0)->clip, &twin.clip);
+  Table({&far, &left, &twin});
+  EXPECT_EQ(DribbleInstance::FindTouchMove(6.0f, 0.125f, 0.0f, 0)->clip, &left.clip);  // first on a tie
+}
+
+TEST_F(DribbleInstanceTest, FeasibleAtExactlyTheTopBallHeightAndNotJustAbove) {
+  // A clip that meets the ball 20 ahead at its tenth tick, starting at the body's own speed: the ball
+  // lying where the root will be keeps the speed and heading.
+  Animation::SequenceEvent contact{};
+  contact.type = 27;
+  contact.tick = 10;
+  contact.v[1] = 20;
+  DribbleTouchMove m{};
+  m.move.contactEvent = &contact;
+  m.move.startSpeed = 6.0f;
+  m.move.minBallHeight = 0.0f;
+  m.move.maxBallHeight = 13.0f;
+  auto d = Make(nullptr, 0.0f, 6.0f);
+  g_ballSim.livePos = {0.0f, 0.0f, 20.0f};
+  EXPECT_TRUE(d->IsTouchFeasibleAt(&m, {0.0f, 13.0f, 20.0f}, false));
+  EXPECT_FALSE(d->IsTouchFeasibleAt(&m, {0.0f, 13.01f, 20.0f}, false));
+  // Too far ahead for the clip's start (it would need 10 a tick), and relaxed is stricter still.
+  EXPECT_FALSE(d->IsTouchFeasibleAt(&m, {0.0f, 5.0f, 80.0f}, false));
+  EXPECT_TRUE(d->IsTouchFeasibleAt(&m, {0.0f, 5.0f, 40.0f}, false));
+  EXPECT_FALSE(d->IsTouchFeasibleAt(&m, {0.0f, 5.0f, 40.0f}, true));
+}
+
+TEST_F(DribbleInstanceTest, TurnChoiceByAngleWindowAndSprintForm) {
+  Animation::CannedSequence clips[DRIBBLE_MOVE_COUNT];
+  for (int32_t i = 0; i < DRIBBLE_MOVE_COUNT; ++i) g_dribbleMoves.named[i].clip = &clips[i];
+  struct Case {
+    float heading;      // degrees
+    float wanted;       // degrees, absolute
+    int32_t category;
+    int32_t turnRating;
+    int32_t expected;   // -1: no named move (the skill search decides)
+  };
+  const Case cases[] = {
+      {25.0f, 90.0f, 1, 2, DM_TURN_67L},     // a 65-degree turn
+      {-25.0f, -90.0f, 1, 2, DM_TURN_67R},
+      {10.0f, 90.0f, 1, 2, -1},              // 80 degrees: between the windows
+      {-20.0f, 90.0f, 1, 2, DM_TURN_112L},
+      {25.0f, 180.0f, 1, 2, DM_TURN_157L},
+      {-25.0f, 135.0f, 1, 2, DM_TURN_157R},
+      {0.0f, 170.0f, 2, 1, DM_SPRINT_180_BAD},
+      {0.0f, 170.0f, 2, 2, DM_SPRINT_180_GOOD},
+      {0.0f, 135.0f, 2, 2, DM_SPRINT_135L},
+      {0.0f, -135.0f, 2, 2, DM_SPRINT_135R},
+      {0.0f, 30.0f, 2, 2, DM_SPRINT_23L_RIGHTFOOT},  // no previous touch: the near form, right foot
+  };
+  for (const Case& c : cases) {
+    auto d = Make(nullptr, c.heading * kDeg, 7.0f);
+    d->speedCategory = c.category;
+    d->turnRating = c.turnRating;
+    const int32_t wantedBin = d->DirectionBin(c.wanted * kDeg);
+    const float g = Animation::SEQ_wrap(DRIBBLE_binAngle(wantedBin) - d->heading);
+    d->turnBin = d->DirectionBin(g);
+    const DribbleTouchMove* m = d->ChooseNamedTurn(c.category == 2 ? Animation::SEQ_wrap(c.wanted * kDeg - d->heading) : g,
+                                                  d->turnBin);
+    if (c.expected < 0)
+      EXPECT_EQ(m, nullptr) << c.heading << " " << c.wanted;
+    else
+      EXPECT_EQ(m, &g_dribbleMoves.named[c.expected]) << c.heading << " " << c.wanted << " got "
+                                                     << (m ? m - g_dribbleMoves.named : -1);
+  }
+}
+
+TEST_F(DribbleInstanceTest, KeeperInHisAreaJustGivenTheBallSearchesWithSkill90) {
+  AiPlayer* keeper = TEAM_get(0)->goalkeeper;
+  ASSERT_NE(keeper, nullptr);
+  keeper->Entry()->SetMatchAttribute(7, 30);
+  const Vec3 inArea = {0.0f, 0.0f, -AiPlayer::GetAttackDirSign(keeper) * (g_fieldGeometry.halfLength - 60.0f)};
+  g_ballSim.gainTick = g_aiEngine.matchTick;
+  auto d = Make(keeper, 0.0f, 3.0f);
+  d->position = inArea;
+  EXPECT_EQ(d->SearchSkill(), 90);
+  float rate = 0.0f;
+  EXPECT_EQ(DribbleInstance::SkillBandFlags(90, &rate), 0x400000u);
+  EXPECT_FLOAT_EQ(rate, 1.01f);
+  // Half-way through the 150 ticks he is half-way there; outside his area he plays his own skill.
+  g_ballSim.gainTick = g_aiEngine.matchTick - 75;
+  EXPECT_EQ(d->SearchSkill(), 60);
+  d->position = {0.0f, 0.0f, 0.0f};
+  EXPECT_EQ(d->SearchSkill(), 30);
+  struct Band {
+    int32_t skill;
+    uint32_t flags;
+    float rate;
+  };
+  const Band bands[] = {{100, 0x200000u, 1.05f}, {95, 0x200000u, 0.9f},   {94, 0x400000u, 1.05f},
+                        {70, 0x1000000u, 0.975f}, {40, 0u, 0.99f},         {39, 0x800000u, 1.06825f}};
+  for (const Band& b : bands) {
+    EXPECT_EQ(DribbleInstance::SkillBandFlags(b.skill, &rate), b.flags) << b.skill;
+    EXPECT_NEAR(rate, b.rate, 1e-4f) << b.skill;
+  }
+}
+
+TEST_F(DribbleInstanceTest, BareTouchSnapsForAHumanAndClampsInTheSprint) {
+  AiPlayer* p = Player(0, 5);
+  HumanController pad{};
+  p->controller = &pad;
+  const Vec3 ball = {0.0f, 0.0f, 10.0f};
+  BALL_placeAt(&ball, false);
+  bool bare = false;
+  auto d = Make(p, 0.06f, 6.0f);
+  d->speedCategory = 1;
+  d->ChooseTouch(Animation::SEQ_wrap(0.0f - d->heading), 0, 10.0f, false, &bare);
+  EXPECT_TRUE(bare);
+  EXPECT_FLOAT_EQ(d->rollHeading, 0.0f);
+  auto s = Make(p, 0.06f, 6.0f);
+  s->speedCategory = 2;
+  s->ChooseTouch(Animation::SEQ_wrap(0.0f - s->heading), 0, 10.0f, false, &bare);
+  EXPECT_TRUE(bare);
+  EXPECT_NEAR(s->rollHeading, 0.06f - 1.0f / 36.0f, 1e-6f);
+  // Too far from the ball for a bare touch.
+  auto far = Make(p, 0.06f, 6.0f);
+  far->ChooseTouch(0.0f, 0, 40.0f, false, &bare);
+  EXPECT_FALSE(bare);
+  p->controller = nullptr;
+}
+
+TEST_F(DribbleInstanceTest, GapThatNeverClosesGivesWindowAAtTick100WithTheBall99TicksAhead) {
+  // The ball rolls away far ahead of a body that cannot catch it within the prediction.
+  Kick({0.0f, 0.0f, 2000.0f}, {0.0f, 0.0f, 4.0f});
+  auto d = Make(nullptr, 0.0f, 6.0f);
+  d->wantedSpeed = 6.0f;
+  d->PredictBallGap();
+  EXPECT_FALSE(d->dirty);
+  EXPECT_EQ(d->windowA.ticks, 100);
+  Vec3 at99;
+  BALL_getFuturePos(99, true, &at99);
+  EXPECT_FLOAT_EQ(d->windowA.ball.z, at99.z);
+  // A still body stops the prediction at once.
+  auto still = Make(nullptr, 0.0f, 0.0f);
+  still->wantedSpeed = 0.0f;
+  still->PredictBallGap();
+  EXPECT_EQ(still->windowA.ticks, 1);
+}
+
+TEST_F(DribbleInstanceTest, DistanceOverTicksBeforeAndAfterReachingTheSpeed) {
+  auto d = Make(nullptr, 0.0f, 2.0f);
+  float dist = 0.0f, v = 0.0f;
+  d->DistanceOverTicks(5.0f, 6.0f, &dist, &v);  // reaches 6 after 10 ticks at 0.4
+  EXPECT_FLOAT_EQ(dist, 5.0f * (2.0f + 0.4f * 5.0f / 2.0f));
+  EXPECT_FLOAT_EQ(v, 4.0f);
+  d->DistanceOverTicks(20.0f, 6.0f, &dist, &v);
+  EXPECT_FLOAT_EQ(dist, 10.0f * 4.0f + 10.0f * 6.0f);
+  EXPECT_FLOAT_EQ(v, 6.0f);
+}
+
+}  // namespace

@@ -1,0 +1,167 @@
+// Stand-in of the computer ball carrier's decision until the team AI exists: in play he shoots when in
+// range, crosses from the wing near the goal line, passes to a free team-mate further up (or any when
+// pressed), clears when pressed deep in his own half, and otherwise dribbles towards the goal he
+// attacks, stepping round an opponent in the way. Every kick goes out as one of his kick requests.
+#include <cmath>
+
+#include "ai/team/interface.h"
+#include "match/ball/ball.h"
+#include "match/ball/field.h"
+#include "match/core/engine_state.h"
+#include "match/determinism/random.h"
+#include "match/players/player_tick.h"
+#include "match/players/players.h"
+
+namespace {
+
+constexpr int32_t kDecisionTicks = 6;
+constexpr float kTwoPi = 6.28318530718f;
+
+int32_t g_nextDecision[2][TEAM_PLAYERS];
+
+int32_t now() { return g_aiEngine.matchTick; }
+float distXZ(const Vec3& a, const Vec3& b) { return std::sqrt(MATH_distSqXZ(&a, &b)); }
+bool isKeeper(const AiPlayer* p) { return p->team && p == p->team->goalkeeper; }
+float headingTo(const Vec3& a, const Vec3& b) {
+  float h = std::atan2(b.x - a.x, b.z - a.z) / kTwoPi;
+  return h >= 0.5f ? h - 1.0f : h;
+}
+// The stand-in command kinds kick 240 plus 1800 x power along the heading.
+float powerFor(float d) {
+  const float p = (d - 240.0f) / 1800.0f;
+  return p < 0.0f ? 0.0f : p > 1.0f ? 1.0f : p;
+}
+
+float distToSegment(const Vec3& a, const Vec3& b, const Vec3& q) {
+  const float dx = b.x - a.x, dz = b.z - a.z;
+  const float l2 = dx * dx + dz * dz;
+  float t = l2 > 0.0f ? ((q.x - a.x) * dx + (q.z - a.z) * dz) / l2 : 0.0f;
+  t = t < 0.0f ? 0.0f : t > 1.0f ? 1.0f : t;
+  const Vec3 c{a.x + t * dx, 0.0f, a.z + t * dz};
+  return distXZ(c, q);
+}
+
+float nearestOpponentDistance(const AiPlayer* p, const Vec3& at) {
+  float d = 1e9f;
+  if (p->team->opponent && TEAM_findNearestPlayer(&at, p->team->opponent->index, SKIP_NOBODY, &d)) return d;
+  return 1e9f;
+}
+
+bool laneClear(const AiPlayer* p, const Vec3& from, const Vec3& to) {
+  const AiTeam* o = p->team->opponent;
+  if (!o) return true;
+  for (int32_t i = 0; i < TEAM_countedPlayers(o); ++i) {
+    const AiPlayer* q = o->players[i];
+    if (q && q->actor && distToSegment(from, to, *q->Position()) < 55.0f) return false;
+  }
+  return true;
+}
+
+AiPlayer* bestPass(AiPlayer* p, bool pressed, float* outScore) {
+  const float dir = AiPlayer::GetAttackDirSign(p);
+  const Vec3 from = *p->Position();
+  AiPlayer* best = nullptr;
+  float bestScore = -1e9f;
+  const AiTeam* t = p->team;
+  for (int32_t i = 0; i < TEAM_countedPlayers(t); ++i) {
+    AiPlayer* q = t->players[i];
+    if (!q || q == p || !q->actor || isKeeper(q)) continue;
+    const Vec3 at = *q->Position();
+    const float d = distXZ(from, at);
+    if (d < 150.0f || d > 1900.0f) continue;
+    if (AiPlayer::GetOffsideDistance(q) > 0.0f) continue;
+    const float gain = (at.z - from.z) * dir;
+    if (!pressed && gain < 150.0f) continue;
+    if (!laneClear(p, from, at)) continue;
+    const float free = std::fmin(nearestOpponentDistance(p, at), 250.0f);
+    const float score = gain + free - d * 0.1f + SIMRAND_float(0.0f, 80.0f);
+    if (score > bestScore) {
+      bestScore = score;
+      best = q;
+    }
+  }
+  *outScore = bestScore;
+  return best;
+}
+
+// A kick request for the carrier; true when one was issued.
+bool decideKick(AiPlayer* p) {
+  const float dir = AiPlayer::GetAttackDirSign(p);
+  const FieldGeometry& f = g_fieldGeometry;
+  const Vec3 at = *p->Position();
+  const Vec3& ball = g_ballSim.livePos;
+  const Vec3 goal{0.0f, 0.0f, dir * f.halfLength};
+  const float toGoal = distXZ(at, goal);
+  const float pressure = nearestOpponentDistance(p, at);
+  const int32_t r = SIMRAND_range(0, 99);
+  if (toGoal < 1000.0f && std::fabs(at.x) < 800.0f) {
+    const int32_t odds = toGoal < 450.0f ? 45 : toGoal < 750.0f ? 18 : 5;
+    if (r < odds) {
+      const Vec3 aim{SIMRAND_float(-0.8f, 0.8f) * f.goalHalfWidth, 0.0f, goal.z};
+      return AiPlayer::RequestShot(p, headingTo(ball, aim), 1.0f, 0.0f, 0, false);
+    }
+  }
+  const float toLine = f.halfLength - at.z * dir;
+  if (std::fabs(at.x) > 750.0f && toLine < 900.0f && r < 40) {
+    const Vec3 aim{SIMRAND_float(-300.0f, 300.0f), 0.0f, dir * (f.halfLength - SIMRAND_float(200.0f, 650.0f))};
+    return AiPlayer::RequestCommand4(p, headingTo(ball, aim), powerFor(distXZ(ball, aim)), 0.0f, false);
+  }
+  const bool pressed = pressure < 110.0f;
+  const int32_t held = now() - g_ballSim.gainTick;
+  float score = 0.0f;
+  AiPlayer* mate = bestPass(p, pressed, &score);
+  const float threshold = pressed ? 0.0f : held > 100 ? 100.0f : 330.0f;
+  if (mate && score > threshold) {
+    const Vec3 to = *mate->Position();
+    const float d = distXZ(ball, to);
+    if (d > 1100.0f) return AiPlayer::RequestCommand10(p, headingTo(ball, to), powerFor(d), false);
+    return AiPlayer::RequestCommand1(p, headingTo(ball, to), powerFor(d), 0, false);
+  }
+  if (pressed && toGoal > f.halfLength * 1.6f && SIMRAND_range(0, 99) < 25) {
+    const Vec3 aim{at.x * 1.2f, 0.0f, at.z + dir * 1400.0f};
+    return AiPlayer::RequestCommand12(p, headingTo(ball, aim));
+  }
+  return false;
+}
+
+}  // namespace
+
+bool TEAMAI_carrierStep(AiPlayer* p, float* outHeading, float* outSpeed) {
+  if (!p || !p->team || !p->actor) return false;
+  if (g_aiEngine.gameState != AI_GS_IN_PLAY) return false;
+  const int32_t side = p->team->index & 1;
+  const int32_t slot = p->index >= 0 && p->index < TEAM_PLAYERS ? p->index : 0;
+  int32_t& next = g_nextDecision[side][slot];
+  if (next > now() + kDecisionTicks) next = 0;  // a new match
+  const Vec3 at = *p->Position();
+  const float pressure = nearestOpponentDistance(p, at);
+  // A player who has just got the ball takes a touch before he looks up, unless he is closed down.
+  const bool settled = now() - g_ballSim.gainTick >= 12 || pressure < 70.0f;
+  if (settled && now() >= next && !AiPlayer::IsKickQueued(p)) {
+    next = now() + kDecisionTicks;
+    if (decideKick(p)) return false;
+  }
+  const float dir = AiPlayer::GetAttackDirSign(p);
+  const FieldGeometry& f = g_fieldGeometry;
+  const Vec3 goal{0.0f, 0.0f, dir * f.halfLength};
+  Vec3 aim{goal.x - at.x, 0.0f, goal.z - at.z};
+  if (std::fabs(at.x) > 600.0f && f.halfLength - at.z * dir > 1000.0f) aim = {0.0f, 0.0f, dir};
+  const float l = std::fmax(std::sqrt(aim.x * aim.x + aim.z * aim.z), 1.0f);
+  aim = {aim.x / l, 0.0f, aim.z / l};
+  Vec3 target{at.x + aim.x * 220.0f, 0.0f, at.z + aim.z * 220.0f};
+  if (const AiPlayer* o = PLAYER_findNearestOpponent(p)) {
+    const Vec3 op = *o->Position();
+    const float ahead = (op.x - at.x) * aim.x + (op.z - at.z) * aim.z;
+    if (ahead > 0.0f && distXZ(op, at) < 220.0f) {
+      const float across = (op.x - at.x) * aim.z - (op.z - at.z) * aim.x;
+      const float s = across > 0.0f ? -1.0f : 1.0f;
+      target.x += aim.z * s * 160.0f;
+      target.z -= aim.x * s * 160.0f;
+    }
+  }
+  target.x = std::fmax(std::fmin(target.x, f.halfWidth - 40.0f), -(f.halfWidth - 40.0f));
+  target.z = std::fmax(std::fmin(target.z, f.halfLength - 60.0f), -(f.halfLength - 60.0f));
+  *outHeading = headingTo(at, target);
+  *outSpeed = 7.0f;
+  return true;
+}
