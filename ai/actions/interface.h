@@ -191,3 +191,13 @@ void MOVEGROUP_switch(AiPlayer* p, uint16_t group);
 void ACTION_setHeadTarget(AiPlayer* p, const Vec3* target, bool fromPose, float maxUp, float maxDown);
 // The body slides by (dx, dz) over ticks (decay: how the slide fades afterwards).
 void ACTION_slideBody(AiPlayer* p, float dx, float dz, float ticks, int32_t decay);
+// The kick that started the ball's current flight towards a team-mate, as the dribble and pass code
+// records it: its kind, flight serial and target; false while none is recorded (the stand-in's answer).
+struct LastKickRecord {
+  int32_t kind;
+  int32_t flightSerial;
+  AiPlayer* target;
+};
+bool ACTION_getLastKickRecord(LastKickRecord* out);
+// The ball's next scheduled touch: whose, at which tick and where; false when none is ahead.
+bool BALL_getScheduledTouch(AiPlayer** outPlayer, int32_t* outTick, Vec3* outPoint);

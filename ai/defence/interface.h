@@ -84,3 +84,18 @@ void CONTACT_state36Update(AiPlayer* p);         // 36
 void CONTACT_state37Update(AiPlayer* p);         // 37
 void TACKLE_update(AiPlayer* p);                 // 38 TACKLE
 void GK_waveUpfieldUpdate(AiPlayer* keeper);     // 42 KEEPER_WAVE_UPFIELD
+
+// What the match asks of the goalkeeping record and the defenders. Until they are built the stand-in
+// answers as a keeper who is neither catching nor protected and does nothing.
+// The per-tick reset of the keeper's control flag, for both keepers, before the controllers step.
+void GK_clearControlFlag(AiPlayer* keeper);
+// The keeper holds or is catching the ball (a goal kick's cue); a foul on him now is a foul on a
+// protected keeper.
+bool GK_isCatching(const AiPlayer* keeper);
+bool GK_isProtected(const AiPlayer* keeper);
+// The shoot-out puts a human side's keeper into his penalty-save preparation.
+void GK_preparePenaltySave(AiPlayer* keeper);
+// A defender raises his arm to appeal for offside (the rules schedule it as his timed callback).
+void OFFSIDE_raiseArm(AiPlayer* p);
+// The difficulty's pass reaction: the interception's delay in ticks and its margin.
+void CHASE_setInterceptionReaction(int32_t delay, float margin);

@@ -65,3 +65,8 @@ void CPUMANAGER_updateDifficulty(AiTeam* team);
 // A player's score as the candidate for a suggested substitution: the lower the better; 1000000 and
 // above: not a candidate.
 float CPUMANAGER_getSubstitutionScore(int32_t team, int32_t playerId);
+
+// The team AI's attitude of a team, 0..4 (4 the most attacking).
+int32_t TEAMAI_getAttitude(int32_t team);
+// The side's values derived from its players' attributes, refreshed after a momentum level change.
+void TEAMAI_refreshSide(int32_t side);

@@ -24,6 +24,8 @@ inline Tunable<int32_t> kPracticeMode{"PRACTICE_MODE", 0, TunableRange<int32_t>{
 
 // The kind of game being played ("OPTIONS/GAMEMODE": 7 the penalty shoot-out game, 2 a challenge).
 inline Tunable<int32_t> kGameMode{"OPTIONS/GAMEMODE", 0, TunableFlags::kCreatedAtLoad};
+// The world challenge, which keeps its own pass counts in a situation.
+constexpr int32_t GAMEMODE_WORLD_CHALLENGE = 2;
 // Practice: how many players each side fields.
 inline Tunable<int32_t> kPracticePlayers{"PRACTICE_PLAYERS", 0, TunableRange<int32_t>{0, 11}};
 // A match taken up part-way through: the seconds its period has run (the match's clock starts there; the

@@ -1,5 +1,7 @@
 #include "match/analysis/analysis.h"
 
+#include "ai/actions/interface.h"
+#include "ai/kicks/interface.h"
 #include <cmath>
 #include <cstring>
 
@@ -16,8 +18,6 @@
 SituationAnalysis g_situationAnalysis;
 
 namespace {
-
-AnalysisHooks g_hooks{};
 
 float absf(float v) { return v < 0.0f ? -v : v; }
 
@@ -62,7 +62,6 @@ const PressureRow kPressure[4][4] = {
 
 }  // namespace
 
-void ANALYSIS_setHooks(const AnalysisHooks* hooks) { g_hooks = hooks ? *hooks : AnalysisHooks{}; }
 
 void SITUATION_reset() {
   SituationAnalysis& s = g_situationAnalysis;
@@ -82,7 +81,7 @@ const Vec3* SITUATION_getBallAhead() {
   const int32_t now = g_aiEngine.matchTick;
   if (s.ballAheadTick < now || s.ballAheadTick > now) {
     int32_t n = 4, tick = 0;
-    if (g_hooks.scheduledTouchTick && g_hooks.scheduledTouchTick(&tick) && tick >= now) {
+    if (BALL_getScheduledTouch(nullptr, &tick, nullptr) && tick >= now) {
       n = tick - now;
       const AiPlayer* last = g_ballSim.lastToucher;
       if (last && last->actionState.state == 28) {
@@ -193,7 +192,7 @@ float AiPlayer::GetOpponentPressure(const AiPlayer* p, int32_t situation, int32_
   if (outDirection) *outDirection = direction;
   if (outOpponent) *outOpponent = r;
   float pressure;
-  if (g_hooks.isContestingBall && g_hooks.isContestingBall(p)) {
+  if (ACTION_isContestingBall(p)) {
     pressure = 100.0f;
   } else {
     const int32_t state = r->actionState.state;
@@ -246,7 +245,7 @@ float GK_estimateReachTime(const AiPlayer* keeper, const Vec3* point, float skil
 bool GK_canReachShot(const AiPlayer* keeper, const Vec3* target, int32_t* outPercent, float power, float reach,
                      float skill) {
   if (!keeper || !target) return false;
-  if (g_hooks.keeperReachFactor) reach *= g_hooks.keeperReachFactor(keeper);
+  reach *= SHOT_getKeeperReachFactor(keeper);
   const Vec3& k = bodyOf(keeper);
   const float zLimit = absf(k.z) + 160.0f;
   float bestSq = 0.0f, lastSq = 0.0f;
@@ -285,12 +284,12 @@ bool GK_canReachShot(const AiPlayer* keeper, const Vec3* target, int32_t* outPer
   const float bodyDist = std::sqrt((best.x - body.x) * (best.x - body.x) + (best.y - body.y) * (best.y - body.y) +
                                    (best.z - body.z) * (best.z - body.z));
   bool result = true;
-  const bool late = g_hooks.lateReachTest && g_hooks.lateReachTest(keeper, reachTime, bestTick, bodyDist, reach);
+  const bool late = SHOT_keeperLateReachTest(keeper, reachTime, bestTick, bodyDist, reach);
   if ((static_cast<float>(bestTick) < reachTime && !late) ||
-      (g_hooks.reachTest && g_hooks.reachTest(keeper, bodyDist, reach, skill)))
+      SHOT_keeperReachTest(keeper, bodyDist, reach, skill))
     result = false;
   const float toBall = distXZ(k, g_ballSim.livePos);
-  if (!result && toBall > 720.0f && g_hooks.longRangeTest && g_hooks.longRangeTest(keeper, toBall, skill)) result = true;
+  if (!result && toBall > 720.0f && SHOT_keeperLongRangeTest(keeper, toBall, skill)) result = true;
   return result;
 }
 

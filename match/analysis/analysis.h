@@ -23,19 +23,6 @@ struct SituationAnalysis {
 };
 extern SituationAnalysis g_situationAnalysis;
 
-// What the analysis needs of the player actions and the shot model; each optional. Without them no
-// touch is scheduled, nobody is contesting the ball, the keeper's reach factor is 1 and the shot
-// model's reach tests all fail.
-struct AnalysisHooks {
-  // The match tick of the ball's next scheduled touch; false when none.
-  bool (*scheduledTouchTick)(int32_t* tick);
-  bool (*isContestingBall)(const AiPlayer* p);
-  float (*keeperReachFactor)(const AiPlayer* keeper);
-  bool (*reachTest)(const AiPlayer* keeper, float bodyDistance, float reach, float skill);
-  bool (*lateReachTest)(const AiPlayer* keeper, float reachTime, int32_t ticks, float bodyDistance, float reach);
-  bool (*longRangeTest)(const AiPlayer* keeper, float distanceToBall, float skill);
-};
-void ANALYSIS_setHooks(const AnalysisHooks* hooks);
 
 void SITUATION_reset();
 // The point where the ball will next be played, computed at most once per tick.

@@ -1,5 +1,8 @@
 #include "match/analysis/difficulty.h"
 
+#include "ai/actions/interface.h"
+#include "ai/defence/interface.h"
+#include "ai/team/interface.h"
 #include <cstdio>
 #include <cstring>
 
@@ -15,7 +18,6 @@ DifficultyBlock g_difficulty;
 
 namespace {
 
-DifficultyHooks g_hooks{};
 
 const char* const kPrefixes[DIFFICULTY_ROWS] = {"CPUBG",  "CPUAM",  "CPUPR",  "CPUWC",  "CPUPF",
                                                 "USERBG", "USERAM", "USERPR", "USERWC", "USERPF"};
@@ -82,7 +84,7 @@ int32_t gradePass(const AiPlayer* kicker, const AiPlayer* target, int32_t kind) 
   int32_t skill[2];
   for (int32_t i = 0; i < 2; ++i) {
     skill[i] = DIFFICULTY_getValue(humans(i) > 0 ? DIFF_HUMAN_INTERCEPT_SKILL : DIFF_INTERCEPT_SKILL, i);
-    if (g_hooks.attitude && g_hooks.attitude(i) == 4) ++skill[i];
+    if (TEAMAI_getAttitude(i) == 4) ++skill[i];
   }
   if (kind == 2 && excellent) ++skill[t];
   const int32_t d = skill[t] - skill[o];
@@ -95,18 +97,16 @@ int32_t gradePass(const AiPlayer* kicker, const AiPlayer* target, int32_t kind) 
 void passReaction() {
   BallSim& b = g_ballSim;
   if (b.flightSerial == g_difficulty.lastFlightSerial) return;
-  int32_t serial = -1, kind = 0;
-  AiPlayer* target = nullptr;
-  if (!b.kicker || !g_hooks.targetedKick || !g_hooks.targetedKick(&serial, &target, &kind)) return;
-  if (!target || serial != b.flightSerial || teamOf(target) < 0) return;
-  const Reaction r = kReactions[gradePass(b.kicker, target, kind)];
-  if (g_hooks.setInterceptReaction) g_hooks.setInterceptReaction(r.ticks, r.value);
+  LastKickRecord kick{0, -1, nullptr};
+  if (!b.kicker || !ACTION_getLastKickRecord(&kick)) return;
+  if (!kick.target || kick.flightSerial != b.flightSerial || teamOf(kick.target) < 0) return;
+  const Reaction r = kReactions[gradePass(b.kicker, kick.target, kick.kind)];
+  CHASE_setInterceptionReaction(r.ticks, r.value);
   g_difficulty.lastFlightSerial = b.flightSerial;
 }
 
 }  // namespace
 
-void DIFFICULTY_setHooks(const DifficultyHooks* hooks) { g_hooks = hooks ? *hooks : DifficultyHooks{}; }
 
 const char* DIFFICULTY_slotKey(int32_t slot) {
   return slot >= 0 && slot < DIFFICULTY_SLOTS ? kSlotNames[slot] : nullptr;

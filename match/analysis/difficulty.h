@@ -39,15 +39,6 @@ struct DifficultyBlock {
 };
 extern DifficultyBlock g_difficulty;
 
-// What the table needs of the player actions, the team AI and the interception code; each optional
-// (without them: attitude 0, no kick record, the reaction goes nowhere).
-struct DifficultyHooks {
-  int32_t (*attitude)(int32_t team);
-  // The last recorded kick with a target player: its flight serial, target and kind; false when none.
-  bool (*targetedKick)(int32_t* flightSerial, AiPlayer** target, int32_t* kind);
-  void (*setInterceptReaction)(int32_t ticks, float value);
-};
-void DIFFICULTY_setHooks(const DifficultyHooks* hooks);
 
 // The tunable key of a slot ("CPU_GOALIE_SKILL"); null for a slot without one.
 const char* DIFFICULTY_slotKey(int32_t slot);

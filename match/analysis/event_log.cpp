@@ -16,12 +16,12 @@ namespace {
 constexpr int32_t kDurations[EVENTLOG_KINDS] = {100, 100, 70, 80, 120, 120, 90, 60, 60, 60, 80, 70, 50,
                                                 50,  70,  70, 70, 120, 120, 150, 80, 100, 100, 90, 100, 50};
 
-EventLogHooks g_hooks{};
+EventLogClock g_clock = nullptr;
 EventLogZone g_zones[EVENTLOG_ZONES];
 
 uint32_t now() {
   uint32_t frame = 0;
-  if (g_hooks.recorderFrame && g_hooks.recorderFrame(&frame)) return frame;
+  if (g_clock && g_clock(&frame)) return frame;
   return static_cast<uint32_t>(g_aiEngine.matchTick);
 }
 
@@ -99,7 +99,7 @@ void tagKick(int32_t tag) {
 
 int32_t EVENTLOG_kindDuration(int32_t kind) { return kind >= 0 && kind < EVENTLOG_KINDS ? kDurations[kind] : 0; }
 
-void EVENTLOG_setHooks(const EventLogHooks* hooks) { g_hooks = hooks ? *hooks : EventLogHooks{}; }
+void EVENTLOG_setClock(EventLogClock clock) { g_clock = clock; }
 
 void EVENTLOG_buildZones() {
   const int32_t w = static_cast<int32_t>(g_fieldGeometry.halfWidth);

@@ -121,10 +121,8 @@ void EVENTLOG_buildZones();
 const EventLogZone* EVENTLOG_getZones();
 uint32_t EVENTLOG_zonesOf(float x, float z);
 
-// The clock that ages the entries: the replay recorder's frame counter while it exists. Without the
-// hook (or while it answers false) the match tick ages them, so the entries stay usable in a match
-// that records no replay.
-struct EventLogHooks {
-  bool (*recorderFrame)(uint32_t* frame);
-};
-void EVENTLOG_setHooks(const EventLogHooks* hooks);
+// The clock that ages the entries: the replay recorder's frame counter while it exists. The recorder
+// sits above the match, so the boot installs the one routine that reads it; without it (or while it
+// answers false) the match tick ages them, so the entries stay usable in a match that records no replay.
+using EventLogClock = bool (*)(uint32_t* frame);
+void EVENTLOG_setClock(EventLogClock clock);

@@ -14,7 +14,7 @@
 
 namespace {
 
-MatchFactsHooks g_hooks{};
+PresentationRecordTest g_presentationRecord = nullptr;
 
 int32_t teamOf(const AiPlayer* p) { return p && p->team ? p->team->index : -1; }
 
@@ -64,7 +64,11 @@ bool inAttackingThird(const AiPlayer* p) {
 
 }  // namespace
 
-void MATCHFACTS_setHooks(const MatchFactsHooks* hooks) { g_hooks = hooks ? *hooks : MatchFactsHooks{}; }
+void MATCH_setPresentationRecordTest(PresentationRecordTest test) { g_presentationRecord = test; }
+
+bool MATCH_isPresentationRecordSet(const AiPlayer* p, bool absent) {
+  return g_presentationRecord ? g_presentationRecord(p) : absent;
+}
 
 int32_t MATCH_getScoreTension(int32_t team, int32_t extra) {
   if (team != 0 && team != 1) return 1;
@@ -74,7 +78,7 @@ int32_t MATCH_getScoreTension(int32_t team, int32_t extra) {
   if (const AiPlayer* s = g_aiEngine.scorer) {
     const int32_t n = matchGoals(s);
     hatTrick = n == 3;
-    firstGoal = n == 1 && g_hooks.firstGoalFlag && g_hooks.firstGoalFlag(s);
+    firstGoal = n == 1 && MATCH_isPresentationRecordSet(s, false);
   }
   int32_t shown = 0;
   MATCH_getClock(&shown, nullptr);

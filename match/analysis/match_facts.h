@@ -43,10 +43,10 @@ void RATING_addEndOfMatchBonus();
 // Once per update, in play: ticks the current holder has kept the ball, and ticks of a loose low ball.
 void BALL_trackHolderTime();
 
-// What the facts need of the presentation: whether its per-player flag (a player's first goal shown)
-// is set; optional, unset without it.
-struct MatchFactsHooks {
-  bool (*firstGoalFlag)(const AiPlayer* scorer);
-};
-void MATCHFACTS_setHooks(const MatchFactsHooks* hooks);
+// The presentation sits above the match: whether its per-player record of a player is set up (its flag
+// byte), which the momentum's injury and red-card causes and the score tension's first goal read. The
+// boot installs the test once the presentation keeps such records; without it the answer is absent.
+using PresentationRecordTest = bool (*)(const AiPlayer* p);
+void MATCH_setPresentationRecordTest(PresentationRecordTest test);
+bool MATCH_isPresentationRecordSet(const AiPlayer* p, bool absent);
 

@@ -1,5 +1,8 @@
 #include "match/analysis/momentum.h"
 
+#include "ai/team/interface.h"
+#include "match/analysis/match_facts.h"
+#include "match/squads/game_data.h"
 #include <cmath>
 
 #include "foundation/tunables/mirelin.h"
@@ -16,7 +19,6 @@ Momentum g_momentum;
 
 namespace {
 
-MomentumHooks g_hooks{};
 
 struct Cause {
   int32_t delta;
@@ -66,7 +68,7 @@ int32_t redCards(int32_t side) {
   return s ? s->stats[STAT_RED_CARDS] : 0;
 }
 
-bool recordSetUp(const AiPlayer* p) { return p && (!g_hooks.presentationRecord || g_hooks.presentationRecord(p)); }
+bool recordSetUp(const AiPlayer* p) { return p && MATCH_isPresentationRecordSet(p, true); }
 
 void goalCue() {
   // The statistics move the index down with the list when it drops its oldest goal.
@@ -154,7 +156,6 @@ void redCardCue() {
 
 }  // namespace
 
-void MOMENTUM_setHooks(const MomentumHooks* hooks) { g_hooks = hooks ? *hooks : MomentumHooks{}; }
 
 int32_t Momentum::TeamCategory(int32_t morale) { return morale <= 39 ? 0 : morale <= 70 ? 1 : 2; }
 int32_t Momentum::MatchCategory(int32_t v) { return v == 2 ? 2 : v == 1 ? 1 : 0; }
@@ -178,7 +179,7 @@ void Momentum::Start(int32_t mc, int32_t c0, int32_t c1) {
     }
   }
   m.firstGoalIndex = g_matchStats.firstGoalIndex = 0;
-  if ((g_hooks.neutralMatch && g_hooks.neutralMatch()) || g_aiEngine.practiceMode != 0) {
+  if (GameDataInterface::Get().NeutralMomentum() || g_aiEngine.practiceMode != 0) {
     SetLevel(0, 1);
     SetLevel(1, 1);
     return;
@@ -221,7 +222,7 @@ void Momentum::ApplyToTeam(int32_t side, int32_t level) {
   if (!t) return;
   for (int32_t i = 0; i < t->playerCount && i < TEAM_PLAYERS; ++i)
     if (t->players[i]) ApplyToPlayer(t->players[i], level);
-  if (g_hooks.sideAttributesChanged) g_hooks.sideAttributesChanged(side);
+  TEAMAI_refreshSide(side);
 }
 
 void Momentum::ApplyToPlayer(AiPlayer* p, int32_t level) {

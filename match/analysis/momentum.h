@@ -45,14 +45,3 @@ class Momentum {
 };
 extern Momentum g_momentum;
 
-// What momentum needs of the front end, the presentation and the team AI; each optional (without:
-// every match counts, every injured or sent-off player counts, nothing to refresh).
-struct MomentumHooks {
-  // A friendly tournament match or a party game: the levels stay neutral.
-  bool (*neutralMatch)();
-  // The presentation has set up its record for this player.
-  bool (*presentationRecord)(const AiPlayer* p);
-  // The AI manager refreshes the side's values derived from the attributes.
-  void (*sideAttributesChanged)(int32_t side);
-};
-void MOMENTUM_setHooks(const MomentumHooks* hooks);

@@ -1,5 +1,6 @@
 #include "match/analysis/notify.h"
 
+#include "ai/kicks/interface.h"
 #include <cmath>
 #include <cstring>
 
@@ -15,7 +16,6 @@ NotifyTable g_notify;
 
 namespace {
 
-KickDisplayHooks g_kickHooks{};
 TeamKickDisplay g_display[2];
 float g_previousPower[2];
 int32_t g_inputMode;
@@ -56,7 +56,7 @@ void resetDisplay(int32_t t) {
   r.side = team ? team->side : 0;
 }
 
-int32_t setPieceSide() { return g_kickHooks.setPieceSide ? g_kickHooks.setPieceSide() : -1; }
+int32_t setPieceSide() { return SETPIECE_getSide(); }
 
 // The shooting-range indicator: a human side's ball holder in the half it attacks, near enough to the
 // goal line; a little further away keeps an indicator that is already on.
@@ -73,7 +73,7 @@ bool inShootingRange(int32_t t, const TeamKickDisplay& r) {
 
 void updateTeam(int32_t t) {
   const int32_t state = g_aiEngine.gameState;
-  float q = g_kickHooks.pendingPower ? g_kickHooks.pendingPower(t) : 0.0f;
+  float q = KICKREQ_takePower(t);
   TeamKickDisplay& r = g_display[t];
   r.zoneExtra = 0.0f;
   bool force = false, frozen = false;
@@ -90,8 +90,9 @@ void updateTeam(int32_t t) {
   const AiTeam* team = TEAM_get(t);
   r.hasHumans = team && team->humanCount > 0 ? 1 : 0;
   r.side = team ? team->side : 0;
-  const int32_t k = g_kickHooks.pendingKind ? g_kickHooks.pendingKind(t) : 0;
-  const bool suppressed = k == 4 && g_kickHooks.shotStateFlag && g_kickHooks.shotStateFlag(t);
+  const int32_t k = KICKREQ_getKind(t);
+  TeamShotState* shot = TeamShotState::ForTeam(t);
+  const bool suppressed = k == 4 && shot && shot->displayFlag != 0;
 
   if (((q > 0.0001f || q < -0.0001f) || force) && !suppressed && !frozen) {
     if (state == AI_GS_CORNER) {
@@ -102,13 +103,13 @@ void updateTeam(int32_t t) {
       r.zoneExtra = 0.0f;
     } else if (state == AI_GS_FREEKICK) {
       if (t == setPieceSide()) {
-        const int32_t type = g_kickHooks.setPieceType ? g_kickHooks.setPieceType() : 0;
-        const AiPlayer* taker = g_kickHooks.setPiecePlayer ? g_kickHooks.setPiecePlayer() : nullptr;
+        const int32_t type = SETPIECE_getType();
+        const AiPlayer* taker = SETPIECE_getPlayer();
         if (type == 1 || type == 2 || (taker && taker->actionState.state == 43)) r.zoneStart = r.zoneWidth = 0.0f;
       }
     } else if (k == 4) {
       float start = 0.0f, end = 0.0f;
-      if (g_kickHooks.shotAimWindow) g_kickHooks.shotAimWindow(t, &start, &end);
+      if (shot) shot->GetAimWindow(&start, &end);
       r.zoneStart = start;
       r.zoneWidth = end - start;
     }
@@ -132,7 +133,7 @@ void updateTeam(int32_t t) {
       if (r.visibility < 0.0f) r.visibility = 0.0f;
     }
     if (r.visibility < 0.0001f) {
-      if (g_kickHooks.clearShotStateFlag) g_kickHooks.clearShotStateFlag(t);
+      if (shot) shot->displayFlag = 0;
       r.rangeOn = inShootingRange(t, r) ? 1 : 0;
       r.displayKind = r.rangeOn ? 1 : 0;
       r.marker = r.rangeOn ? 0.125f : 0.0f;
@@ -243,7 +244,6 @@ void NOTIFY_reset() {
 
 int32_t NOTIFY_droppedCount() { return g_notify.dropped; }
 
-void KICKDISPLAY_setHooks(const KickDisplayHooks* hooks) { g_kickHooks = hooks ? *hooks : KickDisplayHooks{}; }
 
 void AI_updateTeamHudState() {
   updateTeam(0);

@@ -56,21 +56,6 @@ struct TeamKickDisplay {
   int32_t rangeOn;
 };
 
-// What the kick display reads of the kick and set-piece code; each optional (without: no kick power,
-// kind 0, no shot state, no set piece).
-struct KickDisplayHooks {
-  // The team's pending kick power; reading it marks the request as read.
-  float (*pendingPower)(int32_t team);
-  int32_t (*pendingKind)(int32_t team);
-  bool (*shotStateFlag)(int32_t team);
-  void (*clearShotStateFlag)(int32_t team);
-  void (*shotAimWindow)(int32_t team, float* start, float* end);
-  // The side of the current set piece (-1 none), its type word and its player.
-  int32_t (*setPieceSide)();
-  int32_t (*setPieceType)();
-  AiPlayer* (*setPiecePlayer)();
-};
-void KICKDISPLAY_setHooks(const KickDisplayHooks* hooks);
 
 void AI_updateTeamHudState();
 // Team 0 or 1; null otherwise.

@@ -13,7 +13,6 @@
 namespace {
 
 PosAnaGrid g_engineGrid;
-PosAnaHooks g_hooks{};
 
 float absf(float v) { return v < 0.0f ? -v : v; }
 
@@ -301,7 +300,6 @@ void PosAnaGrid::Evaluate(float* otherScore, float* ownScore) const {
   if (ownScore) *ownScore = mine / n;
 }
 
-void POSANA_setHooks(const PosAnaHooks* hooks) { g_hooks = hooks ? *hooks : PosAnaHooks{}; }
 
 PosAnaGrid* POSANA_getEngineGrid() { return g_engineGrid.bins ? &g_engineGrid : nullptr; }
 
@@ -318,7 +316,7 @@ void POSANA_feedEngineGrid() {
   int32_t tick = 0;
   if (g_ballSim.holder == last) {
     t = 0;
-  } else if (g_hooks.scheduledTouch && g_hooks.scheduledTouch(last, &touch, &tick)) {
+  } else if (AiPlayer::GetScheduledTouch(last, &tick, &touch)) {
     p = touch;
     t = tick - g_aiEngine.matchTick;
   }

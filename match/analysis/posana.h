@@ -98,9 +98,3 @@ PosAnaGrid* POSANA_getEngineGrid();
 void POSANA_createEngineGrid();
 void POSANA_freeEngineGrid();
 void POSANA_feedEngineGrid();
-// Where the last toucher will next play the ball, when the player actions have scheduled a touch:
-// the point and the match tick; optional (without it the last toucher's body is used).
-struct PosAnaHooks {
-  bool (*scheduledTouch)(const AiPlayer* p, Vec3* point, int32_t* tick);
-};
-void POSANA_setHooks(const PosAnaHooks* hooks);

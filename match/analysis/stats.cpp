@@ -1,5 +1,6 @@
 #include "match/analysis/stats.h"
 
+#include "match/squads/game_data.h"
 #include <cstring>
 #include <initializer_list>
 
@@ -19,7 +20,6 @@ namespace {
 
 using namespace rulesplayers;
 
-StatsHooks g_hooks{};
 
 TeamSheetPlayer* entryAt(int32_t side, int32_t playerIndex) {
   AiPlayer* p = TEAM_getPlayer(side, playerIndex);
@@ -120,7 +120,6 @@ int32_t goalKind(const AiPlayer* scorer, bool penalty, Vec3* position) {
 
 }  // namespace
 
-void STATS_setHooks(const StatsHooks* hooks) { g_hooks = hooks ? *hooks : StatsHooks{}; }
 
 void STATS_clearMatch() { g_matchStats = MatchStats{}; }
 
@@ -464,11 +463,11 @@ void MATCH_storeResults() {
     if (!s || !o) continue;
     if (s->stats[STAT_GOALS] == o->stats[STAT_GOALS]) s->outcome = 2;
     else s->outcome = g_aiEngine.clock.winner == side ? 0 : 1;
-    if (g_hooks.teamResult) g_hooks.teamResult(side);
+    GameDataInterface::Get().StoreTeamResult(side);
     for (int32_t i = 0; i < s->Count(); ++i) {
       s->players[i].firstCounters[0] = STATS_getMinutesPlayed(side, s->players[i].playerId);
-      if (g_hooks.playerResult) g_hooks.playerResult(side, i);
+      GameDataInterface::Get().StorePlayerResult(side, i);
     }
   }
-  if (g_hooks.commit) g_hooks.commit();
+  GameDataInterface::Get().CommitResults();
 }

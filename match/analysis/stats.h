@@ -120,14 +120,7 @@ struct MatchStats {
 };
 extern MatchStats g_matchStats;
 
-// What statistics tell the game data; optional, nothing without them. (The momentum hears its cues,
-// 0 goal, 1 injury, 2 red card, 3 shot, through Momentum::OnCue.)
-struct StatsHooks {
-  void (*teamResult)(int32_t side);
-  void (*playerResult)(int32_t side, int32_t sheetIndex);
-  void (*commit)();
-};
-void STATS_setHooks(const StatsHooks* hooks);
+// (The momentum hears its cues, 0 goal, 1 injury, 2 red card, 3 shot, through Momentum::OnCue.)
 
 // Clears the per-match record (a new match or a restarted one).
 void STATS_clearMatch();

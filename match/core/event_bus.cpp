@@ -73,7 +73,7 @@ void MATCHEVENT_fireOutside(MatchEventId id, void* payload) {
   dispatch(id, payload);
 }
 
-void MATCHEVENT_fireCue(int32_t cue, AiPlayer* player, AiPlayer* other) {
+void MATCHEVENT_fireCue(MatchCue cue, AiPlayer* player, AiPlayer* other) {
   MatchCuePayload cuePayload = {cue, player, other};
   MATCHEVENT_fire(MEV_CUE, &cuePayload);
 }

@@ -40,7 +40,7 @@ void MATCHEVENT_fire(MatchEventId id, void* payload);
 void MATCHEVENT_fireOutside(MatchEventId id, void* payload);
 
 // A presentation or commentary cue (MEV_CUE with a MatchCuePayload).
-void MATCHEVENT_fireCue(int32_t cue, AiPlayer* player, AiPlayer* other);
+void MATCHEVENT_fireCue(MatchCue cue, AiPlayer* player, AiPlayer* other);
 
 // Every id to nobody, every size 0.
 void MATCHEVENT_clearAll();

@@ -317,9 +317,28 @@ struct PauseMenuPayload {
 };
 static_assert(sizeof(PauseMenuPayload) == 20);
 
+// The presentation and commentary cues that event 171 carries: an id space of their own, told apart by
+// the commentary (the computer's team manager, the match flow and the rules send them).
+enum MatchCue : int32_t {
+  CUE_ATTITUDE_UP = 17,            // a computer side turns more attacking (attitude 2 to 3)
+  CUE_ATTITUDE_DOWN = 18,          // it turns more defensive (attitude 2 to 1)
+  CUE_ATTITUDE_LOWEST = 22,        // its attitude is now 0
+  CUE_GOAL_HIGH_TENSION = 23,      // the replay of a goal, by the match's score tension: 3
+  CUE_GOAL_LOW_TENSION = 24,       // tension 1
+  CUE_GOAL_MID_TENSION = 25,       // tension 2
+  CUE_REPLAY_PLAIN = 27,           // a replay of a sequence block of kind 0
+  CUE_REPLAY_AFTER_STOP_CUE = 28,  // the same after the commentary's stop cue (the flow's stop kind 1)
+  CUE_REPLAY_KIND3 = 29,           // a replay of a sequence block of kind 3
+  CUE_REPLAY_NEAR_GOAL = 30,       // of kind 2: the commentary looks at how near the goal it went
+  CUE_PERIOD_HIGHLIGHTS = 34,      // the highlight reel after a period
+  CUE_OFFSIDE_IN_AREA = 35,        // offside given against a player in the area he attacks
+  CUE_OFFSIDE = 36,                // offside given elsewhere
+  CUE_OFFSIDE_NOT_GIVEN = 37,      // an appeal for offside turned down: the benefit of the doubt
+};
+
 // Event 171.
 struct MatchCuePayload {
-  int32_t cue;
+  int32_t cue;  // a MatchCue
   AiPlayer* player;
   AiPlayer* other;
 };

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <iterator>
 
+#include "ai/defence/interface.h"
+#include "ai/kicks/interface.h"
 #include "foundation/tunables/game_keys.h"
 #include "match/ball/ball.h"
 #include "match/core/engine.h"
@@ -16,7 +18,7 @@
 namespace {
 
 HumanController g_slots[CONTROLLER_SLOTS];
-ControlHooks g_hooks{};
+ControlVibrateHook g_vibrate = nullptr;
 // A digital stick's heading turn (in degrees) from which it snaps to the new heading at once.
 Tunable<int32_t> kDigitalSnapToAngle{"DIGITAL_SNAPTOANGLE"};
 
@@ -112,7 +114,7 @@ bool touchedByOwnTeam(const AiPlayer* p) {
 
 }  // namespace
 
-void CONTROL_setHooks(const ControlHooks* hooks) { g_hooks = hooks ? *hooks : ControlHooks{}; }
+void CONTROL_setVibrateHook(ControlVibrateHook hook) { g_vibrate = hook; }
 
 void CONTROL_initAll() {
   std::memset(static_cast<void*>(g_slots), 0, sizeof g_slots);
@@ -317,7 +319,7 @@ bool CONTROLLER_getMoveDirection(HumanController* s, float* dir) {
 bool CONTROLLER_isSwappedPreset(const HumanController* s) { return s && (s->preset == 2 || s->preset == 3); }
 
 void CONTROLLER_vibrate(const HumanController* s, int32_t kind, float relativeHeading, int32_t duration) {
-  if (s && g_hooks.vibrate) g_hooks.vibrate(s->index, kind, ANGLE_wrap(relativeHeading + 0.25f), duration);
+  if (s && g_vibrate) g_vibrate(s->index, kind, ANGLE_wrap(relativeHeading + 0.25f), duration);
 }
 
 void CONTROL_vibrateAll(int32_t kind, float heading, int32_t duration) {
@@ -331,7 +333,8 @@ void CONTROL_vibrateAll(int32_t kind, float heading, int32_t duration) {
 // Per tick
 
 void CONTROL_updateAll() {
-  if (g_hooks.clearKeeperControl) g_hooks.clearKeeperControl();
+  for (int32_t t = 0; t < 2; ++t)
+    if (AiTeam* team = TEAM_get(t); team && team->goalkeeper) GK_clearControlFlag(team->goalkeeper);
   for (HumanController& s : g_slots)
     if (s.player) CONTROL_updateSlot(&s);
 }
@@ -345,9 +348,9 @@ void CONTROL_updateSlot(HumanController* s) {
   s->stickDir = ANGLE_wrap(ANGLE_wrap(cameraYaw(s) + s->stickRawDir));
   s->neutralTicks = s->stickMagnitude == 0.0f ? s->neutralTicks + 1 : 0;
   CONTROLLER_updateSmoothedHeading(s);
-  if (g_hooks.setPieceControlStep && s->player) g_hooks.setPieceControlStep(s->player);
+  if (s->player) SETPIECE_controlStep(s->player);
   CONTROLLER_updateFlick(s);
-  if (g_hooks.actionButtonStep && s->player) g_hooks.actionButtonStep(s->setPieceValue, s->player);
+  if (s->player) ACTIONCMD_padStep(s->setPieceValue, s->player);
 }
 
 void CONTROLLER_remapInput(HumanController* s) {
@@ -454,8 +457,7 @@ void CONTROLLER_updateFlick(HumanController* s) {
   if (mag > 0.5f) {
     s->forcedDirTick = tick() + 1;
     s->forcedDir = ANGLE_wrap(cameraYaw(s) + dir);
-    if (touchedByOwnTeam(s->player) && g_hooks.secondStickAction)
-      g_hooks.secondStickAction(s->player, 0);
+    if (touchedByOwnTeam(s->player)) PAD_secondStickAction(s->player, 0);
     s->flickTick = tick();
     s->flickTicks += 1;
     s->forcedDirTick = 0;
@@ -463,6 +465,5 @@ void CONTROLLER_updateFlick(HumanController* s) {
   }
   s->flickTicks = 0;
   const int32_t since = tick() - s->flickTick;
-  if (actionState(s->player) == kStateDribble && since >= 0 && since < 4 && g_hooks.secondStickAction)
-    g_hooks.secondStickAction(s->player, 0);
+  if (actionState(s->player) == kStateDribble && since >= 0 && since < 4) PAD_secondStickAction(s->player, 0);
 }

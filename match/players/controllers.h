@@ -98,16 +98,11 @@ struct HumanController {
 };
 static_assert(sizeof(HumanController::frames) == sizeof(ControllerCommand));
 
-// What the per-tick step needs from the goalkeeping, set-piece and action code and from the pads;
-// each hook is optional.
-struct ControlHooks {
-  void (*clearKeeperControl)();
-  void (*setPieceControlStep)(AiPlayer* player);
-  void (*secondStickAction)(AiPlayer* player, int32_t arg);
-  void (*actionButtonStep)(int32_t setPieceValue, AiPlayer* player);
-  void (*vibrate)(int32_t pad, int32_t kind, float heading, int32_t duration);
-};
-void CONTROL_setHooks(const ControlHooks* hooks);
+// The pads sit above the match: the boot installs the one routine that starts a pad's vibration (the
+// controller slot's pad, the strength kind, the heading relative to the player, the duration in ticks).
+// Null (the default) vibrates nothing.
+using ControlVibrateHook = void (*)(int32_t pad, int32_t kind, float heading, int32_t duration);
+void CONTROL_setVibrateHook(ControlVibrateHook hook);
 
 // Set-up.
 void CONTROL_initAll();

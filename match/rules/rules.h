@@ -130,23 +130,6 @@ struct RulesState {
 };
 extern RulesState g_rules;
 
-// What the rules need of code that lives elsewhere (goalkeeping, tackles, set pieces, situations). Each
-// hook is optional; the neutral answer is given beside it.
-struct RulesHooks {
-  bool (*keeperProtected)(AiPlayer* victim);      // false
-  bool (*inAttackingRange)(AiPlayer* p);          // false
-  bool (*keeperCatching)(AiPlayer* keeper);       // false
-  bool (*setPieceTest)();                         // false
-  void (*raiseArm)(AiPlayer* p);                  // nothing: the arm-raising action
-  void (*writeOffsideRecords)(RulesRecord* r);    // nothing: the pass-release code fills the records
-  void (*keeperPenaltyPrep)(AiPlayer* keeper);    // nothing
-  void (*stageSituation)();                       // nothing
-  AiPlayer* (*shootoutKicker)(int32_t side);      // null: the next kicker of the side's shoot-out order
-  AiPlayer* (*scheduledToucher)();                // null: who will touch the ball next
-};
-void RULES_setHooks(const RulesHooks* hooks);
-const RulesHooks& RULES_getHooks();
-
 // Fouls and advantage.
 void RULES_onFoul(const FoulRecord* f);
 void RULES_punishFoul(const FoulRecord* f);

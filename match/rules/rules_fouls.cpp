@@ -2,6 +2,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "ai/actions/interface.h"
+#include "ai/defence/interface.h"
 #include "ai/kicks/interface.h"
 #include "foundation/tunables/mirelin.h"
 #include "match/ball/ball.h"
@@ -18,8 +20,6 @@
 RulesState g_rules;
 
 namespace {
-
-RulesHooks g_hooks{};
 
 // Test switches of the referee, and the match options he follows.
 Tunable<int32_t> kNoImmediateRedCards{"NO_IMMEDIATE_RED_CARDS"};
@@ -39,7 +39,7 @@ int32_t countOnPitch(const AiPlayer* p) { return p && p->team ? p->team->playerC
 
 
 bool keeperProtected(AiPlayer* victim) {
-  return victim && isKeeper(victim) && g_hooks.keeperProtected && g_hooks.keeperProtected(victim);
+  return victim && isKeeper(victim) && GK_isProtected(victim);
 }
 
 void startAdvantage() {
@@ -53,7 +53,7 @@ bool redCardDecision(const FoulRecord& f, bool bookings) {
   bool red = false;
   if (keeperProtected(f.victim) && bookings && !isKeeper(off)) red = true;
   if (f.foulType != 0 && f.foulType != 3 && bookings && !isKeeper(off)) {
-    if (f.victim && g_hooks.inAttackingRange && g_hooks.inAttackingRange(f.victim)) red = true;
+    if (f.victim && AiPlayer::IsInAttackingRange(f.victim, nullptr)) red = true;
     if (f.severity >= 4.0f / 9.0f && SIMRAND_range(0, 100) < 75 && GetPlayerAnimValue(off) > 4.0f) {
       // In the attacking third the foul stops a clear chance.
       const AiTeam* vt = f.victim ? f.victim->team : nullptr;
@@ -71,16 +71,9 @@ bool forcedRed() {
   return kDebugRedCard.Get() != 0;
 }
 
-void noRaise(AiPlayer*) {}
-
-void raiseArm(AiPlayer* p) {
-  if (g_hooks.raiseArm) g_hooks.raiseArm(p);
-}
 
 }  // namespace
 
-void RULES_setHooks(const RulesHooks* hooks) { g_hooks = hooks ? *hooks : RulesHooks{}; }
-const RulesHooks& RULES_getHooks() { return g_hooks; }
 
 bool RULES_protectShortTeam(int32_t n) {
   if (n == 7) return true;
@@ -299,7 +292,7 @@ void RULES_checkOffside(AiPlayer* p) {
   }
   if (found->distance < 32.0f) {
     // Marginal: the benefit of the doubt goes to the attacker.
-    MATCHEVENT_fireCue(37, p, nullptr);
+    MATCHEVENT_fireCue(CUE_OFFSIDE_NOT_GIVEN, p, nullptr);
     RULES_clearOffsideRecords();
     return;
   }
@@ -338,7 +331,7 @@ void RULES_appealOffside(int32_t team, AiPlayer* a) {
   for (int32_t i = 0; i < k && i < count; ++i) {
     AiPlayer* q = cands[i].p;
     g_rules.appealUntil[team][i_of(q)] = g_aiEngine.matchTick + 100 + SIMRAND_get() % 100;
-    AiPlayer::SetTimedCallback(q, g_hooks.raiseArm ? raiseArm : noRaise, 1 + SIMRAND_get() % 10);
+    AiPlayer::SetTimedCallback(q, OFFSIDE_raiseArm, 1 + SIMRAND_get() % 10);
   }
 }
 

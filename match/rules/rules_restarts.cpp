@@ -4,6 +4,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "ai/defence/interface.h"
 #include "ai/kicks/interface.h"
 #include "foundation/system/tunable.h"
 #include "match/ball/ball.h"
@@ -204,15 +205,14 @@ void RULES_awardGoalKick() {
   e.refereePhase = 1;
   SITUATION_start(15);
   if (TeamSheet* s = TEAMSHEET_get(e.restartTeam)) s->stats[STAT_GOAL_KICKS] += 1;
-  const RulesHooks& h = RULES_getHooks();
   AiPlayer* keeper = TEAM_getPlayer(e.restartTeam, 0);
   const Vec3& out = g_ballSim.outPoint;
   // What kind of goal kick it is, for the presentation.
   MatchEventId kind = MEV_GOAL_KICK_AFTER_SET_PIECE;
-  if (keeper && h.keeperCatching && h.keeperCatching(keeper)) {
+  if (keeper && GK_isCatching(keeper)) {
     kind = MEV_GOAL_KICK_KEEPER;
   } else if (!g_rules.setPiecePlayer || mode() != 0) {
-    if (h.setPieceTest && h.setPieceTest()) kind = MEV_GOAL_KICK_KEEPER;
+    if (SETPIECE_goalKickTest()) kind = MEV_GOAL_KICK_KEEPER;
     else if (std::fabs(out.x) <= kGoalAreaHalfWidth + 64.0f && out.y <= kCrossbar + 48.0f && mode() == 0)
       kind = MEV_GOAL_KICK_NEAR_MISS;
     else kind = MEV_GOAL_KICK;
@@ -407,7 +407,7 @@ void RULES_onPlayEvent(int32_t id, void* payload) {
       }
       break;
     case MEV_BALL_LEFT_HOLDER:
-      if (m <= 4 && RULES_getHooks().writeOffsideRecords) RULES_getHooks().writeOffsideRecords(&r);
+      if (m <= 4) SETPIECE_writeOffsideRecords(&r);
       break;
     case MEV_BALL_TO_RECEIVER: {
       const int32_t noFoul = kRefCallNoFoul.Get();
@@ -437,14 +437,12 @@ void RULES_onPlayEvent(int32_t id, void* payload) {
 void RULES_onFlowEvent(int32_t id, void*) {
   AiEngineState& e = g_aiEngine;
   switch (id) {
-    case MEV_SHOOTOUT_KICKER_UP:
-      if (const RulesHooks& h = RULES_getHooks(); h.shootoutKicker) {
-        g_rules.setPiecePlayer = h.shootoutKicker(e.restartTeam);
-      } else {
-        const int32_t i = g_rules.shootout.kickerIndex[e.restartTeam & 1];
-        g_rules.setPiecePlayer = TEAM_getPlayer(e.restartTeam, i >= 0 && i < TEAM_PLAYERS ? i : 0);
-      }
+    case MEV_SHOOTOUT_KICKER_UP: {
+      // The next kicker of the side's shoot-out order.
+      const int32_t i = g_rules.shootout.kickerIndex[e.restartTeam & 1];
+      g_rules.setPiecePlayer = TEAM_getPlayer(e.restartTeam, i >= 0 && i < TEAM_PLAYERS ? i : 0);
       break;
+    }
     case MEV_OFFICIALS_READY: {
       switch (e.refereePhase) {
         case 0:
@@ -454,7 +452,7 @@ void RULES_onFlowEvent(int32_t id, void*) {
             SITUATION_start(4);
             g_rules.foul.bookingPending = 0;
           }
-          if ((SituationMode::GetActive() != nullptr) && RULES_getHooks().stageSituation) RULES_getHooks().stageSituation();
+          if (SituationMode::GetActive() != nullptr) SituationMode::ApplyRestart();
           if (e.clock.periodKind == 4 || e.refereePhase != 8) SITUATION_start(2);
           break;
         case 7: e.refereePhase = 1; SITUATION_start(14); break;

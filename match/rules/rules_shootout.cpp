@@ -1,6 +1,8 @@
 // The penalty shoot-out, and the rules' share of the engine's steps and queries.
 #include <cstring>
 
+#include "ai/actions/interface.h"
+#include "ai/defence/interface.h"
 #include "ai/kicks/interface.h"
 #include "match/ball/ball.h"
 #include "match/rules/clock.h"
@@ -76,8 +78,7 @@ void RULES_startShootout() {
   e.restartState = AI_GS_SHOOTOUT_KICK;
   e.cameraFocus = &g_ballSim.livePos;
   const AiTeam* t1 = TEAM_get(1);
-  if (t1 && t1->humanCount > 0 && t1->goalkeeper && RULES_getHooks().keeperPenaltyPrep)
-    RULES_getHooks().keeperPenaltyPrep(t1->goalkeeper);
+  if (t1 && t1->humanCount > 0 && t1->goalkeeper) GK_preparePenaltySave(t1->goalkeeper);
   e.refereePhase = 0;
   MATCH_setGameState(AI_GS_PERIOD_START, 0);
 }
@@ -196,7 +197,8 @@ void RULES_clearBookingPending() {
 }
 
 void RULES_checkImminentTouch() {
-  if (RULES_getHooks().scheduledToucher) RULES_onImminentTouch(RULES_getHooks().scheduledToucher());
+  AiPlayer* toucher = nullptr;
+  if (BALL_getScheduledTouch(&toucher, nullptr, nullptr)) RULES_onImminentTouch(toucher);
 }
 
 bool RULES_isShootoutInProgress() { return g_rules.refereeMode == 2; }

@@ -18,14 +18,18 @@
 
 namespace {
 
-Vec3 g_places[2][TEAM_PLAYERS];
-bool g_placesMade = false;
-// Set once a restart layout has filled the places; until then a place is the strategies' one.
-bool g_layoutValid = false;
-// Each team's direction of attack when the layout was made: a change of ends makes it stale.
-int32_t g_layoutSide[2] = {0, 0};
-AiPlayer* g_receivers[2][3];
-AiPlayer* g_markers[2][3];
+// Both teams' places for a restart with its receivers and markers, made afresh by Clear.
+struct RestartLayout {
+  Vec3 places[2][TEAM_PLAYERS];
+  AiPlayer* receivers[2][3];
+  AiPlayer* markers[2][3];
+  bool made;  // the places exist
+  // Set once a restart layout has filled the places; until then a place is the strategies' one.
+  bool valid;
+  // Each team's direction of attack when the layout was made: a change of ends makes it stale.
+  int32_t side[2];
+};
+RestartLayout g_layout{};
 
 constexpr float kCentreCircle = 480.0f;
 constexpr float kKeeperFar = 9e8f;
@@ -77,7 +81,7 @@ int32_t nearestByPlace(int32_t team, const Vec3& b, int32_t n, int32_t* out) {
   } items[TEAM_PLAYERS];
   const int32_t count = activeCount(t);
   for (int32_t i = 0; i < count; ++i)
-    items[i] = {i, t->players[i] == t->goalkeeper ? kKeeperFar : distXZ(g_places[team][i], b)};
+    items[i] = {i, t->players[i] == t->goalkeeper ? kKeeperFar : distXZ(g_layout.places[team][i], b)};
   std::stable_sort(items, items + count, [](const Item& a, const Item& c) { return a.d < c.d; });
   const int32_t k = std::min(n, count);
   for (int32_t i = 0; i < k; ++i) out[i] = items[i].index;
@@ -85,14 +89,14 @@ int32_t nearestByPlace(int32_t team, const Vec3& b, int32_t n, int32_t* out) {
 }
 
 void sortByZ(int32_t team, int32_t* idx, int32_t n) {
-  std::stable_sort(idx, idx + n, [team](int32_t a, int32_t b) { return g_places[team][a].z < g_places[team][b].z; });
+  std::stable_sort(idx, idx + n, [team](int32_t a, int32_t b) { return g_layout.places[team][a].z < g_layout.places[team][b].z; });
 }
 
 void throwInLayout() {
   const AiEngineState& e = g_aiEngine;
   const Vec3 b = e.restartSpot;
   for (int32_t team = 0; team < 2; ++team)
-    for (int32_t i = 0; i < activeCount(TEAM_get(team)); ++i) FormationBE::ScaleAround(&b, &g_places[team][i], 1.0f, 0.95f);
+    for (int32_t i = 0; i < activeCount(TEAM_get(team)); ++i) FormationBE::ScaleAround(&b, &g_layout.places[team][i], 1.0f, 0.95f);
   const int32_t tt = e.restartTeam == 1 ? 1 : 0;
   AiTeam* thrower = TEAM_get(tt);
   AiTeam* other = TEAM_get(tt ^ 1);
@@ -101,7 +105,7 @@ void throwInLayout() {
   const int32_t n = nearestByPlace(tt, b, 4, near);
   if (n == 0) return;
   thrower->throwInTaker = thrower->players[near[0]];
-  g_places[tt][near[0]] = {b.x, 0.0f, b.z};
+  g_layout.places[tt][near[0]] = {b.x, 0.0f, b.z};
   int32_t rest[3];
   const int32_t m = n - 1;
   std::copy(near + 1, near + n, rest);
@@ -121,15 +125,15 @@ void throwInLayout() {
                          {b.x - 960.0f * f, 0.0f, b.z + 48.0f * s},
                          {b.x - 336.0f * f, 0.0f, b.z - 528.0f * s}};
   for (int32_t k = 0; k < 3; ++k) {
-    g_receivers[tt][k] = nullptr;
+    g_layout.receivers[tt][k] = nullptr;
     if (byRank[k] < 0) continue;
     Vec3 r = spots[k];
     if (std::fabs(r.z) > L) {
       r.x -= (std::fabs(r.z) - L) * 0.5f * f;
       r.z = std::clamp(r.z, -(L - 48.0f), L - 48.0f);
     }
-    g_places[tt][byRank[k]] = r;
-    g_receivers[tt][k] = thrower->players[byRank[k]];
+    g_layout.places[tt][byRank[k]] = r;
+    g_layout.receivers[tt][k] = thrower->players[byRank[k]];
   }
   // The other team marks them, each marker a little goal-side of his receiver.
   other->throwInTaker = nullptr;
@@ -141,17 +145,17 @@ void throwInLayout() {
   if (other->side == 0) std::swap(rank[0], rank[2]);
   const Vec3 towards{0.0f, 0.0f, (L - 144.0f) * s};
   for (int32_t k = 0; k < 3; ++k) {
-    g_markers[tt ^ 1][k] = nullptr;
-    if (rank[k] < 0 || !g_receivers[tt][k]) continue;
-    const Vec3 r = g_places[tt][byRank[k]];
+    g_layout.markers[tt ^ 1][k] = nullptr;
+    if (rank[k] < 0 || !g_layout.receivers[tt][k]) continue;
+    const Vec3 r = g_layout.places[tt][byRank[k]];
     const float d = distXZ(r, towards);
     Vec3 at = r;
     if (d > 0.0f) {
       at.x += (towards.x - r.x) / d * 144.0f;
       at.z += (towards.z - r.z) / d * 144.0f;
     }
-    g_places[tt ^ 1][rank[k]] = at;
-    g_markers[tt ^ 1][k] = other->players[rank[k]];
+    g_layout.places[tt ^ 1][rank[k]] = at;
+    g_layout.markers[tt ^ 1][k] = other->players[rank[k]];
   }
 }
 
@@ -159,7 +163,7 @@ void kickOffLayout() {
   for (int32_t team = 0; team < 2; ++team) {
     const AiTeam* t = TEAM_get(team);
     for (int32_t i = 0; i < activeCount(t); ++i) {
-      Vec3& p = g_places[team][i];
+      Vec3& p = g_layout.places[team][i];
       const float d = std::sqrt(p.x * p.x + p.z * p.z);
       if (d >= kCentreCircle) continue;
       const float r = kCentreCircle + 48.0f;
@@ -178,8 +182,8 @@ void shootOutLayout() {
   for (int32_t team = 0; team < 2; ++team) {
     const AiTeam* t = TEAM_get(team);
     for (int32_t i = 0; i < activeCount(t); ++i) {
-      FormationBE::ScaleAround(&centre, &g_places[team][i], 0.3f, 0.3f);
-      if (t->players[i]->role == 0) g_places[team][i].x = g_places[team][i].z = 0.0f;
+      FormationBE::ScaleAround(&centre, &g_layout.places[team][i], 0.3f, 0.3f);
+      if (t->players[i]->role == 0) g_layout.places[team][i].x = g_layout.places[team][i].z = 0.0f;
     }
   }
 }
@@ -206,21 +210,21 @@ void penaltyLayout() {
       int32_t order[TEAM_PLAYERS];
       std::copy(outfield, outfield + m, order);
       std::stable_sort(order, order + m, [&](int32_t a, int32_t b) {
-        return g_places[team][a].z * sign > g_places[team][b].z * sign;
+        return g_layout.places[team][a].z * sign > g_layout.places[team][b].z * sign;
       });
       const int32_t k = std::min(n, m);
-      std::stable_sort(order, order + k, [&](int32_t a, int32_t b) { return g_places[team][a].x > g_places[team][b].x; });
+      std::stable_sort(order, order + k, [&](int32_t a, int32_t b) { return g_layout.places[team][a].x > g_layout.places[team][b].x; });
       const int32_t set = (t->side != 0) != (ballZ >= 0.0f) ? 1 : 0;
       for (int32_t i = 0; i < k; ++i) {
         Vec3 spot = kSets[set][i];
         spot.z *= sign;
-        g_places[team][order[i]] = spot;
+        g_layout.places[team][order[i]] = spot;
       }
     }
     // Nobody in the arc, the area or straight in front of the kicker.
     const Vec3 penaltySpot{0.0f, 0.0f, (L - 576.0f) * sign};
     for (int32_t j = 0; j < m; ++j) {
-      Vec3& p = g_places[team][outfield[j]];
+      Vec3& p = g_layout.places[team][outfield[j]];
       if (std::fabs(p.x) < 96.0f) p.x = (p.x < 0.0f ? -1.0f : 1.0f) * (std::fabs(p.x) + 192.0f);
       const float d = distXZ(p, penaltySpot);
       if (std::fabs(p.x) < 240.0f && d < 960.0f && d > std::fabs(p.x))
@@ -364,34 +368,31 @@ bool FormationCommon::ComputePositions(int32_t id, int32_t out[FORMATION_SLOTS][
 
 
 Vec3* FormationBE::GetPair() {
-  if (!g_placesMade) Clear();
-  return &g_places[0][0];
+  if (!g_layout.made) Clear();
+  return &g_layout.places[0][0];
 }
 
 void FormationBE::Clear() {
-  std::memset(g_places, 0, sizeof g_places);
-  std::memset(g_receivers, 0, sizeof g_receivers);
-  std::memset(g_markers, 0, sizeof g_markers);
-  g_placesMade = true;
-  g_layoutValid = false;
+  g_layout = RestartLayout{};
+  g_layout.made = true;
 }
 
 void FormationBE::Release() {
   Clear();
-  g_placesMade = false;
+  g_layout.made = false;
 }
 
 Vec3* FormationBE::GetSlot(int32_t team, int32_t index) {
   if ((team != 0 && team != 1) || index < 0 || index >= TEAM_PLAYERS) return nullptr;
   GetPair();
-  return &g_places[team][index];
+  return &g_layout.places[team][index];
 }
 
 AiPlayer* FormationBE::GetRestartReceiver(int32_t team, int32_t rank) {
-  return (team == 0 || team == 1) && rank >= 1 && rank <= 3 ? g_receivers[team][rank - 1] : nullptr;
+  return (team == 0 || team == 1) && rank >= 1 && rank <= 3 ? g_layout.receivers[team][rank - 1] : nullptr;
 }
 AiPlayer* FormationBE::GetRestartMarker(int32_t team, int32_t rank) {
-  return (team == 0 || team == 1) && rank >= 1 && rank <= 3 ? g_markers[team][rank - 1] : nullptr;
+  return (team == 0 || team == 1) && rank >= 1 && rank <= 3 ? g_layout.markers[team][rank - 1] : nullptr;
 }
 
 void FormationBE::PlacesFromStrategies() {
@@ -399,7 +400,7 @@ void FormationBE::PlacesFromStrategies() {
   for (int32_t team = 0; team < 2; ++team) {
     const AiTeam* t = TEAM_get(team);
     for (int32_t i = 0; i < activeCount(t); ++i)
-      if (t->players[i]) strategyPlace(t->players[i], &g_places[team][i]);
+      if (t->players[i]) strategyPlace(t->players[i], &g_layout.places[team][i]);
   }
 }
 
@@ -412,8 +413,8 @@ void FormationBE::ScaleAround(const Vec3* centre, Vec3* place, float sx, float s
 
 void FormationBE::SetupForRestart(int32_t gameState) {
   PlacesFromStrategies();
-  g_layoutValid = true;
-  for (int32_t team = 0; team < 2; ++team) g_layoutSide[team] = TEAM_get(team)->side;
+  g_layout.valid = true;
+  for (int32_t team = 0; team < 2; ++team) g_layout.side[team] = TEAM_get(team)->side;
   switch (gameState) {
     case AI_GS_KICKOFF: kickOffLayout(); return;
     case AI_GS_CORNER:
@@ -432,7 +433,7 @@ void FormationBE::SetupForRestart(int32_t gameState) {
 bool FormationBE::GetPlayerPlace(int32_t gameState, AiPlayer* p, Vec3* out) {
   if (!p || !p->team || !out || p->index < 0 || p->index >= TEAM_PLAYERS) return false;
   Vec3 place;
-  const bool stale = !g_layoutValid || g_layoutSide[p->team->index & 1] != p->team->side;
+  const bool stale = !g_layout.valid || g_layout.side[p->team->index & 1] != p->team->side;
   if (gameState == AI_GS_IN_PLAY || gameState == AI_GS_LATE_PLAY || stale)
     strategyPlace(p, &place);
   else
@@ -455,7 +456,7 @@ void FormationBE::FindKickOffPair(int32_t team, AiPlayer** taker, AiPlayer** par
     for (int32_t i = 0; i < activeCount(t); ++i) {
       AiPlayer* p = t->players[i];
       if (!p || p == chosen[0]) continue;
-      const Vec3& at = g_places[team][i];
+      const Vec3& at = g_layout.places[team][i];
       const float d = at.x * at.x + at.z * at.z;
       if (POSITION_line(p->role) == 3) {
         if (!bestForward || d < dForward) bestForward = p, dForward = d;

@@ -185,3 +185,12 @@ void GameDataInterface::FillSheetPlayer(int32_t index, int32_t side, int32_t pla
 void GameDataInterface::PickReferee(int32_t homeTeam, int32_t awayTeam) {
   provider().FinishMatchSetUp(homeTeam, awayTeam);
 }
+
+void GameDataInterface::StoreTeamResult(int32_t) {}
+void GameDataInterface::StorePlayerResult(int32_t, int32_t) {}
+void GameDataInterface::CommitResults() {}
+
+bool GameDataInterface::NeutralMomentum() const {
+  return g_competition &&
+         ((g_competition->TournamentRunning() && g_competition->NextMatchFriendly()) || g_competition->PartySetUp());
+}

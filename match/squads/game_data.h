@@ -21,6 +21,15 @@ class GameDataInterface {
   void FillSheetPlayer(int32_t index, int32_t side, int32_t playerId);
   void PickReferee(int32_t homeTeam, int32_t awayTeam);
 
+  // The results the statistics store after a match, in this order: each side's team result (its
+  // outcome word on the sheet), each entry's player result (minutes played), then the commit. The
+  // database keeps no results yet, so each does nothing.
+  void StoreTeamResult(int32_t side);
+  void StorePlayerResult(int32_t side, int32_t sheetIndex);
+  void CommitResults();
+  // A friendly of a running tournament or a party game: both sides' momentum stays neutral.
+  bool NeutralMomentum() const;
+
   // Whether a set-up fills the header and computes styles ("full" modes); on by default.
   void SetFullSetUp(bool full) { full_ = full; }
   bool FullSetUp() const { return full_; }

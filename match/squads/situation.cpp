@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "ai/kicks/interface.h"
 #include "foundation/tunables/game_keys.h"
 #include "foundation/tunables/mirelin.h"
 #include "match/rules/clock.h"
@@ -12,13 +13,15 @@
 #include "match/ball/field.h"
 #include "match/players/players.h"
 #include "match/determinism/random.h"
+#include "match/analysis/stats.h"
+#include "match/rules/rules.h"
 #include "match/squads/subs.h"
+#include "match/squads/team_sheet.h"
 
 SituationRecord g_situationRecord{};
 
 namespace {
 
-SituationHooks g_hooks{};
 SituationMode* g_runtime = nullptr;
 constexpr int32_t LINES = 3, PER_LINE = 5;
 AiPlayer* g_candidates[2][LINES][PER_LINE];
@@ -93,7 +96,7 @@ void applyInjuries(SituationMode* s) {
     if (!validTeam(e[0]) || e[2] < 0 || e[2] >= LINES || e[3] < 0 || e[3] >= PER_LINE) continue;
     AiPlayer* p = g_candidates[e[0]][e[2]][e[3]];
     if (!p || marked[e[0]][p->index]) continue;
-    if (g_hooks.applyInjury) g_hooks.applyInjury(p, e[4], e[1], true);
+    INJURY_apply(2, p, 0, e[4], e[1], 1);
     marked[e[0]][p->index] = true;
     done[i] = true;
   }
@@ -108,7 +111,7 @@ void applyInjuries(SituationMode* s) {
         if (c && !marked[e[0]][c->index]) found = c;
       }
     if (!found) continue;
-    if (g_hooks.applyInjury) g_hooks.applyInjury(found, e[4], 1, false);
+    INJURY_apply(2, found, 0, e[4], 1, 0);
     marked[e[0]][found->index] = true;
   }
   (void)s;
@@ -121,7 +124,6 @@ void rebuildBoth() {
 
 }  // namespace
 
-void SituationMode::SetHooks(const SituationHooks* hooks) { g_hooks = hooks ? *hooks : SituationHooks{}; }
 
 void SituationMode::Reset() { std::memset(&g_situationRecord, 0, sizeof g_situationRecord); }
 
@@ -246,19 +248,24 @@ void SituationMode::ApplyAtPeriodStart() {
   if (!s) return;
   SituationRecord& r = g_situationRecord;
   rebuildBoth();
-  if (g_hooks.setCounts) g_hooks.setCounts(r.corners, r.offsides);
+  for (int32_t team = 0; team < 2; ++team)
+    if (TeamSheet* sheet = TEAMSHEET_get(team)) {
+      sheet->stats[STAT_CORNERS] = r.corners[team];
+      sheet->stats[STAT_OFFSIDES] = r.offsides[team];
+    }
   const int32_t shots = r.shotCount < 0 ? 0 : r.shotCount > 45 ? 45 : r.shotCount;
   for (int32_t i = 0; i < shots; ++i) {
     const int32_t* e = r.shots[i];
     AiPlayer* p = validTeam(e[0]) ? PickOne(e[0], e[2], e[3]) : nullptr;
-    if (p && g_hooks.recordShot) g_hooks.recordShot(e[0], p->playerId, e[6] != 0);
+    if (p) STATS_recordShot(e[0], p->index, e[6] != 0, true);
   }
   const int32_t bookings = r.bookingCount < 0 ? 0 : r.bookingCount > 12 ? 12 : r.bookingCount;
   for (int32_t i = 0; i < bookings; ++i) {
     const int32_t* e = r.bookings[i];
     AiPlayer* p = validTeam(e[0]) ? PickOne(e[0], e[2], e[3]) : nullptr;
     if (!p) continue;
-    if (g_hooks.recordBooking) g_hooks.recordBooking(e[0], p->playerId, e[5], e[1]);
+    STATS_bookPlayer(e[0], p->index, e[5]);
+    STATS_recordBooking(e[0], p->playerId, e[5] != 1, e[1], e[5] != 1);
     if (e[5] == 2) {
       TEAM_removePlayer(e[0], p->playerId);
       RebuildCandidates(e[0]);
@@ -275,25 +282,36 @@ void SituationMode::ApplyAtPeriodStart() {
     AiPlayer* p = validTeam(e[0]) ? PickOne(e[0], e[2], e[3]) : nullptr;
     if (!p) continue;
     g_aiEngine.scorer = p;
-    if (g_hooks.recordGoal) g_hooks.recordGoal(e[0], p->playerId, e[1]);
+    STATS_recordGoal(e[0], p->playerId, false, false, e[1], false);
   }
   const int32_t fouls = r.foulCount < 0 ? 0 : r.foulCount > 20 ? 20 : r.foulCount;
   for (int32_t i = 0; i < fouls; ++i) {
     const int32_t* e = r.fouls[i];
     AiPlayer* p = validTeam(e[0]) ? PickOne(e[0], e[2], 0) : nullptr;
-    if (p && g_hooks.recordFoul) g_hooks.recordFoul(e[0], p->playerId);
+    if (!p) continue;
+    CurrentFoul foul{};
+    foul.offender = p;
+    STATS_recordFoulCommitted(&foul);
   }
   const int32_t tackles = r.tackleCount < 0 ? 0 : r.tackleCount > 40 ? 40 : r.tackleCount;
   for (int32_t i = 0; i < tackles; ++i) {
     const int32_t* e = r.tackles[i];
     AiPlayer* p = validTeam(e[0]) ? PickOne(e[0], e[2], 0) : nullptr;
-    if (p && g_hooks.recordTackle) g_hooks.recordTackle(e[0], p->playerId, e[3] != 0);
+    if (p) STATS_recordTackleWon(e[0], p->index, e[3] != 0);
   }
-  const bool challenge = g_hooks.gameMode && g_hooks.gameMode() == 2;
+  // Equal possession so far; the world challenge keeps its own pass counts.
+  const bool challenge = kGameMode.Get() == GAMEMODE_WORLD_CHALLENGE;
   for (int32_t team = 0; team < 2; ++team) {
     // Drawn from the simulation's generator, like every other random decision of the match.
     const int32_t completed = challenge ? -1 : 20 + SIMRAND_get() % 10;
-    if (g_hooks.setPossession) g_hooks.setPossession(team, r.minute, challenge ? -1 : 30, completed);
+    TeamSheet* sheet = TEAMSHEET_get(team);
+    if (!sheet) continue;
+    sheet->stats[STAT_OWN_THIRD_TICKS] = sheet->stats[STAT_MIDDLE_THIRD_TICKS] =
+        sheet->stats[STAT_ATTACK_THIRD_TICKS] = r.minute;
+    if (!challenge) {
+      sheet->stats[STAT_PASSES] = 30;
+      sheet->stats[STAT_PASSES_COMPLETED] = completed;
+    }
   }
 }
 

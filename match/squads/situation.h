@@ -41,19 +41,6 @@ struct ScheduledInjury {
   uint8_t used;
 };
 
-// What applying a situation records in the statistics and does to injured players; optional hooks.
-struct SituationHooks {
-  void (*setCounts)(int32_t corners[2], int32_t offsides[2]);
-  void (*recordShot)(int32_t team, int32_t id, bool onTarget);
-  void (*recordBooking)(int32_t team, int32_t id, int32_t kind, int32_t minute);
-  void (*recordGoal)(int32_t team, int32_t id, int32_t time);
-  void (*recordFoul)(int32_t team, int32_t id);
-  void (*recordTackle)(int32_t team, int32_t id, bool clean);
-  void (*applyInjury)(AiPlayer* p, int32_t kind, int32_t value, bool exact);
-  void (*setPossession)(int32_t team, int32_t thirds, int32_t passesAttempted, int32_t passesCompleted);
-  int32_t (*gameMode)();  // 2: the world challenge, which keeps its own pass counts
-};
-
 class SituationMode {
  public:
   int32_t goals[2];
@@ -67,7 +54,6 @@ class SituationMode {
   ScheduledInjury scheduled[2][SITUATION_MAX_INJURIES];
   int32_t scheduledCount[2];
 
-  static void SetHooks(const SituationHooks* hooks);
   static void Reset();
   static void ClearEvents(SituationRecord* record);
   static SituationMode* GetActive();

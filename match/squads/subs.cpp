@@ -1,6 +1,5 @@
 #include "match/squads/subs.h"
 
-#include <cstring>
 #include <initializer_list>
 
 #include "ai/team/interface.h"
@@ -16,9 +15,14 @@
 
 namespace {
 
-SubsQueueSlot g_queue[SUBS_QUEUE_SLOTS];
-int32_t g_remaining[2] = {SUBS_DEFAULT_ALLOWANCE, SUBS_DEFAULT_ALLOWANCE};
-bool g_pending = false;
+// The match's substitutions: the queue of requests, each side's allowance left, and whether any
+// request waits for the next stoppage.
+struct SubsState {
+  SubsQueueSlot queue[SUBS_QUEUE_SLOTS];
+  int32_t remaining[2] = {SUBS_DEFAULT_ALLOWANCE, SUBS_DEFAULT_ALLOWANCE};
+  bool pending = false;
+};
+SubsState g_subs{};
 
 // Party mode: each side's own number of substitutions, home [0] and away [1].
 Tunable<int32_t> kPartyMode{"PARTY_TRICKS/PARTY_MODE"};
@@ -52,13 +56,13 @@ void markBoth(int32_t team, const SubsQueueSlot& s, uint8_t v) {
 }
 
 bool anyActive() {
-  for (const SubsQueueSlot& s : g_queue)
+  for (const SubsQueueSlot& s : g_subs.queue)
     if (s.active) return true;
   return false;
 }
 
 SubsQueueSlot* queuedOut(int32_t team, int32_t outId) {
-  for (SubsQueueSlot& s : g_queue)
+  for (SubsQueueSlot& s : g_subs.queue)
     if (s.active && s.team == team && s.out == outId) return &s;
   return nullptr;
 }
@@ -92,27 +96,26 @@ bool situationAllowance(int32_t allowance[2]) {
 
 
 void SUBS_reset() {
-  g_pending = false;
+  g_subs = SubsState{};
   int32_t situation[2];
   if (situationAllowance(situation)) {
-    g_remaining[0] = clampAllowance(situation[0]);
-    g_remaining[1] = clampAllowance(situation[1]);
+    g_subs.remaining[0] = clampAllowance(situation[0]);
+    g_subs.remaining[1] = clampAllowance(situation[1]);
   } else if (kPartyMode.Get() == 1) {
-    g_remaining[0] = clampAllowance(kPartyCustomSubs[0].Get());
-    g_remaining[1] = clampAllowance(kPartyCustomSubs[1].Get());
+    g_subs.remaining[0] = clampAllowance(kPartyCustomSubs[0].Get());
+    g_subs.remaining[1] = clampAllowance(kPartyCustomSubs[1].Get());
   } else {
     for (int32_t t = 0; t < 2; ++t) {
       const int32_t used = STATS_countSubstitutions(t);
-      g_remaining[t] = SUBS_DEFAULT_ALLOWANCE - (used > 0 ? used : 0);
-      if (g_remaining[t] < 0) g_remaining[t] = 0;
+      g_subs.remaining[t] = SUBS_DEFAULT_ALLOWANCE - (used > 0 ? used : 0);
+      if (g_subs.remaining[t] < 0) g_subs.remaining[t] = 0;
     }
   }
-  std::memset(g_queue, 0, sizeof g_queue);
 }
 
-bool SUBS_isPending() { return g_pending; }
+bool SUBS_isPending() { return g_subs.pending; }
 
-int32_t SUBS_getRemaining(int32_t team) { return validTeam(team) ? g_remaining[team] : 0; }
+int32_t SUBS_getRemaining(int32_t team) { return validTeam(team) ? g_subs.remaining[team] : 0; }
 
 bool SUBS_make(int32_t team, int32_t playerA, int32_t playerB) {
   AiTeam* t = TEAM_get(team);
@@ -130,9 +133,9 @@ bool SUBS_make(int32_t team, int32_t playerA, int32_t playerB) {
   }
   if (queuedOut(team, playerA) || queuedOut(team, playerB)) return false;
   // A substitution the team has no allowance for is refused here, whoever asks for it.
-  if (g_remaining[team] <= 0) return false;
+  if (g_subs.remaining[team] <= 0) return false;
   SubsQueueSlot* slot = nullptr;
-  for (SubsQueueSlot& s : g_queue)
+  for (SubsQueueSlot& s : g_subs.queue)
     if (!s.active) {
       slot = &s;
       break;
@@ -143,8 +146,8 @@ bool SUBS_make(int32_t team, int32_t playerA, int32_t playerB) {
   slot->team = team;
   slot->out = a ? playerA : playerB;
   slot->in = a ? playerB : playerA;
-  --g_remaining[team];
-  g_pending = true;
+  --g_subs.remaining[team];
+  g_subs.pending = true;
   markBoth(team, *slot, 1);
   return true;
 }
@@ -169,15 +172,15 @@ void SUBS_cancel(int32_t team, int32_t outPlayerId) {
   SubsQueueSlot* s = queuedOut(team, outPlayerId);
   if (!s) return;
   markBoth(team, *s, 0);
-  ++g_remaining[team];
+  ++g_subs.remaining[team];
   *s = SubsQueueSlot{};
-  if (!anyActive()) g_pending = false;
+  if (!anyActive()) g_subs.pending = false;
 }
 
 const SubsQueueSlot* SUBS_findQueued(int32_t team, int32_t outPlayerId) { return queuedOut(team, outPlayerId); }
 
 int32_t SUBS_getQueuedCpuTeam() {
-  for (const SubsQueueSlot& s : g_queue) {
+  for (const SubsQueueSlot& s : g_subs.queue) {
     if (!s.active) continue;
     const AiTeam* t = TEAM_get(s.team);
     if (t && t->humanCount == 0) return s.team;
@@ -227,14 +230,14 @@ bool SUBS_execute(int32_t team, int32_t outId, int32_t inId, bool silent) {
 bool SUBS_applyPending() {
   // Online play applies its queue too: every machine runs the same commands, so each makes the
   // same substitutions at the same stoppage.
-  if (!g_pending) return false;
+  if (!g_subs.pending) return false;
   bool result = false;
-  for (SubsQueueSlot& s : g_queue) {
+  for (SubsQueueSlot& s : g_subs.queue) {
     if (!s.active) continue;
     if (TEAM_findPlayerById(s.team, s.out)) result = SUBS_execute(s.team, s.out, s.in, false);
     s = SubsQueueSlot{};
   }
-  g_pending = false;
+  g_subs.pending = false;
   return result;
 }
 

@@ -61,8 +61,6 @@ class RulesTest : public ::testing::Test {
     matchtest::Tunables();
     aidouble::Reset();
     MATCH_linkBodies(false);
-    RULES_setHooks(nullptr);
-    STATS_setHooks(nullptr);
     MATCHEVENT_clearAll();
     Fired().clear();
     for (int id = 0; id < MATCHEVENT_IDS; ++id)
@@ -91,7 +89,6 @@ class RulesTest : public ::testing::Test {
   void TearDown() override {
     AI_destroyTeams();
     MATCHEVENT_clearAll();
-    RULES_setHooks(nullptr);
   }
 };
 

@@ -269,7 +269,10 @@ void onGoalInPlay(const void* payload) {
   } else if (h.PeriodKind() != 3) {
     queue(37);
     const int32_t tension = h.ScoreTension(o, 0);
-    MATCHEVENT_fireCue(tension == 2 ? 25 : tension == 3 ? 23 : 24, nullptr, nullptr);
+    MATCHEVENT_fireCue(tension == 2   ? CUE_GOAL_MID_TENSION
+                       : tension == 3 ? CUE_GOAL_HIGH_TENSION
+                                      : CUE_GOAL_LOW_TENSION,
+                       nullptr, nullptr);
   } else {
     queue(38);
   }

@@ -120,9 +120,10 @@ int32_t FLOWSTEP_playReplay(FlowStepState* s, int32_t, int32_t, int32_t skip) {
   }
   if (s->counter > 100 && !g_flow.cueDone) {
     g_flow.cueDone = true;
-    if (kind == 2) MATCHEVENT_fireCue(30, nullptr, nullptr);
-    else if (kind == 3) MATCHEVENT_fireCue(29, nullptr, nullptr);
-    else if (kind == 0) MATCHEVENT_fireCue(g_flow.stopKind == 1 ? 28 : 27, nullptr, nullptr);
+    if (kind == 2) MATCHEVENT_fireCue(CUE_REPLAY_NEAR_GOAL, nullptr, nullptr);
+    else if (kind == 3) MATCHEVENT_fireCue(CUE_REPLAY_KIND3, nullptr, nullptr);
+    else if (kind == 0)
+      MATCHEVENT_fireCue(g_flow.stopKind == 1 ? CUE_REPLAY_AFTER_STOP_CUE : CUE_REPLAY_PLAIN, nullptr, nullptr);
   }
   const int32_t speech = kSpeechSwitch.Get();
   if ((speech == 0 || speech == 1) && s->counter > 0 && kind == 5 && !g_flow.cue161Done) {
@@ -453,7 +454,7 @@ int32_t FLOWSTEP_highlightReel(FlowStepState* s, int32_t, int32_t, int32_t skip)
     } else {
       if (s->counter > 100 && !g_flow.cueDone) {
         g_flow.cueDone = true;
-        MATCHEVENT_fireCue(34, nullptr, nullptr);
+        MATCHEVENT_fireCue(CUE_PERIOD_HIGHLIGHTS, nullptr, nullptr);
       }
       finished = h.RunChoreography();
     }

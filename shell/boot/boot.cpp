@@ -448,6 +448,8 @@ void GAME_installLinks() {
   // The match reaches its commentary director each tick, and the ball measures landings from its kick.
   AI_setAudioHook(AiAUDIO_update);
   BALL_setCommentaryReference(AiAUDIO_kickorigin);
+  // A controller's pad vibrates when the match asks (a pad takes whole strengths and no heading).
+  CONTROL_setVibrateHook([](int32_t pad, int32_t kind, float, int32_t duration) { PAD_vibrate(pad, kind, 0, duration); });
   // The commentary's summaries ask whether the match is played over a network and how many
   // highlights the replays keep.
   static AudioLinks audioLinks;

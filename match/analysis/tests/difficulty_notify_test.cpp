@@ -16,12 +16,10 @@ class Difficulty : public rulestest::RulesTest {
  protected:
   void SetUp() override {
     RulesTest::SetUp();
-    DIFFICULTY_setHooks(nullptr);
     TEAM_get(0)->humanCount = 1;
     TEAM_get(1)->humanCount = 0;
   }
   void TearDown() override {
-    DIFFICULTY_setHooks(nullptr);
     RulesTest::TearDown();
   }
   // Row r of slot key to v.
@@ -87,12 +85,6 @@ TEST_F(Difficulty, LeadScaleAndInterceptSkillHaveKeysOfTheirOwn) {
   EXPECT_FLOAT_EQ(DIFFICULTY_getLeadScaledValue(Player(1, 3)), 0.8f);
 }
 
-struct Reaction {
-  int32_t ticks = -1;
-  float value = -1.0f;
-  int32_t calls = 0;
-};
-Reaction g_reaction;
 AiPlayer* g_target = nullptr;
 int32_t g_serial = 0;
 
@@ -101,16 +93,11 @@ TEST_F(Difficulty, PassReactionGradesOncePerFlight) {
   Row(keys, "CPUPF", "CPU_INTERCEPT_SKILL", 5);
   Row(keys, "CPUPF", "HUMAN_INTERCEPT_SKILL", 3);
   DIFFICULTY_init();
-  DifficultyHooks h{};
-  h.targetedKick = [](int32_t* serial, AiPlayer** target, int32_t* kind) {
-    *serial = g_serial;
-    *target = g_target;
-    *kind = 0;
+  aidouble::Ai().lastKick = [](LastKickRecord* out) {
+    *out = {0, g_serial, g_target};
     return true;
   };
-  h.setInterceptReaction = [](int32_t ticks, float value) { g_reaction = {ticks, value, g_reaction.calls + 1}; };
-  DIFFICULTY_setHooks(&h);
-  g_reaction = Reaction{};
+  const aidouble::AiDouble& ai = aidouble::Ai();
   g_aiEngine.matchTick = 1;
   g_ballSim.kicker = Player(1, 4);
   g_ballSim.flightSerial = g_serial = 8;
@@ -118,20 +105,20 @@ TEST_F(Difficulty, PassReactionGradesOncePerFlight) {
   // The computer's pass (skill 5) against the human side (3), level score: d = 2 with s = 0, grade 2.
   g_target = Player(1, 6);
   DIFFICULTY_update();
-  EXPECT_EQ(g_reaction.ticks, 12);
-  EXPECT_FLOAT_EQ(g_reaction.value, 10.0f);
+  EXPECT_EQ(ai.interceptDelay, 12);
+  EXPECT_FLOAT_EQ(ai.interceptMargin, 10.0f);
   DIFFICULTY_update();  // the same flight is not graded twice
-  EXPECT_EQ(g_reaction.calls, 1);
+  EXPECT_EQ(ai.interceptCalls, 1);
 
   // The human side's pass: d = -2, grade 0.
   g_ballSim.flightSerial = g_serial = 9;
   g_target = Player(0, 6);
   DIFFICULTY_update();
-  EXPECT_EQ(g_reaction.ticks, 4);
+  EXPECT_EQ(ai.interceptDelay, 4);
   // A record of another flight is not this flight's: nothing graded.
   g_ballSim.flightSerial = 10;
   DIFFICULTY_update();
-  EXPECT_EQ(g_reaction.calls, 2);
+  EXPECT_EQ(ai.interceptCalls, 2);
 }
 
 TEST_F(Difficulty, CloseDownDiceRunEvery2000TicksFromTickZero) {
@@ -167,7 +154,6 @@ class Notify : public rulestest::RulesTest {
   }
   void TearDown() override {
     AI_setHooks(nullptr, nullptr, nullptr);
-    KICKDISPLAY_setHooks(nullptr);
     RulesTest::TearDown();
   }
 };
@@ -227,20 +213,14 @@ TEST_F(Notify, AFullTableDropsAndCountsWhatItDrops) {
   EXPECT_TRUE(NOTIFY_add(nullptr, 9, 400, nullptr));
 }
 
-float g_power[2];
-int32_t g_kind[2];
-
 TEST_F(Notify, KickBarShowsWhilePowerRisesAndFadesWhenItStops) {
-  KickDisplayHooks h{};
-  h.pendingPower = [](int32_t t) { return g_power[t]; };
-  h.pendingKind = [](int32_t t) { return g_kind[t]; };
-  KICKDISPLAY_setHooks(&h);
-  g_kind[0] = 2;
+  float* power = aidouble::Ai().kickPower;
+  aidouble::Ai().kickKind[0] = 2;
   TeamKickDisplay* d = HUD_getTeamKickDisplay(0);
   ASSERT_NE(d, nullptr);
   EXPECT_EQ(HUD_getTeamKickDisplay(2), nullptr);
   for (float p : {0.2f, 0.4f}) {
-    g_power[0] = p;
+    power[0] = p;
     AI_updateTeamHudState();
     EXPECT_FLOAT_EQ(d->power, p);
     EXPECT_FLOAT_EQ(d->visibility, 1.0f);
@@ -252,7 +232,7 @@ TEST_F(Notify, KickBarShowsWhilePowerRisesAndFadesWhenItStops) {
   // In a penalty a power of exactly 0.001 keeps the bar up, with the sweet spot as its zone.
   g_aiEngine.gameState = AI_GS_PENALTY;
   PENALTY_setSweetSpot(0.3f, 0.1f);
-  g_power[0] = 0.001f;
+  power[0] = 0.001f;
   AI_updateTeamHudState();
   AI_updateTeamHudState();
   EXPECT_FLOAT_EQ(d->visibility, 1.0f);

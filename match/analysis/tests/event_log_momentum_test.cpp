@@ -15,13 +15,13 @@ class EventLog : public rulestest::RulesTest {
  protected:
   void SetUp() override {
     RulesTest::SetUp();
-    EVENTLOG_setHooks(nullptr);
+    EVENTLOG_setClock(nullptr);
     g_matchEventLog.Reset();
     MatchEventLog::Register();
     g_aiEngine.matchTick = 1000;
   }
   void TearDown() override {
-    EVENTLOG_setHooks(nullptr);
+    EVENTLOG_setClock(nullptr);
     RulesTest::TearDown();
   }
   static void Fire(MatchEventId id, AiPlayer* p, int32_t word8 = 0) {
@@ -89,11 +89,10 @@ TEST_F(EventLog, EntriesAgeByTheMatchTickWithoutARecorder) {
 
   // With a recorder its frame counter ages them; the goal's 100 lasts 334 frames.
   static uint32_t frame;
-  EventLogHooks h{[](uint32_t* f) {
+  EVENTLOG_setClock([](uint32_t* f) {
     *f = frame;
     return true;
-  }};
-  EVENTLOG_setHooks(&h);
+  });
   g_aiEngine.scorer = Player(1, 9);
   g_aiEngine.matchTick = 50;
   MATCHEVENT_fire(MEV_GOAL_DETECTED, nullptr);
@@ -141,7 +140,6 @@ class MomentumTest : public rulestest::RulesTest {
  protected:
   void SetUp() override {
     RulesTest::SetUp();
-    MOMENTUM_setHooks(nullptr);
     g_matchPeriods[0] = {45, 0, 45 * 60, 0, 0};
     g_matchPeriods[1] = {45, 1, 45 * 60, 1, 0};
     for (int t = 0; t < 2; ++t)
@@ -156,7 +154,6 @@ class MomentumTest : public rulestest::RulesTest {
     Momentum::SetLevel(1, 1);
   }
   void TearDown() override {
-    MOMENTUM_setHooks(nullptr);
     RulesTest::TearDown();
   }
   // A goal by side at shown clock second.

@@ -11,7 +11,7 @@ class Facts : public rulestest::RulesTest {
  protected:
   void SetUp() override {
     RulesTest::SetUp();
-    MATCHFACTS_setHooks(nullptr);
+    MATCH_setPresentationRecordTest(nullptr);
     PLAYPHASE_resetTouches();
     g_matchPeriods[0] = {45, 0, 2700, 0, 0};
     g_matchPeriods[1] = {45, 1, 2700, 1, 0};

@@ -117,17 +117,14 @@ class Analysis : public rulestest::RulesTest {
  protected:
   void SetUp() override {
     RulesTest::SetUp();
-    AnalysisHooks h{};
     // A touch scheduled now: the ball ahead is the live ball.
-    h.scheduledTouchTick = [](int32_t* tick) {
-      *tick = g_touchTick;
+    aidouble::Ai().scheduledTouch = [](AiPlayer**, int32_t* tick, Vec3*) {
+      if (tick) *tick = g_touchTick;
       return g_touchTick >= 0;
     };
-    ANALYSIS_setHooks(&h);
     SITUATION_reset();
   }
   void TearDown() override {
-    ANALYSIS_setHooks(nullptr);
     RulesTest::TearDown();
   }
 };

@@ -112,7 +112,7 @@ TEST_F(EventBus, CuePayload) {
     const MatchCuePayload* cue = static_cast<const MatchCuePayload*>(p);
     g_calls.push_back({cue->cue, MEV_CUE, p, 0});
   });
-  MATCHEVENT_fireCue(37, nullptr, nullptr);
+  MATCHEVENT_fireCue(CUE_OFFSIDE_NOT_GIVEN, nullptr, nullptr);
   ASSERT_EQ(g_calls.size(), 1u);
   EXPECT_EQ(g_calls[0].handler, 37);
 }

@@ -21,7 +21,6 @@ class Controllers : public ::testing::Test {
  protected:
   void SetUp() override {
     matchtest::Tunables();
-    CONTROL_setHooks(nullptr);
     CONTROL_initAll();
     g_aiEngine.matchTick = 100;
     g_aiEngine.gameState = AI_GS_IN_PLAY;
@@ -31,7 +30,6 @@ class Controllers : public ::testing::Test {
   void TearDown() override {
     // The controllers outlive the test, player_ does not.
     for (int i = 0; i < CONTROLLER_SLOTS; ++i) CONTROLLER_setPlayer(CONTROLLER_get(i), nullptr);
-    CONTROL_setHooks(nullptr);
     g_ballSim.lastToucher = nullptr;
   }
 

@@ -243,7 +243,6 @@ TEST_F(Players, OutfieldTouchFlagFollowsTheBall) {
 // A human's player goes where the stick of his controller points: value 0 of the input along the
 // camera's heading, 240 units out, kept on the pitch; a neutral stick leaves him where he is.
 TEST_F(Players, StickTargetFollowsTheControllerInput) {
-  CONTROL_setHooks(nullptr);
   CONTROL_initAll();
   AiPlayer* p = TEAM_getPlayer(0, 5);
   HumanController* slot = CONTROLLER_get(4);

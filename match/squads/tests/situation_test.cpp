@@ -8,23 +8,22 @@
 #include <cstring>
 #include <vector>
 
+#include "foundation/tunables/game_keys.h"
 #include "match/core/engine.h"
 #include "match/core/engine_state.h"
 #include "match/ball/field.h"
 #include "match/players/players.h"
 #include "match/determinism/random.h"
+#include "match/analysis/stats.h"
 #include "match/squads/subs.h"
+#include "match/squads/team_sheet.h"
+#include "match/tests/doubles/ai_doubles.h"
 #include "match/tests/match_fixture.h"
 
 namespace {
 
 // Roles: 0 goalkeeper, 1..4 defenders, 10..13 midfield, 26..27 forwards; overall falls with the index.
 const int32_t kRoles[11] = {0, 1, 4, 5, 7, 10, 11, 12, 13, 26, 27};
-
-struct Goal {
-  int team, id, time;
-};
-std::vector<Goal> g_goals;
 
 class Situation : public ::testing::Test {
  protected:
@@ -47,16 +46,12 @@ class Situation : public ::testing::Test {
     }
     g_aiEngine.practiceMode = 0;
     matchtest::Tunables().SetInt("OPTIONS/AIS_SITUATION_MODE", 1);
-    g_goals.clear();
-    SituationHooks hooks{};
-    hooks.recordGoal = [](int32_t team, int32_t id, int32_t time) { g_goals.push_back({team, id, time}); };
-    SituationMode::SetHooks(&hooks);
+    STATS_clearMatch();
     SituationMode::Reset();
     g_situationRecord.active = 1;
   }
   void TearDown() override {
     SituationMode::Release();
-    SituationMode::SetHooks(nullptr);
     matchtest::Tunables().Remove("OPTIONS/AIS_SITUATION_MODE");
     AI_destroyTeams();
   }
@@ -76,11 +71,52 @@ TEST_F(Situation, GoalGoesToTheNextPlayerWhenItsManIsGone) {
   SituationMode::ApplyAtPeriodStart();
   EXPECT_EQ(TEAM_get(0)->playerCount, 10);
   EXPECT_TRUE(TEAM_hasLeftPitch(0, 1));
-  ASSERT_EQ(g_goals.size(), 3u);
-  EXPECT_EQ(g_goals[0].id, 2);   // the next defender
-  EXPECT_EQ(g_goals[1].id, 2);   // each goal is its own pick
-  EXPECT_EQ(g_goals[2].id, 10);  // second forward
-  EXPECT_EQ(g_goals[2].time, 800);
+  // The goals are the statistics' own, with their shown-clock times.
+  const MatchStats& m = g_matchStats;
+  ASSERT_EQ(m.goalCount, 3);
+  EXPECT_EQ(m.goals[0].scorerId, 2);   // the next defender
+  EXPECT_EQ(m.goals[1].scorerId, 2);   // each goal is its own pick
+  EXPECT_EQ(m.goals[2].scorerId, 10);  // second forward
+  EXPECT_EQ(m.goals[2].clock, 800);
+  EXPECT_EQ(TEAMSHEET_get(0)->stats[STAT_GOALS], 3);
+  EXPECT_EQ(TEAMSHEET_get(0)->stats[STAT_RED_CARDS], 1);
+}
+
+// The header's counts, the injury events and equal possession land on the sheets and the injury code;
+// the world challenge keeps its own pass counts.
+TEST_F(Situation, CountsInjuriesAndPossessionAtPeriodStart) {
+  aidouble::Reset();
+  SituationRecord& r = g_situationRecord;
+  r.corners[0] = 3, r.corners[1] = 1;
+  r.offsides[0] = 2, r.offsides[1] = 4;
+  r.minute = 60;
+  r.injuryCount = 1;
+  const int32_t injury[7] = {1, 5, 2, 0, 3, 0, 0};  // team 1's best defender, value 5, kind 3
+  std::memcpy(r.injuries[0], injury, sizeof injury);
+  SituationMode::Start();
+  SituationMode::ApplyAtPeriodStart();
+  const TeamSheet* home = TEAMSHEET_get(0);
+  const TeamSheet* away = TEAMSHEET_get(1);
+  EXPECT_EQ(home->stats[STAT_CORNERS], 3);
+  EXPECT_EQ(away->stats[STAT_CORNERS], 1);
+  EXPECT_EQ(home->stats[STAT_OFFSIDES], 2);
+  EXPECT_EQ(away->stats[STAT_OFFSIDES], 4);
+  EXPECT_EQ(STATS_getPossessionPercent(0), 50);
+  EXPECT_EQ(home->stats[STAT_MIDDLE_THIRD_TICKS], 60);
+  EXPECT_EQ(away->stats[STAT_PASSES], 30);
+  EXPECT_GE(away->stats[STAT_PASSES_COMPLETED], 20);
+  EXPECT_LT(away->stats[STAT_PASSES_COMPLETED], 30);
+  const auto& injuries = aidouble::Ai().injuries;
+  ASSERT_EQ(injuries.size(), 1u);
+  EXPECT_EQ(injuries[0].player, SituationMode::Candidate(1, 2, 0));
+  EXPECT_EQ(injuries[0].kind, 3);
+  EXPECT_EQ(injuries[0].value, 5);
+  EXPECT_EQ(injuries[0].force, 1);
+
+  matchtest::ScopedTunables challenge{{"OPTIONS/GAMEMODE", GAMEMODE_WORLD_CHALLENGE}};
+  TEAMSHEET_get(1)->stats[STAT_PASSES] = 7;
+  SituationMode::ApplyAtPeriodStart();
+  EXPECT_EQ(away->stats[STAT_PASSES], 7);
 }
 
 TEST_F(Situation, PickAcrossLines) {

@@ -150,3 +150,50 @@ void CPUMANAGER_updateDifficulty(AiTeam* t) {
 float CPUMANAGER_getSubstitutionScore(int32_t team, int32_t playerId) {
   return Ai().substitutionScore ? Ai().substitutionScore(team, playerId) : 1000000.0f;
 }
+
+void GK_clearControlFlag(AiPlayer*) {}
+bool GK_isCatching(const AiPlayer*) { return false; }
+bool GK_isProtected(const AiPlayer*) { return false; }
+void GK_preparePenaltySave(AiPlayer*) {}
+void OFFSIDE_raiseArm(AiPlayer* p) { Ai().armsRaised.push_back(p); }
+void CHASE_setInterceptionReaction(int32_t delay, float margin) {
+  Ai().interceptDelay = delay;
+  Ai().interceptMargin = margin;
+  ++Ai().interceptCalls;
+}
+
+void SETPIECE_controlStep(AiPlayer*) {}
+void ACTIONCMD_padStep(int32_t, AiPlayer*) {}
+void PAD_secondStickAction(AiPlayer*, int32_t) {}
+int32_t SETPIECE_getSide() { return Ai().setPieceSide; }
+int32_t SETPIECE_getType() { return Ai().setPieceType; }
+AiPlayer* SETPIECE_getPlayer() { return Ai().setPiecePlayer; }
+bool SETPIECE_goalKickTest() { return false; }
+void SETPIECE_writeOffsideRecords(RulesRecord*) {}
+float KICKREQ_takePower(int32_t team) { return team == 0 || team == 1 ? Ai().kickPower[team] : 0.0f; }
+int32_t KICKREQ_getKind(int32_t team) { return team == 0 || team == 1 ? Ai().kickKind[team] : 0; }
+TeamShotState* TeamShotState::ForTeam(int32_t team) {
+  return team == 0 || team == 1 ? &Ai().shotStates[team] : nullptr;
+}
+float TeamShotState::GetAimWindow(float* start, float* end) const {
+  if (start) *start = aimStart;
+  if (end) *end = aimEnd;
+  return aimEnd - aimStart;
+}
+float SHOT_getKeeperReachFactor(const AiPlayer*) { return Ai().keeperReachFactor; }
+bool SHOT_keeperLateReachTest(const AiPlayer*, float, int32_t, float, float) { return false; }
+bool SHOT_keeperReachTest(const AiPlayer*, float, float, float) { return false; }
+bool SHOT_keeperLongRangeTest(const AiPlayer*, float, float) { return false; }
+int32_t INJURY_apply(int32_t, AiPlayer* p, int32_t, int32_t kind, int32_t value, int32_t force) {
+  Ai().injuries.push_back({p, kind, value, force});
+  return value;
+}
+
+void TEAMAI_refreshSide(int32_t) {}
+int32_t TEAMAI_getAttitude(int32_t team) { return team == 0 || team == 1 ? Ai().attitude[team] : 0; }
+bool ACTION_getLastKickRecord(LastKickRecord* out) { return Ai().lastKick && Ai().lastKick(out); }
+bool BALL_getScheduledTouch(AiPlayer** outPlayer, int32_t* outTick, Vec3* outPoint) {
+  return Ai().scheduledTouch && Ai().scheduledTouch(outPlayer, outTick, outPoint);
+}
+bool AiPlayer::GetScheduledTouch(AiPlayer*, int32_t*, Vec3*) { return false; }
+

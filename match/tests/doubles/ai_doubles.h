@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "ai/actions/interface.h"
+#include "ai/kicks/interface.h"
 #include "platform/math/vmath.h"
 
 class AiPlayer;
@@ -62,6 +64,31 @@ struct AiDouble {
   void (*cpuManagerUpdate)(AiTeam* t) = nullptr;
   void (*cpuManagerUpdateDifficulty)(AiTeam* t) = nullptr;
   float (*substitutionScore)(int32_t team, int32_t playerId) = nullptr;
+  // What the match reads of the set-piece code, the kick requests, the shot model, the team AI and the
+  // kick record: the current set piece, each team's pending kick power and kind (the power stays after
+  // it is read), its shot state, the keeper's reach factor, each team's attitude, the last kick record
+  // (absent: none) and the ball's scheduled touch (absent: none).
+  int32_t setPieceSide = -1;
+  int32_t setPieceType = 0;
+  AiPlayer* setPiecePlayer = nullptr;
+  float kickPower[2] = {};
+  int32_t kickKind[2] = {};
+  TeamShotState shotStates[2] = {};
+  float keeperReachFactor = 1.0f;
+  int32_t attitude[2] = {};
+  bool (*lastKick)(LastKickRecord* out) = nullptr;
+  bool (*scheduledTouch)(AiPlayer** outPlayer, int32_t* outTick, Vec3* outPoint) = nullptr;
+  // The interception reaction the difficulty set last {delay, margin} and how often; the injuries
+  // given {player, kind, value, force}; the arms raised.
+  int32_t interceptDelay = 0;
+  float interceptMargin = 0.0f;
+  int32_t interceptCalls = 0;
+  struct Injury {
+    AiPlayer* player;
+    int32_t kind, value, force;
+  };
+  std::vector<Injury> injuries;
+  std::vector<AiPlayer*> armsRaised;
 
   int32_t Started(int32_t n) const {
     int32_t count = 0;

@@ -55,6 +55,7 @@ void GK_loadSaveTable() {}
 void GAME_installFlowLinks() {}
 // The commentary director's hooks into the match.
 void AI_setAudioHook(AI_AUDIOHOOK) {}
+void CONTROL_setVibrateHook(ControlVibrateHook) {}
 void BALL_setCommentaryReference(const Vec3* (*)()) {}
 void AiAUDIO_update() {}
 const Vec3* AiAUDIO_kickorigin() { return nullptr; }
