@@ -548,8 +548,7 @@ testkit::BankImage layOut(Model& m, const std::vector<Row>& catalogue) {
     add(group);
   }
   for (const TurnGroup& g : m.turnGroups) {
-    testkit::BankSequence group =
-        *std::find_if(m.groups.begin(), m.groups.end(), [&](const auto& s) { return s.name == g.name; });
+    testkit::BankSequence group = testkit::bankGroup(g.name, 7, {});
     for (const std::string& member : g.members) group.members.push_back(index.at(member));
     add(group);
   }

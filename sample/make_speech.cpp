@@ -292,13 +292,17 @@ uint32_t checkClock() { return 0; }
 
 }  // namespace
 
+// Whether the program (or its library) has the voice.
+static bool voiceAvailable(const std::string& voice) {
+#if ZEVO_ESPEAK_LIBRARY
+  if (libraryReady()) return libraryVoice(voice);
+#endif
+  return std::system(("espeak-ng -v " + voice + " -q \"\" > /dev/null 2>&1").c_str()) == 0;
+}
+
 std::vector<int16_t> speakCall(const std::string& text, const std::string& voice, int rate, const fs::path& scratch) {
   if (voice.empty() || voice.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789-") != std::string::npos) return {};
-#if ZEVO_ESPEAK_LIBRARY
-  if (libraryReady() && !libraryVoice(voice)) return {};
-  if (!libraryReady())
-#endif
-    if (std::system(("espeak-ng -v " + voice + " -q \"\" > /dev/null 2>&1").c_str()) != 0) return {};
+  if (!voiceAvailable(voice)) return {};
   fs::create_directories(scratch);
   std::vector<int16_t> pcm = speak(text, voice, true, scratch);
   if (pcm.empty()) return {};

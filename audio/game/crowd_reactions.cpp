@@ -771,8 +771,7 @@ void OnPresentationStep(int32_t step) {
     case 73: r.loopRestart = 0; break;
     case 76:
       if (finalOrSpecial()) {
-        StartLoop(LOOP_CROWD_RAM, Audio::ScaleExcitement(0, 2));
-        StartLoop(LOOP_CROWD_STREAM, Audio::ScaleExcitement(0, 2));
+        StartCrowdBeds();
       }
       r.loopRestart = 0;
       break;
@@ -906,8 +905,7 @@ void OnMatchEvent(int32_t id, void* payload) {
       break;
     case MEV_CUTSCENE_SKIPPED:
       if (r.loopRestart && finalOrSpecial()) {
-        StartLoop(LOOP_CROWD_RAM, Audio::ScaleExcitement(0, 2));
-        StartLoop(LOOP_CROWD_STREAM, Audio::ScaleExcitement(0, 2));
+        StartCrowdBeds();
         r.loopRestart = 0;
       }
       break;

@@ -370,8 +370,7 @@ void SfxManager::StartMatchLoops() {
   if (Audio::IsPractice()) {
     StartLoop(LOOP_PRACTICE, kStadium.Get() == 39 ? 1 : 0);
   } else if (!ctx.finalGame && !ctx.specialOccasion) {
-    StartLoop(LOOP_CROWD_RAM, Audio::ScaleExcitement(0, 2));
-    StartLoop(LOOP_CROWD_STREAM, Audio::ScaleExcitement(0, 2));
+    StartCrowdBeds();
   }
   if (Audio::IsRaining()) StartLoop(LOOP_RAIN);
   loopsStarted = 1;
@@ -579,6 +578,11 @@ void PlaySfxDelayed(float seconds, int id, int32_t a, int32_t b, int32_t c, int3
     slot = SfxManager::Delayed{frames, id, {a, b, c, d}};
     return;
   }
+}
+
+void StartCrowdBeds() {
+  StartLoop(LOOP_CROWD_RAM, Audio::ScaleExcitement(0, 2));
+  StartLoop(LOOP_CROWD_STREAM, Audio::ScaleExcitement(0, 2));
 }
 
 void StartLoop(int type, int32_t a, int32_t b) {

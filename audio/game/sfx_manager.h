@@ -153,6 +153,8 @@ bool Enabled();
 int PlaySfx(int id, int32_t a = 0, int32_t b = 0, int32_t c = 0, int32_t d = 0);
 void PlaySfxDelayed(float seconds, int id, int32_t a = 0, int32_t b = 0, int32_t c = 0, int32_t d = 0);
 void StartLoop(int type, int32_t a = 0, int32_t b = 0);
+// The crowd's two beds (the murmur and the streamed layer) at the crowd's present level.
+void StartCrowdBeds();
 void StopLoop(int type);
 void StopAllLoops();
 void PlayFrontEndSfx(int n);

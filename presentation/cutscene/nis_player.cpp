@@ -207,16 +207,8 @@ void startShot(ScriptNode* leaf) {
       a.name[sizeof a.name - 1] = '\0';
     }
     n.actorCount = count;
-    // The focus side: the first role-cast actor that follows the focus or the other side.
+    // The focus side is the script's side, whichever actor follows it.
     n.focusSide = SCRIPT_getSide();
-    for (int32_t i = 0; i < count; ++i) {
-      const NisActor& a = n.actors[i];
-      const int32_t k = a.castKind;
-      if ((a.sideRule == 3 || a.sideRule == 4) && (k == 1 || k == 4 || k == 5 || k == 7 || k == 10 || k == 11 || k == 12)) {
-        n.focusSide = SCRIPT_getSide();
-        break;
-      }
-    }
     for (int32_t i = 0; i < count; ++i) {
       NisActor& a = n.actors[i];
       switch (a.sideRule) {

@@ -356,19 +356,18 @@ size_t markIndex(const ScriptNode* node) {
   // the byte offset identifies the payload, so take it whole.
   return static_cast<size_t>(offset);
 }
-std::vector<uint8_t>& marksFor() { return g_marks; }
 }  // namespace
 
 bool ScriptNode_isShown(const ScriptNode* node) {
   const size_t i = markIndex(node);
   if (i == SIZE_MAX) return false;
-  return (marksFor()[i / 4] & (1u << (i % 4))) != 0;
+  return (g_marks[i / 4] & (1u << (i % 4))) != 0;
 }
 
 void ScriptNode_setShown(const ScriptNode* node, bool shown) {
   const size_t i = markIndex(node);
   if (i == SIZE_MAX) return;
-  uint8_t& m = marksFor()[i / 4];
+  uint8_t& m = g_marks[i / 4];
   const uint8_t bit = static_cast<uint8_t>(1u << (i % 4));
   m = shown ? static_cast<uint8_t>(m | bit) : static_cast<uint8_t>(m & ~bit);
 }

@@ -24,6 +24,8 @@ using host::gfx::USAGE_DYNAMIC;
 using host::gfx::USAGE_WRITEONLY;
 
 using pcodewalk::forEachOperation;
+using pcodewalk::isDraw;
+using pcodewalk::isGeometry;
 using pcodewalk::lengthOf;
 using pcodewalk::opcodeOf;
 using pcodewalk::releaseRunTime;
@@ -31,12 +33,6 @@ using pcodewalk::releaseRunTime;
 namespace {
 
 constexpr uint32_t kNone = 0xFFFFFFFFu;
-
-bool isGeometry(uint32_t op) { return op == 4 || op == 7 || op == 75; }
-
-bool isDraw(uint32_t op) {
-  return op == 16 || op == 17 || op == 18 || op == 47 || op == 48 || op == 49 || (op >= 64 && op <= 67);
-}
 
 // The record word of a geometry operation.
 uint32_t recordWord(uint32_t op) { return op == 7 ? 3 : 4; }

@@ -7,6 +7,12 @@ namespace pcodewalk {
 
 constexpr uint32_t opcodeOf(uint32_t word) { return word >> 16; }
 constexpr uint32_t lengthOf(uint32_t word) { return word & 0xFFFF; }
+// Operations that draw static or skinned geometry from a record.
+constexpr bool isGeometry(uint32_t op) { return op == 4 || op == 7 || op == 75; }
+// Operations that draw primitives.
+constexpr bool isDraw(uint32_t op) {
+  return op == 16 || op == 17 || op == 18 || op == 47 || op == 48 || op == 49 || (op >= 64 && op <= 67);
+}
 
 // Releases what the run-time words of a dynamic stream (5, 76) or index buffer (8) hold.
 void releaseRunTime(uint32_t* op);

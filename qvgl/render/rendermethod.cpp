@@ -14,6 +14,7 @@
 #include "qvgl/render/system.h"
 
 using pcodewalk::forEachOperation;
+using pcodewalk::isDraw;
 using pcodewalk::lengthOf;
 using pcodewalk::opcodeOf;
 using pcodewalk::releaseRunTime;
@@ -24,10 +25,6 @@ RenderMethod* g_staticRenderMethods = nullptr;
 RenderMethod* g_pendingRenderMethodCopies = nullptr;
 RenderMethod* g_allRenderMethods = nullptr;
 
-
-bool isDraw(uint32_t op) {
-  return op == 16 || op == 17 || op == 18 || op == 47 || op == 48 || op == 49 || (op >= 64 && op <= 67);
-}
 
 // The fewest words (header included) each opcode needs; 0 for the ones this build refuses.
 uint32_t minimumLength(uint32_t op) {
@@ -277,7 +274,7 @@ bool RenderMethod::Check() {
     bool geometry = false;
     forEachOperation(mPcode, mPcodeWords, [&](uint32_t* op) {
       const uint32_t code = opcodeOf(op[0]);
-      geometry |= code == 4 || code == 7 || code == 75;
+      geometry |= pcodewalk::isGeometry(code);
     });
     if (geometry) {
       Refuse("it draws static geometry but builds none");
