@@ -42,6 +42,27 @@ void RM_renderFrame(int) {
 }
 void RM_clearFrameFlag(int) {}
 
+bool DEBUGVIEW_capture(DebugViewState* out) {
+  if (!out) return false;
+  const AiMatchState& match = AI_getMatchState();
+  if (g_fieldGeometry.halfLength <= 0.0f || g_fieldGeometry.halfWidth <= 0.0f) return false;
+  *out = DebugViewState{};
+  out->halfWidth = g_fieldGeometry.halfWidth;
+  out->halfLength = g_fieldGeometry.halfLength;
+  for (int32_t team = 0; team < 2; ++team)
+    for (int32_t i = 0; i < TEAM_PLAYERS; ++i) {
+      const AiPlayer* p = TEAM_getPlayer(team, i);
+      if (!p || !p->actor) continue;
+      out->players[out->playerCount++] = {p->actor->position.x, p->actor->position.z, team};
+    }
+  for (int k = 0; k < 3; ++k) out->ball[k] = match.ball[k];
+  int32_t added = 0;
+  MATCH_getClock(&out->clockSeconds, &added);
+  out->clockSeconds += added;
+  RULES_getScores(&out->score[0], &out->score[1]);
+  return true;
+}
+
 namespace LoadingScreen {
 void Start() {}
 void Update() {}
