@@ -174,6 +174,8 @@ void Excitement::Load() {
 void Excitement::Reset() {
   words[0] = -1;
   words[1] = 0;
+  // A match starts calm: the last match's tension is not carried into the next.
+  tension = 0.0f;
   for (int32_t i = 0; i < slotCount; ++i) {
     int32_t id = slots[i].eventId;
     // The goal's two slots and the two sides' possession slots are started by the goal and the
