@@ -1,0 +1,25 @@
+// Names of the people's files, shared by their generator (sample/people/make_people.cpp) and the tests
+// that look for them. The names the game's code builds itself ("hotspotshortnumber%d.fsh") are written
+// as the game writes them; the others are the format strings the scenes name their kit textures by.
+#pragma once
+
+namespace people {
+
+// A kit's textures: the kit's team id (5000..5019 generic goalkeeper kits, 6009..6012 referee kits),
+// its kit type and its year, the three words a kit look-up leaves in the kit record. Entries "jrsy",
+// "shrt" and "sock".
+inline constexpr const char* kKitFileFormat = "data/kits/kit_%d_%d_%d.fsh";
+// The `blnk` object's textures: the blank entry "blnk" and the dirt marks "DT11" to "DT32".
+inline constexpr const char* kBlankFile = "data/kits/blnk.fsh";
+// The number fonts: "JNum" (jersey) and "SNum" (shorts), each with the sub-images "Jnu0".."Jnu9" and
+// "Snu0".."Snu9".
+inline constexpr const char* kNumberFile = "data/kits/numbers.fsh";
+inline constexpr const char* kShortsHotspotFormat = "hotspotshortnumber%d.fsh";
+
+// Sizes the number composer draws into: the jersey's number texture and the shorts' small one.
+inline constexpr int kJerseyNumberSize = 64;
+inline constexpr int kShortsNumberSize = 32;
+// The largest side of a kit part's texture.
+inline constexpr int kKitTextureLimit = 256;
+
+}  // namespace people
