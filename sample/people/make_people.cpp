@@ -31,15 +31,17 @@
 
 #include "host/font/font.h"
 #include "platform/shape/shape.h"
+#include "platform/text/text.h"
 #include "sample/generator_files.h"
 #include "sample/people/people_files.h"
 #include "scene/graph/texture_pool.h"
 #include "testkit/bytes.h"
+#include "testkit/font_writer.h"
 #include "testkit/picture.h"
 #include "testkit/shape_writer.h"
 
-#ifndef ZEVO_DIGIT_FONT
-#define ZEVO_DIGIT_FONT "/usr/share/fonts/truetype/dejavu/DejaVuSansCondensed-Bold.ttf"
+#ifndef ZEVO_FONT_FOLDER
+#define ZEVO_FONT_FOLDER "/usr/share/fonts/truetype/dejavu"
 #endif
 
 namespace {
@@ -285,6 +287,62 @@ std::vector<uint8_t> blankFile() {
   return file.build();
 }
 
+// --- Type ------------------------------------------------------------------------------------------
+
+// One face of the DejaVu family (fonts-dejavu-core), opened through the game's own font engine.
+class Typeface {
+ public:
+  explicit Typeface(const char* file) : path_(std::string(ZEVO_FONT_FOLDER) + "/" + file), data_(sample::readFile(path_)) {
+    char why[128] = "";
+    if (engine_.OpenFace(data_.data(), data_.size(), why, sizeof why) < 0 || !engine_.SelectFace(0))
+      throw std::runtime_error(path_ + ": " + why);
+  }
+  // Scale in pixels: the em's width and height.
+  void size(int width, int height) { engine_.SetTransform(width << 16, 0, 0, height << 16); }
+  const host::FontGlyph& glyph(uint32_t code) {
+    const host::FontGlyph* g = engine_.Glyph(code);
+    if (!g) throw std::runtime_error(path_ + " cannot draw the character " + std::to_string(code));
+    return *g;
+  }
+  // Ascender and descender (below the baseline, negative) in whole pixels.
+  void lineMetrics(int* ascender, int* descender) {
+    int32_t a = 0, d = 0, gap = 0;
+    engine_.LineMetrics(&a, &d, &gap);
+    *ascender = (a + 0xFFFF) >> 16;
+    *descender = -((-d + 0xFFFF) >> 16);
+  }
+  // Draws a glyph's coverage as alpha over `colour` with its top-left at (x, y).
+  static void blit(Picture& pic, const host::FontGlyph& g, int x, int y, uint32_t colour) {
+    for (int v = 0; v < g.height; ++v)
+      for (int u = 0; u < g.width; ++u) {
+        const uint32_t a = g.coverage[static_cast<size_t>(v) * g.width + u] * (colour >> 24) / 255;
+        if (a) pic.set(x + u, y + v, a << 24 | (colour & 0xFFFFFFu));
+      }
+  }
+  // Draws a short text centred in a rectangle at the given pixel height.
+  void drawCentred(Picture& pic, const std::string& text, int x, int y, int w, int h, int pixels, uint32_t colour) {
+    size(pixels, pixels);
+    int ascender = 0, descender = 0;
+    lineMetrics(&ascender, &descender);
+    int width = 0;
+    for (char c : text) width += (glyph(static_cast<uint8_t>(c)).advanceX + 0xFFFF) >> 16;
+    int pen = x + (w - width) / 2;
+    const int baseline = y + (h + ascender * 3 / 4) / 2;
+    for (char c : text) {
+      const host::FontGlyph& g = glyph(static_cast<uint8_t>(c));
+      if (g.coverage) blit(pic, g, pen + g.left / 64, baseline - g.top / 64, colour);
+      pen += (g.advanceX + 0xFFFF) >> 16;
+    }
+  }
+  const std::string& path() const { return path_; }
+  host::FreeTypeFontEngine& engine() { return engine_; }
+
+ private:
+  std::string path_;
+  std::string data_;
+  host::FreeTypeFontEngine engine_;
+};
+
 // --- Number fonts ------------------------------------------------------------------------------------
 
 struct NumberFont {
@@ -296,14 +354,15 @@ constexpr NumberFont kNumberFonts[2] = {{'J', people::kJerseyNumberSize / 2, peo
 
 // The ten digits side by side, white with the font's coverage as alpha, each centred in its cell; the
 // size is the largest (in steps of a twentieth) at which every digit fits its cell with a margin.
-std::vector<uint8_t> numberSheet(host::FreeTypeFontEngine& engine, const NumberFont& f) {
+std::vector<uint8_t> numberSheet(Typeface& face, const NumberFont& f) {
+  host::FreeTypeFontEngine& engine = face.engine();
   for (int step = 20; step > 4; --step) {
     const int32_t xx = (f.cellW * step * 3 / 40) << 16, yy = (f.cellH * step * 13 / 200) << 16;
     engine.SetTransform(xx, 0, 0, yy);
     bool fits = true;
     for (char d = '0'; d <= '9' && fits; ++d) {
       const host::FontGlyph* g = engine.Glyph(static_cast<uint32_t>(d));
-      if (!g || !g->coverage) throw std::runtime_error(std::string(ZEVO_DIGIT_FONT) + " cannot draw the digit " + d);
+      if (!g || !g->coverage) throw std::runtime_error(face.path() + " cannot draw the digit " + d);
       fits = g->width <= f.cellW - 2 && g->height <= f.cellH - 4;
     }
     if (!fits) continue;
@@ -312,9 +371,7 @@ std::vector<uint8_t> numberSheet(host::FreeTypeFontEngine& engine, const NumberF
     for (int d = 0; d < 10; ++d) {
       const host::FontGlyph* g = engine.Glyph(static_cast<uint32_t>('0' + d));
       const int left = d * f.cellW + (f.cellW - g->width) / 2, top = (f.cellH - g->height) / 2;
-      for (int y = 0; y < g->height; ++y)
-        for (int x = 0; x < g->width; ++x)
-          pic.set(left + x, top + y, uint32_t(g->coverage[static_cast<size_t>(y) * g->width + x]) << 24 | 0xFFFFFFu);
+      Typeface::blit(pic, *g, left, top, 0xFFFFFFFFu);
       const size_t at = table.size();
       table.resize(at + 24, 0);
       const char name[4] = {f.letter, 'n', 'u', static_cast<char>('0' + d)};
@@ -332,18 +389,13 @@ std::vector<uint8_t> numberSheet(host::FreeTypeFontEngine& engine, const NumberF
         .subimages(table)
         .build();
   }
-  throw std::runtime_error(std::string(ZEVO_DIGIT_FONT) + ": no size fits the digits into " + std::to_string(f.cellW) +
+  throw std::runtime_error(face.path() + ": no size fits the digits into " + std::to_string(f.cellW) +
                            " x " + std::to_string(f.cellH));
 }
 
-std::vector<uint8_t> numberFile() {
-  const std::string font = sample::readFile(ZEVO_DIGIT_FONT);
-  host::FreeTypeFontEngine engine;
-  char why[128] = "";
-  if (engine.OpenFace(font.data(), font.size(), why, sizeof why) < 0 || !engine.SelectFace(0))
-    throw std::runtime_error(std::string(ZEVO_DIGIT_FONT) + ": " + why);
+std::vector<uint8_t> numberFile(Typeface& face) {
   testkit::ShapeFileWriter file("G354");
-  for (const NumberFont& f : kNumberFonts) file.add(std::string(1, f.letter) + "Num", numberSheet(engine, f));
+  for (const NumberFont& f : kNumberFonts) file.add(std::string(1, f.letter) + "Num", numberSheet(face, f));
   return file.build();
 }
 
@@ -364,6 +416,307 @@ std::vector<uint8_t> hotspotFile(const Hotspot& h) {
     file.add(names[i], testkit::ShapeBuilder(100, f.cellW, f.cellH).flags(position).build());
   }
   return file.build();
+}
+
+// --- HUD pages ---------------------------------------------------------------------------------------
+
+struct Sprite {
+  std::string page, name, look, text;
+  int width = 0, height = 0;
+  uint32_t colour[2] = {};
+  std::string where;
+};
+
+std::vector<Sprite> readSprites(const fs::path& file) {
+  std::vector<Sprite> out;
+  for (const auto& row : sample::csvRows(file)) {
+    if (row.size() != 9) throw std::runtime_error(row.back() + ": 8 fields expected");
+    Sprite sp;
+    sp.where = row.back();
+    sp.page = row[0];
+    sp.name = row[1];
+    if (sp.page.size() != 4 || sp.name.size() != 4) throw std::runtime_error(sp.where + ": page and name take four characters");
+    sp.width = toInt(row[2], sp.where);
+    sp.height = toInt(row[3], sp.where);
+    sp.look = row[4];
+    for (int i = 0; i < 2; ++i) {
+      size_t used = 0;
+      try {
+        sp.colour[i] = static_cast<uint32_t>(std::stoul(row[5 + static_cast<size_t>(i)], &used, 16));
+      } catch (const std::logic_error&) {
+      }
+      if (used != 8) throw std::runtime_error(sp.where + ": \"" + row[5 + static_cast<size_t>(i)] + "\" is not an ARGB colour");
+    }
+    sp.text = row[7];
+    out.push_back(sp);
+  }
+  return out;
+}
+
+uint32_t scaled(uint32_t argb, float f) {
+  auto ch = [&](int shift) { return uint32_t(std::clamp(std::lround(float((argb >> shift) & 255) * f), 0L, 255L)) << shift; };
+  return (argb & 0xFF000000u) | ch(16) | ch(8) | ch(0);
+}
+
+uint32_t mix(uint32_t a, uint32_t b, float t) {
+  uint32_t out = 0;
+  for (int shift = 0; shift < 32; shift += 8) {
+    const float v = float((a >> shift) & 255) * (1 - t) + float((b >> shift) & 255) * t;
+    out |= uint32_t(std::lround(v)) << shift;
+  }
+  return out;
+}
+
+// Draws one sprite's look into its rectangle of the sheet.
+void drawSprite(Picture& pic, int x0, int y0, const Sprite& sp, Typeface& face) {
+  const int w = sp.width, h = sp.height;
+  const float cx = float(w - 1) * 0.5f, cy = float(h - 1) * 0.5f, r = float(std::min(w, h)) * 0.5f;
+  auto put = [&](int x, int y, uint32_t c) {
+    if (x >= 0 && y >= 0 && x < w && y < h) pic.set(x0 + x, y0 + y, c);
+  };
+  auto each = [&](auto paint) {
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) paint(x, y, std::hypot(float(x) - cx, float(y) - cy));
+  };
+  const uint32_t c0 = sp.colour[0], c1 = sp.colour[1];
+  const std::string& look = sp.look;
+  if (look == "flat") {
+    each([&](int x, int y, float) { put(x, y, c0); });
+  } else if (look == "plate" || look == "badge") {
+    each([&](int x, int y, float) {
+      const bool rim = x == 0 || y == 0 || x == w - 1 || y == h - 1;
+      const uint32_t c = mix(c0, c1, h > 1 ? float(y) / float(h - 1) : 0.0f);
+      put(x, y, rim ? scaled(c, 0.65f) : c);
+    });
+    if (look == "badge") face.drawCentred(pic, sp.text, x0, y0, w, h, h * 7 / 10, 0xFF101010u);
+  } else if (look == "frame" || look == "box") {
+    each([&](int x, int y, float) {
+      const bool rim = x <= 1 || y <= 1 || x >= w - 2 || y >= h - 2;
+      if (rim) put(x, y, c0);
+      else if (look == "frame") put(x, y, c1);
+    });
+  } else if (look == "disc" || look == "button") {
+    each([&](int x, int y, float d) {
+      if (d <= r - 0.5f) put(x, y, c0);
+      else if (d <= r) put(x, y, c0 & 0x80FFFFFFu);
+    });
+    if (look == "button") face.drawCentred(pic, sp.text, x0, y0, w, h, h * 3 / 4, c1);
+  } else if (look == "ring") {
+    each([&](int x, int y, float d) {
+      if (d <= r && d >= r - 2.0f) put(x, y, c0);
+    });
+  } else if (look == "ball") {
+    each([&](int x, int y, float d) {
+      if (d <= r - 1.0f) put(x, y, c0);
+      else if (d <= r) put(x, y, c1);
+    });
+  } else if (look == "cross") {
+    each([&](int x, int y, float) {
+      const float u = float(x) / float(w - 1), v = float(y - (h - w) / 2) / float(w - 1);
+      if (v >= 0 && v <= 1 && (std::fabs(u - v) < 0.15f || std::fabs(u + v - 1) < 0.15f)) put(x, y, c0);
+    });
+  } else if (look == "injury") {
+    each([&](int x, int y, float) {
+      const bool bar = std::abs(2 * x - (w - 1)) <= w / 3 || std::abs(2 * y - (h - 1)) <= h / 3;
+      put(x, y, bar && x > 1 && y > 1 && x < w - 2 && y < h - 2 ? c1 : c0);
+    });
+  } else if (look == "subst") {
+    // An arrow up on the left in the first colour, one down on the right in the second.
+    each([&](int x, int y, float) {
+      const int half = w / 2, mid = half / 2;
+      if (x < half) {
+        if ((y < half && std::abs(x - mid) <= y) || (y >= half && std::abs(x - mid) <= 1)) put(x, y, c0);
+      } else if ((y > h - 1 - half && std::abs(x - half - mid) <= h - 1 - y) || (y <= h - 1 - half && std::abs(x - half - mid) <= 1)) {
+        put(x, y, c1);
+      }
+    });
+  } else if (look == "pitch") {
+    // A pitch seen from above: grass, touchlines, the halfway line, the centre circle and both boxes.
+    each([&](int x, int y, float) {
+      const bool line = x == 1 || y == 1 || x == w - 2 || y == h - 2 || x == w / 2 ||
+                        std::fabs(std::hypot(float(x) - float(w) / 2, float(y) - float(h) / 2) - float(h) / 6) < 0.6f ||
+                        ((x == w / 7 || x == w - 1 - w / 7) && y > h / 4 && y < h - h / 4) ||
+                        ((x < w / 7 || x > w - 1 - w / 7) && (y == h / 4 || y == h - h / 4));
+      put(x, y, line ? c1 : ((x / 8) % 2 ? scaled(c0, 0.9f) : c0));
+    });
+  } else if (look == "arrow") {
+    // Pointing up: a head over the upper half, a shaft below it.
+    each([&](int x, int y, float) {
+      const float u = std::fabs(float(x) - cx);
+      if ((y < h / 2 && u <= float(y) * float(w) / float(h)) || (y >= h / 2 && u <= float(w) / 6.0f)) put(x, y, c0);
+    });
+  } else if (look == "triangle" || look == "starred") {
+    // Pointing down at the player's head; the superstar's has a clear diamond in it.
+    each([&](int x, int y, float) {
+      const float u = std::fabs(float(x) - cx), limit = float(h - 1 - y) * float(w) / float(2 * h);
+      if (u > limit) return;
+      const bool hole = look == "starred" && u + std::fabs(float(y) - float(h) * 0.35f) < float(h) * 0.22f;
+      put(x, y, hole ? 0 : c0);
+    });
+  } else if (look == "diamond") {
+    each([&](int x, int y, float) {
+      if (std::fabs(float(x) - cx) + std::fabs(float(y) - cy) <= r) put(x, y, c0);
+    });
+  } else if (look == "replay") {
+    // A disc in the second colour with a ring and a play triangle in the first.
+    each([&](int x, int y, float d) {
+      if (d > r) return;
+      const bool triangle = float(x) > cx - r * 0.3f && std::fabs(float(y) - cy) < (cx + r * 0.45f - float(x)) * 0.6f;
+      put(x, y, d >= r - 2.0f || triangle ? c0 : c1);
+    });
+  } else if (look == "globe") {
+    // A continent's emblem: a globe of the first colour on the second with two meridians.
+    each([&](int x, int y, float d) {
+      const float gr = r - 2.0f;
+      const bool meridian = std::fabs(float(x) - cx) < 0.6f || std::fabs(float(y) - cy) < 0.6f ||
+                            std::fabs(std::hypot((float(x) - cx) * 2.0f, float(y) - cy) - gr) < 0.8f;
+      put(x, y, d <= gr ? (meridian ? c1 : c0) : c1);
+    });
+  } else {
+    throw std::runtime_error(sp.where + ": unknown look \"" + look + "\"");
+  }
+}
+
+constexpr int kHudPageLimit = 512;
+
+// One page: its sprites packed in rows into a sheet of the page's width (one clear texel between them),
+// its height the next power of two; the sub-image table names each region.
+std::vector<uint8_t> hudPage(const std::string& code, const std::vector<Sprite>& sprites, Typeface& face) {
+  int width = 64;
+  for (const Sprite& sp : sprites) width = std::max(width, sp.width + 2);
+  while (width & (width - 1)) ++width;
+  width = std::max(width, code == "gmby" ? 512 : code == "indc" ? 256 : 64);
+  std::vector<std::array<int, 2>> at;
+  int x = 1, y = 1, row = 0;
+  for (const Sprite& sp : sprites) {
+    if (x + sp.width + 1 > width) {
+      x = 1;
+      y += row + 1;
+      row = 0;
+    }
+    at.push_back({x, y});
+    x += sp.width + 1;
+    row = std::max(row, sp.height);
+  }
+  int height = 1;
+  while (height < y + row + 1) height *= 2;
+  if (height > kHudPageLimit) throw std::runtime_error("hud.csv: page " + code + " needs more than " + std::to_string(kHudPageLimit) + " rows");
+  Picture pic(width, height);
+  std::vector<uint8_t> table;
+  for (size_t i = 0; i < sprites.size(); ++i) {
+    drawSprite(pic, at[i][0], at[i][1], sprites[i], face);
+    const size_t t = table.size();
+    table.resize(t + 24, 0);
+    testkit::putLe32(table, t, people::regionCode(sprites[i].name.c_str()));
+    testkit::putLe32(table, t + 8, static_cast<uint32_t>(at[i][0]));
+    testkit::putLe32(table, t + 12, static_cast<uint32_t>(at[i][1]));
+    testkit::putLe32(table, t + 16, static_cast<uint32_t>(sprites[i].width));
+    testkit::putLe32(table, t + 20, static_cast<uint32_t>(sprites[i].height));
+  }
+  const std::vector<uint8_t> pixels = pic.bytes();
+  return testkit::ShapeFileWriter("G354")
+      .add(code, testkit::ShapeBuilder(125, width, height)
+                     .pixels(pixels)
+                     .comment(testkit::pageComment(code, width, height, pixels))
+                     .subimages(table)
+                     .build())
+      .build();
+}
+
+// Every region of the page's table, read back as the overlay's sheets read it.
+void checkHudPage(const std::vector<uint8_t>& file, const std::vector<Sprite>& sprites, const std::string& name) {
+  const SHAPE* sheet = SHAPE_getentry(file.data(), 0);
+  const uint8_t* table = sheet ? SHAPE_findsubimages(sheet) : nullptr;
+  uint32_t units = 0;
+  if (table) std::memcpy(&units, table - 4, 4);
+  if (!table || units % 3 || units / 3 != sprites.size()) throw std::runtime_error(name + ": the sub-image table does not read back");
+  std::set<uint32_t> seen;
+  for (uint32_t i = 0; i < units / 3; ++i) {
+    uint32_t f[6];
+    std::memcpy(f, table + 24 * static_cast<size_t>(i), sizeof f);
+    if (!seen.insert(f[0]).second) throw std::runtime_error(sprites[i].where + ": " + sprites[i].name + " is named twice");
+    if (f[0] != people::regionCode(sprites[i].name.c_str()) || f[2] + f[4] > uint32_t(SHAPE_width(sheet)) ||
+        f[3] + f[5] > uint32_t(SHAPE_height(sheet)))
+      throw std::runtime_error(name + ": region " + sprites[i].name + " does not read back");
+  }
+}
+
+// --- Bitmap fonts ------------------------------------------------------------------------------------
+
+// A bitmap font of the text renderer from a DejaVu face at a pixel size: the printable ASCII and Latin-1
+// characters (names of any sample language), 4-bit coverage in a white palette whose alpha rises by 0x11.
+std::vector<uint8_t> bitmapFont(Typeface& face, int pixels) {
+  face.size(pixels, pixels);
+  int ascender = 0, descender = 0;
+  face.lineMetrics(&ascender, &descender);
+  const int lineHeight = ascender - descender;
+  std::vector<uint16_t> codes;
+  for (uint16_t c = 32; c < 127; ++c) codes.push_back(c);
+  for (uint16_t c = 160; c < 256; ++c) codes.push_back(c);
+  constexpr int kWidth = 256;
+  int x = 1, y = 1, rowHeight = 0;
+  struct Placed {
+    uint16_t code;
+    int x, y;
+  };
+  std::vector<Placed> placed;
+  for (uint16_t c : codes) {
+    const host::FontGlyph& g = face.glyph(c);
+    if (x + g.width + 1 > kWidth) {
+      x = 1;
+      y += rowHeight + 1;
+      rowHeight = 0;
+    }
+    placed.push_back({c, x, y});
+    x += g.width + 1;
+    rowHeight = std::max(rowHeight, static_cast<int>(g.height));
+  }
+  int height = y + rowHeight + 1;
+  height += height & 1;
+  std::vector<uint8_t> index(static_cast<size_t>(kWidth) * height, 0);
+  testkit::FontWriter font;
+  font.lineSteps(static_cast<uint8_t>(lineHeight), 0).lineHeight(static_cast<uint32_t>(lineHeight)).scale(1.0f, 1.0f);
+  for (const Placed& p : placed) {
+    const host::FontGlyph& g = face.glyph(p.code);
+    for (int v = 0; v < g.height; ++v)
+      for (int u = 0; u < g.width; ++u)
+        index[static_cast<size_t>(p.y + v) * kWidth + p.x + u] = uint8_t((g.coverage[static_cast<size_t>(v) * g.width + u] + 8) / 17);
+    testkit::FontGlyph fg;
+    fg.code = p.code;
+    fg.width = static_cast<uint8_t>(g.width);
+    fg.height = static_cast<uint8_t>(g.height);
+    fg.cellX = static_cast<uint16_t>(p.x);
+    fg.cellY = static_cast<uint16_t>(p.y);
+    fg.advance = (g.advanceX + 0x8000) >> 16;
+    fg.xOffset = static_cast<int8_t>(g.left / 64);
+    fg.yOffset = static_cast<int8_t>(ascender - g.top / 64);
+    font.glyph(fg);
+  }
+  std::vector<uint8_t> packed((index.size() + 1) / 2, 0);
+  for (size_t i = 0; i < index.size(); ++i) packed[i / 2] |= uint8_t(index[i] << ((i & 1) * 4));
+  std::vector<uint8_t> palette(16 * 4);
+  for (int i = 0; i < 16; ++i) {
+    palette[static_cast<size_t>(i) * 4 + 0] = palette[static_cast<size_t>(i) * 4 + 1] = palette[static_cast<size_t>(i) * 4 + 2] = 0xFF;
+    palette[static_cast<size_t>(i) * 4 + 3] = uint8_t(i * 0x11);
+  }
+  font.bitmap(testkit::ShapeBuilder(121, kWidth, height).pixels(packed).palette(42, 16, palette).build());
+  return font.build();
+}
+
+// The font reads back through the text renderer: every character has its glyph, and each further digit
+// of "0", "00", "000" adds the same width (the clock's fields are measured that way).
+void checkFont(const std::vector<uint8_t>& bytes, const std::string& name) {
+  std::vector<uint8_t> copy(bytes);
+  TEXT_FONT* font = TEXT_initfont(reinterpret_cast<TEXT_FONT*>(copy.data()));
+  if (!font) throw std::runtime_error(name + " does not read back through the text renderer");
+  for (int c = 33; c < 127; ++c)
+    if (!TEXT_findglyph(font, c)) throw std::runtime_error(name + " has no glyph for " + std::to_string(c));
+  float l = 0, t = 0, one = 0, two = 0, three = 0, h = 0;
+  TEXT_measurestring(font, "0", &l, &t, &one, &h);
+  TEXT_measurestring(font, "00", &l, &t, &two, &h);
+  TEXT_measurestring(font, "000", &l, &t, &three, &h);
+  if (one <= 0 || two <= one || std::fabs((three - two) - (two - one)) > 0.01f)
+    throw std::runtime_error(name + ": the digits do not measure in equal steps");
 }
 
 // --- Read-back checks --------------------------------------------------------------------------------
@@ -428,7 +781,8 @@ void build(const fs::path& root, const fs::path& out) {
     if (k.hotspot > 0) hotspotIds.insert(k.hotspot);
   }
   write(people::kBlankFile, blankFile(), kDirtSize);
-  const std::vector<uint8_t> numbers = numberFile();
+  Typeface condensed("DejaVuSansCondensed-Bold.ttf");
+  const std::vector<uint8_t> numbers = numberFile(condensed);
   checkNumbers(numbers);
   write(people::kNumberFile, numbers, kNumberFonts[0].cellW * 10);
   for (int id : hotspotIds) {
@@ -439,6 +793,28 @@ void build(const fs::path& root, const fs::path& out) {
     checkHotspots(file, *it, name);
     write(name, file, people::kShortsNumberSize);
   }
+  // The HUD's pages and fonts.
+  const std::vector<Sprite> sprites = readSprites(root / "people/hud.csv");
+  Typeface bold("DejaVuSans-Bold.ttf");
+  std::vector<std::string> pages;
+  for (const Sprite& sp : sprites)
+    if (std::find(pages.begin(), pages.end(), sp.page) == pages.end()) pages.push_back(sp.page);
+  for (const std::string& code : pages) {
+    std::vector<Sprite> mine;
+    std::copy_if(sprites.begin(), sprites.end(), std::back_inserter(mine), [&](const Sprite& sp) { return sp.page == code; });
+    const std::string name = people::kHudPageFolder + code + ".fsh";
+    const std::vector<uint8_t> file = hudPage(code, mine, bold);
+    checkHudPage(file, mine, name);
+    write(name, file, kHudPageLimit);
+  }
+  for (const auto& [name, pixels] : {std::pair<const char*, int>{people::kHudFont14, 14}, {people::kHudFont18, 18}}) {
+    const std::vector<uint8_t> font = bitmapFont(bold, pixels);
+    checkFont(font, name);
+    sample::writeFile(out / name, font);
+  }
+  const std::vector<uint8_t> shirt = bitmapFont(condensed, 25);
+  checkFont(shirt, people::kShirtFont25);
+  sample::writeFile(out / people::kShirtFont25, shirt);
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 // as the game writes them; the others are the format strings the scenes name their kit textures by.
 #pragma once
 
+#include <cstdint>
+
 namespace people {
 
 // A kit's textures: the kit's team id (5000..5019 generic goalkeeper kits, 6009..6012 referee kits),
@@ -15,6 +17,20 @@ inline constexpr const char* kBlankFile = "data/kits/blnk.fsh";
 // "Snu0".."Snu9".
 inline constexpr const char* kNumberFile = "data/kits/numbers.fsh";
 inline constexpr const char* kShortsHotspotFormat = "hotspotshortnumber%d.fsh";
+
+// The HUD's texture pages, one sheet each, by entry code ("indc", "sid0", "sid1", "tpdb", "gmby", "scre").
+inline constexpr const char* kHudPageFolder = "data/hud/";
+// The bitmap fonts of the HUD (sizes 14 and 18) and of the shirt names (size 25).
+inline constexpr const char* kHudFont14 = "data/fonts/hud14.fnt";
+inline constexpr const char* kHudFont18 = "data/fonts/hud18.fnt";
+inline constexpr const char* kShirtFont25 = "data/fonts/shirt25.fnt";
+
+// A HUD sheet's region name as its sub-image table stores it: the 32-bit code of the four characters
+// with the first in the high byte, as the overlay's region look-up compares it.
+inline constexpr uint32_t regionCode(const char* name) {
+  return uint32_t(uint8_t(name[0])) << 24 | uint32_t(uint8_t(name[1])) << 16 | uint32_t(uint8_t(name[2])) << 8 |
+         uint32_t(uint8_t(name[3]));
+}
 
 // Sizes the number composer draws into: the jersey's number texture and the shorts' small one.
 inline constexpr int kJerseyNumberSize = 64;

@@ -18,6 +18,7 @@
 #include "database/computed.h"
 #include "database/tests/gamedb_fixture.h"
 #include "platform/shape/shape.h"
+#include "platform/text/text.h"
 #include "sample/generator_files.h"
 #include "sample/people/people_files.h"
 #include "scene/graph/texture_pool.h"
@@ -187,6 +188,98 @@ TEST(SamplePeopleTextures, TheBlankObjectHoldsTheBlankAndEveryDirtMark) {
     }
     EXPECT_GT(coverage[1], 0) << variant;
     EXPECT_GT(coverage[2], coverage[1]) << "variant " << variant << ": level 2 is no dirtier than level 1";
+  }
+}
+
+// Every picture the HUD looks up by name, page by page: the indicator page's sprites of the score
+// display's shoot-out, the name bars, the radar, the prompts, the tactics indicators, the panel, the replay
+// indicator and the on-pitch markers; the score page's pieces of all nine styles with the continent panels
+// and the added-time signs; the ticker's pieces.
+TEST(SamplePeopleTextures, TheHudPagesHoldEverySpriteTheHudLooksUp) {
+  const struct {
+    const char* page;
+    std::vector<std::string> names;
+  } pages[] = {
+      {"indc", {"pbox", "pb_s", "pb_m", "pnb1", "pnb2", "card", "injr", "psub", "rpit", "rdot", "rrng", "rh_2", "but1",
+                "but2", "but3", "but4", "but8", "setp", "tact", "tctc", "tctt", "advt", "watr", "rply", "ind1", "ind2",
+                "task", "oscr", "circ", "dig1", "dig2", "dig3", "ico1", "ico2", "ico3"}},
+      {"sid0", {"ind1", "ind2"}},
+      {"sid1", {"ind1", "ind2"}},
+      {"tpdb", {}},
+      {"gmby", {"gen1", "gen2", "gen3", "gen4", "gen5", "gen6", "gen7", "gen8", "afr1", "afr2", "asi1", "asi2", "eur1",
+                "eur2", "nam1", "nam2", "sam1", "sam2", "oce1", "oce2", "bra1", "br1a", "bra2", "bra3", "bra4", "bra5",
+                "bra6", "bra7", "bra8", "bra9", "br10", "br11", "br12", "eng1", "eng2", "eng3", "eng4", "eng5", "eng6",
+                "eng7", "fr01", "fr02", "fr03", "fr04", "fr05", "fr06", "fr07", "fr08", "fr09", "fr10", "fr11", "fr12",
+                "ger1", "ger2", "ger3", "ger4", "ger5", "ger6", "ger7", "ita1", "ita2", "ita3", "ita4", "ita5", "ita6",
+                "ita7", "ita8", "spa1", "spa2", "spa3", "spa4", "spa5", "spa6", "spa7", "usa1", "usa2", "usa3", "usa4",
+                "usa5", "usa6", "usa7", "usa8", "root", "top1", "top2", "mid1", "mid2", "mid3", "bot1", "bot2", "bot3",
+                "ext1", "ext2", "ext3", "ext4"}},
+      {"scre", {"top1", "top2", "top4", "mid1", "mid2", "mid4", "mid5", "mid6", "bot1", "bot2", "bot4", "bot5", "bot6"}},
+  };
+  for (const auto& p : pages) {
+    const std::string name = std::string(people::kHudPageFolder) + p.page + ".fsh";
+    const std::vector<uint8_t> file = shapeFile(name);
+    ASSERT_FALSE(file.empty()) << name;
+    const SHAPE* sheet = entry(file, p.page);
+    ASSERT_NE(sheet, nullptr) << name;
+    const uint8_t* table = SHAPE_findsubimages(sheet);
+    ASSERT_NE(table, nullptr) << name;
+    uint32_t units = 0;
+    std::memcpy(&units, table - 4, 4);
+    ASSERT_EQ(units % 3, 0u) << name;  // else the overlay takes the sheet as one picture
+    std::vector<std::string> wanted = p.names;
+    wanted.push_back("_tu_");  // the texel the untextured quads draw with
+    for (const std::string& sprite : wanted) {
+      SCOPED_TRACE(name + " " + sprite);
+      const uint32_t* found = nullptr;
+      uint32_t f[6] = {};
+      for (uint32_t r = 0; r < units / 3 && !found; ++r) {
+        std::memcpy(f, table + 24 * static_cast<size_t>(r), sizeof f);
+        if (f[0] == people::regionCode(sprite.c_str())) found = f;
+      }
+      ASSERT_NE(found, nullptr);
+      ASSERT_GT(f[4], 0u);
+      ASSERT_GT(f[5], 0u);
+      ASSERT_LE(f[2] + f[4], static_cast<uint32_t>(SHAPE_width(sheet)));
+      ASSERT_LE(f[3] + f[5], static_cast<uint32_t>(SHAPE_height(sheet)));
+      uint32_t opaque = 0;
+      for (uint32_t y = f[3]; y < f[3] + f[5]; ++y)
+        for (uint32_t x = f[2]; x < f[2] + f[4]; ++x) opaque += alphaAt(sheet, static_cast<int>(x), static_cast<int>(y)) > 0;
+      EXPECT_GT(opaque, 0u) << "nothing is drawn";
+      if (sprite == "_tu_") EXPECT_EQ(SHAPE_getpixel(sheet, static_cast<int>(f[2] + 1), static_cast<int>(f[3] + 1), 0), 0xFFFFFFFFu);
+    }
+  }
+}
+
+// The HUD's and the shirt names' bitmap fonts read through the text renderer and can draw every character
+// of every sample team's and player's name (the shirt font the upper case the shirts are printed in).
+TEST_F(SamplePeople, TheBitmapFontsDrawEveryNameOfTheSample) {
+  std::vector<std::string> names;
+  for (const DB::Row& team : db().Query("teams").Execute()) {
+    names.emplace_back(team.GetString("teamname").c_str());
+    names.emplace_back(team.GetString("shortname").c_str());
+  }
+  for (const DB::Row& player : db().Query("players").JoinOptional("playerwrite").Execute()) {
+    names.emplace_back(player.GetString("surname").c_str());
+    names.emplace_back(player.GetString("firstname").c_str());
+  }
+  ASSERT_GT(names.size(), 50u);
+  for (const char* file : {people::kHudFont14, people::kHudFont18, people::kShirtFont25}) {
+    std::vector<uint8_t> bytes = bytesOf(kRoot / file);
+    ASSERT_FALSE(bytes.empty()) << file;
+    TEXT_FONT* font = TEXT_initfont(reinterpret_cast<TEXT_FONT*>(bytes.data()));
+    ASSERT_NE(font, nullptr) << file;
+    for (const std::string& name : names)
+      for (size_t i = 0; i < name.size(); ++i) {
+        uint32_t code = static_cast<uint8_t>(name[i]);
+        if (code >= 0xC0 && i + 1 < name.size()) code = (code & 0x1F) << 6 | (static_cast<uint8_t>(name[++i]) & 0x3F);
+        EXPECT_NE(TEXT_findglyph(font, static_cast<int>(code)), nullptr) << file << ": " << name << " at " << i;
+        if (code >= 'a' && code <= 'z') EXPECT_NE(TEXT_findglyph(font, static_cast<int>(code) - 32), nullptr) << file;
+      }
+    float left = 0, top = 0, width = 0, height = 0;
+    TEXT_measurestring(font, "000", &left, &top, &width, &height);
+    EXPECT_GT(width, 0.0f) << file;
+    EXPECT_GT(TEXT_getlineheight(font), 10u) << file;
   }
 }
 
