@@ -572,9 +572,77 @@ void drawSprite(Picture& pic, int x0, int y0, const Sprite& sp, Typeface& face) 
                             std::fabs(std::hypot((float(x) - cx) * 2.0f, float(y) - cy) - gr) < 0.8f;
       put(x, y, d <= gr ? (meridian ? c1 : c0) : c1);
     });
+  } else if (look == "glow" || look == "bloom") {
+    // A radial fall-off from the first colour at the centre (the top-left corner for a bloom) to the second.
+    each([&](int x, int y, float d) {
+      const float t = look == "bloom" ? std::min(1.0f, std::hypot(float(x), float(y)) / float(w)) : std::min(1.0f, d / r);
+      put(x, y, mix(c0, c1, std::sqrt(t)));
+    });
+  } else if (look == "balloon") {
+    // An egg-shaped balloon with a highlight and a knot, white so the team colour tints it.
+    each([&](int x, int y, float) {
+      const float u = (float(x) - cx) / (float(w) * 0.5f), v = (float(y) - float(h) * 0.42f) / (float(h) * 0.42f);
+      if (u * u + v * v <= 1.0f) put(x, y, u * u + (v + 0.45f) * (v + 0.45f) < 0.06f ? 0xFFFFFFFFu : mix(c0, c1, (u + v + 2) / 4));
+      else if (y > h * 0.84f && std::fabs(float(x) - cx) <= (float(h) - float(y)) * 0.4f) put(x, y, c1);
+    });
+  } else if (look == "flake" || look == "confetti") {
+    // Small paper pieces: one square flake, or a scatter of them over the picture.
+    uint32_t seed = 12345;
+    auto next = [&] {
+      seed = seed * 1664525u + 1013904223u;
+      return static_cast<int>(seed >> 16);
+    };
+    const int pieces = look == "flake" ? 1 : 9;
+    for (int k = 0; k < pieces; ++k) {
+      const int side = look == "flake" ? w / 2 : 3 + next() % 4;
+      const int px = look == "flake" ? w / 4 : next() % (w - side), py = look == "flake" ? h / 4 : next() % (h - side);
+      for (int y = 0; y < side; ++y)
+        for (int x = 0; x < side; ++x) put(px + x, py + y, (x + y) % 3 ? c0 : c1);
+    }
+  } else if (look == "streamer") {
+    // A paper strip curling down the picture.
+    each([&](int x, int y, float) {
+      const float centre = cx + std::sin(float(y) * 0.2f) * (float(w) * 0.3f);
+      if (std::fabs(float(x) - centre) <= 2.0f) put(x, y, (y / 4) % 2 ? c0 : c1);
+    });
+  } else if (look == "halves") {
+    each([&](int x, int y, float) { put(x, y, x < w / 2 ? c0 : c1); });
+  } else if (look == "football") {
+    // A ball: white with dark patches on a clear background.
+    each([&](int x, int y, float d) {
+      if (d > r - 1.0f) return;
+      const float a = std::atan2(float(y) - cy, float(x) - cx), rr = d / r;
+      const bool patch = rr < 0.3f || (rr > 0.6f && std::fmod(a + 7.0f, 1.2566f) < 0.5f);
+      put(x, y, patch ? c1 : c0);
+    });
   } else {
     throw std::runtime_error(sp.where + ": unknown look \"" + look + "\"");
   }
+}
+
+// The pages of a picture table in the order they first appear, and the pictures of one of them.
+std::vector<std::string> pageCodes(const std::vector<Sprite>& sprites) {
+  std::vector<std::string> pages;
+  for (const Sprite& sp : sprites)
+    if (std::find(pages.begin(), pages.end(), sp.page) == pages.end()) pages.push_back(sp.page);
+  return pages;
+}
+
+std::vector<Sprite> onPage(const std::vector<Sprite>& sprites, const std::string& code) {
+  std::vector<Sprite> mine;
+  std::copy_if(sprites.begin(), sprites.end(), std::back_inserter(mine), [&](const Sprite& sp) { return sp.page == code; });
+  return mine;
+}
+
+// A team's giant flag: three upright bands in its home kit's first two colours, with a border.
+std::vector<uint8_t> giantFlagFile(const KitColours& c) {
+  Picture pic(128, 64);
+  for (int y = 0; y < 64; ++y)
+    for (int x = 0; x < 128; ++x) {
+      const bool border = x < 2 || y < 2 || x >= 126 || y >= 62;
+      pic.set(x, y, border ? scaled(c.jersey[1], 0.7f) : (x * 3 / 128 == 1 ? c.jersey[1] : c.jersey[0]));
+    }
+  return testkit::ShapeFileWriter("G354").add("flag", testkit::pageShape("flag", pic)).build();
 }
 
 constexpr int kHudPageLimit = 512;
@@ -796,12 +864,8 @@ void build(const fs::path& root, const fs::path& out) {
   // The HUD's pages and fonts.
   const std::vector<Sprite> sprites = readSprites(root / "people/hud.csv");
   Typeface bold("DejaVuSans-Bold.ttf");
-  std::vector<std::string> pages;
-  for (const Sprite& sp : sprites)
-    if (std::find(pages.begin(), pages.end(), sp.page) == pages.end()) pages.push_back(sp.page);
-  for (const std::string& code : pages) {
-    std::vector<Sprite> mine;
-    std::copy_if(sprites.begin(), sprites.end(), std::back_inserter(mine), [&](const Sprite& sp) { return sp.page == code; });
+  for (const std::string& code : pageCodes(sprites)) {
+    const std::vector<Sprite> mine = onPage(sprites, code);
     const std::string name = people::kHudPageFolder + code + ".fsh";
     const std::vector<uint8_t> file = hudPage(code, mine, bold);
     checkHudPage(file, mine, name);
@@ -812,6 +876,28 @@ void build(const fs::path& root, const fs::path& out) {
     checkFont(font, name);
     sample::writeFile(out / name, font);
   }
+  // The effects' atlases, the beach ball, the loading box and the giant flags.
+  const std::vector<Sprite> effects = readSprites(root / "people/effects.csv");
+  for (const std::string& code : pageCodes(effects)) {
+    const std::vector<Sprite> mine = onPage(effects, code);
+    if (code == "bbal" || code == "load") {
+      // Plain textures, one entry each.
+      testkit::ShapeFileWriter file("G354");
+      for (const Sprite& sp : mine) {
+        Picture pic(sp.width, sp.height);
+        drawSprite(pic, 0, 0, sp, bold);
+        file.add(sp.name, testkit::pageShape(sp.name, pic));
+      }
+      write(code == "load" ? std::string(people::kLoadingFile) : people::kEffectFolder + code + ".fsh", file.build(), 256);
+      continue;
+    }
+    const std::string name = people::kEffectFolder + code + ".fsh";
+    const std::vector<uint8_t> file = hudPage(code, mine, bold);
+    checkHudPage(file, mine, name);
+    write(name, file, kHudPageLimit);
+  }
+  for (const Kit& k : s.kits)
+    if (k.team < 5000 && k.type == 0) write(format(people::kGiantFlagFormat, k.team), giantFlagFile(coloursOf(s, k)), 256);
   const std::vector<uint8_t> shirt = bitmapFont(condensed, 25);
   checkFont(shirt, people::kShirtFont25);
   sample::writeFile(out / people::kShirtFont25, shirt);

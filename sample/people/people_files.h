@@ -25,6 +25,14 @@ inline constexpr const char* kHudFont14 = "data/fonts/hud14.fnt";
 inline constexpr const char* kHudFont18 = "data/fonts/hud18.fnt";
 inline constexpr const char* kShirtFont25 = "data/fonts/shirt25.fnt";
 
+// The celebration effects' atlases by key ("blns", "lbcf", "conf", "strm", "fwks", "lght") and the beach
+// ball's texture ("bbal"), in this folder as "<key>.fsh".
+inline constexpr const char* kEffectFolder = "data/effects/";
+// A team's giant crowd flag, by the team's asset id: entry "flag".
+inline constexpr const char* kGiantFlagFormat = "data/effects/gflag_%d.fsh";
+// The loading box: the picture "pict" and the animation tile "anim"; the picture kind is the entry count.
+inline constexpr const char* kLoadingFile = "data/gui/loading/loading.fsh";
+
 // A HUD sheet's region name as its sub-image table stores it: the 32-bit code of the four characters
 // with the first in the high byte, as the overlay's region look-up compares it.
 inline constexpr uint32_t regionCode(const char* name) {

@@ -195,18 +195,19 @@ TEST(SamplePeopleTextures, TheBlankObjectHoldsTheBlankAndEveryDirtMark) {
 // display's shoot-out, the name bars, the radar, the prompts, the tactics indicators, the panel, the replay
 // indicator and the on-pitch markers; the score page's pieces of all nine styles with the continent panels
 // and the added-time signs; the ticker's pieces.
-TEST(SamplePeopleTextures, TheHudPagesHoldEverySpriteTheHudLooksUp) {
+TEST(SamplePeopleTextures, TheHudPagesAndEffectAtlasesHoldEveryPictureLookedUp) {
   const struct {
+    const char* folder;
     const char* page;
     std::vector<std::string> names;
   } pages[] = {
-      {"indc", {"pbox", "pb_s", "pb_m", "pnb1", "pnb2", "card", "injr", "psub", "rpit", "rdot", "rrng", "rh_2", "but1",
+      {people::kHudPageFolder, "indc", {"pbox", "pb_s", "pb_m", "pnb1", "pnb2", "card", "injr", "psub", "rpit", "rdot", "rrng", "rh_2", "but1",
                 "but2", "but3", "but4", "but8", "setp", "tact", "tctc", "tctt", "advt", "watr", "rply", "ind1", "ind2",
                 "task", "oscr", "circ", "dig1", "dig2", "dig3", "ico1", "ico2", "ico3"}},
-      {"sid0", {"ind1", "ind2"}},
-      {"sid1", {"ind1", "ind2"}},
-      {"tpdb", {}},
-      {"gmby", {"gen1", "gen2", "gen3", "gen4", "gen5", "gen6", "gen7", "gen8", "afr1", "afr2", "asi1", "asi2", "eur1",
+      {people::kHudPageFolder, "sid0", {"ind1", "ind2"}},
+      {people::kHudPageFolder, "sid1", {"ind1", "ind2"}},
+      {people::kHudPageFolder, "tpdb", {}},
+      {people::kHudPageFolder, "gmby", {"gen1", "gen2", "gen3", "gen4", "gen5", "gen6", "gen7", "gen8", "afr1", "afr2", "asi1", "asi2", "eur1",
                 "eur2", "nam1", "nam2", "sam1", "sam2", "oce1", "oce2", "bra1", "br1a", "bra2", "bra3", "bra4", "bra5",
                 "bra6", "bra7", "bra8", "bra9", "br10", "br11", "br12", "eng1", "eng2", "eng3", "eng4", "eng5", "eng6",
                 "eng7", "fr01", "fr02", "fr03", "fr04", "fr05", "fr06", "fr07", "fr08", "fr09", "fr10", "fr11", "fr12",
@@ -214,10 +215,17 @@ TEST(SamplePeopleTextures, TheHudPagesHoldEverySpriteTheHudLooksUp) {
                 "ita7", "ita8", "spa1", "spa2", "spa3", "spa4", "spa5", "spa6", "spa7", "usa1", "usa2", "usa3", "usa4",
                 "usa5", "usa6", "usa7", "usa8", "root", "top1", "top2", "mid1", "mid2", "mid3", "bot1", "bot2", "bot3",
                 "ext1", "ext2", "ext3", "ext4"}},
-      {"scre", {"top1", "top2", "top4", "mid1", "mid2", "mid4", "mid5", "mid6", "bot1", "bot2", "bot4", "bot5", "bot6"}},
+      {people::kHudPageFolder, "scre", {"top1", "top2", "top4", "mid1", "mid2", "mid4", "mid5", "mid6", "bot1", "bot2", "bot4", "bot5", "bot6"}},
+      // The celebration effects' atlases of groups 0 to 5.
+      {people::kEffectFolder, "blns", {"blns"}},
+      {people::kEffectFolder, "lbcf", {"lbcf"}},
+      {people::kEffectFolder, "conf", {"conf"}},
+      {people::kEffectFolder, "strm", {"strm"}},
+      {people::kEffectFolder, "fwks", {"sprk", "smke"}},
+      {people::kEffectFolder, "lght", {"atms", "glwl", "glwc", "pinl", "sunl", "sunb", "flsh"}},
   };
   for (const auto& p : pages) {
-    const std::string name = std::string(people::kHudPageFolder) + p.page + ".fsh";
+    const std::string name = std::string(p.folder) + p.page + ".fsh";
     const std::vector<uint8_t> file = shapeFile(name);
     ASSERT_FALSE(file.empty()) << name;
     const SHAPE* sheet = entry(file, p.page);
@@ -249,6 +257,24 @@ TEST(SamplePeopleTextures, TheHudPagesHoldEverySpriteTheHudLooksUp) {
       if (sprite == "_tu_") EXPECT_EQ(SHAPE_getpixel(sheet, static_cast<int>(f[2] + 1), static_cast<int>(f[3] + 1), 0), 0xFFFFFFFFu);
     }
   }
+}
+
+// The loading box's picture and tile, the beach ball and every sample team's giant flag.
+TEST_F(SamplePeople, TheLoadingBoxBeachBallAndEveryTeamsGiantFlagHaveTheirPictures) {
+  const std::vector<uint8_t> loading = shapeFile(people::kLoadingFile);
+  ASSERT_EQ(SHAPE_getentrycount(loading.data()), 2u);  // the picture kind the loading box draws
+  for (const char* image : {"pict", "anim"}) EXPECT_NE(entry(loading, image), nullptr) << image;
+  const std::vector<uint8_t> ball = shapeFile(std::string(people::kEffectFolder) + "bbal.fsh");
+  const SHAPE* texture = entry(ball, "bbal");
+  ASSERT_NE(texture, nullptr);
+  EXPECT_EQ(SHAPE_type(texture), 125);  // recoloured as packed ARGB texels at load
+  int teams = 0;
+  for (const DB::Row& team : db().Query("teams").Execute()) {
+    const std::vector<uint8_t> flag = shapeFile(testkit::formatSceneName(people::kGiantFlagFormat, {team.GetInt("assetid")}));
+    EXPECT_NE(entry(flag, "flag"), nullptr) << team.GetInt("assetid");
+    ++teams;
+  }
+  EXPECT_GT(teams, 0);
 }
 
 // The HUD's and the shirt names' bitmap fonts read through the text renderer and can draw every character

@@ -546,6 +546,9 @@ TEST(SampleFiles, TheGeneratedFilesAreUnchanged) {
       {"hotspotshortnumber2.fsh", 0xbf720c9c7413f921ull},
       {"data/hud/scre.fsh", 0x973578ee46f8198aull},
       {"data/hud/sid1.fsh", 0x2a3ca8d1f5ea9740ull},
+      {"data/effects/lght.fsh", 0x8cc09d6b9633029bull},
+      {"data/effects/gflag_4.fsh", 0x0cdbbdbbab2f0bc4ull},
+      {"data/gui/loading/loading.fsh", 0xfa3838aacabb87fbull},
   };
   for (const auto& [file, expected] : kExpected) {
     std::vector<uint8_t> bytes = readBytes(std::string(ZEVO_SAMPLE_ROOT "/") + file);
