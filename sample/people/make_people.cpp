@@ -23,6 +23,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <set>
 #include <stdexcept>
@@ -35,6 +36,7 @@
 #include "sample/generator_files.h"
 #include "sample/people/people_files.h"
 #include "scene/graph/texture_pool.h"
+#include "testkit/big_writer.h"
 #include "testkit/bytes.h"
 #include "testkit/font_writer.h"
 #include "testkit/picture.h"
@@ -787,6 +789,226 @@ void checkFont(const std::vector<uint8_t>& bytes, const std::string& name) {
     throw std::runtime_error(name + ": the digits do not measure in equal steps");
 }
 
+// --- Created faces -----------------------------------------------------------------------------------
+
+constexpr int kFaceSize = 256;
+constexpr int kFacePieces = 11;
+constexpr int kFaceX = 102;  // the composer adds this to a piece's stored x
+
+struct FacePiece {
+  int index = 0;
+  std::string name;
+  int x = 0, y = 0, w = 0, h = 0;
+};
+
+struct FaceSources {
+  std::vector<FacePiece> pieces;
+  uint32_t skin[4] = {}, hair[5] = {};
+  int counts[kFacePieces][3] = {};  // per piece and tone index 0..2
+};
+
+FaceSources readFaces(const fs::path& root) {
+  FaceSources f;
+  for (const auto& row : sample::csvRows(root / "people/faces.csv")) {
+    if (row.size() != 7) throw std::runtime_error(row.back() + ": 6 fields expected");
+    f.pieces.push_back({toInt(row[0], row.back()), row[1], toInt(row[2], row.back()), toInt(row[3], row.back()),
+                        toInt(row[4], row.back()), toInt(row[5], row.back())});
+    if (f.pieces.back().index != static_cast<int>(f.pieces.size()) - 1)
+      throw std::runtime_error(row.back() + ": the pieces go in order from 0");
+  }
+  if (f.pieces.size() != kFacePieces) throw std::runtime_error("faces.csv: 11 pieces expected");
+  for (const auto& row : sample::csvRows(root / "people/tones.csv")) {
+    if (row.size() != 4) throw std::runtime_error(row.back() + ": 3 fields expected");
+    const int i = toInt(row[1], row.back());
+    const uint32_t colour = static_cast<uint32_t>(std::stoul(row[2], nullptr, 16));
+    if (row[0] == "skin" && i >= 1 && i <= 3) f.skin[i] = colour;
+    else if (row[0] == "hair" && i >= 1 && i <= 4) f.hair[i] = colour;
+    else throw std::runtime_error(row.back() + ": no colour " + row[0] + " " + row[1]);
+  }
+  // How many variants each tone has: skin tone 2 for tone index 1, skin tone 1 for the others, as the
+  // face service counts them; within the composer's table of 12 (14 for brows and facial hair).
+  for (const auto& row : sample::csvRows(root / "meta/facialpiecescount.csv")) {
+    if (row.size() != 4) throw std::runtime_error(row.back() + ": 3 fields expected");
+    const int piece = toInt(row[0], row.back()), skinTone = toInt(row[1], row.back()), count = toInt(row[2], row.back());
+    if (piece < 0 || piece >= kFacePieces || skinTone < 1 || skinTone > 2) throw std::runtime_error(row.back() + ": no such piece or tone");
+    const int limit = piece == 6 || piece == 7 ? 14 : 12;
+    if (count < 1 || count > limit)
+      throw std::runtime_error(row.back() + ": " + std::to_string(count) + " variants of piece " + std::to_string(piece) +
+                               ", the composer holds 1 to " + std::to_string(limit));
+    for (int k = 0; k < 3; ++k)
+      if ((k == 1) == (skinTone == 2)) f.counts[piece][k] = count;
+  }
+  for (int piece = 0; piece < kFacePieces; ++piece)
+    for (int k = 0; k < 3; ++k)
+      if (!f.counts[piece][k]) throw std::runtime_error("facialpiecescount.csv: no count for piece " + std::to_string(piece));
+  return f;
+}
+
+// The morph base face of face base b (0..3): the skin of its tone with a lit face oval.
+Picture baseFace(const FaceSources& f, int faceBase) {
+  const uint32_t skin = scaled(f.skin[faceBase % 3 + 1], faceBase == 3 ? 0.94f : 1.0f);
+  Picture pic(kFaceSize, kFaceSize);
+  for (int y = 0; y < kFaceSize; ++y)
+    for (int x = 0; x < kFaceSize; ++x) {
+      const float u = (float(x) - 128.0f) / 100.0f, v = (float(y) - 120.0f) / 130.0f;
+      pic.set(x, y, scaled(skin, std::clamp(1.08f - 0.25f * (u * u + v * v), 0.75f, 1.08f)));
+    }
+  return pic;
+}
+
+// One piece's picture: the piece's shape for variant v (1..) of tone t, in hair colour c for brows and
+// facial hair; clear where the face shows through.
+Picture facePiece(const FaceSources& f, const FacePiece& p, int tone, int v, int colour) {
+  Picture pic(p.w, p.h, 0);
+  const uint32_t skin = f.skin[tone], hair = colour ? f.hair[colour] : 0;
+  const float w = float(p.w), h = float(p.h);
+  auto ellipse = [&](float cx, float cy, float rx, float ry, uint32_t c) {
+    for (int y = 0; y < p.h; ++y)
+      for (int x = 0; x < p.w; ++x) {
+        const float u = (float(x) - cx) / rx, q = (float(y) - cy) / ry;
+        if (u * u + q * q <= 1.0f) pic.set(x, y, c);
+      }
+  };
+  switch (p.index) {
+    case 0:  // mouth: lips whose width grows with the variant
+      ellipse(w / 2, h / 2, w * (0.30f + 0.04f * float(v)), h * 0.35f, mix(scaled(skin, 0.75f), 0xFFA04040u, 0.4f));
+      for (int x = int(w * 0.25f); x < int(w * 0.75f); ++x) pic.set(x, p.h / 2, scaled(skin, 0.45f));
+      break;
+    case 1:  // cheeks: two soft blushes further apart with the variant
+      for (int side : {-1, 1}) ellipse(w / 2 + float(side) * w * (0.25f + 0.02f * float(v)), h / 2, w * 0.12f, h * 0.4f, 0x40C06060u);
+      break;
+    case 2:  // nose: a shaded ridge and nostrils, wider with the variant
+      ellipse(w / 2, h * 0.75f, w * (0.25f + 0.04f * float(v)), h * 0.18f, scaled(skin, 0.85f) & 0xA0FFFFFFu);
+      for (int side : {-1, 1}) ellipse(w / 2 + float(side) * w * 0.15f, h * 0.8f, 2.5f, 2.0f, scaled(skin, 0.45f));
+      break;
+    case 3:  // forehead: a band of shade, lower with the variant
+      for (int y = 0; y < p.h; ++y)
+        for (int x = 0; x < p.w; ++x)
+          if (y > p.h - 6 - 4 * v) pic.set(x, y, scaled(skin, 0.9f) & 0x50FFFFFFu);
+      break;
+    case 4:  // ears: one on each side, larger with the variant
+      for (float cx : {10.0f, w - 10.0f}) ellipse(cx, h / 2, 8.0f + float(v), h * (0.32f + 0.03f * float(v)), scaled(skin, 0.92f));
+      break;
+    case 5:  // age: wrinkles at the eyes, the forehead and the mouth
+      for (int line = 0; line < 6; ++line)
+        for (int x = int(w * 0.2f); x < int(w * 0.8f); ++x) pic.set(x, 20 + line * 6 + (x % 7 == 0), scaled(skin, 0.7f));
+      for (int y = int(h * 0.7f); y < int(h * 0.85f); ++y) {
+        pic.set(int(w * 0.3f) - (y - int(h * 0.7f)) / 3, y, scaled(skin, 0.7f));
+        pic.set(int(w * 0.7f) + (y - int(h * 0.7f)) / 3, y, scaled(skin, 0.7f));
+      }
+      break;
+    case 6:  // brows: two arcs, thicker and more arched with the variant
+      for (int side : {0, 1})
+        for (int x = 0; x < p.w / 2 - 8; ++x) {
+          const float t = float(x) / (w / 2 - 8);
+          const int top = int(h * 0.6f - std::sin(t * 3.1416f) * float(2 + v % 4));
+          for (int y = top; y < top + 2 + v / 3; ++y) pic.set(side ? p.w - 1 - x : x, y, hair);
+        }
+      break;
+    case 7: {  // facial hair: moustache, goatee, beard, stubble, strap, by the variant
+      const bool moustache = v == 1 || v == 6 || v == 7, goatee = v == 2 || v == 6, beard = v == 3 || v == 7;
+      for (int y = 0; y < p.h; ++y)
+        for (int x = 0; x < p.w; ++x) {
+          const float u = (float(x) - w / 2) / (w / 2), q = float(y) / h;
+          bool on = false;
+          if (moustache && q > 0.22f && q < 0.32f && std::fabs(u) < 0.35f) on = true;
+          if (goatee && q > 0.5f && std::fabs(u) < 0.18f) on = true;
+          if (beard && q > 0.35f && u * u + (q - 0.35f) * (q - 0.35f) * 2.2f < 1.0f && !(q < 0.55f && std::fabs(u) < 0.25f)) on = true;
+          if (v == 4 && q > 0.3f && (x * 7 + y * 13) % 5 == 0 && std::fabs(u) < 0.9f) on = true;
+          if (v == 5 && q > 0.3f && std::fabs(std::fabs(u) - 0.85f + q * 0.4f) < 0.06f) on = true;
+          if (on) pic.set(x, y, hair);
+        }
+      break;
+    }
+    case 8:  // eyes: whites, an iris of the variant's colour and a pupil
+      for (float cx : {w * 0.25f, w * 0.75f}) {
+        ellipse(cx, h / 2, w * 0.11f, h * 0.3f, 0xFFF4F2EEu);
+        static const uint32_t iris[6] = {0xFF5A3A20u, 0xFF3A6AA0u, 0xFF4A7A40u, 0xFF2A2A2Au, 0xFF7A6A40u, 0xFF606880u};
+        ellipse(cx, h / 2, 4.0f, 4.0f, iris[(v - 1) % 6]);
+        ellipse(cx, h / 2, 1.5f, 1.5f, 0xFF050505u);
+      }
+      break;
+    default:  // ear tapes: a strip of white tape, crossed for the higher variants
+      for (int y = 4; y < p.h - 4; ++y)
+        for (int x = 2; x < p.w - 2; ++x)
+          pic.set(x, y, v > 2 && (std::abs(x - y + 4) < 2 || std::abs(x + y - p.w - 2) < 2) ? 0xFFC8C8C8u : 0xFFF4F4F4u);
+      break;
+  }
+  return pic;
+}
+
+std::vector<uint8_t> faceFile(const Picture& pic, int x, int y) {
+  const std::vector<uint8_t> pixels = pic.bytes();
+  const uint32_t position = uint32_t(x & 0xFFF) | uint32_t(y & 0xFFF) << 16;
+  return testkit::ShapeFileWriter("G354")
+      .add("face", testkit::ShapeBuilder(125, pic.width, pic.height).pixels(pixels).flags(position).build())
+      .build();
+}
+
+// Every file the face composer and the front end's face store can ask for: the four base faces and, for
+// each tone, every variant of every piece (brows and facial hair in each hair colour; the age once; the
+// ear tapes once, for the first tone); also gathered into the front end's archive "visagenfe.big".
+void writeFaces(const FaceSources& f, const std::function<void(const std::string&, const std::vector<uint8_t>&)>& write) {
+  testkit::BigWriter archive;
+  auto both = [&](const std::string& name, const std::vector<uint8_t>& file) {
+    write(name, file);
+    archive.add(name, file);
+  };
+  for (int base = 0; base < 4; ++base) both(format("00_morphbaseface_%d.fsh", base + 1), faceFile(baseFace(f, base), 0, 0));
+  for (const FacePiece& p : f.pieces)
+    for (int k = 0; k < 3; ++k) {
+      const int tone = k + 1, number = p.index + 1, x = p.x - kFaceX;
+      if (p.index == 5) {
+        both(format("%02d_age_%d_%04d.fsh", number, tone, 1), faceFile(facePiece(f, p, tone, 1, 0), x, p.y));
+        continue;
+      }
+      if (p.index >= 9 && k > 0) continue;
+      for (int v = 1; v <= f.counts[p.index][k]; ++v) {
+        if (p.index == 6 || p.index == 7) {
+          for (int c = 1; c <= 4; ++c) {
+            const std::string name = p.index == 6 ? format("%02d_brows%d_%d", number, v, tone) : format("%02d_facial_hair%d_%d", number, v, tone);
+            both(name + format("_%04d.fsh", c), faceFile(facePiece(f, p, tone, v, c), x, p.y));
+          }
+        } else if (p.index >= 9) {
+          both(format(p.index == 9 ? "%02d_eartapeleft_1_%04d.fsh" : "%02d_eartaperight_1_%04d.fsh", number, v),
+               faceFile(facePiece(f, p, 1, v, 0), x, p.y));
+        } else {
+          both(format(("%02d_" + p.name + "_%d_%04d.fsh").c_str(), number, tone, v), faceFile(facePiece(f, p, tone, v, 0), x, p.y));
+        }
+      }
+    }
+  write(people::kFaceArchive, archive.build());
+}
+
+// --- Body types --------------------------------------------------------------------------------------
+
+// "bodytype.txt": one line "<body type> <bone> <x> <y> <z>" per scaled joint, the joints named in
+// people/bodytype.csv by their names in anim/body.csv. Read back as the player set-up reads it: each line
+// must scan as five fields with a body type 0..4 and a bone 0..50.
+std::string bodyTypeFile(const fs::path& root) {
+  std::map<std::string, int> joints;
+  for (const auto& row : sample::csvRows(root / "anim/body.csv")) {
+    if (row.size() < 4) throw std::runtime_error(row.back() + ": no joint name");
+    joints[row[2]] = toInt(row[0], row.back());
+  }
+  std::string text;
+  for (const auto& row : sample::csvRows(root / "people/bodytype.csv")) {
+    if (row.size() != 6) throw std::runtime_error(row.back() + ": 5 fields expected");
+    auto joint = joints.find(row[1]);
+    if (joint == joints.end()) throw std::runtime_error(row.back() + ": no joint \"" + row[1] + "\" in anim/body.csv");
+    char line[96];
+    std::snprintf(line, sizeof line, "%d %d %s %s %s\n", toInt(row[0], row.back()), joint->second, row[2].c_str(),
+                  row[3].c_str(), row[4].c_str());
+    int type = -1, bone = -1;
+    float x = 0, y = 0, z = 0;
+    if (std::sscanf(line, "%d %d %f %f %f", &type, &bone, &x, &y, &z) != 5 || type < 0 || type > 3 || bone < 0 ||
+        bone > 50 || !(x > 0.5f && x < 1.5f && y > 0.5f && y < 1.5f && z > 0.5f && z < 1.5f))
+      throw std::runtime_error(row.back() + ": not a body type 0..3, a bone and three scales near 1");
+    text += line;
+  }
+  return text;
+}
+
 // --- Read-back checks --------------------------------------------------------------------------------
 
 void checkShapes(const std::vector<uint8_t>& file, const std::string& name, int maxSide) {
@@ -898,6 +1120,13 @@ void build(const fs::path& root, const fs::path& out) {
   }
   for (const Kit& k : s.kits)
     if (k.team < 5000 && k.type == 0) write(format(people::kGiantFlagFormat, k.team), giantFlagFile(coloursOf(s, k)), 256);
+  // The created faces' base faces and pieces.
+  writeFaces(readFaces(root), [&](const std::string& name, const std::vector<uint8_t>& bytes) {
+    if (name.ends_with(".fsh")) checkShapes(bytes, name, kFaceSize);
+    sample::writeFile(out / name, bytes);
+  });
+  const std::string bodyTypes = bodyTypeFile(root);
+  sample::writeFile(out / people::kBodyTypeFile, std::vector<uint8_t>(bodyTypes.begin(), bodyTypes.end()));
   const std::vector<uint8_t> shirt = bitmapFont(condensed, 25);
   checkFont(shirt, people::kShirtFont25);
   sample::writeFile(out / people::kShirtFont25, shirt);

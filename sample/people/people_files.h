@@ -33,6 +33,12 @@ inline constexpr const char* kGiantFlagFormat = "data/effects/gflag_%d.fsh";
 // The loading box: the picture "pict" and the animation tile "anim"; the picture kind is the entry count.
 inline constexpr const char* kLoadingFile = "data/gui/loading/loading.fsh";
 
+// The front end's face store: every base face and face piece in one archive.
+inline constexpr const char* kFaceArchive = "visagenfe.big";
+
+// The body types' bone scales, as the player set-up loads them.
+inline constexpr const char* kBodyTypeFile = "bodytype.txt";
+
 // A HUD sheet's region name as its sub-image table stores it: the 32-bit code of the four characters
 // with the first in the high byte, as the overlay's region look-up compares it.
 inline constexpr uint32_t regionCode(const char* name) {

@@ -17,6 +17,7 @@
 
 #include "database/computed.h"
 #include "database/tests/gamedb_fixture.h"
+#include "platform/file/bigdir.h"
 #include "platform/shape/shape.h"
 #include "platform/text/text.h"
 #include "sample/generator_files.h"
@@ -275,6 +276,67 @@ TEST_F(SamplePeople, TheLoadingBoxBeachBallAndEveryTeamsGiantFlagHaveTheirPictur
     ++teams;
   }
   EXPECT_GT(teams, 0);
+}
+
+// Every base face and face piece the face composer can ask for, for every face base, choice and colour
+// the counts of "facialpiecescount" allow, in the loose files the match loads and in the front end's
+// archive; each piece lies inside the base face where the composer puts it (its x plus 102).
+TEST(SamplePeopleFaces, EveryPieceTheComposerCanAskForIsThereAndFitsTheFace) {
+  dbtest::GameDbFile meta;  // the meta database, opened in the game database's holder
+  ASSERT_NO_FATAL_FAILURE(meta.Open(bytesOf(kRoot / "data/cmn/meta.db")));
+  auto count = [&](int toneIndex, int piece) {  // the face service's rule: skin tone 2 for tone index 1
+    DB::ResultSetHandle rows = meta.Db()
+                                   .Query("facialpiecescount")
+                                   .Where(DB::AndCondition(DB::EqualsCondition("featureindex", piece),
+                                                           DB::EqualsCondition("skintone", toneIndex == 1 ? 2 : 1)))
+                                   .Execute();
+    return rows.GetNumRows() ? rows->GetRow(0).GetInt("count") : 0;
+  };
+  const std::vector<uint8_t> archive = bytesOf(kRoot / people::kFaceArchive);
+  ASSERT_FALSE(archive.empty());
+  int files = 0;
+  auto check = [&](const std::string& name, bool piece) {
+    SCOPED_TRACE(name);
+    ++files;
+    const std::vector<uint8_t> file = shapeFile(name);
+    if (file.empty()) return;
+    EXPECT_NE(BIGFILE_dataptr(archive.data(), archive.size(), name.c_str()), nullptr) << "not in the archive";
+    const SHAPE* s = SHAPE_getentry(file.data(), 0);
+    const int x = piece ? SHAPE_xpos(s) + 102 : 0, y = piece ? SHAPE_ypos(s) : 0;
+    EXPECT_GE(x, 0);
+    EXPECT_GE(y, 0);
+    EXPECT_LE(x + SHAPE_width(s), 256);
+    EXPECT_LE(y + SHAPE_height(s), 256);
+  };
+  char name[64];
+  for (int faceBase = 0; faceBase < 4; ++faceBase) {
+    const int k = faceBase % 3, tone = k + 1;
+    std::snprintf(name, sizeof name, "00_morphbaseface_%d.fsh", faceBase + 1);
+    check(name, false);
+    static const char* const kSimple[] = {"mouth", "cheeks", "nose", "forehead", "ears"};
+    for (int piece = 0; piece < 11; ++piece) {
+      const int n = count(k, piece);
+      ASSERT_GT(n, 0) << piece;
+      ASSERT_LE(n, piece == 6 || piece == 7 ? 14 : 12) << piece;
+      for (int choice = 0; choice < n; ++choice) {
+        if (piece < 5) std::snprintf(name, sizeof name, "%02d_%s_%d_%04d.fsh", piece + 1, kSimple[piece], tone, choice + 1);
+        else if (piece == 5) std::snprintf(name, sizeof name, "%02d_age_%d_%04d.fsh", 6, tone, 1);
+        else if (piece == 8) std::snprintf(name, sizeof name, "%02d_eyes_%d_%04d.fsh", 9, tone, choice + 1);
+        else if (piece >= 9 && choice == 0) continue;  // no tape
+        else if (piece >= 9) std::snprintf(name, sizeof name, piece == 9 ? "%02d_eartapeleft_1_%04d.fsh" : "%02d_eartaperight_1_%04d.fsh", piece + 1, choice);
+        if (piece != 6 && piece != 7) {
+          check(name, true);
+          continue;
+        }
+        for (int colour = 0; colour < 4; ++colour) {
+          std::snprintf(name, sizeof name, piece == 6 ? "%02d_brows%d_%d_%04d.fsh" : "%02d_facial_hair%d_%d_%04d.fsh", piece + 1,
+                        choice + 1, tone, colour + 1);
+          check(name, true);
+        }
+      }
+    }
+  }
+  EXPECT_GT(files, 200);
 }
 
 // The HUD's and the shirt names' bitmap fonts read through the text renderer and can draw every character

@@ -549,6 +549,9 @@ TEST(SampleFiles, TheGeneratedFilesAreUnchanged) {
       {"data/effects/lght.fsh", 0x8cc09d6b9633029bull},
       {"data/effects/gflag_4.fsh", 0x0cdbbdbbab2f0bc4ull},
       {"data/gui/loading/loading.fsh", 0xfa3838aacabb87fbull},
+      {"bodytype.txt", 0xd34da53aeee11bc9ull},
+      {"08_facial_hair7_2_0003.fsh", 0x189788ffdd525040ull},
+      {"00_morphbaseface_4.fsh", 0x599460dbbe9a5ac9ull},
   };
   for (const auto& [file, expected] : kExpected) {
     std::vector<uint8_t> bytes = readBytes(std::string(ZEVO_SAMPLE_ROOT "/") + file);
