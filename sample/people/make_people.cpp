@@ -1009,6 +1009,105 @@ std::string bodyTypeFile(const fs::path& root) {
   return text;
 }
 
+// --- The front-end globe -----------------------------------------------------------------------------
+
+constexpr int kGlobeWidth = 256, kGlobeHeight = 128, kGlobeBlock = 4;
+constexpr int kGlobeCountries = 130;
+
+// Red and green bytes whose values the globe decodes to the country id (R x 16 + G x 256, with R and G
+// as fractions of 255, truncated): the pair whose value lies nearest the middle of the id's unit, so
+// that rounding in the decoder cannot move it.
+std::array<std::array<uint8_t, 2>, kGlobeCountries> globeCodes() {
+  std::array<std::array<uint8_t, 2>, kGlobeCountries> codes{};
+  for (int id = 0; id < kGlobeCountries; ++id) {
+    float best = 1.0f;
+    for (int g = 0; g < 256; ++g)
+      for (int r = 0; r < 256; ++r) {
+        const float v = static_cast<float>(r) / 255.0f * 16.0f + static_cast<float>(g) / 255.0f * 256.0f;
+        if (static_cast<int>(v) != id) continue;
+        const float off = std::fabs(v - static_cast<float>(id) - 0.5f);
+        if (off < best) {
+          best = off;
+          codes[static_cast<size_t>(id)] = {static_cast<uint8_t>(r), static_cast<uint8_t>(g)};
+        }
+      }
+    if (best > 0.4f) throw std::runtime_error("no red and green bytes decode to country " + std::to_string(id));
+  }
+  return codes;
+}
+
+// The globe's texture: an equirectangular map in 4 x 4 blocks, each block one country's (or the ocean's),
+// so that the 4 x 4 swatch the globe paints from a country's first texel covers that country alone.
+std::vector<uint8_t> globeFile(const fs::path& root) {
+  struct Region {
+    int id;
+    float lat, lon, size;
+  };
+  std::vector<Region> regions;
+  std::set<int> ids;
+  for (const auto& row : sample::csvRows(root / "people/globe.csv")) {
+    if (row.size() != 6) throw std::runtime_error(row.back() + ": 5 fields expected");
+    const int id = toInt(row[0], row.back());
+    if (id < 1 || id >= kGlobeCountries || !ids.insert(id).second) throw std::runtime_error(row.back() + ": country ids are 1..129, once each");
+    regions.push_back({id, static_cast<float>(toInt(row[2], row.back())), static_cast<float>(toInt(row[3], row.back())),
+                       static_cast<float>(toInt(row[4], row.back()))});
+  }
+  if (ids.size() != kGlobeCountries - 1) throw std::runtime_error("globe.csv: every country 1..129 needs its region");
+  constexpr int bw = kGlobeWidth / kGlobeBlock, bh = kGlobeHeight / kGlobeBlock;
+  constexpr float kRad = 3.14159265f / 180.0f;
+  auto centre = [&](int bx, int by, float* lat, float* lon) {
+    *lon = (static_cast<float>(bx) + 0.5f) / bw * 360.0f - 180.0f;
+    *lat = 90.0f - (static_cast<float>(by) + 0.5f) / bh * 180.0f;
+  };
+  auto degrees = [&](float lat1, float lon1, float lat2, float lon2) {
+    const float c = std::sin(lat1 * kRad) * std::sin(lat2 * kRad) + std::cos(lat1 * kRad) * std::cos(lat2 * kRad) * std::cos((lon1 - lon2) * kRad);
+    return std::acos(std::clamp(c, -1.0f, 1.0f)) / kRad;
+  };
+  std::vector<int> owner(static_cast<size_t>(bw) * bh, 0);
+  // Every country first takes the free block nearest its centre, then the blocks within its reach go to
+  // the nearest country.
+  for (const Region& r : regions) {
+    float best = 1e9f;
+    size_t at = 0;
+    for (int by = 0; by < bh; ++by)
+      for (int bx = 0; bx < bw; ++bx) {
+        float lat = 0, lon = 0;
+        centre(bx, by, &lat, &lon);
+        const float d = degrees(lat, lon, r.lat, r.lon);
+        if (!owner[static_cast<size_t>(by) * bw + bx] && d < best) {
+          best = d;
+          at = static_cast<size_t>(by) * bw + bx;
+        }
+      }
+    owner[at] = r.id;
+  }
+  std::vector<int> seeds = owner;
+  for (int by = 0; by < bh; ++by)
+    for (int bx = 0; bx < bw; ++bx) {
+      const size_t at = static_cast<size_t>(by) * bw + bx;
+      if (seeds[at]) continue;
+      float lat = 0, lon = 0, best = 1e9f;
+      centre(bx, by, &lat, &lon);
+      for (const Region& r : regions) {
+        const float d = degrees(lat, lon, r.lat, r.lon);
+        if (d <= r.size && d < best) {
+          best = d;
+          owner[at] = r.id;
+        }
+      }
+    }
+  const auto codes = globeCodes();
+  Picture pic(kGlobeWidth, kGlobeHeight);
+  for (int y = 0; y < kGlobeHeight; ++y)
+    for (int x = 0; x < kGlobeWidth; ++x) {
+      const int id = owner[static_cast<size_t>(y / kGlobeBlock) * bw + x / kGlobeBlock];
+      const auto& c = codes[static_cast<size_t>(id)];
+      // Blue is not decoded: it shades land and sea for a viewer of the bare texture.
+      pic.set(x, y, 0xFF000000u | uint32_t(c[0]) << 16 | uint32_t(c[1]) << 8 | (id ? 0x40u : 0xA0u));
+    }
+  return testkit::ShapeFileWriter("G354").add("glob", testkit::pageShape("glob", pic)).build();
+}
+
 // --- Read-back checks --------------------------------------------------------------------------------
 
 void checkShapes(const std::vector<uint8_t>& file, const std::string& name, int maxSide) {
@@ -1125,6 +1224,7 @@ void build(const fs::path& root, const fs::path& out) {
     if (name.ends_with(".fsh")) checkShapes(bytes, name, kFaceSize);
     sample::writeFile(out / name, bytes);
   });
+  write(people::kGlobeFile, globeFile(root), kGlobeWidth);
   const std::string bodyTypes = bodyTypeFile(root);
   sample::writeFile(out / people::kBodyTypeFile, std::vector<uint8_t>(bodyTypes.begin(), bodyTypes.end()));
   const std::vector<uint8_t> shirt = bitmapFont(condensed, 25);

@@ -36,6 +36,9 @@ inline constexpr const char* kLoadingFile = "data/gui/loading/loading.fsh";
 // The front end's face store: every base face and face piece in one archive.
 inline constexpr const char* kFaceArchive = "visagenfe.big";
 
+// The front-end globe's texture (entry "glob"): each texel's red and green encode its country id.
+inline constexpr const char* kGlobeFile = "data/fe/globe.fsh";
+
 // The body types' bone scales, as the player set-up loads them.
 inline constexpr const char* kBodyTypeFile = "bodytype.txt";
 

@@ -339,6 +339,40 @@ TEST(SamplePeopleFaces, EveryPieceTheComposerCanAskForIsThereAndFitsTheFace) {
   EXPECT_GT(files, 200);
 }
 
+// The globe's texture decoded as the globe's scene load decodes it: every country 1..129 has texels, no
+// texel names a country beyond the table, and the 4 x 4 swatch painted from each country's first texel
+// covers that country's texels only.
+TEST(SamplePeopleTextures, TheGlobeEncodesEveryCountryWithASwatchOfItsOwn) {
+  const std::vector<uint8_t> file = shapeFile(people::kGlobeFile);
+  ASSERT_FALSE(file.empty());
+  const SHAPE* globe = entry(file, "glob");
+  ASSERT_NE(globe, nullptr);
+  const int w = SHAPE_width(globe), h = SHAPE_height(globe);
+  std::vector<int> id(static_cast<size_t>(w) * h);
+  std::vector<int> first(130, -1);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const uint32_t argb = SHAPE_getpixel(globe, x, y, 0);
+      const float r = static_cast<float>((argb >> 16) & 255) / 255.0f, g = static_cast<float>((argb >> 8) & 255) / 255.0f;
+      const int country = static_cast<int>(r * 16.0f + g * 256.0f);
+      ASSERT_LT(country, 130) << x << "," << y;
+      id[static_cast<size_t>(y) * w + x] = country;
+      if (first[static_cast<size_t>(country)] < 0) first[static_cast<size_t>(country)] = y * w + x;
+    }
+  EXPECT_GE(first[0], 0) << "no ocean";
+  for (int country = 1; country < 130; ++country) {
+    const int at = first[static_cast<size_t>(country)];
+    ASSERT_GE(at, 0) << "country " << country << " has no texel";
+    for (int v = 0; v < 4; ++v)
+      for (int u = 0; u < 4; ++u) {
+        const int x = at % w + u, y = at / w + v;
+        ASSERT_LT(x, w);
+        ASSERT_LT(y, h);
+        EXPECT_EQ(id[static_cast<size_t>(y) * w + x], country) << "the swatch of " << country << " at " << x << "," << y;
+      }
+  }
+}
+
 // The HUD's and the shirt names' bitmap fonts read through the text renderer and can draw every character
 // of every sample team's and player's name (the shirt font the upper case the shirts are printed in).
 TEST_F(SamplePeople, TheBitmapFontsDrawEveryNameOfTheSample) {

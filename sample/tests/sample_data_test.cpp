@@ -550,6 +550,7 @@ TEST(SampleFiles, TheGeneratedFilesAreUnchanged) {
       {"data/effects/gflag_4.fsh", 0x0cdbbdbbab2f0bc4ull},
       {"data/gui/loading/loading.fsh", 0xfa3838aacabb87fbull},
       {"bodytype.txt", 0xd34da53aeee11bc9ull},
+      {"data/fe/globe.fsh", 0x0e73fb0959379077ull},
       {"08_facial_hair7_2_0003.fsh", 0x189788ffdd525040ull},
       {"00_morphbaseface_4.fsh", 0x599460dbbe9a5ac9ull},
   };
