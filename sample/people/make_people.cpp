@@ -1201,7 +1201,7 @@ void build(const fs::path& root, const fs::path& out) {
   const std::vector<Sprite> effects = readSprites(root / "people/effects.csv");
   for (const std::string& code : pageCodes(effects)) {
     const std::vector<Sprite> mine = onPage(effects, code);
-    if (code == "bbal" || code == "load") {
+    if (code == "bbal" || code == "shdw" || code == "load") {
       // Plain textures, one entry each.
       testkit::ShapeFileWriter file("G354");
       for (const Sprite& sp : mine) {

@@ -260,7 +260,7 @@ TEST(SamplePeopleTextures, TheHudPagesAndEffectAtlasesHoldEveryPictureLookedUp) 
   }
 }
 
-// The loading box's picture and tile, the beach ball and every sample team's giant flag.
+// The loading box's picture and tile, the beach ball, the soft shadow and every sample team's giant flag.
 TEST_F(SamplePeople, TheLoadingBoxBeachBallAndEveryTeamsGiantFlagHaveTheirPictures) {
   const std::vector<uint8_t> loading = shapeFile(people::kLoadingFile);
   ASSERT_EQ(SHAPE_getentrycount(loading.data()), 2u);  // the picture kind the loading box draws
@@ -269,6 +269,12 @@ TEST_F(SamplePeople, TheLoadingBoxBeachBallAndEveryTeamsGiantFlagHaveTheirPictur
   const SHAPE* texture = entry(ball, "bbal");
   ASSERT_NE(texture, nullptr);
   EXPECT_EQ(SHAPE_type(texture), 125);  // recoloured as packed ARGB texels at load
+  // The soft shadows' texture: dark at the middle, clear at the rim.
+  const std::vector<uint8_t> shadow = shapeFile(std::string(people::kEffectFolder) + "shdw.fsh");
+  const SHAPE* blob = entry(shadow, "shdw");
+  ASSERT_NE(blob, nullptr);
+  EXPECT_GT(alphaAt(blob, SHAPE_width(blob) / 2, SHAPE_height(blob) / 2), 200u);
+  EXPECT_EQ(alphaAt(blob, 0, 0), 0u);
   int teams = 0;
   for (const DB::Row& team : db().Query("teams").Execute()) {
     const std::vector<uint8_t> flag = shapeFile(testkit::formatSceneName(people::kGiantFlagFormat, {team.GetInt("assetid")}));
