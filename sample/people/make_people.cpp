@@ -51,15 +51,7 @@ namespace {
 namespace fs = std::filesystem;
 using testkit::Picture;
 
-int toInt(const std::string& text, const std::string& where) {
-  try {
-    size_t used = 0;
-    const int v = std::stoi(text, &used);
-    if (used == text.size()) return v;
-  } catch (const std::logic_error&) {
-  }
-  throw std::runtime_error(where + ": \"" + text + "\" is not a whole number");
-}
+using sample::toInt;
 
 std::string format(const char* fmt, int a, int b = 0, int c = 0) {
   char name[96];
@@ -221,27 +213,25 @@ Picture jerseyPicture(const Pattern& p, const KitColours& c) {
   return pic;
 }
 
-Picture shortsPicture(const KitColours& c) {
-  Picture pic(kShortsSize, kShortsSize);
-  for (int y = 0; y < kShortsSize; ++y)
-    for (int x = 0; x < kShortsSize; ++x) {
-      const int u = x % (kShortsSize / 2);
-      const bool outer = x < kShortsSize / 2 ? u < 6 : u >= kShortsSize / 2 - 6;
-      uint32_t colour = outer ? c.shorts[1] : c.shorts[0];
-      if (y >= kShortsSize - 8) colour = c.shorts[2];
-      pic.set(x, y, shaded(colour, x, y));
-    }
+// A square cloth picture whose every texel is the colour `at` gives it, shaded.
+template <typename ColourAt>
+Picture cloth(int size, ColourAt at) {
+  Picture pic(size, size);
+  for (int y = 0; y < size; ++y)
+    for (int x = 0; x < size; ++x) pic.set(x, y, shaded(at(x, y), x, y));
   return pic;
 }
 
+Picture shortsPicture(const KitColours& c) {
+  return cloth(kShortsSize, [&](int x, int y) {
+    const int u = x % (kShortsSize / 2);
+    const bool outer = x < kShortsSize / 2 ? u < 6 : u >= kShortsSize / 2 - 6;
+    return y >= kShortsSize - 8 ? c.shorts[2] : outer ? c.shorts[1] : c.shorts[0];
+  });
+}
+
 Picture sockPicture(const KitColours& c) {
-  Picture pic(kSockSize, kSockSize);
-  for (int y = 0; y < kSockSize; ++y)
-    for (int x = 0; x < kSockSize; ++x) {
-      const bool band = y < 10 || (y >= 13 && y < 16);
-      pic.set(x, y, shaded(band ? c.socks[1] : c.socks[0], x, y));
-    }
-  return pic;
+  return cloth(kSockSize, [&](int, int y) { return y < 10 || (y >= 13 && y < 16) ? c.socks[1] : c.socks[0]; });
 }
 
 std::vector<uint8_t> kitFile(const Sources& s, const Kit& k) {
