@@ -576,7 +576,8 @@ void BALL_checkStep(BallSim* b, BallPredictRing* r, BallRingEntry* e) {
       if (spans(local.a.z, local.b.z, g.lineZ - w, g.lineZ + w) && spans(world.a.x, world.b.x, -g.postX - w, g.postX + w) &&
           std::min(world.a.y, world.b.y) <= g.barY + w)
         frameTests(local, &hit);
-      const bool inside = std::min(std::fabs(world.a.x), std::fabs(world.b.x)) < g.postOuterX + 32.0f &&
+      const bool inside = std::max(local.a.z, local.b.z) >= g.lineZ &&
+                          std::min(std::fabs(world.a.x), std::fabs(world.b.x)) < g.postOuterX + 32.0f &&
                           std::min(local.a.z, local.b.z) < backNetAt(g.backIn, std::min(world.a.y, world.b.y)) + 16.0f &&
                           std::min(world.a.y, world.b.y) < g.mouthHeight;
       if (inside) goalAt = insideTests(local, &hit);
