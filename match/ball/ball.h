@@ -269,7 +269,6 @@ void BALL_recordGoal(BallSim* ball, BallRingEntry* entry);
 // keeper's steered re-launch (a kick with flag 0x2000) is predicted so.
 void BALL_setSpecialKickFlag();
 void BALL_clearSpecialKickFlag();
-bool BALL_isSpecialKickFlagSet();
 // The first meeting of a ball of the radius moving from -> to with the stadium's collision mesh (the
 // objects of the zones of both ends): front faces first, their backs only when no front is met. Answers
 // the fraction of the way and the face's unit normal against the motion; false when nothing is met or no

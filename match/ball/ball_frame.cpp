@@ -432,7 +432,6 @@ void BALL_initNetGeometry() {
 
 void BALL_setSpecialKickFlag() { g_specialKick = true; }
 void BALL_clearSpecialKickFlag() { g_specialKick = false; }
-bool BALL_isSpecialKickFlagSet() { return g_specialKick; }
 
 void BALL_recordGoal(BallSim* ball, BallRingEntry*) {
   BallPredictRing& r = ball->ring;
