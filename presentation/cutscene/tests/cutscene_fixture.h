@@ -2,6 +2,8 @@
 // settable scores and players, and a log of what the cut-scenes asked (events, transitions, loads).
 #pragma once
 
+#include <cctype>
+#include <cstring>
 #include <deque>
 #include <map>
 #include <string>
@@ -12,7 +14,9 @@
 #include "foundation/tunables/mirelin.h"
 #include "platform/memory/mem.h"
 #include "presentation/cutscene/nis.h"
+#include "testkit/big_writer.h"
 #include "testkit/script_writer.h"
+#include "testkit/sequence_bank_writer.h"
 
 class AiPlayer;
 
@@ -29,9 +33,9 @@ struct ScriptedCutsceneMatch : NeutralCutsceneHost {
   std::vector<std::pair<int32_t, int32_t>> transitions;
   std::vector<std::pair<std::string, bool>> loads;                 // archive, second half
   std::vector<std::string> log;
-  std::vector<NisActorRole> roles;                                 // every shot's actors
+  std::map<std::string, std::vector<uint8_t>> archives;            // "<shot>.viv" on disk
+  std::vector<uint8_t> plmotion;                                   // empty: no "plmotion.big"
   std::vector<std::vector<int32_t>> popups;
-  bool archivesOk = true;
   int32_t entered = 0, left = 0;
 
   int32_t Random() override {
@@ -69,15 +73,18 @@ struct ScriptedCutsceneMatch : NeutralCutsceneHost {
   }
   void ShowOrQueuePopup(int32_t type, int32_t param, int32_t delay) override { popups.push_back({type, param, delay}); }
   void Log(const char* text) override { log.push_back(text); }
-  bool LoadShot(const char* archive, uint8_t*, size_t, bool secondHalf) override {
+  size_t LoadShot(const char* archive, uint8_t* buffer, size_t size, bool secondHalf) override {
     loads.push_back({archive, secondHalf});
-    return archivesOk;
+    auto it = archives.find(archive);
+    if (it == archives.end() || it->second.size() > size) return 0;
+    std::memcpy(buffer, it->second.data(), it->second.size());
+    return it->second.size();
   }
-  int32_t ShotActors(const uint8_t*, size_t, const char*, NisActorRole* out, int32_t max) override {
-    int32_t n = 0;
-    for (const NisActorRole& r : roles)
-      if (n < max) out[n++] = r;
-    return n;
+  size_t PlmotionSize() override { return plmotion.size(); }
+  bool LoadPlmotion(uint8_t* buffer, size_t size) override {
+    if (size != plmotion.size()) return false;
+    std::memcpy(buffer, plmotion.data(), size);
+    return true;
   }
   int32_t Count(int32_t id) const {
     int32_t n = 0;
@@ -134,3 +141,53 @@ class CutsceneTest : public ::testing::Test {
 };
 
 using N = testkit::ScriptNodeDef;
+
+// One actor of a shot archive: its role event and where it stands.
+struct ShotActorDef {
+  int32_t sideRule, castKind;
+  std::string name;
+};
+// A camera key: time, channel, value (arriving and leaving alike, flat).
+struct ShotKeyDef {
+  uint16_t time, channel;
+  float value;
+};
+
+// A shot archive "<shot>.viv": its bank "<shot>.bnk" with the shot's variant group (one 100-tick clip
+// per actor carrying its role) and the camera's key tracks "<SHOT>_CAMERA".
+inline std::vector<uint8_t> ShotArchive(const std::string& shot, const std::vector<ShotActorDef>& actors,
+                                        const std::vector<ShotKeyDef>& keys) {
+  using namespace testkit;
+  BankImage bank;
+  std::string upper = shot;
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  for (size_t i = 0; i < actors.size(); ++i) {
+    BankSequence clip = bankClip(i == 0 ? upper : upper + "#" + std::to_string(i), 100, 0.0f, 0.0f);
+    BankEvent role;
+    role.type = 34;
+    role.values = {0, static_cast<uint32_t>(actors[i].sideRule), static_cast<uint32_t>(actors[i].castKind), 1};
+    role.text = actors[i].name;
+    clip.events.push_back(role);
+    bank.sequences.push_back(clip);
+    BankRoot root;
+    root.sequenceIndex = static_cast<uint16_t>(i);
+    root.nextVariant = i + 1 < actors.size() ? static_cast<uint16_t>(i + 1) : 0xFFFF;
+    root.firstVariant = 0;
+    bank.roots.push_back(root);
+  }
+  BankSequence camera;
+  camera.name = upper + "_CAMERA";
+  camera.kind = 8;
+  for (const ShotKeyDef& k : keys) {
+    BankTableEntry e;
+    e.a = k.time, e.c = k.channel;
+    e.e = e.f = static_cast<int32_t>(bankFloatBits(k.value));
+    camera.tableEntries.push_back(e);
+  }
+  bank.sequences.push_back(camera);
+  BankRoot root;
+  root.sequenceIndex = root.firstVariant = static_cast<uint16_t>(actors.size());
+  bank.roots.push_back(root);
+  return BigWriter().add(shot + ".bnk", writeSequenceBank(bank)).build();
+}
+

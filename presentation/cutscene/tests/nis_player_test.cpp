@@ -14,11 +14,6 @@ class NisTest : public CutsceneTest {
     ASSERT_EQ(NIS_getState(), NIS_READY);
     ASSERT_TRUE(NIS_advance(keep));
   }
-  static NisActorRole Role(int32_t sideRule, int32_t castKind, const char* name = "") {
-    NisActorRole r{sideRule, castKind, 0, {}};
-    std::strncpy(r.name, name, sizeof r.name - 1);
-    return r;
-  }
 };
 
 TEST_F(NisTest, Moment19IsRefusedOutsidePeriod2EvenWithScripts) {
@@ -114,18 +109,74 @@ TEST_F(NisTest, ShotsLoadIntoAlternateHalvesAndEndOnTheirTick) {
   EXPECT_EQ(match.loads[2], (std::pair<std::string, bool>{"THREE.viv", false}));
 }
 
-TEST_F(NisTest, AShotWhoseArchiveFailsPlaysNoActorsButStillEnds) {
-  Load({Script("G", 5, 0, {N::shotLeaf("BROKEN", 0, 3, 1)})});
-  match.archivesOk = false;
-  match.roles = {Role(1, 2)};
+TEST_F(NisTest, AShotArchiveCastsItsActorsAndDrivesTheCamera) {
+  Load({Script("G", 5, 0, {N::shotLeaf("Cheer", 10, 70, 1)})});
+  match.archives["Cheer.viv"] = ShotArchive("Cheer", {{1, 2, ""}, {0, 3, "KEYSLOT12"}, {2, 0, "KEYSLOT4"}},
+                                            {{10, 0, 100.0f}, {70, 0, 700.0f}, {0, 4, 64.0f}});
   Play();
   NIS_update();
-  int32_t actors = -1;
-  NIS_getActors(&actors);
-  EXPECT_EQ(actors, 0);
-  match.tick += 3;
+  int32_t count = 0;
+  const NisActor* actors = NIS_getActors(&count);
+  ASSERT_EQ(count, 3);
+  EXPECT_EQ(actors[0].side, 0);
+  EXPECT_EQ(actors[0].index, 0) << "cast kind 2: index 0";
+  EXPECT_EQ(actors[1].index, -4) << "KEYSLOT12 keeps its role: the referee";
+  EXPECT_EQ(actors[2].side, 1);
+  EXPECT_EQ(actors[2].index, 4);
+  float view[8];
+  ASSERT_TRUE(NIS_getCameraShot(view, nullptr));
+  EXPECT_FLOAT_EQ(view[0], 100.0f) << "the camera starts at the shot's start frame";
+  EXPECT_FLOAT_EQ(view[4], 64.0f);
+  match.tick += 30;
+  NIS_update();
+  ASSERT_TRUE(NIS_getCameraShot(view, nullptr));
+  EXPECT_GT(view[0], 100.0f);
+  EXPECT_LT(view[0], 700.0f);
+  match.tick += 30;
   NIS_update();
   EXPECT_EQ(NIS_getState(), NIS_IDLE);
+  EXPECT_FALSE(NIS_getCameraShot(view, nullptr));
+}
+
+TEST_F(NisTest, AShotWhoseArchiveFailsPlaysNoActorsButStillEnds) {
+  std::vector<uint8_t> good = ShotArchive("Broken", {{1, 2, ""}}, {});
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> archive;
+  };
+  std::vector<uint8_t> truncatedBank = testkit::BigWriter().add("Broken.bnk", std::vector<uint8_t>(good.begin() + 40, good.begin() + 80)).build();
+  std::vector<uint8_t> otherShot = ShotArchive("Other", {{1, 2, ""}}, {});
+  for (const Case& c : {Case{"missing", {}}, Case{"not an archive", {1, 2, 3, 4}}, Case{"a damaged bank", truncatedBank},
+                        Case{"no bank of the shot's name", otherShot}}) {
+    SCOPED_TRACE(c.what);
+    TearDown();
+    SetUp();
+    match.log.clear();
+    Load({Script("G", 5, 0, {N::shotLeaf("Broken", 0, 3, 1)})});
+    if (!c.archive.empty()) match.archives["Broken.viv"] = c.archive;
+    Play();
+    NIS_update();
+    int32_t actors = -1;
+    NIS_getActors(&actors);
+    EXPECT_EQ(actors, 0);
+    EXPECT_FALSE(NIS_getCameraShot(nullptr, nullptr));
+    match.tick += 3;
+    NIS_update();
+    EXPECT_EQ(NIS_getState(), NIS_IDLE);
+  }
+}
+
+TEST_F(NisTest, TheFirstShotIsUsedInPlaceFromTheResidentShots) {
+  match.plmotion = testkit::BigWriter().add("One.viv", ShotArchive("One", {{1, 2, ""}}, {})).build();
+  match.archives["Two.viv"] = ShotArchive("Two", {{2, 2, ""}}, {});
+  Load({Script("G", 5, 0, {N::condition(100, 0, {N::shotLeaf("One", 0, 5, 1), N::shotLeaf("Two", 0, 5, 1)})})});
+  Play();
+  NIS_update();
+  int32_t count = 0;
+  NIS_getActors(&count);
+  EXPECT_EQ(count, 1) << "cast from the resident archive";
+  ASSERT_FALSE(match.loads.empty());
+  EXPECT_EQ(match.loads[0].first, "Two.viv") << "only the second is streamed";
 }
 
 TEST_F(NisTest, StopWhenIdleWithKeepFiresTheEndOnce) {
