@@ -32,16 +32,19 @@ bool NIS_openShot(const uint8_t* image, size_t size, const char* shot, NisShotDa
   if (bank == nullptr) return false;
   char key[96];
   upper(shot, key, sizeof key);
+  // A shot of the stadium alone has a camera and no actors.
   Animation::Sequence* sequence = bank->FindByName(key);
-  if (sequence == nullptr) {
+  if (sequence != nullptr && sequence->GetKind() != 1) sequence = nullptr;
+  std::snprintf(name, sizeof name, "%s_CAMERA", key);
+  const Animation::Sequence* camera = bank->FindByName(name);
+  if (camera != nullptr && camera->GetKind() != 8) camera = nullptr;
+  if (sequence == nullptr && camera == nullptr) {
     Animation::SequenceBank::Delete(bank);
     return false;
   }
-  std::snprintf(name, sizeof name, "%s_CAMERA", key);
-  const Animation::Sequence* camera = bank->FindByName(name);
   out->bank = bank;
   out->shot = sequence;
-  out->camera = camera != nullptr && camera->GetKind() == 8 ? static_cast<const Animation::SequenceTable*>(camera) : nullptr;
+  out->camera = static_cast<const Animation::SequenceTable*>(camera);
   return true;
 }
 

@@ -1,8 +1,9 @@
 // A shot archive as the cut-scene player reads it: a BIG archive "<shot>.viv" whose "<shot>.bnk" member
 // is a sequence bank holding the shot's sequence (one variant per actor, each carrying its role as an
-// event of type 34: name, side rule, cast kind, flag) and "<shot>_CAMERA", the camera's key tracks. An
-// archive that fails the archive or the bank's checks, or lacks the shot's sequence, is refused: the
-// shot then plays nothing for its actors and no camera track. Game thread only.
+// event of type 34: name, side rule, cast kind, flag) and "<shot>_CAMERA", the camera's key tracks (a
+// shot of the stadium alone has only the camera). An archive that fails the archive or the bank's
+// checks, or holds neither, is refused: the shot then plays nothing for its actors and no camera track.
+// Game thread only.
 #pragma once
 
 #include <cstddef>
@@ -18,7 +19,7 @@ class SequenceTable;
 
 struct NisShotData {
   Animation::SequenceBank* bank = nullptr;
-  Animation::Sequence* shot = nullptr;                 // the first actor's channel
+  Animation::Sequence* shot = nullptr;                 // the first actor's channel; null without actors
   const Animation::SequenceTable* camera = nullptr;    // null when the archive has no camera track
 };
 

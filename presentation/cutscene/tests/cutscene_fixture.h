@@ -2,7 +2,6 @@
 // settable scores and players, and a log of what the cut-scenes asked (events, transitions, loads).
 #pragma once
 
-#include <cctype>
 #include <cstring>
 #include <deque>
 #include <map>
@@ -16,7 +15,7 @@
 #include "presentation/cutscene/nis.h"
 #include "testkit/big_writer.h"
 #include "testkit/script_writer.h"
-#include "testkit/sequence_bank_writer.h"
+#include "testkit/shot_writer.h"
 
 class AiPlayer;
 
@@ -142,52 +141,12 @@ class CutsceneTest : public ::testing::Test {
 
 using N = testkit::ScriptNodeDef;
 
-// One actor of a shot archive: its role event and where it stands.
-struct ShotActorDef {
-  int32_t sideRule, castKind;
-  std::string name;
-};
-// A camera key: time, channel, value (arriving and leaving alike, flat).
-struct ShotKeyDef {
-  uint16_t time, channel;
-  float value;
-};
-
-// A shot archive "<shot>.viv": its bank "<shot>.bnk" with the shot's variant group (one 100-tick clip
-// per actor carrying its role) and the camera's key tracks "<SHOT>_CAMERA".
-inline std::vector<uint8_t> ShotArchive(const std::string& shot, const std::vector<ShotActorDef>& actors,
-                                        const std::vector<ShotKeyDef>& keys) {
-  using namespace testkit;
-  BankImage bank;
-  std::string upper = shot;
-  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  for (size_t i = 0; i < actors.size(); ++i) {
-    BankSequence clip = bankClip(i == 0 ? upper : upper + "#" + std::to_string(i), 100, 0.0f, 0.0f);
-    BankEvent role;
-    role.type = 34;
-    role.values = {0, static_cast<uint32_t>(actors[i].sideRule), static_cast<uint32_t>(actors[i].castKind), 1};
-    role.text = actors[i].name;
-    clip.events.push_back(role);
-    bank.sequences.push_back(clip);
-    BankRoot root;
-    root.sequenceIndex = static_cast<uint16_t>(i);
-    root.nextVariant = i + 1 < actors.size() ? static_cast<uint16_t>(i + 1) : 0xFFFF;
-    root.firstVariant = 0;
-    bank.roots.push_back(root);
-  }
-  BankSequence camera;
-  camera.name = upper + "_CAMERA";
-  camera.kind = 8;
-  for (const ShotKeyDef& k : keys) {
-    BankTableEntry e;
-    e.a = k.time, e.c = k.channel;
-    e.e = e.f = static_cast<int32_t>(bankFloatBits(k.value));
-    camera.tableEntries.push_back(e);
-  }
-  bank.sequences.push_back(camera);
-  BankRoot root;
-  root.sequenceIndex = root.firstVariant = static_cast<uint16_t>(actors.size());
-  bank.roots.push_back(root);
-  return BigWriter().add(shot + ".bnk", writeSequenceBank(bank)).build();
+// A shot archive of actors {side rule, cast kind, name} and camera keys {time, channel, value}.
+inline std::vector<uint8_t> ShotArchive(const std::string& shot, const std::vector<testkit::ShotActor>& actors,
+                                        const std::vector<testkit::ShotKey>& keys) {
+  testkit::ShotDef d;
+  d.name = shot;
+  d.actors = actors;
+  d.camera = keys;
+  return testkit::writeShotArchive(d);
 }
-

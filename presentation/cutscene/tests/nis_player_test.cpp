@@ -112,7 +112,7 @@ TEST_F(NisTest, ShotsLoadIntoAlternateHalvesAndEndOnTheirTick) {
 TEST_F(NisTest, AShotArchiveCastsItsActorsAndDrivesTheCamera) {
   Load({Script("G", 5, 0, {N::shotLeaf("Cheer", 10, 70, 1)})});
   match.archives["Cheer.viv"] = ShotArchive("Cheer", {{1, 2, ""}, {0, 3, "KEYSLOT12"}, {2, 0, "KEYSLOT4"}},
-                                            {{10, 0, 100.0f}, {70, 0, 700.0f}, {0, 4, 64.0f}});
+                                            {{10, 0, 0, 100.0f}, {70, 0, 0, 700.0f}, {0, 4, 0, 64.0f}});
   Play();
   NIS_update();
   int32_t count = 0;
