@@ -32,6 +32,7 @@ Tunable<int32_t> kMinTeamAndPlayerPlayerFouls{"POPUP/MIN_TEAMANDPLAYER_PLAYER_FO
 Tunable<int32_t> kMinPossessionTime{"POPUP/MIN_TIME_TEAM_BALL_POSSESSION"};
 Tunable<int32_t> kMinPlayerShotsOnGoal{"POPUP/MIN_PLAYER_SHOTS_ON_GOAL"};
 Tunable<int32_t> kMinPlayerGoals{"POPUP/MIN_PLAYER_GOALS"};
+Tunable<int32_t> kAbbreviateNames{"POPUP/PLAYER_NAME_ABBREV"};
 
 class NoPopupHost : public PopupHost {
  public:
@@ -149,13 +150,12 @@ std::string abbreviated(const char* name) {
 // The side's 11 players on the pitch from slot s: shirts, names, then the formation's points.
 void fillLineup(int32_t side, int32_t s) {
   PopupHost& h = *g_host;
-  static Tunable<int32_t> abbreviate{"POPUP/PLAYER_NAME_ABBREV"};
   for (int32_t i = 0; i < 11; ++i) {
     const AiPlayer* p = h.OnPitch(side, i);
     if (p == nullptr) continue;
     setInt(s + i, h.Shirt(p));
     const char* name = h.CommonName(p);
-    set(s + 11 + i, abbreviate.Get() != 0 ? abbreviated(name).c_str() : name);
+    set(s + 11 + i, kAbbreviateNames.Get() != 0 ? abbreviated(name).c_str() : name);
   }
   int32_t points[11][2];
   if (s + 22 >= POPUP_TEXTS || !h.FormationPositions(side, points)) return;
