@@ -67,6 +67,18 @@ class CutsceneHost {
   virtual bool SquadMember(int32_t side, int32_t position, int32_t* shirt) = 0;
   virtual int32_t RestartKind() = 0;
 
+  // ---- Where the moment happens (the scene flip): neutral answers place every cut-scene at the centre.
+  virtual bool Position(const AiPlayer*, float[3]) { return false; }
+  virtual void BallPosition(float out[3]) { out[0] = out[1] = out[2] = 0.0f; }
+  virtual void FoulPoint(float out[3]) { out[0] = out[1] = out[2] = 0.0f; }
+  virtual void OutOfPlayPoint(float out[3]) { out[0] = out[1] = out[2] = 0.0f; }
+  // The restart spot while a practice drill runs (false otherwise).
+  virtual bool DrillRestartSpot(float[3]) { return false; }
+  // The side's direction of attack in the period being played (above 0 towards +z).
+  virtual int32_t SidePitchValue(int32_t) { return 0; }
+  virtual float PitchHalfWidth() { return 3168.0f; }
+  virtual float PitchHalfLength() { return 5040.0f; }
+
   // ---- Values the trees and the choice compare
   virtual int32_t Sheet(const AiPlayer* p, SheetValue which) = 0;
   virtual bool RecentPlayerIsLast(int32_t id) = 0;  // the recent list holds 2+ entries and ends with id

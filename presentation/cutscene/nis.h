@@ -81,7 +81,18 @@ bool NIS_pickScript(int32_t moment, int32_t variant, ScriptEntry** script);
 bool NIS_chooseScript(int32_t moment, ScriptEntry** script);
 void NIS_resetChoice();
 
-// ---- Casting and events
+// ---- Casting, placement and events
+// Where a cut-scene is placed on the pitch: mirrored in x, turned (0 or half a turn) about the centre,
+// then moved by the offset.
+struct NisFlip {
+  bool flip;
+  float turn;
+  float offset[3];
+};
+NisFlip NIS_computeFlip(int32_t situation);
+// Places a point and heading (turns) of a shot by the flip; a turned channel is only reflected in z,
+// and only when the offset lies in the -z half.
+void NIS_applyFlip(const NisFlip& flip, float point[3], float* heading, bool turned);
 // Casts count actors of a shot (their sideRule and side already set, index -1) against the match.
 void NIS_castActors(NisActor* actors, int32_t count);
 // The substitute the script shows now (alternating to the other when the selected one is absent), and

@@ -48,6 +48,7 @@ struct NisPlayer {
   int32_t focusSide;
   Animation::KeyTrackPlayer camera;
   bool cameraOn;
+  NisFlip flip;  // where the running cut-scene stands on the pitch
 };
 NisPlayer* g_nis = nullptr;
 
@@ -182,6 +183,7 @@ void createFiles() {
 void takeOver() {
   NisPlayer& n = *g_nis;
   n.saved = true;
+  n.flip = NIS_computeFlip(n.script->situation);
   n.actorCount = 0;
   g_host->EnterCutsceneMode();
   g_host->SetCameraSituation(27);
@@ -216,8 +218,7 @@ void startShot(ScriptNode* leaf) {
     NisActorRole roles[NIS_MAX_ACTORS];
     const int32_t count = NIS_shotRoles(n.files[file].shot, roles, NIS_MAX_ACTORS);
     if (n.files[file].shot.camera != nullptr) {
-      const float origin[3] = {0.0f, 0.0f, 0.0f};
-      n.camera.Start(n.files[file].shot.camera, 0.0f, origin, false);
+      n.camera.Start(n.files[file].shot.camera, n.flip.turn, n.flip.offset, n.flip.flip);
       n.camera.Advance(static_cast<float>(start));
       n.cameraOn = true;
     }

@@ -85,6 +85,19 @@ struct ScriptedCutsceneMatch : NeutralCutsceneHost {
     std::memcpy(buffer, plmotion.data(), size);
     return true;
   }
+  std::map<const AiPlayer*, std::vector<float>> positions;
+  float ball[3] = {0.0f, 0.0f, 0.0f}, foul[3] = {0.0f, 0.0f, 0.0f}, out[3] = {0.0f, 0.0f, 0.0f};
+  int32_t attack[2] = {0, 0};
+  bool Position(const AiPlayer* p, float v[3]) override {
+    auto it = positions.find(p);
+    if (it == positions.end()) return false;
+    for (int i = 0; i < 3; ++i) v[i] = it->second[i];
+    return true;
+  }
+  void BallPosition(float v[3]) override { std::memcpy(v, ball, sizeof ball); }
+  void FoulPoint(float v[3]) override { std::memcpy(v, foul, sizeof foul); }
+  void OutOfPlayPoint(float v[3]) override { std::memcpy(v, out, sizeof out); }
+  int32_t SidePitchValue(int32_t side) override { return attack[side & 1]; }
   int32_t Count(int32_t id) const {
     int32_t n = 0;
     for (const auto& e : events) n += e.first == id ? 1 : 0;

@@ -179,6 +179,54 @@ TEST_F(NisTest, TheFirstShotIsUsedInPlaceFromTheResidentShots) {
   EXPECT_EQ(match.loads[0].first, "Two.viv") << "only the second is streamed";
 }
 
+TEST_F(NisTest, TheSceneIsPlacedWhereTheMomentHappens) {
+  Load({Script("T", 1, 0, {N::event(2, 2, 0, 0)})});
+  AiPlayer* scorer = reinterpret_cast<AiPlayer*>(0x10);
+  AiPlayer* offender = reinterpret_cast<AiPlayer*>(0x20);
+  match.moment[MomentPlayer::kState13] = scorer;
+  match.moment[MomentPlayer::kFoulOffender] = match.moment[MomentPlayer::kRestart] = offender;
+  match.players[offender] = {1, 3};
+  struct Case {
+    const char* what;
+    int32_t situation;
+    void (*set)(ScriptedCutsceneMatch&);
+    bool flip;
+    float turn, x, z;
+  };
+  // Each case changes the match of the ones before it.
+  const Case cases[] = {
+      {"a walk-out: no flip", 7, [](ScriptedCutsceneMatch&) {}, false, 0.0f, 0.0f, 0.0f},
+      {"a goal at -x, +z", 5, [](ScriptedCutsceneMatch& m) { m.positions[reinterpret_cast<AiPlayer*>(0x10)] = {-5, 0, 9}; }, true, 0.0f, 0, 0},
+      {"a goal at -x, -z", 5, [](ScriptedCutsceneMatch& m) { m.positions[reinterpret_cast<AiPlayer*>(0x10)] = {-5, 0, -9}; }, false, 0.5f, 0, 0},
+      {"a foul by a side attacking +z", 6, [](ScriptedCutsceneMatch& m) { m.attack[1] = 1; }, true, 0.5f, 0, 0},
+      {"a free kick by that side, placed at the foul, kept 320 inside", 9,
+       [](ScriptedCutsceneMatch& m) { m.foul[0] = 9000.0f, m.foul[2] = -100.0f; }, true, 0.5f, 3168.0f - 320.0f, -100.0f},
+      {"out of play at -x", 10, [](ScriptedCutsceneMatch& m) { m.out[0] = -1.0f; }, true, 0.0f, 0, 0},
+      {"the ball in the -z half", 1, [](ScriptedCutsceneMatch& m) { m.ball[2] = -1.0f; }, false, 0.5f, 0, 0},
+      {"the ball in the +z half", 1, [](ScriptedCutsceneMatch& m) { m.ball[2] = 1.0f; }, true, 0.0f, 0, 0},
+  };
+  for (const Case& c : cases) {
+    c.set(match);
+    const NisFlip f = NIS_computeFlip(c.situation);
+    EXPECT_EQ(f.flip, c.flip) << c.what;
+    EXPECT_FLOAT_EQ(f.turn, c.turn) << c.what;
+    EXPECT_FLOAT_EQ(f.offset[0], c.x) << c.what;
+    EXPECT_FLOAT_EQ(f.offset[2], c.z) << c.what;
+  }
+  // Mirror, then half a turn about the centre, then the offset.
+  float p[3] = {10.0f, 0.0f, 20.0f}, heading = 0.125f;
+  NIS_applyFlip(NisFlip{true, 0.5f, {100.0f, 0.0f, 0.0f}}, p, &heading, false);
+  EXPECT_NEAR(p[0], 110.0f, 1e-3f);
+  EXPECT_NEAR(p[2], -20.0f, 1e-3f);
+  EXPECT_NEAR(heading, 0.375f, 1e-6f);
+  // A turned channel is only reflected in z, and only when the offset lies in the -z half.
+  float q[3] = {10.0f, 0.0f, 20.0f}, h = 0.125f;
+  NIS_applyFlip(NisFlip{true, 0.5f, {0.0f, 0.0f, -1.0f}}, q, &h, true);
+  EXPECT_FLOAT_EQ(q[0], 10.0f);
+  EXPECT_FLOAT_EQ(q[2], -20.0f);
+  EXPECT_NEAR(h, 0.375f, 1e-6f);
+}
+
 TEST_F(NisTest, StopWhenIdleWithKeepFiresTheEndOnce) {
   Load({Script("T", 1, 0, {N::event(2, 2, 0, 0)})});
   Play(true);

@@ -9,6 +9,7 @@
 #include "foundation/tunables/game_keys.h"
 #include "gui/interface.h"
 #include "match/ball/ball.h"
+#include "match/ball/field.h"
 #include "match/interface.h"
 #include "match/analysis/match_facts.h"
 #include "match/players/players.h"
@@ -31,6 +32,7 @@ namespace {
 
 int32_t teamOf(const AiPlayer* p) { return p && p->team ? p->team->index : -1; }
 bool validSide(int32_t side) { return side == 0 || side == 1; }
+void copy(const Vec3& v, float out[3]) { out[0] = v.x, out[1] = v.y, out[2] = v.z; }
 
 int32_t score(int32_t side) {
   int32_t home = 0, away = 0;
@@ -71,6 +73,22 @@ class GameCutsceneHost : public NeutralCutsceneHost {
     }
   }
   int32_t RestartKind() override { return g_aiEngine.restartState; }
+  bool Position(const AiPlayer* p, float out[3]) override {
+    if (!p || !p->actor) return false;
+    copy(p->actor->position, out);
+    return true;
+  }
+  void BallPosition(float out[3]) override { copy(g_ballSim.livePos, out); }
+  void FoulPoint(float out[3]) override { copy(g_rules.foul.position, out); }
+  void OutOfPlayPoint(float out[3]) override { copy(g_ballSim.outPoint, out); }
+  bool DrillRestartSpot(float out[3]) override {
+    if (!g_aiEngine.restartDrillFlag) return false;
+    copy(g_aiEngine.restartSpot, out);
+    return true;
+  }
+  int32_t SidePitchValue(int32_t side) override { return validSide(side) ? g_aiEngine.teamSide[side] : 0; }
+  float PitchHalfWidth() override { return g_fieldGeometry.halfWidth; }
+  float PitchHalfLength() override { return g_fieldGeometry.halfLength; }
   int32_t FoulSeverity() override { return RULES_getFoulSeverity(); }
   int32_t GoalCount() override { return g_matchStats.goalCount; }
   int32_t GoalFlags(int32_t i) override {
