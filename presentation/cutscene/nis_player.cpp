@@ -1,3 +1,4 @@
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -498,7 +499,9 @@ const NisActor* NIS_getActors(int32_t* count) {
 bool NIS_getCameraShot(float out[8], int32_t* nearValue) {
   if (g_nis == nullptr || !g_nis->cameraOn || g_nis->state != NIS_PLAYING) return false;
   const float t = g_nis->camera.Time();
-  for (int32_t c = 0; c < 8; ++c) out[c] = g_nis->camera.GetValue(c, t);
+  // Keys that are not numbers leave the match camera as it is.
+  for (int32_t c = 0; c < 8; ++c)
+    if (!std::isfinite(out[c] = g_nis->camera.GetValue(c, t))) return false;
   if (nearValue != nullptr) *nearValue = 16;
   return true;
 }
