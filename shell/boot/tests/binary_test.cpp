@@ -374,7 +374,7 @@ TEST(GameBinary, APipeInPlaceOfAFileIsRefusedWithoutWaiting) {
 TEST(GameBinary, DamagedDataEndsStartUpWithAMessage) {
   struct Case {
     const char* file;
-    std::string bytes;  // written over the start of the file; "remove" deletes it, "" empties it
+    std::string bytes;  // written over the start of the file; "remove" deletes it, "" empties it, "1000" cuts it there
     const char* message;
   };
   const Case cases[] = {
@@ -385,6 +385,7 @@ TEST(GameBinary, DamagedDataEndsStartUpWithAMessage) {
       {"data/zevo.fat", "XFAT", "archive file table data/zevo.fat is damaged"},
       {"data/cmn/zevo.db", "remove", "game database data/cmn/zevo.db is missing or damaged"},
       {"data/cmn/zevo.db", std::string(32, '\x55'), "game database data/cmn/zevo.db is missing or damaged"},
+      {"data/cmn/be/savetabl.bin", "1000", "save table data/cmn/be/savetabl.bin is 1000 bytes, a save table is 123936"},
   };
   for (const Case& c : cases) {
     TempFolder folder;
@@ -392,6 +393,8 @@ TEST(GameBinary, DamagedDataEndsStartUpWithAMessage) {
     GameRun run = runGame(folder, kQuickRun, [&](const TempFolder&) {
       if (c.bytes == "remove") {
         std::filesystem::remove(path);
+      } else if (c.bytes == "1000") {
+        std::filesystem::resize_file(path, 1000);
       } else if (c.bytes.empty()) {
         std::ofstream(path, std::ios::binary | std::ios::trunc);
       } else {
