@@ -21,6 +21,10 @@ enum : int32_t {
 // Answers a kick in the kick's own tick (right after the launch): variant and value go on to the
 // re-launch and the save judgement; factor is 1.0 from every caller.
 void GK_reactToKick(AiPlayer* kicker, float variant, int32_t kind, float value, float factor);
+// The outcome decided for the kick just made, from its predicted flight: a SaveMode, or GK_NO_REACTION
+// when the keeper lets it go; over: the ball passes over the bar.
+constexpr int32_t GK_NO_REACTION = -1;
+int32_t GK_decideMode(AiPlayer* keeper, AiPlayer* kicker, int32_t kind, float value, float factor, bool* outOver);
 // Where and when the shot comes at this keeper's goal; false when it does not.
 bool GK_analyseShot(AiPlayer* keeper, float* outSpeed, int32_t* outTick, float* outDistance);
 int32_t GK_decideHandling(AiPlayer* keeper, float speed, int32_t tick);

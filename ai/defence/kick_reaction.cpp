@@ -160,6 +160,65 @@ void GK_tickDelayedReaction(AiPlayer* keeper) {
   if (--d.countdown == 0) GK_reactToKick(d.kicker, d.variant, d.kind, d.value, d.factor);
 }
 
+int32_t GK_decideMode(AiPlayer* keeper, AiPlayer* kicker, int32_t kind, float value, float factor, bool* outOver) {
+  const Vec3 ball = g_ballSim.livePos;
+  Vec3 framePoint{};
+  int32_t frameFlags = 0;
+  int32_t frameAhead = GK_frameStrikeAhead(&framePoint, &frameFlags);
+  if (frameAhead > 0 && (frameFlags & 0x4000) != 0) frameAhead = -1;  // a flag or a board is no frame strike
+
+  float speed = 0.0f, distance = 0.0f;
+  int32_t meeting = 0;
+  GK_analyseShot(keeper, &speed, &meeting, &distance);
+  bool nearFlag = distance < 160.0f && kicker != keeper;
+  const Vec3& kp = *kicker->Position();
+  const bool longRange = (GK_carrierCallsSecondDefender() || kind == GK_KICK_DEAD_BALL) &&
+                         MATH_length2D(std::fabs(kp.z) - g_fieldGeometry.halfLength, kp.x) > 1440.0f;
+  if (longRange) nearFlag = false;
+
+  const FieldGeometry& g = g_fieldGeometry;
+  int32_t mode = -1;  // -1: the ordinary decision
+  bool& over = *outOver;
+  over = false;
+  if (frameAhead > 0) {
+    const bool atBar = framePoint.y >= g.goalHeight - g_ballSim.radius;
+    if (frameAhead > 80 && !atBar) return GK_NO_REACTION;
+    if (frameAhead < 51 && 1.0f - 0.75f * handlingSkill(keeper) > uniform()) mode = SAVEMODE_MISS;
+  } else {
+    Vec3 out{};
+    const int32_t outAhead = GK_eventAhead(BALL_EV_OUT, &out, nullptr);
+    if ((outAhead < 0 || outAhead == 0) && !nearFlag) return GK_NO_REACTION;
+    if (outAhead > 0) {
+      const Vec3& k = *keeper->Position();
+      float u = 0.0f, perpendicular = 0.0f;
+      AIMATH_projectOntoLine(&ball, &out, &k, &u, &perpendicular);
+      const bool inLine = u > 0.0f && u < 1.5f && perpendicular < 59.2f;
+      if (outAhead > 80 && (perpendicular > 160.0f || longRange)) return GK_NO_REACTION;
+      if (!inLine) {
+        if (std::fabs(out.x) > 1056.0f) return GK_NO_REACTION;
+        if (distXZ(k, ball) >= 288.0f && std::fabs(out.x) >= SAVE_POST_X) {
+          // It passes outside a post: how near it comes to the post decides.
+          const Vec3 post{std::copysign(SAVE_POST_X, out.x), 0.0f, std::copysign(g.halfLength, k.z)};
+          const float a = ANGLE_absWrap(ANGLE_headingXZ(&ball, &post) - ANGLE_headingXZ(&ball, &out));
+          const float q = 1.0f - (distXZ(k, ball) / 48.0f - 6.0f) / 14.0f;
+          const float w = std::clamp(0.125f * q * q * q * q * q + q / 24.0f, 1.0f / 144.0f, 0.125f);
+          if (a >= 2.0f * w) return GK_NO_REACTION;
+          if (a > w) mode = SAVEMODE_REACTION;
+        }
+      }
+      if (std::fabs(out.y) > g.goalHeight + 19.2f) {
+        over = true;
+        mode = SAVEMODE_REACTION;
+      } else if (std::fabs(out.y) > g.goalHeight) {
+        over = true;
+        if (mode != SAVEMODE_REACTION) mode = missMode();
+      }
+    }
+  }
+  if (mode < 0) mode = GK_decideSave(keeper, value, factor) ? SAVEMODE_SAVE : missMode();
+  return mode;
+}
+
 void GK_reactToKick(AiPlayer* kicker, float variant, int32_t kind, float value, float factor) {
   if (kicker == nullptr || kicker->team == nullptr || kicker->team->opponent == nullptr) return;
   const Vec3 ball = g_ballSim.livePos;
@@ -179,10 +238,6 @@ void GK_reactToKick(AiPlayer* kicker, float variant, int32_t kind, float value, 
 
   Vec3 unused{};
   BALL_getFuturePos(81, true, &unused);
-  Vec3 framePoint{};
-  int32_t frameFlags = 0;
-  int32_t frameAhead = GK_frameStrikeAhead(&framePoint, &frameFlags);
-  if (frameAhead > 0 && (frameFlags & 0x4000) != 0) frameAhead = -1;  // a flag or a board is no frame strike
 
   if (kind == GK_KICK_SECOND) {
     Vec3 bounce{};
@@ -194,54 +249,9 @@ void GK_reactToKick(AiPlayer* kicker, float variant, int32_t kind, float value, 
     }
   }
 
-  float speed = 0.0f, distance = 0.0f;
-  int32_t meeting = 0;
-  GK_analyseShot(keeper, &speed, &meeting, &distance);
-  bool nearFlag = distance < 160.0f && kicker != keeper;
-  const Vec3& kp = *kicker->Position();
-  const bool longRange = (GK_carrierCallsSecondDefender() || kind == GK_KICK_DEAD_BALL) &&
-                         MATH_length2D(std::fabs(kp.z) - g_fieldGeometry.halfLength, kp.x) > 1440.0f;
-  if (longRange) nearFlag = false;
-
-  const FieldGeometry& g = g_fieldGeometry;
-  int32_t mode = -1;  // -1: the ordinary decision
   bool over = false;
-  if (frameAhead > 0) {
-    const bool atBar = framePoint.y >= g.goalHeight - g_ballSim.radius;
-    if (frameAhead > 80 && !atBar) return;
-    if (frameAhead < 51 && 1.0f - 0.75f * handlingSkill(keeper) > uniform()) mode = SAVEMODE_MISS;
-  } else {
-    Vec3 out{};
-    const int32_t outAhead = GK_eventAhead(BALL_EV_OUT, &out, nullptr);
-    if ((outAhead < 0 || outAhead == 0) && !nearFlag) return;
-    if (outAhead > 0) {
-      const Vec3& k = *keeper->Position();
-      float u = 0.0f, perpendicular = 0.0f;
-      AIMATH_projectOntoLine(&ball, &out, &k, &u, &perpendicular);
-      const bool inLine = u > 0.0f && u < 1.5f && perpendicular < 59.2f;
-      if (outAhead > 80 && (perpendicular > 160.0f || longRange)) return;
-      if (!inLine) {
-        if (std::fabs(out.x) > 1056.0f) return;
-        if (distXZ(k, ball) >= 288.0f && std::fabs(out.x) >= SAVE_POST_X) {
-          // It passes outside a post: how near it comes to the post decides.
-          const Vec3 post{std::copysign(SAVE_POST_X, out.x), 0.0f, std::copysign(g.halfLength, k.z)};
-          const float a = ANGLE_absWrap(ANGLE_headingXZ(&ball, &post) - ANGLE_headingXZ(&ball, &out));
-          const float q = 1.0f - (distXZ(k, ball) / 48.0f - 6.0f) / 14.0f;
-          const float w = std::clamp(0.125f * q * q * q * q * q + q / 24.0f, 1.0f / 144.0f, 0.125f);
-          if (a >= 2.0f * w) return;
-          if (a > w) mode = SAVEMODE_REACTION;
-        }
-      }
-      if (std::fabs(out.y) > g.goalHeight + 19.2f) {
-        over = true;
-        mode = SAVEMODE_REACTION;
-      } else if (std::fabs(out.y) > g.goalHeight) {
-        over = true;
-        if (mode != SAVEMODE_REACTION) mode = missMode();
-      }
-    }
-  }
-  if (mode < 0) mode = GK_decideSave(keeper, value, factor) ? SAVEMODE_SAVE : missMode();
+  int32_t mode = GK_decideMode(keeper, kicker, kind, value, factor, &over);
+  if (mode == GK_NO_REACTION) return;
 
   Vec3 contact{};
   int32_t ticks = 0;

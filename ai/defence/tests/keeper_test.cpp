@@ -317,6 +317,35 @@ TEST_F(Keeper, NoPlanThroughTheWoodwork) {
 // ---------------------------------------------------------------------------------------------------
 // The reaction
 
+TEST_F(Keeper, ACrossbarStrikeFortyTicksAheadIsAMissSeventyPerCentOfTheTime) {
+  tunables_.SetFloat("GK_HANDLING_SKILL", 0.4f);
+  tunables_.Set("GK_FORCE_SAVE", 1);  // the ordinary decision then always saves
+  GK_readSwitches();
+  AiPlayer* kicker = TEAM_getPlayer(1, 9);
+  const float line = -g_fieldGeometry.halfLength;
+  const Vec3 from{0.0f, 0.0f, line + 900.0f};
+  kicker->actor->position = from;
+  // A shot that strikes the bar 38 to 42 ticks ahead.
+  bool found = false;
+  for (float vy = 2.0f; vy < 12.0f && !found; vy += 0.02f) {
+    Kick(from, {0.0f, vy, -24.0f});
+    Vec3 at{};
+    BALL_getFuturePos(81, true, &at);
+    int32_t flags = 0;
+    const int32_t ahead = GK_frameStrikeAhead(&at, &flags);
+    found = ahead >= 38 && ahead <= 42 && (flags & BALL_EF_BAR) != 0;
+  }
+  ASSERT_TRUE(found);
+  int misses = 0;
+  constexpr int kDraws = 1000;
+  SIMRAND_seed(77);
+  for (int i = 0; i < kDraws; ++i) {
+    bool over = false;
+    misses += GK_decideMode(keeper_, kicker, GK_KICK_SHOT, 0.0f, 1.0f, &over) == SAVEMODE_MISS;
+  }
+  EXPECT_NEAR(misses, 0.7 * kDraws, 0.05 * kDraws);
+}
+
 TEST_F(Keeper, ABallArrivingInTenTicksIsAlwaysDeflected) {
   Shoot(-2200.0f, 20.0f);
   for (int seed = 1; seed <= 20; ++seed) {
