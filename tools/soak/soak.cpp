@@ -217,6 +217,8 @@ void onLeave(const MatchReport& report) {
   m.possession = w.possession;
   if (!writeFile(w.resultPath, soak::formatResult(m)))
     std::fprintf(stderr, "soak: the result could not be written to %s\n", w.resultPath.c_str());
+  // One match is all a worker plays: the next front end ends the game.
+  FE_requestQuit();
 }
 
 int runWorker(int64_t seed, int64_t home, int64_t away, const std::string& resultPath, const std::string& gameDir,
