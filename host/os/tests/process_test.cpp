@@ -2,11 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "host/os/clock.h"
+#include "testkit/temp_folder.h"
 
 namespace {
 
@@ -19,20 +19,9 @@ host::ProcessEnd WaitFor(int64_t id) {
   return host::ProcessEnd{false, 0, 0};
 }
 
-std::string ReadAll(const std::string& path) {
-  std::string text;
-  if (FILE* f = std::fopen(path.c_str(), "r")) {
-    char buffer[256];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, n);
-    std::fclose(f);
-  }
-  return text;
-}
-
 TEST(Process, ChildSeesExtraSettingsAndItsOutputGoesToTheFile) {
-  const std::string out = testing::TempDir() + "process_test_output.txt";
-  std::remove(out.c_str());
+  testkit::TempFolder folder("process_test");
+  const std::string out = folder.file("output.txt");
   // The extra setting replaces an inherited one of the same name.
   setenv("ZEVO_PROCESS_TEST", "inherited", 1);
   const char* argv[] = {"/bin/sh", "-c", "echo \"$ZEVO_PROCESS_TEST\"; echo err >&2; exit 3", nullptr};
@@ -43,8 +32,7 @@ TEST(Process, ChildSeesExtraSettingsAndItsOutputGoesToTheFile) {
   ASSERT_TRUE(end.ended);
   EXPECT_EQ(end.exitCode, 3);
   EXPECT_EQ(end.signal, 0);
-  EXPECT_EQ(ReadAll(out), "given\nerr\n");
-  std::remove(out.c_str());
+  EXPECT_EQ(folder.read("output.txt"), "given\nerr\n");
 }
 
 TEST(Process, KilledChildReportsTheSignalAndBadStartsAnswerMinusOne) {
