@@ -1087,3 +1087,49 @@ void DribbleInstance::Advance(float dt) {
   m_heading = heading;
   if (ticksToContact <= 0.0f && player != nullptr && AiPlayer::OwnsBall(player)) TakeContact();
 }
+
+// ------------------------------------------------------------------------------------ taking over
+
+void SEQINST_clone(const Animation::SequenceInstance* i, InstanceRef* out) {
+  out->Reset();
+  if (i == nullptr) return;
+  if (i->Kind() == 6) {
+    const auto* m = static_cast<const Animation::MoveGroupInstance*>(i);
+    Animation::SEQ_makeInstance<Animation::MoveGroupInstance>(out, m->GetMoveGroup(), m->HeadingOffset(), m->Speed(),
+                                                              m->Phase());
+    return;
+  }
+  const uint32_t type = i->TypeId();
+  if (type == Animation::ContactPoleInstance::StaticTypeId()) {
+    const auto* c = static_cast<const Animation::ContactPoleInstance*>(i);
+    if (auto* seq = static_cast<Animation::ContactPoleSequence*>(c->GetSequence()))
+      Animation::SEQ_makeInstance<Animation::ContactPoleInstance>(out, seq, c->ContactValue(), c->WantedHeading(),
+                                                                  c->Rate(), c->GetTime(), c->Mirror());
+    return;
+  }
+  if (type == Animation::CannedSequenceInstance::StaticTypeId() || type == Animation::BranchingTouch::StaticTypeId()) {
+    const bool mirror = type == Animation::CannedSequenceInstance::StaticTypeId() &&
+                        static_cast<const Animation::CannedSequenceInstance*>(i)->Mirror();
+    if (Animation::CannedSequence* clip = Animation::SEQ_asCanned(i->GetSequence()))
+      Animation::SEQ_makeInstance<Animation::CannedSequenceInstance>(out, clip, i->Rate(), i->GetTime(), mirror);
+  }
+}
+
+void SEQINST_takeOverChannel(Animation::SequenceChannel* channel, InstanceRef* out) {
+  out->Reset();
+  if (channel == nullptr) return;
+  const InstanceRef& current = channel->Current().instance;
+  if (!current) return;
+  if (channel->BlendTimeLeft() > 0.0f && current->Kind() == 6) {
+    InstanceRef fresh;
+    SEQINST_clone(current.Get(), &fresh);
+    if (fresh) {
+      fresh->Start(channel->GetRootState(), channel->GetHeading());
+      channel->Play(fresh, channel->GetHeading(), channel->BlendTimeLeft(), 0, 0);
+    }
+    *out = InstanceRef(channel);
+    return;
+  }
+  SEQINST_clone(current.Get(), out);
+  if (*out) (*out)->Start(channel->GetRootState(), channel->GetHeading());
+}

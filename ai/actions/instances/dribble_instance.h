@@ -164,3 +164,13 @@ class DribbleInstance : public Animation::SequenceInstance {
 
 // Whether the instance is a dribble instance (type id test), and it, or null.
 DribbleInstance* DRIBBLE_asInstance(Animation::SequenceInstance* instance);
+
+// A fresh instance of the instance's kind continuing where it is (a move group at the same group,
+// phase, speed and offset; a canned clip or branching touch as a canned clip at the same time, rate and
+// mirror; a contact pole at the same pole and time), not yet started. Out stays empty for other kinds or
+// without a free block.
+void SEQINST_clone(const Animation::SequenceInstance* instance, Animation::InstanceRef* out);
+// What a strike or the end of the ball state plays in place of a dribble's channel: while the channel
+// still blends into a move group, the channel itself with a fresh move group cross-faded in; otherwise
+// a clone of its current instance started at the channel's root. Out stays empty when none can be made.
+void SEQINST_takeOverChannel(Animation::SequenceChannel* channel, Animation::InstanceRef* out);
