@@ -419,11 +419,17 @@ void AiPlayer::HandOverCarrierAnimation(AiPlayer* p, bool clearTouch) {
   Animation::MatchActor* a = actorOf(p);
   if (a != nullptr) {
     if (DribbleInstance* d = DRIBBLE_asInstance(a->Pending().Get())) {
-      // What the dribble plays goes on as the body's own animation: its stride as the body's move group.
+      // The dribble's stride goes on as the body's own move group: the run instance continued where
+      // it is, or, while a touch clip plays, the dribble's group at its speed and phase.
       Animation::InstanceRef next;
-      SEQINST_takeOverChannel(static_cast<Animation::SequenceChannel*>(d->channel.Get()), &next);
+      const auto* channel = static_cast<const Animation::SequenceChannel*>(d->channel.Get());
+      const Animation::SequenceInstance* run = channel != nullptr ? channel->Current().instance.Get() : nullptr;
+      if (run != nullptr && run->Kind() == 6)
+        SEQINST_clone(run, &next);
+      else if (d->moveGroup != nullptr)
+        Animation::SEQ_makeInstance<Animation::MoveGroupInstance>(&next, d->moveGroup, 0.0f, d->speed, d->runPhase);
       if (next) {
-        if (next->Kind() == 6) a->moveGroupInstance = next;
+        a->moveGroupInstance = next;
         a->Play(next, d->heading, 8.0f, nullptr, nullptr, 0, 0, 0);
       }
     }
