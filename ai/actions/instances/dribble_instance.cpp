@@ -43,23 +43,12 @@ constexpr float kTurn157Lo = 0.4097f, kTurn157Hi = 0.4653f;
 float wrap(float a) { return Animation::SEQ_wrap(a); }
 int32_t now() { return g_aiEngine.matchTick; }
 
-float headingOf(float dx, float dz) { return wrap(std::atan2(dx, dz) / kTwoPi); }
+auto& headingOf = DRIBBLE_headingOf;
+auto& distXZ = DRIBBLE_distXZ;
+auto& along = DRIBBLE_along;
+auto& ballAhead = DRIBBLE_ballAhead;
+auto& ballGroundSpeed = DRIBBLE_ballGroundSpeed;
 float headingFromTo(const Vec3& a, const Vec3& b) { return headingOf(b.x - a.x, b.z - a.z); }
-float distXZ(const Vec3& a, const Vec3& b) { return std::sqrt((b.x - a.x) * (b.x - a.x) + (b.z - a.z) * (b.z - a.z)); }
-Vec3 along(const Vec3& from, float distance, float h) {
-  const float a = h * kTwoPi;
-  return {from.x + std::sin(a) * distance, from.y, from.z + std::cos(a) * distance};
-}
-
-Vec3 ballAhead(int32_t n) {
-  Vec3 out = g_ballSim.livePos;
-  BALL_getFuturePos(n < 0 ? 0 : n, true, &out);
-  return out;
-}
-float ballGroundSpeed() {
-  const Vec3& v = g_ballSim.velocity;
-  return std::sqrt(v.x * v.x + v.z * v.z);
-}
 
 const AiPlayer* nearestOpponent(const AiPlayer* p, const Vec3& at, float* d) {
   *d = kLargest;
@@ -97,6 +86,24 @@ bool has(int32_t id) { return named(id).clip != nullptr; }
 int32_t popcount(uint32_t v) { return __builtin_popcount(v); }
 
 }  // namespace
+
+float DRIBBLE_headingOf(float dx, float dz) { return wrap(std::atan2(dx, dz) / kTwoPi); }
+float DRIBBLE_distXZ(const Vec3& a, const Vec3& b) {
+  return std::sqrt((b.x - a.x) * (b.x - a.x) + (b.z - a.z) * (b.z - a.z));
+}
+Vec3 DRIBBLE_along(const Vec3& from, float distance, float h) {
+  const float a = h * kTwoPi;
+  return {from.x + std::sin(a) * distance, from.y, from.z + std::cos(a) * distance};
+}
+Vec3 DRIBBLE_ballAhead(int32_t n) {
+  Vec3 out = g_ballSim.livePos;
+  BALL_getFuturePos(n < 0 ? 0 : n, true, &out);
+  return out;
+}
+float DRIBBLE_ballGroundSpeed() {
+  const Vec3& v = g_ballSim.velocity;
+  return std::sqrt(v.x * v.x + v.z * v.z);
+}
 
 int32_t DRIBBLE_speedCategory(float s) { return s >= 7.5f ? 2 : s > 3.0f ? 1 : 0; }
 

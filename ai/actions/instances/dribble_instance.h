@@ -41,6 +41,15 @@ struct DribbleTouchWindow {
 // Speed categories 0 jog, 1 run, 2 sprint: 2 from 7.5, 1 above 3.0.
 int32_t DRIBBLE_speedCategory(float speed);
 
+// The dribble's small geometry (headings in turns, 0 along +Z): the heading of a ground vector, the
+// ground distance of two points, a point moved along a heading, the ball n ticks ahead and its ground
+// speed.
+float DRIBBLE_headingOf(float dx, float dz);
+float DRIBBLE_distXZ(const Vec3& a, const Vec3& b);
+Vec3 DRIBBLE_along(const Vec3& from, float distance, float heading);
+Vec3 DRIBBLE_ballAhead(int32_t n);
+float DRIBBLE_ballGroundSpeed();
+
 class DribbleInstance : public Animation::SequenceInstance {
  public:
   DribbleInstance(float initialSpeed, float wantedSpeed, float phase, DribbleTouchFn touchCallback,

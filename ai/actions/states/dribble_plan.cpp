@@ -28,7 +28,6 @@ using Animation::Sequence;
 
 namespace {
 
-constexpr float kTwoPi = 6.28318530718f;
 constexpr uint32_t kFlagPadMove = 0x8u;           // a move of the sprint input: dropped when it is let go
 constexpr uint32_t kFlagFollowable = 0x200u;      // may follow the previous move early; heading kept
 constexpr uint32_t kFlagChainAtEnd = 0x400u;      // chains into itself near its end
@@ -42,21 +41,11 @@ int32_t stateOf(const AiPlayer* p) { return p ? p->actionState.state : -1; }
 bool dribbling(const AiPlayer* p) { return stateOf(p) == ACTIONSTATE_DRIBBLE; }
 BallCarrierState* carrier(AiPlayer* p) { return CARRIER_state(p); }
 float wrap(float a) { return Animation::SEQ_wrap(a); }
-float headingOf(float dx, float dz) { return wrap(std::atan2(dx, dz) / kTwoPi); }
-float distXZ(const Vec3& a, const Vec3& b) { return std::sqrt((b.x - a.x) * (b.x - a.x) + (b.z - a.z) * (b.z - a.z)); }
-Vec3 along(const Vec3& from, float distance, float h) {
-  const float a = h * kTwoPi;
-  return {from.x + std::sin(a) * distance, from.y, from.z + std::cos(a) * distance};
-}
-Vec3 ballAhead(int32_t n) {
-  Vec3 out = g_ballSim.livePos;
-  BALL_getFuturePos(n < 0 ? 0 : n, true, &out);
-  return out;
-}
-float ballGroundSpeed() {
-  const Vec3& v = g_ballSim.velocity;
-  return std::sqrt(v.x * v.x + v.z * v.z);
-}
+auto& headingOf = DRIBBLE_headingOf;
+auto& distXZ = DRIBBLE_distXZ;
+auto& along = DRIBBLE_along;
+auto& ballAhead = DRIBBLE_ballAhead;
+auto& ballGroundSpeed = DRIBBLE_ballGroundSpeed;
 float bodySpeed(const AiPlayer* p) {
   const Animation::MatchActor* a = ACTION_actor(p);
   return a != nullptr ? a->speed : 0.0f;
