@@ -419,18 +419,13 @@ void AiPlayer::HandOverCarrierAnimation(AiPlayer* p, bool clearTouch) {
   Animation::MatchActor* a = actorOf(p);
   if (a != nullptr) {
     if (DribbleInstance* d = DRIBBLE_asInstance(a->Pending().Get())) {
-      // The dribble's stride goes on as the body's own move group: the run instance continued where
-      // it is, or, while a touch clip plays, the dribble's group at its speed and phase.
-      Animation::InstanceRef next;
-      const auto* channel = static_cast<const Animation::SequenceChannel*>(d->channel.Get());
-      const Animation::SequenceInstance* run = channel != nullptr ? channel->Current().instance.Get() : nullptr;
-      if (run != nullptr && run->Kind() == 6)
-        SEQINST_clone(run, &next);
-      else if (d->moveGroup != nullptr)
-        Animation::SEQ_makeInstance<Animation::MoveGroupInstance>(&next, d->moveGroup, 0.0f, d->speed, d->runPhase);
-      if (next) {
-        a->moveGroupInstance = next;
-        a->Play(next, d->heading, 8.0f, nullptr, nullptr, 0, 0, 0);
+      // The dribble's stride goes on as the body's own move group, along the dribble's heading. (Its
+      // run instance continued with its own facing offset would send the body off askew.)
+      Animation::InstanceRef run;
+      if (d->moveGroup != nullptr &&
+          Animation::SEQ_makeInstance<Animation::MoveGroupInstance>(&run, d->moveGroup, 0.0f, d->speed, d->runPhase)) {
+        a->moveGroupInstance = run;
+        a->Play(run, d->heading, 8.0f, nullptr, nullptr, 0, 0, 0);
       }
     }
     Vec3 ahead = *p->Position();
