@@ -312,6 +312,8 @@ int32_t STATS_countSubstitutions(int32_t side) {
   return n;
 }
 
+void STATS_recordClearance(int32_t side) { addTeam(side, STAT_CLEARANCES); }
+
 void STATS_recordTouch(AiPlayer* p, int32_t kind) {
   MatchStats& m = g_matchStats;
   const Vec3& at = positionOf(p);
