@@ -25,6 +25,12 @@ void GK_takeGoalKick(AiPlayer* keeper);
 void GK_takeStoppagePosition(AiPlayer* keeper);
 void GK_resumePlay(AiPlayer* keeper);
 
+// A new ball flight the defending goalkeeper may react to: the kicker, the shot's keeper value (else 0),
+// the kick class (1 launched, 2 pass, 4 shot, 8 header), the contact power or 0, and a factor.
+void GK_reactToKick(AiPlayer* kicker, int32_t value, int32_t kickClass, int32_t power, float factor);
+// A flag byte of the player's side's goalkeeper record (the kick event marks a keeper's kick by it).
+uint8_t GK_getRecordFlag(const AiPlayer* p);
+
 // The player starts a restart holding the ball (action state 42).
 void RESTART_startWithBall(AiPlayer* p);
 

@@ -8,6 +8,7 @@
 #include "ai/actions/moves/dribble_moves.h"
 #include "ai/actions/states/dribble_state.h"
 #include "ai/actions/states/action_queries.h"
+#include "ai/actions/moves/trap_moves.h"
 #include "ai/actions/moves/turn_moves.h"
 #include "ai/actions/states/open_play.h"
 #include "animation/anim_system.h"
@@ -257,6 +258,7 @@ void createTurnData(Animation::SequenceBank*) {
   g_dribbleCounts = DribbleCounts{};
   TURN_createDataSet();
   MOVEGROUP_buildLocomotionTable();
+  TRAP_initMoves();
   CONTACTMOVE_initAll();
   TURN_initMoveGroups();
 }
@@ -273,6 +275,7 @@ void destroyTurnData() {
                  static_cast<int>(g_dribbleCounts.clips));
   TURN_destroyDataSet();
   for (ContactMove& m : g_contactMoves) m = ContactMove{};
+  TRAP_clearMoves();
   g_signatureMoveCount = 0;
   for (TurnMoveRecord& r : g_turnMoveRecords) r = TurnMoveRecord{};
   DRIBBLE_clearTouchMoves();

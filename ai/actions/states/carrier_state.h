@@ -81,6 +81,21 @@ struct BallCarrierState {
   // The stick's lane change: the tick and side (1 left, -1 right, 0 none).
   int32_t laneChangeTick;
   int32_t laneChangeSide;
+  // The trap move held back for a tick because it fits better then (trap-move id + 1, 0 none); the
+  // ball taken without a trap move; the ball likely to run out of play from the touch.
+  int32_t pendingTrapMove;
+  uint8_t takenWithoutTrap;
+  uint8_t outOfPlayRisk;
+  // The strike: its kick launched; the contested header came late; this player won the contest; the
+  // stretch slide shot is asked for; the strike is a touch pass.
+  uint8_t kickDone;
+  uint8_t interceptLate;
+  uint8_t contestWinner;
+  uint8_t slideShotRequested;
+  uint8_t touchPass;
+  uint8_t pad4;
+  uint32_t strikeSequence;  // bank handle of the strike clip + 1, 0 none
+  int32_t firstTimePower;
 };
 static_assert(sizeof(BallCarrierState) <= ACTION_SCRATCH_BYTES, "the carrier view must fit the work area");
 

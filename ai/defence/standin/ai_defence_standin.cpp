@@ -204,6 +204,11 @@ void GK_reset() {
 
 bool GK_hasBall(const AiPlayer* keeper) { return keeper && g_ballSim.holder == keeper; }
 
+// The stand-in's keeper watches every flight himself (tryKeeperSave): a kick tells him nothing more,
+// and his record keeps no flags.
+void GK_reactToKick(AiPlayer*, int32_t, int32_t, int32_t, float) {}
+uint8_t GK_getRecordFlag(const AiPlayer*) { return 0; }
+
 // Without the goalkeeping the keeper is in play whenever the ball is and he is on the pitch.
 bool GK_isKeeperInPlay(const AiTeam* team) { return team && team->goalkeeper && inPlay(); }
 
