@@ -343,6 +343,16 @@ void STRIKE_resolveContest(AiPlayer* p) {
   AiPlayer::SetActionState(p, ACTIONSTATE_PLAY, false, 0, 0);
 }
 
+void STRIKE_contestedHeaderSpot(const AiPlayer* r, const AiPlayer* p, Vec3* out) {
+  // Straight ahead of him within 7/36 turn of his facing, 14/36 off it on his own side up to 14/36, and
+  // at his own bearing beyond (he stays on his side: the bearing is -d, not d, so that the spot runs on
+  // continuously from the 14/36 step).
+  const float rf = r->actor->heading;
+  const float d = wrap(rf - AiPlayer::GetHeadingToPlayer(r, p));
+  const float offset = absf(d) <= 7.0f / 36.0f ? 0.0f : absf(d) >= 14.0f / 36.0f ? -d : (d < 0.0f ? 14.0f : -14.0f) / 36.0f;
+  MATH_pointAtHeading(r->Position(), 25.0f, rf + offset, out);
+}
+
 void STRIKE_playContestedHeader(AiPlayer* p) {
   BallCarrierState* s = carrier(p);
   AiPlayer* r = playerAt(s->contestingPlayer);
@@ -352,12 +362,9 @@ void STRIKE_playContestedHeader(AiPlayer* p) {
   const ActionCommandSlot* slot = ActionCommandSlot::Get(p);
   const float aim = slot != nullptr ? slot->order.aimHeading : p->actor->heading;
   c.relativeDirection = wrap(aim - r->actor->heading);
-  // Stand beside the striker: straight ahead of him within 7/36 turn, beside him up to 14/36.
   const float rf = r->actor->heading;
-  const float d = wrap(rf - AiPlayer::GetHeadingToPlayer(r, p));
-  const float offset = absf(d) <= 7.0f / 36.0f ? 0.0f : absf(d) >= 14.0f / 36.0f ? d : (d < 0.0f ? 14.0f : -14.0f) / 36.0f;
   Vec3 spot{};
-  MATH_pointAtHeading(r->Position(), 25.0f, rf + offset, &spot);
+  STRIKE_contestedHeaderSpot(r, p, &spot);
   const int32_t frame = c.move.contactEvent != nullptr ? c.move.contactEvent->tick : carrier(r)->moveContactTick - now();
   Vec3 ball{};
   BALL_getFuturePos(frame, true, &ball);

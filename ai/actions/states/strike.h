@@ -37,6 +37,8 @@ void DRIBBLE_strikeStep(AiPlayer* player);
 // else goes back to PLAY.
 void STRIKE_resolveContest(AiPlayer* player);
 void STRIKE_playContestedHeader(AiPlayer* player);
+// Where the rival of a contested header stands to head: 25 from the striker, beside him.
+void STRIKE_contestedHeaderSpot(const AiPlayer* striker, const AiPlayer* rival, Vec3* out);
 // The jump header of a player waiting at a set piece; true when it plays.
 bool STRIKE_tryArrivingBall(AiPlayer* player, float reach);
 // The sliding pass of a trap with a table-kick order queued.
