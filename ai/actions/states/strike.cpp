@@ -239,7 +239,9 @@ void DRIBBLE_kickAtContact(AiPlayer* p, BallCarrierState* s) {
   }
   const Sequence* strike = sequenceOf(s->strikeSequence);
   const Vec3 from = g_ballSim.livePos;
-  BALL_giveToPlayer(p, false);
+  // Whoever holds the ball (a goalkeeper with it in his hands) lets it go before it is struck: a held
+  // ball would stay in the hands whatever the launch.
+  if (AiPlayer* h = g_ballSim.holder) BALL_release(h, true);
 
   // The strike's own adjustment of a launched order, then the command's final fill.
   if (slot->order.mode == KICKORDER_LAUNCHED && strike != nullptr) {
