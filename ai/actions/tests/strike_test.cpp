@@ -20,7 +20,7 @@
 #include "match/core/maths.h"
 #include "match/determinism/random.h"
 #include "match/players/players.h"
-#include "match/tests/match_fixture.h"
+#include "ai/actions/tests/two_teams_fixture.h"
 
 namespace {
 
@@ -31,56 +31,18 @@ void onStruck(int32_t, void* payload) {
   ++g_struckCount;
 }
 
-class Strike : public ::testing::Test {
+class Strike : public TwoTeams {
  protected:
-  static void SetUpTestSuite() { ASSERT_TRUE(matchtest::GameHeap()); }
   void SetUp() override {
-    matchtest::Tunables();
-    std::memset(&g_aiEngine, 0, sizeof g_aiEngine);
-    std::memset(static_cast<void*>(&g_ballSim), 0, sizeof g_ballSim);
-    for (int16_t& t : g_ballSim.ring.eventTick) t = -1;
-    g_aiEngine.matchTick = 1000;
-    g_aiEngine.gameState = AI_GS_IN_PLAY;
-    FIELD_init(3456.0f, 5280.0f, 0, 0);
-    SIMRAND_seed(5);
-    g_scheduledTouch = ScheduledTouch{0, {}, 0, {}, -1};
-    ACTIONCMD_resetAll();
+    TwoTeams::SetUp();
     MATCHEVENT_clearAll();
     MATCHEVENT_register(MEV_BALL_STRUCK, MATCHEVENT_RECORD_SIZE, onStruck);
     g_struckCount = 0;
-    ASSERT_TRUE(AI_createTeams());
-    for (int32_t t = 0; t < 2; ++t) {
-      AiTeam* team = TEAM_get(t);
-      team->index = t;
-      team->side = t;
-      team->playerCount = TEAM_PLAYERS;
-      team->opponent = TEAM_get(1 - t);
-      team->goalkeeper = team->players[0];
-      for (int32_t i = 0; i < TEAM_PLAYERS; ++i) {
-        AiPlayer* p = team->players[i];
-        p->team = team;
-        p->index = i;
-        p->role = i == 0 ? 0 : 4;
-        p->actionState.state = ACTIONSTATE_PLAY;
-        p->actor->maxSpeed = 9.0f;
-        p->actor->position = {-1500.0f + 300.0f * i, 0.0f, t == 0 ? -2000.0f : 2000.0f};
-      }
-    }
-    me = TEAM_getPlayer(0, 6);
-    me->actor->position = {0.0f, 0.0f, -10.0f};
-    g_ballSim.livePos = {0.0f, 0.0f, 0.0f};
-    me->actionState.state = ACTIONSTATE_DRIBBLE;
-    std::memset(me->scratch, 0, sizeof me->scratch);
-    C(me)->contestingPlayer = -1;
   }
   void TearDown() override {
-    ACTIONCMD_resetAll();
     MATCHEVENT_clearAll();
-    AI_destroyTeams();
-    g_scheduledTouch = ScheduledTouch{0, {}, 0, {}, -1};
+    TwoTeams::TearDown();
   }
-  static BallCarrierState* C(AiPlayer* p) { return CARRIER_state(p); }
-  AiPlayer* me = nullptr;
 };
 
 TEST(StrikeFlight, FirstTimeTablePassIsSlowedToItsCap) {
@@ -116,9 +78,7 @@ TEST_F(Strike, ALongLaunchedPassHandsTheBallToItsReceiver) {
   AiPlayer* to = TEAM_getPlayer(0, 9);
   const Vec3 target{300.0f, 0.0f, 1500.0f};
   for (int32_t ticks : {80, 81}) {
-    me->actionState.state = ACTIONSTATE_DRIBBLE;
-    std::memset(me->scratch, 0, sizeof me->scratch);
-    C(me)->contestingPlayer = -1;
+    Put(me, ACTIONSTATE_DRIBBLE);
     to->actionState.state = ACTIONSTATE_PLAY;
     ASSERT_TRUE(AiPlayer::IssueCommand15(me, &target, ticks, 0.0f, C(me)));
     ActionCommandSlot::Get(me)->order.launched.receiver = to->team->index * TEAM_PLAYERS + to->index;

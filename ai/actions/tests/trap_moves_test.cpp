@@ -21,6 +21,7 @@
 #include "match/players/player_tick.h"
 #include "match/players/players.h"
 #include "match/squads/team_sheet.h"
+#include "ai/actions/tests/two_teams_fixture.h"
 #include "match/tests/match_fixture.h"
 #include "testkit/sequence_bank_writer.h"
 
@@ -55,52 +56,13 @@ ContactMove Canned(const Animation::SequenceEvent* e, bool foot, float startSpee
   return m;
 }
 
-class TrapMoves : public ::testing::Test {
+class TrapMoves : public TwoTeams {
  protected:
-  static void SetUpTestSuite() { ASSERT_TRUE(matchtest::GameHeap()); }
   void SetUp() override {
-    std::memset(&g_aiEngine, 0, sizeof g_aiEngine);
-    std::memset(static_cast<void*>(&g_ballSim), 0, sizeof g_ballSim);
-    for (int16_t& t : g_ballSim.ring.eventTick) t = -1;
-    g_aiEngine.matchTick = 1000;
-    g_aiEngine.gameState = AI_GS_IN_PLAY;
-    FIELD_init(3456.0f, 5280.0f, 0, 0);
-    SIMRAND_seed(5);
-    g_scheduledTouch = ScheduledTouch{0, {}, 0, {}, -1};
-    ASSERT_TRUE(AI_createTeams());
-    for (int32_t t = 0; t < 2; ++t) {
-      TeamSheet* sheet = TEAMSHEET_get(t);
-      AiTeam* team = TEAM_get(t);
-      team->index = t;
-      team->side = t;
-      team->playerCount = TEAM_PLAYERS;
-      team->opponent = TEAM_get(1 - t);
-      for (int32_t i = 0; i < TEAM_PLAYERS; ++i) {
-        sheet->players[i] = TeamSheetPlayer();
-        sheet->players[i].height = 178;
-        AiPlayer* p = team->players[i];
-        p->team = team;
-        p->index = i;
-        p->sheetIndex = i;
-        p->role = i == 0 ? 0 : 4;
-        p->actionState.state = ACTIONSTATE_PLAY;
-        p->actor->maxSpeed = 9.0f;
-        p->actor->position = {-1500.0f + 300.0f * i, 0.0f, t == 0 ? -2000.0f : 2000.0f};
-      }
-    }
-    me = TEAM_getPlayer(0, 5);
-    me->actor->position = {0.0f, 0.0f, 0.0f};
-    me->actor->heading = 0.0f;
-    me->actionState.state = ACTIONSTATE_TRAP;
-    std::memset(me->scratch, 0, sizeof me->scratch);
-    CARRIER_state(me)->contestingPlayer = -1;
+    TwoTeams::SetUp();
+    Put(me, ACTIONSTATE_TRAP);
   }
-  void TearDown() override {
-    AI_destroyTeams();
-    g_scheduledTouch = ScheduledTouch{0, {}, 0, {}, -1};
-  }
-  void Height(int cm) { TEAMSHEET_get(0)->players[5].height = cm; }
-  AiPlayer* me = nullptr;
+  void Height(int cm) { TEAMSHEET_get(0)->players[6].height = cm; }
 };
 
 TEST_F(TrapMoves, JumpFactorFollowsHeightWithinItsLimits) {
