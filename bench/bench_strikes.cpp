@@ -9,6 +9,7 @@
 #include <iterator>
 #include <vector>
 
+#include "ai/actions/interface.h"
 #include "ai/actions/moves/contact_moves.h"
 #include "ai/actions/moves/kick_moves.h"
 #include "ai/actions/moves/trap_moves.h"
