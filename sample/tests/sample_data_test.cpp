@@ -537,6 +537,22 @@ TEST(SampleFiles, TheGeneratedFilesAreUnchanged) {
       {"s_1_1.skn", 0xfe27c4c67bf543feull},
       {"shad_1_3.shd", 0x7139d9a94f2836eaull},
       {"shad_xx0.shd", 0xf36cd734f0e03a70ull},
+      // The number fonts ("data/kits/numbers.fsh"), the bitmap fonts and the HUD pages with lettering
+      // ("indc", "gmby") are drawn by the installed FreeType: their tests check them instead.
+      {"data/kits/kit_3_0_2027.fsh", 0xd57ff03a15a700a1ull},
+      {"data/kits/kit_5007_2_2027.fsh", 0xc7f54631418b48e6ull},
+      {"data/kits/kit_6010_5_0.fsh", 0x1379bc042a2601adull},
+      {"data/kits/blnk.fsh", 0xe4836b8335120552ull},
+      {"hotspotshortnumber2.fsh", 0xbf720c9c7413f921ull},
+      {"data/hud/scre.fsh", 0x973578ee46f8198aull},
+      {"data/hud/sid1.fsh", 0x2a3ca8d1f5ea9740ull},
+      {"data/effects/lght.fsh", 0x8cc09d6b9633029bull},
+      {"data/effects/gflag_4.fsh", 0x0cdbbdbbab2f0bc4ull},
+      {"data/gui/loading/loading.fsh", 0xfa3838aacabb87fbull},
+      {"bodytype.txt", 0xd34da53aeee11bc9ull},
+      {"data/fe/globe.fsh", 0x0e73fb0959379077ull},
+      {"08_facial_hair7_2_0003.fsh", 0x189788ffdd525040ull},
+      {"00_morphbaseface_4.fsh", 0x599460dbbe9a5ac9ull},
   };
   for (const auto& [file, expected] : kExpected) {
     std::vector<uint8_t> bytes = readBytes(std::string(ZEVO_SAMPLE_ROOT "/") + file);
