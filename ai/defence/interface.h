@@ -27,6 +27,12 @@ void GK_takeGoalKick(AiPlayer* keeper);
 void GK_takeStoppagePosition(AiPlayer* keeper);
 void GK_resumePlay(AiPlayer* keeper);
 
+// A new ball flight the defending goalkeeper may react to (the kick kinds GK_KICK_*, keeper.h): the
+// kicker, the kick's variant, its kind, its value and a factor.
+void GK_reactToKick(AiPlayer* kicker, float variant, int32_t kind, float value, float factor);
+// A flag byte of the player's side's goalkeeper record (the kick event marks a keeper's kick by it).
+uint8_t GK_getRecordFlag(const AiPlayer* p);
+
 // The player starts a restart holding the ball (action state 42).
 void RESTART_startWithBall(AiPlayer* p);
 

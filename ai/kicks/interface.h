@@ -105,13 +105,6 @@ int32_t BALL_loftedLaunchVelocity(const Vec3* from, const Vec3* to, int32_t time
 // calls it with the flight's place and velocity, which it may change.
 void BALL_retargetAfterBounce(Vec3* pos, BallRetarget* record, int32_t flag, int32_t ticksLeft, Vec3* vel);
 
-// The kicks of the player actions. A pass goes to where the receiver will be; a shot aims into the goal
-// the player attacks; a clearance goes long and high upfield.
-void KICK_pass(AiPlayer* from, AiPlayer* to);
-void KICK_shoot(AiPlayer* p);
-void KICK_clear(AiPlayer* p);
-// A lofted ball from the wing into the goal area.
-void KICK_cross(AiPlayer* p);
 // The restart's taker takes it: the kick his restart asks for, then play restarts.
 void KICK_takeRestart(AiPlayer* taker);
 

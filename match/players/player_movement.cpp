@@ -101,6 +101,12 @@ float PLAYER_bodySpeed(const AiPlayer* p) {
   return std::sqrt(v.x * v.x + v.z * v.z);
 }
 
+float PLAYER_jumpFactor(const AiPlayer* p) {
+  const TeamSheetPlayer* e = p != nullptr ? p->Entry() : nullptr;
+  const float k = e != nullptr ? (static_cast<float>(e->height) - 178.0f) * 0.0064f : 0.0f;
+  return 1.0f + (k < -0.15f ? -0.15f : k > 0.1f ? 0.1f : k);
+}
+
 float PLAYER_bodyMoveHeading(const AiPlayer* p) {
   if (!p || !p->actor) return 0.0f;
   const Vec3& v = p->actor->velocity;

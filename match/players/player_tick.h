@@ -90,6 +90,9 @@ float TURN_rateAtSpeed(float speed);
 void PLAYER_adjustPlaceOnside(const AiPlayer* p, const Vec3* place, Vec3* out);
 // The body's current speed (its animation's when one is installed).
 float PLAYER_bodySpeed(const AiPlayer* p);
+// How far above his head height he reaches: 1 + (height in cm - 178) x 0.0064, kept within 0.85..1.1
+// (1 without a sheet entry).
+float PLAYER_jumpFactor(const AiPlayer* p);
 // The direction the body moves in: its velocity's heading, else (standing) its facing.
 float PLAYER_bodyMoveHeading(const AiPlayer* p);
 

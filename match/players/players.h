@@ -283,6 +283,9 @@ class AiPlayer {
   static bool IssueCommand15(AiPlayer* p, const Vec3* target, int32_t value, float extra, BallCarrierState* carrier);
   static bool IssueCommand15FromBall(AiPlayer* p, const Vec3* target, int32_t value, float extra);
   static void ClearStrikeUpdate(StrikeCommandUpdate* update);
+  // An immediate kick to a point (a goalkeeper's distribution, a throw): kind 2 the placed pass (command
+  // 14), any other the placed launch (15), struck at once without a strike clip.
+  static void KickToPointNow(AiPlayer* p, const Vec3* target, int32_t value, int32_t kind);
   // The player lets the ball go and leaves his ball state (argument 1: released at a stoppage).
   static void GiveUpBall(AiPlayer* p, int32_t argument);
   // The ball states' entry and exit (the player actions): entering DRIBBLE, leaving DRIBBLE or TRAP

@@ -6,8 +6,11 @@
 #include "ai/actions/interface.h"
 #include "ai/actions/moves/contact_moves.h"
 #include "ai/actions/moves/dribble_moves.h"
+#include "ai/actions/moves/kick_moves.h"
 #include "ai/actions/states/dribble_state.h"
 #include "ai/actions/states/action_queries.h"
+#include "ai/actions/states/strike.h"
+#include "ai/actions/moves/trap_moves.h"
 #include "ai/actions/moves/turn_moves.h"
 #include "ai/actions/states/open_play.h"
 #include "animation/anim_system.h"
@@ -257,7 +260,10 @@ void createTurnData(Animation::SequenceBank*) {
   g_dribbleCounts = DribbleCounts{};
   TURN_createDataSet();
   MOVEGROUP_buildLocomotionTable();
+  TRAP_initMoves();
   CONTACTMOVE_initAll();
+  KICKMOVE_build();
+  g_strikeCounts = StrikeCounts{};
   TURN_initMoveGroups();
 }
 
@@ -271,8 +277,13 @@ void destroyTurnData() {
                  static_cast<int>(g_dribbleCounts.dribbles), static_cast<int>(g_dribbleCounts.touches),
                  static_cast<double>(g_dribbleCounts.touches) / g_dribbleCounts.dribbles,
                  static_cast<int>(g_dribbleCounts.clips));
+  if (kStandinPlayLog.Get() != 0)
+    PRINT_printf(PRINT_CH_ALERT, "Player actions: %d kicks struck with a strike clip, %d without\n",
+                 static_cast<int>(g_strikeCounts.withClip), static_cast<int>(g_strikeCounts.withoutClip));
   TURN_destroyDataSet();
   for (ContactMove& m : g_contactMoves) m = ContactMove{};
+  TRAP_clearMoves();
+  KICKMOVE_clear();
   g_signatureMoveCount = 0;
   for (TurnMoveRecord& r : g_turnMoveRecords) r = TurnMoveRecord{};
   DRIBBLE_clearTouchMoves();

@@ -191,12 +191,6 @@ void AiPlayer::GainBallControl(AiPlayer* p, int32_t) {
   if (p) DRIBBLE_start(p, 6.0f, 0.0f, nullptr);
 }
 
-// The trap moves' reach test is not built: no contact move meets the ball yet.
-bool CONTACTMOVE_canReach(AiPlayer*, const ContactMoveChoice*, bool, float* outHeight) {
-  if (outHeight != nullptr) *outHeight = 0.0f;
-  return false;
-}
-
 // The stand-in contests nothing, and the body's steering and timed moves are left to its own locomotion.
 bool ACTION_isContestingBall(const AiPlayer*) { return false; }
 bool ACTION_isDribbleFast(const AiPlayer*) { return false; }

@@ -134,7 +134,7 @@ struct BallCarrierState {
   // The move planned for the dribble (a skill move, a planned turn, a chained move) and its touch.
   ContactPlan plan;
   // The anticipation move that phase 3 follows up: its clip and base sequence, and whether the move
-  // now playing has no strike of its own to follow.
+  // now playing has no strike of its own to follow (or the contested header came late).
   uint32_t receiveClip;      // CARRIER_sequenceRef, 0 none
   uint32_t receiveSequence;  // CARRIER_sequenceRef, 0 none
   uint8_t interceptLate;
@@ -144,6 +144,20 @@ struct BallCarrierState {
   float skillHeading;
   int32_t linkIndex;
   int32_t nextLinkTick;
+  // The trap move held back for a tick because it fits better then (trap-move id + 1, 0 none); the
+  // ball taken without a trap move; the ball likely to run out of play from the touch.
+  int32_t pendingTrapMove;
+  uint8_t takenWithoutTrap;
+  uint8_t outOfPlayRisk;
+  // The strike: its kick launched; this player won the contest; the stretch slide shot is asked for;
+  // the strike is a touch pass.
+  uint8_t kickDone;
+  uint8_t contestWinner;
+  uint8_t slideShotRequested;
+  uint8_t touchPass;
+  uint8_t pad5[2];
+  uint32_t strikeSequence;  // bank handle of the strike clip + 1, 0 none
+  int32_t firstTimePower;
 };
 static_assert(sizeof(BallCarrierState) <= ACTION_SCRATCH_BYTES, "the carrier view must fit the work area");
 

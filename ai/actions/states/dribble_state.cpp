@@ -9,6 +9,7 @@
 #include "ai/actions/states/carrier_state.h"
 #include "ai/actions/states/dribble_plan.h"
 #include "ai/actions/states/open_play.h"
+#include "ai/actions/states/strike.h"
 #include "ai/defence/interface.h"
 #include "ai/kicks/interface.h"
 #include "ai/team/interface.h"
@@ -134,10 +135,10 @@ void DRIBBLE_update(AiPlayer* p) {
     case 0:
     case 1: run(p); break;
     case 2:
-      // A strike plays: its kick is refreshed and launched.
-      AiPlayer::RefreshQueuedKick(p);
-      if (DRIBBLE_startQueuedKick(p)) break;
-      DRIBBLE_strikeWindUpTurn(p);
+      // A strike plays: its kick goes at the contact frame; until then the wind-up may turn the body.
+      DRIBBLE_strikeStep(p);
+      if (stateOf(p) == ACTIONSTATE_DRIBBLE && p->actionState.phase == 2 && !carrier(p)->kickDone)
+        DRIBBLE_strikeWindUpTurn(p);
       break;
     case 3: DRIBBLE_interceptFollowUp(p); break;
     case 4: SKILL_kickAtTouch(p); break;
@@ -158,27 +159,6 @@ int32_t ACTION_touchCount(const AiPlayer* p) { return onBall(p) ? CARRIER_state(
 DribbleCounts g_dribbleCounts;
 
 void DRIBBLE_onTouchStart(DribbleInstance*, AiPlayer*, int32_t, Animation::SequenceInstance*) { ++g_dribbleCounts.clips; }
-
-// Until the strike moves exist the queued order goes at the carrier's next touch, without a clip.
-bool DRIBBLE_startQueuedKick(AiPlayer* p) {
-  BallCarrierState* s = carrier(p);
-  ActionCommandSlot* slot = ActionCommandSlot::Get(p);
-  if (!s->kickQueued || slot == nullptr || !slot->active) return false;
-  ActionCommandSlot::Update(slot);
-  AiPlayer::RefreshQueuedKick(p);
-  int32_t tick = 0;
-  const bool due = AiPlayer::GetDistanceToBall(p) < 32.0f ||
-                   (AiPlayer::GetScheduledTouch(p, &tick, nullptr) && tick <= now() + 1);
-  if (!due) return false;
-  ActionCommandSlot::Execute(slot, &s->strikeUpdate);
-  s->strikeStarted = s->kickStruck = 1;
-  const KickOrder order = slot->order;
-  const bool launched = KICK_launchOrder(p, &order);
-  s->kickQueued = 0;
-  ActionCommandSlot::Reset(slot);
-  if (launched) AiPlayer::LeaveBallState(p, 1, 0);
-  return launched;
-}
 
 // ---------------------------------------------------------------------------------------------------
 // Input

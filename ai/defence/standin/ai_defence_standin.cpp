@@ -149,10 +149,18 @@ void distribute(AiPlayer* k) {
       best = q;
     }
   }
-  if (best && bestScore > 80.0f)
-    KICK_pass(k, best);
-  else
-    KICK_clear(k);
+  // A pass along the ground to where the team-mate stands, else a long clearance upfield; both struck at
+  // once, at the pace of a firm pass.
+  if (best && bestScore > 80.0f) {
+    const Vec3 at = *best->Position();
+    AiPlayer::KickToPointNow(k, &at, static_cast<int32_t>(distXZ(ball(), at) / 16.0f) + 1, 2);
+    return;
+  }
+  const float dir = AiPlayer::GetAttackDirSign(k);
+  Vec3 target{SIMRAND_float(-field().halfWidth * 0.8f, field().halfWidth * 0.8f), 0.0f,
+              ball().z + dir * SIMRAND_float(1400.0f, 2000.0f)};
+  FIELD_clampToPitch(&target);
+  AiPlayer::KickToPointNow(k, &target, static_cast<int32_t>(distXZ(ball(), target) / 20.0f) + 1, 15);
 }
 
 void gather(AiPlayer* k) {
@@ -250,6 +258,10 @@ void DEFENCE_resetMatch() {
 }
 
 bool GK_hasBall(const AiPlayer* keeper) { return keeper && g_ballSim.holder == keeper; }
+
+// The stand-in's keeper watches every flight himself (tryKeeperSave): a kick tells him nothing more,
+// and his record keeps no flags.
+uint8_t GK_getRecordFlag(const AiPlayer*) { return 0; }
 
 // Without the goalkeeping the keeper is in play whenever the ball is and he is on the pitch.
 bool GK_isKeeperInPlay(const AiTeam* team) { return team && team->goalkeeper && inPlay(); }
@@ -411,8 +423,13 @@ void BALL_handleFreeBall() {
     g_triedSerial[team][slot(best)] = b.flightSerial;
     const float toGoal = std::fabs(AiPlayer::GetAttackDirSign(best) * field().halfLength - ball().z);
     if (toGoal < 700.0f && std::fabs(ball().x) < 700.0f && chance(0.4f)) {
-      KICK_shoot(best);
-      g_ballSim.velocity.x *= 0.7f;
+      // At goal: somewhere in the mouth, firmly.
+      const Vec3 target{SIMRAND_float(-field().goalHalfWidth, field().goalHalfWidth), 0.0f,
+                        AiPlayer::GetAttackDirSign(best) * field().halfLength};
+      STATS_recordShotAt(team, best->index, &ball(), true);
+      if (AiPlayer* h = g_ballSim.holder) BALL_release(h, true);
+      BALL_launchKick(best, &target, static_cast<int32_t>(distXZ(ball(), target) / 18.0f) + 1, 0.0f, KICK_KIND_SHOT,
+                      false, false);
     } else {
       deflect(best, 11.0f, ownGoalZ(best));
     }

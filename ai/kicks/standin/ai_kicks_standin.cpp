@@ -393,6 +393,62 @@ void launchTo(AiPlayer* p, Vec3 target, float skill, int32_t kind, bool lofted) 
   strike(p, v, kind);
 }
 
+// The restart's kicks: a pass goes to where the receiver will be, a shot into the goal the taker attacks,
+// a clearance long and high upfield.
+void pass(AiPlayer* from, AiPlayer* to) {
+  if (!from || !to || !to->actor) return;
+  playLog(2, "pass %d/%d to %d over %.0f", teamOf(from), from->index, to->index, distXZ(ball(), *to->Position()));
+  const Vec3 at = *to->Position();
+  const float d = distXZ(ball(), at);
+  // Lead the receiver by where he runs in the time the ball takes.
+  const float t = d / 16.0f;
+  Vec3 target{at.x + to->actor->velocity.x * t * 0.7f, 0.0f, at.z + to->actor->velocity.z * t * 0.7f};
+  FIELD_clampToPitch(&target);
+  const bool lofted = d > 1300.0f;
+  launchTo(from, target, attribute(from, lofted ? 9 : 12), KICK_KIND_PASS, lofted);
+}
+
+void shoot(AiPlayer* p) {
+  if (!p) return;
+  const FieldGeometry& f = field();
+  const float goalZ = attackGoalZ(p);
+  const float acc = attribute(p, 15), power = attribute(p, 16);
+  const float d = std::fabs(goalZ - ball().z) + std::fabs(ball().x) * 0.3f;
+  const float aimX = SIMRAND_float(-f.goalHalfWidth * 0.85f, f.goalHalfWidth * 0.85f);
+  const float spread = (1.0f - std::fmin(acc, 100.0f) / 150.0f) * (80.0f + d * 0.3f);
+  const Vec3 target{aimX + SIMRAND_float(-spread, spread), 0.0f, goalZ};
+  const float dist = std::fmax(distXZ(ball(), target), 1.0f);
+  const float speed = std::fmin(20.0f + power * 0.09f, 31.0f);
+  const float t = dist / speed;
+  const float height = SIMRAND_float(8.0f, 120.0f) + SIMRAND_float(0.0f, spread * 0.3f);
+  const float vy = std::fmin(height / t + 0.1f * t, 12.0f);
+  const Vec3 v{(target.x - ball().x) / dist * speed, vy, (target.z - ball().z) / dist * speed};
+  const bool onTarget = std::fabs(target.x) < f.goalHalfWidth && height < f.goalHeight;
+  STATS_recordShotAt(teamOf(p), p->index, &ball(), onTarget);
+  strike(p, v, KICK_KIND_SHOT);
+}
+
+void clear(AiPlayer* p) {
+  if (!p) return;
+  const float dir = AiPlayer::GetAttackDirSign(p);
+  // Hit for distance more than aim: now and then it runs on over the touchline.
+  Vec3 target{SIMRAND_float(-field().halfWidth * 1.05f, field().halfWidth * 1.05f), 0.0f,
+              ball().z + dir * SIMRAND_float(1400.0f, 2000.0f)};
+  target.z = std::fmax(std::fmin(target.z, field().halfLength - 100.0f), -(field().halfLength - 100.0f));
+  launchTo(p, target, attribute(p, 9), KICK_KIND_CLEAR, true);
+}
+
+
+// Every struck ball of the match, for the play log: shots at level 1, passes at level 2.
+void onBallStruck(int32_t, void* payload) {
+  const auto* r = static_cast<const MatchEventRecord*>(payload);
+  if (r == nullptr || r->player == nullptr) return;
+  if ((r->flags & KICK_KIND_SHOT) != 0)
+    playLog(1, "shot by %d/%d from %.0f %.0f", teamOf(r->player), r->player->index, r->ballPosition.x, r->ballPosition.z);
+  else if ((r->flags & KICK_KIND_PASS) != 0)
+    playLog(2, "pass by %d/%d from %.0f %.0f", teamOf(r->player), r->player->index, r->ballPosition.x, r->ballPosition.z);
+}
+
 }  // namespace
 
 void SITUATION_start(int32_t n) {
@@ -423,6 +479,7 @@ int32_t SITUATION_getActive() { return g_situation.running ? g_situation.index :
 void SITUATION_resetHandlers() {
   g_situation = Situation{};
   g_log = kStandinPlayLog.Get();
+  MATCHEVENT_register(MEV_BALL_STRUCK, MATCHEVENT_RECORD_SIZE, onBallStruck);
 }
 
 // The stand-in's kicks are not timed to a target: nothing to re-aim after a bounce.
@@ -431,57 +488,6 @@ void BALL_retargetAfterBounce(Vec3*, BallRetarget*, int32_t, int32_t, Vec3*) {}
 // The stand-in keeps no count of who touched a free kick: it is never reported untouched.
 bool SITUATION_freeKickUntouched() { return false; }
 void SETPIECE_resetKickSerial() {}
-
-void KICK_pass(AiPlayer* from, AiPlayer* to) {
-  if (!from || !to || !to->actor) return;
-  playLog(2, "pass %d/%d to %d over %.0f", teamOf(from), from->index, to->index, distXZ(ball(), *to->Position()));
-  const Vec3 at = *to->Position();
-  const float d = distXZ(ball(), at);
-  // Lead the receiver by where he runs in the time the ball takes.
-  const float t = d / 16.0f;
-  Vec3 target{at.x + to->actor->velocity.x * t * 0.7f, 0.0f, at.z + to->actor->velocity.z * t * 0.7f};
-  FIELD_clampToPitch(&target);
-  const bool lofted = d > 1300.0f;
-  launchTo(from, target, attribute(from, lofted ? 9 : 12), KICK_KIND_PASS, lofted);
-}
-
-void KICK_shoot(AiPlayer* p) {
-  if (!p) return;
-  const FieldGeometry& f = field();
-  const float goalZ = attackGoalZ(p);
-  const float acc = attribute(p, 15), power = attribute(p, 16);
-  const float d = std::fabs(goalZ - ball().z) + std::fabs(ball().x) * 0.3f;
-  const float aimX = SIMRAND_float(-f.goalHalfWidth * 0.85f, f.goalHalfWidth * 0.85f);
-  const float spread = (1.0f - std::fmin(acc, 100.0f) / 150.0f) * (80.0f + d * 0.3f);
-  const Vec3 target{aimX + SIMRAND_float(-spread, spread), 0.0f, goalZ};
-  const float dist = std::fmax(distXZ(ball(), target), 1.0f);
-  const float speed = std::fmin(20.0f + power * 0.09f, 31.0f);
-  const float t = dist / speed;
-  const float height = SIMRAND_float(8.0f, 120.0f) + SIMRAND_float(0.0f, spread * 0.3f);
-  const float vy = std::fmin(height / t + 0.1f * t, 12.0f);
-  const Vec3 v{(target.x - ball().x) / dist * speed, vy, (target.z - ball().z) / dist * speed};
-  const bool onTarget = std::fabs(target.x) < f.goalHalfWidth && height < f.goalHeight;
-  STATS_recordShotAt(teamOf(p), p->index, &ball(), onTarget);
-  playLog(1, "shot by %d/%d from %.0f %.0f%s", teamOf(p), p->index, ball().x, ball().z, onTarget ? ", on target" : "");
-  strike(p, v, KICK_KIND_SHOT);
-}
-
-void KICK_clear(AiPlayer* p) {
-  if (!p) return;
-  const float dir = AiPlayer::GetAttackDirSign(p);
-  // Hit for distance more than aim: now and then it runs on over the touchline.
-  Vec3 target{SIMRAND_float(-field().halfWidth * 1.05f, field().halfWidth * 1.05f), 0.0f,
-              ball().z + dir * SIMRAND_float(1400.0f, 2000.0f)};
-  target.z = std::fmax(std::fmin(target.z, field().halfLength - 100.0f), -(field().halfLength - 100.0f));
-  launchTo(p, target, attribute(p, 9), KICK_KIND_CLEAR, true);
-}
-
-void KICK_cross(AiPlayer* p) {
-  if (!p) return;
-  const float dir = AiPlayer::GetAttackDirSign(p);
-  const Vec3 target{SIMRAND_float(-300.0f, 300.0f), 0.0f, dir * (field().halfLength - SIMRAND_float(200.0f, 650.0f))};
-  launchTo(p, target, attribute(p, 6), KICK_KIND_PASS, true);
-}
 
 void KICK_takeRestart(AiPlayer* taker) {
   if (!taker || !taker->team) return;
@@ -493,7 +499,7 @@ void KICK_takeRestart(AiPlayer* taker) {
   // The taker is at the ball: the presentation starts recording play for its replays from here.
   MATCHEVENT_fire(MEV_RUN_UP_REACHED, nullptr);
   if (state == AI_GS_PENALTY || state == AI_GS_SHOOTOUT_KICK) {
-    KICK_shoot(taker);
+    shoot(taker);
   } else if (state == AI_GS_CORNER) {
     // Into the box, towards the penalty spot, give or take.
     Vec3 target{SIMRAND_float(-360.0f, 360.0f), 0.0f, attackGoalZ(taker) - AiPlayer::GetAttackDirSign(taker) * SIMRAND_float(250.0f, 650.0f)};
@@ -520,12 +526,12 @@ void KICK_takeRestart(AiPlayer* taker) {
     }
     if (state == AI_GS_FREEKICK && std::fabs(attackGoalZ(taker) - ball().z) < 1100.0f &&
         std::fabs(ball().x) < 900.0f && SIMRAND_range(0, 99) < 60) {
-      KICK_shoot(taker);
+      shoot(taker);
     } else if (best) {
-      KICK_pass(taker, best);
+      pass(taker, best);
       g_ballSim.kickKind |= KICK_KIND_RESTART;
     } else {
-      KICK_clear(taker);
+      clear(taker);
     }
   }
   MATCHEVENT_fire(state == AI_GS_SHOOTOUT_KICK ? MEV_RESTART_TAKEN_LATE : MEV_RESTART_TAKEN, nullptr);

@@ -129,9 +129,6 @@ bool SHOT_take(AiPlayer* shooter, float aimedHeading, int32_t, float power, floa
   if (time > 120) time = 120;
   const bool onTarget = std::fabs(target.x) < g_fieldGeometry.goalHalfWidth;
   STATS_recordShotAt(shooter->team->index, shooter->index, &ball, onTarget);
-  if (kStandinPlayLog.Get() != 0)
-    PRINT_progress("Play (stand-in) %d: shot by %d/%d from %.0f %.0f%s\n", g_aiEngine.matchTick, shooter->team->index,
-                   shooter->index, ball.x, ball.z, onTarget ? ", on target" : "");
   BALL_launchKick(shooter, &target, time, 0.0f, KICK_KIND_SHOT, false, false);
   GK_reactToKick(shooter, static_cast<float>(keeperFlag), GK_KICK_SHOT, 0.0f, 1.0f);
   return true;

@@ -1,0 +1,41 @@
+// The kick move table: every canned head clip of the bank's strike cell (canned sequences of column 15
+// that carry a kick class flag), searched by the first-time strikes for a move of given class flags,
+// foot, ball direction, start speed and curl. Built when the bank loads, read-only afterwards. A clip's
+// foot is the right one when it carries flag 0x10000; its curl sign is +1 when exactly one of the flags
+// 0x4000 and 0x10000 is set, else -1. Game thread only.
+#pragma once
+
+#include <cstdint>
+
+namespace Animation {
+class Sequence;
+}
+
+struct KickMoveEntry {
+  Animation::Sequence* sequence;
+  uint32_t flags;
+  int32_t foot;          // 0 left, 1 right
+  float ballDirection;   // its ball-direction event (type 21), turns; 0 without one
+  float startSpeed;
+  float curlSign;
+};
+
+constexpr int32_t KICKMOVE_ROWS = 256;
+// The bits that make a column-15 clip a kick (the class flags the first-time strikes ask for).
+constexpr uint32_t KICKMOVE_CLASS_BITS = 0x2000u | 0x1000u | 0x400u | 0x100u | 0x20u | 0x10u | 0x8u | 0x4u | 0x2u;
+
+struct KickMoveTable {
+  KickMoveEntry rows[KICKMOVE_ROWS];
+  int32_t count;
+};
+extern KickMoveTable g_kickMoves;
+
+// Fills the table from the global bank (empty without one); rows beyond its room are left out with a
+// message.
+void KICKMOVE_build();
+void KICKMOVE_clear();
+// The best row carrying every bit of classFlags, of the foot (-1: either), nearest the ball direction,
+// then the start speed, then of the curl sign (0: either), then in bank order; null when none.
+const KickMoveEntry* KICKMOVE_find(uint32_t classFlags, float speed, float direction, int32_t foot, float curlSign);
+// How many searches were made since the table was built (the first-time strikes' tests count them).
+extern int32_t g_kickMoveSearches;

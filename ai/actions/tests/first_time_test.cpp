@@ -1,0 +1,142 @@
+// First-time strikes: the class flags of a kick, the shot search's stop and fall-through by its rows,
+// the bicycle kick chosen by the ball's direction, and the jump header that ignores the height window.
+// Moves are records built in the tests with their own contact events; the kick move table is empty.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+
+#include "ai/actions/moves/kick_moves.h"
+#include "ai/actions/states/first_time.h"
+#include "ai/actions/states/strike.h"
+#include "ai/actions/tests/two_teams_fixture.h"
+#include "match/core/maths.h"
+
+namespace {
+
+Animation::SequenceEvent Contact(uint16_t height) {
+  Animation::SequenceEvent e{};
+  e.type = 27;
+  e.tick = 12;
+  e.layout = 2;
+  e.valueCount = 3;
+  e.v[1] = 20;  // 20 in front of the root, straight ahead
+  e.v[2] = height;
+  return e;
+}
+
+// A standing move meeting the ball at its contact height, any height below, directions within window.
+ContactMove Standing(const Animation::SequenceEvent* e, float window) {
+  ContactMove m{};
+  m.maxBallHeight = static_cast<float>(e->ContactZ()) + 8.0f;
+  m.minBallHeight = 0.0f;
+  m.minDirection = -window;
+  m.maxDirection = window;
+  m.contactEvent = e;
+  m.kind = CONTACTMOVE_CANNED;
+  m.standingStart = 1;
+  return m;
+}
+
+class FirstTime : public TwoTeams {
+ protected:
+  void SetUp() override {
+    TwoTeams::SetUp();
+    KICKMOVE_clear();
+    slot = ActionCommandSlot::Get(me);
+    slot->active = 1;
+    slot->order.aimPoint = {0.0f, 0.0f, 2400.0f};
+  }
+  void TearDown() override {
+    for (ContactMove& m : g_contactMoves) m = ContactMove{};
+    TwoTeams::TearDown();
+  }
+  ActionCommandSlot* slot = nullptr;
+};
+
+TEST_F(FirstTime, ClassFlagsByAimKindAndDistance) {
+  const struct {
+    int32_t aimKind;
+    Vec3 aim;
+    int32_t flags;
+  } kCases[] = {
+      {0, {0.0f, 0.0f, 2400.0f}, 2},
+      {2, {0.0f, 0.0f, 2400.0f}, 8},
+      {1, {0.0f, 0.0f, 1000.0f}, 260},  // a point kick aimed within 1024
+      {1, {0.0f, 0.0f, 1500.0f}, 4},
+  };
+  for (const auto& c : kCases) {
+    slot->order.aimKind = c.aimKind;
+    slot->order.aimPoint = c.aim;
+    EXPECT_EQ(FIRSTTIME_classFlags(me), c.flags) << c.aimKind << " at " << c.aim.z;
+  }
+}
+
+TEST_F(FirstTime, ShotSearchStopsAtAFailingFlagUnlessItsRowGoesOn) {
+  slot->order.aimKind = 2;
+  const struct {
+    int32_t shotFlags, searches;
+  } kCases[] = {
+      {2, 1},           // 260 fails: the search ends
+      {2 | 0x10, 1},    // the side and curl bits are not part of the key
+      {68, 4},          // 776, 520, 40 and 8 are all tried
+      {8, 3},
+      {0x200, 0},       // no row
+  };
+  for (const auto& c : kCases) {
+    slot->order.shotFlags = c.shotFlags;
+    g_kickMoveSearches = 0;
+    StrikeChoice choice{};
+    EXPECT_FALSE(FIRSTTIME_searchShotMove(me, &choice));
+    EXPECT_EQ(g_kickMoveSearches, c.searches) << c.shotFlags;
+  }
+}
+
+TEST_F(FirstTime, StandingShooterTriesTheBicycleKickForTheBallsDirection) {
+  // In the penalty area he attacks, on a flight the draw allows, nobody near.
+  const float dir = AiPlayer::GetAttackDirSign(me);
+  me->actor->position = {0.0f, 0.0f, dir * 2300.0f};
+  me->actor->heading = dir > 0.0f ? 0.0f : 0.5f;
+  g_ballSim.flightRandom = 5;
+  g_simRandPeriodic[4].value = 70;  // no shot search first
+  Vec3 ball{};
+  MATH_pointAtHeading(me->Position(), 40.0f, me->actor->heading, &ball);
+  ball.y = 80.0f;
+  g_ballSim.livePos = ball;
+  ASSERT_TRUE(FIRSTTIME_isBicycleKickAllowed(me));
+  const Animation::SequenceEvent left = Contact(80), right = Contact(80), plain = Contact(80);
+  g_contactMoves[CM_0SP_BIKE_180_LFOOT] = Standing(&left, 0.5f);
+  g_contactMoves[CM_0SP_BIKE_180_RFOOT] = Standing(&right, 0.5f);
+  g_contactMoves[CM_0SP_BIKE_SHOT] = Standing(&plain, 0.5f);
+  slot->order.aimKind = 2;
+  const struct {
+    float relative;
+    const Animation::SequenceEvent* expected;
+  } kCases[] = {{0.4f, &left}, {-0.4f, &left}, {0.3f, &plain}};  // his preferred foot is the left
+  for (const auto& c : kCases) {
+    slot->order.aimHeading = Animation::SEQ_wrap(me->actor->heading + c.relative);
+    StrikeChoice choice{};
+    ASSERT_TRUE(FIRSTTIME_chooseStrike(me, &choice)) << c.relative;
+    EXPECT_EQ(choice.move.contactEvent, c.expected) << c.relative;
+  }
+}
+
+TEST_F(FirstTime, JumpHeaderIgnoresTheHeightWindowButNotTheDirection) {
+  g_ballSim.livePos = {0.0f, 110.0f, 40.0f};
+  g_ballSim.velocity = {0.0f, 0.0f, -0.01f};  // coming at him: he heads it back along +z
+  const Animation::SequenceEvent high = Contact(160), low = Contact(60);
+  g_contactMoves[CM_HEADER_MISS_H] = Standing(&high, 0.06f);
+  g_contactMoves[CM_HEADER_MISS_H].minDirection = 0.1f;  // its window misses straight ahead
+  g_contactMoves[CM_HEADER_MISS_L] = Standing(&low, 0.06f);
+  g_contactMoves[CM_HEADER_MISS_L].minBallHeight = 52.0f;
+  StrikeChoice choice{};
+  ASSERT_TRUE(FIRSTTIME_chooseJumpHeader(me, &choice, 240.0f));
+  EXPECT_EQ(choice.move.contactEvent, &low);  // 110 is above its 68: the window is not asked
+  EXPECT_EQ(choice.skipHeightTest, 1);
+  // Beyond the reach given, or a ball under 96, none.
+  EXPECT_FALSE(FIRSTTIME_chooseJumpHeader(me, &choice, 30.0f));
+  g_ballSim.livePos.y = 90.0f;
+  EXPECT_FALSE(FIRSTTIME_chooseJumpHeader(me, &choice, 240.0f));
+}
+
+}  // namespace

@@ -1,0 +1,137 @@
+// The strike of a queued kick and the kick at contact: a kick that waited too long is dropped, a
+// first-time table pass is slowed, a long launched pass hands the ball over, the immediate kick fires
+// the kick event, and the rival of a contested header is sent beside the striker. Two teams on a
+// 3456 x 5280 pitch with the command kinds' stand-in.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+
+#include "ai/actions/interface.h"
+#include "ai/actions/states/action_queries.h"
+#include "ai/actions/states/carrier_state.h"
+#include "ai/actions/states/strike.h"
+#include "ai/kicks/commands/action_commands.h"
+#include "ai/kicks/interface.h"
+#include "match/ball/ball.h"
+#include "match/ball/field.h"
+#include "match/core/engine_state.h"
+#include "match/core/event_bus.h"
+#include "match/core/maths.h"
+#include "match/determinism/random.h"
+#include "match/players/players.h"
+#include "ai/actions/tests/two_teams_fixture.h"
+
+namespace {
+
+MatchEventRecord g_struck;
+int g_struckCount = 0;
+void onStruck(int32_t, void* payload) {
+  std::memcpy(&g_struck, payload, sizeof g_struck);
+  ++g_struckCount;
+}
+
+class Strike : public TwoTeams {
+ protected:
+  void SetUp() override {
+    TwoTeams::SetUp();
+    MATCHEVENT_clearAll();
+    MATCHEVENT_register(MEV_BALL_STRUCK, MATCHEVENT_RECORD_SIZE, onStruck);
+    g_struckCount = 0;
+  }
+  void TearDown() override {
+    MATCHEVENT_clearAll();
+    TwoTeams::TearDown();
+  }
+};
+
+TEST(StrikeFlight, FirstTimeTablePassIsSlowedToItsCap) {
+  const struct {
+    float distance;
+    int32_t ticks, category, expected;
+  } kCases[] = {
+      {600.0f, 20, 1, 40},  // 30 a tick down to 15
+      {600.0f, 20, 2, 33},  // category 2: 18 a tick, 33.3 truncated
+      {300.0f, 20, 1, 20},  // already slow enough
+      {600.0f, 0, 1, 0},
+  };
+  for (const auto& c : kCases)
+    EXPECT_EQ(STRIKE_firstTimeFlight(c.distance, c.ticks, c.category), c.expected) << c.distance << "/" << c.ticks;
+}
+
+TEST_F(Strike, AKickQueuedWithoutATouchIsDroppedAfterSixtyTicks) {
+  me->actor->position = {0.0f, 0.0f, -400.0f};  // far from the ball: nothing is due
+  const Vec3 target{300.0f, 0.0f, 900.0f};
+  for (int32_t wait : {60, 61}) {
+    g_aiEngine.matchTick = 1000;
+    ASSERT_TRUE(AiPlayer::IssueCommand15FromBall(me, &target, 40, 0.0f));
+    C(me)->kickQueued = 1;
+    C(me)->strikeStarted = 0;
+    g_aiEngine.matchTick = 1000 + wait;
+    EXPECT_FALSE(DRIBBLE_startQueuedKick(me, nullptr));
+    EXPECT_EQ(C(me)->kickQueued, wait > 60 ? 0 : 1) << wait;
+  }
+  EXPECT_EQ(g_struckCount, 0);
+}
+
+TEST_F(Strike, ALongLaunchedPassHandsTheBallToItsReceiver) {
+  AiPlayer* to = TEAM_getPlayer(0, 9);
+  const Vec3 target{300.0f, 0.0f, 1500.0f};
+  for (int32_t ticks : {80, 81}) {
+    Put(me, ACTIONSTATE_DRIBBLE);
+    to->actionState.state = ACTIONSTATE_PLAY;
+    ASSERT_TRUE(AiPlayer::IssueCommand15(me, &target, ticks, 0.0f, C(me)));
+    ActionCommandSlot::Get(me)->order.launched.receiver = to->team->index * TEAM_PLAYERS + to->index;
+    DRIBBLE_kickAtContact(me, C(me));
+    EXPECT_EQ(g_ballSim.kicker, me);
+    EXPECT_EQ(to->actionState.state == ACTIONSTATE_PLAY, ticks <= 80) << ticks;
+  }
+}
+
+TEST_F(Strike, AnImmediatePlacedPassKicksOnTheSameTickAndFiresTheEvent) {
+  me->actionState.state = ACTIONSTATE_KEEPER_DISTRIBUTE;
+  const int32_t serial = g_ballSim.flightSerial;
+  const Vec3 target{0.0f, 0.0f, 600.0f};
+  AiPlayer::KickToPointNow(me, &target, 30, 2);
+  EXPECT_NE(g_ballSim.flightSerial, serial);
+  EXPECT_EQ(g_ballSim.kicker, me);
+  ASSERT_EQ(g_struckCount, 1);
+  EXPECT_EQ(g_struck.player, me);
+  EXPECT_EQ(g_struck.flags, 2);  // the placed pass's kick class
+  EXPECT_EQ(g_struck.side, 0);
+  // The slot is free again.
+  EXPECT_FALSE(ActionCommandSlot::Get(me)->active);
+}
+
+TEST_F(Strike, ContestedHeaderRivalGoesBesideTheStriker) {
+  AiPlayer* striker = TEAM_getPlayer(1, 4);
+  striker->actor->position = {0.0f, 0.0f, 0.0f};
+  striker->actor->heading = 0.0f;
+  // The rival by his bearing off the striker's facing: ahead within 7/36, beyond 14/36 where he is,
+  // 14/36 between.
+  const struct {
+    float bearing, spotHeading;
+  } kCases[] = {{-0.2f, -14.0f / 36.0f}, {0.2f, 14.0f / 36.0f}, {-0.1f, 0.0f}, {-0.45f, -0.45f}};
+  for (const auto& c : kCases) {
+    me->actor->position = {40.0f * MATH_sin(c.bearing), 0.0f, 40.0f * MATH_cos(c.bearing)};
+    Vec3 spot{}, expected{};
+    STRIKE_contestedHeaderSpot(striker, me, &spot);
+    MATH_pointAtHeading(striker->Position(), 25.0f, c.spotHeading, &expected);
+    EXPECT_NEAR(spot.x, expected.x, 1e-3f) << c.bearing;
+    EXPECT_NEAR(spot.z, expected.z, 1e-3f) << c.bearing;
+  }
+  // The rival with a kick queued heads a high ball (his kick is dropped); without one he plays on.
+  me->actionState.state = ACTIONSTATE_TRAP;
+  C(me)->contestingPlayer = TEAM_PLAYERS + 4;
+  C(me)->kickQueued = 1;
+  g_ballSim.livePos = {0.0f, 100.0f, 10.0f};
+  STRIKE_resolveContest(me);
+  EXPECT_EQ(C(me)->kickQueued, 0);
+  me->actionState.state = ACTIONSTATE_TRAP;
+  C(me)->contestingPlayer = TEAM_PLAYERS + 4;
+  C(me)->kickQueued = 0;
+  STRIKE_resolveContest(me);
+  EXPECT_EQ(me->actionState.state, ACTIONSTATE_PLAY);
+}
+
+}  // namespace
