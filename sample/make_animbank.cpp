@@ -110,6 +110,7 @@ struct Curve {
   double ticks = 1;
   double speed0 = 0, speed1 = 0;  // eased between from..ticks
   double speedFrom = 0;           // the speed is 0 before this tick (a still lead-in)
+  double speedUntil = 1e9;        // and 0 from this tick on (a body that stays where it arrived)
   double turn = 0;                // heading change over the clip, eased
   double travel = 0;              // direction of travel relative to the heading
 
@@ -118,7 +119,7 @@ struct Curve {
     return x * x * (3.0 - 2.0 * x);
   }
   double speedAt(double t) const {
-    if (t < speedFrom) return 0.0;
+    if (t < speedFrom || t >= speedUntil) return 0.0;
     const double span = ticks - speedFrom;
     return speed0 + (speed1 - speed0) * (span > 0 ? ease((t - speedFrom) / span) : 1.0);
   }
@@ -518,6 +519,73 @@ void addChaseTraps(Model& m, const std::vector<Row>& rows) {
   }
 }
 
+// The goalkeeper's saves, reactions and steps (saves.csv): the body travels along `heading` at an even
+// pace, to the ball at `reach` by tick `contact` where it stays (a step shuffles `reach` over the whole
+// clip). A save meets the ball there: the contact (27) and ball-contact time (25) events at the contact
+// tick, a deflection's push (55, its direction in the keeper's frame), a double save's two reach points
+// (28). The save table's generator measures every record on these clips.
+void addSaves(Model& m, const std::vector<Row>& rows) {
+  for (const Row& r : rows) {
+    Modelled c;
+    c.name = r.text("name");
+    const std::string kind = r.text("kind");
+    c.curve.ticks = r.integer("ticks", 2, 400);
+    const double heading = r.number("heading"), reach = r.number("reach");
+    if (std::fabs(heading) > 0.5 || reach < 0.0 || reach > 400.0)
+      throw std::runtime_error(r.where + ": a heading beyond half a turn or a reach outside 0-400");
+    c.curve.travel = heading;
+    testkit::BankSequence s;
+    if (kind == "step") {
+      c.curve.speed0 = c.curve.speed1 = reach / c.curve.ticks;
+      s = clipOf(c.name, c.curve, 0);
+    } else if (kind == "catch" || kind == "deflect" || kind == "miss" || kind == "reaction") {
+      const int contact = r.integer("contact", 1, static_cast<int>(c.curve.ticks) - 1);
+      c.curve.speed0 = c.curve.speed1 = reach / contact;
+      c.curve.speedUntil = contact;
+      s = clipOf(c.name, c.curve, 0);
+      const uint32_t height = static_cast<uint32_t>(r.integer("height", 0, 400));
+      testkit::BankEvent hit;
+      hit.type = 27;
+      hit.tick = static_cast<uint16_t>(contact);
+      hit.values = {testkit::bankFloatBits(static_cast<float>(heading)), static_cast<uint32_t>(std::lround(reach)), height};
+      testkit::BankEvent time;
+      time.type = 25;
+      time.tick = static_cast<uint16_t>(contact);
+      time.values = {0, 0, 0};
+      s.events = {hit, time};
+      if (kind == "deflect") {
+        // Pushed out to the keeper's side and up, away from his goal.
+        const float side = heading >= 0.0 ? 1.0f : -1.0f;
+        testkit::BankEvent push;
+        push.type = 55;
+        push.tick = static_cast<uint16_t>(contact);
+        push.values.assign(14, 0);
+        push.values[3] = testkit::bankFloatBits(0.8f * side);
+        push.values[4] = testkit::bankFloatBits(0.3f);
+        push.values[5] = testkit::bankFloatBits(0.5f);
+        s.events.push_back(push);
+      }
+      const int points = r.integer("points", 0, 6);
+      for (int k = 0; k < points; ++k) {
+        // The reach points close in on the ball over the last ticks before the contact.
+        const int tick = contact - 4 * (points - 1 - k);
+        testkit::BankEvent point;
+        point.type = 28;
+        point.tick = static_cast<uint16_t>(std::max(tick, 0));
+        point.values = {static_cast<uint32_t>(contact), testkit::bankFloatBits(static_cast<float>(heading)), 0,
+                        static_cast<uint32_t>(std::lround(reach * (1.0 - 0.1 * (points - 1 - k)))), height, 0};
+        s.events.push_back(point);
+      }
+    } else {
+      throw std::runtime_error(r.where + ": unknown kind " + kind);
+    }
+    if (m.family.count(c.name)) throw std::runtime_error(r.where + ": " + c.name + " is listed twice");
+    m.family[c.name] = "save";
+    m.modelled.push_back(c);
+    m.clips.push_back(s);
+  }
+}
+
 void addCameras(Model& m, const std::vector<Row>& rows) {
   std::map<std::string, testkit::BankSequence> tracks;
   std::vector<std::string> order;
@@ -746,6 +814,7 @@ int run(const fs::path& sources, const fs::path& out) {
   addDribble(m, readCsv(anim / "dribble.csv"));
   addChaseTraps(m, readCsv(anim / "chase.csv"));
   addCameras(m, readCsv(anim / "camera.csv"));
+  addSaves(m, readCsv(anim / "saves.csv"));
   const testkit::BankImage image = layOut(m, readCsv(anim / "catalogue.csv"));
   const std::vector<uint8_t> bytes = testkit::writeSequenceBank(image);
 

@@ -9,6 +9,7 @@
 #include "match/core/engine_state.h"
 #include "match/ball/field.h"
 #include "match/analysis/momentum.h"
+#include "match/analysis/tallies.h"
 #include "match/players/players.h"
 #include "match/rules/rules.h"
 #include "match/rules/rules_players.h"
@@ -121,7 +122,10 @@ int32_t goalKind(const AiPlayer* scorer, bool penalty, Vec3* position) {
 }  // namespace
 
 
-void STATS_clearMatch() { g_matchStats = MatchStats{}; }
+void STATS_clearMatch() {
+  g_matchStats = MatchStats{};
+  TALLY_clear();
+}
 
 void STATS_recordGoal(int32_t a, int32_t id, bool own, bool pen, int32_t clock, bool countOnly) {
   const bool shootout = g_aiEngine.clock.periodKind == 4;

@@ -285,7 +285,10 @@ void BALL_startFlight(BallPredictRing* ring, float vx, float vy, float vz, float
 
 void BALL_placeAt(const Vec3* pos, bool keepHold) {
   BallSim& b = g_ballSim;
-  b.ballFlags &= ~(BALL_BF_OUT | BALL_BF_OWN_GOAL | BALL_BF_NET | BALL_BF_KICK_FROZEN | BALL_BF_FLIGHT100);
+  // A ball placed or kicked again is no longer out, nor out after a goal: that mark left standing would
+  // make every later ball over a goal line a goal.
+  b.ballFlags &= ~(BALL_BF_OUT | BALL_BF_OUT_AFTER_GOAL | BALL_BF_OWN_GOAL | BALL_BF_NET | BALL_BF_KICK_FROZEN |
+                   BALL_BF_FLIGHT100);
   b.ballFlags |= BALL_BF_PLACED;
   b.spinSide = b.spinBack = 0.0f;
   b.bounceOffset[0] = b.bounceOffset[1] = b.bounceOffset[2] = 0.0f;

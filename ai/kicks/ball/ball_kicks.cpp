@@ -291,6 +291,7 @@ bool KICK_launchOrder(AiPlayer* p, const KickOrder* order) {
     case KICKORDER_TABLE:
       BALL_kickFromTable(p, &order->table.target, order->table.flightTime, order->table.spin, order->table.backspin, 2,
                          order->table.lowKick != 0);
+      GK_reactToKick(p, order->table.spin, GK_KICK_LOW, 0.0f, 1.0f);
       return true;
     case KICKORDER_LAUNCHED:
     case KICKORDER_VELOCITY: {
@@ -315,6 +316,7 @@ bool KICK_launchOrder(AiPlayer* p, const KickOrder* order) {
         else
           db.Remove(key);
       }
+      GK_reactToKick(p, order->launched.curl, GK_KICK_DEAD_BALL, 0.0f, 1.0f);
       return true;
     }
     case KICKORDER_SHOT:
