@@ -473,52 +473,6 @@ void addDribble(Model& m, const std::vector<Row>& rows) {
   }
 }
 
-// The dribble's chase traps (chase.csv): a contact-pole group of two poles, each pole two running clips
-// made for a ball height (event 42, the lower and upper of its pair in `heights`) that meet the ball
-// `reach` ahead at tick `contact` at that height, the ball leaving along `balldir` within an eighth of a
-// turn. The groups and poles sit in bank column 6 with flag 0x2 (a foot contact); the clips start from
-// and end in the dribble's stride.
-constexpr uint16_t kPoleColumn = 6;
-constexpr uint32_t kPoleFlags = 0x2u;
-
-void addChaseTraps(Model& m, const std::vector<Row>& rows) {
-  if (m.motions.empty()) m.motions.push_back(testkit::BankMotion{});
-  for (const Row& r : rows) {
-    const std::string name = r.text("name");
-    std::istringstream list(r.text("heights"));
-    std::vector<double> heights;
-    for (double h; list >> h;) heights.push_back(h);
-    if (heights.size() != 4 || !std::is_sorted(heights.begin(), heights.end()) || heights[0] < 0.0)
-      throw std::runtime_error(r.where + ": heights must be four rising numbers from 0");
-    TurnGroup group{name, {}};
-    for (int pole = 0; pole < 2; ++pole) {
-      TurnGroup members{name + ".P" + std::to_string(pole), {}};
-      for (int k = 0; k < 2; ++k) {
-        Modelled c;
-        c.name = members.name + (k == 0 ? "A" : "B");
-        c.curve.ticks = r.integer("ticks", 4, 400);
-        c.curve.speed0 = r.number("speed0");
-        c.curve.speed1 = r.number("speed1");
-        c.contact = r.integer("contact", 1, static_cast<int>(c.curve.ticks) - 1);
-        c.reach = static_cast<float>(r.number("reach"));
-        c.height = static_cast<float>(heights[pole * 2 + k]);
-        testkit::BankSequence s = clipOf(c.name, c.curve, kPoleColumn);
-        meetBall(m, c, &s, static_cast<float>(r.number("balldir") / 360.0), 0.125f, 0.0f);
-        testkit::BankEvent value;
-        value.type = 42;
-        value.tick = 0;
-        value.values = {testkit::bankFloatBits(c.height)};
-        s.events.push_back(value);
-        members.members.push_back(c.name);
-        m.clips.push_back(s);
-      }
-      group.members.push_back(members.name);
-      m.poles.push_back(members);
-    }
-    m.poleGroups.push_back(group);
-  }
-}
-
 // The goalkeeper's saves, reactions and steps (saves.csv): the body travels along `heading` at an even
 // pace, to the ball at `reach` by tick `contact` where it stays (a step shuffles `reach` over the whole
 // clip). A save meets the ball there: the contact (27) and ball-contact time (25) events at the contact
@@ -583,6 +537,52 @@ void addSaves(Model& m, const std::vector<Row>& rows) {
     m.family[c.name] = "save";
     m.modelled.push_back(c);
     m.clips.push_back(s);
+  }
+}
+
+// The dribble's chase traps (chase.csv): a contact-pole group of two poles, each pole two running clips
+// made for a ball height (event 42, the lower and upper of its pair in `heights`) that meet the ball
+// `reach` ahead at tick `contact` at that height, the ball leaving along `balldir` within an eighth of a
+// turn. The groups and poles sit in bank column 6 with flag 0x2 (a foot contact); the clips start from
+// and end in the dribble's stride.
+constexpr uint16_t kPoleColumn = 6;
+constexpr uint32_t kPoleFlags = 0x2u;
+
+void addChaseTraps(Model& m, const std::vector<Row>& rows) {
+  if (m.motions.empty()) m.motions.push_back(testkit::BankMotion{});
+  for (const Row& r : rows) {
+    const std::string name = r.text("name");
+    std::istringstream list(r.text("heights"));
+    std::vector<double> heights;
+    for (double h; list >> h;) heights.push_back(h);
+    if (heights.size() != 4 || !std::is_sorted(heights.begin(), heights.end()) || heights[0] < 0.0)
+      throw std::runtime_error(r.where + ": heights must be four rising numbers from 0");
+    TurnGroup group{name, {}};
+    for (int pole = 0; pole < 2; ++pole) {
+      TurnGroup members{name + ".P" + std::to_string(pole), {}};
+      for (int k = 0; k < 2; ++k) {
+        Modelled c;
+        c.name = members.name + (k == 0 ? "A" : "B");
+        c.curve.ticks = r.integer("ticks", 4, 400);
+        c.curve.speed0 = r.number("speed0");
+        c.curve.speed1 = r.number("speed1");
+        c.contact = r.integer("contact", 1, static_cast<int>(c.curve.ticks) - 1);
+        c.reach = static_cast<float>(r.number("reach"));
+        c.height = static_cast<float>(heights[pole * 2 + k]);
+        testkit::BankSequence s = clipOf(c.name, c.curve, kPoleColumn);
+        meetBall(m, c, &s, static_cast<float>(r.number("balldir") / 360.0), 0.125f, 0.0f);
+        testkit::BankEvent value;
+        value.type = 42;
+        value.tick = 0;
+        value.values = {testkit::bankFloatBits(c.height)};
+        s.events.push_back(value);
+        members.members.push_back(c.name);
+        m.clips.push_back(s);
+      }
+      group.members.push_back(members.name);
+      m.poles.push_back(members);
+    }
+    m.poleGroups.push_back(group);
   }
 }
 
