@@ -4,15 +4,17 @@
 // the coverage maps "covmap-<stadium>-<set>.fsh", the stands' shadow cast onto the pitch) and the
 // effect location tags "data/tag-<stadium>-<set>.loc" placed from the stands; the pitch textures (grass
 // in mowing stripes for each pitch type and layout, with the markings drawn from the engine's own pitch
-// geometry, and the three wear levels), the corner flags' four wave frames and the film grain; and the
-// match scene "data/BEscene.cs", whose objects name the game's variables and render callbacks through
-// the scene binding table (scene/match/bindings.csv).
+// geometry, and the three wear levels), the corner flags' four wave frames and the film grain; the
+// render-method package "data/qvglrm.big" and the models it draws (a stadium for every model index of
+// "stadiummodelmap" with its crowd, the pitch, the goals with their static nets in four styles, the
+// balls and the corner flag); and the match scene "data/BEscene.cs", whose objects name the game's
+// variables and render callbacks through the scene binding table (scene/match/bindings.csv).
 //
 // Every file is read back before it is written: the lighting files through the game's lighting readers,
-// the shapes through the shape checker and the texture pages' "TXLY" parser, the tags through the tag
-// file's own grammar, the scene through the checking scene reader against the binding table. Anything
-// that does not read back, and any tag an effect looks up that a file lacks, stops the build naming the
-// file.
+// the shapes through the shape checker and the texture pages' "TXLY" parser, the models through the
+// graphics library's loader after the package, the tags through the tag file's own grammar, the scene
+// through the checking scene reader against the binding table. Anything that does not read back, any tag
+// an effect looks up that a file lacks, and a model over its budget stops the build naming the file.
 //
 // The scene effects "scfx-<stadium>-<set>.txt", skin shading "s_<stadium>_<set>.skn" and shadow settings
 // "shad_<stadium>_<set>.shd" (with their fallbacks) follow the same sets, from scene/effects.csv.

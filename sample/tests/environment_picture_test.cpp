@@ -13,14 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "foundation/system/allocator.h"
-#include "foundation/system/tunable_access.h"
-#include "host/gfx/device.h"
-#include "host/window/window.h"
 #include "qvgl/render/display.h"
-#include "qvgl/render/hooks.h"
-#include "scene/core/immediate.h"
 #include "scene/core/sgr.h"
+#include "scene/core/tests/offscreen_fixture.h"
 #include "scene/graph/models.h"
 #include "scene/graph/texture_pool.h"
 #include "testkit/golden_image.h"
@@ -40,18 +35,6 @@ uint32_t code(const char* c) {
          static_cast<uint32_t>(c[3]);
 }
 
-// Asks for the offscreen device in a window.
-class Settings : public TunableReader {
- public:
-  bool ReadInt(const char* key, int32_t* out) override {
-    if (std::strcmp(key, "GFX_OFFSCREEN") != 0 && std::strcmp(key, "WINDOWED") != 0) return false;
-    *out = 1;
-    return true;
-  }
-  bool ReadFloat(const char*, float*) override { return false; }
-  bool ReadString(const char*, const char**) override { return false; }
-};
-
 // A view matrix of a camera at `eye` looking at `target`, the world's y up (rows: the camera's right,
 // up and backward axes as columns, then the translation).
 Mat44 lookAt(const float eye[3], const float target[3]) {
@@ -68,19 +51,13 @@ Mat44 lookAt(const float eye[3], const float target[3]) {
   return {{r[0], u[0], -f[0], 0, r[1], u[1], -f[1], 0, r[2], u[2], -f[2], 0, -dot(r, eye), -dot(u, eye), dot(f, eye), 1}};
 }
 
-class EnvironmentPictureTest : public testing::Test {
+class EnvironmentPictureTest : public OffscreenSceneTest {
  protected:
   void SetUp() override {
-    if (!host::gfx::offscreen_available()) GTEST_SKIP() << "no offscreen OpenGL 3.3 core context: skipped";
-    ASSERT_TRUE(System::RealMemory::Create(16 << 20));
-    SHELL_setTunableReader(&settings);
-    ASSERT_TRUE(host::video_init());
-    window = host::window_create("game", 0, 0, 640, 480, host::WINDOW_HIDDEN, nullptr, nullptr);
-    ASSERT_NE(window, nullptr);
-    SGR_resetCardCaps();
-    SGR_setMainWindow(window);
-    SGR_init();
-    if (!SGR_getDisplay()) GTEST_SKIP() << "the renderer made no offscreen display here: skipped";
+    OffscreenSceneTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    // Small pictures: a quarter of the window.
+    SGR_setVideoMode(320, 240, 32, 32, 24, 1);
     package = bytesOf(kRoot / "data/qvglrm.big");
     ASSERT_FALSE(package.empty());
     ASSERT_TRUE(SGR_takeRenderMethodPackage(package.data(), static_cast<uint32_t>(package.size()), nullptr));
@@ -90,15 +67,7 @@ class EnvironmentPictureTest : public testing::Test {
     SGR_deleteAllObjects();
     SGR_freeRenderMethodPackage();
     SGSM_destroyTexturePool();
-    SGR_shutdown();
-    SGR_clearDebugText();
-    SGR_setMainWindow(nullptr);
-    QVGL::SetMallocHook(nullptr);
-    QVGL::SetFreeHook(nullptr);
-    QVGL::SetReportHook(nullptr);
-    if (window && host::window_exists(window)) host::window_destroy(window);
-    host::video_quit();
-    SHELL_setTunableReader(nullptr);
+    OffscreenSceneTest::TearDown();
   }
 
   // An instance of the object's models, one part per model, with the pages of its texture files.
@@ -172,8 +141,6 @@ class EnvironmentPictureTest : public testing::Test {
     return picture;
   }
 
-  Settings settings;
-  host::Window* window = nullptr;
   std::vector<uint8_t> package;
   std::list<std::vector<uint8_t>> objects;
   std::vector<SGSM::TexturePageList*> lists;
