@@ -13,6 +13,7 @@
 // peaks below -1 dBFS. Without the program it writes no speech files and says so: the game then runs
 // without commentary. The pieces depend on the program's version, so they are checked, not hashed.
 #include "sample/make_speech.h"
+#include "sample/synth.h"
 
 #include <algorithm>
 #include <atomic>
@@ -60,7 +61,6 @@ int64_t integer(const std::string& text, const std::string& where) {
   }
 }
 
-double gainDb(double g) { return g > 0 ? 20.0 * std::log10(g) : -200.0; }
 
 #if ZEVO_ESPEAK_LIBRARY
 // The program's library, started once in this process: starting the program loads its voice data, which
@@ -181,28 +181,18 @@ std::vector<int16_t> shape(std::vector<int16_t> pcm) {
 void measure(const std::vector<int16_t>& pcm, double* peakDb, double* rmsDb) {
   int peak = 0;
   for (int16_t v : pcm) peak = std::max(peak, std::abs(int(v)));
-  *peakDb = gainDb(peak / 32768.0);
+  *peakDb = gainToDb(peak / 32768.0);
   double sum = 0;
   size_t count = 0;
   const double floor = 32768.0 * std::pow(10.0, -40.0 / 20.0) * 0.1;
   for (int16_t v : pcm)
     if (std::abs(double(v)) > floor) sum += double(v) * v, ++count;
-  *rmsDb = count ? gainDb(std::sqrt(sum / double(count)) / 32768.0) : -200.0;
+  *rmsDb = count ? gainToDb(std::sqrt(sum / double(count)) / 32768.0) : -200.0;
 }
 
 // One piece in the library's stream form, padded to whole data units.
 std::vector<uint8_t> streamPiece(const std::vector<int16_t>& pcm) {
-  testkit::StreamSection s;
-  s.header.field(160, 8, 1).field(130, 1, 1).field(132, kRate, 2).field(133, int64_t(pcm.size()), 4);
-  constexpr size_t kBlock = 2048;
-  for (size_t at = 0; at < pcm.size(); at += kBlock) {
-    const size_t n = std::min(kBlock, pcm.size() - at);
-    testkit::StreamBlock b;
-    b.frames = uint32_t(n);
-    b.channels.push_back(testkit::pcm16(std::vector<int16_t>(pcm.begin() + long(at), pcm.begin() + long(at + n))));
-    s.blocks.push_back(b);
-  }
-  std::vector<uint8_t> bytes = testkit::writeStreamFile({s});
+  std::vector<uint8_t> bytes = testkit::writeStreamFile({streamSection(pcm, kRate)});
   bytes.resize((bytes.size() + kUnit - 1) / kUnit * kUnit, 0);
   return bytes;
 }

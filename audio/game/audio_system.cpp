@@ -119,6 +119,7 @@ bool IsOn() { return g_started && g_switches.audio != 0; }
 
 uint32_t Random() { return MATH_randfrom(&g_random); }
 void SeedRandom(uint32_t seed) { MATH_seedstate(&g_random, seed); }
+bool Chance(int32_t percent) { return int32_t(Random() % 100u) < percent; }
 
 // ---------------------------------------------------------------------------------------------------
 // Files

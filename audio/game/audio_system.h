@@ -57,6 +57,8 @@ int32_t MatchImportance();  // 0..2
 // never the platform's shared one, which the match set-up also draws from.
 uint32_t Random();
 void SeedRandom(uint32_t seed);
+// True on `percent` draws in a hundred of Random().
+bool Chance(int32_t percent);
 
 // The speech manager, chants and crowd excitement, reached by the audio life cycle.
 void SpeechStart();

@@ -74,7 +74,6 @@ const AudioEventUse kChantEvents[] = {
 };
 
 bool on() { return GetSwitches().chants != 0; }
-bool chance(int32_t percent) { return int32_t(Random() % 100u) < percent; }
 int32_t fadeOutMs() { return kFadeOut.Get(); }
 int32_t period() { return g_aiEngine.clock.currentPeriod; }
 
@@ -419,7 +418,7 @@ bool Chants::general(int32_t team, bool forced) {
     break;
   }
   if (Count(team, LIST_GENERAL) + Count(team, LIST_GENERAL_2) == 0) return false;
-  const bool stay = Count(team, LIST_GENERAL) == 1 && alternation == 0 && chance(66);
+  const bool stay = Count(team, LIST_GENERAL) == 1 && alternation == 0 && Chance(66);
   if (!stay) alternation ^= 1;
   return played;
 }
@@ -469,7 +468,7 @@ void Chants::runPending() {
 }
 
 void Chants::schedule() {
-  const int32_t team = chance(kHomePercentage.Get()) ? 0 : 1;
+  const int32_t team = Chance(kHomePercentage.Get()) ? 0 : 1;
   const int32_t other = 1 - team;
   const int32_t mine = AiAUDIO_goals(team), theirs = AiAUDIO_goals(other);
   const AiClock& clock = g_aiEngine.clock;
@@ -483,13 +482,13 @@ void Chants::schedule() {
   bool acted = true;
   if (!lateChantDone && AiAUDIO_matchminute() >= 85 && AiAUDIO_goals(0) > AiAUDIO_goals(1)) {
     lateChantDone = true;
-    if (chance(75)) play(0, LIST_LATE, false, false);
+    if (Chance(75)) play(0, LIST_LATE, false, false);
   } else if (theirs - mine >= kMotivationalSpread.Get() && theirs > mine) {
-    if (chance(kMotivPercentage.Get())) motivational = {true, team};
+    if (Chance(kMotivPercentage.Get())) motivational = {true, team};
   } else if (bigLeadNow || leadNow || sameNow) {
     (bigLeadNow ? bigLead : leadNow ? lead : sameIdentity) = {true, team};
     fadeStreams(fadeOutMs(), FADE_BOTH);
-  } else if (!firstChantDone && chance(50)) {
+  } else if (!firstChantDone && Chance(50)) {
     firstChantDone = true;
     play(team, LIST_FIRST, team == 1, false);
   } else {
@@ -564,7 +563,7 @@ void Chants::update() {
   if (inPlay && ballBetweenPenaltyAreas()) schedule();
   if (inPlay && ++inPlayUpdates > 300 && !drownDone) {
     drownDone = true;
-    if (chance(kHomeDrownsAway.Get()) && Count(0, LIST_GENERAL) + Count(0, LIST_GENERAL_2) > 0) {
+    if (Chance(kHomeDrownsAway.Get()) && Count(0, LIST_GENERAL) + Count(0, LIST_GENERAL_2) > 0) {
       const int32_t list = Count(0, LIST_GENERAL) > 0 ? LIST_GENERAL : LIST_GENERAL_2;
       play(0, list, false, true);
     }
@@ -616,7 +615,7 @@ void Chants::OnEvent(int32_t id, void* payload) {
       const bool byte60 = f && (f->offendingSide & 0xFF) != 0;
       if (g_rules.foul.penalty && !byte60) penaltySong = true;
       fadeStreams(3 * fadeOutMs(), FADE_BOTH);
-      if (chance(50)) {
+      if (Chance(50)) {
         const int32_t team = byte60 ? 1 : 0;
         if (Count(team, LIST_FOUL) > 0) foul = {true, team};
       }

@@ -164,7 +164,6 @@ void oh(int32_t level, int32_t kind) { play(SFX_OH, level, kind); }
 void jeers(int32_t level) { play(SFX_JEERS, level); }
 void angry() { play(SFX_ANGRY); }
 void chantsInterruption() { Audio::Chants::FadeForAction(true); }
-bool chance(uint32_t percent) { return Audio::Random() % 100u < percent; }
 void stopHomeGoalLoop() { StopLoop(LOOP_HOME_GOAL); }
 bool loopBusy(int type) { return manager().loops[type] != nullptr; }
 
@@ -196,13 +195,13 @@ void passingReaction(const AiPlayer* p, bool strike) {
   if (favoured(team)) {
     cheer(strike && bigMatch() ? 2 : 1);
     r.oleFlag = 1;
-  } else if (!(r.olePending && !chance(75))) {
+  } else if (!(r.olePending && !Audio::Chance(75))) {
     if (strike) {
       if (bigMatch()) cheer(0);
       else boos(2);
     } else {
       boos(2);
-      if (chance(55)) angry();
+      if (Audio::Chance(55)) angry();
     }
     r.oleFlag = 1;
   }
@@ -727,12 +726,12 @@ void OnPresentationStep(int32_t step) {
           cheer(2);
           later(0.25f, SFX_APPLAUSE, 1);
         } else {
-          if (chance(50)) angry();
+          if (Audio::Chance(50)) angry();
           later(0.25f, SFX_BOOS, 2);
         }
       } else if (r.lastFoulKind == 3 || r.lastFoulKind == 4) {
         if (r.againstOther) {
-          if (chance(50)) jeers(1);
+          if (Audio::Chance(50)) jeers(1);
           later(0.25f, SFX_CHEER, 2);
           later(0.5f, SFX_APPLAUSE, 2);
         } else {

@@ -24,9 +24,6 @@ namespace {
 // The press remark's chance in percent.
 constexpr int32_t kPressChance = 30;
 
-// The lull remark reads the crowd's excitement, which is cosmetic; so its draws come from the
-// presentation's generator and it writes nothing that the rest of the director reads.
-bool lullChance(int32_t percent) { return int32_t(Audio::Random() % 100u) < percent; }
 
 int32_t now() { return g_aiEngine.matchTick; }
 bool inPlay() { return g_aiEngine.gameState == AI_GS_IN_PLAY; }
@@ -418,7 +415,9 @@ void AiAUDIO_evaluateplay() {
   int32_t flags = 0, fw = 0, e = 0;
   auto once = [&](uint32_t bit, int32_t chance) {
     if (c.remarkedA & bit) return false;
-    if (!lullChance(chance)) return false;
+    // The lull remark reads the crowd's excitement, which is cosmetic; so its draw comes from the
+    // presentation's generator and it writes nothing that the rest of the director reads.
+    if (!Audio::Chance(chance)) return false;
     c.remarkedA |= bit;
     return true;
   };

@@ -3,13 +3,12 @@
 #include <cmath>
 #include <cstring>
 
+#include "audio/lib/le.h"
 #include "audio/lib/snd_internal.h"
 
 namespace snd {
 
 namespace {
-
-uint32_t le32(const uint8_t* p) { return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24); }
 
 // Fractions of an octave in 256ths: t[j] = min(255, floor((2^((j + 1) / 256) - 1) x 256)).
 struct OctaveTable {
@@ -85,8 +84,8 @@ void loadSegment(Voice& v) {
     }
     int32_t ticks, target;
     if (v.envelope) {
-      ticks = int32_t(le32(v.envelope + 8 * v.envIndex));
-      target = clampi(int32_t(le32(v.envelope + 8 * v.envIndex + 4)), 0, 127);
+      ticks = int32_t(rd32(v.envelope + 8 * v.envIndex));
+      target = clampi(int32_t(rd32(v.envelope + 8 * v.envIndex + 4)), 0, 127);
     } else {
       ticks = -1;
       target = 127;
@@ -433,7 +432,7 @@ int SND_registersamplebank(int* slot, const void* bank, uint32_t imageBytes) {
   if (!s.started) return SND_ERR_NOTSTARTED;
   if (!bank || imageBytes < 20) return SND_ERR_HANDLE;
   const uint8_t* b = static_cast<const uint8_t*>(bank);
-  uint64_t size = uint64_t(le32(b + 8)) + le32(b + 12);
+  uint64_t size = uint64_t(rd32(b + 8)) + rd32(b + 12);
   uint32_t count = uint32_t(b[6] | (b[7] << 8));
   // The bank must hold what it declares: its sizes and its sample table.
   if (size > imageBytes || 20 + uint64_t(count) * 4 > size) return SND_ERR_HANDLE;
@@ -612,7 +611,7 @@ int SND_playsample(int slot, int sample, const SND_PARAMS* params) {
   }
   uint32_t count = uint32_t(bank.bank[6] | (bank.bank[7] << 8));
   uint32_t field = 20 + uint32_t(sample) * 4;
-  uint32_t rel = sample >= 0 && uint32_t(sample) < count ? le32(bank.bank + field) : 0;
+  uint32_t rel = sample >= 0 && uint32_t(sample) < count ? rd32(bank.bank + field) : 0;
   uint64_t entry = uint64_t(field) + rel;
   if (rel == 0 || entry + 4 >= bank.bytes) {
     SND_unlock();

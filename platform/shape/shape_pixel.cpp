@@ -2,22 +2,17 @@
 #include <cstring>
 
 #include "platform/shape/shape.h"
+#include "platform/shape/shape_internal.h"
 
 uint32_t SHAPE_defaultpalette[SHAPE_PALETTE_ENTRIES];
 const uint32_t* SHAPE_currentpalette = SHAPE_defaultpalette;
 uint32_t SHAPE_scratchpalette[SHAPE_PALETTE_ENTRIES];
 const uint8_t* SHAPE_inversetable = nullptr;
 
+using namespace shapeint;
+
 namespace {
 
-inline uint16_t rd16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
-inline uint32_t rd32(const uint8_t* p) {
-  return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
-}
-inline void wr16(uint8_t* p, uint32_t v) { p[0] = uint8_t(v); p[1] = uint8_t(v >> 8); }
-inline void wr32(uint8_t* p, uint32_t v) {
-  p[0] = uint8_t(v); p[1] = uint8_t(v >> 8); p[2] = uint8_t(v >> 16); p[3] = uint8_t(v >> 24);
-}
 inline uint32_t argb(uint32_t a, uint32_t r, uint32_t g, uint32_t b) { return (a << 24) | (r << 16) | (g << 8) | b; }
 inline uint32_t x5(uint32_t v) { return (v << 3) | (v >> 2); }
 inline uint32_t x6(uint32_t v) { return (v << 2) | (v >> 4); }

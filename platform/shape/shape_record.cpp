@@ -6,16 +6,11 @@
 #include "platform/file/lz.h"
 #include "platform/shape/shape_internal.h"
 
+using namespace shapeint;
+
 namespace {
 
-inline uint16_t rd16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
-inline uint32_t rd32(const uint8_t* p) { return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24); }
-inline void wr16(uint8_t* p, uint16_t v) { p[0] = uint8_t(v); p[1] = uint8_t(v >> 8); }
-inline void wr32(uint8_t* p, uint32_t v) {
-  p[0] = uint8_t(v); p[1] = uint8_t(v >> 8); p[2] = uint8_t(v >> 16); p[3] = uint8_t(v >> 24);
-}
 inline const uint8_t* B(const SHAPE* s) { return reinterpret_cast<const uint8_t*>(s); }
-inline uint64_t round16(uint64_t v) { return (v + 15) & ~uint64_t(15); }
 
 // Bits per pixel of every 7-bit type code; 0 = not a pixel type.
 struct BitsTable {
@@ -34,8 +29,6 @@ struct BitsTable {
   }
 };
 constexpr BitsTable kBits;
-
-inline int storedBits(int bits) { return bits == 15 ? 16 : bits; }
 
 // Entry count of a swizzled ' ' or '!' palette used for sizing.
 int adjustedPaletteCount(int count) {

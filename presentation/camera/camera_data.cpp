@@ -7,13 +7,11 @@
 
 #include "foundation/system/asynchloader.h"
 #include "platform/core/sys.h"
+#include "platform/core/wstr.h"
 
 namespace {
 
-uint32_t readU32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-         static_cast<uint32_t>(p[3]) << 24;
-}
+uint32_t readU32(const uint8_t* p) { return MEM_readle(p, 4); }
 int32_t readI32(const uint8_t* p) { return static_cast<int32_t>(readU32(p)); }
 float readF32(const uint8_t* p) {
   const uint32_t u = readU32(p);

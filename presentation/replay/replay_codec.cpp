@@ -1,6 +1,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "platform/core/wstr.h"
 #include "presentation/replay/replay_frame.h"
 
 namespace {
@@ -49,7 +50,7 @@ struct Window {
 };
 const Window kWindow;
 
-uint32_t le16(const uint8_t* p) { return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8); }
+uint32_t le16(const uint8_t* p) { return MEM_readle(p, 2); }
 
 void put16(uint8_t* p, int32_t v) {
   p[0] = static_cast<uint8_t>(v);
