@@ -28,6 +28,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <new>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -1130,10 +1131,13 @@ std::vector<uint8_t> lightEntry() {
   return testkit::floatBytes(block);
 }
 
+// A default primitive state's image, made in cleared memory so that its padding bytes are 0 and the
+// file the same on every build.
 std::vector<uint8_t> stateEntry() {
-  const GeoPrimState state;
+  alignas(GeoPrimState) unsigned char block[sizeof(GeoPrimState)] = {};
+  const GeoPrimState* state = new (block) GeoPrimState;
   std::vector<uint8_t> bytes(GeoPrimState::kImageSize);
-  std::memcpy(bytes.data(), &state, bytes.size());
+  std::memcpy(bytes.data(), state, bytes.size());
   return bytes;
 }
 
@@ -1590,10 +1594,15 @@ testkit::SceneSpec matchScene() {
     o.groups.push_back(g);
   }
   // The goals at both ends: the frame, and the static net of the stadium's net style while its switch
-  // is on; the net's texture `nett` of that style.
+  // is on; the net's texture `nett` of that style, drawn alpha-tested (the net module's set-up of the
+  // nets' primitive states).
   for (const char* end : {"pz", "mz"}) {
     const std::string e = end;
     testkit::SceneObjectSpec& o = object(("gl" + e).c_str(), ("gl" + e).c_str());
+    // Each goal's own entry of the two the table gives the set-up, so that each object keeps its own key.
+    o.setup = binding("RMNet_applyAlphaTest") + (e == "mz" ? 1 : 0);
+    if (std::string(SCENEBINDING_get(o.setup).name) != "RMNet_applyAlphaTest")
+      throw std::runtime_error("the scene binding table has one \"RMNet_applyAlphaTest\" entry, two are wanted");
     const int32_t matrix = binding(("goal_" + e + "_matrix").c_str()), style = binding(("goal_" + e + "_net_style").c_str());
     o.matrix = matrix;
     const std::string file = "data/goal_" + std::string(1, end[0]) + "_%d.o";

@@ -31,6 +31,8 @@ class OffscreenSceneTest : public testing::Test {
   void SetUp() override {
     if (!host::gfx::offscreen_available()) GTEST_SKIP() << "no offscreen OpenGL 3.3 core context: skipped";
     ASSERT_TRUE(System::RealMemory::Create(16 << 20));
+    // The reader in place (the tunables store of the run, when one was made) comes back at the end.
+    previousReader = SHELL_tunableReader();
     SHELL_setTunableReader(&settings);
     ASSERT_TRUE(host::video_init());
     window = host::window_create("game", 0, 0, 640, 480, host::WINDOW_HIDDEN, nullptr, nullptr);
@@ -49,9 +51,10 @@ class OffscreenSceneTest : public testing::Test {
     QVGL::SetReportHook(nullptr);
     if (window && host::window_exists(window)) host::window_destroy(window);
     host::video_quit();
-    SHELL_setTunableReader(nullptr);
+    if (SHELL_tunableReader() == &settings) SHELL_setTunableReader(previousReader);
   }
 
   Settings settings;
+  TunableReader* previousReader = nullptr;
   host::Window* window = nullptr;
 };
