@@ -12,8 +12,9 @@
 //                      update and "state" the game state at the end. The tick calls each part of the
 //                      simulation by name, so a sampling profiler splits its time by routine.
 //
-// The computer teams play through the player AI's stand-ins; the benchmark plays period after period and
-// match after match, so the ticks measured are those of a match in progress, stoppages and all.
+// The computer teams play through the player AI as far as it is built (its stand-ins for the rest); the
+// benchmark plays period after period and match after match, so the ticks measured are those of a match
+// in progress, stoppages and all. "realtime_goal" shows the goal beside realtime_x.
 // bench-deps: zevo_game_libs
 #include <benchmark/benchmark.h>
 
@@ -79,13 +80,16 @@ int32_t tickRate() {
   return r < 1 ? 1 : r;
 }
 
-// One engine tick as the frame stepper gives it, after the match flow's frame (its sequences resume play
-// after each stoppage); a period or match that ended starts the next one at once, without the period's
-// presentation and menu, so that the ticks measured are ticks of a match in progress.
+// One engine tick as the frame stepper gives it, after the match flow's and the cut-scene player's frame
+// (the flow's sequences resume play after each stoppage, a kick-off after its walk-out); a period or match
+// that ended starts the next one at once, without the period's presentation and menu, so that the ticks
+// measured are ticks of a match in progress.
 int64_t g_updates = 0;  // ticks that ran a whole engine update
 
 void tick(int32_t sixtieths) {
   MATCHFLOW_update();
+  // The cut-scene player's frame, as the match frame runs it: a kick-off waits for its walk-out to end.
+  NIS_update();
   const int32_t before = g_aiEngine.matchTick;
   AI_tick(0x10000, sixtieths);
   if (g_aiEngine.matchTick != before) ++g_updates;
@@ -117,6 +121,7 @@ void BM_MatchTick(benchmark::State& state) {
   state.counters["match_90min_s"] =
       benchmark::Counter(ticks / (90.0 * 60.0 * rate), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
   state.counters["tick_rate"] = rate;
+  state.counters["realtime_goal"] = 500;  // the goal for realtime_x, on one core
 }
 BENCHMARK(BM_MatchTick)->MinTime(2.0)->Unit(benchmark::kMicrosecond);
 
@@ -126,13 +131,19 @@ void BM_TeamBrain(benchmark::State& state) {
     std::exit(1);
   }
   const int32_t sixtieths = (60 << 16) / tickRate();
-  // Straight into open play (the period's kick-off presentation is not what is measured), and a few
-  // seconds of it so that both shapes and the duties have formed.
-  MATCH_setGameState(AI_GS_IN_PLAY, 0);
-  g_aiEngine.matchFlags &= ~(AI_MF_STOPPAGE | AI_MF_SETPIECE);
-  for (int32_t i = 0; i < 300; ++i) AI_tick(0x10000, sixtieths);
-  if (g_aiEngine.gameState != AI_GS_IN_PLAY) {
-    std::fprintf(stderr, "bench_match: the match left open play (state %d)\n", g_aiEngine.gameState);
+  // Into open play that has run a few seconds, so that both shapes and the duties have formed. The match
+  // is played on as the frame stepper plays it (a ball out of play is restarted by the match flow) until
+  // such a moment comes: forcing the state would leave the measurement at the mercy of the next throw-in.
+  constexpr int32_t kSettledTicks = 150, kMaxTicks = 200000;
+  int32_t ticks = 0;
+  while (ticks < kMaxTicks && !(g_aiEngine.gameState == AI_GS_IN_PLAY &&
+                                g_aiEngine.matchTick - g_aiEngine.stateChangeTick >= kSettledTicks)) {
+    tick(sixtieths);
+    ++ticks;
+  }
+  if (ticks >= kMaxTicks) {
+    std::fprintf(stderr, "bench_match: no open play of %d ticks in %d ticks (state %d)\n", kSettledTicks, kMaxTicks,
+                 g_aiEngine.gameState);
     std::exit(1);
   }
   for (auto _ : state) AIManager::Update();

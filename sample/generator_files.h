@@ -91,6 +91,17 @@ inline std::vector<std::vector<std::string>> csvRows(const std::filesystem::path
   return rows;
 }
 
+// A whole number of a source field; `where` names the field's line in the error.
+inline int toInt(const std::string& text, const std::string& where) {
+  try {
+    size_t used = 0;
+    const int v = std::stoi(text, &used);
+    if (used == text.size()) return v;
+  } catch (const std::logic_error&) {
+  }
+  throw std::runtime_error(where + ": \"" + text + "\" is not a whole number");
+}
+
 // A float tunable of an ini file ("KEY = value" lines), which must be there: the generators lay their
 // data out round the pitch the match is played on.
 inline float iniFloat(const std::filesystem::path& file, const std::string& key) {

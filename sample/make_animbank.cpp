@@ -4,6 +4,7 @@
 //   gaits.csv      move groups: top speeds by direction and cycle lengths
 //   clips.csv      modelled clips: stands, idles, walk turns and the kick-off pair
 //   dribble.csv    the dribble's touches and turns, each meeting the ball at its contact tick
+//   chase.csv      the dribble's chase traps: contact-pole groups of clips made for ball heights
 //   camera.csv     key tracks of the cut-scene camera
 //
 // No clip is typed frame by frame: each family turns its parameter row into a speed and heading curve,
@@ -109,6 +110,7 @@ struct Curve {
   double ticks = 1;
   double speed0 = 0, speed1 = 0;  // eased between from..ticks
   double speedFrom = 0;           // the speed is 0 before this tick (a still lead-in)
+  double speedUntil = 1e9;        // and 0 from this tick on (a body that stays where it arrived)
   double turn = 0;                // heading change over the clip, eased
   double travel = 0;              // direction of travel relative to the heading
 
@@ -117,7 +119,7 @@ struct Curve {
     return x * x * (3.0 - 2.0 * x);
   }
   double speedAt(double t) const {
-    if (t < speedFrom) return 0.0;
+    if (t < speedFrom || t >= speedUntil) return 0.0;
     const double span = ticks - speedFrom;
     return speed0 + (speed1 - speed0) * (span > 0 ? ease((t - speedFrom) / span) : 1.0);
   }
@@ -231,6 +233,7 @@ struct Model {
   std::map<std::string, testkit::BankRoot> roots;  // by name: placed clips
   std::map<std::string, std::string> family;       // catalogue
   std::vector<std::string> dribbleClips;           // end in the dribble's stride
+  std::vector<TurnGroup> poles, poleGroups;        // contact poles (of clips) and their groups (of poles)
 };
 
 const char* const kDirections[4] = {"F", "R", "B", "L"};
@@ -399,6 +402,38 @@ void addTurns(Model& m, const std::vector<Row>& rows) {
   }
 }
 
+// A running clip of the dribble meets the ball: its contact event (27) places the ball `reach` ahead of
+// the root at the contact tick, at the clip's height, seen from the clip's start (where the root must be
+// now for the touch to fit); its direction event (21) sends the ball along `direction` within `width`
+// each side; its start and end motion records are the dribble's stride, starting at gait phase `phase`.
+void meetBall(Model& m, const Modelled& c, testkit::BankSequence* s, float direction, float width, float phase) {
+  const auto path = c.curve.path();
+  const double facing = c.curve.headingAt(c.contact);
+  const double bx = path[c.contact].first + std::sin(facing * kTwoPi) * c.reach;
+  const double bz = path[c.contact].second + std::cos(facing * kTwoPi) * c.reach;
+  testkit::BankEvent contact;
+  contact.type = 27;
+  contact.tick = static_cast<uint16_t>(c.contact);
+  contact.values = {testkit::bankFloatBits(static_cast<float>(std::atan2(bx, bz) / kTwoPi)),
+                    static_cast<uint32_t>(std::lround(std::hypot(bx, bz))), static_cast<uint32_t>(std::lround(c.height))};
+  testkit::BankEvent window;
+  window.type = 21;
+  window.tick = static_cast<uint16_t>(c.contact);
+  window.values = {testkit::bankFloatBits(direction), testkit::bankFloatBits(width), testkit::bankFloatBits(width)};
+  s->events = {window, contact};
+  testkit::BankMotion start;
+  start.targetKind = 6;
+  start.startSpeed = static_cast<float>(c.curve.speed0);
+  start.phase = phase;
+  s->motionIndex = static_cast<uint16_t>(m.motions.size());
+  m.motions.push_back(start);
+  s->motion.targetKind = 6;
+  s->motion.startSpeed = static_cast<float>(c.curve.speed1);
+  s->motion.blendTicks = 6;
+  m.dribbleClips.push_back(c.name);
+  m.modelled.push_back(c);
+}
+
 // The dribble's touches and turns (dribble.csv): a running clip that turns by `turn` while easing from
 // speed0 to speed1, meets the ball `reach` ahead of its root at tick `contact` and sends it off along
 // `balldir` (relative to the facing). The contact event places the ball from the clip's start (where the
@@ -424,41 +459,130 @@ void addDribble(Model& m, const std::vector<Row>& rows) {
     const bool cell = r.integer("cell", 0, 1) == 1;
     testkit::BankSequence s = clipOf(c.name, c.curve, cell ? kTouchColumn : 0);
     s.flags = static_cast<uint32_t>(r.integer("flags", 0, 0x3fffff));
-    // The ball at the contact: reach ahead of the root there, along its facing then.
-    const auto path = c.curve.path();
-    const double facing = c.curve.headingAt(c.contact);
-    const double bx = path[c.contact].first + std::sin(facing * kTwoPi) * c.reach;
-    const double bz = path[c.contact].second + std::cos(facing * kTwoPi) * c.reach;
-    testkit::BankEvent contact;
-    contact.type = 27;
-    contact.tick = static_cast<uint16_t>(c.contact);
-    contact.values = {testkit::bankFloatBits(static_cast<float>(std::atan2(bx, bz) / kTwoPi)),
-                      static_cast<uint32_t>(std::lround(std::hypot(bx, bz))), static_cast<uint32_t>(std::lround(c.height))};
     const float dir = static_cast<float>(r.number("balldir") / 360.0);
-    testkit::BankEvent window;
-    window.type = 21;
-    window.tick = static_cast<uint16_t>(c.contact);
-    window.values = {testkit::bankFloatBits(dir), testkit::bankFloatBits(0.0625f), testkit::bankFloatBits(0.0625f)};
+    meetBall(m, c, &s, dir, 0.0625f, static_cast<float>(r.number("phase")));
     testkit::BankEvent touch;
     touch.type = 28;
     touch.tick = static_cast<uint16_t>(c.contact);
     touch.values = {static_cast<uint32_t>(c.contact + r.integer("roll", 1, 200)), testkit::bankFloatBits(dir), 0,
                     static_cast<uint32_t>(std::lround(r.number("push"))), 0, 0};
-    s.events = {window, contact, touch};
-    testkit::BankMotion start;
-    start.targetKind = 6;
-    start.startSpeed = static_cast<float>(c.curve.speed0);
-    start.phase = static_cast<float>(r.number("phase"));
-    s.motionIndex = static_cast<uint16_t>(m.motions.size());
-    m.motions.push_back(start);
-    s.motion.targetKind = 6;
-    s.motion.startSpeed = static_cast<float>(c.curve.speed1);
-    s.motion.blendTicks = 6;
+    s.events.push_back(touch);
     const std::string variant = r.text("variant");
     if (!variant.empty()) m.variantOf[c.name] = variant;
-    m.dribbleClips.push_back(c.name);
+    m.clips.push_back(s);
+  }
+}
+
+// The goalkeeper's saves, reactions and steps (saves.csv): the body travels along `heading` at an even
+// pace, to the ball at `reach` by tick `contact` where it stays (a step shuffles `reach` over the whole
+// clip). A save meets the ball there: the contact (27) and ball-contact time (25) events at the contact
+// tick, a deflection's push (55, its direction in the keeper's frame), a double save's two reach points
+// (28). The save table's generator measures every record on these clips.
+void addSaves(Model& m, const std::vector<Row>& rows) {
+  for (const Row& r : rows) {
+    Modelled c;
+    c.name = r.text("name");
+    const std::string kind = r.text("kind");
+    c.curve.ticks = r.integer("ticks", 2, 400);
+    const double heading = r.number("heading"), reach = r.number("reach");
+    if (std::fabs(heading) > 0.5 || reach < 0.0 || reach > 400.0)
+      throw std::runtime_error(r.where + ": a heading beyond half a turn or a reach outside 0-400");
+    c.curve.travel = heading;
+    testkit::BankSequence s;
+    if (kind == "step") {
+      c.curve.speed0 = c.curve.speed1 = reach / c.curve.ticks;
+      s = clipOf(c.name, c.curve, 0);
+    } else if (kind == "catch" || kind == "deflect" || kind == "miss" || kind == "reaction") {
+      const int contact = r.integer("contact", 1, static_cast<int>(c.curve.ticks) - 1);
+      c.curve.speed0 = c.curve.speed1 = reach / contact;
+      c.curve.speedUntil = contact;
+      s = clipOf(c.name, c.curve, 0);
+      const uint32_t height = static_cast<uint32_t>(r.integer("height", 0, 400));
+      testkit::BankEvent hit;
+      hit.type = 27;
+      hit.tick = static_cast<uint16_t>(contact);
+      hit.values = {testkit::bankFloatBits(static_cast<float>(heading)), static_cast<uint32_t>(std::lround(reach)), height};
+      testkit::BankEvent time;
+      time.type = 25;
+      time.tick = static_cast<uint16_t>(contact);
+      time.values = {0, 0, 0};
+      s.events = {hit, time};
+      if (kind == "deflect") {
+        // Pushed out to the keeper's side and up, away from his goal.
+        const float side = heading >= 0.0 ? 1.0f : -1.0f;
+        testkit::BankEvent push;
+        push.type = 55;
+        push.tick = static_cast<uint16_t>(contact);
+        push.values.assign(14, 0);
+        push.values[3] = testkit::bankFloatBits(0.8f * side);
+        push.values[4] = testkit::bankFloatBits(0.3f);
+        push.values[5] = testkit::bankFloatBits(0.5f);
+        s.events.push_back(push);
+      }
+      const int points = r.integer("points", 0, 6);
+      for (int k = 0; k < points; ++k) {
+        // The reach points close in on the ball over the last ticks before the contact.
+        const int tick = contact - 4 * (points - 1 - k);
+        testkit::BankEvent point;
+        point.type = 28;
+        point.tick = static_cast<uint16_t>(std::max(tick, 0));
+        point.values = {static_cast<uint32_t>(contact), testkit::bankFloatBits(static_cast<float>(heading)), 0,
+                        static_cast<uint32_t>(std::lround(reach * (1.0 - 0.1 * (points - 1 - k)))), height, 0};
+        s.events.push_back(point);
+      }
+    } else {
+      throw std::runtime_error(r.where + ": unknown kind " + kind);
+    }
+    if (m.family.count(c.name)) throw std::runtime_error(r.where + ": " + c.name + " is listed twice");
+    m.family[c.name] = "save";
     m.modelled.push_back(c);
     m.clips.push_back(s);
+  }
+}
+
+// The dribble's chase traps (chase.csv): a contact-pole group of two poles, each pole two running clips
+// made for a ball height (event 42, the lower and upper of its pair in `heights`) that meet the ball
+// `reach` ahead at tick `contact` at that height, the ball leaving along `balldir` within an eighth of a
+// turn. The groups and poles sit in bank column 6 with flag 0x2 (a foot contact); the clips start from
+// and end in the dribble's stride.
+constexpr uint16_t kPoleColumn = 6;
+constexpr uint32_t kPoleFlags = 0x2u;
+
+void addChaseTraps(Model& m, const std::vector<Row>& rows) {
+  if (m.motions.empty()) m.motions.push_back(testkit::BankMotion{});
+  for (const Row& r : rows) {
+    const std::string name = r.text("name");
+    std::istringstream list(r.text("heights"));
+    std::vector<double> heights;
+    for (double h; list >> h;) heights.push_back(h);
+    if (heights.size() != 4 || !std::is_sorted(heights.begin(), heights.end()) || heights[0] < 0.0)
+      throw std::runtime_error(r.where + ": heights must be four rising numbers from 0");
+    TurnGroup group{name, {}};
+    for (int pole = 0; pole < 2; ++pole) {
+      TurnGroup members{name + ".P" + std::to_string(pole), {}};
+      for (int k = 0; k < 2; ++k) {
+        Modelled c;
+        c.name = members.name + (k == 0 ? "A" : "B");
+        c.curve.ticks = r.integer("ticks", 4, 400);
+        c.curve.speed0 = r.number("speed0");
+        c.curve.speed1 = r.number("speed1");
+        c.contact = r.integer("contact", 1, static_cast<int>(c.curve.ticks) - 1);
+        c.reach = static_cast<float>(r.number("reach"));
+        c.height = static_cast<float>(heights[pole * 2 + k]);
+        testkit::BankSequence s = clipOf(c.name, c.curve, kPoleColumn);
+        meetBall(m, c, &s, static_cast<float>(r.number("balldir") / 360.0), 0.125f, 0.0f);
+        testkit::BankEvent value;
+        value.type = 42;
+        value.tick = 0;
+        value.values = {testkit::bankFloatBits(c.height)};
+        s.events.push_back(value);
+        members.members.push_back(c.name);
+        m.clips.push_back(s);
+      }
+      group.members.push_back(members.name);
+      m.poles.push_back(members);
+    }
+    m.poleGroups.push_back(group);
   }
 }
 
@@ -495,6 +619,7 @@ testkit::BankImage layOut(Model& m, const std::vector<Row>& catalogue) {
   std::set<std::string> made;
   for (const auto* list : {&m.clips, &m.blends, &m.groups, &m.tables})
     for (const auto& s : *list) made.insert(s.name);
+  for (const TurnGroup& g : m.poleGroups) made.insert(g.name);
   for (const Row& r : catalogue) {
     const std::string name = r.text("name"), family = r.text("family");
     if (m.family.count(name)) throw std::runtime_error(r.where + ": " + name + " is listed twice");
@@ -506,7 +631,7 @@ testkit::BankImage layOut(Model& m, const std::vector<Row>& catalogue) {
       m.modelled.push_back(still);
       m.clips.push_back(clipOf(name, still.curve, 0));
     } else if (family == "movegroup" || family == "clip" || family == "camera" || family == "turngroup" ||
-               family == "dribble") {
+               family == "dribble" || family == "polegroup") {
       if (!made.count(name)) throw std::runtime_error(r.where + ": " + name + " has no " + family + " row");
     } else {
       throw std::runtime_error(r.where + ": unknown family " + family);
@@ -516,6 +641,8 @@ testkit::BankImage layOut(Model& m, const std::vector<Row>& catalogue) {
     for (const auto& s : *list)
       if (s.name.find('.') == std::string::npos && !m.family.count(s.name))
         throw std::runtime_error(s.name + " is made but not in catalogue.csv");
+  for (const TurnGroup& g : m.poleGroups)
+    if (!m.family.count(g.name)) throw std::runtime_error(g.name + " is made but not in catalogue.csv");
 
   std::stable_sort(m.clips.begin(), m.clips.end(),
                    [](const testkit::BankSequence& a, const testkit::BankSequence& b) { return a.category < b.category; });
@@ -527,6 +654,16 @@ testkit::BankImage layOut(Model& m, const std::vector<Row>& catalogue) {
     image.sequences.push_back(s);
   };
   for (const auto& s : m.clips) add(s);
+  // The contact poles follow the clips (kind 3 before the speed blends): the poles, then their groups.
+  for (const auto* list : {&m.poles, &m.poleGroups}) {
+    for (const TurnGroup& g : *list) {
+      testkit::BankSequence pole = testkit::bankGroup(g.name, 3, {});
+      pole.category = kPoleColumn;
+      pole.flags = kPoleFlags;
+      for (const std::string& member : g.members) pole.members.push_back(index.at(member));
+      add(pole);
+    }
+  }
   for (const Gait& g : m.gaits) {
     for (int d = 0; d < 4; ++d) {
       testkit::BankSequence blend =
@@ -675,7 +812,9 @@ int run(const fs::path& sources, const fs::path& out) {
   addClips(m, readCsv(anim / "clips.csv"));
   addTurns(m, readCsv(anim / "turns.csv"));
   addDribble(m, readCsv(anim / "dribble.csv"));
+  addChaseTraps(m, readCsv(anim / "chase.csv"));
   addCameras(m, readCsv(anim / "camera.csv"));
+  addSaves(m, readCsv(anim / "saves.csv"));
   const testkit::BankImage image = layOut(m, readCsv(anim / "catalogue.csv"));
   const std::vector<uint8_t> bytes = testkit::writeSequenceBank(image);
 
@@ -685,7 +824,11 @@ int run(const fs::path& sources, const fs::path& out) {
   if (bank == nullptr) throw std::runtime_error(std::string("the bank does not load: ") + (error ? error : "?"));
   for (const auto& [name, family] : m.family) {
     Animation::Sequence* s = bank->FindByName(name.c_str());
-    const int want = family == "movegroup" ? 6 : family == "camera" ? 8 : family == "turngroup" ? 7 : 1;
+    const int want = family == "movegroup"   ? 6
+                     : family == "camera"    ? 8
+                     : family == "turngroup" ? 7
+                     : family == "polegroup" ? 3
+                                             : 1;
     if (s == nullptr || s->GetKind() != want) fail(name, "not found as kind " + std::to_string(want));
   }
   for (const Modelled& c : m.modelled) checkClip(*bank, c);

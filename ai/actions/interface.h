@@ -160,6 +160,8 @@ void JOSTLE_update(AiPlayer* p);
 void JOSTLE_exit(AiPlayer* p);
 // Whether the jostling opponent stands behind the carrier (the stand-in: never).
 bool JOSTLE_isBehindCarrier(const AiPlayer* opponent, const AiPlayer* carrier);
+// The direction bin of a jostling opponent around the carrier (the stand-in: -1, none).
+int32_t JOSTLE_getBin(const AiPlayer* opponent, const AiPlayer* carrier);
 void FREEKICK_takerUpdate(AiPlayer* p);
 void FREEKICK_footOnBallUpdate(AiPlayer* p);
 void FREEKICK_waitUpdate(AiPlayer* p);

@@ -5,15 +5,17 @@
 
 #include <cstdint>
 
+// The goalkeepers' records and save table (GK_loadSaveTable, GK_resetAll), and their answer to every kick
+// at goal (GK_reactToKick).
+#include "ai/defence/keeper.h"
+#include "ai/defence/keeper_record.h"
 #include "platform/math/vmath.h"
 
 class AiPlayer;
 struct AiTeam;
 
-// Loads the goalkeepers' save table once; a second call does nothing.
-void GK_loadSaveTable();
-// Forgets both goalkeepers' holds and saves (match and period start).
-void GK_reset();
+// Forgets the defenders' challenge timers and the stand-in keeper's hold (match and period start).
+void DEFENCE_resetMatch();
 // The goalkeeper's brain for this tick: his place between ball and goal, saves, and the ball in his hands.
 void GK_think(AiPlayer* keeper);
 bool GK_hasBall(const AiPlayer* keeper);

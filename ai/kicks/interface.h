@@ -71,7 +71,8 @@ void BALL_dribbleKick(AiPlayer* p, const Vec3* target, int32_t time, int32_t fla
 // solver without spin (the tables answer when it finds nothing).
 void BALL_launchKick(AiPlayer* p, const Vec3* target, int32_t time, float spin, int32_t flags, bool exact, bool correct);
 // A lofted ball from the lofted table (a low or short one along the ground), stretched once when its
-// prediction lands more than 8 from the target (always with flags 0x2000).
+// prediction lands more than 8 from the target (always with flags 0x2000, the keeper's steered
+// re-launch, whose prediction passes through the goal frame and the nets).
 void BALL_kickFromTable(AiPlayer* p, const Vec3* target, int32_t time, float spin, float backspin, int32_t flags,
                         bool low);
 

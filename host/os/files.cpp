@@ -294,15 +294,20 @@ bool dir_exists(const char* name) {
   return stat(path, &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-bool dir_create(const char* name) {
+namespace {
+bool make_dir(const char* name, mode_t mode) {
   char path[HOST_PATH_MAX];
   if (resolve_path(name, path, sizeof(path))) {
     t_lastError = ERR_ALREADY_EXISTS;
     return false;
   }
   if (!path[0]) return false;
-  return mkdir(path, 0755) == 0 ? true : fail_errno();
+  return mkdir(path, mode) == 0 ? true : fail_errno();
 }
+}  // namespace
+
+bool dir_create(const char* name) { return make_dir(name, 0755); }
+bool dir_create_private(const char* name) { return make_dir(name, 0700); }
 
 bool dir_remove(const char* name) {
   char path[HOST_PATH_MAX];

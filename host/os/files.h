@@ -106,6 +106,7 @@ bool file_rename(const char* from, const char* to);
 bool file_exists(const char* name);  // a file (not a folder)
 bool dir_exists(const char* name);
 bool dir_create(const char* name);   // false with ERR_ALREADY_EXISTS when it is there
+bool dir_create_private(const char* name);  // as dir_create, open to its owner alone (a runtime folder)
 bool dir_remove(const char* name);
 
 // Bytes available to the caller on the volume holding path; 0 on failure.

@@ -9,6 +9,7 @@
 #include "match/core/engine_state.h"
 #include "match/ball/field.h"
 #include "match/analysis/momentum.h"
+#include "match/analysis/tallies.h"
 #include "match/players/players.h"
 #include "match/rules/rules.h"
 #include "match/rules/rules_players.h"
@@ -121,7 +122,10 @@ int32_t goalKind(const AiPlayer* scorer, bool penalty, Vec3* position) {
 }  // namespace
 
 
-void STATS_clearMatch() { g_matchStats = MatchStats{}; }
+void STATS_clearMatch() {
+  g_matchStats = MatchStats{};
+  TALLY_clear();
+}
 
 void STATS_recordGoal(int32_t a, int32_t id, bool own, bool pen, int32_t clock, bool countOnly) {
   const bool shootout = g_aiEngine.clock.periodKind == 4;
@@ -307,6 +311,8 @@ int32_t STATS_countSubstitutions(int32_t side) {
   for (int32_t i = 0; i < m.subCount && i < STATS_SUBS_MAX; ++i) n += ((m.subs[i].sideAndClock >> 31) != 0) == (side != 0);
   return n;
 }
+
+void STATS_recordClearance(int32_t side) { addTeam(side, STAT_CLEARANCES); }
 
 void STATS_recordTouch(AiPlayer* p, int32_t kind) {
   MatchStats& m = g_matchStats;

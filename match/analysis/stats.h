@@ -31,6 +31,7 @@ enum : int32_t {
   STAT_FORFEIT = 14,
   STAT_GOAL_KICKS = 15,
   STAT_SHOOTOUT_GOALS_B = 16,
+  STAT_CLEARANCES = 17,  // clearance requests (command kind 12)
   STAT_OWN_THIRD_TICKS = 18,
   STAT_ATTACK_THIRD_TICKS = 19,
   STAT_MIDDLE_THIRD_TICKS = 20,
@@ -132,6 +133,7 @@ void STATS_recordPassAttempt(int32_t side, int32_t playerIndex);
 void STATS_recordPassComplete(int32_t side, int32_t playerIndex);
 void STATS_recordReception(int32_t side, int32_t playerIndex);
 void STATS_recordTackleAttempt(int32_t side, int32_t playerIndex);
+void STATS_recordClearance(int32_t side);
 void STATS_recordTackleWon(int32_t side, int32_t playerIndex, bool clean);
 void STATS_recordFoulCommitted(const CurrentFoul* f);
 void STATS_recordOffside(int32_t side);

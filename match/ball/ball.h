@@ -32,13 +32,25 @@ enum : uint32_t {
   BALL_EF_GOAL_AREA = 0x100,
   BALL_EF_DESCENDING = 0x200,
   BALL_EF_RECEPTION = 0x400,        // crosses the reception height
+  BALL_EF_WALL = 0x800,             // a pitch wall ("INVISIBLE_WALLS")
   BALL_EF_POST = 0x1000,            // goal-frame hit, event 63
   BALL_EF_BAR = 0x2000,             // goal-frame hit, event 64
-  BALL_EF_NET = 0x8000,             // event 65
-  BALL_EF_CONTACT1 = 0x10000,       // contact kinds 1..8 up to 0x800000 (event 67)
+  BALL_EF_STADIUM = 0x4000,         // the stadium's collision mesh, a corner flag or the boards behind a goal
+  BALL_EF_NET = 0x8000,             // the ball meets a net (event 65)
+  // Net contacts 1..8 (event 67), each with BALL_EF_NET_MODE: from inside the roof, the side nets at
+  // +x and -x and the back net; from outside the roof (from above), the side nets and the back net.
+  BALL_EF_NET_ROOF_INSIDE = 0x10000,
+  BALL_EF_NET_SIDE_INSIDE_PLUS = 0x20000,
+  BALL_EF_NET_SIDE_INSIDE_MINUS = 0x40000,
+  BALL_EF_NET_BACK_INSIDE = 0x80000,
+  BALL_EF_NET_ROOF_ABOVE = 0x100000,
+  BALL_EF_NET_SIDE_OUTSIDE_PLUS = 0x200000,
+  BALL_EF_NET_SIDE_OUTSIDE_MINUS = 0x400000,
+  BALL_EF_NET_BACK_OUTSIDE = 0x800000,
+  BALL_EF_CONTACT1 = BALL_EF_NET_ROOF_INSIDE,
   BALL_EF_CONTACT_MASK = 0xFF0000,
-  BALL_EF_NET_HOLDS = 0x700000,     // contacts that hold the ball in the net; also out of play
-  BALL_EF_NET_MODE = 0x1000000,     // collision mode 2 is active
+  BALL_EF_NET_HOLDS = 0x700000,     // contacts that hold the ball on the outside of a net: out of play
+  BALL_EF_NET_MODE = 0x1000000,     // a net holds the ball (collision mode 2)
   BALL_EF_APEX = 0x2000000,
   BALL_EF_GROUND = 0x4000000,       // rolling or still
   BALL_EF_OUT_AFTER_GOAL = 0x8000000,
@@ -53,7 +65,7 @@ enum : uint32_t {
 enum : uint32_t {
   BALL_BF_OUT = 0x1,
   BALL_BF_OUT_AFTER_GOAL = 0x2,
-  BALL_BF_FLIGHT4 = 0x4,       // cleared at every flight start
+  BALL_BF_OWN_GOAL = 0x4,      // the flight's goal is the last kicker's own; cleared at every flight start
   BALL_BF_NET = 0x8,
   BALL_BF_PLACED = 0x10,       // dead ball
   BALL_BF_HOLD = 0x20,         // hold flag of BALL_giveToPlayer
@@ -64,12 +76,12 @@ enum : uint32_t {
 
 // Event-tick slots: the first flight tick of each event, -1 when not predicted.
 enum : int32_t {
-  BALL_EV_STADIUM = 0,
+  BALL_EV_STADIUM = 0,     // the stadium's collision mesh
   BALL_EV_REST = 2,
   BALL_EV_FIRST_BOUNCE = 3,
   BALL_EV_OUT = 4,
-  BALL_EV_GOAL = 5,
-  BALL_EV_FRAME = 6,
+  BALL_EV_GOAL = 5,        // wholly over the goal line between the posts and under the bar
+  BALL_EV_FRAME = 6,       // a post, the bar, a corner flag, the boards behind a goal or a pitch wall
   BALL_EV_PENALTY_AREA = 7,
   BALL_EV_GOAL_AREA = 8,
   BALL_EV_ROLLING = 9,
@@ -90,10 +102,14 @@ struct BallPredictRing {
   int32_t flightStartTick;  // match tick of the flight start
   int32_t predictedTicks;   // flight tick of the last predicted entry, plus one
   int32_t firstEventTick;
-  int32_t collisionCountdown, collisionMode, collisionData;  // mode 0 none, 1 counting down, 2 net holds
+  // The net: mode 0 free, 1 counting down to free flight, 2 a net holds the ball; data is the net panel
+  // 1..8 (the contact kinds of the entry flags).
+  int32_t collisionCountdown, collisionMode, collisionData;
   Vec3 launchPos, launchVel;
   float launchSpinSide, launchSpinBack;
-  float collisionScratch[6];
+  Vec3 netContact;          // where the net took the ball: it pulls the ball back toward it
+  float netEntrySpeed;      // the ball's speed across the ground when the net took it
+  uint32_t netLastFlags;    // the net contact bits every entry carries while the net has the ball
   Vec3 vel, pos, prevPos;   // integration state
   float absX, absZ, absPrevX, absPrevZ;
   float spinSide, spinBack;  // remaining spin
@@ -230,10 +246,34 @@ void BALL_applyBounceFriction(float* vx, float* vz, float* spinBack, float k);
 void BALL_applyRollingFriction(BallSim* ball, BallPredictRing* ring);
 void BALL_applyCurlAndDrag(BallSim* ball, BallPredictRing* ring);
 
-// The collision step without players: ground bounce, reception height, goal frame, goal, net, lines,
-// penalty and goal areas and the hoardings round the pitch.
-void BALL_defaultCollideStep(BallSim* ball, BallPredictRing* ring, BallRingEntry* entry);
-void BALL_defaultNetStep(BallPredictRing* ring);
+// The collision step after every integration step (ball_frame.cpp), in this order: the reception
+// height, the ground, the pitch walls, the corner flags, the boards behind the goals, the posts and the
+// bar, the nets from inside and outside and the goal line between the posts; the earliest hit of the
+// step is answered (the ball goes back to where it met it); then the line, out of play, the stadium's
+// collision mesh for a ball beyond the lines, the areas and the contact a net keeps. It records the
+// flight's event ticks (first time each) and the entry's flags.
+void BALL_checkStep(BallSim* ball, BallPredictRing* ring, BallRingEntry* entry);
+// The step while a net holds the ball (collision mode 2, the ball's own ring): the net damps it by 0.75
+// (not the roof seen from above, which throws a fast falling ball back up), pulls it toward the
+// contact point by 0.8 / max(distance, 5) of the way, never faster across the ground than the net
+// caught it nor above 16, and lets go after 50 steps into 50 more of mode 1.
+void BALL_netStep(BallSim* ball);
+// The frame and net planes for the ball's centre from the pitch geometry and the ball's radius, and the
+// pitch-walls switch "INVISIBLE_WALLS"; run when the flight tables are set up (the collision step also
+// rebuilds them when the pitch length or the radius changed since).
+void BALL_initNetGeometry();
+// The goal of the current flight at the tick being predicted (first time only): the goal slot and, when
+// the last kicker's side defends this end, the own-goal mark BALL_BF_OWN_GOAL.
+void BALL_recordGoal(BallSim* ball, BallRingEntry* entry);
+// While set the prediction passes through the flags, boards, frame and nets and meets no stadium: the
+// keeper's steered re-launch (a kick with flag 0x2000) is predicted so.
+void BALL_setSpecialKickFlag();
+void BALL_clearSpecialKickFlag();
+// The first meeting of a ball of the radius moving from -> to with the stadium's collision mesh (the
+// objects of the zones of both ends): front faces first, their backs only when no front is met. Answers
+// the fraction of the way and the face's unit normal against the motion; false when nothing is met or no
+// mesh is loaded.
+bool BALL_meshHit(const Vec3* from, const Vec3* to, float radius, float* fraction, Vec3* normal);
 // The flight-table build's collision step (the ground alone: lines, goals and boards would bend a
 // reference flight), used in place of the full step between BALL_setGroundOnlyFlights(true) and (false),
 // which also leaves a timed kick's re-aim after its bounce out.

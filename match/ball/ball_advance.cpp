@@ -270,11 +270,12 @@ void BALL_resetForPeriod() {
   const Vec3 at = g_aiEngine.clock.periodKind == 4 ? g_fieldGeometry.centreSpot : b.livePos;
   BALL_placeAt(&at, false);
   b.prevPos = b.outPoint = b.livePos;
-  b.ballFlags &= ~BALL_BF_FLIGHT4;
+  b.ballFlags &= ~BALL_BF_OWN_GOAL;
   b.lastTeamToucher[0] = b.lastTeamToucher[1] = nullptr;
   b.spinSide = 0.0f;
   QUAT_identity(&b.orientation);
   QUAT_identity(&b.spinStep);
+  BALL_clearSpecialKickFlag();
 }
 
 void BALL_setPadRumble(void (*rumble)(int32_t strength, float heading, int32_t ticks)) { g_padRumble = rumble; }

@@ -1,5 +1,5 @@
 // Ball flight: starting a flight, the integrator that fills the prediction ring, the physics
-// coefficients, the collision step without players, and the queries that read the ring.
+// coefficients, and the queries that read the ring. What a step meets is ball_frame.cpp's.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -34,8 +34,6 @@ Tunable<float> kRotationBlendRate{"BALL_ROTATION_BLENDRATE_WITH_GROUND"};
 Tunable<float> kRotationBackspinMin{"BALL_ROTATION_BACKSPIN_ADDITION_ON_MIN_KICK"};
 Tunable<float> kMaxVelocityXZ{"MAX_BALL_VELOCITY_XZ"};
 Tunable<float> kMaxVelocityY{"MAX_BALL_VELOCITY_Y"};
-// Where between apex and landing the best contact falls.
-Tunable<float> kBestContactRangeRate{"SHOT_BEST_CONTACT_RANGE_RATE"};
 
 // Bounce and rolling on a dry pitch and in rain: the bounce across the ground (0..1), rolling (below
 // 1), the damping (above 0), the linear damping (at most 0.98) and its speed (above 0).
@@ -76,10 +74,6 @@ Vec3 horizontalDirection(float vx, float vz) {
 
 // up x d for a horizontal d.
 Vec3 upCross(const Vec3& d) { return {d.z, 0.0f, -d.x}; }
-
-void appendTick(int16_t* list, int16_t* count, int32_t tick) {
-  if (*count < 20) list[(*count)++] = tick16(tick);
-}
 
 }  // namespace
 
@@ -219,180 +213,6 @@ void BALL_applyCurlAndDrag(BallSim* ball, BallPredictRing* ring) {
 }
 
 // ---------------------------------------------------------------------------------------------------
-// The collision step without players
-
-namespace {
-
-constexpr float kPostRadius = 9.6f;
-constexpr float kNetDepth = 96.0f;        // two yards behind the goal line
-constexpr float kHoardingGap = 192.0f;    // boards four yards beyond the lines
-constexpr float kHoardingHeight = 48.0f;
-constexpr float kFrameRestitution = 0.6f;
-constexpr float kHoardingRestitution = 0.3f;
-
-void setEvent(BallPredictRing* r, int32_t slot, int32_t tick) {
-  if (r->eventTick[slot] < 0) r->eventTick[slot] = tick16(tick);
-}
-
-// Reflects the velocity off a unit normal n (pointing from the obstacle to the ball) and pushes the
-// ball out to distance minDist along it.
-void bounceOff(BallPredictRing* r, const Vec3& n, float depth, float restitution) {
-  const float vn = r->vel.x * n.x + r->vel.y * n.y + r->vel.z * n.z;
-  if (vn < 0.0f) {
-    const float k = (1.0f + restitution) * vn;
-    r->vel.x -= k * n.x;
-    r->vel.y -= k * n.y;
-    r->vel.z -= k * n.z;
-  }
-  r->pos.x += n.x * depth;
-  r->pos.y += n.y * depth;
-  r->pos.z += n.z * depth;
-}
-
-// The goal frame of the end at sign zs (+1 or -1): two posts and the bar. Answers the flag of the hit.
-uint32_t collideFrame(BallSim* b, BallPredictRing* r, float zs) {
-  const FieldGeometry& f = g_fieldGeometry;
-  const float lineZ = zs * f.halfLength;
-  const float reach = b->radius + kPostRadius;
-  Vec3& p = r->pos;
-  if (p.y < f.goalHeight + reach) {
-    for (float xs : {-1.0f, 1.0f}) {
-      const float dx = p.x - xs * f.goalHalfWidth, dz = p.z - lineZ;
-      const float d2 = dx * dx + dz * dz;
-      if (p.y <= f.goalHeight && d2 < reach * reach && d2 > 0.0f) {
-        const float d = MATH_sqrt(d2);
-        bounceOff(r, {dx / d, 0.0f, dz / d}, reach - d, kFrameRestitution);
-        return BALL_EF_POST;
-      }
-    }
-    if (std::fabs(p.x) <= f.goalHalfWidth) {
-      const float dy = p.y - f.goalHeight, dz = p.z - lineZ;
-      const float d2 = dy * dy + dz * dz;
-      if (d2 < reach * reach && d2 > 0.0f) {
-        const float d = MATH_sqrt(d2);
-        bounceOff(r, {0.0f, dy / d, dz / d}, reach - d, kFrameRestitution);
-        return BALL_EF_BAR;
-      }
-    }
-  }
-  return 0;
-}
-
-}  // namespace
-
-void BALL_defaultCollideStep(BallSim* b, BallPredictRing* r, BallRingEntry* e) {
-  const FieldGeometry& f = g_fieldGeometry;
-  const int32_t tick = r->predictedTicks;
-  Vec3& p = r->pos;
-
-  // Goal frame, then the net of a ball that is in the goal.
-  const float zs = p.z >= 0.0f ? 1.0f : -1.0f;
-  if (uint32_t hit = collideFrame(b, r, zs)) {
-    e->flags |= hit;
-    setEvent(r, BALL_EV_FRAME, tick);
-  }
-  const bool inMouth = std::fabs(p.x) < f.goalHalfWidth && p.y < f.goalHeight;
-  if (r->eventTick[BALL_EV_GOAL] < 0 && inMouth && std::fabs(p.z) > f.halfLength + b->radius &&
-      std::fabs(r->prevPos.z) <= f.halfLength + b->radius + std::fabs(r->vel.z)) {
-    setEvent(r, BALL_EV_GOAL, tick);
-  }
-  if (r->eventTick[BALL_EV_GOAL] >= 0 && std::fabs(p.z) + b->radius > f.halfLength + kNetDepth && inMouth) {
-    // The back of the net takes the ball's pace.
-    p.z = zs * (f.halfLength + kNetDepth - b->radius);
-    r->vel.z = 0.0f;
-    r->vel.x *= 0.2f;
-    r->spinSide = 0.0f;
-    e->flags |= BALL_EF_NET;
-    setEvent(r, BALL_EV_FRAME, tick);
-  }
-
-  // Hoardings round the pitch.
-  const float boardX = f.halfWidth + kHoardingGap, boardZ = f.halfLength + kHoardingGap;
-  if (p.y < kHoardingHeight) {
-    if (std::fabs(p.x) + b->radius > boardX) {
-      const float s = p.x > 0.0f ? -1.0f : 1.0f;
-      bounceOff(r, {s, 0.0f, 0.0f}, std::fabs(p.x) + b->radius - boardX, kHoardingRestitution);
-      e->flags |= BALL_EF_CONTACT1;
-      setEvent(r, BALL_EV_STADIUM, tick);
-    }
-    if (std::fabs(p.z) + b->radius > boardZ && r->eventTick[BALL_EV_GOAL] < 0) {
-      const float s = p.z > 0.0f ? -1.0f : 1.0f;
-      bounceOff(r, {0.0f, 0.0f, s}, std::fabs(p.z) + b->radius - boardZ, kHoardingRestitution);
-      e->flags |= BALL_EF_CONTACT1;
-      setEvent(r, BALL_EV_STADIUM, tick);
-    }
-  }
-
-  // Reception height.
-  const float h = BALL_RECEPTION_HEIGHT;
-  if ((r->prevPos.y < h) != (p.y < h)) {
-    e->flags |= BALL_EF_RECEPTION;
-    appendTick(r->crossingTicks, &r->crossingCount, tick);
-    if (r->crossingCount <= 2 && p.y < r->prevPos.y && !(b->ballFlags & BALL_BF_KICK_FROZEN)) {
-      b->landingPos0 = p;
-      b->landingTick0 = tick;
-      if (b->apexTick >= 0) {
-        const int32_t d = b->landingTick0 - b->apexTick;
-        const int32_t lead = b->apexHeight > 384.0f ? d / 6 : d / 8;
-        const float rate = kBestContactRangeRate.Get();
-        b->bestContactTick = b->apexTick + lead + static_cast<int32_t>(2.0f * static_cast<float>(d) * rate);
-      }
-    }
-  }
-
-  // Ground.
-  if (p.y < 0.0f) {
-    BALL_reflectBounce(&p.y, &r->vel.y);
-    const float energy = r->vel.y * r->vel.y;
-    const bool soft = r->spinBack > 0.0f && b->holder == nullptr;
-    const float t1 = soft ? 0.125f : 0.5f, t2 = soft ? 0.72f : 2.88f;
-    const bool first = r->bounces == 0 && r->vel.y != 0.0f;
-    if (energy > t1 || first) {
-      if (energy > t1) {
-        const float k = energy >= t2 ? 1.0f : (energy - t1) / (t2 - t1);
-        BALL_applyBounceFriction(&r->vel.x, &r->vel.z, &r->spinBack, k);
-      }
-      e->flags |= BALL_EF_BOUNCE;
-      r->bounces += 1;
-      appendTick(r->bounceTicks, &r->bounceListCount, tick);
-      if (r->bounces == 1) {
-        setEvent(r, BALL_EV_FIRST_BOUNCE, tick);
-        if (!(b->ballFlags & BALL_BF_KICK_FROZEN)) {
-          b->landingPos1 = {p.x, 0.0f, p.z};
-          b->landingTick1 = tick;
-          MATH_deltaAndApproxDistXZ(&b->livePos, &b->landingPos1, b->bounceOffset);
-        }
-      }
-    }
-  }
-
-  // Lines and areas.
-  const float beyondX = std::fabs(p.x) - f.halfWidth, beyondZ = std::fabs(p.z) - f.halfLength;
-  const float beyond = std::max(beyondX, beyondZ);
-  if (beyond > b->radius) {
-    e->flags |= BALL_EF_OUT;
-    setEvent(r, BALL_EV_OUT, tick);
-    if (r->eventTick[BALL_EV_GOAL] >= 0) e->flags |= BALL_EF_GOAL | BALL_EF_OUT_AFTER_GOAL;
-  } else if (beyond > 0.0f && g_aiEngine.gameState == AI_GS_IN_PLAY) {
-    e->flags |= BALL_EF_ON_LINE;
-  }
-  if (std::fabs(p.z) > f.penaltyLine && std::fabs(p.x) < f.penaltyAreaHalfWidth) {
-    e->flags |= BALL_EF_PENALTY_AREA;
-    setEvent(r, BALL_EV_PENALTY_AREA, tick);
-  }
-  if (std::fabs(p.z) > f.goalAreaLine && std::fabs(p.x) < f.goalAreaHalfWidth) {
-    e->flags |= BALL_EF_GOAL_AREA;
-    setEvent(r, BALL_EV_GOAL_AREA, tick);
-  }
-}
-
-void BALL_defaultNetStep(BallPredictRing* ring) {
-  // Without players nothing holds the ball in the net for long: the hold ends at once.
-  ring->collisionMode = 0;
-  ring->collisionData = 0;
-}
-
-// ---------------------------------------------------------------------------------------------------
 // Flight start and placement
 
 void BALL_startFlight(BallPredictRing* ring, float vx, float vy, float vz, float spinSide, float spinBack,
@@ -407,7 +227,7 @@ void BALL_startFlight(BallPredictRing* ring, float vx, float vy, float vz, float
   b.flightAge = 0;
   b.apexHeight = -1.0f;
   b.bounceCount = 0;
-  b.ballFlags &= ~(BALL_BF_FLIGHT4 | BALL_BF_FLIGHT100);
+  b.ballFlags &= ~(BALL_BF_OWN_GOAL | BALL_BF_FLIGHT100);
   b.apexTick = b.landingTick1 = b.landingTick0 = b.bestContactTick = -1;
 
   ring->pos = b.livePos;
@@ -442,7 +262,10 @@ void BALL_startFlight(BallPredictRing* ring, float vx, float vy, float vz, float
   ring->flightStartTick = g_aiEngine.matchTick;
   ring->predictedTicks = 0;
   ring->firstEventTick = -1;
-  ring->collisionMode = ring->collisionData = 0;
+  ring->collisionMode = ring->collisionData = ring->collisionCountdown = 0;
+  ring->netContact = {0.0f, 0.0f, 0.0f};
+  ring->netEntrySpeed = 0.0f;
+  ring->netLastFlags = 0;
   ring->bounces = 0;
   ring->crossingCount = ring->bounceListCount = ring->apexCount = 0;
   ring->startSlot = 0;
@@ -462,7 +285,10 @@ void BALL_startFlight(BallPredictRing* ring, float vx, float vy, float vz, float
 
 void BALL_placeAt(const Vec3* pos, bool keepHold) {
   BallSim& b = g_ballSim;
-  b.ballFlags &= ~(BALL_BF_OUT | BALL_BF_FLIGHT4 | BALL_BF_NET | BALL_BF_KICK_FROZEN | BALL_BF_FLIGHT100);
+  // A ball placed or kicked again is no longer out, nor out after a goal: that mark left standing would
+  // make every later ball over a goal line a goal.
+  b.ballFlags &= ~(BALL_BF_OUT | BALL_BF_OUT_AFTER_GOAL | BALL_BF_OWN_GOAL | BALL_BF_NET | BALL_BF_KICK_FROZEN |
+                   BALL_BF_FLIGHT100);
   b.ballFlags |= BALL_BF_PLACED;
   b.spinSide = b.spinBack = 0.0f;
   b.bounceOffset[0] = b.bounceOffset[1] = b.bounceOffset[2] = 0.0f;
@@ -485,7 +311,7 @@ void BALL_placeAt(const Vec3* pos, bool keepHold) {
 int32_t BALL_extendPrediction(BallSim* ball, BallPredictRing* ring, int32_t n) {
   if (ring->atRest) return 0;
   n = std::min(n, ring->freeEntries);
-  const auto collide = g_groundOnly ? BALL_groundOnlyCollideStep : BALL_defaultCollideStep;
+  const auto collide = g_groundOnly ? BALL_groundOnlyCollideStep : BALL_checkStep;
   int32_t written = 0;
   for (; written < n; ++written) {
     const int32_t slot = ring->lastSlot + 1 >= BALL_RING_SIZE ? 0 : ring->lastSlot + 1;
@@ -507,7 +333,7 @@ int32_t BALL_extendPrediction(BallSim* ball, BallPredictRing* ring, int32_t n) {
 
     collide(ball, ring, &e);
     if (ring->collisionMode == 2) {
-      BALL_defaultNetStep(ring);
+      BALL_netStep(ball);
     } else if (ring->collisionMode == 1) {
       if (--ring->collisionCountdown <= 0) ring->collisionMode = ring->collisionData = 0;
     }

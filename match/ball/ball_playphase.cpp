@@ -9,6 +9,7 @@
 #include "match/squads/team_sheet.h"
 #include "match/analysis/match_facts.h"
 #include "match/analysis/stats.h"
+#include "match/analysis/tallies.h"
 
 PlayPhaseRecord g_playPhase;
 
@@ -111,6 +112,7 @@ void PLAYPHASE_onEvent(int32_t id, void* payload) {
       }
       if (kind == 4) r.kickKind4Seen = 1;
       if (kind & 0x2) r.chainOpen = 1;
+      TALLY_ballStruck(p, kind);
       break;
     case MEV_KEEPER_DISTRIBUTES: setPhase(9); break;
     case MEV_POSSESSION_CHANGED: r.chainCount = 0; break;

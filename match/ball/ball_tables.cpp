@@ -260,6 +260,7 @@ void onTablesLoaded(void* buffer, int32_t size, int32_t, void* userArg) {
 }  // namespace
 
 void BALL_initTables(int32_t weather) {
+  BALL_initNetGeometry();
   if (kRebuildBallTables.Get() != 0) {
     if (BALL_rebuildTables()) g_ballTables.loadedWeather = -1;
     return;

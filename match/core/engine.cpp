@@ -297,7 +297,8 @@ void AI_matchStart() {
   REFEREE_matchStart();
   LINESMEN_matchStart();
   BALL_calculateTables();
-  GK_reset();
+  GK_resetAll();
+  DEFENCE_resetMatch();
   TEAM_resetPlayers(0);
   TEAM_resetPlayers(1);
   RESTART_matchStart();
@@ -308,7 +309,8 @@ void AI_matchStart() {
   SITUATION_resetHandlers();
   ACTION_matchStart();
   AIManager::MatchReset();
-  GK_reset();
+  GK_resetAll();
+  DEFENCE_resetMatch();
 
   if (e.matchCategory == 0) e.matchCategory = SIMRAND_range(1, 2);
   for (int side = 0; side < 2; ++side) {
@@ -394,7 +396,8 @@ void AI_halfStart() {
 
   TEAM_resetPlayers(0);
   TEAM_resetPlayers(1);
-  GK_reset();
+  GK_resetAll();
+  DEFENCE_resetMatch();
   ACTIONCMD_resetAll();
   BALL_resetForPeriod();
   REFEREE_periodStart(row.kind);

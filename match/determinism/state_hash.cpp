@@ -453,7 +453,9 @@ void hashRing(StateHasher& h, const BallPredictRing& r) {
   h.Vec(r.launchVel);
   h.F32(r.launchSpinSide);
   h.F32(r.launchSpinBack);
-  h.F32s(r.collisionScratch);
+  h.Vec(r.netContact);
+  h.F32(r.netEntrySpeed);
+  h.U32(r.netLastFlags);
   h.Vec(r.vel);
   h.Vec(r.pos);
   h.Vec(r.prevPos);

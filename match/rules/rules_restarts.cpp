@@ -20,6 +20,7 @@
 #include "match/rules/rules_players.h"
 #include "match/squads/situation.h"
 #include "match/analysis/stats.h"
+#include "match/analysis/tallies.h"
 
 namespace {
 
@@ -490,6 +491,7 @@ void RULES_onFlowEvent(int32_t id, void*) {
       g_ballSim.ballFlags &= ~BALL_BF_OUT;
       e.cameraFocus = nullptr;
       if (id == MEV_RESTART_TAKEN_LATE) e.clock.refereeTimer = 0;
+      TALLY_currentRestartTaken();
       MATCH_setGameState(id == MEV_RESTART_TAKEN ? AI_GS_IN_PLAY : AI_GS_LATE_PLAY, e.restartTeam);
       MATCHEVENT_fire(MEV_PLAY_RESTARTED, nullptr);
       if (id == MEV_RESTART_TAKEN_LATE) SITUATION_start(11);

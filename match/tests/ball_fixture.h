@@ -15,6 +15,7 @@
 #include "match/players/players.h"
 #include "match/squads/team_sheet.h"
 #include "match/tests/match_fixture.h"
+#include "testkit/collision_writer.h"
 
 namespace balltest {
 
@@ -125,6 +126,13 @@ inline void MakeTeams() {
 }
 
 inline void PlacePlayer(AiPlayer* p, Vec3 at) { p->actor->position = at; }
+
+// The stadium: a board 10 deep and 60 high standing 200 beyond the +x touch line.
+inline void LoadSideBoard() {
+  const std::vector<uint8_t> image =
+      testkit::writeCollisionFile({testkit::collisionBox({2000, 0, -3000}, {2010, 60, 3000})});
+  ASSERT_TRUE(FIELD_loadCollisionImage(image.data(), image.size()));
+}
 
 class BallTest : public ::testing::Test {
  protected:

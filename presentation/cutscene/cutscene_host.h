@@ -67,6 +67,18 @@ class CutsceneHost {
   virtual bool SquadMember(int32_t side, int32_t position, int32_t* shirt) = 0;
   virtual int32_t RestartKind() = 0;
 
+  // ---- Where the moment happens (the scene flip): neutral answers place every cut-scene at the centre.
+  virtual bool Position(const AiPlayer*, float[3]) { return false; }
+  virtual void BallPosition(float out[3]) { out[0] = out[1] = out[2] = 0.0f; }
+  virtual void FoulPoint(float out[3]) { out[0] = out[1] = out[2] = 0.0f; }
+  virtual void OutOfPlayPoint(float out[3]) { out[0] = out[1] = out[2] = 0.0f; }
+  // The restart spot while a practice drill runs (false otherwise).
+  virtual bool DrillRestartSpot(float[3]) { return false; }
+  // The side's direction of attack in the period being played (above 0 towards +z).
+  virtual int32_t SidePitchValue(int32_t) { return 0; }
+  virtual float PitchHalfWidth() { return 3168.0f; }
+  virtual float PitchHalfLength() { return 5040.0f; }
+
   // ---- Values the trees and the choice compare
   virtual int32_t Sheet(const AiPlayer* p, SheetValue which) = 0;
   virtual bool RecentPlayerIsLast(int32_t id) = 0;  // the recent list holds 2+ entries and ends with id
@@ -118,14 +130,12 @@ class CutsceneHost {
   virtual void MarkReplayCut() = 0;
   virtual bool VideoMode() = 0;  // the tunable "VIDEO_MODE" is 1
   virtual void Log(const char* text) = 0;
-  // Loads the shot archive "<shot>.viv" into one half of the stream buffer and checks it (the archive
-  // and its bank); false when it is missing or fails a check, and the shot then plays nothing for its
-  // actors. The load is complete when the call returns.
-  virtual bool LoadShot(const char* archive, uint8_t* buffer, size_t size, bool secondHalf) = 0;
-  // The role data of the channels (actors) of the shot's sequence in its loaded archive's bank, at most
-  // max; 0 without a bank or sequence.
-  virtual int32_t ShotActors(const uint8_t* buffer, size_t size, const char* shot, NisActorRole* roles,
-                             int32_t max) = 0;
+  // Loads the shot archive "<shot>.viv" into one half of the stream buffer (size bytes): the bytes
+  // loaded, 0 when it is missing or larger than the half. The load is complete when the call returns.
+  virtual size_t LoadShot(const char* archive, uint8_t* buffer, size_t size, bool secondHalf) = 0;
+  // The size of "plmotion.big" (0 without one), and its load into a buffer of that size.
+  virtual size_t PlmotionSize() = 0;
+  virtual bool LoadPlmotion(uint8_t* buffer, size_t size) = 0;
 };
 
 // Answers "nothing" until the boot installs the game's host.
@@ -195,8 +205,9 @@ class NeutralCutsceneHost : public CutsceneHost {
   void MarkReplayCut() override {}
   bool VideoMode() override { return false; }
   void Log(const char*) override {}
-  bool LoadShot(const char*, uint8_t*, size_t, bool) override { return false; }
-  int32_t ShotActors(const uint8_t*, size_t, const char*, NisActorRole*, int32_t) override { return 0; }
+  size_t LoadShot(const char*, uint8_t*, size_t, bool) override { return 0; }
+  size_t PlmotionSize() override { return 0; }
+  bool LoadPlmotion(uint8_t*, size_t) override { return false; }
 };
 
 // The host of the cut-scenes (the boot installs the game's; null restores a neutral one that answers

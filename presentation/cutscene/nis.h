@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "presentation/cutscene/cutscene_host.h"
+#include "presentation/cutscene/nis_shots.h"
 #include "presentation/cutscene/script_library.h"
 
 class AiPlayer;
@@ -39,6 +40,8 @@ struct NisShotFile {
   bool needed, loading, loaded, ok;
   int32_t releaseCountdown;  // frames; -1 when not releasing
   bool secondHalf;
+  bool fromPlmotion;         // used in place inside "plmotion.big"
+  NisShotData shot;          // its bank, shot sequence and camera track while loaded
 };
 
 // ---- Life and requests (the match flow's calls)
@@ -68,6 +71,9 @@ void NIS_setSubstitutes(AiPlayer* home, AiPlayer* away);
 void NIS_skipToLastShot();
 bool NIS_shotHasCastKind(int32_t kind);
 void NIS_releaseActors(bool restoreBall);
+// The running shot's camera from its key tracks at the current frame: eye x, y, z, target x, y, z, lens
+// (radians), roll (degrees), and a near value; false while no shot with a camera track plays.
+bool NIS_getCameraShot(float out[8], int32_t* nearValue);
 
 // ---- The choice
 bool NIS_chooseVariant(int32_t moment, int32_t* variant);
@@ -75,7 +81,18 @@ bool NIS_pickScript(int32_t moment, int32_t variant, ScriptEntry** script);
 bool NIS_chooseScript(int32_t moment, ScriptEntry** script);
 void NIS_resetChoice();
 
-// ---- Casting and events
+// ---- Casting, placement and events
+// Where a cut-scene is placed on the pitch: mirrored in x, turned (0 or half a turn) about the centre,
+// then moved by the offset.
+struct NisFlip {
+  bool flip;
+  float turn;
+  float offset[3];
+};
+NisFlip NIS_computeFlip(int32_t situation);
+// Places a point and heading (turns) of a shot by the flip; a turned channel is only reflected in z,
+// and only when the offset lies in the -z half.
+void NIS_applyFlip(const NisFlip& flip, float point[3], float* heading, bool turned);
 // Casts count actors of a shot (their sideRule and side already set, index -1) against the match.
 void NIS_castActors(NisActor* actors, int32_t count);
 // The substitute the script shows now (alternating to the other when the selected one is absent), and
@@ -86,7 +103,3 @@ AiPlayer* NIS_mainPlayer();
 void NIS_runEvent(int32_t kind, int32_t a, int32_t b, int32_t c);
 // The player's current actors (for the pop-ups and tests).
 const NisActor* NIS_getActors(int32_t* count);
-// The shot files of the running script (tests and the debug print).
-const NisShotFile* NIS_getShotFiles(int32_t* count);
-// The delayed substitute choice countdown (frames; -1 none).
-int32_t NIS_getSubstituteCountdown();

@@ -1,9 +1,12 @@
-// Casting: which match participant plays each animated actor of a shot. Named actors first, then the
+// Casting and placement: which match participant plays each animated actor of a shot, and where on the
+// pitch the shot is placed. Named actors first, then the
 // roles (the players a moment is about, officials, squad picks), then random places for the rest. Every
 // random pick draws from the simulation's generator, so both machines of an online match and a replay
 // cast alike.
 #include <cstdlib>
 #include <cstring>
+
+#include "platform/math/vmath.h"
 
 #include "presentation/cutscene/nis.h"
 #include "presentation/cutscene/script_trees.h"
@@ -145,4 +148,77 @@ void NIS_castActors(NisActor* actors, int32_t count) {
       if (t == 9) a.side = 1 - a.side;
     }
   }
+}
+
+NisFlip NIS_computeFlip(int32_t situation) {
+  CutsceneHost& h = NIS_host();
+  NisFlip f{false, 0.0f, {0.0f, 0.0f, 0.0f}};
+  float p[3] = {0.0f, 0.0f, 0.0f};
+  // The attacking end of a side turns the scene to face it.
+  auto towardsSide = [&](const AiPlayer* who) {
+    const int32_t side = h.PlayerSide(who);
+    if (validSide(side) && h.SidePitchValue(side) > 0) {
+      f.flip = !f.flip;
+      f.turn = 0.5f;
+    }
+  };
+  switch (situation) {
+    case 4:
+    case 7: break;
+    case 5:
+      if (h.Position(h.MomentPlayerOf(MomentPlayer::kState13), p)) {
+        f.flip = p[0] < 0.0f;
+        if (p[2] < 0.0f) {
+          f.flip = !f.flip;
+          f.turn = 0.5f;
+        }
+      }
+      break;
+    case 6:
+    case 11: towardsSide(h.MomentPlayerOf(MomentPlayer::kFoulOffender)); break;
+    case 9: {
+      towardsSide(h.MomentPlayerOf(MomentPlayer::kRestart));
+      h.FoulPoint(p);
+      const float w = h.PitchHalfWidth() - 320.0f, l = h.PitchHalfLength() - 320.0f;
+      f.offset[0] = p[0] < -w ? -w : p[0] > w ? w : p[0];
+      f.offset[2] = p[2] < -l ? -l : p[2] > l ? l : p[2];
+      break;
+    }
+    case 10:
+      h.OutOfPlayPoint(p);
+      f.flip = p[0] < 0.0f;
+      break;
+    default:
+      if (!h.DrillRestartSpot(p)) h.BallPosition(p);
+      f.flip = true;
+      if (p[2] < 0.0f) {
+        f.flip = false;
+        f.turn = 0.5f;
+      }
+      break;
+  }
+  return f;
+}
+
+void NIS_applyFlip(const NisFlip& f, float point[3], float* heading, bool turned) {
+  auto wrap = [](float t) { return t - static_cast<float>(static_cast<int32_t>(t >= 0.0f ? t + 0.5f : t - 0.5f)); };
+  if (turned) {
+    if (f.offset[2] < 0.0f) {
+      *heading = wrap(0.5f - *heading);
+      point[2] = -point[2];
+    }
+    return;
+  }
+  if (f.flip) {
+    *heading = -*heading;
+    point[0] = -point[0];
+  }
+  if (f.turn != 0.0f) {
+    *heading = wrap(*heading + f.turn);
+    const float r = MATH_sqrt(point[0] * point[0] + point[2] * point[2]);
+    const float a = MATH_atan2(point[0], point[2]) + f.turn;
+    point[0] = r * MATH_sin(a);
+    point[2] = r * MATH_cos(a);
+  }
+  for (int32_t i = 0; i < 3; ++i) point[i] += f.offset[i];
 }

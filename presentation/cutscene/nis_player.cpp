@@ -1,8 +1,11 @@
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <new>
 
+#include "animation/key_tracks.h"
 #include "foundation/system/tunable.h"
+#include "platform/file/bigdir.h"
 #include "presentation/cutscene/nis.h"
 #include "presentation/cutscene/script_trees.h"
 
@@ -30,11 +33,9 @@ struct NisPlayer {
     int32_t startFrame, frame, lastFrame, endTick, startTick;
     bool done;
   } timing;
-  bool lastShotReached, skipToEnd;
+  bool skipToEnd;
   int32_t phaseFrames;
   AiPlayer* highlightedPlayer;
-  bool held;
-  bool repeatShot[2];
   int32_t actorCount;
   NisActor actors[NIS_MAX_ACTORS];
   bool saved;
@@ -42,12 +43,15 @@ struct NisPlayer {
   NisShotFile files[kMaxFiles];
   int32_t lastStartedHalf;  // -1 before the first load of a script
   int32_t subCountdown, subValue;
-  bool sceneFlag, sceneEffectFlag;
-  uint8_t* stream;  // two halves of NIS_STREAM_BYTES / 2, and a guard word
+  uint8_t* stream;  // two halves of NIS_STREAM_BYTES / 2
+  uint8_t* plmotion;  // the resident shots, when the game has "plmotion.big"
+  size_t plmotionSize;
   int32_t focusSide;
+  Animation::KeyTrackPlayer camera;
+  bool cameraOn;
+  NisFlip flip;  // where the running cut-scene stands on the pitch
 };
 NisPlayer* g_nis = nullptr;
-constexpr uint32_t kGuard = 0x5A45564Fu;
 
 void releaseFile(int32_t i) {
   if (i < 0 || i >= g_nis->fileCount) return;
@@ -63,7 +67,9 @@ void upkeep() {
   for (int32_t i = 0; i < n.fileCount; ++i) {
     NisShotFile& f = n.files[i];
     if (f.releaseCountdown > 0 && --f.releaseCountdown == 0) {
-      f.loaded = f.ok = false;
+      if (i == n.currentFile) n.cameraOn = false;
+      NIS_closeShot(&f.shot);
+      f.loaded = f.ok = f.fromPlmotion = false;
       f.releaseCountdown = -1;
     }
     if (f.loaded) ++loaded;
@@ -75,11 +81,27 @@ void upkeep() {
     f.secondHalf = n.lastStartedHalf == 0;
     n.lastStartedHalf = f.secondHalf ? 1 : 0;
     char archive[96];
-    std::snprintf(archive, sizeof archive, "%s.viv", ScriptNode_shotText(f.leaf));
-    const size_t half = static_cast<size_t>(n.streamSize);
-    uint8_t* buffer = n.stream + (f.secondHalf ? half : 0);
-    // The load completes in the frame it starts: a slow disk never lengthens a cut-scene.
-    f.ok = g_host->LoadShot(archive, buffer, half, f.secondHalf);
+    const char* shot = ScriptNode_shotText(f.leaf);
+    std::snprintf(archive, sizeof archive, "%s.viv", shot);
+    const uint8_t* image = nullptr;
+    uint32_t imageSize = 0;
+    // The first shot is used in place when the resident shots hold it.
+    if (i == 0 && n.plmotion != nullptr) image = BIGFILE_dataptr(n.plmotion, n.plmotionSize, archive, &imageSize);
+    f.fromPlmotion = image != nullptr;
+    if (!f.fromPlmotion && n.stream != nullptr) {
+      const size_t half = static_cast<size_t>(n.streamSize);
+      uint8_t* buffer = n.stream + (f.secondHalf ? half : 0);
+      // The load completes in the frame it starts: a slow disk never lengthens a cut-scene.
+      const size_t got = g_host->LoadShot(archive, buffer, half, f.secondHalf);
+      image = got > 0 ? buffer : nullptr;
+      imageSize = static_cast<uint32_t>(got);
+    }
+    f.ok = image != nullptr && NIS_openShot(image, imageSize, shot, &f.shot);
+    if (image != nullptr && !f.ok) {
+      char line[160];
+      std::snprintf(line, sizeof line, "/// %s refused: no actors or camera for the shot\n", archive);
+      g_host->Log(line);
+    }
     f.loaded = true;
     f.releaseCountdown = -1;
     break;
@@ -152,7 +174,7 @@ void createFiles() {
   for (int32_t i = 0; i < n.descriptor->leafCount; ++i) {
     const ScriptNode* leaf = n.descriptor->leaves[i];
     if (leaf->shot == nullptr) continue;
-    n.files[n.fileCount++] = NisShotFile{leaf, true, false, false, false, -1, false};
+    n.files[n.fileCount++] = NisShotFile{leaf, true, false, false, false, -1, false, false, {}};
   }
   n.lastStartedHalf = -1;
   n.streamSize = n.fileCount < 2 ? NIS_STREAM_BYTES : NIS_STREAM_BYTES / 2;
@@ -162,7 +184,7 @@ void createFiles() {
 void takeOver() {
   NisPlayer& n = *g_nis;
   n.saved = true;
-  n.sceneEffectFlag = false;
+  n.flip = NIS_computeFlip(n.script->situation);
   n.actorCount = 0;
   g_host->EnterCutsceneMode();
   g_host->SetCameraSituation(27);
@@ -181,7 +203,6 @@ void startShot(ScriptNode* leaf) {
   g_host->Log(line);
   const int32_t file = fileOf(leaf);
   if (file != n.currentFile) releaseFile(n.currentFile);
-  n.sceneEffectFlag = false;
   n.currentFile = file;
   if (file >= 0) {
     // Completed now when it is not resident yet.
@@ -193,13 +214,15 @@ void startShot(ScriptNode* leaf) {
   // The actors of the shot: a shot whose archive failed its checks plays nothing for them.
   n.actorCount = 0;
   n.highlightedPlayer = nullptr;
+  n.cameraOn = false;
   if (file >= 0 && n.files[file].ok) {
     NisActorRole roles[NIS_MAX_ACTORS];
-    const size_t half = static_cast<size_t>(n.streamSize);
-    const uint8_t* buffer = n.stream + (n.files[file].secondHalf ? half : 0);
-    int32_t count = g_host->ShotActors(buffer, half, ScriptNode_shotText(leaf), roles, NIS_MAX_ACTORS);
-    if (count < 0) count = 0;
-    if (count > NIS_MAX_ACTORS) count = NIS_MAX_ACTORS;
+    const int32_t count = NIS_shotRoles(n.files[file].shot, roles, NIS_MAX_ACTORS);
+    if (n.files[file].shot.camera != nullptr) {
+      n.camera.Start(n.files[file].shot.camera, n.flip.turn, n.flip.offset, n.flip.flip);
+      n.camera.Advance(static_cast<float>(start));
+      n.cameraOn = true;
+    }
     for (int32_t i = 0; i < count; ++i) {
       NisActor& a = n.actors[i];
       a = NisActor{roles[i].sideRule, roles[i].castKind, roles[i].flag, 0, -1, -1, {}};
@@ -232,6 +255,8 @@ void stepShot() {
   NisPlayer& n = *g_nis;
   const int32_t tick = g_host->MatchTick();
   n.timing.frame = n.timing.startFrame + (tick - n.timing.startTick);
+  // A cue key of the camera is a cut for the replay.
+  if (n.cameraOn && n.camera.Advance(static_cast<float>(n.timing.frame) - n.camera.Time())) g_host->MarkReplayCut();
   for (int32_t f = n.timing.lastFrame + 1; f <= n.timing.frame; ++f) {
     if (n.subCountdown > 0 && --n.subCountdown == 0) {
       n.subCountdown = -1;
@@ -281,7 +306,7 @@ bool runLeaves() {
       if (!n.timing.done) return false;
     }
     n.currentLeaf = nullptr;
-    if (!(n.repeatShot[0] && n.repeatShot[1])) ++n.leafIndex;
+    ++n.leafIndex;
   }
   return true;
 }
@@ -289,7 +314,6 @@ bool runLeaves() {
 void restoreMatch() {
   NisPlayer& n = *g_nis;
   if (!n.saved) return;
-  n.sceneEffectFlag = false;
   n.timeScale = n.assetScale = 1.0f;
   n.saved = false;
 }
@@ -297,9 +321,10 @@ void restoreMatch() {
 void becomeIdle() {
   NisPlayer& n = *g_nis;
   n.state = NIS_IDLE;
+  n.cameraOn = false;
   n.actorCount = 0;
   n.highlightedPlayer = nullptr;
-  if (!n.held) g_host->LeaveCutsceneMode();
+  g_host->LeaveCutsceneMode();
 }
 
 void enter(int32_t state) {
@@ -310,7 +335,7 @@ void enter(int32_t state) {
   } else if (state == NIS_PLAYING) {
     takeOver();
   } else if (state == NIS_STOPPING) {
-    if (n.held || n.keep) NIS_releaseActors(false);
+    if (n.keep) NIS_releaseActors(false);
     else g_host->FireEvent(21, nullptr);
   }
 }
@@ -325,8 +350,17 @@ void NIS_create(const void* script, size_t size) {
   if (g_nis != nullptr) return;
   g_nis = new (std::nothrow) NisPlayer();
   if (g_nis == nullptr) return;
-  g_nis->stream = new (std::nothrow) uint8_t[NIS_STREAM_BYTES + 4]();
-  if (g_nis->stream != nullptr) std::memcpy(g_nis->stream + NIS_STREAM_BYTES, &kGuard, 4);
+  g_nis->stream = new (std::nothrow) uint8_t[NIS_STREAM_BYTES]();
+  const size_t resident = g_host->PlmotionSize();
+  if (resident > 0) {
+    g_nis->plmotion = new (std::nothrow) uint8_t[resident];
+    if (g_nis->plmotion != nullptr && g_host->LoadPlmotion(g_nis->plmotion, resident)) {
+      g_nis->plmotionSize = resident;
+    } else {
+      delete[] g_nis->plmotion;
+      g_nis->plmotion = nullptr;
+    }
+  }
   g_nis->state = NIS_IDLE;
   g_nis->streamPhase = 8;
   g_nis->timeScale = g_nis->assetScale = 1.0f;
@@ -337,6 +371,8 @@ void NIS_create(const void* script, size_t size) {
 void NIS_destroy() {
   if (g_nis != nullptr) {
     NIS_reset();
+    for (int32_t i = 0; i < g_nis->fileCount; ++i) NIS_closeShot(&g_nis->files[i].shot);
+    delete[] g_nis->plmotion;
     delete[] g_nis->stream;
     delete g_nis;
     g_nis = nullptr;
@@ -383,7 +419,6 @@ void NIS_stop() {
 
 void NIS_reset() {
   if (g_nis == nullptr) return;
-  g_nis->sceneFlag = false;
   NIS_releaseActors(false);
   restoreMatch();
 }
@@ -397,7 +432,7 @@ void NIS_update() {
     switch (n.state) {
       case NIS_REQUESTED: advance = prepare(); break;
       case NIS_LOADING: advance = n.fileCount == 0 || n.files[0].loaded; break;
-      case NIS_READY: advance = n.keep || n.held; break;
+      case NIS_READY: advance = n.keep; break;
       case NIS_PLAYING: advance = runLeaves(); break;
       case NIS_STOPPING: advance = true; break;
       default: break;
@@ -411,9 +446,9 @@ void NIS_update() {
   }
 }
 
-bool NIS_isActive() { return g_nis != nullptr && (g_nis->held || g_nis->state != NIS_IDLE); }
+bool NIS_isActive() { return g_nis != nullptr && g_nis->state != NIS_IDLE; }
 bool NIS_isPlaying() {
-  return g_nis != nullptr && (g_nis->held || g_nis->state == NIS_PLAYING || g_nis->state == NIS_STOPPING);
+  return g_nis != nullptr && (g_nis->state == NIS_PLAYING || g_nis->state == NIS_STOPPING);
 }
 int32_t NIS_getState() { return g_nis != nullptr ? g_nis->state : NIS_IDLE; }
 bool NIS_isMatchRestored() { return g_nis == nullptr || !g_nis->saved; }
@@ -441,7 +476,6 @@ void NIS_skipToLastShot() {
   NisPlayer& n = *g_nis;
   const ScriptNode* last = n.descriptor->leaves[n.descriptor->leafCount - 1];
   if (last->shot != nullptr && n.currentLeaf == last && !n.timing.done && NIS_getSituation() == 5) n.skipToEnd = true;
-  if (n.currentFile >= 0 && n.currentFile == n.fileCount - 1) n.lastShotReached = true;
 }
 
 bool NIS_shotHasCastKind(int32_t kind) {
@@ -462,9 +496,14 @@ const NisActor* NIS_getActors(int32_t* count) {
   return g_nis != nullptr ? g_nis->actors : nullptr;
 }
 
-const NisShotFile* NIS_getShotFiles(int32_t* count) {
-  if (count != nullptr) *count = g_nis != nullptr ? g_nis->fileCount : 0;
-  return g_nis != nullptr ? g_nis->files : nullptr;
+bool NIS_getCameraShot(float out[8], int32_t* nearValue) {
+  if (g_nis == nullptr || !g_nis->cameraOn || g_nis->state != NIS_PLAYING) return false;
+  const float t = g_nis->camera.Time();
+  // Keys that are not numbers leave the match camera as it is.
+  for (int32_t c = 0; c < 8; ++c)
+    if (!std::isfinite(out[c] = g_nis->camera.GetValue(c, t))) return false;
+  if (nearValue != nullptr) *nearValue = 16;
+  return true;
 }
 
 AiPlayer* NIS_selectedSubstitute() {
@@ -476,8 +515,6 @@ AiPlayer* NIS_selectedSubstitute() {
 AiPlayer* NIS_mainPlayer() {
   return g_nis != nullptr && g_nis->script != nullptr ? mainPlayer(g_nis->script->situation) : nullptr;
 }
-
-int32_t NIS_getSubstituteCountdown() { return g_nis != nullptr ? g_nis->subCountdown : -1; }
 
 // ---- Script events (state the executor changes lives with the player)
 
@@ -530,9 +567,6 @@ void NIS_runEvent(int32_t kind, int32_t a, int32_t b, int32_t c) {
       break;
     }
     case 2: fire(148, a == 1 ? 1 : a == 2 ? 3 : a == 3 ? 4 : 0); break;
-    case 3:
-      if (g_nis != nullptr) g_nis->sceneEffectFlag = a == 1;
-      break;
     case 8: {
       if (g_nis == nullptr) break;
       NisPlayer& n = *g_nis;
@@ -558,9 +592,8 @@ void NIS_runEvent(int32_t kind, int32_t a, int32_t b, int32_t c) {
       }
       break;
     case 13: fire(180, a); break;
-    case 14:
-      if (g_nis != nullptr) g_nis->sceneFlag = a == 1;
-      break;
+    // 3 and 14 switch flags of the scene renderer and 10 the effects' cut-scene commands: they wait
+    // behind the scene's interface until its effects are built.
     default: break;
   }
 }

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 
 #include "foundation/system/tunable.h"
@@ -31,6 +32,7 @@ Tunable<int32_t> kMinTeamAndPlayerPlayerFouls{"POPUP/MIN_TEAMANDPLAYER_PLAYER_FO
 Tunable<int32_t> kMinPossessionTime{"POPUP/MIN_TIME_TEAM_BALL_POSSESSION"};
 Tunable<int32_t> kMinPlayerShotsOnGoal{"POPUP/MIN_PLAYER_SHOTS_ON_GOAL"};
 Tunable<int32_t> kMinPlayerGoals{"POPUP/MIN_PLAYER_GOALS"};
+Tunable<int32_t> kAbbreviateNames{"POPUP/PLAYER_NAME_ABBREV"};
 
 class NoPopupHost : public PopupHost {
  public:
@@ -120,6 +122,49 @@ void playerTexts(const AiPlayer* p) {
 
 bool compose(int32_t type);
 
+std::string text(int32_t id) { return g_host->Text(id); }
+std::string number(int32_t v) { return std::to_string(v); }
+
+// A text id's format with its "{k}" places filled.
+void setFormatted(int32_t slot, int32_t id, std::initializer_list<std::string> args) {
+  const char* list[8];
+  int32_t n = 0;
+  for (const std::string& a : args)
+    if (n < 8) list[n++] = a.c_str();
+  POPUP_format(g_host->Text(id), list, n, g_state.texts[slot], POPUP_TEXT_BYTES);
+}
+
+std::string versus() { return std::string(g_host->TeamName(0)) + " " + text(2135) + " " + g_host->TeamName(1); }
+
+void setTitle(int32_t slot, const PopupFixture& f) {
+  const int32_t id = POPUP_titleText(f);
+  set(slot, id != 0 ? g_host->Text(id) : "");
+}
+
+std::string abbreviated(const char* name) {
+  char out[POPUP_TEXT_BYTES];
+  POPUP_abbreviateName(name, out, sizeof out);
+  return out;
+}
+
+// The side's 11 players on the pitch from slot s: shirts, names, then the formation's points.
+void fillLineup(int32_t side, int32_t s) {
+  PopupHost& h = *g_host;
+  for (int32_t i = 0; i < 11; ++i) {
+    const AiPlayer* p = h.OnPitch(side, i);
+    if (p == nullptr) continue;
+    setInt(s + i, h.Shirt(p));
+    const char* name = h.CommonName(p);
+    set(s + 11 + i, kAbbreviateNames.Get() != 0 ? abbreviated(name).c_str() : name);
+  }
+  int32_t points[11][2];
+  if (s + 22 >= POPUP_TEXTS || !h.FormationPositions(side, points)) return;
+  std::string places;
+  for (const auto& pt : points)
+    places += number(static_cast<int32_t>(static_cast<float>(pt[0]) * 1.1f)) + "," + number(pt[1]) + ",";
+  set(s + 22, places.c_str());
+}
+
 // A composite: the first member that passes leaves its type in the state.
 bool composite(std::initializer_list<int32_t> members) {
   bool first = true;
@@ -183,11 +228,103 @@ bool compose(int32_t type) {
       return true;
     }
     case 12: return substitutions();
-    case 13:
+    case 1: {
+      PopupFixture f;
+      h.Fixture(&f);
+      if (f.legNumber < 2 || f.legCount <= 1) return false;
+      g_state.hint1 = 1, g_state.hint2 = 2;
+      setText(0, 1113);
+      set(1, (versus() + " " + f.tieText).c_str());
+      setFormatted(2, 2132, {number(f.carriedGoals[0]), number(f.carriedGoals[1])});
+      return true;
+    }
+    case 9: {
+      const int32_t side = h.Forfeited(0) ? 0 : h.Forfeited(1) ? 1 : -1;
+      if (side < 0) return false;
+      g_state.hint1 = 1, g_state.hint2 = 2;
+      setText(0, 2151);
+      setFormatted(1, 2152, {h.TeamName(side)});
+      setFormatted(2, 2132, {number(h.DecidingScore(0)), number(h.DecidingScore(1))});
+      return true;
+    }
+    case 13: {
+      PopupFixture f;
+      h.Fixture(&f);
       g_state.hint1 = 1, g_state.hint2 = 2;
       set(0, "");
+      setTitle(1, f);
       set(2, (std::string(h.TeamName(0)) + " - " + h.TeamName(1)).c_str());
       return true;
+    }
+    case 14: {
+      PopupFixture f;
+      h.Fixture(&f);
+      g_state.hint1 = 1, g_state.hint2 = 2;
+      setTitle(1, f);
+      set(4, h.TeamName(0));
+      set(5, h.TeamName(1));
+      setFormatted(2, 2132, {number(h.Goals(0)), number(h.Goals(1))});
+      const int32_t pens[2] = {h.ShootoutScore(0), h.ShootoutScore(1)};
+      if (pens[0] > 0 || pens[1] > 0) setFormatted(3, 1041, {number(pens[0]), number(pens[1])});
+      AiPlayer* scorer = h.Scorer();
+      if (h.GoalThisPeriod() && scorer != nullptr) {
+        setFormatted(3, 10221, {text(h.LastGoalSeconds() / 60 + 10101)});
+        std::string name = abbreviated(h.CommonName(scorer));
+        if (h.LastGoalOwn()) name.append(" ").append(text(10024));
+        set(h.ScoringSide() == 1 ? 7 : 6, name.c_str());
+      }
+      return true;
+    }
+    case 15: {
+      PopupFixture f;
+      h.Fixture(&f);
+      setText(0, 8345);
+      set(2, f.refereeName);
+      return true;
+    }
+    case 16:
+    case 17: {
+      const int32_t side = type - 16;
+      int32_t record[4];
+      h.CompetitionRecord(side, record);
+      g_state.hint1 = 1, g_state.hint2 = 2;
+      set(0, versus().c_str());
+      setFormatted(1, 8346, {h.TeamName(side)});
+      setFormatted(2, 8347, {number(record[0] + 1), number(record[1]), number(record[2]), number(record[3])});
+      return true;
+    }
+    case 18:
+    case 19: {
+      const int32_t side = type - 18;
+      PopupFixture f;
+      PopupForm form;
+      h.Fixture(&f);
+      h.Form(side, &form);
+      if (f.noForm || form.count <= 4) return false;
+      g_state.hint1 = 1, g_state.hint2 = 2;
+      set(0, (text(8351) + " " + h.TeamName(side)).c_str());
+      setText(1, 8352);
+      const int32_t result = form.resultCode == 0 ? 1086 : form.resultCode == 1 ? 1087 : form.resultCode == 2 ? 1088 : 0;
+      setFormatted(2, 8372, {text(result), text(form.textIds[3]), text(form.textIds[2]), text(form.textIds[1]),
+                             text(form.textIds[0])});
+      return true;
+    }
+    case 20: {
+      PopupFixture f;
+      h.Fixture(&f);
+      if (f.meetings < 1) return false;
+      g_state.hint1 = 1, g_state.hint2 = 2;
+      set(0, versus().c_str());
+      setFormatted(1, 8348, {number(f.meetings)});
+      set(4, h.TeamName(0));
+      set(2, (text(1086) + " " + number(f.homeWins)).c_str());
+      set(6, h.TeamName(1));
+      set(3, (text(1086) + " " + number(f.awayWins)).c_str());
+      const std::string draws = text(1088) + " " + number(f.draws);
+      set(5, draws.c_str());
+      set(7, draws.c_str());
+      return true;
+    }
     case 21: {
       if (h.ElapsedSeconds() < kMinPossessionTime.Get() * 60) return false;
       char text[POPUP_TEXT_BYTES];
@@ -261,6 +398,16 @@ bool compose(int32_t type) {
       setText(0, 8359);
       return true;
     }
+    case 31: {
+      if (focus == nullptr) return false;
+      set(0, h.CommonName(focus));
+      setInt(1, h.Shirt(focus));
+      const int32_t group = POPUP_positionGroupText(h.LineupSlot(focus));
+      set(2, group != 0 ? h.Text(group) : "");
+      set(3, h.TeamShortName(h.PlayerSide(focus)));
+      set(4, (text(829) + " " + number(h.LabelledCount(focus))).c_str());
+      return true;
+    }
     case 32:
     case 33: {
       if (focus == nullptr) return false;
@@ -282,6 +429,29 @@ bool compose(int32_t type) {
       setInt(4, goals);
       return true;
     }
+    case 36:
+    case 37: {
+      const int32_t side = type - 36;
+      g_state.hint1 = side + 1;
+      set(0, h.TeamName(side));
+      for (int32_t i = 0; i < 11; ++i) {
+        int32_t shirt = 0;
+        const char *common = nullptr, *full = nullptr;
+        if (!h.SheetEntry(side, i, &shirt, &common, &full)) continue;
+        setInt(1 + i, shirt);
+        set(12 + i, full != nullptr && std::strlen(full) < 26 ? full : common);
+      }
+      return true;
+    }
+    case 38:
+    case 39: {
+      const int32_t side = type - 38;
+      g_state.hint1 = side + 1;
+      setText(0, 10006);
+      set(1, h.TeamName(side));
+      fillLineup(side, 2);
+      return true;
+    }
     case 40: return composite({20, 1});
     case 41: return composite({24, 34, 21, 31});
     case 42: return composite({22, 23, 32, 33});
@@ -296,11 +466,23 @@ bool compose(int32_t type) {
       return true;
     }
     case 44: return composite({9, 14});
+    case 45: {
+      // A level score has no leading side: the home side's formation is shown.
+      const int32_t lead = h.LeadingTeam();
+      const int32_t side = lead == 1 ? 1 : 0;
+      PopupFixture f;
+      h.Fixture(&f);
+      g_state.hint1 = 1, g_state.hint2 = 2, g_state.hint3 = 3;
+      setText(0, 10030);
+      setFormatted(1, 10048, {f.competitionText});
+      fillLineup(side, 2);
+      setFormatted(25, 10031, {h.TeamName(side)});
+      setInt(26, side);
+      setInt(27, f.round);
+      return true;
+    }
     case 46: return composite({28, 27, 24, 25, 26});
-    default:
-      // Types whose subjects the match set-up and the sheets' records hold (fixtures, forms, meetings,
-      // line-ups) decline until those records reach the pop-ups.
-      return false;
+    default: return false;
   }
 }
 
@@ -352,6 +534,49 @@ void POPUP_stop() {
   if (g_close != nullptr) g_close();
   g_state.stop = 1;
   POPUP_resetTexts();
+}
+
+int32_t POPUP_positionGroupText(int32_t slot) {
+  if (slot == 0) return 1592;
+  if (slot >= 1 && slot <= 8) return 2203;
+  if (slot >= 9 && slot <= 25) return 2202;
+  if (slot >= 26 && slot <= 31) return 2201;
+  return 0;
+}
+
+int32_t POPUP_titleText(const PopupFixture& f) {
+  if (f.party) return 8391;
+  if (f.tournamentFlag) return 834301;
+  switch (f.region) {
+    case 4: return 333201;
+    case 7: return 333203;
+    case 9: return 834301;
+    default: break;
+  }
+  switch (f.stage) {
+    case 1: return f.region == 8 ? 834303 : 834302;
+    case 2: return f.region == 8 ? 333290 : 834302;
+    case 3: return 834304;
+    case 4: return 834305;
+    case 5: return 834308;
+    case 6: return 834306;
+    default: return 0;
+  }
+}
+
+void POPUP_format(const char* format, const char* const* args, int32_t count, char* out, size_t size) {
+  if (size == 0) return;
+  std::string text;
+  for (const char* c = format != nullptr ? format : ""; *c != '\0'; ++c) {
+    if (*c == '{' && c[1] >= '0' && c[1] <= '9' && c[2] == '}') {
+      const int32_t k = c[1] - '0';
+      if (k < count && args[k] != nullptr) text += args[k];
+      c += 2;
+      continue;
+    }
+    text += *c;
+  }
+  std::snprintf(out, size, "%s", text.c_str());
 }
 
 void POPUP_formatClock(int32_t seconds, char* out, size_t size) {

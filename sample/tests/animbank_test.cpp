@@ -1,5 +1,6 @@
 // The generated sequence bank as the match reads it: it loads, every catalogued name is there as the
-// kind its readers expect, the move groups let a body stand, and the kick-off pair lines up.
+// kind its readers expect, the move groups let a body stand, the dribble's keyed touches and chase traps
+// are there, and the kick-off pair lines up.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -53,7 +54,11 @@ TEST(SampleAnimBank, EveryCataloguedNameIsFoundAsItsKind) {
     std::string name, family;
     std::getline(fields, name, ',');
     std::getline(fields, family, ',');
-    const int kind = family == "movegroup" ? 6 : family == "camera" ? 8 : family == "turngroup" ? 7 : 1;
+    const int kind = family == "movegroup"   ? 6
+                     : family == "camera"    ? 8
+                     : family == "turngroup" ? 7
+                     : family == "polegroup" ? 3
+                                             : 1;
     const Sequence* s = l.bank->FindByName(name.c_str());
     ASSERT_NE(s, nullptr) << name;
     EXPECT_EQ(s->GetKind(), kind) << name;
@@ -80,6 +85,60 @@ TEST(SampleAnimBank, MoveGroupsStandAndRunInEveryDirection) {
   auto* run = static_cast<Animation::MoveGroupSequence*>(l.bank->FindByName("PHASE_MOVEGROUP"));
   EXPECT_LT(walk->GetMaxSpeed(0.0f), run->GetMaxSpeed(0.0f));
   EXPECT_GT(run->GetMaxSpeed(0.0f), run->GetMaxSpeed(0.5f));
+}
+
+// The keyed touches of the dribble's cell (column 15, flag mask 14) cover eight ball directions at three
+// start speeds for each flag word the strikes look up, well inside the key table's room; each chase trap
+// is a contact-pole group whose poles key their clips by the ball height they meet.
+TEST(SampleAnimBank, DribbleKeyedTouchesAndChaseTrapPoles) {
+  Loaded l;
+  ASSERT_NE(l.bank, nullptr);
+  std::vector<std::string> missing;
+  int keyed = 0;
+  bool seen[3][8][3] = {};
+  for (Sequence* s = l.bank->FindFirst(1, 15, 14, false); s != nullptr; s = l.bank->FindNext()) {
+    ++keyed;
+    const Animation::SequenceEvent* dir = s->FindEvent(21);
+    const auto* start = Animation::AsMoveGroupTarget(s->GetMotionData());
+    ASSERT_TRUE(dir != nullptr && start != nullptr);
+    const int word = s->flags == 2 ? 0 : s->flags == 4 ? 1 : s->flags == 0x502 ? 2 : -1;
+    ASSERT_GE(word, 0) << s->flags;
+    const float turn = dir->Float(0) - std::floor(dir->Float(0));
+    const int bin = static_cast<int>((turn + 1.0f / 16.0f) * 8.0f) % 8;
+    const float v = start->StartSpeed();
+    const int band = v > 5.5f ? 2 : v >= 3.0f ? 1 : 0;
+    seen[word][bin][band] = true;
+  }
+  EXPECT_GT(keyed, 0);
+  EXPECT_LT(keyed, 1024);
+  for (int w = 0; w < 3; ++w)
+    for (int b = 0; b < 8; ++b)
+      for (int v = 0; v < 3; ++v) EXPECT_TRUE(seen[w][b][v]) << w << " " << b << " " << v;
+  for (const char* name : {"7SP_FOOT_TRAP_RLEG_BI_CHASE", "7SP_FOOT_TRAP_LLEG_BI_CHASE", "3SP_FOOT_TRAP_RLEG_BI_CHASE",
+                           "3SP_FOOT_TRAP_LLEG_BI_CHASE", "7SP_CLOSE_TRAP_BI_CHASE", "3SP_CLOSE_TRAP_RLEG_BI_CHASE",
+                           "3SP_CLOSE_TRAP_LLEG_BI_CHASE"}) {
+    auto* top = static_cast<Animation::ContactPoleSequence*>(l.bank->FindByName(name));
+    ASSERT_TRUE(top != nullptr && top->GetKind() == 3) << name;
+    ASSERT_EQ(top->memberCount, 2) << name;
+    for (int i = 0; i < top->memberCount; ++i) {
+      auto* pole = static_cast<Animation::ContactPoleSequence*>(top->members[i]);
+      ASSERT_TRUE(pole != nullptr && pole->GetKind() == 3) << name;
+      for (int k = 0; k < pole->memberCount; ++k) {
+        const Sequence* clip = pole->members[k];
+        ASSERT_TRUE(clip != nullptr && clip->GetKind() == 1) << name;
+        const Animation::SequenceEvent* value = clip->FindEvent(42);
+        const Animation::SequenceEvent* contact = clip->FindEvent(27);
+        ASSERT_TRUE(value != nullptr && contact != nullptr) << name;
+        // The clip is made for the height at which it meets the ball.
+        EXPECT_FLOAT_EQ(value->Float(0), static_cast<float>(contact->ContactZ())) << name;
+      }
+    }
+    // A ball at 8 and one at 36 each find a pole ahead.
+    for (float h : {8.0f, 36.0f}) {
+      bool ok = false;
+      EXPECT_NE(top->FindPole(h, 0.0f, &ok), nullptr) << name << " " << h;
+    }
+  }
 }
 
 TEST(SampleAnimBank, TheKickOffPassLandsAtThePartner) {

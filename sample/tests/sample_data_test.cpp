@@ -498,7 +498,7 @@ TEST(SampleFiles, TheGeneratedFilesAreUnchanged) {
       {"data/cmn/meta.db", 0xf6c297350e990a66ull},
       {"data/cmn/fe/eng.db", 0x6428ad79fa2a9f32ull},
       {"data/cmn/fe/fre.db", 0x6706e517638add82ull},
-      {"data/cmn/ini.big", 0x4c98a0dadee79eeeull},
+      {"data/cmn/ini.big", 0x718dd288b0569954ull},
       {"data/cmn/ini_pc.big", 0xbea9117b18207356ull},
       {"config.dat", 0x20a0d30ea9f706cdull},
       {"balltab.bin", 0xa68f502242fdcc0bull},
@@ -506,7 +506,8 @@ TEST(SampleFiles, TheGeneratedFilesAreUnchanged) {
       {"coll-1-1.bin", 0x464c89a4697bbeb3ull},
       {"setplays.bin", 0xe16cb08b9931c418ull},
       {"setplays.big", 0xb4d0d37b9a83d887ull},
-      {"data/cmn/be/animlist.bin", 0x51fe25c28eb47897ull},
+      {"data/cmn/be/animlist.bin", 0xbcc5fa4f71c44d20ull},
+      {"data/cmn/be/savetabl.bin", 0x3a93e8793fcb1180ull},
       {"data/cmn/be/script.bin", 0x62b16a873a0a830eull},
       {"data/audio/audio.big", 0xf3f7d01b521ac6ccull},
       {"data/audio/chants.big", 0x13ae684ca94dae74ull},
@@ -547,6 +548,22 @@ TEST(SampleFiles, TheGeneratedFilesAreUnchanged) {
       {"s_1_1.skn", 0xfe27c4c67bf543feull},
       {"shad_1_3.shd", 0x7139d9a94f2836eaull},
       {"shad_xx0.shd", 0xf36cd734f0e03a70ull},
+      // The number fonts ("data/kits/numbers.fsh"), the bitmap fonts and the HUD pages with lettering
+      // ("indc", "gmby") are drawn by the installed FreeType: their tests check them instead.
+      {"data/kits/kit_3_0_2027.fsh", 0xd57ff03a15a700a1ull},
+      {"data/kits/kit_5007_2_2027.fsh", 0xc7f54631418b48e6ull},
+      {"data/kits/kit_6010_5_0.fsh", 0x1379bc042a2601adull},
+      {"data/kits/blnk.fsh", 0xe4836b8335120552ull},
+      {"hotspotshortnumber2.fsh", 0xbf720c9c7413f921ull},
+      {"data/hud/scre.fsh", 0x973578ee46f8198aull},
+      {"data/hud/sid1.fsh", 0x2a3ca8d1f5ea9740ull},
+      {"data/effects/lght.fsh", 0x8cc09d6b9633029bull},
+      {"data/effects/gflag_4.fsh", 0x0cdbbdbbab2f0bc4ull},
+      {"data/gui/loading/loading.fsh", 0xfa3838aacabb87fbull},
+      {"bodytype.txt", 0xd34da53aeee11bc9ull},
+      {"data/fe/globe.fsh", 0x0e73fb0959379077ull},
+      {"08_facial_hair7_2_0003.fsh", 0x189788ffdd525040ull},
+      {"00_morphbaseface_4.fsh", 0x599460dbbe9a5ac9ull},
   };
   for (const auto& [file, expected] : kExpected) {
     std::vector<uint8_t> bytes = readBytes(std::string(ZEVO_SAMPLE_ROOT "/") + file);

@@ -99,10 +99,11 @@ void onResidentLoaded(void* buffer, int32_t size, int32_t, void* userArg) {
 
 }  // namespace
 
-void GAME_loadResidentData() {
+bool GAME_loadResidentData() {
   g_motionArchive = FILEIO_open("data\\cmn\\be\\motion.big", 0);
   if (g_motionArchive == 0) PRINT_alert("GAME_loadResidentData - no motion archive data/cmn/be/motion.big\n");
-  GK_loadSaveTable();
+  // A save table the keepers cannot read would have them search outside it: the start stops.
+  if (!GK_loadSaveTable()) return false;
   for (int i = 0; i < RESIDENT_FILES; ++i) {
     const GAME_RESIDENTFILE& file = GAME_residentFiles[i];
     g_resident[i] = {nullptr, 0};
@@ -126,6 +127,7 @@ void GAME_loadResidentData() {
     }
   }
   g_residentQueued = true;
+  return true;
 }
 
 void GAME_finishResidentLoads() {

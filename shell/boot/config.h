@@ -48,9 +48,10 @@ struct GAME_RESIDENTFILE {
 };
 extern const GAME_RESIDENTFILE GAME_residentFiles[RESIDENT_FILES];
 
-// Opens the motion archive and queues the resident files (a file of size 0 or missing is reported,
-// unless it is optional, and its buffer stays null).
-void GAME_loadResidentData();
+// Opens the motion archive, loads the keepers' save table and queues the resident files (a file of size 0
+// or missing is reported, unless it is optional, and its buffer stays null). False when the save table
+// cannot be used: the start stops.
+bool GAME_loadResidentData();
 // Runs queued resident loads to the end.
 void GAME_finishResidentLoads();
 // Frees the buffers, closes the motion archive, closes the databases and the scene-graph memory.

@@ -497,7 +497,7 @@ bool GAME_startUp() {
   if (!GAME_boot()) return false;
   STATS_stageStart(1);
   SHELL_applySystemSettings();
-  GAME_loadResidentData();
+  if (!GAME_loadResidentData()) return false;
   GAME_initSystems();
   AICMD_allocBuffer();
   AICMD_open();

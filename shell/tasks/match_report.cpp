@@ -202,6 +202,12 @@ size_t MATCHREPORT_format(const MatchReport& r, char* out, size_t size) {
   return w.length;
 }
 
+namespace {
+MatchReportListener g_listener = nullptr;
+}
+
+void MATCHREPORT_setListener(MatchReportListener listener) { g_listener = listener; }
+
 void MATCHREPORT_print() {
   static MatchReport report;
   if (!MATCHREPORT_gather(&report)) return;
@@ -209,4 +215,5 @@ void MATCHREPORT_print() {
   MATCHREPORT_format(report, text, sizeof text);
   std::fputs(text, stdout);
   std::fflush(stdout);
+  if (g_listener != nullptr) g_listener(report);
 }

@@ -50,5 +50,10 @@ bool MATCHREPORT_gather(MatchReport* out);
 // The report as text, always terminated within size; answers the length the whole text needs (as
 // snprintf does), so a larger buffer can be taken.
 size_t MATCHREPORT_format(const MatchReport& report, char* out, size_t size);
-// Gathers, formats and prints the report on the standard output.
+// Gathers, formats and prints the report on the standard output, then hands it to the listener.
 void MATCHREPORT_print();
+// Called with the report each time the match is left, after it is printed, while the match's sheets,
+// statistics and clock still hold the match (a tool that measures matches reads them then); null
+// removes it.
+using MatchReportListener = void (*)(const MatchReport& report);
+void MATCHREPORT_setListener(MatchReportListener listener);

@@ -43,23 +43,12 @@ constexpr float kTurn157Lo = 0.4097f, kTurn157Hi = 0.4653f;
 float wrap(float a) { return Animation::SEQ_wrap(a); }
 int32_t now() { return g_aiEngine.matchTick; }
 
-float headingOf(float dx, float dz) { return wrap(std::atan2(dx, dz) / kTwoPi); }
+auto& headingOf = DRIBBLE_headingOf;
+auto& distXZ = DRIBBLE_distXZ;
+auto& along = DRIBBLE_along;
+auto& ballAhead = DRIBBLE_ballAhead;
+auto& ballGroundSpeed = DRIBBLE_ballGroundSpeed;
 float headingFromTo(const Vec3& a, const Vec3& b) { return headingOf(b.x - a.x, b.z - a.z); }
-float distXZ(const Vec3& a, const Vec3& b) { return std::sqrt((b.x - a.x) * (b.x - a.x) + (b.z - a.z) * (b.z - a.z)); }
-Vec3 along(const Vec3& from, float distance, float h) {
-  const float a = h * kTwoPi;
-  return {from.x + std::sin(a) * distance, from.y, from.z + std::cos(a) * distance};
-}
-
-Vec3 ballAhead(int32_t n) {
-  Vec3 out = g_ballSim.livePos;
-  BALL_getFuturePos(n < 0 ? 0 : n, true, &out);
-  return out;
-}
-float ballGroundSpeed() {
-  const Vec3& v = g_ballSim.velocity;
-  return std::sqrt(v.x * v.x + v.z * v.z);
-}
 
 const AiPlayer* nearestOpponent(const AiPlayer* p, const Vec3& at, float* d) {
   *d = kLargest;
@@ -97,6 +86,24 @@ bool has(int32_t id) { return named(id).clip != nullptr; }
 int32_t popcount(uint32_t v) { return __builtin_popcount(v); }
 
 }  // namespace
+
+float DRIBBLE_headingOf(float dx, float dz) { return wrap(std::atan2(dx, dz) / kTwoPi); }
+float DRIBBLE_distXZ(const Vec3& a, const Vec3& b) {
+  return std::sqrt((b.x - a.x) * (b.x - a.x) + (b.z - a.z) * (b.z - a.z));
+}
+Vec3 DRIBBLE_along(const Vec3& from, float distance, float h) {
+  const float a = h * kTwoPi;
+  return {from.x + std::sin(a) * distance, from.y, from.z + std::cos(a) * distance};
+}
+Vec3 DRIBBLE_ballAhead(int32_t n) {
+  Vec3 out = g_ballSim.livePos;
+  BALL_getFuturePos(n < 0 ? 0 : n, true, &out);
+  return out;
+}
+float DRIBBLE_ballGroundSpeed() {
+  const Vec3& v = g_ballSim.velocity;
+  return std::sqrt(v.x * v.x + v.z * v.z);
+}
 
 int32_t DRIBBLE_speedCategory(float s) { return s >= 7.5f ? 2 : s > 3.0f ? 1 : 0; }
 
@@ -1086,4 +1093,50 @@ void DribbleInstance::Advance(float dt) {
   SequenceInstance::SetRootState(root);
   m_heading = heading;
   if (ticksToContact <= 0.0f && player != nullptr && AiPlayer::OwnsBall(player)) TakeContact();
+}
+
+// ------------------------------------------------------------------------------------ taking over
+
+void SEQINST_clone(const Animation::SequenceInstance* i, InstanceRef* out) {
+  out->Reset();
+  if (i == nullptr) return;
+  if (i->Kind() == 6) {
+    const auto* m = static_cast<const Animation::MoveGroupInstance*>(i);
+    Animation::SEQ_makeInstance<Animation::MoveGroupInstance>(out, m->GetMoveGroup(), m->HeadingOffset(), m->Speed(),
+                                                              m->Phase());
+    return;
+  }
+  const uint32_t type = i->TypeId();
+  if (type == Animation::ContactPoleInstance::StaticTypeId()) {
+    const auto* c = static_cast<const Animation::ContactPoleInstance*>(i);
+    if (auto* seq = static_cast<Animation::ContactPoleSequence*>(c->GetSequence()))
+      Animation::SEQ_makeInstance<Animation::ContactPoleInstance>(out, seq, c->ContactValue(), c->WantedHeading(),
+                                                                  c->Rate(), c->GetTime(), c->Mirror());
+    return;
+  }
+  if (type == Animation::CannedSequenceInstance::StaticTypeId() || type == Animation::BranchingTouch::StaticTypeId()) {
+    const bool mirror = type == Animation::CannedSequenceInstance::StaticTypeId() &&
+                        static_cast<const Animation::CannedSequenceInstance*>(i)->Mirror();
+    if (Animation::CannedSequence* clip = Animation::SEQ_asCanned(i->GetSequence()))
+      Animation::SEQ_makeInstance<Animation::CannedSequenceInstance>(out, clip, i->Rate(), i->GetTime(), mirror);
+  }
+}
+
+void SEQINST_takeOverChannel(Animation::SequenceChannel* channel, InstanceRef* out) {
+  out->Reset();
+  if (channel == nullptr) return;
+  const InstanceRef& current = channel->Current().instance;
+  if (!current) return;
+  if (channel->BlendTimeLeft() > 0.0f && current->Kind() == 6) {
+    InstanceRef fresh;
+    SEQINST_clone(current.Get(), &fresh);
+    if (fresh) {
+      fresh->Start(channel->GetRootState(), channel->GetHeading());
+      channel->Play(fresh, channel->GetHeading(), channel->BlendTimeLeft(), 0, 0);
+    }
+    *out = InstanceRef(channel);
+    return;
+  }
+  SEQINST_clone(current.Get(), out);
+  if (*out) (*out)->Start(channel->GetRootState(), channel->GetHeading());
 }

@@ -41,6 +41,15 @@ struct DribbleTouchWindow {
 // Speed categories 0 jog, 1 run, 2 sprint: 2 from 7.5, 1 above 3.0.
 int32_t DRIBBLE_speedCategory(float speed);
 
+// The dribble's small geometry (headings in turns, 0 along +Z): the heading of a ground vector, the
+// ground distance of two points, a point moved along a heading, the ball n ticks ahead and its ground
+// speed.
+float DRIBBLE_headingOf(float dx, float dz);
+float DRIBBLE_distXZ(const Vec3& a, const Vec3& b);
+Vec3 DRIBBLE_along(const Vec3& from, float distance, float heading);
+Vec3 DRIBBLE_ballAhead(int32_t n);
+float DRIBBLE_ballGroundSpeed();
+
 class DribbleInstance : public Animation::SequenceInstance {
  public:
   DribbleInstance(float initialSpeed, float wantedSpeed, float phase, DribbleTouchFn touchCallback,
@@ -164,3 +173,13 @@ class DribbleInstance : public Animation::SequenceInstance {
 
 // Whether the instance is a dribble instance (type id test), and it, or null.
 DribbleInstance* DRIBBLE_asInstance(Animation::SequenceInstance* instance);
+
+// A fresh instance of the instance's kind continuing where it is (a move group at the same group,
+// phase, speed and offset; a canned clip or branching touch as a canned clip at the same time, rate and
+// mirror; a contact pole at the same pole and time), not yet started. Out stays empty for other kinds or
+// without a free block.
+void SEQINST_clone(const Animation::SequenceInstance* instance, Animation::InstanceRef* out);
+// What a strike or the end of the ball state plays in place of a dribble's channel: while the channel
+// still blends into a move group, the channel itself with a fresh move group cross-faded in; otherwise
+// a clone of its current instance started at the channel's root. Out stays empty when none can be made.
+void SEQINST_takeOverChannel(Animation::SequenceChannel* channel, Animation::InstanceRef* out);

@@ -8,6 +8,7 @@
 #include "ai/actions/interface.h"
 #include "ai/actions/moves/contact_moves.h"
 #include "ai/actions/standin/standin.h"
+#include "ai/actions/states/dribble_plan.h"
 #include "ai/actions/states/dribble_state.h"
 #include "ai/actions/states/open_play.h"
 #include "ai/defence/interface.h"
@@ -174,6 +175,13 @@ bool BLOCK_canTackleFrom(AiPlayer* p, AiPlayer* carrier) {
 }
 bool BLOCK_shouldEnter(AiPlayer*) { return false; }
 bool JOSTLE_isBehindCarrier(const AiPlayer*, const AiPlayer*) { return false; }
+int32_t JOSTLE_getBin(const AiPlayer*, const AiPlayer*) { return -1; }
+
+// The skill moves' choosers are not built: they choose no move, and the fake shot is never tried.
+void SKILL_chooseAutoMove(AiPlayer*) {}
+bool SKILL_pickByDirection(AiPlayer*, float, bool, int32_t) { return false; }
+Animation::Sequence* SKILL_pickWhileSprinting(AiPlayer*, float) { return nullptr; }
+bool SKILL_tryFakeShot(AiPlayer*, float) { return false; }
 bool TRAP_isIdleInTrap(AiPlayer*) { return false; }
 bool RUN_pickSupportTarget(AiPlayer*, Vec3*) { return false; }
 bool RUN_pickSupportHeading(AiPlayer*, float*) { return false; }

@@ -13,6 +13,7 @@
 #include "animation/canned_instance.h"
 #include "animation/match_actor.h"
 #include "match/ball/ball.h"
+#include "match/analysis/stats.h"
 #include "match/ball/field.h"
 #include "match/core/engine_state.h"
 #include "match/core/maths.h"
@@ -81,6 +82,7 @@ bool request(AiPlayer* p, int32_t kind, CommandRequest r, bool followUp, bool lo
   r.followUp = followUp ? 1 : 0;
   ActionCommandSlot* slot = ActionCommandSlot::Get(p);
   if (slot == nullptr || !ACTIONCMD_issue(slot, kind, &r, p)) return false;
+  if (kind == ACTIONCMD_CLEARANCE && p->team != nullptr) STATS_recordClearance(p->team->index);
   if (ActionCommandSlot::IsArmed(slot)) {
     s->kickQueued = 1;
     s->kickHeading = r.heading;
@@ -417,7 +419,8 @@ void AiPlayer::HandOverCarrierAnimation(AiPlayer* p, bool clearTouch) {
   Animation::MatchActor* a = actorOf(p);
   if (a != nullptr) {
     if (DribbleInstance* d = DRIBBLE_asInstance(a->Pending().Get())) {
-      // The dribble's stride goes on as the body's own move group.
+      // The dribble's stride goes on as the body's own move group, along the dribble's heading. (Its
+      // run instance continued with its own facing offset would send the body off askew.)
       Animation::InstanceRef run;
       if (d->moveGroup != nullptr &&
           Animation::SEQ_makeInstance<Animation::MoveGroupInstance>(&run, d->moveGroup, 0.0f, d->speed, d->runPhase)) {

@@ -8,6 +8,56 @@
 #include "ai/kicks/commands/action_commands.h"
 #include "match/players/players.h"
 
+namespace Animation {
+class Sequence;
+}
+
+// A sequence kept in the work area: its bank handle plus one, 0 for none (the area is zeroed by every
+// state change).
+uint32_t CARRIER_sequenceRef(const Animation::Sequence* seq);
+Animation::Sequence* CARRIER_sequence(uint32_t ref);
+
+constexpr int32_t CONTACTPLAN_RING = 30;
+
+// The planned move. step: 0 the move's touch is still to come, 1 only its links are followed, 2 it is
+// over and control is taken. The touch: when, where, how long the ball rolls, the clip's contact frame,
+// the point the clip was played from and its heading.
+struct ContactPlan {
+  int32_t step;
+  int32_t touchTick;
+  Vec3 touchPoint;
+  int32_t rollTicks;
+  int32_t contactFrame;
+  Vec3 origin;
+  float playHeading;
+  uint8_t timedKick;     // the touch goes by the timed kick
+  uint8_t direct;        // mode bytes of the choosers
+  uint8_t chosen;
+  uint8_t gestureMode;
+  uint8_t opponentAhead;
+  uint8_t flip;
+  uint8_t skipHeight;    // plan bytes: the reach tests skip the height band
+  uint8_t opponentNear;
+  uint8_t jostleBound;
+  uint8_t ballAhead;
+  uint8_t waitForBall;
+  uint8_t moveGroup;     // a move group follows the move
+  uint8_t shield;
+  uint8_t flagBit7;      // bits 7 and 9 of the played clip's flag word
+  uint8_t flagBit9;
+  uint8_t pad;
+  int32_t jostleOpponent;  // team x 11 + place, -1 none
+  int32_t jostleBin;
+  // The touch-history ring: a flag and a tick per slot.
+  int32_t ringFlag[CONTACTPLAN_RING];
+  int32_t ringTick[CONTACTPLAN_RING];
+  int32_t ringStart;
+  int32_t ringCount;
+  uint32_t moveSequence;  // CARRIER_sequenceRef, 0 none
+  uint32_t alternate;     // CARRIER_sequenceRef, 0 none
+  uint32_t nextMove;      // the pre-chosen next move, CARRIER_sequenceRef
+};
+
 struct BallCarrierState {
   float wantedHeading;
   int32_t contestingPlayer;  // team x 11 + place, -1 none
@@ -81,6 +131,19 @@ struct BallCarrierState {
   // The stick's lane change: the tick and side (1 left, -1 right, 0 none).
   int32_t laneChangeTick;
   int32_t laneChangeSide;
+  // The move planned for the dribble (a skill move, a planned turn, a chained move) and its touch.
+  ContactPlan plan;
+  // The anticipation move that phase 3 follows up: its clip and base sequence, and whether the move
+  // now playing has no strike of its own to follow.
+  uint32_t receiveClip;      // CARRIER_sequenceRef, 0 none
+  uint32_t receiveSequence;  // CARRIER_sequenceRef, 0 none
+  uint8_t interceptLate;
+  uint8_t pad4[3];
+  // The facing a skill move is played at, kept for the moves that follow it; the link of the playing
+  // move that is examined next and its tick.
+  float skillHeading;
+  int32_t linkIndex;
+  int32_t nextLinkTick;
 };
 static_assert(sizeof(BallCarrierState) <= ACTION_SCRATCH_BYTES, "the carrier view must fit the work area");
 

@@ -7,6 +7,7 @@
 #include "ai/actions/interface.h"
 #include "ai/actions/states/action_queries.h"
 #include "ai/actions/states/carrier_state.h"
+#include "ai/actions/states/dribble_plan.h"
 #include "ai/actions/states/open_play.h"
 #include "ai/defence/interface.h"
 #include "ai/kicks/interface.h"
@@ -88,6 +89,7 @@ void run(AiPlayer* p) {
     AiPlayer::SetDesiredSpeed(p, s->wantedSpeed);
   }
   if (DRIBBLE_startQueuedKick(p)) return;
+  DRIBBLE_runPlan(p);
 }
 
 }  // namespace
@@ -134,12 +136,14 @@ void DRIBBLE_update(AiPlayer* p) {
     case 2:
       // A strike plays: its kick is refreshed and launched.
       AiPlayer::RefreshQueuedKick(p);
-      DRIBBLE_startQueuedKick(p);
+      if (DRIBBLE_startQueuedKick(p)) break;
+      DRIBBLE_strikeWindUpTurn(p);
       break;
-    default:
-      // The skill moves and strikes of the later phases are not played yet: the ball is given up.
-      AiPlayer::GiveUpBall(p, 0);
-      break;
+    case 3: DRIBBLE_interceptFollowUp(p); break;
+    case 4: SKILL_kickAtTouch(p); break;
+    case 5: DRIBBLE_skillMovePhase(p); break;
+    case 6: DRIBBLE_headerFall(p); break;
+    default: AiPlayer::GiveUpBall(p, 0); break;
   }
 }
 

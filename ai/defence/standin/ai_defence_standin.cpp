@@ -1,6 +1,6 @@
 // Stand-in of goalkeeping and defending until they exist. The goalkeeper stands on a short arc between
-// the ball and the middle of his goal, saves what comes within his reach with a chance that his
-// handling raises, holds a caught ball a moment and gives it to a team-mate. The ball chase looks along
+// the ball and the middle of his goal, plays the save his record plans for each shot, gathers a slow ball
+// within his reach, holds a caught ball a moment and gives it to a team-mate. The ball chase looks along
 // the ball's predicted path for the first point a player can reach; the free ball stays at its
 // holder's feet, and a player who reaches a slow enough ball takes it (a fast one he may only deflect).
 // A challenge on the ball carrier wins the ball, misses, or is a foul that the rules judge.
@@ -20,6 +20,8 @@
 #include "match/determinism/random.h"
 #include "match/rules/rules.h"
 #include "match/analysis/stats.h"
+#include "platform/core/sys.h"
+#include "foundation/tunables/game_keys.h"
 
 namespace {
 
@@ -27,11 +29,11 @@ constexpr float kTwoPi = 6.28318530718f;
 constexpr float kReach = 34.0f;        // a player's reach for the ball at his feet
 constexpr float kTackleReach = 55.0f;  // how close a challenge must get to the carrier
 constexpr float kKeeperReach = 52.0f;  // standing, without a dive
-constexpr float kKeeperDive = 170.0f;
 
 struct KeeperRecord {
   int32_t holdUntil;    // tick at which a held ball goes on
   int32_t saveSerial;   // the flight he last tried to save
+  int32_t loggedPlan;   // the flight whose save plan was last logged
 };
 KeeperRecord g_keepers[2];
 int32_t g_tackleReady[2][TEAM_PLAYERS];   // tick from which the player may challenge again
@@ -86,6 +88,7 @@ void deflect(AiPlayer* p, float speed, float awayFromZ) {
   float vz = (ball().z > awayFromZ ? 1.0f : -1.0f) * SIMRAND_float(speed * 0.3f, speed);
   const Vec3 out{vx, SIMRAND_float(1.0f, 5.0f), vz};
   kickAway(p, out);
+  GK_reactToKick(p, 0.0f, GK_KICK_SHOT, 0.0f, 1.0f);
 }
 
 // Where the ball will be when it first comes within the player's run, searched along its prediction.
@@ -152,50 +155,94 @@ void distribute(AiPlayer* k) {
     KICK_clear(k);
 }
 
-void tryKeeperSave(AiPlayer* k) {
+void gather(AiPlayer* k) {
   BallSim& b = g_ballSim;
   KeeperRecord& r = g_keepers[side(k)];
   if (b.holder || r.saveSerial == b.flightSerial || !inPlay()) return;
   if (!FIELD_inTeamPenaltyArea(k->team->side, &b.livePos, -48.0f)) return;
   if (b.kicker && b.kicker->team == k->team && b.flightAge < 20) return;  // a back pass is played, not saved
-  const float d = distXZ(*k->Position(), ball());
-  const float speed = BALL_getSpeed();
-  const bool shot = speed > 8.0f;
-  const float reach = shot ? kKeeperDive : kKeeperReach;
-  if (d > reach || ball().y > 240.0f) return;
-  // A slow ball he simply gathers once it is within his standing reach.
-  if (!shot && d > kKeeperReach) return;
-  // He goes for a shot where it passes closest to him: once it comes no nearer, or is about to cross
-  // his line.
-  Vec3 next = ball();
-  BALL_getFuturePos(1, true, &next);
-  const bool crossing = std::fabs(next.z) >= field().halfLength - 8.0f;
-  if (shot && d > kKeeperReach && distXZ(*k->Position(), next) < d && !crossing) return;
+  // A slow ball he simply gathers once it is within his standing reach; shots are planned saves.
+  if (BALL_getSpeed() > 8.0f || distXZ(*k->Position(), ball()) > kKeeperReach || ball().y > 240.0f) return;
   r.saveSerial = b.flightSerial;
-  const float handling = attribute(k, 32) / 100.0f;
-  const float stretch = std::fmax(d - kKeeperReach, 0.0f) / (kKeeperDive - kKeeperReach);
-  float p = 0.88f + handling * 0.1f - std::fmax(speed - 24.0f, 0.0f) * 0.02f - stretch * 0.3f;
-  if (speed < 10.0f) p = 0.97f;
-  if (!chance(p)) return;
-  if (speed < 24.0f || chance(0.45f)) {
+  if (!chance(0.97f)) return;
+  take(k, true);
+  r.holdUntil = now() + SIMRAND_range(40, 90);
+}
+
+void pushWide(AiPlayer* k) {
+  const float away = ownGoalZ(k) > 0.0f ? -1.0f : 1.0f;
+  const float wide = ball().x < 0.0f ? -1.0f : 1.0f;
+  const Vec3 v{wide * SIMRAND_float(7.0f, 13.0f), SIMRAND_float(2.0f, 6.0f), away * SIMRAND_float(1.0f, 5.0f)};
+  kickAway(k, v);
+}
+
+// A flight his reaction to its kick did not see to the end (a long ball, a touch on the way) is looked at
+// again once it comes into his area toward his goal, as the keeper's states will ask.
+void recheckFlight(AiPlayer* k) {
+  const BallSim& b = g_ballSim;
+  if (b.holder || !inPlay() || GK_getConsideredFlight(k) == b.flightSerial || BALL_getSpeed() < 8.0f) return;
+  if (!FIELD_inTeamPenaltyArea(k->team->side, &b.livePos, 0.0f) || b.velocity.z * ownGoalZ(k) <= 0.0f) return;
+  GK_setConsideredFlight(k, b.flightSerial);
+  // The kicker decides which keeper answers: anyone of the other side will do when nobody touched it.
+  AiPlayer* kicker = b.lastToucher ? b.lastToucher : b.kicker ? b.kicker : k->team->opponent->players[0];
+  if (GK_getPlanFlight(k) == b.flightSerial || !kicker) return;
+  GK_reactToKick(kicker, 0.0f, GK_KICK_SHOT, 0.0f, 1.0f);
+}
+
+// The save plan in his record, played plainly until the keeper's save states exist: he holds his place
+// until the save starts, then goes for the contact point, and at the contact tick catches the ball (kind
+// 0), pushes it wide (1) or lets it go (a miss or a reaction). True while the plan has him.
+bool playSavePlan(AiPlayer* k) {
+  BallSim& b = g_ballSim;
+  KeeperRecord& r = g_keepers[side(k)];
+  if (!GK_getSavePlanned(k)) return false;
+  if (GK_getPlanFlight(k) != b.flightSerial || b.holder || !inPlay()) {
+    GK_setSavePlanned(k, 0);
+    return false;
+  }
+  const Vec3 at = *GK_getContactPoint(k);
+  // The plan was made in the kick's tick, the one before this.
+  if (r.loggedPlan != b.flightSerial) {
+    r.loggedPlan = b.flightSerial;
+    if (kStandinPlayLog.Get() >= 2)
+      PRINT_progress("Play (stand-in) %d: keeper %d/%d plans %s kind %d group %d lead %d, contact at %d at %.0f %.0f %.0f\n",
+                     now() - 1, side(k), k->index, GK_getSaveSequence(k) ? GK_getSaveSequence(k) : "-",
+                     GK_getSaveKind(k), GK_getContactTick(k) - GK_getSaveStartTick(k),
+                     GK_getSaveStartTick(k) - (now() - 1), GK_getContactTick(k), at.x, at.y, at.z);
+  }
+  // A deflection meets the ball the tick it arrives, one before the plan's contact tick.
+  const int32_t contactTick = GK_getContactTick(k) - (GK_getSaveKind(k) == GK_KIND_DEFLECT ? 1 : 0);
+  if (now() < GK_getSaveStartTick(k)) {
+    AiPlayer::SetMoveTarget(k, GK_getSaveOrigin(k));
+    AiPlayer::SetDesiredSpeed(k, 0.0f);
+    return true;
+  }
+  if (now() < contactTick) {
+    const Vec3 to{at.x, 0.0f, at.z};
+    AiPlayer::SetMoveTarget(k, &to);
+    AiPlayer::SetDesiredSpeed(k, distXZ(*k->Position(), to) / static_cast<float>(contactTick - now()));
+    return true;
+  }
+  GK_setSavePlanned(k, 0);
+  r.saveSerial = b.flightSerial;
+  if (kStandinPlayLog.Get() >= 2)
+    PRINT_progress("Play (stand-in) %d: keeper %d/%d at the contact, the ball %.1f from its point\n", now(), side(k),
+                   k->index, std::sqrt((ball().x - at.x) * (ball().x - at.x) + (ball().y - at.y) * (ball().y - at.y) +
+                                       (ball().z - at.z) * (ball().z - at.z)));
+  if (GK_getSaveKind(k) == GK_KIND_CATCH) {
     take(k, true);
     r.holdUntil = now() + SIMRAND_range(40, 90);
-  } else {
-    // Pushed round the post or out to the side of the area.
-    const float away = ownGoalZ(k) > 0.0f ? -1.0f : 1.0f;
-    const float wide = ball().x < 0.0f ? -1.0f : 1.0f;
-    const Vec3 v{wide * SIMRAND_float(7.0f, 13.0f), SIMRAND_float(2.0f, 6.0f), away * SIMRAND_float(1.0f, 5.0f)};
-    kickAway(k, v);
+  } else if (GK_getSaveKind(k) == GK_KIND_DEFLECT) {
+    pushWide(k);
   }
+  return true;
 }
 
 }  // namespace
 
-void GK_loadSaveTable() {}
-
-void GK_reset() {
+void DEFENCE_resetMatch() {
   std::memset(g_keepers, 0, sizeof g_keepers);
-  for (KeeperRecord& r : g_keepers) r.saveSerial = -1;
+  for (KeeperRecord& r : g_keepers) r.saveSerial = r.loggedPlan = -1;
   std::memset(g_tackleReady, 0, sizeof g_tackleReady);
   std::memset(g_shielded, 0, sizeof g_shielded);
   for (auto& row : g_triedSerial)
@@ -220,7 +267,12 @@ void GK_think(AiPlayer* k) {
     if (now() >= r.holdUntil) distribute(k);
     return;
   }
-  tryKeeperSave(k);
+  if (playSavePlan(k)) return;
+  recheckFlight(k);
+  if (playSavePlan(k)) return;
+  // Between plans he faces the ball: the save table's headings are his.
+  GK_setSaveHeading(k, ANGLE_headingXZ(k->Position(), &ball()));
+  gather(k);
   if (GK_hasBall(k)) return;
   Vec3 place = keeperPlace(k);
   // A loose ball in his area that he reaches first is his.
@@ -452,11 +504,8 @@ void IDLEWALK_exit(AiPlayer*) {}
 // The stand-in chase calls nobody to an interception.
 bool CHASE_isRecentInterceptCall(AiPlayer*) { return false; }
 
-// The stand-in's chase switches no controllers, its goalkeeper keeps no countdowns, and nobody jostles
-// or steers round the others.
+// The stand-in's chase switches no controllers, and nobody jostles or steers round the others.
 bool CHASE_switchForInterception(AiPlayer*) { return false; }
-void GK_countdownStep(AiPlayer*) {}
-void GK_delayedActionStep(AiPlayer*) {}
 void AVOID_jostleStep(AiPlayer*) {}
 void AVOID_environmentStep(AiPlayer*) {}
 

@@ -262,14 +262,18 @@ void BALL_kickFromTable(AiPlayer* p, const Vec3* target, int32_t time, float spi
     BALL_registerTouch(p, flags);
     b.touchRecord = 0;
   }
+  // The keeper's steered re-launch (0x2000) is predicted through the goal frame and the nets.
+  const bool special = (flags & 0x2000) != 0;
+  if (special) BALL_setSpecialKickFlag();
   startFlight(v, spin, backspin, time, heading(p, BALL_NO_HEADING));
   b.speedXZ = approxSpeedXZ(v);
   Vec3 predicted{};
-  if (predictedAt(time, &predicted) && ((flags & 0x2000) || distXZ(predicted, *target) > 8.0f)) {
+  if (predictedAt(time, &predicted) && (special || distXZ(predicted, *target) > 8.0f)) {
     scaleToTarget(&v, *target, predicted);
     startFlight(v, spin, 0.0f, 30, heading(p, BALL_NO_HEADING));
     b.speedXZ = approxSpeedXZ(v);
   }
+  if (special) BALL_clearSpecialKickFlag();
 }
 
 bool KICK_launchOrder(AiPlayer* p, const KickOrder* order) {
@@ -287,6 +291,7 @@ bool KICK_launchOrder(AiPlayer* p, const KickOrder* order) {
     case KICKORDER_TABLE:
       BALL_kickFromTable(p, &order->table.target, order->table.flightTime, order->table.spin, order->table.backspin, 2,
                          order->table.lowKick != 0);
+      GK_reactToKick(p, order->table.spin, GK_KICK_LOW, 0.0f, 1.0f);
       return true;
     case KICKORDER_LAUNCHED:
     case KICKORDER_VELOCITY: {
@@ -311,6 +316,7 @@ bool KICK_launchOrder(AiPlayer* p, const KickOrder* order) {
         else
           db.Remove(key);
       }
+      GK_reactToKick(p, order->launched.curl, GK_KICK_DEAD_BALL, 0.0f, 1.0f);
       return true;
     }
     case KICKORDER_SHOT:

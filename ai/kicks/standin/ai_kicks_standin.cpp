@@ -359,6 +359,8 @@ void strike(AiPlayer* p, const Vec3& v, int32_t kind) {
   BallSim& b = g_ballSim;
   if (b.holder) BALL_release(b.holder, true);
   BALL_kickWithVelocity(p, &v, 0.0f, 0.0f, 0, kind);
+  // The keeper answers every kick that can reach a goal in the kick's own tick.
+  GK_reactToKick(p, 0.0f, (kind & KICK_KIND_SHOT) ? GK_KICK_SHOT : GK_KICK_DEAD_BALL, 0.0f, 1.0f);
   MatchEventRecord r{};
   r.player = p;
   r.flags = kind;

@@ -1,6 +1,7 @@
 // Stand-in of the sixteen command kinds until the passes and the shot exist: each kind fills its order
 // in the mode, classes and categories it will have, aimed plainly along the pressed heading (a placed
 // kind at its target), and re-aims from the controller while its heading follows it.
+#include "ai/defence/interface.h"
 #include "ai/kicks/commands/action_commands.h"
 #include "ai/kicks/interface.h"
 #include "match/ball/ball.h"
@@ -113,7 +114,7 @@ const ActionCommand* ACTIONCMD_kind(int32_t kind) {
 
 // The shot model is not built: the shot goes along its aimed heading to the goal line it attacks, as
 // hard as its power says, on the launched kick.
-bool SHOT_take(AiPlayer* shooter, float aimedHeading, int32_t, float power, float, int32_t) {
+bool SHOT_take(AiPlayer* shooter, float aimedHeading, int32_t, float power, float, int32_t keeperFlag) {
   if (!shooter || !shooter->team) return false;
   const Vec3& ball = g_ballSim.livePos;
   const float goalZ = AiPlayer::GetAttackDirSign(shooter) * g_fieldGeometry.halfLength;
@@ -132,6 +133,7 @@ bool SHOT_take(AiPlayer* shooter, float aimedHeading, int32_t, float power, floa
     PRINT_progress("Play (stand-in) %d: shot by %d/%d from %.0f %.0f%s\n", g_aiEngine.matchTick, shooter->team->index,
                    shooter->index, ball.x, ball.z, onTarget ? ", on target" : "");
   BALL_launchKick(shooter, &target, time, 0.0f, KICK_KIND_SHOT, false, false);
+  GK_reactToKick(shooter, static_cast<float>(keeperFlag), GK_KICK_SHOT, 0.0f, 1.0f);
   return true;
 }
 

@@ -142,6 +142,13 @@ TEST_F(HostFiles, FoldersAndSearchWithWildcards) {
   EXPECT_FALSE(host::dir_create((root_ + "/DATA/SAVES").c_str()));
   EXPECT_EQ(host::last_error(), host::ERR_ALREADY_EXISTS);
   EXPECT_TRUE(host::dir_exists((root_ + "/data/saves").c_str()));
+  // A private folder is open to its owner alone.
+  const std::string run = root_ + "/run";
+  EXPECT_TRUE(host::dir_create_private(run.c_str()));
+  struct stat st {};
+  ASSERT_EQ(stat(run.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  EXPECT_FALSE(host::dir_create_private(run.c_str()));
 
   host::FindData fd;
   std::set<std::string> names;

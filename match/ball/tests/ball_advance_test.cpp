@@ -16,6 +16,7 @@ using balltest::Fired;
 using balltest::LastFired;
 
 TEST_F(BallTest, TouchLineCrossingPutsTheBallOutOncePerEntry) {
+  balltest::LoadSideBoard();
   for (float z : {300.0f, -300.0f}) {
     Fired().clear();
     Kick({1700, 0, z}, {20, 0, 0});
@@ -109,7 +110,7 @@ TEST_F(BallTest, ContactReleasesTheHolderAndFiresOnce) {
 
 TEST_F(BallTest, PostHitFiresTheFrameEvent) {
   g_aiEngine.possessionTeam = 1;
-  Kick({198, 60, 2600}, {0, 1, 20});
+  Kick({206, 60, 2600}, {0, 1, 20});  // straight at the post
   Ticks(20);
   ASSERT_EQ(CountFired(MEV_BALL_HIT_POST), 1);
   EXPECT_EQ(CountFired(MEV_BALL_HIT_BAR), 0);
@@ -165,7 +166,15 @@ TEST_F(BallTest, GoalGoesOutIntoTheNet) {
   EXPECT_TRUE(g_ballSim.ballFlags & BALL_BF_NET);
   EXPECT_EQ(CountFired(MEV_BALL_NET_CONTACT), 1);
   EXPECT_GE(CountFired(MEV_BALL_OUT_OF_PLAY), 1);
-  EXPECT_LT(g_ballSim.livePos.z, 2800.0f + 96.0f);  // held by the net
+  EXPECT_LT(g_ballSim.livePos.z, 2800.0f + 120.0f + 40.0f);  // held by the net, 120 deep
+  // Placed for the kick-off and later kicked wide over the goal line: out, and no goal this time.
+  const Vec3 centre{0, 0, 0};
+  BALL_placeAt(&centre, false);
+  EXPECT_FALSE(g_ballSim.ballFlags & (BALL_BF_OUT | BALL_BF_OUT_AFTER_GOAL));
+  Kick({600, 0, 2600}, {0, 1, 12});
+  Ticks(40);
+  EXPECT_TRUE(g_ballSim.ballFlags & BALL_BF_OUT);
+  EXPECT_FALSE(g_ballSim.ballFlags & BALL_BF_OUT_AFTER_GOAL);
 }
 
 TEST_F(BallTest, BounceEventsAndLandingMark) {

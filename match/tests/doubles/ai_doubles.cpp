@@ -40,7 +40,8 @@ void TEAMAI_hashRecords(StateHasher&) {}
 void STRATEGY_create(AiTeam*) {}
 
 void CHASE_update() { ++Ai().chaseUpdates; }
-void GK_reset() { ++Ai().keeperResets; }
+void GK_resetAll() { ++Ai().keeperResets; }
+void DEFENCE_resetMatch() {}
 
 void AiPlayer::SetActionState(AiPlayer* p, int32_t state, bool runNow, int32_t argA, int32_t argB) {
   if (Ai().setActionState) {

@@ -26,7 +26,7 @@ struct AiDouble {
   int32_t handlerUpdates = 0;                  // SITUATION_update
   int32_t managerUpdates = 0;                  // AIManager::Update
   int32_t chaseUpdates = 0;                    // CHASE_update
-  int32_t keeperResets = 0;                    // GK_reset
+  int32_t keeperResets = 0;                    // GK_resetAll
   int32_t matchStarts = 0;                     // ACTION_matchStart
   int32_t freeBallSteps = 0;                   // BALL_handleFreeBall
   int32_t keeperCalls = 0;                     // GK_takeGoalKick, GK_takeStoppagePosition, GK_resumePlay

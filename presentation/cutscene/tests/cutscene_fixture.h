@@ -2,6 +2,7 @@
 // settable scores and players, and a log of what the cut-scenes asked (events, transitions, loads).
 #pragma once
 
+#include <cstring>
 #include <deque>
 #include <map>
 #include <string>
@@ -12,7 +13,9 @@
 #include "foundation/tunables/mirelin.h"
 #include "platform/memory/mem.h"
 #include "presentation/cutscene/nis.h"
+#include "testkit/big_writer.h"
 #include "testkit/script_writer.h"
+#include "testkit/shot_writer.h"
 
 class AiPlayer;
 
@@ -29,9 +32,9 @@ struct ScriptedCutsceneMatch : NeutralCutsceneHost {
   std::vector<std::pair<int32_t, int32_t>> transitions;
   std::vector<std::pair<std::string, bool>> loads;                 // archive, second half
   std::vector<std::string> log;
-  std::vector<NisActorRole> roles;                                 // every shot's actors
+  std::map<std::string, std::vector<uint8_t>> archives;            // "<shot>.viv" on disk
+  std::vector<uint8_t> plmotion;                                   // empty: no "plmotion.big"
   std::vector<std::vector<int32_t>> popups;
-  bool archivesOk = true;
   int32_t entered = 0, left = 0;
 
   int32_t Random() override {
@@ -69,16 +72,32 @@ struct ScriptedCutsceneMatch : NeutralCutsceneHost {
   }
   void ShowOrQueuePopup(int32_t type, int32_t param, int32_t delay) override { popups.push_back({type, param, delay}); }
   void Log(const char* text) override { log.push_back(text); }
-  bool LoadShot(const char* archive, uint8_t*, size_t, bool secondHalf) override {
+  size_t LoadShot(const char* archive, uint8_t* buffer, size_t size, bool secondHalf) override {
     loads.push_back({archive, secondHalf});
-    return archivesOk;
+    auto it = archives.find(archive);
+    if (it == archives.end() || it->second.size() > size) return 0;
+    std::memcpy(buffer, it->second.data(), it->second.size());
+    return it->second.size();
   }
-  int32_t ShotActors(const uint8_t*, size_t, const char*, NisActorRole* out, int32_t max) override {
-    int32_t n = 0;
-    for (const NisActorRole& r : roles)
-      if (n < max) out[n++] = r;
-    return n;
+  size_t PlmotionSize() override { return plmotion.size(); }
+  bool LoadPlmotion(uint8_t* buffer, size_t size) override {
+    if (size != plmotion.size()) return false;
+    std::memcpy(buffer, plmotion.data(), size);
+    return true;
   }
+  std::map<const AiPlayer*, std::vector<float>> positions;
+  float ball[3] = {0.0f, 0.0f, 0.0f}, foul[3] = {0.0f, 0.0f, 0.0f}, out[3] = {0.0f, 0.0f, 0.0f};
+  int32_t attack[2] = {0, 0};
+  bool Position(const AiPlayer* p, float v[3]) override {
+    auto it = positions.find(p);
+    if (it == positions.end()) return false;
+    for (int i = 0; i < 3; ++i) v[i] = it->second[i];
+    return true;
+  }
+  void BallPosition(float v[3]) override { std::memcpy(v, ball, sizeof ball); }
+  void FoulPoint(float v[3]) override { std::memcpy(v, foul, sizeof foul); }
+  void OutOfPlayPoint(float v[3]) override { std::memcpy(v, out, sizeof out); }
+  int32_t SidePitchValue(int32_t side) override { return attack[side & 1]; }
   int32_t Count(int32_t id) const {
     int32_t n = 0;
     for (const auto& e : events) n += e.first == id ? 1 : 0;
@@ -134,3 +153,13 @@ class CutsceneTest : public ::testing::Test {
 };
 
 using N = testkit::ScriptNodeDef;
+
+// A shot archive of actors {side rule, cast kind, name} and camera keys {time, channel, value}.
+inline std::vector<uint8_t> ShotArchive(const std::string& shot, const std::vector<testkit::ShotActor>& actors,
+                                        const std::vector<testkit::ShotKey>& keys) {
+  testkit::ShotDef d;
+  d.name = shot;
+  d.actors = actors;
+  d.camera = keys;
+  return testkit::writeShotArchive(d);
+}

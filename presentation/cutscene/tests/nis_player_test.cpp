@@ -14,11 +14,6 @@ class NisTest : public CutsceneTest {
     ASSERT_EQ(NIS_getState(), NIS_READY);
     ASSERT_TRUE(NIS_advance(keep));
   }
-  static NisActorRole Role(int32_t sideRule, int32_t castKind, const char* name = "") {
-    NisActorRole r{sideRule, castKind, 0, {}};
-    std::strncpy(r.name, name, sizeof r.name - 1);
-    return r;
-  }
 };
 
 TEST_F(NisTest, Moment19IsRefusedOutsidePeriod2EvenWithScripts) {
@@ -114,18 +109,122 @@ TEST_F(NisTest, ShotsLoadIntoAlternateHalvesAndEndOnTheirTick) {
   EXPECT_EQ(match.loads[2], (std::pair<std::string, bool>{"THREE.viv", false}));
 }
 
-TEST_F(NisTest, AShotWhoseArchiveFailsPlaysNoActorsButStillEnds) {
-  Load({Script("G", 5, 0, {N::shotLeaf("BROKEN", 0, 3, 1)})});
-  match.archivesOk = false;
-  match.roles = {Role(1, 2)};
+TEST_F(NisTest, AShotArchiveCastsItsActorsAndDrivesTheCamera) {
+  Load({Script("G", 5, 0, {N::shotLeaf("Cheer", 10, 70, 1)})});
+  match.archives["Cheer.viv"] = ShotArchive("Cheer", {{1, 2, ""}, {0, 3, "KEYSLOT12"}, {2, 0, "KEYSLOT4"}},
+                                            {{10, 0, 0, 100.0f}, {70, 0, 0, 700.0f}, {0, 4, 0, 64.0f}});
   Play();
   NIS_update();
-  int32_t actors = -1;
-  NIS_getActors(&actors);
-  EXPECT_EQ(actors, 0);
-  match.tick += 3;
+  int32_t count = 0;
+  const NisActor* actors = NIS_getActors(&count);
+  ASSERT_EQ(count, 3);
+  EXPECT_EQ(actors[0].side, 0);
+  EXPECT_EQ(actors[0].index, 0) << "cast kind 2: index 0";
+  EXPECT_EQ(actors[1].index, -4) << "KEYSLOT12 keeps its role: the referee";
+  EXPECT_EQ(actors[2].side, 1);
+  EXPECT_EQ(actors[2].index, 4);
+  float view[8];
+  ASSERT_TRUE(NIS_getCameraShot(view, nullptr));
+  EXPECT_FLOAT_EQ(view[0], 100.0f) << "the camera starts at the shot's start frame";
+  EXPECT_FLOAT_EQ(view[4], 64.0f);
+  match.tick += 30;
+  NIS_update();
+  ASSERT_TRUE(NIS_getCameraShot(view, nullptr));
+  EXPECT_GT(view[0], 100.0f);
+  EXPECT_LT(view[0], 700.0f);
+  match.tick += 30;
   NIS_update();
   EXPECT_EQ(NIS_getState(), NIS_IDLE);
+  EXPECT_FALSE(NIS_getCameraShot(view, nullptr));
+}
+
+TEST_F(NisTest, AShotWhoseArchiveFailsPlaysNoActorsButStillEnds) {
+  std::vector<uint8_t> good = ShotArchive("Broken", {{1, 2, ""}}, {});
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> archive;
+  };
+  std::vector<uint8_t> truncatedBank = testkit::BigWriter().add("Broken.bnk", std::vector<uint8_t>(good.begin() + 40, good.begin() + 80)).build();
+  std::vector<uint8_t> otherShot = ShotArchive("Other", {{1, 2, ""}}, {});
+  for (const Case& c : {Case{"missing", {}}, Case{"not an archive", {1, 2, 3, 4}}, Case{"a damaged bank", truncatedBank},
+                        Case{"no bank of the shot's name", otherShot}}) {
+    SCOPED_TRACE(c.what);
+    TearDown();
+    SetUp();
+    match.log.clear();
+    Load({Script("G", 5, 0, {N::shotLeaf("Broken", 0, 3, 1)})});
+    if (!c.archive.empty()) match.archives["Broken.viv"] = c.archive;
+    Play();
+    NIS_update();
+    int32_t actors = -1;
+    NIS_getActors(&actors);
+    EXPECT_EQ(actors, 0);
+    EXPECT_FALSE(NIS_getCameraShot(nullptr, nullptr));
+    match.tick += 3;
+    NIS_update();
+    EXPECT_EQ(NIS_getState(), NIS_IDLE);
+  }
+}
+
+TEST_F(NisTest, TheFirstShotIsUsedInPlaceFromTheResidentShots) {
+  match.plmotion = testkit::BigWriter().add("One.viv", ShotArchive("One", {{1, 2, ""}}, {})).build();
+  match.archives["Two.viv"] = ShotArchive("Two", {{2, 2, ""}}, {});
+  Load({Script("G", 5, 0, {N::condition(100, 0, {N::shotLeaf("One", 0, 5, 1), N::shotLeaf("Two", 0, 5, 1)})})});
+  Play();
+  NIS_update();
+  int32_t count = 0;
+  NIS_getActors(&count);
+  EXPECT_EQ(count, 1) << "cast from the resident archive";
+  ASSERT_FALSE(match.loads.empty());
+  EXPECT_EQ(match.loads[0].first, "Two.viv") << "only the second is streamed";
+}
+
+TEST_F(NisTest, TheSceneIsPlacedWhereTheMomentHappens) {
+  Load({Script("T", 1, 0, {N::event(2, 2, 0, 0)})});
+  AiPlayer* scorer = reinterpret_cast<AiPlayer*>(0x10);
+  AiPlayer* offender = reinterpret_cast<AiPlayer*>(0x20);
+  match.moment[MomentPlayer::kState13] = scorer;
+  match.moment[MomentPlayer::kFoulOffender] = match.moment[MomentPlayer::kRestart] = offender;
+  match.players[offender] = {1, 3};
+  struct Case {
+    const char* what;
+    int32_t situation;
+    void (*set)(ScriptedCutsceneMatch&);
+    bool flip;
+    float turn, x, z;
+  };
+  // Each case changes the match of the ones before it.
+  const Case cases[] = {
+      {"a walk-out: no flip", 7, [](ScriptedCutsceneMatch&) {}, false, 0.0f, 0.0f, 0.0f},
+      {"a goal at -x, +z", 5, [](ScriptedCutsceneMatch& m) { m.positions[reinterpret_cast<AiPlayer*>(0x10)] = {-5, 0, 9}; }, true, 0.0f, 0, 0},
+      {"a goal at -x, -z", 5, [](ScriptedCutsceneMatch& m) { m.positions[reinterpret_cast<AiPlayer*>(0x10)] = {-5, 0, -9}; }, false, 0.5f, 0, 0},
+      {"a foul by a side attacking +z", 6, [](ScriptedCutsceneMatch& m) { m.attack[1] = 1; }, true, 0.5f, 0, 0},
+      {"a free kick by that side, placed at the foul, kept 320 inside", 9,
+       [](ScriptedCutsceneMatch& m) { m.foul[0] = 9000.0f, m.foul[2] = -100.0f; }, true, 0.5f, 3168.0f - 320.0f, -100.0f},
+      {"out of play at -x", 10, [](ScriptedCutsceneMatch& m) { m.out[0] = -1.0f; }, true, 0.0f, 0, 0},
+      {"the ball in the -z half", 1, [](ScriptedCutsceneMatch& m) { m.ball[2] = -1.0f; }, false, 0.5f, 0, 0},
+      {"the ball in the +z half", 1, [](ScriptedCutsceneMatch& m) { m.ball[2] = 1.0f; }, true, 0.0f, 0, 0},
+  };
+  for (const Case& c : cases) {
+    c.set(match);
+    const NisFlip f = NIS_computeFlip(c.situation);
+    EXPECT_EQ(f.flip, c.flip) << c.what;
+    EXPECT_FLOAT_EQ(f.turn, c.turn) << c.what;
+    EXPECT_FLOAT_EQ(f.offset[0], c.x) << c.what;
+    EXPECT_FLOAT_EQ(f.offset[2], c.z) << c.what;
+  }
+  // Mirror, then half a turn about the centre, then the offset.
+  float p[3] = {10.0f, 0.0f, 20.0f}, heading = 0.125f;
+  NIS_applyFlip(NisFlip{true, 0.5f, {100.0f, 0.0f, 0.0f}}, p, &heading, false);
+  EXPECT_NEAR(p[0], 110.0f, 1e-3f);
+  EXPECT_NEAR(p[2], -20.0f, 1e-3f);
+  EXPECT_NEAR(heading, 0.375f, 1e-6f);
+  // A turned channel is only reflected in z, and only when the offset lies in the -z half.
+  float q[3] = {10.0f, 0.0f, 20.0f}, h = 0.125f;
+  NIS_applyFlip(NisFlip{true, 0.5f, {0.0f, 0.0f, -1.0f}}, q, &h, true);
+  EXPECT_FLOAT_EQ(q[0], 10.0f);
+  EXPECT_FLOAT_EQ(q[2], -20.0f);
+  EXPECT_NEAR(h, 0.375f, 1e-6f);
 }
 
 TEST_F(NisTest, StopWhenIdleWithKeepFiresTheEndOnce) {

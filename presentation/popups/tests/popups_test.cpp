@@ -52,6 +52,27 @@ struct ScriptedStats : PopupHost {
     return true;
   }
   int32_t FireOpened(const PopupState*) override { return ++fired, 0; }
+
+  PopupFixture fixture{};
+  PopupForm form{};
+  bool forfeited[2] = {false, false};
+  int32_t lead = 2;
+  void Fixture(PopupFixture* out) override { *out = fixture; }
+  bool Forfeited(int32_t side) override { return forfeited[side]; }
+  int32_t DecidingScore(int32_t side) override { return side == 0 ? 3 : 0; }
+  void Form(int32_t, PopupForm* out) override { *out = form; }
+  int32_t LeadingTeam() override { return lead; }
+  bool SheetEntry(int32_t, int32_t i, int32_t* shirt, const char** common, const char** full) override {
+    *shirt = i + 1;
+    *common = "Short";
+    *full = i == 0 ? "A Name Much Longer Than Twenty-Five" : "Full Name";
+    return true;
+  }
+  AiPlayer* OnPitch(int32_t, int32_t i) override { return reinterpret_cast<AiPlayer*>(static_cast<intptr_t>(8 * (i + 1))); }
+  bool FormationPositions(int32_t, int32_t out[11][2]) override {
+    for (int32_t i = 0; i < 11; ++i) out[i][0] = 10 * i, out[i][1] = i;
+    return true;
+  }
 };
 
 std::vector<int32_t> g_opened;
@@ -173,6 +194,82 @@ TEST_F(PopupsTest, The33rdPlayerSharesTheFirstHistoryEntry) {
   stats.fouls1 = 7;
   POPUP_show(27, 300);
   EXPECT_EQ(g_opened.size(), 2u);
+}
+
+TEST(PopupText, TitlesPositionGroupsAndFormats) {
+  struct Title {
+    bool party, flag;
+    int32_t region, stage, id;
+  };
+  for (const Title& t : {Title{true, true, 4, 1, 8391}, Title{false, true, 4, 1, 834301}, Title{false, false, 7, 1, 333203},
+                         Title{false, false, 8, 1, 834303}, Title{false, false, 8, 2, 333290}, Title{false, false, 0, 2, 834302},
+                         Title{false, false, 0, 6, 834306}, Title{false, false, 0, 7, 0}}) {
+    PopupFixture f{};
+    f.party = t.party, f.tournamentFlag = t.flag, f.region = t.region, f.stage = t.stage;
+    EXPECT_EQ(POPUP_titleText(f), t.id) << t.region << "/" << t.stage;
+  }
+  const int32_t groups[][2] = {{0, 1592}, {8, 2203}, {9, 2202}, {25, 2202}, {26, 2201}, {31, 2201}, {32, 0}, {-1, 0}};
+  for (const auto& g : groups) EXPECT_EQ(POPUP_positionGroupText(g[0]), g[1]) << g[0];
+  const char* args[] = {"2", "1"};
+  char out[32];
+  POPUP_format("{0} - {1} ({2})", args, 2, out, sizeof out);
+  EXPECT_STREQ(out, "2 - 1 ()");
+}
+
+// Each fixture type declines without its record and composes with it.
+TEST_F(PopupsTest, FixtureTypesNeedTheirRecords) {
+  struct Case {
+    int32_t type;
+    void (*give)(ScriptedStats&);
+    int32_t slot;
+    const char* text;
+  };
+  const Case cases[] = {
+      {1, [](ScriptedStats& s) { s.fixture.legNumber = 2, s.fixture.legCount = 2; }, 1, "Home & Co T Away "},
+      {9, [](ScriptedStats& s) { s.forfeited[1] = true; }, 0, "T"},
+      {18, [](ScriptedStats& s) { s.form.count = 5; }, 0, "T Home & Co"},
+      {19, [](ScriptedStats& s) { s.form.count = 5; }, 0, "T Away"},
+      {20, [](ScriptedStats& s) { s.fixture.meetings = 1; }, 0, "Home & Co T Away"},
+  };
+  for (const Case& c : cases) {
+    ScriptedStats fresh;
+    POPUP_setHost(&fresh);
+    g_opened.clear();
+    EXPECT_EQ(POPUP_show(c.type, 300), 0);
+    EXPECT_TRUE(g_opened.empty()) << c.type << " without its record";
+    c.give(fresh);
+    POPUP_show(c.type, 300);
+    EXPECT_EQ(g_opened, std::vector<int32_t>{c.type});
+    EXPECT_STREQ(POPUP_getState().texts[c.slot], c.text) << c.type;
+    EXPECT_EQ(POPUP_getState().hint2, 2) << c.type;
+  }
+  ScriptedStats noForm;
+  noForm.form.count = 5;
+  noForm.fixture.noForm = true;
+  POPUP_setHost(&noForm);
+  EXPECT_EQ(POPUP_show(18, 300), 0) << "the set-up's no-form flag";
+  POPUP_setHost(&stats);
+}
+
+TEST_F(PopupsTest, LineupsAndFormations) {
+  POPUP_show(37, 300);
+  const PopupState& s = POPUP_getState();
+  EXPECT_EQ(s.hint1, 2);
+  EXPECT_STREQ(s.texts[0], "Away");
+  EXPECT_STREQ(s.texts[1], "1");
+  EXPECT_STREQ(s.texts[11], "11");
+  EXPECT_STREQ(s.texts[12], "Short") << "a full name of 26 characters or more gives the common name";
+  EXPECT_STREQ(s.texts[13], "Full Name");
+  POPUP_show(38, 300);
+  EXPECT_STREQ(s.texts[1], "Home & Co");
+  EXPECT_STREQ(s.texts[2], "9") << "shirts from slot 2";
+  EXPECT_STREQ(s.texts[13], "Name") << "names from slot 13";
+  EXPECT_STREQ(s.texts[24], "0,0,11,1,22,2,33,3,44,4,55,5,66,6,77,7,88,8,99,9,110,10,") << "x scaled by 1.1";
+  stats.lead = 1;
+  POPUP_show(45, 300);
+  EXPECT_EQ(s.hint3, 3);
+  EXPECT_STREQ(s.texts[26], "1") << "the leading side";
+  EXPECT_EQ(g_opened, (std::vector<int32_t>{37, 38, 45}));
 }
 
 TEST_F(PopupsTest, CompositeOpensItsOwnMovieWithTheMemberType) {

@@ -14,6 +14,7 @@
 #include "match/players/players.h"
 #include "platform/window/window.h"
 #include "presentation/camera/camera_host.h"
+#include "presentation/cutscene/nis.h"
 #include "presentation/interface.h"
 #include "presentation/replay/replay_manager.h"
 #include "scene/interface.h"
@@ -111,6 +112,7 @@ class GameCameraHost : public CameraHost {
   int32_t ChoreographyGoalEnd() override { return g_choreoPlayer.IncidentFlag(); }
   int32_t ChoreographyMode() override { return g_choreoPlayer.TargetMode(); }
   bool CutscenePlaying() override { return NIS_isPlaying(); }
+  bool CutsceneShot(float view[8], int32_t* nearValue) override { return NIS_getCameraShot(view, nearValue); }
 
   int32_t PublishedCullValue() override { return MATCHFLOW_getLastCameraMode(); }
   void PublishCullValue(int32_t value) override { MATCHFLOW_setLastCameraMode(value); }

@@ -5,15 +5,21 @@
 #include <cstdio>
 
 #include "audio/game/interface.h"
+#include "database/match_squads.h"
 #include "foundation/tunables/game_keys.h"
 #include "gui/interface.h"
 #include "match/ball/ball.h"
+#include "match/ball/field.h"
 #include "match/interface.h"
 #include "match/analysis/match_facts.h"
 #include "match/players/players.h"
+#include "match/squads/formation.h"
 #include "match/squads/subs.h"
+#include "match/squads/team_sheet.h"
 #include "online/interface.h"
 #include "platform/core/sys.h"
+#include "platform/file/asyncfile.h"
+#include "platform/file/fileload.h"
 #include "presentation/cutscene/nis.h"
 #include "presentation/interface.h"
 #include "presentation/popups/popups.h"
@@ -26,6 +32,7 @@ namespace {
 
 int32_t teamOf(const AiPlayer* p) { return p && p->team ? p->team->index : -1; }
 bool validSide(int32_t side) { return side == 0 || side == 1; }
+void copy(const Vec3& v, float out[3]) { out[0] = v.x, out[1] = v.y, out[2] = v.z; }
 
 int32_t score(int32_t side) {
   int32_t home = 0, away = 0;
@@ -66,6 +73,22 @@ class GameCutsceneHost : public NeutralCutsceneHost {
     }
   }
   int32_t RestartKind() override { return g_aiEngine.restartState; }
+  bool Position(const AiPlayer* p, float out[3]) override {
+    if (!p || !p->actor) return false;
+    copy(p->actor->position, out);
+    return true;
+  }
+  void BallPosition(float out[3]) override { copy(g_ballSim.livePos, out); }
+  void FoulPoint(float out[3]) override { copy(g_rules.foul.position, out); }
+  void OutOfPlayPoint(float out[3]) override { copy(g_ballSim.outPoint, out); }
+  bool DrillRestartSpot(float out[3]) override {
+    if (!g_aiEngine.restartDrillFlag) return false;
+    copy(g_aiEngine.restartSpot, out);
+    return true;
+  }
+  int32_t SidePitchValue(int32_t side) override { return validSide(side) ? g_aiEngine.teamSide[side] : 0; }
+  float PitchHalfWidth() override { return g_fieldGeometry.halfWidth; }
+  float PitchHalfLength() override { return g_fieldGeometry.halfLength; }
   int32_t FoulSeverity() override { return RULES_getFoulSeverity(); }
   int32_t GoalCount() override { return g_matchStats.goalCount; }
   int32_t GoalFlags(int32_t i) override {
@@ -95,6 +118,30 @@ class GameCutsceneHost : public NeutralCutsceneHost {
   }
   bool VideoMode() override { return kVideoMode.Get() == 1; }
   void Log(const char* text) override { PRINT_progress("%s", text); }
+  // The shot archives lie beside the scripts; a load is started and completed at once, so a slow disk
+  // never lengthens a cut-scene.
+  size_t LoadShot(const char* archive, uint8_t* buffer, size_t size, bool) override {
+    char path[160];
+    std::snprintf(path, sizeof path, "data/cmn/be/shots/%s", archive);
+    const uint32_t bytes = FILE_sizequiet(path);
+    if (bytes == 0 || bytes > size) {
+      if (bytes > size) PRINT_alert("/// %s is larger than its half of the stream buffer\n", archive);
+      return 0;
+    }
+    if (!ASYNCFILE_isinitialised()) return FILE_loadatquiet(path, buffer, static_cast<int32_t>(bytes));
+    const uint32_t request = ASYNCFILE_loadat(path, buffer, bytes);
+    void* data = nullptr;
+    uint32_t got = 0;
+    if (request == 0 || ASYNCFILE_release(request, &data, &got) != 1 || data != buffer) return 0;
+    return got;
+  }
+  size_t PlmotionSize() override { return FILE_sizequiet(kPlmotion); }
+  bool LoadPlmotion(uint8_t* buffer, size_t size) override {
+    return FILE_loadatquiet(kPlmotion, buffer, static_cast<int32_t>(size)) == size;
+  }
+
+ private:
+  static constexpr const char* kPlmotion = "data/cmn/be/plmotion.big";
 };
 
 class GamePopupHost : public PopupHost {
@@ -165,6 +212,45 @@ class GamePopupHost : public PopupHost {
   int32_t FireOpened(const PopupState* state) override {
     MATCHEVENT_fire(MEV_POPUP_OPENED, const_cast<PopupState*>(state));
     return 0;
+  }
+
+  // What the match set-up keeps: the referee; no competition, form or meeting records reach the match
+  // yet, so those pop-ups decline.
+  void Fixture(PopupFixture* out) override {
+    *out = PopupFixture{};
+    const DB::MatchDataProvider* setUp = DB::GetMatchDataProvider();
+    if (setUp) std::snprintf(out->refereeName, sizeof out->refereeName, "%s", setUp->Values().refereeName.c_str());
+  }
+  bool Forfeited(int32_t side) override { return validSide(side) && RULES_hasTeamForfeited(side); }
+  int32_t DecidingScore(int32_t side) override { return validSide(side) ? MATCH_getDecidingScore(side) : 0; }
+  int32_t Goals(int32_t side) override { return score(side); }
+  int32_t ShootoutScore(int32_t side) override { return validSide(side) ? g_rules.shootout.goals[side] : 0; }
+  int32_t LeadingTeam() override { return MATCH_getLeadingTeam(); }
+  bool GoalThisPeriod() override {
+    const GoalEntry* g = STATS_getLastGoal();
+    return g && g->period == g_aiEngine.clock.currentPeriod;
+  }
+  bool LastGoalOwn() override {
+    const GoalEntry* g = STATS_getLastGoal();
+    return g && (g->flags & GOAL_OWN);
+  }
+  bool SheetEntry(int32_t side, int32_t i, int32_t* shirt, const char** common, const char** full) override {
+    TeamSheet* s = validSide(side) ? TEAMSHEET_get(side) : nullptr;
+    if (!s || i < 0 || i >= s->Count()) return false;
+    const TeamSheetPlayer& e = s->players[i];
+    *shirt = e.jerseyNumber;
+    *common = e.name.c_str();
+    *full = e.fullName.c_str();
+    return true;
+  }
+  AiPlayer* OnPitch(int32_t side, int32_t i) override { return validSide(side) ? TEAM_getPlayer(side, i) : nullptr; }
+  bool FormationPositions(int32_t side, int32_t out[11][2]) override {
+    const TeamSheet* s = validSide(side) ? TEAMSHEET_get(side) : nullptr;
+    return s && FormationCommon::Get()->ComputePositions(s->formationId, out);
+  }
+  int32_t LineupSlot(const AiPlayer* p) override {
+    const TeamSheetPlayer* e = p ? p->Entry() : nullptr;
+    return e ? e->slot : -1;
   }
 };
 

@@ -132,7 +132,7 @@ TEST(GameBinary, BootsRunsTheLoopAndExitsByItself) {
 TEST(GameBinary, TheComputerTeamsPlayAShortMatch) {
   TempFolder folder;
   GameRun run = runGame(folder, "-AUTO_EXIT_ENABLED=1 -AUTO_EXIT_TIMEOUT_IN_FRAMES=2 -STANDIN_FE_FRAMES=5 "
-                                "-HALF_SECONDS=60 -SIMRAND_SEED=3 -STANDIN_PLAY_LOG=1 -DISABLE_NIS=1");
+                                "-HALF_SECONDS=60 -SIMRAND_SEED=4 -STANDIN_PLAY_LOG=1 -DISABLE_NIS=1");
   EXPECT_EQ(run.exitCode, 0) << run.output;
   EXPECT_EQ(count(run.output, "Match (stand-in): end of period 1 after "), 1u) << run.output;
   EXPECT_EQ(count(run.output, "Match (stand-in): leaving after "), 1u) << run.output;
@@ -163,7 +163,7 @@ TEST(GameBinary, TheComputerTeamsPlayAShortMatch) {
 TEST(GameBinary, EachGoalIsFollowedByAnActionReplay) {
   TempFolder folder;
   GameRun run = runGame(folder, "-AUTO_EXIT_ENABLED=1 -AUTO_EXIT_TIMEOUT_IN_FRAMES=2 -STANDIN_FE_FRAMES=5 "
-                                "-HALF_SECONDS=60 -SIMRAND_SEED=2 -STANDIN_PLAY_LOG=1 -STANDIN_MATCH_TICKS=19600 -DISABLE_NIS=1");
+                                "-HALF_SECONDS=60 -SIMRAND_SEED=1 -STANDIN_PLAY_LOG=1 -STANDIN_MATCH_TICKS=19600 -DISABLE_NIS=1");
   EXPECT_EQ(run.exitCode, 0) << run.output;
   const std::string& out = run.output;
   size_t goals = 0;
@@ -203,7 +203,7 @@ std::vector<std::string> linesWith(const std::string& text, const std::string& p
 // cut-scenes, play resumes after each, and one seed plays the same scripts and shots every time.
 TEST(GameBinary, CutScenesPlayAndTheMatchGoesOn) {
   const std::string arguments = "-AUTO_EXIT_ENABLED=1 -AUTO_EXIT_TIMEOUT_IN_FRAMES=2 -STANDIN_FE_FRAMES=5 "
-                                "-HALF_SECONDS=60 -SIMRAND_SEED=19 -STANDIN_PLAY_LOG=1";
+                                "-HALF_SECONDS=60 -SIMRAND_SEED=100 -STANDIN_PLAY_LOG=1";
   TempFolder first, second;
   GameRun run = runGame(first, arguments);
   EXPECT_EQ(run.exitCode, 0) << run.output;
@@ -374,7 +374,7 @@ TEST(GameBinary, APipeInPlaceOfAFileIsRefusedWithoutWaiting) {
 TEST(GameBinary, DamagedDataEndsStartUpWithAMessage) {
   struct Case {
     const char* file;
-    std::string bytes;  // written over the start of the file; "remove" deletes it, "" empties it
+    std::string bytes;  // written over the start of the file; "remove" deletes it, "" empties it, "1000" cuts it there
     const char* message;
   };
   const Case cases[] = {
@@ -385,6 +385,7 @@ TEST(GameBinary, DamagedDataEndsStartUpWithAMessage) {
       {"data/zevo.fat", "XFAT", "archive file table data/zevo.fat is damaged"},
       {"data/cmn/zevo.db", "remove", "game database data/cmn/zevo.db is missing or damaged"},
       {"data/cmn/zevo.db", std::string(32, '\x55'), "game database data/cmn/zevo.db is missing or damaged"},
+      {"data/cmn/be/savetabl.bin", "1000", "save table data/cmn/be/savetabl.bin is 1000 bytes, a save table is 123936"},
   };
   for (const Case& c : cases) {
     TempFolder folder;
@@ -392,6 +393,8 @@ TEST(GameBinary, DamagedDataEndsStartUpWithAMessage) {
     GameRun run = runGame(folder, kQuickRun, [&](const TempFolder&) {
       if (c.bytes == "remove") {
         std::filesystem::remove(path);
+      } else if (c.bytes == "1000") {
+        std::filesystem::resize_file(path, 1000);
       } else if (c.bytes.empty()) {
         std::ofstream(path, std::ios::binary | std::ios::trunc);
       } else {

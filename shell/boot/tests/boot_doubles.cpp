@@ -51,7 +51,7 @@ int32_t SIMRAND_get() {
   g_simrand ^= g_simrand << 5;
   return static_cast<int32_t>(g_simrand & 0xFFFF);
 }
-void GK_loadSaveTable() {}
+bool GK_loadSaveTable() { return true; }
 void GAME_installFlowLinks() {}
 // The commentary director's hooks into the match.
 void AI_setAudioHook(AI_AUDIOHOOK) {}

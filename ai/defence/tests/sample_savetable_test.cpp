@@ -1,0 +1,87 @@
+// The sample data's save table as its generator made it: it loads through the keeper's own check, and
+// every record is measured again on the bank's clips it names (the save, after its step when it has
+// one): its group is its contact tick from the start of the record, its contact and end points lie where
+// the clips take the body.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+#include "ai/defence/save_table.h"
+#include "animation/sequence.h"
+#include "animation/sequence_bank.h"
+#include "match/core/geometry.h"
+#include "platform/memory/mem.h"
+
+#ifdef ZEVO_SAMPLE_ROOT
+namespace {
+
+constexpr float kFullTurnRadians = 6.28318530718f;
+
+std::vector<uint8_t> sampleBytes(const char* path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+const Animation::CannedSequence* bankClip(const Animation::SequenceBank* bank, const char* name) {
+  const Animation::Sequence* s = bank->FindByName(name);
+  return s != nullptr && s->GetKind() == 1 ? static_cast<const Animation::CannedSequence*>(s) : nullptr;
+}
+
+// The root's travel from the clip's start to t, in the clip's start frame.
+void clipTravel(const Animation::CannedSequence* c, float t, float* x, float* z) {
+  float d = 0.0f, h = 0.0f;
+  c->GetDisplacement(0.0f, t, 0.0f, false, &d, &h);
+  *x = std::sin(h * kFullTurnRadians) * d;
+  *z = std::cos(h * kFullTurnRadians) * d;
+}
+
+TEST(SampleSaveTable, EveryRecordMeasuresAgainOnItsClips) {
+  const std::vector<uint8_t> table = sampleBytes(ZEVO_SAMPLE_ROOT "/data/cmn/be/savetabl.bin");
+  ASSERT_EQ(table.size(), SAVE_TABLE_BYTES);
+  char why[96] = "";
+  ASSERT_TRUE(GK_installSaveTable(table.data(), table.size(), why, sizeof why)) << why;
+  if (MEM_getheap(0) == nullptr) MEM_initdefault();
+  const std::vector<uint8_t> bytes = sampleBytes(ZEVO_SAMPLE_ROOT "/data/cmn/be/animlist.bin");
+  const char* error = nullptr;
+  Animation::SequenceBank* bank = Animation::SequenceBank::LoadFromImage(bytes.data(), bytes.size(), nullptr, &error);
+  ASSERT_NE(bank, nullptr) << (error ? error : "");
+  int32_t records = 0;
+  for (int32_t g = 0; g < SAVE_GROUPS; ++g) {
+    for (int32_t i = 0; i < GK_saveGroupCount(g); ++i, ++records) {
+      const SaveRecord& r = GK_saveGroup(g)[i];
+      const auto* save = bankClip(bank, SaveSequenceNames[r.sequence]);
+      ASSERT_NE(save, nullptr) << SaveSequenceNames[r.sequence];
+      const Animation::SequenceEvent* hit = nullptr;
+      ASSERT_TRUE(save->FindContactEvent(&hit)) << SaveSequenceNames[r.sequence];
+      float sx = 0.0f, sz = 0.0f;
+      int32_t stepTicks = 0;
+      if (r.step != SAVE_NO_STEP) {
+        const auto* step = bankClip(bank, SaveStepNames[r.step]);
+        ASSERT_NE(step, nullptr) << SaveStepNames[r.step];
+        stepTicks = static_cast<int32_t>(std::lround(step->SequenceEnd()));
+        clipTravel(step, static_cast<float>(stepTicks), &sx, &sz);
+      }
+      EXPECT_EQ(stepTicks + hit->tick, g) << "group " << g << " record " << i;
+      float cx, cz, ex, ez;
+      clipTravel(save, hit->tick, &cx, &cz);
+      clipTravel(save, save->GetEndTime(), &ex, &ez);
+      const struct {
+        float x, z, distance, heading;
+      } points[] = {{sx + cx, sz + cz, r.contactDistance, r.contactHeading}, {sx + ex, sz + ez, r.endDistance, r.endHeading}};
+      for (const auto& p : points) {
+        EXPECT_NEAR(std::hypot(p.x, p.z), p.distance, 0.5f) << "group " << g << " record " << i;
+        if (p.distance > 1.0f)
+          EXPECT_LE(ANGLE_absWrap(std::atan2(p.x, p.z) / kFullTurnRadians - p.heading), 0.002f) << "group " << g << " record " << i;
+      }
+      EXPECT_EQ(r.contactHeight, static_cast<float>(hit->ContactZ()));
+    }
+  }
+  EXPECT_EQ(records, SAVE_RECORDS);
+  Animation::SequenceBank::Delete(bank);
+}
+
+}  // namespace
+#endif

@@ -1,0 +1,52 @@
+#include "match/analysis/tallies.h"
+
+#include <cmath>
+
+#include "match/ball/ball.h"
+#include "match/ball/field.h"
+#include "match/core/engine_state.h"
+#include "match/players/players.h"
+#include "match/rules/rules.h"
+#include "match/setpieces/restart.h"
+#include "match/setpieces/setplay.h"
+
+MatchTallies g_matchTallies;
+
+namespace {
+
+constexpr int32_t kPassFlag = 0x2;     // the kick asks for pass statistics
+constexpr int32_t kOffsideDecision = 7;  // the stoppage's decision when it was given for offside
+
+}  // namespace
+
+void TALLY_clear() { g_matchTallies = MatchTallies{}; }
+
+void TALLY_restartTaken(int32_t gameState, int32_t side, bool indirect) {
+  if ((side != 0 && side != 1) || gameState < AI_GS_KICKOFF || gameState > AI_GS_SHOOTOUT_KICK) return;
+  const int32_t kind = gameState == AI_GS_FREEKICK && indirect ? TALLY_INDIRECT_FREE_KICK : gameState;
+  g_matchTallies.restarts[side][kind] += 1;
+}
+
+void TALLY_currentRestartTaken() {
+  const AiEngineState& e = g_aiEngine;
+  bool indirect = false;
+  if (e.gameState == AI_GS_FREEKICK) {
+    const SetPlay* play = g_setPieceRestart.setPlay;
+    indirect = play != nullptr ? play->header[0] == SETPLAY_INDIRECT_FREE_KICK : g_rules.foul.decision == kOffsideDecision;
+  }
+  TALLY_restartTaken(e.gameState, e.restartTeam, indirect);
+}
+
+void TALLY_ballStruck(const AiPlayer* kicker, int32_t kickFlags) {
+  if (!kicker || !kicker->team || !(kickFlags & kPassFlag) || g_aiEngine.gameState != AI_GS_IN_PLAY) return;
+  const int32_t side = kicker->team->index;
+  if (side != 0 && side != 1) return;
+  const FieldGeometry& f = g_fieldGeometry;
+  const Vec3& ball = g_ballSim.livePos;  // still at the kicker's foot
+  // The attacking third: a team on side 1 attacks the -z end.
+  const float third = f.length / 6.0f;
+  const bool attackingThird = kicker->team->side == 1 ? ball.z < -third : ball.z >= third;
+  if (!attackingThird || !(std::fabs(ball.x) > f.penaltyAreaHalfWidth)) return;
+  if (g_ballSim.ring.eventTick[BALL_EV_PENALTY_AREA] < 0) return;
+  g_matchTallies.crosses[side] += 1;
+}

@@ -1,0 +1,41 @@
+// Tallies of play that no rule, decision or presentation reads: the restarts taken by kind and the
+// crosses struck, per side, for whoever measures the match from outside (the soak tool, a report).
+// They sit beside the statistics, cleared with them at each match set-up, and stay out of the state
+// hash: nothing in the match depends on them, so a tally can be added without moving a hash.
+// Game thread only.
+#pragma once
+
+#include <cstdint>
+
+class AiPlayer;
+
+// Restart kinds as tallied: the game states 0..4 and 6 (kick-off, throw-in, corner, goal kick, penalty,
+// shoot-out kick) keep their numbers; a free kick (state 5) is tallied as direct or indirect.
+enum : int32_t {
+  TALLY_KICKOFF = 0,
+  TALLY_THROW_IN = 1,
+  TALLY_CORNER = 2,
+  TALLY_GOAL_KICK = 3,
+  TALLY_PENALTY = 4,
+  TALLY_DIRECT_FREE_KICK = 5,
+  TALLY_SHOOTOUT_KICK = 6,
+  TALLY_INDIRECT_FREE_KICK = 7,
+  TALLY_RESTART_KINDS = 8,
+};
+
+struct MatchTallies {
+  int32_t restarts[2][TALLY_RESTART_KINDS];  // taken, by the side that took them
+  int32_t crosses[2];
+};
+extern MatchTallies g_matchTallies;
+
+void TALLY_clear();
+// A restart taken in gameState (0..6) by side; indirect tells a free kick's kind. Other states and
+// sides are ignored.
+void TALLY_restartTaken(int32_t gameState, int32_t side, bool indirect);
+// The restart of the current stoppage has just been taken: its kind from the engine's state, a free kick
+// indirect when the set play chosen for it is one, or, without a set play, when it was given for offside.
+void TALLY_currentRestartTaken();
+// A ball struck in open play with the kick's flags, after its flight was launched: a pass from the
+// kicker's attacking third, wide of the penalty area, whose flight enters the penalty area is a cross.
+void TALLY_ballStruck(const AiPlayer* kicker, int32_t kickFlags);

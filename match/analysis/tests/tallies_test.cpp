@@ -1,0 +1,83 @@
+// The tallies of restarts and crosses that the match keeps for outside measurement.
+#include "match/analysis/tallies.h"
+
+#include "match/analysis/stats.h"
+#include "match/ball/ball.h"
+#include "match/setpieces/restart.h"
+#include "match/tests/rules_fixture.h"
+
+namespace {
+
+using rulestest::Player;
+
+class Tallies : public rulestest::RulesTest {
+ protected:
+  void SetUp() override {
+    RulesTest::SetUp();
+    STATS_clearMatch();
+    g_setPieceRestart.setPlay = nullptr;
+  }
+};
+
+TEST_F(Tallies, RestartsByKindAndSide) {
+  struct Case {
+    int32_t state, side, decision, kind;  // kind -1: nothing tallied
+  } cases[] = {
+      {AI_GS_KICKOFF, 0, 0, TALLY_KICKOFF},
+      {AI_GS_THROWIN, 1, 0, TALLY_THROW_IN},
+      {AI_GS_PENALTY, 1, 0, TALLY_PENALTY},
+      {AI_GS_FREEKICK, 0, 1, TALLY_DIRECT_FREE_KICK},    // after a foul
+      {AI_GS_FREEKICK, 1, 7, TALLY_INDIRECT_FREE_KICK},  // after offside
+      {AI_GS_SHOOTOUT_KICK, 0, 0, TALLY_SHOOTOUT_KICK},
+      {AI_GS_IN_PLAY, 0, 0, -1},  // not a restart
+  };
+  for (const Case& c : cases) {
+    STATS_clearMatch();
+    g_aiEngine.gameState = c.state;
+    g_aiEngine.restartTeam = c.side;
+    g_rules.foul.decision = c.decision;
+    TALLY_currentRestartTaken();
+    int32_t total = 0;
+    for (const auto& side : g_matchTallies.restarts)
+      for (int32_t n : side) total += n;
+    EXPECT_EQ(total, c.kind < 0 ? 0 : 1) << c.state;
+    if (c.kind >= 0) EXPECT_EQ(g_matchTallies.restarts[c.side][c.kind], 1) << c.state;
+  }
+  // A side or state out of range is ignored, not written beyond the record.
+  STATS_clearMatch();
+  TALLY_restartTaken(AI_GS_CORNER, 2, false);
+  TALLY_restartTaken(-1, 0, false);
+  TALLY_restartTaken(AI_GS_STOPPAGE, 1, false);
+  EXPECT_EQ(g_matchTallies.restarts[0][TALLY_CORNER] + g_matchTallies.restarts[1][TALLY_CORNER], 0);
+}
+
+TEST_F(Tallies, CrossesAreWidePassesIntoTheBox) {
+  const float half = g_fieldGeometry.halfLength;
+  const float wide = g_fieldGeometry.penaltyAreaHalfWidth + 100.0f;
+  AiPlayer* winger = Player(0, 7);
+  const int32_t end = winger->team->side == 1 ? -1 : 1;  // the end team 0 attacks
+  struct Case {
+    float x, z;
+    int32_t flags, state, boxTick;
+    bool cross;
+  } cases[] = {
+      {wide, end * (half - 300.0f), 0x2, AI_GS_IN_PLAY, 20, true},
+      {100.0f, end * (half - 300.0f), 0x2, AI_GS_IN_PLAY, 20, false},  // struck from inside the box's width
+      {wide, 0.0f, 0x2, AI_GS_IN_PLAY, 20, false},                     // from midfield
+      {wide, end * (half - 300.0f), 0x2, AI_GS_IN_PLAY, -1, false},    // its flight misses the box
+      {wide, end * (half - 300.0f), 0x4, AI_GS_IN_PLAY, 20, false},    // a shot
+      {wide, end * (half - 300.0f), 0x2, AI_GS_CORNER, 20, false},     // a restart kick
+  };
+  for (const Case& c : cases) {
+    STATS_clearMatch();
+    g_aiEngine.gameState = c.state;
+    g_ballSim.livePos = {c.x, 0.0f, c.z};
+    g_ballSim.ring.eventTick[BALL_EV_PENALTY_AREA] = static_cast<int16_t>(c.boxTick);
+    TALLY_ballStruck(winger, c.flags);
+    EXPECT_EQ(g_matchTallies.crosses[0], c.cross ? 1 : 0) << c.x << " " << c.z << " " << c.flags;
+    EXPECT_EQ(g_matchTallies.crosses[1], 0);
+  }
+  TALLY_ballStruck(nullptr, 0x2);
+}
+
+}  // namespace

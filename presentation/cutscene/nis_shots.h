@@ -1,0 +1,30 @@
+// A shot archive as the cut-scene player reads it: a BIG archive "<shot>.viv" whose "<shot>.bnk" member
+// is a sequence bank holding the shot's sequence (one variant per actor, each carrying its role as an
+// event of type 34: name, side rule, cast kind, flag) and "<shot>_CAMERA", the camera's key tracks (a
+// shot of the stadium alone has only the camera). An archive that fails the archive or the bank's
+// checks, or holds neither, is refused: the shot then plays nothing for its actors and no camera track.
+// Game thread only.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "presentation/cutscene/cutscene_host.h"
+
+namespace Animation {
+class SequenceBank;
+class Sequence;
+class SequenceTable;
+}  // namespace Animation
+
+struct NisShotData {
+  Animation::SequenceBank* bank = nullptr;
+  Animation::Sequence* shot = nullptr;                 // the first actor's channel; null without actors
+  const Animation::SequenceTable* camera = nullptr;    // null when the archive has no camera track
+};
+
+// Opens the archive image (size bytes) of the shot: false, with nothing kept, when it is refused.
+bool NIS_openShot(const uint8_t* image, size_t size, const char* shot, NisShotData* out);
+void NIS_closeShot(NisShotData* data);
+// The role data of the shot's channels (at most max); 0 for a refused shot.
+int32_t NIS_shotRoles(const NisShotData& data, NisActorRole* roles, int32_t max);

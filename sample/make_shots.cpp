@@ -1,0 +1,183 @@
+// Builds the cut-scenes' shot archives of the sample data, "data/cmn/be/shots/<shot>.viv", from the rows
+// of <sources>/scripts/shots.csv (the columns are described at the top of that file), and
+// "data/cmn/be/plmotion.big", which holds the archives of the shots the scripts name most often so that
+// the first shot of a cut-scene is used in place. Each archive is read back through the cut-scene
+// player's own reader (the archive directory, the sequence bank and its role events) before it is
+// written. A shot the scripts name without a row, a row no script names, clips shorter than a script's
+// end frame, an unknown camera move or cast token, or an archive larger than half the player's stream
+// buffer stops the build.
+//
+// Usage: zevo_make_shots <sources> <output folder>
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <map>
+#include <regex>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "platform/memory/mem.h"
+#include "presentation/cutscene/nis.h"
+#include "sample/generator_files.h"
+#include "testkit/big_writer.h"
+#include "testkit/shot_writer.h"
+
+namespace fs = std::filesystem;
+using sample::readFile;
+using sample::writeFile;
+
+namespace {
+
+// The resident shots: the most named ones.
+constexpr size_t kResidentShots = 6;
+constexpr float kTurn = 6.2831853f;
+
+struct Use {
+  int32_t count = 0;
+  int32_t lastEnd = 0;
+};
+
+// Every shot the scripts name, with how often and the largest end frame.
+std::map<std::string, Use> shotsOfScripts(const fs::path& folder) {
+  std::map<std::string, Use> uses;
+  const std::regex line(R"(^\s*shot\s+(\S+)\s+(-?\d+)\s+(-?\d+))");
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    if (!entry.is_regular_file() || entry.path().extension() != ".txt") continue;
+    std::istringstream text(readFile(entry.path()));
+    std::string l;
+    std::smatch m;
+    while (std::getline(text, l)) {
+      if (!std::regex_search(l, m, line)) continue;
+      Use& u = uses[m[1]];
+      ++u.count;
+      u.lastEnd = std::max(u.lastEnd, std::stoi(m[3]));
+    }
+  }
+  return uses;
+}
+
+// The camera keys of a move around a cast standing about the origin.
+std::vector<testkit::ShotKey> cameraMove(const std::string& move, int16_t frames, const std::string& where) {
+  std::vector<testkit::ShotKey> keys;
+  const uint16_t end = static_cast<uint16_t>(frames);
+  auto key = [&](uint16_t t, uint16_t channel, float v) { keys.push_back({t, channel, 0, v, 0.0f, 0.0f}); };
+  if (move == "orbit") {
+    for (uint16_t i = 0; i <= 4; ++i) {
+      const uint16_t t = static_cast<uint16_t>(end * i / 4);
+      const float a = kTurn * (0.375f + 0.25f * static_cast<float>(i) / 4.0f);
+      key(t, 0, 520.0f * std::cos(a));
+      key(t, 2, 520.0f * std::sin(a));
+    }
+    key(0, 1, 180.0f);
+  } else if (move == "dolly") {
+    key(0, 0, -420.0f), key(end, 0, 420.0f);
+    key(0, 1, 140.0f);
+    key(0, 2, -480.0f);
+  } else if (move == "crane") {
+    key(0, 1, 90.0f), key(end, 1, 760.0f);
+    key(0, 2, -560.0f), key(end, 2, -380.0f);
+  } else {
+    throw std::runtime_error(where + ": unknown camera move " + move + " (orbit, dolly or crane)");
+  }
+  key(0, 4, 70.0f);  // the cast's chests
+  key(0, 6, 0.62f);
+  return keys;
+}
+
+std::vector<testkit::ShotActor> castOf(const std::string& text, const std::string& where) {
+  std::vector<testkit::ShotActor> cast;
+  std::istringstream tokens(text);
+  std::string token;
+  const std::regex role(R"((\d+|KEYSLOT\d+)/([0-4]))");
+  std::smatch m;
+  while (tokens >> token) {
+    if (!std::regex_match(token, m, role)) throw std::runtime_error(where + ": bad cast token " + token);
+    testkit::ShotActor a;
+    a.sideRule = std::stoi(m[2]);
+    if (m[1].str().rfind("KEYSLOT", 0) == 0) {
+      a.name = m[1];
+    } else {
+      a.castKind = std::stoi(m[1]);
+      if (a.castKind < 1 || a.castKind > 18 || a.castKind == 13)
+        throw std::runtime_error(where + ": cast kind " + m[1].str() + " is not one the player casts");
+    }
+    cast.push_back(a);
+  }
+  if (cast.size() > static_cast<size_t>(NIS_MAX_ACTORS)) throw std::runtime_error(where + ": more than 25 actors");
+  // The cast stands in an arc facing the camera's side.
+  for (size_t i = 0; i < cast.size(); ++i) {
+    const float a = kTurn * (0.5f + static_cast<float>(i) / static_cast<float>(cast.size() + 1));
+    cast[i].x = 90.0f * std::cos(a);
+    cast[i].z = 90.0f * std::sin(a);
+    cast[i].heading = 0.5f;
+  }
+  return cast;
+}
+
+void checkReadBack(const std::vector<uint8_t>& archive, const testkit::ShotDef& shot) {
+  NisShotData data;
+  if (!NIS_openShot(archive.data(), archive.size(), shot.name.c_str(), &data))
+    throw std::runtime_error(shot.name + ": the player refuses its archive");
+  NisActorRole roles[NIS_MAX_ACTORS];
+  const int32_t count = NIS_shotRoles(data, roles, NIS_MAX_ACTORS);
+  bool same = count == static_cast<int32_t>(shot.actors.size()) && data.camera != nullptr;
+  for (int32_t i = 0; same && i < count; ++i)
+    same = roles[i].sideRule == shot.actors[i].sideRule && roles[i].castKind == shot.actors[i].castKind &&
+           shot.actors[i].name == roles[i].name;
+  NIS_closeShot(&data);
+  if (!same) throw std::runtime_error(shot.name + ": its actors or camera read back differently");
+}
+
+void build(const fs::path& sources, const fs::path& out) {
+  if (MEM_getheap(0) == nullptr) MEM_initdefault();  // the banks are built on the game's heap
+  const std::map<std::string, Use> uses = shotsOfScripts(sources / "scripts");
+  const fs::path table = sources / "scripts/shots.csv";
+  std::istringstream text(readFile(table));
+  std::string line;
+  int32_t number = 0;
+  std::map<std::string, std::vector<uint8_t>> archives;
+  while (std::getline(text, line)) {
+    ++number;
+    if (line.empty() || line[0] == '#' || line.rfind("shot,", 0) == 0) continue;
+    const std::string where = table.filename().string() + ":" + std::to_string(number);
+    std::vector<std::string> cells;
+    std::istringstream row(line);
+    for (std::string cell; std::getline(row, cell, ',');) cells.push_back(cell);
+    if (cells.size() == 3) cells.push_back("");
+    if (cells.size() != 4) throw std::runtime_error(where + ": a row is shot,move,frames,cast");
+    testkit::ShotDef shot;
+    shot.name = cells[0];
+    auto use = uses.find(shot.name);
+    if (use == uses.end()) throw std::runtime_error(where + ": no script names the shot " + shot.name);
+    if (archives.count(shot.name)) throw std::runtime_error(where + ": " + shot.name + " is given twice");
+    const int32_t frames = std::stoi(cells[2]);
+    if (frames < use->second.lastEnd || frames > 2000)
+      throw std::runtime_error(where + ": " + cells[2] + " frames, but a script plays " + shot.name + " to frame " +
+                               std::to_string(use->second.lastEnd));
+    shot.frames = static_cast<int16_t>(frames);
+    shot.actors = castOf(cells[3], where);
+    shot.camera = cameraMove(cells[1], shot.frames, where);
+    std::vector<uint8_t> archive = testkit::writeShotArchive(shot);
+    if (archive.size() > static_cast<size_t>(NIS_STREAM_BYTES / 2))
+      throw std::runtime_error(where + ": the archive is larger than half the stream buffer");
+    checkReadBack(archive, shot);
+    archives[shot.name] = std::move(archive);
+  }
+  for (const auto& [name, use] : uses)
+    if (!archives.count(name)) throw std::runtime_error(name + " is named by a script but has no row in shots.csv");
+  for (const auto& [name, archive] : archives) writeFile(out / "data/cmn/be/shots" / (name + ".viv"), archive);
+
+  std::vector<std::pair<int32_t, std::string>> ranked;
+  for (const auto& [name, use] : uses) ranked.push_back({-use.count, name});
+  std::sort(ranked.begin(), ranked.end());
+  testkit::BigWriter resident;
+  for (size_t i = 0; i < ranked.size() && i < kResidentShots; ++i)
+    resident.add(ranked[i].second + ".viv", archives[ranked[i].second]);
+  writeFile(out / "data/cmn/be/plmotion.big", resident.build());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) { return sample::generatorMain(argc, argv, "zevo_make_shots", build); }

@@ -1,0 +1,53 @@
+#include "testkit/shot_writer.h"
+
+#include <cctype>
+
+#include "testkit/big_writer.h"
+#include "testkit/sequence_bank_writer.h"
+
+namespace testkit {
+
+std::vector<uint8_t> writeShotBank(const ShotDef& shot) {
+  std::string upper = shot.name;
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  BankImage bank;
+  const size_t count = shot.actors.size();
+  for (size_t i = 0; i < count; ++i) {
+    const ShotActor& a = shot.actors[i];
+    BankSequence clip = bankClip(i == 0 ? upper : upper + "#" + std::to_string(i), shot.frames, 0.0f, 0.0f);
+    BankEvent role;
+    role.type = 34;
+    role.values = {0, static_cast<uint32_t>(a.sideRule), static_cast<uint32_t>(a.castKind), static_cast<uint32_t>(a.flag)};
+    role.text = a.name;
+    clip.events.push_back(role);
+    bank.sequences.push_back(clip);
+    BankRoot root;
+    root.sequenceIndex = static_cast<uint16_t>(i);
+    root.nextVariant = i + 1 < count ? static_cast<uint16_t>(i + 1) : 0xFFFF;
+    root.firstVariant = 0;
+    root.x = a.x, root.z = a.z, root.heading = a.heading;
+    bank.roots.push_back(root);
+  }
+  BankSequence camera;
+  camera.name = upper + "_CAMERA";
+  camera.kind = 8;
+  for (const ShotKey& k : shot.camera) {
+    BankTableEntry e;
+    e.a = k.time, e.c = k.channel, e.d = k.cue;
+    e.e = e.f = static_cast<int32_t>(bankFloatBits(k.value));
+    e.g = static_cast<int32_t>(bankFloatBits(k.inSlope));
+    e.h = static_cast<int32_t>(bankFloatBits(k.outSlope));
+    camera.tableEntries.push_back(e);
+  }
+  bank.sequences.push_back(camera);
+  BankRoot root;
+  root.sequenceIndex = root.firstVariant = static_cast<uint16_t>(count);
+  bank.roots.push_back(root);
+  return writeSequenceBank(bank);
+}
+
+std::vector<uint8_t> writeShotArchive(const ShotDef& shot) {
+  return BigWriter().add(shot.name + ".bnk", writeShotBank(shot)).build();
+}
+
+}  // namespace testkit
