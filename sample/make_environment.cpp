@@ -4,15 +4,17 @@
 // the coverage maps "covmap-<stadium>-<set>.fsh", the stands' shadow cast onto the pitch) and the
 // effect location tags "data/tag-<stadium>-<set>.loc" placed from the stands; the pitch textures (grass
 // in mowing stripes for each pitch type and layout, with the markings drawn from the engine's own pitch
-// geometry, and the three wear levels), the corner flags' four wave frames and the film grain; and the
-// match scene "data/BEscene.cs", whose objects name the game's variables and render callbacks through
-// the scene binding table (scene/match/bindings.csv).
+// geometry, and the three wear levels), the corner flags' four wave frames and the film grain; the
+// render-method package "data/qvglrm.big" and the models it draws (a stadium for every model index of
+// "stadiummodelmap" with its crowd, the pitch, the goals with their static nets in four styles, the
+// balls and the corner flag); and the match scene "data/BEscene.cs", whose objects name the game's
+// variables and render callbacks through the scene binding table (scene/match/bindings.csv).
 //
 // Every file is read back before it is written: the lighting files through the game's lighting readers,
-// the shapes through the shape checker and the texture pages' "TXLY" parser, the tags through the tag
-// file's own grammar, the scene through the checking scene reader against the binding table. Anything
-// that does not read back, and any tag an effect looks up that a file lacks, stops the build naming the
-// file.
+// the shapes through the shape checker and the texture pages' "TXLY" parser, the models through the
+// graphics library's loader after the package, the tags through the tag file's own grammar, the scene
+// through the checking scene reader against the binding table. Anything that does not read back, any tag
+// an effect looks up that a file lacks, and a model over its budget stops the build naming the file.
 //
 // The scene effects "scfx-<stadium>-<set>.txt", skin shading "s_<stadium>_<set>.skn" and shadow settings
 // "shad_<stadium>_<set>.shd" (with their fallbacks) follow the same sets, from scene/effects.csv.
@@ -20,11 +22,13 @@
 // Usage: zevo_make_environment <sample sources> <output folder>
 #include <algorithm>
 #include <array>
+#include <cstdarg>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <new>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -37,7 +41,13 @@
 #include "scene/graph/lighting.h"
 #include "scene/graph/texture_pool.h"
 #include "scene/match/scene_bindings.h"
+#include "qvgl/render/geoprim_state.h"
+#include "qvgl/render/hooks.h"
+#include "qvgl/render/loader.h"
+#include "qvgl/render/viewport.h"
+#include "testkit/big_writer.h"
 #include "testkit/bytes.h"
+#include "testkit/model_writer.h"
 #include "testkit/scene_writer.h"
 #include "testkit/shape_writer.h"
 
@@ -113,6 +123,8 @@ struct Sources {
   std::vector<LightingSet> sets;
   std::vector<PitchType> pitches;
   std::vector<Effects> effects;
+  // Each stadium model index of "stadiummodelmap" with the stadium whose stands it shows.
+  std::map<int, int> models;
   float halfWidth = 0, halfLength = 0;
 };
 
@@ -213,6 +225,19 @@ Sources readSources(const fs::path& root) {
     s.effects.push_back(e);
   }
   if (s.effects.size() != kAllLightingSets) throw std::runtime_error("effects.csv: lighting sets 0 to 7 are needed");
+  for (const auto& row : sample::csvRows(root / "meta/stadiummodelmap.csv")) {
+    requireFields(row, 5);
+    const int id = toInt(row[0], row.back());
+    if (!byId.count(id)) throw std::runtime_error(row.back() + ": stadium " + row[0] + " is not in stadiums.csv");
+    for (int c = 1; c < 5; ++c) {
+      const int model = toInt(row[static_cast<size_t>(c)], row.back());
+      if (model < 1) throw std::runtime_error(row.back() + ": a stadium model index is 1 or more");
+      auto [it, added] = s.models.emplace(model, id);
+      if (!added && it->second != id)
+        throw std::runtime_error(row.back() + ": model " + std::to_string(model) + " is already stadium " +
+                                 std::to_string(it->second) + "'s");
+    }
+  }
   for (const Stadium& st : s.stadiums)
     if (st.pitchType < 0 || st.pitchType >= static_cast<int>(s.pitches.size()))
       throw std::runtime_error("pitch.csv: no pitch type " + std::to_string(st.pitchType) + " for stadium " +
@@ -1036,12 +1061,479 @@ std::vector<uint8_t> crowdFile(int stand) {
   return file.build();
 }
 
+// --- Models ------------------------------------------------------------------------------------------
+//
+// Every model is drawn by the render-method package's fixed-function methods (testkit/model_writer.h):
+// its vertex colours carry the lighting set's shading baked from the key light and the sky, so that the
+// models look right before the scene lights them; the "Light", "IrradLight::IrradBlock",
+// "ComputationIndex" and "GeoPrimState" entries the scene's lighting and primitive-state setters write
+// are there all the same.
+
+uint32_t argbOf(float r, float g, float b, float a = 1.0f) {
+  auto q = [](float v) { return static_cast<uint32_t>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f)); };
+  return q(a) << 24 | q(r) << 16 | q(g) << 8 | q(b);
+}
+
+// A colour shaded by a face's normal under a light from above and slightly to the side (the same for
+// every lighting set: the set's own light reaches the models through the scene's lighting).
+uint32_t shaded(const float rgb[3], V3 normal, float alpha = 1.0f) {
+  const V3 key = normalised(V3{0.35f, 0.8f, 0.45f});
+  const V3 n = normalised(normal);
+  const float k = 0.55f + 0.45f * std::max(0.0f, n.x * key.x + n.y * key.y + n.z * key.z);
+  return argbOf(rgb[0] * k, rgb[1] * k, rgb[2] * k, alpha);
+}
+
+V3 cross(V3 a, V3 b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
+
+// A mesh under construction: quads and boxes of one method and texture.
+struct MeshBuilder {
+  testkit::ModelMesh mesh;
+  MeshBuilder(const char* method = "DAGouraud", const std::string& texture = "") {
+    mesh.method = method;
+    mesh.texture = texture;
+  }
+  // A quad a b c d (in order round its edge) with texture coordinates running 0..u across and 0..v up.
+  void quad(V3 a, V3 b, V3 c, V3 d, uint32_t argb, float u = 1, float v = 1) {
+    if (mesh.vertices.size() + 4 > 65536) throw std::runtime_error("a generated mesh outgrew 16-bit indices");
+    const uint16_t base = static_cast<uint16_t>(mesh.vertices.size());
+    const V3 p[4] = {a, b, c, d};
+    const float uv[4][2] = {{0, v}, {u, v}, {u, 0}, {0, 0}};
+    for (int i = 0; i < 4; ++i) mesh.vertices.push_back({p[i].x, p[i].y, p[i].z, argb, uv[i][0], uv[i][1]});
+    for (uint16_t i : {0, 1, 2, 0, 2, 3}) mesh.indices.push_back(static_cast<uint16_t>(base + i));
+  }
+  void shadedQuad(V3 a, V3 b, V3 c, V3 d, const float rgb[3], float u = 1, float v = 1) {
+    quad(a, b, c, d, shaded(rgb, cross(b - a, d - a)), u, v);
+  }
+  // An upright box from lo to hi (five faces: no bottom).
+  void box(V3 lo, V3 hi, const float rgb[3]) {
+    const V3 c[8] = {{lo.x, lo.y, lo.z}, {hi.x, lo.y, lo.z}, {hi.x, lo.y, hi.z}, {lo.x, lo.y, hi.z},
+                     {lo.x, hi.y, lo.z}, {hi.x, hi.y, lo.z}, {hi.x, hi.y, hi.z}, {lo.x, hi.y, hi.z}};
+    shadedQuad(c[0], c[1], c[5], c[4], rgb);
+    shadedQuad(c[1], c[2], c[6], c[5], rgb);
+    shadedQuad(c[2], c[3], c[7], c[6], rgb);
+    shadedQuad(c[3], c[0], c[4], c[7], rgb);
+    shadedQuad(c[4], c[5], c[6], c[7], rgb);
+  }
+  bool empty() const { return mesh.vertices.empty(); }
+};
+
+testkit::ModelGroup group(const std::string& name, std::vector<MeshBuilder> meshes) {
+  testkit::ModelGroup g;
+  g.name = name;
+  for (MeshBuilder& m : meshes)
+    if (!m.empty()) g.meshes.push_back(std::move(m.mesh));
+  return g;
+}
+
+std::vector<uint8_t> lightEntry() {
+  std::vector<float> block(28, 0.0f);
+  block[0] = block[5] = block[10] = 1.0f;  // the directions along x, y and z
+  return testkit::floatBytes(block);
+}
+
+// A default primitive state's image, made in cleared memory so that its padding bytes are 0 and the
+// file the same on every build.
+std::vector<uint8_t> stateEntry() {
+  alignas(GeoPrimState) unsigned char block[sizeof(GeoPrimState)] = {};
+  const GeoPrimState* state = new (block) GeoPrimState;
+  std::vector<uint8_t> bytes(GeoPrimState::kImageSize);
+  std::memcpy(bytes.data(), state, bytes.size());
+  return bytes;
+}
+
+// The entries the scene's lighting finds in every lit model.
+void lightingEntries(testkit::ModelObjectSpec* o, bool irradiance) {
+  o->entries.push_back({"Light", "Light", lightEntry()});
+  if (irradiance) o->entries.push_back({"IrradLight", "IrradBlock", testkit::floatBytes(std::vector<float>(40, 0.0f))});
+  o->entries.push_back({"ComputationIndex", "ComputationIndex", std::vector<uint8_t>(4, 0)});
+}
+
+// The ten groups the stadium's culling knows, in its order.
+const char* const kCullGroups[10] = {"NE", "NW", "SE", "SW", "N", "S", "E", "W", "L", "X"};
+// The compass side of each stand: A at +z is north, B at +x east, C south, D west.
+const char* const kStandSides[4] = {"N", "E", "S", "W"};
+constexpr int kStandSegments = 8;
+
+// The cull groups a part of that name joins, as the stadium's culling reads it: at each "STDCULL", every
+// group whose name begins the text after it.
+std::vector<int> cullGroupsOf(const std::string& name) {
+  std::vector<int> out;
+  for (size_t at = name.find("STDCULL"); at != std::string::npos; at = name.find("STDCULL", at + 1))
+    for (int g = 0; g < 10; ++g)
+      if (name.compare(at + 7, std::strlen(kCullGroups[g]), kCullGroups[g]) == 0 &&
+          std::find(out.begin(), out.end(), g) == out.end())
+        out.push_back(g);
+  return out;
+}
+
+constexpr size_t kStadiumTriangles = 40000, kPitchTriangles = 2000;
+constexpr size_t kCullGroupParts = 19;
+
+// Every one of the ten cull groups holds at least one geometry part and no more than the culling keeps.
+void checkCullGroups(const testkit::ModelObjectSpec& o, const std::string& name) {
+  size_t counts[10] = {};
+  for (const testkit::ModelSpec& m : o.models)
+    for (const testkit::ModelGroup& g : m.groups)
+      for (int c : cullGroupsOf(g.name)) ++counts[c];
+  for (int c = 0; c < 10; ++c)
+    if (counts[c] == 0 || counts[c] > kCullGroupParts)
+      throw std::runtime_error(name + ": cull group " + kCullGroups[c] + " holds " + std::to_string(counts[c]) +
+                               " parts, 1 to " + std::to_string(kCullGroupParts) + " wanted");
+}
+
+// The stadium: each stand in segments along its length, the lower tier (lit) in model 0 and the upper
+// tier (shaded) with the roof in model 1; the corners with their floodlight towers, the track and the
+// advertising boards round the pitch (textures "ltr0" to "ltr2" through the board slot "brd0"), and the
+// players' benches seen only by the cut-scenes' cameras.
+testkit::ModelObjectSpec stadiumModels(const Sources& s, const Stadium& st) {
+  const float concrete[3] = {0.62f, 0.6f, 0.57f}, seatsLow[3] = {0.7f, 0.18f, 0.16f}, seatsHigh[3] = {0.2f, 0.3f, 0.62f};
+  const float roofColour[3] = {0.78f, 0.8f, 0.82f}, steel[3] = {0.5f, 0.52f, 0.55f}, track[3] = {0.55f, 0.28f, 0.2f};
+  testkit::ModelObjectSpec o;
+  testkit::ModelSpec lower{"stadium_lower", {}}, upper{"stadium_upper", {}};
+  constexpr int kRows = 8;
+  for (int stand = 0; stand < 4; ++stand) {
+    const StandFrame f = standFrame(s, st, stand);
+    for (int seg = 0; seg < kStandSegments; ++seg) {
+      const float u0 = static_cast<float>(seg) / kStandSegments, u1 = static_cast<float>(seg + 1) / kStandSegments;
+      const std::string name = std::string("stand") + kStands[stand] + std::to_string(seg) + "_STDCULL" + kStandSides[stand];
+      for (int tier = 0; tier < 2; ++tier) {
+        MeshBuilder steps;
+        for (int row = 0; row < kRows; ++row) {
+          const float v0 = 0.5f * tier + 0.5f * row / kRows, v1 = 0.5f * tier + 0.5f * (row + 1) / kRows;
+          const V3 a = standPoint(s, st, stand, u0, v0), b = standPoint(s, st, stand, u1, v0);
+          const V3 c = standPoint(s, st, stand, u1, v1), d = standPoint(s, st, stand, u0, v1);
+          // The riser up to the next row, then its seats.
+          const V3 bRise = {b.x, c.y, b.z}, aRise = {a.x, d.y, a.z};
+          steps.shadedQuad(a, b, bRise, aRise, concrete);
+          steps.shadedQuad(aRise, bRise, c, d, tier == 0 ? seatsLow : seatsHigh);
+        }
+        if (tier == 1) {
+          // The back wall behind the top row, down to the ground.
+          const V3 topL = standPoint(s, st, stand, u0, 1.0f), topR = standPoint(s, st, stand, u1, 1.0f);
+          steps.shadedQuad(V3{topR.x, 0, topR.z}, V3{topL.x, 0, topL.z}, topL, topR, concrete);
+          if (st.roofHeight > 0) {
+            // The roof: from above the back wall forward by its reach, sloping down to its front edge.
+            const float reach = st.roofReach / (2.0f * st.tierDepth);
+            V3 backL = topL, backR = topR;
+            backL.y = backR.y = std::max(st.roofHeight + 120.0f, topL.y + 80.0f);
+            const V3 frontL = standPoint(s, st, stand, u0, std::max(0.0f, 1.0f - reach)),
+                     frontR = standPoint(s, st, stand, u1, std::max(0.0f, 1.0f - reach));
+            const V3 fl = {frontL.x, st.roofHeight, frontL.z}, fr = {frontR.x, st.roofHeight, frontR.z};
+            steps.shadedQuad(fl, fr, backR, backL, roofColour);
+            steps.shadedQuad(topL, topR, backR, backL, concrete);
+          }
+        } else {
+          // The wall in front of the lower tier, from the ground to its front.
+          const V3 a = standPoint(s, st, stand, u0, 0), b = standPoint(s, st, stand, u1, 0);
+          steps.shadedQuad(V3{a.x, 0, a.z}, V3{b.x, 0, b.z}, b, a, concrete);
+        }
+        (tier == 0 ? lower : upper).groups.push_back(group(name, {steps}));
+      }
+      (void)f;
+    }
+  }
+  // The corners: the gap between two stands filled by a wall and a floodlight tower with its lamps.
+  const char* corners[4] = {"NE", "NW", "SW", "SE"};
+  for (int c = 0; c < 4; ++c) {
+    const V3 t = towerPosition(s, st, c);
+    const float sx = t.x > 0 ? 1.0f : -1.0f, sz = t.z > 0 ? 1.0f : -1.0f;
+    MeshBuilder corner, tower;
+    const float x0 = sx * (s.halfWidth + st.wallSide), z0 = sz * (s.halfLength + st.wallEnd);
+    const float top = standTop(st);
+    corner.shadedQuad(V3{x0, 0, t.z}, V3{t.x, 0, z0}, V3{t.x, top, z0}, V3{x0, top, t.z}, concrete);
+    tower.box(V3{t.x - 40, 0, t.z - 40}, V3{t.x + 40, st.towerHeight - 120, t.z + 40}, steel);
+    const float white[3] = {1.0f, 0.98f, 0.9f};
+    tower.box(V3{t.x - 150, st.towerHeight - 120, t.z - 150}, V3{t.x + 150, st.towerHeight + 60, t.z + 150}, white);
+    lower.groups.push_back(group(std::string("corner") + std::to_string(c) + "_STDCULL" + corners[c], {corner, tower}));
+  }
+  // The track round the pitch out to the stands' walls, always drawn.
+  {
+    MeshBuilder ring;
+    const float iw = s.halfWidth + 96, il = s.halfLength + 96;
+    const float ow = s.halfWidth + st.wallSide, ol = s.halfLength + st.wallEnd;
+    const float y = -1.0f;
+    ring.shadedQuad(V3{-ow, y, ol}, V3{ow, y, ol}, V3{iw, y, il}, V3{-iw, y, il}, track);
+    ring.shadedQuad(V3{ow, y, -ol}, V3{-ow, y, -ol}, V3{-iw, y, -il}, V3{iw, y, -il}, track);
+    ring.shadedQuad(V3{ow, y, ol}, V3{ow, y, -ol}, V3{iw, y, -il}, V3{iw, y, il}, track);
+    ring.shadedQuad(V3{-ow, y, -ol}, V3{-ow, y, ol}, V3{-iw, y, il}, V3{-iw, y, -il}, track);
+    lower.groups.push_back(group("track_STDCULLX", {ring}));
+  }
+  // The advertising boards: a panel along each side and end, facing the pitch, in the scrolling
+  // board's texture.
+  {
+    MeshBuilder boards("DATexture", "brd0");
+    const float h = 40.0f, bw = s.halfWidth + 150, bl = s.halfLength + 150;
+    const uint32_t lit = argbOf(1, 1, 1);
+    boards.quad(V3{-bw, 0, bl}, V3{bw, 0, bl}, V3{bw, h, bl}, V3{-bw, h, bl}, lit, 6, 1);
+    boards.quad(V3{bw, 0, -bl}, V3{-bw, 0, -bl}, V3{-bw, h, -bl}, V3{bw, h, -bl}, lit, 6, 1);
+    boards.quad(V3{bw, 0, bl}, V3{bw, 0, -bl}, V3{bw, h, -bl}, V3{bw, h, bl}, lit, 10, 1);
+    boards.quad(V3{-bw, 0, -bl}, V3{-bw, 0, bl}, V3{-bw, h, bl}, V3{-bw, h, -bl}, lit, 10, 1);
+    lower.groups.push_back(group("boards_STDCULLX", {boards}));
+  }
+  // The benches beside the halfway line, on the west touch line.
+  {
+    MeshBuilder benches;
+    const float bx = -(s.halfWidth + 60);
+    for (float z : {-400.0f, 400.0f}) {
+      benches.box(V3{bx - 60, 0, z - 150}, V3{bx - 40, 70, z + 150}, steel);
+      benches.box(V3{bx - 40, 0, z - 150}, V3{bx, 30, z + 150}, seatsHigh);
+    }
+    lower.groups.push_back(group("benches_STDCULLL", {benches}));
+  }
+  o.models.push_back(lower);
+  o.models.push_back(upper);
+  // The light multipliers the stadium mixes, the lighting entries and a primitive state.
+  o.entries.push_back({"Coordinate4", "LightMul0", testkit::floatBytes({1, 1, 1, 1})});
+  o.entries.push_back({"Coordinate4", "LightMul1", testkit::floatBytes({0, 0, 0, 0})});
+  o.entries.push_back({"GeoPrimState", "State", stateEntry()});
+  lightingEntries(&o, false);
+  return o;
+}
+
+// The pitch: a grid of quads over the texture's extent in the grass texture "grss", and the wear over
+// it in "wear".
+constexpr int kPitchCellsAcross = 12, kPitchCellsAlong = 18;
+testkit::ModelObjectSpec pitchModel(const Sources& s) {
+  const float w = s.halfWidth * kPitchMargin, l = s.halfLength * kPitchMargin;
+  MeshBuilder grass("DATexture", "grss"), wear("DATexture", "wear");
+  const uint32_t white = argbOf(1, 1, 1);
+  for (int j = 0; j < kPitchCellsAlong; ++j)
+    for (int i = 0; i < kPitchCellsAcross; ++i) {
+      const float x0 = -w + 2 * w * i / kPitchCellsAcross, x1 = -w + 2 * w * (i + 1) / kPitchCellsAcross;
+      const float z0 = l - 2 * l * j / kPitchCellsAlong, z1 = l - 2 * l * (j + 1) / kPitchCellsAlong;
+      const float u0 = static_cast<float>(i) / kPitchCellsAcross, u1 = static_cast<float>(i + 1) / kPitchCellsAcross;
+      const float v0 = static_cast<float>(j) / kPitchCellsAlong, v1 = static_cast<float>(j + 1) / kPitchCellsAlong;
+      for (MeshBuilder* m : {&grass, &wear}) {
+        const uint16_t base = static_cast<uint16_t>(m->mesh.vertices.size());
+        const float y = m == &wear ? 0.5f : 0.0f;
+        m->mesh.vertices.push_back({x0, y, z0, white, u0, v0});
+        m->mesh.vertices.push_back({x1, y, z0, white, u1, v0});
+        m->mesh.vertices.push_back({x1, y, z1, white, u1, v1});
+        m->mesh.vertices.push_back({x0, y, z1, white, u0, v1});
+        for (uint16_t k : {0, 1, 2, 0, 2, 3}) m->mesh.indices.push_back(static_cast<uint16_t>(base + k));
+      }
+    }
+  testkit::ModelObjectSpec o;
+  o.models.push_back({"pitch", {group("pitch_grass", {grass}), group("pitch_wear", {wear})}});
+  lightingEntries(&o, false);
+  return o;
+}
+
+// A goal at one end: the posts and crossbar of the pitch record's sizes and, in a second model, the
+// static net of one of the four styles (box, sloping back, deep with stanchions, shallow) textured
+// "nett". The goal's matrix only moves it to its goal line, so the end at -z is built mirrored.
+constexpr int kNetStyles = 4;
+testkit::ModelObjectSpec goalModels(int style, bool minusZ) {
+  const FieldGeometry& g = g_fieldGeometry;
+  const float hw = g.goalHalfWidth, h = g.goalHeight, frame = g.goalConstants[3];
+  const float depths[kNetStyles] = {128.0f, 140.0f, 176.0f, 96.0f};
+  const float backTop[kNetStyles] = {1.0f, 0.45f, 0.8f, 0.9f};  // the back's top as a share of the height
+  const float depth = depths[style], back = h * backTop[style];
+  const float sz = minusZ ? -1.0f : 1.0f;
+  auto P = [&](float x, float y, float z) { return V3{x, y, sz * z}; };
+  const float white[3] = {0.95f, 0.95f, 0.95f};
+  MeshBuilder frameMesh;
+  const float r = frame * 0.5f;
+  frameMesh.box(P(-hw - r, 0, -r), P(-hw + r, h + r, r), white);
+  frameMesh.box(P(hw - r, 0, -r), P(hw + r, h + r, r), white);
+  frameMesh.box(P(-hw - r, h - r, -r), P(hw + r, h + r, r), white);
+  if (style == 2) {
+    // Stanchions holding the net out behind the goal.
+    const float grey[3] = {0.6f, 0.6f, 0.62f};
+    for (float x : {-hw, hw}) frameMesh.box(P(x - 2, 0, r), P(x + 2, 4, depth), grey);
+  }
+  if (minusZ)
+    for (size_t i = 0; i < frameMesh.mesh.indices.size(); i += 3) std::swap(frameMesh.mesh.indices[i + 1], frameMesh.mesh.indices[i + 2]);
+  MeshBuilder net("DATexture", "nett");
+  const uint32_t netColour = argbOf(1, 1, 1);
+  const float around = 63.0f / (2 * depth + 2 * hw), up = 12.0f / h;
+  auto netQuad = [&](V3 a, V3 b, V3 c, V3 d, float u, float v) { net.quad(a, b, c, d, netColour, u, v); };
+  netQuad(P(-hw, 0, 0), P(-hw, 0, depth), P(-hw, back, depth), P(-hw, h, 0), around * depth, up * h);
+  netQuad(P(hw, 0, depth), P(hw, 0, 0), P(hw, h, 0), P(hw, back, depth), around * depth, up * h);
+  netQuad(P(-hw, 0, depth), P(hw, 0, depth), P(hw, back, depth), P(-hw, back, depth), around * 2 * hw, up * back);
+  netQuad(P(-hw, h, 0), P(hw, h, 0), P(hw, back, depth), P(-hw, back, depth), around * 2 * hw, up * depth);
+  testkit::ModelObjectSpec o;
+  o.models.push_back({"goal_frame", {group("goal_frame", {frameMesh})}});
+  o.models.push_back({"goal_net", {group("goal_net", {net})}});
+  o.entries.push_back({"GeoPrimState", "NetState", stateEntry()});
+  lightingEntries(&o, false);
+  return o;
+}
+
+// The net's texture `nett` of each style: a mesh of cords over transparency (squares, diamonds,
+// hexagon-like rows, a fine square mesh).
+std::vector<uint8_t> netTexture(int style) {
+  constexpr int kN = 32;
+  std::vector<uint8_t> pixels(kN * kN * 4, 0);
+  for (int y = 0; y < kN; ++y)
+    for (int x = 0; x < kN; ++x) {
+      bool cord = false;
+      switch (style) {
+        case 0: cord = x % 16 < 2 || y % 16 < 2; break;
+        case 1: cord = (x + y) % 16 < 2 || (x - y + 32) % 16 < 2; break;
+        case 2: cord = y % 16 < 2 || ((y / 16) % 2 ? (x + 8) % 16 : x % 16) < 2; break;
+        default: cord = x % 8 < 1 || y % 8 < 1; break;
+      }
+      testkit::putLe32(pixels, 4 * static_cast<size_t>(y * kN + x), cord ? 0xFFF0F0F0u : 0x00FFFFFFu);
+    }
+  return pixels;
+}
+
+// The ball of each type, "Ball_<type>": a sphere of 8 rings by 12 segments in the ball texture "ball",
+// lit by irradiance.
+constexpr int kBallTypes = 4;
+testkit::ModelObjectSpec ballModel(int type) {
+  constexpr float kRadius = 4.5f;  // the match render data's ball radius
+  MeshBuilder sphere("DATexture", "ball");
+  constexpr int kRings = 8, kSegments = 12;
+  for (int r = 0; r <= kRings; ++r)
+    for (int k = 0; k <= kSegments; ++k) {
+      const double e = kPi * (static_cast<double>(r) / kRings - 0.5), a = 2 * kPi * k / kSegments;
+      const V3 n = {static_cast<float>(std::cos(e) * std::cos(a)), static_cast<float>(std::sin(e)),
+                    static_cast<float>(std::cos(e) * std::sin(a))};
+      const float white[3] = {1, 1, 1};
+      sphere.mesh.vertices.push_back({n.x * kRadius, n.y * kRadius + kRadius, n.z * kRadius, shaded(white, n),
+                                      static_cast<float>(k) / kSegments * 2, static_cast<float>(r) / kRings});
+    }
+  for (int r = 0; r < kRings; ++r)
+    for (int k = 0; k < kSegments; ++k) {
+      const uint16_t a = static_cast<uint16_t>(r * (kSegments + 1) + k), b = static_cast<uint16_t>(a + kSegments + 1);
+      for (uint16_t i : {a, static_cast<uint16_t>(a + 1), static_cast<uint16_t>(b + 1), a,
+                         static_cast<uint16_t>(b + 1), b})
+        sphere.mesh.indices.push_back(i);
+    }
+  testkit::ModelObjectSpec o;
+  o.models.push_back({"Ball_" + std::to_string(type), {group("Ball_" + std::to_string(type), {sphere})}});
+  lightingEntries(&o, true);
+  return o;
+}
+
+// The ball's texture of each type: panels in two colours.
+std::vector<uint8_t> ballTexture(int type) {
+  const uint32_t second[kBallTypes] = {0xFF202020u, 0xFFC02020u, 0xFF2040C0u, 0xFFE0B020u};
+  std::vector<uint8_t> pixels(32 * 16 * 4);
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < 32; ++x)
+      testkit::putLe32(pixels, 4 * static_cast<size_t>(y * 32 + x), ((x / 4 + y / 4) % 3 == 0) ? second[type] : 0xFFF4F4F4u);
+  return pixels;
+}
+
+// The crowd of one stand: a card per seat block on every row of both tiers, standing on the seats and
+// facing the pitch, each drawn in one of the four slots "crw0" to "crw3" whose textures follow the
+// stand's crowd cycles.
+testkit::ModelObjectSpec crowdModel(const Sources& s, const Stadium& st, int stand) {
+  std::vector<MeshBuilder> slots;
+  for (int k = 0; k < 4; ++k) slots.emplace_back("DATexture", "crw" + std::to_string(k));
+  constexpr int kRows = 8, kCards = 24;
+  const uint32_t white = argbOf(1, 1, 1);
+  const float cardHeight = 70.0f;
+  for (int row = 0; row < 2 * kRows; ++row) {
+    const float v = (row + 0.5f) / (2 * kRows);
+    for (int c = 0; c < kCards; ++c) {
+      const float u0 = (c + 0.05f) / kCards, u1 = (c + 0.95f) / kCards;
+      const V3 a = standPoint(s, st, stand, u0, v), b = standPoint(s, st, stand, u1, v);
+      slots[static_cast<size_t>((row * 7 + c * 3) % 4)].quad(a, b, b + V3{0, cardHeight, 0}, a + V3{0, cardHeight, 0}, white);
+    }
+  }
+  testkit::ModelObjectSpec o;
+  o.models.push_back({std::string("crowd") + kStands[stand], {group(std::string("crowd") + kStands[stand], slots)}});
+  lightingEntries(&o, false);
+  return o;
+}
+
+// A corner flag: its pole and its cloth, a quad in the slot "flag" that the flag's texture name (the
+// wave frames "aglf" to "dglf") follows. The flag's matrix turns it a quarter turn about x, which takes
+// the model's +z to the world's up: the pole runs along +z.
+testkit::ModelObjectSpec cornerFlagModel() {
+  MeshBuilder pole, cloth("DATexture", "flag");
+  const float yellow[3] = {0.95f, 0.85f, 0.2f};
+  pole.box(V3{-1.5f, -1.5f, 0}, V3{1.5f, 1.5f, 72}, yellow);
+  cloth.quad(V3{0, 0, 46}, V3{0, -28, 46}, V3{0, -28, 70}, V3{0, 0, 70}, argbOf(1, 1, 1));
+  testkit::ModelObjectSpec o;
+  o.models.push_back({"corner_flag", {group("corner_flag", {pole, cloth})}});
+  lightingEntries(&o, false);
+  return o;
+}
+
+// Reads a model object back through the graphics library's loader after the package: every symbol
+// resolves, every "Model" is found, and nothing is reported.
+std::vector<std::string> g_loaderReports;
+void keepReport(const char* format, va_list args) {
+  char text[512];
+  std::vsnprintf(text, sizeof text, format, args);
+  g_loaderReports.push_back(text);
+}
+
+void checkModelObject(const std::vector<uint8_t>& package, const std::vector<uint8_t>& object, const std::string& name,
+                      const testkit::ModelObjectSpec& spec) {
+  g_loaderReports.clear();
+  QVGL::SetReportHook(keepReport);
+  // The matrices the models' draws read, as the graphics system publishes them at start-up.
+  static const bool published = (ViewPort::PublishMatrices(), true);
+  (void)published;
+  std::vector<uint8_t> rm = package, image = object;
+  DynamicLoader first, second;
+  first.Load(rm.data(), static_cast<uint32_t>(rm.size()), nullptr);
+  second.Load(image.data(), static_cast<uint32_t>(image.size()), nullptr);
+  std::string missing;
+  for (const testkit::ModelSpec& m : spec.models) {
+    void* address = nullptr;
+    if (!second.GetAddr("Model", m.name.c_str(), &address) || !address) missing += " " + m.name;
+  }
+  second.Unload();
+  first.Unload();
+  QVGL::SetReportHook(nullptr);
+  if (!g_loaderReports.empty()) {
+    std::string all;
+    for (const std::string& r : g_loaderReports) all += r;
+    throw std::runtime_error(name + " does not load: " + all);
+  }
+  if (!missing.empty()) throw std::runtime_error(name + " lacks the models" + missing);
+}
+
+// The advertising boards' three variants "ltr0" to "ltr2": panels of two colours with a band of
+// blocks across them, a different pair for each variant.
+std::vector<uint8_t> boardsFile() {
+  testkit::ShapeFileWriter file("G354");
+  const uint32_t colours[3][2] = {{0xFF1C3C8Cu, 0xFFF0F0F0u}, {0xFFC8281Eu, 0xFFF5D23Cu}, {0xFF146E3Cu, 0xFFFAFAFAu}};
+  for (int variant = 0; variant < 3; ++variant) {
+    constexpr int kW = 64, kH = 16;
+    std::vector<uint8_t> pixels(kW * kH * 4);
+    for (int y = 0; y < kH; ++y)
+      for (int x = 0; x < kW; ++x) {
+        const bool mark = y >= 4 && y < 12 && (x / 4 + variant) % 3 != 0 && x % 16 < 12;
+        testkit::putLe32(pixels, 4 * static_cast<size_t>(y * kW + x), colours[variant][mark ? 1 : 0]);
+      }
+    const std::string code = "ltr" + std::to_string(variant);
+    file.add(code, testkit::ShapeBuilder(125, kW, kH).pixels(pixels).comment(txly(code.c_str(), kW, kH, pixels)).build());
+  }
+  return file.build();
+}
+
 // --- The match scene ---------------------------------------------------------------------------------
 
 int binding(const char* name) {
   const int32_t index = SCENEBINDING_find(name);
   if (index < 0) throw std::runtime_error(std::string("the scene binding table has no entry \"") + name + "\"");
   return index;
+}
+
+int32_t fourCC(const std::string& code) {
+  return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint8_t>(code[0])) << 24 |
+                              static_cast<uint32_t>(static_cast<uint8_t>(code[1])) << 16 |
+                              static_cast<uint32_t>(static_cast<uint8_t>(code[2])) << 8 |
+                              static_cast<uint32_t>(static_cast<uint8_t>(code[3])));
+}
+
+testkit::ScenePartSpec part(int32_t layer, const std::string& model, std::vector<int32_t> args = {},
+                            int32_t matrixSource = -1, int32_t enable = -1) {
+  testkit::ScenePartSpec p;
+  p.layer = layer;
+  p.model = model;
+  p.args = std::move(args);
+  p.matrixSource = matrixSource;
+  p.enable = enable;
+  return p;
 }
 
 testkit::SceneSpec matchScene() {
@@ -1060,25 +1552,32 @@ testkit::SceneSpec matchScene() {
     o.setup = binding("STADIUM_initPitchDetail");
     o.show = binding("RMCONFIG_DATA/PITCH_DETAIL_RENDER");
     o.matrix = binding("pitch_matrix");
+    o.parts.push_back(part(0, "data/pitch.o", {}, binding("pitch_matrix")));
     testkit::SceneTextureGroupSpec g;
     g.pageTag = "ptch";
     g.files.push_back({"data/pitch_%d_%d.fsh", {binding("pitch_type"), binding("pitch_layout")}});
     g.files.push_back({"data/pwear_%d.fsh", {binding("pitch_wear")}});
     o.groups.push_back(g);
   }
-  // The stadium's own hooks, with the film grain.
+  // The stadium of the chosen model, its two parts (the lower tiers with everything round the pitch,
+  // the upper tiers with the roofs), its own hooks, the film grain and the advertising boards, whose
+  // slot follows the board variant.
   {
     testkit::SceneObjectSpec& o = object("stad", "stad");
     o.setup = binding("STADIUM_initHook");
     o.draw = binding("STADIUM_update");
     o.drawLayer = 0;
     o.argument = binding("stadium_model");
+    for (int i = 0; i < 2; ++i) o.parts.push_back(part(2, "data/stadium_%d.o", {binding("stadium_model")}));
     testkit::SceneTextureGroupSpec g;
     g.pageTag = "stad";
     g.files.push_back({"data/noiz.fsh", {}});
+    g.files.push_back({"data/boards.fsh", {}});
+    g.bindings.push_back({fourCC("brd0"), binding("stadium_variant_0")});
     o.groups.push_back(g);
   }
-  // The corner flags, when the option shows them: four textures bound to the frame codes.
+  // The corner flags, when the option shows them: one model at each flag's matrix, its cloth in the
+  // slot that follows the wave frames.
   {
     testkit::SceneObjectSpec& o = object("cflg", "cflg");
     o.presence = binding("corner_flags_option");
@@ -1086,11 +1585,32 @@ testkit::SceneSpec matchScene() {
     o.setup = binding("CORNERFLAGS_init");
     o.draw = binding("CORNERFLAGS_update");
     o.drawLayer = 2;
+    for (int i = 0; i < 4; ++i)
+      o.parts.push_back(part(2, "data/cflag.o", {}, binding(("corner_flag_matrix_" + std::to_string(i)).c_str())));
     testkit::SceneTextureGroupSpec g;
     g.pageTag = "cflg";
     g.files.push_back({"data/cflag.fsh", {}});
-    for (int i = 0; i < 4; ++i)
-      g.bindings.push_back({i, binding(("corner_flag_texture_" + std::to_string(i)).c_str())});
+    g.bindings.push_back({fourCC("flag"), binding("corner_flag_texture_0")});
+    o.groups.push_back(g);
+  }
+  // The goals at both ends: the frame, and the static net of the stadium's net style while its switch
+  // is on; the net's texture `nett` of that style, drawn alpha-tested (the net module's set-up of the
+  // nets' primitive states).
+  for (const char* end : {"pz", "mz"}) {
+    const std::string e = end;
+    testkit::SceneObjectSpec& o = object(("gl" + e).c_str(), ("gl" + e).c_str());
+    // Each goal's own entry of the two the table gives the set-up, so that each object keeps its own key.
+    o.setup = binding("RMNet_applyAlphaTest") + (e == "mz" ? 1 : 0);
+    if (std::string(SCENEBINDING_get(o.setup).name) != "RMNet_applyAlphaTest")
+      throw std::runtime_error("the scene binding table has one \"RMNet_applyAlphaTest\" entry, two are wanted");
+    const int32_t matrix = binding(("goal_" + e + "_matrix").c_str()), style = binding(("goal_" + e + "_net_style").c_str());
+    o.matrix = matrix;
+    const std::string file = "data/goal_" + std::string(1, end[0]) + "_%d.o";
+    o.parts.push_back(part(5, file, {style}, matrix));
+    o.parts.push_back(part(5, file, {style}, matrix, binding(("goal_" + e + "_static_net").c_str())));
+    testkit::SceneTextureGroupSpec g;
+    g.pageTag = "nett";
+    g.files.push_back({"data/nett_%d.fsh", {style}});
     o.groups.push_back(g);
   }
   // The render modules of the surroundings, each an object with its callbacks.
@@ -1121,26 +1641,33 @@ testkit::SceneSpec matchScene() {
     if (m.show) o.show = binding(m.show);
     o.drawLayer = m.layer;
   }
-  // The crowd of each stand: its four slots' textures follow the frame codes the crowd cycles write.
+  // The crowd of each stand: its cards in four slots whose textures follow the frame codes the crowd
+  // cycles write.
   for (int stand = 0; stand < 4; ++stand) {
     const std::string tag = "crd" + std::string(1, static_cast<char>('a' + stand));
     testkit::SceneObjectSpec& o = object(tag.c_str(), tag.c_str());
     o.show = binding("RMCONFIG_DATA/CROWD_RENDER");
+    o.parts.push_back(part(2, "data/crowd_%d_" + std::to_string(stand) + ".o", {binding("stadium_model")}));
     testkit::SceneTextureGroupSpec g;
     g.pageTag = "crwd";
     g.files.push_back({"data/crowd_" + std::to_string(stand) + ".fsh", {}});
     for (int slot = 0; slot < 4; ++slot)
-      g.bindings.push_back(
-          {slot, binding(("crowd_frame_" + std::to_string(stand) + "_" + std::to_string(slot)).c_str())});
+      g.bindings.push_back({fourCC("crw" + std::to_string(slot)),
+                            binding(("crowd_frame_" + std::to_string(stand) + "_" + std::to_string(slot)).c_str())});
     o.groups.push_back(g);
   }
-  // The ball's lighting hooks.
+  // The ball of the match's ball type, with its lighting hooks.
   {
     testkit::SceneObjectSpec& o = object("ball", "ball");
     o.setup = binding("BALL_registerHighlightEvent");
     o.draw = binding("BALL_updateLighting");
     o.drawLayer = 5;
     o.matrix = binding("ball_matrix");
+    o.parts.push_back(part(5, "Ball_%d.o", {binding("ball_type")}, binding("ball_matrix")));
+    testkit::SceneTextureGroupSpec g;
+    g.pageTag = "ball";
+    g.files.push_back({"data/ball_%d.fsh", {binding("ball_type")}});
+    o.groups.push_back(g);
   }
   // The fog first, then every object in table order.
   s.hooks.push_back({1, binding("SceneFx_applyFog")});
@@ -1306,6 +1833,56 @@ void build(const fs::path& root, const fs::path& out) {
     const std::vector<uint8_t> file = crowdFile(stand);
     checkShapes(file, name);
     write(name, file);
+  }
+  // The render-method package, then every model, each read back through the loader after it and held
+  // to its budget: a stadium (with its crowd) under 40,000 triangles, the pitch under 2,000.
+  const std::vector<uint8_t> package = testkit::writeRenderMethodPackage();
+  write("data/qvglrm.big", testkit::BigWriter().align(128).add("qvglrm.o", package).build());
+  auto writeModel = [&](const std::string& name, const testkit::ModelObjectSpec& spec) {
+    const std::vector<uint8_t> object = testkit::writeModelObject(spec);
+    checkModelObject(package, object, name, spec);
+    write(name, object);
+    size_t triangles = 0;
+    for (const testkit::ModelSpec& m : spec.models) triangles += testkit::modelTriangles(m);
+    return triangles;
+  };
+  for (const auto& [model, stadiumId] : s.models) {
+    const int id = stadiumId;
+    const Stadium& st = *std::find_if(s.stadiums.begin(), s.stadiums.end(), [&](const Stadium& x) { return x.id == id; });
+    const std::string name = "data/stadium_" + std::to_string(model) + ".o";
+    const testkit::ModelObjectSpec stadium = stadiumModels(s, st);
+    checkCullGroups(stadium, name);
+    size_t triangles = writeModel(name, stadium);
+    for (int stand = 0; stand < 4; ++stand)
+      triangles += writeModel("data/crowd_" + std::to_string(model) + "_" + std::to_string(stand) + ".o",
+                              crowdModel(s, st, stand));
+    if (triangles >= kStadiumTriangles)
+      throw std::runtime_error(name + ": " + std::to_string(triangles) + " triangles with its crowd, the budget is " +
+                               std::to_string(kStadiumTriangles));
+  }
+  if (const size_t triangles = writeModel("data/pitch.o", pitchModel(s)); triangles >= kPitchTriangles)
+    throw std::runtime_error("data/pitch.o: " + std::to_string(triangles) + " triangles, the budget is " +
+                             std::to_string(kPitchTriangles));
+  for (int style = 0; style < kNetStyles; ++style) {
+    writeModel("data/goal_p_" + std::to_string(style) + ".o", goalModels(style, false));
+    writeModel("data/goal_m_" + std::to_string(style) + ".o", goalModels(style, true));
+    const std::string name = "data/nett_" + std::to_string(style) + ".fsh";
+    const std::vector<uint8_t> file = shapeFile("nett", 125, 32, 32, netTexture(style));
+    checkShapes(file, name);
+    write(name, file);
+  }
+  for (int type = 0; type < kBallTypes; ++type) {
+    writeModel("Ball_" + std::to_string(type) + ".o", ballModel(type));
+    const std::string name = "data/ball_" + std::to_string(type) + ".fsh";
+    const std::vector<uint8_t> file = shapeFile("ball", 125, 32, 16, ballTexture(type));
+    checkShapes(file, name);
+    write(name, file);
+  }
+  writeModel("data/cflag.o", cornerFlagModel());
+  {
+    const std::vector<uint8_t> file = boardsFile();
+    checkShapes(file, "data/boards.fsh");
+    write("data/boards.fsh", file);
   }
   // The scene last: every file its format strings can name must exist by now.
   const std::vector<uint8_t> scene = testkit::writeScene(matchScene());

@@ -12,6 +12,7 @@
 
 #include "animation/sequence.h"
 #include "animation/sequence_bank.h"
+#include "foundation/system/allocator.h"
 #include "platform/memory/mem.h"
 
 namespace {
@@ -23,7 +24,9 @@ struct Loaded {
   std::vector<uint8_t> bytes;
   SequenceBank* bank = nullptr;
   Loaded() {
-    if (MEM_getheap(0) == nullptr) MEM_initdefault();
+    // Through the game's allocator, as the scene's fixtures in this run make it: a heap made beside it
+    // would be dropped when they make theirs.
+    if (MEM_getheap(0) == nullptr) System::RealMemory::Create(64 * 1024 * 1024);
     std::ifstream in(ZEVO_SAMPLE_ROOT "/data/cmn/be/animlist.bin", std::ios::binary);
     bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     const char* error = nullptr;

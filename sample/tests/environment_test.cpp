@@ -65,7 +65,7 @@ std::set<int> setsWithoutCoverage() {
   return out;
 }
 
-constexpr int kMatchLightingSets = 6, kLayouts = 3, kWearLevels = 3;
+constexpr int kMatchLightingSets = 6, kLayouts = 3, kWearLevels = 3, kBallTypes = 4;
 
 testkit::SceneView matchScene() {
   testkit::SceneView view;
@@ -74,43 +74,63 @@ testkit::SceneView matchScene() {
   return view;
 }
 
-// The values of the game variables a file name can take in one match.
+// The values of the game variables a file name can take in one match. The sample's stadium model is
+// its stadium's id (sample/meta/stadiummodelmap.csv); the net style follows the lighting set as the
+// match's set-up chooses it for a stadium model other than 13 and 23.
 struct Choice {
-  int stadium, lightingSet, pitchType, layout, wear;
+  int stadium, lightingSet, pitchType, layout, wear, ball;
 };
+int netStyle(int lightingSet) {
+  return lightingSet == 0 || lightingSet == 2 ? 2 : lightingSet == 3 || lightingSet == 5 ? 1 : 0;
+}
 std::map<int32_t, int32_t> variables(const Choice& c) {
   return {{SCENEBINDING_find("pitch_type"), c.pitchType},
           {SCENEBINDING_find("pitch_layout"), c.layout},
           {SCENEBINDING_find("pitch_wear"), c.wear},
-          {SCENEBINDING_find("stadium_model"), c.stadium}};
+          {SCENEBINDING_find("stadium_model"), c.stadium},
+          {SCENEBINDING_find("ball_type"), c.ball},
+          {SCENEBINDING_find("goal_pz_net_style"), netStyle(c.lightingSet)},
+          {SCENEBINDING_find("goal_mz_net_style"), netStyle(c.lightingSet)}};
 }
 
+// Every choice; the ball types only when asked (their textures are alike, so the pages' test takes one).
 template <typename Each>
-void forEveryChoice(Each each) {
+void forEveryChoice(Each each, int ballTypes = kBallTypes) {
   for (const Stadium& s : stadiums())
     for (int set = 0; set < kMatchLightingSets; ++set)
       for (int layout = 0; layout < kLayouts; ++layout)
-        for (int wear = 0; wear < kWearLevels; ++wear) each(Choice{s.id, set, s.pitchType, layout, wear});
+        for (int wear = 0; wear < kWearLevels; ++wear)
+          for (int ball = 0; ball < ballTypes; ++ball) each(Choice{s.id, set, s.pitchType, layout, wear, ball});
+}
+
+std::string fileName(const std::string& format, const std::vector<int32_t>& bindings, const Choice& c) {
+  const std::map<int32_t, int32_t> values = variables(c);
+  std::vector<int32_t> args;
+  for (int32_t binding : bindings) {
+    EXPECT_TRUE(values.count(binding)) << format << " takes binding " << binding << ", which no choice sets";
+    args.push_back(values.count(binding) ? values.at(binding) : 0);
+  }
+  return testkit::formatSceneName(format, args);
 }
 
 // The files of each texture group of the scene for one choice (an entry without a file gives none).
 std::vector<std::vector<std::string>> groupFiles(const testkit::SceneView& scene, const Choice& c) {
   std::vector<std::vector<std::string>> out;
-  const std::map<int32_t, int32_t> values = variables(c);
   for (const auto& object : scene.objects)
     for (const auto& group : object.groups) {
       std::vector<std::string> names;
-      for (const auto& file : group) {
-        if (file.format.empty()) continue;
-        std::vector<int32_t> args;
-        for (int32_t binding : file.args) {
-          EXPECT_TRUE(values.count(binding)) << file.format << " takes binding " << binding << ", which no choice sets";
-          args.push_back(values.count(binding) ? values.at(binding) : 0);
-        }
-        names.push_back(testkit::formatSceneName(file.format, args));
-      }
+      for (const auto& file : group)
+        if (!file.format.empty()) names.push_back(fileName(file.format, file.args, c));
       out.push_back(names);
     }
+  return out;
+}
+
+// The model files of the scene's parts for one choice.
+std::set<std::string> partFiles(const testkit::SceneView& scene, const Choice& c) {
+  std::set<std::string> out;
+  for (const auto& object : scene.objects)
+    for (const auto& part : object.parts) out.insert(fileName(part.model, part.args, c));
   return out;
 }
 
@@ -123,6 +143,8 @@ TEST(SampleEnvironment, EveryFileTheSceneAndTheLightingAskForExists) {
     for (const auto& group : groupFiles(scene, c))
       for (const std::string& name : group)
         if (!fs::exists(kRoot / name)) missing.insert(name);
+    for (const std::string& name : partFiles(scene, c))
+      if (!fs::exists(kRoot / name)) missing.insert(name);
     // The lighting's own names, with the fallbacks the game takes.
     char name[64];
     LIGHTING_lightFileName(c.lightingSet, false, name, sizeof name);
@@ -150,7 +172,7 @@ TEST(SampleEnvironment, EveryFileTheSceneAndTheLightingAskForExists) {
     std::snprintf(name, sizeof name, "shad_xx%d.shd", set);
     if (!fs::exists(kRoot / name)) missing.insert(name);
   }
-  for (const char* name : {"baked.ini", "i_xx_0.irr", "i_xx_5.irr", "i_xx_7.irr", "direct_vz.ini"})
+  for (const char* name : {"baked.ini", "i_xx_0.irr", "i_xx_5.irr", "i_xx_7.irr", "direct_vz.ini", "data/qvglrm.big"})
     if (!fs::exists(kRoot / name)) missing.insert(name);
   for (const std::string& name : missing) ADD_FAILURE() << name << " is asked for but not generated";
 }
@@ -305,7 +327,7 @@ TEST(SampleEnvironment, TexturePagesOfEveryCombinationFitTheMatchPoolAndTheBudge
     largest = std::max(largest, std::max(used, fileBytes));
     SGSM_destroyTexturePool();
     SGSM_resetTexturePages();
-  });
+  }, 1);
   EXPECT_GT(combinations, 0);
   EXPECT_LT(largest, kTextureBudget) << "a match's textures take " << largest << " bytes";
 }

@@ -6,66 +6,16 @@
 #include <cstring>
 #include <string>
 
-#include "foundation/system/allocator.h"
-#include "foundation/system/tunable_access.h"
-#include "host/gfx/device.h"
-#include "host/window/window.h"
 #include "qvgl/render/display.h"
-#include "qvgl/render/hooks.h"
 #include "scene/core/immediate.h"
 #include "scene/core/sgr.h"
+#include "scene/core/tests/offscreen_fixture.h"
 #include "scene/standin/debug_view.h"
 #include "testkit/golden_image.h"
 
 namespace {
 
-// Asks for the offscreen device in a window.
-class Settings : public TunableReader {
- public:
-  bool ReadInt(const char* key, int32_t* out) override {
-    const struct {
-      const char* key;
-      int32_t value;
-    } kValues[] = {{"GFX_OFFSCREEN", 1}, {"WINDOWED", 1}};
-    for (const auto& v : kValues)
-      if (std::strcmp(key, v.key) == 0) {
-        *out = v.value;
-        return true;
-      }
-    return false;
-  }
-  bool ReadFloat(const char*, float*) override { return false; }
-  bool ReadString(const char*, const char**) override { return false; }
-};
-
-class DebugViewTest : public testing::Test {
- protected:
-  void SetUp() override {
-    if (!host::gfx::offscreen_available()) GTEST_SKIP() << "no offscreen OpenGL 3.3 core context: skipped";
-    ASSERT_TRUE(System::RealMemory::Create(16 << 20));
-    SHELL_setTunableReader(&settings);
-    ASSERT_TRUE(host::video_init());
-    window = host::window_create("game", 0, 0, 640, 480, host::WINDOW_HIDDEN, nullptr, nullptr);
-    ASSERT_NE(window, nullptr);
-    SGR_resetCardCaps();
-    SGR_setMainWindow(window);
-    SGR_init();
-    if (!SGR_getDisplay()) GTEST_SKIP() << "the renderer made no offscreen display here: skipped";
-  }
-  void TearDown() override {
-    SGR_shutdown();
-    SGR_clearDebugText();
-    SGR_setMainWindow(nullptr);
-    QVGL::SetMallocHook(nullptr);
-    QVGL::SetFreeHook(nullptr);
-    QVGL::SetReportHook(nullptr);
-    if (window && host::window_exists(window)) host::window_destroy(window);
-    host::video_quit();
-    SHELL_setTunableReader(nullptr);
-  }
-  Settings settings;
-  host::Window* window = nullptr;
-};
+class DebugViewTest : public OffscreenSceneTest {};
 
 }  // namespace
 
