@@ -14,6 +14,7 @@
 #include "match/core/engine_state.h"
 #include "match/core/event_bus.h"
 #include "match/core/match_events.h"
+#include "match/players/player_tick.h"
 #include "match/players/players.h"
 #include "match/squads/team_sheet.h"
 #include "match/tests/match_fixture.h"
