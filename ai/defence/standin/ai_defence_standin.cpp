@@ -68,8 +68,10 @@ Vec3 feet(const AiPlayer* p, bool keeper) {
 }
 
 void take(AiPlayer* p, bool keeper) {
-  BALL_registerTouch(p, 0);
+  // The ball is given first: giving it reads the kick that brought it (a pass counts by its kind), and
+  // the touch clears that kind.
   BALL_giveToPlayer(p, keeper);
+  BALL_registerTouch(p, 0);
   const Vec3 at = feet(p, keeper);
   BALL_placeAt(&at, true);
   g_shielded[side(p)][slot(p)] = now() + 15;
