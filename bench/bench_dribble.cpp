@@ -4,31 +4,21 @@
 // bench-deps: zevo_game_libs
 #include <benchmark/benchmark.h>
 
-#include <fstream>
-#include <iterator>
 #include <vector>
 
 #include "ai/actions/instances/dribble_instance.h"
 #include "ai/actions/moves/dribble_moves.h"
 #include "animation/sequence_bank.h"
 #include "animation/sequence_instance.h"
+#include "bench/sample_bank.h"
 #include "match/ball/ball.h"
 #include "platform/memory/mem.h"
 
 namespace {
 
-struct DribbleWorld {
-  std::vector<uint8_t> bytes;
-  Animation::SequenceBank* bank = nullptr;
-  DribbleWorld() {
-    if (MEM_getheap(0) == nullptr) MEM_initdefault();
-    std::ifstream in(ZEVO_GAME_DIR "/data/cmn/be/animlist.bin", std::ios::binary);
-    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    if (bytes.empty()) return;
-    bank = Animation::SequenceBank::LoadFromImage(bytes.data(), bytes.size(), nullptr);
+struct DribbleWorld : bench::SampleBank {
+  DribbleWorld() : bench::SampleBank(256) {
     if (bank == nullptr) return;
-    Animation::g_globalSequenceBank = bank;
-    Animation::SequenceInstanceMemPool::Create(256);
     DRIBBLE_initTouchMoves(bank);
     g_ballSim.gravity = -0.2f;
     g_ballSim.airResistanceXZ = 0.005f;

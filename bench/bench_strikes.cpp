@@ -5,8 +5,6 @@
 #include <benchmark/benchmark.h>
 
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <vector>
 
 #include "ai/actions/interface.h"
@@ -19,6 +17,7 @@
 #include "ai/kicks/commands/action_commands.h"
 #include "animation/sequence_bank.h"
 #include "animation/sequence_instance.h"
+#include "bench/sample_bank.h"
 #include "match/ball/ball.h"
 #include "match/ball/field.h"
 #include "match/core/engine_state.h"
@@ -27,19 +26,10 @@
 
 namespace {
 
-struct StrikeWorld {
-  std::vector<uint8_t> bytes;
-  Animation::SequenceBank* bank = nullptr;
+struct StrikeWorld : bench::SampleBank {
   AiPlayer* passer = nullptr;
-  StrikeWorld() {
-    if (MEM_getheap(0) == nullptr) MEM_initdefault();
-    std::ifstream in(ZEVO_GAME_DIR "/data/cmn/be/animlist.bin", std::ios::binary);
-    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    if (bytes.empty()) return;
-    bank = Animation::SequenceBank::LoadFromImage(bytes.data(), bytes.size(), nullptr);
+  StrikeWorld() : bench::SampleBank(64) {
     if (bank == nullptr) return;
-    Animation::g_globalSequenceBank = bank;
-    Animation::SequenceInstanceMemPool::Create(64);
     TRAP_initMoves();
     CONTACTMOVE_initAll();
     KICKMOVE_build();

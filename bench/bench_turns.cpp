@@ -5,31 +5,21 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <vector>
 
 #include "ai/actions/moves/sequence_data.h"
 #include "animation/match_actor.h"
 #include "animation/sequence_bank.h"
 #include "animation/sequence_instance.h"
+#include "bench/sample_bank.h"
 #include "platform/memory/mem.h"
 
 namespace {
 
-struct TurnWorld {
-  std::vector<uint8_t> bytes;
-  Animation::SequenceBank* bank = nullptr;
+struct TurnWorld : bench::SampleBank {
   Animation::MatchActor* actor = nullptr;
-  TurnWorld() {
-    if (MEM_getheap(0) == nullptr) MEM_initdefault();
-    std::ifstream in(ZEVO_GAME_DIR "/data/cmn/be/animlist.bin", std::ios::binary);
-    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    if (bytes.empty()) return;
-    bank = Animation::SequenceBank::LoadFromImage(bytes.data(), bytes.size(), nullptr);
+  TurnWorld() : bench::SampleBank(64) {
     if (bank == nullptr) return;
-    Animation::g_globalSequenceBank = bank;
-    Animation::SequenceInstanceMemPool::Create(64);
     TURN_createDataSet();
     actor = new Animation::MatchActor(nullptr, bank);
     actor->speed = 6.5f;
