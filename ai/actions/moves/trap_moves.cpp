@@ -81,8 +81,6 @@ constexpr float kPi2 = 6.28318531f;
 int32_t now() { return g_aiEngine.matchTick; }
 float wrap(float a) { return Animation::SEQ_wrap(a); }
 float absf(float v) { return v < 0.0f ? -v : v; }
-int32_t stateOf(const AiPlayer* p) { return p != nullptr ? p->actionState.state : -1; }
-bool onBall(const AiPlayer* p) { return stateOf(p) == ACTIONSTATE_DRIBBLE || stateOf(p) == ACTIONSTATE_TRAP; }
 float ballSpeedXZ() {
   const Vec3& v = g_ballSim.velocity;
   return std::sqrt(v.x * v.x + v.z * v.z);
@@ -110,7 +108,7 @@ bool playsTrapInstance(const AiPlayer* p) {
 
 // The way the player wants the ball to go: his carrier view's wanted heading in a ball state, else his
 // facing.
-float wantedHeadingOf(AiPlayer* p) { return onBall(p) ? CARRIER_state(p)->wantedHeading : facingOf(p); }
+float wantedHeadingOf(AiPlayer* p) { return CARRIER_onBall(p) ? CARRIER_state(p)->wantedHeading : facingOf(p); }
 
 float stridePhase(const AiPlayer* p) {
   const Animation::MatchActor* a = ACTION_actor(p);
@@ -207,7 +205,7 @@ bool CONTACTMOVE_reachTest(AiPlayer* p, const ContactMove* m, bool ignoreHeights
   if (!m->standingStart) {
     vx += m->startSpeed * std::sin(kPi2 * (play + m->startMoveTurn));
     vz += m->startSpeed * std::cos(kPi2 * (play + m->startMoveTurn));
-    if (m->footContact && onBall(p) && CARRIER_state(p)->kickQueued && s > 7.0f) {
+    if (m->footContact && CARRIER_onBall(p) && CARRIER_state(p)->kickQueued && s > 7.0f) {
       const ActionCommandSlot* slot = ActionCommandSlot::Get(p);
       if (slot != nullptr && slot->active && slot->kind == 0) s = 7.0f;
     }
@@ -228,7 +226,7 @@ bool CONTACTMOVE_reachTest(AiPlayer* p, const ContactMove* m, bool ignoreHeights
       float maxSpeedErr = s < 3.5f ? 3.5f : 3.25f;
       float headTol = s < 4.5f ? 7.0f / 36.0f : 3.5f / 36.0f;
       float turnTol = 11.0f / 36.0f;
-      if (onBall(p) && CARRIER_state(p)->sprintOn) {
+      if (CARRIER_onBall(p) && CARRIER_state(p)->sprintOn) {
         headTol = 13.0f / 36.0f;
         turnTol = 15.0f / 36.0f;
       }
@@ -315,7 +313,7 @@ Sequence* TRAP_pickGroupMember(const ContactMove* move, float wantedTurn, float 
 
 bool TRAP_tryMove(AiPlayer* p, int32_t id, bool checkDirection) {
   const ContactMove* m = record(id);
-  if (p == nullptr || m == nullptr || !onBall(p)) return false;
+  if (p == nullptr || m == nullptr || !CARRIER_onBall(p)) return false;
   BallCarrierState* s = CARRIER_state(p);
   const bool wasPending = s->pendingTrapMove == id + 1;
   if (s->pendingTrapMove != 0 && !wasPending) return false;
@@ -354,7 +352,7 @@ bool TRAP_tryMove(AiPlayer* p, int32_t id, bool checkDirection) {
 
 bool TRAP_startMove(AiPlayer* p, int32_t id) {
   const ContactMove* m = record(id);
-  if (p == nullptr || m == nullptr || m->sequence == nullptr || m->contactEvent == nullptr || !onBall(p)) return false;
+  if (p == nullptr || m == nullptr || m->sequence == nullptr || m->contactEvent == nullptr || !CARRIER_onBall(p)) return false;
   BallCarrierState* s = CARRIER_state(p);
   // The way the ball should go after the touch.
   float wanted = TRAP_limitHeadingAtEdges(s->wantedHeading, p);

@@ -26,14 +26,13 @@ namespace {
 
 int32_t now() { return g_aiEngine.matchTick; }
 int32_t stateOf(const AiPlayer* p) { return p ? p->actionState.state : -1; }
-bool onBall(const AiPlayer* p) { return stateOf(p) == ACTIONSTATE_DRIBBLE || stateOf(p) == ACTIONSTATE_TRAP; }
 bool dribbling(const AiPlayer* p) { return stateOf(p) == ACTIONSTATE_DRIBBLE; }
 BallCarrierState* carrier(AiPlayer* p) { return CARRIER_state(p); }
 
 }  // namespace
 
 bool AiPlayer::GetScheduledTouch(AiPlayer* p, int32_t* outTick, Vec3* outPoint) {
-  if (!onBall(p)) return false;
+  if (!CARRIER_onBall(p)) return false;
   const BallCarrierState* s = carrier(p);
   // A touch whose tick has passed is over even before the state clears it.
   if (s->touchTick == 0 || s->touchTick < now()) return false;
@@ -42,8 +41,8 @@ bool AiPlayer::GetScheduledTouch(AiPlayer* p, int32_t* outTick, Vec3* outPoint) 
   return true;
 }
 
-int32_t AiPlayer::GetTouchCount(AiPlayer* p) { return onBall(p) ? carrier(p)->touchCount : -1; }
-bool AiPlayer::IsKickQueued(AiPlayer* p) { return onBall(p) && carrier(p)->kickQueued != 0; }
+int32_t AiPlayer::GetTouchCount(AiPlayer* p) { return CARRIER_onBall(p) ? carrier(p)->touchCount : -1; }
+bool AiPlayer::IsKickQueued(AiPlayer* p) { return CARRIER_onBall(p) && carrier(p)->kickQueued != 0; }
 bool AiPlayer::HasStruckBall(AiPlayer* p) { return dribbling(p) && carrier(p)->kickStruck != 0; }
 bool AiPlayer::IsInTouchPhase(AiPlayer* p) { return dribbling(p) && (p->actionState.phase == 1 || p->actionState.phase == 5); }
 
@@ -56,22 +55,22 @@ bool AiPlayer::IsContestingBall(AiPlayer* p) {
   }
 }
 
-bool AiPlayer::HasContestingPlayer(AiPlayer* p) { return onBall(p) && carrier(p)->contestingPlayer >= 0; }
+bool AiPlayer::HasContestingPlayer(AiPlayer* p) { return CARRIER_onBall(p) && carrier(p)->contestingPlayer >= 0; }
 
 void AiPlayer::PauseControl(AiPlayer* p) {
-  if (onBall(p)) carrier(p)->controlPaused = 1;
+  if (CARRIER_onBall(p)) carrier(p)->controlPaused = 1;
 }
 void AiPlayer::ResumeControl(AiPlayer* p) {
-  if (onBall(p)) carrier(p)->controlPaused = 0;
+  if (CARRIER_onBall(p)) carrier(p)->controlPaused = 0;
 }
-bool AiPlayer::IsControlPaused(AiPlayer* p) { return onBall(p) && carrier(p)->controlPaused != 0; }
+bool AiPlayer::IsControlPaused(AiPlayer* p) { return CARRIER_onBall(p) && carrier(p)->controlPaused != 0; }
 
 int32_t AiPlayer::GetTicksInControl(AiPlayer* p) { return dribbling(p) ? now() - carrier(p)->controlStartTick : 0; }
 
 void AiPlayer::ResetCommandSlot(AiPlayer* p) { ActionCommandSlot::Reset(ActionCommandSlot::Get(p)); }
 
 void AiPlayer::CancelQueuedKick(AiPlayer* p) {
-  if (!onBall(p)) return;
+  if (!CARRIER_onBall(p)) return;
   BallCarrierState* s = carrier(p);
   s->commandIssued = 0;
   s->kickQueued = 0;
@@ -145,7 +144,7 @@ bool AiPlayer::GetStrikeInfo(AiPlayer* p, int32_t* outTick, float* outHeading, i
 }
 
 bool AiPlayer::IsSprinting(AiPlayer* p) {
-  if (!onBall(p)) return false;
+  if (!CARRIER_onBall(p)) return false;
   const BallCarrierState* s = carrier(p);
   // A sprint just started counts even before its input shows, and outlasts a queued kick briefly.
   const bool fresh = now() - s->sprintStartTick < 15;
@@ -153,7 +152,7 @@ bool AiPlayer::IsSprinting(AiPlayer* p) {
 }
 
 void AiPlayer::StartSprint(AiPlayer* p, bool immediate, bool fromInput) {
-  if (!onBall(p)) return;
+  if (!CARRIER_onBall(p)) return;
   BallCarrierState* s = carrier(p);
   if (p->controller) fromInput = false;
   const bool wasOn = s->sprintOn != 0;
@@ -169,7 +168,7 @@ void AiPlayer::StartSprint(AiPlayer* p, bool immediate, bool fromInput) {
 }
 
 void AiPlayer::StopSprint(AiPlayer* p) {
-  if (!onBall(p)) return;
+  if (!CARRIER_onBall(p)) return;
   carrier(p)->sprintOn = 0;
   carrier(p)->sprintStopTick = now();
 }
@@ -209,11 +208,11 @@ void AiPlayer::ClearLinkTiming(AiPlayer* p) {
 }
 
 bool AiPlayer::OwnsBall(AiPlayer* p) {
-  return onBall(p) && carrier(p)->touchSerial == g_ballSim.flightSerial && (g_ballSim.ballFlags & 0xFFF000u) == 0;
+  return CARRIER_onBall(p) && carrier(p)->touchSerial == g_ballSim.flightSerial && (g_ballSim.ballFlags & 0xFFF000u) == 0;
 }
 
 void AiPlayer::ArmReleaseDeadline(AiPlayer* p) {
-  if (!onBall(p)) return;
+  if (!CARRIER_onBall(p)) return;
   const int32_t state = g_aiEngine.gameState;
   BallCarrierState* s = carrier(p);
   if (state != AI_GS_IN_PLAY && state != AI_GS_THROWIN && (g_ballSim.ballFlags & BALL_BF_PLACED) && s->releaseDeadline == 0)
@@ -303,7 +302,7 @@ float contestScore(const AiPlayer* a, const AiPlayer* b) {
 }  // namespace
 
 bool STRIKE_canWinContest(AiPlayer* p) {
-  if (!onBall(p)) return true;
+  if (!CARRIER_onBall(p)) return true;
   AiPlayer* partner = playerAt(carrier(p)->contestingPlayer);
   if (!partner) return true;
   const float mine = contestScore(p, partner);
@@ -368,7 +367,7 @@ bool SKILL_isFacingNearestThreat(AiPlayer* p) {
 }
 
 void DRIBBLE_endPairAnimation(AiPlayer* p) {
-  if (!onBall(p) || carrier(p)->earlyContact) return;
+  if (!CARRIER_onBall(p) || carrier(p)->earlyContact) return;
   AiPlayer* partner = playerAt(carrier(p)->contestingPlayer);
   if (!partner || partner->actionState.state != ACTIONSTATE_DRIBBLE) return;
   partner->actionState.phase = 0;
@@ -422,7 +421,7 @@ bool AiPlayer::IssueCommand15(AiPlayer* p, const Vec3* target, int32_t value, fl
 }
 
 bool AiPlayer::IssueCommand15FromBall(AiPlayer* p, const Vec3* target, int32_t value, float extra) {
-  return onBall(p) && IssueCommand15(p, target, value, extra, carrier(p));
+  return CARRIER_onBall(p) && IssueCommand15(p, target, value, extra, carrier(p));
 }
 
 void STRIKE_pickShotTarget(AiPlayer* p, Vec3* target, const AiPlayer* keeper) {
@@ -474,7 +473,7 @@ bool FIRSTTIME_isBicycleKickAllowed(AiPlayer* p) {
   if (static_cast<int32_t>(static_cast<uint32_t>(g_ballSim.flightRandom) % 100u) >= share) return false;
   if (AiPlayer::GetAttributeRating(p, 4) < 2) return false;
   if (AiPlayer::GetOpponentPressure(p, 0, nullptr, nullptr, -1) > 0.4f) return false;
-  const AiPlayer* partner = onBall(p) ? playerAt(carrier(p)->contestingPlayer) : nullptr;
+  const AiPlayer* partner = CARRIER_onBall(p) ? playerAt(carrier(p)->contestingPlayer) : nullptr;
   return !partner || STRIKE_contestSide(p, partner) == 1;
 }
 

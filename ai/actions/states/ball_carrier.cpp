@@ -26,7 +26,6 @@ constexpr float kTwoPi = 6.28318530718f;
 
 int32_t now() { return g_aiEngine.matchTick; }
 int32_t stateOf(const AiPlayer* p) { return p ? p->actionState.state : -1; }
-bool onBall(const AiPlayer* p) { return stateOf(p) == ACTIONSTATE_DRIBBLE || stateOf(p) == ACTIONSTATE_TRAP; }
 BallCarrierState* carrier(AiPlayer* p) { return CARRIER_state(p); }
 float wrap(float a) { return Animation::SEQ_wrap(a); }
 
@@ -59,7 +58,7 @@ void resetKick(AiPlayer* p) {
 // run of a follow-up pass.
 bool request(AiPlayer* p, int32_t kind, CommandRequest r, bool followUp, bool lockTurn) {
   const bool keeperClear = kind == ACTIONCMD_CLEARANCE && isKeeper(p);
-  if (!onBall(p) && !keeperClear) return false;
+  if (!CARRIER_onBall(p) && !keeperClear) return false;
   BallCarrierState* s = carrier(p);
   if (followUp) {
     if (!s->kickRequested) return false;
@@ -112,7 +111,7 @@ CommandRequest base(AiPlayer* p, float heading, float power) {
   return r;
 }
 
-int32_t touches(AiPlayer* p) { return onBall(p) ? carrier(p)->touchCount : 0; }
+int32_t touches(AiPlayer* p) { return CARRIER_onBall(p) ? carrier(p)->touchCount : 0; }
 
 }  // namespace
 
@@ -180,7 +179,7 @@ void AiPlayer::GetKickOriginPoint(AiPlayer* p, Vec3* out) {
 }
 
 void AiPlayer::RefreshQueuedKick(AiPlayer* p) {
-  if (!onBall(p)) return;
+  if (!CARRIER_onBall(p)) return;
   BallCarrierState* s = carrier(p);
   ActionCommandSlot* slot = ActionCommandSlot::Get(p);
   if (!s->kickQueued || slot == nullptr || !slot->active) return;
@@ -262,7 +261,7 @@ bool BALL_findEarliestCarrierTouch(int32_t* outTick, Vec3* outPoint, AiPlayer** 
 }
 
 void BALL_scheduleTouch(AiPlayer* p, int32_t tick, const Vec3* point) {
-  if (onBall(p)) {
+  if (CARRIER_onBall(p)) {
     carrier(p)->touchTick = tick;
     carrier(p)->touchPoint = *point;
   }
@@ -439,7 +438,7 @@ void AiPlayer::HandOverCarrierAnimation(AiPlayer* p, bool clearTouch) {
 }
 
 void AiPlayer::LeaveBallState(AiPlayer* p, int32_t released, int32_t) {
-  if (!onBall(p)) return;
+  if (!CARRIER_onBall(p)) return;
   p->remainingMoveTicks = 0;
   const int32_t gs = g_aiEngine.gameState;
   const bool struck = carrier(p)->kickStruck != 0;
@@ -462,7 +461,7 @@ void AiPlayer::LeaveBallState(AiPlayer* p, int32_t released, int32_t) {
 }
 
 void AiPlayer::GiveUpBall(AiPlayer* p, int32_t argument) {
-  if (!onBall(p)) return;
+  if (!CARRIER_onBall(p)) return;
   const Animation::MatchActor* a = actorOf(p);
   const Animation::SequenceInstance* now = a != nullptr ? a->Pending().Get() : nullptr;
   const BallCarrierState* s = carrier(p);

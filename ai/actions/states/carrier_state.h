@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "ai/actions/interface.h"
 #include "ai/kicks/commands/action_commands.h"
 #include "match/players/players.h"
 
@@ -162,3 +163,7 @@ struct BallCarrierState {
 static_assert(sizeof(BallCarrierState) <= ACTION_SCRATCH_BYTES, "the carrier view must fit the work area");
 
 inline BallCarrierState* CARRIER_state(AiPlayer* p) { return reinterpret_cast<BallCarrierState*>(p->scratch); }
+// The player is in a ball state (DRIBBLE or TRAP), where the work area holds this view.
+inline bool CARRIER_onBall(const AiPlayer* p) {
+  return p != nullptr && (p->actionState.state == ACTIONSTATE_DRIBBLE || p->actionState.state == ACTIONSTATE_TRAP);
+}

@@ -26,7 +26,6 @@ namespace {
 
 int32_t now() { return g_aiEngine.matchTick; }
 int32_t stateOf(const AiPlayer* p) { return p ? p->actionState.state : -1; }
-bool onBall(const AiPlayer* p) { return stateOf(p) == ACTIONSTATE_DRIBBLE || stateOf(p) == ACTIONSTATE_TRAP; }
 BallCarrierState* carrier(AiPlayer* p) { return CARRIER_state(p); }
 float wrap(float a) { return Animation::SEQ_wrap(a); }
 bool inPlay() {
@@ -122,7 +121,7 @@ bool BALLCARRIER_step(AiPlayer* p) {
 void DRIBBLE_update(AiPlayer* p) {
   if (p == nullptr) return;
   BallCarrierState* s = carrier(p);
-  if (!onBall(p) || s->touchSerial != g_ballSim.flightSerial || (g_ballSim.ballFlags & 0xFFF000u) != 0) {
+  if (!CARRIER_onBall(p) || s->touchSerial != g_ballSim.flightSerial || (g_ballSim.ballFlags & 0xFFF000u) != 0) {
     AiPlayer::GiveUpBall(p, 0);
     return;
   }
@@ -154,7 +153,7 @@ bool DRIBBLE_isTouching(const AiPlayer* p) {
   return stateOf(p) == ACTIONSTATE_DRIBBLE && instanceOf(const_cast<AiPlayer*>(p)) != nullptr;
 }
 
-int32_t ACTION_touchCount(const AiPlayer* p) { return onBall(p) ? CARRIER_state(const_cast<AiPlayer*>(p))->touchCount : 0; }
+int32_t ACTION_touchCount(const AiPlayer* p) { return CARRIER_onBall(p) ? CARRIER_state(const_cast<AiPlayer*>(p))->touchCount : 0; }
 
 DribbleCounts g_dribbleCounts;
 
@@ -169,7 +168,7 @@ float DRIBBLE_wantedSpeed(AiPlayer* p, bool sprinting) {
     if (stick < 0.25f && actorSpeed(p) < 3.0f) return 0.0f;
     return AiPlayer::GetSpeedFactor(p);
   }
-  if (onBall(p) && carrier(p)->kickQueued) return 7.0f;
+  if (CARRIER_onBall(p) && carrier(p)->kickQueued) return 7.0f;
   if (stick < 0.5f) return 0.0f;
   if (stick > 0.5f) return 7.0f;
   return stick * 7.0f;
@@ -213,14 +212,14 @@ bool AiPlayer::WantsSprintTouch(AiPlayer* p) {
                                                    : (p->team ? VirtualPad::GetNeutralTicks(p->team->index) : 0);
   if (neutral <= 15) return false;
   if (actorSpeed(p) < 1.0f && ballSpeed() < 2.0f) return false;
-  return (onBall(p) && carrier(p)->sprintOn) || IsPadInput11Active(p);
+  return (CARRIER_onBall(p) && carrier(p)->sprintOn) || IsPadInput11Active(p);
 }
 
 float SKILL_touchRate(AiPlayer* p, const Animation::Sequence* clip, Vec3* target) {
   if (clip == nullptr || clip->category != 25) return 1.0f;
   const uint32_t f = clip->flags;
   const float a7 = static_cast<float>(AiPlayer::GetAttribute(p, 7, false));
-  const bool queued = onBall(p) && carrier(p)->kickQueued != 0;
+  const bool queued = CARRIER_onBall(p) && carrier(p)->kickQueued != 0;
   const bool sprintHeld = AiPlayer::GetSprintHoldTicks(p) > 0;
   const Vec3 ball = g_ballSim.livePos;
   auto scale = [&](float k) {
@@ -250,7 +249,7 @@ float SKILL_touchRate(AiPlayer* p, const Animation::Sequence* clip, Vec3* target
 }
 
 void SKILL_setJostle(AiPlayer* p, bool on, AiPlayer* opponent, int32_t value) {
-  if (!onBall(p)) return;
+  if (!CARRIER_onBall(p)) return;
   BallCarrierState* s = carrier(p);
   s->shielding = on ? 1 : 0;
   s->jostling = on ? 1 : 0;

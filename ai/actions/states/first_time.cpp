@@ -26,12 +26,10 @@ namespace {
 
 float wrap(float a) { return Animation::SEQ_wrap(a); }
 float absf(float v) { return v < 0.0f ? -v : v; }
-int32_t stateOf(const AiPlayer* p) { return p != nullptr ? p->actionState.state : -1; }
-bool onBall(const AiPlayer* p) { return stateOf(p) == ACTIONSTATE_DRIBBLE || stateOf(p) == ACTIONSTATE_TRAP; }
 
 float ballTop() { return std::fmax(g_ballSim.livePos.y, BALL_getPeakHeight()); }
 int32_t flightRandom() { return static_cast<int32_t>(static_cast<uint32_t>(g_ballSim.flightRandom) % 100u); }
-int32_t touches(AiPlayer* p) { return onBall(p) ? CARRIER_state(p)->touchCount : 0; }
+int32_t touches(AiPlayer* p) { return CARRIER_onBall(p) ? CARRIER_state(p)->touchCount : 0; }
 bool touched(AiPlayer* p) { return touches(p) > 0; }
 float distTo(const AiPlayer* p, const Vec3& at) { return std::sqrt(MATH_distSqXZ(p->Position(), &at)); }
 float pressure(const AiPlayer* p) { return AiPlayer::GetOpponentPressure(p, 0, nullptr, nullptr, -1); }
@@ -131,7 +129,7 @@ bool Setup(AiPlayer* p, Situation* s) {
 bool choosePass(const Situation& s, StrikeChoice* c) {
   AiPlayer* p = s.p;
   const KickOrder& o = s.slot->order;
-  BallCarrierState* carrier = onBall(p) ? CARRIER_state(p) : nullptr;
+  BallCarrierState* carrier = CARRIER_onBall(p) ? CARRIER_state(p) : nullptr;
   if (carrier != nullptr && carrier->slideShotRequested && FIRSTTIME_chooseSlideShot(p, c)) {
     carrier->slideShotRequested = 0;
     return true;

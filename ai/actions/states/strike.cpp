@@ -37,7 +37,6 @@ int32_t now() { return g_aiEngine.matchTick; }
 float wrap(float a) { return Animation::SEQ_wrap(a); }
 float absf(float v) { return v < 0.0f ? -v : v; }
 int32_t stateOf(const AiPlayer* p) { return p != nullptr ? p->actionState.state : -1; }
-bool onBall(const AiPlayer* p) { return stateOf(p) == ACTIONSTATE_DRIBBLE || stateOf(p) == ACTIONSTATE_TRAP; }
 BallCarrierState* carrier(AiPlayer* p) { return CARRIER_state(p); }
 AiPlayer* playerAt(int32_t i) { return i >= 0 ? TEAM_getPlayer(i / TEAM_PLAYERS, i % TEAM_PLAYERS) : nullptr; }
 
@@ -104,7 +103,7 @@ bool CONTACTMOVE_tryForCommand(AiPlayer* p, const ContactMove* move, ContactMove
 }
 
 bool DRIBBLE_startQueuedKick(AiPlayer* p, const ContactMove* move) {
-  if (p == nullptr || !onBall(p)) return false;
+  if (p == nullptr || !CARRIER_onBall(p)) return false;
   BallCarrierState* s = carrier(p);
   ActionCommandSlot* slot = ActionCommandSlot::Get(p);
   if (!s->kickQueued || s->strikeStarted || slot == nullptr || !slot->active) return false;
@@ -332,7 +331,7 @@ void DRIBBLE_kickAtContact(AiPlayer* p, BallCarrierState* s) {
 }
 
 void STRIKE_resolveContest(AiPlayer* p) {
-  if (p == nullptr || !onBall(p)) return;
+  if (p == nullptr || !CARRIER_onBall(p)) return;
   BallCarrierState* s = carrier(p);
   if (s->contestingPlayer < 0) return;
   if (s->kickQueued) {
@@ -409,7 +408,7 @@ bool STRIKE_tryArrivingBall(AiPlayer* p, float reach) {
 }
 
 bool DRIBBLE_trySlidingPass(AiPlayer* p) {
-  if (p == nullptr || !onBall(p)) return false;
+  if (p == nullptr || !CARRIER_onBall(p)) return false;
   const BallCarrierState* s = carrier(p);
   const ActionCommandSlot* slot = ActionCommandSlot::Get(p);
   if (!s->kickQueued || s->strikeStarted || slot == nullptr || !slot->active || slot->order.mode != KICKORDER_TABLE)
