@@ -112,6 +112,11 @@ void ACTION_matchStart();
 // The player actions' and kicks' own match records, field by field, into the per-tick state hash: the
 // scheduled touch, the signature moves and the 22 action-command slots.
 void ACTION_hashRecords(StateHasher& h);
+// The camera's carrier-settling flag: set when a receiver enters TRAP, cleared when he runs on with the
+// ball in a dribble.
+extern int32_t g_carrierSettling;
+// The player's body plays a trap move's first touch: the ball rolls free until his dribble.
+bool TRAP_isTouching(const AiPlayer* p);
 // The touches of the ball in the player's current dribble.
 int32_t ACTION_touchCount(const AiPlayer* p);
 // The player dribbles with touches of the ball (his body plays a dribble instance): the ball rolls free

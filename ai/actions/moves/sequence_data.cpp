@@ -7,6 +7,7 @@
 #include "ai/actions/moves/contact_moves.h"
 #include "ai/actions/moves/dribble_moves.h"
 #include "ai/actions/moves/kick_moves.h"
+#include "ai/actions/states/trap_state.h"
 #include "ai/actions/states/dribble_state.h"
 #include "ai/actions/states/action_queries.h"
 #include "ai/actions/states/strike.h"
@@ -264,6 +265,7 @@ void createTurnData(Animation::SequenceBank*) {
   CONTACTMOVE_initAll();
   KICKMOVE_build();
   g_strikeCounts = StrikeCounts{};
+  g_trapCounts = TrapCounts{};
   TURN_initMoveGroups();
 }
 
@@ -280,6 +282,10 @@ void destroyTurnData() {
   if (kStandinPlayLog.Get() != 0)
     PRINT_printf(PRINT_CH_ALERT, "Player actions: %d kicks struck with a strike clip, %d without\n",
                  static_cast<int>(g_strikeCounts.withClip), static_cast<int>(g_strikeCounts.withoutClip));
+  if (kStandinPlayLog.Get() != 0)
+    PRINT_printf(PRINT_CH_ALERT, "Player actions: %d trap moves, %d first touches, %d passes reached their receiver\n",
+                 static_cast<int>(g_trapCounts.traps), static_cast<int>(g_trapCounts.firstTouches),
+                 static_cast<int>(g_trapCounts.passesReceived));
   TURN_destroyDataSet();
   for (ContactMove& m : g_contactMoves) m = ContactMove{};
   TRAP_clearMoves();

@@ -392,12 +392,18 @@ void BALL_handleFreeBall() {
   BallSim& b = g_ballSim;
   if (!inPlay()) return;
   if (AiPlayer* h = b.holder) {
-    // A dribbler's touches roll the ball: it is his without being held to his feet.
-    if (!usable(h) || DRIBBLE_isTouching(h)) return;
+    // A dribbler's (or a trap's first) touches roll the ball: it is his without being held to his feet.
+    if (!usable(h) || DRIBBLE_isTouching(h) || TRAP_isTouching(h)) return;
     const Vec3 at = feet(h, h == h->team->goalkeeper);
     BALL_placeAt(&at, true);
     return;
   }
+  // A receiver whose trap move is under way meets the ball with its first touch.
+  AiPlayer* toucher = nullptr;
+  int32_t touchTick = 0;
+  if (BALL_getScheduledTouch(&toucher, &touchTick, nullptr) && toucher != nullptr &&
+      toucher->actionState.state == ACTIONSTATE_TRAP && TRAP_isTouching(toucher))
+    return;
   const float speed = BALL_getSpeed();
   const float y = ball().y;
   AiPlayer* best = nullptr;
