@@ -10,6 +10,7 @@
 #include "ai/actions/standin/standin.h"
 #include "ai/actions/states/dribble_plan.h"
 #include "ai/actions/states/dribble_state.h"
+#include "ai/actions/states/carrier_state.h"
 #include "ai/actions/states/open_play.h"
 #include "ai/actions/states/trap_state.h"
 #include "ai/defence/interface.h"
@@ -197,10 +198,29 @@ void TRAP_startTargetedRun(AiPlayer* p, int32_t) {
   FIELD_clampToPitch(&at);
   AiPlayer::SetMoveTarget(p, &at);
   AiPlayer::SetDesiredSpeed(p, AiPlayer::GetSpeedFactor(p));
+  if (p->actionState.state == ACTIONSTATE_TRAP) {
+    p->actionState.phase = 0;
+    CARRIER_state(p)->receiveKind = 1;
+  }
 }
-bool TARGETING_getPlan(AiPlayer*, Vec3*, float*, bool*, bool*) { return false; }
+// The run stands in for a targeting run while no trap move plays: the meeting point and time of the
+// chase, run to by the body's own locomotion.
+bool TARGETING_getPlan(AiPlayer* p, Vec3* target, float* ticks, bool* inBlock, bool* fixedTick) {
+  if (p == nullptr || p->actor == nullptr || p->actionState.state != ACTIONSTATE_TRAP || TRAP_isTouching(p)) return false;
+  Vec3 at = ball();
+  int32_t reach = 0;
+  CHASE_getInterceptPoint(p, 150, &at.x, &at.z, &reach);
+  at.y = 0.0f;
+  FIELD_clampToPitch(&at);
+  AiPlayer::SetMoveTarget(p, &at);
+  *target = at;
+  *ticks = static_cast<float>(reach);
+  *inBlock = false;
+  *fixedTick = false;
+  return true;
+}
 void TARGETING_dropFixedTick(AiPlayer*) {}
-void TARGETING_setSpeed(AiPlayer*, float) {}
+void TARGETING_setSpeed(AiPlayer* p, float speed) { AiPlayer::SetDesiredSpeed(p, speed); }
 void TARGETING_setSprint(AiPlayer*, bool) {}
 void TARGETING_faceBall(AiPlayer*) {}
 float TRAP_createPrescribedRun(AiPlayer*, const Vec3*, float, float, float) { return -1.0f; }

@@ -519,10 +519,12 @@ void steerCollect(AiPlayer* p) {
   }
   const float v = bodySpeed(p);
   if (v > 1.0f && (!small || TRAP_canOutrunBall(v, wrap(PLAYER_bodyMoveHeading(p) - dir), distXZ(*p->Position(), target)))) {
+    // He lets the ball come: facing it, slowing to a stop.
     const Vec3 ahead = along(*p->Position(), 320.0f, PLAYER_bodyMoveHeading(p));
     a->SetMoveTarget(&ahead, 1);
-    a->moveHeadingTarget = AiPlayer::GetHeadingToBall(p);
-    if (a->targetSpeed > 0.0f) a->targetSpeed = 0.0f;
+    const Vec3 ball = g_ballSim.livePos;
+    a->FacePoint(&ball);
+    AiPlayer::SetDesiredSpeed(p, 0.0f);
     return;
   }
   const float d = AiPlayer::GetDistanceToBall(p);

@@ -341,6 +341,12 @@ void CHASE_update() {
     Vec3 at = ball();
     int32_t reach = 0;
     CHASE_getInterceptPoint(p, 150, &at.x, &at.z, &reach);
+    // A lofted ball he meets soon is received through his trap (the trap moves meet it in the air).
+    if (reach <= 25 && BALL_getPeakHeight() > 8.0f && g_ballSim.kicker != nullptr && g_ballSim.flightAge > 10 &&
+        p->actionState.state != ACTIONSTATE_TRAP && p->actionState.state != ACTIONSTATE_DRIBBLE) {
+      AiPlayer::GainBallControl(p, reach);
+      continue;
+    }
     at.y = 0.0f;
     FIELD_clampToPitch(&at);
     PositioningOrder o = p->positioning;
