@@ -186,35 +186,35 @@ bool SKILL_tryFakeShot(AiPlayer*, float) { return false; }
 bool RUN_pickSupportTarget(AiPlayer*, Vec3*) { return false; }
 bool RUN_pickSupportHeading(AiPlayer*, float*) { return false; }
 
-// The run onto the ball and the prescribed run are not built: the receiver runs to where he meets the
-// ball at his top speed and stays in his phase; no prescribed run can be planned, and no body plays a
-// targeting run. The contests of the later states answer no.
-void TRAP_startTargetedRun(AiPlayer* p, int32_t) {
-  if (p == nullptr || p->actor == nullptr) return;
+// The run onto the ball and the prescribed run are not built: the receiver runs (by the body's own
+// locomotion) to where his chase meets the ball, and that run answers for the targeting run while no
+// trap move plays; no prescribed run can be planned. The contests of the later states answer no.
+namespace {
+// The chase's meeting point, made the body's move target; its ticks.
+int32_t runToMeeting(AiPlayer* p, Vec3* out) {
   Vec3 at = ball();
   int32_t reach = 0;
   CHASE_getInterceptPoint(p, 150, &at.x, &at.z, &reach);
   at.y = 0.0f;
   FIELD_clampToPitch(&at);
   AiPlayer::SetMoveTarget(p, &at);
+  *out = at;
+  return reach;
+}
+}  // namespace
+void TRAP_startTargetedRun(AiPlayer* p, int32_t) {
+  if (p == nullptr || p->actor == nullptr) return;
+  Vec3 at{};
+  runToMeeting(p, &at);
   AiPlayer::SetDesiredSpeed(p, AiPlayer::GetSpeedFactor(p));
   if (p->actionState.state == ACTIONSTATE_TRAP) {
     p->actionState.phase = 0;
     CARRIER_state(p)->receiveKind = 1;
   }
 }
-// The run stands in for a targeting run while no trap move plays: the meeting point and time of the
-// chase, run to by the body's own locomotion.
 bool TARGETING_getPlan(AiPlayer* p, Vec3* target, float* ticks, bool* inBlock, bool* fixedTick) {
   if (p == nullptr || p->actor == nullptr || p->actionState.state != ACTIONSTATE_TRAP || TRAP_isTouching(p)) return false;
-  Vec3 at = ball();
-  int32_t reach = 0;
-  CHASE_getInterceptPoint(p, 150, &at.x, &at.z, &reach);
-  at.y = 0.0f;
-  FIELD_clampToPitch(&at);
-  AiPlayer::SetMoveTarget(p, &at);
-  *target = at;
-  *ticks = static_cast<float>(reach);
+  *ticks = static_cast<float>(runToMeeting(p, target));
   *inBlock = false;
   *fixedTick = false;
   return true;
