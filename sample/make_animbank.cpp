@@ -620,7 +620,7 @@ std::map<std::string, std::string> tokensOf(const Row& r) {
   }
   for (const auto& [key, value] : out)
     if (key != "special" && key != "of" && key != "at" && key != "fall" && key != "touch" && key != "release" &&
-        key != "variants")
+        key != "variants" && key != "window")
       throw std::runtime_error(r.where + ": unknown extra " + key);
   return out;
 }
@@ -664,6 +664,7 @@ struct StrikeSpec {
   double width = 22.5;        // degrees each side of the ball's direction
   int fall = -1, release = -1;  // ticks of the fall (49) and release (12) markers, none when negative
   double touchSpeed = 0;       // a first touch's speed (52), none when 0
+  int windowTick = -1, windowTicks = 0;  // a contact window (45) from this tick for this many, none when negative
 };
 
 // A clip that meets the ball at `height` and sends it along `degrees` (relative to its start facing):
@@ -707,6 +708,7 @@ void stillClip(Model& m, const std::string& name, const StrikeSpec& k, double de
   testkit::BankSequence s = clipOf(name, c.curve, k.column);
   s.flags = k.flags;
   if (k.fall >= 0) s.events.push_back(plainEvent(49, k.fall, {static_cast<uint32_t>(k.ticks - k.fall)}));
+  if (k.windowTick >= 0) s.events.push_back(plainEvent(45, k.windowTick, {static_cast<uint32_t>(k.windowTicks)}));
   m.modelled.push_back(c);
   m.clips.push_back(s);
 }
@@ -719,7 +721,8 @@ void stillClip(Model& m, const std::string& name, const StrikeSpec& k, double de
 //           (event 42)
 //   set     clips, one a direction, that join the variant group of the clip named by "of"
 //   blend   a blended contact (kind 4) a direction, of clips meeting the ball at the ticks of "at"
-//   still   a clip without a ball ("variants" more of it turning a little more each)
+//   still   a clip without a ball ("variants" more of it turning a little more each; "window" its contact
+//           window, event 45, which also ends its events for the jostle pairs that time it)
 void addMoves(Model& m, const std::vector<Row>& rows) {
   if (m.motions.empty()) m.motions.push_back(testkit::BankMotion{});
   for (const Row& r : rows) {
@@ -739,6 +742,13 @@ void addMoves(Model& m, const std::vector<Row>& rows) {
     if (extra.count("fall")) k.fall = static_cast<int>(numbersOf(r, extra.at("fall")).at(0));
     if (extra.count("release")) k.release = static_cast<int>(numbersOf(r, extra.at("release")).at(0));
     if (extra.count("touch")) k.touchSpeed = numbersOf(r, extra.at("touch")).at(0);
+    if (extra.count("window")) {
+      const std::vector<double> w = numbersOf(r, extra.at("window"), '/');
+      if (w.size() != 2 || w[0] < 0.0 || w[0] + w[1] > k.ticks)
+        throw std::runtime_error(r.where + ": a contact window is its start and length inside the clip (window=T/N)");
+      k.windowTick = static_cast<int>(w[0]);
+      k.windowTicks = static_cast<int>(w[1]);
+    }
     const std::vector<double> heights = numbersOf(r, r.text("heights")), dirs = numbersOf(r, r.text("dirs"));
     if (shape == "still") {
       stillClip(m, name, k, r.number("turn"));
