@@ -686,7 +686,10 @@ bool tryTemplate(Assembly& a, const TemplateLayout& t, int limit) {
   std::memset(a.slot, 0, sizeof(a.slot));
   a.candCount = 0;
   SlotLayout slots[kSlots];
-  for (int i = 0; i < t.slots; ++i) slotAt(a.f, a.size, slotOffset(a.f, t, i), &slots[i]);
+  // Read again for every try: the template's variables live in the file and were just cleared, and a
+  // damaged file can lay them over its slot table, so a slot that no longer fits fails the template.
+  for (int i = 0; i < t.slots; ++i)
+    if (!slotAt(a.f, a.size, slotOffset(a.f, t, i), &slots[i])) return false;
   int left = t.slots;
   for (int pass = 0; pass < 200 && left > 0; ++pass) {
     for (int i = 0; i < t.slots; ++i) {
