@@ -201,5 +201,12 @@ struct LastKickRecord {
   AiPlayer* target;
 };
 bool ACTION_getLastKickRecord(LastKickRecord* out);
+// The loose-ball step of every tick: in play, each side without a ball carrier sends the player who
+// takes a loose ball (a set-piece runner who meets it, else the first to it once the flight is 26
+// ticks old) to take control of it.
+void LOOSEBALL_update();
+// The set-piece kick serial (the ball's touch serial when a free kick or corner was struck): -1 again
+// at every restart set-up.
+void SETPIECE_resetKickSerial();
 // The ball's next scheduled touch: whose, at which tick and where; false when none is ahead.
 bool BALL_getScheduledTouch(AiPlayer** outPlayer, int32_t* outTick, Vec3* outPoint);

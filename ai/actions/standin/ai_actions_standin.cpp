@@ -9,6 +9,7 @@
 #include "ai/actions/moves/contact_moves.h"
 #include "ai/actions/standin/standin.h"
 #include "ai/actions/states/dribble_plan.h"
+#include "ai/actions/states/carrier_state.h"
 #include "ai/actions/states/dribble_state.h"
 #include "ai/actions/states/open_play.h"
 #include "ai/defence/interface.h"
@@ -189,6 +190,28 @@ bool RUN_pickSupportHeading(AiPlayer*, float*) { return false; }
 // Taking the ball: straight into a dribble at running pace (the trap is not built).
 void AiPlayer::GainBallControl(AiPlayer* p, int32_t) {
   if (p) DRIBBLE_start(p, 6.0f, 0.0f, nullptr);
+}
+
+// Into TRAP keeping the carrier view a dribble had; the body and the touch stay as they are.
+bool AiPlayer::EnterTrap(AiPlayer* p) {
+  if (p == nullptr) return false;
+  BallCarrierState* s = CARRIER_state(p);
+  if (p->actionState.state == ACTIONSTATE_DRIBBLE) {
+    const BallCarrierState kept = *s;
+    AiPlayer::SetActionState(p, ACTIONSTATE_TRAP, false, 0, 0);
+    *s = kept;
+    AiPlayer::CancelQueuedKick(p);
+  } else if (p->actionState.state != ACTIONSTATE_TRAP) {
+    AiPlayer::SetActionState(p, ACTIONSTATE_TRAP, false, 0, 0);
+    s->contestingPlayer = -1;
+    s->jostleOpponent = -1;
+    AiPlayer::ResetCommandSlot(p);
+  }
+  s->controlStartTick = now();
+  s->moveContactTick = 0;
+  s->controlPaused = 0;
+  if (g_ballSim.holder == nullptr) BALL_setLastToucher(p);
+  return true;
 }
 
 // The stand-in contests nothing, and the body's steering and timed moves are left to its own locomotion.

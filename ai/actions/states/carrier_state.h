@@ -159,6 +159,12 @@ struct BallCarrierState {
   uint8_t pad5[2];
   uint32_t strikeSequence;  // bank handle of the strike clip + 1, 0 none
   int32_t firstTimePower;
+  // The receive run: how it started (1 the run onto the ball, 2 the prescribed run to a standing trap,
+  // 3 the prescribed run along the ground), when the prescribed run to a standing trap ends and the trap
+  // sequence whose contact it aims at.
+  int32_t receiveKind;
+  int32_t prescribedRunEndTick;
+  uint32_t prescribedRunMove;  // CARRIER_sequenceRef, 0 none
 };
 static_assert(sizeof(BallCarrierState) <= ACTION_SCRATCH_BYTES, "the carrier view must fit the work area");
 
