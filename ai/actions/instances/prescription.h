@@ -120,6 +120,7 @@ class PlayerPrescription : public Animation::SequenceInstance {
  private:
   bool Solve(float time);
   bool SolveStraight(float straightTime);
+  bool SolveProfile(float straightTime);
   float SpeedLimit(float moveTurn) const;
   float PhaseRate(float moveTurn, float v) const;
   void SumPhase();
