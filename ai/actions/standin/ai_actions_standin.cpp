@@ -9,7 +9,11 @@
 #include "ai/actions/moves/contact_moves.h"
 #include "ai/actions/standin/standin.h"
 #include "ai/actions/states/dribble_plan.h"
+#include "ai/actions/instances/prescription.h"
+#include "ai/actions/instances/targeting.h"
 #include "ai/actions/states/carrier_state.h"
+#include "ai/actions/states/receive_runs.h"
+#include "animation/match_actor.h"
 #include "ai/actions/states/dribble_state.h"
 #include "ai/actions/states/open_play.h"
 #include "ai/defence/interface.h"
@@ -123,7 +127,21 @@ void THROWIN_update(AiPlayer* p) { update(p); }
 void PENALTY_takerUpdate(AiPlayer* p) { update(p); }
 void PENALTY_keeperUpdate(AiPlayer* p) { update(p); }
 void IDLEWALK_update(AiPlayer* p) { update(p); }
-void TRAP_update(AiPlayer* p) { update(p); }
+// TRAP until the trap state is built: a receiver keeps running onto the ball while nobody has it, and
+// dribbles once the free ball is his.
+void TRAP_update(AiPlayer* p) {
+  if (p != nullptr && p->actor != nullptr && inPlay()) {
+    if (g_ballSim.holder == p) {
+      AiPlayer::GainBallControl(p, 0);
+      return;
+    }
+    const Animation::MatchActor* a = ACTION_actor(p);
+    Animation::SequenceInstance* run = a != nullptr ? a->Pending().Get() : nullptr;
+    if (g_ballSim.holder == nullptr && (TARGETING_asInstance(run) != nullptr || PRESCRIPTION_asInstance(run) != nullptr))
+      return;
+  }
+  update(p);
+}
 void ANIMTEST_update(AiPlayer* p) { update(p); }
 void BLOCK_update(AiPlayer* p) { update(p); }
 void JOSTLE_update(AiPlayer* p) { update(p); }
@@ -187,9 +205,12 @@ bool TRAP_isIdleInTrap(AiPlayer*) { return false; }
 bool RUN_pickSupportTarget(AiPlayer*, Vec3*) { return false; }
 bool RUN_pickSupportHeading(AiPlayer*, float*) { return false; }
 
-// Taking the ball: straight into a dribble at running pace (the trap is not built).
+// Taking the ball (the trap is not built): a player away from a ball nobody holds runs onto it first,
+// one at the ball goes straight into a dribble at running pace.
 void AiPlayer::GainBallControl(AiPlayer* p, int32_t) {
-  if (p) DRIBBLE_start(p, 6.0f, 0.0f, nullptr);
+  if (!p || !p->actor) return;
+  if (g_ballSim.holder != p && distXZ(*p->Position(), ball()) > 48.0f && TRAP_startTargetedRun(p, 0)) return;
+  DRIBBLE_start(p, 6.0f, 0.0f, nullptr);
 }
 
 // Into TRAP keeping the carrier view a dribble had; the body and the touch stay as they are.
