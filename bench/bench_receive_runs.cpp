@@ -69,7 +69,7 @@ void BM_PlayerTargetingAdvance(benchmark::State& state) {
   }
   AiPlayer* p = TEAM_getPlayer(0, 6);
   p->actor->maxSpeed = 9.0f;
-  p->actor->locomotionGroup = w.group->index;
+  p->phaseMoveGroup = w.group->index;
   Animation::InstanceRef made;
   int32_t n = 0;
   for (auto _ : state) {

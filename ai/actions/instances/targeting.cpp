@@ -27,9 +27,10 @@ float ballSpeed() { return BALL_getSpeed(); }
 float ballHeight() { return std::max(g_ballSim.livePos.y, BALL_getPeakHeight()); }
 bool isKeeper(const AiPlayer* p) { return p != nullptr && p->role == 0; }
 
+// The player's own running group (the body may be walking with another).
 Animation::MoveGroupSequence* groupOf(const AiPlayer* p) {
   if (p == nullptr || p->actor == nullptr) return nullptr;
-  Animation::Sequence* s = ACTION_groupOf(p->actor->locomotionGroup);
+  Animation::Sequence* s = ACTION_groupOf(p->phaseMoveGroup);
   return s != nullptr && s->GetKind() == 6 ? static_cast<Animation::MoveGroupSequence*>(s) : nullptr;
 }
 

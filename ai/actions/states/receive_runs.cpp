@@ -28,8 +28,9 @@ float wrap(float a) { return ANGLE_wrap(a); }
 float headingTo(const Vec3& a, const Vec3& b) { return MATH_atan2(b.x - a.x, b.z - a.z); }
 float distXZ(const Vec3& a, const Vec3& b) { return MATH_sqrt((b.x - a.x) * (b.x - a.x) + (b.z - a.z) * (b.z - a.z)); }
 
+// The player's own running group (the body may be walking with another).
 Animation::MoveGroupSequence* groupOf(const AiPlayer* p) {
-  Animation::Sequence* s = ACTION_groupOf(p->actor->locomotionGroup);
+  Animation::Sequence* s = ACTION_groupOf(p->phaseMoveGroup);
   return s != nullptr && s->GetKind() == 6 ? static_cast<Animation::MoveGroupSequence*>(s) : nullptr;
 }
 
