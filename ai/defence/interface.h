@@ -51,8 +51,8 @@ float CHASE_timeToReach(const AiPlayer* player, float distance, float heading, f
 // The earliest tick (from now) at which the player running at targetSpeed can meet the ball, a ball
 // higher than heightLimit before its first bounce out of his reach: the ball's point then, the tick, the
 // time he needs and the tick the height search settled on. Every out may be null; useFacing measures
-// the turn against his facing.
-void CHASE_interceptBall(const AiPlayer* player, float targetSpeed, float heightLimit, Vec3* outPoint,
+// the turn against his facing. True when the search settled on a meeting.
+bool CHASE_interceptBall(const AiPlayer* player, float targetSpeed, float heightLimit, Vec3* outPoint,
                          float* outTick, float* outTimeNeeded, bool useFacing, float* outHeightTick);
 // The ball chase's automatic controller switch in play: true when it moved the player's controller.
 bool CHASE_switchForInterception(AiPlayer* p);

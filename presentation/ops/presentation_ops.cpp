@@ -5,7 +5,7 @@
 
 int MIRELIN_setFloat(const char* key, float value) { return Mirelin::Instance().SetFloat(key, value); }
 
-uint8_t g_carrierSettling = 0;
+int32_t g_carrierSettling = 0;
 
 float Vec3::DistanceTo(const Vec3& other) const {
   const float dx = x - other.x;

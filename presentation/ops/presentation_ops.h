@@ -10,4 +10,4 @@ int MIRELIN_setFloat(const char* key, float value);
 
 // The carrier-settling flag the match camera reads: 1 from the moment a player enters TRAP until his
 // trap hands over to a dribble (the trap state sets and clears it).
-extern uint8_t g_carrierSettling;
+extern int32_t g_carrierSettling;

@@ -209,9 +209,14 @@ bool RUN_pickSupportHeading(AiPlayer*, float*) { return false; }
 // one at the ball goes straight into a dribble at running pace.
 void AiPlayer::GainBallControl(AiPlayer* p, int32_t) {
   if (!p || !p->actor) return;
-  if (g_ballSim.holder != p && distXZ(*p->Position(), ball()) > 48.0f && TRAP_startTargetedRun(p, 0)) return;
+  if (g_ballSim.holder != p && distXZ(*p->Position(), ball()) > 48.0f) {
+    TRAP_startTargetedRun(p, 0);
+    if (p->actionState.state == ACTIONSTATE_TRAP) return;
+  }
   DRIBBLE_start(p, 6.0f, 0.0f, nullptr);
 }
+// The trap state's prescribed receives are not built: none fits.
+bool TRAP_startReceive(AiPlayer*, int32_t, int32_t) { return false; }
 
 // Into TRAP keeping the carrier view a dribble had; the body and the touch stay as they are.
 bool AiPlayer::EnterTrap(AiPlayer* p) {

@@ -7,17 +7,14 @@
 #include "ai/actions/instances/prescription.h"
 #include "ai/actions/instances/targeting.h"
 #include "ai/actions/interface.h"
-#include "ai/actions/moves/trap_moves.h"
 #include "ai/actions/states/action_queries.h"
 #include "ai/actions/states/carrier_state.h"
 #include "ai/actions/states/open_play.h"
 #include "animation/match_actor.h"
 #include "animation/sequence_bank.h"
 #include "match/ball/ball.h"
-#include "match/ball/field.h"
 #include "match/core/engine_state.h"
 #include "match/core/geometry.h"
-#include "match/core/maths.h"
 #include "match/players/player_tick.h"
 #include "match/players/players.h"
 
@@ -82,22 +79,19 @@ float TRAP_solveRunSpeed(float u, float d, float t) {
   return e;
 }
 
-bool TRAP_createPrescribedRun(AiPlayer* p, const Vec3* point, float speed, float heading, float time,
-                              Animation::InstanceRef* out, float* outTime) {
-  out->Reset();
-  if (p == nullptr || p->actor == nullptr || point == nullptr) return false;
+float TRAP_createPrescribedRun(AiPlayer* p, const Vec3* point, float speed, float heading, float ticks) {
+  if (p == nullptr || p->actor == nullptr || point == nullptr || ACTION_actor(p) == nullptr) return -1.0f;
   const PrescriptionPose from = bodyPose(p);
   const PrescriptionPose to{heading, heading, from.phase, speed};
   const Vec3& at = p->actor->position;
-  if (!Animation::SEQ_makeInstance<PlayerPrescription>(out, groupOf(p), Animation::g_globalSequenceBank, p))
-    return false;
-  PlayerPrescription* run = static_cast<PlayerPrescription*>(out->Get());
-  if (!run->Plan(from, to, distXZ(at, *point), headingTo(at, *point), time, 0)) {
-    out->Reset();  // an unsolvable plan is never played
-    return false;
-  }
-  if (outTime != nullptr) *outTime = run->totalTime;
-  return true;
+  Animation::InstanceRef run;
+  if (!Animation::SEQ_makeInstance<PlayerPrescription>(&run, groupOf(p), Animation::g_globalSequenceBank, p))
+    return -1.0f;
+  PlayerPrescription* plan = static_cast<PlayerPrescription*>(run.Get());
+  // An unsolvable plan is never played.
+  if (!plan->Plan(from, to, distXZ(at, *point), headingTo(at, *point), ticks, 0)) return -1.0f;
+  play(p, run, 6.0f);
+  return plan->totalTime;
 }
 
 bool TRAP_playTargetingRun(AiPlayer* p, int32_t targetTick, const Animation::SequenceInstance* from) {
@@ -117,79 +111,47 @@ bool TRAP_playTargetingRun(AiPlayer* p, int32_t targetTick, const Animation::Seq
   return true;
 }
 
-bool TRAP_startTargetedRun(AiPlayer* p, int32_t ticks) {
-  if (p == nullptr || p->actor == nullptr) return false;
+void TRAP_startTargetedRun(AiPlayer* p, int32_t ticks) {
+  if (p == nullptr || p->actor == nullptr) return;
   const int32_t fixed = ticks > 0 ? now() + ticks : 0;
   const Vec3& ball = g_ballSim.livePos;
   const bool onPassLine = BALL_getFlightKickType() == 2 &&
                           std::fabs(wrap(headingTo(ball, *p->Position()) - headingTo(ball, kickTarget()))) < 1.0f / 24.0f;
-  if (!onPassLine && TRAP_startReceive(p, ticks, 0)) return true;
-  return TRAP_playTargetingRun(p, fixed, nullptr);
+  if (!onPassLine && TRAP_startReceive(p, ticks, 0)) return;
+  TRAP_playTargetingRun(p, fixed, nullptr);
 }
 
-bool TRAP_startReceive(AiPlayer* p, int32_t ticks, int32_t start) {
-  if (p == nullptr || p->actor == nullptr) return false;
-  if (ticks > 0) {
-    Vec3 b{};
-    BALL_getFuturePos(ticks, true, &b);
-    if (distXZ(*p->Position(), b) / static_cast<float>(ticks) > 4.5f) return TRAP_startGroundReceive(p, ticks, start);
-  }
-  return TRAP_startAerialReceive(p, ticks, start) || TRAP_startGroundReceive(p, ticks, start);
+namespace {
+
+PlayerTargeting* runOf(AiPlayer* p) {
+  Animation::MatchActor* a = p != nullptr ? ACTION_actor(p) : nullptr;
+  return a != nullptr ? TARGETING_asInstance(a->Pending().Get()) : nullptr;
 }
 
-bool TRAP_startAerialReceive(AiPlayer* p, int32_t ticks, int32_t) {
-  if (p == nullptr || p->actor == nullptr || ticks <= 0) return false;
-  if (g_ballSim.livePos.y >= 80.0f || BALL_getPeakHeight() >= 80.0f) return false;
-  const ContactMove& trap = g_trapMoves[TM_0SP_FOOT];
-  if (trap.sequence == nullptr || trap.contactEvent == nullptr) return false;
-  Vec3 b{};
-  if (BALL_getFuturePos(ticks, true, &b) == 0) return false;  // the prediction does not reach that tick
-  const float h = headingTo(b, g_ballSim.livePos);
-  Vec3 root{};
-  MATH_pointAtHeading(&b, -static_cast<float>(trap.contactEvent->ContactX()), h + trap.contactEvent->ContactY(), &root);
-  root.y = 0.0f;
-  const int32_t frame = trap.contactEvent->tick;
-  int32_t available = ticks - frame;
-  if (FIELD_inTeamPenaltyArea(p->team != nullptr ? p->team->side : 0, &b, 0.0f)) available -= 4;
-  Animation::InstanceRef run;
-  float runTime = 0.0f;
-  if (!TRAP_createPrescribedRun(p, &root, 2.0f, h, 0.0f, &run, &runTime)) return false;
-  if (runTime - 1.0f > static_cast<float>(available) || !play(p, run, 6.0f)) return false;
-  startReceiving(p, 2, 1);
-  BallCarrierState* s = CARRIER_state(p);
-  s->moveContactTick = now() - frame + ticks;
-  s->prescribedRunEndTick = now() + static_cast<int32_t>(runTime);
-  s->prescribedRunMove = CARRIER_sequenceRef(trap.sequence);
-  BALL_scheduleTouch(p, now() + ticks, &b);
+}  // namespace
+
+bool TARGETING_getPlan(AiPlayer* p, Vec3* target, float* ticks, bool* scheduleInBlock, bool* fixedTick) {
+  PlayerTargeting* r = runOf(p);
+  if (r == nullptr) return false;
+  if (target != nullptr) *target = r->target;
+  if (ticks != nullptr) *ticks = r->timeToTarget;
+  if (scheduleInBlock != nullptr) *scheduleInBlock = r->scheduleInBlock != 0;
+  if (fixedTick != nullptr) *fixedTick = r->targetTick > 0.0f;
   return true;
 }
 
-bool TRAP_startGroundReceive(AiPlayer* p, int32_t ticks, int32_t) {
-  if (p == nullptr || p->actor == nullptr || ticks <= 0) return false;
-  Vec3 b{};
-  BALL_getFuturePos(ticks, true, &b);
-  if (b.y > 8.0f) return false;
-  const Vec3& at = *p->Position();
-  const float dist = distXZ(at, b);
-  const float e = TRAP_solveRunSpeed(PLAYER_bodySpeed(p), dist, static_cast<float>(ticks));
-  if (BALL_getFlightKickType() != 2) {
-    // A ball coming head-on is met by a trap, not run at.
-    const Vec3 t = kickTarget();
-    if (std::fabs(wrap(headingTo(b, t) - headingTo(at, t))) > 0.4722f) return false;
-  }
-  float lead = 90.0f;
-  int32_t leadTicks = 8;
-  if (e <= 8.0f) {
-    lead = 45.0f + 15.0f * std::clamp((e - 3.0f) / 4.0f, 0.0f, 1.0f);
-    leadTicks = 5;
-  }
-  const float h = headingTo(at, b);
-  const Vec3 point{at.x + MATH_sin(h) * (dist - lead), 0.0f, at.z + MATH_cos(h) * (dist - lead)};
-  Animation::InstanceRef run;
-  if (!TRAP_createPrescribedRun(p, &point, e, h, static_cast<float>(ticks - leadTicks), &run, nullptr)) return false;
-  if (!play(p, run, 6.0f)) return false;
-  startReceiving(p, 3, 6);
-  CARRIER_state(p)->moveContactTick = now() + ticks - leadTicks;
-  BALL_scheduleTouch(p, now() + ticks, &b);
-  return true;
+void TARGETING_dropFixedTick(AiPlayer* p) {
+  if (PlayerTargeting* r = runOf(p)) r->targetTick = 0.0f;
+}
+
+void TARGETING_setSpeed(AiPlayer* p, float speed) {
+  if (PlayerTargeting* r = runOf(p)) r->SetSpeed(speed);
+}
+
+void TARGETING_setSprint(AiPlayer* p, bool on) {
+  if (PlayerTargeting* r = runOf(p)) r->sprint = on ? 1 : 0;
+}
+
+void TARGETING_faceBall(AiPlayer* p) {
+  if (PlayerTargeting* r = runOf(p)) r->FaceBall();
 }

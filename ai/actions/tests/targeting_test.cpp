@@ -95,8 +95,11 @@ TEST_F(TargetingTest, RunSpeedCoversTheDistanceInTimeAtFourTenthsOrGivesEight) {
 
 TEST_F(TargetingTest, NoRunIsStartedWithoutAnAnimatedBody) {
   BallAt(0.0f, 400.0f);
-  EXPECT_FALSE(TRAP_startTargetedRun(me, 40));
+  TRAP_startTargetedRun(me, 40);
   EXPECT_EQ(me->actionState.state, ACTIONSTATE_DRIBBLE);
+  EXPECT_FALSE(TARGETING_getPlan(me, nullptr, nullptr, nullptr, nullptr));
+  const Vec3 point{0.0f, 0.0f, 300.0f};
+  EXPECT_LT(TRAP_createPrescribedRun(me, &point, 2.0f, 0.0f, 60.0f), 0.0f);
 }
 
 }  // namespace targeting_test

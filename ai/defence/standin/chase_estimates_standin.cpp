@@ -41,8 +41,9 @@ float CHASE_timeToReach(const AiPlayer* p, float d, float heading, float w) {
   return t < 0.001f ? t + 8.0f : t + h + 8.0f;
 }
 
-void CHASE_interceptBall(const AiPlayer* p, float w, float, Vec3* outPoint, float* outTick, float* outTime, bool,
+bool CHASE_interceptBall(const AiPlayer* p, float w, float, Vec3* outPoint, float* outTick, float* outTime, bool,
                          float* outHeightTick) {
+  bool settled = false;
   float t = 0.0f, best = 3.4028235e38f, bestTick = 3.4028235e38f, need = 3.4028235e38f;
   Vec3 ball = g_ballSim.livePos, bestPoint = ball;
   const Vec3 at = p != nullptr && p->actor != nullptr ? p->actor->position : ball;
@@ -55,7 +56,10 @@ void CHASE_interceptBall(const AiPlayer* p, float w, float, Vec3* outPoint, floa
       bestTick = t;
       bestPoint = ball;
     }
-    if (t - need > -0.1f && t - need < 2.0f) break;
+    if (t - need > -0.1f && t - need < 2.0f) {
+      settled = true;
+      break;
+    }
     t = t + std::clamp((need - t) * 0.25f, -8.0f, 8.0f);
   }
   if (t > bestTick) {
@@ -67,4 +71,5 @@ void CHASE_interceptBall(const AiPlayer* p, float w, float, Vec3* outPoint, floa
   if (outTick) *outTick = t;
   if (outTime) *outTime = need;
   if (outHeightTick) *outHeightTick = t;
+  return settled;
 }
