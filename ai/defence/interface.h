@@ -45,6 +45,15 @@ void CHASE_updateCarrierPursuit(AiPlayer* carrier);
 AiPlayer* CHASE_findFirstToBall(int32_t limit, int32_t* outTime, int32_t team);
 // Where and when the player can meet the ball within limit ticks; false when he cannot.
 bool CHASE_getInterceptPoint(AiPlayer* p, int32_t limit, float* outX, float* outZ, int32_t* outTicks);
+// The ticks the player needs to reach a point distance away at heading, running at targetSpeed (turning
+// first, accelerating by 0.4 a tick, plus a fixed 8).
+float CHASE_timeToReach(const AiPlayer* player, float distance, float heading, float targetSpeed);
+// The earliest tick (from now) at which the player running at targetSpeed can meet the ball, a ball
+// higher than heightLimit before its first bounce out of his reach: the ball's point then, the tick, the
+// time he needs and the tick the height search settled on. Every out may be null; useFacing measures
+// the turn against his facing. True when the search settled on a meeting.
+bool CHASE_interceptBall(const AiPlayer* player, float targetSpeed, float heightLimit, Vec3* outPoint,
+                         float* outTick, float* outTimeNeeded, bool useFacing, float* outHeightTick);
 // The ball chase's automatic controller switch in play: true when it moved the player's controller.
 bool CHASE_switchForInterception(AiPlayer* p);
 

@@ -22,8 +22,6 @@ int32_t SITUATION_getActive();
 void SITUATION_resetHandlers();
 // Whether the free kick taken last is still untouched by anyone but its taker.
 bool SITUATION_freeKickUntouched();
-// The set pieces' kick serial starts again (match start).
-void SETPIECE_resetKickSerial();
 
 // Kind bits of a kick.
 enum : int32_t {

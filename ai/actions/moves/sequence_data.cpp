@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "ai/actions/instances/prescription.h"
 #include "ai/actions/interface.h"
 #include "ai/actions/moves/contact_moves.h"
 #include "ai/actions/moves/dribble_moves.h"
@@ -296,10 +297,18 @@ void destroyTurnData() {
   MOVEGROUP_buildLocomotionTable();
 }
 
+// The prescribed run drives the body's facing itself.
+bool isPrescription(const Animation::SequenceInstance* instance) {
+  return instance != nullptr && instance->TypeId() == PlayerPrescription::StaticTypeId();
+}
+float prescriptionFacing(Animation::SequenceInstance* instance) { return instance->GetHeading(); }
+
 }  // namespace
 
 void ACTION_fillAnimationLinks(Animation::MatchActorHooks* actors, AnimGameplayHooks* gameplay) {
   if (actors != nullptr) {
+    actors->isPrescription = isPrescription;
+    actors->prescriptionFacing = prescriptionFacing;
     actors->createTurn = createTurn;
     actors->turnBlend = turnBlend;
   }

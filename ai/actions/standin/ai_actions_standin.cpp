@@ -10,7 +10,6 @@
 #include "ai/actions/standin/standin.h"
 #include "ai/actions/states/dribble_plan.h"
 #include "ai/actions/states/dribble_state.h"
-#include "ai/actions/states/carrier_state.h"
 #include "ai/actions/states/open_play.h"
 #include "ai/actions/states/trap_state.h"
 #include "ai/defence/interface.h"
@@ -186,44 +185,7 @@ bool SKILL_tryFakeShot(AiPlayer*, float) { return false; }
 bool RUN_pickSupportTarget(AiPlayer*, Vec3*) { return false; }
 bool RUN_pickSupportHeading(AiPlayer*, float*) { return false; }
 
-// The run onto the ball and the prescribed run are not built: the receiver runs (by the body's own
-// locomotion) to where his chase meets the ball, and that run answers for the targeting run while no
-// trap move plays; no prescribed run can be planned. The contests of the later states answer no.
-namespace {
-// The chase's meeting point, made the body's move target; its ticks.
-int32_t runToMeeting(AiPlayer* p, Vec3* out) {
-  Vec3 at = ball();
-  int32_t reach = 0;
-  CHASE_getInterceptPoint(p, 150, &at.x, &at.z, &reach);
-  at.y = 0.0f;
-  FIELD_clampToPitch(&at);
-  AiPlayer::SetMoveTarget(p, &at);
-  *out = at;
-  return reach;
-}
-}  // namespace
-void TRAP_startTargetedRun(AiPlayer* p, int32_t) {
-  if (p == nullptr || p->actor == nullptr) return;
-  Vec3 at{};
-  runToMeeting(p, &at);
-  AiPlayer::SetDesiredSpeed(p, AiPlayer::GetSpeedFactor(p));
-  if (p->actionState.state == ACTIONSTATE_TRAP) {
-    p->actionState.phase = 0;
-    CARRIER_state(p)->receiveKind = 1;
-  }
-}
-bool TARGETING_getPlan(AiPlayer* p, Vec3* target, float* ticks, bool* inBlock, bool* fixedTick) {
-  if (p == nullptr || p->actor == nullptr || p->actionState.state != ACTIONSTATE_TRAP || TRAP_isTouching(p)) return false;
-  *ticks = static_cast<float>(runToMeeting(p, target));
-  *inBlock = false;
-  *fixedTick = false;
-  return true;
-}
-void TARGETING_dropFixedTick(AiPlayer*) {}
-void TARGETING_setSpeed(AiPlayer* p, float speed) { AiPlayer::SetDesiredSpeed(p, speed); }
-void TARGETING_setSprint(AiPlayer*, bool) {}
-void TARGETING_faceBall(AiPlayer*) {}
-float TRAP_createPrescribedRun(AiPlayer*, const Vec3*, float, float, float) { return -1.0f; }
+// The contests of the later states the trap asks about answer no.
 bool BLOCK_isInLineToBall(AiPlayer*, AiPlayer*) { return false; }
 bool JOSTLE_start(AiPlayer*, AiPlayer*) { return false; }
 

@@ -22,6 +22,7 @@
 #include "match/players/controllers.h"
 #include "match/players/player_tick.h"
 #include "match/players/players.h"
+#include "presentation/ops/presentation_ops.h"
 
 namespace {
 

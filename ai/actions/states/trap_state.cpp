@@ -16,6 +16,7 @@
 #include "ai/actions/states/dribble_plan.h"
 #include "ai/actions/states/dribble_state.h"
 #include "ai/actions/states/open_play.h"
+#include "ai/actions/states/receive_runs.h"
 #include "ai/actions/states/strike.h"
 #include "ai/defence/interface.h"
 #include "ai/kicks/interface.h"
@@ -34,12 +35,12 @@
 #include "match/determinism/random.h"
 #include "match/players/player_tick.h"
 #include "match/players/players.h"
+#include "presentation/ops/presentation_ops.h"
 
 using Animation::Sequence;
 
 TrapCounts g_trapCounts;
 TrapSideRecord g_trapSides[2] = {{-1, -1}, {-1, -1}};
-int32_t g_carrierSettling = 0;
 
 namespace {
 
@@ -433,12 +434,15 @@ void updateApproach(AiPlayer* p) {
       if (JOSTLE_start(p, c)) return;
     }
   }
-  const int32_t at = now() + static_cast<int32_t>(ticks);
-  if (inBlock) {
-    s->touchTick = at;
-    s->touchPoint = target;
-  } else {
-    BALL_scheduleTouch(p, at, &target);
+  // A run without a meeting point yet (its time the largest float) schedules nothing.
+  if (ticks >= 0.0f && ticks < 100000.0f) {
+    const int32_t at = now() + static_cast<int32_t>(ticks);
+    if (inBlock) {
+      s->touchTick = at;
+      s->touchPoint = target;
+    } else {
+      BALL_scheduleTouch(p, at, &target);
+    }
   }
   if (fixedTick) {
     AiPlayer* who = nullptr;
@@ -670,19 +674,7 @@ bool TRAP_startGroundReceive(AiPlayer* p, int32_t ticks, int32_t) {
   Vec3 B{};
   if (BALL_getFuturePos(ticks, true, &B) <= 0 || B.y > 8.0f) return false;
   const float dist = distXZ(*p->Position(), B);
-  // The end speed of a run that covers the way in the ticks with a steady acceleration of 0.4.
-  const float v0 = bodySpeed(p);
-  float end = 8.0f;
-  for (float v = 0.0f; v <= 9.0f; v += 0.5f) {
-    const float a = v >= v0 ? 0.4f : -0.4f;
-    const float tAcc = absf(v - v0) / 0.4f;
-    if (tAcc > static_cast<float>(ticks)) continue;
-    const float covered = v0 * tAcc + 0.5f * a * tAcc * tAcc + v * (static_cast<float>(ticks) - tAcc);
-    if (absf(covered - dist) < 24.0f) {
-      end = v;
-      break;
-    }
-  }
+  const float end = TRAP_solveRunSpeed(bodySpeed(p), dist, static_cast<float>(ticks));
   if (BALL_getFlightKickType() != 2) {
     const Vec3 aim = g_ballSim.landingPos0;
     if (absf(wrap(ANGLE_headingXZ(&B, &aim) - ANGLE_headingXZ(p->Position(), &aim))) > 0.4722f) return false;

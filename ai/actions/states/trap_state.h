@@ -53,9 +53,9 @@ bool TRAP_isPlayingTrap(const AiPlayer* p);
 // on the pitch.
 void TRAP_limitHeadingAtGoalLine(AiPlayer* p);
 
-// The receive starts: a run of ticks onto the ball (a prescribed run when one can be planned), the
-// restart receive of the kick-off (its trap instance handed back to be played).
-bool TRAP_startReceive(AiPlayer* p, int32_t ticks, int32_t start);
+// The receive starts (the runs onto the ball beside them: receive_runs.h): a prescribed run to a standing
+// trap for a ball in the air, or along the ground; the restart receive of the kick-off (its trap instance
+// handed back to be played).
 bool TRAP_startAerialReceive(AiPlayer* p, int32_t ticks, int32_t start);
 bool TRAP_startGroundReceive(AiPlayer* p, int32_t ticks, int32_t start);
 bool TRAP_startKickoffReceive(AiPlayer* p, Animation::InstanceRef* out);
@@ -78,22 +78,6 @@ Animation::InstanceRef* TRAP_onCannedReceiveEnd(Animation::InstanceRef* result, 
 int32_t TRAP_speedBand(AiPlayer* p);
 bool TRAP_canOutrunBall(float v, float e, float d);
 void TRAP_playStumble(AiPlayer* p);
-
-// The run onto the ball and the prescribed run (built beside this state): the body's targeting run and
-// what TRAP asks of it, the prescribed run of a receive. Until they are built (ai/actions/standin) no
-// body plays a targeting run and no prescribed run can be planned.
-// A targeting run onto the ball over ticks (0: no fixed meeting tick).
-void TRAP_startTargetedRun(AiPlayer* p, int32_t ticks);
-// The targeting run's plan: meeting point and ticks to it, whether its time changed at the last
-// recomputation, whether it has a fixed meeting tick; false when the body plays none.
-bool TARGETING_getPlan(AiPlayer* p, Vec3* target, float* ticks, bool* scheduleInBlock, bool* fixedTick);
-void TARGETING_dropFixedTick(AiPlayer* p);
-void TARGETING_setSpeed(AiPlayer* p, float speed);
-void TARGETING_setSprint(AiPlayer* p, bool on);
-void TARGETING_faceBall(AiPlayer* p);
-// A prescribed run to the point, arriving with the speed along the heading in ticks (<= 0: no time
-// given), played on the body when it can be planned: its time, or a negative value (nothing played).
-float TRAP_createPrescribedRun(AiPlayer* p, const Vec3* point, float speed, float heading, float ticks);
 
 // Anticipation: a receiver with a kick queued meets the ball first time with a strike move, becoming a
 // DRIBBLE carrier in phase 3. Request flags: 1, 2 fixed window moves or the header (sequence-flag masks

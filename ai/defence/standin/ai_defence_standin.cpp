@@ -10,6 +10,8 @@
 #include "ai/actions/interface.h"
 #include "ai/defence/interface.h"
 #include "ai/actions/standin/standin.h"
+#include "ai/actions/states/carrier_state.h"
+#include "ai/actions/states/receive_runs.h"
 #include "ai/kicks/interface.h"
 #include "match/ball/ball.h"
 #include "match/core/engine_state.h"
@@ -331,29 +333,14 @@ void CHASE_update() {
   for (int32_t team = 0; team < 2; ++team) {
     int32_t ticks = -1;
     if (CHASE_findFirstToBall(150, &ticks, team)) TEAM_setBallArrivalTick(team, now() + ticks);
-    // While nobody holds the ball, the team's first player to it goes for it at full speed (over the
-    // team brain's order for him); a human's player is left to his stick.
+    // While nobody holds the ball, the team's first player to it runs onto it (the receiver's run of
+    // the trap state); a human's player is left to his stick.
     AiTeam* t = TEAM_get(team);
     if (!t || g_ballSim.holder) continue;
     AiPlayer* p = t->firstToBall && t->firstToBall != t->goalkeeper ? t->firstToBall
                                                                      : TEAM_findNearestPlayer(&g_ballSim.livePos, team, 0, nullptr);
-    if (!usable(p) || p == t->goalkeeper || p->controller) continue;
-    Vec3 at = ball();
-    int32_t reach = 0;
-    CHASE_getInterceptPoint(p, 150, &at.x, &at.z, &reach);
-    // A lofted ball he meets soon is received through his trap (the trap moves meet it in the air).
-    if (reach <= 25 && BALL_getPeakHeight() > 8.0f && g_ballSim.kicker != nullptr && g_ballSim.flightAge > 10 &&
-        p->actionState.state != ACTIONSTATE_TRAP && p->actionState.state != ACTIONSTATE_DRIBBLE) {
-      AiPlayer::GainBallControl(p, reach);
-      continue;
-    }
-    at.y = 0.0f;
-    FIELD_clampToPitch(&at);
-    PositioningOrder o = p->positioning;
-    o.target = at;
-    o.facePoint = ball();
-    o.speed = p->actor->maxSpeed;
-    AiPlayer::SetPositioningOrder(p, &o);
+    if (!usable(p) || p == t->goalkeeper || p->controller || CARRIER_onBall(p)) continue;
+    TRAP_startTargetedRun(p, 0);
   }
 }
 
