@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/system/asynchloader.h"
 #include "platform/math/vmath.h"
 #include "scene/core/immediate.h"
 #include "scene/graph/models.h"
@@ -38,12 +39,12 @@ const float kConstMinusOneF = -1.0f;
 
 class LoaderFiles final : public SceneFiles {
  public:
-  int32_t Load(const char* tag, const char* name, int32_t priority, uint32_t flags, System::AsynchLoadCallback done,
+  int32_t Load(const char* tag, const char* name, int32_t priority, uint32_t flags, SceneLoadCallback done,
                void* user) override {
     System::AsynchLoader* l = System::AsynchLoader::Instance();
     return l ? l->Load(tag, name, priority, flags, done, user, 0) : 0;
   }
-  int32_t LoadToBuffer(const char* name, void* buffer, uint32_t size, int32_t priority, System::AsynchLoadCallback done,
+  int32_t LoadToBuffer(const char* name, void* buffer, uint32_t size, int32_t priority, SceneLoadCallback done,
                        void* user) override {
     System::AsynchLoader* l = System::AsynchLoader::Instance();
     return l ? l->LoadToBuffer(name, buffer, size, priority, done, user) : 0;
@@ -59,6 +60,24 @@ class LoaderFiles final : public SceneFiles {
   void Release(void* data) override {
     System::AsynchLoader* l = System::AsynchLoader::Instance();
     if (l && data) l->Release(data);
+  }
+  void BeginPass(uint32_t requests) override {
+    if (System::AsynchLoader* l = System::AsynchLoader::Instance()) l->InitRequests(requests);
+  }
+  void StartPass() override {
+    if (System::AsynchLoader* l = System::AsynchLoader::Instance()) l->StartBatch(nullptr, false);
+  }
+  void RunPass() override {
+    System::AsynchLoader* l = System::AsynchLoader::Instance();
+    if (!l) return;
+    if (l->State() != System::AsynchLoader::kBatchRunning) {
+      l->RunBatch(nullptr, false);
+      return;
+    }
+    while (l->State() == System::AsynchLoader::kBatchRunning) l->Process();
+  }
+  void EndPass() override {
+    if (System::AsynchLoader* l = System::AsynchLoader::Instance()) l->FreeRequests();
   }
 };
 
@@ -1130,6 +1149,7 @@ void allocRenderSlots(Scene* s) {
 // --- Entry points ---------------------------------------------------------------------------------------
 
 void SGSM_setSceneFiles(SceneFiles* files) { g_files = files ? files : &g_loaderFiles; }
+SceneFiles* SGSM_getSceneFiles() { return g_files; }
 
 bool SGSM_checkScene(const void* image, uint32_t size, SceneResolver resolver, char* error, uint32_t errorSize) {
   Image m{static_cast<uint8_t*>(const_cast<void*>(image)), image ? size : 0};

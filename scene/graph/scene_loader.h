@@ -21,8 +21,6 @@
 
 #include <cstdint>
 
-#include "foundation/system/asynchloader.h"
-
 namespace SGSM {
 
 struct ModelInstance;
@@ -44,6 +42,9 @@ struct SceneBindingTarget {
 };
 typedef SceneBindingTarget (*SceneResolver)(int32_t index);
 
+// A load's completion: (data, size, request handle, user data), the asynchronous loader's form.
+typedef void (*SceneLoadCallback)(void* data, int32_t size, int32_t handle, void* user);
+
 // How the scene reaches its files: the asynchronous loader in the game, a double in tests. Every load
 // calls its completion exactly once (data null and size 0 for a file that did not arrive), later, while
 // the caller services the loader.
@@ -52,12 +53,18 @@ class SceneFiles {
   virtual ~SceneFiles() = default;
   // A request handle (non-zero), or 0 when nothing was queued (the completion is then not called).
   virtual int32_t Load(const char* tag, const char* name, int32_t priority, uint32_t flags,
-                       System::AsynchLoadCallback completion, void* user) = 0;
+                       SceneLoadCallback completion, void* user) = 0;
   virtual int32_t LoadToBuffer(const char* name, void* buffer, uint32_t size, int32_t priority,
-                               System::AsynchLoadCallback completion, void* user) = 0;
+                               SceneLoadCallback completion, void* user) = 0;
   virtual uint32_t GetFileSize(const char* name) = 0;
   virtual bool FileExists(const char* name) = 0;
   virtual void Release(void* data) = 0;
+  // A request pass outside the loader's own batches (the render manager's asset passes): requests made
+  // ready, started without waiting, run until every one has completed, and finished.
+  virtual void BeginPass(uint32_t requests) { (void)requests; }
+  virtual void StartPass() {}
+  virtual void RunPass() {}
+  virtual void EndPass() {}
 };
 
 class Scene;
@@ -102,8 +109,10 @@ uint32_t SGSM_fallbackModelSize();
 
 using SGSM::ModelInstance;
 
-// The files the scene runtime reads through; null returns to the asynchronous loader.
+// The files the scene runtime (and the render manager's scene file) are read through; null returns to
+// the asynchronous loader.
 void SGSM_setSceneFiles(SGSM::SceneFiles* files);
+SGSM::SceneFiles* SGSM_getSceneFiles();
 
 // Checks the image whole and binds it in place; null, with the reason in the log (and in error when
 // given), for a file that is refused. The scene keeps the image; the caller releases it after the purge.

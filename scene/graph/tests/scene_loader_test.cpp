@@ -50,14 +50,14 @@ SceneBindingTarget resolve(int32_t i) {
 // whatever those completions queue).
 class Files final : public SceneFiles {
  public:
-  int32_t Load(const char*, const char* name, int32_t, uint32_t flags, System::AsynchLoadCallback done,
+  int32_t Load(const char*, const char* name, int32_t, uint32_t flags, SceneLoadCallback done,
                void* user) override {
     requested.push_back(name);
     this->flags[name] = flags;
     queue.push_back({name, nullptr, 0, done, user});
     return ++handles;
   }
-  int32_t LoadToBuffer(const char* name, void* buffer, uint32_t size, int32_t, System::AsynchLoadCallback done,
+  int32_t LoadToBuffer(const char* name, void* buffer, uint32_t size, int32_t, SceneLoadCallback done,
                        void* user) override {
     requested.push_back(name);
     queue.push_back({name, buffer, size, done, user});
@@ -91,7 +91,7 @@ class Files final : public SceneFiles {
     std::string name;
     void* buffer;
     uint32_t size;
-    System::AsynchLoadCallback done;
+    SceneLoadCallback done;
     void* user;
   };
   std::map<std::string, std::vector<uint8_t>> disk;
