@@ -22,6 +22,7 @@
 #include "host/window/window.h"
 #include "platform/core/sys.h"
 #include "shell/boot/tests/boot_fixture.h"
+#include "testkit/golden_image.h"
 
 namespace {
 
@@ -779,4 +780,46 @@ TEST(GameBinary, ReplaySeeksReproduceTheRecordedTicks) {
   EXPECT_EQ(count(run.output, "Replay seek check: 600 ticks ("), 1u) << run.output;
   EXPECT_EQ(count(run.output, ") forwards and backwards: passed: 0 mismatches, 0 clamped, largest difference 0."), 1u)
       << run.output;
+}
+
+// Headless with a screenshot asked for, the match is drawn offscreen for the frames leading up to it: a
+// fixed seed's frame at 640 x 360 matches its golden picture under a tolerance (ZEVO_UPDATE_GOLDENS=1
+// writes it: tools/scripts/refresh_goldens.sh), the pitch's green fills the lower two thirds, the text
+// beside it gives the camera and the 23 people, and the match hashes tick for tick as it does without the
+// screenshot. Skipped where no offscreen context can be made.
+TEST(GameBinary, AScreenshotMatchesItsGoldenAndLeavesTheMatchAlone) {
+  TempFolder folder, shotRun, plainRun;
+  const std::string match = std::string(kQuickRun) + " -STANDIN_MATCH_TICKS=150 -HALF_SECONDS=5 -SIMRAND_SEED=7";
+  const std::string png = folder.file("frame.png");
+  GameRun shot = runGame(shotRun, match + " -DEBUG_STATE_HASH=" + folder.file("with.txt") + " -SCREENSHOT=" + png +
+                                      " -SCREENSHOT_FRAME=40 -SCREENSHOT_SIZE=640x360 -SGR_DISABLE_PERFORMANCE_STATS=1");
+  ASSERT_EQ(shot.exitCode, 0) << shot.output;
+  if (shot.output.find("no offscreen OpenGL 3.3 context") != std::string::npos)
+    GTEST_SKIP() << "no offscreen OpenGL context here";
+  EXPECT_EQ(count(shot.output, "Screenshot: frame 40 written to "), 1u) << shot.output;
+  GameRun plain = runGame(plainRun, match + " -DEBUG_STATE_HASH=" + folder.file("without.txt"));
+  ASSERT_EQ(plain.exitCode, 0) << plain.output;
+  const std::vector<std::string> with = linesOf(folder.file("with.txt")), without = linesOf(folder.file("without.txt"));
+  ASSERT_GE(with.size(), 100u);
+  EXPECT_EQ(with, without);
+
+  testkit::Image picture;
+  ASSERT_TRUE(testkit::ReadPng(png, &picture));
+  ASSERT_EQ(picture.width, 640);
+  ASSERT_EQ(picture.height, 360);
+  const testkit::GoldenResult golden = testkit::CompareGolden(picture, ZEVO_GOLDEN_DIR "/match_frame.png", 12, 0.98);
+  EXPECT_TRUE(golden.ok) << golden.message;
+  int green = 0, pixels = 0;
+  for (int y = picture.height / 3; y < picture.height; ++y)
+    for (int x = 0; x < picture.width; ++x, ++pixels) {
+      const uint32_t c = picture.At(x, y);
+      const int r = static_cast<int>(c >> 16 & 0xFF), g = static_cast<int>(c >> 8 & 0xFF), b = static_cast<int>(c & 0xFF);
+      green += g > r + 16 && g > b + 16;
+    }
+  EXPECT_GT(green * 2, pixels) << green << " of " << pixels << " pixels are the pitch's green";
+  const std::vector<std::string> text = linesOf(png + ".txt");
+  ASSERT_EQ(text.size(), 2u + 23u);
+  EXPECT_EQ(text[0], "frame 40 size 640x360");
+  EXPECT_EQ(text[1].rfind("camera eye ", 0), 0u) << text[1];
+  EXPECT_EQ(text[24].rfind("person 22 at ", 0), 0u) << text[24];
 }

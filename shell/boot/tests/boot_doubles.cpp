@@ -21,6 +21,7 @@ void SGSM_createSmallObjectPool() {}
 void SGSM_destroySmallObjectPool() {}
 void MATCHASSETS_init() {}
 void RM_init() {}
+bool SCREENSHOT_boot() { return false; }
 void FONTS_init() {}
 void FONTS_reset() {}
 void FONTS_setSlot(const char*, int) {}
