@@ -9,11 +9,11 @@
 #include <cstring>
 #include <functional>
 #include <list>
-#include <map>
 #include <string>
 #include <vector>
 
 #include "model_objects.h"
+#include "scene_files_double.h"
 #include "scene/core/tests/fixture.h"
 #include "scene/graph/models.h"
 #include "scene/graph/scene_loader.h"
@@ -46,61 +46,7 @@ SceneBindingTarget resolve(int32_t i) {
   return {};
 }
 
-// The loader's double: files by name, requests queued until Run, which completes them in order (and
-// whatever those completions queue).
-class Files final : public SceneFiles {
- public:
-  int32_t Load(const char*, const char* name, int32_t, uint32_t flags, SceneLoadCallback done,
-               void* user) override {
-    requested.push_back(name);
-    this->flags[name] = flags;
-    queue.push_back({name, nullptr, 0, done, user});
-    return ++handles;
-  }
-  int32_t LoadToBuffer(const char* name, void* buffer, uint32_t size, int32_t, SceneLoadCallback done,
-                       void* user) override {
-    requested.push_back(name);
-    queue.push_back({name, buffer, size, done, user});
-    return ++handles;
-  }
-  uint32_t GetFileSize(const char* name) override {
-    auto it = disk.find(name);
-    return it == disk.end() ? 0 : static_cast<uint32_t>(it->second.size());
-  }
-  bool FileExists(const char* name) override { return disk.count(name) != 0; }
-  void Release(void*) override { ++released; }
-  void Run() {
-    while (!queue.empty()) {
-      std::vector<Pending> now;
-      now.swap(queue);
-      for (const Pending& p : now) {
-        auto it = disk.find(p.name);
-        if (it == disk.end() || (p.buffer && it->second.size() > p.size)) {
-          p.done(nullptr, 0, 0, p.user);
-        } else if (p.buffer) {
-          std::memcpy(p.buffer, it->second.data(), it->second.size());
-          p.done(p.buffer, static_cast<int32_t>(it->second.size()), 0, p.user);
-        } else {
-          held.push_back(it->second);
-          p.done(held.back().data(), static_cast<int32_t>(held.back().size()), 0, p.user);
-        }
-      }
-    }
-  }
-  struct Pending {
-    std::string name;
-    void* buffer;
-    uint32_t size;
-    SceneLoadCallback done;
-    void* user;
-  };
-  std::map<std::string, std::vector<uint8_t>> disk;
-  std::map<std::string, uint32_t> flags;
-  std::vector<Pending> queue;
-  std::vector<std::string> requested;
-  std::list<std::vector<uint8_t>> held;
-  int32_t handles = 0, released = 0;
-};
+using Files = scenetest::MemoryFiles;
 
 std::string txly(const char* code, int w, int h, const char* id) {
   return "TXLY," + std::string(code) + ",0,0," + std::to_string(w) + "," + std::to_string(h) + "," + id;

@@ -5,14 +5,13 @@
 
 #include <cmath>
 #include <cstring>
-#include <list>
-#include <map>
 #include <string>
 #include <vector>
 
 #include "match/core/match_events.h"
 #include "match/tests/match_fixture.h"
 #include "scene/core/tests/fixture.h"
+#include "scene/graph/tests/scene_files_double.h"
 #include "scene/match/render_data.h"
 #include "scene/match/render_manager.h"
 #include "scene/match/scene_bindings.h"
@@ -88,53 +87,7 @@ TEST(RenderManagerScene, TheResolverAnswersWhatTheBindingTableRecords) {
 
 // --- Frames and matches ------------------------------------------------------------------------------
 
-// The scene file and the models, served from memory.
-class Files final : public SGSM::SceneFiles {
- public:
-  int32_t Load(const char*, const char* name, int32_t, uint32_t, SGSM::SceneLoadCallback done, void* user) override {
-    queue.push_back({name, nullptr, done, user});
-    return ++handles;
-  }
-  int32_t LoadToBuffer(const char* name, void* buffer, uint32_t, int32_t, SGSM::SceneLoadCallback done,
-                       void* user) override {
-    queue.push_back({name, buffer, done, user});
-    return ++handles;
-  }
-  uint32_t GetFileSize(const char* name) override {
-    auto it = disk.find(name);
-    return it == disk.end() ? 0 : static_cast<uint32_t>(it->second.size());
-  }
-  bool FileExists(const char* name) override { return disk.count(name) != 0; }
-  void Release(void*) override { ++released; }
-  void RunPass() override { Run(); }
-  void Run() {
-    while (!queue.empty()) {
-      std::vector<Pending> now;
-      now.swap(queue);
-      for (const Pending& p : now) {
-        auto it = disk.find(p.name);
-        if (it == disk.end()) {
-          p.done(nullptr, 0, 0, p.user);
-          continue;
-        }
-        held.push_back(it->second);
-        void* data = p.buffer ? p.buffer : held.back().data();
-        if (p.buffer) std::memcpy(p.buffer, it->second.data(), it->second.size());
-        p.done(data, static_cast<int32_t>(it->second.size()), 0, p.user);
-      }
-    }
-  }
-  struct Pending {
-    std::string name;
-    void* buffer;
-    SGSM::SceneLoadCallback done;
-    void* user;
-  };
-  std::map<std::string, std::vector<uint8_t>> disk;
-  std::vector<Pending> queue;
-  std::list<std::vector<uint8_t>> held;
-  int32_t handles = 0, released = 0;
-};
+using Files = scenetest::MemoryFiles;
 
 bool g_idle = false, g_slow = false;
 int g_overlays = 0;
