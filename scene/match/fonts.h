@@ -64,6 +64,18 @@ void FONTS_release(int slot);
 void FONTS_releaseAll();
 void FONTS_shutdown();
 
+// Text rendered into a texture image (player names and numbers on kits): the text, measured with the
+// current slot's font, is drawn as coverage into a temporary 8-bit image, glyph by glyph from the font's
+// glyph image; then placed into the target centred (shifted by x, y) when it fits, else resampled to the
+// target's size with filtering. The target takes the coverage in its own format: 4-bit and 8-bit
+// targets the coverage itself, 16-bit (4444) and 32-bit targets as alpha over the colour. False for a
+// target of another format, an empty text or a text without a glyph.
+bool FONTS_renderStringToImage(SHAPE* target, const uint16_t* text, int32_t x, int32_t y, uint32_t colour);
+// The source's coverage resampled into the target's rectangle (x, y, width, height), stepping through
+// the source in 16.16 fixed point; with filtering the four neighbouring source pixels are blended.
+void FONTS_scaleImage(SHAPE* target, const SHAPE* source, int32_t x, int32_t y, int32_t width, int32_t height,
+                      bool filter, uint32_t colour = 0xFFFFFFFFu);
+
 // The text queue: opened by each match frame; reset (scene binding 177) and flushed (binding 178) by the
 // scene. The flush draws the queued 16-bit lines, then the 8-bit ones, with slot 0's font, and closes it.
 void FONTS_openQueue();

@@ -203,4 +203,61 @@ TEST_F(FontsTest, SlotZeroTextIsQueuedUntilTheSceneFlushesIt) {
   FONTS_resetQueue();
 }
 
+// An 8-bit image of the given coverage rows.
+SHAPE* coverageImage(std::initializer_list<std::initializer_list<int>> rows) {
+  SHAPE* image = SHAPE_create(static_cast<int>(rows.begin()->size()), static_cast<int>(rows.size()), 8, 0, 0, 0, 0, 0);
+  int y = 0;
+  for (const auto& row : rows) {
+    int x = 0;
+    for (int v : row) SHAPE_setpixel(image, x++, y, 0, static_cast<uint32_t>(v));
+    ++y;
+  }
+  return image;
+}
+
+TEST_F(FontsTest, ScalingStepsInFixedPointAndBlendsNeighboursInsideTheSource) {
+  SHAPE* source = coverageImage({{0, 255}, {0, 255}});
+  SHAPE* target = SHAPE_create(4, 2, 8, 0, 0, 0, 0, 0);
+  FONTS_scaleImage(target, source, 0, 0, 4, 2, true);
+  // Half a pixel per step: 0, halfway, the last column reached and held.
+  const uint32_t filtered[4] = {0, 127, 255, 255};
+  for (int x = 0; x < 4; ++x) EXPECT_EQ(SHAPE_getpixel(target, x, 1, 0), filtered[x]) << x;
+  FONTS_scaleImage(target, source, 0, 0, 4, 2, false);
+  const uint32_t nearest[4] = {0, 0, 255, 255};
+  for (int x = 0; x < 4; ++x) EXPECT_EQ(SHAPE_getpixel(target, x, 0, 0), nearest[x]) << x;
+  SHAPE_free(source);
+  SHAPE_free(target);
+}
+
+TEST_F(FontsTest, TextIsDrawnIntoAnImageCentredOrScaledToFit) {
+  // Glyph "a": a solid 4 x 6 cell at the bitmap's corner, 5 apart.
+  std::vector<uint8_t> pixels(128 * 8, 0);
+  for (int y = 0; y < 6; ++y)
+    for (int x = 0; x < 4; ++x) pixels[size_t(y) * 128 + size_t(x)] = 0xFF;
+  testkit::FontWriter w;
+  w.glyph({'a', 4, 6, 0, 0, 5, 0, 0, {}});
+  const std::string path = Put("solid.fnt", w.bitmap(testkit::ShapeBuilder(123, 128, 8).pixels(pixels).build()).build());
+  FONTS_setSlot(path.c_str(), 1);
+  const uint16_t text[3] = {'a', 'a', 0};
+  SHAPE* target = SHAPE_create(16, 16, 32, 0, 0, 0, 0, 0);
+  ASSERT_TRUE(FONTS_renderStringToImage(target, text, 0, 0, 0x00FF8040u));
+  // "aa" measures 9 x 6: at (3, 5), with the one-pixel gap between the glyphs at x 7.
+  EXPECT_EQ(SHAPE_getpixel(target, 3, 5, 0), 0xFFFF8040u);
+  EXPECT_EQ(SHAPE_getpixel(target, 11, 10, 0) >> 24, 0xFFu);
+  EXPECT_EQ(SHAPE_getpixel(target, 7, 5, 0) >> 24, 0u);
+  EXPECT_EQ(SHAPE_getpixel(target, 3, 4, 0) >> 24, 0u);
+  // Too wide for a 4 x 4 image: resampled over all of it.
+  SHAPE* small = SHAPE_create(4, 4, 32, 0, 0, 0, 0, 0);
+  ASSERT_TRUE(FONTS_renderStringToImage(small, text, 0, 0, 0x00FFFFFFu));
+  EXPECT_EQ(SHAPE_getpixel(small, 0, 0, 0) >> 24, 0xFFu);
+  // A format without a coverage mapping, or nothing to draw, is refused.
+  SHAPE* odd = SHAPE_create(4, 4, 24, 0, 0, 0, 0, 0);
+  EXPECT_FALSE(FONTS_renderStringToImage(odd, text, 0, 0, 0));
+  const uint16_t none[2] = {'z', 0};
+  EXPECT_FALSE(FONTS_renderStringToImage(small, none, 0, 0, 0));
+  SHAPE_free(target);
+  SHAPE_free(small);
+  SHAPE_free(odd);
+}
+
 }  // namespace
