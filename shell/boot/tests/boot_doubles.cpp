@@ -25,6 +25,7 @@ void FONTS_init() {}
 void FONTS_unbindAll() {}
 void FONTS_setSlot(const char*, int, TEXT_FONT*) {}
 void FONTS_releaseUnbound() {}
+void FONTS_shutdown() {}
 void MATCHASSETS_loadColourTable() {}
 void RM_prepareMatch() {}
 void RM_enterMatch() {}
