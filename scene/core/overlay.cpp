@@ -23,6 +23,37 @@ constexpr int32_t kRegionLimit = 4096;
 constexpr Transform kIdentity = {1, 0, 0, 0, 1, 0};
 constexpr ColourTransform kNeutral = {0xFFFFFFFFu, 0};
 
+// A stack of 64 pushes over its base entry; an overflow and a pop of the base are refused and logged.
+template <typename T>
+struct Stack {
+  T entries[RM2D::kStackDepth + 1];
+  int top;
+  const char* what;
+
+  void Reset(const T& base) {
+    std::fill(std::begin(entries), std::end(entries), base);
+    top = 0;
+  }
+  T& Top() { return entries[top]; }
+  bool Push() {
+    if (top >= RM2D::kStackDepth) {
+      SGR_printf("RM2D: the %s stack is %d deep: push refused\n", what, RM2D::kStackDepth);
+      return false;
+    }
+    entries[top + 1] = entries[top];
+    ++top;
+    return true;
+  }
+  bool Pop() {
+    if (top == 0) {
+      SGR_printf("RM2D: the last %s cannot be popped\n", what);
+      return false;
+    }
+    --top;
+    return true;
+  }
+};
+
 struct Batch {
   float* coords = nullptr;
   float* texCoords = nullptr;
@@ -33,21 +64,18 @@ struct Batch {
   const Sheet* sheet = nullptr;
   int32_t triangles = 0;
   int32_t flushes = 0;
-  Transform transforms[RM2D::kStackDepth + 1] = {};
-  int transformTop = 0;
-  ColourTransform colourStack[RM2D::kStackDepth + 1] = {};
-  int colourTop = 0;
+  Stack<Transform> transforms = {{}, 0, "transform"};
+  Stack<ColourTransform> tints = {{}, 0, "colour transform"};
 };
 Batch g_batch;
 
 void resetStacks() {
-  std::fill(std::begin(g_batch.transforms), std::end(g_batch.transforms), kIdentity);
-  std::fill(std::begin(g_batch.colourStack), std::end(g_batch.colourStack), kNeutral);
-  g_batch.transformTop = g_batch.colourTop = 0;
+  g_batch.transforms.Reset(kIdentity);
+  g_batch.tints.Reset(kNeutral);
 }
 
-Transform& top() { return g_batch.transforms[g_batch.transformTop]; }
-ColourTransform& colourTop() { return g_batch.colourStack[g_batch.colourTop]; }
+Transform& top() { return g_batch.transforms.Top(); }
+ColourTransform& colourTop() { return g_batch.tints.Top(); }
 
 // A multiply channel of 0xFF is full scale (256), so the neutral entry is exact.
 uint32_t scaleOf(uint32_t channel) { return channel == 0xFF ? 256u : channel; }
@@ -241,24 +269,8 @@ const uint32_t* RM2D_pendingColours() { return g_batch.colours; }
 int32_t RM2D_flushCount() { return g_batch.flushes; }
 const Sheet* RM2D_currentSheet() { return g_batch.sheet; }
 
-bool RM2D_pushTransform() {
-  if (g_batch.transformTop >= RM2D::kStackDepth) {
-    SGR_printf("RM2D: the transform stack is %d deep: push refused\n", RM2D::kStackDepth);
-    return false;
-  }
-  g_batch.transforms[g_batch.transformTop + 1] = top();
-  ++g_batch.transformTop;
-  return true;
-}
-
-bool RM2D_popTransform() {
-  if (g_batch.transformTop == 0) {
-    SGR_printf("RM2D: the last transform cannot be popped\n");
-    return false;
-  }
-  --g_batch.transformTop;
-  return true;
-}
+bool RM2D_pushTransform() { return g_batch.transforms.Push(); }
+bool RM2D_popTransform() { return g_batch.transforms.Pop(); }
 
 Transform RM2D_getTransform() { return top(); }
 void RM2D_loadTransform(const Transform& t) { top() = t; }
@@ -283,24 +295,8 @@ void RM2D_transformPoint(float x, float y, float* outX, float* outY) {
   if (outY) *outY = t.c * x + t.d * y + t.ty;
 }
 
-bool RM2D_pushColour() {
-  if (g_batch.colourTop >= RM2D::kStackDepth) {
-    SGR_printf("RM2D: the colour stack is %d deep: push refused\n", RM2D::kStackDepth);
-    return false;
-  }
-  g_batch.colourStack[g_batch.colourTop + 1] = colourTop();
-  ++g_batch.colourTop;
-  return true;
-}
-
-bool RM2D_popColour() {
-  if (g_batch.colourTop == 0) {
-    SGR_printf("RM2D: the last colour transform cannot be popped\n");
-    return false;
-  }
-  --g_batch.colourTop;
-  return true;
-}
+bool RM2D_pushColour() { return g_batch.tints.Push(); }
+bool RM2D_popColour() { return g_batch.tints.Pop(); }
 
 ColourTransform RM2D_getColour() { return colourTop(); }
 
@@ -345,26 +341,26 @@ void RM2D_drawQuadTopBottom(float x, float y, float width, float height, uint32_
   RM2D_drawQuad(x, y, width, height, topColour, topColour, bottom, bottom);
 }
 
+namespace {
+
+// A negative extent mirrors: the texture runs backwards, one texel over, from the far edge.
+void mirror(float* from, float* to, float* at, float* extent, int32_t sheetSize) {
+  if (*extent >= 0) return;
+  const float t = 1.0f / static_cast<float>(sheetSize);
+  const float oldFrom = *from;
+  *from = *to - t;
+  *to = oldFrom - t;
+  *at = *at + *extent - 1;
+  *extent = -*extent;
+}
+
+}  // namespace
+
 void RM2D_drawRegion(const Region* region, float x, float y, float width, float height, uint32_t colour) {
   if (!region || !region->sheet) return;
   float left = region->u, topV = region->v, right = region->u + region->du, bottom = region->v + region->dv;
-  // Mirrored: the texture runs backwards, one texel over, from the far edge.
-  if (width < 0) {
-    const float t = 1.0f / static_cast<float>(region->sheet->width);
-    const float oldLeft = left;
-    left = right - t;
-    right = oldLeft - t;
-    x = x + width - 1;
-    width = -width;
-  }
-  if (height < 0) {
-    const float t = 1.0f / static_cast<float>(region->sheet->height);
-    const float oldTop = topV;
-    topV = bottom - t;
-    bottom = oldTop - t;
-    y = y + height - 1;
-    height = -height;
-  }
+  mirror(&left, &right, &x, &width, region->sheet->width);
+  mirror(&topV, &bottom, &y, &height, region->sheet->height);
   useSheet(region->sheet);
   const Vertex c[4] = {makeVertex(x, y, colour, left, topV), makeVertex(x + width, y, colour, right, topV),
                        makeVertex(x, y + height, colour, left, bottom),

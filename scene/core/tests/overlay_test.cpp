@@ -155,7 +155,7 @@ TEST_F(OverlayTest, StacksRefuseASixtyFifthPushAndPoppingTheBase) {
     const char* base;
   } stacks[] = {{RM2D_pushTransform, RM2D_popTransform, "RM2D: the transform stack is 64 deep: push refused",
                  "RM2D: the last transform cannot be popped"},
-                {RM2D_pushColour, RM2D_popColour, "RM2D: the colour stack is 64 deep: push refused",
+                {RM2D_pushColour, RM2D_popColour, "RM2D: the colour transform stack is 64 deep: push refused",
                  "RM2D: the last colour transform cannot be popped"}};
   for (const Stack& s : stacks) {
     for (int i = 0; i < RM2D::kStackDepth; ++i) ASSERT_TRUE(s.push()) << i;
