@@ -5,6 +5,7 @@
 
 #include "foundation/system/asynchloader.h"
 #include "scene/graph/models.h"
+#include "scene/match/fonts.h"
 #include "scene/match/render_data.h"
 
 namespace {
@@ -99,4 +100,21 @@ SGSM::PartModel* RM_getStoredPartModel() { return g_texts.storedPart; }
 
 void RM_releaseFontFile() {
   if (System::AsynchLoader* loader = System::AsynchLoader::Instance()) loader->ReleaseByName("data/futuraxk.pfb");
+}
+
+SCORETEXT_SCENEFN SCORETEXT_findSceneCallback(const char* name) {
+  static const struct {
+    const char* name;
+    SCORETEXT_SCENEFN callback;
+  } kCallbacks[] = {
+      {"FONTS_resetQueue", [](void*, void*) { FONTS_resetQueue(); }},
+      {"FONTS_flushQueue", [](void*, void*) { FONTS_flushQueue(); }},
+      {"SCORETEXT_init", [](void*, void*) { SCORETEXT_init(); }},
+      {"SCORETEXT_updateClock", [](void*, void*) { SCORETEXT_updateClock(); }},
+      {"RM_storeSceneInstance", [](void* instance, void*) { RM_storeSceneInstance(static_cast<SGSM::ModelInstance*>(instance)); }},
+      {"RM_releaseFontFile", [](void*, void*) { RM_releaseFontFile(); }},
+  };
+  for (const auto& c : kCallbacks)
+    if (name && std::strcmp(c.name, name) == 0) return c.callback;
+  return nullptr;
 }

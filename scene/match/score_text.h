@@ -37,3 +37,9 @@ void RM_storeSceneInstance(SGSM::ModelInstance* instance);
 SGSM::PartModel* RM_getStoredPartModel();
 // Scene callback (binding 254): drops one reference to the loaded "data/futuraxk.pfb".
 void RM_releaseFontFile();
+
+// The scene callbacks above and the font queue's two (bindings 177, 178, 240, 241, 253, 254) in the
+// form the scene calls every callback, (instance, argument), by their names in the binding table; null
+// for another name. The render manager's binding resolver asks here.
+typedef void (*SCORETEXT_SCENEFN)(void* instance, void* argument);
+SCORETEXT_SCENEFN SCORETEXT_findSceneCallback(const char* name);

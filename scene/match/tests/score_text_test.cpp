@@ -6,6 +6,7 @@
 
 #include "scene/graph/models.h"
 #include "scene/match/render_data.h"
+#include "scene/match/scene_bindings.h"
 
 namespace {
 
@@ -81,6 +82,25 @@ TEST_F(ScoreTextTest, TheSceneInstanceCallbackKeepsItsFirstPart) {
   EXPECT_EQ(RM_getStoredPartModel(), &part);
   RM_storeSceneInstance(nullptr);
   EXPECT_EQ(RM_getStoredPartModel(), nullptr);
+}
+
+TEST_F(ScoreTextTest, TheSceneFindsEachCallbackByItsBindingName) {
+  for (int32_t index : {177, 178, 240, 241, 253, 254}) {
+    const SceneBinding& b = SCENEBINDING_get(index);
+    EXPECT_EQ(b.kind, SCENEBINDING_CALLBACK) << index;
+    EXPECT_NE(SCORETEXT_findSceneCallback(b.name), nullptr) << b.name;
+  }
+  EXPECT_EQ(SCORETEXT_findSceneCallback("RM_setCameraPerspective"), nullptr);
+  // Through the scene's form: the clock callback updates the texts, the instance callback keeps a part.
+  g_matchRenderData.clock[0] = 725;
+  SCORETEXT_findSceneCallback("SCORETEXT_updateClock")(nullptr, nullptr);
+  EXPECT_STREQ(SCORETEXT_getClock(), "12:05");
+  SGSM::ModelInstance instance;
+  SGSM::PartModel part;
+  instance.parts[0] = &part;
+  instance.partCount = 1;
+  SCORETEXT_findSceneCallback("RM_storeSceneInstance")(&instance, nullptr);
+  EXPECT_EQ(RM_getStoredPartModel(), &part);
 }
 
 }  // namespace
