@@ -1,6 +1,6 @@
 // Stand-in of the parts of the scene renderer and the render manager that are not built yet. The
-// renderer core draws: each render step presents the frame the previous one opened and opens the next, cleared, with the top-down debug view of a running match in it
-// (scene/standin/debug_view.h).
+// renderer core draws: each render step presents the frame the previous one opened and opens the next,
+// cleared, with the top-down debug view of a running match in it (scene/standin/debug_view.h).
 #include "match/ball/field.h"
 #include "match/core/match_state.h"
 #include "match/players/players.h"
