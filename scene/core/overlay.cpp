@@ -66,6 +66,12 @@ struct Batch {
   int32_t flushes = 0;
   Stack<Transform> transforms = {{}, 0, "transform"};
   Stack<ColourTransform> tints = {{}, 0, "colour transform"};
+
+  // Identity and neutral from the start, so drawing before the first match entry is not collapsed.
+  Batch() {
+    transforms.Reset(kIdentity);
+    tints.Reset(kNeutral);
+  }
 };
 Batch g_batch;
 
