@@ -274,9 +274,9 @@ int32_t fnStepper(const StateView& s) {
   int32_t lo = s.i32(0), hi = s.i32(4), cur = s.i32(8), input = s.i32(20);
   if (input >= lo && input <= hi) return input;
   if (s.i32(16) > 0) {
-    cur += int8_t(s.u8(12));
-    if (cur > hi) cur = lo;
-    else if (cur < lo) cur = hi;
+    // Stepped in 64 bits: a step past either end of the 32-bit range wraps to the other bound too.
+    const int64_t next = int64_t(cur) + int8_t(s.u8(12));
+    cur = next > hi ? lo : next < lo ? hi : int32_t(next);
     s.set32(8, cur);
   }
   return cur;
