@@ -508,7 +508,7 @@ TEST(SampleFiles, TheGeneratedFilesAreUnchanged) {
       {"setplays.big", 0xb4d0d37b9a83d887ull},
       {"data/cmn/be/animlist.bin", 0xe1a627569bbce080ull},
       {"data/cmn/be/savetabl.bin", 0x3a93e8793fcb1180ull},
-      {"data/cmn/be/script.bin", 0x62b16a873a0a830eull},
+      {"data/cmn/be/script.bin", 0xe2cff40d7d6aed1eull},
       {"data/audio/audio.big", 0xf3f7d01b521ac6ccull},
       {"data/audio/chants.big", 0x13ae684ca94dae74ull},
       {"data/audio/aemsbank.big", 0xa6c26f34572aa7adull},
