@@ -36,6 +36,7 @@
 
 #include "foundation/tunables/mirelin.h"
 #include "generator_files.h"
+#include "model_check.h"
 #include "match/ball/field.h"
 #include "platform/shape/shape.h"
 #include "scene/graph/lighting.h"
@@ -1455,42 +1456,6 @@ testkit::ModelObjectSpec cornerFlagModel() {
   return o;
 }
 
-// Reads a model object back through the graphics library's loader after the package: every symbol
-// resolves, every "Model" is found, and nothing is reported.
-std::vector<std::string> g_loaderReports;
-void keepReport(const char* format, va_list args) {
-  char text[512];
-  std::vsnprintf(text, sizeof text, format, args);
-  g_loaderReports.push_back(text);
-}
-
-void checkModelObject(const std::vector<uint8_t>& package, const std::vector<uint8_t>& object, const std::string& name,
-                      const testkit::ModelObjectSpec& spec) {
-  g_loaderReports.clear();
-  QVGL::SetReportHook(keepReport);
-  // The matrices the models' draws read, as the graphics system publishes them at start-up.
-  static const bool published = (ViewPort::PublishMatrices(), true);
-  (void)published;
-  std::vector<uint8_t> rm = package, image = object;
-  DynamicLoader first, second;
-  first.Load(rm.data(), static_cast<uint32_t>(rm.size()), nullptr);
-  second.Load(image.data(), static_cast<uint32_t>(image.size()), nullptr);
-  std::string missing;
-  for (const testkit::ModelSpec& m : spec.models) {
-    void* address = nullptr;
-    if (!second.GetAddr("Model", m.name.c_str(), &address) || !address) missing += " " + m.name;
-  }
-  second.Unload();
-  first.Unload();
-  QVGL::SetReportHook(nullptr);
-  if (!g_loaderReports.empty()) {
-    std::string all;
-    for (const std::string& r : g_loaderReports) all += r;
-    throw std::runtime_error(name + " does not load: " + all);
-  }
-  if (!missing.empty()) throw std::runtime_error(name + " lacks the models" + missing);
-}
-
 // The advertising boards' three variants "ltr0" to "ltr2": panels of two colours with a band of
 // blocks across them, a different pair for each variant.
 std::vector<uint8_t> boardsFile() {
@@ -1840,7 +1805,7 @@ void build(const fs::path& root, const fs::path& out) {
   write("data/qvglrm.big", testkit::BigWriter().align(128).add("qvglrm.o", package).build());
   auto writeModel = [&](const std::string& name, const testkit::ModelObjectSpec& spec) {
     const std::vector<uint8_t> object = testkit::writeModelObject(spec);
-    checkModelObject(package, object, name, spec);
+    sample::checkModelObject(package, object, name, spec);
     write(name, object);
     size_t triangles = 0;
     for (const testkit::ModelSpec& m : spec.models) triangles += testkit::modelTriangles(m);

@@ -564,6 +564,11 @@ TEST(SampleFiles, TheGeneratedFilesAreUnchanged) {
       {"data/fe/globe.fsh", 0x0e73fb0959379077ull},
       {"08_facial_hair7_2_0003.fsh", 0x189788ffdd525040ull},
       {"00_morphbaseface_4.fsh", 0x599460dbbe9a5ac9ull},
+      {"data/players/body.o", 0x94fb9446f1e583e5ull},
+      {"data/players/head_-3.o", 0x565f89870b5ad947ull},
+      {"data/players/hair_-11.o", 0xbf6c8d860228f92eull},
+      {"data/players/face_2_0.fsh", 0x02bafa7053751ce0ull},
+      {"data/players/hair_5.fsh", 0x0baf98ed5027ab93ull},
   };
   for (const auto& [file, expected] : kExpected) {
     std::vector<uint8_t> bytes = readBytes(std::string(ZEVO_SAMPLE_ROOT "/") + file);
