@@ -1209,10 +1209,12 @@ void build(const fs::path& root, const fs::path& out) {
   const std::string bodyTypes = bodyTypeFile(root);
   sample::writeFile(out / people::kBodyTypeFile, std::vector<uint8_t>(bodyTypes.begin(), bodyTypes.end()));
   // The players' bodies, heads and hair with their face and hair textures.
-  people::writePlayers(root, [&](const std::string& name, const std::vector<uint8_t>& bytes) {
+  const people::FileWriter writePlayerFile = [&](const std::string& name, const std::vector<uint8_t>& bytes) {
     if (name.ends_with(".fsh")) checkShapes(bytes, name, 64);
     sample::writeFile(out / name, bytes);
-  });
+  };
+  people::writePlayers(root, writePlayerFile);
+  people::writeFlag(root, writePlayerFile);
   const std::vector<uint8_t> shirt = bitmapFont(condensed, 25);
   checkFont(shirt, people::kShirtFont25);
   sample::writeFile(out / people::kShirtFont25, shirt);

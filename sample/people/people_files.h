@@ -50,6 +50,8 @@ inline constexpr const char* kHeadFormat = "data/players/head_%d.o";
 inline constexpr const char* kHairFormat = "data/players/hair_%d.o";
 inline constexpr const char* kFaceTextureFormat = "data/players/face_%d_%d.fsh";
 inline constexpr const char* kHairTextureFormat = "data/players/hair_%d.fsh";
+// The small crowd flag, skinned on the flag's 14 bones.
+inline constexpr const char* kFlagFile = "data/flag.o";
 // A player's triangles at the nearest level and at the farthest (body, head and hair together).
 inline constexpr size_t kHighTriangleBudget = 1800;
 inline constexpr size_t kSlowTriangleBudget = 300;

@@ -560,22 +560,82 @@ std::string named(const char* format, int id, int second = 0) {
   return name;
 }
 
+// The flag's chain: each bone's bind position along the cloth.
+std::vector<V3> flagBones(const fs::path& root) {
+  std::vector<V3> at;
+  for (const auto& row : sample::csvRows(root / "anim/flag.csv")) {
+    fields(row, 6);
+    const int b = whole(row[0], row.back()), p = whole(row[1], row.back());
+    if (b != static_cast<int>(at.size()) || p >= b) throw std::runtime_error(row.back() + ": bones come in order, parents first");
+    const V3 offset = {number(row[3], row.back()), number(row[4], row.back()), number(row[5], row.back())};
+    at.push_back(p < 0 ? offset : add(at[static_cast<size_t>(p)], offset));
+  }
+  if (at.size() != 14) throw std::runtime_error("anim/flag.csv: the flag has 14 bones, not " + std::to_string(at.size()));
+  return at;
+}
+
+// Writes the object after reading it back through the loader after the package.
+void emitModel(const std::vector<uint8_t>& package, const std::string& name, const testkit::ModelObjectSpec& spec,
+               const FileWriter& write) {
+  std::vector<uint8_t> bytes;
+  try {
+    bytes = testkit::writeModelObject(spec);
+  } catch (const std::invalid_argument& e) {
+    throw std::runtime_error(name + ": " + e.what());
+  }
+  sample::checkModelObject(package, bytes, name, spec);
+  write(name, bytes);
+}
+
 }  // namespace
+
+void writeFlag(const fs::path& root, const FileWriter& write) {
+  const std::vector<V3> bones = flagBones(root);
+  constexpr float kClothHeight = 9.0f, kPoleBelow = 30.0f, kPoleRadius = 0.35f;
+  const float top = bones.front()[1] + 1.0f;
+  // The cloth hangs from the pole's top, one column of vertices at each bone of the chain, both faces.
+  Builder cloth;
+  const int columns = static_cast<int>(bones.size());
+  for (int face = 0; face < 2; ++face)
+    cloth.grid(4, columns, [&](int row, int column, ModelVertex* v, BoneWeights* w) {
+      const V3 b = bones[static_cast<size_t>(column)];
+      const float down = kClothHeight * static_cast<float>(row) / 3.0f;
+      v->u = face == 0 ? static_cast<float>(column) / static_cast<float>(columns - 1)
+                       : 1.0f - static_cast<float>(column) / static_cast<float>(columns - 1);
+      v->v = static_cast<float>(row) / 3.0f;
+      v->argb = lit(face == 0 ? V3{0, 0, 1} : V3{0, 0, -1});
+      w->bones[0] = column, w->weights[0] = 1;
+      // The back face runs the other way round so that both face outwards.
+      const float x = face == 0 ? b[0] : bones[static_cast<size_t>(columns - 1 - column)][0];
+      if (face == 1) w->bones[0] = columns - 1 - column;
+      return V3{x, top - down, b[2] + (face == 0 ? 0.02f : -0.02f)};
+    });
+  cloth.mesh.method = "DASkinned";
+  cloth.mesh.texture = "flag";
+  cloth.mesh.paletteMatrices = static_cast<uint32_t>(bones.size());
+  Builder pole;
+  pole.grid(2, 5, [&](int row, int column, ModelVertex* v, BoneWeights* w) {
+    const double a = 2.0 * kPi * column / 4.0;
+    const V3 n = {static_cast<float>(std::sin(a)), 0, static_cast<float>(std::cos(a))};
+    v->argb = lit(n, 0xFF8A6A40u);
+    w->bones[0] = 0, w->weights[0] = 1;
+    return V3{bones.front()[0] + n[0] * kPoleRadius, row == 0 ? top + 1.0f : top - kPoleBelow, bones.front()[2] + n[2] * kPoleRadius};
+  });
+  pole.mesh.method = "DASkinnedGouraud";
+  pole.mesh.paletteMatrices = static_cast<uint32_t>(bones.size());
+  testkit::ModelObjectSpec o;
+  testkit::ModelSpec& m = o.models.emplace_back();
+  m.name = "flag";
+  m.groups.push_back({"cloth", {std::move(cloth.mesh)}});
+  m.groups.push_back({"pole", {std::move(pole.mesh)}});
+  emitModel(testkit::writeRenderMethodPackage(), kFlagFile, o, write);
+}
 
 void writePlayers(const fs::path& root, const FileWriter& write) {
   const Sources s = readSources(root);
   checkCoverage(root, s);
   const std::vector<uint8_t> package = testkit::writeRenderMethodPackage();
-  auto emit = [&](const std::string& name, const testkit::ModelObjectSpec& spec) {
-    std::vector<uint8_t> bytes;
-    try {
-      bytes = testkit::writeModelObject(spec);
-    } catch (const std::invalid_argument& e) {
-      throw std::runtime_error(name + ": " + e.what());
-    }
-    sample::checkModelObject(package, bytes, name, spec);
-    write(name, bytes);
-  };
+  auto emit = [&](const std::string& name, const testkit::ModelObjectSpec& spec) { emitModel(package, name, spec, write); };
   auto palette = [](const std::string& model) { return model.find("m228") != std::string::npos ? 51u : 26u; };
   // The body: one model per level, the nearest first, as the scene's four body parts take them in turn.
   testkit::ModelObjectSpec body;

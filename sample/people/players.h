@@ -19,4 +19,8 @@ using FileWriter = std::function<void(const std::string& name, const std::vector
 // the source or the file when something does not read back or a level is over its triangle budget.
 void writePlayers(const std::filesystem::path& root, const FileWriter& write);
 
+// The small crowd flag "data/flag.o" on the 14 bones of anim/flag.csv: a pole on bone 0 and the cloth
+// along the chain, each column of it following its bone, its texture slot "flag".
+void writeFlag(const std::filesystem::path& root, const FileWriter& write);
+
 }  // namespace people

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -250,6 +251,33 @@ TEST_F(PeopleModelsTest, TheSkinningMovesEveryVertexWithThePaletteAndALimbWithIt
     EXPECT_EQ(right, 0u) << level;
   }
   setAll(0.0f);
+}
+
+TEST_F(PeopleModelsTest, TheFlagsClothFollowsItsChainAndThePoleItsRoot) {
+  ModelRecord* flag = Acquire(people::kFlagFile);
+  ASSERT_NE(flag, nullptr);
+  ASSERT_EQ(flag->modelCount, 1);
+  Model* m = flag->models[0];
+  EXPECT_NE(m->FindTextureGroup("flag"), nullptr);
+  EXPECT_NE(m->FindGroup("pole"), nullptr);
+  float* palette = ANIM_getSkinBuffer();
+  ASSERT_NE(palette, nullptr);
+  for (int b = 0; b < 14; ++b) {
+    float* p = palette + 16 * b;
+    std::fill(p, p + 16, 0.0f);
+    p[0] = p[5] = p[10] = p[15] = 1.0f;
+    p[14] = static_cast<float>(b);  // each bone of the chain pushed forward by its number
+  }
+  size_t cloth = 0;
+  for (uint32_t g = 0; g < m->GetGeoPrimCount(); ++g)
+    for (const auto& [source, skinned] : Skin(m->GetGeoPrim(g))) {
+      // Bone b stands 1.5 b along the chain: every vertex moves with the bone under it, the pole not at all.
+      const float bone = std::round(source[0] / 1.5f);
+      EXPECT_NEAR(skinned[2] - source[2], bone, 0.01f) << source[0];
+      cloth += bone > 0;
+    }
+  EXPECT_GT(cloth, 40u);
+  std::fill(palette, palette + 16 * Animation::kSkinBufferMatrices, 0.0f);
 }
 
 }  // namespace people_models_test

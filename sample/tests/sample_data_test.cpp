@@ -569,6 +569,7 @@ TEST(SampleFiles, TheGeneratedFilesAreUnchanged) {
       {"data/players/hair_-11.o", 0xbf6c8d860228f92eull},
       {"data/players/face_2_0.fsh", 0x02bafa7053751ce0ull},
       {"data/players/hair_5.fsh", 0x0baf98ed5027ab93ull},
+      {"data/flag.o", 0xac659cbc9fedff07ull},
   };
   for (const auto& [file, expected] : kExpected) {
     std::vector<uint8_t> bytes = readBytes(std::string(ZEVO_SAMPLE_ROOT "/") + file);
