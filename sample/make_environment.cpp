@@ -37,6 +37,7 @@
 #include "foundation/tunables/mirelin.h"
 #include "generator_files.h"
 #include "model_check.h"
+#include "people/people_scene.h"
 #include "match/ball/field.h"
 #include "platform/shape/shape.h"
 #include "scene/graph/lighting.h"
@@ -1634,6 +1635,8 @@ testkit::SceneSpec matchScene() {
     g.files.push_back({"data/ball_%d.fsh", {binding("ball_type")}});
     o.groups.push_back(g);
   }
+  // The people and the overlay.
+  people::addMatchSceneObjects(s, [](const char* name) { return binding(name); });
   // The fog first, then every object in table order.
   s.hooks.push_back({1, binding("SceneFx_applyFog")});
   for (int i = 0; i < static_cast<int>(s.objects.size()); ++i) s.hooks.push_back({0, i});
