@@ -1646,18 +1646,18 @@ testkit::SceneSpec matchScene() {
 
 // The scene read back against the binding table: every index it names exists, callbacks sit where
 // callbacks go and variables where variables go, and format strings take one integer per argument.
-testkit::SceneView checkScene(const std::vector<uint8_t>& bytes) {
+testkit::SceneView checkScene(const std::vector<uint8_t>& bytes, const std::string& file = "data/BEscene.cs") {
   testkit::SceneView view;
   std::string error;
   if (!testkit::readScene(bytes, SCENEBINDING_COUNT, &view, &error))
-    throw std::runtime_error("data/BEscene.cs does not read back: " + error);
+    throw std::runtime_error(file + " does not read back: " + error);
   for (const auto& [index, what] : view.bindings) {
     const SceneBinding& b = SCENEBINDING_get(index);
     const bool wantsCallback = what.find("set-up") != std::string::npos || what.find("draw") != std::string::npos ||
                                what.find("release") != std::string::npos || what.find("callback") != std::string::npos;
     const bool isCallback = b.kind == SCENEBINDING_CALLBACK;
     if (b.kind == SCENEBINDING_OPEN || b.kind == SCENEBINDING_EMPTY || wantsCallback != isCallback)
-      throw std::runtime_error("data/BEscene.cs: " + what + " names binding " + std::to_string(index) + " (\"" +
+      throw std::runtime_error(file + ": " + what + " names binding " + std::to_string(index) + " (\"" +
                                b.name + "\")");
   }
   return view;
@@ -1856,6 +1856,13 @@ void build(const fs::path& root, const fs::path& out) {
   const std::vector<uint8_t> scene = testkit::writeScene(matchScene());
   checkScene(scene);
   write("data/BEscene.cs", scene);
+  // The front end's player view and globe.
+  for (const auto& [file, spec] : {std::pair{people::kFrontEndSceneFile, people::frontEndScene(binding)},
+                                   std::pair{people::kGlobeSceneFile, people::globeScene(binding)}}) {
+    const std::vector<uint8_t> bytes = testkit::writeScene(spec);
+    checkScene(bytes, file);
+    write(file, bytes);
+  }
 }
 
 }  // namespace

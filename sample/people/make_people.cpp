@@ -1215,6 +1215,7 @@ void build(const fs::path& root, const fs::path& out) {
   };
   people::writePlayers(root, writePlayerFile);
   people::writeFlag(root, writePlayerFile);
+  people::writeGlobeModels(writePlayerFile);
   const std::vector<uint8_t> shirt = bitmapFont(condensed, 25);
   checkFont(shirt, people::kShirtFont25);
   sample::writeFile(out / people::kShirtFont25, shirt);

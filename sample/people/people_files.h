@@ -56,6 +56,11 @@ inline constexpr const char* kFlagFile = "data/flag.o";
 inline constexpr size_t kHighTriangleBudget = 1800;
 inline constexpr size_t kSlowTriangleBudget = 300;
 
+// The front-end globe's models: a sphere of radius 100 in the globe's texture "glob", and the rim ring,
+// of radius 100 in its x-y plane, that the globe scales onto the visible rim.
+inline constexpr const char* kGlobeModelFile = "data/fe/globe.o";
+inline constexpr const char* kGlobeRingFile = "data/fe/globering.o";
+
 // The body types' bone scales, as the player set-up loads them.
 inline constexpr const char* kBodyTypeFile = "bodytype.txt";
 

@@ -25,4 +25,12 @@ inline bool isPersonObject(const std::string& name) {
 // named entry of the scene binding table and throws for a missing one.
 void addMatchSceneObjects(testkit::SceneSpec& scene, const std::function<int32_t(const char*)>& binding);
 
+// The front-end scenes: the player view "data/FEscene.cs" (person 0 as the match scene has it, in the
+// home outfield kit, with the visibility pass) and the globe "data/VZEscene.cs" (the globe and its rim
+// ring, drawn by the globe's own callbacks at the globe's and the ring's matrices).
+inline constexpr const char* kFrontEndSceneFile = "data/FEscene.cs";
+inline constexpr const char* kGlobeSceneFile = "data/VZEscene.cs";
+testkit::SceneSpec frontEndScene(const std::function<int32_t(const char*)>& binding);
+testkit::SceneSpec globeScene(const std::function<int32_t(const char*)>& binding);
+
 }  // namespace people

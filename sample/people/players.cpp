@@ -631,6 +631,59 @@ void writeFlag(const fs::path& root, const FileWriter& write) {
   emitModel(testkit::writeRenderMethodPackage(), kFlagFile, o, write);
 }
 
+void writeGlobeModels(const FileWriter& write) {
+  const std::vector<uint8_t> package = testkit::writeRenderMethodPackage();
+  constexpr float kRadius = 100.0f;
+  constexpr int kBands = 24, kSegments = 48;
+  // The sphere: texture coordinates by longitude and latitude, as the globe texture's map is drawn.
+  testkit::ModelMesh sphere;
+  sphere.method = "DATexture";
+  sphere.texture = "glob";
+  for (int b = 0; b <= kBands; ++b)
+    for (int k = 0; k <= kSegments; ++k) {
+      const double lat = kPi * b / kBands, lon = 2.0 * kPi * k / kSegments - kPi;
+      const V3 n = {static_cast<float>(std::sin(lat) * std::sin(lon)), static_cast<float>(std::cos(lat)),
+                    static_cast<float>(std::sin(lat) * std::cos(lon))};
+      ModelVertex v;
+      v.x = n[0] * kRadius, v.y = n[1] * kRadius, v.z = n[2] * kRadius;
+      v.argb = lit(n);
+      v.u = static_cast<float>(k) / kSegments, v.v = static_cast<float>(b) / kBands;
+      sphere.vertices.push_back(v);
+    }
+  for (int b = 0; b < kBands; ++b)
+    for (int k = 0; k < kSegments; ++k) {
+      const auto i = [&](int bb, int kk) { return static_cast<uint16_t>(bb * (kSegments + 1) + kk); };
+      if (b > 0) sphere.indices.insert(sphere.indices.end(), {i(b, k), i(b + 1, k), i(b, k + 1)});
+      if (b + 1 < kBands) sphere.indices.insert(sphere.indices.end(), {i(b, k + 1), i(b + 1, k), i(b + 1, k + 1)});
+    }
+  testkit::ModelObjectSpec globe;
+  testkit::ModelSpec& g = globe.models.emplace_back();
+  g.name = "globe";
+  g.groups.push_back({"globe", {std::move(sphere)}});
+  emitModel(package, kGlobeModelFile, globe, write);
+  // The ring: a flat band round the rim, facing the viewer along +z.
+  testkit::ModelMesh ring;
+  for (int k = 0; k <= kSegments; ++k)
+    for (float r : {kRadius, kRadius * 1.04f}) {
+      const double a = 2.0 * kPi * k / kSegments;
+      ModelVertex v;
+      v.x = static_cast<float>(std::cos(a)) * r, v.y = static_cast<float>(std::sin(a)) * r;
+      v.argb = 0xC0FFFFFFu;
+      ring.vertices.push_back(v);
+    }
+  for (int k = 0; k < kSegments; ++k) {
+    const auto i = static_cast<uint16_t>(2 * k);
+    ring.indices.insert(ring.indices.end(), {i, static_cast<uint16_t>(i + 2), static_cast<uint16_t>(i + 1),
+                                             static_cast<uint16_t>(i + 1), static_cast<uint16_t>(i + 2),
+                                             static_cast<uint16_t>(i + 3)});
+  }
+  testkit::ModelObjectSpec rim;
+  testkit::ModelSpec& r = rim.models.emplace_back();
+  r.name = "globering";
+  r.groups.push_back({"ring", {std::move(ring)}});
+  emitModel(package, kGlobeRingFile, rim, write);
+}
+
 void writePlayers(const fs::path& root, const FileWriter& write) {
   const Sources s = readSources(root);
   checkCoverage(root, s);

@@ -23,4 +23,7 @@ void writePlayers(const std::filesystem::path& root, const FileWriter& write);
 // along the chain, each column of it following its bone, its texture slot "flag".
 void writeFlag(const std::filesystem::path& root, const FileWriter& write);
 
+// The front-end globe's sphere and rim ring (people_files.h), drawn with the package's methods.
+void writeGlobeModels(const FileWriter& write);
+
 }  // namespace people

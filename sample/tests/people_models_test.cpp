@@ -67,7 +67,7 @@ class PeopleModelsTest : public SceneTest {
     SGR_freeRenderMethodPackage();
     SceneTest::TearDown();
   }
-  // The object's record, every model whole and every skinned render method built with its geometry.
+  // The object's record, every model whole and every render method built (a skinned one with its geometry).
   ModelRecord* Acquire(const std::string& name) {
     std::vector<uint8_t>& bytes = objects.emplace_back(bytesOf(kRoot / name));
     EXPECT_FALSE(bytes.empty()) << name;
@@ -82,7 +82,7 @@ class PeopleModelsTest : public SceneTest {
       for (uint32_t g = 0; g < m->GetGeoPrimCount(); ++g) {
         const GeoPrim* p = m->GetGeoPrim(g);
         EXPECT_FALSE(p->method->IsRefused()) << name << " " << p->method->GetName();
-        EXPECT_TRUE(p->method->HasGeometry()) << name << " " << p->method->GetName();
+        if (slotNamed(p, "SkinnedVertices") >= 0) EXPECT_TRUE(p->method->HasGeometry()) << name << " " << p->method->GetName();
       }
     }
     return r;
@@ -251,6 +251,16 @@ TEST_F(PeopleModelsTest, TheSkinningMovesEveryVertexWithThePaletteAndALimbWithIt
     EXPECT_EQ(right, 0u) << level;
   }
   setAll(0.0f);
+}
+
+TEST_F(PeopleModelsTest, TheGlobeIsASphereOfRadiusOneHundredInItsTexture) {
+  ModelRecord* globe = Acquire(people::kGlobeModelFile);
+  ASSERT_NE(globe, nullptr);
+  float centre[3], radius = 0;
+  globe->models[0]->GetBounds(centre, &radius);
+  EXPECT_NEAR(radius, 100.0f * std::sqrt(3.0f), 1.0f) << "the box round a sphere of radius 100";
+  EXPECT_NE(globe->models[0]->FindTextureGroup("glob"), nullptr);
+  EXPECT_NE(Acquire(people::kGlobeRingFile), nullptr);
 }
 
 TEST_F(PeopleModelsTest, TheFlagsClothFollowsItsChainAndThePoleItsRoot) {

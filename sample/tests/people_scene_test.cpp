@@ -26,14 +26,15 @@ namespace fs = std::filesystem;
 const fs::path kRoot = ZEVO_SAMPLE_ROOT;
 const fs::path kSources = ZEVO_SAMPLE_SOURCES;
 
-testkit::SceneView matchScene() {
-  std::ifstream in(kRoot / "data/BEscene.cs", std::ios::binary);
+testkit::SceneView readScene(const std::string& file) {
+  std::ifstream in(kRoot / file, std::ios::binary);
   const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   testkit::SceneView view;
   std::string error;
-  EXPECT_TRUE(testkit::readScene(bytes, SCENEBINDING_COUNT, &view, &error)) << error;
+  EXPECT_TRUE(testkit::readScene(bytes, SCENEBINDING_COUNT, &view, &error)) << file << ": " << error;
   return view;
 }
+testkit::SceneView matchScene() { return readScene("data/BEscene.cs"); }
 
 const testkit::SceneView::Object* objectNamed(const testkit::SceneView& v, const std::string& name) {
   for (const auto& o : v.objects)
@@ -129,17 +130,39 @@ TEST(PeopleScene, EverySampleHeadWordNamesFilesThatExist) {
   }
 }
 
-TEST(PeopleScene, EveryFileTheSceneNamesWithoutArgumentsExists) {
+TEST(PeopleScene, EveryFileTheScenesNameWithoutArgumentsExists) {
+  for (const char* file : {"data/BEscene.cs", people::kFrontEndSceneFile, people::kGlobeSceneFile})
+    for (const auto& o : readScene(file).objects) {
+      for (const auto& p : o.parts)
+        if (p.args.empty()) EXPECT_TRUE(fs::exists(kRoot / p.model)) << file << " " << o.name << " " << p.model;
+      for (const auto& g : o.groups)
+        for (const auto& f : g)
+          if (f.args.empty() && !f.format.empty()) EXPECT_TRUE(fs::exists(kRoot / f.format)) << file << " " << o.name << " " << f.format;
+    }
   const testkit::SceneView v = matchScene();
-  for (const auto& o : v.objects) {
-    for (const auto& p : o.parts)
-      if (p.args.empty()) EXPECT_TRUE(fs::exists(kRoot / p.model)) << o.name << " " << p.model;
-    for (const auto& g : o.groups)
-      for (const auto& f : g)
-        if (f.args.empty() && !f.format.empty()) EXPECT_TRUE(fs::exists(kRoot / f.format)) << o.name << " " << f.format;
-  }
   for (const char* name : {"hud_", "sid0", "sid1", "gmby", "scre", "bbal", "sctx", "fntr", "fntf"})
     EXPECT_NE(objectNamed(v, name), nullptr) << name;
+}
+
+TEST(PeopleScene, ThePlayerViewShowsPersonZeroAndTheGlobeDrawsItselfFromItsTexture) {
+  const testkit::SceneView fe = readScene(people::kFrontEndSceneFile);
+  const testkit::SceneView::Object* person = objectNamed(fe, personName(0));
+  ASSERT_NE(person, nullptr);
+  EXPECT_EQ(person->setup, SCENEBINDING_find("RMPlayer_initInstance"));
+  EXPECT_EQ(person->parts.size(), 10u);
+  ASSERT_FALSE(person->groups.empty());
+  bool homeKit = false;
+  for (const auto& f : person->groups[0])
+    if (f.format == people::kKitFileFormat) homeKit = f.args.at(0) == SCENEBINDING_find("kit_team_id_1");
+  EXPECT_TRUE(homeKit) << "the view's kit record is the home outfield kit's";
+  const testkit::SceneView vz = readScene(people::kGlobeSceneFile);
+  ASSERT_EQ(vz.objects.size(), 2u);
+  const auto& globe = vz.objects[0];
+  EXPECT_EQ(globe.setup, SCENEBINDING_find("GLOBE_sceneLoad"));
+  EXPECT_EQ(globe.draw, SCENEBINDING_find("GLOBE_draw"));
+  ASSERT_FALSE(globe.groups.empty());
+  EXPECT_EQ(globe.groups[0].at(0).format, people::kGlobeFile) << "the first file of the first group is the globe texture";
+  EXPECT_EQ(vz.objects[1].draw, SCENEBINDING_find("GLOBE_drawRing"));
 }
 
 }  // namespace people_scene_test
