@@ -3,7 +3,8 @@
 // player render set-up's callbacks and the player levels of detail; every head word the sample's people
 // leave (each player's fallback face, hair, hair colour and facial hair, the referees' heads) makes the
 // person's head, hair and texture files name files that exist, the way the scene's existence query builds
-// them; and every file the scene names without arguments exists.
+// them; every file the scenes name without arguments exists; the front-end scenes show person 0 and
+// the globe; and the player view's bank holds the clips it plays.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -14,6 +15,10 @@
 #include <string>
 #include <vector>
 
+#include "animation/sequence.h"
+#include "animation/sequence_bank.h"
+#include "foundation/system/allocator.h"
+#include "platform/memory/mem.h"
 #include "sample/generator_files.h"
 #include "sample/people/people_files.h"
 #include "sample/people/people_scene.h"
@@ -163,6 +168,24 @@ TEST(PeopleScene, ThePlayerViewShowsPersonZeroAndTheGlobeDrawsItselfFromItsTextu
   ASSERT_FALSE(globe.groups.empty());
   EXPECT_EQ(globe.groups[0].at(0).format, people::kGlobeFile) << "the first file of the first group is the globe texture";
   EXPECT_EQ(vz.objects[1].draw, SCENEBINDING_find("GLOBE_drawRing"));
+}
+
+TEST(PeopleScene, ThePlayerViewsBankHoldsItsIdlesAndItsStand) {
+  // Through the game's allocator, as the scene's fixtures in this run make it.
+  if (MEM_getheap(0) == nullptr) System::RealMemory::Create(64 * 1024 * 1024);
+  std::ifstream in(kRoot / "fe_anims.bin", std::ios::binary);
+  const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  ASSERT_FALSE(bytes.empty());
+  const char* error = nullptr;
+  Animation::SequenceBank* bank = Animation::SequenceBank::LoadFromImage(bytes.data(), bytes.size(), nullptr, &error);
+  ASSERT_NE(bank, nullptr) << (error ? error : "");
+  for (const char* name : {"CP_IDLE", "CP_IDLE_STRETCH", "CP_IDLE_STRETCH_01", "FK_STAND"}) {
+    Animation::Sequence* s = bank->FindByName(name);
+    ASSERT_NE(s, nullptr) << name;
+    EXPECT_EQ(s->GetKind(), 1) << name;
+  }
+  Animation::SequenceBank::Delete(bank);
+  EXPECT_TRUE(fs::exists(kRoot / "fe_anims.ebo"));
 }
 
 }  // namespace people_scene_test

@@ -570,6 +570,10 @@ TEST(SampleFiles, TheGeneratedFilesAreUnchanged) {
       {"data/players/face_2_0.fsh", 0x02bafa7053751ce0ull},
       {"data/players/hair_5.fsh", 0x0baf98ed5027ab93ull},
       {"data/flag.o", 0xac659cbc9fedff07ull},
+      {"data/FEscene.cs", 0xf2d33f4fbe90d7a9ull},
+      {"data/VZEscene.cs", 0x753aaab6ac8391c5ull},
+      {"data/fe/globe.o", 0xd2e082f162c92a18ull},
+      {"fe_anims.bin", 0xf359338d3e14ced3ull},
   };
   for (const auto& [file, expected] : kExpected) {
     std::vector<uint8_t> bytes = readBytes(std::string(ZEVO_SAMPLE_ROOT "/") + file);
