@@ -8,7 +8,8 @@
 // render-method package "data/qvglrm.big" and the models it draws (a stadium for every model index of
 // "stadiummodelmap" with its crowd, the pitch, the goals with their static nets in four styles, the
 // balls and the corner flag); and the match scene "data/BEscene.cs", whose objects name the game's
-// variables and render callbacks through the scene binding table (scene/match/bindings.csv).
+// variables and render callbacks through the scene binding table (scene/match/bindings.csv), with the
+// people's and the overlay's objects and the front end's two scenes of people/people_scene.cpp.
 //
 // Every file is read back before it is written: the lighting files through the game's lighting readers,
 // the shapes through the shape checker and the texture pages' "TXLY" parser, the models through the

@@ -3,7 +3,8 @@
 // the referee kits 6009..6012), drawn from the pattern rows of people/kits.csv in the kit's colours
 // (through db/coloridtorgb.csv); the `blnk` object's blank entry and dirt marks DT11..DT32; the number
 // fonts "JNum" and "SNum" with their digit sub-images, drawn from the DejaVu font at build time; and the
-// shorts hotspot files "hotspotshortnumber<id>.fsh" of people/hotspots.csv for every id the kits use.
+// shorts hotspot files "hotspotshortnumber<id>.fsh" of people/hotspots.csv for every id the kits use;
+// and, through players.cpp, the players' bodies, heads and hair, the crowd flag and the globe's models.
 //
 // A kit's texture file holds three parts, each a page of its own:
 //   "jrsy" 256 x 256: the torso in the top 192 rows (front in the left half, back in the right, the
