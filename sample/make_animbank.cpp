@@ -7,6 +7,8 @@
 //   chase.csv      the dribble's chase traps: contact-pole groups of clips made for ball heights
 //   camera.csv     key tracks of the cut-scene camera
 //
+// and the front end's player view's bank fe_anims.bin from fe_catalogue.csv and fe_clips.csv alike.
+//
 // No clip is typed frame by frame: each family turns its parameter row into a speed and heading curve,
 // and the root tracks, heading steps and events are derived from that curve. Before the bank is kept,
 // it is read back through the animation library's own loader and clip code, and every modelled clip is
