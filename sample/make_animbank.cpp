@@ -820,17 +820,22 @@ int run(const fs::path& sources, const fs::path& out) {
   addCameras(m, readCsv(anim / "camera.csv"));
   addSaves(m, readCsv(anim / "saves.csv"));
   const std::vector<uint8_t> bytes = checkedBank(m, readCsv(anim / "catalogue.csv"));
-  // The front end's bank: the player view's idles and its stand.
+  // The front end's bank: the player view's idles and its stand (a source tree for the match's bank
+  // alone has no front-end catalogue).
+  const bool frontEnd = fs::exists(anim / "fe_catalogue.csv");
   Model fe;
-  addClips(fe, readCsv(anim / "fe_clips.csv"));
-  const std::vector<uint8_t> feBytes = checkedBank(fe, readCsv(anim / "fe_catalogue.csv"));
+  std::vector<uint8_t> feBytes;
+  if (frontEnd) {
+    addClips(fe, readCsv(anim / "fe_clips.csv"));
+    feBytes = checkedBank(fe, readCsv(anim / "fe_catalogue.csv"));
+  }
   if (!g_failures.empty()) {
     for (const std::string& f : g_failures) std::cerr << "zevo_make_animbank: " << f << "\n";
     std::cerr << "zevo_make_animbank: " << g_failures.size() << " check(s) failed; no bank written\n";
     return 1;
   }
   sample::writeFile(out / "data/cmn/be/animlist.bin", bytes);
-  sample::writeFile(out / "fe_anims.bin", feBytes);
+  if (frontEnd) sample::writeFile(out / "fe_anims.bin", feBytes);
   return 0;
 }
 
