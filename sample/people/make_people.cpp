@@ -358,8 +358,8 @@ std::vector<uint8_t> numberSheet(Typeface& face, const NumberFont& f) {
       Typeface::blit(pic, *g, left, top, 0xFFFFFFFFu);
       const size_t at = table.size();
       table.resize(at + 24, 0);
-      const char name[4] = {f.letter, 'n', 'u', static_cast<char>('0' + d)};
-      std::memcpy(table.data() + at, name, 4);
+      const char name[5] = {f.letter, 'n', 'u', static_cast<char>('0' + d), 0};
+      testkit::putLe32(table, at, people::regionCode(name));
       testkit::putLe32(table, at + 8, static_cast<uint32_t>(d * f.cellW));
       testkit::putLe32(table, at + 12, 0);
       testkit::putLe32(table, at + 16, static_cast<uint32_t>(f.cellW));

@@ -64,8 +64,8 @@ inline constexpr const char* kGlobeRingFile = "data/fe/globering.o";
 // The body types' bone scales, as the player set-up loads them.
 inline constexpr const char* kBodyTypeFile = "bodytype.txt";
 
-// A HUD sheet's region name as its sub-image table stores it: the 32-bit code of the four characters
-// with the first in the high byte, as the overlay's region look-up compares it.
+// A region name as every sub-image table stores it: the 32-bit code of the four characters with the
+// first in the high byte, as the overlay's region look-up and SGSM_findSubImage compare it.
 inline constexpr uint32_t regionCode(const char* name) {
   return uint32_t(uint8_t(name[0])) << 24 | uint32_t(uint8_t(name[1])) << 16 | uint32_t(uint8_t(name[2])) << 8 |
          uint32_t(uint8_t(name[3]));
