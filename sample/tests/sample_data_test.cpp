@@ -519,7 +519,7 @@ TEST(SampleFiles, TheGeneratedFilesAreUnchanged) {
       {"replay.dat", 0xd2e08df5692930f3ull},
       {"data/cmn/be/replays.bin", 0x5d13aaa4e4d0a209ull},
       {"intensty.txt", 0x7d8b7da78f505b53ull},
-      {"data/BEscene.cs", 0x00a733706bb73dfaull},
+      {"data/BEscene.cs", 0x108bf60e9b2b1a84ull},
       {"data/tag-1-1.loc", 0x694b8e2577c6af61ull},
       {"data/tag-6-3.loc", 0xf3fd313524285efeull},
       {"covmap-1-1.fsh", 0xcf21b3524daadd71ull},
@@ -564,6 +564,16 @@ TEST(SampleFiles, TheGeneratedFilesAreUnchanged) {
       {"data/fe/globe.fsh", 0x0e73fb0959379077ull},
       {"08_facial_hair7_2_0003.fsh", 0x189788ffdd525040ull},
       {"00_morphbaseface_4.fsh", 0x599460dbbe9a5ac9ull},
+      {"data/players/body.o", 0x94fb9446f1e583e5ull},
+      {"data/players/head_-3.o", 0x565f89870b5ad947ull},
+      {"data/players/hair_-11.o", 0xbf6c8d860228f92eull},
+      {"data/players/face_2_0.fsh", 0x02bafa7053751ce0ull},
+      {"data/players/hair_5.fsh", 0x0baf98ed5027ab93ull},
+      {"data/flag.o", 0xac659cbc9fedff07ull},
+      {"data/FEscene.cs", 0xf2d33f4fbe90d7a9ull},
+      {"data/VZEscene.cs", 0x753aaab6ac8391c5ull},
+      {"data/fe/globe.o", 0xd2e082f162c92a18ull},
+      {"fe_anims.bin", 0xf359338d3e14ced3ull},
   };
   for (const auto& [file, expected] : kExpected) {
     std::vector<uint8_t> bytes = readBytes(std::string(ZEVO_SAMPLE_ROOT "/") + file);
