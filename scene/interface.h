@@ -26,16 +26,10 @@
 #include "scene/match/overlay_calls.h"
 #include "scene/match/render_manager.h"
 #include "scene/match/screenshot.h"
-
-// ---------------------------------------------------------------------------------------------------
-// Start-up and shutdown
-
-// The in-game font table and its nine slots.
-void FONTS_init();
-void FONTS_reset();
-void FONTS_setSlot(const char* file, int slot);
-void FONTS_commit();
-void FONTS_releaseAll();
+// The 2-D overlay, the in-game fonts and the score and clock texts are built.
+#include "scene/core/overlay.h"
+#include "scene/match/fonts.h"
+#include "scene/match/score_text.h"
 
 // ---------------------------------------------------------------------------------------------------
 // Display settings of other parts of the renderer

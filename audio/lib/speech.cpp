@@ -8,6 +8,7 @@
 #include "audio/lib/speech.h"
 
 #include <cstdarg>
+#include <cstdint>
 #include <cstring>
 
 #include "audio/lib/le.h"
@@ -39,6 +40,7 @@ struct EventLayout {
   int8_t chance;
   uint32_t conds, rowBytes, required, care, filterTable, keyRule, keys, follow;
   uint8_t followCount;
+  uint32_t bytes;  // the whole record from base
 };
 
 struct TemplateLayout {
@@ -94,6 +96,7 @@ bool eventAt(const uint8_t* f, uint32_t size, uint32_t base, EventLayout* e) {
     e->follow = base + at + 2;
     at += 2 + 2u * e->followCount;
   }
+  e->bytes = at;
   return fits(base, at, size);
 }
 
@@ -685,7 +688,10 @@ bool tryTemplate(Assembly& a, const TemplateLayout& t, int limit) {
   std::memset(a.slot, 0, sizeof(a.slot));
   a.candCount = 0;
   SlotLayout slots[kSlots];
-  for (int i = 0; i < t.slots; ++i) slotAt(a.f, a.size, slotOffset(a.f, t, i), &slots[i]);
+  // Read again for every try: the template's variables live in the file and were just cleared, and a
+  // damaged file can lay them over its slot table, so a slot that no longer fits fails the template.
+  for (int i = 0; i < t.slots; ++i)
+    if (!slotAt(a.f, a.size, slotOffset(a.f, t, i), &slots[i])) return false;
   int left = t.slots;
   for (int pass = 0; pass < 200 && left > 0; ++pass) {
     for (int i = 0; i < t.slots; ++i) {
@@ -858,20 +864,23 @@ int playPhrase(int channel, bool atOnce) {
       headerLayout(h, g.headers[piece.index].bytes, &l);
       int j = piece.sample;
       if (l.partitioned) h[l.enable + j / 8] &= uint8_t(~(1u << (j % 8)));
-      uint32_t from = sampleStart(h, l, j) * l.unit;
-      uint32_t to = sampleStart(h, l, j + 1) * l.unit;
-      uint32_t length = to > from ? to - from : 0;
-      uint32_t offset = from;
-      if (piece.copy >= 0) offset += uint32_t(piece.copy) * l.unit * l.end;
+      const uint64_t from = uint64_t(sampleStart(h, l, j)) * l.unit;
+      const uint64_t to = uint64_t(sampleStart(h, l, j + 1)) * l.unit;
+      const uint64_t length = to > from ? to - from : 0;
+      uint64_t offset = from;
+      if (piece.copy >= 0) offset += uint64_t(piece.copy) * l.unit * l.end;
+      // The host's places are signed 32-bit: a header whose starts, unit and copies reach past them is
+      // damaged, and its piece is left out rather than played from a wrapped place.
+      const bool placeable = offset + length <= uint64_t(INT32_MAX);
       SPCH_PLAYREQ req{piece.headerId, int32_t(offset), int32_t(length), code, channel, l.subId,
                        g.files[p.file].image ? g.files[p.file].image[9] : 0, atOnce && i == 0 ? 1 : 0};
-      if (g.play) g.play(&req);
+      if (g.play && placeable) g.play(&req);
       if (l.history) {
         int pos = h[l.histPos] % l.history;
         h[l.hist + pos] = uint8_t(j);
         h[l.histPos] = uint8_t((pos + 1) % l.history);
       }
-      total += length;
+      if (placeable) total += length;
     }
   }
   g.lastDuration = g.dataRate > 0 ? int(total * 100 / uint32_t(g.dataRate)) : 0;
@@ -1174,10 +1183,60 @@ void SPCH_removeheader(int32_t id) {
   }
 }
 
+namespace {
+
+// The engine keeps the file's and the templates' variables in the file itself and writes them while it
+// reads the events, templates and slots around them: a damaged file that lays a variable over one of
+// those records would change their counts and offsets under the reader. Called on a checked file.
+bool variablesClearOfRecords(const uint8_t* f, uint32_t size) {
+  auto* mark = static_cast<uint8_t*>(g.alloc(size));
+  if (!mark) return false;
+  std::memset(mark, 0, size);
+  auto cover = [&](uint64_t from, uint64_t n) {
+    for (uint64_t i = from; i < from + n && i < size; ++i) mark[i] = 1;
+  };
+  auto clear = [&](uint64_t from, uint64_t n) {
+    for (uint64_t i = from; i < from + n && i < size; ++i)
+      if (mark[i]) return false;
+    return true;
+  };
+  const uint16_t events = rd16(f + 16);
+  cover(0, 24 + 2u * events);
+  for (int pass = 0; pass < 2; ++pass) {
+    bool ok = pass == 1 ? clear(fileVarTable(f), rd16(f + 18)) : true;
+    for (int i = 0; i < events && ok; ++i) {
+      EventLayout e{};
+      if (!eventAt(f, size, eventOffset(f, i), &e)) continue;  // never so in a checked file
+      if (pass == 0) cover(e.base, e.bytes);
+      for (int t = 0; t < e.templates && ok; ++t) {
+        TemplateLayout tl{};
+        if (!templateAt(f, size, templateOffset(f, e, t), &tl)) continue;
+        if (pass == 1) {
+          ok = clear(tl.varTable, 4u * tl.vars);
+          continue;
+        }
+        cover(tl.base, tl.varTable - tl.base);
+        for (int k = 0; k < tl.slots && k < kSlots; ++k) {
+          SlotLayout sl{};
+          if (slotAt(f, size, slotOffset(f, tl, k), &sl)) cover(sl.base, 8u + 8u * uint32_t(sl.conds));
+        }
+      }
+    }
+    if (!ok) {
+      g.release(mark);
+      return false;
+    }
+  }
+  g.release(mark);
+  return true;
+}
+
+}  // namespace
+
 int SPCH_addeventfile(void* file, uint32_t bytes, int channel) {
   if (channel < 0 || channel >= kChannels || !file || g.marker != SPCH_INITIALISED) return 0;
   uint8_t* f = static_cast<uint8_t*>(file);
-  if (!checkEventFile(f, bytes)) return 0;
+  if (!checkEventFile(f, bytes) || !variablesClearOfRecords(f, bytes)) return 0;
   int registered = 0;
   bool clash = false;
   for (const auto& fe : g.files)

@@ -1,21 +1,11 @@
-// Stand-in of the parts of the scene renderer and the in-game fonts that are not built yet. Where the
-// render manager has no scene to draw it draws the top-down debug view of the running match
-// (scene/standin/debug_view.h).
+// Stand-in of the parts of the scene renderer that are not built yet. Where the render manager has no
+// scene to draw it draws the top-down debug view of the running match (scene/standin/debug_view.h).
 #include "match/ball/field.h"
 #include "match/core/match_state.h"
 #include "match/players/players.h"
 #include "match/rules/clock.h"
 #include "scene/interface.h"
 #include "scene/standin/debug_view.h"
-
-// ---------------------------------------------------------------------------------------------------
-// Start-up and shutdown
-
-void FONTS_init() {}
-void FONTS_reset() {}
-void FONTS_setSlot(const char*, int) {}
-void FONTS_commit() {}
-void FONTS_releaseAll() {}
 
 // ---------------------------------------------------------------------------------------------------
 // Display settings of other parts of the renderer
