@@ -372,7 +372,9 @@ TEST_F(ModelsTest, ADeletedModelsImageIsNotReadWhenTheDeviceIsReset) {
   testkit::ModelObjectSpec spec;
   testkit::ModelGroup& group = spec.models.emplace_back(testkit::ModelSpec{"quad", {}}).groups.emplace_back();
   group.name = "quad_STDCULLN";
-  group.meshes.push_back({"DAGouraud", "", {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {0, 1, 2}});
+  testkit::ModelMesh& mesh = group.meshes.emplace_back();
+  mesh.vertices = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+  mesh.indices = {0, 1, 2};
   auto* image = new std::vector<uint8_t>(testkit::writeModelObject(spec));
   ModelInstance* instance = SGSM_createModelInstance("test");
   ASSERT_NE(SGSM_addPartModel(instance, 0, 1, image->data(), image->data(), static_cast<uint32_t>(image->size()),
