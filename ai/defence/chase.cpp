@@ -581,7 +581,8 @@ bool CHASE_switchHumanPlayer(AiPlayer* p, bool automatic, float level) {
   if (automatic) {
     if (sinceSwitch < 75 || sinceCall < 20) return false;
   } else {
-    if (sinceSwitch >= 1 && sinceSwitch < 120) cycle = (c->switchValue + 1) % 3;
+    // Presses in quick succession go round 0, 1, 2 (a value another switch left starts it again).
+    if (sinceSwitch >= 1 && sinceSwitch < 120 && c->switchValue >= 0 && c->switchValue < 2) cycle = c->switchValue + 1;
     if (sinceCall < 10 && sinceSwitch > 10) return false;
   }
   PosAnaGrid* grid = POSANA_getEngineGrid();
