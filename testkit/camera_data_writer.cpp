@@ -1,5 +1,6 @@
 #include "testkit/camera_data_writer.h"
 
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 
@@ -47,12 +48,12 @@ std::vector<uint8_t> cameraRecordData(const CameraRecordDef& def) {
 
 std::vector<uint8_t> cameraRecordBytes(const std::string& name, uint32_t kind, int32_t cull,
                                        const std::vector<uint8_t>& data, uint32_t declaredSize) {
-  std::vector<uint8_t> r(96, 0);
+  std::vector<uint8_t> r(96 + data.size(), 0);
   std::memcpy(r.data(), name.data(), name.size() < 64 ? name.size() : 64);
   putLe32(r, 64, kind);
   putLe32(r, 68, declaredSize);
   putLe32(r, 72, static_cast<uint32_t>(cull));
-  r.insert(r.end(), data.begin(), data.end());
+  std::copy(data.begin(), data.end(), r.begin() + 96);
   return r;
 }
 

@@ -107,8 +107,29 @@ int checkImage(const uint8_t* img, uint32_t bytes) {
   }
   // The loader writes into the image it checked: the header's key, slot and tag words, every call
   // fix-up, every binding place, and the module's key into each template's player slots. None of
-  // that may change a definition record read after it, or its offsets would point anywhere; the
-  // one write a record takes is a binding into its trigger field.
+  // that may change the fix-up and binding tables or a binding's name, which are read while those
+  // writes go on (a count or an offset changed under the loop would point anywhere)...
+  const uint32_t callCount = calls ? rd32(img + calls) : 0, bindCount = binds ? rd32(img + binds) : 0;
+  auto overlaps = [](uint64_t a, uint64_t n, uint64_t b, uint64_t m) { return a < b + m && b < a + n; };
+  auto inTables = [&](uint64_t place, uint64_t n) {
+    if (calls && overlaps(place, n, calls, 4ull + 4ull * callCount)) return true;
+    if (binds && overlaps(place, n, binds, 4ull + 12ull * bindCount)) return true;
+    for (uint32_t i = 0; i < bindCount; ++i) {
+      const uint32_t desc = rd32(img + binds + 8 + 12 * i);
+      const size_t name = std::strlen(reinterpret_cast<const char*>(img + desc + 4));
+      if (overlaps(place, n, desc, 4ull + name + 1)) return true;
+    }
+    return false;
+  };
+  if (inTables(0x3C, 0x50 - 0x3C)) return SND_ERR_HANDLE;
+  for (uint32_t i = 0; i < callCount; ++i)
+    if (inTables(rd32(img + calls + 4 + 4 * i), 4)) return SND_ERR_HANDLE;
+  for (uint32_t i = 0; i < bindCount; ++i)
+    if (inTables(rd32(img + binds + 4 + 12 * i), 8)) return SND_ERR_HANDLE;
+  for (uint32_t d = rd32(img + 0x1C); d < at; d += defSize(img + d))
+    if (inTables(rd32(img + d + 0x2C), rd32(img + d + 0x30))) return SND_ERR_HANDLE;
+  // ... nor a definition record read after it, or its offsets would point anywhere; the one write a
+  // record takes is a binding into its trigger field.
   if (defs == 0) return 0;
   const uint32_t first = rd32(img + 0x1C), end = at;
   auto inDefinitions = [&](uint64_t place, uint64_t n) { return place < end && place + n > first; };

@@ -8,6 +8,7 @@
 #include "audio/lib/speech.h"
 
 #include <cstdarg>
+#include <cstdint>
 #include <cstring>
 
 #include "audio/lib/le.h"
@@ -858,20 +859,23 @@ int playPhrase(int channel, bool atOnce) {
       headerLayout(h, g.headers[piece.index].bytes, &l);
       int j = piece.sample;
       if (l.partitioned) h[l.enable + j / 8] &= uint8_t(~(1u << (j % 8)));
-      uint32_t from = sampleStart(h, l, j) * l.unit;
-      uint32_t to = sampleStart(h, l, j + 1) * l.unit;
-      uint32_t length = to > from ? to - from : 0;
-      uint32_t offset = from;
-      if (piece.copy >= 0) offset += uint32_t(piece.copy) * l.unit * l.end;
+      const uint64_t from = uint64_t(sampleStart(h, l, j)) * l.unit;
+      const uint64_t to = uint64_t(sampleStart(h, l, j + 1)) * l.unit;
+      const uint64_t length = to > from ? to - from : 0;
+      uint64_t offset = from;
+      if (piece.copy >= 0) offset += uint64_t(piece.copy) * l.unit * l.end;
+      // The host's places are signed 32-bit: a header whose starts, unit and copies reach past them is
+      // damaged, and its piece is left out rather than played from a wrapped place.
+      const bool placeable = offset + length <= uint64_t(INT32_MAX);
       SPCH_PLAYREQ req{piece.headerId, int32_t(offset), int32_t(length), code, channel, l.subId,
                        g.files[p.file].image ? g.files[p.file].image[9] : 0, atOnce && i == 0 ? 1 : 0};
-      if (g.play) g.play(&req);
+      if (g.play && placeable) g.play(&req);
       if (l.history) {
         int pos = h[l.histPos] % l.history;
         h[l.hist + pos] = uint8_t(j);
         h[l.histPos] = uint8_t((pos + 1) % l.history);
       }
-      total += length;
+      if (placeable) total += length;
     }
   }
   g.lastDuration = g.dataRate > 0 ? int(total * 100 / uint32_t(g.dataRate)) : 0;

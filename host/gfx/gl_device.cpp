@@ -858,8 +858,9 @@ Result GlDevice::DoCreateShader(ShaderRecord& rec) {
 }
 
 const Program* GlDevice::ProgramForShader(const FfKey& key, uint32_t translation) {
-  std::string id = "S" + std::string(reinterpret_cast<const char*>(&translation), sizeof(translation)) +
-                   std::string(reinterpret_cast<const char*>(&key), sizeof(key));
+  std::string id(1 + sizeof(translation) + sizeof(key), 'S');
+  std::memcpy(id.data() + 1, &translation, sizeof(translation));
+  std::memcpy(id.data() + 1 + sizeof(translation), &key, sizeof(key));
   auto it = programs_.find(id);
   if (it != programs_.end()) return it->second.id ? &it->second : nullptr;
   const VsGlsl& t = translations_[translation];

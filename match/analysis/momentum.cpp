@@ -59,8 +59,6 @@ int32_t periodMinutes(int32_t period) {
 }
 int32_t currentMinutes() { return periodMinutes(g_aiEngine.clock.currentPeriod); }
 
-int32_t creditedSide(const GoalEntry* g) { return (g->flags & GOAL_SIDE1 ? 1 : 0) ^ (g->flags & GOAL_OWN ? 1 : 0); }
-
 int32_t sideGoalsAfter(const GoalEntry* g, int32_t side) { return side == 0 ? g->homeGoals : g->awayGoals; }
 
 int32_t redCards(int32_t side) {
@@ -75,14 +73,14 @@ void goalCue() {
   const int32_t first = g_matchStats.firstGoalIndex;
   const GoalEntry* g = STATS_findGoal(1, 2, first);
   if (!g) return;
-  const int32_t s = creditedSide(g), o = 1 - s;
+  const int32_t s = GOAL_creditedSide(g), o = 1 - s;
   const int32_t b = sideGoalsAfter(g, s) - sideGoalsAfter(g, o);
   const GoalEntry* p = STATS_findGoal(2, 2, first);
   const GoalEntry* q = STATS_findGoal(2, s, first);
   const int32_t minutes = currentMinutes();
   // An early goal with none before it this period.
   if ((minutes == 0 || g->clock * 45 / minutes < 15 * 60) && !p) Momentum::TryCause(0, s);
-  if (p && creditedSide(p) == s) {
+  if (p && GOAL_creditedSide(p) == s) {
     Momentum::TryCause(1, s);
   } else if (p && b == 0) {
     if (Momentum::WithinMinutes(g->clock, p->clock, 11)) Momentum::TryCause(11, o);

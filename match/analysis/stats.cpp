@@ -397,9 +397,7 @@ const GoalEntry* STATS_findGoal(int32_t n, int32_t side, int32_t firstIndex) {
   int32_t seen = 0;
   for (int32_t i = m.goalCount - 1; i >= firstIndex; --i) {
     const GoalEntry& g = m.goals[i];
-    int32_t credited = g.flags & GOAL_SIDE1;
-    if (g.flags & GOAL_OWN) credited ^= 1;
-    if (side == 2 || credited == side) {
+    if (side == 2 || GOAL_creditedSide(&g) == side) {
       if (++seen == n) return &g;
     }
   }

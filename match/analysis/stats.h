@@ -56,6 +56,10 @@ struct GoalEntry {
   Vec3 position;
   int32_t kind;
 };
+// The side the goal counts for: the scorer's side, or the other one for an own goal.
+inline int32_t GOAL_creditedSide(const GoalEntry* g) {
+  return ((g->flags & GOAL_SIDE1) ? 1 : 0) ^ ((g->flags & GOAL_OWN) ? 1 : 0);
+}
 struct ShotEntry {
   uint8_t bits;  // bit 7 side, low bits 0 on target, 1 off target, 2 offside
   int32_t playerId;

@@ -23,6 +23,9 @@ constexpr uint32_t kMaxGeoPrims = 4096;
 constexpr uint32_t kMaxChildren = 1024;
 constexpr uint32_t kMaxPatches = 65536;
 constexpr int kMaxDepth = 64;
+// Models drawn under one top-level draw: a hierarchy that shares children can only reach this many
+// visits when a damaged file makes it fan out (each level doubling the last).
+constexpr uint32_t kMaxVisits = 16384;
 
 bool fits(size_t available, uint64_t need) { return need <= available; }
 
@@ -369,7 +372,17 @@ void Model::ResolveChildren() {
 
 bool Model::Render(const Matrix& world) {
   static int depth = 0;
+  static uint32_t visits = 0;
   if (mRefused || QVGL::rd32(Field(200)) == 0) return false;
+  if (depth == 0) visits = 0;
+  if (mRendering || ++visits > kMaxVisits) {
+    if (!mLoopReported) {
+      mLoopReported = true;
+      QVGL::ReportError(0, "Model '%s' -- ERROR: its child lists lead back to it or fan out too far; the draw stops there.\n",
+                        mName);
+    }
+    return false;
+  }
   if (PCDisplay* display = QVGL::GetDrawingDisplay()) {
     ViewPort* v = display->GetCurrentViewPort();
     if (v && v->GetSphereCulling()) {
@@ -395,6 +408,7 @@ bool Model::Render(const Matrix& world) {
   if (!mChildrenResolved) ResolveChildren();
   if (depth >= kMaxDepth) return true;
   ++depth;
+  mRendering = true;
   for (uint32_t i = 0; i < mChildCount[0]; ++i) mChildren[0][i]->Render(world);
   for (uint32_t i = 0; i < mChildCount[1]; ++i) {
     Model* c = mChildren[1][i];
@@ -408,6 +422,7 @@ bool Model::Render(const Matrix& world) {
     std::memcpy(&local, c->Field(12), sizeof(local));
     c->Render(multiply(local, world));
   }
+  mRendering = false;
   --depth;
   return true;
 }

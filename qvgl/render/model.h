@@ -112,6 +112,8 @@ class Model {
   const char* mName = "";
   bool mRefused = false;
   bool mChildrenResolved = false;
+  bool mRendering = false;  // on the current draw's path from the top model: a loop back to it is cut
+  bool mLoopReported = false;
   int32_t mGroupCount = 0;
   int32_t mSetCount = 0;
   // The geoprims of the render-method table in table order, with the first index and count of each

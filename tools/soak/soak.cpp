@@ -211,8 +211,7 @@ void onLeave(const MatchReport& report) {
     const GoalEntry& g = stats.goals[i];
     if (g.flags & GOAL_SHOOTOUT) continue;
     // An own goal counts for one side and was struck by the other.
-    const int side = ((g.flags & GOAL_SIDE1) ? 1 : 0) ^ ((g.flags & GOAL_OWN) ? 1 : 0);
-    m.shots.push_back({side, g.position.x, g.position.z, 3});
+    m.shots.push_back({GOAL_creditedSide(&g), g.position.x, g.position.z, 3});
   }
   m.possession = w.possession;
   if (!writeFile(w.resultPath, soak::formatResult(m)))

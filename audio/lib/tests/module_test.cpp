@@ -198,6 +198,16 @@ TEST_F(ModuleTest, FailuresRegisterNothing) {
   uint32_t templateField = definition + 0x2C;
   std::memcpy(intoRecord.data() + binds + 4, &templateField, 4);
   EXPECT_EQ(Load(intoRecord), SND_ERR_HANDLE);
+  // Nor may they land on the tables being read: here the call table lies over the header's tag word,
+  // which the loader writes before it walks the table, so its count would change under the walk.
+  const uint32_t calls = word(image, 0x30);
+  ASSERT_GT(word(image, calls), 0u);
+  std::vector<uint8_t> overHeader = image;
+  const uint32_t one = 1, firstCall = word(image, calls + 4), tagWord = 0x4C;
+  std::memcpy(overHeader.data() + 0x4C, &one, 4);
+  std::memcpy(overHeader.data() + 0x50, &firstCall, 4);
+  std::memcpy(overHeader.data() + 0x30, &tagWord, 4);
+  EXPECT_EQ(Load(overHeader), SND_ERR_HANDLE);
   EXPECT_EQ(SND_modulecount(), 0);
   // A binding that resolves to nothing leaves the patch without a trigger; it loads all the same.
   testkit::ModulePatch orphan = ReportingPatch();

@@ -391,6 +391,26 @@ TEST_F(SpeechTest, ArgumentsChooseSubIdsCopiesAndAttributes) {
   EXPECT_EQ(SPCH_update(0), 0);
 }
 
+TEST_F(SpeechTest, PiecesBeyondTheHostsSignedPlacesAreLeftOut) {
+  // Units of 64 KB: sample 0 lies at 0, sample 1 starts 40,000 units (2.6 GB) in, past what a signed
+  // 32-bit place can say; its piece is left out, never played from a wrapped, negative place.
+  SpeechHeader far = header(1, 2, 1);
+  far.unit = 255;
+  far.starts = {0, 40000};
+  far.end = 40001;
+  AddHeader(far);
+  SpeechEvent e = event(1, 1);
+  e.templates[0].slots[0].conditions = {{1u << 1, 0, 255, 255}};  // column 0 must be 1: sample 1
+  ASSERT_EQ(AddFile(File({e})), 1);
+  ASSERT_EQ(Post(1), 1);
+  SPCH_update(0);
+  for (const SPCH_PLAYREQ& r : g_played) {
+    EXPECT_GE(r.offset, 0);
+    EXPECT_GE(r.length, 0);
+  }
+  EXPECT_TRUE(g_played.empty());
+}
+
 TEST_F(SpeechTest, TemplateVariablesKeepSlotsConsistent) {
   // Two slots over the same attribute: the first records its value, the second must agree.
   SpeechHeader h = header(1, 6);

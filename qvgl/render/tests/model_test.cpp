@@ -94,7 +94,8 @@ enum class Damage {
   StateInTheImage,      // the state slot names bytes of the image
   StateIsATexture,      // the state slot names a TAR
   TextureIsAConstant,   // the texture group names a constant of the game
-  TextureArrayTooShort  // one TAR where the group wants one per set
+  TextureArrayTooShort,  // one TAR where the group wants one per set
+  ChildLoop              // the child lists the parent as its own child
 };
 
 // Models "parent" (two groups "legs" and "head", the first enabled, a child in its first list, a patch,
@@ -142,6 +143,7 @@ std::vector<uint8_t> modelObject(Damage damage, uint32_t* modelsOffset) {
   m.Point(256 + 204, 600);
   m.Put(600 + 4, 1);
   entry(600 + 8);
+  if (damage == Damage::ChildLoop) m.Point(256 + 164, 0);
   // Draw parameters, vertices (base copy, set 0, changed flag), indices, world.
   m.Put(660, 3), m.Put(664, 3);
   for (uint32_t v = 0; v < 3; ++v) {
@@ -307,6 +309,19 @@ TEST_F(ModelTest, DamagedModelsAreRefusedAndDrawNothing) {
     EXPECT_EQ(script.Count(Op::DrawIndexedPrimitive, mark), 0u);
     loader.Unload();
   }
+}
+
+TEST_F(ModelTest, AChildListLeadingBackToItsParentIsCut) {
+  Open();
+  Load(Damage::ChildLoop);
+  // Parent and child draw once each, every frame; the way back to the parent is reported once.
+  for (int frame = 0; frame < 2; ++frame) {
+    const size_t mark = script.Mark();
+    EXPECT_TRUE(parent->Render(identity));
+    EXPECT_EQ(script.Count(Op::DrawIndexedPrimitive, mark), 2u);
+  }
+  EXPECT_EQ(g_reports.size(), 1u);
+  EXPECT_TRUE(reported("lead back"));
 }
 
 TEST_F(ModelTest, RecordsMadeAtLoadAreTakenAndUsed) {

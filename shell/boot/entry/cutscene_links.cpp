@@ -177,9 +177,7 @@ class GamePopupHost : public PopupHost {
   AiPlayer* Scorer() override { return g_aiEngine.scorer; }
   int32_t ScoringSide() override {
     const GoalEntry* g = STATS_getLastGoal();
-    if (!g) return 0;
-    const int32_t side = (g->flags & GOAL_SIDE1) ? 1 : 0;
-    return (g->flags & GOAL_OWN) ? 1 - side : side;
+    return g ? GOAL_creditedSide(g) : 0;
   }
   int32_t LastGoalSeconds() override {
     const GoalEntry* g = STATS_getLastGoal();
