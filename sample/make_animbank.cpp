@@ -44,7 +44,8 @@ constexpr const char* kAnim = "AAAAAA";  // the body's default animation: clips 
 constexpr int kHeadingStepTicks = 2;     // a turn's heading advances at this step, one segment each
 constexpr int kStubTicks = 30;
 constexpr uint16_t kIdleCategory = 16;
-// A foot reaches the ball from this close to this far from the root, up to this height.
+// A foot reaches the ball from this close to this far from the root, up to this height (a header or a
+// jump reaches higher: its row says how high).
 constexpr float kMinReach = 6.0f, kMaxReach = 48.0f, kMaxContactHeight = 60.0f;
 // Root position and heading must match the curve to these (units, turns).
 constexpr float kPathTolerance = 0.02f, kHeadingTolerance = 1.5f / 16384.0f;
@@ -112,6 +113,7 @@ struct Curve {
   double speedFrom = 0;           // the speed is 0 before this tick (a still lead-in)
   double speedUntil = 1e9;        // and 0 from this tick on (a body that stays where it arrived)
   double turn = 0;                // heading change over the clip, eased
+  double turnFrom = 0;            // the heading holds until this tick (a strike turns after its contact)
   double travel = 0;              // direction of travel relative to the heading
 
   static double ease(double x) {
@@ -123,7 +125,9 @@ struct Curve {
     const double span = ticks - speedFrom;
     return speed0 + (speed1 - speed0) * (span > 0 ? ease((t - speedFrom) / span) : 1.0);
   }
-  double headingAt(double t) const { return turn * ease(t / ticks); }
+  double headingAt(double t) const {
+    return turnFrom < ticks ? turn * ease((t - turnFrom) / (ticks - turnFrom)) : 0.0;
+  }
   // The root's travel over [t, t + 1] by the midpoint rule on a fine grid (exact for constant speed).
   void step(int t, double* dx, double* dz) const {
     *dx = *dz = 0.0;
@@ -146,6 +150,14 @@ struct Curve {
     return p;
   }
 };
+
+// Degrees into (-180, 180]: a direction of 180 stays a half turn to the left.
+double wrapDegrees(double degrees) {
+  double d = std::fmod(degrees, 360.0);
+  if (d > 180.0) d -= 360.0;
+  if (d <= -180.0) d += 360.0;
+  return d;
+}
 
 int16_t turnUnits(double turns) { return static_cast<int16_t>(std::lround(turns * 16384.0)); }
 
@@ -208,6 +220,7 @@ struct Modelled {
   float speed = 0;  // loops: the speed the move group plays them at
   int contact = -1;
   float reach = 0, height = 0;
+  float topHeight = kMaxContactHeight;  // the highest contact the clip's body can make (a foot's; headers reach higher)
 };
 
 struct Gait {
@@ -216,11 +229,17 @@ struct Gait {
   float top[4] = {};
 };
 
-// A turn group: canned members in the turn data set's cell, each with the motion record its start
-// values come from (speed, move-turn, gait phase) and its own record of the run it ends in.
+// A group of named members: a turn group (canned members in the turn data set's cell, each with the
+// motion record its start values come from and its own record of the run it ends in), a contact pole
+// (kind 3, of clips) or a group of poles (kind 3, of poles), a blended contact (kind 4) or a move's
+// group of canned members (kind 7), with the bank column and flags it is found by.
 struct TurnGroup {
   std::string name;
   std::vector<std::string> members;
+  int32_t kind = 7;
+  uint16_t category = 0;
+  uint32_t flags = 0;
+  std::vector<testkit::BankEvent> events;
 };
 
 struct Model {
@@ -234,6 +253,7 @@ struct Model {
   std::map<std::string, std::string> family;       // catalogue
   std::vector<std::string> dribbleClips;           // end in the dribble's stride
   std::vector<TurnGroup> poles, poleGroups;        // contact poles (of clips) and their groups (of poles)
+  std::vector<TurnGroup> moveGroups;               // the named moves' groups (kinds 4 and 7)
 };
 
 const char* const kDirections[4] = {"F", "R", "B", "L"};
@@ -389,7 +409,7 @@ void addTurns(Model& m, const std::vector<Row>& rows) {
     } else {
       if (!groups.count(group)) {
         groups[group] = m.turnGroups.size();
-        m.turnGroups.push_back(TurnGroup{group, {}});
+        m.turnGroups.push_back(TurnGroup{group, {}, 7, 0, 0, {}});
       }
       m.turnGroups[groups[group]].members.push_back(c.name);
     }
@@ -424,11 +444,13 @@ void meetBall(Model& m, const Modelled& c, testkit::BankSequence* s, float direc
   testkit::BankMotion start;
   start.targetKind = 6;
   start.startSpeed = static_cast<float>(c.curve.speed0);
+  start.headingOffset = static_cast<float>(c.curve.travel);
   start.phase = phase;
   s->motionIndex = static_cast<uint16_t>(m.motions.size());
   m.motions.push_back(start);
   s->motion.targetKind = 6;
   s->motion.startSpeed = static_cast<float>(c.curve.speed1);
+  s->motion.headingOffset = static_cast<float>(c.curve.travel);
   s->motion.blendTicks = 6;
   m.dribbleClips.push_back(c.name);
   m.modelled.push_back(c);
@@ -557,9 +579,9 @@ void addChaseTraps(Model& m, const std::vector<Row>& rows) {
     for (double h; list >> h;) heights.push_back(h);
     if (heights.size() != 4 || !std::is_sorted(heights.begin(), heights.end()) || heights[0] < 0.0)
       throw std::runtime_error(r.where + ": heights must be four rising numbers from 0");
-    TurnGroup group{name, {}};
+    TurnGroup group{name, {}, 3, kPoleColumn, kPoleFlags, {}};
     for (int pole = 0; pole < 2; ++pole) {
-      TurnGroup members{name + ".P" + std::to_string(pole), {}};
+      TurnGroup members{name + ".P" + std::to_string(pole), {}, 3, kPoleColumn, kPoleFlags, {}};
       for (int k = 0; k < 2; ++k) {
         Modelled c;
         c.name = members.name + (k == 0 ? "A" : "B");
@@ -583,6 +605,275 @@ void addChaseTraps(Model& m, const std::vector<Row>& rows) {
       m.poles.push_back(members);
     }
     m.poleGroups.push_back(group);
+  }
+}
+
+// ------------------------------------------------------------------------------------ named moves
+
+// The tokens of a row's `extra` cell, name=value each ("special" alone).
+std::map<std::string, std::string> tokensOf(const Row& r) {
+  std::map<std::string, std::string> out;
+  std::istringstream in(r.text("extra"));
+  for (std::string t; in >> t;) {
+    const size_t eq = t.find('=');
+    out[t.substr(0, eq)] = eq == std::string::npos ? "" : t.substr(eq + 1);
+  }
+  for (const auto& [key, value] : out)
+    if (key != "special" && key != "of" && key != "at" && key != "fall" && key != "touch" && key != "release" &&
+        key != "variants" && key != "window")
+      throw std::runtime_error(r.where + ": unknown extra " + key);
+  return out;
+}
+
+std::vector<double> numbersOf(const Row& r, const std::string& text, char separator = ' ') {
+  std::vector<double> out;
+  std::string item;
+  std::istringstream in(text);
+  while (std::getline(in, item, separator)) {
+    if (item.empty()) continue;
+    char* end = nullptr;
+    const double v = std::strtod(item.c_str(), &end);
+    if (end == nullptr || *end != '\0' || !std::isfinite(v))
+      throw std::runtime_error(r.where + ": '" + item + "' is not a number");
+    out.push_back(v);
+  }
+  return out;
+}
+
+// A direction in degrees as a member's name: +045, -090.
+std::string directionName(double degrees) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%+04d", static_cast<int>(std::lround(degrees)));
+  return text;
+}
+
+testkit::BankEvent plainEvent(uint16_t type, int tick, std::vector<uint32_t> values) {
+  testkit::BankEvent e;
+  e.type = type;
+  e.tick = static_cast<uint16_t>(std::max(tick, 0));
+  e.values = std::move(values);
+  return e;
+}
+
+// What a row of moves.csv or kicks.csv asks of every clip it makes.
+struct StrikeSpec {
+  uint16_t column = 0;
+  uint32_t flags = 0;
+  int ticks = 0, contact = 0;
+  double speed0 = 0, speed1 = 0, travel = 0, turnShare = 0, reach = 0, top = kMaxContactHeight;
+  double width = 22.5;        // degrees each side of the ball's direction
+  int fall = -1, release = -1;  // ticks of the fall (49) and release (12) markers, none when negative
+  double touchSpeed = 0;       // a first touch's speed (52), none when 0
+  int windowTick = -1, windowTicks = 0;  // a contact window (45) from this tick for this many, none when negative
+};
+
+// A clip that meets the ball at `height` and sends it along `degrees` (relative to its start facing):
+// the body keeps its heading up to the contact and then turns the row's share of the ball's direction.
+// A standing clip (speed0 0) stays still until the contact and steps through after it.
+testkit::BankSequence strikeClip(Model& m, const std::string& name, const StrikeSpec& k, double height, double degrees,
+                                 int contact) {
+  Modelled c;
+  c.name = name;
+  c.curve.ticks = k.ticks;
+  c.curve.speed0 = k.speed0;
+  c.curve.speed1 = k.speed1;
+  if (k.speed0 == 0.0) c.curve.speedFrom = contact;
+  c.curve.travel = k.travel;
+  c.curve.turn = std::clamp(degrees * k.turnShare, -180.0, 180.0) / 360.0;
+  c.curve.turnFrom = contact;
+  c.contact = contact;
+  c.reach = static_cast<float>(k.reach);
+  c.height = static_cast<float>(height);
+  c.topHeight = static_cast<float>(k.top);
+  testkit::BankSequence s = clipOf(name, c.curve, k.column);
+  s.flags = k.flags;
+  meetBall(m, c, &s, static_cast<float>(wrapDegrees(degrees) / 360.0), static_cast<float>(k.width / 360.0), 0.0f);
+  if (k.fall >= 0) s.events.push_back(plainEvent(49, k.fall, {static_cast<uint32_t>(k.ticks - k.fall)}));
+  if (k.release >= 0) s.events.push_back(plainEvent(12, contact + k.release, {}));
+  if (k.touchSpeed > 0.0)
+    s.events.push_back(plainEvent(52, contact, {testkit::bankFloatBits(static_cast<float>(k.touchSpeed))}));
+  return s;
+}
+
+// A clip without a ball: a stand, a stumble, a fall. Its body eases from speed0 to speed1 along its
+// travel and turns `degrees` over its length.
+void stillClip(Model& m, const std::string& name, const StrikeSpec& k, double degrees) {
+  Modelled c;
+  c.name = name;
+  c.curve.ticks = k.ticks;
+  c.curve.speed0 = k.speed0;
+  c.curve.speed1 = k.speed1;
+  c.curve.travel = k.travel;
+  c.curve.turn = degrees / 360.0;
+  testkit::BankSequence s = clipOf(name, c.curve, k.column);
+  s.flags = k.flags;
+  if (k.fall >= 0) s.events.push_back(plainEvent(49, k.fall, {static_cast<uint32_t>(k.ticks - k.fall)}));
+  if (k.windowTick >= 0) s.events.push_back(plainEvent(45, k.windowTick, {static_cast<uint32_t>(k.windowTicks)}));
+  m.modelled.push_back(c);
+  m.clips.push_back(s);
+}
+
+// The named moves of the trap choice, the contact moves and the receives (moves.csv), one row a move:
+//   canned  one clip meeting the ball at the first height along the first direction
+//   group   a group (kind 7) of clips, one a direction (event 21), all meeting the ball alike; "special"
+//           adds the standing member (column 5, flag 0x100) a slow stand takes
+//   pole    a contact-pole group (kind 3) of poles, one a direction, each of clips keyed by the heights
+//           (event 42)
+//   set     clips, one a direction, that join the variant group of the clip named by "of"
+//   blend   a blended contact (kind 4) a direction, of clips meeting the ball at the ticks of "at"
+//   still   a clip without a ball ("variants" more of it turning a little more each; "window" its contact
+//           window, event 45, which also ends its events for the jostle pairs that time it)
+void addMoves(Model& m, const std::vector<Row>& rows) {
+  if (m.motions.empty()) m.motions.push_back(testkit::BankMotion{});
+  for (const Row& r : rows) {
+    const std::string name = r.text("name"), shape = r.text("shape");
+    const auto extra = tokensOf(r);
+    StrikeSpec k;
+    k.column = static_cast<uint16_t>(r.integer("column", 0, 40));
+    k.flags = static_cast<uint32_t>(r.integer("flags", 0, 0x3fffff));
+    k.ticks = r.integer("ticks", 4, 400);
+    k.speed0 = r.number("speed0");
+    k.speed1 = r.number("speed1");
+    k.travel = r.number("travel") / 360.0;
+    k.turnShare = r.number("turn");
+    k.reach = r.number("reach");
+    k.width = r.number("width");
+    if (r.number("top") > 0.0) k.top = r.number("top");
+    if (extra.count("fall")) k.fall = static_cast<int>(numbersOf(r, extra.at("fall")).at(0));
+    if (extra.count("release")) k.release = static_cast<int>(numbersOf(r, extra.at("release")).at(0));
+    if (extra.count("touch")) k.touchSpeed = numbersOf(r, extra.at("touch")).at(0);
+    if (extra.count("window")) {
+      const std::vector<double> w = numbersOf(r, extra.at("window"), '/');
+      if (w.size() != 2 || w[0] < 0.0 || w[0] + w[1] > k.ticks)
+        throw std::runtime_error(r.where + ": a contact window is its start and length inside the clip (window=T/N)");
+      k.windowTick = static_cast<int>(w[0]);
+      k.windowTicks = static_cast<int>(w[1]);
+    }
+    const std::vector<double> heights = numbersOf(r, r.text("heights")), dirs = numbersOf(r, r.text("dirs"));
+    if (shape == "still") {
+      stillClip(m, name, k, r.number("turn"));
+      const int variants = extra.count("variants") ? static_cast<int>(numbersOf(r, extra.at("variants")).at(0)) : 1;
+      for (int v = 1; v < variants; ++v) {
+        const std::string variant = name + ".V" + std::to_string(v);
+        stillClip(m, variant, k, r.number("turn") * (1.0 + 0.25 * v));
+        m.variantOf[variant] = name;
+      }
+      continue;
+    }
+    if (heights.empty() || dirs.empty()) throw std::runtime_error(r.where + ": a move needs heights and directions");
+    k.contact = r.integer("contact", 1, k.ticks - 1);
+    if (shape == "canned") {
+      m.clips.push_back(strikeClip(m, name, k, heights[0], dirs[0], k.contact));
+    } else if (shape == "group" || shape == "set") {
+      TurnGroup group{name, {}, 7, k.column, k.flags, {}};
+      for (double d : dirs) {
+        const std::string member = name + "." + directionName(d);
+        m.clips.push_back(strikeClip(m, member, k, heights[0], d, k.contact));
+        group.members.push_back(member);
+        if (shape == "set") {
+          if (!extra.count("of")) throw std::runtime_error(r.where + ": a set names the clip it varies (of=)");
+          m.variantOf[member] = extra.at("of");
+        }
+      }
+      if (extra.count("special")) {
+        // The standing member a slow stand takes: the ball met straight ahead.
+        StrikeSpec still = k;
+        still.column = 5;
+        still.flags = 0x100;
+        still.speed0 = still.speed1 = 0.0;
+        m.clips.push_back(strikeClip(m, name + ".SPECIAL", still, heights[0], 0.0, k.contact));
+        group.members.push_back(name + ".SPECIAL");
+      }
+      if (shape == "group") {
+        m.moveGroups.push_back(group);
+        m.groups.push_back(testkit::bankGroup(name, 7, {}));
+      }
+    } else if (shape == "pole") {
+      TurnGroup top{name, {}, 3, k.column, k.flags, {}};
+      for (size_t i = 0; i < dirs.size(); ++i) {
+        TurnGroup pole{name + ".P" + std::to_string(i), {}, 3, k.column, k.flags, {}};
+        for (size_t h = 0; h < heights.size(); ++h) {
+          const std::string clip = pole.name + "." + std::to_string(h);
+          testkit::BankSequence s = strikeClip(m, clip, k, heights[h], dirs[i], k.contact);
+          s.events.push_back(plainEvent(42, 0, {testkit::bankFloatBits(static_cast<float>(heights[h]))}));
+          m.clips.push_back(s);
+          pole.members.push_back(clip);
+        }
+        top.members.push_back(pole.name);
+        m.poles.push_back(pole);
+      }
+      m.poleGroups.push_back(top);
+    } else if (shape == "blend") {
+      if (!extra.count("at")) throw std::runtime_error(r.where + ": a blended contact lists its contact ticks (at=)");
+      const std::vector<double> ticks = numbersOf(r, extra.at("at"), '/');
+      for (double d : dirs) {
+        TurnGroup blend{name + "." + directionName(d), {}, 4, k.column, k.flags, {}};
+        StrikeSpec member = k;
+        member.column = 0;
+        member.flags = 0;
+        for (double t : ticks) {
+          const int contact = static_cast<int>(t);
+          if (contact < 1 || contact >= k.ticks) throw std::runtime_error(r.where + ": a contact tick outside the clip");
+          const std::string clip = blend.name + "." + std::to_string(contact);
+          m.clips.push_back(strikeClip(m, clip, member, heights[0], d, contact));
+          blend.members.push_back(clip);
+          // The blend answers for its members with the first one's ball events.
+          if (blend.events.empty()) blend.events = m.clips.back().events;
+        }
+        m.moveGroups.push_back(blend);
+      }
+    } else {
+      throw std::runtime_error(r.where + ": unknown shape " + shape);
+    }
+  }
+}
+
+// The kick move table's clips (kicks.csv): for each row's flag word and foot (flag 0x10000 the right),
+// clips at standing, jogging and running speeds meeting the ball in the strike cell (column 15), each
+// sending it along one of eight directions (event 21), with its roll (28) and its release (12).
+constexpr uint16_t kStrikeColumn = 15;
+constexpr uint32_t kRightFootFlag = 0x10000u;
+const double kKickSpeeds[3] = {0.0, 4.0, 7.0};
+const double kKickDirections[8] = {0, 45, 90, 135, 180, -135, -90, -45};
+
+void addKicks(Model& m, const std::vector<Row>& rows) {
+  if (m.motions.empty()) m.motions.push_back(testkit::BankMotion{});
+  for (const Row& r : rows) {
+    const std::string word = r.text("word"), feet = r.text("feet");
+    char* end = nullptr;
+    const unsigned long flags = std::strtoul(word.c_str(), &end, 16);
+    if (word.empty() || *end != '\0' || flags == 0 || flags > 0x3fffff)
+      throw std::runtime_error(r.where + ": word " + word + " is not a flag word in hex");
+    if (feet != "L" && feet != "R" && feet != "LR") throw std::runtime_error(r.where + ": feet are L, R or LR");
+    StrikeSpec k;
+    k.column = kStrikeColumn;
+    k.ticks = r.integer("ticks", 4, 200);
+    k.contact = r.integer("contact", 1, k.ticks - 1);
+    k.reach = r.number("reach");
+    k.turnShare = r.number("turn");
+    k.width = 22.5;
+    k.release = 4;
+    const double height = r.number("height"), push = r.number("push");
+    const int roll = r.integer("roll", 1, 200);
+    for (char foot : feet) {
+      k.flags = static_cast<uint32_t>(flags) | (foot == 'R' ? kRightFootFlag : 0u);
+      for (double v : kKickSpeeds) {
+        // Standing still until the contact, then a step through; running on and easing down.
+        k.speed0 = v;
+        k.speed1 = v == 0.0 ? 1.2 : v * 0.6;
+        for (double d : kKickDirections) {
+          char text[64];
+          std::snprintf(text, sizeof text, "KICK.%05lX_%c_%s_%d", flags, foot, directionName(d).c_str(),
+                        static_cast<int>(v));
+          testkit::BankSequence s = strikeClip(m, text, k, height, d, k.contact);
+          s.events.push_back(plainEvent(28, k.contact,
+                                        {static_cast<uint32_t>(k.contact + roll),
+                                         testkit::bankFloatBits(static_cast<float>(wrapDegrees(d) / 360.0)), 0,
+                                         static_cast<uint32_t>(std::lround(push)), 0, 0}));
+          m.clips.push_back(s);
+        }
+      }
+    }
   }
 }
 
@@ -631,7 +922,7 @@ testkit::BankImage layOut(Model& m, const std::vector<Row>& catalogue) {
       m.modelled.push_back(still);
       m.clips.push_back(clipOf(name, still.curve, 0));
     } else if (family == "movegroup" || family == "clip" || family == "camera" || family == "turngroup" ||
-               family == "dribble" || family == "polegroup") {
+               family == "dribble" || family == "polegroup" || family == "group") {
       if (!made.count(name)) throw std::runtime_error(r.where + ": " + name + " has no " + family + " row");
     } else {
       throw std::runtime_error(r.where + ": unknown family " + family);
@@ -654,16 +945,33 @@ testkit::BankImage layOut(Model& m, const std::vector<Row>& catalogue) {
     image.sequences.push_back(s);
   };
   for (const auto& s : m.clips) add(s);
-  // The contact poles follow the clips (kind 3 before the speed blends): the poles, then their groups.
-  for (const auto* list : {&m.poles, &m.poleGroups}) {
-    for (const TurnGroup& g : *list) {
-      testkit::BankSequence pole = testkit::bankGroup(g.name, 3, {});
-      pole.category = kPoleColumn;
-      pole.flags = kPoleFlags;
-      for (const std::string& member : g.members) pole.members.push_back(index.at(member));
-      add(pole);
+  // Groups of the same kind follow one another by column; their members come before them (a pole
+  // before the pole group of its column, a clip before any group).
+  auto addGroups = [&](std::vector<const TurnGroup*> groups) {
+    std::stable_sort(groups.begin(), groups.end(),
+                     [](const TurnGroup* a, const TurnGroup* b) { return a->category < b->category; });
+    for (const TurnGroup* g : groups) {
+      testkit::BankSequence seq = testkit::bankGroup(g->name, g->kind, {});
+      seq.category = g->category;
+      seq.flags = g->flags;
+      seq.events = g->events;
+      for (const std::string& member : g->members) {
+        auto at = index.find(member);
+        if (at == index.end()) throw std::runtime_error(g->name + ": its member " + member + " comes after it");
+        seq.members.push_back(at->second);
+      }
+      // A pole starts as its first member does (its speed, move-turn and stride phase).
+      if (g->kind == 3 && !seq.members.empty()) seq.motionIndex = image.sequences[seq.members[0]].motionIndex;
+      add(seq);
     }
-  }
+  };
+  std::vector<const TurnGroup*> poles, blends, groups;
+  for (const auto* list : {&m.poles, &m.poleGroups})
+    for (const TurnGroup& g : *list) poles.push_back(&g);
+  for (const TurnGroup& g : m.moveGroups) (g.kind == 4 ? blends : groups).push_back(&g);
+  for (const TurnGroup& g : m.turnGroups) groups.push_back(&g);
+  addGroups(poles);
+  addGroups(blends);
   for (const Gait& g : m.gaits) {
     for (int d = 0; d < 4; ++d) {
       testkit::BankSequence blend =
@@ -684,11 +992,7 @@ testkit::BankImage layOut(Model& m, const std::vector<Row>& catalogue) {
     }
     add(group);
   }
-  for (const TurnGroup& g : m.turnGroups) {
-    testkit::BankSequence group = testkit::bankGroup(g.name, 7, {});
-    for (const std::string& member : g.members) group.members.push_back(index.at(member));
-    add(group);
-  }
+  addGroups(groups);
   for (const auto& s : m.tables) add(s);
   if (image.sequences.size() > 0xFFFE) throw std::runtime_error("too many sequences");
   // A turn ends in the run: its motion records continue in the phase move group.
@@ -776,7 +1080,7 @@ void checkClip(const Animation::SequenceBank& bank, const Modelled& c) {
     float x, y, z;
     clip->GetRootOffsetAt(e->tick, false, &x, &y, &z);
     const float reach = std::hypot(bx - x, bz - z);
-    if (reach < kMinReach || reach > kMaxReach || height > kMaxContactHeight) {
+    if (reach < kMinReach || reach > kMaxReach || height > c.topHeight) {
       char text[160];
       std::snprintf(text, sizeof text, "the ball at the contact is %.1f from the root at height %.1f", reach, height);
       return fail(c.name, text);
@@ -813,6 +1117,8 @@ int run(const fs::path& sources, const fs::path& out) {
   addTurns(m, readCsv(anim / "turns.csv"));
   addDribble(m, readCsv(anim / "dribble.csv"));
   addChaseTraps(m, readCsv(anim / "chase.csv"));
+  addMoves(m, readCsv(anim / "moves.csv"));
+  addKicks(m, readCsv(anim / "kicks.csv"));
   addCameras(m, readCsv(anim / "camera.csv"));
   addSaves(m, readCsv(anim / "saves.csv"));
   const testkit::BankImage image = layOut(m, readCsv(anim / "catalogue.csv"));
@@ -827,6 +1133,7 @@ int run(const fs::path& sources, const fs::path& out) {
     const int want = family == "movegroup"   ? 6
                      : family == "camera"    ? 8
                      : family == "turngroup" ? 7
+                     : family == "group"     ? 7
                      : family == "polegroup" ? 3
                                              : 1;
     if (s == nullptr || s->GetKind() != want) fail(name, "not found as kind " + std::to_string(want));

@@ -274,9 +274,9 @@ int32_t fnStepper(const StateView& s) {
   int32_t lo = s.i32(0), hi = s.i32(4), cur = s.i32(8), input = s.i32(20);
   if (input >= lo && input <= hi) return input;
   if (s.i32(16) > 0) {
-    cur += int8_t(s.u8(12));
-    if (cur > hi) cur = lo;
-    else if (cur < lo) cur = hi;
+    // Stepped in 64 bits: a step past either end of the 32-bit range wraps to the other bound too.
+    const int64_t next = int64_t(cur) + int8_t(s.u8(12));
+    cur = next > hi ? lo : next < lo ? hi : int32_t(next);
     s.set32(8, cur);
   }
   return cur;
@@ -285,7 +285,8 @@ int32_t fnStepper(const StateView& s) {
 int32_t fnRandom(const StateView& s) {
   if (s.i32(12)) {
     uint32_t range = uint32_t(s.i32(4));
-    s.set32(8, s.i32(0) + int32_t(range ? SND_random() % range : 0));
+    // Wrapping sums, as the module's other arithmetic: a base near the top of the range wraps.
+    s.set32(8, int32_t(uint32_t(s.i32(0)) + (range ? SND_random() % range : 0u)));
   }
   return s.i32(8);
 }
@@ -329,7 +330,7 @@ int32_t fnWeighted(Instance& inst, const StateView& s) {
       if (!w) break;
       sum += int8_t(*w);
       if (sum > draw) {
-        s.set32(12, s.i32(4) + i);
+        s.set32(12, int32_t(uint32_t(s.i32(4)) + uint32_t(i)));
         break;
       }
     }

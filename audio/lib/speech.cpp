@@ -40,6 +40,7 @@ struct EventLayout {
   int8_t chance;
   uint32_t conds, rowBytes, required, care, filterTable, keyRule, keys, follow;
   uint8_t followCount;
+  uint32_t bytes;  // the whole record from base
 };
 
 struct TemplateLayout {
@@ -95,6 +96,7 @@ bool eventAt(const uint8_t* f, uint32_t size, uint32_t base, EventLayout* e) {
     e->follow = base + at + 2;
     at += 2 + 2u * e->followCount;
   }
+  e->bytes = at;
   return fits(base, at, size);
 }
 
@@ -686,7 +688,10 @@ bool tryTemplate(Assembly& a, const TemplateLayout& t, int limit) {
   std::memset(a.slot, 0, sizeof(a.slot));
   a.candCount = 0;
   SlotLayout slots[kSlots];
-  for (int i = 0; i < t.slots; ++i) slotAt(a.f, a.size, slotOffset(a.f, t, i), &slots[i]);
+  // Read again for every try: the template's variables live in the file and were just cleared, and a
+  // damaged file can lay them over its slot table, so a slot that no longer fits fails the template.
+  for (int i = 0; i < t.slots; ++i)
+    if (!slotAt(a.f, a.size, slotOffset(a.f, t, i), &slots[i])) return false;
   int left = t.slots;
   for (int pass = 0; pass < 200 && left > 0; ++pass) {
     for (int i = 0; i < t.slots; ++i) {
@@ -1178,10 +1183,60 @@ void SPCH_removeheader(int32_t id) {
   }
 }
 
+namespace {
+
+// The engine keeps the file's and the templates' variables in the file itself and writes them while it
+// reads the events, templates and slots around them: a damaged file that lays a variable over one of
+// those records would change their counts and offsets under the reader. Called on a checked file.
+bool variablesClearOfRecords(const uint8_t* f, uint32_t size) {
+  auto* mark = static_cast<uint8_t*>(g.alloc(size));
+  if (!mark) return false;
+  std::memset(mark, 0, size);
+  auto cover = [&](uint64_t from, uint64_t n) {
+    for (uint64_t i = from; i < from + n && i < size; ++i) mark[i] = 1;
+  };
+  auto clear = [&](uint64_t from, uint64_t n) {
+    for (uint64_t i = from; i < from + n && i < size; ++i)
+      if (mark[i]) return false;
+    return true;
+  };
+  const uint16_t events = rd16(f + 16);
+  cover(0, 24 + 2u * events);
+  for (int pass = 0; pass < 2; ++pass) {
+    bool ok = pass == 1 ? clear(fileVarTable(f), rd16(f + 18)) : true;
+    for (int i = 0; i < events && ok; ++i) {
+      EventLayout e{};
+      if (!eventAt(f, size, eventOffset(f, i), &e)) continue;  // never so in a checked file
+      if (pass == 0) cover(e.base, e.bytes);
+      for (int t = 0; t < e.templates && ok; ++t) {
+        TemplateLayout tl{};
+        if (!templateAt(f, size, templateOffset(f, e, t), &tl)) continue;
+        if (pass == 1) {
+          ok = clear(tl.varTable, 4u * tl.vars);
+          continue;
+        }
+        cover(tl.base, tl.varTable - tl.base);
+        for (int k = 0; k < tl.slots && k < kSlots; ++k) {
+          SlotLayout sl{};
+          if (slotAt(f, size, slotOffset(f, tl, k), &sl)) cover(sl.base, 8u + 8u * uint32_t(sl.conds));
+        }
+      }
+    }
+    if (!ok) {
+      g.release(mark);
+      return false;
+    }
+  }
+  g.release(mark);
+  return true;
+}
+
+}  // namespace
+
 int SPCH_addeventfile(void* file, uint32_t bytes, int channel) {
   if (channel < 0 || channel >= kChannels || !file || g.marker != SPCH_INITIALISED) return 0;
   uint8_t* f = static_cast<uint8_t*>(file);
-  if (!checkEventFile(f, bytes)) return 0;
+  if (!checkEventFile(f, bytes) || !variablesClearOfRecords(f, bytes)) return 0;
   int registered = 0;
   bool clash = false;
   for (const auto& fe : g.files)

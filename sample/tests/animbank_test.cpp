@@ -56,7 +56,7 @@ TEST(SampleAnimBank, EveryCataloguedNameIsFoundAsItsKind) {
     std::getline(fields, family, ',');
     const int kind = family == "movegroup"   ? 6
                      : family == "camera"    ? 8
-                     : family == "turngroup" ? 7
+                     : family == "turngroup" || family == "group" ? 7
                      : family == "polegroup" ? 3
                                              : 1;
     const Sequence* s = l.bank->FindByName(name.c_str());
@@ -88,8 +88,9 @@ TEST(SampleAnimBank, MoveGroupsStandAndRunInEveryDirection) {
 }
 
 // The keyed touches of the dribble's cell (column 15, flag mask 14) cover eight ball directions at three
-// start speeds for each flag word the strikes look up, well inside the key table's room; each chase trap
-// is a contact-pole group whose poles key their clips by the ball height they meet.
+// start speeds for each flag word the strikes look up; with the kick table's strikes of that cell they
+// stay inside the key table's room. Each chase trap is a contact-pole group whose poles key their clips
+// by the ball height they meet.
 TEST(SampleAnimBank, DribbleKeyedTouchesAndChaseTrapPoles) {
   Loaded l;
   ASSERT_NE(l.bank, nullptr);
@@ -101,8 +102,8 @@ TEST(SampleAnimBank, DribbleKeyedTouchesAndChaseTrapPoles) {
     const Animation::SequenceEvent* dir = s->FindEvent(21);
     const auto* start = Animation::AsMoveGroupTarget(s->GetMotionData());
     ASSERT_TRUE(dir != nullptr && start != nullptr);
-    const int word = s->flags == 2 ? 0 : s->flags == 4 ? 1 : s->flags == 0x502 ? 2 : -1;
-    ASSERT_GE(word, 0) << s->flags;
+    const int word = s->flags == 2 ? 0 : s->flags == 4 ? 1 : s->flags == 0x40502 ? 2 : -1;
+    if (word < 0) continue;  // a strike of the kick table
     const float turn = dir->Float(0) - std::floor(dir->Float(0));
     const int bin = static_cast<int>((turn + 1.0f / 16.0f) * 8.0f) % 8;
     const float v = start->StartSpeed();

@@ -20,7 +20,7 @@ struct KickMoveEntry {
   float curlSign;
 };
 
-constexpr int32_t KICKMOVE_ROWS = 256;
+constexpr int32_t KICKMOVE_ROWS = 1024;
 // The bits that make a column-15 clip a kick (the class flags the first-time strikes ask for).
 constexpr uint32_t KICKMOVE_CLASS_BITS = 0x2000u | 0x1000u | 0x400u | 0x100u | 0x20u | 0x10u | 0x8u | 0x4u | 0x2u;
 

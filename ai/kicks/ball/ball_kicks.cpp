@@ -181,16 +181,28 @@ bool BALL_canDeflect(const Vec3* normal, float restitution, const Vec3* surfaceV
   return BALL_solveDeflection(&b.livePos, &b.velocity, b.spinSide, &r, &v, &spin, 0.0f, 1.0f, false, false, 0.0f, 0.0f);
 }
 
-void BALL_kickToPointTimed(AiPlayer* p, const Vec3* target, int32_t time, int32_t flags) {
-  if (!target) return;
+namespace {
+
+// A ground ball meant to reach the target in time ticks: the touch is registered and the ball released;
+// the caller starts the flight with the velocity answered.
+Vec3 touchTowards(AiPlayer* p, const Vec3& target, int32_t time, int32_t flags) {
   BallSim& b = g_ballSim;
   Vec3 v{};
-  BALL_groundLaunchVelocity(&b.livePos, target, static_cast<float>(time), 2.0f * b.maxVelocityXZ, &v);
+  BALL_groundLaunchVelocity(&b.livePos, &target, static_cast<float>(time), 2.0f * b.maxVelocityXZ, &v);
   b.ballFlags &= ~BALL_BF_HOLD;
   BALL_registerTouch(p, flags);
   b.touchRecord = 0;
-  b.retarget.target = *target;
+  b.retarget.target = target;
   b.retarget.targetTick = time;
+  return v;
+}
+
+}  // namespace
+
+void BALL_kickToPointTimed(AiPlayer* p, const Vec3* target, int32_t time, int32_t flags) {
+  if (!target) return;
+  BallSim& b = g_ballSim;
+  const Vec3 v = touchTowards(p, *target, time, flags);
   startFlight(v, b.spinSide, 0.0f, -1, heading(p, BALL_NO_HEADING));
   b.speedXZ = approxSpeedXZ(v);
 }
@@ -199,8 +211,8 @@ void BALL_dribbleKick(AiPlayer* p, const Vec3* target, int32_t time, int32_t fla
   if (!target) return;
   BallSim& b = g_ballSim;
   const int32_t age = b.flightAge;  // of the flight before this touch
-  BALL_kickToPointTimed(p, target, time, flags);
-  Vec3 v = b.ring.launchVel;
+  // One flight a touch: the ground launch is shaped by the stride before it starts.
+  Vec3 v = touchTowards(p, *target, time, flags);
   // The stride's phase from the nearer foot plant (four plants a cycle): a touch right at a plant, or
   // a ball that has only just been touched, pops up a little more.
   float phase = 0.0f;

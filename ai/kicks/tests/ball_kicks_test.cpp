@@ -265,7 +265,9 @@ TEST_F(Kicks, DribbleTouchPopsTheBallUp) {
   // A ball just touched (its flight younger than 5 ticks) pops up more; on the ground it goes 10 %
   // faster than the ground kick.
   g_ballSim.flightAge = 2;
+  const int32_t serial = g_ballSim.flightSerial;
   BALL_dribbleKick(nullptr, &to, 20, 0);
+  EXPECT_EQ(g_ballSim.flightSerial, serial + 1);  // one flight a touch
   Vec3 ground{};
   BALL_groundLaunchVelocity(&g_ballSim.livePos, &to, 20.0f, 2.0f * g_ballSim.maxVelocityXZ, &ground);
   EXPECT_FLOAT_EQ(g_ballSim.ring.launchVel.y, 1.25f);

@@ -1,0 +1,195 @@
+// The player actions' look-ups in the sample's generated bank: every trap and contact move record the
+// actions bind finds its sequence with a ball contact, a running move starts at its speed band, the
+// kick move table answers every class flag the first-time strikes ask for with both feet and both curl
+// signs, and the named clips the traps and strikes look up by name are there with the events they read.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "ai/actions/moves/contact_moves.h"
+#include "ai/actions/moves/dribble_moves.h"
+#include "ai/actions/moves/kick_moves.h"
+#include "ai/actions/moves/trap_moves.h"
+#include "animation/sequence.h"
+#include "animation/sequence_bank.h"
+#include "platform/memory/mem.h"
+
+#ifdef ZEVO_SAMPLE_ROOT
+namespace {
+
+using Animation::Sequence;
+
+class SampleBankMoves : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (MEM_getheap(0) == nullptr) MEM_initdefault();
+    std::ifstream in(ZEVO_SAMPLE_ROOT "/data/cmn/be/animlist.bin", std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    const char* error = nullptr;
+    bank = Animation::SequenceBank::LoadFromImage(bytes.data(), bytes.size(), nullptr, &error);
+    ASSERT_NE(bank, nullptr) << (error != nullptr ? error : "");
+    previous = Animation::g_globalSequenceBank;
+    Animation::g_globalSequenceBank = bank;
+    TRAP_initMoves();
+    CONTACTMOVE_initAll();
+    KICKMOVE_build();
+  }
+  void TearDown() override {
+    TRAP_clearMoves();
+    for (ContactMove& m : g_contactMoves) m = ContactMove{};
+    KICKMOVE_clear();
+    Animation::g_globalSequenceBank = previous;
+    if (bank != nullptr) Animation::SequenceBank::Delete(bank);
+  }
+  Sequence* find(const char* name) const { return bank->FindByName(name); }
+
+  std::vector<uint8_t> bytes;
+  Animation::SequenceBank* bank = nullptr;
+  Animation::SequenceBank* previous = nullptr;
+};
+
+// The speed a move's name promises: 9SP fast, 7SP running, 3SP and the sidesteps jogging, 0SP standing.
+float promisedSpeed(const char* name) {
+  if (std::strncmp(name, "9SP", 3) == 0) return 8.6f;
+  if (std::strncmp(name, "7SP", 3) == 0) return 7.0f;
+  if (std::strncmp(name, "3SP", 3) == 0 || std::strncmp(name, "SS", 2) == 0 || std::strncmp(name, "BP", 2) == 0)
+    return 3.0f;
+  return 0.0f;
+}
+
+TEST_F(SampleBankMoves, EveryTrapMoveMeetsTheBallAtItsSpeed) {
+  for (int32_t i = 0; i < TRAP_MOVE_COUNT; ++i) {
+    const char* name = g_trapMoveNames[i];
+    const ContactMove& m = g_trapMoves[i];
+    ASSERT_NE(m.sequence, nullptr) << name;
+    ASSERT_NE(m.contactEvent, nullptr) << name;
+    EXPECT_GT(m.maxBallHeight, m.minBallHeight) << name;
+    EXPECT_NEAR(m.startSpeed, promisedSpeed(name), 0.01f) << name;
+    EXPECT_EQ(m.standingStart != 0, promisedSpeed(name) == 0.0f) << name;
+    // A right-leg move finds its left-leg alternate.
+    if (std::strstr(name, "RLEG") != nullptr) EXPECT_NE(m.alternate, nullptr) << name;
+  }
+  // The foot traps are foot moves (no jump in their reach); the chest traps are not.
+  EXPECT_EQ(g_trapMoves[TM_0SP_FOOT].footContact, 1);
+  EXPECT_EQ(g_trapMoves[TRAP_runningId(TRAPFAM_LEG_7SP, 1, 0)].footContact, 1);
+  EXPECT_EQ(g_trapMoves[TM_SSL_CHEST].footContact, 0);
+  EXPECT_GT(g_trapMoves[TM_SSL_CHEST].minBallHeight, 48.0f);
+}
+
+TEST_F(SampleBankMoves, EveryContactMoveMeetsTheBall) {
+  for (int32_t i = 0; i < CONTACTMOVE_COUNT; ++i) {
+    const ContactMove& m = g_contactMoves[i];
+    ASSERT_NE(m.sequence, nullptr) << g_contactMoveNames[i];
+    EXPECT_NE(m.contactEvent, nullptr) << g_contactMoveNames[i];
+    EXPECT_LT(m.minDirection, m.maxDirection) << g_contactMoveNames[i];
+  }
+  // Headers meet the ball above the head, volleys below the waist.
+  EXPECT_GT(g_contactMoves[CM_7SP_HEADER_PASS].minBallHeight, 72.0f);
+  EXPECT_LT(g_contactMoves[CM_7SP_VOLLEY_PASS_45_135].minBallHeight, 24.0f);
+  // A header fall falls: its fall marker comes after its contact.
+  for (int32_t id : {CM_HEADER_FALL_FWD, CM_HEADER_FALL_GENERIC, CM_HEADER_FALL_LSIDE, CM_HEADER_FALL_RSIDE}) {
+    const Animation::SequenceEvent* fall = g_contactMoves[id].sequence->FindEvent(49);
+    ASSERT_NE(fall, nullptr) << g_contactMoveNames[id];
+    EXPECT_GT(fall->tick, g_contactMoves[id].contactEvent->tick) << g_contactMoveNames[id];
+  }
+  // The bicycle kicks send the ball back over the player: the 180 kicks only behind him.
+  bool ok = false;
+  const auto* bike = static_cast<Animation::ContactPoleSequence*>(g_contactMoves[CM_0SP_BIKE_180_RFOOT].sequence);
+  ASSERT_EQ(bike->GetKind(), 3);
+  bike->FindPole(70.0f, -0.45f, &ok);
+  EXPECT_TRUE(ok);
+}
+
+TEST_F(SampleBankMoves, TheKickTableAnswersEveryRequestWithBothFeet) {
+  // The class flags the first-time strikes and their shot search ask for.
+  const uint32_t requests[] = {2,     0x22,   0x102,  0x112,  0x502,  0x1112, 0x2002, 4,     0x24,  0x104,
+                               0x124, 0x114,  0x504,  0x1114, 0x2004, 0x2104, 0x1118, 8,     0x28,  0x88,
+                               0x208, 0x308,  0x118};
+  ASSERT_GT(g_kickMoves.count, 0);
+  ASSERT_LT(g_kickMoves.count, KICKMOVE_ROWS);  // nothing was left out
+  for (uint32_t flags : requests) {
+    for (int32_t foot = 0; foot < 2; ++foot) {
+      for (float speed : {0.0f, 1.5f, 4.0f, 7.0f}) {
+        for (int32_t d = -3; d <= 4; ++d) {
+          const float direction = Animation::SEQ_wrap(d * 0.125f);
+          const KickMoveEntry* e = KICKMOVE_find(flags, speed, direction, foot, 0.0f);
+          ASSERT_NE(e, nullptr) << std::hex << flags << std::dec << " foot " << foot << " " << direction;
+          EXPECT_EQ(e->flags & flags, flags);
+          EXPECT_EQ(e->foot, foot);
+          EXPECT_NEAR(std::fabs(Animation::SEQ_wrap(e->ballDirection - direction)), 0.0f, 1e-4f) << flags;
+          EXPECT_NEAR(e->startSpeed, speed == 1.5f ? 0.0f : speed, 1.6f) << flags;
+          EXPECT_EQ(e->curlSign, foot == 1 ? 1.0f : -1.0f);
+        }
+      }
+    }
+  }
+  // The touch volleys are soft kicks only; a hard shot is the one that adjusts a launched target.
+  EXPECT_NE(KICKMOVE_find(0x502, 7.0f, 0.0f, 1, 0.0f)->flags & 0x40000u, 0u);
+  const KickMoveEntry* hard = KICKMOVE_find(0x1118, 7.0f, 0.0f, 1, 0.0f);
+  EXPECT_EQ(hard->flags & 0x1118u, 0x1118u);
+  // A strike lets the ball go after its contact.
+  const Animation::SequenceEvent* release = hard->sequence->FindEvent(12);
+  ASSERT_NE(release, nullptr);
+  EXPECT_GT(release->tick, hard->sequence->FindEvent(27)->tick);
+}
+
+TEST_F(SampleBankMoves, TheClipsLookedUpByNameCarryWhatTheirReadersRead) {
+  for (const char* name : {"7SP_STRETCH_SLIDESHOT_RFOOT_90L", "7SP_STRETCH_SLIDESHOT_RFOOT_45L",
+                           "7SP_STRETCH_SLIDESHOT_LFOOT_45R", "7SP_STRETCH_SLIDESHOT_LFOOT_90R"}) {
+    const Sequence* s = find(name);
+    ASSERT_TRUE(s != nullptr && s->GetKind() == 1) << name;
+    EXPECT_NE(s->FindEvent(27), nullptr) << name;
+  }
+  // The standing foot trap takes its standing member for a slow stand and a member by direction else.
+  const ContactMove& stand = g_trapMoves[TM_0SP_FOOT];
+  const Sequence* special = TRAP_pickGroupMember(&stand, 0.3f, 0.0f, true);
+  ASSERT_NE(special, nullptr);
+  EXPECT_EQ(special->category, 5);
+  EXPECT_EQ(special->flags, 0x100u);
+  const Sequence* left = TRAP_pickGroupMember(&stand, 0.25f, 0.0f, false);
+  ASSERT_NE(left, nullptr);
+  EXPECT_NEAR(left->FindEvent(21)->Float(0), 0.25f, 1e-4f);
+  // The standing trap's variants of column 5 for the anticipation masks, each with its direction and contact.
+  const Sequence* trapStand = find("TRAP_STAND");
+  ASSERT_NE(trapStand, nullptr);
+  for (uint32_t mask : {0x10u, 0x20u, 0x40u, 0x80u}) {
+    int found = 0;
+    for (int32_t n = 0; n < trapStand->GetVariantCount(); ++n) {
+      const Sequence* v = trapStand->GetVariant(n);
+      if (v == nullptr || v->category != 5 || (v->flags & mask) == 0) continue;
+      EXPECT_NE(v->FindEvent(21), nullptr);
+      EXPECT_NE(v->FindEvent(27), nullptr);
+      ++found;
+    }
+    EXPECT_GE(found, 3) << mask;
+  }
+  // Stumbles and falls come in variants; the step-outs and the anticipation's run-up are there.
+  for (const char* name : {"0SP_FT_STUMBLE", "0SP_FT_FALL", "3SP_FT_STUMBLE", "3SP_FT_FALL"}) {
+    const Sequence* s = find(name);
+    ASSERT_NE(s, nullptr) << name;
+    EXPECT_GT(s->GetVariantCount(), 1) << name;
+  }
+  for (const char* name : {"3SP_0SP_TRANSITION", "7SP_0SP_TRANSITION"}) EXPECT_NE(find(name), nullptr) << name;
+  const Sequence* runUp = find("INTERCEPT_ANTICIPATION_05");
+  ASSERT_NE(runUp, nullptr);
+  EXPECT_EQ(runUp->GetKind(), 6);
+  // The directed receives: blended contacts of column 1 whose members meet the ball at different ticks.
+  int receives = 0;
+  for (Sequence* s = bank->FindFirst(4, 1, -1, false); s != nullptr; s = bank->FindNext(), ++receives) {
+    EXPECT_NE(s->FindEvent(27), nullptr);
+    const auto* blend = static_cast<const Animation::SequenceGroup*>(s);
+    ASSERT_GE(blend->memberCount, 2);
+    EXPECT_LT(blend->members[0]->FindEvent(27)->tick, blend->members[1]->FindEvent(27)->tick);
+  }
+  EXPECT_GE(receives, 5);
+  // A few traps override the first touch's speed.
+  EXPECT_NE(g_trapMoves[TM_0SP_DEAD].sequence->FindEvent(52), nullptr);
+}
+
+}  // namespace
+#endif
