@@ -19,17 +19,15 @@
 // are built; the scene routines they call are declared with them.
 #include "scene/match/match_assets.h"
 #include "scene/match/scene_calls.h"
+// The 2-D overlay, the in-game fonts and the score and clock texts are built.
+#include "scene/core/overlay.h"
+#include "scene/match/fonts.h"
+#include "scene/match/score_text.h"
 
 // ---------------------------------------------------------------------------------------------------
 // Start-up and shutdown
 
 void RM_init();
-// The in-game font table and its nine slots.
-void FONTS_init();
-void FONTS_reset();
-void FONTS_setSlot(const char* file, int slot);
-void FONTS_commit();
-void FONTS_releaseAll();
 
 // ---------------------------------------------------------------------------------------------------
 // Display settings of other parts of the renderer

@@ -1,7 +1,6 @@
-// Stand-in of the parts of the scene renderer, the render manager and the in-game
-// fonts that are not built yet. The renderer core draws: each render step presents the frame the
-// previous one opened and opens the next, cleared, with the top-down debug view of a running match in it
-// (scene/standin/debug_view.h).
+// Stand-in of the parts of the scene renderer and the render manager that are not built yet. The
+// renderer core draws: each render step presents the frame the previous one opened and opens the next,
+// cleared, with the top-down debug view of a running match in it (scene/standin/debug_view.h).
 #include "match/ball/field.h"
 #include "match/core/match_state.h"
 #include "match/players/players.h"
@@ -13,11 +12,6 @@
 // Start-up and shutdown
 
 void RM_init() { RM_updateSafeFrame(); }
-void FONTS_init() {}
-void FONTS_reset() {}
-void FONTS_setSlot(const char*, int) {}
-void FONTS_commit() {}
-void FONTS_releaseAll() {}
 
 // ---------------------------------------------------------------------------------------------------
 // Display settings of other parts of the renderer

@@ -666,6 +666,108 @@ TEST(GameBinary, TheCommentatorNamesThePlayersInTheTextLanguage) {
   EXPECT_EQ(french.names, english.names);
 }
 
+// A recorded match holds its whole arc in sound, as the traces of what is said, sung and played tell
+// (PRINT_CHANNEL=general): the intro as the teams walk out, before the kick-off's line; the clock line;
+// the half-time summary before the first half ends and the full-time summary after it; the crowd roaring
+// at the goal and angry at a foul; chants in both halves, each sung through (a chant started again at
+// each update would be heard as its first note); and the crowd's intensity, which follows the
+// excitement, resting low in quiet play and at its top at the goal. Seed 4 with halves of 12 seconds
+// scores one goal and gives fouls in both halves.
+TEST(GameBinary, ARecordedMatchHoldsItsArcInSound) {
+  TempFolder folder;
+  GameRun run = runGame(folder, std::string(kQuickRun) + " -STANDIN_MATCH_TICKS=0 -HALF_SECONDS=12 -SIMRAND_SEED=4" +
+                                    " -AUDIO_RECORD_WAV=" + folder.file("match.wav"),
+                        nullptr, "", false, "PRINT_CHANNEL=general ");
+  ASSERT_EQ(run.exitCode, 0) << run.output;
+  ASSERT_NE(run.output.find("Full time: England 1 - 0 France"), std::string::npos) << run.output;
+  std::vector<std::pair<int, int>> said;                     // tick, speech event
+  std::vector<std::pair<int, std::string>> reactions;        // tick, "<sound> after match event <id>"
+  std::vector<std::pair<int, int>> intensity;                // tick, gCrowdloop_Intensity
+  std::vector<std::pair<int, std::string>> chants;           // tick, stream
+  std::vector<int> periodEnds;
+  std::istringstream lines(run.output);
+  for (std::string line; std::getline(lines, line);) {
+    int tick = 0, event = 0, level = 0, cause = 0;
+    char name[64] = {}, stream[16] = {};
+    if (std::sscanf(line.c_str(), "Commentary: tick %d, event %d,", &tick, &event) == 2) {
+      said.push_back({tick, event});
+    } else if (std::sscanf(line.c_str(), "Crowd: tick %d, gCrowdloop_Intensity %d", &tick, &level) == 2) {
+      intensity.push_back({tick, level});
+    } else if (std::sscanf(line.c_str(), "Crowd: tick %d, %63s %d after match event %d", &tick, name, &level, &cause) == 4) {
+      reactions.push_back({tick, std::string(name) + " after match event " + std::to_string(cause)});
+    } else if (std::sscanf(line.c_str(), "Chant: tick %d, %63s on the %15s stream", &tick, name, stream) == 3) {
+      chants.push_back({tick, stream});
+    } else if (std::sscanf(line.c_str(), "Match (stand-in): end of period %d after %d ticks", &event, &tick) == 2) {
+      periodEnds.push_back(tick);
+    }
+  }
+  const int leftAt = [&] {
+    const std::vector<std::string> left = linesWith(run.output, "Match (stand-in): leaving after ");
+    int tick = 0;
+    return left.size() == 1 && std::sscanf(left[0].c_str(), "Match (stand-in): leaving after %d", &tick) == 1 ? tick : 0;
+  }();
+  ASSERT_EQ(periodEnds.size(), 1u) << "two halves and no more";
+  ASSERT_GT(leftAt, periodEnds[0]);
+  const int halfTime = periodEnds[0];
+  auto first = [&](std::initializer_list<int> events) {
+    for (const auto& [tick, event] : said)
+      if (std::find(events.begin(), events.end(), event) != events.end()) return tick;
+    return -1;
+  };
+  auto last = [&](std::initializer_list<int> events) {
+    int at = -1;
+    for (const auto& [tick, event] : said)
+      if (std::find(events.begin(), events.end(), event) != events.end()) at = tick;
+    return at;
+  };
+
+  // The intro is said once, first of all, and the kick-off's line follows it in the first half.
+  const int intro = first({134, 135, 138});
+  ASSERT_GE(intro, 0) << "no match intro";
+  EXPECT_EQ(said.front().second == 134 || said.front().second == 135, true) << "the intro is not the first line";
+  EXPECT_EQ(std::count_if(said.begin(), said.end(), [](const std::pair<int, int>& s) { return s.second == 134; }), 1);
+  const int kickOff = first({3});
+  EXPECT_GT(kickOff, intro) << "no kick-off line after the intro";
+  EXPECT_LT(kickOff, halfTime);
+  EXPECT_GE(first({23}), 0) << "no clock line";
+  // The half-time summary before the half ends, the full-time one in the second half.
+  const int halfTimeSummary = first({6, 76, 80});
+  EXPECT_GT(halfTimeSummary, kickOff) << "no half-time summary";
+  EXPECT_LT(halfTimeSummary, halfTime);
+  const int fullTimeSummary = last({71, 77, 126, 127, 74});
+  EXPECT_GT(fullTimeSummary, halfTime) << "no full-time summary";
+  EXPECT_LE(fullTimeSummary, leftAt);
+
+  // The crowd roars at the goal and is angry at a foul against its side.
+  const int goal = first({84});
+  ASSERT_GE(goal, 0) << "the goal is not called";
+  auto reacted = [&](const std::string& what, int from, int to) {
+    for (const auto& [tick, reaction] : reactions)
+      if (reaction.find(what) != std::string::npos && tick >= from && tick <= to) return true;
+    return false;
+  };
+  EXPECT_TRUE(reacted("after match event 128", goal - 5, goal + 50)) << "no roar at the goal";
+  bool angryAtFoul = false;
+  for (const char* sound : {"Crowdevt_Boos", "Crowdevt_jeers", "crowdevt_angry"})
+    angryAtFoul = angryAtFoul || reacted(std::string(sound) + " after match event 115", 0, leftAt);
+  EXPECT_TRUE(angryAtFoul) << "no boos, jeers or anger at a foul";
+
+  // Chants in both halves, each given its time: fewer starts than seconds of the match.
+  EXPECT_TRUE(std::any_of(chants.begin(), chants.end(), [&](const auto& c) { return c.first > kickOff && c.first < halfTime; }));
+  EXPECT_TRUE(std::any_of(chants.begin(), chants.end(), [&](const auto& c) { return c.first > halfTime; }));
+  EXPECT_LT(chants.size() * 50, size_t(leftAt)) << chants.size() << " chants started";
+
+  // The intensity rests low before play warms up and stands at its top at the goal.
+  ASSERT_FALSE(intensity.empty());
+  int lowest = 100, atGoal = 0;
+  for (const auto& [tick, level] : intensity) {
+    if (tick <= kickOff + 50) lowest = std::min(lowest, level);
+    if (tick >= goal - 100 && tick <= goal + 50) atGoal = std::max(atGoal, level);
+  }
+  EXPECT_LE(lowest, 25);
+  EXPECT_GE(atGoal, 90);
+}
+
 // The director is part of the match whatever the sound switches say, and nothing that writes match
 // state follows the speech's playback: with the sound off, the speech off, or all of it on (playing live,
 // and recorded), each seed's per-tick state hashes are the same.

@@ -22,9 +22,10 @@ void SGSM_destroySmallObjectPool() {}
 void MATCHASSETS_init() {}
 void RM_init() {}
 void FONTS_init() {}
-void FONTS_reset() {}
-void FONTS_setSlot(const char*, int) {}
-void FONTS_commit() {}
+void FONTS_unbindAll() {}
+void FONTS_setSlot(const char*, int, TEXT_FONT*) {}
+void FONTS_releaseUnbound() {}
+void FONTS_shutdown() {}
 void MATCHASSETS_loadColourTable() {}
 void RM_prepareMatch() {}
 void RM_enterMatch() {}
