@@ -15,6 +15,10 @@ struct ScriptEntry;
 // ---------------------------------------------------------------------------------------------------
 // Match camera (built: presentation/camera)
 
+// The carrier-settling flag the camera reads and the trap state sets (g_carrierSettling), kept beside
+// the presentation's small operations so that the simulation below can write it.
+#include "presentation/ops/presentation_ops.h"
+
 #include "presentation/camera/camera_data.h"
 #include "presentation/camera/camera_debug.h"
 #include "presentation/camera/match_camera.h"

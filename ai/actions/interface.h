@@ -112,6 +112,8 @@ void ACTION_matchStart();
 // The player actions' and kicks' own match records, field by field, into the per-tick state hash: the
 // scheduled touch, the signature moves and the 22 action-command slots.
 void ACTION_hashRecords(StateHasher& h);
+// The player's body plays a trap move's first touch: the ball rolls free until his dribble.
+bool TRAP_isTouching(const AiPlayer* p);
 // The touches of the ball in the player's current dribble.
 int32_t ACTION_touchCount(const AiPlayer* p);
 // The player dribbles with touches of the ball (his body plays a dribble instance): the ball rolls free
@@ -201,5 +203,12 @@ struct LastKickRecord {
   AiPlayer* target;
 };
 bool ACTION_getLastKickRecord(LastKickRecord* out);
+// The loose-ball step of every tick: in play, each side without a ball carrier sends the player who
+// takes a loose ball (a set-piece runner who meets it, else the first to it once the flight is 26
+// ticks old) to take control of it.
+void LOOSEBALL_update();
+// The set-piece kick serial (the ball's touch serial when a free kick or corner was struck): -1 again
+// at every restart set-up.
+void SETPIECE_resetKickSerial();
 // The ball's next scheduled touch: whose, at which tick and where; false when none is ahead.
 bool BALL_getScheduledTouch(AiPlayer** outPlayer, int32_t* outTick, Vec3* outPoint);

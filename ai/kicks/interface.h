@@ -22,8 +22,6 @@ int32_t SITUATION_getActive();
 void SITUATION_resetHandlers();
 // Whether the free kick taken last is still untouched by anyone but its taker.
 bool SITUATION_freeKickUntouched();
-// The set pieces' kick serial starts again (match start).
-void SETPIECE_resetKickSerial();
 
 // Kind bits of a kick.
 enum : int32_t {
@@ -151,3 +149,10 @@ bool SHOT_keeperReachTest(const AiPlayer* keeper, float bodyDistance, float reac
 bool SHOT_keeperLongRangeTest(const AiPlayer* keeper, float distanceToBall, float skill);
 // Injures a player (type 2: the sheet's injury, event 14, the statistics); answers the severity given.
 int32_t INJURY_apply(int32_t type, AiPlayer* p, int32_t value, int32_t kind, int32_t extra, int32_t force);
+// The first touch's push of a first-time reception: where the receiver knocks the ball (heading,
+// distance, ticks and the touch's vertical speed). The stand-in answers the straight push: the wanted
+// heading, 192 and 20 ticks, the speed left as it is.
+void FIRSTTOUCH_FindPushTarget(AiPlayer* player, float referenceHeading, float wantedHeading, float baseTicks,
+                               float curveInput, int32_t power, const Vec3* contactPoint, float runParameter,
+                               float* outHeading, float* outDistance, float* outTicks, float* outSpeed,
+                               bool shortPush, bool shortVariant);

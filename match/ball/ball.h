@@ -180,6 +180,12 @@ struct BallSim {
   float overrideStore[3];  // air resistance y, air resistance xz, gravity
   uint8_t overrideRequested, overrideActive;
   int32_t animationHook;   // an animation carries the ball this tick
+  // The receiver record of the current flight: its flight serial (-1 none), a value, two flag bytes and
+  // the receiver (the first touch reports the pass reaching him, event 83).
+  int32_t receiverSerial = -1;
+  int32_t receiverValue;
+  uint8_t receiverFlag1, receiverFlag2;
+  AiPlayer* receiver;
 };
 
 extern BallSim g_ballSim;
@@ -328,6 +334,8 @@ void BALL_setHoldFlag(bool hold);
 int32_t BALL_getLastKickStyle();
 void BALL_setLastKickStyle(int32_t code);
 void BALL_setTouchRequest(const BallTouchRequest* record);
+// The receiver record of a flight (the pass and the intercept that name who takes the ball).
+void BALL_setReceiverRecord(int32_t serial, int32_t value, uint8_t flag1, uint8_t flag2, AiPlayer* receiver);
 int32_t BALL_getBallTeam();
 AiPlayer* BALL_getInvolvedPlayer();
 void BALL_updateContacts();

@@ -267,6 +267,7 @@ void BALL_resetForPeriod() {
   b.recordedKick = 0;
   b.kickKind = 0;
   b.touchRequest = BallTouchRequest{};
+  BALL_setReceiverRecord(-1, 0, 0, 0, nullptr);
   const Vec3 at = g_aiEngine.clock.periodKind == 4 ? g_fieldGeometry.centreSpot : b.livePos;
   BALL_placeAt(&at, false);
   b.prevPos = b.outPoint = b.livePos;

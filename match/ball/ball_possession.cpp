@@ -126,6 +126,15 @@ void BALL_setTouchRequest(const BallTouchRequest* record) {
   g_ballSim.touchRequest = record ? *record : BallTouchRequest{};
 }
 
+void BALL_setReceiverRecord(int32_t serial, int32_t value, uint8_t flag1, uint8_t flag2, AiPlayer* receiver) {
+  BallSim& b = g_ballSim;
+  b.receiverSerial = serial;
+  b.receiverValue = value;
+  b.receiverFlag1 = flag1;
+  b.receiverFlag2 = flag2;
+  b.receiver = receiver;
+}
+
 int32_t BALL_getBallTeam() {
   const BallSim& b = g_ballSim;
   if (b.holder) return teamOf(b.holder);

@@ -656,6 +656,11 @@ void HASH_ball(StateHasher& h, const BallSim& b) {
   h.U8(b.overrideRequested);
   h.U8(b.overrideActive);
   h.I32(b.animationHook);
+  h.I32(b.receiverSerial);
+  h.I32(b.receiverValue);
+  h.U8(b.receiverFlag1);
+  h.U8(b.receiverFlag2);
+  h.Player(b.receiver);
 }
 
 void HASH_rules(StateHasher& h, const RulesState& r) {

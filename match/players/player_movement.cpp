@@ -92,7 +92,7 @@ void advanceRecord(PlayerBody* b) {
 
 }  // namespace
 
-float TURN_rateAtSpeed(float speed) { return speed > 4.0f ? 0.02f : 0.06f; }
+float PRESCRIPTION_turnRate(float speed) { return speed > 4.0f ? 0.02f : 0.06f; }
 
 float PLAYER_bodySpeed(const AiPlayer* p) {
   if (!p || !p->actor) return 0.0f;
@@ -147,7 +147,7 @@ float RUN_timeToCover(float s, float dist, float vt) {
 }
 
 float RUN_timeToReach(float dist, float h, float ht, float s, float vt) {
-  const float turn = std::fabs(ANGLE_wrap(h - ht)) / TURN_rateAtSpeed(s);
+  const float turn = std::fabs(ANGLE_wrap(h - ht)) / PRESCRIPTION_turnRate(s);
   const float a = vt < s ? kDecel : kAccel;
   const float s1 = (vt - s) / a > turn ? s + a * turn : vt;
   return turn + RUN_timeToCover(s1, dist > 0.0f ? dist : 0.0f, vt);

@@ -86,7 +86,8 @@ bool PLAYER_predictRun(const AiPlayer* p, float ticks, float targetSpeed, float*
 bool RUN_predict(float speed, float ticks, float targetSpeed, float* outDist, float* outSpeed);
 float RUN_timeToCover(float speed, float distance, float targetSpeed);
 float RUN_timeToReach(float distance, float heading, float targetHeading, float speed, float targetSpeed);
-float TURN_rateAtSpeed(float speed);
+// The turn rate of a run at a speed (turns per tick): 0.02 above 4.0, else 0.06.
+float PRESCRIPTION_turnRate(float speed);
 void PLAYER_adjustPlaceOnside(const AiPlayer* p, const Vec3* place, Vec3* out);
 // The body's current speed (its animation's when one is installed).
 float PLAYER_bodySpeed(const AiPlayer* p);

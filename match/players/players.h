@@ -362,6 +362,9 @@ class AiPlayer {
   static void StartRunToPoint(AiPlayer* p, const Vec3* point, int32_t percent);
   // The player takes the ball under control: TRAP or DRIBBLE (defined by the player actions).
   static void GainBallControl(AiPlayer* p, int32_t ticks);
+  // Puts the player into TRAP, keeping his carrier view when he comes from DRIBBLE (defined by the
+  // player actions); true.
+  static bool EnterTrap(AiPlayer* p);
   // The arm-up gesture of a running player (defined by the player actions).
   static void PlayArmUpGesture(AiPlayer* p, int32_t ticks);
   static void ArmUpGestureCallback(AiPlayer* p);

@@ -5,6 +5,8 @@
 
 int MIRELIN_setFloat(const char* key, float value) { return Mirelin::Instance().SetFloat(key, value); }
 
+int32_t g_carrierSettling = 0;
+
 float Vec3::DistanceTo(const Vec3& other) const {
   const float dx = x - other.x;
   const float dy = y - other.y;

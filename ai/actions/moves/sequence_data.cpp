@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <cmath>
 
+#include "ai/actions/instances/prescription.h"
 #include "ai/actions/interface.h"
 #include "ai/actions/moves/contact_moves.h"
 #include "ai/actions/moves/dribble_moves.h"
 #include "ai/actions/moves/kick_moves.h"
+#include "ai/actions/states/trap_state.h"
 #include "ai/actions/states/dribble_state.h"
 #include "ai/actions/states/action_queries.h"
 #include "ai/actions/states/strike.h"
@@ -264,6 +266,7 @@ void createTurnData(Animation::SequenceBank*) {
   CONTACTMOVE_initAll();
   KICKMOVE_build();
   g_strikeCounts = StrikeCounts{};
+  g_trapCounts = TrapCounts{};
   TURN_initMoveGroups();
 }
 
@@ -280,6 +283,10 @@ void destroyTurnData() {
   if (kStandinPlayLog.Get() != 0)
     PRINT_printf(PRINT_CH_ALERT, "Player actions: %d kicks struck with a strike clip, %d without\n",
                  static_cast<int>(g_strikeCounts.withClip), static_cast<int>(g_strikeCounts.withoutClip));
+  if (kStandinPlayLog.Get() != 0)
+    PRINT_printf(PRINT_CH_ALERT, "Player actions: %d trap moves, %d first touches, %d passes reached their receiver\n",
+                 static_cast<int>(g_trapCounts.traps), static_cast<int>(g_trapCounts.firstTouches),
+                 static_cast<int>(g_trapCounts.passesReceived));
   TURN_destroyDataSet();
   for (ContactMove& m : g_contactMoves) m = ContactMove{};
   TRAP_clearMoves();
@@ -290,10 +297,18 @@ void destroyTurnData() {
   MOVEGROUP_buildLocomotionTable();
 }
 
+// The prescribed run drives the body's facing itself.
+bool isPrescription(const Animation::SequenceInstance* instance) {
+  return instance != nullptr && instance->TypeId() == PlayerPrescription::StaticTypeId();
+}
+float prescriptionFacing(Animation::SequenceInstance* instance) { return instance->GetHeading(); }
+
 }  // namespace
 
 void ACTION_fillAnimationLinks(Animation::MatchActorHooks* actors, AnimGameplayHooks* gameplay) {
   if (actors != nullptr) {
+    actors->isPrescription = isPrescription;
+    actors->prescriptionFacing = prescriptionFacing;
     actors->createTurn = createTurn;
     actors->turnBlend = turnBlend;
   }

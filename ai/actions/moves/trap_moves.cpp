@@ -4,12 +4,14 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "ai/actions/instances/trap_instance.h"
 #include "ai/actions/interface.h"
 #include "ai/actions/states/action_maths.h"
 #include "ai/actions/states/action_queries.h"
 #include "ai/actions/states/carrier_state.h"
 #include "ai/actions/states/dribble_state.h"
 #include "ai/actions/states/strike.h"
+#include "ai/actions/states/trap_state.h"
 #include "ai/actions/states/open_play.h"
 #include "ai/kicks/commands/action_commands.h"
 #include "animation/canned_instance.h"
@@ -356,10 +358,14 @@ bool TRAP_startMove(AiPlayer* p, int32_t id) {
   BallCarrierState* s = CARRIER_state(p);
   // The way the ball should go after the touch.
   float wanted = TRAP_limitHeadingAtEdges(s->wantedHeading, p);
-  if (s->firstTimeKick)
+  bool alongLine = false;
+  if (s->firstTimeKick) {
     wanted = s->firstTimeHeading;
-  else if (m->kind == CONTACTMOVE_POLE_GROUP && m->startSpeed > 8.0f && ballSpeedXZ() > 9.0f)
+  } else if (m->kind == CONTACTMOVE_POLE_GROUP && m->startSpeed > 8.0f && ballSpeedXZ() > 9.0f) {
+    // A fast ball met at full speed is taken along its line.
     wanted = CONTACTMOVE_getPlayHeading(p, m);
+    alongLine = true;
+  }
   const float play = CONTACTMOVE_getPlayHeading(p, m);
   float turn = wrap(wanted - play);
   const float phase = stridePhase(p);
@@ -387,8 +393,14 @@ bool TRAP_startMove(AiPlayer* p, int32_t id) {
                       &root);
   root.y = 0.0f;
 
+  // Close control keeps the touch short: the ball taken along its line, a sprint, or a gentle stick;
+  // the sidestep traps and the standing close trap are tight.
+  const bool closeControl = alongLine || s->sprintOn || (!AiPlayer::IsPadInput11Active(p) && AiPlayer::GetStickMagnitude(p) < 0.5f);
+  const bool tightTrap = id == TM_SSL_FOOT_CP || id == TM_SSL_FOOT_TIGHT || id == TM_SSR_FOOT_CP || id == TM_SSR_FOOT_TIGHT ||
+                         id == TM_0SP_CLOSE;
+
   // The clip: a pole group picks its pole for the ball's height and the wanted turn; the others play
-  // their sequence as it is.
+  // their sequence as it is. The trap instance around it takes the first touch at the contact frame.
   if (Animation::MatchActor* a = ACTION_actor(p)) {
     Animation::InstanceRef made;
     if (clip->GetKind() == 3) {
@@ -399,12 +411,16 @@ bool TRAP_startMove(AiPlayer* p, int32_t id) {
       Animation::SEQ_makeInstance<Animation::CannedSequenceInstance>(
           &made, static_cast<Animation::CannedSequence*>(clip), 1.0f, 0.0f, false);
     }
+    Animation::InstanceRef trap;
     // An exhausted pool leaves the body's animation: the trap is not started.
-    if (!made) return false;
+    if (!made || !TRAP_createInstance(&trap, p, made.Get(), clip, true, s->firstTimeKick != 0, s->firstTimePower,
+                                      closeControl, tightTrap))
+      return false;
     float dx = 0.0f, dz = 0.0f;
     Vec3 aligned{};
     PLAYER_alignToFutureBall(p, &aligned, &dx, &dz, static_cast<float>(frame), 1);
-    a->Play(made, play, static_cast<float>(clip->motion.blendTicks), nullptr, nullptr, 0, clip->motion.blendCurve, 0);
+    a->Play(trap, play, static_cast<float>(clip->motion.blendTicks), &TRAP_onTrapEnd, p, 0, clip->motion.blendCurve, 0);
+    ++g_trapCounts.traps;
   }
 
   s->moveContactTick = now() + frame;
@@ -432,6 +448,10 @@ bool TRAP_startMove(AiPlayer* p, int32_t id) {
     }
   }
   p->actionState.ticksInState = 0;
+  if (s->contestingPlayer >= 0) {
+    const int32_t c = s->contestingPlayer;
+    STRIKE_resolveContest(TEAM_getPlayer(c / TEAM_PLAYERS, c % TEAM_PLAYERS));
+  }
   s->trapCommitted = 1;
   return true;
 }
@@ -532,7 +552,14 @@ bool TRAP_chooseStandingMove(AiPlayer* p, int32_t firstTime) {
 
 bool TRAP_chooseMove(BallCarrierState* block, AiPlayer* p) {
   if (block == nullptr || p == nullptr || p->actor == nullptr) return false;
-  // The receive modes and the canned receive are the trap state's own; here the trap moves are tried.
+  // An intercept takes the ball without a trap move, once.
+  if (block->receiveMode == 2 && !block->receiveModeVisited) {
+    block->receiveModeVisited = 1;
+    block->takenWithoutTrap = 1;
+    block->contestingPlayer = -1;
+    AiPlayer::GainBallControl(p, 20);
+    return false;
+  }
   if (TRAP_isBallLineBlocked(p)) return false;
   Vec3 ahead{};
   BALL_getFuturePos(8, true, &ahead);
@@ -543,6 +570,9 @@ bool TRAP_chooseMove(BallCarrierState* block, AiPlayer* p) {
   bool standing = false;
   if (speed < 3.0f) {
     if (speed > 1.0f && DRIBBLE_startQueuedKick(p)) return true;
+    // Standing, a queued kick meets the ball first time.
+    if (speed <= 1.0f && (ballTopHeight() > 48.0f ? DRIBBLE_chooseAnticipation(p) : DRIBBLE_tryFirstTimeAnticipation(p)))
+      return true;
     if (dist8 > 240.0f) return false;
     const int32_t first = block->wantedSpeed < 1.0f && !firstTime && !block->sprintOn ? TM_0SP_DEAD
                           : firstTime                                                ? TM_0SP_FT_CLOSE

@@ -295,7 +295,10 @@ namespace {
 Animation::MoveGroupInstance* playingInstance(AiPlayer* p) {
   Animation::MatchActor* a = ACTION_actor(p);
   Animation::SequenceInstance* i = a != nullptr ? a->Pending().Get() : nullptr;
-  return i != nullptr && i->Kind() == 6 ? static_cast<Animation::MoveGroupInstance*>(i) : nullptr;
+  // By type: the run onto the ball answers the move-group kind too, but is no move-group instance.
+  return i != nullptr && i->TypeId() == Animation::MoveGroupInstance::StaticTypeId()
+             ? static_cast<Animation::MoveGroupInstance*>(i)
+             : nullptr;
 }
 
 }  // namespace

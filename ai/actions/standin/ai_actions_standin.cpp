@@ -11,6 +11,7 @@
 #include "ai/actions/states/dribble_plan.h"
 #include "ai/actions/states/dribble_state.h"
 #include "ai/actions/states/open_play.h"
+#include "ai/actions/states/trap_state.h"
 #include "ai/defence/interface.h"
 #include "ai/kicks/interface.h"
 #include "ai/team/interface.h"
@@ -122,7 +123,6 @@ void THROWIN_update(AiPlayer* p) { update(p); }
 void PENALTY_takerUpdate(AiPlayer* p) { update(p); }
 void PENALTY_keeperUpdate(AiPlayer* p) { update(p); }
 void IDLEWALK_update(AiPlayer* p) { update(p); }
-void TRAP_update(AiPlayer* p) { update(p); }
 void ANIMTEST_update(AiPlayer* p) { update(p); }
 void BLOCK_update(AiPlayer* p) { update(p); }
 void JOSTLE_update(AiPlayer* p) { update(p); }
@@ -132,7 +132,6 @@ void FREEKICK_waitUpdate(AiPlayer* p) { update(p); }
 void WALL_update(AiPlayer* p) { update(p); }
 void SETPIECE_positionUpdate(AiPlayer* p) { update(p); }
 void WALLCHARGER_update(AiPlayer* p) { update(p); }
-void TRAP_exit(AiPlayer*) {}
 void BLOCK_exit(AiPlayer*) {}
 void JOSTLE_exit(AiPlayer*) {}
 void WALL_exit(AiPlayer*) {}
@@ -154,6 +153,7 @@ bool ACTION_isRestartTaker(const AiPlayer* p) {
 }
 
 void ACTION_matchStart() {
+  TRAP_resetSides();
   for (auto& row : g_arrived)
     for (int32_t& t : row) t = -1;
 }
@@ -182,14 +182,12 @@ void SKILL_chooseAutoMove(AiPlayer*) {}
 bool SKILL_pickByDirection(AiPlayer*, float, bool, int32_t) { return false; }
 Animation::Sequence* SKILL_pickWhileSprinting(AiPlayer*, float) { return nullptr; }
 bool SKILL_tryFakeShot(AiPlayer*, float) { return false; }
-bool TRAP_isIdleInTrap(AiPlayer*) { return false; }
 bool RUN_pickSupportTarget(AiPlayer*, Vec3*) { return false; }
 bool RUN_pickSupportHeading(AiPlayer*, float*) { return false; }
 
-// Taking the ball: straight into a dribble at running pace (the trap is not built).
-void AiPlayer::GainBallControl(AiPlayer* p, int32_t) {
-  if (p) DRIBBLE_start(p, 6.0f, 0.0f, nullptr);
-}
+// The contests of the later states the trap asks about answer no.
+bool BLOCK_isInLineToBall(AiPlayer*, AiPlayer*) { return false; }
+bool JOSTLE_start(AiPlayer*, AiPlayer*) { return false; }
 
 // The stand-in contests nothing, and the body's steering and timed moves are left to its own locomotion.
 bool ACTION_isContestingBall(const AiPlayer*) { return false; }

@@ -7,6 +7,7 @@
 #include "ai/actions/interface.h"
 #include "ai/actions/states/action_maths.h"
 #include "ai/actions/states/carrier_state.h"
+#include "ai/actions/states/trap_state.h"
 #include "ai/kicks/interface.h"
 #include "animation/sequence.h"
 #include "match/core/engine_state.h"
@@ -21,6 +22,7 @@
 #include "match/players/controllers.h"
 #include "match/players/player_tick.h"
 #include "match/players/players.h"
+#include "presentation/ops/presentation_ops.h"
 
 namespace {
 
@@ -519,5 +521,10 @@ void ACTION_hashRecords(StateHasher& h) {
     h.U32(r.replacement);
     h.F32(r.probability);
   }
+  for (const TrapSideRecord& r : g_trapSides) {
+    h.I32(r.releasedBallSerial);
+    h.I32(r.nextReceiver);
+  }
+  h.I32(g_carrierSettling);
   ACTIONCMD_hashSlots(h);
 }

@@ -159,6 +159,28 @@ struct BallCarrierState {
   uint8_t pad5[2];
   uint32_t strikeSequence;  // bank handle of the strike clip + 1, 0 none
   int32_t firstTimePower;
+  // The receive: how it was started (1 the run onto the ball, 2 the prescribed run to a standing trap,
+  // 3 the prescribed run along the ground, 6 an anticipation move), when the prescribed run to a standing
+  // trap ends and the trap sequence whose contact it aims at.
+  int32_t receiveKind;
+  int32_t prescribedRunEndTick;
+  uint32_t prescribedRunMove;  // CARRIER_sequenceRef, 0 none
+  // TRAP's own: the hold after control was taken, the first-time request's tick, the trap clip ended
+  // without a dribble, the mode the caller gave (0 normal, 1 aligned canned receive, 2 intercept) with its
+  // intercept sub-mode, the contest test's bytes and times, the move-group phase's time counter, an
+  // anticipation's request flags.
+  int32_t controlHoldTick;
+  int32_t firstTimeRequestTick;
+  uint8_t firstTimeDone;
+  uint8_t trapContested;
+  uint8_t faceToFaceContest;
+  uint8_t receiveModeVisited;  // the intercept mode's first visit is over
+  int32_t receiveMode;
+  int32_t interceptFlag;
+  int32_t contestStartTick;
+  int32_t contestTime;
+  float moveGroupTime;
+  int32_t receiveFlags;
 };
 static_assert(sizeof(BallCarrierState) <= ACTION_SCRATCH_BYTES, "the carrier view must fit the work area");
 

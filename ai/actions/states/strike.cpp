@@ -313,6 +313,8 @@ void DRIBBLE_kickAtContact(AiPlayer* p, BallCarrierState* s) {
   s->kickDone = 1;
   s->kickQueued = 0;
   BALL_setLastToucher(order.passNote ? nullptr : (receiver != nullptr ? receiver : p));
+  // The flight's receiver record: his first touch reports the pass reaching him.
+  if (receiver != nullptr && receiver != p) BALL_setReceiverRecord(g_ballSim.flightSerial, 0, 0, 0, receiver);
   if (receiver != nullptr && !(receiver->role == 0 && (kickClass & 8) != 0) && receiver != p)
     AiPlayer::GainBallControl(receiver, order.table.flightTime);
 

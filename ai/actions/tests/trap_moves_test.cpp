@@ -167,7 +167,9 @@ TEST_F(TrapMoves, SlowBallBehindIsTakenWithoutATrapMove) {
   ASSERT_TRUE(CONTACTMOVE_reachTest(me, &g_trapMoves[TM_BP], false, nullptr, 0));
   EXPECT_FALSE(TRAP_tryMove(me, TM_BP, false));
   EXPECT_EQ(CARRIER_state(me)->takenWithoutTrap, 1);
-  EXPECT_EQ(me->actionState.state, ACTIONSTATE_DRIBBLE);  // control gained
+  EXPECT_EQ(me->actionState.state, ACTIONSTATE_TRAP);  // control gained: held for 20 ticks
+  EXPECT_EQ(me->actionState.phase, 5);
+  EXPECT_EQ(CARRIER_state(me)->controlHoldTick, g_aiEngine.matchTick + 20);
   g_trapMoves[TM_BP] = ContactMove{};
 }
 

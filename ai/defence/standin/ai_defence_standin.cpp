@@ -10,6 +10,8 @@
 #include "ai/actions/interface.h"
 #include "ai/defence/interface.h"
 #include "ai/actions/standin/standin.h"
+#include "ai/actions/states/carrier_state.h"
+#include "ai/actions/states/receive_runs.h"
 #include "ai/kicks/interface.h"
 #include "match/ball/ball.h"
 #include "match/core/engine_state.h"
@@ -309,23 +311,16 @@ void RESTART_startWithBall(AiPlayer* p) {
 
 void LOOSEBALL_standInChase() {
   for (int32_t team = 0; team < 2; ++team) {
-    // While nobody holds the ball, the team's first player to it goes for it at full speed (over the
-    // team brain's order for him); a human's player is left to his stick.
     float tick = 0.0f;
     AiPlayer* first = CHASE_findFirstToBall(150.0f, &tick, team);
+    if (first && tick <= 150.0f) TEAM_setBallArrivalTick(team, now() + static_cast<int32_t>(tick));
+    // While nobody holds the ball, the team's first player to it runs onto it (the receiver's run of
+    // the trap state); a human's player is left to his stick.
     AiTeam* t = TEAM_get(team);
     if (!t || g_ballSim.holder) continue;
     AiPlayer* p = t->firstToBall && t->firstToBall != t->goalkeeper ? t->firstToBall : first;
-    if (!usable(p) || p == t->goalkeeper || p->controller) continue;
-    Vec3 at = ball();
-    CHASE_interceptBall(p, AiPlayer::GetSpeedFactor(p), 80.0f, &at, nullptr, nullptr, false, nullptr);
-    at.y = 0.0f;
-    FIELD_clampToPitch(&at);
-    PositioningOrder o = p->positioning;
-    o.target = at;
-    o.facePoint = ball();
-    o.speed = p->actor->maxSpeed;
-    AiPlayer::SetPositioningOrder(p, &o);
+    if (!usable(p) || p == t->goalkeeper || p->controller || CARRIER_onBall(p)) continue;
+    TRAP_startTargetedRun(p, 0);
   }
 }
 
@@ -335,12 +330,18 @@ void BALL_handleFreeBall() {
   BallSim& b = g_ballSim;
   if (!inPlay()) return;
   if (AiPlayer* h = b.holder) {
-    // A dribbler's touches roll the ball: it is his without being held to his feet.
-    if (!usable(h) || DRIBBLE_isTouching(h)) return;
+    // A dribbler's (or a trap's first) touches roll the ball: it is his without being held to his feet.
+    if (!usable(h) || DRIBBLE_isTouching(h) || TRAP_isTouching(h)) return;
     const Vec3 at = feet(h, h == h->team->goalkeeper);
     BALL_placeAt(&at, true);
     return;
   }
+  // A receiver whose trap move is under way meets the ball with its first touch.
+  AiPlayer* toucher = nullptr;
+  int32_t touchTick = 0;
+  if (BALL_getScheduledTouch(&toucher, &touchTick, nullptr) && toucher != nullptr &&
+      toucher->actionState.state == ACTIONSTATE_TRAP && TRAP_isTouching(toucher))
+    return;
   const float speed = BALL_getSpeed();
   const float y = ball().y;
   AiPlayer* best = nullptr;

@@ -32,6 +32,7 @@ struct AiDouble {
   int32_t keeperCalls = 0;                     // GK_takeGoalKick, GK_takeStoppagePosition, GK_resumePlay
   int32_t commandResets = 0;                   // ACTIONCMD_resetAll
   int32_t kickSerialResets = 0;                // SETPIECE_resetKickSerial
+  int32_t looseBallSteps = 0;                  // LOOSEBALL_update
   std::vector<int32_t> strategyInits;          // TeamStrategy::Init's teams, in order
   int32_t verticalRebuilds = 0;                // BALL_setFlightConstants
   int32_t retargets = 0;                       // BALL_retargetAfterBounce

@@ -1,0 +1,385 @@
+// The receiver: the trap instance's first-time arming, its one first touch with the touch events, the
+// first touch's distances (the tight trap, the distance floors, the touch turned back), taking control
+// (team-mates' traps cancelled), the first-time stumble, the end of an aerial run, the release at a
+// stoppage, and the anticipation moves' late shot and contested refusals. An animated body on a
+// 3600 x 5600 pitch with a small bank of its own.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+
+#include "ai/actions/instances/trap_instance.h"
+#include "ai/actions/interface.h"
+#include "ai/actions/moves/contact_moves.h"
+#include "ai/actions/moves/trap_moves.h"
+#include "ai/actions/states/action_queries.h"
+#include "ai/actions/states/carrier_state.h"
+#include "ai/actions/states/trap_state.h"
+#include "ai/kicks/commands/action_commands.h"
+#include "animation/match_actor.h"
+#include "animation/tests/bank_fixture.h"
+#include "match/ball/ball.h"
+#include "match/core/engine_state.h"
+#include "match/core/event_bus.h"
+#include "match/players/body_links.h"
+#include "match/players/players.h"
+#include "match/tests/ball_fixture.h"
+#include "match/tests/match_fixture.h"
+
+namespace {
+
+using Animation::MatchActor;
+using balltest::CountFired;
+using balltest::LastFired;
+
+testkit::BankSequence Clip(const std::string& name, int16_t ticks, uint16_t category = 0, uint32_t flags = 0) {
+  testkit::BankSequence s = testkit::bankClip(name, ticks, 0.0f, 0.0f);
+  s.category = category;
+  s.flags = flags;
+  return s;
+}
+testkit::BankEvent Contact(uint16_t tick, uint32_t distance, uint32_t height) {
+  return testkit::bankIntEvent(27, tick, {testkit::bankFloatBits(0.0f), distance, height});
+}
+
+class TrapReceive : public balltest::BallTest {
+ protected:
+  static void SetUpTestSuite() { ASSERT_TRUE(matchtest::GameHeap()); }
+  void SetUp() override {
+    BallTest::SetUp();
+    testkit::BankImage img;
+    // The trap: the ball met 20 ahead of the root at tick 10, sent straight on, rolled at 3 a tick.
+    testkit::BankSequence trap = Clip("TRAP_CLIP", 30);
+    trap.events = {Contact(10, 20, 5), testkit::bankFloatEvent(21, 10, {0.0f, 0.05f, 0.05f}),
+                   testkit::bankFloatEvent(52, 10, {3.0f})};
+    img.sequences.push_back(trap);
+    for (const char* name : {"0SP_FT_STUMBLE", "0SP_FT_FALL", "3SP_FT_STUMBLE", "3SP_FT_FALL"})
+      img.sequences.push_back(Clip(name, 40));
+    // The stand variant a shot meets a dropping ball with (column 5, mask 0x40), at 40 high, tick 12.
+    testkit::BankSequence stand = Clip("TRAP_STAND", 30, 5, 0x40);
+    stand.events = {Contact(12, 20, 40), testkit::bankFloatEvent(21, 12, {0.0f, 0.1f, 0.1f})};
+    img.sequences.push_back(stand);
+    // The header a contested shot request meets the ball with, at 80 high, tick 10.
+    testkit::BankSequence header = Clip("0SP_HEADER_SHOT_CP", 30);
+    header.events = {Contact(10, 20, 80)};
+    img.sequences.push_back(header);
+    const char* error = nullptr;
+    bank = bank_fixture::Open(32, img, &error);
+    ASSERT_NE(bank, nullptr) << (error ? error : "");
+    Animation::g_globalSequenceBank = bank;
+    balltest::MakeTeams();
+    ACTIONCMD_resetAll();
+    g_scheduledTouch = ScheduledTouch{0, {}, 0, {}, -1};
+    g_aiEngine.matchTick = 1000;
+    MATCH_linkBodies(true);
+    for (int side = 0; side < 2; ++side)
+      for (int i = 0; i < 11; ++i) TEAM_get(side)->players[i]->actor->position = {1500.0f, 0.0f, 2000.0f + 30.0f * i};
+    p = TEAM_get(0)->players[6];
+    p->actor->position = {0.0f, 0.0f, 0.0f};
+    p->actor->heading = 0.0f;
+    p->actor->anim = BODY_createAnimation();
+    ASSERT_NE(p->actor->anim, nullptr);
+    a = static_cast<MatchActor*>(p->actor->anim);
+    for (MatchEventId id : {MEV_HIGH_BALL_TOUCH, MEV_LOW_BALL_TOUCH, MEV_PASS_RECEIVED})
+      MATCHEVENT_register(id, MATCHEVENT_RECORD_SIZE, [](int32_t which, void* payload) {
+        balltest::FiredEvent e{which, {}};
+        if (payload) std::memcpy(e.payload, payload, sizeof(MatchEventRecord));
+        balltest::Fired().push_back(e);
+      });
+    EnterTrap(p);
+  }
+  void TearDown() override {
+    ref = Animation::InstanceRef();  // before the pool goes
+    ACTIONCMD_resetAll();
+    g_scheduledTouch = ScheduledTouch{0, {}, 0, {}, -1};
+    g_teamTouchTick[0] = g_teamTouchTick[1] = -1;
+    g_ballSim.lastToucher = nullptr;
+    g_ballSim.holder = nullptr;
+    if (p != nullptr && p->actor->anim != nullptr) {
+      BODY_destroyAnimation(p->actor->anim);
+      p->actor->anim = nullptr;
+    }
+    MATCH_linkBodies(false);
+    AI_destroyTeams();
+    Animation::g_globalSequenceBank = nullptr;
+    bank_fixture::End(bank);
+    BallTest::TearDown();
+  }
+  // In TRAP owning the present ball, nobody contesting it.
+  static void EnterTrap(AiPlayer* q) {
+    AiPlayer::SetActionState(q, ACTIONSTATE_TRAP, false, 0, 0);
+    BallCarrierState* s = CARRIER_state(q);
+    s->touchSerial = g_ballSim.flightSerial;
+    s->contestingPlayer = -1;
+    s->jostleOpponent = -1;
+  }
+  // The trap instance of TRAP_CLIP for p, started at the origin facing +z.
+  TrapInstance* MakeTrap(bool closeControl, bool tight) {
+    ref = Animation::InstanceRef();
+    if (!TRAP_createInstance(&ref, p, nullptr, bank->FindByName("TRAP_CLIP"), true, false, 0, closeControl, tight))
+      return nullptr;
+    const float root[3] = {0.0f, 0.0f, 0.0f};
+    ref->Start(root, 0.0f);
+    return TRAP_asInstance(ref.Get());
+  }
+  // A ball dropped from 100 above (0, 20), thrown up at the speed that makes it fall to `height` (the
+  // nearer of the two ticks around the crossing) at tick n; false when no speed does.
+  bool DropBallTo(float height, int32_t n) {
+    for (float vy = 0.0f; vy < 20.0f; vy += 0.01f) {
+      Kick({0.0f, 100.0f, 20.0f}, {0.0f, vy, 0.0f});
+      Vec3 before = g_ballSim.livePos;
+      for (int32_t i = 1; i < 200; ++i) {
+        Vec3 at{};
+        BALL_getFuturePos(i, true, &at);
+        if (at.y <= height) {
+          const int32_t hit = i > 1 && std::fabs(before.y - height) < std::fabs(at.y - height) ? i - 1 : i;
+          if (hit == n) return true;
+          break;
+        }
+        before = at;
+      }
+    }
+    return false;
+  }
+  // A shot queued from TRAP at heading 0 (kick class 4).
+  void QueueShot() {
+    ASSERT_TRUE(AiPlayer::RequestShot(p, 0.0f, 1.0f, 0.0f, 0, false));
+    ASSERT_EQ(CARRIER_state(p)->kickQueued, 1);
+    ASSERT_EQ(ActionCommandSlot::GetKickClass(ActionCommandSlot::Get(p)), 4);
+  }
+  Animation::SequenceBank* bank = nullptr;
+  AiPlayer* p = nullptr;
+  MatchActor* a = nullptr;
+  Animation::InstanceRef ref;
+};
+
+TEST_F(TrapReceive, FirstTimeKickIsArmedOnlyInTheLastNineteenFramesOfAMovingTrap) {
+  const struct {
+    float framesToContact;
+    bool standing, already, armed;
+  } kCases[] = {
+      {20.0f, false, false, false}, {19.0f, false, false, true}, {0.0f, false, false, true},
+      {-1.0f, false, false, false}, {10.0f, true, false, false}, {30.0f, true, true, true},
+  };
+  for (const auto& c : kCases) {
+    TrapInstance* t = MakeTrap(false, false);
+    ASSERT_NE(t, nullptr);
+    t->framesToContact = c.framesToContact;
+    t->standingTrap = c.standing ? 1 : 0;
+    t->firstTimeKick = c.already ? 1 : 0;
+    EXPECT_EQ(t->ArmFirstTimeKick(), c.armed) << c.framesToContact << (c.standing ? " standing" : "");
+    EXPECT_EQ(t->firstTimeKick, c.armed ? 1 : 0);
+    t->RaisePower(3);
+    t->RaisePower(2);
+    EXPECT_EQ(t->firstTimePower, 3);
+  }
+}
+
+TEST_F(TrapReceive, TheFirstTouchIsMadeOnceAtTheContactFrameWithItsEvents) {
+  const struct {
+    float height;
+    int32_t event;
+    bool mine;  // the player still owns the ball
+  } kCases[] = {{5.0f, MEV_LOW_BALL_TOUCH, true}, {70.0f, MEV_HIGH_BALL_TOUCH, true}, {5.0f, 0, false}};
+  for (const auto& c : kCases) {
+    balltest::Fired().clear();
+    const Vec3 at{0.0f, c.height, 20.0f};
+    BALL_placeAt(&at, false);
+    EnterTrap(p);
+    if (!c.mine) CARRIER_state(p)->touchSerial = g_ballSim.flightSerial - 1;
+    // The pass was meant for him.
+    BALL_setReceiverRecord(g_ballSim.flightSerial, 0, 0, 0, p);
+    const int32_t serial = g_ballSim.flightSerial;
+    TrapInstance* t = MakeTrap(true, false);
+    ASSERT_NE(t, nullptr);
+    for (int i = 0; i < 9; ++i) t->Advance(1.0f);
+    EXPECT_EQ(g_ballSim.flightSerial, serial) << "before the contact frame";
+    for (int i = 0; i < 6; ++i) t->Advance(1.0f);  // past it several times
+    const int touches = CountFired(MEV_LOW_BALL_TOUCH) + CountFired(MEV_HIGH_BALL_TOUCH);
+    EXPECT_EQ(touches, c.mine ? 1 : 0) << c.height;
+    EXPECT_EQ(g_ballSim.flightSerial != serial, c.mine);  // the touch sends the ball on a new flight
+    if (!c.mine) continue;
+    EXPECT_EQ(CountFired(c.event), 1);
+    EXPECT_EQ(CARRIER_state(p)->touchSerial, g_ballSim.flightSerial);
+    EXPECT_EQ(CARRIER_state(p)->touchCount, 1);
+    const balltest::FiredEvent* e = LastFired(MEV_PASS_RECEIVED);
+    ASSERT_NE(e, nullptr);
+    MatchEventRecord r{};
+    std::memcpy(&r, e->payload, sizeof r);
+    EXPECT_EQ(r.player, p);
+    EXPECT_EQ(r.bytes[0], 1);  // not an intercept
+    EXPECT_EQ(r.bytes[1], 1);  // he was the receiver
+    EXPECT_EQ(r.bytes[3], 1);  // of his side
+  }
+}
+
+// The first touch of a ball 20 ahead of a still root: the touch goes along +z from the root.
+TEST_F(TrapReceive, TightTrapKeepsTheTouchWithinFiftyAndAddsTicksToAShortOne) {
+  const struct {
+    Vec3 from, velocity;
+    int32_t added;  // the ticks a tight trap adds to the loose touch's (-1: not compared)
+  } kCases[] = {
+      {{0.0f, 60.0f, 20.0f}, {0.0f, 0.0f, 0.0f}, 5},    // 48 or more high: up to 5
+      {{0.0f, 30.0f, 20.0f}, {0.0f, 0.0f, 0.0f}, 8},    // lower: up to 8
+      {{0.0f, 5.0f, 20.0f}, {0.0f, 0.0f, -12.0f}, -1},  // a fast low ball: 145 loose
+  };
+  for (const auto& c : kCases) {
+    int32_t ticks[2] = {};
+    for (int tight = 0; tight < 2; ++tight) {
+      Kick(c.from, c.velocity);
+      TrapInstance* t = MakeTrap(true, tight != 0);
+      ASSERT_NE(t, nullptr);
+      t->framesToContact = 0.0f;
+      t->ComputeTouch();
+      const float d = std::sqrt(t->touchTarget.x * t->touchTarget.x + t->touchTarget.z * t->touchTarget.z);
+      if (tight) EXPECT_LE(d, 50.001f) << c.from.y;
+      if (!tight && c.added < 0) EXPECT_GT(d, 100.0f);
+      ticks[tight] = t->touchTicks;
+    }
+    if (c.added > 0 && ticks[0] < 20) EXPECT_EQ(ticks[1], ticks[0] + std::min(ticks[0], c.added)) << c.from.y;
+  }
+}
+
+TEST_F(TrapReceive, ATouchTurnedBackPastTheBallIsAFiveLongKnockOn) {
+  // The ball 120 ahead, the touch 50 from the root: behind the ball, half a turn off the touch heading.
+  Kick({0.0f, 60.0f, 120.0f}, {0.0f, 0.0f, 0.0f});
+  TrapInstance* t = MakeTrap(true, true);
+  ASSERT_NE(t, nullptr);
+  t->framesToContact = 0.0f;
+  t->ComputeTouch();
+  EXPECT_NEAR(t->touchTarget.x, 0.0f, 1e-3f);
+  EXPECT_NEAR(t->touchTarget.z, 125.0f, 1e-3f);
+  EXPECT_EQ(t->touchTarget.y, 0.0f);
+  EXPECT_GE(t->touchTicks, 1);
+}
+
+TEST_F(TrapReceive, DistanceFloorIsFiftyAboveSixteenAndOneFiftyForARisingOrFallingBall) {
+  TrapInstance* t = MakeTrap(false, false);
+  ASSERT_NE(t, nullptr);
+  const struct {
+    float y, vy, turn, startSpeed;
+    float floor;
+  } kCases[] = {
+      {20.0f, 0.0f, 0.0f, 0.0f, 50.0f},  {20.0f, 5.0f, 0.5f, 9.0f, 50.0f}, {16.0f, 2.0f, 0.0f, 0.0f, 150.0f},
+      {10.0f, -2.5f, 0.5f, 9.0f, 150.0f}, {10.0f, 3.0f, 0.2f, 6.0f, 150.0f},
+  };
+  for (const auto& c : kCases) {
+    g_ballSim.livePos = {0.0f, c.y, 20.0f};
+    g_ballSim.velocity = {0.0f, c.vy, 12.0f};
+    EXPECT_FLOAT_EQ(t->MinTouchDistance(c.turn, c.startSpeed), c.floor) << c.y << " " << c.vy;
+  }
+}
+
+TEST_F(TrapReceive, GainingControlMakesEveryTeamMateInTrapGiveUp) {
+  AiPlayer* mate1 = TEAM_get(0)->players[3];
+  AiPlayer* mate2 = TEAM_get(0)->players[9];
+  AiPlayer* rival = TEAM_get(1)->players[4];
+  for (AiPlayer* q : {mate1, mate2, rival}) EnterTrap(q);
+  AiPlayer::GainBallControl(p, 20);
+  EXPECT_NE(mate1->actionState.state, ACTIONSTATE_TRAP);
+  EXPECT_NE(mate2->actionState.state, ACTIONSTATE_TRAP);
+  EXPECT_EQ(rival->actionState.state, ACTIONSTATE_TRAP);
+  EXPECT_EQ(p->actionState.state, ACTIONSTATE_TRAP);
+  EXPECT_EQ(p->actionState.phase, 5);
+  EXPECT_EQ(CARRIER_state(p)->controlHoldTick, g_aiEngine.matchTick + 20);
+  EXPECT_EQ(CARRIER_state(p)->touchSerial, g_ballSim.flightSerial);
+}
+
+TEST_F(TrapReceive, FirstTimeStumbleStumblesEightTimesInTenAndAlwaysLosesTheBall) {
+  // Not before the contact tick.
+  p->actionState.phase = 8;
+  CARRIER_state(p)->moveContactTick = g_aiEngine.matchTick + 1;
+  TRAP_playStumble(p);
+  EXPECT_EQ(p->actionState.state, ACTIONSTATE_TRAP);
+  int stumbles = 0, falls = 0;
+  for (int i = 0; i < 400; ++i) {
+    EnterTrap(p);
+    p->actionState.phase = 8;
+    CARRIER_state(p)->moveContactTick = g_aiEngine.matchTick;
+    a->speed = 0.0f;
+    TRAP_playStumble(p);
+    ASSERT_NE(p->actionState.state, ACTIONSTATE_TRAP);
+    const Animation::Sequence* s = a->Pending() ? a->Pending()->GetSequence() : nullptr;
+    stumbles += s == bank->FindByName("0SP_FT_STUMBLE");
+    falls += s == bank->FindByName("0SP_FT_FALL");
+  }
+  EXPECT_EQ(stumbles + falls, 400);
+  EXPECT_NEAR(stumbles / 400.0, 0.8, 0.06);
+}
+
+TEST_F(TrapReceive, AnAerialRunEndingTurnedOffItsLineSkipsTheStandingTrap) {
+  const Vec3 at{0.0f, 0.0f, 200.0f};  // straight ahead
+  const struct {
+    float facing;
+    int32_t phase;  // after the run's end
+  } kCases[] = {{1.0f / 24.0f + 0.001f, 5}, {-1.0f / 24.0f - 0.001f, 5}, {1.0f / 48.0f, 4}};
+  for (const auto& c : kCases) {
+    BALL_placeAt(&at, false);
+    EnterTrap(p);
+    BallCarrierState* s = CARRIER_state(p);
+    p->actionState.phase = 1;
+    s->receiveKind = 2;
+    s->prescribedRunEndTick = g_aiEngine.matchTick;
+    s->prescribedRunMove = CARRIER_sequenceRef(bank->FindByName("TRAP_CLIP"));
+    s->moveContactTick = g_aiEngine.matchTick + 30;
+    p->actor->heading = c.facing;
+    TRAP_update(p);
+    EXPECT_EQ(p->actionState.state, ACTIONSTATE_TRAP);
+    EXPECT_EQ(p->actionState.phase, c.phase) << c.facing;
+  }
+}
+
+TEST_F(TrapReceive, AtAStoppageTheReceiverGivesTheBallUpFifteenTicksLater) {
+  const Vec3 at{0.0f, 0.0f, 600.0f};
+  BALL_placeAt(&at, false);  // a placed ball
+  EnterTrap(p);
+  AiPlayer::GainBallControl(p, 0);
+  g_aiEngine.gameState = AI_GS_STOPPAGE;
+  const int32_t start = g_aiEngine.matchTick;
+  for (int32_t t = 0; t < 15; ++t) {
+    g_aiEngine.matchTick = start + t;
+    TRAP_update(p);
+    ASSERT_EQ(p->actionState.state, ACTIONSTATE_TRAP) << t;
+  }
+  g_aiEngine.matchTick = start + 15;
+  TRAP_update(p);
+  EXPECT_NE(p->actionState.state, ACTIONSTATE_TRAP);
+}
+
+TEST_F(TrapReceive, AShotMetMoreThanSeventyTicksAheadIsPlayedLate) {
+  for (int32_t n : {70, 71}) {
+    ASSERT_TRUE(DropBallTo(40.0f, n)) << n;
+    EnterTrap(p);
+    QueueShot();
+    ASSERT_TRUE(DRIBBLE_startAnticipation(p, 4)) << n;
+    EXPECT_EQ(p->actionState.state, ACTIONSTATE_DRIBBLE);
+    EXPECT_EQ(p->actionState.phase, 3);
+    const BallCarrierState* s = CARRIER_state(p);
+    EXPECT_EQ(s->interceptLate, n > 70 ? 1 : 0) << n;
+    EXPECT_EQ(s->moveContactTick, g_aiEngine.matchTick + n - 12 - (n > 70 ? 5 : 0)) << n;
+    EXPECT_EQ(s->receiveKind, 6);
+    EXPECT_EQ(s->receiveFlags, 4);
+    ActionCommandSlot::Reset(ActionCommandSlot::Get(p));
+  }
+}
+
+TEST_F(TrapReceive, AContestedBallAtEightyFailsForARivalInFrontAndForTheTwoPlayerRequest) {
+  AiPlayer* rival = TEAM_get(1)->players[5];
+  const struct {
+    float rivalZ;  // ahead of him (+) or behind (-)
+    int32_t flags;
+    bool starts;
+  } kCases[] = {{60.0f, 2, false}, {-60.0f, 2, true}, {-60.0f, 0x10, false}};
+  for (const auto& c : kCases) {
+    ASSERT_TRUE(DropBallTo(80.0f, 30));
+    EnterTrap(p);
+    QueueShot();
+    rival->actor->position = {0.0f, 0.0f, c.rivalZ};
+    CARRIER_state(p)->contestingPlayer = TEAM_PLAYERS + rival->index;
+    EXPECT_EQ(DRIBBLE_startAnticipation(p, c.flags), c.starts) << c.rivalZ << " " << c.flags;
+    ActionCommandSlot::Reset(ActionCommandSlot::Get(p));
+  }
+}
+
+}  // namespace
