@@ -9,13 +9,9 @@
 #include <vector>
 
 #include "ai/defence/interface.h"
-#include "foundation/tunables/mirelin.h"
+#include "bench/match_setup.h"
 #include "match/ball/ball.h"
-#include "match/ball/field.h"
-#include "match/core/engine_state.h"
-#include "match/determinism/random.h"
 #include "match/players/players.h"
-#include "match/squads/team_sheet.h"
 #include "testkit/savetable_writer.h"
 
 namespace {
@@ -29,36 +25,8 @@ void setUp() {
   static bool done = false;
   if (done) return;
   done = true;
-  Mirelin& db = Mirelin::Instance();
-  alignas(8) static char block[Mirelin::GlobalBlockBytes()];
-  if (!db.IsInitialised()) db.InitInPlace(Mirelin::kGlobalMaxKeys, block, sizeof block, nullptr, 0, nullptr);
-  const std::pair<const char*, float> floats[] = {
-      {"BALL_GRAVITY", -0.2f},          {"BALL_AIR_RESISTANCE_XZ", 0.005f},     {"BALL_AIR_RESISTANCE_Y", 0.004f},
-      {"BUMPY_GROUND_MAX_VEL_UP", 0.5f}, {"BUMPY_GROUND_MIN_XZ_VEL", 2.0f},     {"BALL_BOUNCE_COEFF_XZ", 0.8f},
-      {"BALL_ROLLING_COEFF", 0.985f},   {"BALL_BOUNCE_DAMPING", 4.0f},          {"BALL_L_BOUNCE_DAMPING", 0.5f},
-      {"BALL_NL_BOUNCE_DAMPING_SPEED", 3.0f}, {"SHOT_BEST_CONTACT_RANGE_RATE", 0.1f},
-      {"PRETTY_PASS_INC_Y_VELOCITY", 0.25f}, {"PRETTY_PASS_MAX_Y_VELOCITY", 10.0f},
-  };
-  for (const auto& kv : floats) db.SetFloat(kv.first, kv.second);
-  db.SetInt("REBUILD_BALL_TABLES", 1);
-  FIELD_init(3600.0f, 5600.0f, -1, 0);
-  g_aiEngine.gameState = AI_GS_IN_PLAY;
-  g_aiEngine.teamSide[1] = 1;
-  SIMRAND_seed(1);
-  BALL_calculateTables();
-  for (int side = 0; side < 2; ++side) {
-    TeamSheet* sheet = TEAMSHEET_get(side);
-    sheet->playerCount = 11;
-    for (int i = 0; i < 11; ++i) {
-      sheet->players[i].playerId = 100 * (side + 1) + i;
-      sheet->players[i].slot = i;
-    }
-  }
-  AI_createTeams();
-  for (int side = 0; side < 2; ++side) {
-    TEAM_setupFromSheet(side, 11);
-    TEAM_setSide(side, side);
-  }
+  bench::SetUpBallAndPitch();
+  bench::MakeTeams();
   TEAM_getPlayer(0, 0)->actor->position = {0.0f, 0.0f, -2780.0f};
   // Saves spread round a keeper facing the pitch: headings to either side, near and far, low and high.
   std::vector<std::vector<testkit::SaveTableRecord>> groups(SAVE_GROUPS);

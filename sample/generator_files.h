@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -66,6 +67,16 @@ inline std::vector<std::string> splitCsvLine(const std::string& line, const std:
   if (quoted) throw std::runtime_error(where + ": unterminated quote");
   fields.push_back(field);
   return fields;
+}
+
+// The column positions of a CSV header whose names may carry a ":kind..." suffix.
+inline std::map<std::string, size_t> headerColumns(const std::filesystem::path& file) {
+  const std::string text = readFile(file);
+  const std::string line = text.substr(0, text.find('\n'));
+  std::map<std::string, size_t> columns;
+  const std::vector<std::string> names = splitCsvLine(line, file.filename().string() + ":1");
+  for (size_t i = 0; i < names.size(); ++i) columns[names[i].substr(0, names[i].find(':'))] = i;
+  return columns;
 }
 
 // The rows of a CSV source after its header line, skipping blank and "#" lines; each row ends with

@@ -7,6 +7,8 @@
 //   chase.csv      the dribble's chase traps: contact-pole groups of clips made for ball heights
 //   camera.csv     key tracks of the cut-scene camera
 //
+// and the front end's player view's bank fe_anims.bin from fe_catalogue.csv and fe_clips.csv alike.
+//
 // No clip is typed frame by frame: each family turns its parameter row into a speed and heading curve,
 // and the root tracks, heading steps and events are derived from that curve. Before the bank is kept,
 // it is read back through the animation library's own loader and clip code, and every modelled clip is
@@ -1109,6 +1111,8 @@ void checkGait(const Animation::SequenceBank& bank, const Gait& g) {
 
 // ------------------------------------------------------------------------------------ main
 
+std::vector<uint8_t> checkedBank(Model& m, const std::vector<Row>& catalogue);
+
 int run(const fs::path& sources, const fs::path& out) {
   const fs::path anim = sources / "anim";
   Model m;
@@ -1121,9 +1125,31 @@ int run(const fs::path& sources, const fs::path& out) {
   addKicks(m, readCsv(anim / "kicks.csv"));
   addCameras(m, readCsv(anim / "camera.csv"));
   addSaves(m, readCsv(anim / "saves.csv"));
-  const testkit::BankImage image = layOut(m, readCsv(anim / "catalogue.csv"));
-  const std::vector<uint8_t> bytes = testkit::writeSequenceBank(image);
+  const std::vector<uint8_t> bytes = checkedBank(m, readCsv(anim / "catalogue.csv"));
+  // The front end's bank: the player view's idles and its stand (a source tree for the match's bank
+  // alone has no front-end catalogue).
+  const bool frontEnd = fs::exists(anim / "fe_catalogue.csv");
+  Model fe;
+  std::vector<uint8_t> feBytes;
+  if (frontEnd) {
+    addClips(fe, readCsv(anim / "fe_clips.csv"));
+    feBytes = checkedBank(fe, readCsv(anim / "fe_catalogue.csv"));
+  }
+  if (!g_failures.empty()) {
+    for (const std::string& f : g_failures) std::cerr << "zevo_make_animbank: " << f << "\n";
+    std::cerr << "zevo_make_animbank: " << g_failures.size() << " check(s) failed; no bank written\n";
+    return 1;
+  }
+  sample::writeFile(out / "data/cmn/be/animlist.bin", bytes);
+  if (frontEnd) sample::writeFile(out / "fe_anims.bin", feBytes);
+  return 0;
+}
 
+// Lays the model's sequences out as a bank (the names of `catalogue`), reads it back through the
+// animation library and checks every name's kind, clip and gait; failures go to g_failures.
+std::vector<uint8_t> checkedBank(Model& m, const std::vector<Row>& catalogue) {
+  const testkit::BankImage image = layOut(m, catalogue);
+  const std::vector<uint8_t> bytes = testkit::writeSequenceBank(image);
   if (MEM_getheap(0) == nullptr) MEM_initdefault();
   const char* error = nullptr;
   Animation::SequenceBank* bank = Animation::SequenceBank::LoadFromImage(bytes.data(), bytes.size(), nullptr, &error);
@@ -1141,13 +1167,7 @@ int run(const fs::path& sources, const fs::path& out) {
   for (const Modelled& c : m.modelled) checkClip(*bank, c);
   for (const Gait& g : m.gaits) checkGait(*bank, g);
   Animation::SequenceBank::Delete(bank);
-  if (!g_failures.empty()) {
-    for (const std::string& f : g_failures) std::cerr << "zevo_make_animbank: " << f << "\n";
-    std::cerr << "zevo_make_animbank: " << g_failures.size() << " check(s) failed; no bank written\n";
-    return 1;
-  }
-  sample::writeFile(out / "data/cmn/be/animlist.bin", bytes);
-  return 0;
+  return bytes;
 }
 
 }  // namespace

@@ -8,7 +8,8 @@
 // render-method package "data/qvglrm.big" and the models it draws (a stadium for every model index of
 // "stadiummodelmap" with its crowd, the pitch, the goals with their static nets in four styles, the
 // balls and the corner flag); and the match scene "data/BEscene.cs", whose objects name the game's
-// variables and render callbacks through the scene binding table (scene/match/bindings.csv).
+// variables and render callbacks through the scene binding table (scene/match/bindings.csv), with the
+// people's and the overlay's objects and the front end's two scenes of people/people_scene.cpp.
 //
 // Every file is read back before it is written: the lighting files through the game's lighting readers,
 // the shapes through the shape checker and the texture pages' "TXLY" parser, the models through the
@@ -36,6 +37,8 @@
 
 #include "foundation/tunables/mirelin.h"
 #include "generator_files.h"
+#include "model_check.h"
+#include "people/people_scene.h"
 #include "match/ball/field.h"
 #include "platform/shape/shape.h"
 #include "scene/graph/lighting.h"
@@ -1455,42 +1458,6 @@ testkit::ModelObjectSpec cornerFlagModel() {
   return o;
 }
 
-// Reads a model object back through the graphics library's loader after the package: every symbol
-// resolves, every "Model" is found, and nothing is reported.
-std::vector<std::string> g_loaderReports;
-void keepReport(const char* format, va_list args) {
-  char text[512];
-  std::vsnprintf(text, sizeof text, format, args);
-  g_loaderReports.push_back(text);
-}
-
-void checkModelObject(const std::vector<uint8_t>& package, const std::vector<uint8_t>& object, const std::string& name,
-                      const testkit::ModelObjectSpec& spec) {
-  g_loaderReports.clear();
-  QVGL::SetReportHook(keepReport);
-  // The matrices the models' draws read, as the graphics system publishes them at start-up.
-  static const bool published = (ViewPort::PublishMatrices(), true);
-  (void)published;
-  std::vector<uint8_t> rm = package, image = object;
-  DynamicLoader first, second;
-  first.Load(rm.data(), static_cast<uint32_t>(rm.size()), nullptr);
-  second.Load(image.data(), static_cast<uint32_t>(image.size()), nullptr);
-  std::string missing;
-  for (const testkit::ModelSpec& m : spec.models) {
-    void* address = nullptr;
-    if (!second.GetAddr("Model", m.name.c_str(), &address) || !address) missing += " " + m.name;
-  }
-  second.Unload();
-  first.Unload();
-  QVGL::SetReportHook(nullptr);
-  if (!g_loaderReports.empty()) {
-    std::string all;
-    for (const std::string& r : g_loaderReports) all += r;
-    throw std::runtime_error(name + " does not load: " + all);
-  }
-  if (!missing.empty()) throw std::runtime_error(name + " lacks the models" + missing);
-}
-
 // The advertising boards' three variants "ltr0" to "ltr2": panels of two colours with a band of
 // blocks across them, a different pair for each variant.
 std::vector<uint8_t> boardsFile() {
@@ -1669,6 +1636,8 @@ testkit::SceneSpec matchScene() {
     g.files.push_back({"data/ball_%d.fsh", {binding("ball_type")}});
     o.groups.push_back(g);
   }
+  // The people and the overlay.
+  people::addMatchSceneObjects(s, [](const char* name) { return binding(name); });
   // The fog first, then every object in table order.
   s.hooks.push_back({1, binding("SceneFx_applyFog")});
   for (int i = 0; i < static_cast<int>(s.objects.size()); ++i) s.hooks.push_back({0, i});
@@ -1678,18 +1647,18 @@ testkit::SceneSpec matchScene() {
 
 // The scene read back against the binding table: every index it names exists, callbacks sit where
 // callbacks go and variables where variables go, and format strings take one integer per argument.
-testkit::SceneView checkScene(const std::vector<uint8_t>& bytes) {
+testkit::SceneView checkScene(const std::vector<uint8_t>& bytes, const std::string& file = "data/BEscene.cs") {
   testkit::SceneView view;
   std::string error;
   if (!testkit::readScene(bytes, SCENEBINDING_COUNT, &view, &error))
-    throw std::runtime_error("data/BEscene.cs does not read back: " + error);
+    throw std::runtime_error(file + " does not read back: " + error);
   for (const auto& [index, what] : view.bindings) {
     const SceneBinding& b = SCENEBINDING_get(index);
     const bool wantsCallback = what.find("set-up") != std::string::npos || what.find("draw") != std::string::npos ||
                                what.find("release") != std::string::npos || what.find("callback") != std::string::npos;
     const bool isCallback = b.kind == SCENEBINDING_CALLBACK;
     if (b.kind == SCENEBINDING_OPEN || b.kind == SCENEBINDING_EMPTY || wantsCallback != isCallback)
-      throw std::runtime_error("data/BEscene.cs: " + what + " names binding " + std::to_string(index) + " (\"" +
+      throw std::runtime_error(file + ": " + what + " names binding " + std::to_string(index) + " (\"" +
                                b.name + "\")");
   }
   return view;
@@ -1840,7 +1809,7 @@ void build(const fs::path& root, const fs::path& out) {
   write("data/qvglrm.big", testkit::BigWriter().align(128).add("qvglrm.o", package).build());
   auto writeModel = [&](const std::string& name, const testkit::ModelObjectSpec& spec) {
     const std::vector<uint8_t> object = testkit::writeModelObject(spec);
-    checkModelObject(package, object, name, spec);
+    sample::checkModelObject(package, object, name, spec);
     write(name, object);
     size_t triangles = 0;
     for (const testkit::ModelSpec& m : spec.models) triangles += testkit::modelTriangles(m);
@@ -1888,6 +1857,13 @@ void build(const fs::path& root, const fs::path& out) {
   const std::vector<uint8_t> scene = testkit::writeScene(matchScene());
   checkScene(scene);
   write("data/BEscene.cs", scene);
+  // The front end's player view and globe.
+  for (const auto& [file, spec] : {std::pair{people::kFrontEndSceneFile, people::frontEndScene(binding)},
+                                   std::pair{people::kGlobeSceneFile, people::globeScene(binding)}}) {
+    const std::vector<uint8_t> bytes = testkit::writeScene(spec);
+    checkScene(bytes, file);
+    write(file, bytes);
+  }
 }
 
 }  // namespace

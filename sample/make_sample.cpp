@@ -163,6 +163,8 @@ std::vector<testkit::AnimJoint> jointsOf(const fs::path& file) {
 void buildAnimation(const fs::path& sources, const fs::path& out) {
   const std::vector<testkit::AnimJoint> body = jointsOf(sources / "anim/body.csv");
   writeFile(out / "ai.ebo", testkit::buildBodyAnimImage(body, testkit::AnimEvaluatorSpec()));
+  // The front end's player view animates the same body through an object of its own.
+  writeFile(out / "fe_anims.ebo", testkit::buildBodyAnimImage(body, testkit::AnimEvaluatorSpec()));
   writeFile(out / "skl.ebo", testkit::buildSkeletonImage(body, ".Skeleton"));
   writeFile(out / "skin_skl.ebo", testkit::buildSkeletonImage(body, ".SkinSkeleton"));
   writeFile(out / "data/cmn/be/flag.ebo",

@@ -19,17 +19,17 @@
 // are built; the scene routines they call are declared with them.
 #include "scene/match/match_assets.h"
 #include "scene/match/scene_calls.h"
-
-// ---------------------------------------------------------------------------------------------------
-// Start-up and shutdown
-
-void RM_init();
-// The in-game font table and its nine slots.
-void FONTS_init();
-void FONTS_reset();
-void FONTS_setSlot(const char* file, int slot);
-void FONTS_commit();
-void FONTS_releaseAll();
+// The scene files and the render manager (with its screenshots) are built; the render modules' and the
+// overlay's routines the frame calls are declared beside it.
+#include "scene/graph/scene_loader.h"
+#include "scene/match/frame_calls.h"
+#include "scene/match/overlay_calls.h"
+#include "scene/match/render_manager.h"
+#include "scene/match/screenshot.h"
+// The 2-D overlay, the in-game fonts and the score and clock texts are built.
+#include "scene/core/overlay.h"
+#include "scene/match/fonts.h"
+#include "scene/match/score_text.h"
 
 // ---------------------------------------------------------------------------------------------------
 // Display settings of other parts of the renderer
@@ -42,7 +42,6 @@ void RM_refresh();
 // ---------------------------------------------------------------------------------------------------
 // Frames and the loading screen
 
-void RM_renderFrame(int full);
 void RM_clearFrameFlag(int flag);
 namespace LoadingScreen {
 void Start();
@@ -57,10 +56,6 @@ bool FE_isLoadingScreenUp();
 
 void RM_prepareMatch();
 void RMOD_setUpMatch();
-void RM_enterMatch();
-void RM_resumeSceneRender();
-void RM_loadScene();
-void RM_leaveMatch();
 void SCENE_resetForMatch();
 void SCENE_startMatch();
 void SCENE_matchStarts();
@@ -71,10 +66,6 @@ bool SCENE_testMatchOverlay();
 // ---------------------------------------------------------------------------------------------------
 // What the match flow drives between the phases of play
 
-// A screen transition of a type (0 to 19) over duration frames; hold keeps a fade to black showing.
-void TRANSITION_start(int32_t type, int32_t duration, bool hold);
-// Ends the running transition, if any.
-void TRANSITION_end();
 // The stadium's texture variant: back to the first, or the next (at most two advances a match).
 void STADIUM_resetTextureVariant();
 void STADIUM_advanceTextureVariant();

@@ -64,14 +64,29 @@ GoldenResult CompareGolden(const Image& actual, const std::string& goldenPath, i
   if (!result.ok) {
     const char* tmp = std::getenv("ZEVO_TEST_TMP");
     const size_t slash = goldenPath.find_last_of('/');
-    const std::string saved =
-        std::string(tmp && tmp[0] ? tmp : "/tmp") + "/actual_" + goldenPath.substr(slash == std::string::npos ? 0 : slash + 1);
+    const std::string folder = std::string(tmp && tmp[0] ? tmp : "/tmp");
+    const std::string name = goldenPath.substr(slash == std::string::npos ? 0 : slash + 1);
+    const std::string saved = folder + "/actual_" + name;
     WritePng(saved, actual);
+    // Beside it, where they differ: each channel's difference, scaled up so that small ones show.
+    if (found && golden.width == actual.width && golden.height == actual.height) {
+      Image diff = actual;
+      for (size_t i = 0; i < diff.argb.size(); ++i) {
+        uint32_t out = 0xFF000000u;
+        for (int shift = 0; shift < 24; shift += 8) {
+          const int d = std::abs(static_cast<int>((actual.argb[i] >> shift) & 0xFF) -
+                                 static_cast<int>((golden.argb[i] >> shift) & 0xFF));
+          out |= static_cast<uint32_t>(d * 4 > 255 ? 255 : d * 4) << shift;
+        }
+        diff.argb[i] = out;
+      }
+      WritePng(folder + "/diff_" + name, diff);
+    }
     char text[256];
     if (!found)
       snprintf(text, sizeof(text), "no golden image (ZEVO_UPDATE_GOLDENS=1 writes it); picture in ");
     else
-      snprintf(text, sizeof(text), "%dx%d against %dx%d: %zu pixels off by more than %d (worst %d); picture in ",
+      snprintf(text, sizeof(text), "%dx%d against %dx%d: %zu pixels off by more than %d (worst %d; diff_ beside it); picture in ",
                actual.width, actual.height, golden.width, golden.height, bad, tolerance, worst);
     result.message = goldenPath + ": " + text + saved;
   }

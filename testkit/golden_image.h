@@ -2,8 +2,8 @@
 // image under a tolerance (drivers differ in their last bits, so pictures are never compared exactly).
 //
 // With ZEVO_UPDATE_GOLDENS=1 in the environment a comparison writes the picture as the new golden image
-// and passes; a failed comparison leaves the picture beside the test's temporary files
-// ($ZEVO_TEST_TMP, else /tmp) for a look.
+// and passes; a failed comparison leaves the picture, and the difference from the golden image scaled
+// up ("diff_<name>"), in the test's temporary folder ($ZEVO_TEST_TMP, else /tmp) for a look.
 #pragma once
 
 #include <cstdint>

@@ -1,6 +1,7 @@
 #include "testkit/model_writer.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -20,6 +21,9 @@ using namespace host::gfx;
 constexpr uint32_t kNone = 0xFFFFFFFFu;
 constexpr uint32_t kStride = 24;
 constexpr uint32_t kFormat = FVF_XYZ | FVF_DIFFUSE | fvf_tex(1);
+constexpr uint32_t kSkinStride = 40;
+constexpr uint32_t kSkinFormat = FVF_XYZB1 | FVF_NORMAL | FVF_DIFFUSE | fvf_tex(1);
+constexpr size_t kMaxSkinEntries = 129;  // the renderer's palette
 
 // --- Render methods ----------------------------------------------------------------------------------
 
@@ -70,13 +74,22 @@ Words stageBlock(bool textured) {
   return w;
 }
 
-// One slot, one fixed-function technique of one pass; a textured one binds texture 0 on stage 0.
-Words effect(bool textured) {
-  Words w = {1, 0, 5, vsd_stream(0), vsd_reg(0, VSDT_FLOAT3), vsd_reg(1, VSDT_COLOR), vsd_reg(2, VSDT_FLOAT2), VSD_END, 1};
+// One slot, one fixed-function technique of one pass; a textured one binds texture 0 on stage 0. A
+// skinned one takes the skinned vertices: position, the entry word as a blend weight, normal, colour and
+// texture coordinates.
+Words effect(bool textured, bool skinned = false) {
+  Words w = {1, 0};
+  const Words declaration =
+      skinned ? Words{vsd_stream(0), vsd_reg(0, VSDT_FLOAT3), vsd_skip(1), vsd_reg(3, VSDT_FLOAT3), vsd_reg(1, VSDT_COLOR),
+                      vsd_reg(2, VSDT_FLOAT2), VSD_END}
+              : Words{vsd_stream(0), vsd_reg(0, VSDT_FLOAT3), vsd_reg(1, VSDT_COLOR), vsd_reg(2, VSDT_FLOAT2), VSD_END};
+  w.push_back(static_cast<uint32_t>(declaration.size()));
+  w.insert(w.end(), declaration.begin(), declaration.end());
+  w.push_back(1);
   w.insert(w.end(), {0u, 0u, textured ? 1u : 0u, 0u});
   if (textured) w.insert(w.end(), {3u, 0u, 0u});
   w.push_back(1);
-  w.insert(w.end(), {0u, 0u, 0u, 0u, 8u, 1u, kFormat, 7u, 0u});
+  w.insert(w.end(), {0u, 0u, 0u, 0u, 8u, 1u, skinned ? kSkinFormat : kFormat, 7u, 0u});
   const Words block = stageBlock(textured);
   w.insert(w.end(), block.begin(), block.end());
   return w;
@@ -140,6 +153,130 @@ const Method& methodNamed(const std::string& name) {
   throw std::invalid_argument("the render-method package has no method \"" + name + "\"");
 }
 
+// --- Skinned meshes ----------------------------------------------------------------------------------
+
+const std::vector<std::string>& skinnedVariables(bool textured) {
+  static const std::vector<std::string> withTexture = {"Parameters", "State", "Texture", "ModelMatrix", "ViewMatrix",
+                                                       "ProjectionMatrix", "Bones", "Palette", "SkinnedVertices", "Indices"};
+  static const std::vector<std::string> plain = {"Parameters", "State", "ModelMatrix", "ViewMatrix", "ProjectionMatrix",
+                                                 "Bones", "Palette", "SkinnedVertices", "Indices"};
+  return textured ? withTexture : plain;
+}
+
+// One entry of the skinning set-up: its bones with their normalised weights, heaviest first.
+struct SkinEntry {
+  std::vector<std::pair<int, float>> influences;
+  bool operator<(const SkinEntry& o) const { return influences < o.influences; }
+};
+
+// The mesh's entries in the set-up's order (three bones, then two, then one) and each vertex's entry.
+struct SkinSetUp {
+  std::vector<SkinEntry> entries;
+  uint32_t groups[3] = {};  // entries blending three, two and one bones
+  std::vector<uint32_t> vertexEntry;
+};
+
+SkinSetUp skinSetUp(const ModelMesh& mesh, const std::string& where) {
+  if (mesh.skin.size() != mesh.vertices.size()) throw std::invalid_argument(where + ": a skinned mesh needs one set of bone weights per vertex");
+  if (mesh.paletteMatrices == 0 || mesh.paletteMatrices > 256)
+    throw std::invalid_argument(where + ": a skinned mesh's palette reads 1 to 256 matrices");
+  std::vector<SkinEntry> perVertex;
+  for (const BoneWeights& b : mesh.skin) {
+    SkinEntry e;
+    float sum = 0;
+    for (int k = 0; k < 3; ++k) {
+      if (b.bones[k] < 0 || !(b.weights[k] > 0)) continue;
+      if (static_cast<uint32_t>(b.bones[k]) >= mesh.paletteMatrices)
+        throw std::invalid_argument(where + ": bone " + std::to_string(b.bones[k]) + " lies outside the palette of " +
+                                    std::to_string(mesh.paletteMatrices));
+      e.influences.push_back({b.bones[k], b.weights[k]});
+      sum += b.weights[k];
+    }
+    if (e.influences.empty()) throw std::invalid_argument(where + ": a skinned vertex has no weighted bone");
+    for (auto& [bone, weight] : e.influences) weight /= sum;
+    std::sort(e.influences.begin(), e.influences.end(),
+              [](const auto& a, const auto& b) { return a.second != b.second ? a.second > b.second : a.first < b.first; });
+    perVertex.push_back(e);
+  }
+  SkinSetUp out;
+  std::map<SkinEntry, uint32_t> index;
+  for (size_t blend = 3; blend >= 1; --blend)
+    for (const SkinEntry& e : perVertex)
+      if (e.influences.size() == blend && !index.count(e)) {
+        index[e] = static_cast<uint32_t>(out.entries.size());
+        out.entries.push_back(e);
+        ++out.groups[3 - blend];
+      }
+  if (out.entries.size() > kMaxSkinEntries)
+    throw std::invalid_argument(where + ": " + std::to_string(out.entries.size()) + " sets of bone weights, the palette holds " +
+                                std::to_string(kMaxSkinEntries));
+  for (const SkinEntry& e : perVertex) out.vertexEntry.push_back(index[e]);
+  return out;
+}
+
+// The set-up's bone words: each the weight's bits with the bone in the low byte, as the palette reads
+// them; 16 bytes an entry.
+std::vector<uint8_t> boneWords(const SkinSetUp& setUp) {
+  std::vector<uint8_t> out(16 * setUp.entries.size(), 0);
+  for (size_t e = 0; e < setUp.entries.size(); ++e)
+    for (size_t k = 0; k < setUp.entries[e].influences.size(); ++k) {
+      const auto [bone, weight] = setUp.entries[e].influences[k];
+      uint32_t bits;
+      std::memcpy(&bits, &weight, 4);
+      bits = (bits & ~0xFFu) | static_cast<uint32_t>(bone);
+      std::memcpy(&out[16 * e + 4 * k], &bits, 4);
+    }
+  return out;
+}
+
+// Each vertex's normal: the mean of its triangles' (by area), or up when it has none.
+std::vector<std::array<float, 3>> vertexNormals(const ModelMesh& mesh) {
+  std::vector<std::array<float, 3>> n(mesh.vertices.size(), {0, 0, 0});
+  for (size_t i = 0; i + 2 < mesh.indices.size(); i += 3) {
+    const ModelVertex& a = mesh.vertices[mesh.indices[i]];
+    const ModelVertex& b = mesh.vertices[mesh.indices[i + 1]];
+    const ModelVertex& c = mesh.vertices[mesh.indices[i + 2]];
+    const float u[3] = {b.x - a.x, b.y - a.y, b.z - a.z}, v[3] = {c.x - a.x, c.y - a.y, c.z - a.z};
+    const float f[3] = {u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]};
+    for (int k = 0; k < 3; ++k)
+      for (int j = 0; j < 3; ++j) n[mesh.indices[i + static_cast<size_t>(k)]][j] += f[j];
+  }
+  for (auto& v : n) {
+    const float length = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+    if (length > 1e-12f) v = {v[0] / length, v[1] / length, v[2] / length};
+    else v = {0, 1, 0};
+  }
+  return n;
+}
+
+// The mesh's program: the state, texture and transforms, the skinning set-up and palette, the skinned
+// stream and the static indices from the object, and the indexed draw with the lights off. `source`
+// gets the places of the stream's and the indices' source words.
+Words skinnedPcode(bool textured, const SkinSetUp& setUp, uint32_t vertices, uint32_t indexCount, uint32_t source[2]) {
+  Words w;
+  op(w, 69, {1, kNone});
+  op(w, 1), op(w, 33);
+  if (textured) op(w, 32, {0, 0});
+  const uint32_t model = textured ? 3 : 2;
+  op(w, 1), op(w, 1), op(w, 1);
+  op(w, 28, {setUp.groups[0], setUp.groups[1], setUp.groups[2]});
+  op(w, 22);
+  source[0] = static_cast<uint32_t>(w.size()) + 6;
+  op(w, 75, {0, kSkinStride, kSkinFormat, kNone, 0, 0, vertices, 0, 0, kNone, 0});
+  source[1] = static_cast<uint32_t>(w.size()) + 4;
+  op(w, 7, {2, 0, kNone, 0, indexCount});
+  Words sub;
+  op(sub, 51, {model});
+  op(sub, 52, {model + 1});
+  op(sub, 61, {model + 2});
+  op(sub, 68);
+  op(sub, 50, {0, 0});
+  w.push_back(67u << 16 | static_cast<uint32_t>(sub.size() + 1));
+  w.insert(w.end(), sub.begin(), sub.end());
+  w.insert(w.end(), {0u, 0u});
+  return w;
+}
+
 std::vector<uint8_t> bytesOf(const Words& w) {
   std::vector<uint8_t> b(w.size() * 4);
   if (!w.empty()) std::memcpy(b.data(), w.data(), b.size());
@@ -177,14 +314,45 @@ void checkMesh(const ModelMesh& mesh, const std::string& where) {
     throw std::invalid_argument(where + ": a mesh's indices come in threes");
   for (uint16_t i : mesh.indices)
     if (i >= mesh.vertices.size()) throw std::invalid_argument(where + ": an index past the mesh's vertices");
-  const Method& m = methodNamed(mesh.method);
-  const bool textured = std::find(m.variables.begin(), m.variables.end(), "Texture") != m.variables.end();
+  const std::vector<std::string>& variables =
+      isSkinnedMethod(mesh.method) ? skinnedVariables(mesh.method == "DASkinned") : methodNamed(mesh.method).variables;
+  const bool textured = std::find(variables.begin(), variables.end(), "Texture") != variables.end();
   if (textured != !mesh.texture.empty() || (textured && mesh.texture.size() != 4))
     throw std::invalid_argument(where + ": \"" + mesh.method + "\" takes " +
                                 (textured ? "a four-character texture" : "no texture"));
 }
 
+// A "RenderMethod" record of 13 words naming its Pcode section, effect and variable names; answers the
+// record's symbol.
+int writeMethodRecord(W& w, const std::string& name, int pcode, const std::vector<uint8_t>& effectWords,
+                      const std::vector<std::string>& variables) {
+  const int fx = w.Section(".effect." + name, effectWords);
+  std::vector<uint8_t> texts;
+  std::vector<uint32_t> at;
+  for (const std::string& v : variables) {
+    at.push_back(static_cast<uint32_t>(texts.size()));
+    texts.insert(texts.end(), v.begin(), v.end());
+    texts.push_back(0);
+  }
+  const int strings = w.Section(".names." + name, texts);
+  const int names = w.Section(".namelist." + name, std::vector<uint8_t>((variables.size() + 1) * 4, 0));
+  const int record = w.Section(".rm." + name, std::vector<uint8_t>(52, 0));
+  w.Word(record, 40, kNone);
+  w.Relocation(record, 0, W::kR32, w.Symbol(name + ".pcode", pcode, 0));
+  w.Relocation(record, 8, W::kR32, w.Symbol(name + ".effect", fx, 0));
+  w.Relocation(record, 20, W::kR32, w.Symbol(name + ".names", names, 0));
+  for (size_t i = 0; i < variables.size(); ++i)
+    w.Relocation(names, 4 * static_cast<uint32_t>(i), W::kR32, w.Symbol(name + ".name" + std::to_string(i), strings, at[i]));
+  return w.Symbol(W::Typed("RenderMethod", name), record, 0);
+}
+
+const std::vector<std::string>& variablesOf(const ModelMesh& mesh) {
+  return isSkinnedMethod(mesh.method) ? skinnedVariables(mesh.method == "DASkinned") : methodNamed(mesh.method).variables;
+}
+
 }  // namespace
+
+bool isSkinnedMethod(const std::string& method) { return method == "DASkinned" || method == "DASkinnedGouraud"; }
 
 const std::vector<std::string>& packageRenderMethods() {
   static const std::vector<std::string> names = [] {
@@ -197,28 +365,8 @@ const std::vector<std::string>& packageRenderMethods() {
 
 std::vector<uint8_t> writeRenderMethodPackage() {
   W w;
-  for (const Method& m : methods()) {
-    const int pcode = w.Section(".pcode." + m.name, bytesOf(m.pcode));
-    const int fx = w.Section(".effect." + m.name, bytesOf(m.effect));
-    std::vector<uint8_t> texts;
-    std::vector<uint32_t> at;
-    for (const std::string& v : m.variables) {
-      at.push_back(static_cast<uint32_t>(texts.size()));
-      texts.insert(texts.end(), v.begin(), v.end());
-      texts.push_back(0);
-    }
-    const int strings = w.Section(".names." + m.name, texts);
-    const int names = w.Section(".namelist." + m.name, std::vector<uint8_t>((m.variables.size() + 1) * 4, 0));
-    const int record = w.Section(".rm." + m.name, std::vector<uint8_t>(52, 0));
-    w.Word(record, 40, kNone);
-    w.Relocation(record, 0, W::kR32, w.Symbol(m.name + ".pcode", pcode, 0));
-    w.Relocation(record, 8, W::kR32, w.Symbol(m.name + ".effect", fx, 0));
-    w.Relocation(record, 20, W::kR32, w.Symbol(m.name + ".names", names, 0));
-    for (size_t i = 0; i < m.variables.size(); ++i)
-      w.Relocation(names, 4 * static_cast<uint32_t>(i), W::kR32,
-                   w.Symbol(m.name + ".name" + std::to_string(i), strings, at[i]));
-    w.Symbol(W::Typed("RenderMethod", m.name), record, 0);
-  }
+  for (const Method& m : methods())
+    writeMethodRecord(w, m.name, w.Section(".pcode." + m.name, bytesOf(m.pcode)), bytesOf(m.effect), m.variables);
   return w.Build();
 }
 
@@ -252,6 +400,15 @@ std::vector<uint8_t> writeModelObject(const ModelObjectSpec& spec) {
     tars[name] = symbol;
     return symbol;
   };
+  // The skinned meshes, whose render methods are written once the models' section exists.
+  struct Skinned {
+    std::string name;
+    uint32_t entry, vertices, indices;
+    bool textured;
+    SkinSetUp setUp;
+    uint32_t vertexCount, indexCount;
+  };
+  std::vector<Skinned> skinned;
   std::vector<uint32_t> records;
   for (const ModelSpec& model : spec.models) {
     if (model.name.empty()) throw std::invalid_argument("a model needs a name");
@@ -298,7 +455,7 @@ std::vector<uint8_t> writeModelObject(const ModelObjectSpec& spec) {
     size_t entryBytes = 4;
     for (const ModelGroup& group : model.groups) {
       entryBytes += 4;
-      for (const ModelMesh& mesh : group.meshes) entryBytes += 4 + 8 * methodNamed(mesh.method).variables.size();
+      for (const ModelMesh& mesh : group.meshes) entryBytes += 4 + 8 * variablesOf(mesh).size();
     }
     const uint32_t rm = s.alloc(entryBytes);
     s.put(r + 200, 1);
@@ -309,23 +466,46 @@ std::vector<uint8_t> writeModelObject(const ModelObjectSpec& spec) {
       s.put(at, static_cast<uint32_t>(group.meshes.size()));
       at += 4;
       for (const ModelMesh& mesh : group.meshes) {
-        checkMesh(mesh, model.name + "/" + group.name);
-        const Method& method = methodNamed(mesh.method);
-        s.imports.push_back({at, mesh.method});
+        const std::string where = model.name + "/" + group.name;
+        checkMesh(mesh, where);
+        const std::vector<std::string>& variables = variablesOf(mesh);
+        const bool skin = isSkinnedMethod(mesh.method);
         const uint32_t params = s.alloc(16);
         s.put(params, static_cast<uint32_t>(mesh.indices.size()));
         s.put(params + 4, static_cast<uint32_t>(mesh.vertices.size()));
-        const uint32_t vertices = s.alloc(kStride * mesh.vertices.size());
+        const uint32_t stride = skin ? kSkinStride : kStride;
+        const uint32_t vertices = s.alloc(stride * mesh.vertices.size());
+        SkinSetUp setUp;
+        std::vector<std::array<float, 3>> normals;
+        if (skin) setUp = skinSetUp(mesh, where), normals = vertexNormals(mesh);
         for (size_t i = 0; i < mesh.vertices.size(); ++i) {
           const ModelVertex& v = mesh.vertices[i];
-          const uint32_t p = vertices + static_cast<uint32_t>(kStride * i);
-          s.putF(p, v.x), s.putF(p + 4, v.y), s.putF(p + 8, v.z), s.put(p + 12, v.argb), s.putF(p + 16, v.u),
-              s.putF(p + 20, v.v);
+          const uint32_t p = vertices + static_cast<uint32_t>(stride * i);
+          s.putF(p, v.x), s.putF(p + 4, v.y), s.putF(p + 8, v.z);
+          if (skin) {
+            s.put(p + 12, setUp.vertexEntry[i]);
+            s.putF(p + 16, normals[i][0]), s.putF(p + 20, normals[i][1]), s.putF(p + 24, normals[i][2]);
+            s.put(p + 28, v.argb), s.putF(p + 32, v.u), s.putF(p + 36, v.v);
+          } else {
+            s.put(p + 12, v.argb), s.putF(p + 16, v.u), s.putF(p + 20, v.v);
+          }
         }
         const uint32_t index = s.alloc(2 * mesh.indices.size());
         std::memcpy(&s.d[index], mesh.indices.data(), 2 * mesh.indices.size());
-        for (size_t k = 0; k < method.variables.size(); ++k) {
-          const std::string& v = method.variables[k];
+        uint32_t bones = 0;
+        if (skin) {
+          const std::vector<uint8_t> words = boneWords(setUp);
+          bones = s.alloc(words.size());
+          std::memcpy(&s.d[bones], words.data(), words.size());
+          const std::string name = model.name + "." + std::to_string(&group - model.groups.data()) + "." +
+                                   std::to_string(&mesh - group.meshes.data());
+          skinned.push_back({name, at, vertices, index, mesh.method == "DASkinned", setUp,
+                             static_cast<uint32_t>(mesh.vertices.size()), static_cast<uint32_t>(mesh.indices.size())});
+        } else {
+          s.imports.push_back({at, mesh.method});
+        }
+        for (size_t k = 0; k < variables.size(); ++k) {
+          const std::string& v = variables[k];
           const uint32_t slot = at + 4 + 8 * static_cast<uint32_t>(k);
           s.put(slot, 1);
           if (v == "Parameters") s.inner.push_back({slot + 4, params});
@@ -338,11 +518,17 @@ std::vector<uint8_t> writeModelObject(const ModelObjectSpec& spec) {
             s.put(slot, static_cast<uint32_t>(mesh.vertices.size())), s.inner.push_back({slot + 4, vertices});
           else if (v == "Indices")
             s.put(slot, static_cast<uint32_t>(mesh.indices.size())), s.inner.push_back({slot + 4, index});
+          else if (v == "SkinnedVertices")
+            s.put(slot, static_cast<uint32_t>(mesh.vertices.size())), s.inner.push_back({slot + 4, vertices});
+          else if (v == "Bones")
+            s.put(slot, static_cast<uint32_t>(setUp.entries.size())), s.inner.push_back({slot + 4, bones});
+          else if (v == "Palette")
+            s.put(slot, mesh.paletteMatrices), s.imports.push_back({slot + 4, "QVGLAnimationBuffer"});
           else s.put(slot, 0);  // the state: the draw's own
         }
         if (!mesh.texture.empty() && std::find(textures.begin(), textures.end(), mesh.texture) == textures.end())
           textures.push_back(mesh.texture);
-        at += 4 + 8 * static_cast<uint32_t>(method.variables.size());
+        at += 4 + 8 * static_cast<uint32_t>(variables.size());
       }
     }
     // Texture groups, one per texture name, each of one TAR; the list ends with a null name.
@@ -367,6 +553,17 @@ std::vector<uint8_t> writeModelObject(const ModelObjectSpec& spec) {
     w.Relocation(section, place, W::kR32, imported[name]);
   }
   for (const auto& [place, symbol] : s.symbols) w.Relocation(section, place, W::kR32, symbol);
+  // Each skinned mesh's render method, its stream and indices read from the models' section.
+  for (const Skinned& k : skinned) {
+    uint32_t source[2];
+    const Words pcode = skinnedPcode(k.textured, k.setUp, k.vertexCount, k.indexCount, source);
+    const std::vector<std::string>& variables = skinnedVariables(k.textured);
+    const int code = w.Section(".pcode." + k.name, bytesOf(pcode));
+    w.Relocation(code, 4 * source[0], W::kR32, w.Symbol(k.name + ".vertices", section, k.vertices));
+    w.Relocation(code, 4 * source[1], W::kR32, w.Symbol(k.name + ".indices", section, k.indices));
+    const int record = writeMethodRecord(w, k.name, code, bytesOf(effect(k.textured, true)), variables);
+    w.Relocation(section, k.entry, W::kR32, record);
+  }
   for (size_t m = 0; m < spec.models.size(); ++m) w.Symbol(W::Typed("Model", spec.models[m].name), section, records[m]);
   for (const ModelEntry& e : spec.entries) {
     const int data = w.Section(".entry." + e.type + "." + e.name, e.data.empty() ? std::vector<uint8_t>(4, 0) : e.data);

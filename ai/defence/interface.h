@@ -8,6 +8,9 @@
 // The goalkeepers' records and save table (GK_loadSaveTable, GK_resetAll), and their answer to every kick
 // at goal (GK_reactToKick).
 #include "ai/defence/keeper.h"
+// The time-to-reach estimates, the first-to-ball search, the interception contests and the human's
+// player switch (CHASE_*).
+#include "ai/defence/chase.h"
 #include "ai/defence/keeper_record.h"
 #include "platform/math/vmath.h"
 
@@ -36,26 +39,12 @@ uint8_t GK_getRecordFlag(const AiPlayer* p);
 // The player starts a restart holding the ball (action state 42).
 void RESTART_startWithBall(AiPlayer* p);
 
-// The ball chase of the tick, in play.
-void CHASE_update();
-// The opponents' pursuit of a dribbling carrier, each dribble tick (the stand-in: nothing).
+// The opponents' pursuit of a dribbling carrier, each dribble tick (the stand-in: nothing; the chase's
+// CHASE_opponentTakesLooseBall takes its place once a player gaining control runs onto the ball).
 void CHASE_updateCarrierPursuit(AiPlayer* carrier);
-// The team's player who reaches the ball first within limit ticks (null: nobody); outTime, when given,
-// receives the ticks he needs.
-AiPlayer* CHASE_findFirstToBall(int32_t limit, int32_t* outTime, int32_t team);
-// Where and when the player can meet the ball within limit ticks; false when he cannot.
-bool CHASE_getInterceptPoint(AiPlayer* p, int32_t limit, float* outX, float* outZ, int32_t* outTicks);
-// The ticks the player needs to reach a point distance away at heading, running at targetSpeed (turning
-// first, accelerating by 0.4 a tick, plus a fixed 8).
-float CHASE_timeToReach(const AiPlayer* player, float distance, float heading, float targetSpeed);
-// The earliest tick (from now) at which the player running at targetSpeed can meet the ball, a ball
-// higher than heightLimit before its first bounce out of his reach: the ball's point then, the tick, the
-// time he needs and the tick the height search settled on. Every out may be null; useFacing measures
-// the turn against his facing. True when the search settled on a meeting.
-bool CHASE_interceptBall(const AiPlayer* player, float targetSpeed, float heightLimit, Vec3* outPoint,
-                         float* outTick, float* outTimeNeeded, bool useFacing, float* outHeightTick);
-// The ball chase's automatic controller switch in play: true when it moved the player's controller.
-bool CHASE_switchForInterception(AiPlayer* p);
+// Until the loose-ball step and the run onto the ball exist: each side's first player to a loose ball
+// is sent to where he meets it (the stand-in, after the team brain's orders).
+void LOOSEBALL_standInChase();
 
 // The goalkeeper's two per-think countdown steps, before his action state runs.
 void GK_countdownStep(AiPlayer* keeper);
@@ -74,8 +63,6 @@ int32_t TACKLE_judgeContact(AiPlayer* defender, AiPlayer* carrier, int32_t kind,
 // The defender challenges the ball carrier when he is close enough: the ball is won, a foul is given
 // to the rules (event 57) or he misses and waits before the next try.
 void TACKLE_attempt(AiPlayer* defender);
-// Whether the ball chase called the player to an interception a moment ago.
-bool CHASE_isRecentInterceptCall(AiPlayer* p);
 // The goalkeeper's distribution step: above 1 while a distribution is under way.
 int32_t KEEPER_getDistributionStep(const AiPlayer* keeper);
 // The goalkeeping's adjustment of a ball deflected off a body (in may be out).
@@ -114,5 +101,3 @@ bool GK_isProtected(const AiPlayer* keeper);
 void GK_preparePenaltySave(AiPlayer* keeper);
 // A defender raises his arm to appeal for offside (the rules schedule it as his timed callback).
 void OFFSIDE_raiseArm(AiPlayer* p);
-// The difficulty's pass reaction: the interception's delay in ticks and its margin.
-void CHASE_setInterceptionReaction(int32_t delay, float margin);

@@ -49,7 +49,10 @@ Tunable<const char*> kRecordWav{"AUDIO_RECORD_WAV"};
 
 Switches g_switches;
 bool g_recording = false;
-uint64_t g_recordUs = 0;     // game time of the recording
+// Game time of the recording, in 300ths of a second: a front-end frame (20 ms) and a match step (a 60th
+// of a second) are both whole numbers of them, so no rounding builds up over a match.
+constexpr uint64_t kRecordUnitsPerSecond = 300;
+uint64_t g_recordUnits = 0;
 uint64_t g_recordFrames = 0; // output frames the recording's play cursor was moved by
 int32_t g_outputRate = 0;
 bool g_started = false;    // Init ran with audio on
@@ -87,23 +90,26 @@ void startSoundLibrary() {
   SND_start(0x090600);
 }
 
-uint32_t recordClock() { return uint32_t(g_recordUs / 1000u); }
+uint32_t recordClock() { return uint32_t(g_recordUnits * 1000u / kRecordUnitsPerSecond); }
 
 // Service rounds per recorded frame: as often as the service task would run in a frame's time.
 constexpr int kServiceRounds = 4;
 
 // One frame of the recording: the play cursor moves on by the frame's period (what it passes goes to the
-// file), the streams are served, and one output pass fills the buffer ahead again. The streams read on
-// this thread (snd::stream_setsynchronousreads), so each round finds what the rounds before it left, and
-// the rounds are a fixed number: how far a stream got never follows how fast the disk answered.
+// file), the streams are served, and one output pass fills the buffer ahead again. The front end serves
+// the audio once a frame, 50 frames a second; the match once a simulation step, and every timing of the
+// match task (30 frames of two steps or 60 of one, online and by modem too) runs 60 steps a second: a
+// match step is a 60th of a second of sound, and a second of the match a second of the file. The streams
+// read on this thread (snd::stream_setsynchronousreads), so each round finds what the rounds before it
+// left, and the rounds are a fixed number: how far a stream got never follows how fast the disk answered.
 void recordFrame(bool frontEnd) {
-  g_recordUs += frontEnd ? 20000u : 1000000u / 30u;
+  g_recordUnits += frontEnd ? kRecordUnitsPerSecond / 50u : kRecordUnitsPerSecond / 60u;
   if (g_outputRate <= 0) {
     SND_CONFIG config{};
     SND_getconfig(&config);
     g_outputRate = config.outputRate > 0 ? config.outputRate : 44100;
   }
-  const uint64_t due = g_recordUs * uint64_t(g_outputRate) / 1000000u;
+  const uint64_t due = g_recordUnits * uint64_t(g_outputRate) / kRecordUnitsPerSecond;
   host::audio_record_advance(uint32_t(due - g_recordFrames));
   g_recordFrames = due;
   for (int round = 0; round < kServiceRounds; ++round) SND_service();
@@ -249,7 +255,7 @@ void Init() {
       snd::output_setmanual(true);
       snd::stream_setsynchronousreads(true);
       SetSpeechClock(recordClock);
-      g_recordUs = g_recordFrames = 0;
+      g_recordUnits = g_recordFrames = 0;
     } else {
       PRINT_alert("Audio: the recording \"%s\" cannot be created\n", wav);
     }

@@ -398,7 +398,11 @@ bool Chants::playRecord(int32_t record, bool shared, bool loud) {
   std::snprintf(member, sizeof member, "%s.asf", records_[size_t(record)].name);
   char path[kPathSize];
   if (!MemberPath("chants.big", member, path, sizeof path)) return false;
-  return stream.Queue(path, 0);
+  if (!stream.Queue(path, 0)) return false;
+  // The trace of what the crowd sings, for hearing a match without hearing it (PRINT_CHANNEL=general).
+  PRINT_printf(PRINT_CH_GENERAL, "Chant: tick %d, %s on the %s stream\n", int(MatchTick()), records_[size_t(record)].name,
+               shared ? "shared" : "home");
+  return true;
 }
 
 bool Chants::play(int32_t team, int32_t list, bool shared, bool loud) {
@@ -486,6 +490,10 @@ void Chants::schedule() {
   } else if (theirs - mine >= kMotivationalSpread.Get() && theirs > mine) {
     if (Chance(kMotivPercentage.Get())) motivational = {true, team};
   } else if (bigLeadNow || leadNow || sameNow) {
+    // The situation holds at every update, and with it the delay of 0: the chant it calls for waits, as a
+    // general chant does, until the one being sung is within 500 ms of its end. Made pending at once, it
+    // would fade the streams and start again at each update, and the crowd would sing only its first note.
+    if (!(home_.IsNearEnd(kNearEndMs) && SharedStream().IsNearEnd(kNearEndMs))) return;
     (bigLeadNow ? bigLead : leadNow ? lead : sameIdentity) = {true, team};
     fadeStreams(fadeOutMs(), FADE_BOTH);
   } else if (!firstChantDone && Chance(50)) {

@@ -778,8 +778,9 @@ void OnPresentationStep(int32_t step) {
   }
 }
 
-void OnMatchEvent(int32_t id, void* payload) {
-  if (!Enabled()) return;
+namespace {
+
+void answerMatchEvent(int32_t id, void* payload) {
   SfxManager& m = manager();
   CrowdReactions& r = memory();
   const MatchEventRecord* e = record(payload);
@@ -934,6 +935,16 @@ void OnMatchEvent(int32_t id, void* payload) {
     }
     default: break;
   }
+}
+
+}  // namespace
+
+void OnMatchEvent(int32_t id, void* payload) {
+  if (!Enabled()) return;
+  const int32_t outer = ReactionCause();
+  SetReactionCause(id);
+  answerMatchEvent(id, payload);
+  SetReactionCause(outer);
 }
 
 }  // namespace Aems

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 
@@ -113,6 +114,12 @@ constexpr LoopRow kLoops[] = {
     {LOOP_COUNTER, SI_counter, 0, SI_COUNT, SI_COUNT},
 };
 
+int32_t g_reactionCause = 0;
+
+// The crowd's intensity is traced as it moves by this many points or more, not at each small step of the
+// tension.
+constexpr int32_t kIntensityTraceStep = 5;
+
 const LoopRow* loopRow(int type) {
   for (const LoopRow& r : kLoops)
     if (r.type == type) return &r;
@@ -126,6 +133,19 @@ int postOnce(SoundItemIndex item, int32_t a = 0, int32_t b = 0, int32_t c = 0, i
   int r = Post(event, item, a, b, c, d);
   if (event->instance) VOKS_releaseinstance(event->instance);
   VOKS_free(event);
+  return r;
+}
+
+// A crowd reaction, posted once and traced for hearing a match without hearing it (PRINT_CHANNEL=general):
+// each reaction heard, with its level and the match event it answers.
+void traceReaction(SoundItemIndex item, int32_t level) {
+  PRINT_printf(PRINT_CH_GENERAL, "Crowd: tick %d, %s %d after match event %d\n", int(Audio::MatchTick()),
+               kSoundItems[item].name, int(level), int(g_reactionCause));
+}
+
+int reaction(SoundItemIndex item, int32_t a = 0, int32_t b = 0) {
+  const int r = postOnce(item, a, b);
+  if (r >= 0) traceReaction(item, a);
   return r;
 }
 
@@ -404,6 +424,7 @@ void SfxManager::SetupMatch(int32_t homeAsset, int32_t awayAsset, int32_t homeCo
   ResetMatch();
   for (const Audio::AudioEventUse& e : kCrowdEvents) Audio::RegisterMatchEvent(e.id, e.payloadSize, OnMatchEvent);
   reactions = CrowdReactions{};
+  tracedIntensity = -1;
   shotTimer = 0;
   loopsStarted = 0;
   loadingCountdown = 100;
@@ -417,7 +438,9 @@ void SfxManager::Frame() {
     if (--d.countdown <= 0) {
       Delayed due = d;
       d = Delayed{};
+      SetReactionCause(due.cause);
       PlaySfx(due.id, due.args[0], due.args[1], due.args[2], due.args[3]);
+      SetReactionCause(0);
     }
   }
   const int32_t state = Audio::GameState();
@@ -461,6 +484,10 @@ void SfxManager::Frame() {
   int32_t level = int32_t(Audio::GetExcitementLevel() * 100.0f);
   if (level == 0) level = 1;
   Audio::SetMixTableEntry(29, level);
+  if (tracedIntensity < 0 || std::abs(level - tracedIntensity) >= kIntensityTraceStep) {
+    tracedIntensity = level;
+    PRINT_printf(PRINT_CH_GENERAL, "Crowd: tick %d, gCrowdloop_Intensity %d\n", int(Audio::MatchTick()), int(level));
+  }
   for (int i = 0; i < 2; ++i) {
     if (applauseTimers[i] > 0 && --applauseTimers[i] == 0 && applausePending[i]) {
       applausePending[i] = 0;
@@ -529,30 +556,34 @@ int PlaySfx(int id, int32_t a, int32_t b, int32_t c, int32_t d) {
     case 20:
       if (c < 0 || c > kPlayerCallLast) return 0;
       return postOnce(SoundItemIndex(SI_playercalls00 + c), a, b);
-    case 21: return postOnce(SI_Crowdevt_Cheer, a);
+    case 21: return reaction(SI_Crowdevt_Cheer, a);
     case 22: {
       if (m.applauseCooldown != 0) return 0;
       m.applauseCooldown = 120;
-      return postOnce(SI_Crowdevt_Applause, a);
+      return reaction(SI_Crowdevt_Applause, a);
     }
     case 23: {
-      int r = postOnce(SI_Crowdevt_Boos, a);
+      int r = reaction(SI_Crowdevt_Boos, a);
       Audio::Chants::FadeForAction(false);
       return r;
     }
     case 25: {
       if (m.ohCooldown != 0 || Audio::GameState() != 9) return 0;
       m.ohCooldown = 50;
-      return postOnce(SI_Crowdevt_Oh_Short, a, b);
+      return reaction(SI_Crowdevt_Oh_Short, a, b);
     }
     case 26: {
-      int r = postOnce(SI_Crowdevt_jeers, a);
+      int r = reaction(SI_Crowdevt_jeers, a);
       Audio::Chants::FadeForAction(false);
       return r;
     }
-    case 29: return postOnce(SI_crowdevt_multiplepasses, a);
-    case 30: return postOnce(SI_crowdevt_angry);
-    case 34: return Call(SI_Crowdevt_Shot_BEGIN, a);
+    case 29: return reaction(SI_crowdevt_multiplepasses, a);
+    case 30: return reaction(SI_crowdevt_angry);
+    case 34: {
+      const int r = Call(SI_Crowdevt_Shot_BEGIN, a);
+      if (r >= 0) traceReaction(SI_Crowdevt_Shot_BEGIN, a);
+      return r;
+    }
     case 36: return Call(SI_pause_BEGIN);
     case 37: return Call(SI_pause_END);
     case 38: return Call(SI_ducker_BEGIN);
@@ -567,6 +598,9 @@ int PlaySfx(int id, int32_t a, int32_t b, int32_t c, int32_t d) {
   }
 }
 
+void SetReactionCause(int32_t matchEvent) { g_reactionCause = matchEvent; }
+int32_t ReactionCause() { return g_reactionCause; }
+
 void PlaySfxDelayed(float seconds, int id, int32_t a, int32_t b, int32_t c, int32_t d) {
   if (!Enabled() || id == 0) return;
   const float f = seconds * 50.0f;
@@ -575,7 +609,7 @@ void PlaySfxDelayed(float seconds, int id, int32_t a, int32_t b, int32_t c, int3
   const int32_t frames = int32_t(f);
   for (SfxManager::Delayed& slot : SfxManager::Get().delayed) {
     if (slot.id != 0) continue;
-    slot = SfxManager::Delayed{frames, id, {a, b, c, d}};
+    slot = SfxManager::Delayed{frames, id, {a, b, c, d}, g_reactionCause};
     return;
   }
 }
@@ -594,8 +628,10 @@ void StartLoop(int type, int32_t a, int32_t b) {
   if (row->first != SI_COUNT) Call(row->first, a);
   auto* event = static_cast<AemsEvent*>(VOKS_alloc(sizeof(AemsEvent)));
   if (!event) return;
-  Post(event, row->event, row->args > 0 ? a : 0, row->args > 1 ? b : 0);
+  const int r = Post(event, row->event, row->args > 0 ? a : 0, row->args > 1 ? b : 0);
   slot = event;
+  // The crowd's roar at a goal for it is a loop of its own, traced as a reaction.
+  if (type == LOOP_HOME_GOAL && r >= 0) traceReaction(row->event, a);
 }
 
 void StopLoop(int type) {

@@ -107,6 +107,7 @@ class SfxManager {
     int32_t countdown;
     int32_t id;  // 0: free
     int32_t args[4];
+    int32_t cause;  // the match event it answers, for the trace (0: none)
   };
 
   // State the frame, the dispatcher and the tests read.
@@ -133,6 +134,7 @@ class SfxManager {
   int32_t applauseTimers[2] = {};
   int32_t applausePending[2] = {};
   CrowdReactions reactions = {};
+  int32_t tracedIntensity = -1;  // the crowd's intensity as the trace last gave it
 
  private:
   int32_t bankArchive_ = -1;
@@ -151,6 +153,10 @@ class SfxManager {
 bool Enabled();
 
 int PlaySfx(int id, int32_t a = 0, int32_t b = 0, int32_t c = 0, int32_t d = 0);
+// The match event the crowd is answering while its handler runs (0 outside one): a crowd reaction played
+// then, or queued to play later, names it in the trace of what the crowd does (PRINT_CHANNEL=general).
+void SetReactionCause(int32_t matchEvent);
+int32_t ReactionCause();
 void PlaySfxDelayed(float seconds, int id, int32_t a = 0, int32_t b = 0, int32_t c = 0, int32_t d = 0);
 void StartLoop(int type, int32_t a = 0, int32_t b = 0);
 // The crowd's two beds (the murmur and the streamed layer) at the crowd's present level.

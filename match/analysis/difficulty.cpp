@@ -66,12 +66,6 @@ int32_t baseRow() {
   return DIFFICULTY_level() + 5;
 }
 
-struct Reaction {
-  int32_t ticks;
-  float value;
-};
-constexpr Reaction kReactions[4] = {{4, 0.0f}, {7, 5.0f}, {12, 10.0f}, {15, 15.0f}};
-
 int32_t gradePass(const AiPlayer* kicker, const AiPlayer* target, int32_t kind) {
   const int32_t t = teamOf(target);
   const int32_t o = 1 - t;
@@ -100,8 +94,11 @@ void passReaction() {
   LastKickRecord kick{0, -1, nullptr};
   if (!b.kicker || !ACTION_getLastKickRecord(&kick)) return;
   if (!kick.target || kick.flightSerial != b.flightSerial || teamOf(kick.target) < 0) return;
-  const Reaction r = kReactions[gradePass(b.kicker, kick.target, kick.kind)];
-  CHASE_setInterceptionReaction(r.ticks, r.value);
+  // The grade sets the ball chase's two levels: how old a flight must be before it may be contested
+  // and the interceptor's margin.
+  const int32_t grade = gradePass(b.kicker, kick.target, kick.kind);
+  CHASE_setAgeLevel(grade);
+  CHASE_setMarginLevel(grade);
   g_difficulty.lastFlightSerial = b.flightSerial;
 }
 

@@ -70,8 +70,11 @@ void PLAYPHASE_markTouched(AiPlayer* p) {
 
 void PLAYPHASE_onEvent(int32_t id, void* payload) {
   PlayPhaseRecord& r = g_playPhase;
-  AiPlayer* p = payloadPlayer(payload);
-  const int32_t kind = payloadWord(payload, 2);
+  // The short records (none, the kick-off's word, the period's four) carry no player or kick kind and
+  // are read no further than their size.
+  const bool carriesPlayer = id != MEV_KEEPER_DISTRIBUTES && id != MEV_KICKOFF_TAKEN && id != MEV_PERIOD_ENDED;
+  AiPlayer* p = carriesPlayer ? payloadPlayer(payload) : nullptr;
+  const int32_t kind = carriesPlayer ? payloadWord(payload, 2) : 0;
   switch (id) {
     case MEV_PERIOD_ENDED:
       if (g_aiEngine.engineFlags & AI_EF_PAUSED) RATING_addEndOfMatchBonus();

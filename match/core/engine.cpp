@@ -309,6 +309,8 @@ void AI_matchStart() {
   SITUATION_resetHandlers();
   ACTION_matchStart();
   AIManager::MatchReset();
+  CHASE_matchStart();
+  CHASE_init();
   GK_resetAll();
   DEFENCE_resetMatch();
 
@@ -528,7 +530,10 @@ void AI_update(int32_t amount, int32_t sixtieths) {
   if (gs == AI_GS_KICKOFF || gs == AI_GS_FREEKICK || gs == AI_GS_CORNER || gs == AI_GS_GOALKICK ||
       gs == AI_GS_THROWIN || gs == AI_GS_IN_PLAY)
     AIManager::Update();
-  if (e.gameState == AI_GS_IN_PLAY) CHASE_update();
+  if (e.gameState == AI_GS_IN_PLAY) {
+    CHASE_autoSwitchUpdate();
+    LOOSEBALL_standInChase();
+  }
   TEAM_updateMovement(0);
   TEAM_updateMovement(1);
   TEAM_runPlayerBrains(0);

@@ -262,7 +262,7 @@ int32_t CONTROL_autoSwitch(AiPlayer* p, bool apply) {
   }
   if (!q) {
     if (gs == AI_GS_IN_PLAY)
-      return CHASE_switchForInterception(p) ? 1 : 0;
+      return CHASE_switchHumanPlayer(p, false, 1.0f) ? 1 : 0;
     q = formationFallback(p);
   }
   if (q == p) return 2;

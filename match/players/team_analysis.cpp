@@ -185,7 +185,7 @@ void TEAM_updatePossession(AiTeam* t) {
   if (t->possessionState != 0) {
     t->firstToBall = nullptr;
   } else if (TEAM_isFirstToBallDue(t)) {
-    AiPlayer* r = CHASE_findFirstToBall(150, nullptr, t->index);
+    AiPlayer* r = CHASE_findFirstToBall(150.0f, nullptr, t->index);
     if (r && r != t->firstToBall) t->firstToBall = r;
   }
 }

@@ -124,6 +124,25 @@ void BufferManager::RestoreDeviceBuffers() {
     if (g_manager.indexBuffers[i]) g_manager.indexBuffers[i]->Restore();
 }
 
+void BufferManager::ForgetSavedData(const void* begin, size_t bytes) {
+  if (!begin || bytes == 0) return;
+  const auto first = reinterpret_cast<uintptr_t>(begin), end = first + bytes;
+  auto inside = [&](const void* p) {
+    const auto a = reinterpret_cast<uintptr_t>(p);
+    return p && a >= first && a < end;
+  };
+  for (int i = 0; i < g_manager.vertexSlots; ++i)
+    if (VertexBuffer* b = g_manager.vertexBuffers[i]; b && inside(b->mSavedData)) {
+      b->mSavedData = nullptr;
+      b->mBytesWritten = 0;
+    }
+  for (int i = 0; i < g_manager.indexSlots; ++i)
+    if (IndexBuffer* b = g_manager.indexBuffers[i]; b && inside(b->mSavedData)) {
+      b->mSavedData = nullptr;
+      b->mBytesWritten = 0;
+    }
+}
+
 int BufferManager::VertexSlots() { return g_manager.vertexSlots; }
 int BufferManager::IndexSlots() { return g_manager.indexSlots; }
 int BufferManager::UsedVertexSlots() { return g_manager.usedVertex; }

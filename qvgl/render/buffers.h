@@ -181,6 +181,10 @@ class BufferManager {
   static int IndexSlots();
   static int UsedVertexSlots();
   static int UsedIndexSlots();
+  // Buffers a render method shares between objects keep the data they were last filled from, to fill
+  // themselves again after a device reset: when an object's image goes, every buffer whose data lay in
+  // it forgets it (it is filled again at its next draw).
+  static void ForgetSavedData(const void* begin, size_t bytes);
   // Null for a free or out-of-range slot.
   static VertexBuffer* VertexBufferAt(int32_t slot);
   static IndexBuffer* IndexBufferAt(int32_t slot);

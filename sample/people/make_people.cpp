@@ -3,7 +3,8 @@
 // the referee kits 6009..6012), drawn from the pattern rows of people/kits.csv in the kit's colours
 // (through db/coloridtorgb.csv); the `blnk` object's blank entry and dirt marks DT11..DT32; the number
 // fonts "JNum" and "SNum" with their digit sub-images, drawn from the DejaVu font at build time; and the
-// shorts hotspot files "hotspotshortnumber<id>.fsh" of people/hotspots.csv for every id the kits use.
+// shorts hotspot files "hotspotshortnumber<id>.fsh" of people/hotspots.csv for every id the kits use;
+// and, through players.cpp, the players' bodies, heads and hair, the crowd flag and the globe's models.
 //
 // A kit's texture file holds three parts, each a page of its own:
 //   "jrsy" 256 x 256: the torso in the top 192 rows (front in the left half, back in the right, the
@@ -35,6 +36,7 @@
 #include "platform/text/text.h"
 #include "sample/generator_files.h"
 #include "sample/people/people_files.h"
+#include "sample/people/players.h"
 #include "scene/graph/texture_pool.h"
 #include "testkit/big_writer.h"
 #include "testkit/bytes.h"
@@ -88,16 +90,6 @@ struct Sources {
   std::vector<Hotspot> hotspots;
 };
 
-// The column positions of a CSV header whose names may carry a ":kind..." suffix.
-std::map<std::string, size_t> headerColumns(const fs::path& file) {
-  const std::string text = sample::readFile(file);
-  const std::string line = text.substr(0, text.find('\n'));
-  std::map<std::string, size_t> columns;
-  const std::vector<std::string> names = sample::splitCsvLine(line, file.filename().string() + ":1");
-  for (size_t i = 0; i < names.size(); ++i) columns[names[i].substr(0, names[i].find(':'))] = i;
-  return columns;
-}
-
 Sources readSources(const fs::path& root) {
   Sources s;
   for (const auto& row : sample::csvRows(root / "db/coloridtorgb.csv")) {
@@ -106,7 +98,7 @@ Sources readSources(const fs::path& root) {
     s.colours[toInt(row[0], row.back())] = 0xFF000000u | uint32_t(r & 255) << 16 | uint32_t(g & 255) << 8 | uint32_t(b & 255);
   }
   const fs::path kitFile = root / "db/teamkits.csv";
-  const std::map<std::string, size_t> col = headerColumns(kitFile);
+  const std::map<std::string, size_t> col = sample::headerColumns(kitFile);
   auto field = [&](const std::vector<std::string>& row, const char* name) {
     auto it = col.find(name);
     if (it == col.end()) throw std::runtime_error("teamkits.csv has no column " + std::string(name));
@@ -366,8 +358,8 @@ std::vector<uint8_t> numberSheet(Typeface& face, const NumberFont& f) {
       Typeface::blit(pic, *g, left, top, 0xFFFFFFFFu);
       const size_t at = table.size();
       table.resize(at + 24, 0);
-      const char name[4] = {f.letter, 'n', 'u', static_cast<char>('0' + d)};
-      std::memcpy(table.data() + at, name, 4);
+      const char name[5] = {f.letter, 'n', 'u', static_cast<char>('0' + d), 0};
+      testkit::putLe32(table, at, people::regionCode(name));
       testkit::putLe32(table, at + 8, static_cast<uint32_t>(d * f.cellW));
       testkit::putLe32(table, at + 12, 0);
       testkit::putLe32(table, at + 16, static_cast<uint32_t>(f.cellW));
@@ -1217,6 +1209,14 @@ void build(const fs::path& root, const fs::path& out) {
   write(people::kGlobeFile, globeFile(root), kGlobeWidth);
   const std::string bodyTypes = bodyTypeFile(root);
   sample::writeFile(out / people::kBodyTypeFile, std::vector<uint8_t>(bodyTypes.begin(), bodyTypes.end()));
+  // The players' bodies, heads and hair with their face and hair textures.
+  const people::FileWriter writePlayerFile = [&](const std::string& name, const std::vector<uint8_t>& bytes) {
+    if (name.ends_with(".fsh")) checkShapes(bytes, name, 64);
+    sample::writeFile(out / name, bytes);
+  };
+  people::writePlayers(root, writePlayerFile);
+  people::writeFlag(root, writePlayerFile);
+  people::writeGlobeModels(writePlayerFile);
   const std::vector<uint8_t> shirt = bitmapFont(condensed, 25);
   checkFont(shirt, people::kShirtFont25);
   sample::writeFile(out / people::kShirtFont25, shirt);

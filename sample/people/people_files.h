@@ -3,6 +3,7 @@
 // as the game writes them; the others are the format strings the scenes name their kit textures by.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace people {
@@ -39,11 +40,32 @@ inline constexpr const char* kFaceArchive = "visagenfe.big";
 // The front-end globe's texture (entry "glob"): each texel's red and green encode its country id.
 inline constexpr const char* kGlobeFile = "data/fe/globe.fsh";
 
+// The players' models: the body (its four levels of detail as the object's four models, the nearest
+// first), the head and the hair by their head words (head word 0, and head word 2 for the hair; each
+// with three levels), all skinned on the sample skeleton. The face texture by head word 0 and the facial
+// hair style (head word 6): entries "tp01" (the face) and "skin" (the skin of the body); the hair's by
+// the hair colour (head word 5): entry "hair".
+inline constexpr const char* kBodyFile = "data/players/body.o";
+inline constexpr const char* kHeadFormat = "data/players/head_%d.o";
+inline constexpr const char* kHairFormat = "data/players/hair_%d.o";
+inline constexpr const char* kFaceTextureFormat = "data/players/face_%d_%d.fsh";
+inline constexpr const char* kHairTextureFormat = "data/players/hair_%d.fsh";
+// The small crowd flag, skinned on the flag's 14 bones.
+inline constexpr const char* kFlagFile = "data/flag.o";
+// A player's triangles at the nearest level and at the farthest (body, head and hair together).
+inline constexpr size_t kHighTriangleBudget = 1800;
+inline constexpr size_t kSlowTriangleBudget = 300;
+
+// The front-end globe's models: a sphere of radius 100 in the globe's texture "glob", and the rim ring,
+// of radius 100 in its x-y plane, that the globe scales onto the visible rim.
+inline constexpr const char* kGlobeModelFile = "data/fe/globe.o";
+inline constexpr const char* kGlobeRingFile = "data/fe/globering.o";
+
 // The body types' bone scales, as the player set-up loads them.
 inline constexpr const char* kBodyTypeFile = "bodytype.txt";
 
-// A HUD sheet's region name as its sub-image table stores it: the 32-bit code of the four characters
-// with the first in the high byte, as the overlay's region look-up compares it.
+// A region name as every sub-image table stores it: the 32-bit code of the four characters with the
+// first in the high byte, as the overlay's region look-up and SGSM_findSubImage compare it.
 inline constexpr uint32_t regionCode(const char* name) {
   return uint32_t(uint8_t(name[0])) << 24 | uint32_t(uint8_t(name[1])) << 16 | uint32_t(uint8_t(name[2])) << 8 |
          uint32_t(uint8_t(name[3]));

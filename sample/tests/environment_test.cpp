@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "sample/people/people_scene.h"
 #include "scene/graph/lighting.h"
 #include "scene/graph/texture_pool.h"
 #include "scene/match/scene_bindings.h"
@@ -113,11 +114,13 @@ std::string fileName(const std::string& format, const std::vector<int32_t>& bind
   return testkit::formatSceneName(format, args);
 }
 
-// The files of each texture group of the scene for one choice (an entry without a file gives none).
+// The files of each texture group of the scene for one choice (an entry without a file gives none). The
+// persons' files follow the people's choices, not the surroundings': people_scene_test.cpp checks them.
 std::vector<std::vector<std::string>> groupFiles(const testkit::SceneView& scene, const Choice& c) {
   std::vector<std::vector<std::string>> out;
   for (const auto& object : scene.objects)
     for (const auto& group : object.groups) {
+      if (people::isPersonObject(object.name)) continue;
       std::vector<std::string> names;
       for (const auto& file : group)
         if (!file.format.empty()) names.push_back(fileName(file.format, file.args, c));
@@ -130,7 +133,8 @@ std::vector<std::vector<std::string>> groupFiles(const testkit::SceneView& scene
 std::set<std::string> partFiles(const testkit::SceneView& scene, const Choice& c) {
   std::set<std::string> out;
   for (const auto& object : scene.objects)
-    for (const auto& part : object.parts) out.insert(fileName(part.model, part.args, c));
+    for (const auto& part : object.parts)
+      if (!people::isPersonObject(object.name)) out.insert(fileName(part.model, part.args, c));
   return out;
 }
 

@@ -8,6 +8,7 @@
 #include "platform/file/fileload.h"
 #include "platform/file/filesys.h"
 #include "platform/memory/mem.h"
+#include "qvgl/render/buffers.h"
 #include "qvgl/render/display.h"
 #include "qvgl/render/geoprim_state.h"
 #include "qvgl/render/hooks.h"
@@ -56,6 +57,8 @@ void freeRecord(ModelRecord* r) {
     r->loader->Unload();
     QVGL::Delete(r->loader);
   }
+  // The package's render methods keep buffers filled from the object's data; the image may go now.
+  BufferManager::ForgetSavedData(r->data, r->size);
   clearRecord(r);
 }
 

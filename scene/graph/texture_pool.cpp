@@ -723,8 +723,9 @@ TexturePage* SGSM_createFontPage4444(TexturePageList* list, int width, int heigh
 bool SGSM_findSubImage(SHAPE* const* shape, const char* name, int* x, int* y, int* width, int* height) {
   const SHAPE* s = shape ? *shape : nullptr;
   if (!s || !name) return false;
-  uint32_t key = 0;
-  std::memcpy(&key, name, std::min<size_t>(4, std::strlen(name)));
+  // The table's name word is a four-character code, the first character in the high byte, as the
+  // overlay's sheets read it (RM2D_findRegion).
+  const uint32_t key = FourCC(name);
   if (const uint8_t* table = SHAPE_findsubimages(s)) {
     uint32_t units = 0;
     std::memcpy(&units, table - 4, 4);

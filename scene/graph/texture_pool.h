@@ -117,8 +117,9 @@ SGSM::TexturePage* SGSM_createFontPage(SGSM::TexturePageList* list, int width, i
                                        int mipLevels, uint32_t owner);
 SGSM::TexturePage* SGSM_createFontPage4444(SGSM::TexturePageList* list, int width, int height, uint32_t colour,
                                            int mipLevels, uint32_t owner);
-// A named rectangle of the shape's sub-image table (24-byte records: the name, a word not read, x, y,
-// width, height); false, with a warning naming the page, when the table has none of that name.
+// A named rectangle of the shape's sub-image table (24-byte records: the name as a four-character code,
+// first character in the high byte, a word not read, x, y, width, height); false, with a warning naming
+// the page, when the table has none of that name.
 bool SGSM_findSubImage(SHAPE* const* shape, const char* name, int* x, int* y, int* width, int* height);
 void SGSM_getShapeSize(SHAPE* const* shape, int* width, int* height);
 void SGSM_clearShape(SHAPE* shape, uint32_t colour);

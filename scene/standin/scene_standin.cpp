@@ -1,7 +1,5 @@
-// Stand-in of the parts of the scene renderer, the render manager and the in-game
-// fonts that are not built yet. The renderer core draws: each render step presents the frame the
-// previous one opened and opens the next, cleared, with the top-down debug view of a running match in it
-// (scene/standin/debug_view.h).
+// Stand-in of the parts of the scene renderer that are not built yet. Where the render manager has no
+// scene to draw it draws the top-down debug view of the running match (scene/standin/debug_view.h).
 #include "match/ball/field.h"
 #include "match/core/match_state.h"
 #include "match/players/players.h"
@@ -10,33 +8,19 @@
 #include "scene/standin/debug_view.h"
 
 // ---------------------------------------------------------------------------------------------------
-// Start-up and shutdown
-
-void RM_init() { RM_updateSafeFrame(); }
-void FONTS_init() {}
-void FONTS_reset() {}
-void FONTS_setSlot(const char*, int) {}
-void FONTS_commit() {}
-void FONTS_releaseAll() {}
-
-// ---------------------------------------------------------------------------------------------------
 // Display settings of other parts of the renderer
 
 void SGR_setHalfSizeTextures(int) {}
 bool SGR_hasHardwareShadows() { return false; }
 void SGR_startStep() {}
 void RM_refresh() {}
-void RM_requestAssetRefresh() {}
 void RMPlayer_initInstance(void*, void*) {}
 void RMPlayer_setInstance(void*, void*) {}
 
 // ---------------------------------------------------------------------------------------------------
 // Frames and the loading screen
 
-void RM_renderFrame(int) {
-  SGR_endFrame();
-  SGR_set2D(false);
-  SGR_beginFrame(true);
+void RM_drawFallbackView() {
   DebugViewState view;
   if (SGR_getDisplay() && DEBUGVIEW_capture(&view)) DEBUGVIEW_draw(view);
 }
@@ -75,24 +59,16 @@ bool FE_isLoadingScreenUp() { return false; }
 
 void RM_prepareMatch() {}
 void RMOD_setUpMatch() {}
-void RM_enterMatch() {}
-void RM_resumeSceneRender() {}
-void RM_loadScene() {}
-void RM_leaveMatch() {}
 void SCENE_resetForMatch() {}
 void SCENE_startMatch() {}
 void SCENE_matchStarts() {}
 bool SCENE_testMatchOverlay() { return false; }
 
 // ---------------------------------------------------------------------------------------------------
-// What the match flow drives: no transition runs.
+// What the match flow drives: the stadium's texture variants.
 
-void TRANSITION_start(int32_t, int32_t, bool) {}
-void TRANSITION_end() {}
 void STADIUM_resetTextureVariant() {}
 void STADIUM_advanceTextureVariant() {}
-void RM_beginAssetLoad() {}
-void RM_endAssetLoad() {}
 
 // ---------------------------------------------------------------------------------------------------
 // What the match assets ask of the render manager, the players' render set-up, the kit decals, the face

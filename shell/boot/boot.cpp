@@ -518,6 +518,8 @@ bool GAME_boot() {
   MATCHTRACE_setRunSeed(runSeed);
 
   MATCHASSETS_init();
+  // A screenshot of a headless run asks the renderer for its offscreen device.
+  SCREENSHOT_boot();
   SGR_init();
   RM_init();
   FONTS_init();

@@ -288,9 +288,9 @@ void GAME_initSystems() {
   SHELL_addFocusCallback(GAME_focusCallback);
   SHELL_setLocaleKits();
 
-  FONTS_reset();
+  FONTS_unbindAll();
   for (int slot = 0; slot <= 8; ++slot) FONTS_setSlot(nullptr, slot);
-  FONTS_commit();
+  FONTS_releaseUnbound();
 
   // Controller data: the installed file is copied into "<save folder>/user" when the copy is missing
   // or older. A copy that cannot be made (a full disk, no folder) is reported, and the installed file

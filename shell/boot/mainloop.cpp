@@ -522,6 +522,7 @@ int GAME_main() {
   AICMD_freeBuffer();
   GAME_releaseResidentData();
   SHELL_restoreSystemSettings();
+  FONTS_shutdown();
   RM_shutdown();
   SHELL_destroyWindow();
   // Last: the graphics library has given back every block of the pool.

@@ -140,6 +140,11 @@ constexpr UsageLine kCommonSettings[] = {
     {"DEBUG_REPLAY_SEEK_CHECK=<ticks>", "records that many match ticks, seeks the replay to each forwards and "
                                         "backwards, compares the positions, prints the result and exits (1 on a "
                                         "mismatch)"},
+    {"SCREENSHOT=<file.png>", "writes a match frame as a PNG (with the camera and the people's screen "
+                              "positions in <file.png>.txt); headless it is drawn offscreen"},
+    {"SCREENSHOT_FRAME=<n>, SCREENSHOT_MINUTE=<m>", "the screenshot's frame: n render frames into the match, or "
+                                                    "the first whose clock shows minute m"},
+    {"SCREENSHOT_SIZE=<w>x<h>, SCREENSHOT_QUIT=1", "the screenshot's size; the run ends once it is written"},
     {"AUDIO=0, SFX=0, MUSIC=0", "switch all sound, the effects or the music off"},
     {"WINDOWED=<0 or 1>", "a window instead of the full screen"},
 };

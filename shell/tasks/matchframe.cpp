@@ -354,6 +354,8 @@ void BE_postRender() {
     }
   }
   AUTOEXIT_frame();
+  // A screenshot asked to end the run once it is written.
+  if (SCREENSHOT_wantsQuit()) SHELL_mainLoop().RequestExit();
   AiMatchState& ms = AI_getMatchState();
   if (kSuperSoak.Get() && kSuperSoakNilNil.Get()) {
     ms.computerControl[0] = 0;

@@ -73,13 +73,17 @@ void AiPlayer::ResetCommandSlot(AiPlayer* p) { ActionCommandSlot::Reset(ActionCo
 
 void AiPlayer::CancelQueuedKick(AiPlayer* p) {
   if (!CARRIER_onBall(p)) return;
+  carrier(p)->commandIssued = 0;
+  CARRIER_clearKick(p);
+}
+
+void CARRIER_clearKick(AiPlayer* p) {
   BallCarrierState* s = carrier(p);
-  s->commandIssued = 0;
   s->kickQueued = 0;
   s->strikeStarted = 0;
   s->turnLock = 0;
   s->turnLockTicks = 0;
-  ResetCommandSlot(p);
+  AiPlayer::ResetCommandSlot(p);
 }
 
 void AiPlayer::UpdateQueuedCommand(AiPlayer* p) {

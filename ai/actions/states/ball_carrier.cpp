@@ -45,13 +45,8 @@ bool isKeeper(const AiPlayer* p) { return p && p->team && p == p->team->goalkeep
 
 // The kick fields of a fresh request.
 void resetKick(AiPlayer* p) {
-  BallCarrierState* s = carrier(p);
-  s->kickRequested = 0;
-  s->kickQueued = 0;
-  s->strikeStarted = 0;
-  s->turnLock = 0;
-  s->turnLockTicks = 0;
-  ActionCommandSlot::Reset(ActionCommandSlot::Get(p));
+  carrier(p)->kickRequested = 0;
+  CARRIER_clearKick(p);
 }
 
 // Every request: the checks, the first request's resets, the turn lock, the issue and the receiver's

@@ -189,3 +189,6 @@ inline BallCarrierState* CARRIER_state(AiPlayer* p) { return reinterpret_cast<Ba
 inline bool CARRIER_onBall(const AiPlayer* p) {
   return p != nullptr && (p->actionState.state == ACTIONSTATE_DRIBBLE || p->actionState.state == ACTIONSTATE_TRAP);
 }
+// Forgets the carrier's queued kick: not queued, no strike started, the turn free again and his
+// action-command slot reset (a fresh request and a cancelled kick both start from here).
+void CARRIER_clearKick(AiPlayer* p);

@@ -102,13 +102,54 @@ bool BALLCARRIER_checkReleaseDeadline(AiPlayer* p) {
   return true;
 }
 
+bool DRIBBLE_shouldRetimeTouch(AiPlayer* p, int32_t* ioTouchTick) {
+  if (p == nullptr || p->team == nullptr || p->actor == nullptr || p->team->possessionState == 0) return false;
+  const BallCarrierState* s = carrier(p);
+  const BallSim& b = g_ballSim;
+  if (s->contestingPlayer >= 0 && b.livePos.y > 16.0f) return false;
+  if (s->kickStruck || SITUATION_freeKickUntouched()) return false;
+  if (b.holder == nullptr) return true;
+  const int32_t ahead = *ioTouchTick - now();
+  if (s->touchCount <= 1 && ahead > 49) return true;
+  if (s->touchCount != 1 || ahead < 15 || p->team->opponent == nullptr) return false;
+  // An opponent in front of the rolling ball, nearer to where it will be than the carrier is to it.
+  Vec3 soon = b.livePos;
+  BALL_getFuturePos(8, true, &soon);
+  float reach = 0.0f;
+  const AiPlayer* o = TEAM_findNearestPlayer(&soon, p->team->opponent->index, SKIP_NOBODY, &reach);
+  if (o == nullptr || AiPlayer::GetDistanceToBall(p) <= reach) return false;
+  if (std::fabs(wrap(AiPlayer::GetHeadingToBall(o) - b.heading)) <= 0.416667f) return false;
+  float tick = 0.0f;
+  CHASE_interceptBall(p, AiPlayer::GetSpeedFactor(p), 80.0f, nullptr, &tick, nullptr, false, nullptr);
+  *ioTouchTick = now() + static_cast<int32_t>(tick);
+  return true;
+}
+
 bool BALLCARRIER_step(AiPlayer* p) {
   BallCarrierState* s = carrier(p);
   int32_t t = now();
   int32_t tick = 0;
   if (BALL_getScheduledTouch(nullptr, &tick, nullptr) && tick >= t) t = tick;
-  if (s->contestingPlayer < 0 && !s->kickStruck && (s->touchCount > 1 || t - now() >= 40))
+  if (DRIBBLE_shouldRetimeTouch(p, &t)) {
+    // Whoever reaches the ball first takes it, unless he is on the ball already or it is his pass; the
+    // own team is asked on every seventh tick, the opponents on the others.
+    AiTeam* team = now() % 7 == 0 ? p->team : p->team->opponent;
+    AiPlayer* first = team != nullptr ? CHASE_findInterceptor(team->index) : nullptr;
+    const int32_t firstState = stateOf(first);
+    LastKickRecord pass{0, -1, nullptr};
+    const bool hisPass = BALL_getLastKickStyle() == 256 && ACTION_getLastKickRecord(&pass) &&
+                         pass.flightSerial == g_ballSim.flightSerial && pass.target == first;
+    if (first != nullptr && firstState != ACTIONSTATE_IDLE_WALK && firstState != ACTIONSTATE_DRIBBLE &&
+        firstState != ACTIONSTATE_TRAP && !hisPass) {
+      AiPlayer* mate = TEAM_getPlayerWithBallAtFeet(first->team);
+      if (stateOf(mate) != ACTIONSTATE_DRIBBLE) {
+        AiPlayer::GainBallControl(first, 0);
+        return mate != p;
+      }
+    }
+  } else if (s->contestingPlayer < 0 && !s->kickStruck && (s->touchCount > 1 || t - now() >= 40)) {
     CHASE_updateCarrierPursuit(p);
+  }
   DRIBBLE_updateInput(p);
   if (!inPlay() && (g_ballSim.ballFlags & BALL_BF_PLACED) != 0) {
     s->wantedSpeed = 0.0f;

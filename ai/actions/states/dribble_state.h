@@ -21,7 +21,13 @@ DribbleInstance* DRIBBLE_start(AiPlayer* p, float recordSpeed, float recordPhase
 void DRIBBLE_onTouchStart(DribbleInstance* instance, AiPlayer* p, int32_t ticksToContact,
                           Animation::SequenceInstance* touch);
 // The step DRIBBLE and TRAP share before their phase work; false when the player has given control up.
+// A carrier whose touch may be taken from him asks the ball chase who gets there first, and that player
+// takes control unless his own team's carrier dribbles.
 bool BALLCARRIER_step(AiPlayer* p);
+// Whether the carrier's next touch is open to whoever gets to the ball first: a ball nobody holds, an
+// early touch far ahead, or a first touch with an opponent in front of the ball and nearer to it (then
+// the touch tick becomes the carrier's own interception tick).
+bool DRIBBLE_shouldRetimeTouch(AiPlayer* p, int32_t* ioTouchTick);
 // A reached release deadline: cleared, the ball given up, true.
 bool BALLCARRIER_checkReleaseDeadline(AiPlayer* p);
 // The dribble's input each tick: turn lock, sprint hold, wanted heading and speed, lane changes.

@@ -261,9 +261,9 @@ void LOOSEBALL_update() {
     BALL_getFuturePos(b, true, &landing);
     AiPlayer* taker = runnerForLandingBall(t, b, landing);
     if (taker == nullptr && ball.flightAge > 25) {
-      int32_t ticks = 0;
-      AiPlayer* first = CHASE_findFirstToBall(150, &ticks, side);
-      if (first != nullptr && ticks <= 150) taker = first;
+      float tick = 0.0f;
+      AiPlayer* first = CHASE_firstToLooseBall(150.0f, &tick, side);
+      if (first != nullptr && tick <= 150.0f) taker = first;
     }
     if (taker != nullptr) AiPlayer::GainBallControl(taker, 0);
   }

@@ -393,8 +393,8 @@ bool stepOutOrRun(AiPlayer* p, float runTime) {
   const float limit = designated ? 0.1f : kind != 0 ? 0.2f : 0.4f;
   if (opponentTouchShare(p, runTime) < limit) {
     stepOut(p);
-    int32_t ticks = 0;
-    AiPlayer* first = CHASE_findFirstToBall(150, &ticks, sideOf(p));
+    float tick = 0.0f;
+    AiPlayer* first = CHASE_findFirstToBall(150.0f, &tick, sideOf(p));
     if (first != nullptr && first != p && !trapping(first)) {
       g_trapSides[sideOf(p)].nextReceiver = codeOf(first);
       AiPlayer::GainBallControl(first, 0);
@@ -508,9 +508,11 @@ void steerCollect(AiPlayer* p) {
   const int32_t t = s->controlHoldTick - now() > 0 ? s->controlHoldTick - now() : 0;
   Vec3 target = ballAhead(t);
   if (!(t > 0 && distXZ(*p->Position(), target) <= 9.0f * static_cast<float>(t))) {
-    int32_t reach = 0;
     target = g_ballSim.livePos;
-    CHASE_getInterceptPoint(p, 150, &target.x, &target.z, &reach);
+    Vec3 meet = target;
+    float tick = 0.0f;
+    if (CHASE_interceptBall(p, AiPlayer::GetSpeedFactor(p), 80.0f, &meet, &tick, nullptr, false, nullptr) && tick <= 150.0f)
+      target = meet;
   }
   target.y = 0.0f;
   a->SetMoveTarget(&target, 1);

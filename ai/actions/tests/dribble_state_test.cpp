@@ -1,12 +1,14 @@
 // DRIBBLE and the carrier's operations: the release deadline of a paused carrier and at a stoppage, the
 // shield's speed, the follow-up and first-request rules of the kick requests, the stoppage exit into
-// IDLE_WALK, and the wanted speed from the stick.
+// IDLE_WALK, the wanted speed from the stick, and the hand-over of a touch to whoever reaches the ball
+// first.
 #include <gtest/gtest.h>
 
 #include "ai/actions/interface.h"
 #include "ai/actions/states/action_queries.h"
 #include "ai/actions/states/carrier_state.h"
 #include "ai/actions/states/dribble_state.h"
+#include "ai/defence/interface.h"
 #include "ai/kicks/commands/action_commands.h"
 #include "match/ball/ball.h"
 #include "match/core/engine_state.h"
@@ -43,6 +45,16 @@ class DribbleState : public balltest::BallTest {
     if (s != nullptr) s->touchTick = 0;
     AI_destroyTeams();
     BallTest::TearDown();
+  }
+  // Everyone but the carrier down the touch lines, in PLAY.
+  void ParkOthers() {
+    for (int32_t team = 0; team < 2; ++team)
+      for (int32_t i = 0; i < TEAM_PLAYERS; ++i) {
+        AiPlayer* q = TEAM_get(team)->players[i];
+        if (q == p) continue;
+        q->actor->position = {team == 0 ? -1700.0f : 1700.0f, 0.0f, -2000.0f + 100.0f * i};
+        q->actionState.state = ACTIONSTATE_PLAY;
+      }
   }
   void ScheduleOwnTouch(int32_t ahead) {
     g_scheduledTouch = ScheduledTouch{1, {}, g_aiEngine.matchTick + ahead, {0.0f, 0.0f, 0.0f},
@@ -161,6 +173,64 @@ TEST_F(DribbleState, ScheduledTouchKeepsTheEarlierCarrierTouch) {
   EXPECT_EQ(g_teamTouchTick[0], g_aiEngine.matchTick + 5);
   BALL_clearScheduledTouch(p);
   EXPECT_EQ(g_teamTouchTick[0], -1);
+}
+
+// Whether the carrier's touch is open to whoever gets there first.
+TEST_F(DribbleState, TouchIsRetimedOnlyWhenItMayBeTakenFromHim) {
+  CHASE_matchStart();
+  ParkOthers();
+  AiPlayer* opponent = TEAM_get(1)->players[6];
+  const int32_t now = g_aiEngine.matchTick;
+  const struct {
+    int32_t possession, touches, ahead;
+    bool held, struck, opponentInFront, retimed;
+  } cases[] = {
+      {0, 1, 60, false, false, false, false},  // possession undecided
+      {1, 1, 60, false, true, false, false},   // struck already
+      {1, 3, 5, false, false, false, true},    // nobody holds the ball
+      {1, 1, 50, true, false, false, true},    // an early touch far ahead
+      {1, 1, 49, true, false, false, false},
+      {1, 2, 60, true, false, false, false},
+      {1, 1, 20, true, false, true, true},     // an opponent in front of the ball, nearer to it
+      {1, 1, 14, true, false, true, false},
+  };
+  for (const auto& c : cases) {
+    p->team->possessionState = c.possession;
+    s->touchCount = c.touches;
+    s->kickStruck = c.struck ? 1 : 0;
+    g_ballSim.holder = c.held ? p : nullptr;
+    // The ball rolls from the carrier towards +z; the opponent waits 300 ahead of it or stands aside.
+    Kick({0.0f, g_ballSim.radius, 0.0f}, {0.0f, 0.0f, 3.0f});
+    g_ballSim.heading = 0.0f;
+    g_ballSim.holder = c.held ? p : nullptr;
+    p->actor->position = {0.0f, 0.0f, -200.0f};
+    opponent->actor->position = c.opponentInFront ? Vec3{0.0f, 0.0f, 100.0f} : Vec3{1500.0f, 0.0f, 2000.0f};
+    int32_t tick = now + c.ahead;
+    EXPECT_EQ(DRIBBLE_shouldRetimeTouch(p, &tick), c.retimed) << c.possession << " " << c.touches << " " << c.ahead;
+    // Retimed against an opponent, the touch moves to the carrier's own interception of the ball.
+    if (c.opponentInFront && c.retimed) EXPECT_NE(tick, now + c.ahead);
+  }
+  g_ballSim.holder = nullptr;
+}
+
+// Nobody holds a loose ball the carrier is slow to: an opponent who gets there first takes control, and
+// the carrier's step goes on; on the own team's tick his own team is asked, and nobody takes it from him.
+TEST_F(DribbleState, TheFirstToALooseBallTakesControl) {
+  CHASE_matchStart();
+  ParkOthers();
+  AiPlayer* opponent = TEAM_get(1)->players[6];
+  p->actor->position = {0.0f, 0.0f, -900.0f};
+  opponent->actor->position = {0.0f, 0.0f, 40.0f};
+  opponent->actor->heading = 0.5f;
+  Kick({0.0f, g_ballSim.radius, 0.0f}, {0.0f, 0.0f, 0.5f});
+  g_ballSim.flightAge = 30;
+  g_aiEngine.matchTick = 1001;  // the own team's tick
+  ASSERT_EQ(g_aiEngine.matchTick % 7, 0);
+  EXPECT_TRUE(BALLCARRIER_step(p));
+  EXPECT_EQ(opponent->actionState.state, ACTIONSTATE_PLAY);
+  g_aiEngine.matchTick = 1002;
+  EXPECT_TRUE(BALLCARRIER_step(p));
+  EXPECT_TRUE(CARRIER_onBall(opponent)) << opponent->actionState.state;
 }
 
 }  // namespace

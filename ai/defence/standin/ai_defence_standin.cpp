@@ -1,8 +1,8 @@
 // Stand-in of goalkeeping and defending until they exist. The goalkeeper stands on a short arc between
 // the ball and the middle of his goal, plays the save his record plans for each shot, gathers a slow ball
-// within his reach, holds a caught ball a moment and gives it to a team-mate. The ball chase looks along
-// the ball's predicted path for the first point a player can reach; the free ball stays at its
-// holder's feet, and a player who reaches a slow enough ball takes it (a fast one he may only deflect).
+// within his reach, holds a caught ball a moment and gives it to a team-mate. Each side's first player
+// to a loose ball runs to where the chase says he meets it; the free ball stays at its holder's feet,
+// and a player who reaches a slow enough ball takes it (a fast one he may only deflect).
 // A challenge on the ball carrier wins the ball, misses, or is a foul that the rules judge.
 #include <cmath>
 #include <cstring>
@@ -93,26 +93,6 @@ void deflect(AiPlayer* p, float speed, float awayFromZ) {
   const Vec3 out{vx, SIMRAND_float(1.0f, 5.0f), vz};
   kickAway(p, out);
   GK_reactToKick(p, 0.0f, GK_KICK_SHOT, 0.0f, 1.0f);
-}
-
-// Where the ball will be when it first comes within the player's run, searched along its prediction.
-bool intercept(AiPlayer* p, int32_t limit, Vec3* out, int32_t* outTicks) {
-  const float speed = std::fmax(p->actor->maxSpeed * 0.92f, 1.0f);
-  const Vec3& at = p->actor->position;
-  Vec3 pos = ball();
-  for (int32_t t = 0; t <= limit; t += 3) {
-    if (t > 0) BALL_getFuturePos(t, true, &pos);
-    const float d = distXZ(at, pos) - kReach;
-    // A few ticks go on getting up to speed.
-    if (pos.y < 110.0f && d <= speed * static_cast<float>(t > 6 ? t - 6 : 0)) {
-      *out = pos;
-      *outTicks = t;
-      return true;
-    }
-  }
-  *out = pos;
-  *outTicks = limit;
-  return false;
 }
 
 // The keeper's place on his arc, or the point where a shot at his goal will cross his line.
@@ -329,54 +309,19 @@ void RESTART_startWithBall(AiPlayer* p) {
   AiPlayer::SetActionState(p, ACTIONSTATE_KEEPER_WAVE_UPFIELD, false, 0, 0);
 }
 
-void CHASE_update() {
+void LOOSEBALL_standInChase() {
   for (int32_t team = 0; team < 2; ++team) {
-    int32_t ticks = -1;
-    if (CHASE_findFirstToBall(150, &ticks, team)) TEAM_setBallArrivalTick(team, now() + ticks);
+    float tick = 0.0f;
+    AiPlayer* first = CHASE_findFirstToBall(150.0f, &tick, team);
+    if (first && tick <= 150.0f) TEAM_setBallArrivalTick(team, now() + static_cast<int32_t>(tick));
     // While nobody holds the ball, the team's first player to it runs onto it (the receiver's run of
     // the trap state); a human's player is left to his stick.
     AiTeam* t = TEAM_get(team);
     if (!t || g_ballSim.holder) continue;
-    AiPlayer* p = t->firstToBall && t->firstToBall != t->goalkeeper ? t->firstToBall
-                                                                     : TEAM_findNearestPlayer(&g_ballSim.livePos, team, 0, nullptr);
+    AiPlayer* p = t->firstToBall && t->firstToBall != t->goalkeeper ? t->firstToBall : first;
     if (!usable(p) || p == t->goalkeeper || p->controller || CARRIER_onBall(p)) continue;
     TRAP_startTargetedRun(p, 0);
   }
-}
-
-AiPlayer* CHASE_findFirstToBall(int32_t limit, int32_t* outTime, int32_t team) {
-  AiTeam* t = TEAM_get(team);
-  if (!t) return nullptr;
-  AiPlayer* best = nullptr;
-  int32_t bestTicks = limit + 1;
-  float bestDist = 1e9f;
-  for (int32_t i = 0; i < TEAM_countedPlayers(t); ++i) {
-    AiPlayer* p = t->players[i];
-    if (!usable(p) || p == t->goalkeeper) continue;
-    Vec3 at;
-    int32_t ticks = 0;
-    const bool reaches = intercept(p, limit, &at, &ticks);
-    const float d = distXZ(*p->Position(), ball());
-    if (!reaches) ticks = limit + 1;
-    if (ticks < bestTicks || (ticks == bestTicks && d < bestDist)) {
-      best = p;
-      bestTicks = ticks;
-      bestDist = d;
-    }
-  }
-  if (outTime) *outTime = bestTicks;
-  return best;
-}
-
-bool CHASE_getInterceptPoint(AiPlayer* p, int32_t limit, float* outX, float* outZ, int32_t* outTicks) {
-  if (!usable(p)) return false;
-  Vec3 at;
-  int32_t ticks = 0;
-  const bool ok = intercept(p, limit, &at, &ticks);
-  if (outX) *outX = at.x;
-  if (outZ) *outZ = at.z;
-  if (outTicks) *outTicks = ticks;
-  return ok;
 }
 
 void CHASE_updateCarrierPursuit(AiPlayer*) {}
@@ -519,11 +464,7 @@ void TACKLE_update(AiPlayer* p) { ACTIONSTANDIN_update(p); }
 void GK_waveUpfieldUpdate(AiPlayer* p) { ACTIONSTANDIN_update(p); }
 void IDLEWALK_exit(AiPlayer*) {}
 
-// The stand-in chase calls nobody to an interception.
-bool CHASE_isRecentInterceptCall(AiPlayer*) { return false; }
-
-// The stand-in's chase switches no controllers, and nobody jostles or steers round the others.
-bool CHASE_switchForInterception(AiPlayer*) { return false; }
+// Nobody jostles or steers round the others.
 void AVOID_jostleStep(AiPlayer*) {}
 void AVOID_environmentStep(AiPlayer*) {}
 

@@ -1,5 +1,5 @@
 // Stand-in of what the match asks of the goalkeeping record and the defenders until they are built: the
-// keeper is neither catching nor protected, no arm goes up and the interception keeps its timing.
+// keeper is neither catching nor protected and no arm goes up.
 #include "ai/defence/interface.h"
 
 void GK_clearControlFlag(AiPlayer*) {}
@@ -7,4 +7,3 @@ bool GK_isCatching(const AiPlayer*) { return false; }
 bool GK_isProtected(const AiPlayer*) { return false; }
 void GK_preparePenaltySave(AiPlayer*) {}
 void OFFSIDE_raiseArm(AiPlayer*) {}
-void CHASE_setInterceptionReaction(int32_t, float) {}

@@ -529,6 +529,15 @@ void KICK_takeRestart(AiPlayer* taker) {
     } else if (best) {
       pass(taker, best);
       g_ballSim.kickKind |= KICK_KIND_RESTART;
+      if (state == AI_GS_KICKOFF) {
+        // The kick-off pass: the presentation, the commentary and the crowd hear that play has begun,
+        // with 1 for the period's first kick-off (the period clock still at 0). The bus hands handlers
+        // the payload as given and the play phase's handler reads a player's word from every payload,
+        // so the int32 goes out at the head of a record of the bus's full size.
+        int32_t payload[MATCHEVENT_MAXPAYLOAD / sizeof(int32_t)] = {};
+        payload[0] = e.clock.periodSeconds == 0 ? 1 : 0;
+        MATCHEVENT_fire(MEV_KICKOFF_TAKEN, payload);
+      }
     } else {
       clear(taker);
     }

@@ -182,7 +182,8 @@ TEST_F(AudioTest, ServiceInTheFrontEndTouchesOnlyTheMusic) {
 }
 
 // A recording moves on by each frame's period, and only then: a front-end frame and a loading-screen
-// step are 20 ms, a match frame a thirtieth of a second (the frames at 44,100 Hz written to the file).
+// step are 20 ms, a match step a sixtieth of a second (the frames at 44,100 Hz written to the file), so
+// that a second of the match, 60 steps, is a second of the file.
 TEST_F(AudioTest, ARecordingMovesOnByEachFramesPeriod) {
   testkit::TempFolder folder("audio");
   Mirelin::Instance().SetString("AUDIO_RECORD_WAV", folder.file("match.wav").c_str());
@@ -193,7 +194,9 @@ TEST_F(AudioTest, ARecordingMovesOnByEachFramesPeriod) {
   Audio::ServiceLoading();
   EXPECT_EQ(host::audio_record_frames(), 1764u);
   Audio::Service(0);
-  EXPECT_EQ(host::audio_record_frames(), 3233u);  // 73,333 us
+  EXPECT_EQ(host::audio_record_frames(), 2499u);  // 56,667 us
+  for (int step = 0; step < 60; ++step) Audio::Service(0);
+  EXPECT_EQ(host::audio_record_frames(), 2499u + 44100u);
   Audio::Shutdown();
   Mirelin::Instance().Remove("AUDIO_RECORD_WAV");
 }

@@ -1,3 +1,4 @@
+#include "audio/game/excitement.h"
 #include "audio/game/sfx_manager.h"
 #include "audio/game/tests/audio_fixture.h"
 #include "audio/game/tournament_context.h"
@@ -44,6 +45,22 @@ TEST_F(SfxTest, ApplauseAndOhWaitForTheirCooldowns) {
   PlaySfx(25, 1, 0);
   EXPECT_EQ(Count(SI_Crowdevt_Oh_Short), 1);
   EXPECT_EQ(SfxManager::Get().ohCooldown, 50);
+}
+
+// Each frame the crowd beds' intensity is the excitement level in percent, and never 0, which would
+// silence the beds.
+TEST_F(SfxTest, TheCrowdsIntensityFollowsTheExcitement) {
+  Audio::Excitement& excitement = Audio::Excitement::Get();
+  const struct {
+    float level;
+    int32_t intensity;
+  } cases[] = {{0.0f, 1}, {0.005f, 1}, {0.2f, 20}, {0.42f, 42}, {0.97f, 97}, {1.0f, 100}};
+  for (const auto& c : cases) {
+    excitement.level = c.level;
+    SfxManager::Get().Frame();
+    EXPECT_EQ(Last(SI_gCrowdloop_Intensity), (std::vector<int32_t>{c.intensity})) << c.level;
+  }
+  excitement.level = 0.0f;
 }
 
 TEST_F(SfxTest, PlayerCallsAndElementsPlayOnlyForTheirIds) {

@@ -105,8 +105,8 @@ TEST_F(Difficulty, PassReactionGradesOncePerFlight) {
   // The computer's pass (skill 5) against the human side (3), level score: d = 2 with s = 0, grade 2.
   g_target = Player(1, 6);
   DIFFICULTY_update();
-  EXPECT_EQ(ai.interceptDelay, 12);
-  EXPECT_FLOAT_EQ(ai.interceptMargin, 10.0f);
+  EXPECT_EQ(ai.ageLevel, 2);
+  EXPECT_EQ(ai.marginLevel, 2);
   DIFFICULTY_update();  // the same flight is not graded twice
   EXPECT_EQ(ai.interceptCalls, 1);
 
@@ -114,7 +114,8 @@ TEST_F(Difficulty, PassReactionGradesOncePerFlight) {
   g_ballSim.flightSerial = g_serial = 9;
   g_target = Player(0, 6);
   DIFFICULTY_update();
-  EXPECT_EQ(ai.interceptDelay, 4);
+  EXPECT_EQ(ai.ageLevel, 0);
+  EXPECT_EQ(ai.marginLevel, 0);
   // A record of another flight is not this flight's: nothing graded.
   g_ballSim.flightSerial = 10;
   DIFFICULTY_update();

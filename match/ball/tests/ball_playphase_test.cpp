@@ -1,5 +1,6 @@
 // The play-phase record following possession, kick and restart events.
 #include <cstring>
+#include <memory>
 
 #include "match/analysis/match_facts.h"
 #include "match/analysis/stats.h"
@@ -52,6 +53,20 @@ TEST_F(PlayPhase, PassingChains) {
   EXPECT_EQ(r.kickKind4Seen, 1);
   Fire(MEV_POSSESSION_CHANGED, player(2));
   EXPECT_EQ(r.chainCount, 0);
+}
+
+TEST_F(PlayPhase, ShortRecordsAreReadNoFurtherThanTheirSize) {
+  // Records exactly as long as their registered sizes: a read past one is caught.
+  const int32_t first = 1;
+  auto word = std::make_unique<int32_t[]>(1);
+  std::memcpy(word.get(), &first, 4);
+  g_playPhase.lastKicker = player(0);
+  MATCHEVENT_fire(MEV_KICKOFF_TAKEN, word.get());
+  EXPECT_EQ(g_playPhase.lastKicker, nullptr);  // reset for the restart
+  auto period = std::make_unique<int32_t[]>(4);
+  MATCHEVENT_fire(MEV_PERIOD_ENDED, period.get());
+  MATCHEVENT_fire(MEV_KEEPER_DISTRIBUTES, nullptr);
+  EXPECT_EQ(g_playPhase.phase, 9);
 }
 
 TEST_F(PlayPhase, BallPlayerAndPhases) {

@@ -39,7 +39,11 @@ void AIManager::RestartReset() {}
 void TEAMAI_hashRecords(StateHasher&) {}
 void STRATEGY_create(AiTeam*) {}
 
-void CHASE_update() { ++Ai().chaseUpdates; }
+void CHASE_autoSwitchUpdate() { ++Ai().chaseUpdates; }
+void LOOSEBALL_standInChase() {}
+void CHASE_matchStart() {}
+void CHASE_init() {}
+void CHASE_hashRecords(StateHasher&) {}
 void GK_resetAll() { ++Ai().keeperResets; }
 void DEFENCE_resetMatch() {}
 
@@ -71,7 +75,7 @@ bool TEAMAI_strategyTarget(AiPlayer* p, bool attack, Vec3* out) {
   return Ai().strategyTarget && Ai().strategyTarget(p, attack, out);
 }
 
-AiPlayer* CHASE_findFirstToBall(int32_t, int32_t*, int32_t) { return nullptr; }
+AiPlayer* CHASE_findFirstToBall(float, float*, int32_t) { return nullptr; }
 void BALL_handleFreeBall() { ++Ai().freeBallSteps; }
 void BALL_setFlightConstants(float airResistanceY, float gravity, float airResistanceXZ) {
   ++Ai().verticalRebuilds;
@@ -124,7 +128,7 @@ void ACTION_slideBody(AiPlayer* p, float dx, float dz, float ticks, int32_t deca
   if (Ai().slideBody) Ai().slideBody(p, dx, dz, ticks, decay);
 }
 
-bool CHASE_switchForInterception(AiPlayer*) { return false; }
+bool CHASE_switchHumanPlayer(AiPlayer*, bool, float) { return false; }
 void GK_countdownStep(AiPlayer*) {}
 void GK_delayedActionStep(AiPlayer*) {}
 void AVOID_jostleStep(AiPlayer* p) {
@@ -158,11 +162,11 @@ bool GK_isCatching(const AiPlayer*) { return false; }
 bool GK_isProtected(const AiPlayer*) { return false; }
 void GK_preparePenaltySave(AiPlayer*) {}
 void OFFSIDE_raiseArm(AiPlayer* p) { Ai().armsRaised.push_back(p); }
-void CHASE_setInterceptionReaction(int32_t delay, float margin) {
-  Ai().interceptDelay = delay;
-  Ai().interceptMargin = margin;
+void CHASE_setAgeLevel(int32_t level) {
+  Ai().ageLevel = level;
   ++Ai().interceptCalls;
 }
+void CHASE_setMarginLevel(int32_t level) { Ai().marginLevel = level; }
 
 void SETPIECE_controlStep(AiPlayer*) {}
 void ACTIONCMD_padStep(int32_t, AiPlayer*) {}

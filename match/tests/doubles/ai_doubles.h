@@ -25,7 +25,7 @@ struct AiDouble {
   void (*onHandlerStart)(int32_t n) = nullptr;  // run by SITUATION_start after it is recorded
   int32_t handlerUpdates = 0;                  // SITUATION_update
   int32_t managerUpdates = 0;                  // AIManager::Update
-  int32_t chaseUpdates = 0;                    // CHASE_update
+  int32_t chaseUpdates = 0;                    // CHASE_autoSwitchUpdate
   int32_t keeperResets = 0;                    // GK_resetAll
   int32_t matchStarts = 0;                     // ACTION_matchStart
   int32_t freeBallSteps = 0;                   // BALL_handleFreeBall
@@ -79,10 +79,10 @@ struct AiDouble {
   int32_t attitude[2] = {};
   bool (*lastKick)(LastKickRecord* out) = nullptr;
   bool (*scheduledTouch)(AiPlayer** outPlayer, int32_t* outTick, Vec3* outPoint) = nullptr;
-  // The interception reaction the difficulty set last {delay, margin} and how often; the injuries
+  // The ball chase's flight-age and margin levels the difficulty set last and how often; the injuries
   // given {player, kind, value, force}; the arms raised.
-  int32_t interceptDelay = 0;
-  float interceptMargin = 0.0f;
+  int32_t ageLevel = -1;
+  int32_t marginLevel = -1;
   int32_t interceptCalls = 0;
   struct Injury {
     AiPlayer* player;

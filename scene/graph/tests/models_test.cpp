@@ -18,6 +18,7 @@
 #include "scene/graph/models.h"
 #include "scene/graph/texture_pool.h"
 #include "testkit/big_writer.h"
+#include "testkit/model_writer.h"
 
 using namespace SGSM;
 using scenetest::Entry;
@@ -359,6 +360,38 @@ TEST_F(ModelsTest, TheRenderMethodPackageOutlivesTheScenesObjects) {
   SGR_freeRenderMethodPackage();
   EXPECT_EQ(SGSM_getRecordCount(), 0);
   EXPECT_EQ(released, 1);
+}
+
+// A model drawn through the package's render methods fills the methods' buffers from its own image; once
+// the scene's objects are deleted the image may be freed, and a later device reset (a new video mode)
+// refills nothing from it.
+TEST_F(ModelsTest, ADeletedModelsImageIsNotReadWhenTheDeviceIsReset) {
+  std::vector<uint8_t> package =
+      testkit::BigWriter().align(128).add("qvglrm.o", testkit::writeRenderMethodPackage()).build();
+  ASSERT_TRUE(SGR_takeRenderMethodPackage(package.data(), static_cast<uint32_t>(package.size()), nullptr));
+  testkit::ModelObjectSpec spec;
+  testkit::ModelGroup& group = spec.models.emplace_back(testkit::ModelSpec{"quad", {}}).groups.emplace_back();
+  group.name = "quad_STDCULLN";
+  testkit::ModelMesh& mesh = group.meshes.emplace_back();
+  mesh.vertices = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+  mesh.indices = {0, 1, 2};
+  auto* image = new std::vector<uint8_t>(testkit::writeModelObject(spec));
+  ModelInstance* instance = SGSM_createModelInstance("test");
+  ASSERT_NE(SGSM_addPartModel(instance, 0, 1, image->data(), image->data(), static_cast<uint32_t>(image->size()),
+                              nullptr, "quad", 0),
+            nullptr);
+  SGSM_setInstanceBounds(instance, {0, 0, 0}, -1.0f);
+  SGSM_sortInstanceParts(instance);
+  SGR_beginFrame(true);
+  SGSM_updateInstanceLod(instance);
+  EXPECT_EQ(SGSM_drawInstanceLayer(instance, 1), 1);
+  SGR_endFrame();
+  SGR_deleteAllObjects();
+  delete image;
+  SGR_setVideoMode(320, 240, 32, 32, 24, 1);  // the device is reset and its buffers restored
+  SGR_beginFrame(true);
+  SGR_endFrame();
+  SGR_freeRenderMethodPackage();
 }
 
 }  // namespace

@@ -343,9 +343,7 @@ TEST_F(TexturePoolTest, SubImagesAreFoundByNameAndAMissingOneLeavesTheOutputs) {
   };
   const char* names[2] = {"flag", "star"};
   for (int i = 0; i < 2; ++i) {
-    uint32_t name;
-    std::memcpy(&name, names[i], 4);
-    put(name), put(0), put(8u * static_cast<uint32_t>(i)), put(4), put(8), put(16);
+    put(FourCC(names[i])), put(0), put(8u * static_cast<uint32_t>(i)), put(4), put(8), put(16);
   }
   LoadedShapeFile f = File(testkit::ShapeFileWriter()
                                .add("page", testkit::ShapeBuilder(125, 16, 32).subimages(units).comment(txly("hud_", 2, 0, 16, 32, "9")).build())

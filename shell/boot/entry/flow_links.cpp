@@ -285,6 +285,7 @@ GameFlowHost g_flowHost;
 void GAME_installCameraLinks();
 void GAME_installReplayLinks();
 void GAME_installAssetsLinks();
+void GAME_installRenderLinks();
 
 void GAME_installFlowLinks() {
   GAME_installCutsceneLinks();
@@ -292,4 +293,5 @@ void GAME_installFlowLinks() {
   GAME_installCameraLinks();
   GAME_installReplayLinks();
   GAME_installAssetsLinks();
+  GAME_installRenderLinks();
 }

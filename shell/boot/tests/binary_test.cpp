@@ -22,6 +22,7 @@
 #include "host/window/window.h"
 #include "platform/core/sys.h"
 #include "shell/boot/tests/boot_fixture.h"
+#include "testkit/golden_image.h"
 
 namespace {
 
@@ -132,13 +133,13 @@ TEST(GameBinary, BootsRunsTheLoopAndExitsByItself) {
 TEST(GameBinary, TheComputerTeamsPlayAShortMatch) {
   TempFolder folder;
   GameRun run = runGame(folder, "-AUTO_EXIT_ENABLED=1 -AUTO_EXIT_TIMEOUT_IN_FRAMES=2 -STANDIN_FE_FRAMES=5 "
-                                "-HALF_SECONDS=60 -SIMRAND_SEED=21 -STANDIN_PLAY_LOG=1 -DISABLE_NIS=1");
+                                "-HALF_SECONDS=60 -SIMRAND_SEED=20 -STANDIN_PLAY_LOG=1 -DISABLE_NIS=1");
   EXPECT_EQ(run.exitCode, 0) << run.output;
   EXPECT_EQ(count(run.output, "Match (stand-in): end of period 1 after "), 1u) << run.output;
   EXPECT_EQ(count(run.output, "Match (stand-in): leaving after "), 1u) << run.output;
   // Level after extra time, this seed's match is decided on penalties, and still ends at full time.
   EXPECT_EQ(count(run.output, " ticks: full time\n"), 1u) << run.output;
-  EXPECT_EQ(count(run.output, "\nFull time: England 0 - 0 France\n"), 1u) << run.output;
+  EXPECT_EQ(count(run.output, "\nFull time: England 1 - 1 France\n"), 1u) << run.output;
   EXPECT_EQ(count(run.output, " on penalties\n"), 1u) << run.output;
   EXPECT_GE(count(run.output, "kick-off taken by "), 2u) << run.output;
   EXPECT_GE(count(run.output, ": shot by "), 1u) << run.output;
@@ -203,7 +204,7 @@ std::vector<std::string> linesWith(const std::string& text, const std::string& p
 // cut-scenes, play resumes after each, and one seed plays the same scripts and shots every time.
 TEST(GameBinary, CutScenesPlayAndTheMatchGoesOn) {
   const std::string arguments = "-AUTO_EXIT_ENABLED=1 -AUTO_EXIT_TIMEOUT_IN_FRAMES=2 -STANDIN_FE_FRAMES=5 "
-                                "-HALF_SECONDS=60 -SIMRAND_SEED=17 -STANDIN_PLAY_LOG=1";
+                                "-HALF_SECONDS=60 -SIMRAND_SEED=5 -STANDIN_PLAY_LOG=1";
   TempFolder first, second;
   GameRun run = runGame(first, arguments);
   EXPECT_EQ(run.exitCode, 0) << run.output;
@@ -666,6 +667,108 @@ TEST(GameBinary, TheCommentatorNamesThePlayersInTheTextLanguage) {
   EXPECT_EQ(french.names, english.names);
 }
 
+// A recorded match holds its whole arc in sound, as the traces of what is said, sung and played tell
+// (PRINT_CHANNEL=general): the intro as the teams walk out, before the kick-off's line; the clock line;
+// the half-time summary before the first half ends and the full-time summary after it; the crowd roaring
+// at the goal and angry at a foul; chants in both halves, each sung through (a chant started again at
+// each update would be heard as its first note); and the crowd's intensity, which follows the
+// excitement, resting low in quiet play and at its top at the goal. Seed 8 with halves of 12 seconds
+// scores one goal and gives fouls in both halves.
+TEST(GameBinary, ARecordedMatchHoldsItsArcInSound) {
+  TempFolder folder;
+  GameRun run = runGame(folder, std::string(kQuickRun) + " -STANDIN_MATCH_TICKS=0 -HALF_SECONDS=12 -SIMRAND_SEED=8" +
+                                    " -AUDIO_RECORD_WAV=" + folder.file("match.wav"),
+                        nullptr, "", false, "PRINT_CHANNEL=general ");
+  ASSERT_EQ(run.exitCode, 0) << run.output;
+  ASSERT_NE(run.output.find("Full time: England 1 - 0 France"), std::string::npos) << run.output;
+  std::vector<std::pair<int, int>> said;                     // tick, speech event
+  std::vector<std::pair<int, std::string>> reactions;        // tick, "<sound> after match event <id>"
+  std::vector<std::pair<int, int>> intensity;                // tick, gCrowdloop_Intensity
+  std::vector<std::pair<int, std::string>> chants;           // tick, stream
+  std::vector<int> periodEnds;
+  std::istringstream lines(run.output);
+  for (std::string line; std::getline(lines, line);) {
+    int tick = 0, event = 0, level = 0, cause = 0;
+    char name[64] = {}, stream[16] = {};
+    if (std::sscanf(line.c_str(), "Commentary: tick %d, event %d,", &tick, &event) == 2) {
+      said.push_back({tick, event});
+    } else if (std::sscanf(line.c_str(), "Crowd: tick %d, gCrowdloop_Intensity %d", &tick, &level) == 2) {
+      intensity.push_back({tick, level});
+    } else if (std::sscanf(line.c_str(), "Crowd: tick %d, %63s %d after match event %d", &tick, name, &level, &cause) == 4) {
+      reactions.push_back({tick, std::string(name) + " after match event " + std::to_string(cause)});
+    } else if (std::sscanf(line.c_str(), "Chant: tick %d, %63s on the %15s stream", &tick, name, stream) == 3) {
+      chants.push_back({tick, stream});
+    } else if (std::sscanf(line.c_str(), "Match (stand-in): end of period %d after %d ticks", &event, &tick) == 2) {
+      periodEnds.push_back(tick);
+    }
+  }
+  const int leftAt = [&] {
+    const std::vector<std::string> left = linesWith(run.output, "Match (stand-in): leaving after ");
+    int tick = 0;
+    return left.size() == 1 && std::sscanf(left[0].c_str(), "Match (stand-in): leaving after %d", &tick) == 1 ? tick : 0;
+  }();
+  ASSERT_EQ(periodEnds.size(), 1u) << "two halves and no more";
+  ASSERT_GT(leftAt, periodEnds[0]);
+  const int halfTime = periodEnds[0];
+  auto first = [&](std::initializer_list<int> events) {
+    for (const auto& [tick, event] : said)
+      if (std::find(events.begin(), events.end(), event) != events.end()) return tick;
+    return -1;
+  };
+  auto last = [&](std::initializer_list<int> events) {
+    int at = -1;
+    for (const auto& [tick, event] : said)
+      if (std::find(events.begin(), events.end(), event) != events.end()) at = tick;
+    return at;
+  };
+
+  // The intro is said once, first of all, and the kick-off's line follows it in the first half.
+  const int intro = first({134, 135, 138});
+  ASSERT_GE(intro, 0) << "no match intro";
+  EXPECT_EQ(said.front().second == 134 || said.front().second == 135, true) << "the intro is not the first line";
+  EXPECT_EQ(std::count_if(said.begin(), said.end(), [](const std::pair<int, int>& s) { return s.second == 134; }), 1);
+  const int kickOff = first({3});
+  EXPECT_GT(kickOff, intro) << "no kick-off line after the intro";
+  EXPECT_LT(kickOff, halfTime);
+  EXPECT_GE(first({23}), 0) << "no clock line";
+  // The half-time summary before the half ends, the full-time one in the second half.
+  const int halfTimeSummary = first({6, 76, 80});
+  EXPECT_GT(halfTimeSummary, kickOff) << "no half-time summary";
+  EXPECT_LT(halfTimeSummary, halfTime);
+  const int fullTimeSummary = last({71, 77, 126, 127, 74});
+  EXPECT_GT(fullTimeSummary, halfTime) << "no full-time summary";
+  EXPECT_LE(fullTimeSummary, leftAt);
+
+  // The crowd roars at the goal and is angry at a foul against its side.
+  const int goal = first({84});
+  ASSERT_GE(goal, 0) << "the goal is not called";
+  auto reacted = [&](const std::string& what, int from, int to) {
+    for (const auto& [tick, reaction] : reactions)
+      if (reaction.find(what) != std::string::npos && tick >= from && tick <= to) return true;
+    return false;
+  };
+  EXPECT_TRUE(reacted("after match event 128", goal - 5, goal + 50)) << "no roar at the goal";
+  bool angryAtFoul = false;
+  for (const char* sound : {"Crowdevt_Boos", "Crowdevt_jeers", "crowdevt_angry"})
+    angryAtFoul = angryAtFoul || reacted(std::string(sound) + " after match event 115", 0, leftAt);
+  EXPECT_TRUE(angryAtFoul) << "no boos, jeers or anger at a foul";
+
+  // Chants in both halves, each given its time: fewer starts than seconds of the match.
+  EXPECT_TRUE(std::any_of(chants.begin(), chants.end(), [&](const auto& c) { return c.first > kickOff && c.first < halfTime; }));
+  EXPECT_TRUE(std::any_of(chants.begin(), chants.end(), [&](const auto& c) { return c.first > halfTime; }));
+  EXPECT_LT(chants.size() * 50, size_t(leftAt)) << chants.size() << " chants started";
+
+  // The intensity rests low before play warms up and stands at its top at the goal.
+  ASSERT_FALSE(intensity.empty());
+  int lowest = 100, atGoal = 0;
+  for (const auto& [tick, level] : intensity) {
+    if (tick <= kickOff + 50) lowest = std::min(lowest, level);
+    if (tick >= goal - 100 && tick <= goal + 50) atGoal = std::max(atGoal, level);
+  }
+  EXPECT_LE(lowest, 25);
+  EXPECT_GE(atGoal, 90);
+}
+
 // The director is part of the match whatever the sound switches say, and nothing that writes match
 // state follows the speech's playback: with the sound off, the speech off, or all of it on (playing live,
 // and recorded), each seed's per-tick state hashes are the same.
@@ -779,4 +882,46 @@ TEST(GameBinary, ReplaySeeksReproduceTheRecordedTicks) {
   EXPECT_EQ(count(run.output, "Replay seek check: 600 ticks ("), 1u) << run.output;
   EXPECT_EQ(count(run.output, ") forwards and backwards: passed: 0 mismatches, 0 clamped, largest difference 0."), 1u)
       << run.output;
+}
+
+// Headless with a screenshot asked for, the match is drawn offscreen for the frames leading up to it: a
+// fixed seed's frame at 640 x 360 matches its golden picture under a tolerance (ZEVO_UPDATE_GOLDENS=1
+// writes it: tools/scripts/refresh_goldens.sh), the pitch's green fills the lower two thirds, the text
+// beside it gives the camera and the 23 people, and the match hashes tick for tick as it does without the
+// screenshot. Skipped where no offscreen context can be made.
+TEST(GameBinary, AScreenshotMatchesItsGoldenAndLeavesTheMatchAlone) {
+  TempFolder folder, shotRun, plainRun;
+  const std::string match = std::string(kQuickRun) + " -STANDIN_MATCH_TICKS=150 -HALF_SECONDS=5 -SIMRAND_SEED=7";
+  const std::string png = folder.file("frame.png");
+  GameRun shot = runGame(shotRun, match + " -DEBUG_STATE_HASH=" + folder.file("with.txt") + " -SCREENSHOT=" + png +
+                                      " -SCREENSHOT_FRAME=40 -SCREENSHOT_SIZE=640x360 -SGR_DISABLE_PERFORMANCE_STATS=1");
+  ASSERT_EQ(shot.exitCode, 0) << shot.output;
+  if (shot.output.find("no offscreen OpenGL 3.3 context") != std::string::npos)
+    GTEST_SKIP() << "no offscreen OpenGL context here";
+  EXPECT_EQ(count(shot.output, "Screenshot: frame 40 written to "), 1u) << shot.output;
+  GameRun plain = runGame(plainRun, match + " -DEBUG_STATE_HASH=" + folder.file("without.txt"));
+  ASSERT_EQ(plain.exitCode, 0) << plain.output;
+  const std::vector<std::string> with = linesOf(folder.file("with.txt")), without = linesOf(folder.file("without.txt"));
+  ASSERT_GE(with.size(), 100u);
+  EXPECT_EQ(with, without);
+
+  testkit::Image picture;
+  ASSERT_TRUE(testkit::ReadPng(png, &picture));
+  ASSERT_EQ(picture.width, 640);
+  ASSERT_EQ(picture.height, 360);
+  const testkit::GoldenResult golden = testkit::CompareGolden(picture, ZEVO_GOLDEN_DIR "/match_frame.png", 12, 0.98);
+  EXPECT_TRUE(golden.ok) << golden.message;
+  int green = 0, pixels = 0;
+  for (int y = picture.height / 3; y < picture.height; ++y)
+    for (int x = 0; x < picture.width; ++x, ++pixels) {
+      const uint32_t c = picture.At(x, y);
+      const int r = static_cast<int>(c >> 16 & 0xFF), g = static_cast<int>(c >> 8 & 0xFF), b = static_cast<int>(c & 0xFF);
+      green += g > r + 16 && g > b + 16;
+    }
+  EXPECT_GT(green * 2, pixels) << green << " of " << pixels << " pixels are the pitch's green";
+  const std::vector<std::string> text = linesOf(png + ".txt");
+  ASSERT_EQ(text.size(), 2u + 23u);
+  EXPECT_EQ(text[0], "frame 40 size 640x360");
+  EXPECT_EQ(text[1].rfind("camera eye ", 0), 0u) << text[1];
+  EXPECT_EQ(text[24].rfind("person 22 at ", 0), 0u) << text[24];
 }

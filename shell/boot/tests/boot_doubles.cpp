@@ -21,10 +21,12 @@ void SGSM_createSmallObjectPool() {}
 void SGSM_destroySmallObjectPool() {}
 void MATCHASSETS_init() {}
 void RM_init() {}
+bool SCREENSHOT_boot() { return false; }
 void FONTS_init() {}
-void FONTS_reset() {}
-void FONTS_setSlot(const char*, int) {}
-void FONTS_commit() {}
+void FONTS_unbindAll() {}
+void FONTS_setSlot(const char*, int, TEXT_FONT*) {}
+void FONTS_releaseUnbound() {}
+void FONTS_shutdown() {}
 void MATCHASSETS_loadColourTable() {}
 void RM_prepareMatch() {}
 void RM_enterMatch() {}

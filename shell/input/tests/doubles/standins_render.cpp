@@ -77,6 +77,7 @@ void RM_renderFrame(int full) {
   if (s.onRender) s.onRender();
 }
 void RM_clearFrameFlag(int) {}
+bool SCREENSHOT_wantsQuit() { return false; }
 void MATCHASSETS_update() {}
 void SCENE_matchStarts() {}
 bool SCENE_testMatchOverlay() { return TASKS_standIns().overlayHoldsFrame; }

@@ -1,0 +1,44 @@
+// The render modules' routines that the render manager calls at its fixed points (boot, match entry,
+// the frame, match leave), declared here below the scene's interface and defined by each module once it
+// exists, by the scene's stand-in until then.
+#pragma once
+
+#include <cstdint>
+
+namespace SGSM {
+class Scene;
+}
+
+// Screen transitions: a transition of a type (0 to 19) over duration frames (hold keeps a fade to black
+// showing); the running one ended; the state reset at scene load; drawn into the frame; whether one runs.
+void TRANSITION_start(int32_t type, int32_t duration, bool hold);
+void TRANSITION_end();
+void TRANSITION_reset();
+void TRANSITION_draw(int32_t argument);
+bool TRANSITION_isRunning();
+// The stadium module's per-frame camera update.
+void STADIUM_updateCamera();
+// The player render set-up: match entry, the players' level of detail for the scene, a person record's
+// loaded assets applied, the per-frame state and the late effects, the kit-number and face textures of
+// the 23 person records started and stopped.
+void RMPlayer_enterMatch();
+void RMPlayer_updateSceneLod(SGSM::Scene* scene);
+void RMPlayer_applyAssets(int32_t record);
+void RMPlayer_frameState();
+void RMPlayer_lateEffects();
+void RMPlayer_startLookTextures();
+void RMPlayer_stopLookTextures();
+// The created-face texture pass of a person record (loads synchronously).
+void FACETEX_pass(int32_t record);
+// Effect location tags, the small crowd flags, the scene effects, the shadows, the globe and the grass
+// (the pop-up movies' hooks are installed by the boot with the cut-scene links).
+void TAG_load();
+void TAG_release();
+void SmallFlags_place();
+void SmallFlags_enterMatch();
+void SceneFx_loadForMatch();
+void Shadows_loadForMatch();
+void GLOBE_initRenderModule();
+void RMGrass_initModule();
+// Drawn in place of the scene when no scene could be loaded: the top-down view of the running match.
+void RM_drawFallbackView();

@@ -1,0 +1,26 @@
+// Stand-in of the render modules' routines that the render manager calls, until each module exists: no
+// transition runs, nothing is set up, loaded or drawn.
+#include "scene/match/frame_calls.h"
+
+void TRANSITION_start(int32_t, int32_t, bool) {}
+void TRANSITION_end() {}
+void TRANSITION_reset() {}
+void TRANSITION_draw(int32_t) {}
+bool TRANSITION_isRunning() { return false; }
+void STADIUM_updateCamera() {}
+void RMPlayer_enterMatch() {}
+void RMPlayer_updateSceneLod(SGSM::Scene*) {}
+void RMPlayer_applyAssets(int32_t) {}
+void RMPlayer_frameState() {}
+void RMPlayer_lateEffects() {}
+void RMPlayer_startLookTextures() {}
+void RMPlayer_stopLookTextures() {}
+void FACETEX_pass(int32_t) {}
+void TAG_load() {}
+void TAG_release() {}
+void SmallFlags_place() {}
+void SmallFlags_enterMatch() {}
+void SceneFx_loadForMatch() {}
+void Shadows_loadForMatch() {}
+void GLOBE_initRenderModule() {}
+void RMGrass_initModule() {}
