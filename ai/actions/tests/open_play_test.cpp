@@ -26,6 +26,7 @@ class OpenPlay : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { ASSERT_TRUE(matchtest::GameHeap()); }
   void SetUp() override {
+    AI_destroyTeams();  // an earlier test's teams, with their scheduled touches, are not this one's
     matchtest::Tunables();
     std::memset(&g_aiEngine, 0, sizeof g_aiEngine);
     g_aiEngine.matchTick = 500;

@@ -73,9 +73,15 @@ class FontsTest : public testing::Test {
     folder = name.data();
     TEXT_sethooks(&kHooks);
     g_drawn.clear();
-    g_prepared = g_released = 0;
     SGR_clearDebugText();
     FONTS_init();
+    // A first font load in the process also prepares what it keeps for good: done here, so that every
+    // test counts only its own loads, whatever order the tests run in.
+    FONTS_setSlot(Put("warm.fnt", letterFont()).c_str(), 8);
+    FONTS_unbindAll();
+    FONTS_releaseUnbound();
+    g_drawn.clear();
+    g_prepared = g_released = 0;
   }
   void TearDown() override {
     FONTS_shutdown();
