@@ -35,6 +35,8 @@ class Situation : public ::testing::Test {
     for (int side = 0; side < 2; ++side) {
       TeamSheet* sheet = TEAMSHEET_get(side);
       for (int i = 0; i < SHEET_PLAYERS; ++i) sheet->players[i] = TeamSheetPlayer();
+      // The sheet's team counts too: an earlier test (or this one's repeat) leaves its goals and cards.
+      std::memset(sheet->stats, 0, sizeof sheet->stats);
       for (int i = 0; i < 11; ++i) {
         TeamSheetPlayer& e = sheet->players[i];
         e.playerId = 100 * side + i;
