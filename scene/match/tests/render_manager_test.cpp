@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "match/core/engine_state.h"
 #include "match/core/match_events.h"
 #include "match/tests/match_fixture.h"
 #include "scene/core/tests/fixture.h"
@@ -106,6 +107,7 @@ class RenderManagerTest : public SceneTest {
     RM_setLinks(&links);
     g_idle = g_slow = false;
     g_overlays = 0;
+    g_aiEngine.gameState = 0;  // no ball in play, whatever an earlier test left: the user interface is drawn
     float* cam = g_matchRenderData.cameraView;
     const float view[12] = {0, 500, 3000, 0, 0, 0, 0, -0.16f, 0, 0.5f, 1.0f, 50000.0f};
     std::memcpy(cam, view, sizeof view);
