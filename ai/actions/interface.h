@@ -203,10 +203,13 @@ struct LastKickRecord {
   AiPlayer* target;
 };
 bool ACTION_getLastKickRecord(LastKickRecord* out);
-// The loose-ball step of every tick: in play, each side without a ball carrier sends the player who
-// takes a loose ball (a set-piece runner who meets it, else the first to it once the flight is 26
-// ticks old) to take control of it.
+// The loose-ball step: in play, each side without a ball carrier sends the player who takes a loose
+// ball (a set-piece runner who meets it, else the first to it once the flight is 26 ticks old) to take
+// control of it. The match runs it only while a set-piece kick is untouched: in open play the chase
+// decides who goes to the ball, and this step would hand it to a defender against a dribbler.
 void LOOSEBALL_update();
+// The ball's touch serial is still the one the set-piece kick was struck with.
+bool SETPIECE_isFreeKickUntouched();
 // The set-piece kick serial (the ball's touch serial when a free kick or corner was struck): -1 again
 // at every restart set-up.
 void SETPIECE_resetKickSerial();

@@ -521,8 +521,8 @@ void AI_update(int32_t amount, int32_t sixtieths) {
   POSANA_updateBallTarget();
   // The team AI's tactics and set-play state steps come here once they exist.
   DIFFICULTY_update();
-  // A side without a carrier claims a loose ball (in play).
-  LOOSEBALL_update();
+  // While a set-piece kick is untouched, its runners (or the first to the ball) claim the loose ball.
+  if (SETPIECE_isFreeKickUntouched()) LOOSEBALL_update();
   TEAM_update(0);
   TEAM_update(1);
   // The team brain runs before every restart but the penalty, and in play.

@@ -36,8 +36,6 @@ extern int32_t g_freeKickTouchSerial;
 // Every player of both sides in states 43 to 47 keeps the serial; so does the match.
 void SETPIECE_recordKickSerial(int32_t serial);
 int32_t SETPIECE_getKickSerial();
-// The ball's touch serial is still the one the set-piece kick was struck with.
-bool SETPIECE_isFreeKickUntouched();
 // Some player of either side is in state 45, 46 or 47.
 bool SETPIECE_anyPlayerWaiting();
 // The body stands at point, still, facing the ball.
