@@ -15,7 +15,6 @@ void RMPlayer_frameState() {}
 void RMPlayer_lateEffects() {}
 void RMPlayer_startLookTextures() {}
 void RMPlayer_stopLookTextures() {}
-void FACETEX_pass(int32_t) {}
 void TAG_load() {}
 void TAG_release() {}
 void SmallFlags_place() {}
