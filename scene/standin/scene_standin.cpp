@@ -16,7 +16,6 @@ void SGR_startStep() {}
 void RM_refresh() {}
 void RMPlayer_initInstance(void*, void*) {}
 void RMPlayer_setInstance(void*, void*) {}
-SGSM::ModelInstance* RMPlayer_getInstance(int32_t) { return nullptr; }
 
 // ---------------------------------------------------------------------------------------------------
 // Frames and the loading screen
