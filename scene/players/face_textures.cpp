@@ -31,8 +31,10 @@ uint32_t tp01() { return SGSM::FourCC("tp01"); }
 
 uint8_t channel(uint32_t c, int shift) { return static_cast<uint8_t>(c >> shift); }
 
-// The request context: person and piece in one word.
-void* contextOf(int32_t person, int32_t piece) { return reinterpret_cast<void*>(static_cast<intptr_t>(person * 16 + piece + 1)); }
+// The request context: person and piece (the base face as -1) in one word, never 0.
+void* contextOf(int32_t person, int32_t piece) {
+  return reinterpret_cast<void*>(static_cast<intptr_t>(1 + person * 16 + (piece + 1)));
+}
 
 void freePieces(FaceSlot& slot) {
   for (SHAPE*& p : slot.pieces) {
