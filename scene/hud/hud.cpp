@@ -243,6 +243,7 @@ void HUD_init(SGSM::ModelInstance*) {
   HUD_release();
   if (HUD_createTextBuffers()) HUD_getAtlas()->Init("Effects::IndicatorStrings", HUD_ATLAS_ENTRIES, HUD_ATLAS_WIDTH);
   HUD_createShapes();
+  HUD_initShootout();
   HUDELEMENTS_init();
   // In the font-engine back end the atlas is packed and rendered before the first frame.
   if (HUD_isFontEngineMode() && HUD_getAtlas()) HUD_getAtlas()->GetTexture();
@@ -253,6 +254,7 @@ void HUD_init(SGSM::ModelInstance*) {
 
 void HUD_release() {
   HUDELEMENTS_release();
+  HUD_releaseShootout();
   HUD_forgetShapes();
   HUD_releaseTextBuffers();
   g_hud.initialised = false;

@@ -29,12 +29,16 @@ struct ScoreDisplay {
   const RM2D::Region* sign = nullptr;
   bool signShown = false;
   bool addedTimeFlag = false;
-  // The shoot-out's pictures of the indicator page.
+};
+ScoreDisplay g_score;
+
+// The shoot-out's pictures of the indicator page, from HUD_init to HUD_release.
+struct ShootoutPictures {
   const RM2D::Region* box = nullptr;
   const RM2D::Region* scored = nullptr;
   const RM2D::Region* missed = nullptr;
 };
-ScoreDisplay g_score;
+ShootoutPictures g_shootout;
 
 void queueShape(const StringShape* shape, uint32_t colour) {
   if (shape) HUD_queueShape(0.0f, -shape->fontSize * 0.5f, colour, HUD_ALIGN_CENTRE, shape);
@@ -42,14 +46,6 @@ void queueShape(const StringShape* shape, uint32_t colour) {
 
 const RM2D::Region* region(const RM2D::Sheet* sheet, const char* name) {
   return sheet ? RM2D_findRegion(sheet, RM2D_code(name)) : nullptr;
-}
-
-// The shoot-out pictures of the indicator page, found once the page exists.
-void findShootoutPictures() {
-  const RM2D::Sheet* page = INDICATOR_getPage();
-  g_score.box = region(page, "pbox");
-  g_score.scored = region(page, "pb_s");
-  g_score.missed = region(page, "pb_m");
 }
 
 }  // namespace
@@ -158,12 +154,20 @@ ShootoutHudRecord HUD_getShootoutRecord() {
   return r;
 }
 
+void HUD_initShootout() {
+  const RM2D::Sheet* page = INDICATOR_getPage();
+  g_shootout.box = region(page, "pbox");
+  g_shootout.scored = region(page, "pb_s");
+  g_shootout.missed = region(page, "pb_m");
+}
+
+void HUD_releaseShootout() { g_shootout = ShootoutPictures{}; }
+
 void HUD_drawShootout(const ShootoutHudRecord& record) {
-  if (!g_score.box) findShootoutPictures();
-  if (!g_score.box) return;
+  if (!g_shootout.box) return;
   const HudAnchors& a = HUD_getAnchors();
   const HudShapes& shapes = HUD_getShapes();
-  const float w = static_cast<float>(g_score.box->width), h = w * 1.8f, step = w + 3.0f;
+  const float w = static_cast<float>(g_shootout.box->width), h = w * 1.8f, step = w + 3.0f;
   const float y = a.topBand + a.top - 20.0f;
   for (int side = 0; side < 2; ++side) {
     const StringShape* name = shapes.shortNames[side];
@@ -181,11 +185,11 @@ void HUD_drawShootout(const ShootoutHudRecord& record) {
       const int32_t kick = record.kicks[side][k];
       if (kick == 1) {
         ++goals;
-        RM2D_drawRegion(g_score.scored, x, 8.0f, w, h, kBlack);
+        RM2D_drawRegion(g_shootout.scored, x, 8.0f, w, h, kBlack);
       } else if (kick == 2) {
-        RM2D_drawRegion(g_score.missed, x, 8.0f, w, h, kBlack);
+        RM2D_drawRegion(g_shootout.missed, x, 8.0f, w, h, kBlack);
       } else {
-        RM2D_drawRegion(g_score.box, x, 8.0f, w, h, 0x82000000u);
+        RM2D_drawRegion(g_shootout.box, x, 8.0f, w, h, 0x82000000u);
       }
       x += direction * step;
     }

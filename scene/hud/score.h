@@ -73,6 +73,9 @@ struct ShootoutHudRecord {
   int32_t kicks[2][5];
 };
 ShootoutHudRecord HUD_getShootoutRecord();
+// The tally's pictures "pbox", "pb_s" and "pb_m" of the indicator page (HUD_init), and forgotten.
+void HUD_initShootout();
+void HUD_releaseShootout();
 void HUD_drawShootout(const ShootoutHudRecord& record);
 // The message line, when it shows.
 void HUD_drawMessage();

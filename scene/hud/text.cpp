@@ -54,7 +54,8 @@ void screenScale(float* sx, float* sy) {
 }  // namespace
 
 void HUD_setFontEngine(const HudFontEngine* engine) { g_engine = engine ? *engine : HudFontEngine{}; }
-bool HUD_isFontEngineMode() { return kVytFontMode.Get() != 0; }
+// Without an engine to ask the shapes would all be empty: the bitmap fonts draw them instead.
+bool HUD_isFontEngineMode() { return kVytFontMode.Get() != 0 && g_engine.measure && g_engine.render; }
 
 int32_t HUD_toWide(const char* text, uint16_t* out, int32_t capacity) {
   if (!out || capacity <= 0) return 0;
@@ -327,8 +328,10 @@ void HUD_flushText() {
   if (g_text.shapeCount > 0) {
     if (HUD_isFontEngineMode()) {
       bool created = false;
+      const int32_t renders = g_text.atlas ? g_text.atlas->RenderCount() : 0;
       SHAPE* texture = g_text.atlas ? g_text.atlas->GetTexture(&created) : nullptr;
-      if (texture && (created || !g_text.atlasSheet)) {
+      // A new sheet is bound afresh, and binding uploads the texture: so also after a shape's text changed.
+      if (texture && (created || !g_text.atlasSheet || g_text.atlas->RenderCount() != renders)) {
         if (g_text.atlasSheet) RM2D_destroySheet(g_text.atlasSheet);
         g_text.atlasSheet = RM2D_createSheet("Effects::IndicatorStrings", texture);
       }

@@ -49,7 +49,8 @@ struct HudFontEngine {
 };
 // Copies the engine; null removes it (then measures are 0 x 0 and no image is made).
 void HUD_setFontEngine(const HudFontEngine* engine);
-// Whether the font-engine back end is chosen ("VYT_FONT_MODE" non-zero).
+// Whether the font-engine back end is chosen: "VYT_FONT_MODE" non-zero and an engine installed (without
+// one the bitmap fonts draw the shapes rather than leave every name and count empty).
 bool HUD_isFontEngineMode();
 
 class StringShapeAtlas;

@@ -154,10 +154,15 @@ TEST_F(HudTextTest, ATeamNameWiderThan160WidensAllOfThatTeamsNameBars) {
 }
 
 TEST_F(HudTest, TheBitmapBackEndMeasuresWithTheHudSlotAndDrawsWithoutAnAtlas) {
-  int32_t w = 0, h = 0;
-  HUD_measureText("12:34", 14, &w, &h);
-  EXPECT_EQ(w, static_cast<int32_t>(FONTS_measure(HUD_FONT_SLOT, "12:34")) + 2);
-  EXPECT_EQ(h, FONTS_getLineHeight(HUD_FONT_SLOT) + 2);
+  // The font engine's mode without an engine installed draws with the bitmap fonts too.
+  for (int mode : {0, 1}) {
+    matchtest::ScopedTunables fontMode{{"VYT_FONT_MODE", mode}};
+    EXPECT_FALSE(HUD_isFontEngineMode());
+    int32_t w = 0, h = 0;
+    HUD_measureText("12:34", 14, &w, &h);
+    EXPECT_EQ(w, static_cast<int32_t>(FONTS_measure(HUD_FONT_SLOT, "12:34")) + 2);
+    EXPECT_EQ(h, FONTS_getLineHeight(HUD_FONT_SLOT) + 2);
+  }
   StartHud();
   HUD_queueShape(10, 10, 0xFFFFFFFFu, 0, HUD_getShapes().shortNames[1]);
   const size_t mark = script.Mark();
