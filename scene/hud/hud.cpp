@@ -26,10 +26,8 @@ namespace {
 constexpr int32_t kSceneFlagBinding = 31;
 
 struct IndicatorPages {
-  RM2D::Sheet* main = nullptr;
-  RM2D::Sheet* fourth = nullptr;
-  RM2D::Sheet* side[2] = {};
-  SHAPE* sideSource[2] = {};
+  HudSheet main, fourth, side[2];
+  SGSM::TexturePage* sideSource[2] = {};
   bool initialised = false;
 };
 
@@ -60,16 +58,18 @@ bool tacticsState(int32_t state) { return (state >= 0 && state <= 3) || state ==
 
 int32_t rowIndex(const Notification* row) { return static_cast<int32_t>(row - g_notify.rows); }
 
-RM2D::Sheet* makeSheet(SHAPE* image) { return image ? RM2D_createSheet("Effects::IndicatorTextures", image) : nullptr; }
-
-void dropSheet(RM2D::Sheet*& sheet) {
-  if (sheet) RM2D_destroySheet(sheet);
-  sheet = nullptr;
-}
+constexpr const char* kIndicatorPages = "Effects::IndicatorTextures";
 
 void buildSidePage(int32_t side) {
-  dropSheet(g_hud.pages.side[side]);
-  g_hud.pages.side[side] = makeSheet(g_hud.pages.sideSource[side]);
+  HUD_dropSheet(&g_hud.pages.side[side]);
+  g_hud.pages.side[side] = HUD_makePageSheet(kIndicatorPages, g_hud.pages.sideSource[side]);
+}
+
+void followIndicatorPages() {
+  HUD_followPage(&g_hud.pages.main);
+  HUD_followPage(&g_hud.pages.fourth);
+  HUD_followPage(&g_hud.pages.side[0]);
+  HUD_followPage(&g_hud.pages.side[1]);
 }
 
 // The first walk: which elements the live rows switch on.
@@ -191,31 +191,47 @@ int32_t HUD_displaySide(int32_t team) {
 
 // --- Pages ---------------------------------------------------------------------------------------------
 
-SHAPE* HUD_findScenePage(SGSM::ModelInstance* context, const char* code) {
-  SGSM::TexturePage* page = context ? SGSM_findPageWithTexture(context, RM2D_code(code)) : nullptr;
-  return page ? page->image : nullptr;
+HudSheet HUD_makePageSheet(const char* name, SGSM::TexturePage* page) {
+  HudSheet s;
+  if (!page || !page->image) return s;
+  s.sheet = RM2D_createSheet(name, page->image);
+  s.page = s.sheet ? page : nullptr;
+  return s;
+}
+
+HudSheet HUD_makeSheet(const char* name, SGSM::ModelInstance* context, const char* code) {
+  return HUD_makePageSheet(name, context ? SGSM_findPageWithTexture(context, RM2D_code(code)) : nullptr);
+}
+
+void HUD_followPage(HudSheet* s) {
+  if (s && s->sheet && s->page && s->page->image) RM2D_refreshSheet(s->sheet, s->page->image);
+}
+
+void HUD_dropSheet(HudSheet* s) {
+  if (!s) return;
+  if (s->sheet) RM2D_destroySheet(s->sheet);
+  *s = HudSheet{};
 }
 
 void INDICATOR_init(SGSM::ModelInstance* context) {
   INDICATOR_release();
-  g_hud.pages.main = makeSheet(HUD_findScenePage(context, "indc"));
-  g_hud.pages.fourth = makeSheet(HUD_findScenePage(context, "tpdb"));
+  g_hud.pages.main = HUD_makeSheet(kIndicatorPages, context, "indc");
+  g_hud.pages.fourth = HUD_makeSheet(kIndicatorPages, context, "tpdb");
   g_hud.pages.initialised = true;
   for (int32_t side = 0; side < 2; ++side) buildSidePage(side);
 }
 
 void INDICATOR_release() {
-  dropSheet(g_hud.pages.main);
-  dropSheet(g_hud.pages.fourth);
-  dropSheet(g_hud.pages.side[0]);
-  dropSheet(g_hud.pages.side[1]);
+  HUD_dropSheet(&g_hud.pages.main);
+  HUD_dropSheet(&g_hud.pages.fourth);
+  HUD_dropSheet(&g_hud.pages.side[0]);
+  HUD_dropSheet(&g_hud.pages.side[1]);
   g_hud.pages.initialised = false;
 }
 
 void INDICATOR_setSidePage(SGSM::ModelInstance* context, int32_t side) {
-  SGSM::TexturePage* page = SGSM_getInstancePage(context, 0);
   const int32_t s = side != 0 ? 1 : 0;
-  g_hud.pages.sideSource[s] = page ? page->image : nullptr;
+  g_hud.pages.sideSource[s] = SGSM_getInstancePage(context, 0);
   // The scene may name the side pages before or after the indicators are set up.
   if (g_hud.pages.initialised) buildSidePage(s);
 }
@@ -223,15 +239,15 @@ void INDICATOR_setSidePage(SGSM::ModelInstance* context, int32_t side) {
 void INDICATOR_clearSidePages() {
   for (int32_t side = 0; side < 2; ++side) {
     g_hud.pages.sideSource[side] = nullptr;
-    dropSheet(g_hud.pages.side[side]);
+    HUD_dropSheet(&g_hud.pages.side[side]);
   }
 }
 
-const RM2D::Sheet* INDICATOR_getPage() { return g_hud.pages.main; }
+const RM2D::Sheet* INDICATOR_getPage() { return g_hud.pages.main.sheet; }
 const RM2D::Sheet* INDICATOR_getSidePage(int32_t side) {
-  return side == 0 || side == 1 ? g_hud.pages.side[side] : nullptr;
+  return side == 0 || side == 1 ? g_hud.pages.side[side].sheet : nullptr;
 }
-const RM2D::Sheet* INDICATOR_getFourthPage() { return g_hud.pages.fourth; }
+const RM2D::Sheet* INDICATOR_getFourthPage() { return g_hud.pages.fourth.sheet; }
 
 // The on-pitch markers, the aim wedge and the offside line come with their own file.
 void INDICATOR_render() {}
@@ -265,6 +281,7 @@ void HUD_render() {
   const int frequency = TIMER_frequency();
   g_hud.time = frequency > 0 ? static_cast<float>(TIMER_get()) / static_cast<float>(frequency) : 0.0f;
   HUD_updateAnchors();
+  followIndicatorPages();
   HUD_refreshTeamShapes();
   SGR_set2D(true);
   const bool pushed = HUD_pushCanvas();

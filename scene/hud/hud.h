@@ -23,6 +23,7 @@
 
 namespace SGSM {
 struct ModelInstance;
+struct TexturePage;
 }
 
 struct HudLinks {
@@ -141,5 +142,16 @@ void INDICATOR_renderLines();
 const RM2D::Sheet* INDICATOR_getPage();
 const RM2D::Sheet* INDICATOR_getSidePage(int32_t side);
 const RM2D::Sheet* INDICATOR_getFourthPage();
-// A page of the instance by its entry code (the page or one of its shapes so named); null without.
-SHAPE* HUD_findScenePage(SGSM::ModelInstance* context, const char* code);
+// A sheet over a scene page. The texture pool moves page images when it compacts, so the sheet follows
+// its page's image (HUD_followPage before drawing from it); its regions stay where they are.
+struct HudSheet {
+  RM2D::Sheet* sheet = nullptr;
+  SGSM::TexturePage* page = nullptr;
+};
+// The instance's page of that entry code (the page or one of its shapes so named), as a sheet allocated
+// under `name`; an empty HudSheet without the page.
+HudSheet HUD_makeSheet(const char* name, SGSM::ModelInstance* context, const char* code);
+// The same over a page record already found (null: an empty HudSheet).
+HudSheet HUD_makePageSheet(const char* name, SGSM::TexturePage* page);
+void HUD_followPage(HudSheet* sheet);
+void HUD_dropSheet(HudSheet* sheet);

@@ -21,7 +21,7 @@ constexpr uint32_t kBlack = 0xFF000000u;
 constexpr int32_t kAddedTimeSigns = 4;
 
 struct ScoreDisplay {
-  RM2D::Sheet* page = nullptr;  // "Effects::GumbyTextures"
+  HudSheet page;  // "Effects::GumbyTextures"
   ScoreDisplayStyle* style = nullptr;
   // Measured in the HUD font slot.
   float width0 = 0, width00 = 0, width100 = 0, widthColon = 0, lineHeight = 0;
@@ -54,7 +54,7 @@ const RM2D::Region* region(const RM2D::Sheet* sheet, const char* name) {
 
 void GUMBY_sceneInit(SGSM::ModelInstance* context) {
   GUMBY_sceneRelease();
-  if (SHAPE* page = HUD_findScenePage(context, "gmby")) g_score.page = RM2D_createSheet("Effects::GumbyTextures", page);
+  g_score.page = HUD_makeSheet("Effects::GumbyTextures", context, "gmby");
   GUMBY_buildLayout();
   g_score.width0 = FONTS_measure(HUD_FONT_SLOT, "0");
   g_score.width00 = FONTS_measure(HUD_FONT_SLOT, "00");
@@ -62,18 +62,18 @@ void GUMBY_sceneInit(SGSM::ModelInstance* context) {
   g_score.widthColon = FONTS_measure(HUD_FONT_SLOT, ":");
   g_score.lineHeight = static_cast<float>(FONTS_getLineHeight(HUD_FONT_SLOT));
   const char* names[kAddedTimeSigns] = {"ext1", "ext2", "ext3", "ext4"};
-  for (int32_t i = 0; i < kAddedTimeSigns; ++i) g_score.signs[i] = region(g_score.page, names[i]);
+  for (int32_t i = 0; i < kAddedTimeSigns; ++i) g_score.signs[i] = region(g_score.page.sheet, names[i]);
 }
 
 void GUMBY_sceneRelease() {
   delete g_score.style;
-  if (g_score.page) RM2D_destroySheet(g_score.page);
+  HUD_dropSheet(&g_score.page);
   g_score = ScoreDisplay{};
 }
 
 void GUMBY_buildLayout() {
   delete g_score.style;
-  g_score.style = GUMBY_createStyle(g_matchRenderData.scoreStyle, g_matchRenderData.homeZone, g_score.page);
+  g_score.style = GUMBY_createStyle(g_matchRenderData.scoreStyle, g_matchRenderData.homeZone, g_score.page.sheet);
 }
 
 ScoreDisplayStyle* GUMBY_getStyle() { return g_score.style; }
@@ -94,6 +94,7 @@ void GUMBY_getPanelAnchor(float* x, float* y) {
 
 void GUMBY_render() {
   if (!g_score.style) return;
+  HUD_followPage(&g_score.page);
   float x, y;
   GUMBY_getPosition(&x, &y);
   if (RM2D_pushTransform()) {

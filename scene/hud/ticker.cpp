@@ -17,7 +17,7 @@ constexpr float kSecondsShown = 10.0f;
 constexpr uint32_t kWhite = 0xFFFFFFFFu;
 
 struct Ticker {
-  RM2D::Sheet* page = nullptr;  // "Effects::ScorePopupTextures"
+  HudSheet page;  // "Effects::ScorePopupTextures"
   HudLayout layout;
   bool built = false;
   int32_t records[kRecords][6] = {};
@@ -95,15 +95,13 @@ void onOtherResults(int32_t, void* payload) {
 
 void SCOREPOPUP_sceneInit(SGSM::ModelInstance* context) {
   SCOREPOPUP_sceneRelease();
-  if (SHAPE* page = HUD_findScenePage(context, "scre"))
-    g_ticker.page = RM2D_createSheet("Effects::ScorePopupTextures", page);
-  g_ticker.built = g_ticker.layout.Build(g_ticker.page, kTicker, static_cast<int32_t>(std::size(kTicker)));
+  g_ticker.page = HUD_makeSheet("Effects::ScorePopupTextures", context, "scre");
+  g_ticker.built = g_ticker.layout.Build(g_ticker.page.sheet, kTicker, static_cast<int32_t>(std::size(kTicker)));
   MATCHEVENT_register(MEV_OTHER_RESULTS, sizeof(OtherResultsPayload), onOtherResults);
 }
 
 void SCOREPOPUP_sceneRelease() {
-  if (g_ticker.page) RM2D_destroySheet(g_ticker.page);
-  g_ticker.page = nullptr;
+  HUD_dropSheet(&g_ticker.page);
   g_ticker.built = false;
   g_ticker.running = false;
   g_ticker.count = g_ticker.index = 0;
@@ -117,6 +115,7 @@ const char* SCOREPOPUP_getText(int32_t which) { return which >= 0 && which < 4 ?
 void SCOREPOPUP_render() {
   if (!g_ticker.running || !listExists()) return;
   const HudAnchors& a = HUD_getAnchors();
+  HUD_followPage(&g_ticker.page);
   if (g_ticker.built && RM2D_pushTransform()) {
     RM2D_translate(a.right * 0.75f, a.bottom - 100.0f);
     g_ticker.layout.Draw();

@@ -117,6 +117,29 @@ TEST_F(HudTest, APieceTheScorePageLacksIsAnEmptyNode) {
   EXPECT_FLOAT_EQ(GUMBY_getStyle()->Width(), 0);
 }
 
+TEST_F(HudTest, TheScoreBoxFollowsItsPageWhenThePoolMovesIt) {
+  StartHud();
+  SGSM::TexturePage* page = SGSM_findPageWithTexture(pages.Instance(), RM2D_code("gmby"));
+  ASSERT_NE(page, nullptr);
+  // The pool compacts: the page's image moves and its old place is written over.
+  SHAPE* before = page->image;
+  const size_t bytes = static_cast<size_t>(SHAPE_chainsize(before));
+  std::vector<uint8_t> moved(bytes), saved(bytes);
+  std::memcpy(moved.data(), before, bytes);
+  std::memcpy(saved.data(), before, bytes);
+  std::memset(before, 0, bytes);
+  page->image = reinterpret_cast<SHAPE*>(moved.data());
+  HUD_updateAnchors();
+  RM2D_flush();
+  GUMBY_render();
+  ASSERT_NE(RM2D_currentSheet(), nullptr);
+  EXPECT_EQ(RM2D_currentSheet()->shape, page->image);
+  EXPECT_GT(RM2D_pendingTriangles(), 0);
+  RM2D_flush();
+  std::memcpy(before, saved.data(), bytes);
+  page->image = before;
+}
+
 TEST_F(HudTest, OnTheRightTheBoxEndsAtTheRightAnchorWhateverItsWidth) {
   matchtest::ScopedTunables right{{"OPTIONS/TIMEDISPLAY_LOCATION", 1}};
   // The finals style's lower rows are wider than its top row; the generic one is a single row.
