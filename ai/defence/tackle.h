@@ -129,8 +129,8 @@ bool CONTACT_startTackleMove(AiPlayer* tackler, AiPlayer* victim, Animation::Seq
                              Animation::Sequence* victimMove);
 void CONTACT34_start(AiPlayer* p, AiPlayer* victim, Animation::Sequence* move, Animation::Sequence* victimMove);
 
-// What the play log counts: tackles started, their clips played, contacts with the victim, fouls
-// reported and misses (cleared at match start).
+// What the play log counts over a match: tackles started, their clips played, balls won, contacts
+// with the victim, fouls reported and misses (cleared when the match's bank loads).
 struct TackleCounts {
   int32_t started, slides, blocks, strips, pairs, contacts, fouls, misses, ballsWon;
 };

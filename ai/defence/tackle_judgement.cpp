@@ -31,8 +31,8 @@ namespace {
 
 // Reach of an aggressive tackle: "AGGR_TACKLE_MAX_DIST" steps of 48 against the distance to the ball
 // plus the angle at the ball weighted by "AGGR_TACKLE_ANGLE_FACTOR".
-Tunable<int32_t> kAggrTackleMaxDist("AGGR_TACKLE_MAX_DIST", 0);
-Tunable<float> kAggrTackleAngleFactor("AGGR_TACKLE_ANGLE_FACTOR", 0.0f);
+Tunable<int32_t> kAggrTackleMaxDist{"AGGR_TACKLE_MAX_DIST", 0};
+Tunable<float> kAggrTackleAngleFactor{"AGGR_TACKLE_ANGLE_FACTOR", 0.0f};
 
 TackleCounts g_counts;
 
@@ -227,7 +227,8 @@ bool inReach(const AiPlayer* p, const AiPlayer* target) {
   const float toPlayer = TACKLE_heading(ball, TACKLE_pos(p));
   const float toTarget = TACKLE_heading(ball, TACKLE_pos(target));
   const float reach = static_cast<float>(kAggrTackleMaxDist.Get()) * 48.0f;
-  return reach > TACKLE_dist(TACKLE_pos(p), ball) + kAggrTackleAngleFactor.Get() * ANGLE_wrap(toTarget - toPlayer);
+  // The angle counts by its size: a tackle from either side reaches as far.
+  return reach > TACKLE_dist(TACKLE_pos(p), ball) + kAggrTackleAngleFactor.Get() * std::fabs(ANGLE_wrap(toTarget - toPlayer));
 }
 
 }  // namespace

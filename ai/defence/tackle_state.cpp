@@ -36,7 +36,7 @@ namespace {
 
 // Every target at any distance, and every contact window meets its target: a test switch, read once
 // a match from the tunables' copy made at its start.
-Tunable<int32_t> kEasyTackle("EASY_TACKLE", 0, TunableFlags::kCreatedAtLoad);
+Tunable<int32_t> kEasyTackle{"EASY_TACKLE", 0, TunableFlags::kCreatedAtLoad};
 int32_t g_easyTackle = 0;
 
 constexpr float kTargetRange = 240.0f;

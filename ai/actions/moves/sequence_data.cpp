@@ -268,6 +268,7 @@ void createTurnData(Animation::SequenceBank*) {
   CONTACTMOVE_initAll();
   KICKMOVE_build();
   TACKLE_initMoveTables();
+  TACKLE_matchStart();
   g_strikeCounts = StrikeCounts{};
   g_trapCounts = TrapCounts{};
   TURN_initMoveGroups();

@@ -230,7 +230,6 @@ bool playSavePlan(AiPlayer* k) {
 void DEFENCE_resetMatch() {
   std::memset(g_keepers, 0, sizeof g_keepers);
   for (KeeperRecord& r : g_keepers) r.saveSerial = r.loggedPlan = -1;
-  TACKLE_matchStart();
   for (auto& row : g_triedSerial)
     for (int32_t& s : row) s = -1;
 }

@@ -1,6 +1,7 @@
 // Tackles on two teams with a small bank of tackle clips: the move tables and their prediction, the
 // contact judgement's rules, the admission tests, the start of the tackle state, the state's block,
-// miss and strike rules, the paired moves at their contact tick, and the reports' events.
+// miss and strike rules, the paired moves at their contact tick, the reports' events and the jostle
+// instance.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -9,6 +10,7 @@
 
 #include "ai/actions/interface.h"
 #include "ai/defence/interface.h"
+#include "ai/defence/jostle_instance.h"
 #include "ai/defence/tackle.h"
 #include "animation/sequence.h"
 #include "animation/sequence_bank.h"
@@ -479,3 +481,24 @@ TEST_F(Tackles, AFoulPairDownsBothAndReportsAJostleContact) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------------------------------
+// The jostle instance
+
+TEST_F(Tackles, AJostleInstanceNeverEndsAndStartsFromItsFirstValues) {
+  Animation::InstanceRef ref;
+  ASSERT_TRUE(Animation::SEQ_makeInstance<JostleInstance>(&ref, nullptr, 0, nullptr, 0.25f, 1.5f));
+  auto* j = static_cast<JostleInstance*>(ref.Get());
+  EXPECT_EQ(j->TypeId(), Animation::SEQ_typeHash("JostleInstance"));
+  EXPECT_EQ(j->Kind(), 6);
+  EXPECT_EQ(j->TimeLeft(), 3.4028235e38f);
+  j->facing = 0.1f;
+  j->speed = 3.0f;
+  const float root[3] = {10.0f, 0.0f, 20.0f};
+  j->Start(root, 0.5f);
+  EXPECT_EQ(j->facing, 0.25f);
+  EXPECT_EQ(j->speed, 1.5f);
+  j->Advance(1.0f);
+  EXPECT_EQ(j->TimeLeft(), 3.4028235e38f);
+  EXPECT_EQ(j->GetRootState()[2], 20.0f);
+}
