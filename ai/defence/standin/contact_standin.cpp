@@ -1,7 +1,7 @@
 // TEMPORARY stand-in of the body capsules' tests until the capsules and the body-ball pass exist
-// (delete this file when they land): bodies meet when the tackler is within a leg's reach of the
-// victim, the ball meets a body within a foot's reach of it at a foot's height, and everybody may be
-// tackled.
+// (delete this file when they land): bodies meet when the victim's feet are within a leg's reach of the
+// tackler's feet (a sliding tackler's feet lead him by a stride), the ball meets a body within a foot's
+// reach of it at a foot's height, and everybody may be tackled.
 #include <cmath>
 
 #include "ai/defence/interface.h"
@@ -10,14 +10,19 @@
 #include "match/players/players.h"
 
 namespace {
-constexpr float kBodiesMeet = 40.0f;  // root to root: a slide's legs reach the other's feet
+constexpr float kFeetAhead = 28.0f;   // where a tackler's feet lead his root, along his facing
+constexpr float kLegsMeet = 26.0f;    // feet to the other's root
 constexpr float kBallReach = 30.0f;   // root to ball along the ground
 constexpr float kBallHeight = 40.0f;
 }  // namespace
 
 bool CONTACT_bodiesTouch(AiPlayer* tackler, AiPlayer* victim) {
   if (tackler == nullptr || victim == nullptr || tackler->actor == nullptr || victim->actor == nullptr) return false;
-  return MATH_distSqXZ(&tackler->actor->position, &victim->actor->position) <= kBodiesMeet * kBodiesMeet;
+  const Vec3& t = tackler->actor->position;
+  const float h = tackler->actor->heading * 6.28318530718f;
+  const Vec3 feet{t.x + std::sin(h) * kFeetAhead, 0.0f, t.z + std::cos(h) * kFeetAhead};
+  const float r2 = kLegsMeet * kLegsMeet;
+  return MATH_distSqXZ(&feet, &victim->actor->position) <= r2 || MATH_distSqXZ(&t, &victim->actor->position) <= r2;
 }
 
 bool CONTACT_ballContactStep(AiPlayer* p, bool) {
