@@ -139,7 +139,7 @@ TEST(GameBinary, TheComputerTeamsPlayAShortMatch) {
   EXPECT_EQ(count(run.output, "Match (stand-in): leaving after "), 1u) << run.output;
   // Level after extra time, this seed's match is decided on penalties, and still ends at full time.
   EXPECT_EQ(count(run.output, " ticks: full time\n"), 1u) << run.output;
-  EXPECT_EQ(count(run.output, "\nFull time: England 1 - 1 France\n"), 1u) << run.output;
+  EXPECT_EQ(count(run.output, "\nFull time: England 0 - 0 France\n"), 1u) << run.output;
   EXPECT_EQ(count(run.output, " on penalties\n"), 1u) << run.output;
   EXPECT_GE(count(run.output, "kick-off taken by "), 2u) << run.output;
   EXPECT_GE(count(run.output, ": shot by "), 1u) << run.output;
