@@ -149,6 +149,10 @@ bool SHOT_keeperReachTest(const AiPlayer* keeper, float bodyDistance, float reac
 bool SHOT_keeperLongRangeTest(const AiPlayer* keeper, float distanceToBall, float skill);
 // Injures a player (type 2: the sheet's injury, event 14, the statistics); answers the severity given.
 int32_t INJURY_apply(int32_t type, AiPlayer* p, int32_t value, int32_t kind, int32_t extra, int32_t force);
+// The injury a contact of the tackler with the victim causes (0 none, 1 winded, 2 injured) with its two
+// data words; and a foul's result applied to its victim.
+int32_t INJURY_rollOnContact(AiPlayer* tackler, AiPlayer* victim, int32_t* outDataA, int32_t* outDataB);
+void INJURY_applyFoulResult(int32_t result, AiPlayer* victim, int32_t dataA, int32_t dataB);
 // The first touch's push of a first-time reception: where the receiver knocks the ball (heading,
 // distance, ticks and the touch's vertical speed). The stand-in answers the straight push: the wanted
 // heading, 192 and 20 ticks, the speed left as it is.

@@ -13,6 +13,7 @@
 #include "ai/defence/save_table.h"
 #include "animation/sequence.h"
 #include "animation/sequence_bank.h"
+#include "match/tests/match_fixture.h"
 #include "match/core/geometry.h"
 #include "platform/memory/mem.h"
 
@@ -44,7 +45,8 @@ TEST(SampleSaveTable, EveryRecordMeasuresAgainOnItsClips) {
   ASSERT_EQ(table.size(), SAVE_TABLE_BYTES);
   char why[96] = "";
   ASSERT_TRUE(GK_installSaveTable(table.data(), table.size(), why, sizeof why)) << why;
-  if (MEM_getheap(0) == nullptr) MEM_initdefault();
+  // The one game heap every test of this program shares (made once, whichever test comes first).
+  ASSERT_TRUE(matchtest::GameHeap());
   const std::vector<uint8_t> bytes = sampleBytes(ZEVO_SAMPLE_ROOT "/data/cmn/be/animlist.bin");
   const char* error = nullptr;
   Animation::SequenceBank* bank = Animation::SequenceBank::LoadFromImage(bytes.data(), bytes.size(), nullptr, &error);

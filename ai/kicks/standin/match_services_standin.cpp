@@ -30,3 +30,9 @@ bool SHOT_keeperLateReachTest(const AiPlayer*, float, int32_t, float, float) { r
 bool SHOT_keeperReachTest(const AiPlayer*, float, float, float) { return false; }
 bool SHOT_keeperLongRangeTest(const AiPlayer*, float, float) { return false; }
 int32_t INJURY_apply(int32_t, AiPlayer*, int32_t, int32_t, int32_t, int32_t) { return 0; }
+int32_t INJURY_rollOnContact(AiPlayer*, AiPlayer*, int32_t* outDataA, int32_t* outDataB) {
+  if (outDataA) *outDataA = 0;
+  if (outDataB) *outDataB = 0;
+  return 0;
+}
+void INJURY_applyFoulResult(int32_t, AiPlayer*, int32_t, int32_t) {}
