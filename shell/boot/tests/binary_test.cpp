@@ -672,15 +672,15 @@ TEST(GameBinary, TheCommentatorNamesThePlayersInTheTextLanguage) {
 // the half-time summary before the first half ends and the full-time summary after it; the crowd roaring
 // at the goal and angry at a foul; chants in both halves, each sung through (a chant started again at
 // each update would be heard as its first note); and the crowd's intensity, which follows the
-// excitement, resting low in quiet play and at its top at the goal. Seed 8 with halves of 12 seconds
+// excitement, resting low in quiet play and at its top at the goal. Seed 2 with halves of 12 seconds
 // scores one goal and gives fouls in both halves.
 TEST(GameBinary, ARecordedMatchHoldsItsArcInSound) {
   TempFolder folder;
-  GameRun run = runGame(folder, std::string(kQuickRun) + " -STANDIN_MATCH_TICKS=0 -HALF_SECONDS=12 -SIMRAND_SEED=8" +
+  GameRun run = runGame(folder, std::string(kQuickRun) + " -STANDIN_MATCH_TICKS=0 -HALF_SECONDS=12 -SIMRAND_SEED=2" +
                                     " -AUDIO_RECORD_WAV=" + folder.file("match.wav"),
                         nullptr, "", false, "PRINT_CHANNEL=general ");
   ASSERT_EQ(run.exitCode, 0) << run.output;
-  ASSERT_NE(run.output.find("Full time: England 1 - 0 France"), std::string::npos) << run.output;
+  ASSERT_NE(run.output.find("Full time: England 0 - 1 France"), std::string::npos) << run.output;
   std::vector<std::pair<int, int>> said;                     // tick, speech event
   std::vector<std::pair<int, std::string>> reactions;        // tick, "<sound> after match event <id>"
   std::vector<std::pair<int, int>> intensity;                // tick, gCrowdloop_Intensity
