@@ -7,6 +7,7 @@
 
 #include "ai/kicks/ball/kick_solver.h"
 #include "ai/kicks/commands/action_commands.h"
+#include "ai/kicks/passing/pass_evaluator.h"
 #include "platform/math/vmath.h"
 
 class AiPlayer;
