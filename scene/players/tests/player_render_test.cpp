@@ -109,7 +109,8 @@ TEST_F(PlayerRenderTest, LeavingTheCloseUpRestoresTheValuesOfMatchEntry) {
 
   // Situation 23 through the draw turns the close-up levels on.
   MatchAssetsLinks links;
-  static int32_t situation = 23;
+  static int32_t situation;
+  situation = 23;
   links.cameraSituation = [] { return situation; };
   MATCHASSETS_setLinks(&links);
   g_rmPlayer.people[5].active = true;
