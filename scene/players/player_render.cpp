@@ -3,6 +3,7 @@
 #include "scene/players/player_render.h"
 
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 
 #include "animation/part_eval.h"
@@ -75,6 +76,13 @@ int32_t RMPlayer_cameraSituation() {
   return a.cameraSituation ? a.cameraSituation() : 0;
 }
 
+static_assert(offsetof(PlayerLook, shadowMatrices) - offsetof(PlayerLook, second) == RMPLAYER_BONES * 16 * sizeof(float),
+              "the bone block runs from the second matrix to the shadow matrices");
+
+float* RMPlayer_boneBlock(PlayerLook* look) {
+  return look ? reinterpret_cast<float*>(reinterpret_cast<uint8_t*>(look) + offsetof(PlayerLook, second)) : nullptr;
+}
+
 int32_t RMPlayer_lookIndex(const PlayerLook* look) {
   if (!look) return -1;
   const PlayerLook* first = g_matchRenderData.looks;
@@ -143,7 +151,7 @@ void RMPlayer_initInstance(void* handle, void* argument) {
     SGSM_setPartMatrixCount(part, full ? RMPLAYER_BONES : RMPLAYER_BODY_BONES);
   }
   // The palette the skinned parts read is the record's own bone block, rewritten at every pose.
-  SGSM_setInstanceUserValue(instance, g_matchRenderData.looks[index].second);
+  SGSM_setInstanceUserValue(instance, RMPlayer_boneBlock(&g_matchRenderData.looks[index]));
   person.posed = false;
   person.partCount = 0;
   if (!RMPlayer_frontEnd()) {
@@ -357,7 +365,7 @@ void pose(int32_t index, PlayerLook& look, int32_t skeleton, int32_t bodyLod, bo
   if (driver) driver->SetBindPose(buffer);
   MATCHASSETS_poseLook(index, buffer, full ? 1 : 0);
   if (driver) {
-    driver->SkinMatrices(buffer, look.second, full ? RMPLAYER_BONES : RMPLAYER_BODY_BONES, RMPLAYER_BONES,
+    driver->SkinMatrices(buffer, RMPlayer_boneBlock(&look), full ? RMPLAYER_BONES : RMPLAYER_BODY_BONES, RMPLAYER_BONES,
                          RMPlayer_bodyType(bodyTypeFor(look, bodyLod, frontEnd)));
     SGSM_forgetPalette();
   }
@@ -394,7 +402,8 @@ void RMPlayer_draw(void* handle, void* argument) {
   if (RMPlayer_shouldAnimate(look, index, bodyLod)) {
     person.animated = true;
     ++s.counters.animated;
-    pose(index, *look, skeleton, bodyLod, frontEnd);
+    // Without a display nothing shows the pose: a headless run spends no time on it.
+    if (SGR_getDisplay()) pose(index, *look, skeleton, bodyLod, frontEnd);
   } else {
     ++s.counters.skipped;
     person.animated = false;

@@ -62,6 +62,9 @@ void RMPlayer_beginFrame();
 
 // --- Queries and settings -----------------------------------------------------------------------------
 
+// The record's bone block: the 51 skinning matrices from record offset 80 (the second matrix and the
+// render area after it).
+float* RMPlayer_boneBlock(PlayerLook* look);
 // The record index of a look inside the match render data (0..22), or -1.
 int32_t RMPlayer_lookIndex(const PlayerLook* look);
 SGSM::ModelInstance* RMPlayer_getInstance(int32_t index);
