@@ -99,7 +99,7 @@ void BALL_kickWithVelocity(AiPlayer* p, const Vec3* velocity, float, float, int3
   Ai().kicks.push_back(*velocity);
   Ai().lastKicker = p;
 }
-bool SITUATION_freeKickUntouched() { return Ai().freeKickUntouched; }
+bool SETPIECE_isFreeKickUntouched() { return Ai().freeKickUntouched; }
 void SETPIECE_resetKickSerial() { ++Ai().kickSerialResets; }
 void LOOSEBALL_update() { ++Ai().looseBallSteps; }
 // No set-piece kick is in flight in the doubles: the loose-ball step runs every tick.
