@@ -102,8 +102,6 @@ void BALL_kickWithVelocity(AiPlayer* p, const Vec3* velocity, float, float, int3
 bool SETPIECE_isFreeKickUntouched() { return Ai().freeKickUntouched; }
 void SETPIECE_resetKickSerial() { ++Ai().kickSerialResets; }
 void LOOSEBALL_update() { ++Ai().looseBallSteps; }
-// No set-piece kick is in flight in the doubles: the loose-ball step runs every tick.
-bool SETPIECE_isFreeKickUntouched() { return true; }
 int32_t ACTION_touchCount(const AiPlayer*) { return Ai().touchCount; }
 bool ACTION_carrierSequence(AiPlayer* p, BallCarrierSequence* out) {
   return Ai().carrierSequence && Ai().carrierSequence(p, out);
