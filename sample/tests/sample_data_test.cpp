@@ -519,7 +519,7 @@ TEST(SampleFiles, TheGeneratedFilesAreUnchanged) {
       {"replay.dat", 0xd2e08df5692930f3ull},
       {"data/cmn/be/replays.bin", 0x5d13aaa4e4d0a209ull},
       {"intensty.txt", 0x7d8b7da78f505b53ull},
-      {"data/BEscene.cs", 0x108bf60e9b2b1a84ull},
+      {"data/BEscene.cs", 0x0c0cb95844b39ccaull},
       {"data/tag-1-1.loc", 0x694b8e2577c6af61ull},
       {"data/tag-6-3.loc", 0xf3fd313524285efeull},
       {"covmap-1-1.fsh", 0xcf21b3524daadd71ull},
@@ -546,8 +546,8 @@ TEST(SampleFiles, TheGeneratedFilesAreUnchanged) {
       {"data/boards.fsh", 0xc18eaf3d84fc59c1ull},
       {"scfx-1-3.txt", 0x4d5504a98808e4ecull},
       {"s_1_1.skn", 0xfe27c4c67bf543feull},
-      {"shad_1_3.shd", 0x7139d9a94f2836eaull},
-      {"shad_xx0.shd", 0xf36cd734f0e03a70ull},
+      {"shad_1_3.shd", 0x2e4cb0253cc2323full},
+      {"shad_xx0.shd", 0x7c34af75b191ed29ull},
       // The number fonts ("data/kits/numbers.fsh"), the bitmap fonts and the HUD pages with lettering
       // ("indc", "gmby") are drawn by the installed FreeType: their tests check them instead.
       {"data/kits/kit_3_0_2027.fsh", 0xd57ff03a15a700a1ull},
