@@ -753,11 +753,12 @@ std::string shadowFile(const Sources& s, const Stadium* st, const LightingSet& l
   line("Num_Hard_Shadows", hard, true);
   line("Num_Soft_Shadows", e.softShadows, true);
   line("Draw_Soft_Foot_Shadow", 1, true);
-  line("Soft_Shadow_Min_Dist_Alpha", 0.6);
-  line("Soft_Shadow_Max_Dist_Alpha", 0.1);
+  // The soft shadows' alphas are bytes (0-255) of the blob texture's darkness.
+  line("Soft_Shadow_Min_Dist_Alpha", 150.0);
+  line("Soft_Shadow_Max_Dist_Alpha", 40.0);
   line("Foot_Shadow_Min_Distance", 0.0);
   line("Foot_Shadow_Max_Distance", 24.0);
-  line("Foot_Shadow_Min_Distance_Alpha", 0.7);
+  line("Foot_Shadow_Min_Distance_Alpha", 120.0);
   line("Foot_Shadow_Max_Distance_Alpha", 0.0);
   line("Foot_Shadow_Min_Distance_Size", 10.0);
   line("Foot_Shadow_Max_Distance_Size", 16.0);
@@ -998,6 +999,18 @@ std::vector<uint8_t> cornerFlagFile() {
     file.add(codes[frame], testkit::ShapeBuilder(125, 32, 32).pixels(pixels).comment(txly(codes[frame], 32, 32, pixels)).build());
   }
   return file.build();
+}
+
+// The players' soft shadows' blob `shdw`: black, opaque in the middle and fading to nothing at the rim.
+std::vector<uint8_t> shadowBlobFile() {
+  std::vector<uint8_t> pixels(32 * 32 * 4);
+  for (int y = 0; y < 32; ++y)
+    for (int x = 0; x < 32; ++x) {
+      const float r = dist((x + 0.5f) / 16.0f - 1.0f, (y + 0.5f) / 16.0f - 1.0f);
+      const float a = std::clamp(1.0f - r, 0.0f, 1.0f);
+      testkit::putLe32(pixels, 4 * static_cast<size_t>(y * 32 + x), static_cast<uint32_t>(std::lround(a * a * 255.0f)) << 24);
+    }
+  return shapeFile("shdw", 125, 32, 32, pixels);
 }
 
 // The film grain `noiz`: grey noise around the middle from a fixed sequence.
@@ -1607,6 +1620,13 @@ testkit::SceneSpec matchScene() {
     if (m.release) o.release = binding(m.release);
     if (m.show) o.show = binding(m.show);
     o.drawLayer = m.layer;
+    // The players' soft shadows are drawn with the blob of the object's page.
+    if (std::strcmp(m.name, "shdw") == 0) {
+      testkit::SceneTextureGroupSpec g;
+      g.pageTag = "shdw";
+      g.files.push_back({"data/shadow.fsh", {}});
+      o.groups.push_back(g);
+    }
   }
   // The crowd of each stand: its cards in four slots whose textures follow the frame codes the crowd
   // cycles write.
@@ -1793,7 +1813,8 @@ void build(const fs::path& root, const fs::path& out) {
     write(name, file);
   }
   for (const auto& [name, file] : {std::make_pair(std::string("data/cflag.fsh"), cornerFlagFile()),
-                                   std::make_pair(std::string("data/noiz.fsh"), noiseFile())}) {
+                                   std::make_pair(std::string("data/noiz.fsh"), noiseFile()),
+                                   std::make_pair(std::string("data/shadow.fsh"), shadowBlobFile())}) {
     checkShapes(file, name);
     write(name, file);
   }

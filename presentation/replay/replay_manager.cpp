@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "animation/actor_anim.h"
+#include "animation/state_record.h"
 #include "platform/core/sys.h"
 #include "presentation/camera/camera_view.h"
 #include "presentation/replay/replay_host.h"
@@ -362,6 +364,19 @@ bool ReplayManager::StepBy(float frames) {
   }
   position_ = static_cast<float>(older + c * (newer - older));
   return false;
+}
+
+bool ReplayManager::PoseSlot(int32_t slot, Animation::Pose* pose, const Animation::ActorAnim& actor,
+                             bool allParts) const {
+  if (!Valid() || pose == nullptr || slot < 0 || slot >= REPLAY_ACTORS) return false;
+  // The live and held pairs are filled by the first recorded tick, the highlight pair by its clip.
+  if (!highlightPlaying_ && ring_.frameCount == 0) return false;
+  const int32_t recorded = slot < 22 ? playerSlotMap_[slot] : slot;
+  if (recorded < 0 || recorded >= REPLAY_ACTORS) return false;
+  const Animation::StateRecord older{pair()[0]->actorStates[recorded], REPLAY_STATE_BYTES};
+  const Animation::StateRecord newer{pair()[1]->actorStates[recorded], REPLAY_STATE_BYTES};
+  return Animation::STATE_replaySample(pose, static_cast<uint32_t>(actor.Skeleton()), older, &newer, Alpha(),
+                                       actor.HandleCache(), actor.Context(), allParts, poseBlendValue);
 }
 
 const ReplaySample& ReplayManager::Sample() {

@@ -8,6 +8,11 @@
 
 #include "presentation/replay/replay_frame.h"
 
+namespace Animation {
+struct Pose;
+class ActorAnim;
+}  // namespace Animation
+
 // The interpolated state handed out for the current replay position.
 struct ReplaySample {
   float homePositions[11][3];
@@ -54,6 +59,11 @@ class ReplayManager {
   const ReplayFrame& Newer() const { return *pair()[1]; }
   const int32_t* PlayerSlotMap() const { return playerSlotMap_; }
   float poseBlendValue = 0.02f;
+  // Poses output slot `slot` (players 0..21 through the slot map, 22 the referee) from the two recorded
+  // states of the pair in use, blended at Alpha(), with the actor's animation; allParts poses the face
+  // and hands too. False (the pose untouched) when the pair holds no recording yet or the slot's states
+  // are not ones the animation reads.
+  bool PoseSlot(int32_t slot, Animation::Pose* pose, const Animation::ActorAnim& actor, bool allParts) const;
 
   // ---- The saved replay block: {1, L, frame count}, the newest state, L bytes of ring frames.
   int32_t SavedStateSize() const;

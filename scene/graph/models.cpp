@@ -640,6 +640,11 @@ void SGSM_sortInstanceParts(ModelInstance* instance) {
 
 void SGSM_setNetLodBias(float bias) { g_netLodBias = bias; }
 
+void SGSM_forgetPalette() {
+  g_lastPalette = nullptr;
+  g_lastPaletteCount = 0;
+}
+
 int32_t SGSM_drawInstanceLayer(ModelInstance* instance, int32_t layer) {
   if (!instance || !instance->visible || !instance->visibleResult || layer < 0 || layer >= kLayers) return 0;
   if (!instance->sorted) SGSM_sortInstanceParts(instance);

@@ -227,6 +227,9 @@ void SGSM_sortInstanceParts(ModelInstance* instance);
 void SGSM_setNetLodBias(float bias);
 // Draws the enabled parts of the layer whose LOD range is current; the number of parts drawn.
 int32_t SGSM_drawInstanceLayer(ModelInstance* instance, int32_t layer);
+// The palette an instance hands its skinned parts (its user value) was written again: the next skinned
+// part copies it into the skin buffer even when the instance drew last.
+void SGSM_forgetPalette();
 
 // --- Model variables and primitive states ------------------------------------------------------------
 

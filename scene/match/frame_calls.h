@@ -28,6 +28,13 @@ void RMPlayer_frameState();
 void RMPlayer_lateEffects();
 void RMPlayer_startLookTextures();
 void RMPlayer_stopLookTextures();
+// The render modules' scene callbacks (instance, argument) that the binding table names: the players'
+// visibility pass and draw, the shadows' batch set-up, draw and release.
+void RMPlayer_markVisible(void* instance, void* argument);
+void RMPlayer_draw(void* instance, void* argument);
+void Shadows_initBatch(void* instance, void* argument);
+void Shadows_draw(void* instance, void* argument);
+void Shadows_releaseBatch(void* instance, void* argument);
 // The created-face texture pass of a person record (loads synchronously).
 void FACETEX_pass(int32_t record);
 // Effect location tags, the small crowd flags, the scene effects, the shadows, the globe and the grass

@@ -73,7 +73,8 @@ RenderManagerLinks g_links;
 // The six words the scene may fill (bindings 1907..1912).
 int32_t g_spareWords[6];
 
-// The render callbacks the render manager owns, by their names in the binding table.
+// The render callbacks the render manager binds, by their names in the binding table: its own and the
+// render modules' it calls.
 struct OwnCallback {
   const char* name;
   SGSM::SceneCallback callback;
@@ -81,6 +82,13 @@ struct OwnCallback {
 const OwnCallback kOwnCallbacks[] = {
     {"RM_setCameraPerspective", RM_setCameraPerspective},
     {"RM_setCameraPerspectiveFull", RM_setCameraPerspectiveFull},
+    // The render modules' (frame_calls.h, render_config.h).
+    {"RMPlayer_markVisible", RMPlayer_markVisible},
+    {"RMPlayer_initInstance", RMPlayer_initInstance},
+    {"RMPlayer_draw", RMPlayer_draw},
+    {"Shadows_initBatch", Shadows_initBatch},
+    {"Shadows_draw", Shadows_draw},
+    {"Shadows_releaseBatch", Shadows_releaseBatch},
 };
 
 void onPauseEvent(int32_t id, void*) { RM_onPauseEvent(id); }

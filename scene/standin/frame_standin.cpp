@@ -8,10 +8,7 @@ void TRANSITION_reset() {}
 void TRANSITION_draw(int32_t) {}
 bool TRANSITION_isRunning() { return false; }
 void STADIUM_updateCamera() {}
-void RMPlayer_enterMatch() {}
-void RMPlayer_updateSceneLod(SGSM::Scene*) {}
 void RMPlayer_applyAssets(int32_t) {}
-void RMPlayer_frameState() {}
 void RMPlayer_lateEffects() {}
 void RMPlayer_startLookTextures() {}
 void RMPlayer_stopLookTextures() {}
@@ -20,6 +17,5 @@ void TAG_release() {}
 void SmallFlags_place() {}
 void SmallFlags_enterMatch() {}
 void SceneFx_loadForMatch() {}
-void Shadows_loadForMatch() {}
 void GLOBE_initRenderModule() {}
 void RMGrass_initModule() {}

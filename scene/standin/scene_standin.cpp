@@ -14,8 +14,6 @@ void SGR_setHalfSizeTextures(int) {}
 bool SGR_hasHardwareShadows() { return false; }
 void SGR_startStep() {}
 void RM_refresh() {}
-void RMPlayer_initInstance(void*, void*) {}
-void RMPlayer_setInstance(void*, void*) {}
 
 // ---------------------------------------------------------------------------------------------------
 // Frames and the loading screen

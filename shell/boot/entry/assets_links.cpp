@@ -1,10 +1,20 @@
-// The game's links of the match assets: the camera's view and situation, the replay's sample, and the
-// cut-scene player's state, read by the per-frame update of the match render data.
+// The game's links of the match assets: the camera's view and situation, the replay's sample and poses,
+// and the cut-scene player's state, read by the per-frame update of the match render data; and what the
+// player render set-up asks of the front end, the network session, the camera and the replays.
 #include <cstring>
 
+#include "animation/match_actor.h"
+#include "match/players/players.h"
+#include "match/rules/officials.h"
+#include "online/interface.h"
+#include "presentation/camera/match_camera.h"
 #include "presentation/interface.h"
+#include "presentation/replay/replay.h"
 #include "presentation/replay/replay_manager.h"
 #include "scene/match/assets_links.h"
+#include "scene/match/match_assets.h"
+#include "scene/players/player_links.h"
+#include "shell/boot/mainloop.h"
 
 namespace {
 
@@ -27,6 +37,28 @@ bool replaySample(MatchAssetsSample* out) {
   return true;
 }
 
+// The body of record `record`: the referee's for 22, else the line-up player's at the record's index on
+// its side. The assistants are never posed from the recording.
+const PlayerBody* recordBody(int32_t record) {
+  if (record == 22) return g_referee.body;
+  const PlayerLook* look = MATCHASSETS_look(record);
+  if (record > 22 || look == nullptr) return nullptr;
+  const AiPlayer* p = TEAM_getPlayer(look->side, look->index);
+  return p ? p->actor : nullptr;
+}
+
+bool poseFromReplay(int32_t slot, void* pose, int32_t record, bool full) {
+  ReplayManager* manager = REPLAY_manager();
+  const PlayerBody* body = recordBody(record);
+  if (!REPLAY_isOn() || manager == nullptr || body == nullptr || body->anim == nullptr) return false;
+  return manager->PoseSlot(slot, static_cast<Animation::Pose*>(pose), *static_cast<const Animation::MatchActor*>(body->anim),
+                           full);
+}
+
+void setPoseBlendValue(float value) {
+  if (ReplayManager* manager = REPLAY_manager()) manager->poseBlendValue = value;
+}
+
 }  // namespace
 
 void GAME_installAssetsLinks() {
@@ -35,9 +67,18 @@ void GAME_installAssetsLinks() {
   links.cameraSituation = [] { return static_cast<int32_t>(CAMERA_getSituation()); };
   links.replayPlaying = REPLAY_isPlaying;
   links.replaySample = replaySample;
+  links.poseFromReplay = poseFromReplay;
   links.cutScenePlaying = NIS_isPlaying;
   links.cutSceneSituation = NIS_getSituation;
   links.cutSceneRestored = NIS_isMatchRestored;
   links.stopCutScene = NIS_stop;
   MATCHASSETS_setLinks(&links);
+
+  RMPlayerLinks players;
+  players.frontEndRunning = FE_isRunning;
+  players.onlineConnected = NetGame_IsConnected;
+  players.cameraScheme = [] { return static_cast<int32_t>(CAMERA_getScheme()); };
+  players.highlightPlaying = REPLAY_isHighlightPlaying;
+  players.setPoseBlendValue = setPoseBlendValue;
+  RMPlayer_setLinks(&players);
 }
