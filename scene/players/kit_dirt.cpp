@@ -18,13 +18,15 @@ Tunable<int32_t> kPlayersOff{"USER_DEFINED_PLAYERS_OFF", 0, "1: no kit dirt (and
 
 constexpr char kSlotTags[PlayerDrawFlags::kSlots][5] = {"dlbs", "dlfj", "dlfk", "drbk", "drbs", "drfj", "drfk", "drfs"};
 
-// The events that can dirty a kit, with the size each is registered with.
+// The events that can dirty a kit, with the size each is registered with: the size of the payload the
+// event carries. (The bus copies the largest size registered for an event from every caller's payload, so
+// the contact report's event 23 must not ask for the 76 bytes of the event record: it carries 64.)
 struct DirtEvent {
   MatchEventId id;
   int32_t size;
 };
 constexpr DirtEvent kDirtEvents[] = {
-    {MEV_LOW_BALL_TOUCH, MATCHEVENT_RECORD_SIZE}, {MEV_CONTACT_FALL, MATCHEVENT_RECORD_SIZE},
+    {MEV_LOW_BALL_TOUCH, MATCHEVENT_RECORD_SIZE}, {MEV_CONTACT_FALL, static_cast<int32_t>(sizeof(FoulRecord))},
     {MEV_KEEPER_DIVING_SAVE, MATCHEVENT_RECORD_SIZE}, {MEV_KEEPER_TOUCH, MATCHEVENT_RECORD_SIZE},
     {MEV_TACKLE_KIND, static_cast<int32_t>(sizeof(FoulRecord))}, {MEV_RESERVED_124, MATCHEVENT_RECORD_SIZE},
 };

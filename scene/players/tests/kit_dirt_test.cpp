@@ -134,19 +134,24 @@ TEST_F(KitDirtTest, RollTakesTwoDrawsAndFourWhenDirtIsAdded) {
 TEST_F(KitDirtTest, PlayersOffRegistersNoRollSoNothingIsDrawn) {
   MatchEventRecord touch{};
   touch.player = &player;
+  // Each event fired with the payload it carries: the contact reports are 64 bytes, so registering them
+  // for more would make the bus read past the caller's record.
+  FoulRecord tackle{};
+  tackle.offender = &player;
   for (int32_t off : {1, 0}) {
     MATCHEVENT_clearAll();
     matchtest::ScopedTunables keys{{"USER_DEFINED_PLAYERS_OFF", off}};
     SCENE_startMatch();
     SeedForRoll(0, 50);
     const SimRandState before = SIMRAND_getState();
-    for (int32_t id : {MEV_LOW_BALL_TOUCH, MEV_CONTACT_FALL, MEV_KEEPER_DIVING_SAVE, MEV_KEEPER_TOUCH, MEV_RESERVED_124})
+    for (int32_t id : {MEV_LOW_BALL_TOUCH, MEV_KEEPER_DIVING_SAVE, MEV_KEEPER_TOUCH, MEV_RESERVED_124})
       MATCHEVENT_fire(static_cast<MatchEventId>(id), &touch);
+    for (int32_t id : {MEV_CONTACT_FALL, MEV_TACKLE_KIND}) MATCHEVENT_fire(static_cast<MatchEventId>(id), &tackle);
     if (off == 1) {
       EXPECT_EQ(DrawsSince(before), 0);
       EXPECT_TRUE(Clean(14));
     } else {
-      EXPECT_GE(DrawsSince(before), 10);  // two at least for each of the five
+      EXPECT_GE(DrawsSince(before), 12);  // two at least for each of the six
     }
   }
 }
