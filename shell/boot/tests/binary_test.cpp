@@ -631,7 +631,7 @@ TEST(GameBinary, TwoRecordingsOfOneSeedAreTheSameFile) {
 // The matches are recorded, so that the speech keeps the game's pace, not the clock's.
 TEST(GameBinary, TheCommentatorNamesThePlayersInTheTextLanguage) {
   TempFolder folder;
-  const std::string match = std::string(kQuickRun) + " -STANDIN_MATCH_TICKS=1500 -HALF_SECONDS=20 -SIMRAND_SEED=3" +
+  const std::string match = std::string(kQuickRun) + " -STANDIN_MATCH_TICKS=1500 -HALF_SECONDS=20 -SIMRAND_SEED=18" +
                             " -AUDIO_RECORD_WAV=" + folder.file("match.wav");
   struct Heard {
     std::vector<std::string> names;  // "<tick> <sample>" of each name said
