@@ -676,10 +676,30 @@ void SGSM_freePage(TexturePage* page) {
         other.image = reinterpret_cast<SHAPE*>(reinterpret_cast<uint8_t*>(other.image) - gap);
       }
     SGRDA_relocateTextures(oldStart, oldEnd, -static_cast<ptrdiff_t>(gap));
+    // Textures set on an instance's slots by hand (kit decals, numbers, faces) that lie in the moved
+    // part of the pool move with it, or they would be bound again at their old place.
+    for (int32_t i = 0; i < SGSM_getInstanceCount(); ++i) {
+      ModelInstance* instance = SGSM_getInstanceAt(i);
+      for (int32_t t = 0; t < instance->textureCount; ++t) {
+        uint8_t* at = reinterpret_cast<uint8_t*>(instance->textures[t].texture);
+        if (at >= oldStart && at < oldEnd) instance->textures[t].texture = reinterpret_cast<SHAPE*>(at - gap);
+      }
+    }
   }
   page->block = nullptr;
   page->image = nullptr;
   SGSM_reattachAllTextures();
+}
+
+bool SGSM_reusePageImage(TexturePage* page, const SHAPE* chain) {
+  if (!page || !page->inUse || !chain || !page->ownsPoolMemory || !page->block || !page->image) return false;
+  const uint64_t bytes = SHAPE_chainsize(chain);
+  if (reinterpret_cast<uint8_t*>(page->image) < page->block) return false;
+  const size_t room = page->imageBytes - static_cast<size_t>(reinterpret_cast<uint8_t*>(page->image) - page->block);
+  if (bytes == 0 || bytes > room) return false;
+  dropPageTexture(page);
+  SHAPE_copychain(page->image, chain);
+  return true;
 }
 
 TAR* SGSM_getPageTAR(TexturePage* page) {

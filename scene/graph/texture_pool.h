@@ -111,6 +111,9 @@ int32_t SGSM_getPageCount(const SGSM::TexturePageList* list);
 SGSM::TexturePage* SGSM_newPage(uint32_t code, uint32_t owner);
 void SGSM_freePage(SGSM::TexturePage* page);
 int32_t SGSM_getFreePageCount();
+// Copies a shape chain over the image of a page that owns its pool block, when the block holds it (the
+// page's texture is made again on its next use); false, nothing changed, when it does not fit.
+bool SGSM_reusePageImage(SGSM::TexturePage* page, const SHAPE* chain);
 // The page's texture, made on first use.
 TAR* SGSM_getPageTAR(SGSM::TexturePage* page);
 SGSM::TexturePage* SGSM_createFontPage(SGSM::TexturePageList* list, int width, int height, uint32_t colour, int type,

@@ -113,7 +113,7 @@ void MATCHASSETS_setupLook(PlayerLook* look, bool changed) {
   look->visible = 1;
   look->drawnVisible = 1;
   if (changed) RM_markPlayerTexturesChanged();
-  std::memset(look->dirtSlots, 0, sizeof look->dirtSlots);
+  look->dirtFlags.Reset();
 
   if (look->side == 2) {
     setupOfficial(look);

@@ -12,6 +12,7 @@
 #include "match/analysis/notify.h"
 #include "match/analysis/stats.h"
 #include "match/ball/ball.h"
+#include "match/determinism/random.h"
 #include "match/ball/field.h"
 #include "match/core/engine_state.h"
 #include "match/core/event_bus.h"
@@ -119,6 +120,17 @@ constexpr int32_t kStandSideFlags[4] = {0, 0, 1, 1};
 bool playingSavedHighlights() { return kPlayingSavedHighlights.Get() != 0; }
 
 }  // namespace
+
+void PlayerDrawFlags::AddDirt() {
+  const int32_t slot = SIMRAND_get() & 7;
+  const int32_t variant = SIMRAND_get() % 3;
+  int32_t level = Level(slot);
+  int32_t v = Variant(slot);
+  // A clean area takes the new variant; a dirty one keeps its own and only grows darker, up to level 2.
+  if (level == 0) v = variant;
+  if (level < 2) ++level;
+  slots[slot] = (slots[slot] & ~0xF) | level << 2 | v;
+}
 
 PlayerLook* MATCHASSETS_look(int32_t i) {
   if (i < 0 || i >= MATCHRENDER_LOOKS) return nullptr;

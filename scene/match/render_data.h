@@ -49,6 +49,26 @@ enum KitIndex : int32_t {
   KIT_COUNT = 5
 };
 
+// The kit dirt of one person: eight areas (in slot order dlbs, dlfj, dlfk, drbk, drbs, drfj, drfk, drfs),
+// each a word holding the dirt variant (bits 0-1, 0..2) and level (bits 2-3: 0 none, 1, 2). Plain data
+// (the record is stored byte for byte); a zeroed block is a clean kit.
+struct PlayerDrawFlags {
+  static constexpr int32_t kSlots = 8;
+  int32_t slots[kSlots];
+
+  void Reset() {
+    for (int32_t& s : slots) s = 0;
+  }
+  void CopyFrom(const PlayerDrawFlags& other) {
+    for (int32_t i = 0; i < kSlots; ++i) slots[i] = other.slots[i];
+  }
+  // One dirt step on an area drawn from the match's random generator (two draws).
+  void AddDirt();
+  int32_t Variant(int32_t slot) const { return slots[slot] & 3; }
+  int32_t Level(int32_t slot) const { return (slots[slot] >> 2) & 3; }
+};
+static_assert(sizeof(PlayerDrawFlags) == 32);
+
 // One person on the pitch: 4512 bytes.
 struct PlayerLook {
   float position[3];
@@ -79,7 +99,7 @@ struct PlayerLook {
   int32_t accessories[12];  // kinds 13, 14, 9, 10, 3, 1, 5, 6, 2, 7, 8, 4
   int32_t assistantVariant[2];
   uint8_t pad3840[8];
-  int32_t dirtSlots[8];
+  PlayerDrawFlags dirtFlags;
   int32_t kitSide;
   int32_t kitType;
   int32_t shoeColour;

@@ -58,7 +58,6 @@ bool FE_isLoadingScreenUp() { return false; }
 void RM_prepareMatch() {}
 void RMOD_setUpMatch() {}
 void SCENE_resetForMatch() {}
-void SCENE_startMatch() {}
 void SCENE_matchStarts() {}
 bool SCENE_testMatchOverlay() { return false; }
 
@@ -69,14 +68,10 @@ void STADIUM_resetTextureVariant() {}
 void STADIUM_advanceTextureVariant() {}
 
 // ---------------------------------------------------------------------------------------------------
-// What the match assets ask of the render manager, the players' render set-up, the kit decals, the face
-// textures and the name bars: nothing is drawn yet, so nothing is done.
+// What the match assets ask of the render manager, the players' render set-up and the name bars: nothing
+// is drawn yet, so nothing is done.
 
 void RM_markPlayerTexturesChanged() {}
-void RM_createFaceTextureState() {}
 void RMPlayer_requestRefresh(int32_t) {}
 void RMPlayer_clearRefresh(int32_t) {}
-void FACETEX_markNeedsFace(int32_t) {}
-void PlayerNames_render(int32_t, int32_t) {}
-void PlayerDirt_apply(int32_t) {}
 void NAMEBAR_setName(int32_t, const char*) {}

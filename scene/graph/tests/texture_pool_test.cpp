@@ -127,14 +127,19 @@ TEST_F(TexturePoolTest, FreeingPagesRewindsOrCompactsThePoolAndDrawArraysFollowT
   const uint32_t colours[4] = {};
   SHAPE* moving = pages[1]->image;
   SGRDA* array = SGRDA_createTextured(moving, uvs, positions, colours);
+  // So does a texture set on an instance's slot by hand (a kit decal).
+  ModelInstance* person = SGSM_createModelInstance("pers");
+  SGSM_setPartTexture(person, FourCC("Tnme"), moving);
   uint8_t* lowest = reinterpret_cast<uint8_t*>(pages[0]->image);
   const size_t usedBefore = pool->used;
   SGSM_freePage(pages[0]);
   EXPECT_EQ(reinterpret_cast<uint8_t*>(pages[1]->image), lowest);
   EXPECT_EQ(array->GetShape(), pages[1]->image);
+  EXPECT_EQ(person->textures[0].texture, pages[1]->image);
   EXPECT_EQ(SHAPE_getpixel(pages[1]->image, 3, 3, 0), 0xFF000002u);
   EXPECT_EQ(pool->used, usedBefore - static_cast<size_t>(reinterpret_cast<uint8_t*>(moving) - lowest));
   EXPECT_EQ(SGSM_getFreePageCount(), kMaxPages - 1);
+  SGR_deleteAllObjects();
 }
 
 TEST_F(TexturePoolTest, ACompositePageWithTheMipFlagGetsAWholeChain) {

@@ -62,7 +62,7 @@ TEST(RenderDataLayout, EveryFieldSitsAtItsStoredOffset) {
       LOOK(plainVariant, 3660), LOOK(alwaysOne, 3664), LOOK(alwaysZero, 3668), LOOK(backNumber, 3680),
       LOOK(frontNumber, 3684), LOOK(shortsNumber, 3688), LOOK(nameShown, 3696), LOOK(frameFlags, 3704),
       LOOK(collarType, 3720), LOOK(collarFlags, 3724), LOOK(legType, 3752), LOOK(legFlags, 3756),
-      LOOK(lookMode, 3780), LOOK(accessories, 3784), LOOK(assistantVariant, 3832), LOOK(dirtSlots, 3848),
+      LOOK(lookMode, 3780), LOOK(accessories, 3784), LOOK(assistantVariant, 3832), LOOK(dirtFlags, 3848),
       LOOK(kitSide, 3880), LOOK(kitType, 3884), LOOK(shoeColour, 3888), LOOK(visible, 3892),
       LOOK(refreshRequest, 3896), LOOK(surname, 3900), LOOK(fullName, 3964), LOOK(jerseyNumber, 4028),
       LOOK(playerId, 4032), LOOK(leftPitch, 4036), LOOK(goalkeeper, 4040), LOOK(headAssetsInUse, 4048),
