@@ -137,6 +137,3 @@ bool SHOT_take(AiPlayer* shooter, float aimedHeading, int32_t, float power, floa
 // The side tactics' position tests are not built: no point counts as a cross position.
 bool TEAMAI_isCrossPosition(const AiPlayer*, const Vec3*) { return false; }
 bool TEAMAI_isWideCrossPosition(const AiPlayer*, const Vec3*) { return false; }
-
-// The lofted-target adjustment of the pass queries is not built: the target stays.
-void KICK_capLoftedTarget(AiPlayer*, Vec3*, int32_t*, int32_t) {}
