@@ -9,23 +9,18 @@
 #include "ai/kicks/passing/pass_evaluator.h"
 #include "match/core/geometry.h"
 #include "match/core/maths.h"
-#include "match/tests/ball_fixture.h"
+#include "ai/kicks/tests/kick_fixture.h"
 
 namespace {
-
-using balltest::BallTest;
 
 // The sample's values, in feet.
 constexpr int32_t kLob[4] = {30, 180, 6, 30};
 constexpr float kMaxLob = 180.0f * 16.0f;
 
-class PassLobs : public BallTest {
+class PassLobs : public kicktest::TwoSides {
  protected:
   void SetUp() override {
-    BallTest::SetUp();
-    tunables_.Set("REBUILD_BALL_TABLES", 1);
-    tunables_.SetFloat("MAX_BALL_VELOCITY_XZ", 32.0f);
-    tunables_.SetFloat("MAX_BALL_VELOCITY_Y", 20.0f);
+    TwoSides::SetUp();
     const std::pair<const char*, int> keys[] = {
         {"MIN_USER_LOB_DIST", kLob[0]},          {"MAX_USER_LOB_DIST", kLob[1]},
         {"MIN_USER_LOB_HEIGHT", kLob[2]},        {"MAX_USER_LOB_HEIGHT", kLob[3]},
@@ -39,20 +34,7 @@ class PassLobs : public BallTest {
         {"VARBIND_MIN_USER_CLEARANCE_HEIGHT", 12}, {"MAX_USER_CLEARANCE_HEIGHT", 45},
     };
     for (const auto& [k, v] : keys) tunables_.Set(k, v);
-    ASSERT_TRUE(BALL_calculateTables());
-    balltest::MakeTeams();
-    for (int32_t t = 0; t < 2; ++t)
-      for (int32_t i = 0; i < TEAM_PLAYERS; ++i) Place(TEAM_getPlayer(t, i), {-1500.0f + 300.0f * i, 0.0f, t == 0 ? -2600.0f : 2600.0f});
     carrier = TEAM_getPlayer(0, 6);
-  }
-  void TearDown() override {
-    AI_destroyTeams();
-    BallTest::TearDown();
-  }
-  static void Place(AiPlayer* p, Vec3 at) {
-    p->actor->position = at;
-    p->actor->heading = 0.0f;
-    p->actor->velocity = {};
   }
   // The carrier at the point facing the aim with the ball at his feet; team 0 attacks +z.
   PassEvaluator Evaluator(int32_t kind, Vec3 at, float aim, float power, float skill) {

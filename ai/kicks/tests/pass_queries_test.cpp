@@ -7,37 +7,18 @@
 #include "ai/kicks/ball/kick_solver.h"
 #include "ai/kicks/interface.h"
 #include "match/core/geometry.h"
-#include "match/tests/ball_fixture.h"
+#include "ai/kicks/tests/kick_fixture.h"
 
 namespace {
 
-using balltest::BallTest;
-
-class PassQueries : public BallTest {
+class PassQueries : public kicktest::TwoSides {
  protected:
   void SetUp() override {
-    BallTest::SetUp();
-    tunables_.Set("REBUILD_BALL_TABLES", 1);
-    tunables_.SetFloat("MAX_BALL_VELOCITY_XZ", 32.0f);
-    tunables_.SetFloat("MAX_BALL_VELOCITY_Y", 20.0f);
-    ASSERT_TRUE(BALL_calculateTables());
-    balltest::MakeTeams();
-    // Everybody far from the play: team 0 deep in its own half (it attacks +z), team 1 in the other.
-    for (int32_t t = 0; t < 2; ++t)
-      for (int32_t i = 0; i < TEAM_PLAYERS; ++i) {
-        AiPlayer* p = TEAM_getPlayer(t, i);
-        p->actor->position = {-1500.0f + 300.0f * static_cast<float>(i), 0.0f, t == 0 ? -2400.0f : 2400.0f};
-        p->actor->heading = 0.0f;
-        p->actor->velocity = {};
-      }
+    TwoSides::SetUp();
     me = TEAM_getPlayer(0, 6);
     me->actor->position = {};
     const Vec3 ball = {0.0f, 0.0f, 40.0f};
     BALL_placeAt(&ball, false);
-  }
-  void TearDown() override {
-    AI_destroyTeams();
-    BallTest::TearDown();
   }
   static AiPlayer* Opponent(int32_t i, Vec3 at) {
     AiPlayer* o = TEAM_getPlayer(1, i);
