@@ -7,6 +7,7 @@
 
 #include "ai/kicks/ball/kick_solver.h"
 #include "ai/kicks/commands/action_commands.h"
+#include "ai/kicks/passing/pass_evaluator.h"
 // The free-direction search, the first touch's push and the queries shared with the passing code.
 #include "ai/kicks/passing/pass_queries.h"
 #include "platform/math/vmath.h"

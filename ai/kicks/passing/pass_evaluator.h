@@ -192,7 +192,6 @@ class PassEvaluator {
   AiPlayer* FindFallbackPlayer() const;
   AiPlayer* FindNearestTeammate(const Vec3* point, float* outDistSq) const;
   bool PickAlongAim();
-  friend struct PassTargets;
 };
 
 // Engine hooks: the rows are built at initialisation and freed at reset with both evaluators.

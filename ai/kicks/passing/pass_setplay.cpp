@@ -6,14 +6,14 @@
 #include "ai/defence/chase.h"
 #include "ai/kicks/ball/kick_solver.h"
 #include "ai/kicks/passing/pass_evaluator.h"
+#include "ai/team/interface.h"
 #include "match/core/geometry.h"
 #include "match/core/maths.h"
 #include "match/players/players.h"
 
 void PassEvaluator::TargetSetPlayPass(Vec3* outTarget, int32_t* outTicks, int32_t) {
-  // The set play's designated player is the receiver the evaluator chose for this kind; until the set
-  // play keeps its own target point, the ball goes to where he stands.
-  const AiPlayer* designated = receiver;
+  // Until the set play keeps its own target point, the ball goes to where its designated player stands.
+  const AiPlayer* designated = TEAMAI_setPlayDesignated();
   Vec3 ahead = kickPoint;
   MATH_pointAtHeading(&kickPoint, 960.0f, aim, &ahead);
   Vec3 target = designated != nullptr ? *designated->Position() : ahead;
