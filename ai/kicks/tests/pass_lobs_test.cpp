@@ -158,6 +158,21 @@ TEST_F(PassLobs, HighCrossApexStaysBelow400AndEarlyGroundCrossKeepsItsCurl) {
     EXPECT_LE(apex, 400.0f) << power;
     EXPECT_GT(apex, 300.0f) << power;
   }
+  // A fair crosser: with a team-mate waiting at the target the apex is his own; with nobody near it is
+  // floated higher for the runner, to 400 and no more.
+  float apexes[2] = {};
+  for (int32_t waiting = 1; waiting >= 0; --waiting) {
+    PassEvaluator e = Evaluator(PASS_CROSS_HIGH, {1400.0f, 0.0f, 2300.0f}, -0.22f, 0.7f, 0.6f);
+    Vec3 target{};
+    int32_t ticks = 0;
+    e.TargetCross(&target, &ticks, &apexes[waiting], 0);
+    Place(TEAM_getPlayer(0, 9), waiting ? target : Vec3{0.0f, 0.0f, -2600.0f});
+    e.TargetCross(&target, &ticks, &apexes[waiting], 0);
+  }
+  EXPECT_LT(apexes[1], 350.0f);
+  EXPECT_GT(apexes[0], apexes[1]);
+  EXPECT_LE(apexes[0], 400.0f);
+
   PassEvaluator e = Evaluator(PASS_CROSS_DEEP_GROUND, {1400.0f, 0.0f, 1500.0f}, -0.2f, 0.5f, 0.5f);
   Vec3 target{};
   int32_t ticks = 0;
