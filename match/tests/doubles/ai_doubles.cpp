@@ -45,8 +45,6 @@ void CHASE_matchStart() {}
 void CHASE_init() {}
 void CHASE_hashRecords(StateHasher&) {}
 void GK_resetAll() { ++Ai().keeperResets; }
-void PASS_initEngine() {}
-void PASS_releaseEngine() {}
 void DEFENCE_resetMatch() {}
 
 void AiPlayer::SetActionState(AiPlayer* p, int32_t state, bool runNow, int32_t argA, int32_t argB) {
@@ -101,7 +99,6 @@ void BALL_kickWithVelocity(AiPlayer* p, const Vec3* velocity, float, float, int3
   Ai().kicks.push_back(*velocity);
   Ai().lastKicker = p;
 }
-bool SITUATION_freeKickUntouched() { return Ai().freeKickUntouched; }
 bool SETPIECE_isFreeKickUntouched() { return Ai().freeKickUntouched; }
 void SETPIECE_resetKickSerial() { ++Ai().kickSerialResets; }
 void LOOSEBALL_update() { ++Ai().looseBallSteps; }
