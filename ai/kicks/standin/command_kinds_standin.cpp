@@ -121,12 +121,16 @@ class StandinKind : public ActionCommand {
       const Vec3& old = order->aimPoint;
       const bool keep = final && kind_ == ACTIONCMD_PASS &&
                         !(std::fabs(ANGLE_wrap(ANGLE_headingXZ(&ball, &t) - ANGLE_headingXZ(&ball, &old))) < 1.0f / 9.0f);
-      if (!keep) {
+      if (r != nullptr && r != kicker && r->team != nullptr) receiver = r->team->index * TEAM_PLAYERS + r->index;
+      if (keep) {
+        target = old;
+        time = order->table.flightTime;
+        receiver = order->table.receiver;
+      } else {
         target = t;
         time = ticks > 0 ? ticks : time;
       }
       if (final) e->FinishKick(&target, &time, &curl, &spin, 0);
-      if (r != nullptr && r != kicker && r->team != nullptr) receiver = r->team->index * TEAM_PLAYERS + r->index;
     }
     switch (order->mode) {
       case KICKORDER_TABLE:

@@ -248,6 +248,28 @@ TEST_F(PassEval, LoftedThroughBallLiesBetween720And1920) {
   }
 }
 
+TEST_F(PassEval, AStarPassersThroughBallIsNotScattered) {
+  At(0, 9, 150.0f, 900.0f);
+  // The through ball's target under two seeds of the match's generator.
+  auto targetUnder = [&](uint32_t seed) {
+    SIMRAND_seed(seed);
+    e->Begin(PASS_THROUGH, me, 0.0f, 0.5f, 0);
+    e->ChooseReceiver(nullptr);
+    Vec3 t{};
+    int32_t ticks = 0;
+    e->ComputeTarget(&t, &ticks, nullptr, 0.0f, 0);
+    return t;
+  };
+  ASSERT_EQ((e->Begin(PASS_THROUGH, me, 0.0f, 0.5f, 0), e->ChooseReceiver(nullptr)), TEAM_getPlayer(0, 9));
+  const Vec3 a = targetUnder(3), b = targetUnder(40000);
+  EXPECT_GT(std::fabs(a.x - b.x) + std::fabs(a.z - b.z), 1.0f);
+  me->Entry()->flags |= 0x10;
+  const Vec3 c = targetUnder(3), d = targetUnder(40000);
+  EXPECT_EQ(c.x, d.x);
+  EXPECT_EQ(c.z, d.z);
+  me->Entry()->flags &= ~0x10;
+}
+
 TEST_F(PassEval, OneEvaluatorPerSideUntilItIsReleased) {
   EXPECT_EQ(PassEvaluator::ForTeam(0), e);
   PassEvaluator* other = PassEvaluator::ForTeam(1);
