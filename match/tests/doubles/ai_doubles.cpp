@@ -45,8 +45,6 @@ void CHASE_matchStart() {}
 void CHASE_init() {}
 void CHASE_hashRecords(StateHasher&) {}
 void GK_resetAll() { ++Ai().keeperResets; }
-void PASS_initEngine() {}
-void PASS_releaseEngine() {}
 void DEFENCE_resetMatch() {}
 
 void AiPlayer::SetActionState(AiPlayer* p, int32_t state, bool runNow, int32_t argA, int32_t argB) {
