@@ -311,6 +311,7 @@ void AI_matchStart() {
   AIManager::MatchReset();
   CHASE_matchStart();
   CHASE_init();
+  CONTACT_matchStart();
   GK_resetAll();
   DEFENCE_resetMatch();
 
