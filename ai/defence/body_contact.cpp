@@ -16,6 +16,7 @@
 #include "animation/sequence.h"
 #include "animation/sequence_bank.h"
 #include "foundation/system/tunable.h"
+#include "foundation/tunables/game_keys.h"
 #include "match/ball/ball.h"
 #include "match/ball/field.h"
 #include "match/core/engine_state.h"
@@ -25,6 +26,7 @@
 #include "match/players/body_links.h"
 #include "match/players/players.h"
 #include "match/rules/rules.h"
+#include "platform/core/sys.h"
 
 using Animation::Sequence;
 
@@ -435,6 +437,7 @@ struct BodyHit {
   int32_t capsule;
   CapsuleHit hit;
   float factor;
+  Vec3 surface;  // how the body part moved at the contact over the tick
 };
 
 // The ball swept against every enabled capsule of the body; the earliest hit.
@@ -462,6 +465,7 @@ bool hitSearch(AiPlayer* p, BodyContactRecord& rec, BodyHit* out) {
     if (!found || h.t < out->hit.t) {
       out->capsule = i;
       out->hit = h;
+      out->surface = lerp(sub(a, pa), sub(c, pc), h.along);
       found = true;
     }
   }
@@ -514,6 +518,10 @@ bool CONTACT_ballContactStep(AiPlayer* p, bool react) {
 
   rec->contactTick = tick;
   rec->normal = hit.hit.normal;
+  if (kStandinPlayLog.Get() >= 1)
+    PRINT_progress("Play %d: the ball (%.0f high, speed %.1f) meets %d/%d's capsule %d, factor %.2f\n", tick,
+                   static_cast<double>(hit.hit.position.y), static_cast<double>(speedBefore), sideOf(p), p->index,
+                   hit.capsule, static_cast<double>(hit.factor));
   Vec3 at = hit.hit.position;
   if (wallsOn()) {
     const FieldGeometry& f = g_fieldGeometry;
@@ -527,8 +535,8 @@ bool CONTACT_ballContactStep(AiPlayer* p, bool react) {
   BALL_release(p, false);
 
   if (react) {
-    const Vec3 surface = p->actor->velocity;
-    if (!BALL_deflectOffBody(p, &hit.hit.normal, hit.factor, &surface)) {
+    // The ball leaves the body part as it moved (a swinging leg, a head going up), not just the body.
+    if (!BALL_deflectOffBody(p, &hit.hit.normal, hit.factor, &hit.surface)) {
       // The body cannot send it anywhere: it runs on, slowed.
       Vec3 v = scale(motionBefore, 0.8f);
       const float len = MATH_sqrt(dot(v, v));
@@ -570,6 +578,8 @@ bool CONTACT_updateBallContacts() {
   BallSim& b = g_ballSim;
   const AiEngineState& e = g_aiEngine;
   if ((e.engineFlags & AI_EF_DRILL_PAUSE) || (e.matchFlags & AI_MF_RESERVED40)) return false;
+  // Only a ball in play meets bodies: a placed ball waits for its taker's kick.
+  if (e.gameState != AI_GS_IN_PLAY && e.gameState != AI_GS_LATE_PLAY) return false;
   if (b.holder && isKeeper(b.holder)) return false;
   if (b.livePos.y > 144.0f || now() < g_bodyContact.suspendUntil) return false;
   AiPlayer* owner = ballOwner();
@@ -588,6 +598,9 @@ bool CONTACT_updateBallContacts() {
         continue;
       if (b.holder == p && !keeper) continue;
       if (rec->touchSerial == b.flightSerial || now() <= rec->touchLockoutTick) continue;
+      // Nor does his own kick meet him again in its flight (a shooter's follow-through, a dribbler
+      // running after his touch, the ball he just deflected).
+      if (b.kicker == p) continue;
       // A ball his own scheduled touch is about to play is his animation's, not his body's.
       if (AiPlayer::GetScheduledTouch(p, nullptr, nullptr)) continue;
 

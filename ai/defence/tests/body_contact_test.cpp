@@ -7,25 +7,15 @@
 
 #include "ai/actions/interface.h"
 #include "ai/defence/interface.h"
-#include "animation/pose_math.h"
 #include "match/ball/field.h"
 #include "match/players/player_tick.h"
 #include "match/rules/rules.h"
 #include "match/tests/ball_fixture.h"
+#include "testkit/body_skeleton.h"
 
 namespace {
 
 using balltest::BallTest;
-
-// The body joints 0-25 of the game's skeleton: parent and bind translation from it.
-constexpr struct {
-  float x, y, z;
-} kSkeleton[26] = {
-    {0, 52, 0},  {0, 7, 0},   {0, 7, 0},    {0, 6, 0},   {0, 8, 0},   {0, 6, 0},   {4, 4, 0},
-    {6, 0, 0},   {0, -14, 0}, {0, -12, 0},  {0, -3, 0},  {0, -3, 0},  {-4, 4, 0},  {-6, 0, 0},
-    {0, -14, 0}, {0, -12, 0}, {0, -3, 0},   {0, -3, 0},  {5, -2, 0},  {0, -23, 0}, {0, -23, 0},
-    {0, -3, 6},  {-5, -2, 0}, {0, -23, 0},  {0, -23, 0}, {0, -3, 6},
-};
 
 // A pose whose joints are all at the origin but those given.
 struct SyntheticPose {
@@ -49,11 +39,7 @@ class BodyContact : public BallTest {
  protected:
   void SetUp() override {
     BallTest::SetUp();
-    for (int j = 0; j < 26; ++j) {
-      const float rotation[4] = {0, 0, 0, 1};
-      const float translation[4] = {kSkeleton[j].x, kSkeleton[j].y, kSkeleton[j].z, 1};
-      Animation::SetBindPoseEntry(j, rotation, translation);
-    }
+    testkit::setBodyBindPose();
     balltest::MakeTeams();
     CONTACT_matchStart();
     g_fouls = {};
