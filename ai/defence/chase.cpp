@@ -662,7 +662,7 @@ bool CHASE_switchHumanPlayer(AiPlayer* p, bool automatic, float level) {
 }
 
 void CHASE_autoSwitchUpdate() {
-  if (SITUATION_freeKickUntouched()) return;
+  if (SETPIECE_isFreeKickUntouched()) return;
   const AiTeam* owner = TEAM_getTeamInPossession();
   if (owner == nullptr || owner->opponent == nullptr) return;
   AiPlayer* human = TEAM_findHumanPlayer(owner->opponent->index);

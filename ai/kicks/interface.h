@@ -20,8 +20,6 @@ void SITUATION_update();
 int32_t SITUATION_getActive();
 // Forgets any handler and every count of the set pieces (match start).
 void SITUATION_resetHandlers();
-// Whether the free kick taken last is still untouched by anyone but its taker.
-bool SITUATION_freeKickUntouched();
 
 // Kind bits of a kick.
 enum : int32_t {

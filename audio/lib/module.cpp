@@ -110,24 +110,58 @@ int checkImage(const uint8_t* img, uint32_t bytes) {
   // that may change the fix-up and binding tables or a binding's name, which are read while those
   // writes go on (a count or an offset changed under the loop would point anywhere)...
   const uint32_t callCount = calls ? rd32(img + calls) : 0, bindCount = binds ? rd32(img + binds) : 0;
-  auto overlaps = [](uint64_t a, uint64_t n, uint64_t b, uint64_t m) { return a < b + m && b < a + n; };
-  auto inTables = [&](uint64_t place, uint64_t n) {
-    if (calls && overlaps(place, n, calls, 4ull + 4ull * callCount)) return true;
-    if (binds && overlaps(place, n, binds, 4ull + 12ull * bindCount)) return true;
-    for (uint32_t i = 0; i < bindCount; ++i) {
-      const uint32_t desc = rd32(img + binds + 8 + 12 * i);
-      const size_t name = std::strlen(reinterpret_cast<const char*>(img + desc + 4));
-      if (overlaps(place, n, desc, 4ull + name + 1)) return true;
-    }
-    return false;
+  // Every byte of those tables and names inside the resident part, where all the writes land, is
+  // marked once (a name walk stops where an earlier name already marked the rest up to the shared
+  // terminator); counts of marks per 64-byte block then answer each write place in constant time,
+  // whatever the number of bindings.
+  constexpr uint32_t kBlock = 64;
+  const uint32_t blocks = resident / kBlock + 1;
+  auto* marks = static_cast<uint8_t*>(SND_alloc(blocks * kBlock));
+  auto* before = static_cast<uint32_t*>(SND_alloc((blocks + 1) * sizeof(uint32_t)));
+  if (!marks || !before) {
+    if (marks) SND_free(marks);
+    if (before) SND_free(before);
+    return SND_ERR_MEMORY;
+  }
+  std::memset(marks, 0, blocks * kBlock);
+  constexpr uint8_t kTable = 1, kName = 2;
+  auto mark = [&](uint64_t from, uint64_t n) {
+    for (uint64_t i = from; i < from + n && i < resident; ++i) marks[i] |= kTable;
   };
-  if (inTables(0x3C, 0x50 - 0x3C)) return SND_ERR_HANDLE;
-  for (uint32_t i = 0; i < callCount; ++i)
-    if (inTables(rd32(img + calls + 4 + 4 * i), 4)) return SND_ERR_HANDLE;
-  for (uint32_t i = 0; i < bindCount; ++i)
-    if (inTables(rd32(img + binds + 4 + 12 * i), 8)) return SND_ERR_HANDLE;
-  for (uint32_t d = rd32(img + 0x1C); d < at; d += defSize(img + d))
-    if (inTables(rd32(img + d + 0x2C), rd32(img + d + 0x30))) return SND_ERR_HANDLE;
+  if (calls) mark(calls, 4ull + 4ull * callCount);
+  if (binds) mark(binds, 4ull + 12ull * bindCount);
+  for (uint32_t i = 0; i < bindCount; ++i) {
+    const uint32_t desc = rd32(img + binds + 8 + 12 * i);
+    mark(desc, 4);
+    for (uint64_t at = desc + 4ull; at < resident && !(marks[at] & kName); ++at) {
+      marks[at] |= kName;
+      if (img[at] == 0) break;
+    }
+  }
+  before[0] = 0;
+  for (uint32_t k = 0; k < blocks; ++k) {
+    uint32_t n = 0;
+    for (uint32_t i = 0; i < kBlock; ++i) n += marks[k * kBlock + i] != 0;
+    before[k + 1] = before[k] + n;
+  }
+  auto marksBefore = [&](uint64_t at) {  // marked bytes in [0, at), at ≤ resident
+    const uint32_t k = static_cast<uint32_t>(at / kBlock);
+    uint32_t n = before[k];
+    for (uint64_t i = uint64_t(k) * kBlock; i < at; ++i) n += marks[i] != 0;
+    return n;
+  };
+  auto inTables = [&](uint64_t place, uint64_t n) {
+    const uint64_t from = place < resident ? place : resident, to = place + n < resident ? place + n : resident;
+    return marksBefore(to) != marksBefore(from);
+  };
+  bool clash = inTables(0x3C, 0x50 - 0x3C);
+  for (uint32_t i = 0; i < callCount && !clash; ++i) clash = inTables(rd32(img + calls + 4 + 4 * i), 4);
+  for (uint32_t i = 0; i < bindCount && !clash; ++i) clash = inTables(rd32(img + binds + 4 + 12 * i), 8);
+  for (uint32_t d = rd32(img + 0x1C); d < at && !clash; d += defSize(img + d))
+    clash = inTables(rd32(img + d + 0x2C), rd32(img + d + 0x30));
+  SND_free(marks);
+  SND_free(before);
+  if (clash) return SND_ERR_HANDLE;
   // ... nor a definition record read after it, or its offsets would point anywhere; the one write a
   // record takes is a binding into its trigger field.
   if (defs == 0) return 0;

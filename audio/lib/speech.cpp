@@ -1201,31 +1201,36 @@ bool variablesClearOfRecords(const uint8_t* f, uint32_t size) {
     return true;
   };
   const uint16_t events = rd16(f + 16);
-  cover(0, 24 + 2u * events);
-  for (int pass = 0; pass < 2; ++pass) {
-    bool ok = pass == 1 ? clear(fileVarTable(f), rd16(f + 18)) : true;
-    for (int i = 0; i < events && ok; ++i) {
+  // Visits every event and each of its templates, until the visit answers false.
+  auto walk = [&](auto&& onEvent, auto&& onTemplate) {
+    for (int i = 0; i < events; ++i) {
       EventLayout e{};
       if (!eventAt(f, size, eventOffset(f, i), &e)) continue;  // never so in a checked file
-      if (pass == 0) cover(e.base, e.bytes);
-      for (int t = 0; t < e.templates && ok; ++t) {
+      if (!onEvent(e)) return false;
+      for (int t = 0; t < e.templates; ++t) {
         TemplateLayout tl{};
-        if (!templateAt(f, size, templateOffset(f, e, t), &tl)) continue;
-        if (pass == 1) {
-          ok = clear(tl.varTable, 4u * tl.vars);
-          continue;
-        }
-        cover(tl.base, tl.varTable - tl.base);
-        for (int k = 0; k < tl.slots && k < kSlots; ++k) {
-          SlotLayout sl{};
-          if (slotAt(f, size, slotOffset(f, tl, k), &sl)) cover(sl.base, 8u + 8u * uint32_t(sl.conds));
-        }
+        if (templateAt(f, size, templateOffset(f, e, t), &tl) && !onTemplate(tl)) return false;
       }
     }
-    if (!ok) {
-      g.release(mark);
-      return false;
-    }
+    return true;
+  };
+  // First mark every record the reader walks, then check every variable table against the marks.
+  cover(0, 24 + 2u * events);
+  walk([&](const EventLayout& e) { return cover(e.base, e.bytes), true; },
+       [&](const TemplateLayout& tl) {
+         cover(tl.base, tl.varTable - tl.base);
+         for (int k = 0; k < tl.slots && k < kSlots; ++k) {
+           SlotLayout sl{};
+           if (slotAt(f, size, slotOffset(f, tl, k), &sl)) cover(sl.base, 8u + 8u * uint32_t(sl.conds));
+         }
+         return true;
+       });
+  const bool ok = clear(fileVarTable(f), rd16(f + 18)) &&
+                  walk([](const EventLayout&) { return true; },
+                       [&](const TemplateLayout& tl) { return clear(tl.varTable, 4u * tl.vars); });
+  if (!ok) {
+    g.release(mark);
+    return false;
   }
   g.release(mark);
   return true;

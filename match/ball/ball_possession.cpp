@@ -72,7 +72,7 @@ void BALL_giveToPlayer(AiPlayer* p, bool holdFlag) {
     // The set piece is over once someone has the ball; a goalkeeper's catch keeps the pending restart.
     e.setPieceWords[0] = e.setPieceWords[1] = 0;
     if (!isKeeper(p)) e.setPieceRestartPending = 0;
-    const bool untouched = SITUATION_freeKickUntouched();
+    const bool untouched = SETPIECE_isFreeKickUntouched();
     if (e.gameState == AI_GS_IN_PLAY && !untouched && !e.restartDrillFlag) e.restartTaker = nullptr;
     if (b.kickKind && p != b.prevHolder) STATS_recordReception(team, indexOf(p));
     if (!b.prevHolder || teamOf(b.prevHolder) != team) {

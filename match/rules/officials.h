@@ -18,7 +18,7 @@ PlayerBody* OFFICIALS_createBody();
 // Frees a body made by OFFICIALS_createBody (null does nothing).
 void OFFICIALS_destroyBody(PlayerBody* body);
 
-// The officials read the set pieces (SITUATION_freeKickUntouched) and the rules' referee signal by name.
+// The officials read the set pieces (SETPIECE_isFreeKickUntouched) and the rules' referee signal by name.
 
 // Moves a body one tick towards its move target at its desired speed.
 void OFFICIALS_stepBody(PlayerBody* body);

@@ -1,6 +1,7 @@
 #include <cmath>
 #include <new>
 
+#include "ai/actions/interface.h"
 #include "ai/kicks/interface.h"
 #include "match/ball/ball.h"
 #include "match/players/body_links.h"
@@ -274,7 +275,7 @@ bool REFEREE_placeForState(int32_t s) {
     case AI_GS_FREEKICK: {
       setSpeed(9.5f);
       const Vec3 c = centre();
-      if (SITUATION_freeKickUntouched()) {
+      if (SETPIECE_isFreeKickUntouched()) {
         T = {c.x + 0.5f * (S.x - c.x), 0.0f, c.z + 0.5f * (S.z - c.z)};
         break;
       }

@@ -28,6 +28,7 @@ int g_flowState = 0;
 FlowRequest g_requests[BE_FLOWREQUESTS];
 int g_requestCount = 0;
 int g_paused = 0;
+int32_t g_pauseTimer = 0;
 int g_settleFrames = 0;
 
 int32_t g_tickRateBase = 50 << 16;
@@ -134,10 +135,13 @@ void BE_pause() { g_paused = 1; }
 
 void BE_unpause() {
   g_paused = 0;
+  g_pauseTimer = 0;
   g_tickRateBase = saturate(static_cast<int64_t>(tickRate()) << 16);
 }
 
 bool BE_isPaused() { return g_paused == 1; }
+void BE_setPauseTimer(int32_t frames) { g_pauseTimer = frames > 0 ? frames : 0; }
+int32_t BE_getPauseTimer() { return g_pauseTimer; }
 void BE_setSettleFrames(int frames) { g_settleFrames = frames; }
 int BE_getSettleFrames() { return g_settleFrames; }
 
@@ -206,6 +210,8 @@ int32_t BE_advanceTicks() {
 int32_t BE_stepMatch() {
   if (g_settleFrames > 0) {
     --g_settleFrames;
+  } else if (BE_isPaused() && g_pauseTimer > 0 && --g_pauseTimer == 0) {
+    BE_unpause();
   } else if (BE_isPaused()) {
     const AiMatchState& ms = AI_getMatchState();
     if (ms.practiceMode && (ms.flags & AI_MS_DRILL_PAUSE)) {
@@ -433,6 +439,7 @@ void BE_resetMatchFrame() {
   g_flowState = 0;
   g_requestCount = 0;
   g_paused = 0;
+  g_pauseTimer = 0;
   g_settleFrames = 0;
   g_tickRateBase = saturate(static_cast<int64_t>(tickRate()) << 16);
   g_accumulator = 0;

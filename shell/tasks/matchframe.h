@@ -32,6 +32,10 @@ void BE_onFlowEvent(int32_t id, void* payload);
 void BE_pause();
 void BE_unpause();
 bool BE_isPaused();
+// A timed pause: the match resumes by itself after this many match frames of pause (0 or less: no
+// timer, the pause lasts until BE_unpause). Any unpause clears the timer.
+void BE_setPauseTimer(int32_t frames);
+int32_t BE_getPauseTimer();
 void BE_setSettleFrames(int frames);
 int BE_getSettleFrames();
 

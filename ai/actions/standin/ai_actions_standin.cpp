@@ -196,5 +196,3 @@ bool ACTION_isDribbleControlled(const AiPlayer*) { return false; }
 int32_t CONTROL_onSwitched(HumanController*) { return 0; }
 void MOVEGROUP_steer(AiPlayer*, float, float, bool) {}
 void MOVEGROUP_timedEnd(AiPlayer*) {}
-void ACTION_setHeadTarget(AiPlayer*, const Vec3*, bool, float, float) {}
-void ACTION_slideBody(AiPlayer*, float, float, float, int32_t) {}

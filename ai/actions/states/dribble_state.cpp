@@ -107,7 +107,7 @@ bool DRIBBLE_shouldRetimeTouch(AiPlayer* p, int32_t* ioTouchTick) {
   const BallCarrierState* s = carrier(p);
   const BallSim& b = g_ballSim;
   if (s->contestingPlayer >= 0 && b.livePos.y > 16.0f) return false;
-  if (s->kickStruck || SITUATION_freeKickUntouched()) return false;
+  if (s->kickStruck || SETPIECE_isFreeKickUntouched()) return false;
   if (b.holder == nullptr) return true;
   const int32_t ahead = *ioTouchTick - now();
   if (s->touchCount <= 1 && ahead > 49) return true;

@@ -84,6 +84,16 @@ Animation::MatchActor* ACTION_actor(const AiPlayer* p) {
   return static_cast<Animation::MatchActor*>(p->actor->anim);
 }
 
+void ACTION_setHeadTarget(AiPlayer* p, const Vec3* target, bool fromPose, float maxUp, float maxDown) {
+  if (Animation::MatchActor* a = ACTION_actor(p); a != nullptr && target != nullptr)
+    a->SetHeadTarget(target, fromPose, maxUp, maxDown);
+}
+
+// The slide always takes the eased profile: an aligned clip starts and ends its shift gently.
+void ACTION_slideBody(AiPlayer* p, float dx, float dz, float ticks, int32_t decay) {
+  if (Animation::MatchActor* a = ACTION_actor(p)) a->SetLocomotion(dx, dz, ticks, decay != 0, true);
+}
+
 Animation::Sequence* ACTION_groupOf(uint16_t index) {
   if (index == SEQUENCE_NONE || Animation::g_globalSequenceBank == nullptr) return nullptr;
   return Animation::g_globalSequenceBank->At(index);

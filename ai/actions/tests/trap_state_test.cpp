@@ -23,6 +23,7 @@
 #include "match/core/engine_state.h"
 #include "match/core/event_bus.h"
 #include "match/players/body_links.h"
+#include "match/players/player_tick.h"
 #include "match/players/players.h"
 #include "match/tests/ball_fixture.h"
 #include "match/tests/match_fixture.h"
@@ -383,3 +384,20 @@ TEST_F(TrapReceive, AContestedBallAtEightyFailsForARivalInFrontAndForTheTwoPlaye
 }
 
 }  // namespace
+
+// The body calls the actions make reach the animated body: an aligned clip slides the body the rest of
+// the way to the ball, and the head turns to its target.
+TEST_F(TrapReceive, AligningToTheBallSlidesTheBodyAndAHeadTargetTurnsTheHead) {
+  g_ballSim.lastToucher = nullptr;
+  float dx = 30.0f, dz = -12.0f;
+  Vec3 ballAt{};
+  PLAYER_alignToFutureBall(p, &ballAt, &dx, &dz, 6.0f, 0);
+  EXPECT_FLOAT_EQ(5.0f, a->slideVelocity.x);
+  EXPECT_FLOAT_EQ(-2.0f, a->slideVelocity.z);
+  EXPECT_EQ(0, a->slideDecay);
+
+  const Vec3 right{100.0f, 0.0f, 0.0f};
+  ACTION_setHeadTarget(p, &right, false, 0.25f, 0.25f);
+  EXPECT_EQ(1, a->headTargetSet);
+  EXPECT_NEAR(0.25f, a->headYawTarget, 1e-4f);
+}

@@ -486,7 +486,6 @@ void SITUATION_resetHandlers() {
 void BALL_retargetAfterBounce(Vec3*, BallRetarget*, int32_t, int32_t, Vec3*) {}
 
 // The stand-in keeps no count of who touched a free kick: it is never reported untouched.
-bool SITUATION_freeKickUntouched() { return false; }
 
 void KICK_takeRestart(AiPlayer* taker) {
   if (!taker || !taker->team) return;

@@ -105,7 +105,7 @@ void BALL_kickWithVelocity(AiPlayer* p, const Vec3* velocity, float, float, int3
   Ai().kicks.push_back(*velocity);
   Ai().lastKicker = p;
 }
-bool SITUATION_freeKickUntouched() { return Ai().freeKickUntouched; }
+bool SETPIECE_isFreeKickUntouched() { return Ai().freeKickUntouched; }
 void SETPIECE_resetKickSerial() { ++Ai().kickSerialResets; }
 void LOOSEBALL_update() { ++Ai().looseBallSteps; }
 int32_t ACTION_touchCount(const AiPlayer*) { return Ai().touchCount; }

@@ -40,7 +40,7 @@ struct AiDouble {
   std::vector<Vec3> kicks;                     // BALL_kickWithVelocity's velocities, in order
   AiPlayer* lastKicker = nullptr;              // and its last player
   int32_t touchCount = 0;                      // what ACTION_touchCount answers
-  bool freeKickUntouched = false;              // what SITUATION_freeKickUntouched answers
+  bool freeKickUntouched = false;              // what SETPIECE_isFreeKickUntouched answers
   bool keeperInPlay = false;                   // what GK_isKeeperInPlay answers
   bool onRun = false;                          // what TEAMAI_isOnRun answers
   // The carried ball's sequence and the body's point in the world (ACTION_carrierSequence,

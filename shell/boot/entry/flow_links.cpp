@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "ai/actions/interface.h"
 #include "ai/kicks/interface.h"
 #include "competition/interface.h"
 #include "foundation/system/asynchloader.h"
@@ -137,7 +138,7 @@ class GameFlowHost : public FlowHost {
     return SideDirection(side) == 1 ? g_fieldGeometry.halfLength : -g_fieldGeometry.halfLength;
   }
   bool FreeKickUntouched() override {
-    return SITUATION_freeKickUntouched();
+    return SETPIECE_isFreeKickUntouched();
   }
   int32_t FreeKickShotMarker() override { return 0; }
   bool AnyPlayerAtMarker() override { return false; }

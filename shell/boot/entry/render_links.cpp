@@ -11,8 +11,12 @@ void GAME_installRenderLinks() {
   RenderManagerLinks links;
   links.flowIdle = MATCHFLOW_isIdle;
   links.drawUserInterface = [] { GUI_Render(false); };
-  // The shell's pause has no timer: a user-defined scene stays paused until the player resumes.
-  links.pauseMatch = [](int32_t) { BE_pause(); };
+  // A user-defined scene pauses the match, for the given number of match frames when a timer is set
+  // (negative: until the player resumes).
+  links.pauseMatch = [](int32_t timer) {
+    BE_pause();
+    BE_setPauseTimer(timer);
+  };
   links.gameCounter = [] { return static_cast<int32_t>(GAME_entryCount()); };
   links.slowMachine = [] { return SHELL_processorMHz() < 1000; };
   RM_setLinks(&links);

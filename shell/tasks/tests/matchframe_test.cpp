@@ -133,6 +133,29 @@ TEST_F(MatchFrameTest, SuspendedStepsRunNoTicksAfterTheSettleFrames) {
   EXPECT_EQ(1, TASKS_standIns().nisUpdates);
 }
 
+TEST_F(MatchFrameTest, ATimedPauseResumesByItselfAndAnUnpauseClearsIt) {
+  TASKS_standIns().tickRate = 60;  // the rate re-taken at the unpause: a tick every step
+  BE_pause();
+  BE_setPauseTimer(3);
+  EXPECT_EQ(0, BE_stepMatch());
+  EXPECT_EQ(0, BE_stepMatch());
+  EXPECT_TRUE(BE_isPaused());
+  EXPECT_EQ(0x10000, BE_stepMatch());  // the third frame resumes and plays
+  EXPECT_FALSE(BE_isPaused());
+  EXPECT_EQ(1, TASKS_standIns().aiTicks);
+
+  // No timer (or a negative one): paused until resumed; resuming early leaves no timer behind.
+  BE_pause();
+  BE_setPauseTimer(-1);
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(0, BE_stepMatch());
+  BE_setPauseTimer(10);
+  BE_unpause();
+  EXPECT_EQ(0, BE_getPauseTimer());
+  BE_pause();
+  for (int i = 0; i < 12; ++i) BE_stepMatch();
+  EXPECT_TRUE(BE_isPaused());
+}
+
 TEST_F(MatchFrameTest, AFinishedMatchSetsExitCodeOne) {
   TASKS_standIns().matchState.flags = 0x20 | 0x10;  // finished but held: nothing
   BE_stepMatch();
