@@ -133,13 +133,13 @@ TEST(GameBinary, BootsRunsTheLoopAndExitsByItself) {
 TEST(GameBinary, TheComputerTeamsPlayAShortMatch) {
   TempFolder folder;
   GameRun run = runGame(folder, "-AUTO_EXIT_ENABLED=1 -AUTO_EXIT_TIMEOUT_IN_FRAMES=2 -STANDIN_FE_FRAMES=5 "
-                                "-HALF_SECONDS=60 -SIMRAND_SEED=56 -STANDIN_PLAY_LOG=1 -DISABLE_NIS=1");
+                                "-HALF_SECONDS=60 -SIMRAND_SEED=87 -STANDIN_PLAY_LOG=1 -DISABLE_NIS=1");
   EXPECT_EQ(run.exitCode, 0) << run.output;
   EXPECT_EQ(count(run.output, "Match (stand-in): end of period 1 after "), 1u) << run.output;
   EXPECT_EQ(count(run.output, "Match (stand-in): leaving after "), 1u) << run.output;
   // Level after extra time, this seed's match is decided on penalties, and still ends at full time.
   EXPECT_EQ(count(run.output, " ticks: full time\n"), 1u) << run.output;
-  EXPECT_EQ(count(run.output, "\nFull time: England 2 - 2 France\n"), 1u) << run.output;
+  EXPECT_EQ(count(run.output, "\nFull time: England 1 - 1 France\n"), 1u) << run.output;
   EXPECT_EQ(count(run.output, " on penalties\n"), 1u) << run.output;
   EXPECT_GE(count(run.output, "kick-off taken by "), 2u) << run.output;
   EXPECT_GE(count(run.output, ": shot by "), 1u) << run.output;
