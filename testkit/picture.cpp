@@ -16,10 +16,11 @@ std::vector<uint8_t> Picture::bytes() const {
   return out;
 }
 
-std::string pageComment(const std::string& code, int width, int height, const std::vector<uint8_t>& pixels) {
+std::string pageComment(const std::string& code, int width, int height, const std::vector<uint8_t>& pixels,
+                        int mode) {
   uint32_t h = 2166136261u;
   for (uint8_t b : pixels) h = (h ^ b) * 16777619u;
-  return "TXLY," + code + ",0,0," + std::to_string(width) + "," + std::to_string(height) + "," +
+  return "TXLY," + code + "," + std::to_string(mode) + ",0," + std::to_string(width) + "," + std::to_string(height) + "," +
          std::to_string((h & 0x7FFFFFFFu) | 1u);
 }
 

@@ -24,9 +24,11 @@ struct Picture {
   std::vector<uint32_t> argb;
 };
 
-// "TXLY,<code>,0,0,<width>,<height>,<content id>": a page of its own for the shape; the content id (never
-// 0) is a hash of the pixels, so two pictures under one code are told apart.
-std::string pageComment(const std::string& code, int width, int height, const std::vector<uint8_t>& pixels);
+// "TXLY,<code>,<mode>,0,<width>,<height>,<content id>": a page of its own for the shape, composite (mode 0)
+// or whole-file (1: the page image copies the shape chain with its sub-image table); the content id
+// (never 0) is a hash of the pixels, so two pictures under one code are told apart.
+std::string pageComment(const std::string& code, int width, int height, const std::vector<uint8_t>& pixels,
+                        int mode = 0);
 
 // One shape chain of type 125 holding the picture, with its page comment under `code`.
 std::vector<uint8_t> pageShape(const std::string& code, const Picture& picture);

@@ -109,7 +109,6 @@ void KICK_takeRestart(AiPlayer* taker);
 // they are built the stand-in answers as no set piece and no kick request: nothing steps, the side is
 // -1, the type 0 and the player null, the power and kind 0, the shot states clear, the keeper's reach
 // factor 1 and every reach test false, and no injury is given.
-struct RulesRecord;
 
 // The human controller's per-tick set-piece control of its player and the action-command button step
 // (in that order, the flick between them); the second-stick action of the set-piece and skill controls.
@@ -122,9 +121,12 @@ int32_t SETPIECE_getType();
 AiPlayer* SETPIECE_getPlayer();
 // The set-piece test that turns a goal kick's cue into the keeper's (without a recorded set-piece player).
 bool SETPIECE_goalKickTest();
-// The pass-release code: when the ball leaves a player of the attacking team (the record of event 54)
-// it notes each team-mate beyond the offside line in the rules' offside records.
-void SETPIECE_writeOffsideRecords(RulesRecord* r);
+// When the ball leaves a player (event 54): the rules' offside records are emptied, then each team-mate
+// of his beyond the offside line (offside distance above -16, not holding the ball) is noted with his
+// distance and position, unless offside is off, a penalty or shoot-out kick is taken, or his side's
+// player nearest the ball is in his own half, is the passer or takes a kick-off or throw-in. His side's
+// offside flag is set, and event 56 fires when somebody was noted.
+void RULES_recordOffsidePositions(AiPlayer* passer);
 // The team's pending kick power, reading marks the request read; its kick kind (1, 2, 4, 0x8000 ...).
 float KICKREQ_takePower(int32_t team);
 int32_t KICKREQ_getKind(int32_t team);

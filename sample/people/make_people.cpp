@@ -630,6 +630,10 @@ std::vector<uint8_t> giantFlagFile(const KitColours& c) {
 }
 
 constexpr int kHudPageLimit = 512;
+// The HUD's pages and the effects' atlases are whole-file pages: the page image is a copy of the file's
+// shape chain, sub-image table and all, so that the overlay finds the pictures by name in the page the
+// scene hands over (a composite page keeps only the pixels).
+constexpr int kWholeFilePage = 1;
 
 // One page: its sprites packed in rows into a sheet of the page's width (one clear texel between them),
 // its height the next power of two; the sub-image table names each region.
@@ -669,7 +673,7 @@ std::vector<uint8_t> hudPage(const std::string& code, const std::vector<Sprite>&
   return testkit::ShapeFileWriter("G354")
       .add(code, testkit::ShapeBuilder(125, width, height)
                      .pixels(pixels)
-                     .comment(testkit::pageComment(code, width, height, pixels))
+                     .comment(testkit::pageComment(code, width, height, pixels, kWholeFilePage))
                      .subimages(table)
                      .build())
       .build();

@@ -236,6 +236,13 @@ TEST(SamplePeopleTextures, TheHudPagesAndEffectAtlasesHoldEveryPictureLookedUp) 
     uint32_t units = 0;
     std::memcpy(&units, table - 4, 4);
     ASSERT_EQ(units % 3, 0u) << name;  // else the overlay takes the sheet as one picture
+    // A HUD page is a whole-file page, whose image keeps the table (a composite page's would not).
+    if (std::string(p.folder) == people::kHudPageFolder) {
+      const uint8_t* comment = SHAPE_findcomment(sheet);
+      ASSERT_NE(comment, nullptr) << name;
+      EXPECT_EQ(std::string(reinterpret_cast<const char*>(comment)).rfind("TXLY," + std::string(p.page) + ",1,", 0), 0u)
+          << name;
+    }
     std::vector<std::string> wanted = p.names;
     wanted.push_back("_tu_");  // the texel the untextured quads draw with
     for (const std::string& sprite : wanted) {

@@ -25,6 +25,7 @@
 #include "scene/match/render_data.h"
 #include "scene/match/scene_bindings.h"
 #include "scene/match/scene_calls.h"
+#include "scene/match/score_text.h"
 #include "scene/match/screenshot.h"
 #include "shell/language/language.h"
 
@@ -118,7 +119,9 @@ SGSM::SceneBindingTarget RM_getSceneBinding(int32_t index) {
     case SCENEBINDING_CALLBACK:
       for (const OwnCallback& c : kOwnCallbacks)
         if (std::strcmp(c.name, b.name) == 0) return {SGSM::kBindingCallback, nullptr, c.callback};
-      return {SGSM::kBindingCallback, nullptr, nullptr};
+      if (SGSM::SceneCallback callback = SCORETEXT_findSceneCallback(b.name))
+        return {SGSM::kBindingCallback, nullptr, callback};
+      return {SGSM::kBindingCallback, nullptr, g_links.sceneCallback ? g_links.sceneCallback(b.name) : nullptr};
     default:
       return {};
   }

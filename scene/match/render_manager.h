@@ -35,6 +35,9 @@ struct RenderManagerLinks {
   void (*showStatistics)() = nullptr;
   // The processor counts as slow (the pause menu then hides the scene).
   bool (*slowMachine)() = nullptr;
+  // The scene callback of a name in the binding table that a render module above the render manager
+  // owns (the HUD's); null when none does.
+  SGSM::SceneCallback (*sceneCallback)(const char* name) = nullptr;
 };
 // Copies the links; null returns to the neutral answers.
 void RM_setLinks(const RenderManagerLinks* links);

@@ -194,5 +194,4 @@ bool ACTION_isContestingBall(const AiPlayer*) { return false; }
 bool ACTION_isDribbleFast(const AiPlayer*) { return false; }
 bool ACTION_isDribbleControlled(const AiPlayer*) { return false; }
 int32_t CONTROL_onSwitched(HumanController*) { return 0; }
-void MOVEGROUP_steer(AiPlayer*, float, float, bool) {}
 void MOVEGROUP_timedEnd(AiPlayer*) {}

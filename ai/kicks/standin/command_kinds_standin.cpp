@@ -10,6 +10,7 @@
 #include "foundation/tunables/game_keys.h"
 #include "match/analysis/stats.h"
 #include "match/core/engine_state.h"
+#include "match/determinism/random.h"
 #include "platform/core/sys.h"
 
 #include <cmath>
@@ -112,12 +113,32 @@ const ActionCommand* ACTIONCMD_kind(int32_t kind) {
   return kind >= 0 && kind < ACTIONCMD_KINDS ? &kKinds[kind] : nullptr;
 }
 
-// The shot model is not built: the shot goes along its aimed heading to the goal line it attacks, as
-// hard as its power says, on the launched kick.
+namespace {
+
+// Until the shot model's direction error exists, a shot misses its aim by a bell-shaped error whose
+// spread (turns) grows as the shooter's accuracy (shot accuracy, long-shot accuracy beyond 864 units)
+// falls and as an opponent presses him: 0.02 for a perfect, unpressed shooter, 0.07 at worst. Without
+// it every shot of the stand-in went where it was aimed, and every one was on target.
+float aimError(const AiPlayer* shooter, float distance) {
+  const int32_t attribute = distance > 864.0f ? 36 : 15;
+  const float accuracy = AiPlayer::GetAttributeScaled(shooter, attribute, false);
+  const float pressure = AiPlayer::GetOpponentPressure(shooter, 0, nullptr, nullptr, -1);
+  const float spread = 0.035f + 0.035f * (1.0f - std::fmin(std::fmax(accuracy, 0.0f), 1.0f)) + 0.03f * pressure;
+  // Three uniform draws make a bell of spread 1.
+  float sum = 0.0f;
+  for (int32_t i = 0; i < 3; ++i) sum += SIMRAND_float(0.0f, 1.0f);
+  return spread * 2.0f * (sum - 1.5f);
+}
+
+}  // namespace
+
+// The shot model is not built: the shot goes along its aimed heading, turned by the stand-in's direction
+// error, to the goal line it attacks, as hard as its power says, on the launched kick.
 bool SHOT_take(AiPlayer* shooter, float aimedHeading, int32_t, float power, float, int32_t keeperFlag) {
   if (!shooter || !shooter->team) return false;
   const Vec3& ball = g_ballSim.livePos;
   const float goalZ = AiPlayer::GetAttackDirSign(shooter) * g_fieldGeometry.halfLength;
+  aimedHeading += aimError(shooter, std::sqrt(ball.x * ball.x + (goalZ - ball.z) * (goalZ - ball.z)));
   const float c = MATH_cos(aimedHeading);
   // Along the heading as far as the goal line, or 2400 when the heading does not reach it.
   float d = c * (goalZ - ball.z) > 0.0f ? (goalZ - ball.z) / c : 2400.0f;

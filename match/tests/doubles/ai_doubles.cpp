@@ -181,7 +181,7 @@ int32_t SETPIECE_getSide() { return Ai().setPieceSide; }
 int32_t SETPIECE_getType() { return Ai().setPieceType; }
 AiPlayer* SETPIECE_getPlayer() { return Ai().setPiecePlayer; }
 bool SETPIECE_goalKickTest() { return false; }
-void SETPIECE_writeOffsideRecords(RulesRecord*) {}
+void RULES_recordOffsidePositions(AiPlayer*) {}
 float KICKREQ_takePower(int32_t team) { return team == 0 || team == 1 ? Ai().kickPower[team] : 0.0f; }
 int32_t KICKREQ_getKind(int32_t team) { return team == 0 || team == 1 ? Ai().kickKind[team] : 0; }
 TeamShotState* TeamShotState::ForTeam(int32_t team) {

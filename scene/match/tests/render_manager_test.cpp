@@ -16,6 +16,7 @@
 #include "scene/match/render_data.h"
 #include "scene/match/render_manager.h"
 #include "scene/match/scene_bindings.h"
+#include "scene/match/score_text.h"
 #include "testkit/scene_writer.h"
 
 namespace render_manager_test {
@@ -84,6 +85,16 @@ TEST(RenderManagerScene, TheResolverAnswersWhatTheBindingTableRecords) {
   EXPECT_EQ(RM_getSceneBinding(1903).variable, nullptr);
   EXPECT_EQ(RM_getSceneBinding(177).kind, SGSM::kBindingCallback);
   EXPECT_NE(RM_getSceneBinding(1907).variable, nullptr);  // a word the scene may fill
+  // The score texts' callbacks are the scene's own; a module above answers through the links.
+  EXPECT_EQ(RM_getSceneBinding(240).callback, SCORETEXT_findSceneCallback("SCORETEXT_init"));
+  EXPECT_EQ(RM_getSceneBinding(210).callback, nullptr);
+  static SGSM::SceneCallback hudInit = [](void*, void*) {};
+  RenderManagerLinks links;
+  links.sceneCallback = [](const char* name) { return std::strcmp(name, "HUD_sceneInit") == 0 ? hudInit : nullptr; };
+  RM_setLinks(&links);
+  EXPECT_EQ(RM_getSceneBinding(210).callback, hudInit);
+  EXPECT_EQ(RM_getSceneBinding(211).callback, nullptr);
+  RM_setLinks(nullptr);
 }
 
 // --- Frames and matches ------------------------------------------------------------------------------

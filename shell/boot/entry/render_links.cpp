@@ -1,8 +1,13 @@
 // The game's links of the render manager: the match flow's idle state, the front end's overlay, the pause
-// of a user-defined scene, the game counter, and whether the machine counts as slow.
+// of a user-defined scene, the game counter, whether the machine counts as slow and the HUD's scene
+// callbacks; and the HUD's own: the pause menu, the highlight reel, the online side and notice.
 #include "gui/interface.h"
+#include "online/interface.h"
+#include "presentation/flow/match_flow.h"
 #include "presentation/interface.h"
+#include "scene/hud/hud.h"
 #include "scene/interface.h"
+#include "screens/interface.h"
 #include "shell/boot/mainloop.h"
 #include "shell/tasks/display.h"
 #include "shell/tasks/matchframe.h"
@@ -19,5 +24,17 @@ void GAME_installRenderLinks() {
   };
   links.gameCounter = [] { return static_cast<int32_t>(GAME_entryCount()); };
   links.slowMachine = [] { return SHELL_processorMHz() < 1000; };
+  links.sceneCallback = HUD_findSceneCallback;
   RM_setLinks(&links);
+
+  HudLinks hud;
+  hud.pauseMenuUp = GUI_IsPauseMenuUp;
+  hud.highlightReelOn = MATCHFLOW_isHighlightReelOn;
+  hud.localSide = [] { return OnlineState_HasEnteredOnline() ? MATCHFLOW_getOnline().localMachine : -1; };
+  hud.message = [](const char** text) {
+    const MatchFlowOnline& online = MATCHFLOW_getOnline();
+    *text = online.noticeText;
+    return online.noticeVisible;
+  };
+  HUD_setLinks(&hud);
 }

@@ -133,13 +133,13 @@ TEST(GameBinary, BootsRunsTheLoopAndExitsByItself) {
 TEST(GameBinary, TheComputerTeamsPlayAShortMatch) {
   TempFolder folder;
   GameRun run = runGame(folder, "-AUTO_EXIT_ENABLED=1 -AUTO_EXIT_TIMEOUT_IN_FRAMES=2 -STANDIN_FE_FRAMES=5 "
-                                "-HALF_SECONDS=60 -SIMRAND_SEED=87 -STANDIN_PLAY_LOG=1 -DISABLE_NIS=1");
+                                "-HALF_SECONDS=60 -SIMRAND_SEED=6 -STANDIN_PLAY_LOG=1 -DISABLE_NIS=1");
   EXPECT_EQ(run.exitCode, 0) << run.output;
   EXPECT_EQ(count(run.output, "Match (stand-in): end of period 1 after "), 1u) << run.output;
   EXPECT_EQ(count(run.output, "Match (stand-in): leaving after "), 1u) << run.output;
   // Level after extra time, this seed's match is decided on penalties, and still ends at full time.
   EXPECT_EQ(count(run.output, " ticks: full time\n"), 1u) << run.output;
-  EXPECT_EQ(count(run.output, "\nFull time: England 1 - 1 France\n"), 1u) << run.output;
+  EXPECT_EQ(count(run.output, "\nFull time: England 0 - 0 France\n"), 1u) << run.output;
   EXPECT_EQ(count(run.output, " on penalties\n"), 1u) << run.output;
   EXPECT_GE(count(run.output, "kick-off taken by "), 2u) << run.output;
   EXPECT_GE(count(run.output, ": shot by "), 1u) << run.output;
@@ -164,7 +164,7 @@ TEST(GameBinary, TheComputerTeamsPlayAShortMatch) {
 TEST(GameBinary, EachGoalIsFollowedByAnActionReplay) {
   TempFolder folder;
   GameRun run = runGame(folder, "-AUTO_EXIT_ENABLED=1 -AUTO_EXIT_TIMEOUT_IN_FRAMES=2 -STANDIN_FE_FRAMES=5 "
-                                "-HALF_SECONDS=60 -SIMRAND_SEED=5 -STANDIN_PLAY_LOG=1 -STANDIN_MATCH_TICKS=19600 -DISABLE_NIS=1");
+                                "-HALF_SECONDS=60 -SIMRAND_SEED=7 -STANDIN_PLAY_LOG=1 -STANDIN_MATCH_TICKS=19600 -DISABLE_NIS=1");
   EXPECT_EQ(run.exitCode, 0) << run.output;
   const std::string& out = run.output;
   size_t goals = 0;
@@ -204,7 +204,7 @@ std::vector<std::string> linesWith(const std::string& text, const std::string& p
 // cut-scenes, play resumes after each, and one seed plays the same scripts and shots every time.
 TEST(GameBinary, CutScenesPlayAndTheMatchGoesOn) {
   const std::string arguments = "-AUTO_EXIT_ENABLED=1 -AUTO_EXIT_TIMEOUT_IN_FRAMES=2 -STANDIN_FE_FRAMES=5 "
-                                "-HALF_SECONDS=60 -SIMRAND_SEED=6 -STANDIN_PLAY_LOG=1";
+                                "-HALF_SECONDS=60 -SIMRAND_SEED=3 -STANDIN_PLAY_LOG=1";
   TempFolder first, second;
   GameRun run = runGame(first, arguments);
   EXPECT_EQ(run.exitCode, 0) << run.output;
@@ -631,7 +631,7 @@ TEST(GameBinary, TwoRecordingsOfOneSeedAreTheSameFile) {
 // The matches are recorded, so that the speech keeps the game's pace, not the clock's.
 TEST(GameBinary, TheCommentatorNamesThePlayersInTheTextLanguage) {
   TempFolder folder;
-  const std::string match = std::string(kQuickRun) + " -STANDIN_MATCH_TICKS=1500 -HALF_SECONDS=20 -SIMRAND_SEED=11" +
+  const std::string match = std::string(kQuickRun) + " -STANDIN_MATCH_TICKS=1500 -HALF_SECONDS=20 -SIMRAND_SEED=3" +
                             " -AUDIO_RECORD_WAV=" + folder.file("match.wav");
   struct Heard {
     std::vector<std::string> names;  // "<tick> <sample>" of each name said
@@ -672,11 +672,11 @@ TEST(GameBinary, TheCommentatorNamesThePlayersInTheTextLanguage) {
 // the half-time summary before the first half ends and the full-time summary after it; the crowd roaring
 // at the goal and angry at a foul; chants in both halves, each sung through (a chant started again at
 // each update would be heard as its first note); and the crowd's intensity, which follows the
-// excitement, resting low in quiet play and at its top at the goal. Seed 28 with halves of 12 seconds
-// scores one goal and gives a foul.
+// excitement, resting low in quiet play and at its top at the goal. Seed 44 with halves of 12 seconds
+// scores one goal and gives fouls in both halves.
 TEST(GameBinary, ARecordedMatchHoldsItsArcInSound) {
   TempFolder folder;
-  GameRun run = runGame(folder, std::string(kQuickRun) + " -STANDIN_MATCH_TICKS=0 -HALF_SECONDS=12 -SIMRAND_SEED=28" +
+  GameRun run = runGame(folder, std::string(kQuickRun) + " -STANDIN_MATCH_TICKS=0 -HALF_SECONDS=12 -SIMRAND_SEED=44" +
                                     " -AUDIO_RECORD_WAV=" + folder.file("match.wav"),
                         nullptr, "", false, "PRINT_CHANNEL=general ");
   ASSERT_EQ(run.exitCode, 0) << run.output;
@@ -924,4 +924,32 @@ TEST(GameBinary, AScreenshotMatchesItsGoldenAndLeavesTheMatchAlone) {
   EXPECT_EQ(text[0], "frame 40 size 640x360");
   EXPECT_EQ(text[1].rfind("camera eye ", 0), 0u) << text[1];
   EXPECT_EQ(text[24].rfind("person 22 at ", 0), 0u) << text[24];
+}
+
+// The HUD in play: a frame of the second minute shows the score box at the top-left anchor, and the same
+// frame with "OPTIONS/TIMEDISPLAY" and "OPTIONS/RADAR" off differs there and nowhere else (the radar is
+// not drawn yet). Skipped where no offscreen context can be made.
+TEST(GameBinary, TheScoreBoxShowsInPlayAndGoesWithItsOption) {
+  const std::string match = std::string(kQuickRun) + " -STANDIN_MATCH_TICKS=3000 -HALF_SECONDS=30 -SIMRAND_SEED=7" +
+                            " -SCREENSHOT_MINUTE=2 -SCREENSHOT_QUIT=1 -SCREENSHOT_SIZE=640x360 -SGR_DISABLE_PERFORMANCE_STATS=1";
+  testkit::Image pictures[2];
+  for (int off = 0; off < 2; ++off) {
+    TempFolder folder, run;
+    const std::string png = folder.file("frame.png");
+    GameRun shot = runGame(run, match + " -SCREENSHOT=" + png + (off ? " -OPTIONS/TIMEDISPLAY=0 -OPTIONS/RADAR=0" : ""));
+    ASSERT_EQ(shot.exitCode, 0) << shot.output;
+    if (shot.output.find("no offscreen OpenGL 3.3 context") != std::string::npos)
+      GTEST_SKIP() << "no offscreen OpenGL context here";
+    ASSERT_TRUE(testkit::ReadPng(png, &pictures[off])) << shot.output;
+  }
+  // The box: from the left anchor (32 of 640) and the top one (24 of 480, 18 of 360 rows), 22 rows of 480.
+  int inBox = 0, outside = 0;
+  for (int y = 0; y < pictures[0].height; ++y)
+    for (int x = 0; x < pictures[0].width; ++x) {
+      const bool box = x >= 34 && x < 250 && y >= 19 && y < 33;
+      const bool differs = pictures[0].At(x, y) != pictures[1].At(x, y);
+      (box ? inBox : outside) += differs;
+    }
+  EXPECT_GT(inBox, 216 * 14 * 3 / 4) << "the score box is not drawn";
+  EXPECT_LT(outside, 640 * 4) << "the frames differ away from the score box";
 }
