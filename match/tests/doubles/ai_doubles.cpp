@@ -44,6 +44,12 @@ void LOOSEBALL_standInChase() {}
 void CHASE_matchStart() {}
 void CHASE_init() {}
 void CHASE_hashRecords(StateHasher&) {}
+void CONTACT_matchStart() {}
+void CONTACT_hashRecords(StateHasher&) {}
+bool CONTACT_updateBallContacts() {
+  ++Ai().bodyContactPasses;
+  return false;
+}
 void GK_resetAll() { ++Ai().keeperResets; }
 void DEFENCE_resetMatch() {}
 
