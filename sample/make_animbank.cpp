@@ -622,7 +622,8 @@ std::map<std::string, std::string> tokensOf(const Row& r) {
   }
   for (const auto& [key, value] : out)
     if (key != "special" && key != "of" && key != "at" && key != "fall" && key != "touch" && key != "release" &&
-        key != "variants" && key != "window")
+        key != "variants" && key != "window" && key != "strike" && key != "gain" && key != "facing" &&
+        key != "marker" && key != "pair")
       throw std::runtime_error(r.where + ": unknown extra " + key);
   return out;
 }
@@ -667,7 +668,16 @@ struct StrikeSpec {
   int fall = -1, release = -1;  // ticks of the fall (49) and release (12) markers, none when negative
   double touchSpeed = 0;       // a first touch's speed (52), none when 0
   int windowTick = -1, windowTicks = 0;  // a contact window (45) from this tick for this many, none when negative
+  int strikeTicks = -1;        // a strike (28) at the contact arriving this many ticks later, none when negative
+  double strikeDistance = 0;   // ... this far along the first direction
+  int gainTick = -1;           // the ball gained in the hands (57) at this tick, none when negative
+  double facing = 0;           // a reaction's contact direction (20), with hasFacing
+  bool hasFacing = false;
+  int markerTick = -1;         // a paired victim's marker (14) at this tick, none when negative
 };
+
+// The tackles' events of a clip (45, 28, 57; 20 and 14 of a reaction or a paired victim).
+void tackleEvents(const StrikeSpec& k, testkit::BankSequence* s, int contact, double degrees);
 
 // A clip that meets the ball at `height` and sends it along `degrees` (relative to its start facing):
 // the body keeps its heading up to the contact and then turns the row's share of the ball's direction.
@@ -694,7 +704,23 @@ testkit::BankSequence strikeClip(Model& m, const std::string& name, const Strike
   if (k.release >= 0) s.events.push_back(plainEvent(12, contact + k.release, {}));
   if (k.touchSpeed > 0.0)
     s.events.push_back(plainEvent(52, contact, {testkit::bankFloatBits(static_cast<float>(k.touchSpeed))}));
+  tackleEvents(k, &s, contact, degrees);
   return s;
+}
+
+void tackleEvents(const StrikeSpec& k, testkit::BankSequence* s, int contact, double degrees) {
+  if (k.windowTick >= 0 && contact >= 0)
+    s->events.push_back(plainEvent(45, k.windowTick, {static_cast<uint32_t>(k.windowTicks)}));
+  if (k.strikeTicks >= 0)
+    s->events.push_back(plainEvent(28, contact,
+                                   {static_cast<uint32_t>(contact + k.strikeTicks),
+                                    testkit::bankFloatBits(static_cast<float>(wrapDegrees(degrees) / 360.0)), 0,
+                                    static_cast<uint32_t>(std::lround(k.strikeDistance)), 0, 0}));
+  if (k.gainTick >= 0) s->events.push_back(plainEvent(57, k.gainTick, {}));
+  if (k.hasFacing)
+    s->events.push_back(plainEvent(20, 0, {testkit::bankFloatBits(static_cast<float>(wrapDegrees(k.facing) / 360.0)),
+                                           testkit::bankFloatBits(0.125f), testkit::bankFloatBits(0.125f)}));
+  if (k.markerTick >= 0) s->events.push_back(plainEvent(14, k.markerTick, {}));
 }
 
 // A clip without a ball: a stand, a stumble, a fall. Its body eases from speed0 to speed1 along its
@@ -711,6 +737,7 @@ void stillClip(Model& m, const std::string& name, const StrikeSpec& k, double de
   s.flags = k.flags;
   if (k.fall >= 0) s.events.push_back(plainEvent(49, k.fall, {static_cast<uint32_t>(k.ticks - k.fall)}));
   if (k.windowTick >= 0) s.events.push_back(plainEvent(45, k.windowTick, {static_cast<uint32_t>(k.windowTicks)}));
+  tackleEvents(k, &s, -1, 0.0);
   m.modelled.push_back(c);
   m.clips.push_back(s);
 }
@@ -751,9 +778,35 @@ void addMoves(Model& m, const std::vector<Row>& rows) {
       k.windowTick = static_cast<int>(w[0]);
       k.windowTicks = static_cast<int>(w[1]);
     }
+    if (extra.count("strike")) {
+      const std::vector<double> t = numbersOf(r, extra.at("strike"), '/');
+      if (t.size() != 2 || t[0] < 1.0 || t[1] <= 0.0 || t[1] > 65535.0)
+        throw std::runtime_error(r.where + ": a strike is its flight ticks and distance (strike=T/D)");
+      k.strikeTicks = static_cast<int>(t[0]);
+      k.strikeDistance = t[1];
+    }
+    if (extra.count("gain")) k.gainTick = static_cast<int>(numbersOf(r, extra.at("gain")).at(0));
+    if (extra.count("marker")) k.markerTick = static_cast<int>(numbersOf(r, extra.at("marker")).at(0));
+    if (extra.count("facing")) {
+      k.facing = numbersOf(r, extra.at("facing")).at(0);
+      k.hasFacing = true;
+    }
+    for (int t : {k.gainTick, k.markerTick})
+      if (t >= k.ticks) throw std::runtime_error(r.where + ": a marker after the clip's end");
     const std::vector<double> heights = numbersOf(r, r.text("heights")), dirs = numbersOf(r, r.text("dirs"));
     if (shape == "still") {
       stillClip(m, name, k, r.number("turn"));
+      // A paired victim's half joins the variant group of the tackler's, its root placed D from his
+      // along DEG (pair=D/DEG).
+      if (extra.count("of")) m.variantOf[name] = extra.at("of");
+      if (extra.count("pair")) {
+        const std::vector<double> at = numbersOf(r, extra.at("pair"), '/');
+        if (at.size() != 2 || !extra.count("of")) throw std::runtime_error(r.where + ": pair=D/DEG places a victim of=");
+        testkit::BankRoot root;
+        root.x = static_cast<float>(std::sin(at[1] / 360.0 * kTwoPi) * at[0]);
+        root.z = static_cast<float>(std::cos(at[1] / 360.0 * kTwoPi) * at[0]);
+        m.roots[name] = root;
+      }
       const int variants = extra.count("variants") ? static_cast<int>(numbersOf(r, extra.at("variants")).at(0)) : 1;
       for (int v = 1; v < variants; ++v) {
         const std::string variant = name + ".V" + std::to_string(v);

@@ -14,6 +14,13 @@
 #include "ai/defence/keeper_record.h"
 #include "platform/math/vmath.h"
 
+// The body capsules' tests the tackles need: the tackler's body reaches the victim's legs, one player's
+// contact with the ball this tick (react: the ball is deflected and he may fall), and whether the
+// player's move lets him be tackled.
+bool CONTACT_bodiesTouch(AiPlayer* tackler, AiPlayer* victim);
+bool CONTACT_ballContactStep(AiPlayer* p, bool react);
+bool CONTACT_isTackleable(AiPlayer* p);
+
 class AiPlayer;
 struct AiTeam;
 
@@ -57,12 +64,10 @@ void AVOID_environmentStep(AiPlayer* p);
 // The ball when no animation carries it: at the holder's feet, or taken by a player who reaches it.
 void BALL_handleFreeBall();
 
-// A defender's contact with the ball carrier: 0 clean (ball won), 1 foul-type contact, 3 no contact;
-// kind is the tackle kind to predict, plannerFlag the ball-contact planner's flag.
-int32_t TACKLE_judgeContact(AiPlayer* defender, AiPlayer* carrier, int32_t kind, bool plannerFlag);
-// The defender challenges the ball carrier when he is close enough: the ball is won, a foul is given
-// to the rules (event 57) or he misses and waits before the next try.
-void TACKLE_attempt(AiPlayer* defender);
+// Tackles: the move tables, the judgement of a contact with the carrier (TACKLE_judgeContact), the
+// admission tests (CONTACT_isAllowed), the start of the tackle (TACKLE_start), the paired moves
+// (CONTACT_startTackleMove) and the contact reports (CONTACT_report*).
+#include "ai/defence/tackle.h"
 // The goalkeeper's distribution step: above 1 while a distribution is under way.
 int32_t KEEPER_getDistributionStep(const AiPlayer* keeper);
 // The goalkeeping's adjustment of a ball deflected off a body (in may be out).

@@ -7,6 +7,7 @@
 
 #include "ai/kicks/ball/kick_solver.h"
 #include "ai/kicks/commands/action_commands.h"
+#include "ai/kicks/passing/pass_evaluator.h"
 #include "platform/math/vmath.h"
 
 class AiPlayer;
@@ -109,7 +110,6 @@ void KICK_takeRestart(AiPlayer* taker);
 // they are built the stand-in answers as no set piece and no kick request: nothing steps, the side is
 // -1, the type 0 and the player null, the power and kind 0, the shot states clear, the keeper's reach
 // factor 1 and every reach test false, and no injury is given.
-struct RulesRecord;
 
 // The human controller's per-tick set-piece control of its player and the action-command button step
 // (in that order, the flick between them); the second-stick action of the set-piece and skill controls.
@@ -122,9 +122,12 @@ int32_t SETPIECE_getType();
 AiPlayer* SETPIECE_getPlayer();
 // The set-piece test that turns a goal kick's cue into the keeper's (without a recorded set-piece player).
 bool SETPIECE_goalKickTest();
-// The pass-release code: when the ball leaves a player of the attacking team (the record of event 54)
-// it notes each team-mate beyond the offside line in the rules' offside records.
-void SETPIECE_writeOffsideRecords(RulesRecord* r);
+// When the ball leaves a player (event 54): the rules' offside records are emptied, then each team-mate
+// of his beyond the offside line (offside distance above -16, not holding the ball) is noted with his
+// distance and position, unless offside is off, a penalty or shoot-out kick is taken, or his side's
+// player nearest the ball is in his own half, is the passer or takes a kick-off or throw-in. His side's
+// offside flag is set, and event 56 fires when somebody was noted.
+void RULES_recordOffsidePositions(AiPlayer* passer);
 // The team's pending kick power, reading marks the request read; its kick kind (1, 2, 4, 0x8000 ...).
 float KICKREQ_takePower(int32_t team);
 int32_t KICKREQ_getKind(int32_t team);
@@ -147,6 +150,10 @@ bool SHOT_keeperReachTest(const AiPlayer* keeper, float bodyDistance, float reac
 bool SHOT_keeperLongRangeTest(const AiPlayer* keeper, float distanceToBall, float skill);
 // Injures a player (type 2: the sheet's injury, event 14, the statistics); answers the severity given.
 int32_t INJURY_apply(int32_t type, AiPlayer* p, int32_t value, int32_t kind, int32_t extra, int32_t force);
+// The injury a contact of the tackler with the victim causes (0 none, 1 winded, 2 injured) with its two
+// data words; and a foul's result applied to its victim.
+int32_t INJURY_rollOnContact(AiPlayer* tackler, AiPlayer* victim, int32_t* outDataA, int32_t* outDataB);
+void INJURY_applyFoulResult(int32_t result, AiPlayer* victim, int32_t dataA, int32_t dataB);
 // The first touch's push of a first-time reception: where the receiver knocks the ball (heading,
 // distance, ticks and the touch's vertical speed). The stand-in answers the straight push: the wanted
 // heading, 192 and 20 ticks, the speed left as it is.

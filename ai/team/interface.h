@@ -39,6 +39,12 @@ bool TEAMAI_carrierStep(AiPlayer* p, float* outHeading, float* outSpeed);
 // The player is on a run the team's attacking play ordered (his run flag).
 bool TEAMAI_isOnRun(const AiPlayer* p);
 
+// The running set play's designated player (also its taker); null when no set play runs.
+AiPlayer* TEAMAI_setPlayDesignated();
+// The directions (turns) the positional analysis keeps free for the ball carrier, up to max of them
+// into out, in its order; the count.
+int32_t TEAMAI_freeDirections(const AiPlayer* carrier, float* out, int32_t max);
+
 // The action-state row the team AI owns (AI::s_actionStateTable): 31 PHASE_MOVE, positioning with the
 // phase move group.
 void PHASEMOVE_update(AiPlayer* p);

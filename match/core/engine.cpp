@@ -225,6 +225,7 @@ bool AI_init(const AiMotionArchive* motionArchives, int32_t count, int32_t, int3
   g_aiEngine.refereeShown = kRefereeShown.Get() != 0;
   g_aiEngine.online = online;
   POSANA_createEngineGrid();
+  PASS_initEngine();
   return true;
 }
 
@@ -455,6 +456,7 @@ void AI_reset() {
   LINESMEN_destroy();
   SituationMode::Release();
   POSANA_freeEngineGrid();
+  PASS_releaseEngine();
   RESTART_release();
   // Every body is gone by now.
   MATCH_stopAnimation();

@@ -303,6 +303,15 @@ void HASH_player(StateHasher& h, const AiPlayer& p) {
   h.I32(p.runOrder.onsideHoldTicks);
   h.I32(p.collisionOffUntil);
   h.I32(p.teamRunPlan);
+  h.Player(p.contact.tackleTarget);
+  h.I32(p.contact.ballTouchLockoutTick);
+  h.I32(p.contact.lastTouchSerial);
+  h.I32(p.contact.lastReactionTick);
+  h.I32(p.contact.contactMiss);
+  h.I32(p.contact.planValid);
+  h.I32(p.contact.planTick);
+  h.I32(p.contact.planContactTick);
+  h.Vec(p.contact.planContactPoint);
 }
 
 void HASH_team(StateHasher& h, const AiTeam& t) {

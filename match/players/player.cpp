@@ -193,6 +193,9 @@ void AiPlayer::Reset(AiPlayer* p, const Vec3* position, int32_t formationState, 
   p->runOrder = RunOrder{};
   p->collisionOffUntil = 0;
   p->teamRunPlan = 0;
+  p->contact = PlayerContactRecord{};
+  p->contact.lastReactionTick = -1000;
+  p->contact.planTick = -1;
   std::memset(p->actionWords, 0, sizeof p->actionWords);
   std::memset(p->resetPair, 0, sizeof p->resetPair);
   p->keeperThinkTick = 0;

@@ -141,6 +141,23 @@ struct TeamAiBlock {
 // The per-state work area, zeroed at every change of state; each state lays its own view over it.
 constexpr int32_t ACTION_SCRATCH_BYTES = 900;
 
+// What the tackles and contacts (ai/defence) keep for a player across his states: the opponent he
+// tackles, the tick before which no incidental ball contact counts, the flight of his last touch, when
+// his last contact reaction began (-1000 after a reset) and whether his last contact move missed; and
+// the ball-contact planner's answer (when it last ran, whether the plan holds, its contact tick and the
+// ball there).
+struct PlayerContactRecord {
+  AiPlayer* tackleTarget;
+  int32_t ballTouchLockoutTick;
+  int32_t lastTouchSerial;
+  int32_t lastReactionTick;
+  uint8_t contactMiss;
+  uint8_t planValid;
+  int32_t planTick;
+  int32_t planContactTick;
+  Vec3 planContactPoint;
+};
+
 class AiPlayer {
  public:
   int32_t index;
@@ -217,6 +234,7 @@ class AiPlayer {
   RunOrder runOrder;
   int32_t collisionOffUntil;  // player-to-player collision skips him until this tick
   int32_t teamRunPlan;
+  PlayerContactRecord contact;
 
   // The player's sheet entry (null when the team or sheet index is out of reach).
   TeamSheetPlayer* Entry() const;

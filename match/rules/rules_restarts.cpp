@@ -408,7 +408,7 @@ void RULES_onPlayEvent(int32_t id, void* payload) {
       }
       break;
     case MEV_BALL_LEFT_HOLDER:
-      if (m <= 4) SETPIECE_writeOffsideRecords(&r);
+      if (m <= 4) RULES_recordOffsidePositions(r.player);
       break;
     case MEV_BALL_TO_RECEIVER: {
       const int32_t noFoul = kRefCallNoFoul.Get();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "ai/actions/instances/prescription.h"
 #include "ai/actions/interface.h"
@@ -15,6 +16,7 @@
 #include "ai/actions/moves/trap_moves.h"
 #include "ai/actions/moves/turn_moves.h"
 #include "ai/actions/states/open_play.h"
+#include "ai/defence/tackle.h"
 #include "animation/anim_system.h"
 #include "foundation/tunables/game_keys.h"
 #include "animation/match_actor.h"
@@ -265,6 +267,8 @@ void createTurnData(Animation::SequenceBank*) {
   TRAP_initMoves();
   CONTACTMOVE_initAll();
   KICKMOVE_build();
+  TACKLE_initMoveTables();
+  TACKLE_matchStart();
   g_strikeCounts = StrikeCounts{};
   g_trapCounts = TrapCounts{};
   TURN_initMoveGroups();
@@ -287,7 +291,17 @@ void destroyTurnData() {
     PRINT_printf(PRINT_CH_ALERT, "Player actions: %d trap moves, %d first touches, %d passes reached their receiver\n",
                  static_cast<int>(g_trapCounts.traps), static_cast<int>(g_trapCounts.firstTouches),
                  static_cast<int>(g_trapCounts.passesReceived));
+  if (kStandinPlayLog.Get() != 0) {
+    const TackleCounts& t = TACKLE_counts();
+    PRINT_printf(PRINT_CH_ALERT,
+                 "Tackles: %d started (%d blocks, %d strips, %d pairs), %d clips, %d balls won, %d contacts, %d fouls, "
+                 "%d misses\n",
+                 static_cast<int>(t.started), static_cast<int>(t.blocks), static_cast<int>(t.strips),
+                 static_cast<int>(t.pairs), static_cast<int>(t.slides), static_cast<int>(t.ballsWon),
+                 static_cast<int>(t.contacts), static_cast<int>(t.fouls), static_cast<int>(t.misses));
+  }
   TURN_destroyDataSet();
+  std::memset(&g_tackleMoveTables, 0, sizeof g_tackleMoveTables);
   for (ContactMove& m : g_contactMoves) m = ContactMove{};
   TRAP_clearMoves();
   KICKMOVE_clear();

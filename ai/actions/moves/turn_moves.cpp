@@ -330,6 +330,13 @@ void PRESS_applySteering(AiPlayer* p, float heading, float speed, bool snap, boo
               clip->motion.blendCurve, 0);
 }
 
+// The engine's steering step: a body playing a move group is steered by the run choices, at the exact
+// heading the engine asks (no snapping, that is for the pad's directions). The walking transitions of
+// IDLE_WALK come with its idle-walk steps; until then its group steers itself.
+void MOVEGROUP_steer(AiPlayer* p, float heading, float speed, bool walk) {
+  if (walk) PRESS_applySteering(p, heading, speed, false, false, -1);
+}
+
 void PLAYER_humanMoveStep(AiPlayer* p, bool steadyFlag, int32_t mask) {
   if (p == nullptr || p->actor == nullptr) return;
   float heading = 0.0f, speed = 0.0f;

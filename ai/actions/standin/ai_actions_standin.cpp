@@ -116,7 +116,16 @@ void ACTIONSTANDIN_update(AiPlayer* p) { update(p); }
 // Every row of the player actions runs the one stand-in until its state is built; the exits do nothing.
 void DOWNHOLD_update(AiPlayer* p) { update(p); }
 void SCRIPTEDANIM_update(AiPlayer* p) { update(p); }
-void FALLEN_update(AiPlayer* p) { update(p); }
+// A player knocked down or winded stays where he fell for the ticks his entry gave (its first argument),
+// then plays on.
+void FALLEN_update(AiPlayer* p) {
+  if (p && p->actor && inPlay() && p->actionState.ticksInState < p->actionState.argA) {
+    AiPlayer::SetMoveTarget(p, p->Position());
+    AiPlayer::SetDesiredSpeed(p, 0.0f);
+    return;
+  }
+  update(p);
+}
 void KICKOFF_takerUpdate(AiPlayer* p) { update(p); }
 void KICKOFF_partnerUpdate(AiPlayer* p) { update(p); }
 void THROWIN_update(AiPlayer* p) { update(p); }
@@ -185,6 +194,27 @@ bool SKILL_tryFakeShot(AiPlayer*, float) { return false; }
 bool RUN_pickSupportTarget(AiPlayer*, Vec3*) { return false; }
 bool RUN_pickSupportHeading(AiPlayer*, float*) { return false; }
 
+// Nobody blocks yet, so no avoidance delay is ever running.
+bool BLOCK_isAvoidanceDelayOver() { return true; }
+
+// Until the contact moves exist the plan is the chase's earliest meeting with the ball at a foot's
+// height (60) within the horizon, at the player's top speed.
+bool CONTACTPLAN_build(AiPlayer* p, int32_t, bool flag) {
+  if (!p || !p->actor) return false;
+  PlayerContactRecord& c = p->contact;
+  if (c.planTick == now()) return c.planValid != 0;
+  c.planTick = now();
+  c.planValid = 0;
+  Vec3 point{};
+  float tick = 0.0f;
+  if (!CHASE_interceptBall(p, p->actor->maxSpeed, 60.0f, &point, &tick, nullptr, false, nullptr)) return false;
+  if (tick > (flag ? 100.0f : 40.0f)) return false;
+  c.planValid = 1;
+  c.planContactTick = now() + static_cast<int32_t>(tick);
+  c.planContactPoint = point;
+  return true;
+}
+
 // The contests of the later states the trap asks about answer no.
 bool BLOCK_isInLineToBall(AiPlayer*, AiPlayer*) { return false; }
 bool JOSTLE_start(AiPlayer*, AiPlayer*) { return false; }
@@ -194,5 +224,4 @@ bool ACTION_isContestingBall(const AiPlayer*) { return false; }
 bool ACTION_isDribbleFast(const AiPlayer*) { return false; }
 bool ACTION_isDribbleControlled(const AiPlayer*) { return false; }
 int32_t CONTROL_onSwitched(HumanController*) { return 0; }
-void MOVEGROUP_steer(AiPlayer*, float, float, bool) {}
 void MOVEGROUP_timedEnd(AiPlayer*) {}

@@ -234,7 +234,12 @@ bool PLAY_shouldTackleCarrier(AiPlayer* p, bool keeperHolds) {
   AiPlayer* carrier = g_ballSim.holder;
   if (keeperHolds || p->team->possessionState == POSSESSION_NOBODY || carrier == nullptr || carrier->team == p->team)
     return false;
-  return p->teamAi.duty == DUTY_FIRST && BLOCK_canTackleFrom(p, carrier);
+  return p->teamAi.duty == DUTY_FIRST && BLOCK_canTackleFrom(p, carrier) && PLAY_hasTackleChance(p, carrier);
+}
+
+bool PLAY_hasTackleChance(AiPlayer* p, AiPlayer* carrier) {
+  if (TACKLE_judgeContact(p, carrier, 0, false) == TACKLE_CLEAN) return true;
+  return carrier != nullptr && AIManager::ShouldTackle(p, carrier, true);
 }
 
 bool PLAY_shouldTakeBall(AiPlayer* p, bool keeperHolds) {
@@ -261,20 +266,18 @@ void PLAY_update(AiPlayer* p) {
   const bool keeperHolds = keeperHoldsBall();
   const AiPlayer* toucher = g_ballSim.lastToucher;
   if (inPlay() && p->actionState.ticksInState >= 1 && toucher != nullptr && toucher->team != p->team &&
-      AiPlayer::GetDistanceToBall(p) < 64.0f && BLOCK_canReachTackle(p)) {
-    TACKLE_attempt(p);
+      AiPlayer::GetDistanceToBall(p) < 64.0f && BLOCK_canReachTackle(p) && CONTACT_isAllowed(p) &&
+      PLAY_hasTackleChance(p, g_ballSim.holder) && TACKLE_start(p, 1) && p->actionState.state == ACTIONSTATE_TACKLE)
     return;
-  }
   if (inPlay() && !isKeeper(p)) {
     tryJump(p);
     if (PLAY_shouldBlock(p, keeperHolds)) {
       AiPlayer::SetActionState(p, ACTIONSTATE_BLOCK, false, 0, 0);
       return;
     }
-    if (PLAY_shouldTackleCarrier(p, keeperHolds)) {
-      TACKLE_attempt(p);
+    if (PLAY_shouldTackleCarrier(p, keeperHolds) && CONTACT_isAllowed(p) && TACKLE_start(p, 1) &&
+        p->actionState.state == ACTIONSTATE_TACKLE)
       return;
-    }
     if (PLAY_shouldTakeBall(p, keeperHolds)) {
       AiPlayer::GainBallControl(p, 0);
       return;

@@ -5,11 +5,15 @@
 #include <cstring>
 #include <vector>
 
+#include "ai/actions/interface.h"
 #include "ai/actions/moves/turn_moves.h"
+#include "animation/match_actor.h"
+#include "animation/sequence_instance.h"
 #include "animation/sequence.h"
 #include "animation/sequence_bank.h"
 #include "match/ball/ball.h"
 #include "match/core/engine_state.h"
+#include "match/players/body_links.h"
 #include "match/players/controllers.h"
 #include "match/players/players.h"
 #include "match/tests/match_fixture.h"
@@ -205,3 +209,36 @@ TEST_F(Steering, DefendersKeepOffAFreeKick) {
 }
 
 }  // namespace
+
+// The engine's steering step reaches a body that plays a move group; an idle walker's group steers
+// itself until the idle-walk steps exist.
+TEST_F(Steering, TheEnginesSteeringStepSteersABodyPlayingAMoveGroup) {
+  Animation::SequenceInstanceMemPool::Create(16);
+  testkit::BankImage img;
+  img.sequences = {testkit::bankClip("run", 16, 0.0f, 64.0f), testkit::bankSpeedBlend("run_blend", {{0, 0.0f, -1.0f}})};
+  testkit::BankMoveKey run;
+  run.index = 1;
+  run.maxSpeed = -1.0f;
+  img.sequences.push_back(testkit::bankMoveGroup("PLAYER_WALK_MG", {run}));
+  const std::vector<uint8_t> image = testkit::writeSequenceBank(img);
+  SequenceBank* groups = SequenceBank::LoadFromImage(image.data(), image.size(), nullptr);
+  ASSERT_NE(groups, nullptr);
+  Animation::g_globalSequenceBank = groups;
+  MATCH_linkBodies(true);
+  body.anim = BODY_createAnimation();
+  ASSERT_NE(body.anim, nullptr);
+  auto* actor = static_cast<Animation::MatchActor*>(body.anim);
+  ASSERT_EQ(actor->GetCurrentSequence(), groups->FindByName("PLAYER_WALK_MG"));
+
+  MOVEGROUP_steer(&player, 0.1f, 4.0f, false);
+  EXPECT_EQ(actor->skipSteering, 0);
+  MOVEGROUP_steer(&player, 0.1f, 4.0f, true);
+  EXPECT_EQ(actor->skipSteering, 1);
+
+  BODY_destroyAnimation(body.anim);
+  body.anim = nullptr;
+  MATCH_linkBodies(false);
+  Animation::g_globalSequenceBank = bank;
+  SequenceBank::Delete(groups);
+  Animation::SequenceInstanceMemPool::Destroy();
+}

@@ -3,7 +3,6 @@
 // within his reach, holds a caught ball a moment and gives it to a team-mate. Each side's first player
 // to a loose ball runs to where the chase says he meets it; the free ball stays at its holder's feet,
 // and a player who reaches a slow enough ball takes it (a fast one he may only deflect).
-// A challenge on the ball carrier wins the ball, misses, or is a foul that the rules judge.
 #include <cmath>
 #include <cstring>
 
@@ -29,7 +28,6 @@ namespace {
 
 constexpr float kTwoPi = 6.28318530718f;
 constexpr float kReach = 34.0f;        // a player's reach for the ball at his feet
-constexpr float kTackleReach = 55.0f;  // how close a challenge must get to the carrier
 constexpr float kKeeperReach = 52.0f;  // standing, without a dive
 
 struct KeeperRecord {
@@ -38,9 +36,7 @@ struct KeeperRecord {
   int32_t loggedPlan;   // the flight whose save plan was last logged
 };
 KeeperRecord g_keepers[2];
-int32_t g_tackleReady[2][TEAM_PLAYERS];   // tick from which the player may challenge again
 int32_t g_triedSerial[2][TEAM_PLAYERS];   // the flight a player last failed to control
-int32_t g_shielded[2][TEAM_PLAYERS];      // a carrier keeps the ball from challenges until this tick
 
 int32_t now() { return g_aiEngine.matchTick; }
 const Vec3& ball() { return g_ballSim.livePos; }
@@ -76,7 +72,6 @@ void take(AiPlayer* p, bool keeper) {
   BALL_registerTouch(p, 0);
   const Vec3 at = feet(p, keeper);
   BALL_placeAt(&at, true);
-  g_shielded[side(p)][slot(p)] = now() + 15;
 }
 
 // A touch off a body or a keeper's hands: whoever held the ball lets go and the ball flies off.
@@ -235,8 +230,6 @@ bool playSavePlan(AiPlayer* k) {
 void DEFENCE_resetMatch() {
   std::memset(g_keepers, 0, sizeof g_keepers);
   for (KeeperRecord& r : g_keepers) r.saveSerial = r.loggedPlan = -1;
-  std::memset(g_tackleReady, 0, sizeof g_tackleReady);
-  std::memset(g_shielded, 0, sizeof g_shielded);
   for (auto& row : g_triedSerial)
     for (int32_t& s : row) s = -1;
 }
@@ -389,57 +382,9 @@ void BALL_handleFreeBall() {
   if (chance(0.2f)) deflect(best, 8.0f, ownGoalZ(best));
 }
 
-int32_t TACKLE_judgeContact(AiPlayer* defender, AiPlayer* carrier, int32_t, bool) {
-  if (!usable(defender) || !usable(carrier)) return 3;
-  if (distXZ(*defender->Position(), *carrier->Position()) > kTackleReach) return 3;
-  const float tackling = attribute(defender, 19), dribbling = attribute(carrier, 7);
-  const float aggression = attribute(defender, 2);
-  const int32_t r = SIMRAND_range(0, 999);
-  const int32_t foul = static_cast<int32_t>(180.0f + aggression * 1.5f);
-  const int32_t win = static_cast<int32_t>(250.0f + (tackling - dribbling) * 3.0f);
-  if (r < foul) return 1;
-  if (r < foul + win) return 0;
-  return 3;
-}
-
 // The stand-in keeps a deflected ball as it leaves the body.
 void BALL_adjustDeflectedLaunch(const Vec3* in, Vec3* out) {
   if (in && out) *out = *in;
-}
-
-void TACKLE_attempt(AiPlayer* defender) {
-  if (!usable(defender) || !inPlay()) return;
-  AiPlayer* carrier = g_ballSim.holder;
-  if (!usable(carrier) || carrier->team == defender->team || carrier == carrier->team->goalkeeper) return;
-  const int32_t ds = side(defender), di = slot(defender);
-  if (now() < g_tackleReady[ds][di] || now() < g_shielded[side(carrier)][slot(carrier)]) return;
-  if (distXZ(*defender->Position(), *carrier->Position()) > kTackleReach) return;
-  STATS_recordTackleAttempt(ds, di);
-  switch (TACKLE_judgeContact(defender, carrier, 0, false)) {
-    case 0:
-      STATS_recordTackleWon(ds, di, true);
-      if (chance(0.5f)) {
-        take(defender, false);
-      } else {
-        // Poked loose.
-        g_triedSerial[side(carrier)][slot(carrier)] = g_ballSim.flightSerial + 1;
-        deflect(defender, 6.0f, ownGoalZ(defender));
-      }
-      g_tackleReady[ds][di] = now() + 30;
-      break;
-    case 1: {
-      FoulRecord f{};
-      f.offender = defender;
-      f.victim = carrier;
-      f.severity = SIMRAND_float(0.15f, 0.7f);
-      f.foulType = SIMRAND_range(0, 99) < 80 ? 0 : 1;
-      f.bookable = f.severity > 1.0f / 3.0f ? 1 : 0;
-      g_tackleReady[ds][di] = now() + 60;
-      MATCHEVENT_fire(MEV_POSSIBLE_FOUL, &f);
-      break;
-    }
-    default: g_tackleReady[ds][di] = now() + 20; break;
-  }
 }
 
 // The goalkeeping and defending rows of the action-state table run the player actions' stand-in until
@@ -456,11 +401,9 @@ void GK_state23Update(AiPlayer* p) { ACTIONSTANDIN_update(p); }
 void GK_state24Update(AiPlayer* p) { ACTIONSTANDIN_update(p); }
 void GK_penaltyComposureUpdate(AiPlayer* p) { ACTIONSTANDIN_update(p); }
 void RELEASEBALL_update(AiPlayer* p) { ACTIONSTANDIN_update(p); }
-void CONTACT_state34Update(AiPlayer* p) { ACTIONSTANDIN_update(p); }
 void CONTACT_state35Update(AiPlayer* p) { ACTIONSTANDIN_update(p); }
 void CONTACT_state36Update(AiPlayer* p) { ACTIONSTANDIN_update(p); }
 void CONTACT_state37Update(AiPlayer* p) { ACTIONSTANDIN_update(p); }
-void TACKLE_update(AiPlayer* p) { ACTIONSTANDIN_update(p); }
 void GK_waveUpfieldUpdate(AiPlayer* p) { ACTIONSTANDIN_update(p); }
 void IDLEWALK_exit(AiPlayer*) {}
 

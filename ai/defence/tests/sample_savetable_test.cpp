@@ -9,9 +9,11 @@
 #include <iterator>
 #include <vector>
 
+#include "ai/defence/keeper_record.h"
 #include "ai/defence/save_table.h"
 #include "animation/sequence.h"
 #include "animation/sequence_bank.h"
+#include "match/tests/match_fixture.h"
 #include "match/core/geometry.h"
 #include "platform/memory/mem.h"
 
@@ -43,7 +45,8 @@ TEST(SampleSaveTable, EveryRecordMeasuresAgainOnItsClips) {
   ASSERT_EQ(table.size(), SAVE_TABLE_BYTES);
   char why[96] = "";
   ASSERT_TRUE(GK_installSaveTable(table.data(), table.size(), why, sizeof why)) << why;
-  if (MEM_getheap(0) == nullptr) MEM_initdefault();
+  // The one game heap every test of this program shares (made once, whichever test comes first).
+  ASSERT_TRUE(matchtest::GameHeap());
   const std::vector<uint8_t> bytes = sampleBytes(ZEVO_SAMPLE_ROOT "/data/cmn/be/animlist.bin");
   const char* error = nullptr;
   Animation::SequenceBank* bank = Animation::SequenceBank::LoadFromImage(bytes.data(), bytes.size(), nullptr, &error);
@@ -81,6 +84,29 @@ TEST(SampleSaveTable, EveryRecordMeasuresAgainOnItsClips) {
   }
   EXPECT_EQ(records, SAVE_RECORDS);
   Animation::SequenceBank::Delete(bank);
+}
+
+// Most shots are struck along the ground towards a corner: a keeper facing the shooter meets them low
+// and to his side, from about half a metre out to the post. The sample's saves once paired every low save
+// with a heading near his facing, so nothing low reached beyond 105 units to his side and such shots all
+// went in.
+TEST(SampleSaveTable, LowShotsToEitherSideHaveASave) {
+  const std::vector<uint8_t> table = sampleBytes(ZEVO_SAMPLE_ROOT "/data/cmn/be/savetabl.bin");
+  char why[96] = "";
+  ASSERT_TRUE(GK_installSaveTable(table.data(), table.size(), why, sizeof why)) << why;
+  for (float side : {1.0f, -1.0f}) {
+    for (float reach : {110.0f, 140.0f, 170.0f, 200.0f, 225.0f}) {
+      bool found = false;
+      for (int32_t g = 0; g <= 26 && !found; ++g) {
+        for (int32_t i = 0; i < GK_saveGroupCount(g) && !found; ++i) {
+          const SaveRecord& r = GK_saveGroup(g)[i];
+          found = r.kind != GK_KIND_MISS && r.contactHeight <= 24.0f && r.contactHeading * side >= 0.17f &&
+                  r.contactHeading * side <= 0.29f && std::fabs(r.contactDistance - reach) <= 20.0f;
+        }
+      }
+      EXPECT_TRUE(found) << "no low save " << reach << " to the " << (side > 0 ? "left" : "right");
+    }
+  }
 }
 
 }  // namespace

@@ -322,6 +322,8 @@ bool KICK_launchOrder(AiPlayer* p, const KickOrder* order) {
                                 b.maxVelocityXZ, b.maxVelocityY, &v);
         BALL_kickWithVelocity(p, &v, order->launched.curl, 0.0f, 0, 1);
       }
+      // Ball physics the pass's final fill asked for hold for this flight only.
+      BALL_clearPhysicsOverride();
       if (override) {
         if (had)
           db.SetFloat(key, kept);

@@ -14,7 +14,6 @@ int32_t SETPIECE_getSide() { return -1; }
 int32_t SETPIECE_getType() { return 0; }
 AiPlayer* SETPIECE_getPlayer() { return nullptr; }
 bool SETPIECE_goalKickTest() { return false; }
-void SETPIECE_writeOffsideRecords(RulesRecord*) {}
 float KICKREQ_takePower(int32_t) { return 0.0f; }
 int32_t KICKREQ_getKind(int32_t) { return 0; }
 
@@ -31,3 +30,9 @@ bool SHOT_keeperLateReachTest(const AiPlayer*, float, int32_t, float, float) { r
 bool SHOT_keeperReachTest(const AiPlayer*, float, float, float) { return false; }
 bool SHOT_keeperLongRangeTest(const AiPlayer*, float, float) { return false; }
 int32_t INJURY_apply(int32_t, AiPlayer*, int32_t, int32_t, int32_t, int32_t) { return 0; }
+int32_t INJURY_rollOnContact(AiPlayer*, AiPlayer*, int32_t* outDataA, int32_t* outDataB) {
+  if (outDataA) *outDataA = 0;
+  if (outDataB) *outDataB = 0;
+  return 0;
+}
+void INJURY_applyFoulResult(int32_t, AiPlayer*, int32_t, int32_t) {}

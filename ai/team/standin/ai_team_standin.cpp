@@ -46,3 +46,8 @@ bool VirtualPad::GetStickDirection(int32_t, float*) { return false; }
 float VirtualPad::GetStickMagnitude(int32_t) { return 0.0f; }
 bool VirtualPad::GetPadFlag(int32_t) { return false; }
 int32_t VirtualPad::GetNeutralTicks(int32_t) { return 0; }
+
+// The set plays and the positional analysis's free directions are not built: no set play runs and no
+// direction is reported free.
+AiPlayer* TEAMAI_setPlayDesignated() { return nullptr; }
+int32_t TEAMAI_freeDirections(const AiPlayer*, float*, int32_t) { return 0; }

@@ -45,6 +45,8 @@ void CHASE_matchStart() {}
 void CHASE_init() {}
 void CHASE_hashRecords(StateHasher&) {}
 void GK_resetAll() { ++Ai().keeperResets; }
+void PASS_initEngine() {}
+void PASS_releaseEngine() {}
 void DEFENCE_resetMatch() {}
 
 void AiPlayer::SetActionState(AiPlayer* p, int32_t state, bool runNow, int32_t argA, int32_t argB) {
@@ -175,7 +177,7 @@ int32_t SETPIECE_getSide() { return Ai().setPieceSide; }
 int32_t SETPIECE_getType() { return Ai().setPieceType; }
 AiPlayer* SETPIECE_getPlayer() { return Ai().setPiecePlayer; }
 bool SETPIECE_goalKickTest() { return false; }
-void SETPIECE_writeOffsideRecords(RulesRecord*) {}
+void RULES_recordOffsidePositions(AiPlayer*) {}
 float KICKREQ_takePower(int32_t team) { return team == 0 || team == 1 ? Ai().kickPower[team] : 0.0f; }
 int32_t KICKREQ_getKind(int32_t team) { return team == 0 || team == 1 ? Ai().kickKind[team] : 0; }
 TeamShotState* TeamShotState::ForTeam(int32_t team) {

@@ -1,0 +1,504 @@
+// Tackles on two teams with a small bank of tackle clips: the move tables and their prediction, the
+// contact judgement's rules, the admission tests, the start of the tackle state, the state's block,
+// miss and strike rules, the paired moves at their contact tick, the reports' events and the jostle
+// instance.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+
+#include "ai/actions/interface.h"
+#include "ai/defence/interface.h"
+#include "ai/defence/jostle_instance.h"
+#include "ai/defence/tackle.h"
+#include "animation/sequence.h"
+#include "animation/sequence_bank.h"
+#include "animation/tests/bank_fixture.h"
+#include "match/ball/ball.h"
+#include "match/ball/field.h"
+#include "match/core/engine.h"
+#include "match/core/engine_state.h"
+#include "match/players/player_tick.h"
+#include "match/players/players.h"
+#include "match/tests/ball_fixture.h"
+#include "testkit/sequence_bank_writer.h"
+
+using Animation::Sequence;
+
+namespace {
+
+constexpr float kRadiansInTurn = 6.28318530718f;
+
+testkit::BankSequence Clip(const std::string& name, int16_t ticks, uint16_t category = 0, uint32_t flags = 0) {
+  testkit::BankSequence s = testkit::bankClip(name, ticks, 0.0f, 0.0f);
+  s.category = category;
+  s.flags = flags;
+  return s;
+}
+
+testkit::BankEvent Contact(uint16_t tick, uint32_t distance, uint32_t height) {
+  return testkit::bankIntEvent(27, tick, {testkit::bankFloatBits(0.0f), distance, height});
+}
+testkit::BankEvent Window(uint16_t tick, uint32_t ticks) { return testkit::bankIntEvent(45, tick, {ticks}); }
+// A strike at the tick that sends the ball `distance` straight on, arriving at `end`.
+testkit::BankEvent Strike(uint16_t tick, uint32_t end, uint32_t distance) {
+  return testkit::bankIntEvent(28, tick, {end, testkit::bankFloatBits(0.0f), 0, distance, 0, 0});
+}
+
+struct Fired {
+  int32_t id;
+  ContactReport report;
+};
+std::vector<Fired>& Log() {
+  static std::vector<Fired> log;
+  return log;
+}
+int Count(int32_t id) {
+  int n = 0;
+  for (const Fired& f : Log()) n += f.id == id;
+  return n;
+}
+const ContactReport* Last(int32_t id) {
+  for (auto it = Log().rbegin(); it != Log().rend(); ++it)
+    if (it->id == id) return &it->report;
+  return nullptr;
+}
+
+class Tackles : public balltest::BallTest {
+ protected:
+  static void SetUpTestSuite() { ASSERT_TRUE(matchtest::GameHeap()); }
+  void SetUp() override {
+    BallTest::SetUp();
+    tunables_.Set("AGGR_TACKLE_MAX_DIST", 4);
+    tunables_.SetFloat("AGGR_TACKLE_ANGLE_FACTOR", 0.0f);
+    testkit::BankImage img;
+    // The slides and the block: contact 20 ahead at tick 10, a window from tick 5 for 20 ticks, a
+    // strike sending the won ball 300 straight on by tick 30 and the ball gained at tick 12.
+    for (const char* name : {"SLIDETACKLE_0L", "SLIDETACKLE_0L_SHORT", "SLIDETACKLE_90L", "SLIDETACKLE_180L",
+                             "7SP_BLOCK_180_AGGRESSIVE"}) {
+      testkit::BankSequence s = Clip(name, 40);
+      s.events = {Window(5, 20), Contact(10, 20, 0), Strike(10, 30, 300),
+                  testkit::bankIntEvent(57, 12, {})};
+      img.sequences.push_back(s);
+    }
+    // Paired moves of cell (1, 17), after the clips of column 0: each tackler's clip heads a variant
+    // group with its victim's half, whose root stands 120 behind the tackler's: the tackler 120 ahead of
+    // the victim (distance bin 1, bearing bin 0). Clean (kind 0), foul (kind 1), neither (kind 2).
+    const struct {
+      const char* name;
+      uint32_t flags;
+    } pairs[] = {{"PAIR_CLEAN", 0x1 | 0x8 | 0x20}, {"PAIR_FOUL", 0x1 | 0x4 | 0x40}, {"PAIR_NONE", 0x1 | 0x2}};
+    for (const auto& pair : pairs) {
+      testkit::BankSequence m = Clip(pair.name, 40, 17, pair.flags);
+      m.events = {Contact(10, 20, 0)};
+      testkit::BankSequence v = Clip(std::string(pair.name) + "_V", 40, 17, 0);
+      v.events = {testkit::bankIntEvent(14, 10, {})};
+      img.sequences.push_back(m);
+      img.sequences.push_back(v);
+    }
+    // A victim's fall of cell (1, 24) for a ball not won or won (masks 1 and 2), from a contact ahead.
+    testkit::BankSequence fall = Clip("REACT_FALL", 50, 24, 0x3);
+    fall.events = {testkit::bankFloatEvent(20, 0, {0.0f, 0.25f, 0.25f})};
+    img.sequences.push_back(fall);
+    img.roots.resize(img.sequences.size());
+    for (size_t i = 0; i < img.sequences.size(); ++i) {
+      img.roots[i].sequenceIndex = static_cast<uint16_t>(i);
+      img.roots[i].firstVariant = static_cast<uint16_t>(i);
+    }
+    for (uint16_t i = 5; i < 11; i += 2) {
+      img.roots[i].nextVariant = static_cast<uint16_t>(i + 1);
+      img.roots[i + 1].firstVariant = i;
+      img.roots[i + 1].z = -120.0f;
+    }
+    const char* error = nullptr;
+    bank = bank_fixture::Open(32, img, &error);
+    ASSERT_NE(bank, nullptr) << (error ? error : "");
+    Animation::g_globalSequenceBank = bank;
+    TACKLE_initMoveTables();
+    TACKLE_matchStart();
+    balltest::MakeTeams();
+    g_aiEngine.matchTick = 1000;
+    for (int side = 0; side < 2; ++side)
+      for (int i = 0; i < 11; ++i) {
+        AiPlayer* q = TEAM_get(side)->players[i];
+        q->actor->position = {1500.0f, 0.0f, -2000.0f + 30.0f * i + 600.0f * side};
+        q->contact.lastReactionTick = -1000;
+        q->contact.planTick = -1;
+      }
+    Log().clear();
+    for (MatchEventId id : {MEV_CONTACT_FALL, MEV_POSSIBLE_FOUL, MEV_FOUL_DECISION_DONE, MEV_TACKLE, MEV_TACKLE_KIND,
+                            MEV_CONTACT_RESULT, MEV_CONTACT_OUTCOME, MEV_ORDINARY_TACKLE})
+      MATCHEVENT_register(id, sizeof(ContactReport), [](int32_t which, void* payload) {
+        Fired f{which, {}};
+        if (payload) std::memcpy(&f.report, payload, sizeof f.report);
+        Log().push_back(f);
+      });
+    tackler = TEAM_get(0)->players[6];
+    carrier = TEAM_get(1)->players[9];
+  }
+  void TearDown() override {
+    g_ballSim.holder = g_ballSim.lastToucher = nullptr;
+    std::memset(&g_tackleMoveTables, 0, sizeof g_tackleMoveTables);
+    AI_destroyTeams();
+    Animation::g_globalSequenceBank = nullptr;
+    bank_fixture::End(bank);
+    BallTest::TearDown();
+  }
+  static void Place(AiPlayer* p, float x, float z, float facing) {
+    p->actor->position = {x, 0.0f, z};
+    p->actor->heading = facing;
+    p->actor->velocity = {};
+  }
+  static Vec3 At(float distance, float heading) {
+    return {std::sin(heading * kRadiansInTurn) * distance, 0.0f, std::cos(heading * kRadiansInTurn) * distance};
+  }
+  // The ball-contact planner's answer for this tick, as the planner writes it.
+  static void Plan(AiPlayer* p, bool valid, Vec3 point) {
+    p->contact.planTick = g_aiEngine.matchTick;
+    p->contact.planValid = valid ? 1 : 0;
+    p->contact.planContactTick = g_aiEngine.matchTick + 10;
+    p->contact.planContactPoint = point;
+  }
+  static void Step(AiPlayer* p) {
+    ++g_aiEngine.matchTick;
+    p->actor->velocity = {};
+    if (p->actionState.state == ACTIONSTATE_TACKLE) TACKLE_update(p);
+    if (p->actionState.state == ACTIONSTATE_CONTACT34) CONTACT_state34Update(p);
+  }
+  Sequence* Named(const char* n) const { return bank->FindByName(n); }
+
+  Animation::SequenceBank* bank = nullptr;
+  AiPlayer* tackler = nullptr;
+  AiPlayer* carrier = nullptr;
+};
+
+// ---------------------------------------------------------------------------------------------------
+// Tables and prediction
+
+TEST_F(Tackles, TablesHoldEachPairInTheCellsItsFlagsName) {
+  int32_t b = -1, d = -1;
+  TACKLE_binContact(0.0f, 120.0f, &b, &d);
+  EXPECT_EQ(b * 3 + d, 1);
+  EXPECT_EQ(g_tackleMoveTables.moves[0][1], Named("PAIR_CLEAN"));
+  EXPECT_EQ(g_tackleMoveTables.moves[1][1], Named("PAIR_FOUL"));
+  EXPECT_EQ(g_tackleMoveTables.moves[2][1], nullptr);  // neither clean nor foul: not a tackle move
+  EXPECT_EQ(TACKLE_victimMove(Named("PAIR_CLEAN")), Named("PAIR_CLEAN_V"));
+
+  const struct {
+    float bearing, distance;
+    int32_t bin, dbin;
+  } bins[] = {{0.06f, 61.9f, 0, 0}, {-0.06f, 62.0f, 9, 1}, {0.1f, 213.9f, 1, 1}, {-0.1f, 214.0f, 8, 2},
+              {0.3f, 0.0f, 2, 0},   {0.4f, 0.0f, 3, 0},    {0.45f, 0.0f, 4, 0}, {-0.45f, 0.0f, 5, 0}};
+  for (const auto& c : bins) {
+    TACKLE_binContact(c.bearing, c.distance, &b, &d);
+    EXPECT_EQ(b, c.bin) << c.bearing;
+    EXPECT_EQ(d, c.dbin) << c.distance;
+  }
+}
+
+TEST_F(Tackles, NoMoveIsPredictedBeyond246) {
+  Place(carrier, 0.0f, 0.0f, 0.0f);
+  g_ballSim.livePos = {0.0f, 0.0f, 10.0f};
+  // Fill every cell of table 1 with the foul pair (no geometry test for a foul move).
+  for (Sequence*& s : g_tackleMoveTables.moves[1]) s = Named("PAIR_FOUL");
+  Sequence *m = nullptr, *v = nullptr;
+  Place(tackler, 0.0f, 247.0f, 0.5f);
+  TACKLE_predictMove(tackler, carrier, &m, &v, 1);
+  EXPECT_EQ(m, nullptr);
+  Place(tackler, 0.0f, 246.0f, 0.5f);
+  TACKLE_predictMove(tackler, carrier, &m, &v, 1);
+  EXPECT_EQ(m, Named("PAIR_FOUL"));
+  EXPECT_EQ(v, Named("PAIR_FOUL_V"));
+}
+
+TEST_F(Tackles, JudgementOfAPredictedMove) {
+  Place(carrier, 0.0f, 0.0f, 0.0f);
+  Place(tackler, 0.0f, 120.0f, 0.5f);
+  Plan(tackler, false, {});
+  // A clean move whose contact finds the ball at the carrier's feet wins it; 33 high is no contact.
+  g_ballSim.livePos = {0.0f, 32.0f, 10.0f};
+  EXPECT_EQ(TACKLE_judgeContact(tackler, carrier, 0, false), TACKLE_CLEAN);
+  g_ballSim.livePos = {0.0f, 33.0f, 10.0f};
+  EXPECT_EQ(TACKLE_judgeContact(tackler, carrier, 0, false), TACKLE_NO_CONTACT);
+  g_ballSim.livePos = {0.0f, 0.0f, 10.0f};
+  EXPECT_EQ(TACKLE_judgeContact(tackler, carrier, 1, false), TACKLE_FOUL_TYPE);
+  // A move with neither flag in the table answers no contact.
+  g_tackleMoveTables.moves[2][1] = Named("PAIR_NONE");
+  EXPECT_EQ(TACKLE_judgeContact(tackler, carrier, 2, false), TACKLE_NO_CONTACT);
+}
+
+// Without a move the judgement is the planner's and the angles: a is the tackler off the planned
+// contact seen from the carrier, b the contact off the ball.
+TEST_F(Tackles, JudgementByTheAnglesAroundTheCarrier) {
+  Place(carrier, 0.0f, 0.0f, 0.0f);
+  g_ballSim.livePos = {0.0f, 0.0f, 20.0f};
+  const struct {
+    float a, b, d;
+    int32_t expected;
+  } cases[] = {{0.25f, 0.0f, 30.0f, TACKLE_FOUL_TYPE}, {0.31f, 0.0f, 30.0f, TACKLE_NO_CONTACT},
+               {0.2f, 0.2f, 20.0f, TACKLE_FOUL_TYPE},  {0.2f, 0.2f, 30.0f, TACKLE_CLEAN},
+               {-0.2f, -0.24f, 40.0f, TACKLE_CLEAN},   {0.1f, 0.26f, 40.0f, TACKLE_FOUL_TYPE}};
+  for (const auto& c : cases) {
+    const Vec3 t = At(c.d, c.b + c.a);
+    Place(tackler, t.x, t.z, 0.5f);
+    Plan(tackler, true, At(30.0f, c.b));
+    EXPECT_EQ(TACKLE_judgeContact(tackler, carrier, 0, false), c.expected) << c.a << " " << c.b << " " << c.d;
+  }
+  // The planner finds nothing: no contact.
+  Plan(tackler, false, {});
+  EXPECT_EQ(TACKLE_judgeContact(tackler, carrier, 0, false), TACKLE_NO_CONTACT);
+  // A carrier dribbling slowly (2.9) is won whatever the angles; at 3.0 the angles decide.
+  const Vec3 t = At(40.0f, 0.45f);
+  Place(tackler, t.x, t.z, 0.5f);
+  Plan(tackler, true, At(30.0f, 0.0f));
+  g_ballSim.holder = carrier;
+  AiPlayer::SetActionState(carrier, ACTIONSTATE_DRIBBLE, false, 0, 0);
+  carrier->actor->velocity = {0.0f, 0.0f, 2.9f};
+  EXPECT_EQ(TACKLE_judgeContact(tackler, carrier, 0, false), TACKLE_CLEAN);
+  carrier->actor->velocity = {0.0f, 0.0f, 3.0f};
+  EXPECT_EQ(TACKLE_judgeContact(tackler, carrier, 0, false), TACKLE_NO_CONTACT);
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Admission and start
+
+TEST_F(Tackles, AdmissionWaitsForKeepersAndRecentReactions) {
+  EXPECT_TRUE(CONTACT_isAllowed(tackler));
+  AiPlayer* keeper = TEAM_get(1)->goalkeeper;
+  ASSERT_NE(keeper, nullptr);
+  AiPlayer::SetActionState(keeper, ACTIONSTATE_KEEPER_DISTRIBUTE, false, 0, 0);
+  EXPECT_FALSE(CONTACT_isAllowed(tackler));
+  EXPECT_FALSE(CONTACT_isAllowed(carrier));
+  AiPlayer::SetActionState(keeper, ACTIONSTATE_KEEPER_PLAY, false, 0, 0);
+  tackler->contact.lastReactionTick = g_aiEngine.matchTick - 19;
+  EXPECT_FALSE(CONTACT_isAllowed(tackler));
+  tackler->contact.contactMiss = 1;
+  EXPECT_TRUE(CONTACT_isAllowed(tackler));
+  tackler->contact.contactMiss = 0;
+  tackler->contact.lastReactionTick = g_aiEngine.matchTick - 20;
+  EXPECT_TRUE(CONTACT_isAllowed(tackler));
+  // A state that refuses contacts (the tackle itself).
+  AiPlayer::SetActionState(tackler, ACTIONSTATE_CONTACT34, false, 0, 0);
+  EXPECT_FALSE(CONTACT_isAllowed(tackler));
+  EXPECT_FALSE(CONTACT_noMateContesting(TEAM_get(0)->players[7]));
+  EXPECT_TRUE(CONTACT_noMateContesting(tackler));
+}
+
+TEST_F(Tackles, StartNeedsPlayAnOrdinaryOrStripKindAndReach) {
+  Place(tackler, 0.0f, 100.0f, 0.5f);
+  Place(carrier, 0.0f, 0.0f, 0.0f);
+  g_ballSim.livePos = {0.0f, 0.0f, 10.0f};
+  EXPECT_FALSE(TACKLE_start(tackler, 3));
+  g_aiEngine.gameState = AI_GS_FREEKICK;
+  EXPECT_FALSE(TACKLE_start(tackler, 1));
+  g_aiEngine.gameState = AI_GS_IN_PLAY;
+  // A team-mate holds the ball: a tackle with no target (and no opponent within 240 to take).
+  Place(carrier, 0.0f, -200.0f, 0.0f);
+  g_ballSim.holder = TEAM_get(0)->players[8];
+  EXPECT_TRUE(TACKLE_start(tackler, 1));
+  EXPECT_EQ(tackler->actionState.state, ACTIONSTATE_TACKLE);
+  EXPECT_EQ(tackler->contact.tackleTarget, nullptr);
+  // An opponent out of reach (4 x 48 = 192 against 300): true without a tackle.
+  AiPlayer* other = TEAM_get(0)->players[5];
+  Place(carrier, 0.0f, 0.0f, 0.0f);
+  Place(other, 0.0f, 310.0f, 0.5f);
+  g_ballSim.holder = carrier;
+  EXPECT_TRUE(TACKLE_start(other, 1));
+  EXPECT_NE(other->actionState.state, ACTIONSTATE_TACKLE);
+  EXPECT_EQ(other->contact.tackleTarget, carrier);
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Reports
+
+TEST_F(Tackles, ReportsFireTheirEventsWithTheirFields) {
+  Place(carrier, 0.0f, 0.0f, 0.0f);
+  Place(tackler, 0.0f, -30.0f, 0.0f);  // behind the carrier
+  CONTACT_reportTackle(tackler, carrier, TACKLE_KIND_ORDINARY);
+  EXPECT_EQ(Count(MEV_TACKLE), 1);
+  EXPECT_EQ(Count(MEV_TACKLE_KIND), 1);
+  EXPECT_EQ(Count(MEV_ORDINARY_TACKLE), 1);
+  EXPECT_EQ(Last(MEV_TACKLE)->bookable, 1);
+  CONTACT_reportTackle(tackler, carrier, TACKLE_KIND_BLOCK);
+  EXPECT_EQ(Count(MEV_ORDINARY_TACKLE), 1);
+  EXPECT_EQ(Last(MEV_TACKLE_KIND)->foulType, TACKLE_KIND_BLOCK);
+
+  Log().clear();
+  CONTACT_reportFoul(tackler, TEAM_get(0)->players[2], nullptr, FOUL_KIND_TACKLE, 0, 0, 0, 2);
+  EXPECT_TRUE(Log().empty());  // team-mates
+  CONTACT_reportFoul(tackler, carrier, nullptr, FOUL_KIND_TACKLE, 0, 0, 0, 2);
+  ASSERT_EQ(Count(MEV_POSSIBLE_FOUL), 1);
+  EXPECT_EQ(Count(MEV_CONTACT_FALL), 1);
+  const ContactReport* f = Last(MEV_POSSIBLE_FOUL);
+  EXPECT_EQ(f->offender, tackler);
+  EXPECT_EQ(f->victim, carrier);
+  EXPECT_EQ(f->foulType, FOUL_KIND_TACKLE);
+  EXPECT_EQ(f->flagB, 1);
+  EXPECT_EQ(f->bookable, 1);  // half a turn off his facing
+  EXPECT_NEAR(f->severity, 0.5f, 1e-5f);
+  EXPECT_EQ(f->contactCode, CONTACT_CODE_FOUL_OR_MISS);
+  EXPECT_EQ(f->kind, 0);
+
+  Log().clear();
+  CONTACT_reportMiss(tackler, carrier);
+  EXPECT_EQ(Count(MEV_CONTACT_RESULT), 1);
+  EXPECT_EQ(Count(MEV_FOUL_DECISION_DONE), 1);
+  EXPECT_EQ(Last(MEV_CONTACT_OUTCOME)->contactCode, CONTACT_CODE_FOUL_OR_MISS);
+  EXPECT_EQ(Count(MEV_CONTACT_FALL), 0);
+}
+
+// ---------------------------------------------------------------------------------------------------
+// The tackle state
+
+TEST_F(Tackles, AWantedHeadingMoreThanAThirdOffTheFacingIsTheBlock) {
+  Sequence* s = nullptr;
+  float side = 0.0f;
+  bool block = false;
+  Place(tackler, 0.0f, 0.0f, 0.0f);
+  TACKLE_chooseMove(&s, &side, tackler, carrier, false, 0.34f, &block);
+  EXPECT_TRUE(block);
+  EXPECT_EQ(s, Named("7SP_BLOCK_180_AGGRESSIVE"));
+  TACKLE_chooseMove(&s, &side, tackler, carrier, false, 0.33f, &block);
+  EXPECT_FALSE(block);
+  EXPECT_EQ(s, Named("SLIDETACKLE_0L_SHORT"));  // standing: the short slide
+  // Through the state: the ball 0.34 turn off his facing, the report names the block.
+  Place(carrier, 1000.0f, 1000.0f, 0.0f);
+  const Vec3 b = At(50.0f, 0.34f);
+  g_ballSim.livePos = b;
+  ASSERT_TRUE(TACKLE_start(tackler, 1));
+  ASSERT_EQ(tackler->actionState.state, ACTIONSTATE_TACKLE);
+  EXPECT_EQ(Last(MEV_TACKLE_KIND)->foulType, TACKLE_KIND_BLOCK);
+  EXPECT_EQ(TACKLE_counts().blocks, 1);
+}
+
+TEST_F(Tackles, ATackleThatTouchesNothingReportsAMissAtItsEnd) {
+  Place(tackler, 0.0f, 0.0f, 0.0f);
+  g_ballSim.livePos = {0.0f, 0.0f, 200.0f};
+  ASSERT_TRUE(TACKLE_start(tackler, 1));
+  const int32_t start = g_aiEngine.matchTick;
+  while (tackler->actionState.state == ACTIONSTATE_TACKLE && g_aiEngine.matchTick < start + 100) {
+    EXPECT_EQ(Count(MEV_CONTACT_RESULT), 0) << g_aiEngine.matchTick - start;
+    Step(tackler);
+  }
+  EXPECT_EQ(g_aiEngine.matchTick - start, 40);  // the slide's end
+  EXPECT_EQ(Count(MEV_CONTACT_RESULT), 1);
+  EXPECT_EQ(Last(MEV_CONTACT_OUTCOME)->contactCode, CONTACT_CODE_FOUL_OR_MISS);
+  EXPECT_EQ(tackler->actionState.state, ACTIONSTATE_PLAY);
+  EXPECT_EQ(TACKLE_counts().misses, 1);
+}
+
+// A won ball is struck to the strike target only while that lies before the goal line.
+TEST_F(Tackles, TheWonBallIsStruckOnlyTowardsAPointOnThePitch) {
+  for (const float z : {0.0f, g_fieldGeometry.halfLength - 200.0f}) {
+    Place(tackler, 0.0f, z, 0.0f);
+    Place(carrier, 1000.0f, 1000.0f, 0.0f);
+    const Vec3 at{0.0f, 0.0f, z + 20.0f};
+    BALL_placeAt(&at, false);
+    const int32_t serial = g_ballSim.flightSerial;
+    ASSERT_TRUE(TACKLE_start(tackler, 1));
+    Step(tackler);
+    const bool beyond = z + 300.0f >= g_fieldGeometry.halfLength;
+    EXPECT_EQ(tackler->actionState.phase, beyond ? 1 : 2) << z;
+    EXPECT_EQ(g_ballSim.flightSerial != serial, !beyond) << z;
+    AiPlayer::SetActionState(tackler, ACTIONSTATE_PLAY, false, 0, 0);
+  }
+}
+
+// A victim in the window is reached once: a contact report when the ball was won, else the foul.
+TEST_F(Tackles, TheVictimInTheWindowIsFouledOnce) {
+  Place(tackler, 0.0f, 0.0f, 0.0f);
+  Place(carrier, 0.0f, 35.0f, 0.5f);
+  g_ballSim.livePos = {0.0f, 0.0f, 300.0f};
+  ASSERT_TRUE(TACKLE_start(tackler, 1));
+  tackler->contact.tackleTarget = carrier;
+  for (int i = 0; i < 40; ++i) Step(tackler);
+  EXPECT_EQ(Count(MEV_POSSIBLE_FOUL), 1);
+  EXPECT_EQ(Last(MEV_POSSIBLE_FOUL)->victim, carrier);
+  EXPECT_EQ(carrier->actionState.state, ACTIONSTATE_FALLEN);
+  EXPECT_EQ(carrier->actionState.argA, 50);  // for the length of his reaction
+  EXPECT_EQ(Count(MEV_CONTACT_FALL), 1);
+  EXPECT_EQ(Last(MEV_POSSIBLE_FOUL)->reaction, 2);
+  EXPECT_EQ(Count(MEV_CONTACT_RESULT), 1);  // no miss besides
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Paired moves
+
+TEST_F(Tackles, APairWithNeitherFlagOnlyReportsTheTackle) {
+  Place(tackler, 0.0f, 120.0f, 0.5f);
+  Place(carrier, 0.0f, 0.0f, 0.0f);
+  EXPECT_TRUE(CONTACT_startTackleMove(tackler, carrier, Named("PAIR_NONE"), Named("PAIR_NONE_V")));
+  EXPECT_EQ(Count(MEV_TACKLE), 1);
+  EXPECT_EQ(Count(MEV_TACKLE_KIND), 1);
+  EXPECT_EQ(Count(MEV_ORDINARY_TACKLE), 0);
+  EXPECT_EQ(Log().size(), 2u);
+  EXPECT_NE(tackler->actionState.state, ACTIONSTATE_CONTACT34);
+  EXPECT_FALSE(CONTACT_startTackleMove(tackler, nullptr, Named("PAIR_NONE"), nullptr));
+}
+
+TEST_F(Tackles, AtTheContactTickTheBallMustBeWithin8OfTheContactPoint) {
+  for (const float off : {7.9f, 8.0f}) {
+    Log().clear();
+    Place(tackler, 0.0f, 120.0f, 0.5f);
+    Place(carrier, 0.0f, 0.0f, 0.0f);
+    const Vec3 ball{0.0f, 0.0f, 20.0f};
+    BALL_placeAt(&ball, false);
+    ASSERT_TRUE(CONTACT_startTackleMove(tackler, carrier, Named("PAIR_CLEAN"), Named("PAIR_CLEAN_V")));
+    ASSERT_EQ(tackler->actionState.state, ACTIONSTATE_CONTACT34);
+    EXPECT_EQ(carrier->actionState.state, ACTIONSTATE_WINDED);
+    for (int i = 0; i < 8; ++i) Step(tackler);
+    const Vec3 moved{off, 0.0f, 20.0f};
+    BALL_placeAt(&moved, false);
+    Step(tackler);  // the contact tick (the event's tick less 1)
+    if (off < 8.0f) {
+      EXPECT_EQ(tackler->actionState.state, ACTIONSTATE_CONTACT34);
+      EXPECT_EQ(tackler->actionState.phase, 3);
+      EXPECT_EQ(g_ballSim.lastToucher, tackler);
+    } else {
+      EXPECT_EQ(tackler->actionState.state, ACTIONSTATE_FALLEN);
+      EXPECT_EQ(tackler->actionState.argA, 31);  // the rest of his 40-tick clip
+    }
+    AiPlayer::SetActionState(tackler, ACTIONSTATE_PLAY, false, 0, 0);
+    AiPlayer::SetActionState(carrier, ACTIONSTATE_PLAY, false, 0, 0);
+  }
+}
+
+TEST_F(Tackles, AFoulPairDownsBothAndReportsAJostleContact) {
+  Place(tackler, 0.0f, 120.0f, 0.5f);
+  Place(carrier, 0.0f, 0.0f, 0.0f);
+  g_ballSim.holder = carrier;
+  ASSERT_TRUE(CONTACT_startTackleMove(tackler, carrier, Named("PAIR_FOUL"), Named("PAIR_FOUL_V")));
+  EXPECT_EQ(tackler->actionState.state, ACTIONSTATE_WINDED);
+  EXPECT_EQ(carrier->actionState.state, ACTIONSTATE_WINDED);
+  EXPECT_EQ(g_ballSim.holder, nullptr);
+  ASSERT_EQ(Count(MEV_POSSIBLE_FOUL), 1);
+  EXPECT_EQ(Last(MEV_POSSIBLE_FOUL)->foulType, FOUL_KIND_JOSTLE_CONTACT);
+  // A team-mate already in a pair keeps the next one from starting.
+  AiPlayer* mate = TEAM_get(0)->players[7];
+  AiPlayer::SetActionState(mate, ACTIONSTATE_CONTACT34, false, 0, 0);
+  EXPECT_FALSE(CONTACT_startTackleMove(tackler, carrier, Named("PAIR_FOUL"), Named("PAIR_FOUL_V")));
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------------
+// The jostle instance
+
+TEST_F(Tackles, AJostleInstanceNeverEndsAndStartsFromItsFirstValues) {
+  Animation::InstanceRef ref;
+  ASSERT_TRUE(Animation::SEQ_makeInstance<JostleInstance>(&ref, nullptr, 0, nullptr, 0.25f, 1.5f));
+  auto* j = static_cast<JostleInstance*>(ref.Get());
+  EXPECT_EQ(j->TypeId(), Animation::SEQ_typeHash("JostleInstance"));
+  EXPECT_EQ(j->Kind(), 6);
+  EXPECT_EQ(j->TimeLeft(), 3.4028235e38f);
+  j->facing = 0.1f;
+  j->speed = 3.0f;
+  const float root[3] = {10.0f, 0.0f, 20.0f};
+  j->Start(root, 0.5f);
+  EXPECT_EQ(j->facing, 0.25f);
+  EXPECT_EQ(j->speed, 1.5f);
+  j->Advance(1.0f);
+  EXPECT_EQ(j->TimeLeft(), 3.4028235e38f);
+  EXPECT_EQ(j->GetRootState()[2], 20.0f);
+}

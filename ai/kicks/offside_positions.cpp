@@ -1,0 +1,49 @@
+// The offside positions noted when the ball leaves a player: the rules judge a receiver later against
+// where he stood at that moment.
+#include "ai/actions/interface.h"
+#include "ai/kicks/interface.h"
+#include "match/ball/ball.h"
+#include "match/core/engine_state.h"
+#include "match/core/event_bus.h"
+#include "match/players/players.h"
+#include "match/rules/rules.h"
+
+namespace {
+
+bool inOwnHalf(const AiPlayer* p) {
+  const float z = p->Position()->z;
+  return p->team->side == 1 ? z >= 0.0f : z < 0.0f;
+}
+
+bool takesKickOffOrThrowIn(const AiPlayer* p) {
+  const int32_t s = p->actionState.state;
+  return s == ACTIONSTATE_KICKOFF_TAKER || s == ACTIONSTATE_THROW_IN;
+}
+
+}  // namespace
+
+void RULES_recordOffsidePositions(AiPlayer* passer) {
+  RULES_clearOffsideRecords();
+  const int32_t state = g_aiEngine.gameState;
+  if (state == AI_GS_PENALTY || state == AI_GS_SHOOTOUT_KICK || RULES_offsideSwitchedOff()) return;
+  // The throw-in's exemption (its receiver may not be offside for a moment once settled) comes with
+  // the throw-in's own states; until then no exemption is running.
+  if (passer == nullptr || passer->team == nullptr) return;
+  AiTeam* team = passer->team;
+  const AiPlayer* nearest = team->nearestToBall;
+  if (nearest == nullptr || nearest->team == nullptr || inOwnHalf(nearest) || nearest == passer ||
+      takesKickOffOrThrowIn(nearest))
+    return;
+  int32_t written = 0;
+  for (int32_t i = 0; i < TEAM_countedPlayers(team) && written < OFFSIDE_RECORDS; ++i) {
+    AiPlayer* p = team->players[i];
+    if (p == nullptr || p->actor == nullptr || p == g_ballSim.holder) continue;
+    const float distance = AiPlayer::GetOffsideDistance(p);
+    if (!(distance > -16.0f)) continue;
+    g_rules.offside[written++] = {distance, *p->Position(), p};
+  }
+  team->offsideFlag = 1;
+  if (written > 0) {
+    MATCHEVENT_fire(MEV_OFFSIDE_POSITIONS, nullptr);
+  }
+}

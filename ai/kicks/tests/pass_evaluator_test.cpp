@@ -1,0 +1,285 @@
+// The pass evaluator on a fixed layout of two teams of eleven: the pass-type rows and their angle cost,
+// the receiver tests and choice of the ground and through passes, the lane test, the final fill, and
+// the targets of the ground pass and the lofted through ball.
+#include "ai/kicks/passing/pass_evaluator.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "ai/actions/tests/two_teams_fixture.h"
+#include "ai/kicks/passing/pass_types.h"
+#include "match/core/geometry.h"
+#include "match/core/maths.h"
+#include "match/players/controllers.h"
+
+namespace {
+
+class PassEval : public TwoTeams {
+ protected:
+  void SetUp() override {
+    TwoTeams::SetUp();
+    PassTypeTable::Init();
+    // Everybody but the carrier out of the way: team-mates deep behind him, opponents deep in their half.
+    for (int32_t t = 0; t < 2; ++t)
+      for (int32_t i = 0; i < TEAM_PLAYERS; ++i) {
+        AiPlayer* p = TEAM_getPlayer(t, i);
+        if (p == me) continue;
+        p->actor->position = {-1500.0f + 300.0f * static_cast<float>(i), 0.0f, t == 0 ? -2500.0f : 2550.0f};
+        p->actor->heading = t == 0 ? 0.0f : 0.5f;
+        p->actionState.state = ACTIONSTATE_PLAY;
+      }
+    g_ballSim.livePos = {0.0f, 0.0f, 0.0f};
+    e = PassEvaluator::ForTeam(0);
+    ASSERT_NE(e, nullptr);
+  }
+  void TearDown() override {
+    PassEvaluator::Release(0);
+    PassEvaluator::Release(1);
+    PassTypeTable::Release();
+    TwoTeams::TearDown();
+  }
+  // A player at (x, z) facing along the heading.
+  static AiPlayer* At(int32_t team, int32_t i, float x, float z, float heading = 0.0f) {
+    AiPlayer* p = TEAM_getPlayer(team, i);
+    p->actor->position = {x, 0.0f, z};
+    p->actor->heading = heading;
+    return p;
+  }
+  static Vec3 Along(float d, float h) { return {MATH_sin(h) * d, 0.0f, MATH_cos(h) * d}; }
+  AiPlayer* Choose(int32_t kind, float aim, float power = 0.5f) {
+    e->Begin(kind, me, aim, power, 0);
+    return e->ChooseReceiver(nullptr);
+  }
+  PassEvaluator* e = nullptr;
+};
+
+TEST_F(PassEval, AngleCostPerTurnTruncatesTheStoredWeightInEveryBuild) {
+  // 0.7 as stored is 0.69999999: 69 x 48, not the 70 x 48 a rounding of the float product gives.
+  EXPECT_EQ(PassEvaluator::AngleCostPerTurn(PassTypeTable::Row(1)->angleWeight), 3312);
+  EXPECT_EQ(PassEvaluator::AngleCostPerTurn(PassTypeTable::Row(3)->angleWeight), 3312);
+  EXPECT_EQ(PassEvaluator::AngleCostPerTurn(PassTypeTable::Row(2)->angleWeight), 2400);
+  EXPECT_EQ(PassEvaluator::AngleCostPerTurn(PassTypeTable::Row(0)->angleWeight), 4800);
+  EXPECT_EQ(PassEvaluator::AngleCostPerTurn(0.3f), 1440);
+  // The table is there only between its build and its release.
+  PassTypeTable::Release();
+  EXPECT_EQ(PassTypeTable::Row(1), nullptr);
+  PassTypeTable::Init();
+  EXPECT_EQ(PassTypeTable::Row(18), nullptr);
+  EXPECT_EQ(PassTypeTable::Row(-1), nullptr);
+}
+
+TEST_F(PassEval, RowWindowsRejectTheMinimumAndKeepTheirCone) {
+  e->Begin(PASS_GROUND, me, 0.0f, 0.5f, 0);
+  struct Case {
+    int32_t row;
+    float distance, offAim;
+    bool accepted;
+  } cases[] = {
+      {1, 288.0f, 0.0f, false},                  // exactly the minimum
+      {1, 289.0f, 0.0f, true},
+      {15, 1.0f, 0.0f, true},                    // a minimum of 0 takes any positive distance
+      {0, 3000.0f, 0.33f, true},                 // row 0: within 3200 x range factor and 120 degrees
+      {0, 3000.0f, 0.34f, false},
+      {0, 3190.0f, 0.0f, true},
+      {0, 3200.0f * 1.5f, 0.0f, false},
+  };
+  for (const Case& c : cases) {
+    e->SelectPassType(c.row);
+    ReceiverSlot s{};
+    s.distanceNow = c.distance;
+    s.headingNow = c.offAim;
+    EXPECT_EQ(e->TestReceiver(&s, 0, 0), c.accepted) << "row " << c.row << " at " << c.distance;
+  }
+  // A partner behind the carrier is never a ground-pass receiver, even the only one in reach.
+  At(0, 7, 0.0f, -400.0f);
+  EXPECT_EQ(Choose(PASS_GROUND, 0.0f), nullptr);
+}
+
+TEST_F(PassEval, TheLowestCostWinsAndEqualCostsKeepTheEarlierSlot) {
+  // Two team-mates on the very same spot: the same cost, and the earlier slot takes it.
+  At(0, 3, 0.0f, 600.0f);
+  At(0, 9, 0.0f, 600.0f);
+  EXPECT_EQ(Choose(PASS_GROUND, 0.0f), TEAM_getPlayer(0, 3));
+  EXPECT_EQ(e->chosenSlot, 3);
+  // One of them a little off the aim costs more.
+  At(0, 3, 60.0f, 600.0f);
+  EXPECT_EQ(Choose(PASS_GROUND, 0.0f), TEAM_getPlayer(0, 9));
+  // A team-mate winded, trapping or in the wall is never chosen; a fallen one only near his feet.
+  for (int32_t state : {ACTIONSTATE_WINDED, ACTIONSTATE_TRAP, ACTIONSTATE_TACKLE, ACTIONSTATE_WALL}) {
+    TEAM_getPlayer(0, 9)->actionState.state = state;
+    EXPECT_EQ(Choose(PASS_GROUND, 0.0f), TEAM_getPlayer(0, 3)) << state;
+  }
+}
+
+TEST_F(PassEval, BackToTheKeeperOnlyAlongAFreeLane) {
+  // Facing his own goal; the keeper 35 degrees off the aim, 1200 away: outside rows 1 to 3, inside 16.
+  me->actor->heading = 0.5f;
+  const float h = 0.5f + 35.0f / 360.0f;
+  AiPlayer* keeper = At(0, 0, 1200.0f * MATH_sin(h), 1200.0f * MATH_cos(h));
+  EXPECT_EQ(Choose(PASS_GROUND, 0.5f), keeper);
+  EXPECT_EQ(e->selectedRow, 16);
+  EXPECT_EQ(Choose(PASS_GROUND_DIRECT, 0.5f), nullptr);
+  At(1, 9, 600.0f * MATH_sin(h), 600.0f * MATH_cos(h));  // an opponent in the lane
+  EXPECT_EQ(Choose(PASS_GROUND, 0.5f), nullptr);
+}
+
+TEST_F(PassEval, AHighBallNarrowsTheConesAndSkipsTheLongWindow) {
+  AiPlayer* far = At(0, 8, 0.0f, 1500.0f);  // only the long window reaches him
+  EXPECT_EQ(Choose(PASS_GROUND, 0.0f), far);
+  g_ballSim.livePos.y = 40.0f;
+  EXPECT_EQ(Choose(PASS_GROUND, 0.0f), nullptr);
+  EXPECT_EQ(e->highBall, 1);
+  EXPECT_FLOAT_EQ(e->angleFactor, 0.75f);
+  // 25 degrees off the aim, 600 away, is inside row 1's cone on the ground, outside it for a high ball.
+  ReceiverSlot wide{};
+  wide.distanceNow = 600.0f;
+  wide.headingNow = 25.0f / 360.0f;
+  e->SelectPassType(1);
+  EXPECT_FALSE(e->TestReceiver(&wide, 0, 0));
+  g_ballSim.livePos.y = 0.0f;
+  e->Begin(PASS_GROUND, me, 0.0f, 0.5f, 0);
+  e->SelectPassType(1);
+  EXPECT_TRUE(e->TestReceiver(&wide, 0, 0));
+  EXPECT_FALSE(e->TestReceiver(&wide, 0, -1)) << "only the side asked for";
+}
+
+TEST_F(PassEval, LaneScan) {
+  e->Begin(PASS_GROUND, me, 0.0f, 0.5f, 0);
+  const Vec3 from{0.0f, 0.0f, 0.0f};
+  At(1, 4, 0.0f, 120.0f);
+  const Vec3 near{0.0f, 0.0f, 190.0f}, far{0.0f, 0.0f, 900.0f};
+  EXPECT_FALSE(e->ScanLane(&from, &near, nullptr, nullptr, nullptr, true, true)) << "a lane within 192 is clear";
+  At(1, 4, 40.0f, 500.0f);
+  EXPECT_TRUE(e->ScanLane(&from, &far, nullptr, nullptr, nullptr, true, true));
+  EXPECT_FALSE(e->ScanLane(&from, &far, TEAM_getPlayer(1, 4), nullptr, nullptr, true, true));
+  // A team-mate blocks only a scan of both sides.
+  At(1, 4, 1500.0f, 2550.0f);
+  At(0, 4, 40.0f, 500.0f);
+  EXPECT_FALSE(e->ScanLane(&from, &far, nullptr, nullptr, nullptr, true, true));
+  EXPECT_TRUE(e->ScanLane(&from, &far, nullptr, nullptr, nullptr, true, false));
+  // Measuring mode walks past the hit to the end of the lane.
+  Vec3 last{};
+  float radius = 0.0f;
+  EXPECT_FALSE(e->ScanLane(&from, &far, nullptr, &last, &radius, false, false));
+  EXPECT_GT(last.z, 700.0f);
+  EXPECT_GT(radius, 96.0f);
+}
+
+TEST_F(PassEval, ThroughBallConeIsHalvedPerSlotNotOverTheLoop) {
+  // Aim a little right of straight up the pitch: the cone is halved for team-mates left of the aim.
+  const float aim = 0.05f;
+  // Two wide team-mates left of the aim, outside the halved cone, come first in side order...
+  At(0, 2, 800.0f * MATH_sin(-0.12f), 800.0f * MATH_cos(-0.12f));
+  At(0, 3, 820.0f * MATH_sin(-0.12f), 820.0f * MATH_cos(-0.12f));
+  // ... and one 0.04 turn left of the aim, inside the halved cone but not inside an eighth of it.
+  AiPlayer* runner = At(0, 9, 700.0f * MATH_sin(0.01f), 700.0f * MATH_cos(0.01f));
+  EXPECT_EQ(Choose(PASS_THROUGH, aim), runner);
+}
+
+TEST_F(PassEval, TheFinalFillIsForAHumansKickOnce) {
+  e->Begin(PASS_LOB, me, 0.0f, 0.5f, 0);
+  e->ChooseReceiver(nullptr);
+  const Vec3 target{0.0f, 0.0f, 600.0f};
+  int32_t ticks = 40;
+  float curl = 0.0f, spin = 0.0f;
+  e->FinishKick(&target, &ticks, &curl, &spin, 0);
+  EXPECT_EQ(spin, 0.0f) << "a computer carrier's kick is left alone";
+  EXPECT_EQ(e->kickPending, 1);
+  HumanController pad{};
+  me->controller = &pad;
+  e->FinishKick(&target, &ticks, &curl, &spin, 0);
+  EXPECT_FLOAT_EQ(spin, 1.0f) << "a lob without a receiver: long balls x 0.3 + 1";
+  spin = 0.0f;
+  e->FinishKick(&target, &ticks, &curl, &spin, 0);
+  EXPECT_EQ(spin, 0.0f) << "once per evaluation";
+  me->controller = nullptr;
+}
+
+TEST_F(PassEval, GroundPassWithoutAReceiverAndTheStepsToThePitch) {
+  Vec3 target{9999.0f, 0.0f, 9999.0f};
+  int32_t ticks = 0;
+  e->Begin(PASS_GROUND, me, 0.0f, 0.5f, 0);
+  ASSERT_EQ(e->ChooseReceiver(nullptr), nullptr);
+  e->ComputeTarget(&target, &ticks, nullptr, 0.0f, 0);
+  EXPECT_NEAR(target.x, 0.0f, 0.01f);
+  EXPECT_NEAR(target.z, 480.0f, 0.01f);
+  EXPECT_GT(ticks, 0);
+  // A target 100 away ends on the last 48-unit step before it; one within 48 stays.
+  Vec3 out{};
+  const Vec3 hundred{0.0f, 0.0f, 100.0f}, close{0.0f, 0.0f, 30.0f};
+  e->KeepOnPitch(&e->kickPoint, &hundred, &out);
+  EXPECT_NEAR(out.z, 192.0f, 0.01f) << "then the cone clamp takes a short target out to 192";
+  e->kind = PASS_THROUGH_SETPLAY;  // without the cone clamp
+  e->KeepOnPitch(&e->kickPoint, &hundred, &out);
+  EXPECT_NEAR(out.z, 96.0f, 0.01f);
+  e->KeepOnPitch(&e->kickPoint, &close, &out);
+  EXPECT_NEAR(out.z, 30.0f, 0.01f);
+  // Aimed over the touch line from near it: the last step on the pitch.
+  me->actor->position = {1500.0f, 0.0f, 0.0f};
+  g_ballSim.livePos = me->actor->position;
+  e->Begin(PASS_GROUND, me, 0.25f, 0.5f, 0);
+  e->ChooseReceiver(nullptr);
+  e->ComputeTarget(&target, &ticks, nullptr, 0.25f, 0);
+  EXPECT_LE(target.x, g_fieldGeometry.halfWidth);
+  EXPECT_GT(target.x, g_fieldGeometry.halfWidth - 96.0f);
+  // A kind outside 1..14 leaves the target as it was.
+  e->Begin(15, me, 0.0f, 0.5f, 0);
+  target = {1.0f, 2.0f, 3.0f};
+  ticks = 7;
+  e->ComputeTarget(&target, &ticks, nullptr, 0.0f, 0);
+  EXPECT_EQ(target.z, 3.0f);
+  EXPECT_EQ(ticks, 7);
+}
+
+TEST_F(PassEval, LoftedThroughBallLiesBetween720And1920) {
+  for (float z : {500.0f, 900.0f, 1400.0f, 2200.0f}) {
+    At(0, 9, 100.0f, z);
+    e->Begin(PASS_LOFTED_THROUGH, me, 0.0f, 0.5f, 0);
+    AiPlayer* fallback = nullptr;
+    e->ChooseReceiver(&fallback);
+    Vec3 target{};
+    int32_t ticks = 0;
+    e->ComputeTarget(&target, &ticks, nullptr, 0.0f, 0);
+    const float d = std::sqrt(MATH_distSqXZ(&e->kickPoint, &target));
+    EXPECT_GE(d, 720.0f - 0.5f) << z;
+    EXPECT_LE(d, 1920.0f + 0.5f) << z;
+    EXPECT_GT(ticks, 0) << z;
+  }
+}
+
+TEST_F(PassEval, AStarPassersThroughBallIsNotScattered) {
+  At(0, 9, 150.0f, 900.0f);
+  // The through ball's target under two seeds of the match's generator.
+  auto targetUnder = [&](uint32_t seed) {
+    SIMRAND_seed(seed);
+    e->Begin(PASS_THROUGH, me, 0.0f, 0.5f, 0);
+    e->ChooseReceiver(nullptr);
+    Vec3 t{};
+    int32_t ticks = 0;
+    e->ComputeTarget(&t, &ticks, nullptr, 0.0f, 0);
+    return t;
+  };
+  ASSERT_EQ((e->Begin(PASS_THROUGH, me, 0.0f, 0.5f, 0), e->ChooseReceiver(nullptr)), TEAM_getPlayer(0, 9));
+  const Vec3 a = targetUnder(3), b = targetUnder(40000);
+  EXPECT_GT(std::fabs(a.x - b.x) + std::fabs(a.z - b.z), 1.0f);
+  me->Entry()->flags |= 0x10;
+  const Vec3 c = targetUnder(3), d = targetUnder(40000);
+  EXPECT_EQ(c.x, d.x);
+  EXPECT_EQ(c.z, d.z);
+  me->Entry()->flags &= ~0x10;
+}
+
+TEST_F(PassEval, OneEvaluatorPerSideUntilItIsReleased) {
+  EXPECT_EQ(PassEvaluator::ForTeam(0), e);
+  PassEvaluator* other = PassEvaluator::ForTeam(1);
+  ASSERT_NE(other, nullptr);
+  EXPECT_NE(other, e);
+  EXPECT_EQ(PassEvaluator::ForTeam(2), nullptr);
+  PassEvaluator::SetAim(1, 0.2f, 0.7f);
+  EXPECT_FLOAT_EQ(other->aim, 0.2f);
+  PassEvaluator::Release(1);
+  EXPECT_NE(PassEvaluator::ForTeam(1), nullptr);
+}
+
+}  // namespace
