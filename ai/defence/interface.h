@@ -11,6 +11,9 @@
 // The time-to-reach estimates, the first-to-ball search, the interception contests and the human's
 // player switch (CHASE_*).
 #include "ai/defence/chase.h"
+// The body capsules against the ball and against other bodies, the tick's body-ball pass and hand balls
+// (CONTACT_*, HANDBALL_*).
+#include "ai/defence/body_contact.h"
 #include "ai/defence/keeper_record.h"
 #include "platform/math/vmath.h"
 

@@ -29,11 +29,6 @@ TackleMoveTables g_tackleMoveTables;
 
 namespace {
 
-// Reach of an aggressive tackle: "AGGR_TACKLE_MAX_DIST" steps of 48 against the distance to the ball
-// plus the angle at the ball weighted by "AGGR_TACKLE_ANGLE_FACTOR".
-Tunable<int32_t> kAggrTackleMaxDist{"AGGR_TACKLE_MAX_DIST", 0};
-Tunable<float> kAggrTackleAngleFactor{"AGGR_TACKLE_ANGLE_FACTOR", 0.0f};
-
 TackleCounts g_counts;
 
 constexpr float kMaxPairDistance = 246.0f;
@@ -222,14 +217,8 @@ bool CONTACT_usesMoveHeading(const AiPlayer* p) {
 
 namespace {
 
-bool inReach(const AiPlayer* p, const AiPlayer* target) {
-  const Vec3& ball = g_ballSim.livePos;
-  const float toPlayer = TACKLE_heading(ball, TACKLE_pos(p));
-  const float toTarget = TACKLE_heading(ball, TACKLE_pos(target));
-  const float reach = static_cast<float>(kAggrTackleMaxDist.Get()) * 48.0f;
-  // The angle counts by its size: a tackle from either side reaches as far.
-  return reach > TACKLE_dist(TACKLE_pos(p), ball) + kAggrTackleAngleFactor.Get() * std::fabs(ANGLE_wrap(toTarget - toPlayer));
-}
+// The aggressive tackle's reach is the passing queries' (the angle at the ball counted by its size).
+bool inReach(const AiPlayer* p, const AiPlayer* target) { return TACKLE_inAggressiveRange(p, target); }
 
 }  // namespace
 

@@ -8,6 +8,8 @@
 #include "ai/kicks/ball/kick_solver.h"
 #include "ai/kicks/commands/action_commands.h"
 #include "ai/kicks/passing/pass_evaluator.h"
+// The free-direction search, the first touch's push and the queries shared with the passing code.
+#include "ai/kicks/passing/pass_queries.h"
 #include "platform/math/vmath.h"
 
 class AiPlayer;
@@ -86,9 +88,6 @@ bool SHOT_take(AiPlayer* shooter, float aimedHeading, int32_t bodyFlags, float p
 // further out).
 bool TEAMAI_isCrossPosition(const AiPlayer* p, const Vec3* point);
 bool TEAMAI_isWideCrossPosition(const AiPlayer* p, const Vec3* point);
-// The lofted-target adjustment of a launched kick order by its class 1..3: the target and flight time
-// re-solved in place.
-void KICK_capLoftedTarget(AiPlayer* p, Vec3* target, int32_t* flightTime, int32_t adjust);
 
 // Launch velocities from the flight tables (match/ball's BallFlightTables). A time outside 0..479
 // gives a zero velocity and status 1.
@@ -155,8 +154,10 @@ int32_t INJURY_apply(int32_t type, AiPlayer* p, int32_t value, int32_t kind, int
 int32_t INJURY_rollOnContact(AiPlayer* tackler, AiPlayer* victim, int32_t* outDataA, int32_t* outDataB);
 void INJURY_applyFoulResult(int32_t result, AiPlayer* victim, int32_t dataA, int32_t dataB);
 // The first touch's push of a first-time reception: where the receiver knocks the ball (heading,
-// distance, ticks and the touch's vertical speed). The stand-in answers the straight push: the wanted
-// heading, 192 and 20 ticks, the speed left as it is.
+// distance, ticks and the touch's vertical speed). The push heading is the free direction next to the
+// wanted heading (on the side away from the reference heading when they differ); a short push goes 288
+// (384 in its variant), any other the candidate distance the receiver runs onto at 5 to 15 a tick that
+// scores best against the opponents, else 192 straight on or a turned push's reach.
 void FIRSTTOUCH_FindPushTarget(AiPlayer* player, float referenceHeading, float wantedHeading, float baseTicks,
                                float curveInput, int32_t power, const Vec3* contactPoint, float runParameter,
                                float* outHeading, float* outDistance, float* outTicks, float* outSpeed,

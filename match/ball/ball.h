@@ -217,6 +217,9 @@ struct BallCarrierSequence {
 // and the highest (at least 1).
 inline Tunable<float> kPrettyPassIncYVelocity{"PRETTY_PASS_INC_Y_VELOCITY", 0.0f, TunableRange<float>{0.0f, 1e6f, true}};
 inline Tunable<float> kPrettyPassMaxYVelocity{"PRETTY_PASS_MAX_Y_VELOCITY", 0.0f, TunableRange<float>{1.0f, 1e6f}};
+// Walls along the touch lines and the goal lines (outside the goal mouth) keep the ball in the pitch
+// (the frame's collision step and the bodies' contacts keep it inside them).
+inline Tunable<int32_t> kInvisibleWalls{"INVISIBLE_WALLS"};
 
 // The two calls the ball makes upward, out of the simulation, each installed by the boot and absent
 // until then: the commentary director's reference point for the landing of a kick (null when the

@@ -18,8 +18,6 @@ namespace {
 
 // Where between apex and landing the best contact of a lofted ball falls.
 Tunable<float> kBestContactRangeRate{"SHOT_BEST_CONTACT_RANGE_RATE"};
-// Walls along the touch lines and the goal lines (outside the goal mouth) keep the ball in the pitch.
-Tunable<int32_t> kInvisibleWalls{"INVISIBLE_WALLS"};
 
 int16_t tick16(int32_t t) { return static_cast<int16_t>(std::min(t, 32767)); }
 

@@ -248,6 +248,8 @@ void BALL_updateContacts() {
   b.animationHook = 0;
   AiPlayer* p = b.animHolder ? b.animHolder : b.carrier;
   if (!p) {
+    // The bodies meet the free ball first; whatever they leave of it is the free-ball handler's.
+    CONTACT_updateBallContacts();
     BALL_handleFreeBall();
     return;
   }

@@ -312,6 +312,7 @@ void AI_matchStart() {
   AIManager::MatchReset();
   CHASE_matchStart();
   CHASE_init();
+  CONTACT_matchStart();
   GK_resetAll();
   DEFENCE_resetMatch();
 

@@ -350,6 +350,8 @@ class AiPlayer {
   static void PredictPosition(const AiPlayer* p, float ticks, Vec3* out);
   static float GetDistanceToBall(const AiPlayer* p);
   static float GetHeadingToBall(const AiPlayer* p);
+  // His facing lies within 30 degrees of the heading to the ball (defined by the passing queries).
+  static bool IsFacingBall(const AiPlayer* p);
   static float GetHeadingTo(const AiPlayer* p, const Vec3* point);
   static float GetHeadingToPlayer(const AiPlayer* p, const AiPlayer* q);
   static float GetHeadingFromOrigin(const AiPlayer* p);

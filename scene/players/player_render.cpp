@@ -22,6 +22,9 @@
 #include "scene/graph/scene_loader.h"
 #include "scene/match/assets_links.h"
 #include "scene/match/frame_calls.h"
+#include "scene/players/face_textures.h"
+#include "scene/players/kit_decals.h"
+#include "scene/players/kit_numbers.h"
 #include "scene/match/match_assets.h"
 #include "scene/match/render_data.h"
 #include "scene/match/render_manager.h"
@@ -167,6 +170,23 @@ void RMPlayer_initInstance(void* handle, void* argument) {
       if (entry >= 0) person.parts[person.partCount++] = {part, part->lodGroup, entry};
     }
   }
+  // The kit's decals: a clean kit with this match's dirt, and the shirt's name and number pages.
+  PlayerLook* look = &g_matchRenderData.looks[index];
+  look->dirtFlags.Reset();
+  PlayerDirt_apply(index);
+  PlayerNames_createTextures(instance, look);
+}
+
+// The kit numbers' store and the created faces live from the scene's load to the match's leave.
+void RMPlayer_startLookTextures() {
+  if (KitNumbers* numbers = KitNumbers::Create()) numbers->QueueAll();
+  FACETEX_composeAll(g_matchRenderData.looks, false);
+}
+
+void RMPlayer_stopLookTextures() {
+  KitNumbers::Destroy();
+  FACETEX_freeFaces();
+  FACETEX_destroySlots();
 }
 
 // --- Close-up levels -----------------------------------------------------------------------------------

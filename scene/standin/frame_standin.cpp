@@ -10,8 +10,6 @@ bool TRANSITION_isRunning() { return false; }
 void STADIUM_updateCamera() {}
 void RMPlayer_applyAssets(int32_t) {}
 void RMPlayer_lateEffects() {}
-void RMPlayer_startLookTextures() {}
-void RMPlayer_stopLookTextures() {}
 void TAG_load() {}
 void TAG_release() {}
 void SmallFlags_place() {}

@@ -5,6 +5,7 @@
 
 #include "ai/actions/interface.h"
 #include "ai/actions/states/open_play.h"
+#include "ai/kicks/passing/pass_queries.h"
 #include "ai/team/interface.h"
 #include "animation/match_actor.h"
 #include "foundation/tunables/mirelin.h"
@@ -72,7 +73,7 @@ bool endTest(AiPlayer* p, float offsideZ) {
   }
   const FieldGeometry& f = g_fieldGeometry;
   const Vec3& at = p->actor->position;
-  if (std::fabs(at.x) > f.halfWidth - 8.0f || std::fabs(at.z) > f.halfLength - 8.0f) return true;
+  if (!FIELD_isInsideMargin(&at, 8.0f)) return true;
   if (std::fabs(at.z) > f.halfLength - 336.0f && std::fabs(at.x) < 288.0f) return true;
   const int32_t minTicks = r.kind == 1 || r.kind == 2 ? 51 : 7;
   if (p->actionState.ticksInState < minTicks) return false;

@@ -2,7 +2,7 @@
 // the ball and the middle of his goal, plays the save his record plans for each shot, gathers a slow ball
 // within his reach, holds a caught ball a moment and gives it to a team-mate. Each side's first player
 // to a loose ball runs to where the chase says he meets it; the free ball stays at its holder's feet,
-// and a player who reaches a slow enough ball takes it (a fast one he may only deflect).
+// and a player who reaches a slow enough ball takes it (a fast one runs on past him).
 #include <cmath>
 #include <cstring>
 
@@ -378,8 +378,8 @@ void BALL_handleFreeBall() {
     take(best, false);
     return;
   }
+  // A ball he fails to control runs on; where it meets his body the body-ball pass has deflected it.
   g_triedSerial[team][slot(best)] = b.flightSerial;
-  if (chance(0.2f)) deflect(best, 8.0f, ownGoalZ(best));
 }
 
 // The stand-in keeps a deflected ball as it leaves the body.

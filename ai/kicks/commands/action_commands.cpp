@@ -145,7 +145,7 @@ void ActionCommandSlot::UpdateFromStrike(ActionCommandSlot* slot, StrikeCommandU
     case KICKORDER_VELOCITY: {
       Vec3& target = o.launched.target;
       if (o.mode == KICKORDER_LAUNCHED) {
-        if (update->targetAdjust != 0) KICK_capLoftedTarget(p, &target, &o.launched.flightTime, update->targetAdjust);
+        if (update->targetAdjust != 0) KICK_capLoftedTarget(update->targetAdjust, &target, &o.launched.flightTime);
         if (update->limitTurn) {
           // Within 1/18 turn of the ball's travel, at the same distance from the ball.
           const Vec3& ball = g_ballSim.livePos;

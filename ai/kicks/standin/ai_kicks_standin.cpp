@@ -544,11 +544,3 @@ void KICK_takeRestart(AiPlayer* taker) {
   MATCHEVENT_fire(state == AI_GS_SHOOTOUT_KICK ? MEV_RESTART_TAKEN_LATE : MEV_RESTART_TAKEN, nullptr);
   playLog(1, "%s taken by %d/%d", kRestartNames[state], t->index, taker->index);
 }
-
-// The push target is not built: the straight push along the wanted heading.
-void FIRSTTOUCH_FindPushTarget(AiPlayer*, float, float wantedHeading, float, float, int32_t, const Vec3*, float,
-                               float* outHeading, float* outDistance, float* outTicks, float*, bool, bool) {
-  if (outHeading != nullptr) *outHeading = wantedHeading;
-  if (outDistance != nullptr) *outDistance = 192.0f;
-  if (outTicks != nullptr) *outTicks = 20.0f;
-}

@@ -1,8 +1,9 @@
 // Stand-in of the sixteen command kinds until the kinds and the shot exist: each kind fills its order
 // in the mode, classes and categories it will have, aimed plainly along the pressed heading (a placed
 // kind at its target), and re-aims from the controller while its heading follows it. The passes,
-// through balls, lobs and clearances ask their side's pass evaluator for the receiver, the target and
-// the flight time; where it leaves them as they are, the plain aim stays.
+// through balls, crosses, lobs and clearances ask their side's pass evaluator for the receiver, the
+// target and the flight time (a cross also for its apex); where it leaves them as they are, the plain
+// aim stays.
 #include "ai/defence/interface.h"
 #include "ai/kicks/commands/action_commands.h"
 #include "ai/kicks/interface.h"
@@ -78,8 +79,12 @@ class StandinKind : public ActionCommand {
       case ACTIONCMD_LOB: return PASS_LOB;
       case ACTIONCMD_LOFTED_THROUGH: return PASS_LOFTED_THROUGH;
       case ACTIONCMD_CLEARANCE: return PASS_CLEARANCE;
-      default: return 0;
+      default: break;
     }
+    // The six cross commands in their order: high, low, early high, early low, ground, early ground.
+    constexpr int32_t kCrosses[6] = {PASS_CROSS_HIGH,     PASS_CROSS_LOW,    PASS_CROSS_DEEP_HIGH,
+                                     PASS_CROSS_DEEP_LOW, PASS_CROSS_GROUND, PASS_CROSS_DEEP_GROUND};
+    return kind_ >= ACTIONCMD_CROSS && kind_ < ACTIONCMD_CROSS + 6 ? kCrosses[kind_ - ACTIONCMD_CROSS] : 0;
   }
 
   // Along the heading, 240 units and up to 1800 more with the power; a placed kind at its target; the
@@ -96,7 +101,7 @@ class StandinKind : public ActionCommand {
     order->aimHeading = MATH_atan2(target.x - ball.x, target.z - ball.z);
     int32_t time = s.flightTime > 0.0f ? static_cast<int32_t>(s.flightTime) : 40;
     int32_t receiver = -1;
-    float curl = 0.0f, spin = 0.0f;
+    float curl = 0.0f, spin = 0.0f, crossApex = 0.0f;
     // While the command is issued the slot does not name its player yet.
     AiPlayer* kicker = issuer != nullptr ? issuer
                        : slot->player >= 0 ? TEAM_getPlayer(slot->player / TEAM_PLAYERS, slot->player % TEAM_PLAYERS)
@@ -112,7 +117,7 @@ class StandinKind : public ActionCommand {
       if (r == nullptr) r = fallback;
       Vec3 t = target;
       int32_t ticks = time;
-      e->ComputeTarget(&t, &ticks, nullptr, s.heading, final ? 1 : 0);
+      e->ComputeTarget(&t, &ticks, &crossApex, s.heading, final ? 1 : 0);
       // At the strike a ground pass keeps its aim when the fresh target lies far off the old one.
       const Vec3& old = order->aimPoint;
       const bool keep = final && kind_ == ACTIONCMD_PASS &&
@@ -140,7 +145,7 @@ class StandinKind : public ActionCommand {
       case KICKORDER_VELOCITY:
         order->launched.target = target;
         order->launched.flightTime = time;
-        order->launched.apex = 160.0f;
+        order->launched.apex = crossApex > 0.0f ? crossApex : 160.0f;  // a cross's own apex
         order->launched.receiver = receiver;
         order->launched.curl = curl;
         order->launched.backspinOn = kind_ == ACTIONCMD_LOFTED_THROUGH || spin != 0.0f ? 1 : 0;
@@ -216,6 +221,3 @@ bool SHOT_take(AiPlayer* shooter, float aimedHeading, int32_t, float power, floa
 // The side tactics' position tests are not built: no point counts as a cross position.
 bool TEAMAI_isCrossPosition(const AiPlayer*, const Vec3*) { return false; }
 bool TEAMAI_isWideCrossPosition(const AiPlayer*, const Vec3*) { return false; }
-
-// The lofted-target adjustment of the pass queries is not built: the target stays.
-void KICK_capLoftedTarget(AiPlayer*, Vec3*, int32_t*, int32_t) {}

@@ -6,23 +6,14 @@
 #include "ai/kicks/interface.h"
 #include "foundation/tunables/mirelin.h"
 #include "match/core/geometry.h"
+#include "ai/kicks/tests/kick_fixture.h"
 #include "match/tests/ball_fixture.h"
 
 namespace {
 
 using balltest::BallTest;
 
-class Kicks : public BallTest {
- protected:
-  void SetUp() override {
-    BallTest::SetUp();
-    tunables_.Set("REBUILD_BALL_TABLES", 1);
-    tunables_.SetFloat("MAX_BALL_VELOCITY_XZ", 32.0f);
-    tunables_.SetFloat("MAX_BALL_VELOCITY_Y", 20.0f);
-    ASSERT_TRUE(BALL_calculateTables());
-    ASSERT_TRUE(g_ballFlightConstants.valid);
-  }
-};
+using Kicks = kicktest::FlightTables;
 
 // The ball's vertical step in the air: the position moves by the velocity, then the velocity decays
 // and gravity adds.

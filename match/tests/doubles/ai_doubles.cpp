@@ -44,9 +44,13 @@ void LOOSEBALL_standInChase() {}
 void CHASE_matchStart() {}
 void CHASE_init() {}
 void CHASE_hashRecords(StateHasher&) {}
+void CONTACT_matchStart() {}
+void CONTACT_hashRecords(StateHasher&) {}
+bool CONTACT_updateBallContacts() {
+  ++Ai().bodyContactPasses;
+  return false;
+}
 void GK_resetAll() { ++Ai().keeperResets; }
-void PASS_initEngine() {}
-void PASS_releaseEngine() {}
 void DEFENCE_resetMatch() {}
 
 void AiPlayer::SetActionState(AiPlayer* p, int32_t state, bool runNow, int32_t argA, int32_t argB) {

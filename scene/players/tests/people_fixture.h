@@ -1,5 +1,5 @@
 // Shared set-up of the kit decal, number and face tests: a texture pool, a scene instance per person
-// (given through the player render set-up's table), pages made by hand, the scene's files in memory and
+// (the player render set-up's table, doubled here), pages made by hand, the scene's files in memory and
 // the tunables.
 #pragma once
 
@@ -18,10 +18,13 @@
 #include "scene/graph/tests/scene_files_double.h"
 #include "scene/graph/texture_pool.h"
 #include "scene/match/render_data.h"
-#include "scene/players/player_render.h"
+#include "scene/players/player_state.h"
 #include "testkit/shape_writer.h"
 
 namespace peopletest {
+
+// The persons' instances are the render set-up's own table: the tests dress them there.
+inline SGSM::ModelInstance*& Instance(int32_t record) { return g_rmPlayer.people[record].instance; }
 
 // A 32-bit shape of w x h in one colour, at (x, y) (its position word).
 inline std::vector<uint8_t> Shape32(int w, int h, uint32_t colour, int x = 0, int y = 0) {
@@ -53,11 +56,11 @@ class PeopleTest : public testing::Test {
       look.side = r < 11 ? 0 : r < 22 ? 1 : 2;
       look.index = r < 22 ? r % 11 : 0;
       look.kitIndex = r == 22 ? KIT_OFFICIALS : r < 11 ? KIT_HOME : KIT_AWAY;
-      RMPlayer_setInstance(nullptr, &look);
+      Instance(r) = nullptr;
     }
   }
   void TearDown() override {
-    for (int32_t r = 0; r < MATCHRENDER_ACTIVE; ++r) RMPlayer_setInstance(nullptr, &g_matchRenderData.looks[r]);
+    for (int32_t r = 0; r < MATCHRENDER_ACTIVE; ++r) Instance(r) = nullptr;
     SGSM_setSceneFiles(nullptr);
     SGR_deleteAllObjects();
     SGSM_destroyTexturePool();
@@ -66,9 +69,8 @@ class PeopleTest : public testing::Test {
   SGSM::ModelInstance* Dress(int32_t r) {
     char tag[5];
     std::snprintf(tag, sizeof tag, "pl%02d", r);
-    SGSM::ModelInstance* instance = SGSM_createModelInstance(tag);
-    RMPlayer_setInstance(instance, &g_matchRenderData.looks[r]);
-    return instance;
+    Instance(r) = SGSM_createModelInstance(tag);
+    return Instance(r);
   }
   // A page of a code holding a w x h 32-bit image in one colour, attached to the instance.
   static SGSM::TexturePage* Page(SGSM::ModelInstance* instance, const char* code, int w = 8, int h = 8,
