@@ -108,6 +108,9 @@ void BALL_kickWithVelocity(AiPlayer* p, const Vec3* velocity, float, float, int3
 bool SETPIECE_isFreeKickUntouched() { return Ai().freeKickUntouched; }
 void SETPIECE_resetKickSerial() { ++Ai().kickSerialResets; }
 void LOOSEBALL_update() { ++Ai().looseBallSteps; }
+// The pass evaluators and the pass-type rows, which the engine makes and frees with the match.
+void PASS_initEngine() {}
+void PASS_releaseEngine() {}
 int32_t ACTION_touchCount(const AiPlayer*) { return Ai().touchCount; }
 bool ACTION_carrierSequence(AiPlayer* p, BallCarrierSequence* out) {
   return Ai().carrierSequence && Ai().carrierSequence(p, out);
