@@ -107,6 +107,9 @@ void BALL_kickWithVelocity(AiPlayer* p, const Vec3* velocity, float, float, int3
 }
 bool SETPIECE_isFreeKickUntouched() { return Ai().freeKickUntouched; }
 void SETPIECE_resetKickSerial() { ++Ai().kickSerialResets; }
+// The pass evaluators are made and freed with the engine; the doubles keep none.
+void PASS_initEngine() {}
+void PASS_releaseEngine() {}
 void LOOSEBALL_update() { ++Ai().looseBallSteps; }
 int32_t ACTION_touchCount(const AiPlayer*) { return Ai().touchCount; }
 bool ACTION_carrierSequence(AiPlayer* p, BallCarrierSequence* out) {
