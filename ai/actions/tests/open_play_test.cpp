@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "ai/actions/interface.h"
+#include "ai/actions/states/action_queries.h"
 #include "ai/actions/states/open_play.h"
 #include "match/analysis/notify.h"
 #include "match/ball/ball.h"
@@ -27,6 +28,11 @@ class OpenPlay : public ::testing::Test {
   static void SetUpTestSuite() { ASSERT_TRUE(matchtest::GameHeap()); }
   void SetUp() override {
     AI_destroyTeams();  // an earlier test's teams, with their scheduled touches, are not this one's
+    g_scheduledTouch = ScheduledTouch{0, {}, 0, {}, -1};
+    // Nor are the touches their players still had scheduled in the ball states.
+    for (int32_t t = 0; t < 2; ++t)
+      for (AiPlayer* q : TEAM_get(t)->players)
+        if (q != nullptr) q->actionState.state = 0;
     matchtest::Tunables();
     std::memset(&g_aiEngine, 0, sizeof g_aiEngine);
     g_aiEngine.matchTick = 500;

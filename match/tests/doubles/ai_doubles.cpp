@@ -107,6 +107,9 @@ void BALL_kickWithVelocity(AiPlayer* p, const Vec3* velocity, float, float, int3
 }
 bool SETPIECE_isFreeKickUntouched() { return Ai().freeKickUntouched; }
 void SETPIECE_resetKickSerial() { ++Ai().kickSerialResets; }
+// The pass evaluators are made and freed with the engine; the doubles keep none.
+void PASS_initEngine() {}
+void PASS_releaseEngine() {}
 void LOOSEBALL_update() { ++Ai().looseBallSteps; }
 // The pass evaluators and the pass-type rows, which the engine makes and frees with the match.
 void PASS_initEngine() {}

@@ -131,6 +131,19 @@ TEST_F(KitDirtTest, RollTakesTwoDrawsAndFourWhenDirtIsAdded) {
   }
 }
 
+// The contact reports travel as foul records: the bus copies only a foul record's bytes of them (a
+// larger registration read past the tackle's record on its stack).
+TEST_F(KitDirtTest, ContactReportsAreRegisteredAtTheirRecordsSize) {
+  MATCHEVENT_clearAll();
+  SCENE_startMatch();
+  FoulRecord report{};
+  report.offender = &player;
+  SeedForRoll(0, 40);
+  MATCHEVENT_fire(MEV_CONTACT_FALL, &report);
+  EXPECT_FALSE(Clean(14));
+  MATCHEVENT_fire(MEV_TACKLE_KIND, &report);
+}
+
 TEST_F(KitDirtTest, PlayersOffRegistersNoRollSoNothingIsDrawn) {
   MatchEventRecord touch{};
   touch.player = &player;

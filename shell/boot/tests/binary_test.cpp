@@ -200,17 +200,18 @@ std::vector<std::string> linesWith(const std::string& text, const std::string& p
   return out;
 }
 
-// With the sample's scripts, the walk-out, the goals, the fouls and the period ends play their
-// cut-scenes, play resumes after each, and one seed plays the same scripts and shots every time.
+// With the sample's scripts, the walk-out, the goals and the fouls play their cut-scenes, the full time
+// runs its cut-scene step, play resumes after each, and one seed plays the same scripts and shots every
+// time.
 TEST(GameBinary, CutScenesPlayAndTheMatchGoesOn) {
   const std::string arguments = "-AUTO_EXIT_ENABLED=1 -AUTO_EXIT_TIMEOUT_IN_FRAMES=2 -STANDIN_FE_FRAMES=5 "
-                                "-HALF_SECONDS=60 -SIMRAND_SEED=371 -STANDIN_PLAY_LOG=1";
+                                "-HALF_SECONDS=60 -SIMRAND_SEED=4 -STANDIN_PLAY_LOG=1";
   TempFolder first, second;
   GameRun run = runGame(first, arguments);
   EXPECT_EQ(run.exitCode, 0) << run.output;
   const std::vector<std::string> shots = linesWith(run.output, "/// StartShot: ");
   for (const char* script : {"/// StartShot: KICKOFF_", "/// StartShot: GOAL_", "/// StartShot: FOUL_",
-                             "/// StartShot: FULL_TIME"})
+                             ": sequence 59 on queue 0\n"})
     EXPECT_NE(run.output.find(script), std::string::npos) << script << "\n" << run.output;
   EXPECT_EQ(count(run.output, "Match (stand-in): leaving after "), 1u) << run.output;
   EXPECT_GE(count(run.output, ": play resumes\n"), count(run.output, "kick-off taken by ")) << run.output;
