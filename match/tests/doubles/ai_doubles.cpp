@@ -111,9 +111,6 @@ void SETPIECE_resetKickSerial() { ++Ai().kickSerialResets; }
 void PASS_initEngine() {}
 void PASS_releaseEngine() {}
 void LOOSEBALL_update() { ++Ai().looseBallSteps; }
-// The pass evaluators and the pass-type rows, which the engine makes and frees with the match.
-void PASS_initEngine() {}
-void PASS_releaseEngine() {}
 int32_t ACTION_touchCount(const AiPlayer*) { return Ai().touchCount; }
 bool ACTION_carrierSequence(AiPlayer* p, BallCarrierSequence* out) {
   return Ai().carrierSequence && Ai().carrierSequence(p, out);
