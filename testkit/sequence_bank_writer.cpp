@@ -342,4 +342,15 @@ BankSequence bankGroup(const std::string& name, int32_t kind, std::vector<uint16
   return s;
 }
 
+BankSequence bankCellClip(const std::string& name, int16_t lengthTicks, uint16_t category, uint32_t flags) {
+  BankSequence s = bankClip(name, lengthTicks, 0.0f, 0.0f);
+  s.category = category;
+  s.flags = flags;
+  return s;
+}
+
+BankEvent bankContactEvent(uint16_t tick, uint32_t distance, uint32_t height) {
+  return bankIntEvent(27, tick, {bankFloatBits(0.0f), distance, height});
+}
+
 }  // namespace testkit

@@ -139,6 +139,10 @@ BankEvent bankIntEvent(uint16_t type, uint16_t tick, std::initializer_list<uint3
 BankSequence bankSpeedBlend(const std::string& name, std::vector<BankSpeedEntry> entries);
 // A move group of the speed blends at the keys' indices (the closing key is added by the writer).
 BankSequence bankMoveGroup(const std::string& name, std::vector<BankMoveKey> keys);
+// A still clip of a bank cell: its category (the cell's column) and class flags.
+BankSequence bankCellClip(const std::string& name, int16_t lengthTicks, uint16_t category = 0, uint32_t flags = 0);
+// A contact event (27) at tick: the ball met `distance` ahead of the root at `height`.
+BankEvent bankContactEvent(uint16_t tick, uint32_t distance, uint32_t height);
 // A group of kind 3 (contact pole), 4 (blended contact) or 7 over the members' indices.
 BankSequence bankGroup(const std::string& name, int32_t kind, std::vector<uint16_t> members);
 

@@ -34,16 +34,6 @@ using Animation::MatchActor;
 using balltest::CountFired;
 using balltest::LastFired;
 
-testkit::BankSequence Clip(const std::string& name, int16_t ticks, uint16_t category = 0, uint32_t flags = 0) {
-  testkit::BankSequence s = testkit::bankClip(name, ticks, 0.0f, 0.0f);
-  s.category = category;
-  s.flags = flags;
-  return s;
-}
-testkit::BankEvent Contact(uint16_t tick, uint32_t distance, uint32_t height) {
-  return testkit::bankIntEvent(27, tick, {testkit::bankFloatBits(0.0f), distance, height});
-}
-
 class TrapReceive : public balltest::BallTest {
  protected:
   static void SetUpTestSuite() { ASSERT_TRUE(matchtest::GameHeap()); }
@@ -51,19 +41,19 @@ class TrapReceive : public balltest::BallTest {
     BallTest::SetUp();
     testkit::BankImage img;
     // The trap: the ball met 20 ahead of the root at tick 10, sent straight on, rolled at 3 a tick.
-    testkit::BankSequence trap = Clip("TRAP_CLIP", 30);
-    trap.events = {Contact(10, 20, 5), testkit::bankFloatEvent(21, 10, {0.0f, 0.05f, 0.05f}),
+    testkit::BankSequence trap = testkit::bankCellClip("TRAP_CLIP", 30);
+    trap.events = {testkit::bankContactEvent(10, 20, 5), testkit::bankFloatEvent(21, 10, {0.0f, 0.05f, 0.05f}),
                    testkit::bankFloatEvent(52, 10, {3.0f})};
     img.sequences.push_back(trap);
     for (const char* name : {"0SP_FT_STUMBLE", "0SP_FT_FALL", "3SP_FT_STUMBLE", "3SP_FT_FALL"})
-      img.sequences.push_back(Clip(name, 40));
+      img.sequences.push_back(testkit::bankCellClip(name, 40));
     // The stand variant a shot meets a dropping ball with (column 5, mask 0x40), at 40 high, tick 12.
-    testkit::BankSequence stand = Clip("TRAP_STAND", 30, 5, 0x40);
-    stand.events = {Contact(12, 20, 40), testkit::bankFloatEvent(21, 12, {0.0f, 0.1f, 0.1f})};
+    testkit::BankSequence stand = testkit::bankCellClip("TRAP_STAND", 30, 5, 0x40);
+    stand.events = {testkit::bankContactEvent(12, 20, 40), testkit::bankFloatEvent(21, 12, {0.0f, 0.1f, 0.1f})};
     img.sequences.push_back(stand);
     // The header a contested shot request meets the ball with, at 80 high, tick 10.
-    testkit::BankSequence header = Clip("0SP_HEADER_SHOT_CP", 30);
-    header.events = {Contact(10, 20, 80)};
+    testkit::BankSequence header = testkit::bankCellClip("0SP_HEADER_SHOT_CP", 30);
+    header.events = {testkit::bankContactEvent(10, 20, 80)};
     img.sequences.push_back(header);
     const char* error = nullptr;
     bank = bank_fixture::Open(32, img, &error);

@@ -30,16 +30,6 @@ namespace {
 
 constexpr float kRadiansInTurn = 6.28318530718f;
 
-testkit::BankSequence Clip(const std::string& name, int16_t ticks, uint16_t category = 0, uint32_t flags = 0) {
-  testkit::BankSequence s = testkit::bankClip(name, ticks, 0.0f, 0.0f);
-  s.category = category;
-  s.flags = flags;
-  return s;
-}
-
-testkit::BankEvent Contact(uint16_t tick, uint32_t distance, uint32_t height) {
-  return testkit::bankIntEvent(27, tick, {testkit::bankFloatBits(0.0f), distance, height});
-}
 testkit::BankEvent Window(uint16_t tick, uint32_t ticks) { return testkit::bankIntEvent(45, tick, {ticks}); }
 // A strike at the tick that sends the ball `distance` straight on, arriving at `end`.
 testkit::BankEvent Strike(uint16_t tick, uint32_t end, uint32_t distance) {
@@ -77,8 +67,8 @@ class Tackles : public balltest::BallTest {
     // strike sending the won ball 300 straight on by tick 30 and the ball gained at tick 12.
     for (const char* name : {"SLIDETACKLE_0L", "SLIDETACKLE_0L_SHORT", "SLIDETACKLE_90L", "SLIDETACKLE_180L",
                              "7SP_BLOCK_180_AGGRESSIVE"}) {
-      testkit::BankSequence s = Clip(name, 40);
-      s.events = {Window(5, 20), Contact(10, 20, 0), Strike(10, 30, 300),
+      testkit::BankSequence s = testkit::bankCellClip(name, 40);
+      s.events = {Window(5, 20), testkit::bankContactEvent(10, 20, 0), Strike(10, 30, 300),
                   testkit::bankIntEvent(57, 12, {})};
       img.sequences.push_back(s);
     }
@@ -90,15 +80,15 @@ class Tackles : public balltest::BallTest {
       uint32_t flags;
     } pairs[] = {{"PAIR_CLEAN", 0x1 | 0x8 | 0x20}, {"PAIR_FOUL", 0x1 | 0x4 | 0x40}, {"PAIR_NONE", 0x1 | 0x2}};
     for (const auto& pair : pairs) {
-      testkit::BankSequence m = Clip(pair.name, 40, 17, pair.flags);
-      m.events = {Contact(10, 20, 0)};
-      testkit::BankSequence v = Clip(std::string(pair.name) + "_V", 40, 17, 0);
+      testkit::BankSequence m = testkit::bankCellClip(pair.name, 40, 17, pair.flags);
+      m.events = {testkit::bankContactEvent(10, 20, 0)};
+      testkit::BankSequence v = testkit::bankCellClip(std::string(pair.name) + "_V", 40, 17, 0);
       v.events = {testkit::bankIntEvent(14, 10, {})};
       img.sequences.push_back(m);
       img.sequences.push_back(v);
     }
     // A victim's fall of cell (1, 24) for a ball not won or won (masks 1 and 2), from a contact ahead.
-    testkit::BankSequence fall = Clip("REACT_FALL", 50, 24, 0x3);
+    testkit::BankSequence fall = testkit::bankCellClip("REACT_FALL", 50, 24, 0x3);
     fall.events = {testkit::bankFloatEvent(20, 0, {0.0f, 0.25f, 0.25f})};
     img.sequences.push_back(fall);
     img.roots.resize(img.sequences.size());
