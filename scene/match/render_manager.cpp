@@ -129,6 +129,8 @@ SGSM::SceneBindingTarget RM_getSceneBinding(int32_t index) {
         if (std::strcmp(c.name, b.name) == 0) return {SGSM::kBindingCallback, nullptr, c.callback};
       if (SGSM::SceneCallback callback = SCORETEXT_findSceneCallback(b.name))
         return {SGSM::kBindingCallback, nullptr, callback};
+      if (SGSM::SceneCallback callback = STADIUM_findSceneCallback(b.name))
+        return {SGSM::kBindingCallback, nullptr, callback};
       return {SGSM::kBindingCallback, nullptr, g_links.sceneCallback ? g_links.sceneCallback(b.name) : nullptr};
     default:
       return {};
