@@ -11,6 +11,16 @@ struct StadiumLinks {
   float (*replayPosition)() = nullptr;
   // The goal net's 32-byte state of the replay sample at the playback position; false when there is none.
   bool (*replayNetState)(uint8_t out[32]) = nullptr;
+  // The camera's scheme (9 the debug free camera), the camera value the match flow stored last (0 none),
+  // a controller slot's pad side (0 none, 1 or 3 side 0, 2 side 1) and the free-kick code's phase word
+  // (non-zero while a free-kick phase runs).
+  int32_t (*cameraScheme)() = nullptr;
+  int32_t (*lastCameraMode)() = nullptr;
+  int32_t (*padSide)(int32_t slot) = nullptr;
+  int32_t (*freeKickPhase)() = nullptr;
+  // The user-interface runtime's generator, which the grass blades draw from (the platform generator
+  // MATH_rand until it is installed).
+  uint32_t (*uiRandom)() = nullptr;
 };
 
 // Copies the links; null returns to the neutral answers.
