@@ -3,6 +3,8 @@
 #include <cstring>
 
 #include "scene/match/frame_calls.h"
+#include "scene/stadium/net.h"
+#include "scene/stadium/rain.h"
 
 namespace {
 
@@ -13,6 +15,13 @@ struct NamedCallback {
 
 const NamedCallback kCallbacks[] = {
     // The goal net and the rain.
+    {"RMNet_init", RMNet_init},
+    {"RMNet_update", RMNet_update},
+    {"RMNet_release", RMNet_release},
+    {"RMNet_applyAlphaTest", RMNet_applyAlphaTest},
+    {"RMRain_bind", RMRain_bind},
+    {"RMRain_update", RMRain_update},
+    {"RMRain_release", RMRain_release},
     // The stadium, its effects and the grass.
     {nullptr, nullptr},
 };
