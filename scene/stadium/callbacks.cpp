@@ -4,6 +4,8 @@
 
 #include "scene/match/frame_calls.h"
 #include "scene/stadium/grass.h"
+#include "scene/stadium/net.h"
+#include "scene/stadium/rain.h"
 #include "scene/stadium/scene_fx.h"
 #include "scene/stadium/stadium.h"
 
@@ -16,6 +18,13 @@ struct NamedCallback {
 
 const NamedCallback kCallbacks[] = {
     // The goal net and the rain.
+    {"RMNet_init", RMNet_init},
+    {"RMNet_update", RMNet_update},
+    {"RMNet_release", RMNet_release},
+    {"RMNet_applyAlphaTest", RMNet_applyAlphaTest},
+    {"RMRain_bind", RMRain_bind},
+    {"RMRain_update", RMRain_update},
+    {"RMRain_release", RMRain_release},
     // The stadium, its effects and the grass.
     {"STADIUM_initHook", STADIUM_initHook},
     {"STADIUM_update", STADIUM_update},
