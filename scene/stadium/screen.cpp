@@ -1,6 +1,5 @@
 // The screen-drawing operations the render modules share: the full-screen quad, 2-D rectangles, the 2-D
 // brackets, and the pop-up movies' icon hooks.
-#include "foundation/system/tunable.h"
 #include "scene/core/immediate.h"
 #include "scene/core/overlay.h"
 #include "scene/core/sgr.h"
@@ -9,8 +8,6 @@
 #include "scene/stadium/scene_fx.h"
 
 namespace {
-
-Tunable<int32_t> kWidescreenOption{"OPTIONS/WIDESCREEN", 0};
 
 // Two triangles over four corners (top-left, top-right, bottom-left, bottom-right): 0, 1, 2 and 1, 2, 3.
 void drawCorners(SHAPE** texture, const float xy[4][2], const uint32_t colours[4], const float uvs[4][2]) {
@@ -74,7 +71,8 @@ void Screen_drawRect(float x, float y, float width, float height, uint32_t colou
 void PopupIcon_begin() {
   RM2D_pushTransform();
   RM2D_identity();
-  if (kWidescreenOption.Get() == 0) RM2D_translate(107.0f, 0.0f);
+  // The renderer's widescreen switch is the option "OPTIONS/WIDESCREEN".
+  if (!SGR_isWidescreen()) RM2D_translate(107.0f, 0.0f);
 }
 
 void PopupIcon_end() {
