@@ -1,6 +1,7 @@
 // The game's links of the match assets: the camera's view and situation, the replay's sample and poses,
-// and the cut-scene player's state, read by the per-frame update of the match render data; and what the
-// player render set-up asks of the front end, the network session, the camera and the replays.
+// and the cut-scene player's state, read by the per-frame update of the match render data; what the
+// player render set-up asks of the front end, the network session, the camera and the replays; and the
+// replay position and net state the stadium's modules read.
 #include <cstring>
 
 #include "animation/match_actor.h"
@@ -14,6 +15,7 @@
 #include "scene/match/assets_links.h"
 #include "scene/match/match_assets.h"
 #include "scene/players/player_links.h"
+#include "scene/stadium/links.h"
 #include "shell/boot/mainloop.h"
 
 namespace {
@@ -81,4 +83,15 @@ void GAME_installAssetsLinks() {
   players.highlightPlaying = REPLAY_isHighlightPlaying;
   players.setPoseBlendValue = setPoseBlendValue;
   RMPlayer_setLinks(&players);
+
+  // The stadium's modules: the replay position and the goal net's state of the replay sample.
+  StadiumLinks stadium;
+  stadium.replayPosition = REPLAY_getStartTime;
+  stadium.replayNetState = [](uint8_t out[32]) {
+    const ReplaySample* s = REPLAY_sample();
+    if (s == nullptr) return false;
+    std::memcpy(out, s->netState, 32);
+    return true;
+  };
+  STADIUM_setLinks(&stadium);
 }
