@@ -9,6 +9,7 @@
 #include "match/rules/officials.h"
 #include "online/interface.h"
 #include "presentation/camera/match_camera.h"
+#include "presentation/flow/match_flow.h"
 #include "presentation/interface.h"
 #include "presentation/replay/replay.h"
 #include "presentation/replay/replay_manager.h"
@@ -17,6 +18,8 @@
 #include "scene/players/player_links.h"
 #include "scene/stadium/links.h"
 #include "shell/boot/mainloop.h"
+#include "shell/input/input_system.h"
+#include "vyt/random.h"
 
 namespace {
 
@@ -93,5 +96,16 @@ void GAME_installAssetsLinks() {
     std::memcpy(out, s->netState, 32);
     return true;
   };
+  // The stadium's view value and the pop-up icons: the camera's scheme, the flow's camera value, the
+  // side of a pad on this machine (the input system's 0 home, 1 away, 2 none, as 1, 2 and 0), and the
+  // user-interface runtime's generator for the grass.
+  stadium.cameraScheme = [] { return static_cast<int32_t>(CAMERA_getScheme()); };
+  stadium.lastCameraMode = MATCHFLOW_getLastCameraMode;
+  stadium.padSide = [](int32_t slot) -> int32_t {
+    const InputSystem* input = INPUTSYSTEM_get();
+    const int side = input ? input->GetPadSide(slot, input->GetControlMachine()) : 2;
+    return side == 0 ? 1 : (side == 1 ? 2 : 0);
+  };
+  stadium.uiRandom = VytRandom;
   STADIUM_setLinks(&stadium);
 }
