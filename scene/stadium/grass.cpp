@@ -13,6 +13,7 @@
 #include "scene/match/frame_calls.h"
 #include "scene/match/render_data.h"
 #include "scene/stadium/links.h"
+#include "scene/stadium/stadium.h"
 
 namespace {
 
@@ -43,10 +44,8 @@ float channel(uint32_t r, float base, float spread) {
 uint32_t byteOf(float v) { return static_cast<uint32_t>(v * 255.0f + 0.5f); }
 
 void build() {
-  float width = 0.0f, length = 0.0f;
-  std::memcpy(&width, &g_matchRenderData.pitchGeometry[0], 4);
-  std::memcpy(&length, &g_matchRenderData.pitchGeometry[1], 4);
-  const float w = width * 0.5f, l = length * 0.5f;
+  float w = 0.0f, l = 0.0f;
+  STADIUM_pitchHalfSize(&w, &l);
   g_grass.halfWidth = w;
   g_grass.halfLength = l;
   const float corners[4][3] = {{-kExtentAcross * w, 0.0f, -kExtentAlong * l},

@@ -307,13 +307,19 @@ void BOARDS_update() { BOARDS_step(moduleTime()); }
 
 // --- Corner flags ---------------------------------------------------------------------------------------
 
-void CORNERFLAGS_init(void*, void*) {
-  g_stadium.flagsEnabled = kCornerFlagsDisabled.Get() == 0;
-  if (!g_stadium.flagsEnabled) return;
+void STADIUM_pitchHalfSize(float* halfWidth, float* halfLength) {
   float width = 0.0f, length = 0.0f;
   std::memcpy(&width, &g_matchRenderData.pitchGeometry[0], 4);
   std::memcpy(&length, &g_matchRenderData.pitchGeometry[1], 4);
-  const float hx = width * 0.5f, hz = length * 0.5f;
+  *halfWidth = width * 0.5f;
+  *halfLength = length * 0.5f;
+}
+
+void CORNERFLAGS_init(void*, void*) {
+  g_stadium.flagsEnabled = kCornerFlagsDisabled.Get() == 0;
+  if (!g_stadium.flagsEnabled) return;
+  float hx = 0.0f, hz = 0.0f;
+  STADIUM_pitchHalfSize(&hx, &hz);
   const float at[4][2] = {{hx, hz}, {-hx, hz}, {-hx, -hz}, {hx, -hz}};
   for (int i = 0; i < 4; ++i) {
     CornerFlag* f = cornerFlag(i);

@@ -38,6 +38,8 @@ void STADIUM_updateCamera();
 void STADIUM_setLightMix(float x);
 // The clear colour of a lighting set (red, green, blue).
 void STADIUM_clearColour(int32_t lightingSet, float out[3]);
+// Half the pitch's width and length, from the match render data's pitch geometry.
+void STADIUM_pitchHalfSize(float* halfWidth, float* halfLength);
 // The view value of a camera block (eye x, y, z, target x, y, z, heading, pitch, roll, field of view in
 // radians, near, far): -160..-70.
 int32_t STADIUM_viewValue(const float cameraBlock[12]);

@@ -9,16 +9,14 @@
 #include "scene/match/render_data.h"
 #include "scene/stadium/grass.h"
 #include "scene/stadium/links.h"
+#include "scene/stadium/tests/pitch_fixture.h"
 
 namespace grass_test {
 
 class GrassTest : public testing::Test {
  protected:
   void SetUp() override {
-    std::memset(&g_matchRenderData, 0, sizeof g_matchRenderData);
-    const float width = 3000, length = 5000;
-    std::memcpy(&g_matchRenderData.pitchGeometry[0], &width, 4);
-    std::memcpy(&g_matchRenderData.pitchGeometry[1], &length, 4);
+    stadiumtest::ClearRenderDataWithPitch(3000, 5000);
   }
   void TearDown() override { RMGrass_release(nullptr, nullptr); }
 };

@@ -12,6 +12,7 @@
 #include "scene/match/render_data.h"
 #include "scene/stadium/links.h"
 #include "scene/stadium/stadium.h"
+#include "scene/stadium/tests/pitch_fixture.h"
 
 namespace stadium_test {
 
@@ -181,10 +182,7 @@ uint32_t Code(const char* s) {
 class StadiumCornerFlags : public testing::Test {
  protected:
   void SetUp() override {
-    std::memset(&g_matchRenderData, 0, sizeof g_matchRenderData);
-    const float width = 3000, length = 5000;
-    std::memcpy(&g_matchRenderData.pitchGeometry[0], &width, 4);
-    std::memcpy(&g_matchRenderData.pitchGeometry[1], &length, 4);
+    stadiumtest::ClearRenderDataWithPitch(3000, 5000);
   }
   const float* Matrix(int i) { return reinterpret_cast<const float*>(g_matchRenderData.cornerFlagRecords[i]); }
   uint32_t Texture(int i) { return static_cast<uint32_t>(g_matchRenderData.cornerFlagRecords[i][20]); }
