@@ -2,7 +2,7 @@
 // viewport and the ten groups' boxes tested against the frustum, each group full (19 parts) and spread
 // round the pitch, with the view turning a little every frame and the lens widening past its margin now
 // and then so that the frustum is rebuilt. The goal is under 20 microseconds a frame.
-// bench-deps: scene_stadium host_window
+// bench-deps: zevo_game_libs host_window
 // bench-options: -fno-rtti
 #include <benchmark/benchmark.h>
 
