@@ -12,13 +12,12 @@
 #include "match/core/match_events.h"
 #include "match/tests/match_fixture.h"
 #include "scene/core/immediate.h"
-#include "scene/match/assets_links.h"
 #include "scene/match/frame_calls.h"
 #include "scene/match/render_data.h"
 #include "scene/match/scene_bindings.h"
-#include "scene/stadium/links.h"
 #include "scene/stadium/net.h"
 #include "scene/stadium/rain.h"
+#include "scene/stadium/tests/replay_double.h"
 
 namespace net_test {
 
@@ -153,27 +152,14 @@ class NetModuleTest : public testing::Test {
     g_fieldGeometry.goalConstants[3] = 9.6f;
     g_ballSim.radius = 6.75f;
     g_aiEngine.matchTick = 0;
-    s_replaying = false;
-    s_position = 0.0f;
-    std::memset(s_netState, 0, sizeof s_netState);
-    MatchAssetsLinks assets;
-    assets.replayPlaying = [] { return s_replaying; };
-    MATCHASSETS_setLinks(&assets);
-    StadiumLinks links;
-    links.replayPosition = [] { return s_position; };
-    links.replayNetState = [](uint8_t out[32]) {
-      std::memcpy(out, s_netState, 32);
-      return true;
-    };
-    STADIUM_setLinks(&links);
+    ReplayDouble::Install();
     BallFar();
     RMNet_init(nullptr, nullptr);
     SetStaticNets(1);
   }
   void TearDown() override {
     RMNet_release(nullptr, nullptr);
-    MATCHASSETS_setLinks(nullptr);
-    STADIUM_setLinks(nullptr);
+    ReplayDouble::Remove();
   }
   static void SetStaticNets(int32_t v) { g_matchRenderData.goalEnds[0].staticNet = g_matchRenderData.goalEnds[1].staticNet = v; }
   static int32_t StaticNets() { return g_matchRenderData.goalEnds[0].staticNet + g_matchRenderData.goalEnds[1].staticNet; }
@@ -193,10 +179,10 @@ class NetModuleTest : public testing::Test {
     RMNet_update(nullptr, nullptr);
   }
   static void ReplayAt(float position, int32_t hitTick, int32_t zone) {
-    s_replaying = true;
-    s_position = position;
-    std::memcpy(s_netState + 24, &hitTick, 4);
-    std::memcpy(s_netState + 28, &zone, 4);
+    ReplayDouble::playing = true;
+    ReplayDouble::position = position;
+    std::memcpy(ReplayDouble::netState + 24, &hitTick, 4);
+    std::memcpy(ReplayDouble::netState + 28, &zone, 4);
     RMNet_update(nullptr, nullptr);
   }
   static std::vector<float> Positions() {
@@ -204,10 +190,6 @@ class NetModuleTest : public testing::Test {
     const float* p = &n.cloth.Current()[0].x;
     return std::vector<float>(p, p + 3 * n.cloth.Count());
   }
-
-  static inline bool s_replaying = false;
-  static inline float s_position = 0.0f;
-  static inline uint8_t s_netState[32] = {};
 };
 
 TEST_F(NetModuleTest, AHitHidesTheStaticNetsForThreeHundredTicksAndDrawsBothGoals) {
@@ -251,7 +233,7 @@ TEST_F(NetModuleTest, OnlyZonesOneToEightPushTheNetLiveOrReplayed) {
     RMNet_release(nullptr, nullptr);
     RMNet_init(nullptr, nullptr);
     SetStaticNets(1);
-    s_replaying = false;
+    ReplayDouble::playing = false;
     if (ballAtTheBack) BallAtTheBack();
     else BallFar();
     if (replayed) {

@@ -9,10 +9,9 @@
 #include "match/core/engine_state.h"
 #include "match/tests/match_fixture.h"
 #include "scene/core/immediate.h"
-#include "scene/match/assets_links.h"
 #include "scene/match/render_data.h"
-#include "scene/stadium/links.h"
 #include "scene/stadium/rain.h"
+#include "scene/stadium/tests/replay_double.h"
 
 namespace rain_test {
 
@@ -25,20 +24,12 @@ class RainTest : public testing::Test {
     const float size[2] = {3360.0f, 5280.0f};
     std::memcpy(g_matchRenderData.pitchGeometry, size, sizeof size);
     g_aiEngine.matchTick = 0;
-    s_replaying = false;
-    s_position = 0.0f;
-    MatchAssetsLinks assets;
-    assets.replayPlaying = [] { return s_replaying; };
-    MATCHASSETS_setLinks(&assets);
-    StadiumLinks links;
-    links.replayPosition = [] { return s_position; };
-    STADIUM_setLinks(&links);
+    ReplayDouble::Install();
     rain.cellsX = 4, rain.cellsY = 2, rain.cellsZ = 4;
   }
   void TearDown() override {
     rain.Free();
-    MATCHASSETS_setLinks(nullptr);
-    STADIUM_setLinks(nullptr);
+    ReplayDouble::Remove();
   }
   void UpdateAt(int32_t tick) {
     g_aiEngine.matchTick = tick;
@@ -46,9 +37,6 @@ class RainTest : public testing::Test {
   }
   float* Head(int32_t i) { return &rain.coords[8 * i]; }
   float* Tail(int32_t i) { return &rain.coords[8 * i + 4]; }
-
-  static inline bool s_replaying = false;
-  static inline float s_position = 0.0f;
   SGSM::RMRain rain;
 };
 
@@ -98,8 +86,8 @@ TEST_F(RainTest, AReplayScrubbedBackUpToSixteenTicksLiftsTheRainALongerJumpHolds
   UpdateAt(500);
   UpdateAt(500);
   ASSERT_EQ(rain.active, 100);
-  s_replaying = true;
-  s_position = 500.0f;
+  ReplayDouble::playing = true;
+  ReplayDouble::position = 500.0f;
   rain.Update();
   struct Case {
     float back;
@@ -107,7 +95,7 @@ TEST_F(RainTest, AReplayScrubbedBackUpToSixteenTicksLiftsTheRainALongerJumpHolds
   } cases[] = {{2.0f, true}, {16.0f, true}, {17.0f, false}, {100.0f, false}};
   for (const Case& c : cases) {
     std::vector<float> before(rain.coords, rain.coords + 8 * rain.active);
-    s_position -= c.back;
+    ReplayDouble::position -= c.back;
     rain.Update();
     const float rise = c.back * 0.05f;  // the fastest drop's climb
     for (int32_t i = 0; i < rain.active; ++i) {
