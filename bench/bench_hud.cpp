@@ -156,7 +156,7 @@ struct Hud {
       NOTIFY_setRow(i, rows[i].slot, rows[i].kind, 30000, rows[i].values);
     // One marker far off to the side, held at the edge.
     TEAM_getPlayer(1, 10)->actor->position = {90000.0f, 0.0f, 0.0f};
-    const int32_t mentality[3] = {1, 0, 2};
+    int32_t mentality[3] = {1, 0, 2};
     MATCHEVENT_fire(MEV_MENTALITY, mentality);
     SGR_beginFrame(false);
     float view[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, -1500, -3000, 1};
