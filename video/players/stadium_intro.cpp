@@ -75,6 +75,7 @@ int32_t VIDEO_stadiumIntroStep(FlowStepState* state, IntroHost& host) {
   g_skipped = false;
   g_player = GUI::VIDEO::VideoPlayer::Create(name, true, AV::MOVIE_BUFFER_MENU);
   if (g_player) {
+    PRINT_progress("Stadium intro: %s\n", name);
     g_player->Play();
     VideoFramePacer pacer;
     while (!g_player->IsEnded() && !host.Quitting()) {
@@ -90,6 +91,10 @@ int32_t VIDEO_stadiumIntroStep(FlowStepState* state, IntroHost& host) {
         break;
       }
     }
+    const AV::Movie* movie = g_player->Movie();
+    PRINT_progress("Stadium intro: %d frames in %d ms, %s%s\n", movie ? movie->FramesRead() : 0,
+                   movie ? movie->MovieTime() : 0, movie && movie->AudioSync() ? "with its sound" : "silent",
+                   g_skipped ? ", skipped" : "");
     GUI::VIDEO::VideoPlayer::Destroy(g_player);
     g_player = nullptr;
   }

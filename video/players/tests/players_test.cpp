@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -8,6 +10,7 @@
 #include "foundation/system/tunable_access.h"
 #include "host/os/clock.h"
 #include "platform/file/filesys.h"
+#include "platform/core/msgtable.h"
 #include "platform/text/text.h"
 #include "scene/core/tests/fixture.h"
 #include "testkit/jvx_writer.h"
@@ -17,6 +20,7 @@
 #include "video/display.h"
 #include "video/players/players.h"
 #include "video/players/tests/doubles.h"
+#include "video/subtitles.h"
 #include "video/yuv.h"
 
 namespace {
@@ -301,6 +305,69 @@ TEST_F(PlayerTest, TheFullScreenPlayerOutlinesEachSubtitleFromItsFrameAndFillsTh
   EXPECT_EQ(g_drawn.back().code, 'O');
   EXPECT_EQ(changes, 1);
   EXPECT_EQ(playerCalls().begin2D, playerCalls().end2D);
+}
+
+// The sample's subtitled movie in each language: every row's text is drawn, in full, from the first
+// frame past its FRAME on and never before.
+TEST_F(PlayerTest, TheSampleSubtitledMovieShowsEachRowFromItsFrameInBothLanguages) {
+  const std::string root = ZEVO_SAMPLE_ROOT "/alocale/";
+  auto read = [](const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  };
+  static std::vector<std::pair<int, std::u16string>> shown;  // subtitle frame, text drawn
+  const TEXT_HOOKS hooks = {
+      [](TEXT_FONT*, const TEXT_GLYPH* g, float, float) { shown.back().second += char16_t(TEXT_glyphcode(g)); },
+      [](TEXT_FONT*) { shown.push_back({SGSM::VIDEO_movie(SGSM::VIDEO_current())->SubtitleFrame(), u""}); },
+      nullptr, nullptr, nullptr};
+  for (const char* language : {"eng", "fre"}) {
+    const std::string table = read(root + "qvl_intro_" + language + ".stf");
+    const std::string strings = read(root + "qvl_intro_" + language + ".loc");
+    ASSERT_FALSE(table.empty()) << language;
+    ASSERT_FALSE(strings.empty()) << language;
+    VIDEO_installFullScreenHooks();
+    AV::SubtitleTable* rows = AV::SUBTITLE_parse(table.data(), table.size());
+    ASSERT_NE(rows, nullptr);
+    ASSERT_EQ(rows->count, 3);
+    std::vector<uint8_t> stringBytes(strings.begin(), strings.end());
+    MSGTABLE texts{};
+    ASSERT_TRUE(MSGTABLE_prepare(&texts, stringBytes.data(), stringBytes.size()));
+    shown.clear();
+    TEXT_sethooks(&hooks);
+    SGSM::FullScreenMovie* m = SGSM::VIDEO_load((root + "qvl_intro_eng.vp6").c_str(), false, table.data(), table.size(),
+                                                strings.data(), strings.size(), 0);
+    ASSERT_NE(m, nullptr);
+    SGSM::VIDEO_play(m, nullptr, 2, 0);
+    EXPECT_EQ(SGSM::VIDEO_movie(m)->FramesRead(), 100);
+    SGSM::VIDEO_unload(m);
+    TEXT_sethooks(nullptr);
+    for (int32_t r = 0; r < rows->count; ++r) {
+      const uint8_t* entry = MSGTABLE_find(&texts, rows->rows[r].stringId);
+      ASSERT_NE(entry, nullptr);
+      std::u16string text;
+      for (const uint8_t* p = entry; p[0] | p[1]; p += 2) text += char16_t(p[0] | p[1] << 8);
+      const int32_t from = rows->rows[r].frame, to = r + 1 < rows->count ? rows->rows[r + 1].frame : 1 << 30;
+      int drawn = 0;
+      for (const auto& [frame, drawnText] : shown) {
+        // Word wrapping may break the text into lines: compare without them.
+        std::u16string flat;
+        for (char16_t c : drawnText)
+          if (c != u'\n') flat += c;
+        std::u16string want;
+        for (char16_t c : text)
+          if (c != u' ') want += c;
+        std::u16string got;
+        for (char16_t c : flat)
+          if (c != u' ') got += c;
+        if (got != want) continue;
+        ++drawn;
+        EXPECT_GT(frame, from) << language << " row " << r;
+        EXPECT_LE(frame, to) << language << " row " << r;
+      }
+      EXPECT_GE(drawn, 5) << language << " row " << r << ": outlined at least once";
+    }
+    AV::SUBTITLE_free(rows);
+  }
 }
 
 }  // namespace
