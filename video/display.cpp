@@ -125,7 +125,8 @@ void FrameDisplay::DrawNewFrame(FRAME* frame) {
   if (frame) {
     Convert(frame);
     if (driver_) driver_->ReleaseFrame(frame);
-    sampler_->SetShape(texture_);
+    // The texture is made once and its pixels sent again for every later picture.
+    if (sampler_->GetShape() != texture_ || !sampler_->Refresh()) sampler_->SetShape(texture_);
   }
   Draw();
 }

@@ -104,8 +104,10 @@ TEST_F(DisplayTest, APictureGetsAPowerOfTwoTextureAndAQuadOverItsCorner) {
   EXPECT_EQ(q[3].y, 480.0f);
   EXPECT_EQ(q[3].u, 0.625f) << "the scale leaves the texture as it was";
   EXPECT_EQ(d->TextureWidth(), 512);
+  const size_t next = script.Mark();
   d->DrawNewFrame(second);
   EXPECT_NE(std::memcmp(SHAPE_pixels(d->Texture()), last.data(), last.size()), 0);
+  EXPECT_EQ(script.Count(Op::CreateTexture, next), 0u) << "the texture is made once and its pixels sent again";
   SGR_endFrame();
   AV::FrameDisplay::Destroy(d);
 }
