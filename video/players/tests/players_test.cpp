@@ -239,6 +239,12 @@ TEST_F(PlayerTest, MissingMoviesAndOverlongNamesGiveNoPicture) {
   EXPECT_TRUE(p->IsEnded()) << "ended after its first update";
   p->Draw(0, 0, 640, 480);
   GUI::VIDEO::VideoPlayer::Destroy(p);
+  // The full-screen player shows its bars for a frame and ends: a movie without a codec is never due.
+  SGSM::FullScreenMovie* m = SGSM::VIDEO_load("nothing.vp6", true, nullptr, 0, nullptr, 0, 0);
+  ASSERT_NE(m, nullptr);
+  SGSM::VIDEO_play(m, nullptr, 0, 0xFF000000u);
+  EXPECT_EQ(SGSM::VIDEO_current(), nullptr);
+  SGSM::VIDEO_unload(m);
   const std::string longName(VIDEO_MAX_NAME + 1, 'a');
   EXPECT_EQ(GUI::VIDEO::VideoPlayer::Create(longName.c_str(), true), nullptr);
   EXPECT_EQ(SGSM::VIDEO_load(longName.c_str(), true, nullptr, 0, nullptr, 0, 0), nullptr);
