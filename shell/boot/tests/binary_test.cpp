@@ -223,6 +223,23 @@ TEST(GameBinary, CutScenesPlayAndTheMatchGoesOn) {
   EXPECT_EQ(linesWith(again.output, "Full time: "), linesWith(run.output, "Full time: "));
 }
 
+// With "FORCEZVINTRO" the stadium's generated intro plays before the kick-off, with its crowd swell on the
+// movie's sound stream (the rest of the game's sound paused meanwhile), into the recording.
+TEST(GameBinary, TheStadiumIntroPlaysBeforeTheKickOff) {
+  TempFolder folder;
+  const std::string wav = folder.file("intro.wav");
+  GameRun run = runGame(folder, std::string(kQuickRun) + " -FORCEZVINTRO=1 -AUDIO_RECORD_WAV=" + wav);
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_EQ(count(run.output, "Stadium intro: alocale/zvi1s6.vp6\n"), 1u) << run.output;
+  const size_t shown = run.output.find("Stadium intro: 125 frames in ");
+  ASSERT_NE(shown, std::string::npos) << run.output;
+  EXPECT_LT(run.output.find(", with its sound\n", shown), run.output.find('\n', shown)) << run.output;
+  EXPECT_LT(shown, run.output.find("leaving after 20 ticks")) << run.output;
+  // At least the intro's five seconds of 16-bit stereo at 44.1 kHz.
+  ASSERT_TRUE(std::filesystem::exists(wav));
+  EXPECT_GT(std::filesystem::file_size(wav), 5u * 44100u * 4u);
+}
+
 TEST(GameBinary, SkipBeGoesFromFrontEndToFrontEnd) {
   TempFolder folder;
   GameRun run = runGame(folder, std::string(kQuickRun) + " SKIP_BE");
