@@ -10,6 +10,8 @@
 #include "ai/kicks/passing/pass_evaluator.h"
 // The free-direction search, the first touch's push and the queries shared with the passing code.
 #include "ai/kicks/passing/pass_queries.h"
+// The side's shot state, SHOT_take's model and the shot-on-goal estimates the keeper's judgement asks.
+#include "ai/kicks/shooting/shot_state.h"
 #include "platform/math/vmath.h"
 
 class AiPlayer;
@@ -105,10 +107,9 @@ void BALL_retargetAfterBounce(Vec3* pos, BallRetarget* record, int32_t flag, int
 void KICK_takeRestart(AiPlayer* taker);
 
 // ---------------------------------------------------------------------------------------------------
-// What the match asks of the set-piece code, the kick requests, the shot model and the injuries. Until
-// they are built the stand-in answers as no set piece and no kick request: nothing steps, the side is
-// -1, the type 0 and the player null, the power and kind 0, the shot states clear, the keeper's reach
-// factor 1 and every reach test false, and no injury is given.
+// What the match asks of the set-piece code, the kick requests and the injuries. Until they are built
+// the stand-in answers as no set piece and no kick request: nothing steps, the side is -1, the type 0
+// and the player null, the power and kind 0, and no injury is given.
 
 // The human controller's per-tick set-piece control of its player and the action-command button step
 // (in that order, the flick between them); the second-stick action of the set-piece and skill controls.
@@ -130,23 +131,6 @@ void RULES_recordOffsidePositions(AiPlayer* passer);
 // The team's pending kick power, reading marks the request read; its kick kind (1, 2, 4, 0x8000 ...).
 float KICKREQ_takePower(int32_t team);
 int32_t KICKREQ_getKind(int32_t team);
-// A team's shot state: the flag that keeps the kick display of a shot (kind 4) hidden, which the display
-// clears when its bar has faded, and the aim window of the shot.
-struct TeamShotState {
-  uint8_t displayFlag;
-  float aimStart;
-  float aimEnd;
-  // Null outside teams 0 and 1.
-  static TeamShotState* ForTeam(int32_t team);
-  // end - start, with both given back.
-  float GetAimWindow(float* start, float* end) const;
-};
-// The shot model's keeper reach factor and its three reach tests, asked by GK_canReachShot in this
-// order: the late reach, the reach, the long range.
-float SHOT_getKeeperReachFactor(const AiPlayer* keeper);
-bool SHOT_keeperLateReachTest(const AiPlayer* keeper, float reachTime, int32_t ticks, float bodyDistance, float reach);
-bool SHOT_keeperReachTest(const AiPlayer* keeper, float bodyDistance, float reach, float skill);
-bool SHOT_keeperLongRangeTest(const AiPlayer* keeper, float distanceToBall, float skill);
 // Injures a player (type 2: the sheet's injury, event 14, the statistics); answers the severity given.
 int32_t INJURY_apply(int32_t type, AiPlayer* p, int32_t value, int32_t kind, int32_t extra, int32_t force);
 // The injury a contact of the tackler with the victim causes (0 none, 1 winded, 2 injured) with its two

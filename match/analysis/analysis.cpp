@@ -245,7 +245,8 @@ float GK_estimateReachTime(const AiPlayer* keeper, const Vec3* point, float skil
 bool GK_canReachShot(const AiPlayer* keeper, const Vec3* target, int32_t* outPercent, float power, float reach,
                      float skill) {
   if (!keeper || !target) return false;
-  reach *= SHOT_getKeeperReachFactor(keeper);
+  // The shot model's save chance (a percentage) weighs the keeper's reach.
+  reach *= static_cast<float>(SHOT_saveChance(keeper)) * 0.01f;
   const Vec3& k = bodyOf(keeper);
   const float zLimit = absf(k.z) + 160.0f;
   float bestSq = 0.0f, lastSq = 0.0f;
@@ -284,12 +285,14 @@ bool GK_canReachShot(const AiPlayer* keeper, const Vec3* target, int32_t* outPer
   const float bodyDist = std::sqrt((best.x - body.x) * (best.x - body.x) + (best.y - body.y) * (best.y - body.y) +
                                    (best.z - body.z) * (best.z - body.z));
   bool result = true;
-  const bool late = SHOT_keeperLateReachTest(keeper, reachTime, bestTick, bodyDist, reach);
-  if ((static_cast<float>(bestTick) < reachTime && !late) ||
-      SHOT_keeperReachTest(keeper, bodyDist, reach, skill))
-    result = false;
   const float toBall = distXZ(k, g_ballSim.livePos);
-  if (!result && toBall > 720.0f && SHOT_keeperLongRangeTest(keeper, toBall, skill)) result = true;
+  // The late reach: the keeper still gets there; the long chance: the shot beats a keeper in reach (the
+  // farther he stands from the ball for his reach, the less likely).
+  const bool late = SHOT_rollCloseChance(bodyDist, bestTick, reachTime);
+  if ((static_cast<float>(bestTick) < reachTime && !late) ||
+      SHOT_rollLongChance(toBall * reach, bodyDist, skill, bestTick, reachTime))
+    result = false;
+  if (!result && toBall > 720.0f && SHOT_nearEarlierGoal()) result = true;
   return result;
 }
 

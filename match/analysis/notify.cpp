@@ -119,7 +119,7 @@ void updateTeam(int32_t t) {
       }
     } else if (k == 4) {
       float start = 0.0f, end = 0.0f;
-      if (shot) shot->GetAimWindow(&start, &end);
+      if (shot) shot->GetPowerWindow(&start, &end);
       r.zoneStart = start;
       r.zoneWidth = end - start;
     }

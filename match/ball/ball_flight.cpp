@@ -224,6 +224,8 @@ void BALL_startFlight(BallPredictRing* ring, float vx, float vy, float vz, float
 
   b.flightSerial += 1;
   b.flightRandom = SIMRAND_get();
+  // A press timed against the old flight means nothing for the new one.
+  SHOT_clearPressTiming();
   b.flightAge = 0;
   b.apexHeight = -1.0f;
   b.bounceCount = 0;

@@ -310,6 +310,7 @@ void AI_matchStart() {
   SITUATION_reset();
   // Whatever the player AI kept of an earlier match goes.
   SITUATION_resetHandlers();
+  SHOT_resetStates();
   ACTION_matchStart();
   AIManager::MatchReset();
   CHASE_matchStart();
@@ -462,6 +463,7 @@ void AI_reset() {
   SituationMode::Release();
   POSANA_freeEngineGrid();
   PASS_releaseEngine();
+  SHOT_releaseStates();
   RESTART_release();
   // Every body is gone by now.
   MATCH_stopAnimation();

@@ -123,6 +123,19 @@ void GameDataInterface::FillTeamSheet(TeamSheet* sheet, int32_t team, int32_t si
   sheet->earlierLegGoals = 0;
 }
 
+namespace {
+// The star bits of the sheet's flag word (finisher, long shot, header, passer): the database keeps no
+// word of its own, so the outstanding few earn them by their trait and skill attributes (clinical
+// finisher, long-shot accuracy, heading, passing).
+constexpr int32_t kStarFinisher = 0x2, kStarLongShot = 0x4, kStarHeader = 0x40, kStarPasser = 0x10;
+constexpr int32_t kStarBits = kStarFinisher | kStarLongShot | kStarHeader | kStarPasser;
+int32_t starBits(const TeamSheetPlayer& e) {
+  const auto at = [&e](int32_t i, int32_t least) { return e.baseAttributes[i] >= least; };
+  return (at(23, 85) ? kStarFinisher : 0) | (at(36, 85) ? kStarLongShot : 0) | (at(8, 90) ? kStarHeader : 0) |
+         (at(12, 90) ? kStarPasser : 0);
+}
+}  // namespace
+
 void GameDataInterface::FillSheetPlayer(int32_t index, int32_t side, int32_t playerId) {
   TeamSheet* sheet = host().sheet ? host().sheet : TEAMSHEET_get(side);
   if (!sheet || index < 0 || index >= SHEET_PLAYERS) return;
@@ -169,6 +182,7 @@ void GameDataInterface::FillSheetPlayer(int32_t index, int32_t side, int32_t pla
   e.bodySize = d.bodySize;
   std::memcpy(e.baseAttributes, d.attributes, sizeof e.baseAttributes);
   std::memcpy(e.matchAttributes, e.baseAttributes, sizeof e.matchAttributes);
+  e.flags = (e.flags & ~kStarBits) | starBits(e);
   if (full_) e.ComputeStyle();
   e.goals = d.goals;
   e.celebration = d.celebration;

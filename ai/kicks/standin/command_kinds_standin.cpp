@@ -52,15 +52,33 @@ class StandinKind : public ActionCommand {
     order->shotFlags = 0;
     order->passNote = 0;
     if (request) s.setPlayFlag = request->setPlay;
+    if (kind_ == ACTIONCMD_SHOT && request) {
+      // The shot model follows the shot from the press: a fresh press starts its power-up, every press
+      // releases it (the stand-in arms at once).
+      s.steerFlag = request->steer;
+      TeamShotState* st = ShotState(player);
+      if (st && (!request->followUp || !st->IsShooter(player))) {
+        st->NotePressTiming();
+        st->BeginPowerUp(player, s.heading, s.setPlayFlag != 0);
+      }
+      if (st) st->Release(player, s.heading, GetPlayerAnimValue(player), s.steerFlag != 0, s.setPlayFlag != 0,
+                          static_cast<float>(s.extra));
+    }
     Aim(order, slot, false, player);
   }
   void Update(KickOrder* order, ActionCommandSlot* slot) const override {
+    const CommandState& s = slot->commandBody;
+    if (kind_ == ACTIONCMD_SHOT)
+      if (TeamShotState* st = ShotState(nullptr, slot))
+        st->Track(s.heading, s.power, s.steerFlag != 0, s.setPlayFlag != 0, static_cast<float>(s.extra));
     if (slot->commandBody.presses == 2) Aim(order, slot, false);
   }
   void OnButton(ActionCommandSlot* slot, const CommandInput* input) const override {
     CommandState& s = slot->commandBody;
     if (s.presses != 2) return;
     s.heading = input->heading;
+    if (kind_ == ACTIONCMD_SHOT)
+      if (TeamShotState* st = ShotState(nullptr, slot)) st->SetStickHeading(input->heading);
     if (input->power > 0.0f) s.power = input->power;
   }
   void Execute(KickOrder* order, ActionCommandSlot* slot, StrikeCommandUpdate*) const override {
@@ -70,6 +88,15 @@ class StandinKind : public ActionCommand {
   int32_t GetPassCategory() const override { return kRows[kind_].passCategory; }
 
  private:
+  static AiPlayer* SlotPlayer(const ActionCommandSlot* slot) {
+    return slot && slot->player >= 0 ? TEAM_getPlayer(slot->player / TEAM_PLAYERS, slot->player % TEAM_PLAYERS)
+                                     : nullptr;
+  }
+  static TeamShotState* ShotState(const AiPlayer* p, const ActionCommandSlot* slot = nullptr) {
+    if (!p) p = SlotPlayer(slot);
+    return p && p->team ? TeamShotState::ForTeam(p->team->index) : nullptr;
+  }
+
   // The pass kind the command asks its evaluator for; 0 for a kind that does not ask.
   int32_t EvaluatorKind(const ActionCommandSlot* slot) const {
     const bool setPlay = slot->commandBody.setPlayFlag != 0;
@@ -151,11 +178,18 @@ class StandinKind : public ActionCommand {
         order->launched.backspinOn = kind_ == ACTIONCMD_LOFTED_THROUGH || spin != 0.0f ? 1 : 0;
         order->launched.backspinMultiplier = spin != 0.0f ? spin : kind_ == ACTIONCMD_LOFTED_THROUGH ? 1.1f : 0.0f;
         break;
-      case KICKORDER_SHOT:
-        order->shot.aimedHeading = order->aimHeading;
+      case KICKORDER_SHOT: {
+        // Aimed where the shot model aims: its x on the attacked goal line, at 48 high.
+        order->shot.aimedHeading = s.heading;
         order->shot.power = s.power;
-        order->shot.shotTarget = target;
+        if (TeamShotState* st = ShotState(kicker)) {
+          order->aimPoint = {st->GetAimX(), 48.0f, AiPlayer::GetAttackDirSign(kicker) * g_fieldGeometry.halfLength};
+          order->aimHeading = st->GetAimHeading();
+          order->shotFlags = st->GetShotFlags(s.power, s.steerFlag != 0);
+        }
+        order->shot.shotTarget = order->aimPoint;
         break;
+      }
       default:
         break;
     }
@@ -174,48 +208,6 @@ const StandinKind kKinds[ACTIONCMD_KINDS] = {
 
 const ActionCommand* ACTIONCMD_kind(int32_t kind) {
   return kind >= 0 && kind < ACTIONCMD_KINDS ? &kKinds[kind] : nullptr;
-}
-
-namespace {
-
-// Until the shot model's direction error exists, a shot misses its aim by a bell-shaped error whose
-// spread (turns) grows as the shooter's accuracy (shot accuracy, long-shot accuracy beyond 864 units)
-// falls and as an opponent presses him: 0.02 for a perfect, unpressed shooter, 0.07 at worst. Without
-// it every shot of the stand-in went where it was aimed, and every one was on target.
-float aimError(const AiPlayer* shooter, float distance) {
-  const int32_t attribute = distance > 864.0f ? 36 : 15;
-  const float accuracy = AiPlayer::GetAttributeScaled(shooter, attribute, false);
-  const float pressure = AiPlayer::GetOpponentPressure(shooter, 0, nullptr, nullptr, -1);
-  const float spread = 0.035f + 0.035f * (1.0f - std::fmin(std::fmax(accuracy, 0.0f), 1.0f)) + 0.03f * pressure;
-  // Three uniform draws make a bell of spread 1.
-  float sum = 0.0f;
-  for (int32_t i = 0; i < 3; ++i) sum += SIMRAND_float(0.0f, 1.0f);
-  return spread * 2.0f * (sum - 1.5f);
-}
-
-}  // namespace
-
-// The shot model is not built: the shot goes along its aimed heading, turned by the stand-in's direction
-// error, to the goal line it attacks, as hard as its power says, on the launched kick.
-bool SHOT_take(AiPlayer* shooter, float aimedHeading, int32_t, float power, float, int32_t keeperFlag) {
-  if (!shooter || !shooter->team) return false;
-  const Vec3& ball = g_ballSim.livePos;
-  const float goalZ = AiPlayer::GetAttackDirSign(shooter) * g_fieldGeometry.halfLength;
-  aimedHeading += aimError(shooter, std::sqrt(ball.x * ball.x + (goalZ - ball.z) * (goalZ - ball.z)));
-  const float c = MATH_cos(aimedHeading);
-  // Along the heading as far as the goal line, or 2400 when the heading does not reach it.
-  float d = c * (goalZ - ball.z) > 0.0f ? (goalZ - ball.z) / c : 2400.0f;
-  if (d > 2400.0f) d = 2400.0f;
-  const Vec3 target{ball.x + MATH_sin(aimedHeading) * d, 0.0f, ball.z + c * d};
-  const float p = power < 0.0f ? 0.0f : power > 1.0f ? 1.0f : power;
-  const float speed = 18.0f + 12.0f * p;
-  int32_t time = static_cast<int32_t>(d / speed) + 1;
-  if (time > 120) time = 120;
-  const bool onTarget = std::fabs(target.x) < g_fieldGeometry.goalHalfWidth;
-  STATS_recordShotAt(shooter->team->index, shooter->index, &ball, onTarget);
-  BALL_launchKick(shooter, &target, time, 0.0f, KICK_KIND_SHOT, false, false);
-  GK_reactToKick(shooter, static_cast<float>(keeperFlag), GK_KICK_SHOT, 0.0f, 1.0f);
-  return true;
 }
 
 // The side tactics' position tests are not built: no point counts as a cross position.

@@ -190,15 +190,18 @@ int32_t KICKREQ_getKind(int32_t team) { return team == 0 || team == 1 ? Ai().kic
 TeamShotState* TeamShotState::ForTeam(int32_t team) {
   return team == 0 || team == 1 ? &Ai().shotStates[team] : nullptr;
 }
-float TeamShotState::GetAimWindow(float* start, float* end) const {
-  if (start) *start = aimStart;
-  if (end) *end = aimEnd;
-  return aimEnd - aimStart;
+float TeamShotState::GetPowerWindow(float* low, float* high) const {
+  if (low) *low = windowLow;
+  if (high) *high = windowHigh;
+  return windowHigh - windowLow;
 }
-float SHOT_getKeeperReachFactor(const AiPlayer*) { return Ai().keeperReachFactor; }
-bool SHOT_keeperLateReachTest(const AiPlayer*, float, int32_t, float, float) { return false; }
-bool SHOT_keeperReachTest(const AiPlayer*, float, float, float) { return false; }
-bool SHOT_keeperLongRangeTest(const AiPlayer*, float, float) { return false; }
+void SHOT_resetStates() {}
+void SHOT_releaseStates() {}
+void SHOT_clearPressTiming() {}
+int32_t SHOT_saveChance(const AiPlayer*) { return Ai().saveChance; }
+bool SHOT_rollCloseChance(float, int32_t, float) { return false; }
+bool SHOT_rollLongChance(float, float, float, int32_t, float) { return false; }
+bool SHOT_nearEarlierGoal() { return false; }
 int32_t INJURY_apply(int32_t, AiPlayer* p, int32_t, int32_t kind, int32_t value, int32_t force) {
   Ai().injuries.push_back({p, kind, value, force});
   return value;

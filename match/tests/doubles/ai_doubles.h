@@ -76,7 +76,7 @@ struct AiDouble {
   float kickPower[2] = {};
   int32_t kickKind[2] = {};
   TeamShotState shotStates[2] = {};
-  float keeperReachFactor = 1.0f;
+  int32_t saveChance = 100;  // the keeper's reach as it is
   int32_t attitude[2] = {};
   bool (*lastKick)(LastKickRecord* out) = nullptr;
   bool (*scheduledTouch)(AiPlayer** outPlayer, int32_t* outTick, Vec3* outPoint) = nullptr;
