@@ -127,19 +127,34 @@ bool SETPIECE_goalKickTest();
 // player nearest the ball is in his own half, is the passer or takes a kick-off or throw-in. His side's
 // offside flag is set, and event 56 fires when somebody was noted.
 void RULES_recordOffsidePositions(AiPlayer* passer);
-// The team's pending kick power, reading marks the request read; its kick kind (1, 2, 4, 0x8000 ...).
-float KICKREQ_takePower(int32_t team);
-int32_t KICKREQ_getKind(int32_t team);
+// The kick power records of both sides and the button handlers that fill them (POWERUP_*).
+#include "ai/kicks/commands/power_up.h"
 // A team's shot state: the flag that keeps the kick display of a shot (kind 4) hidden, which the display
-// clears when its bar has faded, and the aim window of the shot.
+// clears when its bar has faded, and the aim window of the shot. The shot command follows a shot through
+// it from the press to the kick: the press, the release, the re-aims, the aim shown and the strike's
+// flag word, and the power-up rate of 8.131.
 struct TeamShotState {
   uint8_t displayFlag;
   float aimStart;
   float aimEnd;
+  int32_t shooter;  // team x 11 + place, -1 none
+  uint8_t immediate;
+  uint8_t setPlay;
+  float aimedHeading;
+  float stickHeading;
   // Null outside teams 0 and 1.
   static TeamShotState* ForTeam(int32_t team);
   // end - start, with both given back.
   float GetAimWindow(float* start, float* end) const;
+  void NotePressTiming();
+  void BeginPowerUp(AiPlayer* player, float aimedHeading, bool setPlay);
+  void Release(AiPlayer* player, float heading, float animValue, bool immediate, bool setPlay, float extra);
+  void Track(float heading, float power, bool immediate, bool setPlay, float extra);
+  int32_t GetShotFlags(float power, bool immediate);
+  void SetStickHeading(float heading);
+  float GetAimHeading() const;
+  float GetAimX() const;
+  int32_t GetPowerUpTicks(const AiPlayer* player) const;
 };
 // The shot model's keeper reach factor and its three reach tests, asked by GK_canReachShot in this
 // order: the late reach, the reach, the long range.

@@ -268,4 +268,5 @@ void ACTIONCMD_hashSlots(StateHasher& h) {
     h.F32(c.flightTime);
     h.F32(c.extraFloat);
   }
+  POWERUP_hash(h);
 }

@@ -14,8 +14,6 @@ int32_t SETPIECE_getSide() { return -1; }
 int32_t SETPIECE_getType() { return 0; }
 AiPlayer* SETPIECE_getPlayer() { return nullptr; }
 bool SETPIECE_goalKickTest() { return false; }
-float KICKREQ_takePower(int32_t) { return 0.0f; }
-int32_t KICKREQ_getKind(int32_t) { return 0; }
 
 TeamShotState* TeamShotState::ForTeam(int32_t team) { return team == 0 || team == 1 ? &g_shotStates[team] : nullptr; }
 
