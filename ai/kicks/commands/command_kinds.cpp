@@ -134,7 +134,9 @@ class ShotKind final : public Kind {
     TeamShotState* shot = TeamShotState::ForTeam(teamOf(p));
     if (!shot || !r) return;
     const bool followUp = r->followUp != 0;
-    const bool immediate = followUp ? shot->immediate != 0 : r->steer != 0;
+    // A follow-up keeps the first press's immediate byte: the shot state's own flag is only written at a
+    // release, so after a first-time shot it would still say so at the next shot's follow-up.
+    const bool immediate = followUp ? s.steerFlag != 0 : r->steer != 0;
     const bool setPlay = r->setPlay != 0;
     if (!followUp) {
       s.presses = immediate ? 0 : 1;
