@@ -49,8 +49,10 @@ float lobPowerFor(float d) {
   return p < 0.0f ? 0.0f : p > 1.0f ? 1.0f : p;
 }
 
-// The ticks a button is held for the power (the power-up's rate: a shot's 30, any other kick's 25).
+// The ticks a button is held for the power (the power-up's rate: a shot's 30, any other kick's 25); a
+// pass or a lob goes by the press's second tick and follows the button afterwards.
 int32_t holdTicks(int32_t kind, float power) {
+  if (kind == ACTIONCMD_PASS || kind == ACTIONCMD_LOB) return 1;
   const float rate = kind == ACTIONCMD_SHOT ? 30.0f : 25.0f;
   const int32_t t = static_cast<int32_t>(power * 65536.0f / (rate * 150.0f) + 0.999f);
   return t < 1 ? 1 : t;
