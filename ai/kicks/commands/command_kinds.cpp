@@ -254,15 +254,10 @@ class EvaluatorPass final : public Kind {
       s.armed = 1;
       s.heading = r->heading;
       s.power = kind_ == ACTIONCMD_THROUGH_PASS ? 0.5f : 0.0f;
-    } else if (!r->followUp) {
-      s.presses = 2;
-      s.armed = 0;
-      s.heading = r->heading;
-      s.power = r->power;
     } else {
-      s.armed = 1;
-      if (s.presses >= 1) s.heading = r->heading;
-      s.power = r->power;
+      // As the lofted kinds, but the heading of a first press follows the controller.
+      pressLogic2(s, r);
+      if (!r->followUp) s.presses = 2;
     }
     s.extra = r->extra;
     s.steerFlag = r->steer;

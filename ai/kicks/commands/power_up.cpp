@@ -78,8 +78,8 @@ bool modifierHeld(const AiPlayer* p) {
 
 bool anotherHoldsBall(const AiPlayer* p) { return g_ballSim.holder != nullptr && g_ballSim.holder != p; }
 
-void act(ButtonAction a, AiPlayer* p, int32_t ticks, const float* aim = nullptr) {
-  if (a) a(p, ticks, aim);
+void act(ButtonAction a, AiPlayer* p, int32_t ticks, float width = 0.0f, float height = 0.0f) {
+  if (a) a(p, ButtonActionData{ticks, width, height});
 }
 
 // The stick's heading held steady while the power builds up (the controller's forced direction).
@@ -120,8 +120,11 @@ void POWERUP_reset() {
     r.lastKicker = -1;
     r.displayRead = 1;
   }
-  for (SideExtras& s : g_sides) s = SideExtras{};
   g_chipBaseline = 0;
+}
+
+void POWERUP_clearSideRecords() {
+  for (SideExtras& s : g_sides) s = SideExtras{};
 }
 
 void POWERUP_setActive(int32_t side, bool on) {
@@ -356,8 +359,7 @@ bool POWERUP_updatePenalty(ButtonSlot* slot, int32_t input) {
                            0.5f / 128.0f +
                        f.goalHeight * 0.5f;
   POWERUP_setPower(side, g);
-  const float aim[2] = {width, height};
-  act(slot->action, p, slot->heldTicks, aim);
+  act(slot->action, p, slot->heldTicks, width, height);
   return true;
 }
 

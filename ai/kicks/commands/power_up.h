@@ -11,25 +11,30 @@
 class AiPlayer;
 class StateHasher;
 
-// What a button does once its handler has decided: the player, the held ticks, and for a penalty the
-// aim (width, height) it gives (null otherwise).
-using ButtonAction = void (*)(AiPlayer* player, int32_t heldTicks, const float* aim);
-struct ButtonSlot;
-using ButtonHandler = bool (*)(ButtonSlot* slot, int32_t input);
-
-// One watched button: the handler's state. The watcher advances heldTicks after each call.
-struct ButtonSlot {
-  int32_t button;      // logical pad input
-  uint8_t skip;        // set by a reset: the next update clears it and skips the slot once
-  ButtonHandler handler;  // null: an idle slot
-  AiPlayer* player;
+// The button slot as the kick buttons keep it: what an action receives (the slot's held ticks, and for a
+// penalty the aim offsets), the handler called every tick with the button's value (0 released; true
+// ends the slot), and the slot itself. The watcher advances heldTicks after each call.
+struct ButtonActionData {
   int32_t heldTicks;
+  float aimWidth;
+  float aimHeight;
+};
+using ButtonAction = void (*)(AiPlayer* player, const ButtonActionData& data);
+struct ButtonSlot;
+using ButtonSlotHandler = bool (*)(ButtonSlot* slot, int32_t input);
+
+struct ButtonSlot {
+  int32_t button;             // the button, a value of the controller's buttons from pad input 6 on
+  uint8_t skip;               // set by a reset: the next update clears it and passes the slot over once
+  ButtonSlotHandler handler;  // null: idle
+  AiPlayer* player;
+  int32_t heldTicks;          // advanced by the tick step after every handler call
   ButtonAction action;
   ButtonAction startAction;
-  ButtonAction fourth;  // a per-tick or double-tap action, or none
+  ButtonAction fourth;        // a per-tick or double-tap action
   int32_t argument;
-  int32_t accumulated;   // the accumulated input
-  int32_t accumulated2;  // a second accumulator (a penalty's second axis, a tap's stored release)
+  int32_t accumulated;
+  int32_t accumulated2;       // a second accumulator (a penalty's second axis, a tap's stored release)
 };
 
 // The power kinds the display reads.
@@ -53,8 +58,10 @@ struct KickPowerState {
 };
 extern KickPowerState g_kickPower[2];
 
-// Both records cleared (and the per-side pass powers, modifier flags and the chip baseline with them).
+// Both records cleared.
 void POWERUP_reset();
+// Both sides' recorded pass powers and modifier flags cleared (the controller set-up).
+void POWERUP_clearSideRecords();
 void POWERUP_setActive(int32_t side, bool on);
 // The power is shown and the opposing goalkeeper is told a kick is coming.
 void POWERUP_setPower(int32_t side, float value);

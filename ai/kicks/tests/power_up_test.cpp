@@ -22,22 +22,21 @@ struct Calls {
 };
 Calls g_calls;
 
-void onAction(AiPlayer*, int32_t held, const float* aim) {
+void onAction(AiPlayer*, const ButtonActionData& d) {
   ++g_calls.actions;
-  g_calls.heldAtAction = held;
-  if (aim) {
-    g_calls.aim[0] = aim[0];
-    g_calls.aim[1] = aim[1];
-  }
+  g_calls.heldAtAction = d.heldTicks;
+  g_calls.aim[0] = d.aimWidth;
+  g_calls.aim[1] = d.aimHeight;
 }
-void onStart(AiPlayer*, int32_t, const float*) { ++g_calls.starts; }
-void onFourth(AiPlayer*, int32_t, const float*) { ++g_calls.fourths; }
+void onStart(AiPlayer*, const ButtonActionData&) { ++g_calls.starts; }
+void onFourth(AiPlayer*, const ButtonActionData&) { ++g_calls.fourths; }
 
 class PowerUp : public kicktest::TwoSides {
  protected:
   void SetUp() override {
     TwoSides::SetUp();
     POWERUP_reset();
+    POWERUP_clearSideRecords();
     g_calls = Calls{};
     g_aiEngine.gameState = AI_GS_IN_PLAY;
     g_aiEngine.matchTick = 1000;
@@ -48,7 +47,7 @@ class PowerUp : public kicktest::TwoSides {
     if (kicker_) kicker_->controller = nullptr;
     TwoSides::TearDown();
   }
-  ButtonSlot Slot(int32_t button, ButtonHandler handler) {
+  ButtonSlot Slot(int32_t button, ButtonSlotHandler handler) {
     ButtonSlot s{};
     s.button = button;
     s.handler = handler;
