@@ -62,16 +62,9 @@ void SCENE_matchStarts() {}
 bool SCENE_testMatchOverlay() { return false; }
 
 // ---------------------------------------------------------------------------------------------------
-// What the match flow drives: the stadium's texture variants.
-
-void STADIUM_resetTextureVariant() {}
-void STADIUM_advanceTextureVariant() {}
-
-// ---------------------------------------------------------------------------------------------------
-// What the match assets ask of the render manager, the players' render set-up and the name bars: nothing
+// What the match assets ask of the render manager and the players' render set-up: nothing
 // is drawn yet, so nothing is done.
 
 void RM_markPlayerTexturesChanged() {}
 void RMPlayer_requestRefresh(int32_t) {}
 void RMPlayer_clearRefresh(int32_t) {}
-void NAMEBAR_setName(int32_t, const char*) {}
