@@ -81,6 +81,7 @@ struct GoalkeeperRecord {
   float collectHeading;
   int32_t reactionFlight;
   uint8_t shotAlert;
+  uint8_t expectingKick;  // raised when the other side's kick power-up starts
   float collectSpeed;
   int32_t saveStartTick;
   Vec3 saveOrigin;
@@ -138,6 +139,7 @@ GK_FIELD_ACCESSORS(HumanController*, KeeperController, keeperController)
 GK_FIELD_ACCESSORS(float, CollectHeading, collectHeading)
 GK_FIELD_ACCESSORS(int32_t, ReactionFlight, reactionFlight)
 GK_FIELD_ACCESSORS(uint8_t, ShotAlert, shotAlert)
+GK_FIELD_ACCESSORS(uint8_t, ExpectingKick, expectingKick)
 GK_FIELD_ACCESSORS(float, CollectSpeed, collectSpeed)
 GK_FIELD_ACCESSORS(int32_t, SaveStartTick, saveStartTick)
 GK_FIELD_ACCESSORS(uint8_t, DistributionKick, distributionKick)

@@ -128,9 +128,8 @@ bool SETPIECE_goalKickTest();
 // player nearest the ball is in his own half, is the passer or takes a kick-off or throw-in. His side's
 // offside flag is set, and event 56 fires when somebody was noted.
 void RULES_recordOffsidePositions(AiPlayer* passer);
-// The team's pending kick power, reading marks the request read; its kick kind (1, 2, 4, 0x8000 ...).
-float KICKREQ_takePower(int32_t team);
-int32_t KICKREQ_getKind(int32_t team);
+// The kick power records of both sides and the button handlers that fill them (POWERUP_*).
+#include "ai/kicks/commands/power_up.h"
 // Injures a player (type 2: the sheet's injury, event 14, the statistics); answers the severity given.
 int32_t INJURY_apply(int32_t type, AiPlayer* p, int32_t value, int32_t kind, int32_t extra, int32_t force);
 // The injury a contact of the tackler with the victim causes (0 none, 1 winded, 2 injured) with its two

@@ -83,7 +83,7 @@ bool inShootingRange(int32_t t, const TeamKickDisplay& r) {
 
 void updateTeam(int32_t t) {
   const int32_t state = g_aiEngine.gameState;
-  float q = KICKREQ_takePower(t);
+  float q = POWERUP_readDisplay(t);
   TeamKickDisplay& r = g_display[t];
   r.zoneExtra = 0.0f;
   bool force = false, frozen = false;
@@ -100,7 +100,7 @@ void updateTeam(int32_t t) {
   const AiTeam* team = TEAM_get(t);
   r.hasHumans = team && team->humanCount > 0 ? 1 : 0;
   r.side = team ? team->side : 0;
-  const int32_t k = KICKREQ_getKind(t);
+  const int32_t k = POWERUP_getKind(t);
   TeamShotState* shot = TeamShotState::ForTeam(t);
   const bool suppressed = k == 4 && shot && shot->displayFlag != 0;
 

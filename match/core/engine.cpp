@@ -50,8 +50,8 @@ Mirelin& db() { return Mirelin::Instance(); }
 // The pitch's size in pitch units; both must be positive and finite.
 Tunable<float> kFieldWidth{"FIELD_WIDTH", 0.0f, TunableRange<float>{0.0f, std::numeric_limits<float>::max(), true}};
 Tunable<float> kFieldLength{"FIELD_LENGTH", 0.0f, TunableRange<float>{0.0f, std::numeric_limits<float>::max(), true}};
-// Simulation ticks per second, shifted by the game-speed option (0 slower, 2 faster, 3 fastest).
-Tunable<int32_t> kGameSpeed{"GAME_SPEED", 50};
+// Simulation ticks per second (kGameSpeed, engine.h), shifted by the game-speed option (0 slower, 2
+// faster, 3 fastest).
 Tunable<int32_t> kGameSpeedOption{"OPTIONS/GAME_SPEED", 1, TunableFlags::kCreatedAtLoad};
 Tunable<int32_t> kLinesmenShown{"OPTIONS/LINESMEN"};
 Tunable<int32_t> kRefereeShown{"OPTIONS/REFEREE"};

@@ -8,8 +8,12 @@
 
 #include <cstdint>
 
+#include "foundation/system/tunable.h"
 #include "match/core/engine_state.h"
 #include "platform/math/vmath.h"
+
+// Simulation ticks per second as set (the kick power-up also reads it: a fast game holds less input).
+inline Tunable<int32_t> kGameSpeed{"GAME_SPEED", 50};
 
 // One motion archive: the animation image and the two skeleton images handed to the animation system,
 // with their sizes in bytes (the images are checked against them before anything in them is read).

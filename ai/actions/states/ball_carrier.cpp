@@ -117,28 +117,30 @@ bool AiPlayer::RequestShot(AiPlayer* p, float heading, float power, float extra,
   CommandRequest r = base(p, heading, power);
   r.extra = touches(p);
   r.extraFloat = extra;
-  r.steer = flag;
-  r.strong = IsFirstTimeStrike(p) ? 1 : 0;
+  r.steer = IsFirstTimeStrike(p) ? 1 : 0;  // the shot's immediate byte
+  r.setPlay = flag;
   return request(p, ACTIONCMD_SHOT, r, followUp, !IsFirstTimeStrike(p));
 }
 bool AiPlayer::RequestCommand1(AiPlayer* p, float heading, float power, uint8_t flag, bool followUp) {
   CommandRequest r = base(p, heading, power);
   r.extra = touches(p);
-  r.lowKick = touches(p) == 0 ? 1 : 0;
-  r.steer = flag;
+  r.steer = touches(p) == 0 ? 1 : 0;
+  r.setPlay = flag;
   return request(p, 1, r, followUp, touches(p) > 0);
 }
 bool AiPlayer::RequestCommand2(AiPlayer* p, float heading, float power, bool followUp) {
   CommandRequest r = base(p, heading, power);
   r.extra = touches(p);
-  r.lowKick = touches(p) == 0 ? 1 : 0;
+  r.steer = touches(p) == 0 ? 1 : 0;
+  r.setPlay = SetPlayState::Instance()->kind == 1 ? 1 : 0;
   return request(p, 2, r, followUp, touches(p) > 0);
 }
 namespace {
 bool plain(AiPlayer* p, int32_t kind, float heading, float power, float extra, bool followUp) {
   CommandRequest r = base(p, heading, power);
+  r.extra = static_cast<int32_t>(extra);
   r.extraFloat = extra;
-  r.lowKick = touches(p) == 0 ? 1 : 0;
+  r.steer = touches(p) == 0 ? 1 : 0;
   return request(p, kind, r, followUp, true);
 }
 }  // namespace
@@ -152,12 +154,12 @@ bool AiPlayer::RequestCommand10(AiPlayer* p, float h, float w, bool f) { return 
 bool AiPlayer::RequestCommand11(AiPlayer* p, float heading, float power, bool followUp) {
   CommandRequest r = base(p, heading, power);
   r.extra = touches(p);
-  r.lowKick = touches(p) == 0 ? 1 : 0;
+  r.steer = touches(p) == 0 ? 1 : 0;
   return request(p, 11, r, followUp, true);
 }
 bool AiPlayer::RequestCommand12(AiPlayer* p, float heading) {
   CommandRequest r = base(p, heading, 1.0f);
-  r.lowKick = touches(p) == 0 ? 1 : 0;
+  r.steer = touches(p) == 0 ? 1 : 0;
   return request(p, ACTIONCMD_CLEARANCE, r, false, true);
 }
 

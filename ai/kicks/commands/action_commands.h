@@ -189,7 +189,7 @@ const ActionCommand* ACTIONCMD_place(ActionCommandSlot* slot, int32_t kind);
 bool ACTIONCMD_issue(ActionCommandSlot* slot, int32_t kind, const CommandRequest* request, AiPlayer* player);
 // Every slot reset (each period start).
 void ACTIONCMD_resetAll();
-// The 22 slots, field by field (the order by its mode), into the state hash.
+// The 22 slots, field by field (the order by its mode), and the kick power records into the state hash.
 void ACTIONCMD_hashSlots(StateHasher& h);
 // The curl of a kick to the target: 0.045 against the way the target lies off the kicker's facing
 // when it lies between 0.0611 and 0.4444 turn off it, else 0; scaled by twice his long-balls

@@ -9,8 +9,6 @@ int32_t SETPIECE_getSide() { return -1; }
 int32_t SETPIECE_getType() { return 0; }
 AiPlayer* SETPIECE_getPlayer() { return nullptr; }
 bool SETPIECE_goalKickTest() { return false; }
-float KICKREQ_takePower(int32_t) { return 0.0f; }
-int32_t KICKREQ_getKind(int32_t) { return 0; }
 
 int32_t INJURY_apply(int32_t, AiPlayer*, int32_t, int32_t, int32_t, int32_t) { return 0; }
 int32_t INJURY_rollOnContact(AiPlayer*, AiPlayer*, int32_t* outDataA, int32_t* outDataB) {

@@ -24,11 +24,12 @@ class ActionCommands : public ::testing::Test {
     ACTIONCMD_resetAll();
     slot_ = ActionCommandSlot::Get(&player_);
   }
-  bool Issue(int32_t kind, float heading) {
+  bool Issue(int32_t kind, float heading, bool followUp = false) {
     CommandRequest r{};
     r.kind = kind;
     r.heading = heading;
     r.power = 0.5f;
+    r.followUp = followUp ? 1 : 0;
     return ACTIONCMD_issue(slot_, kind, &r, &player_);
   }
   AiTeam team_{};
@@ -45,6 +46,9 @@ TEST_F(ActionCommands, TheSlotIsThePlayersPlaceInHisTeam) {
   EXPECT_EQ(ActionCommandSlot::GetKickClass(slot_), 2);
   EXPECT_EQ(ActionCommandSlot::GetPassCategory(slot_), 1);
   EXPECT_EQ(ActionCommandSlot::GetLogCategory(slot_), 1);
+  // A pass waits for its follow-up press, which arms it.
+  EXPECT_FALSE(ActionCommandSlot::IsArmed(slot_));
+  ASSERT_TRUE(Issue(ACTIONCMD_PASS, 0.1f, true));
   EXPECT_TRUE(ActionCommandSlot::IsArmed(slot_));
 }
 
@@ -70,31 +74,35 @@ TEST_F(ActionCommands, IssueRules) {
 }
 
 TEST_F(ActionCommands, UpdateRunsEverySecondTickAndInputOfItsKindOnly) {
-  ASSERT_TRUE(Issue(ACTIONCMD_PASS, 0.1f));
-  EXPECT_FLOAT_EQ(slot_->order.aimHeading, 0.1f);
-  CommandInput in{};
-  in.kind = ACTIONCMD_PASS;
-  in.heading = 0.2f;
-  ActionCommandSlot::FeedInput(slot_, &in);
-
+  // A placed launch refills its order from its state at each update.
+  CommandRequest r{};
+  r.kind = ACTIONCMD_PLACED_LAUNCH;
+  r.target = {100.0f, 0.0f, 0.0f};
+  r.flightTime = 30.0f;
+  ASSERT_TRUE(ACTIONCMD_issue(slot_, ACTIONCMD_PLACED_LAUNCH, &r, &player_));
   const struct {
     int32_t tick;
-    float heading;  // the order's aim after the update of this tick
-  } steps[] = {{101, 0.1f}, {102, 0.2f}, {103, 0.2f}, {104, 0.2f}};
+    float stateX;  // the state's target before the update of this tick
+    float x;       // the order's target after it
+  } steps[] = {{101, 200.0f, 100.0f}, {102, 200.0f, 200.0f}, {103, 300.0f, 200.0f}, {104, 300.0f, 300.0f}};
   for (const auto& s : steps) {
+    slot_->commandBody.target.x = s.stateX;
     g_aiEngine.matchTick = s.tick;
     ActionCommandSlot::Update(slot_);
-    EXPECT_NEAR(slot_->order.aimHeading, s.heading, 1e-5f) << s.tick;
+    EXPECT_EQ(slot_->order.launched.target.x, s.x) << s.tick;
   }
   EXPECT_EQ(slot_->lastUpdateTick, 104);
 
-  // Another kind's input is ignored.
+  // A pass whose heading follows the controller takes its own kind's input only.
+  ASSERT_TRUE(Issue(ACTIONCMD_PASS, 0.1f));
+  CommandInput in{};
   in.kind = ACTIONCMD_SHOT;
   in.heading = -0.3f;
   ActionCommandSlot::FeedInput(slot_, &in);
-  g_aiEngine.matchTick = 106;
-  ActionCommandSlot::Update(slot_);
-  EXPECT_NEAR(slot_->order.aimHeading, 0.2f, 1e-5f);
+  EXPECT_FLOAT_EQ(slot_->commandBody.heading, 0.1f);
+  in.kind = ACTIONCMD_PASS;
+  ActionCommandSlot::FeedInput(slot_, &in);
+  EXPECT_FLOAT_EQ(slot_->commandBody.heading, -0.3f);
 }
 
 TEST_F(ActionCommands, ResetEmptiesTheSlot) {
@@ -120,12 +128,14 @@ TEST_F(ActionCommands, ResetEmptiesTheSlot) {
 }
 
 TEST_F(ActionCommands, ReissuingTheLiveKindKeepsItsStateAnotherKindStartsClean) {
+  // The follow-up press takes its heading because the first left the heading following the stick.
   ASSERT_TRUE(Issue(ACTIONCMD_PASS, 0.1f));
-  slot_->commandBody.extra = 7;  // what a follow-up press relies on
-  ASSERT_TRUE(Issue(ACTIONCMD_PASS, 0.15f));
-  EXPECT_EQ(slot_->commandBody.extra, 7);
+  slot_->commandBody.target = {1.0f, 2.0f, 3.0f};
+  ASSERT_TRUE(Issue(ACTIONCMD_PASS, 0.15f, true));
+  EXPECT_FLOAT_EQ(slot_->commandBody.heading, 0.15f);
+  EXPECT_EQ(slot_->commandBody.target.y, 2.0f);
   ASSERT_TRUE(Issue(ACTIONCMD_CLEARANCE, 0.15f));
-  EXPECT_EQ(slot_->commandBody.extra, 0);
+  EXPECT_EQ(slot_->commandBody.target.y, 0.0f);
 }
 
 }  // namespace

@@ -50,4 +50,9 @@ int32_t VirtualPad::GetNeutralTicks(int32_t) { return 0; }
 // The set plays and the positional analysis's free directions are not built: no set play runs and no
 // direction is reported free.
 AiPlayer* TEAMAI_setPlayDesignated() { return nullptr; }
+SetPlayState* SetPlayState::Instance() {
+  static SetPlayState none{5, nullptr, 0, 0, 0, 0.0f, {}};
+  return &none;
+}
+void SetPlayState::Restart(AiPlayer*, int32_t) {}
 int32_t TEAMAI_freeDirections(const AiPlayer*, float*, int32_t) { return 0; }

@@ -1,9 +1,12 @@
 // Stand-in of the computer ball carrier's decision until the team AI exists: in play he shoots when in
 // range, crosses from the wing near the goal line, passes to a free team-mate further up (or any when
 // pressed), clears when pressed deep in his own half, and otherwise dribbles towards the goal he
-// attacks, stepping round an opponent in the way. Every kick goes out as one of his kick requests.
+// attacks, stepping round an opponent in the way. Every kick goes out as one of his kick requests; a
+// kick that waits for its button's release (a shot, a pass, a lob, a high cross) is released once the
+// power it wants has built up, as a held button would.
 #include <cmath>
 
+#include "ai/kicks/interface.h"
 #include "ai/team/interface.h"
 #include "match/ball/ball.h"
 #include "match/ball/field.h"
@@ -19,6 +22,15 @@ constexpr float kTwoPi = 6.28318530718f;
 
 int32_t g_nextDecision[2][TEAM_PLAYERS];
 
+// A first press waiting for its release: the kind, the heading and power it is released with, and when.
+struct PendingRelease {
+  uint8_t waiting;
+  int32_t kind;
+  float heading, power;
+  int32_t dueTick;
+};
+PendingRelease g_pending[2][TEAM_PLAYERS];
+
 int32_t now() { return g_aiEngine.matchTick; }
 float distXZ(const Vec3& a, const Vec3& b) { return std::sqrt(MATH_distSqXZ(&a, &b)); }
 bool isKeeper(const AiPlayer* p) { return p->team && p == p->team->goalkeeper; }
@@ -26,10 +38,54 @@ float headingTo(const Vec3& a, const Vec3& b) {
   float h = std::atan2(b.x - a.x, b.z - a.z) / kTwoPi;
   return h >= 0.5f ? h - 1.0f : h;
 }
-// The stand-in command kinds kick 240 plus 1800 x power along the heading.
+// A pass's or cross's power for its length: 240 to 2040 units.
 float powerFor(float d) {
   const float p = (d - 240.0f) / 1800.0f;
   return p < 0.0f ? 0.0f : p > 1.0f ? 1.0f : p;
+}
+// A lob's: the user lob's 480 to 2880 units.
+float lobPowerFor(float d) {
+  const float p = (d - 480.0f) / 2400.0f;
+  return p < 0.0f ? 0.0f : p > 1.0f ? 1.0f : p;
+}
+
+// The ticks a button is held for the power (the power-up's rate: a shot's 30, any other kick's 25); a
+// pass or a lob goes by the press's second tick and follows the button afterwards.
+int32_t holdTicks(int32_t kind, float power) {
+  if (kind == ACTIONCMD_PASS || kind == ACTIONCMD_LOB) return 1;
+  const float rate = kind == ACTIONCMD_SHOT ? 30.0f : 25.0f;
+  const int32_t t = static_cast<int32_t>(power * 65536.0f / (rate * 150.0f) + 0.999f);
+  return t < 1 ? 1 : t;
+}
+
+// After a first press the kick waits for its release, unless the command armed it at once.
+bool afterPress(AiPlayer* p, bool issued, int32_t kind, float heading, float power) {
+  if (!issued) return false;
+  const ActionCommandSlot* slot = ActionCommandSlot::Get(p);
+  if (slot && !ActionCommandSlot::IsArmed(slot)) {
+    g_pending[p->team->index & 1][p->index] = {1, kind, heading, power, now() + holdTicks(kind, power)};
+  }
+  return true;
+}
+
+// The release of a waiting press, when it is due; false while it waits.
+bool release(AiPlayer* p, PendingRelease& r) {
+  const ActionCommandSlot* slot = ActionCommandSlot::Get(p);
+  if (!slot || !slot->active || slot->kind != r.kind || r.dueTick > now() + 100) {
+    r.waiting = 0;  // the press was lost (the ball, a reset, a new match)
+    return false;
+  }
+  if (now() < r.dueTick) return true;
+  r.waiting = 0;
+  switch (r.kind) {
+    case ACTIONCMD_SHOT: AiPlayer::RequestShot(p, r.heading, r.power, 0.0f, 0, true); break;
+    case ACTIONCMD_PASS: AiPlayer::RequestCommand1(p, r.heading, r.power, 0, true); break;
+    case ACTIONCMD_LOB: AiPlayer::RequestCommand10(p, r.heading, r.power, true); break;
+    case ACTIONCMD_CROSS: AiPlayer::RequestCommand4(p, r.heading, r.power, 0.0f, true); break;
+    case ACTIONCMD_CROSS + 2: AiPlayer::RequestCommand6(p, r.heading, r.power, 0.0f, true); break;
+    default: break;
+  }
+  return true;
 }
 
 float distToSegment(const Vec3& a, const Vec3& b, const Vec3& q) {
@@ -98,13 +154,24 @@ bool decideKick(AiPlayer* p) {
     const int32_t odds = toGoal < 450.0f ? 45 : toGoal < 750.0f ? 18 : 5;
     if (r < odds) {
       const Vec3 aim{SIMRAND_float(-0.8f, 0.8f) * f.goalHalfWidth, 0.0f, goal.z};
-      return AiPlayer::RequestShot(p, headingTo(ball, aim), 1.0f, 0.0f, 0, false);
+      const float h = headingTo(ball, aim), power = SIMRAND_float(0.7f, 1.0f);
+      return afterPress(p, AiPlayer::RequestShot(p, h, power, 0.0f, 0, false), ACTIONCMD_SHOT, h, power);
     }
   }
   const float toLine = f.halfLength - at.z * dir;
-  if (std::fabs(at.x) > 750.0f && toLine < 900.0f && r < 40) {
+  if (std::fabs(at.x) > 750.0f && toLine < 1400.0f && r < 40) {
     const Vec3 aim{SIMRAND_float(-300.0f, 300.0f), 0.0f, dir * (f.halfLength - SIMRAND_float(200.0f, 650.0f))};
-    return AiPlayer::RequestCommand4(p, headingTo(ball, aim), powerFor(distXZ(ball, aim)), 0.0f, false);
+    const float h = headingTo(ball, aim), power = powerFor(distXZ(ball, aim));
+    // From near the goal line a high, a low or a ground cross; from deeper their early forms.
+    const int32_t pick = SIMRAND_range(0, 2);
+    if (toLine < 900.0f) {
+      if (pick == 0) return afterPress(p, AiPlayer::RequestCommand4(p, h, power, 0.0f, false), ACTIONCMD_CROSS, h, power);
+      if (pick == 1) return AiPlayer::RequestCommand5(p, h, power, 0.0f);
+      return AiPlayer::RequestCommand8(p, h, power, 0.0f);
+    }
+    if (pick == 0) return afterPress(p, AiPlayer::RequestCommand6(p, h, power, 0.0f, false), ACTIONCMD_CROSS + 2, h, power);
+    if (pick == 1) return AiPlayer::RequestCommand7(p, h, power, 0.0f);
+    return AiPlayer::RequestCommand9(p, h, power, 0.0f);
   }
   const bool pressed = pressure < 110.0f;
   const int32_t held = now() - g_ballSim.gainTick;
@@ -114,8 +181,12 @@ bool decideKick(AiPlayer* p) {
   if (mate && score > threshold) {
     const Vec3 to = *mate->Position();
     const float d = distXZ(ball, to);
-    if (d > 1100.0f) return AiPlayer::RequestCommand10(p, headingTo(ball, to), powerFor(d), false);
-    return AiPlayer::RequestCommand1(p, headingTo(ball, to), powerFor(d), 0, false);
+    const float h = headingTo(ball, to);
+    if (d > 1100.0f) {
+      const float power = lobPowerFor(d);
+      return afterPress(p, AiPlayer::RequestCommand10(p, h, power, false), ACTIONCMD_LOB, h, power);
+    }
+    return afterPress(p, AiPlayer::RequestCommand1(p, h, powerFor(d), 0, false), ACTIONCMD_PASS, h, powerFor(d));
   }
   if (pressed && toGoal > f.halfLength * 1.6f && SIMRAND_range(0, 99) < 25) {
     const Vec3 aim{at.x * 1.2f, 0.0f, at.z + dir * 1400.0f};
@@ -137,6 +208,8 @@ bool TEAMAI_carrierStep(AiPlayer* p, float* outHeading, float* outSpeed) {
   const float pressure = nearestOpponentDistance(p, at);
   // A player who has just got the ball takes a touch before he looks up, unless he is closed down.
   const bool settled = now() - g_ballSim.gainTick >= 12 || pressure < 70.0f;
+  PendingRelease& waiting = g_pending[side][slot];
+  if (waiting.waiting && release(p, waiting)) return false;
   if (settled && now() >= next && !AiPlayer::IsKickQueued(p)) {
     next = now() + kDecisionTicks;
     if (decideKick(p)) return false;

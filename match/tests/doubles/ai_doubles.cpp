@@ -185,8 +185,8 @@ int32_t SETPIECE_getType() { return Ai().setPieceType; }
 AiPlayer* SETPIECE_getPlayer() { return Ai().setPiecePlayer; }
 bool SETPIECE_goalKickTest() { return false; }
 void RULES_recordOffsidePositions(AiPlayer*) {}
-float KICKREQ_takePower(int32_t team) { return team == 0 || team == 1 ? Ai().kickPower[team] : 0.0f; }
-int32_t KICKREQ_getKind(int32_t team) { return team == 0 || team == 1 ? Ai().kickKind[team] : 0; }
+float POWERUP_readDisplay(int32_t team) { return team == 0 || team == 1 ? Ai().kickPower[team] : 0.0f; }
+int32_t POWERUP_getKind(int32_t team) { return team == 0 || team == 1 ? Ai().kickKind[team] : 0; }
 TeamShotState* TeamShotState::ForTeam(int32_t team) {
   return team == 0 || team == 1 ? &Ai().shotStates[team] : nullptr;
 }
