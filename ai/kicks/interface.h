@@ -6,6 +6,9 @@
 #include <cstdint>
 
 #include "ai/kicks/ball/kick_solver.h"
+// The geometry and position tests shared with the goalkeeping and the side tactics, the kick buttons.
+#include "ai/kicks/buttons/kick_buttons.h"
+#include "ai/kicks/buttons/pad_geometry.h"
 #include "ai/kicks/commands/action_commands.h"
 #include "ai/kicks/passing/pass_evaluator.h"
 // The free-direction search, the first touch's push and the queries shared with the passing code.
@@ -84,10 +87,6 @@ bool KICK_launchOrder(AiPlayer* p, const KickOrder* order);
 // the contact (0x4 header, 0x8 volley or first time, 0x2 chip, 0x200 soft), the power 0..1, the kick's
 // heading and the strike's value; false when no shot was launched.
 bool SHOT_take(AiPlayer* shooter, float aimedHeading, int32_t bodyFlags, float power, float kickHeading, int32_t extra);
-// The position tests of the side tactics: the target lies where a cross comes from (the wide variant
-// further out).
-bool TEAMAI_isCrossPosition(const AiPlayer* p, const Vec3* point);
-bool TEAMAI_isWideCrossPosition(const AiPlayer* p, const Vec3* point);
 
 // Launch velocities from the flight tables (match/ball's BallFlightTables). A time outside 0..479
 // gives a zero velocity and status 1.
@@ -103,6 +102,51 @@ void BALL_retargetAfterBounce(Vec3* pos, BallRetarget* record, int32_t flag, int
 
 // The restart's taker takes it: the kick his restart asks for, then play restarts.
 void KICK_takeRestart(AiPlayer* taker);
+
+// ---------------------------------------------------------------------------------------------------
+// Kick power-up timing: each side's power record, filled while a kick button is held, and the button
+// handlers that drive it (a handler takes the button slot and the button's value, 0 released, and
+// answers true when the slot is done). A stand-in until built (ai/kicks/standin/powerup_standin.cpp):
+// power grows 25 x 150 / 65536 a held tick, a release or full power calls the slot's action, and the
+// modifier flags follow pad input 10.
+struct ButtonSlot;
+void POWERUP_reset();
+// Both sides' recorded pass powers and modifier flags cleared (the controller set-up).
+void POWERUP_clearSideRecords();
+void POWERUP_setActive(int32_t side, bool on);
+void POWERUP_setPower(int32_t side, float value);
+float POWERUP_getPower(int32_t side);
+void POWERUP_setKind(int32_t side, int32_t kind);
+int32_t POWERUP_getKind(int32_t side);
+float POWERUP_getPassPower(const AiPlayer* p);
+bool POWERUP_wasLobModifierHeld(const AiPlayer* p);
+bool POWERUP_wasThroughModifierHeld(const AiPlayer* p);
+bool POWERUP_wasCrossModifierHeld(const AiPlayer* p);
+bool POWERUP_wasLongPassModifierHeld(const AiPlayer* p);
+bool POWERUP_handlerChecked(ButtonSlot* slot, int32_t input);
+bool POWERUP_handlerWithStart(ButtonSlot* slot, int32_t input);
+bool POWERUP_handlerThroughBall(ButtonSlot* slot, int32_t input);
+bool POWERUP_handlerShot(ButtonSlot* slot, int32_t input);
+bool POWERUP_handlerLob(ButtonSlot* slot, int32_t input);
+bool POWERUP_handlerLongPass(ButtonSlot* slot, int32_t input);
+bool POWERUP_handlerTapOrHold(ButtonSlot* slot, int32_t input);
+bool POWERUP_handlerTapOrHoldThrough(ButtonSlot* slot, int32_t input);
+bool POWERUP_penaltyHandler(ButtonSlot* slot, int32_t input);
+bool POWERUP_volleyHandler(ButtonSlot* slot, int32_t input);
+
+// What the kick buttons ask of the set pieces not built yet (stand-ins in
+// ai/kicks/standin/set_piece_buttons_standin.cpp, which do nothing and answer false): the direct
+// free-kick taker's kick choices with the button's power, the penalty taker's aim offsets and kick kind,
+// and the throw-in's receiver chosen by a human (style 0 short, 1 long; true when he is one of the
+// throw's listed receivers and was chosen).
+void FREEKICK_chooseDriven(AiPlayer* taker, float power);
+void FREEKICK_chooseFinesse(AiPlayer* taker, float power);
+void FREEKICK_chooseLoftedNear(AiPlayer* taker, float power);
+void FREEKICK_chooseLoftedFar(AiPlayer* taker, float power);
+void FREEKICK_chooseShortPass(AiPlayer* taker, float power);
+enum : int32_t { PENALTY_KICK_DRIVEN = 0, PENALTY_KICK_FINESSE = 1, PENALTY_KICK_CHIP = 2 };
+void PENALTY_setAim(AiPlayer* taker, float width, float height, int32_t kind);
+bool THROWIN_chooseReceiver(AiPlayer* receiver, int32_t style);
 
 // ---------------------------------------------------------------------------------------------------
 // What the match asks of the set-piece code, the kick requests, the shot model and the injuries. Until

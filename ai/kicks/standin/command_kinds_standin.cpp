@@ -217,7 +217,3 @@ bool SHOT_take(AiPlayer* shooter, float aimedHeading, int32_t, float power, floa
   GK_reactToKick(shooter, static_cast<float>(keeperFlag), GK_KICK_SHOT, 0.0f, 1.0f);
   return true;
 }
-
-// The side tactics' position tests are not built: no point counts as a cross position.
-bool TEAMAI_isCrossPosition(const AiPlayer*, const Vec3*) { return false; }
-bool TEAMAI_isWideCrossPosition(const AiPlayer*, const Vec3*) { return false; }
