@@ -13,6 +13,8 @@
 #include "ai/kicks/passing/pass_evaluator.h"
 // The free-direction search, the first touch's push and the queries shared with the passing code.
 #include "ai/kicks/passing/pass_queries.h"
+// The run records of a set play's roles and the goalkeeper's throw-out receiver.
+#include "ai/kicks/passing/role_runs.h"
 #include "platform/math/vmath.h"
 
 class AiPlayer;

@@ -191,8 +191,8 @@ int32_t KEEPER_isThreatInBoxDepth(const AiPlayer* player) {
   const AiTeam* them = player != nullptr && player->team != nullptr ? player->team->opponent : nullptr;
   const AiPlayer* o = them != nullptr ? them->nearestToBall : nullptr;
   if (o == nullptr) return 1;
-  // His distance from the player's own goal line, measured as side 1 sees the pitch.
-  const float z = player->team->index == 0 ? -o->Position()->z : o->Position()->z;
+  // His place toward the player's own goal line (the end his side defends), as side 1 sees the pitch.
+  const float z = player->team->side == 0 ? -o->Position()->z : o->Position()->z;
   return z < halfLength() - kBoxDepth ? 0 : 1;
 }
 

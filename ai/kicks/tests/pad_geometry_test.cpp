@@ -5,6 +5,7 @@
 
 #include "ai/actions/tests/two_teams_fixture.h"
 #include "ai/kicks/buttons/pad_geometry.h"
+#include "ai/kicks/passing/role_runs.h"
 #include "match/players/controllers.h"
 
 namespace {
@@ -177,6 +178,29 @@ TEST_F(PositionTests, KickButtonReleasedOnlyOnTheFrameOfRelease) {
   EXPECT_FALSE(AiPlayer::IsPadInput12Active(me));
   g_ballSim.holder = nullptr;
   me->controller = nullptr;
+}
+
+TEST_F(PositionTests, KeeperThrowsToTheBestPlacedMateInTheWindow) {
+  AiPlayer* keeper = TEAM_getPlayer(0, 0);
+  keeper->actor->position = {0.0f, 0.0f, -2400.0f};
+  g_ballSim.livePos = keeper->actor->position;
+  for (int32_t i = 1; i < TEAM_PLAYERS; ++i) TEAM_getPlayer(0, i)->actor->position = {0.0f, 0.0f, 2500.0f};
+  SetPlayRunRecord out{};
+  EXPECT_FALSE(KEEPER_chooseThrowReceiver(keeper, &out, 0.0f));  // nobody within the window
+  AiPlayer* straight = TEAM_getPlayer(0, 3);
+  AiPlayer* wide = TEAM_getPlayer(0, 4);
+  straight->actor->position = {0.0f, 0.0f, -1100.0f};  // 1300 along the aim
+  wide->actor->position = {500.0f, 0.0f, -1300.0f};    // shorter and off the aim: scores lower
+  ASSERT_TRUE(KEEPER_chooseThrowReceiver(keeper, &out, 0.0f));
+  EXPECT_EQ(out.candidate, straight);
+  // The run point lies along the gap from the keeper, inside the pitch.
+  EXPECT_LT(std::fabs(out.runPoint.x), 1728.0f - 200.0f + 0.01f);
+  EXPECT_GT(out.runDistance, 0.0f);
+  // A mate in the wall or on a timed move is no candidate.
+  straight->remainingMoveTicks = 5;
+  ASSERT_TRUE(KEEPER_chooseThrowReceiver(keeper, &out, 0.0f));
+  EXPECT_EQ(out.candidate, wide);
+  straight->remainingMoveTicks = 0;
 }
 
 }  // namespace
