@@ -45,13 +45,18 @@ Animation::Sequence* clip(const char* name) {
   return bank != nullptr ? bank->FindByName(name) : nullptr;
 }
 
-// The work area: the taker keeps his partner, the partner the flight serial he waits on.
+// The work area: the taker keeps his partner, the partner the flight serial he waits on. The work area
+// is part of the hashed match state, so the partner is kept as his place in the team (-1 none), never
+// as an address.
 AiPlayer* takerPartner(const AiPlayer* p) {
-  AiPlayer* q = nullptr;
-  std::memcpy(&q, p->scratch, sizeof q);
-  return q;
+  int32_t place = -1;
+  std::memcpy(&place, p->scratch, sizeof place);
+  return p->team != nullptr && place >= 0 ? TEAM_getPlayer(p->team->index, place) : nullptr;
 }
-void setTakerPartner(AiPlayer* p, AiPlayer* q) { std::memcpy(p->scratch, &q, sizeof q); }
+void setTakerPartner(AiPlayer* p, const AiPlayer* q) {
+  const int32_t place = q != nullptr ? q->index : -1;
+  std::memcpy(p->scratch, &place, sizeof place);
+}
 int32_t partnerSerial(const AiPlayer* p) {
   int32_t s = 0;
   std::memcpy(&s, p->scratch, sizeof s);
@@ -128,6 +133,9 @@ void startRoutine(AiPlayer* t) {
   t->actionState.argA = now() + touchTick;
   t->actionState.ticksInState = 0;
   t->actionState.phase = kPhaseKick;
+  // The taker is at the ball as every restart's taker is when he runs up: the presentation starts
+  // recording play for its replays from here.
+  MATCHEVENT_fire(MEV_RUN_UP_REACHED, nullptr);
 }
 
 void kick(AiPlayer* t) {
