@@ -42,6 +42,12 @@ void RM_refresh();
 // ---------------------------------------------------------------------------------------------------
 // Frames and the loading screen
 
+// 2-D drawing around the full-screen movies' bars: enter and leave it, and fill a screen rectangle with
+// an ARGB colour (drawn through the immediate API until the 2-D layer has its own fills).
+void SGR_begin2D();
+void SGR_end2D();
+void SGR_fillRect(float x, float y, float width, float height, uint32_t colour);
+
 void RM_clearFrameFlag(int flag);
 namespace LoadingScreen {
 void Start();

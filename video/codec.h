@@ -46,6 +46,7 @@ struct FRAME {
   int stride[3];
   int width, height;
   void* picture;       // the decoder's picture behind a VP6 frame
+  int bottomUp;        // the decoder stored the picture bottom row first (the display flips it)
 };
 
 constexpr int SHAPE_TYPE_YUV420 = 0x6C;

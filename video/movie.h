@@ -8,6 +8,7 @@
 
 #include "platform/file/stream.h"
 #include "video/codec.h"
+#include "video/subtitles.h"
 
 namespace AV {
 
@@ -83,6 +84,9 @@ class Movie {
   // The frame number subtitles are shown for: the frames read when the last fetch gave a frame, else
   // the due frame.
   int SubtitleFrame() const { return lastFetchGaveFrame_ ? framesRead_ : static_cast<int>(dueFrame_); }
+  // Attaches a subtitle table (the owner keeps it); the row for the subtitle frame, null without one.
+  void SetSubtitles(SubtitleTable* table) { subtitles_ = table; }
+  const SubtitleRow* CurrentSubtitle() const { return SUBTITLE_rowForFrame(subtitles_, SubtitleFrame()); }
   bool HasAudio() const { return audioStream_ != nullptr; }
   bool AudioSync() const { return audioSync_; }
   int32_t Drift() const { return drift_; }
@@ -119,6 +123,7 @@ class Movie {
   bool lastFetchGaveFrame_ = false;
   MovieClock clock_;
   CODEC_DRIVER* driver_ = nullptr;
+  SubtitleTable* subtitles_ = nullptr;
   FRAME* current_ = nullptr;
   CHUNK_SLOT slots_[2] = {};
   int slotIndex_ = 1;

@@ -14,6 +14,7 @@
 #include "audio/game/library_allocator.h"
 #include "audio/game/match_events.h"
 #include "audio/game/mixer.h"
+#include "audio/game/movie_audio.h"
 #include "audio/game/music_player.h"
 #include "audio/game/sfx_manager.h"
 #include "audio/game/tournament_context.h"
@@ -265,6 +266,7 @@ void Init() {
   SND_installlock();
   startSoundLibrary();
   g_started = true;
+  InstallMovieAudio();
   LoadMixerPreset();
   t.BindInt(kSfxSwitch.Key(), &g_switches.sfx);
   if (Aems::Enabled()) Aems::SfxManager::Get().Init();
@@ -377,6 +379,7 @@ void Shutdown() {
   Chants::Unload();
   SpeechShutdown();
   Aems::Shutdown();
+  RemoveMovieAudio();
   SND_shutdown();
   if (g_recording) {
     host::audio_record_close();

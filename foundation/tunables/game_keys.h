@@ -14,6 +14,8 @@ inline Tunable<int32_t> kStadium{"STADIUM", -1, TunableFlags::kCreatedAtLoad};
 inline Tunable<int32_t> kLighting{"LIGHTING"};
 // The weather option (1 rain), chosen for each match by the front end.
 inline Tunable<int32_t> kWeatherOption{"OPTIONS/WEATHER", 0, TunableFlags::kCreatedAtLoad};
+// The 16:9 option: the renderer's display and the full-screen movies' layout read it.
+inline Tunable<int32_t> kWidescreenOption{"OPTIONS/WIDESCREEN", 0, TunableRange<int32_t>{0, 1}};
 // A window instead of the full screen: the shell's window and the renderer's display read it.
 inline Tunable<int32_t> kWindowed{"WINDOWED"};
 // The faster render mode (1: the match steps 60 times a second): the task loop and the cut-scenes' pop-up

@@ -24,6 +24,16 @@ uint8_t g_presentationBlock[44];
 uint8_t g_setPieceBlockA[32];
 uint8_t g_setPieceBlockB[32];
 uint8_t g_sharedBlock[64];
+PromptList g_prompts[2] = {{{-1, -1, -1, -1}, {}}, {{-1, -1, -1, -1}, {}}};
+
+// The language database's block of prompt texts.
+constexpr int32_t kPromptTextCount = 34;
+constexpr int32_t kFirstPromptText = 10240;
+
+void clearPrompts() {
+  for (PromptList& list : g_prompts)
+    for (int32_t i = 0; i < 4; ++i) list.texts[i] = -1, list.buttons[i] = 0;
+}
 
 // The player's key; false when he has none (a null player is the key -1 of rows of no player).
 bool keyOf(const AiPlayer* p, int32_t* key) {
@@ -240,6 +250,7 @@ void NOTIFY_reset() {
   std::memset(g_setPieceBlockA, 0, sizeof g_setPieceBlockA);
   std::memset(g_setPieceBlockB, 0, sizeof g_setPieceBlockB);
   std::memset(g_sharedBlock, 0, sizeof g_sharedBlock);
+  clearPrompts();
 }
 
 int32_t NOTIFY_droppedCount() { return g_notify.dropped; }
@@ -255,6 +266,10 @@ uint8_t* HUD_getPresentationBlock() { return g_presentationBlock; }
 uint8_t* HUD_getSetPieceBlockA() { return g_setPieceBlockA; }
 uint8_t* HUD_getSetPieceBlockB() { return g_setPieceBlockB; }
 uint8_t* HUD_getSharedBlock() { return g_sharedBlock; }
+PromptList* AI_getHomePromptList() { return &g_prompts[0]; }
+PromptList* AI_getAwayPromptList() { return &g_prompts[1]; }
+int32_t AI_getPromptTextCount() { return kPromptTextCount; }
+int32_t AI_getPromptText(int32_t i) { return i >= 0 && i < kPromptTextCount ? kFirstPromptText + i : -1; }
 float PENALTY_getSweetSpotStart() { return g_sweetSpotStart; }
 float PENALTY_getSweetSpotWidth() { return g_sweetSpotWidth; }
 void PENALTY_setSweetSpot(float start, float width) {

@@ -64,6 +64,19 @@ uint8_t* HUD_getPresentationBlock();  // 44 bytes
 uint8_t* HUD_getSetPieceBlockA();     // 32 bytes
 uint8_t* HUD_getSetPieceBlockB();     // 32 bytes
 uint8_t* HUD_getSharedBlock();        // 64 bytes, the display's and the free-kick code's
+
+// The button prompts the set pieces show each side: four entries of a text id (-1 empty) and a button
+// kind; the set-piece code fills them, NOTIFY_reset empties them. Beside them the prompt texts any list
+// may name, which the display measures once to size its rows.
+struct PromptList {
+  int32_t texts[4];
+  int32_t buttons[4];
+};
+PromptList* AI_getHomePromptList();
+PromptList* AI_getAwayPromptList();
+int32_t AI_getPromptTextCount();
+// Text id of prompt text i (0 .. count - 1); -1 outside.
+int32_t AI_getPromptText(int32_t i);
 float PENALTY_getSweetSpotStart();
 float PENALTY_getSweetSpotWidth();
 void PENALTY_setSweetSpot(float start, float width);

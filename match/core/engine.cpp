@@ -162,6 +162,8 @@ void AI_setHooks(AI_BALLHOOK ballHook, AI_POSTTICKHOOK postTickHook, AI_PLAYERKE
   g_playerKeyHook = playerKeyHook;
 }
 
+void AI_setPlayerKeyHook(AI_PLAYERKEYHOOK playerKeyHook) { g_playerKeyHook = playerKeyHook; }
+
 void AI_setAudioHook(AI_AUDIOHOOK hook) { g_audioHook = hook; }
 
 int32_t AI_playerKey(int32_t team, int32_t playerId) { return g_playerKeyHook ? g_playerKeyHook(team, playerId) : -1; }

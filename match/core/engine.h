@@ -49,6 +49,9 @@ typedef bool (*AI_BALLHOOK)();
 typedef void (*AI_POSTTICKHOOK)();
 typedef int32_t (*AI_PLAYERKEYHOOK)(int32_t team, int32_t playerId);
 void AI_setHooks(AI_BALLHOOK ballHook, AI_POSTTICKHOOK postTickHook, AI_PLAYERKEYHOOK playerKeyHook);
+// Only the player-key hook, the others kept (the boot installs the display's key beside whatever hooks
+// the engine's caller set).
+void AI_setPlayerKeyHook(AI_PLAYERKEYHOOK playerKeyHook);
 // The player-key hook's answer, -1 without one.
 int32_t AI_playerKey(int32_t team, int32_t playerId);
 // The match's commentary director, installed by the boot: called once per update, after the players,

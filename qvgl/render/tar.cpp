@@ -460,6 +460,12 @@ bool TAR::ReloadPalette() {
   return true;
 }
 
+bool TAR::Refresh() {
+  if (!mShared || !mShared->texture) return false;
+  upload(mShared);
+  return true;
+}
+
 void TAR::SetPaletteFromShape(SHAPE* shape) {
   const uint8_t* chunk = shape ? findPaletteChunk(shape) : nullptr;
   if (!mShared || !chunk) return;

@@ -75,6 +75,9 @@ class TAR {
   void Apply();
   // Converts the shape's palette again under a new number and uploads it and every level again.
   bool ReloadPalette();
+  // Uploads every level of the shape again after its pixels changed (a movie's picture); false when the
+  // TAR has no texture yet.
+  bool Refresh();
   // The '*' palette of another shape becomes this TAR's palette.
   void SetPaletteFromShape(SHAPE* shape);
 

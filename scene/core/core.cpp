@@ -32,7 +32,6 @@ namespace {
 Tunable<int32_t> kGfxOffscreen{"GFX_OFFSCREEN", 0, TunableRange<int32_t>{0, 1}};
 // Our drivers name no adapter; a machine's corrections can be asked for by id.
 Tunable<int32_t> kGfxAdapterId{"GFX_ADAPTER_ID"};
-Tunable<int32_t> kWidescreenOption{"OPTIONS/WIDESCREEN", 0, TunableRange<int32_t>{0, 1}};
 Tunable<int32_t> kDrawSafeFrame{"DRAW_SAFE_FRAME", 0, "the TV-safe frame is outlined in magenta"};
 Tunable<int32_t> kLowFrameRateIndicator{"DEBUG_LOW_FRAME_RATE_INDICATOR"};
 Tunable<int32_t> kOnlineDebug{"ONLINE/DEBUG_ON"};

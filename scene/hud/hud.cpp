@@ -1,6 +1,8 @@
 // The HUD pass, its anchors and rows, the indicators' pages and the scene entry points (scene/hud/hud.h).
 #include "scene/hud/hud.h"
 
+#include <bit>
+#include <cmath>
 #include <cstring>
 
 #include "match/analysis/notify.h"
@@ -219,9 +221,11 @@ void INDICATOR_init(SGSM::ModelInstance* context) {
   g_hud.pages.fourth = HUD_makeSheet(kIndicatorPages, context, "tpdb");
   g_hud.pages.initialised = true;
   for (int32_t side = 0; side < 2; ++side) buildSidePage(side);
+  INDICATOR_initMarkers();
 }
 
 void INDICATOR_release() {
+  INDICATOR_releaseMarkers();
   HUD_dropSheet(&g_hud.pages.main);
   HUD_dropSheet(&g_hud.pages.fourth);
   HUD_dropSheet(&g_hud.pages.side[0]);
@@ -244,14 +248,30 @@ void INDICATOR_clearSidePages() {
 }
 
 const RM2D::Sheet* INDICATOR_getPage() { return g_hud.pages.main.sheet; }
+
+const RM2D::Region* HUD_indicatorPicture(const char* name) {
+  const RM2D::Sheet* page = INDICATOR_getPage();
+  return page && name ? RM2D_findRegion(page, RM2D_code(name)) : nullptr;
+}
+
+float HUD_rowFloat(const Notification& row, int32_t i) {
+  if (i < 0 || i > 3) return 0.0f;
+  const float f = std::bit_cast<float>(row.values[i]);
+  return std::isfinite(f) ? f : 0.0f;
+}
+
+int32_t HUD_playerKey(int32_t team, int32_t playerId) {
+  if (team != 0 && team != 1) return -1;
+  for (int32_t i = 0; i < TEAM_PLAYERS; ++i) {
+    const AiPlayer* p = TEAM_getPlayer(team, i);
+    if (p && p->playerId == playerId) return team * TEAM_PLAYERS + i;
+  }
+  return -1;
+}
 const RM2D::Sheet* INDICATOR_getSidePage(int32_t side) {
   return side == 0 || side == 1 ? g_hud.pages.side[side].sheet : nullptr;
 }
 const RM2D::Sheet* INDICATOR_getFourthPage() { return g_hud.pages.fourth.sheet; }
-
-// The on-pitch markers, the aim wedge and the offside line come with their own file.
-void INDICATOR_render() {}
-void INDICATOR_renderLines() {}
 
 // --- The HUD -------------------------------------------------------------------------------------------
 
@@ -323,7 +343,7 @@ void HUD_render() {
       s.score = true;
     }
     if (f.radar) {
-      RADAR_draw();
+      RADAR_render();
       s.radar = true;
     }
     if (indicators) {

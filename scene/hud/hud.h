@@ -18,8 +18,12 @@
 
 #include <cstdint>
 
+#include "platform/math/vmath.h"
 #include "scene/core/overlay.h"
 #include "scene/graph/scene_loader.h"
+
+class AiPlayer;
+struct Notification;
 
 namespace SGSM {
 struct ModelInstance;
@@ -40,6 +44,11 @@ struct HudLinks {
   bool (*otherMatchList)() = nullptr;
   bool (*otherResult)(const uint8_t reference[8], int32_t out[6]) = nullptr;
   const char* (*teamName)(int32_t teamId) = nullptr;
+  // The match camera's scheme (the radar turns with the end-to-end ones).
+  int32_t (*cameraScheme)() = nullptr;
+  // A saved highlight clip plays back, and the match time of the clip playing, in seconds.
+  bool (*highlightPlaying)() = nullptr;
+  int32_t (*highlightClipSeconds)() = nullptr;
 };
 // Copies the links; null returns to the neutral answers.
 void HUD_setLinks(const HudLinks* links);
@@ -118,6 +127,9 @@ void HUD_setSceneFlag();
 void HUD_setOverlayMode(int32_t value);
 void HUD_clearOverlayMode();
 int32_t HUD_getOverlayMode();
+// The notification key of a player (the engine's player-key hook, which the boot installs): his slot,
+// team x 11 + his place in the line-up; -1 for a team or player id not on the pitch.
+int32_t HUD_playerKey(int32_t team, int32_t playerId);
 // Fires match event 191 with the value and the flag.
 void HUD_fireMomentumEvent(int32_t team, int32_t value, int32_t flag);
 
@@ -138,6 +150,40 @@ void INDICATOR_setSidePage(SGSM::ModelInstance* context, int32_t side);
 void INDICATOR_clearSidePages();
 // Binding 256: every live kind-4 row.
 void INDICATOR_renderLines();
+
+// --- On-pitch markers, the aim wedge and the offside line (scene/hud/indicators.cpp) --------------------
+
+// The frame the markers are placed in: the viewport clipped to the safe frame, relative to the viewport
+// (left and right x 4/3 in widescreen), the viewport's size, the view and projection matrices, and the
+// blink phase (0 to 1 every half second).
+struct IndicatorFrame {
+  float left, top, right, bottom;
+  float viewportWidth, viewportHeight;
+  Mat44 view, projection;
+  float blink;
+};
+IndicatorFrame& INDICATOR_getFrame();
+void INDICATOR_beginFrame();
+// The markers' pictures, the wedge's draw array and the offside line's module (from INDICATOR_init).
+void INDICATOR_initMarkers();
+void INDICATOR_releaseMarkers();
+// A world point to viewport pixels (x 4/3 in widescreen when wide); false when it is behind the camera,
+// whose point is then mirrored.
+bool INDICATOR_project(float out[2], const Vec3& p, bool wide);
+// Where a marker of that margin (its width) goes for the player's head, or for a point: true when it is
+// held at the edge of the frame's rectangle, turned by the angle (turns) towards him.
+bool INDICATOR_placeOnScreen(float* x, float* y, float* angle, const AiPlayer* player, float margin);
+bool INDICATOR_placePoint(float* x, float* y, float* angle, const Vec3& point, float margin);
+// A marker row: kind 1 half transparent, kind 2 opaque.
+void INDICATOR_drawPlayer(const Notification& row, bool opaque);
+// The last marker drawn: its place, whether held, its colour and the blink's alpha scale (256 steady).
+struct IndicatorMarkerDrawn {
+  float x, y;
+  bool held;
+  uint32_t colour;
+  uint32_t alphaScale;
+};
+const IndicatorMarkerDrawn& INDICATOR_lastMarker();
 // Null before INDICATOR_init or when the scene lacks the entry.
 const RM2D::Sheet* INDICATOR_getPage();
 const RM2D::Sheet* INDICATOR_getSidePage(int32_t side);

@@ -24,6 +24,31 @@ void RM_drawFallbackView() {
 }
 void RM_clearFrameFlag(int) {}
 
+namespace {
+int32_t g_projectionBefore2D = 0;
+}  // namespace
+
+void SGR_begin2D() {
+  g_projectionBefore2D = SGR_getProjectionMode();
+  SGR_set2D(true);
+  SGR_setTexture(nullptr);
+}
+
+void SGR_end2D() {
+  if (g_projectionBefore2D == 2) SGR_set2D(false);
+}
+
+void SGR_fillRect(float x, float y, float width, float height, uint32_t colour) {
+  if (width <= 0.0f || height <= 0.0f) return;
+  SGR_begin(3);  // a strip
+  SGR_setColour(colour);
+  SGR_vertexValues(x, y, 0.0f, 1.0f);
+  SGR_vertexValues(x + width, y, 0.0f, 1.0f);
+  SGR_vertexValues(x, y + height, 0.0f, 1.0f);
+  SGR_vertexValues(x + width, y + height, 0.0f, 1.0f);
+  SGR_end();
+}
+
 bool DEBUGVIEW_capture(DebugViewState* out) {
   if (!out) return false;
   const AiMatchState& match = AI_getMatchState();
@@ -62,10 +87,9 @@ void SCENE_matchStarts() {}
 bool SCENE_testMatchOverlay() { return false; }
 
 // ---------------------------------------------------------------------------------------------------
-// What the match assets ask of the render manager, the players' render set-up and the name bars: nothing
+// What the match assets ask of the render manager and the players' render set-up: nothing
 // is drawn yet, so nothing is done.
 
 void RM_markPlayerTexturesChanged() {}
 void RMPlayer_requestRefresh(int32_t) {}
 void RMPlayer_clearRefresh(int32_t) {}
-void NAMEBAR_setName(int32_t, const char*) {}

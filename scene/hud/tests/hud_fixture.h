@@ -77,9 +77,16 @@ class ScenePages {
   std::vector<std::unique_ptr<SGSM::TexturePage>> pages_;
 };
 
-// The indicator page's shoot-out boxes, and a score page holding the generic style with a zone's panels,
+// The indicator page: the shoot-out boxes and every element's pictures; and a score page holding the generic style with a zone's panels,
 // the finals style and the added-time signs.
-inline std::vector<uint8_t> IndicatorSheet() { return Sheet({{"pbox", 12, 22}, {"pb_s", 12, 22}, {"pb_m", 12, 22}}); }
+inline std::vector<uint8_t> IndicatorSheet() {
+  return Sheet({{"pbox", 12, 22}, {"pb_s", 12, 22}, {"pb_m", 12, 22}, {"pnb1", 180, 30}, {"pnb2", 136, 12},
+                {"card", 10, 14}, {"injr", 14, 14}, {"psub", 14, 14}, {"rpit", 120, 78}, {"rdot", 7, 7},
+                {"rrng", 11, 11}, {"rh_2", 6, 6}, {"but1", 18, 18}, {"but2", 18, 18}, {"but3", 18, 18},
+                {"but4", 18, 18}, {"but8", 18, 18}, {"setp", 64, 22}, {"tact", 14, 14}, {"tctc", 30, 30},
+                {"tctt", 30, 30}, {"advt", 96, 22}, {"watr", 40, 40}, {"rply", 10, 10}, {"ind1", 16, 12},
+                {"ind2", 16, 12}});
+}
 inline std::vector<uint8_t> ScoreSheet() {
   return Sheet({{"gen1", 8, 22}, {"gen2", 46, 22}, {"gen3", 30, 22}, {"gen4", 4, 22}, {"gen5", 30, 22},
                 {"gen6", 46, 22}, {"gen7", 8, 22}, {"gen8", 56, 6}, {"eur1", 56, 22}, {"eur2", 18, 22},

@@ -30,6 +30,8 @@
 #include "screens/interface.h"
 #include "shell/input/input_system.h"
 #include "shell/language/language.h"
+#include "shell/boot/mainloop.h"
+#include "video/players/players.h"
 
 namespace {
 
@@ -38,6 +40,31 @@ constexpr int kPauseControl = 8;
 
 int32_t teamOf(const AiPlayer* p) { return p && p->team ? p->team->index : -1; }
 bool validSide(int32_t side) { return side == 0 || side == 1; }
+
+// What the stadium intro asks of the game: the session, the competition, the quit request and the pads.
+class GameIntroHost : public IntroHost {
+ public:
+  bool Online() override { return NetGame_IsConnected(); }
+  // The competition mode is the tournament's region: 8 the finals.
+  int32_t TournamentRegion() override { return COMPETITION_getMode(); }
+  bool Quitting() override { return FE_quitRequested(); }
+  bool InputAvailable() override {
+    const InputSystem* input = INPUTSYSTEM_get();
+    return input && input->IsInputAvailable();
+  }
+  void UpdateInput() override {
+    if (InputSystem* input = INPUTSYSTEM_get()) input->Update();
+  }
+  bool AnyButtonDown() override {
+    const InputSystem* input = INPUTSYSTEM_get();
+    return input && input->IsAnyButtonDown();
+  }
+  void EndInputFrame() override {
+    if (InputSystem* input = INPUTSYSTEM_get()) input->EndFrame();
+  }
+};
+
+GameIntroHost g_introHost;
 
 class GameFlowHost : public FlowHost {
  public:
@@ -248,8 +275,7 @@ class GameFlowHost : public FlowHost {
   void AnnounceResults() override { RESULTS_announceDue(); }
   int32_t CompetitionMode() override { return COMPETITION_getMode(); }
   int32_t TournamentStage() override { return TOURNAMENT_getStage(); }
-  // No intro movie is available to the match yet: the step is over at once.
-  int32_t TournamentIntro(FlowStepState*) override { return 1; }
+  int32_t TournamentIntro(FlowStepState* state) override { return VIDEO_stadiumIntroStep(state, g_introHost); }
   void LanguageText(int32_t id, char* out, int32_t size) override {
     if (!out || size <= 0) return;
     const System::STRING text = Language::Instance().GetText(id);

@@ -1,7 +1,9 @@
 // The game's links of the render manager: the match flow's idle state, the front end's overlay, the pause
 // of a user-defined scene, the game counter, whether the machine counts as slow and the HUD's scene
-// callbacks; and the HUD's own: the pause menu, the highlight reel, the online side and notice.
+// callbacks; and the HUD's own: the pause menu, the highlight reel, the online side and notice, the camera
+// scheme, a highlight clip playing; and the engine's notification key of a player, the HUD's slot.
 #include "gui/interface.h"
+#include "match/interface.h"
 #include "online/interface.h"
 #include "presentation/flow/match_flow.h"
 #include "presentation/interface.h"
@@ -36,5 +38,9 @@ void GAME_installRenderLinks() {
     *text = online.noticeText;
     return online.noticeVisible;
   };
+  hud.cameraScheme = CAMERA_getScheme;
+  hud.highlightPlaying = REPLAY_isHighlightPlaying;
   HUD_setLinks(&hud);
+  // The rows of the engine's notifications name their players by the HUD's slots.
+  AI_setPlayerKeyHook(HUD_playerKey);
 }

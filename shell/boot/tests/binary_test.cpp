@@ -223,6 +223,23 @@ TEST(GameBinary, CutScenesPlayAndTheMatchGoesOn) {
   EXPECT_EQ(linesWith(again.output, "Full time: "), linesWith(run.output, "Full time: "));
 }
 
+// With "FORCEZVINTRO" the stadium's generated intro plays before the kick-off, with its crowd swell on the
+// movie's sound stream (the rest of the game's sound paused meanwhile), into the recording.
+TEST(GameBinary, TheStadiumIntroPlaysBeforeTheKickOff) {
+  TempFolder folder;
+  const std::string wav = folder.file("intro.wav");
+  GameRun run = runGame(folder, std::string(kQuickRun) + " -FORCEZVINTRO=1 -AUDIO_RECORD_WAV=" + wav);
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_EQ(count(run.output, "Stadium intro: alocale/zvi1s6.vp6\n"), 1u) << run.output;
+  const size_t shown = run.output.find("Stadium intro: 125 frames in ");
+  ASSERT_NE(shown, std::string::npos) << run.output;
+  EXPECT_LT(run.output.find(", with its sound\n", shown), run.output.find('\n', shown)) << run.output;
+  EXPECT_LT(shown, run.output.find("leaving after 20 ticks")) << run.output;
+  // At least the intro's five seconds of 16-bit stereo at 44.1 kHz.
+  ASSERT_TRUE(std::filesystem::exists(wav));
+  EXPECT_GT(std::filesystem::file_size(wav), 5u * 44100u * 4u);
+}
+
 TEST(GameBinary, SkipBeGoesFromFrontEndToFrontEnd) {
   TempFolder folder;
   GameRun run = runGame(folder, std::string(kQuickRun) + " SKIP_BE");
@@ -929,10 +946,10 @@ TEST(GameBinary, AScreenshotMatchesItsGoldenAndLeavesTheMatchAlone) {
   EXPECT_EQ(text[24].rfind("person 22 at ", 0), 0u) << text[24];
 }
 
-// The HUD in play: a frame of the second minute shows the score box at the top-left anchor, and the same
-// frame with "OPTIONS/TIMEDISPLAY" and "OPTIONS/RADAR" off differs there and nowhere else (the radar is
-// not drawn yet). Skipped where no offscreen context can be made.
-TEST(GameBinary, TheScoreBoxShowsInPlayAndGoesWithItsOption) {
+// The HUD in play: a frame of the second minute shows the score box at the top-left anchor and the radar
+// at the bottom centre, and the same frame with "OPTIONS/TIMEDISPLAY" and "OPTIONS/RADAR" off differs
+// there and nowhere else (the name bars and markers stay). Skipped where no offscreen context can be made.
+TEST(GameBinary, TheScoreBoxAndRadarShowInPlayAndGoWithTheirOptions) {
   const std::string match = std::string(kQuickRun) + " -STANDIN_MATCH_TICKS=3000 -HALF_SECONDS=30 -SIMRAND_SEED=7" +
                             " -SCREENSHOT_MINUTE=2 -SCREENSHOT_QUIT=1 -SCREENSHOT_SIZE=640x360 -SGR_DISABLE_PERFORMANCE_STATS=1";
   testkit::Image pictures[2];
@@ -946,13 +963,16 @@ TEST(GameBinary, TheScoreBoxShowsInPlayAndGoesWithItsOption) {
     ASSERT_TRUE(testkit::ReadPng(png, &pictures[off])) << shot.output;
   }
   // The box: from the left anchor (32 of 640) and the top one (24 of 480, 18 of 360 rows), 22 rows of 480.
-  int inBox = 0, outside = 0;
+  // The radar: the pitch picture of 120 x 78 tilted back, about canvas rows 350 to 395 around the centre.
+  int inBox = 0, inRadar = 0, outside = 0;
   for (int y = 0; y < pictures[0].height; ++y)
     for (int x = 0; x < pictures[0].width; ++x) {
       const bool box = x >= 34 && x < 250 && y >= 19 && y < 33;
+      const bool radar = x >= 260 && x < 380 && y >= 255 && y < 305;
       const bool differs = pictures[0].At(x, y) != pictures[1].At(x, y);
-      (box ? inBox : outside) += differs;
+      (box ? inBox : radar ? inRadar : outside) += differs;
     }
   EXPECT_GT(inBox, 216 * 14 * 3 / 4) << "the score box is not drawn";
-  EXPECT_LT(outside, 640 * 4) << "the frames differ away from the score box";
+  EXPECT_GT(inRadar, 60 * 25) << "the radar is not drawn";
+  EXPECT_LT(outside, 640 * 4) << "the frames differ away from the score box and the radar";
 }
