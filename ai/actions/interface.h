@@ -145,8 +145,8 @@ void PLAY_exit(AiPlayer* p);
 void DOWNHOLD_update(AiPlayer* p);
 void SCRIPTEDANIM_update(AiPlayer* p);
 void FALLEN_update(AiPlayer* p);  // FALLEN and WINDED
-void KICKOFF_takerUpdate(AiPlayer* p);
-void KICKOFF_partnerUpdate(AiPlayer* p);
+void KICKOFF_UpdateTaker(AiPlayer* p);    // the kick-off pair (ai/kicks/setpieces/kickoff.cpp)
+void KICKOFF_UpdatePartner(AiPlayer* p);
 void THROWIN_update(AiPlayer* p);
 void PENALTY_takerUpdate(AiPlayer* p);  // both penalty-taker rows
 void PENALTY_keeperUpdate(AiPlayer* p);
@@ -179,6 +179,9 @@ void SETPIECE_positionUpdate(AiPlayer* p);
 void SETPIECE_positionExit(AiPlayer* p);
 void WALLCHARGER_update(AiPlayer* p);
 void WALLCHARGER_exit(AiPlayer* p);
+// A human's player in the free-kick wall jumps, or charges out at the kick (stand-ins doing nothing).
+void WALL_jump(AiPlayer* p);
+void WALL_charge(AiPlayer* p);
 
 // What the match's player steps ask of the player actions. Until each is built the stand-in answers as
 // a player who is never contesting or dribbling, and leaves the body to its own locomotion: it plays no

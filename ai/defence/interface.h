@@ -73,6 +73,13 @@ void BALL_handleFreeBall();
 #include "ai/defence/tackle.h"
 // The goalkeeper's distribution step: above 1 while a distribution is under way.
 int32_t KEEPER_getDistributionStep(const AiPlayer* keeper);
+// A human's distribution from the goalkeeper's hands, and the targets of his kicks from the ground
+// with the button's power (stand-ins doing nothing: ai/defence/standin/keeper_buttons_standin.cpp).
+void KEEPER_throwOut(AiPlayer* keeper);
+void KEEPER_dropToFeet(AiPlayer* keeper);
+void KEEPER_punt(AiPlayer* keeper);
+void KEEPER_pickShortTarget(AiPlayer* keeper, float power);
+void SETPIECE_pickLongKickTarget(AiPlayer* keeper, float power);
 // The goalkeeping's adjustment of a ball deflected off a body (in may be out).
 void BALL_adjustDeflectedLaunch(const Vec3* in, Vec3* out);
 

@@ -6,12 +6,17 @@
 #include <cstdint>
 
 #include "ai/kicks/ball/kick_solver.h"
+// The geometry and position tests shared with the goalkeeping and the side tactics, the kick buttons.
+#include "ai/kicks/buttons/kick_buttons.h"
+#include "ai/kicks/buttons/pad_geometry.h"
 #include "ai/kicks/commands/action_commands.h"
 #include "ai/kicks/passing/pass_evaluator.h"
 // The free-direction search, the first touch's push and the queries shared with the passing code.
 #include "ai/kicks/passing/pass_queries.h"
 // The side's shot state, SHOT_take's model and the shot-on-goal estimates the keeper's judgement asks.
 #include "ai/kicks/shooting/shot_state.h"
+// The run records of a set play's roles and the goalkeeper's throw-out receiver.
+#include "ai/kicks/passing/role_runs.h"
 #include "platform/math/vmath.h"
 
 class AiPlayer;
@@ -86,10 +91,6 @@ bool KICK_launchOrder(AiPlayer* p, const KickOrder* order);
 // the contact (0x4 header, 0x8 volley or first time, 0x2 chip, 0x200 soft), the power 0..1, the kick's
 // heading and the strike's value; false when no shot was launched.
 bool SHOT_take(AiPlayer* shooter, float aimedHeading, int32_t bodyFlags, float power, float kickHeading, int32_t extra);
-// The position tests of the side tactics: the target lies where a cross comes from (the wide variant
-// further out).
-bool TEAMAI_isCrossPosition(const AiPlayer* p, const Vec3* point);
-bool TEAMAI_isWideCrossPosition(const AiPlayer* p, const Vec3* point);
 
 // Launch velocities from the flight tables (match/ball's BallFlightTables). A time outside 0..479
 // gives a zero velocity and status 1.
@@ -105,6 +106,22 @@ void BALL_retargetAfterBounce(Vec3* pos, BallRetarget* record, int32_t flag, int
 
 // The restart's taker takes it: the kick his restart asks for, then play restarts.
 void KICK_takeRestart(AiPlayer* taker);
+
+// ---------------------------------------------------------------------------------------------------
+// What the kick buttons ask of the set pieces not built yet (stand-ins in
+// ai/kicks/standin/set_piece_buttons_standin.cpp, which do nothing and answer false): the direct
+// free-kick taker's kick choices with the button's power, the penalty taker's aim offsets and kick kind,
+// and the throw-in's receiver chosen by a human (style 0 short, 1 long; true when he is one of the
+// throw's listed receivers and was chosen).
+void FREEKICK_chooseDriven(AiPlayer* taker, float power);
+void FREEKICK_chooseFinesse(AiPlayer* taker, float power);
+void FREEKICK_chooseLoftedNear(AiPlayer* taker, float power);
+void FREEKICK_chooseLoftedFar(AiPlayer* taker, float power);
+void FREEKICK_chooseShortPass(AiPlayer* taker, float power);
+enum : int32_t { PENALTY_KICK_DRIVEN = 0, PENALTY_KICK_FINESSE = 1, PENALTY_KICK_CHIP = 2 };
+void PENALTY_setAim(AiPlayer* taker, float width, float height, int32_t kind);
+bool THROWIN_chooseReceiver(AiPlayer* receiver, int32_t style);
+
 
 // ---------------------------------------------------------------------------------------------------
 // What the match asks of the set-piece code, the kick requests and the injuries. Until they are built

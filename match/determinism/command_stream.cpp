@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "ai/kicks/interface.h"
 #include "match/players/controllers.h"
 #include "match/core/engine_state.h"
 #include "match/core/event_bus.h"
@@ -269,6 +270,7 @@ void CONTROL_assignToSide(uint32_t controller, int32_t side) {
     slot->setPieceValue = 0;
     CONTROLLER_loadPreset(slot);
   }
+  KICKBTN_initController(static_cast<int32_t>(controller));
   CONTROLLER_clearFrames(static_cast<int>(controller));
 }
 

@@ -22,7 +22,8 @@ ControlVibrateHook g_vibrate = nullptr;
 // A digital stick's heading turn (in degrees) from which it snaps to the new heading at once.
 Tunable<int32_t> kDigitalSnapToAngle{"DIGITAL_SNAPTOANGLE"};
 
-// The type of each value for the device kinds 0..8.
+// The type of each value for the button layouts (device kinds) 0..8. Layout 7 names no type for value
+// 23: it reads as not mapped.
 const uint8_t kValueTypes[9][CONTROLLER_VALUES] = {
     {1, 1, 1, 1, 2, 2, 3, 3, 3, 3, 3, 3, 3, 3, 4, 4, 4, 4, 0, 0, 0, 0, 5, 0},
     {1, 1, 1, 1, 2, 2, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 0, 0, 0, 0, 5, 0},
@@ -57,8 +58,8 @@ const int16_t* previous(const HumanController* s) { return s->frames[(s->current
 
 int32_t typeOf(const HumanController* s, int32_t input) {
   if (input < 0 || input >= CONTROLLER_VALUES) return PAD_TYPE_ABSENT;
-  const int32_t kind = current(s)[PAD_VALUE_DEVICE_KIND];
-  return kind >= 0 && kind < 9 ? static_cast<int32_t>(kValueTypes[kind][input]) : 0;
+  const uint8_t* table = PAD_getLayoutTable(current(s)[PAD_VALUE_DEVICE_KIND]);
+  return table != nullptr ? static_cast<int32_t>(table[input]) : PAD_TYPE_ABSENT;
 }
 
 bool isDigital(int32_t type) {
@@ -128,6 +129,7 @@ void CONTROL_initAll() {
     s->autoSwitchLevel = kAutoSwitchLevelOption.GetIf(key, &percent) ? static_cast<float>(percent) * 0.01f : 1.0f;
     CONTROLLER_loadPreset(s);
   }
+  KICKBTN_initAll();
 }
 
 void CONTROLLER_loadPreset(HumanController* s) {
@@ -195,6 +197,10 @@ void CONTROLLER_receiveInput(int n, const ControllerCommand& command) {
 
 // ---------------------------------------------------------------------------------------------------
 // Queries
+
+const uint8_t* PAD_getLayoutTable(int32_t layout) {
+  return layout >= 0 && layout < static_cast<int32_t>(std::size(kValueTypes)) ? kValueTypes[layout] : nullptr;
+}
 
 int32_t PAD_getValueType(const HumanController* s, int32_t input) { return s ? typeOf(s, input) : 0; }
 
@@ -351,6 +357,10 @@ void CONTROL_updateSlot(HumanController* s) {
   if (s->player) SETPIECE_controlStep(s->player);
   CONTROLLER_updateFlick(s);
   if (s->player) ACTIONCMD_padStep(s->setPieceValue, s->player);
+  // The kick buttons by the player's control context, then the second stick.
+  if (s->player) KICKBTN_updateContext(s->player);
+  if (s->player) KICKBTN_update(s->player, KICKBTN_getStoredContext(s->index));
+  if (KICKBTN_trackStick(s) && s->player) KICKBTN_readStickInput(s->player);
 }
 
 void CONTROLLER_remapInput(HumanController* s) {

@@ -126,6 +126,8 @@ void CONTROLLER_buildCommand(int n, const ControllerInput& input, ControllerComm
 void CONTROLLER_flipFrame(int n);
 void CONTROLLER_receiveInput(int n, const ControllerCommand& command);
 
+// The value types of button layout 0..8 (CONTROLLER_VALUES of them, PAD_TYPE_*); null for any other.
+const uint8_t* PAD_getLayoutTable(int32_t layout);
 // Queries (a null slot answers false, 0 or nothing).
 int32_t PAD_getValueType(const HumanController* slot, int32_t input);
 int32_t PAD_getButtonValue(const HumanController* slot, int32_t input);

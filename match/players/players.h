@@ -294,6 +294,23 @@ class AiPlayer {
   static bool GetRightStickHeading(AiPlayer* p, float* outHeading);
   static float GetStickMagnitude(AiPlayer* p);
   static bool IsPadInput11Active(AiPlayer* p);
+  // A human controller's inputs (ai/kicks/buttons/pad_geometry.cpp): false for a computer player.
+  // Input 9 also counts while his last input is under 15 ticks old; input 12 not while a goalkeeper
+  // holds the ball in his hands; input 13 pressed since the previous frame, when it is mapped; input 15
+  // with the second stick neutral; a kick button (7, 8 or 9) released since the previous frame; and a
+  // challenge on the last toucher, an opponent, when contact may start.
+  static bool IsHumanControlled(const AiPlayer* p);
+  static bool IsPadInput7Active(const AiPlayer* p);
+  static bool IsPadInput9Recent(const AiPlayer* p);
+  static bool IsPadInput10Active(const AiPlayer* p);
+  static bool IsPadInput12Active(const AiPlayer* p);
+  static bool IsPadInput13Active(const AiPlayer* p);
+  static bool WasPadInput13Pressed(const AiPlayer* p);
+  static bool IsPadInput15WithoutStick(const AiPlayer* p);
+  static bool IsKickButtonReleased(const AiPlayer* p);
+  static bool CanChallengeLastToucher(AiPlayer* p);
+  // (sin h, 0, cos h) of his body's heading h.
+  static void GetFacingVector(const AiPlayer* p, Vec3* out);
   // The placed kicks a carrier issues himself: kind 14 (to the target in value ticks, low on his
   // first touch) and kind 15 (a launched kick, extra its spin); on success the carrier's command is
   // issued and his strike update cleared. The FromBall form issues only in DRIBBLE or TRAP.

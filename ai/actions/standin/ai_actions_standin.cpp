@@ -56,9 +56,7 @@ void takeRestart(AiPlayer* p) {
   stand.y = 0.0f;
   const float d = distXZ(*p->Position(), stand);
   if (arrived < 0) {
-    // The kick-off taker lines up at the ball with everybody else.
-    const bool placed = state == AI_GS_KICKOFF;
-    if (d > 24.0f && !placed && now() - p->actionState.startTick < kRestartGiveUp) {
+    if (d > 24.0f && now() - p->actionState.startTick < kRestartGiveUp) {
       AiPlayer::SetMoveTarget(p, &stand);
       AiPlayer::SetDesiredSpeed(p, d > 200.0f ? p->actor->maxSpeed : 3.0f);
       return;
@@ -126,8 +124,6 @@ void FALLEN_update(AiPlayer* p) {
   }
   update(p);
 }
-void KICKOFF_takerUpdate(AiPlayer* p) { update(p); }
-void KICKOFF_partnerUpdate(AiPlayer* p) { update(p); }
 void THROWIN_update(AiPlayer* p) { update(p); }
 void PENALTY_takerUpdate(AiPlayer* p) { update(p); }
 void PENALTY_keeperUpdate(AiPlayer* p) { update(p); }
@@ -188,6 +184,7 @@ int32_t JOSTLE_getBin(const AiPlayer*, const AiPlayer*) { return -1; }
 
 // The skill moves' choosers are not built: they choose no move, and the fake shot is never tried.
 void SKILL_chooseAutoMove(AiPlayer*) {}
+void SKILL_updateStickInput(AiPlayer*, float) {}
 bool SKILL_pickByDirection(AiPlayer*, float, bool, int32_t) { return false; }
 Animation::Sequence* SKILL_pickWhileSprinting(AiPlayer*, float) { return nullptr; }
 bool SKILL_tryFakeShot(AiPlayer*, float) { return false; }

@@ -35,8 +35,8 @@ const ActionStateDef s_actionStateTable[ACTIONSTATE_COUNT] = {
     {SCRIPTEDANIM_update, nullptr, 0x00a4},                    // 5 SCRIPTED_ANIM
     {FALLEN_update, nullptr, 0x08a5},                          // 6 FALLEN
     {FALLEN_update, nullptr, 0x0827},                          // 7 WINDED
-    {KICKOFF_takerUpdate, nullptr, 0x0084},                    // 8 KICKOFF_TAKER
-    {KICKOFF_partnerUpdate, nullptr, 0x0084},                  // 9 KICKOFF_PARTNER
+    {KICKOFF_UpdateTaker, nullptr, 0x0084},                    // 8 KICKOFF_TAKER
+    {KICKOFF_UpdatePartner, nullptr, 0x0084},                  // 9 KICKOFF_PARTNER
     {THROWIN_update, nullptr, 0x0004},                         // 10 THROW_IN
     {PENALTY_takerUpdate, nullptr, 0x0080},                    // 11 PENALTY_TAKER_B
     {PENALTY_takerUpdate, nullptr, 0x0080},                    // 12 PENALTY_TAKER

@@ -45,6 +45,9 @@ Animation::InstanceRef* SKILL_onMoveEnd(Animation::InstanceRef* result, Animatio
 
 // The choosers of the skill moves. Until they are built (ai/actions/standin) they choose nothing.
 void SKILL_chooseAutoMove(AiPlayer* p);
+// The dribbler's second-stick input in the direction (a stand-in doing nothing until the skill moves
+// are built).
+void SKILL_updateStickInput(AiPlayer* p, float direction);
 bool SKILL_pickByDirection(AiPlayer* p, float relativeDirection, bool planOnly, int32_t value);
 Animation::Sequence* SKILL_pickWhileSprinting(AiPlayer* p, float sprintHeading);
 bool SKILL_tryFakeShot(AiPlayer* p, float heading);

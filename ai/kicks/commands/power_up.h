@@ -8,35 +8,12 @@
 
 #include <cstdint>
 
+#include "ai/kicks/buttons/kick_buttons.h"
+
 class AiPlayer;
 class StateHasher;
 
-// The button slot as the kick buttons keep it: what an action receives (the slot's held ticks, and for a
-// penalty the aim offsets), the handler called every tick with the button's value (0 released; true
-// ends the slot), and the slot itself. The watcher advances heldTicks after each call.
-struct ButtonActionData {
-  int32_t heldTicks;
-  float aimWidth;
-  float aimHeight;
-};
-using ButtonAction = void (*)(AiPlayer* player, const ButtonActionData& data);
-struct ButtonSlot;
-using ButtonSlotHandler = bool (*)(ButtonSlot* slot, int32_t input);
-
-struct ButtonSlot {
-  int32_t button;             // the button, a value of the controller's buttons from pad input 6 on
-  uint8_t skip;               // set by a reset: the next update clears it and passes the slot over once
-  ButtonSlotHandler handler;  // null: idle
-  AiPlayer* player;
-  int32_t heldTicks;          // advanced by the tick step after every handler call
-  ButtonAction action;
-  ButtonAction startAction;
-  ButtonAction fourth;        // a per-tick or double-tap action
-  int32_t argument;
-  int32_t accumulated;
-  int32_t accumulated2;       // a second accumulator (a penalty's second axis, a tap's stored release)
-};
-
+// The button slot and its action types are the kick buttons'.
 // The power kinds the display reads.
 enum : int32_t {
   POWERUP_KIND_PASS = 1,    // button 1

@@ -449,6 +449,17 @@ void onBallStruck(int32_t, void* payload) {
     playLog(2, "pass by %d/%d from %.0f %.0f", teamOf(r->player), r->player->index, r->ballPosition.x, r->ballPosition.z);
 }
 
+// Every restart taken (events 48 and its late twin), for the play log. The rules' own handler may have
+// moved the game state into play already; the restart is then the state before.
+void onRestartTaken(int32_t, void*) {
+  const AiEngineState& e = engine();
+  const bool moved = e.gameState == AI_GS_IN_PLAY || e.gameState == AI_GS_LATE_PLAY;
+  const int32_t state = moved ? e.previousGameState : e.gameState;
+  const AiPlayer* taker = e.restartTaker;
+  if (state < AI_GS_KICKOFF || state > AI_GS_SHOOTOUT_KICK || taker == nullptr) return;
+  playLog(1, "%s taken by %d/%d", kRestartNames[state], teamOf(taker), taker->index);
+}
+
 }  // namespace
 
 void SITUATION_start(int32_t n) {
@@ -480,6 +491,8 @@ void SITUATION_resetHandlers() {
   g_situation = Situation{};
   g_log = kStandinPlayLog.Get();
   MATCHEVENT_register(MEV_BALL_STRUCK, MATCHEVENT_RECORD_SIZE, onBallStruck);
+  MATCHEVENT_register(MEV_RESTART_TAKEN, 0, onRestartTaken);
+  MATCHEVENT_register(MEV_RESTART_TAKEN_LATE, 0, onRestartTaken);
 }
 
 // The stand-in's kicks are not timed to a target: nothing to re-aim after a bounce.
@@ -503,7 +516,7 @@ void KICK_takeRestart(AiPlayer* taker) {
     Vec3 target{SIMRAND_float(-360.0f, 360.0f), 0.0f, attackGoalZ(taker) - AiPlayer::GetAttackDirSign(taker) * SIMRAND_float(250.0f, 650.0f)};
     launchTo(taker, target, AiPlayer::GetAttribute(taker, 6, false), KICK_KIND_PASS | KICK_KIND_RESTART, true);
   } else {
-    // The best free team-mate: near for a throw-in or kick-off, further up for the rest.
+    // The best free team-mate: near for a throw-in, further up for the rest.
     AiPlayer* best = nullptr;
     float bestScore = -1e9f;
     const float dir = AiPlayer::GetAttackDirSign(taker);
@@ -511,7 +524,7 @@ void KICK_takeRestart(AiPlayer* taker) {
       AiPlayer* q = t->players[i];
       if (!q || q == taker || q == t->goalkeeper || !q->actor) continue;
       const float d = distXZ(ball(), *q->Position());
-      float score = -std::fabs(d - (state == AI_GS_THROWIN ? 350.0f : state == AI_GS_KICKOFF ? 200.0f : 900.0f));
+      float score = -std::fabs(d - (state == AI_GS_THROWIN ? 350.0f : 900.0f));
       score += (q->Position()->z - ball().z) * dir * (state == AI_GS_GOALKICK ? 0.5f : 0.2f);
       float opp = 0.0f;
       if (PLAYER_findNearestOpponent(q)) opp = distXZ(*PLAYER_findNearestOpponent(q)->Position(), *q->Position());
@@ -528,19 +541,9 @@ void KICK_takeRestart(AiPlayer* taker) {
     } else if (best) {
       pass(taker, best);
       g_ballSim.kickKind |= KICK_KIND_RESTART;
-      if (state == AI_GS_KICKOFF) {
-        // The kick-off pass: the presentation, the commentary and the crowd hear that play has begun,
-        // with 1 for the period's first kick-off (the period clock still at 0). The bus hands handlers
-        // the payload as given and the play phase's handler reads a player's word from every payload,
-        // so the int32 goes out at the head of a record of the bus's full size.
-        int32_t payload[MATCHEVENT_MAXPAYLOAD / sizeof(int32_t)] = {};
-        payload[0] = e.clock.periodSeconds == 0 ? 1 : 0;
-        MATCHEVENT_fire(MEV_KICKOFF_TAKEN, payload);
-      }
     } else {
       clear(taker);
     }
   }
   MATCHEVENT_fire(state == AI_GS_SHOOTOUT_KICK ? MEV_RESTART_TAKEN_LATE : MEV_RESTART_TAKEN, nullptr);
-  playLog(1, "%s taken by %d/%d", kRestartNames[state], t->index, taker->index);
 }

@@ -178,6 +178,14 @@ void CHASE_setAgeLevel(int32_t level) {
 void CHASE_setMarginLevel(int32_t level) { Ai().marginLevel = level; }
 
 void SETPIECE_controlStep(AiPlayer*) {}
+// The kick buttons: no context, no watcher, the stick never read.
+void KICKBTN_initAll() {}
+void KICKBTN_initController(int32_t) {}
+void KICKBTN_updateContext(AiPlayer*) {}
+void KICKBTN_update(AiPlayer*, int32_t) {}
+int32_t KICKBTN_getStoredContext(int32_t) { return KICKBTN_CTX_NONE; }
+bool KICKBTN_trackStick(HumanController*) { return false; }
+void KICKBTN_readStickInput(AiPlayer*) {}
 void ACTIONCMD_padStep(int32_t, AiPlayer*) {}
 void PAD_secondStickAction(AiPlayer*, int32_t) {}
 int32_t SETPIECE_getSide() { return Ai().setPieceSide; }
