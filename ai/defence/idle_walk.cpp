@@ -18,7 +18,8 @@ Vec3 g_stoppageFocusPoint;
 
 namespace {
 
-IdleScript g_scripts[2][TEAM_PLAYERS];
+static_assert(sizeof(IdleScript) <= ACTION_SCRATCH_BYTES, "the idle script must fit the work area");
+static_assert(sizeof(IdleStep) == 16 * 4, "an idle step has no padding");
 
 // The next free step, zeroed and of the kind; null when the script is full.
 IdleStep* append(IdleScript* list, int32_t kind, int32_t ticks) {
@@ -27,6 +28,7 @@ IdleStep* append(IdleScript* list, int32_t kind, int32_t ticks) {
   *s = IdleStep{};
   s->kind = kind;
   s->clip = -1;
+  s->player = -1;
   s->duration = ticks;
   return s;
 }
@@ -53,14 +55,14 @@ float ANGLE_lerp(float a, float b, float t) {
   return ANGLE_wrap(a + (b - a) * t);
 }
 
-IdleScript* IDLEWALK_scriptOf(const AiPlayer* p) {
-  if (p == nullptr || p->team == nullptr || p->index < 0 || p->index >= TEAM_PLAYERS) return nullptr;
-  return &g_scripts[p->team->index & 1][p->index];
+IdleScript* IDLEWALK_scriptOf(AiPlayer* p) { return p != nullptr ? reinterpret_cast<IdleScript*>(p->scratch) : nullptr; }
+const IdleScript* IDLEWALK_scriptOf(const AiPlayer* p) {
+  return p != nullptr ? reinterpret_cast<const IdleScript*>(p->scratch) : nullptr;
 }
 
-void IDLEWALK_resetAll() {
-  for (auto& side : g_scripts)
-    for (IdleScript& s : side) s = IdleScript{};
+AiPlayer* IDLEWALK_stepPlayer(const IdleStep* step) {
+  if (step == nullptr || step->player < 0 || step->player >= 2 * TEAM_PLAYERS) return nullptr;
+  return TEAM_getPlayer(step->player / TEAM_PLAYERS, step->player % TEAM_PLAYERS);
 }
 
 void IDLEWALK_clearSteps(IdleScript* list) {
@@ -102,7 +104,8 @@ IdleStep* IDLEWALK_addFlaggedSequence(IdleScript* list, const Vec3* point, int32
 
 IdleStep* IDLEWALK_addWalkToPlayer(IdleScript* list, AiPlayer* target, int32_t ticks) {
   IdleStep* s = append(list, IDLESTEP_WALK_TO_PLAYER, ticks);
-  if (s != nullptr) s->player = target;
+  if (s != nullptr && target != nullptr && target->team != nullptr && target->index >= 0 && target->index < TEAM_PLAYERS)
+    s->player = (target->team->index & 1) * TEAM_PLAYERS + target->index;
   return s;
 }
 
@@ -115,7 +118,7 @@ float IDLEWALK_stepBlendTime(const IdleStep* step) {
 
 float IDLEWALK_getDrift(const AiPlayer* p) {
   const IdleScript* s = IDLEWALK_scriptOf(p);
-  return s != nullptr ? s->speedDelta : 0.0f;
+  return s != nullptr && p->actionState.state == ACTIONSTATE_IDLE_WALK ? s->speedDelta : 0.0f;
 }
 
 bool IDLEWALK_isWalking(const AiPlayer* p) {

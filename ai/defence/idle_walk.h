@@ -41,8 +41,9 @@ struct IdleStep {
   Vec3 facePoint;        // walk, clip, stop: the point to face
   uint8_t hasFacePoint;  // 0: the stoppage focus point
   uint8_t flag;          // walk: raise the arm; stop: the face flag
+  uint8_t spare[2];
   int32_t clip;          // clip: the chosen sequence's bank index, -1 none (filled at execution)
-  AiPlayer* player;      // walk to a player: whom
+  int32_t player;        // walk to a player: team x 11 + place, -1 none
   float speed;           // walk: walking speed; clip: the chosen clip's speed
   float headingCorrection;
   int32_t walkKind;      // IDLEWALK_*
@@ -61,10 +62,12 @@ struct IdleScript {
   int32_t planKind;  // 0 default plan, 1 the stoppage plan made steps, 2 the secondary plan
 };
 
-// The player's script (one per player place); null for a player without a team.
-IdleScript* IDLEWALK_scriptOf(const AiPlayer* p);
-// Forgets every script (match start).
-void IDLEWALK_resetAll();
+// The player's script: the view of his action state's work area while he is in IDLE_WALK (the work
+// area is hashed byte for byte, so the script holds no pointer and no padding).
+IdleScript* IDLEWALK_scriptOf(AiPlayer* p);
+const IdleScript* IDLEWALK_scriptOf(const AiPlayer* p);
+// The player a walk-to-player step goes to (null when none).
+AiPlayer* IDLEWALK_stepPlayer(const IdleStep* step);
 
 // Builders. A seventh step is not taken: a full script keeps its six.
 void IDLEWALK_clearSteps(IdleScript* list);

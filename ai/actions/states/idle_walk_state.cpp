@@ -247,7 +247,7 @@ bool runStopAndFace(AiPlayer* p, IdleScript& script, IdleStep& s) {
 
 bool runWalkToPlayer(AiPlayer* p, IdleStep& s) {
   PlayerBody* b = p->actor;
-  const AiPlayer* q = s.player;
+  const AiPlayer* q = IDLEWALK_stepPlayer(&s);
   if (q == nullptr || q->actor == nullptr) return true;
   const float side = ANGLE_wrap(q->actor->heading + 0.25f);
   const Vec3& at = *q->Position();
