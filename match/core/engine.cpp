@@ -374,7 +374,9 @@ void AI_halfStart() {
   }
 
   clock.currentPeriod = p;
-  e.matchFlags &= ~(AI_MF_TIME_UP | AI_MF_PERIOD_ENDED | AI_MF_NOT_RUNNING | AI_MF_RESERVED40);
+  // The match start marks the idle pre-match state as decided; a period that starts undoes that, or the
+  // presentation would take every later period end for the end of the match.
+  e.matchFlags &= ~(AI_MF_TIME_UP | AI_MF_PERIOD_ENDED | AI_MF_NOT_RUNNING | AI_MF_RESERVED40 | AI_MF_DECIDED);
   e.matchFlags |= AI_MF_STOPPAGE | AI_MF_SETPIECE;
   clock.periodLength = row.length;
   clock.periodKind = row.kind;

@@ -135,22 +135,6 @@ bool moveDirection(AiPlayer* p, float* d) { return p->controller && CONTROLLER_g
 
 float approxBetween(const Vec3* a, const Vec3* b) { return MATH_approxDist2D(b->x - a->x, b->z - a->z); }
 
-AiPlayer* teammateInDirection(AiPlayer* p, float d) {
-  AiPlayer* best = nullptr;
-  float bestSq = 480000.0f;
-  const AiPlayer* toucher = g_ballSim.lastToucher;
-  for (int32_t i = 0; i < TEAM_countedPlayers(p->team); ++i) {
-    AiPlayer* q = p->team->players[i];
-    if (q == p || q == toucher || q->controller) continue;
-    if (std::fabs(ANGLE_wrap(AiPlayer::GetHeadingToPlayer(p, q) - d)) > 0.125f) continue;
-    const float sq = MATH_distSqXZ(p->Position(), q->Position());
-    if (sq < bestSq) {
-      bestSq = sq;
-      best = q;
-    }
-  }
-  return best;
-}
 
 AiPlayer* nearestToToucher(AiPlayer* p) {
   AiPlayer* toucher = g_ballSim.lastToucher;
@@ -201,6 +185,24 @@ void PLAYER_getStickAimPoint(AiPlayer* p, Vec3* out) {
     out->x += s * 512.0f;
     out->z += c * 320.0f;
   }
+}
+
+AiPlayer* TEAM_findTeammateInDirection(AiPlayer* p, float d) {
+  if (!p || !p->team) return nullptr;
+  AiPlayer* best = nullptr;
+  float bestSq = 480000.0f;
+  const AiPlayer* toucher = g_ballSim.lastToucher;
+  for (int32_t i = 0; i < TEAM_countedPlayers(p->team); ++i) {
+    AiPlayer* q = p->team->players[i];
+    if (q == p || q == toucher || q->controller) continue;
+    if (std::fabs(ANGLE_wrap(AiPlayer::GetHeadingToPlayer(p, q) - d)) > 0.125f) continue;
+    const float sq = MATH_distSqXZ(p->Position(), q->Position());
+    if (sq < bestSq) {
+      bestSq = sq;
+      best = q;
+    }
+  }
+  return best;
 }
 
 AiPlayer* PLAYER_findDirectionalTeammate(AiPlayer* p, const Vec3* origin, float heading, int32_t kind, float x,
@@ -254,7 +256,7 @@ int32_t CONTROL_autoSwitch(AiPlayer* p, bool apply) {
     q = p;
   } else if (toucher && toucher->team == p->team && toucher->controller) {
     if (moveDirection(p, &d)) {
-      q = teammateInDirection(p, d);
+      q = TEAM_findTeammateInDirection(p, d);
       if (!q) q = PLAYER_findDirectionalTeammate(p, toucher->Position(), d, 0, 0.0f, false);
     } else {
       q = nearestToToucher(p);

@@ -129,6 +129,9 @@ void CONTROL_pullOnBallGain(AiPlayer* p);
 void CONTROL_giveAllToBall();
 // 0 no switch possible, 1 a new player found (and switched to when apply), 2 p stays the best choice.
 int32_t CONTROL_autoSwitch(AiPlayer* p, bool apply);
+// The nearest team-mate within about 693 whose heading from p is within 1/8 turn of d, leaving out the
+// last toucher and players with a controller.
+AiPlayer* TEAM_findTeammateInDirection(AiPlayer* p, float d);
 // The team-mate best placed in a direction from origin; kinds 0..5 and 7 weigh distance and angle.
 AiPlayer* PLAYER_findDirectionalTeammate(AiPlayer* p, const Vec3* origin, float heading, int32_t kind, float x,
                                          bool anyAngle);

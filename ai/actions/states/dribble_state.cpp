@@ -16,6 +16,9 @@
 #include "animation/match_actor.h"
 #include "animation/sequence.h"
 #include "match/ball/ball.h"
+#include "match/determinism/random.h"
+#include "match/players/player_tick.h"
+#include "match/ball/field.h"
 #include "match/core/engine_state.h"
 #include "match/core/maths.h"
 #include "match/players/controllers.h"
@@ -186,6 +189,49 @@ void DRIBBLE_update(AiPlayer* p) {
     case 6: DRIBBLE_headerFall(p); break;
     default: AiPlayer::GiveUpBall(p, 0); break;
   }
+  if (stateOf(p) == ACTIONSTATE_DRIBBLE) DRIBBLE_updateHeadLook(p);
+}
+
+void DRIBBLE_updateHeadLook(AiPlayer* p) {
+  BallCarrierState* s = carrier(p);
+  const ActionCommandSlot* slot = ActionCommandSlot::Get(p);
+  const float aim = slot != nullptr ? slot->order.aimHeading : s->wantedHeading;
+  if (s->hasMove) {
+    // A planned move needs the eyes on the ball.
+    p->lookMode = LOOK_BALL;
+    p->lookCountdown = 0;
+  } else if (now() - s->controlStartTick >= 30 && --p->lookCountdown <= 0) {
+    const Animation::MatchActor* a = ACTION_actor(p);
+    if (p->lookMode == DRIBBLE_LOOK_AIM) {
+      p->lookCountdown = 25;
+      p->lookPlayer = nullptr;
+      if (a != nullptr && std::fabs(wrap(a->facing - aim)) > 0.2777778f) p->lookMode = LOOK_BALL;
+    } else {
+      const AiTeam* them = p->team != nullptr ? p->team->opponent : nullptr;
+      const bool inBox = them != nullptr && FIELD_inTeamPenaltyArea(them->side, p->Position(), 0.0f);
+      const float draw = static_cast<float>(SIMRAND_get() & 0xFFFF) / 65535.0f;
+      if (p->lookMode == LOOK_BALL || inBox || actorSpeed(p) < 1.0f || draw < 0.7f) {
+        p->lookCountdown = 25;
+        p->lookPlayer = nullptr;
+      } else {
+        p->lookPlayer = TEAM_findTeammateInDirection(p, s->wantedHeading);
+        p->lookCountdown = p->lookPlayer != nullptr ? 15 : 25;
+      }
+    }
+  }
+  Animation::MatchActor* a = ACTION_actor(p);
+  if (a == nullptr) return;
+  const Animation::Sequence* playing = a->GetCurrentSequence();
+  if (playing != nullptr && playing->GetKind() == 1) return;  // a canned clip keeps its own head
+  Vec3 target = g_ballSim.livePos;
+  if (p->lookMode == DRIBBLE_LOOK_AIM) {
+    const Vec3* at = p->Position();
+    target = {at->x + 2000.0f * std::sin(aim * 6.2831853f), 48.0f, at->z + 2000.0f * std::cos(aim * 6.2831853f)};
+  } else if (p->lookPlayer != nullptr) {
+    const Vec3* at = p->lookPlayer->Position();
+    target = {at->x, 80.0f, at->z};
+  }
+  ACTION_setHeadTarget(p, &target, false, 0.25f, 0.25f);
 }
 
 void DRIBBLE_exit(AiPlayer* p) { AiPlayer::HandOverCarrierAnimation(p, true); }

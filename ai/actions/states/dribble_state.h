@@ -32,6 +32,11 @@ bool DRIBBLE_shouldRetimeTouch(AiPlayer* p, int32_t* ioTouchTick);
 bool BALLCARRIER_checkReleaseDeadline(AiPlayer* p);
 // The dribble's input each tick: turn lock, sprint hold, wanted heading and speed, lane changes.
 void DRIBBLE_updateInput(AiPlayer* p);
+// The carrier's head look mode while a queued kick's strike is sought: the head follows the kick's line.
+constexpr int32_t DRIBBLE_LOOK_AIM = 4;
+// Where the carrier looks while he dribbles: now and then at a team-mate ahead, along the kick's line
+// while a kick is lined up, else at the ball. Every DRIBBLE tick.
+void DRIBBLE_updateHeadLook(AiPlayer* p);
 float DRIBBLE_wantedSpeed(AiPlayer* p, bool sprinting);
 // Launches the queued kick at the carrier's next touch (true when it was launched).
 bool DRIBBLE_startQueuedKick(AiPlayer* p);

@@ -8,6 +8,7 @@
 #include "ai/actions/states/action_maths.h"
 #include "ai/actions/states/action_queries.h"
 #include "ai/actions/states/carrier_state.h"
+#include "ai/actions/states/dribble_state.h"
 #include "ai/actions/states/first_time.h"
 #include "ai/actions/states/open_play.h"
 #include "ai/defence/interface.h"
@@ -106,12 +107,22 @@ bool DRIBBLE_startQueuedKick(AiPlayer* p, const ContactMove* move) {
   if (p == nullptr || !CARRIER_onBall(p)) return false;
   BallCarrierState* s = carrier(p);
   ActionCommandSlot* slot = ActionCommandSlot::Get(p);
-  if (!s->kickQueued || s->strikeStarted || slot == nullptr || !slot->active) return false;
+  if (!s->kickQueued || s->strikeStarted || slot == nullptr || !slot->active) {
+    // No kick to aim at: the head stops looking along the kick's line.
+    if (p->lookMode == DRIBBLE_LOOK_AIM) {
+      p->lookMode = LOOK_BALL;
+      p->lookCountdown = 0;
+    }
+    return false;
+  }
   // A kick that waited a second without a touch is dropped.
   if (s->touchCount == 0 && now() - slot->issueTick > 60) {
     AiPlayer::CancelQueuedKick(p);
     return false;
   }
+  // The head follows the kick's line while the strike is looked for and played.
+  p->lookMode = DRIBBLE_LOOK_AIM;
+  p->lookCountdown = 0;
   AiPlayer::RefreshQueuedKick(p);
   AiPlayer::UpdateQueuedCommand(p);
   StrikeChoice c{};

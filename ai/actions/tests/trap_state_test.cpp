@@ -15,6 +15,7 @@
 #include "ai/actions/moves/trap_moves.h"
 #include "ai/actions/states/action_queries.h"
 #include "ai/actions/states/carrier_state.h"
+#include "ai/actions/states/dribble_state.h"
 #include "ai/actions/states/trap_state.h"
 #include "ai/kicks/commands/action_commands.h"
 #include "animation/match_actor.h"
@@ -22,6 +23,7 @@
 #include "match/ball/ball.h"
 #include "match/core/engine_state.h"
 #include "match/core/event_bus.h"
+#include "match/determinism/random.h"
 #include "match/players/body_links.h"
 #include "match/players/player_tick.h"
 #include "match/players/players.h"
@@ -371,6 +373,69 @@ TEST_F(TrapReceive, AContestedBallAtEightyFailsForARivalInFrontAndForTheTwoPlaye
     EXPECT_EQ(DRIBBLE_startAnticipation(p, c.flags), c.starts) << c.rivalZ << " " << c.flags;
     ActionCommandSlot::Reset(ActionCommandSlot::Get(p));
   }
+}
+
+// The carrier's head look: a planned move keeps the eyes on the ball; for 30 ticks after taking control the timer
+// waits; then the kick's line is left when the body has turned well off it, the default look only
+// waits, and otherwise a team-mate in the dribble's direction is looked at for 15 ticks.
+TEST_F(TrapReceive, TheCarriersHeadLooksAtAMateAheadNowAndThenAndOffTheKicksLineWhenTurnedAway) {
+  BallCarrierState* s = CARRIER_state(p);
+  AiPlayer* mate = TEAM_get(0)->players[8];
+  mate->actor->position = {0.0f, 0.0f, 400.0f};  // straight ahead along +z
+  s->wantedHeading = 0.0f;
+  s->controlStartTick = g_aiEngine.matchTick - 40;
+  struct Case {
+    const char* what;
+    uint8_t planned;
+    int32_t sinceControl, mode, countdown;
+    int32_t wantMode, wantCountdown;
+    bool wantMate;
+  };
+  const Case cases[] = {
+      {"a planned move", 1, 40, 0, 9, LOOK_BALL, 0, false},
+      {"too soon after control", 0, 10, 0, 1, 0, 1, false},
+      {"still counting", 0, 40, 0, 5, 0, 4, false},
+      {"the default look waits", 0, 40, LOOK_BALL, 1, LOOK_BALL, 25, false},
+  };
+  for (const Case& c : cases) {
+    s->hasMove = c.planned;
+    s->controlStartTick = g_aiEngine.matchTick - c.sinceControl;
+    p->lookMode = c.mode;
+    p->lookCountdown = c.countdown;
+    p->lookPlayer = nullptr;
+    DRIBBLE_updateHeadLook(p);
+    EXPECT_EQ(p->lookMode, c.wantMode) << c.what;
+    EXPECT_EQ(p->lookCountdown, c.wantCountdown) << c.what;
+    EXPECT_EQ(p->lookPlayer != nullptr, c.wantMate) << c.what;
+  }
+  // Off the default look, running: over many draws both the wait and the look at the mate ahead occur.
+  s->hasMove = 0;
+  s->controlStartTick = g_aiEngine.matchTick - 40;
+  a->speed = 6.0f;
+  int32_t looked = 0, waited = 0;
+  SIMRAND_seed(12345);
+  for (int32_t draw = 0; draw < 40; ++draw) {
+    p->lookMode = LOOK_NONE;
+    p->lookCountdown = 1;
+    DRIBBLE_updateHeadLook(p);
+    if (p->lookPlayer != nullptr) {
+      EXPECT_EQ(p->lookPlayer, mate);
+      EXPECT_EQ(p->lookCountdown, 15);
+      ++looked;
+    } else {
+      EXPECT_EQ(p->lookCountdown, 25);
+      ++waited;
+    }
+  }
+  EXPECT_GT(looked, 0);
+  EXPECT_GT(waited, looked);
+  // On the kick's line, a body turned more than 100 degrees off the aim goes back to the default look.
+  p->lookMode = DRIBBLE_LOOK_AIM;
+  p->lookCountdown = 1;
+  a->facing = 0.5f;
+  DRIBBLE_updateHeadLook(p);
+  EXPECT_EQ(p->lookMode, LOOK_BALL);
+  EXPECT_EQ(p->lookCountdown, 25);
 }
 
 }  // namespace

@@ -115,6 +115,16 @@ int32_t seedFor(int r) {
   }
 }
 
+TEST_F(EngineTest, APeriodStartClearsTheDecidedMark) {
+  // The idle state before the kick-off counts as decided; once play starts the result is open again,
+  // so that half time is not presented as the end of the match.
+  AI_matchStart();
+  EXPECT_NE(g_aiEngine.matchFlags & AI_MF_DECIDED, 0);
+  g_aiEngine.clock.nextPeriod = 0;
+  AI_halfStart();
+  EXPECT_EQ(g_aiEngine.matchFlags & AI_MF_DECIDED, 0);
+}
+
 TEST_F(EngineTest, StoppageTimeDraws) {
   AI_matchStart();
   struct Case {

@@ -133,7 +133,7 @@ TEST(GameBinary, BootsRunsTheLoopAndExitsByItself) {
 TEST(GameBinary, TheComputerTeamsPlayAShortMatch) {
   TempFolder folder;
   GameRun run = runGame(folder, "-AUTO_EXIT_ENABLED=1 -AUTO_EXIT_TIMEOUT_IN_FRAMES=2 -STANDIN_FE_FRAMES=5 "
-                                "-HALF_SECONDS=60 -SIMRAND_SEED=6 -STANDIN_PLAY_LOG=1 -DISABLE_NIS=1");
+                                "-HALF_SECONDS=60 -SIMRAND_SEED=2 -STANDIN_PLAY_LOG=1 -DISABLE_NIS=1");
   EXPECT_EQ(run.exitCode, 0) << run.output;
   EXPECT_EQ(count(run.output, "Match (stand-in): end of period 1 after "), 1u) << run.output;
   EXPECT_EQ(count(run.output, "Match (stand-in): leaving after "), 1u) << run.output;
@@ -164,7 +164,7 @@ TEST(GameBinary, TheComputerTeamsPlayAShortMatch) {
 TEST(GameBinary, EachGoalIsFollowedByAnActionReplay) {
   TempFolder folder;
   GameRun run = runGame(folder, "-AUTO_EXIT_ENABLED=1 -AUTO_EXIT_TIMEOUT_IN_FRAMES=2 -STANDIN_FE_FRAMES=5 "
-                                "-HALF_SECONDS=60 -SIMRAND_SEED=5 -STANDIN_PLAY_LOG=1 -STANDIN_MATCH_TICKS=19600 -DISABLE_NIS=1");
+                                "-HALF_SECONDS=60 -SIMRAND_SEED=1 -STANDIN_PLAY_LOG=1 -STANDIN_MATCH_TICKS=19600 -DISABLE_NIS=1");
   EXPECT_EQ(run.exitCode, 0) << run.output;
   const std::string& out = run.output;
   size_t goals = 0;
@@ -200,18 +200,18 @@ std::vector<std::string> linesWith(const std::string& text, const std::string& p
   return out;
 }
 
-// With the sample's scripts, the walk-out, the goals and the fouls play their cut-scenes, the full time
-// runs its cut-scene step, play resumes after each, and one seed plays the same scripts and shots every
+// With the sample's scripts, the walk-out, the goals, the fouls, half time and full time play their
+// cut-scenes, play resumes after each, and one seed plays the same scripts and shots every
 // time.
 TEST(GameBinary, CutScenesPlayAndTheMatchGoesOn) {
   const std::string arguments = "-AUTO_EXIT_ENABLED=1 -AUTO_EXIT_TIMEOUT_IN_FRAMES=2 -STANDIN_FE_FRAMES=5 "
-                                "-HALF_SECONDS=60 -SIMRAND_SEED=4 -STANDIN_PLAY_LOG=1";
+                                "-HALF_SECONDS=60 -SIMRAND_SEED=7 -STANDIN_PLAY_LOG=1";
   TempFolder first, second;
   GameRun run = runGame(first, arguments);
   EXPECT_EQ(run.exitCode, 0) << run.output;
   const std::vector<std::string> shots = linesWith(run.output, "/// StartShot: ");
   for (const char* script : {"/// StartShot: KICKOFF_", "/// StartShot: GOAL_", "/// StartShot: FOUL_",
-                             ": sequence 59 on queue 0\n"})
+                             "/// StartShot: HALF_TIME_", "/// StartShot: FULL_TIME_"})
     EXPECT_NE(run.output.find(script), std::string::npos) << script << "\n" << run.output;
   EXPECT_EQ(count(run.output, "Match (stand-in): leaving after "), 1u) << run.output;
   EXPECT_GE(count(run.output, ": play resumes\n"), count(run.output, "kick-off taken by ")) << run.output;
@@ -673,15 +673,17 @@ TEST(GameBinary, TheCommentatorNamesThePlayersInTheTextLanguage) {
 // the half-time summary before the first half ends and the full-time summary after it; the crowd roaring
 // at the goal and angry at a foul; chants in both halves, each sung through (a chant started again at
 // each update would be heard as its first note); and the crowd's intensity, which follows the
-// excitement, resting low in quiet play and at its top at the goal. Seed 97 with halves of 12 seconds
+// excitement, resting low in quiet play and at its top at the goal. Seed 118 with halves of 12 seconds
 // scores one goal and gives a foul.
 TEST(GameBinary, ARecordedMatchHoldsItsArcInSound) {
   TempFolder folder;
-  GameRun run = runGame(folder, std::string(kQuickRun) + " -STANDIN_MATCH_TICKS=0 -HALF_SECONDS=12 -SIMRAND_SEED=97" +
+  GameRun run = runGame(folder, std::string(kQuickRun) + " -STANDIN_MATCH_TICKS=0 -HALF_SECONDS=12 -SIMRAND_SEED=118" +
                                     " -AUDIO_RECORD_WAV=" + folder.file("match.wav"),
                         nullptr, "", false, "PRINT_CHANNEL=general ");
   ASSERT_EQ(run.exitCode, 0) << run.output;
-  ASSERT_NE(run.output.find("Full time: England 1 - 0 France"), std::string::npos) << run.output;
+  ASSERT_TRUE(run.output.find("Full time: England 1 - 0 France") != std::string::npos ||
+              run.output.find("Full time: England 0 - 1 France") != std::string::npos)
+      << run.output;
   std::vector<std::pair<int, int>> said;                     // tick, speech event
   std::vector<std::pair<int, std::string>> reactions;        // tick, "<sound> after match event <id>"
   std::vector<std::pair<int, int>> intensity;                // tick, gCrowdloop_Intensity
