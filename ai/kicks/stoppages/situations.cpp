@@ -50,10 +50,26 @@ CurrentFoul& foul() { return g_rules.foul; }
 const FieldGeometry& field() { return g_fieldGeometry; }
 int32_t sideOf(const AiPlayer* p) { return p && p->team ? p->team->index & 1 : 0; }
 
-void end() { S().handler = nullptr; }
+// The events a handler fires can start the next handler inside it (a decided shoot-out's last kick
+// starts the period's end): from then on the running routine may no longer end or step the handler.
+int32_t g_startSerial = 0;    // counts the handlers started
+int32_t g_runningSerial = 0;  // the start whose routine runs now
+bool replaced() { return g_runningSerial != g_startSerial; }
+
+void end() {
+  if (!replaced()) S().handler = nullptr;
+}
 void nextPhase(int32_t phase) {
+  if (replaced()) return;
   S().phase = phase;
   S().tick = 0;
+}
+
+void runHandler() {
+  const int32_t outer = g_runningSerial;
+  g_runningSerial = g_startSerial;
+  S().handler();
+  g_runningSerial = outer;
 }
 // "After n ticks": the first call at which the tick exceeds n.
 bool after(uint32_t n) { return S().tick > n; }
@@ -187,6 +203,7 @@ void SITUATION_restartSetup() {
     MATCH_setGameState(pending, e.restartTeam);
     ensureTaker(pending);
     nextPhase(1);
+    if (replaced()) return;
   }
   if (s.phase == 1) {
     if (e.clock.matchSeconds + e.clock.periodSeconds >= 1 && e.clock.periodKind != 4 && SUBS_isPending()) {
@@ -205,6 +222,7 @@ void SITUATION_restartSetup() {
     LINESMEN_placeForRestart();
     if (pending == AI_GS_KICKOFF || e.practiceMode != 0) CONTROL_giveAllToBall();
     fireEmpty(MEV_RESTART_SET_UP);
+    if (replaced()) return;
     nextPhase(3);
     if (pending != AI_GS_SHOOTOUT_KICK) nextPhase(4);
   }
@@ -223,6 +241,7 @@ void SITUATION_restartSetup() {
     if (waits) {
       if (s.tick < 50) return;
       if (!(state == AI_GS_FREEKICK && foul().card == 0)) fireRefereePosition(MEV_RESTART_WHISTLE, nullptr);
+      if (replaced()) return;
     }
     e.matchFlags &= ~AI_MF_RESTART_SETUP;
     end();
@@ -275,8 +294,8 @@ void SITUATION_foulWhistle() {
   }
   if (card && !after(30)) return;
   if (c.card == 2 || c.secondYellow) c.bookingPending = 1;
-  fireEmpty(MEV_FOUL_RESTART_DUE);
   end();
+  fireEmpty(MEV_FOUL_RESTART_DUE);
   const int32_t severity = RULES_getFoulSeverity();
   if (severity == 1 || severity == 2) fireEmpty(MEV_STOPPAGE_SCENE_OVER);
 }
@@ -314,8 +333,8 @@ void SITUATION_offside() {
   STOPPAGE_playLog(1, "offside, %d/%d", sideOf(off), off ? off->index : -1);
   g_flags.notePlayer = off;
   g_rules.refereeSignal[0] = 0;
-  fireRefereePosition(MEV_OFFSIDE_WHISTLE, off);
   end();
+  fireRefereePosition(MEV_OFFSIDE_WHISTLE, off);
 }
 
 void SITUATION_goal() {
@@ -329,8 +348,8 @@ void SITUATION_goal() {
     return;
   }
   if (after(60)) {
-    fireEmpty(MEV_STOPPAGE_SCENE_OVER);
     end();
+    fireEmpty(MEV_STOPPAGE_SCENE_OVER);
   }
 }
 
@@ -350,9 +369,9 @@ void SITUATION_periodEnd() {
   if (s.phase == 1) {
     const bool now = g_flags.immediatePeriodEnd != 0 || RULES_hasTeamForfeited(0) || RULES_hasTeamForfeited(1);
     if (now) {
-      periodEnds();
       end();
       g_flags.immediatePeriodEnd = 0;
+      periodEnds();
       return;
     }
     if (!after(40)) return;
@@ -361,9 +380,9 @@ void SITUATION_periodEnd() {
     return;
   }
   if (after(20)) {
-    fireEmpty(MEV_STOPPAGE_SCENE_OVER);
     end();
     g_flags.immediatePeriodEnd = 0;
+    fireEmpty(MEV_STOPPAGE_SCENE_OVER);
   }
 }
 
@@ -385,8 +404,8 @@ void SITUATION_shootoutKick() {
   const bool held = b.holder && sideOf(b.holder) != kicking;
   const bool dead = b.lastToucher && b.lastToucher != g_rules.shootout.kicker && SHOOTOUT_isKickDead();
   if (beyond || wide || BALL_getSpeed() <= 0.0f || held || dead || S().tick > limit) {
-    fireEmpty(MEV_OUT_FOR_THROW_IN);
     end();
+    fireEmpty(MEV_OUT_FOR_THROW_IN);
   }
 }
 
@@ -400,8 +419,8 @@ void SITUATION_substitution() {
 
 void SITUATION_ballOut() {
   if (after(50)) {
-    fireEmpty(MEV_STOPPAGE_SCENE_OVER);
     end();
+    fireEmpty(MEV_STOPPAGE_SCENE_OVER);
   }
 }
 
@@ -547,7 +566,8 @@ void SITUATION_start(int32_t n) {
   s.handler = g_situationHandlers[s.index];
   s.tick = 0;
   s.phase = 0;
-  if (s.handler) s.handler();
+  g_startSerial += 1;
+  if (s.handler) runHandler();
 }
 
 void SITUATION_update() {
@@ -556,7 +576,7 @@ void SITUATION_update() {
   STOPPAGE_logStateOfPlay();
   if (g_flags.throwInExemption > 0) g_flags.throwInExemption -= 1;
   if (!(e.matchFlags & AI_MF_RESERVED40)) s.tick += static_cast<uint32_t>(e.stepTicks > 0 ? e.stepTicks : 1);
-  if (s.handler) s.handler();
+  if (s.handler) runHandler();
   if ((s.handler == nullptr || s.index != 17) && g_flags.advantageNoticeShown) removeAdvantageNotice();
 }
 
@@ -565,6 +585,7 @@ int32_t SITUATION_getActive() { return S().handler ? S().index : 0; }
 void SITUATION_resetHandlers() {
   g_situationState = SituationState{};
   g_flags = StoppageFlags{};
+  g_startSerial = g_runningSerial = 0;
   STOPPAGE_startPlayLog();
 }
 

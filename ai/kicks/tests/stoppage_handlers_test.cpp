@@ -254,6 +254,16 @@ TEST_F(Stoppages, EmptyAndUnknownHandlersRunNothing) {
   EXPECT_TRUE(Fired().empty());
 }
 
+// A decided shoot-out's last kick starts the period's end from the kick's own event: the kick's handler
+// ends itself without ending the one its event started.
+TEST_F(Stoppages, AHandlerStartedByAnothersEventOutlivesIt) {
+  MATCHEVENT_register(MEV_OUT_FOR_THROW_IN, 0, [](int32_t, void*) { SITUATION_start(15); });
+  g_ballSim.velocity = {};
+  SITUATION_start(11);
+  EXPECT_EQ(SITUATION_getActive(), 15);
+  EXPECT_EQ(StepsUntilEnded(100), 51);
+}
+
 TEST_F(Stoppages, AHaltedSimulationHoldsTheHandlersTick) {
   SITUATION_start(15);
   g_aiEngine.matchFlags |= AI_MF_RESERVED40;
