@@ -1,5 +1,5 @@
-// What the rest of the game calls in the front-end framework: its start-up and per-frame cycle and the
-// language refresh.
+// What the rest of the game calls in the front-end framework: its start-up and per-frame cycle, the
+// language refresh and the table of named drawing hooks.
 #pragma once
 
 // Starts the user interface for the front end (false) or over the match (true).
@@ -21,3 +21,11 @@ void GUI_SetOverlayInput(bool on);
 void GUI_SetOnlineClientMouse(bool on);
 // Called after the text language changes.
 void GUI_RefreshLanguageTexts();
+
+// The table of named drawing hooks that the menu movies call by name to draw the game's content into a
+// rectangle (left, top, right, bottom): 11 entries, filled when the program starts. A name already in the
+// table takes the new hook; false (nothing added) when all 11 are in use or the name is null.
+typedef void (*GuiDrawingHook)(float left, float top, float right, float bottom);
+bool GUI_AddDrawingHook(const char* name, GuiDrawingHook draw);
+// The hook of a name, null when none.
+GuiDrawingHook GUI_FindDrawingHook(const char* name);

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 namespace {
 int32_t g_steps = 0;
@@ -67,3 +68,31 @@ void GUI_SetOverlayInput(bool) {}
 void GUI_SetOnlineClientMouse(bool) {}
 // There are no front-end texts to refresh yet.
 void GUI_RefreshLanguageTexts() {}
+
+namespace {
+struct DrawingHook {
+  const char* name;
+  GuiDrawingHook draw;
+};
+constexpr int kDrawingHooks = 11;
+DrawingHook g_drawingHooks[kDrawingHooks];
+int g_drawingHookCount = 0;
+}  // namespace
+
+bool GUI_AddDrawingHook(const char* name, GuiDrawingHook draw) {
+  if (!name) return false;
+  for (int i = 0; i < g_drawingHookCount; ++i)
+    if (std::strcmp(g_drawingHooks[i].name, name) == 0) {
+      g_drawingHooks[i].draw = draw;
+      return true;
+    }
+  if (g_drawingHookCount >= kDrawingHooks) return false;
+  g_drawingHooks[g_drawingHookCount++] = {name, draw};
+  return true;
+}
+
+GuiDrawingHook GUI_FindDrawingHook(const char* name) {
+  for (int i = 0; name && i < g_drawingHookCount; ++i)
+    if (std::strcmp(g_drawingHooks[i].name, name) == 0) return g_drawingHooks[i].draw;
+  return nullptr;
+}

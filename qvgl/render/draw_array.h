@@ -115,6 +115,9 @@ class ImmediateBatch {
 
   void SetGeoPrimState(const GeoPrimState& state);
   GeoPrimState& GetGeoPrimState() { return mState; }
+  // The world matrix the batch's vertices are drawn with (from the next flush on).
+  void SetWorld(const host::gfx::Matrix& m) { mWorld = m; }
+  const host::gfx::Matrix& GetWorld() const { return mWorld; }
   uint32_t GetVertexCount() const { return mCount; }
   int GetPrimitiveType() const { return mPrimitiveType; }
   const uint8_t* GetVertices() const { return mArray; }

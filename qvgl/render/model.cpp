@@ -443,6 +443,39 @@ uint8_t* Model::FindGroup(const char* name) {
 }
 
 
+const char* Model::GetGroupName(int32_t g) const {
+  if (g < 0 || g >= mGroupCount) return nullptr;
+  size_t namesAvailable = 0;
+  const uint8_t* names = Target(Field(160), &namesAvailable);
+  if (!names || !fits(namesAvailable, 4ull * (static_cast<uint32_t>(g) + 1))) return nullptr;
+  size_t left = 0;
+  const char* text = static_cast<const char*>(mLoader->TargetAt(names + 4 * g, &left));
+  if (!text || left == 0 || left == SIZE_MAX || !std::memchr(text, '\0', left)) return nullptr;
+  return text;
+}
+
+uint8_t* Model::GetGroupRecord(int32_t g) {
+  if (g < 0 || g >= mGroupCount) return nullptr;
+  size_t available = 0;
+  auto* table = const_cast<uint8_t*>(Target(Field(196), &available));
+  if (!table || !fits(available, 4 + 4ull * (static_cast<uint32_t>(g) + 1))) return nullptr;
+  return table + 4 + 4 * g;
+}
+
+bool Model::GetGroupBox(int32_t g, float minimum[3], float maximum[3]) const {
+  const uint8_t* record = const_cast<Model*>(this)->GetGroupRecord(g);
+  if (!record || !mLoader) return false;
+  const uint32_t offset = 4u * (static_cast<uint32_t>(record[0]) | static_cast<uint32_t>(record[1]) << 8);
+  const uint8_t* box = mRecord + offset;
+  const size_t available = mLoader->BytesAt(box);
+  if (available == SIZE_MAX || !fits(available, 32)) return false;
+  for (int k = 0; k < 3; ++k) {
+    std::memcpy(&minimum[k], box + 4 * k, 4);
+    std::memcpy(&maximum[k], box + 16 + 4 * k, 4);
+  }
+  return true;
+}
+
 const uint8_t* Model::FindTextureGroup(const char* name) const {
   size_t available = 0;
   const uint8_t* group = Target(Field(188), &available);

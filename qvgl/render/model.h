@@ -55,6 +55,13 @@ class Model {
 
   // A group's four-byte record in the image (byte 2 its enabled flag), by name; null when absent.
   uint8_t* FindGroup(const char* name);
+  // Group g's name (null outside 0..count-1 or where the name lies outside the object) and its four-byte
+  // record (null likewise).
+  const char* GetGroupName(int32_t g) const;
+  uint8_t* GetGroupRecord(int32_t g);
+  // Group g's bounding box: the first 16-bit word of its record is the box's offset from the model record
+  // in 4-byte units (min x, y, z, a word, max x, y, z, a word). False when the box lies outside the object.
+  bool GetGroupBox(int32_t g, float minimum[3], float maximum[3]) const;
   // A texture group by name: the record in the image, or null.
   const uint8_t* FindTextureGroup(const char* name) const;
   // Every TAR of the group takes the shape (every element of a per-set array); false for no group.

@@ -4,7 +4,6 @@
 // no offscreen context can be made.
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -33,22 +32,6 @@ std::vector<uint8_t> bytesOf(const fs::path& path) {
 uint32_t code(const char* c) {
   return static_cast<uint32_t>(c[0]) << 24 | static_cast<uint32_t>(c[1]) << 16 | static_cast<uint32_t>(c[2]) << 8 |
          static_cast<uint32_t>(c[3]);
-}
-
-// A view matrix of a camera at `eye` looking at `target`, the world's y up (rows: the camera's right,
-// up and backward axes as columns, then the translation).
-Mat44 lookAt(const float eye[3], const float target[3]) {
-  float f[3] = {target[0] - eye[0], target[1] - eye[1], target[2] - eye[2]};
-  auto normalise = [](float* v) {
-    const float l = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
-    for (int i = 0; i < 3; ++i) v[i] /= l;
-  };
-  normalise(f);
-  float r[3] = {-f[2], 0.0f, f[0]};  // f x (0, 1, 0)
-  normalise(r);
-  const float u[3] = {r[1] * f[2] - r[2] * f[1], r[2] * f[0] - r[0] * f[2], r[0] * f[1] - r[1] * f[0]};
-  auto dot = [](const float* a, const float* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; };
-  return {{r[0], u[0], -f[0], 0, r[1], u[1], -f[1], 0, r[2], u[2], -f[2], 0, -dot(r, eye), -dot(u, eye), dot(f, eye), 1}};
 }
 
 class EnvironmentPictureTest : public OffscreenSceneTest {
@@ -122,23 +105,14 @@ class EnvironmentPictureTest : public OffscreenSceneTest {
     }
     SGR_setClearColour(0.6f, 0.6f, 1.0f);
     SGR_setPerspective(45.0f, 20.0f, 30000.0f);
-    SGR_setViewMatrix(lookAt(eye, target));
+    SGR_setViewMatrix(LookAt(eye, target));
     SGR_beginFrame(true);
     for (ModelInstance* i : instances) {
       SGSM_updateInstanceLod(i);
       SGSM_drawInstanceLayer(i, 2);
     }
     SGR_endFrame();
-    testkit::Image picture;
-    size_t size = 0;
-    auto* pixels = static_cast<uint32_t*>(SGR_getDisplay()->Screenshot(&size));
-    if (!pixels) return picture;
-    picture.width = static_cast<int>(SGR_getScreenWidth());
-    picture.height = static_cast<int>(SGR_getScreenHeight());
-    if (size == static_cast<size_t>(picture.width) * picture.height * 4)
-      picture.argb.assign(pixels, pixels + picture.width * picture.height);
-    QVGL::Free(pixels, size);
-    return picture;
+    return Picture();
   }
 
   std::vector<uint8_t> package;

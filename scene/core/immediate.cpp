@@ -208,6 +208,8 @@ void SGR_begin(int32_t primitive) {
   g_imm.batchTextured = g_imm.current != nullptr;
   g_imm.inPrimitive = true;
   if (!drawing()) return;
+  // The batch draws its vertices with the current world matrix (a draw array's own, for instance).
+  (g_imm.current ? static_cast<ImmediateBatch*>(g_imm.texture) : static_cast<ImmediateBatch*>(g_imm.gouraud))->SetWorld(g_imm.world);
   if (g_imm.current) {
     g_imm.current->SetFilterMode(g_imm.filter);
     g_imm.current->SetClampMode(g_imm.address);

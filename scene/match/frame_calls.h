@@ -18,6 +18,15 @@ void TRANSITION_draw(int32_t argument);
 bool TRANSITION_isRunning();
 // The stadium module's per-frame camera update.
 void STADIUM_updateCamera();
+// The stadium's render callbacks (goal net, rain, stadium, scene effects, grass) by their names in the
+// binding table; null for a name that is not theirs.
+typedef void (*StadiumSceneCallback)(void* instance, void* argument);
+StadiumSceneCallback STADIUM_findSceneCallback(const char* name);
+// The stadium's variables that the scene binds by name (the advertising boards' handles); null for a
+// name that is not theirs.
+void* STADIUM_findSceneVariable(const char* name);
+// The stadium's published variables (at boot).
+void STADIUM_publishVariables();
 // The player render set-up: match entry, the players' level of detail for the scene, a person record's
 // loaded assets applied, the per-frame state and the late effects, the kit-number and face textures of
 // the 23 person records started and stopped.
@@ -46,6 +55,6 @@ void SmallFlags_enterMatch();
 void SceneFx_loadForMatch();
 void Shadows_loadForMatch();
 void GLOBE_initRenderModule();
-void RMGrass_initModule();
+void RMGrass_publishSymbols();
 // Drawn in place of the scene when no scene could be loaded: the top-down view of the running match.
 void RM_drawFallbackView();

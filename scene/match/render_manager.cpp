@@ -119,8 +119,8 @@ SGSM::SceneBindingTarget RM_getSceneBinding(int32_t index) {
     case SCENEBINDING_DATA:
       return {SGSM::kBindingVariable, SCENEBINDING_dataAddress(index), nullptr};
     case SCENEBINDING_MODULE:
-      // The modules that own these variables are not built: the scene binds the field's default.
-      return {SGSM::kBindingVariable, nullptr, nullptr};
+      // A module's own variable; one that no module owns binds the field's default.
+      return {SGSM::kBindingVariable, STADIUM_findSceneVariable(b.name), nullptr};
     case SCENEBINDING_SPARE:
       if (index >= 1907 && index <= 1912) return {SGSM::kBindingVariable, &g_spareWords[index - 1907], nullptr};
       return {SGSM::kBindingVariable, nullptr, nullptr};
@@ -128,6 +128,8 @@ SGSM::SceneBindingTarget RM_getSceneBinding(int32_t index) {
       for (const OwnCallback& c : kOwnCallbacks)
         if (std::strcmp(c.name, b.name) == 0) return {SGSM::kBindingCallback, nullptr, c.callback};
       if (SGSM::SceneCallback callback = SCORETEXT_findSceneCallback(b.name))
+        return {SGSM::kBindingCallback, nullptr, callback};
+      if (SGSM::SceneCallback callback = STADIUM_findSceneCallback(b.name))
         return {SGSM::kBindingCallback, nullptr, callback};
       return {SGSM::kBindingCallback, nullptr, g_links.sceneCallback ? g_links.sceneCallback(b.name) : nullptr};
     default:
@@ -140,10 +142,11 @@ SGSM::SceneBindingTarget RM_getSceneBinding(int32_t index) {
 void RM_init() {
   RM2D_resetBatch();
   TRANSITION_reset();
+  STADIUM_publishVariables();
   GLOBE_initRenderModule();
   if (!SGR_getRenderMethodPackage()) SGR_loadRenderMethodPackage();
   RM_updateSafeFrame();
-  RMGrass_initModule();
+  RMGrass_publishSymbols();
 }
 
 bool RM_isAcceptableSceneName(const char* name) {

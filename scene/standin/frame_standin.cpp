@@ -7,13 +7,10 @@ void TRANSITION_end() {}
 void TRANSITION_reset() {}
 void TRANSITION_draw(int32_t) {}
 bool TRANSITION_isRunning() { return false; }
-void STADIUM_updateCamera() {}
 void RMPlayer_applyAssets(int32_t) {}
 void RMPlayer_lateEffects() {}
 void TAG_load() {}
 void TAG_release() {}
 void SmallFlags_place() {}
 void SmallFlags_enterMatch() {}
-void SceneFx_loadForMatch() {}
 void GLOBE_initRenderModule() {}
-void RMGrass_initModule() {}

@@ -62,12 +62,6 @@ void SCENE_matchStarts() {}
 bool SCENE_testMatchOverlay() { return false; }
 
 // ---------------------------------------------------------------------------------------------------
-// What the match flow drives: the stadium's texture variants.
-
-void STADIUM_resetTextureVariant() {}
-void STADIUM_advanceTextureVariant() {}
-
-// ---------------------------------------------------------------------------------------------------
 // What the match assets ask of the render manager, the players' render set-up and the name bars: nothing
 // is drawn yet, so nothing is done.
 

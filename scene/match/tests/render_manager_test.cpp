@@ -13,6 +13,7 @@
 #include "match/tests/match_fixture.h"
 #include "scene/core/tests/fixture.h"
 #include "scene/graph/tests/scene_files_double.h"
+#include "scene/match/frame_calls.h"
 #include "scene/match/render_data.h"
 #include "scene/match/render_manager.h"
 #include "scene/match/scene_bindings.h"
@@ -80,9 +81,11 @@ TEST(RenderManagerScene, TheResolverAnswersWhatTheBindingTableRecords) {
   EXPECT_EQ(perspective.kind, SGSM::kBindingCallback);
   EXPECT_EQ(perspective.callback, RM_setCameraPerspective);
   EXPECT_EQ(RM_getSceneBinding(259).callback, RM_setCameraPerspectiveFull);
-  // A module's variable or callback that is not built yet keeps its kind and binds nothing.
+  // A module's variable binds the module's own word (the boards' handles); a callback that is not built
+  // yet keeps its kind and binds nothing.
   EXPECT_EQ(RM_getSceneBinding(1903).kind, SGSM::kBindingVariable);
-  EXPECT_EQ(RM_getSceneBinding(1903).variable, nullptr);
+  EXPECT_EQ(RM_getSceneBinding(1906).variable, STADIUM_findSceneVariable("board_variable_3"));
+  EXPECT_NE(RM_getSceneBinding(1906).variable, nullptr);
   EXPECT_EQ(RM_getSceneBinding(177).kind, SGSM::kBindingCallback);
   EXPECT_NE(RM_getSceneBinding(1907).variable, nullptr);  // a word the scene may fill
   // The score texts' callbacks are the scene's own; a module above answers through the links.

@@ -33,16 +33,8 @@ TEST_F(DebugViewTest, AFixedMatchStateMatchesTheGoldenImage) {
   SGR_beginFrame(true);
   DEBUGVIEW_draw(s);
   SGR_endFrame();
-  PCDisplay* d = SGR_getDisplay();
-  size_t size = 0;
-  auto* pixels = static_cast<uint32_t*>(d->Screenshot(&size));
-  ASSERT_NE(pixels, nullptr);
-  testkit::Image picture;
-  picture.width = static_cast<int>(SGR_getScreenWidth());
-  picture.height = static_cast<int>(SGR_getScreenHeight());
-  ASSERT_EQ(size, static_cast<size_t>(picture.width) * picture.height * 4);
-  picture.argb.assign(pixels, pixels + picture.width * picture.height);
-  QVGL::Free(pixels, size);
+  const testkit::Image picture = Picture();
+  ASSERT_FALSE(picture.argb.empty());
   // The grass at the centre spot's side, a home player, the ball.
   const float scale = std::min(picture.width * 0.9f / 5040.0f, picture.height * 0.8f / 3264.0f);
   auto at = [&](float x, float z) {

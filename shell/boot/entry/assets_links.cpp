@@ -1,6 +1,7 @@
 // The game's links of the match assets: the camera's view and situation, the replay's sample and poses,
-// and the cut-scene player's state, read by the per-frame update of the match render data; and what the
-// player render set-up asks of the front end, the network session, the camera and the replays.
+// and the cut-scene player's state, read by the per-frame update of the match render data; what the
+// player render set-up asks of the front end, the network session, the camera and the replays; and the
+// replay position and net state the stadium's modules read.
 #include <cstring>
 
 #include "animation/match_actor.h"
@@ -8,13 +9,17 @@
 #include "match/rules/officials.h"
 #include "online/interface.h"
 #include "presentation/camera/match_camera.h"
+#include "presentation/flow/match_flow.h"
 #include "presentation/interface.h"
 #include "presentation/replay/replay.h"
 #include "presentation/replay/replay_manager.h"
 #include "scene/match/assets_links.h"
 #include "scene/match/match_assets.h"
 #include "scene/players/player_links.h"
+#include "scene/stadium/links.h"
 #include "shell/boot/mainloop.h"
+#include "shell/input/input_system.h"
+#include "vyt/random.h"
 
 namespace {
 
@@ -81,4 +86,26 @@ void GAME_installAssetsLinks() {
   players.highlightPlaying = REPLAY_isHighlightPlaying;
   players.setPoseBlendValue = setPoseBlendValue;
   RMPlayer_setLinks(&players);
+
+  // The stadium's modules: the replay position and the goal net's state of the replay sample.
+  StadiumLinks stadium;
+  stadium.replayPosition = REPLAY_getStartTime;
+  stadium.replayNetState = [](uint8_t out[32]) {
+    const ReplaySample* s = REPLAY_sample();
+    if (s == nullptr) return false;
+    std::memcpy(out, s->netState, 32);
+    return true;
+  };
+  // The stadium's view value and the pop-up icons: the camera's scheme, the flow's camera value, the
+  // side of a pad on this machine (the input system's 0 home, 1 away, 2 none, as 1, 2 and 0), and the
+  // user-interface runtime's generator for the grass.
+  stadium.cameraScheme = [] { return static_cast<int32_t>(CAMERA_getScheme()); };
+  stadium.lastCameraMode = MATCHFLOW_getLastCameraMode;
+  stadium.padSide = [](int32_t slot) -> int32_t {
+    const InputSystem* input = INPUTSYSTEM_get();
+    const int side = input ? input->GetPadSide(slot, input->GetControlMachine()) : 2;
+    return side == 0 ? 1 : (side == 1 ? 2 : 0);
+  };
+  stadium.uiRandom = VytRandom;
+  STADIUM_setLinks(&stadium);
 }

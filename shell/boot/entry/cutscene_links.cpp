@@ -24,6 +24,7 @@
 #include "presentation/interface.h"
 #include "presentation/popups/popups.h"
 #include "scene/interface.h"
+#include "scene/stadium/scene_fx.h"
 #include "shell/boot/flow_links.h"
 #include "shell/language/language.h"
 #include "vyt/runtime.h"
@@ -267,4 +268,6 @@ void GAME_installCutsceneLinks() {
   POPUP_setHost(&g_popupHost);
   POPUP_setMovieLinks({loadMovie, callFunction, guiInitialised, playSfx});
   POPUP_installMovieHooks();
+  // The pop-up movies' controller icons, drawn by the scene.
+  for (const PopupIconHook& hook : kPopupIconHooks) GUI_AddDrawingHook(hook.name, hook.draw);
 }

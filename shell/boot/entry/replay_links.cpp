@@ -1,7 +1,7 @@
 // The game's host of the replay recorder: what it captures of the match each tick (the ball, the
-// players and the referee with their animation state records, the camera view), what a highlight keeps
-// of its incident, the match events it fires and hears, the online exchange of the highlight store's
-// size, and what the choreography asks of the camera, the transitions and the match.
+// players and the referee with their animation state records, the camera view, the goal net's hit), what
+// a highlight keeps of its incident, the match events it fires and hears, the online exchange of the
+// highlight store's size, and what the choreography asks of the camera, the transitions and the match.
 #include <cmath>
 #include <cstring>
 
@@ -24,6 +24,7 @@
 #include "presentation/replay/incident.h"
 #include "presentation/replay/replay_host.h"
 #include "scene/interface.h"
+#include "scene/stadium/net.h"
 #include "shell/tasks/matchframe.h"
 
 namespace {
@@ -97,6 +98,10 @@ class GameReplayHost : public ReplayHost {
     int32_t bytes = 0;
     channel->WriteStateWithPrefix(&cursor, &bytes);
     return bytes;
+  }
+  void NetState(uint8_t out[32]) override {
+    std::memset(out, 0, 32);
+    RMNet_writeReplayState(out);
   }
   void CameraView(float out[12]) override {
     const float* v = CAMERA_getView();
