@@ -2,6 +2,7 @@
 // where he stood at that moment.
 #include "ai/actions/interface.h"
 #include "ai/kicks/interface.h"
+#include "ai/kicks/stoppages/situations.h"
 #include "match/ball/ball.h"
 #include "match/core/engine_state.h"
 #include "match/core/event_bus.h"
@@ -26,8 +27,8 @@ void RULES_recordOffsidePositions(AiPlayer* passer) {
   RULES_clearOffsideRecords();
   const int32_t state = g_aiEngine.gameState;
   if (state == AI_GS_PENALTY || state == AI_GS_SHOOTOUT_KICK || RULES_offsideSwitchedOff()) return;
-  // The throw-in's exemption (its receiver may not be offside for a moment once settled) comes with
-  // the throw-in's own states; until then no exemption is running.
+  // A throw-in's receiver may not be offside for a moment once settled.
+  if (RULES_throwInExemptionRunning()) return;
   if (passer == nullptr || passer->team == nullptr) return;
   AiTeam* team = passer->team;
   const AiPlayer* nearest = team->nearestToBall;

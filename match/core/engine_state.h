@@ -42,6 +42,7 @@ enum : int32_t {
   AI_EF_SHOOTOUT_SCORED = 0x20,
   AI_EF_DRILL_PAUSE = 0x40,
   AI_EF_RESTART_PAIRED = 0x80,
+  AI_EF_MATCH_OVER = 0x100,         // the match-over stoppage runs: nothing restarts
 };
 
 // Match flags.
@@ -53,6 +54,7 @@ enum : int32_t {
   AI_MF_DECIDED = 0x10,     // the match result is decided
   AI_MF_NOT_RUNNING = 0x20, // over or not yet started: AI_tick runs no update
   AI_MF_RESERVED40 = 0x40,
+  AI_MF_RESTART_SETUP = 0x80,  // the restart set-up runs (the players take their places)
 };
 
 // One row of the period table.

@@ -531,6 +531,8 @@ void hashFoul(StateHasher& h, const CurrentFoul& f) {
   h.I32(f.advantagePending);
   h.I32(f.punishing);
   h.I32(f.bookingPending);
+  h.I32(f.secondYellow);
+  h.U8(f.dive);
 }
 
 void hashOfficials(StateHasher& h) {

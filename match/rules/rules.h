@@ -79,6 +79,8 @@ struct CurrentFoul {
   int32_t advantagePending;  // the advantage handler is running
   int32_t punishing;         // event 58 is being processed: other events are ignored meanwhile
   int32_t bookingPending;    // a card must be shown when play has stopped
+  int32_t secondYellow;      // the card shown was a second yellow, turned red
+  uint8_t dive;              // the fouled player simulated the foul
 };
 
 struct RulesTolerance {

@@ -405,7 +405,6 @@ void CONTACT_state35Update(AiPlayer* p) { ACTIONSTANDIN_update(p); }
 void CONTACT_state36Update(AiPlayer* p) { ACTIONSTANDIN_update(p); }
 void CONTACT_state37Update(AiPlayer* p) { ACTIONSTANDIN_update(p); }
 void GK_waveUpfieldUpdate(AiPlayer* p) { ACTIONSTANDIN_update(p); }
-void IDLEWALK_exit(AiPlayer*) {}
 
 // Nobody jostles or steers round the others.
 void AVOID_jostleStep(AiPlayer*) {}

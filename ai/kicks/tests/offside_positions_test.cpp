@@ -3,6 +3,7 @@
 
 #include "ai/actions/interface.h"
 #include "ai/kicks/interface.h"
+#include "ai/kicks/stoppages/situations.h"
 #include "match/rules/rules.h"
 #include "match/tests/ball_fixture.h"
 
@@ -104,6 +105,20 @@ TEST_F(OffsidePositions, TheBallHolderIsNeverNoted) {
   RULES_recordOffsidePositions(passer_);
   EXPECT_EQ(Noted(), 0);
   EXPECT_EQ(balltest::CountFired(MEV_OFFSIDE_POSITIONS), 0);
+}
+
+TEST_F(OffsidePositions, NothingIsNotedForFiftyTicksAfterAThrowInsReceiverSettles) {
+  SITUATION_resetHandlers();
+  g_aiEngine.stepTicks = 1;
+  PlacePlayer(TEAM_getPlayer(0, 9), {100.0f, 0.0f, 1100.0f});
+  RULES_startThrowInOffsideExemption();
+  for (int tick = 0; tick < THROWIN_OFFSIDE_EXEMPTION_TICKS; ++tick) {
+    RULES_recordOffsidePositions(passer_);
+    ASSERT_EQ(Noted(), 0) << tick;
+    SITUATION_update();
+  }
+  RULES_recordOffsidePositions(passer_);
+  EXPECT_EQ(Noted(), 1);
 }
 
 }  // namespace

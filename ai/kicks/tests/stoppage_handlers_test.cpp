@@ -1,0 +1,276 @@
+// The stoppage handlers: when each ends and what it fires, run through SITUATION_start and the rules'
+// per-tick step on the match's two teams.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "ai/kicks/interface.h"
+#include "ai/kicks/stoppages/situations.h"
+#include "match/analysis/stats.h"
+#include "match/core/engine.h"
+#include "match/rules/rules.h"
+#include "match/squads/team_sheet.h"
+#include "match/tests/ball_fixture.h"
+
+namespace {
+
+using balltest::CountFired;
+using balltest::Fired;
+using balltest::LastFired;
+
+class Stoppages : public balltest::BallTest {
+ protected:
+  void SetUp() override {
+    BallTest::SetUp();
+    balltest::MakeTeams();
+    g_rules = RulesState{};
+    SITUATION_resetHandlers();
+    g_aiEngine.stepTicks = 1;
+    static const struct {
+      MatchEventId id;
+      int32_t size;
+    } kHeard[] = {{MEV_FOUL_WHISTLE, 0},           {MEV_PERIOD_TIME_UP, 0},
+                  {MEV_OUT_FOR_THROW_IN, 0},       {MEV_FOUL_PUNISHED, sizeof(FoulRecord)},
+                  {MEV_FOUL_DECISION, sizeof(FoulDecisionPayload)}, {MEV_FOUL_PLAYED_ON, sizeof(FoulRecord)},
+                  {MEV_FOUL_DECISION_DONE, 0},     {MEV_STOPPAGE_SCENE_OVER, 0},
+                  {MEV_FOUL_RESTART_DUE, 0}};
+    for (const auto& h : kHeard) {
+      MATCHEVENT_register(h.id, h.size, [](int32_t which, void* payload) {
+        balltest::FiredEvent e{which, {}};
+        if (payload) std::memcpy(e.payload, payload, static_cast<size_t>(g_matchEventBus.slots[which].payloadSize));
+        Fired().push_back(e);
+      });
+    }
+    Fired().clear();
+  }
+  void TearDown() override {
+    for (int32_t side = 0; side < 2; ++side) TEAMSHEET_get(side)->forfeited = 0;
+    SITUATION_resetHandlers();
+    g_rules = RulesState{};
+    AI_destroyTeams();
+    BallTest::TearDown();
+  }
+  // n rules steps: the handler's tick advances, then it runs.
+  static void Steps(int n) {
+    for (int i = 0; i < n; ++i) {
+      ++g_aiEngine.matchTick;
+      SITUATION_update();
+    }
+  }
+  // Steps until the handler ends (at most limit); answers the tick it ended on, -1 when it did not.
+  static int StepsUntilEnded(int limit) {
+    for (int i = 1; i <= limit; ++i) {
+      Steps(1);
+      if (SITUATION_getActive() == 0) return i;
+    }
+    return -1;
+  }
+  static void Foul(AiPlayer* offender, AiPlayer* victim, int32_t card, Vec3 at) {
+    CurrentFoul& f = g_rules.foul;
+    f.offender = offender;
+    f.victim = victim;
+    f.card = card;
+    f.position = at;
+    g_aiEngine.restartState = AI_GS_FREEKICK;
+    g_aiEngine.restartTeam = victim->team->index;
+  }
+};
+
+// ---------------------------------------------------------------------------------------------------
+// Shoot-out kick in flight
+
+struct KickCase {
+  const char* name;
+  Vec3 ball;
+  Vec3 velocity;
+  int endsAt;  // steps after the start (0: on the starting call)
+};
+
+class ShootoutKicks : public Stoppages, public ::testing::WithParamInterface<KickCase> {};
+
+TEST_P(ShootoutKicks, EndsWhenTheKickIsDecided) {
+  const KickCase& c = GetParam();
+  const float line = g_fieldGeometry.halfLength;
+  g_ballSim.livePos = {c.ball.x, c.ball.y, line + c.ball.z};
+  g_ballSim.velocity = c.velocity;
+  SITUATION_start(11);
+  const int ended = SITUATION_getActive() == 0 ? 0 : StepsUntilEnded(400);
+  EXPECT_EQ(ended, c.endsAt);
+  EXPECT_EQ(CountFired(MEV_OUT_FOR_THROW_IN), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ShootoutKicks,
+    ::testing::Values(
+        // Stopped dead in front of the line: at once.
+        KickCase{"DeadInFront", {40.0f, 0.0f, -200.0f}, {0.0f, 0.0f, 0.0f}, 0},
+        // Off the post, rolling along the line: the long limit.
+        KickCase{"RollingAlongTheLine", {150.0f, 0.0f, -10.0f}, {-0.5f, 0.0f, 0.0f}, 251},
+        // Still rolling well in front of the line: the short limit.
+        KickCase{"RollingShort", {0.0f, 0.0f, -400.0f}, {0.2f, 0.0f, 0.0f}, 96},
+        KickCase{"BeyondTheLine", {0.0f, 0.0f, 60.0f}, {0.0f, 0.0f, 3.0f}, 0},
+        KickCase{"WideOfTheGoal", {260.0f, 0.0f, -10.0f}, {3.0f, 0.0f, 0.0f}, 0}),
+    [](const ::testing::TestParamInfo<KickCase>& i) { return std::string(i.param.name); });
+
+// ---------------------------------------------------------------------------------------------------
+// Fouls and cards
+
+TEST_F(Stoppages, ASecondYellowIsShownRedAndTheSendingOffWaitsForTheNextStep) {
+  AiPlayer* off = TEAM_getPlayer(0, 5);
+  AiPlayer* victim = TEAM_getPlayer(1, 7);
+  STATS_bookPlayer(0, off->index, 1);
+  ASSERT_TRUE(STATS_hasYellowCard(off));
+  Foul(off, victim, 1, {0.0f, 0.0f, 500.0f});
+  SITUATION_start(3);
+  const balltest::FiredEvent* decision = LastFired(MEV_FOUL_DECISION);
+  ASSERT_NE(decision, nullptr);
+  EXPECT_EQ(balltest::At<int32_t>(*decision, offsetof(FoulDecisionPayload, code)), 3);
+  EXPECT_EQ(g_rules.foul.card, 2);
+  EXPECT_EQ(g_rules.foul.secondYellow, 1);
+  EXPECT_EQ(off->Entry()->secondYellow, 1);
+  // Nothing is pending while the card is shown.
+  Steps(30);
+  EXPECT_EQ(g_rules.foul.bookingPending, 0);
+  EXPECT_EQ(StepsUntilEnded(100), 32);  // a second wait of 30 for the card
+  EXPECT_EQ(g_rules.foul.bookingPending, 1);
+  EXPECT_EQ(CountFired(MEV_FOUL_RESTART_DUE), 1);
+  // The next stoppage step runs the sending-off.
+  const int32_t before = TEAM_get(0)->playerCount;
+  SITUATION_start(4);
+  EXPECT_EQ(TEAM_get(0)->playerCount, before - 1);
+  EXPECT_EQ(SITUATION_getActive(), 0);
+  EXPECT_EQ(CountFired(MEV_PERIOD_TIME_UP), 0);
+}
+
+struct WhistleCase {
+  const char* name;
+  int32_t card;
+  int32_t penalty;
+  int32_t code;       // event 115's kind
+  int endsAt;         // steps after the start
+  int sceneOver;      // event 147 fired
+};
+
+class FoulWhistles : public Stoppages, public ::testing::WithParamInterface<WhistleCase> {};
+
+TEST_P(FoulWhistles, DecisionAndEnd) {
+  const WhistleCase& c = GetParam();
+  Foul(TEAM_getPlayer(0, 4), TEAM_getPlayer(1, 9), c.card, {300.0f, 0.0f, 0.0f});
+  g_rules.foul.penalty = c.penalty;
+  SITUATION_start(3);
+  const balltest::FiredEvent* decision = LastFired(MEV_FOUL_DECISION);
+  ASSERT_NE(decision, nullptr);
+  EXPECT_EQ(balltest::At<int32_t>(*decision, offsetof(FoulDecisionPayload, code)), c.code);
+  EXPECT_EQ(CountFired(MEV_FOUL_WHISTLE), 1);
+  EXPECT_EQ(StepsUntilEnded(100), c.endsAt);
+  EXPECT_EQ(CountFired(MEV_FOUL_RESTART_DUE), 1);
+  EXPECT_EQ(CountFired(MEV_STOPPAGE_SCENE_OVER), c.sceneOver);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FoulWhistles,
+    ::testing::Values(WhistleCase{"NoCardOutsideTheArea", 0, 0, 1, 2, 0},
+                      WhistleCase{"NoCardPenalty", 0, 1, 1, 2, 1},
+                      WhistleCase{"Yellow", 1, 0, 2, 62, 1},
+                      WhistleCase{"Red", 2, 0, 4, 62, 1}),
+    [](const ::testing::TestParamInfo<WhistleCase>& i) { return std::string(i.param.name); });
+
+TEST_F(Stoppages, ASideCutBelowSevenForfeits) {
+  AiTeam* t = TEAM_get(0);
+  t->playerCount = 7;
+  Foul(TEAM_getPlayer(0, 3), TEAM_getPlayer(1, 2), 2, {});
+  SITUATION_start(4);
+  EXPECT_EQ(SITUATION_getActive(), 0);
+  EXPECT_EQ(CountFired(MEV_PERIOD_TIME_UP), 1);
+  EXPECT_TRUE(RULES_hasTeamForfeited(0));
+  EXPECT_EQ(t->playerCount, 7);
+}
+
+TEST_F(Stoppages, ARedCardedKeeperStaysWithoutAForfeit) {
+  Foul(TEAM_getPlayer(0, 0), TEAM_getPlayer(1, 2), 2, {});
+  SITUATION_start(4);
+  EXPECT_EQ(CountFired(MEV_PERIOD_TIME_UP), 0);
+  EXPECT_FALSE(RULES_hasTeamForfeited(0));
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Advantage
+
+TEST_F(Stoppages, ADiveUnderAdvantageIsGivenAtOnce) {
+  Foul(TEAM_getPlayer(0, 6), TEAM_getPlayer(1, 8), 0, {0.0f, 0.0f, 0.0f});
+  g_rules.foul.dive = 1;
+  SITUATION_start(17);
+  EXPECT_EQ(CountFired(MEV_FOUL_PUNISHED), 1);
+  EXPECT_EQ(g_rules.foul.advantagePending, 0);
+}
+
+TEST_F(Stoppages, AdvantageWatchesQuietlyForItsFirstTwentyTicks) {
+  AiPlayer* victim = TEAM_getPlayer(1, 8);
+  Foul(TEAM_getPlayer(0, 6), victim, 0, {0.0f, 0.0f, 0.0f});
+  balltest::PlacePlayer(victim, {0.0f, 0.0f, -1200.0f});  // in the half he attacks
+  SITUATION_start(17);
+  Steps(19);
+  EXPECT_EQ(SITUATION_getActive(), 17);
+  EXPECT_EQ(CountFired(MEV_FOUL_PUNISHED) + CountFired(MEV_FOUL_PLAYED_ON), 0);
+  // With nobody on the ball the foul is given once 190 ticks have gone (and again each tick until the
+  // rules replace the handler with the foul's whistle).
+  while (CountFired(MEV_FOUL_PUNISHED) == 0 && g_situationState.tick < 400) Steps(1);
+  EXPECT_EQ(g_situationState.tick, 191u);
+}
+
+// ---------------------------------------------------------------------------------------------------
+// The timed scenes
+
+struct SceneCase {
+  const char* name;
+  int32_t situation;
+  int endsAt;
+};
+
+class TimedScenes : public Stoppages, public ::testing::WithParamInterface<SceneCase> {};
+
+TEST_P(TimedScenes, SceneOverAfterItsWait) {
+  const SceneCase& c = GetParam();
+  g_aiEngine.restartTeam = 0;
+  SITUATION_start(c.situation);
+  EXPECT_EQ(StepsUntilEnded(300), c.endsAt);
+  EXPECT_EQ(CountFired(MEV_STOPPAGE_SCENE_OVER), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TimedScenes,
+                         ::testing::Values(SceneCase{"Goal", 6, 61}, SceneCase{"BallOut", 15, 51}),
+                         [](const ::testing::TestParamInfo<SceneCase>& i) { return std::string(i.param.name); });
+
+TEST_F(Stoppages, EmptyAndUnknownHandlersRunNothing) {
+  for (int32_t n : {8, 9, 10, 12, 13}) {
+    SITUATION_start(n);
+    EXPECT_EQ(SITUATION_getActive(), n);
+    EXPECT_EQ(g_situationState.index, n);
+  }
+  SITUATION_start(99);
+  EXPECT_EQ(SITUATION_getActive(), 0);
+  SITUATION_start(-3);
+  EXPECT_EQ(SITUATION_getActive(), 0);
+  EXPECT_TRUE(Fired().empty());
+}
+
+// A decided shoot-out's last kick starts the period's end from the kick's own event: the kick's handler
+// ends itself without ending the one its event started.
+TEST_F(Stoppages, AHandlerStartedByAnothersEventOutlivesIt) {
+  MATCHEVENT_register(MEV_OUT_FOR_THROW_IN, 0, [](int32_t, void*) { SITUATION_start(15); });
+  g_ballSim.velocity = {};
+  SITUATION_start(11);
+  EXPECT_EQ(SITUATION_getActive(), 15);
+  EXPECT_EQ(StepsUntilEnded(100), 51);
+}
+
+TEST_F(Stoppages, AHaltedSimulationHoldsTheHandlersTick) {
+  SITUATION_start(15);
+  g_aiEngine.matchFlags |= AI_MF_RESERVED40;
+  Steps(80);
+  EXPECT_EQ(SITUATION_getActive(), 15);
+  g_aiEngine.matchFlags &= ~AI_MF_RESERVED40;
+  EXPECT_EQ(StepsUntilEnded(100), 51);
+}
+
+}  // namespace
