@@ -274,10 +274,10 @@ void DRIBBLE_updateInput(AiPlayer* p) {
   if (s->turnLock) return;
   const float before = s->wantedHeading;
   float h = 0.0f;
-  if (!AiPlayer::GetMoveDirection(p, &h)) {
-    const Animation::MatchActor* a = ACTION_actor(p);
-    h = a != nullptr ? a->GetMoveHeading() : s->wantedHeading;
-  }
+  // A neutral stick keeps the way the body is running. (The animated body's own move heading is the
+  // locomotion's, which a dribble instance does not drive: it reads straight up the pitch and turned
+  // computer carriers round towards the +z goal whenever their team held a kick back.)
+  if (!AiPlayer::GetMoveDirection(p, &h)) h = PLAYER_bodyMoveHeading(p);
   s->wantedHeading = wrap(h);
   s->wantedSpeed = DRIBBLE_wantedSpeed(p, s->sprinting != 0);
   const float toBall = AiPlayer::GetHeadingToBall(p);

@@ -4,6 +4,8 @@
 // first.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "ai/actions/interface.h"
 #include "ai/actions/states/action_queries.h"
 #include "ai/actions/states/carrier_state.h"
@@ -134,6 +136,19 @@ TEST_F(DribbleState, FirstKind5RequestKeepsACommittedSlotAndLocksTheTurnEvenWhen
   EXPECT_EQ(s->turnLock, 1);
   DRIBBLE_updateInput(p);
   EXPECT_EQ(s->turnLock, 0);
+}
+
+// With the stick neutral the dribble keeps the way the body runs, whatever heading the animation's
+// locomotion last had (a computer carrier running down the pitch towards -z stays on it).
+TEST_F(DribbleState, ANeutralStickKeepsTheBodysRunningDirection) {
+  s->turnLock = 0;
+  p->actor->velocity = {0.0f, 0.0f, -6.0f};
+  s->wantedHeading = 0.0f;
+  DRIBBLE_updateInput(p);
+  EXPECT_NEAR(std::fabs(s->wantedHeading), 0.5f, 1e-4f);
+  p->actor->velocity = {6.0f, 0.0f, 0.0f};
+  DRIBBLE_updateInput(p);
+  EXPECT_NEAR(s->wantedHeading, 0.25f, 1e-4f);
 }
 
 TEST_F(DribbleState, WantedSpeedFromTheStick) {

@@ -208,11 +208,25 @@ bool TEAMAI_carrierStep(AiPlayer* p, float* outHeading, float* outSpeed) {
   const float pressure = nearestOpponentDistance(p, at);
   // A player who has just got the ball takes a touch before he looks up, unless he is closed down.
   const bool settled = now() - g_ballSim.gainTick >= 12 || pressure < 70.0f;
+  // While a kick is pressed, waits for its release or has just been asked for, the carrier turns the
+  // way it goes: a strike needs the body facing the kick, and the dribble would otherwise run on the
+  // way it last went (often back towards his own goal after a turn to receive).
   PendingRelease& waiting = g_pending[side][slot];
-  if (waiting.waiting && release(p, waiting)) return false;
+  const float waitingHeading = waiting.heading;
+  if (waiting.waiting && release(p, waiting)) {
+    *outHeading = waitingHeading;
+    *outSpeed = 7.0f;
+    return true;
+  }
   if (settled && now() >= next && !AiPlayer::IsKickQueued(p)) {
     next = now() + kDecisionTicks;
-    if (decideKick(p)) return false;
+    if (decideKick(p)) {
+      const ActionCommandSlot* s = ActionCommandSlot::Get(p);
+      if (!s || !s->active) return false;
+      *outHeading = s->order.aimHeading;
+      *outSpeed = 7.0f;
+      return true;
+    }
   }
   const float dir = AiPlayer::GetAttackDirSign(p);
   const FieldGeometry& f = g_fieldGeometry;
