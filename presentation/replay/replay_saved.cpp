@@ -53,6 +53,8 @@ int32_t ReplayManager::NewestBytes(int32_t frames, int32_t* count) const {
 
 void ReplayManager::CopyNewest(int32_t bytes, uint8_t* out) const {
   const Ring& r = ring_;
+  // Nothing recorded yet (no ring, or no bytes asked for): nothing to copy.
+  if (bytes <= 0 || out == nullptr || r.head == nullptr || r.start == nullptr) return;
   const int32_t below = static_cast<int32_t>(r.head - r.start);
   if (bytes <= below) {
     std::memcpy(out, r.head - bytes, static_cast<size_t>(bytes));

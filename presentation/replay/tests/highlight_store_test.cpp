@@ -64,6 +64,18 @@ struct Highlights : ::testing::Test {
   bool storeAt(int32_t tick, int32_t importance) { return store.Store(tick, 20, importance, 0); }
 };
 
+// A highlight asked for before the replay has recorded a frame (a period's first moments) copies
+// nothing and reads nothing outside the empty ring.
+TEST(HighlightsBeforeRecording, AClipOfNothingCopiesNothing) {
+  Incidents match;
+  REPLAY_setHost(&match);
+  ReplayManager replay{400000};
+  HighlightStore store{&replay, 1024 * 1024};
+  store.Store(10, 20, 50, 0);
+  store.Store(11, 0, 60, 0);
+  REPLAY_setHost(nullptr);
+}
+
 TEST_F(Highlights, ImportanceDecidesWhenTheStoreIsFull) {
   for (int k = 0; k < 10; ++k) ASSERT_TRUE(storeAt(1000 * (k + 1), k == 4 ? 10 : 20 + k));
   EXPECT_EQ(store.Count(), 10);
