@@ -3,13 +3,11 @@
 
 #include "ai/actions/interface.h"
 #include "ai/kicks/interface.h"
-#include "foundation/tunables/game_keys.h"
 #include "match/ball/ball.h"
 #include "match/core/engine_state.h"
 #include "match/core/geometry.h"
 #include "match/determinism/state_hash.h"
 #include "match/players/players.h"
-#include "platform/core/sys.h"
 
 ActionCommandSlot g_actionCommandSlots[ACTIONCMD_SLOTS];
 
@@ -116,14 +114,6 @@ void ActionCommandSlot::Execute(ActionCommandSlot* slot, StrikeCommandUpdate* up
   UpdateFromStrike(slot, update);
   // The adjustment may have placed a redirect in place of the live command.
   if (const ActionCommand* c = slot->Command()) c->Execute(&slot->order, slot, update);
-  if (kStandinPlayLog.Get() >= 1 && slot->kind >= 0 && slot->kind < ACTIONCMD_KINDS) {
-    static const char* const kNames[ACTIONCMD_KINDS] = {
-        "shot", "pass", "through ball", "manual pass", "high cross", "low cross", "early high cross",
-        "early low cross", "ground cross", "early ground cross", "lob", "lofted through ball", "clearance",
-        "redirect", "placed pass", "placed launch"};
-    PRINT_progress("Play %d: %d/%d strikes a %s\n", now(), slot->player / TEAM_PLAYERS, slot->player % TEAM_PLAYERS,
-                   kNames[slot->kind]);
-  }
 }
 
 void ActionCommandSlot::UpdateFromStrike(ActionCommandSlot* slot, StrikeCommandUpdate* update) {

@@ -91,8 +91,9 @@ void finishLaunched(PassEvaluator* e, KickOrder* o, int32_t extra) {
 
 // The fast-ball unlockable at the strike of a dribbler's lofted kick.
 void fastBall(KickOrder* o, const AiPlayer* p) {
-  // The unlockable fast ball (shot_state.h) is never played online: the other machine could not know it.
-  if (g_aiEngine.online || kInsaneBall.Get() == 0 || !p || p->actionState.state != ACTIONSTATE_DRIBBLE) return;
+  // Read through the debug-key accessor, which answers absent online: the other machine could not know it.
+  int32_t on = 0;
+  if (!SHOT_debugKey(kInsaneBall, &on) || on == 0 || !p || p->actionState.state != ACTIONSTATE_DRIBBLE) return;
   o->launched.flightTime /= 2;
   o->launched.curl = 0.1f;
 }
