@@ -1,30 +1,19 @@
 // Stand-in of the restart kicks until they exist: plain launches of the ball towards a team-mate or
 // into the goal, with an error that the player's attributes shrink.
 #include <cmath>
-#include <cstdarg>
-#include <cstdio>
-#include <cstring>
 
 #include "ai/actions/interface.h"
 #include "ai/defence/interface.h"
 #include "ai/kicks/interface.h"
-#include "foundation/system/tunable.h"
-#include "foundation/tunables/game_keys.h"
 #include "match/ball/ball.h"
-#include "match/rules/clock.h"
-#include "match/core/engine.h"
 #include "match/core/engine_state.h"
 #include "match/core/event_bus.h"
 #include "match/ball/field.h"
-#include "match/rules/officials.h"
 #include "match/players/player_tick.h"
 #include "match/players/players.h"
 #include "match/determinism/random.h"
-#include "match/setpieces/restart.h"
 #include "match/rules/rules.h"
 #include "match/analysis/stats.h"
-#include "match/squads/subs.h"
-#include "platform/core/sys.h"
 
 namespace {
 
@@ -124,13 +113,10 @@ void clear(AiPlayer* p) {
   launchTo(p, target, attribute(p, 9), KICK_KIND_CLEAR, true);
 }
 
-
 }  // namespace
 
 // The stand-in's kicks are not timed to a target: nothing to re-aim after a bounce.
 void BALL_retargetAfterBounce(Vec3*, BallRetarget*, int32_t, int32_t, Vec3*) {}
-
-// The stand-in keeps no count of who touched a free kick: it is never reported untouched.
 
 void KICK_takeRestart(AiPlayer* taker) {
   if (!taker || !taker->team) return;
