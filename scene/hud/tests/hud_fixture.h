@@ -134,6 +134,9 @@ class HudTest : public SceneTest {
     RM2D_init();
     FONTS_init();
     RM_updateSafeFrame();
+    // Every test starts on a 4:3 screen with its anchors: a widescreen test leaves both behind.
+    SGR_setWidescreen(0);
+    HUD_updateAnchors();
     SGR_beginFrame(false);
     std::memset(&g_matchRenderData, 0, sizeof g_matchRenderData);
     g_aiEngine = AiEngineState{};
