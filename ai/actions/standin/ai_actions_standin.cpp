@@ -132,14 +132,11 @@ void BLOCK_update(AiPlayer* p) { update(p); }
 void JOSTLE_update(AiPlayer* p) { update(p); }
 void FREEKICK_takerUpdate(AiPlayer* p) { update(p); }
 void FREEKICK_footOnBallUpdate(AiPlayer* p) { update(p); }
-void FREEKICK_waitUpdate(AiPlayer* p) { update(p); }
 void WALL_update(AiPlayer* p) { update(p); }
-void SETPIECE_positionUpdate(AiPlayer* p) { update(p); }
 void WALLCHARGER_update(AiPlayer* p) { update(p); }
 void BLOCK_exit(AiPlayer*) {}
 void JOSTLE_exit(AiPlayer*) {}
 void WALL_exit(AiPlayer*) {}
-void SETPIECE_positionExit(AiPlayer*) {}
 void WALLCHARGER_exit(AiPlayer*) {}
 
 bool ACTION_isRestartTaker(const AiPlayer* p) {

@@ -412,3 +412,6 @@ void AVOID_environmentStep(AiPlayer*) {}
 
 // The stand-in keeper distributes at once: no distribution is ever under way.
 int32_t KEEPER_getDistributionStep(const AiPlayer*) { return 0; }
+
+// No contact move meets the ball yet: a post guard never clears off the line.
+bool CONTACT_pickBallContactMove(AiPlayer*, bool, bool, bool) { return false; }
