@@ -139,20 +139,6 @@ void JOSTLE_exit(AiPlayer*) {}
 void WALL_exit(AiPlayer*) {}
 void WALLCHARGER_exit(AiPlayer*) {}
 
-bool ACTION_isRestartTaker(const AiPlayer* p) {
-  if (!p) return false;
-  switch (stateOf(p)) {
-    case ACTIONSTATE_KICKOFF_TAKER:
-    case ACTIONSTATE_THROW_IN:
-    case ACTIONSTATE_PENALTY_TAKER_B:
-    case ACTIONSTATE_PENALTY_TAKER:
-    case ACTIONSTATE_KEEPER_WAVE_UPFIELD:
-    case 43:
-    case 45: return true;
-    default: return false;
-  }
-}
-
 void ACTION_matchStart() {
   TRAP_resetSides();
   for (auto& row : g_arrived)

@@ -181,6 +181,8 @@ void launchCorner(AiPlayer* p, FreeKickWaitScratch* s) {
 
 void strike(AiPlayer* p) {
   FreeKickWaitScratch* s = FREEKICK_WAIT_scratch(p);
+  // The restart's report puts the ball in play at once: the kind of restart is read first.
+  const bool freeKick = freeKickState();
   BALL_release(p, false);
   MATCHEVENT_fire(MEV_RESTART_TAKEN, nullptr);
   if (s->kickKind != FREEKICK_WAIT_SHORT) SETPIECE_adjustKickTarget(p, s->flightTicks, &s->passTarget);
@@ -205,7 +207,7 @@ void strike(AiPlayer* p) {
   r.position = *p->Position();
   r.ballPosition = ball();
   MATCHEVENT_fire(MEV_BALL_STRUCK, &r);
-  MATCHEVENT_fire(freeKickState() ? MEV_FREE_KICK_TAKEN : MEV_CORNER_TAKEN, &r);
+  MATCHEVENT_fire(freeKick ? MEV_FREE_KICK_TAKEN : MEV_CORNER_TAKEN, &r);
 }
 
 void startKick(AiPlayer* p) {

@@ -328,7 +328,7 @@ void SETPIECE_positionUpdate(AiPlayer* p) {
   } else {
     ACTION_facePoint(p, &ballPos());
   }
-  if (st.ticksInState == 0 && st.startTick == now()) {
+  if (st.ticksInState == 0) {
     st.phase = SETPIECE_PHASE_ROUTE;
   } else if (p->controller != nullptr) {
     setPhase(p, SETPIECE_PHASE_HUMAN);
@@ -383,6 +383,7 @@ void SETPIECE_positionExit(AiPlayer* p) {
 }
 
 bool SETPIECE_keepPosition(AiPlayer* p) {
+  if (p == nullptr || p->team == nullptr) return false;
   const SetPieceRunScratch* s = SETPIECE_runScratch(p);
   const BallSim& b = g_ballSim;
   if ((b.ballFlags & BALL_BF_HOLD) != 0 && b.holder != nullptr) return false;

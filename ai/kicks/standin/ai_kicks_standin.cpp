@@ -139,7 +139,7 @@ void KICK_takeRestart(AiPlayer* taker) {
       if (!q || q == taker || q == t->goalkeeper || !q->actor) continue;
       const float d = distXZ(ball(), *q->Position());
       float score = -std::fabs(d - (state == AI_GS_THROWIN ? 350.0f : 900.0f));
-      score += (q->Position()->z - ball().z) * dir * (state == AI_GS_GOALKICK ? 0.5f : 0.2f);
+      score += (q->Position()->z - ball().z) * dir * 0.2f;
       float opp = 0.0f;
       if (PLAYER_findNearestOpponent(q)) opp = distXZ(*PLAYER_findNearestOpponent(q)->Position(), *q->Position());
       score += std::fmin(opp, 400.0f) * 0.8f + SIMRAND_float(0.0f, 120.0f);
