@@ -5,11 +5,18 @@
 
 #include <cmath>
 #include <cstring>
+#include <fstream>
+#include <iterator>
+#include <vector>
 
 #include "ai/actions/interface.h"
+#include "ai/actions/states/carrier_state.h"
+#include "ai/actions/tests/two_teams_fixture.h"
 #include "ai/kicks/interface.h"
 #include "ai/kicks/setpieces/corner.h"
 #include "ai/kicks/tests/kick_fixture.h"
+#include "animation/sequence.h"
+#include "animation/sequence_bank.h"
 #include "match/ball/ball.h"
 #include "match/core/engine_state.h"
 #include "match/core/geometry.h"
@@ -186,3 +193,86 @@ TEST_F(CornerTaker, CurlThatWouldCarryTheBallOutIsCutThenTakenAway) {
 }
 
 }  // namespace
+
+#ifdef ZEVO_SAMPLE_ROOT
+namespace {
+
+// The sample's kick clips: each meets the ball (event 27) and sends it along its direction (event 21),
+// with a left-footed variant 1 sending it the other way; the taker stands at the clip's contact
+// distance behind the ball and strikes at its contact tick.
+class CornerClips : public TwoTeams {
+ protected:
+  void SetUp() override {
+    TwoTeams::SetUp();
+    std::ifstream in(ZEVO_SAMPLE_ROOT "/data/cmn/be/animlist.bin", std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    const char* error = nullptr;
+    bank = Animation::SequenceBank::LoadFromImage(bytes.data(), bytes.size(), nullptr, &error);
+    ASSERT_NE(bank, nullptr) << (error != nullptr ? error : "");
+    previous = Animation::g_globalSequenceBank;
+    Animation::g_globalSequenceBank = bank;
+    std::memset(static_cast<void*>(&g_setPieceRestart), 0, sizeof g_setPieceRestart);
+    g_aiEngine.gameState = AI_GS_CORNER;
+    g_aiEngine.restartTeam = 0;
+    g_ballSim.livePos = {1712.0f, 0.0f, 2624.0f};
+    taker = TEAM_getPlayer(0, 9);
+  }
+  void TearDown() override {
+    Animation::g_globalSequenceBank = previous;
+    if (bank != nullptr) Animation::SequenceBank::Delete(bank);
+    TwoTeams::TearDown();
+  }
+  std::vector<uint8_t> bytes;
+  Animation::SequenceBank* bank = nullptr;
+  Animation::SequenceBank* previous = nullptr;
+  AiPlayer* taker = nullptr;
+};
+
+TEST_F(CornerClips, EveryKickHasItsContactDirectionAndLeftFootedVariant) {
+  for (const char* name : {FREEKICK_WAIT_LOFTED_CLIP, FREEKICK_WAIT_SHORT_CLIP, FREEKICK_WAIT_POWER_CLIP}) {
+    SCOPED_TRACE(name);
+    const Animation::Sequence* right = bank->FindByName(name);
+    ASSERT_NE(right, nullptr);
+    const Animation::Sequence* left = right->GetVariant(1);
+    ASSERT_NE(left, nullptr);
+    for (const Animation::Sequence* s : {right, left}) {
+      const Animation::SequenceEvent* contact = nullptr;
+      ASSERT_TRUE(s->FindContactEvent(&contact));
+      EXPECT_GT(contact->tick, 0);
+      EXPECT_GT(contact->ContactX(), 16);
+      ASSERT_NE(s->FindEvent(21), nullptr);
+    }
+    EXPECT_FLOAT_EQ(left->FindEvent(21)->Float(0), -right->FindEvent(21)->Float(0));
+  }
+}
+
+TEST_F(CornerClips, TakerStandsAtTheRunUpAndStrikesAtTheContactTick) {
+  FREEKICK_WAIT_enter(taker);
+  FreeKickWaitScratch* s = FREEKICK_WAIT_scratch(taker);
+  const Animation::Sequence* clip = CARRIER_sequence(s->kickSequence);
+  ASSERT_NE(clip, nullptr);
+  const Animation::SequenceEvent* contact = nullptr;
+  ASSERT_TRUE(clip->FindContactEvent(&contact));
+  const float v = clip->FindEvent(21)->Float(0);
+  EXPECT_NEAR(s->runUpHeading, ANGLE_wrap(s->goalHeading - ANGLE_wrap(v + 1.0f / 15.0f)), 1e-5f);
+  EXPECT_NEAR(std::sqrt(MATH_distSqXZ(taker->Position(), &g_ballSim.livePos)), static_cast<float>(contact->ContactX()), 0.5f);
+
+  FREEKICK_WAIT_chooseShort(taker);
+  taker->actionState.phase = 2;
+  taker->actionState.ticksInState = 30;
+  int32_t struckAfter = -1;
+  for (int32_t t = 0; t < 200 && struckAfter < 0; ++t) {
+    FREEKICK_waitUpdate(taker);
+    if (g_ballSim.holder != taker && taker->actionState.phase == 5) struckAfter = t;
+    ++taker->actionState.ticksInState;
+    ++g_aiEngine.matchTick;
+  }
+  // The clip starts in the first tick; the ball goes at its contact tick after that.
+  const Animation::SequenceEvent* shortContact = nullptr;
+  ASSERT_TRUE(CARRIER_sequence(s->kickSequence)->FindContactEvent(&shortContact));
+  EXPECT_EQ(struckAfter, shortContact->tick);
+  EXPECT_EQ(s->view.kickSerial, g_ballSim.flightSerial);
+}
+
+}  // namespace
+#endif
