@@ -343,7 +343,7 @@ void SETPIECE_positionUpdate(AiPlayer* p) {
       STRIKE_tryArrivingBall(p, kArrivingReach))
     return;
   switch (st.phase) {
-    case SETPIECE_PHASE_ROUTE: routeStep(p, s, marking ? man : nullptr); break;
+    case SETPIECE_PHASE_ROUTE: routeStep(p, s, man); break;
     case SETPIECE_PHASE_HUMAN: humanStep(p, s); break;
     case SETPIECE_PHASE_MARK_HUMAN:
     case SETPIECE_PHASE_MARK_CARRIER:
