@@ -107,6 +107,14 @@ void BALL_retargetAfterBounce(Vec3* pos, BallRetarget* record, int32_t flag, int
 // The restart's taker takes it: the kick his restart asks for, then play restarts.
 void KICK_takeRestart(AiPlayer* taker);
 
+// The corner and indirect free-kick taker (state 45) and the set-piece runs and marking (state 47),
+// with the restart set-up's entries FREEKICK_WAIT_enter and SETPIECE_POSITION_enter.
+#include "ai/kicks/setpieces/corner.h"
+#include "ai/kicks/setpieces/setpiece_runs.h"
+// The waiting taker's quick free kick: he becomes the direct free-kick taker and calls his layoff
+// partner (the stand-in: a plain change to state 43).
+void FREEKICK_TAKER_enterQuick(AiPlayer* player);
+
 // ---------------------------------------------------------------------------------------------------
 // What the kick buttons ask of the set pieces not built yet (stand-ins in
 // ai/kicks/standin/set_piece_buttons_standin.cpp, which do nothing and answer false): the direct

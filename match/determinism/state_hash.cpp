@@ -111,6 +111,8 @@ void HASH_engine(StateHasher& h, const AiEngineState& e) {
   h.I32(e.previousShootoutKicker);
   h.I32s(e.setPieceWords);
   h.I32(e.setPieceRestartPending);
+  h.I32(e.gameFlowFlags);
+  h.U8(e.shortRestartLimits);
   h.I32(e.lastActingController);
   h.I32(e.previousActingController);
   h.I32(e.holdingTicks);

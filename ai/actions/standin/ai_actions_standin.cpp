@@ -132,29 +132,12 @@ void BLOCK_update(AiPlayer* p) { update(p); }
 void JOSTLE_update(AiPlayer* p) { update(p); }
 void FREEKICK_takerUpdate(AiPlayer* p) { update(p); }
 void FREEKICK_footOnBallUpdate(AiPlayer* p) { update(p); }
-void FREEKICK_waitUpdate(AiPlayer* p) { update(p); }
 void WALL_update(AiPlayer* p) { update(p); }
-void SETPIECE_positionUpdate(AiPlayer* p) { update(p); }
 void WALLCHARGER_update(AiPlayer* p) { update(p); }
 void BLOCK_exit(AiPlayer*) {}
 void JOSTLE_exit(AiPlayer*) {}
 void WALL_exit(AiPlayer*) {}
-void SETPIECE_positionExit(AiPlayer*) {}
 void WALLCHARGER_exit(AiPlayer*) {}
-
-bool ACTION_isRestartTaker(const AiPlayer* p) {
-  if (!p) return false;
-  switch (stateOf(p)) {
-    case ACTIONSTATE_KICKOFF_TAKER:
-    case ACTIONSTATE_THROW_IN:
-    case ACTIONSTATE_PENALTY_TAKER_B:
-    case ACTIONSTATE_PENALTY_TAKER:
-    case ACTIONSTATE_KEEPER_WAVE_UPFIELD:
-    case 43:
-    case 45: return true;
-    default: return false;
-  }
-}
 
 void ACTION_matchStart() {
   TRAP_resetSides();

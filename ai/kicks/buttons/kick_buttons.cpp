@@ -224,12 +224,14 @@ void actTakerLofted(AiPlayer* p, const ButtonActionData&) {
 }
 void actKeeperLong(AiPlayer* p, const ButtonActionData&) { SETPIECE_pickLongKickTarget(p, power(p)); }
 void actKeeperShort(AiPlayer* p, const ButtonActionData&) { KEEPER_pickShortTarget(p, power(p)); }
-void actWaitingShort(AiPlayer* p, const ButtonActionData&) { FREEKICK_chooseShortPass(p, power(p)); }
+// The waiting corner or indirect free-kick taker: the pass button plays it short, the kick button drives
+// it with the modifier and lofts it without.
+void actWaitingShort(AiPlayer* p, const ButtonActionData&) { FREEKICK_WAIT_chooseShort(p); }
 void actWaitingKick(AiPlayer* p, const ButtonActionData&) {
   if (modifierHeld(p))
-    FREEKICK_chooseLoftedNear(p, power(p));
+    FREEKICK_WAIT_chooseDriven(p, power(p));
   else
-    FREEKICK_chooseLoftedFar(p, power(p));
+    FREEKICK_WAIT_chooseLofted(p, power(p));
 }
 
 void actPenalty(AiPlayer* p, const ButtonActionData& d, int32_t kind) {

@@ -94,6 +94,12 @@ void ACTIONCMD_resetAll() { ++Ai().commandResets; }
 void GK_takeGoalKick(AiPlayer*) { ++Ai().keeperCalls; }
 void GK_takeStoppagePosition(AiPlayer*) { ++Ai().keeperCalls; }
 void GK_resumePlay(AiPlayer*) { ++Ai().keeperCalls; }
+// The set pieces' entries change the state and keep its argument (a post guard's flag).
+void FREEKICK_WAIT_enter(AiPlayer* p) { AiPlayer::SetActionState(p, ACTIONSTATE_FREEKICK_WAIT, false, 0, 0); }
+void SETPIECE_POSITION_enter(AiPlayer* p, int32_t postGuard) {
+  AiPlayer::SetActionState(p, ACTIONSTATE_SETPIECE_POSITION, false, postGuard, 0);
+}
+
 void RESTART_startWithBall(AiPlayer* p) {
   if (p->team) ++p->team->restartControlCount;
   AiPlayer::SetActionState(p, ACTIONSTATE_KEEPER_WAVE_UPFIELD, false, 0, 0);
