@@ -751,6 +751,8 @@ void KICKBTN_startSupportRun(AiPlayer* r) {
   if (r->controller != nullptr || r->injured || r->actor == nullptr || r->remainingMoveTicks > 49) return;
   if (gameState() != AI_GS_IN_PLAY || stateOf(r) == ACTIONSTATE_WINDED) return;
   if (stateOf(r) == ACTIONSTATE_RUN_TO_POINT && r->runOrder.kind == 4) return;
+  // What is left of a short lock (a fall, a kick's follow-through) gives way to the run.
+  r->remainingMoveTicks = 0;
   AiPlayer::StartRunToPoint(r, &r->runOrder.target, 60);
   r->runOrder.active = 1;
   MatchEventRecord e{};
