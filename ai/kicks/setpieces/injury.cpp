@@ -5,6 +5,7 @@
 #include "ai/kicks/buttons/kick_buttons.h"
 #include "ai/kicks/commands/power_up.h"
 #include "ai/kicks/interface.h"
+#include "ai/kicks/stoppages/situations.h"
 #include "animation/match_actor.h"
 #include "animation/sequence.h"
 #include "animation/sequence_bank.h"
@@ -197,12 +198,15 @@ void INJURY_apply(int32_t type, AiPlayer* p, int32_t value, int32_t severity, in
   AiTeam* team = p->team;
   if (team != nullptr && team->injuryCount >= INJURY_MAX_PER_SIDE && force == 0) return;
   p->contactResult = type;
+  const int32_t side = team != nullptr ? team->index : 0;
   if (type == INJURY_WINDED) {
     PLAYER_updateStamina(p, STAMINA_INJURY);
+    STOPPAGE_playLog(1, "winded %d/%d", side, p->index);
     return;
   }
   if (type != INJURY_INJURED) return;
   if (team != nullptr) ++team->injuryCount;
+  STOPPAGE_playLog(1, "injured %d/%d, severity %d", side, p->index, severity);
   p->injured = 1;
   AiPlayer::RefreshMaxSpeed(p);
   if (g_aiEngine.gameState == AI_GS_IN_PLAY) AiPlayer::Vibrate(p, kRumbleKind, 0.0f, kRumbleTicks);
@@ -215,7 +219,7 @@ void INJURY_apply(int32_t type, AiPlayer* p, int32_t value, int32_t severity, in
   }
   MatchEventRecord e{};
   e.player = p;
-  e.side = team != nullptr ? team->index : 0;
+  e.side = side;
   MATCHEVENT_fire(MEV_PLAYER_INJURED, &e);
   STATS_recordInjury(p, severity, timeOrValue);
 }
