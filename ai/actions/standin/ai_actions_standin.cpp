@@ -112,18 +112,6 @@ void update(AiPlayer* p) {
 void ACTIONSTANDIN_update(AiPlayer* p) { update(p); }
 
 // Every row of the player actions runs the one stand-in until its state is built; the exits do nothing.
-void DOWNHOLD_update(AiPlayer* p) { update(p); }
-void SCRIPTEDANIM_update(AiPlayer* p) { update(p); }
-// A player knocked down or winded stays where he fell for the ticks his entry gave (its first argument),
-// then plays on.
-void FALLEN_update(AiPlayer* p) {
-  if (p && p->actor && inPlay() && p->actionState.ticksInState < p->actionState.argA) {
-    AiPlayer::SetMoveTarget(p, p->Position());
-    AiPlayer::SetDesiredSpeed(p, 0.0f);
-    return;
-  }
-  update(p);
-}
 void THROWIN_update(AiPlayer* p) { update(p); }
 void PENALTY_takerUpdate(AiPlayer* p) { update(p); }
 void PENALTY_keeperUpdate(AiPlayer* p) { update(p); }

@@ -216,9 +216,8 @@ int32_t SHOT_saveChance(const AiPlayer*) { return Ai().saveChance; }
 bool SHOT_rollCloseChance(float, int32_t, float) { return false; }
 bool SHOT_rollLongChance(float, float, float, int32_t, float) { return false; }
 bool SHOT_nearEarlierGoal() { return false; }
-int32_t INJURY_apply(int32_t, AiPlayer* p, int32_t, int32_t kind, int32_t value, int32_t force) {
+void INJURY_apply(int32_t, AiPlayer* p, int32_t, int32_t kind, int32_t value, int32_t force) {
   Ai().injuries.push_back({p, kind, value, force});
-  return value;
 }
 
 void TEAMAI_refreshSide(int32_t) {}
