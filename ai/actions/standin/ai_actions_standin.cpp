@@ -125,8 +125,6 @@ void FALLEN_update(AiPlayer* p) {
   update(p);
 }
 void THROWIN_update(AiPlayer* p) { update(p); }
-void PENALTY_takerUpdate(AiPlayer* p) { update(p); }
-void PENALTY_keeperUpdate(AiPlayer* p) { update(p); }
 void ANIMTEST_update(AiPlayer* p) { update(p); }
 void BLOCK_update(AiPlayer* p) { update(p); }
 void JOSTLE_update(AiPlayer* p) { update(p); }

@@ -127,9 +127,7 @@ void KICK_takeRestart(AiPlayer* taker) {
   g_rules.setPiecePlayer = taker;
   // The taker is at the ball: the presentation starts recording play for its replays from here.
   MATCHEVENT_fire(MEV_RUN_UP_REACHED, nullptr);
-  if (state == AI_GS_PENALTY || state == AI_GS_SHOOTOUT_KICK) {
-    shoot(taker);
-  } else if (state == AI_GS_CORNER) {
+  if (state == AI_GS_CORNER) {
     // Into the box, towards the penalty spot, give or take.
     Vec3 target{SIMRAND_float(-360.0f, 360.0f), 0.0f, attackGoalZ(taker) - AiPlayer::GetAttackDirSign(taker) * SIMRAND_float(250.0f, 650.0f)};
     launchTo(taker, target, AiPlayer::GetAttribute(taker, 6, false), KICK_KIND_PASS | KICK_KIND_RESTART, true);
