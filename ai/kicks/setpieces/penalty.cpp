@@ -75,6 +75,7 @@ constexpr int32_t kComputerWait = 360;     // a computer taker's wait at the bal
 constexpr float kClipBlend = 20.0f;
 constexpr float kFollowUpBlend = 20.0f;
 constexpr float kStepAside = 64.0f;        // a keeper this far off his line's centre has stepped aside
+constexpr int32_t kTurnWait = 10;          // ticks a placed taker is given to turn to the ball
 
 // Zone boxes: fractions of the goal half-width (x from, x to) and of its height (top, bottom).
 struct ZoneBox {
@@ -456,6 +457,34 @@ bool facing(const AiPlayer* p, const Vec3& at) {
   return std::fabs(ANGLE_wrap(want - have)) <= 1.0f / 24.0f;
 }
 
+// The taker stands at his run-up's start with the heading: whatever run he was on ends there, and his
+// body starts afresh in its walk, standing.
+void standAtRunUpStart(AiPlayer* p, float heading) {
+  const Vec3& start = g_penalty.runUpStart;
+  AiPlayer::PlaceAt(p, &start);
+  AiPlayer::SetMoveTarget(p, &start);
+  AiPlayer::SetDesiredSpeed(p, 0.0f);
+  if (p->actor != nullptr) {
+    BODY_setHeading(p->actor, heading);
+    p->actor->velocity = {0.0f, 0.0f, 0.0f};
+  }
+  if (Animation::MatchActor* a = ACTION_actor(p)) {
+    a->SetHeading(heading);
+    a->wantedFacing = heading;
+    ACTION_playMoveGroup(p, clip("PLAYER_WALK_MG"), 0.0f);
+    a->SetMoveTarget(&start, 1);
+  }
+}
+
+// The taker is at his run-up's start; one something moved off it is put back there.
+bool atRunUpStart(AiPlayer* p, float within) {
+  if (AiPlayer::GetDistanceToMoveTarget(p) > within || MATH_distSqXZ(p->Position(), &g_penalty.runUpStart) > within * within) {
+    const Animation::MatchActor* a = ACTION_actor(p);
+    standAtRunUpStart(p, a != nullptr ? a->GetHeading() : p->actor != nullptr ? p->actor->heading : 0.0f);
+  }
+  return true;
+}
+
 void placeTaker(AiPlayer* p) {
   PenaltyState& s = g_penalty;
   AiEngineState& e = g_aiEngine;
@@ -477,14 +506,8 @@ void placeTaker(AiPlayer* p) {
   Vec3 start{};
   MATH_pointAtHeading(&spot, -s.runUpDistance, ANGLE_wrap(h - s.runUpAngle), &start);
   start.y = 0.0f;
-  AiPlayer::PlaceAt(p, &start);
-  AiPlayer::SetMoveTarget(p, &start);
-  AiPlayer::SetDesiredSpeed(p, 0.0f);
-  if (p->actor != nullptr) p->actor->heading = h;
-  if (Animation::MatchActor* a = ACTION_actor(p)) {
-    a->SetHeading(h);
-    a->wantedFacing = h;
-  }
+  s.runUpStart = start;
+  standAtRunUpStart(p, h);
   STOPPAGE_setFocusPoint(&start);
   fire(MEV_PENALTY_SETUP, p);
   controlTaker(p);
@@ -984,8 +1007,13 @@ void PENALTY_takerUpdate(AiPlayer* p) {
       return;
     case 1: {
       const Vec3 spot = g_ballSim.livePos;
+      if (!atRunUpStart(p, 16.0f)) return;
       faceBody(p, spot);
-      if (!facing(p, spot) || AiPlayer::GetDistanceToMoveTarget(p) > 16.0f) return;
+      // A body standing still does not turn on its own: after a moment it is turned to the ball.
+      if (!facing(p, spot) && st.ticksInState > kTurnWait) {
+        if (Animation::MatchActor* a = ACTION_actor(p)) a->SetHeading(AiPlayer::GetHeadingToBall(p));
+      }
+      if (!facing(p, spot)) return;
       st.phase = 2;
       [[fallthrough]];
     }
@@ -995,7 +1023,7 @@ void PENALTY_takerUpdate(AiPlayer* p) {
       [[fallthrough]];
     case 3: {
       faceBody(p, g_ballSim.livePos);
-      if (AiPlayer::GetDistanceToMoveTarget(p) > 48.0f) return;
+      if (!atRunUpStart(p, 48.0f)) return;
       p->restartPending = false;
       // A timer from before this state (the restart set-up's entry word) is no timer.
       if (st.argA == 0 || st.argA < st.startTick) {

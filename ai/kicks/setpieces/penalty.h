@@ -80,6 +80,7 @@ struct PenaltyState {
   uint8_t ballPlayed;
   int32_t diveStartTick;
   float runUpDistance, runUpAngle;
+  Vec3 runUpStart;
   // The human taker's button: its kind (-1 none yet) and aim offsets.
   int32_t humanKind;
   float aimWidth, aimHeight;
