@@ -6,6 +6,7 @@
 //   dribble.csv    the dribble's touches and turns, each meeting the ball at its contact tick
 //   chase.csv      the dribble's chase traps: contact-pole groups of clips made for ball heights
 //   camera.csv     key tracks of the cut-scene camera
+//   penalty.csv    the penalty's kicks, dives, follow-ups and the keeper's distractions
 //
 // and the front end's player view's bank fe_anims.bin from fe_catalogue.csv and fe_clips.csv alike.
 //
@@ -559,6 +560,85 @@ void addSaves(Model& m, const std::vector<Row>& rows) {
     }
     if (m.family.count(c.name)) throw std::runtime_error(r.where + ": " + c.name + " is listed twice");
     m.family[c.name] = "save";
+    m.modelled.push_back(c);
+    m.clips.push_back(s);
+  }
+}
+
+// The penalty's clips (penalty.csv). A kick runs up at `speed` along `heading` (turns off the facing) and
+// stops at the ball, which lies `reach` ahead at `height` at tick `contact`: its contact event (27) places
+// the ball from the clip's start, which is how the taker's run-up is measured. A dive travels along
+// `heading` to `reach` by `contact` and stays; its save event (55) gives where the hands meet the ball
+// (angle, distance from the start, height) and the ball's `rebound` (x left, y up, z forward, a tick),
+// and an end-pose event (4, its text `pose`) how the keeper lies at its end. A follow-up is a still clip
+// with its end-of-celebration marker (32) at tick `marker`; a still is a still clip of its length.
+void addPenalty(Model& m, const std::vector<Row>& rows) {
+  for (const Row& r : rows) {
+    Modelled c;
+    c.name = r.text("name");
+    const std::string kind = r.text("kind");
+    c.curve.ticks = r.integer("ticks", 2, 600);
+    testkit::BankSequence s;
+    if (kind == "kick") {
+      c.contact = r.integer("contact", 1, static_cast<int>(c.curve.ticks) - 1);
+      c.curve.speed0 = c.curve.speed1 = r.number("speed");
+      c.curve.speedUntil = c.contact;
+      c.curve.travel = r.number("heading");
+      c.reach = static_cast<float>(r.number("reach"));
+      c.height = static_cast<float>(r.number("height"));
+      if (std::fabs(c.curve.travel) > 0.25) throw std::runtime_error(r.where + ": a run-up beyond a quarter turn");
+      s = clipOf(c.name, c.curve, 0);
+      const auto path = c.curve.path();
+      const double bx = path[c.contact].first, bz = path[c.contact].second + c.reach;
+      testkit::BankEvent contact;
+      contact.type = 27;
+      contact.tick = static_cast<uint16_t>(c.contact);
+      contact.values = {testkit::bankFloatBits(static_cast<float>(std::atan2(bx, bz) / kTwoPi)),
+                        static_cast<uint32_t>(std::lround(std::hypot(bx, bz))),
+                        static_cast<uint32_t>(std::lround(c.height))};
+      s.events = {contact};
+    } else if (kind == "dive") {
+      const int contact = r.integer("contact", 1, static_cast<int>(c.curve.ticks) - 1);
+      const double heading = r.number("heading"), reach = r.number("reach");
+      if (std::fabs(heading) > 0.5 || reach < 0.0 || reach > 400.0)
+        throw std::runtime_error(r.where + ": a heading beyond half a turn or a reach outside 0-400");
+      c.curve.travel = heading;
+      c.curve.speed0 = c.curve.speed1 = reach / contact;
+      c.curve.speedUntil = contact;
+      s = clipOf(c.name, c.curve, 0);
+      std::istringstream list(r.text("rebound"));
+      std::vector<double> rebound;
+      for (double v; list >> v;) rebound.push_back(v);
+      if (rebound.size() != 3) throw std::runtime_error(r.where + ": a rebound is three numbers");
+      testkit::BankEvent save;
+      save.type = 55;
+      save.tick = static_cast<uint16_t>(contact);
+      save.values.assign(14, 0);
+      save.values[0] = testkit::bankFloatBits(static_cast<float>(heading));
+      save.values[1] = static_cast<uint32_t>(std::lround(reach));
+      save.values[2] = static_cast<uint32_t>(r.integer("height", 0, 400));
+      for (int k = 0; k < 3; ++k) save.values[3 + k] = testkit::bankFloatBits(static_cast<float>(rebound[k]));
+      const std::string pose = r.text("pose");
+      if (pose != "ON_LEFTSIDE" && pose != "ON_RIGHTSIDE" && pose != "ALLFOURS" && pose != "STANDING")
+        throw std::runtime_error(r.where + ": unknown end pose " + pose);
+      testkit::BankEvent end;
+      end.type = 4;
+      end.tick = static_cast<uint16_t>(c.curve.ticks - 1);
+      end.text = pose;
+      s.events = {save, end};
+    } else if (kind == "follow" || kind == "still") {
+      s = clipOf(c.name, c.curve, 0);
+      if (kind == "follow") {
+        testkit::BankEvent marker;
+        marker.type = 32;
+        marker.tick = static_cast<uint16_t>(r.integer("marker", 0, static_cast<int>(c.curve.ticks) - 1));
+        s.events = {marker};
+      }
+    } else {
+      throw std::runtime_error(r.where + ": unknown kind " + kind);
+    }
+    if (m.family.count(c.name)) throw std::runtime_error(r.where + ": " + c.name + " is listed twice");
+    m.family[c.name] = "penalty";
     m.modelled.push_back(c);
     m.clips.push_back(s);
   }
@@ -1178,6 +1258,7 @@ int run(const fs::path& sources, const fs::path& out) {
   addKicks(m, readCsv(anim / "kicks.csv"));
   addCameras(m, readCsv(anim / "camera.csv"));
   addSaves(m, readCsv(anim / "saves.csv"));
+  if (fs::exists(anim / "penalty.csv")) addPenalty(m, readCsv(anim / "penalty.csv"));
   const std::vector<uint8_t> bytes = checkedBank(m, readCsv(anim / "catalogue.csv"));
   // The front end's bank: the player view's idles and its stand (a source tree for the match's bank
   // alone has no front-end catalogue).

@@ -117,5 +117,8 @@ bool GK_isCatching(const AiPlayer* keeper);
 bool GK_isProtected(const AiPlayer* keeper);
 // The shoot-out puts a human side's keeper into his penalty-save preparation.
 void GK_preparePenaltySave(AiPlayer* keeper);
+// The zone (0..4, the penalty's aim zones) the side's keeper guesses a penalty will go to (the stand-in:
+// any of the five, drawn from the match's generator).
+int32_t KEEPER_getPenaltyGuess(int32_t side);
 // A defender raises his arm to appeal for offside (the rules schedule it as his timed callback).
 void OFFSIDE_raiseArm(AiPlayer* p);

@@ -17,6 +17,8 @@
 #include "ai/kicks/shooting/shot_state.h"
 // The run records of a set play's roles and the goalkeeper's throw-out receiver.
 #include "ai/kicks/passing/role_runs.h"
+// Penalty kicks: the taker's and keeper's states, the composure duel's settings and the celebration's end.
+#include "ai/kicks/setpieces/penalty.h"
 #include "platform/math/vmath.h"
 
 class AiPlayer;
@@ -126,7 +128,7 @@ void FREEKICK_chooseFinesse(AiPlayer* taker, float power);
 void FREEKICK_chooseLoftedNear(AiPlayer* taker, float power);
 void FREEKICK_chooseLoftedFar(AiPlayer* taker, float power);
 void FREEKICK_chooseShortPass(AiPlayer* taker, float power);
-enum : int32_t { PENALTY_KICK_DRIVEN = 0, PENALTY_KICK_FINESSE = 1, PENALTY_KICK_CHIP = 2 };
+enum : int32_t { PENALTY_KICK_FINESSE = 0, PENALTY_KICK_DRIVEN = 1, PENALTY_KICK_CHIP = 2 };
 void PENALTY_setAim(AiPlayer* taker, float width, float height, int32_t kind);
 bool THROWIN_chooseReceiver(AiPlayer* receiver, int32_t style);
 

@@ -35,6 +35,10 @@ struct ButtonSlot {
   int32_t argument;
   int32_t accumulated;
   int32_t accumulated2;
+  // The penalty's stick sums (16.16 a tick): 64-bit, since a full deflection of 127 a tick passes 32 bits
+  // after about 258 held ticks.
+  int64_t aimSumX;
+  int64_t aimSumY;
 };
 
 constexpr int32_t BUTTONWATCH_MAX_SLOTS = 20;

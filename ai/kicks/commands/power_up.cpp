@@ -307,17 +307,14 @@ float POWERUP_penaltyCurve(int32_t kind, int32_t heldTicks) {
 namespace {
 
 // The stick's average deflection over the held ticks, one full deflection (128) at most either way: the
-// sums are kept in 16.16 and saturate rather than wrap.
-float averageAxis(int32_t sum, int32_t ticks) {
+// sums are kept in 16.16 in 64 bits, which no hold of a match can fill.
+float averageAxis(int64_t sum, int32_t ticks) {
   if (ticks <= 0) return 0.0f;
   const float a = static_cast<float>(sum / ticks) / 65536.0f;
   return a < -128.0f ? -128.0f : a > 128.0f ? 128.0f : a;
 }
 
-int32_t addSaturated(int32_t sum, float sample) {
-  const double v = static_cast<double>(sum) + static_cast<double>(sample) * 65536.0;
-  return v > 2147483647.0 ? 2147483647 : v < -2147483648.0 ? INT32_MIN : static_cast<int32_t>(v);
-}
+int64_t addSample(int64_t sum, float sample) { return sum + static_cast<int64_t>(static_cast<double>(sample) * 65536.0); }
 
 }  // namespace
 
@@ -326,7 +323,7 @@ bool POWERUP_updatePenalty(ButtonSlot* slot, int32_t input) {
   AiPlayer* p = slot->player;
   const int32_t side = sideOf(p);
   if (slot->heldTicks == 0) {
-    slot->accumulated = slot->accumulated2 = 0;
+    slot->aimSumX = slot->aimSumY = 0;
     if (slot->button == 1) POWERUP_setKind(side, POWERUP_KIND_PASS);
     if (slot->button == 3) POWERUP_setKind(side, POWERUP_KIND_SHOT);
     g_chipBaseline = 0;
@@ -347,15 +344,15 @@ bool POWERUP_updatePenalty(ButtonSlot* slot, int32_t input) {
     };
     if (analogue(0)) a *= 127.0f;
     if (analogue(1)) b *= 127.0f;
-    slot->accumulated = addSaturated(slot->accumulated, a);
-    slot->accumulated2 = addSaturated(slot->accumulated2, b);
+    slot->aimSumX = addSample(slot->aimSumX, a);
+    slot->aimSumY = addSample(slot->aimSumY, b);
     POWERUP_setPower(side, g);
     return false;
   }
   const FieldGeometry& f = g_fieldGeometry;
-  float width = g * averageAxis(slot->accumulated, slot->heldTicks) * f.goalHalfWidth * kPenaltyWidth.Get() / 128.0f;
+  float width = g * averageAxis(slot->aimSumX, slot->heldTicks) * f.goalHalfWidth * kPenaltyWidth.Get() / 128.0f;
   if (g_ballSim.livePos.z > 0.0f) width = -width;
-  const float height = kPenaltyHeight.Get() * g * averageAxis(slot->accumulated2, slot->heldTicks) * f.goalHeight *
+  const float height = kPenaltyHeight.Get() * g * averageAxis(slot->aimSumY, slot->heldTicks) * f.goalHeight *
                            0.5f / 128.0f +
                        f.goalHeight * 0.5f;
   POWERUP_setPower(side, g);

@@ -127,37 +127,33 @@ void KICK_takeRestart(AiPlayer* taker) {
   g_rules.setPiecePlayer = taker;
   // The taker is at the ball: the presentation starts recording play for its replays from here.
   MATCHEVENT_fire(MEV_RUN_UP_REACHED, nullptr);
-  if (state == AI_GS_PENALTY || state == AI_GS_SHOOTOUT_KICK) {
+  // The best free team-mate: near for a throw-in, further up for the rest.
+  AiPlayer* best = nullptr;
+  float bestScore = -1e9f;
+  const float dir = AiPlayer::GetAttackDirSign(taker);
+  for (int32_t i = 0; i < TEAM_countedPlayers(t); ++i) {
+    AiPlayer* q = t->players[i];
+    if (!q || q == taker || q == t->goalkeeper || !q->actor) continue;
+    const float d = distXZ(ball(), *q->Position());
+    float score = -std::fabs(d - (state == AI_GS_THROWIN ? 350.0f : 900.0f));
+    score += (q->Position()->z - ball().z) * dir * 0.2f;
+    float opp = 0.0f;
+    if (PLAYER_findNearestOpponent(q)) opp = distXZ(*PLAYER_findNearestOpponent(q)->Position(), *q->Position());
+    score += std::fmin(opp, 400.0f) * 0.8f + SIMRAND_float(0.0f, 120.0f);
+    if (state == AI_GS_THROWIN && d > 900.0f) score -= 2000.0f;
+    if (score > bestScore) {
+      bestScore = score;
+      best = q;
+    }
+  }
+  if (state == AI_GS_FREEKICK && std::fabs(attackGoalZ(taker) - ball().z) < 1100.0f &&
+      std::fabs(ball().x) < 900.0f && SIMRAND_range(0, 99) < 60) {
     shoot(taker);
+  } else if (best) {
+    pass(taker, best);
+    g_ballSim.kickKind |= KICK_KIND_RESTART;
   } else {
-    // The best free team-mate: near for a throw-in, further up for the rest.
-    AiPlayer* best = nullptr;
-    float bestScore = -1e9f;
-    const float dir = AiPlayer::GetAttackDirSign(taker);
-    for (int32_t i = 0; i < TEAM_countedPlayers(t); ++i) {
-      AiPlayer* q = t->players[i];
-      if (!q || q == taker || q == t->goalkeeper || !q->actor) continue;
-      const float d = distXZ(ball(), *q->Position());
-      float score = -std::fabs(d - (state == AI_GS_THROWIN ? 350.0f : 900.0f));
-      score += (q->Position()->z - ball().z) * dir * 0.2f;
-      float opp = 0.0f;
-      if (PLAYER_findNearestOpponent(q)) opp = distXZ(*PLAYER_findNearestOpponent(q)->Position(), *q->Position());
-      score += std::fmin(opp, 400.0f) * 0.8f + SIMRAND_float(0.0f, 120.0f);
-      if (state == AI_GS_THROWIN && d > 900.0f) score -= 2000.0f;
-      if (score > bestScore) {
-        bestScore = score;
-        best = q;
-      }
-    }
-    if (state == AI_GS_FREEKICK && std::fabs(attackGoalZ(taker) - ball().z) < 1100.0f &&
-        std::fabs(ball().x) < 900.0f && SIMRAND_range(0, 99) < 60) {
-      shoot(taker);
-    } else if (best) {
-      pass(taker, best);
-      g_ballSim.kickKind |= KICK_KIND_RESTART;
-    } else {
-      clear(taker);
-    }
+    clear(taker);
   }
   MATCHEVENT_fire(state == AI_GS_SHOOTOUT_KICK ? MEV_RESTART_TAKEN_LATE : MEV_RESTART_TAKEN, nullptr);
 }

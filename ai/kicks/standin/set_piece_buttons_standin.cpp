@@ -8,7 +8,6 @@ void FREEKICK_chooseFinesse(AiPlayer*, float) {}
 void FREEKICK_chooseLoftedNear(AiPlayer*, float) {}
 void FREEKICK_chooseLoftedFar(AiPlayer*, float) {}
 void FREEKICK_chooseShortPass(AiPlayer*, float) {}
-void PENALTY_setAim(AiPlayer*, float, float, int32_t) {}
 bool THROWIN_chooseReceiver(AiPlayer*, int32_t) { return false; }
 
 // The quick free kick until the direct free-kick taker exists: the taker's state changes, and the

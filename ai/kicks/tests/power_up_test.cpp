@@ -229,6 +229,14 @@ TEST_F(PowerUp, APenaltyAimsByTheStickWithinTheGoal) {
   const FieldGeometry& g = g_fieldGeometry;
   EXPECT_NEAR(g_calls.aim[0], 0.9f * g.goalHalfWidth, 1e-3f);
   EXPECT_NEAR(g_calls.aim[1], g.goalHeight * 0.5f * 1.9f, 1e-3f);
+  // A slow rate holds far longer than 32-bit stick sums could carry (258 ticks of a full stick): the aim
+  // is the stick's all the same.
+  tunables_.SetFloat("PK_POWERUP_RATE", 0.5f);
+  s = Slot(3, POWERUP_penaltyHandler);
+  EXPECT_GT(Run(&s, {1}, 2000), 800);
+  EXPECT_NEAR(g_calls.aim[0], 0.9f * g.goalHalfWidth, 1e-3f);
+  EXPECT_NEAR(g_calls.aim[1], g.goalHeight * 0.5f * 1.9f, 1e-3f);
+  tunables_.SetFloat("PK_POWERUP_RATE", 15.0f);
   // The same from the other end is mirrored across.
   g_ballSim.livePos.z = 2000.0f;
   s = Slot(3, POWERUP_penaltyHandler);

@@ -168,7 +168,7 @@ class GameFlowHost : public FlowHost {
     return SETPIECE_isFreeKickUntouched();
   }
   int32_t FreeKickShotMarker() override { return 0; }
-  bool AnyPlayerAtMarker() override { return false; }
+  bool AnyPlayerAtMarker() override { return PENALTY_isCelebrationDone(); }
   void AwardCorner() override { RULES_awardCorner(false); }
   void Notify(int32_t kind, int32_t countdown, int32_t value) override {
     const int32_t values[4] = {value, 0, 0, 0};
