@@ -1,7 +1,8 @@
 // The game's links of the render manager: the match flow's idle state, the front end's overlay, the pause
 // of a user-defined scene, the game counter, whether the machine counts as slow and the HUD's scene
 // callbacks; and the HUD's own: the pause menu, the highlight reel, the online side and notice, the camera
-// scheme, a highlight clip playing; and the engine's notification key of a player, the HUD's slot.
+// scheme, a highlight clip playing; and the engine's notification key of a player, the HUD's slot; and
+// the screen transitions' and the loading box's.
 #include "gui/interface.h"
 #include "match/interface.h"
 #include "online/interface.h"
@@ -13,8 +14,33 @@
 #include "shell/boot/mainloop.h"
 #include "shell/tasks/display.h"
 #include "shell/tasks/matchframe.h"
+#include "vyt/runtime.h"
+
+// The screen transitions' and the loading box's links: the slow machine, the front end's overlay input,
+// the user-interface runtime's movie loader (a movie transition shows its movie only while the runtime
+// runs) and the front end's picture under the loading box. The ball highlight's followed actor is not
+// installed: no cut-scene's ball track follows a player yet, so the highlighted ball is only lowered.
+namespace {
+
+void installTransitionLinks() {
+  TransitionLinks transitions;
+  transitions.slowMachine = [] { return SHELL_processorMHz() < 1000; };
+  transitions.overlayInput = GUI_IsOverlayInput;
+  transitions.loadMovie = [](const char* name) {
+    if (!VytIsRunning()) return false;
+    VytLoadMovie(name, "_level0");
+    return true;
+  };
+  TRANSITION_setLinks(&transitions);
+  LoadingScreenLinks loading;
+  loading.renderFrontEnd = [] { GUI_Render(false); };
+  LoadingScreen::SetLinks(&loading);
+}
+
+}  // namespace
 
 void GAME_installRenderLinks() {
+  installTransitionLinks();
   RenderManagerLinks links;
   links.flowIdle = MATCHFLOW_isIdle;
   links.drawUserInterface = [] { GUI_Render(false); };
@@ -44,3 +70,4 @@ void GAME_installRenderLinks() {
   // The rows of the engine's notifications name their players by the HUD's slots.
   AI_setPlayerKeyHook(HUD_playerKey);
 }
+
