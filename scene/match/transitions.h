@@ -8,7 +8,9 @@
 // What the transitions ask of the layers above the scene (whether the machine counts as slow, the front
 // end's online-client mouse and overlay input, the user-interface runtime's movie loader) comes through
 // TransitionLinks, which the boot installs; until then every answer is neutral (a fast machine, no
-// front-end state, no movie). The clock is the platform timer unless a test gives its own.
+// front-end state, no movie). The clock is the platform timer until another is installed: the game
+// installs its game clock, which keeps real time with a display and the frame timer's time when the game
+// runs free of it (headless), so that a headless run's pictures do not depend on the machine's speed.
 //
 // Game thread only.
 #pragma once
@@ -57,7 +59,8 @@ struct TransitionLinks {
 // Copies the links; null returns to the neutral answers.
 void TRANSITION_setLinks(const TransitionLinks* links);
 
-// The clock the frames are counted on: ticks and ticks per second. Null returns to the platform timer.
+// The clock the frames are counted on: ticks (wrapping round) and ticks per second. Null returns to the
+// platform timer.
 struct TransitionClock {
   int32_t (*ticks)() = nullptr;
   int (*ticksPerSecond)() = nullptr;

@@ -13,14 +13,33 @@
 #include "screens/interface.h"
 #include "shell/boot/mainloop.h"
 #include "shell/tasks/display.h"
+#include "shell/tasks/gametask.h"
 #include "shell/tasks/matchframe.h"
 #include "vyt/runtime.h"
 
 // The screen transitions' and the loading box's links: the slow machine, the front end's overlay input,
 // the user-interface runtime's movie loader (a movie transition shows its movie only while the runtime
-// runs) and the front end's picture under the loading box. The ball highlight's followed actor is not
-// installed: no cut-scene's ball track follows a player yet, so the highlighted ball is only lowered.
+// runs), the transitions' clock and the front end's picture under the loading box. The ball highlight's
+// followed actor is not installed: no cut-scene's ball track follows a player yet, so the highlighted
+// ball is only lowered.
 namespace {
+
+// The transitions count their frames on the game clock in milliseconds: the system's clock while the
+// game keeps real time, and the frame timer's own time while it runs free of it (headless), so that a
+// headless run's pictures do not depend on the machine's speed. The clock wraps every 15 seconds and
+// starts again at 0 with each task; the count goes on across both.
+int32_t gameClockMilliseconds() {
+  static double total = 0.0;
+  static float last = 0.0f;
+  const GameClock* clock = GameClock::Instance();
+  if (clock == nullptr) return static_cast<int32_t>(static_cast<int64_t>(total) & 0x7FFFFFFF);
+  const float now = clock->Now();
+  float step = now - last;
+  if (step < 0.0f) step = step + GameClock::kWrapPeriod < 1.0f ? step + GameClock::kWrapPeriod : 0.0f;
+  total += static_cast<double>(step) * 1000.0;
+  last = now;
+  return static_cast<int32_t>(static_cast<int64_t>(total) & 0x7FFFFFFF);
+}
 
 void installTransitionLinks() {
   TransitionLinks transitions;
@@ -32,6 +51,10 @@ void installTransitionLinks() {
     return true;
   };
   TRANSITION_setLinks(&transitions);
+  TransitionClock clock;
+  clock.ticks = gameClockMilliseconds;
+  clock.ticksPerSecond = [] { return 1000; };
+  TRANSITION_setClock(&clock);
   LoadingScreenLinks loading;
   loading.renderFrontEnd = [] { GUI_Render(false); };
   LoadingScreen::SetLinks(&loading);
