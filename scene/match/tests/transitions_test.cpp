@@ -11,6 +11,7 @@
 #include "match/core/event_bus.h"
 #include "match/core/match_events.h"
 #include "scene/core/sgr.h"
+#include "scene/core/tests/fixture.h"
 #include "scene/match/render_data.h"
 #include "scene/match/transitions.h"
 
@@ -223,6 +224,48 @@ TEST_F(TransitionTest, StartingEndsTheRunningTransition) {
   EXPECT_EQ(TRANSITION_getDuration(), 30);
   TRANSITION_releaseAll();
   EXPECT_EQ(SGR_getFade(), 0.0f);
+}
+
+// The grab cross-fade on the recording device: nothing while the grab of its start is not taken yet, then
+// one strip over the screen each frame until it ends.
+class GrabFadeTest : public SceneTest {
+ protected:
+  void TearDown() override {
+    TRANSITION_end();
+    TRANSITION_setClock(nullptr);
+    SGR_releaseScreenGrab();
+    SceneTest::TearDown();
+  }
+};
+
+TEST_F(GrabFadeTest, TheCrossFadeDrawsOnceTheGrabIsTaken) {
+  Start();
+  g_ticks = 0;
+  g_rate = 60;
+  TransitionClock clock;
+  clock.ticks = [] { return g_ticks; };
+  clock.ticksPerSecond = [] { return g_rate; };
+  TRANSITION_setClock(&clock);
+  TRANSITION_initTable();
+  TRANSITION_start(3, 45, false);
+  size_t mark = script.Mark();
+  TRANSITION_update(false);  // no frame has begun: the grab is not taken
+  EXPECT_EQ(script.Count(host::gfx::Op::DrawPrimitiveUP, mark), 0u);
+  SGR_beginFrame(true);
+  ASSERT_TRUE(SGR_isScreenGrabReady());
+  for (int32_t f : {0, 20, 44}) {
+    g_ticks = f;
+    mark = script.Mark();
+    TRANSITION_update(false);
+    EXPECT_EQ(script.Count(host::gfx::Op::DrawPrimitiveUP, mark), 1u) << f;
+  }
+  g_ticks = 45;
+  mark = script.Mark();
+  TRANSITION_update(false);
+  EXPECT_EQ(script.Count(host::gfx::Op::DrawPrimitiveUP, mark), 0u);
+  EXPECT_TRUE(TRANSITION_isIdle());
+  EXPECT_EQ(SGR_getProjectionMode(), 2);  // back in 3-D
+  SGR_endFrame();
 }
 
 }  // namespace transitions_test
