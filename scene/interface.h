@@ -1,5 +1,5 @@
 // What the rest of the game calls in the scene renderer, the render manager, the match assets, the
-// in-game fonts and the loading screen.
+// in-game fonts, the screen transitions and the loading screen.
 #pragma once
 
 #include <cstdint>
@@ -26,6 +26,10 @@
 #include "scene/match/overlay_calls.h"
 #include "scene/match/render_manager.h"
 #include "scene/match/screenshot.h"
+// The screen transitions with the ball highlight, and the loading box, are built.
+#include "scene/match/ball_highlight.h"
+#include "scene/match/loading_screen.h"
+#include "scene/match/transitions.h"
 // The 2-D overlay, the in-game fonts and the score and clock texts are built.
 #include "scene/core/overlay.h"
 #include "scene/match/fonts.h"
@@ -40,7 +44,7 @@ void SGR_startStep();
 void RM_refresh();
 
 // ---------------------------------------------------------------------------------------------------
-// Frames and the loading screen
+// Frames
 
 // 2-D drawing around the full-screen movies' bars: enter and leave it, and fill a screen rectangle with
 // an ARGB colour (drawn through the immediate API until the 2-D layer has its own fills).
@@ -49,13 +53,6 @@ void SGR_end2D();
 void SGR_fillRect(float x, float y, float width, float height, uint32_t colour);
 
 void RM_clearFrameFlag(int flag);
-namespace LoadingScreen {
-void Start();
-void Update();
-void Stop();
-}  // namespace LoadingScreen
-// Whether the loading screen is up.
-bool FE_isLoadingScreenUp();
 
 // ---------------------------------------------------------------------------------------------------
 // Match cycle

@@ -119,6 +119,9 @@ class CutsceneHost {
   virtual void LeaveCutsceneMode() = 0;
   virtual void SetCameraSituation(int32_t situation) = 0;
   virtual void StartTransition(int32_t kind, int32_t duration) = 0;
+  // The same, with the transition's first frame presented at once (the black hold between two shots,
+  // so that no frame of the next shot shows before it).
+  virtual void StartTransitionNow(int32_t kind, int32_t duration) { StartTransition(kind, duration); }
   // Fires a match event whose payload is one int32 (or none when payload is null).
   virtual int32_t FireEvent(int32_t id, const int32_t* payload) = 0;
   // The referee's restart whistle (event 109 with his position).

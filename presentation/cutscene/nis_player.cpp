@@ -271,7 +271,7 @@ void stepShot() {
     n.phaseFrames = 0;
   } else if (n.streamPhase == 6) {
     ++n.phaseFrames;
-    if (n.phaseFrames == 39) g_host->StartTransition(7, 30);
+    if (n.phaseFrames == 39) g_host->StartTransitionNow(7, 30);
     if (n.phaseFrames >= 47) {
       n.streamPhase = 7;
       n.timing.done = true;

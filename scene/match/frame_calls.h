@@ -9,13 +9,6 @@ namespace SGSM {
 class Scene;
 }
 
-// Screen transitions: a transition of a type (0 to 19) over duration frames (hold keeps a fade to black
-// showing); the running one ended; the state reset at scene load; drawn into the frame; whether one runs.
-void TRANSITION_start(int32_t type, int32_t duration, bool hold);
-void TRANSITION_end();
-void TRANSITION_reset();
-void TRANSITION_draw(int32_t argument);
-bool TRANSITION_isRunning();
 // The stadium module's per-frame camera update.
 void STADIUM_updateCamera();
 // The stadium's render callbacks (goal net, rain, stadium, scene effects, grass) by their names in the

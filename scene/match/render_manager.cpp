@@ -20,6 +20,7 @@
 #include "scene/graph/render_config.h"
 #include "scene/graph/texture_pool.h"
 #include "scene/match/assets_links.h"
+#include "scene/match/ball_highlight.h"
 #include "scene/match/frame_calls.h"
 #include "scene/match/overlay_calls.h"
 #include "scene/match/render_data.h"
@@ -27,6 +28,7 @@
 #include "scene/match/scene_calls.h"
 #include "scene/match/score_text.h"
 #include "scene/match/screenshot.h"
+#include "scene/match/transitions.h"
 #include "shell/language/language.h"
 
 namespace {
@@ -89,6 +91,11 @@ const OwnCallback kOwnCallbacks[] = {
     {"Shadows_initBatch", Shadows_initBatch},
     {"Shadows_draw", Shadows_draw},
     {"Shadows_releaseBatch", Shadows_releaseBatch},
+    // The ball highlight's (ball_highlight.h): its event's registration, by the scene's own binding and by
+    // the stadium lighting's, and the ball re-placed and re-lit.
+    {"BALL_registerHighlightHandler", BALL_registerHighlightHandler},
+    {"BALL_registerHighlightEvent", BALL_registerHighlightEvent},
+    {"BALL_updateHighlight", BALL_updateHighlight},
 };
 
 void onPauseEvent(int32_t id, void*) { RM_onPauseEvent(id); }
@@ -141,7 +148,7 @@ SGSM::SceneBindingTarget RM_getSceneBinding(int32_t index) {
 
 void RM_init() {
   RM2D_resetBatch();
-  TRANSITION_reset();
+  TRANSITION_initTable();
   STADIUM_publishVariables();
   GLOBE_initRenderModule();
   if (!SGR_getRenderMethodPackage()) SGR_loadRenderMethodPackage();
@@ -238,7 +245,7 @@ void RM_loadScene() {
   g_rm.westernText = language && (std::strcmp(language, "jpn") == 0 || std::strcmp(language, "kor") == 0) ? 0 : 1;
   g_rm.refreshRequested = 1;
   g_rm.frames = 0;
-  TRANSITION_reset();
+  TRANSITION_prepareAll();
   SGR_resetViewportsToScreen();
   if (g_rm.blueScreen == 1) {
     for (int32_t l = 0; l < SGSM_getLayerCount(); ++l) SGSM_setLayerEnabled(l, false);
@@ -254,6 +261,7 @@ void RM_loadScene() {
 void RM_leaveMatch() {
   SGR_endFrame();
   TRANSITION_end();
+  TRANSITION_releaseAll();
   SGR_clearTextureCache();
   SGR_deleteAllObjects();
   SGSM_purgeScene(g_rm.scene);
@@ -368,11 +376,11 @@ void RM_renderFrame(int forceTextureRefresh) {
     else
       RM_drawFallbackView();
   }
-  TRANSITION_draw(0);
+  TRANSITION_update(false);
   RMPlayer_lateEffects();
   SGR_selectViewport(0);
   const AiMatchState& match = AI_getMatchState();
-  const bool liveBall = match.state == AI_GS_IN_PLAY && !(match.flags & AI_MS_PAUSED) && !TRANSITION_isRunning();
+  const bool liveBall = match.state == AI_GS_IN_PLAY && !(match.flags & AI_MS_PAUSED) && TRANSITION_isIdle();
   if (!liveBall && g_links.drawUserInterface) g_links.drawUserInterface();
   if (!g_rm.statisticsBound) {
     Mirelin& db = Mirelin::Instance();

@@ -16,7 +16,7 @@ void SGR_startStep() {}
 void RM_refresh() {}
 
 // ---------------------------------------------------------------------------------------------------
-// Frames and the loading screen
+// Frames
 
 void RM_drawFallbackView() {
   DebugViewState view;
@@ -69,13 +69,6 @@ bool DEBUGVIEW_capture(DebugViewState* out) {
   RULES_getScores(&out->score[0], &out->score[1]);
   return true;
 }
-
-namespace LoadingScreen {
-void Start() {}
-void Update() {}
-void Stop() {}
-}  // namespace LoadingScreen
-bool FE_isLoadingScreenUp() { return false; }
 
 // ---------------------------------------------------------------------------------------------------
 // Match cycle

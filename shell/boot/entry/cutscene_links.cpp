@@ -104,6 +104,7 @@ class GameCutsceneHost : public NeutralCutsceneHost {
   void LeaveCutsceneMode() override { AI_resumeFromDrill(); }
   void SetCameraSituation(int32_t situation) override { CAMERA_setSituation(situation, 0); }
   void StartTransition(int32_t kind, int32_t duration) override { TRANSITION_start(kind, duration, false); }
+  void StartTransitionNow(int32_t kind, int32_t duration) override { TRANSITION_startNow(kind, duration, false); }
   int32_t FireEvent(int32_t id, const int32_t* payload) override {
     int32_t value = payload ? *payload : 0;
     MATCHEVENT_fire(static_cast<MatchEventId>(id), payload ? &value : nullptr);

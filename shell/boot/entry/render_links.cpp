@@ -1,7 +1,8 @@
 // The game's links of the render manager: the match flow's idle state, the front end's overlay, the pause
 // of a user-defined scene, the game counter, whether the machine counts as slow and the HUD's scene
 // callbacks; and the HUD's own: the pause menu, the highlight reel, the online side and notice, the camera
-// scheme, a highlight clip playing; and the engine's notification key of a player, the HUD's slot.
+// scheme, a highlight clip playing; and the engine's notification key of a player, the HUD's slot; and
+// the screen transitions' and the loading box's.
 #include "gui/interface.h"
 #include "match/interface.h"
 #include "online/interface.h"
@@ -12,9 +13,57 @@
 #include "screens/interface.h"
 #include "shell/boot/mainloop.h"
 #include "shell/tasks/display.h"
+#include "shell/tasks/gametask.h"
 #include "shell/tasks/matchframe.h"
+#include "vyt/runtime.h"
+
+// The screen transitions' and the loading box's links: the slow machine, the front end's overlay input,
+// the user-interface runtime's movie loader (a movie transition shows its movie only while the runtime
+// runs), the transitions' clock and the front end's picture under the loading box. The ball highlight's
+// followed actor is not installed: no cut-scene's ball track follows a player yet, so the highlighted
+// ball is only lowered.
+namespace {
+
+// The transitions count their frames on the game clock in milliseconds: the system's clock while the
+// game keeps real time, and the frame timer's own time while it runs free of it (headless), so that a
+// headless run's pictures do not depend on the machine's speed. The clock wraps every 15 seconds and
+// starts again at 0 with each task; the count goes on across both.
+int32_t gameClockMilliseconds() {
+  static double total = 0.0;
+  static float last = 0.0f;
+  const GameClock* clock = GameClock::Instance();
+  if (clock == nullptr) return static_cast<int32_t>(static_cast<int64_t>(total) & 0x7FFFFFFF);
+  const float now = clock->Now();
+  float step = now - last;
+  if (step < 0.0f) step = step + GameClock::kWrapPeriod < 1.0f ? step + GameClock::kWrapPeriod : 0.0f;
+  total += static_cast<double>(step) * 1000.0;
+  last = now;
+  return static_cast<int32_t>(static_cast<int64_t>(total) & 0x7FFFFFFF);
+}
+
+void installTransitionLinks() {
+  TransitionLinks transitions;
+  transitions.slowMachine = [] { return SHELL_processorMHz() < 1000; };
+  transitions.overlayInput = GUI_IsOverlayInput;
+  transitions.loadMovie = [](const char* name) {
+    if (!VytIsRunning()) return false;
+    VytLoadMovie(name, "_level0");
+    return true;
+  };
+  TRANSITION_setLinks(&transitions);
+  TransitionClock clock;
+  clock.ticks = gameClockMilliseconds;
+  clock.ticksPerSecond = [] { return 1000; };
+  TRANSITION_setClock(&clock);
+  LoadingScreenLinks loading;
+  loading.renderFrontEnd = [] { GUI_Render(false); };
+  LoadingScreen::SetLinks(&loading);
+}
+
+}  // namespace
 
 void GAME_installRenderLinks() {
+  installTransitionLinks();
   RenderManagerLinks links;
   links.flowIdle = MATCHFLOW_isIdle;
   links.drawUserInterface = [] { GUI_Render(false); };
@@ -44,3 +93,4 @@ void GAME_installRenderLinks() {
   // The rows of the engine's notifications name their players by the HUD's slots.
   AI_setPlayerKeyHook(HUD_playerKey);
 }
+

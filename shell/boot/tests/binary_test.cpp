@@ -979,3 +979,29 @@ TEST(GameBinary, TheScoreBoxAndRadarShowInPlayAndGoWithTheirOptions) {
   EXPECT_GT(inRadar, 60 * 25) << "the radar is not drawn";
   EXPECT_LT(outside, 640 * 4) << "the frames differ away from the score box and the radar";
 }
+
+// Nothing of the match waits on a screen transition: one seed's match, with its cut-scenes, replays and
+// half time, hashes its state tick for tick the same, moves the camera through the same frames and plays
+// the same shots whether every frame is drawn with its transitions or (offscreen, the screenshot due after
+// the match) no frame and no transition is drawn at all. Skipped where no offscreen context can be made.
+TEST(GameBinary, TheMatchPlaysTheSameWithTransitionsDrawnOrNot) {
+  const std::string match = "-AUTO_EXIT_ENABLED=1 -AUTO_EXIT_TIMEOUT_IN_FRAMES=2 -STANDIN_FE_FRAMES=5 -STANDIN_PLAY_LOG=1 "
+                            "-STANDIN_MATCH_TICKS=2600 -HALF_SECONDS=20 -SIMRAND_SEED=7";
+  TempFolder folder, drawnRun, hiddenRun;
+  GameRun drawn = runGame(drawnRun, match + " -DEBUG_STATE_HASH=" + folder.file("drawn.txt") +
+                                        " -DEBUG_CAMERA_TRACE=" + folder.file("drawn_camera.txt"));
+  ASSERT_EQ(drawn.exitCode, 0) << drawn.output;
+  GameRun hidden = runGame(hiddenRun, match + " -DEBUG_STATE_HASH=" + folder.file("hidden.txt") +
+                                          " -DEBUG_CAMERA_TRACE=" + folder.file("hidden_camera.txt") + " -SCREENSHOT=" +
+                                          folder.file("never.png") + " -SCREENSHOT_FRAME=1000000");
+  ASSERT_EQ(hidden.exitCode, 0) << hidden.output;
+  if (hidden.output.find("no offscreen OpenGL 3.3 context") != std::string::npos)
+    GTEST_SKIP() << "no offscreen OpenGL context here";
+  const std::vector<std::string> hashes = linesOf(folder.file("drawn.txt"));
+  ASSERT_GE(hashes.size(), 2000u);
+  EXPECT_EQ(linesOf(folder.file("hidden.txt")), hashes);
+  EXPECT_EQ(linesOf(folder.file("hidden_camera.txt")), linesOf(folder.file("drawn_camera.txt")));
+  EXPECT_GE(count(drawn.output, "/// StartShot: "), 2u) << drawn.output;
+  EXPECT_EQ(linesWith(hidden.output, "/// StartShot: "), linesWith(drawn.output, "/// StartShot: "));
+  EXPECT_EQ(linesWith(hidden.output, "Match (stand-in): leaving after "), linesWith(drawn.output, "Match (stand-in): leaving after "));
+}
