@@ -177,13 +177,13 @@ int32_t WALLCHARGER_getSide() {
 void WALLCHARGER_targetPast(int32_t* side, Vec3* out) {
   if (*side == 0) *side = (SIMRAND_get() & 1) != 0 ? -1 : 1;
   const float r = std::max(std::sqrt(MATH_distSqXZ(&ball(), &centre())), kMinRadius);
-  float a = -2.0f * std::asin(kHalfChord / r) / 6.2831853f;
-  const Vec3* end = &largerEnd();
-  if (*side < 0) {
-    end = &smallerEnd();
-    a = -a;
-  }
-  MATH_pointAtHeading(&ball(), r, ANGLE_wrap(ANGLE_headingXZ(&ball(), end) + a), out);
+  const float a = 2.0f * std::asin(kHalfChord / r) / 6.2831853f;
+  const Vec3& end = *side < 0 ? smallerEnd() : largerEnd();
+  const float toEnd = ANGLE_headingXZ(&ball(), &end);
+  // Past the end means away from the wall centre's direction, whichever goal the wall guards (a fixed
+  // sign would put the spot inside the wall's span in one half of the pitch).
+  const float away = ANGLE_wrap(toEnd - ANGLE_headingXZ(&ball(), &centre())) >= 0.0f ? a : -a;
+  MATH_pointAtHeading(&ball(), r, ANGLE_wrap(toEnd + away), out);
   out->y = 0.0f;
 }
 

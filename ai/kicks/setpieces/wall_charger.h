@@ -31,7 +31,8 @@ extern Vec3 g_chargerSlot;
 int32_t WALLCHARGER_sideOf(const Vec3& ball, const Vec3& wallCentre, const Vec3& goal);
 int32_t WALLCHARGER_getSide();
 // The point on the circle round the ball through the wall centre (radius at least 480) that lies an
-// 80-unit chord past the wall end of *side (+1 the larger-X end); a side of 0 is drawn first.
+// 80-unit chord past the direction of the wall end of *side (+1 the larger-X end), away from the
+// centre's direction; a side of 0 is drawn first.
 void WALLCHARGER_targetPast(int32_t* side, Vec3* out);
 // The charger's side and spot: round the other end when the spot would fall on the wall.
 void WALLCHARGER_chooseTarget(AiPlayer* p);
