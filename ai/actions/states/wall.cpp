@@ -9,6 +9,7 @@
 #include "ai/actions/states/open_play.h"
 #include "ai/actions/states/set_piece_support.h"
 #include "ai/kicks/setpieces/wall_charger.h"
+#include "ai/kicks/stoppages/situations.h"
 #include "animation/canned_instance.h"
 #include "animation/match_actor.h"
 #include "animation/sequence.h"
@@ -269,6 +270,15 @@ void playReaction(AiPlayer* p) {
   if (a->GetCurrentSequence() != s) finishReaction(p, false);
 }
 
+// The play log notes each wall as it stands.
+void logWall(const AiPlayer* p) {
+  int32_t count = 0;
+  forEachInWall(p->team->index, [&count](AiPlayer*) { ++count; });
+  const float d = std::sqrt(MATH_distSqXZ(&g_ballSim.livePos, &wallCentre()));
+  STOPPAGE_playLog(1, "wall of %d by side %d, %.0f from the ball", static_cast<int>(count), static_cast<int>(p->team->index),
+                   static_cast<double>(d));
+}
+
 void handOverToHuman(AiPlayer* p) {
   const int32_t side = p->team->index;
   // At entry the wall line is not measured yet: the set-up does that once the whole wall stands.
@@ -381,6 +391,7 @@ void WALL_update(AiPlayer* p) {
       if (!TEAM_hasRestartTaker(0) && !TEAM_hasRestartTaker(1) && (g_aiEngine.matchFlags & AI_MF_RESTART_SETUP) == 0) {
         s.phase = kPhaseStanding;
         s.ticksInState = 0;
+        if (nearestToCentre(p)) logWall(p);
       }
       break;
     case kPhaseStanding:
@@ -559,6 +570,8 @@ bool WALL_sendRunner(int32_t side) {
     }
   }
   if (best == nullptr) return false;
+  STOPPAGE_playLog(1, "the wall of side %d sends %d/%d to charge", static_cast<int>(side), static_cast<int>(side),
+                   static_cast<int>(best->index));
   WALLCHARGER_start(best);
   return true;
 }
