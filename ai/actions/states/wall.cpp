@@ -21,6 +21,7 @@
 #include "match/core/geometry.h"
 #include "match/core/maths.h"
 #include "match/determinism/random.h"
+#include "match/determinism/state_hash.h"
 #include "match/players/controllers.h"
 #include "match/players/player_tick.h"
 #include "match/players/players.h"
@@ -339,6 +340,16 @@ void WALL_computeStepAverage() {
   sz /= static_cast<float>(found);
   g_wallStep.stepLength = std::sqrt(sx * sx + sz * sz);
   g_wallStep.stepHeading = g_wallStep.stepLength > 0.0f ? MATH_atan2(sx, sz) : 0.0f;
+}
+
+void WALL_hashRecords(StateHasher& h) {
+  for (const ShuffleBag& b : g_bags) {
+    h.I32(b.count);
+    for (int32_t e : b.entries) h.I32(e);
+  }
+  h.F32(g_wallStep.stepLength);
+  h.F32(g_wallStep.stepHeading);
+  h.Vec(g_chargerSlot);
 }
 
 void WALL_init() {

@@ -13,6 +13,7 @@
 #include "platform/math/vmath.h"
 
 class AiPlayer;
+class StateHasher;
 namespace Animation {
 class Sequence;
 }
@@ -89,5 +90,8 @@ Animation::Sequence* WALL_pickReaction(AiPlayer* p, int32_t command, bool* mirro
 void WALL_reactToKick(AiPlayer* kicker, int32_t kickKind, int32_t delay);
 // Sends the side's runner from behind the wall; false when none was sent.
 bool WALL_sendRunner(int32_t side);
+// The wall's match records into the per-tick state hash: the bags, the average step and the charger's
+// waiting point.
+void WALL_hashRecords(StateHasher& h);
 // Events 85 (a kick) and 107 (the free-kick taker's run-up started).
 void WALL_onMatchEvent(int32_t id, void* payload);
