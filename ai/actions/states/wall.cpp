@@ -400,6 +400,8 @@ void WALL_update(AiPlayer* p) {
     case kPhaseSettling:
       if (s.ticksInState == 1) playStandLoop(p);
       if (!TEAM_hasRestartTaker(0) && !TEAM_hasRestartTaker(1) && (g_aiEngine.matchFlags & AI_MF_RESTART_SETUP) == 0) {
+        // A wall that stands before its second tick (no set-up running) still starts its stand loop.
+        if (s.ticksInState < 1) playStandLoop(p);
         s.phase = kPhaseStanding;
         s.ticksInState = 0;
         if (nearestToCentre(p)) logWall(p);

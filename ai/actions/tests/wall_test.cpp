@@ -15,11 +15,14 @@
 #include "ai/actions/states/set_piece_support.h"
 #include "ai/actions/states/wall.h"
 #include "ai/actions/tests/two_teams_fixture.h"
+#include "animation/match_actor.h"
 #include "animation/sequence.h"
 #include "animation/sequence_bank.h"
+#include "animation/tests/bank_fixture.h"
 #include "match/core/event_bus.h"
 #include "match/core/geometry.h"
 #include "match/core/maths.h"
+#include "match/players/body_links.h"
 #include "match/players/controllers.h"
 #include "match/setpieces/restart.h"
 
@@ -34,6 +37,7 @@ class Wall : public TwoTeams {
     TwoTeams::SetUp();
     std::ifstream in(ZEVO_SAMPLE_ROOT "/data/cmn/be/animlist.bin", std::ios::binary);
     bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    bank_fixture::Begin(32);
     const char* error = nullptr;
     bank = Animation::SequenceBank::LoadFromImage(bytes.data(), bytes.size(), nullptr, &error);
     ASSERT_NE(bank, nullptr) << (error != nullptr ? error : "");
@@ -60,12 +64,18 @@ class Wall : public TwoTeams {
     g_setPieceRestart.wall[1] = {0.0f, 0.0f, 1900.0f};
   }
   void TearDown() override {
+    if (body != nullptr) {
+      AiPlayer::SetActionState(W(2), ACTIONSTATE_PLAY, false, 0, 0);
+      BODY_destroyAnimation(body);
+      W(2)->actor->anim = nullptr;
+      MATCH_linkBodies(false);
+    }
     for (int32_t t = 0; t < 2; ++t)
       for (int32_t i = 0; i < TEAM_PLAYERS; ++i) TEAM_getPlayer(t, i)->controller = nullptr;
     MATCHEVENT_clearAll();
     g_setPieceRestart.setPlay = nullptr;
     Animation::g_globalSequenceBank = previous;
-    if (bank != nullptr) Animation::SequenceBank::Delete(bank);
+    bank_fixture::End(bank);
     TwoTeams::TearDown();
   }
   static AiPlayer* W(int32_t i) { return TEAM_getPlayer(1, 2 + i); }
@@ -93,6 +103,21 @@ class Wall : public TwoTeams {
     }
   }
   Animation::Sequence* Clip(const char* name) { return bank->FindByName(name); }
+  // Player 2 of the wall gets an animated body.
+  Animation::MatchActor* Animate() {
+    MATCH_linkBodies(true);
+    body = BODY_createAnimation();
+    W(2)->actor->anim = body;
+    return static_cast<Animation::MatchActor*>(body);
+  }
+  // A tick of the wall with the animated body stepped after it.
+  void TickBody(int32_t n = 1) {
+    for (int32_t i = 0; i < n; ++i) {
+      Tick();
+      static_cast<Animation::MatchActor*>(body)->Step(1.0f);
+    }
+  }
+  void* body = nullptr;
 
   std::vector<uint8_t> bytes;
   Animation::SequenceBank* bank = nullptr;
@@ -326,6 +351,57 @@ TEST_F(Wall, AKickReachesTheWallOnlyWhileTheFreeKickIsUntouched) {
   EXPECT_EQ(V(0)->kickSerial, 7);
   MATCHEVENT_fire(MEV_BALL_STRUCK, &r);
   EXPECT_NE(V(0)->pendingCommand, WALLCMD_NONE);
+}
+
+TEST_F(Wall, AnAnimatedPlayerLoopsHisStandReactsAndComesBackToItAndBreaksUpOnlyAfterHisClip) {
+  Animation::MatchActor* a = Animate();
+  ASSERT_NE(a, nullptr);
+  AiPlayer* p = W(2);
+  // His running and walking: the body goes back to it when the wall breaks up.
+  const Animation::Sequence* walk = Clip("PLAYER_WALK_MG");
+  ASSERT_NE(walk, nullptr);
+  p->actor->locomotionGroup = walk->index;
+  // He takes his place while the restart is still being set up.
+  g_aiEngine.matchFlags |= AI_MF_RESTART_SETUP;
+  WALL_enter(p);
+  WallScratch* w = V(2);
+  Animation::Sequence* stand = CARRIER_sequence(w->standSequence);
+  ASSERT_NE(stand, nullptr);
+  // The stand loop starts at the second tick and loops past its 60 ticks; once set up the wall stands.
+  TickBody(2);
+  EXPECT_EQ(a->GetCurrentSequence(), stand);
+  EXPECT_EQ(p->actionState.phase, 0);
+  g_aiEngine.matchFlags &= ~AI_MF_RESTART_SETUP;
+  TickBody(80);
+  EXPECT_EQ(a->GetCurrentSequence(), stand);
+  EXPECT_EQ(p->actionState.phase, 1);
+  // A cringe plays, and after its 40 ticks he stands again with nothing waiting.
+  ASSERT_TRUE(WALL_issueCommand(p, WALLCMD_CRINGE, 0));
+  TickBody(6);
+  EXPECT_EQ(p->actionState.phase, 2);
+  EXPECT_NE(a->GetCurrentSequence(), stand);
+  TickBody(45);
+  EXPECT_EQ(p->actionState.phase, 1);
+  EXPECT_EQ(w->pendingCommand, WALLCMD_NONE);
+  EXPECT_EQ(a->GetCurrentSequence(), stand);
+  // A side step ends with him exactly one step from his spot, whatever the clip's root did.
+  ASSERT_TRUE(WALL_issueCommand(p, WALLCMD_STEP, 0));
+  TickBody(25);
+  ASSERT_EQ(p->actionState.phase, 2);
+  TickBody(40);
+  EXPECT_EQ(p->actionState.phase, 1);
+  EXPECT_NEAR(std::sqrt(MATH_distSqXZ(p->Position(), &w->wallSpot)), g_wallStep.stepLength, 0.05f);
+  EXPECT_EQ(w->stepCount, -1);
+  // The free kick is over while he cringes: he breaks up only once the cringe has ended.
+  ASSERT_TRUE(WALL_issueCommand(p, WALLCMD_CRINGE, 0));
+  TickBody(6);
+  ASSERT_EQ(p->actionState.phase, 2);
+  g_aiEngine.gameState = AI_GS_IN_PLAY;
+  TickBody(12);
+  EXPECT_EQ(p->actionState.state, ACTIONSTATE_WALL);
+  EXPECT_EQ(p->actionState.phase, 3);
+  TickBody(40);
+  EXPECT_EQ(p->actionState.state, ACTIONSTATE_PLAY);
 }
 
 }  // namespace
