@@ -173,13 +173,16 @@ bool CONTACTPLAN_build(AiPlayer* p, int32_t ignored, bool flag);
 void FREEKICK_takerUpdate(AiPlayer* p);
 void FREEKICK_footOnBallUpdate(AiPlayer* p);
 void FREEKICK_waitUpdate(AiPlayer* p);
+// The free-kick wall (ai/actions/states/wall.h): the restart set-up puts each wall player in through
+// WALL_enter, which places him on his layout spot at once.
+void WALL_enter(AiPlayer* p);
 void WALL_update(AiPlayer* p);
 void WALL_exit(AiPlayer* p);
 void SETPIECE_positionUpdate(AiPlayer* p);
 void SETPIECE_positionExit(AiPlayer* p);
 void WALLCHARGER_update(AiPlayer* p);
 void WALLCHARGER_exit(AiPlayer* p);
-// A human's player in the free-kick wall jumps, or charges out at the kick (stand-ins doing nothing).
+// The human's buttons for the free-kick wall he controls: jump at the next kick, send the charger.
 void WALL_jump(AiPlayer* p);
 void WALL_charge(AiPlayer* p);
 

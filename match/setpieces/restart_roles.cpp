@@ -348,10 +348,12 @@ void RESTART_startRoles() {
       int32_t state = ACTIONSTATE_SETPIECE_POSITION;
       int32_t flag = 0;
       if (role->id == ROLEKIND_WALL) {
-        state = ACTIONSTATE_WALL;
+        // The wall stands on its spots at once: its line is measured where its players stand.
+        WALL_enter(a.player);
         const float x = a.player->Position()->x;
         if (!wallMin || x < wallMin->Position()->x) wallMin = a.player;
         if (!wallMax || x > wallMax->Position()->x) wallMax = a.player;
+        continue;
       } else if (role->id == ROLEKIND_TAKER) {
         if (role->stepCount >= 2 && !isLeadStep(a.entry))
           state = ACTIONSTATE_FREEKICK_FOOT_ON_BALL;

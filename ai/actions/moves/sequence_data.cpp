@@ -13,6 +13,7 @@
 #include "ai/actions/states/dribble_state.h"
 #include "ai/actions/states/action_queries.h"
 #include "ai/actions/states/strike.h"
+#include "ai/actions/states/wall.h"
 #include "ai/actions/moves/trap_moves.h"
 #include "ai/actions/moves/turn_moves.h"
 #include "ai/actions/states/open_play.h"
@@ -264,6 +265,7 @@ void createTurnData(Animation::SequenceBank*) {
   g_dribbleCounts = DribbleCounts{};
   TURN_createDataSet();
   MOVEGROUP_buildLocomotionTable();
+  WALL_init();
   TRAP_initMoves();
   CONTACTMOVE_initAll();
   KICKMOVE_build();

@@ -12,6 +12,7 @@
 #include "ai/actions/states/dribble_state.h"
 #include "ai/actions/states/open_play.h"
 #include "ai/actions/states/trap_state.h"
+#include "ai/actions/states/wall.h"
 #include "ai/defence/interface.h"
 #include "ai/kicks/interface.h"
 #include "ai/team/interface.h"
@@ -118,15 +119,12 @@ void BLOCK_update(AiPlayer* p) { update(p); }
 void JOSTLE_update(AiPlayer* p) { update(p); }
 void FREEKICK_takerUpdate(AiPlayer* p) { update(p); }
 void FREEKICK_footOnBallUpdate(AiPlayer* p) { update(p); }
-void WALL_update(AiPlayer* p) { update(p); }
-void WALLCHARGER_update(AiPlayer* p) { update(p); }
 void BLOCK_exit(AiPlayer*) {}
 void JOSTLE_exit(AiPlayer*) {}
-void WALL_exit(AiPlayer*) {}
-void WALLCHARGER_exit(AiPlayer*) {}
 
 void ACTION_matchStart() {
   TRAP_resetSides();
+  WALL_matchStart();
   for (auto& row : g_arrived)
     for (int32_t& t : row) t = -1;
 }

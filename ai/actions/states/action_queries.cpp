@@ -8,6 +8,7 @@
 #include "ai/actions/states/action_maths.h"
 #include "ai/actions/states/carrier_state.h"
 #include "ai/actions/states/trap_state.h"
+#include "ai/actions/states/wall.h"
 #include "ai/kicks/interface.h"
 #include "animation/sequence.h"
 #include "match/core/engine_state.h"
@@ -526,6 +527,7 @@ void ACTION_hashRecords(StateHasher& h) {
     h.I32(r.nextReceiver);
   }
   h.I32(g_carrierSettling);
+  WALL_hashRecords(h);
   ACTIONCMD_hashSlots(h);
 }
 

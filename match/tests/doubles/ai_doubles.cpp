@@ -72,6 +72,8 @@ uint32_t ACTION_stateFlags(const AiPlayer* p) { return Ai().stateFlags ? Ai().st
 void ACTION_fillAnimationLinks(Animation::MatchActorHooks*, AnimGameplayHooks*) {}
 void CONTROL_updateTacticButtons() {}
 void ACTION_releaseBallState(AiPlayer* p) { AiPlayer::SetActionState(p, ACTIONSTATE_IDLE_WALK, false, 0, 0); }
+// The wall player only takes his state.
+void WALL_enter(AiPlayer* p) { AiPlayer::SetActionState(p, ACTIONSTATE_WALL, false, 0, 0); }
 
 float AiPlayer::GetSpeedFactor(const AiPlayer*) { return 1.0f; }
 bool TEAMAI_isOnRun(const AiPlayer*) { return Ai().onRun; }
