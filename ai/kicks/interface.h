@@ -110,7 +110,7 @@ void KICK_takeRestart(AiPlayer* taker);
 // ---------------------------------------------------------------------------------------------------
 // What the kick buttons ask of the set pieces not built yet (stand-ins in
 // ai/kicks/standin/set_piece_buttons_standin.cpp, which do nothing and answer false): the direct
-// free-kick taker's kick choices with the button's power, the penalty taker's aim offsets and kick kind,
+// free-kick taker's kick choices with the button's power (ai/kicks/setpieces/freekick.cpp), the penalty taker's aim offsets and kick kind,
 // and the throw-in's receiver chosen by a human (style 0 short, 1 long; true when he is one of the
 // throw's listed receivers and was chosen).
 void FREEKICK_chooseDriven(AiPlayer* taker, float power);
@@ -118,6 +118,15 @@ void FREEKICK_chooseFinesse(AiPlayer* taker, float power);
 void FREEKICK_chooseLoftedNear(AiPlayer* taker, float power);
 void FREEKICK_chooseLoftedFar(AiPlayer* taker, float power);
 void FREEKICK_chooseShortPass(AiPlayer* taker, float power);
+// The direct free kick's taker enters state 43 (the restart set-up's layout taker; a quick free kick
+// from a corner or indirect taker's wait walks to the ball and calls a layoff partner), and the layoff
+// partner enters state 44 beside his taker (ai/kicks/setpieces/freekick.h).
+void FREEKICK_TAKER_enter(AiPlayer* player);
+void FREEKICK_TAKER_enterQuick(AiPlayer* player);
+void FOOTONBALL_enter(AiPlayer* player, AiPlayer* taker);
+// The set-piece runners' start ticks for a kick whose ball arrives delay ticks from now (the stand-in
+// until the runs are built: nothing).
+void SETPIECE_syncRunStarts(int32_t delay);
 enum : int32_t { PENALTY_KICK_DRIVEN = 0, PENALTY_KICK_FINESSE = 1, PENALTY_KICK_CHIP = 2 };
 void PENALTY_setAim(AiPlayer* taker, float width, float height, int32_t kind);
 bool THROWIN_chooseReceiver(AiPlayer* receiver, int32_t style);

@@ -3,3 +3,6 @@
 
 AiEngineState g_aiEngine;
 MatchPeriod g_matchPeriods[MATCH_PERIODS];
+int32_t g_gameFlowFlags;
+int32_t g_setPieceCounter[2];
+uint8_t g_shortRestartLimits;

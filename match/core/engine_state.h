@@ -147,3 +147,10 @@ struct AiEngineState {
 };
 
 extern AiEngineState g_aiEngine;
+
+// The free kicks' share of the engine: the game-flow bits (2 while a set-piece taker waits to kick),
+// each side's set-piece counter (which of the side's controllers a taker is given) and the option
+// that shortens a human taker's time to decide.
+extern int32_t g_gameFlowFlags;
+extern int32_t g_setPieceCounter[2];
+extern uint8_t g_shortRestartLimits;

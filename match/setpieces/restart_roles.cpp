@@ -362,7 +362,12 @@ void RESTART_startRoles() {
       } else if (a.player == r.runner) {
         state = ACTIONSTATE_FREEKICK_FOOT_ON_BALL;
       }
-      AiPlayer::SetActionState(a.player, state, false, flag, 0);
+      if (state == ACTIONSTATE_FREEKICK_TAKER)
+        FREEKICK_TAKER_enter(a.player);
+      else if (state == ACTIONSTATE_FREEKICK_FOOT_ON_BALL)
+        FOOTONBALL_enter(a.player, r.kickTaker);
+      else
+        AiPlayer::SetActionState(a.player, state, false, flag, 0);
     }
   }
   if (wallMin && wallMax) {

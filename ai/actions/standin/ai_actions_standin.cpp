@@ -130,8 +130,6 @@ void PENALTY_keeperUpdate(AiPlayer* p) { update(p); }
 void ANIMTEST_update(AiPlayer* p) { update(p); }
 void BLOCK_update(AiPlayer* p) { update(p); }
 void JOSTLE_update(AiPlayer* p) { update(p); }
-void FREEKICK_takerUpdate(AiPlayer* p) { update(p); }
-void FREEKICK_footOnBallUpdate(AiPlayer* p) { update(p); }
 void FREEKICK_waitUpdate(AiPlayer* p) { update(p); }
 void WALL_update(AiPlayer* p) { update(p); }
 void SETPIECE_positionUpdate(AiPlayer* p) { update(p); }

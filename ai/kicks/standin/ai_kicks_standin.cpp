@@ -153,10 +153,7 @@ void KICK_takeRestart(AiPlayer* taker) {
         best = q;
       }
     }
-    if (state == AI_GS_FREEKICK && std::fabs(attackGoalZ(taker) - ball().z) < 1100.0f &&
-        std::fabs(ball().x) < 900.0f && SIMRAND_range(0, 99) < 60) {
-      shoot(taker);
-    } else if (best) {
+    if (best) {
       pass(taker, best);
       g_ballSim.kickKind |= KICK_KIND_RESTART;
     } else {
