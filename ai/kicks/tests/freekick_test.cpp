@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -507,5 +508,44 @@ TEST_F(FreeKickClips, TheLayoffPartnersSignalPutsHisTouchOnTheTakersContactTick)
     EXPECT_EQ(c.wait + c.takerContact, c.delay + t28);
   }
 }
+
+#ifdef ZEVO_SAMPLE_ROOT
+// Every clip name the taker and his partner can ask for is in the sample's bank, with the events they
+// read and the other foot's variant.
+TEST(FreeKickSample, TheBankHoldsEveryKickClipTheTakerNames) {
+  ASSERT_TRUE(matchtest::GameHeap());
+  std::ifstream in(ZEVO_SAMPLE_ROOT "/data/cmn/be/animlist.bin", std::ios::binary);
+  const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  const char* error = nullptr;
+  Animation::SequenceBank* bank = Animation::SequenceBank::LoadFromImage(bytes.data(), bytes.size(), nullptr, &error);
+  ASSERT_NE(bank, nullptr) << (error != nullptr ? error : "");
+  for (int32_t style : {FREEKICK_STYLE_DRIVEN, FREEKICK_STYLE_FINESSE})
+    for (int32_t zone : {0, 1, 2})
+      for (bool straight : {false, true})
+        for (int32_t type : {FREEKICK_TYPE_SHORT, FREEKICK_TYPE_LONG})
+          for (int32_t who = -1; who < FREEKICK_SIGNATURE_TAKERS; ++who) {
+            char plain[64], name[80];
+            DFK_kickClipName(style, zone, straight, type, plain, sizeof plain);
+            std::snprintf(name, sizeof name, "%s%s%s", plain, who >= 0 ? "_" : "",
+                          who >= 0 ? FREEKICK_signatureTakers[who].name : "");
+            const Animation::Sequence* s = bank->FindByName(name);
+            ASSERT_NE(s, nullptr) << name;
+            const Animation::SequenceEvent* e = nullptr;
+            EXPECT_TRUE(s->FindContactEvent(&e)) << name;
+            EXPECT_NE(s->GetVariant(1), nullptr) << name;
+          }
+  for (const char* name : {"SP_FREE_KICK_STAND_LOOP", "SP_FREEKICK_FOOT_ON_BALL_LOOP", "SP_FREEKICK_LAYOFF"}) {
+    const Animation::Sequence* s = bank->FindByName(name);
+    ASSERT_NE(s, nullptr) << name;
+    EXPECT_NE(s->GetVariant(1), nullptr) << name;
+  }
+  const Animation::Sequence* layoff = bank->FindByName("SP_FREEKICK_LAYOFF");
+  const Animation::SequenceEvent* contact = nullptr;
+  ASSERT_TRUE(layoff->FindContactEvent(&contact));
+  ASSERT_NE(layoff->FindNthEvent28(0), nullptr);
+  EXPECT_EQ(layoff->FindNthEvent28(0)->tick, contact->tick) << "the layoff's roll at its contact";
+  Animation::SequenceBank::Delete(bank);
+}
+#endif
 
 }  // namespace
