@@ -20,6 +20,7 @@
 #include "platform/math/vmath.h"
 
 class AiPlayer;
+class StateHasher;
 struct BallRetarget;
 
 // Stoppage handlers 1..17 (0: none). Starting one runs it once at once; the rules' step then runs the
@@ -124,6 +125,9 @@ void FREEKICK_chooseShortPass(AiPlayer* taker, float power);
 void FREEKICK_TAKER_enter(AiPlayer* player);
 void FREEKICK_TAKER_enterQuick(AiPlayer* player);
 void FOOTONBALL_enter(AiPlayer* player, AiPlayer* taker);
+// The free kicks' match-wide records into the per-tick state hash: the aim stage and target, the
+// game-flow bits, the set-piece counters and the miss tables.
+void FREEKICK_hashRecords(StateHasher& h);
 // The set-piece runners' start ticks for a kick whose ball arrives delay ticks from now (the stand-in
 // until the runs are built: nothing).
 void SETPIECE_syncRunStarts(int32_t delay);

@@ -527,4 +527,5 @@ void ACTION_hashRecords(StateHasher& h) {
   }
   h.I32(g_carrierSettling);
   ACTIONCMD_hashSlots(h);
+  FREEKICK_hashRecords(h);
 }

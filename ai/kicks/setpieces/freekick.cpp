@@ -335,6 +335,8 @@ void FREEKICK_TAKER_enter(AiPlayer* p) {
   if (p == nullptr || p->team == nullptr) return;
   AiPlayer::SetActionState(p, ACTIONSTATE_FREEKICK_TAKER, false, 0, 0);
   FreeKickScratch* s = FREEKICK_view(p);
+  // A quick free kick: the corner or indirect taker's wait turned into a direct kick walks to the ball.
+  s->quick = p->actionState.previousState == ACTIONSTATE_FREEKICK_WAIT ? 1 : 0;
   const SetPlay* sp = g_setPieceRestart.setPlay;
   s->isDirect = sp == nullptr || sp->header[0] == SETPLAY_DIRECT_FREE_KICK ? 1 : 0;
   s->kickKind = FREEKICK_KIND_SHOT;
@@ -393,7 +395,6 @@ void FREEKICK_TAKER_enter(AiPlayer* p) {
 void FREEKICK_TAKER_enterQuick(AiPlayer* p) {
   FREEKICK_TAKER_enter(p);
   if (p == nullptr || p->actionState.state != ACTIONSTATE_FREEKICK_TAKER) return;
-  FREEKICK_view(p)->quick = 1;
   p->actionState.ticksInState = 0;
   p->actionState.phase = 0;
   FREEKICK_callLayoffPartner(p, 1);
@@ -433,8 +434,11 @@ void FREEKICK_takerUpdate(AiPlayer* p) {
   }
 }
 
+// Leaving before the kick (the restart abandoned) ends the reservation and the wait for the kick.
 void FREEKICK_takerExit(AiPlayer* p) {
-  if (p != nullptr) releaseTouch(p);
+  if (p == nullptr) return;
+  releaseTouch(p);
+  g_gameFlowFlags &= ~2;
 }
 
 Animation::InstanceRef* FREEKICK_onKickAnimEnd(Animation::InstanceRef* result, Animation::ActorAnim*,

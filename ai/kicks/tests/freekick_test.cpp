@@ -49,6 +49,8 @@ class FreeKick : public kicktest::TwoSides {
     keeper = TEAM_getPlayer(1, 0);
     Place(keeper, {30.0f, 0.0f, g_fieldGeometry.halfLength - 10.0f});
     for (int32_t i : {15, 16}) taker->Entry()->SetMatchAttribute(i, 60);
+    for (int32_t t = 0; t < 2; ++t)
+      for (int32_t i = 0; i < TEAM_PLAYERS; ++i) TEAM_getPlayer(t, i)->actor->maxSpeed = 9.0f;
     Spot({0.0f, 0.0f, g_fieldGeometry.halfLength - 25.0f * kYard});
   }
   void TearDown() override {
@@ -339,6 +341,29 @@ TEST_F(FreeKick, TheComputerDecidesAtTick250AndAHumanIsDecidedForAtTheLimit) {
     AiPlayer::SetActionState(taker, ACTIONSTATE_PLAY, false, 0, 0);
   }
   g_shortRestartLimits = 0;
+}
+
+TEST_F(FreeKick, AQuickFreeKickWalksTheTakerAndWaitsForTheCalledPartner) {
+  AiPlayer::SetActionState(taker, ACTIONSTATE_FREEKICK_WAIT, false, 0, 0);
+  const Vec3 from{g_ballSim.livePos.x + 200.0f, 0.0f, g_ballSim.livePos.z - 200.0f};
+  Place(taker, from);
+  FREEKICK_TAKER_enterQuick(taker);
+  ASSERT_EQ(taker->actionState.state, ACTIONSTATE_FREEKICK_TAKER);
+  EXPECT_EQ(taker->Position()->x, from.x) << "not placed at the ball";
+  EXPECT_FLOAT_EQ(taker->actor->desiredSpeed, 3.0f);
+  AiPlayer* partner = FREEKICK_layoffPartnerOf(taker);
+  ASSERT_NE(partner, nullptr) << "the quick kick calls a partner";
+  EXPECT_EQ(partner->actionState.state, ACTIONSTATE_FREEKICK_FOOT_ON_BALL);
+  EXPECT_EQ(S()->kickType, FREEKICK_TYPE_SHORT);
+  // While the partner walks to the ball the taker stays in phase 0.
+  partner->actionState.phase = 0;
+  Tick({taker});
+  Tick({taker});
+  EXPECT_EQ(taker->actionState.phase, 0);
+  partner->actionState.phase = 1;
+  Tick({taker});
+  EXPECT_GE(taker->actionState.phase, 1);
+  EXPECT_EQ(g_setPieceRestart.restartReady, 1);
 }
 
 TEST_F(FreeKick, OfTwoButtonsInOneTickTheFirstCounts) {
