@@ -30,7 +30,7 @@
 
 namespace {
 
-constexpr float kYard = 48.0f;
+constexpr float kFkYard = 48.0f;
 
 class FreeKick : public kicktest::TwoSides {
  protected:
@@ -51,7 +51,7 @@ class FreeKick : public kicktest::TwoSides {
     for (int32_t i : {15, 16}) taker->Entry()->SetMatchAttribute(i, 60);
     for (int32_t t = 0; t < 2; ++t)
       for (int32_t i = 0; i < TEAM_PLAYERS; ++i) TEAM_getPlayer(t, i)->actor->maxSpeed = 9.0f;
-    Spot({0.0f, 0.0f, g_fieldGeometry.halfLength - 25.0f * kYard});
+    Spot({0.0f, 0.0f, g_fieldGeometry.halfLength - 25.0f * kFkYard});
   }
   void TearDown() override {
     taker->controller = nullptr;
@@ -99,7 +99,7 @@ TEST_F(FreeKick, BaseMissChanceFollowsTheDistanceTableAndHoldsItsLastEntryFrom50
       {54.9f, M[10]}, {55.0f, M[10]},               {80.0f, M[10]},
   };
   for (const Case& c : cases) {
-    const Vec3 target{taker->Position()->x, 0.0f, taker->Position()->z + c.yards * kYard};
+    const Vec3 target{taker->Position()->x, 0.0f, taker->Position()->z + c.yards * kFkYard};
     float base = -1.0f;
     DFK_missChance(taker, &target, 60, 60, &base);
     EXPECT_NEAR(base, c.base, 1e-5f) << c.yards << " yards";
@@ -138,7 +138,7 @@ TEST_F(FreeKick, TheTargetMovesLittleInFrontOfGoalAndByTheWidthTableElsewhere) {
       {0.0f, -1000.0f, 0.0f, 4.0f},
       {399.0f, -1279.0f, 0.0f, 4.0f},
       {600.0f, -1000.0f, 4.0f, 8.0f},
-      {1200.0f, -1000.0f, 10.0f * kYard, 3.0f * kYard},
+      {1200.0f, -1000.0f, 10.0f * kFkYard, 3.0f * kFkYard},
   };
   for (const Case& c : cases) {
     Spot({c.x, 0.0f, g_fieldGeometry.halfLength + c.z});
@@ -161,13 +161,13 @@ TEST_F(FreeKick, WithoutTheWidestWidthEntryTheHeightDoesNotSpread) {
   tunables_.SetFloat("DIRECTFK_PLAYER_MAX_HEIGHT_SPREAD", 2.0f);
   float w = -1.0f, h = -1.0f;
   DFK_spreadForChance(0.5f, &w, &h);
-  EXPECT_FLOAT_EQ(w, kYard);
+  EXPECT_FLOAT_EQ(w, kFkYard);
   EXPECT_EQ(h, 0.0f);
   // A low target is lifted to the lowest height.
   tunables_.SetFloat("DIRECTFK_LOW_KICK_LIMIT", 1.5f);
   Vec3 t{0.0f, 0.0f, g_fieldGeometry.halfLength};
   DFK_applyInaccuracy(taker, &t, 100, 100);
-  EXPECT_GE(t.y, 1.5f * kYard);
+  EXPECT_GE(t.y, 1.5f * kFkYard);
 }
 
 TEST_F(FreeKick, TheTablesAreReadAtEveryMatchStart) {
@@ -284,7 +284,7 @@ TEST_F(FreeKick, ACurveInTheStraightBandNamesZoneOneAndReversesTheSpin) {
 TEST_F(FreeKick, TheFinesseSearchLeavesNoTraceOnTheBallAndClearsTheWall) {
   FREEKICK_TAKER_enter(taker);
   // A wall of four 10 yards out, across the line to goal.
-  const float wz = g_ballSim.livePos.z + 10.0f * kYard;
+  const float wz = g_ballSim.livePos.z + 10.0f * kFkYard;
   g_setPieceRestart.wall[2] = {60.0f, 0.0f, wz};
   g_setPieceRestart.wall[3] = {-60.0f, 0.0f, wz};
   g_aiEngine.engineFlags |= AI_EF_RESTART_PAIRED;
