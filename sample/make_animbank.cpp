@@ -823,7 +823,8 @@ void stillClip(Model& m, const std::string& name, const StrikeSpec& k, double de
 }
 
 // The named moves of the trap choice, the contact moves and the receives (moves.csv), one row a move:
-//   canned  one clip meeting the ball at the first height along the first direction
+//   canned  one clip meeting the ball at the first height along the first direction ("variants" more
+//           of it sending the ball the mirrored way: the other foot's)
 //   group   a group (kind 7) of clips, one a direction (event 21), all meeting the ball alike; "special"
 //           adds the standing member (column 5, flag 0x100) a slow stand takes
 //   pole    a contact-pole group (kind 3) of poles, one a direction, each of clips keyed by the heights
@@ -899,6 +900,13 @@ void addMoves(Model& m, const std::vector<Row>& rows) {
     k.contact = r.integer("contact", 1, k.ticks - 1);
     if (shape == "canned") {
       m.clips.push_back(strikeClip(m, name, k, heights[0], dirs[0], k.contact));
+      // The other foot's versions send the ball the mirrored way.
+      const int variants = extra.count("variants") ? static_cast<int>(numbersOf(r, extra.at("variants")).at(0)) : 1;
+      for (int v = 1; v < variants; ++v) {
+        const std::string variant = name + ".V" + std::to_string(v);
+        m.clips.push_back(strikeClip(m, variant, k, heights[0], -dirs[0], k.contact));
+        m.variantOf[variant] = name;
+      }
     } else if (shape == "group" || shape == "set") {
       TurnGroup group{name, {}, 7, k.column, k.flags, {}};
       for (double d : dirs) {

@@ -170,7 +170,8 @@ bool BLOCK_isAvoidanceDelayOver();
 // within the search horizon (100 ticks, shorter without the flag), written into his contact record
 // (contact tick and point); true when the plan holds.
 bool CONTACTPLAN_build(AiPlayer* p, int32_t ignored, bool flag);
-void FREEKICK_takerUpdate(AiPlayer* p);
+void FREEKICK_takerUpdate(AiPlayer* p);   // the free-kick taker and his layoff partner
+void FREEKICK_takerExit(AiPlayer* p);     // (ai/kicks/setpieces/freekick.cpp)
 void FREEKICK_footOnBallUpdate(AiPlayer* p);
 void FREEKICK_waitUpdate(AiPlayer* p);
 // The free-kick wall (ai/actions/states/wall.h): the restart set-up puts each wall player in through
@@ -182,6 +183,9 @@ void SETPIECE_positionUpdate(AiPlayer* p);
 void SETPIECE_positionExit(AiPlayer* p);
 void WALLCHARGER_update(AiPlayer* p);
 void WALLCHARGER_exit(AiPlayer* p);
+// The wall's command to every idle wall player of the defending side, each with his own delay; true
+// when given.
+bool WALL_issueCommand(AiPlayer* player, int32_t command, int32_t delay);
 // The human's buttons for the free-kick wall he controls: jump at the next kick, send the charger.
 void WALL_jump(AiPlayer* p);
 void WALL_charge(AiPlayer* p);

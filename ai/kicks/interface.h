@@ -22,6 +22,7 @@
 #include "platform/math/vmath.h"
 
 class AiPlayer;
+class StateHasher;
 struct BallRetarget;
 
 // Stoppage handlers 1..17 (0: none). Starting one runs it once at once; the rules' step then runs the
@@ -114,20 +115,30 @@ void KICK_takeRestart(AiPlayer* taker);
 #include "ai/kicks/setpieces/corner.h"
 #include "ai/kicks/setpieces/setpiece_runs.h"
 // The waiting taker's quick free kick: he becomes the direct free-kick taker and calls his layoff
-// partner (the stand-in: a plain change to state 43).
+// partner.
 void FREEKICK_TAKER_enterQuick(AiPlayer* player);
 
 // ---------------------------------------------------------------------------------------------------
-// What the kick buttons ask of the set pieces not built yet (stand-ins in
-// ai/kicks/standin/set_piece_buttons_standin.cpp, which do nothing and answer false): the direct
-// free-kick taker's kick choices with the button's power, the penalty taker's aim offsets and kick kind,
-// and the throw-in's receiver chosen by a human (style 0 short, 1 long; true when he is one of the
-// throw's listed receivers and was chosen).
+// What the kick buttons ask of the set pieces: the direct free-kick taker's kick choices with the
+// button's power (ai/kicks/setpieces/freekick.cpp), the penalty taker's aim offsets and kick kind
+// (penalty.h), and the throw-in's receiver chosen by a human (style 0 short, 1 long; true when he is one
+// of the throw's listed receivers and was chosen; a stand-in answering false until the throw-in is built,
+// ai/kicks/standin/set_piece_buttons_standin.cpp).
 void FREEKICK_chooseDriven(AiPlayer* taker, float power);
 void FREEKICK_chooseFinesse(AiPlayer* taker, float power);
 void FREEKICK_chooseLoftedNear(AiPlayer* taker, float power);
 void FREEKICK_chooseLoftedFar(AiPlayer* taker, float power);
 void FREEKICK_chooseShortPass(AiPlayer* taker, float power);
+// The direct free kick's taker enters state 43 (the restart set-up's layout taker; a quick free kick
+// from a corner or indirect taker's wait walks to the ball and calls a layoff partner), and the layoff
+// partner enters state 44 beside his taker (ai/kicks/setpieces/freekick.h).
+void FREEKICK_TAKER_enter(AiPlayer* player);
+void FOOTONBALL_enter(AiPlayer* player, AiPlayer* taker);
+// The free kicks' match-wide records into the per-tick state hash: the aim stage and target, the
+// game-flow bits, the set-piece counters and the miss tables.
+void FREEKICK_hashRecords(StateHasher& h);
+// The set-piece runners' start ticks for a kick whose ball arrives delay ticks from now.
+void SETPIECE_syncRunStarts(int32_t delay);
 enum : int32_t { PENALTY_KICK_FINESSE = 0, PENALTY_KICK_DRIVEN = 1, PENALTY_KICK_CHIP = 2 };
 void PENALTY_setAim(AiPlayer* taker, float width, float height, int32_t kind);
 bool THROWIN_chooseReceiver(AiPlayer* receiver, int32_t style);

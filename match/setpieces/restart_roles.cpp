@@ -368,6 +368,10 @@ void RESTART_startRoles() {
         SETPIECE_POSITION_enter(a.player, flag);
       else if (state == ACTIONSTATE_FREEKICK_WAIT)
         FREEKICK_WAIT_enter(a.player);
+      else if (state == ACTIONSTATE_FREEKICK_TAKER)
+        FREEKICK_TAKER_enter(a.player);
+      else if (state == ACTIONSTATE_FREEKICK_FOOT_ON_BALL)
+        FOOTONBALL_enter(a.player, r.kickTaker);
       else
         AiPlayer::SetActionState(a.player, state, false, flag, 0);
     }

@@ -7,6 +7,7 @@
 
 #include "ai/actions/interface.h"
 #include "ai/actions/moves/contact_moves.h"
+#include "ai/actions/states/action_queries.h"
 #include "ai/actions/standin/standin.h"
 #include "ai/actions/states/dribble_plan.h"
 #include "ai/actions/states/dribble_state.h"
@@ -117,13 +118,13 @@ void THROWIN_update(AiPlayer* p) { update(p); }
 void ANIMTEST_update(AiPlayer* p) { update(p); }
 void BLOCK_update(AiPlayer* p) { update(p); }
 void JOSTLE_update(AiPlayer* p) { update(p); }
-void FREEKICK_takerUpdate(AiPlayer* p) { update(p); }
-void FREEKICK_footOnBallUpdate(AiPlayer* p) { update(p); }
 void BLOCK_exit(AiPlayer*) {}
 void JOSTLE_exit(AiPlayer*) {}
 
 void ACTION_matchStart() {
   TRAP_resetSides();
+  // A touch the last match scheduled would otherwise be taken for one of this match's.
+  g_scheduledTouch = ScheduledTouch{0, {}, 0, {}, -1};
   WALL_matchStart();
   for (auto& row : g_arrived)
     for (int32_t& t : row) t = -1;

@@ -529,6 +529,7 @@ void ACTION_hashRecords(StateHasher& h) {
   h.I32(g_carrierSettling);
   WALL_hashRecords(h);
   ACTIONCMD_hashSlots(h);
+  FREEKICK_hashRecords(h);
 }
 
 // The takers' states: the kick-off, the throw-in, both penalty rows, the keeper's restart, the free-kick

@@ -70,7 +70,7 @@ const ActionStateDef s_actionStateTable[ACTIONSTATE_COUNT] = {
     {unusedUpdate, nullptr, 0x0804},                           // 40
     {unusedUpdate, nullptr, 0x0004},                           // 41
     {GK_waveUpfieldUpdate, nullptr, 0x0a0c},                   // 42 KEEPER_WAVE_UPFIELD
-    {FREEKICK_takerUpdate, nullptr, 0x0a0c},                   // 43 FREEKICK_TAKER
+    {FREEKICK_takerUpdate, FREEKICK_takerExit, 0x0a0c},         // 43 FREEKICK_TAKER
     {FREEKICK_footOnBallUpdate, nullptr, 0x0804},              // 44 FREEKICK_FOOT_ON_BALL
     {FREEKICK_waitUpdate, nullptr, 0x0a04},                    // 45 FREEKICK_WAIT
     {WALL_update, WALL_exit, 0x0800},                          // 46 WALL

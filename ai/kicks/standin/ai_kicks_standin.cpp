@@ -1,5 +1,5 @@
-// Stand-in of the restart kicks until they exist: plain launches of the ball towards a team-mate or
-// into the goal, with an error that the player's attributes shrink.
+// Stand-in of the restart kicks until they exist: plain launches of the ball towards a team-mate, with an
+// error that the player's attributes shrink.
 #include <cmath>
 
 #include "ai/actions/interface.h"
@@ -13,13 +13,11 @@
 #include "match/players/players.h"
 #include "match/determinism/random.h"
 #include "match/rules/rules.h"
-#include "match/analysis/stats.h"
 
 namespace {
 
 AiEngineState& engine() { return g_aiEngine; }
 const FieldGeometry& field() { return g_fieldGeometry; }
-int32_t teamOf(const AiPlayer* p) { return p && p->team ? p->team->index : 0; }
 
 // ---------------------------------------------------------------------------------------------------
 // Kicks
@@ -27,7 +25,6 @@ int32_t teamOf(const AiPlayer* p) { return p && p->team ? p->team->index : 0; }
 const Vec3& ball() { return g_ballSim.livePos; }
 float attribute(const AiPlayer* p, int32_t i) { return static_cast<float>(AiPlayer::GetAttribute(p, i, false)); }
 float distXZ(const Vec3& a, const Vec3& b) { return std::sqrt(MATH_distSqXZ(&a, &b)); }
-float attackGoalZ(const AiPlayer* p) { return AiPlayer::GetAttackDirSign(p) * field().halfLength; }
 
 // The stand-in's kick action: the holder lets go, the ball is struck and every struck ball is
 // announced (the event log, the play phase and the commentary hear it).
@@ -69,8 +66,7 @@ void launchTo(AiPlayer* p, Vec3 target, float skill, int32_t kind, bool lofted) 
   strike(p, v, kind);
 }
 
-// The restart's kicks: a pass goes to where the receiver will be, a shot into the goal the taker attacks,
-// a clearance long and high upfield.
+// The restart's kicks: a pass goes to where the receiver will be, a clearance long and high upfield.
 void pass(AiPlayer* from, AiPlayer* to) {
   if (!from || !to || !to->actor) return;
   const Vec3 at = *to->Position();
@@ -81,26 +77,6 @@ void pass(AiPlayer* from, AiPlayer* to) {
   FIELD_clampToPitch(&target);
   const bool lofted = d > 1300.0f;
   launchTo(from, target, attribute(from, lofted ? 9 : 12), KICK_KIND_PASS, lofted);
-}
-
-void shoot(AiPlayer* p) {
-  if (!p) return;
-  const FieldGeometry& f = field();
-  const float goalZ = attackGoalZ(p);
-  const float acc = attribute(p, 15), power = attribute(p, 16);
-  const float d = std::fabs(goalZ - ball().z) + std::fabs(ball().x) * 0.3f;
-  const float aimX = SIMRAND_float(-f.goalHalfWidth * 0.85f, f.goalHalfWidth * 0.85f);
-  const float spread = (1.0f - std::fmin(acc, 100.0f) / 150.0f) * (80.0f + d * 0.3f);
-  const Vec3 target{aimX + SIMRAND_float(-spread, spread), 0.0f, goalZ};
-  const float dist = std::fmax(distXZ(ball(), target), 1.0f);
-  const float speed = std::fmin(20.0f + power * 0.09f, 31.0f);
-  const float t = dist / speed;
-  const float height = SIMRAND_float(8.0f, 120.0f) + SIMRAND_float(0.0f, spread * 0.3f);
-  const float vy = std::fmin(height / t + 0.1f * t, 12.0f);
-  const Vec3 v{(target.x - ball().x) / dist * speed, vy, (target.z - ball().z) / dist * speed};
-  const bool onTarget = std::fabs(target.x) < f.goalHalfWidth && height < f.goalHeight;
-  STATS_recordShotAt(teamOf(p), p->index, &ball(), onTarget);
-  strike(p, v, KICK_KIND_SHOT);
 }
 
 void clear(AiPlayer* p) {
@@ -146,10 +122,7 @@ void KICK_takeRestart(AiPlayer* taker) {
       best = q;
     }
   }
-  if (state == AI_GS_FREEKICK && std::fabs(attackGoalZ(taker) - ball().z) < 1100.0f &&
-      std::fabs(ball().x) < 900.0f && SIMRAND_range(0, 99) < 60) {
-    shoot(taker);
-  } else if (best) {
+  if (best) {
     pass(taker, best);
     g_ballSim.kickKind |= KICK_KIND_RESTART;
   } else {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "ai/actions/interface.h"
+#include "ai/actions/states/action_queries.h"
 #include "ai/actions/states/carrier_state.h"
 #include "ai/actions/tests/two_teams_fixture.h"
 #include "ai/kicks/interface.h"
@@ -45,6 +46,7 @@ class CornerTaker : public kicktest::TwoSides {
     for (int32_t t = 0; t < 2; ++t)
       for (int32_t i = 0; i < TEAM_PLAYERS; ++i) TEAM_getPlayer(t, i)->controller = nullptr;
     g_shortRestartLimits = 0;
+    g_scheduledTouch = ScheduledTouch{0, {}, 0, {}, -1};
     TwoSides::TearDown();
   }
   static void PlaceBall(Vec3 at) { BALL_placeAt(&at, false); }

@@ -68,6 +68,9 @@ void AiPlayer::SetActionState(AiPlayer* p, int32_t state, bool runNow, int32_t a
   p->actionState.argB = argB;
   std::memset(p->scratch, 0, sizeof p->scratch);
 }
+// The restart's set-piece takers enter their states as any state change is recorded.
+void FREEKICK_TAKER_enter(AiPlayer* p) { AiPlayer::SetActionState(p, ACTIONSTATE_FREEKICK_TAKER, false, 0, 0); }
+void FOOTONBALL_enter(AiPlayer* p, AiPlayer*) { AiPlayer::SetActionState(p, ACTIONSTATE_FREEKICK_FOOT_ON_BALL, false, 0, 0); }
 uint32_t ACTION_stateFlags(const AiPlayer* p) { return Ai().stateFlags ? Ai().stateFlags(p) : 0u; }
 void ACTION_fillAnimationLinks(Animation::MatchActorHooks*, AnimGameplayHooks*) {}
 void CONTROL_updateTacticButtons() {}
