@@ -124,7 +124,6 @@ void FALLEN_update(AiPlayer* p) {
   }
   update(p);
 }
-void THROWIN_update(AiPlayer* p) { update(p); }
 void PENALTY_takerUpdate(AiPlayer* p) { update(p); }
 void PENALTY_keeperUpdate(AiPlayer* p) { update(p); }
 void ANIMTEST_update(AiPlayer* p) { update(p); }

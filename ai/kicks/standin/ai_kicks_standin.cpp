@@ -134,7 +134,7 @@ void KICK_takeRestart(AiPlayer* taker) {
     Vec3 target{SIMRAND_float(-360.0f, 360.0f), 0.0f, attackGoalZ(taker) - AiPlayer::GetAttackDirSign(taker) * SIMRAND_float(250.0f, 650.0f)};
     launchTo(taker, target, AiPlayer::GetAttribute(taker, 6, false), KICK_KIND_PASS | KICK_KIND_RESTART, true);
   } else {
-    // The best free team-mate: near for a throw-in, further up for the rest.
+    // The best free team-mate further up.
     AiPlayer* best = nullptr;
     float bestScore = -1e9f;
     const float dir = AiPlayer::GetAttackDirSign(taker);
@@ -142,12 +142,11 @@ void KICK_takeRestart(AiPlayer* taker) {
       AiPlayer* q = t->players[i];
       if (!q || q == taker || q == t->goalkeeper || !q->actor) continue;
       const float d = distXZ(ball(), *q->Position());
-      float score = -std::fabs(d - (state == AI_GS_THROWIN ? 350.0f : 900.0f));
+      float score = -std::fabs(d - 900.0f);
       score += (q->Position()->z - ball().z) * dir * (state == AI_GS_GOALKICK ? 0.5f : 0.2f);
       float opp = 0.0f;
       if (PLAYER_findNearestOpponent(q)) opp = distXZ(*PLAYER_findNearestOpponent(q)->Position(), *q->Position());
       score += std::fmin(opp, 400.0f) * 0.8f + SIMRAND_float(0.0f, 120.0f);
-      if (state == AI_GS_THROWIN && d > 900.0f) score -= 2000.0f;
       if (score > bestScore) {
         bestScore = score;
         best = q;

@@ -7,4 +7,3 @@ void FREEKICK_chooseLoftedNear(AiPlayer*, float) {}
 void FREEKICK_chooseLoftedFar(AiPlayer*, float) {}
 void FREEKICK_chooseShortPass(AiPlayer*, float) {}
 void PENALTY_setAim(AiPlayer*, float, float, int32_t) {}
-bool THROWIN_chooseReceiver(AiPlayer*, int32_t) { return false; }

@@ -11,6 +11,7 @@
 #include "ai/defence/idle_walk.h"
 #include "ai/defence/interface.h"
 #include "ai/kicks/interface.h"
+#include "ai/kicks/setpieces/throwin.h"
 #include "match/analysis/match_facts.h"
 #include "match/analysis/notify.h"
 #include "match/analysis/stats.h"
@@ -587,6 +588,7 @@ void SITUATION_resetHandlers() {
   g_flags = StoppageFlags{};
   g_startSerial = g_runningSerial = 0;
   STOPPAGE_startPlayLog();
+  THROWIN_reset();
 }
 
 // ---------------------------------------------------------------------------------------------------
