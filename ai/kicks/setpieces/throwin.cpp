@@ -376,7 +376,6 @@ void startThrow(AiPlayer* t, ThrowInView& v) {
   int32_t n = 0;
   if (x != nullptr) targetFor(t, x, v.delayedRun != 0 ? &v.delayedRunTarget : nullptr, &U, &n);
   else U = along(*t->Position(), 576.0f, t->Position()->x < 0.0f ? 0.25f : -0.25f);
-  g_aiEngine.lookAtPlayer = x;
   const char* name = THROWIN_SHORT_CLIP;
   if (distXZ(g_ballSim.livePos, U) < kThrowInShort.Get() * 48.0f) {
     v.mediumThrow = 0;
