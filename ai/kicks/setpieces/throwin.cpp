@@ -185,7 +185,8 @@ void keepReceiversAndMarkers(AiPlayer* t, const ThrowInView& v) {
   const FieldGeometry& f = field();
   for (int32_t i = 0; i < 3; ++i) {
     AiPlayer* s = receiverOf(t, v, i);
-    if (s == nullptr || s->actor == nullptr) continue;
+    // A thrower listed as a receiver keeps his place outside the line.
+    if (s == nullptr || s == t || s->actor == nullptr) continue;
     if (s->controller == nullptr) {
       Vec3 at = s->actor->moveTarget;
       FIELD_clampToPitch(&at);
@@ -231,12 +232,9 @@ void setUp(AiPlayer* t, ThrowInView& v) {
     v.markers[i] = -1;
     v.hasBase[i] = 0;
     if (s == nullptr || s == t) continue;
-    if (const Vec3* slot = FormationBE::GetSlot(team, s->index)) {
-      v.base[i] = *slot;
-      v.hasBase[i] = 1;
-    } else {
-      v.base[i] = *s->Position();
-    }
+    const Vec3* slot = FormationBE::GetSlot(team, s->index);
+    v.base[i] = slot != nullptr ? *slot : *s->Position();
+    v.hasBase[i] = 1;
     AiPlayer::SetActionState(s, ACTIONSTATE_PLAY, true, 0, 0);
     setBodyTarget(s, v.base[i]);
     if (s->actor != nullptr) s->actor->locomotionOn = 0;
@@ -258,6 +256,8 @@ void setUp(AiPlayer* t, ThrowInView& v) {
   if (t->actor != nullptr) setBodySpeed(t, 0.0f);
   // The ball is in his hands where he stands.
   BALL_placeAt(&throwPoint, true);
+  STOPPAGE_playLog(2, "throw-in set up by %d/%d at %.0f %.0f (out at %.0f %.0f)", team, t->index, throwPoint.x,
+                   throwPoint.z, out.x, out.z);
   POWERUP_setKind(team, POWERUP_KIND_LOFTED);
 }
 
@@ -265,7 +265,7 @@ void setUp(AiPlayer* t, ThrowInView& v) {
 void giveControllers(AiPlayer* t, ThrowInView& v) {
   const AiTeam* own = t->team;
   const AiTeam* other = own->opponent;
-  const float s = teamIndex(t) == 0 ? 1.0f : -1.0f;
+  const float s = sideValue(t) == 0 ? 1.0f : -1.0f;
   AiPlayer* advanced = nullptr;
   float best = -field().halfLength;
   for (int32_t i = 0; i < 3; ++i) {
@@ -555,7 +555,7 @@ void THROWIN_ReceiverJog(AiPlayer* thrower, const ThrowInView* view) {
   for (int32_t i = 0; i < 3; ++i) {
     if (now() % 45 != kOffsets[i]) continue;
     AiPlayer* s = receiverOf(thrower, *view, i);
-    if (s == nullptr || s->actor == nullptr) continue;
+    if (s == nullptr || s == thrower || view->hasBase[i] == 0 || s->actor == nullptr) continue;
     const int32_t a = SIMRAND_get();
     Vec3 P = along(*s->Position(), 120.0f, static_cast<float>(a % 1000) * 0.001f - 0.5f);
     const float xMax = f.halfWidth - 144.0f, zMax = f.halfLength - 144.0f;

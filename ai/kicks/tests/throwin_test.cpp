@@ -421,6 +421,23 @@ TEST_F(ThrowIn, AThrowerWhoseStateAlreadyRunsPlaysOn) {
   EXPECT_TRUE(balltest::Fired().empty());
 }
 
+TEST_F(ThrowIn, AThrowerListedAsAReceiverStaysOutsideTheLine) {
+  AiPlayer* t = StartThrowIn(-300.0f);
+  ASSERT_NE(t, nullptr);
+  Step(t);
+  // The layout names him as receiver 0: no base point, no marker for that index.
+  ThrowInView v = THROWIN_getView(t);
+  v.receivers[0] = static_cast<int8_t>(t->index);
+  v.markers[0] = -1;
+  v.hasBase[0] = 0;
+  v.plannedReceiver = 1;
+  std::memcpy(t->scratch, &v, sizeof v);
+  for (int32_t i = 0; i < 200 && t->actionState.phase < 4; ++i) {
+    Step(t);
+    ASSERT_FLOAT_EQ(t->actor->moveTarget.x, -kThrowHalfWidth - 48.0f) << i;
+  }
+}
+
 TEST_F(ThrowIn, ASideWithoutReceiversThrowsToTheNearestMate) {
   AiPlayer* t = StartThrowIn(-300.0f);
   ASSERT_NE(t, nullptr);
