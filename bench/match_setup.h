@@ -3,6 +3,7 @@
 // teams of eleven from plain sheets, team 0 defending -z.
 #pragma once
 
+#include <initializer_list>
 #include <utility>
 
 #include "foundation/tunables/mirelin.h"
@@ -15,7 +16,8 @@
 
 namespace bench {
 
-inline void SetUpBallAndPitch() {
+// extra: further tunables a benchmark needs, set before the flight tables are built.
+inline void SetUpBallAndPitch(std::initializer_list<std::pair<const char*, float>> extra = {}) {
   Mirelin& db = Mirelin::Instance();
   alignas(8) static char block[Mirelin::GlobalBlockBytes()];
   if (!db.IsInitialised()) db.InitInPlace(Mirelin::kGlobalMaxKeys, block, sizeof block, nullptr, 0, nullptr);
@@ -27,6 +29,7 @@ inline void SetUpBallAndPitch() {
       {"PRETTY_PASS_INC_Y_VELOCITY", 0.25f}, {"PRETTY_PASS_MAX_Y_VELOCITY", 10.0f},
   };
   for (const auto& kv : floats) db.SetFloat(kv.first, kv.second);
+  for (const auto& kv : extra) db.SetFloat(kv.first, kv.second);
   db.SetInt("REBUILD_BALL_TABLES", 1);
   FIELD_init(3600.0f, 5600.0f, -1, 0);
   g_aiEngine.gameState = AI_GS_IN_PLAY;

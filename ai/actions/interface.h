@@ -142,7 +142,7 @@ void RUNTOPOINT_update(AiPlayer* p);
 void RUNTOPOINT_exit(AiPlayer* p);
 void PLAY_update(AiPlayer* p);
 void PLAY_exit(AiPlayer* p);
-void DOWNHOLD_update(AiPlayer* p);
+void DOWNHOLD_update(AiPlayer* p);      // the holds and falls (ai/kicks/setpieces/injury.cpp)
 void SCRIPTEDANIM_update(AiPlayer* p);
 void FALLEN_update(AiPlayer* p);  // FALLEN and WINDED
 void KICKOFF_UpdateTaker(AiPlayer* p);    // the kick-off pair (ai/kicks/setpieces/kickoff.cpp)

@@ -23,6 +23,9 @@
 bool CONTACT_bodiesTouch(AiPlayer* tackler, AiPlayer* victim);
 bool CONTACT_ballContactStep(AiPlayer* p, bool react);
 bool CONTACT_isTackleable(AiPlayer* p);
+// A contact move of the player that meets the predicted ball (aggressive: a clearance); true when one
+// started (the stand-in: none).
+bool CONTACT_pickBallContactMove(AiPlayer* p, bool aggressive, bool flagA, bool flagB);
 
 class AiPlayer;
 struct AiTeam;

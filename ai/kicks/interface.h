@@ -107,6 +107,14 @@ void BALL_retargetAfterBounce(Vec3* pos, BallRetarget* record, int32_t flag, int
 // The restart's taker takes it: the kick his restart asks for, then play restarts.
 void KICK_takeRestart(AiPlayer* taker);
 
+// The corner and indirect free-kick taker (state 45) and the set-piece runs and marking (state 47),
+// with the restart set-up's entries FREEKICK_WAIT_enter and SETPIECE_POSITION_enter.
+#include "ai/kicks/setpieces/corner.h"
+#include "ai/kicks/setpieces/setpiece_runs.h"
+// The waiting taker's quick free kick: he becomes the direct free-kick taker and calls his layoff
+// partner (the stand-in: a plain change to state 43).
+void FREEKICK_TAKER_enterQuick(AiPlayer* player);
+
 // ---------------------------------------------------------------------------------------------------
 // What the kick buttons ask of the set pieces not built yet (stand-ins in
 // ai/kicks/standin/set_piece_buttons_standin.cpp, which do nothing and answer false): the direct
@@ -147,12 +155,9 @@ bool SETPIECE_goalKickTest();
 void RULES_recordOffsidePositions(AiPlayer* passer);
 // The kick power records of both sides and the button handlers that fill them (POWERUP_*).
 #include "ai/kicks/commands/power_up.h"
-// Injures a player (type 2: the sheet's injury, event 14, the statistics); answers the severity given.
-int32_t INJURY_apply(int32_t type, AiPlayer* p, int32_t value, int32_t kind, int32_t extra, int32_t force);
-// The injury a contact of the tackler with the victim causes (0 none, 1 winded, 2 injured) with its two
-// data words; and a foul's result applied to its victim.
-int32_t INJURY_rollOnContact(AiPlayer* tackler, AiPlayer* victim, int32_t* outDataA, int32_t* outDataB);
-void INJURY_applyFoulResult(int32_t result, AiPlayer* victim, int32_t dataA, int32_t dataB);
+// The injuries (ai/kicks/setpieces/injury.h): a contact's roll, its result applied to a player, and a
+// foul's result applied to its victim.
+#include "ai/kicks/setpieces/injury.h"
 // The first touch's push of a first-time reception: where the receiver knocks the ball (heading,
 // distance, ticks and the touch's vertical speed). The push heading is the free direction next to the
 // wanted heading (on the side away from the reference heading when they differ); a short push goes 288

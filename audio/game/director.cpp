@@ -6,6 +6,7 @@
 #include <cstdarg>
 #include <cstring>
 
+#include "ai/kicks/setpieces/injury.h"
 #include "audio/game/audio_system.h"
 #include "audio/game/flag_words.h"
 #include "audio/game/match_events.h"
@@ -28,8 +29,6 @@
 AiAudioContext g_aiAudio;
 
 namespace {
-
-Tunable<int32_t> kInjuriesOption{"OPTIONS/INJURIES", 1, TunableFlags::kCreatedAtLoad};
 
 MathRandState g_commentaryRandom = {{0xF22D0E56u, 0x883126E9u, 0xC624DD2Fu, 0x0702C49Cu, 0x9E353F7Du, 0x6FDF3B64u}, 0};
 int32_t g_seed = 0;

@@ -128,6 +128,7 @@ void restartCommon(int32_t state, int32_t team, bool storeSide) {
   e.restartTaker = nullptr;
   e.setPieceWords[0] = e.setPieceWords[1] = 0;
   e.setPieceRestartPending = 1;
+  e.gameFlowFlags = 0;
   e.cameraFocus = ballPosition();
   if (const Vec3* ball = ballPosition()) e.restartOrigin = *ball;
   e.restartKickCountdown = 0;

@@ -144,6 +144,13 @@ struct AiEngineState {
   int32_t foulRecordTick;
   AiPlayer* lookAtPlayer;       // the player whose brain ran last; cleared by the referee every tick
   AiClock clock;
+  // The set pieces' words: bit value 2 of the game-flow flags while a corner or free-kick taker waits
+  // to kick (cleared at every restart); the short restart limits option (a human taker is hurried).
+  int32_t gameFlowFlags;
+  uint8_t shortRestartLimits;
 };
 
 extern AiEngineState g_aiEngine;
+// The set pieces' names for the engine's words above.
+inline int32_t& g_gameFlowFlags = g_aiEngine.gameFlowFlags;
+inline uint8_t& g_shortRestartLimits = g_aiEngine.shortRestartLimits;

@@ -111,6 +111,8 @@ void HASH_engine(StateHasher& h, const AiEngineState& e) {
   h.I32(e.previousShootoutKicker);
   h.I32s(e.setPieceWords);
   h.I32(e.setPieceRestartPending);
+  h.I32(e.gameFlowFlags);
+  h.U8(e.shortRestartLimits);
   h.I32(e.lastActingController);
   h.I32(e.previousActingController);
   h.I32(e.holdingTicks);
@@ -236,6 +238,7 @@ void HASH_player(StateHasher& h, const AiPlayer& p) {
   h.I32s(p.kickTicks);
   h.I32(p.resetWord);
   h.U8(p.injured);
+  h.I32(p.contactResult);
   h.U8(p.searchExcluded);
   h.U8(p.restartTaker);
   h.U8(p.stateByte);
@@ -302,6 +305,7 @@ void HASH_player(StateHasher& h, const AiPlayer& p) {
   h.Vec(p.runOrder.target);
   h.I32(p.runOrder.kind);
   h.I32(p.runOrder.onsideHoldTicks);
+  h.I32(p.runOrder.runOn);
   h.I32(p.collisionOffUntil);
   h.I32(p.teamRunPlan);
   h.Player(p.contact.tackleTarget);
@@ -341,7 +345,7 @@ void HASH_team(StateHasher& h, const AiTeam& t) {
   h.I32(t.outfieldTouchFlag);
   h.I32(t.playerCount);
   h.I32(t.humanCount);
-  h.I32(t.injuryWord);
+  h.I32(t.injuryCount);
   h.I32(t.restartControlCount);
   h.F32(t.offsideLine);
   h.F32(t.ownGoalGuardDistance);

@@ -54,6 +54,15 @@ int32_t CONTROL_switchPlayer(AiPlayer* from, AiPlayer* to, bool notifyBoth, uint
   return result;
 }
 
+void CONTROL_moveFromLeavingPlayer(AiPlayer* p, uint8_t reason) {
+  if (!p || !p->team || !p->controller) return;
+  const int32_t team = p->team->index;
+  // The leaving player has the controller, so the free searches never give him back.
+  AiPlayer* to = TEAM_findNearestFreeOutfield(&g_ballSim.livePos, team, -1);
+  if (!to) to = TEAM_findNearestFree(&g_ballSim.livePos, team, -1);
+  if (to && to != p) CONTROL_switchPlayer(p, to, true, reason, -1);
+}
+
 HumanController* CONTROLLER_findNthOfTeam(int32_t n, int32_t team) {
   const AiTeam* t = TEAM_get(team);
   if (!t || t->humanCount <= 0) return nullptr;

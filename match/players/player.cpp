@@ -130,6 +130,11 @@ void MOVEGROUP_initShared() {
 // ---------------------------------------------------------------------------------------------------
 // The player
 
+void AiPlayer::ClearDesignations(AiPlayer* p) {
+  if (!p) return;
+  if (g_aiEngine.designatedReceiver == p) g_aiEngine.designatedReceiver = nullptr;
+}
+
 TeamSheetPlayer* AiPlayer::Entry() const {
   if (!team) return nullptr;
   TeamSheet* sheet = TEAMSHEET_get(team->index);
@@ -208,11 +213,13 @@ void AiPlayer::Reset(AiPlayer* p, const Vec3* position, int32_t formationState, 
 
   if (full) {
     p->injured = 0;
+    p->contactResult = 0;
     p->keeperWord = 0;
     RefreshMaxSpeed(p);
   }
   if (g_aiEngine.clock.currentPeriod == 0) {
     p->injured = 0;
+    p->contactResult = 0;
     p->keeperWord = 0;
     InitFitness(p);
   }

@@ -127,6 +127,9 @@ void CONTROL_giveToPlayer(int32_t n, AiPlayer* p);
 bool CONTROL_pullToPlayer(AiPlayer* p, AiPlayer* keep);
 void CONTROL_pullOnBallGain(AiPlayer* p);
 void CONTROL_giveAllToBall();
+// A player who leaves play (held down, sent off) hands his controller to the free outfield team-mate
+// nearest the ball (any free team-mate when no outfield one is left); reason is the switch's reason.
+void CONTROL_moveFromLeavingPlayer(AiPlayer* p, uint8_t reason);
 // 0 no switch possible, 1 a new player found (and switched to when apply), 2 p stays the best choice.
 int32_t CONTROL_autoSwitch(AiPlayer* p, bool apply);
 // The nearest team-mate within about 693 whose heading from p is within 1/8 turn of d, leaving out the

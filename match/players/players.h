@@ -95,6 +95,7 @@ struct RunOrder {
   Vec3 target;
   int32_t kind;
   int32_t onsideHoldTicks;
+  int32_t runOn;  // a called run waits for the player's lock (or his kick) to end: he runs on when he gets up
 };
 
 // A player's place in his team's shape (ai/team/strategy.h): the line and slot he comes home to, plays
@@ -207,6 +208,7 @@ class AiPlayer {
   int32_t kickTicks[3];
   int32_t resetWord;
   uint8_t injured;
+  int32_t contactResult;  // the last contact's result given to the injury code: 1 winded, 2 injured
   uint8_t searchExcluded;
   uint8_t restartTaker;
   uint8_t stateByte;
@@ -243,6 +245,9 @@ class AiPlayer {
   static void Reset(AiPlayer* p, const Vec3* position, int32_t formationState, bool full);
   static void InitFitness(AiPlayer* p);
   static void RefreshMaxSpeed(AiPlayer* p);
+  // He is no longer the engine's designated receiver (the set play's designated player is the team
+  // AI's, which drops him with its set play).
+  static void ClearDesignations(AiPlayer* p);
   // The only way a player changes action state (also to re-enter the one he is in): the old state's
   // exit, a goalkeeper asked to PLAY plays as a goalkeeper, and with runNow the new state's update runs
   // at once. A state outside 0..48 is refused with a message. Defined by the player actions.
@@ -473,7 +478,7 @@ struct AiTeam {
   int32_t outfieldTouchFlag;
   int32_t playerCount;
   int32_t humanCount;
-  int32_t injuryWord;
+  int32_t injuryCount;  // players injured this match; a fourth is refused unless forced
   int32_t restartControlCount;
   float offsideLine;
   float ownGoalGuardDistance;

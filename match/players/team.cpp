@@ -111,7 +111,7 @@ void TEAM_setupFromSheet(int32_t team, int32_t count) {
   t->playerCount = count;
   t->index = team;
   t->restartControlCount = 0;
-  t->injuryWord = 0;
+  t->injuryCount = 0;
   t->presentationWord = 0;
   t->possessionStateTicks = 0;
   t->setupWord = 0;

@@ -362,7 +362,12 @@ void RESTART_startRoles() {
       } else if (a.player == r.runner) {
         state = ACTIONSTATE_FREEKICK_FOOT_ON_BALL;
       }
-      AiPlayer::SetActionState(a.player, state, false, flag, 0);
+      if (state == ACTIONSTATE_SETPIECE_POSITION)
+        SETPIECE_POSITION_enter(a.player, flag);
+      else if (state == ACTIONSTATE_FREEKICK_WAIT)
+        FREEKICK_WAIT_enter(a.player);
+      else
+        AiPlayer::SetActionState(a.player, state, false, flag, 0);
     }
   }
   if (wallMin && wallMax) {

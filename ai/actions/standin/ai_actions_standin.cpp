@@ -112,18 +112,6 @@ void update(AiPlayer* p) {
 void ACTIONSTANDIN_update(AiPlayer* p) { update(p); }
 
 // Every row of the player actions runs the one stand-in until its state is built; the exits do nothing.
-void DOWNHOLD_update(AiPlayer* p) { update(p); }
-void SCRIPTEDANIM_update(AiPlayer* p) { update(p); }
-// A player knocked down or winded stays where he fell for the ticks his entry gave (its first argument),
-// then plays on.
-void FALLEN_update(AiPlayer* p) {
-  if (p && p->actor && inPlay() && p->actionState.ticksInState < p->actionState.argA) {
-    AiPlayer::SetMoveTarget(p, p->Position());
-    AiPlayer::SetDesiredSpeed(p, 0.0f);
-    return;
-  }
-  update(p);
-}
 void PENALTY_takerUpdate(AiPlayer* p) { update(p); }
 void PENALTY_keeperUpdate(AiPlayer* p) { update(p); }
 void ANIMTEST_update(AiPlayer* p) { update(p); }
@@ -131,29 +119,12 @@ void BLOCK_update(AiPlayer* p) { update(p); }
 void JOSTLE_update(AiPlayer* p) { update(p); }
 void FREEKICK_takerUpdate(AiPlayer* p) { update(p); }
 void FREEKICK_footOnBallUpdate(AiPlayer* p) { update(p); }
-void FREEKICK_waitUpdate(AiPlayer* p) { update(p); }
 void WALL_update(AiPlayer* p) { update(p); }
-void SETPIECE_positionUpdate(AiPlayer* p) { update(p); }
 void WALLCHARGER_update(AiPlayer* p) { update(p); }
 void BLOCK_exit(AiPlayer*) {}
 void JOSTLE_exit(AiPlayer*) {}
 void WALL_exit(AiPlayer*) {}
-void SETPIECE_positionExit(AiPlayer*) {}
 void WALLCHARGER_exit(AiPlayer*) {}
-
-bool ACTION_isRestartTaker(const AiPlayer* p) {
-  if (!p) return false;
-  switch (stateOf(p)) {
-    case ACTIONSTATE_KICKOFF_TAKER:
-    case ACTIONSTATE_THROW_IN:
-    case ACTIONSTATE_PENALTY_TAKER_B:
-    case ACTIONSTATE_PENALTY_TAKER:
-    case ACTIONSTATE_KEEPER_WAVE_UPFIELD:
-    case 43:
-    case 45: return true;
-    default: return false;
-  }
-}
 
 void ACTION_matchStart() {
   TRAP_resetSides();

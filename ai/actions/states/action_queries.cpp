@@ -528,3 +528,19 @@ void ACTION_hashRecords(StateHasher& h) {
   h.I32(g_carrierSettling);
   ACTIONCMD_hashSlots(h);
 }
+
+// The takers' states: the kick-off, the throw-in, both penalty rows, the keeper's restart, the free-kick
+// taker and the corner or indirect free-kick taker.
+bool ACTION_isRestartTaker(const AiPlayer* p) {
+  if (p == nullptr) return false;
+  switch (p->actionState.state) {
+    case ACTIONSTATE_KICKOFF_TAKER:
+    case ACTIONSTATE_THROW_IN:
+    case ACTIONSTATE_PENALTY_TAKER_B:
+    case ACTIONSTATE_PENALTY_TAKER:
+    case ACTIONSTATE_KEEPER_WAVE_UPFIELD:
+    case ACTIONSTATE_FREEKICK_TAKER:
+    case ACTIONSTATE_FREEKICK_WAIT: return true;
+    default: return false;
+  }
+}

@@ -291,7 +291,7 @@ void PLAY_update(AiPlayer* p) {
     followOrder(p);
     return;
   }
-  if ((g_aiEngine.matchFlags & 0x8) != 0) {
+  if ((g_aiEngine.matchFlags & AI_MF_RESTART_SETUP) != 0) {
     Vec3 back;
     if (!PLAY_walkBackForRestart(p, &back)) {
       AiPlayer::SetDesiredSpeed(p, 3.0f);

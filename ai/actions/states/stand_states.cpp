@@ -141,7 +141,7 @@ void STAND_update(AiPlayer* p) {
     if (const Vec3* slot = FormationBE::GetSlot(p->team->index, p->index)) AiPlayer::SetMoveTarget(p, slot);
   if (gs == AI_GS_IN_PLAY) {
     AiPlayer::SetActionState(p, ACTIONSTATE_PLAY, false, 0, 0);
-  } else if ((g_aiEngine.matchFlags & 0x8) != 0 || gs == AI_GS_THROWIN || (gs == AI_GS_CORNER && human)) {
+  } else if ((g_aiEngine.matchFlags & AI_MF_RESTART_SETUP) != 0 || gs == AI_GS_THROWIN || (gs == AI_GS_CORNER && human)) {
     AiPlayer::SetActionState(p, ACTIONSTATE_PLAY, true, 0, 0);
   } else if (!human) {
     toFormationSlot(p);

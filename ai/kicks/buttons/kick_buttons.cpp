@@ -224,12 +224,14 @@ void actTakerLofted(AiPlayer* p, const ButtonActionData&) {
 }
 void actKeeperLong(AiPlayer* p, const ButtonActionData&) { SETPIECE_pickLongKickTarget(p, power(p)); }
 void actKeeperShort(AiPlayer* p, const ButtonActionData&) { KEEPER_pickShortTarget(p, power(p)); }
-void actWaitingShort(AiPlayer* p, const ButtonActionData&) { FREEKICK_chooseShortPass(p, power(p)); }
+// The waiting corner or indirect free-kick taker: the pass button plays it short, the kick button drives
+// it with the modifier and lofts it without.
+void actWaitingShort(AiPlayer* p, const ButtonActionData&) { FREEKICK_WAIT_chooseShort(p); }
 void actWaitingKick(AiPlayer* p, const ButtonActionData&) {
   if (modifierHeld(p))
-    FREEKICK_chooseLoftedNear(p, power(p));
+    FREEKICK_WAIT_chooseDriven(p, power(p));
   else
-    FREEKICK_chooseLoftedFar(p, power(p));
+    FREEKICK_WAIT_chooseLofted(p, power(p));
 }
 
 void actPenalty(AiPlayer* p, const ButtonActionData& d, int32_t kind) {
@@ -746,9 +748,13 @@ AiPlayer* KICKBTN_findTeammateAhead(AiPlayer* p) {
 }
 
 void KICKBTN_startSupportRun(AiPlayer* r) {
-  if (r == nullptr || r->controller != nullptr || r->injured || r->actor == nullptr) return;
+  if (r == nullptr) return;
+  r->runOrder.runOn = 0;
+  if (r->controller != nullptr || r->injured || r->actor == nullptr || r->remainingMoveTicks > 49) return;
   if (gameState() != AI_GS_IN_PLAY || stateOf(r) == ACTIONSTATE_WINDED) return;
   if (stateOf(r) == ACTIONSTATE_RUN_TO_POINT && r->runOrder.kind == 4) return;
+  // What is left of a short lock (a fall, a kick's follow-through) gives way to the run.
+  r->remainingMoveTicks = 0;
   AiPlayer::StartRunToPoint(r, &r->runOrder.target, 60);
   r->runOrder.active = 1;
   MatchEventRecord e{};
@@ -774,5 +780,8 @@ void KICKBTN_callTeammateRun(AiPlayer* p) {
   if (r == nullptr || r->role == 0) return;
   r->runOrder.target = {r->Position()->x, 0.0f, AiPlayer::GetAttackDirSign(r) * g_fieldGeometry.halfLength};
   r->runOrder.kind = stateOf(r) == ACTIONSTATE_RUN_TO_POINT && r->runOrder.kind == 1 ? 2 : 1;
-  if (r != last) KICKBTN_startSupportRun(r);
+  // A runner still locked in a move, or the passer, runs on once he is free (the fall and winded states
+  // start it when they end).
+  r->runOrder.runOn = r->remainingMoveTicks > 0 || r == last ? 1 : 0;
+  if (r->runOrder.runOn == 0) KICKBTN_startSupportRun(r);
 }

@@ -129,10 +129,6 @@ void KICK_takeRestart(AiPlayer* taker) {
   MATCHEVENT_fire(MEV_RUN_UP_REACHED, nullptr);
   if (state == AI_GS_PENALTY || state == AI_GS_SHOOTOUT_KICK) {
     shoot(taker);
-  } else if (state == AI_GS_CORNER) {
-    // Into the box, towards the penalty spot, give or take.
-    Vec3 target{SIMRAND_float(-360.0f, 360.0f), 0.0f, attackGoalZ(taker) - AiPlayer::GetAttackDirSign(taker) * SIMRAND_float(250.0f, 650.0f)};
-    launchTo(taker, target, AiPlayer::GetAttribute(taker, 6, false), KICK_KIND_PASS | KICK_KIND_RESTART, true);
   } else {
     // The best free team-mate further up.
     AiPlayer* best = nullptr;
@@ -143,7 +139,7 @@ void KICK_takeRestart(AiPlayer* taker) {
       if (!q || q == taker || q == t->goalkeeper || !q->actor) continue;
       const float d = distXZ(ball(), *q->Position());
       float score = -std::fabs(d - 900.0f);
-      score += (q->Position()->z - ball().z) * dir * (state == AI_GS_GOALKICK ? 0.5f : 0.2f);
+      score += (q->Position()->z - ball().z) * dir * 0.2f;
       float opp = 0.0f;
       if (PLAYER_findNearestOpponent(q)) opp = distXZ(*PLAYER_findNearestOpponent(q)->Position(), *q->Position());
       score += std::fmin(opp, 400.0f) * 0.8f + SIMRAND_float(0.0f, 120.0f);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "ai/actions/tests/two_teams_fixture.h"
+#include "ai/kicks/interface.h"
 #include "ai/kicks/setpieces/throwin.h"
 #include "animation/match_actor.h"
 #include "animation/sequence.h"

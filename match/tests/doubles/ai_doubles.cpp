@@ -94,6 +94,12 @@ void ACTIONCMD_resetAll() { ++Ai().commandResets; }
 void GK_takeGoalKick(AiPlayer*) { ++Ai().keeperCalls; }
 void GK_takeStoppagePosition(AiPlayer*) { ++Ai().keeperCalls; }
 void GK_resumePlay(AiPlayer*) { ++Ai().keeperCalls; }
+// The set pieces' entries change the state and keep its argument (a post guard's flag).
+void FREEKICK_WAIT_enter(AiPlayer* p) { AiPlayer::SetActionState(p, ACTIONSTATE_FREEKICK_WAIT, false, 0, 0); }
+void SETPIECE_POSITION_enter(AiPlayer* p, int32_t postGuard) {
+  AiPlayer::SetActionState(p, ACTIONSTATE_SETPIECE_POSITION, false, postGuard, 0);
+}
+
 void RESTART_startWithBall(AiPlayer* p) {
   if (p->team) ++p->team->restartControlCount;
   AiPlayer::SetActionState(p, ACTIONSTATE_KEEPER_WAVE_UPFIELD, false, 0, 0);
@@ -210,9 +216,8 @@ int32_t SHOT_saveChance(const AiPlayer*) { return Ai().saveChance; }
 bool SHOT_rollCloseChance(float, int32_t, float) { return false; }
 bool SHOT_rollLongChance(float, float, float, int32_t, float) { return false; }
 bool SHOT_nearEarlierGoal() { return false; }
-int32_t INJURY_apply(int32_t, AiPlayer* p, int32_t, int32_t kind, int32_t value, int32_t force) {
+void INJURY_apply(int32_t, AiPlayer* p, int32_t, int32_t kind, int32_t value, int32_t force) {
   Ai().injuries.push_back({p, kind, value, force});
-  return value;
 }
 
 void TEAMAI_refreshSide(int32_t) {}

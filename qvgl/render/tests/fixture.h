@@ -19,6 +19,7 @@
 #include "qvgl/render/hooks.h"
 #include "qvgl/render/render_objects.h"
 #include "qvgl/render/system.h"
+#include "testkit/golden_image.h"
 
 // The library's reports, kept for the test to read once keep_report is installed as the report hook.
 inline std::vector<std::string> g_reports;
@@ -103,4 +104,42 @@ class ObjectTest : public RenderTest {
     OpenDisplay();
     ASSERT_TRUE(opened);
   }
+};
+
+// A 64 x 64 display of 32-bit colour with depth and stencil on the OpenGL device offscreen (EGL, Mesa's
+// llvmpipe), the reports kept; without an offscreen context the test skips.
+class OffscreenRenderTest : public RenderTest {
+ protected:
+  void SetUp() override {
+    RenderTest::SetUp();
+    if (!host::gfx::offscreen_available())
+      GTEST_SKIP() << "no offscreen OpenGL 3.3 core context (EGL surfaceless with Mesa): skipped";
+    g_reports.clear();
+    QVGL::SetReportHook(keep_report);
+    host::gfx::set_backend(host::gfx::Backend::GlOffscreen);
+    ASSERT_TRUE(MakeSystem());
+    display = system->CreateDisplay();
+    display->SetSize(64, 64);
+    display->SetColourBits(32);
+    display->SetDepthBits(24);
+    display->SetStencilBits(8);
+    display->SetExternalWindow(&window);
+    display->SetModeKind(3);
+    ASSERT_TRUE(display->Open());
+  }
+  // What the display shows, or an empty image when its screenshot is not width x height.
+  testkit::Image Grab(int width, int height) {
+    testkit::Image image;
+    size_t size = 0;
+    auto* pixels = static_cast<uint32_t*>(display->Screenshot(&size));
+    if (!pixels) return image;
+    if (size == static_cast<size_t>(width) * height * 4) {
+      image.width = width;
+      image.height = height;
+      image.argb.assign(pixels, pixels + width * height);
+    }
+    QVGL::Free(pixels, size);
+    return image;
+  }
+  PCDisplay* display = nullptr;
 };

@@ -53,38 +53,7 @@ std::vector<uint8_t> checkerShape() {
   return testkit::ShapeBuilder(125, 8, 8).pixels(p).attachment().build();
 }
 
-testkit::Image grab(PCDisplay* d, int width, int height) {
-  testkit::Image image;
-  size_t size = 0;
-  auto* pixels = static_cast<uint32_t*>(d->Screenshot(&size));
-  if (!pixels || size != static_cast<size_t>(width) * height * 4) return image;
-  image.width = width;
-  image.height = height;
-  image.argb.assign(pixels, pixels + width * height);
-  QVGL::Free(pixels, size);
-  return image;
-}
-
-class GlBuiltinTest : public RenderTest {
- protected:
-  void SetUp() override {
-    RenderTest::SetUp();
-    if (!offscreen_available()) GTEST_SKIP() << "no offscreen OpenGL 3.3 core context (EGL surfaceless with Mesa): skipped";
-    g_reports.clear();
-    QVGL::SetReportHook(keep_report);
-    set_backend(Backend::GlOffscreen);
-    ASSERT_TRUE(MakeSystem());
-    display = system->CreateDisplay();
-    display->SetSize(64, 64);
-    display->SetColourBits(32);
-    display->SetDepthBits(24);
-    display->SetStencilBits(8);
-    display->SetExternalWindow(&window);
-    display->SetModeKind(3);
-    ASSERT_TRUE(display->Open());
-  }
-  PCDisplay* display = nullptr;
-};
+using GlBuiltinTest = OffscreenRenderTest;
 
 }  // namespace
 
@@ -188,7 +157,7 @@ TEST_F(GlBuiltinTest, TheBuiltInRenderMethodsMatchTheGoldenImage) {
   }
   v->End();
   display->EndFrame();
-  const testkit::Image image = grab(display, 64, 64);
+  const testkit::Image image = Grab(64, 64);
   ASSERT_EQ(image.width, 64);
   for (const std::string& r : g_reports) ADD_FAILURE() << r;
   // "TextureVyt": both texels as texel x modulator + translation.
@@ -229,7 +198,7 @@ TEST_F(GlBuiltinTest, ALineOfDebugTextMatchesTheGoldenImage) {
   TEXT_drawstring(font, 2, 24, "Zevo");
   v->End();
   display->EndFrame();
-  const testkit::Image image = grab(display, 64, 64);
+  const testkit::Image image = Grab(64, 64);
   TEXT_releasedefaultfont();
   TEXT_sethooks(nullptr);
   ASSERT_EQ(image.width, 64);

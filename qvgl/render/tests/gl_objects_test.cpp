@@ -65,36 +65,7 @@ std::vector<uint8_t> dxt1Shape() {
   return testkit::ShapeBuilder(96, 8, 8).pixels(blocks).attachment().build();
 }
 
-testkit::Image grab(PCDisplay* d, int width, int height) {
-  testkit::Image image;
-  size_t size = 0;
-  auto* pixels = static_cast<uint32_t*>(d->Screenshot(&size));
-  if (!pixels || size != static_cast<size_t>(width) * height * 4) return image;
-  image.width = width;
-  image.height = height;
-  image.argb.assign(pixels, pixels + width * height);
-  QVGL::Free(pixels, size);
-  return image;
-}
-
-class GlObjectsTest : public RenderTest {
- protected:
-  void SetUp() override {
-    RenderTest::SetUp();
-    if (!offscreen_available()) GTEST_SKIP() << "no offscreen OpenGL 3.3 core context (EGL surfaceless with Mesa): skipped";
-    set_backend(Backend::GlOffscreen);
-    ASSERT_TRUE(MakeSystem());
-    display = system->CreateDisplay();
-    display->SetSize(64, 64);
-    display->SetColourBits(32);
-    display->SetDepthBits(24);
-    display->SetStencilBits(8);
-    display->SetExternalWindow(&window);
-    display->SetModeKind(3);
-    ASSERT_TRUE(display->Open());
-  }
-  PCDisplay* display = nullptr;
-};
+using GlObjectsTest = OffscreenRenderTest;
 
 }  // namespace
 
@@ -130,7 +101,7 @@ TEST_F(GlObjectsTest, QuadsTexturedFromShapesOfFourFormats) {
   }
   v->End();
   display->EndFrame();
-  const testkit::Image image = grab(display, 64, 64);
+  const testkit::Image image = Grab(64, 64);
   ASSERT_EQ(image.width, 64);
   // A texel of each: the ramp's corner, the checker's green, the palette's first entry (red), the
   // first compressed block's first colour.
@@ -182,7 +153,7 @@ TEST_F(GlObjectsTest, AViewportWindowPartlyOffTheDisplayShowsItsVisiblePart) {
   EXPECT_EQ(display->GetCurrentViewPort(), whole);
   whole->End();
   display->EndFrame();
-  const testkit::Image image = grab(display, 64, 64);
+  const testkit::Image image = Grab(64, 64);
   ASSERT_EQ(image.width, 64);
   // The left half of the display shows the right half of the texture (texels 4 to 7 across); the right
   // half of the display is outside the window.

@@ -502,38 +502,7 @@ std::vector<uint8_t> skinnedModelObject(uint32_t* modelsOffset) {
   return image;
 }
 
-testkit::Image grabDisplay(PCDisplay* d, int width, int height) {
-  testkit::Image image;
-  size_t size = 0;
-  auto* pixels = static_cast<uint32_t*>(d->Screenshot(&size));
-  if (!pixels || size != static_cast<size_t>(width) * height * 4) return image;
-  image.width = width;
-  image.height = height;
-  image.argb.assign(pixels, pixels + width * height);
-  QVGL::Free(pixels, size);
-  return image;
-}
-
-class GlModelTest : public RenderTest {
- protected:
-  void SetUp() override {
-    RenderTest::SetUp();
-    if (!offscreen_available()) GTEST_SKIP() << "no offscreen OpenGL 3.3 core context (EGL surfaceless with Mesa): skipped";
-    g_reports.clear();
-    QVGL::SetReportHook(keep_report);
-    set_backend(Backend::GlOffscreen);
-    ASSERT_TRUE(MakeSystem());
-    display = system->CreateDisplay();
-    display->SetSize(64, 64);
-    display->SetColourBits(32);
-    display->SetDepthBits(24);
-    display->SetStencilBits(8);
-    display->SetExternalWindow(&window);
-    display->SetModeKind(3);
-    ASSERT_TRUE(display->Open());
-  }
-  PCDisplay* display = nullptr;
-};
+using GlModelTest = OffscreenRenderTest;
 
 }  // namespace
 
@@ -559,7 +528,7 @@ TEST_F(GlModelTest, ASkinnedModelWithAMorphMatchesTheGoldenImage) {
   EXPECT_TRUE(body->Render(identity));
   v->End();
   display->EndFrame();
-  const testkit::Image picture = grabDisplay(display, 64, 64);
+  const testkit::Image picture = Grab(64, 64);
   loader.Unload();
   ASSERT_EQ(picture.width, 64);
   for (const std::string& r : g_reports) ADD_FAILURE() << r;
