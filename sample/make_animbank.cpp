@@ -817,6 +817,7 @@ void stillClip(Model& m, const std::string& name, const StrikeSpec& k, double de
   s.flags = k.flags;
   if (k.fall >= 0) s.events.push_back(plainEvent(49, k.fall, {static_cast<uint32_t>(k.ticks - k.fall)}));
   if (k.windowTick >= 0) s.events.push_back(plainEvent(45, k.windowTick, {static_cast<uint32_t>(k.windowTicks)}));
+  if (k.release >= 0) s.events.push_back(plainEvent(12, k.release, {}));
   tackleEvents(k, &s, -1, 0.0);
   m.modelled.push_back(c);
   m.clips.push_back(s);
@@ -832,7 +833,10 @@ void stillClip(Model& m, const std::string& name, const StrikeSpec& k, double de
 //   set     clips, one a direction, that join the variant group of the clip named by "of"
 //   blend   a blended contact (kind 4) a direction, of clips meeting the ball at the ticks of "at"
 //   still   a clip without a ball ("variants" more of it turning a little more each; "window" its contact
-//           window, event 45, which also ends its events for the jostle pairs that time it)
+//           window, event 45, which also ends its events for the jostle pairs that time it; "release" its
+//           release marker, event 12, at that tick)
+//   posed   a contact-pole group (kind 3) of one pole of still clips, a pose each, keyed by the pose
+//           positions of `heights` (event 42): an instance blends the two poses around its position
 void addMoves(Model& m, const std::vector<Row>& rows) {
   if (m.motions.empty()) m.motions.push_back(testkit::BankMotion{});
   for (const Row& r : rows) {
@@ -875,7 +879,24 @@ void addMoves(Model& m, const std::vector<Row>& rows) {
     for (int t : {k.gainTick, k.markerTick})
       if (t >= k.ticks) throw std::runtime_error(r.where + ": a marker after the clip's end");
     const std::vector<double> heights = numbersOf(r, r.text("heights")), dirs = numbersOf(r, r.text("dirs"));
+    if (shape == "posed") {
+      if (heights.size() < 2 || !std::is_sorted(heights.begin(), heights.end()))
+        throw std::runtime_error(r.where + ": a posed pole lists two or more rising pose positions");
+      TurnGroup top{name, {}, 3, k.column, k.flags, {}};
+      TurnGroup pole{name + ".P0", {}, 3, k.column, k.flags, {}};
+      for (size_t h = 0; h < heights.size(); ++h) {
+        const std::string pose = pole.name + "." + std::to_string(h);
+        stillClip(m, pose, k, 0.0);
+        m.clips.back().events.push_back(plainEvent(42, 0, {testkit::bankFloatBits(static_cast<float>(heights[h]))}));
+        pole.members.push_back(pose);
+      }
+      top.members.push_back(pole.name);
+      m.poles.push_back(pole);
+      m.poleGroups.push_back(top);
+      continue;
+    }
     if (shape == "still") {
+      if (k.release >= k.ticks) throw std::runtime_error(r.where + ": a release after the clip's end");
       stillClip(m, name, k, r.number("turn"));
       // A paired victim's half joins the variant group of the tackler's, its root placed D from his
       // along DEG (pair=D/DEG).

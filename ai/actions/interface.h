@@ -147,7 +147,7 @@ void SCRIPTEDANIM_update(AiPlayer* p);
 void FALLEN_update(AiPlayer* p);  // FALLEN and WINDED
 void KICKOFF_UpdateTaker(AiPlayer* p);    // the kick-off pair (ai/kicks/setpieces/kickoff.cpp)
 void KICKOFF_UpdatePartner(AiPlayer* p);
-void THROWIN_update(AiPlayer* p);
+void THROWIN_Update(AiPlayer* p);        // the thrower (ai/kicks/setpieces/throwin.cpp)
 void PENALTY_takerUpdate(AiPlayer* p);  // both penalty-taker rows
 void PENALTY_keeperUpdate(AiPlayer* p);
 void IDLEWALK_update(AiPlayer* p);

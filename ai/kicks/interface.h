@@ -122,8 +122,7 @@ void FREEKICK_TAKER_enterQuick(AiPlayer* player);
 // What the kick buttons ask of the set pieces: the direct free-kick taker's kick choices with the
 // button's power (ai/kicks/setpieces/freekick.cpp), the penalty taker's aim offsets and kick kind
 // (penalty.h), and the throw-in's receiver chosen by a human (style 0 short, 1 long; true when he is one
-// of the throw's listed receivers and was chosen; a stand-in answering false until the throw-in is built,
-// ai/kicks/standin/set_piece_buttons_standin.cpp).
+// of the throw's listed receivers and was chosen, throwin.h).
 void FREEKICK_chooseDriven(AiPlayer* taker, float power);
 void FREEKICK_chooseFinesse(AiPlayer* taker, float power);
 void FREEKICK_chooseLoftedNear(AiPlayer* taker, float power);

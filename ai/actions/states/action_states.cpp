@@ -37,7 +37,7 @@ const ActionStateDef s_actionStateTable[ACTIONSTATE_COUNT] = {
     {FALLEN_update, nullptr, 0x0827},                          // 7 WINDED
     {KICKOFF_UpdateTaker, nullptr, 0x0084},                    // 8 KICKOFF_TAKER
     {KICKOFF_UpdatePartner, nullptr, 0x0084},                  // 9 KICKOFF_PARTNER
-    {THROWIN_update, nullptr, 0x0004},                         // 10 THROW_IN
+    {THROWIN_Update, nullptr, 0x0004},                         // 10 THROW_IN
     {PENALTY_takerUpdate, nullptr, 0x0080},                    // 11 PENALTY_TAKER_B
     {PENALTY_takerUpdate, nullptr, 0x0080},                    // 12 PENALTY_TAKER
     {GK_playUpdate, nullptr, 0x0880},                          // 13 KEEPER_PLAY

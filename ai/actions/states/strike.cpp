@@ -15,6 +15,7 @@
 #include "ai/defence/keeper.h"
 #include "ai/kicks/commands/action_commands.h"
 #include "ai/kicks/interface.h"
+#include "ai/kicks/setpieces/throwin.h"
 #include "animation/canned_instance.h"
 #include "animation/contact.h"
 #include "animation/match_actor.h"
@@ -319,6 +320,9 @@ void DRIBBLE_kickAtContact(AiPlayer* p, BallCarrierState* s) {
   }
   if (order.mode == KICKORDER_DEFLECTION) BALL_registerTouch(p, 8);
   BALL_setLastKickStyle(STRIKE_kickStyle(p, strike));
+  // Every pass-like kick goes into the kick log (the throw-in's search counts a side's first-time kicks).
+  if (order.mode == KICKORDER_TABLE || order.mode == KICKORDER_LAUNCHED || order.mode == KICKORDER_VELOCITY)
+    KICKLOG_Record(p, ActionCommandSlot::GetLogCategory(slot));
 
   s->touchSerial = g_ballSim.flightSerial;
   s->touchCount += 1;

@@ -17,6 +17,7 @@
 #include "match/core/engine_state.h"
 #include "match/determinism/random.h"
 #include "match/players/players.h"
+#include "match/setpieces/restart.h"
 #include "match/squads/team_sheet.h"
 #include "match/tests/match_fixture.h"
 
@@ -27,6 +28,8 @@ class TwoTeams : public ::testing::Test {
     matchtest::Tunables();
     std::memset(&g_aiEngine, 0, sizeof g_aiEngine);
     std::memset(static_cast<void*>(&g_ballSim), 0, sizeof g_ballSim);
+    // A set piece's test leaves its restart words (the wall, the ready flag) behind.
+    std::memset(static_cast<void*>(&g_setPieceRestart), 0, sizeof g_setPieceRestart);
     for (int16_t& t : g_ballSim.ring.eventTick) t = -1;
     g_aiEngine.matchTick = 1000;
     g_aiEngine.gameState = AI_GS_IN_PLAY;

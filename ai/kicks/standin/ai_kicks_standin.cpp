@@ -103,7 +103,7 @@ void KICK_takeRestart(AiPlayer* taker) {
   g_rules.setPiecePlayer = taker;
   // The taker is at the ball: the presentation starts recording play for its replays from here.
   MATCHEVENT_fire(MEV_RUN_UP_REACHED, nullptr);
-  // The best free team-mate: near for a throw-in, further up for the rest.
+  // The best free team-mate further up.
   AiPlayer* best = nullptr;
   float bestScore = -1e9f;
   const float dir = AiPlayer::GetAttackDirSign(taker);
@@ -111,12 +111,11 @@ void KICK_takeRestart(AiPlayer* taker) {
     AiPlayer* q = t->players[i];
     if (!q || q == taker || q == t->goalkeeper || !q->actor) continue;
     const float d = distXZ(ball(), *q->Position());
-    float score = -std::fabs(d - (state == AI_GS_THROWIN ? 350.0f : 900.0f));
+    float score = -std::fabs(d - 900.0f);
     score += (q->Position()->z - ball().z) * dir * 0.2f;
     float opp = 0.0f;
     if (PLAYER_findNearestOpponent(q)) opp = distXZ(*PLAYER_findNearestOpponent(q)->Position(), *q->Position());
     score += std::fmin(opp, 400.0f) * 0.8f + SIMRAND_float(0.0f, 120.0f);
-    if (state == AI_GS_THROWIN && d > 900.0f) score -= 2000.0f;
     if (score > bestScore) {
       bestScore = score;
       best = q;

@@ -12,6 +12,7 @@
 #include "ai/defence/interface.h"
 #include "ai/kicks/interface.h"
 #include "ai/kicks/setpieces/freekick.h"
+#include "ai/kicks/setpieces/throwin.h"
 #include "match/analysis/match_facts.h"
 #include "match/analysis/notify.h"
 #include "match/analysis/stats.h"
@@ -589,6 +590,7 @@ void SITUATION_resetHandlers() {
   g_startSerial = g_runningSerial = 0;
   STOPPAGE_startPlayLog();
   FREEKICK_matchStart();
+  THROWIN_reset();
 }
 
 // ---------------------------------------------------------------------------------------------------

@@ -18,6 +18,8 @@ class OffsidePositions : public balltest::BallTest {
     BallTest::SetUp();
     balltest::MakeTeams();
     SwitchOffside(true);
+    // No throw-in's offside exemption left running by an earlier test.
+    SITUATION_resetHandlers();
     MATCHEVENT_register(MEV_OFFSIDE_POSITIONS, 0, [](int32_t which, void*) { balltest::Fired().push_back({which, {}}); });
     for (int side = 0; side < 2; ++side)
       for (int i = 0; i < 11; ++i) PlacePlayer(TEAM_getPlayer(side, i), {-1500.0f + 100.0f * i, 0.0f, side == 0 ? -500.0f : 1500.0f});
