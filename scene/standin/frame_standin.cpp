@@ -9,8 +9,4 @@ void TRANSITION_draw(int32_t) {}
 bool TRANSITION_isRunning() { return false; }
 void RMPlayer_applyAssets(int32_t) {}
 void RMPlayer_lateEffects() {}
-void TAG_load() {}
-void TAG_release() {}
-void SmallFlags_place() {}
-void SmallFlags_enterMatch() {}
 void GLOBE_initRenderModule() {}
