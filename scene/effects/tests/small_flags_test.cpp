@@ -125,15 +125,22 @@ TEST_F(SmallFlagsTest, AnimationsRunOnTheClockAndBackwardsInAReplayWrappingBelow
   float expected = start + 10 * speeds[v];
   if (expected > 20.0f) expected -= 20.0f;
   EXPECT_NEAR(SmallFlags_variantFrame(v), expected, 1e-4f);
-  // A replay six ticks back: the frame moves back, wrapping below 0.
+  // A replay running back six ticks a frame: the frame moves back, wrapping below 0 at least once.
   Replay::playing = true;
-  Replay::position = 104.0f;
-  SmallFlags_drawInstance(nullptr, r);
-  expected -= 6 * speeds[v];
-  if (expected < 0.0f) expected += 20.0f;
-  EXPECT_NEAR(SmallFlags_variantFrame(v), expected, 1e-4f);
+  bool wrapped = false;
+  for (int32_t i = 1; i <= 20; ++i) {
+    Replay::position = 110.0f - 6.0f * static_cast<float>(i);
+    SmallFlags_drawInstance(nullptr, r);
+    expected -= 6 * speeds[v];
+    if (expected < 0.0f) {
+      expected += 20.0f;
+      wrapped = true;
+    }
+    ASSERT_NEAR(SmallFlags_variantFrame(v), expected, 1e-3f) << i;
+  }
+  EXPECT_TRUE(wrapped);
   // A jump of more than the whole animation steps nothing.
-  Replay::position = 0.0f;
+  Replay::position = 500.0f;
   SmallFlags_drawInstance(nullptr, r);
   EXPECT_NEAR(SmallFlags_variantFrame(v), expected, 1e-4f);
 }
