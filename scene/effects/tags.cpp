@@ -6,6 +6,8 @@
 
 #include "foundation/tunables/game_keys.h"
 #include "platform/core/sys.h"
+#include "platform/file/fileload.h"
+#include "platform/file/filesys.h"
 #include "platform/memory/mem.h"
 #include "scene/graph/scene_loader.h"
 #include "scene/match/match_assets.h"
@@ -176,24 +178,24 @@ void onTagFile(void* data, int32_t size, int32_t, void*) {
 
 void TAG_load(bool skip) {
   if (skip) return;
-  SGSM::SceneFiles* files = SGSM_getSceneFiles();
-  if (files == nullptr) return;
   char name[64];
   std::snprintf(name, sizeof name, "data/tag-%d-%d.loc", static_cast<int>(kStadium.Get()),
                 static_cast<int>(MATCHASSETS_getLightingSet()));
-  if (!files->FileExists(name)) {
+  // The places are needed at once (the small flags are placed right after): a file the file system
+  // holds is read whole now.
+  if (FILESYS_isrunning() && FILE_exists(name)) {
+    uint32_t size = 0;
+    void* data = FILE_loadsizequiet(name, &size, 0);
+    if (data != nullptr) {
+      TAG_parse(static_cast<const char*>(data), size);
+      FILESYS_free(data);
+      return;
+    }
+  }
+  // Otherwise through the scene's files, parsed when it arrives.
+  SGSM::SceneFiles* files = SGSM_getSceneFiles();
+  if (files == nullptr || !files->FileExists(name) || files->Load("Effects", name, 10, 0, onTagFile, nullptr) == 0)
     PRINT_alert("TAG: %s is missing; the crowd effects stay away\n", name);
-    return;
-  }
-  // The effects need their places before the scene loads: the request is serviced until it completes.
-  files->BeginPass(1);
-  if (files->Load("Effects", name, 10, 0, onTagFile, nullptr) == 0) {
-    files->EndPass();
-    return;
-  }
-  files->StartPass();
-  files->RunPass();
-  files->EndPass();
 }
 
 void TAG_releaseAll() {

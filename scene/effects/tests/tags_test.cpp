@@ -94,7 +94,7 @@ TEST_F(TagsTest, BadLinesAreReportedAndCutWhereTheyAre) {
   EXPECT_FALSE(Tags(""));
 }
 
-TEST_F(TagsTest, TheStadiumsFileIsReadThroughTheScenesFilesBeforeTheCallReturns) {
+TEST_F(TagsTest, TheStadiumsFileIsReadThroughTheScenesFilesWhenTheFileSystemHasNone) {
   scenetest::MemoryFiles files;
   SGSM_setSceneFiles(&files);
   char name[64];
@@ -105,11 +105,13 @@ TEST_F(TagsTest, TheStadiumsFileIsReadThroughTheScenesFilesBeforeTheCallReturns)
   TAG_load(true);
   EXPECT_TRUE(files.requested.empty());
   TAG_load(false);
+  files.Run();
   EXPECT_NE(TAG_find("Sun", nullptr, nullptr, nullptr), nullptr);
   EXPECT_EQ(files.released, 1);
   TAG_releaseAll();
   files.disk.clear();
   TAG_load(false);
+  files.Run();
   EXPECT_EQ(TAG_find("Sun", nullptr, nullptr, nullptr), nullptr);
   SGSM_setSceneFiles(nullptr);
 }
