@@ -36,6 +36,18 @@ enum class MomentPlayer {
   kLastKicker,     // the ball's last kicker, else holder, else last holder
 };
 
+// A scene toggle of a running script (event kind 10): the effect framework's cut-scene command 0..21 with
+// what it needs of the cut-scene (its script's situation and variant, the leading team 0, 1 or 2 when
+// level, the state-13 incident player's team or -1, and the script's index: the team of commands 8 and 9).
+struct NisSceneToggle {
+  int32_t command;
+  int32_t situation;
+  int32_t variant;
+  int32_t leadingTeam;
+  int32_t incidentTeam;
+  int32_t index;
+};
+
 class CutsceneHost {
  public:
   virtual ~CutsceneHost() = default;
@@ -133,6 +145,10 @@ class CutsceneHost {
   virtual void MarkReplayCut() = 0;
   virtual bool VideoMode() = 0;  // the tunable "VIDEO_MODE" is 1
   virtual void Log(const char* text) = 0;
+  // The scene's crowd and celebration effects: a scene toggle, and every effect off when a cut-scene
+  // ends (neutral: nothing happens).
+  virtual void SceneToggle(const NisSceneToggle&) {}
+  virtual void SceneEffectsOff() {}
   // Loads the shot archive "<shot>.viv" into one half of the stream buffer (size bytes): the bytes
   // loaded, 0 when it is missing or larger than the half. The load is complete when the call returns.
   virtual size_t LoadShot(const char* archive, uint8_t* buffer, size_t size, bool secondHalf) = 0;

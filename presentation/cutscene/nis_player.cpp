@@ -324,6 +324,7 @@ void becomeIdle() {
   n.cameraOn = false;
   n.actorCount = 0;
   n.highlightedPlayer = nullptr;
+  g_host->SceneEffectsOff();
   g_host->LeaveCutsceneMode();
 }
 
@@ -591,9 +592,18 @@ void NIS_runEvent(int32_t kind, int32_t a, int32_t b, int32_t c) {
         g_nis->assetScale = static_cast<float>(c) * 0.01f;
       }
       break;
+    case 10: {
+      NisSceneToggle toggle{a, 0, 0, h.LeadingTeam(), -1, b};
+      if (g_nis != nullptr && g_nis->script != nullptr) {
+        toggle.situation = g_nis->script->situation;
+        toggle.variant = g_nis->script->variant;
+      }
+      if (const AiPlayer* incident = h.MomentPlayerOf(MomentPlayer::kState13)) toggle.incidentTeam = h.PlayerSide(incident);
+      h.SceneToggle(toggle);
+      break;
+    }
     case 13: fire(180, a); break;
-    // 3 and 14 switch flags of the scene renderer and 10 the effects' cut-scene commands: they wait
-    // behind the scene's interface until its effects are built.
+    // 3 and 14 switch flags of the scene renderer: they wait behind the scene's interface until it has them.
     default: break;
   }
 }

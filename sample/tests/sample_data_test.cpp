@@ -494,7 +494,7 @@ TEST(SampleReplays, EveryIncidentHasAFirstPassAndTheCrowdTableIsFull) {
 TEST(SampleFiles, TheGeneratedFilesAreUnchanged) {
   // FNV-1a 64 of each file; after a deliberate change of the sources, copy the new values printed.
   const std::map<std::string, uint64_t> kExpected = {
-      {"data/cmn/zevo.db", 0xa9c331e72e90f41bull},
+      {"data/cmn/zevo.db", 0xce954bb5cb2fe4cbull},
       {"data/cmn/meta.db", 0xf6c297350e990a66ull},
       {"data/cmn/fe/eng.db", 0x6428ad79fa2a9f32ull},
       {"data/cmn/fe/fre.db", 0x6706e517638add82ull},
@@ -508,7 +508,7 @@ TEST(SampleFiles, TheGeneratedFilesAreUnchanged) {
       {"setplays.big", 0xb4d0d37b9a83d887ull},
       {"data/cmn/be/animlist.bin", 0xfdb6e1346d9a6fd1ull},
       {"data/cmn/be/savetabl.bin", 0x67619828582b4dd3ull},
-      {"data/cmn/be/script.bin", 0xf15bac52d1274c9dull},
+      {"data/cmn/be/script.bin", 0x8bbab332b5918dfbull},
       {"data/audio/audio.big", 0xf3f7d01b521ac6ccull},
       {"data/audio/chants.big", 0x13ae684ca94dae74ull},
       {"data/audio/aemsbank.big", 0xa6c26f34572aa7adull},

@@ -39,12 +39,21 @@ void Shadows_draw(void* instance, void* argument);
 void Shadows_releaseBatch(void* instance, void* argument);
 // The created-face texture pass of a person record (loads synchronously).
 void FACETEX_pass(int32_t record);
-// Effect location tags, the small crowd flags, the scene effects, the shadows, the globe and the grass
-// (the pop-up movies' hooks are installed by the boot with the cut-scene links).
-void TAG_load();
-void TAG_release();
+// The crowd's effects (scene/effects): the location tags of the stadium (loaded unless skip is set, all
+// released at leave), the effects' match entry (stand owners, team choices, the shared vertex batch),
+// the small crowd flags' placement and set-up, the beach balls' states in the render data (each state's
+// word after its matrix becomes its index modulo 2), and the effects' scene callbacks by their names in
+// the binding table (null for a name that is not theirs).
+void TAG_load(bool skip);
+void TAG_releaseAll();
+void EFFECTS_matchEnter();
 void SmallFlags_place();
 void SmallFlags_enterMatch();
+void BEACHBALL_setStates(int32_t (*states)[20], int32_t count);
+typedef void (*EffectsSceneCallback)(void* instance, void* argument);
+EffectsSceneCallback EFFECTS_findSceneCallback(const char* name);
+// The scene effects, the shadows, the globe and the grass (the pop-up movies' hooks are installed by the
+// boot with the cut-scene links).
 void SceneFx_loadForMatch();
 void Shadows_loadForMatch();
 void GLOBE_initRenderModule();

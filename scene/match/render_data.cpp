@@ -25,6 +25,7 @@
 #include "scene/match/scene_calls.h"
 #include "scene/match/assets_keys.h"
 #include "scene/match/assets_links.h"
+#include "scene/match/frame_calls.h"
 #include "scene/match/match_assets.h"
 
 MatchRenderData g_matchRenderData;
@@ -256,7 +257,7 @@ void MATCHASSETS_setupMatch() {
   }
 
   d.setUp = 1;
-  for (int32_t i = 0; i < 4; ++i) d.beachBalls[i][16] = i % 2;
+  BEACHBALL_setStates(d.beachBalls, 4);
   const uint32_t r = MATH_rand();
   d.randomBit[0] = static_cast<int32_t>(r % 2);
   d.randomBit[1] = static_cast<int32_t>((r + 1) % 2);

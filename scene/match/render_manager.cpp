@@ -138,6 +138,8 @@ SGSM::SceneBindingTarget RM_getSceneBinding(int32_t index) {
         return {SGSM::kBindingCallback, nullptr, callback};
       if (SGSM::SceneCallback callback = STADIUM_findSceneCallback(b.name))
         return {SGSM::kBindingCallback, nullptr, callback};
+      if (SGSM::SceneCallback callback = EFFECTS_findSceneCallback(b.name))
+        return {SGSM::kBindingCallback, nullptr, callback};
       return {SGSM::kBindingCallback, nullptr, g_links.sceneCallback ? g_links.sceneCallback(b.name) : nullptr};
     default:
       return {};
@@ -204,8 +206,9 @@ void RM_enterMatch() {
     db.BindInt(kBlueScreenMode.Key(), &g_rm.blueScreen);
   }
   RM_bindConfig();
-  TAG_load();
+  TAG_load(false);
   RM2D_init();
+  EFFECTS_matchEnter();
   SmallFlags_place();
   SceneFx_loadForMatch();
   RM_updateSafeFrame();
@@ -272,7 +275,7 @@ void RM_leaveMatch() {
   RM_clearQualityCallbacks();
   RMPlayer_stopLookTextures();
   RM2D_release();
-  TAG_release();
+  TAG_releaseAll();
   SGSM_destroyTexturePool();
   SCREENSHOT_leaveMatch();
 }
@@ -409,6 +412,7 @@ int32_t RM_onPauseEvent(int32_t event) {
 }
 
 void RM_requestAssetRefresh() { g_rm.refreshRequested = 1; }
+int32_t RM_getParticlesDisabled() { return g_rm.particlesDisabled; }
 bool RM_isRefreshRequested() { return g_rm.refreshRequested != 0; }
 
 void RM_beginAssetLoad() {

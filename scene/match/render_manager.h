@@ -80,6 +80,8 @@ void RM_resumeSceneRender();
 bool RM_isSceneSuspended();
 int32_t RM_onPauseEvent(int32_t event);
 void RM_requestAssetRefresh();
+// The effects' switch "RMPARTICLES_DISABLED" as bound at match entry (non-zero: no effect runs).
+int32_t RM_getParticlesDisabled();
 bool RM_isRefreshRequested();
 void RM_beginAssetLoad();
 void RM_waitAssetLoad();

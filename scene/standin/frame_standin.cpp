@@ -4,8 +4,4 @@
 
 void RMPlayer_applyAssets(int32_t) {}
 void RMPlayer_lateEffects() {}
-void TAG_load() {}
-void TAG_release() {}
-void SmallFlags_place() {}
-void SmallFlags_enterMatch() {}
 void GLOBE_initRenderModule() {}

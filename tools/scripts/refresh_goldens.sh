@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Writes every picture test's golden image again from this machine's offscreen renderer (Mesa's software
-# rasteriser where there is no card): the top-down debug view, the generated stadium, and the match frame
+# rasteriser where there is no card): the top-down debug view, the giant crowd flag, the generated stadium, and the match frame
 # of the game's screenshot. Review the result as images (git diff --stat names the files that changed)
 # before committing it.
 #
@@ -8,9 +8,10 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 build=${1:-build/test}
-cmake --build "$build" --target scene_standin_tests sample_tests shell_boot_tests zevo
+cmake --build "$build" --target scene_standin_tests scene_effects_tests sample_tests shell_boot_tests zevo
 export ZEVO_UPDATE_GOLDENS=1 SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy
 "$build"/scene/standin/scene_standin_tests --gtest_filter='DebugViewTest.*Golden*'
+"$build"/scene/effects/scene_effects_tests --gtest_filter='GiantFlagPictureTest.*'
 "$build"/sample/sample_tests --gtest_filter='EnvironmentPictureTest.*'
 "$build"/shell/boot/shell_boot_tests --gtest_filter='GameBinary.AScreenshotMatchesItsGolden*'
 git status --short -- '*/golden/*.png'

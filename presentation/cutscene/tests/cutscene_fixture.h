@@ -36,6 +36,8 @@ struct ScriptedCutsceneMatch : NeutralCutsceneHost {
   std::vector<uint8_t> plmotion;                                   // empty: no "plmotion.big"
   std::vector<std::vector<int32_t>> popups;
   int32_t entered = 0, left = 0;
+  std::vector<NisSceneToggle> toggles;
+  int32_t effectsOff = 0;
 
   int32_t Random() override {
     ++draws;
@@ -72,6 +74,8 @@ struct ScriptedCutsceneMatch : NeutralCutsceneHost {
   }
   void ShowOrQueuePopup(int32_t type, int32_t param, int32_t delay) override { popups.push_back({type, param, delay}); }
   void Log(const char* text) override { log.push_back(text); }
+  void SceneToggle(const NisSceneToggle& t) override { toggles.push_back(t); }
+  void SceneEffectsOff() override { ++effectsOff; }
   size_t LoadShot(const char* archive, uint8_t* buffer, size_t size, bool secondHalf) override {
     loads.push_back({archive, secondHalf});
     auto it = archives.find(archive);

@@ -83,6 +83,29 @@ TEST_F(NisTest, AScriptOfTransitionsAndEventsFinishesInOneUpdate) {
   EXPECT_EQ(match.left, 1);
 }
 
+TEST_F(NisTest, SceneTogglesCarryTheScriptsSituationAndTheTeamsAndTheEndSwitchesEffectsOff) {
+  Load({Script("G", 5, 2, {N::condition(100, 0, {N::event(10, 6, 0, 0), N::event(10, 8, 1, 0)})})});
+  AiPlayer* scorer = reinterpret_cast<AiPlayer*>(0x30);
+  match.players[scorer] = {1, 9};
+  match.moment[MomentPlayer::kState13] = scorer;
+  match.scores[1] = 1;
+  Play();
+  const int32_t draws = match.draws;
+  NIS_update();
+  EXPECT_EQ(NIS_getState(), NIS_IDLE);
+  ASSERT_EQ(match.toggles.size(), 2u);
+  const NisSceneToggle& flag = match.toggles[0];
+  EXPECT_EQ(flag.command, 6);
+  EXPECT_EQ(flag.situation, 5);
+  EXPECT_EQ(flag.variant, 2);
+  EXPECT_EQ(flag.leadingTeam, 1);
+  EXPECT_EQ(flag.incidentTeam, 1);
+  EXPECT_EQ(match.toggles[1].command, 8);
+  EXPECT_EQ(match.toggles[1].index, 1);
+  EXPECT_EQ(match.effectsOff, 1);
+  EXPECT_EQ(match.draws, draws) << "the toggles draw nothing from the match's generator";
+}
+
 TEST_F(NisTest, ShotsLoadIntoAlternateHalvesAndEndOnTheirTick) {
   Load({Script("G", 5, 0, {N::condition(100, 0, {N::shotLeaf("ONE", 10, 70, 1), N::shotLeaf("TWO", 0, 5, 1),
                                                  N::shotLeaf("THREE", 0, 5, 1)})})});

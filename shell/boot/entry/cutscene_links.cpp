@@ -23,6 +23,7 @@
 #include "presentation/cutscene/nis.h"
 #include "presentation/interface.h"
 #include "presentation/popups/popups.h"
+#include "scene/effects/effects.h"
 #include "scene/interface.h"
 #include "scene/stadium/scene_fx.h"
 #include "shell/boot/flow_links.h"
@@ -120,6 +121,16 @@ class GameCutsceneHost : public NeutralCutsceneHost {
   }
   bool VideoMode() override { return kVideoMode.Get() == 1; }
   void Log(const char* text) override { PRINT_progress("%s", text); }
+  void SceneToggle(const NisSceneToggle& t) override {
+    EffectsCutsceneContext c;
+    c.situation = t.situation;
+    c.variant = t.variant;
+    c.leadingTeam = t.leadingTeam;
+    c.incidentTeam = t.incidentTeam;
+    c.index = t.index;
+    EFFECTS_runCutsceneCommand(t.command, c);
+  }
+  void SceneEffectsOff() override { EFFECTS_endCutscene(); }
   // The shot archives lie beside the scripts; a load is started and completed at once, so a slow disk
   // never lengthens a cut-scene.
   size_t LoadShot(const char* archive, uint8_t* buffer, size_t size, bool) override {
