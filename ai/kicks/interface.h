@@ -134,7 +134,7 @@ void FREEKICK_chooseShortPass(AiPlayer* taker, float power);
 void FREEKICK_TAKER_enter(AiPlayer* player);
 void FOOTONBALL_enter(AiPlayer* player, AiPlayer* taker);
 // The free kicks' match-wide records into the per-tick state hash: the aim stage and target, the
-// game-flow bits, the set-piece counters and the miss tables.
+// game-flow bits and the miss tables.
 void FREEKICK_hashRecords(StateHasher& h);
 // The set-piece runners' start ticks for a kick whose ball arrives delay ticks from now.
 void SETPIECE_syncRunStarts(int32_t delay);

@@ -3,4 +3,3 @@
 
 AiEngineState g_aiEngine;
 MatchPeriod g_matchPeriods[MATCH_PERIODS];
-int32_t g_setPieceCounter[2];

@@ -154,5 +154,3 @@ extern AiEngineState g_aiEngine;
 // The set pieces' names for the engine's words above.
 inline int32_t& g_gameFlowFlags = g_aiEngine.gameFlowFlags;
 inline uint8_t& g_shortRestartLimits = g_aiEngine.shortRestartLimits;
-// Each side's set-piece counter: which of the side's controllers a free-kick taker is given.
-extern int32_t g_setPieceCounter[2];

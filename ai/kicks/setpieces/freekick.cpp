@@ -368,8 +368,9 @@ void FREEKICK_TAKER_enter(AiPlayer* p) {
   }
   FREEKICK_initKickType(p);
   const int32_t side = sideOf(p);
-  g_setPieceCounter[side] += 1;
-  if (humanSide(p) && p->controller == nullptr) CONTROL_giveToPlayer(g_setPieceCounter[side] % p->team->humanCount, p);
+  // The side's set-piece counter picks which of its controllers takes this one.
+  p->team->restartControlCount += 1;
+  if (humanSide(p) && p->controller == nullptr) CONTROL_giveToPlayer(p->team->restartControlCount % p->team->humanCount, p);
   g_gameFlowFlags |= 2;
   g_aiEngine.restartTaker = p;
   g_rules.setPiecePlayer = p;

@@ -157,7 +157,6 @@ void FREEKICK_matchStart() {
   for (int32_t i = 0; i < 10; ++i) g_freeKick.missTable[i + 1] = kMissChance[i].Get();
   for (int32_t i = 0; i < 5; ++i) g_freeKick.widthTable[i + 1] = kWidthSpread[i].Get();
   g_gameFlowFlags = 0;
-  g_setPieceCounter[0] = g_setPieceCounter[1] = 0;
 }
 
 void FREEKICK_hashRecords(StateHasher& h) {
@@ -167,8 +166,6 @@ void FREEKICK_hashRecords(StateHasher& h) {
   for (float m : r.missTable) h.F32(m);
   for (float w : r.widthTable) h.F32(w);
   h.I32(g_gameFlowFlags);
-  h.I32(g_setPieceCounter[0]);
-  h.I32(g_setPieceCounter[1]);
 }
 
 // ---------------------------------------------------------------------------------------------------
