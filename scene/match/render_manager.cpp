@@ -97,6 +97,7 @@ const OwnCallback kOwnCallbacks[] = {
     {"BALL_registerHighlightHandler", BALL_registerHighlightHandler},
     {"BALL_registerHighlightEvent", BALL_registerHighlightEvent},
     {"BALL_updateHighlight", BALL_updateHighlight},
+    {"BALL_updateLighting", BALL_updateLighting},
     // The front end's globe (globe.h).
     {"GLOBE_sceneLoad", GLOBE_sceneLoad},
     {"GLOBE_draw", GLOBE_draw},

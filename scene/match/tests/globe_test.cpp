@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/memory/mem.h"
+#include "match/tests/match_fixture.h"
 #include "scene/match/globe.h"
 
 namespace {
@@ -13,7 +13,7 @@ namespace {
 class Globe : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (MEM_getheap(0) == nullptr) MEM_initdefault();
+    ASSERT_TRUE(matchtest::GameHeap());
     GLOBE_init();
   }
   void TearDown() override { GLOBE_release(); }
