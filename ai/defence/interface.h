@@ -15,6 +15,8 @@
 // (CONTACT_*, HANDBALL_*).
 #include "ai/defence/body_contact.h"
 #include "ai/defence/keeper_record.h"
+// The keeper in open play: positioning, collections and the save states (KEEPER_*, GK_planCollect).
+#include "ai/defence/keeper_states.h"
 #include "platform/math/vmath.h"
 
 // The body capsules' tests the tackles need: the tackler's body reaches the victim's legs, one player's

@@ -8,6 +8,7 @@
 
 #include "ai/actions/interface.h"
 #include "ai/defence/interface.h"
+#include "ai/defence/keeper_states.h"
 #include "ai/actions/standin/standin.h"
 #include "ai/actions/states/carrier_state.h"
 #include "ai/actions/states/receive_runs.h"
@@ -526,3 +527,7 @@ int32_t KEEPER_getDistributionStep(const AiPlayer*) { return 0; }
 
 // No contact move meets the ball yet: a post guard never clears off the line.
 bool CONTACT_pickBallContactMove(AiPlayer*, bool, bool, bool) { return false; }
+
+// The charge is not built yet: the keeper never comes out and never picks a loose ball up.
+bool KEEPER_shouldCharge(AiPlayer*, const KeeperThreat*) { return false; }
+bool KEEPER_tryPickUpBall(AiPlayer*) { return false; }
