@@ -73,6 +73,14 @@ bool GK_scheduledTouchInReach();
 AiPlayer* GK_scheduledTouchPlayer();
 Vec3 GK_scheduledTouchPoint();
 int32_t GK_scheduledTouchTick();
+// The handling box in front of his goal ("CHARGE_STRIP_BOX_WIDTH" x 16 wide, "..._LENGTH" x 16 deep).
+bool GK_inHandlingBox(const AiPlayer* keeper, const Vec3* point);
+// The player stands wide of the area near the goal his side attacks, where crosses come from.
+bool GK_isCrossingPosition(const AiPlayer* p);
+// A side whose keeper may not handle a ball his own side passed to him (nothing sets it yet: the
+// rules keep no back-pass offence).
+void GK_setHandlingBarred(int32_t side, bool barred);
+bool GK_isHandlingBarred(const AiPlayer* keeper);
 
 // ---- Default state and positioning ----
 
