@@ -452,12 +452,12 @@ void KEEPER_deflectBall(AiPlayer* k) {
   const float factor = std::clamp(2.0f - v * 0.1f, 1.0f, 2.0f);
   const float out = std::min({factor * v, cap, 20.0f});
   const float facing = k->actor->heading;
-  float outHeading = facing + MATH_atan2(lx, lz) / kTwoPi;
-  float outPitch = MATH_atan2(ly, std::sqrt(lx * lx + lz * lz));
+  float outHeading = facing + MATH_atan2(lx, lz);
+  float outPitch = MATH_atan2(ly, std::sqrt(lx * lx + lz * lz));  // turns
   float speed = out;
   if (s > 10.0f && GK_getSaveKind(k) != GK_KIND_COLLECT_HIGH && len > 0.0f) {
     const Vec3& in = b.velocity;
-    const float inHeading = MATH_atan2(in.x, in.z) / kTwoPi;
+    const float inHeading = MATH_atan2(in.x, in.z);
     const float inPitch = MATH_atan2(in.y, std::sqrt(in.x * in.x + in.z * in.z));
     const float g = ANGLE_wrap(outHeading - inHeading);
     const float set = kDeflectSkill.Get();
@@ -466,12 +466,13 @@ void KEEPER_deflectBall(AiPlayer* k) {
     // A poor touch lets the ball keep more of its way.
     outHeading -= acc * g;
     outPitch += (inPitch - outPitch) * skill;
-    if (std::tan(outPitch) > 4.0f) outPitch -= kTwoPi / 18.0f;
+    if (std::tan(outPitch * kTwoPi) > 4.0f) outPitch -= 1.0f / 18.0f;
     speed = (cap - out) * skill + out;
     BALL_registerTouch(k, 0);
   }
   const float h = outHeading * kTwoPi;
-  const Vec3 vel{std::sin(h) * std::cos(outPitch) * speed, std::sin(outPitch) * speed, std::cos(h) * std::cos(outPitch) * speed};
+  const float pitch = outPitch * kTwoPi;
+  const Vec3 vel{std::sin(h) * std::cos(pitch) * speed, std::sin(pitch) * speed, std::cos(h) * std::cos(pitch) * speed};
   BALL_kickWithVelocity(k, &vel, 0.0f, 0.0f, 0, 0);
   GK_setLastRelease(k, now(), b.flightSerial);
 }
