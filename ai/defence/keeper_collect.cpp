@@ -7,6 +7,7 @@
 #include "ai/actions/states/set_piece_support.h"
 #include "ai/defence/chase.h"
 #include "ai/kicks/buttons/pad_geometry.h"
+#include "ai/kicks/stoppages/situations.h"
 #include "ai/defence/keeper.h"
 #include "ai/defence/keeper_internal.h"
 #include "ai/defence/keeper_record.h"
@@ -251,6 +252,8 @@ void install(AiPlayer* keeper, const CollectMove& m, int32_t t, const Vec3& p, c
   GK_setSaveStanceMask(keeper, 1);
   GK_setCollectHeading(keeper, a);
   GK_setCollectSpeed(keeper, 8.0f);
+  STOPPAGE_playLog(2, "keeper %d/%d comes for the ball: %s, contact in %d at %.0f %.0f %.0f", keeper->team->index,
+                   keeper->index, m.sequence, t, p.x, p.y, p.z);
 }
 
 void withdraw(AiPlayer* keeper) {

@@ -12,6 +12,7 @@
 #include "ai/defence/keeper_internal.h"
 #include "ai/defence/keeper_states.h"
 #include "ai/defence/tackle.h"
+#include "ai/kicks/stoppages/situations.h"
 #include "animation/canned_instance.h"
 #include "animation/match_actor.h"
 #include "animation/sequence.h"
@@ -563,6 +564,8 @@ void GK_playUpdate(AiPlayer* k) {
       }
       GK_setMoveCommitted(k, 1);
       GK_setStepPhase(k, 0);
+      STOPPAGE_playLog(2, "keeper %d/%d starts %s, contact in %d", k->team->index, k->index,
+                       GK_getSaveSequence(k) != nullptr ? GK_getSaveSequence(k) : "-", GK_getContactTick(k) - now());
       const float blend = static_cast<float>(std::min(GK_getContactTick(k) - now(), 10));
       GK_playSequence(k, named(GK_getSaveSequence(k)), GK_getSaveHeading(k), 1.0f, blend, false, KEEPER_saveEndCallback);
       GK_setAnimHeading(k, GK_getSaveHeading(k));
@@ -584,6 +587,8 @@ void GK_playUpdate(AiPlayer* k) {
       KEEPER_cancelReaction(k);
       GK_playSequence(k, named(GK_getSaveSequence(k)), k->actor->heading, 1.0f, 10.0f, false, KEEPER_saveEndCallback);
       GK_setAnimHeading(k, k->actor->heading);
+      // The reaction's contacts are placed from where he starts it.
+      GK_setAnimOrigin(k, k->Position());
       GK_setPlanFlight(k, b.flightSerial);
     }
     return;

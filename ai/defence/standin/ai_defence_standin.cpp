@@ -250,7 +250,8 @@ void GK_distributeUpdate(AiPlayer* p) { ACTIONSTANDIN_update(p); }
 // Until the keeper's holding and distribution exist he holds a caught ball a moment and then gives it to
 // a team-mate (or clears it upfield); outside play the stand-in of the actions has him.
 void GK_withBallUpdate(AiPlayer* k) {
-  if (!usable(k) || !inPlay()) {
+  // The tackles' gathering move also sends an outfield winner here; he plays on.
+  if (!usable(k) || !inPlay() || k != k->team->goalkeeper) {
     ACTIONSTANDIN_update(k);
     return;
   }
