@@ -499,6 +499,20 @@ void addDribble(Model& m, const std::vector<Row>& rows) {
   }
 }
 
+// A keeper's move meeting the ball: the contact (27: heading, distance, height from the clip's start) and
+// the ball-contact time (25), both at the contact tick.
+std::vector<testkit::BankEvent> contactEvents(double heading, double reach, uint32_t height, int contact) {
+  testkit::BankEvent hit;
+  hit.type = 27;
+  hit.tick = static_cast<uint16_t>(contact);
+  hit.values = {testkit::bankFloatBits(static_cast<float>(heading)), static_cast<uint32_t>(std::lround(reach)), height};
+  testkit::BankEvent time;
+  time.type = 25;
+  time.tick = static_cast<uint16_t>(contact);
+  time.values = {0, 0, 0};
+  return {hit, time};
+}
+
 // The goalkeeper's saves, reactions and steps (saves.csv): the body travels along `heading` at an even
 // pace, to the ball at `reach` by tick `contact` where it stays (a step shuffles `reach` over the whole
 // clip). A save meets the ball there: the contact (27) and ball-contact time (25) events at the contact
@@ -524,15 +538,7 @@ void addSaves(Model& m, const std::vector<Row>& rows) {
       c.curve.speedUntil = contact;
       s = clipOf(c.name, c.curve, 0);
       const uint32_t height = static_cast<uint32_t>(r.integer("height", 0, 400));
-      testkit::BankEvent hit;
-      hit.type = 27;
-      hit.tick = static_cast<uint16_t>(contact);
-      hit.values = {testkit::bankFloatBits(static_cast<float>(heading)), static_cast<uint32_t>(std::lround(reach)), height};
-      testkit::BankEvent time;
-      time.type = 25;
-      time.tick = static_cast<uint16_t>(contact);
-      time.values = {0, 0, 0};
-      s.events = {hit, time};
+      s.events = contactEvents(heading, reach, height, contact);
       if (kind == "deflect") {
         // Pushed out to the keeper's side and up, away from his goal.
         const float side = heading >= 0.0 ? 1.0f : -1.0f;
@@ -600,15 +606,7 @@ void addCollects(Model& m, const std::vector<Row>& rows) {
       c.curve.speedUntil = contact;
       s = clipOf(c.name, c.curve, 0);
       const uint32_t height = static_cast<uint32_t>(r.integer("height", 0, 400));
-      testkit::BankEvent hit;
-      hit.type = 27;
-      hit.tick = static_cast<uint16_t>(contact);
-      hit.values = {testkit::bankFloatBits(static_cast<float>(heading)), static_cast<uint32_t>(std::lround(dist)), height};
-      testkit::BankEvent time;
-      time.type = 25;
-      time.tick = static_cast<uint16_t>(contact);
-      time.values = {0, 0, 0};
-      s.events = {hit, time};
+      s.events = contactEvents(heading, dist, height, contact);
       g_collects.push_back({c.name, static_cast<float>(heading), static_cast<float>(std::lround(dist)),
                             static_cast<float>(height), contact, std::sin(endHeading * kTwoPi) * endDist,
                             std::cos(endHeading * kTwoPi) * endDist});
