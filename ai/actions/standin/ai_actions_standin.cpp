@@ -89,7 +89,7 @@ void update(AiPlayer* p) {
       AiPlayer::SetActionState(p, ACTIONSTATE_PLAY, false, 0, 0);
       return;
     }
-    GK_think(p);
+    GK_playUpdate(p);
     return;
   }
   if (ACTION_isRestartTaker(p)) {
@@ -97,7 +97,7 @@ void update(AiPlayer* p) {
     return;
   }
   if (state == ACTIONSTATE_KEEPER_PLAY) {
-    GK_think(p);
+    GK_playUpdate(p);
     return;
   }
   if (state >= 44 && state <= 47) {
