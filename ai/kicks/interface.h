@@ -107,8 +107,6 @@ int32_t BALL_loftedLaunchVelocity(const Vec3* from, const Vec3* to, int32_t time
 // calls it with the flight's place and velocity, which it may change.
 void BALL_retargetAfterBounce(Vec3* pos, BallRetarget* record, int32_t flag, int32_t ticksLeft, Vec3* vel);
 
-// The restart's taker takes it: the kick his restart asks for, then play restarts.
-void KICK_takeRestart(AiPlayer* taker);
 
 // The corner and indirect free-kick taker (state 45) and the set-piece runs and marking (state 47),
 // with the restart set-up's entries FREEKICK_WAIT_enter and SETPIECE_POSITION_enter.

@@ -278,30 +278,6 @@ void GK_think(AiPlayer* k) {
   AiPlayer::SetDesiredSpeed(k, distXZ(*k->Position(), place) > 60.0f ? k->actor->maxSpeed : 3.0f);
 }
 
-void GK_takeGoalKick(AiPlayer* keeper) { RESTART_startWithBall(keeper); }
-
-void GK_takeStoppagePosition(AiPlayer* keeper) {
-  if (!keeper) return;
-  if (ACTION_isRestartTaker(keeper) && !inPlay()) return;
-  if (keeper->actionState.state != ACTIONSTATE_KEEPER_PLAY)
-    AiPlayer::SetActionState(keeper, ACTIONSTATE_KEEPER_PLAY, false, 0, 0);
-}
-
-void GK_resumePlay(AiPlayer* keeper) {
-  if (keeper && keeper->actionState.state != ACTIONSTATE_KEEPER_PLAY)
-    AiPlayer::SetActionState(keeper, ACTIONSTATE_KEEPER_PLAY, false, 0, 0);
-}
-
-void RESTART_startWithBall(AiPlayer* p) {
-  if (!usable(p)) return;
-  ++p->team->restartControlCount;
-  BALL_giveToPlayer(p, true);
-  MatchEventRecord record{};
-  record.player = p;
-  MATCHEVENT_fire(MEV_SET_PIECE_STARTED, &record);
-  AiPlayer::SetActionState(p, ACTIONSTATE_KEEPER_WAVE_UPFIELD, false, 0, 0);
-}
-
 void LOOSEBALL_standInChase() {
   for (int32_t team = 0; team < 2; ++team) {
     float tick = 0.0f;
@@ -399,124 +375,10 @@ void GK_chargeUpdate(AiPlayer* p) { ACTIONSTANDIN_update(p); }
 void GK_distributeUpdate(AiPlayer* p) { ACTIONSTANDIN_update(p); }
 void GK_state23Update(AiPlayer* p) { ACTIONSTANDIN_update(p); }
 void GK_state24Update(AiPlayer* p) { ACTIONSTANDIN_update(p); }
-void GK_penaltyComposureUpdate(AiPlayer* p) { ACTIONSTANDIN_update(p); }
 void RELEASEBALL_update(AiPlayer* p) { ACTIONSTANDIN_update(p); }
 void CONTACT_state35Update(AiPlayer* p) { ACTIONSTANDIN_update(p); }
 void CONTACT_state36Update(AiPlayer* p) { ACTIONSTANDIN_update(p); }
 void CONTACT_state37Update(AiPlayer* p) { ACTIONSTANDIN_update(p); }
-namespace {
-
-// The goal kick until the keeper's restart states exist: the taker goes behind the ball, waits for the
-// others and plays it to his best-placed team-mate (lofted when far), else clears it upfield; the error
-// of the kick grows with its distance and shrinks with his passing.
-constexpr int32_t kGoalKickWait = 35;     // ticks at the ball before the kick
-constexpr int32_t kGoalKickGiveUp = 120;  // a taker who cannot get to the ball in this time is put there
-
-void goalKickStrike(AiPlayer* p, const Vec3& v, int32_t kind) {
-  if (g_ballSim.holder) BALL_release(g_ballSim.holder, true);
-  BALL_kickWithVelocity(p, &v, 0.0f, 0.0f, 0, kind);
-  GK_reactToKick(p, 0.0f, GK_KICK_DEAD_BALL, 0.0f, 1.0f);
-  MatchEventRecord r{};
-  r.player = p;
-  r.flags = kind;
-  r.side = p->team ? p->team->index : 0;
-  r.position = *p->Position();
-  r.ballPosition = g_ballSim.livePos;
-  MATCHEVENT_fire(MEV_BALL_STRUCK, &r);
-}
-
-void goalKickLaunch(AiPlayer* p, Vec3 target, float skill, int32_t kind, bool lofted) {
-  const Vec3 from = ball();
-  float d = std::fmax(distXZ(from, target), 1.0f);
-  const float error = (1.0f - std::fmin(skill, 100.0f) / 120.0f) * d * 0.18f;
-  target.x += SIMRAND_float(-error, error);
-  target.z += SIMRAND_float(-error, error);
-  d = std::fmax(distXZ(from, target), 1.0f);
-  const float ux = (target.x - from.x) / d, uz = (target.z - from.z) / d;
-  Vec3 v{};
-  if (lofted) {
-    const float vy = std::fmin(4.0f + d * 0.004f, 11.0f);
-    const float xz = std::fmin(d / (vy * 10.0f * 0.9f) + 1.0f, 28.0f);
-    v = {ux * xz, vy, uz * xz};
-  } else {
-    const float xz = std::fmin(std::fmax(d * 0.018f + 4.0f, 8.0f), 24.0f);
-    v = {ux * xz, 0.0f, uz * xz};
-  }
-  goalKickStrike(p, v, kind);
-}
-
-void takeGoalKick(AiPlayer* taker) {
-  AiTeam* t = taker->team;
-  g_aiEngine.restartTaker = taker;
-  g_rules.setPiecePlayer = taker;
-  MATCHEVENT_fire(MEV_RUN_UP_REACHED, nullptr);
-  AiPlayer* best = nullptr;
-  float bestScore = -1e9f;
-  const float dir = AiPlayer::GetAttackDirSign(taker);
-  for (int32_t i = 0; i < TEAM_countedPlayers(t); ++i) {
-    AiPlayer* q = t->players[i];
-    if (!usable(q) || q == taker || q == t->goalkeeper) continue;
-    const float d = distXZ(ball(), *q->Position());
-    float score = -std::fabs(d - 900.0f) + (q->Position()->z - ball().z) * dir * 0.5f;
-    const AiPlayer* o = PLAYER_findNearestOpponent(q);
-    score += std::fmin(o ? distXZ(*o->Position(), *q->Position()) : 0.0f, 400.0f) * 0.8f + SIMRAND_float(0.0f, 120.0f);
-    if (score > bestScore) {
-      bestScore = score;
-      best = q;
-    }
-  }
-  if (best) {
-    const Vec3 at = *best->Position();
-    const float d = distXZ(ball(), at);
-    // Lead the receiver by where he runs in the time the ball takes.
-    const float lead = d / 16.0f * 0.7f;
-    Vec3 target{at.x + best->actor->velocity.x * lead, 0.0f, at.z + best->actor->velocity.z * lead};
-    FIELD_clampToPitch(&target);
-    const bool lofted = d > 1300.0f;
-    goalKickLaunch(taker, target, attribute(taker, lofted ? 9 : 12), KICK_KIND_PASS, lofted);
-    g_ballSim.kickKind |= KICK_KIND_RESTART;
-  } else {
-    Vec3 target{SIMRAND_float(-field().halfWidth * 1.05f, field().halfWidth * 1.05f), 0.0f,
-                ball().z + dir * SIMRAND_float(1400.0f, 2000.0f)};
-    target.z = std::fmax(std::fmin(target.z, field().halfLength - 100.0f), -(field().halfLength - 100.0f));
-    goalKickLaunch(taker, target, attribute(taker, 9), KICK_KIND_CLEAR, true);
-  }
-  MATCHEVENT_fire(MEV_RESTART_TAKEN, nullptr);
-}
-
-// Phase 0 walking to the ball, 1 waiting there (argB: the tick he arrived).
-void goalKickUpdate(AiPlayer* p) {
-  PlayerActionState& s = p->actionState;
-  Vec3 stand = ball();
-  stand.z -= AiPlayer::GetAttackDirSign(p) * 20.0f;
-  stand.y = 0.0f;
-  if (s.phase == 0) {
-    const float d = distXZ(*p->Position(), stand);
-    if (d > 24.0f && now() - s.startTick < kGoalKickGiveUp) {
-      AiPlayer::SetMoveTarget(p, &stand);
-      AiPlayer::SetDesiredSpeed(p, d > 200.0f ? p->actor->maxSpeed : 3.0f);
-      return;
-    }
-    if (d > 24.0f) AiPlayer::PlaceAt(p, &stand);
-    s.phase = 1;
-    s.argB = now();
-  }
-  AiPlayer::SetMoveTarget(p, p->Position());
-  AiPlayer::SetDesiredSpeed(p, 0.0f);
-  if (SITUATION_getActive() != 0 || now() - s.argB < kGoalKickWait) return;
-  takeGoalKick(p);
-}
-
-}  // namespace
-
-void GK_waveUpfieldUpdate(AiPlayer* p) {
-  if (usable(p) && g_aiEngine.gameState == AI_GS_GOALKICK) {
-    goalKickUpdate(p);
-    return;
-  }
-  ACTIONSTANDIN_update(p);
-}
-
 // Nobody jostles or steers round the others.
 void AVOID_jostleStep(AiPlayer*) {}
 void AVOID_environmentStep(AiPlayer*) {}

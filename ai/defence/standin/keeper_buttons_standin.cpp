@@ -4,5 +4,3 @@
 void KEEPER_throwOut(AiPlayer*) {}
 void KEEPER_dropToFeet(AiPlayer*) {}
 void KEEPER_punt(AiPlayer*) {}
-void KEEPER_pickShortTarget(AiPlayer*, float) {}
-void SETPIECE_pickLongKickTarget(AiPlayer*, float) {}
