@@ -15,6 +15,8 @@
 // (CONTACT_*, HANDBALL_*).
 #include "ai/defence/body_contact.h"
 #include "ai/defence/keeper_record.h"
+// The keeper in open play: positioning, collections and the save states (KEEPER_*, GK_planCollect).
+#include "ai/defence/keeper_states.h"
 #include "platform/math/vmath.h"
 
 // The body capsules' tests the tackles need: the tackler's body reaches the victim's legs, one player's
@@ -32,9 +34,9 @@ struct AiTeam;
 
 // Forgets the defenders' challenge timers and the stand-in keeper's hold (match and period start).
 void DEFENCE_resetMatch();
-// The goalkeeper's brain for this tick: his place between ball and goal, saves, and the ball in his hands.
-void GK_think(AiPlayer* keeper);
-bool GK_hasBall(const AiPlayer* keeper);
+// The goalkeeper's step of the team's brain pass: his ready flag by state, then his think (the countdowns
+// of his record and his action state).
+void GK_brainTick(AiPlayer* keeper);
 // The team's goalkeeper plays in open play with the others (the team's keeper-in-play mark): a ball his
 // own side plays back to him is a back pass.
 bool GK_isKeeperInPlay(const AiTeam* team);
@@ -59,9 +61,9 @@ void CHASE_updateCarrierPursuit(AiPlayer* carrier);
 // is sent to where he meets it (the stand-in, after the team brain's orders).
 void LOOSEBALL_standInChase();
 
-// The goalkeeper's two per-think countdown steps, before his action state runs.
+// The goalkeeper's two per-think countdown steps, before his action state runs (GK_tickDelayedReaction
+// in keeper.h is the other).
 void GK_countdownStep(AiPlayer* keeper);
-void GK_delayedActionStep(AiPlayer* keeper);
 // The think pass of every player: jostling and avoiding tackles, then keeping clear of the
 // surroundings and the other players.
 void AVOID_jostleStep(AiPlayer* p);
@@ -76,11 +78,9 @@ void BALL_handleFreeBall();
 #include "ai/defence/tackle.h"
 // The goalkeeper's distribution step: above 1 while a distribution is under way.
 int32_t KEEPER_getDistributionStep(const AiPlayer* keeper);
-// A human's distribution from the goalkeeper's hands (stand-ins doing nothing:
-// ai/defence/standin/keeper_buttons_standin.cpp).
-void KEEPER_throwOut(AiPlayer* keeper);
-void KEEPER_dropToFeet(AiPlayer* keeper);
-void KEEPER_punt(AiPlayer* keeper);
+// The goalkeeper with the ball in his hands and his throws, rolls, punts and drops to his feet
+// (KEEPER_chooseThrow, KEEPER_choosePunt, KEEPER_dropBallToFeet; states 20 and 22).
+#include "ai/defence/keeper_distribution.h"
 // The goalkeeping's adjustment of a ball deflected off a body (in may be out).
 void BALL_adjustDeflectedLaunch(const Vec3* in, Vec3* out);
 

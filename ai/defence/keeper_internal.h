@@ -45,3 +45,40 @@ int32_t GK_eventAhead(int32_t slot, Vec3* at, int32_t* flags);
 int32_t GK_frameStrikeAhead(Vec3* at, int32_t* flags);
 // The keeper's own goal line (negative for side 0).
 float GK_ownGoalZ(const AiPlayer* keeper);
+
+// What the keeper's states share about his body: his animated body (null when the match runs without
+// animation), whether it plays a canned clip now, a clip of the global bank by name, and one played at a
+// heading with an end callback that gets the keeper (false when there is no body, clip or free instance).
+namespace Animation {
+class MatchActor;
+class Sequence;
+class InstanceRef;
+class ActorAnim;
+struct NextHandler;
+}  // namespace Animation
+using KeeperEndCallback = Animation::InstanceRef* (*)(Animation::InstanceRef*, Animation::ActorAnim*,
+                                                     Animation::InstanceRef*, float*, float*, int32_t*,
+                                                     Animation::NextHandler*, void*);
+Animation::MatchActor* GK_actor(const AiPlayer* keeper);
+bool GK_bodyBusy(const AiPlayer* keeper);
+const Animation::Sequence* GK_findSequence(const char* name);
+bool GK_playSequence(AiPlayer* keeper, const Animation::Sequence* s, float heading, float rate, float blend,
+                     bool mirror, KeeperEndCallback callback);
+// The float kept in the i-th value of an event.
+float GK_eventFloat(const SaveSequenceEvent& e, int32_t i);
+// The keeper's end callbacks of the step and the save move.
+Animation::InstanceRef* KEEPER_stepEndCallback(Animation::InstanceRef* result, Animation::ActorAnim* actor,
+                                               Animation::InstanceRef* pending, float* heading, float* blend,
+                                               int32_t* curve, Animation::NextHandler* next, void* keeper);
+Animation::InstanceRef* KEEPER_saveEndCallback(Animation::InstanceRef* result, Animation::ActorAnim* actor,
+                                               Animation::InstanceRef* pending, float* heading, float* blend,
+                                               int32_t* curve, Animation::NextHandler* next, void* keeper);
+// The ready flag and level of the keeper's stance (read by his animation choice).
+void GK_setReady(AiPlayer* keeper, bool flag);
+void GK_setReadyLevel(AiPlayer* keeper, int32_t level);
+// Both feet are on the ground under him (true for a body without animation).
+bool GK_feetPlanted(const AiPlayer* keeper);
+// When the keeper last let the ball go, and the flight serial it left him with (0: none).
+void GK_setLastRelease(AiPlayer* keeper, int32_t tick, int32_t serial);
+int32_t GK_getLastReleaseTick(const AiPlayer* keeper);
+int32_t GK_getReleaseSerial(const AiPlayer* keeper);

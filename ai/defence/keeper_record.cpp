@@ -3,12 +3,15 @@
 #include <cmath>
 #include <cstring>
 
+#include "ai/actions/interface.h"
+#include "ai/defence/interface.h"
 #include "ai/defence/keeper_internal.h"
 #include "ai/defence/save_table.h"
 #include "match/ball/ball.h"
 #include "match/ball/field.h"
 #include "match/core/engine_state.h"
 #include "match/core/geometry.h"
+#include "match/players/player_tick.h"
 #include "match/players/players.h"
 
 GoalkeeperState g_goalkeepers;
@@ -199,3 +202,23 @@ void GK_countThreats(AiPlayer* keeper) {
 }
 
 void GK_countdownStep(AiPlayer* keeper) { GK_countDownCharge(keeper); }
+
+void GK_brainTick(AiPlayer* keeper) {
+  if (keeper == nullptr) return;
+  // His ready pose is left to the states that set it; the idle, penalty-taking and restart states show
+  // none, every other state shows it.
+  switch (keeper->actionState.state) {
+    case ACTIONSTATE_STAND:
+    case ACTIONSTATE_PENALTY_TAKER:
+    case ACTIONSTATE_IDLE_WALK:
+    case ACTIONSTATE_KEEPER_SET_PIECE_KICK:
+      keeper->keeperIdleShown = 0;
+      break;
+    case ACTIONSTATE_KEEPER_PLAY:
+    case ACTIONSTATE_KEEPER_CHARGE:
+      break;
+    default:
+      keeper->keeperIdleShown = 1;
+  }
+  PLAYER_keeperThink(keeper);
+}

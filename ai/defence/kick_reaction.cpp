@@ -282,4 +282,3 @@ void GK_reactToKick(AiPlayer* kicker, float variant, int32_t kind, float value, 
   if (planned || reacting) GK_setPlanFlight(keeper, g_ballSim.flightSerial);
 }
 
-void GK_delayedActionStep(AiPlayer* keeper) { GK_tickDelayedReaction(keeper); }

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "foundation/system/tunable.h"
+
 #include "ai/kicks/ball/kick_solver.h"
 // The geometry and position tests shared with the goalkeeping and the side tactics, the kick buttons.
 #include "ai/kicks/buttons/kick_buttons.h"
@@ -55,6 +57,8 @@ void BALL_setFlightConstants(float airResistanceY, float gravity, float airResis
 void BALL_registerTouch(AiPlayer* p, int32_t flags);
 // The backspin of a steep ball: "AUTO_BACKSPIN_MULTIPLIER" x vy / vh within 0..1 when vy x 6 > vh, else 0.
 float BALL_applyAutoBackspin(float verticalSpeed, float horizontalSpeed);
+// That multiplier (kicks that want none, or their own, set it for their launch and put it back).
+extern Tunable<float> kAutoBackspinMultiplier;
 // Re-places the ball and launches it with the velocity and sidespin; the backspin given is replaced by
 // the automatic one. The touch value is the word the ball keeps with the touch.
 void BALL_kickWithVelocity(AiPlayer* p, const Vec3* velocity, float spin, float backspin, int32_t touchValue,

@@ -69,7 +69,7 @@ void TEAM_runPlayerBrains(int32_t team) {
     if (p->role != 0)
       PLAYER_think(p);
     else
-      PLAYER_keeperThink(p);
+      GK_brainTick(p);
   }
   TEAM_recoverBench(team);
 }
@@ -117,7 +117,7 @@ void PLAYER_keeperThink(AiPlayer* p) {
   g_aiEngine.thinkingPlayer = p;
   if (!PLAYER_isKeeperThinkDue(p)) return;
   GK_countdownStep(p);
-  GK_delayedActionStep(p);
+  GK_tickDelayedReaction(p);
   PLAYER_runActionState(p);
   PLAYER_fitnessTick(p);
 }

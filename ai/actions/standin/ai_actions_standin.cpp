@@ -48,11 +48,11 @@ void update(AiPlayer* p) {
       AiPlayer::SetActionState(p, ACTIONSTATE_PLAY, false, 0, 0);
       return;
     }
-    GK_think(p);
+    GK_playUpdate(p);
     return;
   }
   if (state == ACTIONSTATE_KEEPER_PLAY) {
-    GK_think(p);
+    GK_playUpdate(p);
     return;
   }
   if (state >= 44 && state <= 47) {

@@ -1,13 +1,12 @@
-// Stand-in of goalkeeping and defending until they exist. The goalkeeper stands on a short arc between
-// the ball and the middle of his goal, plays the save his record plans for each shot, gathers a slow ball
-// within his reach, holds a caught ball a moment and gives it to a team-mate. Each side's first player
-// to a loose ball runs to where the chase says he meets it; the free ball stays at its holder's feet,
-// and a player who reaches a slow enough ball takes it (a fast one runs on past him).
+// Stand-in of the defending not built yet. Each side's first player to a loose ball runs to where the
+// chase says he meets it; the free ball stays at its holder's feet, and a player who reaches a slow
+// enough ball takes it (a fast one runs on past him); the keeper's charge is not built.
 #include <cmath>
 #include <cstring>
 
 #include "ai/actions/interface.h"
 #include "ai/defence/interface.h"
+#include "ai/defence/keeper_states.h"
 #include "ai/actions/standin/standin.h"
 #include "ai/actions/states/carrier_state.h"
 #include "ai/actions/states/receive_runs.h"
@@ -28,14 +27,7 @@ namespace {
 
 constexpr float kTwoPi = 6.28318530718f;
 constexpr float kReach = 34.0f;        // a player's reach for the ball at his feet
-constexpr float kKeeperReach = 52.0f;  // standing, without a dive
 
-struct KeeperRecord {
-  int32_t holdUntil;    // tick at which a held ball goes on
-  int32_t saveSerial;   // the flight he last tried to save
-  int32_t loggedPlan;   // the flight whose save plan was last logged
-};
-KeeperRecord g_keepers[2];
 int32_t g_triedSerial[2][TEAM_PLAYERS];   // the flight a player last failed to control
 
 int32_t now() { return g_aiEngine.matchTick; }
@@ -90,151 +82,13 @@ void deflect(AiPlayer* p, float speed, float awayFromZ) {
   GK_reactToKick(p, 0.0f, GK_KICK_SHOT, 0.0f, 1.0f);
 }
 
-// The keeper's place on his arc, or the point where a shot at his goal will cross his line.
-Vec3 keeperPlace(const AiPlayer* k) {
-  const float gz = ownGoalZ(k);
-  const Vec3 goal{0.0f, 0.0f, gz};
-  const Vec3 b = ball();
-  const float d = distXZ(goal, b);
-  const float r = std::fmin(std::fmax(d * 0.1f, 20.0f), 170.0f);
-  Vec3 place{0.0f, 0.0f, gz};
-  if (d > 1.0f) place = {goal.x + (b.x - goal.x) / d * r, 0.0f, goal.z + (b.z - goal.z) / d * r};
-  // A ball on its way into the goal: stand where it crosses the line he guards.
-  const Vec3& v = g_ballSim.velocity;
-  if (!g_ballSim.holder && (v.z * (gz > 0.0f ? 1.0f : -1.0f)) > 6.0f) {
-    Vec3 f = b;
-    for (int32_t t = 3; t <= 60; t += 3) {
-      BALL_getFuturePos(t, true, &f);
-      if (std::fabs(f.z) >= std::fabs(place.z)) break;
-    }
-    if (std::fabs(f.x) < field().goalHalfWidth + 60.0f) place.x = f.x;
-  }
-  return place;
-}
-
-void distribute(AiPlayer* k) {
-  AiTeam* t = k->team;
-  AiPlayer* best = nullptr;
-  float bestScore = -1e9f;
-  for (int32_t i = 0; i < TEAM_countedPlayers(t); ++i) {
-    AiPlayer* q = t->players[i];
-    if (!usable(q) || q == k) continue;
-    const float d = distXZ(*k->Position(), *q->Position());
-    const AiPlayer* o = PLAYER_findNearestOpponent(q);
-    const float free = o ? distXZ(*o->Position(), *q->Position()) : 600.0f;
-    const float score = std::fmin(free, 500.0f) - std::fabs(d - 700.0f) * 0.4f + SIMRAND_float(0.0f, 150.0f);
-    if (d < 1800.0f && score > bestScore) {
-      bestScore = score;
-      best = q;
-    }
-  }
-  // A pass along the ground to where the team-mate stands, else a long clearance upfield; both struck at
-  // once, at the pace of a firm pass.
-  if (best && bestScore > 80.0f) {
-    const Vec3 at = *best->Position();
-    AiPlayer::KickToPointNow(k, &at, static_cast<int32_t>(distXZ(ball(), at) / 16.0f) + 1, 2);
-    return;
-  }
-  const float dir = AiPlayer::GetAttackDirSign(k);
-  Vec3 target{SIMRAND_float(-field().halfWidth * 0.8f, field().halfWidth * 0.8f), 0.0f,
-              ball().z + dir * SIMRAND_float(1400.0f, 2000.0f)};
-  FIELD_clampToPitch(&target);
-  AiPlayer::KickToPointNow(k, &target, static_cast<int32_t>(distXZ(ball(), target) / 20.0f) + 1, 15);
-}
-
-void gather(AiPlayer* k) {
-  BallSim& b = g_ballSim;
-  KeeperRecord& r = g_keepers[side(k)];
-  if (b.holder || r.saveSerial == b.flightSerial || !inPlay()) return;
-  if (!FIELD_inTeamPenaltyArea(k->team->side, &b.livePos, -48.0f)) return;
-  if (b.kicker && b.kicker->team == k->team && b.flightAge < 20) return;  // a back pass is played, not saved
-  // A slow ball he simply gathers once it is within his standing reach; shots are planned saves.
-  if (BALL_getSpeed() > 8.0f || distXZ(*k->Position(), ball()) > kKeeperReach || ball().y > 240.0f) return;
-  r.saveSerial = b.flightSerial;
-  if (!chance(0.97f)) return;
-  take(k, true);
-  r.holdUntil = now() + SIMRAND_range(40, 90);
-}
-
-void pushWide(AiPlayer* k) {
-  const float away = ownGoalZ(k) > 0.0f ? -1.0f : 1.0f;
-  const float wide = ball().x < 0.0f ? -1.0f : 1.0f;
-  const Vec3 v{wide * SIMRAND_float(7.0f, 13.0f), SIMRAND_float(2.0f, 6.0f), away * SIMRAND_float(1.0f, 5.0f)};
-  kickAway(k, v);
-}
-
-// A flight his reaction to its kick did not see to the end (a long ball, a touch on the way) is looked at
-// again once it comes into his area toward his goal, as the keeper's states will ask.
-void recheckFlight(AiPlayer* k) {
-  const BallSim& b = g_ballSim;
-  if (b.holder || !inPlay() || GK_getConsideredFlight(k) == b.flightSerial || BALL_getSpeed() < 8.0f) return;
-  if (!FIELD_inTeamPenaltyArea(k->team->side, &b.livePos, 0.0f) || b.velocity.z * ownGoalZ(k) <= 0.0f) return;
-  GK_setConsideredFlight(k, b.flightSerial);
-  // The kicker decides which keeper answers: anyone of the other side will do when nobody touched it.
-  AiPlayer* kicker = b.lastToucher ? b.lastToucher : b.kicker ? b.kicker : k->team->opponent->players[0];
-  if (GK_getPlanFlight(k) == b.flightSerial || !kicker) return;
-  GK_reactToKick(kicker, 0.0f, GK_KICK_SHOT, 0.0f, 1.0f);
-}
-
-// The save plan in his record, played plainly until the keeper's save states exist: he holds his place
-// until the save starts, then goes for the contact point, and at the contact tick catches the ball (kind
-// 0), pushes it wide (1) or lets it go (a miss or a reaction). True while the plan has him.
-bool playSavePlan(AiPlayer* k) {
-  BallSim& b = g_ballSim;
-  KeeperRecord& r = g_keepers[side(k)];
-  if (!GK_getSavePlanned(k)) return false;
-  if (GK_getPlanFlight(k) != b.flightSerial || b.holder || !inPlay()) {
-    GK_setSavePlanned(k, 0);
-    return false;
-  }
-  const Vec3 at = *GK_getContactPoint(k);
-  // The plan was made in the kick's tick, the one before this.
-  if (r.loggedPlan != b.flightSerial) {
-    r.loggedPlan = b.flightSerial;
-    if (kStandinPlayLog.Get() >= 2)
-      PRINT_progress("Play (stand-in) %d: keeper %d/%d plans %s kind %d group %d lead %d, contact at %d at %.0f %.0f %.0f\n",
-                     now() - 1, side(k), k->index, GK_getSaveSequence(k) ? GK_getSaveSequence(k) : "-",
-                     GK_getSaveKind(k), GK_getContactTick(k) - GK_getSaveStartTick(k),
-                     GK_getSaveStartTick(k) - (now() - 1), GK_getContactTick(k), at.x, at.y, at.z);
-  }
-  // A deflection meets the ball the tick it arrives, one before the plan's contact tick.
-  const int32_t contactTick = GK_getContactTick(k) - (GK_getSaveKind(k) == GK_KIND_DEFLECT ? 1 : 0);
-  if (now() < GK_getSaveStartTick(k)) {
-    AiPlayer::SetMoveTarget(k, GK_getSaveOrigin(k));
-    AiPlayer::SetDesiredSpeed(k, 0.0f);
-    return true;
-  }
-  if (now() < contactTick) {
-    const Vec3 to{at.x, 0.0f, at.z};
-    AiPlayer::SetMoveTarget(k, &to);
-    AiPlayer::SetDesiredSpeed(k, distXZ(*k->Position(), to) / static_cast<float>(contactTick - now()));
-    return true;
-  }
-  GK_setSavePlanned(k, 0);
-  r.saveSerial = b.flightSerial;
-  if (kStandinPlayLog.Get() >= 2)
-    PRINT_progress("Play (stand-in) %d: keeper %d/%d at the contact, the ball %.1f from its point\n", now(), side(k),
-                   k->index, std::sqrt((ball().x - at.x) * (ball().x - at.x) + (ball().y - at.y) * (ball().y - at.y) +
-                                       (ball().z - at.z) * (ball().z - at.z)));
-  if (GK_getSaveKind(k) == GK_KIND_CATCH) {
-    take(k, true);
-    r.holdUntil = now() + SIMRAND_range(40, 90);
-  } else if (GK_getSaveKind(k) == GK_KIND_DEFLECT) {
-    pushWide(k);
-  }
-  return true;
-}
 
 }  // namespace
 
 void DEFENCE_resetMatch() {
-  std::memset(g_keepers, 0, sizeof g_keepers);
-  for (KeeperRecord& r : g_keepers) r.saveSerial = r.loggedPlan = -1;
   for (auto& row : g_triedSerial)
     for (int32_t& s : row) s = -1;
 }
-
-bool GK_hasBall(const AiPlayer* keeper) { return keeper && g_ballSim.holder == keeper; }
 
 // The stand-in's keeper watches every flight himself (tryKeeperSave): a kick tells him nothing more,
 // and his record keeps no flags.
@@ -243,40 +97,6 @@ uint8_t GK_getRecordFlag(const AiPlayer*) { return 0; }
 // Without the goalkeeping the keeper is in play whenever the ball is and he is on the pitch.
 bool GK_isKeeperInPlay(const AiTeam* team) { return team && team->goalkeeper && inPlay(); }
 
-void GK_think(AiPlayer* k) {
-  if (!usable(k)) return;
-  if (!inPlay()) {
-    PLAYER_standInAction(k);
-    return;
-  }
-  KeeperRecord& r = g_keepers[side(k)];
-  if (GK_hasBall(k)) {
-    AiPlayer::SetMoveTarget(k, k->Position());
-    AiPlayer::SetDesiredSpeed(k, 0.0f);
-    if (now() >= r.holdUntil) distribute(k);
-    return;
-  }
-  if (playSavePlan(k)) return;
-  recheckFlight(k);
-  if (playSavePlan(k)) return;
-  // Between plans he faces the ball: the save table's headings are his.
-  GK_setSaveHeading(k, ANGLE_headingXZ(k->Position(), &ball()));
-  gather(k);
-  if (GK_hasBall(k)) return;
-  Vec3 place = keeperPlace(k);
-  // A loose ball in his area that he reaches first is his.
-  const BallSim& b = g_ballSim;
-  if (!b.holder && BALL_getSpeed() < 12.0f && FIELD_inTeamPenaltyArea(k->team->side, &b.livePos, 0.0f)) {
-    AiPlayer* mate = TEAM_findNearestPlayer(&b.livePos, side(k), 0, nullptr);
-    AiPlayer* opp = TEAM_findNearestPlayer(&b.livePos, side(k) ^ 1, SKIP_NOBODY, nullptr);
-    const float dk = distXZ(*k->Position(), ball());
-    const bool first = (!mate || distXZ(*mate->Position(), ball()) > dk) &&
-                       (!opp || distXZ(*opp->Position(), ball()) > dk * 0.8f);
-    if (first) place = {ball().x, 0.0f, ball().z};
-  }
-  AiPlayer::SetMoveTarget(k, &place);
-  AiPlayer::SetDesiredSpeed(k, distXZ(*k->Position(), place) > 60.0f ? k->actor->maxSpeed : 3.0f);
-}
 
 void LOOSEBALL_standInChase() {
   for (int32_t team = 0; team < 2; ++team) {
@@ -365,16 +185,7 @@ void BALL_adjustDeflectedLaunch(const Vec3* in, Vec3* out) {
 
 // The goalkeeping and defending rows of the action-state table run the player actions' stand-in until
 // their states are built.
-void GK_playUpdate(AiPlayer* p) { ACTIONSTANDIN_update(p); }
-void GK_state14Update(AiPlayer* p) { ACTIONSTANDIN_update(p); }
-void GK_state15Update(AiPlayer* p) { ACTIONSTANDIN_update(p); }
-void GK_state16Update(AiPlayer* p) { ACTIONSTANDIN_update(p); }
-void GK_state17Update(AiPlayer* p) { ACTIONSTANDIN_update(p); }
-void GK_withBallUpdate(AiPlayer* p) { ACTIONSTANDIN_update(p); }
 void GK_chargeUpdate(AiPlayer* p) { ACTIONSTANDIN_update(p); }
-void GK_distributeUpdate(AiPlayer* p) { ACTIONSTANDIN_update(p); }
-void GK_state23Update(AiPlayer* p) { ACTIONSTANDIN_update(p); }
-void GK_state24Update(AiPlayer* p) { ACTIONSTANDIN_update(p); }
 void RELEASEBALL_update(AiPlayer* p) { ACTIONSTANDIN_update(p); }
 void CONTACT_state35Update(AiPlayer* p) { ACTIONSTANDIN_update(p); }
 void CONTACT_state36Update(AiPlayer* p) { ACTIONSTANDIN_update(p); }
@@ -383,8 +194,9 @@ void CONTACT_state37Update(AiPlayer* p) { ACTIONSTANDIN_update(p); }
 void AVOID_jostleStep(AiPlayer*) {}
 void AVOID_environmentStep(AiPlayer*) {}
 
-// The stand-in keeper distributes at once: no distribution is ever under way.
-int32_t KEEPER_getDistributionStep(const AiPlayer*) { return 0; }
-
 // No contact move meets the ball yet: a post guard never clears off the line.
 bool CONTACT_pickBallContactMove(AiPlayer*, bool, bool, bool) { return false; }
+
+// The charge is not built yet: the keeper never comes out and never picks a loose ball up.
+bool KEEPER_shouldCharge(AiPlayer*, const KeeperThreat*) { return false; }
+bool KEEPER_tryPickUpBall(AiPlayer*) { return false; }

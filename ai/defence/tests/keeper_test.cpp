@@ -360,7 +360,7 @@ TEST_F(Keeper, AWaitForTheBounceIsDroppedWhenTheBallIsPlayed) {
   AiPlayer* kicker = TEAM_getPlayer(1, 9);
   GK_setDelayedReaction(keeper_, kicker, 0.0f, GK_KICK_SECOND, 0.5f, 1.0f, 3);
   Shoot(-2100.0f, 18.0f);  // touched again: a new flight
-  for (int i = 0; i < 5; ++i) GK_delayedActionStep(keeper_);
+  for (int i = 0; i < 5; ++i) GK_tickDelayedReaction(keeper_);
   EXPECT_EQ(GK_record(keeper_).delayedReaction.countdown, 0);
   EXPECT_EQ(GK_getSavePlanned(keeper_), 0);
 }

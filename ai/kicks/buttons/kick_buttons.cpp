@@ -255,9 +255,9 @@ void actWallJump(AiPlayer* p, const ButtonActionData&) {
 void actWallCharge(AiPlayer* p, const ButtonActionData&) {
   if (stateOf(p) == ACTIONSTATE_WALL) WALL_charge(p);
 }
-void actThrowOut(AiPlayer* p, const ButtonActionData&) { KEEPER_throwOut(p); }
-void actDropToFeet(AiPlayer* p, const ButtonActionData&) { KEEPER_dropToFeet(p); }
-void actPunt(AiPlayer* p, const ButtonActionData&) { KEEPER_punt(p); }
+void actThrowOut(AiPlayer* p, const ButtonActionData&) { KEEPER_chooseThrow(p); }
+void actDropToFeet(AiPlayer* p, const ButtonActionData&) { KEEPER_dropBallToFeet(p); }
+void actPunt(AiPlayer* p, const ButtonActionData&) { KEEPER_choosePunt(p); }
 
 // ---------------------------------------------------------------------------------------------------
 // Builders

@@ -1175,7 +1175,7 @@ Animation::InstanceRef* PENALTY_chooseKeeperFollowUp(Animation::InstanceRef* res
   int32_t poseIndex = poseIndexOf(pose != nullptr ? pose->text : nullptr);
   if (g_penalty.mirror && poseIndex < 2) poseIndex ^= 1;
   if (e.gameState == AI_GS_IN_PLAY) {
-    AiPlayer::SetActionState(k, ACTIONSTATE_KEEPER_23, false, poseIndex, 0);
+    AiPlayer::SetActionState(k, ACTIONSTATE_KEEPER_GET_UP, false, poseIndex, 0);
     return result;
   }
   int32_t shown = poseIndex;

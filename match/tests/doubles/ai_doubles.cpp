@@ -7,6 +7,7 @@
 #include "ai/kicks/interface.h"
 #include "ai/team/interface.h"
 #include "match/core/engine_state.h"
+#include "match/players/player_tick.h"
 #include "match/players/players.h"
 
 namespace aidouble {
@@ -149,7 +150,9 @@ void ACTION_slideBody(AiPlayer* p, float dx, float dz, float ticks, int32_t deca
 
 bool CHASE_switchHumanPlayer(AiPlayer*, bool, float) { return false; }
 void GK_countdownStep(AiPlayer*) {}
-void GK_delayedActionStep(AiPlayer*) {}
+void GK_tickDelayedReaction(AiPlayer*) {}
+// The keeper's step of the brain pass is his think.
+void GK_brainTick(AiPlayer* p) { PLAYER_keeperThink(p); }
 void AVOID_jostleStep(AiPlayer* p) {
   if (Ai().jostleStep) Ai().jostleStep(p);
 }
