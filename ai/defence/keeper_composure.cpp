@@ -5,6 +5,7 @@
 #include "ai/actions/interface.h"
 #include "ai/actions/states/open_play.h"
 #include "ai/defence/interface.h"
+#include "ai/defence/keeper_internal.h"
 #include "ai/kicks/setpieces/penalty.h"
 #include "animation/match_actor.h"
 #include "animation/sequence.h"
@@ -251,6 +252,7 @@ void GK_penaltyComposureUpdate(AiPlayer* p) {
   const ComposureWish w = p->controller != nullptr ? humanWish(p, q, lateral) : KEEPER_computerComposureWish(q, lateral);
   const int32_t move = KEEPER_composureMove(w, q, lateral);
   if (move != COMPOSURE_NONE) playMove(p, move);
+  GK_setReadyLevel(p, 3);
   GK_reportStance(p, 1);
   const Vec3 onLine{p->Position()->x, 0.0f, static_cast<float>(q) * g_fieldGeometry.halfLength};
   AiPlayer::SetMoveTarget(p, &onLine);

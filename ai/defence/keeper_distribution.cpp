@@ -7,6 +7,7 @@
 #include "ai/actions/interface.h"
 #include "ai/actions/states/open_play.h"
 #include "ai/defence/interface.h"
+#include "ai/defence/keeper_internal.h"
 #include "ai/kicks/interface.h"
 #include "ai/kicks/passing/role_runs.h"
 #include "ai/kicks/stoppages/situations.h"
@@ -87,13 +88,6 @@ bool inPlayStates() {
 Animation::Sequence* clip(const char* name) {
   Animation::SequenceBank* bank = Animation::g_globalSequenceBank;
   return bank != nullptr ? bank->FindByName(name) : nullptr;
-}
-
-// The body plays a fixed clip (a distribution, a save, a pick-up) that has not ended.
-bool bodyBusy(const AiPlayer* p) {
-  const Animation::MatchActor* a = ACTION_actor(p);
-  const Animation::Sequence* s = a != nullptr ? a->GetCurrentSequence() : nullptr;
-  return s != nullptr && s->GetKind() == 1 && a->GetSequenceTime() < Animation::SEQ_getEndTime(s);
 }
 
 bool isHuman(const AiPlayer* p) { return p->controller != nullptr; }
@@ -255,6 +249,7 @@ void release(AiPlayer* p) {
     BALL_kickWithVelocity(p, &v, 0.0f, 0.0f, 0, 0);
   }
   g_aiEngine.designatedReceiver = receiver;
+  GK_setLastRelease(p, now(), g_ballSim.flightSerial);
   if (receiver != p) AiPlayer::GainBallControl(receiver, ticks);
   STOPPAGE_playLog(1, "keeper %d/%d %s from %.0f %.0f towards %.0f %.0f", p->team->index, p->index, kindName(kind),
                    from.x, from.z, d.x, d.z);
@@ -394,7 +389,7 @@ void KEEPER_scatterTarget(AiPlayer* k, Vec3* out, const Vec3* target) {
 
 void KEEPER_chooseThrow(AiPlayer* p) {
   if (p == nullptr || p->team == nullptr || p->actor == nullptr) return;
-  if (bodyBusy(p) || p->actionState.state == ACTIONSTATE_KEEPER_DISTRIBUTE) return;
+  if (GK_bodyBusy(p) || p->actionState.state == ACTIONSTATE_KEEPER_DISTRIBUTE) return;
   if (KEEPER_isOutsideHoldZone(p)) {
     Vec3 in{};
     KEEPER_holdZonePoint(p, &in);
@@ -489,7 +484,7 @@ void KEEPER_choosePunt(AiPlayer* p) {
     GK_setWithBallMode(p, WITHBALL_PUNT);
     return;
   }
-  if (bodyBusy(p) || p->actionState.state == ACTIONSTATE_KEEPER_DISTRIBUTE) return;
+  if (GK_bodyBusy(p) || p->actionState.state == ACTIONSTATE_KEEPER_DISTRIBUTE) return;
   const Vec3& at = *p->Position();
   const float s = goalSign(p);
   const float targetZ = -kPuntTargetDepth * s;
@@ -528,7 +523,7 @@ void KEEPER_choosePunt(AiPlayer* p) {
 
 void KEEPER_dropBallToFeet(AiPlayer* p) {
   if (p == nullptr || p->team == nullptr || p->actor == nullptr) return;
-  if (bodyBusy(p) || p->actionState.state != ACTIONSTATE_KEEPER_WITH_BALL || GK_getPickUpFlag(p)) return;
+  if (GK_bodyBusy(p) || p->actionState.state != ACTIONSTATE_KEEPER_WITH_BALL || GK_getPickUpFlag(p)) return;
   if (KEEPER_isOutsideHoldZone(p)) {
     Vec3 in{};
     KEEPER_holdZonePoint(p, &in);
@@ -596,6 +591,7 @@ void GK_withBallUpdate(AiPlayer* p) {
     else KEEPER_chooseThrow(p);
     if (st.state != ACTIONSTATE_KEEPER_WITH_BALL) return;
   }
+  GK_setReadyLevel(p, 0);
   if (!GK_isHoldingBall(p)) return;
   if (TEAM_getMatchMode() == 4) {
     KEEPER_dropBallToFeet(p);
@@ -620,7 +616,7 @@ void GK_withBallUpdate(AiPlayer* p) {
         }
       }
     }
-    if (ticks >= kTimeBeforeCpuKick.Get() && !bodyBusy(p)) {
+    if (ticks >= kTimeBeforeCpuKick.Get() && !GK_bodyBusy(p)) {
       int32_t a = 0, b = 0;
       countInHalf(p, &a, &b);
       if (a + b > 0 && static_cast<int32_t>(SIMRAND_get() % static_cast<uint32_t>(a + b)) < a) KEEPER_chooseThrow(p);
@@ -654,7 +650,7 @@ void GK_withBallUpdate(AiPlayer* p) {
     ACTION_facePoint(p, &target);
   }
   const int32_t limit = kTimeBeforeUserKick.Get();
-  if (bodyBusy(p) || ticks <= limit) {
+  if (GK_bodyBusy(p) || ticks <= limit) {
     const int32_t rate = std::max(g_aiEngine.tickRate, 1);
     const int32_t values[4] = {std::clamp((limit - ticks) / rate, 0, 5), 0, 0, 0};
     NOTIFY_add(p, kCountdownNotice, 1, values);

@@ -57,3 +57,9 @@ void KEEPER_releaseSpeeds(int32_t kind, uint32_t r, float* outSpeed, float* outV
 // The release velocity from the keeper at `from` towards `to` for the kind's speed: scaled down by the
 // z distance below 864, at least 20.
 Vec3 KEEPER_releaseVelocity(const Vec3* from, const Vec3* to, float speed, float vertical);
+
+// The charge's reach by the unmarked attackers near his goal (a pass on its way counts as one), his
+// aggression 0..1 and "CHARGE_STRIP_RANGE"; and the half width of the box in front of his goal that the
+// ball must lie in.
+float KEEPER_chargeReach(int32_t unmarked, bool passOnItsWay, float aggression, int32_t stripRange);
+float KEEPER_chargeBoxHalfWidth(int32_t unmarked);

@@ -1,6 +1,6 @@
 // Stand-in of the defending not built yet. Each side's first player to a loose ball runs to where the
 // chase says he meets it; the free ball stays at its holder's feet, and a player who reaches a slow
-// enough ball takes it (a fast one runs on past him); the keeper's charge is not built.
+// enough ball takes it (a fast one runs on past him).
 #include <cmath>
 #include <cstring>
 
@@ -185,7 +185,6 @@ void BALL_adjustDeflectedLaunch(const Vec3* in, Vec3* out) {
 
 // The goalkeeping and defending rows of the action-state table run the player actions' stand-in until
 // their states are built.
-void GK_chargeUpdate(AiPlayer* p) { ACTIONSTANDIN_update(p); }
 void RELEASEBALL_update(AiPlayer* p) { ACTIONSTANDIN_update(p); }
 void CONTACT_state35Update(AiPlayer* p) { ACTIONSTANDIN_update(p); }
 void CONTACT_state36Update(AiPlayer* p) { ACTIONSTANDIN_update(p); }
@@ -196,7 +195,3 @@ void AVOID_environmentStep(AiPlayer*) {}
 
 // No contact move meets the ball yet: a post guard never clears off the line.
 bool CONTACT_pickBallContactMove(AiPlayer*, bool, bool, bool) { return false; }
-
-// The charge is not built yet: the keeper never comes out and never picks a loose ball up.
-bool KEEPER_shouldCharge(AiPlayer*, const KeeperThreat*) { return false; }
-bool KEEPER_tryPickUpBall(AiPlayer*) { return false; }
