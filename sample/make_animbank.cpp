@@ -7,6 +7,7 @@
 //   chase.csv      the dribble's chase traps: contact-pole groups of clips made for ball heights
 //   camera.csv     key tracks of the cut-scene camera
 //   penalty.csv    the penalty's kicks, dives, follow-ups and the keeper's distractions
+//   collects.csv   the goalkeeper's collection moves, get-ups and stand
 //
 // and the front end's player view's bank fe_anims.bin from fe_catalogue.csv and fe_clips.csv alike.
 //
@@ -563,6 +564,102 @@ void addSaves(Model& m, const std::vector<Row>& rows) {
     m.modelled.push_back(c);
     m.clips.push_back(s);
   }
+}
+
+// The goalkeeper's collection moves, get-ups and stand (collects.csv). A collection travels at an even
+// pace to where the move ends by its contact tick and stays there; the ball is met where its row says,
+// from the clip's start (events 27 and 25). A get-up turns on the spot with its choice points (31, 30); a
+// still holds its pose. Every contact is read back against its row before the bank is written.
+void fail(const std::string& name, const std::string& what);
+
+struct CollectRow {
+  std::string name;
+  float heading, distance, height;
+  int contact;
+  double endX, endZ;
+};
+std::vector<CollectRow> g_collects;
+
+void addCollects(Model& m, const std::vector<Row>& rows) {
+  for (const Row& r : rows) {
+    Modelled c;
+    c.name = r.text("name");
+    const std::string kind = r.text("kind");
+    c.curve.ticks = r.integer("ticks", 2, 400);
+    const double heading = r.number("heading");
+    if (std::fabs(heading) > 0.5) throw std::runtime_error(r.where + ": a heading beyond half a turn");
+    testkit::BankSequence s;
+    if (kind == "collect") {
+      const int contact = r.integer("contact", 1, static_cast<int>(c.curve.ticks) - 1);
+      const double endHeading = r.number("endheading"), endDist = r.number("enddist");
+      const double dist = r.number("dist");
+      if (std::fabs(endHeading) > 0.5 || endDist < 0.0 || endDist > 400.0 || dist < 0.0 || dist > 400.0)
+        throw std::runtime_error(r.where + ": an end or contact outside half a turn and 0-400");
+      c.curve.travel = endHeading;
+      c.curve.speed0 = c.curve.speed1 = endDist / contact;
+      c.curve.speedUntil = contact;
+      s = clipOf(c.name, c.curve, 0);
+      const uint32_t height = static_cast<uint32_t>(r.integer("height", 0, 400));
+      testkit::BankEvent hit;
+      hit.type = 27;
+      hit.tick = static_cast<uint16_t>(contact);
+      hit.values = {testkit::bankFloatBits(static_cast<float>(heading)), static_cast<uint32_t>(std::lround(dist)), height};
+      testkit::BankEvent time;
+      time.type = 25;
+      time.tick = static_cast<uint16_t>(contact);
+      time.values = {0, 0, 0};
+      s.events = {hit, time};
+      g_collects.push_back({c.name, static_cast<float>(heading), static_cast<float>(std::lround(dist)),
+                            static_cast<float>(height), contact, std::sin(endHeading * kTwoPi) * endDist,
+                            std::cos(endHeading * kTwoPi) * endDist});
+    } else if (kind == "getup") {
+      c.curve.turn = heading;
+      s = clipOf(c.name, c.curve, 0);
+      testkit::BankEvent late;
+      late.type = 31;
+      late.tick = 6;
+      late.values = {0, 0, 0};
+      testkit::BankEvent choice;
+      choice.type = 30;
+      choice.tick = static_cast<uint16_t>(r.integer("contact", 1, static_cast<int>(c.curve.ticks) - 1));
+      choice.values = {0, 0, 0};
+      s.events = {late, choice};
+    } else if (kind == "still") {
+      s = clipOf(c.name, c.curve, 0);
+    } else {
+      throw std::runtime_error(r.where + ": unknown kind " + kind);
+    }
+    if (m.family.count(c.name)) throw std::runtime_error(r.where + ": " + c.name + " is listed twice");
+    m.family[c.name] = "collect";
+    m.modelled.push_back(c);
+    m.clips.push_back(s);
+  }
+}
+
+void checkCollects(const Animation::SequenceBank& bank) {
+  for (const CollectRow& row : g_collects) {
+    auto* s = bank.FindByName(row.name.c_str());
+    if (s == nullptr || s->GetKind() != 1) {
+      fail(row.name, "not found as a canned clip");
+      continue;
+    }
+    auto* clip = static_cast<Animation::CannedSequence*>(s);
+    const Animation::SequenceEvent* e = nullptr;
+    if (!clip->FindContactEvent(&e) || e->tick != row.contact) {
+      fail(row.name, "the contact is not at its row's tick");
+      continue;
+    }
+    if (std::fabs(e->Float(0) - row.heading) > 1e-6f || static_cast<float>(e->ContactX()) != row.distance ||
+        static_cast<float>(e->ContactZ()) != row.height) {
+      fail(row.name, "the contact is not where its row meets the ball");
+      continue;
+    }
+    float x, y, z;
+    clip->GetRootOffsetAt(static_cast<float>(row.contact), false, &x, &y, &z);
+    if (std::hypot(x - row.endX, z - row.endZ) > kPathTolerance) fail(row.name, "the move does not end where its row ends");
+  }
+  // The rows belong to the match's bank alone.
+  g_collects.clear();
 }
 
 // The penalty's clips (penalty.csv). A kick runs up at `speed` along `heading` (turns off the facing) and
@@ -1310,6 +1407,7 @@ int run(const fs::path& sources, const fs::path& out) {
   addCameras(m, readCsv(anim / "camera.csv"));
   addSaves(m, readCsv(anim / "saves.csv"));
   if (fs::exists(anim / "penalty.csv")) addPenalty(m, readCsv(anim / "penalty.csv"));
+  if (fs::exists(anim / "collects.csv")) addCollects(m, readCsv(anim / "collects.csv"));
   const std::vector<uint8_t> bytes = checkedBank(m, readCsv(anim / "catalogue.csv"));
   // The front end's bank: the player view's idles and its stand (a source tree for the match's bank
   // alone has no front-end catalogue).
@@ -1350,6 +1448,7 @@ std::vector<uint8_t> checkedBank(Model& m, const std::vector<Row>& catalogue) {
     if (s == nullptr || s->GetKind() != want) fail(name, "not found as kind " + std::to_string(want));
   }
   for (const Modelled& c : m.modelled) checkClip(*bank, c);
+  checkCollects(*bank);
   for (const Gait& g : m.gaits) checkGait(*bank, g);
   Animation::SequenceBank::Delete(bank);
   return bytes;

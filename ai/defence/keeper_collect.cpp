@@ -7,6 +7,7 @@
 #include "ai/actions/states/set_piece_support.h"
 #include "ai/defence/chase.h"
 #include "ai/kicks/buttons/pad_geometry.h"
+#include "ai/kicks/stoppages/situations.h"
 #include "ai/defence/keeper.h"
 #include "ai/defence/keeper_internal.h"
 #include "ai/defence/keeper_record.h"
@@ -212,9 +213,7 @@ bool rowPasses(const Scan& s, const CollectMove& m, int32_t t, const Vec3& p, bo
 
   Vec3 start{};
   MATH_pointAtHeading(&p, -m.contactDistance, a + m.contactHeading, &start);
-  const float g = SAVE_POST_X;
-  if (std::fabs(std::fabs(start.z) - l) < 3.0f * kPostDiameter && std::fabs(std::fabs(start.x) - g) < 3.0f * kPostDiameter)
-    return false;
+  if (GK_isTightToPost(&start)) return false;
   Vec3 end{};
   MATH_pointAtHeading(&start, m.endDistance, a + m.endHeading, &end);
   if (std::fabs(end.z) > l - g_ballSim.radius || !GK_inHandlingBox(s.keeper, &end)) return false;
@@ -253,6 +252,8 @@ void install(AiPlayer* keeper, const CollectMove& m, int32_t t, const Vec3& p, c
   GK_setSaveStanceMask(keeper, 1);
   GK_setCollectHeading(keeper, a);
   GK_setCollectSpeed(keeper, 8.0f);
+  STOPPAGE_playLog(2, "keeper %d/%d comes for the ball: %s, contact in %d at %.0f %.0f %.0f", keeper->team->index,
+                   keeper->index, m.sequence, t, p.x, p.y, p.z);
 }
 
 void withdraw(AiPlayer* keeper) {
@@ -279,6 +280,11 @@ bool GK_inHandlingBox(const AiPlayer* keeper, const Vec3* p) {
   const float goal = GK_ownGoalZ(keeper);
   const float in = goal > 0.0f ? goal - p->z : p->z - goal;
   return std::fabs(p->x) <= halfWidth && in >= 0.0f && in <= depth;
+}
+
+bool GK_isTightToPost(const Vec3* p) {
+  const float near = 3.0f * kPostDiameter;
+  return std::fabs(std::fabs(p->z) - halfLength()) < near && std::fabs(std::fabs(p->x) - SAVE_POST_X) < near;
 }
 
 bool GK_cannotReachInTime(const AiPlayer* keeper, const Vec3* point, int32_t ticks) {

@@ -561,6 +561,11 @@ void KEEPER_dropBallToFeet(AiPlayer* p) {
 
 void GK_withBallUpdate(AiPlayer* p) {
   if (p == nullptr || p->team == nullptr || p->actor == nullptr) return;
+  if (p != p->team->goalkeeper) {
+    // The tackles' gathering move sends an outfield winner here too: he plays on with the ball.
+    AiPlayer::SetActionState(p, ACTIONSTATE_PLAY, false, 0, 0);
+    return;
+  }
   PlayerActionState& st = p->actionState;
   if (GK_getPickUpFlag(p)) {
     if (now() < GK_getPickUpTick(p)) return;

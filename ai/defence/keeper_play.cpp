@@ -12,6 +12,7 @@
 #include "ai/defence/keeper_internal.h"
 #include "ai/defence/keeper_states.h"
 #include "ai/defence/tackle.h"
+#include "ai/kicks/stoppages/situations.h"
 #include "animation/canned_instance.h"
 #include "animation/match_actor.h"
 #include "animation/sequence.h"
@@ -64,13 +65,13 @@ Vec3 toFrame(const AiPlayer* k, const Vec3& p) {
 
 const Animation::Sequence* named(const char* name) { return GK_findSequence(name); }
 
-// A claim move of the bank's cell (10, 1) with flag mask 1, each equally likely.
+// A claim move (the keeper's strips of canned cell 10) with flag mask 1, each equally likely.
 const Animation::Sequence* drawClaimMove() {
   Animation::SequenceBank* bank = Animation::g_globalSequenceBank;
   if (bank == nullptr) return nullptr;
   const Animation::Sequence* choice = nullptr;
   int32_t k = 0;
-  for (const Animation::Sequence* s = bank->FindFirst(10, 1, 1, false); s != nullptr; s = bank->FindNext()) {
+  for (const Animation::Sequence* s = bank->FindFirst(1, 10, 1, false); s != nullptr; s = bank->FindNext()) {
     ++k;
     if (static_cast<int64_t>(k) * SIMRAND_get() < 65536) choice = s;
   }
@@ -259,7 +260,7 @@ void KEEPER_anchorPosition(const KeeperThreat* threat, const AiPlayer* keeper, f
   if (std::fabs(p.z) > halfLength()) p = threat->point;
   const Vec3 f = toFrame(keeper, p);
   const float l = halfLength();
-  const float angle = MATH_atan2(l - f.z, std::fabs(f.x)) / (2.0f * 3.14159265f);
+  const float angle = MATH_atan2(l - f.z, std::fabs(f.x));
   float anchor = static_cast<float>(kAnchorWidth.Get()) * 8.0f;
   const float maxAngle = kAnchorMaxAngle.Get() / 360.0f;
   if (angle > maxAngle) anchor = maxAngle < 0.25f ? anchor * std::fmax(0.0f, 0.25f - angle) / (0.25f - maxAngle) : 0.0f;
@@ -274,10 +275,9 @@ void KEEPER_anchorPosition(const KeeperThreat* threat, const AiPlayer* keeper, f
 
 bool KEEPER_isThreatWide(const Vec3* p) {
   const float l = halfLength();
-  const float turns = 1.0f / (2.0f * 3.14159265f);
   return std::fabs(p->x) > static_cast<float>(kDeadZoneX.Get()) * 16.0f && p->z < l &&
-         MATH_atan2(std::fabs(p->x), l - p->z) * turns >
-             0.25f - MATH_atan2(static_cast<float>(kDeadZoneZ.Get()) * 16.0f, g_fieldGeometry.halfWidth) * turns;
+         MATH_atan2(std::fabs(p->x), l - p->z) >
+             0.25f - MATH_atan2(static_cast<float>(kDeadZoneZ.Get()) * 16.0f, g_fieldGeometry.halfWidth);
 }
 
 int32_t KEEPER_choosePosition(const KeeperThreat* threat, AiPlayer* keeper, Vec3* outTarget) {
@@ -564,6 +564,8 @@ void GK_playUpdate(AiPlayer* k) {
       }
       GK_setMoveCommitted(k, 1);
       GK_setStepPhase(k, 0);
+      STOPPAGE_playLog(2, "keeper %d/%d starts %s, contact in %d", k->team->index, k->index,
+                       GK_getSaveSequence(k) != nullptr ? GK_getSaveSequence(k) : "-", GK_getContactTick(k) - now());
       const float blend = static_cast<float>(std::min(GK_getContactTick(k) - now(), 10));
       GK_playSequence(k, named(GK_getSaveSequence(k)), GK_getSaveHeading(k), 1.0f, blend, false, KEEPER_saveEndCallback);
       GK_setAnimHeading(k, GK_getSaveHeading(k));
@@ -585,6 +587,8 @@ void GK_playUpdate(AiPlayer* k) {
       KEEPER_cancelReaction(k);
       GK_playSequence(k, named(GK_getSaveSequence(k)), k->actor->heading, 1.0f, 10.0f, false, KEEPER_saveEndCallback);
       GK_setAnimHeading(k, k->actor->heading);
+      // The reaction's contacts are placed from where he starts it.
+      GK_setAnimOrigin(k, k->Position());
       GK_setPlanFlight(k, b.flightSerial);
     }
     return;

@@ -11,6 +11,7 @@
 #include "ai/defence/keeper_internal.h"
 #include "ai/defence/keeper_states.h"
 #include "ai/kicks/interface.h"
+#include "ai/kicks/stoppages/situations.h"
 #include "animation/match_actor.h"
 #include "animation/sequence.h"
 #include "foundation/system/tunable.h"
@@ -113,7 +114,16 @@ void contact(AiPlayer* k) {
   const int32_t kind = GK_getSaveKind(k);
   const float radius = kind == GK_KIND_CATCH ? kCatchRadius : kContactRadius;
   const Vec3 at = *GK_getContactPoint(k);
-  if (dist3(b.livePos, at) > radius) return;
+  const int32_t side = k->team->index;
+  if (dist3(b.livePos, at) > radius) {
+    STOPPAGE_playLog(2, "keeper %d/%d misses the ball by %.0f (%s)", side, k->index, dist3(b.livePos, at),
+                     GK_getSaveSequence(k) != nullptr ? GK_getSaveSequence(k) : "-");
+    return;
+  }
+  static const char* const kWhat[] = {"catches", "deflects", "dives past", "reacts to", "collects at his feet",
+                                      "punches"};
+  STOPPAGE_playLog(1, "keeper %d/%d %s the ball (%s)", side, k->index, kWhat[kind >= 0 && kind <= 5 ? kind : 2],
+                   GK_getSaveSequence(k) != nullptr ? GK_getSaveSequence(k) : "-");
   if (kind != GK_KIND_MISS) {
     MatchEventRecord r{};
     r.player = k;
@@ -227,6 +237,14 @@ void GK_state14Update(AiPlayer* k) {
   if (!playing()) AiPlayer::SetActionState(k, ACTIONSTATE_KEEPER_PLAY, false, 0, 0);
   if (g_ballSim.flightSerial == GK_getPlanFlight(k)) {
     GK_setShotAlert(k, 0);
+    // A step that ended without its callback (no animated body, or no clip to play) hands over here.
+    if (GK_getStepPhase(k) && !GK_bodyBusy(k)) {
+      GK_setStepPhase(k, 0);
+      GK_setAnimHeading(k, k->actor->heading);
+      GK_setAnimOrigin(k, k->Position());
+      GK_playSequence(k, GK_findSequence(GK_getSaveSequence(k)), GK_getSaveHeading(k), 1.0f, 4.0f, false,
+                      KEEPER_saveEndCallback);
+    }
     if (!GK_getStepPhase(k)) {
       GK_buildContactList(k);
       AiPlayer::SetActionState(k, ACTIONSTATE_KEEPER_SAVE, false, 0, 0);
@@ -363,17 +381,15 @@ void KEEPER_saveStateUpdate(AiPlayer* k) {
   }
   // 4. The contact tick and the reach points.
   const int32_t kind = GK_getSaveKind(k);
-  const bool contactTick = now() == GK_getContactTick(k) + (kind == GK_KIND_DEFLECT ? 1 : 0);
+  // The first tick at or after the contact (a plan whose contact tick has passed meets the ball at once).
+  const bool contactTick =
+      GK_getMoveCommitted(k) && now() >= GK_getContactTick(k) + (kind == GK_KIND_DEFLECT ? 1 : 0);
   bool atContact = false;
   if (!GK_getCollectPlanned(k)) {
-    if (contactTick) {
-      atContact = true;
-      const GoalkeeperContact* first = GK_getContact(k, 0);
-      if (GK_getContactCount(k) > 0 && first != nullptr && distXZ(*k->Position(), first->point) >= 12.0f) {
-        KEEPER_endSave(false, k);
-        atContact = false;
-      }
-    }
+    // Whether the hands meet the ball is judged from the ball and the planned contact point alone: the
+    // body does not follow the clip's recorded root exactly (the warp, the locomotion), so its distance
+    // from the clip's contact point would end saves whose hands do reach the ball.
+    atContact = contactTick;
     if (reachEvents(k)) return;
   }
   // 5. The move is over.
@@ -452,12 +468,12 @@ void KEEPER_deflectBall(AiPlayer* k) {
   const float factor = std::clamp(2.0f - v * 0.1f, 1.0f, 2.0f);
   const float out = std::min({factor * v, cap, 20.0f});
   const float facing = k->actor->heading;
-  float outHeading = facing + MATH_atan2(lx, lz) / kTwoPi;
-  float outPitch = MATH_atan2(ly, std::sqrt(lx * lx + lz * lz));
+  float outHeading = facing + MATH_atan2(lx, lz);
+  float outPitch = MATH_atan2(ly, std::sqrt(lx * lx + lz * lz));  // turns
   float speed = out;
   if (s > 10.0f && GK_getSaveKind(k) != GK_KIND_COLLECT_HIGH && len > 0.0f) {
     const Vec3& in = b.velocity;
-    const float inHeading = MATH_atan2(in.x, in.z) / kTwoPi;
+    const float inHeading = MATH_atan2(in.x, in.z);
     const float inPitch = MATH_atan2(in.y, std::sqrt(in.x * in.x + in.z * in.z));
     const float g = ANGLE_wrap(outHeading - inHeading);
     const float set = kDeflectSkill.Get();
@@ -466,12 +482,13 @@ void KEEPER_deflectBall(AiPlayer* k) {
     // A poor touch lets the ball keep more of its way.
     outHeading -= acc * g;
     outPitch += (inPitch - outPitch) * skill;
-    if (std::tan(outPitch) > 4.0f) outPitch -= kTwoPi / 18.0f;
+    if (std::tan(outPitch * kTwoPi) > 4.0f) outPitch -= 1.0f / 18.0f;
     speed = (cap - out) * skill + out;
     BALL_registerTouch(k, 0);
   }
   const float h = outHeading * kTwoPi;
-  const Vec3 vel{std::sin(h) * std::cos(outPitch) * speed, std::sin(outPitch) * speed, std::cos(h) * std::cos(outPitch) * speed};
+  const float pitch = outPitch * kTwoPi;
+  const Vec3 vel{std::sin(h) * std::cos(pitch) * speed, std::sin(pitch) * speed, std::cos(h) * std::cos(pitch) * speed};
   BALL_kickWithVelocity(k, &vel, 0.0f, 0.0f, 0, 0);
   GK_setLastRelease(k, now(), b.flightSerial);
 }

@@ -73,6 +73,8 @@ bool GK_scheduledTouchInReach();
 AiPlayer* GK_scheduledTouchPlayer();
 Vec3 GK_scheduledTouchPoint();
 int32_t GK_scheduledTouchTick();
+// A move's start point within three post diameters of a post in both x and z (he would run into it).
+bool GK_isTightToPost(const Vec3* p);
 // The handling box in front of his goal ("CHARGE_STRIP_BOX_WIDTH" x 16 wide, "..._LENGTH" x 16 deep).
 bool GK_inHandlingBox(const AiPlayer* keeper, const Vec3* point);
 // The player stands wide of the area near the goal his side attacks, where crosses come from.

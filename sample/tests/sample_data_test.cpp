@@ -498,7 +498,7 @@ TEST(SampleFiles, TheGeneratedFilesAreUnchanged) {
       {"data/cmn/meta.db", 0xf6c297350e990a66ull},
       {"data/cmn/fe/eng.db", 0x6428ad79fa2a9f32ull},
       {"data/cmn/fe/fre.db", 0x6706e517638add82ull},
-      {"data/cmn/ini.big", 0x702519cecc0e5d89ull},
+      {"data/cmn/ini.big", 0xd45d3f80e4b68319ull},
       {"data/cmn/ini_pc.big", 0xbea9117b18207356ull},
       {"config.dat", 0x20a0d30ea9f706cdull},
       {"balltab.bin", 0xa68f502242fdcc0bull},

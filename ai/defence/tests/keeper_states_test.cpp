@@ -1,0 +1,288 @@
+// The keeper in open play: the collection planner's window, reach and row choice, his positioning, and
+// the save state's contact with the ball. Team 0's keeper defends the goal at z = -2800.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+
+#include "ai/actions/interface.h"
+#include "ai/defence/interface.h"
+#include "ai/defence/keeper_internal.h"
+#include "match/ball/field.h"
+#include "match/tests/ball_fixture.h"
+
+namespace {
+
+using balltest::BallTest;
+
+class KeeperStates : public BallTest {
+ protected:
+  void SetUp() override {
+    BallTest::SetUp();
+    balltest::MakeTeams();
+    keeper_ = TEAM_getPlayer(0, 0);
+    ASSERT_NE(keeper_, nullptr);
+    keeper_->role = 0;
+    keeper_->team->goalkeeper = keeper_;
+    keeper_->actor->position = {0.0f, 0.0f, -2600.0f};
+    keeper_->actor->heading = 0.0f;
+    keeper_->actor->maxSpeed = 9.5f;
+    // Park everybody else far up the pitch, out of every search.
+    for (int side = 0; side < 2; ++side)
+      for (int i = side == 0 ? 1 : 0; i < 11; ++i) TEAM_getPlayer(side, i)->actor->position = {0.0f, 0.0f, 2000.0f};
+    GK_resetAll();
+    GK_setHandlingBarred(0, false);
+    tunables_.Set("CHARGE_STRIP_BOX_WIDTH", 75);
+    tunables_.Set("CHARGE_STRIP_BOX_LENGTH", 45);
+    tunables_.Set("HOME_GOALIE_FLAMBOYANT", 1);
+  }
+  void TearDown() override {
+    GK_setHandlingBarred(0, false);
+    GK_resetAll();
+    AI_destroyTeams();
+    BallTest::TearDown();
+  }
+  // A ground ball along -z from z0 whose entry into the penalty area lies first..last ticks ahead.
+  void RollIntoTheArea(float z0, int first, int last) {
+    for (float v = 4.0f; v < 60.0f; v += 0.25f) {
+      Kick({0.0f, g_ballSim.radius, z0}, {0.0f, 0.0f, -v});
+      Vec3 far{};
+      BALL_getFuturePos(100, true, &far);
+      const int entry = GK_eventAhead(BALL_EV_PENALTY_AREA, nullptr, nullptr);
+      if (entry >= first && entry <= last) return;
+    }
+    FAIL() << "no roll enters the area " << first << ".." << last << " ticks ahead";
+  }
+  AiPlayer* keeper_ = nullptr;
+};
+
+// ---------------------------------------------------------------------------------------------------
+// Collections
+
+TEST(KeeperCollect, ReachAndFreeKickChanceFollowTheirRules) {
+  ASSERT_TRUE(FIELD_init(3600.0f, 5600.0f, 999, 999));
+  AiPlayer k{};
+  PlayerBody body{};
+  k.actor = &body;
+  body.position = {0.0f, 0.0f, -2400.0f};
+  struct Reach { float d; int ticks; bool cannot; };
+  for (const Reach& r : {Reach{400, 40, false}, Reach{400, 30, true}, Reach{0, 7, true}, Reach{190, 8, false}}) {
+    const Vec3 p{r.d, 0.0f, -2400.0f};
+    EXPECT_EQ(GK_cannotReachInTime(&k, &p, r.ticks), r.cannot) << r.d << " in " << r.ticks;
+  }
+  FieldGeometry& f = g_fieldGeometry;
+  const float l = f.halfLength;
+  struct Landing { Vec3 at; float chance; };
+  for (const Landing& c : {Landing{{0, 0, -(l - 200)}, 1.0f}, Landing{{100, 0, -(l - 250)}, 0.4f},
+                           Landing{{0, 0, -(l - 400)}, 0.1f}, Landing{{0, 0, -(l - 500)}, 0.0f},
+                           Landing{{400, 0, -(l - 100)}, 0.0f}, Landing{{0, 0, l - 100}, 0.0f}})
+    EXPECT_FLOAT_EQ(GK_freeKickComeOutChance(&k, &c.at), c.chance) << c.at.x << " " << c.at.z;
+}
+
+TEST_F(KeeperStates, ABallReachingTheAreaOnlyAfterTheWindowIsLeftAlone) {
+  keeper_->actor->position = {0.0f, 0.0f, -2000.0f};
+  RollIntoTheArea(-1000.0f, 66, 80);
+  GK_planCollect(keeper_, 1);
+  EXPECT_EQ(GK_getCollectPlanned(keeper_), 0);
+  // The same keeper comes for one that arrives within it.
+  RollIntoTheArea(-1700.0f, 10, 30);
+  GK_planCollect(keeper_, 1);
+  EXPECT_EQ(GK_getCollectPlanned(keeper_), 1);
+  EXPECT_EQ(GK_getMoveCommitted(keeper_), 1);
+  EXPECT_GT(GK_getContactTick(keeper_), g_aiEngine.matchTick);
+}
+
+TEST_F(KeeperStates, AFastBallRunningOutWideIsLeftAlone) {
+  keeper_->actor->position = {250.0f, 0.0f, -2500.0f};
+  Kick({250.0f, g_ballSim.radius, -2400.0f}, {42.0f, 0.0f, -3.0f});
+  Vec3 far{};
+  BALL_getFuturePos(100, true, &far);
+  const int out = GK_eventAhead(BALL_EV_OUT, nullptr, nullptr);
+  ASSERT_GT(out, 0);
+  ASSERT_LT(out, 60);
+  GK_planCollect(keeper_, 1);
+  EXPECT_EQ(GK_getCollectPlanned(keeper_), 0);
+}
+
+TEST_F(KeeperStates, ATeamMatesPassToTheFeetIsTakenAtTheFeetOrWithoutHands) {
+  AiPlayer* mate = TEAM_getPlayer(0, 4);
+  mate->actor->position = {0.0f, 0.0f, -1800.0f};
+  keeper_->actor->position = {0.0f, 0.0f, -2200.0f};
+  GK_setHandlingBarred(0, true);
+  // Style 30 with handling barred: he takes it at his feet at once.
+  RollIntoTheArea(-1850.0f, 1, 10);
+  g_ballSim.kicker = g_ballSim.lastToucher = mate;
+  BALL_setLastKickStyle(30);
+  GK_planCollect(keeper_, 1);
+  EXPECT_EQ(keeper_->actionState.state, ACTIONSTATE_TRAP);
+  EXPECT_EQ(GK_getCollectPlanned(keeper_), 0);
+  // Style 256: only the rows without hands.
+  AiPlayer::SetActionState(keeper_, ACTIONSTATE_KEEPER_PLAY, false, 0, 0);
+  RollIntoTheArea(-1850.0f, 1, 10);
+  g_ballSim.kicker = g_ballSim.lastToucher = mate;
+  BALL_setLastKickStyle(256);
+  GK_planCollect(keeper_, 1);
+  ASSERT_EQ(GK_getCollectPlanned(keeper_), 1);
+  EXPECT_STREQ(GK_getSaveSequence(keeper_), "GOALIE_FREE_NOHANDS");
+  EXPECT_EQ(GK_getSaveKind(keeper_), GK_KIND_COLLECT_NO_HANDS);
+  // Without the bar the same pass is met with the hands.
+  GK_setHandlingBarred(0, false);
+  GK_resetAll();
+  RollIntoTheArea(-1850.0f, 1, 10);
+  g_ballSim.kicker = g_ballSim.lastToucher = mate;
+  BALL_setLastKickStyle(256);
+  GK_planCollect(keeper_, 1);
+  ASSERT_EQ(GK_getCollectPlanned(keeper_), 1);
+  EXPECT_NE(GK_getSaveKind(keeper_), GK_KIND_COLLECT_NO_HANDS);
+}
+
+TEST_F(KeeperStates, FromTheGetUpWithNoGoalComingOnlyQuickMovesAreTried) {
+  keeper_->actor->position = {0.0f, 0.0f, -2200.0f};
+  RollIntoTheArea(-1850.0f, 1, 10);
+  GK_planCollect(keeper_, 0);
+  ASSERT_EQ(GK_getCollectPlanned(keeper_), 1);
+  const char* chosen = GK_getSaveSequence(keeper_);
+  bool quick = false;
+  for (int i = 0; i < COLLECT_MOVE_COUNT; ++i)
+    if (std::strcmp(GK_collectMoves()[i].sequence, chosen) == 0 && (GK_collectMoves()[i].flags & COLLECT_QUICK)) quick = true;
+  EXPECT_TRUE(quick) << chosen;
+  // From his play state the same ball is met by an ordinary move.
+  GK_resetAll();
+  GK_planCollect(keeper_, 1);
+  ASSERT_EQ(GK_getCollectPlanned(keeper_), 1);
+  for (int i = 0; i < COLLECT_MOVE_COUNT; ++i)
+    if (std::strcmp(GK_collectMoves()[i].sequence, GK_getSaveSequence(keeper_)) == 0)
+      EXPECT_EQ(GK_collectMoves()[i].flags & COLLECT_QUICK, 0u) << i;
+}
+
+TEST(KeeperCollect, AStartPointTightToAPostIsRefused) {
+  ASSERT_TRUE(FIELD_init(3600.0f, 5600.0f, 999, 999));
+  const float l = g_fieldGeometry.halfLength, g = SAVE_POST_X;
+  struct Case { Vec3 start; bool refused; };
+  for (const Case& c : {Case{{g + 20, 0, -(l - 20)}, true}, Case{{-(g - 20), 0, l - 20}, true},
+                        Case{{g + 20, 0, -(l - 30)}, false}, Case{{g + 30, 0, -(l - 20)}, false}})
+    EXPECT_EQ(GK_isTightToPost(&c.start), c.refused) << c.start.x << " " << c.start.z;
+}
+
+TEST(KeeperCollect, TheTableHasItsRowsAndFlags) {
+  const CollectMove* m = GK_collectMoves();
+  ASSERT_NE(m, nullptr);
+  int quick = 0, high = 0;
+  for (int i = 0; i < COLLECT_MOVE_COUNT; ++i) {
+    quick += (m[i].flags & COLLECT_QUICK) != 0;
+    high += (m[i].flags & (COLLECT_HIGH_CATCH | COLLECT_HIGH_LINE)) != 0;
+  }
+  // Rows 2, 10 to 16 and 66 to 84 are the quick ones; 66 to 82 are high.
+  EXPECT_EQ(quick, 1 + 7 + 19);
+  EXPECT_EQ(high, 17);
+  EXPECT_STREQ(m[84].sequence, "KEEPER_FREESAVE5_RIGHT_R");
+  EXPECT_EQ(m[84].flags, 0x45u);
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Positioning
+
+TEST_F(KeeperStates, AnticipationCapsOnlyAPositiveVelocity) {
+  tunables_.SetFloat("MAX_BALL_PREDICT_TIME", 10.0f);
+  keeper_->actor->position = {0.0f, 0.0f, -2600.0f};
+  Kick({0.0f, 200.0f, 0.0f}, {-20.0f, 0.0f, 20.0f});
+  const KeeperThreat threat{nullptr, {0.0f, 0.0f, 0.0f}, 0};
+  Vec3 out{};
+  KEEPER_anticipatePoint(&out, &threat, keeper_, 100);
+  EXPECT_FLOAT_EQ(out.x, -200.0f);  // -20 counts in full
+  EXPECT_FLOAT_EQ(out.z, 80.0f);    // +20 counts as 8
+  KEEPER_anticipatePoint(&out, &threat, keeper_, 0);
+  EXPECT_FLOAT_EQ(out.x, 0.0f);
+}
+
+TEST_F(KeeperStates, TheLateralAnchorVanishesStraightInFront) {
+  tunables_.Set("ANCHOR_WIDTH", 6);
+  tunables_.SetFloat("ANCHOR_MAX_BALL_ANGLE", 30.0f);
+  Kick({0.0f, g_ballSim.radius, 0.0f}, {0.0f, 0.0f, 0.0f});
+  const float l = g_fieldGeometry.halfLength;
+  KeeperThreat ahead{nullptr, {0.0f, 0.0f, -(l - 1000.0f)}, 0};
+  Vec3 out{};
+  KEEPER_anchorPosition(&ahead, keeper_, 96.0f, &out);
+  EXPECT_NEAR(out.x, 0.0f, 1e-3f);
+  EXPECT_NEAR(out.z, -(l - 96.0f), 1e-3f);
+  // Low along the line the full anchor of 48 applies, on the threat's side.
+  KeeperThreat wide{nullptr, {-1500.0f, 0.0f, -(l - 100.0f)}, 0};
+  KEEPER_anchorPosition(&wide, keeper_, 0.0f, &out);
+  EXPECT_NEAR(out.x, -48.0f, 1e-3f);
+}
+
+TEST_F(KeeperStates, BehindABigWallHeStandsOffTheCentreOfHisLine) {
+  g_aiEngine.gameState = AI_GS_FREEKICK;
+  g_aiEngine.matchFlags |= 0x80;
+  const float l = g_fieldGeometry.halfLength;
+  Kick({300.0f, g_ballSim.radius, -(l - 700.0f)}, {0.0f, 0.0f, 0.0f});
+  for (int i = 1; i <= 5; ++i) {
+    AiPlayer* w = TEAM_getPlayer(0, i);
+    w->actor->position = {200.0f + 20.0f * i, 0.0f, -(l - 500.0f)};
+    AiPlayer::SetActionState(w, ACTIONSTATE_WALL, false, 0, 0);
+  }
+  AiPlayer::SetActionState(keeper_, ACTIONSTATE_KEEPER_PLAY, false, 0, 0);
+  GK_playUpdate(keeper_);
+  const Vec3& target = keeper_->actor->moveTarget;
+  const Vec3 spot{0.0f, 0.0f, -l};
+  EXPECT_NEAR(std::sqrt(MATH_distSqXZ(&target, &spot)), 96.0f, 1e-2f);
+  EXPECT_NEAR(ANGLE_headingXZ(&spot, &target), ANGLE_headingXZ(&spot, &g_ballSim.livePos), 1e-4f);
+}
+
+TEST_F(KeeperStates, ARootedKeeperStandsButStillTakesAHeldBall) {
+  tunables_.Set("STUPID_GOALIE", 1);
+  AiPlayer::SetActionState(keeper_, ACTIONSTATE_KEEPER_PLAY, false, 0, 0);
+  Kick({0.0f, g_ballSim.radius, -2400.0f}, {0.0f, 0.0f, -4.0f});
+  Ticks(8);
+  GK_playUpdate(keeper_);
+  EXPECT_EQ(keeper_->actionState.state, ACTIONSTATE_KEEPER_PLAY);
+  EXPECT_EQ(GK_getCollectPlanned(keeper_), 0);
+  EXPECT_FLOAT_EQ(keeper_->actor->desiredSpeed, 0.0f);
+  BALL_giveToPlayer(keeper_, true);
+  GK_playUpdate(keeper_);
+  EXPECT_EQ(keeper_->actionState.state, ACTIONSTATE_KEEPER_WITH_BALL);
+}
+
+// ---------------------------------------------------------------------------------------------------
+// The save state's contact
+
+class KeeperContact : public KeeperStates {
+ protected:
+  // A committed plan of the kind whose contact point lies gap from the ball, due now + due.
+  void Plan(int32_t kind, float gap, int32_t due) {
+    Kick({0.0f, 60.0f, -2500.0f}, {0.0f, 0.0f, 0.0f});
+    const Vec3 point{g_ballSim.livePos.x + gap, g_ballSim.livePos.y, g_ballSim.livePos.z};
+    GK_setContactPoint(keeper_, &point);
+    GK_setSaveKind(keeper_, kind);
+    GK_setSavePlanned(keeper_, 1);
+    GK_setMoveCommitted(keeper_, 1);
+    GK_setPlanFlight(keeper_, g_ballSim.flightSerial);
+    GK_setContactTick(keeper_, g_aiEngine.matchTick + due);
+    AiPlayer::SetActionState(keeper_, ACTIONSTATE_KEEPER_SAVE, false, 0, 0);
+  }
+};
+
+TEST_F(KeeperContact, ACatchReachesThirtyTwoAndADeflectionTwelve) {
+  struct Case { int32_t kind; float gap; bool touched; };
+  for (const Case& c : {Case{GK_KIND_CATCH, 31.0f, true}, Case{GK_KIND_CATCH, 33.0f, false},
+                        Case{GK_KIND_COLLECT_NO_HANDS, 11.0f, true}, Case{GK_KIND_COLLECT_NO_HANDS, 13.0f, false}}) {
+    GK_resetAll();
+    balltest::Fired().clear();
+    Plan(c.kind, c.gap, 0);
+    KEEPER_saveStateUpdate(keeper_);
+    EXPECT_EQ(g_ballSim.holder == keeper_, c.touched) << c.kind << " at " << c.gap;
+    EXPECT_EQ(GK_getMoveCommitted(keeper_), 0);
+    if (g_ballSim.holder != nullptr) BALL_release(g_ballSim.holder, false);
+  }
+}
+
+TEST_F(KeeperContact, ADeflectionMeetsTheBallOneTickAfterItsContactTick) {
+  Plan(GK_KIND_DEFLECT, 0.0f, 0);
+  KEEPER_saveStateUpdate(keeper_);
+  EXPECT_EQ(GK_getMoveCommitted(keeper_), 1);  // not yet
+  ++g_aiEngine.matchTick;
+  KEEPER_saveStateUpdate(keeper_);
+  EXPECT_EQ(GK_getMoveCommitted(keeper_), 0);
+}
+
+}  // namespace
