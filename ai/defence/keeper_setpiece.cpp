@@ -1,5 +1,6 @@
 #include "ai/defence/keeper_setpiece.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "ai/actions/interface.h"
@@ -8,6 +9,7 @@
 #include "ai/actions/states/open_play.h"
 #include "ai/defence/interface.h"
 #include "ai/kicks/interface.h"
+#include "ai/kicks/stoppages/situations.h"
 #include "animation/match_actor.h"
 #include "animation/move_group.h"
 #include "animation/sequence.h"
@@ -44,6 +46,8 @@ constexpr float kMediumPower = 0.33f;
 constexpr float kReceiverWindow = 1.0f / 8.0f;
 constexpr float kPassWindow = 1.0f / 3.0f;
 constexpr int32_t kStrikeEventValue = 50;
+constexpr int32_t kMinKickTicks = 5;         // a plan shorter than this, or nearer than the next, is no kick
+constexpr float kMinKickDistance = 144.0f;
 
 int32_t now() { return g_aiEngine.matchTick; }
 const Vec3& ball() { return g_ballSim.livePos; }
@@ -97,14 +101,21 @@ void humanAim(AiPlayer* p, SetPieceKickScratch* s) {
 
 void kick(AiPlayer* p, SetPieceKickScratch* s) {
   DistributionPlan& plan = s->plan;
+  if (!plan.chosen || plan.kickSolution < kMinKickTicks || distXZ(ball(), plan.target) < kMinKickDistance) {
+    // A plan that lost its target kicks long at the opposing goal.
+    plan.chosen = 0;
+    plan.heading = plan.facing = headingXZ(ball(), opposingGoal(p));
+    SETPIECE_pickLongKickTargetFor(&plan, p, kStartPower);
+  }
+  // Everything the kick needs is read before the restart is reported: the report puts the ball in play,
+  // and the players' states (his work area with them) may be set afresh by it.
   const bool freeKick = g_aiEngine.gameState == AI_GS_FREEKICK;
   AiPlayer* receiver = DISTRIBUTION_receiver(&plan);
   if (receiver != nullptr && ANGLE_absWrap(headingXZ(ball(), *receiver->Position()) - plan.heading) > kReceiverWindow)
     receiver = nullptr;
-  MATCHEVENT_fire(MEV_RESTART_TAKEN, nullptr);
-  BALL_release(p, true);
   Vec3 target = plan.target;
-  const bool pass = plan.kind == DISTRIBUTION_SHORT;
+  const int32_t kind = plan.kind;
+  const bool pass = kind == DISTRIBUTION_SHORT;
   const float facing = p->actor != nullptr ? p->actor->heading : plan.heading;
   if (pass && ANGLE_absWrap(headingXZ(ball(), target) - facing) > kPassWindow) {
     // A pass behind him goes along his facing instead, to nobody.
@@ -113,16 +124,20 @@ void kick(AiPlayer* p, SetPieceKickScratch* s) {
     receiver = nullptr;
   }
   FIELD_clampToPitch(&target);
-  const int32_t ticks = plan.kickSolution > 0 ? plan.kickSolution : 1;
+  const int32_t ticks = std::max(plan.kickSolution, 1);
+  MATCHEVENT_fire(MEV_RESTART_TAKEN, nullptr);
+  BALL_release(p, true);
   // Struck straight through the ball's kicks, as the other set pieces strike: the command path would
   // re-aim a placed pass at the pass evaluator's own receiver.
   if (pass) BALL_kickToPointTimed(p, &target, ticks, 2);
   else BALL_launchKick(p, &target, ticks, 0.0f, 1, false, false);
   GK_reactToKick(p, 0.0f, GK_KICK_DEAD_BALL, 0.0f, 1.0f);
   g_aiEngine.designatedReceiver = receiver;
+  STOPPAGE_playLog(1, "set-piece kick (state 42) by %d/%d from %.0f %.0f towards %.0f %.0f in %d", p->team->index,
+                   p->index, ball().x, ball().z, target.x, target.z, ticks);
   MatchEventRecord r{};
   r.player = p;
-  r.flags = plan.kind;
+  r.flags = kind;
   r.value = kStrikeEventValue;
   r.side = p->team != nullptr ? p->team->index : 0;
   r.position = *p->Position();
@@ -210,6 +225,8 @@ void KEEPER_startSetPieceKick(AiPlayer* p) {
   plan.chosen = 0;
   plan.receiver = 0;
   s->waveFlag = TEAMAI_isChasingGame(p) ? 1 : 0;
+  s->view.kickSerial = -1;
+  s->view.aimHeading = plan.heading;
   g_gameFlowFlags |= 2;
   g_aiEngine.restartTaker = p;
   BALL_giveToPlayer(p, false);
@@ -251,6 +268,7 @@ void GK_setPieceKickUpdate(AiPlayer* p) {
   SetPieceKickScratch* s = KEEPER_setPieceKickScratch(p);
   if (s == nullptr || p->team == nullptr) return;
   PlayerActionState& st = p->actionState;
+  s->view.aimHeading = s->plan.heading;
   if (st.phase == SETPIECEKICK_START || st.phase == SETPIECEKICK_AIMING) playMoveGroup(p);
   switch (st.phase) {
     case SETPIECEKICK_START: {
@@ -304,7 +322,7 @@ void GK_setPieceKickUpdate(AiPlayer* p) {
     case SETPIECEKICK_CONTACT:
       if (st.ticksInState < s->contactTick) return;
       kick(p, s);
-      setPhase(p, SETPIECEKICK_DONE);
+      if (p->actionState.state == ACTIONSTATE_KEEPER_SET_PIECE_KICK) setPhase(p, SETPIECEKICK_DONE);
       return;
     default: {
       // The kick move's end moves him on; without the move (or a body) he plays on once it would be over.

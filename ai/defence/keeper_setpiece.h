@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "ai/actions/states/set_piece_support.h"
 #include "ai/team/distribution.h"
 #include "platform/math/vmath.h"
 
@@ -35,9 +36,11 @@ enum : int32_t {
   SETPIECEKICK_DONE = 6,
 };
 
-// The state's view of the work area: sequences as bank references (CARRIER_sequenceRef, 0 none) and the
-// plan's receiver as a player reference, never addresses.
+// The state's view of the work area: the set pieces' shared view first (its aim is the plan's heading,
+// where the ball states' services and the aim display read a taker's aim), sequences as bank references
+// (CARRIER_sequenceRef, 0 none) and the plan's receiver as a player reference, never addresses.
 struct SetPieceKickScratch {
+  SetPieceView view;
   uint32_t kickMove;
   Vec3 runUpPoint;        // where the kick move starts
   float runUpHeading;     // the heading the kick move plays at
