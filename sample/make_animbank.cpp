@@ -798,7 +798,7 @@ std::map<std::string, std::string> tokensOf(const Row& r) {
   for (const auto& [key, value] : out)
     if (key != "special" && key != "of" && key != "at" && key != "fall" && key != "touch" && key != "release" &&
         key != "variants" && key != "window" && key != "strike" && key != "gain" && key != "facing" &&
-        key != "marker" && key != "pair")
+        key != "marker" && key != "pair" && key != "drop" && key != "foot")
       throw std::runtime_error(r.where + ": unknown extra " + key);
   return out;
 }
@@ -849,6 +849,9 @@ struct StrikeSpec {
   double facing = 0;           // a reaction's contact direction (20), with hasFacing
   bool hasFacing = false;
   int markerTick = -1;         // a paired victim's marker (14) at this tick, none when negative
+  int dropTick = -1;           // a held ball let fall from the hands (18) at this tick, none when negative
+  int footTick = -1;           // the foot meets a dropped ball (1 and 27) at this tick, none when negative
+  double footDistance = 0, footDegrees = 0, footHeight = 0;  // ... this far along this direction, this high
 };
 
 // The tackles' events of a clip (45, 28, 57; 20 and 14 of a reaction or a paired victim).
@@ -913,6 +916,14 @@ void stillClip(Model& m, const std::string& name, const StrikeSpec& k, double de
   if (k.fall >= 0) s.events.push_back(plainEvent(49, k.fall, {static_cast<uint32_t>(k.ticks - k.fall)}));
   if (k.windowTick >= 0) s.events.push_back(plainEvent(45, k.windowTick, {static_cast<uint32_t>(k.windowTicks)}));
   if (k.release >= 0) s.events.push_back(plainEvent(12, k.release, {}));
+  if (k.dropTick >= 0) s.events.push_back(plainEvent(18, k.dropTick, {}));
+  if (k.footTick >= 0) {
+    const uint32_t heading = testkit::bankFloatBits(static_cast<float>(wrapDegrees(k.footDegrees) / 360.0));
+    const auto distance = static_cast<uint32_t>(std::lround(k.footDistance));
+    const auto height = static_cast<uint32_t>(std::lround(k.footHeight));
+    s.events.push_back(plainEvent(1, k.footTick, {heading, distance, height, 0, 0, 0}));
+    s.events.push_back(plainEvent(27, k.footTick, {heading, distance, height}));
+  }
   tackleEvents(k, &s, -1, 0.0);
   m.modelled.push_back(c);
   m.clips.push_back(s);
@@ -929,7 +940,8 @@ void stillClip(Model& m, const std::string& name, const StrikeSpec& k, double de
 //   blend   a blended contact (kind 4) a direction, of clips meeting the ball at the ticks of "at"
 //   still   a clip without a ball ("variants" more of it turning a little more each; "window" its contact
 //           window, event 45, which also ends its events for the jostle pairs that time it; "release" its
-//           release marker, event 12, at that tick)
+//           release marker, event 12, at that tick; "drop" the tick the ball falls from the hands, event
+//           18; "foot" T/D/DEG/H where the foot meets it, events 1 and 27)
 //   posed   a contact-pole group (kind 3) of one pole of still clips, a pose each, keyed by the pose
 //           positions of `heights` (event 42): an instance blends the two poses around its position
 void addMoves(Model& m, const std::vector<Row>& rows) {
@@ -967,11 +979,21 @@ void addMoves(Model& m, const std::vector<Row>& rows) {
     }
     if (extra.count("gain")) k.gainTick = static_cast<int>(numbersOf(r, extra.at("gain")).at(0));
     if (extra.count("marker")) k.markerTick = static_cast<int>(numbersOf(r, extra.at("marker")).at(0));
+    if (extra.count("drop")) k.dropTick = static_cast<int>(numbersOf(r, extra.at("drop")).at(0));
+    if (extra.count("foot")) {
+      const std::vector<double> f = numbersOf(r, extra.at("foot"), '/');
+      if (f.size() != 4 || f[0] < 0.0 || f[1] < 0.0 || f[1] > 65535.0 || f[3] < 0.0 || f[3] > 65535.0)
+        throw std::runtime_error(r.where + ": a foot contact is its tick, distance, direction and height (foot=T/D/DEG/H)");
+      k.footTick = static_cast<int>(f[0]);
+      k.footDistance = f[1];
+      k.footDegrees = f[2];
+      k.footHeight = f[3];
+    }
     if (extra.count("facing")) {
       k.facing = numbersOf(r, extra.at("facing")).at(0);
       k.hasFacing = true;
     }
-    for (int t : {k.gainTick, k.markerTick})
+    for (int t : {k.gainTick, k.markerTick, k.dropTick, k.footTick})
       if (t >= k.ticks) throw std::runtime_error(r.where + ": a marker after the clip's end");
     const std::vector<double> heights = numbersOf(r, r.text("heights")), dirs = numbersOf(r, r.text("dirs"));
     if (shape == "posed") {

@@ -40,8 +40,7 @@ void GK_brainTick(AiPlayer* keeper);
 // The team's goalkeeper plays in open play with the others (the team's keeper-in-play mark): a ball his
 // own side plays back to him is a back pass.
 bool GK_isKeeperInPlay(const AiTeam* team);
-// He takes a goal kick with the ball; he stands on his goal line at a stoppage; he plays on.
-void GK_takeGoalKick(AiPlayer* keeper);
+// He stands on his goal line at a stoppage (facing a penalty taker, in the penalty duel); he plays on.
 void GK_takeStoppagePosition(AiPlayer* keeper);
 void GK_resumePlay(AiPlayer* keeper);
 
@@ -51,8 +50,9 @@ void GK_reactToKick(AiPlayer* kicker, float variant, int32_t kind, float value, 
 // A flag byte of the player's side's goalkeeper record (the kick event marks a keeper's kick by it).
 uint8_t GK_getRecordFlag(const AiPlayer* p);
 
-// The player starts a restart holding the ball (action state 42).
-void RESTART_startWithBall(AiPlayer* p);
+// A kick from the ground at a goal kick or a restart's fallback taker (action state 42,
+// KEEPER_startSetPieceKick).
+#include "ai/defence/keeper_setpiece.h"
 
 // The opponents' pursuit of a dribbling carrier, each dribble tick (the stand-in: nothing; the chase's
 // CHASE_opponentTakesLooseBall takes its place once a player gaining control runs onto the ball).
@@ -78,13 +78,9 @@ void BALL_handleFreeBall();
 #include "ai/defence/tackle.h"
 // The goalkeeper's distribution step: above 1 while a distribution is under way.
 int32_t KEEPER_getDistributionStep(const AiPlayer* keeper);
-// A human's distribution from the goalkeeper's hands, and the targets of his kicks from the ground
-// with the button's power (stand-ins doing nothing: ai/defence/standin/keeper_buttons_standin.cpp).
-void KEEPER_throwOut(AiPlayer* keeper);
-void KEEPER_dropToFeet(AiPlayer* keeper);
-void KEEPER_punt(AiPlayer* keeper);
-void KEEPER_pickShortTarget(AiPlayer* keeper, float power);
-void SETPIECE_pickLongKickTarget(AiPlayer* keeper, float power);
+// The goalkeeper with the ball in his hands and his throws, rolls, punts and drops to his feet
+// (KEEPER_chooseThrow, KEEPER_choosePunt, KEEPER_dropBallToFeet; states 20 and 22).
+#include "ai/defence/keeper_distribution.h"
 // The goalkeeping's adjustment of a ball deflected off a body (in may be out).
 void BALL_adjustDeflectedLaunch(const Vec3* in, Vec3* out);
 
@@ -107,7 +103,7 @@ void CONTACT_state35Update(AiPlayer* p);         // 35
 void CONTACT_state36Update(AiPlayer* p);         // 36
 void CONTACT_state37Update(AiPlayer* p);         // 37
 void TACKLE_update(AiPlayer* p);                 // 38 TACKLE
-void GK_waveUpfieldUpdate(AiPlayer* keeper);     // 42 KEEPER_WAVE_UPFIELD
+void GK_setPieceKickUpdate(AiPlayer* keeper);    // 42 KEEPER_SET_PIECE_KICK
 
 // What the match asks of the goalkeeping record and the defenders. Until they are built the stand-in
 // answers as a keeper who is neither catching nor protected and does nothing.

@@ -168,7 +168,8 @@ void GK_countThreats(AiPlayer* keeper) {
   if (keeper == nullptr || keeper->team == nullptr || keeper->team->opponent == nullptr) return;
   AiTeam* own = keeper->team;
   AiTeam* opp = own->opponent;
-  const Vec3 goal{0.0f, 0.0f, opp->index == 1 ? g_fieldGeometry.halfLength : -g_fieldGeometry.halfLength};
+  // His own goal, at whichever end his side defends this period.
+  const Vec3 goal{0.0f, 0.0f, GK_ownGoalZ(keeper)};
   const Vec3& ball = g_ballSim.livePos;
   const AiPlayer* carrier = g_ballSim.holder;
   int32_t count = 0;
@@ -211,7 +212,7 @@ void GK_brainTick(AiPlayer* keeper) {
     case ACTIONSTATE_STAND:
     case ACTIONSTATE_PENALTY_TAKER:
     case ACTIONSTATE_IDLE_WALK:
-    case ACTIONSTATE_KEEPER_WAVE_UPFIELD:
+    case ACTIONSTATE_KEEPER_SET_PIECE_KICK:
       keeper->keeperIdleShown = 0;
       break;
     case ACTIONSTATE_KEEPER_PLAY:

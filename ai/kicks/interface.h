@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "foundation/system/tunable.h"
+
 #include "ai/kicks/ball/kick_solver.h"
 // The geometry and position tests shared with the goalkeeping and the side tactics, the kick buttons.
 #include "ai/kicks/buttons/kick_buttons.h"
@@ -55,6 +57,8 @@ void BALL_setFlightConstants(float airResistanceY, float gravity, float airResis
 void BALL_registerTouch(AiPlayer* p, int32_t flags);
 // The backspin of a steep ball: "AUTO_BACKSPIN_MULTIPLIER" x vy / vh within 0..1 when vy x 6 > vh, else 0.
 float BALL_applyAutoBackspin(float verticalSpeed, float horizontalSpeed);
+// That multiplier (kicks that want none, or their own, set it for their launch and put it back).
+extern Tunable<float> kAutoBackspinMultiplier;
 // Re-places the ball and launches it with the velocity and sidespin; the backspin given is replaced by
 // the automatic one. The touch value is the word the ball keeps with the touch.
 void BALL_kickWithVelocity(AiPlayer* p, const Vec3* velocity, float spin, float backspin, int32_t touchValue,
@@ -107,8 +111,6 @@ int32_t BALL_loftedLaunchVelocity(const Vec3* from, const Vec3* to, int32_t time
 // calls it with the flight's place and velocity, which it may change.
 void BALL_retargetAfterBounce(Vec3* pos, BallRetarget* record, int32_t flag, int32_t ticksLeft, Vec3* vel);
 
-// The restart's taker takes it: the kick his restart asks for, then play restarts.
-void KICK_takeRestart(AiPlayer* taker);
 
 // The corner and indirect free-kick taker (state 45) and the set-piece runs and marking (state 47),
 // with the restart set-up's entries FREEKICK_WAIT_enter and SETPIECE_POSITION_enter.

@@ -31,7 +31,7 @@ void keeperResume(AiTeam* t) {
 }
 
 void startWithBall(AiPlayer* p) {
-  if (p) RESTART_startWithBall(p);
+  if (p) KEEPER_startSetPieceKick(p);
 }
 
 bool inOwnHalf(const AiTeam* t, const Vec3& spot) { return t->side == 0 ? spot.z <= 0.0f : spot.z >= 0.0f; }
@@ -165,7 +165,7 @@ void TEAM_setupRestart(int32_t team) {
       if (restartSide) setPlayRestart(t, AI_GS_CORNER);
       return;
     case AI_GS_GOALKICK:
-      if (restartSide && t->goalkeeper) GK_takeGoalKick(t->goalkeeper);
+      if (restartSide && t->goalkeeper) KEEPER_startSetPieceKick(t->goalkeeper);
       return;
     case AI_GS_PENALTY:
     case AI_GS_SHOOTOUT_KICK:

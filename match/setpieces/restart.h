@@ -83,7 +83,7 @@ AiPlayer* RESTART_getMarkedOpponent(const AiPlayer* p);
 int32_t RESTART_getSetPlayNameCount();
 int32_t RESTART_getSetPlayNameId(int32_t i);
 
-// The restarts call the goalkeepers (GK_*), a restart with the ball (RESTART_startWithBall), the end of
+// The restarts call the goalkeepers (GK_*), a restart with the ball (KEEPER_startSetPieceKick), the end of
 // a dribble (ACTION_releaseBallState) and the set pieces' kick serial (SETPIECE_resetKickSerial) by name.
 
 void RESTART_clearKickCountdowns();

@@ -1,7 +1,6 @@
 // Stand-in of the player actions until they exist: one routine for every action state not built yet. In
-// play everybody in a state not built yet goes back to PLAY (which follows the team AI's orders). At
-// a restart its taker goes to the ball, waits a moment and takes it; the others take their restart
-// places.
+// play everybody in a state not built yet goes back to PLAY (which follows the team AI's orders); at a
+// restart the players take their restart places.
 #include <cmath>
 #include <cstring>
 
@@ -28,15 +27,7 @@
 
 namespace {
 
-constexpr int32_t kRestartWait = 35;    // ticks a taker waits at the ball
-constexpr int32_t kRestartGiveUp = 120; // a taker who cannot get to the ball in this time is put there
-
-int32_t g_arrived[2][TEAM_PLAYERS];  // tick a taker reached the ball, -1 not yet
-
 int32_t now() { return g_aiEngine.matchTick; }
-const Vec3& ball() { return g_ballSim.livePos; }
-int32_t side(const AiPlayer* p) { return p->team->index & 1; }
-int32_t slot(const AiPlayer* p) { return p->index >= 0 && p->index < TEAM_PLAYERS ? p->index : 0; }
 int32_t stateOf(const AiPlayer* p) { return p->actionState.state; }
 float distXZ(const Vec3& a, const Vec3& b) { return std::sqrt(MATH_distSqXZ(&a, &b)); }
 bool inPlay() { return g_aiEngine.gameState == AI_GS_IN_PLAY || g_aiEngine.gameState == AI_GS_LATE_PLAY; }
@@ -48,40 +39,8 @@ void runTo(AiPlayer* p, Vec3 at, float speed) {
   AiPlayer::SetDesiredSpeed(p, speed);
 }
 
-// The restart's taker goes behind the ball, waits for the others and takes it.
-void takeRestart(AiPlayer* p) {
-  int32_t& arrived = g_arrived[side(p)][slot(p)];
-  const float dir = AiPlayer::GetAttackDirSign(p);
-  const int32_t state = g_aiEngine.gameState;
-  Vec3 stand = ball();
-  if (state != AI_GS_THROWIN) stand.z -= dir * 20.0f;
-  stand.y = 0.0f;
-  const float d = distXZ(*p->Position(), stand);
-  if (arrived < 0) {
-    if (d > 24.0f && now() - p->actionState.startTick < kRestartGiveUp) {
-      AiPlayer::SetMoveTarget(p, &stand);
-      AiPlayer::SetDesiredSpeed(p, d > 200.0f ? p->actor->maxSpeed : 3.0f);
-      return;
-    }
-    if (d > 24.0f) AiPlayer::PlaceAt(p, &stand);
-    arrived = now();
-  }
-  AiPlayer::SetMoveTarget(p, p->Position());
-  AiPlayer::SetDesiredSpeed(p, 0.0f);
-  const int32_t wait = state == AI_GS_PENALTY || state == AI_GS_SHOOTOUT_KICK ? 2 * kRestartWait : kRestartWait;
-  if (SITUATION_getActive() != 0 || now() - arrived < wait) return;
-  if (state > AI_GS_SHOOTOUT_KICK) return;
-  arrived = -1;
-  KICK_takeRestart(p);
-}
-
 void update(AiPlayer* p) {
   if (!p || !p->team || !p->actor) return;
-  // A taker who has just entered his state has not reached the ball yet.
-  if (p->actionState.phase == 0) {
-    p->actionState.phase = 1;
-    g_arrived[side(p)][slot(p)] = -1;
-  }
   const int32_t state = stateOf(p);
   if (inPlay()) {
     // Everybody not on the ball plays on in PLAY.
@@ -90,10 +49,6 @@ void update(AiPlayer* p) {
       return;
     }
     GK_playUpdate(p);
-    return;
-  }
-  if (ACTION_isRestartTaker(p)) {
-    takeRestart(p);
     return;
   }
   if (state == ACTIONSTATE_KEEPER_PLAY) {
@@ -125,8 +80,6 @@ void ACTION_matchStart() {
   // A touch the last match scheduled would otherwise be taken for one of this match's.
   g_scheduledTouch = ScheduledTouch{0, {}, 0, {}, -1};
   WALL_matchStart();
-  for (auto& row : g_arrived)
-    for (int32_t& t : row) t = -1;
 }
 
 // The stand-in's animations carry no ball: the ball is never placed along a body.

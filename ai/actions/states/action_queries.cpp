@@ -541,7 +541,7 @@ bool ACTION_isRestartTaker(const AiPlayer* p) {
     case ACTIONSTATE_THROW_IN:
     case ACTIONSTATE_PENALTY_TAKER_B:
     case ACTIONSTATE_PENALTY_TAKER:
-    case ACTIONSTATE_KEEPER_WAVE_UPFIELD:
+    case ACTIONSTATE_KEEPER_SET_PIECE_KICK:
     case ACTIONSTATE_FREEKICK_TAKER:
     case ACTIONSTATE_FREEKICK_WAIT: return true;
     default: return false;

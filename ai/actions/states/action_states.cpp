@@ -69,7 +69,7 @@ const ActionStateDef s_actionStateTable[ACTIONSTATE_COUNT] = {
     {JOSTLE_update, JOSTLE_exit, 0x0284},                      // 39 JOSTLE
     {unusedUpdate, nullptr, 0x0804},                           // 40
     {unusedUpdate, nullptr, 0x0004},                           // 41
-    {GK_waveUpfieldUpdate, nullptr, 0x0a0c},                   // 42 KEEPER_WAVE_UPFIELD
+    {GK_setPieceKickUpdate, nullptr, 0x0a0c},                  // 42 KEEPER_SET_PIECE_KICK
     {FREEKICK_takerUpdate, FREEKICK_takerExit, 0x0a0c},         // 43 FREEKICK_TAKER
     {FREEKICK_footOnBallUpdate, nullptr, 0x0804},              // 44 FREEKICK_FOOT_ON_BALL
     {FREEKICK_waitUpdate, nullptr, 0x0a04},                    // 45 FREEKICK_WAIT

@@ -98,7 +98,7 @@ void AiPlayer::StartRunToPoint(AiPlayer* p, const Vec3* point, int32_t percent) 
   if (p == nullptr || point == nullptr || p->actor == nullptr || !inPlay() || p->role == 0 || p->controller != nullptr)
     return;
   const int32_t st = p->actionState.state;
-  if (st == ACTIONSTATE_DRIBBLE || st == ACTIONSTATE_TRAP || st == 40 || st == ACTIONSTATE_KEEPER_WAVE_UPFIELD ||
+  if (st == ACTIONSTATE_DRIBBLE || st == ACTIONSTATE_TRAP || st == 40 || st == ACTIONSTATE_KEEPER_SET_PIECE_KICK ||
       p->remainingMoveTicks != 0)
     return;
   if (distXZ(p->actor->position, *point) < kMinRun) return;

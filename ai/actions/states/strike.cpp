@@ -66,7 +66,7 @@ int32_t STRIKE_headerRecord(int32_t side) {
 }
 
 int32_t STRIKE_kickStyle(const AiPlayer* p, const Sequence* s) {
-  if (s == nullptr) return stateOf(p) == ACTIONSTATE_KEEPER_WAVE_UPFIELD ? 30 : 1024;
+  if (s == nullptr) return stateOf(p) == ACTIONSTATE_KEEPER_SET_PIECE_KICK ? 30 : 1024;
   if (s->category == 15) return 30;
   return isHeaderClip(s) ? 1 : 30;
 }

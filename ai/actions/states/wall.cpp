@@ -135,7 +135,7 @@ bool takerReady(const AiPlayer* p) {
     const AiTeam* t = TEAM_get(g_aiEngine.restartTeam);
     for (int32_t i = 0; t != nullptr && i < TEAM_countedPlayers(t) && taker == nullptr; ++i) {
       const AiPlayer* q = t->players[i];
-      if (q != nullptr && stateOf(q) >= ACTIONSTATE_KEEPER_WAVE_UPFIELD && stateOf(q) <= ACTIONSTATE_FREEKICK_WAIT)
+      if (q != nullptr && stateOf(q) >= ACTIONSTATE_KEEPER_SET_PIECE_KICK && stateOf(q) <= ACTIONSTATE_FREEKICK_WAIT)
         taker = q;
     }
   }

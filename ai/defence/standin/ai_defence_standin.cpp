@@ -1,8 +1,6 @@
-// Stand-in of goalkeeping and defending until they exist. The goalkeeper stands on a short arc between
-// the ball and the middle of his goal, plays the save his record plans for each shot, gathers a slow ball
-// within his reach, holds a caught ball a moment and gives it to a team-mate. Each side's first player
-// to a loose ball runs to where the chase says he meets it; the free ball stays at its holder's feet,
-// and a player who reaches a slow enough ball takes it (a fast one runs on past him).
+// Stand-in of the defending not built yet. Each side's first player to a loose ball runs to where the
+// chase says he meets it; the free ball stays at its holder's feet, and a player who reaches a slow
+// enough ball takes it (a fast one runs on past him).
 #include <cmath>
 #include <cstring>
 
@@ -30,10 +28,6 @@ namespace {
 constexpr float kTwoPi = 6.28318530718f;
 constexpr float kReach = 34.0f;        // a player's reach for the ball at his feet
 
-struct KeeperRecord {
-  int32_t holdUntil;    // tick at which a held ball goes on
-};
-KeeperRecord g_keepers[2];
 int32_t g_triedSerial[2][TEAM_PLAYERS];   // the flight a player last failed to control
 
 int32_t now() { return g_aiEngine.matchTick; }
@@ -88,40 +82,10 @@ void deflect(AiPlayer* p, float speed, float awayFromZ) {
   GK_reactToKick(p, 0.0f, GK_KICK_SHOT, 0.0f, 1.0f);
 }
 
-void distribute(AiPlayer* k) {
-  AiTeam* t = k->team;
-  AiPlayer* best = nullptr;
-  float bestScore = -1e9f;
-  for (int32_t i = 0; i < TEAM_countedPlayers(t); ++i) {
-    AiPlayer* q = t->players[i];
-    if (!usable(q) || q == k) continue;
-    const float d = distXZ(*k->Position(), *q->Position());
-    const AiPlayer* o = PLAYER_findNearestOpponent(q);
-    const float free = o ? distXZ(*o->Position(), *q->Position()) : 600.0f;
-    const float score = std::fmin(free, 500.0f) - std::fabs(d - 700.0f) * 0.4f + SIMRAND_float(0.0f, 150.0f);
-    if (d < 1800.0f && score > bestScore) {
-      bestScore = score;
-      best = q;
-    }
-  }
-  // A pass along the ground to where the team-mate stands, else a long clearance upfield; both struck at
-  // once, at the pace of a firm pass.
-  if (best && bestScore > 80.0f) {
-    const Vec3 at = *best->Position();
-    AiPlayer::KickToPointNow(k, &at, static_cast<int32_t>(distXZ(ball(), at) / 16.0f) + 1, 2);
-    return;
-  }
-  const float dir = AiPlayer::GetAttackDirSign(k);
-  Vec3 target{SIMRAND_float(-field().halfWidth * 0.8f, field().halfWidth * 0.8f), 0.0f,
-              ball().z + dir * SIMRAND_float(1400.0f, 2000.0f)};
-  FIELD_clampToPitch(&target);
-  AiPlayer::KickToPointNow(k, &target, static_cast<int32_t>(distXZ(ball(), target) / 20.0f) + 1, 15);
-}
 
 }  // namespace
 
 void DEFENCE_resetMatch() {
-  std::memset(g_keepers, 0, sizeof g_keepers);
   for (auto& row : g_triedSerial)
     for (int32_t& s : row) s = -1;
 }
@@ -133,29 +97,6 @@ uint8_t GK_getRecordFlag(const AiPlayer*) { return 0; }
 // Without the goalkeeping the keeper is in play whenever the ball is and he is on the pitch.
 bool GK_isKeeperInPlay(const AiTeam* team) { return team && team->goalkeeper && inPlay(); }
 
-void GK_takeGoalKick(AiPlayer* keeper) { RESTART_startWithBall(keeper); }
-
-void GK_takeStoppagePosition(AiPlayer* keeper) {
-  if (!keeper) return;
-  if (ACTION_isRestartTaker(keeper) && !inPlay()) return;
-  if (keeper->actionState.state != ACTIONSTATE_KEEPER_PLAY)
-    AiPlayer::SetActionState(keeper, ACTIONSTATE_KEEPER_PLAY, false, 0, 0);
-}
-
-void GK_resumePlay(AiPlayer* keeper) {
-  if (keeper && keeper->actionState.state != ACTIONSTATE_KEEPER_PLAY)
-    AiPlayer::SetActionState(keeper, ACTIONSTATE_KEEPER_PLAY, false, 0, 0);
-}
-
-void RESTART_startWithBall(AiPlayer* p) {
-  if (!usable(p)) return;
-  ++p->team->restartControlCount;
-  BALL_giveToPlayer(p, true);
-  MatchEventRecord record{};
-  record.player = p;
-  MATCHEVENT_fire(MEV_SET_PIECE_STARTED, &record);
-  AiPlayer::SetActionState(p, ACTIONSTATE_KEEPER_WAVE_UPFIELD, false, 0, 0);
-}
 
 void LOOSEBALL_standInChase() {
   for (int32_t team = 0; team < 2; ++team) {
@@ -244,167 +185,13 @@ void BALL_adjustDeflectedLaunch(const Vec3* in, Vec3* out) {
 
 // The goalkeeping and defending rows of the action-state table run the player actions' stand-in until
 // their states are built.
-void GK_chargeUpdate(AiPlayer* p) { ACTIONSTANDIN_update(p); }
-void GK_distributeUpdate(AiPlayer* p) { ACTIONSTANDIN_update(p); }
-
-// Until the keeper's holding and distribution exist he holds a caught ball a moment and then gives it to
-// a team-mate (or clears it upfield); outside play the stand-in of the actions has him.
-void GK_withBallUpdate(AiPlayer* k) {
-  // The tackles' gathering move also sends an outfield winner here; he plays on.
-  if (!usable(k) || !inPlay() || k != k->team->goalkeeper) {
-    ACTIONSTANDIN_update(k);
-    return;
-  }
-  KeeperRecord& r = g_keepers[side(k)];
-  if (k->actionState.phase == 0) {
-    k->actionState.phase = 1;
-    r.holdUntil = now() + SIMRAND_range(40, 90);
-  }
-  if (g_ballSim.holder != k) {
-    AiPlayer::SetActionState(k, ACTIONSTATE_KEEPER_PLAY, false, 0, 0);
-    return;
-  }
-  if (kStandinPlayLog.Get() >= 1 && k->actionState.phase == 1) {
-    k->actionState.phase = 2;
-    PRINT_progress("Play (stand-in) %d: keeper %d/%d holds the ball\n", now(), side(k), k->index);
-  }
-  AiPlayer::SetMoveTarget(k, k->Position());
-  AiPlayer::SetDesiredSpeed(k, 0.0f);
-  if (now() < r.holdUntil) return;
-  const Vec3 at = feet(k, true);
-  BALL_placeAt(&at, true);
-  GK_setHoldingBall(k, 0);
-  distribute(k);
-  AiPlayer::SetActionState(k, ACTIONSTATE_KEEPER_PLAY, false, 0, 0);
-}
-void GK_penaltyComposureUpdate(AiPlayer* p) { ACTIONSTANDIN_update(p); }
 void RELEASEBALL_update(AiPlayer* p) { ACTIONSTANDIN_update(p); }
 void CONTACT_state35Update(AiPlayer* p) { ACTIONSTANDIN_update(p); }
 void CONTACT_state36Update(AiPlayer* p) { ACTIONSTANDIN_update(p); }
 void CONTACT_state37Update(AiPlayer* p) { ACTIONSTANDIN_update(p); }
-namespace {
-
-// The goal kick until the keeper's restart states exist: the taker goes behind the ball, waits for the
-// others and plays it to his best-placed team-mate (lofted when far), else clears it upfield; the error
-// of the kick grows with its distance and shrinks with his passing.
-constexpr int32_t kGoalKickWait = 35;     // ticks at the ball before the kick
-constexpr int32_t kGoalKickGiveUp = 120;  // a taker who cannot get to the ball in this time is put there
-
-void goalKickStrike(AiPlayer* p, const Vec3& v, int32_t kind) {
-  if (g_ballSim.holder) BALL_release(g_ballSim.holder, true);
-  BALL_kickWithVelocity(p, &v, 0.0f, 0.0f, 0, kind);
-  GK_reactToKick(p, 0.0f, GK_KICK_DEAD_BALL, 0.0f, 1.0f);
-  MatchEventRecord r{};
-  r.player = p;
-  r.flags = kind;
-  r.side = p->team ? p->team->index : 0;
-  r.position = *p->Position();
-  r.ballPosition = g_ballSim.livePos;
-  MATCHEVENT_fire(MEV_BALL_STRUCK, &r);
-}
-
-void goalKickLaunch(AiPlayer* p, Vec3 target, float skill, int32_t kind, bool lofted) {
-  const Vec3 from = ball();
-  float d = std::fmax(distXZ(from, target), 1.0f);
-  const float error = (1.0f - std::fmin(skill, 100.0f) / 120.0f) * d * 0.18f;
-  target.x += SIMRAND_float(-error, error);
-  target.z += SIMRAND_float(-error, error);
-  d = std::fmax(distXZ(from, target), 1.0f);
-  const float ux = (target.x - from.x) / d, uz = (target.z - from.z) / d;
-  Vec3 v{};
-  if (lofted) {
-    const float vy = std::fmin(4.0f + d * 0.004f, 11.0f);
-    const float xz = std::fmin(d / (vy * 10.0f * 0.9f) + 1.0f, 28.0f);
-    v = {ux * xz, vy, uz * xz};
-  } else {
-    const float xz = std::fmin(std::fmax(d * 0.018f + 4.0f, 8.0f), 24.0f);
-    v = {ux * xz, 0.0f, uz * xz};
-  }
-  goalKickStrike(p, v, kind);
-}
-
-void takeGoalKick(AiPlayer* taker) {
-  AiTeam* t = taker->team;
-  g_aiEngine.restartTaker = taker;
-  g_rules.setPiecePlayer = taker;
-  MATCHEVENT_fire(MEV_RUN_UP_REACHED, nullptr);
-  AiPlayer* best = nullptr;
-  float bestScore = -1e9f;
-  const float dir = AiPlayer::GetAttackDirSign(taker);
-  for (int32_t i = 0; i < TEAM_countedPlayers(t); ++i) {
-    AiPlayer* q = t->players[i];
-    if (!usable(q) || q == taker || q == t->goalkeeper) continue;
-    const float d = distXZ(ball(), *q->Position());
-    float score = -std::fabs(d - 900.0f) + (q->Position()->z - ball().z) * dir * 0.5f;
-    const AiPlayer* o = PLAYER_findNearestOpponent(q);
-    score += std::fmin(o ? distXZ(*o->Position(), *q->Position()) : 0.0f, 400.0f) * 0.8f + SIMRAND_float(0.0f, 120.0f);
-    if (score > bestScore) {
-      bestScore = score;
-      best = q;
-    }
-  }
-  if (best) {
-    const Vec3 at = *best->Position();
-    const float d = distXZ(ball(), at);
-    // Lead the receiver by where he runs in the time the ball takes.
-    const float lead = d / 16.0f * 0.7f;
-    Vec3 target{at.x + best->actor->velocity.x * lead, 0.0f, at.z + best->actor->velocity.z * lead};
-    FIELD_clampToPitch(&target);
-    const bool lofted = d > 1300.0f;
-    goalKickLaunch(taker, target, attribute(taker, lofted ? 9 : 12), KICK_KIND_PASS, lofted);
-    g_ballSim.kickKind |= KICK_KIND_RESTART;
-  } else {
-    Vec3 target{SIMRAND_float(-field().halfWidth * 1.05f, field().halfWidth * 1.05f), 0.0f,
-                ball().z + dir * SIMRAND_float(1400.0f, 2000.0f)};
-    target.z = std::fmax(std::fmin(target.z, field().halfLength - 100.0f), -(field().halfLength - 100.0f));
-    goalKickLaunch(taker, target, attribute(taker, 9), KICK_KIND_CLEAR, true);
-  }
-  MATCHEVENT_fire(MEV_RESTART_TAKEN, nullptr);
-}
-
-// Phase 0 walking to the ball, 1 waiting there (argB: the tick he arrived).
-void goalKickUpdate(AiPlayer* p) {
-  PlayerActionState& s = p->actionState;
-  Vec3 stand = ball();
-  stand.z -= AiPlayer::GetAttackDirSign(p) * 20.0f;
-  stand.y = 0.0f;
-  if (s.phase == 0) {
-    const float d = distXZ(*p->Position(), stand);
-    if (d > 24.0f && now() - s.startTick < kGoalKickGiveUp) {
-      AiPlayer::SetMoveTarget(p, &stand);
-      AiPlayer::SetDesiredSpeed(p, d > 200.0f ? p->actor->maxSpeed : 3.0f);
-      return;
-    }
-    if (d > 24.0f) AiPlayer::PlaceAt(p, &stand);
-    s.phase = 1;
-    s.argB = now();
-  }
-  AiPlayer::SetMoveTarget(p, p->Position());
-  AiPlayer::SetDesiredSpeed(p, 0.0f);
-  if (SITUATION_getActive() != 0 || now() - s.argB < kGoalKickWait) return;
-  takeGoalKick(p);
-}
-
-}  // namespace
-
-void GK_waveUpfieldUpdate(AiPlayer* p) {
-  if (usable(p) && g_aiEngine.gameState == AI_GS_GOALKICK) {
-    goalKickUpdate(p);
-    return;
-  }
-  ACTIONSTANDIN_update(p);
-}
-
 // Nobody jostles or steers round the others.
 void AVOID_jostleStep(AiPlayer*) {}
 void AVOID_environmentStep(AiPlayer*) {}
 
-// The stand-in keeper distributes at once: no distribution is ever under way.
-int32_t KEEPER_getDistributionStep(const AiPlayer*) { return 0; }
-
 // No contact move meets the ball yet: a post guard never clears off the line.
 bool CONTACT_pickBallContactMove(AiPlayer*, bool, bool, bool) { return false; }
-
-// The charge is not built yet: the keeper never comes out and never picks a loose ball up.
-bool KEEPER_shouldCharge(AiPlayer*, const KeeperThreat*) { return false; }
-bool KEEPER_tryPickUpBall(AiPlayer*) { return false; }

@@ -209,6 +209,12 @@ float BALL_flightTimeOverApex(float h0, float apex, float h1) {
   return (down < 0.0f && up > 0.0f ? up : down) + 0.5f;
 }
 
+int32_t BALL_solveKick(const Vec3* from, const Vec3* to, float height) {
+  const float t = BALL_flightTimeOverApex(from->y, height, to->y);
+  if (!(t >= 1.0f)) return 60;
+  return static_cast<int32_t>(t);
+}
+
 bool BALL_groundLaunchVelocity(const Vec3* from, const Vec3* to, float time, float limit, Vec3* out) {
   float speed = BALL_speedForDistanceInTime(distXZ(from, to), time);
   bool capped = false;

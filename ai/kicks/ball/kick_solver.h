@@ -40,6 +40,9 @@ float BALL_apexHeightFor(float h0, float h1, float t);
 float BALL_rollTimeForDistance(const Vec3* from, const Vec3* to, float speed);
 // -1 when a lookup fails.
 float BALL_flightTimeOverApex(float h0, float apex, float h1);
+// The flight ticks of a kick from one point to another over an apex that high (at least 1; 60 when the
+// tables cannot solve it): what a lofted set-piece kick is launched with.
+int32_t BALL_solveKick(const Vec3* from, const Vec3* to, float height);
 // True when the speed had to be replaced (the limit was exceeded).
 bool BALL_groundLaunchVelocity(const Vec3* from, const Vec3* to, float time, float limit, Vec3* out);
 // True when anything was capped or the flight could not be solved (then the velocity is zero).

@@ -218,12 +218,12 @@ void actTakerLofted(AiPlayer* p, const ButtonActionData&) {
       FREEKICK_chooseLoftedNear(p, power(p));
     else
       FREEKICK_chooseLoftedFar(p, power(p));
-  } else if (stateOf(p) == ACTIONSTATE_KEEPER_WAVE_UPFIELD) {
+  } else if (stateOf(p) == ACTIONSTATE_KEEPER_SET_PIECE_KICK) {
     SETPIECE_pickLongKickTarget(p, power(p));
   }
 }
 void actKeeperLong(AiPlayer* p, const ButtonActionData&) { SETPIECE_pickLongKickTarget(p, power(p)); }
-void actKeeperShort(AiPlayer* p, const ButtonActionData&) { KEEPER_pickShortTarget(p, power(p)); }
+void actKeeperShort(AiPlayer* p, const ButtonActionData&) { SETPIECE_pickShortKickTarget(p, power(p)); }
 // The waiting corner or indirect free-kick taker: the pass button plays it short, the kick button drives
 // it with the modifier and lofts it without.
 void actWaitingShort(AiPlayer* p, const ButtonActionData&) { FREEKICK_WAIT_chooseShort(p); }
@@ -255,9 +255,9 @@ void actWallJump(AiPlayer* p, const ButtonActionData&) {
 void actWallCharge(AiPlayer* p, const ButtonActionData&) {
   if (stateOf(p) == ACTIONSTATE_WALL) WALL_charge(p);
 }
-void actThrowOut(AiPlayer* p, const ButtonActionData&) { KEEPER_throwOut(p); }
-void actDropToFeet(AiPlayer* p, const ButtonActionData&) { KEEPER_dropToFeet(p); }
-void actPunt(AiPlayer* p, const ButtonActionData&) { KEEPER_punt(p); }
+void actThrowOut(AiPlayer* p, const ButtonActionData&) { KEEPER_chooseThrow(p); }
+void actDropToFeet(AiPlayer* p, const ButtonActionData&) { KEEPER_dropBallToFeet(p); }
+void actPunt(AiPlayer* p, const ButtonActionData&) { KEEPER_choosePunt(p); }
 
 // ---------------------------------------------------------------------------------------------------
 // Builders
@@ -351,7 +351,7 @@ void buildSetPieceTaker(ButtonSlot* s, AiPlayer* p) {
 
 void buildKeeperWave(ButtonSlot* s, AiPlayer* p) {
   const PlayerActionState& a = p->actionState;
-  if (a.state != ACTIONSTATE_KEEPER_WAVE_UPFIELD || a.phase != 2 || a.ticksInState < 20) return;
+  if (a.state != ACTIONSTATE_KEEPER_SET_PIECE_KICK || a.phase != 2 || a.ticksInState < 20) return;
   if (s->button == 1) fill(s, p, POWERUP_handlerChecked, actKeeperLong);
   if (s->button == 3) fill(s, p, POWERUP_handlerChecked, actTakerLofted);
   if (s->button == 2) fill(s, p, POWERUP_handlerChecked, actKeeperShort);
@@ -459,7 +459,7 @@ int32_t contextOf(AiPlayer* p) {
     return restartReady() ? KICKBTN_CTX_PENALTY : KICKBTN_CTX_NONE;
   if (gs != AI_GS_IN_PLAY && gs != AI_GS_SETPIECE_B) {
     if (restartReady() && g_ballSim.holder != nullptr && sameSide(g_ballSim.holder, p) && e.restartTaker == p)
-      return st == ACTIONSTATE_KEEPER_WAVE_UPFIELD ? KICKBTN_CTX_KEEPER_WAVE : KICKBTN_CTX_SETPIECE_TAKER;
+      return st == ACTIONSTATE_KEEPER_SET_PIECE_KICK ? KICKBTN_CTX_KEEPER_WAVE : KICKBTN_CTX_SETPIECE_TAKER;
     if (gs == AI_GS_THROWIN) return restartSide ? KICKBTN_CTX_THROWIN_OWN : KICKBTN_CTX_THROWIN_OTHER;
     return KICKBTN_CTX_OTHER_RESTART;
   }

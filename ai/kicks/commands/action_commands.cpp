@@ -27,7 +27,7 @@ bool mayStrikeFrom(int32_t state) {
     case ACTIONSTATE_KEEPER_DISTRIBUTE:
     case ACTIONSTATE_DRIBBLE:
     case ACTIONSTATE_TRAP:
-    case ACTIONSTATE_KEEPER_WAVE_UPFIELD:
+    case ACTIONSTATE_KEEPER_SET_PIECE_KICK:
     case ACTIONSTATE_FREEKICK_TAKER:
       return true;
     default:

@@ -122,6 +122,31 @@ bool POINT_inBoxXZ(const Vec3* a, const Vec3* b, const Vec3* point) {
   return point->x >= x0 && point->x <= x1 && point->z >= z0 && point->z <= z1;
 }
 
+float PASS_rateSafety(const Vec3* from, const Vec3* to, int32_t ticks, float tolerance, int32_t side) {
+  constexpr float kOpponentSpeed = 7.0f;
+  constexpr float kSafeMargin = 15.0f;
+  constexpr float kBeyondTarget = 160.0f;
+  const float d = distXZ(from, to);
+  if (d < 1.0f) return 1.0f;
+  const float h = MATH_atan2(to->x - from->x, to->z - from->z);
+  float rating = 1.0f;
+  const AiTeam* opponents = TEAM_get(side ^ 1);
+  for (int32_t i = 0; opponents != nullptr && i < TEAM_countedPlayers(opponents); ++i) {
+    const AiPlayer* o = opponents->players[i];
+    if (o == nullptr) continue;
+    const Vec3& at = *o->Position();
+    const float off = ANGLE_absWrap(MATH_atan2(at.x - from->x, at.z - from->z) - h);
+    if (off > tolerance) continue;
+    const float r = distXZ(from, &at);
+    const float along = r * MATH_cos(off), across = r * MATH_sin(off);
+    if (along > d + kBeyondTarget) continue;
+    const float ballTicks = static_cast<float>(ticks) * std::fmin(std::fmax(along / d, 0.0f), 1.0f);
+    const float margin = across / kOpponentSpeed - ballTicks;
+    rating = std::fmin(rating, std::fmax(margin / kSafeMargin, 0.0f));
+  }
+  return rating;
+}
+
 AiPlayer* TEAM_nearestPlayerTo(int32_t side, const Vec3* point, float* outDistance) {
   AiPlayer* best = nullptr;
   float bestDistance = 0.0f;

@@ -105,5 +105,10 @@ bool TACKLE_inAggressiveRange(const AiPlayer* player, const AiPlayer* other);
 void TACKLE_pickDirection(AiPlayer* player, float* outHeading, bool* outFlag);
 // The point's x and z lie between the corners' (inclusive).
 bool POINT_inBoxXZ(const Vec3* a, const Vec3* b, const Vec3* point);
+// How safe a ball travelling from one point to a team-mate's position in that many ticks is from the
+// side's opponents, 0 (an opponent gets to its line first) .. 1: every opponent within the angular
+// tolerance of its direction and not beyond the target needs at least 15 ticks more at top speed to
+// reach its line than the ball does.
+float PASS_rateSafety(const Vec3* from, const Vec3* to, int32_t ticks, float tolerance, int32_t side);
 // The side's player nearest the point (none without one); the distance goes out (may be null).
 AiPlayer* TEAM_nearestPlayerTo(int32_t side, const Vec3* point, float* outDistance);

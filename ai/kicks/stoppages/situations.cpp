@@ -135,7 +135,7 @@ void ensureTaker(int32_t state) {
     if (ACTION_isRestartTaker(t->players[i])) return;
   AiPlayer* p = state == AI_GS_GOALKICK ? t->goalkeeper : nullptr;
   if (!p) p = TEAM_findNearestPlayer(&e.restartSpot, t->index, state == AI_GS_GOALKICK ? SKIP_NOBODY : 0, nullptr);
-  if (p) RESTART_startWithBall(p);
+  if (p) KEEPER_startSetPieceKick(p);
 }
 
 bool restartSetupStillRunning() { return TEAM_hasRestartTaker(0) || TEAM_hasRestartTaker(1); }

@@ -349,7 +349,7 @@ TEST_F(TeamRestart, FreeKickInOwnHalfHasNoSetPlay) {
   AiPlayer::PlaceAt(P(0, 2), &own);
   Place(AI_GS_FREEKICK, 0, {own.x + 10.0f, 0.0f, -310.0f});
   EXPECT_EQ(g_aiEngine.restartTaker, P(0, 2));  // the nearest, not the designated taker
-  EXPECT_EQ(State(0, 2), ACTIONSTATE_KEEPER_WAVE_UPFIELD);
+  EXPECT_EQ(State(0, 2), ACTIONSTATE_KEEPER_SET_PIECE_KICK);
   for (int t = 0; t < 2; ++t) {
     EXPECT_EQ(State(t, 0), 3) << "goalkeepers play on";
     for (int i = 1; i < 11; ++i)
@@ -383,7 +383,7 @@ TEST_F(TeamRestart, MissingRoutineLeavesTheDefaultRoles) {
   SetTakers(0, 3, 4, 9, -1, -1);
   Place(AI_GS_CORNER, 0, {W, 0.0f, L});
   EXPECT_EQ(g_setPieceRestart.setPlay, nullptr);
-  EXPECT_EQ(State(0, 3), ACTIONSTATE_KEEPER_WAVE_UPFIELD);
+  EXPECT_EQ(State(0, 3), ACTIONSTATE_KEEPER_SET_PIECE_KICK);
   for (int i = 1; i < 11; ++i) {
     EXPECT_EQ(RESTART_getPlayerSlot(P(0, i)), nullptr);
     EXPECT_EQ(RESTART_getMarkedOpponent(P(0, i)), nullptr);
@@ -392,7 +392,7 @@ TEST_F(TeamRestart, MissingRoutineLeavesTheDefaultRoles) {
   // And with no library at all.
   SETPLAY_freeLibrary();
   Place(AI_GS_FREEKICK, 0, {0.0f, 0.0f, L - 900.0f});
-  EXPECT_EQ(State(0, 9), ACTIONSTATE_KEEPER_WAVE_UPFIELD);
+  EXPECT_EQ(State(0, 9), ACTIONSTATE_KEEPER_SET_PIECE_KICK);
 }
 
 TEST_F(TeamRestart, KickOffThrowInPenaltyAndStoppages) {

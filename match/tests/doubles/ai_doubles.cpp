@@ -97,7 +97,6 @@ void BALL_setFlightConstants(float airResistanceY, float gravity, float airResis
 }
 
 void ACTIONCMD_resetAll() { ++Ai().commandResets; }
-void GK_takeGoalKick(AiPlayer*) { ++Ai().keeperCalls; }
 void GK_takeStoppagePosition(AiPlayer*) { ++Ai().keeperCalls; }
 void GK_resumePlay(AiPlayer*) { ++Ai().keeperCalls; }
 // The set pieces' entries change the state and keep its argument (a post guard's flag).
@@ -106,9 +105,9 @@ void SETPIECE_POSITION_enter(AiPlayer* p, int32_t postGuard) {
   AiPlayer::SetActionState(p, ACTIONSTATE_SETPIECE_POSITION, false, postGuard, 0);
 }
 
-void RESTART_startWithBall(AiPlayer* p) {
+void KEEPER_startSetPieceKick(AiPlayer* p) {
   if (p->team) ++p->team->restartControlCount;
-  AiPlayer::SetActionState(p, ACTIONSTATE_KEEPER_WAVE_UPFIELD, false, 0, 0);
+  AiPlayer::SetActionState(p, ACTIONSTATE_KEEPER_SET_PIECE_KICK, false, 0, 0);
 }
 
 void BALL_retargetAfterBounce(Vec3*, BallRetarget*, int32_t, int32_t, Vec3*) { ++Ai().retargets; }

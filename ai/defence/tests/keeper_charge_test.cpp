@@ -1,0 +1,81 @@
+// The goalkeeper's decision to charge: the box in front of his goal narrows with every unmarked
+// attacker, and the reach (a human keeper's smaller) has a floor of 144 while the box keeps the full
+// reach.
+#include <gtest/gtest.h>
+
+#include "ai/defence/interface.h"
+#include "ai/kicks/tests/kick_fixture.h"
+#include "match/ball/field.h"
+#include "match/core/engine_state.h"
+#include "match/players/controllers.h"
+#include "match/squads/team_sheet.h"
+
+namespace {
+
+TEST(KeeperChargeBox, NarrowsWithEveryUnmarkedAttacker) {
+  struct Case {
+    int32_t unmarked;
+    float width;
+  } cases[] = {{0, 1487.04f}, {3, 1007.04f}, {4, 847.04f}};
+  for (const Case& c : cases) EXPECT_NEAR(2.0f * KEEPER_chargeBoxHalfWidth(c.unmarked), c.width, 0.01f) << c.unmarked;
+  // With ten the box has no width: no ball lies in it.
+  EXPECT_LT(KEEPER_chargeBoxHalfWidth(10), 0.0f);
+  // A pass on its way reaches as far as one unmarked attacker.
+  EXPECT_EQ(KEEPER_chargeReach(0, true, 0.5f, 10), KEEPER_chargeReach(1, false, 0.5f, 10));
+  EXPECT_EQ(KEEPER_chargeReach(0, false, 0.0f, 3), 96.0f);
+}
+
+class KeeperCharge : public kicktest::TwoSides {
+ protected:
+  void SetUp() override {
+    TwoSides::SetUp();
+    g_aiEngine.gameState = AI_GS_IN_PLAY;
+    tunables_.Set("CHARGE_STRIP_RANGE", 3);  // with no aggression the reach is 96
+    GK_resetAll();
+    keeper = TEAM_getPlayer(0, 0);
+    TEAMSHEET_get(0)->players[0].SetMatchAttribute(2, 0);
+    line = -g_fieldGeometry.halfLength;
+    Place(keeper, {0.0f, 0.0f, line + 20.0f});
+  }
+  void TearDown() override {
+    keeper->controller = nullptr;
+    GK_resetAll();
+    TwoSides::TearDown();
+  }
+  bool ChargesAt(Vec3 at) {
+    BALL_placeAt(&at, false);
+    const KeeperThreat threat{nullptr, at, 0};
+    return KEEPER_shouldCharge(keeper, &threat);
+  }
+  AiPlayer* keeper = nullptr;
+  float line = 0.0f;
+};
+
+TEST_F(KeeperCharge, HumanReachHasAFloorWhileTheBoxKeepsTheFullReach) {
+  HumanController pad{};
+  struct Case {
+    Vec3 ball;
+    bool human, charges;
+  } cases[] = {
+      {{100.0f, 0.0f, 0.0f}, true, true},    // 70 in, 112 away: inside the floor of 144
+      {{100.0f, 0.0f, 0.0f}, false, true},   // ... for a computer keeper too
+      {{150.0f, 0.0f, 0.0f}, true, false},   // 158 away
+      {{0.0f, 0.0f, 40.0f}, true, false},    // 110 in, 90 away: outside the box of depth 96
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.ball.x << " " << c.human);
+    keeper->controller = c.human ? &pad : nullptr;
+    EXPECT_EQ(ChargesAt({c.ball.x, 0.0f, line + 70.0f + c.ball.z}), c.charges);
+  }
+}
+
+TEST_F(KeeperCharge, NoChargeWhileCoolingDownOrSwitchedOff) {
+  ASSERT_TRUE(ChargesAt({0.0f, 0.0f, line + 60.0f}));
+  GK_startChargeCooldown(keeper);
+  EXPECT_FALSE(ChargesAt({0.0f, 0.0f, line + 60.0f}));
+  GK_resetAll();
+  tunables_.Set("GK_DISABLE_CHARGE", 1);
+  EXPECT_FALSE(ChargesAt({0.0f, 0.0f, line + 60.0f}));
+}
+
+}  // namespace
