@@ -191,7 +191,7 @@ bool SKILL_matchGesture(const ContactPlan& pl, const Sequence* seq, int32_t step
       matchTick = -1;
     }
   }
-  if (step < need || matchTick < 0) return false;
+  if (step < need) return false;
   if (outTick != nullptr) *outTick = matchTick;
   return true;
 }

@@ -23,7 +23,8 @@ int32_t SKILL_stickCode(float relative);
 // The ring of stick codes against the sequence's gesture pattern (event 47: four words, each a 5-bit
 // first code with its second code above it; a zero word ends the pattern). steps: how many steps
 // complete the match (1 partial, 4 all). The tick of the match's first completing entry goes into
-// *outTick. False without a pattern, or when an entry hitting a step's first code cancelled the match.
+// *outTick; an entry hitting the current step's first code after that cancels the tick, and the next
+// completing entry gives it again. False without a pattern or before enough steps are complete.
 bool SKILL_matchGesture(const ContactPlan& plan, const Animation::Sequence* seq, int32_t steps, int32_t* outTick);
 
 // Per tick while dribbling (and in TRAP after the first touch): records the right stick into the plan's
