@@ -1071,7 +1071,8 @@ void addCameras(Model& m, const std::vector<Row>& rows) {
 }
 
 // The skill moves (skills.csv): running clips like the dribble's touches (contact, ball direction
-// window 21 of `width` degrees each side, the touch 28 rolling `push` in `roll` ticks), in bank column
+// window 21 of `width` degrees each side, the touch 28 rolling in `roll` ticks to `push` ahead of the body
+// then), in bank column
 // `column` with the flag word that sorts them into families, and as each row asks: the input window 23
 // (`input` degrees, `inwidth` each side), the stick-gesture pattern 47 (`gesture`: up to four words, each
 // a 5-bit first code plus 32 x its second code), the shield's values 8 (`shield`: TICK/VALUE) and links
@@ -1095,11 +1096,18 @@ void addSkills(Model& m, const std::vector<Row>& rows) {
     const float dir = static_cast<float>(wrapDegrees(r.number("balldir")) / 360.0);
     meetBall(m, c, &s, dir, static_cast<float>(r.number("width") / 360.0), 0.0f);
     if (r.integer("roll", 0, 200) > 0) {
+      // The touch sends the ball `push` ahead of where the body will be when it arrives, along the ball's
+      // direction; the event gives that point from the clip's start.
+      const int arrive = c.contact + r.integer("roll", 1, 200);
+      const auto path = c.curve.path();
+      const auto& body = path[std::min(arrive, static_cast<int>(c.curve.ticks))];
+      const double push = r.number("push");
+      const double tx = body.first + std::sin(dir * kTwoPi) * push, tz = body.second + std::cos(dir * kTwoPi) * push;
       testkit::BankEvent touch;
       touch.type = 28;
       touch.tick = static_cast<uint16_t>(c.contact);
-      touch.values = {static_cast<uint32_t>(c.contact + r.integer("roll", 1, 200)), testkit::bankFloatBits(dir), 0,
-                      static_cast<uint32_t>(std::lround(r.number("push"))), 0, 0};
+      touch.values = {static_cast<uint32_t>(arrive), testkit::bankFloatBits(static_cast<float>(std::atan2(tx, tz) / kTwoPi)),
+                      0, static_cast<uint32_t>(std::lround(std::hypot(tx, tz))), 0, 0};
       s.events.push_back(touch);
     }
     if (!r.text("input").empty()) {

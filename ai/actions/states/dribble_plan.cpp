@@ -268,6 +268,8 @@ bool SKILL_play(AiPlayer* p, Sequence* seq, int32_t link, bool releaseFirst, boo
   a->PlayClip(variant, heading, 1.0f, start, static_cast<float>(variant->motion.blendTicks), false, &SKILL_onMoveEnd, p,
               0, variant->motion.blendCurve, 0);
   BALL_giveToPlayer(p, false);
+  // The ball given to him starts a flight of its own: the carrier keeps it, not a ball he lost.
+  s->touchSerial = g_ballSim.flightSerial;
   s->linkIndex = 0;
   s->nextLinkTick = variant->GetLinkCount() > 0 ? now() + static_cast<int32_t>(variant->GetLinkTime(0)) : 0;
   // The plan's touch comes from the clip's touch event.
@@ -355,11 +357,17 @@ void SKILL_kickAtTouch(AiPlayer* p) {
   BALL_scheduleTouch(p, pl.touchTick, &pl.touchPoint);
 }
 
-Animation::InstanceRef* SKILL_onMoveEnd(Animation::InstanceRef* result, Animation::ActorAnim*, Animation::InstanceRef*,
-                                        float*, float*, int32_t*, Animation::NextHandler*, void* object) {
+Animation::InstanceRef* SKILL_onMoveEnd(Animation::InstanceRef* result, Animation::ActorAnim* actor,
+                                        Animation::InstanceRef* pending, float* heading, float* blendTime,
+                                        int32_t* curve, Animation::NextHandler* next, void* object) {
   result->Reset();
   auto* p = static_cast<AiPlayer*>(object);
-  if (p == nullptr || !dribbling(p)) return result;
+  // A body left without a successor would hold the clip's last pose and never move again: whenever no
+  // new dribble follows, the clip's own successor (its motion record's run) plays on.
+  auto ownSuccessor = [&]() {
+    return Animation::ActorAnim::DefaultTransition(result, actor, pending, heading, blendTime, curve, next, object);
+  };
+  if (p == nullptr || !dribbling(p)) return ownSuccessor();
   BallCarrierState* s = carrier(p);
   ContactPlan& pl = s->plan;
   if (pl.flip) {
@@ -371,7 +379,7 @@ Animation::InstanceRef* SKILL_onMoveEnd(Animation::InstanceRef* result, Animatio
     PLAN_cancel(p, false);
     pl.step = 2;
     fireMoveEvent(MEV_SKILL_MOVE_ENDED, p, 0);
-    return result;
+    return ownSuccessor();
   }
   fireMoveEvent(MEV_SKILL_MOVE_ENDED, p, pl.flagBit7);
   PLAN_cancel(p, false);
