@@ -470,19 +470,25 @@ void meetBall(Model& m, const Modelled& c, testkit::BankSequence* s, float direc
 // and ends in the dribble's stride.
 constexpr uint16_t kTouchColumn = 15;
 
+// A running clip's row (dribble.csv, skills.csv): its curve, contact tick, reach and contact height.
+Modelled runningClipOf(const Row& r) {
+  Modelled c;
+  c.name = r.text("name");
+  c.curve.ticks = r.integer("ticks", 4, 400);
+  c.curve.speed0 = r.number("speed0");
+  c.curve.speed1 = r.number("speed1");
+  c.curve.turn = r.number("turn") / 360.0;
+  if (std::fabs(c.curve.turn) > 0.5) throw std::runtime_error(r.where + ": a turn beyond half a turn");
+  c.contact = r.integer("contact", 1, static_cast<int>(c.curve.ticks) - 1);
+  c.reach = static_cast<float>(r.number("reach"));
+  c.height = static_cast<float>(r.number("height"));
+  return c;
+}
+
 void addDribble(Model& m, const std::vector<Row>& rows) {
   if (m.motions.empty()) m.motions.push_back(testkit::BankMotion{});
   for (const Row& r : rows) {
-    Modelled c;
-    c.name = r.text("name");
-    c.curve.ticks = r.integer("ticks", 4, 400);
-    c.curve.speed0 = r.number("speed0");
-    c.curve.speed1 = r.number("speed1");
-    c.curve.turn = r.number("turn") / 360.0;
-    if (std::fabs(c.curve.turn) > 0.5) throw std::runtime_error(r.where + ": a turn beyond half a turn");
-    c.contact = r.integer("contact", 1, static_cast<int>(c.curve.ticks) - 1);
-    c.reach = static_cast<float>(r.number("reach"));
-    c.height = static_cast<float>(r.number("height"));
+    Modelled c = runningClipOf(r);
     const bool cell = r.integer("cell", 0, 1) == 1;
     testkit::BankSequence s = clipOf(c.name, c.curve, cell ? kTouchColumn : 0);
     s.flags = static_cast<uint32_t>(r.integer("flags", 0, 0x3fffff));
@@ -1080,17 +1086,8 @@ void addCameras(Model& m, const std::vector<Row>& rows) {
 void addSkills(Model& m, const std::vector<Row>& rows) {
   if (m.motions.empty()) m.motions.push_back(testkit::BankMotion{});
   for (const Row& r : rows) {
-    Modelled c;
-    c.name = r.text("name");
-    c.curve.ticks = r.integer("ticks", 4, 400);
-    c.curve.speed0 = r.number("speed0");
-    c.curve.speed1 = r.number("speed1");
-    c.curve.turn = r.number("turn") / 360.0;
-    if (std::fabs(c.curve.turn) > 0.5) throw std::runtime_error(r.where + ": a turn beyond half a turn");
-    c.curve.turnFrom = r.integer("contact", 1, static_cast<int>(c.curve.ticks) - 1);
-    c.contact = static_cast<int>(c.curve.turnFrom);
-    c.reach = static_cast<float>(r.number("reach"));
-    c.height = static_cast<float>(r.number("height"));
+    Modelled c = runningClipOf(r);
+    c.curve.turnFrom = c.contact;  // the body keeps its heading up to the contact
     testkit::BankSequence s = clipOf(c.name, c.curve, static_cast<uint16_t>(r.integer("column", 0, 40)));
     s.flags = static_cast<uint32_t>(r.integer("flags", 0, 0x3fffff));
     const float dir = static_cast<float>(wrapDegrees(r.number("balldir")) / 360.0);
