@@ -474,6 +474,12 @@ const SequenceEvent* Sequence::FindNthEvent28(int32_t n) const {
   return nullptr;
 }
 
+const SequenceEvent* Sequence::FindNthEvent27From(float time, int32_t n) const {
+  for (int32_t i = 0; i < eventCount; ++i)
+    if (events[i].type == 27 && static_cast<float>(events[i].tick) >= time && n-- == 0) return &events[i];
+  return nullptr;
+}
+
 Sequence* ScriptedSequence::GetCannedSequence() const {
   SequenceBank* bank = GetBank();
   Sequence* s = bank != nullptr ? bank->At(cannedIndex) : nullptr;

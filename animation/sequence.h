@@ -59,6 +59,8 @@ class Sequence {
   bool FindContactEvent(const SequenceEvent** out) const { return FindEvent(27, out); }
   // The n-th (0-based) event of type 28, or null.
   const SequenceEvent* FindNthEvent28(int32_t n) const;
+  // The n-th (0-based) ball-contact event (type 27) at or after the time, or null.
+  const SequenceEvent* FindNthEvent27From(float time, int32_t n) const;
 
   uint16_t index = 0;
   uint32_t flags = 0;

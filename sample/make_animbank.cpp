@@ -5,6 +5,7 @@
 //   clips.csv      modelled clips: stands, idles, walk turns and the kick-off pair
 //   dribble.csv    the dribble's touches and turns, each meeting the ball at its contact tick
 //   chase.csv      the dribble's chase traps: contact-pole groups of clips made for ball heights
+//   skills.csv     the skill moves: column 25's families by flag word, shields, flicks, fake shots
 //   camera.csv     key tracks of the cut-scene camera
 //   penalty.csv    the penalty's kicks, dives, follow-ups and the keeper's distractions
 //   collects.csv   the goalkeeper's collection moves, get-ups and stand
@@ -258,6 +259,7 @@ struct Model {
   std::vector<std::string> dribbleClips;           // end in the dribble's stride
   std::vector<TurnGroup> poles, poleGroups;        // contact poles (of clips) and their groups (of poles)
   std::vector<TurnGroup> moveGroups;               // the named moves' groups (kinds 4 and 7)
+  std::vector<std::pair<size_t, std::string>> linkTargets;  // a link's motion record and the clip it starts
 };
 
 const char* const kDirections[4] = {"F", "R", "B", "L"};
@@ -469,19 +471,25 @@ void meetBall(Model& m, const Modelled& c, testkit::BankSequence* s, float direc
 // and ends in the dribble's stride.
 constexpr uint16_t kTouchColumn = 15;
 
+// A running clip's row (dribble.csv, skills.csv): its curve, contact tick, reach and contact height.
+Modelled runningClipOf(const Row& r) {
+  Modelled c;
+  c.name = r.text("name");
+  c.curve.ticks = r.integer("ticks", 4, 400);
+  c.curve.speed0 = r.number("speed0");
+  c.curve.speed1 = r.number("speed1");
+  c.curve.turn = r.number("turn") / 360.0;
+  if (std::fabs(c.curve.turn) > 0.5) throw std::runtime_error(r.where + ": a turn beyond half a turn");
+  c.contact = r.integer("contact", 1, static_cast<int>(c.curve.ticks) - 1);
+  c.reach = static_cast<float>(r.number("reach"));
+  c.height = static_cast<float>(r.number("height"));
+  return c;
+}
+
 void addDribble(Model& m, const std::vector<Row>& rows) {
   if (m.motions.empty()) m.motions.push_back(testkit::BankMotion{});
   for (const Row& r : rows) {
-    Modelled c;
-    c.name = r.text("name");
-    c.curve.ticks = r.integer("ticks", 4, 400);
-    c.curve.speed0 = r.number("speed0");
-    c.curve.speed1 = r.number("speed1");
-    c.curve.turn = r.number("turn") / 360.0;
-    if (std::fabs(c.curve.turn) > 0.5) throw std::runtime_error(r.where + ": a turn beyond half a turn");
-    c.contact = r.integer("contact", 1, static_cast<int>(c.curve.ticks) - 1);
-    c.reach = static_cast<float>(r.number("reach"));
-    c.height = static_cast<float>(r.number("height"));
+    Modelled c = runningClipOf(r);
     const bool cell = r.integer("cell", 0, 1) == 1;
     testkit::BankSequence s = clipOf(c.name, c.curve, cell ? kTouchColumn : 0);
     s.flags = static_cast<uint32_t>(r.integer("flags", 0, 0x3fffff));
@@ -1185,6 +1193,77 @@ void addCameras(Model& m, const std::vector<Row>& rows) {
   for (const std::string& name : order) m.tables.push_back(tracks[name]);
 }
 
+// The skill moves (skills.csv): running clips like the dribble's touches (contact, ball direction
+// window 21 of `width` degrees each side, the touch 28 rolling in `roll` ticks to `push` ahead of the body
+// then), in bank column
+// `column` with the flag word that sorts them into families, and as each row asks: the input window 23
+// (`input` degrees, `inwidth` each side), the stick-gesture pattern 47 (`gesture`: up to four words, each
+// a 5-bit first code plus 32 x its second code), the shield's values 8 (`shield`: TICK/VALUE) and links
+// (`links`: NAME@TICK each, a canned clip started from that tick of this one).
+void addSkills(Model& m, const std::vector<Row>& rows) {
+  if (m.motions.empty()) m.motions.push_back(testkit::BankMotion{});
+  for (const Row& r : rows) {
+    Modelled c = runningClipOf(r);
+    c.curve.turnFrom = c.contact;  // the body keeps its heading up to the contact
+    testkit::BankSequence s = clipOf(c.name, c.curve, static_cast<uint16_t>(r.integer("column", 0, 40)));
+    s.flags = static_cast<uint32_t>(r.integer("flags", 0, 0x3fffff));
+    const float dir = static_cast<float>(wrapDegrees(r.number("balldir")) / 360.0);
+    meetBall(m, c, &s, dir, static_cast<float>(r.number("width") / 360.0), 0.0f);
+    if (r.integer("roll", 0, 200) > 0) {
+      // The touch sends the ball `push` ahead of where the body will be when it arrives, along the ball's
+      // direction; the event gives that point from the clip's start.
+      const int arrive = c.contact + r.integer("roll", 1, 200);
+      const auto path = c.curve.path();
+      const auto& body = path[std::min(arrive, static_cast<int>(c.curve.ticks))];
+      const double push = r.number("push");
+      const double tx = body.first + std::sin(dir * kTwoPi) * push, tz = body.second + std::cos(dir * kTwoPi) * push;
+      testkit::BankEvent touch;
+      touch.type = 28;
+      touch.tick = static_cast<uint16_t>(c.contact);
+      touch.values = {static_cast<uint32_t>(arrive), testkit::bankFloatBits(static_cast<float>(std::atan2(tx, tz) / kTwoPi)),
+                      0, static_cast<uint32_t>(std::lround(std::hypot(tx, tz))), 0, 0};
+      s.events.push_back(touch);
+    }
+    if (!r.text("input").empty()) {
+      const float in = static_cast<float>(wrapDegrees(r.number("input")) / 360.0);
+      const float w = static_cast<float>(r.number("inwidth") / 360.0);
+      s.events.push_back(plainEvent(23, 0, {testkit::bankFloatBits(in), testkit::bankFloatBits(w), testkit::bankFloatBits(w)}));
+    }
+    const std::vector<double> words = numbersOf(r, r.text("gesture"));
+    if (words.size() > 4) throw std::runtime_error(r.where + ": a gesture is at most four words");
+    if (!words.empty()) {
+      std::vector<uint32_t> values{0, 0, 0, 0, 0};
+      for (size_t k = 0; k < words.size(); ++k) {
+        if (words[k] < 1 || words[k] > 1023 || words[k] != std::floor(words[k]))
+          throw std::runtime_error(r.where + ": a gesture word is a whole number 1-1023");
+        values[1 + k] = static_cast<uint32_t>(words[k]);
+      }
+      s.events.push_back(plainEvent(47, 0, values));
+    }
+    if (!r.text("shield").empty()) {
+      const std::vector<double> v = numbersOf(r, r.text("shield"), '/');
+      if (v.size() != 2 || v[0] < 0 || v[0] >= c.curve.ticks || v[1] < 0 || v[1] > 65535)
+        throw std::runtime_error(r.where + ": a shield is its tick and value (TICK/VALUE)");
+      s.events.push_back(plainEvent(8, static_cast<int>(v[0]), {static_cast<uint32_t>(v[1])}));
+    }
+    std::istringstream links(r.text("links"));
+    for (std::string link; links >> link;) {
+      const size_t at = link.find('@');
+      if (at == std::string::npos) throw std::runtime_error(r.where + ": a link is NAME@TICK");
+      const int tick = std::atoi(link.c_str() + at + 1);
+      if (tick < 1 || tick >= c.curve.ticks) throw std::runtime_error(r.where + ": a link's tick outside the clip");
+      testkit::BankMotion motion;
+      motion.targetKind = 1;
+      motion.linkTicks = static_cast<uint16_t>(tick);
+      motion.blendTicks = 4;
+      s.links.push_back(testkit::BankLink{1, static_cast<uint16_t>(m.motions.size())});
+      m.linkTargets.push_back({m.motions.size(), link.substr(0, at)});
+      m.motions.push_back(motion);
+    }
+    m.clips.push_back(s);
+  }
+}
+
 // Lays the sequences out in the bank's order (kind, then category), points the groups at their members
 // and checks the catalogue against what the families made.
 testkit::BankImage layOut(Model& m, const std::vector<Row>& catalogue) {
@@ -1283,6 +1362,10 @@ testkit::BankImage layOut(Model& m, const std::vector<Row>& catalogue) {
   image.motions = m.motions;
   for (testkit::BankMotion& r : image.motions)
     if (r.targetKind == 6) r.targetIndex = run;
+  for (const auto& [motion, target] : m.linkTargets) {
+    if (!index.count(target)) throw std::runtime_error("a link to " + target + ", which is not made");
+    image.motions[motion].targetIndex = index.at(target);
+  }
   // A dribble touch or turn ends in the dribble's stride.
   const uint16_t stride = index.count("DRIBBLE_MOVEGROUP_05") ? index.at("DRIBBLE_MOVEGROUP_05") : run;
   for (const std::string& name : m.dribbleClips) image.sequences[index.at(name)].motion.targetIndex = stride;
@@ -1401,6 +1484,7 @@ int run(const fs::path& sources, const fs::path& out) {
   addDribble(m, readCsv(anim / "dribble.csv"));
   addChaseTraps(m, readCsv(anim / "chase.csv"));
   addMoves(m, readCsv(anim / "moves.csv"));
+  if (fs::exists(anim / "skills.csv")) addSkills(m, readCsv(anim / "skills.csv"));
   addKicks(m, readCsv(anim / "kicks.csv"));
   addCameras(m, readCsv(anim / "camera.csv"));
   addSaves(m, readCsv(anim / "saves.csv"));

@@ -336,6 +336,11 @@ class AiPlayer {
   // The body is nearly still with a slow ball: the ball at most 6.0 and the body at most 4.5 (above 4.0
   // the ball at most 4.5).
   static bool IsDribblingSlowly(AiPlayer* p);
+  // The carrier's dribble plays a canned clip as its current inner clip (the skill moves, defined by the
+  // player actions); and, for a dribbling player playing a planned canned shield, the shield's two event
+  // values (its type-8 event's tick and value) and the clip's time (false otherwise, nothing written).
+  static bool IsDribbleTouchCanned(AiPlayer* p);
+  static bool GetPlannedMoveTiming(AiPlayer* p, int32_t* outValue0, int32_t* outValue1, float* outTime);
   // Kick requests of a ball carrier: each issues an action command of its kind (refused outside DRIBBLE
   // and TRAP; a follow-up needs a first request, a follow-up shot also followUpTick).
   static bool RequestShot(AiPlayer* p, float heading, float power, float extra, uint8_t flag, bool followUp);

@@ -11,6 +11,7 @@
 #include "ai/actions/moves/kick_moves.h"
 #include "ai/actions/states/trap_state.h"
 #include "ai/actions/states/dribble_state.h"
+#include "ai/actions/states/skill_moves.h"
 #include "ai/actions/states/action_queries.h"
 #include "ai/actions/states/strike.h"
 #include "ai/actions/states/wall.h"
@@ -263,6 +264,7 @@ void turnBlend(const Animation::SequenceInstance* turn, float* blendTime, int32_
 void createTurnData(Animation::SequenceBank*) {
   g_steeredTurnsStarted = 0;
   g_dribbleCounts = DribbleCounts{};
+  g_skillCounts = SkillCounts{};
   TURN_createDataSet();
   MOVEGROUP_buildLocomotionTable();
   WALL_init();
@@ -286,6 +288,12 @@ void destroyTurnData() {
                  static_cast<int>(g_dribbleCounts.dribbles), static_cast<int>(g_dribbleCounts.touches),
                  static_cast<double>(g_dribbleCounts.touches) / g_dribbleCounts.dribbles,
                  static_cast<int>(g_dribbleCounts.clips));
+  if (kStandinPlayLog.Get() != 0)
+    PRINT_printf(PRINT_CH_ALERT,
+                 "Player actions: %d skill moves played (%d shields, %d fake shots, %d lane changes, %d hurdles)\n",
+                 static_cast<int>(g_skillCounts.moves), static_cast<int>(g_skillCounts.shields),
+                 static_cast<int>(g_skillCounts.fakeShots), static_cast<int>(g_skillCounts.laneChanges),
+                 static_cast<int>(g_skillCounts.hurdles));
   if (kStandinPlayLog.Get() != 0)
     PRINT_printf(PRINT_CH_ALERT, "Player actions: %d kicks struck with a strike clip, %d without\n",
                  static_cast<int>(g_strikeCounts.withClip), static_cast<int>(g_strikeCounts.withoutClip));

@@ -69,7 +69,6 @@ void update(AiPlayer* p) {
 void ACTIONSTANDIN_update(AiPlayer* p) { update(p); }
 
 // Every row of the player actions runs the one stand-in until its state is built; the exits do nothing.
-void ANIMTEST_update(AiPlayer* p) { update(p); }
 void BLOCK_update(AiPlayer* p) { update(p); }
 void JOSTLE_update(AiPlayer* p) { update(p); }
 void BLOCK_exit(AiPlayer*) {}
@@ -101,12 +100,6 @@ bool BLOCK_shouldEnter(AiPlayer*) { return false; }
 bool JOSTLE_isBehindCarrier(const AiPlayer*, const AiPlayer*) { return false; }
 int32_t JOSTLE_getBin(const AiPlayer*, const AiPlayer*) { return -1; }
 
-// The skill moves' choosers are not built: they choose no move, and the fake shot is never tried.
-void SKILL_chooseAutoMove(AiPlayer*) {}
-void SKILL_updateStickInput(AiPlayer*, float) {}
-bool SKILL_pickByDirection(AiPlayer*, float, bool, int32_t) { return false; }
-Animation::Sequence* SKILL_pickWhileSprinting(AiPlayer*, float) { return nullptr; }
-bool SKILL_tryFakeShot(AiPlayer*, float) { return false; }
 bool RUN_pickSupportTarget(AiPlayer*, Vec3*) { return false; }
 bool RUN_pickSupportHeading(AiPlayer*, float*) { return false; }
 

@@ -317,22 +317,26 @@ bool STRIKE_canWinContest(AiPlayer* p) {
   return theirs <= mine;
 }
 
-int32_t SKILL_rollDifficultyClass(AiPlayer* p, const Animation::Sequence* seq) {
+int32_t SKILL_difficultyClassFor(float attribute, float draw, bool extraBit) {
   static const float kFumble[11] = {45, 40, 35, 30, 25, 20, 15, 10, 8, 5, 2};
   static const float kMiddle[11] = {55, 55, 55, 55, 55.3f, 55.7f, 55, 51.7f, 45.3f, 40, 18};
-  const float a = p ? AiPlayer::GetAttributeScaled(p, 7, false) : 0.0f;
-  const float fumble = AIMATH_sampleCurve(a, kFumble, 11);
-  const float middle = AIMATH_sampleCurve(a, kMiddle, 11);
-  const float draw = static_cast<float>(SIMRAND_get() & 0xFFFF) * 0.0015259f;
-  if (draw < fumble) {
-    if (seq && (seq->flags & 0x40)) {
-      const float second = static_cast<float>(SIMRAND_get() & 0xFFFF) * 0.0015259f;
-      const float attr = a * 100.0f;
-      if ((attr > 80.0f && second < 70.0f) || (attr > 60.0f && attr <= 80.0f && second < 50.0f)) return 2;
-    }
-    return 1;
-  }
+  const float fumble = AIMATH_sampleCurve(attribute, kFumble, 11);
+  const float middle = AIMATH_sampleCurve(attribute, kMiddle, 11);
+  if (draw < fumble) return extraBit ? 2 : 1;
   return draw < fumble + middle ? 2 : 4;
+}
+
+int32_t SKILL_rollDifficultyClass(AiPlayer* p, const Animation::Sequence* seq) {
+  const float a = p ? AiPlayer::GetAttributeScaled(p, 7, false) : 0.0f;
+  // x x 100 / 65535 reaches 100 at the top draw, where a middle class that fills the curve ends.
+  const float draw = static_cast<float>(SIMRAND_get() & 0xFFFF) * 100.0f / 65535.0f;
+  bool extra = false;
+  if (seq && (seq->flags & 0x40)) {
+    const float attr = a * 100.0f;
+    const float second = static_cast<float>(SIMRAND_get() & 0xFFFF) * 100.0f / 65535.0f;
+    extra = (attr > 80.0f && second < 70.0f) || (attr > 60.0f && attr <= 80.0f && second < 50.0f);
+  }
+  return SKILL_difficultyClassFor(a, draw, extra);
 }
 
 bool SKILL_chooseBetween(AiPlayer* p) {

@@ -66,6 +66,9 @@ bool STRIKE_canWinContest(AiPlayer* p);
 // The skill moves' roll of how a move comes off for the player (attribute 7): 1 a fumble (2 for a
 // sequence flagged 0x40 that passes a second roll), 2, or 4.
 int32_t SKILL_rollDifficultyClass(AiPlayer* p, const Animation::Sequence* seq);
+// The class of a draw x (0..100) for attribute 7 scaled to 0..1: below the fumble curve 1 (2 with the
+// extra bit), below fumble plus middle 2, else 4.
+int32_t SKILL_difficultyClassFor(float attribute, float draw, bool extraBit);
 // Whether the player picks the skill over the plain move: never below class 2 of attributes 7 or 11;
 // 11 % at class 1 or less of 7, 30 % at class 2, always above.
 bool SKILL_chooseBetween(AiPlayer* p);

@@ -181,6 +181,15 @@ struct BallCarrierState {
   int32_t contestTime;
   float moveGroupTime;
   int32_t receiveFlags;
+  // The skill moves' input: the facing the stick codes are read against, the last stick heading kept,
+  // the jog moves' asks in this stay, the sprint move refused in a row, and a planned shield's two
+  // event values (its type-8 event's tick and value).
+  float stickFacing;
+  float lastStickHeading;
+  int32_t jogAsks;
+  int32_t sprintRefusals;
+  int32_t shieldTick;
+  int32_t shieldValue;
 };
 static_assert(sizeof(BallCarrierState) <= ACTION_SCRATCH_BYTES, "the carrier view must fit the work area");
 

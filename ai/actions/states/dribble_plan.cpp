@@ -9,6 +9,7 @@
 #include "ai/actions/states/carrier_state.h"
 #include "ai/actions/states/dribble_state.h"
 #include "ai/actions/states/open_play.h"
+#include "ai/actions/states/skill_moves.h"
 #include "ai/defence/interface.h"
 #include "ai/kicks/interface.h"
 #include "ai/team/interface.h"
@@ -55,27 +56,13 @@ float facingOf(const AiPlayer* p) {
   return a != nullptr ? a->GetHeading() : 0.0f;
 }
 
-// The clip the body plays as a canned instance, or null.
-Animation::CannedSequence* playingClip(const AiPlayer* p, float* time, float* timeLeft) {
-  const Animation::MatchActor* a = ACTION_actor(p);
-  const Animation::SequenceInstance* i = a != nullptr ? a->Pending().Get() : nullptr;
-  if (i == nullptr || i->TypeId() != Animation::CannedSequenceInstance::StaticTypeId()) return nullptr;
-  if (time != nullptr) *time = i->GetTime();
-  if (timeLeft != nullptr) *timeLeft = i->TimeLeft();
-  return Animation::SEQ_asCanned(i->GetSequence());
-}
-
 float contactFrameOf(const Sequence* s) {
   const Animation::SequenceEvent* e = s != nullptr ? s->FindEvent(27) : nullptr;
   return e != nullptr ? static_cast<float>(e->tick) : 0.0f;
 }
 
-// The window of a direction event (21 ball, 23 input) holds the angle.
-bool windowHolds(const Sequence* s, int32_t type, float angle) {
-  const Animation::SequenceEvent* e = s != nullptr ? s->FindEvent(type) : nullptr;
-  if (e == nullptr) return false;
-  return AIMATH_isAngleBetween(wrap(angle), wrap(e->Float(0) - e->Float(1)), wrap(e->Float(0) + e->Float(2)));
-}
+auto& playingClip = PLAN_playingClip;
+auto& windowHolds = SKILL_windowHolds;
 
 bool sprintHeld(AiPlayer* p) {
   if (p->controller != nullptr) return PAD_getMappedButtonValue(p->controller, 13) != 0;
@@ -151,6 +138,15 @@ void restartDribble(AiPlayer* p) {
 
 // ---------------------------------------------------------------------------------------------------
 // The plan
+
+Animation::CannedSequence* PLAN_playingClip(const AiPlayer* p, float* time, float* timeLeft) {
+  const Animation::MatchActor* a = ACTION_actor(p);
+  const Animation::SequenceInstance* i = a != nullptr ? a->Pending().Get() : nullptr;
+  if (i == nullptr || i->TypeId() != Animation::CannedSequenceInstance::StaticTypeId()) return nullptr;
+  if (time != nullptr) *time = i->GetTime();
+  if (timeLeft != nullptr) *timeLeft = i->TimeLeft();
+  return Animation::SEQ_asCanned(i->GetSequence());
+}
 
 uint32_t CARRIER_sequenceRef(const Sequence* seq) { return seq != nullptr ? seq->Handle() + 1u : 0u; }
 
@@ -272,6 +268,8 @@ bool SKILL_play(AiPlayer* p, Sequence* seq, int32_t link, bool releaseFirst, boo
   a->PlayClip(variant, heading, 1.0f, start, static_cast<float>(variant->motion.blendTicks), false, &SKILL_onMoveEnd, p,
               0, variant->motion.blendCurve, 0);
   BALL_giveToPlayer(p, false);
+  // The ball given to him starts a flight of its own: the carrier keeps it, not a ball he lost.
+  s->touchSerial = g_ballSim.flightSerial;
   s->linkIndex = 0;
   s->nextLinkTick = variant->GetLinkCount() > 0 ? now() + static_cast<int32_t>(variant->GetLinkTime(0)) : 0;
   // The plan's touch comes from the clip's touch event.
@@ -290,7 +288,12 @@ bool SKILL_play(AiPlayer* p, Sequence* seq, int32_t link, bool releaseFirst, boo
   }
   pl.flagBit7 = (variant->flags & 0x80u) != 0 ? 1 : 0;
   pl.flagBit9 = (variant->flags & 0x200u) != 0 ? 1 : 0;
+  // The heel flick keeps the next gesture back until well after its end.
+  if ((clip->flags & kFlagPadMove) != 0 && Animation::g_globalSequenceBank != nullptr &&
+      clip == Animation::g_globalSequenceBank->FindByName("9SP_HEEL_FLICK"))
+    s->touchWindowTick = now() + static_cast<int32_t>(clip->GetEndTime()) + 30;
   ++g_dribbleCounts.clips;
+  if (clip->category == 25 || pl.chosen || pl.direct || pl.gestureMode) ++g_skillCounts.moves;
   return true;
 }
 
@@ -302,6 +305,14 @@ bool SKILL_followLinks(AiPlayer* p) {
   const bool held = AiPlayer::GetStickMagnitude(p) > 0.5f;
   const float wanted = neutralTicks(p) >= 16 ? 0.0f : wrap(s->wantedHeading - s->skillHeading);
   const int32_t count = clip->GetLinkCount();
+  // A gesture move follows by the stick's gesture: a drawn link class and the roll's class bit.
+  const bool gesture = s->plan.gestureMode != 0 && s->plan.nextMove == 0;
+  uint32_t linkClass = 0, rollClass = 0;
+  if (gesture) {
+    const int32_t r = SIMRAND_range(0, 100);
+    linkClass = r <= 32 ? 2048u : r <= 65 ? 4096u : 8192u;
+    rollClass = static_cast<uint32_t>(SKILL_rollDifficultyClass(p, nullptr));
+  }
   for (int32_t i = s->linkIndex; i < count; ++i) {
     for (int32_t j = 0; j < clip->GetLinkAlternativeCount(i); ++j) {
       const Animation::MotionRecord* r = clip->GetLink(i, j);
@@ -311,8 +322,15 @@ bool SKILL_followLinks(AiPlayer* p) {
                              : nullptr;
       if (target == nullptr) continue;
       if (s->plan.nextMove != 0 && CARRIER_sequenceRef(target) != s->plan.nextMove) continue;
-      if (s->plan.nextMove == 0 && (!windowHolds(target, 21, wanted) || (target->FindEvent(28) != nullptr) != held))
+      if (gesture) {
+        int32_t tick = 0;
+        if ((target->flags & linkClass) == 0 || (target->flags & rollClass) == 0 ||
+            !SKILL_matchGesture(s->plan, target, 1, &tick) || now() - tick > 10)
+          continue;
+      } else if (s->plan.nextMove == 0 &&
+                 (!windowHolds(target, 21, wanted) || (target->FindEvent(28) != nullptr) != held)) {
         continue;
+      }
       s->linkIndex = i + 1;
       return SKILL_play(p, target, i, false, false);
     }
@@ -339,11 +357,17 @@ void SKILL_kickAtTouch(AiPlayer* p) {
   BALL_scheduleTouch(p, pl.touchTick, &pl.touchPoint);
 }
 
-Animation::InstanceRef* SKILL_onMoveEnd(Animation::InstanceRef* result, Animation::ActorAnim*, Animation::InstanceRef*,
-                                        float*, float*, int32_t*, Animation::NextHandler*, void* object) {
+Animation::InstanceRef* SKILL_onMoveEnd(Animation::InstanceRef* result, Animation::ActorAnim* actor,
+                                        Animation::InstanceRef* pending, float* heading, float* blendTime,
+                                        int32_t* curve, Animation::NextHandler* next, void* object) {
   result->Reset();
   auto* p = static_cast<AiPlayer*>(object);
-  if (p == nullptr || !dribbling(p)) return result;
+  // A body left without a successor would hold the clip's last pose and never move again: whenever no
+  // new dribble follows, the clip's own successor (its motion record's run) plays on.
+  auto ownSuccessor = [&]() {
+    return Animation::ActorAnim::DefaultTransition(result, actor, pending, heading, blendTime, curve, next, object);
+  };
+  if (p == nullptr || !dribbling(p)) return ownSuccessor();
   BallCarrierState* s = carrier(p);
   ContactPlan& pl = s->plan;
   if (pl.flip) {
@@ -355,7 +379,7 @@ Animation::InstanceRef* SKILL_onMoveEnd(Animation::InstanceRef* result, Animatio
     PLAN_cancel(p, false);
     pl.step = 2;
     fireMoveEvent(MEV_SKILL_MOVE_ENDED, p, 0);
-    return result;
+    return ownSuccessor();
   }
   fireMoveEvent(MEV_SKILL_MOVE_ENDED, p, pl.flagBit7);
   PLAN_cancel(p, false);

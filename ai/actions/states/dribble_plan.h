@@ -12,6 +12,7 @@
 class AiPlayer;
 struct ContactMove;
 namespace Animation {
+class CannedSequence;
 class Sequence;
 }  // namespace Animation
 
@@ -43,14 +44,8 @@ Animation::InstanceRef* SKILL_onMoveEnd(Animation::InstanceRef* result, Animatio
                                         Animation::InstanceRef* pending, float* heading, float* blendTime,
                                         int32_t* curve, Animation::NextHandler* next, void* player);
 
-// The choosers of the skill moves. Until they are built (ai/actions/standin) they choose nothing.
-void SKILL_chooseAutoMove(AiPlayer* p);
-// The dribbler's second-stick input in the direction (a stand-in doing nothing until the skill moves
-// are built).
-void SKILL_updateStickInput(AiPlayer* p, float direction);
-bool SKILL_pickByDirection(AiPlayer* p, float relativeDirection, bool planOnly, int32_t value);
-Animation::Sequence* SKILL_pickWhileSprinting(AiPlayer* p, float sprintHeading);
-bool SKILL_tryFakeShot(AiPlayer* p, float heading);
+// The clip the body plays as a canned instance (its time and the time left), or null.
+Animation::CannedSequence* PLAN_playingClip(const AiPlayer* p, float* time, float* timeLeft);
 
 // One step of the plan's touch-history ring: the current tick marked once.
 void DRIBBLE_recordTouchTick(AiPlayer* p);

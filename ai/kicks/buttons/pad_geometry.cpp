@@ -5,6 +5,7 @@
 #include "ai/actions/interface.h"
 #include "ai/actions/states/carrier_state.h"
 #include "ai/actions/states/dribble_plan.h"
+#include "ai/actions/states/skill_moves.h"
 #include "ai/actions/states/trap_state.h"
 #include "ai/defence/tackle.h"
 #include "ai/defence/keeper_record.h"
@@ -275,7 +276,7 @@ void KICKBTN_applyStickInput(AiPlayer* player, float direction, float stick, boo
     // Fresh from a reception touch the stick waits until the ball has been his for h ticks.
     const bool receptionFlight = CARRIER_state(player)->touchSerial == g_ballSim.flightSerial;
     if (receptionFlight && g_aiEngine.holdingTicks < hold) return;
-    if (!flag || hold <= 25) SKILL_updateStickInput(player, direction);
+    if (!flag || hold <= 25) SKILL_updateStickInput(player, false, direction, nullptr);
     return;
   }
   if (state == ACTIONSTATE_TRAP) TRAP_requestFirstTimeKick(player, stick, hold);
