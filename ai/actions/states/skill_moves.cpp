@@ -383,8 +383,8 @@ bool SKILL_isChallenged(AiPlayer* p, AiPlayer* o) {
   const float d = distTo(p, o);
   if (isKeeper(o)) {
     const int32_t st = stateOf(o);
-    if (st != ACTIONSTATE_TACKLE && st != ACTIONSTATE_KEEPER_16 && st != ACTIONSTATE_KEEPER_17 &&
-        st != ACTIONSTATE_KEEPER_23)
+    if (st != ACTIONSTATE_TACKLE && st != ACTIONSTATE_KEEPER_SAVE && st != ACTIONSTATE_KEEPER_COLLECT &&
+        st != ACTIONSTATE_KEEPER_GET_UP)
       return false;
     if (!skillAttempt(p) || bodySpeed(p) < 4.5f || d > 110.4f) return false;
     if (std::fabs(wrap(headingTo(p, o) - facingOf(p))) > 1.0f / 12.0f) return false;
