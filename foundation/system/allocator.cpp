@@ -74,7 +74,9 @@ RealMemory::~RealMemory() {
 bool RealMemory::Create(int32_t heapSize) {
   if (g_created) return true;
   g_heapSize = heapSize;
-  if (MEM_init(heapSize) == 0) return false;
+  // A heap made earlier (a tool or a test that set up the platform's memory first) is kept: making another
+  // would lose the first with every block still allocated in it.
+  if (MEM_getheap(0) == nullptr && MEM_init(heapSize) == 0) return false;
   void* block = MEM_alloc("System::RealMemory Instance", sizeof(RealMemory), 0);
   if (block == nullptr) return false;
   g_realMemory = new (block) RealMemory();
