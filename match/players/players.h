@@ -158,7 +158,7 @@ struct PlayerContactRecord {
   int32_t planContactTick;
   Vec3 planContactPoint;  // the ball at the contact
   // The intercept move of the plan (TRANSITION_findInterceptMove): its sequence (bank handle plus one,
-  // 0 none), the contact key at the contact tick (root-relative x, y, z), the tick it was found, the
+  // 0 none), the contact key at the contact tick (the ball's distance, direction and height from the start root), the tick it was found, the
   // facing it needs, his root then, the root point it needs, his movement heading then and his root at
   // the contact. INTERCEPT_turnAside's contact point and flag when a standing tackle turned it aside.
   uint32_t interceptSequence;

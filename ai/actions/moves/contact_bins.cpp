@@ -66,16 +66,14 @@ StartValues startOf(const BlendedContactSequence* s) {
   return v;
 }
 
-// The contact key at a tick: its root-relative point, ground distance and direction (turns).
+// The contact key at a tick: the ball's distance and direction (turns, from the facing) from the clip's
+// start root, and its height. The animation library keeps the contact event's values in that order as
+// the key's x, y and z.
 struct KeyAt {
-  float x = 0.0f, y = 0.0f, z = 0.0f;
-  float distance = 0.0f, direction = 0.0f;
+  float distance = 0.0f, direction = 0.0f, height = 0.0f;
 };
 bool keyAt(const BlendedContactSequence* s, int32_t tick, KeyAt* out) {
-  if (!s->SampleContactPoint(tick, &out->x, &out->y, &out->z)) return false;
-  out->distance = std::sqrt(out->x * out->x + out->z * out->z);
-  out->direction = MATH_atan2(out->x, out->z);
-  return true;
+  return s->SampleContactPoint(tick, &out->distance, &out->direction, &out->height);
 }
 
 template <class Take>
@@ -379,7 +377,7 @@ bool TRANSITION_findInterceptMove(AiPlayer* p, bool ignoreCarrierTouch) {
       KeyAt k;
       if (!keyAt(s, a, &k)) continue;
       const Vec3& b = path[a];
-      if (std::fabs(b.y - k.y) > 8.0f) continue;
+      if (std::fabs(b.y - k.height) > 8.0f) continue;
       const float needed = ANGLE_wrap(heading(root, b) - k.direction);
       if (absWrap(ANGLE_wrap(moveHeading - needed) - l.startMoveTurn[i]) >= kTurnTolerance) continue;
       Vec3 r;
@@ -411,7 +409,7 @@ bool TRANSITION_findInterceptMove(AiPlayer* p, bool ignoreCarrierTouch) {
   c.planContactTick = now() + best.tick;
   c.planContactPoint = best.ballAt;
   c.interceptSequence = CARRIER_sequenceRef(s);
-  c.interceptKey = Vec3{best.key.x, best.key.y, best.key.z};
+  c.interceptKey = Vec3{best.key.distance, best.key.direction, best.key.height};
   c.interceptStartTick = now();
   c.interceptFacing = best.facing;
   c.interceptRoot = root;

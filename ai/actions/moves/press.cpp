@@ -413,10 +413,8 @@ void INTERCEPT_turnAside(AiPlayer* p) {
   const float right = ANGLE_wrap(h - 1.0f / 12.0f);
   const float facing = facingOf(p);
   const float turned = absWrap(left - facing) < absWrap(right - facing) ? left : right;
-  float x = 0.0f, y = 0.0f, z = 0.0f;
-  if (!seq->SampleContactPoint(c.planContactTick - c.interceptStartTick, &x, &y, &z)) return;
-  const float distance = std::sqrt(x * x + z * z);
-  const float direction = MATH_atan2(x, z);
+  float distance = 0.0f, direction = 0.0f, height = 0.0f;
+  if (!seq->SampleContactPoint(c.planContactTick - c.interceptStartTick, &distance, &direction, &height)) return;
   c.interceptFacing = turned;
   MATH_pointAtHeading(&c.interceptContactRoot, distance, ANGLE_wrap(direction + turned), &c.interceptAsidePoint);
   c.interceptAside = 1;
