@@ -6,16 +6,20 @@
 
 #include <cmath>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "ai/actions/moves/press.h"
+#include "ai/actions/moves/sequence_data.h"
 #include "ai/actions/states/carrier_state.h"
 #include "ai/actions/tests/two_teams_fixture.h"
 #include "animation/contact.h"
 #include "animation/sequence.h"
 #include "animation/sequence_bank.h"
 #include "animation/sequence_instance.h"
+#include "platform/memory/mem.h"
 #include "testkit/sequence_bank_writer.h"
 
 namespace {
@@ -294,3 +298,36 @@ TEST_F(Blended, AnnouncementsWithoutALastToucherChangeNothing) {
 }
 
 }  // namespace
+
+#ifdef ZEVO_SAMPLE_ROOT
+namespace {
+
+// The sample's generated bank: its closing-down moves fill every direction sector of both speed classes,
+// its transition moves run straight at the ball, and its reactions make a data set.
+TEST(SampleBankContactBins, EverySectorAndSpeedClassHoldsAMove) {
+  if (MEM_getheap(0) == nullptr) MEM_initdefault();
+  std::ifstream in(ZEVO_SAMPLE_ROOT "/data/cmn/be/animlist.bin", std::ios::binary);
+  const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  const char* error = nullptr;
+  Animation::SequenceBank* bank = Animation::SequenceBank::LoadFromImage(bytes.data(), bytes.size(), nullptr, &error);
+  ASSERT_NE(bank, nullptr) << (error != nullptr ? error : "");
+  Animation::SequenceBank* previous = Animation::g_globalSequenceBank;
+  Animation::g_globalSequenceBank = bank;
+  TRANSITION_initTables();
+  for (int32_t b = 0; b < BINS_COUNT; ++b) EXPECT_GT(g_contactBins.count[b], 0) << "bin " << b;
+  EXPECT_GE(g_transitionList.count, 5);
+  int32_t facingMatched = 0;
+  for (int32_t i = 0; i < g_transitionList.count; ++i) {
+    EXPECT_LT(std::fabs(g_transitionList.startMoveTurn[i]), 0.0916667f) << i;
+    facingMatched += g_transitionList.flag[i];
+  }
+  EXPECT_GT(facingMatched, 0);
+  ASSERT_NE(g_reactionDataSet, nullptr);
+  EXPECT_GE(g_reactionDataSet->count, 6);
+  TRANSITION_freeTables();
+  Animation::g_globalSequenceBank = previous;
+  Animation::SequenceBank::Delete(bank);
+}
+
+}  // namespace
+#endif
