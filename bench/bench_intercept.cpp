@@ -1,7 +1,7 @@
 // The intercept-move search of a defender over a full transition list (128 entries, the sample bank's
 // transition moves repeated) with the 100-tick horizon: a jogging defender whose speed and run every
-// entry admits, the ball rolling past out of his reach so that every contact tick of every entry is
-// tried before the answer is no. The per-tick cache is defeated by advancing the clock.
+// entry admits, the ball rolling across 150 ahead out of reach of every move, so that every contact tick
+// of every entry is tried before the answer is no. The per-tick cache is defeated by advancing the clock.
 // bench-deps: zevo_game_libs
 #include <benchmark/benchmark.h>
 
@@ -54,13 +54,13 @@ struct InterceptWorld : bench::SampleBank {
     defender->actor->position = {0.0f, 0.0f, 0.0f};
     defender->actor->heading = 0.0f;
     defender->actor->velocity = {0.0f, 0.0f, 4.9f};
-    // A ground ball rolling across in front of him, 600 ahead.
+    // A ground ball rolling across in front of him, 150 ahead: every entry tries every contact tick.
     for (int16_t& e : g_ballSim.ring.eventTick) e = -1;
     for (int32_t i = 0; i < 120; ++i)
-      g_ballSim.ring.entries[i] = BallRingEntry{-300.0f + 6.0f * static_cast<float>(i), 6.0f, 600.0f, 0};
+      g_ballSim.ring.entries[i] = BallRingEntry{-300.0f + 6.0f * static_cast<float>(i), 6.0f, 150.0f, 0};
     g_ballSim.ring.startSlot = 0;
     g_ballSim.ring.aheadCount = 120;
-    g_ballSim.livePos = {-300.0f, 6.0f, 600.0f};
+    g_ballSim.livePos = {-300.0f, 6.0f, 150.0f};
     g_ballSim.speedXZ = 6.0f;
   }
 };

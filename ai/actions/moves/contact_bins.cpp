@@ -30,6 +30,7 @@ CarrierNotice g_carrierNotice{};
 TransitionList g_transitionList{};
 ContactBins g_contactBins{};
 SequenceDataSet* g_reactionDataSet = nullptr;
+int32_t g_interceptMovesFound = 0;
 
 namespace {
 
@@ -320,6 +321,7 @@ int32_t BINS_collectNearestPhase(const ContactBinList* list, float phase, Contac
 void TRANSITION_initTables() {
   SEQDATASET_destroy(&g_reactionDataSet);
   g_reactionDataSet = SEQDATASET_create(REACTION_COLUMN, 0xFFFFFFFFu, false, nullptr);
+  g_interceptMovesFound = 0;
   BINS_clear();
   BINS_build();
   buildTransitionList();
@@ -354,13 +356,25 @@ bool TRANSITION_findInterceptMove(AiPlayer* p, bool ignoreCarrierTouch) {
       fast && usable(holder) && absWrap(facing - holder->actor->heading) < 1.0f / 3.0f ? 1 : 0;
   const bool ballClose = distXZ(root, ball()) <= 48.0f;
 
-  // The ball's path is read once for the whole search.
-  Vec3 path[kHorizon];
+  // The ball's path, read once for the whole search as far as the entries ask, with its ground distance
+  // and heading from the player's root.
+  struct PathPoint {
+    Vec3 at;
+    float distance, heading;
+  };
+  PathPoint path[kHorizon];
+  int32_t read = 0;
   const int32_t known = horizon < kHorizon ? (horizon > 0 ? horizon : 0) : kHorizon;
-  for (int32_t t = 1; t < known; ++t) {
-    path[t] = ball();
-    BALL_getFuturePos(t, true, &path[t]);
-  }
+  auto ballAt = [&](int32_t t) -> const PathPoint& {
+    for (; read < t; ++read) {
+      PathPoint& e = path[read + 1];
+      e.at = ball();
+      BALL_getFuturePos(read + 1, true, &e.at);
+      e.distance = distXZ(root, e.at);
+      e.heading = heading(root, e.at);
+    }
+    return path[t];
+  };
 
   const TransitionList& l = g_transitionList;
   Candidate best;
@@ -376,16 +390,18 @@ bool TRANSITION_findInterceptMove(AiPlayer* p, bool ignoreCarrierTouch) {
     for (int32_t a = first < 1 ? 1 : first; a <= middle && a < known; ++a) {
       KeyAt k;
       if (!keyAt(s, a, &k)) continue;
-      const Vec3& b = path[a];
-      if (std::fabs(b.y - k.height) > 8.0f) continue;
-      const float needed = ANGLE_wrap(heading(root, b) - k.direction);
+      const PathPoint& b = ballAt(a);
+      if (std::fabs(b.at.y - k.height) > 8.0f) continue;
+      const float needed = ANGLE_wrap(b.heading - k.direction);
       if (absWrap(ANGLE_wrap(moveHeading - needed) - l.startMoveTurn[i]) >= kTurnTolerance) continue;
-      Vec3 r;
-      MATH_pointAtHeading(&b, -k.distance, ANGLE_wrap(needed + k.direction), &r);
-      const float run = distXZ(root, r);
+      // The needed root R is the ball moved back by the key's distance along the facing plus the key's
+      // direction, which is the heading from the player to the ball: R lies on his line to the ball, so
+      // his run to it is the difference of the two distances, and it bends away from the ball (half a
+      // turn) only when R lies behind him.
+      const float along = b.distance - k.distance;
+      const float run = std::fabs(along);
       const float perTick = run / static_cast<float>(a);
-      const float bend = absWrap(heading(root, r) - heading(r, b));
-      const float limit = bend < 0.125f ? q * 0.25f : bend < 0.25f ? q * 0.5f : q;
+      const float limit = along >= 0.0f ? q * 0.25f : q;
       if (!(perTick < limit)) continue;
       if (phaseError < 0.0f) phaseError = std::fabs(SEQ_headingDifference(startOf(s).phase, gait));
       Candidate cand;
@@ -395,11 +411,12 @@ bool TRANSITION_findInterceptMove(AiPlayer* p, bool ignoreCarrierTouch) {
       cand.perTick = perTick;
       cand.phaseError = phaseError;
       cand.speedDifference = speedDifference;
+      if (!better(cand, best)) continue;
       cand.key = k;
       cand.facing = needed;
-      cand.neededRoot = r;
-      cand.ballAt = b;
-      if (better(cand, best)) best = cand;
+      MATH_pointAtHeading(&b.at, -k.distance, ANGLE_wrap(needed + k.direction), &cand.neededRoot);
+      cand.ballAt = b.at;
+      best = cand;
     }
   }
   if (best.entry < 0) return false;
@@ -420,5 +437,6 @@ bool TRANSITION_findInterceptMove(AiPlayer* p, bool ignoreCarrierTouch) {
   float travel = 0.0f, direction = 0.0f;
   s->GetDisplacement(best.tick, 0.0f, static_cast<float>(best.tick), 0.0f, false, &travel, &direction);
   MATH_pointAtHeading(&best.neededRoot, travel, ANGLE_wrap(direction + best.facing), &c.interceptContactRoot);
+  ++g_interceptMovesFound;
   return true;
 }

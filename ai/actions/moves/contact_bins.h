@@ -119,3 +119,5 @@ int32_t BINS_collectNearestPhase(const ContactBinList* list, float phase, Contac
 // Whether a transition move brings the player onto the ball; found at most once a tick, the answer and
 // the move kept in his contact record's intercept fields.
 bool TRANSITION_findInterceptMove(AiPlayer* p, bool ignoreCarrierTouch);
+// Intercept moves the search has found since the tables were built (the play log counts them).
+extern int32_t g_interceptMovesFound;

@@ -293,6 +293,9 @@ void destroyTurnData() {
     PRINT_printf(PRINT_CH_ALERT, "Player actions: %d kicks struck with a strike clip, %d without\n",
                  static_cast<int>(g_strikeCounts.withClip), static_cast<int>(g_strikeCounts.withoutClip));
   if (kStandinPlayLog.Get() != 0)
+    PRINT_printf(PRINT_CH_ALERT, "Player actions: %d intercept moves found for challenges on the ball\n",
+                 static_cast<int>(g_interceptMovesFound));
+  if (kStandinPlayLog.Get() != 0)
     PRINT_printf(PRINT_CH_ALERT, "Player actions: %d trap moves, %d first touches, %d passes reached their receiver\n",
                  static_cast<int>(g_trapCounts.traps), static_cast<int>(g_trapCounts.firstTouches),
                  static_cast<int>(g_trapCounts.passesReceived));
