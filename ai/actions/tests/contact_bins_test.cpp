@@ -303,7 +303,8 @@ TEST_F(Blended, AnnouncementsWithoutALastToucherChangeNothing) {
 namespace {
 
 // The sample's generated bank: its closing-down moves fill every direction sector of both speed classes,
-// its transition moves run straight at the ball, and its reactions make a data set.
+// its transition moves take a defender onto the ball from every speed and from runs to either side, and
+// its reactions make a data set.
 TEST(SampleBankContactBins, EverySectorAndSpeedClassHoldsAMove) {
   if (MEM_getheap(0) == nullptr) MEM_initdefault();
   std::ifstream in(ZEVO_SAMPLE_ROOT "/data/cmn/be/animlist.bin", std::ios::binary);
@@ -315,13 +316,21 @@ TEST(SampleBankContactBins, EverySectorAndSpeedClassHoldsAMove) {
   Animation::g_globalSequenceBank = bank;
   TRANSITION_initTables();
   for (int32_t b = 0; b < BINS_COUNT; ++b) EXPECT_GT(g_contactBins.count[b], 0) << "bin " << b;
-  EXPECT_GE(g_transitionList.count, 5);
-  int32_t facingMatched = 0;
+  // Transition moves for every running speed straight ahead and for runs off to both sides.
+  int32_t facingMatched = 0, left = 0, right = 0;
+  bool ahead[4] = {};
   for (int32_t i = 0; i < g_transitionList.count; ++i) {
-    EXPECT_LT(std::fabs(g_transitionList.startMoveTurn[i]), 0.0916667f) << i;
     facingMatched += g_transitionList.flag[i];
+    left += g_transitionList.startMoveTurn[i] > 0.0916667f ? 1 : 0;
+    right += g_transitionList.startMoveTurn[i] < -0.0916667f ? 1 : 0;
+    const float s = g_transitionList.startSpeed[i];
+    if (std::fabs(g_transitionList.startMoveTurn[i]) < 0.0916667f)
+      for (int32_t k = 0; k < 4; ++k) ahead[k] = ahead[k] || std::fabs(s - 3.0f * k) < 3.1f;
   }
+  for (int32_t k = 0; k < 4; ++k) EXPECT_TRUE(ahead[k]) << "speed " << 3 * k;
   EXPECT_GT(facingMatched, 0);
+  EXPECT_GT(left, 0);
+  EXPECT_GT(right, 0);
   ASSERT_NE(g_reactionDataSet, nullptr);
   EXPECT_GE(g_reactionDataSet->count, 6);
   TRANSITION_freeTables();
