@@ -9,6 +9,7 @@
 
 #include "ai/actions/interface.h"
 #include "ai/actions/moves/contact_bins.h"
+#include "bench/match_setup.h"
 #include "bench/sample_bank.h"
 #include "match/ball/ball.h"
 #include "match/ball/field.h"
@@ -33,21 +34,7 @@ struct InterceptWorld : bench::SampleBank {
     }
     g_transitionList.count = TRANSITION_MAX;
     FIELD_init(3456.0f, 5280.0f, 0, 0);
-    if (!AI_createTeams()) return;
-    for (int32_t t = 0; t < 2; ++t) {
-      AiTeam* team = TEAM_get(t);
-      team->index = t;
-      team->side = t;
-      team->playerCount = TEAM_PLAYERS;
-      team->opponent = TEAM_get(1 - t);
-      for (int32_t i = 0; i < TEAM_PLAYERS; ++i) {
-        AiPlayer* p = team->players[i];
-        p->team = team;
-        p->index = i;
-        p->actionState.state = ACTIONSTATE_PLAY;
-        p->actor->position = {-1500.0f + 300.0f * i, 0.0f, t == 0 ? -2000.0f : 2000.0f};
-      }
-    }
+    bench::MakeTeams();
     g_aiEngine.gameState = AI_GS_IN_PLAY;
     g_aiEngine.matchTick = 1000;
     defender = TEAM_getPlayer(0, 6);

@@ -77,6 +77,17 @@ bool keyAt(const BlendedContactSequence* s, int32_t tick, KeyAt* out) {
   return s->SampleContactPoint(tick, &out->distance, &out->direction, &out->height);
 }
 
+// The lookups' collection: an entry at the best distance so far joins the list, a nearer one starts it
+// again and becomes the best.
+void keepNearest(ContactBinList* out, ContactBinEntry* e, int32_t distance, int32_t* best) {
+  if (distance > *best) return;
+  if (distance < *best) {
+    out->count = 0;
+    *best = distance;
+  }
+  out->entries[out->count++] = e;
+}
+
 template <class Take>
 void scanBlended(uint32_t anyBits, Take take) {
   Animation::SequenceBank* bank = Animation::g_globalSequenceBank;
@@ -285,13 +296,7 @@ int32_t BINS_collectNearestSectors(int32_t bin, float direction, ContactBinList*
   for (int32_t i = 0; i < g_contactBins.count[bin]; ++i) {
     ContactBinEntry* e = g_contactBins.bins[bin][i];
     const int32_t r = std::abs(want - BINS_sector(e->startMoveTurn));
-    const int32_t d = r <= 4 ? r : BINS_SECTORS - r;
-    if (d > best) continue;
-    if (d < best) {
-      out->count = 0;
-      best = d;
-    }
-    out->entries[out->count++] = e;
+    keepNearest(out, e, r <= 4 ? r : BINS_SECTORS - r, &best);
   }
   return best;
 }
@@ -304,13 +309,7 @@ int32_t BINS_collectNearestPhase(const ContactBinList* list, float phase, Contac
   for (int32_t i = 0; i < list->count && i < BINS_PER_BIN; ++i) {
     ContactBinEntry* e = list->entries[i];
     const float diff = std::fabs(SEQ_headingDifference(startOf(e->sequence).phase, phase));
-    const int32_t bucket = static_cast<int32_t>(std::floor(8.0f * (diff + 1.0f / 16.0f)));
-    if (bucket > best) continue;
-    if (bucket < best) {
-      out->count = 0;
-      best = bucket;
-    }
-    out->entries[out->count++] = e;
+    keepNearest(out, e, static_cast<int32_t>(std::floor(8.0f * (diff + 1.0f / 16.0f))), &best);
   }
   return best;
 }

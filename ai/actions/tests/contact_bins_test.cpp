@@ -90,15 +90,6 @@ struct Group {
   uint32_t flags;
 };
 
-testkit::BankMotion Start(float speed, float moveTurn, float phase) {
-  testkit::BankMotion m;
-  m.targetKind = 6;
-  m.startSpeed = speed;
-  m.headingOffset = moveTurn;
-  m.phase = phase;
-  return m;
-}
-
 class Blended : public TwoTeams {
  protected:
   void SetUp() override {
@@ -159,7 +150,7 @@ TEST_F(Blended, BinsAndTheListRefuseWhatDoesNotFitAndKeepKeyTicksWhole) {
   for (int32_t i = 0; i < 41; ++i) groups.push_back({{0}, 0x0008});  // 41 for slow sector 0
   for (int32_t i = 0; i < 130; ++i) groups.push_back({{static_cast<uint16_t>(1 + i % 7)}, 0x2000});
   groups.push_back({{8}, 0x4000});  // fast, sector 2, beyond the 150 entries
-  Load(members, groups, {Start(0.0f, 0.0f, 0.0f), Start(6.0f, 0.125f, 0.0f)});
+  Load(members, groups, {testkit::bankMoveStart(0.0f, 0.0f, 0.0f), testkit::bankMoveStart(6.0f, 0.125f, 0.0f)});
 
   EXPECT_EQ(g_contactBins.count[0], BINS_PER_BIN);  // the 41st is refused
   EXPECT_EQ(g_contactBins.entryCount, BINS_MAX_ENTRIES);
@@ -183,7 +174,7 @@ TEST_F(Blended, BinsAndTheListRefuseWhatDoesNotFitAndKeepKeyTicksWhole) {
 
 TEST_F(Blended, AFastMoveGoesToTheFastBinOfItsSector) {
   Load({{"slow", 12, 0.25f, 20, 0}, {"fast", 12, 0.25f, 20, 1}}, {{{0}, 0x8008}, {{1}, 0x0008}},
-       {Start(0.0f, 0.0f, 0.0f), Start(6.0f, 0.125f, 0.0f)});
+       {testkit::bankMoveStart(0.0f, 0.0f, 0.0f), testkit::bankMoveStart(6.0f, 0.125f, 0.0f)});
   ASSERT_EQ(g_contactBins.count[2], 1);
   ASSERT_EQ(g_contactBins.count[BINS_SECTORS + 2], 1);
   EXPECT_EQ(g_contactBins.bins[2][0]->flag, 1);
@@ -192,7 +183,7 @@ TEST_F(Blended, AFastMoveGoesToTheFastBinOfItsSector) {
 
 TEST_F(Blended, NearestPhaseKeepsTheClosestBucket) {
   Load({{"p0", 12, 0.0f, 20, 0}, {"p1", 12, 0.0f, 20, 1}, {"p2", 12, 0.0f, 20, 2}}, {{{0}, 8}, {{1}, 8}, {{2}, 8}},
-       {Start(0.0f, 0.0f, 0.0f), Start(0.0f, 0.0f, 0.1f), Start(0.0f, 0.0f, 0.2f)});
+       {testkit::bankMoveStart(0.0f, 0.0f, 0.0f), testkit::bankMoveStart(0.0f, 0.0f, 0.1f), testkit::bankMoveStart(0.0f, 0.0f, 0.2f)});
   ContactBinList all{};
   all.count = g_contactBins.entryCount;
   for (int32_t i = 0; i < all.count; ++i) all.entries[i] = &g_contactBins.entries[i];
@@ -212,7 +203,7 @@ TEST_F(Blended, NearestPhaseKeepsTheClosestBucket) {
 TEST_F(Blended, TheInterceptSearchFindsTheEarliestMoveAndCachesItForTheTick) {
   // Keys at ticks 10 and 20, the ball 30 ahead of the start root; the clip's root runs 30 in 30 ticks.
   Load({{"k10", 10, 0.0f, 30, 0, 30.0f}, {"k20", 20, 0.0f, 30, 0, 30.0f}}, {{{0, 1}, 0x2000}},
-       {Start(0.0f, 0.0f, 0.0f)});
+       {testkit::bankMoveStart(0.0f, 0.0f, 0.0f)});
   ASSERT_EQ(g_transitionList.count, 1);
   me->actor->position = {0.0f, 0.0f, 100.0f};
   BallAt({0.0f, 0.0f, 140.0f});
@@ -247,7 +238,7 @@ TEST_F(Blended, TheInterceptSearchFindsTheEarliestMoveAndCachesItForTheTick) {
 }
 
 TEST_F(Blended, APlayerFacingAwayNeverFindsAMove) {
-  Load({{"k10", 10, 0.0f, 30, 0}, {"k20", 20, 0.0f, 30, 0}}, {{{0, 1}, 0x2000}}, {Start(0.0f, 0.0f, 0.0f)});
+  Load({{"k10", 10, 0.0f, 30, 0}, {"k20", 20, 0.0f, 30, 0}}, {{{0, 1}, 0x2000}}, {testkit::bankMoveStart(0.0f, 0.0f, 0.0f)});
   BallAt({0.0f, 0.0f, 40.0f});
   me->actor->heading = 0.5f;
   me->contact.planTick = -1;
@@ -258,7 +249,7 @@ TEST_F(Blended, APlayerFacingAwayNeverFindsAMove) {
 }
 
 TEST_F(Blended, TheCarriersTouchShortensTheSearch) {
-  Load({{"k10", 10, 0.0f, 30, 0}, {"k20", 20, 0.0f, 30, 0}}, {{{0, 1}, 0x2000}}, {Start(0.0f, 0.0f, 0.0f)});
+  Load({{"k10", 10, 0.0f, 30, 0}, {"k20", 20, 0.0f, 30, 0}}, {{{0, 1}, 0x2000}}, {testkit::bankMoveStart(0.0f, 0.0f, 0.0f)});
   BallAt({0.0f, 0.0f, 40.0f});
   AiPlayer* carrier = TEAM_getPlayer(1, 6);
   g_ballSim.lastToucher = carrier;
