@@ -334,6 +334,15 @@ BankSequence bankMoveGroup(const std::string& name, std::vector<BankMoveKey> key
   return s;
 }
 
+BankMotion bankMoveStart(float speed, float moveTurn, float phase) {
+  BankMotion m;
+  m.targetKind = 6;
+  m.startSpeed = speed;
+  m.headingOffset = moveTurn;
+  m.phase = phase;
+  return m;
+}
+
 BankSequence bankGroup(const std::string& name, int32_t kind, std::vector<uint16_t> members) {
   BankSequence s;
   s.name = name;

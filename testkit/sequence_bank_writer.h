@@ -145,5 +145,7 @@ BankSequence bankCellClip(const std::string& name, int16_t lengthTicks, uint16_t
 BankEvent bankContactEvent(uint16_t tick, uint32_t distance, uint32_t height);
 // A group of kind 3 (contact pole), 4 (blended contact) or 7 over the members' indices.
 BankSequence bankGroup(const std::string& name, int32_t kind, std::vector<uint16_t> members);
+// A motion record that starts a move group at a speed, move-turn and gait phase (a clip's start motion).
+BankMotion bankMoveStart(float speed, float moveTurn, float phase);
 
 }  // namespace testkit

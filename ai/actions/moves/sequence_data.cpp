@@ -6,6 +6,7 @@
 
 #include "ai/actions/instances/prescription.h"
 #include "ai/actions/interface.h"
+#include "ai/actions/moves/contact_bins.h"
 #include "ai/actions/moves/contact_moves.h"
 #include "ai/actions/moves/dribble_moves.h"
 #include "ai/actions/moves/kick_moves.h"
@@ -266,6 +267,8 @@ void createTurnData(Animation::SequenceBank*) {
   g_dribbleCounts = DribbleCounts{};
   g_skillCounts = SkillCounts{};
   TURN_createDataSet();
+  TRANSITION_initTables();
+  BLOCKDATA_init();
   MOVEGROUP_buildLocomotionTable();
   WALL_init();
   TRAP_initMoves();
@@ -298,6 +301,9 @@ void destroyTurnData() {
     PRINT_printf(PRINT_CH_ALERT, "Player actions: %d kicks struck with a strike clip, %d without\n",
                  static_cast<int>(g_strikeCounts.withClip), static_cast<int>(g_strikeCounts.withoutClip));
   if (kStandinPlayLog.Get() != 0)
+    PRINT_printf(PRINT_CH_ALERT, "Player actions: %d intercept moves found for challenges on the ball\n",
+                 static_cast<int>(g_interceptMovesFound));
+  if (kStandinPlayLog.Get() != 0)
     PRINT_printf(PRINT_CH_ALERT, "Player actions: %d trap moves, %d first touches, %d passes reached their receiver\n",
                  static_cast<int>(g_trapCounts.traps), static_cast<int>(g_trapCounts.firstTouches),
                  static_cast<int>(g_trapCounts.passesReceived));
@@ -311,6 +317,8 @@ void destroyTurnData() {
                  static_cast<int>(t.contacts), static_cast<int>(t.fouls), static_cast<int>(t.misses));
   }
   TURN_destroyDataSet();
+  TRANSITION_freeTables();
+  BLOCKDATA_free();
   std::memset(&g_tackleMoveTables, 0, sizeof g_tackleMoveTables);
   for (ContactMove& m : g_contactMoves) m = ContactMove{};
   TRAP_clearMoves();

@@ -106,26 +106,7 @@ bool RUN_pickSupportHeading(AiPlayer*, float*) { return false; }
 // Nobody blocks yet, so no avoidance delay is ever running.
 bool BLOCK_isAvoidanceDelayOver() { return true; }
 
-// Until the contact moves exist the plan is the chase's earliest meeting with the ball at a foot's
-// height (60) within the horizon, at the player's top speed.
-bool CONTACTPLAN_build(AiPlayer* p, int32_t, bool flag) {
-  if (!p || !p->actor) return false;
-  PlayerContactRecord& c = p->contact;
-  if (c.planTick == now()) return c.planValid != 0;
-  c.planTick = now();
-  c.planValid = 0;
-  Vec3 point{};
-  float tick = 0.0f;
-  if (!CHASE_interceptBall(p, p->actor->maxSpeed, 60.0f, &point, &tick, nullptr, false, nullptr)) return false;
-  if (tick > (flag ? 100.0f : 40.0f)) return false;
-  c.planValid = 1;
-  c.planContactTick = now() + static_cast<int32_t>(tick);
-  c.planContactPoint = point;
-  return true;
-}
-
 // The contests of the later states the trap asks about answer no.
-bool BLOCK_isInLineToBall(AiPlayer*, AiPlayer*) { return false; }
 bool JOSTLE_start(AiPlayer*, AiPlayer*) { return false; }
 
 // The stand-in contests nothing, and the body's steering and timed moves are left to its own locomotion.

@@ -18,15 +18,6 @@ using Animation::SequenceBank;
 
 namespace {
 
-testkit::BankMotion MoveStart(float speed, float moveTurn, float phase) {
-  testkit::BankMotion m;
-  m.targetKind = 6;
-  m.startSpeed = speed;
-  m.headingOffset = moveTurn;
-  m.phase = phase;
-  return m;
-}
-
 // A turn clip of the turn data set's cell: 20 ticks, turning by `turn` (1/16384 turn), starting on the
 // motion record startMotion, ending at endSpeed on endMoveTurn.
 testkit::BankSequence TurnClip(const char* name, uint16_t startMotion, int16_t turn, float endSpeed,
@@ -52,7 +43,8 @@ class TurnData : public ::testing::Test {
     Animation::g_sequenceBankRegistry.Reset();
     Animation::SequenceInstanceMemPool::Create(4);
     testkit::BankImage img;
-    img.motions = {MoveStart(4.0f, 0.0f, 0.0f), MoveStart(4.0f, 0.0f, 0.25f), MoveStart(2.0f, 0.0f, 0.0f)};
+    img.motions = {testkit::bankMoveStart(4.0f, 0.0f, 0.0f), testkit::bankMoveStart(4.0f, 0.0f, 0.25f),
+                   testkit::bankMoveStart(2.0f, 0.0f, 0.0f)};
     // Bank order: a padding clip in column 0, then column 1: h (head, a quarter turn to the left),
     // p (h's variant on the other foot), m (h's mirror whose end move-turn lies 10 degrees off), an
     // unflagged clip, and k (a slower quarter turn to the right, alone in its group).
