@@ -248,6 +248,8 @@ TEST_F(Pressing, SmallGeometricTests) {
 }
 
 TEST_F(Pressing, ReactionRatingAndTeamReactions) {
+  // The rating bands are the bank's; put back what the other tests read.
+  const int32_t saved[3] = {g_moveGroups.attributeAvg, g_moveGroups.attributeGood, g_moveGroups.attributeEx};
   g_moveGroups.attributeAvg = 40;
   g_moveGroups.attributeGood = 60;
   g_moveGroups.attributeEx = 80;
@@ -262,6 +264,9 @@ TEST_F(Pressing, ReactionRatingAndTeamReactions) {
   me->actionState.state = ACTIONSTATE_FALLEN;
   EXPECT_FALSE(CONTACT_isPlayingReaction(me));
   EXPECT_TRUE(TEAM_noneInReaction(me));
+  g_moveGroups.attributeAvg = saved[0];
+  g_moveGroups.attributeGood = saved[1];
+  g_moveGroups.attributeEx = saved[2];
 }
 
 }  // namespace

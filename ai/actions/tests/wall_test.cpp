@@ -73,6 +73,7 @@ class Wall : public TwoTeams {
     for (int32_t t = 0; t < 2; ++t)
       for (int32_t i = 0; i < TEAM_PLAYERS; ++i) TEAM_getPlayer(t, i)->controller = nullptr;
     MATCHEVENT_clearAll();
+    SETPIECE_resetKickSerial();
     g_setPieceRestart.setPlay = nullptr;
     Animation::g_globalSequenceBank = previous;
     bank_fixture::End(bank);

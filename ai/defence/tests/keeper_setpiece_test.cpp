@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "ai/actions/interface.h"
+#include "ai/actions/states/action_queries.h"
 #include "ai/defence/interface.h"
 #include "ai/kicks/tests/kick_fixture.h"
 #include "match/ball/ball.h"
@@ -35,6 +36,10 @@ class SetPieceKick : public kicktest::TwoSides {
     keeper->controller = nullptr;
     g_shortRestartLimits = 0;
     g_aiEngine.designatedReceiver = nullptr;
+    // The kick's receiver keeps a scheduled touch that the keeper's collection would read in a later test.
+    g_scheduledTouch = ScheduledTouch{0, {}, 0, {}, -1};
+    std::memset(static_cast<void*>(&g_setPieceRestart), 0, sizeof g_setPieceRestart);
+    SETPIECE_resetKickSerial();
     TwoSides::TearDown();
   }
   // The state's tick, then the team step's count.
