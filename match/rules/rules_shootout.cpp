@@ -31,9 +31,11 @@ int32_t kickerIndex(int32_t side, int32_t n) {
   const int32_t id = s->NextShootoutKicker(n);
   const int32_t i = id < 0 ? -1 : TEAM_indexOfPlayerId(side, id);
   if (i >= 0 && i < TEAM_PLAYERS) return i;
-  for (int32_t k = 0; k < TEAM_PLAYERS; ++k) {
+  const AiTeam* team = TEAM_get(side);
+  const int32_t counted = team != nullptr ? TEAM_countedPlayers(team) : 0;
+  for (int32_t k = 0; k < counted; ++k) {
     const AiPlayer* p = TEAM_getPlayer(side, k);
-    if (p && TEAM_indexOfPlayerId(side, p->playerId) == k && s->IsOnPitch(p->playerId)) return k;
+    if (p && s->IsOnPitch(p->playerId)) return k;
   }
   return 0;
 }

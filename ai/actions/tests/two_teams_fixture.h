@@ -17,7 +17,6 @@
 #include "match/core/engine_state.h"
 #include "match/determinism/random.h"
 #include "match/players/players.h"
-#include "ai/actions/states/set_piece_support.h"
 #include "match/setpieces/restart.h"
 #include "match/squads/team_sheet.h"
 #include "match/tests/match_fixture.h"
@@ -31,8 +30,6 @@ class TwoTeams : public ::testing::Test {
     std::memset(static_cast<void*>(&g_ballSim), 0, sizeof g_ballSim);
     // A set piece's test leaves its restart words (the wall, the ready flag) behind.
     std::memset(static_cast<void*>(&g_setPieceRestart), 0, sizeof g_setPieceRestart);
-    // And the free kick's touch serial, which a later kick could match.
-    SETPIECE_resetKickSerial();
     for (int16_t& t : g_ballSim.ring.eventTick) t = -1;
     g_aiEngine.matchTick = 1000;
     g_aiEngine.gameState = AI_GS_IN_PLAY;

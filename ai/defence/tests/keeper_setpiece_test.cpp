@@ -36,9 +36,9 @@ class SetPieceKick : public kicktest::TwoSides {
     keeper->controller = nullptr;
     g_shortRestartLimits = 0;
     g_aiEngine.designatedReceiver = nullptr;
-    // The kick's receiver keeps a scheduled touch that the keeper's collection would read in a later test.
+    // The kick leaves its receiver's scheduled touch and the set piece's kick serial, which the keeper's
+    // collection in a later test would read.
     g_scheduledTouch = ScheduledTouch{0, {}, 0, {}, -1};
-    std::memset(static_cast<void*>(&g_setPieceRestart), 0, sizeof g_setPieceRestart);
     SETPIECE_resetKickSerial();
     TwoSides::TearDown();
   }

@@ -6,7 +6,6 @@
 #include <cstring>
 
 #include "ai/actions/interface.h"
-#include "ai/actions/states/action_queries.h"
 #include "ai/defence/interface.h"
 #include "ai/defence/keeper_internal.h"
 #include "match/ball/field.h"
@@ -24,12 +23,6 @@ class KeeperStates : public BallTest {
     keeper_ = TEAM_getPlayer(0, 0);
     ASSERT_NE(keeper_, nullptr);
     keeper_->role = 0;
-    // The players outlive a test: nothing of another test's state or work area stays with the keeper.
-    keeper_->actionState = {};
-    keeper_->actionState.state = ACTIONSTATE_KEEPER_PLAY;
-    std::memset(keeper_->scratch, 0, sizeof keeper_->scratch);
-    SETPIECE_resetKickSerial();
-    g_scheduledTouch = ScheduledTouch{0, {}, 0, {}, -1};
     keeper_->team->goalkeeper = keeper_;
     keeper_->actor->position = {0.0f, 0.0f, -2600.0f};
     keeper_->actor->heading = 0.0f;
