@@ -130,7 +130,6 @@ class MarkingInstance : public Animation::SequenceInstance {
   int32_t m_turnGuard = 5;
   int32_t m_pressPointHold = -1;
   int32_t m_lastShieldTick = -1;
-  int32_t m_lastSwitchTick = 0;
   int32_t m_interceptionRequestTick = -1000;
   int32_t m_missCount = 0;
   int32_t m_lastContactTick = -1000;
@@ -147,7 +146,6 @@ class MarkingInstance : public Animation::SequenceInstance {
   float m_currentSpeed = 0.0f;
   float m_clipHeading = 0.0f;
   float m_guardHeading = 0.0f;
-  Vec3 m_pressPoint{};
 
   uint8_t m_sideFlagA = 1;
   uint8_t m_sideFlagB = 1;
@@ -158,7 +156,6 @@ class MarkingInstance : public Animation::SequenceInstance {
   uint8_t m_autoMode = 0;
   uint8_t m_eventPending = 0;
   uint8_t m_containMode = 0;
-  uint8_t m_padPulse = 0;
   uint8_t m_interceptionQueued = 0;
   uint8_t m_interceptionRequest = 0;
   uint8_t m_stoppedByPad = 0;
