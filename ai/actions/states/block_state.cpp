@@ -339,13 +339,12 @@ const char* BLOCK_chooseStretchBlock(AiPlayer* p) {
   return nullptr;
 }
 
-// The flag the step reads as "the ball's flag 0x100" is the ball flag set at a flight's start and cleared
-// by its first event (BALL_BF_FLIGHT100).
+// A shot marks its flight with ball flag 0x100 (BALL_BF_FLIGHT100) until the flight's first event.
 const char* BLOCK_chooseBlockClip(AiPlayer* p) {
   const BallSim& b = g_ballSim;
   if (!usable(p) || b.holder != nullptr) return nullptr;
-  const bool early = (b.ballFlags & BALL_BF_FLIGHT100) != 0;
-  if (!early && g_aiEngine.designatedReceiver != p) return nullptr;
+  const bool shot = (b.ballFlags & BALL_BF_FLIGHT100) != 0;
+  if (!shot && g_aiEngine.designatedReceiver != p) return nullptr;
   if (b.receiver != nullptr && b.receiver->team == p->team) return nullptr;
   const float speed = BALL_getSpeed();
   if (speed < 15.0f || distXZ(pos(p), ball()) > 720.0f) return nullptr;
@@ -365,16 +364,17 @@ const char* BLOCK_chooseBlockClip(AiPlayer* p) {
   if (ticks < 10) {
     Vec3 ten = ball();
     BALL_getFuturePos(10, true, &ten);
-    if (!early || distXZ(at, ten) > 160.0f) return nullptr;
+    if (!shot || distXZ(at, ten) > 160.0f) return nullptr;
   }
-  const float a = ANGLE_wrap(headingTo(pos(p), at) - facing(p));
+  // A ball that arrives at his body comes straight at him.
+  const float a = distXZ(pos(p), at) < 1.0f ? 0.0f : ANGLE_wrap(headingTo(pos(p), at) - facing(p));
   const float y = at.y;
   if (y < 32.0f) {
     if (std::fabs(a) < 1.0f / 12.0f && d < 64.0f) return "5SP_BLOCK_FOOT_0";
     if (d < 64.0f) return byside(a, "3SP_BP_BLOCK_FOOT_MED_LEFT", "3SP_BP_BLOCK_FOOT_MED_RIGHT", 1.0f / 3.0f);
     if (d < 80.0f && std::fabs(a) > 1.0f / 6.0f)
       return byside(a, "5SP_FWD_BLOCK_FOOT_LOW_STRETCH_LEFT", "5SP_FWD_BLOCK_FOOT_LOW_STRETCH_RIGHT", 1.0f / 3.0f);
-    if (d < 96.0f && (periodicRandom(100) & 1) != 0 && early) {
+    if (d < 96.0f && (periodicRandom(100) & 1) != 0 && shot) {
       if (a > 0.0f && a < 1.0f / 6.0f) return "SLIDETACKLE_180L";
       if (a < 0.0f && a > -1.0f / 6.0f) return "SLIDETACKLE_0L";
       if (a < -1.0f / 6.0f && a > -1.0f / 3.0f) return "SLIDETACKLE_90L";
@@ -414,6 +414,15 @@ void BLOCK_setContainMark(AiPlayer* p, uint8_t flag) {
 }
 uint8_t BLOCK_getContainMark(const AiPlayer* p) { return inBlock(p) ? view(p).containMark : 0; }
 uint8_t BLOCK_isAutoControlForced(const AiPlayer* p) { return inBlock(p) ? view(p).pressHard : 0; }
+
+void BLOCK_startCharge(AiPlayer* p, int32_t kind) {
+  if (!inBlock(p) || kind < 1 || kind > 3) return;
+  BlockScratch& s = view(p);
+  s.chargeActive = 1;
+  s.chargeKind = kind;
+  s.chargePhase = 0;
+  s.chargeEndTick = 0;
+}
 
 void BLOCK_stampAvoidanceDelay(int32_t ticks) { g_avoidanceStamp = now() + ticks; }
 bool BLOCK_isAvoidanceDelayOver() { return g_avoidanceStamp < now(); }

@@ -22,6 +22,10 @@ void BLOCK_enterWithTurn(AiPlayer* p, int32_t value);
 // a manual reaction of base ticks; a scheduled reaction holds 26.
 void BLOCK_startMarking(AiPlayer* p, int32_t baseReactionTicks);
 
+// A human's committed charge in state 33 (kind 1 or 2: the charge clip family of bank column 26, 3: a
+// jostle instead); played out by the state's update. Nothing in another state or for another kind.
+void BLOCK_startCharge(AiPlayer* p, int32_t kind);
+
 // State-33-only accessors (0 in any other state): the flag other code keeps here and its count of
 // successive sets, the press-hard byte, the contain mark the marking instance sets (and its count), the
 // automatic-control byte (press hard: the defender is kept under automatic control).
