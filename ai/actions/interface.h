@@ -166,10 +166,6 @@ bool JOSTLE_isBehindCarrier(const AiPlayer* opponent, const AiPlayer* carrier);
 int32_t JOSTLE_getBin(const AiPlayer* opponent, const AiPlayer* carrier);
 // The tick stamp the block state sets (tick + delay) lies before now (ai/actions/states/block_state.h).
 bool BLOCK_isAvoidanceDelayOver();
-// The ball-contact planner: at most once a tick, a move of the player that meets the predicted ball
-// within the search horizon (100 ticks, shorter without the flag), written into his contact record
-// (contact tick and point); true when the plan holds.
-bool CONTACTPLAN_build(AiPlayer* p, int32_t ignored, bool flag);
 void FREEKICK_takerUpdate(AiPlayer* p);   // the free-kick taker and his layoff partner
 void FREEKICK_takerExit(AiPlayer* p);     // (ai/kicks/setpieces/freekick.cpp)
 void FREEKICK_footOnBallUpdate(AiPlayer* p);

@@ -11,6 +11,8 @@
 #include "ai/actions/states/block_state.h"
 #include "ai/actions/states/open_play.h"
 #include "ai/defence/chase.h"
+#include "ai/defence/interface.h"
+#include "ai/actions/moves/press.h"
 #include "animation/canned_instance.h"
 #include "animation/match_actor.h"
 #include "animation/move_group.h"
@@ -594,6 +596,15 @@ void MarkingAccess::computerMarking(MarkingInstance& m) {
     m.m_lookHeading = look;
     return;
   }
+  // A computer defender on the carrier stands off and closes in by the pressing approach.
+  Vec3 standOff;
+  if (d->controller == nullptr && usable(g_ballSim.holder) && g_ballSim.holder == m.m_markTarget &&
+      PRESS_updateApproach(d, &standOff, &speed, &look)) {
+    m.m_wantedSpeed = speed;
+    m.m_wantedHeading = headingTo(pos(d), standOff);
+    m.m_lookHeading = look;
+    return;
+  }
   Vec3 linePoint;
   if (d->controller == nullptr && d->team->possessionState != 0 && BLOCK_getTackleLine(d, &linePoint, &speed, &look)) {
     m.m_wantedSpeed = speed;
@@ -734,8 +745,8 @@ void MarkingAccess::steer(MarkingInstance& m, float dt) {
     return;
   }
   const float rate = 0.01f + (0.02f - 0.01f) * (1.0f - clamp01((m.m_currentSpeed - 3.0f) / 4.0f));
-  if (!m.m_steeringOff) m.m_clipHeading = AIMATH_approachAngle(m.m_clipHeading, m.m_wantedHeading, rate * std::max(dt, 1.0f) * 2.0f);
-  m.m_heading = AIMATH_approachAngle(m.m_heading, m.m_lookHeading, 0.04f * std::max(dt, 1.0f));
+  if (!m.m_steeringOff) m.m_clipHeading = AIMATH_approachAngle(m.m_clipHeading, m.m_wantedHeading, rate * dt);
+  m.m_heading = AIMATH_approachAngle(m.m_heading, m.m_lookHeading, 0.04f * dt);
   const float response = 0.2f;
   m.m_currentSpeed += (m.m_wantedSpeed - m.m_currentSpeed) * std::min(response * dt, 1.0f);
   if (auto* g = static_cast<Animation::MoveGroupInstance*>(m.m_moveGroupInstance.Get())) {
@@ -797,6 +808,14 @@ void MARKING_buildDataSets() {
 
 void MARKING_freeDataSets() {
   for (SequenceDataSet*& s : g_sets) SEQDATASET_destroy(&s);
+}
+
+void MARKING_tellCarrierTouch(AiPlayer* p, int32_t ticks, const Vec3* point) {
+  if (MarkingInstance* m = MarkingInstance::Of(p); m != nullptr && point != nullptr) m->OnCarrierTouch(ticks, *point);
+}
+
+void MARKING_tellCarrierMove(AiPlayer* p, int32_t ticks, float heading, float value) {
+  if (MarkingInstance* m = MarkingInstance::Of(p)) m->OnCarrierMove(ticks, heading, value);
 }
 
 const SequenceDataSet* MARKING_dataSet(int32_t index) { return index >= 0 && index < 3 ? g_sets[index] : nullptr; }

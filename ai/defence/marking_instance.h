@@ -167,7 +167,6 @@ class MarkingInstance : public Animation::SequenceInstance {
 };
 
 // The marking code's three interception tables (bank column 29 with flags 2, column 1 with flags 8,
-// column 1 with flags 0x400000), built when the bank loads and freed at its shutdown.
-void MARKING_buildDataSets();
-void MARKING_freeDataSets();
+// column 1 with flags 0x400000), built when the bank loads and freed at its shutdown
+// (MARKING_buildDataSets, MARKING_freeDataSets in ai/defence/interface.h); index 0..2, null outside.
 const SequenceDataSet* MARKING_dataSet(int32_t index);

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "ai/actions/interface.h"
+#include "ai/actions/moves/contact_bins.h"
 #include "ai/defence/interface.h"
 #include "ai/defence/tackle.h"
 #include "ai/defence/tackle_internal.h"
@@ -135,7 +136,7 @@ void TACKLE_predictMove(AiPlayer* tackler, AiPlayer* carrier, Sequence** outMove
 
 bool CONTACT_planBallContact(AiPlayer* p, int32_t* outContactTick, bool plannerFlag) {
   if (p == nullptr || p->actionState.state == ACTIONSTATE_CONTACT35) return false;
-  const bool ok = CONTACTPLAN_build(p, 0, plannerFlag);
+  const bool ok = TRANSITION_findInterceptMove(p, plannerFlag);
   if (outContactTick != nullptr) *outContactTick = p->contact.planContactTick;
   return ok;
 }

@@ -156,7 +156,21 @@ struct PlayerContactRecord {
   uint8_t planValid;
   int32_t planTick;
   int32_t planContactTick;
-  Vec3 planContactPoint;
+  Vec3 planContactPoint;  // the ball at the contact
+  // The intercept move of the plan (TRANSITION_findInterceptMove): its sequence (bank handle plus one,
+  // 0 none), the contact key at the contact tick (the ball's distance, direction and height from the start root), the tick it was found, the
+  // facing it needs, his root then, the root point it needs, his movement heading then and his root at
+  // the contact. INTERCEPT_turnAside's contact point and flag when a standing tackle turned it aside.
+  uint32_t interceptSequence;
+  Vec3 interceptKey;
+  int32_t interceptStartTick;
+  float interceptFacing;
+  Vec3 interceptRoot;
+  Vec3 interceptNeededRoot;
+  float interceptMoveHeading;
+  Vec3 interceptContactRoot;
+  Vec3 interceptAsidePoint;
+  uint8_t interceptAside;
 };
 
 class AiPlayer {

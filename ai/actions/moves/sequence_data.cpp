@@ -6,6 +6,7 @@
 
 #include "ai/actions/instances/prescription.h"
 #include "ai/actions/interface.h"
+#include "ai/actions/moves/contact_bins.h"
 #include "ai/actions/moves/contact_moves.h"
 #include "ai/actions/moves/dribble_moves.h"
 #include "ai/actions/moves/kick_moves.h"
@@ -18,7 +19,6 @@
 #include "ai/actions/moves/turn_moves.h"
 #include "ai/actions/states/open_play.h"
 #include "ai/actions/states/block_state.h"
-#include "ai/defence/marking_instance.h"
 #include "ai/defence/tackle.h"
 #include "animation/anim_system.h"
 #include "foundation/tunables/game_keys.h"
@@ -266,6 +266,8 @@ void createTurnData(Animation::SequenceBank*) {
   g_steeredTurnsStarted = 0;
   g_dribbleCounts = DribbleCounts{};
   TURN_createDataSet();
+  TRANSITION_initTables();
+  BLOCKDATA_init();
   MOVEGROUP_buildLocomotionTable();
   WALL_init();
   TRAP_initMoves();
@@ -273,7 +275,6 @@ void createTurnData(Animation::SequenceBank*) {
   KICKMOVE_build();
   TACKLE_initMoveTables();
   TACKLE_matchStart();
-  MARKING_buildDataSets();
   BLOCK_matchStart();
   g_strikeCounts = StrikeCounts{};
   g_trapCounts = TrapCounts{};
@@ -315,8 +316,9 @@ void destroyTurnData() {
                  static_cast<int>(b.standing), static_cast<int>(b.jostles), static_cast<int>(b.taken),
                  static_cast<int>(b.charges));
   }
-  MARKING_freeDataSets();
   TURN_destroyDataSet();
+  TRANSITION_freeTables();
+  BLOCKDATA_free();
   std::memset(&g_tackleMoveTables, 0, sizeof g_tackleMoveTables);
   for (ContactMove& m : g_contactMoves) m = ContactMove{};
   TRAP_clearMoves();

@@ -4,6 +4,8 @@
 #include <cmath>
 
 #include "ai/actions/interface.h"
+#include "ai/actions/moves/contact_bins.h"
+#include "ai/actions/moves/press.h"
 #include "ai/actions/moves/sequence_data.h"
 #include "ai/actions/states/action_queries.h"
 #include "ai/actions/states/open_play.h"
@@ -51,8 +53,10 @@ struct BlockScratch {
   uint8_t containMark;
   int32_t containCount;
   uint8_t hardByte;
+  uint8_t counted;  // the entry was counted for the play log
 };
-static_assert(sizeof(BlockScratch) <= ACTION_SCRATCH_BYTES);
+// The pressing approach keeps its fields behind this view.
+static_assert(sizeof(BlockScratch) <= PRESS_APPROACH_OFFSET);
 
 // Outcomes of the decision.
 enum : int32_t {
@@ -470,10 +474,35 @@ bool BLOCK_getTackleLine(AiPlayer* p, Vec3* outPoint, float* outSpeed, float* ou
 
 void BLOCK_enter(AiPlayer* p) {
   if (!usable(p) || inBlock(p)) return;
+  if (g_carrierNotice.kind == CARRIER_NOTICE_MOVE && g_carrierNotice.moveTick == now()) {
+    BLOCK_enterOnMove(p);
+    return;
+  }
   AiPlayer::SetActionState(p, ACTIONSTATE_BLOCK, true, 0, 0);
 }
-void BLOCK_enterOnMove(AiPlayer* p) { BLOCK_enter(p); }
-void BLOCK_enterWithTurn(AiPlayer* p, int32_t) { BLOCK_enter(p); }
+
+namespace {
+// Enters 33 (without the update), refreshes and answers the marking instance when it plays.
+MarkingInstance* enterAndRefresh(AiPlayer* p) {
+  if (!usable(p)) return nullptr;
+  if (!inBlock(p)) AiPlayer::SetActionState(p, ACTIONSTATE_BLOCK, false, 0, 0);
+  refresh(p);
+  return MarkingInstance::Of(p);
+}
+}  // namespace
+
+void BLOCK_enterOnMove(AiPlayer* p) {
+  MarkingInstance* m = enterAndRefresh(p);
+  if (m == nullptr) return;
+  const CarrierNotice& n = g_carrierNotice;
+  m->OnBallEvent(n.touchTick - now(), n.touchPoint);
+  m->ScheduleReaction(0, n.moveHeading, true);
+}
+
+void BLOCK_enterWithTurn(AiPlayer* p, int32_t value) {
+  MarkingInstance* m = enterAndRefresh(p);
+  if (m != nullptr && m->ScheduleReaction(value, g_carrierNotice.moveHeading, true)) m->SetReactionHold(26);
+}
 
 void BLOCK_startMarking(AiPlayer* p, int32_t baseReactionTicks) {
   if (!usable(p)) return;
@@ -727,7 +756,11 @@ void carryOut(AiPlayer* p, int32_t outcome, AiPlayer* target) {
 void BLOCK_update(AiPlayer* p) {
   if (!usable(p)) return;
   BlockScratch& s = view(p);
-  if (p->actionState.ticksInState == 0 && p->actionState.phase == 0 && s.target == 0) ++g_counts.entered;
+  if (!s.counted) {
+    s.counted = 1;
+    ++g_counts.entered;
+    BLOCK_stampAvoidanceDelay(PTAVOID_getDelay(p));
+  }
   const bool goOn = refresh(p);
   if ((goOn || s.chargeActive) && p->actionState.phase <= 1) {
     ensureMarkingInstance(p);
