@@ -7,6 +7,7 @@
 
 #include "ai/actions/interface.h"
 #include "ai/actions/moves/sequence_data.h"
+#include "ai/actions/moves/turn_moves.h"
 #include "ai/actions/states/action_queries.h"
 #include "ai/actions/states/block_state.h"
 #include "ai/actions/states/open_play.h"
@@ -36,9 +37,6 @@ namespace {
 
 const size_t kMarkingSize = Animation::SEQ_registerInstanceSize(sizeof(MarkingInstance));
 SequenceDataSet* g_sets[3] = {nullptr, nullptr, nullptr};
-
-// Read when an instance is made: 1 lets a human-controlled defender start with press marking on.
-Tunable<int32_t> kPressMarking{"PRESSMARKING", 0, "1: a human's marking instance presses the carrier"};
 
 constexpr float kFacingTarget = 0.3056f;
 
