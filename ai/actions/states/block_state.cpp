@@ -171,7 +171,8 @@ bool isCloseBehindCarrier(AiPlayer* p) {
 
 bool refresh(AiPlayer* p) {
   BlockScratch& s = view(p);
-  if (!inBlock(p) || p->team->possessionState == POSSESSION_OURS) return false;
+  // Out of play nobody closes down: a defender left on the thrower or the taker would hold the restart up.
+  if (!inBlock(p) || p->team->possessionState == POSSESSION_OURS || g_aiEngine.gameState != AI_GS_IN_PLAY) return false;
   AiPlayer* toucher = g_ballSim.lastToucher;
   AiPlayer* holder = g_ballSim.holder;
   if (!usable(toucher) || toucher->team == p->team) return false;
@@ -402,19 +403,21 @@ const char* BLOCK_chooseBlockClip(AiPlayer* p) {
 // ---------------------------------------------------------------------------------------------------
 // Accessors
 
+namespace {
+// A flag of the state with its count of successive sets (0 once cleared).
+void setCounted(uint8_t* flag, int32_t* count, uint8_t value) {
+  *flag = value;
+  *count = value != 0 ? *count + 1 : 0;
+}
+}  // namespace
+
 void BLOCK_setFlag(AiPlayer* p, uint8_t value) {
-  if (!inBlock(p)) return;
-  BlockScratch& s = view(p);
-  s.blockFlag = value;
-  s.blockFlagCount = value != 0 ? s.blockFlagCount + 1 : 0;
+  if (inBlock(p)) setCounted(&view(p).blockFlag, &view(p).blockFlagCount, value);
 }
 uint8_t BLOCK_getFlag(const AiPlayer* p) { return inBlock(p) ? view(p).blockFlag : 0; }
 uint8_t BLOCK_getPressHard(const AiPlayer* p) { return inBlock(p) ? view(p).pressHard : 0; }
 void BLOCK_setContainMark(AiPlayer* p, uint8_t flag) {
-  if (!inBlock(p)) return;
-  BlockScratch& s = view(p);
-  s.containMark = flag;
-  s.containCount = flag != 0 ? s.containCount + 1 : 0;
+  if (inBlock(p)) setCounted(&view(p).containMark, &view(p).containCount, flag);
 }
 uint8_t BLOCK_getContainMark(const AiPlayer* p) { return inBlock(p) ? view(p).containMark : 0; }
 uint8_t BLOCK_isAutoControlForced(const AiPlayer* p) { return inBlock(p) ? view(p).pressHard : 0; }
@@ -584,9 +587,17 @@ void keepMarking(AiPlayer* p) {
 }
 
 // The tackles start through the tackle code: a slide (the tackle state) first, then a standing tackle
-// (a ball-contact move where one meets the ball, else the tackle state's standing block).
+// (a ball-contact move that meets the ball). A slide is possible (our rule; the tackle code is only asked
+// to start it) when the defender is on the move (3.0 or faster), faces the ball within 1/8 turn, and the
+// ball lies on the ground 32 to 112 ahead of him: nearer he pokes at it standing, farther he cannot reach.
+bool slideFits(AiPlayer* p) {
+  const float d = AiPlayer::GetDistanceToBall(p);
+  return PLAYER_bodySpeed(p) >= 3.0f && ball().y < 16.0f && d >= 32.0f && d <= 112.0f &&
+         absWrap(headingTo(pos(p), ball()) - facing(p)) < 0.125f;
+}
+
 bool startSlide(AiPlayer* p) {
-  if (!CONTACT_isAllowed(p)) return false;
+  if (!CONTACT_isAllowed(p) || !slideFits(p)) return false;
   if (!TACKLE_start(p, 1) || p->actionState.state != ACTIONSTATE_TACKLE) return false;
   ++g_counts.slides;
   return true;
