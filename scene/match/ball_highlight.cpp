@@ -154,3 +154,19 @@ void BALL_updateHighlight(void* instance, void*) {
   const float(*light)[4] = LIGHTING_computeAt(centre, true);
   if (light) SGR_setInstanceIrradiance(ball, &light[0][0], LIGHTING_getIrradianceScale() * 1.8f, -1);
 }
+
+// The ball's own lighting, each frame the scene calls it: the planar shadow of every hard light that casts
+// one, the stadium's irradiance at the ball, and, while the highlight is on, the highlight's placing and
+// light over that.
+void BALL_updateLighting(void* instance, void*) {
+  MatchRenderData& d = g_matchRenderData;
+  for (int32_t l = 0; l < 4; ++l)
+    if (d.ballShadowLights[l] != 0) MATCHASSETS_shadowMatrixFromLight(l, d.ballPosition, d.ballShadowMatrices[l]);
+  auto* ball = static_cast<SGSM::ModelInstance*>(instance);
+  if (ball != nullptr) {
+    const Vec3 at = {d.ballPosition[0], d.ballPosition[1], d.ballPosition[2]};
+    const float(*light)[4] = LIGHTING_computeAt(at, true);
+    if (light) SGR_setInstanceIrradiance(ball, &light[0][0], 1.2f, -1);
+  }
+  if (BALL_isHighlighted()) BALL_updateHighlight(instance, nullptr);
+}

@@ -32,6 +32,8 @@ void BALL_onHighlightEvent(int32_t id, void* payload);
 void BALL_registerHighlightHandler(void* instance, void* argument);
 void BALL_registerHighlightEvent(void* instance, void* argument);
 void BALL_updateHighlight(void* instance, void* argument);
+// The ball's shadows and irradiance each frame (scene binding 251), then the highlight's while it is on.
+void BALL_updateLighting(void* instance, void* argument);
 // The slot (side x 11 + line-up index) of the first player whose animation carries the serial; -1 when
 // none does.
 int32_t BALL_findPlayerSlot(int32_t serial);

@@ -9,6 +9,7 @@
 #include "match/core/event_bus.h"
 #include "match/core/match_events.h"
 #include "scene/match/ball_highlight.h"
+#include "scene/match/match_assets.h"
 #include "scene/match/render_data.h"
 #include "scene/match/render_manager.h"
 
@@ -104,6 +105,34 @@ TEST_F(BallHighlightTest, TheBallSitsBetweenTheBonesOrOutAlongTheFirst) {
       }
     }
   }
+}
+
+// Each frame the ball gets the shadow of every light that casts one (lights 0, 2 and 3 here; light 1's
+// matrix is left as it was) and, while highlighted, is placed by the highlight too.
+TEST_F(BallHighlightTest, TheBallsLightingShadowsItByEachCastingLight) {
+  MatchRenderData& d = g_matchRenderData;
+  d.night = 0;
+  for (int32_t l = 0; l < 4; ++l) {
+    const float light[3] = {10.0f * (l + 1), 100.0f, 0.0f};
+    for (int32_t k = 0; k < 3; ++k) d.hardLightPosition[l][k] = light[k];
+    for (float& v : d.ballShadowMatrices[l]) v = -7.0f;
+  }
+  const float position[3] = {5.0f, 1.0f, 3.0f};
+  for (int32_t k = 0; k < 3; ++k) d.ballPosition[k] = position[k];
+  BALL_updateLighting(nullptr, nullptr);
+  for (int32_t l : {0, 2, 3}) {
+    float expected[16];
+    MATCHASSETS_shadowMatrixFromLight(l, position, expected);
+    for (int32_t i = 0; i < 16; ++i) EXPECT_FLOAT_EQ(d.ballShadowMatrices[l][i], expected[i]) << l << "," << i;
+  }
+  EXPECT_EQ(d.ballShadowMatrices[1][0], -7.0f);
+  // Highlighted, without a followed player, the ball is drawn lower.
+  BALL_registerHighlightEvent(nullptr, nullptr);
+  fire(1);
+  ASSERT_TRUE(BALL_isHighlighted());
+  d.ballMatrix[13] = 5.0f;
+  BALL_updateLighting(nullptr, nullptr);
+  EXPECT_FLOAT_EQ(d.ballMatrix[13], 3.0f);
 }
 
 }  // namespace ball_highlight_test
