@@ -195,7 +195,3 @@ void AVOID_environmentStep(AiPlayer*) {}
 
 // No contact move meets the ball yet: a post guard never clears off the line.
 bool CONTACT_pickBallContactMove(AiPlayer*, bool, bool, bool) { return false; }
-void MARKING_buildDataSets() {}
-void MARKING_freeDataSets() {}
-void MARKING_tellCarrierTouch(AiPlayer*, int32_t, const Vec3*) {}
-void MARKING_tellCarrierMove(AiPlayer*, int32_t, float, float) {}
