@@ -28,6 +28,7 @@
 namespace {
 
 int32_t stateOf(const AiPlayer* p) { return p->actionState.state; }
+int32_t now() { return g_aiEngine.matchTick; }
 float distXZ(const Vec3& a, const Vec3& b) { return std::sqrt(MATH_distSqXZ(&a, &b)); }
 bool inPlay() { return g_aiEngine.gameState == AI_GS_IN_PLAY || g_aiEngine.gameState == AI_GS_LATE_PLAY; }
 
