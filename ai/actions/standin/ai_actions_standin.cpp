@@ -11,6 +11,7 @@
 #include "ai/actions/standin/standin.h"
 #include "ai/actions/states/dribble_plan.h"
 #include "ai/actions/states/dribble_state.h"
+#include "ai/actions/states/jostle.h"
 #include "ai/actions/states/open_play.h"
 #include "ai/actions/states/trap_state.h"
 #include "ai/actions/states/wall.h"
@@ -116,12 +117,11 @@ void ACTIONSTANDIN_update(AiPlayer* p) { update(p); }
 // Every row of the player actions runs the one stand-in until its state is built; the exits do nothing.
 void ANIMTEST_update(AiPlayer* p) { update(p); }
 void BLOCK_update(AiPlayer* p) { update(p); }
-void JOSTLE_update(AiPlayer* p) { update(p); }
 void BLOCK_exit(AiPlayer*) {}
-void JOSTLE_exit(AiPlayer*) {}
 
 void ACTION_matchStart() {
   TRAP_resetSides();
+  JOSTLE_matchStart();
   // A touch the last match scheduled would otherwise be taken for one of this match's.
   g_scheduledTouch = ScheduledTouch{0, {}, 0, {}, -1};
   WALL_matchStart();
@@ -145,8 +145,6 @@ bool BLOCK_canTackleFrom(AiPlayer* p, AiPlayer* carrier) {
   return carrier && carrier->actor && distXZ(*carrier->Position(), *p->Position()) < 70.0f;
 }
 bool BLOCK_shouldEnter(AiPlayer*) { return false; }
-bool JOSTLE_isBehindCarrier(const AiPlayer*, const AiPlayer*) { return false; }
-int32_t JOSTLE_getBin(const AiPlayer*, const AiPlayer*) { return -1; }
 
 // The skill moves' choosers are not built: they choose no move, and the fake shot is never tried.
 void SKILL_chooseAutoMove(AiPlayer*) {}
@@ -178,12 +176,10 @@ bool CONTACTPLAN_build(AiPlayer* p, int32_t, bool flag) {
   return true;
 }
 
-// The contests of the later states the trap asks about answer no.
+// The block state's line test the trap asks about answers no.
 bool BLOCK_isInLineToBall(AiPlayer*, AiPlayer*) { return false; }
-bool JOSTLE_start(AiPlayer*, AiPlayer*) { return false; }
 
-// The stand-in contests nothing, and the body's steering and timed moves are left to its own locomotion.
-bool ACTION_isContestingBall(const AiPlayer*) { return false; }
+// The body's steering and timed moves are left to its own locomotion.
 bool ACTION_isDribbleFast(const AiPlayer*) { return false; }
 bool ACTION_isDribbleControlled(const AiPlayer*) { return false; }
 int32_t CONTROL_onSwitched(HumanController*) { return 0; }
