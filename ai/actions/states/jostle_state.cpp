@@ -411,13 +411,8 @@ void JOSTLE_exit(AiPlayer* d) {
 // ---------------------------------------------------------------------------------------------------
 // The pieces
 
-float JOSTLE_getTackleAngleLimit(const AiPlayer* p) {
-  static const float kDegrees[11] = {60.0f, 61.0f, 62.0f, 63.0f, 64.0f, 65.5f, 70.0f, 76.0f, 85.5f, 100.0f, 135.0f};
-  static float turns[11];
-  if (turns[0] == 0.0f)
-    for (int32_t i = 0; i < 11; ++i) turns[i] = kDegrees[i] / 360.0f;
-  return AIMATH_sampleCurve(static_cast<float>(AiPlayer::GetAttribute(p, 19, false)) * 0.01f, turns, 11);
-}
+// The tackling attribute's reach angle: 60 degrees for the poorest tackler to 135 for the best.
+float JOSTLE_getTackleAngleLimit(const AiPlayer* p) { return TRAP_reachAngle(const_cast<AiPlayer*>(p)); }
 
 float JOSTLE_getOffsetStep(const AiPlayer* d, const AiPlayer* c) {
   float base = 1.0f / 225.0f;

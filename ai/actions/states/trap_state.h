@@ -87,7 +87,7 @@ bool DRIBBLE_startAnticipation(AiPlayer* p, int32_t flags);
 bool DRIBBLE_tryFirstTimeAnticipation(AiPlayer* p);
 bool DRIBBLE_chooseAnticipation(AiPlayer* p);
 
-// What TRAP asks of the later states (stand-ins answering no until they are built): the carrier stands
-// in the player's line to the ball; the player starts a jostle with him.
+// What TRAP asks of the defenders' states: the carrier stands in the player's line to the ball (a
+// stand-in answering no until the block state is built); the player starts a jostle with him (jostle.h).
 bool BLOCK_isInLineToBall(AiPlayer* p, AiPlayer* carrier);
 bool JOSTLE_start(AiPlayer* p, AiPlayer* carrier);
