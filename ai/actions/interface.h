@@ -164,7 +164,7 @@ void JOSTLE_exit(AiPlayer* p);
 bool JOSTLE_isBehindCarrier(const AiPlayer* player);
 // The direction bin (0..7) of a jostling defender around the carrier, -1 when he is not alongside.
 int32_t JOSTLE_getBin(const AiPlayer* carrier, const AiPlayer* defender);
-// The tick stamp the blocking code sets (tick + delay) lies before now (the stand-in: always).
+// The tick stamp the block state sets (tick + delay) lies before now (ai/actions/states/block_state.h).
 bool BLOCK_isAvoidanceDelayOver();
 // The ball-contact planner: at most once a tick, a move of the player that meets the predicted ball
 // within the search horizon (100 ticks, shorter without the flag), written into his contact record

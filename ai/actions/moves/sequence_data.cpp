@@ -18,6 +18,8 @@
 #include "ai/actions/moves/trap_moves.h"
 #include "ai/actions/moves/turn_moves.h"
 #include "ai/actions/states/open_play.h"
+#include "ai/actions/states/block_state.h"
+#include "ai/defence/marking_instance.h"
 #include "ai/defence/tackle.h"
 #include "animation/anim_system.h"
 #include "foundation/tunables/game_keys.h"
@@ -273,6 +275,8 @@ void createTurnData(Animation::SequenceBank*) {
   KICKMOVE_build();
   TACKLE_initMoveTables();
   TACKLE_matchStart();
+  MARKING_buildDataSets();
+  BLOCK_matchStart();
   g_strikeCounts = StrikeCounts{};
   g_trapCounts = TrapCounts{};
   TURN_initMoveGroups();
@@ -316,6 +320,16 @@ void destroyTurnData() {
                  static_cast<int>(t.pairs), static_cast<int>(t.slides), static_cast<int>(t.ballsWon),
                  static_cast<int>(t.contacts), static_cast<int>(t.fouls), static_cast<int>(t.misses));
   }
+  if (kStandinPlayLog.Get() != 0) {
+    const BlockCounts& b = BLOCK_counts();
+    PRINT_printf(PRINT_CH_ALERT,
+                 "Blocks: %d entered, %d block clips, tackles from the block state: %d slides, %d standing; %d jostles, "
+                 "%d balls taken, %d charges\n",
+                 static_cast<int>(b.entered), static_cast<int>(b.clips), static_cast<int>(b.slides),
+                 static_cast<int>(b.standing), static_cast<int>(b.jostles), static_cast<int>(b.taken),
+                 static_cast<int>(b.charges));
+  }
+  MARKING_freeDataSets();
   TURN_destroyDataSet();
   std::memset(&g_tackleMoveTables, 0, sizeof g_tackleMoveTables);
   for (ContactMove& m : g_contactMoves) m = ContactMove{};

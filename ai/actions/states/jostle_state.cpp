@@ -8,6 +8,7 @@
 #include "ai/actions/interface.h"
 #include "ai/actions/states/action_maths.h"
 #include "ai/actions/states/action_queries.h"
+#include "ai/actions/states/block_state.h"
 #include "ai/actions/states/carrier_state.h"
 #include "ai/actions/states/dribble_plan.h"
 #include "ai/actions/states/dribble_state.h"
@@ -118,9 +119,10 @@ bool inOwnThird(const AiPlayer* p) {
   return pos(p).z * AiPlayer::GetAttackDirSign(p) < -g_fieldGeometry.halfLength / 3.0f;
 }
 
+// Back to closing the carrier down.
 void leave(AiPlayer* d) {
   if (stateOf(d) != ACTIONSTATE_JOSTLE) return;
-  AiPlayer::SetActionState(d, ACTIONSTATE_PLAY, false, 0, 0);
+  BLOCK_enter(d);
 }
 
 float rel(const AiPlayer* d, const AiPlayer* c) { return wrap(headingFromTo(pos(c), pos(d)) - toBall(c)); }
@@ -216,7 +218,9 @@ void updateJostling(AiPlayer* d, AiPlayer* c, JostleScratch& s) {
     return;
   }
   if (s.offsetAngle < kEngagedOffset) s.offsetAngle = kEngagedOffset;
-  if (mustLeave(d, c)) {
+  // He must still be able to step in front: within the block state's step-in angle, widened by how far
+  // he has worked round (that angle alone is 0 at the start and would end every jostle at once).
+  if (mustLeave(d, c) || !BLOCK_canStepInFront(d, c, kStartOffset + wrap(kStartOffset - s.offsetAngle), true)) {
     leave(d);
     return;
   }
@@ -619,7 +623,6 @@ void JOSTLE_checkDefenderStumble(int32_t touchArgument) {
       AiPlayer::SetActionState(p, ACTIONSTATE_FALLEN, false, wholeTicks(JOSTLE_endTime(clip)), 0);
       continue;
     }
-    (void)touchArgument;
-    leave(p);
+    BLOCK_enterWithTurn(p, touchArgument);
   }
 }
