@@ -68,15 +68,8 @@ AiPlayer* opponentCarrier(const AiPlayer* p) {
   return p->team != nullptr ? TEAM_getPlayerWithBallAtFeet(p->team->opponent) : nullptr;
 }
 
-Sequence* named(const char* name) {
-  Animation::SequenceBank* bank = Animation::g_globalSequenceBank;
-  return bank != nullptr ? bank->FindByName(name) : nullptr;
-}
-
-Animation::SequenceInstance* playing(const AiPlayer* p) {
-  const Animation::MatchActor* a = ACTION_actor(p);
-  return a != nullptr ? a->Pending().Get() : nullptr;
-}
+Sequence* named(const char* name) { return ACTION_sequenceNamed(name); }
+Animation::SequenceInstance* playing(const AiPlayer* p) { return ACTION_playing(p); }
 PlayerTargeting* targetingOf(const AiPlayer* p) { return TARGETING_asInstance(playing(p)); }
 JostleInstance* jostleOf(const AiPlayer* p) {
   Animation::SequenceInstance* i = playing(p);
@@ -215,8 +208,9 @@ bool TRAP_checkContest(AiPlayer* p, BallCarrierState* s) {
   if (!FIELD_isOnPitch(&ahead, 0.0f)) return false;
   s->faceToFaceContest = TRAP_canContestFaceToFace(p, c) ? 1 : 0;
   if (!s->faceToFaceContest && (vp < 4.0f || vc < 4.0f) && d > 36.8f) return false;
+  // A run without a meeting point yet has the largest float as its time: kept as a long wait.
   const float t = theirs->GetTimeToTarget();
-  s->contestTime = static_cast<int32_t>(t);
+  s->contestTime = t < 100000.0f ? static_cast<int32_t>(t) : 100000;
   if (!s->faceToFaceContest) o->contestTime = s->contestTime;
   if (!s->trapContested) ++g_jostleCounts.contests;
   return true;

@@ -74,15 +74,8 @@ int32_t sheetFlags(const AiPlayer* p) {
 }
 float strength(const AiPlayer* p) { return static_cast<float>(AiPlayer::GetAttribute(p, 18, false)); }
 
-Sequence* named(const char* name) {
-  Animation::SequenceBank* bank = Animation::g_globalSequenceBank;
-  return bank != nullptr ? bank->FindByName(name) : nullptr;
-}
-
-Animation::SequenceInstance* playing(const AiPlayer* p) {
-  const Animation::MatchActor* a = ACTION_actor(p);
-  return a != nullptr ? a->Pending().Get() : nullptr;
-}
+Sequence* named(const char* name) { return ACTION_sequenceNamed(name); }
+Animation::SequenceInstance* playing(const AiPlayer* p) { return ACTION_playing(p); }
 bool playsCanned(const AiPlayer* p) {
   const Animation::SequenceInstance* i = playing(p);
   return i != nullptr && i->TypeId() == Animation::CannedSequenceInstance::StaticTypeId();

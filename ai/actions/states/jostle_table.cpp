@@ -3,6 +3,7 @@
 
 #include "ai/actions/states/action_maths.h"
 #include "ai/actions/states/jostle.h"
+#include "ai/actions/states/open_play.h"
 #include "animation/match_actor.h"
 #include "animation/sequence.h"
 #include "animation/sequence_bank.h"
@@ -13,10 +14,7 @@ JostleCounts g_jostleCounts;
 
 namespace {
 
-Animation::Sequence* named(const char* name) {
-  Animation::SequenceBank* bank = Animation::g_globalSequenceBank;
-  return bank != nullptr && name != nullptr ? bank->FindByName(name) : nullptr;
-}
+Animation::Sequence* named(const char* name) { return ACTION_sequenceNamed(name); }
 
 constexpr JostleOutcome kPlain{0, 0, 0, 0};
 constexpr JostleOutcome kDefenderStumblesReported{0, 1, 1, 0};

@@ -75,15 +75,8 @@ Vec3 ballAhead(int32_t n) {
   BALL_getFuturePos(n < 0 ? 0 : n, true, &at);
   return at;
 }
-Sequence* named(const char* name) {
-  Animation::SequenceBank* bank = Animation::g_globalSequenceBank;
-  return bank != nullptr ? bank->FindByName(name) : nullptr;
-}
-
-Animation::SequenceInstance* playing(const AiPlayer* p) {
-  const Animation::MatchActor* a = ACTION_actor(p);
-  return a != nullptr ? a->Pending().Get() : nullptr;
-}
+Sequence* named(const char* name) { return ACTION_sequenceNamed(name); }
+Animation::SequenceInstance* playing(const AiPlayer* p) { return ACTION_playing(p); }
 TrapInstance* trapInstanceOf(const AiPlayer* p) { return TRAP_asInstance(playing(p)); }
 
 // The player's side's move group played with the body's speed and move turn.

@@ -10,6 +10,8 @@
 #include "ai/actions/states/first_time.h"
 #include "ai/actions/states/strike.h"
 #include "ai/actions/tests/two_teams_fixture.h"
+#include "animation/sequence_bank.h"
+#include "animation/sequence_events.h"
 #include "match/core/maths.h"
 
 namespace {
