@@ -22,15 +22,20 @@ int32_t direction(int32_t team) {
   return t ? t->side : 0;
 }
 
-// The list position of the sheet's n-th shoot-out kicker in the team; 0 when there is none, so that a
-// side with no eligible kicker still names a valid slot.
+// The list position of the sheet's n-th shoot-out kicker in the team. Without one (an empty order, or a
+// kicker no longer in the team) the first player still on the pitch kicks, so that a sent-off player is
+// never called up; 0 when even that fails, so that the side still names a valid slot.
 int32_t kickerIndex(int32_t side, int32_t n) {
   const TeamSheet* s = TEAMSHEET_get(side);
   if (!s) return 0;
   const int32_t id = s->NextShootoutKicker(n);
-  if (id < 0) return 0;
-  const int32_t i = TEAM_indexOfPlayerId(side, id);
-  return i >= 0 && i < TEAM_PLAYERS ? i : 0;
+  const int32_t i = id < 0 ? -1 : TEAM_indexOfPlayerId(side, id);
+  if (i >= 0 && i < TEAM_PLAYERS) return i;
+  for (int32_t k = 0; k < TEAM_PLAYERS; ++k) {
+    const AiPlayer* p = TEAM_getPlayer(side, k);
+    if (p && TEAM_indexOfPlayerId(side, p->playerId) == k && s->IsOnPitch(p->playerId)) return k;
+  }
+  return 0;
 }
 
 AiPlayer* kickerAt(int32_t side) {
@@ -60,6 +65,8 @@ void RULES_startShootout() {
   RULES_clearShootout();
   for (int32_t side = 0; side < 2; ++side) {
     TeamSheet* s = TEAMSHEET_get(side);
+    // An order chosen before the shoot-out loses whoever was sent off or substituted since.
+    if (s && s->shootoutCount != 0) s->DropUnavailableShootoutKickers();
     if (s && s->shootoutCount == 0) s->BuildShootoutOrder();
   }
   so.kicksLeft[0] = so.kicksLeft[1] = 5;

@@ -221,6 +221,21 @@ int32_t TeamSheet::BuildShootoutOrder() {
   return n;
 }
 
+int32_t TeamSheet::DropUnavailableShootoutKickers() {
+  const int32_t count = shootoutCount < 0 ? 0 : shootoutCount > 11 ? 11 : shootoutCount;
+  int32_t kept = 0;
+  for (int32_t i = 0; i < count; ++i)
+    if (IsOnPitch(shootoutOrder[i])) shootoutOrder[kept++] = shootoutOrder[i];
+  for (int32_t i = kept; i < 11; ++i) shootoutOrder[i] = -1;
+  shootoutCount = kept;
+  return kept;
+}
+
+bool TeamSheet::IsOnPitch(int32_t id) const {
+  const int32_t i = IndexOfPlayer(id);
+  return i >= 0 && players[i].slot < POSITION_SUB1 && !players[i].offPitch;
+}
+
 int32_t TeamSheet::GetShootoutKicker(int32_t i) const { return i >= 0 && i < 11 ? shootoutOrder[i] : -1; }
 void TeamSheet::SetShootoutKicker(int32_t i, int32_t id) {
   if (i >= 0 && i < 11) shootoutOrder[i] = id;

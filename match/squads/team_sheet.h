@@ -166,6 +166,11 @@ struct TeamSheet {
   void RestoreMatchStart();
 
   int32_t BuildShootoutOrder();
+  // Takes out of an order chosen earlier everybody who can no longer kick (sent off, substituted, gone
+  // from the sheet), keeping the others' order; the count left.
+  int32_t DropUnavailableShootoutKickers();
+  // True for a player who is on the pitch for this sheet's side.
+  bool IsOnPitch(int32_t id) const;
   int32_t GetShootoutKicker(int32_t i) const;
   void SetShootoutKicker(int32_t i, int32_t id);
   // The id at n modulo the count; -1 when the order is empty.

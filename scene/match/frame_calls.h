@@ -56,7 +56,6 @@ EffectsSceneCallback EFFECTS_findSceneCallback(const char* name);
 // boot with the cut-scene links).
 void SceneFx_loadForMatch();
 void Shadows_loadForMatch();
-void GLOBE_initRenderModule();
 void RMGrass_publishSymbols();
 // Drawn in place of the scene when no scene could be loaded: the top-down view of the running match.
 void RM_drawFallbackView();

@@ -22,6 +22,7 @@
 #include "scene/match/assets_links.h"
 #include "scene/match/ball_highlight.h"
 #include "scene/match/frame_calls.h"
+#include "scene/match/globe.h"
 #include "scene/match/overlay_calls.h"
 #include "scene/match/render_data.h"
 #include "scene/match/scene_bindings.h"
@@ -96,6 +97,10 @@ const OwnCallback kOwnCallbacks[] = {
     {"BALL_registerHighlightHandler", BALL_registerHighlightHandler},
     {"BALL_registerHighlightEvent", BALL_registerHighlightEvent},
     {"BALL_updateHighlight", BALL_updateHighlight},
+    // The front end's globe (globe.h).
+    {"GLOBE_sceneLoad", GLOBE_sceneLoad},
+    {"GLOBE_draw", GLOBE_draw},
+    {"GLOBE_drawRing", GLOBE_drawRing},
 };
 
 void onPauseEvent(int32_t id, void*) { RM_onPauseEvent(id); }
@@ -152,7 +157,7 @@ void RM_init() {
   RM2D_resetBatch();
   TRANSITION_initTable();
   STADIUM_publishVariables();
-  GLOBE_initRenderModule();
+  GLOBE_registerVariables();
   if (!SGR_getRenderMethodPackage()) SGR_loadRenderMethodPackage();
   RM_updateSafeFrame();
   RMGrass_publishSymbols();

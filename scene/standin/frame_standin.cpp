@@ -4,4 +4,3 @@
 
 void RMPlayer_applyAssets(int32_t) {}
 void RMPlayer_lateEffects() {}
-void GLOBE_initRenderModule() {}

@@ -1,4 +1,6 @@
 // The penalty shoot-out and the match statistics: goal list, possession, minutes, cards, forfeits.
+#include <vector>
+
 #include "match/rules/clock.h"
 #include "match/tests/rules_fixture.h"
 
@@ -65,6 +67,28 @@ TEST_F(Shootout, SideWithNoEligibleKickerStillNamesAValidKicker) {
   for (int i = 0; i < 6; ++i) Kick(true);
   EXPECT_EQ(g_rules.shootout.kickerIndex[1], 0);
   EXPECT_NE(g_rules.shootout.kicker, nullptr);
+}
+
+// An order chosen before the shoot-out (ids 3, 7, 9) keeps its order but never calls up a player sent off
+// in the meantime, even when the whole order goes round again.
+using ShootoutOrder = rulestest::RulesTest;
+
+TEST_F(ShootoutOrder, ChosenEarlierSkipsASentOffPlayer) {
+  TeamSheet* sheet = TEAMSHEET_get(0);
+  sheet->shootoutCount = 3;
+  sheet->shootoutOrder[0] = 3;
+  sheet->shootoutOrder[1] = 7;
+  sheet->shootoutOrder[2] = 9;
+  sheet->FindPlayerById(7)->offPitch = 1;
+  g_aiEngine.clock.periodKind = 4;
+  RULES_startShootout();
+  EXPECT_EQ(sheet->shootoutCount, 2);
+  std::vector<int32_t> kickers;
+  for (int i = 0; i < 8; ++i) {
+    if ((g_rules.shootout.flags & SHOOTOUT_SIDE_NEXT) == 0) kickers.push_back(g_rules.shootout.kicker->playerId);
+    RULES_shootoutAfterKick(true);
+  }
+  EXPECT_EQ(kickers, (std::vector<int32_t>{3, 9, 3, 9}));
 }
 
 TEST_F(Shootout, ScoredKickThroughTheEventsEndsTheMatch) {
