@@ -15,6 +15,7 @@
 #include "ai/actions/states/skill_moves.h"
 #include "ai/actions/states/action_queries.h"
 #include "ai/actions/states/strike.h"
+#include "ai/actions/states/jostle.h"
 #include "ai/actions/states/wall.h"
 #include "ai/actions/moves/trap_moves.h"
 #include "ai/actions/moves/turn_moves.h"
@@ -271,6 +272,7 @@ void createTurnData(Animation::SequenceBank*) {
   TRANSITION_initTables();
   BLOCKDATA_init();
   MOVEGROUP_buildLocomotionTable();
+  JOSTLE_initTable();
   WALL_init();
   TRAP_initMoves();
   CONTACTMOVE_initAll();
@@ -309,6 +311,18 @@ void destroyTurnData() {
     PRINT_printf(PRINT_CH_ALERT, "Player actions: %d trap moves, %d first touches, %d passes reached their receiver\n",
                  static_cast<int>(g_trapCounts.traps), static_cast<int>(g_trapCounts.firstTouches),
                  static_cast<int>(g_trapCounts.passesReceived));
+  if (kStandinPlayLog.Get() != 0) {
+    const JostleCounts& j = g_jostleCounts;
+    PRINT_printf(PRINT_CH_ALERT,
+                 "Jostles: %d started, %d engaged, %d pairs, %d automatic, %d standing and %d aggressive tackles, "
+                 "%d push-offs, %d stumbles; contested receptions: %d contests, %d loose-ball jostles, %d push "
+                 "pairs, %d contest moves, %d aggressive tackles\n",
+                 static_cast<int>(j.started), static_cast<int>(j.engaged), static_cast<int>(j.pairs),
+                 static_cast<int>(j.autoTackles), static_cast<int>(j.standingTackles),
+                 static_cast<int>(j.aggressiveTackles), static_cast<int>(j.pushOffs), static_cast<int>(j.stumbles),
+                 static_cast<int>(j.contests), static_cast<int>(j.looseContests), static_cast<int>(j.pushPairs),
+                 static_cast<int>(j.contestMoves), static_cast<int>(j.contestTackles));
+  }
   if (kStandinPlayLog.Get() != 0) {
     const TackleCounts& t = TACKLE_counts();
     PRINT_printf(PRINT_CH_ALERT,

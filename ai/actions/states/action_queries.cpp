@@ -7,6 +7,7 @@
 #include "ai/actions/interface.h"
 #include "ai/actions/states/action_maths.h"
 #include "ai/actions/states/carrier_state.h"
+#include "ai/actions/states/jostle.h"
 #include "ai/actions/states/trap_state.h"
 #include "ai/actions/states/wall.h"
 #include "ai/kicks/interface.h"
@@ -57,6 +58,8 @@ bool AiPlayer::IsContestingBall(AiPlayer* p) {
     default: return false;
   }
 }
+
+bool ACTION_isContestingBall(const AiPlayer* p) { return AiPlayer::IsContestingBall(const_cast<AiPlayer*>(p)); }
 
 bool AiPlayer::HasContestingPlayer(AiPlayer* p) { return CARRIER_onBall(p) && carrier(p)->contestingPlayer >= 0; }
 
@@ -532,6 +535,7 @@ void ACTION_hashRecords(StateHasher& h) {
   }
   h.I32(g_carrierSettling);
   WALL_hashRecords(h);
+  JOSTLE_hashRecords(h);
   ACTIONCMD_hashSlots(h);
   FREEKICK_hashRecords(h);
 }

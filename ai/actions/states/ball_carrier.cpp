@@ -8,6 +8,7 @@
 #include "ai/actions/states/action_queries.h"
 #include "ai/actions/states/carrier_state.h"
 #include "ai/actions/states/dribble_state.h"
+#include "ai/actions/states/jostle.h"
 #include "ai/actions/states/open_play.h"
 #include "ai/team/interface.h"
 #include "animation/canned_instance.h"
@@ -361,6 +362,8 @@ void AiPlayer::CountDribbleTouch(DribbleInstance*, AiPlayer* p, const Vec3*, flo
   const Animation::Sequence* seq = touch != nullptr ? touch->GetSequence() : nullptr;
   if (seq != nullptr && seq->category == 25)
     s->touchWindowTick = now() + static_cast<int32_t>(Animation::SEQ_getEndTime(seq));
+  // A touch across a jostling defender close behind trips him.
+  if (p->actionState.phase == 1) JOSTLE_checkDefenderStumble(0);
 }
 
 DribbleInstance* DRIBBLE_start(AiPlayer* p, float recordSpeed, float recordPhase, Animation::SequenceInstance* previous) {
