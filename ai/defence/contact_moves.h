@@ -49,10 +49,16 @@ bool CONTACT_startGivenContactMove(AiPlayer* p, Animation::Sequence* clip, const
 void CONTACT_startWaiting(AiPlayer* p, int32_t tick);
 // The move takes the ball: a holder lets go, the ball is poked away and the holder reacts.
 void CONTACT35_takeBall(AiPlayer* p);
+// The poke's speed: the body's animation speed (the length of this tick's body-ball contact normal
+// when there is one) held to 3.0..7.0, times the poke curve over the player's attribute 19.
+float CONTACT_pokeSpeed(AiPlayer* p);
 // The poke of a taken ball; true when the kick was made.
 bool CONTACT_kickTakenBall(AiPlayer* p);
 // The leg contacts with the holder at the move's start; false when a contact decided the states.
 bool CONTACT35_checkOpponent(AiPlayer* p);
+// The player is nearer the ball than the holder, faces it within 0.208333 turn, and the holder stands
+// more than 0.208333 turn off his line to the ball.
+bool CONTACT_isAheadOfHolder(const AiPlayer* p, const AiPlayer* holder);
 // State 35 has taken the ball (false in any other state).
 bool CONTACT35_hasTakenBall(const AiPlayer* p);
 

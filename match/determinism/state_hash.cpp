@@ -317,6 +317,16 @@ void HASH_player(StateHasher& h, const AiPlayer& p) {
   h.I32(p.contact.planTick);
   h.I32(p.contact.planContactTick);
   h.Vec(p.contact.planContactPoint);
+  h.U32(p.contact.planMove);
+  h.U32(p.contact.planClip);
+  h.I32(p.contact.planStartTick);
+  h.F32(p.contact.planHeading);
+  h.Vec(p.contact.planStart);
+  h.Vec(p.contact.planAligned);
+  h.Vec(p.contact.planBody);
+  h.F32(p.contact.planMoveHeading);
+  h.F32(p.contact.planSpeed);
+  h.I32(p.contact.shotDuelPercent);
 }
 
 void HASH_team(StateHasher& h, const AiTeam& t) {

@@ -157,6 +157,21 @@ struct PlayerContactRecord {
   int32_t planTick;
   int32_t planContactTick;
   Vec3 planContactPoint;
+  // The rest of the ball-contact plan: the blended-contact move (CARRIER_sequenceRef, 0 none) and the
+  // clip it plays for the contact tick, when it was made, the heading the move is played at, where the
+  // body stood, where the move must begin, where the body will be at the contact tick, and the body's
+  // movement heading and speed then.
+  uint32_t planMove;
+  uint32_t planClip;
+  int32_t planStartTick;
+  float planHeading;
+  Vec3 planStart;
+  Vec3 planAligned;
+  Vec3 planBody;
+  float planMoveHeading;
+  float planSpeed;
+  // The shot duel's share (100 after a reset): a forced ball-contact clip halves it for both players.
+  int32_t shotDuelPercent;
 };
 
 class AiPlayer {
@@ -332,6 +347,9 @@ class AiPlayer {
   // (released: the ball was let go), and handing the body's carrier animation over.
   static void EnterDribble(AiPlayer* p);
   static void LeaveBallState(AiPlayer* p, int32_t released, int32_t argument);
+  // The player leaves DRIBBLE or TRAP in play (defined by the release state, ai/defence): RELEASE_BALL,
+  // the ball let go; touch is the clip of his last touch (null for none).
+  static void StartReleaseBall(AiPlayer* p, bool wasCarrying, const Animation::Sequence* touch);
   static void HandOverCarrierAnimation(AiPlayer* p, bool clearTouch);
   // The body is nearly still with a slow ball: the ball at most 6.0 and the body at most 4.5 (above 4.0
   // the ball at most 4.5).
