@@ -164,7 +164,7 @@ void JOSTLE_exit(AiPlayer* p);
 bool JOSTLE_isBehindCarrier(const AiPlayer* opponent, const AiPlayer* carrier);
 // The direction bin of a jostling opponent around the carrier (the stand-in: -1, none).
 int32_t JOSTLE_getBin(const AiPlayer* opponent, const AiPlayer* carrier);
-// The tick stamp the blocking code sets (tick + delay) lies before now (the stand-in: always).
+// The tick stamp the block state sets (tick + delay) lies before now (ai/actions/states/block_state.h).
 bool BLOCK_isAvoidanceDelayOver();
 // The ball-contact planner: at most once a tick, a move of the player that meets the predicted ball
 // within the search horizon (100 ticks, shorter without the flag), written into his contact record

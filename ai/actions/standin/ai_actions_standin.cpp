@@ -115,9 +115,7 @@ void ACTIONSTANDIN_update(AiPlayer* p) { update(p); }
 
 // Every row of the player actions runs the one stand-in until its state is built; the exits do nothing.
 void ANIMTEST_update(AiPlayer* p) { update(p); }
-void BLOCK_update(AiPlayer* p) { update(p); }
 void JOSTLE_update(AiPlayer* p) { update(p); }
-void BLOCK_exit(AiPlayer*) {}
 void JOSTLE_exit(AiPlayer*) {}
 
 void ACTION_matchStart() {
@@ -134,17 +132,8 @@ bool ACTION_carrierSequence(AiPlayer*, BallCarrierSequence*) { return false; }
 bool ACTION_animationCarriesBall(AiPlayer*) { return false; }
 bool ACTION_bodyPointToWorld(AiPlayer*, const Vec3*, int32_t, Vec3*, Quat*) { return false; }
 
-// The later states' tests that PLAY and RUN_TO_POINT ask, until they are built: a tackle opportunity is
-// an opponent carrier within reach, nobody is sent to block, nobody idles in TRAP, and a support run
-// keeps its target.
-bool BLOCK_canReachTackle(AiPlayer* p) {
-  const AiPlayer* h = g_ballSim.holder;
-  return h && h->team != p->team && h->actor && distXZ(*h->Position(), *p->Position()) < 64.0f;
-}
-bool BLOCK_canTackleFrom(AiPlayer* p, AiPlayer* carrier) {
-  return carrier && carrier->actor && distXZ(*carrier->Position(), *p->Position()) < 70.0f;
-}
-bool BLOCK_shouldEnter(AiPlayer*) { return false; }
+// The later states' tests that PLAY and RUN_TO_POINT ask, until they are built: nobody idles in TRAP,
+// and a support run keeps its target.
 bool JOSTLE_isBehindCarrier(const AiPlayer*, const AiPlayer*) { return false; }
 int32_t JOSTLE_getBin(const AiPlayer*, const AiPlayer*) { return -1; }
 
@@ -156,9 +145,6 @@ Animation::Sequence* SKILL_pickWhileSprinting(AiPlayer*, float) { return nullptr
 bool SKILL_tryFakeShot(AiPlayer*, float) { return false; }
 bool RUN_pickSupportTarget(AiPlayer*, Vec3*) { return false; }
 bool RUN_pickSupportHeading(AiPlayer*, float*) { return false; }
-
-// Nobody blocks yet, so no avoidance delay is ever running.
-bool BLOCK_isAvoidanceDelayOver() { return true; }
 
 // Until the contact moves exist the plan is the chase's earliest meeting with the ball at a foot's
 // height (60) within the horizon, at the player's top speed.

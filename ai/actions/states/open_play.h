@@ -58,7 +58,4 @@ int32_t PLAY_jumpCount();
 bool RUN_pickSupportTarget(AiPlayer* p, Vec3* out);
 bool RUN_pickSupportHeading(AiPlayer* p, float* out);
 // The tests of the later states that PLAY asks (stand-ins until built).
-bool BLOCK_canReachTackle(AiPlayer* p);
-bool BLOCK_canTackleFrom(AiPlayer* p, AiPlayer* carrier);
-bool BLOCK_shouldEnter(AiPlayer* p);
 bool TRAP_isIdleInTrap(AiPlayer* p);

@@ -6,6 +6,7 @@
 
 #include "ai/actions/interface.h"
 #include "ai/actions/moves/turn_moves.h"
+#include "ai/actions/states/block_state.h"
 #include "ai/actions/states/open_play.h"
 #include "ai/defence/interface.h"
 #include "ai/team/interface.h"
@@ -228,7 +229,8 @@ bool PLAY_shouldJumpOver(AiPlayer* p) {
   return std::fabs(ANGLE_wrap(PLAYER_bodyMoveHeading(o) - mine)) >= 0.25f;
 }
 
-bool PLAY_shouldBlock(AiPlayer* p, bool keeperHolds) { return !keeperHolds && BLOCK_shouldEnter(p); }
+// Nobody is sent to block until the block state is filled in.
+bool PLAY_shouldBlock(AiPlayer*, bool) { return false; }
 
 bool PLAY_shouldTackleCarrier(AiPlayer* p, bool keeperHolds) {
   AiPlayer* carrier = g_ballSim.holder;
