@@ -11,6 +11,7 @@
 #include "ai/actions/moves/contact_bins.h"
 #include "ai/actions/moves/press.h"
 #include "ai/actions/states/action_queries.h"
+#include "ai/actions/states/block_state.h"
 #include "ai/actions/states/carrier_state.h"
 #include "ai/actions/states/open_play.h"
 #include "ai/defence/contact_internal.h"
@@ -227,7 +228,7 @@ void phase2(AiPlayer* p) {
     return;
   }
   p->contact.contactMiss = 1;
-  CONTACT_leaveToBlock(p);
+  BLOCK_enter(p);
 }
 
 void phase3(AiPlayer* p) {
@@ -246,7 +247,7 @@ void phase3(AiPlayer* p) {
   if (g_ballSim.kicker == p && CHASE_contactPlayerKeepsBall(p, s.ballTaken != 0))
     AiPlayer::GainBallControl(p, 0);
   else
-    CONTACT_leaveToBlock(p);
+    BLOCK_enter(p);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "ai/actions/moves/press.h"
 #include "ai/actions/moves/sequence_data.h"
 #include "ai/actions/states/action_queries.h"
+#include "ai/actions/states/block_state.h"
 #include "ai/actions/states/open_play.h"
 #include "ai/defence/contact_internal.h"
 #include "ai/defence/contact_moves.h"
@@ -159,7 +160,7 @@ void reactionPhase3(AiPlayer* p) {
   if (CHASE_contactPlayerKeepsBall(p, false))
     AiPlayer::GainBallControl(p, 0);
   else
-    CONTACT_leaveToBlock(p);
+    BLOCK_enter(p);
 }
 
 }  // namespace

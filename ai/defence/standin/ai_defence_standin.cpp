@@ -400,10 +400,6 @@ void GK_distributeUpdate(AiPlayer* p) { ACTIONSTANDIN_update(p); }
 void GK_state23Update(AiPlayer* p) { ACTIONSTANDIN_update(p); }
 void GK_state24Update(AiPlayer* p) { ACTIONSTANDIN_update(p); }
 void GK_penaltyComposureUpdate(AiPlayer* p) { ACTIONSTANDIN_update(p); }
-void RELEASEBALL_update(AiPlayer* p) { ACTIONSTANDIN_update(p); }
-void CONTACT_state35Update(AiPlayer* p) { ACTIONSTANDIN_update(p); }
-void CONTACT_state36Update(AiPlayer* p) { ACTIONSTANDIN_update(p); }
-void CONTACT_state37Update(AiPlayer* p) { ACTIONSTANDIN_update(p); }
 namespace {
 
 // The goal kick until the keeper's restart states exist: the taker goes behind the ball, waits for the
@@ -524,5 +520,3 @@ void AVOID_environmentStep(AiPlayer*) {}
 // The stand-in keeper distributes at once: no distribution is ever under way.
 int32_t KEEPER_getDistributionStep(const AiPlayer*) { return 0; }
 
-// No contact move meets the ball yet: a post guard never clears off the line.
-bool CONTACT_pickBallContactMove(AiPlayer*, bool, bool, bool) { return false; }
