@@ -191,6 +191,10 @@ float MatchActor::GetSequenceTime() const { return m_pending ? m_pending->GetTim
 
 Sequence* MatchActor::GetCurrentSequence() const { return m_pending ? m_pending->GetSequence() : nullptr; }
 
+Sequence* MatchActor::GetCannedSequence() const {
+  return IsCanned(m_pending.Get()) ? m_pending->GetSequence() : nullptr;
+}
+
 bool MatchActor::IsCannedMirrored() const {
   return IsCanned(m_pending.Get()) && static_cast<const CannedSequenceInstance*>(m_pending.Get())->Mirror();
 }

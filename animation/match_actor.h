@@ -101,6 +101,8 @@ class MatchActor : public ActorAnim {
   void SetHeadTarget(const Vec3* target, bool fromPose, float maxUp, float maxDown);
   float GetSequenceTime() const;
   Sequence* GetCurrentSequence() const;
+  // The current sequence when the current instance is a canned clip, else null.
+  Sequence* GetCannedSequence() const;
   bool IsCannedMirrored() const;
 
   // Idles, the walk/run switch and predictions.

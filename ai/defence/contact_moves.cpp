@@ -131,6 +131,15 @@ bool contactSample(const Sequence* move, int32_t ticks, float* distance, float* 
   return true;
 }
 
+// The clip the plan's move plays for its contact tick: a blended-contact move's nearest member, or the
+// plan's clip itself.
+const Sequence* planClip(const AiPlayer* p) {
+  const Sequence* m = CARRIER_sequence(p->contact.interceptSequence);
+  if (m == nullptr || m->GetKind() != 4) return m;
+  const int32_t ticks = p->contact.planContactTick - p->contact.interceptStartTick;
+  return static_cast<const Animation::BlendedContactSequence*>(m)->GetNearestMember(ticks);
+}
+
 // Fills state 35's work area from the plan.
 void enterMoveState(AiPlayer* p, int32_t endTick) {
   const PlayerContactRecord& plan = p->contact;
@@ -141,33 +150,11 @@ void enterMoveState(AiPlayer* p, int32_t endTick) {
   s.serialAtStart[0] = s.serialAtStart[1] = g_ballSim.flightSerial;
   s.contactTick = plan.planContactTick;
   s.endTick = endTick;
-  s.windowStart = plan.planStartTick;
+  s.windowStart = plan.interceptStartTick;
   s.windowEnd = endTick;
-  s.startPoint = plan.planStart;
-  s.bodyPoint = plan.planBody;
+  s.startPoint = plan.interceptRoot;
+  s.bodyPoint = plan.interceptContactRoot;
   s.holderAtStart = TACKLE_playerRef(g_ballSim.holder);
-}
-
-// A move aimed straight at the ball just after the player's team lost it, in the half he defends, is
-// turned a twelfth of a turn off the ball's line (toward his facing) and counts as done.
-void aimOff(AiPlayer* p) {
-  const BallSim& b = g_ballSim;
-  const AiTeam* holderTeam = b.holder != nullptr ? b.holder->team : nullptr;
-  const AiTeam* previousTeam = b.prevHolder != nullptr ? b.prevHolder->team : nullptr;
-  if (holderTeam == previousTeam || now() - b.changeTick > kAimOffAge) return;
-  const int32_t half = p->Position()->z >= 0.0f ? 1 : 0;
-  if (half == p->team->side) return;
-  PlayerContactRecord& plan = p->contact;
-  const float facing = facingOf(p);
-  const float plus = plan.planHeading + kAimOff;
-  const float minus = plan.planHeading - kAimOff;
-  plan.planHeading = std::fabs(ANGLE_wrap(plus - facing)) < std::fabs(ANGLE_wrap(minus - facing)) ? plus : minus;
-  MoveScratch& s = move(p);
-  float distance = 0.0f, heading = 0.0f;
-  if (contactSample(CARRIER_sequence(plan.planMove), plan.planContactTick - plan.planStartTick, &distance, &heading))
-    MATH_pointAtHeading(&plan.planAligned, distance, heading + plan.planHeading, &s.contactPoint);
-  s.done = 1;
-  s.aimedOff = 1;
 }
 
 Animation::InstanceRef* onMoveEnd(Animation::InstanceRef* result, Animation::ActorAnim* actor,
@@ -183,21 +170,19 @@ Animation::InstanceRef* onMoveEnd(Animation::InstanceRef* result, Animation::Act
 
 void phase0(AiPlayer* p) {
   const PlayerContactRecord& plan = p->contact;
-  if (now() < plan.planStartTick) {
+  if (now() < plan.interceptStartTick) {
     Vec3 ahead{};
-    MATH_pointAtHeading(p->Position(), 240.0f, plan.planMoveHeading, &ahead);
+    MATH_pointAtHeading(p->Position(), 240.0f, plan.interceptMoveHeading, &ahead);
     BODY_setMoveTarget(p->actor, &ahead, 0);
-    AiPlayer::SetDesiredSpeed(p, plan.planSpeed);
+    AiPlayer::SetDesiredSpeed(p, animSpeed(p));
     return;
   }
   p->contact.lastReactionTick = now();
-  Sequence* clip = CARRIER_sequence(plan.planClip);
-  Sequence* moveSeq = CARRIER_sequence(plan.planMove);
+  Sequence* moveSeq = CARRIER_sequence(plan.interceptSequence);
+  const Sequence* clip = planClip(p);
   const float blend = clip != nullptr ? static_cast<float>(clip->motion.blendTicks) : 0.0f;
-  if (moveSeq != nullptr)
-    CONTACT_playMove(p, moveSeq, plan.planContactTick - now(), plan.planHeading, blend, &onMoveEnd);
-  else if (clip != nullptr)
-    CONTACT_playClip(p, clip, plan.planHeading, blend, &onMoveEnd);
+  // A blended-contact move timed to meet the ball at the contact tick, or the plan's clip itself.
+  CONTACT_playMove(p, moveSeq, plan.planContactTick - now(), plan.interceptFacing, blend, &onMoveEnd);
   CONTACT_reportTackle(p, g_ballSim.lastToucher, 4);
   p->actionState.phase = 1;
   p->actionState.ticksInState = 0;
@@ -319,22 +304,22 @@ bool CONTACTPLAN_buildFromTable(AiPlayer* p) {
   contactSample(moveSeq, ticks, &dE, &hE);
   const float toBall = ANGLE_headingXZ(p->Position(), &g);
   const float j = ANGLE_wrap(toBall - hE);
-  plan.planMove = CARRIER_sequenceRef(moveSeq);
-  plan.planClip = CARRIER_sequenceRef(clip);
-  plan.planStartTick = now();
+  plan.interceptSequence = CARRIER_sequenceRef(moveSeq);
+  plan.interceptStartTick = now();
   plan.planContactTick = now() + ticks;
-  plan.planHeading = AIMATH_approachAngle(facing, j, kHeadingStep);
-  plan.planStart = *p->Position();
+  plan.interceptFacing = AIMATH_approachAngle(facing, j, kHeadingStep);
+  plan.interceptRoot = *p->Position();
   Vec3 n = g;
   MATH_pointAtHeading(&g, -dE, toBall, &n);
   const float toN = distXZ(*p->Position(), n);
-  plan.planAligned = *p->Position();
+  plan.interceptNeededRoot = *p->Position();
   MATH_pointAtHeading(p->Position(), std::fmin(toN, kAlignPerTick * static_cast<float>(ticks)),
-                      ANGLE_headingXZ(p->Position(), &n), &plan.planAligned);
-  plan.planBody = plannedBodyPoint(moveSeq, clip, plan.planAligned, plan.planHeading, ticks);
+                      ANGLE_headingXZ(p->Position(), &n), &plan.interceptNeededRoot);
+  // The body point at the contact too, so that the take at the contact tick measures against this plan's.
+  plan.interceptContactRoot = plannedBodyPoint(moveSeq, clip, plan.interceptNeededRoot, plan.interceptFacing, ticks);
   plan.planContactPoint = g;
-  plan.planMoveHeading = a->GetMoveHeading();
-  plan.planSpeed = a->speed;
+  plan.interceptMoveHeading = a->GetMoveHeading();
+  plan.interceptKey = {dE, hE, 0.0f};
   plan.planValid = 1;
   return true;
 }
@@ -345,7 +330,7 @@ bool CONTACTPLAN_buildFromTable(AiPlayer* p) {
 bool CONTACT_startContactMove(AiPlayer* p, int32_t, bool tableFlag) {
   if (p == nullptr || p->actor == nullptr) return false;
   p->contact.contactMiss = 0;
-  const bool planned = tableFlag ? CONTACTPLAN_buildFromTable(p) : CONTACTPLAN_build(p, 0, false);
+  const bool planned = tableFlag ? CONTACTPLAN_buildFromTable(p) : TRANSITION_findInterceptMove(p, false);
   if (!CONTACT_isAllowed(p) || !planned) return false;
   const Animation::MatchActor* a = ACTION_actor(p);
   const Animation::SequenceInstance* current = a != nullptr ? a->Pending().Get() : nullptr;
@@ -355,14 +340,25 @@ bool CONTACT_startContactMove(AiPlayer* p, int32_t, bool tableFlag) {
     aimOffAllowed = !(marking->IsFacingTarget() || g_ballSim.holder == nullptr);
   }
   const PlayerContactRecord& plan = p->contact;
-  Sequence* clip = CARRIER_sequence(plan.planClip);
-  const int32_t endTick = plan.planStartTick + static_cast<int32_t>(Animation::SEQ_getEndTime(clip));
+  const Sequence* clip = planClip(p);
+  const int32_t endTick = plan.interceptStartTick + static_cast<int32_t>(Animation::SEQ_getEndTime(clip));
   enterMoveState(p, endTick);
   const int32_t left = plan.planContactTick - now();
   if (Animation::MatchActor* body = ACTION_actor(p))
-    body->SetLocomotion(plan.planAligned.x - plan.planStart.x, plan.planAligned.z - plan.planStart.z,
+    body->SetLocomotion(plan.interceptNeededRoot.x - plan.interceptRoot.x, plan.interceptNeededRoot.z - plan.interceptRoot.z,
                         static_cast<float>(left > 1 ? left : 1), true, false);
-  if (aimOffAllowed) aimOff(p);
+  if (aimOffAllowed) {
+    // A move just after his team lost the ball, outside his half, is turned a twelfth of a turn off the
+    // ball's line and counts as done.
+    p->contact.interceptAside = 0;
+    INTERCEPT_turnAside(p);
+    if (p->contact.interceptAside != 0) {
+      MoveScratch& s = move(p);
+      s.contactPoint = p->contact.interceptAsidePoint;
+      s.done = 1;
+      s.aimedOff = 1;
+    }
+  }
   CONTACT_state35Update(p);
   return true;
 }
@@ -370,19 +366,17 @@ bool CONTACT_startContactMove(AiPlayer* p, int32_t, bool tableFlag) {
 bool CONTACT_startGivenContactMove(AiPlayer* p, Sequence* clip, const Vec3* start, float headingTerm, int32_t ticks) {
   if (p == nullptr || p->actor == nullptr || start == nullptr) return false;
   PlayerContactRecord& plan = p->contact;
-  plan.planMove = 0;
-  plan.planClip = CARRIER_sequenceRef(clip);
-  plan.planStartTick = now();
+  plan.interceptSequence = CARRIER_sequenceRef(clip);
+  plan.interceptStartTick = now();
   plan.planContactTick = now() + ticks;
-  plan.planHeading = headingTerm;
-  plan.planStart = *start;
-  plan.planAligned = *start;
+  plan.interceptFacing = headingTerm;
+  plan.interceptRoot = *start;
+  plan.interceptNeededRoot = *start;
   // The body point of this move, so that the take at the contact tick measures against it and not
   // against an earlier plan's.
-  plan.planBody = plannedBodyPoint(nullptr, clip, *start, headingTerm, ticks);
+  plan.interceptContactRoot = plannedBodyPoint(nullptr, clip, *start, headingTerm, ticks);
   plan.planContactPoint = ballAhead(ticks);
-  plan.planMoveHeading = moveHeadingOf(p);
-  plan.planSpeed = animSpeed(p);
+  plan.interceptMoveHeading = moveHeadingOf(p);
   enterMoveState(p, now() + static_cast<int32_t>(Animation::SEQ_getEndTime(clip)));
   CONTACT_state35Update(p);
   return true;

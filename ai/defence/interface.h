@@ -30,6 +30,14 @@ bool CONTACT_isTackleable(AiPlayer* p);
 // admits clips of flag 0x1, forced answers a touch 8 ticks ahead (and halves both shot-duel shares),
 // anyHeight skips the height test; true when one started.
 bool CONTACT_pickBallContactMove(AiPlayer* p, bool allowFlagged, bool forced, bool anyHeight);
+// The marking code's three sequence data sets, built and freed with the bank's action tables; and the
+// carrier notice handed to a player whose body plays a marking instance (its OnCarrierTouch with the
+// ticks to the touch and the touch point, its OnCarrierMove with the ticks to the move, the carrier's
+// movement heading and the announcer's value). The stand-in has no data sets and no marking instance.
+void MARKING_buildDataSets();
+void MARKING_freeDataSets();
+void MARKING_tellCarrierTouch(AiPlayer* p, int32_t ticks, const Vec3* point);
+void MARKING_tellCarrierMove(AiPlayer* p, int32_t ticks, float heading, float value);
 
 class AiPlayer;
 struct AiTeam;

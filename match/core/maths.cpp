@@ -346,6 +346,9 @@ float EndFacing(const Animation::Sequence* s) {
 
 }  // namespace
 
+bool MATH_isClearlyLess(float a, float b, float margin) { return b - margin > a; }
+bool MATH_isLessOrClose(float a, float b, float margin) { return b - margin > a || std::fabs(a - b) < margin; }
+
 float SEQ_headingDifference(float a, float b) {
   return ANGLE_wrapHalfTurn(ANGLE_wrapHalfTurn(a) - ANGLE_wrapHalfTurn(b));
 }

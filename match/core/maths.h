@@ -59,6 +59,10 @@ void VEC3_lerp(const Vec3* p, const Vec3* q, float t, Vec3* out);
 void AIMATH_quadBezier(const Vec3* p0, const Vec3* p1, const Vec3* p2, float t, Vec3* out);
 // d + (e - d) x clamp((a - b) / (c - b), 0, 1).
 float AIMATH_remapClamped(float a, float b, float c, float d, float e);
+// a lies below b by more than margin (b - margin > a).
+bool MATH_isClearlyLess(float a, float b, float margin);
+// a lies below b by more than margin, or within margin of it.
+bool MATH_isLessOrClose(float a, float b, float margin);
 
 // x reduced modulo half a turn into [-0.25, 0.25): directions half a turn apart are the same line.
 float ANGLE_wrapHalfTurn(float x);

@@ -317,15 +317,16 @@ void HASH_player(StateHasher& h, const AiPlayer& p) {
   h.I32(p.contact.planTick);
   h.I32(p.contact.planContactTick);
   h.Vec(p.contact.planContactPoint);
-  h.U32(p.contact.planMove);
-  h.U32(p.contact.planClip);
-  h.I32(p.contact.planStartTick);
-  h.F32(p.contact.planHeading);
-  h.Vec(p.contact.planStart);
-  h.Vec(p.contact.planAligned);
-  h.Vec(p.contact.planBody);
-  h.F32(p.contact.planMoveHeading);
-  h.F32(p.contact.planSpeed);
+  h.I32(static_cast<int32_t>(p.contact.interceptSequence));
+  h.Vec(p.contact.interceptKey);
+  h.I32(p.contact.interceptStartTick);
+  h.F32(p.contact.interceptFacing);
+  h.Vec(p.contact.interceptRoot);
+  h.Vec(p.contact.interceptNeededRoot);
+  h.F32(p.contact.interceptMoveHeading);
+  h.Vec(p.contact.interceptContactRoot);
+  h.Vec(p.contact.interceptAsidePoint);
+  h.I32(p.contact.interceptAside);
   h.I32(p.contact.shotDuelPercent);
 }
 

@@ -156,20 +156,21 @@ struct PlayerContactRecord {
   uint8_t planValid;
   int32_t planTick;
   int32_t planContactTick;
-  Vec3 planContactPoint;
-  // The rest of the ball-contact plan: the blended-contact move (CARRIER_sequenceRef, 0 none) and the
-  // clip it plays for the contact tick, when it was made, the heading the move is played at, where the
-  // body stood, where the move must begin, where the body will be at the contact tick, and the body's
-  // movement heading and speed then.
-  uint32_t planMove;
-  uint32_t planClip;
-  int32_t planStartTick;
-  float planHeading;
-  Vec3 planStart;
-  Vec3 planAligned;
-  Vec3 planBody;
-  float planMoveHeading;
-  float planSpeed;
+  Vec3 planContactPoint;  // the ball at the contact
+  // The intercept move of the plan (TRANSITION_findInterceptMove): its sequence (bank handle plus one,
+  // 0 none), the contact key at the contact tick (root-relative x, y, z), the tick it was found, the
+  // facing it needs, his root then, the root point it needs, his movement heading then and his root at
+  // the contact. INTERCEPT_turnAside's contact point and flag when a standing tackle turned it aside.
+  uint32_t interceptSequence;
+  Vec3 interceptKey;
+  int32_t interceptStartTick;
+  float interceptFacing;
+  Vec3 interceptRoot;
+  Vec3 interceptNeededRoot;
+  float interceptMoveHeading;
+  Vec3 interceptContactRoot;
+  Vec3 interceptAsidePoint;
+  uint8_t interceptAside;
   // The shot duel's share (100 after a reset): a forced ball-contact clip halves it for both players.
   int32_t shotDuelPercent;
 };

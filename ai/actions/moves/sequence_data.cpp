@@ -6,6 +6,7 @@
 
 #include "ai/actions/instances/prescription.h"
 #include "ai/actions/interface.h"
+#include "ai/actions/moves/contact_bins.h"
 #include "ai/actions/moves/contact_moves.h"
 #include "ai/actions/moves/dribble_moves.h"
 #include "ai/actions/moves/kick_moves.h"
@@ -264,6 +265,8 @@ void createTurnData(Animation::SequenceBank*) {
   g_steeredTurnsStarted = 0;
   g_dribbleCounts = DribbleCounts{};
   TURN_createDataSet();
+  TRANSITION_initTables();
+  BLOCKDATA_init();
   MOVEGROUP_buildLocomotionTable();
   WALL_init();
   TRAP_initMoves();
@@ -303,6 +306,8 @@ void destroyTurnData() {
                  static_cast<int>(t.contacts), static_cast<int>(t.fouls), static_cast<int>(t.misses));
   }
   TURN_destroyDataSet();
+  TRANSITION_freeTables();
+  BLOCKDATA_free();
   std::memset(&g_tackleMoveTables, 0, sizeof g_tackleMoveTables);
   for (ContactMove& m : g_contactMoves) m = ContactMove{};
   TRAP_clearMoves();

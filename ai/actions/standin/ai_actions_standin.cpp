@@ -165,7 +165,6 @@ bool CONTACTPLAN_build(AiPlayer* p, int32_t, bool flag) {
 }
 
 // The contests of the later states the trap asks about answer no.
-bool BLOCK_isInLineToBall(AiPlayer*, AiPlayer*) { return false; }
 bool JOSTLE_start(AiPlayer*, AiPlayer*) { return false; }
 
 // The stand-in contests nothing, and the body's steering and timed moves are left to its own locomotion.

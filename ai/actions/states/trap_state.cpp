@@ -7,6 +7,7 @@
 #include "ai/actions/instances/dribble_instance.h"
 #include "ai/actions/instances/trap_instance.h"
 #include "ai/actions/interface.h"
+#include "ai/actions/moves/press.h"
 #include "ai/actions/moves/sequence_data.h"
 #include "ai/actions/moves/trap_moves.h"
 #include "ai/actions/moves/turn_moves.h"

@@ -378,13 +378,13 @@ TEST_F(ContactMove, TheTablePlannerRefusesAHighFarOrSidewaysBall) {
                {{0.0f, 16.0f, 70.0f}, true}};
   for (const auto& c : cases) {
     me->contact.planValid = 0;
-    me->contact.planStartTick = -1;
+    me->contact.interceptStartTick = -1;
     g_ballSim.livePos = c.ball;
     EXPECT_EQ(CONTACTPLAN_buildFromTable(me), c.planned) << c.ball.x << " " << c.ball.y << " " << c.ball.z;
-    EXPECT_EQ(me->contact.planStartTick == g_aiEngine.matchTick, c.planned);
+    EXPECT_EQ(me->contact.interceptStartTick == g_aiEngine.matchTick, c.planned);
   }
   // The aligned start moved toward the ball's meeting point by at most 3 a tick to the contact (5).
-  EXPECT_NEAR(std::sqrt(MATH_distSqXZ(&me->contact.planAligned, me->Position())), 15.0f, 1e-3f);
+  EXPECT_NEAR(std::sqrt(MATH_distSqXZ(&me->contact.interceptNeededRoot, me->Position())), 15.0f, 1e-3f);
   EXPECT_EQ(me->contact.planContactTick, g_aiEngine.matchTick + 5);
 }
 
