@@ -44,7 +44,6 @@ constexpr float kTakeTolerance = 8.0f;
 constexpr float kLegReach = 80.0f;
 constexpr float kAlignPerTick = 3.0f;
 constexpr float kHeadingStep = 0.0138889f;
-constexpr int32_t kAimOffAge = 60;
 constexpr float kAimOff = 1.0f / 12.0f;
 constexpr float kPokeElevation = 0.0222222f;
 constexpr float kPokeClear = 96.0f;

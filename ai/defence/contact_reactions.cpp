@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "ai/actions/interface.h"
+#include "ai/actions/moves/contact_bins.h"
 #include "ai/actions/moves/press.h"
 #include "ai/actions/moves/sequence_data.h"
 #include "ai/actions/states/action_queries.h"
@@ -126,7 +127,7 @@ void reactionPhase1(AiPlayer* p) {
     Vec3 ahead{};
     BALL_getFuturePos(10, true, &ahead);
     const float h = ANGLE_headingXZ(p->Position(), &ahead);
-    TURN_createSteeredInstance(&turn, a, h, h, 0.0f, 5.0f, 0.0625f, 0.0625f, 0.0625f, 2.0f, 4.0f, 0.111111f);
+    TURN_createSteeredInstance(&turn, a, h, h, 5.0f, 0.0625f, 0.0625f, 0.0625f, 2.0f, 4.0f, 0.111111f);
   }
   st.ticksInState = 0;
   if (!turn) {

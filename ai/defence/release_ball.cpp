@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "ai/actions/interface.h"
+#include "ai/actions/moves/press.h"
 #include "ai/actions/states/action_queries.h"
 #include "ai/actions/states/carrier_state.h"
 #include "ai/actions/states/open_play.h"

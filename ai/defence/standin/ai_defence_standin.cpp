@@ -520,7 +520,5 @@ void AVOID_environmentStep(AiPlayer*) {}
 // The stand-in keeper distributes at once: no distribution is ever under way.
 int32_t KEEPER_getDistributionStep(const AiPlayer*) { return 0; }
 
-void MARKING_buildDataSets() {}
-void MARKING_freeDataSets() {}
 void MARKING_tellCarrierTouch(AiPlayer*, int32_t, const Vec3*) {}
 void MARKING_tellCarrierMove(AiPlayer*, int32_t, float, float) {}
