@@ -244,8 +244,9 @@ bool CONTACT_isAheadOfHolder(const AiPlayer* p, const AiPlayer* holder) {
   const Vec3& ball = g_ballSim.livePos;
   if (!(MATH_distSqXZ(p->Position(), &ball) < MATH_distSqXZ(holder->Position(), &ball))) return false;
   const float toBall = ANGLE_headingXZ(p->Position(), &ball);
-  // The facing test is a plain difference, as the rule is written.
-  if (!(std::fabs(facingOf(p) - toBall) < kAheadAngle)) return false;
+  // The facing is compared the short way round: a plain difference of the two headings would fail a
+  // player who faces the ball across the half-turn seam.
+  if (!(std::fabs(ANGLE_wrap(facingOf(p) - toBall)) < kAheadAngle)) return false;
   return std::fabs(ANGLE_wrap(ANGLE_headingXZ(p->Position(), holder->Position()) - toBall)) > kAheadAngle;
 }
 

@@ -13,6 +13,7 @@
 #include "ai/team/interface.h"
 #include "animation/match_actor.h"
 #include "animation/sequence.h"
+#include "ai/defence/defence_keys.h"
 #include "foundation/system/tunable.h"
 #include "match/ball/ball.h"
 #include "match/ball/field.h"
@@ -38,7 +39,6 @@ Tunable<float> kOflSafeDistance{"OFL_EVAL_SAFE_DISTANCE"};
 Tunable<float> kOflSpaceMod{"OFL_SPACE_MOD"};
 Tunable<float> kOflTowardGoalMod{"OFL_TOWARD_GOAL_MOD"};
 Tunable<float> kOflAvailTimeMod{"OFL_AVAIL_TIME_MOD"};
-Tunable<float> kWingX{"WING_X_POS"};
 
 int32_t now() { return g_aiEngine.matchTick; }
 

@@ -341,6 +341,33 @@ TEST_F(ContactMove, AtTheContactTickTheBallIsTakenWithin8OfBothPoints) {
   }
 }
 
+TEST_F(ContactMove, ALegContactBeforeTheWindowMakesTheMoverReact) {
+  // The holder stands 12 in front of my left side, running at 4; my move meets the ball 5 ticks on.
+  // Ahead of him (the ball nearer me, in front of me, off my line to him) I have 6 ticks, else 3: a
+  // contact 4 ticks early goes on in the first case and sends me into a reaction in the second.
+  const struct {
+    Vec3 ball;
+    bool reacts;
+  } cases[] = {{{-30.0f, 0.0f, 0.0f}, false}, {{0.0f, 0.0f, -40.0f}, true}};
+  for (const auto& c : cases) {
+    Put(me, ACTIONSTATE_PLAY);
+    AiPlayer::SetActionState(me, ACTIONSTATE_PLAY, false, 0, 0);
+    AiPlayer::SetActionState(other, ACTIONSTATE_PLAY, false, 0, 0);
+    Place(me, 0.0f, 0.0f, 0.75f);
+    Place(other, 0.0f, 12.0f, 0.5f);
+    Body(other)->speed = 4.0f;
+    g_ballSim.livePos = c.ball;
+    g_ballSim.holder = other;
+    int32_t capsule = -1;
+    ASSERT_TRUE(CONTACT_legsTouch(me, other, &capsule));
+    const Vec3 at = *me->Position();
+    ASSERT_TRUE(CONTACT_startGivenContactMove(me, Named("STILL"), &at, 0.75f, 5));
+    Step(me);
+    EXPECT_EQ(me->actionState.state == ACTIONSTATE_CONTACT36, c.reacts) << c.ball.x;
+  }
+  g_ballSim.holder = nullptr;
+}
+
 TEST_F(ContactMove, ABallAQuarterTurnOffTheFacingIsMissed) {
   Start();
   me->actionState.phase = 2;
