@@ -327,6 +327,7 @@ void HASH_player(StateHasher& h, const AiPlayer& p) {
   h.Vec(p.contact.interceptContactRoot);
   h.Vec(p.contact.interceptAsidePoint);
   h.I32(p.contact.interceptAside);
+  h.I32(p.contact.shotDuelPercent);
 }
 
 void HASH_team(StateHasher& h, const AiTeam& t) {

@@ -555,3 +555,21 @@ bool ACTION_isRestartTaker(const AiPlayer* p) {
     default: return false;
   }
 }
+
+// The contact code's view of the dribbler's next touch: its tick, the heading from the ball to where it
+// sends the ball, and its kind (0x2 a sprint touch, else 0x1 an ordinary one).
+bool DRIBBLE_getQueuedTouch(AiPlayer* p, int32_t* outTick, float* outHeading, uint32_t* outFlags) {
+  if (p == nullptr || !dribbling(p) || p->actionState.phase != 2) return false;
+  const BallCarrierState* s = carrier(p);
+  if (s->touchTick <= now()) return false;
+  if (outTick != nullptr) *outTick = s->touchTick;
+  if (outHeading != nullptr) *outHeading = ANGLE_headingXZ(&g_ballSim.livePos, &s->touchPoint);
+  if (outFlags != nullptr) *outFlags = s->sprinting != 0 ? 0x2u : 0x1u;
+  return true;
+}
+
+bool DRIBBLE_queueMove(AiPlayer* p, const Animation::Sequence* clip) {
+  if (p == nullptr || clip == nullptr || (!dribbling(p) && stateOf(p) != ACTIONSTATE_TRAP)) return false;
+  carrier(p)->plan.nextMove = CARRIER_sequenceRef(clip);
+  return true;
+}

@@ -452,10 +452,11 @@ void AiPlayer::LeaveBallState(AiPlayer* p, int32_t released, int32_t) {
     p->actionState.argA = static_cast<int32_t>(left);
   } else if (released == 0) {
     SetActionState(p, ACTIONSTATE_PLAY, false, 0, 0);
-  } else if (struck && dribbling) {
-    SetActionState(p, ACTIONSTATE_RELEASE_BALL, false, 0, 0);
   } else {
-    SetActionState(p, ACTIONSTATE_RELEASE_BALL, false, 0, 0);
+    // The clip of a struck ball is his last touch, which the release state plays out.
+    const Animation::MatchActor* a = actorOf(p);
+    const Animation::Sequence* touch = struck && dribbling && a != nullptr ? a->GetCurrentSequence() : nullptr;
+    StartReleaseBall(p, g_ballSim.holder == p, touch);
   }
   BALL_clearScheduledTouch(p);
 }
