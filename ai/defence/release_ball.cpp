@@ -34,6 +34,8 @@ Tunable<float> kFsDistanceMod{"FS_DISTANCE_MOD"};
 Tunable<float> kOflThreatX{"OFL_THREAT_DISTANCE_X"};
 Tunable<float> kOflThreatZ{"OFL_THREAT_DISTANCE_Z"};
 Tunable<float> kOflBoxThreatX{"OFL_BOX_THREAT_DISTANCE_X"};
+// Bound with its neighbours so the tunable file's key is known, though no rule of the searches reads it.
+[[maybe_unused]] Tunable<float> kOflBoxThreatZ{"OFL_BOX_THREAT_DISTANCE_Z"};
 Tunable<float> kOflBoxGoalPostZ{"OFL_BOX_THREAT_GOAL_POST_Z"};
 Tunable<float> kOflSafeDistance{"OFL_EVAL_SAFE_DISTANCE"};
 Tunable<float> kOflSpaceMod{"OFL_SPACE_MOD"};
