@@ -382,11 +382,6 @@ void BALL_handleFreeBall() {
   g_triedSerial[team][slot(best)] = b.flightSerial;
 }
 
-// The stand-in keeps a deflected ball as it leaves the body.
-void BALL_adjustDeflectedLaunch(const Vec3* in, Vec3* out) {
-  if (in && out) *out = *in;
-}
-
 // The goalkeeping and defending rows of the action-state table run the player actions' stand-in until
 // their states are built.
 void GK_playUpdate(AiPlayer* p) { ACTIONSTANDIN_update(p); }
@@ -516,10 +511,6 @@ void GK_waveUpfieldUpdate(AiPlayer* p) {
   }
   ACTIONSTANDIN_update(p);
 }
-
-// Nobody jostles or steers round the others.
-void AVOID_jostleStep(AiPlayer*) {}
-void AVOID_environmentStep(AiPlayer*) {}
 
 // The stand-in keeper distributes at once: no distribution is ever under way.
 int32_t KEEPER_getDistributionStep(const AiPlayer*) { return 0; }

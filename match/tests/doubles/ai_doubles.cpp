@@ -151,12 +151,19 @@ void ACTION_slideBody(AiPlayer* p, float dx, float dz, float ticks, int32_t deca
 bool CHASE_switchHumanPlayer(AiPlayer*, bool, float) { return false; }
 void GK_countdownStep(AiPlayer*) {}
 void GK_delayedActionStep(AiPlayer*) {}
-void AVOID_jostleStep(AiPlayer* p) {
+void PLAYER_separateFromOthers(AiPlayer* p) {
   if (Ai().jostleStep) Ai().jostleStep(p);
 }
-void AVOID_environmentStep(AiPlayer* p) {
+void ENV_collidePlayer(AiPlayer* p) {
   if (Ai().environmentStep) Ai().environmentStep(p);
 }
+void SPACING_countTick() {}
+void SPACING_resetAll() {}
+void SPACING_clearCounts() {}
+void SPACING_hashRecords(StateHasher&) {}
+void ENV_buildStaticSegments() {}
+void ENV_buildMeshEdges() {}
+void ENV_freeMeshEdges() {}
 
 void TeamController::Create(AiTeam*) {}
 void TeamController::Shutdown(AiTeam*) {}

@@ -92,5 +92,7 @@ void GAME_installRenderLinks() {
   HUD_setLinks(&hud);
   // The rows of the engine's notifications name their players by the HUD's slots.
   AI_setPlayerKeyHook(HUD_playerKey);
+  // The bodies' obstacle pass rests while a cut-scene moves them.
+  AI_setCutsceneHook(NIS_isPlaying);
 }
 
