@@ -276,6 +276,24 @@ void ENV_collidePlayer(AiPlayer* p) {
   }
 }
 
+bool ENV_isInObstacle(const AiPlayer* p) {
+  if (!usable(p)) return false;
+  const Vec3 at = p->actor->position;
+  if (ENV_isInsidePitch(&at, p)) return false;
+  const float near = ENV_margin(p) * 0.5f;
+  const auto within = [&](const EnvSegment& s) {
+    Vec3 k;
+    AIMATH_closestPointOnSegment(&k, &s.a, &s.b, &at);
+    return len3(sub(at, k)) < near;
+  };
+  for (const EnvEnd& e : g_static.ends)
+    for (const EnvSegment& s : e.nets)
+      if (within(s)) return true;
+  for (int32_t i = 0; i < g_edgeCount; ++i)
+    if (within(g_edges[i])) return true;
+  return false;
+}
+
 void ENV_keepBallInArea(AiPlayer* keeper, const EnvSegment* line) {
   if (!usable(keeper) || line == nullptr) return;
   const Vec3 ball = g_ballSim.livePos;

@@ -76,6 +76,10 @@ bool ENV_isInGoalZone0(const Vec3* point, const AiPlayer* p);
 bool ENV_isInGoalZone1(const Vec3* point, const AiPlayer* p);
 float ENV_margin(const AiPlayer* p);
 
+// The body ends within half his margin of a net panel or a low mesh edge (the play log's check that
+// nobody stands in a net or behind the boards).
+bool ENV_isInObstacle(const AiPlayer* p);
+
 // The tick before which no obstacle reaction is chosen for the player (set by a stop).
 int32_t ENV_getLockoutTick(const AiPlayer* p);
 void ENV_setLockoutTick(AiPlayer* p, int32_t tick);

@@ -9,6 +9,7 @@
 #include "ai/actions/states/carrier_state.h"
 #include "ai/actions/states/open_play.h"
 #include "ai/defence/body_contact.h"
+#include "ai/defence/environment.h"
 #include "ai/defence/interface.h"
 #include "ai/defence/tackle.h"
 #include "ai/defence/tackle_internal.h"
@@ -213,6 +214,9 @@ void SPACING_countTick() {
       AiPlayer* p = t->players[i];
       if (!usable(p)) continue;
       ++g_counts.playerTicks;
+      if (ENV_isInObstacle(p)) ++g_counts.inObstacleTicks;
+      if (p->role == 0 && GK_isHoldingBall(p) && !FIELD_inTeamPenaltyArea(p->team->side & 1, &g_ballSim.livePos, 0.0f))
+        ++g_counts.keeperBallOutTicks;
       if (!collidable(p) || lying(p)) continue;
       AiPlayer* near[kMaxNeighbours];
       int32_t n = 0;

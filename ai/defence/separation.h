@@ -60,6 +60,8 @@ struct SpacingCounts {
   int32_t sidesteps;
   int32_t bumps;
   int32_t envReactions;
+  int64_t inObstacleTicks;   // player-ticks ending within half his margin of a net panel or a board
+  int64_t keeperBallOutTicks;  // ticks a goalkeeper ends holding the ball outside his area
 };
 const SpacingCounts& SPACING_counts();
 void SPACING_clearCounts();

@@ -18,6 +18,7 @@
 #include "ai/actions/moves/trap_moves.h"
 #include "ai/actions/moves/turn_moves.h"
 #include "ai/actions/states/open_play.h"
+#include "ai/defence/separation.h"
 #include "ai/defence/tackle.h"
 #include "animation/anim_system.h"
 #include "foundation/tunables/game_keys.h"
@@ -304,6 +305,17 @@ void destroyTurnData() {
                  static_cast<int>(t.started), static_cast<int>(t.blocks), static_cast<int>(t.strips),
                  static_cast<int>(t.pairs), static_cast<int>(t.slides), static_cast<int>(t.ballsWon),
                  static_cast<int>(t.contacts), static_cast<int>(t.fouls), static_cast<int>(t.misses));
+  }
+  if (kStandinPlayLog.Get() != 0) {
+    const SpacingCounts& b = SPACING_counts();
+    const double share = b.playerTicks > 0 ? 100.0 * static_cast<double>(b.closeTicks) / static_cast<double>(b.playerTicks) : 0.0;
+    PRINT_printf(PRINT_CH_ALERT,
+                 "Bodies: %.2f%% of %lld player-ticks with two collidable upright bodies nearer than 18, %d sidesteps, "
+                 "%d bumps, %d obstacle reactions; %lld player-ticks ended in a net or behind the boards, %lld "
+                 "keeper-ticks with the ball outside his area\n",
+                 share, static_cast<long long>(b.playerTicks), static_cast<int>(b.sidesteps), static_cast<int>(b.bumps),
+                 static_cast<int>(b.envReactions), static_cast<long long>(b.inObstacleTicks),
+                 static_cast<long long>(b.keeperBallOutTicks));
   }
   TURN_destroyDataSet();
   TRANSITION_freeTables();
