@@ -215,7 +215,8 @@ void SPACING_countTick() {
       if (!usable(p)) continue;
       ++g_counts.playerTicks;
       if (ENV_isInObstacle(p)) ++g_counts.inObstacleTicks;
-      if (p->role == 0 && GK_isHoldingBall(p) && !FIELD_inTeamPenaltyArea(p->team->side & 1, &g_ballSim.livePos, 0.0f))
+      if (inPlay() && p->role == 0 && g_ballSim.holder == p && GK_isHoldingBall(p) &&
+          !FIELD_inTeamPenaltyArea(p->team->side & 1, &g_ballSim.livePos, 0.0f))
         ++g_counts.keeperBallOutTicks;
       if (!collidable(p) || lying(p)) continue;
       AiPlayer* near[kMaxNeighbours];

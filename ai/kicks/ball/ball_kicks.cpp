@@ -157,8 +157,6 @@ bool BALL_kickToPoint(AiPlayer* p, const BallDeflectRequest* request, float rota
       v = {v.x * k, v.y * k, v.z * k};
     }
   }
-  // Without a heading of its own the ball is steered out of a lane that bodies close.
-  if (!headingMode) KICK_steerAroundPlayers(&v);
   startFlight(v, spin, 0.0f, -1, p ? ::heading(p, 0.0f) : 0.0f);
   b.speedXZ = approxSpeedXZ(v);
   return true;
