@@ -76,10 +76,11 @@ void LOOSEBALL_standInChase();
 // The goalkeeper's two per-think countdown steps, before his action state runs (GK_tickDelayedReaction
 // in keeper.h is the other).
 void GK_countdownStep(AiPlayer* keeper);
-// The think pass of every player: jostling and avoiding tackles, then keeping clear of the
-// surroundings and the other players.
-void AVOID_jostleStep(AiPlayer* p);
-void AVOID_environmentStep(AiPlayer* p);
+// The think pass of every player: kept apart from the other bodies (PLAYER_separateFromOthers, with the
+// sidesteps, bumps and the kick's lane steering), then off the nets, boards and (a keeper's ball) the
+// area's lines (ENV_collidePlayer, with the segments built at match start and with the collision mesh).
+#include "ai/defence/environment.h"
+#include "ai/defence/separation.h"
 
 // The ball when no animation carries it: at the holder's feet, or taken by a player who reaches it.
 void BALL_handleFreeBall();
@@ -93,8 +94,6 @@ int32_t KEEPER_getDistributionStep(const AiPlayer* keeper);
 // The goalkeeper with the ball in his hands and his throws, rolls, punts and drops to his feet
 // (KEEPER_chooseThrow, KEEPER_choosePunt, KEEPER_dropBallToFeet; states 20 and 22).
 #include "ai/defence/keeper_distribution.h"
-// The goalkeeping's adjustment of a ball deflected off a body (in may be out).
-void BALL_adjustDeflectedLaunch(const Vec3* in, Vec3* out);
 
 // The action-state rows the goalkeeping and defending own (AI::s_actionStateTable).
 void GK_playUpdate(AiPlayer* keeper);            // 13 KEEPER_PLAY

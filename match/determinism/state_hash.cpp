@@ -5,6 +5,7 @@
 #include "ai/actions/interface.h"
 #include "ai/defence/body_contact.h"
 #include "ai/defence/chase.h"
+#include "ai/defence/separation.h"
 #include "ai/team/interface.h"
 
 #include "match/analysis/analysis.h"
@@ -823,6 +824,7 @@ uint64_t MATCH_hashState() {
   TEAMAI_hashRecords(h);
   CHASE_hashRecords(h);
   CONTACT_hashRecords(h);
+  SPACING_hashRecords(h);
   // The counters of what went through the stream and the bus: a command or event that one run saw and
   // the other did not shows here even when it changed nothing else yet.
   const AicmdStats commands = AICMD_getStats();

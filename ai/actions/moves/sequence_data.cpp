@@ -21,6 +21,7 @@
 #include "ai/actions/moves/turn_moves.h"
 #include "ai/actions/states/open_play.h"
 #include "ai/actions/states/block_state.h"
+#include "ai/defence/separation.h"
 #include "ai/defence/tackle.h"
 #include "animation/anim_system.h"
 #include "foundation/tunables/game_keys.h"
@@ -340,6 +341,17 @@ void destroyTurnData() {
                  static_cast<int>(b.entered), static_cast<int>(b.clips), static_cast<int>(b.slides),
                  static_cast<int>(b.standing), static_cast<int>(b.jostles), static_cast<int>(b.taken),
                  static_cast<int>(b.charges));
+  }
+  if (kStandinPlayLog.Get() != 0) {
+    const SpacingCounts& b = SPACING_counts();
+    const double share = b.playerTicks > 0 ? 100.0 * static_cast<double>(b.closeTicks) / static_cast<double>(b.playerTicks) : 0.0;
+    PRINT_printf(PRINT_CH_ALERT,
+                 "Bodies: %.2f%% of %lld player-ticks with two collidable upright bodies nearer than 18, %d sidesteps, "
+                 "%d bumps, %d obstacle reactions; %lld player-ticks ended in a net or behind the boards, %lld "
+                 "keeper-ticks with the ball outside his area\n",
+                 share, static_cast<long long>(b.playerTicks), static_cast<int>(b.sidesteps), static_cast<int>(b.bumps),
+                 static_cast<int>(b.envReactions), static_cast<long long>(b.inObstacleTicks),
+                 static_cast<long long>(b.keeperBallOutTicks));
   }
   TURN_destroyDataSet();
   TRANSITION_freeTables();

@@ -178,12 +178,3 @@ void BALL_handleFreeBall() {
   g_triedSerial[team][slot(best)] = b.flightSerial;
 }
 
-// The stand-in keeps a deflected ball as it leaves the body.
-void BALL_adjustDeflectedLaunch(const Vec3* in, Vec3* out) {
-  if (in && out) *out = *in;
-}
-
-// Nobody jostles or steers round the others.
-void AVOID_jostleStep(AiPlayer*) {}
-void AVOID_environmentStep(AiPlayer*) {}
-
