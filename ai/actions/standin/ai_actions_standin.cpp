@@ -10,6 +10,7 @@
 #include "ai/actions/standin/standin.h"
 #include "ai/actions/states/dribble_plan.h"
 #include "ai/actions/states/dribble_state.h"
+#include "ai/actions/states/jostle.h"
 #include "ai/actions/states/open_play.h"
 #include "ai/actions/states/trap_state.h"
 #include "ai/actions/states/wall.h"
@@ -69,11 +70,10 @@ void update(AiPlayer* p) {
 void ACTIONSTANDIN_update(AiPlayer* p) { update(p); }
 
 // Every row of the player actions runs the one stand-in until its state is built; the exits do nothing.
-void JOSTLE_update(AiPlayer* p) { update(p); }
-void JOSTLE_exit(AiPlayer*) {}
 
 void ACTION_matchStart() {
   TRAP_resetSides();
+  JOSTLE_matchStart();
   // A touch the last match scheduled would otherwise be taken for one of this match's.
   g_scheduledTouch = ScheduledTouch{0, {}, 0, {}, -1};
   WALL_matchStart();
@@ -84,11 +84,7 @@ bool ACTION_carrierSequence(AiPlayer*, BallCarrierSequence*) { return false; }
 bool ACTION_animationCarriesBall(AiPlayer*) { return false; }
 bool ACTION_bodyPointToWorld(AiPlayer*, const Vec3*, int32_t, Vec3*, Quat*) { return false; }
 
-// The later states' tests that PLAY and RUN_TO_POINT ask, until they are built: nobody idles in TRAP,
-// and a support run keeps its target.
-bool JOSTLE_isBehindCarrier(const AiPlayer*, const AiPlayer*) { return false; }
-int32_t JOSTLE_getBin(const AiPlayer*, const AiPlayer*) { return -1; }
-
+// A support run keeps its target.
 bool RUN_pickSupportTarget(AiPlayer*, Vec3*) { return false; }
 bool RUN_pickSupportHeading(AiPlayer*, float*) { return false; }
 
@@ -110,11 +106,8 @@ bool CONTACTPLAN_build(AiPlayer* p, int32_t, bool flag) {
   return true;
 }
 
-// The contests of the later states the trap asks about answer no.
-bool JOSTLE_start(AiPlayer*, AiPlayer*) { return false; }
 
-// The stand-in contests nothing, and the body's steering and timed moves are left to its own locomotion.
-bool ACTION_isContestingBall(const AiPlayer*) { return false; }
+// The body's steering and timed moves are left to its own locomotion.
 bool ACTION_isDribbleFast(const AiPlayer*) { return false; }
 bool ACTION_isDribbleControlled(const AiPlayer*) { return false; }
 int32_t CONTROL_onSwitched(HumanController*) { return 0; }

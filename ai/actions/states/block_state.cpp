@@ -10,6 +10,7 @@
 #include "ai/actions/states/action_queries.h"
 #include "ai/actions/states/open_play.h"
 #include "ai/actions/states/trap_state.h"
+#include "ai/defence/contact_moves.h"
 #include "ai/defence/interface.h"
 #include "ai/defence/marking_instance.h"
 #include "ai/kicks/interface.h"
@@ -603,8 +604,10 @@ bool startSlide(AiPlayer* p) {
   return true;
 }
 
+// A standing tackle is a planned ball-contact move onto the carrier (state 35); when none can be planned
+// and the tackle is forced, the ball-contact clip against his last touch is tried instead.
 bool startStanding(AiPlayer* p, bool forced) {
-  if (CONTACT_pickBallContactMove(p, forced, false, false)) {
+  if (CONTACT_startContactMove(p, 0, false) || (forced && CONTACT_pickBallContactMove(p, false, true, false))) {
     ++g_counts.standing;
     return true;
   }
