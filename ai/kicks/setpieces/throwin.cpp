@@ -298,8 +298,8 @@ void giveControllers(AiPlayer* t, ThrowInView& v) {
 // The receiver who takes the throw: the chosen one, else the nearest human team-mate or the planned
 // receiver, else (a side whose slots name nobody) the nearest team-mate.
 AiPlayer* throwReceiver(AiPlayer* t, AiPlayer* r) {
-  if (g_throwIn.receiver != nullptr) return g_throwIn.receiver;
-  if (r != nullptr) return r;
+  if (g_throwIn.receiver != nullptr && g_throwIn.receiver != t) return g_throwIn.receiver;
+  if (r != nullptr && r != t) return r;
   return nearestMate(t);
 }
 
@@ -534,7 +534,10 @@ AiPlayer* THROWIN_NearestHumanMate(const AiPlayer* thrower) {
   if (best != nullptr) return best;
   const ThrowInView v = load(thrower);
   const int32_t planned = v.plannedReceiver >= 0 && v.plannedReceiver < 3 ? v.plannedReceiver : 0;
-  return receiverOf(thrower, v, planned);
+  // The layout may list the thrower among his own receivers; he never throws to himself (the throw's
+  // receiver takes the ball into TRAP, which would end the throw-in before the ball is in play).
+  AiPlayer* receiver = receiverOf(thrower, v, planned);
+  return receiver != thrower ? receiver : nullptr;
 }
 
 void THROWIN_LeadTarget(AiPlayer* receiver, Vec3* outTarget, int32_t* outTicks, const Vec3* receiverOverride) {

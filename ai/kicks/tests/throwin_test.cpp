@@ -470,6 +470,30 @@ TEST_F(ThrowIn, AThrowerListedAsAReceiverStaysOutsideTheLine) {
   }
 }
 
+// Planned as his own receiver he throws to a team-mate: a throw to himself sent him into TRAP, which left
+// the throw-in before the ball was in play, and the restart stood still for ever.
+TEST_F(ThrowIn, AThrowerPlannedAsHisOwnReceiverThrowsToAMate) {
+  AiPlayer* t = StartThrowIn(-300.0f);
+  ASSERT_NE(t, nullptr);
+  Step(t);
+  ThrowInView v = THROWIN_getView(t);
+  v.receivers[0] = static_cast<int8_t>(t->index);
+  v.markers[0] = -1;
+  v.hasBase[0] = 0;
+  v.plannedReceiver = 0;
+  std::memcpy(t->scratch, &v, sizeof v);
+  EXPECT_NE(THROWIN_NearestHumanMate(t), t);
+  ASSERT_TRUE(StepTo(t, 7));
+  ASSERT_EQ(t->actionState.state, ACTIONSTATE_THROW_IN);
+  EXPECT_EQ(t->actionState.phase, 7);
+  ASSERT_NE(g_throwIn.receiver, nullptr);
+  EXPECT_NE(g_throwIn.receiver, t);
+  g_ballSim.livePos = {-kThrowHalfWidth + 20.0f, 40.0f, -250.0f};
+  Step(t);
+  EXPECT_EQ(t->actionState.state, ACTIONSTATE_PLAY);
+  EXPECT_EQ(FiredIds().back(), MEV_THROW_IN_TAKEN);
+}
+
 TEST_F(ThrowIn, ASideWithoutReceiversThrowsToTheNearestMate) {
   AiPlayer* t = StartThrowIn(-300.0f);
   ASSERT_NE(t, nullptr);
