@@ -20,8 +20,6 @@ constexpr float kFrustumFactor = 1.55f;
 constexpr float kSpawnNear = 20.0f, kSpawnDepth = 100.0f;
 constexpr float kCullDistance = 200.0f;
 constexpr float kWidescreenWidth = 1.33f;
-constexpr int32_t kDepthLessOrEqual = 4;
-constexpr int32_t kAlphaBlend = 1;
 constexpr float kSquare[4][3] = {{-1, 1, 0}, {1, 1, 0}, {-1, -1, 0}, {1, -1, 0}};
 
 float uniform() { return static_cast<float>(EFFECTS_random() % 1000) * 0.001f; }
@@ -54,7 +52,7 @@ int32_t countForChoice(int32_t choice, int32_t current) {
 
 CameraConfetti::CameraConfetti() { ClearFlakes(); }
 
-CameraConfetti& CameraConfetti::Get() {
+CameraConfetti& CameraConfettiEffect() {
   static CameraConfetti effect;
   return effect;
 }
@@ -164,7 +162,8 @@ bool CameraConfetti::Step(Flake& f) {
 void CameraConfetti::Render() {
   flakesDrawn = 0;
   if (!enabled) return;
-  const RM2D::Region* image = EFFECTS_findImage(atlas, EFFECTS_code("lbcf"));
+  const RM2D::Region* image =
+      atlas != nullptr && atlas->sheet != nullptr ? RM2D_findRegion(atlas->sheet, EFFECTS_code("lbcf")) : nullptr;
   const float t = tanHalfView();
   if (image == nullptr || !(t > 0.0f)) return;
   const float h = g_matchRenderData.cameraView[6], p = g_matchRenderData.cameraView[7];
@@ -201,8 +200,8 @@ void CameraConfetti::Render() {
       const float facing = nl > 0.0f ? std::fabs(n[0] * forward[0] + n[1] * forward[1] + n[2] * forward[2]) / nl : 0.0f;
       const float glint = facing * facing;
       const uint8_t* base = groupColour[g];
-      const uint32_t colour = EFFECTS_packColour(base[0] + glint * (255.0f - base[0]), base[1] + glint * (255.0f - base[1]),
-                                                 base[2] + glint * (255.0f - base[2]), base[3]);
+      auto shade = [glint](uint8_t c) { return static_cast<uint8_t>(c + glint * (255.0f - c)); };
+      const uint32_t colour = EFFECTS_argb(shade(base[0]), shade(base[1]), shade(base[2]), base[3]);
       float q[4][4], s[4][4];
       bool front = false;
       for (int32_t k = 0; k < 4; ++k) front = EFFECTS_toView(q[k], f.corners[k]) || front;
@@ -231,8 +230,8 @@ void CameraConfetti::Render() {
         if (d.drawArray != nullptr) {
           GeoPrimState* state = SGRDA_getState(d.drawArray);
           state->SetZWritesEnable(0);
-          state->SetDepthTestMethod(kDepthLessOrEqual);
-          state->SetAlphaBlendMode(kAlphaBlend);
+          state->SetDepthTestMethod(kDepthLessEqual);
+          state->SetAlphaBlendMode(kBlendAlpha);
         }
         d.mode = DrawArray::kStrip;
         passOpen = true;

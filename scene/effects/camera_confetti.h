@@ -30,7 +30,6 @@ class CameraConfetti : public Effect {
   };
 
   CameraConfetti();
-  static CameraConfetti& Get();
 
   uint32_t GetType() const override { return EFFECTS_code("lbcf"); }
   void SetTeamEnabled(uint32_t kind, int32_t team, bool on) override;
@@ -62,5 +61,8 @@ class CameraConfetti : public Effect {
   // Flakes drawn by the last Render (tests and the log).
   int32_t flakesDrawn = 0;
 };
+
+// The program's object.
+CameraConfetti& CameraConfettiEffect();
 
 }  // namespace Effects::RM

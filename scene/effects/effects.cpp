@@ -14,11 +14,8 @@
 #include "scene/core/overlay.h"
 #include "scene/core/sgr.h"
 #include "scene/effects/beach_balls.h"
-#include "scene/effects/camera_confetti.h"
-#include "scene/effects/fireworks.h"
 #include "scene/effects/giant_flag.h"
 #include "scene/effects/small_flags.h"
-#include "scene/effects/strips.h"
 #include "scene/match/assets_links.h"
 #include "scene/match/render_data.h"
 #include "scene/match/render_manager.h"
@@ -114,26 +111,12 @@ bool Effect::Update(float) {
   return IsKindEnabled(0);
 }
 
-namespace {
-bool g_builtInsRegistered = false;
-
-// Every effect in its draw list, in draw order (list 1: AtmosGlow, Balloons, CamFlash, Confetti,
-// CameraConfetti, Streamers, Fireworks, LightGlow, PinLight; list 0: Sun). The registry names them
-// here rather than each effect registering itself from its own file: an object file of a static
-// library that nothing names is never linked, so a self-registering effect would go missing from the
-// game.
-void registerBuiltIns() {
-  g_builtInsRegistered = true;
-  Register(&Confetti::Get(), 1);
-  Register(&CameraConfetti::Get(), 1);
-  Register(&Streamers::Get(), 1);
-  Register(&Fireworks::Get(), 1);
-}
-}  // namespace
-
 EffectRegistry& Registry() {
-  static EffectRegistry registry;
-  if (!g_builtInsRegistered) registerBuiltIns();
+  static EffectRegistry registry = [] {
+    EffectRegistry r;
+    AddBuiltInEffects(r);
+    return r;
+  }();
   return registry;
 }
 

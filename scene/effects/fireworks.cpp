@@ -16,7 +16,6 @@ namespace Effects::RM {
 namespace {
 
 constexpr int32_t kClearNight = 3;
-constexpr int32_t kAdditive = 2;
 constexpr float kHighSparkRise = 50.0f;
 constexpr int32_t kSalvoRun = 7;  // salvos that fire together share a place
 constexpr float kSmallestStretchAge = 1e-3f;
@@ -27,6 +26,11 @@ float waitLimit(int32_t& state) { return 0.9f + 1.8f * (1.0f - Fireworks::Unifor
 
 // A value between -v and v: v - 2 v u.
 float spread(float v, int32_t& state) { return v - 2.0f * v * Fireworks::Uniform(state); }
+
+uint8_t channel(float c) {
+  if (!(c > 0.0f)) return 0;  // NaN too
+  return c >= 255.0f ? 255 : static_cast<uint8_t>(c);
+}
 
 // Turns p by `turns` of a turn about axis 0 (x) or 2 (z).
 void turn(float p[3], int32_t axis, float turns) {
@@ -54,14 +58,12 @@ void release(T*& pointer) {
 
 // The positions of a tag's points, copied (the tags may go before the scene does); 0 without positions.
 int32_t copyPoints(const char* name, const char* tag, float (*&out)[3]) {
-  int32_t count = 0, stride = 0, layout = 0;
-  const float* points = TAG_find(name, &count, &stride, &layout);
-  if (points == nullptr || (layout & 1) == 0 || stride < 12 || count <= 0) return 0;
-  out = static_cast<float(*)[3]>(MEM_alloc(tag, 12 * count, 0));
+  const TagPoints points = EFFECTS_findTagPoints(name);
+  if (points.count <= 0) return 0;
+  out = static_cast<float(*)[3]>(MEM_alloc(tag, 12 * points.count, 0));
   if (out == nullptr) return 0;
-  const int32_t floats = stride / 4;
-  for (int32_t j = 0; j < count; ++j) std::memcpy(out[j], points + j * floats, 12);
-  return count;
+  for (int32_t j = 0; j < points.count; ++j) std::memcpy(out[j], points.position(j), 12);
+  return points.count;
 }
 
 Fireworks::Instance started(int32_t type, int32_t from, int32_t to, int32_t seedIndex) {
@@ -107,7 +109,7 @@ const float Fireworks::kColourTable[kColours][4] = {
     {255, 255, 255, 0}, {255, 0, 0, 0}, {0, 255, 0, 0},   {0, 0, 255, 0}, {0, 0, 0, 0},
 };
 
-Fireworks& Fireworks::Get() {
+Fireworks& FireworksEffect() {
   static Fireworks effect;
   return effect;
 }
@@ -208,16 +210,12 @@ void Fireworks::Init() {
   }
 
   // Sky: 25 rocket slots only when both corners of the box are tagged.
-  int32_t count = 0, stride = 0, layout = 0;
-  const float* tl = TAG_find("FireworkSkyTL", &count, &stride, &layout);
-  const bool haveTl = tl != nullptr && (layout & 1) != 0 && count > 0;
-  const float* br = TAG_find("FireworkSkyBR", &count, &stride, &layout);
-  const bool haveBr = br != nullptr && (layout & 1) != 0 && count > 0;
+  const TagPoints tl = EFFECTS_findTagPoints("FireworkSkyTL"), br = EFFECTS_findTagPoints("FireworkSkyBR");
   std::memset(sky.slots, 0, sizeof sky.slots);
-  sky.slotCount = haveTl && haveBr ? kSkySlots : 0;
+  sky.slotCount = tl.count > 0 && br.count > 0 ? kSkySlots : 0;
   if (sky.slotCount > 0) {
-    std::memcpy(sky.corner[0], tl, 12);
-    std::memcpy(sky.corner[1], br, 12);
+    std::memcpy(sky.corner[0], tl.position(0), 12);
+    std::memcpy(sky.corner[1], br.position(0), 12);
   }
   for (int32_t s = 0; s < sky.slotCount; ++s) {
     SkySlot& slot = sky.slots[s];
@@ -372,8 +370,8 @@ int32_t Fireworks::MakeParticles(Instance& inst, const float origin[3], Particle
     } else if (tp > half) {
       alpha = 255.0f * (1.0f - (tp - half) / half);
     }
-    p.colour = EFFECTS_packColour(from[0] + (to[0] - from[0]) * a, from[1] + (to[1] - from[1]) * a,
-                                  from[2] + (to[2] - from[2]) * a, alpha);
+    p.colour = EFFECTS_argb(channel(from[0] + (to[0] - from[0]) * a), channel(from[1] + (to[1] - from[1]) * a),
+                            channel(from[2] + (to[2] - from[2]) * a), channel(alpha));
     float stretch = 1.0f;
     if (type.str) {
       // At age 0 the speed is unbounded: the stretch takes its limit there.
@@ -387,23 +385,25 @@ int32_t Fireworks::MakeParticles(Instance& inst, const float origin[3], Particle
   return written;
 }
 
-void Fireworks::DrawInstance(EffectsSpritePass& pass, Instance& inst, const float origin[3],
+void Fireworks::DrawInstance(SpritePass& pass, Instance& inst, const float origin[3],
                              const RM2D::Region& image) {
   Particle particles[kMostParticles];
   const int32_t n = MakeParticles(inst, origin, particles, kMostParticles);
   for (int32_t i = 0; i < n; ++i) {
     const Particle& p = particles[i];
-    EFFECTS_drawSprite(pass, p.position, p.halfWidth, p.halfHeight, image, p.colour);
+    if (pass.Sprite(p.position, p.halfWidth, p.halfHeight, image, p.colour)) ++spritesDrawn;
   }
 }
 
 void Fireworks::Render() {
   spritesDrawn = 0;
-  const RM2D::Region* spark = EFFECTS_findImage(atlas, EFFECTS_code("sprk"));
-  const RM2D::Region* smoke = EFFECTS_findImage(atlas, EFFECTS_code("smke"));
-  if (spark == nullptr || !(flaresOn || roofOn || skyOn)) return;
-  EffectsSpritePass pass;
-  EFFECTS_beginSprites(pass, atlas->texture, kAdditive);
+  if (atlas == nullptr || atlas->sheet == nullptr || !(flaresOn || roofOn || skyOn)) return;
+  const RM2D::Region* spark = RM2D_findRegion(atlas->sheet, EFFECTS_code("sprk"));
+  const RM2D::Region* smoke = RM2D_findRegion(atlas->sheet, EFFECTS_code("smke"));
+  if (spark == nullptr) return;
+  SGR_set2D(true);
+  SpritePass pass(atlas->texture, kBlendAdditive, false);
+  passOpen = true;
   if (roofOn) {
     for (int32_t j = 0; j < roofs.count; ++j)
       for (Instance* i : {&roofs.rockets[j], &roofs.bursts[j]})
@@ -426,10 +426,9 @@ void Fireworks::Render() {
       if (smoke != nullptr && flares.smoke[j].active != 0) DrawInstance(pass, flares.smoke[j], point, *smoke);
     }
   }
-  passOpen = pass.open;
-  spritesDrawn = pass.drawn;
-  EFFECTS_endSprites(pass);
+  pass.Close();
   passOpen = false;
+  SGR_set2D(false);
 }
 
 }  // namespace Effects::RM

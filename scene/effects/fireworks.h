@@ -15,12 +15,13 @@
 
 #include "scene/effects/effects.h"
 
-struct EffectsSpritePass;
 namespace RM2D {
 struct Region;
 }
 
 namespace Effects::RM {
+
+class SpritePass;
 
 class Fireworks : public Effect {
  public:
@@ -64,7 +65,6 @@ class Fireworks : public Effect {
   };
 
   Fireworks() = default;
-  static Fireworks& Get();
 
   uint32_t GetType() const override { return EFFECTS_code("fwks"); }
   void SetTeamEnabled(uint32_t kind, int32_t team, bool on) override;
@@ -120,7 +120,10 @@ class Fireworks : public Effect {
  private:
   void FreeInstances();
   void RandomAngles(Instance& instance);
-  void DrawInstance(EffectsSpritePass& pass, Instance& instance, const float origin[3], const RM2D::Region& image);
+  void DrawInstance(SpritePass& pass, Instance& instance, const float origin[3], const RM2D::Region& image);
 };
+
+// The program's object.
+Fireworks& FireworksEffect();
 
 }  // namespace Effects::RM

@@ -3,83 +3,105 @@
 #include "qvgl/render/geoprim_state.h"
 #include "scene/core/immediate.h"
 #include "scene/core/overlay.h"
-#include "scene/core/sgr.h"
 #include "scene/effects/effects.h"
+#include "scene/effects/tags.h"
+
+namespace Effects::RM {
 
 namespace {
-constexpr int32_t kDepthLessOrEqual = 4;
 constexpr int32_t kPrimTriangles = 2;
 
-uint32_t channel(float c) {
-  if (!(c > 0.0f)) return 0;  // NaN too
-  if (c >= 255.0f) return 255;
-  return static_cast<uint32_t>(c);
-}
-
-// The batch set up for rectangles at the pass's first sprite.
-void open(EffectsSpritePass& pass) {
-  Effects::RM::DrawArray& d = Effects::RM::SharedDrawArray();
-  d.Begin(pass.texture);
-  if (d.drawArray != nullptr) {
-    GeoPrimState* state = SGRDA_getState(d.drawArray);
-    state->SetZWritesEnable(0);
-    state->SetDepthTestMethod(kDepthLessOrEqual);
-    state->SetAlphaBlendMode(pass.blendMode);
-    state->SetTransparencyMethod(1);
-    SGRDA_setPrimType(d.drawArray, kPrimTriangles);
-  }
-  d.mode = Effects::RM::DrawArray::kQuadPairs;
-  d.vertexCount = 0;
-  pass.open = true;
+void setDepth(int32_t depth) {
+  DrawArray& d = SharedDrawArray();
+  if (d.drawArray != nullptr) SGRDA_getState(d.drawArray)->SetDepthTestMethod(depth);
 }
 }  // namespace
 
-void EFFECTS_beginSprites(EffectsSpritePass& pass, SHAPE* texture, int32_t blendMode) {
-  pass.texture = texture;
-  pass.blendMode = blendMode;
-  pass.open = false;
-  pass.drawn = 0;
-  SGR_set2D(true);
+SpritePass::SpritePass(SHAPE* texture, int32_t blend, bool zWrites, int32_t depth)
+    : texture_(texture), blend_(blend), depth_(depth), zWrites_(zWrites) {}
+
+void SpritePass::Open(int32_t depth) {
+  DrawArray& d = SharedDrawArray();
+  d.Begin(texture_);
+  if (d.drawArray != nullptr) {
+    GeoPrimState* state = SGRDA_getState(d.drawArray);
+    state->SetZWritesEnable(zWrites_ ? 1 : 0);
+    state->SetAlphaBlendMode(blend_);
+    state->SetTransparencyMethod(1);
+    SGRDA_setPrimType(d.drawArray, kPrimTriangles);
+  }
+  setDepth(depth);
+  depth_ = depth;
+  d.mode = DrawArray::kQuadPairs;
+  d.vertexCount = 0;
+  open_ = true;
 }
 
-bool EFFECTS_drawSprite(EffectsSpritePass& pass, const float p[3], float halfWidth, float halfHeight,
-                        const RM2D::Region& image, uint32_t argb) {
-  float q[4];
-  if (!EFFECTS_toView(q, p)) return false;
-  const float qa[4] = {q[0] - halfWidth, q[1] + halfHeight, q[2], q[3]};
-  const float qb[4] = {q[0] + halfWidth, q[1] - halfHeight, q[2], q[3]};
+void SpritePass::Quad(const float a[3], const float b[3], float u0, float v0, float u1, float v1, uint32_t argb,
+                      int32_t depth) {
+  DrawArray& d = SharedDrawArray();
+  if (!open_) {
+    Open(depth);
+  } else if (depth != depth_) {
+    // The state belongs to the whole batch: what is pending is drawn under the old test first.
+    d.Flush();
+    setDepth(depth);
+    depth_ = depth;
+  }
+  d.colour = argb;
+  d.u = u0, d.v = v0;
+  d.Emit(a[0], a[1], a[2]);
+  d.u = u1, d.v = v1;
+  d.Emit(b[0], b[1], b[2]);
+  drew_ = true;
+}
+
+bool SpritePass::Sprite(const float p[3], float hw, float hh, const RM2D::Region& image, uint32_t argb) {
   float a[4], b[4];
-  EFFECTS_project(a, qa);
-  EFFECTS_project(b, qb);
-  if (!EFFECTS_rectOnScreen(a, b)) return false;
+  if (!EFFECTS_spriteCorners(a, b, p, hw, hh) || !EFFECTS_rectOnScreen(a, b)) return false;
   EFFECTS_toScreen(a);
   EFFECTS_toScreen(b);
-  if (!pass.open) open(pass);
-  Effects::RM::DrawArray& d = Effects::RM::SharedDrawArray();
-  d.colour = argb;
-  d.u = image.u, d.v = image.v;
-  d.Emit(a[0], a[1], a[2]);
-  d.u = image.u + image.du, d.v = image.v + image.dv;
-  d.Emit(b[0], b[1], b[2]);
-  ++pass.drawn;
+  Quad(a, b, image.u, image.v, image.u + image.du, image.v + image.dv, argb, depth_);
   return true;
 }
 
-void EFFECTS_endSprites(EffectsSpritePass& pass) {
-  if (pass.open) {
-    Effects::RM::DrawArray& d = Effects::RM::SharedDrawArray();
-    d.End();
-    d.vertexCount = 0;
-    pass.open = false;
-  }
-  SGR_set2D(false);
+void SpritePass::Close() {
+  if (!open_) return;
+  DrawArray& d = SharedDrawArray();
+  d.End();
+  d.vertexCount = 0;
+  open_ = false;
 }
 
-const RM2D::Region* EFFECTS_findImage(const EffectAtlas* atlas, uint32_t code) {
-  if (atlas == nullptr || atlas->sheet == nullptr) return nullptr;
-  return RM2D_findRegion(atlas->sheet, code);
+bool EFFECTS_spriteCorners(float a[4], float b[4], const float p[3], float hw, float hh) {
+  float q[4];
+  if (!EFFECTS_toView(q, p)) return false;
+  const float ca[4] = {q[0] - hw, q[1] + hh, q[2], q[3]};
+  const float cb[4] = {q[0] + hw, q[1] - hh, q[2], q[3]};
+  EFFECTS_project(a, ca);
+  EFFECTS_project(b, cb);
+  return true;
 }
 
-uint32_t EFFECTS_packColour(float r, float g, float b, float a) {
-  return channel(a) << 24 | channel(r) << 16 | channel(g) << 8 | channel(b);
+bool EFFECTS_screenRectVisible(const float a[3], const float b[3]) {
+  const EffectCamera& c = EFFECTS_camera();
+  auto overlaps = [](float p, float q, float size) {
+    const float lo = p < q ? p : q, hi = p < q ? q : p;
+    return (lo > 0.0f && lo < size) || (hi > 0.0f && hi < size) || (lo < 0.0f && hi > size);
+  };
+  return overlaps(a[0], b[0], c.width) && overlaps(a[1], b[1], c.height);
 }
+
+TagPoints EFFECTS_findTagPoints(const char* name) {
+  int32_t count = 0, stride = 0, layout = 0;
+  const float* points = TAG_find(name, &count, &stride, &layout);
+  // Points without a position (a direction alone, or nothing) place nothing.
+  if (points == nullptr || count <= 0 || (layout & 1) == 0 || stride < 12) return {};
+  TagPoints t;
+  t.points = points;
+  t.count = count;
+  t.stride = stride / 4;
+  return t;
+}
+
+}  // namespace Effects::RM

@@ -6,7 +6,7 @@
 
 #include "platform/memory/mem.h"
 #include "scene/core/immediate.h"
-#include "scene/effects/tags.h"
+#include "scene/effects/sprites.h"
 #include "scene/match/render_data.h"
 
 namespace Effects::RM {
@@ -114,13 +114,10 @@ void StandStrips::Init() {
   for (int32_t s = 0; s < kStands; ++s) {
     char name[32];
     std::snprintf(name, sizeof name, "%s%c", config_.tagBase, kStandLetters[s]);
-    int32_t count = 0, stride = 0, layout = 0;
-    const float* points = TAG_find(name, &count, &stride, &layout);
     // Points without a position place nothing.
-    if (points == nullptr || (layout & 1) == 0 || stride < 12) continue;
-    const int32_t n = count < kRibbonsPerStand ? count : kRibbonsPerStand;
-    const int32_t floatsPerPoint = stride / static_cast<int32_t>(sizeof(float));
-    for (int32_t i = 0; i < n; ++i) ribbons[s][i] = MakeRibbon(points + i * floatsPerPoint);
+    const TagPoints points = EFFECTS_findTagPoints(name);
+    const int32_t n = points.count < kRibbonsPerStand ? points.count : kRibbonsPerStand;
+    for (int32_t i = 0; i < n; ++i) ribbons[s][i] = MakeRibbon(points.position(i));
     ribbonCount[s] = n;
   }
   teamAtlas[0] = EFFECTS_findAtlas(2, config_.code);
@@ -206,6 +203,14 @@ void StandStrips::BuildStrip(const Ribbon& r, float t0, RibbonVertex out[RIBBON_
   }
 }
 
+uint32_t StandStrips::RibbonColour(int32_t owner, int32_t index) const {
+  const bool shared = teamAtlas[0] != nullptr && teamAtlas[1] != nullptr && teamAtlas[0]->texture == teamAtlas[1]->texture;
+  if (!shared) return 0xFFFFFFFFu;
+  uint8_t c[4];
+  EFFECTS_teamColour(c, owner, index % 2 == 1);
+  return EFFECTS_argb(c[0], c[1], c[2], c[3]);
+}
+
 void StandStrips::Render() {
   stripsDrawn = 0;
   // Both teams' atlases or nothing: one missing stops the whole effect.
@@ -228,10 +233,11 @@ void StandStrips::Render() {
         stateSet = true;
       }
       BuildStrip(*r, time, strip);
+      const uint32_t colour = RibbonColour(owner, i);
       SGR_setTextureFromHandle(&teamAtlas[owner]->texture);
       SGR_begin(kPrimStrip);
       for (const RibbonVertex& v : strip) {
-        SGR_setColour(0xFFFFFFFFu);
+        SGR_setColour(colour);
         SGR_setUVValues(v.u, v.v);
         SGR_vertex(v.position);
       }
@@ -250,7 +256,7 @@ void StandStrips::Render() {
 Confetti::Confetti()
     : StandStrips({EFFECTS_code("conf"), "Confetti", "Effects::RM::Confetti", "confetti", true, 600.0f, 3, 1500.0f}) {}
 
-Confetti& Confetti::Get() {
+Confetti& ConfettiEffect() {
   static Confetti effect;
   return effect;
 }
@@ -259,7 +265,7 @@ Streamers::Streamers()
     : StandStrips(
           {EFFECTS_code("strm"), "Streamers", "Effects::RM::Streamers", "streamers", false, 200.0f, 2, 3500.0f}) {}
 
-Streamers& Streamers::Get() {
+Streamers& StreamersEffect() {
   static Streamers effect;
   return effect;
 }

@@ -2,7 +2,8 @@
 // short arcs of streamer thrown out of them towards the pitch ("strm"). One ribbon per point of the
 // stands' tags ("Confetti<stand>", "Streamers<stand>", at most 128 a stand), textured with the atlas of
 // the team that owns the stand and drawn as immediate triangle strips, as much of it as each team's
-// choice ("confetti", "streamers") gives.
+// choice ("confetti", "streamers") gives. Team sheets of their own are drawn white; one sheet that serves
+// both teams (the sample's neutral paper) takes the owner's colours, primary and secondary by turns.
 //
 // Game thread only.
 #pragma once
@@ -68,6 +69,9 @@ class StandStrips : public Effect {
   void BuildStrip(const Ribbon& ribbon, float time, RibbonVertex out[RIBBON_VERTICES]) const;
   // False when the ribbon is far enough and outside the camera's horizontal view.
   bool InView(const Ribbon& ribbon) const;
+  // The colour a stand's ribbon is drawn in: white over team sheets of their own; over one sheet that
+  // serves both teams, the owner's colours, primary and secondary by turns.
+  uint32_t RibbonColour(int32_t owner, int32_t index) const;
   void FreeRibbons();
 
   const Config& config() const { return config_; }
@@ -91,13 +95,15 @@ class StandStrips : public Effect {
 class Confetti : public StandStrips {
  public:
   Confetti();
-  static Confetti& Get();
 };
 
 class Streamers : public StandStrips {
  public:
   Streamers();
-  static Streamers& Get();
 };
+
+// The program's two objects.
+Confetti& ConfettiEffect();
+Streamers& StreamersEffect();
 
 }  // namespace Effects::RM

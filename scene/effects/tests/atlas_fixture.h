@@ -32,6 +32,10 @@ class Atlases {
       x += 16;
     }
     shapes_.push_back(testkit::ShapeBuilder(125, 64, 16).subimages(table).build());
+    return Share(group, key);
+  }
+  // The last atlas made serves one more group.
+  bool Share(int32_t group, const char* key) {
     return EFFECTS_addAtlas(group, {EFFECTS_code(key), reinterpret_cast<SHAPE*>(shapes_.back().data())});
   }
 

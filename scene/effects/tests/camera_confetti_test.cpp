@@ -46,7 +46,7 @@ class CameraConfettiTest : public EffectsTest {
     return std::fabs(n[0]) <= 1.0f && std::fabs(n[1]) <= 1.0f;
   }
 
-  CameraConfetti& c = CameraConfetti::Get();
+  CameraConfetti& c = Effects::RM::CameraConfettiEffect();
   effectstest::Atlases atlases;
 };
 

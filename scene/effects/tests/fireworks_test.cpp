@@ -40,7 +40,7 @@ class FireworksTest : public EffectsTest {
   }
   static float ValueOf(uint32_t argb, int32_t shift) { return static_cast<float>((argb >> shift) & 0xFF); }
 
-  Fireworks& f = Fireworks::Get();
+  Fireworks& f = Effects::RM::FireworksEffect();
 };
 
 TEST_F(FireworksTest, OnlyTheClearNightKeepsAnyKindOn) {

@@ -14,18 +14,18 @@
 
 namespace strips_test {
 
-using Effects::RM::Confetti;
+using Effects::RM::ConfettiEffect;
 using Effects::RM::Ribbon;
 using Effects::RM::RibbonVertex;
 using Effects::RM::StandStrips;
-using Effects::RM::Streamers;
+using Effects::RM::StreamersEffect;
 using effectstest::EffectsTest;
 
 class StripsTest : public EffectsTest {
  protected:
   void SetUp() override {
     EffectsTest::SetUp();
-    for (StandStrips* e : {static_cast<StandStrips*>(&Confetti::Get()), static_cast<StandStrips*>(&Streamers::Get())}) {
+    for (StandStrips* e : {static_cast<StandStrips*>(&ConfettiEffect()), static_cast<StandStrips*>(&StreamersEffect())}) {
       Effects::RM::Register(e, 1);
       e->SetEnabled(true);
     }
@@ -58,7 +58,7 @@ TEST_F(StripsTest, EachTagPointHangsAStripToTheGroundAndAStandTakesAtMost128) {
   // Stand C's points carry no position: they place nothing.
   ASSERT_TRUE(Tags(File(3, stand + Points("ConfettiB", {{0, 500, 0}, {1, 500, 0}}) + "ConfettiC 1\n1 2 3\n")));
   EFFECTS_sceneLoad(EffectsSceneContext{});
-  const StandStrips& c = Confetti::Get();
+  const StandStrips& c = ConfettiEffect();
   EXPECT_EQ(c.ribbonCount[0], 128);
   EXPECT_EQ(c.ribbonCount[1], 2);
   EXPECT_EQ(c.ribbonCount[2], 0);
@@ -104,7 +104,7 @@ TEST_F(StripsTest, EachTagPointHangsAStripToTheGroundAndAStandTakesAtMost128) {
 TEST_F(StripsTest, StreamersAreThrownTowardsThePitchFacingTheCamera) {
   ASSERT_TRUE(Tags(File(2, Points("StreamersA", {{0, 500, 3000}}) + Points("StreamersB", {{-3000, 100, 0}}))));
   EFFECTS_sceneLoad(EffectsSceneContext{});
-  const StandStrips& s = Streamers::Get();
+  const StandStrips& s = StreamersEffect();
   ASSERT_EQ(s.ribbonCount[0], 1);
   ASSERT_EQ(s.ribbonCount[1], 1);
   const float* eye = EFFECTS_camera().eye;
@@ -149,7 +149,7 @@ TEST_F(StripsTest, FarRibbonsOutsideTheHorizontalViewAreSkipped) {
   ASSERT_TRUE(Tags(File(1, Points("ConfettiA", {{0, 500, -5000}, {0, 500, 5000}, {0, 500, 1000}, {5000, 500, -100},
                                                 {2000, 500, -5000}}))));
   EFFECTS_sceneLoad(EffectsSceneContext{});
-  const StandStrips& c = Confetti::Get();
+  const StandStrips& c = ConfettiEffect();
   ASSERT_EQ(c.ribbonCount[0], 5);
   const bool inView[5] = {true, false, true, false, true};  // the third is behind but nearer than 1500
   for (int32_t i = 0; i < 5; ++i) EXPECT_EQ(c.InView(*c.ribbons[0][i]), inView[i]) << i;
@@ -167,18 +167,18 @@ TEST_F(StripsTest, BothTeamsAtlasesAStandsChoiceAndItsOwnersSwitchDecideWhatIsDr
     Change change;
     int32_t strips;
   } cases[] = {
-      {&Confetti::Get(), true, true, kNone, 4},
-      {&Confetti::Get(), true, false, kNone, 0},  // one team's atlas missing stops both teams
-      {&Confetti::Get(), false, true, kNone, 0},
-      {&Confetti::Get(), true, true, kAwayChoiceNone, 2},
-      {&Confetti::Get(), true, true, kAwayOff, 2},
-      {&Confetti::Get(), true, true, kAllOff, 0},
-      {&Streamers::Get(), true, true, kNone, 0},  // no team chose streamers
+      {&ConfettiEffect(), true, true, kNone, 4},
+      {&ConfettiEffect(), true, false, kNone, 0},  // one team's atlas missing stops both teams
+      {&ConfettiEffect(), false, true, kNone, 0},
+      {&ConfettiEffect(), true, true, kAwayChoiceNone, 2},
+      {&ConfettiEffect(), true, true, kAwayOff, 2},
+      {&ConfettiEffect(), true, true, kAllOff, 0},
+      {&StreamersEffect(), true, true, kNone, 0},  // no team chose streamers
   };
   for (const auto& k : cases) {
     EFFECTS_sceneUnload();
     effectstest::Atlases atlases;
-    const char* key = k.effect == &Confetti::Get() ? "conf" : "strm";
+    const char* key = k.effect == &ConfettiEffect() ? "conf" : "strm";
     if (k.homeAtlas) ASSERT_TRUE(atlases.Add(2, key, {key}));
     if (k.awayAtlas) ASSERT_TRUE(atlases.Add(3, key, {key}));
     EFFECTS_sceneLoad(EffectsSceneContext{});
@@ -195,6 +195,24 @@ TEST_F(StripsTest, BothTeamsAtlasesAStandsChoiceAndItsOwnersSwitchDecideWhatIsDr
     EXPECT_EQ(k.effect->standEnabled[3] != 0, away);
     EXPECT_EQ(k.effect->IsTeamEnabled(1), away);
     EXPECT_EQ(k.effect->IsKindEnabled(0), home || away);
+  }
+}
+
+TEST_F(StripsTest, OneSheetServingBothTeamsIsDrawnInTheOwnersColours) {
+  // Home wears pair 7 (sky blue, white), away pair 9 (red, dark grey).
+  g_matchRenderData.teamEffectAsset[0] = 7;
+  g_matchRenderData.teamEffectAsset[1] = 9;
+  for (const bool shared : {false, true}) {
+    EFFECTS_sceneUnload();
+    effectstest::Atlases atlases;
+    ASSERT_TRUE(atlases.Add(2, "conf", {"conf"}));
+    ASSERT_TRUE(shared ? atlases.Share(3, "conf") : atlases.Add(3, "conf", {"conf"}));
+    EFFECTS_sceneLoad(EffectsSceneContext{});
+    const StandStrips& c = ConfettiEffect();
+    EXPECT_EQ(c.RibbonColour(0, 0), shared ? 0xFF87CEFAu : 0xFFFFFFFFu);
+    EXPECT_EQ(c.RibbonColour(0, 1), shared ? 0xFFDDDDDDu : 0xFFFFFFFFu);
+    EXPECT_EQ(c.RibbonColour(1, 2), shared ? 0xFFDD0000u : 0xFFFFFFFFu);
+    EXPECT_EQ(c.RibbonColour(1, 3), shared ? 0xFF2A2A2Au : 0xFFFFFFFFu);
   }
 }
 
