@@ -178,6 +178,7 @@ void CameraConfetti::Render() {
   DrawArray& d = SharedDrawArray();
   SGR_set2D(true);
   passOpen = false;
+  float last[3] = {};
   for (int32_t g = 0; g < kGroups; ++g) {
     const int32_t count = groupCount[g] < kFlakesPerGroup ? groupCount[g] : kFlakesPerGroup;
     for (int32_t i = 0; i < count; ++i) {
@@ -234,16 +235,26 @@ void CameraConfetti::Render() {
           state->SetAlphaBlendMode(kBlendAlpha);
         }
         d.mode = DrawArray::kStrip;
+        d.vertexCount = 0;
         passOpen = true;
       }
-      d.vertexCount = 0;
+      for (int32_t k = 0; k < 4; ++k) EFFECTS_toScreen(s[k]);
+      // The flakes of a pass share one strip, each joined to the last by two repeated vertices (triangles
+      // of no area) rather than drawn and flushed alone; a flake never straddles a full batch.
+      if (d.writeVertex + 6 > DrawArray::kVertices) {
+        d.Flush();
+        d.vertexCount = 0;
+      }
+      if (d.vertexCount > 0) {
+        d.Emit(last[0], last[1], last[2]);
+        d.Emit(s[0][0], s[0][1], s[0][2]);
+      }
       d.colour = colour;
       for (int32_t k = 0; k < 4; ++k) {
-        EFFECTS_toScreen(s[k]);
         d.u = us[k], d.v = vs[k];
         d.Emit(s[k][0], s[k][1], s[k][2]);
       }
-      d.Flush();
+      std::memcpy(last, s[3], sizeof last);
       f.seen = true;
       ++flakesDrawn;
     }

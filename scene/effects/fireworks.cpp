@@ -32,16 +32,6 @@ uint8_t channel(float c) {
   return c >= 255.0f ? 255 : static_cast<uint8_t>(c);
 }
 
-// Turns p by `turns` of a turn about axis 0 (x) or 2 (z).
-void turn(float p[3], int32_t axis, float turns) {
-  if (turns == 0.0f) return;
-  const float a = turns * MATH_TWOPI, c = std::cos(a), s = std::sin(a);
-  const int32_t i = (axis + 1) % 3, j = (axis + 2) % 3;
-  const float pi = p[i], pj = p[j];
-  p[i] = pi * c - pj * s;
-  p[j] = pi * s + pj * c;
-}
-
 template <typename T>
 T* allocate(const char* tag, int32_t count) {
   if (count <= 0) return nullptr;
@@ -316,6 +306,10 @@ int32_t Fireworks::MakeParticles(Instance& inst, const float origin[3], Particle
   const float half = life * 0.5f;
   int32_t& state = inst.seed;
   int32_t written = 0;
+  // The shower's turn, angleX about x then angleZ about z, once for all its particles.
+  const float ax = type.rot ? inst.angleX / 360.0f * MATH_TWOPI : 0.0f;
+  const float az = type.rot ? inst.angleZ / 360.0f * MATH_TWOPI : 0.0f;
+  const float cx = std::cos(ax), sx = std::sin(ax), cz = std::cos(az), sz = std::sin(az);
   for (int32_t j = 0; j < type.count && written < room; ++j) {
     float tp = t;
     float local[3];
@@ -357,8 +351,11 @@ int32_t Fireworks::MakeParticles(Instance& inst, const float origin[3], Particle
         local[k] = spread(type.pos[k], state) + dir[k] * (type.acc[k] * t * t + type.base[k] * t);
     }
     if (type.rot) {
-      turn(local, 0, inst.angleX / 360.0f);
-      turn(local, 2, inst.angleZ / 360.0f);
+      const float y = local[1] * cx - local[2] * sx, z = local[1] * sx + local[2] * cx;
+      const float x = local[0] * cz - y * sz;
+      local[1] = local[0] * sz + y * cz;
+      local[0] = x;
+      local[2] = z;
     }
     Particle& p = out[written++];
     for (int32_t k = 0; k < 3; ++k) p.position[k] = local[k] + origin[k];

@@ -218,32 +218,43 @@ void StandStrips::Render() {
   const EffectStands& stands = EFFECTS_stands();
   bool stateSet = false;
   RibbonVertex strip[RIBBON_VERTICES];
-  for (int32_t s = 0; s < kStands; ++s) {
-    const int32_t owner = stands.standOwner[s] != 0 ? 1 : 0;
-    if (standEnabled[s] == 0 || teamChoice[owner] == 0) continue;
-    for (int32_t i = 0; i < ribbonCount[s]; ++i) {
-      const Ribbon* r = ribbons[s][i];
-      if (r == nullptr || r->visible == 0 || !InView(*r)) continue;
-      if (!stateSet) {
-        SGR_setCullEnable(0);
-        SGR_setTextureFilter(0);
-        SGR_setTextureAddressMode(1);
-        SGR_setBlendMode(0);
-        SGR_setZWrite(1);
-        stateSet = true;
+  // Each team's strips go to the device as one strip primitive over its sheet, joined by two repeated
+  // vertices (triangles of no area): a primitive of its own would be a draw call per ribbon, a thousand
+  // of them with every ribbon out.
+  for (int32_t team = 0; team < 2; ++team) {
+    bool open = false;
+    for (int32_t s = 0; s < kStands; ++s) {
+      const int32_t owner = stands.standOwner[s] != 0 ? 1 : 0;
+      if (owner != team || standEnabled[s] == 0 || teamChoice[owner] == 0) continue;
+      for (int32_t i = 0; i < ribbonCount[s]; ++i) {
+        const Ribbon* r = ribbons[s][i];
+        if (r == nullptr || r->visible == 0 || !InView(*r)) continue;
+        if (!stateSet) {
+          SGR_setCullEnable(0);
+          SGR_setTextureFilter(0);
+          SGR_setTextureAddressMode(1);
+          SGR_setBlendMode(0);
+          SGR_setZWrite(1);
+          stateSet = true;
+        }
+        const bool join = open;
+        if (!open) {
+          SGR_setTextureFromHandle(&teamAtlas[owner]->texture);
+          SGR_begin(kPrimStrip);
+          open = true;
+        }
+        if (join) SGR_vertex(strip[RIBBON_VERTICES - 1].position);
+        BuildStrip(*r, time, strip);
+        SGR_setColour(RibbonColour(owner, i));
+        if (join) SGR_vertex(strip[0].position);
+        for (const RibbonVertex& v : strip) {
+          SGR_setUVValues(v.u, v.v);
+          SGR_vertex(v.position);
+        }
+        ++stripsDrawn;
       }
-      BuildStrip(*r, time, strip);
-      const uint32_t colour = RibbonColour(owner, i);
-      SGR_setTextureFromHandle(&teamAtlas[owner]->texture);
-      SGR_begin(kPrimStrip);
-      for (const RibbonVertex& v : strip) {
-        SGR_setColour(colour);
-        SGR_setUVValues(v.u, v.v);
-        SGR_vertex(v.position);
-      }
-      SGR_end();
-      ++stripsDrawn;
     }
+    if (open) SGR_end();
   }
   if (stateSet) {
     SGR_setTextureFilter(1);

@@ -89,12 +89,15 @@ TEST_F(CameraConfettiTest, FlakesAreBornInTheViewOfACameraTurnedAnyWayAndNoChoic
     effectstest::LookFrom(eye, heading, pitch);
     c.ClearFlakes();
     Effects::RM::DrawArray& d = Effects::RM::SharedDrawArray();
-    const int32_t before = d.trianglesDrawn;
+    const int32_t before = d.trianglesDrawn, flushes = d.flushes;
     c.Render();
-    // 2 x 50 + 2 x 25 flakes a side: nearly all of them in view at once, two triangles each.
+    // 2 x 50 + 2 x 25 flakes a side: nearly all of them in view at once, two triangles each in one strip,
+    // joined to the one before by four of no area unless it starts a batch.
     EXPECT_EQ(c.ActiveFlakes(), 300);
     EXPECT_GE(c.flakesDrawn, 280) << heading << " " << pitch;
-    EXPECT_EQ(d.trianglesDrawn - before, 2 * c.flakesDrawn);
+    const int32_t batches = d.flushes - flushes;
+    EXPECT_EQ(batches, (c.flakesDrawn * 6 + 1499) / 1500);
+    EXPECT_EQ(d.trianglesDrawn - before, 6 * c.flakesDrawn - 4 * batches);
     int32_t inView = 0;
     for (const auto& group : c.flakes)
       for (const CameraConfetti::Flake& f : group) inView += f.active && OnScreen(f.position) ? 1 : 0;
