@@ -63,4 +63,7 @@ inline void LookFrom(const float eye[3], float heading, float pitch, float field
   for (int32_t k = 0; k < 3; ++k) cam.eye[k] = eye[k];
 }
 
+// Puts the camera snapshot back as it was at start (tests after these expect a fresh one).
+inline void ForgetCamera() { EFFECTS_camera() = EffectCamera{}; }
+
 }  // namespace effectstest

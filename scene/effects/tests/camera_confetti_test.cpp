@@ -31,6 +31,7 @@ class CameraConfettiTest : public EffectsTest {
   }
   void TearDown() override {
     EFFECTS_sceneUnload();
+    effectstest::ForgetCamera();
     EffectsTest::TearDown();
   }
   void Load() {

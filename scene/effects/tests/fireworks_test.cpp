@@ -29,6 +29,7 @@ class FireworksTest : public EffectsTest {
   }
   void TearDown() override {
     EFFECTS_sceneUnload();
+    effectstest::ForgetCamera();
     EffectsTest::TearDown();
   }
   // Two flares, two roof points and the sky box, as the stadium's tags give them.

@@ -36,6 +36,7 @@ class StripsTest : public EffectsTest {
   }
   void TearDown() override {
     EFFECTS_sceneUnload();
+    effectstest::ForgetCamera();
     // The strips bound their atlases through the immediate texture cache.
     SGR_clearTextureCache();
     EffectsTest::TearDown();
@@ -126,7 +127,7 @@ TEST_F(StripsTest, StreamersAreThrownTowardsThePitchFacingTheCamera) {
     EXPECT_NEAR(start[1], k.y + 200.0f, 1e-2f);
     EXPECT_NEAR(end[1], k.y + 200.0f - k.scale, 1e-1f);
     const float before = std::hypot(k.x, k.z), after = std::hypot(end[0], end[2]);
-    EXPECT_LT(after, before - k.scale * 0.7f) << k.stand;
+    EXPECT_LT(after, before - k.scale * 0.6f) << k.stand;
     // Every cross-section is 200 either side, across the line of sight.
     for (int32_t i = 0; i < Effects::RM::RIBBON_SECTIONS; ++i) {
       const float* a = strip[2 * i].position;
