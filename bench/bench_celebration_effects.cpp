@@ -23,24 +23,13 @@
 #include "scene/effects/tags.h"
 #include "scene/match/assets_links.h"
 #include "scene/match/render_data.h"
-#include "testkit/bytes.h"
 #include "testkit/shape_writer.h"
 
 namespace {
 
 // A sheet naming each picture (all 16 x 16) in one row.
 std::vector<uint8_t> sheet(std::initializer_list<const char*> names) {
-  std::vector<uint8_t> table;
-  uint32_t x = 0;
-  for (const char* name : names) {
-    table.resize(table.size() + 24, 0);
-    testkit::putLe32(table, table.size() - 24, RM2D_code(name));
-    testkit::putLe32(table, table.size() - 16, x);
-    testkit::putLe32(table, table.size() - 8, 16);
-    testkit::putLe32(table, table.size() - 4, 16);
-    x += 16;
-  }
-  return testkit::ShapeBuilder(125, 128, 16).subimages(table).build();
+  return testkit::ShapeBuilder(125, 128, 16).subimages(testkit::subImageRow(names, 16, 16)).build();
 }
 
 std::string point(float x, float y, float z) {

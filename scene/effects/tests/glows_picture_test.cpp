@@ -10,12 +10,10 @@
 #include <vector>
 
 #include "scene/core/overlay.h"
-#include "scene/core/tests/offscreen_fixture.h"
 #include "scene/effects/balloons.h"
 #include "scene/effects/glows.h"
 #include "scene/effects/tags.h"
-#include "scene/match/assets_links.h"
-#include "scene/match/render_data.h"
+#include "scene/effects/tests/effects_picture_fixture.h"
 #include "testkit/bytes.h"
 #include "testkit/golden_image.h"
 #include "testkit/shape_writer.h"
@@ -27,21 +25,14 @@ template <typename F>
 std::vector<uint8_t> atlas(std::initializer_list<const char*> names, F texel) {
   const int32_t width = 16 * static_cast<int32_t>(names.size());
   std::vector<uint8_t> pixels(static_cast<size_t>(width) * 16 * 4, 0);
-  std::vector<uint8_t> table;
   int32_t index = 0;
   for (const char* name : names) {
     for (int32_t y = 0; y < 16; ++y)
       for (int32_t x = 0; x < 16; ++x)
         testkit::putLe32(pixels, (static_cast<size_t>(y) * width + index * 16 + x) * 4, texel(name, x, y));
-    table.resize(table.size() + 24, 0);
-    const size_t at = table.size() - 24;
-    testkit::putLe32(table, at, RM2D_code(name));
-    testkit::putLe32(table, at + 8, static_cast<uint32_t>(index * 16));
-    testkit::putLe32(table, at + 16, 16);
-    testkit::putLe32(table, at + 20, 16);
     ++index;
   }
-  return testkit::ShapeBuilder(125, width, 16).pixels(pixels).subimages(table).build();
+  return testkit::ShapeBuilder(125, width, 16).pixels(pixels).subimages(testkit::subImageRow(names, 16, 16)).build();
 }
 
 // A round blob: opaque white in the middle fading out at the rim (the core's rim is sharper).
@@ -60,14 +51,11 @@ uint32_t balloonTexel(const char*, int32_t x, int32_t y) {
   return dx * dx + dy * dy <= 1.0f ? 0xFFFFFFFFu : 0x00000000u;
 }
 
-class GlowsPictureTest : public OffscreenSceneTest {
+class GlowsPictureTest : public EffectsPictureTest {
  protected:
   void SetUp() override {
-    OffscreenSceneTest::SetUp();
+    EffectsPictureTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    SGR_setVideoMode(320, 240, 32, 32, 24, 1);
-    std::memset(&g_matchRenderData, 0, sizeof g_matchRenderData);
-    MATCHASSETS_setLinks(nullptr);
     TAG_releaseAll();
     Effects::RM::SharedDrawArray().Init();
     light = atlas({"atms", "glwl", "glwc"}, blob);
@@ -86,7 +74,7 @@ class GlowsPictureTest : public OffscreenSceneTest {
       EFFECTS_sceneUnload();
       TAG_releaseAll();
     }
-    OffscreenSceneTest::TearDown();
+    EffectsPictureTest::TearDown();
   }
 
   std::vector<uint8_t> light, balloon;
@@ -94,11 +82,7 @@ class GlowsPictureTest : public OffscreenSceneTest {
 
 TEST_F(GlowsPictureTest, GlowsAndBalloonsReachTheScreenAndMatchTheGoldenImage) {
   const float eye[3] = {0.0f, 0.0f, 3000.0f}, target[3] = {0.0f, 0.0f, 0.0f};
-  for (int32_t i = 0; i < 3; ++i) g_matchRenderData.cameraView[i] = eye[i];
-  SGR_setClearColour(0.0f, 0.0f, 0.0f);
-  SGR_setPerspective(45.0f, 20.0f, 30000.0f);
-  SGR_setViewMatrix(LookAt(eye, target));
-  SGR_beginFrame(true);
+  BeginFrame(eye, target);
   EFFECTS_snapshotCamera();
   // No match camera here: the snapshot's situation is 0, which would switch the lights off.
   EFFECTS_camera().cameraSuppressed = false;

@@ -13,7 +13,6 @@
 #include "platform/shape/shape.h"
 #include "scene/core/overlay.h"
 #include "scene/effects/tests/effects_fixture.h"
-#include "testkit/bytes.h"
 #include "testkit/shape_writer.h"
 
 namespace spritetest {
@@ -46,18 +45,7 @@ class SpriteTest : public effectstest::EffectsTest {
   }
   // An atlas texture naming each image (8 x 8) in one row.
   static std::vector<uint8_t> AtlasShape(std::initializer_list<const char*> images) {
-    std::vector<uint8_t> table;
-    uint32_t x = 0;
-    for (const char* name : images) {
-      table.resize(table.size() + 24, 0);
-      const size_t at = table.size() - 24;
-      testkit::putLe32(table, at, RM2D_code(name));
-      testkit::putLe32(table, at + 8, x);
-      testkit::putLe32(table, at + 16, 8);
-      testkit::putLe32(table, at + 20, 8);
-      x += 8;
-    }
-    return testkit::ShapeBuilder(125, 64, 8).subimages(table).build();
+    return testkit::ShapeBuilder(125, 64, 8).subimages(testkit::subImageRow(images, 8, 8)).build();
   }
   // The light atlas in group 5 and the balloon atlas in group 0.
   void AddAtlases(bool light = true, bool balloons = true) {
