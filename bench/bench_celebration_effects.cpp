@@ -10,10 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/system/allocator.h"
-#include "foundation/tunables/mirelin.h"
-#include "host/gfx/recording.h"
-#include "host/window/window.h"
+#include "bench/recording_renderer.h"
 #include "match/core/engine_state.h"
 #include "scene/core/overlay.h"
 #include "scene/core/sgr.h"
@@ -69,19 +66,11 @@ std::string stadiumTags() {
 }
 
 struct Stage {
-  host::gfx::RecordingScript script;
-  host::Window* window = nullptr;
-  alignas(8) char tunables[Mirelin::GlobalBlockBytes()];
+  bench::RecordingRenderer renderer;
   std::vector<uint8_t> light, balloon;
 
   bool Make() {
-    System::RealMemory::Create(64 << 20);
-    Mirelin::Instance().InitInPlace(Mirelin::kGlobalMaxKeys, tunables, sizeof tunables, nullptr, 0, nullptr);
-    host::gfx::use_recording(&script);
-    if (!host::video_init()) return false;
-    window = host::window_create("bench", 0, 0, 640, 480, host::WINDOW_HIDDEN, nullptr, nullptr);
-    SGR_setMainWindow(window);
-    SGR_init();
+    if (!renderer.Open()) return false;
     if (SGR_getDisplay() == nullptr) return false;
     std::memset(&g_matchRenderData, 0, sizeof g_matchRenderData);
     g_matchRenderData.teamEffectAsset[0] = 1;
@@ -103,11 +92,9 @@ struct Stage {
     context.objectCounts[0] = 1;
     context.groups[5] = &lightObject;
     context.objectCounts[5] = 1;
+    // The camera at (0, 800, 3000) looking down -z.
     SGR_beginFrame(false);
-    float view[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, -800, -3000, 1};
-    Mat44 m;
-    std::memcpy(&m, view, sizeof view);
-    SGR_setViewMatrix(m);
+    SGR_setViewMatrix(Mat44{{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, -800, -3000, 1}});
     SGR_setPerspective(60.0f, 20.0f, 100000.0f);
     g_matchRenderData.cameraView[1] = 800.0f;
     g_matchRenderData.cameraView[2] = 3000.0f;
@@ -132,13 +119,16 @@ struct Stage {
   }
 };
 
-void BM_CelebrationEffectsFrame(benchmark::State& state) {
+// The stage, made on first use; null when no device could be made.
+Stage* stage() {
   static Stage fx;
   static const bool made = fx.Make();
-  if (!made) {
-    state.SkipWithError("no device");
-    return;
-  }
+  return made ? &fx : nullptr;
+}
+
+void BM_CelebrationEffectsFrame(benchmark::State& state) {
+  Stage* fx = stage();
+  if (fx == nullptr) return state.SkipWithError("no device");
   Effects::RM::DrawArray& d = Effects::RM::SharedDrawArray();
   const int32_t before = d.trianglesDrawn;
   size_t frames = 0;
@@ -148,7 +138,7 @@ void BM_CelebrationEffectsFrame(benchmark::State& state) {
     EFFECTS_drawSecond();
     ++frames;
     // Keep the device's log from growing: it is not part of the frame.
-    fx.script.ClearLog();
+    fx->renderer.script.ClearLog();
   }
   const Effects::RM::Balloons& b = Effects::RM::BalloonsEffect();
   state.counters["balloons"] = b.Living(0) + b.Living(1);
