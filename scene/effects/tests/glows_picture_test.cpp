@@ -73,6 +73,8 @@ class GlowsPictureTest : public EffectsPictureTest {
     if (!IsSkipped()) {
       EFFECTS_sceneUnload();
       TAG_releaseAll();
+      // The snapshot of this frame's camera must not reach the next test.
+      EFFECTS_camera() = EffectCamera{};
     }
     EffectsPictureTest::TearDown();
   }
