@@ -2,8 +2,11 @@
 // takes them all when it is first used (an effect that registered itself from a static initialiser of
 // this static library would never be linked: nothing refers to its object file).
 #include "scene/effects/balloons.h"
+#include "scene/effects/camera_confetti.h"
 #include "scene/effects/effects.h"
+#include "scene/effects/fireworks.h"
 #include "scene/effects/glows.h"
+#include "scene/effects/strips.h"
 
 namespace Effects::RM {
 
@@ -17,6 +20,10 @@ void AddBuiltInEffects(EffectRegistry& r) {
   append(r, &AtmosGlowEffect(), 1);
   append(r, &BalloonsEffect(), 1);
   append(r, &CamFlashEffect(), 1);
+  append(r, &ConfettiEffect(), 1);
+  append(r, &CameraConfettiEffect(), 1);
+  append(r, &StreamersEffect(), 1);
+  append(r, &FireworksEffect(), 1);
   append(r, &LightGlowEffect(), 1);
   append(r, &PinLightEffect(), 1);
   append(r, &SunEffect(), 0);
