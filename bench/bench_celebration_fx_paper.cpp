@@ -12,10 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/system/allocator.h"
-#include "foundation/tunables/mirelin.h"
-#include "host/gfx/recording.h"
-#include "host/window/window.h"
+#include "bench/recording_renderer.h"
 #include "scene/core/overlay.h"
 #include "scene/core/sgr.h"
 #include "scene/effects/camera_confetti.h"
@@ -66,19 +63,11 @@ std::string standTags(const char* base, float height) {
 }
 
 struct Celebration {
-  host::gfx::RecordingScript script;
-  host::Window* window = nullptr;
-  alignas(8) char tunables[Mirelin::GlobalBlockBytes()];
+  bench::RecordingRenderer renderer;
   std::vector<uint8_t> sheets[4];
 
   bool Make() {
-    System::RealMemory::Create(64 << 20);
-    Mirelin::Instance().InitInPlace(Mirelin::kGlobalMaxKeys, tunables, sizeof tunables, nullptr, 0, nullptr);
-    host::gfx::use_recording(&script);
-    if (!host::video_init()) return false;
-    window = host::window_create("bench", 0, 0, 640, 480, host::WINDOW_HIDDEN, nullptr, nullptr);
-    SGR_setMainWindow(window);
-    SGR_init();
+    if (!renderer.Open()) return false;
     RM2D_init();
     std::memset(&g_matchRenderData, 0, sizeof g_matchRenderData);
     g_matchRenderData.teamEffectAsset[0] = 7;
@@ -150,14 +139,14 @@ Celebration& celebration(benchmark::State& state) {
 
 template <typename F>
 void run(benchmark::State& state, F pass) {
-  Celebration& c = celebration(state);
+  host::gfx::RecordingScript& script = celebration(state).renderer.script;
   size_t draws = 0, passes = 0;
   for (auto _ : state) {
     pass();
-    draws += c.script.Count(host::gfx::Op::DrawPrimitiveUP) + c.script.Count(host::gfx::Op::DrawIndexedPrimitiveUP) +
-             c.script.Count(host::gfx::Op::DrawPrimitive);
+    draws += script.Count(host::gfx::Op::DrawPrimitiveUP) + script.Count(host::gfx::Op::DrawIndexedPrimitiveUP) +
+             script.Count(host::gfx::Op::DrawPrimitive);
     ++passes;
-    c.script.ClearLog();
+    script.ClearLog();
   }
   state.counters["draws/pass"] = passes ? static_cast<double>(draws) / static_cast<double>(passes) : 0.0;
 }

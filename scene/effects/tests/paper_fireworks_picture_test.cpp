@@ -11,12 +11,12 @@
 
 #include "match/core/engine_state.h"
 #include "platform/math/vmath.h"
-#include "scene/core/tests/offscreen_fixture.h"
 #include "scene/effects/camera_confetti.h"
 #include "scene/effects/effects.h"
 #include "scene/effects/fireworks.h"
 #include "scene/effects/strips.h"
 #include "scene/effects/tags.h"
+#include "scene/effects/tests/effects_picture_fixture.h"
 #include "scene/match/assets_links.h"
 #include "scene/match/render_data.h"
 #include "scene/match/render_manager.h"
@@ -61,15 +61,11 @@ uint32_t spark(int32_t x, int32_t y) {
   return a << 24 | 0xFFFFFFu;
 }
 
-class PaperFireworksPictureTest : public OffscreenSceneTest {
+class PaperFireworksPictureTest : public EffectsPictureTest {
  protected:
   void SetUp() override {
-    OffscreenSceneTest::SetUp();
+    EffectsPictureTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    SGR_setVideoMode(320, 240, 32, 32, 24, 1);
-    std::memset(&g_matchRenderData, 0, sizeof g_matchRenderData);
-    MATCHASSETS_setLinks(nullptr);
-    STADIUM_setLinks(nullptr);
     // Home wears pair 7 (sky blue, white), away pair 9 (red, dark grey); stand A is home, B away.
     g_matchRenderData.teamEffectAsset[0] = 7;
     g_matchRenderData.teamEffectAsset[1] = 9;
@@ -102,7 +98,7 @@ class PaperFireworksPictureTest : public OffscreenSceneTest {
       Effects::RM::ClearRegistry();
       TAG_releaseAll();
     }
-    OffscreenSceneTest::TearDown();
+    EffectsPictureTest::TearDown();
   }
 
   std::vector<uint8_t> paper, flake, sparks;
