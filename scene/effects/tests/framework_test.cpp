@@ -6,6 +6,7 @@
 
 #include "match/tests/match_fixture.h"
 #include "scene/effects/tests/effects_fixture.h"
+#include "scene/match/render_manager.h"
 
 namespace framework_test {
 
@@ -75,7 +76,9 @@ TEST_F(FrameworkTest, TheChoiceTableFollowsTheRegionStageAndTheForcedSwitch) {
 }
 
 TEST_F(FrameworkTest, TeamChoicesComeFromTheTeamsRowsAndDecodeTheirValues) {
-  EFFECTS_loadTeamChoices();
+  // The match entry's render step reads them while the game database is still open, before the match
+  // assets' set-up pass asks for them.
+  RM_prepareMatch();
   EXPECT_EQ(EFFECTS_getChoice("balloons", 0), 1);
   EXPECT_EQ(EFFECTS_getChoice("confetti", 0), 2);
   EXPECT_EQ(EFFECTS_getChoice("streamers", 0), 0);
