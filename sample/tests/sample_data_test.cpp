@@ -519,7 +519,7 @@ TEST(SampleFiles, TheGeneratedFilesAreUnchanged) {
       {"replay.dat", 0xd2e08df5692930f3ull},
       {"data/cmn/be/replays.bin", 0x5d13aaa4e4d0a209ull},
       {"intensty.txt", 0x7d8b7da78f505b53ull},
-      {"data/BEscene.cs", 0x0c0cb95844b39ccaull},
+      {"data/BEscene.cs", 0x2151d4575aba088dull},
       {"data/tag-1-1.loc", 0x694b8e2577c6af61ull},
       {"data/tag-6-3.loc", 0xf3fd313524285efeull},
       {"covmap-1-1.fsh", 0xcf21b3524daadd71ull},
