@@ -614,8 +614,9 @@ std::vector<Tag> locationTags(const Sources& s, const Stadium& st, const Lightin
     }
     tags.push_back(pointsAlong("Confetti" + letter, s, st, stand, 0.6f, 8));
     tags.push_back(pointsAlong("Streamers" + letter, s, st, stand, 0.0f, 8));
-    tags.push_back(pointsAlong("PoleFlagLit" + letter, s, st, stand, 0.25f, 6));
-    tags.push_back(pointsAlong("PoleFlagShad" + letter, s, st, stand, 0.75f, 6));
+    // The small flags' points are their poles' tops, held up two yards above the rows.
+    tags.push_back(pointsAlong("PoleFlagLit" + letter, s, st, stand, 0.25f, 6, 100.0f));
+    tags.push_back(pointsAlong("PoleFlagShad" + letter, s, st, stand, 0.75f, 6, 100.0f));
   }
   // Fireworks: flares along every stand's top, rockets off the roofs, and the sky box over the pitch.
   Tag flares{"FireworkFlare", false, {}}, roofs{"FireworkRoof", false, {}};
@@ -1651,11 +1652,11 @@ testkit::SceneSpec matchScene() {
     o.presenceValue = 1;
     o.show = binding(home ? "small_flags_home" : "small_flags_away");
     o.matrix = binding(("small_flag_matrix_" + n).c_str());
-    // Round the pole (30 below the flag's point) and the cloth (20 along x from it).
+    // Round the pole (100 below the flag's point) and the cloth (52 along x from it).
     o.bounds = true;
-    o.centre[0] = 10.0f;
-    o.centre[1] = -12.0f;
-    o.radius = 26.0f;
+    o.centre[0] = 26.0f;
+    o.centre[1] = -50.0f;
+    o.radius = 70.0f;
     o.setup = binding("SmallFlags_initInstance");
     o.draw = binding("SmallFlags_drawInstance");
     o.drawLayer = 2;

@@ -174,6 +174,10 @@ void SmallFlags_enterMatch() {
   Mirelin& db = Mirelin::Instance();
   if (db.IsInitialised()) db.BindInt(kPercentageKey, &g_sf.percentage);
   SmallFlags_choose();
+  int32_t shown[2] = {};
+  for (int32_t i = 0; i < 2 * SMALLFLAGS_PER_GROUP; ++i) shown[i / SMALLFLAGS_PER_GROUP] += SmallFlags_record(i)->shown;
+  PRINT_progress("Small flags: %d home and %d away placed, %d and %d shown (%d%%)\n", g_sf.placed[0], g_sf.placed[1],
+                 shown[0], shown[1], static_cast<int>(g_sf.percentage));
   for (VariantAnimation& a : g_sf.animation) {
     a.currentFrame = -1.0f;
     a.lastTick = nowTick();

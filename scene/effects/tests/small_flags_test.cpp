@@ -206,6 +206,7 @@ class SmallFlagsPoseTest : public SmallFlagsTest {
     LIGHTING_release();
   }
   void TearDown() override {
+    SGR_deleteAllObjects();
     Animation::PoseDriver::Destroy();
     if (archive_ != 0) BIGFILE_close(archive_, 100);
     current_.reset();
