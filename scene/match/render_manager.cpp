@@ -188,6 +188,8 @@ void RM_bindConfig() {
   db.BindInt(kParticlesDisabled.Key(), &g_rm.particlesDisabled);
 }
 
+void RM_prepareMatch() { EFFECTS_matchEnter(); }
+
 void RM_enterMatch() {
   MATCHEVENT_register(MEV_CAMERA_SCHEME_CHANGED, 0, onCameraScheme);
   MATCHEVENT_register(MEV_MENU_OPEN, 0, onPauseEvent);
@@ -214,7 +216,6 @@ void RM_enterMatch() {
   RM_bindConfig();
   TAG_load(false);
   RM2D_init();
-  EFFECTS_matchEnter();
   SmallFlags_place();
   SceneFx_loadForMatch();
   RM_updateSafeFrame();
