@@ -142,6 +142,7 @@ void VisagenPlayer::Init() {
   FESCENE_buildEasing(easing_);
   lastFrameTick_ = -1;
   RMPlayer_loadBodyTypes();
+  RMPlayer_loadLodValues();
   if (!databasePlayer_) VisagenTexFE::Inst()->RequestAllFiles();
   if (KitNumbers* numbers = KitNumbers::Instance()) numbers->QueuePlayer(0);
 }

@@ -97,6 +97,11 @@ int32_t RMPlayer_lookIndex(const PlayerLook* look) {
 
 void RMPlayer_onQualityChanged() { Shadows_applySettings(); }
 
+void RMPlayer_loadLodValues() {
+  float* lod = RMPlayer_lodValues();
+  for (int32_t i = 0; i < 18; ++i) lod[i] = kLodKeys[i].Get();
+}
+
 void RMPlayer_enterMatch() {
   RMPlayerState& s = g_rmPlayer;
   RM_addQualityCallback(RMPlayer_onQualityChanged);

@@ -45,6 +45,9 @@ enum RMPlayerLod : int32_t { RMPLAYER_LOD_HIGH = 0, RMPLAYER_LOD_MED, RMPLAYER_L
 // screen's focus radius and margins, clears the counters and loads the body types. Registers the
 // render-quality callback, which reads the shadow settings again.
 void RMPlayer_enterMatch();
+// The 18 LOD floats from their tunables (each key's default where it is not set): the front end's player
+// view, which no match entry binds.
+void RMPlayer_loadLodValues();
 void RMPlayer_onQualityChanged();
 // Scene callbacks: (instance, PlayerLook record).
 void RMPlayer_initInstance(void* instance, void* look);

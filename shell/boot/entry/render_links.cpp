@@ -2,12 +2,14 @@
 // of a user-defined scene, the game counter, whether the machine counts as slow and the HUD's scene
 // callbacks; and the HUD's own: the pause menu, the highlight reel, the online side and notice, the camera
 // scheme, a highlight clip playing; and the engine's notification key of a player, the HUD's slot; and
-// the screen transitions' and the loading box's.
+// the screen transitions' and the loading box's; the front end's 3-D scenes'.
 #include "gui/interface.h"
 #include "match/interface.h"
 #include "online/interface.h"
 #include "presentation/flow/match_flow.h"
+#include "presentation/camera/match_camera.h"
 #include "presentation/interface.h"
+#include "scene/frontend/frontend_scene.h"
 #include "scene/hud/hud.h"
 #include "scene/interface.h"
 #include "screens/interface.h"
@@ -92,5 +94,9 @@ void GAME_installRenderLinks() {
   HUD_setLinks(&hud);
   // The rows of the engine's notifications name their players by the HUD's slots.
   AI_setPlayerKeyHook(HUD_playerKey);
+  // The front end's 3-D scenes start the camera from the player's options.
+  FrontEndSceneLinks frontEnd;
+  frontEnd.applyCameraOptions = CAMERA_applyOptions;
+  FESCENE_setLinks(&frontEnd);
 }
 
