@@ -19,7 +19,6 @@
 #include "scene/match/match_assets.h"
 #include "scene/match/render_data.h"
 #include "scene/match/render_manager.h"
-#include "scene/players/face_textures.h"
 #include "scene/players/player_render.h"
 
 namespace {
@@ -176,13 +175,7 @@ void FrontEndScene::AttachFaces(PlayerLook* look, int32_t index) {
 void FrontEndScene::BindFaces() {
   facesPending_ = false;
   if (facesLook_ == nullptr || scene_ == nullptr) return;
-  SGSM::ModelInstance* instance = RMPlayer_getInstance(facesIndex_);
-  // A created face in the editor is composed from the archive it holds; in other views the person's
-  // composed face slot is installed.
-  if (facesLook_->createdFace != 0 && VisagenTexFE::Inst()->Loaded())
-    VisagenTexFE::Inst()->ComposeFace(instance, FACETEX_valuesOf(*facesLook_));
-  else
-    FACETEX_installFace(instance, facesLook_, facesIndex_);
+  RMPlayer_attachFaceTextures(facesIndex_, facesLook_);
   SGSM_refreshSceneTextures(scene_, true);
 }
 

@@ -78,7 +78,7 @@ class FrontEndScene {
   virtual void AfterRefreshRequests() {}
   virtual void AfterRefresh() {}
   virtual void AfterSetUp() {}
-  // Binds the faces AttachFaces asked for (the person's scene instance from the player render set-up).
+  // Binds the faces AttachFaces asked for (RMPlayer_attachFaceTextures) and refreshes the textures.
   void BindFaces();
 
   SGSM::Scene* scene_ = nullptr;

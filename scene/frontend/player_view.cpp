@@ -34,6 +34,7 @@ namespace {
 
 GUI::VisagenPlayer* g_view = nullptr;
 
+const float kIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 const char* const kIdles[] = {"CP_IDLE", "CP_IDLE_STRETCH", "CP_IDLE_STRETCH_01"};
 // The view presets (height, depth) of the four pose modes.
 const float kPresets[FESCENE_POSE_MODES][2] = {{-37.0f, -215.0f}, {-90.0f, -50.0f}, {-40.0f, -100.0f}, {-15.0f, -100.0f}};
@@ -206,7 +207,7 @@ void VisagenPlayer::FillDatabasePlayer(PlayerLook* look) {
   }
   // The scene dresses the view from kit record 0; a goalkeeper's record 1 carries the same kit.
   if (look->kitIndex != KIT_HOME) g_matchRenderData.kits[look->kitIndex] = g_matchRenderData.kits[KIT_HOME];
-  std::memcpy(look->world, (const float[16]){1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}, sizeof look->world);
+  std::memcpy(look->world, kIdentity, sizeof look->world);
   look->visible = look->drawnVisible = 1;
 }
 
@@ -227,7 +228,7 @@ void VisagenPlayer::FillCreatedPlayer(PlayerLook* look) {
   look->kitIndex = KIT_HOME;
   SelectKit(false, teamId_, &g_matchRenderData.kits[KIT_HOME], nullptr);
   MATCHASSETS_setNumberPlacement(look);
-  std::memcpy(look->world, (const float[16]){1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}, sizeof look->world);
+  std::memcpy(look->world, kIdentity, sizeof look->world);
   look->verticalScale = look->horizontalScale[0] = look->horizontalScale[1] = 1.0f;
   copyText(look->surname, sizeof look->surname, Language_GetTextOr(kCreatedSurnameText, ""));
   look->jerseyNumber = 1;
@@ -409,7 +410,8 @@ void VisagenPlayer::Render() {
   const float dt = FESCENE_frameTime(TIMER_get(), &lastFrameTick_, TIMER_frequency());
 
   // The player's model matrix: the preset's offset, the turn about his own axis five units in.
-  Mat44 m = {{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}};
+  Mat44 m;
+  std::memcpy(m.m, kIdentity, sizeof kIdentity);
   const Vec4 preset = {0.0f, motion_.height, motion_.depth, 1.0f}, pivot = {0.0f, 0.0f, 5.0f, 1.0f},
              back = {-5.0f, 0.0f, -5.0f, 1.0f};
   MAT44_translate(&m, &preset, &m);

@@ -146,6 +146,15 @@ SGSM::ModelInstance* const* RMPlayer_getInstances() {
   return list;
 }
 
+void RMPlayer_attachFaceTextures(int32_t index, PlayerLook* look) {
+  SGSM::ModelInstance* instance = RMPlayer_getInstance(index);
+  if (instance == nullptr || look == nullptr) return;
+  if (RMPlayer_frontEnd() && look->createdFace != 0 && VisagenTexFE::Inst()->Loaded())
+    VisagenTexFE::Inst()->ComposeFace(instance, FACETEX_valuesOf(*look));
+  else
+    FACETEX_installFace(instance, look, index);
+}
+
 void RMPlayer_initInstance(void* handle, void* argument) {
   auto* instance = static_cast<SGSM::ModelInstance*>(handle);
   const int32_t index = RMPlayer_lookIndex(static_cast<const PlayerLook*>(argument));

@@ -57,6 +57,10 @@ void RMPlayer_draw(void* instance, void* look);
 
 // --- Per frame ----------------------------------------------------------------------------------------
 
+// Hands the person's scene instance to the created-face textures: in the front end a created face is
+// composed by the face editor's store (when it holds its archive), otherwise the person's composed match
+// face is installed.
+void RMPlayer_attachFaceTextures(int32_t index, PlayerLook* look);
 // Seven fallback head words replace the requested ones of every record (but a created face's) whose
 // head or hair the scene has no file for, or that forces the fallback.
 void RMPlayer_checkAssetFallbacks(SGSM::Scene* scene);
