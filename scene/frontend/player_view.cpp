@@ -20,6 +20,7 @@
 #include "platform/memory/mem.h"
 #include "scene/core/sgr.h"
 #include "scene/graph/lighting.h"
+#include "scene/interface.h"
 #include "scene/graph/scene_loader.h"
 #include "scene/match/frame_calls.h"
 #include "scene/match/match_assets.h"
@@ -472,3 +473,14 @@ void VisagenPlayer::UpdateRotation(const PlayerViewInput& in) {
 }
 
 }  // namespace GUI
+
+bool FESCENE_playerViewExists() { return GUI::VisagenPlayer::Existing() != nullptr; }
+
+void FESCENE_turnPlayerView(const PlayerViewInput& input) {
+  GUI::VisagenPlayer* view = GUI::VisagenPlayer::Existing();
+  if (view == nullptr) return;
+  PlayerViewInput in = input;
+  in.screenWidth = static_cast<int32_t>(SGR_getScreenWidth());
+  in.screenHeight = static_cast<int32_t>(SGR_getScreenHeight());
+  view->UpdateRotation(in);
+}

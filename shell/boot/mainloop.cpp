@@ -19,7 +19,6 @@
 #include "match/interface.h"
 #include "online/interface.h"
 #include "presentation/interface.h"
-#include "scene/core/sgr.h"
 #include "scene/frontend/player_view.h"
 #include "scene/interface.h"
 #include "screens/interface.h"
@@ -176,9 +175,8 @@ void FE_preFrame() {}
 
 // The front end's player view, while it exists, turns by the controlling machine's pads and its mouse.
 void FE_turnPlayerView() {
-  GUI::VisagenPlayer* view = GUI::VisagenPlayer::Existing();
   InputSystem* input = INPUTSYSTEM_get();
-  if (view == nullptr || input == nullptr) return;
+  if (!FESCENE_playerViewExists() || input == nullptr) return;
   PlayerViewInput in;
   in.buffered = input->IsInputAvailable();
   const int machine = NetGame_GetControlMachine();
@@ -194,9 +192,7 @@ void FE_turnPlayerView() {
       std::memcpy(in.padValues[pad], frame->r.pad.values, sizeof in.padValues[pad]);
     }
   }
-  in.screenWidth = static_cast<int32_t>(SGR_getScreenWidth());
-  in.screenHeight = static_cast<int32_t>(SGR_getScreenHeight());
-  view->UpdateRotation(in);
+  FESCENE_turnPlayerView(in);
 }
 
 void FE_frameLimiter() {
