@@ -31,13 +31,11 @@ class KeeperStates : public BallTest {
     for (int side = 0; side < 2; ++side)
       for (int i = side == 0 ? 1 : 0; i < 11; ++i) TEAM_getPlayer(side, i)->actor->position = {0.0f, 0.0f, 2000.0f};
     GK_resetAll();
-    GK_setHandlingBarred(0, false);
     tunables_.Set("CHARGE_STRIP_BOX_WIDTH", 75);
     tunables_.Set("CHARGE_STRIP_BOX_LENGTH", 45);
     tunables_.Set("HOME_GOALIE_FLAMBOYANT", 1);
   }
   void TearDown() override {
-    GK_setHandlingBarred(0, false);
     GK_resetAll();
     AI_destroyTeams();
     BallTest::TearDown();
@@ -108,7 +106,10 @@ TEST_F(KeeperStates, ATeamMatesPassToTheFeetIsTakenAtTheFeetOrWithoutHands) {
   AiPlayer* mate = TEAM_getPlayer(0, 4);
   mate->actor->position = {0.0f, 0.0f, -1800.0f};
   keeper_->actor->position = {0.0f, 0.0f, -2200.0f};
-  GK_setHandlingBarred(0, true);
+  // The mate has had the ball since the keeper let it go: the keeper may not handle his pass.
+  BALL_giveToPlayer(mate, false);
+  BALL_release(mate, false);
+  ASSERT_TRUE(GK_isHandlingBarred(keeper_));
   // Style 30 with handling barred: he takes it at his feet at once.
   RollIntoTheArea(-1850.0f, 1, 10);
   g_ballSim.kicker = g_ballSim.lastToucher = mate;
@@ -125,8 +126,10 @@ TEST_F(KeeperStates, ATeamMatesPassToTheFeetIsTakenAtTheFeetOrWithoutHands) {
   ASSERT_EQ(GK_getCollectPlanned(keeper_), 1);
   EXPECT_STREQ(GK_getSaveSequence(keeper_), "GOALIE_FREE_NOHANDS");
   EXPECT_EQ(GK_getSaveKind(keeper_), GK_KIND_COLLECT_NO_HANDS);
-  // Without the bar the same pass is met with the hands.
-  GK_setHandlingBarred(0, false);
+  // An opponent's touch lifts the bar: the same pass is met with the hands.
+  BALL_giveToPlayer(TEAM_getPlayer(1, 5), false);
+  BALL_release(TEAM_getPlayer(1, 5), false);
+  ASSERT_FALSE(GK_isHandlingBarred(keeper_));
   GK_resetAll();
   RollIntoTheArea(-1850.0f, 1, 10);
   g_ballSim.kicker = g_ballSim.lastToucher = mate;

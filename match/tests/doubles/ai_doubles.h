@@ -28,7 +28,6 @@ struct AiDouble {
   int32_t chaseUpdates = 0;                    // CHASE_autoSwitchUpdate
   int32_t keeperResets = 0;                    // GK_resetAll
   int32_t matchStarts = 0;                     // ACTION_matchStart
-  int32_t freeBallSteps = 0;                   // BALL_handleFreeBall
   int32_t bodyContactPasses = 0;               // CONTACT_updateBallContacts
   int32_t keeperCalls = 0;                     // GK_takeStoppagePosition, GK_resumePlay
   int32_t commandResets = 0;                   // ACTIONCMD_resetAll
@@ -41,7 +40,6 @@ struct AiDouble {
   AiPlayer* lastKicker = nullptr;              // and its last player
   int32_t touchCount = 0;                      // what ACTION_touchCount answers
   bool freeKickUntouched = false;              // what SETPIECE_isFreeKickUntouched answers
-  bool keeperInPlay = false;                   // what GK_isKeeperInPlay answers
   bool onRun = false;                          // what TEAMAI_isOnRun answers
   // The carried ball's sequence and the body's point in the world (ACTION_carrierSequence,
   // ACTION_bodyPointToWorld); none without them.
@@ -90,7 +88,8 @@ struct AiDouble {
     int32_t kind, value, force;
   };
   std::vector<Injury> injuries;
-  std::vector<AiPlayer*> armsRaised;
+  std::vector<AiPlayer*> armsRaised;          // AiPlayer::ArmUpGestureCallback's players
+  const AiPlayer* keeperHolding = nullptr;     // the keeper GK_isHoldingBall answers for
 
   int32_t Started(int32_t n) const {
     int32_t count = 0;
