@@ -398,6 +398,21 @@ TEST_F(Tackles, TheWonBallIsStruckOnlyTowardsAPointOnThePitch) {
   }
 }
 
+// After the strike the winner gathers the ball at its gain tick (tick 12 of the clip): an outfield
+// tackler at his feet, never into the hands and the keeper's record.
+TEST_F(Tackles, AnOutfieldWinnerGathersTheStruckBallAtHisFeet) {
+  Place(tackler, 0.0f, 0.0f, 0.0f);
+  Place(carrier, 1000.0f, 1000.0f, 0.0f);
+  const Vec3 at{0.0f, 0.0f, 20.0f};
+  BALL_placeAt(&at, false);
+  ASSERT_TRUE(TACKLE_start(tackler, 1));
+  tackler->actionState.phase = 2;  // as if his strike had sent the ball on
+  for (int i = 0; i < 15 && tackler->actionState.state == ACTIONSTATE_TACKLE; ++i) Step(tackler);
+  EXPECT_EQ(tackler->actionState.state, ACTIONSTATE_TRAP);
+  EXPECT_EQ(GK_getHoldingBall(tackler), 0);
+  EXPECT_FALSE(g_ballSim.holder == tackler && (g_ballSim.ballFlags & BALL_BF_HOLD) != 0);
+}
+
 // A victim in the window is reached once: a contact report when the ball was won, else the foul.
 TEST_F(Tackles, TheVictimInTheWindowIsFouledOnce) {
   // Whether the victim is reached is the body capsules' answer since they replaced the distance test,
