@@ -9,6 +9,7 @@
 #include "ai/defence/interface.h"
 #include "ai/defence/keeper_internal.h"
 #include "match/ball/field.h"
+#include "match/players/controllers.h"
 #include "match/tests/ball_fixture.h"
 
 namespace {
@@ -156,6 +157,53 @@ TEST_F(KeeperStates, FromTheGetUpWithNoGoalComingOnlyQuickMovesAreTried) {
   for (int i = 0; i < COLLECT_MOVE_COUNT; ++i)
     if (std::strcmp(GK_collectMoves()[i].sequence, GK_getSaveSequence(keeper_)) == 0)
       EXPECT_EQ(GK_collectMoves()[i].flags & COLLECT_QUICK, 0u) << i;
+}
+
+TEST_F(KeeperStates, PadInput13KeepsHimToTheLowRows) {
+  keeper_->actor->position = {0.0f, 0.0f, -2450.0f};
+  // An attacker waits in the box: the keeper claims crosses.
+  AiPlayer* striker = TEAM_getPlayer(1, 9);
+  striker->actor->position = {300.0f, 0.0f, -2300.0f};
+  striker->team->nearestToBall = striker;
+  const auto high = [this] {
+    const char* chosen = GK_getCollectPlanned(keeper_) ? GK_getSaveSequence(keeper_) : nullptr;
+    for (int i = 0; chosen != nullptr && i < COLLECT_MOVE_COUNT; ++i)
+      if (std::strcmp(GK_collectMoves()[i].sequence, chosen) == 0 &&
+          (GK_collectMoves()[i].flags & (COLLECT_HIGH_CATCH | COLLECT_HIGH_LINE)) != 0)
+        return true;
+    return false;
+  };
+  HumanController pad{};
+  HumanController* caller = nullptr;  // the human who calls him
+  const auto plan = [this, &caller](Vec3 v) {
+    GK_resetAll();
+    GK_setKeeperController(keeper_, caller);
+    AiPlayer::SetActionState(keeper_, ACTIONSTATE_KEEPER_PLAY, false, 0, 0);
+    Kick({0.0f, 100.0f, -1500.0f}, v);
+    Vec3 far{};
+    BALL_getFuturePos(100, true, &far);
+    GK_planCollect(keeper_, 1);
+  };
+  // A cross he meets with a high row while nobody holds input 13.
+  Vec3 cross{};
+  bool found = false;
+  for (float vy = 2.0f; vy <= 14.0f && !found; vy += 1.0f)
+    for (float vz = 8.0f; vz <= 30.0f && !found; vz += 1.0f) {
+      cross = {0.0f, vy, -vz};
+      plan(cross);
+      found = high();
+    }
+  ASSERT_TRUE(found) << "no cross is met high";
+  // The human who calls him holds input 13: the same cross gets no high row.
+  pad.frames[pad.currentFrame][13] = 1;
+  caller = &pad;
+  plan(cross);
+  EXPECT_FALSE(high()) << GK_getSaveSequence(keeper_);
+  // Input 11 (claim) overrides it.
+  pad.frames[pad.currentFrame][11] = 1;
+  plan(cross);
+  EXPECT_TRUE(high());
+  GK_setKeeperController(keeper_, nullptr);
 }
 
 TEST(KeeperCollect, AStartPointTightToAPostIsRefused) {
