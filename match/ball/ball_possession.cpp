@@ -252,8 +252,9 @@ void BALL_updateContacts() {
   b.animationHook = 0;
   AiPlayer* p = b.animHolder ? b.animHolder : b.carrier;
   if (!p) {
-    // No animation carries the ball: the free ball meets the bodies.
+    // The bodies meet the free ball first; whatever they leave of it is the free-ball handler's.
     CONTACT_updateBallContacts();
+    BALL_handleFreeBall();
     return;
   }
   Vec3 local;

@@ -255,9 +255,9 @@ TEST_F(BallPossession, KeeperCarryingTheBallOutOfHisAreaLetsItGo) {
   EXPECT_EQ(g_ballSim.livePos.z, -1800.0f);
 }
 
-TEST_F(BallPossession, NoCarrierRunsTheBodiesAgainstTheFreeBall) {
+TEST_F(BallPossession, NoCarrierRunsTheFreeBallStep) {
   BALL_updateContacts();
-  EXPECT_EQ(aidouble::Ai().bodyContactPasses, 1);
+  EXPECT_EQ(aidouble::Ai().freeBallSteps, 1);
   EXPECT_EQ(g_ballSim.animationHook, 0);
 }
 

@@ -41,6 +41,7 @@ void TEAMAI_hashRecords(StateHasher&) {}
 void STRATEGY_create(AiTeam*) {}
 
 void CHASE_autoSwitchUpdate() { ++Ai().chaseUpdates; }
+void LOOSEBALL_standInChase() {}
 void CHASE_matchStart() {}
 void CHASE_init() {}
 void CHASE_hashRecords(StateHasher&) {}
@@ -51,6 +52,9 @@ bool CONTACT_updateBallContacts() {
   return false;
 }
 void GK_resetAll() { ++Ai().keeperResets; }
+void DEFENCE_resetMatch() {}
+
+void BALL_handleFreeBall() { ++Ai().freeBallSteps; }
 
 void AiPlayer::SetActionState(AiPlayer* p, int32_t state, bool runNow, int32_t argA, int32_t argB) {
   if (Ai().setActionState) {
