@@ -160,11 +160,11 @@ void BLOCK_update(AiPlayer* p);
 void BLOCK_exit(AiPlayer* p);
 void JOSTLE_update(AiPlayer* p);
 void JOSTLE_exit(AiPlayer* p);
-// Whether the jostling opponent stands behind the carrier (the stand-in: never).
-bool JOSTLE_isBehindCarrier(const AiPlayer* opponent, const AiPlayer* carrier);
-// The direction bin of a jostling opponent around the carrier (the stand-in: -1, none).
-int32_t JOSTLE_getBin(const AiPlayer* opponent, const AiPlayer* carrier);
-// The tick stamp the blocking code sets (tick + delay) lies before now (the stand-in: always).
+// The player stands behind the ball holder: more than a third of a turn off his movement heading.
+bool JOSTLE_isBehindCarrier(const AiPlayer* player);
+// The direction bin (0..7) of a jostling defender around the carrier, -1 when he is not alongside.
+int32_t JOSTLE_getBin(const AiPlayer* carrier, const AiPlayer* defender);
+// The tick stamp the block state sets (tick + delay) lies before now (ai/actions/states/block_state.h).
 bool BLOCK_isAvoidanceDelayOver();
 void FREEKICK_takerUpdate(AiPlayer* p);   // the free-kick taker and his layoff partner
 void FREEKICK_takerExit(AiPlayer* p);     // (ai/kicks/setpieces/freekick.cpp)
@@ -186,8 +186,9 @@ bool WALL_issueCommand(AiPlayer* player, int32_t command, int32_t delay);
 void WALL_jump(AiPlayer* p);
 void WALL_charge(AiPlayer* p);
 
-// What the match's player steps ask of the player actions. Until each is built the stand-in answers as
-// a player who is never contesting or dribbling, and leaves the body to its own locomotion: it plays no
+// What the match's player steps ask of the player actions: whether he contests the ball (jostling, a
+// receiver with a contest partner, a shielding dribbler). Until each of the others is built the stand-in
+// answers as a player who is never dribbling, and leaves the body to its own locomotion: it plays no
 // move group (SEQUENCE_NONE), takes no steering, head target or slide, and a switch of controller has
 // nothing to tell (0).
 struct HumanController;

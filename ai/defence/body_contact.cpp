@@ -1,6 +1,7 @@
 // Bodies against the ball and each other: the capsule table, capsule overlaps, the ball's sweep against
 // a body, and the tick's body-ball pass with its reactions and hand balls.
 #include "ai/defence/body_contact.h"
+#include "ai/defence/contact_moves.h"
 
 #include <algorithm>
 #include <cmath>
@@ -226,6 +227,7 @@ void fireFor(MatchEventId id, AiPlayer* p) {
 // Records
 
 void CONTACT_matchStart() {
+  CONTACT_resetContactKickSerial();
   for (auto& team : g_records)
     for (BodyContactRecord& r : team)
       r = BodyContactRecord{-1, -1, {0.0f, 0.0f, 0.0f}, -1, kAllCapsules, -1, -1, -1};
@@ -259,6 +261,7 @@ void CONTACT_hashRecords(StateHasher& h) {
       h.I32(r.handBallLockoutTick);
     }
   h.I32(g_bodyContact.suspendUntil);
+  h.I32(CONTACT_getContactKickSerial());
   h.I32(g_bodyContact.handBalls);
 }
 
@@ -601,6 +604,10 @@ bool CONTACT_updateBallContacts() {
       // Nor does his own kick meet him again in its flight (a shooter's follow-through, a dribbler
       // running after his touch, the ball he just deflected).
       if (b.kicker == p) continue;
+      // A player reacting to a ball-contact move lets the ball it poked away go by for a moment.
+      if (state == ACTIONSTATE_CONTACT36 && b.flightSerial == CONTACT_getContactKickSerial() && b.flightAge <= 5 &&
+          b.livePos.y < 16.0f)
+        continue;
       // A ball his own scheduled touch is about to play is his animation's, not his body's.
       if (AiPlayer::GetScheduledTouch(p, nullptr, nullptr)) continue;
 

@@ -11,6 +11,7 @@
 #include "ai/defence/chase.h"
 #include "ai/defence/keeper_record.h"
 #include "ai/kicks/interface.h"
+#include "ai/defence/defence_keys.h"
 #include "foundation/system/tunable.h"
 #include "match/analysis/difficulty.h"
 #include "match/analysis/posana.h"
@@ -32,10 +33,9 @@ ChaseLevels g_chaseLevels;
 
 namespace {
 
-// The team-mates' head start over the opponents for a keeper's distribution point (x 48), and the wing
-// beyond which the switch's nearest-angle choice looks at every player.
+// The team-mates' head start over the opponents for a keeper's distribution point (x 48) (the wing
+// beyond which the switch's nearest-angle choice looks at every player is kWingX, defence_keys.h).
 Tunable<float> kTeammateAdvantage{"FORCE_TEAMMATE_ADVANTAGE"};
-Tunable<float> kWingX{"WING_X_POS"};
 
 constexpr int32_t kAgeLevels[4] = {4, 7, 12, 15};
 constexpr float kMarginLevels[4] = {0.0f, 5.0f, 10.0f, 15.0f};

@@ -14,6 +14,9 @@
 // The body capsules against the ball and against other bodies, the tick's body-ball pass and hand balls
 // (CONTACT_*, HANDBALL_*).
 #include "ai/defence/body_contact.h"
+// Ball-contact moves (states 35 and 37), contact reactions (state 36), the release of the ball (state
+// 30) and the run searches.
+#include "ai/defence/contact_moves.h"
 #include "ai/defence/keeper_record.h"
 // The keeper in open play: positioning, collections and the save states (KEEPER_*, GK_planCollect).
 #include "ai/defence/keeper_states.h"
@@ -25,9 +28,10 @@
 bool CONTACT_bodiesTouch(AiPlayer* tackler, AiPlayer* victim);
 bool CONTACT_ballContactStep(AiPlayer* p, bool react);
 bool CONTACT_isTackleable(AiPlayer* p);
-// A contact move of the player that meets the predicted ball (aggressive: a clearance); true when one
-// started (the stand-in: none).
-bool CONTACT_pickBallContactMove(AiPlayer* p, bool aggressive, bool flagA, bool flagB);
+// A ball-contact clip of the player that meets the last toucher's touch, played in FALLEN: allowFlagged
+// admits clips of flag 0x1, forced answers a touch 8 ticks ahead (and halves both shot-duel shares),
+// anyHeight skips the height test; true when one started.
+bool CONTACT_pickBallContactMove(AiPlayer* p, bool allowFlagged, bool forced, bool anyHeight);
 // The marking code's three sequence data sets, built and freed with the bank's action tables; and the
 // carrier notice handed to a player whose body plays a marking instance (its OnCarrierTouch with the
 // ticks to the touch and the touch point, its OnCarrierMove with the ticks to the move, the carrier's
@@ -66,10 +70,11 @@ void LOOSEBALL_standInChase();
 // The goalkeeper's two per-think countdown steps, before his action state runs (GK_tickDelayedReaction
 // in keeper.h is the other).
 void GK_countdownStep(AiPlayer* keeper);
-// The think pass of every player: jostling and avoiding tackles, then keeping clear of the
-// surroundings and the other players.
-void AVOID_jostleStep(AiPlayer* p);
-void AVOID_environmentStep(AiPlayer* p);
+// The think pass of every player: kept apart from the other bodies (PLAYER_separateFromOthers, with the
+// sidesteps, bumps and the kick's lane steering), then off the nets, boards and (a keeper's ball) the
+// area's lines (ENV_collidePlayer, with the segments built at match start and with the collision mesh).
+#include "ai/defence/environment.h"
+#include "ai/defence/separation.h"
 
 
 // The ball when no animation carries it, after the bodies' capsules met it: at the holder's feet, or
@@ -85,8 +90,6 @@ int32_t KEEPER_getDistributionStep(const AiPlayer* keeper);
 // The goalkeeper with the ball in his hands and his throws, rolls, punts and drops to his feet
 // (KEEPER_chooseThrow, KEEPER_choosePunt, KEEPER_dropBallToFeet; states 20 and 22).
 #include "ai/defence/keeper_distribution.h"
-// The goalkeeping's adjustment of a ball deflected off a body (in may be out).
-void BALL_adjustDeflectedLaunch(const Vec3* in, Vec3* out);
 
 // The action-state rows the goalkeeping and defending own (AI::s_actionStateTable).
 void GK_playUpdate(AiPlayer* keeper);            // 13 KEEPER_PLAY

@@ -27,4 +27,6 @@ int32_t TACKLE_playerRef(const AiPlayer* p);
 AiPlayer* TACKLE_player(int32_t ref);
 // Plays a canned clip on the body (rate 1, from its start); false without a body, a canned clip or a
 // free instance block.
+// The canned clip's average speed over its length (0 for anything else).
+float TACKLE_clipSpeed(const Animation::Sequence* s);
 bool TACKLE_playClip(AiPlayer* p, Animation::Sequence* clip, float heading, float blend, bool mirror);

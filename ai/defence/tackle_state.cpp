@@ -98,8 +98,9 @@ bool jointAt(const AiPlayer* p, int32_t joint, Vec3* out) {
   return true;
 }
 
-// The clip's average speed over its length (0 for anything but a canned clip).
-float clipSpeed(const Sequence* s) {
+}  // namespace
+
+float TACKLE_clipSpeed(const Sequence* s) {
   const Animation::CannedSequence* c = Animation::SEQ_asCanned(s);
   const float end = c != nullptr ? c->GetEndTime() : 0.0f;
   if (end <= 0.0f) return 0.0f;
@@ -107,6 +108,10 @@ float clipSpeed(const Sequence* s) {
   c->GetDisplacement(0.0f, end, 0.0f, false, &distance, &direction);
   return distance / end;
 }
+
+namespace {
+
+float clipSpeed(const Sequence* s) { return TACKLE_clipSpeed(s); }
 
 void setWindow(TackleScratch& s, const Sequence* seq) {
   const SequenceEvent* w = seq != nullptr ? seq->FindEvent(45) : nullptr;

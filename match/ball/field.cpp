@@ -9,6 +9,7 @@
 #include "foundation/system/allocator.h"
 #include "foundation/system/asynchloader.h"
 #include "foundation/system/fileio.h"
+#include "ai/defence/environment.h"
 #include "match/ball/ball.h"
 #include "match/core/geometry.h"
 #include "match/core/maths.h"
@@ -283,6 +284,8 @@ bool FIELD_loadCollisionImage(const void* image, size_t size) {
   f.objects = objects;
   f.objectCount = n;
   f.collisionActive = 0;
+  // The players' obstacle pass keeps its own flat list of the mesh's low edges.
+  ENV_buildMeshEdges();
   return true;
 }
 
@@ -295,6 +298,7 @@ bool FIELD_regionContains(int32_t cell, const Vec3* boxMin, const Vec3* boxMax) 
 
 void FIELD_freeCollision() {
   FieldGeometry& f = g_fieldGeometry;
+  ENV_freeMeshEdges();
   freeBlock();
   for (CollisionCell& c : f.cells) c = CollisionCell{};
   f.objects = nullptr;

@@ -42,6 +42,7 @@ namespace {
 AI_BALLHOOK g_ballHook = nullptr;
 AI_POSTTICKHOOK g_postTickHook = nullptr;
 AI_AUDIOHOOK g_audioHook = nullptr;
+AI_CUTSCENEHOOK g_cutsceneHook = nullptr;
 AI_PLAYERKEYHOOK g_playerKeyHook = nullptr;
 AiInitArgs g_initArgs{};
 
@@ -166,6 +167,8 @@ void AI_setHooks(AI_BALLHOOK ballHook, AI_POSTTICKHOOK postTickHook, AI_PLAYERKE
 void AI_setPlayerKeyHook(AI_PLAYERKEYHOOK playerKeyHook) { g_playerKeyHook = playerKeyHook; }
 
 void AI_setAudioHook(AI_AUDIOHOOK hook) { g_audioHook = hook; }
+void AI_setCutsceneHook(AI_CUTSCENEHOOK hook) { g_cutsceneHook = hook; }
+bool AI_isCutscenePlaying() { return g_cutsceneHook != nullptr && g_cutsceneHook(); }
 
 int32_t AI_playerKey(int32_t team, int32_t playerId) { return g_playerKeyHook ? g_playerKeyHook(team, playerId) : -1; }
 
@@ -316,6 +319,9 @@ void AI_matchStart() {
   CHASE_matchStart();
   CHASE_init();
   CONTACT_matchStart();
+  SPACING_resetAll();
+  SPACING_clearCounts();
+  ENV_buildStaticSegments();
   GK_resetAll();
 
   if (e.matchCategory == 0) e.matchCategory = SIMRAND_range(1, 2);
@@ -404,6 +410,7 @@ void AI_halfStart() {
 
   TEAM_resetPlayers(0);
   TEAM_resetPlayers(1);
+  SPACING_resetAll();
   GK_resetAll();
   ACTIONCMD_resetAll();
   BALL_resetForPeriod();

@@ -62,6 +62,11 @@ int32_t AI_playerKey(int32_t team, int32_t playerId);
 // the ball and the rules. Null disables it.
 typedef void (*AI_AUDIOHOOK)();
 void AI_setAudioHook(AI_AUDIOHOOK hook);
+// Whether a cut-scene script plays (the bodies' obstacle pass rests then), asked of the presentation
+// through the hook the boot installs; false without one.
+typedef bool (*AI_CUTSCENEHOOK)();
+void AI_setCutsceneHook(AI_CUTSCENEHOOK hook);
+bool AI_isCutscenePlaying();
 
 void AI_matchStart();
 void AI_halfStart();

@@ -5,6 +5,7 @@
 #include "ai/actions/interface.h"
 #include "ai/defence/body_contact.h"
 #include "ai/defence/chase.h"
+#include "ai/defence/separation.h"
 #include "ai/team/interface.h"
 
 #include "match/analysis/analysis.h"
@@ -327,6 +328,7 @@ void HASH_player(StateHasher& h, const AiPlayer& p) {
   h.Vec(p.contact.interceptContactRoot);
   h.Vec(p.contact.interceptAsidePoint);
   h.I32(p.contact.interceptAside);
+  h.I32(p.contact.shotDuelPercent);
 }
 
 void HASH_team(StateHasher& h, const AiTeam& t) {
@@ -822,6 +824,7 @@ uint64_t MATCH_hashState() {
   TEAMAI_hashRecords(h);
   CHASE_hashRecords(h);
   CONTACT_hashRecords(h);
+  SPACING_hashRecords(h);
   // The counters of what went through the stream and the bus: a command or event that one run saw and
   // the other did not shows here even when it changed nothing else yet.
   const AicmdStats commands = AICMD_getStats();

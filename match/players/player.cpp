@@ -201,6 +201,7 @@ void AiPlayer::Reset(AiPlayer* p, const Vec3* position, int32_t formationState, 
   p->contact = PlayerContactRecord{};
   p->contact.lastReactionTick = -1000;
   p->contact.planTick = -1;
+  p->contact.shotDuelPercent = 100;
   std::memset(p->actionWords, 0, sizeof p->actionWords);
   std::memset(p->resetPair, 0, sizeof p->resetPair);
   p->keeperThinkTick = 0;

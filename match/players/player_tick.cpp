@@ -34,9 +34,11 @@ void TEAM_runPlayerThink(int32_t team) {
   if (!t) return;
   for (int32_t i = 0; i < TEAM_countedPlayers(t); ++i) {
     AiPlayer* p = t->players[i];
-    AVOID_jostleStep(p);
-    AVOID_environmentStep(p);
+    PLAYER_separateFromOthers(p);
+    ENV_collidePlayer(p);
   }
+  // The play log's tally of bodies left too close, once both sides have had their pass.
+  if (team == 1) SPACING_countTick();
 }
 
 void TEAM_applyPracticeLayout(int32_t team) {

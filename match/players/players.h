@@ -171,6 +171,8 @@ struct PlayerContactRecord {
   Vec3 interceptContactRoot;
   Vec3 interceptAsidePoint;
   uint8_t interceptAside;
+  // The shot duel's share (100 after a reset): a forced ball-contact clip halves it for both players.
+  int32_t shotDuelPercent;
 };
 
 class AiPlayer {
@@ -346,6 +348,9 @@ class AiPlayer {
   // (released: the ball was let go), and handing the body's carrier animation over.
   static void EnterDribble(AiPlayer* p);
   static void LeaveBallState(AiPlayer* p, int32_t released, int32_t argument);
+  // The player leaves DRIBBLE or TRAP in play (defined by the release state, ai/defence): RELEASE_BALL,
+  // the ball let go; touch is the clip of his last touch (null for none).
+  static void StartReleaseBall(AiPlayer* p, bool wasCarrying, const Animation::Sequence* touch);
   static void HandOverCarrierAnimation(AiPlayer* p, bool clearTouch);
   // The body is nearly still with a slow ball: the ball at most 6.0 and the body at most 4.5 (above 4.0
   // the ball at most 4.5).

@@ -583,7 +583,7 @@ bool DribbleInstance::ChooseAllowed(int32_t* bin) {
     // While jostling, turns come only after 25 ticks and lead away from the opponent; one behind the
     // carrier narrows the turn towards his side.
     const bool left = wrap(headingFromTo(position, *jostleOpponent->Position()) - heading) > 0.0f;
-    if (JOSTLE_isBehindCarrier(jostleOpponent, player)) {
+    if (JOSTLE_isBehindCarrier(jostleOpponent)) {
       if (left && *bin >= 2 && *bin <= 4) *bin = 1;
       if (!left && *bin >= 4 && *bin <= 6) *bin = 7;
     }

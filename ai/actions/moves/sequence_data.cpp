@@ -15,10 +15,13 @@
 #include "ai/actions/states/skill_moves.h"
 #include "ai/actions/states/action_queries.h"
 #include "ai/actions/states/strike.h"
+#include "ai/actions/states/jostle.h"
 #include "ai/actions/states/wall.h"
 #include "ai/actions/moves/trap_moves.h"
 #include "ai/actions/moves/turn_moves.h"
 #include "ai/actions/states/open_play.h"
+#include "ai/actions/states/block_state.h"
+#include "ai/defence/separation.h"
 #include "ai/defence/tackle.h"
 #include "animation/anim_system.h"
 #include "foundation/tunables/game_keys.h"
@@ -270,12 +273,14 @@ void createTurnData(Animation::SequenceBank*) {
   TRANSITION_initTables();
   BLOCKDATA_init();
   MOVEGROUP_buildLocomotionTable();
+  JOSTLE_initTable();
   WALL_init();
   TRAP_initMoves();
   CONTACTMOVE_initAll();
   KICKMOVE_build();
   TACKLE_initMoveTables();
   TACKLE_matchStart();
+  BLOCK_matchStart();
   g_strikeCounts = StrikeCounts{};
   g_trapCounts = TrapCounts{};
   TURN_initMoveGroups();
@@ -308,6 +313,18 @@ void destroyTurnData() {
                  static_cast<int>(g_trapCounts.traps), static_cast<int>(g_trapCounts.firstTouches),
                  static_cast<int>(g_trapCounts.passesReceived));
   if (kStandinPlayLog.Get() != 0) {
+    const JostleCounts& j = g_jostleCounts;
+    PRINT_printf(PRINT_CH_ALERT,
+                 "Jostles: %d started, %d engaged, %d pairs, %d automatic, %d standing and %d aggressive tackles, "
+                 "%d push-offs, %d stumbles; contested receptions: %d contests, %d loose-ball jostles, %d push "
+                 "pairs, %d contest moves, %d aggressive tackles\n",
+                 static_cast<int>(j.started), static_cast<int>(j.engaged), static_cast<int>(j.pairs),
+                 static_cast<int>(j.autoTackles), static_cast<int>(j.standingTackles),
+                 static_cast<int>(j.aggressiveTackles), static_cast<int>(j.pushOffs), static_cast<int>(j.stumbles),
+                 static_cast<int>(j.contests), static_cast<int>(j.looseContests), static_cast<int>(j.pushPairs),
+                 static_cast<int>(j.contestMoves), static_cast<int>(j.contestTackles));
+  }
+  if (kStandinPlayLog.Get() != 0) {
     const TackleCounts& t = TACKLE_counts();
     PRINT_printf(PRINT_CH_ALERT,
                  "Tackles: %d started (%d blocks, %d strips, %d pairs), %d clips, %d balls won, %d contacts, %d fouls, "
@@ -315,6 +332,26 @@ void destroyTurnData() {
                  static_cast<int>(t.started), static_cast<int>(t.blocks), static_cast<int>(t.strips),
                  static_cast<int>(t.pairs), static_cast<int>(t.slides), static_cast<int>(t.ballsWon),
                  static_cast<int>(t.contacts), static_cast<int>(t.fouls), static_cast<int>(t.misses));
+  }
+  if (kStandinPlayLog.Get() != 0) {
+    const BlockCounts& b = BLOCK_counts();
+    PRINT_printf(PRINT_CH_ALERT,
+                 "Blocks: %d entered, %d block clips, tackles from the block state: %d slides, %d standing; %d jostles, "
+                 "%d balls taken, %d charges\n",
+                 static_cast<int>(b.entered), static_cast<int>(b.clips), static_cast<int>(b.slides),
+                 static_cast<int>(b.standing), static_cast<int>(b.jostles), static_cast<int>(b.taken),
+                 static_cast<int>(b.charges));
+  }
+  if (kStandinPlayLog.Get() != 0) {
+    const SpacingCounts& b = SPACING_counts();
+    const double share = b.playerTicks > 0 ? 100.0 * static_cast<double>(b.closeTicks) / static_cast<double>(b.playerTicks) : 0.0;
+    PRINT_printf(PRINT_CH_ALERT,
+                 "Bodies: %.2f%% of %lld player-ticks with two collidable upright bodies nearer than 18, %d sidesteps, "
+                 "%d bumps, %d obstacle reactions; %lld player-ticks ended in a net or behind the boards, %lld "
+                 "keeper-ticks with the ball outside his area\n",
+                 share, static_cast<long long>(b.playerTicks), static_cast<int>(b.sidesteps), static_cast<int>(b.bumps),
+                 static_cast<int>(b.envReactions), static_cast<long long>(b.inObstacleTicks),
+                 static_cast<long long>(b.keeperBallOutTicks));
   }
   TURN_destroyDataSet();
   TRANSITION_freeTables();

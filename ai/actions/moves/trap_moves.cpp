@@ -9,6 +9,7 @@
 #include "ai/actions/states/action_maths.h"
 #include "ai/actions/states/action_queries.h"
 #include "ai/actions/states/carrier_state.h"
+#include "ai/actions/states/contest.h"
 #include "ai/actions/states/dribble_state.h"
 #include "ai/actions/states/strike.h"
 #include "ai/actions/states/trap_state.h"
@@ -150,6 +151,7 @@ void TRAP_initMoves() {
   }
   // The tight traps take a ball down to the ground.
   for (int32_t id : {TM_S_TIGHT, TM_S_FT_TIGHT, TM_S_FOOT_0_CLOSE}) g_trapMoves[id].minBallHeight = 0.0f;
+  TRAP_initContestTables();
 }
 
 void TRAP_clearMoves() {

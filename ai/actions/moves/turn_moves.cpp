@@ -31,9 +31,6 @@ const char* const g_turnMoveNames[TURNREC_COUNT] = {
 
 namespace {
 
-// "PRESSMARKING" 1: a pressing player brakes twice as hard.
-Tunable<int32_t> kPressMarking{"PRESSMARKING", 0, "1: players steering a run brake by 0.4 a tick, else 0.2"};
-
 constexpr float kClipTurn = 0.1875f;
 constexpr float kFacingStep = 0.0222222f;
 constexpr float kRunTurnRate = 3.5f / 360.0f;

@@ -8,7 +8,12 @@
 
 #include <cstdint>
 
+#include "foundation/system/tunable.h"
 #include "match/core/maths.h"
+
+// "PRESSMARKING" 1: pressing players brake twice as hard when they steer a run, and a human's marking
+// instance starts with press marking on.
+inline Tunable<int32_t> kPressMarking{"PRESSMARKING", 0, "1: pressing players brake by 0.4 a tick (else 0.2) and a human's marking presses"};
 
 class AiPlayer;
 namespace Animation {

@@ -10,6 +10,7 @@
 #include "ai/actions/standin/standin.h"
 #include "ai/actions/states/dribble_plan.h"
 #include "ai/actions/states/dribble_state.h"
+#include "ai/actions/states/jostle.h"
 #include "ai/actions/states/open_play.h"
 #include "ai/actions/states/trap_state.h"
 #include "ai/actions/states/wall.h"
@@ -28,6 +29,7 @@
 namespace {
 
 int32_t stateOf(const AiPlayer* p) { return p->actionState.state; }
+int32_t now() { return g_aiEngine.matchTick; }
 float distXZ(const Vec3& a, const Vec3& b) { return std::sqrt(MATH_distSqXZ(&a, &b)); }
 bool inPlay() { return g_aiEngine.gameState == AI_GS_IN_PLAY || g_aiEngine.gameState == AI_GS_LATE_PLAY; }
 
@@ -68,13 +70,10 @@ void update(AiPlayer* p) {
 void ACTIONSTANDIN_update(AiPlayer* p) { update(p); }
 
 // Every row of the player actions runs the one stand-in until its state is built; the exits do nothing.
-void BLOCK_update(AiPlayer* p) { update(p); }
-void JOSTLE_update(AiPlayer* p) { update(p); }
-void BLOCK_exit(AiPlayer*) {}
-void JOSTLE_exit(AiPlayer*) {}
 
 void ACTION_matchStart() {
   TRAP_resetSides();
+  JOSTLE_matchStart();
   // A touch the last match scheduled would otherwise be taken for one of this match's.
   g_scheduledTouch = ScheduledTouch{0, {}, 0, {}, -1};
   WALL_matchStart();
@@ -85,31 +84,30 @@ bool ACTION_carrierSequence(AiPlayer*, BallCarrierSequence*) { return false; }
 bool ACTION_animationCarriesBall(AiPlayer*) { return false; }
 bool ACTION_bodyPointToWorld(AiPlayer*, const Vec3*, int32_t, Vec3*, Quat*) { return false; }
 
-// The later states' tests that PLAY and RUN_TO_POINT ask, until they are built: a tackle opportunity is
-// an opponent carrier within reach, nobody is sent to block, nobody idles in TRAP, and a support run
-// keeps its target.
-bool BLOCK_canReachTackle(AiPlayer* p) {
-  const AiPlayer* h = g_ballSim.holder;
-  return h && h->team != p->team && h->actor && distXZ(*h->Position(), *p->Position()) < 64.0f;
-}
-bool BLOCK_canTackleFrom(AiPlayer* p, AiPlayer* carrier) {
-  return carrier && carrier->actor && distXZ(*carrier->Position(), *p->Position()) < 70.0f;
-}
-bool BLOCK_shouldEnter(AiPlayer*) { return false; }
-bool JOSTLE_isBehindCarrier(const AiPlayer*, const AiPlayer*) { return false; }
-int32_t JOSTLE_getBin(const AiPlayer*, const AiPlayer*) { return -1; }
-
+// A support run keeps its target.
 bool RUN_pickSupportTarget(AiPlayer*, Vec3*) { return false; }
 bool RUN_pickSupportHeading(AiPlayer*, float*) { return false; }
 
-// Nobody blocks yet, so no avoidance delay is ever running.
-bool BLOCK_isAvoidanceDelayOver() { return true; }
+// Until the contact moves exist the plan is the chase's earliest meeting with the ball at a foot's
+// height (60) within the horizon, at the player's top speed.
+bool CONTACTPLAN_build(AiPlayer* p, int32_t, bool flag) {
+  if (!p || !p->actor) return false;
+  PlayerContactRecord& c = p->contact;
+  if (c.planTick == now()) return c.planValid != 0;
+  c.planTick = now();
+  c.planValid = 0;
+  Vec3 point{};
+  float tick = 0.0f;
+  if (!CHASE_interceptBall(p, p->actor->maxSpeed, 60.0f, &point, &tick, nullptr, false, nullptr)) return false;
+  if (tick > (flag ? 100.0f : 40.0f)) return false;
+  c.planValid = 1;
+  c.planContactTick = now() + static_cast<int32_t>(tick);
+  c.planContactPoint = point;
+  return true;
+}
 
-// The contests of the later states the trap asks about answer no.
-bool JOSTLE_start(AiPlayer*, AiPlayer*) { return false; }
 
-// The stand-in contests nothing, and the body's steering and timed moves are left to its own locomotion.
-bool ACTION_isContestingBall(const AiPlayer*) { return false; }
+// The body's steering and timed moves are left to its own locomotion.
 bool ACTION_isDribbleFast(const AiPlayer*) { return false; }
 bool ACTION_isDribbleControlled(const AiPlayer*) { return false; }
 int32_t CONTROL_onSwitched(HumanController*) { return 0; }

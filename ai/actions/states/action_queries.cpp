@@ -7,6 +7,7 @@
 #include "ai/actions/interface.h"
 #include "ai/actions/states/action_maths.h"
 #include "ai/actions/states/carrier_state.h"
+#include "ai/actions/states/jostle.h"
 #include "ai/actions/states/trap_state.h"
 #include "ai/actions/states/wall.h"
 #include "ai/kicks/interface.h"
@@ -57,6 +58,8 @@ bool AiPlayer::IsContestingBall(AiPlayer* p) {
     default: return false;
   }
 }
+
+bool ACTION_isContestingBall(const AiPlayer* p) { return AiPlayer::IsContestingBall(const_cast<AiPlayer*>(p)); }
 
 bool AiPlayer::HasContestingPlayer(AiPlayer* p) { return CARRIER_onBall(p) && carrier(p)->contestingPlayer >= 0; }
 
@@ -532,6 +535,7 @@ void ACTION_hashRecords(StateHasher& h) {
   }
   h.I32(g_carrierSettling);
   WALL_hashRecords(h);
+  JOSTLE_hashRecords(h);
   ACTIONCMD_hashSlots(h);
   FREEKICK_hashRecords(h);
 }
@@ -550,4 +554,22 @@ bool ACTION_isRestartTaker(const AiPlayer* p) {
     case ACTIONSTATE_FREEKICK_WAIT: return true;
     default: return false;
   }
+}
+
+// The contact code's view of the dribbler's next touch: its tick, the heading from the ball to where it
+// sends the ball, and its kind (0x2 a sprint touch, else 0x1 an ordinary one).
+bool DRIBBLE_getQueuedTouch(AiPlayer* p, int32_t* outTick, float* outHeading, uint32_t* outFlags) {
+  if (p == nullptr || !dribbling(p) || p->actionState.phase != 2) return false;
+  const BallCarrierState* s = carrier(p);
+  if (s->touchTick <= now()) return false;
+  if (outTick != nullptr) *outTick = s->touchTick;
+  if (outHeading != nullptr) *outHeading = ANGLE_headingXZ(&g_ballSim.livePos, &s->touchPoint);
+  if (outFlags != nullptr) *outFlags = s->sprinting != 0 ? 0x2u : 0x1u;
+  return true;
+}
+
+bool DRIBBLE_queueMove(AiPlayer* p, const Animation::Sequence* clip) {
+  if (p == nullptr || clip == nullptr || (!dribbling(p) && stateOf(p) != ACTIONSTATE_TRAP)) return false;
+  carrier(p)->plan.nextMove = CARRIER_sequenceRef(clip);
+  return true;
 }

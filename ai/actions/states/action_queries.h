@@ -40,6 +40,10 @@ void BALL_clearScheduledTouch(AiPlayer* p);
 // The first of the team in TRAP or with the ball at his feet in DRIBBLE; null when none.
 AiPlayer* TEAM_getPlayerWithBallAtFeet(AiTeam* t);
 
+// The dribbler's touch queued in DRIBBLE phase 2 and still ahead: its tick, heading and kind flags
+// (false, outputs untouched, otherwise); a clip queued as his next dribble move (DRIBBLE or TRAP).
+bool DRIBBLE_getQueuedTouch(AiPlayer* p, int32_t* outTick, float* outHeading, uint32_t* outFlags);
+bool DRIBBLE_queueMove(AiPlayer* p, const Animation::Sequence* clip);
 // True while a touch is scheduled and its tick has not passed; fills the outputs given.
 bool BALL_getScheduledTouch(AiPlayer** outPlayer, int32_t* outTick, Vec3* outPoint);
 // False only when the scheduled touch is the player's, still ahead and less than 20 ticks away.

@@ -8,6 +8,7 @@
 #include "ai/actions/states/action_queries.h"
 #include "ai/actions/states/carrier_state.h"
 #include "ai/actions/states/dribble_state.h"
+#include "ai/actions/states/jostle.h"
 #include "ai/actions/states/open_play.h"
 #include "ai/team/interface.h"
 #include "animation/canned_instance.h"
@@ -361,6 +362,8 @@ void AiPlayer::CountDribbleTouch(DribbleInstance*, AiPlayer* p, const Vec3*, flo
   const Animation::Sequence* seq = touch != nullptr ? touch->GetSequence() : nullptr;
   if (seq != nullptr && seq->category == 25)
     s->touchWindowTick = now() + static_cast<int32_t>(Animation::SEQ_getEndTime(seq));
+  // A touch across a jostling defender close behind trips him.
+  if (p->actionState.phase == 1) JOSTLE_checkDefenderStumble(0);
 }
 
 DribbleInstance* DRIBBLE_start(AiPlayer* p, float recordSpeed, float recordPhase, Animation::SequenceInstance* previous) {
@@ -449,10 +452,11 @@ void AiPlayer::LeaveBallState(AiPlayer* p, int32_t released, int32_t) {
     p->actionState.argA = static_cast<int32_t>(left);
   } else if (released == 0) {
     SetActionState(p, ACTIONSTATE_PLAY, false, 0, 0);
-  } else if (struck && dribbling) {
-    SetActionState(p, ACTIONSTATE_RELEASE_BALL, false, 0, 0);
   } else {
-    SetActionState(p, ACTIONSTATE_RELEASE_BALL, false, 0, 0);
+    // The clip of a struck ball is his last touch, which the release state plays out.
+    const Animation::MatchActor* a = actorOf(p);
+    const Animation::Sequence* touch = struck && dribbling && a != nullptr ? a->GetCurrentSequence() : nullptr;
+    StartReleaseBall(p, g_ballSim.holder == p, touch);
   }
   BALL_clearScheduledTouch(p);
 }

@@ -448,7 +448,7 @@ bool DRIBBLE_runPlan(AiPlayer* p) {
         AiPlayer* o = pl.jostleOpponent >= 0 ? TEAM_getPlayer(pl.jostleOpponent / TEAM_PLAYERS,
                                                               pl.jostleOpponent % TEAM_PLAYERS)
                                              : nullptr;
-        ok = o != nullptr && JOSTLE_getBin(o, p) == pl.jostleBin;
+        ok = o != nullptr && JOSTLE_getBin(p, o) == pl.jostleBin;
       }
       if (ok && !pl.waitForBall && pl.ballAhead == 1 &&
           std::fabs(wrap(AiPlayer::GetHeadingToBall(p) - facingOf(p))) > 1.0f / 12.0f)

@@ -14,6 +14,7 @@ struct HumanController;
 namespace Animation {
 class MatchActor;
 class Sequence;
+class SequenceInstance;
 }  // namespace Animation
 
 // "STUPID_TEAM": bit (team index + 1) freezes that team in STAND.
@@ -28,8 +29,11 @@ void TEAM_toggleQuickTactic(int32_t k, int32_t team);
 void MOVEGROUP_buildLocomotionTable();
 bool MOVEGROUP_isLocomotion(uint32_t handle);
 
-// The animated body of a player (null without animation).
+// The animated body of a player (null without animation), the instance it plays (null: none or no
+// body), and the global bank's sequence of a name (null without a bank or the name).
 Animation::MatchActor* ACTION_actor(const AiPlayer* p);
+Animation::SequenceInstance* ACTION_playing(const AiPlayer* p);
+Animation::Sequence* ACTION_sequenceNamed(const char* name);
 // Plays a move group on the body (heading change = move heading minus facing, at the body's speed);
 // false without a body, group or free instance (the body keeps its animation).
 bool ACTION_playMoveGroup(AiPlayer* p, Animation::Sequence* group, float blendTime);
@@ -58,7 +62,4 @@ int32_t PLAY_jumpCount();
 bool RUN_pickSupportTarget(AiPlayer* p, Vec3* out);
 bool RUN_pickSupportHeading(AiPlayer* p, float* out);
 // The tests of the later states that PLAY asks (stand-ins until built).
-bool BLOCK_canReachTackle(AiPlayer* p);
-bool BLOCK_canTackleFrom(AiPlayer* p, AiPlayer* carrier);
-bool BLOCK_shouldEnter(AiPlayer* p);
 bool TRAP_isIdleInTrap(AiPlayer* p);

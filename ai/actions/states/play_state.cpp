@@ -6,7 +6,9 @@
 
 #include "ai/actions/interface.h"
 #include "ai/actions/moves/turn_moves.h"
+#include "ai/actions/states/block_state.h"
 #include "ai/actions/states/open_play.h"
+#include "ai/actions/states/trap_state.h"
 #include "ai/defence/interface.h"
 #include "ai/team/interface.h"
 #include "animation/canned_instance.h"
@@ -228,7 +230,14 @@ bool PLAY_shouldJumpOver(AiPlayer* p) {
   return std::fabs(ANGLE_wrap(PLAYER_bodyMoveHeading(o) - mine)) >= 0.25f;
 }
 
-bool PLAY_shouldBlock(AiPlayer* p, bool keeperHolds) { return !keeperHolds && BLOCK_shouldEnter(p); }
+bool PLAY_shouldBlock(AiPlayer* p, bool keeperHolds) {
+  if (keeperHolds) return false;
+  if (p->team->possessionState == POSSESSION_THEIRS && AIManager::IsPressingDefender(p)) return true;
+  if (p->controller == nullptr || !AiPlayer::CanChallengeLastToucher(p)) return false;
+  const AiPlayer* toucher = g_ballSim.lastToucher;
+  return !TEAM_ballSerialChanged(p) ||
+         (p->team->possessionState == POSSESSION_THEIRS && toucher != nullptr && toucher->team != p->team);
+}
 
 bool PLAY_shouldTackleCarrier(AiPlayer* p, bool keeperHolds) {
   AiPlayer* carrier = g_ballSim.holder;
@@ -265,19 +274,23 @@ void PLAY_update(AiPlayer* p) {
   gameStatePositioning(p);
   const bool keeperHolds = keeperHoldsBall();
   const AiPlayer* toucher = g_ballSim.lastToucher;
+  // A tackle chance sends him into the block state, where every tackle starts.
   if (inPlay() && p->actionState.ticksInState >= 1 && toucher != nullptr && toucher->team != p->team &&
       AiPlayer::GetDistanceToBall(p) < 64.0f && BLOCK_canReachTackle(p) && CONTACT_isAllowed(p) &&
-      PLAY_hasTackleChance(p, g_ballSim.holder) && TACKLE_start(p, 1) && p->actionState.state == ACTIONSTATE_TACKLE)
-    return;
+      PLAY_hasTackleChance(p, g_ballSim.holder)) {
+    BLOCK_enter(p);
+    if (p->actionState.state != ACTIONSTATE_PLAY) return;
+  }
   if (inPlay() && !isKeeper(p)) {
     tryJump(p);
     if (PLAY_shouldBlock(p, keeperHolds)) {
-      AiPlayer::SetActionState(p, ACTIONSTATE_BLOCK, false, 0, 0);
+      BLOCK_enter(p);
       return;
     }
-    if (PLAY_shouldTackleCarrier(p, keeperHolds) && CONTACT_isAllowed(p) && TACKLE_start(p, 1) &&
-        p->actionState.state == ACTIONSTATE_TACKLE)
-      return;
+    if (PLAY_shouldTackleCarrier(p, keeperHolds) && CONTACT_isAllowed(p)) {
+      BLOCK_enter(p);
+      if (p->actionState.state != ACTIONSTATE_PLAY) return;
+    }
     if (PLAY_shouldTakeBall(p, keeperHolds)) {
       AiPlayer::GainBallControl(p, 0);
       return;

@@ -84,6 +84,16 @@ Animation::MatchActor* ACTION_actor(const AiPlayer* p) {
   return static_cast<Animation::MatchActor*>(p->actor->anim);
 }
 
+Animation::SequenceInstance* ACTION_playing(const AiPlayer* p) {
+  const Animation::MatchActor* a = ACTION_actor(p);
+  return a != nullptr ? a->Pending().Get() : nullptr;
+}
+
+Animation::Sequence* ACTION_sequenceNamed(const char* name) {
+  Animation::SequenceBank* bank = Animation::g_globalSequenceBank;
+  return bank != nullptr && name != nullptr ? bank->FindByName(name) : nullptr;
+}
+
 void ACTION_setHeadTarget(AiPlayer* p, const Vec3* target, bool fromPose, float maxUp, float maxDown) {
   if (Animation::MatchActor* a = ACTION_actor(p); a != nullptr && target != nullptr)
     a->SetHeadTarget(target, fromPose, maxUp, maxDown);

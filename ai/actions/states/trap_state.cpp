@@ -14,6 +14,7 @@
 #include "ai/actions/states/action_maths.h"
 #include "ai/actions/states/action_queries.h"
 #include "ai/actions/states/carrier_state.h"
+#include "ai/actions/states/contest.h"
 #include "ai/actions/states/dribble_plan.h"
 #include "ai/actions/states/dribble_state.h"
 #include "ai/actions/states/open_play.h"
@@ -75,15 +76,8 @@ Vec3 ballAhead(int32_t n) {
   BALL_getFuturePos(n < 0 ? 0 : n, true, &at);
   return at;
 }
-Sequence* named(const char* name) {
-  Animation::SequenceBank* bank = Animation::g_globalSequenceBank;
-  return bank != nullptr ? bank->FindByName(name) : nullptr;
-}
-
-Animation::SequenceInstance* playing(const AiPlayer* p) {
-  const Animation::MatchActor* a = ACTION_actor(p);
-  return a != nullptr ? a->Pending().Get() : nullptr;
-}
+Sequence* named(const char* name) { return ACTION_sequenceNamed(name); }
+Animation::SequenceInstance* playing(const AiPlayer* p) { return ACTION_playing(p); }
 TrapInstance* trapInstanceOf(const AiPlayer* p) { return TRAP_asInstance(playing(p)); }
 
 // The player's side's move group played with the body's speed and move turn.
@@ -433,6 +427,8 @@ void updateApproach(AiPlayer* p) {
     if (DribbleInstance* d = DRIBBLE_asInstance(playing(c)); d != nullptr && BLOCK_isInLineToBall(p, c)) {
       BALL_setLastToucher(c);
       if (JOSTLE_start(p, c)) return;
+    } else if (s->trapContested && TRAP_startContestMove(p, c)) {
+      return;
     }
   }
   // A run without a meeting point yet (its time the largest float) schedules nothing.
@@ -617,8 +613,12 @@ void TRAP_update(AiPlayer* p) {
   if (BALLCARRIER_checkReleaseDeadline(p)) return;
   if (!BALLCARRIER_step(p) || !trapping(p)) return;
   if (s->sprintOn) s->wantedHeading = s->sprintHeading;
-  // The contests of the receive are not built: nobody contests it.
-  s->trapContested = 0;
+  s->trapContested = TRAP_checkContest(p, s) ? 1 : 0;
+  if (s->trapContested || s->contestingPlayer >= 0)
+    TRAP_holdContestPositions(p);
+  else
+    TRAP_checkLooseContest(s, p);
+  if (!trapping(p)) return;
   DRIBBLE_recordTouchTick(p);
   s->outOfPlayRisk = TRAP_touchRunsOut(p, s->firstTimeKick != 0) ? 1 : 0;
   switch (p->actionState.phase) {
@@ -627,7 +627,9 @@ void TRAP_update(AiPlayer* p) {
     case 4: updateStandAndTrap(p); break;
     case 5: updateControlled(p); break;
     case 6: updateGroundReceive(p); break;
+    case 7: TRAP_updateJostle(p); break;
     case 8: TRAP_playStumble(p); break;
+    case 10: TRAP_updateRunToBall(p); break;
     case 11: updateMoveGroup(p); break;
     default: break;
   }

@@ -87,7 +87,6 @@ bool DRIBBLE_startAnticipation(AiPlayer* p, int32_t flags);
 bool DRIBBLE_tryFirstTimeAnticipation(AiPlayer* p);
 bool DRIBBLE_chooseAnticipation(AiPlayer* p);
 
-// What TRAP asks of the later states (a stand-in answering no until it is built): the player starts a
-// jostle with the carrier. Whether the carrier stands in his line to the ball: BLOCK_isInLineToBall
-// (ai/actions/moves/press.h).
+// What TRAP asks of the defenders' states: the player starts a jostle with the carrier (jostle.h).
+// Whether the carrier stands in his line to the ball: BLOCK_isInLineToBall (ai/actions/moves/press.h).
 bool JOSTLE_start(AiPlayer* p, AiPlayer* carrier);

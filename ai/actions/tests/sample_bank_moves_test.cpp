@@ -15,6 +15,9 @@
 #include "ai/actions/moves/dribble_moves.h"
 #include "ai/actions/moves/kick_moves.h"
 #include "ai/actions/moves/trap_moves.h"
+#include "ai/actions/states/contest.h"
+#include "ai/actions/states/jostle.h"
+#include "animation/canned_instance.h"
 #include "animation/sequence.h"
 #include "animation/sequence_bank.h"
 #include "platform/memory/mem.h"
@@ -189,6 +192,60 @@ TEST_F(SampleBankMoves, TheClipsLookedUpByNameCarryWhatTheirReadersRead) {
   EXPECT_GE(receives, 5);
   // A few traps override the first touch's speed.
   EXPECT_NE(g_trapMoves[TM_0SP_DEAD].sequence->FindEvent(52), nullptr);
+}
+
+TEST_F(SampleBankMoves, EveryJostlePairFindsBothHalvesWithTheirLengths) {
+  JOSTLE_initTable();
+  const int32_t counts[JOSTLE_BINS] = {0, 0, 7, 8, 11, 8, 8, 0};
+  int32_t total = 0;
+  for (int32_t b = 0; b < JOSTLE_BINS; ++b) {
+    EXPECT_EQ(g_jostleTable.bins[b].count, counts[b]) << b;
+    total += g_jostleTable.bins[b].count;
+  }
+  EXPECT_EQ(total, 42);
+  // The contested receptions' tables: eight push rows of three, four shoulder rows and eight pull rows of
+  // two.
+  for (const JostleTable* t : {&g_jostleTable, &TRAP_pushTable, &TRAP_shoulderTable, &TRAP_pullTable})
+    for (int32_t b = 0; b < JOSTLE_BINS; ++b)
+      for (int32_t i = 0; i < t->bins[b].count; ++i) {
+        const JostleRow& r = t->bins[b].rows[i];
+        EXPECT_NE(r.carrierSequence, nullptr) << b << "/" << i;
+        EXPECT_NE(r.defenderSequence, nullptr) << b << "/" << i;
+        EXPECT_GT(r.carrierEndTime, 0.0f) << b << "/" << i;
+        // The halves of a pair end within a few ticks of each other.
+        EXPECT_LE(std::fabs(r.carrierEndTime - r.defenderEndTime), 24.0f) << b << "/" << i;
+      }
+  for (int32_t b = 0; b < JOSTLE_BINS; ++b) {
+    EXPECT_EQ(TRAP_pushTable.bins[b].count, 3) << b;
+    EXPECT_EQ(TRAP_pullTable.bins[b].count, 2) << b;
+    EXPECT_EQ(TRAP_shoulderTable.bins[b].count, b < 4 ? 2 : 0) << b;
+  }
+  // The push pairs come short, medium and long.
+  const JostleBin& ahead = TRAP_pushTable.bins[0];
+  EXPECT_LT(ahead.rows[0].carrierEndTime, ahead.rows[1].carrierEndTime);
+  EXPECT_LT(ahead.rows[1].carrierEndTime, ahead.rows[2].carrierEndTime);
+  // The jostle's ends: every aggressive pair meets the ball on the first clip and marks the meeting on
+  // the second, the clean ones flagged clean and the fouls foul; the automatic tackle travels forward.
+  for (const char* side : {"LEFT", "RIGHT"})
+    for (const char* kind : {"", "FOUL_", "FOUL_2_", "FOUL_3_", "FOUL_4_"}) {
+      const std::string first = std::string("JOSTLE_AGGR_TACKLE_") + kind + side;
+      const Sequence* a = find(first.c_str());
+      const Sequence* b = find((first + "_2").c_str());
+      ASSERT_NE(a, nullptr) << first;
+      ASSERT_NE(b, nullptr) << first;
+      EXPECT_NE(a->FindEvent(27), nullptr) << first;
+      EXPECT_NE(b->FindEvent(14), nullptr) << first;
+      EXPECT_NE(a->flags & (*kind != '\0' ? 0x40u : 0x20u), 0u) << first;
+    }
+  const auto* tackle = Animation::SEQ_asCanned(find("JOSTLE_AUTO_TACKLE_RIGHT_EVEN"));
+  ASSERT_NE(tackle, nullptr);
+  float distance = 0.0f, direction = 0.0f;
+  tackle->GetDisplacement(0.0f, tackle->GetEndTime(), 0.0f, false, &distance, &direction);
+  EXPECT_GT(distance, 48.0f);
+  EXPECT_LT(std::fabs(direction), 0.05f);
+  for (const char* name : {"JOSTLE_AUTO_TACKLE_RIGHT_EVEN_2", "JOSTLE_DRIBBLER_PUSH_RIGHT", "DEF_STUMBLE_FROM_JOSTLE_RIGHTA",
+                           "DEF_STUMBLE_FROM_JOSTLE_LEFTA", "9SP_DEFENSE_JOSTLE_FWD_1"})
+    EXPECT_GT(JOSTLE_endTime(find(name)), 0.0f) << name;
 }
 
 }  // namespace

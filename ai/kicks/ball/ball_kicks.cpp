@@ -157,10 +157,6 @@ bool BALL_kickToPoint(AiPlayer* p, const BallDeflectRequest* request, float rota
       v = {v.x * k, v.y * k, v.z * k};
     }
   }
-  if (!headingMode) {
-    const Vec3 in = v;
-    BALL_adjustDeflectedLaunch(&in, &v);
-  }
   startFlight(v, spin, 0.0f, -1, p ? ::heading(p, 0.0f) : 0.0f);
   b.speedXZ = approxSpeedXZ(v);
   return true;

@@ -153,12 +153,19 @@ void GK_countdownStep(AiPlayer*) {}
 void GK_tickDelayedReaction(AiPlayer*) {}
 // The keeper's step of the brain pass is his think.
 void GK_brainTick(AiPlayer* p) { PLAYER_keeperThink(p); }
-void AVOID_jostleStep(AiPlayer* p) {
+void PLAYER_separateFromOthers(AiPlayer* p) {
   if (Ai().jostleStep) Ai().jostleStep(p);
 }
-void AVOID_environmentStep(AiPlayer* p) {
+void ENV_collidePlayer(AiPlayer* p) {
   if (Ai().environmentStep) Ai().environmentStep(p);
 }
+void SPACING_countTick() {}
+void SPACING_resetAll() {}
+void SPACING_clearCounts() {}
+void SPACING_hashRecords(StateHasher&) {}
+void ENV_buildStaticSegments() {}
+void ENV_buildMeshEdges() {}
+void ENV_freeMeshEdges() {}
 
 void TeamController::Create(AiTeam*) {}
 void TeamController::Shutdown(AiTeam*) {}

@@ -1,7 +1,8 @@
 // The game's links of the render manager: the match flow's idle state, the front end's overlay, the pause
 // of a user-defined scene, the game counter, whether the machine counts as slow and the HUD's scene
 // callbacks; and the HUD's own: the pause menu, the highlight reel, the online side and notice, the camera
-// scheme, a highlight clip playing; and the engine's notification key of a player, the HUD's slot; and
+// scheme, a highlight clip playing; and the engine's notification key of a player, the HUD's slot, and
+// whether a cut-scene plays; and
 // the screen transitions' and the loading box's.
 #include "gui/interface.h"
 #include "match/interface.h"
@@ -92,5 +93,7 @@ void GAME_installRenderLinks() {
   HUD_setLinks(&hud);
   // The rows of the engine's notifications name their players by the HUD's slots.
   AI_setPlayerKeyHook(HUD_playerKey);
+  // The bodies' obstacle pass rests while a cut-scene moves them.
+  AI_setCutsceneHook(NIS_isPlaying);
 }
 

@@ -1,0 +1,207 @@
+// The block state: when it lets the defender go, the block clip a struck ball calls for, a charge that
+// finds no clip, and the tackle tests; and the marking instance's reaction time and pitch limit.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+
+#include "ai/actions/states/block_state.h"
+#include "ai/actions/tests/two_teams_fixture.h"
+#include "ai/defence/marking_instance.h"
+#include "ai/team/brain.h"
+#include "match/analysis/difficulty.h"
+#include "match/players/player_tick.h"
+
+namespace {
+
+class Block : public TwoTeams {
+ protected:
+  void SetUp() override {
+    TwoTeams::SetUp();
+    Put(me, ACTIONSTATE_PLAY);
+    carrier = TEAM_getPlayer(1, 9);
+    g_ballSim.gravity = -0.2f;
+    g_ballSim.rollingCoeff = 1.0f;
+  }
+  // The defender in the block state, as PLAY puts him there (no update yet).
+  void EnterBlock() {
+    AiPlayer::SetActionState(me, ACTIONSTATE_BLOCK, false, 0, 0);
+    ASSERT_EQ(me->actionState.state, ACTIONSTATE_BLOCK);
+  }
+  // The carrier of the other side, 60 in front of the defender, holds the ball 25 in front of him.
+  void CarrierInFront() {
+    carrier->actor->position = {0.0f, 0.0f, 60.0f};
+    carrier->actor->heading = 0.5f;
+    g_ballSim.livePos = {0.0f, 0.0f, 25.0f};
+    g_ballSim.holder = carrier;
+    g_ballSim.lastToucher = carrier;
+  }
+  // A ball on the ground from `from` along heading at speed, struck by a player of the other side far away.
+  void Strike(Vec3 from, float heading, float speed, bool shot) {
+    g_ballSim.holder = nullptr;
+    g_ballSim.lastToucher = TEAM_getPlayer(1, 3);
+    g_ballSim.livePos = from;
+    BALL_placeAt(&g_ballSim.livePos, false);
+    const Vec3 v{speed * std::sin(heading * 6.2831853f), 0.0f, speed * std::cos(heading * 6.2831853f)};
+    g_ballSim.velocity = v;
+    BALL_startFlight(&g_ballSim.ring, v.x, v.y, v.z, 0.0f, 0.0f, 60, BALL_NO_HEADING);
+    g_ballSim.velocity = v;
+    if (shot) g_ballSim.ballFlags |= BALL_BF_FLIGHT100;
+  }
+  AiPlayer* carrier = nullptr;
+  matchtest::ScopedTunables tunables_{};
+};
+
+TEST_F(Block, TheDefenderLeavesWhenHisTeamHasTheBall) {
+  me->teamAi.duty = DUTY_FIRST;
+  CarrierInFront();
+  me->team->possessionState = POSSESSION_THEIRS;
+  EnterBlock();
+  BLOCK_update(me);
+  EXPECT_EQ(me->actionState.state, ACTIONSTATE_BLOCK) << "a pressing defender keeps closing down";
+  me->team->possessionState = POSSESSION_OURS;
+  BLOCK_update(me);
+  EXPECT_EQ(me->actionState.state, ACTIONSTATE_PLAY);
+  // A team-mate on the ball lets him go too.
+  EnterBlock();
+  me->team->possessionState = POSSESSION_THEIRS;
+  g_ballSim.holder = g_ballSim.lastToucher = TEAM_getPlayer(0, 8);
+  BLOCK_update(me);
+  EXPECT_EQ(me->actionState.state, ACTIONSTATE_PLAY);
+}
+
+TEST_F(Block, TheBlockClipOfAStruckBall) {
+  // The defender at the origin faces +z. Each ball is struck along the ground, as a shot unless said.
+  const float p = 6.2831853f;
+  struct Case {
+    const char* what;
+    Vec3 from;
+    float heading, speed;
+    const char* clip;  // null: none
+  } cases[] = {
+      {"straight at him from 30 at 15", {0.0f, 0.0f, 30.0f}, 0.5f, 15.0f, "5SP_BLOCK_FOOT_0"},
+      {"straight at him from 30 at 14", {0.0f, 0.0f, 30.0f}, 0.5f, 14.0f, nullptr},
+      // Passing 70 off him at foot height, its nearest point 0.2 turn to his left, 10 ticks away.
+      {"70 off to his left", {70.0f * std::sin(0.2f * p) - 150.0f * std::sin(0.45f * p), 0.0f,
+                              70.0f * std::cos(0.2f * p) - 150.0f * std::cos(0.45f * p)},
+       0.45f, 15.5f, "5SP_FWD_BLOCK_FOOT_LOW_STRETCH_LEFT"},
+      {"behind him", {0.0f, 0.0f, -60.0f}, 0.0f, 20.0f, nullptr},
+  };
+  for (const Case& c : cases) {
+    Strike(c.from, c.heading, c.speed, true);
+    const char* got = BLOCK_chooseBlockClip(me);
+    EXPECT_EQ(std::string(got ? got : "none"), std::string(c.clip ? c.clip : "none")) << c.what;
+  }
+  // A pass (no shot mark) is blocked only by the designated receiver; one of his own side's is never.
+  Strike({0.0f, 0.0f, 170.0f}, 0.5f, 15.0f, false);
+  EXPECT_EQ(BLOCK_chooseBlockClip(me), nullptr);
+  g_aiEngine.designatedReceiver = me;
+  EXPECT_NE(BLOCK_chooseBlockClip(me), nullptr);
+  g_ballSim.receiver = TEAM_getPlayer(0, 2);
+  EXPECT_EQ(BLOCK_chooseBlockClip(me), nullptr);
+}
+
+TEST_F(Block, AChargeWithoutAClipEndsAtOnce) {
+  me->controller = nullptr;
+  CarrierInFront();
+  EnterBlock();
+  BLOCK_startCharge(me, 1);
+  BLOCK_update(me);  // the fixture's bank has no charge clip of column 26
+  EXPECT_EQ(me->actionState.state, ACTIONSTATE_PLAY);
+  // Outside the block state a charge is not taken.
+  BLOCK_startCharge(me, 1);
+  EXPECT_EQ(BLOCK_getFlag(me), 0);
+}
+
+TEST_F(Block, TheStateOnlyAccessorsAnswerZeroOutsideIt) {
+  EnterBlock();
+  BLOCK_setFlag(me, 1);
+  BLOCK_setContainMark(me, 1);
+  EXPECT_EQ(BLOCK_getFlag(me), 1);
+  EXPECT_EQ(BLOCK_getContainMark(me), 1);
+  AiPlayer::SetActionState(me, ACTIONSTATE_PLAY, false, 0, 0);
+  EXPECT_EQ(BLOCK_getFlag(me), 0);
+  EXPECT_EQ(BLOCK_getContainMark(me), 0);
+  EXPECT_EQ(BLOCK_isAutoControlForced(me), 0);
+  BLOCK_setFlag(me, 1);  // refused outside 33: the scratch is PLAY's
+  EnterBlock();
+  EXPECT_EQ(BLOCK_getFlag(me), 0);
+}
+
+TEST_F(Block, TacklesFromInFrontNeedTheAngleToTheBall) {
+  CarrierInFront();
+  // Facing the ball, straight in front of the carrier: the two headings to the ball are half a turn
+  // apart.
+  EXPECT_TRUE(BLOCK_canTackleFrom(me, carrier));
+  EXPECT_TRUE(BLOCK_canReachTackle(me));
+  // Turned away from the ball.
+  me->actor->heading = 0.5f;
+  EXPECT_FALSE(BLOCK_canTackleFrom(me, carrier));
+  EXPECT_FALSE(BLOCK_canReachTackle(me));
+  // Beside the carrier, both looking at the ball from the same side.
+  me->actor->heading = 0.0f;
+  me->actor->position = {20.0f, 0.0f, 62.0f};
+  me->actor->heading = ANGLE_headingXZ(&me->actor->position, &g_ballSim.livePos);
+  EXPECT_FALSE(BLOCK_canTackleFrom(me, carrier));
+  // A ball in the air is out of reach.
+  me->actor->position = {0.0f, 0.0f, 0.0f};
+  me->actor->heading = 0.0f;
+  g_ballSim.livePos.y = 20.0f;
+  EXPECT_FALSE(BLOCK_canReachTackle(me));
+}
+
+TEST_F(Block, TheReactionLimit) {
+  AiTeam* them = me->team->opponent;
+  them->humanCount = 0;
+  tunables_.Set("OPTIONS/DIFFICULTY_LEVEL", 0);
+  EXPECT_EQ(BLOCK_getReactionLimit(me), 2);
+  them->humanCount = 1;
+  EXPECT_EQ(BLOCK_getReactionLimit(me), 25);
+  TEAMSHEET_get(0)->players[me->sheetIndex].flags |= 0x20;
+  EXPECT_EQ(BLOCK_getReactionLimit(me), 10);
+}
+
+// The marking instance, made outside the pool with no body to play on: it still analyses and steers.
+class Marking : public Block {
+ protected:
+  void SetUp() override {
+    Block::SetUp();
+    me->team->opponent->humanCount = 1;  // the reaction limit of 25
+  }
+};
+
+TEST_F(Marking, AComputerDefenderReactsLaterOnTheLowestDifficulty) {
+  auto holdOn = [&](int32_t level) {
+    tunables_.Set("OPTIONS/DIFFICULTY_LEVEL", level);
+    MarkingInstance m(me, 0.0f, 0.0f, 0.0f, 0);
+    EXPECT_TRUE(m.ScheduleReaction(0, 0.0f, true));
+    return m.ReactionHold();
+  };
+  EXPECT_EQ(holdOn(0) - holdOn(3), 12);
+  // A reaction already running is not scheduled again, and the limit caps it.
+  tunables_.Set("OPTIONS/DIFFICULTY_LEVEL", 0);
+  MarkingInstance m(me, 0.0f, 0.0f, 0.0f, 0);
+  ASSERT_TRUE(m.ScheduleReaction(20, 0.0f, true));
+  EXPECT_EQ(m.ReactionHold(), 25);
+  EXPECT_TRUE(m.AsksToHold());
+  EXPECT_FALSE(m.IsFree());
+  EXPECT_FALSE(m.ScheduleReaction(0, 0.0f, true));
+}
+
+TEST_F(Marking, ADefenderAtTheTouchlineIsNotSteeredOut) {
+  const float edge = g_fieldGeometry.halfWidth;
+  me->actor->position = {edge - 3.0f, 0.0f, 0.0f};
+  me->team->possessionState = POSSESSION_THEIRS;
+  MarkingInstance m(me, 0.0f, 0.0f, 0.0f, 0);
+  const float root[3] = {edge - 3.0f, 0.0f, 0.0f};
+  m.Start(root, 0.25f);
+  g_ballSim.livePos = {edge + 100.0f, 0.0f, 0.0f};  // the ball beyond the line: the only way on is out
+  m.Advance(1.0f);
+  EXPECT_EQ(m.WantedSpeed(), 0.0f);
+  g_ballSim.livePos = {edge - 400.0f, 0.0f, -300.0f};  // back infield
+  m.Advance(1.0f);
+  EXPECT_GT(m.WantedSpeed(), 0.0f);
+}
+
+}  // namespace

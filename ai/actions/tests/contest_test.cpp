@@ -1,0 +1,109 @@
+// Contested receptions with animated bodies: two receivers of opposite sides running onto one ball are
+// contested only 60 ticks after either's last contest, and a face-to-face partner is never contested
+// again; the contest keeps the partner's time to the ball. A small bank of its own on a 3600 x 5600
+// pitch; the receivers are TEAM_get(0)->players[6] and TEAM_get(1)->players[6].
+#include <gtest/gtest.h>
+
+#include "ai/actions/instances/targeting.h"
+#include "ai/actions/interface.h"
+#include "ai/actions/states/carrier_state.h"
+#include "ai/actions/states/contest.h"
+#include "ai/actions/states/jostle.h"
+#include "ai/kicks/commands/action_commands.h"
+#include "animation/match_actor.h"
+#include "animation/tests/bank_fixture.h"
+#include "match/ball/ball.h"
+#include "match/core/engine_state.h"
+#include "match/players/body_links.h"
+#include "match/players/players.h"
+#include "match/tests/ball_fixture.h"
+#include "match/tests/match_fixture.h"
+
+namespace {
+
+class ContestTest : public balltest::BallTest {
+ protected:
+  static void SetUpTestSuite() { ASSERT_TRUE(matchtest::GameHeap()); }
+  void SetUp() override {
+    BallTest::SetUp();
+    testkit::BankImage img;
+    img.sequences.push_back(testkit::bankCellClip("STAND_CLIP", 30));
+    const char* error = nullptr;
+    bank = bank_fixture::Open(32, img, &error);
+    ASSERT_NE(bank, nullptr) << (error ? error : "");
+    Animation::g_globalSequenceBank = bank;
+    balltest::MakeTeams();
+    ACTIONCMD_resetAll();
+    g_aiEngine.matchTick = 1000;
+    MATCH_linkBodies(true);
+    for (int side = 0; side < 2; ++side)
+      for (int i = 0; i < 11; ++i) TEAM_get(side)->players[i]->actor->position = {1500.0f, 0.0f, 2000.0f + 30.0f * i};
+    p = TEAM_get(0)->players[6];
+    o = TEAM_get(1)->players[6];
+    // Side by side, 30 apart, both facing +z; the ball 200 ahead of them.
+    Receive(p, {0.0f, 0.0f, 0.0f});
+    Receive(o, {30.0f, 0.0f, 0.0f});
+    g_ballSim.livePos = {15.0f, 0.0f, 200.0f};
+  }
+  void TearDown() override {
+    for (AiPlayer* q : {p, o})
+      if (q != nullptr && q->actor->anim != nullptr) {
+        BODY_destroyAnimation(q->actor->anim);
+        q->actor->anim = nullptr;
+      }
+    ACTIONCMD_resetAll();
+    MATCH_linkBodies(false);
+    AI_destroyTeams();
+    Animation::g_globalSequenceBank = nullptr;
+    bank_fixture::End(bank);
+    BallTest::TearDown();
+  }
+  // In TRAP phase 0 at `at` facing +z, his body running onto the ball with a targeting run.
+  static void Receive(AiPlayer* q, Vec3 at) {
+    q->actor->position = at;
+    q->actor->heading = 0.0f;
+    q->actor->anim = BODY_createAnimation();
+    ASSERT_NE(q->actor->anim, nullptr);
+    AiPlayer::SetActionState(q, ACTIONSTATE_TRAP, false, 0, 0);
+    BallCarrierState* s = CARRIER_state(q);
+    s->touchSerial = g_ballSim.flightSerial;
+    s->contestingPlayer = -1;
+    s->jostleOpponent = -1;
+    Animation::InstanceRef run;
+    ASSERT_TRUE(Animation::SEQ_makeInstance<PlayerTargeting>(&run, q, 0.0f, 0.0f, 0.0f, 0u, 0));
+    static_cast<Animation::MatchActor*>(q->actor->anim)->Play(run, 0.0f, 0.0f, nullptr, nullptr, 0, 0, 0);
+    q->actionState.phase = 0;
+  }
+  Animation::SequenceBank* bank = nullptr;
+  AiPlayer* p = nullptr;
+  AiPlayer* o = nullptr;
+};
+
+TEST_F(ContestTest, TwoContestsOfOnePlayerAreAtLeastSixtyTicksApart) {
+  BallCarrierState* s = CARRIER_state(p);
+  BallCarrierState* os = CARRIER_state(o);
+  os->contestStartTick = 0;
+  s->contestStartTick = g_aiEngine.matchTick - 59;
+  EXPECT_FALSE(TRAP_checkContest(p, s));
+  s->contestStartTick = g_aiEngine.matchTick - 60;
+  ASSERT_TRUE(TRAP_checkContest(p, s));
+  // The partner's own last contest counts too.
+  os->contestStartTick = g_aiEngine.matchTick - 10;
+  EXPECT_FALSE(TRAP_checkContest(p, s));
+}
+
+TEST_F(ContestTest, SlowReceiversAreContestedOnlyWhenClose) {
+  CARRIER_state(p)->contestStartTick = CARRIER_state(o)->contestStartTick = 0;
+  ASSERT_TRUE(TRAP_checkContest(p, CARRIER_state(p)));
+  EXPECT_EQ(CARRIER_state(p)->faceToFaceContest, 0);
+  // The partner's targeting time is taken as the contest's time, on both sides.
+  EXPECT_EQ(CARRIER_state(p)->contestTime, CARRIER_state(o)->contestTime);
+  o->actor->position = {40.0f, 0.0f, 0.0f};
+  EXPECT_FALSE(TRAP_checkContest(p, CARRIER_state(p)));
+  // A partner who is not in his run's phase is no contest at all.
+  o->actor->position = {30.0f, 0.0f, 0.0f};
+  o->actionState.phase = 5;
+  EXPECT_FALSE(TRAP_checkContest(p, CARRIER_state(p)));
+}
+
+}  // namespace

@@ -1,0 +1,440 @@
+// Bodies kept apart: the per-player records, the neighbour search, the push, the sidestep, the bump from
+// behind with its stumble, and the kick's lane steering.
+#include "ai/defence/separation.h"
+
+#include <cmath>
+
+#include "ai/actions/interface.h"
+#include "ai/actions/moves/press.h"
+#include "ai/actions/states/action_queries.h"
+#include "ai/actions/states/carrier_state.h"
+#include "ai/actions/states/open_play.h"
+#include "ai/defence/body_contact.h"
+#include "ai/defence/environment.h"
+#include "ai/defence/interface.h"
+#include "ai/defence/tackle.h"
+#include "ai/defence/tackle_internal.h"
+#include "animation/canned_instance.h"
+#include "animation/match_actor.h"
+#include "animation/sequence.h"
+#include "animation/sequence_bank.h"
+#include "animation/sequence_events.h"
+#include "match/ball/ball.h"
+#include "match/ball/field.h"
+#include "match/core/engine_state.h"
+#include "match/core/geometry.h"
+#include "match/core/maths.h"
+#include "match/determinism/state_hash.h"
+#include "match/players/player_tick.h"
+#include "match/players/players.h"
+#include "platform/core/sys.h"
+
+namespace {
+
+using Animation::Sequence;
+
+constexpr float kRadius = 18.0f;
+constexpr int32_t kAvoidLockout = 100;
+constexpr int32_t kMaxNeighbours = 2 * TEAM_PLAYERS;
+
+BodySpacingRecord g_records[2][TEAM_PLAYERS];
+SpacingCounts g_counts;
+
+int32_t now() { return g_aiEngine.matchTick; }
+bool inPlay() { return g_aiEngine.gameState == AI_GS_IN_PLAY; }
+bool ballHeldFlag() { return (g_ballSim.ballFlags & BALL_BF_HOLD) != 0; }
+
+bool usable(const AiPlayer* p) { return p != nullptr && p->actor != nullptr && p->team != nullptr; }
+
+
+
+
+float velocityGap(const AiPlayer* a, const AiPlayer* b) {
+  const Vec3 u = a->actor->velocity, v = b->actor->velocity;
+  return MATH_sqrt((u.x - v.x) * (u.x - v.x) + (u.z - v.z) * (u.z - v.z));
+}
+
+float distXZ(const Vec3& a, const Vec3& b) { return MATH_sqrt((a.x - b.x) * (a.x - b.x) + (a.z - b.z) * (a.z - b.z)); }
+
+// A held body (its locomotion switched off by a restart's set-up) neither sidesteps nor bumps.
+bool bodyHeld(const AiPlayer* p) { return p->actor->locomotionOn == 0; }
+
+bool collidable(const AiPlayer* p) { return p->playerCollision && now() >= p->collisionOffUntil; }
+
+bool teamMates(const AiPlayer* a, const AiPlayer* b) { return a->team == b->team; }
+
+// Where the body will be in that many ticks at its animation speed along its movement heading.
+Vec3 ahead(const AiPlayer* p, float ticks) {
+  Vec3 out;
+  MATH_pointAtHeading(&p->actor->position, ticks * PLAYER_bodySpeed(p), PLAYER_bodyMoveHeading(p), &out);
+  return out;
+}
+
+// Joint 3 (the chest) of the body's world pose: lower than 32 means the body lies on the ground.
+bool lying(AiPlayer* p) {
+  const float* pose = nullptr;
+  const float* previous = nullptr;
+  CONTACT_playerPoses(p, &pose, &previous);
+  return pose != nullptr && pose[3 * 16 + 13] < 32.0f;
+}
+
+void move(AiPlayer* p, float distance, float heading) {
+  Vec3 to;
+  MATH_pointAtHeading(&p->actor->position, distance, heading, &to);
+  AiPlayer::PlaceAt(p, &to);
+}
+
+Sequence* named(const char* name) {
+  Animation::SequenceBank* bank = Animation::g_globalSequenceBank;
+  return bank != nullptr ? bank->FindByName(name) : nullptr;
+}
+
+// The clip's end time in whole ticks (start plus the last segment less its blend-out), 0 without one.
+int32_t endTicks(const Sequence* clip) {
+  const Animation::CannedSequence* c = clip != nullptr ? Animation::SEQ_asCanned(clip) : nullptr;
+  return c != nullptr ? static_cast<int32_t>(c->GetEndTime()) : 0;
+}
+
+// A clip the bank lacks is said once a match.
+void reportMissing(const char* name, uint32_t bit) {
+  static uint32_t reported = 0;
+  if (bit == 0) {
+    reported = 0;
+    return;
+  }
+  if ((reported & bit) != 0) return;
+  reported |= bit;
+  PRINT_printf(PRINT_CH_ALERT, "Separation: the bank has no clip \"%s\"; it is not played\n", name);
+}
+
+// The player goes down for the clip's length while it plays at his movement heading.
+void playAsFall(AiPlayer* p, Sequence* clip, bool mirror) {
+  AiPlayer::SetActionState(p, ACTIONSTATE_FALLEN, true, endTicks(clip), 0);
+  TACKLE_playClip(p, clip, PLAYER_bodyMoveHeading(p), 8.0f, mirror);
+}
+
+void push(AiPlayer* p, AiPlayer* n, float distance, BodySpacingRecord& rp) {
+  float m = rp.radius;
+  float cap = 9.0f;
+  const BodySpacingRecord* rn = SPACING_record(n);
+  m += rn != nullptr ? rn->radius : kRadius;
+  if (ballHeldFlag()) {
+    m += 28.0f;
+    cap = 16.0f;
+  }
+  if (distance > m || rp.passTick == now() || (rn != nullptr && rn->passTick == now())) return;
+  rp.overlapTick = now();
+  ++rp.overlapCount;
+  float share = 0.5f;
+  if (!collidable(n))
+    share = 1.0f;
+  else if (BodySpacingRecord* r = SPACING_record(n))
+    ++r->overlapCount;
+  float amount = m - distance;
+  if (inPlay() && amount > cap) amount = cap;
+  const float h = ANGLE_headingXZ(&p->actor->position, &n->actor->position);
+  float away = h;
+  if (p->actionState.state == ACTIONSTATE_IDLE_WALK) {
+    const float a = ANGLE_wrap(h - PLAYER_bodyMoveHeading(p));
+    const float band = 0.0555556f;
+    // A walker turns his step off the line he walks along, so that he passes the other.
+    if (std::fabs(a) < band) away = ANGLE_wrap(h + (band - std::fabs(a)) * (a > 0.0f ? 1.0f : a < 0.0f ? -1.0f : 0.0f));
+    if (PLAYER_bodySpeed(n) < 1.0f && lying(n)) share = 1.0f;
+  }
+  move(p, -amount * share, away);
+  if (share < 1.0f) move(n, (1.0f - share) * amount, h);
+}
+
+// The openness of the lane from the ball along the heading within the length: 1 open, 0 closed by a body
+// straight on it. Each outfield player within the length and a quarter turn of the heading narrows it by
+// how close he stands to its line (an angle below the minimum counts as on it).
+float laneScore(float heading, float length) {
+  constexpr float kMinAngle = 0.0138889f;
+  const Vec3& ball = g_ballSim.livePos;
+  float score = 1.0f;
+  for (int32_t team = 0; team < 2; ++team) {
+    const AiTeam* t = TEAM_get(team);
+    if (t == nullptr) continue;
+    for (int32_t i = 0; i < TEAM_countedPlayers(t); ++i) {
+      const AiPlayer* q = t->players[i];
+      if (!usable(q) || q->role == 0 || distXZ(q->actor->position, ball) > length) continue;
+      const float off = std::fabs(ANGLE_wrap(ANGLE_headingXZ(&ball, &q->actor->position) - heading));
+      if (off >= 0.25f) continue;
+      const float open = off <= kMinAngle ? 0.0f : (off - kMinAngle) / (0.25f - kMinAngle);
+      if (open < score) score = open;
+    }
+  }
+  return score;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------------
+// Records
+
+BodySpacingRecord* SPACING_record(const AiPlayer* p) {
+  if (p == nullptr || p->team == nullptr || p->index < 0 || p->index >= TEAM_PLAYERS) return nullptr;
+  const int32_t team = p->team->index;
+  if (team < 0 || team > 1 || TEAM_getPlayer(team, p->index) != p) return nullptr;
+  return &g_records[team][p->index];
+}
+
+void SPACING_resetAll() {
+  for (auto& team : g_records)
+    for (BodySpacingRecord& r : team) {
+      r = BodySpacingRecord{};
+      r.radius = kRadius;
+      r.passTick = -1;
+      r.overlapTick = -1;
+    }
+  reportMissing(nullptr, 0);
+}
+
+void SPACING_hashRecords(StateHasher& h) {
+  for (const auto& team : g_records)
+    for (const BodySpacingRecord& r : team) {
+      h.F32(r.radius);
+      h.I32(r.passTick);
+      h.I32(r.overlapTick);
+      h.I32(r.overlapCount);
+      h.F32(r.nearestDistance);
+      h.I32(r.avoidLockoutTick);
+      h.I32(r.envLockoutTick);
+    }
+}
+
+const SpacingCounts& SPACING_counts() { return g_counts; }
+void SPACING_noteEnvReaction() { ++g_counts.envReactions; }
+void SPACING_clearCounts() { g_counts = SpacingCounts{}; }
+
+void SPACING_countTick() {
+  for (int32_t team = 0; team < 2; ++team) {
+    const AiTeam* t = TEAM_get(team);
+    if (t == nullptr) continue;
+    for (int32_t i = 0; i < TEAM_countedPlayers(t); ++i) {
+      AiPlayer* p = t->players[i];
+      if (!usable(p)) continue;
+      ++g_counts.playerTicks;
+      if (ENV_isInObstacle(p)) ++g_counts.inObstacleTicks;
+      if (inPlay() && p->role == 0 && g_ballSim.holder == p && GK_isHoldingBall(p) &&
+          !FIELD_inTeamPenaltyArea(p->team->side & 1, &g_ballSim.livePos, 0.0f))
+        ++g_counts.keeperBallOutTicks;
+      if (!collidable(p) || lying(p)) continue;
+      AiPlayer* near[kMaxNeighbours];
+      int32_t n = 0;
+      PLAYER_findNeighbours(p, 18.0f, near, nullptr, &n, kMaxNeighbours);
+      for (int32_t k = 0; k < n; ++k)
+        if (distXZ(near[k]->actor->position, p->actor->position) < 18.0f && collidable(near[k]) && !lying(near[k])) {
+          ++g_counts.closeTicks;
+          break;
+        }
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------------------------------
+// The pass
+
+float PLAYER_findNeighbours(const AiPlayer* p, float radius, AiPlayer** players, float* distances, int32_t* count,
+                            int32_t capacity) {
+  float nearest = g_fieldGeometry.length;
+  if (!usable(p)) return nearest;
+  for (int32_t team = 0; team < 2; ++team) {
+    const AiTeam* t = TEAM_get(team);
+    if (t == nullptr) continue;
+    for (int32_t i = 0; i < TEAM_countedPlayers(t); ++i) {
+      AiPlayer* q = t->players[i];
+      if (q == p || !usable(q)) continue;
+      const float d = distXZ(p->actor->position, q->actor->position);
+      if (d < nearest) nearest = d;
+      if (d > radius || count == nullptr || *count >= capacity) continue;
+      if (players != nullptr) players[*count] = q;
+      if (distances != nullptr) distances[*count] = d;
+      ++*count;
+    }
+  }
+  return nearest;
+}
+
+void PLAYER_separateFromOthers(AiPlayer* p) {
+  BodySpacingRecord* r = SPACING_record(p);
+  if (!usable(p) || r == nullptr) return;
+  if (!collidable(p)) {
+    r->overlapCount = 0;
+    r->nearestDistance = 0.0f;
+    return;
+  }
+  if (r->nearestDistance > 144.0f && now() - r->passTick < 5) {
+    r->overlapCount = 0;
+    return;
+  }
+  AiPlayer* near[kMaxNeighbours];
+  float dist[kMaxNeighbours];
+  int32_t n = 0;
+  r->nearestDistance = PLAYER_findNeighbours(p, ballHeldFlag() ? 64.0f : 40.0f, near, dist, &n, kMaxNeighbours);
+  for (int32_t k = 0; k < n; ++k) {
+    AiPlayer* q = near[k];
+    if (AVOID_shouldSidestep(p, q)) AVOID_startSidestep(p, q);
+    if (JOSTLE_canBumpFromBehind(p, q)) JOSTLE_bumpFromBehind(p, q);
+    push(p, q, dist[k], *r);
+  }
+  if (r->overlapTick != now()) r->overlapCount = 0;
+  r->passTick = now();
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Sidesteps
+
+bool AVOID_shouldSidestep(AiPlayer* p, AiPlayer* other) {
+  const BodySpacingRecord* r = SPACING_record(p);
+  if (!usable(p) || !usable(other) || r == nullptr) return false;
+  const bool mateWithBall = g_ballSim.holder == other && teamMates(p, other);
+  if (p->role == 0 && !mateWithBall) return false;
+  if (now() < r->avoidLockoutTick || !inPlay() || bodyHeld(p)) return false;
+  switch (p->actionState.state) {
+    case ACTIONSTATE_KEEPER_CHARGE:
+    case ACTIONSTATE_DRIBBLE:
+    case ACTIONSTATE_TRAP:
+    case ACTIONSTATE_BLOCK:
+    case ACTIONSTATE_FALLEN:
+    case ACTIONSTATE_WINDED: return false;
+    default: break;
+  }
+  if (other->actionState.state == ACTIONSTATE_DRIBBLE) return false;
+  const float s = PLAYER_bodySpeed(p);
+  if (s < 3.0f || s < PLAYER_bodySpeed(other)) return false;
+  const float run = PLAYER_bodyMoveHeading(p);
+  if (std::fabs(ANGLE_wrap(p->actor->heading - run)) > 0.208333f) return false;
+  const Vec3& ball = g_ballSim.livePos;
+  const float toBall = MATH_approxDist2D(ball.x - p->actor->position.x, ball.z - p->actor->position.z);
+  if (toBall > 1440.0f) return false;
+  const AiPlayer* holder = g_ballSim.holder;
+  if ((holder == nullptr || AiPlayer::IsKickQueued(const_cast<AiPlayer*>(holder))) && toBall < 720.0f) return false;
+  const float gap = velocityGap(p, other);
+  const float limit = teamMates(p, other) ? 12.0f : 3.0f;
+  if (s > 5.0f && gap < limit) return false;
+  const Vec3 pa = p->actor->position, pb = ahead(p, 4.0f);
+  const Vec3 oa = other->actor->position, ob = ahead(other, 4.0f);
+  Vec3 cross;
+  const bool crossing = AIMATH_segmentIntersection(&pa, &pb, &oa, &ob, &cross);
+  if (!crossing && gap < 3.0f && std::fabs(ANGLE_wrap(ANGLE_headingXZ(&pa, &oa) - run)) > 0.0277778f) return false;
+  return true;
+}
+
+void AVOID_startSidestep(AiPlayer* p, AiPlayer* other) {
+  BodySpacingRecord* r = SPACING_record(p);
+  if (!usable(p) || !usable(other) || r == nullptr) return;
+  const Vec3 there = ahead(other, 4.0f);
+  const float a = ANGLE_wrap(ANGLE_headingXZ(&p->actor->position, &there) - PLAYER_bodyMoveHeading(p));
+  const bool fast = PLAYER_bodySpeed(p) > 7.2f;
+  const char* name = fast ? "7SP_AVOID_PLAYER_0" : "AVOID_TACKLE_45_2";
+  Sequence* clip = named(name);
+  if (clip == nullptr || Animation::SEQ_asCanned(clip) == nullptr) {
+    reportMissing(name, fast ? 1u : 2u);
+    return;
+  }
+  // A run is taken up again once he is back on his feet.
+  if (p->actionState.state == ACTIONSTATE_RUN_TO_POINT) p->runOrder.runOn = 1;
+  playAsFall(p, clip, a < 0.0f);
+  r->avoidLockoutTick = now() + kAvoidLockout;
+  ++g_counts.sidesteps;
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Bumps
+
+bool JOSTLE_canBumpFromBehind(AiPlayer* p, AiPlayer* other) {
+  const BodySpacingRecord* r = SPACING_record(p);
+  if (!usable(p) || !usable(other) || r == nullptr) return false;
+  if (p->role == 0 || now() < r->avoidLockoutTick || bodyHeld(p) || teamMates(p, other)) return false;
+  switch (p->actionState.state) {
+    case ACTIONSTATE_KEEPER_CHARGE:
+    case ACTIONSTATE_TRAP:
+    case ACTIONSTATE_BLOCK:
+    case ACTIONSTATE_CONTACT35:
+    case ACTIONSTATE_JOSTLE: return false;
+    default: break;
+  }
+  const int32_t os = other->actionState.state;
+  if (os != ACTIONSTATE_DRIBBLE && os != ACTIONSTATE_RELEASE_BALL && other->role != 0) return false;
+  if (distXZ(p->actor->position, other->actor->position) > r->radius * 1.7f) return false;
+  if (distXZ(p->actor->position, g_ballSim.livePos) > 720.0f) return false;
+  if (std::fabs(ANGLE_wrap(PLAYER_bodyMoveHeading(p) - PLAYER_bodyMoveHeading(other))) < 0.0416667f) return false;
+  return velocityGap(p, other) >= 5.0f;
+}
+
+void JOSTLE_bumpFromBehind(AiPlayer* p, AiPlayer* other) {
+  if (!usable(p) || !usable(other)) return;
+  JOSTLE_applyBump(p, other, CONTACT_classify(p, other));
+}
+
+void JOSTLE_applyBump(AiPlayer* p, AiPlayer* other, int32_t a) {
+  if (!usable(p) || !usable(other)) return;
+  ++g_counts.bumps;
+  if (a > 0) JOSTLE_playStumble(p, other, a == 1 ? 0x600u : 0xA00u);
+  if (!CONTACT_isTackleable(other)) return;
+  if (other->actionState.state == ACTIONSTATE_DRIBBLE) {
+    const bool shields = CARRIER_onBall(other) && CARRIER_state(other)->shielding != 0;
+    // He shrugs the bump off and keeps the ball, with the dribble's shrug played as his next move.
+    if (a < 2 || shields) {
+      if (Sequence* shrug = ACTION_sequenceNamed("7SP_DRIBBLE_JOSTLE_BEHIND_1")) DRIBBLE_queueMove(other, shrug);
+      return;
+    }
+    const bool turnedAway =
+        std::fabs(ANGLE_wrap(ANGLE_headingXZ(&other->actor->position, &p->actor->position) - other->actor->heading)) > 1.0f / 3.0f;
+    JOSTLE_playStumble(other, p, 0x600u);
+    if (g_ballSim.holder == other) BALL_release(other, true);
+    if (g_ballSim.lastToucher == other) BALL_setLastToucher(nullptr);
+    if (turnedAway) CONTACT_reportFoul(p, other, nullptr, 0, 0, 0, 0, a == 3 ? 2 : 1);
+    return;
+  }
+  if (a > 0) JOSTLE_playStumble(other, p, 0x600u);
+}
+
+void JOSTLE_playStumble(AiPlayer* p, AiPlayer* other, uint32_t mask) {
+  Animation::SequenceBank* bank = Animation::g_globalSequenceBank;
+  if (!usable(p) || !usable(other) || bank == nullptr) return;
+  const float toOther = ANGLE_headingXZ(&p->actor->position, &other->actor->position);
+  const float speed = PLAYER_bodySpeed(p);
+  float bestTurn = 1.0f, bestSpeed = 9.0f;
+  Sequence* chosen = nullptr;
+  for (Sequence* s = bank->FindFirst(1, 17, static_cast<int32_t>(mask), false); s != nullptr; s = bank->FindNext()) {
+    const Animation::SequenceEvent* e = s->FindEvent(20);
+    if (e == nullptr) continue;
+    const float turn = std::fabs(ANGLE_wrap(toOther - ANGLE_wrap(p->actor->heading + e->Float(0))));
+    if (turn >= 1.0f) continue;
+    const float diff = std::fabs(TACKLE_clipSpeed(s) - speed);
+    if (diff >= 3.0f) continue;
+    // A clearly nearer speed wins; within half a unit the nearer direction does.
+    if (diff < bestSpeed - 0.5f || (std::fabs(diff - bestSpeed) <= 0.5f && turn < bestTurn)) {
+      bestSpeed = diff;
+      bestTurn = turn;
+      chosen = s;
+    }
+  }
+  if (chosen != nullptr) playAsFall(p, chosen, false);
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Kick lanes
+
+void KICK_steerAroundPlayers(Vec3* velocity) {
+  if (velocity == nullptr) return;
+  const float s = MATH_sqrt(velocity->x * velocity->x + velocity->z * velocity->z);
+  if (s <= 0.0f) return;
+  const float h = MATH_atan2(velocity->x, velocity->z);
+  const float length = s * 30.0f + 144.0f;
+  float best = laneScore(h, length);
+  if (best > 0.8f) return;
+  float chosen = h;
+  for (int32_t k = -4; k <= 4; ++k) {
+    const float c = ANGLE_wrap(h + static_cast<float>(k) / 36.0f);
+    const float score = laneScore(c, length);
+    if (score > best) {
+      best = score;
+      chosen = c;
+    }
+  }
+  velocity->x = s * std::sin(chosen * 6.28318530718f);
+  velocity->z = s * std::cos(chosen * 6.28318530718f);
+}

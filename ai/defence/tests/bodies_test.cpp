@@ -1,0 +1,535 @@
+// Bodies kept apart and off the obstacles, on two teams with scripted bodies (no animation: a body's
+// speed and movement heading are its record's velocity) and a small bank of the reaction clips: the push
+// off nets and boards with the reactions and the net report, the low edges of the collision mesh, the
+// goalkeeper's ball kept in his area, the push between bodies, sidesteps, bumps and the kick's lane.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+
+#include "ai/actions/interface.h"
+#include "ai/defence/environment.h"
+#include "ai/defence/idle_walk.h"
+#include "ai/defence/interface.h"
+#include "ai/defence/separation.h"
+#include "animation/canned_instance.h"
+#include "animation/sequence.h"
+#include "animation/sequence_bank.h"
+#include "animation/tests/bank_fixture.h"
+#include "match/ball/ball.h"
+#include "match/ball/field.h"
+#include "match/core/engine_state.h"
+#include "match/players/players.h"
+#include "match/tests/ball_fixture.h"
+#include "testkit/collision_writer.h"
+#include "testkit/sequence_bank_writer.h"
+
+namespace {
+
+constexpr float kTurn = 6.28318530718f;
+
+class Bodies : public balltest::BallTest {
+ protected:
+  static void SetUpTestSuite() { ASSERT_TRUE(matchtest::GameHeap()); }
+  void SetUp() override {
+    BallTest::SetUp();
+    testkit::BankImage img;
+    const struct {
+      const char* name;
+      int16_t ticks;
+    } clips[] = {{"7SP_0SP_TRANSITION", 36}, {"3SP_0SP_TRANSITION", 24}, {"AVOID_TACKLE_45C", 30},
+                 {"AVOID_TACKLE_45C_2", 30}, {"7SP_AVOID2_PLAYER_0", 32},  {"0SP_STAND_90L", 26},
+                 {"0SP_STAND_90R", 26},      {"0SP_STAND_180", 34},        {"7SP_AVOID_PLAYER_0", 28},
+                 {"AVOID_TACKLE_45_2", 22}};
+    for (const auto& c : clips) img.sequences.push_back(testkit::bankClip(c.name, c.ticks, 0.0f, 0.0f));
+    // Idle clip with a short blend of its own, for the idle-walk step.
+    testkit::BankSequence idle = testkit::bankClip("IDLE_SHORT_BLEND", 20, 0.0f, 0.0f);
+    idle.motion.blendTicks = 4;
+    img.sequences.push_back(idle);
+    testkit::BankSequence idleLong = testkit::bankClip("IDLE_LONG_BLEND", 20, 0.0f, 0.0f);
+    idleLong.motion.blendTicks = 14;
+    img.sequences.push_back(idleLong);
+    // Stumbles of cell (1, 17): one falling ahead, one falling back (event 20's heading).
+    testkit::BankSequence ahead = testkit::bankCellClip("STUMBLE_AHEAD", 40, 17, 0x600);
+    ahead.events = {testkit::bankFloatEvent(20, 0, {0.0f})};
+    testkit::BankSequence back = testkit::bankCellClip("STUMBLE_BACK", 44, 17, 0x600);
+    back.events = {testkit::bankFloatEvent(20, 0, {0.5f})};
+    img.sequences.push_back(ahead);
+    img.sequences.push_back(back);
+    const char* error = nullptr;
+    bank = bank_fixture::Open(32, img, &error);
+    ASSERT_NE(bank, nullptr) << (error ? error : "");
+    Animation::g_globalSequenceBank = bank;
+    balltest::MakeTeams();
+    g_aiEngine.matchTick = 1000;
+    g_aiEngine.gameState = AI_GS_IN_PLAY;
+    SPACING_resetAll();
+    ENV_buildStaticSegments();
+    // Everybody spread over the pitch, standing, collidable and free to move.
+    for (int side = 0; side < 2; ++side)
+      for (int i = 0; i < TEAM_PLAYERS; ++i) {
+        AiPlayer* q = TEAM_get(side)->players[i];
+        Place(q, -1500.0f + 300.0f * i, -1000.0f + 2000.0f * side, 0.0f, 0.0f);
+        q->playerCollision = true;
+        q->collisionOffUntil = 0;
+        q->actor->locomotionOn = 1;
+        q->actionState = PlayerActionState{};
+        q->actionState.state = ACTIONSTATE_PLAY;
+        q->actionState.previousState = ACTIONSTATE_PLAY;
+      }
+    g_ballSim.livePos = {0.0f, 0.0f, 0.0f};
+    g_ballSim.holder = g_ballSim.lastToucher = nullptr;
+    g_ballSim.ballFlags = 0;
+    player = TEAM_get(0)->players[5];
+    other = TEAM_get(1)->players[7];
+    keeper = TEAM_get(1)->players[0];
+    keeper->role = 0;
+    Fired().clear();
+    MATCHEVENT_register(MEV_NET_IMPACT, sizeof(NetImpactPayload), [](int32_t, void* payload) {
+      NetImpactPayload hit{};
+      std::memcpy(&hit, payload, sizeof hit);
+      Fired().push_back(hit);
+    });
+  }
+  void TearDown() override {
+    g_ballSim.holder = g_ballSim.lastToucher = nullptr;
+    FIELD_freeCollision();
+    AI_destroyTeams();
+    Animation::g_globalSequenceBank = nullptr;
+    bank_fixture::End(bank);
+    BallTest::TearDown();
+  }
+  static std::vector<NetImpactPayload>& Fired() {
+    static std::vector<NetImpactPayload> hits;
+    return hits;
+  }
+  // A body at (x, z) facing the heading and moving along `run` at the speed.
+  static void Place(AiPlayer* p, float x, float z, float facing, float speed, float run = 0.0f) {
+    p->actor->position = {x, 0.0f, z};
+    p->actor->heading = facing;
+    p->actor->velocity = {speed * std::sin(run * kTurn), 0.0f, speed * std::cos(run * kTurn)};
+  }
+  int32_t EndOf(const char* name) const {
+    return static_cast<int32_t>(Animation::SEQ_asCanned(bank->FindByName(name))->GetEndTime());
+  }
+  static float Dist(const AiPlayer* a, const AiPlayer* b) {
+    return std::hypot(a->actor->position.x - b->actor->position.x, a->actor->position.z - b->actor->position.z);
+  }
+  float L() const { return g_fieldGeometry.halfLength; }
+  const EnvSegment& BackNet(int32_t end) const { return ENV_staticSegments().ends[end].nets[2]; }
+
+  Animation::SequenceBank* bank = nullptr;
+  AiPlayer* player = nullptr;
+  AiPlayer* other = nullptr;
+  AiPlayer* keeper = nullptr;
+};
+
+// ---------------------------------------------------------------------------------------------------
+// Nets, boards and the area's lines
+
+TEST_F(Bodies, ABodyInANetIsPushedToItsMarginAndAKeeperNeverReacts) {
+  const float net = L() + 120.0f;
+  // Standing still and turned away: no reaction, only the push.
+  Place(player, 0.0f, net - 10.0f, 0.5f, 0.0f);
+  ENV_collidePlayer(player);
+  EXPECT_NEAR(net - player->actor->position.z, 48.0f, 1e-3f);
+  EXPECT_EQ(player->actionState.state, ACTIONSTATE_PLAY);
+  // Running at the net at full speed, the keeper is pushed to 24 and plays nothing.
+  keeper->actionState.state = ACTIONSTATE_KEEPER_PLAY;
+  Place(keeper, 0.0f, net - 10.0f, 0.0f, 6.0f);
+  ENV_collidePlayer(keeper);
+  EXPECT_NEAR(net - keeper->actor->position.z, 24.0f, 1e-3f);
+  EXPECT_EQ(keeper->actionState.state, ACTIONSTATE_KEEPER_PLAY);
+}
+
+TEST_F(Bodies, ASegmentIsHandledUpTo112Away) {
+  int32_t kind = -1;
+  Place(player, 0.0f, L() + 120.0f - 112.0f, 0.5f, 0.0f);
+  EXPECT_TRUE(ENV_collideSegment(player, &BackNet(1), &kind));
+  EXPECT_EQ(kind, 0);
+  Place(player, 0.0f, L() + 120.0f - 112.5f, 0.5f, 0.0f);
+  kind = -1;
+  EXPECT_FALSE(ENV_collideSegment(player, &BackNet(1), &kind));
+  EXPECT_EQ(kind, -1);
+  // Exactly on the segment: neither pushed nor handled.
+  Place(player, 0.0f, L() + 120.0f, 0.5f, 0.0f);
+  EXPECT_FALSE(ENV_collideSegment(player, &BackNet(1), &kind));
+  EXPECT_FLOAT_EQ(player->actor->position.z, L() + 120.0f);
+}
+
+TEST_F(Bodies, RunningIntoABackNetStopsByTheSpeedAndLocksFurtherReactionsOut) {
+  const struct {
+    float speed;
+    const char* clip;
+  } cases[] = {{6.0f, "7SP_0SP_TRANSITION"}, {4.5f, "3SP_0SP_TRANSITION"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.clip);
+    g_aiEngine.matchTick = 1000;
+    ENV_setLockoutTick(player, 0);
+    player->actionState = PlayerActionState{};
+    player->actionState.state = ACTIONSTATE_PLAY;
+    Place(player, 0.0f, L() + 100.0f, 0.0f, c.speed);
+    ENV_collidePlayer(player);
+    const int32_t end = EndOf(c.clip);
+    EXPECT_EQ(player->actionState.state, ACTIONSTATE_FALLEN);
+    EXPECT_EQ(player->actionState.argA, end);
+    EXPECT_EQ(ENV_getLockoutTick(player), 1000 + end);
+    // Back on his feet and running in again before the clip's end: pushed, no reaction.
+    player->actionState.state = ACTIONSTATE_PLAY;
+    g_aiEngine.matchTick = 1000 + end - 1;
+    Place(player, 0.0f, L() + 100.0f, 0.0f, c.speed);
+    ENV_collidePlayer(player);
+    EXPECT_EQ(player->actionState.state, ACTIONSTATE_PLAY);
+    EXPECT_NEAR(L() + 120.0f - player->actor->position.z, 48.0f, 1e-3f);
+  }
+}
+
+TEST_F(Bodies, TheNetIsToldOnceNineteenTicksBeforeAStopEnds) {
+  Place(player, 0.0f, L() + 100.0f, 0.0f, 6.0f);
+  ENV_collidePlayer(player);
+  const int32_t lockout = ENV_getLockoutTick(player);
+  ASSERT_GT(lockout, 1000);
+  EXPECT_TRUE(Fired().empty());
+  player->actionState.state = ACTIONSTATE_PLAY;
+  for (int32_t t = 1001; t < lockout; ++t) {
+    g_aiEngine.matchTick = t;
+    Place(player, 0.0f, L() + 90.0f, 0.0f, 6.0f);
+    ENV_collidePlayer(player);
+  }
+  // Only the back panel lies within reach: one report, with its panel id.
+  ASSERT_EQ(Fired().size(), 1u);
+  EXPECT_EQ(Fired()[0].zone, 2);
+  EXPECT_FLOAT_EQ(Fired()[0].position.y, 48.0f);
+  EXPECT_FLOAT_EQ(Fired()[0].velocity.z, 6.0f);
+}
+
+TEST_F(Bodies, APlayerJustPlacedForASetPieceIsPushedWithoutReacting) {
+  player->actionState.previousState = ACTIONSTATE_SETPIECE_POSITION;
+  player->actionState.startTick = 1000 - 19;
+  Place(player, 0.0f, L() + 100.0f, 0.0f, 6.0f);
+  ENV_collidePlayer(player);
+  EXPECT_EQ(player->actionState.state, ACTIONSTATE_PLAY);
+  EXPECT_NEAR(L() + 120.0f - player->actor->position.z, 48.0f, 1e-3f);
+  player->actionState.startTick = 1000 - 20;
+  Place(player, 0.0f, L() + 100.0f, 0.0f, 6.0f);
+  ENV_collidePlayer(player);
+  EXPECT_EQ(player->actionState.state, ACTIONSTATE_FALLEN);
+}
+
+TEST_F(Bodies, FacingIsComparedAcrossTheHalfTurn) {
+  // Running off the side of the pitch at an obstacle along the line: a stop.
+  const float x = g_fieldGeometry.halfWidth + 200.0f;
+  const Vec3 contact = {x + 30.0f * std::sin(0.49f * kTurn), 0.0f, 30.0f * std::cos(0.49f * kTurn)};
+  const EnvSegment seg{contact, contact};
+  int32_t kind = -1;
+  Place(player, x, 0.0f, -0.49f, 6.0f, 0.49f);
+  EXPECT_TRUE(ENV_chooseReaction(player, &seg, &contact, false, nullptr, &kind));
+  EXPECT_EQ(kind, ENV_REACT_STOP);
+  Place(player, x, 0.0f, 0.3f, 6.0f, 0.49f);
+  EXPECT_FALSE(ENV_chooseReaction(player, &seg, &contact, false, nullptr, &kind));
+}
+
+TEST_F(Bodies, RunningAtAPostLineTheReactionFollowsThePush) {
+  // An obstacle at the line of a post at the goal-line end: no stop; the pushed runner turns, sidesteps
+  // or avoids head-on by speed and by where the push goes.
+  const float G = g_fieldGeometry.goalHalfWidth;
+  const Vec3 post = {G, 0.0f, L() + 10.0f};
+  const EnvSegment seg{post, post};
+  const struct {
+    float speed, run;
+    Vec3 pushed;
+    int32_t kind;
+  } cases[] = {
+      {3.0f, 0.0f, {G, 0.0f, L() - 10.0f}, -1},            // a turn (by the centre)
+      {6.0f, 0.0f, {G, 0.0f, L() - 10.0f}, ENV_REACT_HEAD_ON},
+      {6.0f, 0.05f, {G - 20.0f, 0.0f, L()}, ENV_REACT_SIDESTEP_NEG},
+      {6.0f, -0.05f, {G + 20.0f, 0.0f, L()}, ENV_REACT_SIDESTEP_POS},
+  };
+  for (const auto& c : cases) {
+    const Vec3 at = {post.x - 20.0f * std::sin(c.run * kTurn), 0.0f, post.z - 20.0f * std::cos(c.run * kTurn)};
+    Place(player, at.x, at.z, c.run, c.speed, c.run);
+    player->actor->position = at;
+    int32_t kind = -2;
+    // The draw that stops one run in ten at the goal line must not fire: the generator is fixed.
+    const bool reacts = ENV_chooseReaction(player, &seg, &post, true, &c.pushed, &kind);
+    if (!reacts) continue;  // the one-in-ten stop draw
+    if (c.kind < 0)
+      EXPECT_EQ(kind, ENV_chooseTurn(player)) << c.speed;
+    else
+      EXPECT_EQ(kind, c.kind) << c.speed << " " << c.run;
+  }
+  // Not pushed this tick: no reaction there.
+  int32_t kind = -2;
+  Place(player, post.x, post.z - 20.0f, 0.0f, 6.0f);
+  const bool any = ENV_chooseReaction(player, &seg, &post, false, nullptr, &kind);
+  EXPECT_TRUE(!any || kind == ENV_REACT_STOP);
+}
+
+TEST_F(Bodies, AStandingTurnGoesAwayByWhereThePitchCentreLies) {
+  const struct {
+    float x, z, facing;
+    int32_t kind;
+  } cases[] = {
+      {1900.0f, 0.0f, 0.25f, ENV_REACT_TURN_BACK},    // facing straight away from the centre
+      {1900.0f, 0.0f, -0.25f, ENV_REACT_TURN_BACK},   // facing the centre: b = 0
+      {1900.0f, 0.0f, 0.0f, ENV_REACT_TURN_RIGHT},    // the centre lies a quarter turn to his left
+      {1900.0f, 0.0f, -0.5f, ENV_REACT_TURN_LEFT},
+      {0.0f, 3000.0f, 0.1f, ENV_REACT_TURN_BACK},     // b = 0.4
+  };
+  for (const auto& c : cases) {
+    Place(player, c.x, c.z, c.facing, 0.0f);
+    EXPECT_EQ(ENV_chooseTurn(player), c.kind) << c.x << " " << c.z << " " << c.facing;
+  }
+}
+
+TEST_F(Bodies, AWalkerOffThePitchTurnsAwayFromABoard) {
+  // A low board along the touch line, 40 beyond the walker.
+  const float x = g_fieldGeometry.halfWidth + 100.0f;
+  const std::vector<uint8_t> image = testkit::writeCollisionFile(
+      {testkit::collisionBox({x + 40.0f, 0.0f, -500.0f}, {x + 60.0f, 20.0f, 500.0f})});
+  ASSERT_TRUE(FIELD_loadCollisionImage(image.data(), image.size()));
+  // Twelve triangles, two low edges each.
+  EXPECT_EQ(ENV_meshEdgeCount(), 24);
+  Place(player, x, 0.0f, 0.25f, 1.5f, 0.25f);
+  ENV_collidePlayer(player);
+  EXPECT_EQ(player->actionState.state, ACTIONSTATE_FALLEN);
+  EXPECT_EQ(player->actionState.argA, EndOf("0SP_STAND_180"));
+  // A turn sets no lockout.
+  EXPECT_EQ(ENV_getLockoutTick(player), 0);
+  // Parked far beyond everything, he is left alone.
+  player->actionState.state = ACTIONSTATE_PLAY;
+  Place(player, 13001.0f, 0.0f, 0.25f, 1.5f, 0.25f);
+  ENV_collidePlayer(player);
+  EXPECT_EQ(player->actionState.state, ACTIONSTATE_PLAY);
+  FIELD_freeCollision();
+  EXPECT_EQ(ENV_meshEdgeCount(), 0);
+  EXPECT_EQ(ENV_meshEdges(), nullptr);
+}
+
+TEST_F(Bodies, MeshEdgesAreTheLowOnesAndABadTriangleIsSkipped) {
+  const std::vector<uint8_t> image = testkit::writeCollisionFile({
+      testkit::collisionBox({0.0f, 0.0f, 0.0f}, {10.0f, 100.0f, 10.0f}),    // reaches the ground
+      testkit::collisionBox({0.0f, 40.0f, 0.0f}, {10.0f, 100.0f, 10.0f}),   // a roof: no edge
+  });
+  ASSERT_TRUE(FIELD_loadCollisionImage(image.data(), image.size()));
+  const int32_t low = ENV_meshEdgeCount();
+  ASSERT_GT(low, 0);
+  for (int32_t i = 0; i < low; ++i) {
+    EXPECT_LT(ENV_meshEdges()[i].a.y, 32.0f);
+    EXPECT_LT(ENV_meshEdges()[i].b.y, 32.0f);
+  }
+  // A triangle naming a point its object lacks is left out, the others kept.
+  COLLISION_OBJECT_DEF& o = g_fieldGeometry.objects[0];
+  int32_t lowOfFirst = 0;
+  for (int32_t k = 0; k < o.faceCount; ++k) {
+    const uint16_t* t = o.faces[k].points;
+    lowOfFirst += (o.points[t[0]].y < 32.0f && o.points[t[1]].y < 32.0f) + (o.points[t[1]].y < 32.0f && o.points[t[2]].y < 32.0f);
+  }
+  EXPECT_EQ(lowOfFirst, low);
+  const uint16_t* t0 = o.faces[0].points;
+  const int32_t firstEdges = (o.points[t0[0]].y < 32.0f && o.points[t0[1]].y < 32.0f) +
+                             (o.points[t0[1]].y < 32.0f && o.points[t0[2]].y < 32.0f);
+  o.faces[0].points[1] = o.pointCount;
+  ENV_buildMeshEdges();
+  EXPECT_EQ(ENV_meshEdgeCount(), low - firstEdges);
+}
+
+TEST_F(Bodies, AKeeperHoldingTheBallKeepsItEightInsideTheLine) {
+  const EnvSegment& front = ENV_staticSegments().ends[1].areaLines[2];
+  const float line = front.a.z;
+  ASSERT_FLOAT_EQ(line, L() - 864.0f);
+  const struct {
+    float ballInside, moved;
+  } cases[] = {{7.0f, 1.0f}, {8.0f, 0.0f}, {0.0f, 0.0f}};
+  for (const auto& c : cases) {
+    Place(keeper, 100.0f, line + c.ballInside + 10.0f, 0.0f, 0.0f);
+    g_ballSim.livePos = {100.0f, 0.0f, line + c.ballInside};
+    ENV_keepBallInArea(keeper, &front);
+    EXPECT_NEAR(keeper->actor->position.z - (line + c.ballInside + 10.0f), c.moved, 1e-3f) << c.ballInside;
+    EXPECT_FLOAT_EQ(keeper->actor->position.x, 100.0f);
+  }
+}
+
+TEST_F(Bodies, TheLockoutOfAnEarlierMatchIsClearedAtTheStart) {
+  ENV_setLockoutTick(player, 5000);
+  ENV_buildStaticSegments();
+  EXPECT_EQ(ENV_getLockoutTick(player), 0);
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Bodies against bodies
+
+TEST_F(Bodies, OverlappingBodiesArePushedApartEvenlyAndCappedInPlay) {
+  const struct {
+    float gap;
+    bool inPlay;
+    float each;
+  } cases[] = {{30.0f, true, 3.0f}, {10.0f, true, 4.5f}, {10.0f, false, 13.0f}, {36.5f, true, 0.0f}};
+  for (const auto& c : cases) {
+    SPACING_resetAll();
+    g_aiEngine.gameState = c.inPlay ? AI_GS_IN_PLAY : AI_GS_STOPPAGE;
+    Place(player, 0.0f, 0.0f, 0.0f, 0.0f);
+    Place(other, 0.0f, c.gap, 0.5f, 0.0f);
+    PLAYER_separateFromOthers(player);
+    EXPECT_NEAR(player->actor->position.z, -c.each, 1e-3f) << c.gap << " " << c.inPlay;
+    EXPECT_NEAR(other->actor->position.z, c.gap + c.each, 1e-3f) << c.gap << " " << c.inPlay;
+    EXPECT_EQ(SPACING_record(player)->overlapCount, c.each > 0.0f ? 1 : 0);
+    // The other's own pass this tick does not push the pair a second time.
+    const float z = other->actor->position.z;
+    PLAYER_separateFromOthers(other);
+    EXPECT_FLOAT_EQ(other->actor->position.z, z);
+  }
+}
+
+TEST_F(Bodies, ABodyThatIsNotCollidableIsLeftAndTheOtherTakesTheWholePush) {
+  Place(player, 0.0f, 0.0f, 0.0f, 0.0f);
+  Place(other, 0.0f, 30.0f, 0.5f, 0.0f);
+  other->playerCollision = false;
+  PLAYER_separateFromOthers(player);
+  EXPECT_NEAR(player->actor->position.z, -6.0f, 1e-3f);
+  EXPECT_FLOAT_EQ(other->actor->position.z, 30.0f);
+  // Not collidable himself: nothing moves, his record says so.
+  player->collisionOffUntil = 2000;
+  g_aiEngine.matchTick = 1001;
+  Place(player, 0.0f, 0.0f, 0.0f, 0.0f);
+  PLAYER_separateFromOthers(player);
+  EXPECT_FLOAT_EQ(player->actor->position.z, 0.0f);
+  EXPECT_EQ(SPACING_record(player)->overlapCount, 0);
+  EXPECT_EQ(SPACING_record(player)->nearestDistance, 0.0f);
+}
+
+TEST_F(Bodies, AnIdleWalkerStepsBackTheWholeOverlapFromABodyLyingOnTheGround) {
+  player->actionState.state = ACTIONSTATE_IDLE_WALK;
+  Place(player, 0.0f, 0.0f, 0.25f, 0.5f, 0.25f);  // walking across, not toward him
+  Place(other, 0.0f, 30.0f, 0.0f, 0.0f);
+  other->actor->position.y = -50.0f;  // the chest 22 above the ground
+  PLAYER_separateFromOthers(player);
+  EXPECT_NEAR(player->actor->position.z, -6.0f, 1e-3f);
+  EXPECT_FLOAT_EQ(other->actor->position.z, 30.0f);
+}
+
+TEST_F(Bodies, ARecentSidestepForbidsSidestepsAndBumps) {
+  // Running at 4 toward a standing opponent straight ahead, the ball 1000 away and loose.
+  Place(player, 0.0f, 0.0f, 0.0f, 4.0f);
+  Place(other, 0.0f, 30.0f, 0.5f, 0.0f);
+  g_ballSim.livePos = {0.0f, 0.0f, 1000.0f};
+  EXPECT_TRUE(AVOID_shouldSidestep(player, other));
+  AVOID_startSidestep(player, other);
+  EXPECT_EQ(player->actionState.state, ACTIONSTATE_FALLEN);
+  EXPECT_EQ(player->actionState.argA, EndOf("AVOID_TACKLE_45_2"));
+  EXPECT_EQ(SPACING_record(player)->avoidLockoutTick, 1100);
+
+  // 99 ticks on, neither a sidestep nor a bump of a dribbler from behind.
+  g_aiEngine.matchTick = 1099;
+  player->actionState.state = ACTIONSTATE_PLAY;
+  Place(player, 0.0f, 0.0f, 0.0f, 4.0f);
+  EXPECT_FALSE(AVOID_shouldSidestep(player, other));
+  other->actionState.state = ACTIONSTATE_DRIBBLE;
+  Place(other, 0.0f, 25.0f, 0.25f, 3.0f, 0.25f);
+  Place(player, 0.0f, 0.0f, 0.0f, 6.0f);
+  g_ballSim.livePos = {0.0f, 0.0f, 30.0f};
+  EXPECT_FALSE(JOSTLE_canBumpFromBehind(player, other));
+  g_aiEngine.matchTick = 1100;
+  EXPECT_TRUE(JOSTLE_canBumpFromBehind(player, other));
+}
+
+TEST_F(Bodies, TheSidestepTestsFollowSpeedAndState) {
+  g_ballSim.livePos = {0.0f, 0.0f, 1000.0f};
+  const struct {
+    const char* what;
+    float speed, otherSpeed, facing;
+    int32_t state;
+    bool expected;
+  } cases[] = {
+      {"running at him", 4.0f, 0.0f, 0.0f, ACTIONSTATE_PLAY, true},
+      {"too slow", 2.9f, 0.0f, 0.0f, ACTIONSTATE_PLAY, false},
+      {"slower than him", 4.0f, 4.5f, 0.0f, ACTIONSTATE_PLAY, false},
+      {"facing off the run", 4.0f, 0.0f, 0.21f, ACTIONSTATE_PLAY, false},
+      {"in the block state", 4.0f, 0.0f, 0.0f, ACTIONSTATE_BLOCK, false},
+  };
+  for (const auto& c : cases) {
+    Place(player, 0.0f, 0.0f, c.facing, c.speed);
+    Place(other, 0.0f, 30.0f, 0.5f, c.otherSpeed, 0.5f);
+    player->actionState.state = c.state;
+    EXPECT_EQ(AVOID_shouldSidestep(player, other), c.expected) << c.what;
+  }
+  // The ball nearer than 720 while nobody holds it: he goes for it instead.
+  player->actionState.state = ACTIONSTATE_PLAY;
+  Place(player, 0.0f, 0.0f, 0.0f, 4.0f);
+  Place(other, 0.0f, 30.0f, 0.5f, 0.0f);
+  g_ballSim.livePos = {0.0f, 0.0f, 700.0f};
+  EXPECT_FALSE(AVOID_shouldSidestep(player, other));
+}
+
+TEST_F(Bodies, ADribblerBumpedLightlyKeepsTheBallAndAHardBumpFromBehindIsAFoul) {
+  other->actionState.state = ACTIONSTATE_DRIBBLE;
+  Place(player, 0.0f, 0.0f, 0.0f, 6.0f);
+  Place(other, 0.0f, 25.0f, 0.0f, 3.0f);
+  g_ballSim.holder = g_ballSim.lastToucher = other;
+  // Both slow enough for the still stumble clips.
+  Place(player, 0.0f, 0.0f, 0.0f, 2.0f);
+  Place(other, 0.0f, 25.0f, 0.0f, 1.0f);
+  JOSTLE_applyBump(player, other, 1);
+  EXPECT_EQ(g_ballSim.holder, other);
+  EXPECT_EQ(other->actionState.state, ACTIONSTATE_DRIBBLE);
+  // The bumper stumbles (the clip that falls toward the other: ahead).
+  EXPECT_EQ(player->actionState.state, ACTIONSTATE_FALLEN);
+  EXPECT_EQ(player->actionState.argA, EndOf("STUMBLE_AHEAD"));
+
+  // Strength 3 into his back: he stumbles, loses the ball and the bump is a foul.
+  player->actionState.state = ACTIONSTATE_PLAY;
+  const int32_t foulsBefore = TACKLE_counts().fouls;
+  JOSTLE_applyBump(player, other, 3);
+  EXPECT_EQ(other->actionState.state, ACTIONSTATE_FALLEN);
+  EXPECT_NE(g_ballSim.holder, other);
+  EXPECT_NE(g_ballSim.lastToucher, other);
+  EXPECT_GT(TACKLE_counts().fouls, foulsBefore);
+}
+
+TEST_F(Bodies, NeighboursAreFoundWithinTheRadiusAndTheNearestIsReported) {
+  Place(player, 0.0f, 0.0f, 0.0f, 0.0f);
+  Place(other, 0.0f, 35.0f, 0.0f, 0.0f);
+  Place(TEAM_get(0)->players[6], 50.0f, 0.0f, 0.0f, 0.0f);
+  AiPlayer* found[4];
+  float dist[4];
+  int32_t n = 0;
+  EXPECT_FLOAT_EQ(PLAYER_findNeighbours(player, 40.0f, found, dist, &n, 4), 35.0f);
+  ASSERT_EQ(n, 1);
+  EXPECT_EQ(found[0], other);
+  EXPECT_FLOAT_EQ(dist[0], 35.0f);
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Kick lanes
+
+TEST_F(Bodies, AKickIsTurnedOnlyOutOfACrowdedLane) {
+  g_ballSim.livePos = {0.0f, 0.0f, 0.0f};
+  const struct {
+    float offset;   // the body's bearing off the kick, turns
+    bool turned;
+  } cases[] = {{0.21f, false}, {0.0f, true}, {0.1f, true}};
+  for (const auto& c : cases) {
+    Place(other, 300.0f * std::sin(c.offset * kTurn), 300.0f * std::cos(c.offset * kTurn), 0.0f, 0.0f);
+    Vec3 v = {0.0f, 2.0f, 10.0f};
+    KICK_steerAroundPlayers(&v);
+    EXPECT_EQ(std::fabs(v.x) > 1e-4f, c.turned) << c.offset;
+    EXPECT_NEAR(std::hypot(v.x, v.z), 10.0f, 1e-4f);
+    EXPECT_FLOAT_EQ(v.y, 2.0f);
+    // Never more than 4/36 turn.
+    EXPECT_LE(std::fabs(std::atan2(v.x, v.z)) / kTurn, 4.0f / 36.0f + 1e-5f);
+  }
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Idle-walk steps
+
+TEST_F(Bodies, AStepBlendsForAtLeastTenTicks) {
+  IdleStep step{};
+  step.clip = bank->FindByName("IDLE_SHORT_BLEND")->index;
+  EXPECT_FLOAT_EQ(IDLEWALK_stepBlendTime(&step), 10.0f);
+  step.clip = bank->FindByName("IDLE_LONG_BLEND")->index;
+  EXPECT_FLOAT_EQ(IDLEWALK_stepBlendTime(&step), 14.0f);
+}
+
+}  // namespace

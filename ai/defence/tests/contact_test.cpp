@@ -1,0 +1,460 @@
+// The contact states on two teams with a small bank: the run searches, the release of the ball, the
+// contact reactions with their clip choices and clear-path test, the ball-contact clip against a touch,
+// the ball-contact moves' take at the contact tick, their miss, the table planner and the poke.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <utility>
+
+#include "ai/actions/interface.h"
+#include "ai/actions/moves/contact_bins.h"
+#include "ai/actions/moves/press.h"
+#include "ai/actions/tests/two_teams_fixture.h"
+#include "ai/defence/contact_moves.h"
+#include "ai/defence/interface.h"
+#include "animation/match_actor.h"
+#include "animation/sequence.h"
+#include "animation/sequence_bank.h"
+#include "animation/tests/bank_fixture.h"
+#include "match/ball/ball.h"
+#include "match/core/engine_state.h"
+#include "match/core/geometry.h"
+#include "match/players/body_links.h"
+#include "match/players/players.h"
+#include "match/tests/match_fixture.h"
+#include "testkit/sequence_bank_writer.h"
+
+using Animation::Sequence;
+
+namespace {
+
+// ---------------------------------------------------------------------------------------------------
+// The searches
+
+TEST(RunSearches, AnArcMayWrapAndItsEndsAreOutside) {
+  const struct {
+    float from, to, angle;
+    bool inside;
+  } cases[] = {{0.9f, 0.1f, 0.95f, true}, {0.9f, 0.1f, 0.05f, true}, {0.9f, 0.1f, 0.5f, false},
+               {0.9f, 0.1f, 0.9f, false}, {0.9f, 0.1f, 0.1f, false}, {0.2f, 0.4f, 0.3f, true},
+               {0.2f, 0.4f, 0.1f, false}, {0.3f, 0.3f, 0.3f, false}};
+  for (const auto& c : cases) EXPECT_EQ(ANGLE_inArc(c.from, c.to, c.angle), c.inside) << c.from << " " << c.to << " " << c.angle;
+}
+
+class Searches : public TwoTeams {
+ protected:
+  void SetUp() override {
+    TwoTeams::SetUp();
+    // Everybody else far away.
+    for (int32_t t = 0; t < 2; ++t)
+      for (int32_t i = 0; i < TEAM_PLAYERS; ++i) TEAM_getPlayer(t, i)->actor->position = {1600.0f, 0.0f, 2600.0f};
+    Put(me, ACTIONSTATE_PLAY);
+    for (const auto& kv : kFloats) tunables_.SetFloat(kv.first, kv.second);
+  }
+  static constexpr std::pair<const char*, float> kFloats[] = {
+      {"FOS_MAX_ANGLE", 0.125f},         {"FOS_THREAT_DISTANCE_X", 720.0f}, {"FOS_THREAT_DISTANCE_Z", 960.0f},
+      {"FS_SPACE_MOD", 1.0f},            {"FS_DISTANCE_MOD", 0.5f},         {"OFL_EVAL_SAFE_DISTANCE", 24.0f},
+      {"OFL_SPACE_MOD", 1.0f},           {"OFL_TOWARD_GOAL_MOD", 1.0f},     {"OFL_AVAIL_TIME_MOD", 1.0f},
+      {"WING_X_POS", 1200.0f}};
+  matchtest::ScopedTunables tunables_{};
+};
+
+TEST_F(Searches, TheBoxIsTheGoalLineBetweenTheCorners) {
+  const Vec3 centre{0.0f, 0.0f, 0.0f};
+  EXPECT_TRUE(FIELD_isHeadingTowardsBox(&centre, 0.0f, 1));
+  EXPECT_FALSE(FIELD_isHeadingTowardsBox(&centre, 0.5f, 1));
+  EXPECT_TRUE(FIELD_isHeadingTowardsBox(&centre, 0.5f, 0));
+  EXPECT_TRUE(FIELD_isHeadingTowardsBox(&centre, -0.5f, 0));
+  EXPECT_FALSE(FIELD_isHeadingTowardsBox(&centre, 0.25f, 0));
+}
+
+TEST_F(Searches, NobodyInTheWayLeavesTheHeadingAlone) {
+  float out = 0.3f;
+  EXPECT_EQ(RUN_findFreeDirection(nullptr, me->Position(), 0.0f, &out), -1);
+  EXPECT_EQ(RUN_findFreeDirection(me, me->Position(), 0.0f, &out), 0);
+  EXPECT_FLOAT_EQ(out, 0.3f);
+  // One who stands outside the box or outside the arc is not in the way either.
+  AiPlayer* other = TEAM_getPlayer(1, 9);
+  other->actor->position = {0.0f, 0.0f, 961.0f};
+  EXPECT_EQ(RUN_findFreeDirection(me, me->Position(), 0.0f, &out), 0);
+  other->actor->position = {300.0f, 0.0f, 0.0f};
+  EXPECT_EQ(RUN_findFreeDirection(me, me->Position(), 0.0f, &out), 0);
+}
+
+TEST_F(Searches, APlayerStraightAheadSplitsTheArc) {
+  TEAM_getPlayer(1, 9)->actor->position = {0.0f, 0.0f, 400.0f};
+  // A second one on the same heading adds no gap.
+  TEAM_getPlayer(1, 8)->actor->position = {0.0f, 0.0f, 600.0f};
+  float out = 0.3f;
+  EXPECT_EQ(RUN_findFreeDirection(me, me->Position(), 0.0f, &out), 1);
+  // The two halves are equally wide and equally far from the heading: the first, on the left, wins.
+  EXPECT_NEAR(out, 1.0f - 0.0625f, 1e-5f);
+  // A busy player, the holder and the last toucher are not in the way.
+  TEAM_getPlayer(1, 9)->remainingMoveTicks = 5;
+  g_ballSim.holder = TEAM_getPlayer(1, 8);
+  EXPECT_EQ(RUN_findFreeDirection(me, me->Position(), 0.0f, &out), 0);
+  g_ballSim.holder = nullptr;
+}
+
+TEST_F(Searches, WithoutATouchTickAGapScoresByItsWidthAlone) {
+  const Vec3 runner{0.0f, 0.0f, 0.0f};
+  const Vec3 spot{500.0f, 0.0f, 1000.0f};
+  const Vec3 touch{0.0f, 0.0f, 1000.0f};
+  // OFL_EVAL_SAFE_DISTANCE x OFL_SPACE_MOD x half gap.
+  const float safe = 24.0f;
+  EXPECT_FLOAT_EQ(RUN_scoreOffsideGap(me, &runner, &spot, 100.0f, 1.0f / 3456.0f, 0.0f, 0.0f, &touch), safe * 100.0f);
+  EXPECT_FLOAT_EQ(RUN_scoreOffsideGap(me, &runner, &spot, 100.0f, 1.0f / 3456.0f, 0.5f, 2.0f, &touch), safe * 100.0f);
+  // With a touch tick the spot's way toward the middle and the runner's spare time count as well.
+  EXPECT_GT(RUN_scoreOffsideGap(me, &runner, &spot, 100.0f, 1.0f / 3456.0f, 400.0f, 1.0f / 400.0f, &touch),
+            safe * 100.0f);
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Reactions, the ball-contact clip and the moves, on animated bodies
+
+class Contacts : public TwoTeams {
+ protected:
+  void SetUp() override {
+    TwoTeams::SetUp();
+    testkit::BankImage img;
+    // The named clips of the reactions, each carrying its player 20 along one heading in 20 ticks; a
+    // still clip; the two members of a blended-contact move meeting the ball 100 ahead at ticks 30 and
+    // 34; reactions of cell (1, 17): a shin hit of the medium class and an avoiding step, both still.
+    img.sequences.push_back(testkit::bankClip("CONTACT_CONSERVATIVE_0SP_HIT_FROM_BEHIND", 20, 0.0f, 20.0f));
+    img.sequences.push_back(testkit::bankClip("CONTACT_CONSERVATIVE_0SP_HIT_FROM_FRONT", 20, 0.0f, -20.0f));
+    img.sequences.push_back(testkit::bankClip("CONTACT_CONSERVATIVE_7SP_DRIBBLE_HIT_FROM_FRONT", 20, 0.0f, -20.0f));
+    img.sequences.push_back(testkit::bankClip("CONTACT_CONSERVATIVE_7_BACK_LEFT_A", 20, -20.0f, 0.0f));
+    img.sequences.push_back(testkit::bankClip("STILL", 20, 0.0f, 0.0f));
+    testkit::BankSequence a = testkit::bankClip("MOVE_A", 40, 0.0f, 0.0f);
+    a.events = {testkit::bankContactEvent(30, 100, 0)};
+    testkit::BankSequence b = testkit::bankClip("MOVE_B", 44, 0.0f, 0.0f);
+    b.events = {testkit::bankContactEvent(34, 100, 0)};
+    img.sequences.push_back(a);
+    img.sequences.push_back(b);
+    testkit::BankSequence shin = testkit::bankCellClip("REACT_SHIN_MEDIUM", 20, 17, 0x100 | 0x800);
+    shin.events = {testkit::bankFloatEvent(20, 0, {0.0f})};
+    testkit::BankSequence step = testkit::bankCellClip("AVOID_STEP", 20, 17, 0x10);
+    step.events = {testkit::bankFloatEvent(20, 0, {0.0f})};
+    img.sequences.push_back(shin);
+    img.sequences.push_back(step);
+    testkit::BankSequence group = testkit::bankGroup("MOVE", 4, {5, 6});
+    group.flags = 0x2;
+    img.sequences.push_back(group);
+    const char* error = nullptr;
+    bank = bank_fixture::Open(64, img, &error);
+    ASSERT_NE(bank, nullptr) << (error ? error : "");
+    Animation::g_globalSequenceBank = bank;
+    MATCH_linkBodies(true);
+    other = TEAM_getPlayer(1, 9);
+    for (AiPlayer* q : {me, other}) {
+      q->actor->anim = BODY_createAnimation();
+      ASSERT_NE(q->actor->anim, nullptr);
+      q->fatigueFactor = 1.0f;
+      q->contact.shotDuelPercent = 100;
+      q->contact.lastReactionTick = -1000;
+    }
+    Put(me, ACTIONSTATE_PLAY);
+    Put(other, ACTIONSTATE_PLAY);
+    Place(me, 0.0f, 0.0f, 0.0f);
+    Place(other, 0.0f, 600.0f, 0.0f);
+    g_ballSim.livePos = {0.0f, 0.0f, 1000.0f};
+    std::memset(&g_transitionList, 0, sizeof g_transitionList);
+    std::memset(&g_contactBins, 0, sizeof g_contactBins);
+  }
+  void TearDown() override {
+    std::memset(&g_transitionList, 0, sizeof g_transitionList);
+    std::memset(&g_contactBins, 0, sizeof g_contactBins);
+    for (AiPlayer* q : {me, other})
+      if (q->actor->anim != nullptr) {
+        BODY_destroyAnimation(q->actor->anim);
+        q->actor->anim = nullptr;
+      }
+    MATCH_linkBodies(false);
+    g_ballSim.holder = g_ballSim.lastToucher = g_ballSim.animHolder = nullptr;
+    Animation::g_globalSequenceBank = nullptr;
+    bank_fixture::End(bank);
+    TwoTeams::TearDown();
+  }
+  static Animation::MatchActor* Body(AiPlayer* p) { return static_cast<Animation::MatchActor*>(p->actor->anim); }
+  Sequence* Named(const char* n) const { return bank->FindByName(n); }
+  static void Place(AiPlayer* p, float x, float z, float facing) {
+    const Vec3 at{x, 0.0f, z};
+    BODY_setPosition(p->actor, &at);
+    p->actor->heading = facing;
+    BODY_setHeading(p->actor, facing);
+    Body(p)->SetHeading(facing);
+    Body(p)->facing = facing;
+  }
+  // The outcome of a contact of the other with me: I am the second player.
+  ContactOutcome Outcome(int32_t capsule, int32_t myClass) const {
+    ContactOutcome o{};
+    o.kind = capsule;
+    o.first = other;
+    o.second = me;
+    o.firstClass = 1;
+    o.secondClass = myClass;
+    return o;
+  }
+  // One tick of the match for the player's state.
+  void Step(AiPlayer* p) {
+    ++g_aiEngine.matchTick;
+    ++p->actionState.ticksInState;
+    if (p->stateUpdateFn != nullptr) p->stateUpdateFn(p);
+  }
+
+  Animation::SequenceBank* bank = nullptr;
+  AiPlayer* other = nullptr;
+};
+
+TEST_F(Contacts, ABackOffOfASlowPlayerOrAFarOtherBecomesAnAvoid) {
+  // Standing (speed 0): no back-off clip; the avoid finds no clear clip (the other is far) and slows.
+  CONTACT_enterReaction(me, other, CONTACT_REACT_BACK_OFF, nullptr);
+  EXPECT_EQ(me->actionState.state, ACTIONSTATE_CONTACT36);
+  EXPECT_NE(Body(me)->GetCurrentSequence(), Named("CONTACT_CONSERVATIVE_7_BACK_LEFT_A"));
+  // Running at 5 with the other within 144: the back-off clip.
+  AiPlayer::SetActionState(me, ACTIONSTATE_PLAY, false, 0, 0);
+  Place(other, 0.0f, 144.0f, 0.0f);
+  Body(me)->speed = 5.0f;
+  CONTACT_enterReaction(me, other, CONTACT_REACT_BACK_OFF, nullptr);
+  EXPECT_EQ(Body(me)->GetCurrentSequence(), Named("CONTACT_CONSERVATIVE_7_BACK_LEFT_A"));
+  EXPECT_EQ(me->remainingMoveTicks, static_cast<int32_t>(Animation::SEQ_getEndTime(Named("CONTACT_CONSERVATIVE_7_BACK_LEFT_A"))));
+}
+
+TEST_F(Contacts, AReactionTakesTheBallAwayAndIsNotRestartedByASecondEntry) {
+  g_ballSim.holder = g_ballSim.lastToucher = me;
+  const ContactOutcome o = Outcome(10, 0);
+  CONTACT_enterReaction(me, other, CONTACT_REACT_HIT, &o);
+  EXPECT_EQ(g_ballSim.holder, nullptr);
+  EXPECT_EQ(g_ballSim.lastToucher, nullptr);
+  // Class 0 for him: no hit clip at all.
+  EXPECT_EQ(Body(me)->GetCurrentSequence(), nullptr);
+  EXPECT_EQ(me->remainingMoveTicks, 0);
+  me->actionState.phase = 2;
+  CONTACT_enterReaction(me, other, CONTACT_REACT_BACK_OFF, nullptr);
+  EXPECT_EQ(me->actionState.phase, 2);
+}
+
+TEST_F(Contacts, AHitNearTheBallsLineIsTurnedAnEighthOffIt) {
+  // The shin hit of the medium class is still: it carries him along his facing (0). The ball travels
+  // at 0.05: within an eighth, so the clip is turned to 0.05 - 0.125 (the nearer side).
+  g_ballSim.heading = 0.05f;
+  const ContactOutcome o = Outcome(10, 2);
+  CONTACT_enterReaction(me, other, CONTACT_REACT_HIT, &o);
+  ASSERT_EQ(Body(me)->GetCurrentSequence(), Named("REACT_SHIN_MEDIUM"));
+  EXPECT_NEAR(ANGLE_wrap(Body(me)->GetTargetHeading() - (0.05f - 0.125f)), 0.0f, 1e-4f);
+  // Far from the ball's line it plays at his facing.
+  AiPlayer::SetActionState(me, ACTIONSTATE_PLAY, false, 0, 0);
+  g_ballSim.heading = 0.3f;
+  CONTACT_enterReaction(me, other, CONTACT_REACT_HIT, &o);
+  EXPECT_NEAR(ANGLE_wrap(Body(me)->GetTargetHeading()), 0.0f, 1e-4f);
+}
+
+TEST_F(Contacts, TheClearPathTestCountsFortyEightAsClear) {
+  Sequence* step = Named("AVOID_STEP");
+  const struct {
+    float otherZ;
+    bool clear;
+  } cases[] = {{48.0f, true}, {47.0f, false}, {49.0f, false}};
+  for (const auto& c : cases) {
+    Place(other, 0.0f, c.otherZ, 0.0f);
+    EXPECT_EQ(CONTACT_isReactionClear(me, step, other), c.clear) << c.otherZ;
+  }
+  EXPECT_FALSE(CONTACT_isReactionClear(me, nullptr, other));
+}
+
+TEST_F(Contacts, AGoalkeeperLeavesTheReactionForHisPlayState) {
+  AiPlayer* keeper = TEAM_getPlayer(0, 0);
+  keeper->actor->anim = BODY_createAnimation();
+  CONTACT_enterReaction(keeper, other, CONTACT_REACT_AVOID, nullptr);
+  ASSERT_EQ(keeper->actionState.state, ACTIONSTATE_CONTACT36);
+  for (int32_t i = 0; i < 60 && keeper->actionState.state == ACTIONSTATE_CONTACT36; ++i) Step(keeper);
+  EXPECT_EQ(keeper->actionState.state, ACTIONSTATE_KEEPER_PLAY);
+  BODY_destroyAnimation(keeper->actor->anim);
+  keeper->actor->anim = nullptr;
+}
+
+// The last toucher at (0, -100) with the ball at the origin, his forced touch heading 0; I stand at
+// (x, 200) facing him; the move meets the ball 100 ahead of me at tick 30.
+class BallContactPick : public Contacts {
+ protected:
+  void SetUp() override {
+    Contacts::SetUp();
+    g_ballSim.livePos = {0.0f, 0.0f, 0.0f};
+    g_ballSim.lastToucher = other;
+    Place(other, 0.0f, -100.0f, 0.0f);
+    g_scheduledTouch.point = {0.0f, 0.0f, 0.0f};
+    g_transitionList.count = 1;
+    g_transitionList.sequence[0] = static_cast<Animation::BlendedContactSequence*>(Named("MOVE"));
+  }
+};
+
+TEST_F(BallContactPick, TheMoveMustMeetTheTouchsLineWithin48) {
+  // 48 off the line (and the last bit of the turn's rounding) is too far.
+  Place(me, 48.001f, 200.0f, 0.5f);
+  EXPECT_FALSE(CONTACT_pickBallContactMove(me, false, true, false));
+  EXPECT_EQ(me->actionState.state, ACTIONSTATE_PLAY);
+  me->contact.shotDuelPercent = other->contact.shotDuelPercent = 101;
+  Place(me, 47.9f, 200.0f, 0.5f);
+  EXPECT_TRUE(CONTACT_pickBallContactMove(me, false, true, false));
+  EXPECT_EQ(me->actionState.state, ACTIONSTATE_FALLEN);
+  EXPECT_EQ(me->contact.shotDuelPercent, 50);
+  EXPECT_EQ(other->contact.shotDuelPercent, 50);
+}
+
+TEST_F(BallContactPick, APlayerRunningWithTheTouchNeverPicks) {
+  // Facing within a quarter turn of the touch heading (and the ball behind him, as he runs with it).
+  Place(me, 0.0f, 200.0f, 0.2f);
+  EXPECT_FALSE(CONTACT_pickBallContactMove(me, false, true, false));
+  // Without a forced touch the dribbler's queued touch is needed: there is none.
+  Place(me, 0.0f, 200.0f, 0.5f);
+  EXPECT_FALSE(CONTACT_pickBallContactMove(me, false, false, false));
+}
+
+// A move started with a still clip meeting the ball two ticks on.
+class ContactMove : public Contacts {
+ protected:
+  void Start() {
+    g_ballSim.livePos = {0.0f, 0.0f, 100.0f};
+    const Vec3 at = *me->Position();
+    ASSERT_TRUE(CONTACT_startGivenContactMove(me, Named("STILL"), &at, 0.0f, 2));
+    ASSERT_EQ(me->actionState.state, ACTIONSTATE_CONTACT35);
+  }
+};
+
+TEST_F(ContactMove, AtTheContactTickTheBallIsTakenWithin8OfBothPoints) {
+  const struct {
+    float off;
+    bool taken;
+  } cases[] = {{7.9f, true}, {8.0f, false}};
+  for (const auto& c : cases) {
+    AiPlayer::SetActionState(me, ACTIONSTATE_PLAY, false, 0, 0);
+    Put(me, ACTIONSTATE_PLAY);
+    Start();
+    // The ball is off its planned point, the body off its own by as much.
+    g_ballSim.livePos.x = c.off;
+    me->actor->position.x = c.off;
+    Step(me);
+    Step(me);
+    EXPECT_EQ(CONTACT35_hasTakenBall(me), c.taken) << c.off;
+    EXPECT_EQ(me->actionState.phase, 2) << c.off;
+  }
+}
+
+TEST_F(ContactMove, ALegContactBeforeTheWindowMakesTheMoverReact) {
+  // The holder stands 12 in front of my left side, running at 4; my move meets the ball 5 ticks on.
+  // Ahead of him (the ball nearer me, in front of me, off my line to him) I have 6 ticks, else 3: a
+  // contact 4 ticks early goes on in the first case and sends me into a reaction in the second.
+  const struct {
+    Vec3 ball;
+    bool reacts;
+  } cases[] = {{{-30.0f, 0.0f, 0.0f}, false}, {{0.0f, 0.0f, -40.0f}, true}};
+  for (const auto& c : cases) {
+    Put(me, ACTIONSTATE_PLAY);
+    AiPlayer::SetActionState(me, ACTIONSTATE_PLAY, false, 0, 0);
+    AiPlayer::SetActionState(other, ACTIONSTATE_PLAY, false, 0, 0);
+    Place(me, 0.0f, 0.0f, 0.75f);
+    Place(other, 0.0f, 12.0f, 0.5f);
+    Body(other)->speed = 4.0f;
+    g_ballSim.livePos = c.ball;
+    g_ballSim.holder = other;
+    int32_t capsule = -1;
+    ASSERT_TRUE(CONTACT_legsTouch(me, other, &capsule));
+    const Vec3 at = *me->Position();
+    ASSERT_TRUE(CONTACT_startGivenContactMove(me, Named("STILL"), &at, 0.75f, 5));
+    Step(me);
+    EXPECT_EQ(me->actionState.state == ACTIONSTATE_CONTACT36, c.reacts) << c.ball.x;
+  }
+  g_ballSim.holder = nullptr;
+}
+
+TEST_F(ContactMove, ABallAQuarterTurnOffTheFacingIsMissed) {
+  Start();
+  me->actionState.phase = 2;
+  g_ballSim.livePos = {100.0f, 0.0f, 0.0f};
+  Step(me);
+  EXPECT_EQ(me->contact.contactMiss, 1);
+  // Off to the block state (whose update may send him on at once).
+  EXPECT_EQ(me->actionState.state == ACTIONSTATE_BLOCK || me->actionState.previousState == ACTIONSTATE_BLOCK, true);
+}
+
+TEST_F(ContactMove, ThePokeSpeedIsHeldToThreeToSevenTimesTheCurve) {
+  const struct {
+    float speed;
+    int32_t attribute;
+    float poke;
+  } cases[] = {{2.0f, 0, 3.0f * 0.8f}, {9.0f, 0, 7.0f * 0.8f}, {5.0f, 100, 5.0f * 0.6f}};
+  for (const auto& c : cases) {
+    Body(me)->speed = c.speed;
+    me->Entry()->SetMatchAttribute(19, c.attribute);
+    EXPECT_NEAR(CONTACT_pokeSpeed(me), c.poke, 1e-5f) << c.speed;
+  }
+}
+
+TEST_F(ContactMove, TheTablePlannerRefusesAHighFarOrSidewaysBall) {
+  // One table entry in every bin: contact at tick 5, for distances 50 to 150.
+  static ContactBinEntry entry{};
+  entry.sequence = static_cast<Animation::BlendedContactSequence*>(Named("MOVE"));
+  entry.firstKeyTick = entry.lastKeyTick = 5;
+  entry.firstDistance = 50.0f;
+  entry.lastDistance = 150.0f;
+  for (int32_t bin = 0; bin < BINS_COUNT; ++bin) {
+    g_contactBins.count[bin] = 1;
+    g_contactBins.bins[bin][0] = &entry;
+  }
+  const struct {
+    Vec3 ball;
+    bool planned;
+  } cases[] = {{{0.0f, 17.0f, 60.0f}, false}, {{0.0f, 0.0f, 81.0f}, false}, {{70.0f, 0.0f, -10.0f}, false},
+               {{0.0f, 16.0f, 70.0f}, true}};
+  for (const auto& c : cases) {
+    me->contact.planValid = 0;
+    me->contact.interceptStartTick = -1;
+    g_ballSim.livePos = c.ball;
+    EXPECT_EQ(CONTACTPLAN_buildFromTable(me), c.planned) << c.ball.x << " " << c.ball.y << " " << c.ball.z;
+    EXPECT_EQ(me->contact.interceptStartTick == g_aiEngine.matchTick, c.planned);
+  }
+  // The aligned start moved toward the ball's meeting point by at most 3 a tick to the contact (5).
+  EXPECT_NEAR(std::sqrt(MATH_distSqXZ(&me->contact.interceptNeededRoot, me->Position())), 15.0f, 1e-3f);
+  EXPECT_EQ(me->contact.planContactTick, g_aiEngine.matchTick + 5);
+}
+
+// ---------------------------------------------------------------------------------------------------
+// The release of the ball
+
+TEST_F(Contacts, ReleasingTheBallLetsItGoAndPlaysTheMoveOut) {
+  g_ballSim.holder = g_ballSim.lastToucher = g_ballSim.animHolder = me;
+  AiPlayer::StartReleaseBall(me, true, nullptr);
+  EXPECT_EQ(me->actionState.state, ACTIONSTATE_RELEASE_BALL);
+  EXPECT_EQ(g_ballSim.holder, nullptr);
+  EXPECT_EQ(g_ballSim.lastToucher, nullptr);
+  EXPECT_EQ(g_ballSim.animHolder, nullptr);
+  EXPECT_GE(me->remainingMoveTicks, 1);
+}
+
+TEST_F(Contacts, AFastOpponentRunningIntoTheReleasedCarrierMakesHimReact) {
+  Place(other, 0.0f, 40.0f, 0.5f);
+  other->actor->velocity = {0.0f, 0.0f, -7.0f};
+  AiPlayer::StartReleaseBall(me, true, nullptr);
+  me->remainingMoveTicks = 0;
+  Step(me);
+  EXPECT_EQ(me->actionState.state, ACTIONSTATE_CONTACT36);
+  // A shielding touch rules the challenge out.
+  AiPlayer::SetActionState(me, ACTIONSTATE_PLAY, false, 0, 0);
+  Sequence* shield = Named("STILL");
+  shield->category = 15;
+  shield->flags |= 0x1000u;
+  AiPlayer::StartReleaseBall(me, true, shield);
+  me->remainingMoveTicks = 0;
+  Step(me);
+  EXPECT_EQ(me->actionState.state, ACTIONSTATE_RELEASE_BALL);
+}
+
+TEST_F(Contacts, AfterTheMoveHeGoesBackToPlayWithoutAOneTwo) {
+  AiPlayer::StartReleaseBall(me, false, nullptr);
+  me->actionState.phase = 1;
+  Step(me);
+  EXPECT_EQ(me->actionState.state, ACTIONSTATE_PLAY);
+}
+
+}  // namespace
