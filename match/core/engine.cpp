@@ -305,6 +305,7 @@ void AI_matchStart() {
   LINESMEN_matchStart();
   BALL_calculateTables();
   GK_resetAll();
+  DEFENCE_resetMatch();
   TEAM_resetPlayers(0);
   TEAM_resetPlayers(1);
   RESTART_matchStart();
@@ -323,6 +324,7 @@ void AI_matchStart() {
   SPACING_clearCounts();
   ENV_buildStaticSegments();
   GK_resetAll();
+  DEFENCE_resetMatch();
 
   if (e.matchCategory == 0) e.matchCategory = SIMRAND_range(1, 2);
   for (int side = 0; side < 2; ++side) {
@@ -412,6 +414,7 @@ void AI_halfStart() {
   TEAM_resetPlayers(1);
   SPACING_resetAll();
   GK_resetAll();
+  DEFENCE_resetMatch();
   ACTIONCMD_resetAll();
   BALL_resetForPeriod();
   REFEREE_periodStart(row.kind);
@@ -544,7 +547,10 @@ void AI_update(int32_t amount, int32_t sixtieths) {
   if (gs == AI_GS_KICKOFF || gs == AI_GS_FREEKICK || gs == AI_GS_CORNER || gs == AI_GS_GOALKICK ||
       gs == AI_GS_THROWIN || gs == AI_GS_IN_PLAY)
     AIManager::Update();
-  if (e.gameState == AI_GS_IN_PLAY) CHASE_autoSwitchUpdate();
+  if (e.gameState == AI_GS_IN_PLAY) {
+    CHASE_autoSwitchUpdate();
+    LOOSEBALL_standInChase();
+  }
   TEAM_updateMovement(0);
   TEAM_updateMovement(1);
   TEAM_runPlayerBrains(0);
