@@ -10,6 +10,9 @@
 #include "ai/defence/keeper_internal.h"
 #include "match/ball/field.h"
 #include "match/players/controllers.h"
+#include "animation/sequence_bank.h"
+#include "animation/tests/bank_fixture.h"
+#include "testkit/sequence_bank_writer.h"
 #include "match/tests/ball_fixture.h"
 
 namespace {
@@ -334,6 +337,44 @@ TEST_F(KeeperContact, ADeflectionMeetsTheBallOneTickAfterItsContactTick) {
   ++g_aiEngine.matchTick;
   KEEPER_saveStateUpdate(keeper_);
   EXPECT_EQ(GK_getMoveCommitted(keeper_), 0);
+}
+
+// A double save's reach point: at a post the save ends; elsewhere the ball is carried on from it.
+TEST_F(KeeperContact, AReachPointAtAPostEndsTheSave) {
+  // One save clip whose reach event (type 28, tick 5, running to tick 10) lies 30 straight ahead at 60.
+  testkit::BankImage img;
+  testkit::BankSequence clip = testkit::bankCellClip("DOUBLE_SAVE", 20);
+  float angle = 0.0f;
+  uint32_t angleBits = 0;
+  std::memcpy(&angleBits, &angle, sizeof angleBits);
+  clip.events = {testkit::bankIntEvent(28, 5, {10u, angleBits, 0u, 30u, 60u})};
+  img.sequences.push_back(clip);
+  img.roots.resize(1);
+  const char* error = nullptr;
+  Animation::SequenceBank* bank = bank_fixture::Open(32, img, &error);
+  ASSERT_NE(bank, nullptr) << (error ? error : "");
+  Animation::g_globalSequenceBank = bank;
+  const float l = g_fieldGeometry.halfLength;
+  struct Case {
+    float reachX;
+    bool ends;
+  } kCases[] = {{SAVE_POST_X, true}, {SAVE_POST_X - 40.0f, false}};
+  for (const Case& c : kCases) {
+    GK_resetAll();
+    Plan(GK_KIND_CATCH, 0.0f, 50);
+    const int32_t serial = g_ballSim.flightSerial;
+    GK_setSaveSequence(keeper_, "DOUBLE_SAVE");
+    GK_setAnimHeading(keeper_, 0.25f);  // along +x
+    const Vec3 origin{c.reachX - 30.0f, 0.0f, -l + 5.0f};
+    GK_setAnimOrigin(keeper_, &origin);
+    GK_addReachTick(keeper_, g_aiEngine.matchTick);
+    KEEPER_saveStateUpdate(keeper_);
+    EXPECT_EQ(GK_getMoveCommitted(keeper_), c.ends ? 0 : 1) << c.reachX;
+    EXPECT_EQ(g_ballSim.flightSerial != serial, !c.ends) << c.reachX;
+  }
+  GK_resetAll();
+  Animation::g_globalSequenceBank = nullptr;
+  bank_fixture::End(bank);
 }
 
 }  // namespace
