@@ -38,6 +38,7 @@ class KeeperCharge : public kicktest::TwoSides {
     Place(keeper, {0.0f, 0.0f, line + 20.0f});
   }
   void TearDown() override {
+    if (g_ballSim.holder != nullptr) BALL_release(g_ballSim.holder, false);
     keeper->controller = nullptr;
     GK_resetAll();
     TwoSides::TearDown();

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "ai/actions/interface.h"
+#include "ai/actions/states/action_queries.h"
 #include "ai/defence/interface.h"
 #include "ai/defence/jostle_instance.h"
 #include "ai/defence/tackle.h"
@@ -411,6 +412,8 @@ TEST_F(Tackles, AnOutfieldWinnerGathersTheStruckBallAtHisFeet) {
   EXPECT_EQ(tackler->actionState.state, ACTIONSTATE_TRAP);
   EXPECT_EQ(GK_getHoldingBall(tackler), 0);
   EXPECT_FALSE(g_ballSim.holder == tackler && (g_ballSim.ballFlags & BALL_BF_HOLD) != 0);
+  // His reception's scheduled touch is the match's: none for the next test.
+  g_scheduledTouch = ScheduledTouch{0, {}, 0, {}, -1};
 }
 
 // A victim in the window is reached once: a contact report when the ball was won, else the foul.
