@@ -10,6 +10,7 @@
 
 #include "ai/actions/interface.h"
 #include "ai/actions/states/action_queries.h"
+#include "ai/actions/states/block_state.h"
 #include "ai/defence/interface.h"
 #include "ai/defence/jostle_instance.h"
 #include "ai/defence/tackle.h"
@@ -108,6 +109,7 @@ class Tackles : public balltest::BallTest {
     Animation::g_globalSequenceBank = bank;
     TACKLE_initMoveTables();
     TACKLE_matchStart();
+    BLOCK_matchStart();  // a block state left by another test keeps its avoidance delay
     balltest::MakeTeams();
     g_aiEngine.matchTick = 1000;
     for (int side = 0; side < 2; ++side)
