@@ -44,14 +44,12 @@ void MARKING_tellCarrierMove(AiPlayer* p, int32_t ticks, float heading, float va
 class AiPlayer;
 struct AiTeam;
 
-// Forgets the defenders' challenge timers and the stand-in keeper's hold (match and period start).
+// Forgets what the free ball's stand-in keeps: which flight each player failed to control (match and
+// period start).
 void DEFENCE_resetMatch();
 // The goalkeeper's step of the team's brain pass: his ready flag by state, then his think (the countdowns
 // of his record and his action state).
 void GK_brainTick(AiPlayer* keeper);
-// The team's goalkeeper plays in open play with the others (the team's keeper-in-play mark): a ball his
-// own side plays back to him is a back pass.
-bool GK_isKeeperInPlay(const AiTeam* team);
 // He stands on his goal line at a stoppage (facing a penalty taker, in the penalty duel); he plays on.
 void GK_takeStoppagePosition(AiPlayer* keeper);
 void GK_resumePlay(AiPlayer* keeper);
@@ -59,18 +57,14 @@ void GK_resumePlay(AiPlayer* keeper);
 // A new ball flight the defending goalkeeper may react to (the kick kinds GK_KICK_*, keeper.h): the
 // kicker, the kick's variant, its kind, its value and a factor.
 void GK_reactToKick(AiPlayer* kicker, float variant, int32_t kind, float value, float factor);
-// A flag byte of the player's side's goalkeeper record (the kick event marks a keeper's kick by it).
-uint8_t GK_getRecordFlag(const AiPlayer* p);
 
 // A kick from the ground at a goal kick or a restart's fallback taker (action state 42,
 // KEEPER_startSetPieceKick).
 #include "ai/defence/keeper_setpiece.h"
 
-// The opponents' pursuit of a dribbling carrier, each dribble tick (the stand-in: nothing; the chase's
-// CHASE_opponentTakesLooseBall takes its place once a player gaining control runs onto the ball).
-void CHASE_updateCarrierPursuit(AiPlayer* carrier);
-// Until the loose-ball step and the run onto the ball exist: each side's first player to a loose ball
-// is sent to where he meets it (the stand-in, after the team brain's orders).
+
+// Until a receiver takes a ball that lies still: each side's first player to a loose ball is sent to
+// where he meets it (the stand-in, after the team brain's orders).
 void LOOSEBALL_standInChase();
 
 // The goalkeeper's two per-think countdown steps, before his action state runs (GK_tickDelayedReaction
@@ -82,7 +76,9 @@ void GK_countdownStep(AiPlayer* keeper);
 #include "ai/defence/environment.h"
 #include "ai/defence/separation.h"
 
-// The ball when no animation carries it: at the holder's feet, or taken by a player who reaches it.
+
+// The ball when no animation carries it, after the bodies' capsules met it: at the holder's feet, or
+// taken by a player who reaches it (the stand-in, until a receiver takes a ball that lies still).
 void BALL_handleFreeBall();
 
 // Tackles: the move tables, the judgement of a contact with the carrier (TACKLE_judgeContact), the
@@ -116,22 +112,12 @@ void CONTACT_state37Update(AiPlayer* p);         // 37
 void TACKLE_update(AiPlayer* p);                 // 38 TACKLE
 void GK_setPieceKickUpdate(AiPlayer* keeper);    // 42 KEEPER_SET_PIECE_KICK
 
-// What the match asks of the goalkeeping record and the defenders. Until they are built the stand-in
-// answers as a keeper who is neither catching nor protected and does nothing.
-// The per-tick reset of the keeper's control flag, for both keepers, before the controllers step.
-void GK_clearControlFlag(AiPlayer* keeper);
-// The keeper holds or is catching the ball (a goal kick's cue); a foul on him now is a foul on a
-// protected keeper.
-bool GK_isCatching(const AiPlayer* keeper);
-bool GK_isProtected(const AiPlayer* keeper);
 // The shoot-out puts a human side's keeper into his penalty-save preparation.
 void GK_preparePenaltySave(AiPlayer* keeper);
-// The zone (0..4, the penalty's aim zones) the side's keeper guesses a penalty will go to (the stand-in:
-// any of the five, drawn from the match's generator).
+// The zone (0..4, the penalty's aim zones) the side's keeper guesses a penalty will go to: his penalty
+// duel's choice (the centre without one).
 int32_t KEEPER_getPenaltyGuess(int32_t side);
 // The support runs of kinds 5 and 6 (the run to a point): a better target than the run's own for kind
 // 5, a free heading from the touch point for kind 6; false (output untouched) when none is found.
 bool RUN_pickSupportTarget(AiPlayer* p, Vec3* out);
 bool RUN_pickSupportHeading(AiPlayer* p, float* out);
-// A defender raises his arm to appeal for offside (the rules schedule it as his timed callback).
-void OFFSIDE_raiseArm(AiPlayer* p);

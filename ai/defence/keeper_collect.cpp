@@ -50,9 +50,6 @@ struct ScheduledTouchView {
 };
 ScheduledTouchView g_touch{};
 
-// The side whose keeper may not handle a ball his own side played to him.
-bool g_handlingBarred[2]{};
-
 constexpr CollectMove kMoves[COLLECT_MOVE_COUNT] = {
     {"GOALIE_FREE_NOHANDS", -0.063753f, 12, 0, 0, 0, 0x0, 10, 10},
     {"GOALIE_FREE_NOHANDS", -0.063753f, 12, 0, 0, 0, 0x8, 10, 10},
@@ -267,11 +264,8 @@ void withdraw(AiPlayer* keeper) {
 
 const CollectMove* GK_collectMoves() { return kMoves; }
 
-void GK_setHandlingBarred(int32_t side, bool barred) {
-  if (side == 0 || side == 1) g_handlingBarred[side] = barred;
-}
 bool GK_isHandlingBarred(const AiPlayer* keeper) {
-  return keeper != nullptr && keeper->team != nullptr && g_handlingBarred[keeper->team->index & 1];
+  return keeper != nullptr && keeper->team != nullptr && keeper->team->outfieldTouchFlag != 0;
 }
 
 bool GK_inHandlingBox(const AiPlayer* keeper, const Vec3* p) {

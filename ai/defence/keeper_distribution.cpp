@@ -562,7 +562,7 @@ void KEEPER_dropBallToFeet(AiPlayer* p) {
 void GK_withBallUpdate(AiPlayer* p) {
   if (p == nullptr || p->team == nullptr || p->actor == nullptr) return;
   if (p != p->team->goalkeeper) {
-    // The tackles' gathering move sends an outfield winner here too: he plays on with the ball.
+    // Only the goalkeeper holds the ball in his hands: anybody else put here plays on.
     AiPlayer::SetActionState(p, ACTIONSTATE_PLAY, false, 0, 0);
     return;
   }

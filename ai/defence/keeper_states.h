@@ -79,9 +79,8 @@ bool GK_isTightToPost(const Vec3* p);
 bool GK_inHandlingBox(const AiPlayer* keeper, const Vec3* point);
 // The player stands wide of the area near the goal his side attacks, where crosses come from.
 bool GK_isCrossingPosition(const AiPlayer* p);
-// A side whose keeper may not handle a ball his own side passed to him (nothing sets it yet: the
-// rules keep no back-pass offence).
-void GK_setHandlingBarred(int32_t side, bool barred);
+// The keeper may not handle a ball his own side plays to him: his team's keeper-in-play mark is up (an
+// outfield team-mate has had the ball since the keeper let it go; the opponents' touch takes it down).
 bool GK_isHandlingBarred(const AiPlayer* keeper);
 
 // ---- Default state and positioning ----

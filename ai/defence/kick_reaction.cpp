@@ -4,6 +4,7 @@
 #include "ai/defence/keeper.h"
 #include "ai/defence/keeper_internal.h"
 #include "ai/defence/keeper_record.h"
+#include "ai/defence/keeper_states.h"
 #include "ai/kicks/interface.h"
 #include "foundation/tunables/game_keys.h"
 #include "platform/core/sys.h"
@@ -230,6 +231,9 @@ void GK_reactToKick(AiPlayer* kicker, float variant, int32_t kind, float value, 
   if (otherHalf(keeper)) keeper = kicker->team->goalkeeper;
   if (keeper == nullptr || keeper->actor == nullptr || keeper->team == nullptr) return;
   GK_setKickDuringState23(keeper, 0);
+  // His own side's kick while his handling is barred is a back pass: no save answers it (the collection
+  // takes it at his feet). An opponent's kick is never one, whatever the mark says.
+  if (keeper->team == kicker->team && GK_isHandlingBarred(keeper)) return;
   if (!GK_inOwnPenaltyArea(keeper, keeper->Position())) return;
   const int32_t state = keeper->actionState.state;
   if (state == 16 || state == 17 || state == 38) return;

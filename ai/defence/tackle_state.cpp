@@ -533,7 +533,13 @@ void TACKLE_update(AiPlayer* p) {
       break;
     case 2:
       victimContact(p, true);
-      if (now() >= s.ballGainTick) keeperGathers(p);
+      if (now() < s.ballGainTick) break;
+      // Only the goalkeeper gathers the struck ball into his hands (and his team's record); an outfield
+      // winner plays on with it at his feet.
+      if (p->team != nullptr && p == p->team->goalkeeper)
+        keeperGathers(p);
+      else
+        AiPlayer::GainBallControl(p, 0);
       break;
     default: break;
   }

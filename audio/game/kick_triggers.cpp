@@ -8,7 +8,6 @@
 #include "audio/game/phrase_ids.h"
 #include "audio/game/play_evaluation.h"
 #include "audio/game/triggers.h"
-#include "ai/defence/interface.h"
 #include "match/analysis/match_facts.h"
 #include "match/ball/ball.h"
 #include "match/ball/field.h"
@@ -337,7 +336,8 @@ bool AiAUDIO_passcompleted(AiPlayer* r, AiPlayer* p) {
   const bool forward = dz * forwardOf(p) > 0.0f;
   const int32_t before = previousPhase();
   if (dist <= 80.0f || p != g_ballSim.prevHolder || looseTooLong()) return false;
-  if (AiAUDIO_iskeeper(r) && AiAUDIO_inpenaltyarea(r) && !AiAUDIO_inpenaltyarea(p) && GK_isKeeperInPlay(r->team)) {
+  // A back pass: the team's keeper-in-play mark says an outfield player has had the ball since he let it go.
+  if (AiAUDIO_iskeeper(r) && AiAUDIO_inpenaltyarea(r) && !AiAUDIO_inpenaltyarea(p) && r->team->outfieldTouchFlag != 0) {
     say3(Phrase::kKeeperTakesBackPass, 15, 1, 1, 0);
     return true;
   }

@@ -13,6 +13,7 @@
 #include "match/ball/ball_players.h"
 #include "match/core/engine_state.h"
 #include "match/core/event_bus.h"
+#include "match/players/players.h"
 #include "match/ball/field.h"
 #include "match/rules/rules.h"
 
@@ -82,6 +83,8 @@ void BALL_giveToPlayer(AiPlayer* p, bool holdFlag) {
       STATS_recordPassComplete(teamOf(b.prevHolder), indexOf(b.prevHolder));
     }
     e.slowHoldingTicks = 0;
+    // The team's keeper-in-play mark follows who has had the ball.
+    TEAM_updatePlayerOnBall(p, true);
   }
   firePlayer(MEV_BALL_GAINED, p);
 }
@@ -104,6 +107,7 @@ void BALL_release(AiPlayer* p, bool fireLostEvent) {
   b.ballFlags &= ~BALL_BF_HOLD;
   g_aiEngine.holdingTicks = 0;
   if (b.animHolder == p) b.animHolder = nullptr;
+  TEAM_updatePlayerOnBall(p, false);
 }
 
 void BALL_setLastToucher(AiPlayer* p) { g_ballSim.lastToucher = p; }

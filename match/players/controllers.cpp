@@ -339,8 +339,6 @@ void CONTROL_vibrateAll(int32_t kind, float heading, int32_t duration) {
 // Per tick
 
 void CONTROL_updateAll() {
-  for (int32_t t = 0; t < 2; ++t)
-    if (AiTeam* team = TEAM_get(t); team && team->goalkeeper) GK_clearControlFlag(team->goalkeeper);
   for (HumanController& s : g_slots)
     if (s.player) CONTROL_updateSlot(&s);
 }

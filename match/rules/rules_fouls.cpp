@@ -38,8 +38,9 @@ int32_t i_of(const AiPlayer* p) { return p->index >= 0 && p->index < TEAM_PLAYER
 int32_t countOnPitch(const AiPlayer* p) { return p && p->team ? p->team->playerCount : 0; }
 
 
+// A keeper with the ball in his hands is protected.
 bool keeperProtected(AiPlayer* victim) {
-  return victim && isKeeper(victim) && GK_isProtected(victim);
+  return victim && isKeeper(victim) && GK_isHoldingBall(victim);
 }
 
 void startAdvantage() {
@@ -331,7 +332,7 @@ void RULES_appealOffside(int32_t team, AiPlayer* a) {
   for (int32_t i = 0; i < k && i < count; ++i) {
     AiPlayer* q = cands[i].p;
     g_rules.appealUntil[team][i_of(q)] = g_aiEngine.matchTick + 100 + SIMRAND_get() % 100;
-    AiPlayer::SetTimedCallback(q, OFFSIDE_raiseArm, 1 + SIMRAND_get() % 10);
+    AiPlayer::SetTimedCallback(q, AiPlayer::ArmUpGestureCallback, 1 + SIMRAND_get() % 10);
   }
 }
 

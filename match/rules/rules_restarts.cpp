@@ -210,7 +210,8 @@ void RULES_awardGoalKick() {
   const Vec3& out = g_ballSim.outPoint;
   // What kind of goal kick it is, for the presentation.
   MatchEventId kind = MEV_GOAL_KICK_AFTER_SET_PIECE;
-  if (keeper && GK_isCatching(keeper)) {
+  // A keeper who caught the ball as it went out takes it from his hands.
+  if (keeper && GK_isHoldingBall(keeper)) {
     kind = MEV_GOAL_KICK_KEEPER;
   } else if (!g_rules.setPiecePlayer || mode() != 0) {
     if (SETPIECE_goalKickTest()) kind = MEV_GOAL_KICK_KEEPER;

@@ -151,7 +151,8 @@ bool BALLCARRIER_step(AiPlayer* p) {
       }
     }
   } else if (s->contestingPlayer < 0 && !s->kickStruck && (s->touchCount > 1 || t - now() >= 40)) {
-    CHASE_updateCarrierPursuit(p);
+    // The opponents' pursuit: their first player to a ball the carrier's touch has left runs onto it.
+    CHASE_opponentTakesLooseBall(p);
   }
   DRIBBLE_updateInput(p);
   if (!inPlay() && (g_ballSim.ballFlags & BALL_BF_PLACED) != 0) {

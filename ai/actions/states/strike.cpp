@@ -72,7 +72,8 @@ int32_t STRIKE_kickStyle(const AiPlayer* p, const Sequence* s) {
 }
 
 int32_t STRIKE_eventClass(const AiPlayer* p, int32_t kickClass, const Sequence* s) {
-  if (p != nullptr && p->role == 0 && GK_getRecordFlag(p) != 0) return 0x200;
+  // A keeper's throw or roll is kicked with his record's distribution mark up.
+  if (p != nullptr && p->role == 0 && GK_getDistributionKick(p) != 0) return 0x200;
   int32_t bits = kickClass;
   if (isHeaderClip(s)) bits |= 8;
   if (s != nullptr && s->category == 5 && (s->flags & 0xc0u) != 0) bits |= 0x20;

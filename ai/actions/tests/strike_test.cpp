@@ -11,6 +11,7 @@
 #include "ai/actions/states/action_queries.h"
 #include "ai/actions/states/carrier_state.h"
 #include "ai/actions/states/strike.h"
+#include "ai/defence/interface.h"
 #include "ai/kicks/commands/action_commands.h"
 #include "ai/kicks/interface.h"
 #include "match/ball/ball.h"
@@ -132,6 +133,18 @@ TEST_F(Strike, ContestedHeaderRivalGoesBesideTheStriker) {
   C(me)->kickQueued = 0;
   STRIKE_resolveContest(me);
   EXPECT_EQ(me->actionState.state, ACTIONSTATE_PLAY);
+}
+
+TEST_F(Strike, AKeepersDistributionKickCarriesTheKeeperClass) {
+  AiPlayer* keeper = TEAM_getPlayer(0, 0);
+  GK_resetAll();
+  // Without the record's distribution mark a keeper's kick keeps its own class; with it, and only for
+  // the keeper, the class is 0x200.
+  EXPECT_EQ(STRIKE_eventClass(keeper, 2, nullptr), 2);
+  GK_setDistributionKick(keeper, 1);
+  EXPECT_EQ(STRIKE_eventClass(keeper, 2, nullptr), 0x200);
+  EXPECT_EQ(STRIKE_eventClass(me, 2, nullptr), 2);  // his outfield team-mate reads the same record
+  GK_resetAll();
 }
 
 }  // namespace

@@ -89,12 +89,6 @@ void DEFENCE_resetMatch() {
     for (int32_t& s : row) s = -1;
 }
 
-// The stand-in's keeper watches every flight himself (tryKeeperSave): a kick tells him nothing more,
-// and his record keeps no flags.
-uint8_t GK_getRecordFlag(const AiPlayer*) { return 0; }
-
-// Without the goalkeeping the keeper is in play whenever the ball is and he is on the pitch.
-bool GK_isKeeperInPlay(const AiTeam* team) { return team && team->goalkeeper && inPlay(); }
 
 
 void LOOSEBALL_standInChase() {
@@ -111,8 +105,6 @@ void LOOSEBALL_standInChase() {
     TRAP_startTargetedRun(p, 0);
   }
 }
-
-void CHASE_updateCarrierPursuit(AiPlayer*) {}
 
 void BALL_handleFreeBall() {
   BallSim& b = g_ballSim;

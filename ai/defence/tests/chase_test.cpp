@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "ai/actions/interface.h"
+#include "ai/actions/states/action_queries.h"
 #include "ai/defence/interface.h"
 #include "match/analysis/posana.h"
 #include "match/ball/field.h"
@@ -291,6 +292,41 @@ TEST_F(Chase, LooseBallGoesToTheTeamFirstThere) {
   // Both at the same tick: team 1.
   Kick({0.0f, g_ballSim.radius, 0.0f}, {0.0f, 0.0f, 0.0f});
   EXPECT_EQ(CHASE_firstToLooseBall(150.0f, &tick, -1), P(1, 4));
+}
+
+TEST_F(Chase, TheOpponentsFirstManTakesABallTheCarrierLeftFarAhead) {
+  AiPlayer* carrier = P(0, 6);
+  AiPlayer* near = P(1, 4);
+  Place(carrier, 0.0f, -600.0f, 0.0f, 0.0f);
+  Place(near, 60.0f, 0.0f, 0.5f, 0.0f);
+  Kick({0.0f, g_ballSim.radius, 0.0f}, {0.0f, 0.0f, 1.0f});
+  const Vec3 at = g_ballSim.livePos;
+  struct Case {
+    int32_t age, touchAhead;
+    bool taken;
+  } kCases[] = {
+      {11, 60, false},  // younger than the delay 5 and the age level 7: nobody yet
+      {12, 60, true},
+      {30, 15, false},  // the carrier's touch is only 15 ticks off: his ball
+  };
+  for (const Case& c : kCases) {
+    g_ballSim.flightSerial += 1;
+    g_ballSim.flightAge = c.age;
+    AiPlayer::SetActionState(near, ACTIONSTATE_PLAY, false, 0, 0);
+    BALL_scheduleTouch(carrier, g_aiEngine.matchTick + c.touchAhead, &at);
+    CHASE_opponentTakesLooseBall(carrier);
+    EXPECT_EQ(near->actionState.state == ACTIONSTATE_TRAP, c.taken) << c.age << " " << c.touchAhead;
+  }
+  // A flight they settled once sends nobody again.
+  g_ballSim.flightSerial += 1;
+  g_ballSim.flightAge = 12;
+  BALL_scheduleTouch(carrier, g_aiEngine.matchTick + 60, &at);
+  CHASE_opponentTakesLooseBall(carrier);
+  ASSERT_EQ(near->actionState.state, ACTIONSTATE_TRAP);
+  AiPlayer::SetActionState(near, ACTIONSTATE_PLAY, false, 0, 0);
+  CHASE_opponentTakesLooseBall(carrier);
+  EXPECT_EQ(near->actionState.state, ACTIONSTATE_PLAY);
+  g_scheduledTouch = ScheduledTouch{0, {}, 0, {}, -1};  // the touch is the match's: none for the next test
 }
 
 // ---------------------------------------------------------------------------------------------------

@@ -38,6 +38,7 @@ class KeeperCharge : public kicktest::TwoSides {
     Place(keeper, {0.0f, 0.0f, line + 20.0f});
   }
   void TearDown() override {
+    if (g_ballSim.holder != nullptr) BALL_release(g_ballSim.holder, false);
     keeper->controller = nullptr;
     GK_resetAll();
     TwoSides::TearDown();
@@ -76,6 +77,44 @@ TEST_F(KeeperCharge, NoChargeWhileCoolingDownOrSwitchedOff) {
   GK_resetAll();
   tunables_.Set("GK_DISABLE_CHARGE", 1);
   EXPECT_FALSE(ChargesAt({0.0f, 0.0f, line + 60.0f}));
+}
+
+// In the charge (state 21, started by the decision) with the ball held by an attacker.
+class KeeperCharging : public KeeperCharge {
+ protected:
+  void Charge(AiPlayer* holder, Vec3 at) {
+    Place(holder, at);
+    holder->actor->heading = 0.0f;
+    BALL_placeAt(&at, false);
+    BALL_giveToPlayer(holder, false);
+    AiPlayer::SetActionState(keeper, ACTIONSTATE_KEEPER_CHARGE, false, KEEPER_MOVE_CHARGE, 0);
+  }
+};
+
+TEST_F(KeeperCharging, OnceTheDecisionStopsHeKeepsAtItForTheCommitTimeWhileTheBallIsHeld) {
+  tunables_.Set("CHARGE_COMMIT_TIME", 5);
+  // An attacker far up the pitch: the decision no longer says charge.
+  Charge(TEAM_getPlayer(1, 9), {0.0f, 0.0f, 0.0f});
+  int ticks = 0;
+  while (keeper->actionState.state == ACTIONSTATE_KEEPER_CHARGE && ticks < 20) {
+    GK_chargeUpdate(keeper);
+    ++ticks;
+  }
+  EXPECT_EQ(ticks, 5);
+  // With nobody holding the ball he stops at once.
+  BALL_release(TEAM_getPlayer(1, 9), false);
+  AiPlayer::SetActionState(keeper, ACTIONSTATE_KEEPER_CHARGE, false, KEEPER_MOVE_CHARGE, 0);
+  GK_chargeUpdate(keeper);
+  EXPECT_NE(keeper->actionState.state, ACTIONSTATE_KEEPER_CHARGE);
+}
+
+TEST_F(KeeperCharging, HisTargetStaysSixteenInsideTheGoalLine) {
+  tunables_.Set("CHARGE_COMMIT_TIME", 50);
+  tunables_.Set("CHARGE_STRIP_RANGE", 30);  // a holder facing away: the target drops 96 towards goal
+  Charge(TEAM_getPlayer(1, 9), {0.0f, 0.0f, line + 40.0f});
+  GK_chargeUpdate(keeper);
+  ASSERT_EQ(keeper->actionState.state, ACTIONSTATE_KEEPER_CHARGE);
+  EXPECT_FLOAT_EQ(keeper->actor->moveTarget.z, line + 16.0f);
 }
 
 }  // namespace

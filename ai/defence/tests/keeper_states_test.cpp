@@ -9,6 +9,10 @@
 #include "ai/defence/interface.h"
 #include "ai/defence/keeper_internal.h"
 #include "match/ball/field.h"
+#include "match/players/controllers.h"
+#include "animation/sequence_bank.h"
+#include "animation/tests/bank_fixture.h"
+#include "testkit/sequence_bank_writer.h"
 #include "match/tests/ball_fixture.h"
 
 namespace {
@@ -31,13 +35,11 @@ class KeeperStates : public BallTest {
     for (int side = 0; side < 2; ++side)
       for (int i = side == 0 ? 1 : 0; i < 11; ++i) TEAM_getPlayer(side, i)->actor->position = {0.0f, 0.0f, 2000.0f};
     GK_resetAll();
-    GK_setHandlingBarred(0, false);
     tunables_.Set("CHARGE_STRIP_BOX_WIDTH", 75);
     tunables_.Set("CHARGE_STRIP_BOX_LENGTH", 45);
     tunables_.Set("HOME_GOALIE_FLAMBOYANT", 1);
   }
   void TearDown() override {
-    GK_setHandlingBarred(0, false);
     GK_resetAll();
     AI_destroyTeams();
     BallTest::TearDown();
@@ -108,7 +110,10 @@ TEST_F(KeeperStates, ATeamMatesPassToTheFeetIsTakenAtTheFeetOrWithoutHands) {
   AiPlayer* mate = TEAM_getPlayer(0, 4);
   mate->actor->position = {0.0f, 0.0f, -1800.0f};
   keeper_->actor->position = {0.0f, 0.0f, -2200.0f};
-  GK_setHandlingBarred(0, true);
+  // The mate has had the ball since the keeper let it go: the keeper may not handle his pass.
+  BALL_giveToPlayer(mate, false);
+  BALL_release(mate, false);
+  ASSERT_TRUE(GK_isHandlingBarred(keeper_));
   // Style 30 with handling barred: he takes it at his feet at once.
   RollIntoTheArea(-1850.0f, 1, 10);
   g_ballSim.kicker = g_ballSim.lastToucher = mate;
@@ -125,8 +130,10 @@ TEST_F(KeeperStates, ATeamMatesPassToTheFeetIsTakenAtTheFeetOrWithoutHands) {
   ASSERT_EQ(GK_getCollectPlanned(keeper_), 1);
   EXPECT_STREQ(GK_getSaveSequence(keeper_), "GOALIE_FREE_NOHANDS");
   EXPECT_EQ(GK_getSaveKind(keeper_), GK_KIND_COLLECT_NO_HANDS);
-  // Without the bar the same pass is met with the hands.
-  GK_setHandlingBarred(0, false);
+  // An opponent's touch lifts the bar: the same pass is met with the hands.
+  BALL_giveToPlayer(TEAM_getPlayer(1, 5), false);
+  BALL_release(TEAM_getPlayer(1, 5), false);
+  ASSERT_FALSE(GK_isHandlingBarred(keeper_));
   GK_resetAll();
   RollIntoTheArea(-1850.0f, 1, 10);
   g_ballSim.kicker = g_ballSim.lastToucher = mate;
@@ -153,6 +160,53 @@ TEST_F(KeeperStates, FromTheGetUpWithNoGoalComingOnlyQuickMovesAreTried) {
   for (int i = 0; i < COLLECT_MOVE_COUNT; ++i)
     if (std::strcmp(GK_collectMoves()[i].sequence, GK_getSaveSequence(keeper_)) == 0)
       EXPECT_EQ(GK_collectMoves()[i].flags & COLLECT_QUICK, 0u) << i;
+}
+
+TEST_F(KeeperStates, PadInput13KeepsHimToTheLowRows) {
+  keeper_->actor->position = {0.0f, 0.0f, -2450.0f};
+  // An attacker waits in the box: the keeper claims crosses.
+  AiPlayer* striker = TEAM_getPlayer(1, 9);
+  striker->actor->position = {300.0f, 0.0f, -2300.0f};
+  striker->team->nearestToBall = striker;
+  const auto high = [this] {
+    const char* chosen = GK_getCollectPlanned(keeper_) ? GK_getSaveSequence(keeper_) : nullptr;
+    for (int i = 0; chosen != nullptr && i < COLLECT_MOVE_COUNT; ++i)
+      if (std::strcmp(GK_collectMoves()[i].sequence, chosen) == 0 &&
+          (GK_collectMoves()[i].flags & (COLLECT_HIGH_CATCH | COLLECT_HIGH_LINE)) != 0)
+        return true;
+    return false;
+  };
+  HumanController pad{};
+  HumanController* caller = nullptr;  // the human who calls him
+  const auto plan = [this, &caller](Vec3 v) {
+    GK_resetAll();
+    GK_setKeeperController(keeper_, caller);
+    AiPlayer::SetActionState(keeper_, ACTIONSTATE_KEEPER_PLAY, false, 0, 0);
+    Kick({0.0f, 100.0f, -1500.0f}, v);
+    Vec3 far{};
+    BALL_getFuturePos(100, true, &far);
+    GK_planCollect(keeper_, 1);
+  };
+  // A cross he meets with a high row while nobody holds input 13.
+  Vec3 cross{};
+  bool found = false;
+  for (float vy = 2.0f; vy <= 14.0f && !found; vy += 1.0f)
+    for (float vz = 8.0f; vz <= 30.0f && !found; vz += 1.0f) {
+      cross = {0.0f, vy, -vz};
+      plan(cross);
+      found = high();
+    }
+  ASSERT_TRUE(found) << "no cross is met high";
+  // The human who calls him holds input 13: the same cross gets no high row.
+  pad.frames[pad.currentFrame][13] = 1;
+  caller = &pad;
+  plan(cross);
+  EXPECT_FALSE(high()) << GK_getSaveSequence(keeper_);
+  // Input 11 (claim) overrides it.
+  pad.frames[pad.currentFrame][11] = 1;
+  plan(cross);
+  EXPECT_TRUE(high());
+  GK_setKeeperController(keeper_, nullptr);
 }
 
 TEST(KeeperCollect, AStartPointTightToAPostIsRefused) {
@@ -283,6 +337,44 @@ TEST_F(KeeperContact, ADeflectionMeetsTheBallOneTickAfterItsContactTick) {
   ++g_aiEngine.matchTick;
   KEEPER_saveStateUpdate(keeper_);
   EXPECT_EQ(GK_getMoveCommitted(keeper_), 0);
+}
+
+// A double save's reach point: at a post the save ends; elsewhere the ball is carried on from it.
+TEST_F(KeeperContact, AReachPointAtAPostEndsTheSave) {
+  // One save clip whose reach event (type 28, tick 5, running to tick 10) lies 30 straight ahead at 60.
+  testkit::BankImage img;
+  testkit::BankSequence clip = testkit::bankCellClip("DOUBLE_SAVE", 20);
+  float angle = 0.0f;
+  uint32_t angleBits = 0;
+  std::memcpy(&angleBits, &angle, sizeof angleBits);
+  clip.events = {testkit::bankIntEvent(28, 5, {10u, angleBits, 0u, 30u, 60u})};
+  img.sequences.push_back(clip);
+  img.roots.resize(1);
+  const char* error = nullptr;
+  Animation::SequenceBank* bank = bank_fixture::Open(32, img, &error);
+  ASSERT_NE(bank, nullptr) << (error ? error : "");
+  Animation::g_globalSequenceBank = bank;
+  const float l = g_fieldGeometry.halfLength;
+  struct Case {
+    float reachX;
+    bool ends;
+  } kCases[] = {{SAVE_POST_X, true}, {SAVE_POST_X - 40.0f, false}};
+  for (const Case& c : kCases) {
+    GK_resetAll();
+    Plan(GK_KIND_CATCH, 0.0f, 50);
+    const int32_t serial = g_ballSim.flightSerial;
+    GK_setSaveSequence(keeper_, "DOUBLE_SAVE");
+    GK_setAnimHeading(keeper_, 0.25f);  // along +x
+    const Vec3 origin{c.reachX - 30.0f, 0.0f, -l + 5.0f};
+    GK_setAnimOrigin(keeper_, &origin);
+    GK_addReachTick(keeper_, g_aiEngine.matchTick);
+    KEEPER_saveStateUpdate(keeper_);
+    EXPECT_EQ(GK_getMoveCommitted(keeper_), c.ends ? 0 : 1) << c.reachX;
+    EXPECT_EQ(g_ballSim.flightSerial != serial, !c.ends) << c.reachX;
+  }
+  GK_resetAll();
+  Animation::g_globalSequenceBank = nullptr;
+  bank_fixture::End(bank);
 }
 
 }  // namespace

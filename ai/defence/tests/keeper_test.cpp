@@ -365,4 +365,25 @@ TEST_F(Keeper, AWaitForTheBounceIsDroppedWhenTheBallIsPlayed) {
   EXPECT_EQ(GK_getSavePlanned(keeper_), 0);
 }
 
+TEST_F(Keeper, AKickFromHisOwnSideIsNoSaveWhileHisHandlingIsBarred) {
+  keeper_->team->goalkeeper = keeper_;
+  AiPlayer* other = TEAM_getPlayer(1, 0);
+  other->team->goalkeeper = other;
+  other->actor->position = {0.0f, 0.0f, g_fieldGeometry.halfLength - 20.0f};
+  install({});
+  // A reaction that gets past its refusals marks a kick met in state 23.
+  const struct {
+    AiPlayer* kicker;
+    int32_t barred, answered;
+  } kCases[] = {{TEAM_getPlayer(0, 4), 1, 0}, {TEAM_getPlayer(0, 4), 0, 1}, {TEAM_getPlayer(1, 9), 1, 1}};
+  for (const auto& c : kCases) {
+    Shoot(-2200.0f, 20.0f);
+    keeper_->team->outfieldTouchFlag = c.barred;
+    keeper_->actionState.state = 23;
+    GK_reactToKick(c.kicker, 0.0f, GK_KICK_SHOT, 0.0f, 1.0f);
+    EXPECT_EQ(GK_getKickDuringState23(keeper_), c.answered) << c.kicker->team->index << " barred " << c.barred;
+  }
+  keeper_->team->outfieldTouchFlag = 0;
+}
+
 }  // namespace

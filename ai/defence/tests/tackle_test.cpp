@@ -9,6 +9,8 @@
 #include <string>
 
 #include "ai/actions/interface.h"
+#include "ai/actions/states/action_queries.h"
+#include "ai/actions/states/block_state.h"
 #include "ai/defence/interface.h"
 #include "ai/defence/jostle_instance.h"
 #include "ai/defence/tackle.h"
@@ -107,6 +109,7 @@ class Tackles : public balltest::BallTest {
     Animation::g_globalSequenceBank = bank;
     TACKLE_initMoveTables();
     TACKLE_matchStart();
+    BLOCK_matchStart();  // a block state left by another test keeps its avoidance delay
     balltest::MakeTeams();
     g_aiEngine.matchTick = 1000;
     for (int side = 0; side < 2; ++side)
@@ -396,6 +399,23 @@ TEST_F(Tackles, TheWonBallIsStruckOnlyTowardsAPointOnThePitch) {
     EXPECT_EQ(g_ballSim.flightSerial != serial, !beyond) << z;
     AiPlayer::SetActionState(tackler, ACTIONSTATE_PLAY, false, 0, 0);
   }
+}
+
+// After the strike the winner gathers the ball at its gain tick (tick 12 of the clip): an outfield
+// tackler at his feet, never into the hands and the keeper's record.
+TEST_F(Tackles, AnOutfieldWinnerGathersTheStruckBallAtHisFeet) {
+  Place(tackler, 0.0f, 0.0f, 0.0f);
+  Place(carrier, 1000.0f, 1000.0f, 0.0f);
+  const Vec3 at{0.0f, 0.0f, 20.0f};
+  BALL_placeAt(&at, false);
+  ASSERT_TRUE(TACKLE_start(tackler, 1));
+  tackler->actionState.phase = 2;  // as if his strike had sent the ball on
+  for (int i = 0; i < 15 && tackler->actionState.state == ACTIONSTATE_TACKLE; ++i) Step(tackler);
+  EXPECT_EQ(tackler->actionState.state, ACTIONSTATE_TRAP);
+  EXPECT_EQ(GK_getHoldingBall(tackler), 0);
+  EXPECT_FALSE(g_ballSim.holder == tackler && (g_ballSim.ballFlags & BALL_BF_HOLD) != 0);
+  // His reception's scheduled touch is the match's: none for the next test.
+  g_scheduledTouch = ScheduledTouch{0, {}, 0, {}, -1};
 }
 
 // A victim in the window is reached once: a contact report when the ball was won, else the foul.

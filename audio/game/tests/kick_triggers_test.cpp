@@ -190,10 +190,9 @@ TEST_F(TriggerTest, AKeepersPassIsRemarkedOnlyWithItsKickFlag) {
 TEST_F(TriggerTest, ABackPassIsCalledOnlyWhenTheKeeperIsInPlay) {
   for (bool inPlay : {false, true}) {
     SetUp();
-    aidouble::Reset();
-    aidouble::Ai().keeperInPlay = inPlay;
     Place(0, 3, 300.0f, -1400.0f);  // outside his own area
     Place(0, 0, 0.0f, -2500.0f);
+    P(0, 0)->team->outfieldTouchFlag = inPlay ? 1 : 0;
     Strike(P(0, 3), 0x2);
     g_ballSim.prevHolder = P(0, 3);
     g_ballSim.holder = P(0, 0);
@@ -202,7 +201,7 @@ TEST_F(TriggerTest, ABackPassIsCalledOnlyWhenTheKeeperIsInPlay) {
     const std::vector<Said> backPass = {{-1, {Phrase::kKeeperTakesBackPass}}, {15, {1, 1, 0}}};
     EXPECT_EQ(Sink() == backPass, inPlay) << Describe(Sink());
   }
-  aidouble::Reset();
+  P(0, 0)->team->outfieldTouchFlag = 0;
 }
 
 TEST_F(TriggerTest, AnInterceptedCornerIsCalledAndCostsThePasser) {

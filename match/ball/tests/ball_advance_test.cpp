@@ -84,10 +84,11 @@ TEST_F(BallTest, ContactReleasesTheHolderAndFiresOnce) {
       {0x40000 | 0x800000, 3, 1},              // the lowest kind wins
       {0x100000 | BALL_EF_NET_MODE, 5, 2},     // the net holds the ball
   };
+  AiPlayer holderObject{};  // a holder on no team
+  AiPlayer* holder = &holderObject;
   for (const Case& c : cases) {
     Fired().clear();
     Kick({0, 0, 0}, {0, 0, 3});
-    AiPlayer* holder = reinterpret_cast<AiPlayer*>(0x40);
     g_ballSim.holder = holder;
     // The contact flags on the next two predicted ticks, as a collision would leave them.
     for (int32_t ahead = 0; ahead < 2; ++ahead)

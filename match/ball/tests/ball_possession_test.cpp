@@ -87,6 +87,23 @@ TEST_F(BallPossession, GivingToTheHolderOnlySetsTheHoldFlag) {
   EXPECT_EQ(g_ballSim.prevHolder, player(1));
 }
 
+TEST_F(BallPossession, TheKeeperInPlayMarkFollowsWhoHasHadTheBall) {
+  AiTeam* home = player(0)->team;
+  AiTeam* away = player(2)->team;
+  // The keeper's own catch leaves the mark down; his outfield team-mate's touch raises it.
+  BALL_giveToPlayer(player(3), true);
+  BALL_release(player(3), false);
+  EXPECT_EQ(home->outfieldTouchFlag, 0);
+  BALL_giveToPlayer(player(0), false);
+  EXPECT_EQ(home->outfieldTouchFlag, 1);
+  BALL_release(player(0), false);
+  EXPECT_EQ(home->outfieldTouchFlag, 1);
+  // The opponents' touch takes it down again and raises theirs.
+  BALL_giveToPlayer(player(2), false);
+  EXPECT_EQ(home->outfieldTouchFlag, 0);
+  EXPECT_EQ(away->outfieldTouchFlag, 1);
+}
+
 TEST_F(BallPossession, PassesCountAsCompleteOrAttempted) {
   g_ballSim.kickKind = 0x2;
   BALL_giveToPlayer(player(0), false);

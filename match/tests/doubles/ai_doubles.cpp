@@ -57,6 +57,8 @@ bool CONTACT_updateBallContacts() {
 void GK_resetAll() { ++Ai().keeperResets; }
 void DEFENCE_resetMatch() {}
 
+void BALL_handleFreeBall() { ++Ai().freeBallSteps; }
+
 void AiPlayer::SetActionState(AiPlayer* p, int32_t state, bool runNow, int32_t argA, int32_t argB) {
   if (Ai().setActionState) {
     Ai().setActionState(p, state, runNow, argA, argB);
@@ -84,14 +86,12 @@ void WALL_enter(AiPlayer* p) { AiPlayer::SetActionState(p, ACTIONSTATE_WALL, fal
 
 float AiPlayer::GetSpeedFactor(const AiPlayer*) { return 1.0f; }
 bool TEAMAI_isOnRun(const AiPlayer*) { return Ai().onRun; }
-bool GK_isKeeperInPlay(const AiTeam*) { return Ai().keeperInPlay; }
 void TeamStrategy::Init(int32_t team) { Ai().strategyInits.push_back(team); }
 bool TEAMAI_strategyTarget(AiPlayer* p, bool attack, Vec3* out) {
   return Ai().strategyTarget && Ai().strategyTarget(p, attack, out);
 }
 
 AiPlayer* CHASE_findFirstToBall(float, float*, int32_t) { return nullptr; }
-void BALL_handleFreeBall() { ++Ai().freeBallSteps; }
 void BALL_setFlightConstants(float airResistanceY, float gravity, float airResistanceXZ) {
   ++Ai().verticalRebuilds;
   Ai().verticalArgs[0] = airResistanceY;
@@ -189,11 +189,9 @@ float CPUMANAGER_getSubstitutionScore(int32_t team, int32_t playerId) {
   return Ai().substitutionScore ? Ai().substitutionScore(team, playerId) : 1000000.0f;
 }
 
-void GK_clearControlFlag(AiPlayer*) {}
-bool GK_isCatching(const AiPlayer*) { return false; }
-bool GK_isProtected(const AiPlayer*) { return false; }
+bool GK_isHoldingBall(const AiPlayer* p) { return p != nullptr && p == Ai().keeperHolding; }
 void GK_preparePenaltySave(AiPlayer*) {}
-void OFFSIDE_raiseArm(AiPlayer* p) { Ai().armsRaised.push_back(p); }
+void AiPlayer::ArmUpGestureCallback(AiPlayer* p) { Ai().armsRaised.push_back(p); }
 void CHASE_setAgeLevel(int32_t level) {
   Ai().ageLevel = level;
   ++Ai().interceptCalls;

@@ -41,7 +41,6 @@ struct AiDouble {
   AiPlayer* lastKicker = nullptr;              // and its last player
   int32_t touchCount = 0;                      // what ACTION_touchCount answers
   bool freeKickUntouched = false;              // what SETPIECE_isFreeKickUntouched answers
-  bool keeperInPlay = false;                   // what GK_isKeeperInPlay answers
   bool onRun = false;                          // what TEAMAI_isOnRun answers
   // The carried ball's sequence and the body's point in the world (ACTION_carrierSequence,
   // ACTION_bodyPointToWorld); none without them.
@@ -90,7 +89,8 @@ struct AiDouble {
     int32_t kind, value, force;
   };
   std::vector<Injury> injuries;
-  std::vector<AiPlayer*> armsRaised;
+  std::vector<AiPlayer*> armsRaised;          // AiPlayer::ArmUpGestureCallback's players
+  const AiPlayer* keeperHolding = nullptr;     // the keeper GK_isHoldingBall answers for
 
   int32_t Started(int32_t n) const {
     int32_t count = 0;
