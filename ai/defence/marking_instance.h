@@ -98,6 +98,11 @@ class MarkingInstance : public Animation::SequenceInstance {
   float WantedSpeed() const { return m_wantedSpeed; }
   float WantedHeading() const { return m_wantedHeading; }
   AiPlayer* Defender() const { return m_defender; }
+  // The close-down stand-off distance, the tick of the last shield clip (-1: none yet) and whether the
+  // instance steers automatically this step.
+  float StandOff() const { return m_standOff; }
+  int32_t LastShieldTick() const { return m_lastShieldTick; }
+  bool AutoMode() const { return m_autoMode != 0; }
 
  private:
   friend struct MarkingAccess;

@@ -2,15 +2,21 @@
 // finds no clip, and the tackle tests; and the marking instance's reaction time and pitch limit.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "ai/actions/states/block_state.h"
+#include "ai/actions/states/trap_state.h"
 #include "ai/actions/tests/two_teams_fixture.h"
 #include "ai/defence/marking_instance.h"
 #include "ai/team/brain.h"
+#include "animation/sequence_bank.h"
+#include "animation/tests/bank_fixture.h"
 #include "match/analysis/difficulty.h"
+#include "match/players/controllers.h"
 #include "match/players/player_tick.h"
 
 namespace {
@@ -205,3 +211,120 @@ TEST_F(Marking, ADefenderAtTheTouchlineIsNotSteeredOut) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------------------------------
+// The decision without a holder, and the marking instance's modes, stand-off and shields.
+
+TEST_F(Block, AStruckOrLooseBallIsBlockedOrTakenNotTackled) {
+  EnterBlock();
+  // A shot coming straight at him from 170 away: keep marking (and block).
+  Strike({0.0f, 0.0f, 170.0f}, 0.5f, 15.0f, true);
+  EXPECT_EQ(BLOCK_decide(me, nullptr), 0);
+  // A slow ball 30 to his side, the one his team let run: his to take.
+  Strike({30.0f, 0.0f, 0.0f}, 0.5f, 1.0f, false);
+  g_trapSides[0].releasedBallSerial = g_ballSim.flightSerial;
+  EXPECT_EQ(BLOCK_decide(me, nullptr), 5);
+  // Within his tackle reach he pokes at it.
+  Strike({0.0f, 0.0f, 30.0f}, 0.5f, 1.0f, false);
+  EXPECT_EQ(BLOCK_decide(me, nullptr), 2);
+}
+
+class MarkingPad : public Marking {
+ protected:
+  void SetUp() override {
+    Marking::SetUp();
+    pad.frames[0][PAD_VALUE_DEVICE_KIND] = pad.frames[1][PAD_VALUE_DEVICE_KIND] = 0;  // digital buttons
+    me->controller = &pad;
+    me->team->possessionState = POSSESSION_THEIRS;
+  }
+  void TearDown() override {
+    me->controller = nullptr;
+    Marking::TearDown();
+  }
+  void Hold(int32_t input, bool on) { pad.frames[pad.currentFrame][input] = on ? 1 : 0; }
+  HumanController pad{};
+};
+
+TEST_F(MarkingPad, LettingThePressButtonGoKeepsAutomaticControlTenSteps) {
+  CarrierInFront();
+  MarkingInstance m(me, 0.0f, 0.0f, 0.0f, 0);
+  const float root[3] = {0.0f, 0.0f, 0.0f};
+  m.Start(root, 0.0f);
+  m.SetPace(carrier, 220.0f, 3.0f, 3.0f, false);
+  m.Advance(1.0f);
+  ASSERT_FALSE(m.AutoMode()) << "the stick steers";
+  Hold(7, true);
+  m.Advance(1.0f);
+  ASSERT_TRUE(m.AutoMode());
+  Hold(7, false);
+  int32_t steps = 1;  // the step with the button held
+  for (int32_t i = 0; i < 20 && (m.Advance(1.0f), m.AutoMode()); ++i) ++steps;
+  EXPECT_EQ(steps, 10);
+}
+
+TEST_F(MarkingPad, TheCloseDownStandOffNeverFallsBelowSixteen) {
+  // Press and contain held: he closes down, goal side of a carrier standing on the ball.
+  Hold(7, true);
+  Hold(13, true);
+  carrier->actor->position = {0.0f, 0.0f, 100.0f};
+  carrier->actor->heading = 0.5f;
+  g_ballSim.livePos = {0.0f, 0.0f, 90.0f};
+  g_ballSim.holder = g_ballSim.lastToucher = carrier;
+  MarkingInstance m(me, 0.0f, 0.0f, 0.0f, 0);
+  const float root[3] = {0.0f, 0.0f, 0.0f};
+  m.Start(root, 0.0f);
+  m.SetPace(carrier, 220.0f, 3.0f, 3.0f, false);
+  float least = 1e9f;
+  for (int32_t i = 0; i < 200; ++i) {
+    m.Advance(1.0f);
+    least = std::min(least, m.StandOff());
+    if (i == 100) me->actor->position = {0.0f, 0.0f, 88.0f};  // right on the ball
+  }
+  EXPECT_EQ(least, 16.0f);
+}
+
+// The shield clips in a small bank of their own.
+class MarkingShield : public MarkingPad {
+ protected:
+  void SetUp() override {
+    MarkingPad::SetUp();
+    testkit::BankImage img;
+    for (const char* n : {"0SP_DEFENSE_SHIELD_45R", "0SP_DEFENSEWIN_SHIELD_90R", "0SP_DEFENSEWIN_SHIELD_LONG_90R"})
+      img.sequences.push_back(testkit::bankClip(n, 12, 0.0f, 0.0f));
+    const char* error = nullptr;
+    bank = bank_fixture::Open(16, img, &error);
+    ASSERT_NE(bank, nullptr) << (error ? error : "");
+    Animation::g_globalSequenceBank = bank;
+  }
+  void TearDown() override {
+    Animation::g_globalSequenceBank = nullptr;
+    bank_fixture::End(bank);
+    MarkingPad::TearDown();
+  }
+  Animation::SequenceBank* bank = nullptr;
+};
+
+TEST_F(MarkingShield, NoShieldWithinThirtyTicksOfTheLast) {
+  // He has marked 40 ticks, 40 behind a carrier who stands with his back to him, about to touch the ball.
+  Hold(7, true);
+  me->actionState.ticksInState = 40;
+  Put(carrier, ACTIONSTATE_DRIBBLE);
+  carrier->actor->position = {0.0f, 0.0f, 40.0f};
+  carrier->actor->heading = 0.0f;
+  g_ballSim.livePos = {0.0f, 0.0f, 60.0f};
+  g_ballSim.holder = g_ballSim.lastToucher = carrier;
+  MarkingInstance m(me, 0.0f, 0.0f, 0.0f, 0);
+  const float root[3] = {0.0f, 0.0f, 0.0f};
+  m.Start(root, 0.0f);
+  std::vector<int32_t> shields{m.LastShieldTick()};
+  for (int32_t i = 0; i < 80; ++i) {
+    ++g_aiEngine.matchTick;
+    C(carrier)->touchTick = g_aiEngine.matchTick + 4;  // his touch window always open
+    m.SetPace(carrier, 220.0f, 3.0f, 3.0f, false);
+    m.Advance(1.0f);
+    if (shields.empty() || shields.back() != m.LastShieldTick()) shields.push_back(m.LastShieldTick());
+  }
+  ASSERT_GE(shields.size(), 3u) << "none yet, then at least two shields";
+  EXPECT_EQ(shields[0], -1);
+  for (size_t i = 2; i < shields.size(); ++i) EXPECT_GE(shields[i] - shields[i - 1], 30) << i;
+}
