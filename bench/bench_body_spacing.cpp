@@ -4,7 +4,7 @@
 // in a goal) so that every branch is taken: neighbours found and pushed, sidestep and bump tests, the
 // net panels and the mesh's edges. Each iteration puts the bodies back (not timed) and times one pass
 // of both teams. Goal: under 15 microseconds a tick on one core.
-// bench-deps: zevo_sim
+// bench-deps: zevo_sim testkit_base
 #include <benchmark/benchmark.h>
 
 #include <chrono>

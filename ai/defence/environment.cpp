@@ -262,14 +262,11 @@ void ENV_collidePlayer(AiPlayer* p) {
   }
   if (ENV_isInsidePitch(&at, p)) return;
   if (std::fabs(at.x) > kParked || std::fabs(at.z) > kParked || AI_isCutscenePlaying()) return;
-  if (ENV_isInGoalZone0(&at, p)) {
-    collideNets(p, 0);
-    return;
-  }
-  if (ENV_isInGoalZone1(&at, p)) {
-    collideNets(p, 1);
-    return;
-  }
+  // Beside or behind a net the nets come first; the stadium's low obstacles are still walls there (a
+  // frame or board just behind a net lies inside the goal zone, and a player along the side net would
+  // otherwise walk through it).
+  if (ENV_isInGoalZone0(&at, p)) collideNets(p, 0);
+  else if (ENV_isInGoalZone1(&at, p)) collideNets(p, 1);
   for (int32_t i = 0; i < g_edgeCount; ++i) {
     int32_t kind = 0;
     ENV_collideSegment(p, &g_edges[i], &kind);

@@ -307,6 +307,20 @@ TEST_F(Bodies, AWalkerOffThePitchTurnsAwayFromABoard) {
   EXPECT_EQ(ENV_meshEdges(), nullptr);
 }
 
+TEST_F(Bodies, AFrameJustBehindANetStopsAWalkerAlongTheSideNet) {
+  // A low frame 12 behind the net's back, inside the goal zone; the walker is 48 outside the side net,
+  // so the net itself does not push him, and he walks out towards the frame.
+  const float L = g_fieldGeometry.halfLength, G = g_fieldGeometry.goalHalfWidth;
+  const std::vector<uint8_t> image = testkit::writeCollisionFile(
+      {testkit::collisionBox({-300.0f, 0.0f, L + 132.0f}, {300.0f, 30.0f, L + 142.0f})});
+  ASSERT_TRUE(FIELD_loadCollisionImage(image.data(), image.size()));
+  Place(player, -G - 48.0f, L + 110.0f, 0.0f, 1.0f, 0.0f);
+  ASSERT_TRUE(ENV_isInGoalZone1(&player->actor->position, player));
+  ENV_collidePlayer(player);
+  EXPECT_LE(player->actor->position.z, L + 132.0f - 48.0f + 0.01f);
+  FIELD_freeCollision();
+}
+
 TEST_F(Bodies, MeshEdgesAreTheLowOnesAndABadTriangleIsSkipped) {
   const std::vector<uint8_t> image = testkit::writeCollisionFile({
       testkit::collisionBox({0.0f, 0.0f, 0.0f}, {10.0f, 100.0f, 10.0f}),    // reaches the ground

@@ -157,6 +157,8 @@ bool BALL_kickToPoint(AiPlayer* p, const BallDeflectRequest* request, float rota
       v = {v.x * k, v.y * k, v.z * k};
     }
   }
+  // A launch that is not a header's is steered out of a lane the bodies close.
+  if (!headingMode) KICK_steerAroundPlayers(&v);
   startFlight(v, spin, 0.0f, -1, p ? ::heading(p, 0.0f) : 0.0f);
   b.speedXZ = approxSpeedXZ(v);
   return true;
