@@ -242,15 +242,26 @@ class MarkingPad : public Marking {
     Marking::TearDown();
   }
   void Hold(int32_t input, bool on) { pad.frames[pad.currentFrame][input] = on ? 1 : 0; }
+  // The carrier holding the ball at ball, standing at at facing heading.
+  void CarrierAt(Vec3 at, float heading, Vec3 ballAt) {
+    carrier->actor->position = at;
+    carrier->actor->heading = heading;
+    g_ballSim.livePos = ballAt;
+    g_ballSim.holder = g_ballSim.lastToucher = carrier;
+  }
+  // The instance started at the origin facing +z, marking the carrier.
+  static void StartMarking(MarkingInstance& m, AiPlayer* target) {
+    const float root[3] = {0.0f, 0.0f, 0.0f};
+    m.Start(root, 0.0f);
+    m.SetPace(target, 220.0f, 3.0f, 3.0f, false);
+  }
   HumanController pad{};
 };
 
 TEST_F(MarkingPad, LettingThePressButtonGoKeepsAutomaticControlTenSteps) {
   CarrierInFront();
   MarkingInstance m(me, 0.0f, 0.0f, 0.0f, 0);
-  const float root[3] = {0.0f, 0.0f, 0.0f};
-  m.Start(root, 0.0f);
-  m.SetPace(carrier, 220.0f, 3.0f, 3.0f, false);
+  StartMarking(m, carrier);
   m.Advance(1.0f);
   ASSERT_FALSE(m.AutoMode()) << "the stick steers";
   Hold(7, true);
@@ -266,14 +277,9 @@ TEST_F(MarkingPad, TheCloseDownStandOffNeverFallsBelowSixteen) {
   // Press and contain held: he closes down, goal side of a carrier standing on the ball.
   Hold(7, true);
   Hold(13, true);
-  carrier->actor->position = {0.0f, 0.0f, 100.0f};
-  carrier->actor->heading = 0.5f;
-  g_ballSim.livePos = {0.0f, 0.0f, 90.0f};
-  g_ballSim.holder = g_ballSim.lastToucher = carrier;
+  CarrierAt({0.0f, 0.0f, 100.0f}, 0.5f, {0.0f, 0.0f, 90.0f});
   MarkingInstance m(me, 0.0f, 0.0f, 0.0f, 0);
-  const float root[3] = {0.0f, 0.0f, 0.0f};
-  m.Start(root, 0.0f);
-  m.SetPace(carrier, 220.0f, 3.0f, 3.0f, false);
+  StartMarking(m, carrier);
   float least = 1e9f;
   for (int32_t i = 0; i < 200; ++i) {
     m.Advance(1.0f);
@@ -309,13 +315,9 @@ TEST_F(MarkingShield, NoShieldWithinThirtyTicksOfTheLast) {
   Hold(7, true);
   me->actionState.ticksInState = 40;
   Put(carrier, ACTIONSTATE_DRIBBLE);
-  carrier->actor->position = {0.0f, 0.0f, 40.0f};
-  carrier->actor->heading = 0.0f;
-  g_ballSim.livePos = {0.0f, 0.0f, 60.0f};
-  g_ballSim.holder = g_ballSim.lastToucher = carrier;
+  CarrierAt({0.0f, 0.0f, 40.0f}, 0.0f, {0.0f, 0.0f, 60.0f});
   MarkingInstance m(me, 0.0f, 0.0f, 0.0f, 0);
-  const float root[3] = {0.0f, 0.0f, 0.0f};
-  m.Start(root, 0.0f);
+  StartMarking(m, carrier);
   std::vector<int32_t> shields{m.LastShieldTick()};
   for (int32_t i = 0; i < 80; ++i) {
     ++g_aiEngine.matchTick;
