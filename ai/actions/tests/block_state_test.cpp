@@ -330,3 +330,79 @@ TEST_F(MarkingShield, NoShieldWithinThirtyTicksOfTheLast) {
   EXPECT_EQ(shields[0], -1);
   for (size_t i = 2; i < shields.size(); ++i) EXPECT_GE(shields[i] - shields[i - 1], 30) << i;
 }
+
+// ---------------------------------------------------------------------------------------------------
+// The press marking's meeting point on the holder's path.
+
+TEST(MeetingPoint, TheHoldersTimeToCoverSpeedsUpThenRuns) {
+  // From a standstill toward 7.8 he speeds up over 2.5 x 7.8 ticks, covering 76.05.
+  const float g = 2.5f * 7.8f, reach = 0.5f * g * 7.8f;
+  EXPECT_FLOAT_EQ(MARKING_holderTimeToCover(0.0f, 0.0f, 7.8f), 0.0f);
+  EXPECT_NEAR(MARKING_holderTimeToCover(reach - 0.01f, 0.0f, 7.8f), g, 0.01f);
+  EXPECT_NEAR(MARKING_holderTimeToCover(reach + 78.0f, 0.0f, 7.8f), g + 10.0f, 1e-3f);
+  // At top speed (or above it) it is distance over speed.
+  EXPECT_FLOAT_EQ(MARKING_holderTimeToCover(78.0f, 9.0f, 7.8f), 10.0f);
+  // Never a jump where the run begins: the time grows with the distance.
+  float last = 0.0f;
+  for (float d = 0.0f; d < 200.0f; d += 0.5f) {
+    const float t = MARKING_holderTimeToCover(d, 2.0f, 7.3f);
+    EXPECT_GE(t, last) << d;
+    last = t;
+  }
+}
+
+namespace meeting {
+// A defender standing at `at` who runs at `speed` from the first tick.
+struct Runner {
+  Vec3 at;
+  float speed;
+};
+float timeOf(const Vec3& point, void* context) {
+  const Runner* r = static_cast<const Runner*>(context);
+  return std::sqrt(MATH_distSqXZ(&r->at, &point)) / r->speed;
+}
+}  // namespace meeting
+
+TEST(MeetingPoint, TheSearchFindsWhereTheDefenderIsFirstThere) {
+  // The holder runs up +z at 7.8 with a lead of 4; the defender 400 up the path runs at 5.0. They meet at
+  // d / 7.8 + 4 = (400 - d) / 5, d = 231.6.
+  MeetingPath path{{0.0f, 0.0f, 0.0f}, 0.0f, 7.8f, 7.8f, 4.0f, 0.0f, 0.0f, false};
+  meeting::Runner r{{0.0f, 0.0f, 400.0f}, 5.0f};
+  float along = -1.0f;
+  ASSERT_TRUE(MARKING_findMeetingPoint(path, meeting::timeOf, &r, &along));
+  EXPECT_GE(along, 231.6f);
+  EXPECT_LE(along, 231.6f + 12.0f);
+  // Already there first at the start: the start, moved by the offset.
+  path.offset = 20.0f;
+  r.at = {0.0f, 0.0f, 10.0f};
+  ASSERT_TRUE(MARKING_findMeetingPoint(path, meeting::timeOf, &r, &along));
+  EXPECT_FLOAT_EQ(along, 20.0f);
+  // Never there in time: no point, unless the start is accepted as the fallback.
+  r = {{0.0f, 0.0f, -3000.0f}, 1.0f};
+  EXPECT_FALSE(MARKING_findMeetingPoint(path, meeting::timeOf, &r, &along));
+  path.acceptStart = true;
+  ASSERT_TRUE(MARKING_findMeetingPoint(path, meeting::timeOf, &r, &along));
+  EXPECT_FLOAT_EQ(along, 20.0f);
+}
+
+TEST_F(MarkingPad, PressMarkingCutsInAheadOfTheRunningCarrier) {
+  tunables_.Set("PRESSMARKING", 1);
+  Hold(7, true);  // the computer marks for him
+  // The carrier runs at 7.0 toward the defender's goal (-z) 600 up the pitch; the defender stands 300 to
+  // the side of his path.
+  CarrierAt({0.0f, 0.0f, 600.0f}, 0.5f, {0.0f, 0.0f, 580.0f});
+  carrier->actor->velocity = {0.0f, 0.0f, -7.0f};
+  me->actor->position = {300.0f, 0.0f, 0.0f};
+  MarkingInstance m(me, 0.0f, 0.0f, 0.0f, 0);
+  ASSERT_TRUE(m.PressMarking());
+  const float root[3] = {300.0f, 0.0f, 0.0f};
+  m.Start(root, 0.0f);
+  m.SetPace(carrier, 220.0f, 3.0f, 3.0f, false);
+  m.Advance(1.0f);
+  // He heads for a point on the carrier's path short of the carrier (not at the carrier himself, which
+  // lies -0.074 turn away), running.
+  const Vec3 from{300.0f, 0.0f, 0.0f}, at{0.0f, 0.0f, 600.0f};
+  EXPECT_LT(m.WantedHeading(), ANGLE_headingXZ(&from, &at) - 0.01f);
+  EXPECT_GT(m.WantedHeading(), -0.25f);
+  EXPECT_GT(m.WantedSpeed(), 1.0f);
+}
