@@ -796,6 +796,7 @@ void MarkingAccess::pressApproach(MarkingInstance& m, AiPlayer* holder) {
   const bool inFront = absWrap(headingTo(pos(holder), pos(d)) - holder->actor->heading) < 0.0972f &&
                        distXZ(pos(holder), pos(d)) < 240.0f;
   if (inFront && std::fabs(turn) > 0.375f) path.offset = m.m_forcedPace ? 0.0f : 144.0f;
+  path.acceptStart = m.m_forcedPace != 0;  // with forced pace the start is the fallback of either search
   MeetingContext context{d, m.m_forcedPace ? AiPlayer::GetSpeedFactor(d) : 7.0f};
   float along = 0.0f;
   if (!MARKING_findMeetingPoint(path, defenderTimeTo, &context, &along)) {
