@@ -9,6 +9,7 @@
 #include <string>
 
 #include "ai/actions/interface.h"
+#include "ai/actions/states/block_state.h"
 #include "ai/defence/interface.h"
 #include "ai/defence/jostle_instance.h"
 #include "ai/defence/tackle.h"
@@ -60,6 +61,9 @@ class Tackles : public balltest::BallTest {
   static void SetUpTestSuite() { ASSERT_TRUE(matchtest::GameHeap()); }
   void SetUp() override {
     BallTest::SetUp();
+    // A new match for the block state: an avoidance stamp left by an earlier test (a contact move that
+    // ended in the block state at a later tick) would hold the slow dribbler's clean judgement back.
+    BLOCK_matchStart();
     tunables_.Set("AGGR_TACKLE_MAX_DIST", 4);
     tunables_.SetFloat("AGGR_TACKLE_ANGLE_FACTOR", 0.0f);
     testkit::BankImage img;
