@@ -15,10 +15,7 @@
 #include <vector>
 
 #include "bench/match_setup.h"
-#include "foundation/system/allocator.h"
-#include "foundation/tunables/mirelin.h"
-#include "host/gfx/recording.h"
-#include "host/window/window.h"
+#include "bench/recording_renderer.h"
 #include "match/analysis/notify.h"
 #include "match/core/engine_state.h"
 #include "match/core/event_bus.h"
@@ -57,21 +54,13 @@ std::vector<uint8_t> sheet(std::initializer_list<const char*> names) {
 }
 
 struct Hud {
-  host::gfx::RecordingScript script;
-  host::Window* window = nullptr;
-  alignas(8) char tunables[Mirelin::GlobalBlockBytes()];
+  bench::RecordingRenderer renderer;
   std::vector<uint8_t> pages[3];
   SGSM::TexturePage page[3];
   SGSM::ModelInstance instance;
 
   bool Make() {
-    System::RealMemory::Create(64 << 20);
-    Mirelin::Instance().InitInPlace(Mirelin::kGlobalMaxKeys, tunables, sizeof tunables, nullptr, 0, nullptr);
-    host::gfx::use_recording(&script);
-    if (!host::video_init()) return false;
-    window = host::window_create("bench", 0, 0, 640, 480, host::WINDOW_HIDDEN, nullptr, nullptr);
-    SGR_setMainWindow(window);
-    SGR_init();
+    if (!renderer.Open()) return false;
     RM2D_init();
     FONTS_init();
     RM_updateSafeFrame();
@@ -179,7 +168,8 @@ void BM_HudPass(benchmark::State& state) {
   for (auto _ : state) {
     HUD_sceneRender();
     INDICATOR_renderLines();
-    draws += hud.script.Count(host::gfx::Op::DrawPrimitiveUP) + hud.script.Count(host::gfx::Op::DrawIndexedPrimitiveUP);
+    host::gfx::RecordingScript& script = hud.renderer.script;
+    draws += script.Count(host::gfx::Op::DrawPrimitiveUP) + script.Count(host::gfx::Op::DrawIndexedPrimitiveUP);
     ++passes;
     // Keep the ticker running and the log from growing: neither is part of the pass.
     if (!SCOREPOPUP_isRunning()) {
@@ -187,7 +177,7 @@ void BM_HudPass(benchmark::State& state) {
       results.count = 4;
       MATCHEVENT_fire(MEV_OTHER_RESULTS, &results);
     }
-    hud.script.ClearLog();
+    script.ClearLog();
   }
   // What a pass drew: the device's draw calls, and whether the score display and the ticker were among it.
   const HudPassStats& stats = HUD_getPassStats();

@@ -15,6 +15,31 @@ size_t round16(size_t v) { return (v + 15) & ~size_t(15); }
 
 }  // namespace
 
+std::vector<uint8_t> subImageTable(const std::vector<SubImage>& images) {
+  std::vector<uint8_t> table(images.size() * 24, 0);
+  for (size_t i = 0; i < images.size(); ++i) {
+    const SubImage& r = images[i];
+    uint32_t code = 0;
+    for (int c = 0; c < 4 && r.name[c] != '\0'; ++c) code |= uint32_t(uint8_t(r.name[c])) << (24 - 8 * c);
+    putLe32(table, i * 24, code);
+    putLe32(table, i * 24 + 8, r.x);
+    putLe32(table, i * 24 + 12, r.y);
+    putLe32(table, i * 24 + 16, r.width);
+    putLe32(table, i * 24 + 20, r.height);
+  }
+  return table;
+}
+
+std::vector<uint8_t> subImageRow(std::initializer_list<const char*> names, uint32_t width, uint32_t height) {
+  std::vector<SubImage> images;
+  uint32_t x = 0;
+  for (const char* name : names) {
+    images.push_back({name, x, 0, width, height});
+    x += width;
+  }
+  return subImageTable(images);
+}
+
 ShapeBuilder::ShapeBuilder(int type, int width, int height, int mipLevels)
     : type_(type), width_(width), height_(height), levels_(mipLevels) {}
 

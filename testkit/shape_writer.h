@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,17 @@ class ShapeBuilder {
   std::vector<uint8_t> pixels_;
   std::vector<std::vector<uint8_t>> records_;
 };
+
+// One entry of a texture sheet's sub-image table: a four-character name and a rectangle in pixels.
+struct SubImage {
+  const char* name;
+  uint32_t x, y, width, height;
+};
+// The sub-image table (for ShapeBuilder::subimages): 24 bytes an entry, {the name's code, the first
+// character in the high byte; 0; x; y; width; height}.
+std::vector<uint8_t> subImageTable(const std::vector<SubImage>& images);
+// Images of one size side by side in one row from x = 0.
+std::vector<uint8_t> subImageRow(std::initializer_list<const char*> names, uint32_t width, uint32_t height);
 
 // A shape file: "SHPI", total size, entry count, directory id, entries, then each chain at the next
 // multiple of 16 bytes.

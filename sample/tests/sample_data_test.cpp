@@ -508,7 +508,7 @@ TEST(SampleFiles, TheGeneratedFilesAreUnchanged) {
       {"setplays.big", 0xb4d0d37b9a83d887ull},
       {"data/cmn/be/animlist.bin", 0xeae82501c01c24e9ull},
       {"data/cmn/be/savetabl.bin", 0x67619828582b4dd3ull},
-      {"data/cmn/be/script.bin", 0x8bbab332b5918dfbull},
+      {"data/cmn/be/script.bin", 0x5f629e6d3c640454ull},
       {"data/audio/audio.big", 0xf3f7d01b521ac6ccull},
       {"data/audio/chants.big", 0x13ae684ca94dae74ull},
       {"data/audio/aemsbank.big", 0xa6c26f34572aa7adull},

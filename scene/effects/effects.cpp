@@ -112,7 +112,11 @@ bool Effect::Update(float) {
 }
 
 EffectRegistry& Registry() {
-  static EffectRegistry registry;
+  static EffectRegistry registry = [] {
+    EffectRegistry r;
+    AddBuiltInEffects(r);
+    return r;
+  }();
   return registry;
 }
 

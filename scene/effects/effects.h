@@ -69,6 +69,10 @@ EffectRegistry& Registry();
 bool Register(Effect* effect, int32_t list);
 // Empties both lists (tests, which register their own effects).
 void ClearRegistry();
+// Appends the program's own effects in their draw order (effect_list.cpp); the registry does it when it
+// is made, RegisterBuiltIns empties it and does it again.
+void AddBuiltInEffects(EffectRegistry& registry);
+void RegisterBuiltIns();
 // The first effect of list 0, then of list 1, whose type is `code`; null when none.
 Effect* Find(uint32_t code);
 void SetEnabledAll(bool on);

@@ -8,26 +8,19 @@
 
 #include "match/core/engine_state.h"
 #include "platform/math/vmath.h"
-#include "scene/core/tests/offscreen_fixture.h"
 #include "scene/effects/effects.h"
 #include "scene/effects/giant_flag.h"
 #include "scene/effects/tags.h"
-#include "scene/match/assets_links.h"
-#include "scene/match/render_data.h"
-#include "scene/stadium/links.h"
+#include "scene/effects/tests/effects_picture_fixture.h"
 #include "testkit/golden_image.h"
 
 namespace giant_flag_picture_test {
 
-class GiantFlagPictureTest : public OffscreenSceneTest {
+class GiantFlagPictureTest : public EffectsPictureTest {
  protected:
   void SetUp() override {
-    OffscreenSceneTest::SetUp();
+    EffectsPictureTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    SGR_setVideoMode(320, 240, 32, 32, 24, 1);
-    std::memset(&g_matchRenderData, 0, sizeof g_matchRenderData);
-    MATCHASSETS_setLinks(nullptr);
-    STADIUM_setLinks(nullptr);
     g_aiEngine.matchTick = 250;
     const int32_t owners[4] = {0, 1, 1, 1};
     EFFECTS_setStandOwners(owners);
@@ -47,14 +40,11 @@ class GiantFlagPictureTest : public OffscreenSceneTest {
       GiantFlag_setVisible(false);
       TAG_releaseAll();
     }
-    OffscreenSceneTest::TearDown();
+    EffectsPictureTest::TearDown();
   }
   testkit::Image Frame() {
     const float eye[3] = {0.0f, 240.0f, 900.0f}, target[3] = {0.0f, 240.0f, 0.0f};
-    SGR_setClearColour(0.0f, 0.0f, 0.0f);
-    SGR_setPerspective(45.0f, 20.0f, 30000.0f);
-    SGR_setViewMatrix(LookAt(eye, target));
-    SGR_beginFrame(true);
+    BeginFrame(eye, target);
     GiantFlag_update();
     SGR_endFrame();
     return Picture();
