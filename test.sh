@@ -7,6 +7,7 @@
 #   ZEVO_TEST_SEED=<n>     the order of the tests (printed at the end; random when unset)
 #   ZEVO_FUZZ_RUNS=<n>     inputs per harness after its corpus (5000)
 #   ZEVO_FUZZ_SECONDS=<n>  time limit per harness (120)
+#   ZEVO_NIGHTLY=1         also the nightly soak (ctest label "soak", several minutes; left out otherwise)
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -47,7 +48,9 @@ seed=${ZEVO_TEST_SEED:-$(((RANDOM * 32768 + RANDOM) % 99999 + 1))}
 export GTEST_RANDOM_SEED=$seed
 rm -rf "$build/testresults"
 ctest_status=0
-ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 900 | tee "$build/ctest.log" || ctest_status=$?
+nightly=(-LE soak)
+if [ "${ZEVO_NIGHTLY:-0}" = 1 ]; then nightly=(); fi
+ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 900 "${nightly[@]}" | tee "$build/ctest.log" || ctest_status=$?
 python3 tools/scripts/test_summary.py "$build" "$build/ctest.log" >"$build/unit_summary.txt"
 read -r unit_passed unit_failed < <(tail -n 1 "$build/unit_summary.txt")
 if [ "$ctest_status" -ne 0 ] && [ "$unit_failed" -eq 0 ]; then unit_failed=1; fi

@@ -257,12 +257,28 @@ struct Model {
   std::map<std::string, testkit::BankRoot> roots;  // by name: placed clips
   std::map<std::string, std::string> family;       // catalogue
   std::vector<std::string> dribbleClips;           // end in the dribble's stride
+  std::vector<std::pair<std::string, std::string>> runClips;  // a clip played once and the move group it ends in
   std::vector<TurnGroup> poles, poleGroups;        // contact poles (of clips) and their groups (of poles)
   std::vector<TurnGroup> moveGroups;               // the named moves' groups (kinds 4 and 7)
   std::vector<std::pair<size_t, std::string>> linkTargets;  // a link's motion record and the clip it starts
 };
 
 const char* const kDirections[4] = {"F", "R", "B", "L"};
+
+// A move played once (a kick, a reaction, a fall, a throw, a save) goes on in a move group at its end
+// speed along its travel, as a turn does: without a follow-on a clip loops, and a body handed back to play
+// would repeat the move, and its root motion, for ever. Outfield moves end in the run, the keeper's in his
+// own run.
+constexpr const char* kRunGroup = "PHASE_MOVEGROUP";
+constexpr const char* kKeeperRunGroup = "PHASE_MARKING_05";
+
+void endInRun(Model& m, testkit::BankSequence* s, double speed, double travel, const char* group = kRunGroup) {
+  s->motion.targetKind = 6;
+  s->motion.startSpeed = static_cast<float>(speed);
+  s->motion.headingOffset = static_cast<float>(travel);
+  s->motion.blendTicks = 6;
+  m.runClips.push_back({s->name, group});
+}
 
 void addGaits(Model& m, const std::vector<Row>& rows) {
   for (const Row& r : rows) {
@@ -326,6 +342,7 @@ void addClips(Model& m, const std::vector<Row>& rows) {
       c.curve.turn = r.number("turn") / 360.0;
       if (std::fabs(c.curve.turn) > 0.5) throw std::runtime_error(r.where + ": a turn beyond half a turn");
       s = clipOf(c.name, c.curve, 0);
+      endInRun(m, &s, c.curve.speed1, 0.0);
     } else if (family == "kick") {
       c.contact = r.integer("contact", 1, c.curve.ticks - 1);
       c.curve.speedFrom = c.contact;
@@ -350,6 +367,7 @@ void addClips(Model& m, const std::vector<Row>& rows) {
                       testkit::bankFloatBits(static_cast<float>(r.number("passdir") / 360.0)), 0,
                       static_cast<uint32_t>(std::lround(pass)), 0, 0};
       s.events = {contact, touch};
+      endInRun(m, &s, c.curve.speed1, 0.0);
       m.roots[c.name] = testkit::BankRoot{};
     } else if (family == "receive") {
       auto pair = byName.find(r.text("pair"));
@@ -367,6 +385,7 @@ void addClips(Model& m, const std::vector<Row>& rows) {
       root.heading = static_cast<float>(facing);
       m.roots[c.name] = root;
       s = clipOf(c.name, c.curve, 0);
+      endInRun(m, &s, 0.0, 0.0);
     } else {
       throw std::runtime_error(r.where + ": unknown family " + family);
     }
@@ -573,6 +592,7 @@ void addSaves(Model& m, const std::vector<Row>& rows) {
     } else {
       throw std::runtime_error(r.where + ": unknown kind " + kind);
     }
+    endInRun(m, &s, 0.0, 0.0, kKeeperRunGroup);
     if (m.family.count(c.name)) throw std::runtime_error(r.where + ": " + c.name + " is listed twice");
     m.family[c.name] = "save";
     m.modelled.push_back(c);
@@ -615,6 +635,7 @@ void addCollects(Model& m, const std::vector<Row>& rows) {
       s = clipOf(c.name, c.curve, 0);
       const uint32_t height = static_cast<uint32_t>(r.integer("height", 0, 400));
       s.events = contactEvents(heading, dist, height, contact);
+      endInRun(m, &s, 0.0, 0.0, kKeeperRunGroup);
       g_collects.push_back({c.name, static_cast<float>(heading), static_cast<float>(std::lround(dist)),
                             static_cast<float>(height), contact, std::sin(endHeading * kTwoPi) * endDist,
                             std::cos(endHeading * kTwoPi) * endDist});
@@ -630,6 +651,7 @@ void addCollects(Model& m, const std::vector<Row>& rows) {
       choice.tick = static_cast<uint16_t>(r.integer("contact", 1, static_cast<int>(c.curve.ticks) - 1));
       choice.values = {0, 0, 0};
       s.events = {late, choice};
+      endInRun(m, &s, 0.0, 0.0, kKeeperRunGroup);
     } else if (kind == "still") {
       s = clipOf(c.name, c.curve, 0);
     } else {
@@ -700,6 +722,7 @@ void addPenalty(Model& m, const std::vector<Row>& rows) {
                         static_cast<uint32_t>(std::lround(std::hypot(bx, bz))),
                         static_cast<uint32_t>(std::lround(c.height))};
       s.events = {contact};
+      endInRun(m, &s, 0.0, 0.0);
     } else if (kind == "dive") {
       const int contact = r.integer("contact", 1, static_cast<int>(c.curve.ticks) - 1);
       const double heading = r.number("heading"), reach = r.number("reach");
@@ -729,6 +752,7 @@ void addPenalty(Model& m, const std::vector<Row>& rows) {
       end.tick = static_cast<uint16_t>(c.curve.ticks - 1);
       end.text = pose;
       s.events = {save, end};
+      endInRun(m, &s, 0.0, 0.0, kKeeperRunGroup);
     } else if (kind == "follow" || kind == "still") {
       s = clipOf(c.name, c.curve, 0);
       if (kind == "follow") {
@@ -806,7 +830,7 @@ std::map<std::string, std::string> tokensOf(const Row& r) {
   for (const auto& [key, value] : out)
     if (key != "special" && key != "of" && key != "at" && key != "fall" && key != "touch" && key != "release" &&
         key != "variants" && key != "window" && key != "strike" && key != "gain" && key != "facing" &&
-        key != "marker" && key != "pair" && key != "drop" && key != "foot")
+        key != "marker" && key != "pair" && key != "drop" && key != "foot" && key != "run")
       throw std::runtime_error(r.where + ": unknown extra " + key);
   return out;
 }
@@ -856,6 +880,7 @@ struct StrikeSpec {
   int gainTick = -1;           // the ball gained in the hands (57) at this tick, none when negative
   double facing = 0;           // a reaction's contact direction (20), with hasFacing
   bool hasFacing = false;
+  bool run = false;            // a still played once: it ends in the run
   int markerTick = -1;         // a paired victim's marker (14) at this tick, none when negative
   int dropTick = -1;           // a held ball let fall from the hands (18) at this tick, none when negative
   int footTick = -1;           // the foot meets a dropped ball (1 and 27) at this tick, none when negative
@@ -933,6 +958,7 @@ void stillClip(Model& m, const std::string& name, const StrikeSpec& k, double de
     s.events.push_back(plainEvent(27, k.footTick, {heading, distance, height}));
   }
   tackleEvents(k, &s, -1, 0.0);
+  if (k.run) endInRun(m, &s, k.speed1, k.travel);
   m.modelled.push_back(c);
   m.clips.push_back(s);
 }
@@ -949,7 +975,8 @@ void stillClip(Model& m, const std::string& name, const StrikeSpec& k, double de
 //   still   a clip without a ball ("variants" more of it turning a little more each; "window" its contact
 //           window, event 45, which also ends its events for the jostle pairs that time it; "release" its
 //           release marker, event 12, at that tick; "drop" the tick the ball falls from the hands, event
-//           18; "foot" T/D/DEG/H where the foot meets it, events 1 and 27)
+//           18; "foot" T/D/DEG/H where the foot meets it, events 1 and 27; "run" a move played once, a
+//           fall, a stumble, a push, a block, a throw, that ends in the run instead of looping as a stand does)
 //   posed   a contact-pole group (kind 3) of one pole of still clips, a pose each, keyed by the pose
 //           positions of `heights` (event 42): an instance blends the two poses around its position
 void addMoves(Model& m, const std::vector<Row>& rows) {
@@ -1001,6 +1028,8 @@ void addMoves(Model& m, const std::vector<Row>& rows) {
       k.facing = numbersOf(r, extra.at("facing")).at(0);
       k.hasFacing = true;
     }
+    k.run = extra.count("run") != 0;
+    if (k.run && shape != "still") throw std::runtime_error(r.where + ": only a still ends in the run (run)");
     for (int t : {k.gainTick, k.markerTick, k.dropTick, k.footTick})
       if (t >= k.ticks) throw std::runtime_error(r.where + ": a marker after the clip's end");
     const std::vector<double> heights = numbersOf(r, r.text("heights")), dirs = numbersOf(r, r.text("dirs"));
@@ -1369,6 +1398,8 @@ testkit::BankImage layOut(Model& m, const std::vector<Row>& catalogue) {
   // A dribble touch or turn ends in the dribble's stride.
   const uint16_t stride = index.count("DRIBBLE_MOVEGROUP_05") ? index.at("DRIBBLE_MOVEGROUP_05") : run;
   for (const std::string& name : m.dribbleClips) image.sequences[index.at(name)].motion.targetIndex = stride;
+  for (const auto& [name, group] : m.runClips)
+    image.sequences[index.at(name)].motion.targetIndex = index.count(group) ? index.at(group) : run;
   for (size_t i = 0; i < image.sequences.size(); ++i) {
     testkit::BankRoot r;
     auto placed = m.roots.find(image.sequences[i].name);

@@ -38,6 +38,7 @@
 #include "foundation/tunables/mirelin.h"
 #include "generator_files.h"
 #include "model_check.h"
+#include "people/people_files.h"
 #include "people/people_scene.h"
 #include "match/ball/field.h"
 #include "platform/shape/shape.h"
@@ -613,8 +614,9 @@ std::vector<Tag> locationTags(const Sources& s, const Stadium& st, const Lightin
     }
     tags.push_back(pointsAlong("Confetti" + letter, s, st, stand, 0.6f, 8));
     tags.push_back(pointsAlong("Streamers" + letter, s, st, stand, 0.0f, 8));
-    tags.push_back(pointsAlong("PoleFlagLit" + letter, s, st, stand, 0.25f, 6));
-    tags.push_back(pointsAlong("PoleFlagShad" + letter, s, st, stand, 0.75f, 6));
+    // The small flags' points are their poles' tops, held up two yards above the rows.
+    tags.push_back(pointsAlong("PoleFlagLit" + letter, s, st, stand, 0.25f, 6, 100.0f));
+    tags.push_back(pointsAlong("PoleFlagShad" + letter, s, st, stand, 0.75f, 6, 100.0f));
   }
   // Fireworks: flares along every stand's top, rockets off the roofs, and the sky box over the pitch.
   Tag flares{"FireworkFlare", false, {}}, roofs{"FireworkRoof", false, {}};
@@ -1627,6 +1629,43 @@ testkit::SceneSpec matchScene() {
       g.files.push_back({"data/shadow.fsh", {}});
       o.groups.push_back(g);
     }
+    // The effects' atlases: one sheet per key, each a page of the object that the effects' load finds by
+    // its code.
+    if (std::strcmp(m.name, "efct") == 0) {
+      testkit::SceneTextureGroupSpec g;
+      g.pageTag = "efct";
+      for (const char* key : {"blns", "lbcf", "conf", "strm", "fwks", "lght"})
+        g.files.push_back({std::string(people::kEffectFolder) + key + ".fsh", {}});
+      o.groups.push_back(g);
+    }
+  }
+  // The small crowd flags: 15 objects for the home side's records, then 5 for the away side's, each
+  // present while its record is shown and hidden with its side's group; the flags' own callbacks place
+  // and animate it, its pole and cloth skinned at the record's matrix, the cloth in the side's flag.
+  for (int i = 0; i < 20; ++i) {
+    const bool home = i < 15;
+    const std::string n = std::to_string(i);
+    char name[8];
+    std::snprintf(name, sizeof name, "sf%02d", i);
+    testkit::SceneObjectSpec& o = object(name, "sflg");
+    o.presence = binding(("small_flag_shown_" + n).c_str());
+    o.presenceValue = 1;
+    o.show = binding(home ? "small_flags_home" : "small_flags_away");
+    o.matrix = binding(("small_flag_matrix_" + n).c_str());
+    // Round the pole (100 below the flag's point) and the cloth (52 along x from it).
+    o.bounds = true;
+    o.centre[0] = 26.0f;
+    o.centre[1] = -50.0f;
+    o.radius = 70.0f;
+    o.setup = binding("SmallFlags_initInstance");
+    o.draw = binding("SmallFlags_drawInstance");
+    o.drawLayer = 2;
+    o.argument = binding(("small_flag_" + n).c_str());
+    o.parts.push_back(part(2, people::kFlagFile, {}, o.matrix));
+    testkit::SceneTextureGroupSpec g;
+    g.pageTag = "sflg";
+    g.files.push_back({people::kGiantFlagFormat, {binding(home ? "home_team_id" : "away_team_id")}});
+    o.groups.push_back(g);
   }
   // The crowd of each stand: its cards in four slots whose textures follow the frame codes the crowd
   // cycles write.

@@ -72,3 +72,13 @@ bool SCENE_testMatchOverlay();
 // The stadium's texture variant: back to the first, or the next (at most two advances a match).
 void STADIUM_resetTextureVariant();
 void STADIUM_advanceTextureVariant();
+
+// ---------------------------------------------------------------------------------------------------
+// The front end's 3-D player view (scene/frontend/player_view.h, where PlayerViewInput is)
+
+struct PlayerViewInput;
+// Whether the player view exists (the front end's step turns it only then).
+bool FESCENE_playerViewExists();
+// Turns the player view by the pads and the mouse of one front-end frame; the screen's size is the
+// renderer's. Nothing without a player view.
+void FESCENE_turnPlayerView(const PlayerViewInput& input);

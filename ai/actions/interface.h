@@ -107,8 +107,13 @@ uint32_t ACTION_stateFlags(const AiPlayer* p);
 void ACTION_releaseBallState(AiPlayer* p);
 // Whether the player takes a restart (a kick-off, throw-in, penalty, goal kick or set-piece kick).
 bool ACTION_isRestartTaker(const AiPlayer* p);
-// Forgets every player's decisions (match start).
-void ACTION_matchStart();
+// The player actions' own match-start resets, run by the engine's match start: each side's trap
+// record, the jostle blocks and shared random values, the scheduled touch (a touch the last match
+// scheduled would otherwise be taken for one of this match's) and the free-kick wall.
+void TRAP_resetSides();
+void JOSTLE_matchStart();
+void BALL_resetScheduledTouch();
+void WALL_matchStart();
 // The player actions' and kicks' own match records, field by field, into the per-tick state hash: the
 // scheduled touch, the signature moves and the 22 action-command slots.
 void ACTION_hashRecords(StateHasher& h);
@@ -134,8 +139,7 @@ void ACTION_fillAnimationLinks(Animation::MatchActorHooks* actors, AnimGameplayH
 // The human controllers' tactic buttons: quick tactics and mentality (once per tick, after the injuries).
 void CONTROL_updateTacticButtons();
 
-// The update and exit functions of the rows the player actions own. Until each state is built its
-// function is the stand-in's (ai/actions/standin).
+// The update and exit functions of the rows the player actions own.
 void STAND_update(AiPlayer* p);
 void FACEBALL_update(AiPlayer* p);
 void RUNTOPOINT_update(AiPlayer* p);
@@ -187,10 +191,8 @@ void WALL_jump(AiPlayer* p);
 void WALL_charge(AiPlayer* p);
 
 // What the match's player steps ask of the player actions: whether he contests the ball (jostling, a
-// receiver with a contest partner, a shielding dribbler). Until each of the others is built the stand-in
-// answers as a player who is never dribbling, and leaves the body to its own locomotion: it plays no
-// move group (SEQUENCE_NONE), takes no steering, head target or slide, and a switch of controller has
-// nothing to tell (0).
+// receiver with a contest partner, a shielding dribbler), whether he dribbles fast (sprinting) or in
+// control (a touch phase); a switch of controller has nothing to tell (0).
 struct HumanController;
 bool ACTION_isContestingBall(const AiPlayer* p);
 bool ACTION_isDribbleFast(const AiPlayer* p);
@@ -209,7 +211,7 @@ void ACTION_setHeadTarget(AiPlayer* p, const Vec3* target, bool fromPose, float 
 // The body slides by (dx, dz) over ticks (decay: how the slide fades afterwards).
 void ACTION_slideBody(AiPlayer* p, float dx, float dz, float ticks, int32_t decay);
 // The kick that started the ball's current flight towards a team-mate, as the dribble and pass code
-// records it: its kind, flight serial and target; false while none is recorded (the stand-in's answer).
+// records it in the ball's recorded kick: its kind, flight serial and target; false while none is recorded.
 struct LastKickRecord {
   int32_t kind;
   int32_t flightSerial;

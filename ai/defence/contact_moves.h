@@ -38,7 +38,7 @@ void CONTACT_resetContactKickSerial();
 // The second ball-contact planner, from the direction table of blended-contact moves: writes the plan
 // and returns the plan-valid byte (unchanged when it refuses).
 bool CONTACTPLAN_buildFromTable(AiPlayer* p);
-// Plans (the table planner with tableFlag, else CONTACTPLAN_build) and starts state 35; false when no
+// Plans (the table planner with tableFlag, else the intercept planner TRANSITION_findInterceptMove) and starts state 35; false when no
 // plan holds or the player may start no contact (the contact-miss byte is cleared all the same).
 bool CONTACT_startContactMove(AiPlayer* p, int32_t ignored, bool tableFlag);
 // Starts state 35 with a clip the caller chose, started at the position and heading, meeting the ball

@@ -129,5 +129,9 @@ void GK_preparePenaltySave(AiPlayer* keeper);
 // The zone (0..4, the penalty's aim zones) the side's keeper guesses a penalty will go to (the stand-in:
 // any of the five, drawn from the match's generator).
 int32_t KEEPER_getPenaltyGuess(int32_t side);
+// The support runs of kinds 5 and 6 (the run to a point): a better target than the run's own for kind
+// 5, a free heading from the touch point for kind 6; false (output untouched) when none is found.
+bool RUN_pickSupportTarget(AiPlayer* p, Vec3* out);
+bool RUN_pickSupportHeading(AiPlayer* p, float* out);
 // A defender raises his arm to appeal for offside (the rules schedule it as his timed callback).
 void OFFSIDE_raiseArm(AiPlayer* p);

@@ -347,6 +347,9 @@ bool JOSTLE_canBumpFromBehind(AiPlayer* p, AiPlayer* other) {
   const BodySpacingRecord* r = SPACING_record(p);
   if (!usable(p) || !usable(other) || r == nullptr) return false;
   if (p->role == 0 || now() < r->avoidLockoutTick || bodyHeld(p) || teamMates(p, other)) return false;
+  // Nobody is bumped off the ball while it is dead (a keeper bumped over as he took a goal kick lost the
+  // ball's hold and the restart never came), nor a keeper with the ball in his hands.
+  if (!inPlay() || (other->role == 0 && GK_isHoldingBall(other))) return false;
   switch (p->actionState.state) {
     case ACTIONSTATE_KEEPER_CHARGE:
     case ACTIONSTATE_TRAP:

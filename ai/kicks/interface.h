@@ -146,9 +146,7 @@ bool THROWIN_chooseReceiver(AiPlayer* receiver, int32_t style);
 
 
 // ---------------------------------------------------------------------------------------------------
-// What the match asks of the set-piece code, the kick requests and the injuries. Until they are built
-// the stand-in answers as no set piece and no kick request: nothing steps, the side is -1, the type 0
-// and the player null, the power and kind 0, and no injury is given.
+// What the match asks of the set-piece code, the kick requests and the injuries.
 
 // The human controller's per-tick set-piece control of its player and the action-command button step
 // (in that order, the flick between them); the second-stick action of the set-piece and skill controls.

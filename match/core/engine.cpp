@@ -315,7 +315,10 @@ void AI_matchStart() {
   // Whatever the player AI kept of an earlier match goes.
   SITUATION_resetHandlers();
   SHOT_resetStates();
-  ACTION_matchStart();
+  TRAP_resetSides();
+  JOSTLE_matchStart();
+  BALL_resetScheduledTouch();
+  WALL_matchStart();
   AIManager::MatchReset();
   CHASE_matchStart();
   CHASE_init();

@@ -591,7 +591,9 @@ void emitModel(const std::vector<uint8_t>& package, const std::string& name, con
 
 void writeFlag(const fs::path& root, const FileWriter& write) {
   const std::vector<V3> bones = flagBones(root);
-  constexpr float kClothHeight = 9.0f, kPoleBelow = 30.0f, kPoleRadius = 0.35f;
+  // A supporter's flag about a yard across (the chain's 13 links of anim/flag.csv) on a pole twice as
+  // long, held with its top at the flag's point.
+  constexpr float kClothHeight = 30.0f, kPoleBelow = 100.0f, kPoleRadius = 0.8f;
   const float top = bones.front()[1] + 1.0f;
   // The cloth hangs from the pole's top, one column of vertices at each bone of the chain, both faces.
   Builder cloth;

@@ -1,6 +1,7 @@
 // The generated sequence bank as the match reads it: it loads, every catalogued name is there as the
 // kind its readers expect, the move groups let a body stand, the dribble's keyed touches and chase traps
-// are there, and the kick-off pair lines up.
+// are there, the kick-off pair lines up, and a move played once goes on in a move group where a stand
+// loops.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -163,6 +164,48 @@ TEST(SampleAnimBank, TheKickOffPassLandsAtThePartner) {
   EXPECT_GT(distance, static_cast<float>(touch->v[3]));
   EXPECT_LT(distance, static_cast<float>(touch->v[3]) + 48.0f);
   EXPECT_NEAR(std::fabs(Animation::SEQ_wrap(partner->GetHeadingTo(taker) - heading)), 0.5f, 1e-4f);
+}
+
+// A clip without a follow-on loops (its successor is itself), so a move the players play once must name
+// the move group it ends in: a tackle's victim whose fall looped went on sliding along its root motion,
+// through the stoppage and the restarts, until he stood far off the pitch and the throw-in aimed at him
+// never came in. Stands, idles and the free kick's foot on the ball loop.
+TEST(SampleAnimBank, MovesPlayedOnceEndInAMoveGroupWhileStandsLoop) {
+  Loaded l;
+  ASSERT_NE(l.bank, nullptr);
+  const struct {
+    const char* name;
+    const char* group;  // null: the clip loops
+  } cases[] = {
+      {"REACT_FALL_FRONT", "PHASE_MOVEGROUP"},  // a tackle's victim
+      {"REACTION_FALL_FWD", "PHASE_MOVEGROUP"},
+      {"3SP_FT_FALL.V1", "PHASE_MOVEGROUP"},   // a still's variant too
+      {"5SP_BLOCK_FOOT_0", "PHASE_MOVEGROUP"},
+      {"THROW_IN_MED", "PHASE_MOVEGROUP"},
+      {"KICKOFF_01", "PHASE_MOVEGROUP"},
+      {"KICKOFF_01_2", "PHASE_MOVEGROUP"},
+      {"WALK_TURN_90L", "PHASE_MOVEGROUP"},
+      {"GETUP_STANDING_STAND", "PHASE_MARKING_05"},
+      {"KEEPER_DEFLECT_12L_1", "PHASE_MARKING_05"},
+      {"PK_LC_MISS", "PHASE_MARKING_05"},
+      {"M_STAND", nullptr},
+      {"DEFAULT_IDLE", nullptr},
+      {"TRAP_STAND", nullptr},
+      {"G_STAND", nullptr},
+      {"SP_FREEKICK_FOOT_ON_BALL_LOOP", nullptr},
+  };
+  for (const auto& c : cases) {
+    const Sequence* s = l.bank->FindByName(c.name);
+    ASSERT_TRUE(s != nullptr && s->GetKind() == 1) << c.name;
+    Animation::MotionTarget* t = s->GetMotionTarget();
+    if (c.group == nullptr) {
+      EXPECT_EQ(t, nullptr) << c.name;
+      continue;
+    }
+    ASSERT_NE(t, nullptr) << c.name << " loops";
+    EXPECT_EQ(t->GetKind(), 6) << c.name;
+    EXPECT_EQ(l.bank->At(t->TargetIndex()), l.bank->FindByName(c.group)) << c.name;
+  }
 }
 
 }  // namespace

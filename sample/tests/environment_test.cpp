@@ -91,7 +91,11 @@ std::map<int32_t, int32_t> variables(const Choice& c) {
           {SCENEBINDING_find("stadium_model"), c.stadium},
           {SCENEBINDING_find("ball_type"), c.ball},
           {SCENEBINDING_find("goal_pz_net_style"), netStyle(c.lightingSet)},
-          {SCENEBINDING_find("goal_mz_net_style"), netStyle(c.lightingSet)}};
+          {SCENEBINDING_find("goal_mz_net_style"), netStyle(c.lightingSet)},
+          // The small flags' cloth is the side's team flag: the sample's first two teams (every team's
+          // flag is written alike).
+          {SCENEBINDING_find("home_team_id"), 1},
+          {SCENEBINDING_find("away_team_id"), 2}};
 }
 
 // Every choice; the ball types only when asked (their textures are alike, so the pages' test takes one).

@@ -281,8 +281,8 @@ TEST_F(PeopleModelsTest, TheFlagsClothFollowsItsChainAndThePoleItsRoot) {
   size_t cloth = 0;
   for (uint32_t g = 0; g < m->GetGeoPrimCount(); ++g)
     for (const auto& [source, skinned] : Skin(m->GetGeoPrim(g))) {
-      // Bone b stands 1.5 b along the chain: every vertex moves with the bone under it, the pole not at all.
-      const float bone = std::round(source[0] / 1.5f);
+      // Bone b stands 4 b along the chain: every vertex moves with the bone under it, the pole not at all.
+      const float bone = std::round(source[0] / 4.0f);
       EXPECT_NEAR(skinned[2] - source[2], bone, 0.01f) << source[0];
       cloth += bone > 0;
     }

@@ -15,18 +15,28 @@ using SGSM::ModelInstance;
 
 ModelInstance* instanceOf(void* instance) { return static_cast<ModelInstance*>(instance); }
 
-// The effects object's texture pages are the atlas groups, in page order: page i is group i, holding one
-// atlas under the page's code.
+// The effects object's texture pages are its atlases, each serving the atlas groups the effects look its
+// key up in: one sheet per key, found by the page's code whatever order the pages arrived in. The confetti
+// and streamer sheets serve the stands of both teams (groups 2 and 3), tinted by the team as they draw.
+struct AtlasPlace {
+  uint32_t key;
+  int32_t group;
+};
+constexpr AtlasPlace kAtlasPlaces[] = {
+    {EFFECTS_code("blns"), 0}, {EFFECTS_code("lbcf"), 1}, {EFFECTS_code("conf"), 2}, {EFFECTS_code("strm"), 2},
+    {EFFECTS_code("conf"), 3}, {EFFECTS_code("strm"), 3}, {EFFECTS_code("fwks"), 4}, {EFFECTS_code("lght"), 5},
+};
+
 void sceneLoad(void* instance, void*) {
+  EffectsSceneObject objects[EFFECTS_ATLAS_GROUPS][EFFECTS_ATLASES_PER_GROUP];
   EffectsSceneContext context;
-  EffectsSceneObject objects[EFFECTS_ATLAS_GROUPS];
-  for (int32_t g = 0; g < EFFECTS_ATLAS_GROUPS; ++g) {
-    SGSM::TexturePage* page = SGSM_getInstancePage(instanceOf(instance), g);
-    if (page == nullptr) break;
-    objects[g] = {page->code, page->image};
-    context.groups[g] = &objects[g];
-    context.objectCounts[g] = page->image != nullptr ? 1 : 0;
-    context.groupCount = g + 1;
+  context.groupCount = EFFECTS_ATLAS_GROUPS;
+  for (int32_t g = 0; g < EFFECTS_ATLAS_GROUPS; ++g) context.groups[g] = objects[g];
+  for (const AtlasPlace& place : kAtlasPlaces) {
+    const SGSM::TexturePage* page = SGSM_findPageWithTexture(instanceOf(instance), place.key);
+    int32_t& count = context.objectCounts[place.group];
+    if (page != nullptr && page->image != nullptr && count < EFFECTS_ATLASES_PER_GROUP)
+      objects[place.group][count++] = {place.key, page->image};
   }
   EFFECTS_sceneLoad(context);
 }

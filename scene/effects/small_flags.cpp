@@ -5,6 +5,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "animation/pose_driver.h"
 #include "foundation/tunables/mirelin.h"
 #include "match/core/event_bus.h"
 #include "match/core/match_events.h"
@@ -48,7 +49,6 @@ struct SmallFlagsModule {
   int32_t placed[2] = {};
   int32_t savedShown[2][SMALLFLAGS_PER_GROUP] = {};
   bool litDone[2][SMALLFLAGS_PER_GROUP] = {};
-  float light[2][SMALLFLAGS_PER_GROUP][10][4] = {};
   int32_t hiddenTeam = -1;
   int32_t alwaysAnimate = 1;
   int32_t percentage = 0;
@@ -83,6 +83,27 @@ void turn(float m[16], int32_t axis, float turns) {
 }
 
 int32_t nowTick() { return static_cast<int32_t>(EFFECTS_clock()); }
+
+// The waving animation: the pose driver's flag unless a test put its own in place.
+int32_t frameCount(SGSM::ModelInstance* instance) {
+  if (g_sf.poses.frameCount) return g_sf.poses.frameCount(instance);
+  return Animation::PoseDriver::Instance() != nullptr ? Animation::PoseDriver::FlagFrameCount() : 0;
+}
+
+// Poses the variant's palette (the instance's user value) at the frame; the skinned parts copy it again.
+void setFrame(SGSM::ModelInstance* instance, float frame, VariantAnimation& animation) {
+  if (g_sf.poses.setFrame) {
+    g_sf.poses.setFrame(instance, frame);
+    return;
+  }
+  Animation::PoseDriver* driver = Animation::PoseDriver::Instance();
+  if (driver == nullptr) return;
+  static_assert(sizeof animation.block == Animation::kFlagBones * 16 * sizeof(float));
+  float matrices[Animation::kFlagBones * 16];
+  driver->FlagMatrices(frame, matrices);
+  std::memcpy(animation.block, matrices, sizeof matrices);
+  SGSM_forgetPalette();
+}
 
 void onEvent(int32_t id, void* payload) { SmallFlags_onEvent(id, payload); }
 
@@ -153,6 +174,10 @@ void SmallFlags_enterMatch() {
   Mirelin& db = Mirelin::Instance();
   if (db.IsInitialised()) db.BindInt(kPercentageKey, &g_sf.percentage);
   SmallFlags_choose();
+  int32_t shown[2] = {};
+  for (int32_t i = 0; i < 2 * SMALLFLAGS_PER_GROUP; ++i) shown[i / SMALLFLAGS_PER_GROUP] += SmallFlags_record(i)->shown;
+  PRINT_progress("Small flags: %d home and %d away placed, %d and %d shown (%d%%)\n", g_sf.placed[0], g_sf.placed[1],
+                 shown[0], shown[1], static_cast<int>(g_sf.percentage));
   for (VariantAnimation& a : g_sf.animation) {
     a.currentFrame = -1.0f;
     a.lastTick = nowTick();
@@ -187,13 +212,18 @@ void SmallFlags_initInstance(SGSM::ModelInstance* instance, SmallFlagRecord* rec
   const int32_t variant = randomUnsigned() % SMALLFLAGS_VARIANTS;
   record->variant = variant;
   VariantAnimation& a = g_sf.animation[variant];
-  if (instance != nullptr) SGSM_setInstanceUserValue(instance, a.block);
+  if (instance != nullptr) {
+    // Every model skins its pole and cloth on the flag's bones from the variant's palette.
+    for (int32_t i = 0; SGSM::PartModel* part = SGSM_getPart(instance, i); ++i)
+      SGSM_setPartMatrixCount(part, Animation::kFlagBones);
+    SGSM_setInstanceUserValue(instance, a.block);
+  }
   float m[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
   for (int32_t axis = 0; axis < 3; ++axis) turn(m, axis, record->angles[axis] / 360.0f);
   for (int32_t i = 0; i < 3; ++i) m[12 + i] = record->position[i];
   std::memcpy(record->matrix, m, sizeof m);
   if (a.currentFrame == -1.0f) {
-    const int32_t frames = g_sf.poses.frameCount ? g_sf.poses.frameCount(instance) : 0;
+    const int32_t frames = frameCount(instance);
     a.currentFrame = frames > 0 ? static_cast<float>(randomUnsigned() % frames) : 0.0f;
   }
   SmallFlags_setGroup(0, 1);
@@ -213,7 +243,7 @@ void SmallFlags_drawInstance(SGSM::ModelInstance* instance, SmallFlagRecord* rec
   if (g_sf.alwaysAnimate != 0 || cutScene) {
     const bool visible = instance == nullptr || SGSM_isInstanceVisible(instance, false);
     if (visible && a.lastApplied != a.currentFrame) {
-      if (g_sf.poses.setFrame) g_sf.poses.setFrame(instance, a.currentFrame);
+      setFrame(instance, a.currentFrame, a);
       a.lastApplied = a.currentFrame;
     }
     if (record->team != g_sf.hiddenTeam) SmallFlags_setGroup(record->team, 1);
@@ -228,19 +258,20 @@ void SmallFlags_drawInstance(SGSM::ModelInstance* instance, SmallFlagRecord* rec
   if (now != a.lastTick) {
     float step = static_cast<float>(now - a.lastTick) * kSpeeds[variant];
     a.lastTick = now;
-    const int32_t frames = g_sf.poses.frameCount ? g_sf.poses.frameCount(instance) : 0;
+    const int32_t frames = frameCount(instance);
     const float n = static_cast<float>(frames);
     if (std::fabs(step) > n) step = 0.0f;
     a.currentFrame += step;
     if (a.currentFrame > n) a.currentFrame -= n;
     if (a.currentFrame < 0.0f) a.currentFrame += n;
   }
+  // Lit once, when the stadium's lighting has arrived: the light at the flag, dimmed for a shaded stand.
   if (!g_sf.litDone[group][slot] && LIGHTING_isLoaded()) {
     const Vec3 at{record->position[0], record->position[1], record->position[2]};
     const float(*coefficients)[4] = LIGHTING_computeAt(at, true);
-    for (int32_t v = 0; v < 10; ++v)
-      for (int32_t k = 0; k < 4; ++k)
-        g_sf.light[group][slot][v][k] = coefficients ? coefficients[v][k] * record->brightness : 0.0f;
+    float block[40] = {};
+    for (int32_t i = 0; i < 40; ++i) block[i] = coefficients ? coefficients[i / 4][i % 4] * record->brightness : 0.0f;
+    SGR_setInstanceIrradiance(instance, block, 1.0f, 0);
     g_sf.litDone[group][slot] = true;
   }
 }

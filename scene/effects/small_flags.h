@@ -49,7 +49,8 @@ void SmallFlags_initInstance(SGSM::ModelInstance* instance, SmallFlagRecord* rec
 void SmallFlags_drawInstance(SGSM::ModelInstance* instance, SmallFlagRecord* record);
 
 // How the flags' animation is posed: the frame count of an instance's waving animation and the frame to
-// show. Until installed the count is 0, so no frame moves.
+// show. Without one (null) the pose driver's flag animation poses each variant's palette, the flag
+// objects' user value; with no pose driver the count is 0 and no frame moves. Tests put their own here.
 struct SmallFlagsAnimation {
   int32_t (*frameCount)(SGSM::ModelInstance* instance) = nullptr;
   void (*setFrame)(SGSM::ModelInstance* instance, float frame) = nullptr;

@@ -205,7 +205,10 @@ void LIGHTING_loadFor(int32_t stadium, int32_t set, int32_t setWithoutWeather) {
 
 bool LIGHTING_isLoaded() { return g_loaded; }
 
-void LIGHTING_release() { LIGHTRIG_releaseCoverage(); }
+void LIGHTING_release() {
+  LIGHTRIG_releaseCoverage();
+  g_loaded = false;
+}
 
 bool LIGHTING_takeCoverageFile(void* file, size_t size) {
   char why[128] = "";

@@ -109,6 +109,7 @@ void LIGHTING_loadFor(int32_t stadium, int32_t lightingSet, int32_t lightingSetW
 // Where LIGHTING_load takes the lighting sets from (the match assets); without one, set 0.
 typedef void (*LIGHTING_SETSFN)(int32_t* lightingSet, int32_t* lightingSetWithoutWeather);
 void LIGHTING_setLightingSetSource(LIGHTING_SETSFN source);
+// Loaded from LIGHTING_load (or LIGHTING_loadFor) until LIGHTING_release, which frees the coverage map.
 bool LIGHTING_isLoaded();
 void LIGHTING_release();
 // What the files' arrivals do (also used by tests and fuzzing). The coverage file stays the caller's

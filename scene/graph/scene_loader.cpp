@@ -79,6 +79,13 @@ class LoaderFiles final : public SceneFiles {
   void EndPass() override {
     if (System::AsynchLoader* l = System::AsynchLoader::Instance()) l->FreeRequests();
   }
+  bool PassRunning() override {
+    System::AsynchLoader* l = System::AsynchLoader::Instance();
+    return l && l->State() == System::AsynchLoader::kBatchRunning;
+  }
+  void ServicePass() override {
+    if (System::AsynchLoader* l = System::AsynchLoader::Instance()) l->Update();
+  }
 };
 
 LoaderFiles g_loaderFiles;

@@ -65,6 +65,10 @@ class SceneFiles {
   virtual void StartPass() {}
   virtual void RunPass() {}
   virtual void EndPass() {}
+  // A started pass still has requests to complete (the front-end scenes load while they draw), and one
+  // turn of servicing it.
+  virtual bool PassRunning() { return false; }
+  virtual void ServicePass() {}
 };
 
 class Scene;

@@ -28,8 +28,9 @@ struct MatchAssetsLinks {
   bool (*playerPad)(int32_t player, int32_t* slot, bool* local) = nullptr;
   // Decodes a created face's text into the record's face fields.
   void (*decodeDna)(const char* dna, PlayerLook* look) = nullptr;
-  // A team's choice of a celebration effect ("confetti", "streamers").
-  int32_t (*effectChoice)(int32_t team, const char* effect) = nullptr;
+  // A side's (0 home, 1 away) choice of a celebration effect ("confetti", "streamers"), as the effects
+  // loaded it from the team choice tables.
+  int32_t (*effectChoice)(int32_t side, const char* effect) = nullptr;
 
   // The camera's output view (the camera's order), its situation, and the debug camera's override view.
   bool (*cameraView)(float view[12]) = nullptr;

@@ -52,7 +52,12 @@ void SmallFlags_enterMatch();
 void BEACHBALL_setStates(int32_t (*states)[20], int32_t count);
 typedef void (*EffectsSceneCallback)(void* instance, void* argument);
 EffectsSceneCallback EFFECTS_findSceneCallback(const char* name);
-// The scene effects, the shadows, the globe and the grass (the pop-up movies' hooks are installed by the
+// The front end's scenes (scene/frontend): the globe's published variables (at boot) and its scene
+// callbacks by their names in the binding table (null for a name that is not theirs).
+void GLOBE_registerVariables();
+typedef void (*FrontEndSceneCallback)(void* instance, void* argument);
+FrontEndSceneCallback FRONTEND_findSceneCallback(const char* name);
+// The scene effects, the shadows and the grass (the pop-up movies' hooks are installed by the
 // boot with the cut-scene links).
 void SceneFx_loadForMatch();
 void Shadows_loadForMatch();

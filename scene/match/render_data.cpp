@@ -263,8 +263,8 @@ void MATCHASSETS_setupMatch() {
   d.randomBit[1] = static_cast<int32_t>((r + 1) % 2);
   for (int32_t s = 0; s < 2; ++s) {
     d.teamEffectAsset[s] = MATCHASSETS_teamEffectAsset(d.teamId[s]);
-    int32_t confetti = g_links.effectChoice != nullptr ? g_links.effectChoice(d.teamId[s], "confetti") : 1;
-    int32_t streamers = g_links.effectChoice != nullptr ? g_links.effectChoice(d.teamId[s], "streamers") : 1;
+    int32_t confetti = g_links.effectChoice != nullptr ? g_links.effectChoice(s, "confetti") : 1;
+    int32_t streamers = g_links.effectChoice != nullptr ? g_links.effectChoice(s, "streamers") : 1;
     d.confetti[s] = confetti < 1 ? 1 : confetti;
     d.streamers[s] = streamers < 1 ? 1 : streamers;
   }

@@ -22,7 +22,6 @@
 #include "scene/match/assets_links.h"
 #include "scene/match/ball_highlight.h"
 #include "scene/match/frame_calls.h"
-#include "scene/match/globe.h"
 #include "scene/match/overlay_calls.h"
 #include "scene/match/render_data.h"
 #include "scene/match/scene_bindings.h"
@@ -98,10 +97,6 @@ const OwnCallback kOwnCallbacks[] = {
     {"BALL_registerHighlightEvent", BALL_registerHighlightEvent},
     {"BALL_updateHighlight", BALL_updateHighlight},
     {"BALL_updateLighting", BALL_updateLighting},
-    // The front end's globe (globe.h).
-    {"GLOBE_sceneLoad", GLOBE_sceneLoad},
-    {"GLOBE_draw", GLOBE_draw},
-    {"GLOBE_drawRing", GLOBE_drawRing},
 };
 
 void onPauseEvent(int32_t id, void*) { RM_onPauseEvent(id); }
@@ -146,6 +141,8 @@ SGSM::SceneBindingTarget RM_getSceneBinding(int32_t index) {
         return {SGSM::kBindingCallback, nullptr, callback};
       if (SGSM::SceneCallback callback = EFFECTS_findSceneCallback(b.name))
         return {SGSM::kBindingCallback, nullptr, callback};
+      if (SGSM::SceneCallback callback = FRONTEND_findSceneCallback(b.name))
+        return {SGSM::kBindingCallback, nullptr, callback};
       return {SGSM::kBindingCallback, nullptr, g_links.sceneCallback ? g_links.sceneCallback(b.name) : nullptr};
     default:
       return {};
@@ -188,6 +185,8 @@ void RM_bindConfig() {
   db.BindInt(kParticlesDisabled.Key(), &g_rm.particlesDisabled);
 }
 
+void RM_prepareMatch() { EFFECTS_matchEnter(); }
+
 void RM_enterMatch() {
   MATCHEVENT_register(MEV_CAMERA_SCHEME_CHANGED, 0, onCameraScheme);
   MATCHEVENT_register(MEV_MENU_OPEN, 0, onPauseEvent);
@@ -214,7 +213,6 @@ void RM_enterMatch() {
   RM_bindConfig();
   TAG_load(false);
   RM2D_init();
-  EFFECTS_matchEnter();
   SmallFlags_place();
   SceneFx_loadForMatch();
   RM_updateSafeFrame();

@@ -51,6 +51,9 @@ SGSM::SceneBindingTarget RM_getSceneBinding(int32_t index);
 // --- Boot, match entry and leave ---------------------------------------------------------------------
 
 void RM_init();
+// The render step of the match entry while the game database is still open (before it enters match
+// mode): the effects' stand owners and team choices, which the match assets' set-up pass reads.
+void RM_prepareMatch();
 void RM_enterMatch();
 // Loads the arrived scene as the current scene (nothing but the rest of the set-up when none arrived).
 void RM_loadScene();

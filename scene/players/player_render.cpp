@@ -97,6 +97,11 @@ int32_t RMPlayer_lookIndex(const PlayerLook* look) {
 
 void RMPlayer_onQualityChanged() { Shadows_applySettings(); }
 
+void RMPlayer_loadLodValues() {
+  float* lod = RMPlayer_lodValues();
+  for (int32_t i = 0; i < 18; ++i) lod[i] = kLodKeys[i].Get();
+}
+
 void RMPlayer_enterMatch() {
   RMPlayerState& s = g_rmPlayer;
   RM_addQualityCallback(RMPlayer_onQualityChanged);
@@ -139,6 +144,15 @@ SGSM::ModelInstance* const* RMPlayer_getInstances() {
   static SGSM::ModelInstance* list[RMPLAYER_PEOPLE];
   for (int32_t i = 0; i < RMPLAYER_PEOPLE; ++i) list[i] = g_rmPlayer.people[i].instance;
   return list;
+}
+
+void RMPlayer_attachFaceTextures(int32_t index, PlayerLook* look) {
+  SGSM::ModelInstance* instance = RMPlayer_getInstance(index);
+  if (instance == nullptr || look == nullptr) return;
+  if (RMPlayer_frontEnd() && look->createdFace != 0 && VisagenTexFE::Inst()->Loaded())
+    VisagenTexFE::Inst()->ComposeFace(instance, FACETEX_valuesOf(*look));
+  else
+    FACETEX_installFace(instance, look, index);
 }
 
 void RMPlayer_initInstance(void* handle, void* argument) {

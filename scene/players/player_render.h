@@ -45,6 +45,9 @@ enum RMPlayerLod : int32_t { RMPLAYER_LOD_HIGH = 0, RMPLAYER_LOD_MED, RMPLAYER_L
 // screen's focus radius and margins, clears the counters and loads the body types. Registers the
 // render-quality callback, which reads the shadow settings again.
 void RMPlayer_enterMatch();
+// The 18 LOD floats from their tunables (each key's default where it is not set): the front end's player
+// view, which no match entry binds.
+void RMPlayer_loadLodValues();
 void RMPlayer_onQualityChanged();
 // Scene callbacks: (instance, PlayerLook record).
 void RMPlayer_initInstance(void* instance, void* look);
@@ -54,6 +57,10 @@ void RMPlayer_draw(void* instance, void* look);
 
 // --- Per frame ----------------------------------------------------------------------------------------
 
+// Hands the person's scene instance to the created-face textures: in the front end a created face is
+// composed by the face editor's store (when it holds its archive), otherwise the person's composed match
+// face is installed.
+void RMPlayer_attachFaceTextures(int32_t index, PlayerLook* look);
 // Seven fallback head words replace the requested ones of every record (but a created face's) whose
 // head or hair the scene has no file for, or that forces the fallback.
 void RMPlayer_checkAssetFallbacks(SGSM::Scene* scene);

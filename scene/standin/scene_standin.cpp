@@ -73,7 +73,6 @@ bool DEBUGVIEW_capture(DebugViewState* out) {
 // ---------------------------------------------------------------------------------------------------
 // Match cycle
 
-void RM_prepareMatch() {}
 void RMOD_setUpMatch() {}
 void SCENE_resetForMatch() {}
 void SCENE_matchStarts() {}

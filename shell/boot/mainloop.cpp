@@ -19,6 +19,7 @@
 #include "match/interface.h"
 #include "online/interface.h"
 #include "presentation/interface.h"
+#include "scene/frontend/player_view.h"
 #include "scene/interface.h"
 #include "screens/interface.h"
 #include "shell/input/input_system.h"
@@ -172,8 +173,27 @@ uint32_t FE_frameLimiterDelay(uint64_t now, uint64_t frequency) {
 // frame.
 void FE_preFrame() {}
 
-// The created-player viewer of the front end's 3-D scenes does not exist yet: no view to turn.
-void FE_turnPlayerView() {}
+// The front end's player view, while it exists, turns by the controlling machine's pads and its mouse.
+void FE_turnPlayerView() {
+  InputSystem* input = INPUTSYSTEM_get();
+  if (!FESCENE_playerViewExists() || input == nullptr) return;
+  PlayerViewInput in;
+  in.buffered = input->IsInputAvailable();
+  const int machine = NetGame_GetControlMachine();
+  for (int pad = 0; pad < PlayerViewInput::kPads; ++pad) {
+    const LogicalInput* frame = input->GetLogicalInput(pad, machine);
+    if (frame == nullptr || !frame->Connected()) continue;
+    if (frame->kind == RECORD_MOUSE) {
+      in.mouseX = frame->r.mouse.x;
+      in.mouseY = frame->r.mouse.y;
+      in.mouseHeld = frame->r.mouse.left != 0;
+    } else if (RecordIsPadKind(frame->kind)) {
+      in.padPresent[pad] = true;
+      std::memcpy(in.padValues[pad], frame->r.pad.values, sizeof in.padValues[pad]);
+    }
+  }
+  FESCENE_turnPlayerView(in);
+}
 
 void FE_frameLimiter() {
   uint32_t sleep = FE_frameLimiterDelay(SHELL_getPerfCounter(), SHELL_getPerfFrequency());

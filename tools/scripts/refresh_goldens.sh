@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Writes every picture test's golden image again from this machine's offscreen renderer (Mesa's software
-# rasteriser where there is no card): the top-down debug view, the giant crowd flag, the generated stadium, and the match frame
+# rasteriser where there is no card): the top-down debug view, the giant crowd flag, the generated stadium, the front end's player view and globe, and the match frame
 # of the game's screenshot. Review the result as images (git diff --stat names the files that changed)
 # before committing it.
 #
@@ -12,6 +12,6 @@ cmake --build "$build" --target scene_standin_tests scene_effects_tests sample_t
 export ZEVO_UPDATE_GOLDENS=1 SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy
 "$build"/scene/standin/scene_standin_tests --gtest_filter='DebugViewTest.*Golden*'
 "$build"/scene/effects/scene_effects_tests --gtest_filter='GiantFlagPictureTest.*'
-"$build"/sample/sample_tests --gtest_filter='EnvironmentPictureTest.*'
+"$build"/sample/sample_tests --gtest_filter='EnvironmentPictureTest.*:FrontEndPictureTest.*'
 "$build"/shell/boot/shell_boot_tests --gtest_filter='GameBinary.AScreenshotMatchesItsGolden*'
 git status --short -- '*/golden/*.png'

@@ -8,7 +8,7 @@
 //
 //   soak [--matches N] [--first-seed S | --seeds a,b,c] [--jobs J] [--out DIR] [--bands FILE]
 //        [--half-seconds N] [--plot-seed S] [--timeout SECONDS] [--teams a,b,c] [--game-dir DIR]
-//        [-- game settings...]
+//        [--hashes DIR] [-- game settings...]
 //
 // Exit codes: 0 every band held, 1 a band failed, 2 bad usage or unreadable input, 3 a match could not
 // be played (a crash, a sanitizer's report, the time limit).
@@ -258,6 +258,7 @@ struct Options {
   int64_t timeout = 1800;
   std::vector<int64_t> teams = {1, 2, 3, 4, 5, 6};  // the sample's six squads
   std::string gameDir = ZEVO_GAME_DIR;
+  std::string hashes;  // a folder for each match's state-hash trace, DIR/seed-<S>.txt (none when empty)
   std::vector<std::string> gameArgs;
 };
 
@@ -265,11 +266,12 @@ void usage() {
   std::printf(
       "usage: soak [--matches N] [--first-seed S | --seeds a,b,c] [--jobs J] [--out DIR] [--bands FILE]\n"
       "            [--half-seconds N] [--plot-seed S] [--timeout SECONDS] [--teams a,b,c] [--game-dir DIR]\n"
-      "            [-- game settings...]\n"
+      "            [--hashes DIR] [-- game settings...]\n"
       "Plays N seeded matches headless (seeds S, S+1, ...; 50 from 1 by default) between the teams given\n"
       "(by database id, each ordered pair in turn), J at a time, with halves of 45 minutes or N seconds.\n"
       "Writes DIR/matches.csv (one row per match), DIR/summary.txt (mean, spread and band verdicts) and\n"
       "DIR/soak.svg (the band table, and the shot map and possession of the plot seed, the first by default).\n"
+      "With --hashes each match writes its per-tick state hashes to DIR/seed-<S>.txt (two runs compare).\n"
       "Exit codes: 0 every band held, 1 a band failed, 2 bad usage or input, 3 a match could not be played.\n");
 }
 
@@ -307,13 +309,15 @@ bool parseOptions(int argc, char** argv, Options* o) {
       ok = ok && parseList(v, 1, INT32_MAX, &o->teams) && o->teams.size() >= 2;
     } else if (a == "--game-dir") {
       if (ok) o->gameDir = v;
+    } else if (a == "--hashes") {
+      if (ok) o->hashes = v;
     } else {
       std::fprintf(stderr, "soak: unknown option %s (--help lists them)\n", a.c_str());
       return false;
     }
     if (!ok) {
       std::fprintf(stderr, "soak: %s needs a %s\n", a.c_str(),
-                   a == "--out" || a == "--bands" || a == "--game-dir" ? "path" : "number in range (or a list of them)");
+                   a == "--out" || a == "--bands" || a == "--game-dir" || a == "--hashes" ? "path" : "number in range (or a list of them)");
       return false;
     }
   }
@@ -375,6 +379,11 @@ int runCoordinator(const char* self, const Options& o) {
   char exe[4096];
   const std::string program = host::executable_path(exe, sizeof exe) ? exe : self;
   const std::string gameDir = absolutePath(o.gameDir);
+  const std::string hashes = o.hashes.empty() ? std::string() : absolutePath(o.hashes);
+  if (!hashes.empty() && !makeFolder(hashes)) {
+    std::fprintf(stderr, "soak: the folder %s cannot be made\n", hashes.c_str());
+    return 2;
+  }
 
   const size_t n = o.seeds.size();
   std::vector<soak::MatchRow> rows(n);
@@ -404,6 +413,12 @@ int runCoordinator(const char* self, const Options& o) {
         args.push_back("-HALF_SECONDS=" + std::to_string(o.halfSeconds));
       else
         args.push_back("-OPTIONS/HALF_LENGTH=45");
+      if (!hashes.empty()) {
+        // A trace of an earlier run would be appended to or mistaken for this one's.
+        const std::string trace = hashes + "/seed-" + std::to_string(seed) + ".txt";
+        host::file_delete(trace.c_str());
+        args.push_back("-DEBUG_STATE_HASH=" + trace);
+      }
       args.insert(args.end(), o.gameArgs.begin(), o.gameArgs.end());
       std::vector<const char*> argv;
       for (const std::string& a : args) argv.push_back(a.c_str());

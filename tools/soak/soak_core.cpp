@@ -99,19 +99,6 @@ std::vector<std::string> words(const std::string& line) {
   return out;
 }
 
-std::vector<std::string> lines(const std::string& text) {
-  std::vector<std::string> out;
-  size_t start = 0;
-  while (start <= text.size()) {
-    size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    out.push_back(text.substr(start, end - start));
-    if (!out.back().empty() && out.back().back() == '\r') out.back().pop_back();
-    start = end + 1;
-  }
-  if (!out.empty() && out.back().empty()) out.pop_back();
-  return out;
-}
 
 int32_t total(const MatchRow& r, int figure) { return r.side[0][figure] + r.side[1][figure]; }
 
@@ -177,6 +164,20 @@ bool holds(const Band& b, const FigureSummary& f, const std::vector<double>& val
 }
 
 }  // namespace
+
+std::vector<std::string> lines(const std::string& text) {
+  std::vector<std::string> out;
+  size_t start = 0;
+  while (start <= text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    out.push_back(text.substr(start, end - start));
+    if (!out.back().empty() && out.back().back() == '\r') out.back().pop_back();
+    start = end + 1;
+  }
+  if (!out.empty() && out.back().empty()) out.pop_back();
+  return out;
+}
 
 const char* sideFigureName(int figure) { return figure >= 0 && figure < kSideFigures ? kSideFigureNames[figure] : ""; }
 

@@ -58,6 +58,10 @@ bool playedToFullTime(const MatchRow& row);
 bool hung(const MatchRow& row);
 bool failed(const MatchRow& row);
 
+// The lines of a text without their ends ('\n' or "\r\n"); no empty last line for a text that ends
+// with its line end.
+std::vector<std::string> lines(const std::string& text);
+
 std::string csvHeader();
 std::string csvRow(const MatchRow& row);
 // Columns of the header that hold machine figures (the last ones), for comparing two runs.

@@ -573,3 +573,33 @@ bool DRIBBLE_queueMove(AiPlayer* p, const Animation::Sequence* clip) {
   carrier(p)->plan.nextMove = CARRIER_sequenceRef(clip);
   return true;
 }
+
+// ---------------------------------------------------------------------------------------------------
+// What the match's player steps ask of the dribble
+
+// The fast dribble is the sprinting one: the stamina step charges it more.
+bool ACTION_isDribbleFast(const AiPlayer* p) { return dribbling(p) && CARRIER_state(const_cast<AiPlayer*>(p))->sprintOn != 0; }
+bool ACTION_isDribbleControlled(const AiPlayer* p) { return AiPlayer::IsInTouchPhase(const_cast<AiPlayer*>(p)); }
+
+// A switch of controller changes nothing the player actions keep per controller: the kick buttons
+// rebuild their watcher from the new player's context on the next tick, so the switch answers 0.
+int32_t CONTROL_onSwitched(HumanController*) { return 0; }
+
+// The kick that started the current flight, from the match's recorded kick (kind, flight serial and the
+// receiver the flight names); false when no kick is recorded.
+bool ACTION_getLastKickRecord(LastKickRecord* out) {
+  const BallSim& b = g_ballSim;
+  if (out == nullptr || b.recordedFlightSerial < 0) return false;
+  out->kind = b.recordedKickType;
+  out->flightSerial = b.recordedFlightSerial;
+  out->target = b.receiverSerial == b.recordedFlightSerial ? b.receiver : nullptr;
+  return true;
+}
+
+// The dribble and trap place the ball through their own touches (the touch scheduling and the trap's
+// first touch); no clip of the bank carries ball keys the body could follow, and the animated body
+// has no body-part frames to turn a key into the world. So no sequence carries the ball, no animation
+// holds it and no body point is placed.
+bool ACTION_carrierSequence(AiPlayer*, BallCarrierSequence*) { return false; }
+bool ACTION_animationCarriesBall(AiPlayer*) { return false; }
+bool ACTION_bodyPointToWorld(AiPlayer*, const Vec3*, int32_t, Vec3*, Quat*) { return false; }

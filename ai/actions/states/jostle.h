@@ -118,7 +118,6 @@ struct JostleBlocks {
   int32_t jostlePairBlockedUntil;
 };
 JostleBlocks* JOSTLE_blocks(const AiPlayer* p);
-void JOSTLE_matchStart();
 void JOSTLE_hashRecords(StateHasher& h);
 
 // What the jostles and contested receptions did over a match, for the play log (cleared when the

@@ -58,8 +58,5 @@ int32_t PLAY_jumpStartOffset(float ballDistance);
 // How many jump-overs and turn clips the states have started (the play log counts them).
 int32_t PLAY_jumpCount();
 
-// The support targets of runs of kinds 5 and 6, of the goalkeeping and defending (stand-ins until built).
-bool RUN_pickSupportTarget(AiPlayer* p, Vec3* out);
-bool RUN_pickSupportHeading(AiPlayer* p, float* out);
-// The tests of the later states that PLAY asks (stand-ins until built).
+// The trap state's test that PLAY asks.
 bool TRAP_isIdleInTrap(AiPlayer* p);

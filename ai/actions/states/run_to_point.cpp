@@ -5,6 +5,7 @@
 
 #include "ai/actions/interface.h"
 #include "ai/actions/states/open_play.h"
+#include "ai/defence/interface.h"
 #include "ai/kicks/passing/pass_queries.h"
 #include "ai/team/interface.h"
 #include "animation/match_actor.h"

@@ -256,3 +256,10 @@ void AiPlayer::EndArmUpGesture(AiPlayer* p) {
 }
 
 void AiPlayer::EndArmUpGestureNow(AiPlayer* p) { EndArmUpGesture(p); }
+
+// The only timed move-group routine is the arm-up gesture's end. A reset clears the pending callback,
+// so it ends the gesture at once: the body would otherwise hold the raised arm through the restart.
+// Other pending callbacks (a linesman-side appeal) are simply dropped with the reset.
+void MOVEGROUP_timedEnd(AiPlayer* p) {
+  if (p && p->timedCallback == AiPlayer::EndArmUpGesture) AiPlayer::EndArmUpGestureNow(p);
+}

@@ -32,7 +32,6 @@ struct TrapSideRecord {
   int32_t nextReceiver;
 };
 extern TrapSideRecord g_trapSides[2];
-void TRAP_resetSides();
 
 // Every other player of the player's team in TRAP gives the ball up.
 void TEAM_cancelOtherTraps(AiPlayer* p);

@@ -67,10 +67,10 @@ extern WallStepAverage g_wallStep;
 // Averages the displacement vectors of the side steps found in the global bank.
 void WALL_computeStepAverage();
 
-// When the bank loads: the side-step clips' handles and their average step. At match start: the
-// kick reactions' events registered and the bags reset, so that a match replays from its seed.
+// When the bank loads: the side-step clips' handles and their average step. At match start
+// (WALL_matchStart, ai/actions/interface.h): the kick reactions' events registered and the bags reset,
+// so that a match replays from its seed.
 void WALL_init();
-void WALL_matchStart();
 
 // Which side of the line from the spot to the wall centre the goal at goal lies: +1, -1, or 0 within
 // 0.001 of the line (the free-kick spot's end).

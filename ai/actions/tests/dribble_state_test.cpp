@@ -249,3 +249,63 @@ TEST_F(DribbleState, TheFirstToALooseBallTakesControl) {
 }
 
 }  // namespace
+
+namespace {
+
+// What the match's stamina and possession steps read of a dribbler: fast while sprinting, controlled in
+// the touch phases 1 and 5 only, neither outside DRIBBLE.
+TEST_F(DribbleState, FastWhileSprintingAndControlledInTheTouchPhases) {
+  EXPECT_FALSE(ACTION_isDribbleFast(p));
+  s->sprintOn = 1;
+  EXPECT_TRUE(ACTION_isDribbleFast(p));
+  for (const auto& [phase, controlled] : {std::pair{1, true}, {5, true}, {2, false}, {0, false}}) {
+    p->actionState.phase = phase;
+    EXPECT_EQ(ACTION_isDribbleControlled(p), controlled) << phase;
+  }
+  p->actionState.phase = 1;
+  p->actionState.state = ACTIONSTATE_PLAY;
+  EXPECT_FALSE(ACTION_isDribbleFast(p));
+  EXPECT_FALSE(ACTION_isDribbleControlled(p));
+  EXPECT_FALSE(ACTION_isDribbleFast(nullptr));
+  EXPECT_FALSE(ACTION_isDribbleControlled(nullptr));
+}
+
+// A reset runs a pending arm-up gesture's end at once (the move-group routine); any other pending
+// callback is dropped unrun.
+int g_otherCallbackRuns = 0;
+void OtherCallback(AiPlayer*) { ++g_otherCallbackRuns; }
+
+TEST_F(DribbleState, AResetDropsAPendingCallbackThatIsNotTheGesturesEnd) {
+  AiPlayer::SetActionState(p, ACTIONSTATE_PLAY, false, 0, 0);
+  AiPlayer::SetTimedCallback(p, OtherCallback, 10);
+  AiPlayer::Reset(p, p->Position(), 0, false);
+  EXPECT_EQ(g_otherCallbackRuns, 0);
+  EXPECT_EQ(p->timedCallback, nullptr);
+  EXPECT_EQ(p->timedCallbackTick, -1);
+}
+
+// The recorded kick is the ball's: none until a flight is recorded, then its kind, serial and the
+// receiver its flight names (none when the receiver record is another flight's).
+TEST_F(DribbleState, TheLastKickRecordIsTheBallsRecordedKick) {
+  BallSim& b = g_ballSim;
+  LastKickRecord k{};
+  b.recordedFlightSerial = -1;
+  EXPECT_FALSE(ACTION_getLastKickRecord(&k));
+  b.recordedFlightSerial = 7;
+  b.recordedKickType = 2;
+  b.receiverSerial = 7;
+  b.receiver = p;
+  ASSERT_TRUE(ACTION_getLastKickRecord(&k));
+  EXPECT_EQ(k.kind, 2);
+  EXPECT_EQ(k.flightSerial, 7);
+  EXPECT_EQ(k.target, p);
+  b.receiverSerial = 6;
+  ASSERT_TRUE(ACTION_getLastKickRecord(&k));
+  EXPECT_EQ(k.target, nullptr);
+  EXPECT_FALSE(ACTION_getLastKickRecord(nullptr));
+  b.recordedFlightSerial = -1;
+  b.receiverSerial = -1;
+  b.receiver = nullptr;
+}
+
+}  // namespace

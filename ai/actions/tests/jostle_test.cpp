@@ -10,6 +10,7 @@
 
 #include "ai/actions/states/contest.h"
 #include "ai/actions/states/dribble_state.h"
+#include "ai/actions/interface.h"
 #include "ai/actions/states/jostle.h"
 #include "ai/actions/tests/two_teams_fixture.h"
 #include "match/players/player_tick.h"

@@ -11,6 +11,7 @@
 #include <set>
 #include <vector>
 
+#include "ai/actions/interface.h"
 #include "ai/actions/states/carrier_state.h"
 #include "ai/actions/states/set_piece_support.h"
 #include "ai/actions/states/wall.h"

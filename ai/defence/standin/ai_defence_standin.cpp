@@ -7,7 +7,6 @@
 #include "ai/actions/interface.h"
 #include "ai/defence/interface.h"
 #include "ai/defence/keeper_states.h"
-#include "ai/actions/standin/standin.h"
 #include "ai/actions/states/carrier_state.h"
 #include "ai/actions/states/receive_runs.h"
 #include "ai/kicks/interface.h"

@@ -446,6 +446,10 @@ TEST_F(Bodies, ARecentSidestepForbidsSidestepsAndBumps) {
   EXPECT_FALSE(JOSTLE_canBumpFromBehind(player, other));
   g_aiEngine.matchTick = 1100;
   EXPECT_TRUE(JOSTLE_canBumpFromBehind(player, other));
+  // Not while the ball is dead.
+  g_aiEngine.gameState = AI_GS_GOALKICK;
+  EXPECT_FALSE(JOSTLE_canBumpFromBehind(player, other));
+  g_aiEngine.gameState = AI_GS_IN_PLAY;
 }
 
 TEST_F(Bodies, TheSidestepTestsFollowSpeedAndState) {

@@ -338,3 +338,14 @@ bool KICK_launchOrder(AiPlayer* p, const KickOrder* order) {
       return false;
   }
 }
+
+// A timed kick re-aimed at its first bounce: the horizontal velocity becomes the ground launch that
+// covers the rest of the way to the recorded target in the ticks left, capped as the timed kick itself;
+// the bounce keeps its vertical speed. Nothing when no tick is left.
+void BALL_retargetAfterBounce(Vec3* pos, BallRetarget* record, int32_t, int32_t ticksLeft, Vec3* vel) {
+  if (pos == nullptr || record == nullptr || vel == nullptr || ticksLeft <= 0) return;
+  Vec3 v{};
+  BALL_groundLaunchVelocity(pos, &record->target, static_cast<float>(ticksLeft), 2.0f * g_ballSim.maxVelocityXZ, &v);
+  vel->x = v.x;
+  vel->z = v.z;
+}

@@ -793,3 +793,11 @@ void KICKBTN_callTeammateRun(AiPlayer* p) {
   r->runOrder.runOn = r->remainingMoveTicks > 0 || r == last ? 1 : 0;
   if (r->runOrder.runOn == 0) KICKBTN_startSupportRun(r);
 }
+
+// The controller's set-piece control, action-command pad step and second-stick action: every button of
+// a restart and of open play is read by the kick buttons above (the context's builder, then the
+// stick tracking), which the controller step runs right after these; the set-piece states read the
+// stick themselves. No second path may act on the same press, so these steps do nothing.
+void SETPIECE_controlStep(AiPlayer*) {}
+void ACTIONCMD_padStep(int32_t, AiPlayer*) {}
+void PAD_secondStickAction(AiPlayer*, int32_t) {}

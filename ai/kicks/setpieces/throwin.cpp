@@ -298,8 +298,8 @@ void giveControllers(AiPlayer* t, ThrowInView& v) {
 // The receiver who takes the throw: the chosen one, else the nearest human team-mate or the planned
 // receiver, else (a side whose slots name nobody) the nearest team-mate.
 AiPlayer* throwReceiver(AiPlayer* t, AiPlayer* r) {
-  if (g_throwIn.receiver != nullptr) return g_throwIn.receiver;
-  if (r != nullptr) return r;
+  if (g_throwIn.receiver != nullptr && g_throwIn.receiver != t) return g_throwIn.receiver;
+  if (r != nullptr && r != t) return r;
   return nearestMate(t);
 }
 
@@ -444,6 +444,17 @@ void aimAndRelease(AiPlayer* t, ThrowInView& v) {
   t->actionState.phase = kPhaseInPitch;
 }
 
+// A throw that comes down outside the lines without having entered the pitch is taken again from the
+// start: waiting for it to come in would hold the restart, and the match, for ever.
+void throwAgain(AiPlayer* t) {
+  AiPlayer* x = g_throwIn.receiver;
+  if (x != nullptr && x != t && x->actionState.state == ACTIONSTATE_TRAP) AiPlayer::SetActionState(x, ACTIONSTATE_PLAY, false, 0, 0);
+  STOPPAGE_playLog(2, "throw-in by %d/%d came down outside the lines at %.0f %.0f: thrown again", teamIndex(t), t->index,
+                   g_ballSim.livePos.x, g_ballSim.livePos.z);
+  t->actionState.phase = 0;
+  t->actionState.ticksInState = 0;
+}
+
 // Phase 7: the ball in the pitch puts it in play. A game state that is already in play (or an offside
 // stoppage) ends the throw-in at once rather than holding the thrower through open play.
 void waitForPitch(AiPlayer* t) {
@@ -460,7 +471,10 @@ void waitForPitch(AiPlayer* t) {
   }
   if ((g_ballSim.ballFlags & BALL_BF_ANIM_HELD) != 0) return;
   const bool inside = std::fabs(b.x) <= f.halfWidth && std::fabs(b.z) <= f.halfLength;
-  if (!inside && gs != AI_GS_FREEKICK) return;
+  if (!inside && gs != AI_GS_FREEKICK) {
+    if (g_ballSim.holder == nullptr && g_ballSim.bounceCount > 0) throwAgain(t);
+    return;
+  }
   MATCHEVENT_fire(gs == AI_GS_SHOOTOUT_KICK ? MEV_RESTART_TAKEN_LATE : MEV_RESTART_TAKEN, nullptr);
   AiPlayer::SetActionState(t, ACTIONSTATE_PLAY, true, 0, 0);
   MATCHEVENT_fire(MEV_THROW_IN_TAKEN, &r);
@@ -520,7 +534,10 @@ AiPlayer* THROWIN_NearestHumanMate(const AiPlayer* thrower) {
   if (best != nullptr) return best;
   const ThrowInView v = load(thrower);
   const int32_t planned = v.plannedReceiver >= 0 && v.plannedReceiver < 3 ? v.plannedReceiver : 0;
-  return receiverOf(thrower, v, planned);
+  // The layout may list the thrower among his own receivers; he never throws to himself (the throw's
+  // receiver takes the ball into TRAP, which would end the throw-in before the ball is in play).
+  AiPlayer* receiver = receiverOf(thrower, v, planned);
+  return receiver != thrower ? receiver : nullptr;
 }
 
 void THROWIN_LeadTarget(AiPlayer* receiver, Vec3* outTarget, int32_t* outTicks, const Vec3* receiverOverride) {

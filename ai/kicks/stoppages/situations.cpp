@@ -613,3 +613,15 @@ bool RULES_hasClearAdvantage(const AiPlayer* p, const Vec3* position) {
 
 void RULES_startThrowInOffsideExemption() { g_flags.throwInExemption = THROWIN_OFFSIDE_EXEMPTION_TICKS; }
 bool RULES_throwInExemptionRunning() { return g_flags.throwInExemption > 0; }
+
+// The current set piece is the rules' set-piece player's (the restart taker the set-piece states and
+// the shoot-out record): its side is his team's index. No set-piece state keeps a type word of its own,
+// so the type is 0, and no goal-kick test is made beyond the keeper's catch and the near miss the rules
+// judge themselves.
+AiPlayer* SETPIECE_getPlayer() { return g_rules.setPiecePlayer; }
+int32_t SETPIECE_getSide() {
+  const AiPlayer* p = g_rules.setPiecePlayer;
+  return p != nullptr && p->team != nullptr ? p->team->index : -1;
+}
+int32_t SETPIECE_getType() { return 0; }
+bool SETPIECE_goalKickTest() { return false; }

@@ -128,6 +128,29 @@ TEST_F(Kicks, GroundLaunchOverItsLimitGoesAt35) {
   EXPECT_NEAR(v.x, 0.0f, 1e-4f);
 }
 
+// A timed kick's bounce is re-aimed along the ground at the recorded target for the ticks left, keeping
+// the bounce's vertical speed; with no tick left the flight is left alone.
+TEST_F(Kicks, ARetargetedBounceRollsToItsTargetInTheTicksLeft) {
+  Vec3 pos{100.0f, 0.0f, 0.0f};
+  BallRetarget r{{100.0f, 0.0f, 700.0f}, 0, 0, 0};
+  const Vec3 before{3.0f, 4.5f, -2.0f};
+  Vec3 v = before;
+  BALL_retargetAfterBounce(&pos, &r, 0, 40, &v);
+  EXPECT_NEAR(v.x, 0.0f, 1e-4f);
+  EXPECT_NEAR(v.z, BALL_speedForDistanceInTime(700.0f, 40.0f), 1e-4f);
+  EXPECT_EQ(v.y, before.y);
+  EXPECT_NEAR(horizontalReach(v.z, 40), 700.0f, 0.5f);
+  for (int32_t left : {0, -5}) {
+    v = before;
+    BALL_retargetAfterBounce(&pos, &r, 0, left, &v);
+    EXPECT_EQ(v.x, before.x) << left;
+    EXPECT_EQ(v.z, before.z) << left;
+  }
+  BALL_retargetAfterBounce(nullptr, &r, 0, 40, &v);
+  BALL_retargetAfterBounce(&pos, nullptr, 0, 40, &v);
+  BALL_retargetAfterBounce(&pos, &r, 0, 40, nullptr);
+}
+
 TEST_F(Kicks, TableLaunchesAndTheirEdges) {
   const Vec3 from{0.0f, 0.0f, 0.0f}, to{1000.0f, 0.0f, 0.0f};
   Vec3 v{1.0f, 1.0f, 1.0f};

@@ -274,3 +274,18 @@ TEST_F(Stoppages, AHaltedSimulationHoldsTheHandlersTick) {
 }
 
 }  // namespace
+
+namespace {
+
+// The current set piece is the rules' set-piece player's: its side is his team, none without him.
+TEST_F(Stoppages, TheSetPieceSideIsItsPlayersTeam) {
+  EXPECT_EQ(SETPIECE_getPlayer(), nullptr);
+  EXPECT_EQ(SETPIECE_getSide(), -1);
+  for (int32_t team : {0, 1}) {
+    g_rules.setPiecePlayer = TEAM_get(team)->players[7];
+    EXPECT_EQ(SETPIECE_getPlayer(), TEAM_get(team)->players[7]);
+    EXPECT_EQ(SETPIECE_getSide(), team);
+  }
+}
+
+}  // namespace

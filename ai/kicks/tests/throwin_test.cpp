@@ -345,6 +345,37 @@ TEST_F(ThrowIn, AComputerThrowRunsItsEventsAndPutsTheBallInPlay) {
                                               MEV_THROW_IN_TAKEN}));
 }
 
+// A throw that comes down outside the lines never enters the pitch: it is thrown again from the start
+// rather than waiting for ever (the match stood still when a throw was led towards a receiver off the
+// pitch). Still in the air outside, it may yet come in.
+TEST_F(ThrowIn, AThrowThatComesDownOutsideIsThrownAgain) {
+  AiPlayer* t = StartThrowIn(-300.0f);
+  ASSERT_NE(t, nullptr);
+  ASSERT_TRUE(StepTo(t, 7));
+  ASSERT_EQ(t->actionState.phase, 7);
+  AiPlayer* receiver = g_throwIn.receiver;
+  ASSERT_NE(receiver, nullptr);
+  g_ballSim.livePos = {-kThrowHalfWidth - 300.0f, 60.0f, -700.0f};
+  g_ballSim.bounceCount = 0;
+  Step(t);
+  EXPECT_EQ(t->actionState.state, ACTIONSTATE_THROW_IN);
+  EXPECT_EQ(t->actionState.phase, 7);
+  g_ballSim.livePos.y = 0.0f;
+  g_ballSim.bounceCount = 1;
+  Step(t);
+  EXPECT_EQ(t->actionState.phase, 0);
+  EXPECT_NE(receiver->actionState.state, ACTIONSTATE_TRAP);
+  Step(t);
+  EXPECT_EQ(g_ballSim.holder, t);
+  EXPECT_FLOAT_EQ(t->Position()->x, -kThrowHalfWidth - 48.0f);
+  EXPECT_FLOAT_EQ(t->Position()->z, -300.0f);
+  EXPECT_EQ(FiredIds(), (std::vector<int32_t>{MEV_THROW_IN_SETUP, MEV_THROW_IN_READY, MEV_THROW_IN_SETUP}));
+  // The second throw goes like the first.
+  ASSERT_TRUE(StepTo(t, 7));
+  EXPECT_EQ(t->actionState.phase, 7);
+  EXPECT_EQ(g_ballSim.holder, nullptr);
+}
+
 TEST_F(ThrowIn, AShortThrowFlies576WithinAQuarterAndAimsLow) {
   for (int32_t seed = 1; seed <= 12; ++seed) {
     SIMRAND_seed(seed);
@@ -437,6 +468,30 @@ TEST_F(ThrowIn, AThrowerListedAsAReceiverStaysOutsideTheLine) {
     Step(t);
     ASSERT_FLOAT_EQ(t->actor->moveTarget.x, -kThrowHalfWidth - 48.0f) << i;
   }
+}
+
+// Planned as his own receiver he throws to a team-mate: a throw to himself sent him into TRAP, which left
+// the throw-in before the ball was in play, and the restart stood still for ever.
+TEST_F(ThrowIn, AThrowerPlannedAsHisOwnReceiverThrowsToAMate) {
+  AiPlayer* t = StartThrowIn(-300.0f);
+  ASSERT_NE(t, nullptr);
+  Step(t);
+  ThrowInView v = THROWIN_getView(t);
+  v.receivers[0] = static_cast<int8_t>(t->index);
+  v.markers[0] = -1;
+  v.hasBase[0] = 0;
+  v.plannedReceiver = 0;
+  std::memcpy(t->scratch, &v, sizeof v);
+  EXPECT_NE(THROWIN_NearestHumanMate(t), t);
+  ASSERT_TRUE(StepTo(t, 7));
+  ASSERT_EQ(t->actionState.state, ACTIONSTATE_THROW_IN);
+  EXPECT_EQ(t->actionState.phase, 7);
+  ASSERT_NE(g_throwIn.receiver, nullptr);
+  EXPECT_NE(g_throwIn.receiver, t);
+  g_ballSim.livePos = {-kThrowHalfWidth + 20.0f, 40.0f, -250.0f};
+  Step(t);
+  EXPECT_EQ(t->actionState.state, ACTIONSTATE_PLAY);
+  EXPECT_EQ(FiredIds().back(), MEV_THROW_IN_TAKEN);
 }
 
 TEST_F(ThrowIn, ASideWithoutReceiversThrowsToTheNearestMate) {

@@ -2,7 +2,9 @@
 // judges no carrier dangerous), the tactic manager (no evaluated tactics), the phase-move row, the team
 // controllers with their virtual pads and the computer team manager.
 #include "ai/team/interface.h"
-#include "ai/actions/standin/standin.h"
+#include "ai/actions/interface.h"
+#include "match/core/engine_state.h"
+#include "match/players/player_tick.h"
 #include "match/players/players.h"
 
 void AttackDecision::Reset() {
@@ -24,8 +26,16 @@ float AttackDecision::GetCarrierThreatValue() const { return 1.0f; }
 
 int32_t TacticManager::GetTacticsByScore(TacticScoreRecord*) { return 0; }
 
-// The phase-move row of the action-state table runs the player actions' stand-in until it is built.
-void PHASEMOVE_update(AiPlayer* p) { ACTIONSTANDIN_update(p); }
+// The phase-move row until the team AI's phase runs are built: in play the player goes back to PLAY
+// (which follows the team AI's orders); out of play he walks or runs to his formation place.
+void PHASEMOVE_update(AiPlayer* p) {
+  if (!p || !p->team || !p->actor) return;
+  if (g_aiEngine.gameState == AI_GS_IN_PLAY || g_aiEngine.gameState == AI_GS_LATE_PLAY) {
+    AiPlayer::SetActionState(p, ACTIONSTATE_PLAY, false, 0, 0);
+    return;
+  }
+  PLAYER_standInAction(p);
+}
 void PHASEMOVE_exit(AiPlayer*) {}
 
 // The stand-in has no team controllers and no computer team manager: nobody is suggested for a

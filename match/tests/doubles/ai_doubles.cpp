@@ -31,7 +31,10 @@ void SITUATION_update() { ++Ai().handlerUpdates; }
 int32_t SITUATION_getActive() { return Ai().activeHandler; }
 void SITUATION_resetHandlers() { Ai().activeHandler = 0; }
 
-void ACTION_matchStart() { ++Ai().matchStarts; }
+void TRAP_resetSides() { ++Ai().matchStarts; }
+void JOSTLE_matchStart() {}
+void BALL_resetScheduledTouch() {}
+void WALL_matchStart() {}
 void ACTION_hashRecords(StateHasher&) {}
 
 void AIManager::Update() { ++Ai().managerUpdates; }

@@ -27,7 +27,7 @@ struct AiDouble {
   int32_t managerUpdates = 0;                  // AIManager::Update
   int32_t chaseUpdates = 0;                    // CHASE_autoSwitchUpdate
   int32_t keeperResets = 0;                    // GK_resetAll
-  int32_t matchStarts = 0;                     // ACTION_matchStart
+  int32_t matchStarts = 0;                     // the player actions' match-start resets (TRAP_resetSides)
   int32_t freeBallSteps = 0;                   // BALL_handleFreeBall
   int32_t bodyContactPasses = 0;               // CONTACT_updateBallContacts
   int32_t keeperCalls = 0;                     // GK_takeStoppagePosition, GK_resumePlay

@@ -134,6 +134,8 @@ class EffectsTest : public testing::Test {
     EFFECTS_setStandOwners(split);
   }
   void TearDown() override {
+    // A test that entered a match leaves no batch behind (its scene draw array belongs to this heap).
+    Effects::RM::SharedDrawArray().Release();
     GiantFlag_release();
     GiantFlag_setVisible(false);
     BEACHBALL_sceneUnload();

@@ -5,7 +5,15 @@
 #include <cmath>
 
 #include "match/tests/match_fixture.h"
+#include <list>
+#include <vector>
+
 #include "scene/effects/tests/effects_fixture.h"
+#include "scene/graph/models.h"
+#include "scene/graph/texture_pool.h"
+#include "scene/match/render_manager.h"
+#include "testkit/bytes.h"
+#include "testkit/shape_writer.h"
 
 namespace framework_test {
 
@@ -75,7 +83,9 @@ TEST_F(FrameworkTest, TheChoiceTableFollowsTheRegionStageAndTheForcedSwitch) {
 }
 
 TEST_F(FrameworkTest, TeamChoicesComeFromTheTeamsRowsAndDecodeTheirValues) {
-  EFFECTS_loadTeamChoices();
+  // The match entry's render step reads them while the game database is still open, before the match
+  // assets' set-up pass asks for them.
+  RM_prepareMatch();
   EXPECT_EQ(EFFECTS_getChoice("balloons", 0), 1);
   EXPECT_EQ(EFFECTS_getChoice("confetti", 0), 2);
   EXPECT_EQ(EFFECTS_getChoice("streamers", 0), 0);
@@ -254,6 +264,51 @@ TEST_F(FrameworkTest, ProjectionsCullBehindTheCameraAndOffTheScreen) {
     EFFECTS_randomPointInQuad(p, a, b, c, d);
     EXPECT_TRUE(p[0] >= 0 && p[0] <= 10 && p[2] >= 0 && p[2] <= 10);
   }
+}
+
+// The effects object's pages reach the effects as atlases by their codes, whatever order they arrived
+// in; the confetti and streamer sheets serve both teams' groups.
+TEST_F(FrameworkTest, TheSceneObjectsPagesBecomeTheAtlasGroupsByTheirCodes) {
+  ModelInstance* object = SGSM_createModelInstance("efct");
+  ASSERT_NE(object, nullptr);
+  std::list<std::vector<uint8_t>> images;
+  std::vector<SGSM::TexturePage*> pages;
+  for (const char* key : {"lght", "strm", "fwks", "blns", "conf", "lbcf", "bbal"}) {
+    std::vector<uint8_t> table(24, 0);
+    testkit::putLe32(table, 0, EFFECTS_code(key));
+    testkit::putLe32(table, 16, 8);
+    testkit::putLe32(table, 20, 8);
+    images.push_back(testkit::ShapeBuilder(125, 16, 16).subimages(table).build());
+    SGSM::TexturePage* page = SGSM_newPage(EFFECTS_code(key), EFFECTS_code("efct"));
+    ASSERT_NE(page, nullptr);
+    page->image = reinterpret_cast<SHAPE*>(images.back().data());
+    SGSM_attachTexturePage(object, page);
+    pages.push_back(page);
+  }
+  EFFECTS_findSceneCallback("EFFECTS_sceneLoad")(object, nullptr);
+  const int32_t counts[EFFECTS_ATLAS_GROUPS] = {1, 1, 2, 2, 1, 1};
+  for (int32_t g = 0; g < EFFECTS_ATLAS_GROUPS; ++g) EXPECT_EQ(EFFECTS_atlasCount(g), counts[g]) << g;
+  const struct {
+    int32_t group;
+    const char* key;
+    int32_t page;
+  } found[] = {{0, "blns", 3}, {1, "lbcf", 5}, {2, "conf", 4}, {2, "strm", 1},
+               {3, "conf", 4}, {3, "strm", 1}, {4, "fwks", 2}, {5, "lght", 0}};
+  for (const auto& f : found) {
+    const EffectAtlas* atlas = EFFECTS_findAtlas(f.group, EFFECTS_code(f.key));
+    ASSERT_NE(atlas, nullptr) << f.group << " " << f.key;
+    EXPECT_EQ(atlas->texture, pages[static_cast<size_t>(f.page)]->image) << f.key;
+    EXPECT_NE(atlas->sheet, nullptr) << f.key;
+  }
+  // The beach ball's page is no atlas.
+  EXPECT_EQ(EFFECTS_findAtlas(0, EFFECTS_code("bbal")), nullptr);
+  EFFECTS_sceneUnload();
+  for (int32_t g = 0; g < EFFECTS_ATLAS_GROUPS; ++g) EXPECT_EQ(EFFECTS_atlasCount(g), 0);
+  for (SGSM::TexturePage* page : pages) {
+    page->image = nullptr;
+    SGSM_freePage(page);
+  }
+  SGR_deleteAllObjects();
 }
 
 }  // namespace framework_test

@@ -34,6 +34,8 @@ class MemoryFiles final : public SGSM::SceneFiles {
   bool FileExists(const char* name) override { return !File(name).empty(); }
   void Release(void*) override { ++released; }
   void RunPass() override { Run(); }
+  bool PassRunning() override { return !queue.empty(); }
+  void ServicePass() override { Run(); }
   void Run() {
     while (!queue.empty()) {
       std::vector<Pending> now;

@@ -57,6 +57,27 @@ TEST_F(BlockTest, TheSecondPassFillsTheFixedValues) {
   EXPECT_FLOAT_EQ(d.pitchMatrix[15], 1.0f);
 }
 
+// The confetti and streamer choices are asked for by side (0 home, 1 away; the effects keep them by side,
+// whatever the teams' ids), and each is raised to at least 1.
+TEST_F(BlockTest, TheSecondPassTakesEachSidesEffectChoicesRaisedToOne) {
+  static std::vector<std::string> asked;
+  asked.clear();
+  MatchAssetsLinks links;
+  links.effectChoice = [](int32_t side, const char* effect) {
+    asked.push_back(std::to_string(side) + " " + effect);
+    const bool confetti = std::strcmp(effect, "confetti") == 0;
+    return side == 0 ? (confetti ? 2 : 0) : (confetti ? 0 : 2);
+  };
+  MATCHASSETS_setLinks(&links);
+  EnterMatch();
+  const MatchRenderData& d = g_matchRenderData;
+  EXPECT_EQ(d.confetti[0], 2);
+  EXPECT_EQ(d.streamers[0], 1);
+  EXPECT_EQ(d.confetti[1], 1);
+  EXPECT_EQ(d.streamers[1], 2);
+  EXPECT_EQ(asked, (std::vector<std::string>{"0 confetti", "0 streamers", "1 confetti", "1 streamers"}));
+}
+
 TEST_F(BlockTest, ExcitedHomeStandsAnimateEachSlotAtItsOwnSpeedOnceOpenPlayStops) {
   EnterMatch();
   g_matchRenderData.crowdAnimation = 1;

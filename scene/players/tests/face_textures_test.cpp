@@ -11,6 +11,8 @@
 #include "scene/match/frame_calls.h"
 #include "scene/match/scene_calls.h"
 #include "scene/players/face_textures.h"
+#include "scene/players/player_links.h"
+#include "scene/players/player_render.h"
 #include "scene/players/tests/people_fixture.h"
 #include "testkit/big_writer.h"
 
@@ -260,6 +262,35 @@ TEST_F(FaceEditorTest, ComposesFromTheArchiveAndRefusesVariantsBeyondTheTable) {
   v.faceBase = 1;
   EXPECT_FALSE(store->ComposeFace(instance, v));
   EXPECT_EQ(SlotTexture(instance, "tp01"), store->Current());
+}
+
+TEST_F(FaceEditorTest, AttachingFacesComposesAFrontEndCreatedFaceFromTheEditorsArchiveOnly) {
+  testkit::BigWriter archive;
+  archive.add("00_morphbaseface_1.fsh", File("face", Shape32(128, 16, 0xFF404040u)));
+  files.disk[VisagenTexFE::kArchive] = archive.build();
+  VisagenTexFE* store = VisagenTexFE::Inst();
+  store->RequestAllFiles();
+  files.Run();
+  ASSERT_TRUE(store->Loaded());
+  SGSM::ModelInstance* instance = Dress(0);
+  Page(instance, "tp01");
+  const SHAPE* before = SlotTexture(instance, "tp01");
+  PlayerLook* look = &g_matchRenderData.looks[0];
+  look->createdFace = 1;
+  // In a match the editor's store is not the face's source: the person's match slot is (none here).
+  RMPlayer_attachFaceTextures(0, look);
+  EXPECT_EQ(SlotTexture(instance, "tp01"), before);
+  RMPlayerLinks links;
+  links.frontEndRunning = [] { return true; };
+  RMPlayer_setLinks(&links);
+  look->createdFace = 0;
+  RMPlayer_attachFaceTextures(0, look);
+  EXPECT_EQ(SlotTexture(instance, "tp01"), before) << "a database player's face is his own page";
+  look->createdFace = 1;
+  RMPlayer_attachFaceTextures(0, look);
+  EXPECT_EQ(SlotTexture(instance, "tp01"), store->Current());
+  RMPlayer_attachFaceTextures(5, nullptr);  // no look: nothing
+  RMPlayer_setLinks(nullptr);
 }
 
 }  // namespace

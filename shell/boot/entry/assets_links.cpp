@@ -1,7 +1,8 @@
 // The game's links of the match assets: the camera's view and situation, the replay's sample and poses,
-// and the cut-scene player's state, read by the per-frame update of the match render data; what the
-// player render set-up asks of the front end, the network session, the camera and the replays; and the
-// replay position and net state the stadium's modules read.
+// and the cut-scene player's state, read by the per-frame update of the match render data, and the
+// effects' team choices its set-up pass reads; what the player render set-up asks of the front end, the
+// network session, the camera and the replays; and the replay position and net state the stadium's
+// modules read.
 #include <cstring>
 
 #include "animation/match_actor.h"
@@ -13,6 +14,7 @@
 #include "presentation/interface.h"
 #include "presentation/replay/replay.h"
 #include "presentation/replay/replay_manager.h"
+#include "scene/effects/effects.h"
 #include "scene/match/assets_links.h"
 #include "scene/match/match_assets.h"
 #include "scene/players/player_links.h"
@@ -77,6 +79,7 @@ void GAME_installAssetsLinks() {
   links.cutSceneSituation = NIS_getSituation;
   links.cutSceneRestored = NIS_isMatchRestored;
   links.stopCutScene = NIS_stop;
+  links.effectChoice = [](int32_t side, const char* effect) { return EFFECTS_getChoice(effect, side); };
   MATCHASSETS_setLinks(&links);
 
   RMPlayerLinks players;

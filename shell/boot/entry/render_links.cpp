@@ -3,12 +3,14 @@
 // callbacks; and the HUD's own: the pause menu, the highlight reel, the online side and notice, the camera
 // scheme, a highlight clip playing; and the engine's notification key of a player, the HUD's slot, and
 // whether a cut-scene plays; and
-// the screen transitions' and the loading box's.
+// the screen transitions' and the loading box's; the front end's 3-D scenes'.
 #include "gui/interface.h"
 #include "match/interface.h"
 #include "online/interface.h"
 #include "presentation/flow/match_flow.h"
+#include "presentation/camera/match_camera.h"
 #include "presentation/interface.h"
+#include "scene/frontend/frontend_scene.h"
 #include "scene/hud/hud.h"
 #include "scene/interface.h"
 #include "screens/interface.h"
@@ -95,5 +97,9 @@ void GAME_installRenderLinks() {
   AI_setPlayerKeyHook(HUD_playerKey);
   // The bodies' obstacle pass rests while a cut-scene moves them.
   AI_setCutsceneHook(NIS_isPlaying);
+  // The front end's 3-D scenes start the camera from the player's options.
+  FrontEndSceneLinks frontEnd;
+  frontEnd.applyCameraOptions = CAMERA_applyOptions;
+  FESCENE_setLinks(&frontEnd);
 }
 

@@ -12,16 +12,6 @@
 
 namespace {
 
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> out;
-  size_t start = 0, end;
-  while ((end = text.find('\n', start)) != std::string::npos) {
-    out.push_back(text.substr(start, end - start));
-    start = end + 1;
-  }
-  return out;
-}
-
 // A row without its machine figures (the last columns).
 std::string MatchColumns(const std::string& row) {
   size_t cut = row.size();
@@ -43,7 +33,7 @@ TEST(ShortSoak, ThreeSeedsReachFullTimeAndRepeatExactly) {
     const int code = RunSoak(folder.file(name));
     // 0 or 1: every match was played (the bands may fail while the AI is built); 3 a match failed.
     EXPECT_TRUE(code == 0 || code == 1) << "exit " << code << "\n" << folder.read(name + ".txt");
-    const std::vector<std::string> rows = Lines(folder.read(name + "/matches.csv"));
+    const std::vector<std::string> rows = soak::lines(folder.read(name + "/matches.csv"));
     ASSERT_EQ(rows.size(), 4u) << folder.read(name + ".txt");
     EXPECT_EQ(rows[0], soak::csvHeader());
     for (size_t i = 1; i < rows.size(); ++i) {

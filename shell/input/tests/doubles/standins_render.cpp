@@ -88,3 +88,7 @@ int MATCHASSETS_getLightingSet() {
 }
 void SCENE_resetForMatch() { ++TASKS_standIns().sceneResets; }
 void SCENE_startMatch() { ++TASKS_standIns().sceneStarts; }
+
+// No front-end player view exists.
+bool FESCENE_playerViewExists() { return false; }
+void FESCENE_turnPlayerView(const PlayerViewInput&) {}

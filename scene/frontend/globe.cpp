@@ -1,4 +1,4 @@
-#include "scene/match/globe.h"
+#include "scene/frontend/globe.h"
 
 #include <algorithm>
 #include <cmath>

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "match/tests/match_fixture.h"
-#include "scene/match/globe.h"
+#include "scene/frontend/globe.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The front end's globe: the countries and continents, the globe's turn, zoom and position eased with
 // cubic tweens, the countries' colours faded with colour timers and written into a small swatch of the
 // globe texture (whose texels also say which country they belong to), the clipping plane at the globe's
-// visible rim and the ring model placed there. The front end's globe scene creates and releases it; the
+// visible rim and the ring model placed there. The front end's globe scene (frontend_scene.h) starts and releases it; the
 // GuiSetGlobe* script functions drive it.
 //
 // Angles are in degrees, colours four floats 0..1 in the order A, R, G, B; packed colours 32-bit ARGB.
@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "platform/math/vmath.h"
+#include "scene/match/frame_calls.h"
 
 constexpr int32_t GLOBE_COUNTRIES = 130;
 constexpr int32_t GLOBE_CONTINENTS = 7;  // 1..6; entry 0 is left empty
@@ -20,8 +21,8 @@ struct GlobeColour {
   float a, r, g, b;
 };
 
-// Publishes "RM::Globe::PlaneEquation" and "RM::Globe::FresnelColour" for the render methods.
-void GLOBE_registerVariables();
+// GLOBE_registerVariables (frame_calls.h) publishes "RM::Globe::PlaneEquation" and
+// "RM::Globe::FresnelColour" for the render methods, at boot.
 // The globe scene starts: directional lighting forced, the state set, the tables allocated. A second
 // call without a release starts over.
 void GLOBE_init();
