@@ -14,6 +14,7 @@
 #include "ai/defence/chase.h"
 #include "ai/defence/interface.h"
 #include "ai/actions/moves/press.h"
+#include "ai/actions/instances/dribble_instance.h"
 #include "animation/canned_instance.h"
 #include "animation/match_actor.h"
 #include "animation/move_group.h"
@@ -82,6 +83,12 @@ struct MarkingAccess {
   static void chooseMoveGroup(MarkingInstance& m);
   static void steer(MarkingInstance& m, float dt);
   static bool pathCrossesDefender(const MarkingInstance& m);
+  static void padPulse(MarkingInstance& m);
+  static bool nobodyBetween(const MarkingInstance& m, const AiPlayer* carrier);
+  static void pressMarking(MarkingInstance& m);
+  static void looseBallChase(MarkingInstance& m);
+  static void holderPath(MarkingInstance& m, AiPlayer* holder, Vec3* start, float* heading, float* lead);
+  static void pressApproach(MarkingInstance& m, AiPlayer* holder);
 };
 
 // ---------------------------------------------------------------------------------------------------
@@ -313,8 +320,41 @@ void MarkingAccess::analyseModes(MarkingInstance& m) {
       m.m_containMode = contain ? 1 : 0;
     }
   }
+  padPulse(m);
   if ((wasAuto && !m.m_autoMode) || (human && !m.m_hadHumanController)) m.m_reentryGuard = 50;
   m.m_hadHumanController = human ? 1 : 0;
+}
+
+// The pad pulse (our reading of "a strong push": the stick at three quarters or more, given within the
+// last 15 ticks): a human steering himself next to a carrier hands the steering to the pad, and contains
+// when the stick points along the carrier's way to goal (within 0.0278 turn) or when no team-mate stands
+// between him and that way (nearer the carrier's line to goal, ahead of the carrier).
+bool MarkingAccess::nobodyBetween(const MarkingInstance& m, const AiPlayer* carrier) {
+  const AiPlayer* d = m.m_defender;
+  const Vec3 goal = attackedGoalOf(carrier);
+  float t = 0.0f, mine = 0.0f;
+  AIMATH_projectOntoLine(&pos(carrier), &goal, &pos(d), &t, &mine);
+  for (int32_t i = 1; i < TEAM_countedPlayers(d->team); ++i) {
+    const AiPlayer* q = d->team->players[i];
+    if (q == d || !usable(q)) continue;
+    float tq = 0.0f, off = 0.0f;
+    AIMATH_projectOntoLine(&pos(carrier), &goal, &pos(q), &tq, &off);
+    if (tq > 0.0f && off < mine) return false;
+  }
+  return true;
+}
+
+void MarkingAccess::padPulse(MarkingInstance& m) {
+  AiPlayer* d = m.m_defender;
+  m.m_padPulse = 0;
+  AiPlayer* carrier = usable(g_ballSim.holder) ? g_ballSim.holder : nullptr;
+  if (d->controller == nullptr || m.m_autoMode || carrier == nullptr) return;
+  float stick = 0.0f;
+  if (now() - d->lastInputTick >= 15 || AiPlayer::GetStickMagnitude(d) < 0.75f || !AiPlayer::GetMoveDirection(d, &stick))
+    return;
+  m.m_padPulse = 1;
+  if (absWrap(stick - headingTo(pos(carrier), attackedGoalOf(carrier))) < 0.0278f || nobodyBetween(m, carrier))
+    m.m_containMode = 1;
 }
 
 Vec3 MarkingAccess::sidePoint(MarkingInstance& m, const AiPlayer* t, float h) {
@@ -503,12 +543,9 @@ void MarkingAccess::padMarking(MarkingInstance& m, bool contain) {
     if (deflected) m.m_wantedHeading = stick;
     return;
   }
-  if (!deflected) {
-    m.m_wantedSpeed = 0.0f;
-    return;
-  }
-  float speed = AiPlayer::GetStickMagnitude(d) * (m.m_forcedPace ? AiPlayer::GetSpeedFactor(d) : 7.0f);
-  float heading = stick;
+  // The pressing move's stick read (a steady read unless he runs on at forced pace above 6.5).
+  float heading = stick, speed = 0.0f;
+  PRESS_readInput(d, !(m.m_forcedPace && m.m_currentSpeed > 6.5f), &heading, &speed);
   if (g_ballSim.holder != nullptr) {
     Vec3 ahead = ball();
     BALL_getFuturePos(4, true, &ahead);
@@ -636,6 +673,199 @@ void MarkingAccess::computerMarking(MarkingInstance& m) {
   if (m.m_wantedSpeed > 8.0f || (m.m_wantedSpeed > 5.0f && m.m_freeBall && !m.m_sideFlagB)) m.m_lookHeading = m.m_wantedHeading;
 }
 
+// ---------------------------------------------------------------------------------------------------
+// Press marking
+
+float MARKING_holderTimeToCover(float d, float u, float c) {
+  u = std::min(u, c);
+  if (c <= 0.0f) return d > 0.0f ? 1e9f : 0.0f;
+  const float g = 2.5f * (c - u);  // ticks to reach the top speed at 0.4 a tick
+  // Within the distance he covers while speeding up he is still speeding up; beyond it he runs at c.
+  if (d < 0.5f * g * (c + u)) return (std::sqrt(u * u + 0.8f * d) - u) * 2.5f;
+  return g + (d - 0.5f * g * (c + u)) / c;
+}
+
+bool MARKING_findMeetingPoint(const MeetingPath& path, MeetingTimeFn defenderTime, void* context, float* outAlong) {
+  if (defenderTime == nullptr) return false;
+  auto margin = [&](float d) {
+    Vec3 at;
+    MATH_pointAtHeading(&path.start, d + path.offset, path.heading, &at);
+    return MARKING_holderTimeToCover(d, path.currentSpeed, path.topSpeed) + path.lead -
+           (defenderTime(at, context) + path.extra);
+  };
+  float best = 0.0f;
+  float bestMargin = margin(0.0f);
+  if (bestMargin >= 0.0f) {
+    if (outAlong != nullptr) *outAlong = path.offset;
+    return true;
+  }
+  bool found = path.acceptStart;  // the start kept as the fallback
+  float result = 0.0f;
+  bool met = false;
+  float step = 48.0f;
+  for (int32_t probe = 1; probe < 10; ++probe) {
+    const float d = std::max(best + step, 0.0f);
+    const float g = margin(d);
+    if (!met) {
+      if (g >= 0.0f) {
+        met = found = true;
+        best = result = d;
+        step *= -0.5f;
+      } else if (g > bestMargin) {
+        best = d;
+        bestMargin = g;
+        step *= 2.0f;
+      } else {
+        break;
+      }
+    } else if (g > 0.0f) {
+      best = result = d;
+      step *= 2.0f;
+    } else {
+      step *= 0.5f;
+    }
+  }
+  if (found && outAlong != nullptr) *outAlong = result + path.offset;
+  return found;
+}
+
+namespace {
+// The defender's time to a probe point: the pressing estimate at top speed 7.0 (his top speed with
+// forced pace).
+struct MeetingContext {
+  AiPlayer* defender;
+  float topSpeed;
+};
+float defenderTimeTo(const Vec3& point, void* context) {
+  const MeetingContext* c = static_cast<const MeetingContext*>(context);
+  const Vec3& from = c->defender->actor->position;
+  return PRESS_approachTime(c->defender, distXZ(from, point), headingTo(from, point), c->topSpeed, false, true, nullptr);
+}
+}  // namespace
+
+void MarkingAccess::holderPath(MarkingInstance& m, AiPlayer* holder, Vec3* start, float* heading, float* lead) {
+  AiPlayer* d = m.m_defender;
+  const bool goodRead = distXZ(pos(d), ball()) > 480.0f || AiPlayer::GetAttribute(d, 10, false) > 95;
+  bool fromDribble = false;
+  if (goodRead) {
+    Animation::MatchActor* a = ACTION_actor(holder);
+    Animation::SequenceInstance* i = a != nullptr ? a->Pending().Get() : nullptr;
+    if (i != nullptr && i->TypeId() == DribbleInstance::StaticTypeId()) {
+      int32_t from = 0, touch = 0;
+      Vec3 point{};
+      static_cast<DribbleInstance*>(i)->GetTouchWindow(&from, &touch, &point);
+      if (from < now() && now() < touch) {
+        *start = point;
+        *lead = static_cast<float>(touch - now());
+        fromDribble = true;
+      }
+    }
+  }
+  if (!fromDribble) {
+    *start = ball();
+    BALL_getFuturePos(4, true, start);
+    *lead = 4.0f;
+  }
+  start->y = 0.0f;
+  const Vec3 goalPoint{start->x * 0.5f, 0.0f, attackedGoalOf(holder).z};
+  *heading = headingTo(*start, goalPoint);
+  if (fromDribble) return;
+  float turn = absWrap(PLAYER_bodyMoveHeading(holder) - *heading);
+  if (turn < 0.0625f) turn = 0.0f;
+  const int32_t n = static_cast<int32_t>(20.0f * std::min(turn, 0.25f) / 0.25f);
+  if (goodRead && n > 10) MATH_pointAtHeading(start, 48.0f, *heading, start);
+  *lead += static_cast<float>(n);
+}
+
+void MarkingAccess::pressApproach(MarkingInstance& m, AiPlayer* holder) {
+  AiPlayer* d = m.m_defender;
+  if (m.m_pressPointHold > 0) {
+    m.m_wantedHeading = headingTo(pos(d), m.m_pressPoint);
+    m.m_wantedSpeed = m.m_pressSpeed;
+    m.m_lookHeading = m.m_wantedSpeed < 5.0f ? headingTo(pos(d), ball()) : m.m_wantedHeading;
+    return;
+  }
+  MeetingPath path{};
+  holderPath(m, holder, &path.start, &path.heading, &path.lead);
+  const float turn = ANGLE_wrap(PLAYER_bodyMoveHeading(holder) - path.heading);
+  const float v = std::max(PLAYER_bodySpeed(holder) * std::cos(turn * 6.2831853f), 0.0f);
+  path.currentSpeed = v;
+  path.topSpeed = v < 3.3f ? 3.3f : v < 7.3f ? 7.3f : 7.8f;
+  const float toBall = distXZ(pos(d), ball());
+  path.offset = BALL_getSpeed() < 1.0f ? 8.0f : AIMATH_remapClamped(toBall, 16.0f, 320.0f, 8.0f, 72.0f);
+  const bool inFront = absWrap(headingTo(pos(holder), pos(d)) - holder->actor->heading) < 0.0972f &&
+                       distXZ(pos(holder), pos(d)) < 240.0f;
+  if (inFront && std::fabs(turn) > 0.375f) path.offset = m.m_forcedPace ? 0.0f : 144.0f;
+  path.acceptStart = m.m_forcedPace != 0;  // with forced pace the start is the fallback of either search
+  MeetingContext context{d, m.m_forcedPace ? AiPlayer::GetSpeedFactor(d) : 7.0f};
+  float along = 0.0f;
+  if (!MARKING_findMeetingPoint(path, defenderTimeTo, &context, &along)) {
+    path.offset = 0.0f;
+    path.extra = -5.0f;
+    path.acceptStart = true;
+    MARKING_findMeetingPoint(path, defenderTimeTo, &context, &along);
+  }
+  MATH_pointAtHeading(&path.start, along, path.heading, &m.m_pressPoint);
+  // The search's speed: the top speed it timed him at (the estimate's next-tick speed would hold him at a
+  // walk for the 15 steps the point is kept).
+  const float speed = context.topSpeed;
+  m.m_pressSpeed = speed;
+  m.m_pressPointHold = m.m_forcedPace ? 30 : 15;
+  m.m_wantedHeading = headingTo(pos(d), m.m_pressPoint);
+  m.m_wantedSpeed = speed;
+  m.m_lookHeading = speed < 5.0f ? headingTo(pos(d), ball()) : m.m_wantedHeading;
+}
+
+void MarkingAccess::looseBallChase(MarkingInstance& m) {
+  AiPlayer* d = m.m_defender;
+  const int32_t modulo = AiPlayer::GetAttribute(d, 10, false) == 100 ? 4 : 5;
+  const int32_t delay = std::abs(g_simRandPeriodic[0].value) % modulo;
+  if (g_ballSim.flightAge < delay) return;
+  const float top = AiPlayer::GetSpeedFactor(d);
+  Vec3 mine = ball();
+  float myTime = 0.0f;
+  CHASE_interceptBall(d, top, 1e9f, &mine, nullptr, &myTime, false, nullptr);
+  Vec3 aim = mine;
+  AiPlayer* last = usable(g_ballSim.lastToucher) ? g_ballSim.lastToucher : nullptr;
+  if (last == nullptr) {
+    m.m_wantedSpeed = m.m_forcedPace ? 9.5f : 7.0f;
+  } else {
+    int32_t touchTick = 0;
+    const bool laterTouch = BALL_getScheduledTouch(nullptr, &touchTick, nullptr) &&
+                            static_cast<float>(touchTick - now()) > myTime;
+    if (!laterTouch) {
+      Vec3 theirs = ball();
+      float theirTime = 0.0f;
+      if (CHASE_interceptBall(last, AiPlayer::GetSpeedFactor(last), 1e9f, &theirs, nullptr, &theirTime, false, nullptr) &&
+          theirTime <= myTime)
+        aim = theirs;
+    }
+    m.m_wantedSpeed = m.m_forcedPace ? top : 7.0f;
+  }
+  m.m_wantedHeading = headingTo(pos(d), aim);
+  m.m_lookHeading = m.m_wantedHeading;
+}
+
+void MarkingAccess::pressMarking(MarkingInstance& m) {
+  AiPlayer* d = m.m_defender;
+  AiPlayer* holder = usable(g_ballSim.holder) ? g_ballSim.holder : nullptr;
+  if (holder == nullptr) {
+    looseBallChase(m);
+    if (g_ballSim.flightAge < 20) m.m_wantedSpeed = 1.0f;
+    return;
+  }
+  shieldCheck(m);
+  pressApproach(m, holder);
+  // A switch of clip: the move group takes a heading change of more than a quarter turn, or a minute's
+  // worth of ticks, as a new clip; in contact with the holder (or with the pad pulse) the clip is kept.
+  if (BLOCK_isHolderInReach(d, holder) || m.m_padPulse) return;
+  if (absWrap(m.m_wantedHeading - m.m_pressSwitchHeading) > 0.25f || now() - m.m_pressSwitchTick > 60) {
+    m.m_pressSwitchHeading = m.m_wantedHeading;
+    m.m_pressSwitchTick = now();
+    m.m_clipHeading = m.m_wantedHeading;
+  }
+}
+
 void MarkingAccess::chooseBehaviour(MarkingInstance& m) {
   AiPlayer* d = m.m_defender;
   if (m.m_interceptionRequest && now() - m.m_interceptionRequestTick < 50) {
@@ -664,7 +894,8 @@ void MarkingAccess::chooseBehaviour(MarkingInstance& m) {
     BLOCK_setContainMark(d, 1);
     return;
   }
-  computerMarking(m);
+  if (m.m_pressMarking) pressMarking(m);
+  else computerMarking(m);
   BLOCK_setContainMark(d, 0);
 }
 
@@ -744,7 +975,8 @@ void MarkingAccess::steer(MarkingInstance& m, float dt) {
   }
   const float rate = 0.01f + (0.02f - 0.01f) * (1.0f - clamp01((m.m_currentSpeed - 3.0f) / 4.0f));
   if (!m.m_steeringOff) m.m_clipHeading = AIMATH_approachAngle(m.m_clipHeading, m.m_wantedHeading, rate * dt);
-  m.m_heading = AIMATH_approachAngle(m.m_heading, m.m_lookHeading, 0.04f * dt);
+  if (m.m_padPulse) m.m_heading = AIMATH_approachAngle(m.m_heading, m.m_clipHeading, 0.02f * dt);
+  else m.m_heading = AIMATH_approachAngle(m.m_heading, m.m_lookHeading, 0.04f * dt);
   const float response = 0.2f;
   m.m_currentSpeed += (m.m_wantedSpeed - m.m_currentSpeed) * std::min(response * dt, 1.0f);
   if (auto* g = static_cast<Animation::MoveGroupInstance*>(m.m_moveGroupInstance.Get())) {

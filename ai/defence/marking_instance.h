@@ -98,6 +98,12 @@ class MarkingInstance : public Animation::SequenceInstance {
   float WantedSpeed() const { return m_wantedSpeed; }
   float WantedHeading() const { return m_wantedHeading; }
   AiPlayer* Defender() const { return m_defender; }
+  // The close-down stand-off distance, the tick of the last shield clip (-1: none yet) and whether the
+  // instance steers automatically this step.
+  float StandOff() const { return m_standOff; }
+  int32_t LastShieldTick() const { return m_lastShieldTick; }
+  bool AutoMode() const { return m_autoMode != 0; }
+  bool PressMarking() const { return m_pressMarking != 0; }
 
  private:
   friend struct MarkingAccess;
@@ -163,8 +169,35 @@ class MarkingInstance : public Animation::SequenceInstance {
   uint8_t m_hadHumanController = 0;
   uint8_t m_shieldQueued = 0;
   uint8_t m_pressMarking = 0;
+  uint8_t m_padPulse = 0;
   uint8_t m_tackleLineSteering = 0;
+  // The press marking's kept meeting point and its wanted speed (held for 15 steps, 30 with forced pace),
+  // and the heading of the last clip switch with its tick.
+  Vec3 m_pressPoint{};
+  float m_pressSpeed = 0.0f;
+  float m_pressSwitchHeading = 0.0f;
+  int32_t m_pressSwitchTick = -1000;
 };
+
+// The press marking's meeting-point search along the holder's path. The holder runs from start along
+// heading at currentSpeed toward topSpeed (speeding up by 0.4 a tick), lead ticks ahead of his path; a
+// probe d along the path lies at d + offset; its margin is (the holder's time to cover d + lead) minus
+// (the defender's time to the probe point + extra). Up to 10 probes: the first at d = 0 (a margin of 0 or
+// more ends the search; with acceptStart it is the fallback), then one step beyond the best probe, the
+// step starting at 48: doubled while the margins improve (all negative), turned back at half size on the
+// first margin of 0 or more, then doubled on a positive margin and halved on any other. True with the
+// probe's distance along the path (offset included) in *outAlong.
+struct MeetingPath {
+  Vec3 start;
+  float heading;
+  float currentSpeed, topSpeed;
+  float lead, offset, extra;
+  bool acceptStart;
+};
+using MeetingTimeFn = float (*)(const Vec3& point, void* context);
+bool MARKING_findMeetingPoint(const MeetingPath& path, MeetingTimeFn defenderTime, void* context, float* outAlong);
+// The holder's ticks to cover d from speed u toward top speed c at 0.4 a tick.
+float MARKING_holderTimeToCover(float d, float u, float c);
 
 // The marking code's three interception tables (bank column 29 with flags 2, column 1 with flags 8,
 // column 1 with flags 0x400000), built when the bank loads and freed at its shutdown

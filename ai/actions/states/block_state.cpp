@@ -401,6 +401,15 @@ const char* BLOCK_chooseBlockClip(AiPlayer* p) {
   return nullptr;
 }
 
+bool BLOCK_playBlockClip(AiPlayer* p) {
+  Animation::Sequence* clip = named(BLOCK_chooseBlockClip(p));
+  Animation::MatchActor* a = usable(p) ? ACTION_actor(p) : nullptr;
+  if (clip == nullptr || a == nullptr || !playCanned(p, clip, a->GetHeading())) return false;
+  ++g_counts.clips;
+  AiPlayer::SetActionState(p, ACTIONSTATE_FALLEN, false, static_cast<int32_t>(Animation::SEQ_getEndTime(clip)), 0);
+  return true;
+}
+
 // ---------------------------------------------------------------------------------------------------
 // Accessors
 
@@ -524,7 +533,9 @@ void BLOCK_startMarking(AiPlayer* p, int32_t baseReactionTicks) {
 
 namespace {
 
-int32_t decide(AiPlayer* p, AiPlayer* target) {
+}  // namespace
+
+int32_t BLOCK_decide(AiPlayer* p, AiPlayer* target) {
   BlockScratch& s = view(p);
   if (s.chargeActive && s.chargeEndTick != 0 && now() > s.chargeEndTick) s.chargeActive = 0;
   if (s.chargeActive) return OUTCOME_CHARGE;
@@ -532,10 +543,12 @@ int32_t decide(AiPlayer* p, AiPlayer* target) {
   if (m != nullptr && m->AsksToHold()) return OUTCOME_MARK;
   AiPlayer* toucher = g_ballSim.lastToucher;
   AiPlayer* holder = g_ballSim.holder;
-  const bool chance = usable(toucher) &&
+  // A tackle chance needs a holder to tackle from: a struck or loose ball is blocked, taken, or poked at
+  // by the forced tackle of the last rule when it lies in reach.
+  const bool chance = usable(toucher) && usable(holder) &&
                       (TACKLE_judgeContact(p, toucher, 0, false) == TACKLE_CLEAN ||
                        AIManager::ShouldTackle(p, toucher, true)) &&
-                      (holder == nullptr || BLOCK_canTackleFrom(p, holder));
+                      BLOCK_canTackleFrom(p, holder);
   bool behind = false;
   bool loose = false;
   if (usable(target)) {
@@ -571,6 +584,8 @@ int32_t decide(AiPlayer* p, AiPlayer* target) {
   return OUTCOME_TACKLE_FORCED;
 }
 
+namespace {
+
 void keepMarking(AiPlayer* p) {
   BlockScratch& s = view(p);
   if (s.carrierStruck || s.fakeShotSeen) {
@@ -578,13 +593,7 @@ void keepMarking(AiPlayer* p) {
                             periodicRandom(200) % 100 > 49;
     if (CONTACT_pickBallContactMove(p, aggressive, false, false)) return;
   }
-  const char* name = BLOCK_chooseBlockClip(p);
-  Animation::Sequence* clip = named(name);
-  if (clip == nullptr) return;
-  Animation::MatchActor* a = ACTION_actor(p);
-  if (a == nullptr || !playCanned(p, clip, a->GetHeading())) return;
-  ++g_counts.clips;
-  AiPlayer::SetActionState(p, ACTIONSTATE_FALLEN, false, static_cast<int32_t>(Animation::SEQ_getEndTime(clip)), 0);
+  BLOCK_playBlockClip(p);
 }
 
 // The tackles start through the tackle code: a slide (the tackle state) first, then a standing tackle
@@ -780,7 +789,7 @@ void BLOCK_update(AiPlayer* p) {
     ensureMarkingInstance(p);
     BLOCK_setMarkingPace(p);
     if (p->actionState.phase <= 1) {
-      carryOut(p, decide(p, fromRef(s.target)), fromRef(s.target));
+      carryOut(p, BLOCK_decide(p, fromRef(s.target)), fromRef(s.target));
       return;
     }
   }

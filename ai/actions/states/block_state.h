@@ -59,9 +59,16 @@ bool BLOCK_canStepInFront(AiPlayer* p, AiPlayer* target, float angle, bool widen
 bool BLOCK_isAheadOfCarrier(AiPlayer* p, AiPlayer* holder);
 bool BLOCK_canBlockStep(AiPlayer* p, AiPlayer* holder);
 bool BLOCK_seesFakeShot(AiPlayer* toucher, AiPlayer* defender);
+// The tick's decision (target: the holder at the last refresh, or null): 0 keep marking and block a
+// struck ball, 1 tackle, 2 forced tackle, 3 jostle, 4 take the ball from the holder, 5 take a loose ball,
+// 6 carry on with the charge.
+int32_t BLOCK_decide(AiPlayer* p, AiPlayer* target);
 // The block clip for a struck ball, or null (also PLAY's lunge block).
 const char* BLOCK_chooseBlockClip(AiPlayer* p);
 const char* BLOCK_chooseStretchBlock(AiPlayer* p);
+// Plays the block clip the struck ball calls for, found in the global bank, and locks the player in
+// FALLEN for its length (the block state's outcome 0 and PLAY's lunge block); false when there is none.
+bool BLOCK_playBlockClip(AiPlayer* p);
 
 // What the play log counts: blocks entered, block clips played, tackles started from the state (slides
 // and standing), jostles, balls taken, charges.

@@ -287,6 +287,8 @@ void PLAY_update(AiPlayer* p) {
       BLOCK_enter(p);
       return;
     }
+    // A struck ball coming his way: the lunge block.
+    if (BLOCK_playBlockClip(p)) return;
     if (PLAY_shouldTackleCarrier(p, keeperHolds) && CONTACT_isAllowed(p)) {
       BLOCK_enter(p);
       if (p->actionState.state != ACTIONSTATE_PLAY) return;

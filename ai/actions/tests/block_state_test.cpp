@@ -2,15 +2,21 @@
 // finds no clip, and the tackle tests; and the marking instance's reaction time and pitch limit.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "ai/actions/states/block_state.h"
+#include "ai/actions/states/trap_state.h"
 #include "ai/actions/tests/two_teams_fixture.h"
 #include "ai/defence/marking_instance.h"
 #include "ai/team/brain.h"
+#include "animation/sequence_bank.h"
+#include "animation/tests/bank_fixture.h"
 #include "match/analysis/difficulty.h"
+#include "match/players/controllers.h"
 #include "match/players/player_tick.h"
 
 namespace {
@@ -205,3 +211,198 @@ TEST_F(Marking, ADefenderAtTheTouchlineIsNotSteeredOut) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------------------------------
+// The decision without a holder, and the marking instance's modes, stand-off and shields.
+
+TEST_F(Block, AStruckOrLooseBallIsBlockedOrTakenNotTackled) {
+  EnterBlock();
+  // A shot coming straight at him from 170 away: keep marking (and block).
+  Strike({0.0f, 0.0f, 170.0f}, 0.5f, 15.0f, true);
+  EXPECT_EQ(BLOCK_decide(me, nullptr), 0);
+  // A slow ball 30 to his side, the one his team let run: his to take.
+  Strike({30.0f, 0.0f, 0.0f}, 0.5f, 1.0f, false);
+  g_trapSides[0].releasedBallSerial = g_ballSim.flightSerial;
+  EXPECT_EQ(BLOCK_decide(me, nullptr), 5);
+  // Within his tackle reach he pokes at it.
+  Strike({0.0f, 0.0f, 30.0f}, 0.5f, 1.0f, false);
+  EXPECT_EQ(BLOCK_decide(me, nullptr), 2);
+}
+
+class MarkingPad : public Marking {
+ protected:
+  void SetUp() override {
+    Marking::SetUp();
+    pad.frames[0][PAD_VALUE_DEVICE_KIND] = pad.frames[1][PAD_VALUE_DEVICE_KIND] = 0;  // digital buttons
+    me->controller = &pad;
+    me->team->possessionState = POSSESSION_THEIRS;
+  }
+  void TearDown() override {
+    me->controller = nullptr;
+    Marking::TearDown();
+  }
+  void Hold(int32_t input, bool on) { pad.frames[pad.currentFrame][input] = on ? 1 : 0; }
+  // The carrier holding the ball at ball, standing at at facing heading.
+  void CarrierAt(Vec3 at, float heading, Vec3 ballAt) {
+    carrier->actor->position = at;
+    carrier->actor->heading = heading;
+    g_ballSim.livePos = ballAt;
+    g_ballSim.holder = g_ballSim.lastToucher = carrier;
+  }
+  // The instance started at the origin facing +z, marking the carrier.
+  static void StartMarking(MarkingInstance& m, AiPlayer* target) {
+    const float root[3] = {0.0f, 0.0f, 0.0f};
+    m.Start(root, 0.0f);
+    m.SetPace(target, 220.0f, 3.0f, 3.0f, false);
+  }
+  HumanController pad{};
+};
+
+TEST_F(MarkingPad, LettingThePressButtonGoKeepsAutomaticControlTenSteps) {
+  CarrierInFront();
+  MarkingInstance m(me, 0.0f, 0.0f, 0.0f, 0);
+  StartMarking(m, carrier);
+  m.Advance(1.0f);
+  ASSERT_FALSE(m.AutoMode()) << "the stick steers";
+  Hold(7, true);
+  m.Advance(1.0f);
+  ASSERT_TRUE(m.AutoMode());
+  Hold(7, false);
+  int32_t steps = 1;  // the step with the button held
+  for (int32_t i = 0; i < 20 && (m.Advance(1.0f), m.AutoMode()); ++i) ++steps;
+  EXPECT_EQ(steps, 10);
+}
+
+TEST_F(MarkingPad, TheCloseDownStandOffNeverFallsBelowSixteen) {
+  // Press and contain held: he closes down, goal side of a carrier standing on the ball.
+  Hold(7, true);
+  Hold(13, true);
+  CarrierAt({0.0f, 0.0f, 100.0f}, 0.5f, {0.0f, 0.0f, 90.0f});
+  MarkingInstance m(me, 0.0f, 0.0f, 0.0f, 0);
+  StartMarking(m, carrier);
+  float least = 1e9f;
+  for (int32_t i = 0; i < 200; ++i) {
+    m.Advance(1.0f);
+    least = std::min(least, m.StandOff());
+    if (i == 100) me->actor->position = {0.0f, 0.0f, 88.0f};  // right on the ball
+  }
+  EXPECT_EQ(least, 16.0f);
+}
+
+// The shield clips in a small bank of their own.
+class MarkingShield : public MarkingPad {
+ protected:
+  void SetUp() override {
+    MarkingPad::SetUp();
+    testkit::BankImage img;
+    for (const char* n : {"0SP_DEFENSE_SHIELD_45R", "0SP_DEFENSEWIN_SHIELD_90R", "0SP_DEFENSEWIN_SHIELD_LONG_90R"})
+      img.sequences.push_back(testkit::bankClip(n, 12, 0.0f, 0.0f));
+    const char* error = nullptr;
+    bank = bank_fixture::Open(16, img, &error);
+    ASSERT_NE(bank, nullptr) << (error ? error : "");
+    Animation::g_globalSequenceBank = bank;
+  }
+  void TearDown() override {
+    Animation::g_globalSequenceBank = nullptr;
+    bank_fixture::End(bank);
+    MarkingPad::TearDown();
+  }
+  Animation::SequenceBank* bank = nullptr;
+};
+
+TEST_F(MarkingShield, NoShieldWithinThirtyTicksOfTheLast) {
+  // He has marked 40 ticks, 40 behind a carrier who stands with his back to him, about to touch the ball.
+  Hold(7, true);
+  me->actionState.ticksInState = 40;
+  Put(carrier, ACTIONSTATE_DRIBBLE);
+  CarrierAt({0.0f, 0.0f, 40.0f}, 0.0f, {0.0f, 0.0f, 60.0f});
+  MarkingInstance m(me, 0.0f, 0.0f, 0.0f, 0);
+  StartMarking(m, carrier);
+  std::vector<int32_t> shields{m.LastShieldTick()};
+  for (int32_t i = 0; i < 80; ++i) {
+    ++g_aiEngine.matchTick;
+    C(carrier)->touchTick = g_aiEngine.matchTick + 4;  // his touch window always open
+    m.SetPace(carrier, 220.0f, 3.0f, 3.0f, false);
+    m.Advance(1.0f);
+    if (shields.empty() || shields.back() != m.LastShieldTick()) shields.push_back(m.LastShieldTick());
+  }
+  ASSERT_GE(shields.size(), 3u) << "none yet, then at least two shields";
+  EXPECT_EQ(shields[0], -1);
+  for (size_t i = 2; i < shields.size(); ++i) EXPECT_GE(shields[i] - shields[i - 1], 30) << i;
+}
+
+// ---------------------------------------------------------------------------------------------------
+// The press marking's meeting point on the holder's path.
+
+TEST(MeetingPoint, TheHoldersTimeToCoverSpeedsUpThenRuns) {
+  // From a standstill toward 7.8 he speeds up over 2.5 x 7.8 ticks, covering 76.05.
+  const float g = 2.5f * 7.8f, reach = 0.5f * g * 7.8f;
+  EXPECT_FLOAT_EQ(MARKING_holderTimeToCover(0.0f, 0.0f, 7.8f), 0.0f);
+  EXPECT_NEAR(MARKING_holderTimeToCover(reach - 0.01f, 0.0f, 7.8f), g, 0.01f);
+  EXPECT_NEAR(MARKING_holderTimeToCover(reach + 78.0f, 0.0f, 7.8f), g + 10.0f, 1e-3f);
+  // At top speed (or above it) it is distance over speed.
+  EXPECT_FLOAT_EQ(MARKING_holderTimeToCover(78.0f, 9.0f, 7.8f), 10.0f);
+  // Never a jump where the run begins: the time grows with the distance.
+  float last = 0.0f;
+  for (float d = 0.0f; d < 200.0f; d += 0.5f) {
+    const float t = MARKING_holderTimeToCover(d, 2.0f, 7.3f);
+    EXPECT_GE(t, last) << d;
+    last = t;
+  }
+}
+
+namespace meeting {
+// A defender standing at `at` who runs at `speed` from the first tick.
+struct Runner {
+  Vec3 at;
+  float speed;
+};
+float timeOf(const Vec3& point, void* context) {
+  const Runner* r = static_cast<const Runner*>(context);
+  return std::sqrt(MATH_distSqXZ(&r->at, &point)) / r->speed;
+}
+}  // namespace meeting
+
+TEST(MeetingPoint, TheSearchFindsWhereTheDefenderIsFirstThere) {
+  // The holder runs up +z at 7.8 with a lead of 4; the defender 400 up the path runs at 5.0. They meet at
+  // d / 7.8 + 4 = (400 - d) / 5, d = 231.6.
+  MeetingPath path{{0.0f, 0.0f, 0.0f}, 0.0f, 7.8f, 7.8f, 4.0f, 0.0f, 0.0f, false};
+  meeting::Runner r{{0.0f, 0.0f, 400.0f}, 5.0f};
+  float along = -1.0f;
+  ASSERT_TRUE(MARKING_findMeetingPoint(path, meeting::timeOf, &r, &along));
+  EXPECT_GE(along, 231.6f);
+  EXPECT_LE(along, 231.6f + 12.0f);
+  // Already there first at the start: the start, moved by the offset.
+  path.offset = 20.0f;
+  r.at = {0.0f, 0.0f, 10.0f};
+  ASSERT_TRUE(MARKING_findMeetingPoint(path, meeting::timeOf, &r, &along));
+  EXPECT_FLOAT_EQ(along, 20.0f);
+  // Never there in time: no point, unless the start is accepted as the fallback.
+  r = {{0.0f, 0.0f, -3000.0f}, 1.0f};
+  EXPECT_FALSE(MARKING_findMeetingPoint(path, meeting::timeOf, &r, &along));
+  path.acceptStart = true;
+  ASSERT_TRUE(MARKING_findMeetingPoint(path, meeting::timeOf, &r, &along));
+  EXPECT_FLOAT_EQ(along, 20.0f);
+}
+
+TEST_F(MarkingPad, PressMarkingCutsInAheadOfTheRunningCarrier) {
+  tunables_.Set("PRESSMARKING", 1);
+  Hold(7, true);  // the computer marks for him
+  // The carrier runs at 7.0 toward the defender's goal (-z) 600 up the pitch; the defender stands 300 to
+  // the side of his path.
+  CarrierAt({0.0f, 0.0f, 600.0f}, 0.5f, {0.0f, 0.0f, 580.0f});
+  carrier->actor->velocity = {0.0f, 0.0f, -7.0f};
+  me->actor->position = {300.0f, 0.0f, 0.0f};
+  MarkingInstance m(me, 0.0f, 0.0f, 0.0f, 0);
+  ASSERT_TRUE(m.PressMarking());
+  const float root[3] = {300.0f, 0.0f, 0.0f};
+  m.Start(root, 0.0f);
+  m.SetPace(carrier, 220.0f, 3.0f, 3.0f, false);
+  m.Advance(1.0f);
+  // He heads for a point on the carrier's path short of the carrier (not at the carrier himself, which
+  // lies -0.074 turn away), running.
+  const Vec3 from{300.0f, 0.0f, 0.0f}, at{0.0f, 0.0f, 600.0f};
+  EXPECT_LT(m.WantedHeading(), ANGLE_headingXZ(&from, &at) - 0.01f);
+  EXPECT_GT(m.WantedHeading(), -0.25f);
+  EXPECT_GT(m.WantedSpeed(), 1.0f);
+}

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "ai/actions/interface.h"
+#include "ai/actions/states/block_state.h"
 #include "ai/actions/moves/contact_bins.h"
 #include "ai/actions/moves/press.h"
 #include "ai/actions/tests/two_teams_fixture.h"
@@ -163,6 +164,8 @@ class Contacts : public TwoTeams {
     std::memset(&g_contactBins, 0, sizeof g_contactBins);
   }
   void TearDown() override {
+    // A contact move that ends in the block state leaves its avoidance stamp for the next test.
+    BLOCK_matchStart();
     std::memset(&g_transitionList, 0, sizeof g_transitionList);
     std::memset(&g_contactBins, 0, sizeof g_contactBins);
     for (AiPlayer* q : {me, other})

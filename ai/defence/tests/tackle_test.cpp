@@ -109,7 +109,6 @@ class Tackles : public balltest::BallTest {
     Animation::g_globalSequenceBank = bank;
     TACKLE_initMoveTables();
     TACKLE_matchStart();
-    BLOCK_matchStart();  // a block state left by another test keeps its avoidance delay
     balltest::MakeTeams();
     g_aiEngine.matchTick = 1000;
     for (int side = 0; side < 2; ++side)

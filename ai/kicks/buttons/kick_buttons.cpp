@@ -5,6 +5,7 @@
 
 #include "ai/actions/interface.h"
 #include "ai/actions/states/action_maths.h"
+#include "ai/actions/states/block_state.h"
 #include "ai/actions/states/carrier_state.h"
 #include "ai/actions/states/trap_state.h"
 #include "ai/defence/chase.h"
@@ -181,8 +182,15 @@ void actReceiveRelease(AiPlayer* p, const ButtonActionData&) {
   if (stateOf(p) == ACTIONSTATE_TRAP) TRAP_noteRelease(p);
 }
 
+// A defender closing down (the block state) commits a charge: with the modifier a jostle, else a
+// shoulder charge on the run (3.0 or faster) or a push standing, aimed by the right stick. Elsewhere the
+// challenge is a slide.
 void actChallenge(AiPlayer* p, const ButtonActionData&) {
-  if (AiPlayer::CanChallengeLastToucher(p)) TACKLE_start(p, 1);
+  if (!AiPlayer::CanChallengeLastToucher(p)) return;
+  if (stateOf(p) == ACTIONSTATE_BLOCK)
+    BLOCK_startCharge(p, modifierHeld(p) ? 3 : PLAYER_bodySpeed(p) >= 3.0f ? 1 : 2);
+  else
+    TACKLE_start(p, 1);
 }
 void actNothing(AiPlayer*, const ButtonActionData&) {}
 void actSwitchPlayer(AiPlayer* p, const ButtonActionData&) { CHASE_switchHumanPlayer(p, false, 1.0f); }
