@@ -14,6 +14,7 @@
 #include "animation/tests/bank_fixture.h"
 #include "testkit/sequence_bank_writer.h"
 #include "match/tests/ball_fixture.h"
+#include "match/tests/match_fixture.h"
 
 namespace {
 
@@ -302,6 +303,8 @@ TEST_F(KeeperStates, ARootedKeeperStandsButStillTakesAHeldBall) {
 
 class KeeperContact : public KeeperStates {
  protected:
+  // The save clip's bank lives in the game's heap, whichever suite happens to run first.
+  static void SetUpTestSuite() { ASSERT_TRUE(matchtest::GameHeap()); }
   // A committed plan of the kind whose contact point lies gap from the ball, due now + due.
   void Plan(int32_t kind, float gap, int32_t due) {
     Kick({0.0f, 60.0f, -2500.0f}, {0.0f, 0.0f, 0.0f});
