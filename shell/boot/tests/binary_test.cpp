@@ -133,13 +133,13 @@ TEST(GameBinary, BootsRunsTheLoopAndExitsByItself) {
 TEST(GameBinary, TheComputerTeamsPlayAShortMatch) {
   TempFolder folder;
   GameRun run = runGame(folder, "-AUTO_EXIT_ENABLED=1 -AUTO_EXIT_TIMEOUT_IN_FRAMES=2 -STANDIN_FE_FRAMES=5 "
-                                "-HALF_SECONDS=60 -SIMRAND_SEED=3 -STANDIN_PLAY_LOG=1 -DISABLE_NIS=1");
+                                "-HALF_SECONDS=60 -SIMRAND_SEED=24 -STANDIN_PLAY_LOG=1 -DISABLE_NIS=1");
   EXPECT_EQ(run.exitCode, 0) << run.output;
   EXPECT_EQ(count(run.output, "Match (stand-in): end of period 1 after "), 1u) << run.output;
   EXPECT_EQ(count(run.output, "Match (stand-in): leaving after "), 1u) << run.output;
   // Level after extra time, this seed's match is decided on penalties, and still ends at full time.
   EXPECT_EQ(count(run.output, " ticks: full time\n"), 1u) << run.output;
-  EXPECT_EQ(count(run.output, "\nFull time: England 2 - 2 France\n"), 1u) << run.output;
+  EXPECT_EQ(count(run.output, "\nFull time: England 0 - 0 France\n"), 1u) << run.output;
   EXPECT_EQ(count(run.output, " on penalties\n"), 1u) << run.output;
   EXPECT_GE(count(run.output, "kick-off taken by "), 2u) << run.output;
   EXPECT_GE(count(run.output, ": shot by "), 1u) << run.output;
@@ -649,7 +649,7 @@ TEST(GameBinary, TwoRecordingsOfOneSeedAreTheSameFile) {
 // The matches are recorded, so that the speech keeps the game's pace, not the clock's.
 TEST(GameBinary, TheCommentatorNamesThePlayersInTheTextLanguage) {
   TempFolder folder;
-  const std::string match = std::string(kQuickRun) + " -STANDIN_MATCH_TICKS=1500 -HALF_SECONDS=20 -SIMRAND_SEED=5" +
+  const std::string match = std::string(kQuickRun) + " -STANDIN_MATCH_TICKS=1500 -HALF_SECONDS=20 -SIMRAND_SEED=12" +
                             " -AUDIO_RECORD_WAV=" + folder.file("match.wav");
   struct Heard {
     std::vector<std::string> names;  // "<tick> <sample>" of each name said
@@ -690,11 +690,11 @@ TEST(GameBinary, TheCommentatorNamesThePlayersInTheTextLanguage) {
 // the half-time summary before the first half ends and the full-time summary after it; the crowd roaring
 // at the goal and angry at a foul; chants in both halves, each sung through (a chant started again at
 // each update would be heard as its first note); and the crowd's intensity, which follows the
-// excitement, resting low in quiet play and at its top at the goal. Seed 19 with halves of 12 seconds
+// excitement, resting low in quiet play and at its top at the goal. Seed 37 with halves of 12 seconds
 // scores one goal and gives a foul.
 TEST(GameBinary, ARecordedMatchHoldsItsArcInSound) {
   TempFolder folder;
-  GameRun run = runGame(folder, std::string(kQuickRun) + " -STANDIN_MATCH_TICKS=0 -HALF_SECONDS=12 -SIMRAND_SEED=19" +
+  GameRun run = runGame(folder, std::string(kQuickRun) + " -STANDIN_MATCH_TICKS=0 -HALF_SECONDS=12 -SIMRAND_SEED=37" +
                                     " -AUDIO_RECORD_WAV=" + folder.file("match.wav"),
                         nullptr, "", false, "PRINT_CHANNEL=general ");
   ASSERT_EQ(run.exitCode, 0) << run.output;
