@@ -352,15 +352,8 @@ bool SEQ_findEvent58(const Sequence* s, const SequenceEvent** out) {
 
 Animation::MatchActor* TACKLE_actor(const AiPlayer* p) { return p != nullptr ? ACTION_actor(p) : nullptr; }
 
-int32_t TACKLE_playerRef(const AiPlayer* p) {
-  if (p == nullptr || p->team == nullptr || p->index < 0 || p->index >= TEAM_PLAYERS) return 0;
-  return p->team->index * TEAM_PLAYERS + p->index + 1;
-}
-
-AiPlayer* TACKLE_player(int32_t ref) {
-  if (ref <= 0 || ref > 2 * TEAM_PLAYERS) return nullptr;
-  return TEAM_getPlayer((ref - 1) / TEAM_PLAYERS, (ref - 1) % TEAM_PLAYERS);
-}
+int32_t TACKLE_playerRef(const AiPlayer* p) { return PLAYER_ref(p); }
+AiPlayer* TACKLE_player(int32_t ref) { return PLAYER_byRef(ref); }
 
 bool TACKLE_playClip(AiPlayer* p, Sequence* clip, float heading, float blend, bool mirror) {
   Animation::MatchActor* a = TACKLE_actor(p);

@@ -527,6 +527,12 @@ inline int32_t TEAM_countedPlayers(const AiTeam* t) {
 // The two teams; null for any other index.
 AiTeam* TEAM_get(int32_t team);
 AiPlayer* TEAM_getPlayer(int32_t team, int32_t index);
+// A player as the hashed work areas keep him (never an address): his code, team x 11 + place (-1 for
+// none), or his reference, the code + 1 (0 for none). Out-of-range values give no player.
+int32_t PLAYER_code(const AiPlayer* p);
+AiPlayer* PLAYER_byCode(int32_t code);
+inline int32_t PLAYER_ref(const AiPlayer* p) { return PLAYER_code(p) + 1; }
+inline AiPlayer* PLAYER_byRef(int32_t ref) { return PLAYER_byCode(ref - 1); }
 
 bool AI_createTeams();
 void AI_destroyTeams();

@@ -55,6 +55,16 @@ AiPlayer* TEAM_getPlayer(int32_t team, int32_t index) {
   return (team == 0 || team == 1) && index >= 0 && index < TEAM_PLAYERS ? &g_players[team][index] : nullptr;
 }
 
+int32_t PLAYER_code(const AiPlayer* p) {
+  return p != nullptr && p->team != nullptr && p->index >= 0 && p->index < TEAM_PLAYERS
+             ? p->team->index * TEAM_PLAYERS + p->index
+             : -1;
+}
+
+AiPlayer* PLAYER_byCode(int32_t code) {
+  return code >= 0 && code < 2 * TEAM_PLAYERS ? TEAM_getPlayer(code / TEAM_PLAYERS, code % TEAM_PLAYERS) : nullptr;
+}
+
 bool AI_createTeams() {
   std::memset(static_cast<void*>(g_players), 0, sizeof g_players);
   std::memset(g_bodies, 0, sizeof g_bodies);

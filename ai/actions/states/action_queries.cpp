@@ -111,14 +111,6 @@ ScheduledTouch g_scheduledTouch{0, {}, 0, {}, -1};
 
 namespace {
 
-AiPlayer* playerAt(int32_t code) {
-  return code < 0 ? nullptr : TEAM_getPlayer(code / TEAM_PLAYERS, code % TEAM_PLAYERS);
-}
-
-int32_t codeOf(const AiPlayer* p) {
-  return p && p->team && p->index >= 0 && p->index < TEAM_PLAYERS ? p->team->index * TEAM_PLAYERS + p->index : -1;
-}
-
 float wrap(float a) { return ANGLE_wrap(a); }
 float absf(float v) { return v < 0.0f ? -v : v; }
 float uniform() { return static_cast<float>(SIMRAND_get() & 0xFFFF) / 65535.0f; }
@@ -128,7 +120,7 @@ float uniform() { return static_cast<float>(SIMRAND_get() & 0xFFFF) / 65535.0f; 
 bool BALL_getScheduledTouch(AiPlayer** outPlayer, int32_t* outTick, Vec3* outPoint) {
   const ScheduledTouch& t = g_scheduledTouch;
   if (!t.active || t.tick < now()) return false;
-  if (outPlayer) *outPlayer = playerAt(t.player);
+  if (outPlayer) *outPlayer = PLAYER_byCode(t.player);
   if (outTick) *outTick = t.tick;
   if (outPoint) *outPoint = t.point;
   return true;
@@ -137,7 +129,7 @@ bool BALL_getScheduledTouch(AiPlayer** outPlayer, int32_t* outTick, Vec3* outPoi
 bool BALL_isTouchFree(const AiPlayer* p) {
   const ScheduledTouch& t = g_scheduledTouch;
   const int32_t ahead = t.tick - now();
-  return !(t.active && t.player >= 0 && t.player == codeOf(p) && ahead >= 0 && ahead < 20);
+  return !(t.active && t.player >= 0 && t.player == PLAYER_code(p) && ahead >= 0 && ahead < 20);
 }
 
 bool AiPlayer::IsStrikePlanned(AiPlayer* p) { return dribbling(p) && carrier(p)->strikePlanned != 0; }
@@ -313,7 +305,7 @@ float contestScore(const AiPlayer* a, const AiPlayer* b) {
 
 bool STRIKE_canWinContest(AiPlayer* p) {
   if (!CARRIER_onBall(p)) return true;
-  AiPlayer* partner = playerAt(carrier(p)->contestingPlayer);
+  AiPlayer* partner = PLAYER_byCode(carrier(p)->contestingPlayer);
   if (!partner) return true;
   const float mine = contestScore(p, partner);
   const float theirs = contestScore(partner, p);
@@ -382,7 +374,7 @@ bool SKILL_isFacingNearestThreat(AiPlayer* p) {
 
 void DRIBBLE_endPairAnimation(AiPlayer* p) {
   if (!CARRIER_onBall(p) || carrier(p)->earlyContact) return;
-  AiPlayer* partner = playerAt(carrier(p)->contestingPlayer);
+  AiPlayer* partner = PLAYER_byCode(carrier(p)->contestingPlayer);
   if (!partner || partner->actionState.state != ACTIONSTATE_DRIBBLE) return;
   partner->actionState.phase = 0;
   partner->actionState.ticksInState = 0;
@@ -487,7 +479,7 @@ bool FIRSTTIME_isBicycleKickAllowed(AiPlayer* p) {
   if (static_cast<int32_t>(static_cast<uint32_t>(g_ballSim.flightRandom) % 100u) >= share) return false;
   if (AiPlayer::GetAttributeRating(p, 4) < 2) return false;
   if (AiPlayer::GetOpponentPressure(p, 0, nullptr, nullptr, -1) > 0.4f) return false;
-  const AiPlayer* partner = CARRIER_onBall(p) ? playerAt(carrier(p)->contestingPlayer) : nullptr;
+  const AiPlayer* partner = CARRIER_onBall(p) ? PLAYER_byCode(carrier(p)->contestingPlayer) : nullptr;
   return !partner || STRIKE_contestSide(p, partner) == 1;
 }
 

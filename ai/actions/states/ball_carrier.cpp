@@ -37,10 +37,6 @@ float ballSpeed() {
   return std::sqrt(v.x * v.x + v.z * v.z);
 }
 
-int32_t codeOf(const AiPlayer* p) {
-  return p && p->team && p->index >= 0 && p->index < TEAM_PLAYERS ? p->team->index * TEAM_PLAYERS + p->index : -1;
-}
-AiPlayer* playerAt(int32_t code) { return code < 0 ? nullptr : TEAM_getPlayer(code / TEAM_PLAYERS, code % TEAM_PLAYERS); }
 
 bool isKeeper(const AiPlayer* p) { return p && p->team && p == p->team->goalkeeper; }
 
@@ -90,7 +86,7 @@ bool request(AiPlayer* p, int32_t kind, CommandRequest r, bool followUp, bool lo
     if (slot->order.mode == mode) {
       const int32_t who = mode == KICKORDER_TABLE ? slot->order.table.receiver : slot->order.launched.receiver;
       const Vec3 target = mode == KICKORDER_TABLE ? slot->order.table.target : slot->order.launched.target;
-      if (AiPlayer* mate = playerAt(who)) {
+      if (AiPlayer* mate = PLAYER_byCode(who)) {
         const int32_t hold = kind == 10 ? 60 : 8;
         AiPlayer::StartRunToPoint(mate, &target, hold * AiPlayer::GetAttribute(mate, 35, false) / 100);
       }
@@ -268,12 +264,12 @@ void BALL_scheduleTouch(AiPlayer* p, int32_t tick, const Vec3* point) {
   AiPlayer* who = nullptr;
   ScheduledTouch& t = g_scheduledTouch;
   if (BALL_findEarliestCarrierTouch(&earliest, &at, &who) && earliest < tick) {
-    t.player = codeOf(who);
+    t.player = PLAYER_code(who);
     t.tick = earliest;
     t.point = at;
   } else {
     who = p;
-    t.player = codeOf(p);
+    t.player = PLAYER_code(p);
     t.tick = tick;
     t.point = *point;
   }
@@ -285,7 +281,7 @@ void BALL_resetScheduledTouch() { g_scheduledTouch = ScheduledTouch{0, {}, 0, {}
 
 void BALL_clearScheduledTouch(AiPlayer* p) {
   ScheduledTouch& t = g_scheduledTouch;
-  if (t.active && t.player == codeOf(p)) {
+  if (t.active && t.player == PLAYER_code(p)) {
     t = ScheduledTouch{0, {}, 0, {}, -1};
     if (g_ballSim.holder == p) BALL_release(p, true);
     if (g_ballSim.holder != nullptr) {
@@ -296,7 +292,7 @@ void BALL_clearScheduledTouch(AiPlayer* p) {
       AiPlayer* who = nullptr;
       if (BALL_findEarliestCarrierTouch(&tick, &at, &who) && who != p) {
         t.active = 1;
-        t.player = codeOf(who);
+        t.player = PLAYER_code(who);
         t.tick = tick;
         t.point = at;
       }

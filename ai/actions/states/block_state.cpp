@@ -86,14 +86,6 @@ float absWrap(float a) { return std::fabs(ANGLE_wrap(a)); }
 float facing(const AiPlayer* p) { return p->actor->heading; }
 bool human(const AiPlayer* p) { return p->controller != nullptr; }
 
-int32_t refOf(const AiPlayer* p) {
-  if (p == nullptr || p->team == nullptr || p->index < 0 || p->index >= TEAM_PLAYERS) return 0;
-  return p->team->index * TEAM_PLAYERS + p->index + 1;
-}
-AiPlayer* fromRef(int32_t ref) {
-  if (ref <= 0 || ref > 2 * TEAM_PLAYERS) return nullptr;
-  return TEAM_getPlayer((ref - 1) / TEAM_PLAYERS, (ref - 1) % TEAM_PLAYERS);
-}
 
 // The centre of the goal the player attacks.
 Vec3 attackedGoal(const AiPlayer* p) { return {0.0f, 0.0f, AiPlayer::GetAttackDirSign(p) * g_fieldGeometry.halfLength}; }
@@ -180,7 +172,7 @@ bool refresh(AiPlayer* p) {
   if (holder != nullptr && (holder->team == p->team || !usable(holder))) return false;
   s.carrierStruck = AiPlayer::HasStruckBall(toucher) ? 1 : 0;
   s.fakeShotSeen = BLOCK_seesFakeShot(toucher, p) ? 1 : 0;
-  s.target = refOf(holder);
+  s.target = PLAYER_ref(holder);
   s.pressTight = AiPlayer::IsPadInput11Active(p) ? 1 : 0;
   if (!s.pressTight && human(p) && now() - p->controlTick < 15) {
     const AiPlayer* c = holder != nullptr ? holder : toucher;
@@ -456,7 +448,7 @@ void BLOCK_setMarkingPace(AiPlayer* p) {
   if (s.pressHard) b = 7.0f;
   else if (s.pressTight) b = 5.0f;
   else b = std::fmax(b, 1.5f);
-  m->SetPace(fromRef(s.target), 220.0f, b, b, s.pressHard != 0 || s.pressTight != 0);
+  m->SetPace(PLAYER_byRef(s.target), 220.0f, b, b, s.pressHard != 0 || s.pressTight != 0);
 }
 
 // The tackle line (its rule is ours; the marking instance's computer behaviour steers along it): the
@@ -683,10 +675,10 @@ Animation::Sequence* pickChargeClip(AiPlayer* p, int32_t mask) {
 void charge(AiPlayer* p) {
   BlockScratch& s = view(p);
   if (s.chargeKind == 3) {
-    if (fromRef(s.target) == nullptr) s.target = refOf(nearestOpponent(p));
+    if (PLAYER_byRef(s.target) == nullptr) s.target = PLAYER_ref(nearestOpponent(p));
     s.chargeEndTick = now();
     if (MarkingInstance* m = MarkingInstance::Of(p); m == nullptr || m->AllowsJostle()) {
-      if (AiPlayer* t = fromRef(s.target); t != nullptr && JOSTLE_start(p, t)) ++g_counts.jostles;
+      if (AiPlayer* t = PLAYER_byRef(s.target); t != nullptr && JOSTLE_start(p, t)) ++g_counts.jostles;
     }
     return;
   }
@@ -705,10 +697,10 @@ void charge(AiPlayer* p) {
     }
   }
   if (s.chargePhase == 1) {
-    AiPlayer* target = fromRef(s.target);
+    AiPlayer* target = PLAYER_byRef(s.target);
     if (target == nullptr) {
       target = nearestOpponent(p);
-      s.target = refOf(target);
+      s.target = PLAYER_ref(target);
     }
     if (CONTACT_ballContactStep(p, false)) s.hardByte = 1;
     if (usable(target) && distXZ(pos(p), pos(target)) < 240.0f && now() >= s.contactFrom && now() <= s.contactTo &&
@@ -789,7 +781,7 @@ void BLOCK_update(AiPlayer* p) {
     ensureMarkingInstance(p);
     BLOCK_setMarkingPace(p);
     if (p->actionState.phase <= 1) {
-      carryOut(p, BLOCK_decide(p, fromRef(s.target)), fromRef(s.target));
+      carryOut(p, BLOCK_decide(p, PLAYER_byRef(s.target)), PLAYER_byRef(s.target));
       return;
     }
   }
@@ -803,7 +795,7 @@ void BLOCK_exit(AiPlayer* p) {
     if (Animation::MoveGroupSequence* own = ownMoveGroup(p); a != nullptr && own != nullptr)
       ACTION_playMoveGroup(p, own, 8.0f);
   }
-  if (AiPlayer* t = fromRef(view(p).target); t != nullptr && t->markedBy == p) t->markedBy = nullptr;
+  if (AiPlayer* t = PLAYER_byRef(view(p).target); t != nullptr && t->markedBy == p) t->markedBy = nullptr;
 }
 
 const BlockCounts& BLOCK_counts() { return g_counts; }

@@ -51,12 +51,6 @@ float wrap(float a) { return ANGLE_wrap(a); }
 float absf(float v) { return v < 0.0f ? -v : v; }
 bool usable(const AiPlayer* p) { return p != nullptr && p->team != nullptr && p->actor != nullptr; }
 bool trapping(const AiPlayer* p) { return p != nullptr && p->actionState.state == ACTIONSTATE_TRAP; }
-int32_t codeOf(const AiPlayer* p) {
-  return usable(p) && p->index >= 0 && p->index < TEAM_PLAYERS ? p->team->index * TEAM_PLAYERS + p->index : -1;
-}
-AiPlayer* playerOf(int32_t code) {
-  return code >= 0 && code < 2 * TEAM_PLAYERS ? TEAM_getPlayer(code / TEAM_PLAYERS, code % TEAM_PLAYERS) : nullptr;
-}
 BallCarrierState* block(AiPlayer* p) { return CARRIER_state(p); }
 const Vec3& pos(const AiPlayer* p) { return *p->Position(); }
 float headingFromTo(const Vec3& a, const Vec3& b) { return ANGLE_headingXZ(&a, &b); }
@@ -218,7 +212,7 @@ bool TRAP_checkContest(AiPlayer* p, BallCarrierState* s) {
 
 void TRAP_holdContestPositions(AiPlayer* p) {
   if (!usable(p) || jostleOf(p) == nullptr) return;
-  AiPlayer* o = playerOf(block(p)->contestingPlayer);
+  AiPlayer* o = PLAYER_byCode(block(p)->contestingPlayer);
   if (!usable(o)) return;
   // One of the pair places both: the first side's player, or the second's when his partner left TRAP.
   if ((p->team->index & 1) != 0 && trapping(o)) return;
@@ -257,13 +251,13 @@ void TRAP_checkLooseContest(BallCarrierState* s, AiPlayer* p) {
   if (distXZ(pos(p), pos(c)) > 48.0f || tick - now() <= 8) return;
   const Vec3 mid{(pos(p).x + pos(c).x) * 0.5f, 0.0f, (pos(p).z + pos(c).z) * 0.5f};
   if (distXZ(mid, touch) > 48.0f) return;
-  s->contestingPlayer = codeOf(c);
+  s->contestingPlayer = PLAYER_code(c);
   TRAP_startJostle(p, 3.5f);
   s->contestWinner = STRIKE_canWinContest(p) ? 1 : 0;
   if (!trapping(c)) AiPlayer::EnterTrap(c);
   BallCarrierState* o = block(c);
   o->strikeStarted = 0;
-  o->contestingPlayer = codeOf(p);
+  o->contestingPlayer = PLAYER_code(p);
   TRAP_startJostle(c, 3.5f);
   o->contestWinner = s->contestWinner ? 0 : 1;
   o->moveContactTick = s->moveContactTick;
@@ -279,7 +273,7 @@ void TRAP_startJostle(AiPlayer* p, float intensity) {
   if (!usable(p)) return;
   BallCarrierState* s = block(p);
   s->moveContactTick = s->touchTick - 30;
-  const AiPlayer* o = playerOf(s->contestingPlayer);
+  const AiPlayer* o = PLAYER_byCode(s->contestingPlayer);
   const float h = usable(o) ? headingFromTo(pos(p), pos(o)) : facingOf(p);
   playJostle(p, h, intensity, h);
   p->actionState.phase = 7;
@@ -293,7 +287,7 @@ Animation::InstanceRef* TRAP_startJostleTowards(Animation::InstanceRef* result, 
   Animation::MatchActor* a = ACTION_actor(p);
   Sequence* group = ACTION_groupOf(g_moveGroups.standJostle);
   if (!trapping(p) || a == nullptr || group == nullptr || group->GetKind() != 6) return result;
-  const AiPlayer* o = playerOf(block(p)->contestingPlayer);
+  const AiPlayer* o = PLAYER_byCode(block(p)->contestingPlayer);
   const float facing = usable(o) ? headingFromTo(pos(p), pos(o)) : facingOf(p);
   Animation::SEQ_makeInstance<JostleInstance>(result, static_cast<Animation::MoveGroupSequence*>(group), 0, a, facing,
                                               2.0f);
@@ -330,7 +324,7 @@ int32_t TRAP_fitPushPair(const JostleTable* table, int32_t row, float T, float* 
 void TRAP_updateJostle(AiPlayer* p) {
   if (!usable(p)) return;
   BallCarrierState* s = block(p);
-  AiPlayer* o = playerOf(s->contestingPlayer);
+  AiPlayer* o = PLAYER_byCode(s->contestingPlayer);
   if (!usable(o) || !trapping(o)) {
     AiPlayer::GainBallControl(p, 0);
     return;

@@ -53,12 +53,6 @@ float wrap(float a) { return ANGLE_wrap(a); }
 float absf(float v) { return v < 0.0f ? -v : v; }
 bool usable(const AiPlayer* p) { return p != nullptr && p->team != nullptr && p->actor != nullptr; }
 int32_t stateOf(const AiPlayer* p) { return p != nullptr ? p->actionState.state : -1; }
-int32_t codeOf(const AiPlayer* p) {
-  return usable(p) && p->index >= 0 && p->index < TEAM_PLAYERS ? p->team->index * TEAM_PLAYERS + p->index : -1;
-}
-AiPlayer* playerOf(int32_t code) {
-  return code >= 0 && code < 2 * TEAM_PLAYERS ? TEAM_getPlayer(code / TEAM_PLAYERS, code % TEAM_PLAYERS) : nullptr;
-}
 const Vec3& pos(const AiPlayer* p) { return *p->Position(); }
 float headingFromTo(const Vec3& a, const Vec3& b) { return ANGLE_headingXZ(&a, &b); }
 float distXZ(const Vec3& a, const Vec3& b) { return std::sqrt(MATH_distSqXZ(&a, &b)); }
@@ -127,7 +121,7 @@ void requestCarrierReaction(AiPlayer* c, AiPlayer* d, int32_t bin, Sequence* seq
   PLAN_set(c, seq);
   ContactPlan& pl = CARRIER_state(c)->plan;
   pl.jostleBound = 1;
-  pl.jostleOpponent = codeOf(d);
+  pl.jostleOpponent = PLAYER_code(d);
   pl.jostleBin = bin;
 }
 
@@ -351,7 +345,7 @@ bool JOSTLE_start(AiPlayer* d, AiPlayer* c) {
   if (stateOf(d) != ACTIONSTATE_JOSTLE) return false;
   JostleScratch& s = *JOSTLE_scratch(d);
   std::memset(&s, 0, sizeof s);
-  s.opponent = codeOf(c);
+  s.opponent = PLAYER_code(c);
   s.offsetAngle = kStartOffset;
   s.jostleStartTick = now();
   s.pendingBin = s.pendingRow = -1;
@@ -378,7 +372,7 @@ bool JOSTLE_start(AiPlayer* d, AiPlayer* c) {
 void JOSTLE_update(AiPlayer* d) {
   if (!usable(d) || stateOf(d) != ACTIONSTATE_JOSTLE) return;
   JostleScratch& s = *JOSTLE_scratch(d);
-  AiPlayer* c = playerOf(s.opponent);
+  AiPlayer* c = PLAYER_byCode(s.opponent);
   if (!usable(c)) {
     leave(d);
     return;
@@ -402,7 +396,7 @@ void JOSTLE_exit(AiPlayer* d) {
     if (s.engaged) a->SetHeading(moveHeading(d));
     ACTION_playMoveGroup(d, own, 8.0f);
   }
-  if (AiPlayer* c = playerOf(s.opponent)) SKILL_setJostle(c, false, nullptr, 0);
+  if (AiPlayer* c = PLAYER_byCode(s.opponent)) SKILL_setJostle(c, false, nullptr, 0);
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -422,13 +416,13 @@ bool JOSTLE_cpuWantsAggressiveTackle(AiPlayer* d) {
   JostleScratch& s = *JOSTLE_scratch(d);
   if (d->actionState.ticksInState < s.aggressiveWait) return false;
   if (s.forceAggressive) return true;
-  const AiPlayer* c = playerOf(s.opponent);
+  const AiPlayer* c = PLAYER_byCode(s.opponent);
   return usable(c) && rel(d, c) < JOSTLE_getTackleAngleLimit(d);
 }
 
 float JOSTLE_steer(AiPlayer* d, Vec3* outTarget, float* outSpeed) {
   JostleScratch& s = *JOSTLE_scratch(d);
-  const AiPlayer* c = playerOf(s.opponent);
+  const AiPlayer* c = PLAYER_byCode(s.opponent);
   if (!usable(c)) {
     *outTarget = pos(d);
     *outSpeed = 0.0f;
@@ -458,7 +452,7 @@ float JOSTLE_steer(AiPlayer* d, Vec3* outTarget, float* outSpeed) {
 bool JOSTLE_pickAggressiveTackle(AiPlayer* d, Sequence** outD, Sequence** outC, int32_t* outKind) {
   JostleScratch& s = *JOSTLE_scratch(d);
   if (!s.aggressiveTackle) return false;
-  const AiPlayer* c = playerOf(s.opponent);
+  const AiPlayer* c = PLAYER_byCode(s.opponent);
   if (!usable(c)) return false;
   *outKind = 2;
   const bool right = s.side < 0;
@@ -491,7 +485,7 @@ bool JOSTLE_pickAggressiveTackle(AiPlayer* d, Sequence** outD, Sequence** outC, 
 
 void JOSTLE_autoTackle(AiPlayer* d) {
   JostleScratch& s = *JOSTLE_scratch(d);
-  AiPlayer* c = playerOf(s.opponent);
+  AiPlayer* c = PLAYER_byCode(s.opponent);
   if (!usable(c)) return;
   if (g_ballSim.holder == c) BALL_release(c, true);
   BALL_giveToPlayer(d, false);

@@ -54,10 +54,6 @@ float wrap(float a) { return ANGLE_wrap(a); }
 float absf(float v) { return v < 0.0f ? -v : v; }
 bool isKeeper(const AiPlayer* p) { return p != nullptr && p->team != nullptr && p == p->team->goalkeeper; }
 int32_t sideOf(const AiPlayer* p) { return p != nullptr && p->team != nullptr ? p->team->index & 1 : 0; }
-int32_t codeOf(const AiPlayer* p) {
-  return p != nullptr && p->team != nullptr && p->index >= 0 && p->index < TEAM_PLAYERS ? p->team->index * TEAM_PLAYERS + p->index
-                                                                                          : -1;
-}
 bool inPlay() { return g_aiEngine.gameState == AI_GS_IN_PLAY || g_aiEngine.gameState == AI_GS_LATE_PLAY; }
 float ballSpeedXZ() {
   const Vec3& v = g_ballSim.velocity;
@@ -391,7 +387,7 @@ bool stepOutOrRun(AiPlayer* p, float runTime) {
     float tick = 0.0f;
     AiPlayer* first = CHASE_findFirstToBall(150.0f, &tick, sideOf(p));
     if (first != nullptr && first != p && !trapping(first)) {
-      g_trapSides[sideOf(p)].nextReceiver = codeOf(first);
+      g_trapSides[sideOf(p)].nextReceiver = PLAYER_code(first);
       AiPlayer::GainBallControl(first, 0);
     }
     return true;

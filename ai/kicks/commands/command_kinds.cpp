@@ -28,11 +28,7 @@ Tunable<float> kMaxUserPassTime{"MAX_USER_PASS_TIME"};
 constexpr float kReplaceTurn = 1.0f / 9.0f;  // a fresh pass target further off than this is ignored
 constexpr float kManualPassSpeed = 10.0f;    // the slowest manual pass, units per tick
 
-int32_t codeOf(const AiPlayer* p) {
-  return p && p->team && p->index >= 0 && p->index < TEAM_PLAYERS ? p->team->index * TEAM_PLAYERS + p->index : -1;
-}
-AiPlayer* playerAt(int32_t code) { return code < 0 ? nullptr : TEAM_getPlayer(code / TEAM_PLAYERS, code % TEAM_PLAYERS); }
-AiPlayer* kickerOf(const ActionCommandSlot* slot) { return playerAt(slot->player); }
+AiPlayer* kickerOf(const ActionCommandSlot* slot) { return PLAYER_byCode(slot->player); }
 int32_t teamOf(const AiPlayer* p) { return p && p->team ? p->team->index : -1; }
 const Vec3& ball() { return g_ballSim.livePos; }
 Vec3 bodyOf(const AiPlayer* p) { return p && p->actor ? p->actor->position : ball(); }
@@ -343,9 +339,9 @@ class EvaluatorPass final : public Kind {
   }
   static void SetReceiver(KickOrder* o, const AiPlayer* r) {
     if (o->mode == KICKORDER_TABLE)
-      o->table.receiver = codeOf(r);
+      o->table.receiver = PLAYER_code(r);
     else
-      o->launched.receiver = codeOf(r);
+      o->launched.receiver = PLAYER_code(r);
   }
   void Head(KickOrder* o, const CommandState& s, const AiPlayer*) const {
     if (o->mode == KICKORDER_TABLE)
@@ -369,7 +365,7 @@ class EvaluatorPass final : public Kind {
       o->launched = {};
       o->launched.target = t;
       o->launched.flightTime = ticks;
-      o->launched.receiver = codeOf(r);
+      o->launched.receiver = PLAYER_code(r);
       o->launched.curl = KICK_curlForTarget(p, &t);
       o->launched.backspinOn = 1;
       o->launched.backspinMultiplier = 1.1f;
@@ -377,7 +373,7 @@ class EvaluatorPass final : public Kind {
       o->table = {};
       o->table.target = t;
       o->table.flightTime = ticks;
-      o->table.receiver = codeOf(r);
+      o->table.receiver = PLAYER_code(r);
       o->table.lowKick = chooseLowKick(s.steerFlag != 0, t, ticks);
     }
     Head(o, s, p);
@@ -520,7 +516,7 @@ class LoftedKind final : public Kind {
     }
     PassEvaluator::SetAim(teamOf(p), s.heading, Power(p, s));
     if (kind_ != ACTIONCMD_LOB) return;
-    if (s.presses > 1) o->launched.receiver = codeOf(e->ChooseReceiver(nullptr));
+    if (s.presses > 1) o->launched.receiver = PLAYER_code(e->ChooseReceiver(nullptr));
     e->ComputeTarget(&o->launched.target, &o->launched.flightTime, nullptr, s.heading, 0);
     Head(o, s, p);
   }
@@ -555,7 +551,7 @@ class LoftedKind final : public Kind {
     o->launched = {};
     o->launched.receiver = -1;
     e->Begin(passKind_, p, s.heading, Power(p, s), 0);
-    if (kind_ == ACTIONCMD_LOB) o->launched.receiver = codeOf(e->ChooseReceiver(nullptr));
+    if (kind_ == ACTIONCMD_LOB) o->launched.receiver = PLAYER_code(e->ChooseReceiver(nullptr));
     Vec3 t{};
     int32_t ticks = 0;
     defaultTarget(p, s.heading, &t, &ticks);

@@ -49,9 +49,6 @@ int32_t now() { return g_aiEngine.matchTick; }
 int32_t sideOf(const AiPlayer* p) {
   return p && p->team && (p->team->index == 0 || p->team->index == 1) ? p->team->index : -1;
 }
-int32_t codeOf(const AiPlayer* p) {
-  return sideOf(p) >= 0 && p->index >= 0 && p->index < TEAM_PLAYERS ? p->team->index * TEAM_PLAYERS + p->index : -1;
-}
 KickPowerState* record(int32_t side) { return side == 0 || side == 1 ? &g_kickPower[side] : nullptr; }
 SideExtras* extras(const AiPlayer* p) {
   const int32_t s = sideOf(p);
@@ -183,7 +180,7 @@ float POWERUP_readDisplay(int32_t side) {
 void POWERUP_recordKick(AiPlayer* player) {
   KickPowerState* r = record(sideOf(player));
   if (!r || g_aiEngine.gameState == AI_GS_THROWIN) return;
-  r->lastKicker = codeOf(player);
+  r->lastKicker = PLAYER_code(player);
   r->lastKickTick = now();
   r->lastPower = r->power;
 }
