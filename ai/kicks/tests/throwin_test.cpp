@@ -453,17 +453,22 @@ TEST_F(ThrowIn, AThrowerWhoseStateAlreadyRunsPlaysOn) {
   EXPECT_TRUE(balltest::Fired().empty());
 }
 
-TEST_F(ThrowIn, AThrowerListedAsAReceiverStaysOutsideTheLine) {
-  AiPlayer* t = StartThrowIn(-300.0f);
-  ASSERT_NE(t, nullptr);
-  Step(t);
-  // The layout names him as receiver 0: no base point, no marker for that index.
+// The layout names the thrower as receiver 0 (no base point, no marker for that index); planned is the
+// receiver index the throw-in has chosen.
+void ListThrowerAsReceiver(AiPlayer* t, int8_t planned) {
   ThrowInView v = THROWIN_getView(t);
   v.receivers[0] = static_cast<int8_t>(t->index);
   v.markers[0] = -1;
   v.hasBase[0] = 0;
-  v.plannedReceiver = 1;
+  v.plannedReceiver = planned;
   std::memcpy(t->scratch, &v, sizeof v);
+}
+
+TEST_F(ThrowIn, AThrowerListedAsAReceiverStaysOutsideTheLine) {
+  AiPlayer* t = StartThrowIn(-300.0f);
+  ASSERT_NE(t, nullptr);
+  Step(t);
+  ListThrowerAsReceiver(t, 1);
   for (int32_t i = 0; i < 200 && t->actionState.phase < 4; ++i) {
     Step(t);
     ASSERT_FLOAT_EQ(t->actor->moveTarget.x, -kThrowHalfWidth - 48.0f) << i;
@@ -476,12 +481,7 @@ TEST_F(ThrowIn, AThrowerPlannedAsHisOwnReceiverThrowsToAMate) {
   AiPlayer* t = StartThrowIn(-300.0f);
   ASSERT_NE(t, nullptr);
   Step(t);
-  ThrowInView v = THROWIN_getView(t);
-  v.receivers[0] = static_cast<int8_t>(t->index);
-  v.markers[0] = -1;
-  v.hasBase[0] = 0;
-  v.plannedReceiver = 0;
-  std::memcpy(t->scratch, &v, sizeof v);
+  ListThrowerAsReceiver(t, 0);
   EXPECT_NE(THROWIN_NearestHumanMate(t), t);
   ASSERT_TRUE(StepTo(t, 7));
   ASSERT_EQ(t->actionState.state, ACTIONSTATE_THROW_IN);
