@@ -54,7 +54,7 @@ bool play(AiPlayer* p, const Animation::InstanceRef& run, float blend) {
 
 // The bookkeeping every receive start shares once its run plays.
 void startReceiving(AiPlayer* p, int32_t kind, int32_t phase) {
-  AiPlayer::EnterTrap(p);
+  TRAP_enterKeepingRun(p);
   BallCarrierState* s = CARRIER_state(p);
   s->touchSerial = g_ballSim.flightSerial;
   s->receiveKind = kind;

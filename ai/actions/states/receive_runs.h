@@ -25,6 +25,10 @@ void TRAP_startTargetedRun(AiPlayer* player, int32_t ticks);
 // receiveKind 1. from, when a move group, gives the run's start speed and stride phase (else the body's).
 // False when nothing could be played.
 bool TRAP_playTargetingRun(AiPlayer* player, int32_t targetTick, const Animation::SequenceInstance* from);
+// AiPlayer::EnterTrap for a receive start whose run the body already plays: entering TRAP again hands
+// the carrier animation over (the body's locomotion restarts), which would end the run just begun, so
+// the run is played again over it.
+void TRAP_enterKeepingRun(AiPlayer* player);
 // The trap state's prescribed receives for the ball ticks from now (along the ground or for a standing
 // trap); false when none fits.
 bool TRAP_startReceive(AiPlayer* player, int32_t ticks, int32_t start);

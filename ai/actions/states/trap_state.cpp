@@ -157,6 +157,14 @@ bool AiPlayer::EnterTrap(AiPlayer* p) {
   return true;
 }
 
+void TRAP_enterKeepingRun(AiPlayer* p) {
+  Animation::MatchActor* a = ACTION_actor(p);
+  const Animation::InstanceRef run = a != nullptr ? a->Pending() : Animation::InstanceRef{};
+  const float heading = a != nullptr ? a->GetHeading() : 0.0f;
+  AiPlayer::EnterTrap(p);
+  if (a != nullptr && run && a->Pending().Get() != run.Get()) a->Play(run, heading, 6.0f, nullptr, nullptr, 0, 0, 0);
+}
+
 void AiPlayer::GainBallControl(AiPlayer* p, int32_t holdTicks) {
   if (p == nullptr) return;
   TEAM_cancelOtherTraps(p);
@@ -402,6 +410,16 @@ bool stepOutOrRun(AiPlayer* p, float runTime) {
   return false;
 }
 
+// The run onto the ball ended short of a trap (it stops within 16 of its target, and a ball that lies
+// still meets no running trap), or locomotion took the body over: the receiver who stands by the ball
+// traps it, and one who does not runs to it again. A steered turn whose end starts the run is let be.
+void resumeReceive(AiPlayer* p) {
+  const Animation::MatchActor* a = ACTION_actor(p);
+  if (a == nullptr || a->Handler() == &TRAP_onRunEvent) return;
+  if (TRAP_chooseMove(carrier(p), p) || !trapping(p) || p->actionState.phase != 0) return;
+  TRAP_startTargetedRun(p, 0);
+}
+
 // Phase 0: the trap move runs (a first-time kick passed to it), or the targeting run onto the ball.
 void updateApproach(AiPlayer* p) {
   BallCarrierState* s = carrier(p);
@@ -416,7 +434,10 @@ void updateApproach(AiPlayer* p) {
   Vec3 target{};
   float ticks = 0.0f;
   bool inBlock = false, fixedTick = false;
-  if (!TARGETING_getPlan(p, &target, &ticks, &inBlock, &fixedTick)) return;
+  if (!TARGETING_getPlan(p, &target, &ticks, &inBlock, &fixedTick)) {
+    resumeReceive(p);
+    return;
+  }
   if (startBallMoveGroup(p) || stepOutOrRun(p, ticks)) return;
   AiTeam* opp = p->team != nullptr ? p->team->opponent : nullptr;
   if (AiPlayer* c = opp != nullptr ? TEAM_getPlayerWithBallAtFeet(opp) : nullptr) {
@@ -657,7 +678,7 @@ bool TRAP_startAerialReceive(AiPlayer* p, int32_t ticks, int32_t) {
   if (p->team != nullptr && FIELD_inTeamPenaltyArea(p->team->side, &B, 0.0f)) available -= 4.0f;
   const float runTime = TRAP_createPrescribedRun(p, &root, 2.0f, h, available);
   if (runTime < 0.0f || runTime - 1.0f > available) return false;
-  AiPlayer::EnterTrap(p);
+  TRAP_enterKeepingRun(p);
   BallCarrierState* s = carrier(p);
   s->touchSerial = g_ballSim.flightSerial;
   s->moveContactTick = now() - m.contactEvent->tick + ticks;
@@ -686,7 +707,7 @@ bool TRAP_startGroundReceive(AiPlayer* p, int32_t ticks, int32_t) {
   Vec3 point = along(*p->Position(), dist - lead, heading);
   point.y = 0.0f;
   if (TRAP_createPrescribedRun(p, &point, end, heading, static_cast<float>(ticks - leadTicks)) < 0.0f) return false;
-  AiPlayer::EnterTrap(p);
+  TRAP_enterKeepingRun(p);
   BallCarrierState* s = carrier(p);
   s->touchSerial = g_ballSim.flightSerial;
   s->moveContactTick = now() + ticks - leadTicks;

@@ -16,6 +16,7 @@
 #include "ai/actions/states/action_queries.h"
 #include "ai/actions/states/carrier_state.h"
 #include "ai/actions/states/dribble_state.h"
+#include "ai/actions/states/receive_runs.h"
 #include "ai/actions/states/trap_state.h"
 #include "ai/kicks/commands/action_commands.h"
 #include "animation/match_actor.h"
@@ -57,6 +58,7 @@ class TrapReceive : public balltest::BallTest {
     testkit::BankSequence header = testkit::bankCellClip("0SP_HEADER_SHOT_CP", 30);
     header.events = {testkit::bankContactEvent(10, 20, 80)};
     img.sequences.push_back(header);
+    AddSequences(img);
     const char* error = nullptr;
     bank = bank_fixture::Open(32, img, &error);
     ASSERT_NE(bank, nullptr) << (error ? error : "");
@@ -99,6 +101,8 @@ class TrapReceive : public balltest::BallTest {
     bank_fixture::End(bank);
     BallTest::TearDown();
   }
+  // More of the bank for a suite of its own.
+  virtual void AddSequences(testkit::BankImage&) {}
   // In TRAP owning the present ball, nobody contesting it.
   static void EnterTrap(AiPlayer* q) {
     AiPlayer::SetActionState(q, ACTIONSTATE_TRAP, false, 0, 0);
@@ -456,3 +460,57 @@ TEST_F(TrapReceive, AligningToTheBallSlidesTheBodyAndAHeadTargetTurnsTheHead) {
   EXPECT_EQ(1, a->headTargetSet);
   EXPECT_NEAR(0.25f, a->headYawTarget, 1e-4f);
 }
+
+namespace {
+
+// A body that walks and runs: entering TRAP again restarts its locomotion with the walking group.
+class TrapReceiveWalking : public TrapReceive {
+ protected:
+  void AddSequences(testkit::BankImage& img) override {
+    const auto at = static_cast<uint16_t>(img.sequences.size());
+    img.sequences.push_back(testkit::bankClip("walk_a", 20, 0.0f, 20.0f));
+    img.sequences.push_back(testkit::bankSpeedBlend("walk", {{at, 0.0f, -1.0f}}));
+    testkit::BankMoveKey walk;
+    walk.index = static_cast<uint16_t>(at + 1);
+    walk.maxSpeed = -1.0f;
+    img.sequences.push_back(testkit::bankMoveGroup("PLAYER_WALK_MG", {walk}));
+    img.sequences.push_back(testkit::bankMoveGroup("PHASE_MOVEGROUP", {walk}));
+  }
+  bool Runs() const {
+    Vec3 target{};
+    float ticks = 0.0f;
+    bool inBlock = false, fixed = false;
+    return TARGETING_getPlan(p, &target, &ticks, &inBlock, &fixed);
+  }
+};
+
+TEST_F(TrapReceiveWalking, AReceiverAlreadyInTrapKeepsTheRunHeIsSentOnToAStillBall) {
+  ASSERT_NE(a->walkMoveGroup, nullptr);
+  Kick({0.0f, 0.0f, 400.0f}, {0.0f, 0.0f, 0.0f});
+  AiPlayer::GainBallControl(p, 0);
+  ASSERT_EQ(p->actionState.phase, 5);
+  TRAP_startTargetedRun(p, 0);
+  EXPECT_EQ(p->actionState.state, ACTIONSTATE_TRAP);
+  EXPECT_EQ(p->actionState.phase, 0);
+  EXPECT_TRUE(Runs());
+}
+
+TEST_F(TrapReceiveWalking, AReceiverLeftWithoutARunOrTrapRunsToTheBallAgain) {
+  Kick({0.0f, 0.0f, 400.0f}, {0.0f, 0.0f, 0.0f});
+  EnterTrap(p);
+  p->actionState.phase = 0;
+  a->ResetLocomotion(true);  // the walking group, no run, no trap, no pending turn
+  ASSERT_FALSE(Runs());
+  TRAP_update(p);
+  EXPECT_EQ(p->actionState.state, ACTIONSTATE_TRAP);
+  EXPECT_TRUE(Runs());
+  // A steered turn whose end starts the run is let finish first.
+  EnterTrap(p);
+  p->actionState.phase = 0;
+  a->ResetLocomotion(true);
+  a->SetEventHandler(&TRAP_onRunEvent, p);
+  TRAP_update(p);
+  EXPECT_FALSE(Runs());
+}
+
+}  // namespace
