@@ -242,7 +242,12 @@ AiPlayer* CHASE_firstToBallSearch(int32_t team, float limit, float extra, float*
   if (limit > 0.0f) {
     for (int32_t u = 0; static_cast<float>(u) < limit && reached < kExamined; u += scanStep(u)) {
       Vec3 at{};
-      if (BALL_getFuturePos(u, true, &at) == 0) break;
+      if (BALL_getFuturePos(u, true, &at) == 0) {
+        // The prediction of a ball that came to rest ends there: it lies at that point for every later
+        // tick (without this a ball lying still was reached only by a player within 48 of it).
+        if (!g_ballSim.ring.atRest) break;
+        BALL_getFuturePos(g_ballSim.ring.aheadCount, false, &at);
+      }
       if (at.y > kHighBall) continue;
       const float r = static_cast<float>(u) * 9.5f + 48.0f;
       for (int32_t i = 0; i < n; ++i) {

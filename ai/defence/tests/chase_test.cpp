@@ -258,6 +258,21 @@ TEST_F(Chase, TheSearchLooksAtMost200TicksAhead) {
   }
 }
 
+TEST_F(Chase, ABallLyingStillIsReachedWhereItLies) {
+  // Placed on the ground without a flight: its prediction ends at once, at rest where it lies.
+  Kick({0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.0f});
+  ASSERT_EQ(g_ballSim.ring.atRest, 1);
+  Place(P(0, 4), 0.0f, -300.0f, 0.0f, 0.0f);
+  Place(P(0, 9), 0.0f, 900.0f, 0.0f, 0.0f);
+  float tick = 0.0f;
+  EXPECT_EQ(CHASE_firstToBallSearch(0, 150.0f, 5.0f, &tick, nullptr, nullptr, false), P(0, 4));
+  EXPECT_LT(tick, 150.0f);
+  // Beyond the limit's reach (9.5 a tick + 48) nobody is.
+  Place(P(0, 4), 0.0f, -1600.0f, 0.0f, 0.0f);
+  Place(P(0, 9), 0.0f, 1600.0f, 0.0f, 0.0f);
+  EXPECT_EQ(CHASE_firstToBallSearch(0, 150.0f, 5.0f, &tick, nullptr, nullptr, false), nullptr);
+}
+
 TEST_F(Chase, TheRecordAnswersOnlyASearchWithoutALimit) {
   g_aiEngine.matchTick = 50;
   Kick({0.0f, g_ballSim.radius, 0.0f}, {0.0f, 0.0f, -4.0f});
