@@ -220,8 +220,7 @@ struct LastKickRecord {
 bool ACTION_getLastKickRecord(LastKickRecord* out);
 // The loose-ball step: in play, each side without a ball carrier sends the player who takes a loose
 // ball (a set-piece runner who meets it, else the first to it once the flight is 26 ticks old) to take
-// control of it. The match runs it only while a set-piece kick is untouched: in open play the chase
-// decides who goes to the ball, and this step would hand it to a defender against a dribbler.
+// control of it; his trap state runs him onto the ball. The match runs it every tick.
 void LOOSEBALL_update();
 // The ball's touch serial is still the one the set-piece kick was struck with.
 bool SETPIECE_isFreeKickUntouched();

@@ -44,9 +44,6 @@ void MARKING_tellCarrierMove(AiPlayer* p, int32_t ticks, float heading, float va
 class AiPlayer;
 struct AiTeam;
 
-// Forgets what the free ball's stand-in keeps: which flight each player failed to control (match and
-// period start).
-void DEFENCE_resetMatch();
 // The goalkeeper's step of the team's brain pass: his ready flag by state, then his think (the countdowns
 // of his record and his action state).
 void GK_brainTick(AiPlayer* keeper);
@@ -63,10 +60,6 @@ void GK_reactToKick(AiPlayer* kicker, float variant, int32_t kind, float value, 
 #include "ai/defence/keeper_setpiece.h"
 
 
-// Until a receiver takes a ball that lies still: each side's first player to a loose ball is sent to
-// where he meets it (the stand-in, after the team brain's orders).
-void LOOSEBALL_standInChase();
-
 // The goalkeeper's two per-think countdown steps, before his action state runs (GK_tickDelayedReaction
 // in keeper.h is the other).
 void GK_countdownStep(AiPlayer* keeper);
@@ -77,8 +70,9 @@ void GK_countdownStep(AiPlayer* keeper);
 #include "ai/defence/separation.h"
 
 
-// The ball when no animation carries it, after the bodies' capsules met it: at the holder's feet, or
-// taken by a player who reaches it (the stand-in, until a receiver takes a ball that lies still).
+// The ball when no animation carries it, after the bodies' capsules met it: a holder who is neither
+// dribbling nor trapping keeps it at his feet, a goalkeeper in his hands (held_ball.cpp). Nobody takes a
+// loose ball here: the loose-ball step and PLAY send a player onto it, and his trap takes it.
 void BALL_handleFreeBall();
 
 // Tackles: the move tables, the judgement of a contact with the carrier (TACKLE_judgeContact), the

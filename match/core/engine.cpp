@@ -305,7 +305,6 @@ void AI_matchStart() {
   LINESMEN_matchStart();
   BALL_calculateTables();
   GK_resetAll();
-  DEFENCE_resetMatch();
   TEAM_resetPlayers(0);
   TEAM_resetPlayers(1);
   RESTART_matchStart();
@@ -327,7 +326,6 @@ void AI_matchStart() {
   SPACING_clearCounts();
   ENV_buildStaticSegments();
   GK_resetAll();
-  DEFENCE_resetMatch();
 
   if (e.matchCategory == 0) e.matchCategory = SIMRAND_range(1, 2);
   for (int side = 0; side < 2; ++side) {
@@ -417,7 +415,6 @@ void AI_halfStart() {
   TEAM_resetPlayers(1);
   SPACING_resetAll();
   GK_resetAll();
-  DEFENCE_resetMatch();
   ACTIONCMD_resetAll();
   BALL_resetForPeriod();
   REFEREE_periodStart(row.kind);
@@ -541,8 +538,8 @@ void AI_update(int32_t amount, int32_t sixtieths) {
   POSANA_updateBallTarget();
   // The team AI's tactics and set-play state steps come here once they exist.
   DIFFICULTY_update();
-  // While a set-piece kick is untouched, its runners (or the first to the ball) claim the loose ball.
-  if (SETPIECE_isFreeKickUntouched()) LOOSEBALL_update();
+  // A side without a carrier sends a player to take the loose ball.
+  LOOSEBALL_update();
   TEAM_update(0);
   TEAM_update(1);
   // The team brain runs before every restart but the penalty, and in play.
@@ -552,7 +549,6 @@ void AI_update(int32_t amount, int32_t sixtieths) {
     AIManager::Update();
   if (e.gameState == AI_GS_IN_PLAY) {
     CHASE_autoSwitchUpdate();
-    LOOSEBALL_standInChase();
   }
   TEAM_updateMovement(0);
   TEAM_updateMovement(1);

@@ -6,10 +6,12 @@
 
 #include "ai/actions/interface.h"
 #include "ai/actions/moves/turn_moves.h"
+#include "ai/actions/states/action_queries.h"
 #include "ai/actions/states/block_state.h"
 #include "ai/actions/states/open_play.h"
 #include "ai/actions/states/trap_state.h"
 #include "ai/defence/interface.h"
+#include "ai/kicks/interface.h"
 #include "ai/team/interface.h"
 #include "animation/canned_instance.h"
 #include "animation/match_actor.h"
@@ -252,9 +254,20 @@ bool PLAY_hasTackleChance(AiPlayer* p, AiPlayer* carrier) {
 }
 
 bool PLAY_shouldTakeBall(AiPlayer* p, bool keeperHolds) {
-  if (keeperHolds) return false;
-  // The stand-in game: a loose ball a player has been given is his to take.
-  return g_ballSim.holder == p;
+  const BallSim& b = g_ballSim;
+  const AiPlayer* kicker = b.kicker;
+  if (kicker != nullptr && kicker->team == p->team && kicker->role == 0 && KEEPER_getDistributionStep(kicker) > 1)
+    return false;
+  if (keeperHolds || p->team->firstToBall != p || p->team->possessionState != POSSESSION_NOBODY) return false;
+  if (b.flightAge < CHASE_reactionDelay(p)) return false;
+  // A team-mate's pass still on its way is left to come to him: taken once it runs away or across.
+  if ((b.kickKind & KICK_KIND_PASS) != 0 && kicker != nullptr && kicker->team == p->team) {
+    const Vec3& at = *p->Position();
+    const float towards = b.velocity.x * (at.x - b.livePos.x) + b.velocity.z * (at.z - b.livePos.z);
+    if (towards > 0.0f) return false;
+  }
+  AiPlayer* mate = TEAM_getPlayerWithBallAtFeet(p->team);
+  return mate == nullptr || mate == p || TRAP_isIdleInTrap(mate);
 }
 
 void PLAY_humanSteer(AiPlayer* p) {
@@ -293,7 +306,7 @@ void PLAY_update(AiPlayer* p) {
       BLOCK_enter(p);
       if (p->actionState.state != ACTIONSTATE_PLAY) return;
     }
-    if (PLAY_shouldTakeBall(p, keeperHolds)) {
+    if (TEAM_ballSerialChanged(p) && PLAY_shouldTakeBall(p, keeperHolds)) {
       AiPlayer::GainBallControl(p, 0);
       return;
     }

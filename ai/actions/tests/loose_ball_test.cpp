@@ -5,7 +5,9 @@
 
 #include <cmath>
 
+#include "ai/actions/states/open_play.h"
 #include "ai/actions/states/set_piece_support.h"
+#include "ai/kicks/interface.h"
 #include "ai/actions/tests/two_teams_fixture.h"
 
 namespace loose_ball_test {
@@ -72,6 +74,68 @@ TEST_F(LooseBall, ABallDownAlreadyIsTakenOnlyByARunnerStandingWhereItLies) {
   LOOSEBALL_update();
   EXPECT_TRUE(CARRIER_onBall(on));
   EXPECT_FALSE(CARRIER_onBall(near));
+}
+
+TEST_F(LooseBall, PlayTakesTheBallOnlyForTheSidesFirstToItWithNobodyOnIt) {
+  // The side's first to a loose ball lying ahead of him, nobody in possession, long after the kick.
+  AiTeam* t = me->team;
+  AiPlayer* mate = TEAM_getPlayer(0, 8);
+  AiPlayer* opponent = TEAM_getPlayer(1, 8);
+  const Vec3 ball{0.0f, 0.0f, 0.0f};
+  auto reset = [&] {
+    BALL_placeAt(&ball, false);
+    g_ballSim.ballFlags = 0;
+    g_ballSim.flightAge = 100;
+    g_ballSim.kickKind = 0;
+    g_ballSim.kicker = nullptr;
+    t->firstToBall = me;
+    t->possessionState = POSSESSION_NOBODY;
+    Put(mate, ACTIONSTATE_PLAY);
+    mate->actor->position = {600.0f, 0.0f, 0.0f};
+  };
+  const struct {
+    const char* what;
+    void (*change)(AiTeam*, AiPlayer* me, AiPlayer* mate, AiPlayer* opponent);
+    bool keeperHolds, takes;
+  } kCases[] = {
+      {"the first to it", [](AiTeam*, AiPlayer*, AiPlayer*, AiPlayer*) {}, false, true},
+      {"a keeper holds it", [](AiTeam*, AiPlayer*, AiPlayer*, AiPlayer*) {}, true, false},
+      {"another is first", [](AiTeam* t, AiPlayer*, AiPlayer* mate, AiPlayer*) { t->firstToBall = mate; }, false, false},
+      {"his side has it", [](AiTeam* t, AiPlayer*, AiPlayer*, AiPlayer*) { t->possessionState = POSSESSION_OURS; }, false,
+       false},
+      {"before he can react", [](AiTeam*, AiPlayer*, AiPlayer*, AiPlayer*) { g_ballSim.flightAge = 0; }, false, false},
+      {"a mate's pass coming to him",
+       [](AiTeam*, AiPlayer*, AiPlayer* mate, AiPlayer*) {
+         g_ballSim.kickKind = KICK_KIND_PASS;
+         g_ballSim.kicker = mate;
+         g_ballSim.velocity = {0.0f, 0.0f, -5.0f};
+       },
+       false, false},
+      {"a mate's pass running away from him",
+       [](AiTeam*, AiPlayer*, AiPlayer* mate, AiPlayer*) {
+         g_ballSim.kickKind = KICK_KIND_PASS;
+         g_ballSim.kicker = mate;
+         g_ballSim.velocity = {0.0f, 0.0f, 5.0f};
+       },
+       false, true},
+      {"an opponent's pass coming to him",
+       [](AiTeam*, AiPlayer*, AiPlayer*, AiPlayer* opponent) {
+         g_ballSim.kickKind = KICK_KIND_PASS;
+         g_ballSim.kicker = opponent;
+         g_ballSim.velocity = {0.0f, 0.0f, -5.0f};
+       },
+       false, true},
+      {"a mate dribbles it", [](AiTeam*, AiPlayer*, AiPlayer* mate, AiPlayer*) { mate->actionState.state = ACTIONSTATE_DRIBBLE; },
+       false, false},
+      {"a mate idles in his trap", [](AiTeam*, AiPlayer*, AiPlayer* mate, AiPlayer*) { mate->actionState.state = ACTIONSTATE_TRAP; },
+       false, true},
+  };
+  for (const auto& c : kCases) {
+    reset();
+    me->actor->position = {0.0f, 0.0f, -300.0f};
+    c.change(t, me, mate, opponent);
+    EXPECT_EQ(PLAY_shouldTakeBall(me, c.keeperHolds), c.takes) << c.what;
+  }
 }
 
 TEST_F(LooseBall, ATakerRatedOneLeavesTheTargetAndBetterOnesMoveItToTheirRunner) {

@@ -44,7 +44,6 @@ void TEAMAI_hashRecords(StateHasher&) {}
 void STRATEGY_create(AiTeam*) {}
 
 void CHASE_autoSwitchUpdate() { ++Ai().chaseUpdates; }
-void LOOSEBALL_standInChase() {}
 void CHASE_matchStart() {}
 void CHASE_init() {}
 void CHASE_hashRecords(StateHasher&) {}
@@ -55,7 +54,6 @@ bool CONTACT_updateBallContacts() {
   return false;
 }
 void GK_resetAll() { ++Ai().keeperResets; }
-void DEFENCE_resetMatch() {}
 
 void BALL_handleFreeBall() { ++Ai().freeBallSteps; }
 

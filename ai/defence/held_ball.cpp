@@ -1,0 +1,44 @@
+// The ball a player holds while no animation carries it: a goalkeeper's in his hands, on the pitch side
+// of him; an outfield holder's at his feet in front of him, along his run. A dribbler's and a receiver's
+// touches roll the ball themselves: theirs is left where the touches put it.
+#include <cmath>
+
+#include "ai/actions/interface.h"
+#include "ai/defence/interface.h"
+#include "match/ball/ball.h"
+#include "match/core/engine_state.h"
+#include "match/core/geometry.h"
+#include "match/players/players.h"
+
+namespace {
+
+constexpr float kTwoPi = 6.28318530718f;
+constexpr float kFeetAhead = 18.0f;   // the ball in front of an outfield holder
+constexpr float kHandsOut = 14.0f;    // the ball in a keeper's hands, towards the pitch
+constexpr float kHandsHeight = 90.0f;
+
+bool inPlay() { return g_aiEngine.gameState == AI_GS_IN_PLAY || g_aiEngine.gameState == AI_GS_LATE_PLAY; }
+
+Vec3 heldAt(const AiPlayer* p) {
+  const PlayerBody* b = p->actor;
+  if (p == p->team->goalkeeper) {
+    // Never behind him over his own line.
+    const float out = p->team->side == 1 ? -1.0f : 1.0f;
+    return {b->position.x, kHandsHeight, b->position.z + out * kHandsOut};
+  }
+  float h = b->heading;
+  const float v2 = b->velocity.x * b->velocity.x + b->velocity.z * b->velocity.z;
+  if (v2 > 1.0f) h = MATH_atan2(b->velocity.x, b->velocity.z);
+  return {b->position.x + std::sin(h * kTwoPi) * kFeetAhead, g_ballSim.radius,
+          b->position.z + std::cos(h * kTwoPi) * kFeetAhead};
+}
+
+}  // namespace
+
+void BALL_handleFreeBall() {
+  AiPlayer* h = g_ballSim.holder;
+  if (!inPlay() || h == nullptr || h->team == nullptr || h->actor == nullptr) return;
+  if (DRIBBLE_isTouching(h) || TRAP_isTouching(h)) return;
+  const Vec3 at = heldAt(h);
+  BALL_placeAt(&at, true);
+}
