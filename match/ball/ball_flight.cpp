@@ -230,6 +230,10 @@ void BALL_startFlight(BallPredictRing* ring, float vx, float vy, float vz, float
   b.apexHeight = -1.0f;
   b.bounceCount = 0;
   b.ballFlags &= ~(BALL_BF_OWN_GOAL | BALL_BF_FLIGHT100);
+  // A ball set moving is no dead ball any more (a placement starts a still flight and keeps the mark):
+  // left standing, the mark of the last placement told the loose-ball step that a ball lying still in
+  // play was dead, and nobody was sent to it.
+  if (vx != 0.0f || vy != 0.0f || vz != 0.0f) b.ballFlags &= ~BALL_BF_PLACED;
   b.apexTick = b.landingTick1 = b.landingTick0 = b.bestContactTick = -1;
 
   ring->pos = b.livePos;

@@ -63,6 +63,20 @@ TEST_F(BallTest, PlacedBallPredictsNothing) {
   EXPECT_EQ(g_ballSim.ring.freeEntries, BALL_RING_SIZE);
 }
 
+TEST_F(BallTest, APlacedBallIsDeadUntilItIsSetMoving) {
+  const Vec3 spot = {120, 0, -300};
+  BALL_placeAt(&spot, false);
+  EXPECT_TRUE(g_ballSim.ballFlags & BALL_BF_PLACED);
+  // Placed again where a holder keeps it: still dead.
+  BALL_placeAt(&spot, true);
+  EXPECT_TRUE(g_ballSim.ballFlags & BALL_BF_PLACED);
+  // Struck: no longer dead, nor once it has rolled to a stop.
+  BALL_startFlight(&g_ballSim.ring, 0.0f, 0.0f, 3.0f, 0.0f, 0.0f, -1, BALL_NO_HEADING);
+  EXPECT_FALSE(g_ballSim.ballFlags & BALL_BF_PLACED);
+  Ticks(400);
+  EXPECT_FALSE(g_ballSim.ballFlags & BALL_BF_PLACED);
+}
+
 TEST_F(BallTest, PredictedAheadEdges) {
   Kick({0, 0, 0}, {2, 3, 5});
   Ticks(3);
