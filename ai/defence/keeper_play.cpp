@@ -612,7 +612,7 @@ void GK_playUpdate(AiPlayer* k) {
     const float line = ball().z < 0.0f ? -l + 64.0f : l - 64.0f;
     target = {ball().x > 0.0f ? -96.0f : 96.0f, 0.0f, line};
     speed = 4.5f;
-  } else if (gs == AI_GS_FREEKICK && (g_aiEngine.matchFlags & 0x80) && ballInHalf) {
+  } else if (gs == AI_GS_FREEKICK && (g_aiEngine.matchFlags & AI_MF_RESTART_SETUP) && ballInHalf) {
     k->actor->maxSpeed = 7.5f;
     int32_t wall = 0;
     float offset = wallOffset(k, &wall);

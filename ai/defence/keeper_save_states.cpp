@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "ai/actions/interface.h"
+#include "ai/defence/contact_moves.h"
 #include "ai/defence/interface.h"
 #include "ai/defence/keeper_internal.h"
 #include "ai/defence/keeper_states.h"
@@ -106,7 +107,7 @@ void fireSave(AiPlayer* k) {
 
 void takeInHands(AiPlayer* k, bool hands) {
   BALL_giveToPlayer(k, hands);
-  if (g_ballSim.holder == k) g_ballSim.animHolder = k;
+  BALL_setHandsHolder(k);
 }
 
 void contact(AiPlayer* k) {
@@ -218,7 +219,7 @@ Animation::InstanceRef* KEEPER_saveEndCallback(Animation::InstanceRef* result, A
     AiPlayer::SetActionState(k, ACTIONSTATE_KEEPER_WITH_BALL, false, 0, 0);
     GK_setPickUpFlag(k, 0);
     if (!isBackPass(k)) {
-      g_ballSim.animHolder = k;
+      BALL_setHandsHolder(k);
       if (Animation::MatchActor* a = GK_actor(k)) a->FacePoint(&g_fieldGeometry.centreSpot);
       if (g_moveGroups.keeperWithBall != SEQUENCE_NONE) MOVEGROUP_switch(k, g_moveGroups.keeperWithBall);
     }

@@ -9,6 +9,7 @@
 #include "ai/actions/interface.h"
 #include "ai/actions/states/carrier_state.h"
 #include "ai/actions/states/open_play.h"
+#include "ai/defence/contact_moves.h"
 #include "ai/defence/interface.h"
 #include "ai/defence/keeper_record.h"
 #include "ai/defence/tackle.h"
@@ -19,6 +20,7 @@
 #include "animation/sequence.h"
 #include "animation/sequence_bank.h"
 #include "foundation/system/tunable.h"
+#include "match/analysis/difficulty.h"
 #include "match/ball/ball.h"
 #include "match/ball/field.h"
 #include "match/core/engine_state.h"
@@ -158,7 +160,8 @@ void playMove(AiPlayer* p, Sequence* seq, float heading, float blend, float side
 }
 
 // The strip against a fake shot or a chip: the last toucher plays one of them within its first 18 ticks.
-Sequence* stripAgainstFake(float* side) {
+// A fake shot met by the strip costs both players half their shot duel, except at the easiest level.
+Sequence* stripAgainstFake(AiPlayer* tackler, float* side) {
   AiPlayer* toucher = g_ballSim.lastToucher;
   Animation::MatchActor* a = TACKLE_actor(toucher);
   if (a == nullptr || toucher->team == nullptr || toucher->team->opponent == nullptr) return nullptr;
@@ -173,7 +176,10 @@ Sequence* stripAgainstFake(float* side) {
   *side = aAngle > 0.0f ? 1.0f : -1.0f;
   if (chip && std::fabs(aAngle) < 0.0416667f) return named("STRIP_0L_CHIP_SAVE");
   if (!fake) return nullptr;
-  // The shot duel that a fake shot met by the strip halves is not kept yet.
+  if (kDifficultyLevel.Get() != 0) {
+    toucher->contact.shotDuelPercent /= 2;
+    tackler->contact.shotDuelPercent /= 2;
+  }
   return named("STRIP_90L_FAKE_SHOT");
 }
 
@@ -192,7 +198,7 @@ void enter(AiPlayer* p) {
   s.block = block ? 1 : 0;
   if (!block && s.keeperStyle) {
     float stripSide = side;
-    if (Sequence* strip = stripAgainstFake(&stripSide)) {
+    if (Sequence* strip = stripAgainstFake(p, &stripSide)) {
       seq = strip;
       side = stripSide;
       s.special = 1;
@@ -352,8 +358,9 @@ void ballStep(AiPlayer* p) {
 }
 
 void keeperGathers(AiPlayer* p) {
-  BALL_giveToPlayer(p, true);
   GK_setHoldingBall(p, 1);
+  BALL_giveToPlayer(p, true);
+  BALL_setHandsHolder(p);
   GK_setPickUpFlag(p, 0);
   CONTROL_pullToPlayer(p, nullptr);
   AiPlayer::SetActionState(p, ACTIONSTATE_KEEPER_WITH_BALL, true, 0, 0);

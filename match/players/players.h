@@ -398,6 +398,8 @@ class AiPlayer {
   static float GetHeadingToBall(const AiPlayer* p);
   // His facing lies within 30 degrees of the heading to the ball (defined by the passing queries).
   static bool IsFacingBall(const AiPlayer* p);
+  // The opponent he is tackling while in the tackle state (38), else null (defined by the passing queries).
+  static AiPlayer* GetTackleTarget(const AiPlayer* p);
   static float GetHeadingTo(const AiPlayer* p, const Vec3* point);
   static float GetHeadingToPlayer(const AiPlayer* p, const AiPlayer* q);
   static float GetHeadingFromOrigin(const AiPlayer* p);

@@ -14,6 +14,8 @@
 #include "ai/defence/interface.h"
 #include "ai/defence/jostle_instance.h"
 #include "ai/defence/tackle.h"
+#include "ai/defence/tackle_internal.h"
+#include "animation/match_actor.h"
 #include "animation/sequence.h"
 #include "animation/sequence_bank.h"
 #include "animation/tests/bank_fixture.h"
@@ -21,9 +23,11 @@
 #include "match/ball/field.h"
 #include "match/core/engine.h"
 #include "match/core/engine_state.h"
+#include "match/players/body_links.h"
 #include "match/players/player_tick.h"
 #include "match/players/players.h"
 #include "match/tests/ball_fixture.h"
+#include "testkit/body_skeleton.h"
 #include "testkit/sequence_bank_writer.h"
 
 using Animation::Sequence;
@@ -62,6 +66,8 @@ class Tackles : public balltest::BallTest {
   static void SetUpTestSuite() { ASSERT_TRUE(matchtest::GameHeap()); }
   void SetUp() override {
     BallTest::SetUp();
+    // Bodies without an animation stand in the skeleton's bind pose, whichever test ran before.
+    testkit::setBodyBindPose();
     tunables_.Set("AGGR_TACKLE_MAX_DIST", 4);
     tunables_.SetFloat("AGGR_TACKLE_ANGLE_FACTOR", 0.0f);
     testkit::BankImage img;
@@ -93,6 +99,9 @@ class Tackles : public balltest::BallTest {
     testkit::BankSequence fall = testkit::bankCellClip("REACT_FALL", 50, 24, 0x3);
     fall.events = {testkit::bankFloatEvent(20, 0, {0.0f, 0.25f, 0.25f})};
     img.sequences.push_back(fall);
+    // The attacker's fake shot and the keeper's strip against it.
+    img.sequences.push_back(testkit::bankCellClip("FAKESHOT_FWD", 30, 30, 0));
+    img.sequences.push_back(testkit::bankCellClip("STRIP_90L_FAKE_SHOT", 40, 30, 0));
     img.roots.resize(img.sequences.size());
     for (size_t i = 0; i < img.sequences.size(); ++i) {
       img.roots[i].sequenceIndex = static_cast<uint16_t>(i);
@@ -109,6 +118,7 @@ class Tackles : public balltest::BallTest {
     Animation::g_globalSequenceBank = bank;
     TACKLE_initMoveTables();
     TACKLE_matchStart();
+    CONTACT_matchStart();  // every capsule meets the ball
     balltest::MakeTeams();
     g_aiEngine.matchTick = 1000;
     for (int side = 0; side < 2; ++side)
@@ -130,6 +140,11 @@ class Tackles : public balltest::BallTest {
     carrier = TEAM_get(1)->players[9];
   }
   void TearDown() override {
+    if (animated_ != nullptr) {
+      animated_->actor->anim = nullptr;
+      BODY_destroyAnimation(anim_);
+      MATCH_linkBodies(false);
+    }
     g_ballSim.holder = g_ballSim.lastToucher = nullptr;
     std::memset(&g_tackleMoveTables, 0, sizeof g_tackleMoveTables);
     AI_destroyTeams();
@@ -158,11 +173,27 @@ class Tackles : public balltest::BallTest {
     if (p->actionState.state == ACTIONSTATE_TACKLE) TACKLE_update(p);
     if (p->actionState.state == ACTIONSTATE_CONTACT34) CONTACT_state34Update(p);
   }
+  // A tick with the ball's flight first, as the engine runs it before the players' states.
+  static void StepWithBall(AiPlayer* p) {
+    ++g_aiEngine.matchTick;
+    BALL_update(1);
+    if (p->actionState.state == ACTIONSTATE_TACKLE) TACKLE_update(p);
+  }
+  // One player gets an animated body (a MatchActor), freed by the fixture.
+  Animation::MatchActor* Animate(AiPlayer* p) {
+    MATCH_linkBodies(true);
+    anim_ = BODY_createAnimation();
+    p->actor->anim = anim_;
+    animated_ = p;
+    return static_cast<Animation::MatchActor*>(anim_);
+  }
   Sequence* Named(const char* n) const { return bank->FindByName(n); }
 
   Animation::SequenceBank* bank = nullptr;
   AiPlayer* tackler = nullptr;
   AiPlayer* carrier = nullptr;
+  AiPlayer* animated_ = nullptr;
+  void* anim_ = nullptr;
 };
 
 // ---------------------------------------------------------------------------------------------------
@@ -291,6 +322,7 @@ TEST_F(Tackles, StartNeedsPlayAnOrdinaryOrStripKindAndReach) {
   EXPECT_TRUE(TACKLE_start(tackler, 1));
   EXPECT_EQ(tackler->actionState.state, ACTIONSTATE_TACKLE);
   EXPECT_EQ(tackler->contact.tackleTarget, nullptr);
+  EXPECT_EQ(AiPlayer::GetTackleTarget(tackler), nullptr);
   // An opponent out of reach (4 x 48 = 192 against 300): true without a tackle.
   AiPlayer* other = TEAM_get(0)->players[5];
   Place(carrier, 0.0f, 0.0f, 0.0f);
@@ -299,6 +331,12 @@ TEST_F(Tackles, StartNeedsPlayAnOrdinaryOrStripKindAndReach) {
   EXPECT_TRUE(TACKLE_start(other, 1));
   EXPECT_NE(other->actionState.state, ACTIONSTATE_TACKLE);
   EXPECT_EQ(other->contact.tackleTarget, carrier);
+  EXPECT_EQ(AiPlayer::GetTackleTarget(other), nullptr);  // outside the tackle state, nobody
+  // Within reach the tackle starts, and its target is the one asked for.
+  Place(other, 0.0f, 60.0f, 0.5f);
+  EXPECT_TRUE(TACKLE_start(other, 1));
+  ASSERT_EQ(other->actionState.state, ACTIONSTATE_TACKLE);
+  EXPECT_EQ(AiPlayer::GetTackleTarget(other), carrier);
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -380,23 +418,24 @@ TEST_F(Tackles, ATackleThatTouchesNothingReportsAMissAtItsEnd) {
   EXPECT_EQ(TACKLE_counts().misses, 1);
 }
 
-// A won ball is struck to the strike target only while that lies before the goal line.
+// A won ball is struck to the strike target only while that lies before the goal line. The ball is
+// won where it meets the tackler's capsules: it rolls into the feet of his standing pose.
 TEST_F(Tackles, TheWonBallIsStruckOnlyTowardsAPointOnThePitch) {
-  // The ball is won where the body capsules meet it; this fixture's unposed tackler beside a resting
-  // ball never meets it since the capsules replaced the distance test. Its set-up needs a posed slide.
-  GTEST_SKIP() << "waits for a posed tackler meeting the ball";
   for (const float z : {0.0f, g_fieldGeometry.halfLength - 200.0f}) {
     Place(tackler, 0.0f, z, 0.0f);
     Place(carrier, 1000.0f, 1000.0f, 0.0f);
-    const Vec3 at{0.0f, 0.0f, z + 20.0f};
-    BALL_placeAt(&at, false);
-    const int32_t serial = g_ballSim.flightSerial;
+    Kick({0.0f, 0.0f, z + 60.0f}, {0.0f, 0.0f, -4.0f});
     ASSERT_TRUE(TACKLE_start(tackler, 1));
-    Step(tackler);
+    const int32_t start = g_aiEngine.matchTick;
+    while (TACKLE_counts().ballsWon == 0 && g_aiEngine.matchTick < start + 30) StepWithBall(tackler);
+    ASSERT_EQ(TACKLE_counts().ballsWon, 1) << z;
+    EXPECT_EQ(g_ballSim.lastToucher, tackler) << z;
     const bool beyond = z + 300.0f >= g_fieldGeometry.halfLength;
     EXPECT_EQ(tackler->actionState.phase, beyond ? 1 : 2) << z;
-    EXPECT_EQ(g_ballSim.flightSerial != serial, !beyond) << z;
+    // A strike keeps his feet off the ball to the end of his slide; without one only for the touch.
+    EXPECT_EQ(tackler->contact.ballTouchLockoutTick, beyond ? g_aiEngine.matchTick : start + 40) << z;
     AiPlayer::SetActionState(tackler, ACTIONSTATE_PLAY, false, 0, 0);
+    TACKLE_matchStart();
   }
 }
 
@@ -417,13 +456,57 @@ TEST_F(Tackles, AnOutfieldWinnerGathersTheStruckBallAtHisFeet) {
   g_scheduledTouch = ScheduledTouch{0, {}, 0, {}, -1};
 }
 
-// A victim in the window is reached once: a contact report when the ball was won, else the foul.
+// A goalkeeper's strip gathers it into his hands: his record holds it and he is the ball's hands holder.
+TEST_F(Tackles, AKeeperWinnerGathersTheStruckBallIntoHisHands) {
+  AiPlayer* keeper = TEAM_get(0)->goalkeeper;
+  ASSERT_NE(keeper, nullptr);
+  Place(keeper, 0.0f, 0.0f, 0.0f);
+  Place(carrier, 1000.0f, 1000.0f, 0.0f);
+  const Vec3 at{0.0f, 0.0f, 20.0f};
+  BALL_placeAt(&at, false);
+  ASSERT_TRUE(TACKLE_start(keeper, 5));
+  ASSERT_EQ(keeper->actionState.state, ACTIONSTATE_TACKLE);
+  keeper->actionState.phase = 2;
+  for (int i = 0; i < 15 && keeper->actionState.state == ACTIONSTATE_TACKLE; ++i) Step(keeper);
+  EXPECT_EQ(keeper->actionState.state, ACTIONSTATE_KEEPER_WITH_BALL);
+  EXPECT_EQ(GK_getHoldingBall(keeper), 1);
+  EXPECT_EQ(g_ballSim.holder, keeper);
+  EXPECT_EQ(g_ballSim.animHolder, keeper);
+  g_ballSim.animHolder = nullptr;
+  GK_setHoldingBall(keeper, 0);
+}
+
+// A keeper's strip against a fake shot in its first 18 ticks plays the fake-shot strip and halves both
+// players' shot duel, except at the easiest level.
+TEST_F(Tackles, AStripAgainstAFakeShotHalvesBothShotDuelsAboveTheEasiestLevel) {
+  AiPlayer* keeper = TEAM_get(0)->goalkeeper;
+  ASSERT_NE(keeper, nullptr);
+  Animation::MatchActor* body = Animate(carrier);
+  ASSERT_NE(body, nullptr);
+  for (const int32_t level : {2, 0}) {
+    tunables_.Set("OPTIONS/DIFFICULTY_LEVEL", level);
+    Place(keeper, 0.0f, 0.0f, 0.0f);
+    Place(carrier, 0.0f, 60.0f, 0.5f);
+    const Vec3 at{0.0f, 0.0f, 40.0f};
+    BALL_placeAt(&at, false);
+    ASSERT_TRUE(TACKLE_playClip(carrier, Named("FAKESHOT_FWD"), 0.5f, 0.0f, false));
+    g_ballSim.lastToucher = carrier;
+    keeper->contact.shotDuelPercent = 81;
+    carrier->contact.shotDuelPercent = 60;
+    ASSERT_TRUE(TACKLE_start(keeper, 5));
+    if (keeper->actionState.phase == 0) Step(keeper);
+    EXPECT_EQ(keeper->contact.shotDuelPercent, level != 0 ? 40 : 81) << level;
+    EXPECT_EQ(carrier->contact.shotDuelPercent, level != 0 ? 30 : 60) << level;
+    AiPlayer::SetActionState(keeper, ACTIONSTATE_PLAY, false, 0, 0);
+  }
+}
+
+// A victim in the window is reached once: a contact report when the ball was won, else the foul. The
+// two stand side by side in their standing poses, the tackler's foot at the victim's.
 TEST_F(Tackles, TheVictimInTheWindowIsFouledOnce) {
-  // Whether the victim is reached is the body capsules' answer since they replaced the distance test,
-  // and this fixture's bodies are not posed (the answer then follows whatever pose an earlier test left).
-  GTEST_SKIP() << "waits for posed tackler and victim bodies";
-  Place(tackler, 0.0f, 0.0f, 0.0f);
-  Place(carrier, 0.0f, 35.0f, 0.5f);
+  Place(tackler, 14.0f, 0.0f, 0.0f);
+  Place(carrier, 0.0f, 0.0f, 0.0f);
+  ASSERT_TRUE(CONTACT_bodiesTouch(tackler, carrier));
   g_ballSim.livePos = {0.0f, 0.0f, 300.0f};
   ASSERT_TRUE(TACKLE_start(tackler, 1));
   tackler->contact.tackleTarget = carrier;

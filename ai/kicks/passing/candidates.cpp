@@ -71,7 +71,7 @@ void THROWIN_EvaluateCandidate(const CandidateSearch* s, float ballTicks, ThrowC
   for (int32_t i = 0; i < s->opponentCount; ++i) {
     const AiPlayer* o = s->opponents[i];
     if (o == nullptr) continue;
-    const Vec3 at = aheadOf(o, s->aheadTicks);
+    const Vec3 at = s->opponentsAhead != nullptr ? s->opponentsAhead[i] : aheadOf(o, s->aheadTicks);
     const float toPoint = THROWIN_OpponentTime(o, &T, 9.0f, 2, &at, 1000.0f);
     margin = std::fmin(margin, ramp(toPoint - ballTicks, -30.0f, 20.0f));
 

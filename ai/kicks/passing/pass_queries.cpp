@@ -2,8 +2,10 @@
 
 #include "ai/kicks/passing/pass_queries.h"
 
+#include <algorithm>
 #include <cmath>
 
+#include "ai/actions/interface.h"
 #include "ai/defence/chase.h"
 #include "ai/kicks/ball/kick_solver.h"
 #include "foundation/system/tunable.h"
@@ -11,6 +13,7 @@
 #include "match/ball/field.h"
 #include "match/core/geometry.h"
 #include "match/core/maths.h"
+#include "match/players/player_tick.h"
 #include "match/players/players.h"
 
 namespace {
@@ -162,6 +165,29 @@ AiPlayer* TEAM_nearestPlayerTo(int32_t side, const Vec3* point, float* outDistan
   }
   if (outDistance != nullptr) *outDistance = bestDistance;
   return best;
+}
+
+int32_t TEAM_predictPositions(int32_t side, int32_t ticks, bool stretch, Vec3* out) {
+  const AiTeam* t = side == 0 || side == 1 ? TEAM_get(side) : nullptr;
+  if (t == nullptr || out == nullptr) return 0;
+  const int32_t n = std::min(TEAM_countedPlayers(t), static_cast<int32_t>(TEAM_PLAYERS));
+  const float ahead = static_cast<float>(ticks);
+  for (int32_t i = 0; i < n; ++i) {
+    const AiPlayer* p = t->players[i];
+    if (p == nullptr || p->actor == nullptr) {
+      out[i] = p != nullptr ? *p->Position() : Vec3{};
+      continue;
+    }
+    const float v = PLAYER_bodySpeed(p);
+    const float distance = stretch ? (1.25f * v + ahead) * v : ahead * v;
+    out[i] = *p->Position();
+    if (distance != 0.0f) MATH_pointAtHeading(&out[i], distance, PLAYER_bodyMoveHeading(p), &out[i]);
+  }
+  return n;
+}
+
+AiPlayer* AiPlayer::GetTackleTarget(const AiPlayer* p) {
+  return p != nullptr && p->actionState.state == ACTIONSTATE_TACKLE ? p->contact.tackleTarget : nullptr;
 }
 
 bool AiPlayer::IsFacingBall(const AiPlayer* p) {

@@ -55,6 +55,9 @@ struct CandidateSearch {
   AiPlayer* const* opponents;
   int32_t opponentCount;
   int32_t aheadTicks;
+  // The opponents' points aheadTicks ahead, one per opponent, when the search predicted them once for
+  // all its candidates (TEAM_predictPositions); null: each evaluation predicts them itself.
+  const Vec3* opponentsAhead;
   float interceptionLow;
   bool depthOnly;
 };
@@ -112,3 +115,8 @@ bool POINT_inBoxXZ(const Vec3* a, const Vec3* b, const Vec3* point);
 float PASS_rateSafety(const Vec3* from, const Vec3* to, int32_t ticks, float tolerance, int32_t side);
 // The side's player nearest the point (none without one); the distance goes out (may be null).
 AiPlayer* TEAM_nearestPlayerTo(int32_t side, const Vec3* point, float* outDistance);
+// Where each of the side's counted players will be: out[i] is player i's position moved along his
+// movement heading by ticks x his speed v, or, with stretch, by (1.25 v + ticks) x v (the way a runner
+// needs to turn or stop as well); a distance of 0 leaves the position as it is. out holds TEAM_PLAYERS
+// points; the count written is returned (0 for a side outside 0..1).
+int32_t TEAM_predictPositions(int32_t side, int32_t ticks, bool stretch, Vec3* out);

@@ -5,6 +5,7 @@
 
 #include "ai/actions/interface.h"
 #include "ai/actions/states/open_play.h"
+#include "ai/defence/contact_moves.h"
 #include "ai/defence/idle_walk.h"
 #include "ai/kicks/commands/power_up.h"
 #include "ai/kicks/interface.h"
@@ -163,7 +164,7 @@ void holdPose(AiPlayer* t, ThrowInView& v, const AiPlayer* r) {
       a->Play(made, a->GetHeading(), kClipBlend, nullptr, nullptr, 0, 0, 0);
   }
   BALL_giveToPlayer(t, true);
-  if (g_ballSim.holder == t) g_ballSim.animHolder = t;
+  BALL_setHandsHolder(t);
   BALL_setHoldFlag(true);
   if (t->actionState.phase > kPhaseRun) return;
   if (t->actor != nullptr) BODY_setHeading(t->actor, t->Position()->x < 0.0f ? 0.25f : -0.25f);

@@ -79,13 +79,12 @@ float ticksAt(float distance, float speed) {
   return BALL_rollTimeForDistance(&from, &to, speed);
 }
 
-// The player's position n ticks (or the given distance) ahead along his movement.
-Vec3 runAhead(const AiPlayer* p, float distance) {
-  return along(*p->Position(), distance, PLAYER_bodyMoveHeading(p));
-}
-Vec3 predictedThreat(const AiPlayer* o) {
-  const float v = PLAYER_bodySpeed(o);
-  return runAhead(o, (1.25f * v + 8.0f) * v);
+// The slot of a player in his side's list, -1 when he is not in it.
+int32_t slotOf(const AiPlayer* p) {
+  const AiTeam* t = p != nullptr ? p->team : nullptr;
+  for (int32_t i = 0; t != nullptr && i < TEAM_countedPlayers(t) && i < TEAM_PLAYERS; ++i)
+    if (t->players[i] == p) return i;
+  return -1;
 }
 
 // Everything one search keeps.
@@ -99,7 +98,37 @@ struct Search {
   int32_t markedCount;
   float shares[TEAM_PLAYERS];
   CandidateSearch weigh;
+  // Where the players will be, predicted once for every candidate: the receiver 8 ticks ahead (0 for a
+  // special throw) and stretched by his stopping way; each marked opponent as far ahead as the
+  // evaluation sees him, and stretched (the special throw's most threatening one).
+  Vec3 receiverAhead, receiverStretched;
+  Vec3 markedAhead[TEAM_PLAYERS], markedStretched[TEAM_PLAYERS];
 };
+
+// The search's predictions of the receiver's and the opponents' places (TEAM_predictPositions).
+void predictPlaces(Search* s) {
+  Vec3 points[TEAM_PLAYERS];
+  const AiTeam* own = s->receiver->team;
+  const int32_t slot = slotOf(s->receiver);
+  const int32_t ahead = s->special ? 0 : 8;
+  s->receiverAhead = s->receiverStretched = *s->receiver->Position();
+  if (own != nullptr && slot >= 0) {
+    if (TEAM_predictPositions(own->index, ahead, false, points) > slot) s->receiverAhead = points[slot];
+    if (TEAM_predictPositions(own->index, 8, true, points) > slot) s->receiverStretched = points[slot];
+  }
+  s->receiverAhead.y = s->receiverStretched.y = 0.0f;
+  const AiTeam* them = s->thrower->team != nullptr ? s->thrower->team->opponent : nullptr;
+  if (them == nullptr || s->markedCount == 0) return;
+  Vec3 stretched[TEAM_PLAYERS];
+  const int32_t n = TEAM_predictPositions(them->index, ahead, false, points);
+  const int32_t m = TEAM_predictPositions(them->index, 8, true, stretched);
+  for (int32_t k = 0; k < s->markedCount; ++k) {
+    const int32_t i = slotOf(s->marked[k]);
+    s->markedAhead[k] = i >= 0 && i < n ? points[i] : *s->marked[k]->Position();
+    s->markedStretched[k] = i >= 0 && i < m ? stretched[i] : *s->marked[k]->Position();
+    s->markedStretched[k].y = 0.0f;
+  }
+}
 
 // The opponents who threaten the throw: near the line from the thrower to the receiver, continued
 // LV2 x 16 beyond him.
@@ -135,9 +164,8 @@ void evaluate(Search* s, ThrowCandidate* c) {
   AiPlayer* r = s->receiver;
   const float v = PLAYER_bodySpeed(r);
   const float moveHeading = PLAYER_bodyMoveHeading(r);
-  Vec3 P0 = runAhead(r, s->special ? 0.0f : 8.0f * v);
-  if (std::fabs(ANGLE_wrap(headingXZ(*r->Position(), c->target) - moveHeading)) > 0.25f)
-    P0 = runAhead(r, (1.25f * v + 8.0f) * v);
+  Vec3 P0 = s->receiverAhead;
+  if (std::fabs(ANGLE_wrap(headingXZ(*r->Position(), c->target) - moveHeading)) > 0.25f) P0 = s->receiverStretched;
   float d = 0.0f, h = 0.0f;
   MATH_distAndHeadingXZ(&P0, &c->target, &d, &h);
   float run = 0.0f;
@@ -166,7 +194,7 @@ void adjustSpecial(Search* s, int32_t threat, Vec3* target, float* arrival) {
   const float d = distXZ(K, *target);
   const float h = headingXZ(K, *target);
   if (threat >= 0) {
-    const Vec3 P = predictedThreat(s->marked[threat]);
+    const Vec3& P = s->markedStretched[threat];
     const float dx = target->x - K.x, dz = target->z - K.z;
     const float lenSq = dx * dx + dz * dz;
     const float t = lenSq > 0.0f ? ((P.x - K.x) * dx + (P.z - K.z) * dz) / lenSq : 0.0f;
@@ -360,11 +388,13 @@ bool THROWIN_FindTarget(AiPlayer* thrower, AiPlayer* receiver, Vec3* outTarget, 
   }
 
   markThreats(&s);
+  predictPlaces(&s);
   s.weigh.kickPoint = s.K;
   s.weigh.receiver = receiver;
   s.weigh.opponents = s.marked;
   s.weigh.opponentCount = s.markedCount;
   s.weigh.aheadTicks = s.special ? 0 : 8;
+  s.weigh.opponentsAhead = s.markedAhead;
   s.weigh.interceptionLow = -10.0f;
   {
     const Vec3& r = *receiver->Position();
@@ -386,8 +416,8 @@ bool THROWIN_FindTarget(AiPlayer* thrower, AiPlayer* receiver, Vec3* outTarget, 
   for (int32_t i = 0; i < s.markedCount; ++i)
     if (threat < 0 || s.shares[i] > s.shares[threat]) threat = i;
   if (valid > 0 && meanInterception / static_cast<float>(valid) < 0.1f && threat >= 0) {
-    const Vec3 P = runAhead(s.marked[threat], 8.0f * PLAYER_bodySpeed(s.marked[threat]));
-    const float toThreat = headingXZ(s.K, P);
+    // His place as the evaluation saw him (8 ticks ahead, where he stands for a special throw).
+    const float toThreat = headingXZ(s.K, s.markedAhead[threat]);
     for (int32_t i = 0; i < count; ++i)
       if (candidates[i].valid != 0)
         candidates[i].interception = std::fmin(1.0f, 8.0f * std::fabs(ANGLE_wrap(headingXZ(s.K, candidates[i].target) - toThreat)));

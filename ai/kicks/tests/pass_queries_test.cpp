@@ -241,6 +241,34 @@ TEST_F(PassQueries, AggressiveRangeAndTackleDirection) {
   EXPECT_FALSE(AiPlayer::IsFacingBall(me));
 }
 
+// Each counted player's place ahead: ticks x speed along his movement, stretched by 1.25 speed x speed;
+// a still player stays where he is.
+TEST_F(PassQueries, PredictedPositionsAlongEachPlayersMovement) {
+  AiPlayer* runner = Opponent(3, {100.0f, 0.0f, 200.0f});
+  runner->actor->velocity = {0.0f, 0.0f, 4.0f};
+  AiPlayer* crosser = Opponent(4, {-300.0f, 0.0f, 0.0f});
+  crosser->actor->velocity = {-2.0f, 0.0f, 0.0f};
+  Opponent(5, {50.0f, 0.0f, 50.0f})->actor->velocity = {};
+  const struct {
+    int32_t ticks;
+    bool stretch;
+    float runnerZ, crosserX;
+  } cases[] = {{8, false, 232.0f, -316.0f}, {8, true, 252.0f, -321.0f}, {0, false, 200.0f, -300.0f}};
+  for (const auto& c : cases) {
+    Vec3 out[TEAM_PLAYERS] = {};
+    ASSERT_EQ(TEAM_predictPositions(1, c.ticks, c.stretch, out), TEAM_countedPlayers(TEAM_get(1)));
+    EXPECT_NEAR(out[3].x, 100.0f, 1e-3f);
+    EXPECT_NEAR(out[3].z, c.runnerZ, 1e-3f) << c.ticks << c.stretch;
+    EXPECT_NEAR(out[4].x, c.crosserX, 1e-3f) << c.ticks << c.stretch;
+    EXPECT_NEAR(out[4].z, 0.0f, 1e-3f);
+    EXPECT_EQ(out[5].x, 50.0f);
+    EXPECT_EQ(out[5].z, 50.0f);
+  }
+  Vec3 none[TEAM_PLAYERS] = {};
+  EXPECT_EQ(TEAM_predictPositions(2, 8, false, none), 0);
+  EXPECT_EQ(TEAM_predictPositions(-1, 8, false, none), 0);
+}
+
 TEST_F(PassQueries, LaneSpaceValue) {
   const Vec3 from = {0, 0, 40}, to = {0, 0, 640};
   // Nobody near the lane or the point: the whole angle and the capped time.
