@@ -402,6 +402,17 @@ void* Linker::NextImage(const void* image) const {
   return (r && r->next) ? r->next->base : nullptr;
 }
 
+void* Linker::ImageContaining(const void* address, uint32_t* size) const {
+  const uint8_t* a = static_cast<const uint8_t*>(address);
+  for (LinkedImage* r = m_images; r != nullptr; r = r->next)
+    if (a >= r->base && a < r->base + r->size) {
+      *size = r->size;
+      return r->base;
+    }
+  *size = 0;
+  return nullptr;
+}
+
 uint32_t Linker::ImageSize(const void* image) const {
   LinkedImage* r = Record(image);
   return r ? r->size : 0;

@@ -122,6 +122,8 @@ class Linker {
   bool IsLinked(const void* image) const;
   // The linked image whose bytes hold the address, or null.
   void* ImageContaining(const void* address) const;
+  // The same image with its size, found in one walk of the images (null and 0 when none holds it).
+  void* ImageContaining(const void* address, uint32_t* size) const;
   void* FirstImage() const;
   void* NextImage(const void* image) const;
   uint32_t ImageSize(const void* image) const;
