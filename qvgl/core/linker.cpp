@@ -380,6 +380,12 @@ Linker::~Linker() {
   UnlinkAll();
 }
 
+namespace {
+uint32_t g_linkGeneration = 0;
+}  // namespace
+
+uint32_t Linker::Generation() { return g_linkGeneration; }
+
 LinkedImage* Linker::Record(const void* image) const {
   for (LinkedImage* r = m_images; r != nullptr; r = r->next)
     if (r->base == image) return r;
@@ -655,6 +661,7 @@ int32_t Linker::Link(void* imageIn, uint32_t bytes) {
   rec->next = m_images;
   if (m_images) m_images->prev = rec;
   m_images = rec;
+  ++g_linkGeneration;
   Free(types, sizeof(TypeDescriptor*) * (typeCount ? typeCount : 1));
   return 1;
 }
@@ -722,6 +729,7 @@ int32_t Linker::Unlink(void* imageIn) {
   Put32(image + 76, 0);
   Put16(image + 92, 0);
 
+  ++g_linkGeneration;
   if (rec->prev) rec->prev->next = rec->next;
   else m_images = rec->next;
   if (rec->next) rec->next->prev = rec->prev;
@@ -803,6 +811,7 @@ void Linker::RemoveExport(ExportEntry* e) {
 }
 
 void Linker::SetEntryAddress(ExportEntry* e, void* address) {
+  ++g_linkGeneration;
   e->address = address;
   uint32_t value = address ? (kSlotTag | e->id) : 0;
   for (ImportWaiter* w = e->waiting; w != nullptr; w = w->next) {
