@@ -80,13 +80,13 @@ void CannedSequenceInstance::Start(const float rootState[3], float heading) {
 void CannedSequenceInstance::Advance(float dt) {
   const bool mirror = Mirror();
   const Step s = MoveOn(dt, [&](float t0, float t1, float tRef, float* distance, float* direction) {
-    m_sequence->GetDisplacement(t0, t1, tRef, mirror, distance, direction);
+    m_sequence->GetDisplacement(t0, t1, tRef, mirror, distance, direction, &m_rootMemo);
   });
   if (dt > 0.0f) {
     m_speed = s.distance / dt;
     m_moveDirection = SEQ_wrap(s.direction + m_heading);
   }
-  m_turned = SEQ_wrap(m_turned + m_sequence->GetHeadingChange(s.t0, s.t1, mirror));
+  m_turned = SEQ_wrap(m_turned + m_sequence->GetHeadingChange(s.t0, s.t1, mirror, &m_rootMemo));
   m_heading = SEQ_wrap(m_turned + m_baseHeading);
 }
 

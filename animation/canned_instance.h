@@ -83,6 +83,7 @@ class CannedSequenceInstance : public TimedSequenceInstance {
 
  private:
   CannedSequence* m_sequence;
+  RootSampleMemo m_rootMemo;  // the clip's samples the last steps asked for
 };
 
 // The canned clip a sequence is, or null.

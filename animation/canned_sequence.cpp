@@ -1,5 +1,6 @@
 // The canned clip's timeline: heading, root offset, displacement and pose at a time.
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 #include "animation/pose_driver.h"
@@ -133,14 +134,15 @@ float CannedSequence::GetHeadingAt(float t, bool mirror) const {
   return h;
 }
 
-float CannedSequence::GetHeadingChange(float t0, float t1, bool mirror) const {
+float CannedSequence::GetHeadingChange(float t0, float t1, bool mirror, RootSampleMemo* memo) const {
   if (t0 == t1) return 0.0f;
   t1 = std::min(t1, SequenceEnd());
-  float h0 = GetHeadingAt(t0, mirror);
+  auto headingAt = [&](float t) { return memo != nullptr ? memo->HeadingAt(*this, t, mirror) : GetHeadingAt(t, mirror); };
+  float h0 = headingAt(t0);
   // A clip played from its start turns by its first segment's offset as well.
   if (t0 <= 0.0f && t1 > 0.0f && segmentCount > 0)
     h0 -= Sign(mirror) * static_cast<float>(segments[SegmentAt(0.0f)].headingOffset) * kTurnsPerUnit;
-  return SEQ_wrap(GetHeadingAt(t1, mirror) - h0);
+  return SEQ_wrap(headingAt(t1) - h0);
 }
 
 void CannedSequence::GetRootOffsetAt(float t, bool mirror, float* x, float* y, float* z) const {
@@ -175,12 +177,43 @@ void CannedSequence::GetRootOffsetAt(float t, bool mirror, float* x, float* y, f
   *z = oz;
 }
 
-void CannedSequence::GetDisplacement(float t0, float t1, float tRef, bool mirror, float* distance,
-                                     float* direction) const {
+void CannedSequence::GetDisplacement(float t0, float t1, float tRef, bool mirror, float* distance, float* direction,
+                                     RootSampleMemo* memo) const {
   float x0, y0, z0, x1, y1, z1;
-  GetRootOffsetAt(t0, mirror, &x0, &y0, &z0);
-  GetRootOffsetAt(t1, mirror, &x1, &y1, &z1);
-  SEQ_displacement(x0, z0, x1, z1, GetHeadingChange(0.0f, tRef, mirror), distance, direction);
+  if (memo != nullptr) {
+    memo->RootOffsetAt(*this, t0, mirror, &x0, &z0);
+    memo->RootOffsetAt(*this, t1, mirror, &x1, &z1);
+  } else {
+    GetRootOffsetAt(t0, mirror, &x0, &y0, &z0);
+    GetRootOffsetAt(t1, mirror, &x1, &y1, &z1);
+  }
+  SEQ_displacement(x0, z0, x1, z1, GetHeadingChange(0.0f, tRef, mirror, memo), distance, direction);
+}
+
+float RootSampleMemo::HeadingAt(const CannedSequence& clip, float t, bool mirror) {
+  const uint32_t bits = std::bit_cast<uint32_t>(t);
+  for (uint8_t i = 0; i < m_headingCount; ++i)
+    if (m_headings[i].t == bits && m_headings[i].mirror == mirror) return m_headings[i].h;
+  Heading& e = m_headings[m_headingNext];
+  m_headingNext = static_cast<uint8_t>((m_headingNext + 1) % 4);
+  if (m_headingCount < 4) ++m_headingCount;
+  e = Heading{bits, mirror, clip.GetHeadingAt(t, mirror)};
+  return e.h;
+}
+
+void RootSampleMemo::RootOffsetAt(const CannedSequence& clip, float t, bool mirror, float* x, float* z) {
+  const uint32_t bits = std::bit_cast<uint32_t>(t);
+  for (uint8_t i = 0; i < m_offsetCount; ++i)
+    if (m_offsets[i].t == bits && m_offsets[i].mirror == mirror) {
+      *x = m_offsets[i].x;
+      *z = m_offsets[i].z;
+      return;
+    }
+  float y = 0.0f;
+  clip.GetRootOffsetAt(t, mirror, x, &y, z);
+  m_offsets[m_offsetNext] = Offset{bits, mirror, *x, *z};
+  m_offsetNext = static_cast<uint8_t>((m_offsetNext + 1) % 2);
+  if (m_offsetCount < 2) ++m_offsetCount;
 }
 
 bool CannedSequence::GetTrackOffset(float t, bool mirror, float tFrom, float* dx, float* dz) const {

@@ -42,11 +42,6 @@ void SamplePosition(const void* record, float time, float out[3]) {
 
 void Transpose(float* m) { QvglCore::Transpose44(m, m); }
 
-// Parent table of a bound skeleton as plain indices.
-void ParentsOf(const QvglAnim::Skeleton& skeleton, int count, int16_t* out) {
-  for (int i = 0; i < count; ++i) out[i] = static_cast<int16_t>(skeleton.Parent(static_cast<uint32_t>(i)));
-}
-
 }  // namespace
 
 void POSE_sqtsToMatrices(int count, int total, const float* records, bool fromTable, float* out) {
@@ -201,20 +196,16 @@ void PoseDriver::RootOffsetAt(const void* rootAnimation, bool mirror, float time
 void PoseDriver::WorldMatrices(const Pose* pose, float* out, const Vec3* position, int count) {
   if (count > kPoseJoints) count = kPoseJoints;
   POSE_localMatricesAt(pose, out, position, count);
-  int16_t parents[kPoseJoints];
   const int bones = static_cast<int>(m_skeletonView.BoneCount()) < count ? static_cast<int>(m_skeletonView.BoneCount()) : count;
-  ParentsOf(m_skeletonView, bones, parents);
-  ANIM_concatenateParents(bones, parents, out);
+  ANIM_concatenateParents(bones, m_parents, out);
 }
 
 void PoseDriver::SkinMatrices(const Pose* pose, float* out, int poseJoints, int count, const float* inverseBind) {
   if (count > kPoseJoints) count = kPoseJoints;
   if (poseJoints > count) poseJoints = count;
   POSE_localMatrices(pose, poseJoints, count, out);
-  int16_t parents[kPoseJoints];
   const int bones = static_cast<int>(m_skeletonView.BoneCount()) < count ? static_cast<int>(m_skeletonView.BoneCount()) : count;
-  ParentsOf(m_skeletonView, bones, parents);
-  ANIM_concatenateParents(bones, parents, out);
+  ANIM_concatenateParents(bones, m_parents, out);
   ANIM_applyInverseBind(bones, inverseBind, out);
   for (int i = 0; i < count; ++i) Transpose(out + 16 * i);
 }

@@ -428,6 +428,8 @@ bool PoseDriver::BuildBodyGraph(Namespace* root) {
   if (m_skeleton == nullptr) return Fail(DriverStep::kObject, QvglCore::kEboNoExport, "Skeleton");
   r = QvglAnim::Skeleton::Bind(QvglCore::DataImage::Of(m_skeleton), m_skeleton, &m_skeletonView);
   if (r != 1) return Fail(DriverStep::kObject, r, "Skeleton");
+  for (uint32_t bone = 0; bone < m_skeletonView.BoneCount() && bone < static_cast<uint32_t>(kPoseJoints); ++bone)
+    m_parents[bone] = static_cast<int16_t>(m_skeletonView.Parent(bone));
 
   // The output pose must have the layout the part copies read: 67 vectors.
   QvglAnim::PoseDofMap map = PoseMapOf(m_pose);

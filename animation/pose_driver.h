@@ -159,6 +159,9 @@ class PoseDriver {
   uint8_t* m_matrices = nullptr;
   const uint8_t* m_skeleton = nullptr;
   QvglAnim::Skeleton m_skeletonView;
+  // The body skeleton's parent of each bone, read once when the skeleton is bound: every world pose of
+  // every tick chains its matrices through them.
+  int16_t m_parents[kPoseJoints] = {};
   uint8_t* m_faceEvaluator = nullptr;
   uint8_t* m_handEvaluatorL = nullptr;
   uint8_t* m_handEvaluatorR = nullptr;

@@ -108,6 +108,34 @@ struct CannedTrack {
   float dx, dz;      // type 0
 };
 
+class CannedSequence;
+
+// The last few root samples one playing clip asked for. A clip's heading and root offset at a time never
+// change while it plays, and each step of an instance asks again for the times the step before it asked
+// (its start is the last step's end): the answers are kept rather than walked through the segments again.
+// A sample is the same float the clip gives, whether kept or not.
+class RootSampleMemo {
+ public:
+  float HeadingAt(const CannedSequence& clip, float t, bool mirror);
+  void RootOffsetAt(const CannedSequence& clip, float t, bool mirror, float* x, float* z);
+
+ private:
+  // Each sample is keyed by its time's bits and the mirror flag.
+  struct Heading {
+    uint32_t t;
+    bool mirror;
+    float h;
+  };
+  struct Offset {
+    uint32_t t;
+    bool mirror;
+    float x, z;
+  };
+  Heading m_headings[4] = {};
+  Offset m_offsets[2] = {};
+  uint8_t m_headingCount = 0, m_headingNext = 0, m_offsetCount = 0, m_offsetNext = 0;
+};
+
 // A canned clip's timeline (canned_sequence.cpp): segments laid end to end in sequence ticks, each
 // read at animation time = ticks x rate / 256, with cross-fades, heading turns and root tracks.
 class CannedSequence : public Sequence {
@@ -120,10 +148,16 @@ class CannedSequence : public Sequence {
   // The last segment whose in-point is at or before t (0 when none).
   int32_t SegmentAt(float t) const;
   float GetHeadingAt(float t, bool mirror) const;
-  float GetHeadingChange(float t0, float t1, bool mirror) const;
+  float GetHeadingChange(float t0, float t1, bool mirror) const { return GetHeadingChange(t0, t1, mirror, nullptr); }
+  // The same, its samples read through a playing instance's memo when it has one.
+  float GetHeadingChange(float t0, float t1, bool mirror, RootSampleMemo* memo) const;
   void GetRootOffsetAt(float t, bool mirror, float* x, float* y, float* z) const;
   // Root travel from t0 to t1, its direction measured in the frame the body faces at tRef.
-  void GetDisplacement(float t0, float t1, float tRef, bool mirror, float* distance, float* direction) const;
+  void GetDisplacement(float t0, float t1, float tRef, bool mirror, float* distance, float* direction) const {
+    GetDisplacement(t0, t1, tRef, mirror, distance, direction, nullptr);
+  }
+  void GetDisplacement(float t0, float t1, float tRef, bool mirror, float* distance, float* direction,
+                       RootSampleMemo* memo) const;
   // False when the clip has no displacement track (dx, dz are then untouched).
   bool GetTrackOffset(float t, bool mirror, float tFrom, float* dx, float* dz) const;
   void Sample(float startHeading, bool mirror, float t, PoseHandle* poseHandle, ActorAnimHandleList* handleCache,

@@ -207,6 +207,23 @@ const SpacingCounts& SPACING_counts() { return g_counts; }
 void SPACING_noteEnvReaction() { ++g_counts.envReactions; }
 void SPACING_clearCounts() { g_counts = SpacingCounts{}; }
 
+namespace {
+
+bool anyStandingWithin(AiPlayer* p, float radius) {
+  for (int32_t team = 0; team < 2; ++team) {
+    const AiTeam* t = TEAM_get(team);
+    if (t == nullptr) continue;
+    for (int32_t i = 0; i < TEAM_countedPlayers(t); ++i) {
+      AiPlayer* q = t->players[i];
+      if (q == p || !usable(q)) continue;
+      if (distXZ(q->actor->position, p->actor->position) < radius && collidable(q) && !lying(q)) return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
 void SPACING_countTick() {
   for (int32_t team = 0; team < 2; ++team) {
     const AiTeam* t = TEAM_get(team);
@@ -220,14 +237,9 @@ void SPACING_countTick() {
           !FIELD_inTeamPenaltyArea(p->team->side & 1, &g_ballSim.livePos, 0.0f))
         ++g_counts.keeperBallOutTicks;
       if (!collidable(p) || lying(p)) continue;
-      AiPlayer* near[kMaxNeighbours];
-      int32_t n = 0;
-      PLAYER_findNeighbours(p, 18.0f, near, nullptr, &n, kMaxNeighbours);
-      for (int32_t k = 0; k < n; ++k)
-        if (distXZ(near[k]->actor->position, p->actor->position) < 18.0f && collidable(near[k]) && !lying(near[k])) {
-          ++g_counts.closeTicks;
-          break;
-        }
+      // The others in the neighbour search's order, each distance taken once: a body closer than 18 that
+      // can be collided with and stands counts the tick.
+      if (anyStandingWithin(p, 18.0f)) ++g_counts.closeTicks;
     }
   }
 }

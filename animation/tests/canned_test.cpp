@@ -142,6 +142,39 @@ TEST_F(CannedTest, TracksMoveTheRootAndMirroringSwapsTheirSide) {
   EXPECT_EQ(dx, 7.0f);
 }
 
+// The memo a playing instance reads its samples through answers with the clip's own floats, bit for bit:
+// for a time asked again, for the same time on the other side, and after more times than it keeps.
+TEST_F(CannedTest, TheRootSampleMemoAnswersAsTheClipDoes) {
+  Load(Clips());
+  const CannedSequence* c = Clip(0);
+  RootSampleMemo memo;
+  struct Ask {
+    float t;
+    bool mirror;
+  } asks[] = {{5.0f, false}, {5.0f, true},  {5.0f, false}, {0.0f, false}, {-0.0f, false}, {10.0f, false},
+              {25.0f, false}, {35.0f, true}, {60.0f, false}, {5.0f, true}, {20.0f, false}, {5.0f, false}};
+  for (const Ask& a : asks) {
+    EXPECT_EQ(memo.HeadingAt(*c, a.t, a.mirror), c->GetHeadingAt(a.t, a.mirror)) << a.t << " " << a.mirror;
+    float x = 0, z = 0, ex = 0, ey = 0, ez = 0;
+    memo.RootOffsetAt(*c, a.t, a.mirror, &x, &z);
+    c->GetRootOffsetAt(a.t, a.mirror, &ex, &ey, &ez);
+    EXPECT_EQ(x, ex) << a.t << " " << a.mirror;
+    EXPECT_EQ(z, ez) << a.t << " " << a.mirror;
+  }
+  // Step by step through the turn, as an instance steps, the memo's answers are the clip's.
+  for (bool mirror : {false, true}) {
+    RootSampleMemo steps;
+    for (float t0 = 0.0f; t0 < 45.0f; t0 += 0.75f) {
+      float d0, h0, d1, h1;
+      c->GetDisplacement(t0, t0 + 0.75f, t0, mirror, &d0, &h0);
+      c->GetDisplacement(t0, t0 + 0.75f, t0, mirror, &d1, &h1, &steps);
+      EXPECT_EQ(d0, d1) << t0;
+      EXPECT_EQ(h0, h1) << t0;
+      EXPECT_EQ(c->GetHeadingChange(t0, t0 + 0.75f, mirror), c->GetHeadingChange(t0, t0 + 0.75f, mirror, &steps)) << t0;
+    }
+  }
+}
+
 TEST_F(CannedTest, StartTimesAreKeptInsideTheClipAndTheRateSetsItsLength) {
   Load(Clips());
   const float origin[3] = {0, 0, 0};

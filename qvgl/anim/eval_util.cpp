@@ -1,5 +1,6 @@
 #include "qvgl/anim/eval_util.h"
 
+#include "qvgl/core/linker.h"
 #include "qvgl/core/object_info.h"
 
 namespace QvglAnim {
@@ -21,7 +22,26 @@ bool BindPose(void* poseObject, PoseRef* out) {
   if (room < 16 || (reinterpret_cast<uintptr_t>(p) & 3) != 0) return false;
   DataImage img = ImageOf(p);
   const uint8_t* map = img.At(Load32(p + 12), 28);
-  if (map == nullptr || PoseDofMap::Bind(img, map, &out->map) != 1) return false;
+  if (map == nullptr) return false;
+  // Every evaluation binds its output pose, nearly always the same one: the map's view is checked once
+  // for as long as the same image holds it and nothing is linked or unlinked.
+  struct Bound {
+    const uint8_t* map = nullptr;
+    const uint8_t* base = nullptr;
+    size_t size = 0;
+    const QvglCore::Linker* linker = nullptr;
+    uint32_t generation = 0;
+    PoseDofMap view;
+  };
+  static Bound last;
+  const uint32_t generation = QvglCore::Linker::Generation();
+  if (last.map != map || last.base != img.base || last.size != img.size || last.linker != img.linker ||
+      last.generation != generation) {
+    PoseDofMap view;
+    if (PoseDofMap::Bind(img, map, &view) != 1) return false;
+    last = Bound{map, img.base, img.size, img.linker, generation, view};
+  }
+  out->map = last.view;
   uint64_t floats = out->map.DofCount();
   if (16 + 4 * floats > room) return false;
   out->object = p;

@@ -20,8 +20,8 @@ namespace {
 
 // Bytes of the evaluator object at instance: its own part when built, else what its image holds.
 size_t ObjectRoom(const uint8_t* instance) {
-  if (ObjectInfo::InfoOf(instance) != nullptr)
-    return static_cast<size_t>(ObjectInfo::FirstChild(const_cast<uint8_t*>(instance)) - instance);
+  // Asked for every parameter read of every evaluation: the block is looked up once.
+  if (const uint8_t* info = ObjectInfo::InfoOf(instance)) return ObjectInfo::OwnBytes(info);
   DataImage img = DataImage::Of(instance);
   return img.Valid() ? img.Room(instance) : 0;
 }

@@ -183,6 +183,47 @@ struct Sampler {
   }
 };
 
+// Every channel of every group written, as Sampler::Write writes each one: a group's channels lie side by
+// side in a key's data and their DOFs follow one another in the table, so both are walked rather than
+// looked up channel by channel. This runs for every body of every tick.
+template <uint32_t W>
+void WriteGroup(const Sampler& s, uint32_t g, const uint8_t* dofs) {
+  const uint32_t n = s.anim.Channels(g);
+  if (n == 0) return;
+  const float* a = s.anim.GroupData(g, s.keys.key0, 0);
+  if (!s.keys.interpolate) {
+    for (uint32_t c = 0; c < n; ++c, a += W) {
+      const uint32_t d = QvglCore::Load16(dofs + 2 * c);
+      if (d + W > s.floats) continue;
+      std::memcpy(s.pose + d, a, 4 * W);
+    }
+    return;
+  }
+  const float* b = s.anim.GroupData(g, s.keys.key1, 0);
+  const float f = s.keys.fraction;
+  const bool seam = g == 0 && s.Seam();
+  for (uint32_t c = 0; c < n; ++c, a += W, b += W) {
+    const uint32_t d = QvglCore::Load16(dofs + 2 * c);
+    if (d + W > s.floats) continue;
+    float sign = 1.0f;
+    if (seam && a[0] * b[0] + a[1] * b[1] + a[2] * b[2] + a[3] * b[3] <= 0.0f) sign = -1.0f;
+    float* v = s.pose + d;
+    for (uint32_t i = 0; i < W; ++i) v[i] = a[i] + f * (sign * b[i] - a[i]);
+  }
+}
+
+void WriteAllChannels(const Sampler& s) {
+  const uint8_t* dofs = s.anim.DofTable();
+  for (uint32_t g = 0; g < RawAnim::kGroups; ++g) {
+    switch (RawAnim::Width(g)) {
+      case 4: WriteGroup<4>(s, g, dofs); break;
+      case 3: WriteGroup<3>(s, g, dofs); break;
+      default: WriteGroup<1>(s, g, dofs); break;
+    }
+    dofs += 2 * s.anim.Channels(g);
+  }
+}
+
 // Left and right exchanged in place for one channel of groups 1, 2 or 4 (0, 1, 3 here).
 void MirrorExchange(uint32_t g, uint32_t d, const PoseDofMap& map, float* pose, uint32_t floats) {
   uint32_t m = 0;
@@ -273,11 +314,15 @@ void RawAnimEval::Evaluate(uint8_t* instance) {
   const uint32_t exchanged[3] = {0, 1, 3};
 
   if (!mask.Valid()) {
-    for (uint32_t g = 0; g < RawAnim::kGroups; ++g)
-      for (uint32_t c = 0; c < anim.Channels(g); ++c) s.Write(g, c);
-    if (mirror)
+    WriteAllChannels(s);
+    if (mirror) {
+      // Each group's DOFs start after the channels of the groups before it in the table.
+      uint32_t first[RawAnim::kGroups] = {};
+      for (uint32_t g = 1; g < RawAnim::kGroups; ++g) first[g] = first[g - 1] + anim.Channels(g - 1);
       for (uint32_t g : exchanged)
-        for (uint32_t c = 0; c < anim.Channels(g); ++c) MirrorExchange(g, anim.Dof(g, c), pose.map, pose.dofs, pose.floats);
+        for (uint32_t c = 0; c < anim.Channels(g); ++c)
+          MirrorExchange(g, Load16(anim.DofTable() + 2 * (first[g] + c)), pose.map, pose.dofs, pose.floats);
+    }
   } else {
     bool lastMirror = instance[kLastMirror] != 0;
     if (maskParam != GetPtr(instance + kLastMask) || animParam != GetPtr(instance + kLastAnim) || mirror != lastMirror) {

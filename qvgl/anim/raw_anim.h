@@ -31,6 +31,8 @@ class RawAnim {
   static uint32_t Width(uint32_t group) { return group == 0 ? 4 : group <= 2 ? 3 : 1; }
   // DOF index of channel c of a group.
   uint32_t Dof(uint32_t group, uint32_t c) const;
+  // The DOF table: every group's channels in turn, one u16 each.
+  const uint8_t* DofTable() const { return m_dofs; }
   // The values of channel c of a group at a key.
   const float* GroupData(uint32_t group, uint32_t key, uint32_t c) const;
 

@@ -12,10 +12,12 @@ DataImage DataImage::Of(const void* address) {
   Registry* reg = GetRegistry();
   if (reg == nullptr || reg->GetLinker() == nullptr) return v;
   const Linker* linker = reg->GetLinker();
-  void* image = linker->ImageContaining(address);
+  // Every record read through an image asks for it: one walk of the images gives its base and size.
+  uint32_t size = 0;
+  void* image = linker->ImageContaining(address, &size);
   if (image == nullptr) return v;
   v.base = static_cast<const uint8_t*>(image);
-  v.size = linker->ImageSize(image);
+  v.size = size;
   v.linker = linker;
   return v;
 }

@@ -380,6 +380,12 @@ Linker::~Linker() {
   UnlinkAll();
 }
 
+namespace {
+uint32_t g_linkGeneration = 0;
+}  // namespace
+
+uint32_t Linker::Generation() { return g_linkGeneration; }
+
 LinkedImage* Linker::Record(const void* image) const {
   for (LinkedImage* r = m_images; r != nullptr; r = r->next)
     if (r->base == image) return r;
@@ -400,6 +406,17 @@ void* Linker::FirstImage() const { return m_images ? m_images->base : nullptr; }
 void* Linker::NextImage(const void* image) const {
   LinkedImage* r = Record(image);
   return (r && r->next) ? r->next->base : nullptr;
+}
+
+void* Linker::ImageContaining(const void* address, uint32_t* size) const {
+  const uint8_t* a = static_cast<const uint8_t*>(address);
+  for (LinkedImage* r = m_images; r != nullptr; r = r->next)
+    if (a >= r->base && a < r->base + r->size) {
+      *size = r->size;
+      return r->base;
+    }
+  *size = 0;
+  return nullptr;
 }
 
 uint32_t Linker::ImageSize(const void* image) const {
@@ -644,6 +661,7 @@ int32_t Linker::Link(void* imageIn, uint32_t bytes) {
   rec->next = m_images;
   if (m_images) m_images->prev = rec;
   m_images = rec;
+  ++g_linkGeneration;
   Free(types, sizeof(TypeDescriptor*) * (typeCount ? typeCount : 1));
   return 1;
 }
@@ -711,6 +729,7 @@ int32_t Linker::Unlink(void* imageIn) {
   Put32(image + 76, 0);
   Put16(image + 92, 0);
 
+  ++g_linkGeneration;
   if (rec->prev) rec->prev->next = rec->next;
   else m_images = rec->next;
   if (rec->next) rec->next->prev = rec->prev;
@@ -792,6 +811,7 @@ void Linker::RemoveExport(ExportEntry* e) {
 }
 
 void Linker::SetEntryAddress(ExportEntry* e, void* address) {
+  ++g_linkGeneration;
   e->address = address;
   uint32_t value = address ? (kSlotTag | e->id) : 0;
   for (ImportWaiter* w = e->waiting; w != nullptr; w = w->next) {

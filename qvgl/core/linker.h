@@ -120,8 +120,13 @@ class Linker {
   int32_t Unlink(void* image);
   int32_t UnlinkAll();
   bool IsLinked(const void* image) const;
+  // A count that moves on with every image linked or unlinked and every export's address set, in any
+  // linker: a reading of image contents kept under one value stays true while the value holds.
+  static uint32_t Generation();
   // The linked image whose bytes hold the address, or null.
   void* ImageContaining(const void* address) const;
+  // The same image with its size, found in one walk of the images (null and 0 when none holds it).
+  void* ImageContaining(const void* address, uint32_t* size) const;
   void* FirstImage() const;
   void* NextImage(const void* image) const;
   uint32_t ImageSize(const void* image) const;

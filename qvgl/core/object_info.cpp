@@ -228,6 +228,8 @@ uint8_t* ObjectInfo::FirstChild(uint8_t* instance) {
   return info ? instance + ReadLayout(info).own : nullptr;
 }
 
+uint32_t ObjectInfo::OwnBytes(const uint8_t* info) { return ReadLayout(info).own; }
+
 uint8_t* ObjectInfo::Field(uint8_t* root, uint32_t value) {
   if (root == nullptr || value == 0) return nullptr;
   const uint8_t* info = InfoOf(root);

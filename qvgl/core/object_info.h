@@ -49,6 +49,8 @@ class ObjectInfo {
   // The information block of a built object (null once its block is gone).
   static const uint8_t* InfoOf(const uint8_t* instance);
   static uint8_t* FirstChild(uint8_t* instance);
+  // Bytes of an object's own part (where its first child starts), read from its information block.
+  static uint32_t OwnBytes(const uint8_t* info);
   // The address a self-pointer or child-slot field of a tree stands for; null for 0 or outside.
   static uint8_t* Field(uint8_t* root, uint32_t value);
   // Accessors of a block: the first child's block, the switch table (null without one) and the data

@@ -204,6 +204,36 @@ TEST_F(QvglRawEval, SamplesIntoThePoseAndExchangesMirroredSides) {
   EXPECT_FLOAT_EQ(p[13], 30.0f);
 }
 
+// The output pose's map is read again once its image has been linked afresh, even at the same address:
+// a map that lost its last vector no longer takes the channel written there.
+TEST_F(QvglRawEval, APoseMapChangedByALinkAgainIsReadAgain) {
+  LinkedImage li;
+  Build(li, TwoKeyClip(false));
+  li.Link();
+  float time = 0.5f;
+  Instance inst(5, 64);
+  inst.Bind(0, &time);
+  inst.Bind(1, li.At(body.pose));
+  inst.Bind(2, li.At(rec));
+  RawAnimEval::Init(nullptr, inst.get());
+  RawAnimEval::Evaluate(inst.get());
+  float* p = li.F(body.pose + 16);
+  EXPECT_FLOAT_EQ(p[28], 5.0f);
+
+  QvglCore::Linker* linker = QvglCore::GetRegistry()->GetLinker();
+  uint8_t* base = li.At(0);
+  const uint32_t size = linker->ImageSize(base);
+  ASSERT_EQ(linker->Unlink(base), 1);
+  const uint16_t seven = 7;
+  std::memcpy(base + body.map + 2, &seven, 2);
+  ASSERT_EQ(linker->Link(base, size), 1);
+  p[28] = -1.0f;
+  time = 0.0f;
+  RawAnimEval::Evaluate(inst.get());
+  EXPECT_FLOAT_EQ(p[0], 0.1f);
+  EXPECT_EQ(p[28], -1.0f);
+}
+
 TEST_F(QvglRawEval, LoopSeamTakesTheShortWayRound) {
   LinkedImage li;
   RawSpec s;
