@@ -1629,6 +1629,16 @@ testkit::SceneSpec matchScene() {
       g.files.push_back({"data/shadow.fsh", {}});
       o.groups.push_back(g);
     }
+    // The giant flags' cloth, the pictures the small flags wear too: the home team's flag in the first
+    // group and the away team's in the second (both pictures are pages "flag", so each group gives the
+    // object one page, in group order).
+    if (std::strcmp(m.name, "gflg") == 0)
+      for (const char* team : {"home_team_id", "away_team_id"}) {
+        testkit::SceneTextureGroupSpec g;
+        g.pageTag = "gflg";
+        g.files.push_back({people::kGiantFlagFormat, {binding(team)}});
+        o.groups.push_back(g);
+      }
     // The effects' atlases: one sheet per key, each a page of the object that the effects' load finds by
     // its code.
     if (std::strcmp(m.name, "efct") == 0) {

@@ -219,7 +219,9 @@ void layout_from_fvf(uint32_t fvf, Layout* l) {
     push(VSDE_POSITION, 4, GL_FLOAT, GL_FALSE, 16);
   } else if (position != 0) {
     push(VSDE_POSITION, 3, GL_FLOAT, GL_FALSE, 12);
-    if (position >= FVF_XYZB1) offset += ((position - FVF_XYZ) / 2) * 4;  // blend weights are not used
+    // XYZB1 to XYZB5 carry one to five 4-byte blend weights after the position (the last may be
+    // the bone indices); the fixed-function pipeline reads none of them, but they take their room.
+    if (position >= FVF_XYZB1) offset += ((position - FVF_XYZRHW) / 2) * 4;
   }
   if (fvf & FVF_NORMAL) push(VSDE_NORMAL, 3, GL_FLOAT, GL_FALSE, 12);
   if (fvf & FVF_PSIZE) offset += 4;

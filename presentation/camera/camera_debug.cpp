@@ -151,6 +151,8 @@ void CAMERA_initDebugOverride() {
 
 const DebugCameraOverride& CAMERA_getDebugOverride() { return g_override; }
 
+bool CAMERA_isDebugOverrideInUse() { return kUseDebugCamera.Get() != 0; }
+
 void CAMERA_getOverrideAngles(float* pitch, float* heading, float* roll, Vec3* position) {
   constexpr float k = 0.017453292f;
   if (pitch) *pitch = -g_override.pitch * k;

@@ -53,6 +53,8 @@ struct DebugCameraOverride {
 // "CAMERA/OVERRIDE" 1 and "PITCH_SHADOW_CAPTURE" (which wins) into it.
 void CAMERA_initDebugOverride();
 const DebugCameraOverride& CAMERA_getDebugOverride();
+// Whether "USE_DEBUG_CAMERA" is set: the render side then takes its view from the override.
+bool CAMERA_isDebugOverrideInUse();
 // -pitch, -heading and -roll in radians, and the position.
 void CAMERA_getOverrideAngles(float* pitch, float* heading, float* roll, Vec3* position);
 // The lens in radians and the planes; each output may be null.

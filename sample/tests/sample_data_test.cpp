@@ -519,7 +519,7 @@ TEST(SampleFiles, TheGeneratedFilesAreUnchanged) {
       {"replay.dat", 0xd2e08df5692930f3ull},
       {"data/cmn/be/replays.bin", 0x5d13aaa4e4d0a209ull},
       {"intensty.txt", 0x7d8b7da78f505b53ull},
-      {"data/BEscene.cs", 0x03285f6c5af136bdull},
+      {"data/BEscene.cs", 0xac1325ae1354d65bull},
       {"data/tag-1-1.loc", 0x1a93256ca2608861ull},
       {"data/tag-6-3.loc", 0xdb8a17973415d646ull},
       {"covmap-1-1.fsh", 0xcf21b3524daadd71ull},

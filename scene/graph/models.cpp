@@ -151,6 +151,10 @@ void bindTexture(PartModel* part, uint32_t code, SHAPE* shape) {
   char name[5];
   FourCCText(code, name);
   part->model->SetTexture(name, shape);
+  // The model no longer holds one instance's textures as they were.
+  if (ModelRecord* record = part->record)
+    for (int32_t m = 0; m < record->modelCount; ++m)
+      if (record->models[m] == part->model) record->texturesOf[m] = nullptr;
 }
 
 void findOverrideTarget(TextureOverride* o) {
@@ -638,6 +642,29 @@ void SGSM_sortInstanceParts(ModelInstance* instance) {
   instance->sorted = true;
 }
 
+namespace {
+
+// A model shared with other instances holds the textures of whichever instance bound them last: this
+// instance's pages, then its part textures, go back onto it before it draws (a person's kit, face and
+// hair are his own though every person draws the same body model). The pages' own texture records keep
+// their device textures alive while the model's records move between them.
+void bindInstanceTextures(ModelInstance* instance, PartModel* part) {
+  ModelRecord* record = part->record;
+  if (!record || (instance->pageCount == 0 && instance->textureCount == 0)) return;
+  int32_t m = 0;
+  while (m < record->modelCount && record->models[m] != part->model) ++m;
+  if (m == record->modelCount || record->texturesOf[m] == instance) return;
+  for (int32_t i = 0; i < instance->pageCount; ++i) {
+    TexturePage* page = instance->pages[i];
+    SGSM_getPageTAR(page);
+    bindTexture(part, page->code, page->image);
+  }
+  for (int32_t i = 0; i < instance->textureCount; ++i) bindTexture(part, instance->textures[i].slot, instance->textures[i].texture);
+  record->texturesOf[m] = instance;
+}
+
+}  // namespace
+
 void SGSM_setNetLodBias(float bias) { g_netLodBias = bias; }
 
 void SGSM_forgetPalette() {
@@ -678,7 +705,10 @@ int32_t SGSM_drawInstanceLayer(ModelInstance* instance, int32_t layer) {
                           instance->irradianceExtra);
     const bool fog = SGR_isFogOn();
     if (fog != ((part->flags & kPartFogOn) != 0) && part->lightingKind < 3) SGR_refreshComputationIndex(part);
-    if (part->model) part->model->Render(SGR_toDevice(part->modelMatrix ? *part->modelMatrix : kIdentity));
+    if (part->model) {
+      bindInstanceTextures(instance, part);
+      part->model->Render(SGR_toDevice(part->modelMatrix ? *part->modelMatrix : kIdentity));
+    }
     ++drawn;
   }
   SGR_stencilOff();

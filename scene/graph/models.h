@@ -58,6 +58,9 @@ struct ModelRecord {
   int32_t modelCount = 0;
   int32_t cursor = 0;
   void* morph = nullptr;
+  // The instance whose pages and part textures each model holds now: instances share a record, so
+  // each one's textures are bound again before its parts draw.
+  const void* texturesOf[kMaxModelsPerRecord] = {};
 };
 
 struct LodRange {

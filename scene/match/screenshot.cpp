@@ -20,6 +20,7 @@
 #include "qvgl/render/display.h"
 #include "qvgl/render/hooks.h"
 #include "scene/core/sgr.h"
+#include "scene/match/match_assets.h"
 #include "scene/match/render_data.h"
 
 namespace {
@@ -45,6 +46,7 @@ struct State {
   Mat44 view{}, projection{};
   float camera[12] = {};
   float people[MATCHRENDER_ACTIVE][3] = {};
+  uint32_t shirts[MATCHRENDER_ACTIVE][3] = {};  // each person's three jersey colours (RGB)
 };
 State g_shot;
 
@@ -86,9 +88,12 @@ void writeText(const char* pngName) {
     project(g_shot.people[r], &sx, &sy, &visible);
     const float* p = g_shot.people[r];
     if (visible)
-      text.Printf("person %d at %.2f %.2f %.2f screen %.1f %.1f\n", r, p[0], p[1], p[2], sx, sy);
+      text.Printf("person %d at %.2f %.2f %.2f screen %.1f %.1f", r, p[0], p[1], p[2], sx, sy);
     else
-      text.Printf("person %d at %.2f %.2f %.2f behind the camera\n", r, p[0], p[1], p[2]);
+      text.Printf("person %d at %.2f %.2f %.2f behind the camera", r, p[0], p[1], p[2]);
+    const uint32_t* shirt = g_shot.shirts[r];
+    text.Printf(" shirt %06x %06x %06x\n", static_cast<unsigned>(shirt[0]), static_cast<unsigned>(shirt[1]),
+                static_cast<unsigned>(shirt[2]));
   }
   text.Close();
 }
@@ -179,8 +184,13 @@ void SCREENSHOT_frameDrawn(int32_t frame) {
   SGR_getViewMatrix(&g_shot.view);
   SGR_getPerspectiveMatrix(&g_shot.projection);
   std::memcpy(g_shot.camera, g_matchRenderData.cameraView, sizeof g_shot.camera);
-  for (int32_t r = 0; r < MATCHRENDER_ACTIVE; ++r)
-    std::memcpy(g_shot.people[r], g_matchRenderData.looks[r].position, sizeof g_shot.people[r]);
+  for (int32_t r = 0; r < MATCHRENDER_ACTIVE; ++r) {
+    const PlayerLook& look = g_matchRenderData.looks[r];
+    std::memcpy(g_shot.people[r], look.position, sizeof g_shot.people[r]);
+    const int32_t k = look.kitIndex >= 0 && look.kitIndex < KIT_COUNT ? look.kitIndex : 0;
+    for (int32_t c = 0; c < 3; ++c)
+      g_shot.shirts[r][c] = MATCHASSETS_colourIdToArgb(g_matchRenderData.kits[k].jerseyColour[c]) & 0xFFFFFFu;
+  }
 }
 
 void SCREENSHOT_framePresented(bool presented, int32_t frame) {

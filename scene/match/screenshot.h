@@ -2,7 +2,7 @@
 // scene was loaded) or "-SCREENSHOT_MINUTE=<m>" (the first frame whose clock shows minute m; without
 // either, frame 1), "-SCREENSHOT_SIZE=<w>x<h>" and "-SCREENSHOT_QUIT=1". The presented frame is read back
 // and written as a PNG, with a text file beside it (<file>.txt) giving the camera view and each person's
-// projected screen position.
+// projected screen position with the three colours of his shirt.
 //
 // Headless, the boot asks the renderer for its offscreen device (SCREENSHOT_boot) and the render manager
 // then draws only the 30 frames leading up to the requested one (SCREENSHOT_drawsFrame); the simulation

@@ -315,6 +315,53 @@ TEST_F(GlPicture, DrawsReadingPastTheirBuffersAreRefused) {
   ib->Release();
 }
 
+// Blend weights after the position (one to five 4-byte values) take their room in the vertex though the
+// fixed-function pipeline reads none: a triangle of one-weight and of three-weight vertices in a buffer
+// that holds exactly its three vertices draws in its diffuse colour.
+TEST_F(GlPicture, BlendWeightsTakeTheirRoomInTheVertex) {
+  const struct {
+    uint32_t position;
+    uint32_t weights;
+    uint32_t colour;
+  } cases[] = {{FVF_XYZB1, 1, 0xFF20C040u}, {FVF_XYZB3, 3, 0xFFC04020u}};
+  const float corners[3][2] = {{-0.8f, 0.8f}, {0.8f, 0.8f}, {-0.8f, -0.8f}};
+  for (const auto& c : cases) {
+    const uint32_t stride = 12 + 4 * c.weights + 4;
+    std::vector<uint8_t> vertices(3 * stride, 0);
+    for (int v = 0; v < 3; ++v) {
+      uint8_t* at = vertices.data() + v * stride;
+      const float xyz[3] = {corners[v][0], corners[v][1], 0.5f};
+      memcpy(at, xyz, 12);
+      for (uint32_t w = 0; w < c.weights; ++w) {
+        const float weight = 0.25f;  // never read as a colour
+        memcpy(at + 12 + 4 * w, &weight, 4);
+      }
+      memcpy(at + 12 + 4 * c.weights, &c.colour, 4);
+    }
+    VertexBuffer* vb = nullptr;
+    ASSERT_EQ(device->CreateVertexBuffer(3 * stride, 0, c.position | FVF_DIFFUSE, POOL_MANAGED, &vb), OK);
+    uint8_t* p = nullptr;
+    ASSERT_EQ(vb->Lock(0, 0, &p, 0), OK);
+    memcpy(p, vertices.data(), vertices.size());
+    vb->Unlock();
+    ASSERT_EQ(device->Clear(0, nullptr, CLEAR_TARGET | CLEAR_ZBUFFER, 0xFF000000u, 1.0f, 0), OK);
+    device->SetVertexShader(c.position | FVF_DIFFUSE);
+    device->SetRenderState(RS_LIGHTING, 0);
+    device->SetRenderState(RS_CULLMODE, CULL_NONE);
+    device->SetTextureStageState(0, TSS_COLOROP, TOP_SELECTARG1);
+    device->SetTextureStageState(0, TSS_COLORARG1, TA_DIFFUSE);
+    device->SetStreamSource(0, vb, stride);
+    ASSERT_EQ(device->BeginScene(), OK);
+    EXPECT_EQ(device->DrawPrimitive(PT_TRIANGLELIST, 0, 1), OK) << c.weights << " weights";
+    ASSERT_EQ(device->EndScene(), OK);
+    const testkit::Image image = Grab();
+    EXPECT_TRUE(near_colour(image.At(16, 16), c.colour)) << c.weights << " weights: " << std::hex << image.At(16, 16);
+    EXPECT_EQ(image.At(56, 56), 0xFF000000u);
+    device->SetStreamSource(0, nullptr, 0);
+    vb->Release();
+  }
+}
+
 TEST_F(GlPicture, RenderTargetTexturesDrawAndCopyBack) {
   Texture* target = nullptr;
   ASSERT_EQ(device->CreateTexture(32, 32, 1, USAGE_RENDERTARGET, FMT_X8R8G8B8, POOL_DEFAULT, &target), OK);

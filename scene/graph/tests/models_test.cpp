@@ -323,6 +323,57 @@ TEST_F(ModelsTest, TextureOverridesFindTheirTarAndWarnWithoutOne) {
   SGSM_setTextureOverride(missing, shape);  // without effect
 }
 
+// Two people draw the same body model, each in his own kit: each instance's pages go back onto the
+// shared model before its parts draw, whichever instance bound them last.
+TEST_F(ModelsTest, InstancesSharingAModelDrawEachWithItsOwnPages) {
+  std::vector<uint8_t> package =
+      testkit::BigWriter().align(128).add("qvglrm.o", testkit::writeRenderMethodPackage()).build();
+  ASSERT_TRUE(SGR_takeRenderMethodPackage(package.data(), static_cast<uint32_t>(package.size()), nullptr));
+  SGSM_createTexturePool(1);
+  testkit::ModelObjectSpec spec;
+  testkit::ModelGroup& group = spec.models.emplace_back(testkit::ModelSpec{"body", {}}).groups.emplace_back();
+  group.name = "body";
+  testkit::ModelMesh& mesh = group.meshes.emplace_back();
+  mesh.method = "DATexture";
+  mesh.texture = "jrsy";
+  mesh.vertices = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+  mesh.indices = {0, 1, 2};
+  std::vector<uint8_t> image = testkit::writeModelObject(spec);
+  TexturePage kits[2];
+  ModelInstance* people[2] = {};
+  for (int i = 0; i < 2; ++i) {
+    kits[i].code = FourCC("jrsy");
+    kits[i].inUse = true;
+    kits[i].ownsPoolMemory = false;
+    kits[i].image = SGSM_allocShape(8, 8, 125, 0);
+    ASSERT_NE(kits[i].image, nullptr);
+    people[i] = SGSM_createModelInstance("play");
+    ASSERT_NE(SGSM_addPartModel(people[i], 0, 1, image.data(), image.data(), static_cast<uint32_t>(image.size()),
+                                nullptr, "body", 1),
+              nullptr);
+    SGSM_attachTexturePage(people[i], &kits[i]);
+    SGSM_setInstanceBounds(people[i], {0, 0, 0}, -1.0f);
+    SGSM_sortInstanceParts(people[i]);
+  }
+  // One record, one model, one texture record "jrsy" for both.
+  ASSERT_EQ(SGSM_getPart(people[0], 0)->model, SGSM_getPart(people[1], 0)->model);
+  TextureOverride* jersey = SGSM_createTextureOverride(people[0], FourCC("jrsy"));
+  ASSERT_NE(jersey, nullptr);
+  ASSERT_NE(jersey->target, nullptr);
+  EXPECT_EQ(jersey->target->GetShape(), kits[1].image);  // the last page attached
+  SGR_beginFrame(true);
+  for (int person : {0, 1, 0}) {
+    SGSM_updateInstanceLod(people[person]);
+    EXPECT_EQ(SGSM_drawInstanceLayer(people[person], 1), 1);
+    EXPECT_EQ(jersey->target->GetShape(), kits[person].image) << "person " << person;
+  }
+  SGR_endFrame();
+  SGR_deleteAllObjects();
+  for (TexturePage& kit : kits) SGSM_freePage(&kit);
+  SGSM_destroyTexturePool();
+  SGR_freeRenderMethodPackage();
+}
+
 TEST_F(ModelsTest, DeletingAllObjectsKeepsThePackageAndEmptiesThePools) {
   std::vector<uint8_t>& object = Object("pitch");
   ModelInstance* instance = SGSM_createModelInstance("stad");

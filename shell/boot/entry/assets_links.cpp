@@ -9,6 +9,7 @@
 #include "match/players/players.h"
 #include "match/rules/officials.h"
 #include "online/interface.h"
+#include "presentation/camera/camera_debug.h"
 #include "presentation/camera/match_camera.h"
 #include "presentation/flow/match_flow.h"
 #include "presentation/interface.h"
@@ -17,6 +18,7 @@
 #include "scene/effects/effects.h"
 #include "scene/match/assets_links.h"
 #include "scene/match/match_assets.h"
+#include "scene/match/render_manager.h"
 #include "scene/players/player_links.h"
 #include "scene/stadium/links.h"
 #include "shell/boot/mainloop.h"
@@ -62,6 +64,42 @@ bool poseFromReplay(int32_t slot, void* pose, int32_t record, bool full) {
                            full);
 }
 
+// The debug camera override in place of the camera's angles, eye and lens while "USE_DEBUG_CAMERA" is
+// set; the view is built again from the override unless `rebuild` is false ("LOCK_DEBUG_CAMERA"), which
+// keeps the last one. The target lies 500 units along the line of sight; a view without planes takes the
+// override's.
+bool debugCameraView(float view[12], bool rebuild) {
+  static float last[12];
+  static bool built = false;
+  if (!CAMERA_isDebugOverrideInUse()) return false;
+  if (rebuild || !built) {
+    float pitch = 0.0f, heading = 0.0f, roll = 0.0f, lens = 0.0f, nearPlane = 0.0f, farPlane = 0.0f;
+    Vec3 eye{};
+    CAMERA_getOverrideAngles(&pitch, &heading, &roll, &eye);
+    CAMERA_getOverrideLens(&lens, &nearPlane, &farPlane);
+    std::memcpy(last, view, sizeof last);
+    const float position[3] = {eye.x, eye.y, eye.z};
+    float m[16];
+    RM_viewMatrix(position, pitch, heading, roll, m);
+    // The view looks down its -z: the world's direction of that is minus the matrix's third column.
+    for (int i = 0; i < 3; ++i) {
+      last[i] = position[i];
+      last[3 + i] = position[i] - 500.0f * m[4 * i + 2];
+    }
+    last[6] = lens;
+    last[7] = roll;
+    if (!(last[9] > last[8])) {
+      last[8] = nearPlane;
+      last[9] = farPlane;
+    }
+    last[10] = heading;
+    last[11] = pitch;
+    built = true;
+  }
+  std::memcpy(view, last, sizeof last);
+  return true;
+}
+
 void setPoseBlendValue(float value) {
   if (ReplayManager* manager = REPLAY_manager()) manager->poseBlendValue = value;
 }
@@ -72,6 +110,7 @@ void GAME_installAssetsLinks() {
   MatchAssetsLinks links;
   links.cameraView = cameraView;
   links.cameraSituation = [] { return static_cast<int32_t>(CAMERA_getSituation()); };
+  links.debugCameraView = debugCameraView;
   links.replayPlaying = REPLAY_isPlaying;
   links.replaySample = replaySample;
   links.poseFromReplay = poseFromReplay;

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -947,6 +948,73 @@ TEST(GameBinary, AScreenshotMatchesItsGoldenAndLeavesTheMatchAlone) {
   EXPECT_EQ(text[0], "frame 40 size 640x360");
   EXPECT_EQ(text[1].rfind("camera eye ", 0), 0u) << text[1];
   EXPECT_EQ(text[24].rfind("person 22 at ", 0), 0u) << text[24];
+}
+
+// Whether a pixel is the colour c as lit: c scaled by 0.35 to 1.1, each channel within 20 of it.
+bool litShade(uint32_t pixel, uint32_t c) {
+  const float p[3] = {static_cast<float>(pixel >> 16 & 0xFF), static_cast<float>(pixel >> 8 & 0xFF),
+                      static_cast<float>(pixel & 0xFF)};
+  const float k0[3] = {static_cast<float>(c >> 16 & 0xFF), static_cast<float>(c >> 8 & 0xFF), static_cast<float>(c & 0xFF)};
+  const float length = k0[0] * k0[0] + k0[1] * k0[1] + k0[2] * k0[2];
+  if (length == 0.0f) return false;
+  const float k = (p[0] * k0[0] + p[1] * k0[1] + p[2] * k0[2]) / length;
+  if (k < 0.35f || k > 1.1f) return false;
+  for (int i = 0; i < 3; ++i)
+    if (std::abs(p[i] - k * k0[i]) > 20.0f) return false;
+  return true;
+}
+
+// The players at the kick-off seen from a fixed camera high over the touchline ("CAMERA/OVERRIDE"):
+// the frame matches its golden picture, and at the projected place of at least 15 of the 22 players,
+// as the screenshot's text gives it, the picture holds his shirt's colours (the colours that are
+// neither white nor black, as the light shades them): each person wears his own side's kit.
+TEST(GameBinary, AFixedCameraSeesThePlayersInTheirKits) {
+  TempFolder folder, run;
+  const std::string png = folder.file("players.png");
+  GameRun shot = runGame(run, std::string(kQuickRun) + " -STANDIN_MATCH_TICKS=150 -HALF_SECONDS=5 -SIMRAND_SEED=7" +
+                                  " -SCREENSHOT=" + png + " -SCREENSHOT_FRAME=40 -SCREENSHOT_SIZE=640x360 -SCREENSHOT_QUIT=1" +
+                                  " -SGR_DISABLE_PERFORMANCE_STATS=1 -CAMERA/OVERRIDE=1 -CAMERA/X=-2600 -CAMERA/Y=1400" +
+                                  " -CAMERA/Z=0 -CAMERA/PITCH=25 -CAMERA/HEADING=90 -CAMERA/LENSANGLE=70");
+  ASSERT_EQ(shot.exitCode, 0) << shot.output;
+  if (shot.output.find("no offscreen OpenGL 3.3 context") != std::string::npos)
+    GTEST_SKIP() << "no offscreen OpenGL context here";
+  testkit::Image picture;
+  ASSERT_TRUE(testkit::ReadPng(png, &picture)) << shot.output;
+  const testkit::GoldenResult golden = testkit::CompareGolden(picture, ZEVO_GOLDEN_DIR "/match_players.png", 12, 0.98);
+  EXPECT_TRUE(golden.ok) << golden.message;
+  const std::vector<std::string> text = linesOf(png + ".txt");
+  ASSERT_EQ(text.size(), 2u + 23u);
+  int seen = 0;
+  std::string missed;
+  for (int person = 0; person < 22; ++person) {
+    std::istringstream line(text[2 + static_cast<size_t>(person)]);
+    std::string word, at, screen, shirtWord;
+    int index = -1;
+    float x, y, z, sx = 0, sy = 0;
+    line >> word >> index >> at >> x >> y >> z >> screen;
+    ASSERT_EQ(index, person) << text[2 + static_cast<size_t>(person)];
+    if (screen != "screen") continue;  // behind the camera
+    line >> sx >> sy >> shirtWord;
+    std::vector<uint32_t> colours;
+    for (int c = 0; c < 3; ++c) {
+      std::string hex;
+      line >> hex;
+      const uint32_t colour = static_cast<uint32_t>(std::stoul(hex, nullptr, 16));
+      if (colour != 0 && colour != 0xFFFFFFu) colours.push_back(colour);
+    }
+    ASSERT_EQ(shirtWord, "shirt") << text[2 + static_cast<size_t>(person)];
+    // The shirt lies above the feet: a box 13 pixels wide and 17 high over the projected place.
+    bool found = false;
+    for (int py = static_cast<int>(sy) - 16; py <= static_cast<int>(sy) && !found; ++py)
+      for (int px = static_cast<int>(sx) - 6; px <= static_cast<int>(sx) + 6 && !found; ++px)
+        if (px >= 0 && px < picture.width && py >= 0 && py < picture.height)
+          for (uint32_t c : colours) found = found || litShade(picture.At(px, py), c);
+    if (found)
+      ++seen;
+    else
+      missed += " " + std::to_string(person);
+  }
+  EXPECT_GE(seen, 15) << "players not seen in their kits:" << missed;
 }
 
 // The HUD in play: a frame of the second minute shows the score box at the top-left anchor and the radar
