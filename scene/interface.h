@@ -36,35 +36,10 @@
 #include "scene/match/score_text.h"
 
 // ---------------------------------------------------------------------------------------------------
-// Display settings of other parts of the renderer
-
-void SGR_setHalfSizeTextures(int on);
-bool SGR_hasHardwareShadows();
-void SGR_startStep();
-void RM_refresh();
-
-// ---------------------------------------------------------------------------------------------------
-// Frames
-
-// 2-D drawing around the full-screen movies' bars: enter and leave it, and fill a screen rectangle with
-// an ARGB colour (drawn through the immediate API until the 2-D layer has its own fills).
-void SGR_begin2D();
-void SGR_end2D();
-void SGR_fillRect(float x, float y, float width, float height, uint32_t colour);
-
-void RM_clearFrameFlag(int flag);
-
-// ---------------------------------------------------------------------------------------------------
 // Match cycle
 
-void RM_prepareMatch();
-void RMOD_setUpMatch();
-void SCENE_resetForMatch();
+// The scene step of the match start (scene/players: the kit dirt's registration).
 void SCENE_startMatch();
-void SCENE_matchStarts();
-// In match state 9 with the state flag 0x10 clear, whether the scene holds back the replay viewer's
-// frame and the user-interface update.
-bool SCENE_testMatchOverlay();
 
 // ---------------------------------------------------------------------------------------------------
 // What the match flow drives between the phases of play

@@ -246,6 +246,10 @@ void DrawFade() {
 // ---------------------------------------------------------------------------------------------------
 // Start-up and shutdown
 
+// The shell's system settings give the renderer a start step; it has nothing to do there, since its
+// start-up and the display settings set all there is.
+void SGR_startStep() {}
+
 void SGR_init() {
   g_state.clearFlags = 7;
   QVGL::SetReportHook(SGR_libraryMessage);

@@ -400,3 +400,4 @@ void SGR_releaseScreenGrab() {
   g_grab.ready = nullptr;
   g_grab.pending = false;
 }
+

@@ -141,6 +141,16 @@ TAR* SGR_textureCacheEntry(int32_t index);  // 0 the most recent
 // The immediate option word (bit 0 and bit 1 are cleared at shutdown).
 uint32_t& SGR_immediateOptions();
 
+// --- 2-D fills --------------------------------------------------------------------------------------
+
+// 2-D drawing around the full-screen movies' bars: SGR_begin2D switches to the screen projection with no
+// texture, SGR_end2D returns to the 3-D projection when that was the one before, and SGR_fillRect fills a
+// screen rectangle with an ARGB colour (nothing for an empty or negative size), through the immediate
+// API.
+void SGR_begin2D();
+void SGR_end2D();
+void SGR_fillRect(float x, float y, float width, float height, uint32_t colour);
+
 // --- Screen grab -------------------------------------------------------------------------------------
 
 void SGR_requestScreenGrab(int32_t width, int32_t height);

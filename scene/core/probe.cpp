@@ -93,6 +93,11 @@ int32_t SGR_getProbedVideoMemory() { return g_probedVideoMemory; }
 uint32_t SGR_getConversionMask() { return g_conversion; }
 SGR_VideoModeEntry* SGR_getVideoModes() { return g_modes; }
 
+// The hard shadows mask themselves through the stencil buffer (the shadow colours' draw), so the
+// hardware draws them on a card with stencil that no quirk row denies player shadows; the shell has the
+// soft shadows stand in for them everywhere else.
+bool SGR_hasHardwareShadows() { return g_caps.stencil && g_caps.playerShadowsAllowed; }
+
 void SGR_resetCardCaps() {
   g_caps = SGR_CardCaps{};
   g_probed = false;

@@ -95,8 +95,14 @@ uint32_t SGR_getConversionMask();
 SGR_VideoModeEntry* SGR_getVideoModes();
 // Capabilities and the mode table back to their first values.
 void SGR_resetCardCaps();
+// Whether the player's hard shadows are drawn by the hardware: a card with stencil whose quirks allow
+// player shadows (false until a probe found both).
+bool SGR_hasHardwareShadows();
 
 void SGR_init();
+// The scene renderer's step of the shell's system settings, at the start of the run. The renderer has
+// nothing to set there: everything it needs is set by SGR_init and the display settings.
+void SGR_startStep();
 void SGR_shutdown();
 bool SGR_isInitialised();
 

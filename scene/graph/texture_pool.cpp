@@ -871,6 +871,9 @@ void SGSM_setConversionFlag(uint32_t flag, bool on) {
 bool SGSM_getConversionFlag(uint32_t flag) { return (g_convert & flag) != 0; }
 void SGSM_setHalfSizeTextures(bool on) { g_halfSize = on; }
 bool SGSM_getHalfSizeTextures() { return g_halfSize; }
+// The shell's switch for the renderer (small video memory, a card quirk or "HALFSIZE_TEXTURES") is the
+// texture store's conversion setting.
+void SGR_setHalfSizeTextures(int on) { SGSM_setHalfSizeTextures(on != 0); }
 void SGSM_set32BitConversion(bool on) { g_convert32 = on; }
 
 // ---------------------------------------------------------------------------------------------------

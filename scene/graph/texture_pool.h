@@ -142,6 +142,8 @@ void SGSM_setConversionFlag(uint32_t flag, bool on);
 bool SGSM_getConversionFlag(uint32_t flag);
 void SGSM_setHalfSizeTextures(bool on);
 bool SGSM_getHalfSizeTextures();
+// The shell's half-size switch (non-zero: on), the same setting.
+void SGR_setHalfSizeTextures(int on);
 void SGSM_set32BitConversion(bool on);
 
 // The front end's string renderer: rasterises UTF-16 text at a size into 8-bit coverage values (one per

@@ -68,6 +68,8 @@ struct State {
   bool guardBandRead = false;
   float guardBand = 0.0f;
   int32_t frames = 0;
+  uint8_t frameFlag = 0;
+  int32_t playerTexturesChanged = 0;
 };
 State g_rm;
 RenderManagerLinks g_links;
@@ -186,6 +188,22 @@ void RM_bindConfig() {
 }
 
 void RM_prepareMatch() { EFFECTS_matchEnter(); }
+
+// After a display change the one setting of the render manager that follows the screen's size is the
+// safe frame; the switches and the quality level are tunables and stay as they are.
+void RM_refresh() { RM_updateSafeFrame(); }
+
+// The render modules' match set-up after the match entry: every module is set up by RM_enterMatch and
+// the scene's load, so this step has nothing left to do.
+void RMOD_setUpMatch() {}
+
+// The scene's steps of the match cycle that the shell calls around the render manager's own. The match
+// scene is chosen, loaded and reset by RM_enterMatch and RM_loadScene (a user-defined scene among them),
+// so a fresh match set-up and the match task's start have nothing to reset, and the scene holds back
+// neither the replay viewer's frame nor the user interface's update.
+void SCENE_resetForMatch() {}
+void SCENE_matchStarts() {}
+bool SCENE_testMatchOverlay() { return false; }
 
 void RM_enterMatch() {
   MATCHEVENT_register(MEV_CAMERA_SCHEME_CHANGED, 0, onCameraScheme);
@@ -401,6 +419,12 @@ void RM_renderFrame(int forceTextureRefresh) {
   if (kDisplaySgrMetrics.Get() == 1 && g_links.showStatistics) g_links.showStatistics();
   SCREENSHOT_frameDrawn(g_rm.frames);
 }
+
+void RM_clearFrameFlag(int flag) { g_rm.frameFlag = flag != 0 ? 1 : 0; }
+int32_t RM_getFrameFlag() { return g_rm.frameFlag; }
+
+void RM_markPlayerTexturesChanged() { g_rm.playerTexturesChanged = 1; }
+bool RM_playerTexturesChanged() { return g_rm.playerTexturesChanged != 0; }
 
 void RM_suspendSceneRender() { g_rm.sceneSuspended = true; }
 void RM_resumeSceneRender() { g_rm.sceneSuspended = false; }

@@ -51,10 +51,14 @@ SGSM::SceneBindingTarget RM_getSceneBinding(int32_t index);
 // --- Boot, match entry and leave ---------------------------------------------------------------------
 
 void RM_init();
+// Re-applies what follows the screen's size (the safe frame) after a display change.
+void RM_refresh();
 // The render step of the match entry while the game database is still open (before it enters match
 // mode): the effects' stand owners and team choices, which the match assets' set-up pass reads.
 void RM_prepareMatch();
 void RM_enterMatch();
+// The render modules' match set-up after the match entry (all of it is done by the entry: nothing).
+void RMOD_setUpMatch();
 // Loads the arrived scene as the current scene (nothing but the rest of the set-up when none arrived).
 void RM_loadScene();
 void RM_leaveMatch();
@@ -77,6 +81,11 @@ void RM_clipDistances(float fieldOfView, float cameraNear, float cameraFar, int3
 void RM_viewMatrix(const float position[3], float pitch, float heading, float roll, float out[16]);
 // Render frames drawn since the scene was loaded (the frame the call draws into counts).
 int32_t RM_getFrameNumber();
+// The per-frame byte flag the match task sets before each render (0 or 1; any non-zero value is 1).
+void RM_clearFrameFlag(int flag);
+int32_t RM_getFrameFlag();
+// Raised by the match assets when the players' kit textures must be built again.
+bool RM_playerTexturesChanged();
 
 void RM_suspendSceneRender();
 void RM_resumeSceneRender();
@@ -92,6 +101,14 @@ void RM_endAssetLoad();
 void RM_bindConfig();
 // 1 unless the text language is "jpn" or "kor" (the HUD reads it).
 int32_t RM_isWesternText();
+
+// The scene's steps of the match cycle: the reset of a fresh match set-up and the match task's start (the
+// match scene is chosen and reset by the render manager's entry and load: nothing is left to do), and
+// whether, in play with the pause flag clear, the scene holds back the replay viewer's frame and the
+// user interface's update (it never does).
+void SCENE_resetForMatch();
+void SCENE_matchStarts();
+bool SCENE_testMatchOverlay();
 
 // Scene callbacks (binding indices 258 and 259): the perspective from the camera block, with near 20.0
 // or with the camera's own near distance.

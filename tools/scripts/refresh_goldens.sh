@@ -8,9 +8,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 build=${1:-build/test}
-cmake --build "$build" --target scene_standin_tests scene_effects_tests sample_tests shell_boot_tests zevo
+cmake --build "$build" --target scene_match_tests scene_effects_tests sample_tests shell_boot_tests zevo
 export ZEVO_UPDATE_GOLDENS=1 SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy
-"$build"/scene/standin/scene_standin_tests --gtest_filter='DebugViewTest.*Golden*'
+"$build"/scene/match/scene_match_tests --gtest_filter='DebugViewTest.*Golden*'
 "$build"/scene/effects/scene_effects_tests --gtest_filter='GiantFlagPictureTest.*'
 "$build"/sample/sample_tests --gtest_filter='EnvironmentPictureTest.*:FrontEndPictureTest.*'
 "$build"/shell/boot/shell_boot_tests --gtest_filter='GameBinary.AScreenshotMatchesItsGolden*'

@@ -1,3 +1,4 @@
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -132,6 +133,30 @@ TEST_F(SceneTest, AnImmediatePrimitiveDrawsWithTheCurrentState) {
   SGR_vertex(c);
   SGR_end();
   EXPECT_EQ(script.Count(Op::DrawPrimitiveUP, mark), 1u);
+  SGR_endFrame();
+}
+
+TEST_F(SceneTest, TheBarsFillsDrawIn2DAndGiveTheProjectionBack) {
+  Start();
+  SGR_beginFrame(false);
+  SGR_set2D(false);
+  SGR_begin2D();
+  EXPECT_EQ(SGR_getProjectionMode(), 1);
+  size_t mark = script.Mark();
+  // An empty, a negative and a NaN size draw nothing; a bar draws one strip.
+  SGR_fillRect(0, 0, 0, 10, 0xFF000000u);
+  SGR_fillRect(0, 0, 10, -1, 0xFF000000u);
+  SGR_fillRect(0, 0, std::nanf(""), 10, 0xFF000000u);
+  EXPECT_EQ(script.Count(Op::DrawPrimitiveUP, mark), 0u);
+  SGR_fillRect(0, 0, 640, 60, 0xFF000000u);
+  EXPECT_EQ(script.Count(Op::DrawPrimitiveUP, mark), 1u);
+  SGR_end2D();
+  EXPECT_EQ(SGR_getProjectionMode(), 2);
+  // Begun while already in 2-D, the fills leave 2-D as it was.
+  SGR_set2D(true);
+  SGR_begin2D();
+  SGR_end2D();
+  EXPECT_EQ(SGR_getProjectionMode(), 1);
   SGR_endFrame();
 }
 

@@ -81,6 +81,28 @@ TEST_F(ProbeTest, ModesTheCardOffersBecomeAvailableUnlessAQuirkExcludesThem) {
   EXPECT_EQ(SGR_getVideoModes()[2].available, 1);
 }
 
+TEST_F(ProbeTest, HardShadowsAreTheHardwaresOnlyWithAStencilAndNoShadowQuirk) {
+  struct Case {
+    const char* description;
+    uint32_t stencilCaps;
+    bool hardware;
+  } cases[] = {
+      {"radeon 9800 by vendor", 0xFF, true},
+      {"ATI Rage Fury Pro", 0xFF, false},    // a row without player shadows
+      {"radeon 9800 by vendor", 0x0A, false},  // neither keep nor replace
+  };
+  EXPECT_FALSE(SGR_hasHardwareShadows());  // nothing probed
+  for (const Case& c : cases) {
+    SGR_resetCardCaps();
+    script.caps.StencilCaps = c.stencilCaps;
+    SGR_applyDeviceInfo(Record(), c.description);
+    EXPECT_EQ(SGR_hasHardwareShadows(), c.hardware) << c.description << " " << c.stencilCaps;
+    system->Shutdown();
+    QVGL::Delete(system);
+    system = nullptr;
+  }
+}
+
 TEST_F(ProbeTest, AnUnknownVendorLosesFogAndNoRecordMeansNoUsableAdapter) {
   SGR_applyDeviceInfo(Record(0), "");
   EXPECT_TRUE(SGR_getCardCaps().vendorNotIdentified);

@@ -8,9 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "match/ball/field.h"
 #include "match/core/engine_state.h"
 #include "match/core/match_events.h"
 #include "match/tests/match_fixture.h"
+#include "scene/core/safe_frame.h"
 #include "scene/core/tests/fixture.h"
 #include "scene/graph/tests/scene_files_double.h"
 #include "scene/match/frame_calls.h"
@@ -163,6 +165,36 @@ TEST_F(RenderManagerTest, AnIdleFlowSkipsTheFrameAndTheNextPresentsTheOneOpenBef
   EXPECT_GE(g_overlays, 1);  // the ball is not in play: the user interface is drawn
   RM_leaveMatch();
   EXPECT_FALSE(SGR_isFrameOpen());
+}
+
+TEST_F(RenderManagerTest, WithoutASceneTheFrameDrawsTheTopDownViewOfARunningMatch) {
+  Enter({});
+  ASSERT_EQ(RM_getCurrentScene(), nullptr);
+  const FieldGeometry saved = g_fieldGeometry;
+  // No pitch yet (no match running): nothing of the view; a pitch: its grass, lines and markers.
+  g_fieldGeometry.halfLength = g_fieldGeometry.halfWidth = 0.0f;
+  size_t mark = script.Mark();
+  RM_renderFrame(0);
+  const size_t without = script.Count(host::gfx::Op::DrawPrimitiveUP, mark);
+  g_fieldGeometry.halfLength = 2520.0f;
+  g_fieldGeometry.halfWidth = 1632.0f;
+  mark = script.Mark();
+  RM_renderFrame(0);
+  EXPECT_GT(script.Count(host::gfx::Op::DrawPrimitiveUP, mark), without + 10);
+  g_fieldGeometry = saved;
+  RM_leaveMatch();
+}
+
+TEST_F(RenderManagerTest, ADisplayChangeScalesTheSafeFrameToTheNewScreen) {
+  SGR_setVideoMode(800, 600, 32, 32, 24, 1);
+  RM_refresh();
+  const float* safe = RM_getSafeFrame();
+  EXPECT_NEAR(safe[0], 40.0f, 0.01f);
+  EXPECT_NEAR(safe[2], 720.0f, 0.01f);
+  EXPECT_NEAR(safe[3], 540.0f, 0.01f);
+  SGR_setVideoMode(640, 480, 32, 32, 24, 1);
+  RM_refresh();
+  EXPECT_NEAR(RM_getSafeFrame()[2], 576.0f, 0.01f);
 }
 
 TEST_F(RenderManagerTest, ThePauseMenuHidesTheSceneOnlyOnASlowMachine) {

@@ -1,7 +1,8 @@
-// The top-down debug view of the match that the stand-in render manager draws each frame until the
-// scene renderer exists: the pitch's lines, the players (the home side red, the away side blue), the
-// ball and the clock in the debug font, drawn with the immediate batches over the whole screen in 2-D.
-// Capture reads the running match; Draw takes any state, so that a test can draw a fixed one.
+// The top-down debug view of the match that the render manager draws in place of the scene when no scene
+// could be loaded (RM_drawFallbackView, frame_calls.h): the pitch's lines, the players (the home side
+// red, the away side blue), the ball and the clock in the debug font, drawn with the immediate batches
+// over the whole screen in 2-D. Capture reads the running match; Draw takes any state, so that a test can
+// draw a fixed one.
 //
 // Game thread only.
 #pragma once

@@ -1,7 +1,11 @@
-#include "scene/standin/debug_view.h"
+#include "scene/match/debug_view.h"
 
 #include <initializer_list>
 
+#include "match/ball/field.h"
+#include "match/core/match_state.h"
+#include "match/players/players.h"
+#include "match/rules/clock.h"
 #include "scene/core/immediate.h"
 #include "scene/core/sgr.h"
 
@@ -88,4 +92,30 @@ void DEBUGVIEW_draw(const DebugViewState& s) {
   marker(m, s.ball[0], s.ball[2], 2.5f + lift, kBall);
   const int32_t seconds = s.clockSeconds < 0 ? 0 : s.clockSeconds;
   SGR_printXYColour(8.0f, 8.0f, 0xFFFFFFFFu, "%02d:%02d  %d - %d", seconds / 60, seconds % 60, s.score[0], s.score[1]);
+}
+
+bool DEBUGVIEW_capture(DebugViewState* out) {
+  if (!out) return false;
+  const AiMatchState& match = AI_getMatchState();
+  if (g_fieldGeometry.halfLength <= 0.0f || g_fieldGeometry.halfWidth <= 0.0f) return false;
+  *out = DebugViewState{};
+  out->halfWidth = g_fieldGeometry.halfWidth;
+  out->halfLength = g_fieldGeometry.halfLength;
+  for (int32_t team = 0; team < 2; ++team)
+    for (int32_t i = 0; i < TEAM_PLAYERS && out->playerCount < DebugViewState::kPlayers; ++i) {
+      const AiPlayer* p = TEAM_getPlayer(team, i);
+      if (!p || !p->actor) continue;
+      out->players[out->playerCount++] = {p->actor->position.x, p->actor->position.z, team};
+    }
+  for (int k = 0; k < 3; ++k) out->ball[k] = match.ball[k];
+  int32_t added = 0;
+  MATCH_getClock(&out->clockSeconds, &added);
+  out->clockSeconds += added;
+  RULES_getScores(&out->score[0], &out->score[1]);
+  return true;
+}
+
+void RM_drawFallbackView() {
+  DebugViewState view;
+  if (SGR_getDisplay() && DEBUGVIEW_capture(&view)) DEBUGVIEW_draw(view);
 }

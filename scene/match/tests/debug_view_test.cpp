@@ -10,7 +10,7 @@
 #include "scene/core/immediate.h"
 #include "scene/core/sgr.h"
 #include "scene/core/tests/offscreen_fixture.h"
-#include "scene/standin/debug_view.h"
+#include "scene/match/debug_view.h"
 #include "testkit/golden_image.h"
 
 namespace {
