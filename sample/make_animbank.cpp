@@ -9,6 +9,7 @@
 //   camera.csv     key tracks of the cut-scene camera
 //   penalty.csv    the penalty's kicks, dives, follow-ups and the keeper's distractions
 //   collects.csv   the goalkeeper's collection moves, get-ups and stand
+//   intercepts.csv the marking instance's interception clips, by table
 //
 // and the front end's player view's bank fe_anims.bin from fe_catalogue.csv and fe_clips.csv alike.
 //
@@ -986,7 +987,7 @@ void addMoves(Model& m, const std::vector<Row>& rows) {
     const auto extra = tokensOf(r);
     StrikeSpec k;
     k.column = static_cast<uint16_t>(r.integer("column", 0, 40));
-    k.flags = static_cast<uint32_t>(r.integer("flags", 0, 0x3fffff));
+    k.flags = static_cast<uint32_t>(r.integer("flags", 0, 0xfffffff));
     k.ticks = r.integer("ticks", 4, 400);
     k.speed0 = r.number("speed0");
     k.speed1 = r.number("speed1");
@@ -1293,6 +1294,48 @@ void addSkills(Model& m, const std::vector<Row>& rows) {
   }
 }
 
+// The marking instance's interception clips (intercepts.csv): running steps and lunges that meet the
+// ball, one row a set in the bank cell of one of its tables (`column`, `flags`): a clip for every turn of
+// `turns` (degrees, eased over the whole clip, the travel following the facing) and every contact tick of
+// `contacts`, easing from speed0 to speed1 and meeting the ball `reach` ahead at `height`; its contact
+// event (27) places the ball from the clip's start, which is where the tables' search reads it, and the
+// ball goes on along the facing at the contact (21). With `foot` set each clip has the other foot's
+// version, a variant starting half a stride on, so that the search can take the one that suits the gait.
+void addIntercepts(Model& m, const std::vector<Row>& rows) {
+  if (m.motions.empty()) m.motions.push_back(testkit::BankMotion{});
+  for (const Row& r : rows) {
+    const std::string name = r.text("name");
+    const auto column = static_cast<uint16_t>(r.integer("column", 0, 40));
+    const auto flags = static_cast<uint32_t>(r.integer("flags", 1, 0xffffff));
+    const int ticks = r.integer("ticks", 4, 400);
+    const std::vector<double> turns = numbersOf(r, r.text("turns")), contacts = numbersOf(r, r.text("contacts"));
+    if (turns.empty() || contacts.empty()) throw std::runtime_error(r.where + ": a set needs turns and contact ticks");
+    const bool foot = r.integer("foot", 0, 1) == 1;
+    for (double turn : turns) {
+      if (std::fabs(turn) > 180.0) throw std::runtime_error(r.where + ": a turn beyond half a turn");
+      for (double at : contacts) {
+        if (at != std::floor(at) || at < 1 || at >= ticks) throw std::runtime_error(r.where + ": a contact tick outside the clip");
+        for (int other = 0; other < (foot ? 2 : 1); ++other) {
+          Modelled c;
+          c.name = name + "." + directionName(turn) + "." + std::to_string(static_cast<int>(at)) + (other ? ".B" : "");
+          c.curve.ticks = ticks;
+          c.curve.speed0 = r.number("speed0");
+          c.curve.speed1 = r.number("speed1");
+          c.curve.turn = turn / 360.0;
+          c.contact = static_cast<int>(at);
+          c.reach = static_cast<float>(r.number("reach"));
+          c.height = static_cast<float>(r.number("height"));
+          testkit::BankSequence s = clipOf(c.name, c.curve, column);
+          s.flags = flags;
+          meetBall(m, c, &s, static_cast<float>(c.curve.headingAt(c.contact)), 0.0625f, other ? 0.5f : 0.0f);
+          if (other) m.variantOf[c.name] = c.name.substr(0, c.name.size() - 2);
+          m.clips.push_back(s);
+        }
+      }
+    }
+  }
+}
+
 // Lays the sequences out in the bank's order (kind, then category), points the groups at their members
 // and checks the catalogue against what the families made.
 testkit::BankImage layOut(Model& m, const std::vector<Row>& catalogue) {
@@ -1516,6 +1559,7 @@ int run(const fs::path& sources, const fs::path& out) {
   addChaseTraps(m, readCsv(anim / "chase.csv"));
   addMoves(m, readCsv(anim / "moves.csv"));
   if (fs::exists(anim / "skills.csv")) addSkills(m, readCsv(anim / "skills.csv"));
+  if (fs::exists(anim / "intercepts.csv")) addIntercepts(m, readCsv(anim / "intercepts.csv"));
   addKicks(m, readCsv(anim / "kicks.csv"));
   addCameras(m, readCsv(anim / "camera.csv"));
   addSaves(m, readCsv(anim / "saves.csv"));

@@ -41,6 +41,12 @@ const char* const kMeshTag = "AI::EnvironmentCollision";
 
 EnvStaticSegments g_static;
 EnvSegment* g_edges = nullptr;
+// Each edge's ground box grown by the reach (and one unit spare for rounding), in the edges' block after
+// them: a player outside it is out of the edge's reach whatever its height.
+struct EdgeReach {
+  float minX, maxX, minZ, maxZ;
+};
+EdgeReach* g_edgeReach = nullptr;
 int32_t g_edgeCount = 0;
 bool g_edgesFromHeap = false;
 // Kinds whose clip was missing from the bank and already reported.
@@ -61,11 +67,14 @@ void freeEdges() {
     std::free(g_edges);
   }
   g_edges = nullptr;
+  g_edgeReach = nullptr;
   g_edgeCount = 0;
 }
 
+static_assert(sizeof(EnvSegment) % alignof(EdgeReach) == 0);
+
 EnvSegment* allocEdges(int32_t count) {
-  const size_t bytes = sizeof(EnvSegment) * static_cast<size_t>(count);
+  const size_t bytes = (sizeof(EnvSegment) + sizeof(EdgeReach)) * static_cast<size_t>(count);
   if (System::GlobalAllocator()) {
     g_edgesFromHeap = true;
     return static_cast<EnvSegment*>(System::AllocTagged("", kMeshTag, bytes, 0, 16, 0));
@@ -218,6 +227,13 @@ void ENV_buildMeshEdges() {
   }
   g_edges = list;
   g_edgeCount = walkEdges(g_edges, &bad);
+  g_edgeReach = reinterpret_cast<EdgeReach*>(list + n);
+  for (int32_t i = 0; i < g_edgeCount; ++i) {
+    const EnvSegment& e = g_edges[i];
+    constexpr float kBox = kReach + 1.0f;
+    g_edgeReach[i] = {(e.a.x < e.b.x ? e.a.x : e.b.x) - kBox, (e.a.x > e.b.x ? e.a.x : e.b.x) + kBox,
+                      (e.a.z < e.b.z ? e.a.z : e.b.z) - kBox, (e.a.z > e.b.z ? e.a.z : e.b.z) + kBox};
+  }
 }
 
 void ENV_freeMeshEdges() { freeEdges(); }
@@ -268,6 +284,11 @@ void ENV_collidePlayer(AiPlayer* p) {
   if (ENV_isInGoalZone0(&at, p)) collideNets(p, 0);
   else if (ENV_isInGoalZone1(&at, p)) collideNets(p, 1);
   for (int32_t i = 0; i < g_edgeCount; ++i) {
+    // Outside the edge's reach box he is out of its reach: skipped before the segment test, which would
+    // answer the same.
+    const EdgeReach& r = g_edgeReach[i];
+    const Vec3& here = p->actor->position;  // where earlier edges pushed him
+    if (here.x < r.minX || here.x > r.maxX || here.z < r.minZ || here.z > r.maxZ) continue;
     int32_t kind = 0;
     ENV_collideSegment(p, &g_edges[i], &kind);
   }
@@ -356,13 +377,14 @@ bool ENV_chooseReaction(AiPlayer* p, const EnvSegment*, const Vec3* contact, boo
     return true;
   }
   if (off > 13.0f / 72.0f) return false;
-  const float run = PLAYER_bodyMoveHeading(p);
-  Vec3 q30;
-  MATH_pointAtHeading(&at, 30.0f * s, run, &q30);
   const float L = f.halfLength, G = f.goalHalfWidth;
   const float kx = std::fabs(contact->x), kz = std::fabs(contact->z);
   if (kz < L - 16.0f) return true;                     // not at the goal-line end
   if (kx > G + 16.0f || kx < G - 16.0f) return true;   // not at a post's line
+  // Where his run takes him in 30 ticks, needed only by a post.
+  const float run = PLAYER_bodyMoveHeading(p);
+  Vec3 q30;
+  MATH_pointAtHeading(&at, 30.0f * s, run, &q30);
   if (uniformDraw() < 0.1f && std::fabs(q30.z) > L) return true;
   if (!FIELD_isOnPitch(&q30, 0.0f) && kz >= L + 16.0f) return true;
   if (!pushed || pushedPosition == nullptr) return false;

@@ -89,6 +89,9 @@ struct MarkingAccess {
   static void looseBallChase(MarkingInstance& m);
   static void holderPath(MarkingInstance& m, AiPlayer* holder, Vec3* start, float* heading, float* lead);
   static void pressApproach(MarkingInstance& m, AiPlayer* holder);
+  static bool interceptWithClip(MarkingInstance& m, int32_t table);
+  static void padSteer(MarkingInstance& m, bool strafe);
+  static void playPending(MarkingInstance& m, Animation::Sequence* clip, float heading);
 };
 
 // ---------------------------------------------------------------------------------------------------
@@ -868,18 +871,27 @@ void MarkingAccess::pressMarking(MarkingInstance& m) {
 
 void MarkingAccess::chooseBehaviour(MarkingInstance& m) {
   AiPlayer* d = m.m_defender;
-  if (m.m_interceptionRequest && now() - m.m_interceptionRequestTick < 50) {
+  // An interception clip is looked for only while nothing else is queued or playing.
+  const bool clipFree = !m.m_pendingClip && !m.m_shieldQueued;
+  if (m.m_interceptionRequest && clipFree) {
+    const bool fresh = now() - m.m_interceptionRequestTick < 50;
     m.m_interceptionRequest = 0;
-    float speed = 0.0f, heading = 0.0f, look = 0.0f;
-    if (interceptionTarget(m, &speed, &heading, &look)) {
-      m.m_wantedSpeed = speed;
-      m.m_wantedHeading = heading;
-      m.m_lookHeading = look;
-      return;
+    if (fresh) {
+      if (interceptWithClip(m, 0)) return;
+      // No step meets the ball: the second table is tried once the retry has run down.
+      m.m_interceptionRetry = (m.m_forcedPace ? 8 : 5) - m.m_rating;
+      m.m_interceptionRetryArmed = 1;
     }
+  }
+  if (m.m_interceptionRetryArmed && m.m_interceptionRetry <= 0 && clipFree) {
+    m.m_interceptionRetryArmed = 0;
+    // A computer defender, or a human pressing (automatic control), never one press marking.
+    const bool computerOrPressing = d->controller == nullptr || m.m_autoMode;
+    if (computerOrPressing && !m.m_pressMarking && interceptWithClip(m, 1)) return;
   }
   if (!m.m_autoMode) {
     padMarking(m, m.m_containMode != 0);
+    if (m.m_stepTicks > 0.0f) padSteer(m, m.m_containMode != 0);
     BLOCK_setContainMark(d, m.m_containMode ? 1 : 0);
     return;
   }
@@ -945,6 +957,8 @@ void MarkingAccess::pitchLimit(MarkingInstance& m) {
 
 void MarkingAccess::steer(MarkingInstance& m, float dt) {
   auto* channel = static_cast<Animation::SequenceChannel*>(m.m_channel.Get());
+  const bool padSteered = m.m_padSteered != 0;
+  m.m_padSteered = 0;
   if (m.m_shieldQueued && m.m_shieldClip != nullptr && !m.m_pendingClip) {
     Animation::CannedSequence* canned = Animation::SEQ_asCanned(m.m_shieldClip);
     InstanceRef clip;
@@ -961,24 +975,30 @@ void MarkingAccess::steer(MarkingInstance& m, float dt) {
       // The clip ran out: back to the move group, at the clip's end heading.
       m.m_pendingClip.Reset();
       m.m_shieldClip = nullptr;
+      m.m_interceptionClip = nullptr;
+      m.m_interceptionQueued = 0;
+      // He runs on as the clip ends (a turn clip at its speed and travel; a shield stands): the move
+      // group starts at the clip's speed and at its travel's difference from the facing.
       InstanceRef group;
       if (m.m_moveGroup != nullptr &&
-          Animation::SEQ_makeInstance<Animation::MoveGroupInstance>(&group, m.m_moveGroup, 0.0f, 0.0f, 0.0f)) {
+          Animation::SEQ_makeInstance<Animation::MoveGroupInstance>(&group, m.m_moveGroup,
+                                                                    ANGLE_wrap(m.m_clipHeading - m.m_heading),
+                                                                    m.m_currentSpeed, 0.0f)) {
         m.m_moveGroupInstance = group;
         if (channel != nullptr) channel->Play(group, m.m_heading, 6.0f, 0, 0);
       }
-      m.m_currentSpeed = 0.0f;
-      m.m_clipHeading = m.m_heading;
       m.m_turnGuard = (m.m_forcedPace ? 10 : 6) - m.m_rating;
     }
     return;
   }
-  const float rate = 0.01f + (0.02f - 0.01f) * (1.0f - clamp01((m.m_currentSpeed - 3.0f) / 4.0f));
-  if (!m.m_steeringOff) m.m_clipHeading = AIMATH_approachAngle(m.m_clipHeading, m.m_wantedHeading, rate * dt);
-  if (m.m_padPulse) m.m_heading = AIMATH_approachAngle(m.m_heading, m.m_clipHeading, 0.02f * dt);
-  else m.m_heading = AIMATH_approachAngle(m.m_heading, m.m_lookHeading, 0.04f * dt);
-  const float response = 0.2f;
-  m.m_currentSpeed += (m.m_wantedSpeed - m.m_currentSpeed) * std::min(response * dt, 1.0f);
+  if (!padSteered) {  // else the run steering has set speed, travel and facing for this step
+    const float rate = 0.01f + (0.02f - 0.01f) * (1.0f - clamp01((m.m_currentSpeed - 3.0f) / 4.0f));
+    if (!m.m_steeringOff) m.m_clipHeading = AIMATH_approachAngle(m.m_clipHeading, m.m_wantedHeading, rate * dt);
+    if (m.m_padPulse) m.m_heading = AIMATH_approachAngle(m.m_heading, m.m_clipHeading, 0.02f * dt);
+    else m.m_heading = AIMATH_approachAngle(m.m_heading, m.m_lookHeading, 0.04f * dt);
+    const float response = 0.2f;
+    m.m_currentSpeed += (m.m_wantedSpeed - m.m_currentSpeed) * std::min(response * dt, 1.0f);
+  }
   if (auto* g = static_cast<Animation::MoveGroupInstance*>(m.m_moveGroupInstance.Get())) {
     g->SetFacing(m.m_heading);
     g->SetTravelDirection(m.m_clipHeading);
@@ -986,6 +1006,131 @@ void MarkingAccess::steer(MarkingInstance& m, float dt) {
     m.m_currentSpeed = g->Speed();
     m.m_moveGroupParameter = g->Phase();
   }
+}
+
+// A one-off clip (a turn or an interception) blended in on the channel at heading; the instance follows
+// the channel's root until it ends.
+void MarkingAccess::playPending(MarkingInstance& m, Animation::Sequence* clip, float heading) {
+  Animation::CannedSequence* canned = Animation::SEQ_asCanned(clip);
+  InstanceRef instance;
+  if (canned == nullptr || !m.m_channel ||
+      !Animation::SEQ_makeInstance<Animation::CannedSequenceInstance>(&instance, canned, 1.0f, 0.0f, false))
+    return;
+  m.m_pendingClip = instance;
+  static_cast<Animation::SequenceChannel*>(m.m_channel.Get())
+      ->Play(instance, heading, static_cast<float>(clip->motion.blendTicks), 0, 0);
+}
+
+// The pad behaviours steer the move group through the owner's steering, the pressing move's: the run
+// steering while he marks, the strafe steering (his facing kept on the ball) while he contains. A turn
+// clip it chooses is played as the pending clip; otherwise the speed, travel and facing it gives are the
+// instance's for this step.
+void MarkingAccess::padSteer(MarkingInstance& m, bool strafe) {
+  auto* g = static_cast<Animation::MoveGroupInstance*>(m.m_moveGroupInstance.Get());
+  if (g == nullptr || m.m_pendingClip || m.m_shieldQueued) return;
+  AiPlayer* d = m.m_defender;
+  MoveSteerState s{};
+  s.speed = m.m_currentSpeed;
+  s.moveHeading = m.m_clipHeading;
+  s.facing = m.m_heading;
+  s.phase = g->Phase();
+  s.speedLimit = g->GetMaxSpeed(ANGLE_wrap(s.facing - s.moveHeading));
+  s.lean = m.m_lean;
+  Animation::Sequence* clip = nullptr;
+  float clipHeading = 0.0f;
+  const bool chosen =
+      strafe ? PRESS_steerStrafeState(d, &s, m.m_wantedHeading, m.m_wantedSpeed, m.m_lookHeading, false, &clip, &clipHeading, -1)
+             : PRESS_steerRunState(d, &s, m.m_wantedHeading, m.m_wantedSpeed, false, &clip, &clipHeading, -1);
+  m.m_currentSpeed = s.speed;
+  m.m_clipHeading = s.moveHeading;
+  m.m_heading = s.facing;
+  m.m_lean = s.lean;
+  m.m_padSteered = 1;
+  if (chosen && clip != nullptr) playPending(m, clip, clipHeading);
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Interception clips
+
+bool MARKING_searchInterception(const SequenceDataSet* table, const InterceptionQuery& q, InterceptionChoice* out) {
+  if (table == nullptr || out == nullptr) return false;
+  constexpr int32_t kWindow = 4;        // ticks either side of the contact tick the ball may pass
+  constexpr int32_t kHorizon = 96;      // the furthest tick of the path read
+  constexpr float kContactRadius = 16.0f;
+  constexpr float kContactHeight = 24.0f;
+  // The ball's path, read once for the whole search as far as the clips ask.
+  Vec3 path[kHorizon + 1];
+  int32_t read = 0;
+  path[0] = ball();
+  auto ballAt = [&](int32_t t) -> const Vec3& {
+    for (; read < t; ++read) {
+      path[read + 1] = ball();
+      BALL_getFuturePos(read + 1, true, &path[read + 1]);
+    }
+    return path[t];
+  };
+  bool found = false;
+  float best = 0.0f;
+  for (int32_t i = 0; i < table->count; ++i) {
+    const SequenceDataSet::Entry& e = *table->GetEntry(i);
+    if (e.sequence == nullptr || std::fabs(e.startSpeed - q.speed) > q.speedTolerance) continue;
+    const Animation::SequenceEvent* c = e.sequence->FindEvent(27);
+    if (c == nullptr) continue;
+    const int32_t tc = c->tick;
+    if (tc < 1 || tc + kWindow > kHorizon) continue;
+    const float reach = static_cast<float>(c->ContactX()), height = static_cast<float>(c->ContactZ());
+    const float direction = ANGLE_wrap(c->Float(0));
+    if (q.nearOnly && (reach < 48.0f || reach > 192.0f || std::fabs(direction) >= 0.25f)) continue;
+    const float needed = ANGLE_wrap(headingTo(q.root, ballAt(tc)) - q.facing);
+    if (absWrap(e.headingChange - needed) > q.changeTolerance) continue;
+    Vec3 at;
+    MATH_pointAtHeading(&q.root, reach, ANGLE_wrap(q.facing + direction), &at);
+    // The ball's motion tick by tick around the contact: where (and when) it passes nearest the contact
+    // point; the clip qualifies when that is near enough, at the contact's height.
+    float nearest = -1.0f, passTick = 0.0f, passHeight = 0.0f;
+    for (int32_t k = std::max(tc - kWindow, 0); k < tc + kWindow; ++k) {
+      const Vec3& a = ballAt(k);
+      const Vec3& b = ballAt(k + 1);
+      const float dx = b.x - a.x, dz = b.z - a.z, len2 = dx * dx + dz * dz;
+      const float t = len2 > 0.0f ? clamp01(((at.x - a.x) * dx + (at.z - a.z) * dz) / len2) : 0.0f;
+      const Vec3 on{a.x + t * dx, a.y + t * (b.y - a.y), a.z + t * dz};
+      const float off = distXZ(on, at);
+      if (nearest >= 0.0f && off >= nearest) continue;
+      nearest = off;
+      passTick = static_cast<float>(k) + t;
+      passHeight = on.y;
+    }
+    if (nearest < 0.0f || nearest > kContactRadius || std::fabs(passHeight - height) > kContactHeight) continue;
+    const float error = std::fabs(passTick - static_cast<float>(tc));
+    if (found && error >= best) continue;
+    found = true;
+    best = error;
+    *out = InterceptionChoice{e.sequence, tc, error, at};
+  }
+  return found;
+}
+
+// Searches table 0 (the first, steps across the carrier's path) or 1 (the second, lunges onto the ball)
+// and plays the winner, the variant that suits the gait, blended in on the channel.
+bool MarkingAccess::interceptWithClip(MarkingInstance& m, int32_t table) {
+  InterceptionQuery q{};
+  q.root = {m.m_rootState[0], m.m_rootState[1], m.m_rootState[2]};
+  q.facing = m.m_heading;
+  q.speed = m.m_currentSpeed;
+  q.speedTolerance = table == 0 ? 1.0f : 2.0f;
+  q.changeTolerance = table == 0 ? 0.5f : 0.125f;
+  q.nearOnly = table != 0;
+  InterceptionChoice choice{};
+  if (!MARKING_searchInterception(MARKING_dataSet(table), q, &choice)) return false;
+  Animation::Sequence* clip = SEQ_pickCompatibleVariantByAngle(choice.clip, m.m_moveGroupParameter);
+  playPending(m, clip, m.m_heading);
+  if (!m.m_pendingClip) return false;
+  m.m_interceptionClip = clip;
+  m.m_interceptionQueued = 1;
+  m.m_interceptionRetryArmed = 0;
+  m.m_turnGuard = (m.m_forcedPace ? 10 : 6) - m.m_rating;
+  m.m_reactionHold = 0;
+  return true;
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -1005,6 +1150,7 @@ void MarkingInstance::Advance(float dt) {
     c.contactMiss = 0;
   }
   m_lastContactTick = std::max(m_lastContactTick, c.lastReactionTick);
+  m_stepTicks = dt;
   MarkingAccess::analyseModes(*this);
   MarkingAccess::analyseTarget(*this);
   MarkingAccess::guardAndSides(*this);

@@ -104,6 +104,10 @@ class MarkingInstance : public Animation::SequenceInstance {
   int32_t LastShieldTick() const { return m_lastShieldTick; }
   bool AutoMode() const { return m_autoMode != 0; }
   bool PressMarking() const { return m_pressMarking != 0; }
+  // The interception clip the instance plays, and the one-off clip of any kind (a shield, a turn, an
+  // interception) it plays; null when none.
+  const Animation::Sequence* InterceptionClip() const { return m_interceptionClip; }
+  const Animation::Sequence* PendingClip() const { return m_pendingClip ? m_pendingClip->GetSequence() : nullptr; }
 
  private:
   friend struct MarkingAccess;
@@ -114,6 +118,7 @@ class MarkingInstance : public Animation::SequenceInstance {
   Animation::MoveGroupSequence* m_moveGroup = nullptr;
   Animation::InstanceRef m_pendingClip;
   Animation::Sequence* m_shieldClip = nullptr;
+  Animation::Sequence* m_interceptionClip = nullptr;
   uint32_t m_handle = 0;
 
   Vec3 m_guardPoint{};
@@ -164,6 +169,10 @@ class MarkingInstance : public Animation::SequenceInstance {
   uint8_t m_containMode = 0;
   uint8_t m_interceptionQueued = 0;
   uint8_t m_interceptionRequest = 0;
+  uint8_t m_interceptionRetryArmed = 0;  // a failed first search waits for the retry to try the second table
+  uint8_t m_padSteered = 0;  // the pad behaviour steered the move group this step through the run steering
+  float m_lean = 0.0f;       // the body lean the run steering keeps
+  float m_stepTicks = 0.0f;  // the step's dt (the run steering steps only with time passing)
   uint8_t m_stoppedByPad = 0;
   uint8_t m_steeringOff = 0;
   uint8_t m_hadHumanController = 0;
@@ -198,6 +207,30 @@ using MeetingTimeFn = float (*)(const Vec3& point, void* context);
 bool MARKING_findMeetingPoint(const MeetingPath& path, MeetingTimeFn defenderTime, void* context, float* outAlong);
 // The holder's ticks to cover d from speed u toward top speed c at 0.4 a tick.
 float MARKING_holderTimeToCover(float d, float u, float c);
+
+// The interception searches over a table of clips. Each clip is tried as played from the defender's root
+// at his facing: its start speed must lie within speedTolerance of his current speed, its whole heading
+// change within changeTolerance of the change he needs (his facing to the ball where the clip meets it),
+// and the ball's predicted path, read from 4 ticks before to 4 ticks after the clip's contact tick, must
+// pass within 16 of its contact point (event 27, placed from the clip's start), within 24 of its height;
+// with nearOnly the contact must also lie 48 to 192 from the start and ahead of him. Of the clips that
+// qualify the one whose contact tick lies nearest the tick the ball passes its contact point wins (the
+// first on ties). The path is the ball's prediction, ticks ahead of now.
+struct InterceptionQuery {
+  Vec3 root;
+  float facing;
+  float speed;
+  float speedTolerance;
+  float changeTolerance;
+  bool nearOnly;
+};
+struct InterceptionChoice {
+  Animation::Sequence* clip;
+  int32_t contactTick;  // ticks from the clip's start
+  float timingError;    // ticks between the clip's contact and the ball's passing
+  Vec3 contact;         // where the clip meets the ball
+};
+bool MARKING_searchInterception(const SequenceDataSet* table, const InterceptionQuery& q, InterceptionChoice* out);
 
 // The marking code's three interception tables (bank column 29 with flags 2, column 1 with flags 8,
 // column 1 with flags 0x400000), built when the bank loads and freed at its shutdown

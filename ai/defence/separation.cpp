@@ -249,23 +249,33 @@ void SPACING_countTick() {
 
 float PLAYER_findNeighbours(const AiPlayer* p, float radius, AiPlayer** players, float* distances, int32_t* count,
                             int32_t capacity) {
-  float nearest = g_fieldGeometry.length;
-  if (!usable(p)) return nearest;
+  const float far = g_fieldGeometry.length;
+  if (!usable(p)) return far;
+  // Squared distances first: the root is taken only of the nearest and of those that may lie within the
+  // radius (one unit spare for rounding), each the same value distXZ gives, as the root is monotonic.
+  const Vec3& at = p->actor->position;
+  const float near2 = (radius + 1.0f) * (radius + 1.0f);
+  float nearest2 = -1.0f;
   for (int32_t team = 0; team < 2; ++team) {
     const AiTeam* t = TEAM_get(team);
     if (t == nullptr) continue;
     for (int32_t i = 0; i < TEAM_countedPlayers(t); ++i) {
       AiPlayer* q = t->players[i];
       if (q == p || !usable(q)) continue;
-      const float d = distXZ(p->actor->position, q->actor->position);
-      if (d < nearest) nearest = d;
-      if (d > radius || count == nullptr || *count >= capacity) continue;
+      const Vec3& o = q->actor->position;
+      const float d2 = (at.x - o.x) * (at.x - o.x) + (at.z - o.z) * (at.z - o.z);
+      if (nearest2 < 0.0f || d2 < nearest2) nearest2 = d2;
+      if (d2 > near2 || count == nullptr || *count >= capacity) continue;
+      const float d = MATH_sqrt(d2);
+      if (d > radius) continue;
       if (players != nullptr) players[*count] = q;
       if (distances != nullptr) distances[*count] = d;
       ++*count;
     }
   }
-  return nearest;
+  if (nearest2 < 0.0f) return far;
+  const float nearest = MATH_sqrt(nearest2);
+  return nearest < far ? nearest : far;
 }
 
 void PLAYER_separateFromOthers(AiPlayer* p) {

@@ -5,6 +5,7 @@
 
 #include "ai/actions/instances/dribble_instance.h"
 #include "ai/actions/interface.h"
+#include "ai/actions/moves/contact_bins.h"
 #include "ai/actions/states/action_queries.h"
 #include "ai/actions/states/carrier_state.h"
 #include "ai/actions/states/dribble_state.h"
@@ -349,7 +350,7 @@ void AiPlayer::EnterDribble(AiPlayer* p) {
   if (g_ballSim.lastToucher == nullptr) BALL_setLastToucher(p);
 }
 
-void AiPlayer::CountDribbleTouch(DribbleInstance*, AiPlayer* p, const Vec3*, float, int32_t,
+void AiPlayer::CountDribbleTouch(DribbleInstance*, AiPlayer* p, const Vec3* target, float, int32_t ticks,
                                  Animation::SequenceInstance* touch) {
   if (stateOf(p) != ACTIONSTATE_DRIBBLE) return;
   BallCarrierState* s = carrier(p);
@@ -357,6 +358,8 @@ void AiPlayer::CountDribbleTouch(DribbleInstance*, AiPlayer* p, const Vec3*, flo
   ++s->touchCount;
   ++g_dribbleCounts.touches;
   BALL_giveToPlayer(p, false);
+  // The defenders marking him hear where this touch sends the ball and when it gets there.
+  CARRIER_announceTouch(ticks, target);
   const Animation::Sequence* seq = touch != nullptr ? touch->GetSequence() : nullptr;
   if (seq != nullptr && seq->category == 25)
     s->touchWindowTick = now() + static_cast<int32_t>(Animation::SEQ_getEndTime(seq));

@@ -9,6 +9,7 @@
 #include "ai/actions/interface.h"
 #include "ai/actions/states/open_play.h"
 #include "ai/defence/idle_walk.h"
+#include "animation/canned_instance.h"
 #include "animation/match_actor.h"
 #include "animation/sequence.h"
 #include "animation/sequence_bank.h"
@@ -98,13 +99,17 @@ uint32_t resolveDirection(const AiPlayer* p, uint32_t selector, const Vec3& face
   return (selector & ~IDLE_SELECTOR_DIRECTIONS) | bit;
 }
 
+// A clip's motion speed: the ground its root covers over its length, per tick; negative for a clip that
+// turns by more than a quarter turn (it ends going the other way). Not the bank's placement offset, which
+// is 0 for any clip not placed against another: every clip then read as standing.
 float clipSpeed(const Sequence* s) {
-  float x = 0.0f, y = 0.0f, z = 0.0f;
-  s->GetRootOffset(&x, &y, &z);
+  const Animation::CannedSequence* c = Animation::SEQ_asCanned(s);
   const float length = Animation::SEQ_getEndTime(s);
-  float v = length > 0.0f ? std::sqrt(x * x + z * z) / length : 0.0f;
-  if (std::fabs(ANGLE_wrap(s->GetRootHeading())) > 0.25f) v = -v;
-  return v;
+  if (c == nullptr || length <= 0.0f) return 0.0f;
+  float distance = 0.0f, direction = 0.0f;
+  c->GetDisplacement(0.0f, length, 0.0f, false, &distance, &direction);
+  const float v = distance / length;
+  return std::fabs(c->GetHeadingChange(0.0f, length, false)) > 0.25f ? -v : v;
 }
 
 // The reaction clip of the cell carrying every bit of include and none of exclude whose speed is nearest

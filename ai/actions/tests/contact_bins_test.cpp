@@ -288,6 +288,21 @@ TEST_F(Blended, AnnouncementsWithoutALastToucherChangeNothing) {
   EXPECT_TRUE(CARRIER_touchHasPassed());
 }
 
+TEST_F(Blended, EveryDribbleTouchIsAnnouncedToTheDefenders) {
+  g_carrierNotice = CarrierNotice{};
+  const Vec3 target{0.0f, 0.0f, 90.0f};
+  g_ballSim.lastToucher = me;  // in DRIBBLE since the fixture's set-up
+  AiPlayer::CountDribbleTouch(nullptr, me, &target, 0.0f, 9, nullptr);
+  EXPECT_EQ(g_carrierNotice.kind, CARRIER_NOTICE_TOUCH);
+  EXPECT_EQ(g_carrierNotice.touchTick, g_aiEngine.matchTick + 9);
+  EXPECT_FLOAT_EQ(g_carrierNotice.touchPoint.z, 90.0f);
+  // Out of DRIBBLE the touch is not his to count or announce.
+  g_carrierNotice = CarrierNotice{};
+  Put(me, ACTIONSTATE_PLAY);
+  AiPlayer::CountDribbleTouch(nullptr, me, &target, 0.0f, 9, nullptr);
+  EXPECT_EQ(g_carrierNotice.touchTick, 0);
+}
+
 }  // namespace
 
 #ifdef ZEVO_SAMPLE_ROOT

@@ -3,10 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
+#include <iterator>
+#include <vector>
 
 #include "ai/actions/tests/two_teams_fixture.h"
 #include "ai/defence/idle_walk.h"
+#include "animation/sequence.h"
 #include "animation/sequence_bank.h"
+#include "platform/memory/mem.h"
 
 namespace {
 
@@ -138,6 +143,75 @@ TEST_F(IdleWalk, TheWalkPointOfAKeeperLiesBesideHisGoalMouthAndAnOutfieldPlayers
     EXPECT_LE(std::fabs(last.target.z), 2000.0f);
   }
 }
+
+// The sample's generated bank: its reaction cell answers every selector of the stoppage plans near the
+// body's speed, and the stop-and-face step the face point's direction.
+#ifdef ZEVO_SAMPLE_ROOT
+class SampleIdleWalk : public IdleWalk {
+ protected:
+  void SetUp() override {
+    IdleWalk::SetUp();
+    std::ifstream in(ZEVO_SAMPLE_ROOT "/data/cmn/be/animlist.bin", std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    const char* error = nullptr;
+    bank = Animation::SequenceBank::LoadFromImage(bytes.data(), bytes.size(), nullptr, &error);
+    ASSERT_NE(bank, nullptr) << (error != nullptr ? error : "");
+    Animation::g_globalSequenceBank = bank;
+  }
+  void TearDown() override {
+    Animation::g_globalSequenceBank = nullptr;
+    Animation::SequenceBank::Delete(bank);
+    IdleWalk::TearDown();
+  }
+  // The clip the script's first step chose, after one update at the given speed along +z.
+  const Animation::Sequence* Chosen(void (*add)(IdleScript*), float speed) {
+    Put(me, ACTIONSTATE_IDLE_WALK);
+    me->actor->velocity = {0.0f, 0.0f, speed};
+    IdleScript& s = Script();
+    add(&s);
+    IDLEWALK_addWait(&s, 0);
+    IDLEWALK_update(me);
+    return s.steps[0].clip >= 0 ? bank->At(s.steps[0].clip) : nullptr;
+  }
+  std::vector<uint8_t> bytes;
+  Animation::SequenceBank* bank = nullptr;
+};
+
+TEST_F(SampleIdleWalk, EverySelectorOfTheStoppagePlansFindsAReactionAtTheBodysSpeed) {
+  static uint32_t selector = 0;
+  for (uint32_t sel : {0x420100u, 0x500000u, 0x600000u, 0x2480000u, 0x2400020u, 0x2400100u, 0x2500000u, 0x480000u,
+                       0x400020u, 2u}) {
+    for (float speed : {0.0f, 1.2f, 2.9f}) {
+      selector = sel;
+      const Animation::Sequence* clip =
+          Chosen([](IdleScript* s) { IDLEWALK_addSequence(s, selector, nullptr, 0); }, speed);
+      ASSERT_NE(clip, nullptr) << std::hex << sel << std::dec << " at " << speed;
+      EXPECT_EQ(clip->category, 9);
+      EXPECT_EQ(clip->flags & (sel & ~0x400000u), sel & ~0x400000u) << std::hex << sel;
+      const IdleScript& s = *IDLEWALK_scriptOf(me);
+      if (sel != 2u) EXPECT_NEAR(s.steps[0].speed, speed, 0.5f) << std::hex << sel << std::dec << " at " << speed;
+    }
+  }
+}
+
+TEST_F(SampleIdleWalk, AStopTurnsTowardTheFacePointsSideByItsMode) {
+  // The focus to his left (+x is a quarter turn to the left of +z): the left stop clip of each mode.
+  g_stoppageFocusPoint = {300.0f, 0.0f, 0.0f};
+  static int32_t mode = 0;
+  const struct {
+    int32_t mode;
+    uint32_t has, lacks;
+  } cases[] = {{0, 0x80001, 0x100000}, {1, 0x1, 0x100000}, {2, 0x1, 0x980000}, {3, 0x1, 0x880000}, {4, 0x100001, 0}};
+  for (const auto& c : cases) {
+    mode = c.mode;
+    const Animation::Sequence* clip =
+        Chosen([](IdleScript* s) { IDLEWALK_addFlaggedSequence(s, nullptr, mode, false, 0); }, 0.0f);
+    ASSERT_NE(clip, nullptr) << "mode " << c.mode;
+    EXPECT_EQ(clip->flags & c.has, c.has) << "mode " << c.mode;
+    EXPECT_EQ(clip->flags & c.lacks, 0u) << "mode " << c.mode;
+  }
+}
+#endif
 
 TEST(IdleWalkBuilders, StepsAreAppendedInOrderAndASeventhIsRefused) {
   IdleScript s{};
