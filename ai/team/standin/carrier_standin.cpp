@@ -3,7 +3,9 @@
 // pressed), clears when pressed deep in his own half, and otherwise dribbles towards the goal he
 // attacks, stepping round an opponent in the way. Every kick goes out as one of his kick requests; a
 // kick that waits for its button's release (a shot, a pass, a lob, a high cross) is released once the
-// power it wants has built up, as a held button would.
+// power it wants has built up, as a held button would: the team's controller lets go of the button on
+// its tick whatever the dribble plays meanwhile (a turn or skill move that the carrier's own step does
+// not see), as a human's pad is read every tick.
 #include <cmath>
 
 #include "ai/kicks/interface.h"
@@ -196,6 +198,18 @@ bool decideKick(AiPlayer* p) {
 }
 
 }  // namespace
+
+// The releases that are due, on every tick of play: a press left waiting through a skill move or a
+// turn would be lost when the move hands the ball back to control, and with it the pass.
+void TeamController::Update(AiTeam* team) {
+  if (!team || g_aiEngine.gameState != AI_GS_IN_PLAY) return;
+  for (int32_t i = 0; i < TEAM_countedPlayers(team); ++i) {
+    AiPlayer* p = team->players[i];
+    if (!p || !p->actor || p->controller || p->index < 0 || p->index >= TEAM_PLAYERS) continue;
+    PendingRelease& r = g_pending[team->index & 1][p->index];
+    if (r.waiting && now() >= r.dueTick) release(p, r);
+  }
+}
 
 bool TEAMAI_carrierStep(AiPlayer* p, float* outHeading, float* outSpeed) {
   if (!p || !p->team || !p->actor) return false;
