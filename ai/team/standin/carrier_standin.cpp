@@ -21,9 +21,10 @@
 namespace {
 
 constexpr int32_t kDecisionTicks = 6;
-// Where a pass's lane starts to count: an opponent nearer along it than this is at the kicker's feet,
-// not in the ball's way (the ball is struck before he can step across).
-constexpr float kLaneStart = 40.0f;
+// A pass's lane: an opponent within this of it takes the ball as it goes by, and the reach grows with
+// the way along it that he has to run while the ball travels.
+constexpr float kLaneReach = 45.0f;
+constexpr float kLaneReachGrowth = 0.3f;
 // After this long on the ball without a pass forward the carrier looks for a team-mate square or
 // behind him to keep the ball, as a footballer does when nothing opens up ahead; after the second he
 // takes any safe one.
@@ -101,18 +102,19 @@ bool release(AiPlayer* p, PendingRelease& r) {
   return true;
 }
 
-// How far q lies from the lane a-b, measured only where the ball is past the kicker's own reach: an
-// opponent at the kicker's side or behind him (closing him down) does not stand in the ball's way.
-float distToLane(const Vec3& a, const Vec3& b, const Vec3& q) {
+// Whether an opponent at q can reach the lane a-b before the ball does: the ball (about 20 a tick)
+// reaches the point level with him after along / 20 ticks, in which he runs about 6 a tick, so his
+// reach grows by 0.3 of the way along. An opponent behind the ball's start (closing the kicker down
+// from behind or beside) is not in its way.
+bool blocksLane(const Vec3& a, const Vec3& b, const Vec3& q) {
   const float dx = b.x - a.x, dz = b.z - a.z;
-  const float l2 = dx * dx + dz * dz;
-  if (l2 <= 0.0f) return distXZ(a, q);
-  const float along = ((q.x - a.x) * dx + (q.z - a.z) * dz) / std::sqrt(l2);
-  if (along < kLaneStart) return 1e9f;
-  float t = ((q.x - a.x) * dx + (q.z - a.z) * dz) / l2;
-  t = t > 1.0f ? 1.0f : t;
-  const Vec3 c{a.x + t * dx, 0.0f, a.z + t * dz};
-  return distXZ(c, q);
+  const float len = std::sqrt(dx * dx + dz * dz);
+  if (len <= 0.0f) return false;
+  const float along = ((q.x - a.x) * dx + (q.z - a.z) * dz) / len;
+  if (along <= 0.0f || along > len + kLaneReach) return false;
+  const float across = std::fabs((q.x - a.x) * dz - (q.z - a.z) * dx) / len;
+  const float reach = kLaneReach + kLaneReachGrowth * (along < len ? along : len);
+  return across < reach;
 }
 
 float nearestOpponentDistance(const AiPlayer* p, const Vec3& at) {
@@ -126,7 +128,7 @@ bool laneClear(const AiPlayer* p, const Vec3& from, const Vec3& to) {
   if (!o) return true;
   for (int32_t i = 0; i < TEAM_countedPlayers(o); ++i) {
     const AiPlayer* q = o->players[i];
-    if (q && q->actor && distToLane(from, to, *q->Position()) < 55.0f) return false;
+    if (q && q->actor && blocksLane(from, to, *q->Position())) return false;
   }
   return true;
 }
