@@ -31,7 +31,9 @@ constexpr float kLaneReachGrowth = 0.3f;
 constexpr int32_t kPatientTicks = 60;
 constexpr int32_t kRecycleTicks = 120;
 // A receiver with an opponent this close is marked: the ball to him would be taken.
-constexpr float kMarkedDistance = 70.0f;
+constexpr float kMarkedDistance = 90.0f;
+// An opponent this near the ball reaches it at the strike.
+constexpr float kBallContested = 48.0f;
 constexpr float kTwoPi = 6.28318530718f;
 
 int32_t g_nextDecision[2][TEAM_PLAYERS];
@@ -202,7 +204,10 @@ bool decideKick(AiPlayer* p) {
   const bool pressed = pressure < 110.0f;
   const int32_t held = now() - g_ballSim.gainTick;
   float score = 0.0f;
-  AiPlayer* mate = bestPass(p, pressed, held, &score);
+  // An opponent within reach of the ball takes it as it leaves the foot: the carrier first dribbles
+  // clear of him.
+  const bool ballContested = nearestOpponentDistance(p, ball) < kBallContested;
+  AiPlayer* mate = ballContested ? nullptr : bestPass(p, pressed, held, &score);
   // A pressed carrier takes his best option; a free one a clear ball forward, then, the longer he
   // keeps it, a safer one.
   const float threshold = pressed ? -1e8f : held > kRecycleTicks ? -300.0f : held > kPatientTicks ? 100.0f : 330.0f;
