@@ -121,8 +121,8 @@ void ACTION_hashRecords(StateHasher& h);
 bool TRAP_isTouching(const AiPlayer* p);
 // The touches of the ball in the player's current dribble.
 int32_t ACTION_touchCount(const AiPlayer* p);
-// The player dribbles with touches of the ball (his body plays a dribble instance): the ball rolls free
-// between them.
+// The player dribbles with touches of the ball (his body plays a dribble instance, or a strike or kick
+// of the dribble that meets the ball itself): the ball rolls free between them.
 bool DRIBBLE_isTouching(const AiPlayer* p);
 // The ball carried along a dribble or trap animation: the sequence the player plays with its ball keys
 // (false: none), whether his animation carries the ball without keys, and a point given in a body

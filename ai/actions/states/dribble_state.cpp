@@ -242,7 +242,13 @@ void DRIBBLE_updateHeadLook(AiPlayer* p) {
 void DRIBBLE_exit(AiPlayer* p) { AiPlayer::HandOverCarrierAnimation(p, true); }
 
 bool DRIBBLE_isTouching(const AiPlayer* p) {
-  return stateOf(p) == ACTIONSTATE_DRIBBLE && instanceOf(const_cast<AiPlayer*>(p)) != nullptr;
+  if (stateOf(p) != ACTIONSTATE_DRIBBLE) return false;
+  // A strike's wind-up (phase 2), an anticipation move's follow-up (3) and a skill move's kick at its
+  // touch (4) meet the ball where their clip was aligned to it: a ball put back at his feet meanwhile
+  // would be a new flight, which his touch serial no longer owns, and the queued kick would be lost
+  // with the ball.
+  const int32_t phase = p->actionState.phase;
+  return instanceOf(const_cast<AiPlayer*>(p)) != nullptr || phase == 2 || phase == 3 || phase == 4;
 }
 
 int32_t ACTION_touchCount(const AiPlayer* p) { return CARRIER_onBall(p) ? CARRIER_state(const_cast<AiPlayer*>(p))->touchCount : 0; }

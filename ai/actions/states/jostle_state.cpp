@@ -106,9 +106,18 @@ bool inOwnThird(const AiPlayer* p) {
   return pos(p).z * AiPlayer::GetAttackDirSign(p) < -g_fieldGeometry.halfLength / 3.0f;
 }
 
+// Set while a start runs its first update: a jostle left at once must not run the block's update from
+// inside the start, since that update may start the same jostle again, and so on without end.
+bool g_inStart = false;
+
 // Back to closing the carrier down.
 void leave(AiPlayer* d) {
   if (stateOf(d) != ACTIONSTATE_JOSTLE) return;
+  if (g_inStart) {
+    // Back to BLOCK, which decides again on its next tick.
+    AiPlayer::SetActionState(d, ACTIONSTATE_BLOCK, false, 0, 0);
+    return;
+  }
   BLOCK_enter(d);
 }
 
@@ -362,7 +371,9 @@ bool JOSTLE_start(AiPlayer* d, AiPlayer* c) {
       fouls + cards > 7 || cards > 3 || SIMRAND_range(0, 100) > (125 - tackling) / 5)
     s.forceAggressive = 0;
   ++g_jostleCounts.started;
+  g_inStart = true;
   JOSTLE_update(d);
+  g_inStart = false;
   return true;
 }
 

@@ -309,3 +309,24 @@ TEST_F(DribbleState, TheLastKickRecordIsTheBallsRecordedKick) {
 }
 
 }  // namespace
+
+// The free ball is left to roll while the carrier's own clip is to meet it: a ball put back at his feet
+// would start a new flight that his touch no longer owns, and his queued kick would go with it.
+TEST_F(DribbleState, TheBallIsHisToTouchWhileAStrikeOrKickOfTheDribblePlays) {
+  struct Case {
+    int32_t phase;
+    bool touching;
+  };
+  // Without a dribble instance (none is made here): the run and a skill move (whose flights the
+  // dribble keeps as his) leave the ball to be held at his feet; a strike's wind-up, an anticipation
+  // move's follow-up and a skill move's kick do not.
+  const Case cases[] = {{1, false}, {2, true}, {3, true}, {4, true}, {5, false}, {6, false}};
+  for (const Case& c : cases) {
+    p->actionState.phase = c.phase;
+    EXPECT_EQ(DRIBBLE_isTouching(p), c.touching) << "phase " << c.phase;
+  }
+  p->actionState.phase = 2;
+  p->actionState.state = ACTIONSTATE_PLAY;
+  EXPECT_FALSE(DRIBBLE_isTouching(p));
+  p->actionState.state = ACTIONSTATE_DRIBBLE;
+}

@@ -8,6 +8,7 @@
 
 #include <cstring>
 
+#include "ai/actions/states/block_state.h"
 #include "ai/actions/states/contest.h"
 #include "ai/actions/states/dribble_state.h"
 #include "ai/actions/interface.h"
@@ -328,3 +329,17 @@ TEST(ContestedReception, TheFoulDrawPicksOneOfFourPairsByQuarters) {
 }
 
 }  // namespace
+
+// A jostle whose first update leaves it (here the ball is no longer the carrier's) goes back to BLOCK
+// without the block's update on the same tick: that update could start the jostle again from inside its
+// own start, over and over until the stack ran out.
+TEST_F(Jostle, AJostleLeftAtItsStartGoesBackToBlockWithoutDecidingAgain) {
+  d->team->humanCount = 0;
+  Put(d, ACTIONSTATE_BLOCK);
+  d->actor->position = {30.0f, 0.0f, -30.0f};
+  g_ballSim.holder = nullptr;
+  const int32_t entered = BLOCK_counts().entered;
+  ASSERT_TRUE(JOSTLE_start(d, c));
+  EXPECT_EQ(d->actionState.state, ACTIONSTATE_BLOCK);
+  EXPECT_EQ(BLOCK_counts().entered, entered) << "the block's update ran inside the start";
+}

@@ -38,14 +38,13 @@ void PHASEMOVE_update(AiPlayer* p) {
 }
 void PHASEMOVE_exit(AiPlayer*) {}
 
-// The stand-in has no team controllers and no computer team manager: nobody is suggested for a
-// substitution.
+// The stand-in has no team controllers (but for the release of the carrier's held kick buttons, beside
+// the carrier's decision) and no computer team manager: nobody is suggested for a substitution.
 void TeamController::Create(AiTeam*) {}
 void TeamController::Shutdown(AiTeam*) {}
 void TeamController::SetupMatch(AiTeam*) {}
 void TeamController::Reset(AiTeam*) {}
 void TeamController::ReviewMentality(AiTeam*) {}
-void TeamController::Update(AiTeam*) {}
 void CPUMANAGER_setState(AiTeam*, int32_t) {}
 void CPUMANAGER_update(AiTeam*) {}
 void CPUMANAGER_updateDifficulty(AiTeam*) {}

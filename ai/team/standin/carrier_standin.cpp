@@ -1,9 +1,12 @@
 // Stand-in of the computer ball carrier's decision until the team AI exists: in play he shoots when in
-// range, crosses from the wing near the goal line, passes to a free team-mate further up (or any when
-// pressed), clears when pressed deep in his own half, and otherwise dribbles towards the goal he
+// range, crosses from the wing near the goal line, passes to a free team-mate further up (square or
+// back to an unmarked one once closed down or on the ball a while), clears when pressed deep in his own
+// half, and otherwise dribbles towards the goal he
 // attacks, stepping round an opponent in the way. Every kick goes out as one of his kick requests; a
 // kick that waits for its button's release (a shot, a pass, a lob, a high cross) is released once the
-// power it wants has built up, as a held button would.
+// power it wants has built up, as a held button would: the team's controller lets go of the button on
+// its tick whatever the dribble plays meanwhile (a turn or skill move that the carrier's own step does
+// not see), as a human's pad is read every tick.
 #include <cmath>
 
 #include "ai/kicks/interface.h"
@@ -18,6 +21,19 @@
 namespace {
 
 constexpr int32_t kDecisionTicks = 6;
+// A pass's lane: an opponent within this of it takes the ball as it goes by, and the reach grows with
+// the way along it that he has to run while the ball travels.
+constexpr float kLaneReach = 45.0f;
+constexpr float kLaneReachGrowth = 0.3f;
+// After this long on the ball without a pass forward the carrier looks for a team-mate square or
+// behind him to keep the ball, as a footballer does when nothing opens up ahead; after the second he
+// takes any safe one.
+constexpr int32_t kPatientTicks = 60;
+constexpr int32_t kRecycleTicks = 120;
+// A receiver with an opponent this close is marked: the ball to him would be taken.
+constexpr float kMarkedDistance = 90.0f;
+// An opponent this near the ball reaches it at the strike.
+constexpr float kBallContested = 48.0f;
 constexpr float kTwoPi = 6.28318530718f;
 
 int32_t g_nextDecision[2][TEAM_PLAYERS];
@@ -88,13 +104,19 @@ bool release(AiPlayer* p, PendingRelease& r) {
   return true;
 }
 
-float distToSegment(const Vec3& a, const Vec3& b, const Vec3& q) {
+// Whether an opponent at q can reach the lane a-b before the ball does: the ball (about 20 a tick)
+// reaches the point level with him after along / 20 ticks, in which he runs about 6 a tick, so his
+// reach grows by 0.3 of the way along. An opponent behind the ball's start (closing the kicker down
+// from behind or beside) is not in its way.
+bool blocksLane(const Vec3& a, const Vec3& b, const Vec3& q) {
   const float dx = b.x - a.x, dz = b.z - a.z;
-  const float l2 = dx * dx + dz * dz;
-  float t = l2 > 0.0f ? ((q.x - a.x) * dx + (q.z - a.z) * dz) / l2 : 0.0f;
-  t = t < 0.0f ? 0.0f : t > 1.0f ? 1.0f : t;
-  const Vec3 c{a.x + t * dx, 0.0f, a.z + t * dz};
-  return distXZ(c, q);
+  const float len = std::sqrt(dx * dx + dz * dz);
+  if (len <= 0.0f) return false;
+  const float along = ((q.x - a.x) * dx + (q.z - a.z) * dz) / len;
+  if (along <= 0.0f || along > len + kLaneReach) return false;
+  const float across = std::fabs((q.x - a.x) * dz - (q.z - a.z) * dx) / len;
+  const float reach = kLaneReach + kLaneReachGrowth * (along < len ? along : len);
+  return across < reach;
 }
 
 float nearestOpponentDistance(const AiPlayer* p, const Vec3& at) {
@@ -108,12 +130,12 @@ bool laneClear(const AiPlayer* p, const Vec3& from, const Vec3& to) {
   if (!o) return true;
   for (int32_t i = 0; i < TEAM_countedPlayers(o); ++i) {
     const AiPlayer* q = o->players[i];
-    if (q && q->actor && distToSegment(from, to, *q->Position()) < 55.0f) return false;
+    if (q && q->actor && blocksLane(from, to, *q->Position())) return false;
   }
   return true;
 }
 
-AiPlayer* bestPass(AiPlayer* p, bool pressed, float* outScore) {
+AiPlayer* bestPass(AiPlayer* p, bool pressed, int32_t held, float* outScore) {
   const float dir = AiPlayer::GetAttackDirSign(p);
   const Vec3 from = *p->Position();
   AiPlayer* best = nullptr;
@@ -127,10 +149,16 @@ AiPlayer* bestPass(AiPlayer* p, bool pressed, float* outScore) {
     if (d < 150.0f || d > 1900.0f) continue;
     if (AiPlayer::GetOffsideDistance(q) > 0.0f) continue;
     const float gain = (at.z - from.z) * dir;
-    if (!pressed && gain < 150.0f) continue;
+    // Forward only while he is free and fresh on the ball; square or back once closed down or kept.
+    if (!pressed && held <= kPatientTicks && gain < 150.0f) continue;
+    if (gain < -800.0f) continue;
     if (!laneClear(p, from, at)) continue;
-    const float free = std::fmin(nearestOpponentDistance(p, at), 250.0f);
-    const float score = gain + free - d * 0.1f + SIMRAND_float(0.0f, 80.0f);
+    const float marker = nearestOpponentDistance(p, at);
+    if (!pressed && marker < kMarkedDistance) continue;
+    const float free = std::fmin(marker, 250.0f);
+    // Ground lost counts half: a ball back to a free man keeps possession.
+    const float progress = gain >= 0.0f ? gain : gain * 0.5f;
+    const float score = progress + free - d * 0.1f + SIMRAND_float(0.0f, 80.0f);
     if (score > bestScore) {
       bestScore = score;
       best = q;
@@ -176,8 +204,13 @@ bool decideKick(AiPlayer* p) {
   const bool pressed = pressure < 110.0f;
   const int32_t held = now() - g_ballSim.gainTick;
   float score = 0.0f;
-  AiPlayer* mate = bestPass(p, pressed, &score);
-  const float threshold = pressed ? 0.0f : held > 100 ? 100.0f : 330.0f;
+  // An opponent within reach of the ball takes it as it leaves the foot: the carrier first dribbles
+  // clear of him.
+  const bool ballContested = nearestOpponentDistance(p, ball) < kBallContested;
+  AiPlayer* mate = ballContested ? nullptr : bestPass(p, pressed, held, &score);
+  // A pressed carrier takes his best option; a free one a clear ball forward, then, the longer he
+  // keeps it, a safer one.
+  const float threshold = pressed ? -1e8f : held > kRecycleTicks ? -300.0f : held > kPatientTicks ? 100.0f : 330.0f;
   if (mate && score > threshold) {
     const Vec3 to = *mate->Position();
     const float d = distXZ(ball, to);
@@ -196,6 +229,18 @@ bool decideKick(AiPlayer* p) {
 }
 
 }  // namespace
+
+// The releases that are due, on every tick of play: a press left waiting through a skill move or a
+// turn would be lost when the move hands the ball back to control, and with it the pass.
+void TeamController::Update(AiTeam* team) {
+  if (!team || g_aiEngine.gameState != AI_GS_IN_PLAY) return;
+  for (int32_t i = 0; i < TEAM_countedPlayers(team); ++i) {
+    AiPlayer* p = team->players[i];
+    if (!p || !p->actor || p->controller || p->index < 0 || p->index >= TEAM_PLAYERS) continue;
+    PendingRelease& r = g_pending[team->index & 1][p->index];
+    if (r.waiting && now() >= r.dueTick) release(p, r);
+  }
+}
 
 bool TEAMAI_carrierStep(AiPlayer* p, float* outHeading, float* outSpeed) {
   if (!p || !p->team || !p->actor) return false;
