@@ -17,6 +17,7 @@
 #include "match/core/engine_state.h"
 #include "platform/file/filesys.h"
 #include "platform/math/vmath.h"
+#include "sample/tests/sample_bytes.h"
 #include "scene/core/sgr.h"
 #include "scene/core/tests/offscreen_fixture.h"
 #include "scene/effects/effects.h"
@@ -35,15 +36,8 @@ namespace crowd_flags_picture_test {
 namespace fs = std::filesystem;
 const fs::path kRoot = ZEVO_SAMPLE_ROOT;
 
-std::vector<uint8_t> bytesOf(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-uint32_t code(const char* c) {
-  return static_cast<uint32_t>(c[0]) << 24 | static_cast<uint32_t>(c[1]) << 16 | static_cast<uint32_t>(c[2]) << 8 |
-         static_cast<uint32_t>(c[3]);
-}
+using sample_tests::bytesOf;
+using sample_tests::code;
 
 // Home team 1, away team 4: their flags' pictures differ.
 constexpr int kHomeTeam = 1, kAwayTeam = 4;

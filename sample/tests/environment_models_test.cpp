@@ -15,6 +15,7 @@
 
 #include "qvgl/render/loader.h"
 #include "qvgl/render/model.h"
+#include "sample/tests/sample_bytes.h"
 #include "scene/core/immediate.h"
 #include "scene/core/tests/fixture.h"
 #include "scene/graph/lighting.h"
@@ -27,10 +28,7 @@ using SGSM::ModelRecord;
 namespace fs = std::filesystem;
 const fs::path kRoot = ZEVO_SAMPLE_ROOT;
 
-std::vector<uint8_t> bytesOf(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using sample_tests::bytesOf;
 
 class EnvironmentModelsTest : public SceneTest {
  protected:

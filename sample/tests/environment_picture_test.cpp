@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "qvgl/render/display.h"
+#include "sample/tests/sample_bytes.h"
 #include "scene/core/sgr.h"
 #include "scene/core/tests/offscreen_fixture.h"
 #include "scene/graph/models.h"
@@ -24,15 +25,8 @@ namespace environment_picture_test {
 namespace fs = std::filesystem;
 const fs::path kRoot = ZEVO_SAMPLE_ROOT;
 
-std::vector<uint8_t> bytesOf(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-uint32_t code(const char* c) {
-  return static_cast<uint32_t>(c[0]) << 24 | static_cast<uint32_t>(c[1]) << 16 | static_cast<uint32_t>(c[2]) << 8 |
-         static_cast<uint32_t>(c[3]);
-}
+using sample_tests::bytesOf;
+using sample_tests::code;
 
 class EnvironmentPictureTest : public OffscreenSceneTest {
  protected:

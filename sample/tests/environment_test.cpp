@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "sample/people/people_scene.h"
+#include "sample/tests/sample_bytes.h"
 #include "scene/graph/lighting.h"
 #include "scene/graph/texture_pool.h"
 #include "scene/match/scene_bindings.h"
@@ -26,10 +27,7 @@ namespace environment_test {
 
 namespace fs = std::filesystem;
 
-std::vector<uint8_t> bytesOf(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using sample_tests::bytesOf;
 
 std::string textOf(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);

@@ -12,6 +12,7 @@
 
 #include "database/tests/gamedb_fixture.h"
 #include "platform/file/filesys.h"
+#include "sample/tests/sample_bytes.h"
 #include "scene/core/sgr.h"
 #include "scene/core/tests/offscreen_fixture.h"
 #include "scene/frontend/frontend_scene.h"
@@ -30,10 +31,7 @@ namespace frontend_picture_test {
 namespace fs = std::filesystem;
 const fs::path kRoot = ZEVO_SAMPLE_ROOT;
 
-std::vector<uint8_t> bytesOf(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using sample_tests::bytesOf;
 
 class FrontEndPictureTest : public OffscreenSceneTest {
  protected:

@@ -26,6 +26,7 @@
 #include "qvgl/render/model.h"
 #include "sample/generator_files.h"
 #include "sample/people/people_files.h"
+#include "sample/tests/sample_bytes.h"
 #include "scene/core/tests/fixture.h"
 #include "scene/graph/models.h"
 #include "testkit/scene_writer.h"
@@ -39,10 +40,7 @@ namespace fs = std::filesystem;
 const fs::path kRoot = ZEVO_SAMPLE_ROOT;
 const fs::path kSources = ZEVO_SAMPLE_SOURCES;
 
-std::vector<uint8_t> bytesOf(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using sample_tests::bytesOf;
 
 std::string named(const char* format, std::vector<int32_t> args) { return testkit::formatSceneName(format, args); }
 

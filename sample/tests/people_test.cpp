@@ -22,6 +22,7 @@
 #include "platform/text/text.h"
 #include "sample/generator_files.h"
 #include "sample/people/people_files.h"
+#include "sample/tests/sample_bytes.h"
 #include "scene/graph/texture_pool.h"
 #include "scene/match/match_assets.h"
 #include "testkit/scene_writer.h"
@@ -32,10 +33,7 @@ namespace fs = std::filesystem;
 
 const fs::path kRoot = ZEVO_SAMPLE_ROOT;
 
-std::vector<uint8_t> bytesOf(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using sample_tests::bytesOf;
 
 // A generated shape file, checked whole; empty (with a failure) when it is missing or damaged.
 std::vector<uint8_t> shapeFile(const std::string& name) {
