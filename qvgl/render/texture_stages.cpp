@@ -4,6 +4,7 @@
 #include "qvgl/render/device_info.h"
 #include "qvgl/render/display.h"
 #include "qvgl/render/render_objects.h"
+#include "qvgl/render/tar.h"
 
 using namespace host::gfx;
 
@@ -58,7 +59,13 @@ void TextureStageBlock::Apply() const {
                              (t[kColourOp] == TOP_SELECTARG2 && t[kColourArg2] == TA_DIFFUSE);
     const bool changed = g_stageCache.states[s][kColourOp] != t[kColourOp];
     for (int i = 0; i < kStatesPerStage; ++i) setState(s, i, t[i]);
-    if (diffuseOnly && changed) g_d3dDevice->SetTexture(s, nullptr);
+    // The texture records remember what each stage holds and skip binding it again: the stage is
+    // emptied through them, or the next record of the texture it held would not be bound and its draw
+    // would show no texture at all.
+    if (diffuseOnly && changed) {
+      if (TAR::StageTexture(s) != nullptr) TAR::UnbindStage(s);
+      else g_d3dDevice->SetTexture(s, nullptr);
+    }
   }
   for (uint32_t s = highest + 1; s < kStages; ++s) {
     setState(s, kColourOp, TOP_DISABLE);

@@ -63,12 +63,9 @@ class FrontEndPictureTest : public OffscreenSceneTest {
     for (int i = 0; i < 10 && !scene->IsReady(); ++i) scene->Frame();
     EXPECT_TRUE(scene->IsReady());
     SGR_setClearColour(0.2f, 0.2f, 0.3f);
-    // The third frame: the player's idle has blended in by then.
-    for (int i = 0; i < 3; ++i) {
-      SGR_beginFrame(true);
-      scene->Frame();
-      SGR_endFrame();
-    }
+    SGR_beginFrame(true);
+    scene->Frame();
+    SGR_endFrame();
     return Picture();
   }
 

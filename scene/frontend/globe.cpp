@@ -359,7 +359,10 @@ void GLOBE_sceneLoad(void* instance, void*) {
     PRINT_alert("The globe's texture is missing or not 32-bit texels: the countries are not coloured\n");
   } else {
     GLOBE_prepareTexture(reinterpret_cast<uint32_t*>(SHAPE_pixels(image)), SHAPE_width(image), SHAPE_height(image));
-    g_globe.deviceTexture = page->texture;
+    // The page's texture record shares the device texture of every texture record made from the same
+    // image, the globe model's among them: refreshing it puts the painted swatches on the drawn sphere.
+    // The page makes that record only on first use, after this load, so it is asked for here.
+    g_globe.deviceTexture = SGSM_getPageTAR(page);
     if (g_globe.deviceTexture != nullptr) g_globe.deviceTexture->Refresh();
   }
   for (int set = 0; set < 2; ++set) {

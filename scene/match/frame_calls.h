@@ -1,6 +1,6 @@
 // The render modules' routines that the render manager calls at its fixed points (boot, match entry,
-// the frame, match leave), declared here below the scene's interface and defined by each module once it
-// exists, by the scene's stand-in until then.
+// the frame, match leave), declared here below the scene's interface and defined by each module (the
+// stadium, the players, the shadows) above it.
 #pragma once
 
 #include <cstdint>

@@ -1,6 +1,6 @@
 // The render manager's and the other scene parts' routines that the match assets call, declared here
-// (below the scene's interface, which includes this header) and implemented by those parts once they
-// exist, by the scene's stand-in until then.
+// (below the scene's interface, which includes this header) and implemented by those parts: the render
+// manager here in scene/match, the players' routines in scene/players.
 #pragma once
 
 #include <cstdint>

@@ -20,6 +20,7 @@
 #include <cstdint>
 
 struct PlayerLook;
+struct SHAPE;
 
 namespace SGSM {
 class Scene;
@@ -97,6 +98,11 @@ void RMPlayer_setCachedLight(SGSM::ModelInstance* instance, const float position
 bool RMPlayer_footPoints(int32_t index, float left[3], float right[3]);
 // Whether the record is active (visible and present) this frame.
 bool RMPlayer_isActive(int32_t index);
+// Whether the render refresh byte of the record's scene instance is set (RMPlayer_requestRefresh; cleared
+// with the second byte by RMPlayer_clearRefresh).
+bool RMPlayer_refreshRequested(int32_t record);
+// The plain undyed cloth a kit texture that no kit file gave shows (RMPlayer_applyAssets).
+SHAPE* RMPlayer_plainCloth();
 
 // The frame's counters: people drawn, fully animated, skipped, slow candidates this frame and last.
 struct RMPlayerCounters {

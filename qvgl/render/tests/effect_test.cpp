@@ -169,6 +169,29 @@ TEST_F(EffectTest, ATextureBindingPutsTheBoundRecordOnItsStage) {
   QVGL::Delete(e);
 }
 
+TEST_F(EffectTest, AStageEmptiedForADiffuseOnlyBlockTakesItsTextureAgainAtTheNextApply) {
+  Open();
+  QVGL::ResetBindingsCache();
+  TextureStageBlock::Reset();
+  TAR::ResetStageCaches();
+  TAR tar(nullptr);
+  tar.Apply();
+  TextureStageBlock diffuse = TextureStageBlock::Defaults();
+  diffuse.states[0][TextureStageBlock::kColourOp] = TOP_SELECTARG1;
+  diffuse.states[0][TextureStageBlock::kColourArg1] = TA_DIFFUSE;
+  size_t mark = script.Mark();
+  diffuse.Apply();
+  EXPECT_EQ(script.Count(Op::SetTexture, 0u, mark), 1u) << "the diffuse-only stage is emptied";
+  // The same record again: the stage no longer holds its texture, so it is bound once more (a draw of it
+  // would otherwise show no texture).
+  TextureStageBlock::Defaults().Apply();
+  mark = script.Mark();
+  tar.Apply();
+  EXPECT_EQ(script.Count(Op::SetTexture, 0u, mark), 1u);
+  tar.Apply();
+  EXPECT_EQ(script.Count(Op::SetTexture, 0u, mark), 1u) << "and not again while the stage holds it";
+}
+
 TEST_F(EffectTest, AssignmentsAreCheckedAgainstTheCapabilities) {
   Caps caps = script.caps;
   ETTStateAssignment a;

@@ -6,7 +6,12 @@
 #include <vector>
 
 #include "match/tests/match_fixture.h"
+#include "platform/shape/shape.h"
+#include "qvgl/render/tar.h"
+#include "scene/core/sgr.h"
 #include "scene/frontend/globe.h"
+#include "scene/graph/models.h"
+#include "scene/graph/texture_pool.h"
 
 namespace {
 
@@ -159,6 +164,25 @@ TEST_F(Globe, TheScriptFunctionsCycleContinentsAndIgnoreBadNumbers) {
   EXPECT_EQ(GLOBE_getCountryColour(120).r, 1.0f);
   GuiSetGlobeCountryResetColour(120);
   EXPECT_NEAR(GLOBE_getCountryColour(120).r, 0.2157f, kTolerance) << "its continent's highlight";
+}
+
+TEST_F(Globe, TheSceneLoadTakesThePagesTextureRecordSoThatRepaintsReachTheDrawnSphere) {
+  // The page makes its texture record only on first use, after the load; the globe's repaints refresh
+  // that record, whose device texture the globe model's records share.
+  SGR_deleteAllObjects();
+  SGSM_createTexturePoolOfSize(1 << 20);
+  SGSM::ModelInstance* instance = SGSM_createModelInstance("glob");
+  SGSM::TexturePage* page = SGSM_newPage(SGSM::FourCC("glob"), SGSM::FourCC("test"));
+  ASSERT_NE(page, nullptr);
+  page->image = SGSM_allocShape(16, 16, SHAPE_TYPE_ARGB8888, 0);
+  page->block = reinterpret_cast<uint8_t*>(page->image);
+  SGSM_attachTexturePage(instance, page);
+  ASSERT_EQ(page->texture, nullptr);
+  GLOBE_sceneLoad(instance, nullptr);
+  EXPECT_NE(page->texture, nullptr);
+  EXPECT_EQ(page->texture->GetShape(), page->image);
+  SGR_deleteAllObjects();
+  SGSM_destroyTexturePool();
 }
 
 TEST(GlobeOutsideItsScene, CallsBeforeInitAndAfterReleaseDoNothing) {
