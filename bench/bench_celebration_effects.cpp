@@ -2,7 +2,7 @@
 // scene calls them (the update with the first draw list, then the second list): the glows, floodlights,
 // pin lights (always on here), the sun and the camera flashes over tags laid out as a stadium's, and the
 // balloons at their full count, a thousand a side, every one in view. The goal is under 1 ms a frame.
-// bench-deps: scene_effects scene_match scene_standin zevo_sim testkit_shape host_window
+// bench-deps: scene_effects scene_match scene_players zevo_sim testkit_shape host_window
 // bench-options: -fno-rtti
 #include <benchmark/benchmark.h>
 

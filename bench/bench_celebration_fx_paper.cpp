@@ -3,7 +3,7 @@
 // the stands (128 confetti strips and 128 streamers in each of the four stands), the 400 flakes before the
 // camera, and the fireworks with all 25 sky slots burning beside the stands' flares and the roof's volley.
 // The goal is under 1 ms for everything together.
-// bench-deps: scene_effects scene_players scene_match scene_standin zevo_sim testkit_shape host_window
+// bench-deps: scene_effects scene_players scene_match zevo_sim testkit_shape host_window
 // bench-options: -fno-rtti
 #include <benchmark/benchmark.h>
 

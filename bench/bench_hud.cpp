@@ -5,7 +5,7 @@
 // time, the ignored kind, the distance, both tactics indicators, markers of both styles, one held at the
 // edge, the aim wedge), with the deferred text drawn through the bitmap fonts, as the game draws it. The
 // goal is under 0.5 ms a pass.
-// bench-deps: scene_hud scene_match scene_standin zevo_sim testkit_shape host_window
+// bench-deps: scene_hud scene_match scene_players zevo_sim testkit_shape host_window
 // bench-options: -fno-rtti
 #include <benchmark/benchmark.h>
 

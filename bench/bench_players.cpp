@@ -3,7 +3,7 @@
 // posing through a pose hook, the pose driver's 51 skinning matrices of a body type into each record's
 // bone block, the ankles, the rim scale and the light cache). The pose driver stands on a skeleton the
 // testkit writes. The goal is under 1.5 ms a frame.
-// bench-deps: scene_players scene_match scene_standin zevo_sim testkit_anim testkit_base host_window
+// bench-deps: scene_players scene_match zevo_sim testkit_anim testkit_base host_window
 // bench-options: -fno-rtti
 #include <benchmark/benchmark.h>
 #include <unistd.h>

@@ -5,7 +5,7 @@
 // Input: a whole block (133520 bytes or more: the bytes after it are the highlight's replay data), or,
 // shorter, a patch over a good block: four bytes of offset (little-endian, taken modulo the block's
 // size), then the bytes written there; the patch is also restored as it stands (too short: refused).
-// fuzz-deps: scene_match scene_standin match_ai_doubles testkit_db database foundation_tunables platform_file platform_memory platform_core host_os
+// fuzz-deps: scene_match scene_players match_ai_doubles testkit_db database foundation_tunables platform_file platform_memory platform_core host_os
 #include <unistd.h>
 
 #include <algorithm>
