@@ -960,13 +960,8 @@ void MarkingAccess::steer(MarkingInstance& m, float dt) {
   const bool padSteered = m.m_padSteered != 0;
   m.m_padSteered = 0;
   if (m.m_shieldQueued && m.m_shieldClip != nullptr && !m.m_pendingClip) {
-    Animation::CannedSequence* canned = Animation::SEQ_asCanned(m.m_shieldClip);
-    InstanceRef clip;
-    if (canned != nullptr && Animation::SEQ_makeInstance<Animation::CannedSequenceInstance>(&clip, canned, 1.0f, 0.0f, false)) {
-      m.m_pendingClip = clip;
-      if (channel != nullptr) channel->Play(clip, m.m_heading, static_cast<float>(m.m_shieldClip->motion.blendTicks), 0, 0);
-      m.m_lastShieldTick = now();
-    }
+    playPending(m, m.m_shieldClip, m.m_heading);
+    if (m.m_pendingClip) m.m_lastShieldTick = now();
     m.m_shieldQueued = 0;
     m.m_reactionHold = 0;
   }
