@@ -343,6 +343,7 @@ void hashStrategy(StateHasher& h, const TeamStrategy* s) {
 }  // namespace
 
 void TEAMAI_hashRecords(StateHasher& h) {
+  TacticManager::HashRecords(h);
   const AIManager& m = *AIManager::Instance();
   h.Team(m.attackingTeam);
   h.Team(m.defendingTeam);

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+#include "ai/team/tactic_manager.h"
 #include "platform/math/vmath.h"
 
 class AiPlayer;
@@ -30,20 +31,6 @@ class AttackDecision {
   bool GetRunOrderTarget(AiPlayer* p, Vec3* target, Vec3* lookAt, float* speed);
   // How dangerous the carrier is judged; a lower value is more dangerous.
   float GetCarrierThreatValue() const;
-};
-
-// One evaluated attacking option of the tactic manager, as the threat table reads it.
-struct TacticScoreRecord {
-  int32_t team;
-  float score;
-  AiPlayer* player;
-};
-constexpr int32_t TACTIC_RECORDS_MAX = 48;
-
-class TacticManager {
- public:
-  // The evaluated active tactics, highest score first; the count (at most TACTIC_RECORDS_MAX).
-  static int32_t GetTacticsByScore(TacticScoreRecord* out);
 };
 
 // Duties of a defending player.

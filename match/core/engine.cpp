@@ -231,6 +231,7 @@ bool AI_init(const AiMotionArchive* motionArchives, int32_t count, int32_t, int3
   g_aiEngine.refereeShown = kRefereeShown.Get() != 0;
   g_aiEngine.online = online;
   POSANA_createEngineGrid();
+  if (!TacticManager::Create()) PRINT_alert("The tactic manager could not be made\n");
   PASS_initEngine();
   return true;
 }
@@ -319,6 +320,7 @@ void AI_matchStart() {
   BALL_resetScheduledTouch();
   WALL_matchStart();
   AIManager::MatchReset();
+  TacticManager::Start();
   CHASE_matchStart();
   CHASE_init();
   CONTACT_matchStart();
@@ -410,6 +412,7 @@ void AI_halfStart() {
   }
   TEAM_setSide(0, e.teamSide[0]);
   TEAM_setSide(1, e.teamSide[1]);
+  TacticManager::Start();
 
   TEAM_resetPlayers(0);
   TEAM_resetPlayers(1);
@@ -469,6 +472,7 @@ void AI_reset() {
   REFEREE_destroy();
   LINESMEN_destroy();
   SituationMode::Release();
+  TacticManager::Destroy();
   POSANA_freeEngineGrid();
   PASS_releaseEngine();
   SHOT_releaseStates();
@@ -536,7 +540,8 @@ void AI_update(int32_t amount, int32_t sixtieths) {
   }
 
   POSANA_updateBallTarget();
-  // The team AI's tactics and set-play state steps come here once they exist.
+  if (e.tacticsEnabled) TacticManager::Update(1);
+  // The team AI's set-play state step comes here once it exists.
   DIFFICULTY_update();
   // A side without a carrier sends a player to take the loose ball.
   LOOSEBALL_update();
@@ -614,8 +619,8 @@ int32_t MATCH_getTickRate() {
 }
 
 void AI_setTacticsEnabled(int32_t flag) { g_aiEngine.tacticsEnabled = flag; }
-// The team AI's tactics step for a frame without a tick; nothing until the team AI has tactics.
-void AI_stepTacticsIdle() {}
+// The team AI's tactics step for a frame without a tick.
+void AI_stepTacticsIdle() { TacticManager::Update(6); }
 
 // ---------------------------------------------------------------------------------------------------
 // Game states and restarts

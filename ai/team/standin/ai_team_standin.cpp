@@ -1,6 +1,6 @@
 // Stand-in of the team AI's parts not built yet: the ball-carrier decision (it orders no runs and
-// judges no carrier dangerous), the tactic manager (no evaluated tactics), the phase-move row, the team
-// controllers with their virtual pads and the computer team manager.
+// judges no carrier dangerous), the phase-move row, the team controllers with their virtual pads and
+// the computer team manager.
 #include "ai/team/interface.h"
 #include "ai/actions/interface.h"
 #include "match/core/engine_state.h"
@@ -23,8 +23,6 @@ bool AttackDecision::GetRunOrderTarget(AiPlayer* p, Vec3* target, Vec3* lookAt, 
   return true;
 }
 float AttackDecision::GetCarrierThreatValue() const { return 1.0f; }
-
-int32_t TacticManager::GetTacticsByScore(TacticScoreRecord*) { return 0; }
 
 // The phase-move row until the team AI's phase runs are built: in play the player goes back to PLAY
 // (which follows the team AI's orders); out of play he walks or runs to his formation place.

@@ -41,6 +41,10 @@ void AIManager::Update() { ++Ai().managerUpdates; }
 void AIManager::MatchReset() {}
 void AIManager::RestartReset() {}
 void TEAMAI_hashRecords(StateHasher&) {}
+TacticManager* TacticManager::Create() { return nullptr; }
+void TacticManager::Destroy() {}
+void TacticManager::Start() {}
+void TacticManager::Update(int32_t) {}
 void STRATEGY_create(AiTeam*) {}
 
 void CHASE_autoSwitchUpdate() { ++Ai().chaseUpdates; }
