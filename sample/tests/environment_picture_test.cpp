@@ -193,6 +193,8 @@ TEST_F(EnvironmentPictureTest, TheStadiumFromBehindAGoalMatchesTheGoldenImage) {
 }
 
 TEST_F(EnvironmentPictureTest, TheGrassShellsLieOverThePitchInTheBladeTexture) {
+  // An eighth of the window: the blades are noise, which a picture file does not shrink.
+  SGR_setVideoMode(160, 120, 32, 32, 24, 1);
   const float eye[3] = {-260.0f, 90.0f, -500.0f}, target[3] = {0.0f, 0.0f, 200.0f};
   // Switched off, the grass model is hidden: the picture is the pitch's alone.
   KeyReader off({{"RMGRASS_ENABLED", 0}});
@@ -210,7 +212,7 @@ TEST_F(EnvironmentPictureTest, TheGrassShellsLieOverThePitchInTheBladeTexture) {
   ASSERT_TRUE(RMGrass_state().built);
   const testkit::Image shells = Frame(eye, target);
   // The blades cover much of the pitch in front of the camera.
-  EXPECT_GT(Differing(shells, bare), 320 * 240 / 4);
+  EXPECT_GT(Differing(shells, bare), 160 * 120 / 4);
   const testkit::GoldenResult r = testkit::CompareGolden(shells, std::string(ZEVO_GOLDEN_DIR) + "/pitch_grass.png");
   EXPECT_TRUE(r.ok) << r.message;
 }
