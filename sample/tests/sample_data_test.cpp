@@ -538,7 +538,7 @@ TEST(SampleFiles, TheGeneratedFilesAreUnchanged) {
       {"data/stadium_1.o", 0x35a40735741d595aull},
       {"data/crowd_3_2.o", 0xafe7d2fd6c77263dull},
       {"data/pitch.o", 0x2bda7167ca136a9dull},
-      {"data/grass.o", 0x5ef14680cfaa3503ull},
+      {"data/grass.o", 0x1782a6da5fba081bull},
       {"data/goal_m_2.o", 0x2515778519f866b6ull},
       {"Ball_1.o", 0xebf3f90364a586c2ull},
       {"data/cflag.o", 0x0bb4c52669043cefull},
