@@ -2,8 +2,8 @@
 # Writes every picture test's golden image again from this machine's offscreen renderer (Mesa's software
 # rasteriser where there is no card): the top-down debug view, the giant crowd flag, the goal net's bulge
 # and the rain, the generated stadium with its grass and culling, the front end's player view and globe,
-# and the match frames of the game's screenshots (the broadcast camera's and the fixed camera's). Review the result as images (git diff --stat names the files that changed)
-# before committing it.
+# and the match frames of the game's screenshots (the broadcast camera's and the fixed camera's). Review
+# the result as images (git diff --stat names the files that changed) before committing it.
 #
 #   tools/scripts/refresh_goldens.sh [test build folder, default build/test]
 set -euo pipefail
