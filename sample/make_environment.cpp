@@ -6,7 +6,7 @@
 // in mowing stripes for each pitch type and layout, with the markings drawn from the engine's own pitch
 // geometry, and the three wear levels), the corner flags' four wave frames and the film grain; the
 // render-method package "data/qvglrm.big" and the models it draws (a stadium for every model index of
-// "stadiummodelmap" with its crowd, the pitch, the goals with their static nets in four styles, the
+// "stadiummodelmap" with its crowd, the pitch, the grass shells, the goals with their static nets in four styles, the
 // balls and the corner flag); and the match scene "data/BEscene.cs", whose objects name the game's
 // variables and render callbacks through the scene binding table (scene/match/bindings.csv), with the
 // people's and the overlay's objects and the front end's two scenes of people/people_scene.cpp.
@@ -122,11 +122,17 @@ struct PitchType {
   float stripe = 0, stripeLength = 0;
 };
 
+// One grass shell: its height above the pitch, its alpha and its shade.
+struct GrassShell {
+  float height = 0, alpha = 0, brightness = 0;
+};
+
 struct Sources {
   std::vector<Stadium> stadiums;
   std::vector<LightingSet> sets;
   std::vector<PitchType> pitches;
   std::vector<Effects> effects;
+  std::vector<GrassShell> shells;
   // Each stadium model index of "stadiummodelmap" with the stadium whose stands it shows.
   std::map<int, int> models;
   float halfWidth = 0, halfLength = 0;
@@ -229,6 +235,20 @@ Sources readSources(const fs::path& root) {
     s.effects.push_back(e);
   }
   if (s.effects.size() != kAllLightingSets) throw std::runtime_error("effects.csv: lighting sets 0 to 7 are needed");
+  for (const auto& row : sample::csvRows(root / "scene/grass.csv")) {
+    requireFields(row, 4);
+    if (toInt(row[0], row.back()) != static_cast<int>(s.shells.size()))
+      throw std::runtime_error(row.back() + ": shells come in order from 0");
+    GrassShell g;
+    g.height = toFloat(row[1], row.back());
+    g.alpha = toFloat(row[2], row.back());
+    g.brightness = toFloat(row[3], row.back());
+    const float below = s.shells.empty() ? 0.0f : s.shells.back().height;
+    if (!(g.height > below) || !(g.alpha > 0) || g.alpha > 1 || !(g.brightness >= 0) || g.brightness > 1)
+      throw std::runtime_error(row.back() + ": a shell lies above the one before it, with alpha and brightness 0..1");
+    s.shells.push_back(g);
+  }
+  if (s.shells.empty()) throw std::runtime_error("grass.csv: the grass needs a shell");
   for (const auto& row : sample::csvRows(root / "meta/stadiummodelmap.csv")) {
     requireFields(row, 5);
     const int id = toInt(row[0], row.back());
@@ -1337,6 +1357,41 @@ testkit::ModelObjectSpec pitchModel(const Sources& s) {
   return o;
 }
 
+// The grass shells: each shell of scene/grass.csv a grid of quads over the grass module's pitch quad
+// (1.1 of the half-width across, 1.12 of the half-length along) with its texture repeat (160 across,
+// 91.428574 along), in the blade texture `gshl`, which the module generates and binds when the match's
+// scene starts; its colour is the shell's shade and alpha.
+constexpr int kShellCellsAcross = 4, kShellCellsAlong = 6;
+testkit::ModelObjectSpec grassModel(const Sources& s) {
+  const float w = s.halfWidth * 1.1f, l = s.halfLength * 1.12f;
+  const float repeatAcross = 160.0f, repeatAlong = 91.428574f;
+  testkit::ModelSpec model;
+  model.name = "grass_shells";
+  for (size_t k = 0; k < s.shells.size(); ++k) {
+    const GrassShell& g = s.shells[k];
+    MeshBuilder shell("DATexture", "gshl");
+    const uint32_t colour = argbOf(g.brightness, g.brightness, g.brightness, g.alpha);
+    for (int j = 0; j < kShellCellsAlong; ++j)
+      for (int i = 0; i < kShellCellsAcross; ++i) {
+        const float x0 = -w + 2 * w * i / kShellCellsAcross, x1 = -w + 2 * w * (i + 1) / kShellCellsAcross;
+        const float z0 = -l + 2 * l * j / kShellCellsAlong, z1 = -l + 2 * l * (j + 1) / kShellCellsAlong;
+        const float u0 = repeatAcross * i / kShellCellsAcross, u1 = repeatAcross * (i + 1) / kShellCellsAcross;
+        const float v0 = repeatAlong * j / kShellCellsAlong, v1 = repeatAlong * (j + 1) / kShellCellsAlong;
+        const uint16_t base = static_cast<uint16_t>(shell.mesh.vertices.size());
+        shell.mesh.vertices.push_back({x0, g.height, z0, colour, u0, v0});
+        shell.mesh.vertices.push_back({x1, g.height, z0, colour, u1, v0});
+        shell.mesh.vertices.push_back({x1, g.height, z1, colour, u1, v1});
+        shell.mesh.vertices.push_back({x0, g.height, z1, colour, u0, v1});
+        for (uint16_t c : {0, 2, 1, 0, 3, 2}) shell.mesh.indices.push_back(static_cast<uint16_t>(base + c));
+      }
+    model.groups.push_back(group("grass_shell_" + std::to_string(k), {shell}));
+  }
+  testkit::ModelObjectSpec o;
+  o.models.push_back(model);
+  lightingEntries(&o, false);
+  return o;
+}
+
 // A goal at one end: the posts and crossbar of the pitch record's sizes and, in a second model, the
 // static net of one of the four styles (box, sloping back, deep with stanchions, shallow) textured
 // "nett". The goal's matrix only moves it to its goal line, so the end at -z is built mirrored.
@@ -1542,8 +1597,8 @@ testkit::SceneSpec matchScene() {
     o.groups.push_back(g);
   }
   // The stadium of the chosen model, its two parts (the lower tiers with everything round the pitch,
-  // the upper tiers with the roofs), its own hooks, the film grain and the advertising boards, whose
-  // slot follows the board variant.
+  // the upper tiers with the roofs), its own hooks and the advertising boards, whose slot follows the
+  // board variant.
   {
     testkit::SceneObjectSpec& o = object("stad", "stad");
     o.setup = binding("STADIUM_initHook");
@@ -1553,7 +1608,6 @@ testkit::SceneSpec matchScene() {
     for (int i = 0; i < 2; ++i) o.parts.push_back(part(2, "data/stadium_%d.o", {binding("stadium_model")}));
     testkit::SceneTextureGroupSpec g;
     g.pageTag = "stad";
-    g.files.push_back({"data/noiz.fsh", {}});
     g.files.push_back({"data/boards.fsh", {}});
     g.bindings.push_back({fourCC("brd0"), binding("stadium_variant_0")});
     o.groups.push_back(g);
@@ -1622,6 +1676,15 @@ testkit::SceneSpec matchScene() {
     if (m.release) o.release = binding(m.release);
     if (m.show) o.show = binding(m.show);
     o.drawLayer = m.layer;
+    // The grass shells at the pitch's matrix; the grass module binds its blade texture into them.
+    if (std::strcmp(m.name, "gras") == 0) o.parts.push_back(part(m.layer, "data/grass.o", {}, binding("pitch_matrix")));
+    // The film grain's texture is the scene effects' `noiz`, found in the object's first page.
+    if (std::strcmp(m.name, "scfx") == 0) {
+      testkit::SceneTextureGroupSpec g;
+      g.pageTag = "scfx";
+      g.files.push_back({"data/noiz.fsh", {}});
+      o.groups.push_back(g);
+    }
     // The players' soft shadows are drawn with the blob of the object's page.
     if (std::strcmp(m.name, "shdw") == 0) {
       testkit::SceneTextureGroupSpec g;
@@ -1901,6 +1964,9 @@ void build(const fs::path& root, const fs::path& out) {
   }
   if (const size_t triangles = writeModel("data/pitch.o", pitchModel(s)); triangles >= kPitchTriangles)
     throw std::runtime_error("data/pitch.o: " + std::to_string(triangles) + " triangles, the budget is " +
+                             std::to_string(kPitchTriangles));
+  if (const size_t triangles = writeModel("data/grass.o", grassModel(s)); triangles >= kPitchTriangles)
+    throw std::runtime_error("data/grass.o: " + std::to_string(triangles) + " triangles, the budget is " +
                              std::to_string(kPitchTriangles));
   for (int style = 0; style < kNetStyles; ++style) {
     writeModel("data/goal_p_" + std::to_string(style) + ".o", goalModels(style, false));

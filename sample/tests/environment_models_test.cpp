@@ -111,6 +111,9 @@ TEST_F(EnvironmentModelsTest, EveryModelLoadsWholeAndKeepsToItsBudget) {
   EXPECT_LT(Triangles(pitch), 2000u);
   EXPECT_NE(pitch->models[0]->FindTextureGroup("grss"), nullptr);
   EXPECT_NE(pitch->models[0]->FindTextureGroup("wear"), nullptr);
+  ModelRecord* grass = Acquire("data/grass.o");
+  EXPECT_LT(Triangles(grass), 2000u);
+  EXPECT_NE(grass->models[0]->FindTextureGroup("gshl"), nullptr);
   for (int style = 0; style < 4; ++style)
     for (const char* end : {"p", "m"}) {
       ModelRecord* goal = Acquire("data/goal_" + std::string(end) + "_" + std::to_string(style) + ".o");

@@ -183,6 +183,27 @@ TEST(SampleEnvironment, EveryFileTheSceneAndTheLightingAskForExists) {
   for (const std::string& name : missing) ADD_FAILURE() << name << " is asked for but not generated";
 }
 
+// The scene effects find the film grain's texture in their own object's first page, and the grass
+// module binds its blade texture into its own object's model: each must be there, or the grain and the
+// grass are silently left out.
+TEST(SampleEnvironment, TheGrainAndTheGrassLieInTheObjectsTheirModulesSearch) {
+  const testkit::SceneView scene = matchScene();
+  auto object = [&](const char* name) -> const testkit::SceneView::Object* {
+    for (const auto& o : scene.objects)
+      if (o.name == name) return &o;
+    return nullptr;
+  };
+  const testkit::SceneView::Object* effects = object("scfx");
+  ASSERT_NE(effects, nullptr);
+  ASSERT_FALSE(effects->groups.empty());
+  ASSERT_FALSE(effects->groups[0].empty());
+  EXPECT_EQ(effects->groups[0][0].format, "data/noiz.fsh");
+  const testkit::SceneView::Object* grass = object("gras");
+  ASSERT_NE(grass, nullptr);
+  ASSERT_EQ(grass->parts.size(), 1u);
+  EXPECT_EQ(grass->parts[0].model, "data/grass.o");
+}
+
 // The names the glows, flashes, balloons, confetti, streamers, fireworks, beach balls, giant flags and
 // small flags look up, and whether their points carry a direction.
 std::map<std::string, bool> tagsTheEffectsLookUp() {

@@ -10,6 +10,7 @@
 #include "qvgl/render/hooks.h"
 #include "qvgl/render/tar.h"
 #include "scene/core/sgr.h"
+#include "scene/graph/models.h"
 #include "scene/match/frame_calls.h"
 #include "scene/match/render_data.h"
 #include "scene/stadium/links.h"
@@ -58,10 +59,12 @@ void build() {
   g_grass.cornerCount = 4;
 
   const int n = RMGRASS_TEXTURE_SIZE;
-  const uint64_t bytes = SHAPE_size(n, n, 32, 0, 1, 0, 0);
+  // One level: the blades are written into the first only, and a smaller level left unwritten is what
+  // the device samples once the pitch is seen from afar.
+  const uint64_t bytes = SHAPE_size(n, n, 32, 0, 0, 0, 0);
   void* block = SHAPE_allocalign("SGSM::env::grass_shell_tex", static_cast<size_t>(bytes), 16, 0, 64);
   if (!block) return;
-  SHAPE_init(block, n, n, 32, 0, 1, 0, 0);
+  SHAPE_init(block, n, n, 32, 0, 0, 0, 0);
   g_grass.texture = static_cast<SHAPE*>(block);
   const StadiumLinks& links = STADIUM_links();
   RMGrass_makeTexture(g_grass.texture, links.uiRandom ? links.uiRandom : platformRandom);
@@ -108,9 +111,19 @@ void RMGrass_makeTexture(SHAPE* shape, uint32_t (*random)()) {
   }
 }
 
-void RMGrass_init(void*, void*) {
+void RMGrass_init(void* instance, void*) {
   if (kGrassEnabled.Exists()) g_grass.enabled = kGrassEnabled.Get() == 1;
   if (g_grass.enabled && !g_grass.built) build();
+  // The scene's grass model draws its shells in the blade texture; without one (grass switched off, or
+  // no room for the texture) its texture slot would be empty and the shells would draw as solid sheets.
+  auto* model = static_cast<SGSM::ModelInstance*>(instance);
+  if (!model) return;
+  if (g_grass.built && g_grass.texture) {
+    SGSM_setPartTexture(model, SGSM::FourCC(RMGRASS_TEXTURE_SLOT), g_grass.texture);
+    SGSM_setInstanceVisible(model, 1);
+  } else {
+    SGSM_setInstanceVisible(model, 0);
+  }
 }
 
 void RMGrass_update(void*, void*) {
@@ -118,7 +131,9 @@ void RMGrass_update(void*, void*) {
   for (int k = 0; k < 3; ++k) g_grass.cameraPosition[k] = g_matchRenderData.cameraView[k];
 }
 
-void RMGrass_release(void*, void*) {
+void RMGrass_release(void* instance, void*) {
+  // The model keeps the texture bound: hidden, it never draws from the texture freed here.
+  if (instance) SGSM_setInstanceVisible(static_cast<SGSM::ModelInstance*>(instance), 0);
   if (!g_grass.built) return;
   if (g_grass.batch) QVGL::Delete(static_cast<TextureBatch*>(g_grass.batch));
   if (g_grass.textureObject) QVGL::Delete(g_grass.textureObject);

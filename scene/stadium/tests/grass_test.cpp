@@ -54,6 +54,9 @@ TEST_F(GrassTest, TheQuadCoversThePitchWithItsRepeat) {
   EXPECT_FLOAT_EQ(s.corners[2][2], 2800.0f);
   EXPECT_FLOAT_EQ(s.uvs[2][0], 160.0f);
   EXPECT_FLOAT_EQ(s.uvs[2][1], 91.428574f);
+  // The texture has only the level the blades are written into.
+  ASSERT_NE(s.texture, nullptr);
+  EXPECT_EQ(SHAPE_mipcount(s.texture), 0);
   g_matchRenderData.cameraView[0] = 1, g_matchRenderData.cameraView[1] = 2, g_matchRenderData.cameraView[2] = 3;
   RMGrass_update(nullptr, nullptr);
   EXPECT_EQ(s.cameraPosition[1], 2.0f);
@@ -73,8 +76,8 @@ uint32_t Byte(uint32_t r, float base, float spread) {
 
 TEST(GrassTexture, BladesInDrawOrderAndTheLaterOneWins) {
   const int n = RMGRASS_TEXTURE_SIZE;
-  std::vector<uint8_t> block(static_cast<size_t>(SHAPE_size(n, n, 32, 0, 1, 0, 0)));
-  SHAPE_init(block.data(), n, n, 32, 0, 1, 0, 0);
+  std::vector<uint8_t> block(static_cast<size_t>(SHAPE_size(n, n, 32, 0, 0, 0, 0)));
+  SHAPE_init(block.data(), n, n, 32, 0, 0, 0, 0);
   SHAPE* shape = reinterpret_cast<SHAPE*>(block.data());
   auto texel = [&](int x, int y) {
     uint32_t v;

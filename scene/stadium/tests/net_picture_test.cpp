@@ -1,5 +1,6 @@
 // The goal net drawn on the offscreen OpenGL device: nothing while it rests, the cloth at whichever goal
-// the camera faces once the ball hits it; skipped where no offscreen context can be made.
+// the camera faces once the ball hits it, and the back of the net bulging where a ball pushes through it;
+// skipped where no offscreen context can be made.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -11,6 +12,7 @@
 #include "scene/core/tests/offscreen_fixture.h"
 #include "scene/match/render_data.h"
 #include "scene/stadium/net.h"
+#include "testkit/golden_image.h"
 
 namespace net_picture_test {
 
@@ -36,19 +38,40 @@ class NetPictureTest : public OffscreenSceneTest {
     if (!IsSkipped()) RMNet_release(nullptr, nullptr);
     OffscreenSceneTest::TearDown();
   }
-  // One frame of the module seen from eye, looking at target; the pixels that are not the clear colour.
-  int32_t DrawnPixels(const float eye[3], const float target[3]) {
+  // One frame of the module seen from eye, looking at target.
+  testkit::Image Frame(const float eye[3], const float target[3]) {
     SGR_setClearColour(0.0f, 0.0f, 0.0f);
     SGR_setPerspective(45.0f, 20.0f, 30000.0f);
     SGR_setViewMatrix(LookAt(eye, target));
     SGR_beginFrame(true);
     RMNet_update(nullptr, nullptr);
     SGR_endFrame();
-    const testkit::Image picture = Picture();
+    return Picture();
+  }
+  static bool Drawn(uint32_t pixel) { return (pixel | 0xFF000000u) != kClear; }
+  // The pixels of a frame that are not the clear colour.
+  int32_t DrawnPixels(const float eye[3], const float target[3]) {
+    const testkit::Image picture = Frame(eye, target);
     if (picture.argb.empty()) return -1;
     int32_t drawn = 0;
-    for (uint32_t p : picture.argb) drawn += (p | 0xFF000000u) != kClear;
+    for (uint32_t p : picture.argb) drawn += Drawn(p);
     return drawn;
+  }
+  // A hit at the +z goal, then ten frames three ticks apart with the ball (in the net's frame, 60 up and
+  // 10 across) at each depth given; the last frame seen from the side of the goal.
+  testkit::Image SideViewAfterHit(float firstDepth, float depthStep) {
+    NetImpactPayload hit{};
+    hit.zone = 1;
+    RMNet_onNetHit(MEV_NET_IMPACT, &hit);
+    const float eye[3] = {520.0f, 80.0f, kGoal + 80.0f}, target[3] = {0.0f, 70.0f, kGoal + 80.0f};
+    testkit::Image picture;
+    for (int32_t frame = 0; frame < 10; ++frame) {
+      g_matchRenderData.ballPosition[0] = 10.0f, g_matchRenderData.ballPosition[1] = 60.0f;
+      g_matchRenderData.ballPosition[2] = kGoal + firstDepth + depthStep * static_cast<float>(frame);
+      g_aiEngine.matchTick += 3;
+      picture = Frame(eye, target);
+    }
+    return picture;
   }
 };
 
@@ -73,6 +96,28 @@ TEST_F(NetPictureTest, TheClothIsDrawnAtBothGoalsOnlyAfterAHit) {
   // The net fills a good part of a 320 x 240 picture from 420 units in front of it.
   EXPECT_GT(plus, 320 * 240 / 10);
   EXPECT_GT(minus, 320 * 240 / 10);
+}
+
+TEST_F(NetPictureTest, ABallPushedThroughTheBackBulgesTheClothOutwards) {
+  // The same hit with the ball far out on the pitch leaves the cloth at rest.
+  g_ballSim.radius = 11.0f;
+  const testkit::Image rest = SideViewAfterHit(-2000.0f, 0.0f);
+  ASSERT_FALSE(rest.argb.empty());
+  RMNet_release(nullptr, nullptr);
+  RMNet_init(nullptr, nullptr);
+  ASSERT_TRUE(RMNet_state().built);
+  // Into the back of the net (128 deep) and on through it.
+  const testkit::Image pushed = SideViewAfterHit(110.0f, 5.0f);
+  int32_t restDrawn = 0, beyond = 0;
+  for (size_t i = 0; i < rest.argb.size(); ++i) {
+    restDrawn += Drawn(rest.argb[i]);
+    beyond += Drawn(pushed.argb[i]) && !Drawn(rest.argb[i]);
+  }
+  EXPECT_GT(restDrawn, 320 * 240 / 10);
+  // The bulge shows where the resting net left the picture clear.
+  EXPECT_GT(beyond, 150);
+  const testkit::GoldenResult r = testkit::CompareGolden(pushed, std::string(ZEVO_GOLDEN_DIR) + "/net_bulge.png");
+  EXPECT_TRUE(r.ok) << r.message;
 }
 
 }  // namespace net_picture_test
