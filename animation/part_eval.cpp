@@ -182,6 +182,7 @@ void PoseDriver::EvaluatePart(uint8_t* evaluator, float time, bool mirror, Pose*
   m_mirror = mirror ? 1 : 0;
   m_time = time * 0.5f;
   if (evaluator == nullptr || m_pose == nullptr) return;
+  std::memcpy(m_pose + 16, m_restPose, sizeof m_restPose);
   QvglAnim::Evaluator::Evaluate(evaluator);
   const float* f = OutputPose();
   auto rotations = [&](int floatAt, int joint, int count) {
