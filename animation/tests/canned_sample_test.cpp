@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 
+#include "animation/actor_anim.h"
 #include "animation/canned_instance.h"
 #include "animation/contact.h"
 #include "animation/move_group.h"
+#include "animation/part_eval.h"
 #include "animation/pose_handle.h"
 #include "animation/sequence.h"
 #include "animation/sequence_bank.h"
@@ -185,6 +188,33 @@ TEST_F(CannedSample, AnInstanceSamplesFromItsStartHeading) {
   EXPECT_FLOAT_EQ(h->parts[0]->anim.heading, 0.3f);
   EXPECT_EQ(h->parts[2], nullptr);  // no layers asked for
   POSE_freeHandle(nullptr, h);
+}
+
+// The world pose samples the body alone: it must be the body of the whole sample (layers and all), and
+// it follows the clip's joint curves from tick to tick.
+TEST_F(CannedSample, TheWorldPoseIsTheWholeSamplesBodyAndFollowsTheClip) {
+  ActorAnim actor(nullptr, 3);
+  InstanceRef ref;
+  ASSERT_TRUE(SEQ_makeInstance<CannedSequenceInstance>(&ref, Clip(0), 1.0f, 0.0f, false));
+  actor.Play(ref, 0.2f, 0.0f, nullptr, nullptr, 0, 0, 0);
+  float before[26 * 16];
+  for (int tick = 0; tick < 3; ++tick) {
+    actor.Update(2.0f, false);
+    // By hand: the sample with its layers, evaluated for the body, at the actor's place.
+    Pose* pose = POSE_allocPose(nullptr);
+    ASSERT_NE(pose, nullptr);
+    POSE_evaluate(nullptr, actor.Sample(1), pose, false, 0.05f);
+    float expect[26 * 16];
+    const Vec3 at = {actor.Position()[0], actor.Position()[1], actor.Position()[2]};
+    POSE_worldMatrices(pose, &at, expect);
+    POSE_freePose(nullptr, pose);
+    actor.ReleaseSample();
+    const float* world = actor.GetWorldPose();
+    EXPECT_EQ(std::memcmp(world, expect, sizeof expect), 0) << tick;
+    // The walk's curves move the knee (joint 19) between ticks.
+    if (tick > 0) EXPECT_NE(std::memcmp(world + 16 * 19, before + 16 * 19, 64), 0) << tick;
+    std::memcpy(before, world, sizeof before);
+  }
 }
 
 TEST_F(CannedSample, AMoveGroupOfOneLoopStandsInTheDefaultPoseTurned) {
