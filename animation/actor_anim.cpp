@@ -11,6 +11,10 @@ namespace Animation {
 
 namespace {
 int32_t g_actorSerial = 0;
+// The body's joints are all a joint transform or a world pose reads (the evaluation below keeps only the
+// body part and puts the face and hands in their default pose), so the sample leaves out the face and
+// hand layers: building their nodes was a fifth of the sample's cost, for nothing.
+constexpr int32_t kBodyOnly = 0;
 }  // namespace
 
 ActorAnim::ActorAnim(void* context, int32_t skeleton) : m_context(context), m_skeleton(skeleton) {
@@ -191,7 +195,7 @@ Pose* ActorAnim::GetLocalPose(int32_t flags) {
 void ActorAnim::ReleaseSample() { POSE_clearHandle(m_context, m_poseHandle); }
 
 void ActorAnim::GetJointTransform(int32_t joint, const Vec3* localPoint, Vec3* outPoint, float* outMatrix) {
-  Sample(1);
+  Sample(kBodyOnly);
   if (Pose* pose = POSE_allocPose(m_context)) {
     POSE_evaluate(m_context, m_poseHandle, pose, false, 0.05f);
     const Vec3 position = {m_position[0], m_position[1], m_position[2]};
@@ -203,7 +207,7 @@ void ActorAnim::GetJointTransform(int32_t joint, const Vec3* localPoint, Vec3* o
 
 const float* ActorAnim::GetWorldPose() {
   if (m_worldPose != nullptr) return m_worldPose;
-  Sample(1);
+  Sample(kBodyOnly);
   if (Pose* pose = POSE_allocPose(m_context)) {
     POSE_evaluate(m_context, m_poseHandle, pose, false, 0.05f);
     const Vec3 position = {m_position[0], m_position[1], m_position[2]};

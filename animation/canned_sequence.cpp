@@ -113,14 +113,22 @@ int32_t CannedSequence::SegmentAt(float t) const {
   return found;
 }
 
-float CannedSequence::GetHeadingAt(float t, bool mirror) const {
+float CannedSequence::GetHeadingAt(float t, bool mirror) const { return GetHeadingAt(t, mirror, nullptr); }
+
+float CannedSequence::GetHeadingAt(float t, bool mirror, RootSampleMemo* memo) const {
   const float end = GetEndTime();
   t = std::min(t, end);
   if (segmentCount == 0) return 0.0f;
   const int32_t f = SegmentAt(t);
   const float sign = Sign(mirror);
   float h = 0.0f;
-  for (int32_t g = 0; g <= f; ++g) {
+  int32_t first = 0;
+  if (memo != nullptr && f > 0 && WholeBefore(f, t)) {
+    // The root walk sums the heading of whole segments as this loop does.
+    h = memo->WholeSegments(*this, f, mirror).h;
+    first = f;
+  }
+  for (int32_t g = first; g <= f; ++g) {
     const CannedSegment& seg = segments[g];
     h += sign * static_cast<float>(seg.headingOffset) * kTurnsPerUnit;
     float from = 0.0f, to = 0.0f;
@@ -145,36 +153,68 @@ float CannedSequence::GetHeadingChange(float t0, float t1, bool mirror, RootSamp
   return SEQ_wrap(headingAt(t1) - h0);
 }
 
-void CannedSequence::GetRootOffsetAt(float t, bool mirror, float* x, float* y, float* z) const {
-  t = std::min(t, SequenceEnd());
-  float ox = 0.0f, oz = 0.0f, h = 0.0f;
-  const float sign = Sign(mirror);
-  const int32_t f = segmentCount > 0 ? SegmentAt(t) : -1;
-  for (int32_t g = 0; g <= f; ++g) {
+void CannedSequence::WalkSegment(int32_t g, float t, bool isCurrent, bool mirror, RootSampleMemo::Walk* w) const {
+  const CannedSegment& seg = segments[g];
+  w->h += Sign(mirror) * static_cast<float>(seg.headingOffset) * kTurnsPerUnit;
+  float from = 0.0f, to = 0.0f;
+  SegmentSpan(seg, t, isCurrent, &from, &to);
+  const bool m = SegmentMirror(seg, mirror);
+  float x0, z0, x1, z1;
+  RootPosition(seg, m, from, &x0, &z0);
+  RootPosition(seg, m, to, &x1, &z1);
+  const float dx = x1 - x0, dz = z1 - z0;
+  const float distance = std::sqrt(dx * dx + dz * dz);
+  const float hFrom = RootHeading(seg, m, from);
+  const float direction = std::atan2(dx, dz) / kTwoPi - hFrom;
+  w->ox += std::sin((direction + w->h) * kTwoPi) * distance;
+  w->oz += std::cos((direction + w->h) * kTwoPi) * distance;
+  if (from != to) w->h += RootHeading(seg, m, to) - hFrom;
+}
+
+bool CannedSequence::WholeBefore(int32_t f, float t) const {
+  // A segment before the current one starts its span at its animation start unless it leads over its
+  // start and t is still within that lead (SegmentSpan).
+  for (int32_t g = 0; g < f; ++g) {
     const CannedSegment& seg = segments[g];
-    h += sign * static_cast<float>(seg.headingOffset) * kTurnsPerUnit;
-    float from = 0.0f, to = 0.0f;
-    SegmentSpan(seg, t, g == f, &from, &to);
-    const bool m = SegmentMirror(seg, mirror);
-    float x0, z0, x1, z1;
-    RootPosition(seg, m, from, &x0, &z0);
-    RootPosition(seg, m, to, &x1, &z1);
-    const float dx = x1 - x0, dz = z1 - z0;
-    const float distance = std::sqrt(dx * dx + dz * dz);
-    const float hFrom = RootHeading(seg, m, from);
-    const float direction = std::atan2(dx, dz) / kTwoPi - hFrom;
-    ox += std::sin((direction + h) * kTwoPi) * distance;
-    oz += std::cos((direction + h) * kTwoPi) * distance;
-    if (from != to) h += RootHeading(seg, m, to) - hFrom;
+    if ((seg.segmentFlags & 0x20) != 0 && !(t - static_cast<float>(seg.startTick) >= static_cast<float>(seg.animStartTicks)))
+      return false;
   }
+  return true;
+}
+
+const RootSampleMemo::Walk& RootSampleMemo::WholeSegments(const CannedSequence& clip, int32_t upTo, bool mirror) {
+  if (m_walkUpTo != upTo || m_walkMirror != mirror) {
+    // Any time past the leads serves: the spans of whole segments do not read it.
+    m_walk = Walk{};
+    for (int32_t g = 0; g < upTo; ++g) clip.WalkSegment(g, 3.4028235e38f, false, mirror, &m_walk);
+    m_walkUpTo = upTo;
+    m_walkMirror = mirror;
+  }
+  return m_walk;
+}
+
+void CannedSequence::GetRootOffsetAt(float t, bool mirror, float* x, float* y, float* z) const {
+  GetRootOffsetAt(t, mirror, x, y, z, nullptr);
+}
+
+void CannedSequence::GetRootOffsetAt(float t, bool mirror, float* x, float* y, float* z, RootSampleMemo* memo) const {
+  t = std::min(t, SequenceEnd());
+  RootSampleMemo::Walk w;
+  const int32_t f = segmentCount > 0 ? SegmentAt(t) : -1;
+  int32_t g = 0;
+  if (memo != nullptr && f > 0 && WholeBefore(f, t)) {
+    w = memo->WholeSegments(*this, f, mirror);
+    g = f;
+  }
+  for (; g <= f; ++g) WalkSegment(g, t, g == f, mirror, &w);
   float tx = 0.0f, tz = 0.0f;
   if (GetTrackOffset(t, mirror, 0.0f, &tx, &tz)) {
-    ox += tx;
-    oz += tz;
+    w.ox += tx;
+    w.oz += tz;
   }
-  *x = ox;
+  *x = w.ox;
   *y = 0.0f;
-  *z = oz;
+  *z = w.oz;
 }
 
 void CannedSequence::GetDisplacement(float t0, float t1, float tRef, bool mirror, float* distance, float* direction,
@@ -197,7 +237,7 @@ float RootSampleMemo::HeadingAt(const CannedSequence& clip, float t, bool mirror
   Heading& e = m_headings[m_headingNext];
   m_headingNext = static_cast<uint8_t>((m_headingNext + 1) % 4);
   if (m_headingCount < 4) ++m_headingCount;
-  e = Heading{bits, mirror, clip.GetHeadingAt(t, mirror)};
+  e = Heading{bits, mirror, clip.GetHeadingAt(t, mirror, this)};
   return e.h;
 }
 
@@ -210,7 +250,7 @@ void RootSampleMemo::RootOffsetAt(const CannedSequence& clip, float t, bool mirr
       return;
     }
   float y = 0.0f;
-  clip.GetRootOffsetAt(t, mirror, x, &y, z);
+  clip.GetRootOffsetAt(t, mirror, x, &y, z, this);
   m_offsets[m_offsetNext] = Offset{bits, mirror, *x, *z};
   m_offsetNext = static_cast<uint8_t>((m_offsetNext + 1) % 2);
   if (m_offsetCount < 2) ++m_offsetCount;

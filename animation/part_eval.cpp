@@ -1,5 +1,7 @@
 #include "animation/part_eval.h"
 
+#include <emmintrin.h>
+
 #include <cstring>
 
 #include "animation/pose_driver.h"
@@ -18,7 +20,6 @@ namespace {
 
 Pose* g_poseBuffer = nullptr;
 float* g_skinBuffer = nullptr;
-float g_worldScratch[Animation::kBodyJoints * 16];
 
 float WrapTurns(float a) {
   if (a > -0.5f && a < 0.5f) return a;
@@ -42,7 +43,64 @@ void SamplePosition(const void* record, float time, float out[3]) {
 
 void Transpose(float* m) { QvglCore::Transpose44(m, m); }
 
+// One joint's local matrix as QvglCore::QuatTransToMatrix builds it, held in four rows.
+struct LocalRows {
+  float r[16];
+};
+
+inline void LocalFromRecord(const Joint& jt, LocalRows* l) {
+  const float x = jt.rotation[0], y = jt.rotation[1], z = jt.rotation[2], w = jt.rotation[3];
+  float* m = l->r;
+  m[0] = 1 - 2 * (y * y + z * z);
+  m[1] = 2 * (x * y + z * w);
+  m[2] = 2 * (x * z - y * w);
+  m[3] = 0;
+  m[4] = 2 * (x * y - z * w);
+  m[5] = 1 - 2 * (x * x + z * z);
+  m[6] = 2 * (y * z + x * w);
+  m[7] = 0;
+  m[8] = 2 * (x * z + y * w);
+  m[9] = 2 * (y * z - x * w);
+  m[10] = 1 - 2 * (x * x + y * y);
+  m[11] = 0;
+  m[12] = jt.translation[0];
+  m[13] = jt.translation[1];
+  m[14] = jt.translation[2];
+  m[15] = 1;
+}
+
 }  // namespace
+
+void POSE_worldChain(const Pose* pose, const Vec3* position, int count, int bones, const int16_t* parents,
+                     float* out) {
+  // The same products as local matrices followed by ANIM_concatenateParents (MAT44_multiply's sums, term
+  // by term and in its order, zero terms included), so every bit agrees; only the intermediate copies and
+  // calls are gone. This runs for every body of every tick.
+  for (int i = 0; i < count; ++i) {
+    LocalRows l;
+    LocalFromRecord(pose->joints[i], &l);
+    if (i == 0) {
+      l.r[12] += position->x;
+      l.r[13] += position->y;
+      l.r[14] += position->z;
+    }
+    float* m = out + 16 * i;
+    const int p = i < bones ? parents[i] : -1;
+    if (p < 0 || p >= i) {
+      std::memcpy(m, l.r, sizeof l.r);
+      continue;
+    }
+    const float* b = out + 16 * p;
+    const __m128 b0 = _mm_loadu_ps(b), b1 = _mm_loadu_ps(b + 4), b2 = _mm_loadu_ps(b + 8), b3 = _mm_loadu_ps(b + 12);
+    for (int r = 0; r < 4; ++r) {
+      __m128 s = _mm_mul_ps(_mm_set1_ps(l.r[4 * r]), b0);
+      s = _mm_add_ps(s, _mm_mul_ps(_mm_set1_ps(l.r[4 * r + 1]), b1));
+      s = _mm_add_ps(s, _mm_mul_ps(_mm_set1_ps(l.r[4 * r + 2]), b2));
+      s = _mm_add_ps(s, _mm_mul_ps(_mm_set1_ps(l.r[4 * r + 3]), b3));
+      _mm_storeu_ps(m + 4 * r, s);
+    }
+  }
+}
 
 void POSE_sqtsToMatrices(int count, int total, const float* records, bool fromTable, float* out) {
   for (int i = 0; i < total; ++i) {
@@ -72,15 +130,13 @@ void POSE_localMatricesAt(const Pose* pose, float* out, const Vec3* position, in
 int POSE_worldMatrices(const Pose* pose, const Vec3* position, float* out) {
   PoseDriver* d = PoseDriver::Instance();
   if (d != nullptr) {
-    d->WorldMatrices(pose, g_worldScratch, position, Animation::kBodyJoints);
+    d->WorldMatrices(pose, out, position, Animation::kBodyJoints);
   } else {
     // Without a driver the body's own parent table serves.
     int16_t parents[Animation::kBodyJoints];
     for (int i = 0; i < Animation::kBodyJoints; ++i) parents[i] = static_cast<int16_t>(Animation::BodyParent(i));
-    POSE_localMatricesAt(pose, g_worldScratch, position, Animation::kBodyJoints);
-    ANIM_concatenateParents(Animation::kBodyJoints, parents, g_worldScratch);
+    POSE_worldChain(pose, position, Animation::kBodyJoints, Animation::kBodyJoints, parents, out);
   }
-  std::memcpy(out, g_worldScratch, sizeof g_worldScratch);
   return Animation::kBodyJoints;
 }
 
@@ -126,6 +182,7 @@ void PoseDriver::EvaluatePart(uint8_t* evaluator, float time, bool mirror, Pose*
   m_mirror = mirror ? 1 : 0;
   m_time = time * 0.5f;
   if (evaluator == nullptr || m_pose == nullptr) return;
+  std::memcpy(m_pose + 16, m_restPose, sizeof m_restPose);
   QvglAnim::Evaluator::Evaluate(evaluator);
   const float* f = OutputPose();
   auto rotations = [&](int floatAt, int joint, int count) {
@@ -195,9 +252,8 @@ void PoseDriver::RootOffsetAt(const void* rootAnimation, bool mirror, float time
 
 void PoseDriver::WorldMatrices(const Pose* pose, float* out, const Vec3* position, int count) {
   if (count > kPoseJoints) count = kPoseJoints;
-  POSE_localMatricesAt(pose, out, position, count);
   const int bones = static_cast<int>(m_skeletonView.BoneCount()) < count ? static_cast<int>(m_skeletonView.BoneCount()) : count;
-  ANIM_concatenateParents(bones, m_parents, out);
+  POSE_worldChain(pose, position, count, bones, m_parents, out);
 }
 
 void PoseDriver::SkinMatrices(const Pose* pose, float* out, int poseJoints, int count, const float* inverseBind) {

@@ -26,6 +26,10 @@ void POSE_localMatrices(const Animation::Pose* pose, int count, int total, float
 void POSE_localMatricesAt(const Animation::Pose* pose, float* out, const Vec3* position, int count);
 // World matrices of the 26 body joints at position into out (26 matrices); 26.
 int POSE_worldMatrices(const Animation::Pose* pose, const Vec3* position, float* out);
+// World matrices of the first count joints at position into out, the first bones of them chained down
+// the parent table: bit for bit what POSE_localMatricesAt and ANIM_concatenateParents give, in one pass.
+void POSE_worldChain(const Animation::Pose* pose, const Vec3* position, int count, int bones, const int16_t* parents,
+                     float* out);
 
 // The matrices of bone count over a parent table (-1 for a root, parents before children):
 // M[i] = M[i] x M[parent]. Bones whose parent lies outside the table are left local.

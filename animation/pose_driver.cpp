@@ -436,6 +436,7 @@ bool PoseDriver::BuildBodyGraph(Namespace* root) {
   if (map.DofCount() < kRuntimePoseFloats || !PoseHoldsItsMap(m_pose, map))
     return Fail(DriverStep::kObject, QvglAnim::kPoseDamaged, "Pose");
   const float* floats = reinterpret_cast<const float*>(m_pose + 16);
+  std::memcpy(m_restPose, floats, sizeof m_restPose);
   for (uint32_t bone = 0; bone < m_skeletonView.BoneCount() && bone < static_cast<uint32_t>(kPoseJoints); ++bone) {
     float scale[4], rotation[4], translation[4];
     if (map.GetBoneSqt(bone, floats, scale, rotation, translation)) SetBindPoseEntry(static_cast<int>(bone), rotation, translation);

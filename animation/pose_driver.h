@@ -173,6 +173,10 @@ class PoseDriver {
 
   float m_time = 0.0f;
   uint8_t m_mirror = 0;
+  // The output pose as the skeleton left it, put back before every evaluation: an animation writes only
+  // the channels it carries, and without this a joint it lacks would keep whatever the last evaluation,
+  // of any body, left there.
+  float m_restPose[kRuntimePoseFloats] = {};
 
   // Flag graph.
   uint8_t* m_flagPose = nullptr;

@@ -119,7 +119,18 @@ class RootSampleMemo {
   float HeadingAt(const CannedSequence& clip, float t, bool mirror);
   void RootOffsetAt(const CannedSequence& clip, float t, bool mirror, float* x, float* z);
 
+  // The walk of the clip's segments (root offset and heading, as GetRootOffsetAt sums them) over every
+  // segment before `upTo` played whole. The walk is the same whatever the time once those segments are
+  // behind it, so it is kept for the segment the clip is in.
+  struct Walk {
+    float ox = 0.0f, oz = 0.0f, h = 0.0f;
+  };
+  const Walk& WholeSegments(const CannedSequence& clip, int32_t upTo, bool mirror);
+
  private:
+  int32_t m_walkUpTo = -1;
+  bool m_walkMirror = false;
+  Walk m_walk;
   // Each sample is keyed by its time's bits and the mirror flag.
   struct Heading {
     uint32_t t;
@@ -148,10 +159,13 @@ class CannedSequence : public Sequence {
   // The last segment whose in-point is at or before t (0 when none).
   int32_t SegmentAt(float t) const;
   float GetHeadingAt(float t, bool mirror) const;
+  // The same, the segments played whole before t's read through a playing instance's memo.
+  float GetHeadingAt(float t, bool mirror, RootSampleMemo* memo) const;
   float GetHeadingChange(float t0, float t1, bool mirror) const { return GetHeadingChange(t0, t1, mirror, nullptr); }
   // The same, its samples read through a playing instance's memo when it has one.
   float GetHeadingChange(float t0, float t1, bool mirror, RootSampleMemo* memo) const;
   void GetRootOffsetAt(float t, bool mirror, float* x, float* y, float* z) const;
+  void GetRootOffsetAt(float t, bool mirror, float* x, float* y, float* z, RootSampleMemo* memo) const;
   // Root travel from t0 to t1, its direction measured in the frame the body faces at tRef.
   void GetDisplacement(float t0, float t1, float tRef, bool mirror, float* distance, float* direction) const {
     GetDisplacement(t0, t1, tRef, mirror, distance, direction, nullptr);
@@ -164,6 +178,10 @@ class CannedSequence : public Sequence {
               bool withLayers) const;
   // Fills the segments' lead and in headings from their root animations (after loading).
   void DeriveHeadings();
+  // Segment g's step of the root walk at time t (isCurrent: the segment t lies in).
+  void WalkSegment(int32_t g, float t, bool isCurrent, bool mirror, RootSampleMemo::Walk* w) const;
+  // Whether every segment before f is played whole at t (its span then does not depend on t).
+  bool WholeBefore(int32_t f, float t) const;
 
   uint8_t segmentCount = 0, layerClipCount = 0, trackCount = 0;
   CannedSegment* segments = nullptr;

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 
+#include "animation/actor_anim.h"
 #include "animation/canned_instance.h"
 #include "animation/contact.h"
 #include "animation/move_group.h"
+#include "animation/part_eval.h"
 #include "animation/pose_handle.h"
 #include "animation/sequence.h"
 #include "animation/sequence_bank.h"
@@ -59,6 +62,26 @@ class CannedSample : public driver_test::Driver {
     testkit::BankMoveKey key;
     key.index = 5;
     img.sequences.push_back(testkit::bankMoveGroup("move", {key}));
+    // 7: three walking segments turning between them, the second mirrored and leading over its start
+    // for longer than it plays alone (the third starts at 13, within the lead).
+    testkit::BankSequence turns;
+    turns.name = "walk_turns";
+    for (int i = 0; i < 3; ++i) {
+      static const int16_t kStarts[3] = {0, 12, 13};
+      testkit::BankSegment g;
+      g.anim = "WALK";
+      g.startTick = kStarts[i];
+      g.lengthTicks = 14;
+      g.animEndAndBlend = 14;
+      g.blendOutLow = 2;
+      g.headingOffset = static_cast<int16_t>(i == 1 ? -3000 : 1500);
+      if (i == 1) {
+        g.flags = 0x30;
+        g.animStartTicks = 3;
+      }
+      turns.segments.push_back(g);
+    }
+    img.sequences.push_back(turns);
     const char* error = nullptr;
     bank = bank_fixture::Load(img, &error);
     ASSERT_NE(bank, nullptr) << error;
@@ -86,6 +109,37 @@ TEST_F(CannedSample, RootMotionComesFromTheRootAnimation) {
   EXPECT_EQ(z, 20.0f);
   EXPECT_FLOAT_EQ(loop->entries[0].speed, std::sqrt(x * x + z * z) / 10.0f);
   EXPECT_NEAR(loop->travelAngle, std::atan2(-2.0f, 5.0f) / 6.2831853f, 1e-6f);
+}
+
+// A playing instance's memo keeps the walk over the segments behind it: its answers must stay the clip's
+// own floats, bit for bit, in every segment, inside a lead over a segment's start and mirrored.
+TEST_F(CannedSample, TheMemoWalksWholeSegmentsAsTheClipDoes) {
+  const CannedSequence* c = Clip(7);
+  ASSERT_EQ(c->segmentCount, 3);
+  for (bool mirror : {false, true}) {
+    RootSampleMemo memo;
+    for (float t = 0.0f; t < 45.0f; t += 0.625f) {
+      float x = 0, z = 0, ex = 0, ey = 0, ez = 0;
+      memo.RootOffsetAt(*c, t, mirror, &x, &z);
+      c->GetRootOffsetAt(t, mirror, &ex, &ey, &ez);
+      EXPECT_EQ(x, ex) << t << " " << mirror;
+      EXPECT_EQ(z, ez) << t << " " << mirror;
+      EXPECT_EQ(memo.HeadingAt(*c, t, mirror), c->GetHeadingAt(t, mirror)) << t << " " << mirror;
+    }
+    // Asked back inside an earlier segment after a later one, as a new step of a replayed clip may.
+    for (float t : {30.0f, 14.0f, 3.0f, 26.0f}) {
+      float x = 0, z = 0, ex = 0, ey = 0, ez = 0;
+      memo.RootOffsetAt(*c, t, mirror, &x, &z);
+      c->GetRootOffsetAt(t, mirror, &ex, &ey, &ez);
+      EXPECT_EQ(x, ex) << t;
+      EXPECT_EQ(z, ez) << t;
+    }
+  }
+  // The clip does move and turn, so the comparison above has something to compare.
+  float x, y, z;
+  c->GetRootOffsetAt(40.0f, false, &x, &y, &z);
+  EXPECT_GT(std::fabs(x) + std::fabs(z), 10.0f);
+  EXPECT_NE(c->GetHeadingAt(30.0f, false), c->GetHeadingAt(5.0f, false));
 }
 
 TEST_F(CannedSample, TheFadingSegmentBlendsUnderTheNextOne) {
@@ -134,6 +188,33 @@ TEST_F(CannedSample, AnInstanceSamplesFromItsStartHeading) {
   EXPECT_FLOAT_EQ(h->parts[0]->anim.heading, 0.3f);
   EXPECT_EQ(h->parts[2], nullptr);  // no layers asked for
   POSE_freeHandle(nullptr, h);
+}
+
+// The world pose samples the body alone: it must be the body of the whole sample (layers and all), and
+// it follows the clip's joint curves from tick to tick.
+TEST_F(CannedSample, TheWorldPoseIsTheWholeSamplesBodyAndFollowsTheClip) {
+  ActorAnim actor(nullptr, 3);
+  InstanceRef ref;
+  ASSERT_TRUE(SEQ_makeInstance<CannedSequenceInstance>(&ref, Clip(0), 1.0f, 0.0f, false));
+  actor.Play(ref, 0.2f, 0.0f, nullptr, nullptr, 0, 0, 0);
+  float before[26 * 16];
+  for (int tick = 0; tick < 3; ++tick) {
+    actor.Update(2.0f, false);
+    // By hand: the sample with its layers, evaluated for the body, at the actor's place.
+    Pose* pose = POSE_allocPose(nullptr);
+    ASSERT_NE(pose, nullptr);
+    POSE_evaluate(nullptr, actor.Sample(1), pose, false, 0.05f);
+    float expect[26 * 16];
+    const Vec3 at = {actor.Position()[0], actor.Position()[1], actor.Position()[2]};
+    POSE_worldMatrices(pose, &at, expect);
+    POSE_freePose(nullptr, pose);
+    actor.ReleaseSample();
+    const float* world = actor.GetWorldPose();
+    EXPECT_EQ(std::memcmp(world, expect, sizeof expect), 0) << tick;
+    // The walk's curves move the knee (joint 19) between ticks.
+    if (tick > 0) EXPECT_NE(std::memcmp(world + 16 * 19, before + 16 * 19, 64), 0) << tick;
+    std::memcpy(before, world, sizeof before);
+  }
 }
 
 TEST_F(CannedSample, AMoveGroupOfOneLoopStandsInTheDefaultPoseTurned) {

@@ -33,6 +33,8 @@ struct Seen {
   int mirror = -1;
   const void* animation = nullptr;
   int calls = 0;
+  // How many floats of the pose the evaluator writes (an animation carries only some channels).
+  uint32_t writes = ~0u;
 };
 inline Seen g_seen;
 
@@ -48,7 +50,7 @@ inline void RecordingEvaluate(uint8_t* instance) {
   if (pose == nullptr || time == nullptr) return;
   float* f = reinterpret_cast<float*>(pose + 16);
   const uint32_t floats = QvglCore::Load16(QvglAnim::ObjectInfo::InfoOf(pose) + 12) / 4u - 4u;
-  for (uint32_t i = 0; i < floats; ++i) f[i] = 1000.0f * *time + static_cast<float>(i);
+  for (uint32_t i = 0; i < floats && i < g_seen.writes; ++i) f[i] = 1000.0f * *time + static_cast<float>(i);
 }
 
 inline QvglAnim::EvalPlugin* RecordingPlugin() {

@@ -173,6 +173,26 @@ TEST_F(Driver, RootFacingTurnsTheBodyByTheHeading) {
   EXPECT_NEAR(pose.joints[0].translation[0], expect.joints[0].translation[0], 1e-5f);
 }
 
+// Every body shares the output pose: a joint that the animation evaluated now lacks must come out at
+// its rest pose, not as the last evaluation (of another body) left it.
+TEST_F(Driver, AJointTheAnimationLacksComesOutAtRest) {
+  PoseDriver* d = Create();
+  ASSERT_NE(d, nullptr);
+  const AnimationPair walk = d->FindAnimationPair("WALK", true);
+  EvaluatorSlot* slot = d->TakeEvaluator(walk.animation);
+  Pose pose;
+  POSE_setBindPose(&pose);
+  d->EvaluateBody(slot, walk.root, 0.0f, false, 10.0f, &pose);
+  ASSERT_EQ(pose.joints[1].rotation[0], 5008.0f);
+  g_seen.writes = 8;  // the root's rotation and translation only
+  Pose next;
+  POSE_setBindPose(&next);
+  d->EvaluateBody(slot, walk.root, 0.0f, false, 4.0f, &next);
+  EXPECT_EQ(g_seen.time, 2.0f);
+  for (int j = 1; j < kBodyJoints; ++j)
+    for (int k = 0; k < 4; ++k) EXPECT_EQ(next.joints[j].rotation[k], BindPoseEntry(j)[k]) << j << " " << k;
+}
+
 TEST_F(Driver, WorldAndSkinningMatrices) {
   PoseDriver* d = Create();
   ASSERT_NE(d, nullptr);

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "animation/part_eval.h"
 #include "animation/pose_math.h"
 #include "animation/rotation.h"
 
@@ -180,4 +181,41 @@ TEST_F(BindPose, JointTransformFollowsTheChain) {
   EXPECT_FLOAT_EQ(out.z, 200.0f);
   EXPECT_FLOAT_EQ(m[13], 6.0f);
   EXPECT_FALSE(POSE_jointTransform(&pose, 30, &at, &local, &out, nullptr));
+}
+
+// The one-pass world matrices must give the bits of local matrices followed by the parent chain: the
+// simulation's contact tests read them, and a last-bit difference would change play.
+TEST_F(BindPose, WorldChainMatchesLocalMatricesThenConcatenationBitForBit) {
+  uint32_t seed = 12345u;
+  auto next = [&seed] {
+    seed = seed * 1664525u + 1013904223u;
+    return static_cast<float>(static_cast<int32_t>(seed >> 8) % 2001 - 1000) / 997.0f;
+  };
+  int16_t body[Animation::kBodyJoints];
+  for (int j = 0; j < Animation::kBodyJoints; ++j) body[j] = static_cast<int16_t>(Animation::BodyParent(j));
+  // A table with a parent after its child and one outside, chained over fewer bones than joints.
+  int16_t odd[Animation::kBodyJoints];
+  std::memcpy(odd, body, sizeof odd);
+  odd[4] = 9;
+  odd[7] = 40;
+  struct Case {
+    const int16_t* parents;
+    int count, bones;
+  } cases[] = {{body, Animation::kBodyJoints, Animation::kBodyJoints}, {odd, Animation::kBodyJoints, 20}, {body, 5, 5}};
+  for (int round = 0; round < 20; ++round) {
+    for (int j = 0; j < Animation::kBodyJoints; ++j) {
+      // Rotations off the unit sphere and zeros of both signs, as a blend or a curve may leave them.
+      for (float& r : pose.joints[j].rotation) r = next();
+      if (round % 5 == 0) pose.joints[j].rotation[j % 4] = (j & 1) ? -0.0f : 0.0f;
+      for (int k = 0; k < 3; ++k) pose.joints[j].translation[k] = 40.0f * next();
+    }
+    const Vec3 at = {100.0f * next(), next(), -300.0f * next()};
+    for (const Case& c : cases) {
+      float expect[Animation::kBodyJoints * 16], got[Animation::kBodyJoints * 16];
+      POSE_localMatricesAt(&pose, expect, &at, c.count);
+      ANIM_concatenateParents(c.bones, c.parents, expect);
+      POSE_worldChain(&pose, &at, c.count, c.bones, c.parents, got);
+      EXPECT_EQ(std::memcmp(expect, got, sizeof(float) * 16 * c.count), 0) << "round " << round << " bones " << c.bones;
+    }
+  }
 }
