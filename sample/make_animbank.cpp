@@ -10,6 +10,7 @@
 //   penalty.csv    the penalty's kicks, dives, follow-ups and the keeper's distractions
 //   collects.csv   the goalkeeper's collection moves, get-ups and stand
 //   intercepts.csv the marking instance's interception clips, by table
+//   joint_curves.csv the clips that play a joint curve of the body's image rather than stand in its bind pose
 //
 // and the front end's player view's bank fe_anims.bin from fe_catalogue.csv and fe_clips.csv alike.
 //
@@ -38,6 +39,7 @@
 #include "animation/sequence.h"
 #include "animation/sequence_bank.h"
 #include "platform/memory/mem.h"
+#include "sample/body_poses.h"
 #include "sample/generator_files.h"
 #include "testkit/sequence_bank_writer.h"
 
@@ -1549,6 +1551,27 @@ void checkGait(const Animation::SequenceBank& bank, const Gait& g) {
 
 std::vector<uint8_t> checkedBank(Model& m, const std::vector<Row>& catalogue);
 
+// The clips a joint curve names play its animation (joint_curves.csv; the body's image carries it): the
+// clip's one segment runs the curve from its first frame at the start to its last at the end. A name is
+// a clip or a group whose clips (NAME.*) all play it. A name that matches nothing, or a clip that turns
+// (a segment a heading step, each starting its animation again), stops the build.
+void applyJointCurves(Model& m, const sample::BodyPoses& poses) {
+  for (const sample::JointCurve& c : poses.curves)
+    for (const std::string& name : c.clips) {
+      int matched = 0;
+      for (testkit::BankSequence& s : m.clips) {
+        if (s.name != name && s.name.rfind(name + ".", 0) != 0) continue;
+        if (s.segments.size() != 1)
+          throw std::runtime_error(c.where + ": " + s.name + " turns; a joint curve plays in a clip of one segment");
+        testkit::BankSegment& g = s.segments[0];
+        g.anim = c.name;
+        g.rate = sample::jointCurveRate(g.lengthTicks);
+        ++matched;
+      }
+      if (matched == 0) throw std::runtime_error(c.where + ": no clip " + name + " for curve " + c.name);
+    }
+}
+
 int run(const fs::path& sources, const fs::path& out) {
   const fs::path anim = sources / "anim";
   Model m;
@@ -1565,6 +1588,7 @@ int run(const fs::path& sources, const fs::path& out) {
   addSaves(m, readCsv(anim / "saves.csv"));
   if (fs::exists(anim / "penalty.csv")) addPenalty(m, readCsv(anim / "penalty.csv"));
   if (fs::exists(anim / "collects.csv")) addCollects(m, readCsv(anim / "collects.csv"));
+  if (fs::exists(anim / "joint_curves.csv")) applyJointCurves(m, sample::readBodyPoses(anim));
   const std::vector<uint8_t> bytes = checkedBank(m, readCsv(anim / "catalogue.csv"));
   // The front end's bank: the player view's idles and its stand (a source tree for the match's bank
   // alone has no front-end catalogue).

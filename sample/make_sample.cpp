@@ -10,6 +10,7 @@
 //   <sources>/lang/<code>.csv      the text database data/cmn/fe/<code>.db (table "language")
 //   <sources>/input/devdata.dat    the installed controller configuration data/input/devdata.dat
 //   <sources>/anim/body.csv        the body's images ai.ebo, skl.ebo and skin_skl.ebo
+//   <sources>/anim/poses.csv, joint_curves.csv  the joint curves ai.ebo carries for the bank's clips
 //   <sources>/anim/flag.csv        the crowd flag's image data/cmn/be/flag.ebo
 //                                  (and the motion archive data/cmn/be/motion.big with anmstruc.txt)
 //   <sources>/stadiums/surrounds.csv the boards, walls and goal frames round each pitch, as the collision
@@ -34,6 +35,7 @@
 #include <string>
 #include <vector>
 
+#include "sample/body_poses.h"
 #include "sample/generator_files.h"
 #include "testkit/anim_image_writer.h"
 #include "testkit/big_writer.h"
@@ -162,7 +164,9 @@ std::vector<testkit::AnimJoint> jointsOf(const fs::path& file) {
 
 void buildAnimation(const fs::path& sources, const fs::path& out) {
   const std::vector<testkit::AnimJoint> body = jointsOf(sources / "anim/body.csv");
-  writeFile(out / "ai.ebo", testkit::buildBodyAnimImage(body, testkit::AnimEvaluatorSpec()));
+  // The match's body image carries the joint curves the bank's clips play.
+  writeFile(out / "ai.ebo", testkit::buildBodyAnimImage(body, testkit::AnimEvaluatorSpec(),
+                                                        sample::jointCurveAnimations(sample::readBodyPoses(sources / "anim"), body)));
   // The front end's player view animates the same body through an object of its own.
   writeFile(out / "fe_anims.ebo", testkit::buildBodyAnimImage(body, testkit::AnimEvaluatorSpec()));
   writeFile(out / "skl.ebo", testkit::buildSkeletonImage(body, ".Skeleton"));

@@ -327,9 +327,12 @@ uint16_t bodyConstantTranslation(int j) {
 }
 
 void bodyClip(Writer& w, EboBuilder& b, const std::vector<AnimJoint>& joints, const AnimClip& clip) {
+  // A posed clip animates the body part only (joints 0-25 and the pelvis's place): the face and the
+  // hands are other evaluators' parts.
+  const bool posed = !clip.bodyKeys.empty();
   std::vector<uint16_t> rot, trans;
   std::vector<int> rotJoint, transJoint;
-  for (int j = 0; j < kBodyJoints; ++j) {
+  for (int j = 0; j < (posed ? 26 : kBodyJoints); ++j) {
     rot.push_back(bodyRotationDof(j));
     rotJoint.push_back(j);
     if (bodyTranslationDof(j) != 0xFFFF) {
@@ -337,10 +340,16 @@ void bodyClip(Writer& w, EboBuilder& b, const std::vector<AnimJoint>& joints, co
       transJoint.push_back(j);
     }
   }
+  const int keys = posed ? static_cast<int>(clip.bodyKeys.size()) : clip.keys;
   const uint32_t at = rawClip(
-      w, clip.keys, rot, trans,
+      w, keys, rot, trans,
       [&](int k, int c, float q[4]) {
-        std::memcpy(q, joints[static_cast<size_t>(rotJoint[static_cast<size_t>(c)])].rotation, 16);
+        const int j = rotJoint[static_cast<size_t>(c)];
+        if (posed && j < 26) {
+          std::memcpy(q, clip.bodyKeys[static_cast<size_t>(k)].rotation[j], 16);
+          return;
+        }
+        std::memcpy(q, joints[static_cast<size_t>(j)].rotation, 16);
         if (c == 0 && clip.turn != 0.0f) {
           const float h = 3.14159265f * clip.turn * static_cast<float>(k);
           q[0] = 0.0f;
@@ -349,10 +358,17 @@ void bodyClip(Writer& w, EboBuilder& b, const std::vector<AnimJoint>& joints, co
           q[3] = std::cos(h);
         }
       },
-      [&](int, int c, float t[3]) { std::memcpy(t, joints[static_cast<size_t>(transJoint[static_cast<size_t>(c)])].translation, 12); },
+      [&](int k, int c, float t[3]) {
+        const int j = transJoint[static_cast<size_t>(c)];
+        if (posed && j == 0) {
+          std::memcpy(t, clip.bodyKeys[static_cast<size_t>(k)].pelvis, 12);
+          return;
+        }
+        std::memcpy(t, joints[static_cast<size_t>(j)].translation, 12);
+      },
       false);
   exportAt(b, clip.name, kAnimAsset, at);
-  if (clip.withRoot) exportAt(b, clip.name + ".root", kAnimAsset, rootClip(w, clip.keys, clip.facing, clip.stepX, clip.stepZ));
+  if (clip.withRoot) exportAt(b, clip.name + ".root", kAnimAsset, rootClip(w, keys, clip.facing, clip.stepX, clip.stepZ));
 }
 
 void checkBody(const std::vector<AnimJoint>& joints) {

@@ -35,8 +35,17 @@ struct AnimEvaluatorSpec {
 // The type description (the text "anmstruc.txt" of the motion archive).
 std::string animTypeText();
 
+// One key of a posed body animation: the rotations (x, y, z, w) of body joints 0-25 and the pelvis's
+// translation from the root. Its animation writes the body part only (the face and the hands are
+// evaluated apart).
+struct AnimBodyKey {
+  float rotation[26][4];
+  float pelvis[3];
+};
+
 // A 51-joint body image. Extra animations may be added by name: each is a raw animation of the bind
-// pose whose root rotation turns by `turn` turns per key over `keys` keys.
+// pose whose root rotation turns by `turn` turns per key over `keys` keys, or, with `bodyKeys`, one
+// key a frame of those poses (`keys` and `turn` are then unused).
 struct AnimClip {
   std::string name;
   int keys = 2;
@@ -44,6 +53,7 @@ struct AnimClip {
   bool withRoot = true;
   uint16_t facing = 16384;  // the root track's facing, 65535 a turn
   int16_t stepX = 0, stepZ = 0;  // the root track's ground position moves this far per key
+  std::vector<AnimBodyKey> bodyKeys = {};
 };
 std::vector<uint8_t> buildBodyAnimImage(const std::vector<AnimJoint>& joints, const AnimEvaluatorSpec& evaluator,
                                         const std::vector<AnimClip>& extraClips = {});
