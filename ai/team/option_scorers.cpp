@@ -142,7 +142,8 @@ float scoreBuildUp(const TacticInstance& r, const OptionCarrierContext& c, int32
   const float wP = kMix[phase][band][2];
   if (phase == 2 && band > 0) {
     // Phase 2 beyond the first band trades rating for depth by the level's depth rate.
-    const float x = 0.05f * (1.0f + 0.1f * zRate());
+    // A level's rate beyond 110 would weigh the ratings below zero: the depth share stops at 0.6.
+    const float x = clampTo(0.05f * (1.0f + 0.1f * zRate()), 0.0f, 0.6f);
     wR -= x;
     wY = x;
   }

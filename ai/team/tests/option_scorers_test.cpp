@@ -11,6 +11,7 @@
 #include "ai/team/option_scorers.h"
 #include "ai/team/tactic_manager.h"
 #include "ai/team/tests/grid_fixture.h"
+#include "match/analysis/difficulty.h"
 #include "match/core/maths.h"
 
 namespace {
@@ -175,6 +176,27 @@ TEST_F(OptionScorerTest, PhaseOneEarlyMixWeighsRatingDepthAndBypassedOpponents) 
   // A runner already in the positioning move gains 0.2 before the cut at 1.
   P(0, 8)->actionState.state = 31;
   EXPECT_NEAR(scoreIn(1, r, c), 0.67f * 0.5f, 1e-5f);
+}
+
+TEST_F(OptionScorerTest, PhaseTwoTradesRatingForDepthByTheLevelsRate) {
+  // Team-mate, no opponents, a free cell: base = 1 x r2 (1) x 0.9. p = 0.5 leans to 0.575: Y = 0.925;
+  // R = 0.4 x g0 = 0.2; nobody bypassed. S = (0.6 - x) R + x Y with x = 0.05 x (1 + 0.1 x rate).
+  Place(P(0, 8), 300.0f, 500.0f);
+  TacticInstance& r = Option(P(0, 8), 300.0f, 600.0f);
+  r.support.score = 0.5f;
+  const DifficultyBlock saved = g_difficulty;
+  const struct {
+    int32_t rate;
+    float score;
+  } rows[] = {
+      {30, (0.4f * 0.2f + 0.2f * 0.925f) * 0.9f},
+      {1000, 0.6f * 0.925f * 0.9f},  // a rate that would weigh the ratings below zero stops at x = 0.6
+  };
+  for (const auto& row : rows) {
+    for (auto& level : g_difficulty.rows) level[DIFF_Z_RATE] = row.rate;
+    EXPECT_NEAR(scoreIn(2, r, c), row.score, 1e-5f) << "rate " << row.rate;
+  }
+  g_difficulty = saved;
 }
 
 TEST_F(OptionScorerTest, ShootingPhaseDropsOptionsOutOfTheAttackingHalfAndFarBehind) {
