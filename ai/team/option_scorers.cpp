@@ -274,6 +274,8 @@ int32_t OPTION_countBypassed(const Vec3& point, const OptionCarrierContext& c) {
   const int32_t own = teamIndex(c.carrier);
   int32_t n = 0;
   for (int32_t i = i2; i <= i1; ++i) {
+    // The first player at or behind the touch point's depth is not passed by the ball: he stays out.
+    if (c.byDepth[i].key >= a) break;
     const PosAnaPlayerInfo* rec = c.byDepth[i].record;
     if (!rec || !rec->player || teamIndex(rec->player) == own) continue;
     if (std::fabs(rec->position.x - c.touchPoint.x) <= halfWidth()) ++n;

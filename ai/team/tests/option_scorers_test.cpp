@@ -215,9 +215,55 @@ TEST_F(OptionScorerTest, ShootingPhaseDropsOptionsOutOfTheAttackingHalfAndFarBeh
   TacticInstance& ahead = Option(carrier, 0.0f, 400.0f, 0.0f);
   ahead.goalAngle.goalDistance = 2000.0f;
   EXPECT_NEAR(OPTION_scorePhase3(ahead, c), 0.35f, 1e-6f);
+  // A ball holder with trait bit 1 takes the square root of his own-run lane factor.
+  carrier->Entry()->flags |= 2;
+  c.ballHolder = carrier;
+  EXPECT_NEAR(OPTION_scorePhase3(ahead, c), 0.5f * std::sqrt(0.7f), 1e-6f);
   TacticInstance& back = Option(carrier, 0.0f, -400.0f, 0.0f);
   back.goalAngle.goalDistance = 2000.0f;
   EXPECT_EQ(OPTION_scorePhase3(back, c), 0.0f);
+}
+
+TEST_F(OptionScorerTest, BypassedOpponentsStandBetweenTheOptionAndTheTouchDepth) {
+  // Touch point 2640 from the goal line; an option 1440 from it. By depth: opponents at 500, 1500 and
+  // 2000, a team-mate at 1800, an opponent level with the touch point and one behind it, and one at
+  // 1700 but on the far side of the pitch.
+  struct Entry {
+    int32_t team, index;
+    float depth, x;
+  } entries[] = {{1, 1, 500.0f, 0.0f},  {1, 2, 1500.0f, 0.0f},   {1, 7, 1700.0f, 1900.0f}, {0, 8, 1800.0f, 0.0f},
+                 {1, 3, 2000.0f, 0.0f}, {1, 4, 2640.0f, 0.0f},   {1, 5, 3000.0f, 0.0f}};
+  c.touchPoint = Vec3{-200.0f, 0.0f, 0.0f};
+  PosAnaPlayerInfo infos[7];
+  PlayerListEntry list[7];
+  for (int32_t i = 0; i < 7; ++i) {
+    const Entry& e = entries[i];
+    infos[i] = PosAnaPlayerInfo{P(e.team, e.index), Vec3{e.x, 0.0f, 2640.0f - e.depth}, 0.0f, 0.0f, 0.0f, 0, 1.0f};
+    list[i] = PlayerListEntry{e.depth, &infos[i]};
+  }
+  c.byDepth = list;
+  c.byDepthCount = 7;
+  EXPECT_EQ(OPTION_countBypassed(Vec3{0.0f, 0.0f, 1200.0f}, c), 2);  // at 1500 and 2000
+  EXPECT_EQ(OPTION_countBypassed(Vec3{0.0f, 0.0f, 2400.0f}, c), 3);  // from 500 on
+  EXPECT_EQ(OPTION_countBypassed(Vec3{0.0f, 0.0f, -100.0f}, c), 0);  // not forward
+  c.byDepthCount = 2;  // nobody at or behind the touch depth: the last entry closes the range
+  EXPECT_EQ(OPTION_countBypassed(Vec3{0.0f, 0.0f, 2400.0f}, c), 2);
+  c.byDepthCount = 1;  // nobody as far from the goal line as the point
+  EXPECT_EQ(OPTION_countBypassed(Vec3{0.0f, 0.0f, 1200.0f}, c), 0);
+}
+
+TEST_F(OptionScorerTest, WingPhasesFavourTheirOwnWing) {
+  Place(P(0, 8), 600.0f, 200.0f);
+  Place(P(0, 9), -600.0f, 200.0f);
+  TacticInstance& right = Option(P(0, 8), 600.0f, 300.0f);  // heading about +0.18
+  TacticInstance& left = Option(P(0, 9), -600.0f, 300.0f);
+  EXPECT_GT(scoreIn(4, right, c), scoreIn(4, left, c));
+  EXPECT_GT(scoreIn(5, left, c), scoreIn(5, right, c));
+  // The carrier's own run up the middle: a clear run along the facing adds 0.5 where it would lose a fifth.
+  TacticInstance& own = Option(carrier, 0.0f, 400.0f);
+  const float plain = scoreIn(4, own, c);
+  c.clearRun = 1;
+  EXPECT_GT(scoreIn(4, own, c), plain / 0.8f);
 }
 
 TEST_F(OptionScorerTest, FreeDirectionFactorByIntervalAndCellState) {
