@@ -178,6 +178,15 @@ TEST_F(OptionScorerTest, PhaseOneEarlyMixWeighsRatingDepthAndBypassedOpponents) 
   EXPECT_NEAR(scoreIn(1, r, c), 0.67f * 0.5f, 1e-5f);
 }
 
+TEST_F(OptionScorerTest, ScoresAboveOneAreCutBeforeTheBase) {
+  // The carrier's own run at the reference depth with a clear run along the facing: S = 0.2 x 1 + 0.4 x
+  // 1 + 0.5 = 1.1 in phase 0's middle band, cut to 1; base = 0.7 x F(own run) = 0.7 x 0.7.
+  TacticInstance& own = Option(carrier, 0.0f, 400.0f, 0.575f);
+  own.goalAngle.score = 1.0f;
+  c.clearRun = 1;
+  EXPECT_NEAR(scoreIn(0, own, c), 0.49f, 1e-5f);
+}
+
 TEST_F(OptionScorerTest, PhaseTwoTradesRatingForDepthByTheLevelsRate) {
   // Team-mate, no opponents, a free cell: base = 1 x r2 (1) x 0.9. p = 0.5 leans to 0.575: Y = 0.925;
   // R = 0.4 x g0 = 0.2; nobody bypassed. S = (0.6 - x) R + x Y with x = 0.05 x (1 + 0.1 x rate).
