@@ -110,6 +110,8 @@ void evaluateAt(Tactic& t, AiPlayer* runner, Vec3 p, const Vec3& b, int32_t offs
 
 }  // namespace
 
+TacticManager* TacticManager::Get() { return g_manager; }
+
 PosAnaGrid* TACTIC_optionGrid() { return g_manager && g_manager->optionGrid.bins ? &g_manager->optionGrid : nullptr; }
 
 AiPlayer* TACTIC_ballOwner() { return g_ballSim.holder ? g_ballSim.holder : g_ballSim.lastToucher; }

@@ -170,6 +170,8 @@ class TacticManager final : public TacticPoolListener {
   // Makes the match's manager (at engine initialisation), or gives the one that exists; null when it
   // cannot be made.
   static TacticManager* Create();
+  // The manager that exists; null when none (never makes one).
+  static TacticManager* Get();
   static void Destroy();
   // At match start and every period start: the zone tactics pending, nothing active.
   static void Start();

@@ -23,6 +23,7 @@ enum : int32_t {
   DIFF_GOALIE_SKILL = 0,
   DIFF_LEAD_SCALE = 3,       // percent; scaled down by the team's lead
   DIFF_INTERCEPT_SKILL = 8,  // the computer's pass-reaction skill
+  DIFF_Z_RATE = 25,         // how far the computer's options lean toward depth
   DIFF_GOOD_CLOSEDOWN = 26,
   DIFF_HUMAN_GOALIE_SKILL = 27,
   DIFF_HUMAN_INTERCEPT_SKILL = 28,
