@@ -14,7 +14,7 @@ std::vector<uint8_t> writeShotBank(const ShotDef& shot) {
   const size_t count = shot.actors.size();
   for (size_t i = 0; i < count; ++i) {
     const ShotActor& a = shot.actors[i];
-    BankSequence clip = bankClip(i == 0 ? upper : upper + "#" + std::to_string(i), shot.frames, 0.0f, 0.0f);
+    BankSequence clip = bankClip(i == 0 ? upper : upper + "#" + std::to_string(i), shot.frames, a.dx, a.dz);
     BankEvent role;
     role.type = 34;
     role.values = {0, static_cast<uint32_t>(a.sideRule), static_cast<uint32_t>(a.castKind), static_cast<uint32_t>(a.flag)};

@@ -1,6 +1,7 @@
 // Writer of cut-scene shot archives: a BIG archive "<shot>.viv" whose bank "<shot>.bnk" holds the shot's
-// variant group (one clip per actor, standing at its root, with its role as an event of type 34: name,
-// side rule, cast kind, flag) and the camera's key tracks "<SHOT>_CAMERA" (a table of 24-byte keys).
+// variant group (one clip per actor, starting at its root and walking its displacement, with its role as
+// an event of type 34: name, side rule, cast kind, flag) and the camera's key tracks "<SHOT>_CAMERA" (a
+// table of 24-byte keys).
 #pragma once
 
 #include <cstdint>
@@ -15,6 +16,8 @@ struct ShotActor {
   std::string name;      // a player name, "KEYSLOT<n>", or empty
   int32_t flag = 1;
   float x = 0.0f, z = 0.0f, heading = 0.0f;
+  // How far the actor walks over the shot, evenly, in the frame he faces at its start.
+  float dx = 0.0f, dz = 0.0f;
 };
 
 // A camera key: its time (frames), channel (0-2 eye, 3-5 target, 6 lens, 7 roll), value and slopes.

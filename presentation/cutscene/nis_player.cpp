@@ -39,6 +39,10 @@ struct NisPlayer {
   int32_t actorCount;
   NisActor actors[NIS_MAX_ACTORS];
   bool saved;
+  // The draw flags of each side's places, saved and cleared at the take-over (drawSaved: someone was
+  // drawn there).
+  int32_t drawFlags[2][11][NIS_DRAW_FLAG_WORDS];
+  bool drawSaved[2][11];
   int32_t fileCount, currentFile;
   NisShotFile files[kMaxFiles];
   int32_t lastStartedHalf;  // -1 before the first load of a script
@@ -183,6 +187,16 @@ void createFiles() {
 
 void takeOver() {
   NisPlayer& n = *g_nis;
+  // A script that runs on into the next keeps what the first take-over saved: saving again would keep
+  // the cleared flags as the match's own.
+  if (!n.saved) {
+    static const int32_t kClear[NIS_DRAW_FLAG_WORDS] = {};
+    for (int32_t side = 0; side < 2; ++side)
+      for (int32_t i = 0; i < 11; ++i) {
+        n.drawSaved[side][i] = g_host->DrawFlags(side, i, n.drawFlags[side][i]);
+        if (n.drawSaved[side][i]) g_host->SetDrawFlags(side, i, kClear);
+      }
+  }
   n.saved = true;
   n.flip = NIS_computeFlip(n.script->situation);
   n.actorCount = 0;
@@ -228,6 +242,9 @@ void startShot(ScriptNode* leaf) {
       a = NisActor{roles[i].sideRule, roles[i].castKind, roles[i].flag, 0, -1, -1, {}};
       std::memcpy(a.name, roles[i].name, sizeof a.name);
       a.name[sizeof a.name - 1] = '\0';
+      a.clip = roles[i].channel;
+      std::memcpy(a.root, roles[i].root, sizeof a.root);
+      a.rootHeading = roles[i].rootHeading;
     }
     n.actorCount = count;
     // The focus side is the script's side, whichever actor follows it.
@@ -243,6 +260,7 @@ void startShot(ScriptNode* leaf) {
       }
     }
     NIS_castActors(n.actors, count);
+    for (int32_t i = 0; i < count; ++i) NIS_bindActor(&n.actors[i], n.flip, start);
   }
   if (n.streamPhase == 7) {
     g_host->StartTransition(1, 45);
@@ -257,6 +275,7 @@ void stepShot() {
   n.timing.frame = n.timing.startFrame + (tick - n.timing.startTick);
   // A cue key of the camera is a cut for the replay.
   if (n.cameraOn && n.camera.Advance(static_cast<float>(n.timing.frame) - n.camera.Time())) g_host->MarkReplayCut();
+  for (int32_t i = 0; i < n.actorCount; ++i) NIS_driveActor(&n.actors[i], n.flip, n.timing.frame);
   for (int32_t f = n.timing.lastFrame + 1; f <= n.timing.frame; ++f) {
     if (n.subCountdown > 0 && --n.subCountdown == 0) {
       n.subCountdown = -1;
@@ -315,6 +334,9 @@ void restoreMatch() {
   NisPlayer& n = *g_nis;
   if (!n.saved) return;
   n.timeScale = n.assetScale = 1.0f;
+  for (int32_t side = 0; side < 2; ++side)
+    for (int32_t i = 0; i < 11; ++i)
+      if (n.drawSaved[side][i]) g_host->SetDrawFlags(side, i, n.drawFlags[side][i]);
   n.saved = false;
 }
 
@@ -490,6 +512,35 @@ void NIS_releaseActors(bool) {
   if (g_nis == nullptr) return;
   g_nis->actorCount = 0;
   g_host->MarkReplayCut();
+}
+
+namespace {
+
+// The actor a running shot draws in a slot, or null.
+const NisActor* drivenActor(int32_t slot) {
+  if (g_nis == nullptr || g_nis->state != NIS_PLAYING || g_nis->currentLeaf == nullptr ||
+      g_nis->currentLeaf->shot == nullptr)
+    return nullptr;
+  for (int32_t i = 0; i < g_nis->actorCount; ++i) {
+    const NisActor& a = g_nis->actors[i];
+    if (a.clip != nullptr && NIS_actorSlot(a) == slot) return &a;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+bool NIS_getDrivenActor(int32_t slot, float position[3], float* heading) {
+  const NisActor* a = drivenActor(slot);
+  if (a == nullptr) return false;
+  for (int32_t k = 0; k < 3; ++k) position[k] = a->position[k];
+  if (heading != nullptr) *heading = a->heading;
+  return true;
+}
+
+int32_t NIS_writeDrivenState(int32_t slot, uint8_t* out, int32_t room) {
+  const NisActor* a = drivenActor(slot);
+  return a != nullptr ? NIS_writeActorState(*a, out, room) : 0;
 }
 
 const NisActor* NIS_getActors(int32_t* count) {

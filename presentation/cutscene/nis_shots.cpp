@@ -61,7 +61,8 @@ int32_t NIS_shotRoles(const NisShotData& data, NisActorRole* roles, int32_t max)
     const Animation::Sequence* channel = data.shot->GetVariant(i);
     if (channel == nullptr) continue;
     NisActorRole& r = roles[n++];
-    r = NisActorRole{0, 0, 0, {}};
+    r = NisActorRole{0, 0, 0, {}, channel, {0.0f, 0.0f, 0.0f}, channel->GetRootHeading()};
+    channel->GetRootOffset(&r.root[0], &r.root[1], &r.root[2]);
     // A channel without role data is a random extra of either side.
     const Animation::SequenceEvent* role = channel->FindEvent(kRoleEvent);
     if (role == nullptr) continue;

@@ -2,6 +2,7 @@
 // settable scores and players, and a log of what the cut-scenes asked (events, transitions, loads).
 #pragma once
 
+#include <array>
 #include <cstring>
 #include <deque>
 #include <map>
@@ -102,6 +103,21 @@ struct ScriptedCutsceneMatch : NeutralCutsceneHost {
   void FoulPoint(float v[3]) override { std::memcpy(v, foul, sizeof foul); }
   void OutOfPlayPoint(float v[3]) override { std::memcpy(v, out, sizeof out); }
   int32_t SidePitchValue(int32_t side) override { return attack[side & 1]; }
+  // The draw flags of the people drawn, by (side, place); places not in the map have nobody drawn.
+  std::map<std::pair<int32_t, int32_t>, std::array<int32_t, NIS_DRAW_FLAG_WORDS>> drawFlags;
+  int32_t drawFlagWrites = 0;
+  bool DrawFlags(int32_t side, int32_t index, int32_t out[NIS_DRAW_FLAG_WORDS]) override {
+    auto it = drawFlags.find({side, index});
+    if (it == drawFlags.end()) return false;
+    std::memcpy(out, it->second.data(), sizeof it->second);
+    return true;
+  }
+  void SetDrawFlags(int32_t side, int32_t index, const int32_t in[NIS_DRAW_FLAG_WORDS]) override {
+    ++drawFlagWrites;
+    auto it = drawFlags.find({side, index});
+    ASSERT_NE(it, drawFlags.end()) << "flags written where nobody is drawn";
+    std::memcpy(it->second.data(), in, sizeof it->second);
+  }
   int32_t Count(int32_t id) const {
     int32_t n = 0;
     for (const auto& e : events) n += e.first == id ? 1 : 0;

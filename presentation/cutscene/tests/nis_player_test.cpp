@@ -1,6 +1,9 @@
 // The cut-scene choice, the player's states, shot files and timing, the script events and casting.
+#include <cmath>
 #include <cstring>
 
+#include "animation/sequence.h"
+#include "animation/state_record.h"
 #include "presentation/cutscene/tests/cutscene_fixture.h"
 
 namespace {
@@ -161,6 +164,102 @@ TEST_F(NisTest, AShotArchiveCastsItsActorsAndDrivesTheCamera) {
   EXPECT_FALSE(NIS_getCameraShot(view, nullptr));
 }
 
+// A shot drives what is drawn of its actors: where each stands follows his clip from its root, placed by
+// the scene flip, and the recorder is handed a state record its own reader takes. When the shot ends the
+// slots are the match's again.
+TEST_F(NisTest, TheShotDrivesWhatIsDrawnOfItsActorsUntilItEnds) {
+  // Side 0's place 0 walks 480 along his facing (+z turned by heading 0 is +z: dx is across) over 100
+  // frames from (100, 200); the referee faces +x and walks 100 forwards from (0, -50).
+  const std::vector<uint8_t> archive = ShotArchive(
+      "Walk",
+      {{.sideRule = 1, .castKind = 2, .name = "", .flag = 1, .x = 100.0f, .z = 200.0f, .heading = 0.0f, .dx = 480.0f},
+       {.sideRule = 0, .castKind = 3, .name = "", .flag = 1, .x = 0.0f, .z = -50.0f, .heading = 0.25f, .dz = 100.0f}},
+      {});
+  struct Case {
+    const char* what;
+    int16_t situation;
+    float ballZ;
+    bool mirror;
+    float player[2], referee[2];  // x, z at frame 50
+    float refereeHeading;
+  };
+  const Case cases[] = {
+      {"a walk-out stands as made", 7, 0.0f, false, {340.0f, 200.0f}, {50.0f, -50.0f}, 0.25f},
+      {"mirrored in x with the ball in the +z half", 1, 1.0f, true, {-340.0f, 200.0f}, {-50.0f, -50.0f}, -0.25f},
+      {"half a turn with the ball in the -z half", 1, -1.0f, false, {-340.0f, -200.0f}, {-50.0f, 50.0f}, -0.25f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TearDown();
+    SetUp();
+    match.ball[2] = c.ballZ;
+    match.archives["Walk.viv"] = archive;
+    Load({Script("W", c.situation, 0, {N::shotLeaf("Walk", 0, 100, 1)})});
+    Play();
+    NIS_update();
+    float p[3], heading = 0.0f;
+    ASSERT_TRUE(NIS_getDrivenActor(0, p, nullptr));
+    EXPECT_NEAR(std::fabs(p[0]), 100.0f, 1e-3f) << "placed at his root at the start frame";
+    match.tick += 50;
+    NIS_update();
+    ASSERT_TRUE(NIS_getDrivenActor(0, p, nullptr));
+    EXPECT_NEAR(p[0], c.player[0], 1e-2f);
+    EXPECT_NEAR(p[1], 0.0f, 1e-3f);
+    EXPECT_NEAR(p[2], c.player[1], 1e-2f);
+    ASSERT_TRUE(NIS_getDrivenActor(NIS_SLOT_REFEREE, p, &heading));
+    EXPECT_NEAR(p[0], c.referee[0], 1e-2f);
+    EXPECT_NEAR(p[2], c.referee[1], 1e-2f);
+    EXPECT_NEAR(heading, c.refereeHeading, 1e-5f);
+    EXPECT_FALSE(NIS_getDrivenActor(1, p, nullptr)) << "a place the shot does not cast stays the match's";
+
+    // The record the recorder keeps: still head, then a channel playing the clip at frame 50.
+    uint8_t record[64];
+    const int32_t bytes = NIS_writeDrivenState(0, record, sizeof record);
+    ASSERT_EQ(bytes, 40);
+    EXPECT_EQ(NIS_writeDrivenState(0, record, 39), 0) << "too little room";
+    Animation::ChannelStateView view;
+    ASSERT_TRUE(Animation::STATE_parseChannel(&view, Animation::StateRecord{record + 12, static_cast<size_t>(bytes - 12)}));
+    ASSERT_EQ(view.count, 1);
+    int32_t count = 0;
+    const NisActor* actors = NIS_getActors(&count);
+    ASSERT_GE(count, 1);
+    EXPECT_EQ(static_cast<uint32_t>(view.records[0].Word(0)), actors[0].clip->Handle());
+    EXPECT_EQ(view.records[0].Word(1), c.mirror ? 1 : 0);
+    EXPECT_FLOAT_EQ(view.records[0].Float(2), 50.0f);
+
+    match.tick += 50;
+    NIS_update();
+    EXPECT_EQ(NIS_getState(), NIS_IDLE);
+    EXPECT_FALSE(NIS_getDrivenActor(0, p, nullptr));
+    EXPECT_EQ(NIS_writeDrivenState(0, record, sizeof record), 0);
+  }
+}
+
+// The take-over saves and clears the draw flags of everyone drawn; the restore puts them back once, even
+// when a second take-over came between.
+TEST_F(NisTest, TheTakeOverClearsTheDrawFlagsAndTheRestorePutsThemBack) {
+  Load({Script("T", 1, 0, {N::event(2, 2, 0, 0)})});
+  const std::array<int32_t, NIS_DRAW_FLAG_WORDS> home3 = {5, 0, 9, 0, 0, 0, 0, 1}, away10 = {0, 0, 0, 6, 0, 0, 0, 0};
+  match.drawFlags[{0, 3}] = home3;
+  match.drawFlags[{1, 10}] = away10;
+  const std::array<int32_t, NIS_DRAW_FLAG_WORDS> clean{};
+  const auto flags = [&](int32_t side, int32_t index) { return match.drawFlags[std::make_pair(side, index)]; };
+  for (int32_t round = 0; round < 2; ++round) {
+    Play();
+    EXPECT_EQ(flags(0, 3), clean);
+    EXPECT_EQ(flags(1, 10), clean);
+    NIS_update();
+    ASSERT_EQ(NIS_getState(), NIS_IDLE);
+  }
+  NIS_reset();
+  EXPECT_EQ(flags(0, 3), home3);
+  EXPECT_EQ(flags(1, 10), away10);
+  const int32_t writes = match.drawFlagWrites;
+  NIS_reset();
+  EXPECT_EQ(match.drawFlagWrites, writes) << "nothing left to restore";
+  EXPECT_TRUE(NIS_isMatchRestored());
+}
+
 TEST_F(NisTest, AShotWhoseArchiveFailsPlaysNoActorsButStillEnds) {
   std::vector<uint8_t> good = ShotArchive("Broken", {{1, 2, ""}}, {});
   struct Case {
@@ -182,6 +281,8 @@ TEST_F(NisTest, AShotWhoseArchiveFailsPlaysNoActorsButStillEnds) {
     int32_t actors = -1;
     NIS_getActors(&actors);
     EXPECT_EQ(actors, 0);
+    float p[3];
+    EXPECT_FALSE(NIS_getDrivenActor(0, p, nullptr));
     EXPECT_FALSE(NIS_getCameraShot(nullptr, nullptr));
     match.tick += 3;
     NIS_update();
