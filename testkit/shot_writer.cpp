@@ -28,6 +28,27 @@ std::vector<uint8_t> writeShotBank(const ShotDef& shot) {
     root.x = a.x, root.z = a.z, root.heading = a.heading;
     bank.roots.push_back(root);
   }
+  // The ball's track comes between the clips (kind 1) and the camera (kind 8).
+  uint16_t next = static_cast<uint16_t>(count);
+  if (!shot.ball.empty()) {
+    BankSequence ball;
+    ball.name = upper + "_BALL";
+    ball.kind = 2;
+    ball.cannedIndex = shot.ballOwner >= 0 ? static_cast<uint16_t>(shot.ballOwner) : next;
+    for (const ShotKick& k : shot.ball) {
+      BankScriptTrack t;
+      t.startTick = k.startTick, t.endTick = k.endTick;
+      t.distance = k.distance, t.heading = k.heading, t.height = k.height, t.spin = k.spin;
+      t.ground = k.ground ? 1 : 0;
+      ball.scriptTracks.push_back(t);
+    }
+    bank.sequences.push_back(ball);
+    BankRoot root;
+    root.sequenceIndex = root.firstVariant = next;
+    root.x = shot.ballX, root.z = shot.ballZ, root.heading = shot.ballHeading;
+    bank.roots.push_back(root);
+    ++next;
+  }
   BankSequence camera;
   camera.name = upper + "_CAMERA";
   camera.kind = 8;
@@ -41,7 +62,7 @@ std::vector<uint8_t> writeShotBank(const ShotDef& shot) {
   }
   bank.sequences.push_back(camera);
   BankRoot root;
-  root.sequenceIndex = root.firstVariant = static_cast<uint16_t>(count);
+  root.sequenceIndex = root.firstVariant = next;
   bank.roots.push_back(root);
   return writeSequenceBank(bank);
 }

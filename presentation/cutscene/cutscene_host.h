@@ -158,6 +158,9 @@ class CutsceneHost {
   // ends (neutral: nothing happens).
   virtual void SceneToggle(const NisSceneToggle&) {}
   virtual void SceneEffectsOff() {}
+  // The match ball's air resistance across and upwards and its gravity (out: xz, y, gravity), which a
+  // shot's ball flies with (neutral: none, the ball flies straight).
+  virtual void BallPhysics(float[3]) {}
   // The draw flags (the kit-dirt words) of the person drawn for a side's place 0..10: false when nobody is
   // drawn there. A take-over saves and clears them; the restore puts them back.
   virtual bool DrawFlags(int32_t, int32_t, int32_t[NIS_DRAW_FLAG_WORDS]) { return false; }

@@ -133,3 +133,6 @@ bool NIS_getDrivenActor(int32_t slot, float position[3], float* heading);
 // The slot's driven state record as the recorder keeps a body's (the channel's prefix and record, see
 // animation/state_record.h): its bytes, 0 when the shot does not drive the slot or room is short.
 int32_t NIS_writeDrivenState(int32_t slot, uint8_t* out, int32_t room);
+// Where the running shot's ball track puts the ball (its lowest point) and its orientation (x, y, z, w);
+// false while no ball track plays.
+bool NIS_getDrivenBall(float position[3], float rotation[4]);

@@ -3,7 +3,9 @@
 #include <cstring>
 #include <new>
 
+#include "animation/cine_ball.h"
 #include "animation/key_tracks.h"
+#include "animation/sequence.h"
 #include "foundation/system/tunable.h"
 #include "platform/file/bigdir.h"
 #include "presentation/cutscene/nis.h"
@@ -16,6 +18,10 @@ CutsceneHost* g_host = &g_neutral;
 
 constexpr int32_t kMaxFiles = SCRIPT_MAX_LEAVES;
 constexpr int32_t kReleaseFrames = 20;
+// The cut-scene ball's own ground friction and spin; its air and gravity are the match ball's.
+constexpr float kBallGroundFriction = 0.02f;
+constexpr float kBallSpinEffect = 0.152587890625f;
+constexpr float kBallSpinDecay = 0.976f;
 
 struct NisPlayer {
   AiPlayer* substitutes[2];
@@ -54,6 +60,12 @@ struct NisPlayer {
   Animation::KeyTrackPlayer camera;
   bool cameraOn;
   NisFlip flip;  // where the running cut-scene stands on the pitch
+  // The shot's ball: its flight and the controller reading its track (ballOn while a track drives what is
+  // drawn of the ball), and the frame the controller has reached.
+  Animation::CineBallFlight ballFlight;
+  Animation::CineBallController ballControl;
+  bool ballOn;
+  int32_t ballFrame;
 };
 NisPlayer* g_nis = nullptr;
 
@@ -210,6 +222,49 @@ int32_t fileOf(const ScriptNode* leaf) {
   return -1;
 }
 
+float finite(float v) { return std::isfinite(v) ? v : 0.0f; }
+
+// Steps the ball's track one frame at a time up to the frame, so that no kick between is missed.
+void advanceBall(int32_t frame) {
+  NisPlayer& n = *g_nis;
+  for (; n.ballFrame < frame; ++n.ballFrame) n.ballControl.Advance(1.0f, nullptr);
+}
+
+// The ball starts from its track's flipped root, beside the actor whose channel the track names.
+void startBall(const Animation::ScriptedSequence* track, int32_t start) {
+  NisPlayer& n = *g_nis;
+  n.ballOn = false;
+  if (track == nullptr) return;
+  float air[3] = {0.0f, 0.0f, 0.0f};
+  g_host->BallPhysics(air);
+  const float airXZ = std::fmin(std::fmax(finite(air[0]), 0.0f), 0.999f);
+  const float airY = std::fmin(std::fmax(finite(air[1]), 0.0f), 0.999f);
+  Animation::CineBallFlight::SetPhysics(airXZ, airY, std::fmin(finite(air[2]), 0.0f), kBallGroundFriction,
+                                        kBallSpinEffect, kBallSpinDecay);
+  float root[3] = {0.0f, 0.0f, 0.0f};
+  track->GetRootOffset(&root[0], &root[1], &root[2]);
+  for (float& v : root) v = finite(v);
+  float heading = finite(track->GetRootHeading());
+  NIS_applyFlip(n.flip, root, &heading, false);
+  const Vec3 base = {root[0], root[1], root[2]};
+  Vec3 carrier = base;
+  float carrierHeading = heading;
+  const Animation::Sequence* owner = track->GetCannedSequence();
+  for (int32_t i = 0; owner != nullptr && i < n.actorCount; ++i)
+    if (n.actors[i].clip == owner) {
+      carrier = {n.actors[i].position[0], n.actors[i].position[1], n.actors[i].position[2]};
+      carrierHeading = n.actors[i].heading;
+      break;
+    }
+  n.ballFlight.Init();
+  n.ballFlight.SetPosition(&base);
+  n.ballControl.Init(&n.ballFlight);
+  n.ballControl.Bind(track, heading, &base, n.flip.flip, &carrier, carrierHeading, 0.0f);
+  n.ballFrame = 0;
+  advanceBall(start);
+  n.ballOn = true;
+}
+
 void startShot(ScriptNode* leaf) {
   NisPlayer& n = *g_nis;
   char line[160];
@@ -229,6 +284,7 @@ void startShot(ScriptNode* leaf) {
   n.actorCount = 0;
   n.highlightedPlayer = nullptr;
   n.cameraOn = false;
+  n.ballOn = false;
   if (file >= 0 && n.files[file].ok) {
     NisActorRole roles[NIS_MAX_ACTORS];
     const int32_t count = NIS_shotRoles(n.files[file].shot, roles, NIS_MAX_ACTORS);
@@ -261,6 +317,7 @@ void startShot(ScriptNode* leaf) {
     }
     NIS_castActors(n.actors, count);
     for (int32_t i = 0; i < count; ++i) NIS_bindActor(&n.actors[i], n.flip, start);
+    startBall(n.files[file].shot.ball, start);
   }
   if (n.streamPhase == 7) {
     g_host->StartTransition(1, 45);
@@ -276,6 +333,7 @@ void stepShot() {
   // A cue key of the camera is a cut for the replay.
   if (n.cameraOn && n.camera.Advance(static_cast<float>(n.timing.frame) - n.camera.Time())) g_host->MarkReplayCut();
   for (int32_t i = 0; i < n.actorCount; ++i) NIS_driveActor(&n.actors[i], n.flip, n.timing.frame);
+  if (n.ballOn) advanceBall(n.timing.frame);
   for (int32_t f = n.timing.lastFrame + 1; f <= n.timing.frame; ++f) {
     if (n.subCountdown > 0 && --n.subCountdown == 0) {
       n.subCountdown = -1;
@@ -344,6 +402,7 @@ void becomeIdle() {
   NisPlayer& n = *g_nis;
   n.state = NIS_IDLE;
   n.cameraOn = false;
+  n.ballOn = false;
   n.actorCount = 0;
   n.highlightedPlayer = nullptr;
   g_host->SceneEffectsOff();
@@ -535,6 +594,15 @@ bool NIS_getDrivenActor(int32_t slot, float position[3], float* heading) {
   if (a == nullptr) return false;
   for (int32_t k = 0; k < 3; ++k) position[k] = a->position[k];
   if (heading != nullptr) *heading = a->heading;
+  return true;
+}
+
+bool NIS_getDrivenBall(float position[3], float rotation[4]) {
+  if (g_nis == nullptr || !g_nis->ballOn || g_nis->state != NIS_PLAYING) return false;
+  const Vec3& b = g_nis->ballControl.Ball();
+  const Quat& q = g_nis->ballFlight.Orientation();
+  position[0] = b.x, position[1] = b.y, position[2] = b.z;
+  rotation[0] = q.x, rotation[1] = q.y, rotation[2] = q.z, rotation[3] = q.w;
   return true;
 }
 

@@ -42,9 +42,12 @@ bool NIS_openShot(const uint8_t* image, size_t size, const char* shot, NisShotDa
     Animation::SequenceBank::Delete(bank);
     return false;
   }
+  std::snprintf(name, sizeof name, "%s_BALL", key);
+  const Animation::Sequence* ball = bank->FindByName(name);
   out->bank = bank;
   out->shot = sequence;
   out->camera = static_cast<const Animation::SequenceTable*>(camera);
+  out->ball = ball != nullptr && ball->GetKind() == 2 ? static_cast<const Animation::ScriptedSequence*>(ball) : nullptr;
   return true;
 }
 

@@ -1,7 +1,8 @@
 // A shot archive as the cut-scene player reads it: a BIG archive "<shot>.viv" whose "<shot>.bnk" member
 // is a sequence bank holding the shot's sequence (one variant per actor, each carrying its role as an
 // event of type 34: name, side rule, cast kind, flag) and "<shot>_CAMERA", the camera's key tracks (a
-// shot of the stadium alone has only the camera). An archive that fails the archive or the bank's
+// shot of the stadium alone has only the camera), and, when the shot has a ball, "<shot>_BALL", a scripted
+// sequence of its kicks whose canned sequence is the channel of the actor it starts with. An archive that fails the archive or the bank's
 // checks, or holds neither, is refused: the shot then plays nothing for its actors and no camera track.
 // Game thread only.
 #pragma once
@@ -15,12 +16,14 @@ namespace Animation {
 class SequenceBank;
 class Sequence;
 class SequenceTable;
+class ScriptedSequence;
 }  // namespace Animation
 
 struct NisShotData {
   Animation::SequenceBank* bank = nullptr;
   Animation::Sequence* shot = nullptr;                 // the first actor's channel; null without actors
   const Animation::SequenceTable* camera = nullptr;    // null when the archive has no camera track
+  const Animation::ScriptedSequence* ball = nullptr;   // "<SHOT>_BALL": null when the shot has no ball
 };
 
 // Opens the archive image (size bytes) of the shot: false, with nothing kept, when it is refused.

@@ -118,6 +118,8 @@ struct ScriptedCutsceneMatch : NeutralCutsceneHost {
     ASSERT_NE(it, drawFlags.end()) << "flags written where nobody is drawn";
     std::memcpy(it->second.data(), in, sizeof it->second);
   }
+  float air[3] = {0.0f, 0.0f, 0.0f};
+  void BallPhysics(float out[3]) override { std::memcpy(out, air, sizeof air); }
   int32_t Count(int32_t id) const {
     int32_t n = 0;
     for (const auto& e : events) n += e.first == id ? 1 : 0;

@@ -164,29 +164,33 @@ TEST_F(NisTest, AShotArchiveCastsItsActorsAndDrivesTheCamera) {
   EXPECT_FALSE(NIS_getCameraShot(view, nullptr));
 }
 
-// A shot drives what is drawn of its actors: where each stands follows his clip from its root, placed by
-// the scene flip, and the recorder is handed a state record its own reader takes. When the shot ends the
-// slots are the match's again.
-TEST_F(NisTest, TheShotDrivesWhatIsDrawnOfItsActorsUntilItEnds) {
-  // Side 0's place 0 walks 480 along his facing (+z turned by heading 0 is +z: dx is across) over 100
-  // frames from (100, 200); the referee faces +x and walks 100 forwards from (0, -50).
-  const std::vector<uint8_t> archive = ShotArchive(
-      "Walk",
-      {{.sideRule = 1, .castKind = 2, .name = "", .flag = 1, .x = 100.0f, .z = 200.0f, .heading = 0.0f, .dx = 480.0f},
-       {.sideRule = 0, .castKind = 3, .name = "", .flag = 1, .x = 0.0f, .z = -50.0f, .heading = 0.25f, .dz = 100.0f}},
-      {});
+// A shot drives what is drawn of its actors and its ball: where each actor stands follows his clip from its
+// root, the ball its track's kicks, both placed by the scene flip, and the recorder is handed a state
+// record its own reader takes. When the shot ends the slots and the ball are the match's again.
+TEST_F(NisTest, TheShotDrivesWhatIsDrawnOfItsActorsAndBallUntilItEnds) {
+  // Side 0's place 0 walks 480 across his facing (heading 0 faces +z: dx is across) over 100 frames from
+  // (100, 200); the referee faces +x and walks 100 forwards from (0, -50); the ball, at (0, 100) facing +x,
+  // is rolled 300 forwards between frames 0 and 50.
+  testkit::ShotDef shot;
+  shot.name = "Walk";
+  shot.actors = {{.sideRule = 1, .castKind = 2, .name = "", .flag = 1, .x = 100.0f, .z = 200.0f, .heading = 0.0f, .dx = 480.0f},
+                 {.sideRule = 0, .castKind = 3, .name = "", .flag = 1, .x = 0.0f, .z = -50.0f, .heading = 0.25f, .dz = 100.0f}};
+  shot.ball = {{.startTick = 0, .endTick = 50, .distance = 300.0f}};
+  shot.ballZ = 100.0f, shot.ballHeading = 0.25f, shot.ballOwner = 0;
+  const std::vector<uint8_t> archive = testkit::writeShotArchive(shot);
+  match.air[0] = 0.005f, match.air[1] = 0.004f, match.air[2] = -0.12f;
   struct Case {
     const char* what;
     int16_t situation;
     float ballZ;
     bool mirror;
-    float player[2], referee[2];  // x, z at frame 50
+    float player[2], referee[2], ball[2];  // x, z at frame 50
     float refereeHeading;
   };
   const Case cases[] = {
-      {"a walk-out stands as made", 7, 0.0f, false, {340.0f, 200.0f}, {50.0f, -50.0f}, 0.25f},
-      {"mirrored in x with the ball in the +z half", 1, 1.0f, true, {-340.0f, 200.0f}, {-50.0f, -50.0f}, -0.25f},
-      {"half a turn with the ball in the -z half", 1, -1.0f, false, {-340.0f, -200.0f}, {-50.0f, 50.0f}, -0.25f},
+      {"a walk-out stands as made", 7, 0.0f, false, {340.0f, 200.0f}, {50.0f, -50.0f}, {300.0f, 100.0f}, 0.25f},
+      {"mirrored in x with the ball in the +z half", 1, 1.0f, true, {-340.0f, 200.0f}, {-50.0f, -50.0f}, {-300.0f, 100.0f}, -0.25f},
+      {"half a turn with the ball in the -z half", 1, -1.0f, false, {-340.0f, -200.0f}, {-50.0f, 50.0f}, {-300.0f, -100.0f}, -0.25f},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -197,9 +201,11 @@ TEST_F(NisTest, TheShotDrivesWhatIsDrawnOfItsActorsUntilItEnds) {
     Load({Script("W", c.situation, 0, {N::shotLeaf("Walk", 0, 100, 1)})});
     Play();
     NIS_update();
-    float p[3], heading = 0.0f;
+    float p[3], heading = 0.0f, rotation[4];
     ASSERT_TRUE(NIS_getDrivenActor(0, p, nullptr));
     EXPECT_NEAR(std::fabs(p[0]), 100.0f, 1e-3f) << "placed at his root at the start frame";
+    ASSERT_TRUE(NIS_getDrivenBall(p, rotation));
+    EXPECT_NEAR(std::fabs(p[2]), 100.0f, 1e-3f) << "the ball starts at its track's root";
     match.tick += 50;
     NIS_update();
     ASSERT_TRUE(NIS_getDrivenActor(0, p, nullptr));
@@ -210,6 +216,9 @@ TEST_F(NisTest, TheShotDrivesWhatIsDrawnOfItsActorsUntilItEnds) {
     EXPECT_NEAR(p[0], c.referee[0], 1e-2f);
     EXPECT_NEAR(p[2], c.referee[1], 1e-2f);
     EXPECT_NEAR(heading, c.refereeHeading, 1e-5f);
+    ASSERT_TRUE(NIS_getDrivenBall(p, rotation));
+    EXPECT_NEAR(p[0], c.ball[0], 1.0f);
+    EXPECT_NEAR(p[2], c.ball[1], 1.0f);
     EXPECT_FALSE(NIS_getDrivenActor(1, p, nullptr)) << "a place the shot does not cast stays the match's";
 
     // The record the recorder keeps: still head, then a channel playing the clip at frame 50.
@@ -231,6 +240,7 @@ TEST_F(NisTest, TheShotDrivesWhatIsDrawnOfItsActorsUntilItEnds) {
     NIS_update();
     EXPECT_EQ(NIS_getState(), NIS_IDLE);
     EXPECT_FALSE(NIS_getDrivenActor(0, p, nullptr));
+    EXPECT_FALSE(NIS_getDrivenBall(p, rotation));
     EXPECT_EQ(NIS_writeDrivenState(0, record, sizeof record), 0);
   }
 }

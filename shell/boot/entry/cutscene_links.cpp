@@ -144,6 +144,9 @@ class GameCutsceneHost : public NeutralCutsceneHost {
     EFFECTS_runCutsceneCommand(t.command, c);
   }
   void SceneEffectsOff() override { EFFECTS_endCutscene(); }
+  void BallPhysics(float out[3]) override {
+    out[0] = g_ballSim.airResistanceXZ, out[1] = g_ballSim.airResistanceY, out[2] = g_ballSim.gravity;
+  }
   // The draw flags of a place are the kit dirt of the record drawn there.
   bool DrawFlags(int32_t side, int32_t index, int32_t out[NIS_DRAW_FLAG_WORDS]) override {
     const int32_t record = lookRecord(side, index);

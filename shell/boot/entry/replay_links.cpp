@@ -69,6 +69,7 @@ class GameReplayHost : public ReplayHost {
  public:
   int32_t MatchTick() override { return g_aiEngine.matchTick; }
   void Ball(float position[3], float rotation[4]) override {
+    if (NIS_getDrivenBall(position, rotation)) return;
     position[0] = g_ballSim.livePos.x, position[1] = g_ballSim.livePos.y, position[2] = g_ballSim.livePos.z;
     const Quat& q = g_ballSim.orientation;
     rotation[0] = q.x, rotation[1] = q.y, rotation[2] = q.z, rotation[3] = q.w;
