@@ -158,6 +158,13 @@ class CutsceneHost {
   // ends (neutral: nothing happens).
   virtual void SceneToggle(const NisSceneToggle&) {}
   virtual void SceneEffectsOff() {}
+  // The match's lighting set (it picks a shot's lighting and luminosity), the stadium lighting frozen at a
+  // shot's ten coefficient vectors (mirrored, then turned by angle turns) and let go again, and the
+  // full-screen smoke overlay: its colour (amount, red, green, blue) and whether it shows.
+  virtual int32_t LightingSet() { return 0; }
+  virtual void FreezeLighting(const float[10][4], bool, float) {}
+  virtual void EndFrozenLighting() {}
+  virtual void SmokeOverlay(const uint8_t[4], bool) {}
   // The match ball's air resistance across and upwards and its gravity (out: xz, y, gravity), which a
   // shot's ball flies with (neutral: none, the ball flies straight).
   virtual void BallPhysics(float[3]) {}

@@ -112,6 +112,11 @@ AiPlayer* NIS_selectedSubstitute();
 AiPlayer* NIS_mainPlayer();
 // Runs a script event {kind, a, b, c}.
 void NIS_runEvent(int32_t kind, int32_t a, int32_t b, int32_t c);
+// Sets the smoke overlay from a luminosity table of {key, level} pairs: the pair whose key is the match's
+// lighting set + 10 x the stadium gives the amount multiplier x (cutoff - level) in the smoke's colour,
+// shown while it is above 0 and the smoke switch is on; no pair, no smoke. Nothing while
+// "SCRIPT_LUMINOSITY_SMOKE" is set.
+void NIS_applyLuminosity(const float* values, int32_t count);
 // The player's current actors (for the pop-ups and tests).
 const NisActor* NIS_getActors(int32_t* count);
 

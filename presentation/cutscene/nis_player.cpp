@@ -7,6 +7,7 @@
 #include "animation/key_tracks.h"
 #include "animation/sequence.h"
 #include "foundation/system/tunable.h"
+#include "foundation/tunables/game_keys.h"
 #include "platform/file/bigdir.h"
 #include "presentation/cutscene/nis.h"
 #include "presentation/cutscene/script_trees.h"
@@ -22,6 +23,13 @@ constexpr int32_t kReleaseFrames = 20;
 constexpr float kBallGroundFriction = 0.02f;
 constexpr float kBallSpinEffect = 0.152587890625f;
 constexpr float kBallSpinDecay = 0.976f;
+
+// The luminosity smoke: a level below the cutoff darkens by multiplier per unit, in the smoke's colour.
+Tunable<float> kLuminosityCutoff{"LUMINOSITY_CUTOFF", 60.0f};
+Tunable<float> kLuminosityMultiplier{"LUMINOSITY_MULTIPLIER", 3.0f};
+Tunable<float> kLuminosityRed{"LUMINOSITY_RED", 1.0f};
+Tunable<float> kLuminosityGreen{"LUMINOSITY_GREEN", 1.0f};
+Tunable<float> kLuminosityBlue{"LUMINOSITY_BLUE", 1.0f};
 
 struct NisPlayer {
   AiPlayer* substitutes[2];
@@ -66,6 +74,9 @@ struct NisPlayer {
   Animation::CineBallController ballControl;
   bool ballOn;
   int32_t ballFrame;
+  // The luminosity parameters (read at creation) and the smoke switch, which lets the overlay show.
+  float lumCutoff, lumMultiplier, lumColour[3];
+  bool smoke;
 };
 NisPlayer* g_nis = nullptr;
 
@@ -197,6 +208,29 @@ void createFiles() {
   upkeep();
 }
 
+float finite(float v) { return std::isfinite(v) ? v : 0.0f; }
+
+// Frozen lighting ends and the smoke goes off (at the take-over, each shot's start and the restore).
+void resetEffects() {
+  static const uint8_t kNone[4] = {0, 0, 0, 0};
+  g_host->EndFrozenLighting();
+  g_host->SmokeOverlay(kNone, false);
+}
+
+// A shot's ".pc.set" lists: its lighting freezes the stadium's, turned with the scene, and its
+// luminosity sets the smoke.
+void applySets(const NisShotData& shot) {
+  NisPlayer& n = *g_nis;
+  NisShotSets sets;
+  NIS_readShotSets(shot, NIS_lightLetters(g_host->Night(), g_host->LightingSet()), g_host->Stadium(), &sets);
+  if (sets.freezeLighting) {
+    float vectors[10][4];
+    std::memcpy(vectors, sets.lighting, sizeof vectors);
+    g_host->FreezeLighting(vectors, n.flip.flip, -n.flip.turn);
+  }
+  NIS_applyLuminosity(sets.luminosity, sets.luminosityCount);
+}
+
 void takeOver() {
   NisPlayer& n = *g_nis;
   // A script that runs on into the next keeps what the first take-over saved: saving again would keep
@@ -210,6 +244,7 @@ void takeOver() {
       }
   }
   n.saved = true;
+  resetEffects();
   n.flip = NIS_computeFlip(n.script->situation);
   n.actorCount = 0;
   g_host->EnterCutsceneMode();
@@ -221,8 +256,6 @@ int32_t fileOf(const ScriptNode* leaf) {
     if (g_nis->files[i].leaf == leaf) return i;
   return -1;
 }
-
-float finite(float v) { return std::isfinite(v) ? v : 0.0f; }
 
 // Steps the ball's track one frame at a time up to the frame, so that no kick between is missed.
 void advanceBall(int32_t frame) {
@@ -285,7 +318,9 @@ void startShot(ScriptNode* leaf) {
   n.highlightedPlayer = nullptr;
   n.cameraOn = false;
   n.ballOn = false;
+  resetEffects();
   if (file >= 0 && n.files[file].ok) {
+    applySets(n.files[file].shot);
     NisActorRole roles[NIS_MAX_ACTORS];
     const int32_t count = NIS_shotRoles(n.files[file].shot, roles, NIS_MAX_ACTORS);
     if (n.files[file].shot.camera != nullptr) {
@@ -391,6 +426,7 @@ bool runLeaves() {
 void restoreMatch() {
   NisPlayer& n = *g_nis;
   if (!n.saved) return;
+  resetEffects();
   n.timeScale = n.assetScale = 1.0f;
   for (int32_t side = 0; side < 2; ++side)
     for (int32_t i = 0; i < 11; ++i)
@@ -448,6 +484,11 @@ void NIS_create(const void* script, size_t size) {
   g_nis->timeScale = g_nis->assetScale = 1.0f;
   g_nis->currentFile = -1;
   g_nis->subCountdown = -1;
+  g_nis->lumCutoff = kLuminosityCutoff.Get();
+  g_nis->lumMultiplier = kLuminosityMultiplier.Get();
+  g_nis->lumColour[0] = kLuminosityRed.Get();
+  g_nis->lumColour[1] = kLuminosityGreen.Get();
+  g_nis->lumColour[2] = kLuminosityBlue.Get();
 }
 
 void NIS_destroy() {
@@ -570,6 +611,7 @@ bool NIS_shotHasCastKind(int32_t kind) {
 void NIS_releaseActors(bool) {
   if (g_nis == nullptr) return;
   g_nis->actorCount = 0;
+  g_nis->ballOn = false;
   g_host->MarkReplayCut();
 }
 
@@ -725,4 +767,22 @@ void NIS_runEvent(int32_t kind, int32_t a, int32_t b, int32_t c) {
     // 3 and 14 switch flags of the scene renderer: they wait behind the scene's interface until it has them.
     default: break;
   }
+}
+
+void NIS_applyLuminosity(const float* values, int32_t count) {
+  if (g_nis == nullptr || kLuminositySmoke.Get() != 0) return;
+  NisPlayer& n = *g_nis;
+  auto byte = [](float v) { return static_cast<uint8_t>(std::fmin(std::fmax(finite(v), 0.0f), 255.0f)); };
+  const int32_t key = g_host->LightingSet() + 10 * g_host->Stadium();
+  for (int32_t i = 0; i + 1 < count; i += 2) {
+    if (static_cast<int32_t>(values[i]) != key) continue;
+    // The amount and colour are bytes of the overlay: out of range they are held at its ends.
+    const float amount = std::trunc(n.lumMultiplier * (n.lumCutoff - values[i + 1]));
+    const uint8_t colour[4] = {byte(amount), byte(n.lumColour[0] * 255.0f), byte(n.lumColour[1] * 255.0f),
+                               byte(n.lumColour[2] * 255.0f)};
+    g_host->SmokeOverlay(colour, amount > 0.0f && n.smoke);
+    return;
+  }
+  static const uint8_t kNone[4] = {0, 0, 0, 0};
+  g_host->SmokeOverlay(kNone, false);
 }

@@ -24,7 +24,28 @@ struct NisShotData {
   Animation::Sequence* shot = nullptr;                 // the first actor's channel; null without actors
   const Animation::SequenceTable* camera = nullptr;    // null when the archive has no camera track
   const Animation::ScriptedSequence* ball = nullptr;   // "<SHOT>_BALL": null when the shot has no ball
+  const uint8_t* image = nullptr;                      // the archive, resident while the shot is loaded
+  size_t imageSize = 0;
 };
+
+// What a shot's ".pc.set" members ("<shot>.<name>.pc.set": numbers separated by spaces, commas or
+// semicolons) ask of the picture. "lum" is the luminosity table of {key, level} pairs; "pline" is not
+// used; a lighting set is named by the letters of the match's light ("nl" at night, "ol" for lighting
+// sets 0, 2 and 5, else "dl") and, optionally, a stadium number: a set of at least 40 numbers freezes the
+// stadium lighting at its first 40 (ten coefficient vectors). Sets without a number apply in archive
+// order; the first with the stadium's number ends the search.
+constexpr int32_t NIS_LUMINOSITY_VALUES = 64;
+constexpr int32_t NIS_LIGHTING_VALUES = 40;
+struct NisShotSets {
+  float luminosity[NIS_LUMINOSITY_VALUES];
+  int32_t luminosityCount = 0;
+  float lighting[NIS_LIGHTING_VALUES];
+  bool freezeLighting = false;
+};
+// The letters of the match's light.
+const char* NIS_lightLetters(bool night, int32_t lightingSet);
+// Reads the sets of a loaded shot (nothing for a refused one).
+void NIS_readShotSets(const NisShotData& data, const char* letters, int32_t stadium, NisShotSets* out);
 
 // Opens the archive image (size bytes) of the shot: false, with nothing kept, when it is refused.
 bool NIS_openShot(const uint8_t* image, size_t size, const char* shot, NisShotData* out);

@@ -5,6 +5,7 @@
 #include "animation/sequence.h"
 #include "animation/state_record.h"
 #include "presentation/cutscene/tests/cutscene_fixture.h"
+#include "testkit/big_writer.h"
 
 namespace {
 
@@ -243,6 +244,115 @@ TEST_F(NisTest, TheShotDrivesWhatIsDrawnOfItsActorsAndBallUntilItEnds) {
     EXPECT_FALSE(NIS_getDrivenBall(p, rotation));
     EXPECT_EQ(NIS_writeDrivenState(0, record, sizeof record), 0);
   }
+}
+
+// A set's numbers as the archive holds them.
+std::vector<uint8_t> SetText(const std::vector<float>& values, const char* separator = " ") {
+  std::string text;
+  for (float v : values) text += std::to_string(v) + separator;
+  return std::vector<uint8_t>(text.begin(), text.end());
+}
+
+std::vector<float> Count(int32_t n, float from) {
+  std::vector<float> v;
+  for (int32_t i = 0; i < n; ++i) v.push_back(from + static_cast<float>(i));
+  return v;
+}
+
+// Which of a shot's ".pc.set" lists count: the first "lum", the lighting sets of the match's light, a
+// numbered one only for its stadium (the first of those ends the search, long enough or not), and at least
+// 40 numbers to freeze.
+TEST_F(NisTest, TheShotsSetsAreChosenByTheMatchsLight) {
+  EXPECT_STREQ(NIS_lightLetters(true, 0), "nl");
+  EXPECT_STREQ(NIS_lightLetters(false, 2), "ol");
+  EXPECT_STREQ(NIS_lightLetters(false, 1), "dl");
+  std::vector<uint8_t> stopped = SetText(Count(20, 500.0f));
+  const std::vector<uint8_t> tail = SetText(Count(20, 520.0f));
+  stopped.insert(stopped.end(), {'x', ' '});
+  stopped.insert(stopped.end(), tail.begin(), tail.end());
+  testkit::BigWriter big;
+  big.add("Lit.bnk", testkit::writeShotBank(testkit::ShotDef{.name = "Lit", .actors = {{1, 2, ""}}}))
+      .add("Lit.lum.pc.set", SetText({30.0f, 20.0f, 31.0f, 100.0f}, ","))
+      .add("Lit.lum2.pc.set", SetText({30.0f, 99.0f}))
+      .add("Lit.pline.pc.set", SetText(Count(40, 900.0f)))
+      .add("Lit.nl.pc.set", SetText(Count(40, 700.0f)))
+      .add("Lit.dl.pc.set", SetText(Count(40, 100.0f), ";"))
+      .add("Lit.dl7.pc.set", SetText(Count(40, 300.0f)))
+      .add("Lit.dl.txt", SetText(Count(40, 800.0f)))
+      .add("Lit.dl3b.pc.set", stopped)
+      .add("Lit.dl3.pc.set", SetText(Count(40, 400.0f)));
+  const std::vector<uint8_t> archive = big.build();
+  NisShotData data;
+  ASSERT_TRUE(NIS_openShot(archive.data(), archive.size(), "Lit", &data));
+  NisShotSets sets;
+  NIS_readShotSets(data, "dl", 3, &sets);
+  ASSERT_EQ(sets.luminosityCount, 4);
+  EXPECT_FLOAT_EQ(sets.luminosity[3], 100.0f);
+  ASSERT_TRUE(sets.freezeLighting) << "the unnumbered day set";
+  EXPECT_FLOAT_EQ(sets.lighting[0], 100.0f) << "a numbered set cut short by a word ends the search unused";
+  NIS_readShotSets(data, "dl", 7, &sets);
+  EXPECT_FLOAT_EQ(sets.lighting[0], 300.0f) << "the stadium's own set";
+  NIS_readShotSets(data, "nl", 7, &sets);
+  EXPECT_FLOAT_EQ(sets.lighting[0], 700.0f);
+  NIS_readShotSets(data, "ol", 7, &sets);
+  EXPECT_FALSE(sets.freezeLighting);
+  NIS_closeShot(&data);
+}
+
+// A shot freezes the lighting with the scene's flip and sets the smoke from its luminosity; the next
+// shot's start and the restore let the lighting go again.
+TEST_F(NisTest, AShotFreezesTheLightingAndSetsTheSmoke) {
+  match.stadium = 3, match.lightingSet = 1;
+  match.ball[2] = -1.0f;  // half a turn
+  match.archives["Lit.viv"] = testkit::BigWriter()
+                                  .add("Lit.bnk", testkit::writeShotBank(testkit::ShotDef{.name = "Lit", .actors = {{1, 2, ""}}}))
+                                  .add("Lit.lum.pc.set", SetText({30.0f, 99.0f, 31.0f, 20.0f}))
+                                  .add("Lit.dl.pc.set", SetText(Count(40, 1.0f)))
+                                  .build();
+  Load({Script("L", 1, 0, {N::shotLeaf("Lit", 0, 5, 1)})});
+  Play();
+  const int32_t unfrozen = match.unfrozen;
+  EXPECT_GE(unfrozen, 1) << "the take-over ends any frozen lighting";
+  NIS_update();
+  ASSERT_EQ(match.frozen.size(), 1u);
+  EXPECT_FLOAT_EQ(match.frozen[0][39], 40.0f);
+  EXPECT_FLOAT_EQ(match.frozen[0][40], 0.0f) << "not mirrored";
+  EXPECT_FLOAT_EQ(match.frozen[0][41], -0.5f) << "the scene's turn, negated";
+  // Key 31 (lighting set 1 + 10 x stadium 3): 3 x (60 - 20) = 120 in white; the smoke switch is off.
+  ASSERT_FALSE(match.smoke.empty());
+  EXPECT_EQ(match.smoke.back(), (std::pair<std::array<uint8_t, 4>, bool>{{120, 255, 255, 255}, false}));
+  match.tick += 5;
+  NIS_update();
+  NIS_reset();
+  EXPECT_GT(match.unfrozen, unfrozen);
+}
+
+TEST_F(NisTest, LuminosityAmounts) {
+  Load({Script("T", 1, 0, {N::event(2, 2, 0, 0)})});
+  struct Case {
+    const char* what;
+    std::vector<float> table;
+    uint8_t amount;
+    size_t calls;
+  };
+  const Case cases[] = {
+      {"above the cutoff: none", {0.0f, 70.0f}, 0, 1},
+      {"far below: held at the byte's end", {0.0f, -1000.0f}, 255, 1},
+      {"no pair of the key: smoke off", {5.0f, 10.0f}, 0, 1},
+      {"an odd last number is no pair", {5.0f, 10.0f, 0.0f}, 0, 1},
+  };
+  for (const Case& c : cases) {
+    match.smoke.clear();
+    NIS_applyLuminosity(c.table.data(), static_cast<int32_t>(c.table.size()));
+    ASSERT_EQ(match.smoke.size(), c.calls) << c.what;
+    EXPECT_EQ(match.smoke[0].first[0], c.amount) << c.what;
+    EXPECT_FALSE(match.smoke[0].second) << c.what;
+  }
+  Tunables().SetInt("SCRIPT_LUMINOSITY_SMOKE", 1);
+  match.smoke.clear();
+  const float table[] = {0.0f, 20.0f};
+  NIS_applyLuminosity(table, 2);
+  EXPECT_TRUE(match.smoke.empty()) << "the lighting test leaves the smoke alone";
 }
 
 // The take-over saves and clears the draw flags of everyone drawn; the restore puts them back once, even

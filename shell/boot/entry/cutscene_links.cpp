@@ -8,10 +8,10 @@
 #include "database/match_squads.h"
 #include "foundation/tunables/game_keys.h"
 #include "gui/interface.h"
+#include "match/analysis/match_facts.h"
 #include "match/ball/ball.h"
 #include "match/ball/field.h"
 #include "match/interface.h"
-#include "match/analysis/match_facts.h"
 #include "match/players/players.h"
 #include "match/squads/formation.h"
 #include "match/squads/subs.h"
@@ -24,7 +24,9 @@
 #include "presentation/interface.h"
 #include "presentation/popups/popups.h"
 #include "scene/effects/effects.h"
+#include "scene/graph/lighting.h"
 #include "scene/interface.h"
+#include "scene/match/match_assets.h"
 #include "scene/match/render_data.h"
 #include "scene/players/kit_decals.h"
 #include "scene/stadium/scene_fx.h"
@@ -144,6 +146,15 @@ class GameCutsceneHost : public NeutralCutsceneHost {
     EFFECTS_runCutsceneCommand(t.command, c);
   }
   void SceneEffectsOff() override { EFFECTS_endCutscene(); }
+  int32_t LightingSet() override { return MATCHASSETS_getLightingSet(); }
+  void FreezeLighting(const float vectors[10][4], bool mirror, float angle) override {
+    LIGHTING_setCoefficients(vectors, mirror, angle);
+  }
+  void EndFrozenLighting() override { LIGHTING_clearCoefficients(); }
+  void SmokeOverlay(const uint8_t colour[4], bool on) override {
+    SceneFx_setOverlayColour(colour[0], colour[1], colour[2], colour[3]);
+    SceneFx_setOverlayOn(on);
+  }
   void BallPhysics(float out[3]) override {
     out[0] = g_ballSim.airResistanceXZ, out[1] = g_ballSim.airResistanceY, out[2] = g_ballSim.gravity;
   }
