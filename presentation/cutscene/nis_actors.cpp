@@ -18,6 +18,11 @@ const Animation::CannedSequence* cannedClip(const NisActor& a) {
 
 float finite(float v) { return std::isfinite(v) ? v : 0.0f; }
 
+// A shot's places come from its archive: held within a million units of its centre (far beyond any
+// pitch), so that every sum and turn of them stays a number.
+constexpr float kFarthest = 1.0e6f;
+float bounded(float v) { return std::fmin(std::fmax(finite(v), -kFarthest), kFarthest); }
+
 }  // namespace
 
 int32_t NIS_actorSlot(const NisActor& a) {
@@ -28,8 +33,8 @@ int32_t NIS_actorSlot(const NisActor& a) {
 }
 
 void NIS_bindActor(NisActor* a, const NisFlip& flip, int32_t frame) {
-  for (float& v : a->root) v = finite(v);
-  a->rootHeading = finite(a->rootHeading);
+  for (float& v : a->root) v = bounded(v);
+  a->rootHeading = Animation::SEQ_wrap(finite(a->rootHeading));
   float origin[3] = {0.0f, 0.0f, 0.0f};
   a->startHeading = a->rootHeading;
   NIS_applyFlip(flip, origin, &a->startHeading, false);
@@ -51,7 +56,7 @@ void NIS_driveActor(NisActor* a, const NisFlip& flip, int32_t frame) {
     clip->GetRootOffsetAt(t, false, &x1, &y1, &z1);
     turn = clip->GetHeadingAt(t, false) - clip->GetHeadingAt(0.0f, false);
   }
-  const float dx = finite(x1 - x0), dz = finite(z1 - z0);
+  const float dx = bounded(x1 - x0), dz = bounded(z1 - z0);
   const float s = std::sin(a->rootHeading * kTwoPi), c = std::cos(a->rootHeading * kTwoPi);
   float p[3] = {a->root[0] + dx * c + dz * s, a->root[1], a->root[2] + dz * c - dx * s};
   float heading = a->rootHeading + finite(turn);

@@ -276,8 +276,8 @@ void startBall(const Animation::ScriptedSequence* track, int32_t start) {
                                         kBallSpinEffect, kBallSpinDecay);
   float root[3] = {0.0f, 0.0f, 0.0f};
   track->GetRootOffset(&root[0], &root[1], &root[2]);
-  for (float& v : root) v = finite(v);
-  float heading = finite(track->GetRootHeading());
+  for (float& v : root) v = std::fmin(std::fmax(finite(v), -1.0e6f), 1.0e6f);
+  float heading = Animation::SEQ_wrap(finite(track->GetRootHeading()));
   NIS_applyFlip(n.flip, root, &heading, false);
   const Vec3 base = {root[0], root[1], root[2]};
   Vec3 carrier = base;
@@ -643,6 +643,11 @@ bool NIS_getDrivenBall(float position[3], float rotation[4]) {
   if (g_nis == nullptr || !g_nis->ballOn || g_nis->state != NIS_PLAYING) return false;
   const Vec3& b = g_nis->ballControl.Ball();
   const Quat& q = g_nis->ballFlight.Orientation();
+  // A track whose kicks go beyond numbers (its archive's values are any floats) leaves the match's ball
+  // drawn.
+  const float v[7] = {b.x, b.y, b.z, q.x, q.y, q.z, q.w};
+  for (float c : v)
+    if (!std::isfinite(c)) return false;
   position[0] = b.x, position[1] = b.y, position[2] = b.z;
   rotation[0] = q.x, rotation[1] = q.y, rotation[2] = q.z, rotation[3] = q.w;
   return true;
