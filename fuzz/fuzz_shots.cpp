@@ -1,8 +1,10 @@
 // Arbitrary bytes as a cut-scene shot archive ("<shot>.viv", the shot named by the archive's first
 // member): the player's reader either refuses it or gives at most 25 actors whose roles lie in their
-// ranges and a camera whose key tracks evaluate, reading nothing outside the image.
+// ranges, whose clips place them at finite points with state records that fit, a camera whose key tracks
+// evaluate and ".pc.set" lists of finite numbers within their tables, reading nothing outside the image.
 // fuzz-deps: presentation_cutscene
 // fuzz-flags: -fno-rtti
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -34,6 +36,31 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (roles[i].sideRule < 0 || roles[i].sideRule > 4 || roles[i].castKind < 0 || roles[i].castKind > 18 ||
         std::memchr(roles[i].name, '\0', sizeof roles[i].name) == nullptr)
       std::abort();
+  const NisFlip flip{true, 0.5f, {100.0f, 0.0f, -200.0f}};
+  for (int32_t i = 0; i < n; ++i) {
+    NisActor a{};
+    a.clip = roles[i].channel;
+    std::memcpy(a.root, roles[i].root, sizeof a.root);
+    a.rootHeading = roles[i].rootHeading;
+    a.side = 0, a.index = i % 11;
+    for (int32_t frame : {-5, 0, 40, 100000}) {
+      frame == -5 ? NIS_bindActor(&a, flip, frame) : NIS_driveActor(&a, flip, frame);
+      if (!std::isfinite(a.position[0]) || !std::isfinite(a.position[2]) || !std::isfinite(a.heading)) std::abort();
+      // Exactly the room the record needs, so that a write past it is seen.
+      std::vector<uint8_t> record(40);
+      const int32_t bytes = NIS_writeActorState(a, record.data(), static_cast<int32_t>(record.size()));
+      if (bytes != 0 && bytes != 40) std::abort();
+    }
+  }
+  for (const char* letters : {"dl", "nl", "ol"}) {
+    NisShotSets sets;
+    NIS_readShotSets(d, letters, 3, &sets);
+    if (sets.luminosityCount < 0 || sets.luminosityCount > NIS_LUMINOSITY_VALUES) std::abort();
+    for (int32_t k = 0; k < sets.luminosityCount; ++k)
+      if (!std::isfinite(sets.luminosity[k])) std::abort();
+    for (int32_t k = 0; sets.freezeLighting && k < NIS_LIGHTING_VALUES; ++k)
+      if (!std::isfinite(sets.lighting[k])) std::abort();
+  }
   if (d.camera != nullptr) {
     Animation::KeyTrackPlayer camera;
     const float origin[3] = {0.0f, 0.0f, 0.0f};

@@ -14,7 +14,7 @@ std::vector<uint8_t> writeShotBank(const ShotDef& shot) {
   const size_t count = shot.actors.size();
   for (size_t i = 0; i < count; ++i) {
     const ShotActor& a = shot.actors[i];
-    BankSequence clip = bankClip(i == 0 ? upper : upper + "#" + std::to_string(i), shot.frames, 0.0f, 0.0f);
+    BankSequence clip = bankClip(i == 0 ? upper : upper + "#" + std::to_string(i), shot.frames, a.dx, a.dz);
     BankEvent role;
     role.type = 34;
     role.values = {0, static_cast<uint32_t>(a.sideRule), static_cast<uint32_t>(a.castKind), static_cast<uint32_t>(a.flag)};
@@ -27,6 +27,27 @@ std::vector<uint8_t> writeShotBank(const ShotDef& shot) {
     root.firstVariant = 0;
     root.x = a.x, root.z = a.z, root.heading = a.heading;
     bank.roots.push_back(root);
+  }
+  // The ball's track comes between the clips (kind 1) and the camera (kind 8).
+  uint16_t next = static_cast<uint16_t>(count);
+  if (!shot.ball.empty()) {
+    BankSequence ball;
+    ball.name = upper + "_BALL";
+    ball.kind = 2;
+    ball.cannedIndex = shot.ballOwner >= 0 ? static_cast<uint16_t>(shot.ballOwner) : next;
+    for (const ShotKick& k : shot.ball) {
+      BankScriptTrack t;
+      t.startTick = k.startTick, t.endTick = k.endTick;
+      t.distance = k.distance, t.heading = k.heading, t.height = k.height, t.spin = k.spin;
+      t.ground = k.ground ? 1 : 0;
+      ball.scriptTracks.push_back(t);
+    }
+    bank.sequences.push_back(ball);
+    BankRoot root;
+    root.sequenceIndex = root.firstVariant = next;
+    root.x = shot.ballX, root.z = shot.ballZ, root.heading = shot.ballHeading;
+    bank.roots.push_back(root);
+    ++next;
   }
   BankSequence camera;
   camera.name = upper + "_CAMERA";
@@ -41,7 +62,7 @@ std::vector<uint8_t> writeShotBank(const ShotDef& shot) {
   }
   bank.sequences.push_back(camera);
   BankRoot root;
-  root.sequenceIndex = root.firstVariant = static_cast<uint16_t>(count);
+  root.sequenceIndex = root.firstVariant = next;
   bank.roots.push_back(root);
   return writeSequenceBank(bank);
 }

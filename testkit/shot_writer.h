@@ -1,6 +1,7 @@
 // Writer of cut-scene shot archives: a BIG archive "<shot>.viv" whose bank "<shot>.bnk" holds the shot's
-// variant group (one clip per actor, standing at its root, with its role as an event of type 34: name,
-// side rule, cast kind, flag) and the camera's key tracks "<SHOT>_CAMERA" (a table of 24-byte keys).
+// variant group (one clip per actor, starting at its root and walking its displacement, with its role as
+// an event of type 34: name, side rule, cast kind, flag), the camera's key tracks "<SHOT>_CAMERA" (a
+// table of 24-byte keys) and, for a shot with kicks, the ball's scripted track "<SHOT>_BALL".
 #pragma once
 
 #include <cstdint>
@@ -15,6 +16,8 @@ struct ShotActor {
   std::string name;      // a player name, "KEYSLOT<n>", or empty
   int32_t flag = 1;
   float x = 0.0f, z = 0.0f, heading = 0.0f;
+  // How far the actor walks over the shot, evenly, in the frame he faces at its start.
+  float dx = 0.0f, dz = 0.0f;
 };
 
 // A camera key: its time (frames), channel (0-2 eye, 3-5 target, 6 lens, 7 roll), value and slopes.
@@ -24,11 +27,24 @@ struct ShotKey {
   float inSlope = 0.0f, outSlope = 0.0f;
 };
 
+// A kick of the ball track: from startTick to endTick the ball flies to the point distance away from the
+// track's root at heading (turns, from the root's heading) and height above it.
+struct ShotKick {
+  uint16_t startTick = 0, endTick = 0;
+  float distance = 0.0f, heading = 0.0f, height = 0.0f, spin = 0.0f;
+  bool ground = true;
+};
+
 struct ShotDef {
   std::string name;     // the script's shot name; the sequences are named upper-cased
   int16_t frames = 100;
   std::vector<ShotActor> actors;
   std::vector<ShotKey> camera;
+  // "<SHOT>_BALL", written when it has kicks: its root, and the actor (index) whose channel owns it (-1
+  // none).
+  std::vector<ShotKick> ball;
+  float ballX = 0.0f, ballZ = 0.0f, ballHeading = 0.0f;
+  int32_t ballOwner = -1;
 };
 
 // The bank image alone, and the whole archive.

@@ -21,6 +21,9 @@ inline Tunable<int32_t> kWindowed{"WINDOWED"};
 // The faster render mode (1: the match steps 60 times a second): the task loop and the cut-scenes' pop-up
 // timing read it.
 inline Tunable<int32_t> kVideoMode{"VIDEO_MODE"};
+// The automated lighting test: a forced stadium model that no stadium has ends the run, and cut-scenes
+// leave the luminosity smoke alone.
+inline Tunable<int32_t> kLuminositySmoke{"SCRIPT_LUMINOSITY_SMOKE"};
 // The practice mode of the match (0: a match), 1..18.
 inline Tunable<int32_t> kPracticeMode{"PRACTICE_MODE", 0, TunableRange<int32_t>{0, 18}};
 

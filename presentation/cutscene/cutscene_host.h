@@ -12,13 +12,22 @@
 #include <cstdint>
 
 class AiPlayer;
+namespace Animation {
+class Sequence;
+}
 
-// One channel's role data in a shot (its first key's type-34 item).
+constexpr int32_t NIS_DRAW_FLAG_WORDS = 8;
+
+// One channel of a shot: its role data (its first key's type-34 item), its clip and where the clip starts
+// in the shot (its root record).
 struct NisActorRole {
   int32_t sideRule;  // 0 random, 1 side 0, 2 side 1, 3 the focus side, 4 the other side
   int32_t castKind;  // 0, 1 to 18
   int32_t flag;
   char name[32];     // a player name, "KEYSLOT<n>", or empty
+  const Animation::Sequence* channel;
+  float root[3];
+  float rootHeading;  // turns
 };
 
 // The engine values a tree compares on a player's team-sheet entry.
@@ -149,6 +158,20 @@ class CutsceneHost {
   // ends (neutral: nothing happens).
   virtual void SceneToggle(const NisSceneToggle&) {}
   virtual void SceneEffectsOff() {}
+  // The match's lighting set (it picks a shot's lighting and luminosity), the stadium lighting frozen at a
+  // shot's ten coefficient vectors (mirrored, then turned by angle turns) and let go again, and the
+  // full-screen smoke overlay: its colour (amount, red, green, blue) and whether it shows.
+  virtual int32_t LightingSet() { return 0; }
+  virtual void FreezeLighting(const float[10][4], bool, float) {}
+  virtual void EndFrozenLighting() {}
+  virtual void SmokeOverlay(const uint8_t[4], bool) {}
+  // The match ball's air resistance across and upwards and its gravity (out: xz, y, gravity), which a
+  // shot's ball flies with (neutral: none, the ball flies straight).
+  virtual void BallPhysics(float[3]) {}
+  // The draw flags (the kit-dirt words) of the person drawn for a side's place 0..10: false when nobody is
+  // drawn there. A take-over saves and clears them; the restore puts them back.
+  virtual bool DrawFlags(int32_t, int32_t, int32_t[NIS_DRAW_FLAG_WORDS]) { return false; }
+  virtual void SetDrawFlags(int32_t, int32_t, const int32_t[NIS_DRAW_FLAG_WORDS]) {}
   // Loads the shot archive "<shot>.viv" into one half of the stream buffer (size bytes): the bytes
   // loaded, 0 when it is missing or larger than the half. The load is complete when the call returns.
   virtual size_t LoadShot(const char* archive, uint8_t* buffer, size_t size, bool secondHalf) = 0;

@@ -33,6 +33,17 @@ struct NisActor {
   int32_t side;   // -1 until cast
   int32_t index;  // -1 until cast; -2, -3 linesmen, -4 referee
   char name[32];
+  // The actor's clip in the shot (null: the shot draws nothing of him) and where it starts in the shot.
+  const Animation::Sequence* clip = nullptr;
+  float root[3] = {0.0f, 0.0f, 0.0f};
+  float rootHeading = 0.0f;
+  // Where the scene flip put him: the clip plays mirrored in a mirrored scene, from this heading.
+  bool mirror = false;
+  float startHeading = 0.0f;
+  // What the shot draws of him at its current frame: the clip's time, his root position and heading.
+  float time = 0.0f;
+  float position[3] = {0.0f, 0.0f, 0.0f};
+  float heading = 0.0f;
 };
 
 struct NisShotFile {
@@ -101,5 +112,32 @@ AiPlayer* NIS_selectedSubstitute();
 AiPlayer* NIS_mainPlayer();
 // Runs a script event {kind, a, b, c}.
 void NIS_runEvent(int32_t kind, int32_t a, int32_t b, int32_t c);
+// Sets the smoke overlay from a luminosity table of {key, level} pairs: the pair whose key is the match's
+// lighting set + 10 x the stadium gives the amount multiplier x (cutoff - level) in the smoke's colour,
+// shown while it is above 0 and the smoke switch is on; no pair, no smoke. Nothing while
+// "SCRIPT_LUMINOSITY_SMOKE" is set.
+void NIS_applyLuminosity(const float* values, int32_t count);
 // The player's current actors (for the pop-ups and tests).
 const NisActor* NIS_getActors(int32_t* count);
+
+// ---- What a shot draws
+// The running shot drives what is drawn of the people it casts, never the simulation: the replay
+// recorder, which every drawn frame comes from, asks these in place of the match's bodies. Slots are the
+// recorder's: side x 11 + place for the players, 22 the referee, 23 and 24 the linesmen.
+constexpr int32_t NIS_SLOT_REFEREE = 22;
+// The slot a cast actor draws (-1 when he is not cast).
+int32_t NIS_actorSlot(const NisActor& actor);
+// Places an actor's clip by the scene flip and sets what it draws at the shot's frame (clip time).
+void NIS_bindActor(NisActor* actor, const NisFlip& flip, int32_t frame);
+void NIS_driveActor(NisActor* actor, const NisFlip& flip, int32_t frame);
+// The actor's state record (see NIS_writeDrivenState): its bytes, 0 without a clip or room.
+int32_t NIS_writeActorState(const NisActor& actor, uint8_t* out, int32_t room);
+// The driven root position (and heading, turns) of a slot while a shot plays; false when the shot does not
+// drive that slot.
+bool NIS_getDrivenActor(int32_t slot, float position[3], float* heading);
+// The slot's driven state record as the recorder keeps a body's (the channel's prefix and record, see
+// animation/state_record.h): its bytes, 0 when the shot does not drive the slot or room is short.
+int32_t NIS_writeDrivenState(int32_t slot, uint8_t* out, int32_t room);
+// Where the running shot's ball track puts the ball (its lowest point) and its orientation (x, y, z, w);
+// false while no ball track plays.
+bool NIS_getDrivenBall(float position[3], float rotation[4]);

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "animation/sequence_bank.h"
 #include "platform/math/vmath.h"
 
 #include "presentation/cutscene/nis.h"
@@ -201,7 +202,8 @@ NisFlip NIS_computeFlip(int32_t situation) {
 }
 
 void NIS_applyFlip(const NisFlip& f, float point[3], float* heading, bool turned) {
-  auto wrap = [](float t) { return t - static_cast<float>(static_cast<int32_t>(t >= 0.0f ? t + 0.5f : t - 0.5f)); };
+  // A shot's headings come from its archive: any float, which an integer cast could not hold.
+  auto wrap = [](float t) { return Animation::SEQ_wrap(t); };
   if (turned) {
     if (f.offset[2] < 0.0f) {
       *heading = wrap(0.5f - *heading);

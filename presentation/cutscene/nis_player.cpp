@@ -3,8 +3,11 @@
 #include <cstring>
 #include <new>
 
+#include "animation/cine_ball.h"
 #include "animation/key_tracks.h"
+#include "animation/sequence.h"
 #include "foundation/system/tunable.h"
+#include "foundation/tunables/game_keys.h"
 #include "platform/file/bigdir.h"
 #include "presentation/cutscene/nis.h"
 #include "presentation/cutscene/script_trees.h"
@@ -16,6 +19,17 @@ CutsceneHost* g_host = &g_neutral;
 
 constexpr int32_t kMaxFiles = SCRIPT_MAX_LEAVES;
 constexpr int32_t kReleaseFrames = 20;
+// The cut-scene ball's own ground friction and spin; its air and gravity are the match ball's.
+constexpr float kBallGroundFriction = 0.02f;
+constexpr float kBallSpinEffect = 0.152587890625f;
+constexpr float kBallSpinDecay = 0.976f;
+
+// The luminosity smoke: a level below the cutoff darkens by multiplier per unit, in the smoke's colour.
+Tunable<float> kLuminosityCutoff{"LUMINOSITY_CUTOFF", 60.0f};
+Tunable<float> kLuminosityMultiplier{"LUMINOSITY_MULTIPLIER", 3.0f};
+Tunable<float> kLuminosityRed{"LUMINOSITY_RED", 1.0f};
+Tunable<float> kLuminosityGreen{"LUMINOSITY_GREEN", 1.0f};
+Tunable<float> kLuminosityBlue{"LUMINOSITY_BLUE", 1.0f};
 
 struct NisPlayer {
   AiPlayer* substitutes[2];
@@ -39,6 +53,10 @@ struct NisPlayer {
   int32_t actorCount;
   NisActor actors[NIS_MAX_ACTORS];
   bool saved;
+  // The draw flags of each side's places, saved and cleared at the take-over (drawSaved: someone was
+  // drawn there).
+  int32_t drawFlags[2][11][NIS_DRAW_FLAG_WORDS];
+  bool drawSaved[2][11];
   int32_t fileCount, currentFile;
   NisShotFile files[kMaxFiles];
   int32_t lastStartedHalf;  // -1 before the first load of a script
@@ -50,6 +68,15 @@ struct NisPlayer {
   Animation::KeyTrackPlayer camera;
   bool cameraOn;
   NisFlip flip;  // where the running cut-scene stands on the pitch
+  // The shot's ball: its flight and the controller reading its track (ballOn while a track drives what is
+  // drawn of the ball), and the frame the controller has reached.
+  Animation::CineBallFlight ballFlight;
+  Animation::CineBallController ballControl;
+  bool ballOn;
+  int32_t ballFrame;
+  // The luminosity parameters (read at creation) and the smoke switch, which lets the overlay show.
+  float lumCutoff, lumMultiplier, lumColour[3];
+  bool smoke;
 };
 NisPlayer* g_nis = nullptr;
 
@@ -181,9 +208,43 @@ void createFiles() {
   upkeep();
 }
 
+float finite(float v) { return std::isfinite(v) ? v : 0.0f; }
+
+// Frozen lighting ends and the smoke goes off (at the take-over, each shot's start and the restore).
+void resetEffects() {
+  static const uint8_t kNone[4] = {0, 0, 0, 0};
+  g_host->EndFrozenLighting();
+  g_host->SmokeOverlay(kNone, false);
+}
+
+// A shot's ".pc.set" lists: its lighting freezes the stadium's, turned with the scene, and its
+// luminosity sets the smoke.
+void applySets(const NisShotData& shot) {
+  NisPlayer& n = *g_nis;
+  NisShotSets sets;
+  NIS_readShotSets(shot, NIS_lightLetters(g_host->Night(), g_host->LightingSet()), g_host->Stadium(), &sets);
+  if (sets.freezeLighting) {
+    float vectors[10][4];
+    std::memcpy(vectors, sets.lighting, sizeof vectors);
+    g_host->FreezeLighting(vectors, n.flip.flip, -n.flip.turn);
+  }
+  NIS_applyLuminosity(sets.luminosity, sets.luminosityCount);
+}
+
 void takeOver() {
   NisPlayer& n = *g_nis;
+  // A script that runs on into the next keeps what the first take-over saved: saving again would keep
+  // the cleared flags as the match's own.
+  if (!n.saved) {
+    static const int32_t kClear[NIS_DRAW_FLAG_WORDS] = {};
+    for (int32_t side = 0; side < 2; ++side)
+      for (int32_t i = 0; i < 11; ++i) {
+        n.drawSaved[side][i] = g_host->DrawFlags(side, i, n.drawFlags[side][i]);
+        if (n.drawSaved[side][i]) g_host->SetDrawFlags(side, i, kClear);
+      }
+  }
   n.saved = true;
+  resetEffects();
   n.flip = NIS_computeFlip(n.script->situation);
   n.actorCount = 0;
   g_host->EnterCutsceneMode();
@@ -194,6 +255,47 @@ int32_t fileOf(const ScriptNode* leaf) {
   for (int32_t i = 0; i < g_nis->fileCount; ++i)
     if (g_nis->files[i].leaf == leaf) return i;
   return -1;
+}
+
+// Steps the ball's track one frame at a time up to the frame, so that no kick between is missed.
+void advanceBall(int32_t frame) {
+  NisPlayer& n = *g_nis;
+  for (; n.ballFrame < frame; ++n.ballFrame) n.ballControl.Advance(1.0f, nullptr);
+}
+
+// The ball starts from its track's flipped root, beside the actor whose channel the track names.
+void startBall(const Animation::ScriptedSequence* track, int32_t start) {
+  NisPlayer& n = *g_nis;
+  n.ballOn = false;
+  if (track == nullptr) return;
+  float air[3] = {0.0f, 0.0f, 0.0f};
+  g_host->BallPhysics(air);
+  const float airXZ = std::fmin(std::fmax(finite(air[0]), 0.0f), 0.999f);
+  const float airY = std::fmin(std::fmax(finite(air[1]), 0.0f), 0.999f);
+  Animation::CineBallFlight::SetPhysics(airXZ, airY, std::fmin(finite(air[2]), 0.0f), kBallGroundFriction,
+                                        kBallSpinEffect, kBallSpinDecay);
+  float root[3] = {0.0f, 0.0f, 0.0f};
+  track->GetRootOffset(&root[0], &root[1], &root[2]);
+  for (float& v : root) v = std::fmin(std::fmax(finite(v), -1.0e6f), 1.0e6f);
+  float heading = Animation::SEQ_wrap(finite(track->GetRootHeading()));
+  NIS_applyFlip(n.flip, root, &heading, false);
+  const Vec3 base = {root[0], root[1], root[2]};
+  Vec3 carrier = base;
+  float carrierHeading = heading;
+  const Animation::Sequence* owner = track->GetCannedSequence();
+  for (int32_t i = 0; owner != nullptr && i < n.actorCount; ++i)
+    if (n.actors[i].clip == owner) {
+      carrier = {n.actors[i].position[0], n.actors[i].position[1], n.actors[i].position[2]};
+      carrierHeading = n.actors[i].heading;
+      break;
+    }
+  n.ballFlight.Init();
+  n.ballFlight.SetPosition(&base);
+  n.ballControl.Init(&n.ballFlight);
+  n.ballControl.Bind(track, heading, &base, n.flip.flip, &carrier, carrierHeading, 0.0f);
+  n.ballFrame = 0;
+  advanceBall(start);
+  n.ballOn = true;
 }
 
 void startShot(ScriptNode* leaf) {
@@ -215,7 +317,10 @@ void startShot(ScriptNode* leaf) {
   n.actorCount = 0;
   n.highlightedPlayer = nullptr;
   n.cameraOn = false;
+  n.ballOn = false;
+  resetEffects();
   if (file >= 0 && n.files[file].ok) {
+    applySets(n.files[file].shot);
     NisActorRole roles[NIS_MAX_ACTORS];
     const int32_t count = NIS_shotRoles(n.files[file].shot, roles, NIS_MAX_ACTORS);
     if (n.files[file].shot.camera != nullptr) {
@@ -228,6 +333,9 @@ void startShot(ScriptNode* leaf) {
       a = NisActor{roles[i].sideRule, roles[i].castKind, roles[i].flag, 0, -1, -1, {}};
       std::memcpy(a.name, roles[i].name, sizeof a.name);
       a.name[sizeof a.name - 1] = '\0';
+      a.clip = roles[i].channel;
+      std::memcpy(a.root, roles[i].root, sizeof a.root);
+      a.rootHeading = roles[i].rootHeading;
     }
     n.actorCount = count;
     // The focus side is the script's side, whichever actor follows it.
@@ -243,6 +351,8 @@ void startShot(ScriptNode* leaf) {
       }
     }
     NIS_castActors(n.actors, count);
+    for (int32_t i = 0; i < count; ++i) NIS_bindActor(&n.actors[i], n.flip, start);
+    startBall(n.files[file].shot.ball, start);
   }
   if (n.streamPhase == 7) {
     g_host->StartTransition(1, 45);
@@ -257,6 +367,8 @@ void stepShot() {
   n.timing.frame = n.timing.startFrame + (tick - n.timing.startTick);
   // A cue key of the camera is a cut for the replay.
   if (n.cameraOn && n.camera.Advance(static_cast<float>(n.timing.frame) - n.camera.Time())) g_host->MarkReplayCut();
+  for (int32_t i = 0; i < n.actorCount; ++i) NIS_driveActor(&n.actors[i], n.flip, n.timing.frame);
+  if (n.ballOn) advanceBall(n.timing.frame);
   for (int32_t f = n.timing.lastFrame + 1; f <= n.timing.frame; ++f) {
     if (n.subCountdown > 0 && --n.subCountdown == 0) {
       n.subCountdown = -1;
@@ -314,7 +426,11 @@ bool runLeaves() {
 void restoreMatch() {
   NisPlayer& n = *g_nis;
   if (!n.saved) return;
+  resetEffects();
   n.timeScale = n.assetScale = 1.0f;
+  for (int32_t side = 0; side < 2; ++side)
+    for (int32_t i = 0; i < 11; ++i)
+      if (n.drawSaved[side][i]) g_host->SetDrawFlags(side, i, n.drawFlags[side][i]);
   n.saved = false;
 }
 
@@ -322,6 +438,7 @@ void becomeIdle() {
   NisPlayer& n = *g_nis;
   n.state = NIS_IDLE;
   n.cameraOn = false;
+  n.ballOn = false;
   n.actorCount = 0;
   n.highlightedPlayer = nullptr;
   g_host->SceneEffectsOff();
@@ -367,6 +484,11 @@ void NIS_create(const void* script, size_t size) {
   g_nis->timeScale = g_nis->assetScale = 1.0f;
   g_nis->currentFile = -1;
   g_nis->subCountdown = -1;
+  g_nis->lumCutoff = kLuminosityCutoff.Get();
+  g_nis->lumMultiplier = kLuminosityMultiplier.Get();
+  g_nis->lumColour[0] = kLuminosityRed.Get();
+  g_nis->lumColour[1] = kLuminosityGreen.Get();
+  g_nis->lumColour[2] = kLuminosityBlue.Get();
 }
 
 void NIS_destroy() {
@@ -489,7 +611,51 @@ bool NIS_shotHasCastKind(int32_t kind) {
 void NIS_releaseActors(bool) {
   if (g_nis == nullptr) return;
   g_nis->actorCount = 0;
+  g_nis->ballOn = false;
   g_host->MarkReplayCut();
+}
+
+namespace {
+
+// The actor a running shot draws in a slot, or null.
+const NisActor* drivenActor(int32_t slot) {
+  if (g_nis == nullptr || g_nis->state != NIS_PLAYING || g_nis->currentLeaf == nullptr ||
+      g_nis->currentLeaf->shot == nullptr)
+    return nullptr;
+  for (int32_t i = 0; i < g_nis->actorCount; ++i) {
+    const NisActor& a = g_nis->actors[i];
+    if (a.clip != nullptr && NIS_actorSlot(a) == slot) return &a;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+bool NIS_getDrivenActor(int32_t slot, float position[3], float* heading) {
+  const NisActor* a = drivenActor(slot);
+  if (a == nullptr) return false;
+  for (int32_t k = 0; k < 3; ++k) position[k] = a->position[k];
+  if (heading != nullptr) *heading = a->heading;
+  return true;
+}
+
+bool NIS_getDrivenBall(float position[3], float rotation[4]) {
+  if (g_nis == nullptr || !g_nis->ballOn || g_nis->state != NIS_PLAYING) return false;
+  const Vec3& b = g_nis->ballControl.Ball();
+  const Quat& q = g_nis->ballFlight.Orientation();
+  // A track whose kicks go beyond numbers (its archive's values are any floats) leaves the match's ball
+  // drawn.
+  const float v[7] = {b.x, b.y, b.z, q.x, q.y, q.z, q.w};
+  for (float c : v)
+    if (!std::isfinite(c)) return false;
+  position[0] = b.x, position[1] = b.y, position[2] = b.z;
+  rotation[0] = q.x, rotation[1] = q.y, rotation[2] = q.z, rotation[3] = q.w;
+  return true;
+}
+
+int32_t NIS_writeDrivenState(int32_t slot, uint8_t* out, int32_t room) {
+  const NisActor* a = drivenActor(slot);
+  return a != nullptr ? NIS_writeActorState(*a, out, room) : 0;
 }
 
 const NisActor* NIS_getActors(int32_t* count) {
@@ -606,4 +772,22 @@ void NIS_runEvent(int32_t kind, int32_t a, int32_t b, int32_t c) {
     // 3 and 14 switch flags of the scene renderer: they wait behind the scene's interface until it has them.
     default: break;
   }
+}
+
+void NIS_applyLuminosity(const float* values, int32_t count) {
+  if (g_nis == nullptr || kLuminositySmoke.Get() != 0) return;
+  NisPlayer& n = *g_nis;
+  auto byte = [](float v) { return static_cast<uint8_t>(std::fmin(std::fmax(finite(v), 0.0f), 255.0f)); };
+  const int32_t key = g_host->LightingSet() + 10 * g_host->Stadium();
+  for (int32_t i = 0; i + 1 < count; i += 2) {
+    if (static_cast<int32_t>(values[i]) != key) continue;
+    // The amount and colour are bytes of the overlay: out of range they are held at its ends.
+    const float amount = std::trunc(n.lumMultiplier * (n.lumCutoff - values[i + 1]));
+    const uint8_t colour[4] = {byte(amount), byte(n.lumColour[0] * 255.0f), byte(n.lumColour[1] * 255.0f),
+                               byte(n.lumColour[2] * 255.0f)};
+    g_host->SmokeOverlay(colour, amount > 0.0f && n.smoke);
+    return;
+  }
+  static const uint8_t kNone[4] = {0, 0, 0, 0};
+  g_host->SmokeOverlay(kNone, false);
 }

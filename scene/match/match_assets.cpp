@@ -31,8 +31,6 @@ Tunable<int32_t> kGenericGoalieKitOverride{"GENERIC_GOALIE_KIT_OVERRIDE"};
 Tunable<int32_t> kRefKitOverride{"REF_KIT_OVERRIDE"};
 // A forced stadium model (below 1: the stadium's own for the lighting option).
 Tunable<int32_t> kStadiumModel{"STADIUM_MODEL"};
-// The automated lighting test: a forced model that no stadium has ends the run.
-Tunable<int32_t> kLuminositySmoke{"SCRIPT_LUMINOSITY_SMOKE"};
 
 uint32_t g_colourTable[65];
 int32_t g_lightingColumns = -1;  // taken once per run

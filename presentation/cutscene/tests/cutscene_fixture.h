@@ -2,6 +2,7 @@
 // settable scores and players, and a log of what the cut-scenes asked (events, transitions, loads).
 #pragma once
 
+#include <array>
 #include <cstring>
 #include <deque>
 #include <map>
@@ -102,6 +103,42 @@ struct ScriptedCutsceneMatch : NeutralCutsceneHost {
   void FoulPoint(float v[3]) override { std::memcpy(v, foul, sizeof foul); }
   void OutOfPlayPoint(float v[3]) override { std::memcpy(v, out, sizeof out); }
   int32_t SidePitchValue(int32_t side) override { return attack[side & 1]; }
+  // The draw flags of the people drawn, by (side, place); places not in the map have nobody drawn.
+  std::map<std::pair<int32_t, int32_t>, std::array<int32_t, NIS_DRAW_FLAG_WORDS>> drawFlags;
+  int32_t drawFlagWrites = 0;
+  bool DrawFlags(int32_t side, int32_t index, int32_t out[NIS_DRAW_FLAG_WORDS]) override {
+    auto it = drawFlags.find({side, index});
+    if (it == drawFlags.end()) return false;
+    std::memcpy(out, it->second.data(), sizeof it->second);
+    return true;
+  }
+  void SetDrawFlags(int32_t side, int32_t index, const int32_t in[NIS_DRAW_FLAG_WORDS]) override {
+    ++drawFlagWrites;
+    auto it = drawFlags.find({side, index});
+    ASSERT_NE(it, drawFlags.end()) << "flags written where nobody is drawn";
+    std::memcpy(it->second.data(), in, sizeof it->second);
+  }
+  // The light: the stadium, night and lighting set, and what the shots did to the lighting and smoke.
+  int32_t stadium = 0, lightingSet = 0;
+  bool night = false;
+  std::vector<std::vector<float>> frozen;  // the 40 values, then mirror and angle
+  int32_t unfrozen = 0;
+  std::vector<std::pair<std::array<uint8_t, 4>, bool>> smoke;
+  int32_t Stadium() override { return stadium; }
+  bool Night() override { return night; }
+  int32_t LightingSet() override { return lightingSet; }
+  void FreezeLighting(const float vectors[10][4], bool mirror, float angle) override {
+    std::vector<float> v(&vectors[0][0], &vectors[0][0] + 40);
+    v.push_back(mirror ? 1.0f : 0.0f);
+    v.push_back(angle);
+    frozen.push_back(v);
+  }
+  void EndFrozenLighting() override { ++unfrozen; }
+  void SmokeOverlay(const uint8_t colour[4], bool on) override {
+    smoke.push_back({{colour[0], colour[1], colour[2], colour[3]}, on});
+  }
+  float air[3] = {0.0f, 0.0f, 0.0f};
+  void BallPhysics(float out[3]) override { std::memcpy(out, air, sizeof air); }
   int32_t Count(int32_t id) const {
     int32_t n = 0;
     for (const auto& e : events) n += e.first == id ? 1 : 0;
@@ -115,7 +152,7 @@ class CutsceneTest : public ::testing::Test {
  protected:
   void SetUp() override {
     Mirelin& db = Tunables();
-    for (const char* key : {"DISABLE_NIS", "STADIUM", "VIDEO_MODE"}) db.Remove(key);
+    for (const char* key : {"DISABLE_NIS", "STADIUM", "VIDEO_MODE", "SCRIPT_LUMINOSITY_SMOKE"}) db.Remove(key);
     NIS_setHost(&match);
   }
   static Mirelin& Tunables() {
@@ -126,7 +163,7 @@ class CutsceneTest : public ::testing::Test {
     return db;
   }
   void TearDown() override {
-    for (const char* key : {"DISABLE_NIS", "STADIUM", "VIDEO_MODE"}) Tunables().Remove(key);
+    for (const char* key : {"DISABLE_NIS", "STADIUM", "VIDEO_MODE", "SCRIPT_LUMINOSITY_SMOKE"}) Tunables().Remove(key);
     NIS_destroy();
     NIS_setHost(nullptr);
   }

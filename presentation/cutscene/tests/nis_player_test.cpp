@@ -1,7 +1,11 @@
 // The cut-scene choice, the player's states, shot files and timing, the script events and casting.
+#include <cmath>
 #include <cstring>
 
+#include "animation/sequence.h"
+#include "animation/state_record.h"
 #include "presentation/cutscene/tests/cutscene_fixture.h"
+#include "testkit/big_writer.h"
 
 namespace {
 
@@ -161,6 +165,221 @@ TEST_F(NisTest, AShotArchiveCastsItsActorsAndDrivesTheCamera) {
   EXPECT_FALSE(NIS_getCameraShot(view, nullptr));
 }
 
+// A shot drives what is drawn of its actors and its ball: where each actor stands follows his clip from its
+// root, the ball its track's kicks, both placed by the scene flip, and the recorder is handed a state
+// record its own reader takes. When the shot ends the slots and the ball are the match's again.
+TEST_F(NisTest, TheShotDrivesWhatIsDrawnOfItsActorsAndBallUntilItEnds) {
+  // Side 0's place 0 walks 480 across his facing (heading 0 faces +z: dx is across) over 100 frames from
+  // (100, 200); the referee faces +x and walks 100 forwards from (0, -50); the ball, at (0, 100) facing +x,
+  // is rolled 300 forwards between frames 0 and 50.
+  testkit::ShotDef shot;
+  shot.name = "Walk";
+  shot.actors = {{.sideRule = 1, .castKind = 2, .name = "", .flag = 1, .x = 100.0f, .z = 200.0f, .heading = 0.0f, .dx = 480.0f},
+                 {.sideRule = 0, .castKind = 3, .name = "", .flag = 1, .x = 0.0f, .z = -50.0f, .heading = 0.25f, .dz = 100.0f}};
+  shot.ball = {{.startTick = 0, .endTick = 50, .distance = 300.0f}};
+  shot.ballZ = 100.0f, shot.ballHeading = 0.25f, shot.ballOwner = 0;
+  const std::vector<uint8_t> archive = testkit::writeShotArchive(shot);
+  match.air[0] = 0.005f, match.air[1] = 0.004f, match.air[2] = -0.12f;
+  struct Case {
+    const char* what;
+    int16_t situation;
+    float ballZ;
+    bool mirror;
+    float player[2], referee[2], ball[2];  // x, z at frame 50
+    float refereeHeading;
+  };
+  const Case cases[] = {
+      {"a walk-out stands as made", 7, 0.0f, false, {340.0f, 200.0f}, {50.0f, -50.0f}, {300.0f, 100.0f}, 0.25f},
+      {"mirrored in x with the ball in the +z half", 1, 1.0f, true, {-340.0f, 200.0f}, {-50.0f, -50.0f}, {-300.0f, 100.0f}, -0.25f},
+      {"half a turn with the ball in the -z half", 1, -1.0f, false, {-340.0f, -200.0f}, {-50.0f, 50.0f}, {-300.0f, -100.0f}, -0.25f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TearDown();
+    SetUp();
+    match.ball[2] = c.ballZ;
+    match.archives["Walk.viv"] = archive;
+    Load({Script("W", c.situation, 0, {N::shotLeaf("Walk", 0, 100, 1)})});
+    Play();
+    NIS_update();
+    float p[3], heading = 0.0f, rotation[4];
+    ASSERT_TRUE(NIS_getDrivenActor(0, p, nullptr));
+    EXPECT_NEAR(std::fabs(p[0]), 100.0f, 1e-3f) << "placed at his root at the start frame";
+    ASSERT_TRUE(NIS_getDrivenBall(p, rotation));
+    EXPECT_NEAR(std::fabs(p[2]), 100.0f, 1e-3f) << "the ball starts at its track's root";
+    match.tick += 50;
+    NIS_update();
+    ASSERT_TRUE(NIS_getDrivenActor(0, p, nullptr));
+    EXPECT_NEAR(p[0], c.player[0], 1e-2f);
+    EXPECT_NEAR(p[1], 0.0f, 1e-3f);
+    EXPECT_NEAR(p[2], c.player[1], 1e-2f);
+    ASSERT_TRUE(NIS_getDrivenActor(NIS_SLOT_REFEREE, p, &heading));
+    EXPECT_NEAR(p[0], c.referee[0], 1e-2f);
+    EXPECT_NEAR(p[2], c.referee[1], 1e-2f);
+    EXPECT_NEAR(heading, c.refereeHeading, 1e-5f);
+    ASSERT_TRUE(NIS_getDrivenBall(p, rotation));
+    EXPECT_NEAR(p[0], c.ball[0], 1.0f);
+    EXPECT_NEAR(p[2], c.ball[1], 1.0f);
+    EXPECT_FALSE(NIS_getDrivenActor(1, p, nullptr)) << "a place the shot does not cast stays the match's";
+
+    // The record the recorder keeps: still head, then a channel playing the clip at frame 50.
+    uint8_t record[64];
+    const int32_t bytes = NIS_writeDrivenState(0, record, sizeof record);
+    ASSERT_EQ(bytes, 40);
+    EXPECT_EQ(NIS_writeDrivenState(0, record, 39), 0) << "too little room";
+    Animation::ChannelStateView view;
+    ASSERT_TRUE(Animation::STATE_parseChannel(&view, Animation::StateRecord{record + 12, static_cast<size_t>(bytes - 12)}));
+    ASSERT_EQ(view.count, 1);
+    int32_t count = 0;
+    const NisActor* actors = NIS_getActors(&count);
+    ASSERT_GE(count, 1);
+    EXPECT_EQ(static_cast<uint32_t>(view.records[0].Word(0)), actors[0].clip->Handle());
+    EXPECT_EQ(view.records[0].Word(1), c.mirror ? 1 : 0);
+    EXPECT_FLOAT_EQ(view.records[0].Float(2), 50.0f);
+
+    match.tick += 50;
+    NIS_update();
+    EXPECT_EQ(NIS_getState(), NIS_IDLE);
+    EXPECT_FALSE(NIS_getDrivenActor(0, p, nullptr));
+    EXPECT_FALSE(NIS_getDrivenBall(p, rotation));
+    EXPECT_EQ(NIS_writeDrivenState(0, record, sizeof record), 0);
+  }
+}
+
+// A set's numbers as the archive holds them.
+std::vector<uint8_t> SetText(const std::vector<float>& values, const char* separator = " ") {
+  std::string text;
+  for (float v : values) text += std::to_string(v) + separator;
+  return std::vector<uint8_t>(text.begin(), text.end());
+}
+
+std::vector<float> Count(int32_t n, float from) {
+  std::vector<float> v;
+  for (int32_t i = 0; i < n; ++i) v.push_back(from + static_cast<float>(i));
+  return v;
+}
+
+// Which of a shot's ".pc.set" lists count: the first "lum", the lighting sets of the match's light, a
+// numbered one only for its stadium (the first of those ends the search, long enough or not), and at least
+// 40 numbers to freeze.
+TEST_F(NisTest, TheShotsSetsAreChosenByTheMatchsLight) {
+  EXPECT_STREQ(NIS_lightLetters(true, 0), "nl");
+  EXPECT_STREQ(NIS_lightLetters(false, 2), "ol");
+  EXPECT_STREQ(NIS_lightLetters(false, 1), "dl");
+  std::vector<uint8_t> stopped = SetText(Count(20, 500.0f));
+  const std::vector<uint8_t> tail = SetText(Count(20, 520.0f));
+  stopped.insert(stopped.end(), {'x', ' '});
+  stopped.insert(stopped.end(), tail.begin(), tail.end());
+  testkit::BigWriter big;
+  big.add("Lit.bnk", testkit::writeShotBank(testkit::ShotDef{.name = "Lit", .actors = {{1, 2, ""}}}))
+      .add("Lit.lum.pc.set", SetText({30.0f, 20.0f, 31.0f, 100.0f}, ","))
+      .add("Lit.lum2.pc.set", SetText({30.0f, 99.0f}))
+      .add("Lit.pline.pc.set", SetText(Count(40, 900.0f)))
+      .add("Lit.nl.pc.set", SetText(Count(40, 700.0f)))
+      .add("Lit.dl.pc.set", SetText(Count(40, 100.0f), ";"))
+      .add("Lit.dl7.pc.set", SetText(Count(40, 300.0f)))
+      .add("Lit.dl.txt", SetText(Count(40, 800.0f)))
+      .add("Lit.dl3b.pc.set", stopped)
+      .add("Lit.dl3.pc.set", SetText(Count(40, 400.0f)));
+  const std::vector<uint8_t> archive = big.build();
+  NisShotData data;
+  ASSERT_TRUE(NIS_openShot(archive.data(), archive.size(), "Lit", &data));
+  NisShotSets sets;
+  NIS_readShotSets(data, "dl", 3, &sets);
+  ASSERT_EQ(sets.luminosityCount, 4);
+  EXPECT_FLOAT_EQ(sets.luminosity[3], 100.0f);
+  ASSERT_TRUE(sets.freezeLighting) << "the unnumbered day set";
+  EXPECT_FLOAT_EQ(sets.lighting[0], 100.0f) << "a numbered set cut short by a word ends the search unused";
+  NIS_readShotSets(data, "dl", 7, &sets);
+  EXPECT_FLOAT_EQ(sets.lighting[0], 300.0f) << "the stadium's own set";
+  NIS_readShotSets(data, "nl", 7, &sets);
+  EXPECT_FLOAT_EQ(sets.lighting[0], 700.0f);
+  NIS_readShotSets(data, "ol", 7, &sets);
+  EXPECT_FALSE(sets.freezeLighting);
+  NIS_closeShot(&data);
+}
+
+// A shot freezes the lighting with the scene's flip and sets the smoke from its luminosity; the next
+// shot's start and the restore let the lighting go again.
+TEST_F(NisTest, AShotFreezesTheLightingAndSetsTheSmoke) {
+  match.stadium = 3, match.lightingSet = 1;
+  match.ball[2] = -1.0f;  // half a turn
+  match.archives["Lit.viv"] = testkit::BigWriter()
+                                  .add("Lit.bnk", testkit::writeShotBank(testkit::ShotDef{.name = "Lit", .actors = {{1, 2, ""}}}))
+                                  .add("Lit.lum.pc.set", SetText({30.0f, 99.0f, 31.0f, 20.0f}))
+                                  .add("Lit.dl.pc.set", SetText(Count(40, 1.0f)))
+                                  .build();
+  Load({Script("L", 1, 0, {N::shotLeaf("Lit", 0, 5, 1)})});
+  Play();
+  const int32_t unfrozen = match.unfrozen;
+  EXPECT_GE(unfrozen, 1) << "the take-over ends any frozen lighting";
+  NIS_update();
+  ASSERT_EQ(match.frozen.size(), 1u);
+  EXPECT_FLOAT_EQ(match.frozen[0][39], 40.0f);
+  EXPECT_FLOAT_EQ(match.frozen[0][40], 0.0f) << "not mirrored";
+  EXPECT_FLOAT_EQ(match.frozen[0][41], -0.5f) << "the scene's turn, negated";
+  // Key 31 (lighting set 1 + 10 x stadium 3): 3 x (60 - 20) = 120 in white; the smoke switch is off.
+  ASSERT_FALSE(match.smoke.empty());
+  EXPECT_EQ(match.smoke.back(), (std::pair<std::array<uint8_t, 4>, bool>{{120, 255, 255, 255}, false}));
+  match.tick += 5;
+  NIS_update();
+  NIS_reset();
+  EXPECT_GT(match.unfrozen, unfrozen);
+}
+
+TEST_F(NisTest, LuminosityAmounts) {
+  Load({Script("T", 1, 0, {N::event(2, 2, 0, 0)})});
+  struct Case {
+    const char* what;
+    std::vector<float> table;
+    uint8_t amount;
+    size_t calls;
+  };
+  const Case cases[] = {
+      {"above the cutoff: none", {0.0f, 70.0f}, 0, 1},
+      {"far below: held at the byte's end", {0.0f, -1000.0f}, 255, 1},
+      {"no pair of the key: smoke off", {5.0f, 10.0f}, 0, 1},
+      {"an odd last number is no pair", {5.0f, 10.0f, 0.0f}, 0, 1},
+  };
+  for (const Case& c : cases) {
+    match.smoke.clear();
+    NIS_applyLuminosity(c.table.data(), static_cast<int32_t>(c.table.size()));
+    ASSERT_EQ(match.smoke.size(), c.calls) << c.what;
+    EXPECT_EQ(match.smoke[0].first[0], c.amount) << c.what;
+    EXPECT_FALSE(match.smoke[0].second) << c.what;
+  }
+  Tunables().SetInt("SCRIPT_LUMINOSITY_SMOKE", 1);
+  match.smoke.clear();
+  const float table[] = {0.0f, 20.0f};
+  NIS_applyLuminosity(table, 2);
+  EXPECT_TRUE(match.smoke.empty()) << "the lighting test leaves the smoke alone";
+}
+
+// The take-over saves and clears the draw flags of everyone drawn; the restore puts them back once, even
+// when a second take-over came between.
+TEST_F(NisTest, TheTakeOverClearsTheDrawFlagsAndTheRestorePutsThemBack) {
+  Load({Script("T", 1, 0, {N::event(2, 2, 0, 0)})});
+  const std::array<int32_t, NIS_DRAW_FLAG_WORDS> home3 = {5, 0, 9, 0, 0, 0, 0, 1}, away10 = {0, 0, 0, 6, 0, 0, 0, 0};
+  match.drawFlags[{0, 3}] = home3;
+  match.drawFlags[{1, 10}] = away10;
+  const std::array<int32_t, NIS_DRAW_FLAG_WORDS> clean{};
+  const auto flags = [&](int32_t side, int32_t index) { return match.drawFlags[std::make_pair(side, index)]; };
+  for (int32_t round = 0; round < 2; ++round) {
+    Play();
+    EXPECT_EQ(flags(0, 3), clean);
+    EXPECT_EQ(flags(1, 10), clean);
+    NIS_update();
+    ASSERT_EQ(NIS_getState(), NIS_IDLE);
+  }
+  NIS_reset();
+  EXPECT_EQ(flags(0, 3), home3);
+  EXPECT_EQ(flags(1, 10), away10);
+  const int32_t writes = match.drawFlagWrites;
+  NIS_reset();
+  EXPECT_EQ(match.drawFlagWrites, writes) << "nothing left to restore";
+  EXPECT_TRUE(NIS_isMatchRestored());
+}
+
 TEST_F(NisTest, AShotWhoseArchiveFailsPlaysNoActorsButStillEnds) {
   std::vector<uint8_t> good = ShotArchive("Broken", {{1, 2, ""}}, {});
   struct Case {
@@ -182,6 +401,8 @@ TEST_F(NisTest, AShotWhoseArchiveFailsPlaysNoActorsButStillEnds) {
     int32_t actors = -1;
     NIS_getActors(&actors);
     EXPECT_EQ(actors, 0);
+    float p[3];
+    EXPECT_FALSE(NIS_getDrivenActor(0, p, nullptr));
     EXPECT_FALSE(NIS_getCameraShot(nullptr, nullptr));
     match.tick += 3;
     NIS_update();

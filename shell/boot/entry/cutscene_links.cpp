@@ -8,10 +8,10 @@
 #include "database/match_squads.h"
 #include "foundation/tunables/game_keys.h"
 #include "gui/interface.h"
+#include "match/analysis/match_facts.h"
 #include "match/ball/ball.h"
 #include "match/ball/field.h"
 #include "match/interface.h"
-#include "match/analysis/match_facts.h"
 #include "match/players/players.h"
 #include "match/squads/formation.h"
 #include "match/squads/subs.h"
@@ -24,7 +24,11 @@
 #include "presentation/interface.h"
 #include "presentation/popups/popups.h"
 #include "scene/effects/effects.h"
+#include "scene/graph/lighting.h"
 #include "scene/interface.h"
+#include "scene/match/match_assets.h"
+#include "scene/match/render_data.h"
+#include "scene/players/kit_decals.h"
 #include "scene/stadium/scene_fx.h"
 #include "shell/boot/flow_links.h"
 #include "shell/language/language.h"
@@ -35,6 +39,17 @@ namespace {
 int32_t teamOf(const AiPlayer* p) { return p && p->team ? p->team->index : -1; }
 bool validSide(int32_t side) { return side == 0 || side == 1; }
 void copy(const Vec3& v, float out[3]) { out[0] = v.x, out[1] = v.y, out[2] = v.z; }
+
+static_assert(NIS_DRAW_FLAG_WORDS == PlayerDrawFlags::kSlots);
+
+// The player record (0..21) drawn for a side's place, or -1.
+int32_t lookRecord(int32_t side, int32_t index) {
+  for (int32_t r = 0; r < 22; ++r) {
+    const PlayerLook* look = MATCHASSETS_look(r);
+    if (look != nullptr && look->side == side && look->index == index) return r;
+  }
+  return -1;
+}
 
 int32_t score(int32_t side) {
   int32_t home = 0, away = 0;
@@ -131,6 +146,31 @@ class GameCutsceneHost : public NeutralCutsceneHost {
     EFFECTS_runCutsceneCommand(t.command, c);
   }
   void SceneEffectsOff() override { EFFECTS_endCutscene(); }
+  int32_t LightingSet() override { return MATCHASSETS_getLightingSet(); }
+  void FreezeLighting(const float vectors[10][4], bool mirror, float angle) override {
+    LIGHTING_setCoefficients(vectors, mirror, angle);
+  }
+  void EndFrozenLighting() override { LIGHTING_clearCoefficients(); }
+  void SmokeOverlay(const uint8_t colour[4], bool on) override {
+    SceneFx_setOverlayColour(colour[0], colour[1], colour[2], colour[3]);
+    SceneFx_setOverlayOn(on);
+  }
+  void BallPhysics(float out[3]) override {
+    out[0] = g_ballSim.airResistanceXZ, out[1] = g_ballSim.airResistanceY, out[2] = g_ballSim.gravity;
+  }
+  // The draw flags of a place are the kit dirt of the record drawn there.
+  bool DrawFlags(int32_t side, int32_t index, int32_t out[NIS_DRAW_FLAG_WORDS]) override {
+    const int32_t record = lookRecord(side, index);
+    if (record < 0) return false;
+    for (int32_t k = 0; k < NIS_DRAW_FLAG_WORDS; ++k) out[k] = MATCHASSETS_look(record)->dirtFlags.slots[k];
+    return true;
+  }
+  void SetDrawFlags(int32_t side, int32_t index, const int32_t in[NIS_DRAW_FLAG_WORDS]) override {
+    const int32_t record = lookRecord(side, index);
+    if (record < 0) return;
+    for (int32_t k = 0; k < NIS_DRAW_FLAG_WORDS; ++k) MATCHASSETS_look(record)->dirtFlags.slots[k] = in[k];
+    PlayerDirt_apply(record);
+  }
   // The shot archives lie beside the scripts; a load is started and completed at once, so a slow disk
   // never lengthens a cut-scene.
   size_t LoadShot(const char* archive, uint8_t* buffer, size_t size, bool) override {

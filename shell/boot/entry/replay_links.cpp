@@ -18,6 +18,7 @@
 #include "online/interface.h"
 #include "platform/core/sys.h"
 #include "platform/memory/mem.h"
+#include "presentation/cutscene/nis.h"
 #include "presentation/interface.h"
 #include "presentation/replay/choreo_player.h"
 #include "presentation/replay/highlight_store.h"
@@ -68,6 +69,7 @@ class GameReplayHost : public ReplayHost {
  public:
   int32_t MatchTick() override { return g_aiEngine.matchTick; }
   void Ball(float position[3], float rotation[4]) override {
+    if (NIS_getDrivenBall(position, rotation)) return;
     position[0] = g_ballSim.livePos.x, position[1] = g_ballSim.livePos.y, position[2] = g_ballSim.livePos.z;
     const Quat& q = g_ballSim.orientation;
     rotation[0] = q.x, rotation[1] = q.y, rotation[2] = q.z, rotation[3] = q.w;
@@ -83,13 +85,17 @@ class GameReplayHost : public ReplayHost {
     *side = p->team ? p->team->index : 0;
     return true;
   }
+  // While a cut-scene shot drives a person, the recorder takes what the shot draws of him; the match's
+  // body is never moved.
   bool ActorPosition(int32_t slot, float out[3]) override {
+    if (NIS_getDrivenActor(slot, out, nullptr)) return true;
     PlayerBody* b = slotBody(slot);
     if (!b) return false;
     out[0] = b->position.x, out[1] = b->position.y, out[2] = b->position.z;
     return true;
   }
   int32_t ActorState(int32_t slot, uint8_t* out, int32_t room) override {
+    if (const int32_t driven = NIS_writeDrivenState(slot, out, room); driven > 0) return driven;
     PlayerBody* b = slotBody(slot);
     if (!b || !b->anim) return 0;
     Animation::SequenceChannel* channel = static_cast<Animation::MatchActor*>(b->anim)->Channel();

@@ -909,7 +909,8 @@ TEST(GameBinary, ReplaySeeksReproduceTheRecordedTicks) {
 }
 
 // Headless with a screenshot asked for, the match is drawn offscreen for the frames leading up to it: a
-// fixed seed's frame at 640 x 360 matches its golden picture under a tolerance (ZEVO_UPDATE_GOLDENS=1
+// fixed seed's frame at 640 x 360 (in the kick-off walk-out, whose shot stands its cast in front of the
+// camera) matches its golden picture under a tolerance (ZEVO_UPDATE_GOLDENS=1
 // writes it: tools/scripts/refresh_goldens.sh), the pitch's green fills the lower two thirds, the text
 // beside it gives the camera and the 23 people, and the match hashes tick for tick as it does without the
 // screenshot. Skipped where no offscreen context can be made.
