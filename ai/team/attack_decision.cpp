@@ -121,17 +121,30 @@ int32_t rawFreeRuns(const PosAnaGrid* g, float range, int32_t (*out)[3], int32_t
 // --- set-up --------------------------------------------------------------------------------------------
 
 void AttackDecision::Create(PosAnaGrid* g, RunCallback cb) {
-  grid = g;
-  callback = cb;
-  Reset();
-}
-
-void AttackDecision::Reset() {
-  PosAnaGrid* g = grid;
-  RunCallback cb = callback;
   *this = AttackDecision{};
   grid = g;
   callback = cb;
+  InitTriggerBoxes();
+}
+
+void AttackDecision::Reset() {
+  // What this tick's begin pass found stays: the carrier, the pieces, the gaps and the sheet's switches.
+  const AttackDecision frame = *this;
+  *this = AttackDecision{};
+  grid = frame.grid;
+  callback = frame.callback;
+  carrier = frame.carrier;
+  newCarrier = frame.newCarrier;
+  smoothedVelocity = frame.smoothedVelocity;
+  tempo = frame.tempo;
+  overlapFlag = frame.overlapFlag;
+  throughFlag = frame.throughFlag;
+  boxFlag3 = frame.boxFlag3;
+  pieceCount = frame.pieceCount;
+  for (int32_t i = 0; i < pieceCount; ++i) pieces[i] = frame.pieces[i];
+  gapCount = frame.gapCount;
+  gapMaxWeight = frame.gapMaxWeight;
+  for (int32_t i = 0; i < gapCount; ++i) gapPoints[i] = frame.gapPoints[i];
   pieceRange = 720.0f;
   InitTriggerBoxes();
 }
@@ -221,11 +234,7 @@ void AttackDecision::Update() {
   if (ticksSameTeam < 20) return;
 
   const int32_t c = CollectActiveRuns();
-  int32_t base = static_cast<int32_t>((support - pressure) * 10.0f + tempo * 1.5f);
-  if (base < 0) base = 0;
-  const int32_t humans = carrier->team->humanCount > 1 ? carrier->team->humanCount : 1;
-  int32_t r = base - humans - c + 2;
-  riskLevel = r < 1 ? 1 : r > 3 ? 3 : r;
+  riskLevel = RiskLevel(support, pressure, tempo, carrier->team->humanCount, c);
   AssignSupportRuns(riskLevel);
   if (WantsForwardRun()) {
     option = ATTACK_OPTION_FORWARD;
@@ -252,6 +261,13 @@ void AttackDecision::Update() {
     option = ATTACK_OPTION_THROUGH;
     GiveThroughRun();
   }
+}
+
+int32_t AttackDecision::RiskLevel(float support, float pressure, float tempo, int32_t humans, int32_t activeRuns) {
+  int32_t base = static_cast<int32_t>((support - pressure) * 10.0f + tempo * 1.5f);
+  if (base < 0) base = 0;
+  const int32_t r = base - (humans > 1 ? humans : 1) - activeRuns + 2;
+  return r < 1 ? 1 : r > 3 ? 3 : r;
 }
 
 void AttackDecision::UpdateCarrierMotion() {

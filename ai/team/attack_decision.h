@@ -156,6 +156,10 @@ class AttackDecision {
   // dangerous one), recorded at the last update.
   float GetCarrierThreatValue() const { return pressure; }
 
+  // Support runs allowed, 1..3: more with the grid's support over pressure and with tempo, fewer for
+  // each human past the first (a side of computer players counts as one) and each special run going.
+  static int32_t RiskLevel(float support, float pressure, float tempo, int32_t humans, int32_t activeRuns);
+
   // --- the steps (public for the tests) ---
   void BuildFreeDirPieces();
   void FindGapPoints();
