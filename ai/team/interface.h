@@ -56,7 +56,7 @@ struct SetPlayState {
   static void Restart(AiPlayer* taker, int32_t value);
 };
 // The directions (turns) the positional analysis keeps free for the ball carrier, up to max of them
-// into out, in its order; the count.
+// into out, in its order; the count (free_directions.cpp).
 int32_t TEAMAI_freeDirections(const AiPlayer* carrier, float* out, int32_t max);
 
 // The action-state row the team AI owns (AI::s_actionStateTable): 31 PHASE_MOVE, positioning with the

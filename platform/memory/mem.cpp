@@ -529,6 +529,9 @@ ARENA_INTERNAL bool MEM_freeall(int id) {
 
 int32_t MEM_init(int32_t size) {
   SYS_atexit(MEM_exit);
+  // A second start would lay a new heap 0 over the slot and orphan every live block of the first one
+  // (and its system memory): the default heap is made once and stays until the exit callback.
+  if (g_heaps[0]) return 0;
   if (size <= 0) return 0;
   void* memory = malloc(static_cast<size_t>(size));
   if (!memory) return 0;

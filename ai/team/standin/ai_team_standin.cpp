@@ -38,12 +38,10 @@ float VirtualPad::GetStickMagnitude(int32_t) { return 0.0f; }
 bool VirtualPad::GetPadFlag(int32_t) { return false; }
 int32_t VirtualPad::GetNeutralTicks(int32_t) { return 0; }
 
-// The set plays and the positional analysis's free directions are not built: no set play runs and no
-// direction is reported free.
+// The set plays are not built: no set play runs.
 AiPlayer* TEAMAI_setPlayDesignated() { return nullptr; }
 SetPlayState* SetPlayState::Instance() {
   static SetPlayState none{5, nullptr, 0, 0, 0, 0.0f, {}};
   return &none;
 }
 void SetPlayState::Restart(AiPlayer*, int32_t) {}
-int32_t TEAMAI_freeDirections(const AiPlayer*, float*, int32_t) { return 0; }

@@ -629,9 +629,16 @@ TEST(HeapTable, DefaultHeapLifecycle) {
   EXPECT_EQ(A(r) % 128, 0u);
   EXPECT_EQ(MEM_flags(q) & MEM_FLAG_HEAPMASK, 0u);
   EXPECT_TRUE(MEM_checkheaps());
+  // A second start leaves the live heap and its blocks alone.
+  const int32_t freeBefore = MEM_totalfree(0);
+  EXPECT_EQ(MEM_init(1024 * 1024), 0);
+  EXPECT_EQ(MEM_getheap(0), ram);
+  EXPECT_EQ(MEM_totalfree(0), freeBefore);
+  EXPECT_TRUE(MEM_checkheaps());
   MEM_free(p);
   MEM_free(q);
   MEM_free(r);
+  EXPECT_EQ(MEM_largestfree(0), capacity);
   // The exit callback frees the system block and empties the table.
   MEM_exit();
   EXPECT_EQ(MEM_getheap(0), nullptr);
