@@ -8,6 +8,7 @@
 #include "ai/actions/interface.h"
 #include "ai/kicks/commands/action_commands.h"
 #include "ai/team/brain.h"
+#include "ai/team/free_directions.h"
 #include "ai/team/run_order.h"
 #include "ai/team/strategy.h"
 #include "match/analysis/momentum.h"
@@ -88,32 +89,6 @@ int32_t periodic100() {
   for (const SimRandPeriodic& r : g_simRandPeriodic)
     if (r.period == 100) return r.value;
   return 0;
-}
-
-// The raw free runs of the grid for the carrier's opponents: walking the cells from 0, each run of
-// consecutive cells whose nearest opponent is at least range away is kept once {first, last, count}.
-// The tactics' own free-direction search (10.141) covers the same walk; this is the part the runs need.
-int32_t rawFreeRuns(const PosAnaGrid* g, float range, int32_t (*out)[3], int32_t max) {
-  const int32_t n = g ? g->dirCount : 0;
-  int32_t count = 0, covered = 0, i = 0;
-  int32_t end = n;  // a run found at cell 0 that wraps past the last cell ends the walk at its first
-  while (n > 0 && covered < n && i < end) {
-    int32_t first = i, last = i;
-    const int32_t length = g->OpenSpanOther(i, range, &first, &last);
-    if (length > 0 && count < max) {
-      out[count][0] = first;
-      out[count][1] = last;
-      out[count][2] = length;
-      ++count;
-    }
-    covered += length + 1;
-    if (length >= n) break;
-    if (length > 0 && i == 0 && first > last) end = first;
-    // A run that wraps past the last cell has been walked to its end.
-    if (length > 0 && last < i) break;
-    i = (length > 0 ? last : i) + 1;
-  }
-  return count;
 }
 
 }  // namespace
@@ -323,14 +298,14 @@ void AttackDecision::BuildFreeDirPieces() {
   pieceCount = 0;
   if (!grid || !grid->bins) return;
   const int32_t n = grid->dirCount;
-  int32_t runs[ATTACK_MAX_PIECES][3];
-  const int32_t count = rawFreeRuns(grid, pieceRange, runs, ATTACK_MAX_PIECES);
+  FreeDirInterval runs[ATTACK_MAX_PIECES];
+  const int32_t count = carrier && carrier->team ? FREEDIR_rawRuns(runs, ATTACK_MAX_PIECES, carrier->team->index, pieceRange, *grid) : 0;
   for (int32_t r = 0; r < count; ++r) {
-    for (int32_t done = 0; done < runs[r][2] && pieceCount < ATTACK_MAX_PIECES; done += 4) {
+    for (int32_t done = 0; done < runs[r].count && pieceCount < ATTACK_MAX_PIECES; done += 4) {
       AI::FreeDirInfo& p = pieces[pieceCount++];
       p = AI::FreeDirInfo{};
-      p.count = runs[r][2] - done < 4 ? runs[r][2] - done : 4;
-      p.first = (runs[r][0] + done) % n;
+      p.count = runs[r].count - done < 4 ? runs[r].count - done : 4;
+      p.first = (runs[r].first + done) % n;
       p.last = (p.first + p.count - 1) % n;
     }
   }
