@@ -386,14 +386,6 @@ void TEAMAI_hashRecords(StateHasher& h) {
   m.attackDecision.Hash(h);
   for (int32_t t = 0; t < 2; ++t) {
     const AiTeam* team = TEAM_get(t);
-    for (int32_t i = 0; i < TEAM_PLAYERS; ++i) {
-      const AiPlayer* p = team && i < TEAM_countedPlayers(team) ? team->players[i] : nullptr;
-      if (p) RUNORDER_hash(h, p->teamRunOrder);
-      else h.I32(-1);
-    }
-  }
-  for (int32_t t = 0; t < 2; ++t) {
-    const AiTeam* team = TEAM_get(t);
     hashStrategy(h, team ? team->attackStrategy : nullptr);
     hashStrategy(h, team ? team->defenceStrategy : nullptr);
   }

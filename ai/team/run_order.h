@@ -7,12 +7,10 @@
 #pragma once
 
 #include <cstdint>
-#include <variant>
 
 #include "platform/math/vmath.h"
 
 class AiPlayer;
-class StateHasher;
 
 // Run kinds: the class of a run follows from its kind.
 enum : int32_t {
@@ -40,18 +38,23 @@ struct RunMove {
   bool faceBall;
 };
 
-// What every run keeps.
+// What every run keeps. The four run classes below add behaviour only, so that one record holds any of
+// them and the player record stays a plain copyable value.
 class RunOrder {
  public:
-  AiPlayer* runner = nullptr;
-  int32_t kind = RUN_SUPPORT;
-  AiPlayer* supported = nullptr;  // normally the carrier when the run was given
-  Vec3 target{};
-  Vec3 start{};
-  Vec3 working{};
-  int32_t delay = 0;  // a count-down some phases stand still for
-  int32_t ticks = 0;  // the reaction wait of the current phase
-  uint8_t flag = 0;   // the gesture was shown, or the runner is near his target
+  AiPlayer* runner;
+  int32_t kind;
+  AiPlayer* supported;  // normally the carrier when the run was given
+  Vec3 target;
+  Vec3 start;
+  Vec3 working;
+  float distanceSq;  // support runs: the runner to his aim point, last tick
+  int32_t delay;     // a count-down some phases stand still for
+  int32_t ticks;     // the reaction wait of the current phase
+  uint8_t flag;      // the gesture was shown (bit 0), the runner is near his target (bit 1)
+  int32_t wideTicks;   // support runs: ticks the conditions for a run down the wing have held
+  int32_t jitterTick;  // box runs: the match tick of the last jitter of the target (0 before the first)
+  float earlierZ;      // box runs: the box target's z before the last set
 
   // The runner's phase is RUN_PHASE_DONE or he has left PLAY.
   bool IsOver(const AiPlayer* p) const;
@@ -67,9 +70,6 @@ class RunOrder {
 
 class SupportRun : public RunOrder {
  public:
-  float distanceSq = 0.0f;  // runner to his aim point, last tick
-  int32_t wideTicks = 0;    // ticks the conditions for a run down the wing have held
-
   // One tick: true when the run is over. The movement is written to out.
   bool Update(AiPlayer* p, RunMove* out);
   bool IsCancelled(const AiPlayer* p) const { return IsCancelledCommon(p, false); }
@@ -98,9 +98,6 @@ class ForwardRun : public RunOrder {
 
 class BoxRun : public RunOrder {
  public:
-  int32_t jitterTick = 0;  // the match tick of the last jitter of the target
-  float earlierZ = 0.0f;   // the box target's z before the last set
-
   bool Update(AiPlayer* p, RunMove* out);
   bool IsCancelled(const AiPlayer* p) const { return IsCancelledCommon(p, true); }
   int32_t Slot() const { return kind - RUN_BOX_FIRST; }
@@ -139,23 +136,33 @@ class RunOrderSlot {
   // A fresh order of the class of the kind, built over the old one: runner, kind and the target copied
   // into target, start and working point, with the supported player; null for a kind out of range.
   RunOrder* Give(AiPlayer* runner, int32_t kind, const Vec3& target, AiPlayer* supported);
-  void Clear() { order_ = std::monostate{}; }
+  void Clear() {
+    cls_ = RUNCLASS_NONE;
+    order_.support = SupportRun{};
+  }
   // The order's tick (true when it is over; no order is over at once).
   bool Update(AiPlayer* p, RunMove* out);
   bool IsCancelled(const AiPlayer* p) const;
-  SupportRun* AsSupport() { return std::get_if<SupportRun>(&order_); }
-  const SupportRun* AsSupport() const { return std::get_if<SupportRun>(&order_); }
-  BoxRun* AsBox() { return std::get_if<BoxRun>(&order_); }
-  const BoxRun* AsBox() const { return std::get_if<BoxRun>(&order_); }
-  // 0 none, 1 support, 2 forward, 3 box, 4 deep.
-  int32_t ClassIndex() const { return static_cast<int32_t>(order_.index()); }
+  SupportRun* AsSupport() { return cls_ == RUNCLASS_SUPPORT ? &order_.support : nullptr; }
+  const SupportRun* AsSupport() const { return cls_ == RUNCLASS_SUPPORT ? &order_.support : nullptr; }
+  BoxRun* AsBox() { return cls_ == RUNCLASS_BOX ? &order_.box : nullptr; }
+  const BoxRun* AsBox() const { return cls_ == RUNCLASS_BOX ? &order_.box : nullptr; }
+  int32_t ClassIndex() const { return cls_; }
+  // The record as it is stored, whatever its class (every class has the same fields): for the hash.
+  const RunOrder& Record() const { return order_.support; }
+
+  enum : int32_t { RUNCLASS_NONE = 0, RUNCLASS_SUPPORT = 1, RUNCLASS_FORWARD = 2, RUNCLASS_BOX = 3, RUNCLASS_DEEP = 4 };
 
  private:
-  std::variant<std::monostate, SupportRun, ForwardRun, BoxRun, DeepRun> order_;
+  int32_t cls_;
+  union {
+    SupportRun support;
+    ForwardRun forward;
+    BoxRun box;
+    DeepRun deep;
+  } order_;
 };
 
 // The player's run order when his run flag is set and he has one; null otherwise.
 RunOrder* RUNORDER_get(AiPlayer* p);
 const RunOrder* RUNORDER_get(const AiPlayer* p);
-// The order's fields for the match's state hash, by value (players as team x 11 + place).
-void RUNORDER_hash(StateHasher& h, const RunOrderSlot& slot);

@@ -14,7 +14,6 @@
 #include "match/core/geometry.h"
 #include "match/core/maths.h"
 #include "match/determinism/random.h"
-#include "match/determinism/state_hash.h"
 #include "match/players/player_tick.h"
 #include "match/players/players.h"
 
@@ -124,29 +123,32 @@ RunOrder* RUNORDER_get(AiPlayer* p) { return p && p->teamRunPlan == 1 ? p->teamR
 const RunOrder* RUNORDER_get(const AiPlayer* p) { return p && p->teamRunPlan == 1 ? p->teamRunOrder.Get() : nullptr; }
 
 RunOrder* RunOrderSlot::Get() {
-  switch (order_.index()) {
-    case 1: return &std::get<SupportRun>(order_);
-    case 2: return &std::get<ForwardRun>(order_);
-    case 3: return &std::get<BoxRun>(order_);
-    case 4: return &std::get<DeepRun>(order_);
+  switch (cls_) {
+    case RUNCLASS_SUPPORT: return &order_.support;
+    case RUNCLASS_FORWARD: return &order_.forward;
+    case RUNCLASS_BOX: return &order_.box;
+    case RUNCLASS_DEEP: return &order_.deep;
     default: return nullptr;
   }
 }
 const RunOrder* RunOrderSlot::Get() const { return const_cast<RunOrderSlot*>(this)->Get(); }
 
 RunOrder* RunOrderSlot::Give(AiPlayer* runner, int32_t kind, const Vec3& target, AiPlayer* supported) {
-  if (kind < 0 || kind >= RUN_KINDS) {
-    Clear();
-    return nullptr;
+  Clear();
+  if (kind < 0 || kind >= RUN_KINDS) return nullptr;
+  if (kind == RUN_SUPPORT) {
+    cls_ = RUNCLASS_SUPPORT;
+    order_.support = SupportRun{};
+  } else if (kind == RUN_FORWARD) {
+    cls_ = RUNCLASS_FORWARD;
+    order_.forward = ForwardRun{};
+  } else if (kind <= RUN_BOX_LAST) {
+    cls_ = RUNCLASS_BOX;
+    order_.box = BoxRun{};
+  } else {
+    cls_ = RUNCLASS_DEEP;
+    order_.deep = DeepRun{};
   }
-  if (kind == RUN_SUPPORT)
-    order_.emplace<SupportRun>();
-  else if (kind == RUN_FORWARD)
-    order_.emplace<ForwardRun>();
-  else if (kind <= RUN_BOX_LAST)
-    order_.emplace<BoxRun>();
-  else
-    order_.emplace<DeepRun>();
   RunOrder* o = Get();
   o->runner = runner;
   o->kind = kind;
@@ -156,20 +158,20 @@ RunOrder* RunOrderSlot::Give(AiPlayer* runner, int32_t kind, const Vec3& target,
 }
 
 bool RunOrderSlot::IsCancelled(const AiPlayer* p) const {
-  switch (order_.index()) {
-    case 1: return std::get<SupportRun>(order_).IsCancelled(p);
-    case 2: return std::get<ForwardRun>(order_).IsCancelled(p);
-    case 3: return std::get<BoxRun>(order_).IsCancelled(p);
-    case 4: return std::get<DeepRun>(order_).IsCancelled(p);
+  switch (cls_) {
+    case RUNCLASS_SUPPORT: return order_.support.IsCancelled(p);
+    case RUNCLASS_FORWARD: return order_.forward.IsCancelled(p);
+    case RUNCLASS_BOX: return order_.box.IsCancelled(p);
+    case RUNCLASS_DEEP: return order_.deep.IsCancelled(p);
     default: return true;
   }
 }
 
 bool RunOrderSlot::Update(AiPlayer* p, RunMove* out) {
   if (IsCancelled(p)) return true;
-  switch (order_.index()) {
-    case 1: {
-      SupportRun& s = std::get<SupportRun>(order_);
+  switch (cls_) {
+    case RUNCLASS_SUPPORT: {
+      SupportRun& s = order_.support;
       const bool over = s.Update(p, out);
       // Wide enough for long enough: the run becomes one down the wing (a new order over this one).
       if (!over && s.wideTicks > 30) {
@@ -181,9 +183,9 @@ bool RunOrderSlot::Update(AiPlayer* p, RunMove* out) {
       }
       return over;
     }
-    case 2: return std::get<ForwardRun>(order_).Update(p, out);
-    case 3: return std::get<BoxRun>(order_).Update(p, out);
-    case 4: return std::get<DeepRun>(order_).Update(p, out);
+    case RUNCLASS_FORWARD: return order_.forward.Update(p, out);
+    case RUNCLASS_BOX: return order_.box.Update(p, out);
+    case RUNCLASS_DEEP: return order_.deep.Update(p, out);
     default: return true;
   }
 }
@@ -707,29 +709,4 @@ bool DeepRun::Update(AiPlayer* p, RunMove* out) {
   p->actionState.phase = next;
   Output(p, next, out);
   return next == RUN_PHASE_DONE;
-}
-
-// --- state hash ------------------------------------------------------------------------------------------
-
-void RUNORDER_hash(StateHasher& h, const RunOrderSlot& slot) {
-  h.I32(slot.ClassIndex());
-  const RunOrder* o = slot.Get();
-  if (!o) return;
-  h.Player(o->runner);
-  h.I32(o->kind);
-  h.Player(o->supported);
-  h.Vec(o->target);
-  h.Vec(o->start);
-  h.Vec(o->working);
-  h.I32(o->delay);
-  h.I32(o->ticks);
-  h.U8(o->flag);
-  if (const SupportRun* s = slot.AsSupport()) {
-    h.F32(s->distanceSq);
-    h.I32(s->wideTicks);
-  }
-  if (const BoxRun* b = slot.AsBox()) {
-    h.I32(b->jitterTick);
-    h.F32(b->earlierZ);
-  }
 }

@@ -302,12 +302,17 @@ TEST_F(RunsTest, ARunOrderIsATypedValueOfItsKindsClass) {
     EXPECT_EQ(runner->actionState.phase, 0);
     EXPECT_EQ(RUNORDER_get(runner)->supported, carrier);
   }
-  // A copy hashes as the original: nothing in it is an address.
-  StateHasher a, b;
-  RUNORDER_hash(a, runner->teamRunOrder);
+  // The player hashes the same after a copy of his order, and differently with another target.
+  StateHasher a, b, c;
+  HASH_player(a, *runner);
   const RunOrderSlot copy = runner->teamRunOrder;
-  RUNORDER_hash(b, copy);
+  runner->teamRunOrder.Clear();
+  runner->teamRunOrder = copy;
+  HASH_player(b, *runner);
   EXPECT_EQ(a.Value(), b.Value());
+  RUNORDER_get(runner)->target.x += 1.0f;
+  HASH_player(c, *runner);
+  EXPECT_NE(a.Value(), c.Value());
   EXPECT_EQ(runner->teamRunOrder.Give(runner, RUN_KINDS, Vec3{}, carrier), nullptr);
   EXPECT_EQ(runner->teamRunOrder.Get(), nullptr);
 }
