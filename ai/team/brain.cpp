@@ -30,6 +30,15 @@ bool isOutfield(const AiTeam* t, const AiPlayer* p) { return p && p != t->goalke
 
 void onMatchEvent(int32_t id, void* payload) { AIManager::OnMatchEvent(id, payload); }
 
+// Told of every run order the attack decision gives: the runner's duty clock and offside count start
+// afresh with his run.
+int32_t onRunOrder(AiPlayer* p, int32_t, const Vec3*) {
+  if (!p) return 0;
+  p->teamAi.ticksInDuty = 0;
+  p->teamAi.offsideCount = 0;
+  return 1;
+}
+
 void registerEvents() { MATCHEVENT_register(static_cast<MatchEventId>(MEV_BALL_STRUCK), MATCHEVENT_RECORD_SIZE, onMatchEvent); }
 
 // The opposing outfield player whose id the player's team-sheet marking entry names; null when none
@@ -48,6 +57,7 @@ AiPlayer* findManMark(const AiPlayer* p) {
 void clearDutyState(AiPlayer* p) {
   TeamAiBlock& b = p->teamAi;
   p->teamRunPlan = 0;
+  p->teamRunOrder.Clear();
   b.duty = DUTY_ZONE;
   b.ticksInDuty = 0;
   b.nearHolder = 0;
@@ -78,7 +88,7 @@ AIManager* AIManager::Instance() {
   if (!g_brainMade) {
     g_brain = AIManager{};
     g_brain.grid = POSANA_getEngineGrid();
-    g_brain.attackDecision.grid = g_brain.grid;
+    g_brain.attackDecision.Create(g_brain.grid, onRunOrder);
     registerEvents();
     g_brainMade = true;
   }
@@ -128,10 +138,9 @@ void AIManager::MatchReset() {
   PosAnaGrid* grid = m->grid;
   *m = AIManager{};
   m->grid = grid;
-  m->attackDecision.grid = grid;
+  m->attackDecision.Create(grid, onRunOrder);
   m->stepUpStart = -1;
   m->ClearThreats();
-  m->attackDecision.Reset();
 }
 
 void AIManager::RestartReset() {
@@ -203,7 +212,7 @@ void AIManager::Update() {
   if (!TEAM_get(0) || !TEAM_get(1)) return;
   m->AnalysePossession();
   if (!m->attackingTeam || !m->defendingTeam) return;
-  m->attackDecision.BeginTick();
+  m->attackDecision.BeginFrame();
   if (m->attackingTeam->attackStrategy) m->attackingTeam->attackStrategy->Update();
   m->attackDecision.Update();
   m->UpdateAttackingOrders();
@@ -375,8 +384,7 @@ void TEAMAI_hashRecords(StateHasher& h) {
     h.U8(e.tacticFlag);
     h.F32(e.nearestDistance);
   }
-  h.U8(m.attackDecision.boxEvent);
-  h.U8(m.attackDecision.throughEvent);
+  m.attackDecision.Hash(h);
   for (int32_t t = 0; t < 2; ++t) {
     const AiTeam* team = TEAM_get(t);
     hashStrategy(h, team ? team->attackStrategy : nullptr);

@@ -9,29 +9,12 @@
 #include <cstdint>
 
 #include "ai/team/tactic_manager.h"
+#include "ai/team/attack_decision.h"
 #include "platform/math/vmath.h"
 
 class AiPlayer;
 struct AiTeam;
 class PosAnaGrid;
-
-// The ball-carrier decision of the attacking side (what the carrier does next, the runs of his
-// team-mates); the team brain owns it.
-class AttackDecision {
- public:
-  PosAnaGrid* grid = nullptr;
-  uint8_t boxEvent = 0;
-  uint8_t throughEvent = 0;
-
-  void Reset();
-  // Begin-of-tick pass, and the per-tick decision after the attack shape is known.
-  void BeginTick();
-  void Update();
-  // The order of a player on a run: target, look-at and speed; true once the run is over.
-  bool GetRunOrderTarget(AiPlayer* p, Vec3* target, Vec3* lookAt, float* speed);
-  // How dangerous the carrier is judged; a lower value is more dangerous.
-  float GetCarrierThreatValue() const;
-};
 
 // Duties of a defending player.
 enum : int32_t {

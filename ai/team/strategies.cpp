@@ -200,7 +200,7 @@ float AttackStrategy::GetTargetFalloff(const AiPlayer* p) const {
 bool AttackStrategy::IsBallPlayer(const AiPlayer* q) {
   if (!q) return false;
   if (g_ballSim.lastToucher == q && g_ballSim.holder != q) return true;
-  if (q->actionState.state == 3 && q->teamRunPlan == 1 && q->runOrder.active) return true;
+  if (q->actionState.state == 3 && RUNORDER_get(q) != nullptr) return true;
   return AIManager::IsThreatFlagged(q) != 0;
 }
 

@@ -309,6 +309,22 @@ void HASH_player(StateHasher& h, const AiPlayer& p) {
   h.I32(p.runOrder.runOn);
   h.I32(p.collisionOffUntil);
   h.I32(p.teamRunPlan);
+  // The team AI's run order, by value: every field whatever its class (the four share one record).
+  const RunOrder& run = p.teamRunOrder.Record();
+  h.I32(p.teamRunOrder.ClassIndex());
+  h.Player(run.runner);
+  h.I32(run.kind);
+  h.Player(run.supported);
+  h.Vec(run.target);
+  h.Vec(run.start);
+  h.Vec(run.working);
+  h.F32(run.distanceSq);
+  h.I32(run.delay);
+  h.I32(run.ticks);
+  h.U8(run.flag);
+  h.I32(run.wideTicks);
+  h.I32(run.jitterTick);
+  h.F32(run.earlierZ);
   h.Player(p.contact.tackleTarget);
   h.I32(p.contact.ballTouchLockoutTick);
   h.I32(p.contact.lastTouchSerial);

@@ -195,9 +195,10 @@ void AiPlayer::Reset(AiPlayer* p, const Vec3* position, int32_t formationState, 
   // No order until the team AI gives one: stay where he was put, and no run.
   p->positioning = PositioningOrder{};
   p->positioning.target = p->positioning.facePoint = spot;
-  p->runOrder = RunOrder{};
+  p->runOrder = RunToPointOrder{};
   p->collisionOffUntil = 0;
   p->teamRunPlan = 0;
+  p->teamRunOrder.Clear();
   p->contact = PlayerContactRecord{};
   p->contact.lastReactionTick = -1000;
   p->contact.planTick = -1;

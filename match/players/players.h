@@ -12,6 +12,7 @@
 
 #include <cstdint>
 
+#include "ai/team/run_order.h"
 #include "match/squads/team_sheet.h"
 #include "platform/math/vmath.h"
 
@@ -90,7 +91,7 @@ struct PositioningOrder {
 
 // A run in RUN_TO_POINT: kind 1 run 1920 towards the target, 2 run to it, 3 run to it holding onside,
 // 5 support the next touch's player, 6 support the next touch point.
-struct RunOrder {
+struct RunToPointOrder {
   int32_t active;
   Vec3 target;
   int32_t kind;
@@ -249,9 +250,10 @@ class AiPlayer {
   uint16_t phaseMoveGroup;
   int32_t setPieceWord;
   PositioningOrder positioning;
-  RunOrder runOrder;
+  RunToPointOrder runOrder;
   int32_t collisionOffUntil;  // player-to-player collision skips him until this tick
-  int32_t teamRunPlan;
+  int32_t teamRunPlan;             // the run flag: 1 while he makes a run the team AI gave him
+  RunOrderSlot teamRunOrder;        // that run (ai/team/run_order.h)
   PlayerContactRecord contact;
 
   // The player's sheet entry (null when the team or sheet index is out of reach).

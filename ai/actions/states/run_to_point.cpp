@@ -57,7 +57,7 @@ bool endTest(AiPlayer* p, float offsideZ) {
   if (!inPlay() || p->role == 0 || p->controller != nullptr || (holder != nullptr && holder->role == 0) ||
       !TEAM_hasPossession(t))
     return true;
-  const RunOrder& r = p->runOrder;
+  const RunToPointOrder& r = p->runOrder;
   const AiPlayer* toucher = g_ballSim.lastToucher;
   const bool kindOk = r.kind == 5 || r.kind == 6 || r.kind == 1 || toucher == nullptr || toucher->team == t;
   const bool holderOk = holder != nullptr || !isNextOnBall(p);
@@ -130,7 +130,7 @@ void RUNTOPOINT_update(AiPlayer* p) {
     endRun(p);
     return;
   }
-  RunOrder& r = p->runOrder;
+  RunToPointOrder& r = p->runOrder;
   float speed = p->actor->desiredSpeed;
   float accel = 0.222f;
   Vec3 target = r.target;

@@ -55,7 +55,7 @@ class Injuries : public TwoTeams {
         p->injured = 0;
         p->contactResult = 0;
         p->substitutionRequested = 0;
-        p->runOrder = RunOrder{};
+        p->runOrder = RunToPointOrder{};
         p->runOrder.target = {p->Position()->x, 0.0f, 2640.0f};
       }
     }

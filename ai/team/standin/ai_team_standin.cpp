@@ -1,28 +1,10 @@
-// Stand-in of the team AI's parts not built yet: the ball-carrier decision (it orders no runs and
-// judges no carrier dangerous), the phase-move row, the team controllers with their virtual pads and
-// the computer team manager.
+// Stand-in of the team AI's parts not built yet: the phase-move row, the team controllers with
+// their virtual pads and the computer team manager.
 #include "ai/team/interface.h"
 #include "ai/actions/interface.h"
 #include "match/core/engine_state.h"
 #include "match/players/player_tick.h"
 #include "match/players/players.h"
-
-void AttackDecision::Reset() {
-  boxEvent = 0;
-  throughEvent = 0;
-}
-void AttackDecision::BeginTick() {}
-void AttackDecision::Update() {}
-// Nobody runs for the stand-in: a run is over as soon as it is asked about.
-bool AttackDecision::GetRunOrderTarget(AiPlayer* p, Vec3* target, Vec3* lookAt, float* speed) {
-  if (p && p->actor) {
-    if (target) *target = p->actor->moveTarget;
-    if (lookAt) *lookAt = p->actor->moveTarget;
-    if (speed) *speed = p->actor->desiredSpeed;
-  }
-  return true;
-}
-float AttackDecision::GetCarrierThreatValue() const { return 1.0f; }
 
 // The phase-move row until the team AI's phase runs are built: in play the player goes back to PLAY
 // (which follows the team AI's orders); out of play he walks or runs to his formation place.
