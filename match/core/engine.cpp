@@ -319,6 +319,8 @@ void AI_matchStart() {
   BALL_resetScheduledTouch();
   WALL_matchStart();
   AIManager::MatchReset();
+  CPUMANAGER_resetTeam(0);
+  CPUMANAGER_resetTeam(1);
   CHASE_matchStart();
   CHASE_init();
   CONTACT_matchStart();
