@@ -6,6 +6,7 @@
 #include <cmath>
 #include <initializer_list>
 
+#include "ai/kicks/stoppages/situations.h"
 #include "ai/team/interface.h"
 #include "foundation/system/tunable.h"
 #include "match/analysis/difficulty.h"
@@ -236,6 +237,8 @@ bool CPUMANAGER_makeSubstitution(int32_t side, int32_t, int32_t kind) {
   CPUMANAGER_noteSubReasons(side, candidate->index);
   CPUMANAGER_raiseReason(side, CPUREASON_SUBSTITUTED);
   CPUMANAGER_pickSubReason(side);
+  STOPPAGE_playLog(1, "computer substitution %d/%d off (kind %d, reason %d)", side, candidate->index, kind,
+                   g_manager.records[side].reasonCode);
   return true;
 }
 
@@ -333,6 +336,7 @@ void CPUMANAGER_update(int32_t side) {
   const int32_t a = CPUMANAGER_chooseAttitude(side, old, d, m);
   g_manager.attitude[side] = a;
   if (a != old) {
+    STOPPAGE_playLog(1, "attitude of %d: %d to %d (goal difference %d)", side, old, a, d);
     if (old == 2 && a == 3) fireCue(side, CUE_ATTITUDE_UP);
     if (old == 2 && a == 1) fireCue(side, CUE_ATTITUDE_DOWN);
     if (a == 0) fireCue(side, CUE_ATTITUDE_LOWEST);

@@ -218,6 +218,45 @@ TEST_F(Mentality, TheTestSwitchesAreTakenAtMatchStartOnly) {
   EXPECT_EQ(CPUMANAGER_chooseAttitude(0, 2, 0, 0.01f), 2) << "not before 2 % of the match";
 }
 
+TEST_F(Mentality, BehindAndDueDecideTheReDraw) {
+  TeamMentality m(0);
+  TeamSheet* own = TEAMSHEET_get(0);
+  TeamSheet* them = TEAMSHEET_get(1);
+  struct Case {
+    const char* what;
+    int ownGoals, theirGoals, ownTicks, theirTicks, goalClock;
+    bool behind;
+  };
+  // The side's last goal came at goalClock (-1: none); the last re-draw at clock 500.
+  const Case cases[] = {
+      {"trailing", 0, 1, 90, 10, -1, true},
+      {"level with less of the ball", 0, 0, 40, 60, -1, true},
+      {"level with half of it", 0, 0, 50, 50, -1, false},
+      {"ahead, but its goal came before the last re-draw", 1, 0, 90, 10, 400, true},
+      {"ahead since the last re-draw", 1, 0, 90, 10, 600, false},
+  };
+  m.lastChangeClock = 500;
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    STATS_clearMatch();
+    Score(k.ownGoals, k.theirGoals);
+    own->stats[STAT_MIDDLE_THIRD_TICKS] = k.ownTicks;
+    them->stats[STAT_MIDDLE_THIRD_TICKS] = k.theirTicks;
+    if (k.goalClock >= 0) {
+      g_matchStats.goals[0] = GoalEntry{};
+      g_matchStats.goals[0].clock = static_cast<int16_t>(k.goalClock);
+      g_matchStats.goalCount = 1;
+    }
+    EXPECT_EQ(m.IsBehind(), k.behind);
+  }
+  // At difficulty 2 a re-draw waits more than a fifth of a half (100 seconds) since the last.
+  m.lastChangeSecond = 30;
+  g_aiEngine.clock.matchSeconds = 50;
+  EXPECT_FALSE(m.IsChangeDue());
+  g_aiEngine.clock.matchSeconds = 51;
+  EXPECT_TRUE(m.IsChangeDue());
+}
+
 TEST_F(Mentality, ThePeriodStepKeepsAUserSideAndTheFirstPeriodAsTheyAre) {
   TeamSheet* s = TEAMSHEET_get(0);
   s->mentality = 1;
