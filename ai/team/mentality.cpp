@@ -522,6 +522,11 @@ void TeamMentality::Refresh() {
 
 void TeamMentality::RedrawAndStamp() {
   RedrawTacticSlots();
+  if (const TeamSheet* s = TEAMSHEET_get(team & 1)) {
+    const int32_t* v = s->tacticSwitches;
+    STOPPAGE_playLog(1, "tactic switches of %d re-drawn: %d %d %d %d %d %d %d", team & 1, v[0], v[1], v[2], v[3], v[4],
+                     v[5], v[6]);
+  }
   lastChangeSecond = g_aiEngine.clock.matchSeconds;
   lastChangeClock = shownClock();
 }
