@@ -26,11 +26,20 @@ namespace {
 
 // Attack-phase weights: for phase p and depth zone z five samples of urgency at 0, 0.25, .. 1.
 constexpr float kPhaseTable[ATTACK_PHASES][ATTACK_DEPTH_ZONES][5] = {
-    {{0, 0, 0.3f, 0.05f, 0.01f}, {0, 0, 0.5f, 0.2f, 0.1f}, {0, 0.2f, 0.8f, 0.5f, 0.3f}, {0.1f, 0.3f, 1, 0.6f, 0.5f},
+    {{0, 0, 0.3f, 0.05f, 0.01f},
+     {0, 0, 0.5f, 0.2f, 0.1f},
+     {0, 0.2f, 0.8f, 0.5f, 0.3f},
+     {0.1f, 0.3f, 1, 0.6f, 0.5f},
      {1, 1, 1, 1, 1}},
-    {{0, 0, 0, 0.1f, 1}, {0, 0, 0.15f, 0.3f, 1}, {0, 0, 0.15f, 0.3f, 1}, {0, 0, 0.1f, 0.3f, 1},
+    {{0, 0, 0, 0.1f, 1},
+     {0, 0, 0.15f, 0.3f, 1},
+     {0, 0, 0.15f, 0.3f, 1},
+     {0, 0, 0.1f, 0.3f, 1},
      {0, 0, 0.01f, 0.05f, 0.5f}},
-    {{1, 0.5f, 0, 0, 0}, {1, 0.6f, 0.1f, 0, 0}, {1, 0.7f, 0.3f, 0.1f, 0}, {1, 0.6f, 0.1f, 0.05f, 0},
+    {{1, 0.5f, 0, 0, 0},
+     {1, 0.6f, 0.1f, 0, 0},
+     {1, 0.7f, 0.3f, 0.1f, 0},
+     {1, 0.6f, 0.1f, 0.05f, 0},
      {0.5f, 0.2f, 0.05f, 0.01f, 0}},
     {{}, {}, {}, {}, {1, 1, 1, 1, 1}},
     {{}, {0.4f, 0.2f, 0.1f, 0.01f, 0}, {1, 0.6f, 0.3f, 0.05f, 0}, {1, 0.6f, 0.3f, 0.05f, 0}, {}},
@@ -190,7 +199,8 @@ void VirtualPad::Update(AiPlayer* player) {
   if (!player) return;
   // The dribble reads the stick through the player's move direction; the kick power goes into the
   // carrier's view only for a computer player, whose input is the pad's.
-  if (onBallState(player) && player->controller == nullptr && IsAnyButtonHeld()) CARRIER_state(player)->kickPower = power_;
+  if (onBallState(player) && player->controller == nullptr && IsAnyButtonHeld())
+    CARRIER_state(player)->kickPower = power_;
   const int32_t side = player->team ? player->team->index : -1;
   for (int32_t b = 0; b < PAD_BUTTONS; ++b) {
     if (!held_[b]) continue;
@@ -379,7 +389,11 @@ void TeamController::AnalyseContext(AiPlayer* carrier) {
   const float length = 2.0f * f.halfLength;
   const float goalZ = t->side == 0 ? f.halfLength : -f.halfLength;
   const float depth = std::fabs(goalZ - origin.z);
-  c.depthZone = depth < 864.0f ? 4 : depth < 0.4f * length ? 3 : depth < 0.6f * length ? 2 : depth <= length - 864.0f ? 1 : 0;
+  c.depthZone = depth < 864.0f             ? 4
+                : depth < 0.4f * length    ? 3
+                : depth < 0.6f * length    ? 2
+                : depth <= length - 864.0f ? 1
+                                           : 0;
 
   // The opponents the grid lists, seen from the grid's side.
   const int32_t view = grid && grid->team == team_ ? 1 : 0;
@@ -403,10 +417,10 @@ void TeamController::AnalyseContext(AiPlayer* carrier) {
     const int32_t lane = AIManager::GetPlayerSlotValue(carrier);
     c.mustClear = opponentNear && AIManager::GetPlayerGroupKind(carrier) == 0 && lane >= 2 && lane <= 4 ? 1 : 0;
   }
-  c.shootingPosition =
-      AiPlayer::IsInAttackingRange(carrier, nullptr) || (std::fabs(origin.x) < (1056.0f + 480.0f) / 2.0f && c.depthZone == 4)
-          ? 1
-          : 0;
+  c.shootingPosition = AiPlayer::IsInAttackingRange(carrier, nullptr) ||
+                               (std::fabs(origin.x) < (1056.0f + 480.0f) / 2.0f && c.depthZone == 4)
+                           ? 1
+                           : 0;
 
   const bool holder = g_ballSim.holder == carrier;
   const float d = holder && grid ? std::fabs(ANGLE_wrap(PLAYER_bodyMoveHeading(carrier) - grid->baseHeading)) : 0.0f;

@@ -22,14 +22,14 @@ constexpr int32_t ATTACK_DEPTH_ZONES = 5;
 enum : int32_t { ATTACKPHASE_SHOOT = 3, ATTACKPHASE_CLEAR = 6 };
 
 struct AttackContext {
-  int32_t phase;          // 0..7
-  int32_t phaseTick;      // tick the phase was chosen, -1 before the first choice
-  uint8_t mustClear;      // a central defender near his own goal under pressure
+  int32_t phase;      // 0..7
+  int32_t phaseTick;  // tick the phase was chosen, -1 before the first choice
+  uint8_t mustClear;  // a central defender near his own goal under pressure
   uint8_t shootingPosition;
-  int32_t lateralZone;    // 0 right of 0.6 x half width, 2 left of -0.6 x half width, else 1
-  int32_t depthZone;      // 0..4 by the grid origin's distance from the attacked goal line
-  float smoothedBallX;    // ball X low-passed by 0.01 a tick
-  float stallLevel;       // 0..1
+  int32_t lateralZone;  // 0 right of 0.6 x half width, 2 left of -0.6 x half width, else 1
+  int32_t depthZone;    // 0..4 by the grid origin's distance from the attacked goal line
+  float smoothedBallX;  // ball X low-passed by 0.01 a tick
+  float stallLevel;     // 0..1
   float smoothedBallZ;
   float turnLevel;        // 0..1
   float pressure;         // 0..1

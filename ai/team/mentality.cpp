@@ -15,8 +15,8 @@
 #include "match/ball/ball.h"
 #include "match/core/engine_state.h"
 #include "match/core/event_bus.h"
-#include "match/core/maths.h"
 #include "match/core/match_events.h"
+#include "match/core/maths.h"
 #include "match/determinism/random.h"
 #include "match/determinism/state_hash.h"
 #include "match/players/players.h"
@@ -207,7 +207,9 @@ void CPUMANAGER_pickSubReason(int32_t side) {
 bool CPUMANAGER_makeSubstitution(int32_t side, int32_t, int32_t kind) {
   if (!validSide(side) || kind < CPUSUB_DEFENDER || kind > CPUSUB_FORWARD) return false;
   CpuTeamRecord& r = g_manager.records[side];
-  uint8_t& done = kind == CPUSUB_DEFENDER ? r.defenderSubDone : kind == CPUSUB_MIDFIELDER ? r.midfielderSubDone : r.forwardSubDone;
+  uint8_t& done = kind == CPUSUB_DEFENDER     ? r.defenderSubDone
+                  : kind == CPUSUB_MIDFIELDER ? r.midfielderSubDone
+                                              : r.forwardSubDone;
   if (done) return false;
   const int32_t remaining = SUBS_getRemaining(side);
   if (remaining < 1) return false;
@@ -311,8 +313,10 @@ void CPUMANAGER_update(int32_t side) {
       c = 400;
     }
     if (now() % c == 0) {
-      if (old == 3 && m > 0.6f) CPUMANAGER_makeSubstitution(side, d, CPUSUB_FORWARD);
-      else if (old == 2 && m > 0.7f && m < 0.8f) CPUMANAGER_makeSubstitution(side, d, CPUSUB_MIDFIELDER);
+      if (old == 3 && m > 0.6f)
+        CPUMANAGER_makeSubstitution(side, d, CPUSUB_FORWARD);
+      else if (old == 2 && m > 0.7f && m < 0.8f)
+        CPUMANAGER_makeSubstitution(side, d, CPUSUB_MIDFIELDER);
     }
     if (d >= 0 && CPUMANAGER_recentSeriousFoul(side)) {
       CPUMANAGER_makeSubstitution(side, d, CPUSUB_DEFENDER);
@@ -413,7 +417,8 @@ void TeamMentality::ComputeStrengthRatios() {
   }
   const int32_t own = team & 1, other = 1 - own;
   strengthRatio = overall[own] > 0.0f ? overall[other] / overall[own] : 1.0f;
-  const float theirForwards = forwardCount[other] > 0 ? forwards[other] / static_cast<float>(forwardCount[other]) : 0.0f;
+  const float theirForwards =
+      forwardCount[other] > 0 ? forwards[other] / static_cast<float>(forwardCount[other]) : 0.0f;
   const float ownDefenders = defenderCount[own] > 0 ? defenders[own] / static_cast<float>(defenderCount[own]) : 0.0f;
   attackRatio = ownDefenders > 0.0f ? theirForwards / ownDefenders : 1.0f;
   strengthRatio = clampf(strengthRatio, 0.0f, 2.0f);
@@ -429,18 +434,22 @@ float TeamMentality::ComputeUrgency() const {
 float TeamMentality::ComputeCentralPlay() const {
   const TeamSheet* s = TEAMSHEET_get(team & 1);
   if (!s) return 0.0f;
-  const float lanes = static_cast<float>(s->stats[STAT_WING_A_TICKS]) + static_cast<float>(s->stats[STAT_WING_B_TICKS]) +
+  const float lanes = static_cast<float>(s->stats[STAT_WING_A_TICKS]) +
+                      static_cast<float>(s->stats[STAT_WING_B_TICKS]) +
                       static_cast<float>(s->stats[STAT_CENTRE_LANE_TICKS]);
   const float x = lanes > 0.0f ? static_cast<float>(s->stats[STAT_CENTRE_LANE_TICKS]) / lanes : 0.0f;
   return AIMATH_sampleCurve(x, kMentalityCentralCurve, 11);
 }
 
-float TeamMentality::ComputeTimeFactor() const { return AIMATH_sampleCurve(matchFractionClamped(), kMentalityTimeCurve, 10); }
+float TeamMentality::ComputeTimeFactor() const {
+  return AIMATH_sampleCurve(matchFractionClamped(), kMentalityTimeCurve, 10);
+}
 
 bool TeamMentality::IsChangeDue() const {
   const AiClock& c = g_aiEngine.clock;
   if (c.periodLength <= 0) return false;
-  const float q = clampf(static_cast<float>(c.matchSeconds - lastChangeSecond) / static_cast<float>(c.periodLength), 0.0f, 1.0f);
+  const float q =
+      clampf(static_cast<float>(c.matchSeconds - lastChangeSecond) / static_cast<float>(c.periodLength), 0.0f, 1.0f);
   int32_t level = kDifficultyLevel.Get();
   level = level < 0 ? 0 : level > 4 ? 4 : level;
   return q > kChangeInterval[level];
@@ -476,7 +485,8 @@ int32_t TeamMentality::DrawLengthMode() const {
   const TeamSheet* them = TEAMSHEET_get(1 - (team & 1));
   float w2 = 0.0f, w1 = 0.0f;
   if (them) {
-    const float lanes = static_cast<float>(them->stats[STAT_WING_A_TICKS]) + static_cast<float>(them->stats[STAT_WING_B_TICKS]) +
+    const float lanes = static_cast<float>(them->stats[STAT_WING_A_TICKS]) +
+                        static_cast<float>(them->stats[STAT_WING_B_TICKS]) +
                         static_cast<float>(them->stats[STAT_CENTRE_LANE_TICKS]);
     const float x = lanes > 0.0f ? static_cast<float>(them->stats[STAT_CENTRE_LANE_TICKS]) / lanes : 0.0f;
     w2 = AIMATH_sampleCurve(x, kMentalityFallingCurve, 11);
@@ -498,7 +508,10 @@ int32_t TeamMentality::DrawLengthMode() const {
 }
 
 int32_t TeamMentality::DrawOffsideFlag() const {
-  return static_cast<float>(SIMRAND_get()) / 65535.0f < AIMATH_sampleCurve(0.5f * attackRatio, kMentalityFallingCurve, 11) ? 1 : 0;
+  return static_cast<float>(SIMRAND_get()) / 65535.0f <
+                 AIMATH_sampleCurve(0.5f * attackRatio, kMentalityFallingCurve, 11)
+             ? 1
+             : 0;
 }
 
 void TeamMentality::RedrawTacticSlots() {

@@ -100,10 +100,8 @@ TEST_F(Controller, APhaseIsKeptForItsHoldUnlessItsOwnRuleAsksAgain) {
     bool kept;
   };
   const Case cases[] = {
-      {"phase 1 within its hold", 1, 2, 300, true},
-      {"phase 1 past its hold", 1, 2, 301, false},
-      {"phase 0 deep in its own half", 0, 1, 10, false},
-      {"phase 0 further up", 0, 3, 10, true},
+      {"phase 1 within its hold", 1, 2, 300, true},         {"phase 1 past its hold", 1, 2, 301, false},
+      {"phase 0 deep in its own half", 0, 1, 10, false},    {"phase 0 further up", 0, 3, 10, true},
       {"phase 6 once out of its own end", 6, 2, 10, false},
   };
   for (const Case& k : cases) {
@@ -133,11 +131,11 @@ TEST_F(Controller, TheZonesComeFromWhereTheBallIsSeenAgainstTheAttackedGoal) {
     int lateral, depth;
   };
   const Case cases[] = {
-      {0.0f, 2200.0f, 1, 4},    // 440 from the goal line
-      {1100.0f, 1000.0f, 0, 3}, // 1640: below 0.4 x length
-      {-1100.0f, 0.0f, 2, 2},   // 2640
-      {0.0f, -1500.0f, 1, 1},   // 4140: up to length - 864
-      {0.0f, -2300.0f, 1, 0},   // 4940
+      {0.0f, 2200.0f, 1, 4},     // 440 from the goal line
+      {1100.0f, 1000.0f, 0, 3},  // 1640: below 0.4 x length
+      {-1100.0f, 0.0f, 2, 2},    // 2640
+      {0.0f, -1500.0f, 1, 1},    // 4140: up to length - 864
+      {0.0f, -2300.0f, 1, 0},    // 4940
   };
   AiPlayer* c = P(0, 6);
   for (const Case& k : cases) {

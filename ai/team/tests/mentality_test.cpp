@@ -1,11 +1,12 @@
 // The computer side's attitude, substitutions and difficulty factor, and its mentality: the tables, the
 // attitude by score and clock, the side with a human, the substitution with its reasons, the re-draw of
 // the directional-tactic slots and the test switches read at match start.
+#include "ai/team/mentality.h"
+
 #include <gtest/gtest.h>
 
 #include <set>
 
-#include "ai/team/mentality.h"
 #include "ai/team/tests/team_fixture.h"
 #include "match/analysis/difficulty.h"
 #include "match/analysis/stats.h"
