@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "ai/team/interface.h"
+#include "ai/team/mentality.h"
 #include "ai/team/strategy.h"
 #include "match/analysis/posana.h"
 #include "match/ball/ball.h"
@@ -390,4 +391,6 @@ void TEAMAI_hashRecords(StateHasher& h) {
     hashStrategy(h, team ? team->attackStrategy : nullptr);
     hashStrategy(h, team ? team->defenceStrategy : nullptr);
   }
+  CONTROLLER_hashRecords(h);
+  CPUMANAGER_hashRecords(h);
 }

@@ -321,6 +321,8 @@ void AI_matchStart() {
   WALL_matchStart();
   AIManager::MatchReset();
   TacticManager::Start();
+  CPUMANAGER_resetTeam(0);
+  CPUMANAGER_resetTeam(1);
   CHASE_matchStart();
   CHASE_init();
   CONTACT_matchStart();

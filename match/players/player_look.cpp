@@ -224,7 +224,7 @@ bool PLAYER_isSubstitutionSuggested(AiPlayer* p) {
     const AiClock& c = g_aiEngine.clock;
     if (static_cast<float>(c.matchSeconds) > 0.6f * 2.0f * static_cast<float>(c.periodLength) &&
         SUBS_getRemaining(t->index) > 0) {
-      float best = 1000000.0f;
+      int32_t best = 0;
       int32_t pick = -1;
       const int32_t n = TEAM_countedPlayers(t);
       for (int32_t i = 1; i < n; ++i) {
@@ -232,8 +232,8 @@ bool PLAYER_isSubstitutionSuggested(AiPlayer* p) {
         if (!q || q->substitutionRequested) continue;
         const TeamSheetPlayer* e = q->Entry();
         if (e && e->substituted) continue;
-        const float score = CPUMANAGER_getSubstitutionScore(t->index, q->playerId);
-        if (score < best) {
+        const int32_t score = CPUMANAGER_getSubScore(t->index, q->index);
+        if (pick < 0 || score < best) {
           best = score;
           pick = q->index;
         }

@@ -184,9 +184,9 @@ void TEAM_handleInjuries() {
       if (bench < 0) continue;
       SUBS_make(team, p->playerId, bench);
       p->substitutionRequested = 1;
-      CPUMANAGER_setState(t, 4);
+      CPUMANAGER_setSubReason(team, 4);
     }
-    CPUMANAGER_update(t);
-    CPUMANAGER_updateDifficulty(t);
+    CPUMANAGER_update(team);
+    CPUMANAGER_updateDifficultyFactor(team);
   }
 }

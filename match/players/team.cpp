@@ -103,7 +103,7 @@ void AI_destroyTeams() {
       if (p.actor) p.actor->anim = nullptr;
       p.actor = nullptr;
     }
-    TeamController::Shutdown(&g_teams[t]);
+    TeamController::Destroy(&g_teams[t]);
     g_teams[t].attackStrategy = nullptr;
     g_teams[t].defenceStrategy = nullptr;
     g_teams[t].controller = nullptr;
@@ -149,7 +149,7 @@ void TEAM_setupFromSheet(int32_t team, int32_t count) {
   t->playerCount = j;
   MATCH_setSheetsState(1);
   LINEUP_rebuildForMatch(team);
-  TeamController::SetupMatch(t);
+  if (t->controller) t->controller->ClearContext();
 }
 
 void TEAM_setSide(int32_t team, int32_t side) {
@@ -182,7 +182,7 @@ void TEAM_setSide(int32_t team, int32_t side) {
   t->subSuggestionDirty = 0;
   t->subSuggestionIndex = -1;
   t->storedBaseLine = 0.0f;
-  TeamController::Reset(t);
+  if (t->controller) t->controller->Reset();
   TeamStrategy::Init(team);
 }
 
@@ -201,7 +201,7 @@ void TEAM_flushBodyCaches() {
 
 void TEAM_reviewMentality(int32_t team) {
   if (AiTeam* t = teamOf(team))
-    TeamController::ReviewMentality(t);
+    if (t->controller) t->controller->UpdateMentality();
 }
 
 void TEAM_updatePlayerOnBall(AiPlayer* p, bool gained) {

@@ -236,5 +236,5 @@ void TEAM_update(int32_t team) {
   t->offsideFlag = 0;
   TEAM_updateOffsideFlag(t);
   TEAM_updatePossession(t);
-  TeamController::Update(t);
+  if (t->controller) t->controller->Update();
 }

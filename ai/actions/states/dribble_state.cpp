@@ -70,10 +70,12 @@ void run(AiPlayer* p) {
   }
   // Game state 13 follows a goal: the carrier kicks the ball away.
   if (g_aiEngine.gameState == AI_GS_SETPIECE_C) DRIBBLE_autoKick(p);
-  float h = 0.0f, v = 0.0f;
-  if (p->controller == nullptr && stateOf(p) == ACTIONSTATE_DRIBBLE && !s->turnLock && TEAMAI_carrierStep(p, &h, &v)) {
+  // A computer carrier runs the way his side's pad stick points (his side's attacking play pushes it),
+  // at full pace while it is pushed all the way.
+  float h = 0.0f;
+  if (p->controller == nullptr && stateOf(p) == ACTIONSTATE_DRIBBLE && !s->turnLock && AiPlayer::GetMoveDirection(p, &h)) {
     s->wantedHeading = h;
-    s->wantedSpeed = s->kickQueued ? 7.0f : v;
+    s->wantedSpeed = s->kickQueued ? 7.0f : 7.0f * AiPlayer::GetStickMagnitude(p);
   }
   if (stateOf(p) != ACTIONSTATE_DRIBBLE) return;
   if (d != nullptr) {

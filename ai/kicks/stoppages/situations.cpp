@@ -173,6 +173,8 @@ float reachTicks(AiPlayer* p) {
 
 void SITUATION_deadBall() {
   MATCH_setGameState(AI_GS_STOPPAGE, E().restartTeam);
+  // At every dead ball a side without a human reviews its mentality.
+  for (int32_t team = 0; team < 2; ++team) TEAM_reviewMentality(team);
   end();
 }
 

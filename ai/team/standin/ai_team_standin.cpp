@@ -1,5 +1,4 @@
-// Stand-in of the team AI's parts not built yet: the phase-move row, the team controllers with
-// their virtual pads and the computer team manager.
+// Stand-in of the team AI's parts not built yet: the phase-move row and the set plays.
 #include "ai/team/interface.h"
 #include "ai/actions/interface.h"
 #include "match/core/engine_state.h"
@@ -17,24 +16,6 @@ void PHASEMOVE_update(AiPlayer* p) {
   PLAYER_standInAction(p);
 }
 void PHASEMOVE_exit(AiPlayer*) {}
-
-// The stand-in has no team controllers (but for the release of the carrier's held kick buttons, beside
-// the carrier's decision) and no computer team manager: nobody is suggested for a substitution.
-void TeamController::Create(AiTeam*) {}
-void TeamController::Shutdown(AiTeam*) {}
-void TeamController::SetupMatch(AiTeam*) {}
-void TeamController::Reset(AiTeam*) {}
-void TeamController::ReviewMentality(AiTeam*) {}
-void CPUMANAGER_setState(AiTeam*, int32_t) {}
-void CPUMANAGER_update(AiTeam*) {}
-void CPUMANAGER_updateDifficulty(AiTeam*) {}
-float CPUMANAGER_getSubstitutionScore(int32_t, int32_t) { return 1000000.0f; }
-
-// The team controller is not built: the computer sides' virtual pads are never pushed.
-bool VirtualPad::GetStickDirection(int32_t, float*) { return false; }
-float VirtualPad::GetStickMagnitude(int32_t) { return 0.0f; }
-bool VirtualPad::GetPadFlag(int32_t) { return false; }
-int32_t VirtualPad::GetNeutralTicks(int32_t) { return 0; }
 
 // The set plays are not built: no set play runs.
 AiPlayer* TEAMAI_setPlayDesignated() { return nullptr; }

@@ -1,15 +1,17 @@
-// Stand-in of the computer ball carrier's decision until the team AI exists: in play he shoots when in
-// range, crosses from the wing near the goal line, passes to a free team-mate further up (square or
-// back to an unmarked one once closed down or on the ball a while), clears when pressed deep in his own
-// half, and otherwise dribbles towards the goal he
-// attacks, stepping round an opponent in the way. Every kick goes out as one of his kick requests; a
-// kick that waits for its button's release (a shot, a pass, a lob, a high cross) is released once the
-// power it wants has built up, as a held button would: the team's controller lets go of the button on
-// its tick whatever the dribble plays meanwhile (a turn or skill move that the carrier's own step does
-// not see), as a human's pad is read every tick.
+// Stand-in of the computer's attacking play (AttackingPlay) until it is built: the carrier's decision.
+// In play he shoots when in range, crosses from the wing near the goal line, passes to a free team-mate
+// further up (square or back to an unmarked one once closed down or on the ball a while), clears when
+// pressed deep in his own half, and otherwise dribbles towards the goal he attacks, stepping round an
+// opponent in the way. The way he dribbles goes out through his side's pad stick; every kick goes out
+// as one of his kick requests. A kick that waits for its button's release (a shot, a pass, a lob, a
+// high cross) is released once the power it wants has built up, as a held button would: the play lets
+// go of the button on its tick whatever the dribble plays meanwhile (a turn or skill move), as a
+// human's pad is read every tick.
 #include <cmath>
 
+#include "ai/actions/states/carrier_state.h"
 #include "ai/kicks/interface.h"
+#include "ai/team/attacking_play.h"
 #include "ai/team/interface.h"
 #include "match/ball/ball.h"
 #include "match/ball/field.h"
@@ -228,11 +230,9 @@ bool decideKick(AiPlayer* p) {
   return false;
 }
 
-}  // namespace
-
 // The releases that are due, on every tick of play: a press left waiting through a skill move or a
 // turn would be lost when the move hands the ball back to control, and with it the pass.
-void TeamController::Update(AiTeam* team) {
+void releaseDue(AiTeam* team) {
   if (!team || g_aiEngine.gameState != AI_GS_IN_PLAY) return;
   for (int32_t i = 0; i < TEAM_countedPlayers(team); ++i) {
     AiPlayer* p = team->players[i];
@@ -242,7 +242,9 @@ void TeamController::Update(AiTeam* team) {
   }
 }
 
-bool TEAMAI_carrierStep(AiPlayer* p, float* outHeading, float* outSpeed) {
+// The carrier's step: a kick request, or the heading and speed he dribbles at (false: he keeps his own
+// input).
+bool carrierStep(AiPlayer* p, float* outHeading, float* outSpeed) {
   if (!p || !p->team || !p->actor) return false;
   if (g_aiEngine.gameState != AI_GS_IN_PLAY) return false;
   const int32_t side = p->team->index & 1;
@@ -296,4 +298,21 @@ bool TEAMAI_carrierStep(AiPlayer* p, float* outHeading, float* outSpeed) {
   *outHeading = headingTo(at, target);
   *outSpeed = 7.0f;
   return true;
+}
+
+}  // namespace
+
+AttackingPlay::AttackingPlay(int32_t team, int32_t tacticSource, VirtualPad* pad)
+    : team_(team), tacticSource_(tacticSource), pad_(pad) {}
+AttackingPlay::~AttackingPlay() = default;
+void AttackingPlay::Reset() {}
+
+// The carrier decides while he dribbles freely (not while a turn holds his heading, a strike plays or a
+// skill move runs); the way he goes is his pad's stick, pushed all the way.
+void AttackingPlay::Update(AiPlayer* carrier, const AttackContext*) {
+  releaseDue(TEAM_get(team_));
+  if (!carrier || carrier->controller || !pad_ || carrier->actionState.state != ACTIONSTATE_DRIBBLE) return;
+  if (carrier->actionState.phase > 1 || CARRIER_state(carrier)->turnLock) return;
+  float heading = 0.0f, speed = 0.0f;
+  if (carrierStep(carrier, &heading, &speed)) pad_->SetStick(heading, speed / 7.0f);
 }

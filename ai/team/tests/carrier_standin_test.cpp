@@ -1,7 +1,7 @@
 // The computer carrier's decision while the team AI is a stand-in: whom he passes to (forward when fresh
 // and free, square or back once kept on the ball or closed down, never to a marked man, never past an
-// opponent who reaches the lane first, never with an opponent at the ball), and the release of a held
-// pass by the team's controller on the next tick whatever the dribble plays.
+// opponent who reaches the lane first, never with an opponent at the ball), the way he dribbles on his
+// side's pad stick, and the release of a held pass on the next tick whatever the dribble plays.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -37,11 +37,10 @@ class CarrierStandIn : public TeamBrainTest {
   }
   // The carrier has had the ball for `held` ticks.
   void Held(int32_t held) { g_ballSim.gainTick = g_aiEngine.matchTick - held; }
-  // Runs his step for a decision's worth of ticks; the kick asked for (its slot), or null.
+  // Runs his side's controller for a decision's worth of ticks; the kick asked for (its slot), or null.
   const ActionCommandSlot* Decide() {
     for (int i = 0; i < 8; ++i, ++g_aiEngine.matchTick) {
-      float h = 0.0f, v = 0.0f;
-      TEAMAI_carrierStep(carrier, &h, &v);
+      Team(0)->controller->Update();
       const ActionCommandSlot* s = ActionCommandSlot::Get(carrier);
       if (s && s->active) return s;
     }
@@ -74,6 +73,10 @@ TEST_F(CarrierStandIn, AFreshFreeCarrierPassesOnlyForwardAndAfterAWhileSquareOrB
   Place(back, 200.0f, -1200.0f);
   Held(20);
   EXPECT_EQ(Decide(), nullptr) << "fresh on the ball with nobody ahead: he dribbles";
+  float stick = 0.0f;
+  ASSERT_TRUE(VirtualPad::GetStickDirection(0, &stick)) << "the way he dribbles is his pad's stick";
+  EXPECT_NEAR(stick, 0.0f, 0.02f) << "straight at the goal he attacks";
+  EXPECT_EQ(VirtualPad::GetStickMagnitude(0), 1.0f);
   Held(200);
   const ActionCommandSlot* s = Decide();
   ASSERT_NE(s, nullptr);
@@ -100,6 +103,8 @@ TEST_F(CarrierStandIn, NoPassToAMarkedManNorPastAnOpponentReachingTheLaneNorWith
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ACTIONCMD_resetAll();
+    // The pass of the case before was never struck: the turn it asked for is over.
+    CARRIER_state(carrier)->turnLock = 0;
     Place(P(1, 6), c.x, c.z);
     const ActionCommandSlot* s = Decide();
     if (!c.passes) {
@@ -119,8 +124,9 @@ TEST_F(CarrierStandIn, TheTeamsControllerReleasesAHeldPassOnItsTickWithoutTheCar
   ASSERT_NE(s, nullptr);
   ASSERT_EQ(s->kind, ACTIONCMD_PASS);
   ASSERT_FALSE(ActionCommandSlot::IsArmed(s)) << "the first press waits for its release";
-  // A skill move or a turn plays now: the dribble does not ask the carrier's step.
-  for (int i = 0; i < 2 && !ActionCommandSlot::IsArmed(s); ++i, ++g_aiEngine.matchTick) TeamController::Update(Team(0));
+  // A skill move plays now: the carrier's step is not asked, the release still comes.
+  carrier->actionState.phase = 5;
+  for (int i = 0; i < 2 && !ActionCommandSlot::IsArmed(s); ++i, ++g_aiEngine.matchTick) Team(0)->controller->Update();
   EXPECT_TRUE(ActionCommandSlot::IsArmed(s));
   EXPECT_TRUE(AiPlayer::IsKickQueued(carrier));
 }

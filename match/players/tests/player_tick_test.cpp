@@ -811,7 +811,7 @@ std::vector<Row> Posted() {
   }
   return out;
 }
-float Score(int32_t, int32_t id) { return id == 7 ? 5.0f : id == 8 ? 3.0f : 2000000.0f; }
+int32_t Score(int32_t, int32_t index) { return index == 7 ? 5 : index == 8 ? 3 : 2000000; }
 }  // namespace rows
 
 TEST_F(PlayerTick, IndicatorsForTheControlledPlayerAndTheMarker) {
@@ -862,7 +862,7 @@ TEST_F(PlayerTick, IndicatorsForTheControlledPlayerAndTheMarker) {
 }
 
 TEST_F(PlayerTick, SubstitutionSuggestionAfterASwitchLateInTheMatch) {
-  aidouble::Ai().substitutionScore = rows::Score;
+  aidouble::Ai().subScore = rows::Score;
   AiTeam* t = TEAM_get(0);
   g_aiEngine.clock.periodLength = 100;
   g_aiEngine.clock.matchSeconds = 121;
@@ -1060,16 +1060,16 @@ TEST_F(PlayerTick, AlignToFutureBallSlidesTheBodyUnlessTheBallBendsToHim) {
 }
 
 namespace manager {
-std::vector<std::pair<int, int>> calls;  // (team, what): 4 state set to 4, 1 tick, 2 difficulty
-void SetState(AiTeam* t, int32_t state) { calls.push_back({t->index, state}); }
-void Update(AiTeam* t) { calls.push_back({t->index, 1}); }
-void Difficulty(AiTeam* t) { calls.push_back({t->index, 2}); }
+std::vector<std::pair<int, int>> calls;  // (side, what): 4 reason code 4, 1 tick, 2 difficulty
+void SetSubReason(int32_t side, int32_t code) { calls.push_back({side, code}); }
+void Update(int32_t side) { calls.push_back({side, 1}); }
+void Difficulty(int32_t side) { calls.push_back({side, 2}); }
 }  // namespace manager
 
 TEST_F(PlayerTick, ComputerTeamsAskForASubstituteForTheInjured) {
-  aidouble::Ai().cpuManagerSetState = manager::SetState;
+  aidouble::Ai().cpuManagerSetSubReason = manager::SetSubReason;
   aidouble::Ai().cpuManagerUpdate = manager::Update;
-  aidouble::Ai().cpuManagerUpdateDifficulty = manager::Difficulty;
+  aidouble::Ai().cpuManagerUpdateDifficultyFactor = manager::Difficulty;
   // A substitute on team 1's bench.
   TeamSheet* sheet = TEAMSHEET_get(1);
   TeamSheetPlayer& bench = sheet->players[11];

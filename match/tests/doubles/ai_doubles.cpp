@@ -172,23 +172,25 @@ void ENV_buildStaticSegments() {}
 void ENV_buildMeshEdges() {}
 void ENV_freeMeshEdges() {}
 
+// No controllers are made: the teams' controller stays null and its steps are never reached.
 void TeamController::Create(AiTeam*) {}
-void TeamController::Shutdown(AiTeam*) {}
-void TeamController::SetupMatch(AiTeam*) {}
-void TeamController::Reset(AiTeam*) {}
-void TeamController::ReviewMentality(AiTeam*) {}
-void TeamController::Update(AiTeam*) {}
-void CPUMANAGER_setState(AiTeam* t, int32_t state) {
-  if (Ai().cpuManagerSetState) Ai().cpuManagerSetState(t, state);
+void TeamController::Destroy(AiTeam*) {}
+void TeamController::Reset() {}
+void TeamController::Update() {}
+void TeamController::UpdateMentality() {}
+void TeamController::ClearContext() {}
+void CPUMANAGER_resetTeam(int32_t) {}
+void CPUMANAGER_setSubReason(int32_t side, int32_t code) {
+  if (Ai().cpuManagerSetSubReason) Ai().cpuManagerSetSubReason(side, code);
 }
-void CPUMANAGER_update(AiTeam* t) {
-  if (Ai().cpuManagerUpdate) Ai().cpuManagerUpdate(t);
+void CPUMANAGER_update(int32_t side) {
+  if (Ai().cpuManagerUpdate) Ai().cpuManagerUpdate(side);
 }
-void CPUMANAGER_updateDifficulty(AiTeam* t) {
-  if (Ai().cpuManagerUpdateDifficulty) Ai().cpuManagerUpdateDifficulty(t);
+void CPUMANAGER_updateDifficultyFactor(int32_t side) {
+  if (Ai().cpuManagerUpdateDifficultyFactor) Ai().cpuManagerUpdateDifficultyFactor(side);
 }
-float CPUMANAGER_getSubstitutionScore(int32_t team, int32_t playerId) {
-  return Ai().substitutionScore ? Ai().substitutionScore(team, playerId) : 1000000.0f;
+int32_t CPUMANAGER_getSubScore(int32_t side, int32_t playerIndex) {
+  return Ai().subScore ? Ai().subScore(side, playerIndex) : 0;
 }
 
 bool GK_isHoldingBall(const AiPlayer* p) { return p != nullptr && p == Ai().keeperHolding; }

@@ -54,17 +54,17 @@ struct AiDouble {
   bool (*strategyTarget)(AiPlayer* p, bool attack, Vec3* out) = nullptr;
   // The body operations of the player actions (absent: no move group plays, nothing is taken), the
   // think pass's two steps and the computer team manager, each run in place of the double's default
-  // when a test gives one; the manager's substitution score (absent: nobody is a candidate).
+  // when a test gives one; the manager's substitution score (absent: 0 for everybody).
   uint16_t (*playingGroup)(AiPlayer* p) = nullptr;
   void (*switchGroup)(AiPlayer* p, uint16_t group) = nullptr;
   void (*setHeadTarget)(AiPlayer* p, const Vec3* target, bool fromPose, float maxUp, float maxDown) = nullptr;
   void (*slideBody)(AiPlayer* p, float dx, float dz, float ticks, int32_t decay) = nullptr;
   void (*jostleStep)(AiPlayer* p) = nullptr;
   void (*environmentStep)(AiPlayer* p) = nullptr;
-  void (*cpuManagerSetState)(AiTeam* t, int32_t state) = nullptr;
-  void (*cpuManagerUpdate)(AiTeam* t) = nullptr;
-  void (*cpuManagerUpdateDifficulty)(AiTeam* t) = nullptr;
-  float (*substitutionScore)(int32_t team, int32_t playerId) = nullptr;
+  void (*cpuManagerSetSubReason)(int32_t side, int32_t code) = nullptr;
+  void (*cpuManagerUpdate)(int32_t side) = nullptr;
+  void (*cpuManagerUpdateDifficultyFactor)(int32_t side) = nullptr;
+  int32_t (*subScore)(int32_t side, int32_t playerIndex) = nullptr;
   // What the match reads of the set-piece code, the kick requests, the shot model, the team AI and the
   // kick record: the current set piece, each team's pending kick power and kind (the power stays after
   // it is read), its shot state, the keeper's reach factor, each team's attitude, the last kick record
