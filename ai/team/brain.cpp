@@ -381,4 +381,5 @@ void TEAMAI_hashRecords(StateHasher& h) {
     hashStrategy(h, team ? team->attackStrategy : nullptr);
     hashStrategy(h, team ? team->defenceStrategy : nullptr);
   }
+  SetPlayState::Hash(h);
 }

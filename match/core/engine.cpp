@@ -319,6 +319,7 @@ void AI_matchStart() {
   BALL_resetScheduledTouch();
   WALL_matchStart();
   AIManager::MatchReset();
+  SetPlayState::Reset();
   CHASE_matchStart();
   CHASE_init();
   CONTACT_matchStart();
@@ -465,6 +466,7 @@ void AI_halfStart() {
 }
 
 void AI_reset() {
+  SetPlayState::Destroy();
   AI_destroyTeams();
   REFEREE_destroy();
   LINESMEN_destroy();
@@ -536,7 +538,8 @@ void AI_update(int32_t amount, int32_t sixtieths) {
   }
 
   POSANA_updateBallTarget();
-  // The team AI's tactics and set-play state steps come here once they exist.
+  // The team AI's tactics step comes here once it exists; the one-two follows the ball's step.
+  SetPlayState::Update();
   DIFFICULTY_update();
   // A side without a carrier sends a player to take the loose ball.
   LOOSEBALL_update();

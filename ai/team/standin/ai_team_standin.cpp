@@ -1,6 +1,6 @@
 // Stand-in of the team AI's parts not built yet: the ball-carrier decision (it orders no runs and
-// judges no carrier dangerous), the tactic manager (no evaluated tactics), the phase-move row, the team
-// controllers with their virtual pads and the computer team manager.
+// judges no carrier dangerous), the tactic manager (no evaluated tactics), the team controllers with
+// their virtual pads and the computer team manager.
 #include "ai/team/interface.h"
 #include "ai/actions/interface.h"
 #include "match/core/engine_state.h"
@@ -26,18 +26,6 @@ float AttackDecision::GetCarrierThreatValue() const { return 1.0f; }
 
 int32_t TacticManager::GetTacticsByScore(TacticScoreRecord*) { return 0; }
 
-// The phase-move row until the team AI's phase runs are built: in play the player goes back to PLAY
-// (which follows the team AI's orders); out of play he walks or runs to his formation place.
-void PHASEMOVE_update(AiPlayer* p) {
-  if (!p || !p->team || !p->actor) return;
-  if (g_aiEngine.gameState == AI_GS_IN_PLAY || g_aiEngine.gameState == AI_GS_LATE_PLAY) {
-    AiPlayer::SetActionState(p, ACTIONSTATE_PLAY, false, 0, 0);
-    return;
-  }
-  PLAYER_standInAction(p);
-}
-void PHASEMOVE_exit(AiPlayer*) {}
-
 // The stand-in has no team controllers (but for the release of the carrier's held kick buttons, beside
 // the carrier's decision) and no computer team manager: nobody is suggested for a substitution.
 void TeamController::Create(AiTeam*) {}
@@ -56,12 +44,5 @@ float VirtualPad::GetStickMagnitude(int32_t) { return 0.0f; }
 bool VirtualPad::GetPadFlag(int32_t) { return false; }
 int32_t VirtualPad::GetNeutralTicks(int32_t) { return 0; }
 
-// The set plays and the positional analysis's free directions are not built: no set play runs and no
-// direction is reported free.
-AiPlayer* TEAMAI_setPlayDesignated() { return nullptr; }
-SetPlayState* SetPlayState::Instance() {
-  static SetPlayState none{5, nullptr, 0, 0, 0, 0.0f, {}};
-  return &none;
-}
-void SetPlayState::Restart(AiPlayer*, int32_t) {}
+// The positional analysis's free directions are not built: no direction is reported free.
 int32_t TEAMAI_freeDirections(const AiPlayer*, float*, int32_t) { return 0; }

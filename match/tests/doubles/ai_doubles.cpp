@@ -41,6 +41,9 @@ void AIManager::Update() { ++Ai().managerUpdates; }
 void AIManager::MatchReset() {}
 void AIManager::RestartReset() {}
 void TEAMAI_hashRecords(StateHasher&) {}
+void SetPlayState::Reset() {}
+void SetPlayState::Destroy() {}
+void SetPlayState::Update() {}
 void STRATEGY_create(AiTeam*) {}
 
 void CHASE_autoSwitchUpdate() { ++Ai().chaseUpdates; }
