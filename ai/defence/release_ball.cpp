@@ -330,14 +330,13 @@ void releasePhase1(AiPlayer* p) {
     if (p->actionState.state != ACTIONSTATE_RELEASE_BALL) return;
   }
   const SetPlayState* play = SetPlayState::Instance();
-  if (play == nullptr || play->kind == 5 || play->phase == 5 || (play->phase != 1 && play->phase != 4) ||
-      play->designated != p) {
+  if ((play->phase != SETPLAY_TO_PARTNER && play->phase != SETPLAY_RETURNED) || play->initiator != p) {
     AiPlayer::SetActionState(p, ACTIONSTATE_PLAY, true, 0, 0);
     p->setPieceByte = 0;
     return;
   }
   if (release(p).hasPendingTouch != 0) p->contact.ballTouchLockoutTick = now() + 3;
-  const Vec3& target = play->points[1];
+  const Vec3& target = play->runTarget;
   if (MATH_distSqXZ(p->Position(), &target) > kRunTargetReach * kRunTargetReach)
     AiPlayer::SetActionState(p, ACTIONSTATE_PHASE_MOVE, true, 0, 0);
 }

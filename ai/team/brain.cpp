@@ -393,4 +393,5 @@ void TEAMAI_hashRecords(StateHasher& h) {
   }
   CONTROLLER_hashRecords(h);
   CPUMANAGER_hashRecords(h);
+  SetPlayState::Hash(h);
 }

@@ -6,8 +6,10 @@
 
 #include <cstdint>
 
+#include "ai/team/ball_height_search.h"
 #include "ai/team/brain.h"
 #include "ai/team/controller.h"
+#include "ai/team/set_play.h"
 #include "ai/team/strategy.h"
 
 class AiPlayer;
@@ -25,30 +27,9 @@ void TEAMAI_hashRecords(StateHasher& h);
 // The player is on a run the team's attacking play ordered (his run flag).
 bool TEAMAI_isOnRun(const AiPlayer* p);
 
-// The running set play's designated player (also its taker); null when no set play runs.
-AiPlayer* TEAMAI_setPlayDesignated();
-// The running set play of the team AI: its kind (1..5; 5 no set play), its taker, its phase, the option
-// the kick buttons read and write, its power and its two points (a through ball at a set play goes from
-// the first towards the second). A pass at a set play restarts it with its kicker as the taker.
-struct SetPlayState {
-  int32_t kind;
-  AiPlayer* designated;
-  int32_t phase;
-  uint8_t optionFlag;
-  int32_t option;
-  float power;
-  Vec3 points[2];
-  static SetPlayState* Instance();
-  static void Restart(AiPlayer* taker, int32_t value);
-};
 // The directions (turns) the positional analysis keeps free for the ball carrier, up to max of them
 // into out, in its order; the count (free_directions.cpp).
 int32_t TEAMAI_freeDirections(const AiPlayer* carrier, float* out, int32_t max);
-
-// The action-state row the team AI owns (AI::s_actionStateTable): 31 PHASE_MOVE, positioning with the
-// phase move group.
-void PHASEMOVE_update(AiPlayer* p);
-void PHASEMOVE_exit(AiPlayer* p);
 
 // The computer team manager (ai/team/mentality.h for its inner steps), by side index: each side's
 // record reset at match start; per tick for a side without human players its update (attitude with the

@@ -323,6 +323,7 @@ void AI_matchStart() {
   TacticManager::Start();
   CPUMANAGER_resetTeam(0);
   CPUMANAGER_resetTeam(1);
+  SetPlayState::Reset();
   CHASE_matchStart();
   CHASE_init();
   CONTACT_matchStart();
@@ -470,6 +471,7 @@ void AI_halfStart() {
 }
 
 void AI_reset() {
+  SetPlayState::Destroy();
   AI_destroyTeams();
   REFEREE_destroy();
   LINESMEN_destroy();
@@ -543,7 +545,8 @@ void AI_update(int32_t amount, int32_t sixtieths) {
 
   POSANA_updateBallTarget();
   if (e.tacticsEnabled) TacticManager::Update(1);
-  // The team AI's set-play state step comes here once it exists.
+  // The one-two follows the ball's step.
+  SetPlayState::Update();
   DIFFICULTY_update();
   // A side without a carrier sends a player to take the loose ball.
   LOOSEBALL_update();

@@ -7,6 +7,7 @@
 #include "ai/actions/interface.h"
 #include "ai/actions/states/open_play.h"
 #include "ai/kicks/interface.h"
+#include "ai/team/interface.h"
 #include "animation/canned_instance.h"
 #include "animation/match_actor.h"
 #include "animation/sequence.h"
@@ -152,6 +153,14 @@ void BALLTEST_step(AiPlayer* p) {
   const Vec3 velocity{0.0f, 15.0f, 30.0f};
   BALL_kickWithVelocity(p, &velocity, 0.0f, 0.0f, 0, 0);
   BALL_extendPrediction(&g_ballSim, &g_ballSim.ring, 180);
+  // The predicted path walked to its end, as the height search would for a real height.
+  if (BallHeightSearch::Begin(2097152.0f)) {
+    Vec3 point{};
+    int32_t tick = 0;
+    uint32_t flags = 0;
+    while (BallHeightSearch::Next(&point, &tick, &flags)) {
+    }
+  }
   p->actionState.ticksInState = 0;
   p->actionState.phase = 1;
 }

@@ -130,7 +130,7 @@ bool AiPlayer::RequestCommand2(AiPlayer* p, float heading, float power, bool fol
   CommandRequest r = base(p, heading, power);
   r.extra = touches(p);
   r.steer = touches(p) == 0 ? 1 : 0;
-  r.setPlay = SetPlayState::Instance()->kind == 1 ? 1 : 0;
+  r.setPlay = SetPlayState::Instance()->phase == SETPLAY_TO_PARTNER ? 1 : 0;
   return request(p, 2, r, followUp, touches(p) > 0);
 }
 namespace {

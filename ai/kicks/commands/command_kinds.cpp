@@ -257,7 +257,7 @@ class EvaluatorPass final : public Kind {
     s.steerFlag = r->steer;
     if (kind_ != ACTIONCMD_LOFTED_THROUGH) s.setPlayFlag = r->setPlay;
     s.origin = r->origin;
-    if (kind_ == ACTIONCMD_PASS && r->setPlay) SetPlayState::Restart(p, 0);
+    if (kind_ == ACTIONCMD_PASS && r->setPlay) SetPlayState::Begin(p, SETPLAY_RETURN_NONE);
     if (kind_ != ACTIONCMD_LOFTED_THROUGH && r->followUp && s.presses == 0) return;
     SetUp(o, s, p);
   }
@@ -285,9 +285,8 @@ class EvaluatorPass final : public Kind {
       if (PassEvaluator* e = evaluatorOf(p)) e->aimCopy = in->heading;
     }
     if (kind_ == ACTIONCMD_THROUGH_PASS && s.setPlayFlag) {
-      // A through ball of a set play goes the way the set play's points say.
-      const SetPlayState* sp = SetPlayState::Instance();
-      if (sp && sp->kind != 5) s.heading = ANGLE_headingXZ(&sp->points[0], &sp->points[1]);
+      // A through ball of a set play goes the way of the one-two's return.
+      if (SetPlayState::Instance()->phase != SETPLAY_IDLE) s.heading = SetPlayState::ReturnHeading(p);
     }
   }
   void Execute(KickOrder* o, ActionCommandSlot* slot, StrikeCommandUpdate*) const override {

@@ -201,7 +201,7 @@ bool POWERUP_wasLongPassModifierHeld(const AiPlayer* p) { return extras(p) && ex
 
 bool POWERUP_isEarlySetPlay() {
   const SetPlayState* s = SetPlayState::Instance();
-  return s && (s->kind == 0 || s->kind == 1);
+  return s->phase == SETPLAY_WAIT_PASS || s->phase == SETPLAY_TO_PARTNER;
 }
 
 // ---------------------------------------------------------------------------------------------------

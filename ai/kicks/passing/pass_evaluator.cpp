@@ -275,7 +275,7 @@ float PassEvaluator::ScoreReceiver(const ReceiverSlot* slot) const {
     if (ScanLane(&kickPoint, slot->player->Position(), slot->player, nullptr, nullptr, true, false)) laneTerm = 1920.0f;
     laneTerm += AiPlayer::GetOpponentPressure(slot->player, 0, nullptr, nullptr, -1) * 160.0f;
   }
-  if (AiPlayer* d = TEAMAI_setPlayDesignated(); d != nullptr && d == slot->player) {
+  if (AiPlayer* d = SetPlayState::RunningInitiator(); d != nullptr && d == slot->player) {
     distanceTerm *= 0.5f;
     angleTerm *= 0.5f;
     facingTerm = 0.0f;
@@ -332,7 +332,7 @@ AiPlayer* PassEvaluator::ChooseReceiver(AiPlayer** outFallback) {
     case PASS_LOB: r = ChooseLobReceiver(); break;
     case PASS_THROUGH: r = ChooseThroughReceiver(); break;
     case PASS_LOFTED_THROUGH: r = ChooseLoftedThroughReceiver(); break;
-    case PASS_THROUGH_SETPLAY: r = TEAMAI_setPlayDesignated(); break;
+    case PASS_THROUGH_SETPLAY: r = SetPlayState::RunningInitiator(); break;
     case PASS_FREEKICK: r = ChooseFreeKickReceiver(); break;
     default: break;  // the crosses and the clearance have no receiver; other kinds none either
   }

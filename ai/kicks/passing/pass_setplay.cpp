@@ -12,11 +12,11 @@
 #include "match/players/players.h"
 
 void PassEvaluator::TargetSetPlayPass(Vec3* outTarget, int32_t* outTicks, int32_t) {
-  // Until the set play keeps its own target point, the ball goes to where its designated player stands.
-  const AiPlayer* designated = TEAMAI_setPlayDesignated();
+  // The ball goes to the point the one-two's runner was sent to.
+  const AiPlayer* designated = SetPlayState::RunningInitiator();
   Vec3 ahead = kickPoint;
   MATH_pointAtHeading(&kickPoint, 960.0f, aim, &ahead);
-  Vec3 target = designated != nullptr ? *designated->Position() : ahead;
+  Vec3 target = designated != nullptr ? SetPlayState::ReturnTarget() : ahead;
   target.y = 0.0f;
   KeepOnPitch(&kickPoint, &target, &target);
   float d = 0.0f, h = 0.0f;

@@ -45,6 +45,9 @@ TacticManager* TacticManager::Create() { return nullptr; }
 void TacticManager::Destroy() {}
 void TacticManager::Start() {}
 void TacticManager::Update(int32_t) {}
+void SetPlayState::Reset() {}
+void SetPlayState::Destroy() {}
+void SetPlayState::Update() {}
 void STRATEGY_create(AiTeam*) {}
 
 void CHASE_autoSwitchUpdate() { ++Ai().chaseUpdates; }
