@@ -9,6 +9,7 @@
 #include "ai/kicks/commands/action_commands.h"
 #include "ai/team/brain.h"
 #include "ai/team/free_directions.h"
+#include "ai/team/run_maths.h"
 #include "ai/team/run_order.h"
 #include "ai/team/strategy.h"
 #include "match/analysis/momentum.h"
@@ -23,6 +24,12 @@
 #include "match/players/player_tick.h"
 #include "match/players/players.h"
 #include "match/squads/team_sheet.h"
+
+using runmaths::clampf;
+using runmaths::kTargetMargin;
+using runmaths::now;
+using runmaths::pos;
+using runmaths::signOf;
 
 namespace {
 
@@ -45,16 +52,7 @@ constexpr float kBoxSpots5[5][2] = {{304.0f, 368.0f}, {-304.0f, 400.0f}, {0.0f, 
 constexpr int32_t kBoxGates4[4] = {20, 30, 40, 50};
 constexpr int32_t kBoxGates5[5] = {20, 30, 180, 315, 375};
 constexpr float kBoxReach[5] = {1280.0f, 1280.0f, 1920.0f, 2400.0f, 2400.0f};
-// Run targets keep this far inside the pitch, so that no runner is sent off it.
-constexpr float kTargetMargin = 64.0f;
 
-int32_t now() { return g_aiEngine.matchTick; }
-float clampf(float v, float lo, float hi) { return v < lo ? lo : v > hi ? hi : v; }
-float signOf(float v) { return v < 0.0f ? -1.0f : 1.0f; }
-const Vec3& pos(const AiPlayer* p) {
-  static const Vec3 kNowhere{0.0f, 0.0f, 0.0f};
-  return p && p->actor ? p->actor->position : kNowhere;
-}
 float distSq(const Vec3& a, const Vec3& b) { return MATH_distSqXZ(&a, &b); }
 bool isOutfield(const AiTeam* t, const AiPlayer* p) { return p && p->actor && p != t->goalkeeper && p->role != 0; }
 bool keeperHoldsInHands(const AiPlayer* p) { return p && p->role == 0 && (g_ballSim.ballFlags & 0x20u) != 0; }

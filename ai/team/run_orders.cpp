@@ -5,6 +5,7 @@
 
 #include "ai/actions/interface.h"
 #include "ai/team/brain.h"
+#include "ai/team/run_maths.h"
 #include "ai/team/run_order.h"
 #include "ai/team/strategy.h"
 #include "match/analysis/posana.h"
@@ -17,22 +18,20 @@
 #include "match/players/player_tick.h"
 #include "match/players/players.h"
 
+using runmaths::clampf;
+using runmaths::kTargetMargin;
+using runmaths::now;
+using runmaths::pos;
+using runmaths::signOf;
+
 namespace {
 
 // Box runners: the finish delay factor by kind (2..6), the limit of a jittered target's z.
 constexpr float kBoxFinishFactor[5] = {1.0f, 1.083f, 0.75f, 0.5f, 0.4166f};
 constexpr float kBoxJitterZ = 2960.0f;
-constexpr float kTargetMargin = 64.0f;
 constexpr int32_t kCallGesture = 60;
 constexpr int32_t kSupportGesture = 45;
 
-int32_t now() { return g_aiEngine.matchTick; }
-float clampf(float v, float lo, float hi) { return v < lo ? lo : v > hi ? hi : v; }
-float signOf(float v) { return v < 0.0f ? -1.0f : 1.0f; }
-const Vec3& pos(const AiPlayer* p) {
-  static const Vec3 kNowhere{0.0f, 0.0f, 0.0f};
-  return p && p->actor ? p->actor->position : kNowhere;
-}
 float dist(const Vec3& a, const Vec3& b) { return std::sqrt(MATH_distSqXZ(&a, &b)); }
 AttackDecision& decision() { return AIManager::Instance()->attackDecision; }
 float attackSign(const AiPlayer* p) { return AiPlayer::GetAttackDirSign(p); }
