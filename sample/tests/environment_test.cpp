@@ -2,25 +2,32 @@
 // strings and the lighting's names can produce exists for every sample stadium, lighting set, pitch
 // layout and wear level; the tag files hold every tag the effects and flags look up; the coverage maps
 // read through the light rig and shade the pitch unevenly; the texture pages of every combination fit
-// the match's texture pool, and a match's textures stay within their budget.
+// the match's texture pool, also with the 23 persons' pages and the players' name and number pages
+// beside the heaviest, and a match's textures stay within their budget.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <utility>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "sample/generator_files.h"
+#include "sample/people/people_files.h"
 #include "sample/people/people_scene.h"
+#include "platform/shape/shape.h"
 #include "sample/tests/sample_bytes.h"
 #include "scene/graph/lighting.h"
 #include "scene/graph/texture_pool.h"
 #include "scene/match/scene_bindings.h"
+#include "scene/players/kit_decals.h"
 #include "testkit/scene_writer.h"
 
 namespace environment_test {
@@ -316,47 +323,116 @@ TEST(SampleEnvironment, IrradianceFilesReadWholeThroughTheGamesReader) {
   LIGHTRIG_setDefaults();
 }
 
+// Builds every group's pages into the open texture pool; the bytes of the files read. A group that
+// gives no page fails.
+size_t buildGroups(const std::vector<std::vector<std::string>>& groups,
+                   std::map<std::string, std::vector<uint8_t>>& cache) {
+  size_t fileBytes = 0;
+  for (const auto& group : groups) {
+    std::vector<SGSM::LoadedShapeFile> files;
+    for (const std::string& name : group) {
+      auto it = cache.find(name);
+      if (it == cache.end()) it = cache.emplace(name, bytesOf(kRoot / name)).first;
+      EXPECT_FALSE(it->second.empty()) << name;
+      if (it->second.empty()) continue;
+      files.push_back({it->second.data(), it->second.size()});
+      fileBytes += it->second.size();
+    }
+    if (files.empty()) continue;
+    SGSM::TexturePageList* list =
+        SGSM_buildTexturePage(0x70616765u, 0x74657374u, static_cast<int32_t>(files.size()), files.data());
+    EXPECT_NE(list, nullptr) << group.front();
+    if (!list) continue;
+    EXPECT_GT(SGSM_getPageCount(list), 0) << group.front();
+    for (int32_t i = 0; i < SGSM_getPageCount(list); ++i) EXPECT_NE(SGSM_getPage(list, i)->image, nullptr) << group.front();
+  }
+  return fileBytes;
+}
+
+// The generated files whose names start with `stem` in a folder of the data, sorted.
+std::vector<std::string> filesStarting(const std::string& folder, const std::string& stem, const std::string& extension) {
+  std::vector<std::string> out;
+  for (const auto& entry : fs::directory_iterator(kRoot / folder)) {
+    const std::string name = entry.path().filename().string();
+    if (name.starts_with(stem) && name.ends_with(extension)) out.push_back(folder + "/" + name);
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// The 23 persons' texture groups of a match, as heavy as the sample makes them: the first team in its
+// home outfield and goalkeeper kits, the second in its away ones, a referee kit, and every person with a
+// face and a hair colour of his own (the generated faces, largest first, and hair colours in turn).
+std::vector<std::vector<std::string>> personGroups() {
+  const fs::path common = fs::path(ZEVO_SAMPLE_SOURCES) / "ini/common.ini";
+  const int homeYear = static_cast<int>(sample::iniFloat(common, "HOME_KIT_YEAR"));
+  const int awayYear = static_cast<int>(sample::iniFloat(common, "AWAY_KIT_YEAR"));
+  std::vector<std::string> faces = filesStarting("data/players", "face_", ".fsh");
+  std::stable_sort(faces.begin(), faces.end(), [](const std::string& a, const std::string& b) {
+    return fs::file_size(kRoot / a) > fs::file_size(kRoot / b);
+  });
+  const std::vector<std::string> hairs = filesStarting("data/players", "hair_", ".fsh");
+  const std::vector<std::string> refereeKits = filesStarting("data/kits", "kit_6009_", ".fsh");
+  std::vector<std::vector<std::string>> out;
+  if (faces.size() < 23 || hairs.empty() || refereeKits.empty()) {
+    ADD_FAILURE() << faces.size() << " faces, " << hairs.size() << " hair colours, " << refereeKits.size()
+                  << " referee kits";
+    return out;
+  }
+  for (int r = 0; r < 23; ++r) {
+    std::string kit;
+    if (r == 22)
+      kit = refereeKits.front();
+    else
+      kit = testkit::formatSceneName(people::kKitFileFormat,
+                                     {r < 11 ? 1 : 2, r % 11 == 0 ? 2 : r < 11 ? 0 : 1, r < 11 ? homeYear : awayYear});
+    out.push_back({people::kBlankFile, kit, faces[static_cast<size_t>(r)], hairs[static_cast<size_t>(r) % hairs.size()]});
+  }
+  return out;
+}
+
 TEST(SampleEnvironment, TexturePagesOfEveryCombinationFitTheMatchPoolAndTheBudget) {
   const testkit::SceneView scene = matchScene();
   std::map<std::string, std::vector<uint8_t>> cache;
-  auto load = [&](const std::string& name) -> std::vector<uint8_t>& {
-    auto it = cache.find(name);
-    if (it == cache.end()) it = cache.emplace(name, bytesOf(kRoot / name)).first;
-    return it->second;
-  };
   constexpr size_t kTextureBudget = 10u * 1024u * 1024u;
-  size_t largest = 0;
+  size_t largest = 0, mostUsed = 0;
+  std::vector<std::vector<std::string>> heaviest;
   int combinations = 0;
   std::set<std::vector<std::vector<std::string>>> seen;
   forEveryChoice([&](const Choice& c) {
     // Choices that load the same files build the same pages.
-    if (!seen.insert(groupFiles(scene, c)).second) return;
+    const std::vector<std::vector<std::string>> groups = groupFiles(scene, c);
+    if (!seen.insert(groups).second) return;
     ++combinations;
     SGSM_createTexturePool(1);
-    size_t fileBytes = 0;
-    for (const auto& group : groupFiles(scene, c)) {
-      std::vector<SGSM::LoadedShapeFile> files;
-      for (const std::string& name : group) {
-        std::vector<uint8_t>& bytes = load(name);
-        ASSERT_FALSE(bytes.empty()) << name;
-        files.push_back({bytes.data(), bytes.size()});
-        fileBytes += bytes.size();
-      }
-      if (files.empty()) continue;
-      SGSM::TexturePageList* list = SGSM_buildTexturePage(0x70616765u, 0x74657374u, static_cast<int32_t>(files.size()),
-                                                          files.data());
-      ASSERT_NE(list, nullptr);
-      EXPECT_GT(SGSM_getPageCount(list), 0) << group.front();
-      for (int32_t i = 0; i < SGSM_getPageCount(list); ++i) EXPECT_NE(SGSM_getPage(list, i)->image, nullptr);
-    }
+    const size_t fileBytes = buildGroups(groups, cache);
     const size_t used = SGSM_getTexturePool()->used;
     EXPECT_LE(used, SGSM::kMatchPoolBytes);
     largest = std::max(largest, std::max(used, fileBytes));
+    if (used > mostUsed) mostUsed = used, heaviest = groups;
     SGSM_destroyTexturePool();
     SGSM_resetTexturePages();
   }, 1);
   EXPECT_GT(combinations, 0);
   EXPECT_LT(largest, kTextureBudget) << "a match's textures take " << largest << " bytes";
+
+  // The surroundings that take the most of the pool with the 23 persons' pages beside them, and the
+  // shirt name, number and shorts number pages the match makes for each of the 22 players: every
+  // page finds its room in the pool.
+  const std::vector<std::vector<std::string>> persons = personGroups();
+  ASSERT_EQ(persons.size(), 23u);
+  SGSM_createTexturePool(1);
+  buildGroups(heaviest, cache);
+  buildGroups(persons, cache);
+  for (int player = 0; player < 22; ++player)
+    for (const auto& [width, height] : {std::pair{PLAYERNAMES_NAME_WIDTH, PLAYERNAMES_NAME_HEIGHT},
+                                        std::pair{PLAYERNAMES_NUMBER_SIZE, PLAYERNAMES_NUMBER_SIZE},
+                                        std::pair{PLAYERNAMES_SMALL_NUMBER_SIZE, PLAYERNAMES_SMALL_NUMBER_SIZE}})
+      EXPECT_NE(SGSM_createFontPage(nullptr, width, height, 0, SHAPE_TYPE_ARGB4444, -1, 0x706c7220u), nullptr)
+          << "player " << player << ", a page of " << width << " x " << height;
+  EXPECT_LE(SGSM_getTexturePool()->used, SGSM::kMatchPoolBytes) << "the surroundings take " << mostUsed << " bytes";
+  SGSM_destroyTexturePool();
+  SGSM_resetTexturePages();
 }
 
 TEST(SampleEnvironment, PagesHoldEveryCodeTheCornerFlagsAndTheCrowdCyclesWrite) {

@@ -2,16 +2,19 @@
 // of the 23 persons names only the fields of its own PlayerLook record (binding 316 + 69 r + i) with the
 // player render set-up's callbacks and the player levels of detail; every head word the sample's people
 // leave (each player's fallback face, hair, hair colour and facial hair, the referees' heads) makes the
-// person's head, hair and texture files name files that exist, the way the scene's existence query builds
-// them; every file the scenes name without arguments exists; the front-end scenes show person 0 and
-// the globe; and the player view's bank holds the clips it plays.
+// person's head, hair and texture files name files that exist, and the scene's own existence query, on
+// the scene loaded as the game loads it, finds them; every file the scenes name without arguments
+// exists; the front-end scenes show person 0 and the globe; and the player view's bank holds the clips
+// it plays.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -22,6 +25,8 @@
 #include "sample/generator_files.h"
 #include "sample/people/people_files.h"
 #include "sample/people/people_scene.h"
+#include "sample/tests/scene_query.h"
+#include "scene/match/render_data.h"
 #include "scene/match/scene_bindings.h"
 #include "testkit/scene_writer.h"
 
@@ -109,6 +114,11 @@ TEST(PeopleScene, EverySampleHeadWordNamesFilesThatExist) {
     cases.push_back({22, {{head, 0, 1, 0, head, 0, 0}}});
   }
   const int32_t wordOffsets[7] = {4052, 4056, 4060, 4064, 4068, 4072, 4076};
+  // The game's own question, through the scene loaded as the game loads it: the render set-up falls
+  // back when it answers no for the head or hair model.
+  sample_tests::LoadedMatchScene scene(kRoot);
+  ASSERT_TRUE(scene.loaded());
+  const auto saved = std::make_unique<MatchRenderData>(g_matchRenderData);
   for (const auto& [r, words] : cases) {
     const testkit::SceneView::Object* o = objectNamed(v, personName(r));
     ASSERT_NE(o, nullptr);
@@ -132,7 +142,17 @@ TEST(PeopleScene, EverySampleHeadWordNamesFilesThatExist) {
       ++checked;
     }
     EXPECT_EQ(checked, 8u) << "head and hair at three levels, the face and the hair colour";
+    PlayerLook& look = g_matchRenderData.looks[r];
+    std::copy(std::begin(words.w), std::end(words.w), look.head);
+    EXPECT_TRUE(scene.exists({&look.head[0]})) << "the head of face word " << words.w[0];
+    EXPECT_TRUE(scene.exists({&look.head[2]})) << "the hair of hair word " << words.w[2];
+    EXPECT_TRUE(scene.exists({&look.head[0], &look.head[6]})) << "the face texture of " << words.w[0] << ", " << words.w[6];
+    EXPECT_TRUE(scene.exists({&look.head[5]})) << "the hair colour " << words.w[5];
   }
+  // A head nobody made is answered no (a star head the sample has no file for).
+  g_matchRenderData.looks[1].head[0] = 987654;
+  EXPECT_FALSE(scene.exists({&g_matchRenderData.looks[1].head[0]}));
+  g_matchRenderData = *saved;
 }
 
 TEST(PeopleScene, EveryFileTheScenesNameWithoutArgumentsExists) {

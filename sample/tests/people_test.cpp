@@ -1,6 +1,7 @@
 // The generated people's textures as the game asks for them: every kit a look-up can leave in a kit
 // record (each team's kits in the tunables' years, the generic goalkeeper kit dressing each team, the
-// referee kits) names a kit texture file that reads back within the texture budget; every shorts hotspot
+// referee kits) names a kit texture file that reads back within the texture budget and that the match
+// scene's own existence query finds for a person wearing it; every shorts hotspot
 // id the kits use has its file, whose rectangles hold one shorts digit inside the small number texture;
 // the number fonts hold every digit sub-image the number composer looks up, each drawn inside its cell;
 // and the blank object holds the blank entry and every dirt mark of the decals.
@@ -24,7 +25,10 @@
 #include "sample/people/people_files.h"
 #include "sample/tests/sample_bytes.h"
 #include "scene/graph/texture_pool.h"
+#include "sample/tests/scene_query.h"
 #include "scene/match/match_assets.h"
+#include "scene/match/render_data.h"
+#include "scene/match/scene_bindings.h"
 #include "testkit/scene_writer.h"
 
 namespace people_test {
@@ -92,10 +96,22 @@ TEST_F(SamplePeople, EveryKitALookUpCanLeaveHasItsTexturesAndHotspotsWithinBudge
     referee.kitType = MATCHASSETS_lookupKit(&referee, &referee, id, KITTYPE_REFEREE);
     kits.push_back(referee);
   }
+  // The scene's own question for a home outfield player (record 1 wears kit slot 1), through the scene
+  // loaded as the game loads it.
+  sample_tests::LoadedMatchScene scene(kRoot);
+  ASSERT_TRUE(scene.loaded());
+  const auto saved = std::make_unique<MatchRenderData>(g_matchRenderData);
+  auto* teamId = static_cast<int32_t*>(RM_getSceneBinding(SCENEBINDING_find("kit_team_id_1")).variable);
+  auto* year = static_cast<int32_t*>(RM_getSceneBinding(SCENEBINDING_find("kit_year_1")).variable);
+  int32_t* kitType = &g_matchRenderData.looks[1].kitType;
+  ASSERT_NE(teamId, nullptr);
+  ASSERT_NE(year, nullptr);
   for (const KitRecord& kit : kits) {
     if (kit.shortsNumberHotspot > 0) hotspots.insert(kit.shortsNumberHotspot);
     const std::string name = testkit::formatSceneName(people::kKitFileFormat, {kit.teamId, kit.kitType, kit.year});
     SCOPED_TRACE(name);
+    *teamId = kit.teamId, *kitType = kit.kitType, *year = kit.year;
+    EXPECT_TRUE(scene.exists({teamId, kitType, year}));
     const std::vector<uint8_t> file = shapeFile(name);
     if (file.empty()) continue;
     for (const char* part : {"jrsy", "shrt", "sock"}) {
@@ -111,6 +127,11 @@ TEST_F(SamplePeople, EveryKitALookUpCanLeaveHasItsTexturesAndHotspotsWithinBudge
       EXPECT_TRUE(SGSM_parsePageLayout(reinterpret_cast<const char*>(comment), length, &layout)) << part;
     }
   }
+  // A kit nobody made is answered no.
+  *teamId = 999;
+  EXPECT_FALSE(scene.exists({teamId, kitType, year}));
+  g_matchRenderData = *saved;
+  // The shorts hotspots are asked for by the kit numbers' store, not named by the scene.
   EXPECT_GE(hotspots.size(), 2u);
   for (int32_t id : hotspots) {
     const std::string name = testkit::formatSceneName(people::kShortsHotspotFormat, {id});
