@@ -205,6 +205,8 @@ int32_t regionsWanted(const SHAPE* shape) {
   return static_cast<int32_t>(std::min<uint32_t>(units / 3, kRegionLimit));
 }
 
+RM2D_ImageLookup g_imageLookup = nullptr;
+
 size_t sheetBytes(int32_t capacity) { return sizeof(Sheet) + sizeof(Region) * static_cast<size_t>(std::max(capacity, 1)); }
 
 }  // namespace
@@ -429,11 +431,11 @@ Sheet* RM2D_createSheet(const char* name, SHAPE* shape) {
   return sheet;
 }
 
-void RM2D_refreshSheet(Sheet* sheet, SHAPE* shape) {
+void RM2D_refreshSheet(Sheet* sheet, SHAPE* shape, const void* value) {
   if (!sheet || !shape || SHAPE_width(shape) <= 0 || SHAPE_height(shape) <= 0) return;
-  const int32_t wanted = regionsWanted(shape);
-  if (shape == sheet->shape && SHAPE_width(shape) == sheet->width && SHAPE_height(shape) == sheet->height &&
-      wanted == sheet->regionCount)
+  const int32_t wanted = std::min(regionsWanted(shape), sheet->regionCapacity);
+  if (shape == sheet->shape && value == sheet->value && SHAPE_width(shape) == sheet->width &&
+      SHAPE_height(shape) == sheet->height && wanted == sheet->regionCount)
     return;
   if (g_batch.sheet == sheet) {
     RM2D_flush();
@@ -441,7 +443,36 @@ void RM2D_refreshSheet(Sheet* sheet, SHAPE* shape) {
   }
   // More regions than the sheet has room for are cut to its room.
   sheet->shape = shape;
+  sheet->value = value;
   buildRegions(sheet);
+}
+
+void RM2D_setImageLookup(RM2D_ImageLookup lookup) { g_imageLookup = lookup; }
+
+Sheet* RM2D_createSheetFromImage(const char* name, const void* image) {
+  SHAPE* shape = nullptr;
+  const void* value = nullptr;
+  if (!g_imageLookup) {
+    SGR_printf("RM2D: no user-interface images here: sheet '%s' not made\n", name ? name : "");
+    return nullptr;
+  }
+  if (!image || !g_imageLookup(image, &shape, &value) || !shape) {
+    SGR_printf("RM2D: the user-interface image of sheet '%s' shows nothing\n", name ? name : "");
+    return nullptr;
+  }
+  Sheet* sheet = RM2D_createSheet(name, shape);
+  if (!sheet) return nullptr;
+  sheet->image = image;
+  sheet->value = value;
+  return sheet;
+}
+
+void RM2D_refreshSheetFromImage(Sheet* sheet) {
+  if (!sheet || !sheet->image || !g_imageLookup) return;
+  SHAPE* shape = nullptr;
+  const void* value = nullptr;
+  if (!g_imageLookup(sheet->image, &shape, &value) || !shape) return;
+  RM2D_refreshSheet(sheet, shape, value);
 }
 
 void RM2D_destroySheet(Sheet* sheet) {

@@ -63,6 +63,10 @@ struct Region {
 };
 struct Sheet {
   SHAPE* shape;
+  // For a sheet made from a user-interface image: the image item and the runtime value that holds its
+  // texture when the regions were built (null for a sheet made from a shape).
+  const void* image;
+  const void* value;
   int32_t width, height;
   int32_t regionCount, regionCapacity;
   Region* regions;
@@ -175,8 +179,22 @@ void RM2D_drawRegionMesh(const RM2D::ColouredMeshVertex* mesh, int32_t count, co
 // A sheet over the shape, its regions from the shape's sub-image table (or one region named 0 over the
 // whole image); allocated under `name` as its tag. Null for a null or empty shape.
 RM2D::Sheet* RM2D_createSheet(const char* name, SHAPE* shape);
-// Rebuilds the regions when the shape, its size or its region count changed.
-void RM2D_refreshSheet(RM2D::Sheet* sheet, SHAPE* shape);
+// Rebuilds the regions when the shape, the user-interface value, the size or the region count changed.
+void RM2D_refreshSheet(RM2D::Sheet* sheet, SHAPE* shape, const void* value = nullptr);
+
+// Sheets over the images of the user-interface runtime. The runtime sits above the scene, so what an
+// image item shows is asked through a look-up its host installs: the shape the item's texture holds and
+// the runtime value that holds that texture (a new value means the runtime replaced the texture). False
+// when the item shows nothing now.
+typedef bool (*RM2D_ImageLookup)(const void* image, SHAPE** shape, const void** value);
+// Null removes the look-up.
+void RM2D_setImageLookup(RM2D_ImageLookup lookup);
+// A sheet over what the image item shows now, as RM2D_createSheet makes one over a shape. Null, with a
+// line in the renderer's log, when no look-up is installed or the item shows nothing.
+RM2D::Sheet* RM2D_createSheetFromImage(const char* name, const void* image);
+// Asks the look-up again and rebuilds the regions when the item's shape, value, size or region count
+// changed; a sheet whose item now shows nothing keeps its regions.
+void RM2D_refreshSheetFromImage(RM2D::Sheet* sheet);
 void RM2D_destroySheet(RM2D::Sheet* sheet);
 const RM2D::Region* RM2D_findRegion(const RM2D::Sheet* sheet, uint32_t code);
 const RM2D::Region* RM2D_getRegion(const RM2D::Sheet* sheet, int32_t index);

@@ -1,3 +1,4 @@
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -215,6 +216,56 @@ TEST_F(OverlayTest, SheetsTakeTheirRegionsFromTheSubImageTable) {
   const uint32_t table[3][2] = {{7, 70}, {9, 90}, {11, 110}};
   EXPECT_EQ(RM2D_findEntry(table, 3, 8, 9), &table[1]);
   EXPECT_EQ(RM2D_findEntry(table, 3, 8, 8), nullptr);
+}
+
+// An image item of the user-interface runtime as the look-up sees it: what it shows and the value that
+// holds its texture.
+struct UiImage {
+  SHAPE* shape;
+  int value;
+};
+bool lookUpUiImage(const void* image, SHAPE** shape, const void** value) {
+  const UiImage* item = static_cast<const UiImage*>(image);
+  if (!item->shape) return false;
+  *shape = item->shape;
+  *value = reinterpret_cast<const void*>(static_cast<uintptr_t>(item->value) + 1);
+  return true;
+}
+
+TEST_F(OverlayTest, ASheetOfAUserInterfaceImageFollowsWhatTheItemShows) {
+  std::vector<uint8_t> two = sheetShape({{"abcd", 8, 4, 16, 8}, {"wxyz", 0, 16, 32, 16}});
+  std::vector<uint8_t> bare = sheetShape({});
+  UiImage item{asShape(two), 0};
+  // Without the host's look-up, or for an item that shows nothing, no sheet is made.
+  EXPECT_EQ(RM2D_createSheetFromImage("Effects", &item), nullptr);
+  RM2D_setImageLookup(lookUpUiImage);
+  UiImage empty{nullptr, 0};
+  EXPECT_EQ(RM2D_createSheetFromImage("Effects", &empty), nullptr);
+
+  RM2D::Sheet* sheet = RM2D_createSheetFromImage("Effects", &item);
+  ASSERT_NE(sheet, nullptr);
+  EXPECT_EQ(sheet->regionCount, 2);
+  EXPECT_EQ(sheet->image, &item);
+  EXPECT_FLOAT_EQ(RM2D_findRegion(sheet, RM2D_code("abcd"))->u, 8.5f / 64.0f);
+
+  // Unchanged, a refresh leaves the batch drawing on; a new texture value rebuilds (flushing first).
+  RM2D_drawRegionNatural(RM2D_getRegion(sheet, 0), 0, 0, 0xFFFFFFFFu);
+  RM2D_refreshSheetFromImage(sheet);
+  EXPECT_EQ(RM2D_pendingTriangles(), 2);
+  item.value = 1;
+  RM2D_refreshSheetFromImage(sheet);
+  EXPECT_EQ(RM2D_pendingTriangles(), 0);
+  EXPECT_EQ(RM2D_currentSheet(), nullptr);
+  // A new picture without a table: one region over it. An item that shows nothing keeps the regions.
+  item.shape = asShape(bare);
+  RM2D_refreshSheetFromImage(sheet);
+  EXPECT_EQ(sheet->regionCount, 1);
+  item.shape = nullptr;
+  RM2D_refreshSheetFromImage(sheet);
+  EXPECT_EQ(sheet->regionCount, 1);
+  EXPECT_EQ(sheet->shape, asShape(bare));
+  RM2D_destroySheet(sheet);
+  RM2D_setImageLookup(nullptr);
 }
 
 TEST_F(OverlayTest, AMeshIsAStripOverTheRegion) {
