@@ -350,3 +350,26 @@ TEST_F(AttackingPlayTest, WithoutATargetTheInputsReadNoUnsetDescriptor) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(AttackingPlayTest, PressedDeepInHisOwnHalfHeAdvancesAndMayClear) {
+  // A midfielder 2200 deep: his line lies at half length - 0.2 x length, so t = 1 - 616 / 1056.
+  Place(carrier, 0.0f, -2200.0f);
+  GiveBall(carrier);
+  play->Begin(carrier);
+  CarrierContext& c = play->Context();
+  c.difficulty.clearanceMarkingLimit = 0.3f;
+  attack.pressure = 0.2f;
+  Think();
+  EXPECT_NE(c.plan.primaryKind, PLAN_ADVANCE) << "t x pressure 0.083 is within the limit";
+  attack.pressure = 1.0f;
+  Think();
+  ASSERT_EQ(c.plan.primaryKind, PLAN_ADVANCE);
+  EXPECT_FLOAT_EQ(c.plan.desire, 1.0f);
+  EXPECT_FALSE(c.plan.fromTactic);
+  EXPECT_GT(c.plan.target.z, -2200.0f) << "up the pitch";
+  EXPECT_TRUE(c.inputs.clearanceZone) << "deep in his own end an advance is a clearance";
+}
+
+}  // namespace
