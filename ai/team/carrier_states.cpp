@@ -109,8 +109,9 @@ float DistanceTo(const AiPlayer* p, const Vec3& point) {
 
 }  // namespace carrier
 
-float CARRIER_skillRandom(float skill) {
-  const float r = Draw01();
+float CARRIER_skillRandom(float skill) { return CARRIER_skillShape(Draw01(), skill); }
+
+float CARRIER_skillShape(float r, float skill) {
   const float g = skill * 0.9f + 0.1f;
   if (r < g) return 0.1f * r / g;
   // A perfect skill leaves no room above g: the draw lands on its edge.

@@ -37,6 +37,9 @@ void CARRIER_kickPattern(CarrierKick& k, const CarrierContext& c, VirtualPad& pa
 
 // The skill-shaped random draw of a skill 0..1: a skilled player mostly draws below 0.1.
 float CARRIER_skillRandom(float skill);
+// Its shape for a draw r in 0..1: r < g = 0.9 skill + 0.1 gives 0.1 r / g, above g the rest spreads
+// over 0.1..1 (0.1 at a perfect skill, which leaves nothing above g).
+float CARRIER_skillShape(float r, float skill);
 // A behaviour's per-entry error at difficulty level 0: three times larger, within +-cap.
 float CARRIER_levelZeroError(float error, float cap);
 
