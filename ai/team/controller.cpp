@@ -10,6 +10,7 @@
 #include "ai/team/attacking_play.h"
 #include "ai/team/brain.h"
 #include "ai/team/mentality.h"
+#include "ai/team/tactic_manager.h"
 #include "match/analysis/posana.h"
 #include "match/ball/ball.h"
 #include "match/ball/field.h"
@@ -272,7 +273,7 @@ TeamController::TeamController(int32_t team, int32_t tacticSource)
   if (team != 0 && team != 1) return;
   Seat& s = g_seats[team];
   pad_ = new (s.pad) VirtualPad();
-  play_ = new (s.play) AttackingPlay(team, tacticSource, pad_);
+  play_ = new (s.play) AttackingPlay(team, TacticManager::Get(), pad_);
   mentality_ = new (s.mentality) TeamMentality(team);
 }
 
@@ -531,6 +532,8 @@ void TeamController::Hash(StateHasher& h) const {
   if (pad_) pad_->Hash(h);
   h.U8(mentality_ != nullptr);
   if (mentality_) mentality_->Hash(h);
+  h.U8(play_ != nullptr);
+  if (play_) play_->Hash(h);
 }
 
 void CONTROLLER_hashRecords(StateHasher& h) {

@@ -1,4 +1,5 @@
-// Stand-in of the computer's attacking play (AttackingPlay) until it is built: the carrier's decision.
+// Stand-in of the computer carrier's behaviours until they are built: the carrier's decision, run by the
+// stand-in dribble behaviour (carrier_states_standin.cpp).
 // In play he shoots when in range, crosses from the wing near the goal line, passes to a free team-mate
 // further up (square or back to an unmarked one once closed down or on the ball a while), clears when
 // pressed deep in his own half, and otherwise dribbles towards the goal he attacks, stepping round an
@@ -11,8 +12,8 @@
 
 #include "ai/actions/states/carrier_state.h"
 #include "ai/kicks/interface.h"
-#include "ai/team/attacking_play.h"
 #include "ai/team/interface.h"
+#include "ai/team/standin/carrier_standin.h"
 #include "match/ball/ball.h"
 #include "match/ball/field.h"
 #include "match/core/engine_state.h"
@@ -302,17 +303,12 @@ bool carrierStep(AiPlayer* p, float* outHeading, float* outSpeed) {
 
 }  // namespace
 
-AttackingPlay::AttackingPlay(int32_t team, int32_t tacticSource, VirtualPad* pad)
-    : team_(team), tacticSource_(tacticSource), pad_(pad) {}
-AttackingPlay::~AttackingPlay() = default;
-void AttackingPlay::Reset() {}
-
 // The carrier decides while he dribbles freely (not while a turn holds his heading, a strike plays or a
 // skill move runs); the way he goes is his pad's stick, pushed all the way.
-void AttackingPlay::Update(AiPlayer* carrier, const AttackContext*) {
-  releaseDue(TEAM_get(team_));
-  if (!carrier || carrier->controller || !pad_ || carrier->actionState.state != ACTIONSTATE_DRIBBLE) return;
+void STANDIN_carrierUpdate(int32_t team, AiPlayer* carrier, VirtualPad* pad) {
+  releaseDue(TEAM_get(team));
+  if (!carrier || carrier->controller || !pad || carrier->actionState.state != ACTIONSTATE_DRIBBLE) return;
   if (carrier->actionState.phase > 1 || CARRIER_state(carrier)->turnLock) return;
   float heading = 0.0f, speed = 0.0f;
-  if (carrierStep(carrier, &heading, &speed)) pad_->SetStick(heading, speed / 7.0f);
+  if (carrierStep(carrier, &heading, &speed)) pad->SetStick(heading, speed / 7.0f);
 }
