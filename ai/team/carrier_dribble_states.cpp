@@ -149,6 +149,7 @@ bool FirstTouchState::Evaluate(const CarrierContext& c, VirtualPad&, bool contin
 }
 
 void FirstTouchState::Enter(const CarrierContext& c, VirtualPad&) {
+  CARRIER_logEnter(c, "first touch");
   special = Draw01() <= c.difficulty.specialDribbleChance ? 1 : 0;
 }
 
@@ -305,6 +306,7 @@ bool DribbleState::Evaluate(const CarrierContext& c, VirtualPad&, bool continuin
 }
 
 void DribbleState::Enter(const CarrierContext& c, VirtualPad&) {
+  CARRIER_logEnter(c, "dribble");
   special = Draw01() <= c.difficulty.specialDribbleChance ? 1 : 0;
   sprintStarted = 0;
 }

@@ -8,6 +8,7 @@
 
 #include "ai/kicks/commands/action_commands.h"
 #include "ai/kicks/passing/pass_evaluator.h"
+#include "ai/kicks/stoppages/situations.h"
 #include "ai/team/attack_decision.h"
 #include "ai/team/brain.h"
 #include "ai/team/carrier_state_maths.h"
@@ -108,6 +109,14 @@ float DistanceTo(const AiPlayer* p, const Vec3& point) {
 }
 
 }  // namespace carrier
+
+void CARRIER_logEnter(const CarrierContext& c, const char* behaviour) {
+  static const char* const kPlans[] = {"keep", "keep", "hold", "pass", "cross", "shoot", "advance", "none"};
+  auto plan = [](int32_t k) { return k >= 0 && k <= PLAN_NONE ? kPlans[k] : "none"; };
+  const AiPlayer* p = c.carrier;
+  STOPPAGE_playLog(2, "carrier %d/%d: %s (plan %s, then %s)", p && p->team ? p->team->index : 0, p ? p->index : -1,
+                   behaviour, plan(c.plan.primaryKind), plan(c.plan.secondaryKind));
+}
 
 float CARRIER_skillRandom(float skill) { return CARRIER_skillShape(Draw01(), skill); }
 
@@ -258,6 +267,7 @@ bool ShootState::Evaluate(const CarrierContext& c, VirtualPad&, bool continuing)
 }
 
 void ShootState::Enter(const CarrierContext& c, VirtualPad&) {
+  CARRIER_logEnter(c, "shoot");
   const float skill = c.difficulty.shotSkill;
   const float e1 = CARRIER_skillRandom(skill);
   const float s = Draw01() < 0.5f ? 1.0f : -1.0f;
@@ -446,6 +456,7 @@ bool PassState::Evaluate(const CarrierContext& c, VirtualPad&, bool continuing) 
 }
 
 void PassState::Enter(const CarrierContext& c, VirtualPad&) {
+  CARRIER_logEnter(c, "pass");
   const float rate = c.difficulty.actionErrorRate;
   kick.aimError = SignedDraw() * 0.02777778f * rate;
   kick.powerError = SignedDraw() * 0.1f * rate;
@@ -522,6 +533,7 @@ bool LongBallState::Evaluate(const CarrierContext& c, VirtualPad&, bool continui
 }
 
 void LongBallState::Enter(const CarrierContext& c, VirtualPad&) {
+  CARRIER_logEnter(c, "long ball");
   const float rate = c.difficulty.actionErrorRate;
   kick.aimError = SignedDraw() * 0.02222222f * rate;
   kick.powerError = SignedDraw() * 0.1f * rate;
@@ -594,6 +606,7 @@ bool CrossState::Evaluate(const CarrierContext& c, VirtualPad&, bool continuing)
 }
 
 void CrossState::Enter(const CarrierContext& c, VirtualPad&) {
+  CARRIER_logEnter(c, "cross");
   const float rate = c.difficulty.actionErrorRate;
   kick.aimError = SignedDraw() * 0.01388889f * rate;
   kick.powerError = SignedDraw() * 0.1f * rate;
@@ -642,7 +655,7 @@ bool ClearState::Evaluate(const CarrierContext& c, VirtualPad&, bool continuing)
   return true;
 }
 
-void ClearState::Enter(const CarrierContext&, VirtualPad&) {}
+void ClearState::Enter(const CarrierContext& c, VirtualPad&) { CARRIER_logEnter(c, "clear"); }
 
 void ClearState::Update(const CarrierContext& c, VirtualPad& pad) {
   if (c.CommandActive(ACTIONCMD_CLEARANCE) || c.TouchDue()) {

@@ -35,6 +35,9 @@ using CarrierKickRequest = bool (*)(AiPlayer* carrier, const CarrierKick& k, flo
 void CARRIER_kickPattern(CarrierKick& k, const CarrierContext& c, VirtualPad& pad, int32_t button, int32_t command,
                          int32_t pressValue, float lowPower, bool release, CarrierKickRequest request);
 
+// The play log's line (level 2) of a behaviour taking over, with the plan's two kinds.
+void CARRIER_logEnter(const CarrierContext& c, const char* behaviour);
+
 // The skill-shaped random draw of a skill 0..1: a skilled player mostly draws below 0.1.
 float CARRIER_skillRandom(float skill);
 // Its shape for a draw r in 0..1: r < g = 0.9 skill + 0.1 gives 0.1 r / g, above g the rest spreads
