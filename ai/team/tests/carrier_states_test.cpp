@@ -15,6 +15,7 @@
 #include "ai/kicks/commands/action_commands.h"
 #include "ai/team/carrier_states.h"
 #include "ai/team/controller.h"
+#include "match/core/geometry.h"
 #include "ai/team/tests/team_fixture.h"
 
 namespace {
@@ -306,6 +307,41 @@ TEST_F(CarrierStates, DribbleRunsFastIntoOpenSpaceOnlyWhenTheSprintIsAllowed) {
   DribbleState s;
   EXPECT_FALSE(s.Evaluate(c, pad, false));
   EXPECT_EQ(s.score, 0.0f);
+}
+
+TEST_F(CarrierStates, WithoutAPlanTargetTheRunningBehavioursSteerTowardTheGoalNotByUnsetDescriptors) {
+  CarrierContext& c = *ctx;
+  // A cleared plan: its descriptors hold all-ones bytes until a decider commits a target.
+  std::memset(static_cast<void*>(&c.plan.primary), 0xFF, sizeof c.plan.primary);
+  std::memset(static_cast<void*>(&c.plan.freeSpace), 0xFF, sizeof c.plan.freeSpace);
+  std::memset(static_cast<void*>(&c.plan.relay), 0xFF, sizeof c.plan.relay);
+  c.plan.hasTarget = 0;
+  c.plan.primaryKind = PLAN_KEEP;
+  c.analysis.grid = POSANA_getEngineGrid();
+  ASSERT_NE(c.analysis.grid, nullptr);
+  c.analysis.opponentView = FREEDIR_opponentView(*c.analysis.grid, 0);
+  c.analysis.ownView = 1 - c.analysis.opponentView;
+  const float goal = AiPlayer::GetHeadingToAttackGoal(carrier);
+
+  c.firstTouchPending = 0;
+  DribbleState dribble;
+  dribble.Reset();
+  ASSERT_TRUE(dribble.Evaluate(c, pad, false));
+  EXPECT_TRUE(std::isfinite(dribble.desiredHeading));
+  EXPECT_LE(std::fabs(ANGLE_wrap(dribble.desiredHeading - goal)), 0.125f + 1e-4f);
+
+  c.firstTouchPending = 1;
+  FirstTouchState first;
+  first.Reset();
+  ASSERT_TRUE(first.Evaluate(c, pad, false));
+  EXPECT_TRUE(std::isfinite(first.runHeading));
+  EXPECT_LE(std::fabs(ANGLE_wrap(first.runHeading - goal)), 0.125f + 1e-4f);
+
+  // The kicking behaviours need a target.
+  c.plan.primaryKind = PLAN_PASS;
+  PassState pass;
+  pass.Reset();
+  EXPECT_FALSE(pass.Evaluate(c, pad, false));
 }
 
 TEST_F(CarrierStates, SpecialMoveChanceIsDrawnOncePerHolderAndDepth) {
