@@ -155,6 +155,7 @@ void VirtualPad::Reset(AiPlayer* player) {
   stickHeading_ = player ? PLAYER_bodyMoveHeading(player) : 0.0f;
   secondHeading_ = 0.0f;
   stickIdleTicks_ = secondStickTicks_ = 0;
+  moveFlagRequest_ = moveFlag_ = false;
   stickWeightRequest_ = stickWeight_;
   stickHeadingRequest_ = stickHeading_;
   secondWeightRequest_ = secondWeight_;
@@ -196,6 +197,8 @@ void VirtualPad::Update(AiPlayer* player) {
     secondWeight_ = secondHeading_ = 0.0f;
     secondStickTicks_ = 0;
   }
+  moveFlag_ = moveFlagRequest_;
+  moveFlagRequest_ = false;
 
   if (!player) return;
   // The dribble reads the stick through the player's move direction; the kick power goes into the
@@ -232,6 +235,8 @@ void VirtualPad::Hash(StateHasher& h) const {
   h.F32(secondHeading_);
   h.I32(stickIdleTicks_);
   h.I32(secondStickTicks_);
+  h.U8(moveFlagRequest_);
+  h.U8(moveFlag_);
 }
 
 bool VirtualPad::GetStickDirection(int32_t side, float* outHeading) {
@@ -242,7 +247,10 @@ float VirtualPad::GetStickMagnitude(int32_t side) {
   const VirtualPad* pad = padOf(side);
   return pad ? pad->stickWeight_ : 0.0f;
 }
-bool VirtualPad::GetPadFlag(int32_t) { return false; }
+bool VirtualPad::GetPadFlag(int32_t side) {
+  const VirtualPad* pad = padOf(side);
+  return pad && pad->moveFlag_;
+}
 int32_t VirtualPad::GetNeutralTicks(int32_t side) {
   const VirtualPad* pad = padOf(side);
   return pad ? pad->stickIdleTicks_ : 0;

@@ -51,6 +51,8 @@ class VirtualPad {
   void SetStickDirection(float heading) { SetStick(heading, 1.0f); }
   void SetStick(float heading, float weight);
   void SetSecondStickDirection(float heading);
+  // The move flag (read as pad input 11, the dribble's sprint), requested for this tick only.
+  void SetMoveFlag(bool on) { moveFlagRequest_ = on; }
   // False while the stick's weight is 0 (the heading then follows the player's movement).
   bool GetStickDirection(float* outHeading) const;
   bool GetSecondStick(float* outHeading) const;
@@ -61,13 +63,15 @@ class VirtualPad {
   float StickWeight() const { return stickWeight_; }
   int32_t StickIdleTicks() const { return stickIdleTicks_; }
   int32_t HoldTicks() const { return holdTicks_; }
+  int32_t SecondStickTicks() const { return secondStickTicks_; }
+  bool MoveFlag() const { return moveFlag_; }
   float TapPower(int32_t b) const { return b >= 0 && b < PAD_BUTTONS ? tapPower_[b] : 0.0f; }
   bool Held(int32_t b) const { return b >= 0 && b < PAD_BUTTONS && held_[b]; }
   void Hash(StateHasher& h) const;
 
   // What the player actions read of a computer side's pad (side 0 or 1; an idle answer for any other
   // side or a side without a controller): the stick's direction (false when neutral), how far it is
-  // pushed, the pad flag read as pad input 11 (the virtual pad has no sprint input: always false) and
+  // pushed, the pad flag read as pad input 11 (the move flag the carrier's behaviours set) and
   // the ticks the stick has been neutral.
   static bool GetStickDirection(int32_t side, float* outHeading);
   static float GetStickMagnitude(int32_t side);
@@ -88,6 +92,8 @@ class VirtualPad {
   int32_t stickIdleTicks_;
   int32_t secondStickTicks_;
   float tapPower_[PAD_BUTTONS];
+  bool moveFlagRequest_ = false;
+  bool moveFlag_ = false;
 };
 
 class TeamController {

@@ -345,6 +345,34 @@ float AiPlayer::GetHeadingToAttackGoal(const AiPlayer* p) {
   return MATH_atan2(-a->x, g_fieldGeometry.goalLineZ[side == 1 ? 0 : 1] - a->z);
 }
 
+AiPlayer* AiPlayer::FindNearestOpponentAhead(const AiPlayer* p) {
+  if (!p || !p->team || !p->team->opponent || !p->actor) return nullptr;
+  const AiTeam* them = p->team->opponent;
+  const float facing = p->actor->heading;
+  const Vec3* a = p->Position();
+  AiPlayer* best = nullptr;
+  float bound = g_fieldGeometry.length;
+  for (int32_t i = 0; i < TEAM_countedPlayers(them); ++i) {
+    AiPlayer* q = them->players[i];
+    if (!q || !q->actor) continue;
+    if (std::fabs(ANGLE_wrap(facing - GetHeadingToPlayer(p, q))) >= 0.25f) continue;
+    const Vec3* b = q->Position();
+    const float d = MATH_approxDist2D(b->x - a->x, b->z - a->z);
+    if (d < bound) {
+      bound = d;
+      best = q;
+    }
+  }
+  return best;
+}
+
+int32_t AiPlayer::GetGear(float speed) {
+  if (speed < 0.5f) return 0;
+  if (speed < 3.5f) return 1;
+  if (speed < 6.5f) return 2;
+  return 3;
+}
+
 float AiPlayer::GetOffsideDistance(const AiPlayer* p) {
   if (!p || !p->team) return -1600.0f;
   const AiTeam* t = p->team;

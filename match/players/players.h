@@ -300,6 +300,19 @@ class AiPlayer {
   static bool IsSprinting(AiPlayer* p);
   static void StartSprint(AiPlayer* p, bool immediate, bool fromInput);
   static void StopSprint(AiPlayer* p);
+  // What a computer carrier asks of his dribble, as a human's pad would: a slow-down (in DRIBBLE, when
+  // not already slowing and the body or the ball is fast), a skill move toward a heading (played when
+  // the dribble has no move planned and its touch window is open; flag 1 also in TRAP after the first
+  // touch; nothing is promised), and the skill-move timer: started 3 ticks ahead when idle and more
+  // than 20 ticks old (else a repeat is counted), due in DRIBBLE while its tick is not yet past. A
+  // skill move may be tried toward the attacked goal while no opponent stands within 96 in that way.
+  static void RequestSlowDown(AiPlayer* p);
+  static void RequestSpecialMove(AiPlayer* p, float heading, float secondHeading, int32_t ticks, bool flag);
+  static void StartSkillMoveTimer(AiPlayer* p);
+  static bool IsSkillMoveDue(AiPlayer* p);
+  static bool CanTrySkillMove(AiPlayer* p);
+  // The movement gear of a speed (units per tick): 0 standing, 1 walking, 2 running, 3 top speed.
+  static int32_t GetGear(float speed);
   static int32_t GetSprintHoldTicks(AiPlayer* p);
   static bool IsSprintTouch(AiPlayer* p);
   static bool IsTurnScheduled(AiPlayer* p);
@@ -408,6 +421,9 @@ class AiPlayer {
   static float GetAttackHeading(const AiPlayer* p);
   static float GetAttackDirSign(const AiPlayer* p);
   static float GetHeadingToAttackGoal(const AiPlayer* p);
+  // The opponent nearest p (approximate distance, the pitch length as bound) among those whose heading
+  // from p lies within a quarter turn of p's facing; null when none.
+  static AiPlayer* FindNearestOpponentAhead(const AiPlayer* p);
   static float GetOffsideDistance(const AiPlayer* p);
   static int32_t GetAssetId(const AiPlayer* p);
   static int32_t GetPreferredFoot(const AiPlayer* p);

@@ -2,12 +2,14 @@
 // the work area. Outside DRIBBLE and TRAP every answer is no, 0 or -1.
 #include "ai/actions/states/action_queries.h"
 
+#include <cmath>
 #include <initializer_list>
 
 #include "ai/actions/interface.h"
 #include "ai/actions/states/action_maths.h"
 #include "ai/actions/states/carrier_state.h"
 #include "ai/actions/states/jostle.h"
+#include "ai/actions/states/skill_moves.h"
 #include "ai/actions/states/trap_state.h"
 #include "ai/actions/states/wall.h"
 #include "ai/kicks/interface.h"
@@ -173,6 +175,62 @@ void AiPlayer::StopSprint(AiPlayer* p) {
   if (!CARRIER_onBall(p)) return;
   carrier(p)->sprintOn = 0;
   carrier(p)->sprintStopTick = now();
+}
+
+void AiPlayer::RequestSlowDown(AiPlayer* p) {
+  if (!dribbling(p)) return;
+  BallCarrierState* s = carrier(p);
+  const Vec3& v = g_ballSim.velocity;
+  const float ball = std::sqrt(v.x * v.x + v.z * v.z);
+  const bool slowing = s->wantedSpeed <= 0.0f && !s->sprintOn;
+  if (slowing || (PLAYER_bodySpeed(p) <= 3.0f && ball <= 6.0f)) return;
+  s->sprintOn = 0;
+  s->sprinting = 0;
+  s->wantedSpeed = 0.0f;
+}
+
+void AiPlayer::RequestSpecialMove(AiPlayer* p, float heading, float, int32_t, bool flag) {
+  if (!CARRIER_onBall(p) || p->actor == nullptr) return;
+  if (!dribbling(p) && !(flag && GetTouchCount(p) > 0)) return;
+  BallCarrierState* s = carrier(p);
+  if (s->hasMove || s->kickQueued || now() < s->touchWindowTick) return;
+  SKILL_pickByDirection(p, wrap(heading - p->actor->heading), false, 0);
+}
+
+void AiPlayer::StartSkillMoveTimer(AiPlayer* p) {
+  if (!dribbling(p)) return;
+  BallCarrierState* s = carrier(p);
+  const bool idle = s->skillTimerTick == 0 || now() > s->skillTimerTick;
+  if (idle && (s->skillTimerStart == 0 || now() - s->skillTimerStart > 20)) {
+    s->skillTimerTick = now() + 3;
+    s->skillTimerStart = now();
+    s->skillTimerRepeats = 0;
+  } else {
+    ++s->skillTimerRepeats;
+  }
+}
+
+bool AiPlayer::IsSkillMoveDue(AiPlayer* p) {
+  if (!dribbling(p)) return false;
+  const BallCarrierState* s = carrier(p);
+  return s->skillTimerTick != 0 && now() <= s->skillTimerTick;
+}
+
+bool AiPlayer::CanTrySkillMove(AiPlayer* p) {
+  if (!dribbling(p) || p->actor == nullptr || !p->team || !p->team->opponent) return false;
+  const BallCarrierState* s = carrier(p);
+  if (s->hasMove || s->kickQueued || s->shielding) return false;
+  const float goal = GetHeadingToAttackGoal(p);
+  const AiTeam* them = p->team->opponent;
+  for (int32_t i = 0; i < TEAM_countedPlayers(them); ++i) {
+    const AiPlayer* q = them->players[i];
+    if (!q || !q->actor) continue;
+    if (std::fabs(wrap(GetHeadingToPlayer(p, q) - goal)) >= 0.125f) continue;
+    const Vec3* a = p->Position();
+    const Vec3* b = q->Position();
+    if (MATH_distSqXZ(a, b) < 96.0f * 96.0f) return false;
+  }
+  return true;
 }
 
 int32_t AiPlayer::GetSprintHoldTicks(AiPlayer* p) { return dribbling(p) ? carrier(p)->sprintHoldTicks : 0; }

@@ -190,6 +190,11 @@ struct BallCarrierState {
   int32_t sprintRefusals;
   int32_t shieldTick;
   int32_t shieldValue;
+  // The computer carrier's skill-move timer: the tick until which a skill move is due (0 idle), when it
+  // was last started, and the starts asked for while it ran.
+  int32_t skillTimerTick;
+  int32_t skillTimerStart;
+  int32_t skillTimerRepeats;
 };
 static_assert(sizeof(BallCarrierState) <= ACTION_SCRATCH_BYTES, "the carrier view must fit the work area");
 
