@@ -1,6 +1,7 @@
 // Arbitrary bytes as the shape files of a scene object's texture group: the pages built from their
 // "TXLY" shapes lie wholly inside the pool (or, for in-place pages, are chains of the file), no page lists
-// more shapes than it may, and freeing the pages again leaves the pool empty. The bytes are also read
+// more shapes than it may, and freeing the pages again leaves the pool empty. The same holds after a
+// later load swaps the same files in again (the swap's shapes carried over and its reused pages). The bytes are also read
 // as one "TXLY" comment, which parses only into a layout of the allowed modes and sizes.
 // fuzz-deps: scene_graph
 #include <cstddef>
@@ -26,20 +27,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   SGSM::LoadedShapeFile file = {bytes.empty() ? nullptr : bytes.data(), bytes.size()};
   SGSM::TexturePageList* list = SGSM_buildTexturePage(0x66757A7Au, 0, 1, &file);
   const SGSM::TexturePool* pool = SGSM_getTexturePool();
-  for (int32_t i = 0; i < SGSM_getPageCount(list); ++i) {
-    SGSM::TexturePage* page = SGSM_getPage(list, i);
-    if (!page || !page->image || page->entryCount < 1 || page->entryCount > SGSM::kMaxPageEntries) std::abort();
-    const uint8_t* image = reinterpret_cast<const uint8_t*>(page->image);
-    if (page->ownsPoolMemory) {
-      if (image < pool->start || image + SHAPE_chainsize(page->image) > pool->cursor) std::abort();
-    } else {
-      // An in-place page is a chain of the checked file (its records may lie anywhere in it).
-      const uint8_t* end = bytes.data() + bytes.size();
-      if (image < bytes.data() || image >= end ||
-          !SHAPE_checkchain(page->image, static_cast<size_t>(end - image), nullptr, 0))
-        std::abort();
+  auto check = [&] {
+    for (int32_t i = 0; i < SGSM_getPageCount(list); ++i) {
+      SGSM::TexturePage* page = SGSM_getPage(list, i);
+      if (!page || !page->image || page->entryCount < 1 || page->entryCount > SGSM::kMaxPageEntries) std::abort();
+      if (page->references < 1) std::abort();
+      const uint8_t* image = reinterpret_cast<const uint8_t*>(page->image);
+      if (page->ownsPoolMemory) {
+        if (image < pool->start || image + SHAPE_chainsize(page->image) > pool->cursor) std::abort();
+      } else {
+        // An in-place page is a chain of the checked file (its records may lie anywhere in it).
+        const uint8_t* end = bytes.data() + bytes.size();
+        if (image < bytes.data() || image >= end ||
+            !SHAPE_checkchain(page->image, static_cast<size_t>(end - image), nullptr, 0))
+          std::abort();
+      }
     }
-  }
+  };
+  check();
+  const int32_t pages = SGSM_getPageCount(list);
+  SGSM_updateTexturePage(list, 1, &file, nullptr);
+  if (SGSM_getPageCount(list) != pages) std::abort();
+  check();
   SGSM_resetTexturePages();
   if (pool->used != 0 || pool->cursor != pool->start) std::abort();
   return 0;

@@ -2,8 +2,8 @@
 // bus, the command stream, the simulation's random generator, the match state the shell reads, the
 // match set-up of the two teams with their sheets, the human controllers that take the input, the
 // referee's rules with the shoot-out, the match statistics and results, the periods and the shown clock,
-// the installer that puts the built match parts behind the engine's hooks, and the determinism checks
-// (state hashes, recording and playback of the command stream).
+// the set-play library, and the determinism checks (recording and playback of the command stream, the
+// run's trace).
 #pragma once
 
 #include <cstdint>

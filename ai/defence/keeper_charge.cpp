@@ -13,7 +13,6 @@
 #include "animation/sequence.h"
 #include "animation/sequence_bank.h"
 #include "foundation/system/tunable.h"
-#include "foundation/tunables/mirelin.h"
 #include "match/ball/ball.h"
 #include "match/ball/field.h"
 #include "match/core/engine_state.h"
@@ -153,7 +152,7 @@ void GK_chargeUpdate(AiPlayer* k) {
     } else {
       ++st.argB;
       if (g_ballSim.holder != nullptr && st.argB < kCommitTime.Get()) {
-        KEEPER_anticipatePoint(&target, &t, k, Mirelin::Instance().GetInt("TARGET_ANTICIPATION"));
+        KEEPER_anticipatePoint(&target, &t, k, kAnticipation.Get());
         code = KEEPER_MOVE_CHARGE;
       }
     }

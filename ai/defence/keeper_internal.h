@@ -23,6 +23,8 @@ void GK_readSwitches();
 
 // The slowest ball (units per tick) a double save is planned for.
 inline Tunable<int32_t> kMinBallSpeedForDoubleSave{"GK_MIN_BALL_SPEED_FOR_DOUBLE_SAVE", 20};
+// How far ahead (a percentage of the time left) the keeper reads the threat: his place and his charge.
+inline Tunable<int32_t> kAnticipation{"TARGET_ANTICIPATION"};
 
 // The ball as one save search sees it: where it will be at the arrival tick, where it is, whether the
 // carrier calls for a second defender (pad input 10) and whether it will strike the frame.

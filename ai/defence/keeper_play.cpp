@@ -34,7 +34,6 @@ Tunable<int32_t> kMiddleThird{"MIDDLETHIRD_LINEDISTANCE"};
 Tunable<int32_t> kFarThird{"FARTHIRD_LINEDISTANCE"};
 Tunable<int32_t> kAnchorWidth{"ANCHOR_WIDTH"};
 Tunable<float> kAnchorMaxAngle{"ANCHOR_MAX_BALL_ANGLE"};
-Tunable<int32_t> kAnticipation{"TARGET_ANTICIPATION"};
 Tunable<int32_t> kPredictRange{"BALL_PREDICT_RANGE"};
 Tunable<float> kMaxPredictTime{"MAX_BALL_PREDICT_TIME"};
 Tunable<int32_t> kDeadZoneX{"DEADZONE_X"};

@@ -691,16 +691,16 @@ void AiAUDIO_oncue(int32_t, void* payload) {
   if (!cue) return;
   AiPlayer* h = g_ballSim.holder;
   switch (cue->cue) {
-    case 17: case 18: case 22: {
+    case CUE_ATTITUDE_UP: case CUE_ATTITUDE_DOWN: case CUE_ATTITUDE_LOWEST: {
       if (!h || !cue->player || AiAUDIO_inattackingthird(h) || h->team != cue->player->team) break;
-      const int32_t a = cue->cue == 17 ? 1 : cue->cue == 18 ? 2 : 32;
+      const int32_t a = cue->cue == CUE_ATTITUDE_UP ? 1 : cue->cue == CUE_ATTITUDE_DOWN ? 2 : 32;
       if (!AiAUDIO_islate()) AiAUDIO_say(51, 1, a);
       break;
     }
-    case 27: AiAUDIO_say(19, 1, 2); break;
-    case 28: AiAUDIO_say(19, 1, 1); break;
-    case 29: AiAUDIO_say(19, 1, 0x4000); break;
-    case 30: {
+    case CUE_REPLAY_PLAIN: AiAUDIO_say(19, 1, 2); break;
+    case CUE_REPLAY_AFTER_STOP_CUE: AiAUDIO_say(19, 1, 1); break;
+    case CUE_REPLAY_KIND3: AiAUDIO_say(19, 1, 0x4000); break;
+    case CUE_REPLAY_NEAR_GOAL: {
       if (AiAUDIO_inshootout() || g_aiEngine.restartState == 4) break;
       const Vec3& at = g_ballSim.outPoint;
       const FieldGeometry& f = field();
@@ -709,7 +709,7 @@ void AiAUDIO_oncue(int32_t, void* payload) {
         AiAUDIO_say(19, 1, 0x8000);
       break;
     }
-    case 34:
+    case CUE_PERIOD_HIGHLIGHTS:
       if (g_aiEngine.clock.currentPeriod > 0) {
         if (c.cueFlags[0]) break;
         c.cueFlags[0] = 1;
@@ -723,14 +723,14 @@ void AiAUDIO_oncue(int32_t, void* payload) {
         AiAUDIO_say(80, 6, 0x40000, 0, 0, 0, 0, 0);
       }
       break;
-    case 35: case 36: {
+    case CUE_OFFSIDE_IN_AREA: case CUE_OFFSIDE: {
       c.triggerWords[0] = c.triggerWords[1] = 0;
       AiPlayer* cp = cue->player;
       AiPlayer* n = cp && cp->team && cp->team->opponent ? TEAM_findNearestToBall(cp->team->opponent->index, 0) : nullptr;
       int32_t w;
       if (g_ballSim.ballFlags & 0x2) {
         w = 0x200000;
-      } else if (cue->cue == 35) {
+      } else if (cue->cue == CUE_OFFSIDE_IN_AREA) {
         w = 0x400000;
       } else {
         const float d = n ? distTo(n, cp) : 1e9f;
@@ -749,7 +749,7 @@ void AiAUDIO_oncue(int32_t, void* payload) {
       AiAUDIO_say(2, 2, 64, w);
       break;
     }
-    case 37:
+    case CUE_OFFSIDE_NOT_GIVEN:
       if (!h || !AiAUDIO_iskeeper(h)) AiAUDIO_say(2, 2, 64, 0x40000);
       break;
     default: break;

@@ -267,6 +267,8 @@ void AUTOEXIT_frame() {
   Autoexit::shutdown(STATS_reportPath("finished.txt", marker, sizeof marker) ? marker : nullptr);
 }
 
+const char* STATS_runReportFolder() { return kRunReportFolder.Get(); }
+
 bool STATS_reportPath(const char* name, char* out, size_t size) {
   if (name == nullptr || out == nullptr || size == 0) return false;
   const char* folder = kRunReportFolder.Get();

@@ -88,6 +88,8 @@ bool STATS_dumpFrameRates(const char* file);
 // is written: beside the saves, since an installed game's own folder may not be writable, or in the
 // folder the tunable "RUN_REPORT_FOLDER" names; the current folder when there is no save folder.
 bool STATS_reportPath(const char* name, char* out, size_t size);
+// The folder "RUN_REPORT_FOLDER" names; null or empty when it names none.
+const char* STATS_runReportFolder();
 bool STATS_dumpMemory(int heapId, const char* file);
 bool STATS_writeLoadTimes(const char* file);
 void STATS_dumpEndOfRun();

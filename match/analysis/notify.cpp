@@ -2,7 +2,6 @@
 
 #include "ai/kicks/interface.h"
 #include <cmath>
-#include <cstring>
 
 #include "animation/match_actor.h"
 #include "match/ball/ball.h"
@@ -16,24 +15,24 @@ NotifyTable g_notify;
 
 namespace {
 
-TeamKickDisplay g_display[2];
-float g_previousPower[2];
-int32_t g_inputMode;
-float g_sweetSpotStart, g_sweetSpotWidth;
-uint8_t g_presentationBlock[44];
-uint8_t g_setPieceBlockA[32];
-uint8_t g_setPieceBlockB[32];
-uint8_t g_sharedBlock[64];
-PromptList g_prompts[2] = {{{-1, -1, -1, -1}, {}}, {{-1, -1, -1, -1}, {}}};
+// What the HUD reads of the match beside the notifications: each side's kick display, the power read
+// last tick, the kick input mode, the penalty's sweet spot, the presentation's blocks and the prompts.
+struct HudState {
+  TeamKickDisplay display[2] = {};
+  float previousPower[2] = {};
+  int32_t inputMode = 0;
+  float sweetSpotStart = 0.0f, sweetSpotWidth = 0.0f;
+  uint8_t presentationBlock[44] = {};
+  uint8_t setPieceBlockA[32] = {};
+  uint8_t setPieceBlockB[32] = {};
+  uint8_t sharedBlock[64] = {};
+  PromptList prompts[2] = {{{-1, -1, -1, -1}, {}}, {{-1, -1, -1, -1}, {}}};
+};
+HudState g_hud;
 
 // The language database's block of prompt texts.
 constexpr int32_t kPromptTextCount = 34;
 constexpr int32_t kFirstPromptText = 10240;
-
-void clearPrompts() {
-  for (PromptList& list : g_prompts)
-    for (int32_t i = 0; i < 4; ++i) list.texts[i] = -1, list.buttons[i] = 0;
-}
 
 // The player's key; false when he has none (a null player is the key -1 of rows of no player).
 bool keyOf(const AiPlayer* p, int32_t* key) {
@@ -54,18 +53,6 @@ void writeRow(int32_t i, int32_t key, int32_t kind, int32_t duration, const int3
   if (g_notify.rowCount < i + 1) g_notify.rowCount = i + 1;
 }
 
-void resetDisplay(int32_t t) {
-  TeamKickDisplay& r = g_display[t];
-  const float start = r.zoneStart, width = r.zoneWidth, extra = r.zoneExtra;
-  r = TeamKickDisplay{};
-  r.zoneStart = start;
-  r.zoneWidth = width;
-  r.zoneExtra = extra;
-  const AiTeam* team = TEAM_get(t);
-  r.hasHumans = team && team->humanCount > 0 ? 1 : 0;
-  r.side = team ? team->side : 0;
-}
-
 int32_t setPieceSide() { return SETPIECE_getSide(); }
 
 // The shooting-range indicator: a human side's ball holder in the half it attacks, near enough to the
@@ -84,7 +71,7 @@ bool inShootingRange(int32_t t, const TeamKickDisplay& r) {
 void updateTeam(int32_t t) {
   const int32_t state = g_aiEngine.gameState;
   float q = POWERUP_readDisplay(t);
-  TeamKickDisplay& r = g_display[t];
+  TeamKickDisplay& r = g_hud.display[t];
   r.zoneExtra = 0.0f;
   bool force = false, frozen = false;
   const float read = q;
@@ -92,11 +79,11 @@ void updateTeam(int32_t t) {
   if (penaltyLike) {
     // The penalty taker holds the power at exactly 0.001 to keep the bar up while he waits.
     force = q == 0.001f;
-    frozen = !force && q > 0.00001f && q <= g_previousPower[t];
-  } else if (q > 0.00001f && q <= g_previousPower[t]) {
+    frozen = !force && q > 0.00001f && q <= g_hud.previousPower[t];
+  } else if (q > 0.00001f && q <= g_hud.previousPower[t]) {
     q = 0.0f;
   }
-  g_previousPower[t] = read;
+  g_hud.previousPower[t] = read;
   const AiTeam* team = TEAM_get(t);
   r.hasHumans = team && team->humanCount > 0 ? 1 : 0;
   r.side = team ? team->side : 0;
@@ -108,8 +95,8 @@ void updateTeam(int32_t t) {
     if (state == AI_GS_CORNER) {
       if (t == setPieceSide()) r.zoneStart = r.zoneWidth = 0.0f;
     } else if (penaltyLike) {
-      r.zoneStart = g_sweetSpotStart;
-      r.zoneWidth = g_sweetSpotWidth;
+      r.zoneStart = g_hud.sweetSpotStart;
+      r.zoneWidth = g_hud.sweetSpotWidth;
       r.zoneExtra = 0.0f;
     } else if (state == AI_GS_FREEKICK) {
       if (t == setPieceSide()) {
@@ -244,13 +231,25 @@ bool NOTIFY_isShowing(int32_t key, int32_t kind) {
 void NOTIFY_reset() {
   for (Notification& r : g_notify.rows) r.countdown = 0;
   g_notify.cursor = g_notify.rowCount = g_notify.dropped = 0;
-  resetDisplay(0);
-  resetDisplay(1);
-  std::memset(g_presentationBlock, 0, sizeof g_presentationBlock);
-  std::memset(g_setPieceBlockA, 0, sizeof g_setPieceBlockA);
-  std::memset(g_setPieceBlockB, 0, sizeof g_setPieceBlockB);
-  std::memset(g_sharedBlock, 0, sizeof g_sharedBlock);
-  clearPrompts();
+  // A reset starts the HUD's record afresh but for what the restart after it has already set or the next
+  // tick compares with: each display's power zone, the power read last, the kick input mode and the
+  // penalty's sweet spot.
+  HudState fresh;
+  for (int32_t t = 0; t < 2; ++t) {
+    const TeamKickDisplay& was = g_hud.display[t];
+    TeamKickDisplay& r = fresh.display[t];
+    r.zoneStart = was.zoneStart;
+    r.zoneWidth = was.zoneWidth;
+    r.zoneExtra = was.zoneExtra;
+    const AiTeam* team = TEAM_get(t);
+    r.hasHumans = team && team->humanCount > 0 ? 1 : 0;
+    r.side = team ? team->side : 0;
+    fresh.previousPower[t] = g_hud.previousPower[t];
+  }
+  fresh.inputMode = g_hud.inputMode;
+  fresh.sweetSpotStart = g_hud.sweetSpotStart;
+  fresh.sweetSpotWidth = g_hud.sweetSpotWidth;
+  g_hud = fresh;
 }
 
 int32_t NOTIFY_droppedCount() { return g_notify.dropped; }
@@ -261,25 +260,27 @@ void AI_updateTeamHudState() {
   updateTeam(1);
 }
 
-TeamKickDisplay* HUD_getTeamKickDisplay(int32_t team) { return team == 0 || team == 1 ? &g_display[team] : nullptr; }
-uint8_t* HUD_getPresentationBlock() { return g_presentationBlock; }
-uint8_t* HUD_getSetPieceBlockA() { return g_setPieceBlockA; }
-uint8_t* HUD_getSetPieceBlockB() { return g_setPieceBlockB; }
-uint8_t* HUD_getSharedBlock() { return g_sharedBlock; }
-PromptList* AI_getHomePromptList() { return &g_prompts[0]; }
-PromptList* AI_getAwayPromptList() { return &g_prompts[1]; }
+TeamKickDisplay* HUD_getTeamKickDisplay(int32_t team) {
+  return team == 0 || team == 1 ? &g_hud.display[team] : nullptr;
+}
+uint8_t* HUD_getPresentationBlock() { return g_hud.presentationBlock; }
+uint8_t* HUD_getSetPieceBlockA() { return g_hud.setPieceBlockA; }
+uint8_t* HUD_getSetPieceBlockB() { return g_hud.setPieceBlockB; }
+uint8_t* HUD_getSharedBlock() { return g_hud.sharedBlock; }
+PromptList* AI_getHomePromptList() { return &g_hud.prompts[0]; }
+PromptList* AI_getAwayPromptList() { return &g_hud.prompts[1]; }
 int32_t AI_getPromptTextCount() { return kPromptTextCount; }
 int32_t AI_getPromptText(int32_t i) { return i >= 0 && i < kPromptTextCount ? kFirstPromptText + i : -1; }
-float PENALTY_getSweetSpotStart() { return g_sweetSpotStart; }
-float PENALTY_getSweetSpotWidth() { return g_sweetSpotWidth; }
+float PENALTY_getSweetSpotStart() { return g_hud.sweetSpotStart; }
+float PENALTY_getSweetSpotWidth() { return g_hud.sweetSpotWidth; }
 void PENALTY_setSweetSpot(float start, float width) {
-  g_sweetSpotStart = start;
-  g_sweetSpotWidth = width;
+  g_hud.sweetSpotStart = start;
+  g_hud.sweetSpotWidth = width;
 }
-void KICK_setInputModeComputer() { g_inputMode = 0; }
-void KICK_setInputModeHuman() { g_inputMode = 1; }
-void KICK_setInputModeSpecial() { g_inputMode = 2; }
-int32_t KICK_getInputMode() { return g_inputMode; }
+void KICK_setInputModeComputer() { g_hud.inputMode = 0; }
+void KICK_setInputModeHuman() { g_hud.inputMode = 1; }
+void KICK_setInputModeSpecial() { g_hud.inputMode = 2; }
+int32_t KICK_getInputMode() { return g_hud.inputMode; }
 bool PENALTY_isZeroOrOne(int32_t v) { return v == 0 || v == 1; }
 bool PENALTY_isKindThreeOrFour(int32_t v) { return v == 3 || v == 4; }
 

@@ -51,6 +51,8 @@ struct SetPieceRestart {
   AiPlayer* runner;
   Vec3 wall[4];         // larger-x end, middle (y 0), larger-x end, smaller-x end
   uint8_t restartReady; // set again by the takers' actions when they are ready
+  int32_t zoneKey;      // the restart zone's key the set play was chosen by
+  Vec3 ballSpot;        // where the restart is taken (the roles' positions are relative to it)
 };
 extern SetPieceRestart g_setPieceRestart;
 

@@ -21,8 +21,6 @@ SetPieceRestart g_setPieceRestart;
 namespace {
 
 RestartZone g_zones[RESTART_ZONES];
-int32_t g_zoneKey = 0;
-Vec3 g_ballSpot{};
 
 constexpr int32_t kPace = 11;
 constexpr int32_t kStrength = 18;
@@ -85,7 +83,7 @@ void assignTeam(int32_t team, int32_t side) {
 
   // The kick takers stand where the routine wants its taker.
   const int32_t kind = setPlayKind();
-  const Vec3& ball = g_ballSpot;
+  const Vec3& ball = g_setPieceRestart.ballSpot;
   AiPlayer* cornerTaker = kind == SETPLAY_CORNER ? TEAM_getKickTaker(team, (ball.x < 0.0f) != (ball.z < 0.0f) ? 1 : 0)
                                                  : nullptr;
   for (int32_t i = 1; i < count; ++i) {
@@ -142,8 +140,6 @@ void assignTeam(int32_t team, int32_t side) {
 void RESTART_reset() {
   std::memset(&g_setPieceRestart, 0, sizeof g_setPieceRestart);
   g_setPieceRestart.setupTick = -1;
-  g_zoneKey = 0;
-  g_ballSpot = {};
   const float W = g_fieldGeometry.halfWidth, L = g_fieldGeometry.halfLength;
   const RestartZone zones[RESTART_ZONES] = {
       {W, L, 1095.84f, 432.0f, 0, 1, 1.0f},
@@ -254,17 +250,17 @@ SetPlay* RESTART_chooseSetPlay(int32_t gameState) {
   r.setupTick = g_aiEngine.matchTick;
   r.zoneId = zone ? zone->id : -1;
   r.restartTeam = g_aiEngine.restartTeam;
-  r.setPlayId = RESTART_chooseSetPlayId(gameState, &spot, &g_zoneKey);
-  return SETPLAY_find(static_cast<uint32_t>(r.setPlayId), g_zoneKey);
+  r.setPlayId = RESTART_chooseSetPlayId(gameState, &spot, &r.zoneKey);
+  return SETPLAY_find(static_cast<uint32_t>(r.setPlayId), r.zoneKey);
 }
 
 void RESTART_buildRoles(SetPlay* setPlay, const Vec3* ballSpot) {
   SetPieceRestart& r = g_setPieceRestart;
   r.setPlay = setPlay;
   r.reuse = 0;
-  g_ballSpot = ballSpot ? *ballSpot : Vec3{};
-  r.mirrorX = g_ballSpot.x < 0.0f ? 1 : 0;
-  r.mirrorZ = g_ballSpot.z < 0.0f ? 1 : 0;
+  r.ballSpot = ballSpot ? *ballSpot : Vec3{};
+  r.mirrorX = r.ballSpot.x < 0.0f ? 1 : 0;
+  r.mirrorZ = r.ballSpot.z < 0.0f ? 1 : 0;
   r.stepCount[0] = r.stepCount[1] = 0;
   if (!setPlay) return;
   for (int32_t i = 0; i < setPlay->roleCount; ++i) {
@@ -305,7 +301,7 @@ int32_t RESTART_compareSetPlaySlots(const RestartStep* a, const RestartStep* b) 
 
 void RESTART_rebuildRoles(const Vec3* ballSpot) {
   // The keys were turned in place by the last build: the routine is parsed afresh first.
-  SetPlay* sp = SETPLAY_find(static_cast<uint32_t>(g_setPieceRestart.setPlayId), g_zoneKey);
+  SetPlay* sp = SETPLAY_find(static_cast<uint32_t>(g_setPieceRestart.setPlayId), g_setPieceRestart.zoneKey);
   RESTART_buildRoles(sp, ballSpot);
 }
 
@@ -329,9 +325,9 @@ void RESTART_startRoles() {
     for (const RestartAssignment& a : r.assignments[rt]) {
       if (!a.player || !a.entry || isTakerRole(a.entry)) continue;
       const float z = a.entry->position.z;
-      const bool between = g_ballSpot.z > 0.0f ? z < g_ballSpot.z : z > g_ballSpot.z;
+      const bool between = r.ballSpot.z > 0.0f ? z < r.ballSpot.z : z > r.ballSpot.z;
       if (!between) continue;
-      const float dx = a.entry->position.x - g_ballSpot.x, dz = z - g_ballSpot.z;
+      const float dx = a.entry->position.x - r.ballSpot.x, dz = z - r.ballSpot.z;
       const float d = dx * dx + dz * dz;
       if (d > best) {
         best = d;

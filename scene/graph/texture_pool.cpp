@@ -322,11 +322,65 @@ void buildPages(TexturePageList* list, uint32_t owner, int32_t fileCount, const 
             "\nWARNING: Swap semantics is not completely legal between the old page and the new page.\nA new texture "
             "will be created to hold shapes from the texture being swapped in.\n");
     }
+    // A swap keeps the old page's shapes that the new files do not bring, in their place: they are listed
+    // after the new ones, and their pixels come from the old image (so a composite page carries them only
+    // when the old image has the new page's size and type).
+    const SHAPE* carriedImage = nullptr;
+    if (old && old->mode == layout.mode && layout.mode != 2 && old->image) {
+      const int levels = layout.mipmaps ? ilog2(std::min(layout.width, layout.height)) : 0;
+      const bool fits = layout.mode == 1 ||
+                        (SHAPE_width(old->image) == layout.width && SHAPE_height(old->image) == layout.height &&
+                         (SHAPE_type(old->image) & 0x7F) == (SHAPE_type(taken[0].image) & 0x7F) &&
+                         SHAPE_mipcount(old->image) == levels);
+      if (fits) {
+        carriedImage = old->image;
+        const int32_t fresh = count;
+        for (int32_t e = 0; e < old->entryCount; ++e) {
+          const TexturePage::Entry& kept = old->entries[e];
+          bool brought = false;
+          for (int32_t i = 0; i < fresh && !brought; ++i) brought = taken[i].name == kept.name;
+          if (brought) continue;
+          if (count == kMaxPageEntries) break;
+          taken[count++] = {kept.name, kept.contentId, nullptr, nullptr};
+        }
+      } else {
+        char n[5];
+        shapeName(layout.code, n);
+        SGR_printf("warning: page '%s' changes its size or type; the shapes it had are not carried over\n", n);
+      }
+    }
 
     TexturePage* page = findSharedPage(layout.code, layout.mode, taken, count);
+    // Whether the old page takes the new shapes itself: held by this list alone, it is not needed as it
+    // was, so its pool block is used again instead of a new one.
+    bool reused = false;
     if (page) {
       ++page->references;
-    } else {
+    } else if (old && old->references == 1 && old->mode == layout.mode && layout.mode != 2 && old->ownsPoolMemory &&
+               old->block) {
+      if (layout.mode == 0 && carriedImage == old->image) {
+        SGSM_detachAllTextures();
+        dropPageTexture(old);
+        for (int32_t i = 0; i < count; ++i)
+          if (taken[i].image) compose(old->image, taken[i].image);
+        SGSM_generateMipmaps(old->image);
+        SGSM_reattachAllTextures();
+        page = old;
+        reused = true;
+      } else if (layout.mode == 1) {
+        SGSM_detachAllTextures();
+        if (SGSM_reusePageImage(old, firstImage ? firstImage : firstShape)) {
+          page = old;
+          reused = true;
+        }
+        SGSM_reattachAllTextures();
+      }
+      if (reused) {
+        for (int32_t i = 0; i < count; ++i) page->entries[i] = {taken[i].name, taken[i].contentId};
+        page->entryCount = count;
+      }
+    }
+    if (!page) {
       page = SGSM_newPage(layout.code, owner);
       if (!page) {
         char tag[5];
@@ -367,7 +421,13 @@ void buildPages(TexturePageList* list, uint32_t owner, int32_t fileCount, const 
         continue;
       }
       if (layout.mode == 0) {
-        for (int32_t i = 0; i < count; ++i) compose(page->image, taken[i].image);
+        // The old page's image, still in use elsewhere, is copied whole: its kept shapes stay in place.
+        if (carriedImage)
+          std::memcpy(SHAPE_pixeladdr(page->image, 0, 0, 0), SHAPE_pixeladdr(carriedImage, 0, 0, 0),
+                      static_cast<size_t>(SHAPE_imagesize(layout.width, layout.height, SHAPE_bitsperpixel(page->image),
+                                                          SHAPE_mipcount(page->image))));
+        for (int32_t i = 0; i < count; ++i)
+          if (taken[i].image) compose(page->image, taken[i].image);
         SGSM_generateMipmaps(page->image);
       }
       for (int32_t i = 0; i < count; ++i) page->entries[i] = {taken[i].name, taken[i].contentId};
@@ -381,7 +441,7 @@ void buildPages(TexturePageList* list, uint32_t owner, int32_t fileCount, const 
         for (int32_t i = 0; i < instance->pageCount; ++i)
           if (instance->pages[i] == old) instance->pages[i] = page;
       if (old != page && --old->references <= 0) SGSM_freePage(old);
-      else if (old == page) --page->references;
+      else if (old == page && !reused) --page->references;
     } else if (list->count < kMaxPagesPerList) {
       list->pages[list->count++] = page;
       if (swap && instance) SGSM_attachTexturePage(instance, page);
@@ -708,11 +768,43 @@ TAR* SGSM_getPageTAR(TexturePage* page) {
   return page->texture;
 }
 
+namespace {
+
+// The font image of types 48 to 50: 8-bit indices (type 2) into a palette record of type 50, 64 x 4
+// entries of 16 bits, each the colour at 4 bits a channel (blue in bits 0-3, green 4-7, red 8-11) under a
+// 3-bit alpha (bits 12-14) that rises with the entry, 0 for entries 0-31 up to 7 for 224-255. The index
+// image keeps a pixel type of its own so that shape readers never take it for a palette.
+SHAPE* allocPackedFontImage(int width, int height, uint32_t colour, int mipLevels) {
+  if (width <= 0 || height <= 0) return nullptr;
+  const int levels = mipLevels < 0 ? ilog2(std::min(width, height)) : mipLevels;
+  const uint64_t bytes = SHAPE_size(width, height, 8, 15, levels, 0, 0);
+  if (bytes == 0) return nullptr;
+  SHAPE* shape = static_cast<SHAPE*>(SGSM_allocFromPool(static_cast<size_t>(bytes), 128, 16));
+  if (!shape) return nullptr;
+  SHAPE_init(shape, width, height, 8, 15, levels, 0, 0);
+  SHAPE_settype(shape, 2);
+  SHAPE* palette = const_cast<SHAPE*>(SHAPE_findpalette(shape));
+  if (!palette || palette == shape) return shape;
+  SHAPE_settype(palette, 50);
+  SHAPE_setsize(palette, 64, 4);
+  const uint32_t rgb = ((colour >> 20) & 0xFu) << 8 | ((colour >> 12) & 0xFu) << 4 | ((colour >> 4) & 0xFu);
+  uint8_t* entries = reinterpret_cast<uint8_t*>(palette) + 16;
+  for (uint32_t k = 0; k < 256; ++k) {
+    const uint16_t value = static_cast<uint16_t>((k >> 5) << 12 | rgb);
+    std::memcpy(entries + 2 * k, &value, 2);
+  }
+  return shape;
+}
+
+}  // namespace
+
 TexturePage* SGSM_createFontPage(TexturePageList* list, int width, int height, uint32_t colour, int type,
                                  int mipLevels, uint32_t owner) {
   TexturePage* page = SGSM_newPage(FourCC("font"), owner);
   if (!page) return nullptr;
-  page->image = SGSM_allocShape(width, height, type, mipLevels);
+  const bool packedPalette = type >= 48 && type <= 50;
+  page->image = packedPalette ? allocPackedFontImage(width, height, colour, mipLevels)
+                              : SGSM_allocShape(width, height, type, mipLevels);
   if (!page->image) {
     page->inUse = false;
     return nullptr;

@@ -116,6 +116,10 @@ int32_t SGSM_getFreePageCount();
 bool SGSM_reusePageImage(SGSM::TexturePage* page, const SHAPE* chain);
 // The page's texture, made on first use.
 TAR* SGSM_getPageTAR(SGSM::TexturePage* page);
+// A page of code "font" with an empty image of the type: 123 and 121 get an alpha ramp in the colour as
+// their palette; 48, 49 and 50 get 8-bit indices (type 2) into a 64 x 4 palette of type 50 holding the
+// colour at 4 bits a channel with a 3-bit alpha rising with the entry. Null, the page left free, when the
+// type is unknown or the pool has no room.
 SGSM::TexturePage* SGSM_createFontPage(SGSM::TexturePageList* list, int width, int height, uint32_t colour, int type,
                                        int mipLevels, uint32_t owner);
 SGSM::TexturePage* SGSM_createFontPage4444(SGSM::TexturePageList* list, int width, int height, uint32_t colour,

@@ -10,6 +10,7 @@
 #include "database/computed.h"
 #include "database/holders.h"
 #include "database/query.h"
+#include "foundation/system/debugstats.h"
 #include "foundation/tunables/game_keys.h"
 #include "host/os/files.h"
 #include "foundation/tunables/mirelin.h"
@@ -596,7 +597,7 @@ bool SHELL_checkSettingsAgainstData() {
   }
   // The automatic exit's reports go there at the end of the run: a folder that is not there would lose
   // them after the whole run.
-  const char* reports = Mirelin::Instance().GetString("RUN_REPORT_FOLDER");
+  const char* reports = STATS_runReportFolder();
   if (reports != nullptr && reports[0] != '\0' && !host::dir_exists(reports)) {
     PRINT_alert("Settings: RUN_REPORT_FOLDER=%s is refused: there is no such folder\n", reports);
     ok = false;

@@ -14,7 +14,9 @@ be listed, so stems are left out of the list.
 
 Writes the sorted list of declared keys, one a line, to sample/ini/keys.txt, or with --check fails when
 that file differs from what it would write. Either way it fails when one key (or one stem) is declared
-twice, with the same type or another: a key has one declaration, shared through a header.
+twice, with the same type or another: a key has one declaration, shared through a header; and when a
+product source reads a key by its name from the store (`Mirelin::Instance().GetInt("KEY")`,
+`tunables().GetFloat("KEY")`) instead of through the key's declaration, which is the one read path.
 
 Usage: tunable_keys.py [--check] [<source root>]
 """
@@ -27,6 +29,11 @@ import generated_files
 SKIP_DIRS = {"build", "tests", "testkit", "tools", "sample", "bench", "fuzz", "docs", "cmake", ".git"}
 DECLARATION = re.compile(
     r"\b(Tunable|TunableStem)\s*<\s*(int32_t|float|const\s+char\s*\*)\s*>\s*(?:\w+\s*)?\{\s*\"((?:[^\"\\]|\\.)*)\"")
+
+# A read of the tunables store by a literal key; writes (Set*) stay allowed.
+STRING_READ = re.compile(
+    r"\b(?:Mirelin\s*::\s*Instance\s*\(\s*\)|tunables\s*\(\s*\))\s*\.\s*"
+    r"(Get(?:Int|Float|String)(?:If)?|GetValue|Exists)\s*\(\s*\"((?:[^\"\\]|\\.)*)\"")
 
 
 def strip_comments(text):
@@ -50,8 +57,15 @@ def declarations_in(text):
     return found
 
 
-def scan(root):
-    """Every declaration of the product sources: a list of (kind, type, key, file)."""
+def string_reads_in(text):
+    """(call, key, line) of every read of the store by a literal key in the text."""
+    stripped = strip_comments(text)
+    return [(m.group(1), m.group(2), stripped.count("\n", 0, m.start()) + 1) for m in STRING_READ.finditer(stripped)]
+
+
+def scan(root, reads=None):
+    """Every declaration of the product sources: a list of (kind, type, key, file). Reads by a literal key
+    are appended to reads as (call, key, file, line) when it is given."""
     declarations = []
     for folder, dirs, files in os.walk(root):
         dirs[:] = sorted(d for d in dirs if d not in SKIP_DIRS and not d.startswith("."))
@@ -61,8 +75,12 @@ def scan(root):
             path = os.path.join(folder, name)
             relative = os.path.relpath(path, root)
             with open(path, encoding="utf-8", errors="replace") as f:
-                for kind, type_, key in declarations_in(f.read()):
-                    declarations.append((kind, type_, key, relative))
+                text = f.read()
+            for kind, type_, key in declarations_in(text):
+                declarations.append((kind, type_, key, relative))
+            if reads is not None:
+                for call, key, line in string_reads_in(text):
+                    reads.append((call, key, relative, line))
     return declarations
 
 
@@ -84,8 +102,12 @@ def main(argv):
     check = "--check" in argv
     args = [a for a in argv if a != "--check"]
     root = args[0] if args else os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
-    declarations = scan(root)
+    reads = []
+    declarations = scan(root, reads)
     problems = duplicates(declarations)
+    for call, key, where, line in reads:
+        problems.append("tunable_keys: %s:%d reads \"%s\" by name (%s); read it through its Tunable declaration" %
+                        (where, line, key, call))
     for message in problems:
         print(message)
     keys = sorted({key for kind, _, key, _ in declarations if kind == "key"})

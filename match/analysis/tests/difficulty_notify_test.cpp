@@ -241,6 +241,41 @@ TEST_F(Notify, KickBarShowsWhilePowerRisesAndFadesWhenItStops) {
   EXPECT_FLOAT_EQ(d->zoneWidth, 0.1f);
 }
 
+TEST_F(Notify, AResetKeepsThePowerZonesInputModeAndSweetSpotAndClearsTheRest) {
+  TeamKickDisplay* d = HUD_getTeamKickDisplay(1);
+  d->zoneStart = 0.25f;
+  d->zoneWidth = 0.5f;
+  d->power = 0.75f;
+  d->visibility = 1.0f;
+  d->rangeOn = 1;
+  PENALTY_setSweetSpot(0.3f, 0.1f);
+  KICK_setInputModeSpecial();
+  HUD_getPresentationBlock()[43] = 7;
+  HUD_getSetPieceBlockA()[0] = HUD_getSetPieceBlockB()[31] = HUD_getSharedBlock()[63] = 9;
+  AI_getAwayPromptList()->texts[2] = 10241;
+  AI_getAwayPromptList()->buttons[2] = 3;
+  TEAM_get(1)->humanCount = 1;
+
+  NOTIFY_reset();
+  EXPECT_EQ(HUD_getTeamKickDisplay(1), d);  // the record stays where the HUD holds it
+  EXPECT_FLOAT_EQ(d->zoneStart, 0.25f);
+  EXPECT_FLOAT_EQ(d->zoneWidth, 0.5f);
+  EXPECT_FLOAT_EQ(d->power, 0.0f);
+  EXPECT_FLOAT_EQ(d->visibility, 0.0f);
+  EXPECT_EQ(d->rangeOn, 0);
+  EXPECT_EQ(d->hasHumans, 1);
+  EXPECT_FLOAT_EQ(PENALTY_getSweetSpotStart(), 0.3f);
+  EXPECT_FLOAT_EQ(PENALTY_getSweetSpotWidth(), 0.1f);
+  EXPECT_EQ(KICK_getInputMode(), 2);
+  EXPECT_EQ(HUD_getPresentationBlock()[43], 0);
+  EXPECT_EQ(HUD_getSetPieceBlockA()[0] + HUD_getSetPieceBlockB()[31] + HUD_getSharedBlock()[63], 0);
+  EXPECT_EQ(AI_getAwayPromptList()->texts[2], -1);
+  EXPECT_EQ(AI_getAwayPromptList()->buttons[2], 0);
+  KICK_setInputModeComputer();
+  PENALTY_setSweetSpot(0.0f, 0.0f);
+  d->zoneStart = d->zoneWidth = 0.0f;
+}
+
 TEST_F(Notify, ShootingRangeComesOnAt35YardsAndStaysUntil38) {
   TEAM_get(0)->humanCount = 1;
   NOTIFY_reset();

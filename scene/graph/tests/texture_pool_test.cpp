@@ -275,9 +275,36 @@ TEST_F(TexturePoolTest, FontPagesGetAnAlphaRampInTheirColour) {
   EXPECT_EQ(palette[10], 0x14336699u);
   EXPECT_EQ(palette[126], 0xFF336699u);
   EXPECT_EQ(palette[125], 0xFA336699u);
+
+  // Types 48 to 50: 8-bit indices into a 64 x 4 palette of type 50, the colour at 4 bits a channel
+  // under a 3-bit alpha rising with the entry.
+  for (int type : {48, 49, 50}) {
+    SCOPED_TRACE(type);
+    TexturePage* packed = SGSM_createFontPage(list, 32, 16, 0x00336699u, type, -1, FourCC("font"));
+    ASSERT_NE(packed, nullptr);
+    EXPECT_EQ(SHAPE_type(packed->image), 2);
+    EXPECT_EQ(SHAPE_mipcount(packed->image), 4);
+    const SHAPE* record = SHAPE_findpalette(packed->image);
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(SHAPE_type(record), 50);
+    EXPECT_EQ(SHAPE_width(record), 64);
+    EXPECT_EQ(SHAPE_height(record), 4);
+    const uint8_t* entries = reinterpret_cast<const uint8_t*>(record) + 16;
+    auto entry = [&](int k) { return static_cast<uint16_t>(entries[2 * k] | entries[2 * k + 1] << 8); };
+    EXPECT_EQ(entry(0), 0x0369);
+    EXPECT_EQ(entry(31), 0x0369);
+    EXPECT_EQ(entry(32), 0x1369);
+    EXPECT_EQ(entry(255), 0x7369);
+    // The palette lies inside the page's pool block, so compaction moves it with the image.
+    EXPECT_LE(reinterpret_cast<const uint8_t*>(record) + 16 + 512, packed->block + packed->imageBytes);
+  }
+  // A pool without room gives no page and leaves the page free.
+  const int32_t free = SGSM_getFreePageCount();
+  EXPECT_EQ(SGSM_createFontPage(list, 4096, 4096, 0, 49, 0, FourCC("font")), nullptr);
+  EXPECT_EQ(SGSM_getFreePageCount(), free);
 }
 
-TEST_F(TexturePoolTest, ALaterLoadSwapsTheChangedPageInAndFreesTheOldOne) {
+TEST_F(TexturePoolTest, ALaterLoadSwapsTheChangedPageIn) {
   LoadedShapeFile first =
       File(testkit::ShapeFileWriter().add("kit1", shape32(8, 8, 0xFF0000FFu, txly("kit_", 0, 0, 8, 8, "1"))).build());
   TexturePageList* list = SGSM_buildTexturePage(FourCC("kits"), FourCC("play"), 1, &first);
@@ -294,7 +321,7 @@ TEST_F(TexturePoolTest, ALaterLoadSwapsTheChangedPageInAndFreesTheOldOne) {
   EXPECT_EQ(now->entries[0].contentId, 2u);
   EXPECT_EQ(SHAPE_getpixel(now->image, 0, 0, 0), 0xFFFF0000u);
   EXPECT_EQ(SGSM_getInstancePage(instance, 0), now);
-  EXPECT_EQ(SGSM_getFreePageCount(), kMaxPages - 1);  // the old page was freed
+  EXPECT_EQ(SGSM_getFreePageCount(), kMaxPages - 1);  // held by the list alone, the old page took the new shapes
 
   // A swap that brings a page the list did not have says so and adds it.
   SGR_clearDebugText();
@@ -305,6 +332,105 @@ TEST_F(TexturePoolTest, ALaterLoadSwapsTheChangedPageInAndFreesTheOldOne) {
   EXPECT_TRUE(Logged("Swap semantics is not completely legal"));
   EXPECT_EQ(instance->pageCount, 2);
   SGR_deleteAllObjects();
+}
+
+// A composite page of two 8 x 8 shapes side by side, and a later load that brings only the first again.
+TEST_F(TexturePoolTest, ASwapKeepsTheShapesItDoesNotBringAndReusesAPageHeldByItsListAlone) {
+  auto twoKits = [&] {
+    return File(testkit::ShapeFileWriter()
+                    .add("kit1", shape32(8, 8, 0xFF0000FFu, txly("kit_", 0, 0, 16, 8, "1")))
+                    .add("kit2", shape32(8, 8, 0xFFFF0000u, txly("kit_", 0, 0, 16, 8, "2"), 8, 0))
+                    .build());
+  };
+  const LoadedShapeFile newKit1 =
+      File(testkit::ShapeFileWriter().add("kit1", shape32(8, 8, 0xFF00FF00u, txly("kit_", 0, 0, 16, 8, "3"))).build());
+  auto checkSwapped = [](const TexturePage* page) {
+    ASSERT_EQ(page->entryCount, 2);
+    EXPECT_EQ(page->entries[0].name, FourCC("kit1"));
+    EXPECT_EQ(page->entries[0].contentId, 3u);
+    EXPECT_EQ(page->entries[1].name, FourCC("kit2"));  // kept, listed after the new shapes
+    EXPECT_EQ(page->entries[1].contentId, 2u);
+    EXPECT_EQ(SHAPE_getpixel(page->image, 0, 0, 0), 0xFF00FF00u);
+    EXPECT_EQ(SHAPE_getpixel(page->image, 8, 0, 0), 0xFFFF0000u);
+  };
+
+  // Held by its list alone: the same page and pool block take the new shape.
+  {
+    const LoadedShapeFile file = twoKits();
+    TexturePageList* list = SGSM_buildTexturePage(FourCC("kits"), FourCC("play"), 1, &file);
+    TexturePage* old = SGSM_getPage(list, 0);
+    ASSERT_NE(old, nullptr);
+    const size_t used = SGSM_getTexturePool()->used;
+    SGSM_updateTexturePage(list, 1, &newKit1, nullptr);
+    ASSERT_EQ(SGSM_getPage(list, 0), old);
+    EXPECT_EQ(old->references, 1);
+    EXPECT_EQ(SGSM_getTexturePool()->used, used);
+    checkSwapped(old);
+  }
+  SGSM_resetTexturePages();
+
+  // Shared with another object: that one keeps the old page as it was, the swapping list gets a new page
+  // holding the kept shape.
+  {
+    const LoadedShapeFile file = twoKits();
+    TexturePageList* swapping = SGSM_buildTexturePage(FourCC("kits"), FourCC("play"), 1, &file);
+    TexturePageList* keeping = SGSM_buildTexturePage(FourCC("kits"), FourCC("othr"), 1, &file);
+    TexturePage* old = SGSM_getPage(keeping, 0);
+    ASSERT_EQ(SGSM_getPage(swapping, 0), old);
+    ASSERT_EQ(old->references, 2);
+    SGSM_updateTexturePage(swapping, 1, &newKit1, nullptr);
+    TexturePage* now = SGSM_getPage(swapping, 0);
+    ASSERT_NE(now, old);
+    checkSwapped(now);
+    EXPECT_EQ(old->references, 1);
+    EXPECT_EQ(SGSM_getPage(keeping, 0), old);
+    EXPECT_EQ(SHAPE_getpixel(old->image, 0, 0, 0), 0xFF0000FFu);
+  }
+  SGSM_resetTexturePages();
+
+  // A page that changes its size cannot hold the old shapes where they were: they are dropped, with a word.
+  {
+    const LoadedShapeFile file = twoKits();
+    TexturePageList* list = SGSM_buildTexturePage(FourCC("kits"), FourCC("play"), 1, &file);
+    const LoadedShapeFile wider = File(
+        testkit::ShapeFileWriter().add("kit1", shape32(8, 8, 0xFF00FF00u, txly("kit_", 0, 0, 32, 8, "4"))).build());
+    SGSM_updateTexturePage(list, 1, &wider, nullptr);
+    TexturePage* now = SGSM_getPage(list, 0);
+    ASSERT_NE(now, nullptr);
+    EXPECT_EQ(now->entryCount, 1);
+    EXPECT_EQ(SHAPE_width(now->image), 32);
+    EXPECT_TRUE(Logged("changes its size or type"));
+    EXPECT_EQ(SGSM_getFreePageCount(), kMaxPages - 1);
+  }
+}
+
+TEST_F(TexturePoolTest, AWholeFileSwapCopiesTheNewChainOverTheOldImageWhenItFits) {
+  const LoadedShapeFile first =
+      File(testkit::ShapeFileWriter().add("bann", shape32(8, 8, 0xFF0000FFu, txly("ban_", 1, 0, 8, 8, "1"))).build());
+  TexturePageList* list = SGSM_buildTexturePage(FourCC("bans"), FourCC("stad"), 1, &first);
+  TexturePage* old = SGSM_getPage(list, 0);
+  ASSERT_NE(old, nullptr);
+  SHAPE* image = old->image;
+  const size_t used = SGSM_getTexturePool()->used;
+
+  const LoadedShapeFile same =
+      File(testkit::ShapeFileWriter().add("bann", shape32(8, 8, 0xFF00FF00u, txly("ban_", 1, 0, 8, 8, "2"))).build());
+  SGSM_updateTexturePage(list, 1, &same, nullptr);
+  ASSERT_EQ(SGSM_getPage(list, 0), old);
+  EXPECT_EQ(old->image, image);
+  EXPECT_EQ(SGSM_getTexturePool()->used, used);
+  EXPECT_EQ(SHAPE_getpixel(old->image, 0, 0, 0), 0xFF00FF00u);
+  EXPECT_EQ(old->entries[0].contentId, 2u);
+
+  // A larger chain does not fit the old block: a new page takes it and the old one goes back to the pool.
+  const LoadedShapeFile larger =
+      File(testkit::ShapeFileWriter().add("bann", shape32(16, 16, 0xFFFF0000u, txly("ban_", 1, 0, 16, 16, "3"))).build());
+  SGSM_updateTexturePage(list, 1, &larger, nullptr);
+  TexturePage* now = SGSM_getPage(list, 0);
+  ASSERT_NE(now, nullptr);
+  EXPECT_EQ(SHAPE_width(now->image), 16);
+  EXPECT_EQ(SHAPE_getpixel(now->image, 15, 15, 0), 0xFFFF0000u);
+  EXPECT_EQ(SGSM_getFreePageCount(), kMaxPages - 1);
 }
 
 // A string renderer that draws each character as a full block of size / 2 x size pixels.
