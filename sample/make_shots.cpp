@@ -97,12 +97,13 @@ std::vector<testkit::ShotActor> castOf(const std::string& text, const std::strin
   std::vector<testkit::ShotActor> cast;
   std::istringstream tokens(text);
   std::string token;
-  const std::regex role(R"((\d+|KEYSLOT\d+)/([0-4]))");
+  const std::regex role(R"((\d+|KEYSLOT\d+)/([0-4])(?:/([0-2]))?)");
   std::smatch m;
   while (tokens >> token) {
     if (!std::regex_match(token, m, role)) throw std::runtime_error(where + ": bad cast token " + token);
     testkit::ShotActor a;
     a.sideRule = std::stoi(m[2]);
+    if (m[3].matched) a.flag = std::stoi(m[3]);
     if (m[1].str().rfind("KEYSLOT", 0) == 0) {
       a.name = m[1];
     } else {
@@ -170,6 +171,7 @@ void checkReadBack(const std::vector<uint8_t>& archive, const testkit::ShotDef& 
   for (int32_t i = 0; same && i < count; ++i) {
     same = roles[i].sideRule == shot.actors[i].sideRule && roles[i].castKind == shot.actors[i].castKind &&
            shot.actors[i].name == roles[i].name && roles[i].channel->GetKind() == 1;
+    same = same && roles[i].flag == shot.actors[i].flag;
     // The clip names the curve its actor plays, which the player finds by that name.
     const auto* clip = static_cast<const Animation::CannedSequence*>(roles[i].channel);
     const std::string curve = shot.actors[i].curve.empty() ? "CLIP" : shot.actors[i].curve;
