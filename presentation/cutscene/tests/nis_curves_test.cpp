@@ -2,6 +2,7 @@
 // shot's bank is read, so a clip finds the curve its actor plays by name; the player lets it go when it
 // goes.
 #include "animation/sequence.h"
+#include "animation/state_record.h"
 #include "animation/tests/driver_fixture.h"
 #include "presentation/cutscene/tests/cutscene_fixture.h"
 
@@ -55,6 +56,18 @@ TEST_F(NisCurvesTest, TheResidentCurvesAreLinkedBeforeTheShotsAndLetGoWithThePla
   EXPECT_EQ(static_cast<const Animation::CannedSequence*>(actors[0].clip)->segments[0].anim.animation, cheer);
   EXPECT_EQ(static_cast<const Animation::CannedSequence*>(actors[1].clip)->segments[0].anim.animation, standing)
       << "an actor without a curve stands in the bind pose";
+  // What is drawn of him plays the curve: the record the recorder keeps poses him with it.
+  match.tick += 20;
+  NIS_update();
+  uint8_t record[64];
+  const int32_t bytes = NIS_writeDrivenState(0, record, sizeof record);
+  ASSERT_GT(bytes, 0);
+  Animation::Pose pose;
+  POSE_setBindPose(&pose);
+  driver_test::g_seen = driver_test::Seen{};
+  EXPECT_TRUE(Animation::STATE_replaySample(&pose, 3, Animation::StateRecord{record, static_cast<size_t>(bytes)}, nullptr,
+                                            0.0f, nullptr, nullptr, true, 0.0f));
+  EXPECT_EQ(driver_test::g_seen.animation, cheer);
   NIS_destroy();
   EXPECT_EQ(d->FindAnimationPair("NIS_CHEER", false).animation, standing);
 }
