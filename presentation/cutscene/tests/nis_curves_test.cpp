@@ -65,7 +65,7 @@ TEST_F(NisCurvesTest, TheResidentCurvesAreLinkedBeforeTheShotsAndLetGoWithThePla
   Animation::Pose pose;
   POSE_setBindPose(&pose);
   driver_test::g_seen = driver_test::Seen{};
-  EXPECT_TRUE(Animation::STATE_replaySample(&pose, 3, Animation::StateRecord{record, static_cast<size_t>(bytes)}, nullptr,
+  EXPECT_TRUE(Animation::STATE_replaySample(&pose, 0, Animation::StateRecord{record, static_cast<size_t>(bytes)}, nullptr,
                                             0.0f, nullptr, nullptr, true, 0.0f));
   EXPECT_EQ(driver_test::g_seen.animation, cheer);
   NIS_destroy();
