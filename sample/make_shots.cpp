@@ -142,6 +142,25 @@ void walksOf(const std::string& text, std::vector<testkit::ShotActor>* cast, con
   }
 }
 
+// The actors a shot lights, "actor:kind:from-to" a token (the actor's place in the cast, the highlight's
+// kind 0 or 1, its first frame and the frame it ends at): an item of type 36 on the actor's clip.
+void highlightsOf(const std::string& text, std::vector<testkit::ShotActor>* cast, int16_t frames, const std::string& where) {
+  std::istringstream tokens(text);
+  std::string token;
+  const std::regex highlight(R"((\d+):([01]):(\d+)-(\d+))");
+  std::smatch m;
+  while (tokens >> token) {
+    if (!std::regex_match(token, m, highlight))
+      throw std::runtime_error(where + ": bad highlight " + token + " (actor:kind:from-to)");
+    const size_t actor = std::stoul(m[1]);
+    const int from = std::stoi(m[3]), to = std::stoi(m[4]);
+    if (actor >= cast->size()) throw std::runtime_error(where + ": a highlight for an actor the cast has not");
+    if (from >= to || to > frames) throw std::runtime_error(where + ": a highlight's frames lie outside the shot");
+    (*cast)[actor].items.push_back(
+        {36, static_cast<uint16_t>(from), {0, static_cast<uint32_t>(std::stoi(m[2])), static_cast<uint32_t>(to)}});
+  }
+}
+
 // The body of the animation sources (anim/body.csv: joint, parent, name, x, y, z).
 std::vector<testkit::AnimJoint> bodyOf(const fs::path& file) {
   std::istringstream text(readFile(file));
@@ -172,6 +191,10 @@ void checkReadBack(const std::vector<uint8_t>& archive, const testkit::ShotDef& 
     same = roles[i].sideRule == shot.actors[i].sideRule && roles[i].castKind == shot.actors[i].castKind &&
            shot.actors[i].name == roles[i].name && roles[i].channel->GetKind() == 1;
     same = same && roles[i].flag == shot.actors[i].flag;
+    for (const testkit::ShotItem& item : shot.actors[i].items) {
+      const Animation::SequenceEvent* read = roles[i].channel->FindEvent(item.type);
+      same = same && read != nullptr && read->tick == item.tick;
+    }
     // The clip names the curve its actor plays, which the player finds by that name.
     const auto* clip = static_cast<const Animation::CannedSequence*>(roles[i].channel);
     const std::string curve = shot.actors[i].curve.empty() ? "CLIP" : shot.actors[i].curve;
@@ -206,8 +229,8 @@ void build(const fs::path& sources, const fs::path& out) {
     std::istringstream row(line);
     for (std::string cell; std::getline(row, cell, ',');) cells.push_back(cell);
     if (cells.size() == 3) cells.push_back("");
-    if (cells.size() == 4) cells.push_back("");
-    if (cells.size() != 5) throw std::runtime_error(where + ": a row is shot,move,frames,cast,walk");
+    while (cells.size() < 6) cells.push_back("");
+    if (cells.size() != 6) throw std::runtime_error(where + ": a row is shot,move,frames,cast,walk,highlight");
     testkit::ShotDef shot;
     shot.name = cells[0];
     auto use = uses.find(shot.name);
@@ -220,6 +243,7 @@ void build(const fs::path& sources, const fs::path& out) {
     shot.frames = static_cast<int16_t>(frames);
     shot.actors = castOf(cells[3], where);
     walksOf(cells[4], &shot.actors, where);
+    highlightsOf(cells[5], &shot.actors, shot.frames, where);
     shot.curveRate = sample::jointCurveRate(shot.frames);
     for (const sample::JointCurve& c : motion.curves)
       for (const std::string& clip : c.clips) {
