@@ -42,6 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     a.clip = roles[i].channel;
     std::memcpy(a.root, roles[i].root, sizeof a.root);
     a.rootHeading = roles[i].rootHeading;
+    a.turned = roles[i].turned;
     a.side = 0, a.index = i % 11;
     for (int32_t frame : {-5, 0, 40, 100000}) {
       frame == -5 ? NIS_bindActor(&a, flip, frame) : NIS_driveActor(&a, flip, frame);

@@ -15,11 +15,17 @@ std::vector<uint8_t> writeShotBank(const ShotDef& shot) {
   for (size_t i = 0; i < count; ++i) {
     const ShotActor& a = shot.actors[i];
     BankSequence clip = bankClip(i == 0 ? upper : upper + "#" + std::to_string(i), shot.frames, a.dx, a.dz);
+    if (!a.curve.empty()) {
+      clip.segments[0].anim = a.curve;
+      clip.segments[0].rate = shot.curveRate;
+    }
     BankEvent role;
     role.type = 34;
     role.values = {0, static_cast<uint32_t>(a.sideRule), static_cast<uint32_t>(a.castKind), static_cast<uint32_t>(a.flag)};
     role.text = a.name;
     clip.events.push_back(role);
+    if (a.turned) clip.events.push_back(BankEvent{35, 0, {1}, "", -1});
+    for (const ShotItem& item : a.items) clip.events.push_back(BankEvent{item.type, item.tick, item.values, "", -1});
     bank.sequences.push_back(clip);
     BankRoot root;
     root.sequenceIndex = static_cast<uint16_t>(i);
@@ -52,6 +58,7 @@ std::vector<uint8_t> writeShotBank(const ShotDef& shot) {
   BankSequence camera;
   camera.name = upper + "_CAMERA";
   camera.kind = 8;
+  for (const ShotItem& item : shot.cameraItems) camera.events.push_back(BankEvent{item.type, item.tick, item.values, "", -1});
   for (const ShotKey& k : shot.camera) {
     BankTableEntry e;
     e.a = k.time, e.c = k.channel, e.d = k.cue;

@@ -10,6 +10,13 @@
 
 namespace testkit {
 
+// A timed item of a channel: its type (36 an actor highlight {0, kind, end frame}, 37 a script event
+// {0, kind, a, b, c}), its frame and its values in the image's order.
+struct ShotItem {
+  uint16_t type = 0, tick = 0;
+  std::vector<uint32_t> values = {};
+};
+
 struct ShotActor {
   int32_t sideRule = 0;  // 0 random, 1 side 0, 2 side 1, 3 the focus side, 4 the other side
   int32_t castKind = 0;  // 0 to 18
@@ -18,6 +25,10 @@ struct ShotActor {
   float x = 0.0f, z = 0.0f, heading = 0.0f;
   // How far the actor walks over the shot, evenly, in the frame he faces at its start.
   float dx = 0.0f, dz = 0.0f;
+  // The joint curve the clip plays (an animation the player has linked by name; empty: the bind pose).
+  std::string curve = "";
+  bool turned = false;  // a type-35 item marking the shot as turned
+  std::vector<ShotItem> items = {};
 };
 
 // A camera key: its time (frames), channel (0-2 eye, 3-5 target, 6 lens, 7 roll), value and slopes.
@@ -45,6 +56,9 @@ struct ShotDef {
   std::vector<ShotKick> ball;
   float ballX = 0.0f, ballZ = 0.0f, ballHeading = 0.0f;
   int32_t ballOwner = -1;
+  std::vector<ShotItem> cameraItems = {};
+  // The rate (animation ticks a frame, x 256) at which a clip plays its actor's joint curve over the shot.
+  int16_t curveRate = 256;
 };
 
 // The bank image alone, and the whole archive.

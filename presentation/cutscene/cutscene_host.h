@@ -25,6 +25,7 @@ struct NisActorRole {
   int32_t castKind;  // 0, 1 to 18
   int32_t flag;
   char name[32];     // a player name, "KEYSLOT<n>", or empty
+  bool turned;       // a type-35 item with a non-zero value: the shot is turned
   const Animation::Sequence* channel;
   float root[3];
   float rootHeading;  // turns
@@ -145,6 +146,9 @@ class CutsceneHost {
   virtual void StartTransitionNow(int32_t kind, int32_t duration) { StartTransition(kind, duration); }
   // Fires a match event whose payload is one int32 (or none when payload is null).
   virtual int32_t FireEvent(int32_t id, const int32_t* payload) = 0;
+  // The same for an event of what is only drawn and heard (the cut-scene's rest cues and highlights):
+  // fired outside the match's own count of events, so that it leaves the match's state as it was.
+  virtual int32_t FirePresentationEvent(int32_t id, const int32_t* payload) { return FireEvent(id, payload); }
   // The referee's restart whistle (event 109 with his position).
   virtual void RefereeWhistle() = 0;
   virtual void ShowOrQueuePopup(int32_t type, int32_t param, int32_t delay) = 0;
@@ -172,6 +176,15 @@ class CutsceneHost {
   // drawn there. A take-over saves and clears them; the restore puts them back.
   virtual bool DrawFlags(int32_t, int32_t, int32_t[NIS_DRAW_FLAG_WORDS]) { return false; }
   virtual void SetDrawFlags(int32_t, int32_t, const int32_t[NIS_DRAW_FLAG_WORDS]) {}
+  // The person drawn in a slot (side x 11 + place, 22 the referee, 23 and 24 the linesmen): one of his
+  // four highlight words set (word 0 to 3), all four cleared (slot -1: everybody's), his shirt name shown
+  // or not (the previous setting, -1 when nobody is drawn there), his look swapped in again and his look
+  // mode. Neutral: nobody is drawn.
+  virtual void SetHighlightWord(int32_t, int32_t) {}
+  virtual void ClearHighlights(int32_t) {}
+  virtual int32_t ShowName(int32_t, int32_t) { return -1; }
+  virtual void SwapInPerson(int32_t) {}
+  virtual void SetLookMode(int32_t, int32_t) {}
   // Loads the shot archive "<shot>.viv" into one half of the stream buffer (size bytes): the bytes
   // loaded, 0 when it is missing or larger than the half. The load is complete when the call returns.
   virtual size_t LoadShot(const char* archive, uint8_t* buffer, size_t size, bool secondHalf) = 0;

@@ -15,6 +15,9 @@ class AiPlayer;
 
 constexpr int32_t NIS_MAX_ACTORS = 25;
 constexpr int32_t NIS_STREAM_BYTES = 339968;
+// The member of "plmotion.big" holding the joint curves the shots' clips play: an object image of the
+// body's animations that the player links for as long as it lives, before any shot's bank names them.
+constexpr char NIS_CURVES_MEMBER[] = "nis_curves.ebo";
 
 enum NisState : int32_t {
   NIS_IDLE = 0,
@@ -37,6 +40,8 @@ struct NisActor {
   const Animation::Sequence* clip = nullptr;
   float root[3] = {0.0f, 0.0f, 0.0f};
   float rootHeading = 0.0f;
+  // A turned shot's actors are only reflected in z, and only when the scene's offset lies in the -z half.
+  bool turned = false;
   // Where the scene flip put him: the clip plays mirrored in a mirrored scene, from this heading.
   bool mirror = false;
   float startHeading = 0.0f;
@@ -112,6 +117,19 @@ AiPlayer* NIS_selectedSubstitute();
 AiPlayer* NIS_mainPlayer();
 // Runs a script event {kind, a, b, c}.
 void NIS_runEvent(int32_t kind, int32_t a, int32_t b, int32_t c);
+// Runs the timed items of a running shot's channel (an actor, or -1 for the camera) whose frame lies in
+// [fromFrame, toFrame): actor highlights (type 36) and script events (type 37).
+void NIS_runKeyEvents(int32_t channel, int32_t fromFrame, int32_t toFrame);
+// The presentation effects back to rest (at the take-over, each shot's start and the restore): the scene
+// effect flag off, the highlighted person's highlight cleared, the crowd's cut-scene sounds stopped
+// (cues 41, 43, ..., 55), the frozen lighting let go and the smoke off.
+void NIS_resetEffects();
+// The two scene flags a script switches (event kinds 3 and 14): the scene-effect flag, which a take-over
+// saves and clears and the restore puts back, and the scene flag, off again at every reset.
+bool NIS_getSceneEffectFlag();
+bool NIS_getSceneFlag();
+// The display name a running cut-scene gave the player of a slot (side x 11 + place), "" when none.
+const char* NIS_getPlayerName(int32_t slot);
 // Sets the smoke overlay from a luminosity table of {key, level} pairs: the pair whose key is the match's
 // lighting set + 10 x the stadium gives the amount multiplier x (cutoff - level) in the smoke's colour,
 // shown while it is above 0 and the smoke switch is on; no pair, no smoke. Nothing while

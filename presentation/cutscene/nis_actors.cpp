@@ -37,10 +37,11 @@ void NIS_bindActor(NisActor* a, const NisFlip& flip, int32_t frame) {
   a->rootHeading = Animation::SEQ_wrap(finite(a->rootHeading));
   float origin[3] = {0.0f, 0.0f, 0.0f};
   a->startHeading = a->rootHeading;
-  NIS_applyFlip(flip, origin, &a->startHeading, false);
+  NIS_applyFlip(flip, origin, &a->startHeading, a->turned);
   a->startHeading = Animation::SEQ_wrap(a->startHeading);
-  // A mirrored scene plays its clips mirrored, so that the motion is reflected with the places.
-  a->mirror = flip.flip;
+  // A mirrored scene plays its clips mirrored, so that the motion is reflected with the places; a turned
+  // channel is reflected (in z) only when the scene's offset lies in the -z half.
+  a->mirror = a->turned ? flip.offset[2] < 0.0f : flip.flip;
   NIS_driveActor(a, flip, frame);
 }
 
@@ -60,7 +61,7 @@ void NIS_driveActor(NisActor* a, const NisFlip& flip, int32_t frame) {
   const float s = std::sin(a->rootHeading * kTwoPi), c = std::cos(a->rootHeading * kTwoPi);
   float p[3] = {a->root[0] + dx * c + dz * s, a->root[1], a->root[2] + dz * c - dx * s};
   float heading = a->rootHeading + finite(turn);
-  NIS_applyFlip(flip, p, &heading, false);
+  NIS_applyFlip(flip, p, &heading, a->turned);
   a->time = t;
   for (int32_t k = 0; k < 3; ++k) a->position[k] = p[k];
   a->heading = Animation::SEQ_wrap(heading);

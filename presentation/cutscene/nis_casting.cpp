@@ -49,14 +49,25 @@ void NIS_castActors(NisActor* actors, int32_t count) {
   auto mark = [&](const NisActor& a) {
     if (validSide(a.side) && a.index >= 0 && a.index < kSlots) taken[a.side][a.index] = true;
   };
-  // 1. Named actors: "KEYSLOT<n>" with n from 0 to 10 takes that place on its side.
+  // 1. Named actors: "KEYSLOT<n>" with n from 0 to 10 takes that place on its side; another name the
+  // player an earlier shot of the cut-scene gave it.
   for (int32_t i = 0; i < count; ++i) {
     NisActor& a = actors[i];
     const int32_t slot = keySlot(a.name);
     if (slot >= 0 && slot < kSlots) {
       a.index = slot;
       mark(a);
+      continue;
     }
+    // Another name: the player an earlier shot of the cut-scene gave that name.
+    if (a.name[0] == '\0' || std::strncmp(a.name, "KEYSLOT", 7) == 0) continue;
+    for (int32_t k = 0; k < 2 * kSlots; ++k)
+      if (std::strncmp(NIS_getPlayerName(k), a.name, sizeof a.name) == 0) {
+        a.side = k / kSlots;
+        a.index = k % kSlots;
+        mark(a);
+        break;
+      }
   }
   // 2. Roles.
   for (int32_t i = 0; i < count; ++i) {

@@ -5,6 +5,7 @@
 
 #include "animation/cine_ball.h"
 #include "animation/key_tracks.h"
+#include "animation/pose_driver.h"
 #include "animation/sequence.h"
 #include "foundation/system/tunable.h"
 #include "foundation/tunables/game_keys.h"
@@ -64,6 +65,8 @@ struct NisPlayer {
   uint8_t* stream;  // two halves of NIS_STREAM_BYTES / 2
   uint8_t* plmotion;  // the resident shots, when the game has "plmotion.big"
   size_t plmotionSize;
+  void* curves;       // the linked joint curves inside plmotion, null until linked
+  bool curvesTried;
   int32_t focusSide;
   Animation::KeyTrackPlayer camera;
   bool cameraOn;
@@ -77,8 +80,51 @@ struct NisPlayer {
   // The luminosity parameters (read at creation) and the smoke switch, which lets the overlay show.
   float lumCutoff, lumMultiplier, lumColour[3];
   bool smoke;
+  // The scene's two flags (script events 3 and 14) and the scene-effect flag the take-over found.
+  bool sceneEffectFlag, savedSceneEffectFlag, sceneFlag;
+  // The person a shot highlights (a render slot, -1 none) and the frames left of it.
+  int32_t highlightSlot, highlightCountdown;
+  // The display names a cut-scene gives the players it casts (side x 11 + place), and the shirt-name
+  // settings its name flags changed (-1: untouched), put back at the restore.
+  char playerNames[22][32];
+  int32_t shownNames[22];
+  bool shotTurned;
+  const Animation::Sequence* cameraEvents;  // the running shot's camera sequence, for its timed events
 };
 NisPlayer* g_nis = nullptr;
+
+// Object images (the joint curves among the resident shots) start on 128-byte boundaries.
+constexpr std::align_val_t kImageAlignment{128};
+uint8_t* newImageBuffer(size_t size) { return new (kImageAlignment, std::nothrow) uint8_t[size]; }
+void deleteImageBuffer(uint8_t* p) {
+  if (p != nullptr) operator delete[](p, kImageAlignment);
+}
+
+// Links the joint curves of the resident shots once the pose driver exists, before a shot's bank is read
+// (the bank finds its clips' animations by name as it is read; unlinked, they stand in the bind pose).
+void linkCurves() {
+  NisPlayer& n = *g_nis;
+  Animation::PoseDriver* driver = Animation::PoseDriver::Instance();
+  if (n.curvesTried || n.plmotion == nullptr || driver == nullptr) return;
+  n.curvesTried = true;
+  uint32_t size = 0;
+  const uint8_t* member = BIGFILE_dataptr(n.plmotion, n.plmotionSize, NIS_CURVES_MEMBER, &size);
+  if (member == nullptr) return;
+  // The member lies in the player's own buffer, which the link may write.
+  uint8_t* image = n.plmotion + (member - n.plmotion);
+  if (reinterpret_cast<uintptr_t>(image) % 128 != 0 || !driver->AddAnimEbo(image, size)) {
+    g_host->Log("/// nis_curves.ebo refused: the cast stand in the bind pose\n");
+    return;
+  }
+  n.curves = image;
+}
+
+void unlinkCurves() {
+  NisPlayer& n = *g_nis;
+  Animation::PoseDriver* driver = Animation::PoseDriver::Instance();
+  if (n.curves != nullptr && driver != nullptr) driver->RemoveAnimEbo(n.curves);
+  n.curves = nullptr;
+}
 
 void releaseFile(int32_t i) {
   if (i < 0 || i >= g_nis->fileCount) return;
@@ -102,6 +148,7 @@ void upkeep() {
     if (f.loaded) ++loaded;
   }
   if (loaded >= 2) return;
+  linkCurves();
   for (int32_t i = 0; i < n.fileCount; ++i) {
     NisShotFile& f = n.files[i];
     if (!f.needed || f.loaded) continue;
@@ -210,11 +257,15 @@ void createFiles() {
 
 float finite(float v) { return std::isfinite(v) ? v : 0.0f; }
 
-// Frozen lighting ends and the smoke goes off (at the take-over, each shot's start and the restore).
-void resetEffects() {
-  static const uint8_t kNone[4] = {0, 0, 0, 0};
-  g_host->EndFrozenLighting();
-  g_host->SmokeOverlay(kNone, false);
+void resetEffects() { NIS_resetEffects(); }
+
+// The shirt names the cut-scene showed go back to what the match had.
+void restoreNames() {
+  NisPlayer& n = *g_nis;
+  for (int32_t slot = 0; slot < 22; ++slot) {
+    if (n.shownNames[slot] >= 0) g_host->ShowName(slot, n.shownNames[slot]);
+    n.shownNames[slot] = -1;
+  }
 }
 
 // A shot's ".pc.set" lists: its lighting freezes the stadium's, turned with the scene, and its
@@ -243,8 +294,11 @@ void takeOver() {
         if (n.drawSaved[side][i]) g_host->SetDrawFlags(side, i, kClear);
       }
   }
+  if (!n.saved) n.savedSceneEffectFlag = n.sceneEffectFlag;
+  n.sceneEffectFlag = false;
   n.saved = true;
   resetEffects();
+  std::memset(n.playerNames, 0, sizeof n.playerNames);
   n.flip = NIS_computeFlip(n.script->situation);
   n.actorCount = 0;
   g_host->EnterCutsceneMode();
@@ -298,6 +352,21 @@ void startBall(const Animation::ScriptedSequence* track, int32_t start) {
   n.ballOn = true;
 }
 
+// The names a shot gives its flagged cast players: later shots of the cut-scene cast an actor of that name
+// as the same player, and a flag of 2 shows the player's name on his shirt.
+void nameCast(int32_t count) {
+  NisPlayer& n = *g_nis;
+  for (int32_t i = 0; i < count; ++i) {
+    const NisActor& a = n.actors[i];
+    const int32_t slot = NIS_actorSlot(a);
+    if (a.flag == 0 || slot < 0 || slot >= 22) continue;
+    if (a.name[0] != '\0') std::memcpy(n.playerNames[slot], a.name, sizeof n.playerNames[slot]);
+    if (a.flag != 2) continue;
+    const int32_t before = g_host->ShowName(slot, 1);
+    if (n.shownNames[slot] < 0 && before >= 0) n.shownNames[slot] = before;
+  }
+}
+
 void startShot(ScriptNode* leaf) {
   NisPlayer& n = *g_nis;
   char line[160];
@@ -318,6 +387,7 @@ void startShot(ScriptNode* leaf) {
   n.highlightedPlayer = nullptr;
   n.cameraOn = false;
   n.ballOn = false;
+  n.cameraEvents = nullptr;
   resetEffects();
   if (file >= 0 && n.files[file].ok) {
     applySets(n.files[file].shot);
@@ -338,6 +408,9 @@ void startShot(ScriptNode* leaf) {
       a.rootHeading = roles[i].rootHeading;
     }
     n.actorCount = count;
+    n.shotTurned = false;
+    for (int32_t i = 0; i < count; ++i) n.shotTurned = n.shotTurned || roles[i].turned;
+    for (int32_t i = 0; i < count; ++i) n.actors[i].turned = n.shotTurned;
     // The focus side is the script's side, whichever actor follows it.
     n.focusSide = SCRIPT_getSide();
     for (int32_t i = 0; i < count; ++i) {
@@ -352,6 +425,10 @@ void startShot(ScriptNode* leaf) {
     }
     NIS_castActors(n.actors, count);
     for (int32_t i = 0; i < count; ++i) NIS_bindActor(&n.actors[i], n.flip, start);
+    nameCast(count);
+    n.cameraEvents = n.files[file].shot.camera;
+    for (int32_t i = 0; i < count; ++i) NIS_runKeyEvents(i, 0, start);
+    NIS_runKeyEvents(-1, 0, start);
     startBall(n.files[file].shot.ball, start);
   }
   if (n.streamPhase == 7) {
@@ -370,6 +447,13 @@ void stepShot() {
   for (int32_t i = 0; i < n.actorCount; ++i) NIS_driveActor(&n.actors[i], n.flip, n.timing.frame);
   if (n.ballOn) advanceBall(n.timing.frame);
   for (int32_t f = n.timing.lastFrame + 1; f <= n.timing.frame; ++f) {
+    // A highlight lasts from its item's frame up to its end frame.
+    if (n.highlightSlot >= 0 && n.highlightCountdown > 0 && --n.highlightCountdown == 0) {
+      g_host->ClearHighlights(n.highlightSlot);
+      n.highlightSlot = -1;
+    }
+    for (int32_t i = 0; i < n.actorCount; ++i) NIS_runKeyEvents(i, f, f + 1);
+    NIS_runKeyEvents(-1, f, f + 1);
     if (n.subCountdown > 0 && --n.subCountdown == 0) {
       n.subCountdown = -1;
       NIS_runEvent(8, n.subValue, 0, 0);
@@ -426,11 +510,15 @@ bool runLeaves() {
 void restoreMatch() {
   NisPlayer& n = *g_nis;
   if (!n.saved) return;
+  n.sceneEffectFlag = false;
   resetEffects();
   n.timeScale = n.assetScale = 1.0f;
   for (int32_t side = 0; side < 2; ++side)
     for (int32_t i = 0; i < 11; ++i)
       if (n.drawSaved[side][i]) g_host->SetDrawFlags(side, i, n.drawFlags[side][i]);
+  n.sceneEffectFlag = n.savedSceneEffectFlag;
+  g_host->ClearHighlights(-1);
+  restoreNames();
   n.saved = false;
 }
 
@@ -471,11 +559,11 @@ void NIS_create(const void* script, size_t size) {
   g_nis->stream = new (std::nothrow) uint8_t[NIS_STREAM_BYTES]();
   const size_t resident = g_host->PlmotionSize();
   if (resident > 0) {
-    g_nis->plmotion = new (std::nothrow) uint8_t[resident];
+    g_nis->plmotion = newImageBuffer(resident);
     if (g_nis->plmotion != nullptr && g_host->LoadPlmotion(g_nis->plmotion, resident)) {
       g_nis->plmotionSize = resident;
     } else {
-      delete[] g_nis->plmotion;
+      deleteImageBuffer(g_nis->plmotion);
       g_nis->plmotion = nullptr;
     }
   }
@@ -489,13 +577,17 @@ void NIS_create(const void* script, size_t size) {
   g_nis->lumColour[0] = kLuminosityRed.Get();
   g_nis->lumColour[1] = kLuminosityGreen.Get();
   g_nis->lumColour[2] = kLuminosityBlue.Get();
+  g_nis->highlightSlot = -1;
+  for (int32_t& shown : g_nis->shownNames) shown = -1;
 }
 
 void NIS_destroy() {
   if (g_nis != nullptr) {
     NIS_reset();
     for (int32_t i = 0; i < g_nis->fileCount; ++i) NIS_closeShot(&g_nis->files[i].shot);
-    delete[] g_nis->plmotion;
+    // The banks that named the curves are gone; the curves go before the memory they live in.
+    unlinkCurves();
+    deleteImageBuffer(g_nis->plmotion);
     delete[] g_nis->stream;
     delete g_nis;
     g_nis = nullptr;
@@ -542,6 +634,7 @@ void NIS_stop() {
 
 void NIS_reset() {
   if (g_nis == nullptr) return;
+  g_nis->sceneFlag = false;
   NIS_releaseActors(false);
   restoreMatch();
 }
@@ -711,8 +804,80 @@ int32_t cueFor(int32_t cue) {
 }
 
 void fire(int32_t id, int32_t value) { g_host->FireEvent(id, &value); }
+void firePresentation(int32_t id, int32_t value) { g_host->FirePresentationEvent(id, &value); }
+
+constexpr int32_t kHighlightItem = 36;
+constexpr int32_t kScriptItem = 37;
+
+// An actor highlight (type 36 {kind, end frame}): the person is lit (word 0 or 1 of the plain pair, 2 or 3
+// of the mirrored scene's) until the item's end frame, and the crowd's mood follows the moment's side.
+void highlight(const NisActor& a, const Animation::SequenceEvent& item) {
+  NisPlayer& n = *g_nis;
+  const bool official = a.castKind == 3 || a.castKind == 8 || a.castKind == 9;
+  const int32_t slot = official ? NIS_SLOT_REFEREE : NIS_actorSlot(a);
+  if (slot < 0) return;
+  if (n.highlightSlot >= 0 && n.highlightSlot != slot) g_host->ClearHighlights(n.highlightSlot);
+  n.highlightSlot = slot;
+  n.highlightCountdown = item.Int(2) - static_cast<int32_t>(item.tick);
+  const int32_t kind = item.Int(1);
+  if (kind == 0 || kind == 1) g_host->SetHighlightWord(slot, kind + (n.flip.flip ? 2 : 0));
+  const int32_t takerSide = g_host->PlayerSide(g_host->MomentPlayerOf(MomentPlayer::kFoulTaker));
+  const int32_t first = takerSide == 1 ? 2 : 0;
+  const int32_t second = takerSide == 0 ? 5 : 3;
+  firePresentation(148, first);
+  firePresentation(148, second);
+}
 
 }  // namespace
+
+void NIS_resetEffects() {
+  static const uint8_t kNone[4] = {0, 0, 0, 0};
+  if (g_nis != nullptr) {
+    NisPlayer& n = *g_nis;
+    n.sceneEffectFlag = false;
+    if (n.highlightSlot >= 0) g_host->ClearHighlights(n.highlightSlot);
+    n.highlightSlot = -1;
+    n.highlightCountdown = 0;
+  }
+  // The crowd's arguing and celebrating sounds of a cut-scene stop: the odd cues 41 to 55.
+  for (int32_t cue = 41; cue <= 55; cue += 2) firePresentation(179, cue);
+  g_host->EndFrozenLighting();
+  g_host->SmokeOverlay(kNone, false);
+}
+
+void NIS_runKeyEvents(int32_t channel, int32_t fromFrame, int32_t toFrame) {
+  if (g_nis == nullptr) return;
+  NisPlayer& n = *g_nis;
+  const NisActor* actor = channel >= 0 && channel < n.actorCount ? &n.actors[channel] : nullptr;
+  const Animation::Sequence* sequence = channel == -1 ? n.cameraEvents : actor != nullptr ? actor->clip : nullptr;
+  if (sequence == nullptr || sequence->events == nullptr) return;
+  const int32_t endFrame = n.currentLeaf != nullptr && n.currentLeaf->shot != nullptr ? SCRIPT_i16(n.currentLeaf->shot, 2) : 0;
+  for (int32_t i = 0; i < sequence->eventCount; ++i) {
+    const Animation::SequenceEvent& item = sequence->events[i];
+    const int32_t frame = item.tick;
+    if (frame < fromFrame || frame >= toFrame) continue;
+    if (item.type == kHighlightItem) {
+      if (actor != nullptr && frame < endFrame) highlight(*actor, item);
+      continue;
+    }
+    if (item.type != kScriptItem) continue;
+    const int32_t kind = item.Int(1), a = item.Int(2), b = item.Int(3), c = item.Int(4);
+    // What only an actor's channel knows: who he is.
+    const int32_t slot = actor != nullptr ? NIS_actorSlot(*actor) : -1;
+    if (kind == 1 && actor != nullptr && slot >= 0 && slot < 22) n.highlightedPlayer = g_host->Player(actor->side, actor->index);
+    if (kind == 11 && slot >= 0) g_host->SwapInPerson(slot);
+    if (kind == 12 && slot >= 0) g_host->SetLookMode(slot, c);
+    NIS_runEvent(kind, a, b, c);
+  }
+}
+
+bool NIS_getSceneEffectFlag() { return g_nis != nullptr && g_nis->sceneEffectFlag; }
+bool NIS_getSceneFlag() { return g_nis != nullptr && g_nis->sceneFlag; }
+
+const char* NIS_getPlayerName(int32_t slot) {
+  if (g_nis == nullptr || slot < 0 || slot >= 22) return "";
+  return g_nis->playerNames[slot];
+}
 
 void NIS_runEvent(int32_t kind, int32_t a, int32_t b, int32_t c) {
   CutsceneHost& h = *g_host;
@@ -768,8 +933,13 @@ void NIS_runEvent(int32_t kind, int32_t a, int32_t b, int32_t c) {
       h.SceneToggle(toggle);
       break;
     }
+    case 3:
+      if (g_nis != nullptr) g_nis->sceneEffectFlag = a == 1;
+      break;
     case 13: fire(180, a); break;
-    // 3 and 14 switch flags of the scene renderer: they wait behind the scene's interface until it has them.
+    case 14:
+      if (g_nis != nullptr) g_nis->sceneFlag = a == 1;
+      break;
     default: break;
   }
 }

@@ -14,6 +14,7 @@
 namespace {
 
 constexpr int32_t kRoleEvent = 34;
+constexpr int32_t kTurnedEvent = 35;
 
 void upper(const char* in, char* out, size_t size) {
   size_t i = 0;
@@ -69,8 +70,10 @@ int32_t NIS_shotRoles(const NisShotData& data, NisActorRole* roles, int32_t max)
     const Animation::Sequence* channel = data.shot->GetVariant(i);
     if (channel == nullptr) continue;
     NisActorRole& r = roles[n++];
-    r = NisActorRole{0, 0, 0, {}, channel, {0.0f, 0.0f, 0.0f}, channel->GetRootHeading()};
+    r = NisActorRole{0, 0, 0, {}, false, channel, {0.0f, 0.0f, 0.0f}, channel->GetRootHeading()};
     channel->GetRootOffset(&r.root[0], &r.root[1], &r.root[2]);
+    const Animation::SequenceEvent* turned = channel->FindEvent(kTurnedEvent);
+    r.turned = turned != nullptr && turned->Int(0) != 0;
     // A channel without role data is a random extra of either side.
     const Animation::SequenceEvent* role = channel->FindEvent(kRoleEvent);
     if (role == nullptr) continue;

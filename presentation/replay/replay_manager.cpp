@@ -54,6 +54,7 @@ void ReplayManager::Reset() {
   std::memset(buffer_.get(), 0, kRecordBytes);
   ring_.tail = ring_.head = ring_.wrapEnd = ring_.start;
   ring_.frameCount = 0;
+  captures_ = 0;
   discontinuity_ = true;
   if (playing_ && !highlightPlaying_) cursor_ = ring_.tail;
 }
@@ -169,6 +170,7 @@ void ReplayManager::Record() {
   p[0] = p[1];
   p[1] = swap;
   Capture(p[1]);
+  if (captures_ < 2) ++captures_;
   if (discontinuity_) {
     // The jump is stored at the old tick, then a tick-only step, so nothing blends across it.
     const int32_t tick = p[1]->tick;
@@ -369,8 +371,10 @@ bool ReplayManager::StepBy(float frames) {
 bool ReplayManager::PoseSlot(int32_t slot, Animation::Pose* pose, const Animation::ActorAnim& actor,
                              bool allParts) const {
   if (!Valid() || pose == nullptr || slot < 0 || slot >= REPLAY_ACTORS) return false;
-  // The live and held pairs are filled by the first recorded tick, the highlight pair by its clip.
-  if (!highlightPlaying_ && ring_.frameCount == 0) return false;
+  // The live pair is filled by the first recorded tick, the held pair by two captures even before the
+  // ring has any (the kick-off's walk-out holds the recorder before it records), the highlight pair by
+  // its clip.
+  if (!PairFilled()) return false;
   const int32_t recorded = slot < 22 ? playerSlotMap_[slot] : slot;
   if (recorded < 0 || recorded >= REPLAY_ACTORS) return false;
   const Animation::StateRecord older{pair()[0]->actorStates[recorded], REPLAY_STATE_BYTES};

@@ -41,6 +41,9 @@ class ReplayManager {
   int32_t LastRecordedTick() const { return lastRecordedTick_; }
   // Recorded states of the live ring (also while a clip plays).
   int32_t FrameCount() const { return ring_.frameCount; }
+  // Whether the pair shown holds two captured frames: a highlight's, the ring's, or, while the recorder
+  // is held from before its first ring frame (a walk-out before the kick-off), the held pair's own.
+  bool PairFilled() const { return highlightPlaying_ || ring_.frameCount > 0 || captures_ >= 2; }
 
   int32_t Play(int32_t id);
   // Answers the id of the playback that keeps running when id does not match it, else -1.
@@ -132,6 +135,7 @@ class ReplayManager {
   bool discontinuity_ = true;
   bool cut_ = true;
   int32_t lastRecordedTick_ = -1;
+  int32_t captures_ = 0;  // frames captured since the reset, counted to 2
   ReplayFrame* live_[2] = {};
   ReplayFrame* held_[2] = {};
   ReplayFrame* highlight_[2] = {};

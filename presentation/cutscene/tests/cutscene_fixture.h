@@ -137,6 +137,20 @@ struct ScriptedCutsceneMatch : NeutralCutsceneHost {
   void SmokeOverlay(const uint8_t colour[4], bool on) override {
     smoke.push_back({{colour[0], colour[1], colour[2], colour[3]}, on});
   }
+  // What the shots lit and named: highlight words set {slot, word}, highlights cleared (slot, -1 all),
+  // and each drawn player's shirt-name setting (a slot not in the map has nobody drawn).
+  std::vector<std::pair<int32_t, int32_t>> lit;
+  std::vector<int32_t> unlit;
+  std::map<int32_t, int32_t> shownNames;
+  void SetHighlightWord(int32_t slot, int32_t word) override { lit.push_back({slot, word}); }
+  void ClearHighlights(int32_t slot) override { unlit.push_back(slot); }
+  int32_t ShowName(int32_t slot, int32_t shown) override {
+    auto it = shownNames.find(slot);
+    if (it == shownNames.end()) return -1;
+    const int32_t before = it->second;
+    it->second = shown;
+    return before;
+  }
   float air[3] = {0.0f, 0.0f, 0.0f};
   void BallPhysics(float out[3]) override { std::memcpy(out, air, sizeof air); }
   int32_t Count(int32_t id) const {

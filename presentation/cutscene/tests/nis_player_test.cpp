@@ -523,6 +523,122 @@ TEST_F(NisTest, ScriptEvents) {
   EXPECT_FLOAT_EQ(NIS_getAssetScale(), 2.0f);
 }
 
+std::vector<int32_t> EventValues(const ScriptedCutsceneMatch& m, int32_t id) {
+  std::vector<int32_t> out;
+  for (const auto& e : m.events)
+    if (e.first == id) out.push_back(e.second);
+  return out;
+}
+
+// The shot's timed items: a highlight lights its actor (in the mirrored scene's pair) until its end frame
+// and sets the crowd's mood, one at or after the shot's end frame never runs; script events switch the
+// scene's two flags. Every take-over, shot start and restore rests the effects (the crowd's eight
+// cut-scene cues stop), and the restore puts back the scene-effect flag the match had.
+TEST_F(NisTest, HighlightsSceneFlagsAndRestCuesFollowTheShot) {
+  testkit::ShotDef shot;
+  shot.name = "Hi";
+  shot.actors = {{.sideRule = 2,
+                  .castKind = 2,
+                  .items = {{36, 5, {0, 1, 25}}, {37, 10, {0, 3, 1, 0, 0}}, {37, 12, {0, 14, 1, 0, 0}}, {36, 95, {0, 0, 99}}}}};
+  match.archives["Hi.viv"] = testkit::writeShotArchive(shot);
+  Load({Script("H", 1, 0, {N::shotLeaf("Hi", 0, 90, 1)})});
+  NIS_runEvent(3, 1, 0, 0);
+  ASSERT_TRUE(NIS_getSceneEffectFlag());
+  Play();
+  EXPECT_FALSE(NIS_getSceneEffectFlag()) << "the take-over clears it";
+  EXPECT_EQ(EventValues(match, 179), (std::vector<int32_t>{41, 43, 45, 47, 49, 51, 53, 55}));
+  NIS_update();
+  EXPECT_EQ(EventValues(match, 179).size(), 16u) << "and the shot's start rests them again";
+  match.tick += 5;
+  NIS_update();
+  EXPECT_EQ(match.lit, (std::vector<std::pair<int32_t, int32_t>>{{11, 3}})) << "side 1's place 0, mirrored scene";
+  EXPECT_EQ(EventValues(match, 148), (std::vector<int32_t>{0, 3})) << "no recorded taker";
+  match.tick += 5;
+  NIS_update();
+  EXPECT_TRUE(NIS_getSceneEffectFlag());
+  EXPECT_FALSE(NIS_getSceneFlag());
+  match.tick += 2;
+  NIS_update();
+  EXPECT_TRUE(NIS_getSceneFlag());
+  match.unlit.clear();
+  match.tick += 12;
+  NIS_update();
+  EXPECT_TRUE(match.unlit.empty()) << "frame 24: still lit";
+  match.tick += 1;
+  NIS_update();
+  EXPECT_EQ(match.unlit, (std::vector<int32_t>{11})) << "20 frames after frame 5";
+  for (int32_t i = 0; i < 80 && NIS_getState() != NIS_IDLE; ++i) {
+    match.tick += 1;
+    NIS_update();
+  }
+  ASSERT_EQ(NIS_getState(), NIS_IDLE);
+  EXPECT_EQ(match.lit.size(), 1u) << "the item at frame 95 lies beyond the end frame 90";
+  match.unlit.clear();
+  match.events.clear();
+  NIS_reset();
+  EXPECT_TRUE(NIS_getSceneEffectFlag()) << "the match's own flag is back";
+  EXPECT_FALSE(NIS_getSceneFlag());
+  EXPECT_EQ(match.unlit, (std::vector<int32_t>{-1})) << "every record's highlight cleared";
+  EXPECT_EQ(EventValues(match, 179).size(), 8u);
+}
+
+// A flagged actor's name stays with the player it was cast as for the cut-scene's later shots (no draw
+// for his place), a flag of 2 shows the name on his shirt, and the restore puts the shirt back.
+TEST_F(NisTest, NamesCarryAcrossShotsAndTheShirtNameIsPutBack) {
+  match.archives["A.viv"] = ShotArchive("A", {{.sideRule = 1, .castKind = 2, .name = "Hero", .flag = 2}}, {});
+  match.archives["B.viv"] = ShotArchive("B", {{.sideRule = 0, .castKind = 0, .name = "Hero", .flag = 1}}, {});
+  match.shownNames[0] = 0;
+  Load({Script("N", 4, 0, {N::shotLeaf("A", 0, 10, 1), N::shotLeaf("B", 0, 10, 1)})});
+  Play();
+  NIS_update();
+  EXPECT_STREQ(NIS_getPlayerName(0), "Hero");
+  EXPECT_EQ(match.shownNames[0], 1);
+  const int32_t drawsBefore = match.draws;
+  match.tick += 10;
+  NIS_update();
+  int32_t count = 0;
+  const NisActor* actors = NIS_getActors(&count);
+  ASSERT_EQ(count, 1);
+  EXPECT_EQ(actors[0].side, 0);
+  EXPECT_EQ(actors[0].index, 0);
+  EXPECT_EQ(match.draws - drawsBefore, 1) << "only the side rule draws; the name casts him";
+  match.tick += 10;
+  NIS_update();
+  NIS_reset();
+  EXPECT_EQ(match.shownNames[0], 0);
+}
+
+// A turned shot's actors stand where the shot put them on the pitch, reflected in z only when the scene's
+// offset lies in the -z half (and then mirrored), never moved by the offset.
+TEST_F(NisTest, ATurnedShotIsReflectedOnlyWhenTheSceneLiesInTheMinusZHalf) {
+  testkit::ShotDef shot;
+  shot.name = "Turn";
+  shot.actors = {{.sideRule = 1, .castKind = 2, .x = 100.0f, .z = 200.0f, .heading = 0.1f, .turned = true}};
+  const std::vector<uint8_t> archive = testkit::writeShotArchive(shot);
+  struct Case {
+    float foulZ;
+    float z, heading;
+    bool mirror;
+  };
+  for (const Case& c : {Case{-1000.0f, -200.0f, 0.4f, true}, Case{1000.0f, 200.0f, 0.1f, false}}) {
+    SCOPED_TRACE(c.foulZ);
+    TearDown();
+    SetUp();
+    match.foul[2] = c.foulZ;
+    match.archives["Turn.viv"] = archive;
+    Load({Script("T", 9, 0, {N::shotLeaf("Turn", 0, 50, 1)})});
+    Play();
+    NIS_update();
+    float p[3], heading = 0.0f;
+    ASSERT_TRUE(NIS_getDrivenActor(0, p, &heading));
+    EXPECT_NEAR(p[0], 100.0f, 1e-3f);
+    EXPECT_NEAR(p[2], c.z, 1e-3f);
+    EXPECT_NEAR(heading, c.heading, 1e-5f);
+    int32_t count = 0;
+    EXPECT_EQ(NIS_getActors(&count)[0].mirror, c.mirror);
+  }
+}
+
 TEST_F(NisTest, KeySlotNamesAndRoleClashes) {
   Load({Script("T", 1, 0, {N::event(2, 2, 0, 0)})});
   NisActor actors[4] = {};

@@ -36,6 +36,22 @@ struct Ring : ::testing::Test {
   }
 };
 
+// A recorder held before it has recorded anything (the walk-out before the kick-off) still fills the pair
+// it shows from its captures, so that the people a cut-scene drives are posed; a reset empties it again.
+TEST_F(Ring, AHeldRecorderFillsItsPairBeforeTheRingHasFrames) {
+  ReplayManager m(400000);
+  ASSERT_TRUE(m.Valid());
+  EXPECT_FALSE(m.PairFilled());
+  m.SetHold(true);
+  record(m, 1);
+  EXPECT_FALSE(m.PairFilled()) << "one capture: the older frame is not one yet";
+  record(m, 1);
+  EXPECT_EQ(m.FrameCount(), 0);
+  EXPECT_TRUE(m.PairFilled());
+  m.Reset();
+  EXPECT_FALSE(m.PairFilled());
+}
+
 TEST_F(Ring, EveryRecordedTickIsReproducedSeekingBothWays) {
   ReplayManager m(400000);
   ASSERT_TRUE(m.Valid());

@@ -51,6 +51,14 @@ int32_t lookRecord(int32_t side, int32_t index) {
   return -1;
 }
 
+// The record drawn in a cut-scene slot (side x 11 + place, 22 the referee, 23 and 24 the linesmen), or
+// null.
+PlayerLook* lookOfSlot(int32_t slot) {
+  if (slot >= 22 && slot <= 24) return MATCHASSETS_look(slot);
+  const int32_t record = slot >= 0 && slot < 22 ? lookRecord(slot / 11, slot % 11) : -1;
+  return record >= 0 ? MATCHASSETS_look(record) : nullptr;
+}
+
 int32_t score(int32_t side) {
   int32_t home = 0, away = 0;
   RULES_getScores(&home, &away);
@@ -126,6 +134,41 @@ class GameCutsceneHost : public NeutralCutsceneHost {
     MATCHEVENT_fire(static_cast<MatchEventId>(id), payload ? &value : nullptr);
     return 0;
   }
+  // The cut-scene's own cues and highlights are heard and seen only: outside the match's count of events.
+  int32_t FirePresentationEvent(int32_t id, const int32_t* payload) override {
+    int32_t value = payload ? *payload : 0;
+    MATCHEVENT_fireOutside(static_cast<MatchEventId>(id), payload ? &value : nullptr);
+    return 0;
+  }
+  // A highlight word is one of the record's four per-frame flags, which the scene binds.
+  void SetHighlightWord(int32_t slot, int32_t word) override {
+    PlayerLook* look = lookOfSlot(slot);
+    if (look != nullptr && word >= 0 && word < 4) look->frameFlags[word] = 1;
+  }
+  void ClearHighlights(int32_t slot) override {
+    if (slot >= 0) {
+      if (PlayerLook* look = lookOfSlot(slot)) for (int32_t& f : look->frameFlags) f = 0;
+      return;
+    }
+    for (int32_t r = 0; r < 23; ++r)
+      if (PlayerLook* look = MATCHASSETS_look(r)) for (int32_t& f : look->frameFlags) f = 0;
+  }
+  // The name flag shows the shirt name at its first place; the names are drawn again when it changes.
+  int32_t ShowName(int32_t slot, int32_t shown) override {
+    const int32_t record = slot >= 0 && slot < 22 ? lookRecord(slot / 11, slot % 11) : -1;
+    PlayerLook* look = record >= 0 ? MATCHASSETS_look(record) : nullptr;
+    if (look == nullptr) return -1;
+    const int32_t before = look->nameShown[0];
+    if (before != shown) {
+      look->nameShown[0] = shown;
+      PlayerNames_render(record, -1);
+    }
+    return before;
+  }
+  void SwapInPerson(int32_t slot) override {
+    if (slot >= 0 && slot < 22) MATCHASSETS_swapInPlayer(lookRecord(slot / 11, slot % 11));
+  }
+  void SetLookMode(int32_t slot, int32_t mode) override { MATCHASSETS_setLookMode(lookOfSlot(slot), mode); }
   void ShowOrQueuePopup(int32_t type, int32_t param, int32_t delay) override { POPUP_showOrQueue(type, param, delay); }
   void ApplyPendingSubs() override { SUBS_applyPending(); }
   bool ReplayRecording() override { return REPLAY_isRecording(); }
