@@ -268,7 +268,17 @@ void GK_reactToKick(AiPlayer* kicker, float variant, int32_t kind, float value, 
     if (contact.y < 16.0f && kind == GK_KICK_LOW) {
       BALL_kickFromTable(kicker, &contact, ticks, variant, 0.0f, 0x2000, false);
     } else if (BALL_getPeakHeight() >= 24.0f || b.livePos.y > 8.0f || contact.y >= 12.0f) {
+      // A long flight under the kick's own physics (a shot's override): the launch's tables are those
+      // physics' for as long as the flight, and the match's own again after it.
+      const bool otherPhysics = ticks > 30 && b.overrideRequested != 0 && b.overrideActive != 0;
+      BallTableEntries saved{};
+      if (otherPhysics) {
+        BALL_saveTableEntries(&saved, ticks + 1);
+        BALL_setPhysicsOverride(b.overrideStore[0], b.overrideStore[1], b.overrideStore[2]);
+        BALL_rebuildTableEntries(ticks + 1, b.airResistanceXZ);
+      }
       BALL_launchKick(kicker, &contact, ticks, variant, 0x2000, true, true);
+      if (otherPhysics) BALL_restoreTableEntries(&saved);
     } else {
       contact.y = 0.0f;
       BALL_kickFromTable(kicker, &contact, ticks, 0.0f, 0.0f, 0x2000, false);
