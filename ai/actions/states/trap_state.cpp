@@ -329,14 +329,14 @@ Animation::BlendedContactSequence* TRAP_findDirectedSequence(AiPlayer* p, float 
       const Animation::SequenceEvent* dir = member != nullptr ? member->FindEvent(21) : nullptr;
       if (dir == nullptr || key.contactTick <= 0) continue;
       // The body must reach the root that meets the ball: at most 12 away plus a unit a tick.
+      // The key: the ball met key.x ahead of the root at direction key.y, key.z high.
       const Vec3 B = ballAhead(key.contactTick);
-      const Vec3 origin{}, offset{key.x, 0.0f, key.z};
-      const Vec3 root = along(B, distXZ(origin, offset), facingOf(p) + ANGLE_headingXZ(&origin, &offset) + 0.5f);
+      const Vec3 root = along(B, -key.x, facingOf(p) + key.y);
       if (distXZ(root, *p->Position()) > 12.0f + 1.0f * static_cast<float>(key.contactTick)) continue;
       SequenceDataSet::Entry e{};
       SEQDATASET_fillEntry(member, &e);
       const float score = absf(wrap(dir->Float(0) - turn)) * 0.5f +
-                          (absf(e.startSpeed - body) / 36.0f + absf(key.y - B.y) * 0.3f) * 0.25f;
+                          (absf(e.startSpeed - body) / 36.0f + absf(key.z - B.y) * 0.3f) * 0.25f;
       if (score < bestScore) {
         bestScore = score;
         best = blend;

@@ -214,3 +214,48 @@ TEST_F(Strike, AKeepersDistributionKickCarriesTheKeeperClass) {
 }
 
 }  // namespace
+
+namespace {
+
+class Clearance : public TwoTeams {};
+
+TEST_F(Clearance, AReceiverOnHisGoalLineUnderPressureClearsTowardsTheTouchLine) {
+  const float L = g_fieldGeometry.halfLength;  // side 0 defends the goal at -z
+  AiPlayer* rival = TEAM_getPlayer(1, 9);
+  const struct {
+    float ballZ, rivalGap;
+    bool clears;
+  } kCases[] = {
+      {-L + 60.0f, 40.0f, true},     // the ball between him and his goal, a rival at his back
+      {-L + 60.0f, 2000.0f, false},  // nobody near: no pressure, no clearance
+      {-L + 600.0f, 40.0f, false},   // out of the band before his goal
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::Message() << c.ballZ << " " << c.rivalGap);
+    ACTIONCMD_resetAll();
+    Put(me, ACTIONSTATE_TRAP);
+    me->actor->position = {0.0f, 0.0f, c.ballZ + 40.0f};
+    rival->actor->position = {0.0f, 0.0f, c.ballZ + 40.0f + c.rivalGap};
+    const Vec3 ball{60.0f, 0.0f, c.ballZ};
+    BALL_placeAt(&ball, false);
+    EXPECT_EQ(KEEPER_tryClearance(me), c.clears);
+    const ActionCommandSlot* slot = ActionCommandSlot::Get(me);
+    EXPECT_EQ(slot->active && slot->kind == ACTIONCMD_CLEARANCE, c.clears);
+  }
+  rival->actor->position = {0.0f, 0.0f, 2000.0f};
+}
+
+TEST_F(Clearance, AKeeperClearsOnlyWhatHisHandsMayNotTake) {
+  AiPlayer* keeper = TEAM_get(0)->goalkeeper;
+  const float L = g_fieldGeometry.halfLength;
+  Put(keeper, ACTIONSTATE_TRAP);
+  keeper->actor->position = {0.0f, 0.0f, -L + 300.0f};
+  const Vec3 inside{0.0f, 0.0f, -L + 320.0f};
+  BALL_placeAt(&inside, false);
+  EXPECT_FALSE(KEEPER_canClear(keeper));  // in his area his hands take it
+  const Vec3 outside{0.0f, 0.0f, -L + 1200.0f};
+  BALL_placeAt(&outside, false);
+  EXPECT_TRUE(KEEPER_canClear(keeper));
+}
+
+}  // namespace

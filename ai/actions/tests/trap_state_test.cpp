@@ -22,6 +22,7 @@
 #include "animation/match_actor.h"
 #include "animation/tests/bank_fixture.h"
 #include "match/ball/ball.h"
+#include "match/ball/field.h"
 #include "match/core/engine_state.h"
 #include "match/core/event_bus.h"
 #include "match/determinism/random.h"
@@ -76,7 +77,8 @@ class TrapReceive : public balltest::BallTest {
     p->actor->anim = BODY_createAnimation();
     ASSERT_NE(p->actor->anim, nullptr);
     a = static_cast<MatchActor*>(p->actor->anim);
-    for (MatchEventId id : {MEV_HIGH_BALL_TOUCH, MEV_LOW_BALL_TOUCH, MEV_PASS_RECEIVED})
+    for (MatchEventId id : {MEV_HIGH_BALL_TOUCH, MEV_LOW_BALL_TOUCH, MEV_PASS_RECEIVED, MEV_REPEAT_TOUCH,
+                            MEV_ATTACKING_TOUCH})
       MATCHEVENT_register(id, MATCHEVENT_RECORD_SIZE, [](int32_t which, void* payload) {
         balltest::FiredEvent e{which, {}};
         if (payload) std::memcpy(e.payload, payload, sizeof(MatchEventRecord));
@@ -266,6 +268,112 @@ TEST_F(TrapReceive, DistanceFloorIsFiftyAboveSixteenAndOneFiftyForARisingOrFalli
     g_ballSim.velocity = {0.0f, c.vy, 12.0f};
     EXPECT_FLOAT_EQ(t->MinTouchDistance(c.turn, c.startSpeed), c.floor) << c.y << " " << c.vy;
   }
+}
+
+TEST_F(TrapReceive, TouchesReportThroughBallsDeepInTheAttackedEndAndRepeatsOnOneFlight) {
+  auto bytesOf = [](const balltest::FiredEvent* e) {
+    MatchEventRecord r{};
+    std::memcpy(&r, e->payload, sizeof r);
+    return r;
+  };
+  const float sign = AiPlayer::GetAttackDirSign(p);
+  const float deep = g_fieldGeometry.thirdLineZ[1] + 480.0f;
+  const struct {
+    float z;
+    int32_t kind;
+    bool reported;
+  } kCases[] = {{deep + 20.0f, 2, true}, {deep - 20.0f, 2, false}, {deep + 20.0f, 1, false}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::Message() << c.z << " kind " << c.kind);
+    balltest::Fired().clear();
+    const Vec3 at{0.0f, 0.0f, sign * c.z};
+    Kick(at, {0.0f, 0.0f, 5.0f});
+    BALL_setPassRecord(c.kind, g_ballSim.flightSerial, 0, p, &at, g_aiEngine.matchTick + 10);
+    p->actor->position = at;
+    g_ballSim.kicker = p;
+    AiPlayer::FireTouchEvents(p);
+    ASSERT_EQ(CountFired(MEV_ATTACKING_TOUCH), c.reported ? 1 : 0);
+    if (c.reported) EXPECT_EQ(bytesOf(LastFired(MEV_ATTACKING_TOUCH)).bytes[0], 1);
+    EXPECT_EQ(CountFired(MEV_REPEAT_TOUCH), 0);
+    // Touched again on the same flight: his own kick, then an opponent's, named as the toucher.
+    AiPlayer::FireTouchEvents(p);
+    ASSERT_EQ(CountFired(MEV_REPEAT_TOUCH), 1);
+    MatchEventRecord r = bytesOf(LastFired(MEV_REPEAT_TOUCH));
+    EXPECT_EQ(r.player, p);
+    EXPECT_EQ(r.bytes[1], 0);
+    AiPlayer* rival = TEAM_get(1)->players[4];
+    g_ballSim.kicker = rival;
+    AiPlayer::FireTouchEvents(p);
+    r = bytesOf(LastFired(MEV_REPEAT_TOUCH));
+    EXPECT_EQ(r.player, rival);
+    EXPECT_EQ(r.bytes[0], 1);
+    EXPECT_EQ(r.bytes[1], 1);
+  }
+  g_ballSim.kicker = nullptr;
+}
+
+TEST_F(TrapReceive, ALoftedThroughBallIsMetOnItsLineUntilItBounces) {
+  // Launched from 600 behind him along +z, meant to arrive 40 ticks on.
+  const Vec3 from{0.0f, 0.0f, -600.0f};
+  Kick(from, {0.0f, 8.0f, 20.0f});
+  const Vec3 target{0.0f, 0.0f, 200.0f};
+  const int32_t now = g_aiEngine.matchTick;
+  BALL_setPassRecord(4, g_ballSim.flightSerial, 0, p, &target, now + 40);
+  const struct {
+    float x, z;
+    bool met;
+  } kCases[] = {{30.0f, 0.0f, true}, {0.0f, -900.0f, false}};
+  for (const auto& c : kCases) {
+    p->actor->position = {c.x, 0.0f, c.z};
+    int32_t ticks = -1;
+    float off = -1.0f;
+    EXPECT_EQ(TRAP_findKickMeeting(p, &ticks, &off), c.met) << c.z;
+    if (!c.met) continue;
+    EXPECT_EQ(ticks, 40);
+    EXPECT_NEAR(off, 30.0f, 1.0f);
+  }
+  p->actor->position = {30.0f, 0.0f, 0.0f};
+  // Meant for another, another kind, or bounced: no meeting.
+  BALL_setPassRecord(4, g_ballSim.flightSerial, 0, TEAM_get(0)->players[3], &target, now + 40);
+  EXPECT_FALSE(TRAP_findKickMeeting(p, nullptr, nullptr));
+  BALL_setPassRecord(2, g_ballSim.flightSerial, 0, p, &target, now + 40);
+  EXPECT_FALSE(TRAP_findKickMeeting(p, nullptr, nullptr));
+  BALL_setPassRecord(4, g_ballSim.flightSerial, 0, p, &target, now + 40);
+  g_ballSim.bounceCount = 1;
+  EXPECT_FALSE(TRAP_findKickMeeting(p, nullptr, nullptr));
+  g_ballSim.bounceCount = 0;
+}
+
+TEST_F(TrapReceive, ABallTakenWithoutATrapIsMetWhereItRunsPast) {
+  // The ball runs along +x past him at 12 a tick, aimed at a point well beyond.
+  const Vec3 from{-200.0f, 0.0f, 60.0f};
+  Kick(from, {12.0f, 0.0f, 0.0f});
+  const Vec3 target{2000.0f, 0.0f, 60.0f};
+  BALL_setPassRecord(1, g_ballSim.flightSerial, 0, p, &target, g_aiEngine.matchTick + 60);
+  BallCarrierState* s = CARRIER_state(p);
+  int32_t ticks = 0;
+  float off = 0.0f;
+  s->takenWithoutTrap = 0;
+  EXPECT_FALSE(TRAP_interceptPoint(s, p, &ticks, &off));  // only for a ball taken without a trap
+  s->takenWithoutTrap = 1;
+  // Between the ball and its target, far from the ball: no meeting on the line yet.
+  p->actor->position = {900.0f, 0.0f, 0.0f};
+  EXPECT_FALSE(TRAP_interceptPoint(s, p, &ticks, &off));
+  // Beside the ball (within 32 of it along the line): met in 20 ticks; in the intercept mode 10 or 25,
+  // and he becomes the flight's receiver.
+  p->actor->position = {-190.0f, 0.0f, 0.0f};
+  ASSERT_TRUE(TRAP_interceptPoint(s, p, &ticks, &off));
+  EXPECT_EQ(ticks, 20);
+  EXPECT_NEAR(off, 60.0f, 1.0f);
+  s->receiveMode = 2;
+  s->interceptFlag = 1;
+  ASSERT_TRUE(TRAP_interceptPoint(s, p, &ticks, &off));
+  EXPECT_EQ(ticks, 10);
+  s->interceptFlag = 0;
+  ASSERT_TRUE(TRAP_interceptPoint(s, p, &ticks, &off));
+  EXPECT_EQ(ticks, 25);
+  EXPECT_EQ(g_ballSim.receiver, p);
+  EXPECT_EQ(g_ballSim.receiverFlag2, 1);
 }
 
 TEST_F(TrapReceive, GainingControlMakesEveryTeamMateInTrapGiveUp) {
@@ -514,3 +622,65 @@ TEST_F(TrapReceiveWalking, AReceiverLeftWithoutARunOrTrapRunsToTheBallAgain) {
 }
 
 }  // namespace
+
+// Two directed receives (a blended contact of column 1): each meets the ball 30 ahead of the root, 5
+// high, at tick 8 sending it straight on, or at tick 12 sending it a quarter turn to the left.
+class TrapReceiveDirected : public TrapReceive {
+ protected:
+  void AddSequences(testkit::BankImage& img) override {
+    const auto at = static_cast<uint16_t>(img.sequences.size());
+    testkit::BankSequence straight = testkit::bankCellClip("DR_STRAIGHT", 30, 1);
+    straight.events = {testkit::bankContactEvent(8, 30, 5), testkit::bankFloatEvent(21, 8, {0.0f, 0.05f, 0.05f})};
+    testkit::BankSequence left = testkit::bankCellClip("DR_LEFT", 30, 1);
+    left.events = {testkit::bankContactEvent(12, 30, 5), testkit::bankFloatEvent(21, 12, {0.25f, 0.05f, 0.05f})};
+    img.sequences.push_back(straight);
+    img.sequences.push_back(left);
+    testkit::BankSequence receive = testkit::bankGroup("DIRECTED_RECEIVE", 4, {at, static_cast<uint16_t>(at + 1)});
+    receive.category = 1;
+    img.sequences.push_back(receive);
+  }
+};
+
+TEST_F(TrapReceiveDirected, TheReceiveThatSendsTheBallTheWantedWayIsPlayedAndItsEndGivesControl) {
+  Kick({0.0f, 0.0f, 30.0f}, {0.0f, 0.0f, 0.0f});
+  const struct {
+    float wanted;
+    int32_t tick;
+    const char* member;
+  } kCases[] = {{0.25f, 12, "DR_LEFT"}, {0.0f, 8, "DR_STRAIGHT"}, {0.05f, 8, "DR_STRAIGHT"}};
+  for (const auto& c : kCases) {
+    int32_t tick = 0;
+    Animation::Sequence* member = nullptr;
+    EXPECT_NE(TRAP_findDirectedSequence(p, c.wanted, &tick, &member), nullptr) << c.wanted;
+    EXPECT_EQ(tick, c.tick) << c.wanted;
+    EXPECT_EQ(member, bank->FindByName(c.member)) << c.wanted;
+  }
+  // A root out of the body's reach is no candidate.
+  p->actor->position = {0.0f, 0.0f, -100.0f};
+  EXPECT_EQ(TRAP_findDirectedSequence(p, 0.0f, nullptr, nullptr), nullptr);
+  p->actor->position = {0.0f, 0.0f, 0.0f};
+
+  BallCarrierState* s = CARRIER_state(p);
+  s->wantedHeading = 0.25f;
+  ASSERT_TRUE(TRAP_startCannedReceive(p));
+  EXPECT_EQ(p->actionState.phase, 9);
+  EXPECT_TRUE(TRAP_isPlayingTrap(p));
+  EXPECT_EQ(s->moveContactTick, g_aiEngine.matchTick + 12);
+  s->receiveMode = 1;
+  Animation::InstanceRef none;
+  TRAP_onCannedReceiveEnd(&none, a, nullptr, nullptr, nullptr, nullptr, nullptr, p);
+  EXPECT_EQ(p->actionState.phase, 5);
+  EXPECT_EQ(s->receiveMode, 0);
+}
+
+TEST_F(TrapReceiveDirected, WithoutAFittingReceiveABallRunningAwayIsTakenAtOnce) {
+  // Out of reach ahead and still: nothing starts.
+  Kick({0.0f, 0.0f, 400.0f}, {0.0f, 0.0f, 0.0f});
+  EXPECT_FALSE(TRAP_startCannedReceive(p));
+  EXPECT_EQ(p->actionState.phase, 0);
+  // Near but running away from him: control at once, taken without a trap.
+  Kick({0.0f, 0.0f, 100.0f}, {0.0f, 0.0f, 5.0f});
+  ASSERT_TRUE(TRAP_startCannedReceive(p));
+  EXPECT_EQ(p->actionState.phase, 5);
+  EXPECT_EQ(CARRIER_state(p)->takenWithoutTrap, 1);
+}
