@@ -252,7 +252,11 @@ TEST_F(Clearance, AKeeperClearsOnlyWhatHisHandsMayNotTake) {
   keeper->actor->position = {0.0f, 0.0f, -L + 300.0f};
   const Vec3 inside{0.0f, 0.0f, -L + 320.0f};
   BALL_placeAt(&inside, false);
+  keeper->team->outfieldTouchFlag = 0;
   EXPECT_FALSE(KEEPER_canClear(keeper));  // in his area his hands take it
+  keeper->team->outfieldTouchFlag = 1;    // ... unless a team-mate passed it back
+  EXPECT_TRUE(KEEPER_canClear(keeper));
+  keeper->team->outfieldTouchFlag = 0;
   const Vec3 outside{0.0f, 0.0f, -L + 1200.0f};
   BALL_placeAt(&outside, false);
   EXPECT_TRUE(KEEPER_canClear(keeper));
