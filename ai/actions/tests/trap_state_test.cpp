@@ -19,6 +19,7 @@
 #include "ai/actions/states/receive_runs.h"
 #include "ai/actions/states/trap_state.h"
 #include "ai/kicks/commands/action_commands.h"
+#include "animation/contact.h"
 #include "animation/match_actor.h"
 #include "animation/tests/bank_fixture.h"
 #include "match/ball/ball.h"
@@ -683,4 +684,78 @@ TEST_F(TrapReceiveDirected, WithoutAFittingReceiveABallRunningAwayIsTakenAtOnce)
   ASSERT_TRUE(TRAP_startCannedReceive(p));
   EXPECT_EQ(p->actionState.phase, 5);
   EXPECT_EQ(CARRIER_state(p)->takenWithoutTrap, 1);
+}
+
+// Contact poles for a trap move's start: a header-like pole (column 6, flag 0x100) straight on beside
+// plain poles an eighth of a turn either side (poles 0 to 2), and plain poles a quarter turn left and
+// right, back and straight on (3 to 6). Each pole holds one clip for the ball at height 5.
+class TrapPoles : public TrapReceive {
+ protected:
+  void AddSequences(testkit::BankImage& img) override {
+    const float kDirections[] = {0.0f, -0.125f, 0.125f, 0.25f, -0.25f, 0.5f, 0.0f};
+    const auto first = static_cast<uint16_t>(img.sequences.size());
+    for (float d : kDirections) {
+      testkit::BankSequence m = testkit::bankClip("pole_clip", 20, 0.0f, 10.0f);
+      m.events = {testkit::bankFloatEvent(42, 0, {5.0f}), testkit::bankFloatEvent(21, 0, {d, 0.05f, 0.05f})};
+      img.sequences.push_back(m);
+    }
+    const auto poles = static_cast<uint16_t>(img.sequences.size());
+    for (uint16_t i = 0; i < 7; ++i) {
+      testkit::BankSequence pole = testkit::bankGroup("pole_" + std::to_string(i), 3, {static_cast<uint16_t>(first + i)});
+      if (i == 0) {
+        pole.category = 6;
+        pole.flags = 0x100;
+      }
+      img.sequences.push_back(pole);
+    }
+    img.sequences.push_back(testkit::bankGroup("HEADER_POLES", 3, {poles, static_cast<uint16_t>(poles + 1),
+                                                                   static_cast<uint16_t>(poles + 2)}));
+    img.sequences.push_back(testkit::bankGroup("PLAIN_POLES", 3, {static_cast<uint16_t>(poles + 3),
+                                                                  static_cast<uint16_t>(poles + 4),
+                                                                  static_cast<uint16_t>(poles + 5),
+                                                                  static_cast<uint16_t>(poles + 6)}));
+  }
+  Animation::ContactPoleInstance* Pole(const char* group, float turn) {
+    ref = Animation::InstanceRef();
+    auto* seq = static_cast<Animation::ContactPoleSequence*>(bank->FindByName(group));
+    if (seq == nullptr || !Animation::SEQ_makeInstance<Animation::ContactPoleInstance>(&ref, seq, 5.0f, turn, 1.0f, 0.0f, false))
+      return nullptr;
+    return static_cast<Animation::ContactPoleInstance*>(ref.Get());
+  }
+  Animation::Sequence* PoleNamed(int i) { return bank->FindByName(("pole_" + std::to_string(i)).c_str()); }
+};
+
+TEST_F(TrapPoles, AHeaderLikePoleSteersTheBallAnEighthOffThePlayHeading) {
+  for (float play : {0.1f, -0.1f}) {
+    Animation::ContactPoleInstance* pole = Pole("HEADER_POLES", 0.0f);
+    ASSERT_NE(pole, nullptr);
+    ASSERT_EQ(pole->Pole(), PoleNamed(0));
+    TRAP_steerPole(p, pole, play, Vec3{0.0f, 0.0f, 20.0f});
+    EXPECT_EQ(pole->Pole(), PoleNamed(play >= 0.0f ? 1 : 2)) << play;
+  }
+}
+
+TEST_F(TrapPoles, ATouchTurnedTowardsTheTouchLineIsTurnedBackOntoThePitch) {
+  const float W = g_fieldGeometry.halfWidth;
+  // Facing +z by the +x touch line; the left pole (a quarter turn, towards +x) would put it out.
+  const Vec3 ball{W - 100.0f, 0.0f, 0.0f};
+  Kick(ball, {0.0f, 0.0f, 0.0f});
+  BallCarrierState* s = CARRIER_state(p);
+  const struct {
+    uint8_t risk;
+    float turn;
+    int expected;
+  } kCases[] = {
+      {1, 0.25f, 6},   // straight on: the nearest heading whose touch stays on the pitch
+      {0, 0.25f, 3},   // no risk of the touch going out: the pole as chosen
+      {1, -0.25f, 4},  // turned away from the line already: untouched
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::Message() << int(c.risk) << " " << c.turn);
+    s->outOfPlayRisk = c.risk;
+    Animation::ContactPoleInstance* pole = Pole("PLAIN_POLES", c.turn);
+    ASSERT_NE(pole, nullptr);
+    TRAP_steerPole(p, pole, 0.0f, ball);
+    EXPECT_EQ(pole->Pole(), PoleNamed(c.expected));
+  }
 }
