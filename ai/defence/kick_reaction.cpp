@@ -262,7 +262,11 @@ void GK_reactToKick(AiPlayer* kicker, float variant, int32_t kind, float value, 
   const bool planned = GK_executeSave(keeper, &contact, &ticks, &mode, SAVEHANDLING_EITHER, over, kind, false, false,
                                       state == 23);
   if (planned && mode != SAVEMODE_MISS && ticks > 0) {
-    // The ball steered to his hands, keeping the kick's own kind for those who read it.
+    // The ball steered to his hands at the tick his save state meets it. A deflection's plan reports a
+    // tick fewer than its contact tick and the state meets it a tick after that: steered by the report,
+    // the ball passed the point two ticks before the hands came (every fast deflection was a miss).
+    if (GK_getSaveKind(keeper) == GK_KIND_DEFLECT) ticks = GK_getContactTick(keeper) + 1 - g_aiEngine.matchTick;
+    // The kick's own kind is kept for those who read it.
     BallSim& b = g_ballSim;
     const int32_t kickKind = b.kickKind, touchKind = b.touchKind;
     if (contact.y < 16.0f && kind == GK_KICK_LOW) {
