@@ -101,6 +101,11 @@ extern const ActionStateDef s_actionStateTable[ACTIONSTATE_COUNT];
 // discriminant) or 2.
 int32_t MATH_solveQuadratic(float a, float b, float c, float* r1, float* r2);
 
+// The clearance of a goalkeeper or receiver: with the ball 8 ticks ahead within his reach (240, 640 for
+// a ball above 96), a keeper's own check passed and AiPlayer::ShouldClearBall, the clearance (command
+// 12) towards the touch line on the ball's side a third of the pitch from his goal; true when asked.
+bool KEEPER_tryClearance(AiPlayer* p);
+
 // The flag word of the player's current row; 0 for no player or a state outside the table.
 uint32_t ACTION_stateFlags(const AiPlayer* p);
 // Ends the player's dribble or trap when play stops.

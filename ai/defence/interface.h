@@ -106,8 +106,12 @@ void CONTACT_state37Update(AiPlayer* p);         // 37
 void TACKLE_update(AiPlayer* p);                 // 38 TACKLE
 void GK_setPieceKickUpdate(AiPlayer* keeper);    // 42 KEEPER_SET_PIECE_KICK
 
-// The shoot-out puts a human side's keeper into his penalty-save preparation.
-void GK_preparePenaltySave(AiPlayer* keeper);
+// The goalkeeper's own check before he clears the ball with his feet: his hands are barred (a team-mate's
+// pass back) or the ball 8 ticks ahead lies outside his penalty area.
+bool KEEPER_canClear(const AiPlayer* keeper);
+// The keeper facing a penalty: put at the centre of his goal line, standing there, into the penalty
+// duel (state 26); nothing for a keeper already in it.
+void GK_placeForPenalty(AiPlayer* keeper);
 // The zone (0..4, the penalty's aim zones) the side's keeper guesses a penalty will go to: his penalty
 // duel's choice (the centre without one).
 int32_t KEEPER_getPenaltyGuess(int32_t side);

@@ -258,9 +258,21 @@ void GK_penaltyComposureUpdate(AiPlayer* p) {
   AiPlayer::SetMoveTarget(p, &onLine);
 }
 
-void GK_preparePenaltySave(AiPlayer* keeper) {
-  if (keeper != nullptr && keeper->actionState.state != ACTIONSTATE_PENALTY_COMPOSURE)
-    AiPlayer::SetActionState(keeper, ACTIONSTATE_PENALTY_COMPOSURE, false, 0, 0);
+void GK_placeForPenalty(AiPlayer* keeper) {
+  // Once, on the way into the duel: the state's own steps keep him on his line from then on.
+  if (keeper == nullptr || keeper->team == nullptr || keeper->actionState.state == ACTIONSTATE_PENALTY_COMPOSURE) return;
+  const Vec3 spot{0.0f, 0.0f, GK_ownGoalZ(keeper)};
+  AiPlayer::PlaceAt(keeper, &spot);
+  AiPlayer::SetMoveTarget(keeper, &spot);
+  if (keeper->actor != nullptr) {
+    // Standing in his run, a little on his toes when the ball carries side spin; his idles are the
+    // keeper's own set while he waits.
+    keeper->actor->idleFlags |= 0x800u;
+    if (g_moveGroups.marking[0] != SEQUENCE_NONE) MOVEGROUP_switch(keeper, g_moveGroups.marking[0]);
+    AiPlayer::SetDesiredSpeed(keeper, g_ballSim.spinSide != 0.0f ? 0.5f : 0.0f);
+  }
+  GK_setSignalTick(keeper, g_aiEngine.matchTick);
+  AiPlayer::SetActionState(keeper, ACTIONSTATE_PENALTY_COMPOSURE, false, 0, 0);
 }
 
 int32_t KEEPER_getPenaltyGuess(int32_t side) {
@@ -276,7 +288,7 @@ void GK_takeStoppagePosition(AiPlayer* keeper) {
   if (ACTION_isRestartTaker(keeper) && !inPlay) return;
   // Facing a penalty taker he plays the composure duel on his line; otherwise he takes his place.
   if (gs == AI_GS_PENALTY || gs == AI_GS_SHOOTOUT_KICK) {
-    GK_preparePenaltySave(keeper);
+    GK_placeForPenalty(keeper);
     return;
   }
   if (keeper->actionState.state != ACTIONSTATE_KEEPER_PLAY)

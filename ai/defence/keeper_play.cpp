@@ -493,6 +493,7 @@ void GK_playUpdate(AiPlayer* k) {
   if (k == nullptr || k->team == nullptr || k->actor == nullptr) return;
   BallSim& b = g_ballSim;
   if (b.holder != k) GK_setHoldingBall(k, 0);
+  GK_passControlForRestart(k);
   k->actor->maxSpeed = 9.5f;
   PlayerActionState& s = k->actionState;
   if (s.phase == 0) {

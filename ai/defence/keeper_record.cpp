@@ -6,6 +6,8 @@
 #include "ai/actions/interface.h"
 #include "ai/defence/interface.h"
 #include "ai/defence/keeper_internal.h"
+#include "ai/defence/keeper_setpiece.h"
+#include "ai/defence/keeper_states.h"
 #include "ai/defence/save_table.h"
 #include "match/ball/ball.h"
 #include "match/ball/field.h"
@@ -150,6 +152,26 @@ bool GK_ballLooseOnLine(const AiPlayer* p) {
   const float l = g_fieldGeometry.halfLength;
   return std::fabs(std::fabs(b.z) - l) < 32.0f && std::fabs(b.x) < 2.0f * SAVE_POST_X + 32.0f &&
          std::fabs(b.z) > std::fabs(p->Position()->z) && BALL_getSpeed() < 1.5f;
+}
+
+bool KEEPER_canClear(const AiPlayer* keeper) {
+  if (keeper == nullptr || keeper->team == nullptr) return false;
+  if (GK_isHandlingBarred(keeper)) return true;
+  Vec3 ahead = g_ballSim.livePos;
+  BALL_getFuturePos(8, true, &ahead);
+  return !GK_inOwnPenaltyArea(keeper, &ahead);
+}
+
+void GK_giveBall(AiPlayer* keeper) {
+  if (keeper == nullptr) return;
+  BALL_giveToPlayer(keeper, true);
+  KEEPER_startSetPieceKick(keeper);
+}
+
+void GK_passControlForRestart(AiPlayer* p) {
+  if (p == nullptr || p->team == nullptr || p->controller == nullptr) return;
+  AiPlayer* to = TEAM_findNearestPlayer(&g_aiEngine.restartSpot, p->team->index, SKIP_NOBODY, nullptr);
+  if (to != nullptr && to != p) CONTROL_switchPlayer(p, to, false, 0, 0);
 }
 
 int32_t GK_ballHeadingAtKeeper(const AiPlayer* p) {

@@ -221,6 +221,10 @@ bool GK_isHoldingBall(const AiPlayer* p);
 bool GK_inOwnPenaltyArea(const AiPlayer* p, const Vec3* point);
 // The ball lies still on his goal line between the posts' reach, beyond him (a goalkeeper only).
 bool GK_ballLooseOnLine(const AiPlayer* p);
+// The ball put in the keeper's hands and his set-piece kick started (state 42).
+void GK_giveBall(AiPlayer* keeper);
+// A keeper under a human controller hands it to his team's player nearest the restart spot.
+void GK_passControlForRestart(AiPlayer* p);
 // 1 when the player's opponents have no keeper; else how far the ball's path in the next 10 ticks
 // turns from the line to that keeper: 2 above 1/18 turn, 0 below 1/72, else 1.
 int32_t GK_ballHeadingAtKeeper(const AiPlayer* p);

@@ -116,6 +116,8 @@ void contact(AiPlayer* k) {
   const float radius = kind == GK_KIND_CATCH ? kCatchRadius : kContactRadius;
   const Vec3 at = *GK_getContactPoint(k);
   const int32_t side = k->team->index;
+  STOPPAGE_playLog(2, "keeper %d/%d at the contact: the ball %.1f from the planned point", side, k->index,
+                   static_cast<double>(dist3(b.livePos, at)));
   if (dist3(b.livePos, at) > radius) {
     STOPPAGE_playLog(2, "keeper %d/%d misses the ball by %.0f (%s)", side, k->index, dist3(b.livePos, at),
                      GK_getSaveSequence(k) != nullptr ? GK_getSaveSequence(k) : "-");

@@ -6,6 +6,7 @@
 #include "ai/defence/keeper_record.h"
 #include "ai/defence/keeper_states.h"
 #include "ai/kicks/interface.h"
+#include "ai/kicks/stoppages/situations.h"
 #include "foundation/tunables/game_keys.h"
 #include "platform/core/sys.h"
 #include "match/analysis/analysis.h"
@@ -234,9 +235,17 @@ void GK_reactToKick(AiPlayer* kicker, float variant, int32_t kind, float value, 
   // His own side's kick while his handling is barred is a back pass: no save answers it (the collection
   // takes it at his feet). An opponent's kick is never one, whatever the mark says.
   if (keeper->team == kicker->team && GK_isHandlingBarred(keeper)) return;
-  if (!GK_inOwnPenaltyArea(keeper, keeper->Position())) return;
+  const int32_t side = keeper->team->index;
+  if (!GK_inOwnPenaltyArea(keeper, keeper->Position())) {
+    STOPPAGE_playLog(2, "keeper %d/%d: no reaction, out of his area", side, keeper->index);
+    return;
+  }
   const int32_t state = keeper->actionState.state;
-  if (state == 16 || state == 17 || state == 38) return;
+  // Only while his body is still in the clip of the save or tackle does he not answer.
+  if ((state == 16 || state == 17 || state == 38) && GK_bodyBusy(keeper)) {
+    STOPPAGE_playLog(2, "keeper %d/%d: no reaction, busy in state %d", side, keeper->index, state);
+    return;
+  }
   if (state == 23) GK_setKickDuringState23(keeper, 1);
   GK_clearSaveDifficulty();
 
@@ -255,20 +264,39 @@ void GK_reactToKick(AiPlayer* kicker, float variant, int32_t kind, float value, 
 
   bool over = false;
   int32_t mode = GK_decideMode(keeper, kicker, kind, value, factor, &over);
-  if (mode == GK_NO_REACTION) return;
+  if (mode == GK_NO_REACTION) {
+    STOPPAGE_playLog(2, "keeper %d/%d: no reaction to the flight", side, keeper->index);
+    return;
+  }
 
   Vec3 contact{};
   int32_t ticks = 0;
   const bool planned = GK_executeSave(keeper, &contact, &ticks, &mode, SAVEHANDLING_EITHER, over, kind, false, false,
                                       state == 23);
+  if (!planned && !(GK_getReactionActive(keeper) != 0 && GK_getReactionFlight(keeper) == g_ballSim.flightSerial))
+    STOPPAGE_playLog(2, "keeper %d/%d: no save found (mode %d)", side, keeper->index, mode);
   if (planned && mode != SAVEMODE_MISS && ticks > 0) {
-    // The ball steered to his hands, keeping the kick's own kind for those who read it.
+    // The ball steered to his hands at the tick his save state meets it. A deflection's plan reports a
+    // tick fewer than its contact tick and the state meets it a tick after that: steered by the report,
+    // the ball passed the point two ticks before the hands came (every fast deflection was a miss).
+    if (GK_getSaveKind(keeper) == GK_KIND_DEFLECT) ticks = GK_getContactTick(keeper) + 1 - g_aiEngine.matchTick;
+    // The kick's own kind is kept for those who read it.
     BallSim& b = g_ballSim;
     const int32_t kickKind = b.kickKind, touchKind = b.touchKind;
     if (contact.y < 16.0f && kind == GK_KICK_LOW) {
       BALL_kickFromTable(kicker, &contact, ticks, variant, 0.0f, 0x2000, false);
     } else if (BALL_getPeakHeight() >= 24.0f || b.livePos.y > 8.0f || contact.y >= 12.0f) {
+      // A long flight under the kick's own physics (a shot's override): the launch's tables are those
+      // physics' for as long as the flight, and the match's own again after it.
+      const bool otherPhysics = ticks > 30 && b.overrideRequested != 0 && b.overrideActive != 0;
+      BallTableEntries saved{};
+      if (otherPhysics) {
+        BALL_saveTableEntries(&saved, ticks + 1);
+        BALL_setPhysicsOverride(b.overrideStore[0], b.overrideStore[1], b.overrideStore[2]);
+        BALL_rebuildTableEntries(ticks + 1, b.airResistanceXZ);
+      }
       BALL_launchKick(kicker, &contact, ticks, variant, 0x2000, true, true);
+      if (otherPhysics) BALL_restoreTableEntries(&saved);
     } else {
       contact.y = 0.0f;
       BALL_kickFromTable(kicker, &contact, ticks, 0.0f, 0.0f, 0x2000, false);

@@ -5,6 +5,7 @@
 #include "ai/defence/keeper.h"
 #include "ai/defence/keeper_internal.h"
 #include "ai/defence/keeper_record.h"
+#include "ai/kicks/stoppages/situations.h"
 #include "animation/sequence.h"
 #include "match/ball/ball.h"
 #include "match/ball/field.h"
@@ -90,7 +91,9 @@ struct Plan {
   int32_t lead = 0;
 };
 
-void install(AiPlayer* keeper, const Plan& plan, int32_t mode, Vec3* outContact, int32_t* outTicks) {
+// group: the save table's group the record came from (the ticks from its start to the hands meeting
+// the ball), -1 for a reaction.
+void install(AiPlayer* keeper, const Plan& plan, int32_t mode, int32_t group, Vec3* outContact, int32_t* outTicks) {
   const SaveRecord& r = *plan.record;
   *outContact = plan.point;
   *outTicks = r.kind == GK_KIND_DEFLECT ? plan.ticks - 1 : plan.ticks;
@@ -111,6 +114,10 @@ void install(AiPlayer* keeper, const Plan& plan, int32_t mode, Vec3* outContact,
   GK_setSaveDifficulty(static_cast<int32_t>(r.contactDistance) + static_cast<int32_t>(r.contactHeight));
   GK_setCollectPlanned(keeper, 0);
   GK_setMoveCommitted(keeper, 0);
+  STOPPAGE_playLog(2, "keeper %d/%d plans %s: kind %d, group %d, lead %d, contact in %d at %.0f %.0f %.0f",
+                   keeper->team != nullptr ? keeper->team->index : -1, keeper->index, GK_getSaveSequence(keeper), kind,
+                   group, plan.lead, *outTicks, static_cast<double>(plan.point.x), static_cast<double>(plan.point.y),
+                   static_cast<double>(plan.point.z));
 }
 
 bool installReaction(AiPlayer* keeper, int32_t mode, Vec3* outContact, int32_t* outTicks) {
@@ -123,7 +130,7 @@ bool installReaction(AiPlayer* keeper, int32_t mode, Vec3* outContact, int32_t* 
   plan.ticks = plan.lead;
   GK_setSaveStartTick(keeper, now() + plan.lead);
   GK_clearWarp(keeper);
-  install(keeper, plan, mode, outContact, outTicks);
+  install(keeper, plan, mode, -1, outContact, outTicks);
   return false;
 }
 
@@ -359,6 +366,6 @@ bool GK_executeSave(AiPlayer* keeper, Vec3* outContact, int32_t* outTicks, int32
     if (std::sqrt((f.x - p.x) * (f.x - p.x) + (f.y - p.y) * (f.y - p.y) + e * e) < 32.0f)
       GK_setSaveStartTick(keeper, now() + plan.lead + 5);
   }
-  install(keeper, plan, *mode, outContact, outTicks);
+  install(keeper, plan, *mode, plan.ticks - plan.lead, outContact, outTicks);
   return true;
 }

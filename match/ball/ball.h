@@ -186,6 +186,13 @@ struct BallSim {
   int32_t receiverValue;
   uint8_t receiverFlag1, receiverFlag2;
   AiPlayer* receiver;
+  // The pass record of the last pass struck (its category is recordedKickType, its flight
+  // recordedFlightSerial): the player it was meant for, where and when it should arrive, and the
+  // order's note byte (set: the kicker is not made its last toucher).
+  AiPlayer* recordedReceiver;
+  Vec3 recordedTarget;
+  int32_t recordedArrivalTick;
+  uint8_t recordedNote;
 };
 
 extern BallSim g_ballSim;
@@ -339,6 +346,10 @@ void BALL_setLastKickStyle(int32_t code);
 void BALL_setTouchRequest(const BallTouchRequest* record);
 // The receiver record of a flight (the pass and the intercept that name who takes the ball).
 void BALL_setReceiverRecord(int32_t serial, int32_t value, uint8_t flag1, uint8_t flag2, AiPlayer* receiver);
+// The pass record of a pass struck (the kick action): its category (BALL_getFlightKickType answers it
+// while the flight is serial), the note byte, the receiver, the target and the tick it should get there.
+void BALL_setPassRecord(int32_t category, int32_t serial, uint8_t note, AiPlayer* receiver, const Vec3* target,
+                        int32_t arrivalTick);
 int32_t BALL_getBallTeam();
 AiPlayer* BALL_getInvolvedPlayer();
 void BALL_updateContacts();
@@ -382,6 +393,17 @@ bool BALL_calculateTables();
 void BALL_initTables(int32_t weather);
 // Rebuilds all three tables from the current physics; false when the loft step cannot advance.
 bool BALL_rebuildTables();
+// The carry and curl tables' first entries kept aside while a kick is launched under other physics (the
+// keeper's steered re-launch of a shot flying under an override): saved, rebuilt for that horizontal
+// drag, and put back. A count is clamped to the tables' 480 entries.
+struct BallTableEntries {
+  uint16_t carry[BALL_CARRY_ENTRIES];
+  uint16_t curl[BALL_CURL_ENTRIES];
+  int32_t count;
+};
+void BALL_saveTableEntries(BallTableEntries* out, int32_t count);
+void BALL_rebuildTableEntries(int32_t count, float airResXZ);
+void BALL_restoreTableEntries(const BallTableEntries* in);
 // The tables as the 13,920-byte little-endian image.
 void BALL_writeTableImage(uint8_t out[BALL_TABLE_IMAGE_BYTES]);
 // Copies an image over the tables; false (tables unchanged) unless it is exactly 13,920 bytes.

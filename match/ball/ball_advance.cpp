@@ -258,6 +258,10 @@ void BALL_resetForPeriod() {
   BallSim& b = g_ballSim;
   b.teamInPossession = -1;
   b.recordedFlightSerial = -1;
+  b.recordedReceiver = nullptr;
+  b.recordedTarget = Vec3{};
+  b.recordedArrivalTick = 0;
+  b.recordedNote = 0;
   b.touchTick = -1;
   b.passRecord = -1;
   b.touchRecord = -1;

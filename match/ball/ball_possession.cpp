@@ -139,6 +139,17 @@ void BALL_setReceiverRecord(int32_t serial, int32_t value, uint8_t flag1, uint8_
   b.receiver = receiver;
 }
 
+void BALL_setPassRecord(int32_t category, int32_t serial, uint8_t note, AiPlayer* receiver, const Vec3* target,
+                        int32_t arrivalTick) {
+  BallSim& b = g_ballSim;
+  b.recordedKickType = category;
+  b.recordedFlightSerial = serial;
+  b.recordedNote = note;
+  b.recordedReceiver = receiver;
+  b.recordedTarget = target != nullptr ? *target : b.livePos;
+  b.recordedArrivalTick = arrivalTick;
+}
+
 int32_t BALL_getBallTeam() {
   const BallSim& b = g_ballSim;
   if (b.holder) return teamOf(b.holder);

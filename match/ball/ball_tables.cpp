@@ -74,11 +74,12 @@ int32_t settleTick() {
 
 float xAt(int32_t t) { return g_ballSim.ring.entries[t].x; }
 
-void buildCarryAndCurl(float airResXZ) {
+// The carry and curl tables' entries 0 .. count - 1 from a horizontal drag (all of them by default).
+void buildCarryAndCurl(float airResXZ, int32_t count = BALL_CARRY_ENTRIES) {
   BallFlightTables& tab = g_ballTables;
   tab.carry[0] = 0xFFFF;
   float x = 0.0f, vx = 100.0f;
-  for (int i = 1; i < BALL_CARRY_ENTRIES; ++i) {
+  for (int i = 1; i < BALL_CARRY_ENTRIES && i < count; ++i) {
     x += vx;
     vx -= vx * airResXZ;
     const float f = 100.0f / x;
@@ -87,7 +88,7 @@ void buildCarryAndCurl(float airResXZ) {
   tab.curl[0] = 0;
   Vec3 p = {0.0f, 0.0f, 0.0f}, v = {0.0f, 0.0f, 4.0f};
   float spin = -0.0152587890625f;
-  for (int i = 1; i < BALL_CURL_ENTRIES; ++i) {
+  for (int i = 1; i < BALL_CURL_ENTRIES && i < count; ++i) {
     p.x += v.x;
     p.z += v.z;
     v.x -= v.x * airResXZ;
@@ -106,6 +107,21 @@ void buildCarryAndCurl(float airResXZ) {
 }
 
 }  // namespace
+
+void BALL_saveTableEntries(BallTableEntries* out, int32_t count) {
+  if (out == nullptr) return;
+  out->count = std::clamp(count, 0, BALL_CARRY_ENTRIES);
+  std::copy_n(g_ballTables.carry, out->count, out->carry);
+  std::copy_n(g_ballTables.curl, out->count, out->curl);
+}
+
+void BALL_restoreTableEntries(const BallTableEntries* in) {
+  if (in == nullptr) return;
+  std::copy_n(in->carry, in->count, g_ballTables.carry);
+  std::copy_n(in->curl, in->count, g_ballTables.curl);
+}
+
+void BALL_rebuildTableEntries(int32_t count, float airResXZ) { buildCarryAndCurl(airResXZ, count); }
 
 // The test flights run on the ground alone: lines, goals and boards would bend a reference flight.
 void BALL_groundOnlyCollideStep(BallSim* ball, BallPredictRing* ring, BallRingEntry* entry) {

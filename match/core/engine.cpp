@@ -714,3 +714,13 @@ void AI_advanceActors() {
 }
 
 void POSANA_updateBallTarget() { POSANA_feedEngineGrid(); }
+
+int32_t MATCH_shotZone(const AiPlayer* p) {
+  if (p == nullptr || p->team == nullptr || p->actor == nullptr) return 0;
+  const int32_t attacked = 1 - p->team->side;
+  const Vec3* at = p->Position();
+  if (FIELD_inTeamGoalArea(attacked, at)) return 3;
+  if (FIELD_inTeamPenaltyArea(attacked, at, 0.0f)) return 2;
+  // The goal at +z is the one side 1 defends.
+  return (attacked == 1) == (at->z > 0.0f) ? 1 : 0;
+}

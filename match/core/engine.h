@@ -83,6 +83,9 @@ void AI_setTacticsEnabled(int32_t flag);
 void AI_stepTacticsIdle();
 
 void MATCH_setGameState(int32_t state, int32_t team);
+// Where a shooter stands, seen from the goal he attacks: 0 in his own half, 1 in the other half outside
+// the penalty area, 2 in the penalty area, 3 in the goal area. The kick event's shot flags carry it.
+int32_t MATCH_shotZone(const AiPlayer* player);
 // Restart set-ups. Team numbers outside 0..1 are refused.
 void MATCH_setupKickOff();
 void MATCH_setupThrowInAt(int32_t team, const Vec3* point);

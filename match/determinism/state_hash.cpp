@@ -685,6 +685,10 @@ void HASH_ball(StateHasher& h, const BallSim& b) {
   h.I32(b.teamInPossession);
   h.I32(b.recordedFlightSerial);
   h.I32(b.recordedKickType);
+  h.Player(b.recordedReceiver);
+  h.Vec(b.recordedTarget);
+  h.I32(b.recordedArrivalTick);
+  h.U8(b.recordedNote);
   h.I32(b.touchTick);
   h.I32(b.touchKind);
   h.I32(b.passRecord);

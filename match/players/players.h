@@ -357,6 +357,12 @@ class AiPlayer {
   // An immediate kick to a point (a goalkeeper's distribution, a throw): kind 2 the placed pass (command
   // 14), any other the placed launch (15), struck at once without a strike clip.
   static void KickToPointNow(AiPlayer* p, const Vec3* target, int32_t value, int32_t kind);
+  // The ball states' reports (ai/actions/states/action_queries.cpp): a touch (event 138 for a second
+  // touch on the same flight, 140 for a touch of a through ball or cross deep in the attacked end), the
+  // landing of a kick near its receiver (139) and a contested strike (80, the partner as its player).
+  static void FireTouchEvents(AiPlayer* p);
+  static void FireLandingEvent(AiPlayer* p, BallCarrierState* carrier);
+  static void FireContestEvent(AiPlayer* p);
   // The player lets the ball go and leaves his ball state (argument 1: released at a stoppage).
   static void GiveUpBall(AiPlayer* p, int32_t argument);
   // The ball states' entry and exit (the player actions): entering DRIBBLE, leaving DRIBBLE or TRAP
@@ -389,6 +395,10 @@ class AiPlayer {
   static bool RequestCommand10(AiPlayer* p, float heading, float power, bool followUp);
   static bool RequestCommand11(AiPlayer* p, float heading, float power, bool followUp);
   static bool RequestCommand12(AiPlayer* p, float heading);
+  // A goalkeeper or receiver near his own goal under pressure should clear the ball (the point judged:
+  // another player's touch due first, a high ball's landing, else the ball 8 ticks ahead, at most 80
+  // high, across the goal's width and within 288 of his goal line).
+  static bool ShouldClearBall(AiPlayer* p);
   static void RefreshQueuedKick(AiPlayer* p);
   // Where the ball will be kicked from: his scheduled touch point, else the ball 8 ticks ahead.
   static void GetKickOriginPoint(AiPlayer* p, Vec3* out);

@@ -87,7 +87,7 @@ void RULES_startShootout() {
   e.restartState = AI_GS_SHOOTOUT_KICK;
   e.cameraFocus = &g_ballSim.livePos;
   const AiTeam* t1 = TEAM_get(1);
-  if (t1 && t1->humanCount > 0 && t1->goalkeeper) GK_preparePenaltySave(t1->goalkeeper);
+  if (t1 && t1->humanCount > 0 && t1->goalkeeper) GK_placeForPenalty(t1->goalkeeper);
   e.refereePhase = 0;
   MATCH_setGameState(AI_GS_PERIOD_START, 0);
 }

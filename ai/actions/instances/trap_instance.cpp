@@ -6,6 +6,7 @@
 
 #include "ai/actions/instances/dribble_instance.h"
 #include "ai/actions/interface.h"
+#include "ai/actions/moves/contact_bins.h"
 #include "ai/actions/moves/dribble_moves.h"
 #include "ai/actions/moves/sequence_data.h"
 #include "ai/actions/moves/trap_moves.h"
@@ -57,8 +58,10 @@ bool column(const Sequence* s, int32_t c, uint32_t flag) {
 // The recorded kick of the current flight: its kind (0 none) and where it was aimed (its landing).
 int32_t recordedKind() { return BALL_getFlightKickType(); }
 Vec3 recordedTarget() {
+  const BallSim& b = g_ballSim;
+  if (b.recordedFlightSerial == b.flightSerial) return b.recordedTarget;
   const Vec3* at = BALL_getLandingPos(0);
-  return at != nullptr ? *at : g_ballSim.livePos;
+  return at != nullptr ? *at : b.livePos;
 }
 
 // The start and end speeds of the move (the motion records linked before and after it).
@@ -209,6 +212,7 @@ void TrapInstance::Advance(float dt) {
   touched = 1;
   const float vz = ComputeTouch();
   framesToContact = kNoContact;
+  AiPlayer::FireTouchEvents(player);
   BallSim& b = g_ballSim;
   if ((b.kickKind & 0x2) != 0) BALL_giveToPlayer(player, false);
 
@@ -235,6 +239,8 @@ void TrapInstance::Advance(float dt) {
   BALL_setLastKickStyle(30);
   if (touchCallback != nullptr) touchCallback(this, player);
   FireTouchEvent();
+  // The defenders hear where the ball goes and when.
+  CARRIER_announceTouch(touchTicks, &touchTarget);
   ++g_trapCounts.firstTouches;
 }
 

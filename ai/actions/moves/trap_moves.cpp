@@ -6,6 +6,7 @@
 
 #include "ai/actions/instances/trap_instance.h"
 #include "ai/actions/interface.h"
+#include "ai/actions/moves/contact_bins.h"
 #include "ai/actions/states/action_maths.h"
 #include "ai/actions/states/action_queries.h"
 #include "ai/actions/states/carrier_state.h"
@@ -84,6 +85,11 @@ constexpr float kPi2 = 6.28318531f;
 int32_t now() { return g_aiEngine.matchTick; }
 float wrap(float a) { return Animation::SEQ_wrap(a); }
 float absf(float v) { return v < 0.0f ? -v : v; }
+Vec3 along(const Vec3& from, float d, float h) {
+  Vec3 out = from;
+  MATH_pointAtHeading(&from, d, h, &out);
+  return out;
+}
 float ballSpeedXZ() {
   const Vec3& v = g_ballSim.velocity;
   return std::sqrt(v.x * v.x + v.z * v.z);
@@ -354,6 +360,35 @@ bool TRAP_tryMove(AiPlayer* p, int32_t id, bool checkDirection) {
   return TRAP_startMove(p, id);
 }
 
+void TRAP_steerPole(AiPlayer* p, Animation::ContactPoleInstance* pole, float play, const Vec3& contact) {
+  if (p == nullptr || pole == nullptr || pole->Pole() == nullptr) return;
+  // A header-like pole (column 6, flag 0x100) steers the ball an eighth of a turn off the play heading.
+  if (pole->Pole()->category == 6 && (pole->Pole()->flags & 0x100u) != 0)
+    pole->Retarget(pole->ContactValue(), play < 0.0f ? 0.125f : -0.125f);
+  const BallCarrierState* s = CARRIER_state(p);
+  if (!s->outOfPlayRisk) return;
+  const float heading = wrap(play + pole->WantedHeading());
+  const Vec3 ahead = along(g_ballSim.livePos, 480.0f, heading);
+  if (FIELD_isOnPitch(&ahead, 0.0f)) return;
+  const bool inAttackedArea = p->team != nullptr && FIELD_inTeamPenaltyArea(1 - p->team->side, &g_ballSim.livePos, 0.0f);
+  if (inAttackedArea && absf(contact.x) >= 201.408f) return;
+  if (absf(pole->WantedHeading()) <= 0.125f) return;
+  // The touch would turn the ball out of play: the nearest of a quarter turn either side, straight on
+  // and back whose touch stays on the pitch.
+  const float reach = s->firstTimeKick ? 720.0f : 216.0f;
+  float best = 0.0f, bestError = 2.0f;
+  for (float turn : {0.25f, -0.25f, 0.0f, 0.5f}) {
+    const float h = wrap(play + turn);
+    const Vec3 to = along(contact, reach, h);
+    const float error = absf(wrap(h - heading));
+    if (FIELD_isOnPitch(&to, 0.0f) && error < bestError) {
+      bestError = error;
+      best = turn;
+    }
+  }
+  if (bestError < 2.0f) pole->Retarget(pole->ContactValue(), best);
+}
+
 bool TRAP_startMove(AiPlayer* p, int32_t id) {
   const ContactMove* m = record(id);
   if (p == nullptr || m == nullptr || m->sequence == nullptr || m->contactEvent == nullptr || !CARRIER_onBall(p)) return false;
@@ -409,6 +444,7 @@ bool TRAP_startMove(AiPlayer* p, int32_t id) {
       Animation::SEQ_makeInstance<Animation::ContactPoleInstance>(
           &made, static_cast<Animation::ContactPoleSequence*>(clip), ball.y / PLAYER_jumpFactor(p), turn, 1.0f, 0.0f,
           false);
+      if (made) TRAP_steerPole(p, static_cast<Animation::ContactPoleInstance*>(made.Get()), play, root);
     } else if (clip->GetKind() == 1) {
       Animation::SEQ_makeInstance<Animation::CannedSequenceInstance>(
           &made, static_cast<Animation::CannedSequence*>(clip), 1.0f, 0.0f, false);
@@ -428,6 +464,8 @@ bool TRAP_startMove(AiPlayer* p, int32_t id) {
   s->moveContactTick = now() + frame;
   s->pendingTrapMove = 0;
   s->trapMoveStarted = 1;
+  p->contact.lastTouchSerial = g_ballSim.flightSerial;
+  CARRIER_announceMove(frame, 1.0f);
   BALL_scheduleTouch(p, s->moveContactTick, &root);
   s->touchTick = s->moveContactTick;
   s->touchPoint = root;
@@ -562,10 +600,18 @@ bool TRAP_chooseMove(BallCarrierState* block, AiPlayer* p) {
     AiPlayer::GainBallControl(p, 20);
     return false;
   }
+  // A fast ball met with an aligned receive: asked for by the receive's starter, or a ball he can take
+  // in his stride. One that finds no receive to play is trapped as any other.
+  if (block->receiveMode == 1 && ballSpeedXZ() > 6.0f) return TRAP_startCannedReceive(p);
+  if (!block->firstTimeKick && !block->takenWithoutTrap && TRAP_canTakeInStride(p, block->wantedHeading) &&
+      TRAP_startCannedReceive(p))
+    return true;
   if (TRAP_isBallLineBlocked(p)) return false;
   Vec3 ahead{};
   BALL_getFuturePos(8, true, &ahead);
   const float dist8 = std::sqrt(MATH_distSqXZ(p->Position(), &ahead));
+  // Near his own goal under pressure he clears it: the queued clearance is struck by the steps below.
+  KEEPER_tryClearance(p);
   block->pendingTrapMove = 0;
   const int32_t firstTime = block->firstTimeKick ? 1 : 0;
   const float speed = PLAYER_bodySpeed(p);

@@ -10,6 +10,10 @@
 #include "ai/actions/moves/contact_moves.h"
 
 struct BallCarrierState;
+struct Vec3;
+namespace Animation {
+class ContactPoleInstance;
+}
 
 // The running families are six records each, indexed by side x 2 + firstTime (side 0 chase, 1 ball
 // in from the left, 2 from the right; firstTime 1 for the first-time-kick variant).
@@ -105,6 +109,11 @@ bool TRAP_tryMove(AiPlayer* player, int32_t move, bool checkDirection);
 // Starts the move: its clip aligned to meet the ball, the touch scheduled. False when another player's
 // touch comes first or a group has no member for the turn.
 bool TRAP_startMove(AiPlayer* player, int32_t move);
+// The pole of a trap move as it starts, seen from the play heading: a header-like pole (column 6, flag
+// 0x100) steers the ball 1/8 turn off it; with the touch at risk of leaving the pitch, a pole that would
+// turn the ball more than 1/8 turn towards a line is turned to the nearest of a quarter turn either side,
+// straight on and back whose touch stays on the pitch. contact: the root point at the contact.
+void TRAP_steerPole(AiPlayer* player, Animation::ContactPoleInstance* pole, float playHeading, const Vec3& contact);
 // The choice made each tick while no move runs; true when a move (or the queued kick) started.
 bool TRAP_chooseMove(BallCarrierState* block, AiPlayer* player);
 bool TRAP_chooseRunningMove(AiPlayer* player, int32_t side, int32_t kind, int32_t firstTime, bool risk);

@@ -418,6 +418,7 @@ void TRAP_onReceiveTouch(Animation::SequenceInstance*, AiPlayer* p) {
   if (!p || (p->actionState.state != ACTIONSTATE_DRIBBLE && p->actionState.state != ACTIONSTATE_TRAP)) return;
   BallCarrierState* s = CARRIER_state(p);
   s->touchSerial = g_ballSim.flightSerial;
+  p->contact.lastTouchSerial = g_ballSim.flightSerial;
   s->touchCount += 1;
   BALL_giveToPlayer(p, false);
 }

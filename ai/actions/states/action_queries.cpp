@@ -18,6 +18,7 @@
 #include "ai/team/interface.h"
 #include "match/ball/ball.h"
 #include "match/ball/field.h"
+#include "match/core/event_bus.h"
 #include "match/core/geometry.h"
 #include "match/core/maths.h"
 #include "match/determinism/random.h"
@@ -584,6 +585,7 @@ void ACTION_hashRecords(StateHasher& h) {
     h.I32(r.nextReceiver);
   }
   h.I32(g_carrierSettling);
+  h.I32(g_touchEventSerial);
   WALL_hashRecords(h);
   JOSTLE_hashRecords(h);
   ACTIONCMD_hashSlots(h);
@@ -653,3 +655,88 @@ bool ACTION_getLastKickRecord(LastKickRecord* out) {
 bool ACTION_carrierSequence(AiPlayer*, BallCarrierSequence*) { return false; }
 bool ACTION_animationCarriesBall(AiPlayer*) { return false; }
 bool ACTION_bodyPointToWorld(AiPlayer*, const Vec3*, int32_t, Vec3*, Quat*) { return false; }
+
+// ---------------------------------------------------------------------------------------------------
+// The touch, landing and contest reports of the ball states (events 138 to 140 and 80)
+
+namespace {
+
+// Deep in the end the player attacks: more than 480 past the line a third of the pitch from that goal.
+bool deepInAttackedEnd(const AiPlayer* p, const Vec3& at) {
+  if (p == nullptr || p->team == nullptr) return false;
+  const float sign = AiPlayer::GetAttackDirSign(p);
+  return at.z * sign > g_fieldGeometry.thirdLineZ[1] + 480.0f;
+}
+
+// The opposing keeper has not got the ball covered: nobody holds it and he is not within 96 of it. The
+// one-on-one and landing reports ask it of the ball's place.
+bool keeperBeaten(const AiPlayer* p, const Vec3& at) {
+  const AiPlayer* k = p != nullptr && p->team != nullptr && p->team->opponent != nullptr ? p->team->opponent->goalkeeper
+                                                                                         : nullptr;
+  if (k == nullptr || k->actor == nullptr || g_ballSim.holder != nullptr) return false;
+  return MATH_distSqXZ(k->Position(), &at) > 96.0f * 96.0f;
+}
+
+bool inAttackedPenaltyArea(const AiPlayer* p, const Vec3& at) {
+  return p != nullptr && p->team != nullptr && FIELD_inTeamPenaltyArea(1 - p->team->side, &at, 0.0f);
+}
+
+void fireFlags(MatchEventId id, AiPlayer* who, std::initializer_list<uint8_t> flags) {
+  MatchEventRecord r{};
+  r.player = who;
+  r.side = who != nullptr && who->team != nullptr ? who->team->index : 0;
+  r.position = who != nullptr && who->actor != nullptr ? *who->Position() : g_ballSim.livePos;
+  r.ballPosition = g_ballSim.livePos;
+  int32_t i = 0;
+  for (uint8_t f : flags) r.bytes[i++] = f;
+  MATCHEVENT_fire(id, &r);
+}
+
+}  // namespace
+
+void AiPlayer::FireTouchEvents(AiPlayer* p) {
+  if (p == nullptr) return;
+  const BallSim& b = g_ballSim;
+  if (b.flightSerial == g_touchEventSerial) {
+    // Touched again on the same flight: his own, or after an opponent's kick.
+    if (b.kicker == p) fireFlags(MEV_REPEAT_TOUCH, p, {1, 0});
+    else if (b.kicker != nullptr && b.kicker->team != p->team) fireFlags(MEV_REPEAT_TOUCH, b.kicker, {1, 1});
+    return;
+  }
+  g_touchEventSerial = b.flightSerial;
+  const int32_t kind = BALL_getFlightKickType();
+  if (deepInAttackedEnd(p, *p->Position()) && (kind == 2 || kind == 6)) {
+    if (kind == 2) fireFlags(MEV_ATTACKING_TOUCH, p, {1, 0, 0, 0, 0});
+    else fireFlags(MEV_ATTACKING_TOUCH, p, {0, 0, 0, 0, 1});
+  } else if (kind == 3 && inAttackedPenaltyArea(p, b.livePos) && keeperBeaten(p, b.livePos)) {
+    fireFlags(MEV_ATTACKING_TOUCH, p, {0, 1, 0, 0, 0});
+  }
+}
+
+void AiPlayer::FireLandingEvent(AiPlayer* p, BallCarrierState*) {
+  if (p == nullptr) return;
+  const BallSim& b = g_ballSim;
+  const int32_t kind = BALL_getFlightKickType();
+  AiPlayer* receiver = b.receiverSerial == b.flightSerial ? b.receiver : nullptr;
+  // The kicker travels in the record's position and side; the receiver is its player.
+  if (kind == 2 && receiver != nullptr && deepInAttackedEnd(receiver, *receiver->Position())) {
+    fireFlags(MEV_BALL_LANDING, receiver, {1, 0});
+    return;
+  }
+  const Vec3* landing = BALL_getLandingPos(0);
+  if (kind == 3 && landing != nullptr && inAttackedPenaltyArea(p, *landing) && keeperBeaten(p, *landing))
+    fireFlags(MEV_BALL_LANDING, receiver, {0, 1});
+}
+
+void AiPlayer::FireContestEvent(AiPlayer* p) {
+  if (p == nullptr || !CARRIER_onBall(p)) return;
+  const int32_t c = CARRIER_state(p)->contestingPlayer;
+  AiPlayer* partner = c >= 0 ? TEAM_getPlayer(c / TEAM_PLAYERS, c % TEAM_PLAYERS) : nullptr;
+  if (partner == nullptr) return;
+  MatchEventRecord r{};
+  r.player = partner;
+  r.side = p->team != nullptr ? p->team->index : 0;
+  r.position = *p->Position();
+  r.ballPosition = g_ballSim.livePos;
+  MATCHEVENT_fire(MEV_CONTEST, &r);
+}

@@ -11,6 +11,7 @@
 #include "ai/actions/states/dribble_state.h"
 #include "ai/actions/states/jostle.h"
 #include "ai/actions/states/open_play.h"
+#include "ai/defence/interface.h"
 #include "ai/team/interface.h"
 #include "animation/canned_instance.h"
 #include "animation/match_actor.h"
@@ -18,6 +19,7 @@
 #include "match/analysis/stats.h"
 #include "match/ball/field.h"
 #include "match/core/engine_state.h"
+#include "match/core/geometry.h"
 #include "match/core/maths.h"
 #include "match/determinism/random.h"
 #include "match/players/players.h"
@@ -159,6 +161,55 @@ bool AiPlayer::RequestCommand12(AiPlayer* p, float heading) {
   CommandRequest r = base(p, heading, 1.0f);
   r.steer = touches(p) == 0 ? 1 : 0;
   return request(p, ACTIONCMD_CLEARANCE, r, false, true);
+}
+
+namespace {
+
+// The ball the clearance judges: another player's touch when one is due first, the landing of a high
+// ball, else the ball as it comes.
+Vec3 clearancePoint(AiPlayer* p) {
+  AiPlayer* who = nullptr;
+  Vec3 point{};
+  if (BALL_getScheduledTouch(&who, nullptr, &point) && who != nullptr && who != p) return point;
+  if (g_ballSim.livePos.y > 80.0f)
+    if (const Vec3* landing = BALL_getLandingPos(0)) return *landing;
+  Vec3 ahead = g_ballSim.livePos;
+  BALL_getFuturePos(8, true, &ahead);
+  return ahead;
+}
+
+}  // namespace
+
+bool AiPlayer::ShouldClearBall(AiPlayer* p) {
+  if (p == nullptr || p->team == nullptr || p->actor == nullptr) return false;
+  const bool keeper = p->team->goalkeeper == p;
+  const float pressure = AiPlayer::GetOpponentPressure(p, 0, nullptr, nullptr, -1);
+  if (pressure < 0.001f && !(keeper && KEEPER_canClear(p))) return false;
+  const Vec3 at = clearancePoint(p);
+  const float line = p->team->side == 1 ? g_fieldGeometry.halfLength : -g_fieldGeometry.halfLength;
+  const float fromLine = std::fabs(line - at.z);
+  if (at.y > 80.0f || std::fabs(at.x) > 201.408f + 16.0f || fromLine > 288.0f) return false;
+  if (fromLine <= 144.0f + (at.y > 8.0f ? 48.0f : 0.0f)) {
+    // On his own goal line: he clears a ball that lies towards the goal's centre from him.
+    const Vec3 centre{0.0f, 0.0f, line};
+    return ANGLE_absWrap(AiPlayer::GetHeadingToBall(p) - AiPlayer::GetHeadingTo(p, &centre)) <= 0.25f;
+  }
+  return pressure > (FIELD_inTeamGoalArea(p->team->side, &at) ? 0.01f : 0.3f);
+}
+
+bool KEEPER_tryClearance(AiPlayer* p) {
+  if (p == nullptr || p->team == nullptr || p->actor == nullptr) return false;
+  Vec3 ahead = g_ballSim.livePos;
+  BALL_getFuturePos(8, true, &ahead);
+  const float reach = g_ballSim.livePos.y > 96.0f ? 640.0f : 240.0f;
+  if (MATH_distSqXZ(p->Position(), &ahead) > reach * reach) return false;
+  if (p->team->goalkeeper == p && !KEEPER_canClear(p)) return false;
+  if (!AiPlayer::ShouldClearBall(p)) return false;
+  // Towards the touch line on the ball's side, level with the line a third of the pitch from his goal.
+  const float ownSign = p->team->side == 1 ? 1.0f : -1.0f;
+  const Vec3 aim{ahead.x < 0.0f ? -g_fieldGeometry.halfWidth : g_fieldGeometry.halfWidth, 0.0f,
+                 ownSign * g_fieldGeometry.halfLength / 3.0f};
+  return AiPlayer::RequestCommand12(p, ANGLE_headingXZ(&ahead, &aim));
 }
 
 void AiPlayer::GetKickOriginPoint(AiPlayer* p, Vec3* out) {

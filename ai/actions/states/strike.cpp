@@ -13,8 +13,10 @@
 #include "ai/actions/states/open_play.h"
 #include "ai/defence/interface.h"
 #include "ai/defence/keeper.h"
+#include "ai/defence/keeper_record.h"
 #include "ai/kicks/commands/action_commands.h"
 #include "ai/kicks/interface.h"
+#include "ai/kicks/passing/pass_evaluator.h"
 #include "ai/kicks/setpieces/throwin.h"
 #include "animation/canned_instance.h"
 #include "animation/contact.h"
@@ -23,6 +25,7 @@
 #include "animation/sequence_bank.h"
 #include "match/ball/ball.h"
 #include "match/ball/field.h"
+#include "match/core/engine.h"
 #include "match/core/engine_state.h"
 #include "match/core/event_bus.h"
 #include "match/core/maths.h"
@@ -90,6 +93,15 @@ void STRIKE_markClearance(const AiPlayer* k, const Vec3& t, int32_t commandKind,
   r->bytes[0] = commandKind == ACTIONCMD_CLEARANCE || (kickerPast && !targetPast) ? 1 : 0;
   auto between = [&](const Vec3& v) { return (v.z - g >= 0.0f) != (side == 1) && (v.z + g >= 0.0f) == (side == 1); };
   r->bytes[1] = between(at) && between(t) && t.x * at.x < 0.0f && absf(at.x - t.x) > 960.0f ? 1 : 0;
+}
+
+int32_t STRIKE_shotFlags(const AiPlayer* p) {
+  // The ball's path over its first ten ticks against the line to the keeper: at him (4) or well wide (0x10).
+  const int32_t atKeeper = GK_ballHeadingAtKeeper(p);
+  int32_t flags = atKeeper == 0 ? 0x4 : atKeeper == 2 ? 0x10 : 0;
+  static const int32_t kZoneBits[4] = {0, 0x2, 0x8, 0x20};
+  flags |= kZoneBits[MATCH_shotZone(p) & 3];
+  return flags;
 }
 
 int32_t STRIKE_firstTimeFlight(float distance, int32_t ticks, int32_t passCategory) {
@@ -232,7 +244,10 @@ bool DRIBBLE_playStrike(AiPlayer* p, StrikeChoice* c, bool align) {
     }
   }
   ++g_strikeCounts.withClip;
-  if (!c->skipHeightTest && s->contestingPlayer >= 0) STRIKE_resolveContest(playerAt(s->contestingPlayer));
+  if (!c->skipHeightTest && s->contestingPlayer >= 0) {
+    AiPlayer::FireContestEvent(p);
+    STRIKE_resolveContest(playerAt(s->contestingPlayer));
+  }
   if (c->skipHeightTest || headerMiss) AiPlayer::GiveUpBall(p, 1);
   return true;
 }
@@ -252,6 +267,7 @@ void DRIBBLE_kickAtContact(AiPlayer* p, BallCarrierState* s) {
   }
   const Sequence* strike = sequenceOf(s->strikeSequence);
   const Vec3 from = g_ballSim.livePos;
+  AiPlayer::FireTouchEvents(p);
   // Whoever holds the ball (a goalkeeper with it in his hands) lets it go before it is struck: a held
   // ball would stay in the hands whatever the launch.
   if (AiPlayer* h = g_ballSim.holder) BALL_release(h, true);
@@ -265,7 +281,9 @@ void DRIBBLE_kickAtContact(AiPlayer* p, BallCarrierState* s) {
   }
   ActionCommandSlot::Execute(slot, &s->strikeUpdate);
   const int32_t kind = slot->kind;
-  const int32_t passCategory = ActionCommandSlot::GetPassCategory(slot);
+  const PassEvaluator* evaluator = p->team != nullptr ? PassEvaluator::ForTeam(p->team->index) : nullptr;
+  const int32_t passCategory =
+      evaluator != nullptr && evaluator->kind == PASS_THROUGH_SETPLAY ? 6 : ActionCommandSlot::GetPassCategory(slot);
   const int32_t kickClass = ActionCommandSlot::GetKickClass(slot);
   KickOrder order = slot->order;
   AiPlayer* receiver = nullptr;
@@ -321,11 +339,18 @@ void DRIBBLE_kickAtContact(AiPlayer* p, BallCarrierState* s) {
   }
   if (order.mode == KICKORDER_DEFLECTION) BALL_registerTouch(p, 8);
   BALL_setLastKickStyle(STRIKE_kickStyle(p, strike));
-  // Every pass-like kick goes into the kick log (the throw-in's search counts a side's first-time kicks).
-  if (order.mode == KICKORDER_TABLE || order.mode == KICKORDER_LAUNCHED || order.mode == KICKORDER_VELOCITY)
+  // Every pass-like kick goes into the kick log (the throw-in's search counts a side's first-time kicks)
+  // and the ball's pass record, which the receivers' runs and touches read while the flight lasts.
+  if (order.mode == KICKORDER_TABLE || order.mode == KICKORDER_LAUNCHED || order.mode == KICKORDER_VELOCITY) {
     KICKLOG_Record(p, ActionCommandSlot::GetLogCategory(slot));
+    const bool table = order.mode == KICKORDER_TABLE;
+    AiPlayer* to = playerAt(table ? order.table.receiver : order.launched.receiver);
+    const int32_t ticks = table ? order.table.flightTime : order.launched.flightTime;
+    BALL_setPassRecord(passCategory, g_ballSim.flightSerial, order.passNote, to, &target, now() + ticks);
+  }
 
   s->touchSerial = g_ballSim.flightSerial;
+  p->contact.lastTouchSerial = g_ballSim.flightSerial;
   s->touchCount += 1;
   s->kickDone = 1;
   s->kickQueued = 0;
@@ -344,8 +369,10 @@ void DRIBBLE_kickAtContact(AiPlayer* p, BallCarrierState* s) {
   r.position = from;
   r.ballPosition = from;
   if (r.flags == 1) STRIKE_markClearance(p, target, kind, &r);
+  if (order.mode == KICKORDER_SHOT) r.zoneFlags = STRIKE_shotFlags(p);
   ActionCommandSlot::Reset(slot);
   AiPlayer::LeaveBallState(p, 1, 0);
+  AiPlayer::FireLandingEvent(p, s);
   MATCHEVENT_fire(MEV_BALL_STRUCK, &r);
 }
 

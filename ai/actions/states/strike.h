@@ -56,6 +56,10 @@ void STRIKE_markClearance(const AiPlayer* kicker, const Vec3& target, int32_t co
 // A first-time table pass's flight made long enough that its average speed stays at or under 15 a tick
 // (18 for pass category 2).
 int32_t STRIKE_firstTimeFlight(float distance, int32_t flightTicks, int32_t passCategory);
+// The kick event's shot flags, with the shot just launched: 4 when its first ten ticks run at the
+// opposing keeper (within 1/72 turn), 0x10 when more than 1/18 turn off him (neither without a keeper),
+// and the shooter's zone (MATCH_shotZone 1, 2, 3 as 2, 8, 0x20).
+int32_t STRIKE_shotFlags(const AiPlayer* p);
 
 // What the kicks of the match did, for the play log: struck with a clip, struck without.
 struct StrikeCounts {

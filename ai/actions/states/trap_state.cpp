@@ -20,6 +20,7 @@
 #include "ai/actions/states/open_play.h"
 #include "ai/actions/states/receive_runs.h"
 #include "ai/actions/states/strike.h"
+#include "ai/defence/chase.h"
 #include "ai/defence/interface.h"
 #include "ai/kicks/interface.h"
 #include "ai/team/interface.h"
@@ -43,6 +44,7 @@ using Animation::Sequence;
 
 TrapCounts g_trapCounts;
 TrapSideRecord g_trapSides[2] = {{-1, -1}, {-1, -1}};
+int32_t g_touchEventSerial = -1;
 
 namespace {
 
@@ -75,6 +77,7 @@ Vec3 ballAhead(int32_t n) {
 Sequence* named(const char* name) { return ACTION_sequenceNamed(name); }
 Animation::SequenceInstance* playing(const AiPlayer* p) { return ACTION_playing(p); }
 TrapInstance* trapInstanceOf(const AiPlayer* p) { return TRAP_asInstance(playing(p)); }
+bool startCannedReceive(AiPlayer* p);
 
 // The player's side's move group played with the body's speed and move turn.
 bool playMoveGroup(AiPlayer* p, float blend) {
@@ -114,6 +117,7 @@ bool otherPlayerFirst(AiPlayer* p) {
 
 void TRAP_resetSides() {
   for (TrapSideRecord& r : g_trapSides) r = TrapSideRecord{-1, -1};
+  g_touchEventSerial = -1;
   g_carrierSettling = 0;
 }
 
@@ -303,6 +307,90 @@ bool TRAP_canOutrunBall(float v, float e, float d) {
     const float r = absf(e) / lim;
     if ((r > 1.0f ? 1.0f : r) * 48.0f + 8.0f + 1.25f * v * v < d) return false;
   }
+  return true;
+}
+
+bool TRAP_startCannedReceive(AiPlayer* p) { return p != nullptr && trapping(p) && startCannedReceive(p); }
+
+Animation::BlendedContactSequence* TRAP_findDirectedSequence(AiPlayer* p, float wanted, int32_t* outTick,
+                                                             Sequence** outMember) {
+  Animation::SequenceBank* bank = Animation::g_globalSequenceBank;
+  if (p == nullptr || p->actor == nullptr || bank == nullptr) return nullptr;
+  const float turn = wrap(wanted - facingOf(p));
+  const float body = bodySpeed(p);
+  Animation::BlendedContactSequence* best = nullptr;
+  float bestScore = 1.0e9f;
+  for (Sequence* q = bank->FindFirst(4, 1, -1, false); q != nullptr; q = bank->FindNext()) {
+    if (q->GetKind() != 4) continue;
+    auto* blend = static_cast<Animation::BlendedContactSequence*>(q);
+    for (int32_t k = 0; k < blend->memberCount; ++k) {
+      const Animation::ContactKey& key = blend->keys[k];
+      Sequence* member = key.member;
+      const Animation::SequenceEvent* dir = member != nullptr ? member->FindEvent(21) : nullptr;
+      if (dir == nullptr || key.contactTick <= 0) continue;
+      // The body must reach the root that meets the ball: at most 12 away plus a unit a tick.
+      // The key: the ball met key.x ahead of the root at direction key.y, key.z high.
+      const Vec3 B = ballAhead(key.contactTick);
+      const Vec3 root = along(B, -key.x, facingOf(p) + key.y);
+      if (distXZ(root, *p->Position()) > 12.0f + 1.0f * static_cast<float>(key.contactTick)) continue;
+      SequenceDataSet::Entry e{};
+      SEQDATASET_fillEntry(member, &e);
+      const float score = absf(wrap(dir->Float(0) - turn)) * 0.5f +
+                          (absf(e.startSpeed - body) / 36.0f + absf(key.z - B.y) * 0.3f) * 0.25f;
+      if (score < bestScore) {
+        bestScore = score;
+        best = blend;
+        if (outTick != nullptr) *outTick = key.contactTick;
+        if (outMember != nullptr) *outMember = member;
+      }
+    }
+  }
+  return best;
+}
+
+Vec3 TRAP_kickTarget() {
+  const BallSim& b = g_ballSim;
+  if (b.recordedFlightSerial == b.flightSerial) return b.recordedTarget;
+  const Vec3* landing = BALL_getLandingPos(0);
+  return landing != nullptr ? *landing : b.livePos;
+}
+
+bool TRAP_interceptPoint(BallCarrierState* s, AiPlayer* p, int32_t* outTicks, float* outDistance) {
+  if (s == nullptr || p == nullptr || p->actor == nullptr || !s->takenWithoutTrap) return false;
+  const float v = BALL_getSpeed();
+  if (!(bodySpeed(p) < v) || v < 7.0f) return false;
+  const Vec3 aim = TRAP_kickTarget();
+  const Vec3& ball = g_ballSim.livePos;
+  float u = 0.0f, off = 0.0f;
+  AIMATH_projectOntoLine(&aim, &ball, p->Position(), &u, &off);
+  if (!(u <= 0.0f || u >= 1.0f || (1.0f - u) * distXZ(ball, aim) <= 32.0f)) return false;
+  int32_t ticks = 20;
+  if (s->receiveMode == 2) {
+    ticks = s->interceptFlag ? 10 : 25;
+    BALL_setReceiverRecord(g_ballSim.flightSerial, 0, 0, s->interceptFlag ? 0 : 1, p);
+  }
+  if (outTicks != nullptr) *outTicks = ticks;
+  if (outDistance != nullptr) *outDistance = off;
+  return true;
+}
+
+bool TRAP_findKickMeeting(AiPlayer* p, int32_t* outTicks, float* outDistance) {
+  const BallSim& b = g_ballSim;
+  if (p == nullptr || p->actor == nullptr || b.recordedFlightSerial != b.flightSerial || b.recordedKickType != 4 ||
+      b.recordedReceiver != p || b.bounceCount > 0)
+    return false;
+  const int32_t T = b.recordedArrivalTick - now();
+  const Vec3 B = ballAhead(T + 1);
+  const Vec3& S = b.ring.launchPos;
+  float u = 0.0f, off = 0.0f;
+  AIMATH_projectOntoLine(&S, &B, p->Position(), &u, &off);
+  if (u < 0.0f || u > 1.0f) return false;
+  // A ball played mostly across the attacked penalty area is not met on its line.
+  if (p->team != nullptr && FIELD_inTeamPenaltyArea(1 - p->team->side, &b.livePos, 0.0f) &&
+      FIELD_inTeamPenaltyArea(1 - p->team->side, p->Position(), 0.0f) && absf(B.x - S.x) > 3.6f * absf(B.z - S.z))
+    return false;
+  if (outTicks != nullptr) *outTicks = T;
+  if (outDistance != nullptr) *outDistance = off;
   return true;
 }
 
@@ -500,6 +588,7 @@ void updateAerialRun(AiPlayer* p) {
 void updateStandAndTrap(AiPlayer* p) {
   BallCarrierState* s = carrier(p);
   if (startBallMoveGroup(p)) return;
+  if (s->receiveMode == 1 && ballSpeedXZ() > 6.0f && startCannedReceive(p)) return;
   if (s->steerToBall || TRAP_opponentClosingIn(p) || otherPlayerFirst(p)) {
     AiPlayer::GainBallControl(p, 0);
     return;
@@ -512,6 +601,85 @@ void updateStandAndTrap(AiPlayer* p) {
     return;
   }
   TRAP_startMove(p, s->firstTimeKick ? TM_0SP_FT_FOOT : TM_0SP_FOOT);
+}
+
+// The aligned canned receive (phase 9): a directed receive meets the ball about 9 ticks ahead and sends it
+// along the wanted heading in one movement; its clip's end hands over to control. Without a fitting
+// receive the receive mode ends; a ball running away from him is taken under control at once.
+bool startCannedReceive(AiPlayer* p) {
+  BallCarrierState* s = carrier(p);
+  Animation::MatchActor* a = ACTION_actor(p);
+  if (a == nullptr || distXZ(*p->Position(), ballAhead(9)) > 160.0f) return false;
+  int32_t tick = 0;
+  Sequence* member = nullptr;
+  Animation::BlendedContactSequence* receive = TRAP_findDirectedSequence(p, s->wantedHeading, &tick, &member);
+  if (receive != nullptr) {
+    Animation::InstanceRef clip, trap;
+    if (!Animation::SEQ_makeInstance<Animation::BlendedContactInstance>(&clip, receive, tick, false) ||
+        !TRAP_createInstance(&trap, p, clip.Get(), member, true, false, 0, true, false))
+      return false;
+    Vec3 aligned{};
+    float dx = 0.0f, dz = 0.0f;
+    PLAYER_alignToFutureBall(p, &aligned, &dx, &dz, static_cast<float>(tick), 1);
+    a->Play(trap, facingOf(p), 4.0f, &TRAP_onCannedReceiveEnd, p, 0, 0, 0);
+    p->actionState.phase = 9;
+    s->moveContactTick = now() + tick;
+    // The touch is booked a little after the contact: the defenders' reading of it is rough.
+    const Vec3 touch = ballAhead(tick);
+    BALL_scheduleTouch(p, now() + tick + static_cast<int32_t>(SIMRAND_get() % 20u), &touch);
+    return true;
+  }
+  const Vec3 prev = g_ballSim.prevPos, ball = g_ballSim.livePos;
+  float u = 0.0f, off = 0.0f;
+  AIMATH_projectOntoLine(&prev, &ball, p->Position(), &u, &off);
+  if (!(u > 0.0f && u < 1.0f)) s->receiveMode = 0;
+  const Vec3 at9 = ballAhead(9), at10 = ballAhead(10);
+  if (MATH_distSqXZ(p->Position(), &at10) > MATH_distSqXZ(p->Position(), &at9)) {
+    s->takenWithoutTrap = 1;
+    s->contestingPlayer = -1;
+    AiPlayer::GainBallControl(p, 0);
+    return true;
+  }
+  return false;
+}
+
+// Phase 5's collect run: a meeting with the ball on its line, its touch scheduled and the body run to it.
+bool updateCollectRun(AiPlayer* p) {
+  BallCarrierState* s = carrier(p);
+  Animation::MatchActor* a = ACTION_actor(p);
+  int32_t ticks = 0;
+  float offLine = 0.0f;
+  if (a == nullptr || !(TRAP_interceptPoint(s, p, &ticks, &offLine) || TRAP_findKickMeeting(p, &ticks, &offLine)))
+    return false;
+  const Vec3 A = ballAhead(ticks + 1);
+  const float speedAt = distXZ(A, ballAhead(ticks + 2));
+  const Vec3 aim = TRAP_kickTarget();
+  const float h = ANGLE_headingXZ(&aim, &A);
+  Vec3 target = A;
+  if (offLine < 240.0f) {
+    // Beside the ball's line, on the player's side of it as seen from the kick's target.
+    const float side = wrap(ANGLE_headingXZ(&aim, p->Position()) - h) < 0.0f ? -0.25f : 0.25f;
+    target = along(A, 64.0f, h + side);
+  }
+  target.y = 0.0f;
+  const float top = a->maxSpeed;
+  const float T = CHASE_timeToCover(std::fmin(bodySpeed(p), top), distXZ(*p->Position(), target), top);
+  const float m = offLine >= 240.0f ? -2.0f : speedAt > 13.0f ? 5.0f : speedAt > 10.0f ? 0.0f : speedAt > 8.0f ? -5.0f : -10.0f;
+  float speed = top;
+  if (T < static_cast<float>(ticks) - m) {
+    if (BALL_getFlightKickType() == 4) return false;
+    speed = 4.0f;
+  } else if (offLine >= 240.0f) {
+    return false;
+  }
+  speed = std::fmin(speed, top);
+  const int32_t t = static_cast<int32_t>(std::fmax(static_cast<float>(ticks + 10), T));
+  const Vec3 touch = ballAhead(t);
+  BALL_scheduleTouch(p, now() + t, &touch);
+  a->SetMoveTarget(&target, 1);
+  a->moveHeadingTarget = AiPlayer::GetHeadingTo(p, &target);
+  a->targetSpeed = speed;
+  return true;
 }
 
 // Phase 5's steering after control: the ball taken where the player can reach it, or let come to him.
@@ -564,7 +732,9 @@ void steerCollect(AiPlayer* p) {
 void updateControlled(AiPlayer* p) {
   BallCarrierState* s = carrier(p);
   if (now() < s->moveContactTick) return;
-  if (TRAP_chooseMove(s, p) || !trapping(p) || p->actionState.phase != 5) return;
+  // The collect run steers the body itself; the steering below only when there is none.
+  const bool running = updateCollectRun(p);
+  if (TRAP_chooseMove(s, p) || !trapping(p) || p->actionState.phase != 5 || running) return;
   steerCollect(p);
 }
 

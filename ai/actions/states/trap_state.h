@@ -15,6 +15,7 @@ class AiPlayer;
 struct BallCarrierState;
 namespace Animation {
 class Sequence;
+class BlendedContactSequence;
 class SequenceInstance;
 }  // namespace Animation
 
@@ -32,6 +33,9 @@ struct TrapSideRecord {
   int32_t nextReceiver;
 };
 extern TrapSideRecord g_trapSides[2];
+// The ball's flight serial at the last touch reported by AiPlayer::FireTouchEvents: a second touch on
+// the same flight is a repeat (event 138). -1 at match start.
+extern int32_t g_touchEventSerial;
 
 // Every other player of the player's team in TRAP gives the ball up.
 void TEAM_cancelOtherTraps(AiPlayer* p);
@@ -74,6 +78,23 @@ Animation::InstanceRef* TRAP_onCannedReceiveEnd(Animation::InstanceRef* result, 
 // The pieces of the per-tick update, open to their tests: how much the run slows for the touch (2 full
 // speed, 1 1.5 less, 0 2.0 less); whether the body can outrun a ball (speed v, turn error e, distance d);
 // the stumble or fall of a first-time trap at its contact tick.
+// The aligned canned receive: started (phase 9, the clip's end gives control) or the ball taken at once
+// when it runs away from him; false when he is not within 160 of the ball 9 ticks ahead or nothing fits.
+bool TRAP_startCannedReceive(AiPlayer* p);
+// The directed receive (a blended contact of column 1) whose contact best fits the ball and the wanted
+// heading: by the turn error x 0.5 + (speed error / 36 + height error x 0.3) x 0.25, among the keys whose
+// root the body can reach (within 12 plus a unit a tick); the key's tick and member. Null when none.
+Animation::BlendedContactSequence* TRAP_findDirectedSequence(AiPlayer* p, float wantedHeading, int32_t* outTick,
+                                                             Animation::Sequence** outMember);
+// Where the current flight was aimed: the pass record's target while the flight is the recorded pass,
+// else the ball's landing point.
+Vec3 TRAP_kickTarget();
+// The meetings of phase 5's collect run (ticks ahead, the player's distance off the ball's line): a ball
+// taken without a trap move and running past, from the line through the kick's target and the ball
+// (20 ticks; receive mode 2: 10 with the intercept flag, else 25, and he becomes the flight's receiver);
+// and the lofted through ball (kind 4) meant for him, before its first bounce, along its flight.
+bool TRAP_interceptPoint(BallCarrierState* s, AiPlayer* p, int32_t* outTicks, float* outDistance);
+bool TRAP_findKickMeeting(AiPlayer* p, int32_t* outTicks, float* outDistance);
 int32_t TRAP_speedBand(AiPlayer* p);
 bool TRAP_canOutrunBall(float v, float e, float d);
 void TRAP_playStumble(AiPlayer* p);

@@ -89,6 +89,72 @@ TEST_F(Strike, ALongLaunchedPassHandsTheBallToItsReceiver) {
   }
 }
 
+TEST_F(Strike, APassStruckLeavesItsRecordOnTheFlight) {
+  AiPlayer* to = TEAM_getPlayer(0, 9);
+  const Vec3 target{300.0f, 0.0f, 1500.0f};
+  // The placed launch (command 15) is category 4, the placed pass (14) category 7.
+  const struct {
+    bool launch;
+    int32_t category;
+  } kCases[] = {{true, 4}, {false, 7}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.category);
+    Put(me, ACTIONSTATE_DRIBBLE);
+    g_aiEngine.matchTick = 1000;
+    ASSERT_TRUE(c.launch ? AiPlayer::IssueCommand15(me, &target, 40, 0.0f, C(me))
+                         : AiPlayer::IssueCommand14(me, &target, 40, C(me)));
+    KickOrder& o = ActionCommandSlot::Get(me)->order;
+    const int32_t code = to->team->index * TEAM_PLAYERS + to->index;
+    (o.mode == KICKORDER_TABLE ? o.table.receiver : o.launched.receiver) = code;
+    DRIBBLE_kickAtContact(me, C(me));
+    EXPECT_EQ(BALL_getFlightKickType(), c.category);
+    EXPECT_EQ(g_ballSim.recordedReceiver, to);
+    EXPECT_EQ(g_ballSim.recordedArrivalTick, 1040);
+    EXPECT_FLOAT_EQ(g_ballSim.recordedTarget.z, 1500.0f);
+    EXPECT_EQ(me->contact.lastTouchSerial, g_ballSim.flightSerial);
+  }
+  // A shot is no pass: the record stays with the flight before it.
+  Put(me, ACTIONSTATE_DRIBBLE);
+  const int32_t before = g_ballSim.recordedFlightSerial;
+  const Vec3 ball{0.0f, 0.0f, 0.0f};
+  BALL_placeAt(&ball, false);
+  Vec3 v{0.0f, 2.0f, 20.0f};
+  BALL_kickWithVelocity(me, &v, 0.0f, 0.0f, 0, 0);
+  EXPECT_EQ(g_ballSim.recordedFlightSerial, before);
+  EXPECT_EQ(BALL_getFlightKickType(), 0);
+}
+
+TEST_F(Strike, AShotsFlagsTellItsLineAgainstTheKeeperAndTheShootersZone) {
+  AiPlayer* keeper = TEAM_get(1)->goalkeeper;
+  keeper->actor->position = {0.0f, 0.0f, 2600.0f};
+  const float L = g_fieldGeometry.halfLength;
+  const struct {
+    float shooterZ, vx;
+    int32_t flags;
+  } kCases[] = {
+      {-500.0f, 0.0f, 0x4},            // at the keeper from his own half
+      {500.0f, 0.0f, 0x4 | 0x2},       // the other half, outside the area
+      {L - 600.0f, 0.0f, 0x4 | 0x8},   // in the penalty area
+      {L - 150.0f, 0.0f, 0x4 | 0x20},  // in the goal area
+      {500.0f, 3.6f, 0x10 | 0x2},      // 0.066 turn off him: well wide
+      {500.0f, 1.2f, 0x2},             // 0.024 turn: neither
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::Message() << c.shooterZ << " " << c.vx);
+    me->actor->position = {0.0f, 0.0f, c.shooterZ};
+    const Vec3 ball{0.0f, 0.0f, c.shooterZ + 20.0f};
+    BALL_placeAt(&ball, false);
+    Vec3 v{c.vx, 0.0f, 8.0f};
+    BALL_kickWithVelocity(me, &v, 0.0f, 0.0f, 0, 0);
+    EXPECT_EQ(STRIKE_shotFlags(me), c.flags);
+  }
+  // Without a keeper there is no line to judge.
+  TEAM_get(1)->goalkeeper = nullptr;
+  me->actor->position = {0.0f, 0.0f, -500.0f};
+  EXPECT_EQ(STRIKE_shotFlags(me), 0);
+  TEAM_get(1)->goalkeeper = keeper;
+}
+
 TEST_F(Strike, AnImmediatePlacedPassKicksOnTheSameTickAndFiresTheEvent) {
   me->actionState.state = ACTIONSTATE_KEEPER_DISTRIBUTE;
   const int32_t serial = g_ballSim.flightSerial;
@@ -145,6 +211,55 @@ TEST_F(Strike, AKeepersDistributionKickCarriesTheKeeperClass) {
   EXPECT_EQ(STRIKE_eventClass(keeper, 2, nullptr), 0x200);
   EXPECT_EQ(STRIKE_eventClass(me, 2, nullptr), 2);  // his outfield team-mate reads the same record
   GK_resetAll();
+}
+
+}  // namespace
+
+namespace {
+
+class Clearance : public TwoTeams {};
+
+TEST_F(Clearance, AReceiverOnHisGoalLineUnderPressureClearsTowardsTheTouchLine) {
+  const float L = g_fieldGeometry.halfLength;  // side 0 defends the goal at -z
+  AiPlayer* rival = TEAM_getPlayer(1, 9);
+  const struct {
+    float ballZ, rivalGap;
+    bool clears;
+  } kCases[] = {
+      {-L + 60.0f, 40.0f, true},     // the ball between him and his goal, a rival at his back
+      {-L + 60.0f, 2000.0f, false},  // nobody near: no pressure, no clearance
+      {-L + 600.0f, 40.0f, false},   // out of the band before his goal
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::Message() << c.ballZ << " " << c.rivalGap);
+    ACTIONCMD_resetAll();
+    Put(me, ACTIONSTATE_TRAP);
+    me->actor->position = {0.0f, 0.0f, c.ballZ + 40.0f};
+    rival->actor->position = {0.0f, 0.0f, c.ballZ + 40.0f + c.rivalGap};
+    const Vec3 ball{60.0f, 0.0f, c.ballZ};
+    BALL_placeAt(&ball, false);
+    EXPECT_EQ(KEEPER_tryClearance(me), c.clears);
+    const ActionCommandSlot* slot = ActionCommandSlot::Get(me);
+    EXPECT_EQ(slot->active && slot->kind == ACTIONCMD_CLEARANCE, c.clears);
+  }
+  rival->actor->position = {0.0f, 0.0f, 2000.0f};
+}
+
+TEST_F(Clearance, AKeeperClearsOnlyWhatHisHandsMayNotTake) {
+  AiPlayer* keeper = TEAM_get(0)->goalkeeper;
+  const float L = g_fieldGeometry.halfLength;
+  Put(keeper, ACTIONSTATE_TRAP);
+  keeper->actor->position = {0.0f, 0.0f, -L + 300.0f};
+  const Vec3 inside{0.0f, 0.0f, -L + 320.0f};
+  BALL_placeAt(&inside, false);
+  keeper->team->outfieldTouchFlag = 0;
+  EXPECT_FALSE(KEEPER_canClear(keeper));  // in his area his hands take it
+  keeper->team->outfieldTouchFlag = 1;    // ... unless a team-mate passed it back
+  EXPECT_TRUE(KEEPER_canClear(keeper));
+  keeper->team->outfieldTouchFlag = 0;
+  const Vec3 outside{0.0f, 0.0f, -L + 1200.0f};
+  BALL_placeAt(&outside, false);
+  EXPECT_TRUE(KEEPER_canClear(keeper));
 }
 
 }  // namespace

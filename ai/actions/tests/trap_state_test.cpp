@@ -19,9 +19,11 @@
 #include "ai/actions/states/receive_runs.h"
 #include "ai/actions/states/trap_state.h"
 #include "ai/kicks/commands/action_commands.h"
+#include "animation/contact.h"
 #include "animation/match_actor.h"
 #include "animation/tests/bank_fixture.h"
 #include "match/ball/ball.h"
+#include "match/ball/field.h"
 #include "match/core/engine_state.h"
 #include "match/core/event_bus.h"
 #include "match/determinism/random.h"
@@ -76,7 +78,8 @@ class TrapReceive : public balltest::BallTest {
     p->actor->anim = BODY_createAnimation();
     ASSERT_NE(p->actor->anim, nullptr);
     a = static_cast<MatchActor*>(p->actor->anim);
-    for (MatchEventId id : {MEV_HIGH_BALL_TOUCH, MEV_LOW_BALL_TOUCH, MEV_PASS_RECEIVED})
+    for (MatchEventId id : {MEV_HIGH_BALL_TOUCH, MEV_LOW_BALL_TOUCH, MEV_PASS_RECEIVED, MEV_REPEAT_TOUCH,
+                            MEV_ATTACKING_TOUCH})
       MATCHEVENT_register(id, MATCHEVENT_RECORD_SIZE, [](int32_t which, void* payload) {
         balltest::FiredEvent e{which, {}};
         if (payload) std::memcpy(e.payload, payload, sizeof(MatchEventRecord));
@@ -266,6 +269,112 @@ TEST_F(TrapReceive, DistanceFloorIsFiftyAboveSixteenAndOneFiftyForARisingOrFalli
     g_ballSim.velocity = {0.0f, c.vy, 12.0f};
     EXPECT_FLOAT_EQ(t->MinTouchDistance(c.turn, c.startSpeed), c.floor) << c.y << " " << c.vy;
   }
+}
+
+TEST_F(TrapReceive, TouchesReportThroughBallsDeepInTheAttackedEndAndRepeatsOnOneFlight) {
+  auto bytesOf = [](const balltest::FiredEvent* e) {
+    MatchEventRecord r{};
+    std::memcpy(&r, e->payload, sizeof r);
+    return r;
+  };
+  const float sign = AiPlayer::GetAttackDirSign(p);
+  const float deep = g_fieldGeometry.thirdLineZ[1] + 480.0f;
+  const struct {
+    float z;
+    int32_t kind;
+    bool reported;
+  } kCases[] = {{deep + 20.0f, 2, true}, {deep - 20.0f, 2, false}, {deep + 20.0f, 1, false}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::Message() << c.z << " kind " << c.kind);
+    balltest::Fired().clear();
+    const Vec3 at{0.0f, 0.0f, sign * c.z};
+    Kick(at, {0.0f, 0.0f, 5.0f});
+    BALL_setPassRecord(c.kind, g_ballSim.flightSerial, 0, p, &at, g_aiEngine.matchTick + 10);
+    p->actor->position = at;
+    g_ballSim.kicker = p;
+    AiPlayer::FireTouchEvents(p);
+    ASSERT_EQ(CountFired(MEV_ATTACKING_TOUCH), c.reported ? 1 : 0);
+    if (c.reported) EXPECT_EQ(bytesOf(LastFired(MEV_ATTACKING_TOUCH)).bytes[0], 1);
+    EXPECT_EQ(CountFired(MEV_REPEAT_TOUCH), 0);
+    // Touched again on the same flight: his own kick, then an opponent's, named as the toucher.
+    AiPlayer::FireTouchEvents(p);
+    ASSERT_EQ(CountFired(MEV_REPEAT_TOUCH), 1);
+    MatchEventRecord r = bytesOf(LastFired(MEV_REPEAT_TOUCH));
+    EXPECT_EQ(r.player, p);
+    EXPECT_EQ(r.bytes[1], 0);
+    AiPlayer* rival = TEAM_get(1)->players[4];
+    g_ballSim.kicker = rival;
+    AiPlayer::FireTouchEvents(p);
+    r = bytesOf(LastFired(MEV_REPEAT_TOUCH));
+    EXPECT_EQ(r.player, rival);
+    EXPECT_EQ(r.bytes[0], 1);
+    EXPECT_EQ(r.bytes[1], 1);
+  }
+  g_ballSim.kicker = nullptr;
+}
+
+TEST_F(TrapReceive, ALoftedThroughBallIsMetOnItsLineUntilItBounces) {
+  // Launched from 600 behind him along +z, meant to arrive 40 ticks on.
+  const Vec3 from{0.0f, 0.0f, -600.0f};
+  Kick(from, {0.0f, 8.0f, 20.0f});
+  const Vec3 target{0.0f, 0.0f, 200.0f};
+  const int32_t now = g_aiEngine.matchTick;
+  BALL_setPassRecord(4, g_ballSim.flightSerial, 0, p, &target, now + 40);
+  const struct {
+    float x, z;
+    bool met;
+  } kCases[] = {{30.0f, 0.0f, true}, {0.0f, -900.0f, false}};
+  for (const auto& c : kCases) {
+    p->actor->position = {c.x, 0.0f, c.z};
+    int32_t ticks = -1;
+    float off = -1.0f;
+    EXPECT_EQ(TRAP_findKickMeeting(p, &ticks, &off), c.met) << c.z;
+    if (!c.met) continue;
+    EXPECT_EQ(ticks, 40);
+    EXPECT_NEAR(off, 30.0f, 1.0f);
+  }
+  p->actor->position = {30.0f, 0.0f, 0.0f};
+  // Meant for another, another kind, or bounced: no meeting.
+  BALL_setPassRecord(4, g_ballSim.flightSerial, 0, TEAM_get(0)->players[3], &target, now + 40);
+  EXPECT_FALSE(TRAP_findKickMeeting(p, nullptr, nullptr));
+  BALL_setPassRecord(2, g_ballSim.flightSerial, 0, p, &target, now + 40);
+  EXPECT_FALSE(TRAP_findKickMeeting(p, nullptr, nullptr));
+  BALL_setPassRecord(4, g_ballSim.flightSerial, 0, p, &target, now + 40);
+  g_ballSim.bounceCount = 1;
+  EXPECT_FALSE(TRAP_findKickMeeting(p, nullptr, nullptr));
+  g_ballSim.bounceCount = 0;
+}
+
+TEST_F(TrapReceive, ABallTakenWithoutATrapIsMetWhereItRunsPast) {
+  // The ball runs along +x past him at 12 a tick, aimed at a point well beyond.
+  const Vec3 from{-200.0f, 0.0f, 60.0f};
+  Kick(from, {12.0f, 0.0f, 0.0f});
+  const Vec3 target{2000.0f, 0.0f, 60.0f};
+  BALL_setPassRecord(1, g_ballSim.flightSerial, 0, p, &target, g_aiEngine.matchTick + 60);
+  BallCarrierState* s = CARRIER_state(p);
+  int32_t ticks = 0;
+  float off = 0.0f;
+  s->takenWithoutTrap = 0;
+  EXPECT_FALSE(TRAP_interceptPoint(s, p, &ticks, &off));  // only for a ball taken without a trap
+  s->takenWithoutTrap = 1;
+  // Between the ball and its target, far from the ball: no meeting on the line yet.
+  p->actor->position = {900.0f, 0.0f, 0.0f};
+  EXPECT_FALSE(TRAP_interceptPoint(s, p, &ticks, &off));
+  // Beside the ball (within 32 of it along the line): met in 20 ticks; in the intercept mode 10 or 25,
+  // and he becomes the flight's receiver.
+  p->actor->position = {-190.0f, 0.0f, 0.0f};
+  ASSERT_TRUE(TRAP_interceptPoint(s, p, &ticks, &off));
+  EXPECT_EQ(ticks, 20);
+  EXPECT_NEAR(off, 60.0f, 1.0f);
+  s->receiveMode = 2;
+  s->interceptFlag = 1;
+  ASSERT_TRUE(TRAP_interceptPoint(s, p, &ticks, &off));
+  EXPECT_EQ(ticks, 10);
+  s->interceptFlag = 0;
+  ASSERT_TRUE(TRAP_interceptPoint(s, p, &ticks, &off));
+  EXPECT_EQ(ticks, 25);
+  EXPECT_EQ(g_ballSim.receiver, p);
+  EXPECT_EQ(g_ballSim.receiverFlag2, 1);
 }
 
 TEST_F(TrapReceive, GainingControlMakesEveryTeamMateInTrapGiveUp) {
@@ -514,3 +623,139 @@ TEST_F(TrapReceiveWalking, AReceiverLeftWithoutARunOrTrapRunsToTheBallAgain) {
 }
 
 }  // namespace
+
+// Two directed receives (a blended contact of column 1): each meets the ball 30 ahead of the root, 5
+// high, at tick 8 sending it straight on, or at tick 12 sending it a quarter turn to the left.
+class TrapReceiveDirected : public TrapReceive {
+ protected:
+  void AddSequences(testkit::BankImage& img) override {
+    const auto at = static_cast<uint16_t>(img.sequences.size());
+    testkit::BankSequence straight = testkit::bankCellClip("DR_STRAIGHT", 30, 1);
+    straight.events = {testkit::bankContactEvent(8, 30, 5), testkit::bankFloatEvent(21, 8, {0.0f, 0.05f, 0.05f})};
+    testkit::BankSequence left = testkit::bankCellClip("DR_LEFT", 30, 1);
+    left.events = {testkit::bankContactEvent(12, 30, 5), testkit::bankFloatEvent(21, 12, {0.25f, 0.05f, 0.05f})};
+    img.sequences.push_back(straight);
+    img.sequences.push_back(left);
+    testkit::BankSequence receive = testkit::bankGroup("DIRECTED_RECEIVE", 4, {at, static_cast<uint16_t>(at + 1)});
+    receive.category = 1;
+    img.sequences.push_back(receive);
+  }
+};
+
+TEST_F(TrapReceiveDirected, TheReceiveThatSendsTheBallTheWantedWayIsPlayedAndItsEndGivesControl) {
+  Kick({0.0f, 0.0f, 30.0f}, {0.0f, 0.0f, 0.0f});
+  const struct {
+    float wanted;
+    int32_t tick;
+    const char* member;
+  } kCases[] = {{0.25f, 12, "DR_LEFT"}, {0.0f, 8, "DR_STRAIGHT"}, {0.05f, 8, "DR_STRAIGHT"}};
+  for (const auto& c : kCases) {
+    int32_t tick = 0;
+    Animation::Sequence* member = nullptr;
+    EXPECT_NE(TRAP_findDirectedSequence(p, c.wanted, &tick, &member), nullptr) << c.wanted;
+    EXPECT_EQ(tick, c.tick) << c.wanted;
+    EXPECT_EQ(member, bank->FindByName(c.member)) << c.wanted;
+  }
+  // A root out of the body's reach is no candidate.
+  p->actor->position = {0.0f, 0.0f, -100.0f};
+  EXPECT_EQ(TRAP_findDirectedSequence(p, 0.0f, nullptr, nullptr), nullptr);
+  p->actor->position = {0.0f, 0.0f, 0.0f};
+
+  BallCarrierState* s = CARRIER_state(p);
+  s->wantedHeading = 0.25f;
+  ASSERT_TRUE(TRAP_startCannedReceive(p));
+  EXPECT_EQ(p->actionState.phase, 9);
+  EXPECT_TRUE(TRAP_isPlayingTrap(p));
+  EXPECT_EQ(s->moveContactTick, g_aiEngine.matchTick + 12);
+  s->receiveMode = 1;
+  Animation::InstanceRef none;
+  TRAP_onCannedReceiveEnd(&none, a, nullptr, nullptr, nullptr, nullptr, nullptr, p);
+  EXPECT_EQ(p->actionState.phase, 5);
+  EXPECT_EQ(s->receiveMode, 0);
+}
+
+TEST_F(TrapReceiveDirected, WithoutAFittingReceiveABallRunningAwayIsTakenAtOnce) {
+  // Out of reach ahead and still: nothing starts.
+  Kick({0.0f, 0.0f, 400.0f}, {0.0f, 0.0f, 0.0f});
+  EXPECT_FALSE(TRAP_startCannedReceive(p));
+  EXPECT_EQ(p->actionState.phase, 0);
+  // Near but running away from him: control at once, taken without a trap.
+  Kick({0.0f, 0.0f, 100.0f}, {0.0f, 0.0f, 5.0f});
+  ASSERT_TRUE(TRAP_startCannedReceive(p));
+  EXPECT_EQ(p->actionState.phase, 5);
+  EXPECT_EQ(CARRIER_state(p)->takenWithoutTrap, 1);
+}
+
+// Contact poles for a trap move's start: a header-like pole (column 6, flag 0x100) straight on beside
+// plain poles an eighth of a turn either side (poles 0 to 2), and plain poles a quarter turn left and
+// right, back and straight on (3 to 6). Each pole holds one clip for the ball at height 5.
+class TrapPoles : public TrapReceive {
+ protected:
+  void AddSequences(testkit::BankImage& img) override {
+    const float kDirections[] = {0.0f, -0.125f, 0.125f, 0.25f, -0.25f, 0.5f, 0.0f};
+    const auto first = static_cast<uint16_t>(img.sequences.size());
+    for (float d : kDirections) {
+      testkit::BankSequence m = testkit::bankClip("pole_clip", 20, 0.0f, 10.0f);
+      m.events = {testkit::bankFloatEvent(42, 0, {5.0f}), testkit::bankFloatEvent(21, 0, {d, 0.05f, 0.05f})};
+      img.sequences.push_back(m);
+    }
+    const auto poles = static_cast<uint16_t>(img.sequences.size());
+    for (uint16_t i = 0; i < 7; ++i) {
+      testkit::BankSequence pole = testkit::bankGroup("pole_" + std::to_string(i), 3, {static_cast<uint16_t>(first + i)});
+      if (i == 0) {
+        pole.category = 6;
+        pole.flags = 0x100;
+      }
+      img.sequences.push_back(pole);
+    }
+    img.sequences.push_back(testkit::bankGroup("HEADER_POLES", 3, {poles, static_cast<uint16_t>(poles + 1),
+                                                                   static_cast<uint16_t>(poles + 2)}));
+    img.sequences.push_back(testkit::bankGroup("PLAIN_POLES", 3, {static_cast<uint16_t>(poles + 3),
+                                                                  static_cast<uint16_t>(poles + 4),
+                                                                  static_cast<uint16_t>(poles + 5),
+                                                                  static_cast<uint16_t>(poles + 6)}));
+  }
+  Animation::ContactPoleInstance* Pole(const char* group, float turn) {
+    ref = Animation::InstanceRef();
+    auto* seq = static_cast<Animation::ContactPoleSequence*>(bank->FindByName(group));
+    if (seq == nullptr || !Animation::SEQ_makeInstance<Animation::ContactPoleInstance>(&ref, seq, 5.0f, turn, 1.0f, 0.0f, false))
+      return nullptr;
+    return static_cast<Animation::ContactPoleInstance*>(ref.Get());
+  }
+  Animation::Sequence* PoleNamed(int i) { return bank->FindByName(("pole_" + std::to_string(i)).c_str()); }
+};
+
+TEST_F(TrapPoles, AHeaderLikePoleSteersTheBallAnEighthOffThePlayHeading) {
+  for (float play : {0.1f, -0.1f}) {
+    Animation::ContactPoleInstance* pole = Pole("HEADER_POLES", 0.0f);
+    ASSERT_NE(pole, nullptr);
+    ASSERT_EQ(pole->Pole(), PoleNamed(0));
+    TRAP_steerPole(p, pole, play, Vec3{0.0f, 0.0f, 20.0f});
+    EXPECT_EQ(pole->Pole(), PoleNamed(play >= 0.0f ? 1 : 2)) << play;
+  }
+}
+
+TEST_F(TrapPoles, ATouchTurnedTowardsTheTouchLineIsTurnedBackOntoThePitch) {
+  const float W = g_fieldGeometry.halfWidth;
+  // Facing +z by the +x touch line; the left pole (a quarter turn, towards +x) would put it out.
+  const Vec3 ball{W - 100.0f, 0.0f, 0.0f};
+  Kick(ball, {0.0f, 0.0f, 0.0f});
+  BallCarrierState* s = CARRIER_state(p);
+  const struct {
+    uint8_t risk;
+    float turn;
+    int expected;
+  } kCases[] = {
+      {1, 0.25f, 6},   // straight on: the nearest heading whose touch stays on the pitch
+      {0, 0.25f, 3},   // no risk of the touch going out: the pole as chosen
+      {1, -0.25f, 4},  // turned away from the line already: untouched
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::Message() << int(c.risk) << " " << c.turn);
+    s->outOfPlayRisk = c.risk;
+    Animation::ContactPoleInstance* pole = Pole("PLAIN_POLES", c.turn);
+    ASSERT_NE(pole, nullptr);
+    TRAP_steerPole(p, pole, 0.0f, ball);
+    EXPECT_EQ(pole->Pole(), PoleNamed(c.expected));
+  }
+}

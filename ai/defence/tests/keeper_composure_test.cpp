@@ -6,6 +6,8 @@
 #include "ai/actions/interface.h"
 #include "ai/defence/interface.h"
 #include "ai/defence/keeper_composure.h"
+#include "ai/defence/keeper_record.h"
+#include "match/ball/field.h"
 #include "match/core/engine_state.h"
 #include "match/determinism/random.h"
 #include "match/tests/ball_fixture.h"
@@ -138,6 +140,26 @@ TEST_F(KeeperAtStoppage, FacingAPenaltyHePlaysTheDuelElseHeTakesHisPlace) {
     GK_takeStoppagePosition(keeper);
     EXPECT_EQ(keeper->actionState.state, c.expected);
   }
+}
+
+TEST_F(KeeperAtStoppage, FacingAPenaltyHeIsPutOnTheCentreOfHisLineOnce) {
+  ASSERT_NE(keeper->actor, nullptr);
+  const float line = keeper->team->side == 1 ? g_fieldGeometry.halfLength : -g_fieldGeometry.halfLength;
+  const Vec3 off{300.0f, 0.0f, line * 0.8f};
+  AiPlayer::PlaceAt(keeper, &off);
+  AiPlayer::SetActionState(keeper, ACTIONSTATE_STAND, false, 0, 0);
+  g_aiEngine.gameState = AI_GS_PENALTY;
+  g_aiEngine.matchTick = 1234;
+  GK_placeForPenalty(keeper);
+  EXPECT_EQ(keeper->actionState.state, ACTIONSTATE_PENALTY_COMPOSURE);
+  EXPECT_FLOAT_EQ(keeper->Position()->x, 0.0f);
+  EXPECT_FLOAT_EQ(keeper->Position()->z, line);
+  EXPECT_EQ(GK_getSignalTick(keeper), 1234);
+  EXPECT_NE(keeper->actor->idleFlags & 0x800u, 0u);
+  // In the duel he moves along his line by his own steps: a second call leaves him there.
+  AiPlayer::PlaceAt(keeper, &off);
+  GK_placeForPenalty(keeper);
+  EXPECT_FLOAT_EQ(keeper->Position()->x, 300.0f);
 }
 
 TEST_F(KeeperAtStoppage, PenaltyGuessIsTheChosenDiveAndStaysInTheZones) {

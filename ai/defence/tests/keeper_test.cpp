@@ -9,10 +9,15 @@
 
 #include "ai/defence/interface.h"
 #include "ai/defence/keeper_internal.h"
+#include "animation/match_actor.h"
+#include "animation/tests/bank_fixture.h"
 #include "match/ball/field.h"
 #include "match/core/geometry.h"
+#include "match/players/body_links.h"
 #include "match/tests/ball_fixture.h"
+#include "match/tests/match_fixture.h"
 #include "testkit/savetable_writer.h"
+#include "testkit/sequence_bank_writer.h"
 
 namespace {
 
@@ -363,6 +368,43 @@ TEST_F(Keeper, AWaitForTheBounceIsDroppedWhenTheBallIsPlayed) {
   for (int i = 0; i < 5; ++i) GK_tickDelayedReaction(keeper_);
   EXPECT_EQ(GK_record(keeper_).delayedReaction.countdown, 0);
   EXPECT_EQ(GK_getSavePlanned(keeper_), 0);
+}
+
+TEST_F(Keeper, InHisSaveOrTackleStateOnlyTheClipHoldsHisReactionBack) {
+  ASSERT_TRUE(matchtest::GameHeap());
+  // A body needs a bank to stand in.
+  testkit::BankImage img;
+  img.sequences.push_back(testkit::bankCellClip("STAND", 30));
+  const char* error = nullptr;
+  Animation::SequenceBank* bank = bank_fixture::Open(32, img, &error);
+  ASSERT_NE(bank, nullptr) << (error ? error : "");
+  Animation::g_globalSequenceBank = bank;
+  MATCH_linkBodies(true);
+  keeper_->actor->anim = BODY_createAnimation();
+  ASSERT_NE(keeper_->actor->anim, nullptr);
+  auto* body = static_cast<Animation::MatchActor*>(keeper_->actor->anim);
+  keeper_->team->goalkeeper = keeper_;
+  install({});
+  AiPlayer* kicker = TEAM_getPlayer(1, 9);
+  // A reaction that gets past its refusals clears the save difficulty first.
+  const struct {
+    int32_t state;
+    uint8_t inClip;
+    bool answered;
+  } kCases[] = {{38, 1, false}, {38, 0, true}, {16, 1, false}, {16, 0, true}, {13, 1, true}};
+  for (const auto& c : kCases) {
+    Shoot(-2200.0f, 20.0f);
+    keeper_->actionState.state = c.state;
+    body->inClip = c.inClip;
+    GK_setSaveDifficulty(77);
+    GK_reactToKick(kicker, 0.0f, GK_KICK_SHOT, 0.0f, 1.0f);
+    EXPECT_EQ(GK_getSaveDifficulty() != 77, c.answered) << c.state << " in clip " << int(c.inClip);
+  }
+  BODY_destroyAnimation(keeper_->actor->anim);
+  keeper_->actor->anim = nullptr;
+  MATCH_linkBodies(false);
+  Animation::g_globalSequenceBank = nullptr;
+  bank_fixture::End(bank);
 }
 
 TEST_F(Keeper, AKickFromHisOwnSideIsNoSaveWhileHisHandlingIsBarred) {

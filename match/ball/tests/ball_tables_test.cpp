@@ -33,6 +33,35 @@ class BallTables : public BallTest {
   }
 };
 
+TEST_F(BallTables, EntriesRebuiltForOtherPhysicsArePutBackWhole) {
+  tunables_.Set("REBUILD_BALL_TABLES", 1);
+  ASSERT_TRUE(BALL_calculateTables());
+  const BallFlightTables before = g_ballTables;
+  const float drag = g_ballSim.airResistanceXZ * 0.1f;
+
+  BallTableEntries saved{};
+  BALL_saveTableEntries(&saved, 41);
+  BALL_rebuildTableEntries(41, drag);
+  // Less drag carries the reference ball farther: the entries up to the flight's end are the new
+  // physics', those beyond it untouched.
+  EXPECT_LT(g_ballTables.carry[40], before.carry[40]);
+  EXPECT_EQ(g_ballTables.carry[41], before.carry[41]);
+  EXPECT_EQ(g_ballTables.curl[41], before.curl[41]);
+  const BallFlightTables partial = g_ballTables;
+  g_ballSim.airResistanceXZ = drag;
+  ASSERT_TRUE(BALL_rebuildTables());
+  EXPECT_EQ(std::memcmp(partial.carry, g_ballTables.carry, 41 * sizeof(uint16_t)), 0);
+  EXPECT_EQ(std::memcmp(partial.curl, g_ballTables.curl, 41 * sizeof(uint16_t)), 0);
+
+  g_ballTables = partial;
+  BALL_restoreTableEntries(&saved);
+  EXPECT_EQ(std::memcmp(before.carry, g_ballTables.carry, sizeof before.carry), 0);
+  EXPECT_EQ(std::memcmp(before.curl, g_ballTables.curl, sizeof before.curl), 0);
+  // A count past the tables' end is held to it.
+  BALL_saveTableEntries(&saved, 100000);
+  EXPECT_EQ(saved.count, BALL_CARRY_ENTRIES);
+}
+
 TEST_F(BallTables, RebuildFollowsThePhysics) {
   tunables_.Set("REBUILD_BALL_TABLES", 1);
   const SimRandState before = SIMRAND_getState();

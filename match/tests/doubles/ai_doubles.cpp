@@ -197,7 +197,7 @@ int32_t CPUMANAGER_getSubScore(int32_t side, int32_t playerIndex) {
 }
 
 bool GK_isHoldingBall(const AiPlayer* p) { return p != nullptr && p == Ai().keeperHolding; }
-void GK_preparePenaltySave(AiPlayer*) {}
+void GK_placeForPenalty(AiPlayer*) {}
 void AiPlayer::ArmUpGestureCallback(AiPlayer* p) { Ai().armsRaised.push_back(p); }
 void CHASE_setAgeLevel(int32_t level) {
   Ai().ageLevel = level;
