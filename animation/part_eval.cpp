@@ -178,39 +178,68 @@ float* ANIM_getSkinBuffer() { return g_skinBuffer; }
 
 namespace Animation {
 
+namespace {
+
+// Where each part's joints lie in the output pose: runs of rotation or translation vectors.
+struct PartRun {
+  int floatAt, joint, count;
+  bool rotation;
+};
+struct PartLayout {
+  int firstJoint;
+  PartRun runs[3];
+  int runCount;
+};
+constexpr PartLayout kPartLayouts[] = {
+    {0, {{0, 0, 1, true}, {4, 0, 1, false}, {8, 1, 25, true}}, 3},
+    {26, {{108, 26, 15, true}, {168, 26, 15, false}, {}}, 2},
+    {41, {{228, 41, 5, true}, {}, {}}, 1},
+    {46, {{248, 46, 5, true}, {}, {}}, 1},
+};
+
+const PartLayout* LayoutOf(int firstJoint) {
+  for (const PartLayout& l : kPartLayouts)
+    if (l.firstJoint == firstJoint) return &l;
+  return nullptr;
+}
+
+// The part's values turned half round about y, in each joint's own frame: a rotation (x, y, z, w)
+// becomes (-x, y, -z, w), a translation (x, y, z) becomes (-x, y, -z). Done to what an evaluator mirrored
+// through z = 0, it gives the mirror through x = 0; done twice it is nothing (exact sign changes).
+void TurnPartHalfRound(const PartLayout& l, float* f) {
+  for (int r = 0; r < l.runCount; ++r)
+    for (int j = 0; j < l.runs[r].count; ++j) {
+      float* v = f + l.runs[r].floatAt + 4 * j;
+      v[0] = -v[0];
+      v[2] = -v[2];
+    }
+}
+
+}  // namespace
+
 void PoseDriver::EvaluatePart(uint8_t* evaluator, float time, bool mirror, Pose* pose, int firstJoint) {
   m_mirror = mirror ? 1 : 0;
   m_time = time * 0.5f;
   if (evaluator == nullptr || m_pose == nullptr) return;
-  std::memcpy(m_pose + 16, m_restPose, sizeof m_restPose);
+  const PartLayout* layout = LayoutOf(firstJoint);
+  float* out = reinterpret_cast<float*>(m_pose + 16);
+  std::memcpy(out, m_restPose, sizeof m_restPose);
+  // A body whose sides lie along x is mirrored across x: the evaluator's mirror through z turned half
+  // round. The rest values are turned first, so that a channel the animation does not write comes out at
+  // rest again.
+  const bool acrossX = mirror && m_lateralX && layout != nullptr;
+  if (acrossX) TurnPartHalfRound(*layout, out);
   QvglAnim::Evaluator::Evaluate(evaluator);
-  const float* f = OutputPose();
-  auto rotations = [&](int floatAt, int joint, int count) {
-    for (int j = 0; j < count; ++j) std::memcpy(pose->joints[joint + j].rotation, f + floatAt + 4 * j, 16);
-  };
-  auto translations = [&](int floatAt, int joint, int count) {
-    for (int j = 0; j < count; ++j) std::memcpy(pose->joints[joint + j].translation, f + floatAt + 4 * j, 16);
-  };
-  switch (firstJoint) {
-    case 0:
-      rotations(0, 0, 1);
-      translations(4, 0, 1);
-      rotations(8, 1, 25);
-      pose->joints[0].scale[0] = 1.0f;
-      break;
-    case 26:
-      rotations(108, 26, 15);
-      translations(168, 26, 15);
-      break;
-    case 41:
-      rotations(228, 41, 5);
-      break;
-    case 46:
-      rotations(248, 46, 5);
-      break;
-    default:
-      break;
+  if (acrossX) TurnPartHalfRound(*layout, out);
+  if (layout == nullptr) return;
+  for (int r = 0; r < layout->runCount; ++r) {
+    const PartRun& run = layout->runs[r];
+    for (int j = 0; j < run.count; ++j) {
+      Joint& jt = pose->joints[run.joint + j];
+      std::memcpy(run.rotation ? jt.rotation : jt.translation, out + run.floatAt + 4 * j, 16);
+    }
   }
+  if (firstJoint == 0) pose->joints[0].scale[0] = 1.0f;
 }
 
 void PoseDriver::EvaluateBody(EvaluatorSlot* slot, const void* rootAnimation, float heading, bool mirror, float time,
@@ -218,7 +247,9 @@ void PoseDriver::EvaluateBody(EvaluatorSlot* slot, const void* rootAnimation, fl
   if (slot == nullptr) return;
   EvaluatePart(slot->evaluator, time, mirror, pose, 0);
   float f = SampleFacing(rootAnimation, time * 0.5f);
-  if (mirror) f = -f;
+  // The root's facing mirrored about the body's front: facing 0 where its sides lie along z, a quarter
+  // turn where they lie along x.
+  if (mirror) f = m_lateralX ? 0.5f - f : -f;
   POSE_turnRoot(pose, WrapTurns(f - 0.25f) + heading);
 }
 

@@ -76,6 +76,34 @@ bool PoseHoldsItsMap(const uint8_t* pose, const QvglAnim::PoseDofMap& map) {
   return map.Valid() && has && 16u + 4ull * map.DofCount() <= size;
 }
 
+// Whether the skeleton's left and right bones lie mirrored across x = 0 rather than z = 0: for every
+// pair of bones whose rotations the map's mirror table exchanges, the bind translations are compared;
+// a pair that stands apart along one axis and level along the other votes for it. The evaluators mirror
+// through z = 0, the layout they were made for; a body laid out side to side along x needs their
+// mirrored values turned half round (PoseDriver::EvaluatePart).
+bool PairsMirrorAcrossX(const QvglAnim::PoseDofMap& map, const float* pose, uint32_t bones) {
+  if (bones > static_cast<uint32_t>(kPoseJoints)) bones = static_cast<uint32_t>(kPoseJoints);
+  constexpr float kLevel = 1e-3f;
+  int32_t acrossX = 0, acrossZ = 0;
+  for (uint32_t b = 0; b < bones; ++b) {
+    QvglAnim::BoneRecord rb{};
+    uint32_t mirrorDof = 0;
+    if (!map.GetBone(b, &rb) || (rb.flags & 8) == 0 || !map.MirrorOf(rb.rotation, &mirrorDof) || mirrorDof == rb.rotation)
+      continue;
+    for (uint32_t c = b + 1; c < bones; ++c) {
+      QvglAnim::BoneRecord rc{};
+      if (!map.GetBone(c, &rc) || (rc.flags & 8) == 0 || rc.rotation != mirrorDof) continue;
+      float s[4], r[4], tb[4], tc[4];
+      if (!map.GetBoneSqt(b, pose, s, r, tb) || !map.GetBoneSqt(c, pose, s, r, tc)) break;
+      const auto level = [](float a, float b) { return (a > b ? a - b : b - a) <= kLevel; };
+      if (level(tb[0], -tc[0]) && level(tb[2], tc[2]) && !level(tb[0], 0.0f)) ++acrossX;
+      else if (level(tb[2], -tc[2]) && level(tb[0], tc[0]) && !level(tb[2], 0.0f)) ++acrossZ;
+      break;
+    }
+  }
+  return acrossX > acrossZ;
+}
+
 }  // namespace
 
 PoseDriver* PoseDriver::Instance() { return g_driver; }
@@ -441,6 +469,7 @@ bool PoseDriver::BuildBodyGraph(Namespace* root) {
     float scale[4], rotation[4], translation[4];
     if (map.GetBoneSqt(bone, floats, scale, rotation, translation)) SetBindPoseEntry(static_cast<int>(bone), rotation, translation);
   }
+  m_lateralX = PairsMirrorAcrossX(map, floats, m_skeletonView.BoneCount());
 
   Variable** secondaryAnimation[3] = {&m_faceAnimation, &m_handAnimationL, &m_handAnimationR};
   uint8_t** secondaryEvaluator[3] = {&m_faceEvaluator, &m_handEvaluatorL, &m_handEvaluatorR};

@@ -109,6 +109,9 @@ class PoseDriver {
   PoseLists* Pools() { return m_pools; }
   float Time() const { return m_time; }
   bool Mirror() const { return m_mirror != 0; }
+  // The body's side-to-side axis, read from its skeleton's mirrored bone pairs: x (true) or z, the axis
+  // the evaluators mirror through.
+  bool LateralAxisIsX() const { return m_lateralX; }
   const float* OutputPose() const;
   const QvglAnim::Skeleton& BodySkeleton() const { return m_skeletonView; }
   EvaluatorSlot* Slot(int i) { return i >= 0 && i < kEvaluatorSlots ? &m_slots[i] : nullptr; }
@@ -173,6 +176,7 @@ class PoseDriver {
 
   float m_time = 0.0f;
   uint8_t m_mirror = 0;
+  bool m_lateralX = false;
   // The output pose as the skeleton left it, put back before every evaluation: an animation writes only
   // the channels it carries, and without this a joint it lacks would keep whatever the last evaluation,
   // of any body, left there.

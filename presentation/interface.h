@@ -43,8 +43,3 @@ struct ScriptEntry;
 // Statistic pop-ups and their movies (built: presentation/popups)
 
 #include "presentation/popups/popups.h"
-
-// ---------------------------------------------------------------------------------------------------
-// The crowd's mood, 0 (quiet) to 2 (roaring), kept by the match flow's crowd duties (not built yet: the
-// stand-in in presentation/standin answers a middling 1.0).
-float PRES_getCrowdMood();

@@ -323,35 +323,57 @@ TEST_F(Driver, AFailedStepIsReportedAndNothingIsLeft) {
   EXPECT_EQ(PoseDriver::FailedStep(), DriverStep::kNone);
 }
 
-// The bundled sample data: the boot's resident files and the flag and motion archive of the game folder
-// make a driver with the runtime's own raw-animation evaluator.
-TEST(SampleAnimation, ADriverStartsOnTheSampleData) {
-  PRINT_init();
-  THREAD_init();
-  if (MEM_getheap(0) == nullptr) MEM_initdefault();
-  char cwd[4096];
-  ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-  ASSERT_EQ(chdir(ZEVO_SAMPLE_ROOT), 0);
-  ASSERT_TRUE(FILESYS_init(0, 0, 0));
-  int32_t archive = 0;
-  ASSERT_TRUE(BIGFILE_open("data\\cmn\\be\\motion.big", 0, 100, &archive));
-  auto load = [](const char* name) {
+// A driver on the bundled sample data: the boot's resident files and the flag and motion archive of the
+// game folder, with the runtime's own raw-animation evaluator. Null (and a failure) when it cannot start.
+class SampleDriver {
+ public:
+  SampleDriver() {
+    PRINT_init();
+    THREAD_init();
+    if (MEM_getheap(0) == nullptr) MEM_initdefault();
+    if (getcwd(m_cwd, sizeof m_cwd) == nullptr || chdir(ZEVO_SAMPLE_ROOT) != 0 || !FILESYS_init(0, 0, 0) ||
+        !BIGFILE_open("data\\cmn\\be\\motion.big", 0, 100, &m_archive)) {
+      ADD_FAILURE() << "the sample's game folder " << ZEVO_SAMPLE_ROOT << " cannot be opened";
+      return;
+    }
+    m_body = Load("ai.ebo");
+    m_skeleton = Load("skl.ebo");
+    m_skin = Load("skin_skl.ebo");
+    DriverConfig config;
+    config.animationImage = m_body->data();
+    config.animationSize = static_cast<uint32_t>(m_body->size());
+    config.skeletonImage = m_skeleton->data();
+    config.skeletonSize = static_cast<uint32_t>(m_skeleton->size());
+    config.skinSkeletonImage = m_skin->data();
+    config.skinSkeletonSize = static_cast<uint32_t>(m_skin->size());
+    int32_t status = 0;
+    driver = PoseDriver::Create(config, &status);
+    if (driver == nullptr)
+      ADD_FAILURE() << static_cast<int>(PoseDriver::FailedStep()) << " " << PoseDriver::FailedResult();
+  }
+  ~SampleDriver() {
+    if (driver != nullptr) PoseDriver::Destroy();
+    if (m_archive != 0) BIGFILE_close(m_archive, 100);
+    FILESYS_shutdown();
+    if (chdir(m_cwd) != 0) ADD_FAILURE() << "cannot go back to " << m_cwd;
+  }
+  PoseDriver* driver = nullptr;
+
+ private:
+  static std::unique_ptr<testkit::AlignedBytes> Load(const char* name) {
     std::ifstream in(name, std::ios::binary);
     std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     return std::make_unique<testkit::AlignedBytes>(bytes);
-  };
-  auto body = load("ai.ebo"), skeleton = load("skl.ebo"), skin = load("skin_skl.ebo");
-  ASSERT_GT(body->size(), 0u);
-  DriverConfig config;
-  config.animationImage = body->data();
-  config.animationSize = static_cast<uint32_t>(body->size());
-  config.skeletonImage = skeleton->data();
-  config.skeletonSize = static_cast<uint32_t>(skeleton->size());
-  config.skinSkeletonImage = skin->data();
-  config.skinSkeletonSize = static_cast<uint32_t>(skin->size());
-  int32_t status = 0;
-  PoseDriver* d = PoseDriver::Create(config, &status);
-  ASSERT_NE(d, nullptr) << static_cast<int>(PoseDriver::FailedStep()) << " " << PoseDriver::FailedResult();
+  }
+  char m_cwd[4096] = {};
+  int32_t m_archive = 0;
+  std::unique_ptr<testkit::AlignedBytes> m_body, m_skeleton, m_skin;
+};
+
+TEST(SampleAnimation, ADriverStartsOnTheSampleData) {
+  SampleDriver sample;
+  PoseDriver* d = sample.driver;
+  ASSERT_NE(d, nullptr);
   EXPECT_EQ(d->BodySkeleton().BoneCount(), 51u);
   EXPECT_EQ(d->FreeEvaluatorCount(), kEvaluatorSlots);
   // Chest at 72 and head at 86 above the ground, from the bind pose.
@@ -378,8 +400,51 @@ TEST(SampleAnimation, ADriverStartsOnTheSampleData) {
   EXPECT_FALSE(IsIdentity(tip, 0.01f));
   for (int c = 0; c < 3; ++c)
     EXPECT_NEAR(tip[c] * tip[c] + tip[4 + c] * tip[4 + c] + tip[8 + c] * tip[8 + c], 1.0f, 1e-3f) << c;
-  PoseDriver::Destroy();
-  BIGFILE_close(archive, 100);
-  FILESYS_shutdown();
-  ASSERT_EQ(chdir(cwd), 0);
+}
+
+// The sample's body has its sides along x (the evaluators mirror through z): a mirrored clip must still
+// face forward, standing with its toes and face ahead of the body as the plain clip does, and be the plain
+// clip's mirror image, each left joint where the right one was with x negated, standing, lunging and
+// sliding.
+TEST(SampleAnimation, AMirroredClipFacesForwardAsTheMirrorImageOfThePlainOne) {
+  SampleDriver sample;
+  PoseDriver* d = sample.driver;
+  ASSERT_NE(d, nullptr);
+  EXPECT_TRUE(d->LateralAxisIsX());
+  struct Case {
+    const char* clip;
+    float time;
+    bool standing;  // the bind pose: toes and face straight ahead
+  };
+  for (const Case& c : {Case{"NOT_IN_THE_SAMPLE", 1.0f, true}, Case{"TACKLE_LUNGE", 35.0f, false},
+                        Case{"TACKLE_SLIDE", 40.0f, false}}) {
+    const AnimationPair clip = d->FindAnimationPair(c.clip, true);
+    float world[2][kBodyJoints * 16];
+    for (int mirrored = 0; mirrored < 2; ++mirrored) {
+      EvaluatorSlot* slot = d->TakeEvaluator(clip.animation);
+      ASSERT_NE(slot, nullptr);
+      Pose pose;
+      POSE_setBindPose(&pose);
+      d->EvaluateBody(slot, clip.root, 0.0f, mirrored != 0, c.time, &pose);
+      d->GiveEvaluator(slot);
+      const Vec3 origin = {0, 0, 0};
+      POSE_worldMatrices(&pose, &origin, world[mirrored]);
+      const float* w = world[mirrored];
+      // Heading 0 is +z: standing, each toe lies ahead of its ankle, and the head's own z axis points ahead.
+      if (!c.standing) continue;
+      for (int toe : {21, 25})
+        EXPECT_GT(w[16 * toe + 14] - w[16 * (toe - 1) + 14], 2.0f) << c.clip << (mirrored ? " mirrored" : "") << " toe " << toe;
+      EXPECT_GT(w[16 * 5 + 10], 0.3f) << c.clip << (mirrored ? " mirrored" : "") << " the face looks back";
+    }
+    // Left and right exchanged with x negated; the joints of the middle are their own pair.
+    static constexpr int kPair[kBodyJoints] = {0,  1,  2,  3,  4,  5,  12, 13, 14, 15, 16, 17, 6,
+                                               7,  8,  9,  10, 11, 22, 23, 24, 25, 18, 19, 20, 21};
+    for (int j = 0; j < kBodyJoints; ++j) {
+      const float* m = world[1] + 16 * j;
+      const float* p = world[0] + 16 * kPair[j];
+      EXPECT_NEAR(m[12], -p[12], 1e-3f) << c.clip << " joint " << j;
+      EXPECT_NEAR(m[13], p[13], 1e-3f) << c.clip << " joint " << j;
+      EXPECT_NEAR(m[14], p[14], 1e-3f) << c.clip << " joint " << j;
+    }
+  }
 }

@@ -213,6 +213,11 @@ void CROWD_updateMood() {
   }
 }
 
+float PRES_getCrowdMood() {
+  const int32_t a = g_flowOnline.moodA;
+  return a >= 0 && a <= 2 ? static_cast<float>(2 - a) : 1.0f;
+}
+
 // ---------------------------------------------------------------------------------------------------
 // The other duties
 

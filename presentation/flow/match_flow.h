@@ -222,6 +222,9 @@ void MATCHFLOW_quitOnline();
 void MATCHFLOW_opponentQuit();
 void MATCHFLOW_updateOnline();
 void CROWD_updateMood();
+// The crowd's mood as the audio's crowd beds read it, 0 (quiet) to 2 (roaring): the home crowd's mood code
+// last sent with event 148 turned round (excited 2, idle 1, dejected 0); idle before the first is sent.
+float PRES_getCrowdMood();
 // The per-frame duties of MATCHFLOW_update, by name (each is also run there in its place).
 void MATCHFLOW_updateKickoffDuty();
 void MATCHFLOW_updateAddedTimeNotice();

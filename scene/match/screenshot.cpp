@@ -3,6 +3,7 @@
 
 #include <stb/stb_image_write.h>
 
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -32,6 +33,8 @@ Tunable<int32_t> kScreenshotMinute{"SCREENSHOT_MINUTE", 0, TunableRange<int32_t>
                                    "the screenshot's frame: the first whose clock shows this minute"};
 Tunable<const char*> kScreenshotSize{"SCREENSHOT_SIZE", nullptr, "the screenshot's size, <width>x<height>"};
 Tunable<int32_t> kScreenshotQuit{"SCREENSHOT_QUIT", 0, TunableRange<int32_t>{0, 1}, "the game ends after the screenshot"};
+Tunable<int32_t> kScreenshotEvery{"SCREENSHOT_EVERY", 0, TunableRange<int32_t>{0, 200},
+                                  "a screenshot every this many match minutes, numbered by minute: <name>-<minute>.png"};
 
 constexpr int32_t kLeadInFrames = 30;
 
@@ -41,6 +44,7 @@ struct State {
   bool byMinute = false;
   int32_t target = 1;   // the frame to shoot (by minute: known once the clock shows it)
   int32_t minute = 0;
+  int32_t every = 0;    // minutes between the shots of a series (0: one shot)
   int32_t width = 0, height = 0;
   bool sized = false;
   Mat44 view{}, projection{};
@@ -98,9 +102,24 @@ void writeText(const char* pngName) {
   text.Close();
 }
 
+// The file of the shot due: the name asked for, or in a series the name with "-<minute>" before its
+// extension ("shot.png" at minute 3: "shot-003.png").
+void shotName(char* out, size_t room) {
+  const char* name = kScreenshot.Get();
+  if (g_shot.every == 0) {
+    std::snprintf(out, room, "%s", name);
+    return;
+  }
+  const char* slash = std::strrchr(name, '/');
+  const char* dot = std::strrchr(slash ? slash : name, '.');
+  const int stem = static_cast<int>(dot ? dot - name : static_cast<ptrdiff_t>(std::strlen(name)));
+  std::snprintf(out, room, "%.*s-%03d%s", stem, name, g_shot.minute, dot ? dot : "");
+}
+
 void take() {
   g_shot.done = true;
-  const char* name = kScreenshot.Get();
+  char name[1024];
+  shotName(name, sizeof name);
   PCDisplay* display = SGR_getDisplay();
   if (!display) {
     PRINT_alert("Screenshot: no display to read back; %s is not written\n", name);
@@ -118,6 +137,12 @@ void take() {
     PRINT_progress("Screenshot: frame %d written to %s\n", g_shot.target, name);
   }
   if (pixels) QVGL::Free(pixels, size);
+  // A series goes on to the next minute due after the clock's.
+  if (g_shot.every > 0) {
+    g_shot.done = false;
+    g_shot.target = 0;
+    g_shot.minute = (MATCH_getClockMinutes() / g_shot.every + 1) * g_shot.every;
+  }
 }
 
 }  // namespace
@@ -140,8 +165,9 @@ bool SCREENSHOT_boot() {
   const char* name = kScreenshot.Get();
   if (!kScreenshot.Exists() || !name || !name[0]) return false;
   g_shot.asked = true;
-  g_shot.byMinute = kScreenshotMinute.Exists();
-  g_shot.minute = kScreenshotMinute.Get();
+  g_shot.every = kScreenshotEvery.Exists() ? kScreenshotEvery.Get() : 0;
+  g_shot.byMinute = kScreenshotMinute.Exists() || g_shot.every > 0;
+  g_shot.minute = g_shot.every > 0 ? g_shot.every : kScreenshotMinute.Get();
   g_shot.target = g_shot.byMinute ? 0 : kScreenshotFrame.Get();
   if (kScreenshotSize.Exists()) {
     if (SCREENSHOT_parseSize(kScreenshotSize.Get(), &g_shot.width, &g_shot.height))
@@ -162,7 +188,10 @@ bool SCREENSHOT_drawsFrame(int32_t frame) {
   if (!limited()) return true;
   bool draws;
   if (g_shot.byMinute)
-    draws = MATCH_getClockMinutes() >= g_shot.minute;
+    // From a minute of the clock before the shot's: the frames leading up to it are drawn, as for a shot
+    // by frame, so that what builds up over frames (a reset's black presents, fades, the renderer's
+    // per-frame state) has settled; the first frame drawn after a long stretch undrawn may be black.
+    draws = MATCH_getClockMinutes() >= g_shot.minute - 1;
   else
     draws = frame > g_shot.target - kLeadInFrames && frame <= g_shot.target;
   if (draws && g_shot.sized &&
@@ -199,7 +228,7 @@ void SCREENSHOT_framePresented(bool presented, int32_t frame) {
 }
 
 bool SCREENSHOT_isDone() { return g_shot.done; }
-bool SCREENSHOT_wantsQuit() { return g_shot.done && kScreenshotQuit.Get() == 1; }
+bool SCREENSHOT_wantsQuit() { return g_shot.done && g_shot.every == 0 && kScreenshotQuit.Get() == 1; }
 
 bool SCREENSHOT_writePng(const char* name, const uint32_t* argb, int32_t width, int32_t height) {
   if (!name || !argb || width <= 0 || height <= 0) return false;

@@ -1,11 +1,14 @@
 // Screenshots of the match: "-SCREENSHOT=<file.png>" with "-SCREENSHOT_FRAME=<n>" (render frames since the
 // scene was loaded) or "-SCREENSHOT_MINUTE=<m>" (the first frame whose clock shows minute m; without
-// either, frame 1), "-SCREENSHOT_SIZE=<w>x<h>" and "-SCREENSHOT_QUIT=1". The presented frame is read back
+// either, frame 1), "-SCREENSHOT_SIZE=<w>x<h>" and "-SCREENSHOT_QUIT=1"; or "-SCREENSHOT_EVERY=<m>", a series
+// at minutes m, 2m, ... to the end of the run, each shot named by its minute ("shot.png" at minute 3:
+// "shot-003.png"; no quit after a shot of a series). The presented frame is read back
 // and written as a PNG, with a text file beside it (<file>.txt) giving the camera view and each person's
 // projected screen position with the three colours of his shirt.
 //
 // Headless, the boot asks the renderer for its offscreen device (SCREENSHOT_boot) and the render manager
-// then draws only the 30 frames leading up to the requested one (SCREENSHOT_drawsFrame); the simulation
+// then draws only the 30 frames leading up to the requested one (for a shot by minute, the frames from a
+// minute of the clock before it) (SCREENSHOT_drawsFrame); the simulation
 // and the per-frame data run as always, so a run's state hashes are the same with screenshots on and off.
 //
 // Debug switches: none of these keys is set by the game's files.

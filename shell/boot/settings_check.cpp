@@ -146,6 +146,8 @@ constexpr UsageLine kCommonSettings[] = {
     {"SCREENSHOT_FRAME=<n>, SCREENSHOT_MINUTE=<m>", "the screenshot's frame: n render frames into the match, or "
                                                     "the first whose clock shows minute m"},
     {"SCREENSHOT_SIZE=<w>x<h>, SCREENSHOT_QUIT=1", "the screenshot's size; the run ends once it is written"},
+    {"SCREENSHOT_EVERY=<m>", "a screenshot every m match minutes instead, each named by its minute "
+                             "(shot.png at minute 3: shot-003.png)"},
     {"AUDIO=0, SFX=0, MUSIC=0", "switch all sound, the effects or the music off"},
     {"WINDOWED=<0 or 1>", "a window instead of the full screen"},
 };

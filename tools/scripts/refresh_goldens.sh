@@ -2,7 +2,8 @@
 # Writes every picture test's golden image again from this machine's offscreen renderer (Mesa's software
 # rasteriser where there is no card): the top-down debug view, the giant crowd flag, the goal net's bulge
 # and the rain, the generated stadium with its grass and culling, the front end's player view and globe,
-# and the match frames of the game's screenshots (the broadcast camera's and the fixed camera's). Review
+# and the match frames of the game's screenshots (the walk-out's and open play's through the broadcast camera, and the
+# fixed camera's). Review
 # the result as images (git diff --stat names the files that changed) before committing it.
 #
 #   tools/scripts/refresh_goldens.sh [test build folder, default build/test]
@@ -15,5 +16,5 @@ export ZEVO_UPDATE_GOLDENS=1 SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy
 "$build"/scene/effects/scene_effects_tests --gtest_filter='GiantFlagPictureTest.*'
 "$build"/scene/stadium/scene_stadium_tests --gtest_filter='NetPictureTest.*:RainPictureTest.*'
 "$build"/sample/sample_tests --gtest_filter='EnvironmentPictureTest.*:FrontEndPictureTest.*'
-"$build"/shell/boot/shell_boot_tests --gtest_filter='GameBinary.AScreenshotMatchesItsGolden*:GameBinary.AFixedCameraSeesThePlayersInTheirKits'
+"$build"/shell/boot/shell_boot_tests --gtest_filter='GameBinary.AScreenshotMatchesItsGolden*:GameBinary.AFixedCameraSeesThePlayersInTheirKits:GameBinary.AMatchFrameInOpenPlay*'
 git status --short -- '*/golden/*.png'

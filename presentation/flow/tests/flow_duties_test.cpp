@@ -69,11 +69,40 @@ TEST_F(FlowDuties, TheCrowdMoodHasHysteresis) {
   match.crowdIntensity = 2.89f;
   frames(1);
   EXPECT_EQ(sent(), (std::vector<int32_t>{1, 4}));
-  // A goal just scored by the away side: its crowd cheers, the home crowd is quiet.
+  // A goal just scored by the home side (the away side restarts): the home crowd cheers, the away crowd is
+  // dejected.
   match.gameState = 13;
   match.restartSide = 1;
   frames(1);
   EXPECT_EQ(sent(), (std::vector<int32_t>{0, 5}));
+}
+
+// The mood the crowd's sound beds are started with follows the home crowd's mood as sent: roaring while
+// it is excited, quiet while it is dejected, and idle before the first frame has sent anything.
+TEST_F(FlowDuties, TheCrowdMoodReadsTheHomeCrowdFromQuietToRoaring) {
+  EXPECT_EQ(PRES_getCrowdMood(), 1.0f);
+  struct Case {
+    int32_t state, restartSide;
+    float intensity, mood;
+  };
+  const Case cases[] = {
+      {9, 0, 2.0f, 1.0f},   // open play, a calm crowd: idle
+      {9, 0, 3.5f, 2.0f},   // open play, a loud crowd: excited
+      {13, 1, 0.0f, 2.0f},  // the home side has scored (the away side restarts)
+      {13, 0, 0.0f, 0.0f},  // the away side has scored
+      {6, 0, 9.0f, 1.0f},   // a stoppage quiets it, however loud it was
+  };
+  for (const Case& c : cases) {
+    match.gameState = c.state;
+    match.restartSide = c.restartSide;
+    match.crowdIntensity = c.intensity;
+    frames(1);
+    EXPECT_EQ(PRES_getCrowdMood(), c.mood) << "state " << c.state << " intensity " << c.intensity;
+  }
+  // A new match entry starts idle again.
+  MATCHFLOW_shutdown();
+  MATCHFLOW_init();
+  EXPECT_EQ(PRES_getCrowdMood(), 1.0f);
 }
 
 TEST_F(FlowDuties, AtMostOneAddedTimeNoticeInTheFirstHalfAndTwoByTheEndOfTheSecond) {

@@ -908,6 +908,73 @@ TEST(GameBinary, ReplaySeeksReproduceTheRecordedTicks) {
       << run.output;
 }
 
+// Whether a pixel is the colour c as lit: c scaled by 0.35 to 1.1, each channel within 20 of it.
+bool litShade(uint32_t pixel, uint32_t c) {
+  const float p[3] = {static_cast<float>(pixel >> 16 & 0xFF), static_cast<float>(pixel >> 8 & 0xFF),
+                      static_cast<float>(pixel & 0xFF)};
+  const float k0[3] = {static_cast<float>(c >> 16 & 0xFF), static_cast<float>(c >> 8 & 0xFF), static_cast<float>(c & 0xFF)};
+  const float length = k0[0] * k0[0] + k0[1] * k0[1] + k0[2] * k0[2];
+  if (length == 0.0f) return false;
+  const float k = (p[0] * k0[0] + p[1] * k0[1] + p[2] * k0[2]) / length;
+  if (k < 0.35f || k > 1.1f) return false;
+  for (int i = 0; i < 3; ++i)
+    if (std::abs(p[i] - k * k0[i]) > 20.0f) return false;
+  return true;
+}
+
+// The players of a screenshot seen in their kits: at the projected place of each of the 22 players, as
+// the screenshot's text gives it, the picture holds his shirt's colours (the colours that are neither
+// white nor black, as the light shades them) in a box 13 pixels wide and 17 high over his feet. Counts
+// them; missed names the others, and inFrame (when given) counts the players placed inside the picture.
+int playersSeenInKits(const testkit::Image& picture, const std::vector<std::string>& text, std::string* missed,
+                      int* inFrame = nullptr) {
+  int seen = 0;
+  if (inFrame) *inFrame = 0;
+  for (int person = 0; person < 22 && 2u + static_cast<size_t>(person) < text.size(); ++person) {
+    const std::string& row = text[2 + static_cast<size_t>(person)];
+    std::istringstream line(row);
+    std::string word, at, screen, shirtWord;
+    int index = -1;
+    float x, y, z, sx = 0, sy = 0;
+    line >> word >> index >> at >> x >> y >> z >> screen;
+    EXPECT_EQ(index, person) << row;
+    bool found = false;
+    if (screen == "screen") {  // else behind the camera
+      line >> sx >> sy >> shirtWord;
+      EXPECT_EQ(shirtWord, "shirt") << row;
+      if (inFrame && sx >= 0 && sx < picture.width && sy >= 0 && sy < picture.height) ++*inFrame;
+      std::vector<uint32_t> colours;
+      for (int c = 0; c < 3; ++c) {
+        std::string hex;
+        line >> hex;
+        const uint32_t colour = static_cast<uint32_t>(std::stoul(hex.empty() ? "0" : hex, nullptr, 16));
+        if (colour != 0 && colour != 0xFFFFFFu) colours.push_back(colour);
+      }
+      for (int py = static_cast<int>(sy) - 16; py <= static_cast<int>(sy) && !found; ++py)
+        for (int px = static_cast<int>(sx) - 6; px <= static_cast<int>(sx) + 6 && !found; ++px)
+          if (px >= 0 && px < picture.width && py >= 0 && py < picture.height)
+            for (uint32_t c : colours) found = found || litShade(picture.At(px, py), c);
+    }
+    if (found)
+      ++seen;
+    else
+      *missed += " " + std::to_string(person);
+  }
+  return seen;
+}
+
+// The share of the lower two thirds of a picture that is the pitch's green.
+double pitchGreenBelowTheTopThird(const testkit::Image& picture, int* green, int* pixels) {
+  *green = *pixels = 0;
+  for (int y = picture.height / 3; y < picture.height; ++y)
+    for (int x = 0; x < picture.width; ++x, ++*pixels) {
+      const uint32_t c = picture.At(x, y);
+      const int r = static_cast<int>(c >> 16 & 0xFF), g = static_cast<int>(c >> 8 & 0xFF), b = static_cast<int>(c & 0xFF);
+      *green += g > r + 16 && g > b + 16;
+    }
+  return *pixels > 0 ? static_cast<double>(*green) / *pixels : 0.0;
+}
+
 // Headless with a screenshot asked for, the match is drawn offscreen for the frames leading up to it: a
 // fixed seed's frame at 640 x 360 (in the kick-off walk-out, whose shot stands its cast in front of the
 // camera) matches its golden picture under a tolerance (ZEVO_UPDATE_GOLDENS=1
@@ -937,13 +1004,7 @@ TEST(GameBinary, AScreenshotMatchesItsGoldenAndLeavesTheMatchAlone) {
   const testkit::GoldenResult golden = testkit::CompareGolden(picture, ZEVO_GOLDEN_DIR "/match_frame.png", 12, 0.98);
   EXPECT_TRUE(golden.ok) << golden.message;
   int green = 0, pixels = 0;
-  for (int y = picture.height / 3; y < picture.height; ++y)
-    for (int x = 0; x < picture.width; ++x, ++pixels) {
-      const uint32_t c = picture.At(x, y);
-      const int r = static_cast<int>(c >> 16 & 0xFF), g = static_cast<int>(c >> 8 & 0xFF), b = static_cast<int>(c & 0xFF);
-      green += g > r + 16 && g > b + 16;
-    }
-  EXPECT_GT(green * 2, pixels) << green << " of " << pixels << " pixels are the pitch's green";
+  EXPECT_GT(pitchGreenBelowTheTopThird(picture, &green, &pixels), 0.5) << green << " of " << pixels << " pixels are the pitch's green";
   const std::vector<std::string> text = linesOf(png + ".txt");
   ASSERT_EQ(text.size(), 2u + 23u);
   EXPECT_EQ(text[0], "frame 40 size 640x360");
@@ -951,24 +1012,9 @@ TEST(GameBinary, AScreenshotMatchesItsGoldenAndLeavesTheMatchAlone) {
   EXPECT_EQ(text[24].rfind("person 22 at ", 0), 0u) << text[24];
 }
 
-// Whether a pixel is the colour c as lit: c scaled by 0.35 to 1.1, each channel within 20 of it.
-bool litShade(uint32_t pixel, uint32_t c) {
-  const float p[3] = {static_cast<float>(pixel >> 16 & 0xFF), static_cast<float>(pixel >> 8 & 0xFF),
-                      static_cast<float>(pixel & 0xFF)};
-  const float k0[3] = {static_cast<float>(c >> 16 & 0xFF), static_cast<float>(c >> 8 & 0xFF), static_cast<float>(c & 0xFF)};
-  const float length = k0[0] * k0[0] + k0[1] * k0[1] + k0[2] * k0[2];
-  if (length == 0.0f) return false;
-  const float k = (p[0] * k0[0] + p[1] * k0[1] + p[2] * k0[2]) / length;
-  if (k < 0.35f || k > 1.1f) return false;
-  for (int i = 0; i < 3; ++i)
-    if (std::abs(p[i] - k * k0[i]) > 20.0f) return false;
-  return true;
-}
-
 // The players at the kick-off seen from a fixed camera high over the touchline ("CAMERA/OVERRIDE"):
-// the frame matches its golden picture, and at the projected place of at least 15 of the 22 players,
-// as the screenshot's text gives it, the picture holds his shirt's colours (the colours that are
-// neither white nor black, as the light shades them): each person wears his own side's kit.
+// the frame matches its golden picture, and at least 15 of the 22 players are seen in their own side's
+// kit where the screenshot's text places them.
 TEST(GameBinary, AFixedCameraSeesThePlayersInTheirKits) {
   TempFolder folder, run;
   const std::string png = folder.file("players.png");
@@ -985,46 +1031,24 @@ TEST(GameBinary, AFixedCameraSeesThePlayersInTheirKits) {
   EXPECT_TRUE(golden.ok) << golden.message;
   const std::vector<std::string> text = linesOf(png + ".txt");
   ASSERT_EQ(text.size(), 2u + 23u);
-  int seen = 0;
   std::string missed;
-  for (int person = 0; person < 22; ++person) {
-    std::istringstream line(text[2 + static_cast<size_t>(person)]);
-    std::string word, at, screen, shirtWord;
-    int index = -1;
-    float x, y, z, sx = 0, sy = 0;
-    line >> word >> index >> at >> x >> y >> z >> screen;
-    ASSERT_EQ(index, person) << text[2 + static_cast<size_t>(person)];
-    if (screen != "screen") continue;  // behind the camera
-    line >> sx >> sy >> shirtWord;
-    std::vector<uint32_t> colours;
-    for (int c = 0; c < 3; ++c) {
-      std::string hex;
-      line >> hex;
-      const uint32_t colour = static_cast<uint32_t>(std::stoul(hex, nullptr, 16));
-      if (colour != 0 && colour != 0xFFFFFFu) colours.push_back(colour);
-    }
-    ASSERT_EQ(shirtWord, "shirt") << text[2 + static_cast<size_t>(person)];
-    // The shirt lies above the feet: a box 13 pixels wide and 17 high over the projected place.
-    bool found = false;
-    for (int py = static_cast<int>(sy) - 16; py <= static_cast<int>(sy) && !found; ++py)
-      for (int px = static_cast<int>(sx) - 6; px <= static_cast<int>(sx) + 6 && !found; ++px)
-        if (px >= 0 && px < picture.width && py >= 0 && py < picture.height)
-          for (uint32_t c : colours) found = found || litShade(picture.At(px, py), c);
-    if (found)
-      ++seen;
-    else
-      missed += " " + std::to_string(person);
-  }
-  EXPECT_GE(seen, 15) << "players not seen in their kits:" << missed;
+  EXPECT_GE(playersSeenInKits(picture, text, &missed), 15) << "players not seen in their kits:" << missed;
 }
 
-// The HUD in play: a frame of the second minute shows the score box at the top-left anchor and the radar
-// at the bottom centre, and the same frame with "OPTIONS/TIMEDISPLAY" and "OPTIONS/RADAR" off differs
-// there and nowhere else (the name bars and markers stay). Skipped where no offscreen context can be made.
-TEST(GameBinary, TheScoreBoxAndRadarShowInPlayAndGoWithTheirOptions) {
+// The match frame of CI's picture test: a fixed seed's frame in open play (the first of the tenth
+// minute), through the broadcast camera at 640 x 360. The pitch's green fills the lower two thirds; the
+// broadcast camera shows about half the players (the fixed camera above sees 15 of the 22), and at least
+// ten are inside the frame, three in four of them seen in their kits where the screenshot's text places
+// them (the rest hidden behind others or the HUD); the score
+// box at the top-left anchor and the radar at the bottom centre are drawn: the same frame with
+// "OPTIONS/TIMEDISPLAY" and "OPTIONS/RADAR" off differs there and nowhere else (the name bars and markers
+// stay); and the frame matches its golden picture under a tolerance. Skipped where no offscreen context
+// can be made.
+TEST(GameBinary, AMatchFrameInOpenPlayShowsThePitchThePlayersAndTheHud) {
   const std::string match = std::string(kQuickRun) + " -STANDIN_MATCH_TICKS=3000 -HALF_SECONDS=30 -SIMRAND_SEED=7" +
-                            " -SCREENSHOT_MINUTE=2 -SCREENSHOT_QUIT=1 -SCREENSHOT_SIZE=640x360 -SGR_DISABLE_PERFORMANCE_STATS=1";
+                            " -SCREENSHOT_MINUTE=10 -SCREENSHOT_QUIT=1 -SCREENSHOT_SIZE=640x360 -SGR_DISABLE_PERFORMANCE_STATS=1";
   testkit::Image pictures[2];
+  std::vector<std::string> text;
   for (int off = 0; off < 2; ++off) {
     TempFolder folder, run;
     const std::string png = folder.file("frame.png");
@@ -1033,7 +1057,22 @@ TEST(GameBinary, TheScoreBoxAndRadarShowInPlayAndGoWithTheirOptions) {
     if (shot.output.find("no offscreen OpenGL 3.3 context") != std::string::npos)
       GTEST_SKIP() << "no offscreen OpenGL context here";
     ASSERT_TRUE(testkit::ReadPng(png, &pictures[off])) << shot.output;
+    if (off == 0) text = linesOf(png + ".txt");
   }
+  const testkit::Image& picture = pictures[0];
+  ASSERT_EQ(picture.width, 640);
+  ASSERT_EQ(picture.height, 360);
+  int green = 0, pixels = 0;
+  EXPECT_GT(pitchGreenBelowTheTopThird(picture, &green, &pixels), 0.5) << green << " of " << pixels << " pixels are the pitch's green";
+  ASSERT_EQ(text.size(), 2u + 23u);
+  std::string missed;
+  int inFrame = 0;
+  const int seen = playersSeenInKits(picture, text, &missed, &inFrame);
+  EXPECT_GE(inFrame, 10) << "players inside the frame";
+  EXPECT_GE(seen * 4, inFrame * 3) << seen << " of " << inFrame << " players seen in their kits; not seen:" << missed;
+  const testkit::GoldenResult golden = testkit::CompareGolden(picture, ZEVO_GOLDEN_DIR "/match_open_play.png", 12, 0.98);
+  EXPECT_TRUE(golden.ok) << golden.message;
+
   // The box: from the left anchor (32 of 640) and the top one (24 of 480, 18 of 360 rows), 22 rows of 480.
   // The radar: the pitch picture of 120 x 78 tilted back, about canvas rows 350 to 395 around the centre.
   int inBox = 0, inRadar = 0, outside = 0;
@@ -1047,6 +1086,51 @@ TEST(GameBinary, TheScoreBoxAndRadarShowInPlayAndGoWithTheirOptions) {
   EXPECT_GT(inBox, 216 * 14 * 3 / 4) << "the score box is not drawn";
   EXPECT_GT(inRadar, 60 * 25) << "the radar is not drawn";
   EXPECT_LT(outside, 640 * 4) << "the frames differ away from the score box and the radar";
+}
+
+// Drawing is left out of the match: one seed's state hashes are the same tick for tick headless without
+// a picture, with a screenshot at every minute of the clock (a numbered series, "-SCREENSHOT_EVERY=1",
+// which draws nearly every frame of these short halves), and when the first run's recorded command stream
+// is played back with every frame drawn offscreen. Skipped where no offscreen context can be made.
+TEST(GameBinary, TheMatchHashesTheSameDrawnEveryMinuteAndPlayedBackDrawn) {
+  TempFolder folder;
+  const std::string match = std::string(kQuickRun) + " -STANDIN_MATCH_TICKS=800 -HALF_SECONDS=5 -SIMRAND_SEED=7";
+  const std::string recording = folder.file("match.rec");
+  const std::string series = folder.file("shot.png");
+  struct Run {
+    const char* name;
+    std::string arguments;
+  };
+  const Run runs[] = {
+      {"plain", " -DEBUG_RECORD_COMMANDS=" + recording},
+      {"every_minute", " -SCREENSHOT=" + series + " -SCREENSHOT_EVERY=1 -SCREENSHOT_SIZE=320x180"},
+      {"played_back_drawn", " -DEBUG_PLAY_COMMANDS=" + recording + " -GFX_OFFSCREEN=1"},
+  };
+  std::vector<std::vector<std::string>> traces;
+  for (const Run& r : runs) {
+    TempFolder runFolder;
+    const std::string hashes = folder.file(std::string(r.name) + ".txt");
+    GameRun run = runGame(runFolder, match + " -DEBUG_STATE_HASH=" + hashes + r.arguments);
+    ASSERT_EQ(run.exitCode, 0) << r.name << "\n" << run.output;
+    if (run.output.find("no offscreen OpenGL 3.3 context") != std::string::npos)
+      GTEST_SKIP() << "no offscreen OpenGL context here";
+    traces.push_back(linesOf(hashes));
+  }
+  ASSERT_GE(traces[0].size(), 700u);
+  EXPECT_EQ(traces[1], traces[0]) << "the screenshots changed the match";
+  EXPECT_EQ(traces[2], traces[0]) << "the playback drawn differs from the recorded match";
+  // The series: a shot for each minute the clock showed, named by it, each with its text.
+  int shots = 0;
+  for (int minute = 1; minute <= 120; ++minute) {
+    char name[16];
+    std::snprintf(name, sizeof name, "shot-%03d.png", minute);
+    if (!std::filesystem::exists(folder.file(name))) continue;
+    ++shots;
+    EXPECT_TRUE(std::filesystem::exists(folder.file(std::string(name) + ".txt"))) << name;
+  }
+  EXPECT_TRUE(std::filesystem::exists(folder.file("shot-001.png")));
+  EXPECT_GE(shots, 20) << "shots of the series written";
+  EXPECT_FALSE(std::filesystem::exists(series)) << "a series writes no unnumbered shot";
 }
 
 // Nothing of the match waits on a screen transition: one seed's match, with its cut-scenes, replays and
