@@ -288,6 +288,15 @@ class AiPlayer {
   static void CancelQueuedKick(AiPlayer* p);
   static void ResetCommandSlot(AiPlayer* p);
   static void UpdateQueuedCommand(AiPlayer* p);
+  // The touch's events for the commentary and the crowd: a second touch of the flight fires 138, a
+  // first touch deep in the opponents' end after a recorded pass or into their area after a recorded
+  // cross fires 140. The flight's serial is noted for the next call.
+  static void FireTouchEvents(AiPlayer* p);
+  // After a kick: a recorded long pass to a receiver deep in the opponents' end, or a recorded cross
+  // landing in their area, fires 139 (the carrier state is read for nothing more).
+  static void FireLandingEvent(AiPlayer* p, const BallCarrierState* carrier);
+  // A player with a contest partner fires 80 {partner, player}.
+  static void FireContestEvent(AiPlayer* p);
   // Running forwards 0, backwards 1, sideways to the left 2 or right 3 (facing against movement).
   static int32_t GetMoveStyle(const AiPlayer* p);
   // The octant 0..7 of the other player's bearing, from the movement heading (mode 0 or 1) or the

@@ -209,6 +209,7 @@ void TrapInstance::Advance(float dt) {
   touched = 1;
   const float vz = ComputeTouch();
   framesToContact = kNoContact;
+  AiPlayer::FireTouchEvents(player);
   BallSim& b = g_ballSim;
   if ((b.kickKind & 0x2) != 0) BALL_giveToPlayer(player, false);
 

@@ -11,6 +11,7 @@
 #include "ai/actions/states/dribble_state.h"
 #include "ai/actions/states/first_time.h"
 #include "ai/actions/states/open_play.h"
+#include "ai/actions/states/trap_state.h"
 #include "ai/defence/interface.h"
 #include "ai/defence/keeper.h"
 #include "ai/kicks/commands/action_commands.h"
@@ -232,7 +233,10 @@ bool DRIBBLE_playStrike(AiPlayer* p, StrikeChoice* c, bool align) {
     }
   }
   ++g_strikeCounts.withClip;
-  if (!c->skipHeightTest && s->contestingPlayer >= 0) STRIKE_resolveContest(playerAt(s->contestingPlayer));
+  if (!c->skipHeightTest && s->contestingPlayer >= 0) {
+    AiPlayer::FireContestEvent(p);
+    STRIKE_resolveContest(playerAt(s->contestingPlayer));
+  }
   if (c->skipHeightTest || headerMiss) AiPlayer::GiveUpBall(p, 1);
   return true;
 }
@@ -252,6 +256,8 @@ void DRIBBLE_kickAtContact(AiPlayer* p, BallCarrierState* s) {
   }
   const Sequence* strike = sequenceOf(s->strikeSequence);
   const Vec3 from = g_ballSim.livePos;
+  AiPlayer::FireTouchEvents(p);
+  TRAP_clearNextReceivers();
   // Whoever holds the ball (a goalkeeper with it in his hands) lets it go before it is struck: a held
   // ball would stay in the hands whatever the launch.
   if (AiPlayer* h = g_ballSim.holder) BALL_release(h, true);
@@ -346,6 +352,7 @@ void DRIBBLE_kickAtContact(AiPlayer* p, BallCarrierState* s) {
   if (r.flags == 1) STRIKE_markClearance(p, target, kind, &r);
   ActionCommandSlot::Reset(slot);
   AiPlayer::LeaveBallState(p, 1, 0);
+  AiPlayer::FireLandingEvent(p, s);
   MATCHEVENT_fire(MEV_BALL_STRUCK, &r);
 }
 

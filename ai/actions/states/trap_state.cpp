@@ -44,6 +44,10 @@ using Animation::Sequence;
 TrapCounts g_trapCounts;
 TrapSideRecord g_trapSides[2] = {{-1, -1}, {-1, -1}};
 
+void TRAP_clearNextReceivers() {
+  for (TrapSideRecord& r : g_trapSides) r.nextReceiver = -1;
+}
+
 namespace {
 
 int32_t now() { return g_aiEngine.matchTick; }

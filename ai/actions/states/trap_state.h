@@ -32,6 +32,8 @@ struct TrapSideRecord {
   int32_t nextReceiver;
 };
 extern TrapSideRecord g_trapSides[2];
+// Neither side has a next receiver (a kick leaves the foot, or a deflection meant for one fails).
+void TRAP_clearNextReceivers();
 
 // Every other player of the player's team in TRAP gives the ball up.
 void TEAM_cancelOtherTraps(AiPlayer* p);
