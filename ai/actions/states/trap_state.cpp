@@ -605,8 +605,7 @@ void updateMoveGroup(AiPlayer* p) {
   if (TRAP_chooseMove(s, p)) return;
   s->moveGroupTime += 0.25f;
   if (p->actionState.ticksInState < 25) {
-    const Vec3 ball = g_ballSim.livePos;
-    ACTION_facePoint(p, &ball);
+    TRAP_faceStep(p);
   } else {
     PLAYER_humanMoveStep(p, g_aiEngine.gameState == AI_GS_THROWIN, 0x1000000);
   }

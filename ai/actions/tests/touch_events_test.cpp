@@ -1,13 +1,16 @@
 // The touch, landing and contest events the commentary and the crowd hear: a second touch of a flight
 // (138), a touch deep in the opponents' end or in their area after a recorded pass or cross (140), a
-// recorded kick landing near its receiver (139) and a contest (80). Two teams on a 3456 x 5280 pitch;
+// recorded kick landing near its receiver (139) and a contest (80); and the trap's first steps by the
+// stick. Two teams on a 3456 x 5280 pitch;
 // side 0 attacks +z, so "deep" is beyond z = 5280 / 6 + 480 = 1360.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <vector>
 
+#include "ai/actions/states/action_maths.h"
 #include "ai/actions/states/action_queries.h"
+#include "match/players/controllers.h"
 #include "match/core/event_bus.h"
 #include "match/tests/match_fixture.h"
 #include "ai/actions/tests/two_teams_fixture.h"
@@ -151,6 +154,50 @@ TEST_F(TouchEvents, ALandingNearItsReceiverAndAContest) {
   EXPECT_EQ(heard()[0].id, MEV_CONTEST);
   EXPECT_EQ(pair(heard()[0]).first, rival);
   EXPECT_EQ(pair(heard()[0]).second, me);
+}
+
+}  // namespace
+
+namespace {
+
+// The first ticks of a human's trap move group follow his stick only while it points near the ball.
+class TrapFaceStep : public TwoTeams {
+ protected:
+  void SetUp() override {
+    TwoTeams::SetUp();
+    std::memset(&pad, 0, sizeof pad);
+    me->controller = &pad;
+    g_ballSim.livePos = {0.0f, 0.0f, 100.0f};  // straight ahead, heading 0
+    me->actor->moveTarget = {-50.0f, 0.0f, -50.0f};
+    me->actor->desiredSpeed = 5.0f;
+  }
+  void TearDown() override {
+    me->controller = nullptr;
+    TwoTeams::TearDown();
+  }
+  void Stick(float heading) {
+    pad.forcedDir = heading;
+    pad.forcedDirTick = g_aiEngine.matchTick + 10;
+  }
+  HumanController pad;
+};
+
+TEST_F(TrapFaceStep, AStickAwayFromTheBallStopsTheBodyWhereItIsHeaded) {
+  Stick(0.31f);  // just beyond 11/36 turn off the ball
+  TRAP_faceStep(me);
+  EXPECT_EQ(me->actor->desiredSpeed, 0.0f);
+  EXPECT_EQ(me->actor->moveTarget.x, -50.0f);
+  EXPECT_EQ(me->actor->moveTarget.z, -50.0f);
+}
+
+TEST_F(TrapFaceStep, AStickNearTheBallSteersAlongIt) {
+  Stick(0.25f);  // +x, a quarter turn off the ball
+  TRAP_faceStep(me);
+  EXPECT_NEAR(me->actor->moveTarget.x, 160.0f, 1e-3f);
+  EXPECT_NEAR(me->actor->moveTarget.z, 0.0f, 1e-3f);
+  EXPECT_EQ(me->actor->moveTargetMode, 0);
+  EXPECT_GT(me->actor->desiredSpeed, 0.0f);
+  EXPECT_LE(me->actor->desiredSpeed, me->actor->maxSpeed);
 }
 
 }  // namespace
