@@ -173,6 +173,10 @@ struct BallSim {
   AiPlayer* prevPrevHolder;
   int32_t teamInPossession;
   int32_t recordedFlightSerial, recordedKickType, touchTick, touchKind, passRecord, touchRecord;
+  // The recorded kick (the last pass) beside its serial and category: where it was aimed and the tick it
+  // is due there; passRecord holds its note byte.
+  Vec3 recordedKickTarget;
+  int32_t recordedKickArrivalTick;
   int32_t holderTimer;
   BallTouchRequest touchRequest;
   AiPlayer* carrier;
@@ -339,6 +343,9 @@ void BALL_setLastKickStyle(int32_t code);
 void BALL_setTouchRequest(const BallTouchRequest* record);
 // The receiver record of a flight (the pass and the intercept that name who takes the ball).
 void BALL_setReceiverRecord(int32_t serial, int32_t value, uint8_t flag1, uint8_t flag2, AiPlayer* receiver);
+// The kick just struck as the ball's recorded kick: its pass category (the flight kind the receivers and
+// the commentary read), the flight serial, its note byte, target and the tick it is due there.
+void BALL_recordKick(int32_t category, int32_t serial, int32_t note, const Vec3* target, int32_t arrivalTick);
 int32_t BALL_getBallTeam();
 AiPlayer* BALL_getInvolvedPlayer();
 void BALL_updateContacts();

@@ -258,6 +258,9 @@ void BALL_resetForPeriod() {
   BallSim& b = g_ballSim;
   b.teamInPossession = -1;
   b.recordedFlightSerial = -1;
+  b.recordedKickType = 0;
+  b.recordedKickTarget = Vec3{};
+  b.recordedKickArrivalTick = 0;
   b.touchTick = -1;
   b.passRecord = -1;
   b.touchRecord = -1;

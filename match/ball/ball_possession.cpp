@@ -139,6 +139,15 @@ void BALL_setReceiverRecord(int32_t serial, int32_t value, uint8_t flag1, uint8_
   b.receiver = receiver;
 }
 
+void BALL_recordKick(int32_t category, int32_t serial, int32_t note, const Vec3* target, int32_t arrivalTick) {
+  BallSim& b = g_ballSim;
+  b.recordedKickType = category;
+  b.recordedFlightSerial = serial;
+  b.passRecord = note;
+  b.recordedKickTarget = target != nullptr ? *target : Vec3{};
+  b.recordedKickArrivalTick = arrivalTick;
+}
+
 int32_t BALL_getBallTeam() {
   const BallSim& b = g_ballSim;
   if (b.holder) return teamOf(b.holder);

@@ -689,6 +689,8 @@ void HASH_ball(StateHasher& h, const BallSim& b) {
   h.I32(b.touchKind);
   h.I32(b.passRecord);
   h.I32(b.touchRecord);
+  h.Vec(b.recordedKickTarget);
+  h.I32(b.recordedKickArrivalTick);
   h.I32(b.holderTimer);
   h.I32s(b.touchRequest.words);
   h.U8(b.touchRequest.bytes[0]);

@@ -436,6 +436,27 @@ void TRAP_faceStep(AiPlayer* p) {
   AiPlayer::SetDesiredSpeed(p, std::fmin(speed, a->maxSpeed));
 }
 
+bool TRAP_findKickMeeting(AiPlayer* p, int32_t* outTicks, float* outDistance) {
+  const BallSim& b = g_ballSim;
+  if (!p || !p->actor || b.recordedFlightSerial != b.flightSerial || b.recordedKickType != 4) return false;
+  if (b.receiverSerial != b.flightSerial || b.receiver != p || b.bounceCount > 0) return false;
+  const int32_t ticks = b.recordedKickArrivalTick - g_aiEngine.matchTick;
+  Vec3 ball{};
+  BALL_getFuturePos(ticks + 1 > 0 ? ticks + 1 : 0, true, &ball);
+  const Vec3& launch = b.ring.launchPos;
+  const Vec3& body = p->actor->position;
+  float t = 0.0f, distance = 0.0f;
+  AIMATH_projectOntoLine(&launch, &ball, &body, &t, &distance);
+  if (t < 0.0f || t > 1.0f) return false;
+  const int32_t end = AiPlayer::GetAttackDirSign(p) > 0.0f ? 1 : 0;
+  if (FIELD_inTeamPenaltyArea(end, &b.livePos, 0.0f) && FIELD_inTeamPenaltyArea(end, &body, 0.0f) &&
+      std::fabs(ball.x - launch.x) > 3.6f * std::fabs(ball.z - launch.z))
+    return false;
+  if (outTicks) *outTicks = ticks;
+  if (outDistance) *outDistance = distance;
+  return true;
+}
+
 void TRAP_onReceiveTouch(Animation::SequenceInstance*, AiPlayer* p) {
   if (!p || (p->actionState.state != ACTIONSTATE_DRIBBLE && p->actionState.state != ACTIONSTATE_TRAP)) return;
   BallCarrierState* s = CARRIER_state(p);

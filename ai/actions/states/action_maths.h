@@ -97,6 +97,11 @@ bool TRAP_isSteeringAtBall(AiPlayer* p);
 // the body where its move target is; otherwise the pressing move's stick read sends it 160 along its
 // heading, facing that way, at its speed (at most the body's top speed).
 void TRAP_faceStep(AiPlayer* p);
+// The meeting of a receiver with the lofted through ball meant for him (a recorded kick of kind 4 of this
+// flight, before its first bounce): the ticks to the kick's target tick and his distance from the line
+// launch point - ball one tick after it. False when he projects outside that segment, or when he and the
+// ball are in the area he attacks and the flight runs mostly across the pitch.
+bool TRAP_findKickMeeting(AiPlayer* p, int32_t* outTicks, float* outDistance);
 // The touch callback of a receive animation: he has the ball (DRIBBLE or TRAP only).
 void TRAP_onReceiveTouch(Animation::SequenceInstance* instance, AiPlayer* p);
 // A first-time kick with a contest partner not straight ahead commits and ends the pair's animation.

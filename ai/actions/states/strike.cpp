@@ -16,6 +16,7 @@
 #include "ai/defence/keeper.h"
 #include "ai/kicks/commands/action_commands.h"
 #include "ai/kicks/interface.h"
+#include "ai/kicks/passing/pass_evaluator.h"
 #include "ai/kicks/setpieces/throwin.h"
 #include "animation/canned_instance.h"
 #include "animation/contact.h"
@@ -327,9 +328,15 @@ void DRIBBLE_kickAtContact(AiPlayer* p, BallCarrierState* s) {
   }
   if (order.mode == KICKORDER_DEFLECTION) BALL_registerTouch(p, 8);
   BALL_setLastKickStyle(STRIKE_kickStyle(p, strike));
-  // Every pass-like kick goes into the kick log (the throw-in's search counts a side's first-time kicks).
-  if (order.mode == KICKORDER_TABLE || order.mode == KICKORDER_LAUNCHED || order.mode == KICKORDER_VELOCITY)
+  // Every pass-like kick goes into the kick log (the throw-in's search counts a side's first-time kicks)
+  // and becomes the ball's recorded kick: the flight's kind for its receivers and the commentary.
+  if (order.mode == KICKORDER_TABLE || order.mode == KICKORDER_LAUNCHED || order.mode == KICKORDER_VELOCITY) {
     KICKLOG_Record(p, ActionCommandSlot::GetLogCategory(slot));
+    const int32_t flight = order.mode == KICKORDER_TABLE ? order.table.flightTime : order.launched.flightTime;
+    const PassEvaluator* ev = p->team != nullptr ? PassEvaluator::ForTeam(p->team->index) : nullptr;
+    const int32_t category = ev != nullptr && ev->kind == PASS_THROUGH_SETPLAY ? 6 : passCategory;
+    BALL_recordKick(category, g_ballSim.flightSerial, order.passNote, &target, now() + flight);
+  }
 
   s->touchSerial = g_ballSim.flightSerial;
   s->touchCount += 1;

@@ -1,7 +1,7 @@
 // The touch, landing and contest events the commentary and the crowd hear: a second touch of a flight
 // (138), a touch deep in the opponents' end or in their area after a recorded pass or cross (140), a
-// recorded kick landing near its receiver (139) and a contest (80); and the trap's first steps by the
-// stick. Two teams on a 3456 x 5280 pitch;
+// recorded kick landing near its receiver (139) and a contest (80); the trap's first steps by the stick
+// and a receiver's meeting with the lofted through ball recorded for him. Two teams on a 3456 x 5280 pitch;
 // side 0 attacks +z, so "deep" is beyond z = 5280 / 6 + 480 = 1360.
 #include <gtest/gtest.h>
 
@@ -198,6 +198,52 @@ TEST_F(TrapFaceStep, AStickNearTheBallSteersAlongIt) {
   EXPECT_EQ(me->actor->moveTargetMode, 0);
   EXPECT_GT(me->actor->desiredSpeed, 0.0f);
   EXPECT_LE(me->actor->desiredSpeed, me->actor->maxSpeed);
+}
+
+}  // namespace
+
+namespace {
+
+// A lofted through ball recorded for its receiver: where along its line he meets it.
+class KickMeeting : public TwoTeams {
+ protected:
+  void SetUp() override {
+    TwoTeams::SetUp();
+    g_ballSim.livePos = {0.0f, 0.0f, 0.0f};
+    BALL_placeAt(&g_ballSim.livePos, false);
+    g_ballSim.velocity = {0.0f, 0.0f, 10.0f};  // rolling without friction: 10 along +z a tick
+    g_ballSim.rollingCoeff = 1.0f;
+    BALL_startFlight(&g_ballSim.ring, 0.0f, 0.0f, 10.0f, 0.0f, 0.0f, 60, BALL_NO_HEADING);
+    const Vec3 target{0.0f, 0.0f, 300.0f};
+    BALL_recordKick(4, g_ballSim.flightSerial, 0, &target, g_aiEngine.matchTick + 30);
+    BALL_setReceiverRecord(g_ballSim.flightSerial, 0, 0, 0, me);
+    me->actor->position = {40.0f, 0.0f, 150.0f};
+  }
+};
+
+TEST_F(KickMeeting, TheReceiverBesideTheFlightLineMeetsItAtTheTargetTick) {
+  int32_t ticks = 0;
+  float distance = 0.0f;
+  ASSERT_TRUE(TRAP_findKickMeeting(me, &ticks, &distance));
+  EXPECT_EQ(ticks, 30);
+  EXPECT_NEAR(distance, 40.0f, 1e-3f);
+}
+
+TEST_F(KickMeeting, NoMeetingForAnotherKickPlayerBounceOrPlace) {
+  int32_t ticks = 0;
+  float distance = 0.0f;
+  const Vec3 target{0.0f, 0.0f, 300.0f};
+  BALL_recordKick(2, g_ballSim.flightSerial, 0, &target, g_aiEngine.matchTick + 30);  // a ground through ball
+  EXPECT_FALSE(TRAP_findKickMeeting(me, &ticks, &distance));
+  BALL_recordKick(4, g_ballSim.flightSerial, 0, &target, g_aiEngine.matchTick + 30);
+  EXPECT_FALSE(TRAP_findKickMeeting(TEAM_getPlayer(0, 8), &ticks, &distance));  // not its receiver
+  g_ballSim.bounceCount = 1;
+  EXPECT_FALSE(TRAP_findKickMeeting(me, &ticks, &distance));
+  g_ballSim.bounceCount = 0;
+  me->actor->position = {40.0f, 0.0f, -20.0f};  // behind the launch point
+  EXPECT_FALSE(TRAP_findKickMeeting(me, &ticks, &distance));
+  me->actor->position = {40.0f, 0.0f, 400.0f};  // beyond where the ball is at the target tick
+  EXPECT_FALSE(TRAP_findKickMeeting(me, &ticks, &distance));
 }
 
 }  // namespace
