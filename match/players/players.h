@@ -439,6 +439,10 @@ class AiPlayer {
   // (defined by the player actions); nothing out of play, for a human's player, in the ball states or
   // for a point within 48.
   static void StartRunToPoint(AiPlayer* p, const Vec3* point, int32_t percent);
+  // A player who gave the ball up in play runs on to a point in PHASE_MOVE (a run order of kind 2, the
+  // arm raised soon when a team-mate holds the ball). False outside play, for a goalkeeper in his own
+  // third, or for a point within 48.
+  static bool StartPhaseRun(AiPlayer* p, const Vec3* point);
   // The player takes the ball under control: TRAP or DRIBBLE (defined by the player actions).
   static void GainBallControl(AiPlayer* p, int32_t ticks);
   // Puts the player into TRAP, keeping his carrier view when he comes from DRIBBLE (defined by the

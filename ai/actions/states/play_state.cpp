@@ -275,6 +275,17 @@ void PLAY_humanSteer(AiPlayer* p) {
   PLAYER_humanMoveStep(p, gs == AI_GS_THROWIN || gs == AI_GS_GOALKICK || gs == AI_GS_FREEKICK, -1);
 }
 
+void PLAY_startPairClip(AiPlayer* p, int32_t endTick) {
+  if (p == nullptr) return;
+  PlayScratch& s = view(p);
+  s.pairEndTick = endTick;
+  s.pairPlaying = 1;
+}
+
+int32_t PLAY_getPairEndTick(const AiPlayer* p) {
+  return p != nullptr ? reinterpret_cast<const PlayScratch*>(p->scratch)->pairEndTick : 0;
+}
+
 void PLAY_update(AiPlayer* p) {
   if (p == nullptr || p->team == nullptr || p->actor == nullptr) return;
   PlayScratch& s = view(p);
