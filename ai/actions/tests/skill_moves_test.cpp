@@ -14,6 +14,7 @@
 #include "ai/actions/states/action_queries.h"
 #include "ai/actions/states/anim_test.h"
 #include "ai/actions/states/carrier_state.h"
+#include "ai/actions/states/open_play.h"
 #include "ai/actions/states/skill_moves.h"
 #include "ai/kicks/commands/action_commands.h"
 #include "animation/match_actor.h"
@@ -295,6 +296,32 @@ TEST_F(SkillMoves, AnimationTestWritesALinePerClipFromTheFirstClipSkippingOtherE
   // Past the bank's end nothing more happens.
   ANIMTEST_update(p);
   EXPECT_EQ(ResultLines().size(), 6u);
+}
+
+}  // namespace
+
+namespace {
+
+// A goalkeeper sliding in across a player without the ball is hurdled as a dribbler hurdles him; the
+// same keeper standing is not.
+TEST_F(SkillMoves, APlayerWithoutTheBallJumpsOverAKeeperSlidingAcrossHim) {
+  p->actionState.state = ACTIONSTATE_PLAY;
+  p->actor->position = {0.0f, 0.0f, 0.0f};
+  a->SetHeading(0.0f);
+  a->speed = 5.0f;
+  a->moveHeading = 0.0f;
+  o->role = 0;
+  TEAM_get(1)->goalkeeper = o;
+  o->actor->position = {0.0f, 0.0f, 100.0f};
+  MatchActor* oa = ActorOf(o);
+  oa->moveHeading = 0.25f;
+  oa->lean = 0.0f;
+  o->actionState.state = ACTIONSTATE_TACKLE;
+  EXPECT_TRUE(PLAY_shouldJumpOver(p));
+  o->actionState.state = ACTIONSTATE_KEEPER_PLAY;
+  EXPECT_FALSE(PLAY_shouldJumpOver(p));
+  o->role = 6;
+  TEAM_get(1)->goalkeeper = TEAM_get(1)->players[0];
 }
 
 }  // namespace
