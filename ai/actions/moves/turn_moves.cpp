@@ -146,6 +146,8 @@ void PRESS_resetInputs() {
     in.snappedDirection = 0.0f;
     in.steadyCount = 0;
     in.steerHoldTick = 0;
+    in.lastTurnHeading = 0.0f;
+    in.turnHoldTick = 0;
     in.filter.Reset();
   }
 }
@@ -379,6 +381,7 @@ void PRESS_applySteering(AiPlayer* p, float heading, float speed, bool snap, boo
   a->leanHold = 1;
   a->skipSteering = 1;
   if (!chosen || clip == nullptr || clip->GetKind() != 1) return;
+  if (PressInput* in = PRESS_inputOf(p)) in->lastTurnHeading = heading;
   a->PlayClip(clip, clipHeading, 1.0f, 0.0f, static_cast<float>(clip->motion.blendTicks), false, nullptr, nullptr, 0,
               clip->motion.blendCurve, 0);
 }
@@ -403,6 +406,24 @@ void PLAYER_humanMoveStep(AiPlayer* p, bool steadyFlag, int32_t mask) {
   BODY_setMoveTarget(p->actor, &target, 0);
   AiPlayer::SetDesiredSpeed(p, std::fmin(speed, p->actor->maxSpeed));
   PRESS_applySteering(p, heading, speed, true, steadyFlag, mask);
+}
+
+bool PLAYER_canBreakCannedTurn(AiPlayer* p, float heading) {
+  PressInput* in = PRESS_inputOf(p);
+  Animation::MatchActor* a = ACTION_actor(p);
+  if (in == nullptr || a == nullptr) return false;
+  if (std::fabs(wrap(heading - in->lastTurnHeading)) < 0.125f || g_aiEngine.matchTick < in->turnHoldTick) return false;
+  const Animation::SequenceInstance* playing = a->Pending().Get();
+  const Sequence* clip = playing != nullptr && playing->Kind() == 1 ? playing->GetSequence() : nullptr;
+  if (clip == nullptr) return false;
+  const float time = playing->GetTime();
+  for (int32_t i = 0; i < clip->eventCount; ++i) {
+    const Animation::SequenceEvent& e = clip->events[i];
+    if (e.type != 8 || time < static_cast<float>(e.tick) || time > static_cast<float>(e.Int(0))) continue;
+    in->turnHoldTick = g_aiEngine.matchTick + 50;
+    return true;
+  }
+  return false;
 }
 
 uint16_t MOVEGROUP_playing(AiPlayer* p) {

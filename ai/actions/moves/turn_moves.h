@@ -86,6 +86,10 @@ void PRESS_applySteering(AiPlayer* player, float heading, float speed, bool snap
 // A human player's step: the stick read, the move target 160 ahead (or where he stands), the desired
 // speed, then the steering (strafing when steadyFlag is set).
 void PLAYER_humanMoveStep(AiPlayer* player, bool steadyFlag, int32_t mask);
+// Whether a human may break the canned clip his body plays for a new stick heading: the heading lies at
+// least 1/8 turn from his last turn's, his turn hold has passed, and the clip's time lies inside one of
+// its type-8 windows [tick, value]; a break holds the next one off for 50 ticks.
+bool PLAYER_canBreakCannedTurn(AiPlayer* player, float heading);
 // The move group the body plays (SEQUENCE_NONE for none) and a switch to another, keeping the body's
 // move turn, speed and phase.
 uint16_t MOVEGROUP_playing(AiPlayer* player);
@@ -98,6 +102,8 @@ struct PressInput {
   int32_t steadyCount;
   DirectionFilter filter;  // fed every read: a human may take a turn clip once it is stable
   int32_t steerHoldTick;   // the strafe's heading is not turned before this tick
+  float lastTurnHeading;   // the heading the last turn or transition clip was asked for
+  int32_t turnHoldTick;    // a canned turn is not broken again before this tick
 };
 PressInput* PRESS_inputOf(const AiPlayer* player);
 void PRESS_resetInputs();

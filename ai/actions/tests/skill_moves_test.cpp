@@ -11,6 +11,7 @@
 
 #include "ai/actions/interface.h"
 #include "ai/actions/moves/contact_moves.h"
+#include "ai/actions/moves/turn_moves.h"
 #include "ai/actions/states/action_queries.h"
 #include "ai/actions/states/anim_test.h"
 #include "ai/actions/states/carrier_state.h"
@@ -322,6 +323,34 @@ TEST_F(SkillMoves, APlayerWithoutTheBallJumpsOverAKeeperSlidingAcrossHim) {
   EXPECT_FALSE(PLAY_shouldJumpOver(p));
   o->role = 6;
   TEAM_get(1)->goalkeeper = TEAM_get(1)->players[0];
+}
+
+}  // namespace
+
+namespace {
+
+// A human's canned clip may be broken for a new heading only inside its type-8 window, once in 50 ticks,
+// and not for a heading within 1/8 turn of his last turn's.
+TEST_F(SkillMoves, ACannedTurnBreaksOnlyInsideItsWindowAndOnceInFiftyTicks) {
+  PRESS_resetInputs();
+  Animation::Sequence* clip = Named("0SP_SHIELD_0");  // type-8 window [10, 20] of 30 ticks
+  struct Case {
+    float start, heading;
+    bool breaks;
+  };
+  for (const Case& c : {Case{12.0f, 0.3f, true}, Case{25.0f, 0.3f, false}, Case{5.0f, 0.3f, false},
+                        Case{12.0f, 0.1f, false}}) {
+    g_aiEngine.matchTick += 100;  // past any hold of the case before
+    a->PlayClip(clip, 0.0f, 1.0f, c.start, 0.0f, false, nullptr, nullptr, 0, 0, 0);
+    EXPECT_EQ(PLAYER_canBreakCannedTurn(p, c.heading), c.breaks) << c.start << " " << c.heading;
+  }
+  // Broken once, the next break waits 50 ticks.
+  g_aiEngine.matchTick += 100;
+  a->PlayClip(clip, 0.0f, 1.0f, 12.0f, 0.0f, false, nullptr, nullptr, 0, 0, 0);
+  ASSERT_TRUE(PLAYER_canBreakCannedTurn(p, 0.3f));
+  EXPECT_FALSE(PLAYER_canBreakCannedTurn(p, 0.3f));
+  g_aiEngine.matchTick += 50;
+  EXPECT_TRUE(PLAYER_canBreakCannedTurn(p, 0.3f));
 }
 
 }  // namespace
