@@ -436,6 +436,11 @@ void TRAP_faceStep(AiPlayer* p) {
   AiPlayer::SetDesiredSpeed(p, std::fmin(speed, a->maxSpeed));
 }
 
+bool TRAP_mayTackleByInput(AiPlayer* p) {
+  if (p == nullptr || p->team == nullptr || p->team->humanCount <= 0) return true;
+  return p->controller != nullptr && (AiPlayer::IsPadInput9Recent(p) || AiPlayer::IsPadInput7Active(p));
+}
+
 bool TRAP_findKickMeeting(AiPlayer* p, int32_t* outTicks, float* outDistance) {
   const BallSim& b = g_ballSim;
   if (!p || !p->actor || b.recordedFlightSerial != b.flightSerial || b.recordedKickType != 4) return false;

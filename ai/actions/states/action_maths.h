@@ -97,6 +97,9 @@ bool TRAP_isSteeringAtBall(AiPlayer* p);
 // the body where its move target is; otherwise the pressing move's stick read sends it 160 along its
 // heading, facing that way, at its speed (at most the body's top speed).
 void TRAP_faceStep(AiPlayer* p);
+// The tackle by input of the contested reception: a side with a human player tackles only by its human's
+// tackle press (pad input 9 recently) or held input 7; a side without human players always may.
+bool TRAP_mayTackleByInput(AiPlayer* p);
 // The meeting of a receiver with the lofted through ball meant for him (a recorded kick of kind 4 of this
 // flight, before its first bounce): the ticks to the kick's target tick and his distance from the line
 // launch point - ball one tick after it. False when he projects outside that segment, or when he and the
