@@ -10,6 +10,7 @@
 #include "ai/actions/states/jostle.h"
 #include "ai/actions/states/open_play.h"
 #include "ai/defence/interface.h"
+#include "ai/kicks/passing/pass_evaluator.h"
 #include "ai/kicks/passing/pass_queries.h"
 #include "ai/team/interface.h"
 #include "animation/canned_instance.h"
@@ -226,7 +227,16 @@ void RUNTOPOINT_update(AiPlayer* p) {
     case 6: {
       Vec3 touch;
       int32_t tick = -1;
-      const bool has = nextTouch(&touch, &tick);
+      bool has = nextTouch(&touch, &tick);
+      // Without a scheduled touch, a recorded kick's flight meets its next touch where it lands.
+      if (!has && g_ballSim.recordedFlightSerial == g_ballSim.flightSerial) {
+        const int32_t landing = BALL_getLandingTick(0);
+        if (landing >= 0) {
+          touch = *BALL_getLandingPos(0);
+          tick = now() + landing - g_ballSim.flightAge;
+          has = true;
+        }
+      }
       if (r.kind == 6 && (!has || tick - now() < 5)) {
         endRun(p);
         return;
@@ -255,7 +265,10 @@ void RUNTOPOINT_update(AiPlayer* p) {
       target.z = std::fmax(std::fmin(target.z, zl), -zl);
       if (g_ballSim.lastToucher != nullptr && !AiPlayer::IsKickQueued(g_ballSim.lastToucher)) ballSideRule(p, &target);
       speed = top;
-      if (std::fabs(at.z - offsideZ) < 48.0f && r.onsideHoldTicks > 0) {
+      // The side's pass target runs on: the pass is his to meet.
+      const PassEvaluator* ev = PassEvaluator::ForTeam(p->team->index);
+      const bool passTarget = ev != nullptr && ev->receiver == p;
+      if (!passTarget && std::fabs(at.z - offsideZ) < 48.0f && r.onsideHoldTicks > 0) {
         ACTION_facePoint(p, &ball);
         target.z = offsideZ;
         if (distXZ(at, target) < 64.0f) target.x -= 64.0f;

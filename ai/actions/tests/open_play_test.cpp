@@ -9,6 +9,7 @@
 #include "ai/actions/interface.h"
 #include "ai/actions/states/action_queries.h"
 #include "ai/actions/states/open_play.h"
+#include "ai/kicks/passing/pass_evaluator.h"
 #include "match/analysis/notify.h"
 #include "match/ball/ball.h"
 #include "match/ball/field.h"
@@ -241,6 +242,32 @@ TEST_F(OpenPlay, ARunIntoTheBallHolderEnds) {
     Enter(ACTIONSTATE_PLAY);
   }
   g_ballSim.holder = nullptr;
+}
+
+}  // namespace
+
+namespace {
+
+// A kind-3 run at the offside line holds there while its hold lasts, unless the runner is his side's
+// pass target.
+TEST_F(OpenPlay, TheOnsideHoldIsSkippedForThePassTarget) {
+  Enter(ACTIONSTATE_PLAY);
+  g_aiEngine.gameState = AI_GS_IN_PLAY;
+  team.possessionState = POSSESSION_OURS;
+  PassEvaluator* ev = PassEvaluator::ForTeam(team.index);
+  ASSERT_NE(ev, nullptr);
+  for (bool target : {false, true}) {
+    body.position = {0.0f, 0.0f, 10.0f};  // within 48 of the offside line at z = 0
+    const Vec3 far{0.0f, 0.0f, 1000.0f};
+    AiPlayer::StartRunToPoint(&player, &far, 100);
+    ASSERT_EQ(player.actionState.state, ACTIONSTATE_RUN_TO_POINT);
+    player.runOrder.onsideHoldTicks = 5;
+    ev->receiver = target ? &player : nullptr;
+    RUNTOPOINT_update(&player);
+    EXPECT_EQ(player.runOrder.onsideHoldTicks, target ? 5 : 4) << target;
+    Enter(ACTIONSTATE_PLAY);
+  }
+  ev->receiver = nullptr;
 }
 
 }  // namespace
