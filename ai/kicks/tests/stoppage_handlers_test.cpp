@@ -276,16 +276,15 @@ TEST_F(Stoppages, AHaltedSimulationHoldsTheHandlersTick) {
   EXPECT_EQ(StepsUntilEnded(100), 51);
 }
 
-// A substitution still queued when the restart's set-up reaches its phase 1 stops the set-up; event 5
-// carries the computer manager's reason for it, or 0 when only a side with a human player queued one.
-// (The engine's state change carries out the queue, so the test queues it after phase 0.)
-TEST_F(Stoppages, AQueuedSubstitutionCarriesTheComputerSidesReason) {
+// A substitution queued while play ran stops the restart's set-up at its phase 1 (the state change of
+// phase 0 leaves the queue to the substitution's own handler); event 5 carries the computer manager's
+// reason for it, or 0 when only a side with a human player queued one. Situation 14 then empties the queue.
+TEST_F(Stoppages, AQueuedSubstitutionStopsTheSetUpAndCarriesTheComputerSidesReason) {
   for (int32_t human : {0, 1}) {
     g_aiEngine.clock.matchSeconds = 30;
     g_aiEngine.clock.periodKind = 0;
     g_aiEngine.restartState = AI_GS_THROWIN;
     g_aiEngine.restartTeam = 0;
-    SITUATION_start(2);
     TeamSheet* sheet = TEAMSHEET_get(1);
     sheet->players[11] = TeamSheetPlayer();
     sheet->players[11].playerId = 211;
@@ -297,14 +296,16 @@ TEST_F(Stoppages, AQueuedSubstitutionCarriesTheComputerSidesReason) {
     TEAM_get(1)->humanCount = human;
     CPUMANAGER_setSubReason(1, CPUREASON_TIRED);
     Fired().clear();
-    g_situationState.handler = SITUATION_restartSetup;
-    g_situationState.phase = 1;
-    Steps(1);
+    SITUATION_start(2);
     ASSERT_EQ(CountFired(MEV_SUBSTITUTION_DUE), 1) << "human " << human;
     EXPECT_EQ(SITUATION_getActive(), 0);
+    EXPECT_EQ(g_aiEngine.refereePhase, 7);
+    EXPECT_TRUE(SUBS_isPending());
     int32_t value = -1;
     std::memcpy(&value, LastFired(MEV_SUBSTITUTION_DUE)->payload, sizeof value);
     EXPECT_EQ(value, human ? 0 : CPUREASON_TIRED);
+    SITUATION_start(14);
+    EXPECT_FALSE(SUBS_isPending());
     TEAM_get(1)->humanCount = 0;
     CPUMANAGER_setSubReason(1, 0);
     SUBS_reset();
