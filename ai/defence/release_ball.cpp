@@ -253,7 +253,6 @@ ReleaseScratch& release(AiPlayer* p) { return *reinterpret_cast<ReleaseScratch*>
 
 constexpr float kChallengeSpeed = 6.0f;
 constexpr float kChallengeReach = 48.0f;
-constexpr float kRunTargetReach = 48.0f;
 constexpr float kMoveGroupBlend = 8.0f;
 
 // The time into the body's current move (0 without one).
@@ -336,9 +335,8 @@ void releasePhase1(AiPlayer* p) {
     return;
   }
   if (release(p).hasPendingTouch != 0) p->contact.ballTouchLockoutTick = now() + 3;
-  const Vec3& target = play->runTarget;
-  if (MATH_distSqXZ(p->Position(), &target) > kRunTargetReach * kRunTargetReach)
-    AiPlayer::SetActionState(p, ACTIONSTATE_PHASE_MOVE, true, 0, 0);
+  // The one-two's passer runs on to its run target (nothing when he is already there).
+  AiPlayer::StartPhaseRun(p, &play->runTarget);
 }
 
 }  // namespace

@@ -648,8 +648,6 @@ void MATCH_setGameState(int32_t state, int32_t team) {
   for (int t = 0; t < 2; ++t) {
     if (!teamHasPlayers(t)) continue;
     RESTART_setupTeam(t);
-    // Every stoppage carries out the substitution queue (the second team's call finds it empty).
-    if (state != AI_GS_IN_PLAY) SUBS_applyPending();
   }
 }
 

@@ -92,7 +92,7 @@ enum MatchEventId : int32_t {
   MEV_HEADER = 77,                 // three kinds of header, told apart by their sender
   MEV_HEADER_2 = 78,
   MEV_HEADER_3 = 79,
-  MEV_CONTEST = 80,                // two players contest the ball: {partner, player}
+  MEV_CONTEST = 80,                // two players contest the ball: PlayerPairPayload {partner, player}
   MEV_HIGH_BALL_TOUCH = 81,        // first touch of a ball above 64: MatchEventRecord
   MEV_LOW_BALL_TOUCH = 82,         // first touch of a low ball: MatchEventRecord
   MEV_PASS_RECEIVED = 83,          // a pass reached its receiver
@@ -148,9 +148,9 @@ enum MatchEventId : int32_t {
   MEV_KEEPER_DIVING_SAVE = 134,    // a diving keeper touches a shot on target: MatchEventRecord
   MEV_KEEPER_DIVE_OFF_TARGET = 135,  // a diving keeper touches a ball off target: MatchEventRecord
   MEV_BALL_TOUCHED = 136,          // a player touched the ball: MatchEventRecord {player}
-  MEV_REPEAT_TOUCH = 138,          // a touch on a flight already touched
-  MEV_BALL_LANDING = 139,          // a ball lands near its receiver
-  MEV_ATTACKING_TOUCH = 140,       // a touch deep in the opponents' end
+  MEV_REPEAT_TOUCH = 138,          // a touch on a flight already touched: MatchEventRecord {player, bytes 1, opponent's}
+  MEV_BALL_LANDING = 139,          // a ball lands near its receiver: PlayerPairPayload {receiver, kicker}
+  MEV_ATTACKING_TOUCH = 140,       // a touch deep in the opponents' end: MatchEventRecord {player, bytes 0..3}
   MEV_SKILL_MOVE_ENDED = 141,      // a skill move ended or was spoiled
   MEV_SKILL_MOVE_FLIP = 142,       // a skill move flipped the ball
   // Presentation, front end and audio.
@@ -224,6 +224,14 @@ struct MatchEventRecord {
 };
 static_assert(offsetof(MatchEventRecord, spot) == 56 && offsetof(MatchEventRecord, bytes) == 68);
 static_assert(sizeof(MatchEventRecord) >= MATCHEVENT_RECORD_SIZE && sizeof(MatchEventRecord) <= MATCHEVENT_MAXPAYLOAD);
+
+// Events 80 (two players contest the ball: {partner, player}) and 139 (a kick lands near its receiver:
+// {receiver, kicker}, a long pass flag and an into-the-area flag in the bytes).
+struct PlayerPairPayload {
+  AiPlayer* first;
+  AiPlayer* second;
+  uint8_t bytes[8];
+};
 
 // Events 3 and 4: where the referee stands and whether the result decides the match.
 struct PeriodEndPayload {

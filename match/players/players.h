@@ -288,6 +288,15 @@ class AiPlayer {
   static void CancelQueuedKick(AiPlayer* p);
   static void ResetCommandSlot(AiPlayer* p);
   static void UpdateQueuedCommand(AiPlayer* p);
+  // The touch's events for the commentary and the crowd: a second touch of the flight fires 138, a
+  // first touch deep in the opponents' end after a recorded pass or into their area after a recorded
+  // cross fires 140. The flight's serial is noted for the next call.
+  static void FireTouchEvents(AiPlayer* p);
+  // After a kick: a recorded long pass to a receiver deep in the opponents' end, or a recorded cross
+  // landing in their area, fires 139 (the carrier state is read for nothing more).
+  static void FireLandingEvent(AiPlayer* p, const BallCarrierState* carrier);
+  // A player with a contest partner fires 80 {partner, player}.
+  static void FireContestEvent(AiPlayer* p);
   // Running forwards 0, backwards 1, sideways to the left 2 or right 3 (facing against movement).
   static int32_t GetMoveStyle(const AiPlayer* p);
   // The octant 0..7 of the other player's bearing, from the movement heading (mode 0 or 1) or the
@@ -357,12 +366,6 @@ class AiPlayer {
   // An immediate kick to a point (a goalkeeper's distribution, a throw): kind 2 the placed pass (command
   // 14), any other the placed launch (15), struck at once without a strike clip.
   static void KickToPointNow(AiPlayer* p, const Vec3* target, int32_t value, int32_t kind);
-  // The ball states' reports (ai/actions/states/action_queries.cpp): a touch (event 138 for a second
-  // touch on the same flight, 140 for a touch of a through ball or cross deep in the attacked end), the
-  // landing of a kick near its receiver (139) and a contested strike (80, the partner as its player).
-  static void FireTouchEvents(AiPlayer* p);
-  static void FireLandingEvent(AiPlayer* p, BallCarrierState* carrier);
-  static void FireContestEvent(AiPlayer* p);
   // The player lets the ball go and leaves his ball state (argument 1: released at a stoppage).
   static void GiveUpBall(AiPlayer* p, int32_t argument);
   // The ball states' entry and exit (the player actions): entering DRIBBLE, leaving DRIBBLE or TRAP
@@ -456,6 +459,10 @@ class AiPlayer {
   // (defined by the player actions); nothing out of play, for a human's player, in the ball states or
   // for a point within 48.
   static void StartRunToPoint(AiPlayer* p, const Vec3* point, int32_t percent);
+  // A player who gave the ball up in play runs on to a point in PHASE_MOVE (a run order of kind 2, the
+  // arm raised soon when a team-mate holds the ball). False outside play, for a goalkeeper in his own
+  // third, or for a point within 48.
+  static bool StartPhaseRun(AiPlayer* p, const Vec3* point);
   // The player takes the ball under control: TRAP or DRIBBLE (defined by the player actions).
   static void GainBallControl(AiPlayer* p, int32_t ticks);
   // Puts the player into TRAP, keeping his carrier view when he comes from DRIBBLE (defined by the

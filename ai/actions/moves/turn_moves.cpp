@@ -6,6 +6,7 @@
 #include "ai/team/interface.h"
 #include "ai/actions/moves/sequence_data.h"
 #include "ai/actions/states/open_play.h"
+#include "ai/defence/idle_walk.h"
 #include "animation/canned_instance.h"
 #include "animation/match_actor.h"
 #include "animation/move_group.h"
@@ -145,6 +146,8 @@ void PRESS_resetInputs() {
     in.snappedDirection = 0.0f;
     in.steadyCount = 0;
     in.steerHoldTick = 0;
+    in.lastTurnHeading = 0.0f;
+    in.turnHoldTick = 0;
     in.filter.Reset();
   }
 }
@@ -300,6 +303,56 @@ Animation::MoveGroupInstance* playingInstance(AiPlayer* p) {
 
 }  // namespace
 
+bool WALK_steerState(AiPlayer* p, MoveSteerState* s, float a, float x, float target, bool snap, Sequence** outClip,
+                     float* outHeading, int32_t mask) {
+  (void)mask;
+  *outClip = nullptr;
+  const float u = s->speed, m = s->moveHeading;
+  x = std::fmin(x, AiPlayer::GetSpeedFactor(p));
+  const float moveRate = u < 2.0f ? 1.0f / 18.0f : 1.0f / 180.0f;
+  // The walking deceleration and the walk mode are the idle script's: its speed change per tick, and a
+  // walk step (to a point or a player) under way.
+  float down = -0.1f;
+  bool walking = false;
+  if (p->actionState.state == ACTIONSTATE_IDLE_WALK) {
+    const IdleScript* script = IDLEWALK_scriptOf(p);
+    down = script->speedDelta < 0.0f ? script->speedDelta : -script->speedDelta;
+    if (script->stepIndex >= 0 && script->stepIndex < script->stepCount) {
+      const int32_t kind = script->steps[script->stepIndex].kind;
+      walking = kind == IDLESTEP_WALK || kind == IDLESTEP_WALK_TO_PLAYER;
+    }
+  }
+  const float facing = approachAngle(s->facing, target, walking ? 1.0f / 180.0f : 1.0f / 60.0f);
+  const float sp = u + clampf(x - u, down, MOVE_speedBlendFactor(u));
+  bool headingFree = true;
+  Sequence* clip = nullptr;
+  if (sp >= 2.0f) {
+    const float turn = std::fabs(wrap(a - m));
+    if (turn <= 1.0f / 6.0f) {
+      const Animation::MatchActor* body = ACTION_actor(p);
+      const Animation::SequenceInstance* playing = body != nullptr ? body->Pending().Get() : nullptr;
+      const bool canned = playing != nullptr && playing->Kind() == 1;
+      if (!canned && turn < 0.0611111f) {
+        clip = WALK_pickSpeedTransition(p, sp, x);
+        if (clip != nullptr) clip = SEQ_pickCompatibleVariantByAngle(clip, s->phase);
+      }
+    } else {
+      headingFree = false;
+    }
+  }
+  if (sp < 8.0f && snap) a = snapTo(a, kSnap);
+  if (!steerLean(s, wrap(a - m), 1.0f / 360.0f, 0.0025f, 0.005f, 0.004f)) headingFree = false;
+  float heading = m;
+  if (clip == nullptr && headingFree) heading = approachAngle(m, a, moveRate);
+  s->facing = facing;
+  s->moveHeading = heading;
+  s->speed = sp;
+  if (clip == nullptr) return false;
+  *outClip = clip;
+  *outHeading = facing;
+  return true;
+}
+
 void PRESS_applySteering(AiPlayer* p, float heading, float speed, bool snap, bool strafe, int32_t mask) {
   Animation::MatchActor* a = ACTION_actor(p);
   Animation::MoveGroupInstance* mg = playingInstance(p);
@@ -314,8 +367,13 @@ void PRESS_applySteering(AiPlayer* p, float heading, float speed, bool snap, boo
   Sequence* clip = nullptr;
   float clipHeading = 0.0f;
   const float target = a->faceBallInPlay ? AiPlayer::GetHeadingToBall(p) : a->facingTarget;
-  const bool chosen = strafe ? PRESS_steerStrafeState(p, &s, heading, speed, target, snap, &clip, &clipHeading, mask)
-                             : PRESS_steerRunState(p, &s, heading, speed, snap, &clip, &clipHeading, mask);
+  bool chosen = false;
+  if (p->actionState.state == ACTIONSTATE_IDLE_WALK)
+    chosen = WALK_steerState(p, &s, heading, speed, a->facingTarget, snap, &clip, &clipHeading, mask);
+  else if (strafe)
+    chosen = PRESS_steerStrafeState(p, &s, heading, speed, target, snap, &clip, &clipHeading, mask);
+  else
+    chosen = PRESS_steerRunState(p, &s, heading, speed, snap, &clip, &clipHeading, mask);
   mg->SetFacing(s.facing);
   mg->SetTravelDirection(s.moveHeading);
   mg->SetSpeed(s.speed);
@@ -323,15 +381,17 @@ void PRESS_applySteering(AiPlayer* p, float heading, float speed, bool snap, boo
   a->leanHold = 1;
   a->skipSteering = 1;
   if (!chosen || clip == nullptr || clip->GetKind() != 1) return;
+  if (PressInput* in = PRESS_inputOf(p)) in->lastTurnHeading = heading;
   a->PlayClip(clip, clipHeading, 1.0f, 0.0f, static_cast<float>(clip->motion.blendTicks), false, nullptr, nullptr, 0,
               clip->motion.blendCurve, 0);
 }
 
-// The engine's steering step: a body playing a move group is steered by the run choices, at the exact
-// heading the engine asks (no snapping, that is for the pad's directions). The walking transitions of
-// IDLE_WALK come with its idle-walk steps; until then its group steers itself.
-void MOVEGROUP_steer(AiPlayer* p, float heading, float speed, bool walk) {
-  if (walk) PRESS_applySteering(p, heading, speed, false, false, -1);
+// The engine's steering step: a body playing a move group is steered by the run choices when the engine
+// asks for them, and in IDLE_WALK by the walk's, at the exact heading the engine asks (no snapping, that
+// is for the pad's directions); otherwise its group steers itself.
+void MOVEGROUP_steer(AiPlayer* p, float heading, float speed, bool run) {
+  if (run || (p != nullptr && p->actionState.state == ACTIONSTATE_IDLE_WALK))
+    PRESS_applySteering(p, heading, speed, false, false, -1);
 }
 
 void PLAYER_humanMoveStep(AiPlayer* p, bool steadyFlag, int32_t mask) {
@@ -346,6 +406,24 @@ void PLAYER_humanMoveStep(AiPlayer* p, bool steadyFlag, int32_t mask) {
   BODY_setMoveTarget(p->actor, &target, 0);
   AiPlayer::SetDesiredSpeed(p, std::fmin(speed, p->actor->maxSpeed));
   PRESS_applySteering(p, heading, speed, true, steadyFlag, mask);
+}
+
+bool PLAYER_canBreakCannedTurn(AiPlayer* p, float heading) {
+  PressInput* in = PRESS_inputOf(p);
+  Animation::MatchActor* a = ACTION_actor(p);
+  if (in == nullptr || a == nullptr) return false;
+  if (std::fabs(wrap(heading - in->lastTurnHeading)) < 0.125f || g_aiEngine.matchTick < in->turnHoldTick) return false;
+  const Animation::SequenceInstance* playing = a->Pending().Get();
+  const Sequence* clip = playing != nullptr && playing->Kind() == 1 ? playing->GetSequence() : nullptr;
+  if (clip == nullptr) return false;
+  const float time = playing->GetTime();
+  for (int32_t i = 0; i < clip->eventCount; ++i) {
+    const Animation::SequenceEvent& e = clip->events[i];
+    if (e.type != 8 || time < static_cast<float>(e.tick) || time > static_cast<float>(e.Int(0))) continue;
+    in->turnHoldTick = g_aiEngine.matchTick + 50;
+    return true;
+  }
+  return false;
 }
 
 uint16_t MOVEGROUP_playing(AiPlayer* p) {

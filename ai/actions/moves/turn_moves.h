@@ -72,14 +72,24 @@ bool PRESS_steerStrafeState(AiPlayer* player, MoveSteerState* s, float wantedHea
                             bool snap, Animation::Sequence** outClip, float* outHeading, int32_t mask);
 // A human walker's speed transition between jog and sprint (null for none), by his new and wanted speed.
 Animation::Sequence* WALK_pickSpeedTransition(AiPlayer* player, float speed, float wantedSpeed);
+// The steering of an IDLE_WALK player: a slow heading turn (1/18 a tick below speed 2, else 1/180), the
+// facing following target (1/180 a tick while he walks a step of his script, else 1/60), braking by his
+// script's speed change, a slight lean, and at walking speeds a speed transition (humans only) when the
+// turn is small. True when a clip was chosen.
+bool WALK_steerState(AiPlayer* player, MoveSteerState* s, float wantedHeading, float wantedSpeed, float target,
+                     bool snap, Animation::Sequence** outClip, float* outHeading, int32_t mask);
 
-// Steers the move group the body plays (nothing when it plays none) by the run or the strafe steering,
-// with the body's lean, and plays the turn clip they choose. The body's own move-group steering rests
-// for the tick.
+// Steers the move group the body plays (nothing when it plays none) by the walk (IDLE_WALK players), the
+// strafe or the run steering, with the body's lean, and plays the turn or transition clip they choose.
+// The body's own move-group steering rests for the tick.
 void PRESS_applySteering(AiPlayer* player, float heading, float speed, bool snap, bool strafe, int32_t mask);
 // A human player's step: the stick read, the move target 160 ahead (or where he stands), the desired
 // speed, then the steering (strafing when steadyFlag is set).
 void PLAYER_humanMoveStep(AiPlayer* player, bool steadyFlag, int32_t mask);
+// Whether a human may break the canned clip his body plays for a new stick heading: the heading lies at
+// least 1/8 turn from his last turn's, his turn hold has passed, and the clip's time lies inside one of
+// its type-8 windows [tick, value]; a break holds the next one off for 50 ticks.
+bool PLAYER_canBreakCannedTurn(AiPlayer* player, float heading);
 // The move group the body plays (SEQUENCE_NONE for none) and a switch to another, keeping the body's
 // move turn, speed and phase.
 uint16_t MOVEGROUP_playing(AiPlayer* player);
@@ -92,6 +102,8 @@ struct PressInput {
   int32_t steadyCount;
   DirectionFilter filter;  // fed every read: a human may take a turn clip once it is stable
   int32_t steerHoldTick;   // the strafe's heading is not turned before this tick
+  float lastTurnHeading;   // the heading the last turn or transition clip was asked for
+  int32_t turnHoldTick;    // a canned turn is not broken again before this tick
 };
 PressInput* PRESS_inputOf(const AiPlayer* player);
 void PRESS_resetInputs();

@@ -2,11 +2,14 @@
 #include "ai/actions/states/action_maths.h"
 
 #include <cfloat>
+#include <cmath>
 #include <initializer_list>
 
 #include "ai/actions/interface.h"
 #include "ai/actions/states/action_queries.h"
+#include "ai/actions/moves/turn_moves.h"
 #include "ai/actions/states/carrier_state.h"
+#include "ai/actions/states/open_play.h"
 #include "ai/defence/interface.h"
 #include "match/ball/ball.h"
 #include "match/ball/field.h"
@@ -412,6 +415,30 @@ bool TRAP_isSteeringAtBall(AiPlayer* p) {
   constexpr float kTolerance = 25.0f / 360.0f;
   if (ANGLE_absWrap(h - d) < kTolerance) return true;
   return ANGLE_absWrap(h - ANGLE_headingXZ(&body, &p->actor->moveTarget)) < kTolerance;
+}
+
+void TRAP_faceStep(AiPlayer* p) {
+  if (!p || !p->actor) return;
+  PlayerBody* a = p->actor;
+  float d = 0.0f;
+  if (AiPlayer::GetMoveDirection(p, &d) &&
+      ANGLE_absWrap(ANGLE_headingXZ(&a->position, &g_ballSim.livePos) - d) > 11.0f / 36.0f) {
+    AiPlayer::SetDesiredSpeed(p, std::fmin(0.0f, a->maxSpeed));
+    return;
+  }
+  float heading = 0.0f, speed = 0.0f;
+  PRESS_readInput(p, false, &heading, &speed);
+  Vec3 target{};
+  MATH_pointAtHeading(&a->position, 160.0f, heading, &target);
+  target.y = 0.0f;
+  BODY_setMoveTarget(a, &target, 0);
+  ACTION_facePoint(p, &target);
+  AiPlayer::SetDesiredSpeed(p, std::fmin(speed, a->maxSpeed));
+}
+
+bool TRAP_mayTackleByInput(AiPlayer* p) {
+  if (p == nullptr || p->team == nullptr || p->team->humanCount <= 0) return true;
+  return p->controller != nullptr && (AiPlayer::IsPadInput9Recent(p) || AiPlayer::IsPadInput7Active(p));
 }
 
 void TRAP_onReceiveTouch(Animation::SequenceInstance*, AiPlayer* p) {

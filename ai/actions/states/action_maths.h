@@ -93,6 +93,13 @@ bool TRAP_canTakeInStride(AiPlayer* p, float wanted);
 bool TRAP_mayRegainBall(AiPlayer* p);
 // Within 160 of the ball he steers (stick or move target) within 25 degrees of it.
 bool TRAP_isSteeringAtBall(AiPlayer* p);
+// The first ticks of a human's trap move group: a stick pointing more than 11/36 turn off the ball stops
+// the body where its move target is; otherwise the pressing move's stick read sends it 160 along its
+// heading, facing that way, at its speed (at most the body's top speed).
+void TRAP_faceStep(AiPlayer* p);
+// The tackle by input of the contested reception: a side with a human player tackles only by its human's
+// tackle press (pad input 9 recently) or held input 7; a side without human players always may.
+bool TRAP_mayTackleByInput(AiPlayer* p);
 // The touch callback of a receive animation: he has the ball (DRIBBLE or TRAP only).
 void TRAP_onReceiveTouch(Animation::SequenceInstance* instance, AiPlayer* p);
 // A first-time kick with a contest partner not straight ahead commits and ends the pair's animation.

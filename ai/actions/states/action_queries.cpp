@@ -12,9 +12,11 @@
 #include "ai/actions/states/skill_moves.h"
 #include "ai/actions/states/trap_state.h"
 #include "ai/actions/states/wall.h"
+#include "ai/defence/keeper_states.h"
 #include "ai/kicks/interface.h"
 #include "animation/sequence.h"
 #include "match/core/engine_state.h"
+#include "match/core/event_bus.h"
 #include "ai/team/interface.h"
 #include "match/ball/ball.h"
 #include "match/ball/field.h"
@@ -565,6 +567,102 @@ bool STRIKE_findBallContactTick(const Vec3* point, float reach, Vec3* outPoint, 
   return false;
 }
 
+// ---------------------------------------------------------------------------------------------------
+// The touch, landing and contest events
+
+int32_t g_touchEventSerial = -1;
+
+namespace {
+
+// Deep in the opponents' end: beyond the line 480 short of the one a third of the way from their goal
+// line (pitch length / 6 + 480 from the halfway line).
+bool deepInOpponentsEnd(const AiPlayer* p) {
+  if (p == nullptr || p->team == nullptr) return false;
+  const float line = g_fieldGeometry.length / 6.0f + 480.0f;
+  return p->Position()->z * AiPlayer::GetAttackDirSign(p) > line;
+}
+
+// The area of the goal the player attacks.
+bool inOpponentsArea(const AiPlayer* p, const Vec3* point) {
+  return FIELD_inTeamPenaltyArea(AiPlayer::GetAttackDirSign(p) > 0.0f ? 1 : 0, point, 0.0f);
+}
+
+// The goalkeeper's test of a ball position: the opponents' keeper cannot simply claim the ball there (it
+// lies outside his handling box, or they have no keeper).
+bool beyondOpposingKeeper(const AiPlayer* p, const Vec3* point) {
+  const AiTeam* them = p->team != nullptr ? p->team->opponent : nullptr;
+  const AiPlayer* keeper = them != nullptr ? them->goalkeeper : nullptr;
+  return keeper == nullptr || !GK_inHandlingBox(keeper, point);
+}
+
+void firePlayerBytes(MatchEventId id, AiPlayer* player, std::initializer_list<uint8_t> bytes) {
+  // A zeroed buffer of the bus's largest payload: a listener registered for more reads zeros.
+  alignas(MatchEventRecord) uint8_t buffer[MATCHEVENT_MAXPAYLOAD] = {};
+  auto* r = reinterpret_cast<MatchEventRecord*>(buffer);
+  r->player = player;
+  r->side = player->team != nullptr ? player->team->index : 0;
+  r->position = *player->Position();
+  int32_t i = 0;
+  for (uint8_t b : bytes) r->bytes[i++] = b;
+  MATCHEVENT_fire(id, buffer);
+}
+
+void firePair(MatchEventId id, AiPlayer* first, AiPlayer* second, uint8_t b0, uint8_t b1) {
+  alignas(PlayerPairPayload) uint8_t buffer[MATCHEVENT_MAXPAYLOAD] = {};
+  auto* r = reinterpret_cast<PlayerPairPayload*>(buffer);
+  r->first = first;
+  r->second = second;
+  r->bytes[0] = b0;
+  r->bytes[1] = b1;
+  MATCHEVENT_fire(id, buffer);
+}
+
+}  // namespace
+
+void AiPlayer::FireTouchEvents(AiPlayer* p) {
+  if (p == nullptr || p->team == nullptr || p->actor == nullptr) return;
+  const BallSim& b = g_ballSim;
+  const bool repeat = b.flightSerial == g_touchEventSerial;
+  g_touchEventSerial = b.flightSerial;
+  if (repeat) {
+    AiPlayer* kicker = b.kicker;
+    if (kicker == p)
+      firePlayerBytes(MEV_REPEAT_TOUCH, p, {1, 0});
+    else if (kicker != nullptr && kicker->team != p->team)
+      firePlayerBytes(MEV_REPEAT_TOUCH, kicker, {1, 1});
+    return;
+  }
+  const int32_t kind = BALL_getFlightKickType();
+  if (deepInOpponentsEnd(p) && (kind == 2 || kind == 6)) {
+    if (kind == 2)
+      firePlayerBytes(MEV_ATTACKING_TOUCH, p, {1, 0, 0, 0});
+    else
+      firePlayerBytes(MEV_ATTACKING_TOUCH, p, {0, 0, 0, 1});
+  } else if (kind == 3 && inOpponentsArea(p, &b.livePos) && beyondOpposingKeeper(p, &b.livePos)) {
+    firePlayerBytes(MEV_ATTACKING_TOUCH, p, {0, 1, 0, 0});
+  }
+}
+
+void AiPlayer::FireLandingEvent(AiPlayer* p, const BallCarrierState*) {
+  if (p == nullptr || p->team == nullptr) return;
+  const BallSim& b = g_ballSim;
+  const int32_t kind = BALL_getFlightKickType();
+  AiPlayer* receiver = b.receiverSerial == b.flightSerial ? b.receiver : nullptr;
+  if (kind == 2 && receiver != nullptr && receiver->team == p->team && deepInOpponentsEnd(receiver)) {
+    firePair(MEV_BALL_LANDING, receiver, p, 1, 0);
+    return;
+  }
+  const Vec3 landing = b.landingPos0;
+  if (kind == 3 && inOpponentsArea(p, &landing) && beyondOpposingKeeper(p, &landing))
+    firePair(MEV_BALL_LANDING, receiver, p, 0, 1);
+}
+
+void AiPlayer::FireContestEvent(AiPlayer* p) {
+  if (!CARRIER_onBall(p)) return;
+  AiPlayer* partner = PLAYER_byCode(carrier(p)->contestingPlayer);
+  if (partner != nullptr) firePair(MEV_CONTEST, partner, p, 0, 0);
+}
+
 void ACTION_hashRecords(StateHasher& h) {
   const ScheduledTouch& t = g_scheduledTouch;
   h.U8(t.active);
@@ -656,87 +754,3 @@ bool ACTION_carrierSequence(AiPlayer*, BallCarrierSequence*) { return false; }
 bool ACTION_animationCarriesBall(AiPlayer*) { return false; }
 bool ACTION_bodyPointToWorld(AiPlayer*, const Vec3*, int32_t, Vec3*, Quat*) { return false; }
 
-// ---------------------------------------------------------------------------------------------------
-// The touch, landing and contest reports of the ball states (events 138 to 140 and 80)
-
-namespace {
-
-// Deep in the end the player attacks: more than 480 past the line a third of the pitch from that goal.
-bool deepInAttackedEnd(const AiPlayer* p, const Vec3& at) {
-  if (p == nullptr || p->team == nullptr) return false;
-  const float sign = AiPlayer::GetAttackDirSign(p);
-  return at.z * sign > g_fieldGeometry.thirdLineZ[1] + 480.0f;
-}
-
-// The opposing keeper has not got the ball covered: nobody holds it and he is not within 96 of it. The
-// one-on-one and landing reports ask it of the ball's place.
-bool keeperBeaten(const AiPlayer* p, const Vec3& at) {
-  const AiPlayer* k = p != nullptr && p->team != nullptr && p->team->opponent != nullptr ? p->team->opponent->goalkeeper
-                                                                                         : nullptr;
-  if (k == nullptr || k->actor == nullptr || g_ballSim.holder != nullptr) return false;
-  return MATH_distSqXZ(k->Position(), &at) > 96.0f * 96.0f;
-}
-
-bool inAttackedPenaltyArea(const AiPlayer* p, const Vec3& at) {
-  return p != nullptr && p->team != nullptr && FIELD_inTeamPenaltyArea(1 - p->team->side, &at, 0.0f);
-}
-
-void fireFlags(MatchEventId id, AiPlayer* who, std::initializer_list<uint8_t> flags) {
-  MatchEventRecord r{};
-  r.player = who;
-  r.side = who != nullptr && who->team != nullptr ? who->team->index : 0;
-  r.position = who != nullptr && who->actor != nullptr ? *who->Position() : g_ballSim.livePos;
-  r.ballPosition = g_ballSim.livePos;
-  int32_t i = 0;
-  for (uint8_t f : flags) r.bytes[i++] = f;
-  MATCHEVENT_fire(id, &r);
-}
-
-}  // namespace
-
-void AiPlayer::FireTouchEvents(AiPlayer* p) {
-  if (p == nullptr) return;
-  const BallSim& b = g_ballSim;
-  if (b.flightSerial == g_touchEventSerial) {
-    // Touched again on the same flight: his own, or after an opponent's kick.
-    if (b.kicker == p) fireFlags(MEV_REPEAT_TOUCH, p, {1, 0});
-    else if (b.kicker != nullptr && b.kicker->team != p->team) fireFlags(MEV_REPEAT_TOUCH, b.kicker, {1, 1});
-    return;
-  }
-  g_touchEventSerial = b.flightSerial;
-  const int32_t kind = BALL_getFlightKickType();
-  if (deepInAttackedEnd(p, *p->Position()) && (kind == 2 || kind == 6)) {
-    if (kind == 2) fireFlags(MEV_ATTACKING_TOUCH, p, {1, 0, 0, 0, 0});
-    else fireFlags(MEV_ATTACKING_TOUCH, p, {0, 0, 0, 0, 1});
-  } else if (kind == 3 && inAttackedPenaltyArea(p, b.livePos) && keeperBeaten(p, b.livePos)) {
-    fireFlags(MEV_ATTACKING_TOUCH, p, {0, 1, 0, 0, 0});
-  }
-}
-
-void AiPlayer::FireLandingEvent(AiPlayer* p, BallCarrierState*) {
-  if (p == nullptr) return;
-  const BallSim& b = g_ballSim;
-  const int32_t kind = BALL_getFlightKickType();
-  AiPlayer* receiver = b.receiverSerial == b.flightSerial ? b.receiver : nullptr;
-  // The kicker travels in the record's position and side; the receiver is its player.
-  if (kind == 2 && receiver != nullptr && deepInAttackedEnd(receiver, *receiver->Position())) {
-    fireFlags(MEV_BALL_LANDING, receiver, {1, 0});
-    return;
-  }
-  const Vec3* landing = BALL_getLandingPos(0);
-  if (kind == 3 && landing != nullptr && inAttackedPenaltyArea(p, *landing) && keeperBeaten(p, *landing))
-    fireFlags(MEV_BALL_LANDING, receiver, {0, 1});
-}
-
-void AiPlayer::FireContestEvent(AiPlayer* p) {
-  if (p == nullptr || !CARRIER_onBall(p)) return;
-  const int32_t c = CARRIER_state(p)->contestingPlayer;
-  AiPlayer* partner = c >= 0 ? TEAM_getPlayer(c / TEAM_PLAYERS, c % TEAM_PLAYERS) : nullptr;
-  if (partner == nullptr) return;
-  MatchEventRecord r{};
-  r.player = partner;
-  r.side = p->team != nullptr ? p->team->index : 0;
-  r.position = *p->Position();
-  r.ballPosition = g_ballSim.livePos;
-  MATCHEVENT_fire(MEV_CONTEST, &r);
-}

@@ -27,6 +27,9 @@ struct ScheduledTouch {
 };
 extern ScheduledTouch g_scheduledTouch;
 
+// The ball's flight serial at the last touch event (a touch on the same flight is a repeat, event 138).
+extern int32_t g_touchEventSerial;
+
 // Each team's carrier's next touch tick (-1: no carrier).
 extern int32_t g_teamTouchTick[2];
 // Records the player's next touch; a carrier touch due earlier stays the scheduled one. The player of

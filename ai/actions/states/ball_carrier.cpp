@@ -329,7 +329,10 @@ void BALL_scheduleTouch(AiPlayer* p, int32_t tick, const Vec3* point) {
   t.active = 1;
 }
 
-void BALL_resetScheduledTouch() { g_scheduledTouch = ScheduledTouch{0, {}, 0, {}, -1}; }
+void BALL_resetScheduledTouch() {
+  g_scheduledTouch = ScheduledTouch{0, {}, 0, {}, -1};
+  g_touchEventSerial = -1;
+}
 
 void BALL_clearScheduledTouch(AiPlayer* p) {
   ScheduledTouch& t = g_scheduledTouch;

@@ -407,9 +407,7 @@ bool TRAP_canAggressiveTackle(AiPlayer* p, AiPlayer* c) {
     if (usable(q) && q != p->team->goalkeeper) nearest = std::fmin(nearest, distXZ(pos(q), goal));
   }
   if (distXZ(pos(c), goal) + 32.0f < nearest) return false;
-  if (p->team->humanCount > 0)
-    return p->controller != nullptr && (AiPlayer::IsPadInput9Recent(p) || AiPlayer::IsPadInput7Active(p));
-  return true;
+  return TRAP_mayTackleByInput(p);
 }
 
 void TRAP_pickAggressiveTackle(AiPlayer* p, AiPlayer* c, Sequence** outFirst, Sequence** outSecond) {

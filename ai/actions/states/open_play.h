@@ -57,6 +57,13 @@ void PLAY_humanSteer(AiPlayer* p);
 int32_t PLAY_jumpStartOffset(float ballDistance);
 // How many jump-overs and turn clips the states have started (the play log counts them).
 int32_t PLAY_jumpCount();
+// PLAY's paired clip: an opponent's run sidestepping him plays its half on him until endTick (PLAY then
+// rests); the tick his last pair ended.
+void PLAY_startPairClip(AiPlayer* p, int32_t endTick);
+int32_t PLAY_getPairEndTick(const AiPlayer* p);
+// RUN_TO_POINT's sidestep: the nearest opponent crossing the runner's path in his own half, on the
+// shared 200-tick draw (null when none).
+AiPlayer* RUN_findCrossingOpponent(AiPlayer* p);
 
 // The trap state's test that PLAY asks.
 bool TRAP_isIdleInTrap(AiPlayer* p);

@@ -3,12 +3,14 @@
 // the ball; a human's player is handed to his stick.
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 
 #include "ai/actions/interface.h"
 #include "ai/actions/moves/turn_moves.h"
 #include "ai/actions/states/action_queries.h"
 #include "ai/actions/states/block_state.h"
 #include "ai/actions/states/open_play.h"
+#include "ai/actions/states/skill_moves.h"
 #include "ai/actions/states/trap_state.h"
 #include "ai/defence/interface.h"
 #include "ai/kicks/interface.h"
@@ -222,6 +224,11 @@ bool PLAY_walkBackForRestart(AiPlayer* p, Vec3* target) {
 }
 
 bool PLAY_shouldJumpOver(AiPlayer* p) {
+  // A goalkeeper of either side diving or sliding into his path is hurdled as a dribbler hurdles him.
+  if (p->team != nullptr)
+    for (AiTeam* t : {p->team, p->team->opponent})
+      if (t != nullptr && t->goalkeeper != nullptr && t->goalkeeper != p && SKILL_isChallenged(p, t->goalkeeper))
+        return true;
   const AiPlayer* o = PLAYER_findNearestOpponent(p);
   if (o == nullptr || o->actor == nullptr || o->actionState.state != ACTIONSTATE_TACKLE) return false;
   if (PLAYER_bodySpeed(p) < 3.0f) return false;
@@ -273,6 +280,17 @@ bool PLAY_shouldTakeBall(AiPlayer* p, bool keeperHolds) {
 void PLAY_humanSteer(AiPlayer* p) {
   const int32_t gs = gameState();
   PLAYER_humanMoveStep(p, gs == AI_GS_THROWIN || gs == AI_GS_GOALKICK || gs == AI_GS_FREEKICK, -1);
+}
+
+void PLAY_startPairClip(AiPlayer* p, int32_t endTick) {
+  if (p == nullptr) return;
+  PlayScratch& s = view(p);
+  s.pairEndTick = endTick;
+  s.pairPlaying = 1;
+}
+
+int32_t PLAY_getPairEndTick(const AiPlayer* p) {
+  return p != nullptr ? reinterpret_cast<const PlayScratch*>(p->scratch)->pairEndTick : 0;
 }
 
 void PLAY_update(AiPlayer* p) {

@@ -4,10 +4,16 @@
 #include <cmath>
 
 #include "ai/actions/interface.h"
+#include "ai/actions/moves/turn_moves.h"
+#include "ai/actions/states/action_maths.h"
+#include "ai/actions/states/contest.h"
+#include "ai/actions/states/jostle.h"
 #include "ai/actions/states/open_play.h"
 #include "ai/defence/interface.h"
+#include "ai/kicks/passing/pass_evaluator.h"
 #include "ai/kicks/passing/pass_queries.h"
 #include "ai/team/interface.h"
+#include "animation/canned_instance.h"
 #include "animation/match_actor.h"
 #include "foundation/tunables/mirelin.h"
 #include "match/ball/ball.h"
@@ -78,7 +84,36 @@ bool endTest(AiPlayer* p, float offsideZ) {
   if (std::fabs(at.z) > f.halfLength - 336.0f && std::fabs(at.x) < 288.0f) return true;
   const int32_t minTicks = r.kind == 1 || r.kind == 2 ? 51 : 7;
   if (p->actionState.ticksInState < minTicks) return false;
-  return false;
+  return RUN_isOnCollisionCourse(p);
+}
+
+bool playsMoveGroup(const AiPlayer* p) { return MOVEGROUP_playing(const_cast<AiPlayer*>(p)) != SEQUENCE_NONE; }
+
+bool runsAsHeFaces(const AiPlayer* p) {
+  return std::fabs(ANGLE_wrap(PLAYER_bodyMoveHeading(p) - p->actor->heading)) <= 1.0f / 9.0f;
+}
+
+// The pull table's pair for the bearing of the opponent: the runner's half on him, the other half on the
+// opponent, each at its body's run heading; both rest until their clip ends. False when the bin is empty.
+bool playCrossingPair(AiPlayer* p, AiPlayer* o) {
+  const float bearing = ANGLE_wrap(AiPlayer::GetHeadingToPlayer(p, o) - p->actor->heading);
+  const JostleBin& bin = TRAP_pullTable.bins[ANGLE_toOctant(bearing)];
+  if (bin.count <= 0) return false;
+  const JostleRow& row = bin.rows[SIMRAND_get() % bin.count];
+  Animation::MatchActor* mine = ACTION_actor(p);
+  Animation::MatchActor* theirs = ACTION_actor(o);
+  if (mine == nullptr || theirs == nullptr || Animation::SEQ_asCanned(row.carrierSequence) == nullptr ||
+      Animation::SEQ_asCanned(row.defenderSequence) == nullptr)
+    return false;
+  mine->PlayClip(row.carrierSequence, PLAYER_bodyMoveHeading(p), 1.0f, 0.0f, 8.0f, row.carrierMirror != 0, nullptr,
+                 nullptr, 0, row.carrierSequence->motion.blendCurve, 0);
+  theirs->PlayClip(row.defenderSequence, PLAYER_bodyMoveHeading(o), 1.0f, 0.0f, 8.0f, row.defenderMirror != 0,
+                   nullptr, nullptr, 0, row.defenderSequence->motion.blendCurve, 0);
+  RunScratch& s = view(p);
+  s.pairEndTick = now() + static_cast<int32_t>(row.carrierEndTime);
+  s.pairPlaying = 1;
+  PLAY_startPairClip(o, now() + static_cast<int32_t>(row.defenderEndTime));
+  return true;
 }
 
 void endRun(AiPlayer* p) {
@@ -94,6 +129,41 @@ void ballSideRule(AiPlayer* p, Vec3* target) {
 }
 
 }  // namespace
+
+AiPlayer* RUN_findCrossingOpponent(AiPlayer* p) {
+  if (p == nullptr || p->team == nullptr || p->team->opponent == nullptr || p->actor == nullptr) return nullptr;
+  const Vec3& at = p->actor->position;
+  if (!playsMoveGroup(p) || at.z * AiPlayer::GetAttackDirSign(p) >= 0.0f) return nullptr;
+  if (now() - view(p).pairEndTick < 50) return nullptr;
+  float d = 0.0f;
+  AiPlayer* o = TEAM_findNearestPlayer(&at, p->team->opponent->index, SKIP_NOBODY, &d);
+  if (o == nullptr || o->actor == nullptr || o->actionState.state != ACTIONSTATE_PLAY || d > 64.0f) return nullptr;
+  if (!playsMoveGroup(o) || now() - PLAY_getPairEndTick(o) < 50) return nullptr;
+  if (!runsAsHeFaces(p) || !runsAsHeFaces(o)) return nullptr;
+  return g_simRandPeriodic[3].value % 100 > 69 ? o : nullptr;
+}
+
+bool AiPlayer::StartPhaseRun(AiPlayer* p, const Vec3* point) {
+  if (p == nullptr || point == nullptr || p->actor == nullptr || p->team == nullptr || !inPlay()) return false;
+  if (p->role == 0) {
+    const int32_t side = p->team->side & 1;
+    const bool ownThird = (p->actor->position.z - g_fieldGeometry.thirdLineZ[side] >= 0.0f) == (side == 1);
+    if (ownThird) return false;
+  }
+  if (distXZ(p->actor->position, *point) < kMinRun) return false;
+  p->runOrder.target = *point;
+  p->runOrder.active = 1;
+  p->runOrder.kind = 2;
+  p->runOrder.onsideHoldTicks = 0;
+  if (g_ballSim.holder != nullptr && g_ballSim.holder != p && g_ballSim.holder->team == p->team)
+    AiPlayer::SetTimedCallback(p, AiPlayer::ArmUpGestureCallback, 5 + SIMRAND_get() % 30);
+  // Entering a state sends the body to where it stands: the run's point is set after the entry, and the
+  // state's first update runs with it.
+  AiPlayer::SetActionState(p, ACTIONSTATE_PHASE_MOVE, false, 0, 0);
+  BODY_setMoveTarget(p->actor, point, 1);
+  if (p->stateUpdateFn != nullptr) p->stateUpdateFn(p);
+  return true;
+}
 
 void AiPlayer::StartRunToPoint(AiPlayer* p, const Vec3* point, int32_t percent) {
   if (p == nullptr || point == nullptr || p->actor == nullptr || !inPlay() || p->role == 0 || p->controller != nullptr)
@@ -130,6 +200,7 @@ void RUNTOPOINT_update(AiPlayer* p) {
     endRun(p);
     return;
   }
+  if (AiPlayer* o = RUN_findCrossingOpponent(p); o != nullptr && playCrossingPair(p, o)) return;
   RunToPointOrder& r = p->runOrder;
   float speed = p->actor->desiredSpeed;
   float accel = 0.222f;
@@ -156,7 +227,16 @@ void RUNTOPOINT_update(AiPlayer* p) {
     case 6: {
       Vec3 touch;
       int32_t tick = -1;
-      const bool has = nextTouch(&touch, &tick);
+      bool has = nextTouch(&touch, &tick);
+      // Without a scheduled touch, a recorded kick's flight meets its next touch where it lands.
+      if (!has && g_ballSim.recordedFlightSerial == g_ballSim.flightSerial) {
+        const int32_t landing = BALL_getLandingTick(0);
+        if (landing >= 0) {
+          touch = *BALL_getLandingPos(0);
+          tick = now() + landing - g_ballSim.flightAge;
+          has = true;
+        }
+      }
       if (r.kind == 6 && (!has || tick - now() < 5)) {
         endRun(p);
         return;
@@ -185,7 +265,10 @@ void RUNTOPOINT_update(AiPlayer* p) {
       target.z = std::fmax(std::fmin(target.z, zl), -zl);
       if (g_ballSim.lastToucher != nullptr && !AiPlayer::IsKickQueued(g_ballSim.lastToucher)) ballSideRule(p, &target);
       speed = top;
-      if (std::fabs(at.z - offsideZ) < 48.0f && r.onsideHoldTicks > 0) {
+      // The side's pass target runs on: the pass is his to meet.
+      const PassEvaluator* ev = PassEvaluator::ForTeam(p->team->index);
+      const bool passTarget = ev != nullptr && ev->receiver == p;
+      if (!passTarget && std::fabs(at.z - offsideZ) < 48.0f && r.onsideHoldTicks > 0) {
         ACTION_facePoint(p, &ball);
         target.z = offsideZ;
         if (distXZ(at, target) < 64.0f) target.x -= 64.0f;

@@ -11,6 +11,7 @@
 #include "ai/actions/states/dribble_state.h"
 #include "ai/actions/states/first_time.h"
 #include "ai/actions/states/open_play.h"
+#include "ai/actions/states/trap_state.h"
 #include "ai/defence/interface.h"
 #include "ai/defence/keeper.h"
 #include "ai/defence/keeper_record.h"
@@ -268,6 +269,7 @@ void DRIBBLE_kickAtContact(AiPlayer* p, BallCarrierState* s) {
   const Sequence* strike = sequenceOf(s->strikeSequence);
   const Vec3 from = g_ballSim.livePos;
   AiPlayer::FireTouchEvents(p);
+  TRAP_clearNextReceivers();
   // Whoever holds the ball (a goalkeeper with it in his hands) lets it go before it is struck: a held
   // ball would stay in the hands whatever the launch.
   if (AiPlayer* h = g_ballSim.holder) BALL_release(h, true);
@@ -340,13 +342,16 @@ void DRIBBLE_kickAtContact(AiPlayer* p, BallCarrierState* s) {
   if (order.mode == KICKORDER_DEFLECTION) BALL_registerTouch(p, 8);
   BALL_setLastKickStyle(STRIKE_kickStyle(p, strike));
   // Every pass-like kick goes into the kick log (the throw-in's search counts a side's first-time kicks)
-  // and the ball's pass record, which the receivers' runs and touches read while the flight lasts.
+  // and the ball's pass record, which the receivers' runs, touches and the commentary read while the
+  // flight lasts (a set play's through ball is its own kind).
   if (order.mode == KICKORDER_TABLE || order.mode == KICKORDER_LAUNCHED || order.mode == KICKORDER_VELOCITY) {
     KICKLOG_Record(p, ActionCommandSlot::GetLogCategory(slot));
     const bool table = order.mode == KICKORDER_TABLE;
     AiPlayer* to = playerAt(table ? order.table.receiver : order.launched.receiver);
     const int32_t ticks = table ? order.table.flightTime : order.launched.flightTime;
-    BALL_setPassRecord(passCategory, g_ballSim.flightSerial, order.passNote, to, &target, now() + ticks);
+    const PassEvaluator* ev = p->team != nullptr ? PassEvaluator::ForTeam(p->team->index) : nullptr;
+    const int32_t category = ev != nullptr && ev->kind == PASS_THROUGH_SETPLAY ? 6 : passCategory;
+    BALL_setPassRecord(category, g_ballSim.flightSerial, order.passNote, to, &target, now() + ticks);
   }
 
   s->touchSerial = g_ballSim.flightSerial;

@@ -44,7 +44,10 @@ using Animation::Sequence;
 
 TrapCounts g_trapCounts;
 TrapSideRecord g_trapSides[2] = {{-1, -1}, {-1, -1}};
-int32_t g_touchEventSerial = -1;
+
+void TRAP_clearNextReceivers() {
+  for (TrapSideRecord& r : g_trapSides) r.nextReceiver = -1;
+}
 
 namespace {
 
@@ -117,7 +120,6 @@ bool otherPlayerFirst(AiPlayer* p) {
 
 void TRAP_resetSides() {
   for (TrapSideRecord& r : g_trapSides) r = TrapSideRecord{-1, -1};
-  g_touchEventSerial = -1;
   g_carrierSettling = 0;
 }
 
@@ -771,8 +773,7 @@ void updateMoveGroup(AiPlayer* p) {
   if (TRAP_chooseMove(s, p)) return;
   s->moveGroupTime += 0.25f;
   if (p->actionState.ticksInState < 25) {
-    const Vec3 ball = g_ballSim.livePos;
-    ACTION_facePoint(p, &ball);
+    TRAP_faceStep(p);
   } else {
     PLAYER_humanMoveStep(p, g_aiEngine.gameState == AI_GS_THROWIN, 0x1000000);
   }

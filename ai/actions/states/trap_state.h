@@ -33,9 +33,8 @@ struct TrapSideRecord {
   int32_t nextReceiver;
 };
 extern TrapSideRecord g_trapSides[2];
-// The ball's flight serial at the last touch reported by AiPlayer::FireTouchEvents: a second touch on
-// the same flight is a repeat (event 138). -1 at match start.
-extern int32_t g_touchEventSerial;
+// Neither side has a next receiver (a kick leaves the foot, or a deflection meant for one fails).
+void TRAP_clearNextReceivers();
 
 // Every other player of the player's team in TRAP gives the ball up.
 void TEAM_cancelOtherTraps(AiPlayer* p);

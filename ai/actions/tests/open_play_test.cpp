@@ -1,6 +1,6 @@
 // The open-play states without the ball: PLAY's restart zones and its jump offset, FACE_BALL's hand-over
-// at a throw-in, the quick-tactic toggle with its display, and the run to a point (its entry and its
-// end for a support run with no touch to meet).
+// at a throw-in, the quick-tactic toggle with its display, the run to a point (its entry, its end for a
+// support run with no touch to meet and for a run into the ball holder) and the phase run's entry.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -9,6 +9,7 @@
 #include "ai/actions/interface.h"
 #include "ai/actions/states/action_queries.h"
 #include "ai/actions/states/open_play.h"
+#include "ai/kicks/passing/pass_evaluator.h"
 #include "match/analysis/notify.h"
 #include "match/ball/ball.h"
 #include "match/ball/field.h"
@@ -172,6 +173,101 @@ TEST_F(OpenPlay, ARunStartsOnlyForAPointBeyond48AndASupportRunWithoutATouchEnds)
   EXPECT_EQ(player.actionState.state, ACTIONSTATE_PLAY);
   EXPECT_EQ(player.runOrder.active, 0);
   EXPECT_EQ(player.runOrder.kind, 3);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(OpenPlay, APhaseRunStartsInPlayForAPointBeyond48AndNotForAKeeperInHisThird) {
+  Enter(ACTIONSTATE_PLAY);
+  team.side = 0;  // defends -z: his own third lies below z = -880
+  const Vec3 far{0.0f, 0.0f, 300.0f};
+  const Vec3 near{0.0f, 0.0f, 47.0f};
+  body.position = {0.0f, 0.0f, 0.0f};
+  g_aiEngine.gameState = AI_GS_THROWIN;
+  EXPECT_FALSE(AiPlayer::StartPhaseRun(&player, &far));
+  g_aiEngine.gameState = AI_GS_IN_PLAY;
+  EXPECT_FALSE(AiPlayer::StartPhaseRun(&player, &near));
+  player.role = 0;
+  body.position = {0.0f, 0.0f, -2000.0f};
+  const Vec3 ahead{0.0f, 0.0f, -1500.0f};
+  EXPECT_FALSE(AiPlayer::StartPhaseRun(&player, &ahead));
+  EXPECT_EQ(player.actionState.state, ACTIONSTATE_PLAY);
+
+  // An outfield player whose team-mate holds the ball runs on and raises his arm soon.
+  player.role = 6;
+  body.position = {0.0f, 0.0f, 0.0f};
+  AiPlayer mate{};
+  mate.team = &team;
+  g_ballSim.holder = &mate;
+  ASSERT_TRUE(AiPlayer::StartPhaseRun(&player, &far));
+  EXPECT_EQ(player.actionState.state, ACTIONSTATE_PHASE_MOVE);
+  EXPECT_EQ(player.runOrder.active, 1);
+  EXPECT_EQ(player.runOrder.kind, 2);
+  EXPECT_EQ(player.runOrder.onsideHoldTicks, 0);
+  EXPECT_EQ(body.moveTarget.z, 300.0f);
+  EXPECT_EQ(player.timedCallback, &AiPlayer::ArmUpGestureCallback);
+  EXPECT_GE(player.timedCallbackTick, g_aiEngine.matchTick + 5);
+  EXPECT_LT(player.timedCallbackTick, g_aiEngine.matchTick + 35);
+  g_ballSim.holder = nullptr;
+}
+
+}  // namespace
+
+namespace {
+
+// Past its first ticks a run ends when the runner heads into his own ball holder; away from him it goes on.
+TEST_F(OpenPlay, ARunIntoTheBallHolderEnds) {
+  Enter(ACTIONSTATE_PLAY);
+  g_aiEngine.gameState = AI_GS_IN_PLAY;
+  team.possessionState = POSSESSION_OURS;
+  PlayerBody mateBody{};
+  AiPlayer mate{};
+  mate.team = &team;
+  mate.role = 6;  // an outfield player: a keeper holding the ball ends every run
+  mate.actor = &mateBody;
+  g_ballSim.holder = &mate;
+  for (bool closing : {false, true}) {
+    body.position = {0.0f, 0.0f, 0.0f};
+    body.velocity = {0.0f, 0.0f, 8.0f};
+    mateBody.position = {0.0f, 0.0f, 400.0f};
+    mateBody.velocity = {0.0f, 0.0f, closing ? -8.0f : 8.0f};
+    const Vec3 far{0.0f, 0.0f, 1000.0f};
+    AiPlayer::StartRunToPoint(&player, &far, 0);
+    ASSERT_EQ(player.actionState.state, ACTIONSTATE_RUN_TO_POINT);
+    player.actionState.ticksInState = 10;
+    RUNTOPOINT_update(&player);
+    EXPECT_EQ(player.actionState.state, closing ? ACTIONSTATE_PLAY : ACTIONSTATE_RUN_TO_POINT) << closing;
+    Enter(ACTIONSTATE_PLAY);
+  }
+  g_ballSim.holder = nullptr;
+}
+
+}  // namespace
+
+namespace {
+
+// A kind-3 run at the offside line holds there while its hold lasts, unless the runner is his side's
+// pass target.
+TEST_F(OpenPlay, TheOnsideHoldIsSkippedForThePassTarget) {
+  Enter(ACTIONSTATE_PLAY);
+  g_aiEngine.gameState = AI_GS_IN_PLAY;
+  team.possessionState = POSSESSION_OURS;
+  PassEvaluator* ev = PassEvaluator::ForTeam(team.index);
+  ASSERT_NE(ev, nullptr);
+  for (bool target : {false, true}) {
+    body.position = {0.0f, 0.0f, 10.0f};  // within 48 of the offside line at z = 0
+    const Vec3 far{0.0f, 0.0f, 1000.0f};
+    AiPlayer::StartRunToPoint(&player, &far, 100);
+    ASSERT_EQ(player.actionState.state, ACTIONSTATE_RUN_TO_POINT);
+    player.runOrder.onsideHoldTicks = 5;
+    ev->receiver = target ? &player : nullptr;
+    RUNTOPOINT_update(&player);
+    EXPECT_EQ(player.runOrder.onsideHoldTicks, target ? 5 : 4) << target;
+    Enter(ACTIONSTATE_PLAY);
+  }
+  ev->receiver = nullptr;
 }
 
 }  // namespace

@@ -11,9 +11,11 @@
 
 #include "ai/actions/interface.h"
 #include "ai/actions/moves/contact_moves.h"
+#include "ai/actions/moves/turn_moves.h"
 #include "ai/actions/states/action_queries.h"
 #include "ai/actions/states/anim_test.h"
 #include "ai/actions/states/carrier_state.h"
+#include "ai/actions/states/open_play.h"
 #include "ai/actions/states/skill_moves.h"
 #include "ai/kicks/commands/action_commands.h"
 #include "animation/match_actor.h"
@@ -295,6 +297,60 @@ TEST_F(SkillMoves, AnimationTestWritesALinePerClipFromTheFirstClipSkippingOtherE
   // Past the bank's end nothing more happens.
   ANIMTEST_update(p);
   EXPECT_EQ(ResultLines().size(), 6u);
+}
+
+}  // namespace
+
+namespace {
+
+// A goalkeeper sliding in across a player without the ball is hurdled as a dribbler hurdles him; the
+// same keeper standing is not.
+TEST_F(SkillMoves, APlayerWithoutTheBallJumpsOverAKeeperSlidingAcrossHim) {
+  p->actionState.state = ACTIONSTATE_PLAY;
+  p->actor->position = {0.0f, 0.0f, 0.0f};
+  a->SetHeading(0.0f);
+  a->speed = 5.0f;
+  a->moveHeading = 0.0f;
+  o->role = 0;
+  TEAM_get(1)->goalkeeper = o;
+  o->actor->position = {0.0f, 0.0f, 100.0f};
+  MatchActor* oa = ActorOf(o);
+  oa->moveHeading = 0.25f;
+  oa->lean = 0.0f;
+  o->actionState.state = ACTIONSTATE_TACKLE;
+  EXPECT_TRUE(PLAY_shouldJumpOver(p));
+  o->actionState.state = ACTIONSTATE_KEEPER_PLAY;
+  EXPECT_FALSE(PLAY_shouldJumpOver(p));
+  o->role = 6;
+  TEAM_get(1)->goalkeeper = TEAM_get(1)->players[0];
+}
+
+}  // namespace
+
+namespace {
+
+// A human's canned clip may be broken for a new heading only inside its type-8 window, once in 50 ticks,
+// and not for a heading within 1/8 turn of his last turn's.
+TEST_F(SkillMoves, ACannedTurnBreaksOnlyInsideItsWindowAndOnceInFiftyTicks) {
+  PRESS_resetInputs();
+  Animation::Sequence* clip = Named("0SP_SHIELD_0");  // type-8 window [10, 20] of 30 ticks
+  struct Case {
+    float start, heading;
+    bool breaks;
+  };
+  for (const Case& c : {Case{12.0f, 0.3f, true}, Case{25.0f, 0.3f, false}, Case{5.0f, 0.3f, false},
+                        Case{12.0f, 0.1f, false}}) {
+    g_aiEngine.matchTick += 100;  // past any hold of the case before
+    a->PlayClip(clip, 0.0f, 1.0f, c.start, 0.0f, false, nullptr, nullptr, 0, 0, 0);
+    EXPECT_EQ(PLAYER_canBreakCannedTurn(p, c.heading), c.breaks) << c.start << " " << c.heading;
+  }
+  // Broken once, the next break waits 50 ticks.
+  g_aiEngine.matchTick += 100;
+  a->PlayClip(clip, 0.0f, 1.0f, 12.0f, 0.0f, false, nullptr, nullptr, 0, 0, 0);
+  ASSERT_TRUE(PLAYER_canBreakCannedTurn(p, 0.3f));
+  EXPECT_FALSE(PLAYER_canBreakCannedTurn(p, 0.3f));
+  g_aiEngine.matchTick += 50;
+  EXPECT_TRUE(PLAYER_canBreakCannedTurn(p, 0.3f));
 }
 
 }  // namespace

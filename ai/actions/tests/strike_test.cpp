@@ -166,6 +166,10 @@ TEST_F(Strike, AnImmediatePlacedPassKicksOnTheSameTickAndFiresTheEvent) {
   EXPECT_EQ(g_struck.player, me);
   EXPECT_EQ(g_struck.flags, 2);  // the placed pass's kick class
   EXPECT_EQ(g_struck.side, 0);
+  // The ball's recorded kick is this flight, the placed pass's category, due at its target in its time.
+  EXPECT_EQ(g_ballSim.recordedFlightSerial, g_ballSim.flightSerial);
+  EXPECT_EQ(BALL_getFlightKickType(), 7);
+  EXPECT_GT(g_ballSim.recordedArrivalTick, g_aiEngine.matchTick);
   // The slot is free again.
   EXPECT_FALSE(ActionCommandSlot::Get(me)->active);
 }

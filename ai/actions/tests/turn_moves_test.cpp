@@ -1,5 +1,6 @@
 // Move-group steering: the turn clip a computer runner takes and the turn he makes without one, the
-// braking that "PRESSMARKING" sets, the lean, and the stick that settles into a faster run.
+// braking that "PRESSMARKING" sets, the lean, the stick that settles into a faster run and the idle
+// walker's steering.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -14,6 +15,7 @@
 #include "match/ball/ball.h"
 #include "match/core/engine_state.h"
 #include "match/players/body_links.h"
+#include "ai/defence/idle_walk.h"
 #include "match/players/controllers.h"
 #include "match/players/players.h"
 #include "match/tests/match_fixture.h"
@@ -172,6 +174,57 @@ TEST_F(Steering, SpeedTransitionsOnlyForHumansBetweenJogAndSprint) {
   g_ballSim.livePos = {0.0f, 0.0f, -200.0f};
   EXPECT_EQ(WALK_pickSpeedTransition(&player, 8.5f, 7.0f), bank->FindByName("9SP_7_TRANSITION"));
   player.controller = nullptr;
+}
+
+// An IDLE_WALK player's steering: slow heading turns, the facing following its target slowly while he
+// walks a step, braking by his script's speed change, and a transition only on a nearly straight line.
+TEST_F(Steering, AnIdleWalkerTurnsSlowlyAndTakesATransitionOnlyOnANearlyStraightLine) {
+  player.actionState.state = ACTIONSTATE_IDLE_WALK;
+  IdleScript* script = IDLEWALK_scriptOf(&player);
+  IDLEWALK_clearSteps(script);
+  const Vec3 to{0.0f, 0.0f, 500.0f};
+  IDLEWALK_addWalk(script, &to, IDLEWALK_STRAIGHT, 1.1f, false, 0);
+  script->stepIndex = 0;
+  script->speedDelta = -0.05f;
+  struct Case {
+    const char* name;
+    float u, wanted, speed;  // speed now, heading and speed wanted
+    float heading, facing, newSpeed;
+  };
+  const Case cases[] = {
+      {"SlowTurnsBy1/18", 1.0f, 0.2f, 1.0f, 1.0f / 18.0f, 1.0f / 180.0f, 1.0f},
+      {"WalkingTurnsBy1/180", 4.0f, 0.1f, 4.0f, 1.0f / 180.0f, 1.0f / 180.0f, 4.0f},
+      {"BeyondASixthHoldsTheHeading", 4.0f, 0.3f, 4.0f, 0.0f, 1.0f / 180.0f, 4.0f},
+      {"BrakesByTheScriptsChange", 5.0f, 0.0f, 0.0f, 0.0f, 1.0f / 180.0f, 4.95f},
+  };
+  for (const Case& c : cases) {
+    MoveSteerState s{c.u, 0.0f, 0.0f, 0.0f, 9.0f, 0.0f};
+    Sequence* clip = nullptr;
+    float at = 0.0f;
+    EXPECT_FALSE(WALK_steerState(&player, &s, c.wanted, c.speed, 0.1f, false, &clip, &at, -1)) << c.name;
+    EXPECT_NEAR(s.moveHeading, c.heading, 1e-6f) << c.name;
+    EXPECT_NEAR(s.facing, c.facing, 1e-6f) << c.name;
+    EXPECT_NEAR(s.speed, c.newSpeed, 1e-6f) << c.name;
+  }
+  // Waiting, not walking: the facing follows three times faster.
+  script->steps[0].kind = IDLESTEP_WAIT;
+  MoveSteerState s{1.0f, 0.0f, 0.0f, 0.0f, 9.0f, 0.0f};
+  Sequence* clip = nullptr;
+  float at = 0.0f;
+  WALK_steerState(&player, &s, 0.0f, 1.0f, 0.1f, false, &clip, &at, -1);
+  EXPECT_NEAR(s.facing, 1.0f / 60.0f, 1e-6f);
+  // A human sprinting straight on with the ball close behind him slows into a jog by the transition.
+  HumanController pad{};
+  player.controller = &pad;
+  g_ballSim.livePos = {0.0f, 0.0f, -200.0f};
+  s = MoveSteerState{8.5f, 0.0f, 0.0f, 0.0f, 9.0f, 0.0f};
+  ASSERT_TRUE(WALK_steerState(&player, &s, 0.0f, 7.0f, 0.0f, false, &clip, &at, -1));
+  EXPECT_EQ(clip, bank->FindByName("9SP_7_TRANSITION"));
+  // Turning by 0.1 (beyond 22/360) he takes none.
+  s = MoveSteerState{8.5f, 0.0f, 0.0f, 0.0f, 9.0f, 0.0f};
+  EXPECT_FALSE(WALK_steerState(&player, &s, 0.1f, 7.0f, 0.0f, false, &clip, &at, -1));
+  player.controller = nullptr;
+  player.actionState.state = 0;
 }
 
 TEST(MoveStyle, FacingAgainstMovement) {

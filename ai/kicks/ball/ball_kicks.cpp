@@ -1,5 +1,6 @@
 // The ball kicks: every touch that sends the ball away turns its wish (a velocity, a target and a time,
 // a surface to bounce off) into a launch, records who touched the ball and starts a new flight.
+#include "ai/actions/states/trap_state.h"
 #include "ai/defence/interface.h"
 #include "ai/kicks/interface.h"
 #include "foundation/system/tunable.h"
@@ -143,7 +144,8 @@ bool BALL_kickToPoint(AiPlayer* p, const BallDeflectRequest* request, float rota
   float spin = 0.0f;
   if (!request || !BALL_solveDeflection(&b.livePos, &b.velocity, b.spinSide, request, &v, &spin, rotation, speedFactor,
                                         mirror, headingMode, heading, 0.0f)) {
-    // The match keeps no pass receivers yet, so there is nothing to clear.
+    // The receiver either side expected is no longer on the ball's way.
+    TRAP_clearNextReceivers();
     return false;
   }
   if (p) {

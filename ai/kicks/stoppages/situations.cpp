@@ -13,6 +13,7 @@
 #include "ai/kicks/interface.h"
 #include "ai/kicks/setpieces/freekick.h"
 #include "ai/kicks/setpieces/throwin.h"
+#include "ai/team/interface.h"
 #include "match/analysis/match_facts.h"
 #include "match/analysis/notify.h"
 #include "match/analysis/stats.h"
@@ -214,8 +215,9 @@ void SITUATION_restartSetup() {
       e.refereePhase = 7;
       end();
       int32_t value[MATCHEVENT_MAXPAYLOAD / 4] = {};
-      // The substitution value of the computer side that queued one (none kept yet: 0).
-      value[0] = 0;
+      // A computer side's substitution carries its manager's reason for it; a human side's carries 0.
+      const int32_t cpuSide = SUBS_getQueuedCpuTeam();
+      value[0] = cpuSide == 0 || cpuSide == 1 ? CPUMANAGER_getSubReason(cpuSide) : 0;
       MATCHEVENT_fire(MEV_SUBSTITUTION_DUE, value);
       return;
     }

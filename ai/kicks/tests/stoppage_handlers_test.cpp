@@ -9,6 +9,9 @@
 #include "match/analysis/stats.h"
 #include "match/core/engine.h"
 #include "match/rules/rules.h"
+#include "ai/team/interface.h"
+#include "ai/team/mentality.h"
+#include "match/squads/subs.h"
 #include "match/squads/team_sheet.h"
 #include "match/tests/ball_fixture.h"
 
@@ -33,7 +36,7 @@ class Stoppages : public balltest::BallTest {
                   {MEV_OUT_FOR_THROW_IN, 0},       {MEV_FOUL_PUNISHED, sizeof(FoulRecord)},
                   {MEV_FOUL_DECISION, sizeof(FoulDecisionPayload)}, {MEV_FOUL_PLAYED_ON, sizeof(FoulRecord)},
                   {MEV_FOUL_DECISION_DONE, 0},     {MEV_STOPPAGE_SCENE_OVER, 0},
-                  {MEV_FOUL_RESTART_DUE, 0}};
+                  {MEV_FOUL_RESTART_DUE, 0},       {MEV_SUBSTITUTION_DUE, 4}};
     for (const auto& h : kHeard) {
       MATCHEVENT_register(h.id, h.size, [](int32_t which, void* payload) {
         balltest::FiredEvent e{which, {}};
@@ -271,6 +274,42 @@ TEST_F(Stoppages, AHaltedSimulationHoldsTheHandlersTick) {
   EXPECT_EQ(SITUATION_getActive(), 15);
   g_aiEngine.matchFlags &= ~AI_MF_RESERVED40;
   EXPECT_EQ(StepsUntilEnded(100), 51);
+}
+
+// A substitution queued while play ran stops the restart's set-up at its phase 1 (the state change of
+// phase 0 leaves the queue to the substitution's own handler); event 5 carries the computer manager's
+// reason for it, or 0 when only a side with a human player queued one. Situation 14 then empties the queue.
+TEST_F(Stoppages, AQueuedSubstitutionStopsTheSetUpAndCarriesTheComputerSidesReason) {
+  for (int32_t human : {0, 1}) {
+    g_aiEngine.clock.matchSeconds = 30;
+    g_aiEngine.clock.periodKind = 0;
+    g_aiEngine.restartState = AI_GS_THROWIN;
+    g_aiEngine.restartTeam = 0;
+    TeamSheet* sheet = TEAMSHEET_get(1);
+    sheet->players[11] = TeamSheetPlayer();
+    sheet->players[11].playerId = 211;
+    sheet->players[11].slot = POSITION_SUB1;
+    sheet->playerCount = 12;
+    STATS_clearMatch();
+    SUBS_reset();
+    ASSERT_TRUE(SUBS_make(1, 211, 205));
+    TEAM_get(1)->humanCount = human;
+    CPUMANAGER_setSubReason(1, CPUREASON_TIRED);
+    Fired().clear();
+    SITUATION_start(2);
+    ASSERT_EQ(CountFired(MEV_SUBSTITUTION_DUE), 1) << "human " << human;
+    EXPECT_EQ(SITUATION_getActive(), 0);
+    EXPECT_EQ(g_aiEngine.refereePhase, 7);
+    EXPECT_TRUE(SUBS_isPending());
+    int32_t value = -1;
+    std::memcpy(&value, LastFired(MEV_SUBSTITUTION_DUE)->payload, sizeof value);
+    EXPECT_EQ(value, human ? 0 : CPUREASON_TIRED);
+    SITUATION_start(14);
+    EXPECT_FALSE(SUBS_isPending());
+    TEAM_get(1)->humanCount = 0;
+    CPUMANAGER_setSubReason(1, 0);
+    SUBS_reset();
+  }
 }
 
 }  // namespace
