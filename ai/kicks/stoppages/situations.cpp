@@ -35,12 +35,14 @@ SituationState g_situationState;
 namespace {
 
 // The rules' flags that only the handlers keep: the advantage notice on screen, a period that ends
-// without its wait, the throw-in's offside exemption counter and the player the stoppage scene shows.
+// without its wait, the throw-in's offside exemption counter, the player the stoppage scene shows and
+// how long a set kick's ball has waited on its spot with nobody to take it.
 struct StoppageFlags {
   uint8_t advantageNoticeShown;
   int32_t immediatePeriodEnd;
   int32_t throwInExemption;
   AiPlayer* notePlayer;
+  int32_t takerlessTicks;
 };
 StoppageFlags g_flags;
 
@@ -140,6 +142,66 @@ void ensureTaker(int32_t state) {
 }
 
 bool restartSetupStillRunning() { return TEAM_hasRestartTaker(0) || TEAM_hasRestartTaker(1); }
+
+// A set kick's taker can drop out of his taker state before the kick (an obstacle reaction or a fall
+// knocks him down); nothing else would give the kick to anybody, and the ball would wait on its spot
+// for ever. Once the set-up is over and the ball has lain untaken for a while, the restarting side's
+// nearest player takes it.
+constexpr int32_t kTakerlessWait = 50;
+
+bool ballWaitsOnSpot() {
+  const Vec3& b = g_ballSim.livePos;
+  const Vec3& spot = E().restartSpot;
+  return g_ballSim.holder == nullptr && BALL_getSpeed() < 0.01f && std::fabs(b.x - spot.x) < 1.0f &&
+         std::fabs(b.z - spot.z) < 1.0f;
+}
+
+bool anyoneTakes() {
+  for (int32_t team = 0; team < 2; ++team) {
+    const AiTeam* t = TEAM_get(team);
+    for (int32_t i = 0; t != nullptr && i < TEAM_countedPlayers(t); ++i) {
+      const AiPlayer* p = t->players[i];
+      if (ACTION_isRestartTaker(p) || (p != nullptr && p->actionState.state == ACTIONSTATE_FREEKICK_FOOT_ON_BALL))
+        return true;
+    }
+  }
+  return false;
+}
+
+void keepSetKickTaken() {
+  const AiEngineState& e = E();
+  const int32_t gs = e.gameState;
+  const bool setKick = gs == AI_GS_FREEKICK || gs == AI_GS_CORNER || gs == AI_GS_GOALKICK;
+  if (!setKick || S().handler != nullptr || (e.matchFlags & AI_MF_RESTART_SETUP) != 0 || anyoneTakes() || !ballWaitsOnSpot()) {
+    g_flags.takerlessTicks = 0;
+    return;
+  }
+  g_flags.takerlessTicks += e.stepTicks > 0 ? e.stepTicks : 1;
+  if (g_flags.takerlessTicks < kTakerlessWait) return;
+  g_flags.takerlessTicks = 0;
+  // The one who dropped out may lie beyond the boards, where every walk back ends in the same reaction:
+  // the nearest outfield player standing on the pitch takes the kick (the keeper his goal kick).
+  const AiTeam* t = TEAM_get(e.restartTeam);
+  if (t == nullptr) return;
+  AiPlayer* taker = gs == AI_GS_GOALKICK ? t->goalkeeper : nullptr;
+  const bool keeperKick = taker != nullptr;
+  float best = 0.0f;
+  for (int32_t i = 0; !keeperKick && i < TEAM_countedPlayers(t); ++i) {
+    AiPlayer* p = t->players[i];
+    const int32_t st = p != nullptr ? p->actionState.state : ACTIONSTATE_FALLEN;
+    if (p == nullptr || p->actor == nullptr || p->role == 0 || st == ACTIONSTATE_FALLEN || st == ACTIONSTATE_WINDED ||
+        !FIELD_isOnPitch(p->Position(), 0.0f))
+      continue;
+    const float d = MATH_distSqXZ(p->Position(), &e.restartSpot);
+    if (taker == nullptr || d < best) {
+      taker = p;
+      best = d;
+    }
+  }
+  if (taker == nullptr) return;
+  STOPPAGE_playLog(1, "set kick untaken: %d/%d takes it", t->index, taker->index);
+  KEEPER_startSetPieceKick(taker);
+}
 
 void removeAdvantageNotice() {
   if (!g_flags.advantageNoticeShown) return;
@@ -583,6 +645,7 @@ void SITUATION_update() {
   if (g_flags.throwInExemption > 0) g_flags.throwInExemption -= 1;
   if (!(e.matchFlags & AI_MF_RESERVED40)) s.tick += static_cast<uint32_t>(e.stepTicks > 0 ? e.stepTicks : 1);
   if (s.handler) runHandler();
+  keepSetKickTaken();
   if ((s.handler == nullptr || s.index != 17) && g_flags.advantageNoticeShown) removeAdvantageNotice();
 }
 

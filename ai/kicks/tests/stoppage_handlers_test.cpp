@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "ai/actions/interface.h"
 #include "ai/kicks/interface.h"
 #include "ai/kicks/stoppages/situations.h"
 #include "match/analysis/stats.h"
@@ -324,6 +325,86 @@ TEST_F(Stoppages, TheSetPieceSideIsItsPlayersTeam) {
     g_rules.setPiecePlayer = TEAM_get(team)->players[7];
     EXPECT_EQ(SETPIECE_getPlayer(), TEAM_get(team)->players[7]);
     EXPECT_EQ(SETPIECE_getSide(), team);
+  }
+}
+
+// ---------------------------------------------------------------------------------------------------
+// A set kick whose taker dropped out before the kick
+
+class UntakenSetKick : public Stoppages {
+ protected:
+  void SetUp() override {
+    Stoppages::SetUp();
+    spot = {g_fieldGeometry.halfWidth - 280.0f, 0.0f, 700.0f};
+    g_aiEngine.gameState = AI_GS_FREEKICK;
+    g_aiEngine.restartTeam = 0;
+    g_aiEngine.restartSpot = spot;
+    BALL_placeAt(&spot, false);
+    // Everybody of the side in play, far up the pitch; the keeper nearer the spot than any of them.
+    for (int32_t i = 0; i < 11; ++i) {
+      AiPlayer* p = TEAM_getPlayer(0, i);
+      p->actionState.state = ACTIONSTATE_PLAY;
+      balltest::PlacePlayer(p, {0.0f, 0.0f, -1500.0f + 10.0f * static_cast<float>(i)});
+    }
+    balltest::PlacePlayer(TEAM_getPlayer(0, 0), {spot.x - 20.0f, 0.0f, spot.z});
+    // The one who dropped out stands beyond the touch line, nearest of all; another lies down beside the
+    // ball; the one who should take it stands on the pitch farther off.
+    balltest::PlacePlayer(TEAM_getPlayer(0, 5), {g_fieldGeometry.halfWidth + 100.0f, 0.0f, spot.z + 60.0f});
+    balltest::PlacePlayer(TEAM_getPlayer(0, 6), {spot.x - 40.0f, 0.0f, spot.z});
+    TEAM_getPlayer(0, 6)->actionState.state = ACTIONSTATE_FALLEN;
+    balltest::PlacePlayer(TEAM_getPlayer(0, 7), {spot.x - 600.0f, 0.0f, spot.z});
+  }
+  static int32_t Takers() {
+    int32_t n = 0;
+    for (int32_t t = 0; t < 2; ++t)
+      for (int32_t i = 0; i < 11; ++i) n += ACTION_isRestartTaker(TEAM_getPlayer(t, i)) ? 1 : 0;
+    return n;
+  }
+  Vec3 spot{};
+};
+
+TEST_F(UntakenSetKick, GoesToTheNearestPlayerStandingOnThePitchAfterAWait) {
+  Steps(40);
+  EXPECT_EQ(Takers(), 0) << "a short wait is left to the set-up's own taker";
+  Steps(20);
+  EXPECT_TRUE(ACTION_isRestartTaker(TEAM_getPlayer(0, 7)));
+  EXPECT_EQ(Takers(), 1);
+}
+
+TEST_F(UntakenSetKick, AGoalKickGoesToTheKeeper) {
+  g_aiEngine.gameState = AI_GS_GOALKICK;
+  Steps(60);
+  EXPECT_TRUE(ACTION_isRestartTaker(TEAM_getPlayer(0, 0)));
+  EXPECT_EQ(Takers(), 1);
+}
+
+// Nobody new is sent while the kick is not waiting on a missing taker.
+TEST_F(UntakenSetKick, IsLeftAloneWhileItHasATakerOrIsNotWaiting) {
+  const struct {
+    const char* name;
+    void (*arrange)(const Vec3& spot);
+  } kCases[] = {
+      {"a taker on the ball", [](const Vec3&) { TEAM_getPlayer(0, 9)->actionState.state = ACTIONSTATE_FREEKICK_TAKER; }},
+      {"a partner's foot on the ball",
+       [](const Vec3&) { TEAM_getPlayer(0, 9)->actionState.state = ACTIONSTATE_FREEKICK_FOOT_ON_BALL; }},
+      {"the set-up still running", [](const Vec3&) { g_aiEngine.matchFlags |= AI_MF_RESTART_SETUP; }},
+      {"the ball off its spot",
+       [](const Vec3& s) {
+         const Vec3 moved{s.x - 200.0f, 0.0f, s.z};
+         BALL_placeAt(&moved, false);
+       }},
+      {"the ball in play", [](const Vec3&) { g_aiEngine.gameState = AI_GS_IN_PLAY; }},
+      {"a throw-in (its own taker)", [](const Vec3&) { g_aiEngine.gameState = AI_GS_THROWIN; }},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    c.arrange(spot);
+    const int32_t before = Takers();
+    Steps(200);
+    EXPECT_EQ(Takers(), before);
+    EXPECT_FALSE(ACTION_isRestartTaker(TEAM_getPlayer(0, 7)));
   }
 }
 
