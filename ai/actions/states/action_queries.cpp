@@ -574,12 +574,10 @@ int32_t g_touchEventSerial = -1;
 
 namespace {
 
-// Deep in the opponents' end: beyond the line 480 short of the one a third of the way from their goal
-// line (pitch length / 6 + 480 from the halfway line).
+// Deep in the opponents' end: 480 beyond the line a third of the way from their goal line.
 bool deepInOpponentsEnd(const AiPlayer* p) {
   if (p == nullptr || p->team == nullptr) return false;
-  const float line = g_fieldGeometry.length / 6.0f + 480.0f;
-  return p->Position()->z * AiPlayer::GetAttackDirSign(p) > line;
+  return p->Position()->z * AiPlayer::GetAttackDirSign(p) > g_fieldGeometry.thirdLineZ[1] + 480.0f;
 }
 
 // The area of the goal the player attacks.
