@@ -16,9 +16,15 @@ class TunableReader {
   virtual ~TunableReader() = default;
 };
 
-// Installing a reader counts as a change of every key.
+// Installing a reader counts as a change of every key. Installing null puts the base reader back.
 void SHELL_setTunableReader(TunableReader* reader);
+// The reader in force: the one installed, else the base reader (null before there is one).
 TunableReader* SHELL_tunableReader();
+// The base reader is the global tunables store's own, set once when the store is made. It answers
+// whenever no other reader is installed, so a reader installed for a while (a test's settings, a
+// tool's) hands the keys back to the store when it is taken away, even when the store was made while
+// it was in place.
+void SHELL_setBaseTunableReader(TunableReader* reader);
 
 // The change count: the store moves it on every write, so that a declaration keeps the value it read
 // while the count stays the same. Written on the game thread only, like the store; read without a

@@ -260,10 +260,10 @@ Mirelin& Mirelin::Instance() {
 Mirelin& Mirelin::MakeGlobal() {
   static Mirelin global;
   static GlobalReader reader;
-  // Its writes move the change count that the declarations watch, and it is what they read (unless
-  // the program installed another reader first).
+  // Its writes move the change count that the declarations watch, and it is what they read whenever
+  // no other reader is installed.
   global.announcesChanges_ = true;
-  if (SHELL_tunableReader() == nullptr) SHELL_setTunableReader(&reader);
+  SHELL_setBaseTunableReader(&reader);
   return global;
 }
 

@@ -50,6 +50,22 @@ TEST_F(TunableTest, MissingKeyReadsItsDefaultAndAChangeIsSeen) {
   EXPECT_STREQ(name.Get(), "none");
 }
 
+// A reader installed for a while (a test's settings) and taken away again hands the keys back to the
+// base reader, even when the base was set while the other was in place (the global store made mid-test).
+TEST_F(TunableTest, TakingAnInstalledReaderAwayHandsTheKeysBackToTheBase) {
+  Tunable<int32_t> speed{"TEST_SPEED", 50};
+  systest::MapTunables base;
+  base.SetInt("TEST_SPEED", 7);
+  store.SetInt("TEST_SPEED", 9);
+  SHELL_setBaseTunableReader(&base);
+  EXPECT_EQ(speed.Get(), 9);
+  SHELL_setTunableReader(nullptr);
+  EXPECT_EQ(SHELL_tunableReader(), &base);
+  EXPECT_EQ(speed.Get(), 7);
+  SHELL_setBaseTunableReader(nullptr);
+  EXPECT_EQ(speed.Get(), 50);
+}
+
 TEST_F(TunableTest, RegistryListsEachDeclarationOnceWithItsTypeDefaultAndRange) {
   const TunableDeclaration* gone = nullptr;
   {
