@@ -107,11 +107,19 @@ TEST_F(NisCurvesTest, ABallInTheCarriersHandGoesWithHisDrawnHand) {
     EXPECT_TRUE(POSE_jointTransform(&bind, 11, &root, &offset, &hand, nullptr));
     return hand;
   };
-  // The test's evaluator writes none of the pose: the carrier stands in the bind pose.
+  const int32_t start = match.tick;
+  // The test's evaluator first fills the pose with numbers no hand has (a curve may hold any floats): the
+  // ball stays where it lay, at its track's root, never beyond numbers.
+  match.tick = start + 10;
+  NIS_update();
+  float lying[3], spin[4];
+  ASSERT_TRUE(NIS_getDrivenBall(lying, spin));
+  EXPECT_EQ(lying[0], 0.0f);
+  EXPECT_EQ(lying[2], 0.0f);
+  // Then it writes none of the pose: the carrier stands in the bind pose.
   driver_test::g_seen = driver_test::Seen{};
   driver_test::g_seen.writes = 0;
   float lastZ = 0.0f;
-  const int32_t start = match.tick;
   for (int32_t frame : {20, 60}) {
     match.tick = start + frame;
     NIS_update();
