@@ -349,7 +349,35 @@ void CineBallController::Bind(const ScriptedSequence* sequence, float baseHeadin
   m_pending = 1;
 }
 
+namespace {
+
+// An animated body as the carrier: its own joint transform.
+class ActorCarrier : public CineBallCarrier {
+ public:
+  explicit ActorCarrier(ActorAnim* actor) : m_actor(actor) {}
+  bool JointPoint(int32_t joint, const Vec3* localPoint, Vec3* outPoint) override {
+    m_actor->GetJointTransform(joint, localPoint, outPoint, nullptr);
+    return true;
+  }
+
+ private:
+  ActorAnim* m_actor;
+};
+
+}  // namespace
+
 void CineBallController::Advance(float dt, ActorAnim* actor) {
+  if (actor == nullptr) {
+    Step(dt, nullptr);
+    return;
+  }
+  ActorCarrier carrier(actor);
+  Step(dt, &carrier);
+}
+
+void CineBallController::Advance(float dt, CineBallCarrier& carrier) { Step(dt, &carrier); }
+
+void CineBallController::Step(float dt, CineBallCarrier* carrier) {
   const float old = m_time;
   m_time += dt;
   if (m_holdTime > 0.0f) {
@@ -368,9 +396,12 @@ void CineBallController::Advance(float dt, ActorAnim* actor) {
       m_flight->Advance(dt);
       m_ball = m_flight->Current();
     }
-  } else if ((m_mode == kLeftHand || m_mode == kRightHand) && actor != nullptr) {
-    actor->GetJointTransform(m_mode == kLeftHand ? 11 : 17, &m_handOffset, &m_ball, nullptr);
-    m_ball.y -= kCineBallRadius;
+  } else if ((m_mode == kLeftHand || m_mode == kRightHand) && carrier != nullptr) {
+    Vec3 held;
+    if (carrier->JointPoint(m_mode == kLeftHand ? 11 : 17, &m_handOffset, &held)) {
+      m_ball = held;
+      m_ball.y -= kCineBallRadius;
+    }
   }
 }
 

@@ -77,6 +77,14 @@ class CineBallFlight {
   PathEntry m_path[kPathTicks] = {};
 };
 
+// The person whose hands may hold the ball: the world point of a point given in the frame of one of his
+// body joints (0-25). False when he cannot be posed (the ball then stays where it was).
+class CineBallCarrier {
+ public:
+  virtual ~CineBallCarrier() = default;
+  virtual bool JointPoint(int32_t joint, const Vec3* localPoint, Vec3* outPoint) = 0;
+};
+
 class CineBallController {
  public:
   enum Mode : int32_t { kFlying = 0, kHeld = 1, kLeftHand = 2, kRightHand = 3 };
@@ -88,6 +96,9 @@ class CineBallController {
             const Vec3* carrierPosition, float carrierHeading, float time);
   // Moves the shot time on by dt; actor is the one whose hands may hold the ball (may be null).
   void Advance(float dt, ActorAnim* actor);
+  // The same with the carrier posed by its caller (a cut-scene's driven person, who is drawn from his clip
+  // and has no animation controller of his own).
+  void Advance(float dt, CineBallCarrier& carrier);
 
   const Vec3& Ball() const { return m_ball; }
   int32_t GetMode() const { return m_mode; }
@@ -97,6 +108,7 @@ class CineBallController {
   const Vec3& HandOffset() const { return m_handOffset; }
 
  private:
+  void Step(float dt, CineBallCarrier* carrier);
   void Read(float from, float to);
 
   float m_time = 0.0f;

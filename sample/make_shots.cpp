@@ -161,6 +161,31 @@ void highlightsOf(const std::string& text, std::vector<testkit::ShotActor>* cast
   }
 }
 
+// The ball a shot puts in an actor's hand, "actor:left|right:from-to" (the actor's place in the cast, the
+// hand, the frame he takes it and the frame he lets it drop): the shot's ball track, owned by his clip and
+// lying at his feet until he takes it, with the hold as its event 57 (left) or 58 (right).
+void ballOf(const std::string& text, testkit::ShotDef* shot, const std::string& where) {
+  std::istringstream tokens(text);
+  std::string token;
+  const std::regex held(R"((\d+):(left|right):(\d+)-(\d+))");
+  std::smatch m;
+  int32_t balls = 0;
+  while (tokens >> token) {
+    if (!std::regex_match(token, m, held))
+      throw std::runtime_error(where + ": bad ball " + token + " (actor:left|right:from-to)");
+    if (++balls > 1) throw std::runtime_error(where + ": a shot has one ball");
+    const size_t actor = std::stoul(m[1]);
+    const int from = std::stoi(m[3]), to = std::stoi(m[4]);
+    if (actor >= shot->actors.size()) throw std::runtime_error(where + ": a ball for an actor the cast has not");
+    if (from >= to || to > shot->frames) throw std::runtime_error(where + ": a ball's frames lie outside the shot");
+    shot->ballOwner = static_cast<int32_t>(actor);
+    shot->ballX = shot->actors[actor].x;
+    shot->ballZ = shot->actors[actor].z;
+    const uint16_t type = m[2] == "left" ? 57 : 58;
+    shot->ballItems.push_back({type, static_cast<uint16_t>(from), {static_cast<uint32_t>(to), 0, 0}});
+  }
+}
+
 // The body of the animation sources (anim/body.csv: joint, parent, name, x, y, z).
 std::vector<testkit::AnimJoint> bodyOf(const fs::path& file) {
   std::istringstream text(readFile(file));
@@ -187,6 +212,13 @@ void checkReadBack(const std::vector<uint8_t>& archive, const testkit::ShotDef& 
   NisActorRole roles[NIS_MAX_ACTORS];
   const int32_t count = NIS_shotRoles(data, roles, NIS_MAX_ACTORS);
   bool same = count == static_cast<int32_t>(shot.actors.size()) && data.camera != nullptr;
+  // The ball's track names its carrier's clip and holds its hand event.
+  same = same && (data.ball != nullptr) == !shot.ballItems.empty();
+  if (same && data.ball != nullptr) {
+    same = data.ball->GetCannedSequence() == roles[shot.ballOwner].channel;
+    for (const testkit::ShotItem& item : shot.ballItems)
+      same = same && data.ball->FindLatestEvent(item.type, 0.0f, static_cast<float>(shot.frames)) != nullptr;
+  }
   for (int32_t i = 0; same && i < count; ++i) {
     same = roles[i].sideRule == shot.actors[i].sideRule && roles[i].castKind == shot.actors[i].castKind &&
            shot.actors[i].name == roles[i].name && roles[i].channel->GetKind() == 1;
@@ -229,8 +261,8 @@ void build(const fs::path& sources, const fs::path& out) {
     std::istringstream row(line);
     for (std::string cell; std::getline(row, cell, ',');) cells.push_back(cell);
     if (cells.size() == 3) cells.push_back("");
-    while (cells.size() < 6) cells.push_back("");
-    if (cells.size() != 6) throw std::runtime_error(where + ": a row is shot,move,frames,cast,walk,highlight");
+    while (cells.size() < 7) cells.push_back("");
+    if (cells.size() != 7) throw std::runtime_error(where + ": a row is shot,move,frames,cast,walk,highlight,ball");
     testkit::ShotDef shot;
     shot.name = cells[0];
     auto use = uses.find(shot.name);
@@ -244,6 +276,7 @@ void build(const fs::path& sources, const fs::path& out) {
     shot.actors = castOf(cells[3], where);
     walksOf(cells[4], &shot.actors, where);
     highlightsOf(cells[5], &shot.actors, shot.frames, where);
+    ballOf(cells[6], &shot, where);
     shot.curveRate = sample::jointCurveRate(shot.frames);
     for (const sample::JointCurve& c : motion.curves)
       for (const std::string& clip : c.clips) {

@@ -36,7 +36,7 @@ std::vector<uint8_t> writeShotBank(const ShotDef& shot) {
   }
   // The ball's track comes between the clips (kind 1) and the camera (kind 8).
   uint16_t next = static_cast<uint16_t>(count);
-  if (!shot.ball.empty()) {
+  if (!shot.ball.empty() || !shot.ballItems.empty()) {
     BankSequence ball;
     ball.name = upper + "_BALL";
     ball.kind = 2;
@@ -48,6 +48,7 @@ std::vector<uint8_t> writeShotBank(const ShotDef& shot) {
       t.ground = k.ground ? 1 : 0;
       ball.scriptTracks.push_back(t);
     }
+    for (const ShotItem& item : shot.ballItems) ball.scriptEvents.push_back(BankEvent{item.type, item.tick, item.values, "", -1});
     bank.sequences.push_back(ball);
     BankRoot root;
     root.sequenceIndex = root.firstVariant = next;

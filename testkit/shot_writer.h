@@ -51,11 +51,14 @@ struct ShotDef {
   int16_t frames = 100;
   std::vector<ShotActor> actors;
   std::vector<ShotKey> camera;
-  // "<SHOT>_BALL", written when it has kicks: its root, and the actor (index) whose channel owns it (-1
-  // none).
+  // "<SHOT>_BALL", written when it has kicks or events: its root, and the actor (index) whose channel
+  // owns it (-1 none).
   std::vector<ShotKick> ball;
   float ballX = 0.0f, ballZ = 0.0f, ballHeading = 0.0f;
   int32_t ballOwner = -1;
+  // The ball track's own events (54 a hold, 55/56 a bounce or landing, 57/58 the ball in one hand or the
+  // other: {end tick, offset x, y, z in 1/1024}); a track is written when it has kicks or events.
+  std::vector<ShotItem> ballItems = {};
   std::vector<ShotItem> cameraItems = {};
   // The rate (animation ticks a frame, x 256) at which a clip plays its actor's joint curve over the shot.
   int16_t curveRate = 256;

@@ -131,11 +131,11 @@ void SplitStep(PlayerBody* b, float ticks) {
 
 }  // namespace
 
-void MATCH_advanceBodies(int32_t ticks, bool referee, bool linesmen) {
+void MATCH_advanceBodies(int32_t ticks, bool players, bool referee, bool linesmen) {
   for (void*& split : g_splitOfficials) split = nullptr;
   if (!g_linked || ticks <= 0) return;
   const float dt = static_cast<float>(ticks);
-  for (int32_t team = 0; team < 2; ++team) {
+  for (int32_t team = 0; team < 2 && players; ++team) {
     AiTeam* t = TEAM_get(team);
     if (t == nullptr) continue;
     for (int32_t i = 0; i < TEAM_countedPlayers(t); ++i) {

@@ -39,12 +39,13 @@ uint16_t BODY_findSequence(const char* name);
 void MATCH_startAnimation();
 void MATCH_stopAnimation();
 
-// A body's step is split at the end of its playing clip: early in the tick every counted player's body
-// takes the part up to that end (and picks its next clip there), and so do the referee's and the
-// linesmen's when asked; the rest is taken in each one's own update, where the body also reads the
-// speeds and switches set on its record and hands back where it now stands. An official's body that
-// was not stepped early rests this tick. Nothing without linked bodies.
-void MATCH_advanceBodies(int32_t ticks, bool referee, bool linesmen);
+// A body's step is split at the end of its playing clip: early in the tick the counted players' bodies
+// (when asked: a cut-scene's hold keeps them where they stand) take the part up to that end (and pick
+// their next clip there), and so do the referee's and the linesmen's when asked; the rest is taken in
+// each one's own update, where the body also reads the speeds and switches set on its record and hands
+// back where it now stands. An official's body that was not stepped early rests this tick. Nothing
+// without linked bodies.
+void MATCH_advanceBodies(int32_t ticks, bool players, bool referee, bool linesmen);
 // The rest of the step of a player's body (in the movement pass) and of an official's (in his update);
 // the record then holds where the body went.
 void BODY_advancePlayer(AiPlayer* p);

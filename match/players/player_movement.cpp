@@ -265,6 +265,10 @@ void PLAYER_steer(AiPlayer* p) {
 
 void PLAYER_updateBody(AiPlayer* p) {
   if (!p || !p->actor) return;
+  // While a cut-scene holds the match the body is held where it stands: no steering and no step. Its
+  // action state is held and the boards' collision rests meanwhile, so a body walking on would go
+  // wherever its last target lay, through the boards too; after the hold it goes on from here.
+  if (g_aiEngine.engineFlags & AI_EF_DRILL_PAUSE) return;
   const uint16_t g = playingGroup(p);
   if (g != SEQUENCE_NONE) {
     const int32_t st = actionState(p);

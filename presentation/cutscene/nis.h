@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/math/vmath.h"
 #include "presentation/cutscene/cutscene_host.h"
 #include "presentation/cutscene/nis_shots.h"
 #include "presentation/cutscene/script_library.h"
@@ -150,6 +151,10 @@ void NIS_bindActor(NisActor* actor, const NisFlip& flip, int32_t frame);
 void NIS_driveActor(NisActor* actor, const NisFlip& flip, int32_t frame);
 // The actor's state record (see NIS_writeDrivenState): its bytes, 0 without a clip or room.
 int32_t NIS_writeActorState(const NisActor& actor, uint8_t* out, int32_t room);
+// The world point of a point given in the frame of one of the actor's body joints (0-25), posed from his
+// state record at his driven place (as he is drawn): false without a clip, for a joint outside the body,
+// or when the pose gives no number.
+bool NIS_actorJointPoint(const NisActor& actor, int32_t joint, const Vec3* localPoint, Vec3* outPoint);
 // The driven root position (and heading, turns) of a slot while a shot plays; false when the shot does not
 // drive that slot.
 bool NIS_getDrivenActor(int32_t slot, float position[3], float* heading);

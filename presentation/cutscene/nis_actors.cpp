@@ -3,6 +3,8 @@
 // from. Only what is drawn follows the shot; the match's own bodies are never moved.
 #include <cmath>
 
+#include "animation/anim_system.h"
+#include "animation/pose_math.h"
 #include "animation/sequence.h"
 #include "animation/sequence_bank.h"
 #include "animation/state_record.h"
@@ -80,4 +82,23 @@ int32_t NIS_writeActorState(const NisActor& a, uint8_t* out, int32_t room) {
   Animation::STATE_writeCanned(&cursor, &bytes, a.clip, a.mirror, a.time, a.startHeading);
   Animation::STATE_writeWord(&cursor, &bytes, static_cast<uint32_t>(Animation::kStateNone));
   return bytes;
+}
+
+// The actor posed as the recorder poses him (his state record, at his driven place), and the joint's
+// frame taken from that pose: the hand that holds the ball is the hand that is drawn.
+bool NIS_actorJointPoint(const NisActor& a, int32_t joint, const Vec3* localPoint, Vec3* outPoint) {
+  uint8_t record[64];
+  const int32_t bytes = NIS_writeActorState(a, record, sizeof record);
+  if (bytes == 0 || localPoint == nullptr || outPoint == nullptr) return false;
+  Animation::Pose pose;
+  POSE_setBindPose(&pose);
+  const Animation::StateRecord frame{record, static_cast<size_t>(bytes)};
+  if (!Animation::STATE_replaySample(&pose, 0, frame, nullptr, 0.0f, nullptr, ANIM_context(), false, 0.05f)) return false;
+  const Vec3 position = {a.position[0], a.position[1], a.position[2]};
+  Vec3 point;
+  if (!POSE_jointTransform(&pose, joint, &position, localPoint, &point, nullptr)) return false;
+  // A curve of any floats can pose a hand beyond numbers: the ball then stays where it was.
+  if (!std::isfinite(point.x) || !std::isfinite(point.y) || !std::isfinite(point.z)) return false;
+  *outPoint = point;
+  return true;
 }

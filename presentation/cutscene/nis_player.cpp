@@ -77,6 +77,7 @@ struct NisPlayer {
   Animation::CineBallController ballControl;
   bool ballOn;
   int32_t ballFrame;
+  int32_t ballCarrier;  // the actor whose channel owns the ball's track (his hands may hold it), -1 none
   // The luminosity parameters (read at creation) and the smoke switch, which lets the overlay show.
   float lumCutoff, lumMultiplier, lumColour[3];
   bool smoke;
@@ -311,10 +312,37 @@ int32_t fileOf(const ScriptNode* leaf) {
   return -1;
 }
 
+// The actor who carries the ball, posed at the frame the ball's track has reached: a ball in his hand
+// goes where the drawn hand goes.
+class ActorCarrier : public Animation::CineBallCarrier {
+ public:
+  ActorCarrier(const NisActor& actor, const NisFlip& flip) : m_actor(actor), m_flip(flip) {}
+  void SetFrame(int32_t frame) { m_frame = frame; }
+  bool JointPoint(int32_t joint, const Vec3* localPoint, Vec3* outPoint) override {
+    NisActor posed = m_actor;
+    NIS_driveActor(&posed, m_flip, m_frame);
+    return NIS_actorJointPoint(posed, joint, localPoint, outPoint);
+  }
+
+ private:
+  const NisActor& m_actor;
+  const NisFlip& m_flip;
+  int32_t m_frame = 0;
+};
+
 // Steps the ball's track one frame at a time up to the frame, so that no kick between is missed.
 void advanceBall(int32_t frame) {
   NisPlayer& n = *g_nis;
-  for (; n.ballFrame < frame; ++n.ballFrame) n.ballControl.Advance(1.0f, nullptr);
+  const bool carried = n.ballCarrier >= 0 && n.ballCarrier < n.actorCount;
+  if (!carried) {
+    for (; n.ballFrame < frame; ++n.ballFrame) n.ballControl.Advance(1.0f, nullptr);
+    return;
+  }
+  ActorCarrier carrier(n.actors[n.ballCarrier], n.flip);
+  for (; n.ballFrame < frame; ++n.ballFrame) {
+    carrier.SetFrame(n.ballFrame + 1);
+    n.ballControl.Advance(1.0f, carrier);
+  }
 }
 
 // The ball starts from its track's flipped root, beside the actor whose channel the track names.
@@ -337,10 +365,12 @@ void startBall(const Animation::ScriptedSequence* track, int32_t start) {
   Vec3 carrier = base;
   float carrierHeading = heading;
   const Animation::Sequence* owner = track->GetCannedSequence();
+  n.ballCarrier = -1;
   for (int32_t i = 0; owner != nullptr && i < n.actorCount; ++i)
     if (n.actors[i].clip == owner) {
       carrier = {n.actors[i].position[0], n.actors[i].position[1], n.actors[i].position[2]};
       carrierHeading = n.actors[i].heading;
+      n.ballCarrier = i;
       break;
     }
   n.ballFlight.Init();

@@ -153,6 +153,49 @@ TEST_F(BodyLinks, StepsMoveTheBodyByItsClipsAndStandItWhenAsked) {
   EXPECT_FALSE(BODY_animated());
 }
 
+// While a cut-scene holds the match (the drill pause) a walking player's body is held where it stands,
+// and goes on walking from there when the hold ends.
+TEST_F(BodyLinks, ACutscenesHoldKeepsAWalkingBodyWhereItStands) {
+  Animation::g_globalSequenceBank = bank_;
+  MATCH_linkBodies(true);
+  PlayerBody body{};
+  body.anim = BODY_createAnimation();
+  ASSERT_NE(body.anim, nullptr);
+  MatchActor* actor = static_cast<MatchActor*>(body.anim);
+  body.maxSpeed = 9.0f;
+  body.acceleration = 0.4f;
+  AiPlayer* p = new AiPlayer{};
+  p->actor = &body;
+  p->role = 5;  // an outfield player: no keeper idles
+  const Vec3 start = {0.0f, 0.0f, 0.0f}, target = {0.0f, 0.0f, 2000.0f};
+  BODY_setPosition(&body, &start);
+  BODY_setMoveTarget(&body, &target, 1);
+  BODY_setDesiredSpeed(&body, 1.0f);
+  // The engine's tick: the early step (skipped for players in the hold), then the movement pass.
+  auto tick = [&](int n) {
+    for (int i = 0; i < n; ++i) {
+      if (!(g_aiEngine.engineFlags & AI_EF_DRILL_PAUSE)) {
+        actor->SplitStep(1.0f);
+        actor->Update(actor->FirstStep(), true);
+      }
+      PLAYER_updateBody(p);
+      ++g_aiEngine.matchTick;
+    }
+  };
+  tick(40);
+  const Vec3 walked = body.position;
+  ASSERT_GT(walked.z, 30.0f);
+  g_aiEngine.engineFlags |= AI_EF_DRILL_PAUSE;
+  tick(300);
+  EXPECT_FLOAT_EQ(body.position.z, walked.z);
+  EXPECT_FLOAT_EQ(actor->Position()[2], walked.z);
+  g_aiEngine.engineFlags &= ~AI_EF_DRILL_PAUSE;
+  tick(20);
+  EXPECT_GT(body.position.z, walked.z + 5.0f) << "after the hold the body walks on";
+  BODY_destroyAnimation(body.anim);
+  delete p;
+}
+
 // A player told to face a point: his animated body takes it as its wanted facing and turns to it over
 // ticks, settling within 1/24 turn; a body record alone faces it at once.
 TEST_F(BodyLinks, FacingAPointSettlesOverTicks) {
@@ -210,13 +253,13 @@ TEST_F(BodyLinks, AnOfficialsBodyMovesOnlyInTicksItWasSteppedFor) {
   PlayerBody* saved = g_referee.body;
   g_referee.body = &body;
   for (int i = 0; i < 20; ++i) {
-    MATCH_advanceBodies(1, true, false);
+    MATCH_advanceBodies(1, true, true, false);
     OFFICIALS_stepBody(&body);
   }
   const float moved = body.position.z;
   EXPECT_GT(moved, 10.0f);
   for (int i = 0; i < 5; ++i) {
-    MATCH_advanceBodies(1, false, true);
+    MATCH_advanceBodies(1, true, false, true);
     OFFICIALS_stepBody(&body);
   }
   EXPECT_FLOAT_EQ(body.position.z, moved);
