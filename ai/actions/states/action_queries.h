@@ -8,8 +8,8 @@ namespace Animation {
 class Sequence;
 }
 
-// How many ticks ahead a strike sequence looks for its touch: 1024 without a sequence; 1 for a kind-5
-// sequence flagged 0x30 or a kind-6 one flagged 0x10; else 30.
+// How many ticks ahead a strike sequence looks for its touch (the ball's last kick style): 1024 without
+// a sequence; 1 for a sequence of bank column 5 flagged 0x30 or of column 6 flagged 0x10; else 30.
 int32_t STRIKE_touchAheadTicks(const Animation::Sequence* seq);
 
 #include "platform/math/vmath.h"
@@ -83,6 +83,9 @@ bool SKILL_chooseBetween(AiPlayer* p);
 bool SKILL_isLaneFree(AiPlayer* p, float heading);
 // The nearest opponent within 288 stands within 1/8 turn of his facing while he runs where he faces.
 bool SKILL_isFacingNearestThreat(AiPlayer* p);
+// A run touch of the dribble (DRIBBLE phase 1; nothing otherwise): counted in the match's run of quick
+// touches (within 30 ticks of the one before), then the jostling defenders' stumble check.
+void CARRIER_onTouchCallback(AiPlayer* p);
 // A contest partner in DRIBBLE (the player's early-contact byte clear) starts his touch again and
 // both bodies stop.
 void DRIBBLE_endPairAnimation(AiPlayer* p);

@@ -70,9 +70,9 @@ int32_t STRIKE_headerRecord(int32_t side) {
 }
 
 int32_t STRIKE_kickStyle(const AiPlayer* p, const Sequence* s) {
-  if (s == nullptr) return stateOf(p) == ACTIONSTATE_KEEPER_SET_PIECE_KICK ? 30 : 1024;
-  if (s->category == 15) return 30;
-  return isHeaderClip(s) ? 1 : 30;
+  // A keeper's kick from the ground has no strike clip but is a kick like any other.
+  if (s == nullptr && stateOf(p) == ACTIONSTATE_KEEPER_SET_PIECE_KICK) return 30;
+  return STRIKE_touchAheadTicks(s);
 }
 
 int32_t STRIKE_eventClass(const AiPlayer* p, int32_t kickClass, const Sequence* s) {
