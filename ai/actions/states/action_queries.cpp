@@ -341,6 +341,39 @@ bool AiPlayer::GetButtonPattern(const AiPlayer* p) { return IsHumanControlled(p)
 // ---------------------------------------------------------------------------------------------------
 // Strike and skill decisions
 
+int32_t STRIKE_kickFlags(AiPlayer* p, const BallCarrierState* c) {
+  const Animation::Sequence* seq = c != nullptr ? CARRIER_sequence(c->strikeSequence) : nullptr;
+  int32_t bits = 0;
+  if (seq != nullptr) {
+    const uint32_t f = seq->flags;
+    switch (seq->category) {
+      case 15: {
+        const int32_t clipRightFoot = (f & 0x10000u) != 0 ? 1 : 0;
+        const int32_t playerRightFoot = AiPlayer::GetPreferredFoot(p) != 0 ? 0 : 1;
+        if (clipRightFoot == playerRightFoot) bits |= 0x10;
+        if (f & 0x20000u) bits |= 0x80;
+        if (f & 0x10u) bits |= 0x2;
+        if (f & 0x20u) bits |= 0x100;
+        if (f & 0x100u) bits |= 0x200;
+        break;
+      }
+      case 5:
+        if (f & 0x20u)
+          bits |= 5;
+        else if (f & 0x10u)
+          bits |= 4;
+        break;
+      case 6:
+        if (f & 0x10u) bits |= 4;
+        if (f & 0x4u) bits |= 0x200;
+        break;
+      default: break;
+    }
+  }
+  if (AiPlayer::IsFirstTimeStrike(p)) bits |= 8;
+  return bits;
+}
+
 SignatureMove g_signatureMoves[SIGNATUREMOVE_ROWS];
 int32_t g_signatureMoveCount = 0;
 

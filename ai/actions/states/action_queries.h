@@ -65,6 +65,13 @@ extern SignatureMove g_signatureMoves[SIGNATUREMOVE_ROWS];
 extern int32_t g_signatureMoveCount;
 void SIGNATUREMOVE_substitute(int32_t playerId, uint32_t* sequence);
 
+// The body flags the strike clip (the carrier view's strikeSequence) gives the shot at contact:
+// column 15 from its flag word (0x10 when the clip's foot, right with 0x10000, is the player's
+// preferred one; 0x20000 gives 0x80, 0x10 a chip 2, 0x20 gives 0x100, 0x100 a soft 0x200); column 5 a
+// header 4 (5 with 0x20); column 6 a header 4 with 0x10 and a soft 0x200 with 0x4; plus the volley 8
+// for a first-time strike (AiPlayer::IsFirstTimeStrike).
+struct BallCarrierState;
+int32_t STRIKE_kickFlags(AiPlayer* p, const BallCarrierState* carrier);
 // Whether a carrier closing on his touch should slow: d is the distance between the two points;
 // tight: d <= 4b; otherwise d <= 5(a - b) + 2b and d <= 5a.
 bool STRIKE_shouldSlowForTouch(const Vec3* point, const Vec3* point2, float a, float b, bool tight);

@@ -325,9 +325,8 @@ void DRIBBLE_kickAtContact(AiPlayer* p, BallCarrierState* s) {
       float heading = order.shot.aimedHeading;
       if (const Animation::SequenceEvent* e = strike != nullptr ? strike->FindEvent(21) : nullptr)
         heading = wrap(s->wantedHeading + e->Float(0));
-      // A header clip strikes with the head: the shot model's header rule.
-      const int32_t flags = (s->firstTimeKick ? 0x8 : 0) | (isHeaderClip(strike) ? 0x4 : 0);
-      launched = SHOT_take(p, order.shot.aimedHeading, flags, order.shot.power, heading, order.shot.keeperFlag);
+      launched = SHOT_take(p, order.shot.aimedHeading, STRIKE_kickFlags(p, s), order.shot.power, heading,
+                           order.shot.keeperFlag);
       if (launched) g_ballSim.ballFlags |= 0x100u;
       target = order.shot.shotTarget;
       break;

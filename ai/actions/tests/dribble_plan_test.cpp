@@ -246,6 +246,44 @@ TEST_F(DribblePlan, QuickRunTouchesAreCountedOnlyInTheRunPhase) {
   EXPECT_EQ(g_dribbleCounts.lastTouchTick, start + 80);
 }
 
+TEST_F(DribblePlan, KickFlagsOfTheStrikeClip) {
+  Animation::Sequence* strike = Named("STRIKE");
+  TeamSheetPlayer* entry = p->Entry();
+  ASSERT_NE(entry, nullptr);
+  struct Case {
+    uint16_t column;
+    uint32_t flags;
+    uint8_t leftFooted;
+    int32_t touches;  // 0: a first-time strike
+    int32_t bits;
+  };
+  const Case cases[] = {
+      {15, 0x10000u, 0, 3, 0x10},          // the right foot's clip for a right-footed player
+      {15, 0x0u, 0, 3, 0x0},               // the left foot's clip for him
+      {15, 0x0u, 1, 3, 0x10},              // the left foot's clip for a left-footed one
+      {15, 0x20130u, 1, 3, 0x80 | 0x2 | 0x100 | 0x200 | 0x10},
+      {5, 0x30u, 0, 3, 5},                 // a header; 0x20 adds bit 1
+      {5, 0x10u, 0, 3, 4},
+      {5, 0x40u, 0, 3, 0},
+      {6, 0x14u, 0, 3, 4 | 0x200},         // a soft header
+      {6, 0x4u, 0, 0, 0x200 | 8},          // first time: the volley bit
+      {3, 0x30u, 0, 3, 0},                 // any other column gives nothing of its own
+  };
+  for (const Case& c : cases) {
+    strike->category = c.column;
+    strike->flags = c.flags;
+    entry->leftFooted = c.leftFooted;
+    s->strikeSequence = CARRIER_sequenceRef(strike);
+    s->touchCount = c.touches;
+    EXPECT_EQ(STRIKE_kickFlags(p, s), c.bits) << c.column << " " << std::hex << c.flags;
+  }
+  // Without a strike clip only the first-time bit is left.
+  s->strikeSequence = 0;
+  s->touchCount = 0;
+  EXPECT_EQ(STRIKE_kickFlags(p, s), 8);
+  EXPECT_EQ(STRIKE_kickFlags(p, nullptr), 8);
+}
+
 TEST_F(DribblePlan, PhaseSixCarrierPastHisContactFrameHasNoBallAtHisFeet) {
   p->actionState.phase = 6;
   a->PlayClip(Named("STRIKE"), 0.0f, 1.0f, 4.0f, 0.0f, false, nullptr, nullptr, 0, 0, 0);
