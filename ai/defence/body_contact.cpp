@@ -151,15 +151,6 @@ Sequence* currentSequence(const AiPlayer* p) {
   return a ? a->GetCurrentSequence() : nullptr;
 }
 
-// His current instance is a canned clip: its sequence, else null.
-Sequence* currentCannedSequence(const AiPlayer* p) {
-  const Animation::MatchActor* a = ACTION_actor(p);
-  if (!a) return nullptr;
-  Animation::SequenceInstance* cur = a->Pending().Get();
-  if (!cur || cur->TypeId() != Animation::CannedSequenceInstance::StaticTypeId()) return nullptr;
-  return cur->GetSequence();
-}
-
 // The capsule's joints in a pose.
 void capsuleEnds(const float* pose, int32_t i, Vec3* a, Vec3* b) {
   *a = joint(pose, kBodyCapsuleTable[i].jointA);
@@ -643,7 +634,7 @@ bool CONTACT_updateBallContacts() {
 int32_t HANDBALL_limit() { return kMaxHandBalls.Get(); }
 
 bool HANDBALL_isHandBallMove(AiPlayer* p) {
-  const Sequence* s = currentCannedSequence(p);
+  const Sequence* s = AiPlayer::GetCurrentCannedSequence(p);
   if (!s || s->GetKind() != 1) return false;
   return (s->category == 18 && (s->flags & 0x10u)) || (s->category == 34 && (s->flags & 0x1u));
 }

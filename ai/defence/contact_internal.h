@@ -32,8 +32,6 @@ bool CONTACT_playClip(AiPlayer* p, Animation::Sequence* clip, float heading, flo
                       Animation::TransitionHandler handler);
 // The clip's average root speed over its length (0 for anything but a canned clip).
 float CONTACT_clipSpeed(const Animation::Sequence* clip);
-// The clip of the player's current instance when it is a canned clip, else null.
-Animation::Sequence* CONTACT_currentCannedClip(const AiPlayer* p);
 // The body plays a fixed clip: a canned, blended-contact or contact-pole instance.
 bool CONTACT_playsFixedClip(const AiPlayer* p);
 // The ball-contact event of a clip, or of a blended-contact move's first member; null when none.

@@ -483,7 +483,7 @@ bool CONTACT35_checkOpponent(AiPlayer* p) {
     const int32_t k = s.contactTick - now();
     if (k >= window || k < 0 || s.aimedOff != 0) {
       CONTACT_enterReaction(p, h, CONTACT_REACT_HIT, &outcome);
-      Sequence* own = CONTACT_currentCannedClip(p);
+      Sequence* own = AiPlayer::GetCurrentCannedSequence(p);
       Sequence* dribbleHit = CONTACT_namedClip(kDribbleHit);
       Sequence* leftHit = CONTACT_namedClip(kLeftHit);
       const bool ownIsHit = own != nullptr && dribbleHit != nullptr && leftHit != nullptr &&

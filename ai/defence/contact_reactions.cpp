@@ -76,7 +76,7 @@ float facingOf(const AiPlayer* p) { return p->actor->heading; }
 bool inLine(float a) { return a < 1.0f / 12.0f || a > 5.0f / 12.0f; }
 
 bool isType30(const AiPlayer* p) {
-  const Sequence* s = p != nullptr ? CONTACT_currentCannedClip(p) : nullptr;
+  const Sequence* s = p != nullptr ? AiPlayer::GetCurrentCannedSequence(p) : nullptr;
   return s != nullptr && s->category == 30;
 }
 
@@ -522,13 +522,6 @@ float CONTACT_clipSpeed(const Sequence* clip) {
   float distance = 0.0f, direction = 0.0f;
   c->GetDisplacement(0.0f, end, 0.0f, false, &distance, &direction);
   return distance / end;
-}
-
-Sequence* CONTACT_currentCannedClip(const AiPlayer* p) {
-  const Animation::MatchActor* a = ACTION_actor(p);
-  const Animation::SequenceInstance* cur = a != nullptr ? a->Pending().Get() : nullptr;
-  if (cur == nullptr || cur->TypeId() != Animation::CannedSequenceInstance::StaticTypeId()) return nullptr;
-  return cur->GetSequence();
 }
 
 bool CONTACT_playsFixedClip(const AiPlayer* p) {

@@ -251,6 +251,10 @@ bool VirtualPad::GetPadFlag(int32_t side) {
   const VirtualPad* pad = padOf(side);
   return pad && pad->moveFlag_;
 }
+float VirtualPad::GetPower(int32_t side) {
+  const VirtualPad* pad = padOf(side);
+  return pad ? pad->power_ : 0.0f;
+}
 int32_t VirtualPad::GetNeutralTicks(int32_t side) {
   const VirtualPad* pad = padOf(side);
   return pad ? pad->stickIdleTicks_ : 0;

@@ -71,11 +71,12 @@ class VirtualPad {
 
   // What the player actions read of a computer side's pad (side 0 or 1; an idle answer for any other
   // side or a side without a controller): the stick's direction (false when neutral), how far it is
-  // pushed, the pad flag read as pad input 11 (the move flag the carrier's behaviours set) and
-  // the ticks the stick has been neutral.
+  // pushed, the pad flag read as pad input 11 (the move flag the carrier's behaviours set), the power
+  // of the press being applied and the ticks the stick has been neutral.
   static bool GetStickDirection(int32_t side, float* outHeading);
   static float GetStickMagnitude(int32_t side);
   static bool GetPadFlag(int32_t side);
+  static float GetPower(int32_t side);
   static int32_t GetNeutralTicks(int32_t side);
 
  private:

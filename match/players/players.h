@@ -329,8 +329,19 @@ class AiPlayer {
   static void SetLinkTiming(AiPlayer* p, const Animation::Sequence* seq);
   static void ClearLinkTiming(AiPlayer* p);
   static bool OwnsBall(AiPlayer* p);
+  // The defender closing him down (null: nobody), kept on the player and, while he dribbles, in his
+  // carrier view too.
+  static void SetCarrierMarker(AiPlayer* p, AiPlayer* marker);
+  // The current tick marked once in his carrier view's 30-slot touch ring (nothing outside DRIBBLE and
+  // TRAP, whose work area holds that ring).
+  static void RecordTouchTick(AiPlayer* p);
+  // The clip planned as the dribble's next move (hasMove set while there is one), its contact move
+  // filled from it and every plan byte cleared; only in DRIBBLE or TRAP.
+  static void SetPlannedMove(AiPlayer* p, Animation::Sequence* seq);
   static void ArmReleaseDeadline(AiPlayer* p);
   static bool IsFirstTimeStrike(AiPlayer* p);
+  // The clip his body plays when its current instance is a canned clip, else null.
+  static Animation::Sequence* GetCurrentCannedSequence(const AiPlayer* p);
   // The direction the player is asked to go: his human's stick, else his side's virtual pad; false
   // without one.
   static bool GetMoveDirection(AiPlayer* p, float* outHeading);
@@ -339,6 +350,12 @@ class AiPlayer {
   static bool GetRightStickHeading(AiPlayer* p, float* outHeading);
   static float GetStickMagnitude(AiPlayer* p);
   static bool IsPadInput11Active(AiPlayer* p);
+  // The power of a pass: a human's side's recorded pass power of the power-up, else the power of his
+  // side's virtual pad (0 without a player or side).
+  static float GetPassPower(const AiPlayer* p);
+  // The pad's button pattern of the carrier's moves: input 15 with the second stick neutral for a
+  // human's player, never for a computer player.
+  static bool GetButtonPattern(const AiPlayer* p);
   // A human controller's inputs (ai/kicks/buttons/pad_geometry.cpp): false for a computer player.
   // Input 9 also counts while his last input is under 15 ticks old; input 12 not while a goalkeeper
   // holds the ball in his hands; input 13 pressed since the previous frame, when it is mapped; input 15

@@ -9,11 +9,14 @@
 #include "ai/actions/states/action_maths.h"
 #include "ai/actions/states/carrier_state.h"
 #include "ai/actions/states/jostle.h"
+#include "ai/actions/states/open_play.h"
 #include "ai/actions/states/skill_moves.h"
 #include "ai/actions/states/trap_state.h"
 #include "ai/actions/states/wall.h"
 #include "ai/defence/keeper_states.h"
 #include "ai/kicks/interface.h"
+#include "animation/canned_instance.h"
+#include "animation/match_actor.h"
 #include "animation/sequence.h"
 #include "match/core/engine_state.h"
 #include "match/core/event_bus.h"
@@ -102,7 +105,8 @@ void AiPlayer::UpdateQueuedCommand(AiPlayer* p) {
 
 int32_t STRIKE_touchAheadTicks(const Animation::Sequence* seq) {
   if (!seq) return 1024;
-  switch (seq->GetKind()) {
+  // The strike's bank column: the headers of columns 5 and 6 meet the ball at once.
+  switch (seq->category) {
     case 5: return (seq->flags & 0x30) ? 1 : 30;
     case 6: return (seq->flags & 0x10) ? 1 : 30;
     default: return 30;
@@ -282,12 +286,25 @@ void AiPlayer::ArmReleaseDeadline(AiPlayer* p) {
     s->releaseDeadline = now() + 15;
 }
 
+void AiPlayer::SetCarrierMarker(AiPlayer* p, AiPlayer* marker) {
+  if (p == nullptr) return;
+  p->markedBy = marker;
+  if (dribbling(p)) carrier(p)->markerRef = PLAYER_ref(marker);
+}
+
 bool AiPlayer::IsFirstTimeStrike(AiPlayer* p) {
   const int32_t touches = GetTouchCount(p);
   if (touches == 0) return true;
   if (touches != 1 || !p->actor) return false;
   const BallSim& b = g_ballSim;
   return b.livePos.y >= 9.6f || MATH_distSqXZ(&p->actor->position, &b.livePos) > 96.0f * 96.0f;
+}
+
+Animation::Sequence* AiPlayer::GetCurrentCannedSequence(const AiPlayer* p) {
+  const Animation::MatchActor* a = ACTION_actor(p);
+  const Animation::SequenceInstance* cur = a != nullptr ? a->Pending().Get() : nullptr;
+  if (cur == nullptr || cur->TypeId() != Animation::CannedSequenceInstance::StaticTypeId()) return nullptr;
+  return cur->GetSequence();
 }
 
 bool AiPlayer::GetMoveDirection(AiPlayer* p, float* outHeading) {
@@ -313,8 +330,49 @@ bool AiPlayer::IsPadInput11Active(AiPlayer* p) {
   return p->team && VirtualPad::GetPadFlag(p->team->index);
 }
 
+float AiPlayer::GetPassPower(const AiPlayer* p) {
+  if (p == nullptr) return 0.0f;
+  if (p->controller != nullptr) return POWERUP_getPassPower(p);
+  return p->team != nullptr ? VirtualPad::GetPower(p->team->index) : 0.0f;
+}
+
+bool AiPlayer::GetButtonPattern(const AiPlayer* p) { return IsHumanControlled(p) && IsPadInput15WithoutStick(p); }
+
 // ---------------------------------------------------------------------------------------------------
 // Strike and skill decisions
+
+int32_t STRIKE_kickFlags(AiPlayer* p, const BallCarrierState* c) {
+  const Animation::Sequence* seq = c != nullptr ? CARRIER_sequence(c->strikeSequence) : nullptr;
+  int32_t bits = 0;
+  if (seq != nullptr) {
+    const uint32_t f = seq->flags;
+    switch (seq->category) {
+      case 15: {
+        const int32_t clipRightFoot = (f & 0x10000u) != 0 ? 1 : 0;
+        const int32_t playerRightFoot = AiPlayer::GetPreferredFoot(p) != 0 ? 0 : 1;
+        if (clipRightFoot == playerRightFoot) bits |= 0x10;
+        if (f & 0x20000u) bits |= 0x80;
+        if (f & 0x10u) bits |= 0x2;
+        if (f & 0x20u) bits |= 0x100;
+        if (f & 0x100u) bits |= 0x200;
+        break;
+      }
+      case 5:
+        if (f & 0x20u)
+          bits |= 5;
+        else if (f & 0x10u)
+          bits |= 4;
+        break;
+      case 6:
+        if (f & 0x10u) bits |= 4;
+        if (f & 0x4u) bits |= 0x200;
+        break;
+      default: break;
+    }
+  }
+  if (AiPlayer::IsFirstTimeStrike(p)) bits |= 8;
+  return bits;
+}
 
 SignatureMove g_signatureMoves[SIGNATUREMOVE_ROWS];
 int32_t g_signatureMoveCount = 0;

@@ -8,8 +8,8 @@ namespace Animation {
 class Sequence;
 }
 
-// How many ticks ahead a strike sequence looks for its touch: 1024 without a sequence; 1 for a kind-5
-// sequence flagged 0x30 or a kind-6 one flagged 0x10; else 30.
+// How many ticks ahead a strike sequence looks for its touch (the ball's last kick style): 1024 without
+// a sequence; 1 for a sequence of bank column 5 flagged 0x30 or of column 6 flagged 0x10; else 30.
 int32_t STRIKE_touchAheadTicks(const Animation::Sequence* seq);
 
 #include "platform/math/vmath.h"
@@ -65,6 +65,13 @@ extern SignatureMove g_signatureMoves[SIGNATUREMOVE_ROWS];
 extern int32_t g_signatureMoveCount;
 void SIGNATUREMOVE_substitute(int32_t playerId, uint32_t* sequence);
 
+// The body flags the strike clip (the carrier view's strikeSequence) gives the shot at contact:
+// column 15 from its flag word (0x10 when the clip's foot, right with 0x10000, is the player's
+// preferred one; 0x20000 gives 0x80, 0x10 a chip 2, 0x20 gives 0x100, 0x100 a soft 0x200); column 5 a
+// header 4 (5 with 0x20); column 6 a header 4 with 0x10 and a soft 0x200 with 0x4; plus the volley 8
+// for a first-time strike (AiPlayer::IsFirstTimeStrike).
+struct BallCarrierState;
+int32_t STRIKE_kickFlags(AiPlayer* p, const BallCarrierState* carrier);
 // Whether a carrier closing on his touch should slow: d is the distance between the two points;
 // tight: d <= 4b; otherwise d <= 5(a - b) + 2b and d <= 5a.
 bool STRIKE_shouldSlowForTouch(const Vec3* point, const Vec3* point2, float a, float b, bool tight);
@@ -83,6 +90,9 @@ bool SKILL_chooseBetween(AiPlayer* p);
 bool SKILL_isLaneFree(AiPlayer* p, float heading);
 // The nearest opponent within 288 stands within 1/8 turn of his facing while he runs where he faces.
 bool SKILL_isFacingNearestThreat(AiPlayer* p);
+// A run touch of the dribble (DRIBBLE phase 1; nothing otherwise): counted in the match's run of quick
+// touches (within 30 ticks of the one before), then the jostling defenders' stumble check.
+void CARRIER_onTouchCallback(AiPlayer* p);
 // A contest partner in DRIBBLE (the player's early-contact byte clear) starts his touch again and
 // both bodies stop.
 void DRIBBLE_endPairAnimation(AiPlayer* p);

@@ -185,7 +185,7 @@ bool refresh(AiPlayer* p) {
   } else {
     wants = cpuWantsToPress(p, holder);
   }
-  if (holder != nullptr) holder->markedBy = p;
+  if (holder != nullptr) AiPlayer::SetCarrierMarker(holder, p);
   return wants;
 }
 
@@ -795,7 +795,7 @@ void BLOCK_exit(AiPlayer* p) {
     if (Animation::MoveGroupSequence* own = ownMoveGroup(p); a != nullptr && own != nullptr)
       ACTION_playMoveGroup(p, own, 8.0f);
   }
-  if (AiPlayer* t = PLAYER_byRef(view(p).target); t != nullptr && t->markedBy == p) t->markedBy = nullptr;
+  if (AiPlayer* t = PLAYER_byRef(view(p).target); t != nullptr && t->markedBy == p) AiPlayer::SetCarrierMarker(t, nullptr);
 }
 
 const BlockCounts& BLOCK_counts() { return g_counts; }

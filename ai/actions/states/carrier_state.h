@@ -195,6 +195,8 @@ struct BallCarrierState {
   int32_t skillTimerTick;
   int32_t skillTimerStart;
   int32_t skillTimerRepeats;
+  // The defender closing him down while he dribbles (PLAYER_ref: team x 11 + place + 1, 0 none).
+  int32_t markerRef;
 };
 static_assert(sizeof(BallCarrierState) <= ACTION_SCRATCH_BYTES, "the carrier view must fit the work area");
 

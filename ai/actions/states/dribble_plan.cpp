@@ -156,7 +156,9 @@ Sequence* CARRIER_sequence(uint32_t ref) {
   return s;
 }
 
-void PLAN_set(AiPlayer* p, Sequence* seq) {
+void AiPlayer::SetPlannedMove(AiPlayer* p, Sequence* seq) {
+  // Outside the ball states the work area is another state's view: nothing to plan into.
+  if (!CARRIER_onBall(p)) return;
   BallCarrierState* s = carrier(p);
   s->hasMove = seq != nullptr ? 1 : 0;
   s->plan.moveSequence = CARRIER_sequenceRef(seq);
@@ -218,7 +220,9 @@ bool PLAN_canReachSkillMove(AiPlayer* p, const ContactMove* m, bool strict, bool
   return std::fabs(e) <= angle && over >= -4.0f && over <= limit;
 }
 
-void DRIBBLE_recordTouchTick(AiPlayer* p) {
+void AiPlayer::RecordTouchTick(AiPlayer* p) {
+  // The ring lives in the carrier view; another state's work area is left alone.
+  if (!CARRIER_onBall(p)) return;
   ContactPlan& pl = carrier(p)->plan;
   if (pl.ringStart < 0 || pl.ringStart >= CONTACTPLAN_RING || pl.ringCount < 0 || pl.ringCount > CONTACTPLAN_RING)
     pl.ringStart = pl.ringCount = 0;
@@ -402,7 +406,7 @@ void DRIBBLE_startTurn(AiPlayer* p) {
   Sequence* clip =
       Animation::g_globalSequenceBank->FindByName(moving ? "DUMMY_7SP_DRIBBLE_TURN_0" : "DUMMY_0SP_DRIBBLE_TURN_0");
   if (clip == nullptr) return;
-  PLAN_set(p, clip);
+  AiPlayer::SetPlannedMove(p, clip);
 }
 
 bool DRIBBLE_tryLinkedMove(AiPlayer* p) {
@@ -428,7 +432,7 @@ bool DRIBBLE_tryLinkedMove(AiPlayer* p) {
 bool DRIBBLE_runPlan(AiPlayer* p) {
   BallCarrierState* s = carrier(p);
   ContactPlan& pl = s->plan;
-  DRIBBLE_recordTouchTick(p);
+  AiPlayer::RecordTouchTick(p);
   Sequence* planned = s->hasMove ? CARRIER_sequence(pl.moveSequence) : nullptr;
   if (planned != nullptr && (planned->flags & kFlagPadMove) != 0 && !AiPlayer::IsPadInput11Active(p)) {
     PLAN_cancel(p, false);
@@ -491,7 +495,7 @@ namespace {
 
 // A chained move starts: planned with the height test skipped, then played when it reaches.
 bool startChainedMove(AiPlayer* p, Sequence* clip) {
-  PLAN_set(p, clip);
+  AiPlayer::SetPlannedMove(p, clip);
   carrier(p)->plan.skipHeight = 1;
   const ContactMove m = moveOf(clip);
   if (!PLAN_canReachTouch(p, &m, false, true) || !SKILL_play(p, clip, -1, false, false)) return false;
@@ -617,7 +621,7 @@ void DRIBBLE_skillMovePhase(AiPlayer* p) {
   if (s->kickQueued && !(pl.jostleBound && left > 20.0f)) {
     if (DRIBBLE_startQueuedKick(p)) return;
   }
-  DRIBBLE_recordTouchTick(p);
+  AiPlayer::RecordTouchTick(p);
   if (tryChainedMove(p)) return;
   if (pl.jostleBound && clip != nullptr && left <= 20.0f &&
       std::fabs(wrap(s->wantedHeading - AiPlayer::GetHeadingToBall(p))) <= 1.0f / 6.0f) {

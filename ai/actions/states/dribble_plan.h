@@ -23,8 +23,6 @@ class Sequence;
 bool PLAN_canReachTouch(AiPlayer* p, const ContactMove* move, bool strict, bool skipHeight);
 bool PLAN_canReachSkillMove(AiPlayer* p, const ContactMove* move, bool strict, bool skipHeight);
 
-// Plans a clip: the plan holds it with its contact move, every plan byte cleared.
-void PLAN_set(AiPlayer* p, Animation::Sequence* seq);
 // Drops the plan's move (the touch window tick becomes -1 when cancelled by the run).
 void PLAN_cancel(AiPlayer* p, bool byRun);
 
@@ -47,8 +45,6 @@ Animation::InstanceRef* SKILL_onMoveEnd(Animation::InstanceRef* result, Animatio
 // The clip the body plays as a canned instance (its time and the time left), or null.
 Animation::CannedSequence* PLAN_playingClip(const AiPlayer* p, float* time, float* timeLeft);
 
-// One step of the plan's touch-history ring: the current tick marked once.
-void DRIBBLE_recordTouchTick(AiPlayer* p);
 // The planned turn: at exactly the turn tick a dummy turn clip is planned (the fake shot instead with
 // a kick queued).
 void DRIBBLE_startTurn(AiPlayer* p);

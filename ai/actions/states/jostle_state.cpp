@@ -127,7 +127,7 @@ float rel(const AiPlayer* d, const AiPlayer* c) { return wrap(headingFromTo(pos(
 // jostle (played at his next touch while the defender still stands in the bin).
 void requestCarrierReaction(AiPlayer* c, AiPlayer* d, int32_t bin, Sequence* seq) {
   if (stateOf(c) != ACTIONSTATE_DRIBBLE || seq == nullptr) return;
-  PLAN_set(c, seq);
+  AiPlayer::SetPlannedMove(c, seq);
   ContactPlan& pl = CARRIER_state(c)->plan;
   pl.jostleBound = 1;
   pl.jostleOpponent = PLAYER_code(d);

@@ -119,7 +119,7 @@ Sequence* named(const char* name) { return bank() != nullptr ? bank()->FindByNam
 // event's tick and value.
 void planChosen(AiPlayer* p, Sequence* seq, Sequence* alternate, bool shield) {
   BallCarrierState* s = carrier(p);
-  PLAN_set(p, seq);
+  AiPlayer::SetPlannedMove(p, seq);
   s->plan.alternate = CARRIER_sequenceRef(alternate);
   s->plan.direct = 1;
   s->plan.chosen = 1;
@@ -236,7 +236,7 @@ void SKILL_updateStickInput(AiPlayer* p, bool direct, float heading, Sequence* s
         stick = s->lastStickHeading;
       s->lastStickHeading = stick;
       if (pl.ringStart < 0 || pl.ringStart >= CONTACTPLAN_RING || pl.ringCount <= 0 || pl.ringCount > CONTACTPLAN_RING)
-        DRIBBLE_recordTouchTick(p);
+        AiPlayer::RecordTouchTick(p);
       const int32_t newest = (pl.ringStart + pl.ringCount - 1) % CONTACTPLAN_RING;
       pl.ringFlag[newest] = SKILL_stickCode(stick - s->stickFacing);
       pl.ringTick[newest] = now();
@@ -254,7 +254,7 @@ void SKILL_updateStickInput(AiPlayer* p, bool direct, float heading, Sequence* s
   SIGNATUREMOVE_substitute(p->playerId, &ref);
   move = CARRIER_sequence(ref);
   if (move == nullptr) return;
-  PLAN_set(p, move);
+  AiPlayer::SetPlannedMove(p, move);
   pl.gestureMode = 1;
   pl.direct = direct ? 1 : 0;
   if (direct) {
@@ -277,7 +277,7 @@ bool SKILL_pickByDirection(AiPlayer* p, float a, bool planOnly, int32_t value) {
       true);
   if (m == nullptr) return false;
   if (planOnly) {
-    PLAN_set(p, m);
+    AiPlayer::SetPlannedMove(p, m);
     ContactPlan& pl = carrier(p)->plan;
     const uint8_t v = static_cast<uint8_t>(value);
     pl.direct = pl.chosen = v;
@@ -626,7 +626,7 @@ bool SKILL_tryFakeShot(AiPlayer* p, float) {
   Sequence* clip = named(name);
   Animation::CannedSequence* canned = Animation::SEQ_asCanned(clip);
   if (canned == nullptr) return false;
-  PLAN_set(p, clip);
+  AiPlayer::SetPlannedMove(p, clip);
   ContactMove move{};
   CONTACTMOVE_fill(clip, &move, nullptr);
   if (!PLAN_canReachSkillMove(p, &move, false, false) || !SKILL_play(p, clip, -1, false, false)) {

@@ -70,9 +70,9 @@ int32_t STRIKE_headerRecord(int32_t side) {
 }
 
 int32_t STRIKE_kickStyle(const AiPlayer* p, const Sequence* s) {
-  if (s == nullptr) return stateOf(p) == ACTIONSTATE_KEEPER_SET_PIECE_KICK ? 30 : 1024;
-  if (s->category == 15) return 30;
-  return isHeaderClip(s) ? 1 : 30;
+  // A keeper's kick from the ground has no strike clip but is a kick like any other.
+  if (s == nullptr && stateOf(p) == ACTIONSTATE_KEEPER_SET_PIECE_KICK) return 30;
+  return STRIKE_touchAheadTicks(s);
 }
 
 int32_t STRIKE_eventClass(const AiPlayer* p, int32_t kickClass, const Sequence* s) {
@@ -325,9 +325,8 @@ void DRIBBLE_kickAtContact(AiPlayer* p, BallCarrierState* s) {
       float heading = order.shot.aimedHeading;
       if (const Animation::SequenceEvent* e = strike != nullptr ? strike->FindEvent(21) : nullptr)
         heading = wrap(s->wantedHeading + e->Float(0));
-      // A header clip strikes with the head: the shot model's header rule.
-      const int32_t flags = (s->firstTimeKick ? 0x8 : 0) | (isHeaderClip(strike) ? 0x4 : 0);
-      launched = SHOT_take(p, order.shot.aimedHeading, flags, order.shot.power, heading, order.shot.keeperFlag);
+      launched = SHOT_take(p, order.shot.aimedHeading, STRIKE_kickFlags(p, s), order.shot.power, heading,
+                           order.shot.keeperFlag);
       if (launched) g_ballSim.ballFlags |= 0x100u;
       target = order.shot.shotTarget;
       break;

@@ -807,7 +807,7 @@ void TRAP_update(AiPlayer* p) {
   else
     TRAP_checkLooseContest(s, p);
   if (!trapping(p)) return;
-  DRIBBLE_recordTouchTick(p);
+  AiPlayer::RecordTouchTick(p);
   s->outOfPlayRisk = TRAP_touchRunsOut(p, s->firstTimeKick != 0) ? 1 : 0;
   switch (p->actionState.phase) {
     case 0: updateApproach(p); break;

@@ -199,26 +199,19 @@ TEST_F(ActionPlayer, BallCarrierQueriesOutsideTheBallStates) {
   EXPECT_FALSE(AiPlayer::GetScheduledTouch(player.get(), &tick, &at));
 }
 
-class KindSequence : public Animation::Sequence {
- public:
-  explicit KindSequence(int32_t kind) : kind_(kind) {}
-  int32_t GetKind() const override { return kind_; }
-
- private:
-  int32_t kind_;
-};
-
-TEST(ActionQueries, TouchAheadTicksByStrikeKind) {
+TEST(ActionQueries, TouchAheadTicksByStrikeColumn) {
   EXPECT_EQ(STRIKE_touchAheadTicks(nullptr), 1024);
+  // The bank column decides, not the sequence's class: a canned header of column 5 meets the ball at once.
   const struct {
-    int32_t kind;
+    uint16_t column;
     uint32_t flags;
     int32_t ticks;
-  } cases[] = {{5, 0x10, 1}, {5, 0x20, 1}, {5, 0x40, 30}, {6, 0x10, 1}, {6, 0x20, 30}, {3, 0x30, 30}};
+  } cases[] = {{5, 0x10, 1}, {5, 0x20, 1}, {5, 0x40, 30}, {6, 0x10, 1}, {6, 0x20, 30}, {3, 0x30, 30}, {15, 0x10, 30}};
   for (const auto& c : cases) {
-    KindSequence seq(c.kind);
+    Animation::CannedSequence seq;
+    seq.category = c.column;
     seq.flags = c.flags;
-    EXPECT_EQ(STRIKE_touchAheadTicks(&seq), c.ticks) << c.kind << " " << c.flags;
+    EXPECT_EQ(STRIKE_touchAheadTicks(&seq), c.ticks) << c.column << " " << c.flags;
   }
 }
 

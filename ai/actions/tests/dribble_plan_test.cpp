@@ -4,12 +4,15 @@
 // what a dribble plays.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "ai/actions/instances/dribble_instance.h"
 #include "ai/actions/interface.h"
 #include "ai/actions/moves/contact_moves.h"
 #include "ai/actions/states/action_queries.h"
 #include "ai/actions/states/carrier_state.h"
 #include "ai/actions/states/dribble_plan.h"
+#include "ai/actions/states/dribble_state.h"
 #include "ai/kicks/commands/action_commands.h"
 #include "animation/canned_instance.h"
 #include "animation/match_actor.h"
@@ -162,17 +165,123 @@ TEST_F(DribblePlan, SkillMoveTouchComesFromItsTouchEventAndIsStruckInItsPhase) {
 
 TEST_F(DribblePlan, TouchRingMarksEachTickOnceAndKeepsTheLast30) {
   const int32_t start = g_aiEngine.matchTick;
-  DRIBBLE_recordTouchTick(p);
-  DRIBBLE_recordTouchTick(p);  // the same tick: once
+  AiPlayer::RecordTouchTick(p);
+  AiPlayer::RecordTouchTick(p);  // the same tick: once
   EXPECT_EQ(s->plan.ringCount, 1);
   for (int32_t t = 1; t <= 30; ++t) {
     g_aiEngine.matchTick = start + t;
-    DRIBBLE_recordTouchTick(p);
+    AiPlayer::RecordTouchTick(p);
   }
   EXPECT_EQ(s->plan.ringCount, CONTACTPLAN_RING);
   EXPECT_EQ(s->plan.ringStart, 1);
   EXPECT_EQ(s->plan.ringTick[s->plan.ringStart], start + 1);
   EXPECT_EQ(s->plan.ringTick[0], start + 30);
+}
+
+TEST_F(DribblePlan, CarrierViewWritersLeaveAnotherStatesWorkAreaAlone) {
+  AiPlayer* marker = TEAM_get(1)->players[4];
+  // In PLAY the work area is PLAY's own: the ring, the plan and the carrier's marker are not written
+  // there, though the marker on the player is.
+  p->actionState.state = ACTIONSTATE_PLAY;
+  std::memset(p->scratch, 0, sizeof p->scratch);
+  AiPlayer::RecordTouchTick(p);
+  AiPlayer::SetPlannedMove(p, Named("SKILL"));
+  AiPlayer::SetCarrierMarker(p, marker);
+  EXPECT_EQ(p->markedBy, marker);
+  for (uint8_t b : p->scratch) ASSERT_EQ(b, 0);
+  struct Case {
+    int32_t state;
+    int32_t markerRef;  // the carrier view keeps the marker in DRIBBLE only
+  };
+  for (const Case& c : {Case{ACTIONSTATE_DRIBBLE, PLAYER_ref(marker)}, Case{ACTIONSTATE_TRAP, 0}}) {
+    p->actionState.state = c.state;
+    std::memset(p->scratch, 0, sizeof p->scratch);
+    AiPlayer::RecordTouchTick(p);
+    AiPlayer::SetPlannedMove(p, Named("SKILL"));
+    AiPlayer::SetCarrierMarker(p, marker);
+    EXPECT_EQ(s->plan.ringCount, 1) << c.state;
+    EXPECT_EQ(s->hasMove, 1) << c.state;
+    EXPECT_EQ(CARRIER_sequence(s->plan.moveSequence), Named("SKILL")) << c.state;
+    EXPECT_EQ(s->markerRef, c.markerRef) << c.state;
+  }
+  // Let go: nobody on either.
+  p->actionState.state = ACTIONSTATE_DRIBBLE;
+  AiPlayer::SetCarrierMarker(p, nullptr);
+  EXPECT_EQ(p->markedBy, nullptr);
+  EXPECT_EQ(s->markerRef, 0);
+}
+
+TEST_F(DribblePlan, CurrentCannedSequenceOnlyWhileACannedClipPlays) {
+  EXPECT_EQ(AiPlayer::GetCurrentCannedSequence(p), nullptr);  // nothing playing yet
+  a->PlayClip(Named("STRIKE"), 0.0f, 1.0f, 4.0f, 0.0f, false, nullptr, nullptr, 0, 0, 0);
+  EXPECT_EQ(AiPlayer::GetCurrentCannedSequence(p), Named("STRIKE"));
+  // The dribble's own instance is no canned clip, whatever it plays inside.
+  ASSERT_NE(DRIBBLE_start(p, 6.0f, 0.0f, nullptr), nullptr);
+  EXPECT_EQ(AiPlayer::GetCurrentCannedSequence(p), nullptr);
+  EXPECT_EQ(AiPlayer::GetCurrentCannedSequence(nullptr), nullptr);
+}
+
+TEST_F(DribblePlan, QuickRunTouchesAreCountedOnlyInTheRunPhase) {
+  g_dribbleCounts = DribbleCounts{};
+  const int32_t start = g_aiEngine.matchTick;
+  struct Touch {
+    int32_t at, phase, state;
+    int32_t quick;  // the count after it
+  };
+  const Touch touches[] = {
+      {0, 1, ACTIONSTATE_DRIBBLE, 0},    // the first: nothing before it
+      {30, 1, ACTIONSTATE_DRIBBLE, 1},   // 30 ticks on: within
+      {61, 1, ACTIONSTATE_DRIBBLE, 1},   // 31 ticks on: not
+      {70, 2, ACTIONSTATE_DRIBBLE, 1},   // a strike phase's touch is not a run touch
+      {75, 1, ACTIONSTATE_TRAP, 1},      // nor a trap's
+      {80, 1, ACTIONSTATE_DRIBBLE, 2},   // 19 after the last run touch
+  };
+  for (const Touch& t : touches) {
+    g_aiEngine.matchTick = start + t.at;
+    p->actionState.state = t.state;
+    p->actionState.phase = t.phase;
+    CARRIER_onTouchCallback(p);
+    EXPECT_EQ(g_dribbleCounts.quickTouches, t.quick) << t.at;
+  }
+  EXPECT_EQ(g_dribbleCounts.lastTouchTick, start + 80);
+}
+
+TEST_F(DribblePlan, KickFlagsOfTheStrikeClip) {
+  Animation::Sequence* strike = Named("STRIKE");
+  TeamSheetPlayer* entry = p->Entry();
+  ASSERT_NE(entry, nullptr);
+  struct Case {
+    uint16_t column;
+    uint32_t flags;
+    uint8_t leftFooted;
+    int32_t touches;  // 0: a first-time strike
+    int32_t bits;
+  };
+  const Case cases[] = {
+      {15, 0x10000u, 0, 3, 0x10},          // the right foot's clip for a right-footed player
+      {15, 0x0u, 0, 3, 0x0},               // the left foot's clip for him
+      {15, 0x0u, 1, 3, 0x10},              // the left foot's clip for a left-footed one
+      {15, 0x20130u, 1, 3, 0x80 | 0x2 | 0x100 | 0x200 | 0x10},
+      {5, 0x30u, 0, 3, 5},                 // a header; 0x20 adds bit 1
+      {5, 0x10u, 0, 3, 4},
+      {5, 0x40u, 0, 3, 0},
+      {6, 0x14u, 0, 3, 4 | 0x200},         // a soft header
+      {6, 0x4u, 0, 0, 0x200 | 8},          // first time: the volley bit
+      {3, 0x30u, 0, 3, 0},                 // any other column gives nothing of its own
+  };
+  for (const Case& c : cases) {
+    strike->category = c.column;
+    strike->flags = c.flags;
+    entry->leftFooted = c.leftFooted;
+    s->strikeSequence = CARRIER_sequenceRef(strike);
+    s->touchCount = c.touches;
+    EXPECT_EQ(STRIKE_kickFlags(p, s), c.bits) << c.column << " " << std::hex << c.flags;
+  }
+  // Without a strike clip only the first-time bit is left.
+  s->strikeSequence = 0;
+  s->touchCount = 0;
+  EXPECT_EQ(STRIKE_kickFlags(p, s), 8);
+  EXPECT_EQ(STRIKE_kickFlags(p, nullptr), 8);
 }
 
 TEST_F(DribblePlan, PhaseSixCarrierPastHisContactFrameHasNoBallAtHisFeet) {

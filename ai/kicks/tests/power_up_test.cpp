@@ -168,6 +168,13 @@ TEST_F(PowerUp, APassFiresByItsSecondTick) {
   EXPECT_EQ(g_calls.actions, 1);
   EXPECT_GE(POWERUP_getPassPower(kicker_), 0.05f);
   EXPECT_EQ(POWERUP_getPassPower(nullptr), 0.0f);
+  // The human's pass is as strong as the press; a computer team-mate's comes from his side's virtual pad
+  // (none here), not from the human's press.
+  EXPECT_EQ(AiPlayer::GetPassPower(kicker_), 0.0f);
+  HumanController pad{};
+  kicker_->controller = &pad;
+  EXPECT_EQ(AiPlayer::GetPassPower(kicker_), POWERUP_getPassPower(kicker_));
+  EXPECT_EQ(AiPlayer::GetPassPower(nullptr), 0.0f);
 }
 
 TEST_F(PowerUp, TapOrHold) {
