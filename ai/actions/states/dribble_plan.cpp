@@ -670,7 +670,8 @@ void DRIBBLE_skillMovePhase(AiPlayer* p) {
   if (SKILL_followLinks(p) || now() < pl.touchTick || !dribbling(p)) return;
   // The touch of the move. When the clip touches the ball once more it plays on at its own pace;
   // otherwise the skill's touch rate paces it to its end and may lengthen or shorten this touch.
-  const Animation::SequenceEvent* next = clip != nullptr ? nextTouchEvent(clip, std::fmax(static_cast<float>(pl.contactFrame), time)) : nullptr;
+  const Animation::SequenceEvent* next =
+      clip != nullptr ? nextTouchEvent(clip, std::fmax(static_cast<float>(pl.contactFrame), time)) : nullptr;
   float rate = 1.0f;
   if (clip != nullptr && next == nullptr) rate = SKILL_touchRate(p, clip, &pl.touchPoint);
   if (pl.rollTicks <= 0) {
@@ -694,7 +695,8 @@ void DRIBBLE_skillMovePhase(AiPlayer* p) {
     pl.contactFrame = next->tick;
     pl.touchTick = now() + static_cast<int32_t>(static_cast<float>(next->tick) - time);
     pl.rollTicks = next->Int(0) - next->tick;
-    pl.touchPoint = along(pl.origin, static_cast<float>(static_cast<uint16_t>(next->v[3])), pl.playHeading + next->Float(1));
+    const float distance = static_cast<float>(static_cast<uint16_t>(next->v[3]));
+    pl.touchPoint = along(pl.origin, distance, pl.playHeading + next->Float(1));
     pl.touchPoint.y = 0.0f;
     pl.timedKick = (next->Int(2) & 1) != 0 ? 1 : 0;
     return;

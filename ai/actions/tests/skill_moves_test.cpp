@@ -354,7 +354,8 @@ TEST_F(SkillMoves, APlayerHurdlesATackleAcrossHimUnlessFarIntoASprint) {
   for (const Case& c : cases) {
     p->sprintDistance = c.sprint;
     o->actor->position = {0.0f, 0.0f, c.distance};
-    o->actor->velocity = {5.0f * std::sin(c.tacklerHeading * 6.2831853f), 0.0f, 5.0f * std::cos(c.tacklerHeading * 6.2831853f)};
+    const float h = c.tacklerHeading * 6.2831853f;
+    o->actor->velocity = {5.0f * std::sin(h), 0.0f, 5.0f * std::cos(h)};
     EXPECT_EQ(PLAY_shouldJumpOver(p), c.jumps) << c.sprint << " " << c.distance << " " << c.tacklerHeading;
   }
   p->sprintDistance = 0.0f;
