@@ -204,6 +204,7 @@ void HASH_player(StateHasher& h, const AiPlayer& p) {
   h.F32(p.recoveryRate);
   h.F32(p.energy);
   h.F32(p.fatigueFactor);
+  h.F32(p.sprintDistance);
   h.I32(p.keeperWord);
   h.Present(reinterpret_cast<const void*>(p.stateUpdateFn));
   h.Present(reinterpret_cast<const void*>(p.stateExitFn));

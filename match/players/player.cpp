@@ -189,6 +189,7 @@ void AiPlayer::Reset(AiPlayer* p, const Vec3* position, int32_t formationState, 
   p->actionByte = 1;
   p->stamina = 1.0f;
   p->fatigueFactor = 1.0f;
+  p->sprintDistance = 0.0f;
   p->contactStrength = 100;
   p->teamAiValue = 0;
   std::memset(p->resetPair2, 0, sizeof p->resetPair2);

@@ -197,6 +197,9 @@ class AiPlayer {
   float recoveryRate;
   float energy;
   float fatigueFactor;
+  // Distance the body has covered since it last ran slower than 0.9 of its top speed (the pace at which
+  // running costs stamina): how far into a sprint he is.
+  float sprintDistance;
   int32_t keeperWord;
   void (*stateUpdateFn)(AiPlayer*);
   void (*stateExitFn)(AiPlayer*);

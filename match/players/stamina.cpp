@@ -145,11 +145,13 @@ void PLAYER_fitnessTick(AiPlayer* p) {
   if (!p || !p->actor) return;
   PLAYER_postIndicators(p);
   const float s = PLAYER_bodySpeed(p);
+  const bool sprinting = s >= 0.9f * p->actor->maxSpeed && s > 0.0f;
+  p->sprintDistance = sprinting ? p->sprintDistance + s : 0.0f;
   if (ACTION_isDribbleFast(p) && s > 7.0f) {
     if (noFatigue(p)) return recover(p);
     return drainTick(p, midfieldDrain(p, 0.002f, 0.0015f, 0.001f));
   }
-  if (s >= 0.9f * p->actor->maxSpeed && s > 0.0f) return PLAYER_updateStamina(p, STAMINA_RUN);
+  if (sprinting) return PLAYER_updateStamina(p, STAMINA_RUN);
   if (!ACTION_isContestingBall(p)) {
     if (s <= 7.0f) PLAYER_updateStamina(p, STAMINA_REST);
     return;

@@ -23,6 +23,7 @@
 #include "match/core/maths.h"
 #include "match/determinism/random.h"
 #include "match/players/controllers.h"
+#include "match/players/player_tick.h"
 #include "match/players/players.h"
 
 using Animation::Sequence;
@@ -63,6 +64,37 @@ float contactFrameOf(const Sequence* s) {
 
 auto& playingClip = PLAN_playingClip;
 auto& windowHolds = SKILL_windowHolds;
+
+// A jostle-bound move strikes its queued kick only while the jostle has not bent the body low: the
+// head at this height or higher.
+constexpr float kJostleStrikeHeight = 64.0f;
+constexpr int32_t kHeadJoint = 5;
+constexpr uint16_t kSkillCategory = 25;
+constexpr uint32_t kFlagsNoRunEffort = 0x20200u;  // a move of these flags costs stamina only at sprint pace
+
+// The head's height in the body's pose; a body without a pose stands upright.
+bool bodyStandsTall(const AiPlayer* p) {
+  Animation::MatchActor* a = ACTION_actor(p);
+  const float* pose = a != nullptr ? a->GetWorldPose() : nullptr;
+  return pose == nullptr || pose[kHeadJoint * 16 + 13] >= kJostleStrikeHeight;
+}
+
+// The clip's first touch event after a frame.
+const Animation::SequenceEvent* nextTouchEvent(const Sequence* clip, float after) {
+  for (int32_t n = 0;; ++n) {
+    const Animation::SequenceEvent* e = clip->FindNthEvent28(n);
+    if (e == nullptr || static_cast<float>(e->tick) > after) return e;
+  }
+}
+
+// A skill move that runs on at pace costs the carrier the dribbling effort's stamina every tick.
+void spendRunningStamina(AiPlayer* p) {
+  const Animation::CannedSequence* clip = playingClip(p, nullptr, nullptr);
+  if (clip == nullptr || clip->category != kSkillCategory) return;
+  const auto* end = Animation::AsMoveGroupTarget(clip->GetMotionTarget());
+  const float v = end != nullptr ? end->StartSpeed() : 0.0f;
+  if (v >= 7.5f || (v >= 6.0f && (clip->flags & kFlagsNoRunEffort) == 0)) PLAYER_updateStamina(p, STAMINA_DRIBBLE);
+}
 
 bool sprintHeld(AiPlayer* p) {
   if (p->controller != nullptr) return PAD_getMappedButtonValue(p->controller, 13) != 0;
@@ -617,12 +649,14 @@ void DRIBBLE_skillMovePhase(AiPlayer* p) {
   if (s->sprintOn && !sprintHeld(p) && now() >= s->sprintStartTick + 15) AiPlayer::StopSprint(p);
   float time = 0.0f, left = 0.0f;
   Animation::CannedSequence* clip = playingClip(p, &time, &left);
-  // A jostle-bound move with a kick queued strikes only near its end.
-  if (s->kickQueued && !(pl.jostleBound && left > 20.0f)) {
+  // A jostle-bound move with a kick queued strikes only near its end, and only with the body upright.
+  if (s->kickQueued && !(pl.jostleBound && (left > 20.0f || !bodyStandsTall(p)))) {
     if (DRIBBLE_startQueuedKick(p)) return;
   }
   AiPlayer::RecordTouchTick(p);
-  if (tryChainedMove(p)) return;
+  const bool chained = tryChainedMove(p);
+  spendRunningStamina(p);
+  if (chained) return;
   if (pl.jostleBound && clip != nullptr && left <= 20.0f &&
       std::fabs(wrap(s->wantedHeading - AiPlayer::GetHeadingToBall(p))) <= 1.0f / 6.0f) {
     restartDribble(p);
@@ -638,7 +672,12 @@ void DRIBBLE_skillMovePhase(AiPlayer* p) {
     default: break;
   }
   if (SKILL_followLinks(p) || now() < pl.touchTick || !dribbling(p)) return;
-  // The touch of the move.
+  // The touch of the move. When the clip touches the ball once more it plays on at its own pace;
+  // otherwise the skill's touch rate paces it to its end and may lengthen or shorten this touch.
+  const Animation::SequenceEvent* next =
+      clip != nullptr ? nextTouchEvent(clip, std::fmax(static_cast<float>(pl.contactFrame), time)) : nullptr;
+  float rate = 1.0f;
+  if (clip != nullptr && next == nullptr) rate = SKILL_touchRate(p, clip, &pl.touchPoint);
   if (pl.rollTicks <= 0) {
     BALL_placeAt(&pl.touchPoint, false);
     g_ballSim.kicker = p;
@@ -649,13 +688,27 @@ void DRIBBLE_skillMovePhase(AiPlayer* p) {
   }
   BALL_scheduleTouch(p, now() + pl.rollTicks, &pl.touchPoint);
   s->touchSerial = g_ballSim.flightSerial;
+  p->contact.lastTouchSerial = g_ballSim.flightSerial;
   ++s->touchCount;
   ++g_dribbleCounts.touches;
-  // The clip's next ball contact gives the next touch; without one the move runs out and its links
-  // decide.
+  Animation::MatchActor* a = ACTION_actor(p);
+  Animation::SequenceInstance* playing = a != nullptr && clip != nullptr ? a->Pending().Get() : nullptr;
+  if (playing != nullptr) playing->SetRate(rate);
+  if (next != nullptr) {
+    // The clip's next touch: its frame, its roll and where it sends the ball from the move's start.
+    pl.contactFrame = next->tick;
+    pl.touchTick = now() + static_cast<int32_t>(static_cast<float>(next->tick) - time);
+    pl.rollTicks = next->Int(0) - next->tick;
+    const float distance = static_cast<float>(static_cast<uint16_t>(next->v[3]));
+    pl.touchPoint = along(pl.origin, distance, pl.playHeading + next->Float(1));
+    pl.touchPoint.y = 0.0f;
+    pl.timedKick = (next->Int(2) & 1) != 0 ? 1 : 0;
+    return;
+  }
+  // Without one the move runs out and its links decide.
   pl.step = 1;
-  const float endTick = clip != nullptr ? clip->GetEndTime() : 0.0f;
-  pl.touchTick = now() + static_cast<int32_t>(endTick - time) + ((clip != nullptr && (clip->flags & 0x80u) != 0) ? 20 : 5);
+  const float ticksLeft = clip != nullptr ? (clip->GetEndTime() - time) / rate : 0.0f;
+  pl.touchTick = now() + static_cast<int32_t>(ticksLeft) + ((clip != nullptr && (clip->flags & 0x80u) != 0) ? 20 : 5);
 }
 
 void DRIBBLE_headerFall(AiPlayer* p) {

@@ -31,6 +31,7 @@
 namespace {
 
 constexpr float kCentreCircle = 480.0f;
+constexpr float kJumpSprintDistance = 240.0f;  // how far into a sprint a player still hurdles a tackle
 
 // PLAY's view of the work area.
 struct PlayScratch {
@@ -229,6 +230,8 @@ bool PLAY_shouldJumpOver(AiPlayer* p) {
     for (AiTeam* t : {p->team, p->team->opponent})
       if (t != nullptr && t->goalkeeper != nullptr && t->goalkeeper != p && SKILL_isChallenged(p, t->goalkeeper))
         return true;
+  // Five yards and more into a sprint he runs on through the tackle rather than hurdle it.
+  if (p->sprintDistance > kJumpSprintDistance) return false;
   const AiPlayer* o = PLAYER_findNearestOpponent(p);
   if (o == nullptr || o->actor == nullptr || o->actionState.state != ACTIONSTATE_TACKLE) return false;
   if (PLAYER_bodySpeed(p) < 3.0f) return false;

@@ -122,6 +122,25 @@ void endRun(AiPlayer* p) {
   AiPlayer::SetActionState(p, ACTIONSTATE_PLAY, true, 0, 0);
 }
 
+// A kind-2 runner and the ball's holder heading into each other (their bearings add to under half a
+// turn) whose next ten ticks of running end within 80 of each other: the team brain's carrier-lane
+// avoidance re-plans this tick's target and speed. The order's own point is kept, so the run goes on
+// once the holder has passed.
+void avoidHolder(AiPlayer* p, Vec3* target, float* speed) {
+  const AiPlayer* h = g_ballSim.holder;
+  if (h == nullptr || h == p || h->actor == nullptr) return;
+  const Vec3& at = p->actor->position;
+  const Vec3& ht = h->actor->position;
+  const float mine = PLAYER_bodyMoveHeading(p), theirs = PLAYER_bodyMoveHeading(h);
+  const float a = std::fabs(ANGLE_wrap(ANGLE_headingXZ(&at, &ht) - mine));
+  const float b = std::fabs(ANGLE_wrap(ANGLE_headingXZ(&ht, &at) - theirs));
+  if (a + b >= 0.5f) return;
+  Vec3 pa, ha;
+  MATH_pointAtHeading(&at, 10.0f * PLAYER_bodySpeed(p), mine, &pa);
+  MATH_pointAtHeading(&ht, 10.0f * PLAYER_bodySpeed(h), theirs, &ha);
+  if (MATH_distSqXZ(&pa, &ha) < 80.0f * 80.0f) AIManager::AvoidCarrierLane(p, target, speed);
+}
+
 void ballSideRule(AiPlayer* p, Vec3* target) {
   const Vec3& ball = g_ballSim.livePos;
   if (AiPlayer::GetDistanceToBall(p) < 288.0f && std::fabs(target->x - ball.x) < 288.0f)
@@ -222,6 +241,7 @@ void RUNTOPOINT_update(AiPlayer* p) {
       ballSideRule(p, &target);
       ACTION_facePoint(p, distXZ(at, target) >= 144.0f ? &target : &ball);
       speed = top;
+      avoidHolder(p, &target, &speed);
       break;
     case 5:
     case 6: {

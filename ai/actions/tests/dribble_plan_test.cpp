@@ -1,7 +1,8 @@
 // The dribble's planned moves on an animated body: the planned turn's clip at exactly its tick, a skill
-// move's touch taken from its touch event and struck in its phase, the touch-history ring, the carrier
-// past his strike's contact frame, the header fall's opponent distance, and the clone that takes over
-// what a dribble plays.
+// move's touch taken from its touch event and struck in its phase, the next touch or the touch rate after
+// it, the stamina a move at pace costs, a jostle-bound move's queued kick, the touch-history ring, the
+// carrier past his strike's contact frame, the header fall's opponent distance, and the clone that takes
+// over what a dribble plays.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -13,6 +14,7 @@
 #include "ai/actions/states/carrier_state.h"
 #include "ai/actions/states/dribble_plan.h"
 #include "ai/actions/states/dribble_state.h"
+#include "ai/actions/states/strike.h"
 #include "ai/kicks/commands/action_commands.h"
 #include "animation/canned_instance.h"
 #include "animation/match_actor.h"
@@ -35,6 +37,21 @@ testkit::BankSequence Clip(const std::string& name, int16_t ticks) {
   return testkit::bankClip(name, ticks, 0.0f, 40.0f);
 }
 
+struct RunClip {
+  const char* name;
+  uint16_t category;
+  float endSpeed;
+  uint32_t flags;
+  bool costsStamina;
+};
+constexpr RunClip kRunClips[] = {
+    {"RUN_SPRINT", 25, 7.5f, 0x20000u, true},      // at sprint pace, whatever its flags
+    {"RUN_FLAGGED", 25, 7.4f, 0x20000u, false},    // below sprint pace with the flags
+    {"RUN_PACE", 25, 6.0f, 0x4u, true},            // at running pace without them
+    {"RUN_SLOW", 25, 5.9f, 0u, false},             // below running pace
+    {"TOUCH_FAST", 15, 8.0f, 0u, false},           // not a skill move
+};
+
 class DribblePlan : public balltest::BallTest {
  protected:
   static void SetUpTestSuite() { ASSERT_TRUE(matchtest::GameHeap()); }
@@ -53,7 +70,28 @@ class DribblePlan : public balltest::BallTest {
     skill.events = {testkit::bankIntEvent(27, 10, {testkit::bankFloatBits(0.0f), 20u, 5u}),
                     testkit::bankIntEvent(28, 10, {22u, testkit::bankFloatBits(0.0f), 1u, 60u, 0u, 0u})};
     img.sequences.push_back(skill);
+    // One touching the ball twice: at tick 10 (60 ahead by tick 22), then at 20 (100 ahead by 26).
+    testkit::BankSequence twice = Clip("SKILL_TWICE", 40);
+    twice.events = {testkit::bankIntEvent(27, 10, {testkit::bankFloatBits(0.0f), 20u, 5u}),
+                    testkit::bankIntEvent(28, 10, {22u, testkit::bankFloatBits(0.0f), 1u, 60u, 0u, 0u}),
+                    testkit::bankIntEvent(28, 20, {26u, testkit::bankFloatBits(0.25f), 0u, 100u, 0u, 0u})};
+    img.sequences.push_back(twice);
+    // A skill move of the skill column paced by the dribbling attribute once its one touch is taken.
+    testkit::BankSequence paced = Clip("SKILL_PACED", 30);
+    paced.category = 25;
+    paced.flags = 0x20000u;
+    paced.events = skill.events;
+    img.sequences.push_back(paced);
     img.sequences.push_back(Clip("0SP_HEADER_FALL_LSIDE", 40));
+    // Skill moves by column, end speed and flags, for the stamina they cost.
+    for (const RunClip& r : kRunClips) {
+      testkit::BankSequence run = Clip(r.name, 40);
+      run.category = r.category;
+      run.flags = r.flags;
+      run.motion.targetKind = 6;
+      run.motion.startSpeed = r.endSpeed;
+      img.sequences.push_back(run);
+    }
     const char* error = nullptr;
     bank = bank_fixture::Open(16, img, &error);
     ASSERT_NE(bank, nullptr) << (error ? error : "");
@@ -161,6 +199,40 @@ TEST_F(DribblePlan, SkillMoveTouchComesFromItsTouchEventAndIsStruckInItsPhase) {
   ASSERT_TRUE(BALL_getScheduledTouch(&who, &tick, nullptr));
   EXPECT_EQ(who, p);
   EXPECT_EQ(tick, start + 10 + 12);
+}
+
+// A skill move that touches the ball again plans that touch from its next touch event at its own pace;
+// one whose last touch is taken is paced by the skill's touch rate and runs out.
+TEST_F(DribblePlan, AfterASkillMoveTouchTheNextTouchEventOrTheTouchRateDecides) {
+  a->SetHeading(0.0f);
+  ASSERT_TRUE(SKILL_play(p, Named("SKILL_TWICE"), -1, false, false));
+  const int32_t start = g_aiEngine.matchTick;
+  const ContactPlan& pl = s->plan;
+  const Vec3 origin = pl.origin;
+  p->actionState.phase = 5;
+  g_aiEngine.matchTick = start + 10;
+  a->PlayClip(Named("SKILL_TWICE"), 0.0f, 1.0f, 10.0f, 0.0f, false, nullptr, nullptr, 0, 0, 0);
+  DRIBBLE_skillMovePhase(p);
+  EXPECT_EQ(pl.step, 0);
+  EXPECT_EQ(pl.touchTick, start + 20);
+  EXPECT_EQ(pl.rollTicks, 6);
+  EXPECT_EQ(pl.timedKick, 0);
+  EXPECT_NEAR(pl.touchPoint.x, origin.x + 100.0f, 1e-3f);  // a quarter turn off the play heading
+  EXPECT_NEAR(pl.touchPoint.z, origin.z, 1e-3f);
+  EXPECT_FLOAT_EQ(a->Pending().Get()->Rate(), 1.0f);
+
+  PLAN_cancel(p, false);
+  ASSERT_TRUE(SKILL_play(p, Named("SKILL_PACED"), -1, false, false));
+  const int32_t paced = g_aiEngine.matchTick;
+  p->actionState.phase = 5;
+  g_aiEngine.matchTick = paced + 10;
+  a->PlayClip(Named("SKILL_PACED"), 0.0f, 1.0f, 10.0f, 0.0f, false, nullptr, nullptr, 0, 0, 0);
+  DRIBBLE_skillMovePhase(p);
+  const float rate = 0.8f + 0.002f * static_cast<float>(AiPlayer::GetAttribute(p, 7, false));
+  EXPECT_EQ(s->plan.step, 1);
+  EXPECT_FLOAT_EQ(a->Pending().Get()->Rate(), rate);
+  // Its last 20 ticks of clip at that rate, then 5 more.
+  EXPECT_EQ(s->plan.touchTick, paced + 10 + static_cast<int32_t>(20.0f / rate) + 5);
 }
 
 TEST_F(DribblePlan, TouchRingMarksEachTickOnceAndKeepsTheLast30) {
@@ -333,6 +405,61 @@ TEST_F(DribblePlan, CloneContinuesTheClipWhereItIs) {
   EXPECT_EQ(taken->GetSequence(), seq);
   EXPECT_FLOAT_EQ(taken->GetRootState()[0], 5.0f);
   EXPECT_FLOAT_EQ(taken->GetRootState()[2], 9.0f);
+}
+
+// While a skill move plays, a move of the skill column that runs on at pace costs the dribbling effort's
+// stamina each tick: from 7.5 always, from 6.0 only without flags 0x20200.
+TEST_F(DribblePlan, SkillMovesAtPaceCostStamina) {
+  p->actionState.phase = 5;
+  s->plan.step = 1;
+  for (const RunClip& r : kRunClips) {
+    a->PlayClip(Named(r.name), 0.0f, 1.0f, 0.0f, 0.0f, false, nullptr, nullptr, 0, 0, 0);
+    p->stamina = p->energy = 0.8f;
+    DRIBBLE_skillMovePhase(p);
+    if (r.costsStamina)
+      EXPECT_LT(p->stamina, 0.8f) << r.name;
+    else
+      EXPECT_EQ(p->stamina, 0.8f) << r.name;
+  }
+}
+
+// A jostle-bound move with a kick queued strikes only within 20 of its end and while the jostle has not
+// bent the body so low that its head is under 64; a move that is not jostle-bound strikes at once.
+TEST_F(DribblePlan, AJostleBoundMoveStrikesItsKickNearItsEndWithTheBodyUpright) {
+  g_ballSim.livePos = {0.0f, 0.0f, 0.0f};  // 20 from him: the kick goes at once, without a clip
+  struct Case {
+    bool jostleBound;
+    float clipTime;  // of 40
+    float head;      // the head's height in the body's pose
+    bool strikes;
+  };
+  const Case cases[] = {
+      {true, 10.0f, 86.0f, false}, {true, 20.0f, 86.0f, true}, {true, 20.0f, 64.0f, true},
+      {true, 20.0f, 63.9f, false}, {false, 10.0f, 50.0f, true},
+  };
+  for (const Case& c : cases) {
+    if (p->actionState.state != ACTIONSTATE_DRIBBLE) AiPlayer::SetActionState(p, ACTIONSTATE_DRIBBLE, false, 0, 0);
+    s = CARRIER_state(p);
+    s->touchSerial = g_ballSim.flightSerial;
+    s->contestingPlayer = -1;
+    s->touchCount = 1;
+    ACTIONCMD_resetAll();
+    ASSERT_TRUE(AiPlayer::RequestCommand1(p, 0.0f, 0.5f, 0, false));
+    p->actionState.phase = 5;
+    s->plan.step = 1;
+    s->plan.jostleBound = c.jostleBound ? 1 : 0;
+    a->PlayClip(Named("RUN_SLOW"), 0.0f, 1.0f, c.clipTime, 0.0f, false, nullptr, nullptr, 0, 0, 0);
+    // The fixture's bodies have no skeleton: this tick's cached pose is given its head's height.
+    a->Update(0.0f, false);
+    float* pose = const_cast<float*>(a->GetWorldPose());
+    ASSERT_NE(pose, nullptr);
+    pose[5 * 16 + 13] = c.head;
+    s->kickQueued = 1;
+    const int32_t struck = g_strikeCounts.withoutClip;
+    DRIBBLE_skillMovePhase(p);
+    EXPECT_EQ(g_strikeCounts.withoutClip - struck, c.strikes ? 1 : 0)
+        << c.jostleBound << " " << c.clipTime << " " << c.head;
+  }
 }
 
 TEST_F(DribblePlan, ClearanceRequestsCountInTheTeamStatistics) {

@@ -1,6 +1,7 @@
 // The open-play states without the ball: PLAY's restart zones and its jump offset, FACE_BALL's hand-over
 // at a throw-in, the quick-tactic toggle with its display, the run to a point (its entry, its end for a
-// support run with no touch to meet and for a run into the ball holder) and the phase run's entry.
+// support run with no touch to meet and for a run into the ball holder, a run re-planned round the
+// holder's lane) and the phase run's entry.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -242,6 +243,55 @@ TEST_F(OpenPlay, ARunIntoTheBallHolderEnds) {
     Enter(ACTIONSTATE_PLAY);
   }
   g_ballSim.holder = nullptr;
+}
+
+}  // namespace
+
+namespace {
+
+// A kind-2 runner heading into his ball holder, their next ten ticks ending within 80 of each other, has
+// this tick's target re-planned round the holder's lane by the team brain; the run's own point stays.
+TEST_F(OpenPlay, AKind2RunIntoTheHoldersLaneIsReplannedRoundIt) {
+  matchtest::ScopedTunables keys{};
+  keys.SetFloat("BPAVOID_RADIUS", 10.0f);
+  Enter(ACTIONSTATE_PLAY);
+  g_aiEngine.gameState = AI_GS_IN_PLAY;
+  team.possessionState = POSSESSION_OURS;
+  PlayerBody mateBody{};
+  AiPlayer mate{};
+  mate.team = &team;
+  mate.role = 6;
+  mate.actor = &mateBody;
+  g_ballSim.holder = g_ballSim.lastToucher = &mate;
+  g_ballSim.livePos = {0.0f, 0.0f, 400.0f};
+  const Vec3 far{0.0f, 0.0f, 1500.0f};
+  struct Case {
+    const char* what;
+    float mateVelocityZ, mateX;
+    bool replanned;
+  };
+  const Case cases[] = {
+      {"head to head", -8.0f, 0.0f, true},
+      {"running the same way", 8.0f, 0.0f, false},
+      {"passing wide of each other", -8.0f, 400.0f, false},  // their next ten ticks end 400 apart
+  };
+  for (const Case& c : cases) {
+    body.position = {0.0f, 0.0f, 0.0f};
+    body.velocity = {0.0f, 0.0f, 8.0f};
+    mateBody.position = {c.mateX, 0.0f, 200.0f};
+    mateBody.velocity = {0.0f, 0.0f, c.mateVelocityZ};
+    AiPlayer::StartRunToPoint(&player, &far, 0);
+    ASSERT_EQ(player.actionState.state, ACTIONSTATE_RUN_TO_POINT) << c.what;
+    player.runOrder.kind = 2;
+    player.actionState.ticksInState = 10;
+    RUNTOPOINT_update(&player);
+    ASSERT_EQ(player.actionState.state, ACTIONSTATE_RUN_TO_POINT) << c.what;
+    EXPECT_EQ(body.moveTarget.x != 0.0f || body.moveTarget.z != 1500.0f, c.replanned)
+        << c.what << ": " << body.moveTarget.x << " " << body.moveTarget.z;
+    EXPECT_EQ(player.runOrder.target.z, 1500.0f) << c.what;
+    Enter(ACTIONSTATE_PLAY);
+  }
+  g_ballSim.holder = g_ballSim.lastToucher = nullptr;
 }
 
 }  // namespace

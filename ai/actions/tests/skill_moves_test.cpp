@@ -3,6 +3,8 @@
 // shield against an opponent by distance and time, and the animation test's results file.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -319,10 +321,45 @@ TEST_F(SkillMoves, APlayerWithoutTheBallJumpsOverAKeeperSlidingAcrossHim) {
   oa->lean = 0.0f;
   o->actionState.state = ACTIONSTATE_TACKLE;
   EXPECT_TRUE(PLAY_shouldJumpOver(p));
+  // However far into a sprint, a sliding keeper is hurdled.
+  o->actionState.state = ACTIONSTATE_TACKLE;
+  p->sprintDistance = 1000.0f;
+  EXPECT_TRUE(PLAY_shouldJumpOver(p));
+  p->sprintDistance = 0.0f;
   o->actionState.state = ACTIONSTATE_KEEPER_PLAY;
   EXPECT_FALSE(PLAY_shouldJumpOver(p));
   o->role = 6;
   TEAM_get(1)->goalkeeper = TEAM_get(1)->players[0];
+}
+
+// An outfield opponent tackling across his run 80 ahead is hurdled until the player is more than 240
+// into a sprint; a tackler coming along the same line, too near or too far is not.
+TEST_F(SkillMoves, APlayerHurdlesATackleAcrossHimUnlessFarIntoASprint) {
+  p->actionState.state = ACTIONSTATE_PLAY;
+  p->actor->position = {0.0f, 0.0f, 0.0f};
+  a->SetHeading(0.0f);
+  a->speed = 5.0f;
+  p->actor->velocity = {0.0f, 0.0f, 5.0f};
+  o->actionState.state = ACTIONSTATE_TACKLE;
+  struct Case {
+    float sprint, distance, tacklerHeading;
+    bool jumps;
+  };
+  const Case cases[] = {
+      {0.0f, 80.0f, 0.25f, true},    {240.0f, 80.0f, 0.25f, true}, {240.5f, 80.0f, 0.25f, false},
+      {0.0f, 80.0f, 0.1f, false},    // along nearly the same line
+      {0.0f, 40.0f, 0.25f, false},   // too near
+      {0.0f, 100.0f, 0.25f, false},  // too far
+  };
+  for (const Case& c : cases) {
+    p->sprintDistance = c.sprint;
+    o->actor->position = {0.0f, 0.0f, c.distance};
+    const float h = c.tacklerHeading * 6.2831853f;
+    o->actor->velocity = {5.0f * std::sin(h), 0.0f, 5.0f * std::cos(h)};
+    EXPECT_EQ(PLAY_shouldJumpOver(p), c.jumps) << c.sprint << " " << c.distance << " " << c.tacklerHeading;
+  }
+  p->sprintDistance = 0.0f;
+  p->actor->velocity = o->actor->velocity = {0.0f, 0.0f, 0.0f};
 }
 
 }  // namespace

@@ -239,6 +239,12 @@ TEST(StateHash, TheWholeStateFollowsEachOfItsParts) {
       // Put back as it was: adding and taking away 1 need not give the same float again.
       {"player stamina", [] { savedStamina = TEAM_getPlayer(1, 10)->stamina; TEAM_getPlayer(1, 10)->stamina += 1.0f; },
        [] { TEAM_getPlayer(1, 10)->stamina = savedStamina; }},
+      {"player sprint distance",
+       [] {
+         savedStamina = TEAM_getPlayer(0, 3)->sprintDistance;
+         TEAM_getPlayer(0, 3)->sprintDistance += 8.0f;
+       },
+       [] { TEAM_getPlayer(0, 3)->sprintDistance = savedStamina; }},
       {"team", [] { ++TEAM_get(1)->possessionTicks; }, [] { --TEAM_get(1)->possessionTicks; }},
       {"controller", [] { ++CONTROLLER_get(24)->switchTick; }, [] { --CONTROLLER_get(24)->switchTick; }},
       {"ball ring head", [] { ++g_ballSim.ring.startSlot; }, [] { --g_ballSim.ring.startSlot; }},

@@ -389,6 +389,24 @@ TEST_F(PlayerTick, Stamina) {
   EXPECT_EQ(back->fatigueFactor, AIMATH_evalCurve(16, back->stamina));
 }
 
+// The fitness step counts how far the body has run at 0.9 of its top speed or faster since it last ran
+// slower; the first slower tick starts the count again.
+TEST_F(PlayerTick, SprintDistanceAddsUpAtSprintPaceAndRestartsBelowIt) {
+  AiPlayer* p = P(0, 9);
+  p->sprintDistance = 0.0f;
+  p->actor->maxSpeed = 8.0f;
+  struct Step {
+    float speed;
+    float distance;  // after the step
+  };
+  const Step steps[] = {{7.2f, 7.2f}, {8.0f, 15.2f}, {7.19f, 0.0f}, {0.0f, 0.0f}, {7.5f, 7.5f}};
+  for (const Step& s : steps) {
+    p->actor->velocity = {0.0f, 0.0f, s.speed};
+    PLAYER_fitnessTick(p);
+    EXPECT_NEAR(p->sprintDistance, s.distance, 1e-4f) << s.speed;
+  }
+}
+
 TEST_F(PlayerTick, HardestLevelKeepsComputerStamina) {
   matchtest::ScopedTunables keys{{"OPTIONS/DIFFICULTY_LEVEL", 4}};
   AiPlayer* p = P(1, 1);
