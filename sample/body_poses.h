@@ -39,7 +39,9 @@ struct BodyPose {
 struct JointCurve {
   std::string name;
   std::vector<std::pair<double, std::string>> keys;  // fraction of the clip, pose
-  std::vector<std::string> clips;  // sequences (or the clips of a group: NAME.*) that play it
+  // Sequences (or the clips of a group: NAME.*) that play it; empty when only the move groups' loops do
+  // (gaits.csv names its curves).
+  std::vector<std::string> clips;
   std::string where;
 };
 
@@ -175,7 +177,6 @@ inline BodyPoses readBodyPoses(const std::filesystem::path& animFolder) {
       if (!clips.insert(clip).second) throw std::runtime_error(where + ": " + clip + " plays two curves");
       c.clips.push_back(clip);
     }
-    if (c.clips.empty()) throw std::runtime_error(where + ": curve " + c.name + " names no clip");
     out.curves.push_back(c);
   }
   return out;

@@ -235,6 +235,17 @@ struct Gait {
   std::string group;
   std::vector<std::string> blends;  // one per direction
   float top[4] = {};
+  // The joint curves its clips play (joint_curves.csv; empty: the bind pose): the still loop's, the
+  // forward and back loops' below `runFrom` and from it, and the sideways loops'.
+  std::string still, walk, run, side;
+  float runFrom = 0;
+  struct Loop {
+    std::string name;
+    int direction;
+    float speed;
+  };
+  std::vector<Loop> loops;
+  std::string where;
 };
 
 // A group of named members: a turn group (canned members in the turn data set's cell, each with the
@@ -294,6 +305,11 @@ void addGaits(Model& m, const std::vector<Row>& rows) {
       if (top[i] <= 0.0 || top[i] > 12.0) throw std::runtime_error(r.where + ": a top speed outside 0-12");
       gait.top[i] = static_cast<float>(top[i]);
     }
+    gait.where = r.where;
+    // The curves are optional columns: a source tree without them keeps its loops in the bind pose.
+    auto curve = [&](const char* column) { return r.cells.count(column) ? r.text(column) : std::string(); };
+    gait.still = curve("still"), gait.walk = curve("walk"), gait.run = curve("run"), gait.side = curve("sideways");
+    gait.runFrom = r.cells.count("run_from") ? static_cast<float>(r.number("run_from")) : 0.0f;
     // The still loop shared by the four directions lets a body stand inside its move group.
     const std::string still = gait.group + ".STILL";
     Modelled stand{still, Curve{}, true, 0.0f};
@@ -316,6 +332,7 @@ void addGaits(Model& m, const std::vector<Row>& rows) {
         m.modelled.push_back(loop);
         m.clips.push_back(clipOf(loop.name, loop.curve, 0));
         blend.speedEntries.push_back({0, 0.0f, loop.speed});
+        gait.loops.push_back({loop.name, d, loop.speed});
       }
       gait.blends.push_back(blend.name);
       m.blends.push_back(blend);
@@ -1551,12 +1568,41 @@ void checkGait(const Animation::SequenceBank& bank, const Gait& g) {
 
 std::vector<uint8_t> checkedBank(Model& m, const std::vector<Row>& catalogue);
 
-// The clips a joint curve names play its animation (joint_curves.csv; the body's image carries it): the
-// clip's one segment runs the curve from its first frame at the start to its last at the end. A name is
-// a clip or a group whose clips (NAME.*) all play it. A name that matches nothing, or a clip that turns
-// (a segment a heading step, each starting its animation again), stops the build.
+// The move groups' loops take their curves from gaits.csv: the still loop its still curve, the forward
+// and back loops the walk below the row's running speed and the run from it (the walk at every speed
+// for a group without a run), the sideways loops the side curve. A curve gaits.csv names that joint_curves.csv lacks, or a clip given a curve twice, stops
+// the build.
+void assignGaitCurves(const Model& m, sample::BodyPoses& poses) {
+  auto add = [&](const Gait& g, const std::string& curve, const std::string& clip) {
+    if (curve.empty()) return;
+    for (sample::JointCurve& c : poses.curves) {
+      if (c.name != curve) continue;
+      for (const sample::JointCurve& other : poses.curves)
+        for (const std::string& named : other.clips)
+          if (named == clip || clip.rfind(named + ".", 0) == 0)
+            throw std::runtime_error(g.where + ": " + clip + " plays " + other.name + " already");
+      c.clips.push_back(clip);
+      return;
+    }
+    throw std::runtime_error(g.where + ": no curve " + curve + " in joint_curves.csv");
+  };
+  for (const Gait& g : m.gaits) {
+    add(g, g.still, g.group + ".STILL");
+    for (const Gait::Loop& l : g.loops) {
+      const bool sideways = l.direction == 1 || l.direction == 3;
+      add(g, sideways ? g.side : l.speed >= g.runFrom && !g.run.empty() ? g.run : g.walk, l.name);
+    }
+  }
+}
+
+// The clips a joint curve names play its animation (joint_curves.csv, gaits.csv; the body's image
+// carries it): the clip's one segment runs the curve from its first frame at the start to its last at
+// the end. A name is a clip or a group whose clips (NAME.*) all play it. A name that matches nothing, a
+// curve that no clip plays, or a clip that turns (a segment a heading step, each starting its animation
+// again), stops the build.
 void applyJointCurves(Model& m, const sample::BodyPoses& poses) {
-  for (const sample::JointCurve& c : poses.curves)
+  for (const sample::JointCurve& c : poses.curves) {
+    if (c.clips.empty()) throw std::runtime_error(c.where + ": curve " + c.name + " names no clip, nor does gaits.csv");
     for (const std::string& name : c.clips) {
       int matched = 0;
       for (testkit::BankSequence& s : m.clips) {
@@ -1570,6 +1616,7 @@ void applyJointCurves(Model& m, const sample::BodyPoses& poses) {
       }
       if (matched == 0) throw std::runtime_error(c.where + ": no clip " + name + " for curve " + c.name);
     }
+  }
 }
 
 int run(const fs::path& sources, const fs::path& out) {
@@ -1588,7 +1635,11 @@ int run(const fs::path& sources, const fs::path& out) {
   addSaves(m, readCsv(anim / "saves.csv"));
   if (fs::exists(anim / "penalty.csv")) addPenalty(m, readCsv(anim / "penalty.csv"));
   if (fs::exists(anim / "collects.csv")) addCollects(m, readCsv(anim / "collects.csv"));
-  if (fs::exists(anim / "joint_curves.csv")) applyJointCurves(m, sample::readBodyPoses(anim));
+  if (fs::exists(anim / "joint_curves.csv")) {
+    sample::BodyPoses poses = sample::readBodyPoses(anim);
+    assignGaitCurves(m, poses);
+    applyJointCurves(m, poses);
+  }
   const std::vector<uint8_t> bytes = checkedBank(m, readCsv(anim / "catalogue.csv"));
   // The front end's bank: the player view's idles and its stand (a source tree for the match's bank
   // alone has no front-end catalogue).

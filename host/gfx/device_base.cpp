@@ -762,6 +762,7 @@ Result DeviceBase::DoClear(uint32_t count, const Rect* rects, uint32_t flags, ui
   uint8_t pixel[4];
   encode_pixels(renderTarget_->format, &colour, pixel, 1);
   const uint32_t bpp = format_bits(renderTarget_->format) / 8;
+  if (bpp == 0) return OK;
   for (uint32_t i = 0; i < n; ++i) {
     Rect c = count ? rects[i] : bound;
     c.left = std::max(c.left, bound.left);
@@ -769,9 +770,13 @@ Result DeviceBase::DoClear(uint32_t count, const Rect* rects, uint32_t flags, ui
     c.right = std::min(c.right, bound.right);
     c.bottom = std::min(c.bottom, bound.bottom);
     if (c.left >= c.right || c.top >= c.bottom) continue;
-    for (int32_t y = c.top; y < c.bottom; ++y)
-      for (int32_t x = c.left; x < c.right; ++x)
-        memcpy(renderTarget_->Row(static_cast<uint32_t>(y)) + static_cast<size_t>(x) * bpp, pixel, bpp);
+    // One row pixel by pixel, the others copied from it: a full-screen clear is a few hundred row
+    // copies, not a call per pixel.
+    const size_t offset = static_cast<size_t>(c.left) * bpp, bytes = static_cast<size_t>(c.right - c.left) * bpp;
+    uint8_t* first = renderTarget_->Row(static_cast<uint32_t>(c.top)) + offset;
+    for (size_t at = 0; at < bytes; at += bpp) memcpy(first + at, pixel, bpp);
+    for (int32_t y = c.top + 1; y < c.bottom; ++y)
+      memcpy(renderTarget_->Row(static_cast<uint32_t>(y)) + offset, first, bytes);
   }
   return OK;
 }

@@ -324,14 +324,17 @@ void RenderMethod::SkinStream(uint32_t* op, const float (*palette)[16], uint32_t
     std::memcpy(&bone, packed + 12, 4);
     // A bone past the palette leaves the vertex as the source gives it.
     if (bone >= entries) continue;
+    // The palette's entries are row-vector matrices (the set-up transposed the shader-layout sources
+    // back), translation in the fourth row: the vertex is the row (x, y, z, 1) times the matrix. Read
+    // the other way a turned joint turned its vertices backwards and dropped their offset from it.
     const float* m = palette[bone];
     float q[3];
-    for (int k = 0; k < 3; ++k) q[k] = m[4 * k] * p[0] + m[4 * k + 1] * p[1] + m[4 * k + 2] * p[2] + m[4 * k + 3];
+    for (int k = 0; k < 3; ++k) q[k] = p[0] * m[k] + p[1] * m[4 + k] + p[2] * m[8 + k] + m[12 + k];
     std::memcpy(out, q, 12);
     if (!withNormals) continue;
     float n[3], t[3];
     std::memcpy(n, packed + 16, 12);
-    for (int k = 0; k < 3; ++k) t[k] = m[4 * k] * n[0] + m[4 * k + 1] * n[1] + m[4 * k + 2] * n[2];
+    for (int k = 0; k < 3; ++k) t[k] = n[0] * m[k] + n[1] * m[4 + k] + n[2] * m[8 + k];
     std::memcpy(out + 16, t, 12);
     std::memcpy(out + 28, packed + 28, 4);
   }

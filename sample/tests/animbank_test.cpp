@@ -1,7 +1,7 @@
 // The generated sequence bank as the match reads it: it loads, every catalogued name is there as the
 // kind its readers expect, the move groups let a body stand, the dribble's keyed touches and chase traps
-// are there, the kick-off pair lines up, and a move played once goes on in a move group where a stand
-// loops.
+// are there, the move groups' loops play the gaits, the kick-off pair lines up, and a move played once
+// goes on in a move group where a stand loops.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -86,6 +86,28 @@ TEST(SampleAnimBank, MoveGroupsStandAndRunInEveryDirection) {
   auto* run = static_cast<Animation::MoveGroupSequence*>(l.bank->FindByName("PHASE_MOVEGROUP"));
   EXPECT_LT(walk->GetMaxSpeed(0.0f), run->GetMaxSpeed(0.0f));
   EXPECT_GT(run->GetMaxSpeed(0.0f), run->GetMaxSpeed(0.5f));
+}
+
+// The move groups' loops play the gaits' joint curves by their direction and speed (gaits.csv): the
+// still loop breathes, the forward and back loops walk below 3 units a tick and run from it, the
+// sideways ones shuffle, a walking group walks at every speed, and the standing jostle keeps its stance.
+TEST(SampleAnimBank, TheMoveGroupsLoopsWalkRunShuffleAndBreathe) {
+  Loaded l;
+  ASSERT_NE(l.bank, nullptr);
+  const struct {
+    const char* clip;
+    const char* curve;
+  } cases[] = {{"PHASE_MOVEGROUP.STILL", "GAIT_STILL"},    {"PHASE_MOVEGROUP.F1", "GAIT_WALK"},
+               {"PHASE_MOVEGROUP.F2", "GAIT_RUN"},         {"PHASE_MOVEGROUP.B2", "GAIT_WALK"},
+               {"PHASE_MOVEGROUP.B3", "GAIT_RUN"},         {"PHASE_MOVEGROUP.R1", "GAIT_SIDE"},
+               {"PHASE_MOVEGROUP.L3", "GAIT_SIDE"},        {"PLAYER_WALK_MG.F2", "GAIT_WALK"},
+               {"STAND_JOSTLE_MG.F1", "JOSTLE_STANCE"}};
+  for (const auto& c : cases) {
+    auto* clip = static_cast<Animation::CannedSequence*>(l.bank->FindByName(c.clip));
+    ASSERT_TRUE(clip != nullptr && clip->GetKind() == 1) << c.clip;
+    ASSERT_EQ(clip->segmentCount, 1) << c.clip;
+    EXPECT_STREQ(clip->segments[0].name, c.curve) << c.clip;
+  }
 }
 
 // The keyed touches of the dribble's cell (column 15, flag mask 14) cover eight ball directions at three

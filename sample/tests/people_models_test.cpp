@@ -216,12 +216,14 @@ TEST_F(PeopleModelsTest, TheSkinningMovesEveryVertexWithThePaletteAndALimbWithIt
   ASSERT_NE(body, nullptr);
   float* palette = ANIM_getSkinBuffer();
   ASSERT_NE(palette, nullptr);
+  // The skin buffer holds the pose driver's matrices as it hands them over, transposed: a move's
+  // x, y and z sit at elements 3, 7 and 11.
   auto setAll = [&](float dy) {
     for (int b = 0; b < Animation::kSkinBufferMatrices; ++b) {
       float* m = palette + 16 * b;
       std::fill(m, m + 16, 0.0f);
       m[0] = m[5] = m[10] = m[15] = 1.0f;
-      m[13] = dy;
+      m[7] = dy;
     }
   };
   for (int level : {0, 3}) {
@@ -237,7 +239,7 @@ TEST_F(PeopleModelsTest, TheSkinningMovesEveryVertexWithThePaletteAndALimbWithIt
       }
       // Only the left knee's bone moves (forward): some vertices follow, none on the right side.
       setAll(0.0f);
-      palette[16 * 19 + 14] = 10.0f;
+      palette[16 * 19 + 11] = 10.0f;
       for (const auto& [source, skinned] : Skin(m->GetGeoPrim(g))) {
         const bool follows = skinned[2] > source[2] + 0.5f;
         moved += follows;
@@ -274,7 +276,7 @@ TEST_F(PeopleModelsTest, TheFlagsClothFollowsItsChainAndThePoleItsRoot) {
     float* p = palette + 16 * b;
     std::fill(p, p + 16, 0.0f);
     p[0] = p[5] = p[10] = p[15] = 1.0f;
-    p[14] = static_cast<float>(b);  // each bone of the chain pushed forward by its number
+    p[11] = static_cast<float>(b);  // each bone of the chain pushed forward by its number (transposed)
   }
   size_t cloth = 0;
   for (uint32_t g = 0; g < m->GetGeoPrimCount(); ++g)

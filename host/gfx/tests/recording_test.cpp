@@ -157,6 +157,7 @@ TEST_F(RecordingTest, ClearFillsTheTargetAndCopiesStayInside) {
   EXPECT_EQ(pixel(8, 4), 0xFF102030u);
   EXPECT_EQ(pixel(23, 11), 0xFF102030u);
   EXPECT_EQ(pixel(7, 4), 0u);  // outside the viewport
+  EXPECT_EQ(pixel(24, 11), 0u);
   EXPECT_EQ(pixel(8, 12), 0u);
   ASSERT_EQ(back->UnlockRect(), OK);
 

@@ -149,7 +149,7 @@ TEST_F(GeometryTest, StaticBuffersAreMadeOnceSharedByEverySlotAndBoundPerSet) {
   d.slots.assign(5, GeoPrimSlot{0, nullptr});
   d.slots[1] = {1, &state};
   d.slots[4] = {1, &world};
-  d.params[0] = 3, d.params[1] = 3;
+  d.params[0] = 3, d.params[1] = 4;
   GeoPrim g = d.geoprim(m);
   for (int32_t set : {0, 1, 5}) {
     SCOPED_TRACE(set);
@@ -201,7 +201,7 @@ TEST_F(GeometryTest, ChangedVertexDataGoesUpForTheSetWhoseDirtyWordIsSet) {
   d.slots[1] = {1, &state};
   d.slots[2] = {3, game.data(), game.size()};
   d.slots[4] = {1, &world};
-  d.params[0] = 3, d.params[1] = 3;
+  d.params[0] = 3, d.params[1] = 4;
   GeoPrim g = d.geoprim(m);
   g_currentSet = 1;
   m->UploadChangedGeometry(g);
@@ -255,11 +255,11 @@ namespace {
 
 const char* const kSkinNames[] = {"Parameters", "Bones", "Palette", "Skin", "Indices", nullptr};
 
-// A vertex-shader program skinning three 32-byte vertices (position, bone, normal, colour) on the CPU
-// from a palette of two matrices. The source words are at 15 and 25.
+// A vertex-shader program skinning four 32-byte vertices (position, palette entry, normal, colour) on
+// the CPU from a palette of one blended and two single entries. The source words are at 15 and 25.
 Words skinProgram() {
-  return program({op(69, {0, kNone}), op(1), op(28, {0, 0, 2}), op(22),
-                  op(75, {0, 32, 0x10 | 0x40 | 0x6, kNone, 0, 0, 3, 1, 0, kNone, 0}), op(7, {2, 0, kNone, 0, 3}),
+  return program({op(69, {0, kNone}), op(1), op(28, {0, 1, 2}), op(22),
+                  op(75, {0, 32, 0x10 | 0x40 | 0x6, kNone, 0, 0, 4, 1, 0, kNone, 0}), op(7, {2, 0, kNone, 0, 3}),
                   op(48)});
 }
 
@@ -274,35 +274,38 @@ struct SkinVertex {
 
 TEST_F(GeometryTest, ACpuSkinnedStreamMovesPositionsAndNormalsByItsBones) {
   Open();
-  std::vector<uint8_t> data(3 * 32 + 8, 0);
-  const SkinVertex source[3] = {{1, 1, 1, 0, 0, 0, 1, 0xFF102030u},
-                                {1, 0, 0, 1, 1, 0, 0, 0xFF405060u},
-                                {5, 5, 5, 7, 0, 0, 1, 0xFF708090u}};  // bone 7: past the palette
+  std::vector<uint8_t> data(4 * 32 + 8, 0);
+  const SkinVertex source[4] = {{1, 1, 1, 1, 0, 0, 1, 0xFF102030u},
+                                {1, 0, 0, 2, 1, 0, 0, 0xFF405060u},
+                                {5, 5, 5, 7, 0, 0, 1, 0xFF708090u},   // entry 7: past the palette
+                                {1, 0, 0, 0, 0, 0, 1, 0xFF000000u}};  // the blend of both
   std::memcpy(data.data(), source, sizeof(source));
   const uint16_t idx[3] = {0, 1, 2};
-  std::memcpy(&data[96], idx, 6);
-  RenderMethod* m = Load(block({skinProgram()}), effect(1, {1}), kSkinNames, data, {{15, 0}, {25, 96}});
+  std::memcpy(&data[128], idx, 6);
+  RenderMethod* m = Load(block({skinProgram()}), effect(1, {1}), kSkinNames, data, {{15, 0}, {25, 128}});
   ASSERT_NE(m, nullptr);
   ASSERT_FALSE(m->IsRefused()) << (g_reports.empty() ? "" : g_reports[0]);
-  // Bone descriptors (single matrices 0 and 1) and the matrices: a move by (1, 2, 3) and a quarter turn
-  // about z taking x to y.
-  uint32_t bones[8] = {0, 0, 0, 0, 1, 0, 0, 0};
-  const float matrices[2][16] = {{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 1, 2, 3, 1},
-                                 {0, 1, 0, 0, -1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}};
+  // Bone descriptors (matrices 0 and 1 at half weight each, then each alone) and the matrices as the
+  // pose driver hands them over, transposed for shader constants: a move by (1, 2, 3) and a quarter turn
+  // about z taking x to y (row vectors: the rows (0, 1, 0), (-1, 0, 0), (0, 0, 1)).
+  const uint32_t half = 0x3F000000u;
+  uint32_t bones[12] = {half, half | 1u, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0};
+  const float matrices[2][16] = {{1, 0, 0, 1, 0, 1, 0, 2, 0, 0, 1, 3, 0, 0, 0, 1},
+                                 {0, -1, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}};
   Draw d;
   d.slots.assign(5, GeoPrimSlot{0, nullptr});
-  d.slots[1] = {2, bones, sizeof(bones)};
+  d.slots[1] = {3, bones, sizeof(bones)};
   d.slots[2] = {2, matrices, sizeof(matrices)};
-  d.params[0] = 3, d.params[1] = 3;
+  d.params[0] = 3, d.params[1] = 4;
   GeoPrim g = d.geoprim(m);
   size_t mark = script.Mark();
   m->Render(g);
   ASSERT_EQ(script.Count(Op::DrawIndexedPrimitive, mark), 1u);
   const uint32_t first = m->GetProgram(0)[9 + 11];
-  std::vector<uint8_t> bound = Bound(first, 96, 32);
-  ASSERT_EQ(bound.size(), 96u);
-  SkinVertex out[3];
-  std::memcpy(out, bound.data(), 96);
+  std::vector<uint8_t> bound = Bound(first, 128, 32);
+  ASSERT_EQ(bound.size(), 128u);
+  SkinVertex out[4];
+  std::memcpy(out, bound.data(), 128);
   EXPECT_FLOAT_EQ(out[0].x, 2);
   EXPECT_FLOAT_EQ(out[0].y, 3);
   EXPECT_FLOAT_EQ(out[0].z, 4);
@@ -315,6 +318,11 @@ TEST_F(GeometryTest, ACpuSkinnedStreamMovesPositionsAndNormalsByItsBones) {
   EXPECT_EQ(out[1].colour, 0xFF405060u);
   EXPECT_FLOAT_EQ(out[2].x, 5);  // left as the source gives it
   EXPECT_EQ(out[2].bone, 7u);
+  // Half of (2, 2, 3) and half of (0, 1, 0); both keep the normal along z.
+  EXPECT_NEAR(out[3].x, 1.0f, 1e-5f);
+  EXPECT_NEAR(out[3].y, 1.5f, 1e-5f);
+  EXPECT_NEAR(out[3].z, 1.5f, 1e-5f);
+  EXPECT_NEAR(out[3].nz, 1.0f, 1e-5f);
   // A second draw in the frame takes the ring's next region.
   m->Render(g);
   EXPECT_NE(m->GetProgram(0)[9 + 11], first);
@@ -343,7 +351,7 @@ TEST_F(GeometryTest, VertexColoursAreLitFromTheirNormalsOnTheCpu) {
   d.slots.assign(5, GeoPrimSlot{0, nullptr});
   d.slots[1] = {1, &state};
   d.slots[4] = {1, &world};
-  d.params[0] = 3, d.params[1] = 3;
+  d.params[0] = 3, d.params[1] = 4;
   GeoPrim g = d.geoprim(m);
   ASSERT_TRUE(m->LightStreams(g, lights));
   m->Render(g);
