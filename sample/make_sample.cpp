@@ -13,8 +13,9 @@
 //   <sources>/anim/poses.csv, joint_curves.csv  the joint curves ai.ebo carries for the bank's clips
 //   <sources>/anim/flag.csv        the crowd flag's image data/cmn/be/flag.ebo
 //                                  (and the motion archive data/cmn/be/motion.big with anmstruc.txt)
-//   <sources>/stadiums/surrounds.csv the boards, walls and goal frames round each pitch, as the collision
-//                                  files coll-<stadium>-<lighting set>.bin beside data/
+//   <sources>/stadiums/surrounds.csv the boards, walls and goal frames round each pitch, and with
+//   <sources>/scene/stands.csv     the stands' rise behind the walls, the collision files
+//                                  coll-<stadium>-<lighting set>.bin beside data/
 //
 // and the archive file table data/zevo.fat over a small archive. CSV files name their columns in the
 // first line as name:int, name:packed:min:max, name:float or name:text; a value may be quoted ("a, b"
@@ -30,6 +31,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -178,10 +180,15 @@ void buildAnimation(const fs::path& sources, const fs::path& out) {
   writeFile(out / "data/cmn/be/motion.big", motion.build());
 }
 
-// The surroundings of one stadium: boards along every line, the stand's front wall further out, and a
-// low frame behind each goal. Each run of boards or wall is one box reaching to the corners, so the
-// corners are closed and a box that straddles a line's extension lies in both cells beside it.
-std::vector<testkit::CollisionObject> surrounds(const std::vector<float>& v, float halfWidth, float halfLength) {
+// The surroundings of one stadium: boards along every line, the stand's front wall further out, the
+// stand itself right behind the wall, and a low frame behind each goal. Each run of boards, wall or
+// stand is one box reaching to the corners, so the corners are closed and a box that straddles a line's
+// extension lies in both cells beside it. To the ball the stand is a face as high as its back row
+// (standRise above the wall's top): its tiers climb from the wall's top, and a ball lofted over the wall
+// meets the seats there. Without it a ball over the wall flew on past the world's edge until the restart
+// placed it.
+std::vector<testkit::CollisionObject> surrounds(const std::vector<float>& v, float standRise, float halfWidth,
+                                                float halfLength) {
   const float boardSide = v[0], boardEnd = v[1], boardHeight = v[2], depth = v[3], wallSide = v[4], wallEnd = v[5],
               wallHeight = v[6], goalHalf = v[7], goalGap = v[8], goalHeight = v[9];
   std::vector<testkit::CollisionObject> objects;
@@ -197,6 +204,7 @@ std::vector<testkit::CollisionObject> surrounds(const std::vector<float>& v, flo
   };
   ring(boardSide, boardEnd, boardHeight);
   ring(wallSide, wallEnd, wallHeight);
+  ring(wallSide + depth, wallEnd + depth, wallHeight + standRise);
   for (float s : {1.0f, -1.0f}) {
     const float z0 = halfLength + goalGap;
     objects.push_back(testkit::collisionBox({-goalHalf, 0, s > 0 ? z0 : -z0 - depth},
@@ -205,8 +213,38 @@ std::vector<testkit::CollisionObject> surrounds(const std::vector<float>& v, flo
   return objects;
 }
 
+// How far each stadium's stand climbs above its wall's top: its two tiers' rises (scene/stands.csv).
+std::map<int, float> standRises(const fs::path& file) {
+  std::map<int, float> rises;
+  std::istringstream text(readFile(file));
+  std::string line;
+  int lineNumber = 0;
+  bool header = true;
+  while (std::getline(text, line)) {
+    ++lineNumber;
+    if (line.empty() || line == "\r" || line[0] == '#') continue;
+    const std::string where = file.string() + ":" + std::to_string(lineNumber);
+    const std::vector<std::string> fields = splitCsvLine(line, where);
+    if (header) {
+      header = false;
+      continue;
+    }
+    if (fields.size() < 4) throw std::runtime_error(where + ": a stand needs its stadium and both tiers' rises");
+    try {
+      const int stadium = std::stoi(fields[0]);
+      const float rise = std::stof(fields[2]) + std::stof(fields[3]);
+      if (!(rise > 0)) throw std::invalid_argument(fields[2]);
+      rises[stadium] = rise;
+    } catch (const std::logic_error&) {
+      throw std::runtime_error(where + ": the stadium and the tiers' rises must be positive numbers");
+    }
+  }
+  return rises;
+}
+
 void buildCollision(const fs::path& sources, const fs::path& out) {
   const fs::path file = sources / "stadiums/surrounds.csv";
+  const std::map<int, float> rises = standRises(sources / "scene/stands.csv");
   const fs::path matchIni = sources / "archives/ini/match.ini";
   const float halfWidth = iniFloat(matchIni, "FIELD_WIDTH") / 2, halfLength = iniFloat(matchIni, "FIELD_LENGTH") / 2;
   std::istringstream text(readFile(file));
@@ -241,7 +279,10 @@ void buildCollision(const fs::path& sources, const fs::path& out) {
     if (!(values[0] + values[3] < values[4]) || !(values[1] + values[3] < values[5]) ||
         !(values[8] + values[3] < values[1]))
       throw std::runtime_error(where + ": the boards must stand between the goal frame and the wall");
-    const std::vector<uint8_t> image = testkit::writeCollisionFile(surrounds(values, halfWidth, halfLength));
+    const auto rise = rises.find(stadium);
+    if (rise == rises.end()) throw std::runtime_error(where + ": stadium " + fields[0] + " has no stand in scene/stands.csv");
+    const std::vector<uint8_t> image =
+        testkit::writeCollisionFile(surrounds(values, rise->second, halfWidth, halfLength));
     for (int lighting : {0, 1, 3, 4})
       writeFile(out / ("coll-" + std::to_string(stadium) + "-" + std::to_string(lighting) + ".bin"), image);
   }

@@ -31,10 +31,12 @@ void RULES_recordOffsidePositions(AiPlayer* passer) {
   if (RULES_throwInExemptionRunning()) return;
   if (passer == nullptr || passer->team == nullptr) return;
   AiTeam* team = passer->team;
+  // The side's player nearest the ball is, at an ordinary pass, the passer himself: the team analysis
+  // found him so on this tick, before he kicked. Refusing to note anything when the nearest is the passer
+  // would leave every pass without offside positions, so offside could never be given; only his half and
+  // his restart matter.
   const AiPlayer* nearest = team->nearestToBall;
-  if (nearest == nullptr || nearest->team == nullptr || inOwnHalf(nearest) || nearest == passer ||
-      takesKickOffOrThrowIn(nearest))
-    return;
+  if (nearest == nullptr || nearest->team == nullptr || inOwnHalf(nearest) || takesKickOffOrThrowIn(nearest)) return;
   int32_t written = 0;
   for (int32_t i = 0; i < TEAM_countedPlayers(team) && written < OFFSIDE_RECORDS; ++i) {
     AiPlayer* p = team->players[i];

@@ -94,12 +94,22 @@ bool teamHasPlayers(int32_t team) {
 }
 
 // What the tick asks of the player actions and the goalkeepers that they do not answer yet: the holder's
-// current animation value (0, so that every held tick counts as a slow one), whether he is a goalkeeper
-// of a team with its goalkeeper link (no) and the ticks to the ball's next scheduled touch by a team
-// holding its offside line (none).
+// current animation value (0, so that every held tick counts as a slow one) and whether he is a
+// goalkeeper of a team with its goalkeeper link (no).
 float holderAnimValue() { return 0.0f; }
 bool holderKeeperLinked() { return false; }
-int32_t scheduledTouchTicks() { return -1; }
+
+// The ticks to the ball's next scheduled touch when the player due to touch it plays for a side whose
+// offside line is active (offside positions noted at the pass); -1 otherwise. The referee judges offside
+// only through this: without it no offside was ever given.
+int32_t scheduledTouchTicks() {
+  AiPlayer* toucher = nullptr;
+  int32_t tick = 0;
+  if (!BALL_getScheduledTouch(&toucher, &tick, nullptr) || toucher == nullptr || toucher->team == nullptr ||
+      toucher->team->offsideFlag == 0)
+    return -1;
+  return tick - g_aiEngine.matchTick;
+}
 
 const SituationMode* situation() { return SituationMode::GetActive(); }
 

@@ -30,6 +30,7 @@
 #include "database/tests/gamedb_fixture.h"
 #include "foundation/tunables/mirelin.h"
 #include "match/core/engine_state.h"
+#include "match/ball/ball.h"
 #include "match/ball/field.h"
 #include "match/setpieces/restart.h"
 #include "match/setpieces/setplay.h"
@@ -303,7 +304,7 @@ TEST(SampleStadiums, EveryStadiumIsWalledInForEveryLightingSetAndNothingStandsOn
       const std::vector<uint8_t> image = readBytes(ZEVO_SAMPLE_ROOT "/" + name);
       ASSERT_TRUE(FIELD_loadCollisionImage(image.data(), image.size())) << name;
       const FieldGeometry& f = g_fieldGeometry;
-      EXPECT_EQ(f.objectCount, 10) << name;
+      EXPECT_EQ(f.objectCount, 14) << name;
       // Cell 4 is the pitch itself; every cell round it (sides, ends, corners) holds something to hit.
       for (int cell = 0; cell < FIELD_COLLISION_CELLS; ++cell)
         EXPECT_EQ(f.cells[cell].count > 0, cell != 4) << name << " cell " << cell;
@@ -314,6 +315,29 @@ TEST(SampleStadiums, EveryStadiumIsWalledInForEveryLightingSetAndNothingStandsOn
         EXPECT_TRUE(clear) << name << " object " << i << " stands on the pitch";
         EXPECT_GE(o.boxMin.y, 0.0f);
         EXPECT_GT(o.boxMax.y, o.boxMin.y);
+      }
+      // A ball lofted over the wall, over a touch line, a goal line or a corner, meets the stand before
+      // it leaves the world (from 400 beyond the lines, between the boards and the wall).
+      for (const float height : {200.0f, 900.0f}) {
+        const struct {
+          Vec3 from, to;
+        } flights[] = {
+            {{f.halfWidth + 400.0f, height, 0.0f}, {f.outerHalfWidth + 100.0f, height, 0.0f}},
+            {{-f.halfWidth - 400.0f, height, 300.0f}, {-f.outerHalfWidth - 100.0f, height, 300.0f}},
+            {{0.0f, height, f.halfLength + 400.0f}, {0.0f, height, f.outerHalfLength + 100.0f}},
+            {{-500.0f, height, -f.halfLength - 400.0f}, {-500.0f, height, -f.outerHalfLength - 100.0f}},
+            {{f.halfWidth + 400.0f, height, f.halfLength + 400.0f},
+             {f.outerHalfWidth + 100.0f, height, f.outerHalfLength + 100.0f}},
+        };
+        for (const auto& flight : flights) {
+          float t = 1.0f;
+          ASSERT_TRUE(BALL_meshHit(&flight.from, &flight.to, 10.0f, &t, nullptr))
+              << name << " from " << flight.from.x << " " << flight.from.y << " " << flight.from.z;
+          const float x = flight.from.x + t * (flight.to.x - flight.from.x);
+          const float z = flight.from.z + t * (flight.to.z - flight.from.z);
+          EXPECT_LE(std::fabs(x), f.outerHalfWidth) << name;
+          EXPECT_LE(std::fabs(z), f.outerHalfLength) << name;
+        }
       }
     }
     ++seen;
@@ -503,7 +527,7 @@ TEST(SampleFiles, TheGeneratedFilesAreUnchanged) {
       {"config.dat", 0x20a0d30ea9f706cdull},
       {"balltab.bin", 0xa68f502242fdcc0bull},
       {"balltabr.bin", 0x9cd26e9c428be29dull},
-      {"coll-1-1.bin", 0x464c89a4697bbeb3ull},
+      {"coll-1-1.bin", 0xaf50f6b3a2667137ull},
       {"setplays.bin", 0xe16cb08b9931c418ull},
       {"setplays.big", 0xb4d0d37b9a83d887ull},
       {"data/cmn/be/animlist.bin", 0x21a3b541b688a31eull},

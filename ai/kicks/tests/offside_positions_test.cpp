@@ -82,7 +82,6 @@ TEST_F(OffsidePositions, NothingIsNotedWhenThePlayDoesNotAllowIt) {
       {"a shoot-out kick", [](OffsidePositions*) { g_aiEngine.gameState = AI_GS_SHOOTOUT_KICK; }},
       {"no player nearest the ball", [](OffsidePositions*) { TEAM_get(0)->nearestToBall = nullptr; }},
       {"the nearest in his own half", [](OffsidePositions*) { PlacePlayer(TEAM_getPlayer(0, 8), {0.0f, 0.0f, -50.0f}); }},
-      {"the passer nearest", [](OffsidePositions* t) { TEAM_get(0)->nearestToBall = t->passer_; }},
       {"the nearest taking a throw-in",
        [](OffsidePositions*) { TEAM_getPlayer(0, 8)->actionState.state = ACTIONSTATE_THROW_IN; }},
   };
@@ -98,6 +97,21 @@ TEST_F(OffsidePositions, NothingIsNotedWhenThePlayDoesNotAllowIt) {
     TearDown();
   }
   SetUp();
+}
+
+// At an ordinary pass the team analysis has the passer himself as his side's player nearest the ball.
+TEST_F(OffsidePositions, APassFromTheNearestPlayerNotesTeamMatesBeyondTheLine) {
+  TEAM_get(0)->nearestToBall = passer_;
+  PlacePlayer(TEAM_getPlayer(0, 9), {100.0f, 0.0f, 1100.0f});
+  RULES_recordOffsidePositions(passer_);
+  ASSERT_EQ(Noted(), 1);
+  EXPECT_EQ(g_rules.offside[0].receiver, TEAM_getPlayer(0, 9));
+  EXPECT_EQ(TEAM_get(0)->offsideFlag, 1);
+
+  // From his own half he notes nobody.
+  PlacePlayer(passer_, {0.0f, 0.0f, -100.0f});
+  RULES_recordOffsidePositions(passer_);
+  EXPECT_EQ(Noted(), 0);
 }
 
 TEST_F(OffsidePositions, TheBallHolderIsNeverNoted) {

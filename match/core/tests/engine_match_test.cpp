@@ -54,6 +54,56 @@ TEST_F(RealMatch, PlayersAndBallAnswerTheEngine) {
   EXPECT_GT(g_ballSim.livePos.z, 150.0f);
 }
 
+// The referee hears of a touch due soon by a player whose side has its offside line active (its most
+// advanced player beyond the last defender), once the ball has flown more than 30 ticks.
+TEST_F(RealMatch, ATouchDueSoonOnASideWithItsOffsideLineActiveAsksForTheOffsideCheck) {
+  tunables_.Set("OFFSIDES_OFF", 0);
+  AI_matchStart();
+  AI_halfStart();
+  StartPlay();
+  static int asked = 0;
+  static int32_t dueIn = 0;
+  MATCHEVENT_register(MEV_BALL_TO_RECEIVER, 0, [](int32_t, void*) { ++asked; });
+  // Team 0's forward stands beyond every defender of team 1 (dir: the way team 0 attacks).
+  const float dir = TEAM_get(0)->side == 1 ? -1.0f : 1.0f;
+  AiPlayer* forward = TEAM_getPlayer(0, 9);
+  forward->actor->position = {0.0f, 0.0f, dir * 2500.0f};
+  for (int i = 0; i < 11; ++i)
+    if (AiPlayer* d = TEAM_getPlayer(1, i)) d->actor->position = {-1000.0f + 150.0f * i, 0.0f, dir * 2000.0f};
+  TEAM_getPlayer(1, 0)->actor->position = {0.0f, 0.0f, dir * 2790.0f};  // the keeper is no defender
+  static AiPlayer* toucher = nullptr;
+  toucher = forward;
+  aidouble::Ai().scheduledTouch = [](AiPlayer** p, int32_t* tick, Vec3*) {
+    if (p) *p = toucher;
+    if (tick) *tick = g_aiEngine.matchTick + dueIn;
+    return true;
+  };
+  // The ball hook holds the ball's step, so its flight keeps the age set here.
+  AI_setHooks([] { return true; }, nullptr, nullptr);
+  const struct {
+    const char* name;
+    int32_t due, flightAge;
+    bool onside;
+    int expected;
+  } cases[] = {
+      {"due in 10, flown 40", 10, 40, false, 1},
+      {"due in 25", 25, 40, false, 0},
+      {"flown only 30", 10, 30, false, 0},
+      {"the line not active", 10, 40, true, 0},
+  };
+  for (const auto& c : cases) {
+    // A tick with no touch due lets the team analysis find the forward where he now stands.
+    forward->actor->position.z = dir * (c.onside ? 1500.0f : 2500.0f);
+    dueIn = 100;
+    Ticks(1);
+    asked = 0;
+    dueIn = c.due;
+    g_ballSim.flightAge = c.flightAge;
+    Ticks(1);
+    EXPECT_EQ(asked, c.expected) << c.name;
+  }
+}
+
 // The player AI is called by name: a match start makes it forget an earlier match, after the teams are
 // built from the sheets.
 TEST_F(RealMatch, MatchStartResetsThePlayerAi) {
