@@ -193,10 +193,14 @@ void AttackingPlay::ChoosePlan() {
   if (!a.grid) return;
   if (decided) {
     if (p.primaryKind != PLAN_SHOOT) clampToPitch(&p.target);
-    Describe(&p.primary, p.target);
     p.hasTarget = 1;
   }
-  if (!p.hasTarget) return;
+  // The descriptor is measured from the grid's origin, which moves with the carrier every tick: a
+  // target kept between decisions (up to "CPU_MIN_TIME_UPDATING_TACTIC" ticks) is described again
+  // from where he stands now. Described only at the decision, its heading, distance and the turn he
+  // still owes it stayed those of the spot where he decided, so the pass, long ball and shot aimed
+  // from that old spot and the pass waited for a turn he had already made.
+  Describe(&p.primary, p.target);
   p.freeSpace = p.primary;
   Vec3 moved = p.target;
   MoveIntoFreeSpace(&moved, &p.freeSpace);

@@ -142,6 +142,14 @@ void CarrierKick::Hash(StateHasher& h) const {
   h.U8(powerReached);
 }
 
+void CARRIER_rebuildLostKick(CarrierKick& k, const CarrierContext& c, const VirtualPad& pad, int32_t command) {
+  // Released, yet no command runs, no kick is queued and no button was held: the kick went nowhere (the
+  // command was refused or dropped at its release). Power reached would otherwise stay set with no button
+  // held, so the behaviour asked for the command again every tick and never released it: the carrier
+  // dribbled on until another behaviour took over.
+  if (k.powerReached && !c.CommandActive(command) && !c.kickQueued && !pad.IsAnyButtonHeld()) k.powerReached = 0;
+}
+
 void CARRIER_kickPattern(CarrierKick& k, const CarrierContext& c, VirtualPad& pad, int32_t button, int32_t command,
                          int32_t pressValue, float lowPower, bool release, CarrierKickRequest request) {
   const bool active = c.CommandActive(command);
@@ -322,6 +330,7 @@ void ShootState::Update(const CarrierContext& c, VirtualPad& pad) {
   if (c.kickStruck) heading += curlShare * curl;
   heading = Wrap(heading);
   pad.SetStick(heading, kick.weight);
+  CARRIER_rebuildLostKick(kick, c, pad, ACTIONCMD_SHOT);
   const bool heldBefore = pad.IsAnyButtonHeld();
   if (!kick.powerReached) {
     const float held = heldBefore ? pad.Power() : 0.0f;
@@ -477,6 +486,7 @@ void PassState::Update(const CarrierContext& c, VirtualPad& pad) {
   const bool toRunner = kick.subKind == 1;
   const int32_t command = toRunner ? ACTIONCMD_THROUGH_PASS : ACTIONCMD_PASS;
   const bool release = kick.subKind == 0 || kick.subKind == 1;
+  if (release) CARRIER_rebuildLostKick(kick, c, pad, command);
   CARRIER_kickPattern(kick, c, pad, toRunner ? 1 : 0, command, 1, 0.01f, release, passRequest);
 }
 
@@ -551,6 +561,7 @@ void LongBallState::Update(const CarrierContext& c, VirtualPad& pad) {
     return;
   }
   const bool lofted = kick.subKind == 1;
+  CARRIER_rebuildLostKick(kick, c, pad, lofted ? ACTIONCMD_LOFTED_THROUGH : ACTIONCMD_LOB);
   CARRIER_kickPattern(kick, c, pad, lofted ? 4 : 3, lofted ? ACTIONCMD_LOFTED_THROUGH : ACTIONCMD_LOB, 1, 0.01f, true,
                       longBallRequest);
 }

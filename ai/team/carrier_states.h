@@ -35,6 +35,10 @@ using CarrierKickRequest = bool (*)(AiPlayer* carrier, const CarrierKick& k, flo
 void CARRIER_kickPattern(CarrierKick& k, const CarrierContext& c, VirtualPad& pad, int32_t button, int32_t command,
                          int32_t pressValue, float lowPower, bool release, CarrierKickRequest request);
 
+// Before the pattern of a behaviour that releases its kick: a kick that went nowhere after its release
+// (no command, none queued, no button held) builds its power again.
+void CARRIER_rebuildLostKick(CarrierKick& k, const CarrierContext& c, const VirtualPad& pad, int32_t command);
+
 // The play log's line (level 2) of a behaviour taking over, with the plan's two kinds.
 void CARRIER_logEnter(const CarrierContext& c, const char* behaviour);
 

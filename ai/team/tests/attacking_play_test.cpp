@@ -288,6 +288,43 @@ TEST_F(AttackingPlayTest, ARecentDecisionIsKeptUntilItsIntervalHasPassed) {
   EXPECT_FLOAT_EQ(c.plan.target.z, -300.0f);
 }
 
+TEST_F(AttackingPlayTest, AKeptTargetIsMeasuredFromWhereTheCarrierStandsNow) {
+  Place(carrier, 0.0f, -300.0f);
+  GiveBall(carrier);
+  play->Begin(carrier);
+  CarrierContext& c = play->Context();
+  c.difficulty.decisionInterval = 250;
+  Think();
+  // A pass plan decided a tick ago, to a point 600 straight ahead, the carrier facing it.
+  carrier->actor->heading = 0.0f;
+  c.plan.primaryKind = PLAN_PASS;
+  c.plan.fromTactic = 0;
+  c.plan.target = Vec3{0.0f, 0.0f, 300.0f};
+  c.plan.decisionTick = g_aiEngine.matchTick;
+  ++g_aiEngine.matchTick;
+  Think();
+  ASSERT_EQ(c.plan.primaryKind, PLAN_PASS);
+  EXPECT_NEAR(c.plan.primary.distance, 600.0f, 1.0f);
+  EXPECT_NEAR(c.plan.primary.facingDiff, 0.0f, 1e-3f);
+
+  // He dribbles 400 to his right and turns a quarter: still within the decision interval, the plan is
+  // kept, but its target lies ahead-left of him now and he faces away from it by a quarter turn less
+  // its angle. Measured from the old spot it stayed "600 straight ahead, no turn owed", so his pass
+  // went along the old heading and the turn was never paid.
+  Place(carrier, 400.0f, -300.0f);
+  carrier->actor->heading = 0.25f;
+  GiveBall(carrier);
+  ++g_aiEngine.matchTick;
+  Think();
+  ASSERT_EQ(c.plan.primaryKind, PLAN_PASS);
+  ASSERT_FLOAT_EQ(c.plan.target.x, 0.0f);
+  const float expectedHeading = std::atan2(-400.0f, 600.0f) / 6.2831853f;
+  EXPECT_NEAR(c.plan.primary.distance, std::sqrt(400.0f * 400.0f + 600.0f * 600.0f), 1.0f);
+  EXPECT_NEAR(c.plan.primary.heading, expectedHeading, 1e-3f);
+  EXPECT_NEAR(c.plan.primary.facingDiff, 0.25f - expectedHeading, 1e-3f);
+  EXPECT_NEAR(c.plan.primary.refHeading, expectedHeading, 1e-3f);
+}
+
 TEST_F(AttackingPlayTest, SecondaryKindHoldsAPassUntilReleaseAndShootsPastAnOutKeeper) {
   Place(carrier, 0.0f, -300.0f);
   GiveBall(carrier);

@@ -131,6 +131,47 @@ TEST_F(CarrierStates, KickPatternSteersUntilTheTouchIsDueThenBuildsPowerAndRelea
   EXPECT_EQ(g_calls.size(), 2u);
 }
 
+// A kick released whose command then went (dropped when the carrier re-trapped the ball, or refused)
+// leaves power reached set with no button held: as the pattern stood the behaviour asked for the
+// command again every tick and never pressed, so it never released and never kicked.
+TEST_F(CarrierStates, AReleasedKickThatWentNowhereBuildsItsPowerAgain) {
+  CarrierContext& c = *ctx;
+  Target(PLAN_PASS, 600.0f, 0.0f);
+  c.analysis.hasTouch = 1;
+  c.analysis.touchTick = c.tick + 10;
+  PassState pass;
+  LongBallState longBall;
+  ShootState shoot;
+  struct Case {
+    const char* name;
+    CarrierState* state;
+    CarrierKick* kick;
+    int32_t command;
+  } cases[] = {
+      {"pass", &pass, &pass.kick, ACTIONCMD_PASS},
+      {"long ball", &longBall, &longBall.kick, ACTIONCMD_LOB},
+      {"shot", &shoot, &shoot.kick, ACTIONCMD_SHOT},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    for (bool commandLive : {false, true}) {
+      pad.Reset(carrier);
+      ACTIONCMD_resetAll();
+      k.state->Reset();
+      k.kick->subKind = 0;
+      k.kick->power = 0.4f;
+      k.kick->powerReached = 1;  // released on an earlier tick
+      c.commandKind = commandLive ? k.command : CARRIER_COMMAND_IDLE;
+      c.kickQueued = 0;
+      k.state->Update(c, pad);
+      pad.Update(carrier);
+      // Gone: the button is pressed again to build the power. Still live: it waits for the kick.
+      EXPECT_EQ(pad.IsAnyButtonHeld(), !commandLive);
+      EXPECT_EQ(k.kick->powerReached != 0, commandLive);
+    }
+  }
+}
+
 TEST_F(CarrierStates, LobOnlyBeyond720WithTheKeeperOffHisLineByMoreThanHalfTheDistance) {
   CarrierContext& c = *ctx;
   const float ballZ = carrier->Position()->z;
