@@ -128,7 +128,8 @@ void POSE_setDefaultFaceAndHands(Pose* pose) {
 
 void POSE_turnRoot(Pose* pose, float turns) {
   const float h = turns * 0.5f;
-  const float s = MATH_sin(h), c = MATH_cos(h);
+  float s, c;
+  MATH_sincos(&h, &s, &c);  // one evaluation for both, the same values as MATH_sin and MATH_cos
   Joint& root = pose->joints[0];
   float* q = root.rotation;
   const float x = q[0], y = q[1], z = q[2], w = q[3];

@@ -307,8 +307,13 @@ bool ENV_isInObstacle(const AiPlayer* p) {
   for (const EnvEnd& e : g_static.ends)
     for (const EnvSegment& s : e.nets)
       if (within(s)) return true;
-  for (int32_t i = 0; i < g_edgeCount; ++i)
+  // Outside an edge's reach box he lies further than the reach, and so further than near, from it: the
+  // segment test would answer no.
+  for (int32_t i = 0; i < g_edgeCount; ++i) {
+    const EdgeReach& r = g_edgeReach[i];
+    if (at.x < r.minX || at.x > r.maxX || at.z < r.minZ || at.z > r.maxZ) continue;
     if (within(g_edges[i])) return true;
+  }
   return false;
 }
 

@@ -216,7 +216,12 @@ bool anyStandingWithin(AiPlayer* p, float radius) {
     for (int32_t i = 0; i < TEAM_countedPlayers(t); ++i) {
       AiPlayer* q = t->players[i];
       if (q == p || !usable(q)) continue;
-      if (distXZ(q->actor->position, p->actor->position) < radius && collidable(q) && !lying(q)) return true;
+      // The square first: a body whose square lies beyond (radius + 1)^2 is beyond the radius, the root
+      // being monotonic, so the root is taken only of those near enough to count.
+      const Vec3 &a = q->actor->position, &b = p->actor->position;
+      const float d2 = (a.x - b.x) * (a.x - b.x) + (a.z - b.z) * (a.z - b.z);
+      if (d2 > (radius + 1.0f) * (radius + 1.0f)) continue;
+      if (distXZ(a, b) < radius && collidable(q) && !lying(q)) return true;
     }
   }
   return false;

@@ -629,6 +629,9 @@ AiPlayer* TEAM_findNearestByTargetAny(const Vec3* point, int32_t team, int32_t s
 AiPlayer* TEAM_findNearestAvailable(const Vec3* point, int32_t team, int32_t skipRole);
 AiPlayer* TEAM_findNearestClose(const Vec3* point, int32_t team, int32_t skipRole);
 AiPlayer* TEAM_findGoalSideDefender(int32_t team, int32_t skipRole);
+// Whether p passes TEAM_findGoalSideDefender's test on its own: when not, the search cannot answer p, and a
+// caller that only asks "is it p?" needs no search.
+bool TEAM_mayBeGoalSideDefender(int32_t team, const AiPlayer* p, int32_t skipRole);
 AiPlayer* TEAM_findHumanPlayer(int32_t team);
 AiPlayer* TEAM_findGoalkeeper(int32_t team);
 AiPlayer* TEAM_findBySheetIndex(int32_t team, int32_t sheetIndex);

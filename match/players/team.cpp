@@ -357,22 +357,44 @@ AiPlayer* TEAM_findNearestClose(const Vec3* point, int32_t team, int32_t skipRol
                  [&](AiPlayer* q) { return skipped(q, skipRole) ? -1.0f : MATH_distSqXZ(q->Position(), point); });
 }
 
+namespace {
+
+constexpr float kGoalSideBound = 1e16f;
+
+// The goal-side defender search's distance for q (negative when q is not a candidate).
+float goalSideDistance(const AiPlayer* q, int32_t skipRole, const Vec3* b, float goalToBall) {
+  if (skipped(q, skipRole) || q->injured) return -1.0f;
+  const float d = std::sqrt(MATH_distSqXZ(q->Position(), b));
+  if (d > 96.0f) {
+    float diff = AiPlayer::GetHeadingToBall(q) - goalToBall;
+    diff -= std::floor(diff + 0.5f);
+    if (std::fabs(diff) > 1.0f / 6.0f) return -1.0f;
+  }
+  return d;
+}
+
+float goalToBallHeading(const AiTeam* t, const Vec3* b) {
+  const Vec3& goal = g_fieldGeometry.goalCentre[t->side == 1 ? 1 : 0];
+  return ANGLE_headingXZ(&goal, b);
+}
+
+}  // namespace
+
 AiPlayer* TEAM_findGoalSideDefender(int32_t team, int32_t skipRole) {
   const AiTeam* t = teamOf(team);
   if (!t) return nullptr;
   const Vec3* b = ballPos();
-  const Vec3& goal = g_fieldGeometry.goalCentre[t->side == 1 ? 1 : 0];
-  const float goalToBall = ANGLE_headingXZ(&goal, b);
-  return nearest(team, 1e16f, nullptr, [&](AiPlayer* q) {
-    if (skipped(q, skipRole) || q->injured) return -1.0f;
-    const float d = std::sqrt(MATH_distSqXZ(q->Position(), b));
-    if (d > 96.0f) {
-      float diff = AiPlayer::GetHeadingToBall(q) - goalToBall;
-      diff -= std::floor(diff + 0.5f);
-      if (std::fabs(diff) > 1.0f / 6.0f) return -1.0f;
-    }
-    return d;
-  });
+  const float goalToBall = goalToBallHeading(t, b);
+  return nearest(team, kGoalSideBound, nullptr,
+                 [&](AiPlayer* q) { return goalSideDistance(q, skipRole, b, goalToBall); });
+}
+
+bool TEAM_mayBeGoalSideDefender(int32_t team, const AiPlayer* p, int32_t skipRole) {
+  const AiTeam* t = teamOf(team);
+  if (!t || !p) return false;
+  const Vec3* b = ballPos();
+  const float d = goalSideDistance(p, skipRole, b, goalToBallHeading(t, b));
+  return d >= 0.0f && d < kGoalSideBound;
 }
 
 AiPlayer* TEAM_findHumanPlayer(int32_t team) {

@@ -109,8 +109,9 @@ SinCos sinCosTurns(float t) {
   if (!std::isfinite(x)) return {NAN, NAN};
   double fn = std::nearbyint(x * kInvPio2);
   double r = (x - fn * kPio2Hi) - fn * kPio2Lo;
-  double q = std::fmod(fn, 4.0);
-  if (q < 0) q += 4.0;
+  // fn is a whole number, so fn / 4, its floor, four times that and the difference are all exact: the
+  // quadrant in 0..3, as fmod(fn, 4) moved into [0, 4) gives it, without the library call.
+  const double q = fn - 4.0 * std::floor(fn * 0.25);
   double s = kernelSin(r);
   double c = kernelCos(r);
   switch (static_cast<int>(q)) {

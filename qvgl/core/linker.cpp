@@ -410,8 +410,18 @@ void* Linker::NextImage(const void* image) const {
 
 void* Linker::ImageContaining(const void* address, uint32_t* size) const {
   const uint8_t* a = static_cast<const uint8_t*>(address);
+  // Records are read image after image from the same few images: the last image found answers again while
+  // nothing has been linked or unlinked since (every change moves the generation), as the images do not
+  // overlap and the walk would find it.
+  if (m_hitBase != nullptr && m_hitGeneration == g_linkGeneration && a >= m_hitBase && a < m_hitBase + m_hitSize) {
+    *size = m_hitSize;
+    return m_hitBase;
+  }
   for (LinkedImage* r = m_images; r != nullptr; r = r->next)
     if (a >= r->base && a < r->base + r->size) {
+      m_hitBase = r->base;
+      m_hitSize = r->size;
+      m_hitGeneration = g_linkGeneration;
       *size = r->size;
       return r->base;
     }

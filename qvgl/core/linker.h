@@ -181,6 +181,10 @@ class Linker {
   VectorAlloc<ExportEntry*> m_buckets[32];
   VectorAlloc<ExportEntry*> m_entryById;  // index = entry handle; null where free
   InstanceRecord* m_instances = nullptr;
+  // The image ImageContaining found last, and the link generation it was found in.
+  mutable uint8_t* m_hitBase = nullptr;
+  mutable uint32_t m_hitSize = 0;
+  mutable uint32_t m_hitGeneration = 0;
 };
 
 }  // namespace QvglCore

@@ -106,6 +106,30 @@ const SHAPE* KitNumbers::FindSheet(SGSM::ModelInstance* instance, char fontChar)
   return namedEntry(fontFile_, fontFileSize_, code);
 }
 
+namespace {
+
+// Whether a shape's first level is a plain run of rows of 32-bit pixels that SHAPE_getpixel and
+// SHAPE_setpixel read and write as they stand.
+bool plainRows32(const SHAPE* s) {
+  const int type = SHAPE_type(s);
+  return SHAPE_bitsperpixel(s) == 32 && (type & 0x80) == 0 && !SHAPE_isgsttype(type) && !SHAPE_isswizzled(s);
+}
+
+// The w x h pixels at (x, y) of the sheet into the digit, which is w x h: row by row when both hold plain
+// 32-bit rows (the bytes the pixel reads and writes would move), else pixel by pixel. The digits are cut
+// again each time the names are drawn, so the copy is on the cut-scenes' path.
+void copyDigit(const SHAPE* sheet, int32_t x, int32_t y, int32_t w, int32_t h, SHAPE* digit) {
+  if (plainRows32(sheet) && plainRows32(digit)) {
+    for (int32_t row = 0; row < h; ++row)
+      std::memcpy(SHAPE_pixeladdr(digit, 0, row, 0), SHAPE_pixeladdr(sheet, x, y + row, 0), static_cast<size_t>(w) * 4);
+    return;
+  }
+  for (int32_t row = 0; row < h; ++row)
+    for (int32_t col = 0; col < w; ++col) SHAPE_setpixel(digit, col, row, 0, SHAPE_getpixel(sheet, x + col, y + row, 0));
+}
+
+}  // namespace
+
 bool KitNumbers::LoadDigits(int32_t kind, int32_t slot, SGSM::ModelInstance* instance, char fontChar) {
   if (kind < 0 || kind > 1 || slot < 0 || slot >= kKitSlots) return false;
   DigitSet& set = digits_[Index(kind, slot)];
@@ -130,8 +154,7 @@ bool KitNumbers::LoadDigits(int32_t kind, int32_t slot, SGSM::ModelInstance* ins
       whole = false;
       break;
     }
-    for (int32_t row = 0; row < h; ++row)
-      for (int32_t col = 0; col < w; ++col) SHAPE_setpixel(digit, col, row, 0, SHAPE_getpixel(pixels, x + col, y + row, 0));
+    copyDigit(pixels, x, y, w, h, digit);
     set.digits[d] = digit;
   }
   SHAPE_free(wide);

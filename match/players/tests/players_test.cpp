@@ -126,6 +126,34 @@ TEST_F(Players, SearchOverNobodyAnswersNullAndTheBoundsRoot) {
   EXPECT_EQ(TEAM_findNearestPlayer(&point, 2, SKIP_NOBODY, nullptr), nullptr);  // no such team
 }
 
+TEST_F(Players, GoalSideTestOfOnePlayerAgreesWithTheSearch) {
+  // The ball at the centre spot; team 0 defends the goal at -z. Player 1 stands nearest but beyond the ball
+  // from his goal and far enough for the heading test to count; player 2, further, is goal-side of it.
+  Place(0, 1, 0.0f, 150.0f);
+  Place(0, 2, 0.0f, -300.0f);
+  EXPECT_FALSE(TEAM_mayBeGoalSideDefender(0, TEAM_getPlayer(0, 1), 0));
+  EXPECT_TRUE(TEAM_mayBeGoalSideDefender(0, TEAM_getPlayer(0, 2), 0));
+  EXPECT_EQ(TEAM_findGoalSideDefender(0, 0), TEAM_getPlayer(0, 2));
+  // Within 96 the heading does not matter; injury and the skipped role rule a player out on his own.
+  Place(0, 1, 0.0f, 90.0f);
+  EXPECT_TRUE(TEAM_mayBeGoalSideDefender(0, TEAM_getPlayer(0, 1), 0));
+  EXPECT_EQ(TEAM_findGoalSideDefender(0, 0), TEAM_getPlayer(0, 1));
+  TEAM_getPlayer(0, 1)->injured = 1;
+  EXPECT_FALSE(TEAM_mayBeGoalSideDefender(0, TEAM_getPlayer(0, 1), 0));
+  EXPECT_FALSE(TEAM_mayBeGoalSideDefender(0, TEAM_getPlayer(0, 0), 0));  // the keeper, role 0, skipped
+  // Over a spread of ball positions: a player who fails the test alone is never the search's answer.
+  for (float bx : {-1200.0f, 0.0f, 900.0f})
+    for (float bz : {-2400.0f, -200.0f, 1000.0f, 2500.0f}) {
+      g_ballSim.livePos = {bx, 0.0f, bz};
+      const AiPlayer* found = TEAM_findGoalSideDefender(0, 0);
+      for (int i = 0; i < 11; ++i) {
+        const AiPlayer* p = TEAM_getPlayer(0, i);
+        if (!TEAM_mayBeGoalSideDefender(0, p, 0)) EXPECT_NE(found, p) << bx << "," << bz << " player " << i;
+      }
+      if (found != nullptr) EXPECT_TRUE(TEAM_mayBeGoalSideDefender(0, found, 0)) << bx << "," << bz;
+    }
+}
+
 TEST_F(Players, TenPlayersAreSearchedOverTen) {
   // After a sending-off the team counts ten: the eleventh record is never found.
   AiTeam* team = TEAM_get(0);

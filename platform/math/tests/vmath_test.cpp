@@ -82,6 +82,19 @@ TEST(MathAngles, WorkedValues) {
   EXPECT_EQ(MATH_sqrt(16.0f), 4.0f);
 }
 
+// Far from zero, on both sides, the quadrant of the reduction still picks the right signs and the right
+// one of sine and cosine (a wrong quadrant is off by about 1, far beyond the loose bound here).
+TEST(MathAngles, QuadrantsHoldForLargeTurnsOfEitherSign) {
+  std::mt19937 rng(11);
+  std::uniform_real_distribution<float> d(-1e6f, 1e6f);
+  for (int i = 0; i < 4000; ++i) {
+    const float t = d(rng);
+    const long double x = static_cast<long double>(t) * static_cast<long double>(MATH_TWOPI);
+    EXPECT_NEAR(MATH_sin(t), static_cast<float>(sinl(x)), 1e-4f) << t;
+    EXPECT_NEAR(MATH_cos(t), static_cast<float>(cosl(x)), 1e-4f) << t;
+  }
+}
+
 // Our own trigonometry agrees with the reference to within one unit in the last place of a float.
 TEST(MathAngles, AgreesWithReference) {
   std::mt19937 rng(7);

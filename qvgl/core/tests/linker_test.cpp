@@ -146,6 +146,47 @@ TEST_F(Images, ImportsWaitForExportsFromLaterImages) {
   EXPECT_EQ(linker.FindExport("shared", id, &addr), kEboNoExport);
 }
 
+TEST_F(Images, TheImageHoldingAnAddressFollowsLinksAndUnlinks) {
+  // The answer of one look-up must not outlive its image: asked again after the image is unlinked (and
+  // after another is linked), the linker answers from the images linked now.
+  auto image = [](size_t bytes) {
+    testkit::EboBuilder e;
+    e.sections.push_back({});
+    e.sections[0].data.assign(bytes, 0);
+    e.sections[0].items.push_back({"Vec", 1, 12, 0, 0});
+    return testkit::AlignedBytes(e.build());
+  };
+  testkit::AlignedBytes a = image(12), b = image(24);
+  const uint8_t* inA = a.data() + 8;
+  const uint8_t* inB = b.data() + b.size() - 1;
+  uint32_t size = 99;
+  EXPECT_EQ(linker.ImageContaining(inA, &size), nullptr);
+  EXPECT_EQ(size, 0u);
+  ASSERT_EQ(linker.Link(a.data(), static_cast<uint32_t>(a.size())), 1);
+  ASSERT_EQ(linker.Link(b.data(), static_cast<uint32_t>(b.size())), 1);
+  struct Ask {
+    const uint8_t* address;
+    const uint8_t* image;
+    size_t size;
+  };
+  // Each image in turn, twice, and the first byte past one of them.
+  const Ask asks[] = {{inA, a.data(), a.size()}, {inA, a.data(), a.size()}, {inB, b.data(), b.size()},
+                      {inA, a.data(), a.size()}, {b.data() + b.size(), nullptr, 0}};
+  for (const Ask& q : asks) {
+    EXPECT_EQ(linker.ImageContaining(q.address, &size), q.image);
+    EXPECT_EQ(size, q.image != nullptr ? q.size : 0u);
+  }
+  ASSERT_EQ(linker.ImageContaining(inA, &size), a.data());
+  ASSERT_EQ(linker.Unlink(a.data()), 1);
+  EXPECT_EQ(linker.ImageContaining(inA, &size), nullptr);
+  EXPECT_EQ(linker.ImageContaining(inB, &size), b.data());
+  ASSERT_EQ(linker.Link(a.data(), static_cast<uint32_t>(a.size())), 1);
+  EXPECT_EQ(linker.ImageContaining(inA, &size), a.data());
+  ASSERT_EQ(linker.Unlink(b.data()), 1);
+  EXPECT_EQ(linker.ImageContaining(inB, &size), nullptr);
+  ASSERT_EQ(linker.Unlink(a.data()), 1);
+}
+
 TEST_F(Images, ProgramExportsResolveAndCannotBeReplaced) {
   static int table[4];
   ASSERT_EQ(linker.SetExport(String("ProgramTable"), AssetName(), table), 1);
