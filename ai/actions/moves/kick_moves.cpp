@@ -48,6 +48,29 @@ void KICKMOVE_build() {
                 static_cast<int>(KICKMOVE_ROWS), static_cast<int>(left));
 }
 
+int32_t KICKMOVE_findTimings(uint32_t classFlags, float speed, float direction, int32_t foot, float curlSign,
+                             const KickMoveEntry** out, int32_t room) {
+  const KickMoveEntry* best = KICKMOVE_find(classFlags, speed, direction, foot, curlSign);
+  if (best == nullptr || out == nullptr || room <= 0) return 0;
+  const float bestDir = std::fabs(wrap(best->ballDirection - direction));
+  const float bestSpeed = std::fabs(best->startSpeed - speed);
+  int32_t n = 0;
+  // Two passes: the rows of the wanted curl sign (all of them when either will do), then the others.
+  for (int32_t pass = 0; pass < 2 && n < room; ++pass) {
+    for (int32_t i = 0; i < g_kickMoves.count && n < room; ++i) {
+      const KickMoveEntry& e = g_kickMoves.rows[i];
+      // The same kick: the best row's flag word whole (another word is another kind of kick).
+      if (e.flags != best->flags || (foot >= 0 && e.foot != foot)) continue;
+      if (std::fabs(wrap(e.ballDirection - direction)) != bestDir || std::fabs(e.startSpeed - speed) != bestSpeed)
+        continue;
+      const bool curl = curlSign == 0.0f || e.curlSign == curlSign;
+      if (curl != (pass == 0)) continue;
+      out[n++] = &e;
+    }
+  }
+  return n;
+}
+
 const KickMoveEntry* KICKMOVE_find(uint32_t classFlags, float speed, float direction, int32_t foot, float curlSign) {
   ++g_kickMoveSearches;
   const KickMoveEntry* best = nullptr;
