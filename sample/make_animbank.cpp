@@ -1154,6 +1154,9 @@ void addMoves(Model& m, const std::vector<Row>& rows) {
 // sending it along one of eight directions (event 21), with its roll (28) and its release (12).
 constexpr uint16_t kStrikeColumn = 15;
 constexpr uint32_t kRightFootFlag = 0x10000u;
+// A kick met at another time than as made: the dribble's keyed-touch table leaves it out (it is a strike
+// only), the kick table keeps it with its kick.
+constexpr uint32_t kKickTimingFlag = 0x2000000u;
 const double kKickSpeeds[3] = {0.0, 4.0, 7.0};
 const double kKickDirections[8] = {0, 45, 90, 135, 180, -135, -90, -45};
 
@@ -1179,7 +1182,7 @@ void addKicks(Model& m, const std::vector<Row>& rows) {
     const double height = r.number("height"), push = r.number("push");
     const int roll = r.integer("roll", 1, 200);
     for (char foot : feet) {
-      k.flags = static_cast<uint32_t>(flags) | (foot == 'R' ? kRightFootFlag : 0u);
+      k.flags = static_cast<uint32_t>(flags) | (foot == 'R' ? kRightFootFlag : 0u) | (tag.empty() ? 0u : kKickTimingFlag);
       for (double v : kKickSpeeds) {
         // Standing still until the contact, then a step through; running on and easing down.
         k.speed0 = v;

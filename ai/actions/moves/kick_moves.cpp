@@ -60,7 +60,7 @@ int32_t KICKMOVE_findTimings(uint32_t classFlags, float speed, float direction, 
     for (int32_t i = 0; i < g_kickMoves.count && n < room; ++i) {
       const KickMoveEntry& e = g_kickMoves.rows[i];
       // The same kick: the best row's flag word whole (another word is another kind of kick).
-      if (e.flags != best->flags || (foot >= 0 && e.foot != foot)) continue;
+      if (((e.flags ^ best->flags) & ~KICKMOVE_TIMING_FLAG) != 0 || (foot >= 0 && e.foot != foot)) continue;
       if (std::fabs(wrap(e.ballDirection - direction)) != bestDir || std::fabs(e.startSpeed - speed) != bestSpeed)
         continue;
       const bool curl = curlSign == 0.0f || e.curlSign == curlSign;

@@ -24,6 +24,9 @@ constexpr int32_t KICKMOVE_ROWS = 4096;
 // How many rows one search hands back at most: the timings of one kick (its contact early, as made,
 // late) for a foot, a direction and a speed, with room to spare.
 constexpr int32_t KICKMOVE_CHOICES = 8;
+// The flag of a kick met at another time than as made (the dribble's keyed touches leave such clips out):
+// rows that differ only by it are the same kick.
+constexpr uint32_t KICKMOVE_TIMING_FLAG = 0x2000000u;
 // The bits that make a column-15 clip a kick (the class flags the first-time strikes ask for).
 constexpr uint32_t KICKMOVE_CLASS_BITS = 0x2000u | 0x1000u | 0x400u | 0x100u | 0x20u | 0x10u | 0x8u | 0x4u | 0x2u;
 

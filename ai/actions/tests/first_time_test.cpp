@@ -68,7 +68,7 @@ TEST(KickMoveTable, AnswersEveryTimingOfTheBestKickWithTheWantedCurlFirst) {
       {nullptr, 0x2u, 0, 0.0f, 7.0f, 1.0f},      // the other foot
       {nullptr, 0x4u, 1, 0.0f, 7.0f, 1.0f},      // another class
       {nullptr, 0x22u, 1, 0.0f, 7.0f, 1.0f},     // another kick that carries the class among others
-      {nullptr, 0x2u, 1, 0.0f, 7.0f, 1.0f},      // 7: the best kick met later
+      {nullptr, 0x2u | KICKMOVE_TIMING_FLAG, 1, 0.0f, 7.0f, 1.0f},  // 7: the best kick met later
   };
   for (const KickMoveEntry& r : rows) g_kickMoves.rows[g_kickMoves.count++] = r;
   const KickMoveEntry* out[KICKMOVE_CHOICES] = {};
