@@ -185,6 +185,17 @@ TEST_F(DribblePlan, PhaseSixCarrierPastHisContactFrameHasNoBallAtHisFeet) {
   EXPECT_EQ(TEAM_getPlayerWithBallAtFeet(p->team), p);
 }
 
+TEST_F(DribblePlan, AStrikerKeepsTheBallAtHisFeetUntilHisKickIsMade) {
+  // Counted out from the strike's start, the loose-ball take-over handed the ball back to him mid-strike
+  // and dropped his kick.
+  p->actionState.phase = 2;
+  s->strikeStarted = s->kickStruck = 1;
+  s->kickDone = 0;
+  EXPECT_EQ(TEAM_getPlayerWithBallAtFeet(p->team), p);
+  s->kickDone = 1;
+  EXPECT_EQ(TEAM_getPlayerWithBallAtFeet(p->team), nullptr);
+}
+
 TEST_F(DribblePlan, HeaderFallOnlyWithAnOpponentWithin32) {
   p->actionState.phase = 6;
   a->PlayClip(Named("STRIKE"), 0.0f, 1.0f, 9.0f, 0.0f, false, nullptr, nullptr, 0, 0, 0);
