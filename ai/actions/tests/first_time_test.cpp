@@ -151,6 +151,33 @@ TEST_F(FirstTime, StandingShooterTriesTheBicycleKickForTheBallsDirection) {
   }
 }
 
+TEST_F(FirstTime, AMovingShooterVolleysOnlyABallAbove8) {
+  // Running straight on at 5 with the ball 40 ahead; the volleys would meet it at its height, the kick
+  // table is empty, so only a named volley can answer.
+  me->actor->velocity = {0.0f, 0.0f, 5.0f};
+  slot->order.aimKind = 2;
+  slot->order.aimHeading = 0.0f;
+  g_ballSim.flightRandom = 2;
+  const struct {
+    float height;
+    int32_t draw;  // the 500-tick value: at most 50 searches by shot flags first
+    bool volley;
+  } kCases[] = {{4.0f, 70, false}, {4.0f, 30, false}, {20.0f, 70, true}, {20.0f, 30, true}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::Message() << c.height << " " << c.draw);
+    g_ballSim.livePos = {0.0f, c.height, 40.0f};
+    g_simRandPeriodic[4].value = c.draw;
+    const Animation::SequenceEvent e = Contact(static_cast<uint16_t>(c.height));
+    g_contactMoves[CM_J_VOLLEY_SHOT_RLEG] = Standing(&e, 0.5f);
+    g_contactMoves[CM_7SP_VOLLEY_SHOT1_RLEG] = Standing(&e, 0.5f);
+    g_kickMoveSearches = 0;
+    StrikeChoice choice{};
+    EXPECT_EQ(FIRSTTIME_chooseStrike(me, &choice), c.volley);
+    // Below 8 the shot search by shot flags is made once whichever the draw (shot key 0: flags 40, then 8).
+    if (!c.volley) EXPECT_EQ(g_kickMoveSearches, 2);
+  }
+}
+
 TEST_F(FirstTime, JumpHeaderIgnoresTheHeightWindowButNotTheDirection) {
   g_ballSim.livePos = {0.0f, 110.0f, 40.0f};
   g_ballSim.velocity = {0.0f, 0.0f, -0.01f};  // coming at him: he heads it back along +z
