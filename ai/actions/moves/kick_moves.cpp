@@ -54,20 +54,21 @@ int32_t KICKMOVE_findTimings(uint32_t classFlags, float speed, float direction, 
   if (best == nullptr || out == nullptr || room <= 0) return 0;
   const float bestDir = std::fabs(wrap(best->ballDirection - direction));
   const float bestSpeed = std::fabs(best->startSpeed - speed);
-  int32_t n = 0;
-  // Two passes: the rows of the wanted curl sign (all of them when either will do), then the others.
-  for (int32_t pass = 0; pass < 2 && n < room; ++pass) {
-    for (int32_t i = 0; i < g_kickMoves.count && n < room; ++i) {
-      const KickMoveEntry& e = g_kickMoves.rows[i];
-      // The same kick: the best row's flag word whole (another word is another kind of kick).
-      if (((e.flags ^ best->flags) & ~KICKMOVE_TIMING_FLAG) != 0 || (foot >= 0 && e.foot != foot)) continue;
-      if (std::fabs(wrap(e.ballDirection - direction)) != bestDir || std::fabs(e.startSpeed - speed) != bestSpeed)
-        continue;
-      const bool curl = curlSign == 0.0f || e.curlSign == curlSign;
-      if (curl != (pass == 0)) continue;
+  // One scan: the rows of the wanted curl sign (all of them when either will do) go out first, the
+  // others after them.
+  const KickMoveEntry* others[KICKMOVE_CHOICES];
+  int32_t n = 0, m = 0;
+  for (int32_t i = 0; i < g_kickMoves.count && n < room; ++i) {
+    const KickMoveEntry& e = g_kickMoves.rows[i];
+    if (((e.flags ^ best->flags) & ~KICKMOVE_TIMING_FLAG) != 0 || (foot >= 0 && e.foot != foot)) continue;
+    if (std::fabs(wrap(e.ballDirection - direction)) != bestDir || std::fabs(e.startSpeed - speed) != bestSpeed)
+      continue;
+    if (curlSign == 0.0f || e.curlSign == curlSign)
       out[n++] = &e;
-    }
+    else if (m < KICKMOVE_CHOICES)
+      others[m++] = &e;
   }
+  for (int32_t i = 0; i < m && n < room; ++i) out[n++] = others[i];
   return n;
 }
 
