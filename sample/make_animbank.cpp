@@ -1171,18 +1171,23 @@ void addMoves(Model& m, const std::vector<Row>& rows) {
 // sending it along one of eight directions (event 21), with its roll (28) and its release (12).
 constexpr uint16_t kStrikeColumn = 15;
 constexpr uint32_t kRightFootFlag = 0x10000u;
+// A kick met at another time than as made: the dribble's keyed-touch table leaves it out (it is a strike
+// only), the kick table keeps it with its kick.
+constexpr uint32_t kKickTimingFlag = 0x2000000u;
 const double kKickSpeeds[3] = {0.0, 4.0, 7.0};
 const double kKickDirections[8] = {0, 45, 90, 135, 180, -135, -90, -45};
 
 void addKicks(Model& m, const std::vector<Row>& rows) {
   if (m.motions.empty()) m.motions.push_back(testkit::BankMotion{});
   for (const Row& r : rows) {
-    const std::string word = r.text("word"), feet = r.text("feet");
+    const std::string word = r.text("word"), feet = r.text("feet"), tag = r.text("tag");
     char* end = nullptr;
     const unsigned long flags = std::strtoul(word.c_str(), &end, 16);
     if (word.empty() || *end != '\0' || flags == 0 || flags > 0x3fffff)
       throw std::runtime_error(r.where + ": word " + word + " is not a flag word in hex");
     if (feet != "L" && feet != "R" && feet != "LR") throw std::runtime_error(r.where + ": feet are L, R or LR");
+    if (tag.size() > 2 || tag.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ") != std::string::npos)
+      throw std::runtime_error(r.where + ": a tag is at most two capital letters");
     StrikeSpec k;
     k.column = kStrikeColumn;
     k.ticks = r.integer("ticks", 4, 200);
@@ -1194,15 +1199,15 @@ void addKicks(Model& m, const std::vector<Row>& rows) {
     const double height = r.number("height"), push = r.number("push");
     const int roll = r.integer("roll", 1, 200);
     for (char foot : feet) {
-      k.flags = static_cast<uint32_t>(flags) | (foot == 'R' ? kRightFootFlag : 0u);
+      k.flags = static_cast<uint32_t>(flags) | (foot == 'R' ? kRightFootFlag : 0u) | (tag.empty() ? 0u : kKickTimingFlag);
       for (double v : kKickSpeeds) {
         // Standing still until the contact, then a step through; running on and easing down.
         k.speed0 = v;
         k.speed1 = v == 0.0 ? 1.2 : v * 0.6;
         for (double d : kKickDirections) {
           char text[64];
-          std::snprintf(text, sizeof text, "KICK.%05lX_%c_%s_%d", flags, foot, directionName(d).c_str(),
-                        static_cast<int>(v));
+          std::snprintf(text, sizeof text, "KICK.%05lX_%c_%s_%d%s%s", flags, foot, directionName(d).c_str(),
+                        static_cast<int>(v), tag.empty() ? "" : "_", tag.c_str());
           testkit::BankSequence s = strikeClip(m, text, k, height, d, k.contact);
           s.events.push_back(plainEvent(28, k.contact,
                                         {static_cast<uint32_t>(k.contact + roll),

@@ -649,6 +649,14 @@ void MATCH_setGameState(int32_t state, int32_t team) {
   e.restartSide = e.teamSide[team];
   e.stateChangeTick = e.matchTick;
   if (state == AI_GS_IN_PLAY) {
+    // The ball is in play: the marker of the restart just taken holds from now.
+    if (e.pendingShotMarker != 0 && e.pendingShotUntil < 0) e.pendingShotUntil = e.matchTick + MATCH_SHOT_MARKER_TICKS;
+  } else {
+    e.pendingShotMarker = state == AI_GS_FREEKICK ? 1 : state == AI_GS_CORNER ? 2 : state == AI_GS_THROWIN ? 3 : 0;
+    e.pendingShotTeam = team;
+    e.pendingShotUntil = -1;
+  }
+  if (state == AI_GS_IN_PLAY) {
     RESTART_clearRoles();
     e.engineFlags &= ~AI_EF_RESTART_PAIRED;
   } else if (e.previousGameState == AI_GS_IN_PLAY) {
@@ -723,6 +731,16 @@ void AI_advanceActors() {
 }
 
 void POSANA_updateBallTarget() { POSANA_feedEngineGrid(); }
+
+int32_t MATCH_takePendingShotMarker(const AiPlayer* kicker) {
+  AiEngineState& e = g_aiEngine;
+  const bool holds = e.pendingShotMarker != 0 && e.pendingShotUntil >= e.matchTick && kicker != nullptr &&
+                     kicker->team != nullptr && kicker->team->index == e.pendingShotTeam;
+  const int32_t marker = holds ? e.pendingShotMarker : 0;
+  e.pendingShotMarker = 0;
+  e.pendingShotUntil = -1;
+  return marker;
+}
 
 int32_t MATCH_shotZone(const AiPlayer* p) {
   if (p == nullptr || p->team == nullptr || p->actor == nullptr) return 0;

@@ -86,6 +86,12 @@ void MATCH_setGameState(int32_t state, int32_t team);
 // Where a shooter stands, seen from the goal he attacks: 0 in his own half, 1 in the other half outside
 // the penalty area, 2 in the penalty area, 3 in the goal area. The kick event's shot flags carry it.
 int32_t MATCH_shotZone(const AiPlayer* player);
+// The pending shot marker: the set piece an attack came from, for the kick event of the shot it makes.
+// A restart arms it for the side that takes it (1 a free kick, 2 a corner kick, 3 a throw-in; any other
+// restart clears it) and it holds for ten seconds from the ball coming into play. Taking it clears it;
+// it answers its value only for a kicker of that side within that time, else 0.
+constexpr int32_t MATCH_SHOT_MARKER_TICKS = 500;
+int32_t MATCH_takePendingShotMarker(const AiPlayer* kicker);
 // Restart set-ups. Team numbers outside 0..1 are refused.
 void MATCH_setupKickOff();
 void MATCH_setupThrowInAt(int32_t team, const Vec3* point);

@@ -148,6 +148,11 @@ struct AiEngineState {
   // to kick (cleared at every restart); the short restart limits option (a human taker is hurried).
   int32_t gameFlowFlags;
   uint8_t shortRestartLimits;
+  // The pending shot marker (MATCH_takePendingShotMarker): 0 none, 1 free kick, 2 corner, 3 throw-in;
+  // the team that took the restart, and the last tick it holds (-1 until the ball is in play).
+  int32_t pendingShotMarker;
+  int32_t pendingShotTeam;
+  int32_t pendingShotUntil;
 };
 
 extern AiEngineState g_aiEngine;

@@ -114,6 +114,9 @@ void HASH_engine(StateHasher& h, const AiEngineState& e) {
   h.I32(e.setPieceRestartPending);
   h.I32(e.gameFlowFlags);
   h.U8(e.shortRestartLimits);
+  h.I32(e.pendingShotMarker);
+  h.I32(e.pendingShotTeam);
+  h.I32(e.pendingShotUntil);
   h.I32(e.lastActingController);
   h.I32(e.previousActingController);
   h.I32(e.holdingTicks);

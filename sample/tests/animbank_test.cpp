@@ -111,8 +111,8 @@ TEST(SampleAnimBank, TheMoveGroupsLoopsWalkRunShuffleAndBreathe) {
 }
 
 // The keyed touches of the dribble's cell (column 15, flag mask 14) cover eight ball directions at three
-// start speeds for each flag word the strikes look up; with the kick table's strikes of that cell they
-// stay inside the key table's room. Each chase trap is a contact-pole group whose poles key their clips
+// start speeds for each flag word the strikes look up; with the kick table's strikes of that cell (less
+// their other timings, which the key table leaves out) they stay inside the key table's room. Each chase trap is a contact-pole group whose poles key their clips
 // by the ball height they meet.
 TEST(SampleAnimBank, DribbleKeyedTouchesAndChaseTrapPoles) {
   Loaded l;
@@ -121,6 +121,7 @@ TEST(SampleAnimBank, DribbleKeyedTouchesAndChaseTrapPoles) {
   int keyed = 0;
   bool seen[3][8][3] = {};
   for (Sequence* s = l.bank->FindFirst(1, 15, 14, false); s != nullptr; s = l.bank->FindNext()) {
+    if ((s->flags & 0x2000000u) != 0) continue;  // a kick's other timing: a strike only, not keyed
     ++keyed;
     const Animation::SequenceEvent* dir = s->FindEvent(21);
     const auto* start = Animation::AsMoveGroupTarget(s->GetMotionData());

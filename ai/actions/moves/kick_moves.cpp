@@ -48,6 +48,30 @@ void KICKMOVE_build() {
                 static_cast<int>(KICKMOVE_ROWS), static_cast<int>(left));
 }
 
+int32_t KICKMOVE_findTimings(uint32_t classFlags, float speed, float direction, int32_t foot, float curlSign,
+                             const KickMoveEntry** out, int32_t room) {
+  const KickMoveEntry* best = KICKMOVE_find(classFlags, speed, direction, foot, curlSign);
+  if (best == nullptr || out == nullptr || room <= 0) return 0;
+  const float bestDir = std::fabs(wrap(best->ballDirection - direction));
+  const float bestSpeed = std::fabs(best->startSpeed - speed);
+  // One scan: the rows of the wanted curl sign (all of them when either will do) go out first, the
+  // others after them.
+  const KickMoveEntry* others[KICKMOVE_CHOICES];
+  int32_t n = 0, m = 0;
+  for (int32_t i = 0; i < g_kickMoves.count && n < room; ++i) {
+    const KickMoveEntry& e = g_kickMoves.rows[i];
+    if (((e.flags ^ best->flags) & ~KICKMOVE_TIMING_FLAG) != 0 || (foot >= 0 && e.foot != foot)) continue;
+    if (std::fabs(wrap(e.ballDirection - direction)) != bestDir || std::fabs(e.startSpeed - speed) != bestSpeed)
+      continue;
+    if (curlSign == 0.0f || e.curlSign == curlSign)
+      out[n++] = &e;
+    else if (m < KICKMOVE_CHOICES)
+      others[m++] = &e;
+  }
+  for (int32_t i = 0; i < m && n < room; ++i) out[n++] = others[i];
+  return n;
+}
+
 const KickMoveEntry* KICKMOVE_find(uint32_t classFlags, float speed, float direction, int32_t foot, float curlSign) {
   ++g_kickMoveSearches;
   const KickMoveEntry* best = nullptr;

@@ -20,7 +20,13 @@ struct KickMoveEntry {
   float curlSign;
 };
 
-constexpr int32_t KICKMOVE_ROWS = 1024;
+constexpr int32_t KICKMOVE_ROWS = 4096;
+// How many rows one search hands back at most: the timings of one kick (its contact early, as made,
+// late) for a foot, a direction and a speed, with room to spare.
+constexpr int32_t KICKMOVE_CHOICES = 8;
+// The flag of a kick met at another time than as made (the dribble's keyed touches leave such clips out):
+// rows that differ only by it are the same kick.
+constexpr uint32_t KICKMOVE_TIMING_FLAG = 0x2000000u;
 // The bits that make a column-15 clip a kick (the class flags the first-time strikes ask for).
 constexpr uint32_t KICKMOVE_CLASS_BITS = 0x2000u | 0x1000u | 0x400u | 0x100u | 0x20u | 0x10u | 0x8u | 0x4u | 0x2u;
 
@@ -37,5 +43,11 @@ void KICKMOVE_clear();
 // The best row carrying every bit of classFlags, of the foot (-1: either), nearest the ball direction,
 // then the start speed, then of the curl sign (0: either), then in bank order; null when none.
 const KickMoveEntry* KICKMOVE_find(uint32_t classFlags, float speed, float direction, int32_t foot, float curlSign);
+// Every row of the best one's flag word as good as it by direction and start speed (the same kick made
+// to meet the ball sooner or later), those of the curl sign first, then in bank order: at most `room`
+// into out; how many.
+// The strikes try them in turn, so the one whose contact fits the ball is played.
+int32_t KICKMOVE_findTimings(uint32_t classFlags, float speed, float direction, int32_t foot, float curlSign,
+                             const KickMoveEntry** out, int32_t room);
 // How many searches were made since the table was built (the first-time strikes' tests count them).
 extern int32_t g_kickMoveSearches;

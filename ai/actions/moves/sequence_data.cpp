@@ -303,8 +303,11 @@ void destroyTurnData() {
                  static_cast<int>(g_skillCounts.fakeShots), static_cast<int>(g_skillCounts.laneChanges),
                  static_cast<int>(g_skillCounts.hurdles));
   if (kStandinPlayLog.Get() != 0)
-    PRINT_printf(PRINT_CH_ALERT, "Player actions: %d kicks struck with a strike clip, %d without\n",
-                 static_cast<int>(g_strikeCounts.withClip), static_cast<int>(g_strikeCounts.withoutClip));
+    PRINT_printf(PRINT_CH_ALERT,
+                 "Player actions: %d kicks struck at a strike clip's contact, %d kicked at once without one, %d "
+                 "queued kicks dropped before a strike clip met the ball\n",
+                 static_cast<int>(g_strikeCounts.withClip), static_cast<int>(g_strikeCounts.immediate),
+                 static_cast<int>(g_strikeCounts.dropped));
   if (kStandinPlayLog.Get() != 0)
     PRINT_printf(PRINT_CH_ALERT, "Player actions: %d intercept moves found for challenges on the ball\n",
                  static_cast<int>(g_interceptMovesFound));

@@ -11,6 +11,7 @@
 #include "ai/actions/states/jostle.h"
 #include "ai/actions/states/open_play.h"
 #include "ai/actions/states/skill_moves.h"
+#include "ai/actions/states/strike.h"
 #include "ai/actions/states/trap_state.h"
 #include "ai/actions/states/wall.h"
 #include "ai/defence/keeper_states.h"
@@ -85,6 +86,7 @@ void AiPlayer::ResetCommandSlot(AiPlayer* p) { ActionCommandSlot::Reset(ActionCo
 
 void AiPlayer::CancelQueuedKick(AiPlayer* p) {
   if (!CARRIER_onBall(p)) return;
+  STRIKE_countDropped(p);
   carrier(p)->commandIssued = 0;
   CARRIER_clearKick(p);
 }

@@ -11,6 +11,7 @@
 #include "ai/actions/states/dribble_state.h"
 #include "ai/actions/states/jostle.h"
 #include "ai/actions/states/open_play.h"
+#include "ai/actions/states/strike.h"
 #include "ai/defence/interface.h"
 #include "ai/team/interface.h"
 #include "animation/canned_instance.h"
@@ -283,7 +284,9 @@ AiPlayer* TEAM_getPlayerWithBallAtFeet(AiTeam* t) {
       const Animation::SequenceEvent* e = seq != nullptr ? seq->FindEvent(27) : nullptr;
       if (e != nullptr && a->GetSequenceTime() > static_cast<float>(e->tick)) continue;
     }
-    if (p->actionState.phase == 2 && carrier(p)->kickStruck) continue;
+    // A striker keeps the ball at his feet until his kick at contact is made: counted out from the
+    // strike's start, the loose-ball take-over gave the ball to him again mid-strike and dropped his kick.
+    if (p->actionState.phase == 2 && carrier(p)->kickDone) continue;
     return p;
   }
   return nullptr;
@@ -504,6 +507,7 @@ void AiPlayer::LeaveBallState(AiPlayer* p, int32_t released, int32_t) {
   p->remainingMoveTicks = 0;
   const int32_t gs = g_aiEngine.gameState;
   const bool struck = carrier(p)->kickStruck != 0;
+  STRIKE_countDropped(p);
   const bool dribbling = stateOf(p) == ACTIONSTATE_DRIBBLE;
   if (gs != AI_GS_IN_PLAY && gs != AI_GS_LATE_PLAY && !g_aiEngine.practiceMode) {
     // Outside play he idles for the rest of his animation, never longer than 1000 ticks.

@@ -67,6 +67,22 @@ bool tryNamed(const Situation& s, StrikeChoice* c, int32_t id, int32_t alternate
                              openBelow);
 }
 
+// The kick the table answers for a request, in each of its timings until one meets the ball.
+bool tryTimings(AiPlayer* p, uint32_t classFlags, float speed, float rel, int32_t foot, float curl, float power,
+                StrikeChoice* c) {
+  const KickMoveEntry* found[KICKMOVE_CHOICES];
+  const int32_t n = KICKMOVE_findTimings(classFlags, speed, rel, foot, curl, found, KICKMOVE_CHOICES);
+  for (int32_t i = 0; i < n; ++i) {
+    // A hard kick is not played with a touch clip meant for soft ones.
+    if ((found[i]->flags & 0x40000u) != 0 && power > 17.0f) return false;
+    *c = StrikeChoice{};
+    CONTACTMOVE_fill(found[i]->sequence, &c->move, nullptr);
+    c->relativeDirection = rel;
+    if (CONTACTMOVE_canMeetBall(p, c)) return true;
+  }
+  return false;
+}
+
 bool searchMove(const Situation& s, int32_t classFlags, StrikeChoice* c, int32_t side) {
   float speed = s.speed;
   const bool still = speed < 3.0f;
@@ -79,14 +95,7 @@ bool searchMove(const Situation& s, int32_t classFlags, StrikeChoice* c, int32_t
     foot = sector >= 1 && sector <= 3 ? 0 : sector >= 5 ? 1 : AiPlayer::GetPreferredFoot(s.p);
   }
   if ((classFlags & 0x2000) != 0 && speed > 0.5f) speed = 7.0f;
-  const KickMoveEntry* e = KICKMOVE_find(static_cast<uint32_t>(classFlags), speed, rel, foot, 0.0f);
-  if (e == nullptr) return false;
-  // A hard kick is not played with a touch clip meant for soft ones.
-  if ((e->flags & 0x40000u) != 0 && s.slot->order.launchSpeed > 17.0f) return false;
-  *c = StrikeChoice{};
-  CONTACTMOVE_fill(e->sequence, &c->move, nullptr);
-  c->relativeDirection = rel;
-  return CONTACTMOVE_canMeetBall(s.p, c);
+  return tryTimings(s.p, static_cast<uint32_t>(classFlags), speed, rel, foot, 0.0f, s.slot->order.launchSpeed, c);
 }
 
 bool chooseHeader(const Situation& s, int32_t style, int32_t kickClass, StrikeChoice* c) {
@@ -303,12 +312,7 @@ bool FIRSTTIME_searchShotMove(AiPlayer* p, StrikeChoice* c) {
   bool fallbacks = false;
   if (!FIRSTTIME_shotSearchRow(shotFlags & ~(0x10 | 0x20 | 0x80 | 0x100), flags, &n, &fallbacks)) return false;
   auto tryFlags = [&](int32_t f, float atSpeed, float direction) {
-    const KickMoveEntry* e = KICKMOVE_find(static_cast<uint32_t>(f), atSpeed, direction, foot, curl);
-    if (e == nullptr) return false;
-    *c = StrikeChoice{};
-    CONTACTMOVE_fill(e->sequence, &c->move, nullptr);
-    c->relativeDirection = direction;
-    return CONTACTMOVE_canMeetBall(p, c);
+    return tryTimings(p, static_cast<uint32_t>(f), atSpeed, direction, foot, curl, 0.0f, c);
   };
   for (int32_t i = 0; i < n; ++i) {
     const int32_t f = flags[i];

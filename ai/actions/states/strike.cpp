@@ -102,6 +102,9 @@ int32_t STRIKE_shotFlags(const AiPlayer* p) {
   int32_t flags = atKeeper == 0 ? 0x4 : atKeeper == 2 ? 0x10 : 0;
   static const int32_t kZoneBits[4] = {0, 0x2, 0x8, 0x20};
   flags |= kZoneBits[MATCH_shotZone(p) & 3];
+  // The set piece the attack came from (the engine's pending shot marker, cleared by this read).
+  static const int32_t kMarkerBits[4] = {0, 0x80, 0x100, 0x200};
+  flags |= kMarkerBits[MATCH_takePendingShotMarker(p) & 3];
   return flags;
 }
 
@@ -116,6 +119,11 @@ bool CONTACTMOVE_tryForCommand(AiPlayer* p, const ContactMove* move, ContactMove
   const ActionCommandSlot* slot = ActionCommandSlot::Get(p);
   if (slot == nullptr || !slot->active) return false;
   return CONTACTMOVE_tryMove(p, slot->order.aimHeading, move, choice, alternate, openBelow);
+}
+
+void STRIKE_countDropped(AiPlayer* p) {
+  const BallCarrierState* s = p != nullptr && CARRIER_onBall(p) ? CARRIER_state(p) : nullptr;
+  if (s != nullptr && s->kickQueued && !s->strikeStarted) ++g_strikeCounts.dropped;
 }
 
 bool DRIBBLE_startQueuedKick(AiPlayer* p, const ContactMove* move) {
@@ -143,18 +151,9 @@ bool DRIBBLE_startQueuedKick(AiPlayer* p, const ContactMove* move) {
   StrikeChoice c{};
   const bool chosen = move != nullptr ? CONTACTMOVE_tryForCommand(p, move, &c, nullptr, false)
                                       : FIRSTTIME_chooseStrike(p, &c);
-  if (!chosen) {
-    // No strike move meets the ball: the kick goes at the carrier's next touch, without a clip.
-    int32_t tick = 0;
-    const bool due = AiPlayer::GetDistanceToBall(p) < 32.0f ||
-                     (AiPlayer::GetScheduledTouch(p, &tick, nullptr) && tick <= now() + 1);
-    if (!due) return false;
-    s->strikeStarted = s->kickStruck = 1;
-    slot->committed = 1;
-    ++g_strikeCounts.withoutClip;
-    DRIBBLE_kickAtContact(p, s);
-    return true;
-  }
+  // No strike move meets the ball this tick: the kick waits for the next (a kick struck without its
+  // clip left the foot anywhere up to the length of a stride from the ball, or further).
+  if (!chosen) return false;
   const bool wasDribbling = stateOf(p) == ACTIONSTATE_DRIBBLE;
   AiPlayer::EnterDribble(p);
   if (DRIBBLE_playStrike(p, &c, true)) return true;
@@ -244,7 +243,6 @@ bool DRIBBLE_playStrike(AiPlayer* p, StrikeChoice* c, bool align) {
       if (isHeaderClip(strike)) s->strikeUpdate.redirect = 1;
     }
   }
-  ++g_strikeCounts.withClip;
   if (!c->skipHeightTest && s->contestingPlayer >= 0) {
     AiPlayer::FireContestEvent(p);
     STRIKE_resolveContest(playerAt(s->contestingPlayer));
@@ -338,6 +336,10 @@ void DRIBBLE_kickAtContact(AiPlayer* p, BallCarrierState* s) {
     AiPlayer::GiveUpBall(p, 0);
     return;
   }
+  if (strike != nullptr)
+    ++g_strikeCounts.withClip;
+  else
+    ++g_strikeCounts.immediate;
   if (order.mode == KICKORDER_DEFLECTION) BALL_registerTouch(p, 8);
   BALL_setLastKickStyle(STRIKE_kickStyle(p, strike));
   // Every pass-like kick goes into the kick log (the throw-in's search counts a side's first-time kicks)

@@ -23,8 +23,8 @@ struct StrikeChoice : ContactMoveChoice {
 int32_t STRIKE_headerRecord(int32_t side);
 
 // Starts the strike of the carrier's queued kick with the given move (null: the first-time choice);
-// true when a strike plays or the kick was struck. Without a strike move the kick goes at his next
-// touch, struck without a clip.
+// true when a strike plays. Without a strike move that meets the ball nothing starts: the kick stays
+// queued and is tried again on his next tick.
 bool DRIBBLE_startQueuedKick(AiPlayer* player, const ContactMove* move);
 // Plays the chosen strike timed so that its contact frame meets the ball; align slides the body onto
 // the ball. False when another player's touch comes first or no clip could be made.
@@ -58,11 +58,17 @@ void STRIKE_markClearance(const AiPlayer* kicker, const Vec3& target, int32_t co
 int32_t STRIKE_firstTimeFlight(float distance, int32_t flightTicks, int32_t passCategory);
 // The kick event's shot flags, with the shot just launched: 4 when its first ten ticks run at the
 // opposing keeper (within 1/72 turn), 0x10 when more than 1/18 turn off him (neither without a keeper),
-// and the shooter's zone (MATCH_shotZone 1, 2, 3 as 2, 8, 0x20).
+// the shooter's zone (MATCH_shotZone 1, 2, 3 as 2, 8, 0x20) and the set piece the attack came from (the
+// pending shot marker 1, 2, 3 as 0x80, 0x100, 0x200; taking it clears it).
 int32_t STRIKE_shotFlags(const AiPlayer* p);
 
-// What the kicks of the match did, for the play log: struck with a clip, struck without.
+// What the kicks of the match did, for the play log: struck at a strike clip's contact, kicked at once
+// without a clip (the immediate kicks of keepers and throw-ins), and queued kicks that ended before any
+// strike clip met the ball (cancelled, or the ball lost).
 struct StrikeCounts {
-  int32_t withClip, withoutClip;
+  int32_t withClip, immediate, dropped;
 };
 extern StrikeCounts g_strikeCounts;
+// Counts the carrier's queued kick as dropped when no strike of it has started (his kick is being
+// cancelled or he is leaving the ball states).
+void STRIKE_countDropped(AiPlayer* player);

@@ -24,6 +24,7 @@
 #include "match/ball/ball.h"
 #include "match/core/engine_state.h"
 #include "match/players/body_links.h"
+#include "match/players/player_tick.h"
 #include "match/players/players.h"
 #include "match/squads/team_sheet.h"
 #include "match/tests/ball_fixture.h"
@@ -366,6 +367,17 @@ TEST_F(DribblePlan, PhaseSixCarrierPastHisContactFrameHasNoBallAtHisFeet) {
   EXPECT_EQ(TEAM_getPlayerWithBallAtFeet(p->team), p);
 }
 
+TEST_F(DribblePlan, AStrikerKeepsTheBallAtHisFeetUntilHisKickIsMade) {
+  // Counted out from the strike's start, the loose-ball take-over handed the ball back to him mid-strike
+  // and dropped his kick.
+  p->actionState.phase = 2;
+  s->strikeStarted = s->kickStruck = 1;
+  s->kickDone = 0;
+  EXPECT_EQ(TEAM_getPlayerWithBallAtFeet(p->team), p);
+  s->kickDone = 1;
+  EXPECT_EQ(TEAM_getPlayerWithBallAtFeet(p->team), nullptr);
+}
+
 TEST_F(DribblePlan, HeaderFallOnlyWithAnOpponentWithin32) {
   p->actionState.phase = 6;
   a->PlayClip(Named("STRIKE"), 0.0f, 1.0f, 9.0f, 0.0f, false, nullptr, nullptr, 0, 0, 0);
@@ -455,10 +467,14 @@ TEST_F(DribblePlan, AJostleBoundMoveStrikesItsKickNearItsEndWithTheBodyUpright) 
     ASSERT_NE(pose, nullptr);
     pose[5 * 16 + 13] = c.head;
     s->kickQueued = 1;
-    const int32_t struck = g_strikeCounts.withoutClip;
+    // A kick let through looks for its strike clip, and the head turns along the kick's line while it
+    // does (the fixture's bodies have no strike clip to meet the ball, so the kick itself stays queued).
+    // (Facing away from the ball, so that a jostle-bound move's end does not start the dribble again,
+    // which looks back at the ball.)
+    p->lookMode = LOOK_BALL;
+    s->wantedHeading = AiPlayer::GetHeadingToBall(p) + 0.5f;
     DRIBBLE_skillMovePhase(p);
-    EXPECT_EQ(g_strikeCounts.withoutClip - struck, c.strikes ? 1 : 0)
-        << c.jostleBound << " " << c.clipTime << " " << c.head;
+    EXPECT_EQ(p->lookMode == DRIBBLE_LOOK_AIM, c.strikes) << c.jostleBound << " " << c.clipTime << " " << c.head;
   }
 }
 

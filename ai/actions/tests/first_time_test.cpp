@@ -1,5 +1,6 @@
 // First-time strikes: the class flags of a kick, the shot search's stop and fall-through by its rows,
-// the bicycle kick chosen by the ball's direction, and the jump header that ignores the height window.
+// the bicycle kick chosen by the ball's direction, the jump header that ignores the height window, and
+// the kick table's answer of every timing of the best kick.
 // Moves are records built in the tests with their own contact events; the kick move table is empty.
 #include <gtest/gtest.h>
 
@@ -55,6 +56,33 @@ class FirstTime : public TwoTeams {
   }
   ActionCommandSlot* slot = nullptr;
 };
+
+TEST(KickMoveTable, AnswersEveryTimingOfTheBestKickWithTheWantedCurlFirst) {
+  KICKMOVE_clear();
+  // flags, foot, ball direction, start speed, curl sign
+  const KickMoveEntry rows[] = {
+      {nullptr, 0x2u, 1, 0.0f, 7.0f, -1.0f},     // 0: the best kick, the other curl
+      {nullptr, 0x2u, 1, 0.0f, 7.0f, 1.0f},      // 1: the best kick
+      {nullptr, 0x2u, 1, 0.125f, 7.0f, 1.0f},    // another direction
+      {nullptr, 0x2u, 1, 0.0f, 4.0f, 1.0f},      // another speed
+      {nullptr, 0x2u, 0, 0.0f, 7.0f, 1.0f},      // the other foot
+      {nullptr, 0x4u, 1, 0.0f, 7.0f, 1.0f},      // another class
+      {nullptr, 0x22u, 1, 0.0f, 7.0f, 1.0f},     // another kick that carries the class among others
+      {nullptr, 0x2u | KICKMOVE_TIMING_FLAG, 1, 0.0f, 7.0f, 1.0f},  // 7: the best kick met later
+  };
+  for (const KickMoveEntry& r : rows) g_kickMoves.rows[g_kickMoves.count++] = r;
+  const KickMoveEntry* out[KICKMOVE_CHOICES] = {};
+  ASSERT_EQ(KICKMOVE_findTimings(0x2u, 6.5f, 0.01f, 1, 1.0f, out, KICKMOVE_CHOICES), 3);
+  EXPECT_EQ(out[0], &g_kickMoves.rows[1]);
+  EXPECT_EQ(out[1], &g_kickMoves.rows[7]);
+  EXPECT_EQ(out[2], &g_kickMoves.rows[0]);
+  // Either curl: bank order; the room is kept to; nothing for a class no row carries.
+  ASSERT_EQ(KICKMOVE_findTimings(0x2u, 6.5f, 0.01f, 1, 0.0f, out, 2), 2);
+  EXPECT_EQ(out[0], &g_kickMoves.rows[0]);
+  EXPECT_EQ(out[1], &g_kickMoves.rows[1]);
+  EXPECT_EQ(KICKMOVE_findTimings(0x8u, 6.5f, 0.0f, 1, 0.0f, out, KICKMOVE_CHOICES), 0);
+  KICKMOVE_clear();
+}
 
 TEST_F(FirstTime, ClassFlagsByAimKindAndDistance) {
   const struct {
@@ -120,6 +148,33 @@ TEST_F(FirstTime, StandingShooterTriesTheBicycleKickForTheBallsDirection) {
     StrikeChoice choice{};
     ASSERT_TRUE(FIRSTTIME_chooseStrike(me, &choice)) << c.relative;
     EXPECT_EQ(choice.move.contactEvent, c.expected) << c.relative;
+  }
+}
+
+TEST_F(FirstTime, AMovingShooterVolleysOnlyABallAbove8) {
+  // Running straight on at 5 with the ball 40 ahead; the volleys would meet it at its height, the kick
+  // table is empty, so only a named volley can answer.
+  me->actor->velocity = {0.0f, 0.0f, 5.0f};
+  slot->order.aimKind = 2;
+  slot->order.aimHeading = 0.0f;
+  g_ballSim.flightRandom = 2;
+  const struct {
+    float height;
+    int32_t draw;  // the 500-tick value: at most 50 searches by shot flags first
+    bool volley;
+  } kCases[] = {{4.0f, 70, false}, {4.0f, 30, false}, {20.0f, 70, true}, {20.0f, 30, true}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::Message() << c.height << " " << c.draw);
+    g_ballSim.livePos = {0.0f, c.height, 40.0f};
+    g_simRandPeriodic[4].value = c.draw;
+    const Animation::SequenceEvent e = Contact(static_cast<uint16_t>(c.height));
+    g_contactMoves[CM_J_VOLLEY_SHOT_RLEG] = Standing(&e, 0.5f);
+    g_contactMoves[CM_7SP_VOLLEY_SHOT1_RLEG] = Standing(&e, 0.5f);
+    g_kickMoveSearches = 0;
+    StrikeChoice choice{};
+    EXPECT_EQ(FIRSTTIME_chooseStrike(me, &choice), c.volley);
+    // Below 8 the shot search by shot flags is made once whichever the draw (shot key 0: flags 40, then 8).
+    if (!c.volley) EXPECT_EQ(g_kickMoveSearches, 2);
   }
 }
 

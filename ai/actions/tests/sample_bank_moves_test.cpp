@@ -4,6 +4,7 @@
 // signs, and the named clips the traps and strikes look up by name are there with the events they read.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -128,6 +129,26 @@ TEST_F(SampleBankMoves, TheKickTableAnswersEveryRequestWithBothFeet) {
           EXPECT_NEAR(e->startSpeed, speed == 1.5f ? 0.0f : speed, 1.6f) << flags;
           EXPECT_EQ(e->curlSign, foot == 1 ? 1.0f : -1.0f);
         }
+      }
+    }
+  }
+  // Each kick comes in its timings: met at once (a tick in, a ball at the feet), soon, (as made,) later; the
+  // left foot's plain pass, point kick and touch volley are made as the dribble's keyed touches, at their own speeds.
+  for (uint32_t flags : requests) {
+    for (int32_t foot = 0; foot < 2; ++foot) {
+      for (float speed : {0.0f, 4.0f, 7.0f}) {
+        const KickMoveEntry* found[KICKMOVE_CHOICES] = {};
+        const int32_t n = KICKMOVE_findTimings(flags, speed, 0.25f, foot, foot == 1 ? 1.0f : -1.0f, found,
+                                               KICKMOVE_CHOICES);
+        ASSERT_GE(n, 3) << std::hex << flags << std::dec << " foot " << foot << " speed " << speed;
+        int32_t first = 1000, last = 0;
+        for (int32_t i = 0; i < n; ++i) {
+          const int32_t tick = found[i]->sequence->FindEvent(27)->tick;
+          first = std::min(first, tick);
+          last = std::max(last, tick);
+        }
+        EXPECT_EQ(first, 1) << std::hex << flags;
+        EXPECT_GE(last, 12) << std::hex << flags;
       }
     }
   }

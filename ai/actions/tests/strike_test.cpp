@@ -1,5 +1,6 @@
-// The strike of a queued kick and the kick at contact: a kick that waited too long is dropped, a
-// first-time table pass is slowed, a long launched pass hands the ball over, the immediate kick fires
+// The strike of a queued kick and the kick at contact: a kick that waited too long is dropped, a kick
+// with no strike move waits however near the ball is, a first-time table pass is slowed, a long launched
+// pass hands the ball over, a shot's flags carry the set piece it came from, the immediate kick fires
 // the kick event, and the rival of a contested header is sent beside the striker. Two teams on a
 // 3456 x 5280 pitch with the command kinds' stand-in.
 #include <gtest/gtest.h>
@@ -16,6 +17,7 @@
 #include "ai/kicks/interface.h"
 #include "match/ball/ball.h"
 #include "match/ball/field.h"
+#include "match/core/engine.h"
 #include "match/core/engine_state.h"
 #include "match/core/event_bus.h"
 #include "match/core/maths.h"
@@ -73,6 +75,65 @@ TEST_F(Strike, AKickQueuedWithoutATouchIsDroppedAfterSixtyTicks) {
     EXPECT_EQ(C(me)->kickQueued, wait > 60 ? 0 : 1) << wait;
   }
   EXPECT_EQ(g_struckCount, 0);
+}
+
+TEST_F(Strike, AKickThatNoStrikeMoveMeetsWaitsQueuedHoweverNearTheBall) {
+  // The ball at his feet after a touch: no kick table and no contact moves, so no strike move fits.
+  const Vec3 ball{0.0f, 0.0f, 20.0f};
+  BALL_placeAt(&ball, false);
+  const int32_t serial = g_ballSim.flightSerial;
+  g_strikeCounts = StrikeCounts{};
+  const Vec3 target{300.0f, 0.0f, 900.0f};
+  ASSERT_TRUE(AiPlayer::IssueCommand15FromBall(me, &target, 40, 0.0f));
+  C(me)->kickQueued = 1;
+  C(me)->touchCount = 1;
+  for (int32_t t = 0; t <= 70; t += 10) {
+    g_aiEngine.matchTick = 1000 + t;
+    EXPECT_FALSE(DRIBBLE_startQueuedKick(me, nullptr)) << t;
+    EXPECT_EQ(C(me)->kickQueued, 1) << t;
+    EXPECT_EQ(C(me)->strikeStarted, 0) << t;
+  }
+  EXPECT_EQ(g_struckCount, 0);
+  EXPECT_EQ(g_ballSim.flightSerial, serial);
+  EXPECT_EQ(g_strikeCounts.withClip + g_strikeCounts.immediate, 0);
+  // Cancelled before any strike began, it counts as dropped; a kick whose strike plays does not.
+  AiPlayer::CancelQueuedKick(me);
+  EXPECT_EQ(g_strikeCounts.dropped, 1);
+  ASSERT_TRUE(AiPlayer::IssueCommand15FromBall(me, &target, 40, 0.0f));
+  C(me)->kickQueued = 1;
+  C(me)->strikeStarted = 1;
+  AiPlayer::CancelQueuedKick(me);
+  EXPECT_EQ(g_strikeCounts.dropped, 1);
+}
+
+TEST_F(Strike, AShotsFlagsCarryTheSetPieceItsAttackCameFrom) {
+  AiPlayer* keeper = TEAM_get(1)->goalkeeper;
+  const struct {
+    int32_t restart, team, afterTicks, bits;
+  } kCases[] = {
+      {AI_GS_FREEKICK, 0, 10, 0x80},
+      {AI_GS_CORNER, 0, 10, 0x100},
+      {AI_GS_THROWIN, 0, MATCH_SHOT_MARKER_TICKS, 0x200},  // its last tick
+      {AI_GS_THROWIN, 0, MATCH_SHOT_MARKER_TICKS + 1, 0},  // too late
+      {AI_GS_CORNER, 1, 10, 0},                            // the other side's corner
+      {AI_GS_KICKOFF, 0, 10, 0},                           // no set piece
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::Message() << c.restart << " " << c.team << " " << c.afterTicks);
+    g_aiEngine.matchTick = 2000;
+    MATCH_setGameState(c.restart, c.team);
+    MATCH_setGameState(AI_GS_IN_PLAY, c.team);
+    g_aiEngine.matchTick = 2000 + c.afterTicks;
+    me->actor->position = {0.0f, 0.0f, 500.0f};
+    keeper->actor->position = {0.0f, 0.0f, 2600.0f};
+    const Vec3 ball{0.0f, 0.0f, 520.0f};
+    BALL_placeAt(&ball, false);
+    Vec3 v{0.0f, 0.0f, 8.0f};
+    BALL_kickWithVelocity(me, &v, 0.0f, 0.0f, 0, 0);
+    EXPECT_EQ(STRIKE_shotFlags(me) & 0x380, c.bits);
+    // Read once: the next shot of the attack no longer carries it.
+    EXPECT_EQ(STRIKE_shotFlags(me) & 0x380, 0);
+  }
 }
 
 TEST_F(Strike, ALongLaunchedPassHandsTheBallToItsReceiver) {
