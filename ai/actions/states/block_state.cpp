@@ -8,6 +8,7 @@
 #include "ai/actions/moves/press.h"
 #include "ai/actions/moves/sequence_data.h"
 #include "ai/actions/states/action_queries.h"
+#include "ai/actions/states/jostle.h"
 #include "ai/actions/states/open_play.h"
 #include "ai/actions/states/trap_state.h"
 #include "ai/defence/contact_moves.h"
@@ -551,8 +552,9 @@ int32_t BLOCK_decide(AiPlayer* p, AiPlayer* target) {
     if (stepIn && !AiPlayer::HasStruckBall(target) && !AiPlayer::IsSprinting(target)) {
       Animation::MatchActor* ta = ACTION_actor(target);
       const bool cannedTouch = ta != nullptr && ta->inClip && !ta->idleClip && target->actionState.state == ACTIONSTATE_DRIBBLE;
+      // The jostle's own aim point on the side he is on: a defender on either side may jostle.
       Vec3 jostlePoint;
-      MATH_pointAtHeading(&pos(target), 48.0f, ANGLE_wrap(headingTo(pos(target), ball()) + 0.375f), &jostlePoint);
+      JOSTLE_getSidePoint(p, target, 0.375f, &jostlePoint);
       if (!cannedTouch && distXZ(pos(p), jostlePoint) < (s.pressTight ? 48.0f : 32.0f)) return OUTCOME_JOSTLE;
     }
   } else {

@@ -62,6 +62,8 @@ class Block : public TwoTeams {
 TEST_F(Block, TheDefenderLeavesWhenHisTeamHasTheBall) {
   me->teamAi.duty = DUTY_FIRST;
   CarrierInFront();
+  // Beyond reach of the jostle's aim point, 28 in front of the ball.
+  me->actor->position = {0.0f, 0.0f, -40.0f};
   me->team->possessionState = POSSESSION_THEIRS;
   EnterBlock();
   BLOCK_update(me);
@@ -405,4 +407,19 @@ TEST_F(MarkingPad, PressMarkingCutsInAheadOfTheRunningCarrier) {
   EXPECT_LT(m.WantedHeading(), ANGLE_headingXZ(&from, &at) - 0.01f);
   EXPECT_GT(m.WantedHeading(), -0.25f);
   EXPECT_GT(m.WantedSpeed(), 1.0f);
+}
+
+// A defender at the jostle's aim point beside the carrier (32 from him, 0.35 turn off his line to the
+// ball) jostles from either side of him; a defender far from both points keeps closing down.
+TEST_F(Block, TheJostleStartsFromEitherSideOfTheCarrier) {
+  EnterBlock();
+  CarrierInFront();
+  const float tau = 6.2831853f;
+  for (const float side : {1.0f, -1.0f}) {
+    const float h = 0.5f + side * 0.35f;
+    me->actor->position = {32.0f * std::sin(h * tau), 0.0f, 60.0f + 32.0f * std::cos(h * tau)};
+    EXPECT_EQ(BLOCK_decide(me, carrier), 3) << "side " << side;
+  }
+  me->actor->position = {0.0f, 0.0f, 200.0f};
+  EXPECT_NE(BLOCK_decide(me, carrier), 3);
 }
