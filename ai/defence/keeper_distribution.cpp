@@ -617,7 +617,15 @@ void GK_withBallUpdate(AiPlayer* p) {
     if (st.state != ACTIONSTATE_KEEPER_WITH_BALL) return;
   }
   GK_setReadyLevel(p, 0);
-  if (!GK_isHoldingBall(p)) return;
+  // The ball given into his hands is held as a caught one is.
+  if (inHands) GK_setHoldingBall(p, 1);
+  if (!GK_isHoldingBall(p)) {
+    // The ball at his feet, not in his hands (taken without hands, a back-pass): he plays on with it
+    // as any carrier does. Without the ball he goes back to keeping goal.
+    if (g_ballSim.holder == p && inPlayStates()) AiPlayer::GainBallControl(p, 0);
+    else AiPlayer::SetActionState(p, ACTIONSTATE_KEEPER_PLAY, false, 0, 0);
+    return;
+  }
   if (TEAM_getMatchMode() == 4) {
     KEEPER_dropBallToFeet(p);
     AiPlayer::SetActionState(p, ACTIONSTATE_KEEPER_PLAY, false, 0, 0);

@@ -207,6 +207,25 @@ TEST_F(KeeperWithBall, ComputerCaughtOnHisLineDistributesWithinSixSeconds) {
   }
 }
 
+// Taken at his feet (a back-pass he may not handle) the ball is not in his hands: he plays on with it
+// as a carrier; without it he goes back to keeping goal. Either way he does not stay with the ball.
+TEST_F(KeeperWithBall, BallAtHisFeetIsPlayedOnNotHeld) {
+  Hold();
+  GK_setHoldingBall(keeper, 0);
+  BALL_giveToPlayer(keeper, false);
+  keeper->actionState.ticksInState = 10;
+  Step();
+  EXPECT_EQ(keeper->actionState.state, ACTIONSTATE_TRAP);
+  EXPECT_EQ(g_ballSim.holder, keeper);
+
+  Hold();
+  GK_setHoldingBall(keeper, 0);
+  BALL_release(keeper, false);
+  keeper->actionState.ticksInState = 10;
+  Step();
+  EXPECT_EQ(keeper->actionState.state, ACTIONSTATE_KEEPER_PLAY);
+}
+
 TEST_F(KeeperWithBall, ComputerDistributionLeavesHisHandsForATeamMate) {
   AiPlayer* mate = TEAM_getPlayer(0, 6);
   Place(mate, {200.0f, 0.0f, keeper->Position()->z + 1000.0f});
