@@ -45,6 +45,10 @@ Tunable<int32_t> kTimeBeforeCpuKick{"GOALIE_TIME_BEFORE_CPU_KICK"};
 Tunable<int32_t> kTimeBeforeUserKick{"GOALIE_TIME_BEFORE_USER_KICK"};
 
 constexpr float kAreaHalfWidth = 1056.0f, kAreaDepth = 864.0f, kZoneMargin = 128.0f;
+// Walked back into his hold zone, he aims this far past its edge: a walk slows to a stop a few units
+// short of its target, and one aimed at the edge itself left him just outside, walking for good.
+constexpr float kWalkInside = 32.0f;
+constexpr int32_t kHoldLimitSeconds = 6;     // the longest a keeper may hold the ball in his hands
 constexpr float kFarFromLine = 672.0f;       // further out he throws high or low from the top of his box
 constexpr float kPuntNearLine = 600.0f;
 constexpr float kPuntTargetDepth = 480.0f;   // a punt aims this far into the other half
@@ -118,6 +122,31 @@ void walkTo(AiPlayer* p, const Vec3& at) {
   AiPlayer::SetMoveTarget(p, &at);
   AiPlayer::SetDesiredSpeed(p, 3.0f);
   ACTION_facePoint(p, &at);
+}
+
+// Where he walks to get back into his hold zone: its nearest point, moved kWalkInside further in
+// along each edge he lies beyond, so that the walk ends inside.
+Vec3 holdZoneWalkPoint(const AiPlayer* k) {
+  Vec3 in{};
+  KEEPER_holdZonePoint(k, &in);
+  const Vec3& at = *k->Position();
+  if (in.x != at.x) in.x += in.x > at.x ? kWalkInside : -kWalkInside;
+  if (in.z != at.z) in.z += in.z > at.z ? kWalkInside : -kWalkInside;
+  return in;
+}
+
+// The hold zone bounds where he distributes from, not for how long he holds the ball: once he has
+// held it for the limit he distributes from where he stands, as when something keeps him out of it.
+bool mustWalkBack(const AiPlayer* k) {
+  const int32_t limit = kHoldLimitSeconds * std::max(g_aiEngine.tickRate, 1);
+  const bool holding = k->actionState.state == ACTIONSTATE_KEEPER_WITH_BALL;
+  return KEEPER_isOutsideHoldZone(k) && !(holding && k->actionState.ticksInState >= limit);
+}
+
+// Walks him back into his hold zone with the distribution that waits for it.
+void walkBack(AiPlayer* p, int32_t mode) {
+  walkTo(p, holdZoneWalkPoint(p));
+  GK_setWithBallMode(p, mode);
 }
 
 // Plays the distribution move at the heading that brings its facing at the release onto aim, and enters
@@ -390,11 +419,8 @@ void KEEPER_scatterTarget(AiPlayer* k, Vec3* out, const Vec3* target) {
 void KEEPER_chooseThrow(AiPlayer* p) {
   if (p == nullptr || p->team == nullptr || p->actor == nullptr) return;
   if (GK_bodyBusy(p) || p->actionState.state == ACTIONSTATE_KEEPER_DISTRIBUTE) return;
-  if (KEEPER_isOutsideHoldZone(p)) {
-    Vec3 in{};
-    KEEPER_holdZonePoint(p, &in);
-    walkTo(p, in);
-    GK_setWithBallMode(p, WITHBALL_THROW);
+  if (mustWalkBack(p)) {
+    walkBack(p, WITHBALL_THROW);
     return;
   }
   const float threshold = static_cast<float>(kThrowThreshold.Get()) * 16.0f;
@@ -477,11 +503,8 @@ void KEEPER_choosePunt(AiPlayer* p) {
     KEEPER_chooseThrow(p);
     return;
   }
-  if (KEEPER_isOutsideHoldZone(p)) {
-    Vec3 in{};
-    KEEPER_holdZonePoint(p, &in);
-    walkTo(p, in);
-    GK_setWithBallMode(p, WITHBALL_PUNT);
+  if (mustWalkBack(p)) {
+    walkBack(p, WITHBALL_PUNT);
     return;
   }
   if (GK_bodyBusy(p) || p->actionState.state == ACTIONSTATE_KEEPER_DISTRIBUTE) return;
@@ -524,11 +547,8 @@ void KEEPER_choosePunt(AiPlayer* p) {
 void KEEPER_dropBallToFeet(AiPlayer* p) {
   if (p == nullptr || p->team == nullptr || p->actor == nullptr) return;
   if (GK_bodyBusy(p) || p->actionState.state != ACTIONSTATE_KEEPER_WITH_BALL || GK_getPickUpFlag(p)) return;
-  if (KEEPER_isOutsideHoldZone(p)) {
-    Vec3 in{};
-    KEEPER_holdZonePoint(p, &in);
-    walkTo(p, in);
-    GK_setWithBallMode(p, WITHBALL_DROP);
+  if (mustWalkBack(p)) {
+    walkBack(p, WITHBALL_DROP);
     return;
   }
   Animation::Sequence* move = clip(kDropToFeet);
@@ -597,7 +617,15 @@ void GK_withBallUpdate(AiPlayer* p) {
     if (st.state != ACTIONSTATE_KEEPER_WITH_BALL) return;
   }
   GK_setReadyLevel(p, 0);
-  if (!GK_isHoldingBall(p)) return;
+  // The ball given into his hands is held as a caught one is.
+  if (inHands) GK_setHoldingBall(p, 1);
+  if (!GK_isHoldingBall(p)) {
+    // The ball at his feet, not in his hands (taken without hands, a back-pass): he plays on with it
+    // as any carrier does. Without the ball he goes back to keeping goal.
+    if (g_ballSim.holder == p && inPlayStates()) AiPlayer::GainBallControl(p, 0);
+    else AiPlayer::SetActionState(p, ACTIONSTATE_KEEPER_PLAY, false, 0, 0);
+    return;
+  }
   if (TEAM_getMatchMode() == 4) {
     KEEPER_dropBallToFeet(p);
     AiPlayer::SetActionState(p, ACTIONSTATE_KEEPER_PLAY, false, 0, 0);
@@ -651,7 +679,7 @@ void GK_withBallUpdate(AiPlayer* p) {
     KEEPER_steerMoveGroup(p);
   }
   if (KEEPER_isOutsideHoldZone(p)) {
-    KEEPER_holdZonePoint(p, &target);
+    target = holdZoneWalkPoint(p);
     ACTION_facePoint(p, &target);
   }
   const int32_t limit = kTimeBeforeUserKick.Get();

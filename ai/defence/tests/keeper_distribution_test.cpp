@@ -163,12 +163,67 @@ TEST_F(KeeperWithBall, HumanOutsideHisZoneIsWalkedBackBeforeTheThrow) {
   KEEPER_chooseThrow(keeper);
   EXPECT_EQ(keeper->actionState.state, ACTIONSTATE_KEEPER_WITH_BALL);
   EXPECT_EQ(GK_getWithBallMode(keeper), WITHBALL_THROW);
-  EXPECT_NEAR(keeper->actor->moveTarget.z, -g_fieldGeometry.halfLength + 736.0f, 1e-3f);
+  // Aimed past the zone's front edge (736), so that his walk ends inside it.
+  EXPECT_NEAR(keeper->actor->moveTarget.z, -g_fieldGeometry.halfLength + 736.0f - 32.0f, 1e-3f);
   // Once inside the zone the waiting throw goes.
   Place(keeper, {0.0f, 0.0f, -g_fieldGeometry.halfLength + 700.0f});
   Step();
   EXPECT_EQ(GK_getWithBallMode(keeper), 0);
   EXPECT_NE(keeper->actionState.state, ACTIONSTATE_KEEPER_WITH_BALL);
+}
+
+// A keeper who catches the ball on his line is outside his hold zone. A walk stops a few units short of
+// its target: he must still get the ball away within six seconds, and from where he stands when he
+// cannot walk at all.
+TEST_F(KeeperWithBall, ComputerCaughtOnHisLineDistributesWithinSixSeconds) {
+  const float L = g_fieldGeometry.halfLength;
+  struct Case {
+    const char* name;
+    float shortOfTarget;  // where each tick's walk leaves him; < 0: he cannot move
+    int32_t withinTicks;
+  } cases[] = {{"walks back", 8.0f, 120}, {"held where he stands", -1.0f, 6 * 50 + 1}};
+  // A keeper who is not flamboyant: he stands until he distributes, not walking out to his box's edge.
+  tunables_.Set("FLAMBOYANT_AGGRESSION_THRESHOLD", 101);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SIMRAND_seed(6);
+    Place(keeper, {-43.0f, 0.0f, -L + 88.0f});
+    Place(TEAM_getPlayer(0, 6), {200.0f, 0.0f, -L + 1400.0f});
+    Hold();
+    int32_t ticks = 0;
+    for (; ticks < 2000 && keeper->actionState.state == ACTIONSTATE_KEEPER_WITH_BALL; ++ticks) {
+      Step();
+      const Vec3 at = *keeper->Position(), to = keeper->actor->moveTarget;
+      const float d = std::sqrt(MATH_distSqXZ(&at, &to));
+      if (c.shortOfTarget >= 0.0f && d > c.shortOfTarget) {
+        const float f = (d - c.shortOfTarget) / d;
+        Place(keeper, {at.x + (to.x - at.x) * f, 0.0f, at.z + (to.z - at.z) * f});
+      }
+    }
+    EXPECT_LE(ticks, c.withinTicks);
+    EXPECT_NE(keeper->actionState.state, ACTIONSTATE_KEEPER_WITH_BALL);
+    for (int32_t i = 0; i < 5 && g_ballSim.holder == keeper; ++i) Step();
+    EXPECT_NE(g_ballSim.holder, keeper);
+  }
+}
+
+// Taken at his feet (a back-pass he may not handle) the ball is not in his hands: he plays on with it
+// as a carrier; without it he goes back to keeping goal. Either way he does not stay with the ball.
+TEST_F(KeeperWithBall, BallAtHisFeetIsPlayedOnNotHeld) {
+  Hold();
+  GK_setHoldingBall(keeper, 0);
+  BALL_giveToPlayer(keeper, false);
+  keeper->actionState.ticksInState = 10;
+  Step();
+  EXPECT_EQ(keeper->actionState.state, ACTIONSTATE_TRAP);
+  EXPECT_EQ(g_ballSim.holder, keeper);
+
+  Hold();
+  GK_setHoldingBall(keeper, 0);
+  BALL_release(keeper, false);
+  keeper->actionState.ticksInState = 10;
+  Step();
+  EXPECT_EQ(keeper->actionState.state, ACTIONSTATE_KEEPER_PLAY);
 }
 
 TEST_F(KeeperWithBall, ComputerDistributionLeavesHisHandsForATeamMate) {

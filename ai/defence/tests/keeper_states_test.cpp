@@ -286,6 +286,7 @@ TEST_F(KeeperStates, BehindABigWallHeStandsOffTheCentreOfHisLine) {
 
 TEST_F(KeeperStates, ARootedKeeperStandsButStillTakesAHeldBall) {
   tunables_.Set("STUPID_GOALIE", 1);
+  tunables_.Set("GOALIE_TIME_BEFORE_CPU_KICK", 60);  // he holds it a while before he distributes
   AiPlayer::SetActionState(keeper_, ACTIONSTATE_KEEPER_PLAY, false, 0, 0);
   Kick({0.0f, g_ballSim.radius, -2400.0f}, {0.0f, 0.0f, -4.0f});
   Ticks(8);
