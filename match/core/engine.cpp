@@ -726,7 +726,8 @@ void AI_resumeFromDrill() { g_aiEngine.engineFlags &= ~AI_EF_DRILL_PAUSE; }
 void AI_advanceActors() {
   const AiEngineState& e = g_aiEngine;
   const bool drill = (e.engineFlags & AI_EF_DRILL_PAUSE) != 0;
-  // The players' bodies are held while a cut-scene holds the match (their update rests too).
+  // The players' bodies are held while a cut-scene holds the match (the hold is the drill pause flag;
+  // their update rests too).
   MATCH_advanceBodies(e.stepTicks, !drill, drill || e.refereeShown, drill || e.linesmenShown);
 }
 
