@@ -177,6 +177,9 @@ void AIManager::RefreshPlayerParameters(int32_t team) {
   }
 }
 
+// The momentum model changes attributes: the radii and view angle derived from them follow.
+void TEAMAI_refreshSide(int32_t side) { AIManager::RefreshPlayerParameters(side); }
+
 namespace {
 TeamStrategy* strategyInPossession(const AiPlayer* p) {
   if (!p || !p->team) return nullptr;

@@ -38,6 +38,22 @@ TEST_F(TeamBrainTest, APossessionChangeClearsEveryDutyAndMarkBeforeNewOnes) {
   EXPECT_EQ(P(0, 5)->teamRunPlan, 0);
 }
 
+TEST_F(TeamBrainTest, ASideRefreshRederivesItsPlayersRadiiFromTheirAttributes) {
+  // The momentum model calls this after changing attributes; the other side keeps what it had.
+  for (int i = 1; i < 11; ++i) {
+    P(0, i)->teamAi.markRadius = P(0, i)->teamAi.releaseRadius = P(0, i)->teamAi.viewAngle = -1.0f;
+    P(1, i)->teamAi.markRadius = -1.0f;
+  }
+  TEAMAI_refreshSide(0);
+  for (int i = 1; i < 11; ++i) {
+    const AiPlayer* p = P(0, i);
+    EXPECT_FLOAT_EQ(p->teamAi.markRadius, AIMATH_evalCurve(31, AiPlayer::GetAttributeScaled(p, 10, false)));
+    EXPECT_FLOAT_EQ(p->teamAi.releaseRadius, AIMATH_evalCurve(33, AiPlayer::GetAttributeScaled(p, 31, false)));
+    EXPECT_FLOAT_EQ(p->teamAi.viewAngle, AIMATH_evalCurve(32, AiPlayer::GetAttributeScaled(p, 10, false)));
+    EXPECT_EQ(P(1, i)->teamAi.markRadius, -1.0f);
+  }
+}
+
 TEST_F(TeamBrainTest, WithoutABallOwnerNoCandidatesAndNoPress) {
   Place(P(0, 9), 0.0f, 600.0f);
   GiveBall(P(0, 9));
