@@ -434,6 +434,9 @@ void BALL_clearSpecialKickFlag() { g_specialKick = false; }
 void BALL_recordGoal(BallSim* ball, BallRingEntry*) {
   BallPredictRing& r = ball->ring;
   if (r.eventTick[BALL_EV_GOAL] >= 0) return;
+  // A ball that has already left the pitch (over the bar onto the net's roof, then dropping off its
+  // back edge into the net's shape) scores nothing: the crossing itself ended play.
+  if (r.eventTick[BALL_EV_OUT] >= 0) return;
   r.eventTick[BALL_EV_GOAL] = tick16(r.predictedTicks);
   // An own goal: the last kicker's side defends this end.
   const AiPlayer* k = ball->kicker;

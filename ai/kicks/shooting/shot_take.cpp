@@ -2,11 +2,13 @@
 // error, then the launch by the rule of its kind (header, set-play shot, ordinary shot), the keeper's
 // reaction and the statistics.
 #include <cmath>
+#include <cstdio>
 
 #include "ai/defence/interface.h"
 #include "ai/kicks/interface.h"
 #include "ai/kicks/shooting/shot_common.h"
 #include "ai/kicks/shooting/shot_state.h"
+#include "ai/kicks/stoppages/situations.h"
 #include "ai/defence/body_contact.h"
 #include "match/analysis/difficulty.h"
 #include "match/analysis/stats.h"
@@ -498,6 +500,38 @@ void bylineRule(TeamShotState& s) {
   s.aimHeading = HeadingXZ(ball.x, ball.z, s.aimPointX, s.aimPointZ);
 }
 
+// One line a shot for the headless play log (level 2): its kind (o ordinary, v first time, h header, s set
+// play), the distance to the goal and x, the pressure (first and second opponent), the power pressed
+// and struck, the power window, placed or not, the aim's x, the direction error in degrees, the speed,
+// how far the shooter faces off the aim (turns), the keeper's distance and action state, and where the
+// ball crosses the goal line (x and height; "-" when it stops short).
+void logShot(const TeamShotState& s, const Vec3& from, int32_t flags, float pressed, float speed, bool onTarget) {
+  if (!STOPPAGE_playLogLevel(2)) return;
+  const float goalZ = GoalZ(s.shooter);
+  Vec3 at{}, prev = from;
+  bool crosses = false;
+  // Read only: the prediction is already extended past these ticks.
+  for (int32_t t = 1; t <= 90 && !crosses; ++t) {
+    BALL_getFuturePos(t, false, &at);
+    if (Abs(at.z) >= Abs(goalZ) && at.z * goalZ > 0.0f) {
+      const float f = Abs(at.z - prev.z) > 0.0f ? (Abs(goalZ) - Abs(prev.z)) / Abs(at.z - prev.z) : 0.0f;
+      at = {prev.x + (at.x - prev.x) * f, prev.y + (at.y - prev.y) * f, goalZ};
+      crosses = true;
+    }
+    prev = at;
+  }
+  const char kind = (flags & SHOT_FLAG_HEADER) ? 'h' : s.setPlay ? 's' : (flags & SHOT_FLAG_VOLLEY) ? 'v' : 'o';
+  char where[32] = "-";
+  if (crosses) std::snprintf(where, sizeof where, "%.0f %.0f", at.x, at.y);
+  const AiPlayer* keeper = OpposingKeeper(s.shooter);
+  STOPPAGE_playLog(2, "shot %c d %.0f x %.0f pr %.2f/%.2f pw %.2f>%.2f win %.2f-%.2f pl %d aim %.0f err %.1f sp %.1f "
+                      "off %.2f gk %.0f st %d line %s %s",
+                   kind, s.goalDistance, from.x, s.pressure, s.pressure2, pressed, s.contactPower, s.windowLow,
+                   s.windowHigh, s.placedShot, s.aimPointX, s.aimError * 360.0f, speed, s.aimOffFacing,
+                   keeper ? DistXZ(BodyOf(keeper), from.x, from.z) : -1.0f, keeper ? keeper->actionState.state : -1,
+                   where, onTarget ? "on" : "off");
+}
+
 }  // namespace
 
 bool SHOT_take(AiPlayer* shooter, float aimedHeading, int32_t flags, float power, float kickHeading, int32_t extra) {
@@ -509,6 +543,7 @@ bool SHOT_take(AiPlayer* shooter, float aimedHeading, int32_t flags, float power
                static_cast<float>(extra));
   const bool header = (flags & SHOT_FLAG_HEADER) != 0;
   const Vec3 kickPos = g_ballSim.livePos;
+  const float pressed = power;
   // 1. The ball's height and the finisher's star.
   if ((flags & SHOT_FLAG_VOLLEY) && BallHigh()) s->highBall = 1;
   if (!header) s->starFinisher = StarBit(shooter, 1, kShotForceStarFinish);
@@ -557,6 +592,7 @@ bool SHOT_take(AiPlayer* shooter, float aimedHeading, int32_t flags, float power
   Vec3 ahead{};
   BALL_getFuturePos(90, true, &ahead);
   const bool onTarget = g_ballSim.ring.eventTick[BALL_EV_GOAL] >= 0;
+  logShot(*s, kickPos, flags, pressed, speed, onTarget);
   const float keeperFlag = s->setPlay && s->aimDistance > 1440.0f ? 1.0f : static_cast<float>(extra);
   GK_reactToKick(shooter, keeperFlag, keeperKind, s->contactPower, 1.0f);
   s->shotFlightSerial = g_ballSim.flightSerial;

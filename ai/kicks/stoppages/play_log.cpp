@@ -51,6 +51,8 @@ void STOPPAGE_playLog(int32_t level, const char* format, ...) {
   PRINT_progress("Play (stand-in) %d: %s\n", g_aiEngine.matchTick, line);
 }
 
+bool STOPPAGE_playLogLevel(int32_t level) { return g_level >= level; }
+
 void STOPPAGE_startPlayLog() {
   g_level = kStandinPlayLog.Get();
   MATCHEVENT_register(MEV_BALL_STRUCK, MATCHEVENT_RECORD_SIZE, onBallStruck);

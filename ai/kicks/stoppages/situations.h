@@ -58,6 +58,8 @@ bool RULES_throwInExemptionRunning();
 // goals, fouls, cards, offsides and period ends; 2 also passes, handlers and the state of play every
 // 100 ticks.
 void STOPPAGE_playLog(int32_t level, const char* format, ...) __attribute__((format(printf, 2, 3)));
+// The play log prints lines of this level (a costly line is worked out only then).
+bool STOPPAGE_playLogLevel(int32_t level);
 // Registers the log's listeners (the restart taken, every struck ball) and reads its level.
 void STOPPAGE_startPlayLog();
 void STOPPAGE_logStateOfPlay();

@@ -246,3 +246,30 @@ TEST_F(BallTest, PeriodResetPlacesTheBall) {
 }
 
 }  // namespace
+
+TEST_F(BallTest, BallOverTheBarOntoTheRoofIsOutNotAGoal) {
+  // Dropped from above the bar at the goal mouth: a slow ball drops under the bar and scores; one lifted
+  // a little goes over it onto the net's roof, where the roof used to let it sink into the net later in
+  // the flight. The prediction is extended far past the crossing, as the keeper's reach search does.
+  struct Case {
+    Vec3 from, v;
+    bool goal;
+  } cases[] = {
+      {{0, 170, 2700}, {0, 0, 4}, true},
+      {{0, 170, 2700}, {0, 2, 4}, false},
+      {{0, 170, 2740}, {0, 2, 4}, false},
+      {{0, 170, 2740}, {0, 4, 2}, false},
+  };
+  for (const Case& c : cases) {
+    g_aiEngine.gameState = AI_GS_IN_PLAY;
+    Kick(c.from, c.v);
+    Vec3 far{};
+    BALL_getFuturePos(300, true, &far);
+    const BallPredictRing& r = g_ballSim.ring;
+    ASSERT_GE(r.eventTick[BALL_EV_OUT], 0) << c.v.y;
+    EXPECT_EQ(r.eventTick[BALL_EV_GOAL] >= 0, c.goal) << c.from.z << " " << c.v.y;
+    for (int i = 0; i < 300 && !(g_ballSim.ballFlags & BALL_BF_OUT); ++i) Ticks(1);
+    EXPECT_TRUE(g_ballSim.ballFlags & BALL_BF_OUT);
+    EXPECT_EQ((g_ballSim.ballFlags & BALL_BF_OUT_AFTER_GOAL) != 0, c.goal) << c.from.z << " " << c.v.y;
+  }
+}
