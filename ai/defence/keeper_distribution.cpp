@@ -60,6 +60,11 @@ constexpr float kPickUpLong = 2880.0f, kPickUpShort = 720.0f;
 constexpr int32_t kCountdownNotice = 10;
 constexpr int32_t kFlamboyantWalk = 45;
 constexpr int32_t kLostPassFlags = 16388;
+// The punt's sidespin: a touch of fade. The flight turns the ball by 0.1526 x spin radians a tick with
+// the spin decaying by 0.976 a tick, about 6.4 radians for a spin of 1 in all: a spin of 0.5 turned a
+// punt through half a turn and sent it back over his own goal line (half the corners of a match).
+// 0.02 bends it by about 7 degrees over its flight.
+constexpr float kPuntSideSpin = 0.02f;
 
 const char* const kThrowFwd = "KEEPER_THROW_FWD";
 const char* const kThrowHigh = "KEEPER_THROW_HIGH_NO_TRANSLATION";
@@ -257,7 +262,7 @@ void release(AiPlayer* p) {
 
   const bool roll = kind >= DISTRIBUTE_TURN_LEFT_ROLL && kind <= DISTRIBUTE_ROLL;
   if (kind == DISTRIBUTE_PUNT) {
-    BALL_kickWithVelocity(p, &v, 0.5f, 0.0f, 0, 0);
+    BALL_kickWithVelocity(p, &v, kPuntSideSpin, 0.0f, 0, 0);
   } else if (receiver != p) {
     GK_setDistributionKick(p, kind <= DISTRIBUTE_ROLL ? 1 : 0);
     if (roll) {

@@ -482,8 +482,10 @@ void KEEPER_deflectBall(AiPlayer* k) {
     const float set = kDeflectSkill.Get();
     const float skill = set >= 0.0f ? set : static_cast<float>(AiPlayer::GetAttribute(k, kAttributeHandling, false)) / 100.0f;
     const float acc = KEEPER_deflectAccuracy(skill, s, static_cast<float>(b.flightAge));
-    // A poor touch lets the ball keep more of its way.
-    outHeading -= acc * g;
+    // The error turns the ball by a share of the angle between its way out and its way in, onward
+    // from the way out. Turned back towards its way in instead, a poor parry at his line let the shot
+    // go on into his goal or behind it.
+    outHeading += acc * g;
     outPitch += (inPitch - outPitch) * skill;
     if (std::tan(outPitch * kTwoPi) > 4.0f) outPitch -= 1.0f / 18.0f;
     speed = (cap - out) * skill + out;

@@ -328,6 +328,12 @@ bool GK_executeSave(AiPlayer* keeper, Vec3* outContact, int32_t* outTicks, int32
     if (handling == SAVEHANDLING_EITHER && *mode == SAVEMODE_SAVE && decided != SAVEHANDLING_DEFLECT)
       return GK_executeSave(keeper, outContact, outTicks, mode, SAVEHANDLING_DEFLECT, widenHeight, kickKind, wide,
                             passThrough, stepless);
+    // A save judged his but with no parry that meets the ball: a catch may (a ball straight at him comes
+    // too soon for a catch by the handling rule, and no parry is that close). Without this the shot he
+    // was judged to save became a miss.
+    if (handling == SAVEHANDLING_EITHER && *mode == SAVEMODE_SAVE && decided == SAVEHANDLING_DEFLECT)
+      return GK_executeSave(keeper, outContact, outTicks, mode, SAVEHANDLING_CATCH, widenHeight, kickKind, wide,
+                            passThrough, stepless);
     if (*mode == SAVEMODE_SAVE) {
       if (latest >= 60 && n >= 14) return false;
       *mode = SAVEMODE_MISS;

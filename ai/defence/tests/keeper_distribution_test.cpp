@@ -151,6 +151,34 @@ TEST_F(KeeperWithBall, ComputerWithNobodyInHisHalfAlwaysPunts) {
   }
 }
 
+// A punt carries upfield all the way: its sidespin bends it a little, never round and back towards the
+// keeper's own goal line.
+TEST_F(KeeperWithBall, PuntCarriesUpfieldAndBendsLittle) {
+  for (int32_t t = 0; t < 2; ++t)
+    for (int32_t i = 0; i < TEAM_PLAYERS; ++i)
+      if (TEAM_getPlayer(t, i) != keeper)
+        Place(TEAM_getPlayer(t, i), {-1500.0f + 300.0f * static_cast<float>(i), 0.0f, 1500.0f + 50.0f * t});
+  SIMRAND_seed(3);
+  Hold();
+  keeper->actionState.ticksInState = 60;
+  for (int32_t i = 0; i < 10 && g_ballSim.holder == keeper; ++i) Step();
+  ASSERT_EQ(GK_getDistributionKind(keeper), DISTRIBUTE_PUNT);
+  ASSERT_EQ(g_ballSim.holder, nullptr);
+  const Vec3 from = g_ballSim.livePos;
+  const float launch = std::atan2(g_ballSim.velocity.x, g_ballSim.velocity.z);
+  Vec3 previous = from;
+  for (int32_t t = 1; t <= 120; ++t) {
+    Vec3 p{};
+    BALL_getFuturePos(t, true, &p);
+    SCOPED_TRACE(t);
+    ASSERT_GT(p.z, previous.z);  // every tick further upfield
+    previous = p;
+  }
+  // Seen from the launch point, the ball two seconds on lies within 5 degrees of the launch direction.
+  const float bent = std::atan2(previous.x - from.x, previous.z - from.z) - launch;
+  EXPECT_LT(std::fabs(bent), 5.0f * 3.14159265f / 180.0f);
+}
+
 TEST_F(KeeperWithBall, HumanOutsideHisZoneIsWalkedBackBeforeTheThrow) {
   HumanController pad{};
   keeper->controller = &pad;

@@ -9,6 +9,7 @@
 #include "ai/defence/interface.h"
 #include "ai/defence/keeper_internal.h"
 #include "match/ball/field.h"
+#include "match/determinism/random.h"
 #include "match/players/controllers.h"
 #include "animation/sequence_bank.h"
 #include "animation/tests/bank_fixture.h"
@@ -341,6 +342,42 @@ TEST_F(KeeperContact, ADeflectionMeetsTheBallOneTickAfterItsContactTick) {
   ++g_aiEngine.matchTick;
   KEEPER_saveStateUpdate(keeper_);
   EXPECT_EQ(GK_getMoveCommitted(keeper_), 0);
+}
+
+// A parry on his line turns the shot away from his goal, however poor the touch.
+TEST_F(KeeperContact, AParryNeverTurnsTheShotBackTowardsHisGoal) {
+  // The sample's parry: pushed to his side (x), up and forward, away from his goal (z).
+  testkit::BankImage img;
+  testkit::BankSequence clip = testkit::bankCellClip("PARRY", 20);
+  testkit::BankEvent push;
+  push.type = 55;
+  push.tick = 10;
+  push.values.assign(14, 0);
+  push.values[3] = testkit::bankFloatBits(0.8f);
+  push.values[4] = testkit::bankFloatBits(0.3f);
+  push.values[5] = testkit::bankFloatBits(0.5f);
+  clip.events = {push};
+  img.sequences.push_back(clip);
+  img.roots.resize(1);
+  const char* error = nullptr;
+  Animation::SequenceBank* bank = bank_fixture::Open(32, img, &error);
+  ASSERT_NE(bank, nullptr) << (error ? error : "");
+  Animation::g_globalSequenceBank = bank;
+  tunables_.SetFloat("GK_DEFLECT_SKILL", 0.2f);  // a poor touch: the error is large
+  const float l = g_fieldGeometry.halfLength;
+  keeper_->actor->position = {0.0f, 0.0f, -l + 30.0f};
+  keeper_->actor->heading = 0.0f;  // facing upfield, his goal behind him
+  SIMRAND_seed(7);  // each parry draws its own error
+  for (int32_t shot = 0; shot < 40; ++shot) {
+    SCOPED_TRACE(shot);
+    Kick({40.0f, 60.0f, -l + 40.0f}, {-5.0f, 0.0f, -25.0f});  // a hard shot at his goal
+    GK_setSaveSequence(keeper_, "PARRY");
+    GK_setSaveKind(keeper_, GK_KIND_DEFLECT);
+    KEEPER_deflectBall(keeper_);
+    EXPECT_GT(g_ballSim.velocity.z, 0.0f);
+  }
+  Animation::g_globalSequenceBank = nullptr;
+  bank_fixture::End(bank);
 }
 
 // A double save's reach point: at a post the save ends; elsewhere the ball is carried on from it.

@@ -359,6 +359,19 @@ TEST_F(Keeper, ABallArrivingInTenTicksIsAlwaysDeflected) {
   }
 }
 
+// A shot he is judged to save, arriving too soon for the handling rule to let him catch it: with no
+// parry that meets the ball, the catch that does is planned, not a miss.
+TEST_F(Keeper, ASaveWithNoParryThatMeetsTheBallIsCaught) {
+  Shoot(-g_fieldGeometry.halfLength + 220.0f, 20.0f);  // about ten ticks away: the rule says parry
+  RecordsOnThePath(7, 40, GK_KIND_CATCH);
+  Vec3 contact{};
+  int32_t ticks = 0, mode = SAVEMODE_SAVE;
+  ASSERT_TRUE(GK_executeSave(keeper_, &contact, &ticks, &mode, SAVEHANDLING_EITHER, false, GK_KICK_SHOT, false, false,
+                             false));
+  EXPECT_EQ(mode, SAVEMODE_SAVE);
+  EXPECT_EQ(GK_getSaveKind(keeper_), GK_KIND_CATCH);
+}
+
 TEST_F(Keeper, AWaitForTheBounceIsDroppedWhenTheBallIsPlayed) {
   Shoot(-2200.0f, 20.0f);
   install({});
