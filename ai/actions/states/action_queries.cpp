@@ -893,7 +893,6 @@ bool DRIBBLE_getQueuedTouch(AiPlayer* p, int32_t* outTick, float* outHeading, ui
   return true;
 }
 
-
 // ---------------------------------------------------------------------------------------------------
 // What the match's player steps ask of the dribble
 
