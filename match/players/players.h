@@ -355,6 +355,9 @@ class AiPlayer {
   static bool IsFirstTimeStrike(AiPlayer* p);
   // The clip his body plays when its current instance is a canned clip, else null.
   static Animation::Sequence* GetCurrentCannedSequence(const AiPlayer* p);
+  // The height his body's head reaches in its world pose (the dribble strikes a jostle-bound kick only
+  // above 64); a body without a pose stands upright, which no height limit refuses: the largest float.
+  static float GetPoseValue(const AiPlayer* p);
   // The direction the player is asked to go: his human's stick, else his side's virtual pad; false
   // without one.
   static bool GetMoveDirection(AiPlayer* p, float* outHeading);

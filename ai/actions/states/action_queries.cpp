@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <initializer_list>
+#include <limits>
 
 #include "ai/actions/interface.h"
 #include "ai/actions/moves/contact_moves.h"
@@ -341,6 +342,13 @@ Animation::Sequence* AiPlayer::GetCurrentCannedSequence(const AiPlayer* p) {
   const Animation::SequenceInstance* cur = a != nullptr ? a->Pending().Get() : nullptr;
   if (cur == nullptr || cur->TypeId() != Animation::CannedSequenceInstance::StaticTypeId()) return nullptr;
   return cur->GetSequence();
+}
+
+float AiPlayer::GetPoseValue(const AiPlayer* p) {
+  constexpr int32_t kHeadJoint = 5;
+  Animation::MatchActor* a = ACTION_actor(p);
+  const float* pose = a != nullptr ? a->GetWorldPose() : nullptr;
+  return pose != nullptr ? pose[kHeadJoint * 16 + 13] : std::numeric_limits<float>::max();
 }
 
 bool AiPlayer::GetMoveDirection(AiPlayer* p, float* outHeading) {
