@@ -386,6 +386,11 @@ void MatchActor::Lean() {
 
 // ---------------------------------------------------------------- idles and the walk/run switch
 
+Sequence* MatchActor::GetChannelSequence(const MatchActor* body) {
+  const SequenceChannel* c = body != nullptr ? body->Channel() : nullptr;
+  return c != nullptr ? c->GetSequence() : nullptr;
+}
+
 void MatchActor::BuildIdleTable(SequenceBank* b) {
   g_idleCount = 0;
   if (b != nullptr) {

@@ -104,6 +104,8 @@ class MatchActor : public ActorAnim {
   // The current sequence when the current instance is a canned clip, else null.
   Sequence* GetCannedSequence() const;
   bool IsCannedMirrored() const;
+  // The sequence the body's channel plays now (its current instance's), null without a body or one.
+  static Sequence* GetChannelSequence(const MatchActor* body);
 
   // Idles, the walk/run switch and predictions.
   static void BuildIdleTable(SequenceBank* bank);

@@ -469,6 +469,12 @@ bool SequenceBank::GetCannedSequence(uint32_t index, Sequence** out) const {
   return *out != nullptr;
 }
 
+bool SequenceBank::GetMoveGroupItem(uint32_t index, MoveGroupSequence** out) const {
+  Sequence* s = At(static_cast<int32_t>(index & 0xFFFF));
+  *out = s != nullptr && s->GetKind() == 6 ? static_cast<MoveGroupSequence*>(s) : nullptr;
+  return *out != nullptr;
+}
+
 const SequenceRootRecord* SequenceBank::RootOf(const Sequence* s) const {
   if (s == nullptr || s->bankId != m_id || !m_loaded) return nullptr;
   return RootRecord(s->index);

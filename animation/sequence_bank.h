@@ -23,6 +23,7 @@
 namespace Animation {
 
 class Sequence;
+class MoveGroupSequence;
 class SequenceBank;
 class InstanceRef;
 
@@ -191,6 +192,8 @@ class SequenceBank {
   Sequence* FindFirst(int32_t kind, int32_t category, int32_t mask, bool exact);
   Sequence* FindNext();
   bool GetCannedSequence(uint32_t index, Sequence** out) const;
+  // The item at the index when it is a move group (kind 6), else null; true when one is given.
+  bool GetMoveGroupItem(uint32_t index, MoveGroupSequence** out) const;
 
   int32_t GetVariantCount(const Sequence* s) const;
   uint32_t GetFirstVariantHandle(const Sequence* s) const;

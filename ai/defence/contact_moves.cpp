@@ -489,7 +489,7 @@ bool CONTACT35_checkOpponent(AiPlayer* p) {
       const bool ownIsHit = own != nullptr && dribbleHit != nullptr && leftHit != nullptr &&
                             (own == dribbleHit || own == leftHit);
       if (h->actionState.state == ACTIONSTATE_DRIBBLE && !ownIsHit)
-        DRIBBLE_queueMove(h, CONTACT_namedClip(kJostleBehind));
+        AiPlayer::PlanBallContact(h, CONTACT_namedClip(kJostleBehind));
       else
         CONTACT_enterReaction(h, p, CONTACT_REACT_HIT, &outcome);
       return false;

@@ -407,7 +407,7 @@ void JOSTLE_applyBump(AiPlayer* p, AiPlayer* other, int32_t a) {
     const bool shields = CARRIER_onBall(other) && CARRIER_state(other)->shielding != 0;
     // He shrugs the bump off and keeps the ball, with the dribble's shrug played as his next move.
     if (a < 2 || shields) {
-      if (Sequence* shrug = ACTION_sequenceNamed("7SP_DRIBBLE_JOSTLE_BEHIND_1")) DRIBBLE_queueMove(other, shrug);
+      if (Sequence* shrug = ACTION_sequenceNamed("7SP_DRIBBLE_JOSTLE_BEHIND_1")) AiPlayer::PlanBallContact(other, shrug);
       return;
     }
     const bool turnedAway =

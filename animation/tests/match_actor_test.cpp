@@ -228,6 +228,8 @@ TEST_F(MatchActorTest, SlidesTakeTheirProfileByLength) {
   actor->PlayClip(bank->FindByName("DEFAULT_IDLE"), 0.0f, 1.0f, 0.0f, 0.0f, false, nullptr, nullptr, 0, 0, 0);
   actor->SetLocomotion(0.0f, 0.0f, 1.0f, false, false);
   actor->Update(1.0f, false);
+  EXPECT_EQ(MatchActor::GetChannelSequence(actor), bank->FindByName("DEFAULT_IDLE"));  // once the channel plays it
+  EXPECT_EQ(MatchActor::GetChannelSequence(nullptr), nullptr);
   const float x0 = actor->Position()[0];
   actor->SetLocomotion(16.0f, 0.0f, 8.0f, false, true);
   for (int i = 0; i < 8; ++i) actor->Update(1.0f, false);

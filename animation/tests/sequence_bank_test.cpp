@@ -278,6 +278,24 @@ TEST_F(SequenceBankTest, SpeedBlendTravelAngleComesFromTheDirectionEvent) {
   EXPECT_FLOAT_EQ(static_cast<SpeedBlendSequence*>(bank->At(6))->travelAngle, 0.25f);
 }
 
+TEST_F(SequenceBankTest, ItemsByIndexOfTheirKind) {
+  SequenceBank* bank = Load(testkit::writeSequenceBank(EveryKind()));
+  ASSERT_NE(bank, nullptr);
+  // Items 7 and 8 are move groups, 0 and 1 canned; the index is read in its low 16 bits.
+  MoveGroupSequence* group = reinterpret_cast<MoveGroupSequence*>(1);
+  EXPECT_TRUE(bank->GetMoveGroupItem(7, &group));
+  EXPECT_EQ(group, bank->At(7));
+  EXPECT_TRUE(bank->GetMoveGroupItem(0x10008, &group));
+  EXPECT_EQ(group, bank->At(8));
+  for (uint32_t index : {0u, 9u, 11u, 0xFFFFu}) {
+    EXPECT_FALSE(bank->GetMoveGroupItem(index, &group)) << index;
+    EXPECT_EQ(group, nullptr) << index;
+  }
+  Sequence* canned = nullptr;
+  EXPECT_TRUE(bank->GetCannedSequence(1, &canned));
+  EXPECT_FALSE(bank->GetCannedSequence(7, &canned));
+}
+
 TEST_F(SequenceBankTest, AnEmptyBankAnswersNothing) {
   SequenceBank* bank = Load(testkit::writeSequenceBank({}));
   ASSERT_NE(bank, nullptr);

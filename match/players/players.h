@@ -341,10 +341,23 @@ class AiPlayer {
   // The clip planned as the dribble's next move (hasMove set while there is one), its contact move
   // filled from it and every plan byte cleared; only in DRIBBLE or TRAP.
   static void SetPlannedMove(AiPlayer* p, Animation::Sequence* seq);
+  // The contact-plan writers, only in DRIBBLE or TRAP after the first touch (false otherwise): the
+  // clip planned as SetPlannedMove does, either bound to a partner (the jostle's reaction pair: the
+  // jostling defender and his bin, so the dribble drops it when the defender leaves the bin) or to
+  // nobody (a move the contact code asks him to play at his next touch).
+  static bool PlanContactMove(AiPlayer* p, const AiPlayer* other, int32_t value, Animation::Sequence* seq);
+  static bool PlanBallContact(AiPlayer* p, Animation::Sequence* seq);
+  // The strike's two integer fields of his update record (the shot's value, the launched kick's target
+  // adjustment), written only while his queued kick is still the plain queued one (kickQueued 1).
+  static void SetStrikeField(AiPlayer* p, int32_t value);
+  static void SetStrikeField2(AiPlayer* p, int32_t value);
   static void ArmReleaseDeadline(AiPlayer* p);
   static bool IsFirstTimeStrike(AiPlayer* p);
   // The clip his body plays when its current instance is a canned clip, else null.
   static Animation::Sequence* GetCurrentCannedSequence(const AiPlayer* p);
+  // The height his body's head reaches in its world pose (the dribble strikes a jostle-bound kick only
+  // above 64); a body without a pose stands upright, which no height limit refuses: the largest float.
+  static float GetPoseValue(const AiPlayer* p);
   // The direction the player is asked to go: his human's stick, else his side's virtual pad; false
   // without one.
   static bool GetMoveDirection(AiPlayer* p, float* outHeading);

@@ -4,10 +4,13 @@
 
 #include <cmath>
 #include <initializer_list>
+#include <limits>
 
 #include "ai/actions/interface.h"
+#include "ai/actions/moves/contact_moves.h"
 #include "ai/actions/states/action_maths.h"
 #include "ai/actions/states/carrier_state.h"
+#include "ai/actions/states/dribble_plan.h"
 #include "ai/actions/states/jostle.h"
 #include "ai/actions/states/open_play.h"
 #include "ai/actions/states/skill_moves.h"
@@ -294,6 +297,38 @@ void AiPlayer::SetCarrierMarker(AiPlayer* p, AiPlayer* marker) {
   if (dribbling(p)) carrier(p)->markerRef = PLAYER_ref(marker);
 }
 
+namespace {
+
+// A plan may be written from outside only into a ball state whose first touch is taken.
+bool planWritable(const AiPlayer* p) { return CARRIER_onBall(p) && CARRIER_state(const_cast<AiPlayer*>(p))->touchCount > 0; }
+
+}  // namespace
+
+bool AiPlayer::PlanContactMove(AiPlayer* p, const AiPlayer* other, int32_t value, Animation::Sequence* seq) {
+  if (seq == nullptr || !planWritable(p)) return false;
+  SetPlannedMove(p, seq);
+  ContactPlan& pl = carrier(p)->plan;
+  pl.jostleBound = other != nullptr ? 1 : 0;
+  pl.jostleOpponent = other != nullptr ? PLAYER_code(other) : -1;
+  pl.jostleBin = value;
+  return true;
+}
+
+bool AiPlayer::PlanBallContact(AiPlayer* p, Animation::Sequence* seq) {
+  if (seq == nullptr || !planWritable(p)) return false;
+  SetPlannedMove(p, seq);
+  carrier(p)->plan.jostleOpponent = -1;
+  return true;
+}
+
+void AiPlayer::SetStrikeField(AiPlayer* p, int32_t value) {
+  if (CARRIER_onBall(p) && carrier(p)->kickQueued == 1) carrier(p)->strikeUpdate.value = value;
+}
+
+void AiPlayer::SetStrikeField2(AiPlayer* p, int32_t value) {
+  if (CARRIER_onBall(p) && carrier(p)->kickQueued == 1) carrier(p)->strikeUpdate.targetAdjust = value;
+}
+
 bool AiPlayer::IsFirstTimeStrike(AiPlayer* p) {
   const int32_t touches = GetTouchCount(p);
   if (touches == 0) return true;
@@ -307,6 +342,13 @@ Animation::Sequence* AiPlayer::GetCurrentCannedSequence(const AiPlayer* p) {
   const Animation::SequenceInstance* cur = a != nullptr ? a->Pending().Get() : nullptr;
   if (cur == nullptr || cur->TypeId() != Animation::CannedSequenceInstance::StaticTypeId()) return nullptr;
   return cur->GetSequence();
+}
+
+float AiPlayer::GetPoseValue(const AiPlayer* p) {
+  constexpr int32_t kHeadJoint = 5;
+  Animation::MatchActor* a = ACTION_actor(p);
+  const float* pose = a != nullptr ? a->GetWorldPose() : nullptr;
+  return pose != nullptr ? pose[kHeadJoint * 16 + 13] : std::numeric_limits<float>::max();
 }
 
 bool AiPlayer::GetMoveDirection(AiPlayer* p, float* outHeading) {
@@ -479,6 +521,89 @@ bool SKILL_isLaneFree(AiPlayer* p, float heading) {
     if (ANGLE_absWrap(ANGLE_headingXZ(&body, &at) - heading) <= 0.4f) return false;
   }
   return true;
+}
+
+namespace {
+
+// The command slot leaves room for an automatic move: no live command, or (when allowed) a clearance.
+bool slotLeavesRoom(const AiPlayer* p, bool clearanceToo) {
+  const ActionCommandSlot* slot = ActionCommandSlot::Get(p);
+  if (slot == nullptr || !slot->active) return true;
+  return clearanceToo && slot->kind == ACTIONCMD_CLEARANCE;
+}
+
+// The penalty area of his own goal or of the goal he attacks (field ends: 1 at +z).
+bool inPenaltyArea(const AiPlayer* p, bool attacked) {
+  const bool attacksPlusZ = AiPlayer::GetAttackDirSign(p) > 0.0f;
+  return FIELD_inTeamPenaltyArea(attacksPlusZ == attacked ? 1 : 0, p->Position(), 0.0f);
+}
+
+// The stick's heading (his human's, else his side's virtual pad) when he can take it without stopping
+// to turn: the turn-around chase estimate charges a runner whose heading lies more than 1/8 turn off his
+// movement, or (beyond 96, as every lane is) more than 1/3 turn off his facing.
+bool stickHeadingAccepted(AiPlayer* p, float* outHeading) {
+  float stick = 0.0f;
+  if (!AiPlayer::GetMoveDirection(p, &stick)) return false;
+  if (ANGLE_absWrap(stick - PLAYER_bodyMoveHeading(p)) > 0.125f) return false;
+  if (ANGLE_absWrap(stick - p->actor->heading) > 1.0f / 3.0f) return false;
+  *outHeading = stick;
+  return true;
+}
+
+// What the three permissions share: an outfield carrier, room in his slot, the stick's heading taken
+// without a turn, along a free lane.
+bool mayAutoMove(AiPlayer* p, bool clearanceToo) {
+  if (!CARRIER_onBall(p) || p->actor == nullptr || p->team == nullptr || p->role == 0) return false;
+  if (!slotLeavesRoom(p, clearanceToo)) return false;
+  float heading = 0.0f;
+  return stickHeadingAccepted(p, &heading) && SKILL_isLaneFree(p, heading);
+}
+
+}  // namespace
+
+float PLAN_progress(const AiPlayer* p, const ContactPlan* plan) {
+  if (plan != nullptr && plan->moveSequence != 0) return 0.0f;
+  float time = 0.0f;
+  const Animation::CannedSequence* clip = PLAN_playingClip(p, &time, nullptr);
+  if (clip == nullptr) return 1.0f;
+  const float end = clip->GetEndTime();
+  return end > 0.0f ? std::fmin(time / end, 1.0f) : 1.0f;
+}
+
+bool SKILL_mayAutoTurn(AiPlayer* p, const ContactPlan* plan) {
+  return mayAutoMove(p, false) && !inPenaltyArea(p, false) && PLAN_progress(p, plan) >= 0.95f;
+}
+
+bool SKILL_mayAutoLane(AiPlayer* p, const ContactPlan*) { return mayAutoMove(p, true) && !inPenaltyArea(p, true); }
+
+bool SKILL_mayAutoLaneBack(AiPlayer* p, const ContactPlan*) {
+  return mayAutoMove(p, false) && !inPenaltyArea(p, false);
+}
+
+void STRIKE_keepAimOnPitch(const AiPlayer*, ContactPlan* plan) {
+  if (plan == nullptr) return;
+  const float reach = plan->flagBit7 != 0 ? 400.0f : 128.0f;
+  const Vec3& ball = g_ballSim.livePos;
+  for (const float turn : {0.0f, 0.0694445f, -0.0694445f}) {
+    const float h = wrap(plan->playHeading + turn);
+    Vec3 at{};
+    MATH_pointAtHeading(&ball, reach, h, &at);
+    if (FIELD_isOnPitch(&at, 0.0f)) {
+      plan->playHeading = h;
+      return;
+    }
+  }
+}
+
+const ContactMove* STRIKE_pickWindowMove(const AiPlayer* p, float heading) {
+  if (p == nullptr || p->actor == nullptr) return nullptr;
+  for (const int32_t id : {CM_2STEP_JUMP_HEADER_0_45, CM_2STEP_JUMP_HEADER_90_135L, CM_2STEP_JUMP_HEADER_90_135R}) {
+    const ContactMove& m = g_contactMoves[id];
+    if (m.sequence == nullptr) continue;
+    const float rel = wrap(heading - CONTACTMOVE_getPlayHeading(p, &m));
+    if (m.minDirection <= rel && rel <= m.maxDirection) return &m;
+  }
+  return nullptr;
 }
 
 bool SKILL_isFacingNearestThreat(AiPlayer* p) {
@@ -773,12 +898,6 @@ bool DRIBBLE_getQueuedTouch(AiPlayer* p, int32_t* outTick, float* outHeading, ui
   if (outTick != nullptr) *outTick = s->touchTick;
   if (outHeading != nullptr) *outHeading = ANGLE_headingXZ(&g_ballSim.livePos, &s->touchPoint);
   if (outFlags != nullptr) *outFlags = s->sprinting != 0 ? 0x2u : 0x1u;
-  return true;
-}
-
-bool DRIBBLE_queueMove(AiPlayer* p, const Animation::Sequence* clip) {
-  if (p == nullptr || clip == nullptr || (!dribbling(p) && stateOf(p) != ACTIONSTATE_TRAP)) return false;
-  carrier(p)->plan.nextMove = CARRIER_sequenceRef(clip);
   return true;
 }
 

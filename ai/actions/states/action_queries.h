@@ -44,9 +44,8 @@ void BALL_clearScheduledTouch(AiPlayer* p);
 AiPlayer* TEAM_getPlayerWithBallAtFeet(AiTeam* t);
 
 // The dribbler's touch queued in DRIBBLE phase 2 and still ahead: its tick, heading and kind flags
-// (false, outputs untouched, otherwise); a clip queued as his next dribble move (DRIBBLE or TRAP).
+// (false, outputs untouched, otherwise).
 bool DRIBBLE_getQueuedTouch(AiPlayer* p, int32_t* outTick, float* outHeading, uint32_t* outFlags);
-bool DRIBBLE_queueMove(AiPlayer* p, const Animation::Sequence* clip);
 // True while a touch is scheduled and its tick has not passed; fills the outputs given.
 bool BALL_getScheduledTouch(AiPlayer** outPlayer, int32_t* outTick, Vec3* outPoint);
 // False only when the scheduled touch is the player's, still ahead and less than 20 ticks away.
@@ -88,6 +87,27 @@ int32_t SKILL_difficultyClassFor(float attribute, float draw, bool extraBit);
 bool SKILL_chooseBetween(AiPlayer* p);
 // No opponent in the 480 x 480 square centred 160 ahead along the heading within 0.4 turn of it.
 bool SKILL_isLaneFree(AiPlayer* p, float heading);
+// The dribble's permissions for an automatic move (the queued kick's start drops the kick when one
+// holds). Each needs an outfield player whose stick heading he can take without stopping to turn
+// (within 1/8 turn of his movement and 1/3 turn of his facing, as the turn-around chase estimate asks)
+// along a free lane (SKILL_isLaneFree). The turn: no live command, outside his own penalty area, the
+// plan's move at least 0.95 played (PLAN_progress). The lane: no live command or a clearance, outside
+// the penalty area he attacks. The lane back: no live command, outside his own penalty area.
+struct ContactPlan;
+bool SKILL_mayAutoTurn(AiPlayer* p, const ContactPlan* plan);
+bool SKILL_mayAutoLane(AiPlayer* p, const ContactPlan* plan);
+bool SKILL_mayAutoLaneBack(AiPlayer* p, const ContactPlan* plan);
+// How far the plan's move has played, 0..1: 0 while a planned move waits to be started, the body's
+// canned clip time over its end time while one plays, else 1 (nothing under way).
+float PLAN_progress(const AiPlayer* p, const ContactPlan* plan);
+// Keeps the plan's heading sending the ball onto the pitch: the point 128 from the ball along it (400
+// for a long touch, the plan's bit-7 byte) must lie on the pitch; else the heading turned by +25/360,
+// then by -25/360, the first that does; neither: the heading stays.
+void STRIKE_keepAimOnPitch(const AiPlayer* p, ContactPlan* plan);
+// The first of the three jump headers (0-45, 90-135 left, 90-135 right) whose direction window holds
+// the heading relative to the header's play heading; null when none fits (or none is in the bank).
+struct ContactMove;
+const ContactMove* STRIKE_pickWindowMove(const AiPlayer* p, float heading);
 // The nearest opponent within 288 stands within 1/8 turn of his facing while he runs where he faces.
 bool SKILL_isFacingNearestThreat(AiPlayer* p);
 // A run touch of the dribble (DRIBBLE phase 1; nothing otherwise): counted in the match's run of quick

@@ -138,9 +138,13 @@ bool DRIBBLE_startAnticipation(AiPlayer* p, int32_t flags) {
     mask = 0x80;
 
   // The move: a clip, or a group whose pole is chosen when the height is known.
+  // The jump header whose window holds the aim, else the request's fall-back.
+  const ContactMove* window = STRIKE_pickWindowMove(p, slot->order.aimHeading);
+  auto windowOr = [window](Sequence* fallBack) { return window != nullptr ? window->sequence : fallBack; };
   Sequence* move = nullptr;
   if ((flags & 0x10) != 0) {
-    move = g_contactMoves[STRIKE_headerRecord(0)].sequence;
+    // Without a rival (a rival turned the request into 2): the front two-player header.
+    move = windowOr(g_contactMoves[STRIKE_headerRecord(0)].sequence);
   } else if (k == kKickShot) {
     if ((flags & 8) != 0) {
       StrikeChoice choice{};
@@ -151,7 +155,7 @@ bool DRIBBLE_startAnticipation(AiPlayer* p, int32_t flags) {
     } else if ((flags & 3) == 0) {
       move = standVariant(mask, rel);
     } else {
-      move = named("0SP_HEADER_SHOT_CP");
+      move = windowOr(named("0SP_HEADER_SHOT_CP"));
     }
   } else if (k == 2) {
     move = (flags & 8) != 0 ? DRIBBLE_findKeyedTouchPlain(slot->order.launchSpeed < 20.0f ? 0x502u : 2u, 0.0f, rel, rel, 0.0f)
@@ -160,7 +164,7 @@ bool DRIBBLE_startAnticipation(AiPlayer* p, int32_t flags) {
     if ((flags & 8) != 0)
       move = DRIBBLE_findKeyedTouchPlain(4u, 0.0f, rel, rel, 0.0f);
     else if ((flags & 3) != 0)
-      move = named("0SP_HEADER_SHOT_CP");
+      move = windowOr(named("0SP_HEADER_SHOT_CP"));
     else if ((flags & 4) != 0)
       move = named("0SP_CLEARING_VOLLEY_CP");
   }

@@ -118,8 +118,10 @@ bool playCanned(AiPlayer* p, Animation::Sequence* clip, float heading) {
 // The marking instance
 
 Animation::MoveGroupSequence* ownMoveGroup(const AiPlayer* p) {
-  Animation::Sequence* s = ACTION_groupOf(p->phaseMoveGroup);
-  return s != nullptr && s->GetKind() == 6 ? static_cast<Animation::MoveGroupSequence*>(s) : nullptr;
+  Animation::MoveGroupSequence* g = nullptr;
+  if (p->phaseMoveGroup != SEQUENCE_NONE && Animation::g_globalSequenceBank != nullptr)
+    Animation::g_globalSequenceBank->GetMoveGroupItem(p->phaseMoveGroup, &g);
+  return g;
 }
 
 // Makes the marking instance from the body's movement turn, speed and run-cycle phase and plays it

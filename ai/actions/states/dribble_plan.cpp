@@ -68,16 +68,11 @@ auto& windowHolds = SKILL_windowHolds;
 // A jostle-bound move strikes its queued kick only while the jostle has not bent the body low: the
 // head at this height or higher.
 constexpr float kJostleStrikeHeight = 64.0f;
-constexpr int32_t kHeadJoint = 5;
 constexpr uint16_t kSkillCategory = 25;
 constexpr uint32_t kFlagsNoRunEffort = 0x20200u;  // a move of these flags costs stamina only at sprint pace
 
 // The head's height in the body's pose; a body without a pose stands upright.
-bool bodyStandsTall(const AiPlayer* p) {
-  Animation::MatchActor* a = ACTION_actor(p);
-  const float* pose = a != nullptr ? a->GetWorldPose() : nullptr;
-  return pose == nullptr || pose[kHeadJoint * 16 + 13] >= kJostleStrikeHeight;
-}
+bool bodyStandsTall(const AiPlayer* p) { return AiPlayer::GetPoseValue(p) >= kJostleStrikeHeight; }
 
 // The clip's first touch event after a frame.
 const Animation::SequenceEvent* nextTouchEvent(const Sequence* clip, float after) {

@@ -123,17 +123,6 @@ void leave(AiPlayer* d) {
 
 float rel(const AiPlayer* d, const AiPlayer* c) { return wrap(headingFromTo(pos(c), pos(d)) - toBall(c)); }
 
-// The carrier's state plays his half of a reaction pair: a dribbler plans it as a move bound to the
-// jostle (played at his next touch while the defender still stands in the bin).
-void requestCarrierReaction(AiPlayer* c, AiPlayer* d, int32_t bin, Sequence* seq) {
-  if (stateOf(c) != ACTIONSTATE_DRIBBLE || seq == nullptr) return;
-  AiPlayer::SetPlannedMove(c, seq);
-  ContactPlan& pl = CARRIER_state(c)->plan;
-  pl.jostleBound = 1;
-  pl.jostleOpponent = PLAYER_code(d);
-  pl.jostleBin = bin;
-}
-
 // Phase 0's tackle requests: a human's standing or aggressive tackle button, or the computer's choice.
 void updateTackleRequest(AiPlayer* d, JostleScratch& s) {
   if (AiPlayer::IsPadInput7Active(d)) {
@@ -249,7 +238,9 @@ void updateJostling(AiPlayer* d, AiPlayer* c, JostleScratch& s) {
   const int32_t bin = JOSTLE_pickPair(d);
   if (bin >= 0 && s.pendingRow >= 0) {
     const JostleRow& row = g_jostleTable.bins[s.pendingBin].rows[s.pendingRow];
-    requestCarrierReaction(c, d, bin, row.carrierSequence);
+    // The carrier plans his half as a move bound to the jostle: played at his next touch while the
+    // defender still stands in the bin.
+    AiPlayer::PlanContactMove(c, d, bin, row.carrierSequence);
   }
   startPair(d, c, s);
 }

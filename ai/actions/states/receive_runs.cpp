@@ -27,8 +27,10 @@ float distXZ(const Vec3& a, const Vec3& b) { return MATH_sqrt((b.x - a.x) * (b.x
 
 // The player's own running group (the body may be walking with another).
 Animation::MoveGroupSequence* groupOf(const AiPlayer* p) {
-  Animation::Sequence* s = ACTION_groupOf(p->phaseMoveGroup);
-  return s != nullptr && s->GetKind() == 6 ? static_cast<Animation::MoveGroupSequence*>(s) : nullptr;
+  Animation::MoveGroupSequence* g = nullptr;
+  if (p->phaseMoveGroup != SEQUENCE_NONE && Animation::g_globalSequenceBank != nullptr)
+    Animation::g_globalSequenceBank->GetMoveGroupItem(p->phaseMoveGroup, &g);
+  return g;
 }
 
 // Where the current kick is going: the ball where the prediction says it stops, at most 60 ticks on.

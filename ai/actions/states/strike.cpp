@@ -130,19 +130,26 @@ bool DRIBBLE_startQueuedKick(AiPlayer* p, const ContactMove* move) {
   if (p == nullptr || !CARRIER_onBall(p)) return false;
   BallCarrierState* s = carrier(p);
   ActionCommandSlot* slot = ActionCommandSlot::Get(p);
-  if (!s->kickQueued || s->strikeStarted || slot == nullptr || !slot->active) {
-    // No kick to aim at: the head stops looking along the kick's line.
+  // No kick to aim at: the head stops looking along the kick's line.
+  auto noKick = [p] {
     if (p->lookMode == DRIBBLE_LOOK_AIM) {
       p->lookMode = LOOK_BALL;
       p->lookCountdown = 0;
     }
     return false;
-  }
-  // A kick that waited a second without a touch is dropped.
-  if (s->touchCount == 0 && now() - slot->issueTick > 60) {
+  };
+  if (!s->kickQueued || s->strikeStarted || slot == nullptr) return noKick();
+  // A kick that waited a second without a touch is dropped, and so is one the dribble may carry on
+  // without: an automatic turn or lane (a queued kick whose command is gone, or a clearance that waited
+  // past 25 ticks while his lane lies free).
+  const int32_t waited = now() - slot->issueTick;
+  if ((s->touchCount == 0 && waited > 60) || SKILL_mayAutoTurn(p, &s->plan) ||
+      (waited > 25 && (SKILL_mayAutoLane(p, &s->plan) || SKILL_mayAutoLaneBack(p, &s->plan)))) {
     AiPlayer::CancelQueuedKick(p);
     return false;
   }
+  // Without a live command there is nothing to strike.
+  if (!slot->active) return noKick();
   // The head follows the kick's line while the strike is looked for and played.
   p->lookMode = DRIBBLE_LOOK_AIM;
   p->lookCountdown = 0;
@@ -236,7 +243,7 @@ bool DRIBBLE_playStrike(AiPlayer* p, StrikeChoice* c, bool align) {
     slot->committed = 1;
     const int32_t mode = slot->order.mode;
     if (mode == KICKORDER_SHOT) {
-      s->strikeUpdate.value = c->strikeValue;
+      AiPlayer::SetStrikeField(p, c->strikeValue);
     } else {
       if (mode == KICKORDER_LAUNCHED || mode == KICKORDER_VELOCITY)
         s->strikeUpdate.spin = ((strike->flags & 0x4000u) != 0) == ((strike->flags & 0x10000u) != 0) ? -1.0f : 1.0f;
@@ -274,10 +281,11 @@ void DRIBBLE_kickAtContact(AiPlayer* p, BallCarrierState* s) {
 
   // The strike's own adjustment of a launched order, then the command's final fill.
   if (slot->order.mode == KICKORDER_LAUNCHED && strike != nullptr) {
-    s->strikeUpdate.targetAdjust = 0;
-    if (strike->category == 15 && (strike->flags & 0x1118u) == 0x1118u) s->strikeUpdate.targetAdjust = 1;
-    if (strike->category == 6 && (strike->flags & 0x200u) != 0) s->strikeUpdate.targetAdjust = 2;
-    if (strike->category == 6 && (strike->flags & 0x100u) != 0) s->strikeUpdate.targetAdjust = 3;
+    int32_t adjust = 0;
+    if (strike->category == 15 && (strike->flags & 0x1118u) == 0x1118u) adjust = 1;
+    if (strike->category == 6 && (strike->flags & 0x200u) != 0) adjust = 2;
+    if (strike->category == 6 && (strike->flags & 0x100u) != 0) adjust = 3;
+    AiPlayer::SetStrikeField2(p, adjust);
   }
   ActionCommandSlot::Execute(slot, &s->strikeUpdate);
   const int32_t kind = slot->kind;

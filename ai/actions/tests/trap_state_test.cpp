@@ -488,6 +488,36 @@ TEST_F(TrapReceive, AContestedBallAtEightyFailsForARivalInFrontAndForTheTwoPlaye
   }
 }
 
+TEST_F(TrapReceive, AShotRequestMeetsTheBallWithTheJumpHeaderWhoseWindowHoldsTheAim) {
+  // The first jump header stands for every window move; its clip meets the ball 40 high (the stand
+  // variant's), the header shot of the fall-back 80 high.
+  ContactMove& jump = g_contactMoves[CM_2STEP_JUMP_HEADER_0_45];
+  const struct {
+    bool inBank;
+    float lo, hi;
+    const char* expected;
+  } kCases[] = {
+      {true, -0.5f, 0.5f, "TRAP_STAND"},           // the window holds any aim
+      {true, 0.6f, 0.7f, "0SP_HEADER_SHOT_CP"},    // a window that holds nothing
+      {false, -0.5f, 0.5f, "0SP_HEADER_SHOT_CP"},  // a header missing from the bank
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.expected);
+    for (ContactMove& m : g_contactMoves) m = ContactMove{};
+    jump.sequence = c.inBank ? bank->FindByName("TRAP_STAND") : nullptr;
+    jump.standingStart = 1;
+    jump.minDirection = c.lo;
+    jump.maxDirection = c.hi;
+    ASSERT_TRUE(DropBallTo(40.0f, 30));
+    EnterTrap(p);
+    QueueShot();
+    ASSERT_TRUE(DRIBBLE_startAnticipation(p, 1));
+    EXPECT_EQ(CARRIER_state(p)->receiveClip, CARRIER_sequenceRef(bank->FindByName(c.expected)));
+    ActionCommandSlot::Reset(ActionCommandSlot::Get(p));
+  }
+  for (ContactMove& m : g_contactMoves) m = ContactMove{};
+}
+
 // The carrier's head look: a planned move keeps the eyes on the ball; for 30 ticks after taking control the timer
 // waits; then the kick's line is left when the body has turned well off it, the default look only
 // waits, and otherwise a team-mate in the dribble's direction is looked at for 15 ticks.
