@@ -393,7 +393,10 @@ bool AttackingPlay::DecidePassOrKeep() {
   // 2. Fresh: the tactic it follows, else the team's best option.
   const OptionResult* team = TeamOption();
   bool refreshed = false;
-  if (!IsStale(nullptr) && p.fromTactic) refreshed = RefreshTactic();
+  // The plan is judged against the team's best option: a keep on his own run (or a pass) chosen when
+  // it led is dropped once it is old or another option clearly leads. Judged against nothing, a plan
+  // whose tactic still lived was refreshed for ever, and the stale test's own-run rule never ran.
+  if (!IsStale(team) && p.fromTactic) refreshed = RefreshTactic();
   if (!refreshed && KeepOrPass(team)) p.decisionTick = ctx_.tick;
 
   // 3, 4. A pass when he should.

@@ -51,6 +51,8 @@ class AttackingPlay {
   void ResetPlan();
   void ClearPlan();
   void ChoosePlan();
+  // The pass-or-keep decider: always reports a decision.
+  bool DecidePassOrKeep();
   bool RefreshTactic();
   void DecideRelay();
   void SetSecondaryKind();
@@ -74,7 +76,6 @@ class AttackingPlay {
   bool DecideShot();
   bool DecideCross();
   bool DecideAdvance();
-  bool DecidePassOrKeep();
   bool KeepOrPass(const OptionResult* teamOption);
   bool IsStale(const OptionResult* best) const;
   bool ShouldPass() const;

@@ -288,6 +288,71 @@ TEST_F(AttackingPlayTest, ARecentDecisionIsKeptUntilItsIntervalHasPassed) {
   EXPECT_FLOAT_EQ(c.plan.target.z, -300.0f);
 }
 
+// A tactic that only holds a record in the pool: the test writes its option by hand.
+class HeldTactic final : public Tactic {
+ public:
+  bool IsApplicable() const override { return true; }
+  int32_t Evaluate() override { return TACTIC_KEEP; }
+  int32_t OnPlayEvent(int32_t) override { return TACTIC_KEEP; }
+};
+
+// A keep on his own run is weighed against the team's best option whenever the decision runs again:
+// it used to be refreshed for as long as its tactic lived, so a carrier who had chosen to run kept
+// running into the defenders however well a team-mate came to stand.
+TEST_F(AttackingPlayTest, AKeepOnHisOwnRunGivesWayWhenATeamMatesOptionNowLeads) {
+  ASSERT_NE(TacticManager::Create(), nullptr);
+  HeldTactic own, mate;
+  TacticPool& pool = TacticManager::Get()->pool;
+  ASSERT_TRUE(pool.Activate(&own, 900));
+  ASSERT_TRUE(pool.Activate(&mate, 901));
+  AiPlayer* receiver = P(0, 8);
+  Place(receiver, 300.0f, 600.0f);
+  own.record->context.team = 0;
+  own.record->context.runner = carrier;
+  own.record->context.point = Vec3{0.0f, 0.0f, 700.0f};
+  own.record->context.ballHeading = 0.0f;
+  mate.record->context.team = 0;
+  mate.record->context.runner = receiver;
+  mate.record->context.point = Vec3{300.0f, 0.0f, 600.0f};
+  mate.record->context.ballHeading = 0.2f;
+
+  struct Case {
+    const char* what;
+    int32_t decidedAgo;
+    float mateScore;
+    int32_t kind;
+  };
+  const Case cases[] = {
+      {"decided long ago, a team-mate leads", 250, 0.5f, PLAN_PASS},
+      {"decided lately, a team-mate leads clearly elsewhere", 50, 0.8f, PLAN_PASS},
+      {"decided lately, a team-mate leads by less than a tenth", 50, 0.62f, PLAN_KEEP},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    AttackingPlay local(0, TacticManager::Get(), &pad);
+    local.Begin(carrier);
+    CarrierContext& c = local.Context();
+    c.tick = g_aiEngine.matchTick;
+    // He chose his own run, straight ahead, when it led the options.
+    c.plan.primaryKind = PLAN_KEEP;
+    c.plan.hasTarget = 1;
+    c.plan.fromTactic = 1;
+    c.plan.snapshotA.CopySnapshot(*own.record);
+    c.plan.target = own.record->context.point;
+    c.plan.primary.heading = 0.0f;
+    c.plan.desire = 0.6f;
+    c.plan.decisionTick = c.tick - k.decidedAgo;
+    // Ranked now: the team-mate's option first, his own run still there.
+    c.analysis.options[0] = OptionResult{k.mateScore, mate.record};
+    c.analysis.options[1] = OptionResult{0.45f, own.record};
+    c.analysis.optionCount = 2;
+    EXPECT_TRUE(local.DecidePassOrKeep());
+    EXPECT_EQ(c.plan.primaryKind, k.kind);
+    EXPECT_EQ(c.plan.snapshotA.context.runner, k.kind == PLAN_PASS ? receiver : carrier);
+  }
+  TacticManager::Destroy();
+}
+
 TEST_F(AttackingPlayTest, AKeptTargetIsMeasuredFromWhereTheCarrierStandsNow) {
   Place(carrier, 0.0f, -300.0f);
   GiveBall(carrier);
