@@ -192,6 +192,58 @@ TEST_F(TrapMoves, AHeldMoveBlocksOthersAndIsDroppedWhenItStopsFitting) {
   g_trapMoves[TM_0SP_CLOSE] = ContactMove{};
 }
 
+// A runner at 4 along +z meets a ball crossing from his right to his left (travel 0.2 turn to the left
+// of his run, 6 a tick, 30 high): a ball from the side, so the leg traps of index "from the left" are
+// his, unless he runs within 480 of a touch line with the ball above 8, where the chase variants are.
+// The same running leg trap sits at both indexes; it meets the ball now and better next tick, so the
+// first one tried is held for next tick and names the index the choice took.
+TEST_F(TrapMoves, NearATouchLineALiftedBallIsTrappedWithTheChaseVariants) {
+  const Animation::SequenceEvent e = Contact(12, 0.0f, 20, 30);
+  const int32_t chase = TRAP_runningId(TRAPFAM_LEG_3SP, 0, 0);
+  const int32_t fromLeft = TRAP_runningId(TRAPFAM_LEG_3SP, 1, 0);
+  const float half = g_fieldGeometry.halfWidth;
+  const struct {
+    float x;    // where he runs across the pitch
+    float now;  // the ball's present height (its flight peaks at 40 either way)
+    int32_t held;
+  } kCases[] = {
+      {0.0f, 30.0f, fromLeft},            // mid-pitch
+      {half - 300.0f, 30.0f, chase},      // 300 from the touch line
+      {-(half - 300.0f), 30.0f, chase},   // and from the other one
+      {half - 470.0f, 30.0f, chase},
+      {half - 500.0f, 30.0f, fromLeft},   // beyond 480
+      {half - 300.0f, 6.0f, fromLeft},    // the ball still low: only its present height counts
+  };
+  for (const auto& c : kCases) {
+    Put(me, ACTIONSTATE_TRAP);
+    g_trapMoves[chase] = g_trapMoves[fromLeft] = Canned(&e, true, 4.0f, 0.0f);
+    me->actor->position = {c.x, 0.0f, 0.0f};
+    me->actor->velocity = {0.0f, 0.0f, 4.0f};
+    const float a = -0.2f * 6.28318531f;
+    const Vec3 v{6.0f * std::sin(a), 0.0f, 6.0f * std::cos(a)};
+    // Met 8 to his right and 44 ahead at the contact frame, 2.3 to his right a tick later.
+    const Vec3 at12{c.x + 8.0f, 30.0f, 44.0f};
+    for (int32_t t = 1; t <= 120; ++t) {
+      const float k = static_cast<float>(t - 12);
+      g_ballSim.ring.entries[t - 1] = BallRingEntry{at12.x + k * v.x, 30.0f, at12.z + k * v.z, 0};
+    }
+    g_ballSim.ring.startSlot = 0;
+    g_ballSim.ring.aheadCount = 120;
+    g_ballSim.livePos = {at12.x - 12.0f * v.x, c.now, at12.z - 12.0f * v.z};
+    g_ballSim.velocity = v;
+    g_ballSim.apexHeight = 40.0f;
+    ReachResult r0{}, r1{};
+    ASSERT_TRUE(CONTACTMOVE_reachTest(me, &g_trapMoves[chase], false, &r0, 0));
+    ASSERT_TRUE(CONTACTMOVE_reachTest(me, &g_trapMoves[chase], false, &r1, 1));
+    ASSERT_LT(std::fabs(r1.headingError), std::fabs(r0.headingError));
+    ASSERT_LT(std::fabs(r1.speedError), std::fabs(r0.speedError));
+
+    EXPECT_FALSE(TRAP_chooseMove(CARRIER_state(me), me)) << c.x;
+    EXPECT_EQ(CARRIER_state(me)->pendingTrapMove, c.held + 1) << "at x " << c.x << ", ball " << c.now << " high";
+  }
+  g_trapMoves[chase] = g_trapMoves[fromLeft] = ContactMove{};
+}
+
 class TrapGroups : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { ASSERT_TRUE(matchtest::GameHeap()); }
