@@ -1053,7 +1053,10 @@ void DribbleInstance::RunStep(float dt, float w0) {
     const float root[3] = {position.x, position.y, position.z};
     run->SetRootState(root);
     run->SetFacing(facing);
-    run->SetTravelDirection(wrap(heading - facing));
+    // A heading, as the facing is: given relative to the facing, the stride took a run straight ahead
+    // for a sideways one whenever the body did not face +z, capping its speed at a sideways gait's and
+    // telling the body's move heading (what the strike's reach test reads) wrongly.
+    run->SetTravelDirection(heading);
     run->SetSpeed(smoothedSpeed);
     run->SetPhase(runPhase);
   }
