@@ -743,6 +743,13 @@ int32_t MATCH_takePendingShotMarker(const AiPlayer* kicker) {
   return marker;
 }
 
+int32_t MATCH_pendingShotMarker() {
+  const AiEngineState& e = g_aiEngine;
+  // Before the ball is in play it has no end yet.
+  const bool live = e.pendingShotUntil < 0 || e.pendingShotUntil >= e.matchTick;
+  return live ? e.pendingShotMarker : 0;
+}
+
 int32_t MATCH_shotZone(const AiPlayer* p) {
   if (p == nullptr || p->team == nullptr || p->actor == nullptr) return 0;
   const int32_t attacked = 1 - p->team->side;

@@ -92,6 +92,10 @@ int32_t MATCH_shotZone(const AiPlayer* player);
 // it answers its value only for a kicker of that side within that time, else 0.
 constexpr int32_t MATCH_SHOT_MARKER_TICKS = 500;
 int32_t MATCH_takePendingShotMarker(const AiPlayer* kicker);
+// The marker as it stands, for anyone but the kicker (the match flow picks the free kick's cut-scene by
+// it): armed from the restart until it is taken or its ten seconds are over, else 0. Reading it
+// leaves it armed.
+int32_t MATCH_pendingShotMarker();
 // Restart set-ups. Team numbers outside 0..1 are refused.
 void MATCH_setupKickOff();
 void MATCH_setupThrowInAt(int32_t team, const Vec3* point);

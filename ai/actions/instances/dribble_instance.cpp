@@ -95,6 +95,11 @@ Vec3 DRIBBLE_along(const Vec3& from, float distance, float h) {
   const float a = h * kTwoPi;
   return {from.x + std::sin(a) * distance, from.y, from.z + std::cos(a) * distance};
 }
+bool DRIBBLE_isPastBall(const Vec3& body, const Vec3& ball, float travel) {
+  if (DRIBBLE_distXZ(body, ball) <= 32.0f) return false;
+  const float a = travel * kTwoPi;
+  return (body.x - ball.x) * std::sin(a) + (body.z - ball.z) * std::cos(a) > 0.0f;
+}
 Vec3 DRIBBLE_ballAhead(int32_t n) {
   Vec3 out = g_ballSim.livePos;
   BALL_getFuturePos(n < 0 ? 0 : n, true, &out);
@@ -970,9 +975,13 @@ void DribbleInstance::RunStep(float dt, float w0) {
   smoothedSpeed += (speed - smoothedSpeed) * 0.1f;
   runPhase += PhaseStep(smoothedSpeed);
   runPhase -= std::floor(runPhase);
-  // Steer after the ball.
+  // Steer after the ball: along its line from behind it, or at it when it barely rolls.
   const Vec3 ball = g_ballSim.livePos;
-  const float target = ballGroundSpeed() < 0.5f ? headingFromTo(position, ball) : g_ballSim.heading;
+  float target = ballGroundSpeed() < 0.5f ? headingFromTo(position, ball) : g_ballSim.heading;
+  // A body that has run past a rolling ball, more than 32 from it, turns back for it. Run along the
+  // ball's line, he would only run away from it; and held on the circle below, whose reference lies
+  // ahead of the ball, he would be kept there, circling 60 in front of the ball for as long as it rolls.
+  if (DRIBBLE_isPastBall(position, ball, target)) target = headingFromTo(position, ball);
   heading = wrap(heading + std::fmax(-0.04f, std::fmin(0.04f, wrap(target - heading))));
   position = along(position, mean * dt, heading);
   // Keep behind the ball while owning it.
@@ -1044,7 +1053,10 @@ void DribbleInstance::RunStep(float dt, float w0) {
     const float root[3] = {position.x, position.y, position.z};
     run->SetRootState(root);
     run->SetFacing(facing);
-    run->SetTravelDirection(wrap(heading - facing));
+    // A heading, as the facing is: given relative to the facing, the stride took a run straight ahead
+    // for a sideways one whenever the body did not face +z, capping its speed at a sideways gait's and
+    // telling the body's move heading (what the strike's reach test reads) wrongly.
+    run->SetTravelDirection(heading);
     run->SetSpeed(smoothedSpeed);
     run->SetPhase(runPhase);
   }

@@ -49,6 +49,9 @@ float DRIBBLE_distXZ(const Vec3& a, const Vec3& b);
 Vec3 DRIBBLE_along(const Vec3& from, float distance, float heading);
 Vec3 DRIBBLE_ballAhead(int32_t n);
 float DRIBBLE_ballGroundSpeed();
+// Whether a body at `body` has run past the ball rolling along `travel`: more than 32 from it and in
+// front of it along that line.
+bool DRIBBLE_isPastBall(const Vec3& body, const Vec3& ball, float travel);
 
 class DribbleInstance : public Animation::SequenceInstance {
  public:

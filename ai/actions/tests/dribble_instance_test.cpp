@@ -8,6 +8,8 @@
 
 #include "ai/actions/instances/dribble_instance.h"
 #include "ai/actions/moves/dribble_moves.h"
+#include "ai/actions/interface.h"
+#include "ai/actions/states/carrier_state.h"
 #include "animation/sequence.h"
 #include "match/ball/ball.h"
 #include "match/ball/field.h"
@@ -207,6 +209,40 @@ TEST_F(DribbleInstanceTest, GapThatNeverClosesGivesWindowAAtTick100WithTheBall99
   still->wantedSpeed = 0.0f;
   still->PredictBallGap();
   EXPECT_EQ(still->windowA.ticks, 1);
+}
+
+// The ball, his own, rolls along -z at 1.7 from the origin; the carrier runs at 3 with it, 60 from it
+// (held there: the ball's place stays put, only its travel counts). Behind it he keeps running along its
+// line; in front of it he turns back for it and closes, rather than being held 60 in front of it.
+TEST_F(DribbleInstanceTest, ACarrierWhoRanPastHisRollingBallTurnsBackForIt) {
+  AiPlayer* p = Player(0, 5);
+  p->actionState.state = ACTIONSTATE_DRIBBLE;
+  const Vec3 ball{0.0f, 0.0f, 0.0f};
+  BALL_placeAt(&ball, false);
+  g_ballSim.ballFlags = 0;
+  CARRIER_state(p)->touchSerial = g_ballSim.flightSerial;
+  g_ballSim.velocity = {0.0f, 0.0f, -1.7f};
+  g_ballSim.heading = 0.5f;
+  ASSERT_TRUE(AiPlayer::OwnsBall(p));
+  const struct {
+    float z;        // where he starts on the ball's line
+    bool turnsBack;
+  } kCases[] = {{-60.0f, true}, {-40.0f, true}, {150.0f, false}, {-20.0f, false}};
+  for (const auto& c : kCases) {
+    auto d = Make(p, 0.5f, 3.0f);
+    d->position = {0.0f, 0.0f, c.z};
+    d->wantedSpeed = 3.0f;
+    d->decisionCountdown = 1000;  // no touch is chosen: only the run steers
+    for (int t = 0; t < 30; ++t) d->Advance(1.0f);
+    const float dist = DRIBBLE_distXZ(d->position, ball);
+    if (c.turnsBack) {
+      EXPECT_LT(dist, 32.0f) << c.z;
+    } else {
+      EXPECT_LT(std::fabs(Animation::SEQ_wrap(d->heading - 0.5f)), 1e-3f) << c.z;  // along the ball's line
+    }
+  }
+  CARRIER_state(p)->touchSerial = 0;
+  p->actionState.state = ACTIONSTATE_PLAY;
 }
 
 TEST_F(DribbleInstanceTest, DistanceOverTicksBeforeAndAfterReachingTheSpeed) {

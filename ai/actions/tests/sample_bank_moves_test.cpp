@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "ai/actions/instances/dribble_instance.h"
 #include "ai/actions/moves/contact_moves.h"
 #include "ai/actions/moves/dribble_moves.h"
 #include "ai/actions/moves/kick_moves.h"
@@ -21,6 +22,8 @@
 #include "animation/canned_instance.h"
 #include "animation/sequence.h"
 #include "animation/sequence_bank.h"
+#include "animation/sequence_instance.h"
+#include "match/ball/ball.h"
 #include "platform/memory/mem.h"
 
 #ifdef ZEVO_SAMPLE_ROOT
@@ -267,6 +270,44 @@ TEST_F(SampleBankMoves, EveryJostlePairFindsBothHalvesWithTheirLengths) {
   for (const char* name : {"JOSTLE_AUTO_TACKLE_RIGHT_EVEN_2", "JOSTLE_DRIBBLER_PUSH_RIGHT", "DEF_STUMBLE_FROM_JOSTLE_RIGHTA",
                            "DEF_STUMBLE_FROM_JOSTLE_LEFTA", "9SP_DEFENSE_JOSTLE_FWD_1"})
     EXPECT_GT(JOSTLE_endTime(find(name)), 0.0f) << name;
+}
+
+// The dribble's stride runs the way the body runs: a carrier running with his ball rolling ahead of him
+// is seen running that way, and as fast whichever way the pitch he runs (the move group's travel
+// direction is a heading, as its facing is; given relative to the facing, a run straight ahead was
+// taken for a sideways one, at a sideways gait's speed, whenever he did not face +z).
+TEST_F(SampleBankMoves, TheDribblesStrideRunsAlongTheCarriersHeading) {
+  DRIBBLE_initTouchMoves(bank);
+  ASSERT_NE(g_dribbleMoves.dribbleGroup, nullptr);
+  const bool ownPool = Animation::g_sequenceInstancePool == nullptr;
+  if (ownPool) Animation::SequenceInstanceMemPool::Create(16);
+  for (float speed : {3.0f, 6.5f}) {
+    float seen[2] = {0.0f, 0.0f};
+    const float headings[2] = {0.0f, 0.3f};
+    for (int k = 0; k < 2; ++k) {
+      const float heading = headings[k];
+      const float a = heading * 6.28318531f;
+      g_ballSim = BallSim{};
+      g_ballSim.livePos = {40.0f * std::sin(a), 0.0f, 40.0f * std::cos(a)};
+      g_ballSim.velocity = {speed * std::sin(a), 0.0f, speed * std::cos(a)};
+      g_ballSim.heading = heading;
+      Animation::InstanceRef made;
+      ASSERT_TRUE(Animation::SEQ_makeInstance<DribbleInstance>(&made, speed, speed, 0.0f, nullptr, nullptr, nullptr,
+                                                               bank, bank));
+      auto* d = static_cast<DribbleInstance*>(made.Get());
+      d->position = {0.0f, 0.0f, 0.0f};
+      d->heading = heading;
+      d->SetWantedHeading(heading);
+      d->decisionCountdown = 1000;  // no touch: the stride alone
+      for (int t = 0; t < 20; ++t) d->Advance(1.0f);
+      EXPECT_LT(std::fabs(Animation::SEQ_wrap(d->MoveDirection() - d->heading)), 0.01f) << speed << " at " << heading;
+      seen[k] = d->Speed();
+    }
+    EXPECT_FLOAT_EQ(seen[1], seen[0]) << speed;
+  }
+  g_ballSim = BallSim{};
+  DRIBBLE_clearTouchMoves();
+  if (ownPool) Animation::SequenceInstanceMemPool::Destroy();
 }
 
 }  // namespace

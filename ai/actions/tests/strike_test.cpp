@@ -24,6 +24,12 @@
 #include "match/determinism/random.h"
 #include "match/players/players.h"
 #include "ai/actions/tests/two_teams_fixture.h"
+#include "animation/match_actor.h"
+#include "animation/sequence_bank.h"
+#include "animation/tests/bank_fixture.h"
+#include "match/players/body_links.h"
+#include "match/tests/ball_fixture.h"
+#include "testkit/sequence_bank_writer.h"
 
 namespace {
 
@@ -325,6 +331,91 @@ TEST_F(Clearance, AKeeperClearsOnlyWhatHisHandsMayNotTake) {
   const Vec3 outside{0.0f, 0.0f, -L + 1200.0f};
   BALL_placeAt(&outside, false);
   EXPECT_TRUE(KEEPER_canClear(keeper));
+}
+
+}  // namespace
+
+// A strike with a body: a dribbler standing at the origin facing +z plays a stand clip, and his strike
+// clip (contact 20 ahead at tick 12) asks for a blend of 10 frames. A small bank of its own.
+namespace {
+
+class StrikeBody : public balltest::BallTest {
+ protected:
+  static void SetUpTestSuite() { ASSERT_TRUE(matchtest::GameHeap()); }
+  void SetUp() override {
+    BallTest::SetUp();
+    testkit::BankImage img;
+    img.sequences.push_back(testkit::bankCellClip("STAND_CLIP", 30));
+    testkit::BankSequence strike = testkit::bankCellClip("STRIKE_CLIP", 30);
+    strike.motion.blendTicks = 10;
+    strike.events.push_back(testkit::bankContactEvent(12, 20, 30));
+    img.sequences.push_back(strike);
+    const char* error = nullptr;
+    bank = bank_fixture::Open(32, img, &error);
+    ASSERT_NE(bank, nullptr) << (error ? error : "");
+    Animation::g_globalSequenceBank = bank;
+    balltest::MakeTeams();
+    ACTIONCMD_resetAll();
+    g_aiEngine.matchTick = 1000;
+    MATCH_linkBodies(true);
+    for (int side = 0; side < 2; ++side)
+      for (int i = 0; i < 11; ++i) TEAM_get(side)->players[i]->actor->position = {1500.0f, 0.0f, 2000.0f + 30.0f * i};
+    p = TEAM_get(0)->players[6];
+    p->actor->position = {0.0f, 0.0f, 0.0f};
+    p->actor->heading = 0.0f;
+    p->actor->anim = BODY_createAnimation();
+    ASSERT_NE(p->actor->anim, nullptr);
+    AiPlayer::SetActionState(p, ACTIONSTATE_DRIBBLE, false, 0, 0);
+    CARRIER_state(p)->contestingPlayer = -1;
+    CARRIER_state(p)->jostleOpponent = -1;
+  }
+  void TearDown() override {
+    if (p != nullptr && p->actor->anim != nullptr) {
+      BODY_destroyAnimation(p->actor->anim);
+      p->actor->anim = nullptr;
+    }
+    ACTIONCMD_resetAll();
+    MATCH_linkBodies(false);
+    AI_destroyTeams();
+    Animation::g_globalSequenceBank = nullptr;
+    bank_fixture::End(bank);
+    BallTest::TearDown();
+  }
+  // The ball at rest at the point for the whole prediction.
+  static void BallAt(const Vec3& at) {
+    g_ballSim.livePos = at;
+    g_ballSim.velocity = {0.0f, 0.0f, 0.0f};
+    for (int32_t i = 0; i < 120; ++i) g_ballSim.ring.entries[i] = BallRingEntry{at.x, at.y, at.z, 0};
+    g_ballSim.ring.startSlot = 0;
+    g_ballSim.ring.aheadCount = 120;
+  }
+  Animation::SequenceBank* bank = nullptr;
+  AiPlayer* p = nullptr;
+};
+
+TEST_F(StrikeBody, AStrikeUnderTheBallHeightOf48BlendsInAtMostFiveFrames) {
+  Animation::Sequence* stand = bank->FindByName("STAND_CLIP");
+  Animation::Sequence* clip = bank->FindByName("STRIKE_CLIP");
+  ASSERT_NE(stand, nullptr);
+  ASSERT_NE(clip, nullptr);
+  const struct {
+    float ballY, blend;
+  } kCases[] = {{0.0f, 5.0f}, {30.0f, 5.0f}, {47.9f, 5.0f}, {48.0f, 10.0f}, {70.0f, 10.0f}};
+  for (const auto& c : kCases) {
+    auto* body = static_cast<Animation::MatchActor*>(p->actor->anim);
+    Animation::InstanceRef standing;
+    ASSERT_TRUE(Animation::SEQ_makeInstance<Animation::CannedSequenceInstance>(
+        &standing, static_cast<Animation::CannedSequence*>(stand), 1.0f, 0.0f, false));
+    body->Play(standing, 0.0f, 0.0f, nullptr, nullptr, 0, 0, 0);
+    BallAt({0.0f, c.ballY, 20.0f});
+    CARRIER_state(p)->strikeStarted = 0;
+    StrikeChoice choice{};
+    CONTACTMOVE_fill(clip, &choice.move, nullptr);
+    ASSERT_NE(choice.move.contactEvent, nullptr);
+    ASSERT_TRUE(DRIBBLE_playStrike(p, &choice, false)) << c.ballY;
+    ASSERT_EQ(CARRIER_state(p)->strikeSequence, clip->Handle() + 1);
+    EXPECT_FLOAT_EQ(body->Channel()->GetBlendTicks(), c.blend) << "ball " << c.ballY << " high";
+  }
 }
 
 }  // namespace

@@ -192,6 +192,86 @@ TEST_F(TrapMoves, AHeldMoveBlocksOthersAndIsDroppedWhenItStopsFitting) {
   g_trapMoves[TM_0SP_CLOSE] = ContactMove{};
 }
 
+// A runner at 4 along +z, at x across the pitch, meets a ball crossing from his right to his left
+// (travel 0.2 turn to the left of his run, 6 a tick, 30 high at the contact frame, `now` high at present,
+// its flight peaking at 40): met 8 to his right and 44 ahead at the contact frame (tick 12), 2.3 to his
+// right a tick later. The ring holds the flight from `tick` ticks on.
+void CrossingBall(AiPlayer* me, float x, float now, int32_t tick) {
+  me->actor->position = {x, 0.0f, 4.0f * static_cast<float>(tick)};
+  me->actor->velocity = {0.0f, 0.0f, 4.0f};
+  const float a = -0.2f * 6.28318531f;
+  const Vec3 v{6.0f * std::sin(a), 0.0f, 6.0f * std::cos(a)};
+  const Vec3 at12{x + 8.0f, 30.0f, 44.0f};
+  for (int32_t t = 1; t <= 120; ++t) {
+    const float k = static_cast<float>(t + tick - 12);
+    g_ballSim.ring.entries[t - 1] = BallRingEntry{at12.x + k * v.x, 30.0f, at12.z + k * v.z, 0};
+  }
+  g_ballSim.ring.startSlot = 0;
+  g_ballSim.ring.aheadCount = 120;
+  const float k0 = static_cast<float>(tick - 12);
+  g_ballSim.livePos = {at12.x + k0 * v.x, now, at12.z + k0 * v.z};
+  g_ballSim.velocity = v;
+  g_ballSim.apexHeight = 40.0f;
+}
+
+// The ball comes from the side, so the leg traps of index "from the left" are his, unless he runs
+// within 480 of a touch line with the ball above 8, where the chase variants are. The same running leg
+// trap sits at both indexes; it meets the ball now and better next tick, so the first one tried is held
+// for next tick and names the index the choice took.
+TEST_F(TrapMoves, NearATouchLineALiftedBallIsTrappedWithTheChaseVariants) {
+  const Animation::SequenceEvent e = Contact(12, 0.0f, 20, 30);
+  const int32_t chase = TRAP_runningId(TRAPFAM_LEG_3SP, 0, 0);
+  const int32_t fromLeft = TRAP_runningId(TRAPFAM_LEG_3SP, 1, 0);
+  const float half = g_fieldGeometry.halfWidth;
+  const struct {
+    float x;    // where he runs across the pitch
+    float now;  // the ball's present height
+    int32_t held;
+  } kCases[] = {
+      {0.0f, 30.0f, fromLeft},            // mid-pitch
+      {half - 300.0f, 30.0f, chase},      // 300 from the touch line
+      {-(half - 300.0f), 30.0f, chase},   // and from the other one
+      {half - 470.0f, 30.0f, chase},
+      {half - 500.0f, 30.0f, fromLeft},   // beyond 480
+      {half - 300.0f, 6.0f, fromLeft},    // the ball still low: only its present height counts
+  };
+  for (const auto& c : kCases) {
+    Put(me, ACTIONSTATE_TRAP);
+    g_trapMoves[chase] = g_trapMoves[fromLeft] = Canned(&e, true, 4.0f, 0.0f);
+    CrossingBall(me, c.x, c.now, 0);
+    ReachResult r0{}, r1{};
+    ASSERT_TRUE(CONTACTMOVE_reachTest(me, &g_trapMoves[chase], false, &r0, 0));
+    ASSERT_TRUE(CONTACTMOVE_reachTest(me, &g_trapMoves[chase], false, &r1, 1));
+    ASSERT_LT(std::fabs(r1.headingError), std::fabs(r0.headingError));
+    ASSERT_LT(std::fabs(r1.speedError), std::fabs(r0.speedError));
+
+    EXPECT_FALSE(TRAP_chooseMove(CARRIER_state(me), me)) << c.x;
+    EXPECT_EQ(CARRIER_state(me)->pendingTrapMove, c.held + 1) << "at x " << c.x << ", ball " << c.now << " high";
+  }
+  g_trapMoves[chase] = g_trapMoves[fromLeft] = ContactMove{};
+}
+
+// The move held for a tick is taken on the next, when waiting would no longer bring it closer.
+TEST_F(TrapMoves, AMoveHeldForABetterFitIsTakenOnTheNextTick) {
+  const Animation::SequenceEvent e = Contact(12, 0.0f, 20, 30);
+  Animation::CannedSequence clip;  // a clip to play; the body has no animation to play it
+  const int32_t id = TRAP_runningId(TRAPFAM_LEG_3SP, 1, 0);
+  g_trapMoves[id] = Canned(&e, true, 4.0f, 0.0f);
+  g_trapMoves[id].sequence = &clip;
+  BallCarrierState* s = CARRIER_state(me);
+  CrossingBall(me, 0.0f, 30.0f, 0);
+  EXPECT_FALSE(TRAP_tryMove(me, id, true));
+  EXPECT_EQ(s->pendingTrapMove, id + 1);
+  EXPECT_EQ(s->trapMoveStarted, 0);
+  ++g_aiEngine.matchTick;
+  CrossingBall(me, 0.0f, 30.0f, 1);
+  EXPECT_TRUE(TRAP_tryMove(me, id, true));
+  EXPECT_EQ(s->pendingTrapMove, 0);
+  EXPECT_EQ(s->trapMoveStarted, 1);
+  EXPECT_EQ(s->moveContactTick, g_aiEngine.matchTick + 12);
+  g_trapMoves[id] = ContactMove{};
+}
+
 class TrapGroups : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { ASSERT_TRUE(matchtest::GameHeap()); }

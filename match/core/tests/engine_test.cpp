@@ -240,6 +240,37 @@ TEST_F(EngineTest, RestartSetUps) {
   EXPECT_EQ(g_aiEngine.gameState, AI_GS_GOALKICK);
 }
 
+// The pending shot marker as the match flow sees it: armed by the restart, still there when looked
+// at, gone when the kicker takes it, when its time runs out, or at a restart that is no set piece.
+TEST_F(EngineTest, ThePendingShotMarkerCanBeLookedAtWithoutTakingIt) {
+  AI_matchStart();
+  AI_halfStart();
+  const struct {
+    int32_t restart, marker;
+  } kCases[] = {{AI_GS_FREEKICK, 1}, {AI_GS_CORNER, 2}, {AI_GS_THROWIN, 3}, {AI_GS_GOALKICK, 0}, {AI_GS_KICKOFF, 0}};
+  for (const auto& c : kCases) {
+    g_aiEngine.matchTick = 3000;
+    MATCH_setGameState(c.restart, 1);
+    EXPECT_EQ(MATCH_pendingShotMarker(), c.marker) << c.restart;  // before the kick
+    EXPECT_EQ(MATCH_pendingShotMarker(), c.marker) << c.restart;  // looking leaves it
+    MATCH_setGameState(AI_GS_IN_PLAY, 1);
+    g_aiEngine.matchTick = 3000 + MATCH_SHOT_MARKER_TICKS;
+    EXPECT_EQ(MATCH_pendingShotMarker(), c.marker) << c.restart;  // its last tick
+    g_aiEngine.matchTick = 3001 + MATCH_SHOT_MARKER_TICKS;
+    EXPECT_EQ(MATCH_pendingShotMarker(), 0) << c.restart;
+  }
+  // Taken by the kicker of its side: gone.
+  AiPlayer* kicker = TEAM_getPlayer(0, 6);
+  ASSERT_NE(kicker, nullptr);
+  kicker->team = TEAM_get(0);  // the engine alone links no teams
+  ASSERT_NE(kicker->team, nullptr);
+  g_aiEngine.matchTick = 3000;
+  MATCH_setGameState(AI_GS_FREEKICK, kicker->team->index);
+  MATCH_setGameState(AI_GS_IN_PLAY, kicker->team->index);
+  EXPECT_EQ(MATCH_takePendingShotMarker(kicker), 1);
+  EXPECT_EQ(MATCH_pendingShotMarker(), 0);
+}
+
 TEST_F(EngineTest, ATickRunsTheAiOnceAndTheBallHookTakesTheBallStep) {
   AI_matchStart();
   AI_halfStart();

@@ -167,7 +167,9 @@ class GameFlowHost : public FlowHost {
   bool FreeKickUntouched() override {
     return SETPIECE_isFreeKickUntouched();
   }
-  int32_t FreeKickShotMarker() override { return 0; }
+  // 1 while a free kick's attack is pending (the free kick's own cut-scene), 2 and 3 for corners and
+  // throw-ins, else 0; the kicker's read clears it, this one does not.
+  int32_t FreeKickShotMarker() override { return MATCH_pendingShotMarker(); }
   bool AnyPlayerAtMarker() override { return PENALTY_isCelebrationDone(); }
   void AwardCorner() override { RULES_awardCorner(false); }
   void Notify(int32_t kind, int32_t countdown, int32_t value) override {
