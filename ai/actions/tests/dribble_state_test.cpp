@@ -1,7 +1,7 @@
 // DRIBBLE and the carrier's operations: the release deadline of a paused carrier and at a stoppage, the
 // shield's speed, the follow-up and first-request rules of the kick requests, the stoppage exit into
 // IDLE_WALK, the wanted speed from the stick, and the hand-over of a touch to whoever reaches the ball
-// first (never to a thrower whose throw is not yet in).
+// first (never to a thrower whose throw is not yet in); a ball given up in play is let go.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -248,6 +248,24 @@ TEST_F(DribbleState, TheFirstToALooseBallTakesControl) {
   EXPECT_TRUE(CARRIER_onBall(opponent)) << opponent->actionState.state;
 }
 
+
+// A carrier who gives the ball up in play without releasing it (a team-mate took control over him while
+// he played a clip) no longer holds it: left its holder in PLAY, the held ball's step pinned the ball at
+// his feet every tick, re-serialled, so that nobody could own it again; the match stood still.
+TEST_F(DribbleState, GivingTheBallUpInPlayLetsItGo) {
+  ParkOthers();
+  Kick({0.0f, g_ballSim.radius, 0.0f}, {0.0f, 0.0f, 6.0f});
+  BALL_giveToPlayer(p, false);
+  ASSERT_EQ(g_ballSim.holder, p);
+  AiPlayer::LeaveBallState(p, 0, 0);
+  EXPECT_EQ(p->actionState.state, ACTIONSTATE_PLAY);
+  EXPECT_EQ(g_ballSim.holder, nullptr);
+  const int32_t serial = g_ballSim.flightSerial;
+  const Vec3 at = g_ballSim.livePos;
+  BALL_handleFreeBall();
+  EXPECT_EQ(g_ballSim.flightSerial, serial);
+  EXPECT_EQ(g_ballSim.livePos.z, at.z);
+}
 
 // A team-mate first to the loose ball takes it on the own team's tick, but not the thrower whose throw
 // has not come into the pitch yet: that would end his throw-in before the restart is taken.
