@@ -517,6 +517,9 @@ void AiPlayer::LeaveBallState(AiPlayer* p, int32_t released, int32_t) {
     SetActionState(p, ACTIONSTATE_IDLE_WALK, false, static_cast<int32_t>(left), 0);
     p->actionState.argA = static_cast<int32_t>(left);
   } else if (released == 0) {
+    // He plays on without the ball, so he no longer holds it: a holder in PLAY would keep the ball
+    // pinned at his feet by the held ball's step, a dead ball that nobody else may take.
+    if (g_ballSim.holder == p) BALL_release(p, true);
     SetActionState(p, ACTIONSTATE_PLAY, false, 0, 0);
   } else {
     // The clip of a struck ball is his last touch, which the release state plays out.

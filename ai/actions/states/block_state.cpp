@@ -259,16 +259,22 @@ bool BLOCK_canBlockStep(AiPlayer* p, AiPlayer* holder) {
   return absWrap(facing(p) - toPoint) < 1.0f / 6.0f && absWrap(PLAYER_bodyMoveHeading(p) - toPoint) < 1.0f / 6.0f;
 }
 
-// The step-in test (its rule is ours; the state and the jostle name it without spelling it out): seen
-// from the target, the defender lies within angle turn of the target's heading to the ball, and within
-// reach of the target's next stride (80, 112 with widen); the defender must not be farther from the
-// ball than 1.5 times the target.
+// The step-in test (its rule is ours; the state and the jostle name it without spelling it out).
+// Closing down, the defender must already stand round at the ball side: within angle turn of the
+// target's heading to the ball seen from the target, within reach of his next stride (80), and not
+// farther from the ball than 1.5 times the target. A jostle begins with the defender anywhere round to
+// the carrier's back (the trap starts one when the carrier stands in his line to the ball, and the
+// jostle's pairs and stumbles are for a defender behind the carrier), and works him round towards the
+// ball side: while it holds, he may lie up to half a turn from the ball side less what he has already
+// gained (angle), so a defender who was round and drops back more than an eighth of a turn behind his
+// aim point, or out of reach (112), lets the carrier go.
 bool BLOCK_canStepInFront(AiPlayer* p, AiPlayer* target, float angle, bool widen) {
   if (!usable(p) || !usable(target)) return false;
   const float toBall = headingTo(pos(target), ball());
-  const float toDefender = headingTo(pos(target), pos(p));
-  const float reach = widen ? 112.0f : 80.0f;
-  return absWrap(toDefender - toBall) < std::fabs(angle) && distXZ(pos(p), pos(target)) < reach &&
+  const float bearing = absWrap(headingTo(pos(target), pos(p)) - toBall);
+  const float apart = distXZ(pos(p), pos(target));
+  if (widen) return apart < 112.0f && bearing <= 0.5f - std::fabs(angle);
+  return bearing < std::fabs(angle) && apart < 80.0f &&
          distXZ(pos(p), ball()) < distXZ(pos(target), ball()) * 1.5f + 16.0f;
 }
 

@@ -52,9 +52,11 @@ void BLOCK_stampAvoidanceDelay(int32_t ticks);
 // The state's tests, also asked by PLAY and JOSTLE.
 bool BLOCK_canReachTackle(AiPlayer* p);
 bool BLOCK_canTackleFrom(AiPlayer* p, AiPlayer* holder);
-// The defender can step into the target's path: the target's heading to the ball and the heading from
-// the target to the defender agree within angle (wider with widen), and the defender is nearer the
-// ball's line than the target's reach.
+// The defender can step into the target's path. Closing down (widen off): seen from the target, the
+// defender lies within angle turn of the target's heading to the ball, within 80 of him and not much
+// farther from the ball. Holding a jostle (widen on): angle is how far the defender has worked round
+// since the jostle began; he may lie anywhere from the ball side round to the target's back less that
+// much, within 112 of him.
 bool BLOCK_canStepInFront(AiPlayer* p, AiPlayer* target, float angle, bool widen);
 bool BLOCK_isAheadOfCarrier(AiPlayer* p, AiPlayer* holder);
 bool BLOCK_canBlockStep(AiPlayer* p, AiPlayer* holder);

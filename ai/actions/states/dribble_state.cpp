@@ -137,7 +137,9 @@ bool BALLCARRIER_step(AiPlayer* p) {
   if (BALL_getScheduledTouch(nullptr, &tick, nullptr) && tick >= t) t = tick;
   if (DRIBBLE_shouldRetimeTouch(p, &t)) {
     // Whoever reaches the ball first takes it, unless he is on the ball already or it is his pass; the
-    // own team is asked on every seventh tick, the opponents on the others.
+    // own team is asked on every seventh tick, the opponents on the others. Nor does a thrower whose
+    // throw has not yet come into the pitch: he may not play it again before another player has, and
+    // taking it would end his throw-in before the restart is taken, leaving the match stopped for good.
     AiTeam* team = now() % 7 == 0 ? p->team : p->team->opponent;
     AiPlayer* first = team != nullptr ? CHASE_findInterceptor(team->index) : nullptr;
     const int32_t firstState = stateOf(first);
@@ -145,7 +147,7 @@ bool BALLCARRIER_step(AiPlayer* p) {
     const bool hisPass = BALL_getLastKickStyle() == 256 && ACTION_getLastKickRecord(&pass) &&
                          pass.flightSerial == g_ballSim.flightSerial && pass.target == first;
     if (first != nullptr && firstState != ACTIONSTATE_IDLE_WALK && firstState != ACTIONSTATE_DRIBBLE &&
-        firstState != ACTIONSTATE_TRAP && !hisPass) {
+        firstState != ACTIONSTATE_TRAP && firstState != ACTIONSTATE_THROW_IN && !hisPass) {
       AiPlayer* mate = TEAM_getPlayerWithBallAtFeet(first->team);
       if (stateOf(mate) != ACTIONSTATE_DRIBBLE) {
         AiPlayer::GainBallControl(first, 0);

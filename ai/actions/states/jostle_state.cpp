@@ -203,9 +203,9 @@ void updateJostling(AiPlayer* d, AiPlayer* c, JostleScratch& s) {
     return;
   }
   if (s.offsetAngle < kEngagedOffset) s.offsetAngle = kEngagedOffset;
-  // He must still be able to step in front: within the block state's step-in angle, widened by how far
-  // he has worked round (that angle alone is 0 at the start and would end every jostle at once).
-  if (mustLeave(d, c) || !BLOCK_canStepInFront(d, c, kStartOffset + wrap(kStartOffset - s.offsetAngle), true)) {
+  // He must still be able to step in front: the block's step-in test, widened, given how far he has
+  // worked round since the start.
+  if (mustLeave(d, c) || !BLOCK_canStepInFront(d, c, wrap(kStartOffset - s.offsetAngle), true)) {
     leave(d);
     return;
   }

@@ -1,7 +1,7 @@
 // DRIBBLE and the carrier's operations: the release deadline of a paused carrier and at a stoppage, the
 // shield's speed, the follow-up and first-request rules of the kick requests, the stoppage exit into
 // IDLE_WALK, the wanted speed from the stick, and the hand-over of a touch to whoever reaches the ball
-// first.
+// first (never to a thrower whose throw is not yet in); a ball given up in play is let go.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -246,6 +246,57 @@ TEST_F(DribbleState, TheFirstToALooseBallTakesControl) {
   g_aiEngine.matchTick = 1002;
   EXPECT_TRUE(BALLCARRIER_step(p));
   EXPECT_TRUE(CARRIER_onBall(opponent)) << opponent->actionState.state;
+}
+
+
+// A carrier who gives the ball up in play without releasing it (a team-mate took control over him while
+// he played a clip) no longer holds it: left its holder in PLAY, the held ball's step pinned the ball at
+// his feet every tick, re-serialled, so that nobody could own it again; the match stood still.
+TEST_F(DribbleState, GivingTheBallUpInPlayLetsItGo) {
+  ParkOthers();
+  Kick({0.0f, g_ballSim.radius, 0.0f}, {0.0f, 0.0f, 6.0f});
+  BALL_giveToPlayer(p, false);
+  ASSERT_EQ(g_ballSim.holder, p);
+  AiPlayer::LeaveBallState(p, 0, 0);
+  EXPECT_EQ(p->actionState.state, ACTIONSTATE_PLAY);
+  EXPECT_EQ(g_ballSim.holder, nullptr);
+  const int32_t serial = g_ballSim.flightSerial;
+  const Vec3 at = g_ballSim.livePos;
+  BALL_handleFreeBall();
+  EXPECT_EQ(g_ballSim.flightSerial, serial);
+  EXPECT_EQ(g_ballSim.livePos.z, at.z);
+}
+
+// A team-mate first to the loose ball takes it on the own team's tick, but not the thrower whose throw
+// has not come into the pitch yet: that would end his throw-in before the restart is taken.
+TEST_F(DribbleState, AThrowerIsNotHandedHisOwnThrow) {
+  CHASE_matchStart();
+  ParkOthers();
+  AiPlayer* mate = TEAM_get(0)->players[7];
+  p->actor->position = {0.0f, 0.0f, -900.0f};
+  g_aiEngine.matchTick = 1001;  // the own team's tick
+  ASSERT_EQ(g_aiEngine.matchTick % 7, 0);
+  struct Case {
+    int32_t state, phase;
+    bool takes;
+  } cases[] = {{ACTIONSTATE_PLAY, 0, true}, {ACTIONSTATE_THROW_IN, 7, false}};
+  for (const Case& c : cases) {
+    // The receiver of the throw, still running onto it: a carrier who is not dribbling yet.
+    AiPlayer::SetActionState(p, ACTIONSTATE_TRAP, false, 0, 0);
+    p->actionState.phase = 5;
+    s->touchSerial = g_ballSim.flightSerial;
+    s->contestingPlayer = -1;
+    mate->actor->position = {0.0f, 0.0f, 40.0f};
+    mate->actor->heading = 0.5f;
+    mate->actionState.state = c.state;
+    mate->actionState.phase = c.phase;
+    Kick({0.0f, g_ballSim.radius, 0.0f}, {0.0f, 0.0f, 0.5f});
+    g_ballSim.flightAge = 30;
+    BALLCARRIER_step(p);
+    EXPECT_EQ(CARRIER_onBall(mate), c.takes) << c.state;
+    if (!c.takes) EXPECT_EQ(mate->actionState.state, ACTIONSTATE_THROW_IN);
+    AiPlayer::SetActionState(mate, ACTIONSTATE_PLAY, false, 0, 0);
+  }
 }
 
 }  // namespace

@@ -1,13 +1,14 @@
 // The jostle: the pair table's bound, the defender's work round to the ball side and the automatic
 // tackle it ends in, the choice of a reaction pair (its early, near-goal and blocked refusals, the
 // outcome roll by strength and ability bits, the fall-back to any row of the bin), the computer's wait
-// before an aggressive tackle, the end of a reaction pair, the side he works on and the refusals of the
-// entry; and the push-pair fit and foul draw of the contested receptions. Bodies without animation on
+// before an aggressive tackle, the end of a reaction pair, the side he works on, the refusals of the
+// entry and the step-in test that holds a jostle begun behind the carrier; and the push-pair fit and foul draw of the contested receptions. Bodies without animation on
 // the two-team pitch: defender TEAM_getPlayer(0, 6) against carrier TEAM_getPlayer(1, 6).
 #include <gtest/gtest.h>
 
 #include <cstring>
 
+#include "ai/actions/moves/press.h"
 #include "ai/actions/states/block_state.h"
 #include "ai/actions/states/contest.h"
 #include "ai/actions/states/dribble_state.h"
@@ -286,6 +287,47 @@ TEST_F(Jostle, NoJostleWhileAMateJostlesOrHisBlockRuns) {
   EXPECT_EQ(d->actionState.state, ACTIONSTATE_JOSTLE);
   EXPECT_FLOAT_EQ(JOSTLE_scratch(d)->offsetAngle, 0.375f);
   EXPECT_EQ(JOSTLE_scratch(d)->opponent, TEAM_PLAYERS + 6);
+}
+
+TEST_F(Jostle, TheStepInTestWantsTheBallSideToStartAndLetsAJostleWorkRoundFromBehind) {
+  // The carrier at the origin with the ball 18 ahead along +z: a defender's bearing is 0 ahead, 1/4
+  // beside, 1/2 behind.
+  struct Case {
+    Vec3 at;
+    float angle;
+    bool widen, holds;
+  } cases[] = {
+      {{30.0f, 0.0f, 0.0f}, 0.375f, false, true},     // closing down beside him
+      {{0.0f, 0.0f, -40.0f}, 0.375f, false, false},   // closing down from behind: not yet
+      {{0.0f, 0.0f, -40.0f}, 0.0f, true, true},       // a jostle just begun behind him
+      {{0.0f, 0.0f, -120.0f}, 0.0f, true, false},     // ... out of reach
+      {{40.0f, 0.0f, 0.0f}, 0.25f, true, true},       // worked round, level with him
+      {{40.0f, 0.0f, -40.0f}, 0.25f, true, false},    // worked round, then dropped back 1/8 behind
+      {{0.0f, 0.0f, -40.0f}, 0.25f, true, false},
+  };
+  for (const Case& k : cases) {
+    d->actor->position = k.at;
+    EXPECT_EQ(BLOCK_canStepInFront(d, c, k.angle, k.widen), k.holds)
+        << k.at.x << " " << k.at.z << " angle " << k.angle << " widen " << k.widen;
+  }
+}
+
+TEST_F(Jostle, AJostleStartedBehindTheCarrierInHisLineToTheBallHoldsWhileInReach) {
+  // Where the trap starts a jostle: the carrier between the defender and the ball, both running +z.
+  Put(d, ACTIONSTATE_PLAY);
+  d->actor->position = {0.0f, 0.0f, -40.0f};
+  d->actor->velocity = {0.0f, 0.0f, 6.0f};
+  ASSERT_TRUE(BLOCK_isInLineToBall(d, c));
+  ASSERT_TRUE(JOSTLE_start(d, c));
+  for (int32_t n = 1; n <= 20; ++n) {
+    ASSERT_EQ(d->actionState.state, ACTIONSTATE_JOSTLE) << n;
+    ASSERT_EQ(d->actionState.phase, 0) << n;
+    Tick();
+  }
+  // Left behind out of reach, he lets the carrier go.
+  d->actor->position = {0.0f, 0.0f, -130.0f};
+  Tick();
+  EXPECT_NE(d->actionState.state, ACTIONSTATE_JOSTLE);
 }
 
 // ---------------------------------------------------------------------------------------------------
