@@ -308,6 +308,10 @@ void RawAnimEval::Evaluate(uint8_t* instance) {
   DofMask mask;
   if (maskParam != nullptr && !BindMask(maskParam, &mask)) return;
 
+  // Floats past the caller's window are not read: left unwritten, as if the pose ended there (the
+  // window's mirror pairs lie inside it, so the exchanges inside are those of the whole pose).
+  if (pose.floats > PoseWindow()) pose.floats = PoseWindow();
+
   RawAnim::Keys2 keys = anim.Select(*time, Get16(instance + kHint));
   Put16(instance + kHint, static_cast<uint16_t>(keys.key0));
   Sampler s{anim, keys, pose.dofs, pose.floats};
