@@ -212,9 +212,10 @@ const PartLayout* LayoutOf(int firstJoint) {
 // The part's values turned half round about y, in each joint's own frame: a rotation (x, y, z, w)
 // becomes (-x, y, -z, w), a translation (x, y, z) becomes (-x, y, -z). Done to what an evaluator mirrored
 // through z = 0, it gives the mirror through x = 0; done twice it is nothing (exact sign changes).
-void TurnPartHalfRound(const PartLayout& l, float* f) {
+void TurnPartHalfRound(const PartLayout& l, float* f, uint32_t window) {
   for (int r = 0; r < l.runCount; ++r)
     for (int j = 0; j < l.runs[r].count; ++j) {
+      if (static_cast<uint32_t>(l.runs[r].floatAt + 4 * j) >= window) break;
       float* v = f + l.runs[r].floatAt + 4 * j;
       v[0] = -v[0];
       v[2] = -v[2];
@@ -230,20 +231,24 @@ void PoseDriver::EvaluatePart(uint8_t* evaluator, float time, bool mirror, Pose*
   if (evaluator == nullptr || m_pose == nullptr) return;
   const PartLayout* layout = LayoutOf(firstJoint);
   float* out = reinterpret_cast<float*>(m_pose + 16);
-  std::memcpy(out, m_restPose, sizeof m_restPose);
+  // Inside a window only its floats are put at rest, turned and read: the evaluation inside it reads
+  // nothing outside (BodyWindow), and what lies outside is not read afterwards.
+  if (window > static_cast<uint32_t>(kRuntimePoseFloats)) window = kRuntimePoseFloats;
+  std::memcpy(out, m_restPose, 4 * window);
   // A body whose sides lie along x is mirrored across x: the evaluator's mirror through z turned half
   // round. The rest values are turned first, so that a channel the animation does not write comes out at
   // rest again.
   const bool acrossX = mirror && m_lateralX && layout != nullptr;
-  if (acrossX) TurnPartHalfRound(*layout, out);
-  QvglAnim::SetPoseWindow(window);
+  if (acrossX) TurnPartHalfRound(*layout, out, window);
+  QvglAnim::SetPoseWindow(window < static_cast<uint32_t>(kRuntimePoseFloats) ? window : ~0u);
   QvglAnim::Evaluator::Evaluate(evaluator);
   QvglAnim::SetPoseWindow(~0u);
-  if (acrossX) TurnPartHalfRound(*layout, out);
+  if (acrossX) TurnPartHalfRound(*layout, out, window);
   if (layout == nullptr) return;
   for (int r = 0; r < layout->runCount; ++r) {
     const PartRun& run = layout->runs[r];
     for (int j = 0; j < run.count; ++j) {
+      if (static_cast<uint32_t>(run.floatAt + 4 * j) >= window) break;
       Joint& jt = pose->joints[run.joint + j];
       std::memcpy(run.rotation ? jt.rotation : jt.translation, out + run.floatAt + 4 * j, 16);
     }
