@@ -294,17 +294,20 @@ void RawAnimEval::BuildSelection(uint8_t* instance, const RawAnim& anim, const D
 
 void RawAnimEval::Evaluate(uint8_t* instance) {
   if (ObjectBytes(instance) < kListsAt) return;
-  void* animParam = Param<void>(instance, 2);
+  // The five parameters read at once (the object's room looked up once, not for each).
+  void* params[5];
+  ParameterValues(instance, 5, params);
+  void* animParam = params[2];
   if (animParam == nullptr) return;
   if (SwitchKind(GetPtr(instance + kLastAnim), animParam, instance)) return;
-  const float* time = Param<float>(instance, 0);
+  const float* time = static_cast<const float*>(params[0]);
   PoseRef pose;
   RawAnim anim;
-  if (time == nullptr || !BindPose(Param<void>(instance, 1), &pose) ||
-      !RawAnim::Bind(ImageOf(animParam), animParam, &anim))
+  if (time == nullptr || !BindPose(params[1], &pose) || !RawAnim::Bind(ImageOf(animParam), animParam, &anim))
     return;
-  bool mirror = BoolParam(instance, 3);
-  void* maskParam = Param<void>(instance, 4);
+  const uint8_t* mirrorParam = static_cast<const uint8_t*>(params[3]);
+  bool mirror = mirrorParam != nullptr && *mirrorParam == 1;
+  void* maskParam = params[4];
   DofMask mask;
   if (maskParam != nullptr && !BindMask(maskParam, &mask)) return;
 
