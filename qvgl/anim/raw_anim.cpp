@@ -4,6 +4,9 @@
 #include <cstring>
 #include <utility>
 
+#include "qvgl/core/linker.h"
+#include "qvgl/core/object_info.h"
+
 namespace QvglAnim {
 
 using QvglCore::DataImage;
@@ -257,6 +260,30 @@ void MirrorExchange(uint32_t g, uint32_t d, const PoseDofMap& map, float* pose, 
   }
 }
 
+// RawAnim::Bind against the image holding the record, kept while the linked images stay (as the root
+// tracks' bindings are, root_motion.cpp): a record whose second word names no information block is found
+// by address alone. Every body evaluation of every tick binds its clip.
+bool BindLinked(const void* record, RawAnim* out) {
+  if (ObjectInfo::HasInfoWord(static_cast<const uint8_t*>(record)))
+    return RawAnim::Bind(ImageOf(record), record, out);
+  struct Kept {
+    const void* record = nullptr;
+    uint32_t generation = 0;
+    bool sound = false;
+    RawAnim bound;
+  };
+  static Kept kept[32];
+  const uint32_t generation = QvglCore::Linker::Generation();
+  Kept& k = kept[(reinterpret_cast<uintptr_t>(record) >> 4) & 31];
+  if (k.record != record || k.generation != generation) {
+    k.sound = RawAnim::Bind(ImageOf(record), record, &k.bound);
+    k.record = record;
+    k.generation = generation;
+  }
+  if (k.sound) *out = k.bound;
+  return k.sound;
+}
+
 uint16_t* Lists(uint8_t* instance) { return reinterpret_cast<uint16_t*>(instance + RawAnimEval::kListsAt); }
 
 uint32_t ListCapacity(const uint8_t* instance) {
@@ -303,7 +330,7 @@ void RawAnimEval::Evaluate(uint8_t* instance) {
   const float* time = static_cast<const float*>(params[0]);
   PoseRef pose;
   RawAnim anim;
-  if (time == nullptr || !BindPose(params[1], &pose) || !RawAnim::Bind(ImageOf(animParam), animParam, &anim))
+  if (time == nullptr || !BindPose(params[1], &pose) || !BindLinked(animParam, &anim))
     return;
   const uint8_t* mirrorParam = static_cast<const uint8_t*>(params[3]);
   bool mirror = mirrorParam != nullptr && *mirrorParam == 1;
