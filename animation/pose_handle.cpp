@@ -99,7 +99,9 @@ using Animation::PoseSnapshot;
 int32_t CopyNode(const PoseNode* node, PoseSnapshot* out) {
   if (out->count >= PoseSnapshot::kCapacity) return -1;
   const int32_t at = out->count++;
-  PoseSnapshot::Node n = {};
+  // Only the fields of the node's kind are written (and read by EvaluateCopy).
+  PoseSnapshot::Node& n = out->nodes[at];
+  n.kind = 0;
   if (node != nullptr) {
     n.kind = node->kind;
     switch (node->kind) {
@@ -132,7 +134,6 @@ int32_t CopyNode(const PoseNode* node, PoseSnapshot* out) {
         break;
     }
   }
-  out->nodes[at] = n;
   if (node == nullptr) return at;
   if (node->kind == Animation::kNodeBlend) {
     if (CopyNode(node->blend.first, out) < 0) return -1;
