@@ -46,6 +46,12 @@ bool RawAnim::Bind(const DataImage& img, const void* recordIn, RawAnim* out) {
     r.m_dofs = img.At(Load32(rec + 16), 2 * channels);
     if (r.m_dofs == nullptr) return false;
   }
+  for (uint32_t g = 0, first = 0; g < kGroups; first += r.m_g[g], ++g) {
+    bool rising = true;
+    for (uint32_t c = 1; c < r.m_g[g] && rising; ++c)
+      rising = Load16(r.m_dofs + 2 * (first + c)) > Load16(r.m_dofs + 2 * (first + c - 1));
+    if (rising) r.m_rising = static_cast<uint8_t>(r.m_rising | (1u << g));
+  }
   uint32_t timeOffset = Load32(rec + 12);
   if (timeOffset != 0 && r.m_n > 1) {
     r.m_times = img.At(timeOffset, 2ull * (r.m_n - 1));
@@ -194,10 +200,15 @@ void WriteGroup(const Sampler& s, uint32_t g, const uint8_t* dofs) {
   const uint32_t n = s.anim.Channels(g);
   if (n == 0) return;
   const float* a = s.anim.GroupData(g, s.keys.key0, 0);
+  // Past the first channel that does not fit, none of a rising group does.
+  const bool rising = s.anim.DofsRise(g);
   if (!s.keys.interpolate) {
     for (uint32_t c = 0; c < n; ++c, a += W) {
       const uint32_t d = QvglCore::Load16(dofs + 2 * c);
-      if (d + W > s.floats) continue;
+      if (d + W > s.floats) {
+        if (rising) break;
+        continue;
+      }
       std::memcpy(s.pose + d, a, 4 * W);
     }
     return;
@@ -207,7 +218,10 @@ void WriteGroup(const Sampler& s, uint32_t g, const uint8_t* dofs) {
   const bool seam = g == 0 && s.Seam();
   for (uint32_t c = 0; c < n; ++c, a += W, b += W) {
     const uint32_t d = QvglCore::Load16(dofs + 2 * c);
-    if (d + W > s.floats) continue;
+    if (d + W > s.floats) {
+      if (rising) break;
+      continue;
+    }
     float sign = 1.0f;
     if (seam && a[0] * b[0] + a[1] * b[1] + a[2] * b[2] + a[3] * b[3] <= 0.0f) sign = -1.0f;
     float* v = s.pose + d;
@@ -354,8 +368,12 @@ void RawAnimEval::Evaluate(uint8_t* instance) {
       uint32_t first[RawAnim::kGroups] = {};
       for (uint32_t g = 1; g < RawAnim::kGroups; ++g) first[g] = first[g - 1] + anim.Channels(g - 1);
       for (uint32_t g : exchanged)
-        for (uint32_t c = 0; c < anim.Channels(g); ++c)
-          MirrorExchange(g, Load16(anim.DofTable() + 2 * (first[g] + c)), pose.map, pose.dofs, pose.floats);
+        for (uint32_t c = 0; c < anim.Channels(g); ++c) {
+          const uint32_t d = Load16(anim.DofTable() + 2 * (first[g] + c));
+          // MirrorExchange does nothing for a channel past the pose, nor for any after it in a rising group.
+          if (anim.DofsRise(g) && (g == 3 ? d >= pose.floats : d + 4 > pose.floats)) break;
+          MirrorExchange(g, d, pose.map, pose.dofs, pose.floats);
+        }
     }
   } else {
     bool lastMirror = instance[kLastMirror] != 0;
