@@ -192,6 +192,9 @@ PoseDriver* PoseDriver::Create(const DriverConfig& config, int32_t* status) {
 
 void PoseDriver::Destroy() {
   if (g_driver == nullptr) return;
+  // Poses sampled and not yet evaluated are evaluated while their images and evaluators are still here:
+  // a body that outlives the driver reads them afterwards.
+  ActorAnim::SettleSampledPoses();
   PoseDriver* d = g_driver;
   g_driver = nullptr;
   d->Shutdown();

@@ -275,6 +275,27 @@ TEST_F(CannedSample, LastTicksPoseKeepsItsAnimationWhenItsEvaluatorPlaysAnother)
   for (EvaluatorSlot* slot : taken) d->GiveEvaluator(slot);
 }
 
+// Before images go (a cut-scene's, or the driver's), every pose sampled and not yet evaluated whole is
+// evaluated: read afterwards, this tick's and last tick's poses need no evaluator and are theirs.
+TEST_F(CannedSample, SettlingEvaluatesTheSampledPosesBeforeTheirAnimationsGo) {
+  ActorAnim actor(nullptr, 3);
+  InstanceRef ref;
+  ASSERT_TRUE(SEQ_makeInstance<CannedSequenceInstance>(&ref, Clip(1), 1.0f, 0.0f, false));
+  actor.Play(ref, 0.0f, 0.0f, nullptr, nullptr, 0, 0, 0);
+  float before[26 * 16], now[26 * 16];
+  actor.Update(1.0f, false);
+  WholeWorldPose(actor, before);
+  actor.GetWorldJoints(0);
+  actor.Update(1.0f, false);
+  WholeWorldPose(actor, now);
+  actor.GetWorldJoints(3);
+  ActorAnim::SettleSampledPoses();
+  const int calls = driver_test::g_seen.calls;
+  EXPECT_EQ(std::memcmp(actor.GetWorldPose(), now, sizeof now), 0);
+  EXPECT_EQ(std::memcmp(actor.GetPreviousWorldPose(), before, sizeof before), 0);
+  EXPECT_EQ(driver_test::g_seen.calls, calls);
+}
+
 TEST_F(CannedSample, AMoveGroupOfOneLoopStandsInTheDefaultPoseTurned) {
   InstanceRef ref;
   ASSERT_TRUE(SEQ_makeInstance<MoveGroupInstance>(&ref, static_cast<MoveGroupSequence*>(bank->At(6)), 0.0f, 0.5f,
