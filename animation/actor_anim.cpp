@@ -11,6 +11,7 @@ namespace Animation {
 
 namespace {
 int32_t g_actorSerial = 0;
+ActorAnim* g_firstActor = nullptr;
 // The body's joints are all a joint transform or a world pose reads (the evaluation below keeps only the
 // body part and puts the face and hands in their default pose), so the sample leaves out the face and
 // hand layers: building their nodes was a fifth of the sample's cost, for nothing.
@@ -27,9 +28,15 @@ ActorAnim::ActorAnim(void* context, int32_t skeleton) : m_context(context), m_sk
     m_handleCache->Create(context);
   }
   CopyPosition();
+  m_nextActor = g_firstActor;
+  if (g_firstActor != nullptr) g_firstActor->m_previousActor = this;
+  g_firstActor = this;
 }
 
 ActorAnim::~ActorAnim() {
+  if (m_previousActor != nullptr) m_previousActor->m_nextActor = m_nextActor;
+  else if (g_firstActor == this) g_firstActor = m_nextActor;
+  if (m_nextActor != nullptr) m_nextActor->m_previousActor = m_previousActor;
   if (m_handleCache != nullptr) {
     m_handleCache->Destroy();
     m_handleCache->~ActorAnimHandleList();
@@ -143,13 +150,11 @@ void ActorAnim::Update(float dt, bool transition) {
   SequenceChannel* channel = Channel();
   if (dt > 0.0f && channel != nullptr) channel->Advance(dt);
   if (!transition) {
-    if (m_worldPose != nullptr) {
-      std::memcpy(m_previousMatrices, m_worldMatrices, sizeof(m_previousMatrices));
-      m_previousPose = m_previousMatrices;
-    } else {
-      m_previousPose = nullptr;
-    }
-    m_worldPose = nullptr;
+    // This tick's pose becomes last tick's as it is (computed or not); a tick that asked for none leaves
+    // none.
+    m_hasPrevious = m_ticks[m_now].sampled;
+    m_now ^= 1;
+    m_ticks[m_now].sampled = false;
   } else if (m_crossesEnd) {
     float heading = GetHeading();
     float blendTime = m_pending ? m_pending->BlendOut() : 0.0f;
@@ -205,18 +210,62 @@ void ActorAnim::GetJointTransform(int32_t joint, const Vec3* localPoint, Vec3* o
   ReleaseSample();
 }
 
-const float* ActorAnim::GetWorldPose() {
-  if (m_worldPose != nullptr) return m_worldPose;
+namespace {
+constexpr float kWorldPoseTolerance = 0.05f;
+constexpr int kLastBodyJoint = kBodyJoints - 1;
+}  // namespace
+
+void ActorAnim::SampleTick(TickPose* t) {
   Sample(kBodyOnly);
-  if (Pose* pose = POSE_allocPose(m_context)) {
-    POSE_evaluate(m_context, m_poseHandle, pose, false, 0.05f);
-    const Vec3 position = {m_position[0], m_position[1], m_position[2]};
-    POSE_worldMatrices(pose, &position, m_worldMatrices);
-    POSE_freePose(m_context, pose);
+  t->sampled = true;
+  t->ready = -1;
+  t->position = {m_position[0], m_position[1], m_position[2]};
+  if (!POSE_snapshot(m_poseHandle, &t->snapshot)) {
+    // Too large a tree to keep: evaluated whole now, from the handle.
+    if (Pose* pose = POSE_allocPose(m_context)) {
+      POSE_evaluate(m_context, m_poseHandle, pose, false, kWorldPoseTolerance);
+      POSE_worldMatrices(pose, &t->position, t->matrices);
+      POSE_freePose(m_context, pose);
+    }
+    t->ready = kLastBodyJoint;
   }
   ReleaseSample();
-  m_worldPose = m_worldMatrices;
-  return m_worldPose;
+}
+
+void ActorAnim::ComputeJoints(TickPose* t, int lastJoint) {
+  if (Pose* pose = POSE_allocPose(m_context)) {
+    POSE_evaluateSnapshot(t->snapshot, pose, kWorldPoseTolerance, lastJoint);
+    POSE_worldJoints(pose, &t->position, lastJoint + 1, t->matrices);
+    POSE_freePose(m_context, pose);
+  }
+  t->ready = lastJoint;
+}
+
+const float* ActorAnim::GetWorldJoints(int lastJoint) {
+  if (lastJoint < 0) lastJoint = 0;
+  if (lastJoint > kLastBodyJoint) lastJoint = kLastBodyJoint;
+  TickPose& t = m_ticks[m_now];
+  if (!t.sampled) SampleTick(&t);
+  if (t.ready < lastJoint) ComputeJoints(&t, lastJoint);
+  return t.matrices;
+}
+
+const float* ActorAnim::GetWorldPose() { return GetWorldJoints(kLastBodyJoint); }
+
+const float* ActorAnim::GetPreviousWorldPose() {
+  if (!m_hasPrevious) return nullptr;
+  TickPose& t = m_ticks[m_now ^ 1];
+  if (t.ready < kLastBodyJoint) ComputeJoints(&t, kLastBodyJoint);
+  return t.matrices;
+}
+
+void ActorAnim::SettleSampledPoses() {
+  for (ActorAnim* a = g_firstActor; a != nullptr; a = a->m_nextActor) {
+    TickPose& now = a->m_ticks[a->m_now];
+    if (now.sampled && now.ready < kLastBodyJoint) a->ComputeJoints(&now, kLastBodyJoint);
+    TickPose& before = a->m_ticks[a->m_now ^ 1];
+    if (a->m_hasPrevious && before.ready < kLastBodyJoint) a->ComputeJoints(&before, kLastBodyJoint);
+  }
 }
 
 }  // namespace Animation

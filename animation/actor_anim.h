@@ -69,10 +69,16 @@ class ActorAnim {
   // SplitStep, then Update(first part, true), then Update(remainder, false).
   void Step(float dt);
 
-  // The 26 body joints' world matrices for this tick, computed once per tick.
+  // The 26 body joints' world matrices for this tick. The body is sampled at the first request of a tick
+  // (of this or GetWorldJoints), with the root where it stands then; each joint is computed at most once.
   const float* GetWorldPose();
-  // Last tick's matrices, or null when the last tick asked for none.
-  const float* GetPreviousWorldPose() const { return m_previousPose; }
+  // The same matrices, of which only joints 0..lastJoint (a joint's parents come before it) are sure to be
+  // this tick's: for a reader of a few joints, who is spared the evaluation of the rest.
+  const float* GetWorldJoints(int lastJoint);
+  // Last tick's 26 matrices, or null when the last tick asked for none.
+  const float* GetPreviousWorldPose();
+  // Every pose sampled and not evaluated whole is evaluated now: the animations it plays are about to go.
+  static void SettleSampledPoses();
 
   // Serials count from 0 again (when a new match bank is in).
   static void ResetSerialCounter();
@@ -125,10 +131,23 @@ class ActorAnim {
   float m_firstStep = 0.0f;
   float m_remainder = 0.0f;
   uint8_t m_crossesEnd = 0;
-  float m_worldMatrices[kBodyJoints * 16] = {};
-  float m_previousMatrices[kBodyJoints * 16] = {};
-  float* m_worldPose = nullptr;
-  float* m_previousPose = nullptr;
+  // A tick's body as sampled (kept flat, so that what it plays is evaluated only when asked for) and its
+  // world matrices, joints 0..ready computed.
+  struct TickPose {
+    PoseSnapshot snapshot;
+    Vec3 position = {0.0f, 0.0f, 0.0f};
+    int32_t ready = -1;
+    bool sampled = false;
+    float matrices[kBodyJoints * 16] = {};
+  };
+  void SampleTick(TickPose* t);
+  void ComputeJoints(TickPose* t, int lastJoint);
+  TickPose m_ticks[2];
+  int32_t m_now = 0;  // this tick's entry; the other is last tick's
+  bool m_hasPrevious = false;
+  // Every actor, for SettleSampledPoses.
+  ActorAnim* m_nextActor = nullptr;
+  ActorAnim* m_previousActor = nullptr;
 };
 
 }  // namespace Animation

@@ -184,9 +184,13 @@ bool CannedSequence::WholeBefore(int32_t f, float t) const {
 
 const RootSampleMemo::Walk& RootSampleMemo::WholeSegments(const CannedSequence& clip, int32_t upTo, bool mirror) {
   if (m_walkUpTo != upTo || m_walkMirror != mirror) {
-    // Any time past the leads serves: the spans of whole segments do not read it.
-    m_walk = Walk{};
-    for (int32_t g = 0; g < upTo; ++g) clip.WalkSegment(g, 3.4028235e38f, false, mirror, &m_walk);
+    // Any time past the leads serves: the spans of whole segments do not read it. A clip moving on into
+    // its next segment goes on from the walk kept (the same steps in the same order as a walk from the
+    // first segment); otherwise the walk starts again.
+    int32_t g = 0;
+    if (m_walkMirror == mirror && m_walkUpTo >= 0 && m_walkUpTo < upTo) g = m_walkUpTo;
+    else m_walk = Walk{};
+    for (; g < upTo; ++g) clip.WalkSegment(g, 3.4028235e38f, false, mirror, &m_walk);
     m_walkUpTo = upTo;
     m_walkMirror = mirror;
   }

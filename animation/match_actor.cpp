@@ -350,7 +350,7 @@ void MatchActor::SetHeadTarget(const Vec3* target, bool fromPose, float maxUp, f
     headYawTarget = dx == 0.0f && dz == 0.0f ? heading : MATH_atan2(dx, dz);
     headPitchTarget = std::min(std::max(-MATH_atan2(target->y - eyeHeight, dist), -maxUp), maxDown);
   } else {
-    const float* m = GetWorldPose() + 5 * 16;  // the head
+    const float* m = GetWorldJoints(5) + 5 * 16;  // the head
     const float o = MATH_atan2(m[1 * 4 + 2], m[2 * 4 + 2]);
     headYawTarget = dx == 0.0f && dz == 0.0f ? heading : SEQ_wrap(MATH_atan2(dx, dz) + heading - o + 0.25f);
     const float b = MATH_atan2(-m[0 * 4 + 1], m[0 * 4 + 0]) + 0.25f;

@@ -6,6 +6,7 @@
 
 #include "animation/pose_driver.h"
 #include "platform/memory/mem.h"
+#include "qvgl/anim/eval_util.h"
 #include "qvgl/anim/evaluator.h"
 #include "qvgl/anim/matrices.h"
 #include "qvgl/anim/root_motion.h"
@@ -128,16 +129,21 @@ void POSE_localMatricesAt(const Pose* pose, float* out, const Vec3* position, in
 }
 
 int POSE_worldMatrices(const Pose* pose, const Vec3* position, float* out) {
+  POSE_worldJoints(pose, position, Animation::kBodyJoints, out);
+  return Animation::kBodyJoints;
+}
+
+void POSE_worldJoints(const Pose* pose, const Vec3* position, int count, float* out) {
+  if (count > Animation::kBodyJoints) count = Animation::kBodyJoints;
   PoseDriver* d = PoseDriver::Instance();
   if (d != nullptr) {
-    d->WorldMatrices(pose, out, position, Animation::kBodyJoints);
+    d->WorldMatrices(pose, out, position, count);
   } else {
     // Without a driver the body's own parent table serves.
     int16_t parents[Animation::kBodyJoints];
     for (int i = 0; i < Animation::kBodyJoints; ++i) parents[i] = static_cast<int16_t>(Animation::BodyParent(i));
-    POSE_worldChain(pose, position, Animation::kBodyJoints, Animation::kBodyJoints, parents, out);
+    POSE_worldChain(pose, position, count, count, parents, out);
   }
-  return Animation::kBodyJoints;
 }
 
 void ANIM_concatenateParents(int count, const int16_t* parents, float* m) {
@@ -206,9 +212,10 @@ const PartLayout* LayoutOf(int firstJoint) {
 // The part's values turned half round about y, in each joint's own frame: a rotation (x, y, z, w)
 // becomes (-x, y, -z, w), a translation (x, y, z) becomes (-x, y, -z). Done to what an evaluator mirrored
 // through z = 0, it gives the mirror through x = 0; done twice it is nothing (exact sign changes).
-void TurnPartHalfRound(const PartLayout& l, float* f) {
+void TurnPartHalfRound(const PartLayout& l, float* f, uint32_t window) {
   for (int r = 0; r < l.runCount; ++r)
     for (int j = 0; j < l.runs[r].count; ++j) {
+      if (static_cast<uint32_t>(l.runs[r].floatAt + 4 * j) >= window) break;
       float* v = f + l.runs[r].floatAt + 4 * j;
       v[0] = -v[0];
       v[2] = -v[2];
@@ -217,24 +224,31 @@ void TurnPartHalfRound(const PartLayout& l, float* f) {
 
 }  // namespace
 
-void PoseDriver::EvaluatePart(uint8_t* evaluator, float time, bool mirror, Pose* pose, int firstJoint) {
+void PoseDriver::EvaluatePart(uint8_t* evaluator, float time, bool mirror, Pose* pose, int firstJoint,
+                              uint32_t window) {
   m_mirror = mirror ? 1 : 0;
   m_time = time * 0.5f;
   if (evaluator == nullptr || m_pose == nullptr) return;
   const PartLayout* layout = LayoutOf(firstJoint);
   float* out = reinterpret_cast<float*>(m_pose + 16);
-  std::memcpy(out, m_restPose, sizeof m_restPose);
+  // Inside a window only its floats are put at rest, turned and read: the evaluation inside it reads
+  // nothing outside (BodyWindow), and what lies outside is not read afterwards.
+  if (window > static_cast<uint32_t>(kRuntimePoseFloats)) window = kRuntimePoseFloats;
+  std::memcpy(out, m_restPose, 4 * window);
   // A body whose sides lie along x is mirrored across x: the evaluator's mirror through z turned half
   // round. The rest values are turned first, so that a channel the animation does not write comes out at
   // rest again.
   const bool acrossX = mirror && m_lateralX && layout != nullptr;
-  if (acrossX) TurnPartHalfRound(*layout, out);
+  if (acrossX) TurnPartHalfRound(*layout, out, window);
+  QvglAnim::SetPoseWindow(window < static_cast<uint32_t>(kRuntimePoseFloats) ? window : ~0u);
   QvglAnim::Evaluator::Evaluate(evaluator);
-  if (acrossX) TurnPartHalfRound(*layout, out);
+  QvglAnim::SetPoseWindow(~0u);
+  if (acrossX) TurnPartHalfRound(*layout, out, window);
   if (layout == nullptr) return;
   for (int r = 0; r < layout->runCount; ++r) {
     const PartRun& run = layout->runs[r];
     for (int j = 0; j < run.count; ++j) {
+      if (static_cast<uint32_t>(run.floatAt + 4 * j) >= window) break;
       Joint& jt = pose->joints[run.joint + j];
       std::memcpy(run.rotation ? jt.rotation : jt.translation, out + run.floatAt + 4 * j, 16);
     }
@@ -246,6 +260,25 @@ void PoseDriver::EvaluateBody(EvaluatorSlot* slot, const void* rootAnimation, fl
                               Pose* pose) {
   if (slot == nullptr) return;
   EvaluatePart(slot->evaluator, time, mirror, pose, 0);
+  TurnBodyRoot(rootAnimation, heading, mirror, time, pose);
+}
+
+void PoseDriver::EvaluateBodyPlaying(EvaluatorSlot* slot, const void* animation, const void* rootAnimation,
+                                     float heading, bool mirror, float time, Pose* pose, int lastJoint) {
+  if (slot == nullptr) return;
+  // A slot of this driver that still plays the animation evaluates it; otherwise the spare is set to it.
+  const bool ours = slot >= m_slots && slot < m_slots + kEvaluatorSlots;
+  uint8_t* evaluator = slot->evaluator;
+  if (!ours || slot->animation == nullptr || slot->animation->GetData() != animation) {
+    if (m_spare.animation == nullptr) return;
+    if (m_spare.animation->GetData() != animation) m_spare.animation->SetData(const_cast<void*>(animation));
+    evaluator = m_spare.evaluator;
+  }
+  EvaluatePart(evaluator, time, mirror, pose, 0, BodyWindow(lastJoint));
+  TurnBodyRoot(rootAnimation, heading, mirror, time, pose);
+}
+
+void PoseDriver::TurnBodyRoot(const void* rootAnimation, float heading, bool mirror, float time, Pose* pose) {
   float f = SampleFacing(rootAnimation, time * 0.5f);
   // The root's facing mirrored about the body's front: facing 0 where its sides lie along z, a quarter
   // turn where they lie along x.

@@ -26,6 +26,8 @@ void POSE_localMatrices(const Animation::Pose* pose, int count, int total, float
 void POSE_localMatricesAt(const Animation::Pose* pose, float* out, const Vec3* position, int count);
 // World matrices of the 26 body joints at position into out (26 matrices); 26.
 int POSE_worldMatrices(const Animation::Pose* pose, const Vec3* position, float* out);
+// The first count of them (each joint's parents come before it, so these are the same values).
+void POSE_worldJoints(const Animation::Pose* pose, const Vec3* position, int count, float* out);
 // World matrices of the first count joints at position into out, the first bones of them chained down
 // the parent table: bit for bit what POSE_localMatricesAt and ANIM_concatenateParents give, in one pass.
 void POSE_worldChain(const Animation::Pose* pose, const Vec3* position, int count, int bones, const int16_t* parents,

@@ -5,6 +5,7 @@
 #include <initializer_list>
 #include <new>
 
+#include "animation/actor_anim.h"
 #include "animation/part_eval.h"
 #include "platform/core/sys.h"
 #include "platform/file/fileload.h"
@@ -104,6 +105,23 @@ bool PairsMirrorAcrossX(const QvglAnim::PoseDofMap& map, const float* pose, uint
   return acrossX > acrossZ;
 }
 
+// The output pose floats of body joints 0..lastJoint (part 0's runs: the root's rotation and translation,
+// then one rotation a joint).
+uint32_t BodyFloats(int lastJoint) { return 8u + 4u * static_cast<uint32_t>(lastJoint > 0 ? lastJoint : 0); }
+
+// floats when every mirror pair of the map lies on one side of it (an evaluation stopped there mirrors
+// what lies inside as the whole one does), else ~0u.
+uint32_t MirrorClosedWindow(const QvglAnim::PoseDofMap& map, uint32_t floats) {
+  if (!map.Valid() || floats >= map.DofCount()) return ~0u;
+  for (uint32_t d = 0; d < map.DofCount(); d += 4) {
+    uint32_t m = 0;
+    if (!map.MirrorOf(d, &m)) continue;
+    const bool inside = d < floats;
+    if (inside ? m + 4 > floats : m < floats) return ~0u;
+  }
+  return floats;
+}
+
 }  // namespace
 
 PoseDriver* PoseDriver::Instance() { return g_driver; }
@@ -174,6 +192,9 @@ PoseDriver* PoseDriver::Create(const DriverConfig& config, int32_t* status) {
 
 void PoseDriver::Destroy() {
   if (g_driver == nullptr) return;
+  // Poses sampled and not yet evaluated are evaluated while their images and evaluators are still here:
+  // a body that outlives the driver reads them afterwards.
+  ActorAnim::SettleSampledPoses();
   PoseDriver* d = g_driver;
   g_driver = nullptr;
   d->Shutdown();
@@ -264,6 +285,7 @@ void PoseDriver::Shutdown() {
     if (e != nullptr) QvglAnim::Evaluator::Unload(e);
   for (EvaluatorSlot& s : m_slots)
     if (s.evaluator != nullptr) QvglAnim::Evaluator::Unload(s.evaluator);
+  if (m_spare.evaluator != nullptr) QvglAnim::Evaluator::Unload(m_spare.evaluator);
   Release(&m_animEbo);
   Release(&m_skelEbo);
   Release(&m_skinSkelEbo);
@@ -289,6 +311,8 @@ void PoseDriver::Shutdown() {
     FreeObject(&s.evaluator);
     s = EvaluatorSlot{};
   }
+  FreeObject(&m_spare.evaluator);
+  m_spare = EvaluatorSlot{};
   m_freeSlots = nullptr;
   if (m_runtime) QvglAnim::Runtime::Shutdown();
   m_runtime = false;
@@ -470,6 +494,7 @@ bool PoseDriver::BuildBodyGraph(Namespace* root) {
     if (map.GetBoneSqt(bone, floats, scale, rotation, translation)) SetBindPoseEntry(static_cast<int>(bone), rotation, translation);
   }
   m_lateralX = PairsMirrorAcrossX(map, floats, m_skeletonView.BoneCount());
+  for (int last = 0; last < kBodyJoints; ++last) m_bodyWindows[last] = MirrorClosedWindow(map, BodyFloats(last));
 
   Variable** secondaryAnimation[3] = {&m_faceAnimation, &m_handAnimationL, &m_handAnimationR};
   uint8_t** secondaryEvaluator[3] = {&m_faceEvaluator, &m_handEvaluatorL, &m_handEvaluatorR};
@@ -490,7 +515,16 @@ bool PoseDriver::BuildBodyGraph(Namespace* root) {
     m_slots[i].next = i + 1 < kEvaluatorSlots ? &m_slots[i + 1] : nullptr;
   }
   m_freeSlots = &m_slots[0];
+  Namespace* spare = nullptr;
+  if (!MakeNamespace("EvalSpare", body, &spare)) return false;
+  if (!AddVariable(spare, kAnimation.type, "animation", nullptr, kAnimation.size, kAnimation.kind, &m_spare.animation) ||
+      !MakeEvaluator(prefix, "AnimEvaluator", spare, &m_spare.evaluator))
+    return false;
   return true;
+}
+
+uint32_t PoseDriver::BodyWindow(int lastJoint) const {
+  return lastJoint >= 0 && lastJoint < kBodyJoints ? m_bodyWindows[lastJoint] : ~0u;
 }
 
 const float* PoseDriver::OutputPose() const { return m_pose ? reinterpret_cast<const float*>(m_pose + 16) : nullptr; }
@@ -535,6 +569,8 @@ bool PoseDriver::AddAnimEbo(void* image, uint32_t size) {
 }
 
 void PoseDriver::RemoveAnimEbo(void* image) {
+  // Poses sampled earlier and not yet evaluated may play the image's animations: they are evaluated now.
+  if (image != nullptr) ActorAnim::SettleSampledPoses();
   for (Holder& h : m_animEbos) {
     if (h.image != image || image == nullptr) continue;
     for (Variable* v : {m_faceAnimation, m_handAnimationL, m_handAnimationR})

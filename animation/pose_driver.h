@@ -89,8 +89,14 @@ class PoseDriver {
   void RemoveAnimEbo(void* image);
 
   // Evaluation.
-  void EvaluatePart(uint8_t* evaluator, float time, bool mirror, Pose* pose, int firstJoint);
+  // window: the output pose floats that are read afterwards (QvglAnim::SetPoseWindow), ~0u for all.
+  void EvaluatePart(uint8_t* evaluator, float time, bool mirror, Pose* pose, int firstJoint, uint32_t window = ~0u);
   void EvaluateBody(EvaluatorSlot* slot, const void* rootAnimation, float heading, bool mirror, float time, Pose* pose);
+  // EvaluateBody for a leaf sampled earlier: its slot's evaluator while the slot still plays animation,
+  // else a spare one set to it (the values are the same). Joints 0..lastJoint are written as EvaluateBody
+  // writes them; the evaluation may leave out what lies past them.
+  void EvaluateBodyPlaying(EvaluatorSlot* slot, const void* animation, const void* rootAnimation, float heading,
+                           bool mirror, float time, Pose* pose, int lastJoint);
   void EvaluateFace(const void* source, float time, bool mirror, Pose* pose);
   void EvaluateHandL(const void* source, float time, bool mirror, Pose* pose);
   void EvaluateHandR(const void* source, float time, bool mirror, Pose* pose);
@@ -114,6 +120,9 @@ class PoseDriver {
   bool LateralAxisIsX() const { return m_lateralX; }
   const float* OutputPose() const;
   const QvglAnim::Skeleton& BodySkeleton() const { return m_skeletonView; }
+  // The output pose floats that hold the body joints 0..lastJoint, when the evaluation of those alone may
+  // stop there (no mirror pair of the pose's DOF map lies across that bound); ~0u when it may not.
+  uint32_t BodyWindow(int lastJoint) const;
   EvaluatorSlot* Slot(int i) { return i >= 0 && i < kEvaluatorSlots ? &m_slots[i] : nullptr; }
   uint8_t* FaceEvaluator() { return m_faceEvaluator; }
   uint8_t* HandEvaluatorL() { return m_handEvaluatorL; }
@@ -147,6 +156,8 @@ class PoseDriver {
   bool MakeEvaluator(const char* prefix, const char* name, QvglCore::Namespace* ns, uint8_t** out);
   void Shutdown();
   static void FreeObject(uint8_t** object);
+  // The root's facing from its track at the time, mirrored as the body is, turned by heading.
+  void TurnBodyRoot(const void* rootAnimation, float heading, bool mirror, float time, Pose* pose);
 
   DriverConfig m_config;
   PoseLists* m_pools = nullptr;
@@ -173,6 +184,9 @@ class PoseDriver {
   QvglCore::Variable* m_handAnimationR = nullptr;
   EvaluatorSlot m_slots[kEvaluatorSlots] = {};
   EvaluatorSlot* m_freeSlots = nullptr;
+  // Outside the pool: evaluates a sampled leaf whose slot has since gone to another animation.
+  EvaluatorSlot m_spare = {};
+  uint32_t m_bodyWindows[kBodyJoints] = {};
 
   float m_time = 0.0f;
   uint8_t m_mirror = 0;

@@ -93,7 +93,124 @@ void Evaluate(PoseDriver* d, PoseNode* node, Pose* pose, float t) {
   }
 }
 
+using Animation::PoseSnapshot;
+
+// Copies node and its children into out from out->count on; the node's index, or -1 when out is full.
+int32_t CopyNode(const PoseNode* node, PoseSnapshot* out) {
+  if (out->count >= PoseSnapshot::kCapacity) return -1;
+  const int32_t at = out->count++;
+  // Only the fields of the node's kind are written (and read by EvaluateCopy).
+  PoseSnapshot::Node& n = out->nodes[at];
+  n.kind = 0;
+  if (node != nullptr) {
+    n.kind = node->kind;
+    switch (node->kind) {
+      case Animation::kNodeAnimation:
+        n.slot = node->anim.slot;
+        n.source = n.slot != nullptr && n.slot->animation != nullptr ? n.slot->animation->GetData() : nullptr;
+        n.rootAnimation = node->anim.rootAnimation;
+        n.value = node->anim.heading;
+        n.mirror = node->anim.mirror;
+        n.time = node->anim.time;
+        break;
+      case Animation::kNodeStatic:
+        n.source = node->still.pose;
+        n.flag = node->still.flag;
+        n.mirror = node->still.mirror;
+        n.time = node->still.time;
+        break;
+      case Animation::kNodeBlend:
+        n.value = node->blend.weight;
+        n.flag = node->blend.firstJoint;
+        n.lastJoint = node->blend.lastJoint;
+        break;
+      case Animation::kNodeTurned:
+        n.value = node->turned.angle;
+        break;
+      case Animation::kNodeDefaultPart:
+        n.flag = node->reset.part;
+        break;
+      default:
+        break;
+    }
+  }
+  if (node == nullptr) return at;
+  if (node->kind == Animation::kNodeBlend) {
+    if (CopyNode(node->blend.first, out) < 0) return -1;
+    const int32_t second = CopyNode(node->blend.second, out);
+    if (second < 0) return -1;
+    out->nodes[at].second = second;
+  } else if (node->kind == Animation::kNodeTurned) {
+    if (CopyNode(node->turned.child, out) < 0) return -1;
+  }
+  return at;
+}
+
+// Evaluate's steps over a snapshot's node i, the joints past lastJoint left out where that saves work.
+void EvaluateCopy(PoseDriver* d, const PoseSnapshot& s, int32_t i, Pose* pose, float t, int lastJoint) {
+  const PoseSnapshot::Node& n = s.nodes[i];
+  switch (n.kind) {
+    case Animation::kNodeAnimation:
+      d->EvaluateBodyPlaying(n.slot, n.source, n.rootAnimation, n.value, n.mirror != 0, n.time, pose, lastJoint);
+      break;
+    case Animation::kNodeStatic: {
+      const bool mirror = n.mirror != 0;
+      if (n.flag == 2) d->EvaluateFace(n.source, n.time, mirror, pose);
+      else if ((n.flag == 8) != mirror) d->EvaluateHandL(n.source, n.time, mirror, pose);
+      else d->EvaluateHandR(n.source, n.time, mirror, pose);
+      break;
+    }
+    case Animation::kNodeBlend: {
+      const float w = n.value;
+      if (w < t || 1.0f - w < t) {
+        EvaluateCopy(d, s, w >= 0.5f ? n.second : i + 1, pose, t, lastJoint);
+        break;
+      }
+      if (w <= 0.0f || w >= 1.0f) {
+        EvaluateCopy(d, s, w > 0.0f ? n.second : i + 1, pose, t, lastJoint);
+        break;
+      }
+      Pose* a = d->Pools()->AllocPose();
+      Pose* b = a != nullptr ? d->Pools()->AllocPose() : nullptr;
+      if (b == nullptr) {
+        d->Pools()->FreePose(a);
+        EvaluateCopy(d, s, w >= 0.5f ? n.second : i + 1, pose, t, lastJoint);
+        break;
+      }
+      EvaluateCopy(d, s, i + 1, a, t / (1.0f - w), lastJoint);
+      EvaluateCopy(d, s, n.second, b, t / w, lastJoint);
+      POSE_blendJoints(a, pose, b, w, n.flag, n.lastJoint < lastJoint ? n.lastJoint : lastJoint);
+      d->Pools()->FreePose(b);
+      d->Pools()->FreePose(a);
+      break;
+    }
+    case Animation::kNodeTurned:
+      EvaluateCopy(d, s, i + 1, pose, t, lastJoint);
+      POSE_turnRoot(pose, n.value);
+      break;
+    case Animation::kNodeDefaultPart:
+      POSE_resetPartJoints(pose, n.flag);
+      break;
+    default:
+      break;
+  }
+}
+
 }  // namespace
+
+bool POSE_snapshot(const PoseHandle* handle, PoseSnapshot* out) {
+  out->count = 0;
+  if (handle == nullptr) return true;
+  for (const PoseNode* node : handle->parts)
+    if (node != nullptr) return CopyNode(node, out) >= 0;
+  return true;
+}
+
+void POSE_evaluateSnapshot(const PoseSnapshot& snapshot, Pose* pose, float tolerance, int lastJoint) {
+  PoseDriver* d = PoseDriver::Instance();
+  if (d == nullptr || pose == nullptr || snapshot.count == 0) return;
+  EvaluateCopy(d, snapshot, 0, pose, tolerance, lastJoint);
+}
 
 // ---- Pose services ----
 

@@ -140,6 +140,39 @@ void POSE_blend(void* context, Animation::PoseHandle* a, Animation::PoseHandle* 
 // Evaluates the handle's trees into pose; the handle's skeleton id.
 uint32_t POSE_evaluate(void* context, Animation::PoseHandle* handle, Animation::Pose* pose, bool allParts,
                        float tolerance);
+
+namespace Animation {
+
+// The body part of a sampled handle, copied flat with every value its evaluation reads, so that it can be
+// evaluated later (and more than once) although the handle is cleared and its cached leaves are sampled
+// again meanwhile. Nodes in pre-order: a blend's first child follows it, `second` indexes the other.
+struct PoseSnapshot {
+  static constexpr int kCapacity = 32;
+  struct Node {
+    int32_t kind;  // a PoseNodeKind; 0 stands for no node
+    int32_t second;
+    const void* source;  // the animation the leaf's evaluator plays, or the static pose
+    EvaluatorSlot* slot;
+    const void* rootAnimation;
+    float value;  // the leaf's heading, the blend's weight or the turn's angle
+    float time;
+    int32_t flag;  // the static leaf's flag, the reset part or the blend's first joint
+    int32_t lastJoint;
+    uint8_t mirror;
+  };
+  Node nodes[kCapacity];
+  int32_t count = 0;
+};
+
+}  // namespace Animation
+
+// The part POSE_evaluate evaluates without allParts (the first the handle holds) into out; false when it
+// does not fit (out is then of no use).
+bool POSE_snapshot(const Animation::PoseHandle* handle, Animation::PoseSnapshot* out);
+// What POSE_evaluate without allParts writes of joints 0..lastJoint (the face and hands are left as they
+// are), from a snapshot. Joints past lastJoint hold no meaning afterwards.
+void POSE_evaluateSnapshot(const Animation::PoseSnapshot& snapshot, Animation::Pose* pose, float tolerance,
+                           int lastJoint);
 // Drops one reference of a counted leaf; at 0 it goes back to the pool.
 void POSE_releaseNode(void* context, Animation::PoseNode* node);
 // Releases a whole tree; true when the node itself became free (and went back to the pool).

@@ -282,6 +282,13 @@ void CONTACT_playerPoses(AiPlayer* p, const float** outCurrent, const float** ou
   *outCurrent = *outPrevious = pose;
 }
 
+const float* CONTACT_playerJoints(AiPlayer* p, int32_t lastJoint) {
+  if (Animation::MatchActor* a = ACTION_actor(p)) return a->GetWorldJoints(lastJoint);
+  const float *current = nullptr, *previous = nullptr;
+  CONTACT_playerPoses(p, &current, &previous);
+  return current;
+}
+
 bool CONTACT_bodiesTouch(AiPlayer* tackler, AiPlayer* victim) {
   if (!tackler || !victim || !tackler->actor || !victim->actor || tackler == victim) return false;
   static constexpr int32_t kTackler[] = {1, 2, 7, 8, 9, 10, 11, 12, 13, 14};
@@ -494,11 +501,7 @@ bool CONTACT_ballContactStep(AiPlayer* p, bool react) {
   // How far he reaches: a body bent low (a slide, a dive) reaches farther along the ground.
   float chest = kStandingChest;
   const Sequence* seq = currentSequence(p);
-  if (seq && seq->GetKind() != 6) {
-    const float *current = nullptr, *previous = nullptr;
-    CONTACT_playerPoses(p, &current, &previous);
-    chest = current[3 * 16 + 13];
-  }
+  if (seq && seq->GetKind() != 6) chest = CONTACT_playerJoints(p, 3)[3 * 16 + 13];
   const float reach = CONTACT_reachRadius(p, chest);
   if (d2 > reach * reach) return false;
 

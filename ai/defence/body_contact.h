@@ -79,6 +79,9 @@ bool CONTACT_isTackleable(AiPlayer* p);
 // The player's world pose of this tick and of the last one (the last is this one's when the body asked
 // for none then). A body without animation stands in the skeleton's bind pose at his place and facing.
 void CONTACT_playerPoses(AiPlayer* p, const float** outCurrent, const float** outPrevious);
+// The current pose as CONTACT_playerPoses gives it, of which only joints 0..lastJoint are sure to be this
+// tick's (the rest is not computed for a reader of a few joints).
+const float* CONTACT_playerJoints(AiPlayer* p, int32_t lastJoint);
 
 // ---------------------------------------------------------------------------------------------------
 // The ball against the bodies

@@ -72,9 +72,7 @@ Vec3 ahead(const AiPlayer* p, float ticks) {
 
 // Joint 3 (the chest) of the body's world pose: lower than 32 means the body lies on the ground.
 bool lying(AiPlayer* p) {
-  const float* pose = nullptr;
-  const float* previous = nullptr;
-  CONTACT_playerPoses(p, &pose, &previous);
+  const float* pose = CONTACT_playerJoints(p, 3);
   return pose != nullptr && pose[3 * 16 + 13] < 32.0f;
 }
 

@@ -191,7 +191,10 @@ TEST_F(ActorAnimTest, WorldPoseIsCachedForATickAndTheLastTicksIsKeptOnlyWhenAske
   EXPECT_EQ(actor.GetPreviousWorldPose(), nullptr);
   actor.Update(1.0f, false);
   ASSERT_NE(actor.GetPreviousWorldPose(), nullptr);
-  EXPECT_NE(actor.GetPreviousWorldPose(), a);
+  // This tick's pose does not overwrite last tick's.
+  EXPECT_NE(actor.GetPreviousWorldPose(), actor.GetWorldPose());
+  actor.Update(1.0f, false);
+  EXPECT_NE(actor.GetPreviousWorldPose(), nullptr);
   actor.Update(1.0f, false);  // the last tick asked for nothing
   EXPECT_EQ(actor.GetPreviousWorldPose(), nullptr);
 }

@@ -217,6 +217,85 @@ TEST_F(CannedSample, TheWorldPoseIsTheWholeSamplesBodyAndFollowsTheClip) {
   }
 }
 
+// The world pose of a tick by hand: the sample evaluated for the body at the actor's place.
+void WholeWorldPose(ActorAnim& actor, float out[26 * 16]) {
+  Pose* pose = POSE_allocPose(nullptr);
+  ASSERT_NE(pose, nullptr);
+  POSE_evaluate(nullptr, actor.Sample(1), pose, false, 0.05f);
+  const Vec3 at = {actor.Position()[0], actor.Position()[1], actor.Position()[2]};
+  POSE_worldMatrices(pose, &at, out);
+  POSE_freePose(nullptr, pose);
+  actor.ReleaseSample();
+}
+
+// A reader of a few joints gets them without the rest; the rest asked for later in the tick, and last
+// tick's pose asked for in the next, are bit for bit that tick's whole pose (a mirrored clip fading into
+// another, so that blends are evaluated too).
+TEST_F(CannedSample, AFewJointsNowAndTheWholePoseLaterAreTheTicksOwnPose) {
+  ActorAnim actor(nullptr, 3);
+  InstanceRef ref;
+  ASSERT_TRUE(SEQ_makeInstance<CannedSequenceInstance>(&ref, Clip(0), 1.0f, 0.0f, true));
+  actor.Play(ref, 0.2f, 0.0f, nullptr, nullptr, 0, 0, 0);
+  float expect[26 * 16], last[26 * 16];
+  for (int tick = 0; tick < 14; ++tick) {
+    actor.Update(2.0f, false);
+    WholeWorldPose(actor, expect);
+    if (tick > 0 && tick % 2 == 0) {
+      const float* previous = actor.GetPreviousWorldPose();
+      ASSERT_NE(previous, nullptr);
+      EXPECT_EQ(std::memcmp(previous, last, sizeof last), 0) << tick;
+    }
+    EXPECT_EQ(std::memcmp(actor.GetWorldJoints(3), expect, 4 * 64), 0) << tick;
+    if (tick % 3 == 0) EXPECT_EQ(std::memcmp(actor.GetWorldPose(), expect, sizeof expect), 0) << tick;
+    std::memcpy(last, expect, sizeof last);
+  }
+}
+
+// Last tick's pose is evaluated with the animation it was sampled with, although the evaluator that
+// played it has since been given to another animation.
+TEST_F(CannedSample, LastTicksPoseKeepsItsAnimationWhenItsEvaluatorPlaysAnother) {
+  ActorAnim actor(nullptr, 3);
+  InstanceRef ref;
+  ASSERT_TRUE(SEQ_makeInstance<CannedSequenceInstance>(&ref, Clip(1), 1.0f, 0.0f, false));
+  actor.Play(ref, 0.0f, 0.0f, nullptr, nullptr, 0, 0, 0);
+  actor.Update(1.0f, false);
+  float expect[26 * 16];
+  WholeWorldPose(actor, expect);
+  actor.GetWorldJoints(0);
+  actor.Update(1.0f, false);
+  actor.HandleCache()->Clear();  // its leaves go, their evaluators back to the pool
+  const AnimationPair walk = d->FindAnimationPair("WALK", false), stand = d->FindAnimationPair("AAAAAA", false);
+  EvaluatorSlot* taken[4];
+  for (EvaluatorSlot*& slot : taken) slot = d->TakeEvaluator(stand.animation);
+  driver_test::g_seen = driver_test::Seen{};
+  const float* previous = actor.GetPreviousWorldPose();
+  ASSERT_NE(previous, nullptr);
+  EXPECT_EQ(std::memcmp(previous, expect, sizeof expect), 0);
+  EXPECT_EQ(driver_test::g_seen.animation, walk.animation);
+  for (EvaluatorSlot* slot : taken) d->GiveEvaluator(slot);
+}
+
+// Before images go (a cut-scene's, or the driver's), every pose sampled and not yet evaluated whole is
+// evaluated: read afterwards, this tick's and last tick's poses need no evaluator and are theirs.
+TEST_F(CannedSample, SettlingEvaluatesTheSampledPosesBeforeTheirAnimationsGo) {
+  ActorAnim actor(nullptr, 3);
+  InstanceRef ref;
+  ASSERT_TRUE(SEQ_makeInstance<CannedSequenceInstance>(&ref, Clip(1), 1.0f, 0.0f, false));
+  actor.Play(ref, 0.0f, 0.0f, nullptr, nullptr, 0, 0, 0);
+  float before[26 * 16], now[26 * 16];
+  actor.Update(1.0f, false);
+  WholeWorldPose(actor, before);
+  actor.GetWorldJoints(0);
+  actor.Update(1.0f, false);
+  WholeWorldPose(actor, now);
+  actor.GetWorldJoints(3);
+  ActorAnim::SettleSampledPoses();
+  const int calls = driver_test::g_seen.calls;
+  EXPECT_EQ(std::memcmp(actor.GetWorldPose(), now, sizeof now), 0);
+  EXPECT_EQ(std::memcmp(actor.GetPreviousWorldPose(), before, sizeof before), 0);
+  EXPECT_EQ(driver_test::g_seen.calls, calls);
+}
+
 TEST_F(CannedSample, AMoveGroupOfOneLoopStandsInTheDefaultPoseTurned) {
   InstanceRef ref;
   ASSERT_TRUE(SEQ_makeInstance<MoveGroupInstance>(&ref, static_cast<MoveGroupSequence*>(bank->At(6)), 0.0f, 0.5f,

@@ -8,6 +8,13 @@ namespace QvglAnim {
 using QvglCore::DataImage;
 using QvglCore::Load32;
 
+namespace {
+uint32_t g_poseWindow = ~0u;
+}  // namespace
+
+void SetPoseWindow(uint32_t floats) { g_poseWindow = floats; }
+uint32_t PoseWindow() { return g_poseWindow; }
+
 DataImage ImageOf(const void* object) {
   if (object == nullptr) return DataImage();
   const uint8_t* info = ObjectInfo::InfoOf(static_cast<const uint8_t*>(object));

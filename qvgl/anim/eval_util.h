@@ -30,6 +30,14 @@ struct PoseRef {
 };
 bool BindPose(void* poseObject, PoseRef* out);
 
+// The pose floats the evaluation under way will be read at: a caller that reads only the first floats of
+// the output pose (a few joints of a body) says so, and a kind may then leave the floats at or past the
+// window unwritten. Only a window whose mirror pairs all lie on one side of it may be given (a mirrored
+// value inside must not come from outside). The kind that honours it, the raw one, writes everything
+// inside exactly as without a window. ~0u (the default) is no window.
+void SetPoseWindow(uint32_t floats);
+uint32_t PoseWindow();
+
 bool BindSkeleton(const void* skeleton, Skeleton* out);
 // A mask in an image; false (and an invalid view) for null or a damaged mask.
 bool BindMask(const void* mask, DofMask* out);

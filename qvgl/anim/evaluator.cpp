@@ -89,6 +89,21 @@ void* ParameterValue(uint8_t* instance, uint32_t index) {
   return value;
 }
 
+void ParameterValues(uint8_t* instance, uint32_t count, void** values) {
+  uint32_t bound = 0;
+  if (instance != nullptr) {
+    bound = Evaluator::SlotCapacity(instance);
+    if (Evaluator::ParamCount(instance) < bound) bound = Evaluator::ParamCount(instance);
+  }
+  for (uint32_t i = 0; i < count; ++i) {
+    int32_t status = 0;
+    values[i] = nullptr;
+    if (i < bound)
+      ReadParameter(reinterpret_cast<ExternalVariable*>(instance + kEvalHeaderBytes + kSlotBytes * i), &status,
+                    &values[i]);
+  }
+}
+
 namespace {
 
 // The init record of the switch-table entry keyed by an animation type, moved to the front of the

@@ -4,6 +4,9 @@
 #include <cstring>
 #include <utility>
 
+#include "qvgl/core/linker.h"
+#include "qvgl/core/object_info.h"
+
 namespace QvglAnim {
 
 using QvglCore::DataImage;
@@ -42,6 +45,12 @@ bool RawAnim::Bind(const DataImage& img, const void* recordIn, RawAnim* out) {
   if (channels > 0) {
     r.m_dofs = img.At(Load32(rec + 16), 2 * channels);
     if (r.m_dofs == nullptr) return false;
+  }
+  for (uint32_t g = 0, first = 0; g < kGroups; first += r.m_g[g], ++g) {
+    bool rising = true;
+    for (uint32_t c = 1; c < r.m_g[g] && rising; ++c)
+      rising = Load16(r.m_dofs + 2 * (first + c)) > Load16(r.m_dofs + 2 * (first + c - 1));
+    if (rising) r.m_rising = static_cast<uint8_t>(r.m_rising | (1u << g));
   }
   uint32_t timeOffset = Load32(rec + 12);
   if (timeOffset != 0 && r.m_n > 1) {
@@ -191,10 +200,15 @@ void WriteGroup(const Sampler& s, uint32_t g, const uint8_t* dofs) {
   const uint32_t n = s.anim.Channels(g);
   if (n == 0) return;
   const float* a = s.anim.GroupData(g, s.keys.key0, 0);
+  // Past the first channel that does not fit, none of a rising group does.
+  const bool rising = s.anim.DofsRise(g);
   if (!s.keys.interpolate) {
     for (uint32_t c = 0; c < n; ++c, a += W) {
       const uint32_t d = QvglCore::Load16(dofs + 2 * c);
-      if (d + W > s.floats) continue;
+      if (d + W > s.floats) {
+        if (rising) break;
+        continue;
+      }
       std::memcpy(s.pose + d, a, 4 * W);
     }
     return;
@@ -204,7 +218,10 @@ void WriteGroup(const Sampler& s, uint32_t g, const uint8_t* dofs) {
   const bool seam = g == 0 && s.Seam();
   for (uint32_t c = 0; c < n; ++c, a += W, b += W) {
     const uint32_t d = QvglCore::Load16(dofs + 2 * c);
-    if (d + W > s.floats) continue;
+    if (d + W > s.floats) {
+      if (rising) break;
+      continue;
+    }
     float sign = 1.0f;
     if (seam && a[0] * b[0] + a[1] * b[1] + a[2] * b[2] + a[3] * b[3] <= 0.0f) sign = -1.0f;
     float* v = s.pose + d;
@@ -257,6 +274,30 @@ void MirrorExchange(uint32_t g, uint32_t d, const PoseDofMap& map, float* pose, 
   }
 }
 
+// RawAnim::Bind against the image holding the record, kept while the linked images stay (as the root
+// tracks' bindings are, root_motion.cpp): a record whose second word names no information block is found
+// by address alone. Every body evaluation of every tick binds its clip.
+bool BindLinked(const void* record, RawAnim* out) {
+  if (ObjectInfo::HasInfoWord(static_cast<const uint8_t*>(record)))
+    return RawAnim::Bind(ImageOf(record), record, out);
+  struct Kept {
+    const void* record = nullptr;
+    uint32_t generation = 0;
+    bool sound = false;
+    RawAnim bound;
+  };
+  static Kept kept[32];
+  const uint32_t generation = QvglCore::Linker::Generation();
+  Kept& k = kept[(reinterpret_cast<uintptr_t>(record) >> 4) & 31];
+  if (k.record != record || k.generation != generation) {
+    k.sound = RawAnim::Bind(ImageOf(record), record, &k.bound);
+    k.record = record;
+    k.generation = generation;
+  }
+  if (k.sound) *out = k.bound;
+  return k.sound;
+}
+
 uint16_t* Lists(uint8_t* instance) { return reinterpret_cast<uint16_t*>(instance + RawAnimEval::kListsAt); }
 
 uint32_t ListCapacity(const uint8_t* instance) {
@@ -294,19 +335,26 @@ void RawAnimEval::BuildSelection(uint8_t* instance, const RawAnim& anim, const D
 
 void RawAnimEval::Evaluate(uint8_t* instance) {
   if (ObjectBytes(instance) < kListsAt) return;
-  void* animParam = Param<void>(instance, 2);
+  // The five parameters read at once (the object's room looked up once, not for each).
+  void* params[5];
+  ParameterValues(instance, 5, params);
+  void* animParam = params[2];
   if (animParam == nullptr) return;
   if (SwitchKind(GetPtr(instance + kLastAnim), animParam, instance)) return;
-  const float* time = Param<float>(instance, 0);
+  const float* time = static_cast<const float*>(params[0]);
   PoseRef pose;
   RawAnim anim;
-  if (time == nullptr || !BindPose(Param<void>(instance, 1), &pose) ||
-      !RawAnim::Bind(ImageOf(animParam), animParam, &anim))
+  if (time == nullptr || !BindPose(params[1], &pose) || !BindLinked(animParam, &anim))
     return;
-  bool mirror = BoolParam(instance, 3);
-  void* maskParam = Param<void>(instance, 4);
+  const uint8_t* mirrorParam = static_cast<const uint8_t*>(params[3]);
+  bool mirror = mirrorParam != nullptr && *mirrorParam == 1;
+  void* maskParam = params[4];
   DofMask mask;
   if (maskParam != nullptr && !BindMask(maskParam, &mask)) return;
+
+  // Floats past the caller's window are not read: left unwritten, as if the pose ended there (the
+  // window's mirror pairs lie inside it, so the exchanges inside are those of the whole pose).
+  if (pose.floats > PoseWindow()) pose.floats = PoseWindow();
 
   RawAnim::Keys2 keys = anim.Select(*time, Get16(instance + kHint));
   Put16(instance + kHint, static_cast<uint16_t>(keys.key0));
@@ -320,8 +368,12 @@ void RawAnimEval::Evaluate(uint8_t* instance) {
       uint32_t first[RawAnim::kGroups] = {};
       for (uint32_t g = 1; g < RawAnim::kGroups; ++g) first[g] = first[g - 1] + anim.Channels(g - 1);
       for (uint32_t g : exchanged)
-        for (uint32_t c = 0; c < anim.Channels(g); ++c)
-          MirrorExchange(g, Load16(anim.DofTable() + 2 * (first[g] + c)), pose.map, pose.dofs, pose.floats);
+        for (uint32_t c = 0; c < anim.Channels(g); ++c) {
+          const uint32_t d = Load16(anim.DofTable() + 2 * (first[g] + c));
+          // MirrorExchange does nothing for a channel past the pose, nor for any after it in a rising group.
+          if (anim.DofsRise(g) && (g == 3 ? d >= pose.floats : d + 4 > pose.floats)) break;
+          MirrorExchange(g, d, pose.map, pose.dofs, pose.floats);
+        }
     }
   } else {
     bool lastMirror = instance[kLastMirror] != 0;

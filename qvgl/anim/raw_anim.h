@@ -33,6 +33,9 @@ class RawAnim {
   uint32_t Dof(uint32_t group, uint32_t c) const;
   // The DOF table: every group's channels in turn, one u16 each.
   const uint8_t* DofTable() const { return m_dofs; }
+  // Whether a group's DOFs rise channel after channel (a walk for DOFs below a bound may then stop at the
+  // first one past it).
+  bool DofsRise(uint32_t group) const { return (m_rising >> group) & 1u; }
   // The values of channel c of a group at a key.
   const float* GroupData(uint32_t group, uint32_t key, uint32_t c) const;
 
@@ -55,6 +58,7 @@ class RawAnim {
   uint32_t m_g[kGroups] = {};
   uint32_t m_groupStart[kGroups] = {};  // float offset of each group's data
   bool m_loop = false;
+  uint8_t m_rising = 0;  // bit g: DofsRise(g)
 };
 
 struct RawAnimEval {

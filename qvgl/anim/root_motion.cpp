@@ -3,6 +3,8 @@
 #include <cmath>
 
 #include "qvgl/anim/eval_util.h"
+#include "qvgl/core/linker.h"
+#include "qvgl/core/object_info.h"
 
 namespace QvglAnim {
 
@@ -65,16 +67,46 @@ void RootAnim::Position(float time, bool mirror, float out[3]) const {
   out[2] = pz + (qz - pz) * f;
 }
 
+namespace {
+
+// A record bound against the image that holds it. The image is looked up through the object information
+// word when the record's second word carries that tag, and only by address when it does not; then the
+// binding (and its failure) lasts as long as the linked images do, so it is kept, keyed by the record and
+// the link generation. The few root tracks of a tick's playing clips are asked for hundreds of times.
+bool BindLinked(const void* record, RootAnim* out) {
+  if (record == nullptr) return false;
+  if (ObjectInfo::HasInfoWord(static_cast<const uint8_t*>(record)))
+    return RootAnim::Bind(record, ImageOf(record).Room(record), out);
+  struct Kept {
+    const void* record = nullptr;
+    uint32_t generation = 0;
+    bool sound = false;
+    RootAnim bound;
+  };
+  static Kept kept[64];
+  const uint32_t generation = QvglCore::Linker::Generation();
+  Kept& k = kept[(reinterpret_cast<uintptr_t>(record) >> 3) & 63];
+  if (k.record != record || k.generation != generation) {
+    k.sound = RootAnim::Bind(record, ImageOf(record).Room(record), &k.bound);
+    k.record = record;
+    k.generation = generation;
+  }
+  if (k.sound) *out = k.bound;
+  return k.sound;
+}
+
+}  // namespace
+
 bool RootAnim::SampleFacing(const void* record, float time, bool mirror, float* out) {
   RootAnim r;
-  if (!Bind(record, ImageOf(record).Room(record), &r)) return false;
+  if (!BindLinked(record, &r)) return false;
   *out = r.Facing(time, mirror);
   return true;
 }
 
 bool RootAnim::SamplePosition(const void* record, float time, bool mirror, float out[3]) {
   RootAnim r;
-  if (!Bind(record, ImageOf(record).Room(record), &r)) return false;
+  if (!BindLinked(record, &r)) return false;
   r.Position(time, mirror, out);
   return true;
 }

@@ -217,6 +217,8 @@ int32_t ObjectInfo::Create(const DataImage& img, const void* info, uint8_t** ins
   return 1;
 }
 
+bool ObjectInfo::HasInfoWord(const uint8_t* instance) { return (Load32(instance + 4) & kTagMask) == kInfoTag; }
+
 const uint8_t* ObjectInfo::InfoOf(const uint8_t* instance) {
   uint32_t word = Load32(instance + 4);
   if ((word & kTagMask) != kInfoTag) return nullptr;

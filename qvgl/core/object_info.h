@@ -48,6 +48,9 @@ class ObjectInfo {
 
   // The information block of a built object (null once its block is gone).
   static const uint8_t* InfoOf(const uint8_t* instance);
+  // Whether the second word of the bytes at instance names an information block: only then does InfoOf
+  // look one up (whose answer follows the address table, not only the linked images).
+  static bool HasInfoWord(const uint8_t* instance);
   static uint8_t* FirstChild(uint8_t* instance);
   // Bytes of an object's own part (where its first child starts), read from its information block.
   static uint32_t OwnBytes(const uint8_t* info);

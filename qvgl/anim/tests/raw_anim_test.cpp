@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <vector>
 
@@ -202,6 +203,44 @@ TEST_F(QvglRawEval, SamplesIntoThePoseAndExchangesMirroredSides) {
   }
   EXPECT_FLOAT_EQ(p[14], -10.0f);
   EXPECT_FLOAT_EQ(p[13], 30.0f);
+}
+
+// A caller reading only the first floats of the pose sets a window: inside it every float is the whole
+// evaluation's (the mirror exchanges of pairs inside it included), past it nothing is written.
+TEST_F(QvglRawEval, AWindowWritesWhatTheWholeEvaluationWritesInsideAndNothingPast) {
+  // The rotations' DOFs rising, and not: a channel past the window before one inside it.
+  RawSpec unordered = TwoKeyClip(false);
+  unordered.dofs[0] = {8, 20, 0};
+  for (const RawSpec& clip : {TwoKeyClip(false), unordered}) {
+    SCOPED_TRACE(clip.dofs[0][1]);
+    LinkedImage li;
+    Build(li, clip);
+    li.Link();
+    float time = 0.5f;
+    uint8_t mirror = 0;
+    Instance inst(5, 64);
+    inst.Bind(0, &time);
+    inst.Bind(1, li.At(body.pose));
+    inst.Bind(2, li.At(rec));
+    inst.Bind(3, &mirror);
+    RawAnimEval::Init(nullptr, inst.get());
+    float* p = li.F(body.pose + 16);
+    // The rotations (bones 0 and 1 a mirror pair, 2 and 3 centre, with the two floats at DOF 13 and 14)
+    // lie inside 16 floats, the translations past it (and, in the second clip, one rotation).
+    for (uint8_t m : {0, 1}) {
+      mirror = m;
+      for (int i = 0; i < 32; ++i) p[i] = -77.0f;
+      RawAnimEval::Evaluate(inst.get());
+      float whole[32];
+      std::copy(p, p + 32, whole);
+      for (int i = 0; i < 32; ++i) p[i] = -77.0f;
+      SetPoseWindow(16);
+      RawAnimEval::Evaluate(inst.get());
+      SetPoseWindow(~0u);
+      for (int i = 0; i < 16; ++i) EXPECT_EQ(p[i], whole[i]) << "mirror " << int{m} << " float " << i;
+      for (int i = 16; i < 32; ++i) EXPECT_EQ(p[i], -77.0f) << "mirror " << int{m} << " float " << i;
+    }
+  }
 }
 
 // The output pose's map is read again once its image has been linked afresh, even at the same address:
