@@ -605,9 +605,9 @@ void keepMarking(AiPlayer* p) {
 // (a ball-contact move that meets the ball). A slide is possible (our rule; the tackle code is only asked
 // to start it) when the defender is on the move (3.0 or faster), faces the ball within 1/8 turn, and the
 // ball lies on the ground 32 to 112 ahead of him: nearer he pokes at it standing, farther he cannot reach.
-// Against a carrier he never slides from within 1/8 turn of the way the carrier faces: a slide into a
-// carrier running at him meets the legs before the ball, and the tackle state calls every such contact
-// a foul (nine slides in ten from straight ahead were fouls; from the side or behind about one in three).
+// Against a carrier he slides only from the carrier's side (1/8 to 3/8 turn off the way the carrier
+// faces): a slide into a carrier running at him, or from behind him, meets the legs before the ball, and
+// the tackle state calls every such contact a foul (nine slides in ten from straight ahead were fouls).
 bool BLOCK_slideFits(AiPlayer* p) {
   if (!usable(p)) return false;
   const float d = AiPlayer::GetDistanceToBall(p);
@@ -616,7 +616,8 @@ bool BLOCK_slideFits(AiPlayer* p) {
     return false;
   const AiPlayer* h = g_ballSim.holder;
   if (!usable(h) || h->team == p->team) return true;
-  return absWrap(headingTo(pos(h), pos(p)) - facing(h)) >= 0.125f;
+  const float side = absWrap(headingTo(pos(h), pos(p)) - facing(h));
+  return side >= 0.125f && side <= 0.375f;
 }
 
 namespace {

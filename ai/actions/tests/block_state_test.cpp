@@ -160,8 +160,8 @@ TEST_F(Block, TacklesFromInFrontNeedTheAngleToTheBall) {
 }
 
 // A slide needs a running defender facing a ground ball 32 to 112 ahead, and against a carrier a place
-// off his line of running: head-on the slide meets the legs first (a foul).
-TEST_F(Block, ASlideNeverMeetsTheCarrierHeadOn) {
+// off his side: running at him head-on or from behind, the slide meets the legs first (a foul).
+TEST_F(Block, ASlideComesFromTheCarriersSideOnly) {
   const float tau = 6.2831853f;
   carrier->actor->position = {0.0f, 0.0f, 0.0f};
   carrier->actor->heading = 0.0f;  // facing +z, the ball 20 ahead of him
@@ -179,7 +179,7 @@ TEST_F(Block, ASlideNeverMeetsTheCarrierHeadOn) {
     float side, fromBall;
     bool slides;
   } cases[] = {{0.0f, 90.0f, false}, {0.25f, 90.0f, true}, {-0.25f, 90.0f, true}, {0.2f, 90.0f, true},
-               {0.05f, 90.0f, false}, {0.45f, 90.0f, true}, {0.25f, 20.0f, false}, {0.25f, 130.0f, false}};
+               {0.5f, 90.0f, false}, {0.45f, 90.0f, false}, {0.25f, 20.0f, false}, {0.25f, 130.0f, false}};
   for (const auto& c : cases) {
     put(c.side, c.fromBall);
     EXPECT_EQ(BLOCK_slideFits(me), c.slides) << c.side << " " << c.fromBall;
