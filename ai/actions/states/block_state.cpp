@@ -599,31 +599,18 @@ void keepMarking(AiPlayer* p) {
   BLOCK_playBlockClip(p);
 }
 
-}  // namespace
-
 // The tackles start through the tackle code: a slide (the tackle state) first, then a standing tackle
 // (a ball-contact move that meets the ball). A slide is possible (our rule; the tackle code is only asked
 // to start it) when the defender is on the move (3.0 or faster), faces the ball within 1/8 turn, and the
 // ball lies on the ground 32 to 112 ahead of him: nearer he pokes at it standing, farther he cannot reach.
-// Against a carrier he slides only from the carrier's side (1/8 to 3/8 turn off the way the carrier
-// faces): a slide into a carrier running at him, or from behind him, meets the legs before the ball, and
-// the tackle state calls every such contact a foul (nine slides in ten from straight ahead were fouls).
-bool BLOCK_slideFits(AiPlayer* p) {
-  if (!usable(p)) return false;
+bool slideFits(AiPlayer* p) {
   const float d = AiPlayer::GetDistanceToBall(p);
-  if (!(PLAYER_bodySpeed(p) >= 3.0f && ball().y < 16.0f && d >= 32.0f && d <= 112.0f &&
-        absWrap(headingTo(pos(p), ball()) - facing(p)) < 0.125f))
-    return false;
-  const AiPlayer* h = g_ballSim.holder;
-  if (!usable(h) || h->team == p->team) return true;
-  const float side = absWrap(headingTo(pos(h), pos(p)) - facing(h));
-  return side >= 0.125f && side <= 0.375f;
+  return PLAYER_bodySpeed(p) >= 3.0f && ball().y < 16.0f && d >= 32.0f && d <= 112.0f &&
+         absWrap(headingTo(pos(p), ball()) - facing(p)) < 0.125f;
 }
 
-namespace {
-
 bool startSlide(AiPlayer* p) {
-  if (!CONTACT_isAllowed(p) || !BLOCK_slideFits(p)) return false;
+  if (!CONTACT_isAllowed(p) || !slideFits(p)) return false;
   if (!TACKLE_start(p, 1) || p->actionState.state != ACTIONSTATE_TACKLE) return false;
   ++g_counts.slides;
   return true;

@@ -61,10 +61,6 @@ bool BLOCK_canStepInFront(AiPlayer* p, AiPlayer* target, float angle, bool widen
 bool BLOCK_isAheadOfCarrier(AiPlayer* p, AiPlayer* holder);
 bool BLOCK_canBlockStep(AiPlayer* p, AiPlayer* holder);
 bool BLOCK_seesFakeShot(AiPlayer* toucher, AiPlayer* defender);
-// A tackle starts as a slide: the defender runs (3.0 or faster), faces the ground ball within 1/8 turn
-// 32 to 112 ahead of him, and stands off an opposing carrier's side (1/8 to 3/8 turn off his facing),
-// not in his run nor behind him.
-bool BLOCK_slideFits(AiPlayer* p);
 // The tick's decision (target: the holder at the last refresh, or null): 0 keep marking and block a
 // struck ball, 1 tackle, 2 forced tackle, 3 jostle, 4 take the ball from the holder, 5 take a loose ball,
 // 6 carry on with the charge.

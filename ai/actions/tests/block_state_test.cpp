@@ -159,40 +159,6 @@ TEST_F(Block, TacklesFromInFrontNeedTheAngleToTheBall) {
   EXPECT_FALSE(BLOCK_canReachTackle(me));
 }
 
-// A slide needs a running defender facing a ground ball 32 to 112 ahead, and against a carrier a place
-// off his side: running at him head-on or from behind, the slide meets the legs first (a foul).
-TEST_F(Block, ASlideComesFromTheCarriersSideOnly) {
-  const float tau = 6.2831853f;
-  carrier->actor->position = {0.0f, 0.0f, 0.0f};
-  carrier->actor->heading = 0.0f;  // facing +z, the ball 20 ahead of him
-  g_ballSim.livePos = {0.0f, 0.0f, 20.0f};
-  g_ballSim.holder = g_ballSim.lastToucher = carrier;
-  // The defender 90 from the ball at the given turn off the carrier's facing (seen from the carrier),
-  // facing the ball and running at 4.
-  auto put = [&](float side, float fromBall) {
-    const Vec3 at{fromBall * std::sin(side * tau), 0.0f, 20.0f + fromBall * std::cos(side * tau)};
-    me->actor->position = at;
-    me->actor->heading = ANGLE_headingXZ(&at, &g_ballSim.livePos);
-    me->actor->velocity = {4.0f * std::sin(me->actor->heading * tau), 0.0f, 4.0f * std::cos(me->actor->heading * tau)};
-  };
-  const struct {
-    float side, fromBall;
-    bool slides;
-  } cases[] = {{0.0f, 90.0f, false}, {0.25f, 90.0f, true}, {-0.25f, 90.0f, true}, {0.2f, 90.0f, true},
-               {0.5f, 90.0f, false}, {0.45f, 90.0f, false}, {0.25f, 20.0f, false}, {0.25f, 130.0f, false}};
-  for (const auto& c : cases) {
-    put(c.side, c.fromBall);
-    EXPECT_EQ(BLOCK_slideFits(me), c.slides) << c.side << " " << c.fromBall;
-  }
-  // A standing defender never slides; with nobody holding the ball the side does not matter.
-  put(0.25f, 90.0f);
-  me->actor->velocity = {};
-  EXPECT_FALSE(BLOCK_slideFits(me));
-  put(0.0f, 90.0f);
-  g_ballSim.holder = nullptr;
-  EXPECT_TRUE(BLOCK_slideFits(me));
-}
-
 TEST_F(Block, TheReactionLimit) {
   AiTeam* them = me->team->opponent;
   them->humanCount = 0;
