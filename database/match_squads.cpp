@@ -329,6 +329,8 @@ bool MatchDataProvider::SetUpPlayer(int32_t index, int32_t side, int32_t playerI
   out->bodySize = row.GetInt("bodysizecode");
   for (int32_t k = 0; k < kSquadAttributes; ++k)
     out->attributes[k] = clampAttribute(kAttributeColumns[k] ? row.GetInt(kAttributeColumns[k]) : 75);
+  // A database without the column has no stars; bits the match does not know are dropped.
+  if (row.HasColumn("starabilities")) out->starAbilities = static_cast<uint8_t>(intOrZero(row, "starabilities") & kStarAbilityAll);
   out->goals = intOrZero(row, "goals");
   out->celebration = row.GetInt("celebration");
 

@@ -21,6 +21,11 @@ constexpr int32_t kSquadAttributes = 37;
 // Every stadium query that finds no single row answers this capacity.
 constexpr int32_t kDefaultStadiumCapacity = 25897;
 
+// The bits of a player row's "starabilities": the few players the match rules treat as stars.
+constexpr uint8_t kStarAbilityFinisher = 0x1, kStarAbilityLongShot = 0x2, kStarAbilityHeader = 0x4,
+                  kStarAbilityPasser = 0x8;
+constexpr uint8_t kStarAbilityAll = 0xF;
+
 // One squad member as read for the match.
 struct SquadPlayerData {
   int32_t playerId = 0;
@@ -39,6 +44,7 @@ struct SquadPlayerData {
   int32_t legType = 0, shoeColor = 0, sleeveLength = 0, weight = 0, height = 0, age = 0, faceType = 0,
           hairType = 0, lowMedHairType = 0, hairColor = 0, facialHairStyle = 0, bodySize = 0;
   int8_t attributes[kSquadAttributes] = {};  // clamped to 0..100
+  uint8_t starAbilities = 0;  // kStarAbility* bits of the player row's "starabilities"
   int32_t goals = 0;
   int32_t celebration = 0;
   // Filled from the competition record in a tournament match only.

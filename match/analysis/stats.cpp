@@ -152,6 +152,7 @@ void STATS_recordGoal(int32_t a, int32_t id, bool own, bool pen, int32_t clock, 
   }
   if (!shootout) addTeam(a, STAT_GOALS);
   MatchStats& m = g_matchStats;
+  m.shotInFlight = nullptr;
   if (m.goalCount >= STATS_GOALS_MAX && m.firstGoalIndex > 0) --m.firstGoalIndex;
   GoalEntry* g = append(m.goals, m.goalCount);
   *g = GoalEntry{};
@@ -209,6 +210,13 @@ void STATS_recordShotAt(int32_t a, int32_t i, const Vec3* position, bool onTarge
   appendShot(a, p ? p->playerId : 0, onTarget ? 0 : 1, position ? *position : kOrigin);
 }
 
+void STATS_recordStruckShot(int32_t a, int32_t i, const Vec3* position, bool onTarget) {
+  g_matchStats.shotInFlight = nullptr;
+  if (g_aiEngine.gameState == AI_GS_SHOOTOUT_KICK) return;
+  STATS_recordShotAt(a, i, position, onTarget);
+  if (onTarget) g_matchStats.shotInFlight = TEAM_getPlayer(a, i);
+}
+
 void STATS_recordPassAttempt(int32_t a, int32_t i) {
   addTeam(a, STAT_PASSES);
   if (TeamSheetPlayer* e = entryAt(a, i)) e->secondCounters[2] += 1;
@@ -257,7 +265,10 @@ void STATS_recordFoulCommitted(const CurrentFoul* f) {
 
 void STATS_recordOffside(int32_t side) { addTeam(side, STAT_OFFSIDES); }
 
-void STATS_recordSave(int32_t side) { addTeam(side, STAT_SAVES); }
+void STATS_recordSave(int32_t side) {
+  g_matchStats.shotInFlight = nullptr;  // the keeper reached it: it stays on target
+  addTeam(side, STAT_SAVES);
+}
 
 void STATS_recordPlayerOffside(int32_t a, int32_t id) {
   if (TeamSheetPlayer* e = entryById(a, id)) e->thirdCounters[6] += 1;
@@ -314,7 +325,26 @@ int32_t STATS_countSubstitutions(int32_t side) {
 
 void STATS_recordClearance(int32_t side) { addTeam(side, STAT_CLEARANCES); }
 
+namespace {
+// A touch by anyone but the shooter ends the newest shot's flight; an outfield player of the defending
+// side has blocked it short of the goal, so it was not on target after all.
+void endShotFlight(const AiPlayer* p) {
+  MatchStats& m = g_matchStats;
+  AiPlayer* shooter = m.shotInFlight;
+  if (!shooter || p == shooter) return;
+  m.shotInFlight = nullptr;
+  if (!p || !p->team || !shooter->team || p->team == shooter->team || p->team->goalkeeper == p) return;
+  if (m.shotCount <= 0) return;
+  ShotEntry& last = m.shots[m.shotCount - 1];
+  if ((last.bits & 0x7f) != 0) return;
+  last.bits = static_cast<uint8_t>((last.bits & 0x80) | 1);
+  addTeam((last.bits & 0x80) ? 1 : 0, STAT_SHOTS_ON_TARGET, -1);
+  if (TeamSheetPlayer* e = shooter->Entry()) e->firstCounters[2] -= 1;
+}
+}  // namespace
+
 void STATS_recordTouch(AiPlayer* p, int32_t kind) {
+  endShotFlight(p);
   MatchStats& m = g_matchStats;
   const Vec3& at = positionOf(p);
   if (m.touchCount > 0 && m.touches[0].position.x == at.x && m.touches[0].position.y == at.y &&

@@ -122,6 +122,10 @@ struct MatchStats {
   int32_t zoneTotals[2];
   int32_t sentOffPending;
   int32_t firstGoalIndex;  // the momentum's first goal of interest, moved down with the list
+  // The newest shot while it is still on its way to goal: it counts as on target from the kick (its
+  // predicted flight reaches the goal), and a defender who blocks it before the keeper or the goal
+  // turns it into a shot off target. Null once the keeper, a goal, another touch or shot ends it.
+  AiPlayer* shotInFlight;
 };
 extern MatchStats g_matchStats;
 
@@ -133,6 +137,10 @@ void STATS_clearMatch();
 void STATS_recordGoal(int32_t side, int32_t playerId, bool ownGoal, bool penalty, int32_t shownClock, bool countOnly);
 void STATS_recordShot(int32_t side, int32_t playerIndex, bool onTarget, bool noDedupe);
 void STATS_recordShotAt(int32_t side, int32_t playerIndex, const Vec3* position, bool onTarget);
+// A shot struck in open play or from a restart, on target when its predicted flight reaches the goal: it
+// is recorded as STATS_recordShotAt does and stays in flight until someone else touches the ball; an
+// outfield player of the defending side who touches it first has blocked it, and it is then off target.
+void STATS_recordStruckShot(int32_t side, int32_t playerIndex, const Vec3* position, bool onTarget);
 void STATS_recordPassAttempt(int32_t side, int32_t playerIndex);
 void STATS_recordPassComplete(int32_t side, int32_t playerIndex);
 void STATS_recordReception(int32_t side, int32_t playerIndex);

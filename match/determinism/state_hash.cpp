@@ -791,6 +791,7 @@ void HASH_stats(StateHasher& h, const MatchStats& s) {
     h.I32(s.touches[i].kind);
     h.Vec(s.touches[i].position);
   }
+  h.Player(s.shotInFlight);
   h.I32(s.subCount);
   for (int32_t i = 0; i < used(s.subCount, STATS_SUBS_MAX); ++i) {
     h.U32(s.subs[i].sideAndClock);

@@ -124,15 +124,16 @@ void GameDataInterface::FillTeamSheet(TeamSheet* sheet, int32_t team, int32_t si
 }
 
 namespace {
-// The star bits of the sheet's flag word (finisher, long shot, header, passer): the database keeps no
-// word of its own, so the outstanding few earn them by their trait and skill attributes (clinical
-// finisher, long-shot accuracy, heading, passing).
+// The star bits of the sheet's flag word (finisher, long shot, header, passer) come from the player row's
+// star abilities, which the squad's makers give to a chosen few. The attributes cannot carry them: the
+// clinical-finisher byte is the constant 75 on every sheet.
 constexpr int32_t kStarFinisher = 0x2, kStarLongShot = 0x4, kStarHeader = 0x40, kStarPasser = 0x10;
 constexpr int32_t kStarBits = kStarFinisher | kStarLongShot | kStarHeader | kStarPasser;
-int32_t starBits(const TeamSheetPlayer& e) {
-  const auto at = [&e](int32_t i, int32_t least) { return e.baseAttributes[i] >= least; };
-  return (at(23, 85) ? kStarFinisher : 0) | (at(36, 85) ? kStarLongShot : 0) | (at(8, 90) ? kStarHeader : 0) |
-         (at(12, 90) ? kStarPasser : 0);
+int32_t starBits(uint8_t abilities) {
+  return ((abilities & DB::kStarAbilityFinisher) ? kStarFinisher : 0) |
+         ((abilities & DB::kStarAbilityLongShot) ? kStarLongShot : 0) |
+         ((abilities & DB::kStarAbilityHeader) ? kStarHeader : 0) |
+         ((abilities & DB::kStarAbilityPasser) ? kStarPasser : 0);
 }
 }  // namespace
 
@@ -182,7 +183,7 @@ void GameDataInterface::FillSheetPlayer(int32_t index, int32_t side, int32_t pla
   e.bodySize = d.bodySize;
   std::memcpy(e.baseAttributes, d.attributes, sizeof e.baseAttributes);
   std::memcpy(e.matchAttributes, e.baseAttributes, sizeof e.matchAttributes);
-  e.flags = (e.flags & ~kStarBits) | starBits(e);
+  e.flags = (e.flags & ~kStarBits) | starBits(d.starAbilities);
   if (full_) e.ComputeStyle();
   e.goals = d.goals;
   e.celebration = d.celebration;

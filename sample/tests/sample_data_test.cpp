@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "database/computed.h"
+#include "database/match_squads.h"
 #include "database/query.h"
 #include "database/runtime_tables.h"
 #include "database/store.h"
@@ -206,6 +207,33 @@ TEST_F(SampleDatabase, SquadsHaveAKeeperUniqueNumbersAndTheirOwnCaptainAndTakers
   }
   EXPECT_GT(heights.size(), 15u);
   EXPECT_GT(db().Query("referees").Where(DB::EqualsCondition("isinternationalreferee", 1)).Count(), 0);
+}
+
+// Each squad has a few stars, each where football puts him, so the match rules for them are played.
+TEST_F(SampleDatabase, EverySquadHasAStarOfEachKindInAFittingRole) {
+  DB::ResultSetHandle teams = db().Query("teams").Execute();
+  ASSERT_GE(teams.GetNumRows(), 4);
+  for (int32_t t = 0; t < teams.GetNumRows(); ++t) {
+    const int32_t id = teams->GetRow(t).GetInt("teamid");
+    SCOPED_TRACE("team " + std::to_string(id));
+    DB::ResultSetHandle squad =
+        db().Query("teamplayerlinks").JoinOptional("players").Where(DB::EqualsCondition("teamid", id)).Execute();
+    int32_t counts[4] = {}, stars = 0;
+    for (int32_t i = 0; i < squad.GetNumRows(); ++i) {
+      DB::Row p = squad->GetRow(i);
+      const int32_t bits = p.GetInt("starabilities"), position = p.GetInt("preferredposition1");
+      if (bits == 0) continue;
+      ++stars;
+      EXPECT_NE(position, 0) << "a goalkeeper star " << p.GetInt("playerid");
+      const bool striker = position >= 26, defender = position >= 1 && position <= 8;
+      if (bits & DB::kStarAbilityFinisher) EXPECT_TRUE(striker) << p.GetInt("playerid");
+      if (bits & DB::kStarAbilityHeader) EXPECT_TRUE(striker || defender) << p.GetInt("playerid");
+      if (bits & (DB::kStarAbilityLongShot | DB::kStarAbilityPasser)) EXPECT_FALSE(striker || defender);
+      for (int32_t k = 0; k < 4; ++k) counts[k] += (bits >> k) & 1;
+    }
+    for (int32_t k = 0; k < 4; ++k) EXPECT_GE(counts[k], 1) << "star bit " << k;
+    EXPECT_LE(stars, 6);  // a few, not the squad
+  }
 }
 
 TEST_F(SampleDatabase, EveryTeamHasItsKitsInColoursOfTheTableAndTheGenericScoreStyle) {
@@ -518,7 +546,7 @@ TEST(SampleReplays, EveryIncidentHasAFirstPassAndTheCrowdTableIsFull) {
 TEST(SampleFiles, TheGeneratedFilesAreUnchanged) {
   // FNV-1a 64 of each file; after a deliberate change of the sources, copy the new values printed.
   const std::map<std::string, uint64_t> kExpected = {
-      {"data/cmn/zevo.db", 0xce954bb5cb2fe4cbull},
+      {"data/cmn/zevo.db", 0xea0cb8aa32c2fe24ull},
       {"data/cmn/meta.db", 0xf6c297350e990a66ull},
       {"data/cmn/fe/eng.db", 0x6428ad79fa2a9f32ull},
       {"data/cmn/fe/fre.db", 0x6706e517638add82ull},

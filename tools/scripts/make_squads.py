@@ -5,7 +5,7 @@ Reads sample/squads/teams.csv (one row per team: formation, squad size, level, n
 sample/squads/roles.csv (attribute profiles of goalkeepers, defenders, midfielders and attackers) and
 sample/db/formations.csv, and writes the player tables of the sample database:
 
-  sample/db/players.csv          physical data, attributes and looks
+  sample/db/players.csv          physical data, attributes, looks and star abilities
   sample/db/playerwrite.csv      names
   sample/db/playerstats.csv      morale, fatigue, form, cards, appearances and goals
   sample/db/teamplayerlinks.csv  squad membership, line-up slot and jersey number
@@ -42,6 +42,8 @@ BENCH_ROLES = ["def", "mid", "att", "def", "mid", "att", "mid", "def", "att", "m
 # Heights in cm by role: every player lies within 170 .. 195.
 HEIGHTS = {"gk": (185, 195), "def": (178, 193), "mid": (170, 186), "att": (172, 191)}
 TODAY = 154455  # the game's day number of its fixed current date
+# The star-ability bits of a player's "starabilities" column.
+STAR_FINISHER, STAR_LONG_SHOT, STAR_HEADER, STAR_PASSER = 1, 2, 4, 8
 
 
 class Sequence:
@@ -138,7 +140,8 @@ def build(sample):
             goals = seq.between(0, 30) if role == "att" else seq.between(0, 8) if role == "mid" else seq.between(0, 2)
             stats.append([pid, seq.between(60, 90), 0, seq.between(60, 90), 0, 0, 0,
                           seq.between(5, 80), 0 if role == "gk" else goals])
-            members.append({"pid": pid, "slot": slot, "role": role, "tier": tier, "left": left, **values})
+            members.append({"pid": pid, "slot": slot, "role": role, "tier": tier, "left": left, "height": height,
+                            "row": players[-1], **values})
 
         # Jersey numbers: 1 for the keeper, then the eleven and the bench in order, unique in the team.
         for n, m in enumerate(members):
@@ -157,6 +160,30 @@ def build(sample):
         right_corner = best(left_footed, lambda m: m["crossing"])
         free_kick = best(outfield, lambda m: m["shotpower"] + m["shotaccuracy"] + m["longshotaccuracy"])
         penalty = best(outfield, lambda m: m["shotaccuracy"] + m["playercomposure"])
+        # A few stars a team, each where football puts him: the sharpest starting striker finishes, the
+        # tallest starting defender and forward win headers, the midfielders with the best long shot and
+        # the best passing strike from distance and pass. Stronger squads (rating 80 and more) have a second
+        # finisher from the bench, so a substitution can bring one on.
+        def role_pool(role, tiers=(0,)):
+            return [m for m in members if m["role"] == role and m["tier"] in tiers]
+
+        stars = {}
+
+        def give(pool, score, bit):
+            if pool:
+                pid = best(pool, score)
+                stars[pid] = stars.get(pid, 0) | bit
+
+        give(role_pool("att"), lambda m: m["clinicalfinisher"] + m["shotaccuracy"], STAR_FINISHER)
+        if rating >= 80:
+            give(role_pool("att", (1,)), lambda m: m["clinicalfinisher"] + m["shotaccuracy"], STAR_FINISHER)
+        give(role_pool("def"), lambda m: m["height"] * 2 + m["heading"], STAR_HEADER)
+        give(role_pool("att"), lambda m: m["height"] * 2 + m["heading"], STAR_HEADER)
+        give(role_pool("mid"), lambda m: m["longshotaccuracy"] + m["shotpower"], STAR_LONG_SHOT)
+        give(role_pool("mid"), lambda m: m["passing"] * 2 + m["creativity"], STAR_PASSER)
+        for m in members:
+            m["row"].append(stars.get(m["pid"], 0))
+
         mentality = int(team["mentality"])
         writes.append([tid, captain, left_corner, right_corner, free_kick, penalty, int(team["formationid"]),
                        mentality, 1, 2, 3, 4, 1, 2])
@@ -168,7 +195,7 @@ def build(sample):
                       "preferredfoot:packed:0:1", "height:packed:150:210", "weight:packed:50:120",
                       "birthdate:packed:140000:160000", "reincarnationoffset:packed:0:0"] +
                      [f"{c}:packed:{r}" for c, r in zip(look_columns, look_ranges)] +
-                     [f"{a}:packed:0:127" for a in attributes])
+                     [f"{a}:packed:0:127" for a in attributes] + ["starabilities:packed:0:15"])
     files = {
         "players.csv": [player_header] + players,
         "playerwrite.csv": [["playerid:int", "firstname:text", "surname:text", "originalname:packed:0:1"]] + names,

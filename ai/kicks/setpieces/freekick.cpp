@@ -164,7 +164,7 @@ void kick(AiPlayer* p) {
     const bool crosses = at >= 0;
     BALL_getFuturePos(crosses ? at : 100, true, &s->aimPoint);
     const bool onTarget = g_ballSim.ring.eventTick[BALL_EV_GOAL] >= 0;
-    STATS_recordShotAt(sideOf(p), p->index, &ball(), onTarget);
+    STATS_recordStruckShot(sideOf(p), p->index, &ball(), onTarget);
     const float d = distXZ(ball(), s->aimPoint);
     if (d > 0.0f) s->flightTicks = BALL_timeForDistance(d, MATH_length2D(v.x, v.z));
     kind |= KICK_KIND_SHOT;

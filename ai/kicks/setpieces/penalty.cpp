@@ -615,7 +615,7 @@ void strike(AiPlayer* p) {
   s.kickDone = 1;
   POWERUP_setActive(side, false);
   const bool onTarget = s.celebrationMode != PENALTY_SAVE_WILD;
-  STATS_recordShotAt(side, p->index, &g_ballSim.livePos, onTarget);
+  STATS_recordStruckShot(side, p->index, &g_ballSim.livePos, onTarget);
   MatchEventRecord r{};
   r.player = p;
   r.flags = 4;

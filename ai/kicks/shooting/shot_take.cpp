@@ -597,7 +597,7 @@ bool SHOT_take(AiPlayer* shooter, float aimedHeading, int32_t flags, float power
   GK_reactToKick(shooter, keeperFlag, keeperKind, s->contactPower, 1.0f);
   s->shotFlightSerial = g_ballSim.flightSerial;
   BALL_getFuturePos(90, true, &ahead);
-  STATS_recordShotAt(shooter->team->index, shooter->index, &kickPos, onTarget);
+  STATS_recordStruckShot(shooter->team->index, shooter->index, &kickPos, onTarget);
   if (override) BALL_clearPhysicsOverride();
   s->shooter = nullptr;
   return true;

@@ -181,6 +181,31 @@ TEST_F(Shot, SetPlayShotFromAfarIsHeldNearTheGoalsMiddle) {
   }
 }
 
+// The shooter's star bits come from his sheet entry's flag word; the debug keys override them.
+TEST_F(Shot, StarBitsAreReadFromTheSheetEntry) {
+  const struct {
+    int32_t flags;
+    const char* forceKey;  // set to 0 when given
+    uint8_t finisher, header, longShot;
+  } cases[] = {
+      {0, nullptr, 0, 0, 0},
+      {0x2, nullptr, 1, 0, 0},
+      {0x40, nullptr, 0, 1, 0},
+      {0x4, nullptr, 0, 0, 1},
+      {0x10, nullptr, 0, 0, 0},  // the star passer is no shooting star
+      {0x46, "SHOT_FORCE_STAR_FINISH", 0, 1, 1},  // last: the key stays set to the test's end
+  };
+  StandAt(0.0f, 800.0f);
+  for (const auto& c : cases) {
+    shooter_->Entry()->flags = c.flags;
+    if (c.forceKey) tunables_.Set(c.forceKey, 0);
+    Prepare(0.0f);
+    EXPECT_EQ(state_->starFinisher, c.finisher) << c.flags;
+    EXPECT_EQ(state_->starHeader, c.header) << c.flags;
+    EXPECT_EQ(state_->starLongShot, c.longShot) << c.flags;
+  }
+}
+
 TEST_F(Shot, StarLongShooterHitsHarder) {
   StandAt(0.0f, 1000.0f);
   Prepare(0.0f);

@@ -148,6 +148,7 @@ TEST(StateHash, TheBallsRingAndTheStatisticsListsCount) {
       {"booking", [](MatchStats& s) { s.bookingCount = 1; s.bookings[0].minute = 3; }, true},
       {"injury", [](MatchStats& s) { s.injuryCount = 1; s.injuries[0].severity = 3; }, true},
       {"touch", [](MatchStats& s) { s.touchCount = 1; s.touches[0].player = TEAM_getPlayer(1, 2); }, true},
+      {"shot in flight", [](MatchStats& s) { s.shotInFlight = TEAM_getPlayer(0, 9); }, true},
       {"substitution", [](MatchStats& s) { s.subCount = 1; s.subs[0].playerOn = 3; }, true},
       {"zone totals", [](MatchStats& s) { s.zoneTotals[0] = 3; }, true},
       {"unused goal entry", [](MatchStats& s) { s.goals[1].scorerId = 7; }, false},

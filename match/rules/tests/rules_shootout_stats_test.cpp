@@ -227,3 +227,56 @@ TEST_F(Stats, StoredResultsGiveOutcomesAndMinutesOnce) {
 }
 
 }  // namespace
+
+// A shot counts as on target when its flight reaches the goal: one that a defender blocks before the
+// keeper or the goal is off target, one the keeper saves (or that goes in) stays on target.
+namespace {
+
+class ShotOnTarget : public rulestest::RulesTest {};
+
+TEST_F(ShotOnTarget, BlockedShotsAreOffTargetSavedOnesOnTarget) {
+  AiPlayer* shooter = Player(0, 9);
+  AiPlayer* keeper = Player(1, 0);
+  ASSERT_EQ(keeper->team->goalkeeper, keeper);
+  enum End { kDefenderTouch, kKeeperTouch, kSave, kTeamMateThenDefender, kGoalThenDefender, kShooterThenDefender };
+  const struct {
+    End end;
+    bool predictedOnTarget;
+    int32_t onTarget;  // the side's count afterwards
+  } cases[] = {
+      {kDefenderTouch, true, 0},  // blocked
+      {kKeeperTouch, true, 1},    // parried
+      {kSave, true, 1},           // caught: the keeper's side records a save, no touch
+      {kTeamMateThenDefender, true, 1},
+      {kGoalThenDefender, true, 1},        // the defender's touch is the kick-off after the goal
+      {kShooterThenDefender, true, 0},     // his own follow-through is not the end of the flight
+      {kDefenderTouch, false, 0},          // a shot off target stays off target
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.end));
+    STATS_clearMatch();
+    for (int t = 0; t < 2; ++t) TEAMSHEET_get(t)->stats[STAT_SHOTS_ON_TARGET] = TEAMSHEET_get(t)->stats[STAT_SHOTS] = 0;
+    TeamSheetPlayer* entry = shooter->Entry();
+    entry->firstCounters[1] = entry->firstCounters[2] = 0;
+    STATS_recordTouch(shooter, 4);
+    const Vec3 at{0.0f, 0.0f, 2000.0f};
+    STATS_recordStruckShot(0, shooter->index, &at, c.predictedOnTarget);
+    switch (c.end) {
+      case kKeeperTouch: STATS_recordTouch(keeper, 0); break;
+      case kSave: STATS_recordSave(1); break;
+      case kTeamMateThenDefender: STATS_recordTouch(Player(0, 8), 0); break;
+      case kGoalThenDefender: STATS_recordGoal(0, shooter->playerId, false, false, 600, false); break;
+      case kShooterThenDefender: STATS_recordTouch(shooter, 0); break;
+      default: break;
+    }
+    STATS_recordTouch(Player(1, 4), 0);
+    EXPECT_EQ(TEAMSHEET_get(0)->stats[STAT_SHOTS], 1);
+    EXPECT_EQ(TEAMSHEET_get(0)->stats[STAT_SHOTS_ON_TARGET], c.onTarget);
+    EXPECT_EQ(entry->firstCounters[1], 1);
+    EXPECT_EQ(entry->firstCounters[2], c.onTarget);
+    ASSERT_GE(g_matchStats.shotCount, 1);
+    EXPECT_EQ(g_matchStats.shots[0].bits, c.onTarget ? 0 : 1);
+  }
+}
+
+}  // namespace

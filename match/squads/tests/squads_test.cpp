@@ -28,9 +28,10 @@ std::vector<uint8_t> SquadsImage() {
   DbTable players("players");
   players.Int("playerid").Packed("preferredposition1", 0, 63).Packed("height", 0, 255).Packed("form", -100, 200);
   players.Packed("pace", 0, 127).Packed("assetid", 0, 100000).Packed("shotaccuracy", 0, 127);
+  players.Packed("starabilities", 0, 255);
   auto addPlayer = [&](int team, int id, int position, int preferred, int form, int height) {
     links.Row({team, id, position, id % 100});
-    players.Row({id, preferred, height, form, 120, 5000 + id, id % 90});
+    players.Row({id, preferred, height, form, 120, 5000 + id, id % 90, id % 20});
   };
   for (int i = 0; i < 10; ++i) addPlayer(1, 101 + i, i, i, 70, 180);
   addPlayer(1, 111, 40, 27, 70, 180);
@@ -156,6 +157,16 @@ TEST_F(Squads, BothSheetsFromTheDatabaseAndTwentyTwoPlayersOnThePitch) {
   EXPECT_EQ(high->GetMatchAttribute(3), 75);
   EXPECT_EQ(high->GetMatchAttribute(11), 99);  // pace 120 reads as the database's clamped attribute
   EXPECT_EQ(high->assetId, 5203);
+  // The star abilities of the row become the sheet's star bits (finisher 0x2, long shot 0x4, passer
+  // 0x10, header 0x40); bits the match does not know are dropped, and the attributes give none.
+  const struct {
+    int32_t id, flags;
+  } stars[] = {{201, 0x2}, {202, 0x4}, {204, 0x40}, {208, 0x10}, {203, 0x6}, {215, 0x56}, {216, 0}, {217, 0x2}};
+  for (const auto& c : stars) {
+    const TeamSheetPlayer* p = away->FindPlayerById(c.id);
+    ASSERT_NE(p, nullptr) << c.id;
+    EXPECT_EQ(p->flags & 0x56, c.flags) << c.id;
+  }
   // An unknown id is not found, never entry 0.
   EXPECT_EQ(away->FindPlayerById(999), nullptr);
   EXPECT_EQ(away->IndexOfPlayer(999), -1);
