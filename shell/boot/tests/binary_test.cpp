@@ -691,11 +691,11 @@ TEST(GameBinary, TheCommentatorNamesThePlayersInTheTextLanguage) {
 // the half-time summary before the first half ends and the full-time summary after it; the crowd roaring
 // at the goal and angry at a foul; chants in both halves, each sung through (a chant started again at
 // each update would be heard as its first note); and the crowd's intensity, which follows the
-// excitement, resting low in quiet play and at its top at the goal. Seed 32 with halves of 50 seconds
+// excitement, resting low in quiet play and at its top at the goal. Seed 59 with halves of 50 seconds
 // scores one goal and gives a foul.
 TEST(GameBinary, ARecordedMatchHoldsItsArcInSound) {
   TempFolder folder;
-  GameRun run = runGame(folder, std::string(kQuickRun) + " -STANDIN_MATCH_TICKS=0 -HALF_SECONDS=50 -SIMRAND_SEED=32" +
+  GameRun run = runGame(folder, std::string(kQuickRun) + " -STANDIN_MATCH_TICKS=0 -HALF_SECONDS=50 -SIMRAND_SEED=59" +
                                     " -AUDIO_RECORD_WAV=" + folder.file("match.wav"),
                         nullptr, "", false, "PRINT_CHANNEL=general ");
   ASSERT_EQ(run.exitCode, 0) << run.output;
