@@ -293,8 +293,8 @@ void runTo(AiPlayer* p, const Vec3& target, const Vec3& look) {
   const Animation::Sequence* clip = playing ? playing->GetSequence() : nullptr;
   if (!a || !clip || playing->Kind() != 1 || clip->category != kRunningClipCategory || (clip->flags & kClipNoBlend))
     return;
-  auto* group = static_cast<Animation::MoveGroupSequence*>(ACTION_groupOf(g_moveGroups.phase));
-  if (!group || group->GetKind() != 6) return;
+  Animation::MoveGroupSequence* group = ACTION_moveGroupOf(g_moveGroups.phase);
+  if (!group) return;
   const float turn = ANGLE_absWrap(ANGLE_headingXZ(p->Position(), &to) - a->GetMoveHeading());
   const float speed = turn > kWideTurn ? 3.0f : 5.0f;
   const float weight = (clip->flags & kClipSlowBlend) ? 0.75f : 0.25f;

@@ -386,10 +386,10 @@ Animation::InstanceRef* CONTACT_onMoveEnd(Animation::InstanceRef* result, Animat
     return result;
   }
   // No turn: the player's own locomotion, started from where the finished clip hands over.
-  auto* group = static_cast<Animation::MoveGroupSequence*>(ACTION_groupOf(p->phaseMoveGroup));
+  Animation::MoveGroupSequence* group = ACTION_moveGroupOf(p->phaseMoveGroup);
   const Animation::MoveGroupMotionTarget* m =
       seq != nullptr ? Animation::AsMoveGroupTarget(seq->GetMotionTarget()) : nullptr;
-  if (group == nullptr || group->GetKind() != 6) return result;
+  if (group == nullptr) return result;
   const float turn = m != nullptr ? m->HeadingOffset() : a->GetMoveTurn();
   const float speed = m != nullptr ? m->StartSpeed() : a->speed;
   const float phase = m != nullptr ? m->Phase() : a->movePhase;

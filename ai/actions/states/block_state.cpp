@@ -117,19 +117,12 @@ bool playCanned(AiPlayer* p, Animation::Sequence* clip, float heading) {
 // ---------------------------------------------------------------------------------------------------
 // The marking instance
 
-Animation::MoveGroupSequence* ownMoveGroup(const AiPlayer* p) {
-  Animation::MoveGroupSequence* g = nullptr;
-  if (p->phaseMoveGroup != SEQUENCE_NONE && Animation::g_globalSequenceBank != nullptr)
-    Animation::g_globalSequenceBank->GetMoveGroupItem(p->phaseMoveGroup, &g);
-  return g;
-}
-
 // Makes the marking instance from the body's movement turn, speed and run-cycle phase and plays it
 // with blend 8.
 bool playMarkingInstance(AiPlayer* p, float blend) {
   Animation::MatchActor* a = ACTION_actor(p);
   if (a == nullptr) return false;
-  Animation::MoveGroupSequence* own = ownMoveGroup(p);
+  Animation::MoveGroupSequence* own = ACTION_moveGroupOf(p->phaseMoveGroup);
   Animation::InstanceRef made;
   if (!Animation::SEQ_makeInstance<MarkingInstance>(&made, p, a->GetMoveTurn(), a->speed, a->movePhase,
                                                     own != nullptr ? own->Handle() : 0u))
@@ -802,7 +795,7 @@ void BLOCK_exit(AiPlayer* p) {
   if (!usable(p)) return;
   if (MarkingInstance::Of(p) != nullptr) {
     Animation::MatchActor* a = ACTION_actor(p);
-    if (Animation::MoveGroupSequence* own = ownMoveGroup(p); a != nullptr && own != nullptr)
+    if (Animation::MoveGroupSequence* own = ACTION_moveGroupOf(p->phaseMoveGroup); a != nullptr && own != nullptr)
       ACTION_playMoveGroup(p, own, 8.0f);
   }
   if (AiPlayer* t = PLAYER_byRef(view(p).target); t != nullptr && t->markedBy == p) AiPlayer::SetCarrierMarker(t, nullptr);

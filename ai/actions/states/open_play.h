@@ -13,6 +13,7 @@ class AiPlayer;
 struct HumanController;
 namespace Animation {
 class MatchActor;
+class MoveGroupSequence;
 class Sequence;
 class SequenceInstance;
 }  // namespace Animation
@@ -39,6 +40,8 @@ Animation::Sequence* ACTION_sequenceNamed(const char* name);
 bool ACTION_playMoveGroup(AiPlayer* p, Animation::Sequence* group, float blendTime);
 // The global bank's sequence for a locomotion handle of g_moveGroups (null for none).
 Animation::Sequence* ACTION_groupOf(uint16_t index);
+// The same handle's move group (null for none, or when the bank's item there is no move group).
+Animation::MoveGroupSequence* ACTION_moveGroupOf(uint16_t index);
 // The wanted facing of the body (nothing without animation), its face-the-ball-when-slow switch.
 void ACTION_facePoint(AiPlayer* p, const Vec3* point);
 void ACTION_setFaceBallWhenSlow(AiPlayer* p, bool on);

@@ -25,14 +25,6 @@ float wrap(float a) { return ANGLE_wrap(a); }
 float headingTo(const Vec3& a, const Vec3& b) { return MATH_atan2(b.x - a.x, b.z - a.z); }
 float distXZ(const Vec3& a, const Vec3& b) { return MATH_sqrt((b.x - a.x) * (b.x - a.x) + (b.z - a.z) * (b.z - a.z)); }
 
-// The player's own running group (the body may be walking with another).
-Animation::MoveGroupSequence* groupOf(const AiPlayer* p) {
-  Animation::MoveGroupSequence* g = nullptr;
-  if (p->phaseMoveGroup != SEQUENCE_NONE && Animation::g_globalSequenceBank != nullptr)
-    Animation::g_globalSequenceBank->GetMoveGroupItem(p->phaseMoveGroup, &g);
-  return g;
-}
-
 // Where the current kick is going: the ball where the prediction says it stops, at most 60 ticks on.
 Vec3 kickTarget() {
   Vec3 at = g_ballSim.livePos;
@@ -87,7 +79,7 @@ float TRAP_createPrescribedRun(AiPlayer* p, const Vec3* point, float speed, floa
   const PrescriptionPose to{heading, heading, from.phase, speed};
   const Vec3& at = p->actor->position;
   Animation::InstanceRef run;
-  if (!Animation::SEQ_makeInstance<PlayerPrescription>(&run, groupOf(p), Animation::g_globalSequenceBank, p))
+  if (!Animation::SEQ_makeInstance<PlayerPrescription>(&run, ACTION_moveGroupOf(p->phaseMoveGroup), Animation::g_globalSequenceBank, p))
     return -1.0f;
   PlayerPrescription* plan = static_cast<PlayerPrescription*>(run.Get());
   // An unsolvable plan is never played.

@@ -109,6 +109,13 @@ Animation::Sequence* ACTION_groupOf(uint16_t index) {
   return Animation::g_globalSequenceBank->At(index);
 }
 
+Animation::MoveGroupSequence* ACTION_moveGroupOf(uint16_t index) {
+  Animation::MoveGroupSequence* group = nullptr;
+  if (index != SEQUENCE_NONE && Animation::g_globalSequenceBank != nullptr)
+    Animation::g_globalSequenceBank->GetMoveGroupItem(index, &group);
+  return group;
+}
+
 bool ACTION_playMoveGroup(AiPlayer* p, Animation::Sequence* group, float blendTime) {
   Animation::MatchActor* a = ACTION_actor(p);
   if (a == nullptr || group == nullptr || group->GetKind() != 6) return false;
