@@ -14,6 +14,8 @@
 #include "qvgl/anim/evaluator.h"
 #include "qvgl/anim/pose.h"
 #include "qvgl/core/data_image.h"
+#include "qvgl/core/linker.h"
+#include "qvgl/core/object_info.h"
 
 namespace QvglAnim {
 
@@ -37,6 +39,33 @@ bool BindPose(void* poseObject, PoseRef* out);
 // inside exactly as without a window. ~0u (the default) is no window.
 void SetPoseWindow(uint32_t floats);
 uint32_t PoseWindow();
+
+// A record bound by bind(record, out) against the image that holds it, kept while the linked images stay.
+// A record whose second word names an information block is bound afresh each time (its image follows the
+// address table, not only the links); any other is found by address alone, so its binding (or the
+// failure) lasts as long as the linked images do and is kept, keyed by the record and the link
+// generation, in a table of Slots entries of the caller's own. The few clips and root tracks playing in a
+// tick are bound hundreds of times.
+template <typename Bound, size_t Slots, typename Bind>
+bool BindKeptWhileLinked(const void* record, Bound* out, Bind bind) {
+  if (ObjectInfo::HasInfoWord(static_cast<const uint8_t*>(record))) return bind(record, out);
+  struct Kept {
+    const void* record = nullptr;
+    uint32_t generation = 0;
+    bool sound = false;
+    Bound bound;
+  };
+  static Kept kept[Slots];
+  const uint32_t generation = QvglCore::Linker::Generation();
+  Kept& k = kept[(reinterpret_cast<uintptr_t>(record) >> 4) % Slots];
+  if (k.record != record || k.generation != generation) {
+    k.sound = bind(record, &k.bound);
+    k.record = record;
+    k.generation = generation;
+  }
+  if (k.sound) *out = k.bound;
+  return k.sound;
+}
 
 bool BindSkeleton(const void* skeleton, Skeleton* out);
 // A mask in an image; false (and an invalid view) for null or a damaged mask.

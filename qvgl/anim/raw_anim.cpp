@@ -4,9 +4,6 @@
 #include <cstring>
 #include <utility>
 
-#include "qvgl/core/linker.h"
-#include "qvgl/core/object_info.h"
-
 namespace QvglAnim {
 
 using QvglCore::DataImage;
@@ -274,28 +271,11 @@ void MirrorExchange(uint32_t g, uint32_t d, const PoseDofMap& map, float* pose, 
   }
 }
 
-// RawAnim::Bind against the image holding the record, kept while the linked images stay (as the root
-// tracks' bindings are, root_motion.cpp): a record whose second word names no information block is found
-// by address alone. Every body evaluation of every tick binds its clip.
+// RawAnim::Bind against the image holding the record, kept while the linked images stay: every body
+// evaluation of every tick binds its clip.
 bool BindLinked(const void* record, RawAnim* out) {
-  if (ObjectInfo::HasInfoWord(static_cast<const uint8_t*>(record)))
-    return RawAnim::Bind(ImageOf(record), record, out);
-  struct Kept {
-    const void* record = nullptr;
-    uint32_t generation = 0;
-    bool sound = false;
-    RawAnim bound;
-  };
-  static Kept kept[32];
-  const uint32_t generation = QvglCore::Linker::Generation();
-  Kept& k = kept[(reinterpret_cast<uintptr_t>(record) >> 4) & 31];
-  if (k.record != record || k.generation != generation) {
-    k.sound = RawAnim::Bind(ImageOf(record), record, &k.bound);
-    k.record = record;
-    k.generation = generation;
-  }
-  if (k.sound) *out = k.bound;
-  return k.sound;
+  return BindKeptWhileLinked<RawAnim, 32>(
+      record, out, [](const void* r, RawAnim* o) { return RawAnim::Bind(ImageOf(r), r, o); });
 }
 
 uint16_t* Lists(uint8_t* instance) { return reinterpret_cast<uint16_t*>(instance + RawAnimEval::kListsAt); }

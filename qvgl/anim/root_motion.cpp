@@ -3,8 +3,6 @@
 #include <cmath>
 
 #include "qvgl/anim/eval_util.h"
-#include "qvgl/core/linker.h"
-#include "qvgl/core/object_info.h"
 
 namespace QvglAnim {
 
@@ -69,30 +67,12 @@ void RootAnim::Position(float time, bool mirror, float out[3]) const {
 
 namespace {
 
-// A record bound against the image that holds it. The image is looked up through the object information
-// word when the record's second word carries that tag, and only by address when it does not; then the
-// binding (and its failure) lasts as long as the linked images do, so it is kept, keyed by the record and
-// the link generation. The few root tracks of a tick's playing clips are asked for hundreds of times.
+// RootAnim::Bind against the image holding the record, kept while the linked images stay: the few root
+// tracks of a tick's playing clips are asked for hundreds of times.
 bool BindLinked(const void* record, RootAnim* out) {
   if (record == nullptr) return false;
-  if (ObjectInfo::HasInfoWord(static_cast<const uint8_t*>(record)))
-    return RootAnim::Bind(record, ImageOf(record).Room(record), out);
-  struct Kept {
-    const void* record = nullptr;
-    uint32_t generation = 0;
-    bool sound = false;
-    RootAnim bound;
-  };
-  static Kept kept[64];
-  const uint32_t generation = QvglCore::Linker::Generation();
-  Kept& k = kept[(reinterpret_cast<uintptr_t>(record) >> 3) & 63];
-  if (k.record != record || k.generation != generation) {
-    k.sound = RootAnim::Bind(record, ImageOf(record).Room(record), &k.bound);
-    k.record = record;
-    k.generation = generation;
-  }
-  if (k.sound) *out = k.bound;
-  return k.sound;
+  return BindKeptWhileLinked<RootAnim, 64>(
+      record, out, [](const void* r, RootAnim* o) { return RootAnim::Bind(r, ImageOf(r).Room(r), o); });
 }
 
 }  // namespace
