@@ -347,7 +347,8 @@ Animation::Sequence* AiPlayer::GetCurrentCannedSequence(const AiPlayer* p) {
 float AiPlayer::GetPoseValue(const AiPlayer* p) {
   constexpr int32_t kHeadJoint = 5;
   Animation::MatchActor* a = ACTION_actor(p);
-  const float* pose = a != nullptr ? a->GetWorldPose() : nullptr;
+  // Only the joints up to the head are evaluated for this.
+  const float* pose = a != nullptr ? a->GetWorldJoints(kHeadJoint) : nullptr;
   return pose != nullptr ? pose[kHeadJoint * 16 + 13] : std::numeric_limits<float>::max();
 }
 
