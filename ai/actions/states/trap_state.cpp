@@ -678,8 +678,11 @@ bool updateCollectRun(AiPlayer* p) {
   const int32_t t = static_cast<int32_t>(std::fmax(static_cast<float>(ticks + 10), T));
   const Vec3 touch = ballAhead(t);
   BALL_scheduleTouch(p, now() + t, &touch);
-  a->SetMoveTarget(&target, 1);
+  // Into the body's record: the engine's steering step reads target and speed there, and the animation's
+  // own copies are set from it every tick.
+  AiPlayer::SetMoveTarget(p, &target);
   a->moveHeadingTarget = AiPlayer::GetHeadingTo(p, &target);
+  AiPlayer::SetDesiredSpeed(p, speed);
   a->targetSpeed = speed;
   return true;
 }
@@ -699,7 +702,7 @@ void steerCollect(AiPlayer* p) {
       target = meet;
   }
   target.y = 0.0f;
-  a->SetMoveTarget(&target, 1);
+  AiPlayer::SetMoveTarget(p, &target);
   const float dir = AiPlayer::GetHeadingTo(p, &target);
   const float ea = absf(wrap(facingOf(p) - dir)), eb = absf(wrap(PLAYER_bodyMoveHeading(p) - dir));
   const bool small = eb + 1.0f / 36.0f < 1.0f / 3.0f || (ea < eb + 1.0f / 36.0f && eb < eb + 1.0f / 36.0f);
@@ -711,7 +714,7 @@ void steerCollect(AiPlayer* p) {
   if (v > 1.0f && (!small || TRAP_canOutrunBall(v, wrap(PLAYER_bodyMoveHeading(p) - dir), distXZ(*p->Position(), target)))) {
     // He lets the ball come: facing it, slowing to a stop.
     const Vec3 ahead = along(*p->Position(), 320.0f, PLAYER_bodyMoveHeading(p));
-    a->SetMoveTarget(&ahead, 1);
+    AiPlayer::SetMoveTarget(p, &ahead);
     const Vec3 ball = g_ballSim.livePos;
     a->FacePoint(&ball);
     AiPlayer::SetDesiredSpeed(p, 0.0f);
