@@ -458,7 +458,13 @@ TEST_F(TrapReceive, AShotMetMoreThanSeventyTicksAheadIsPlayedLate) {
     ASSERT_TRUE(DropBallTo(40.0f, n)) << n;
     EnterTrap(p);
     QueueShot();
+    const Vec3 stale{-1000.0f, 0.0f, -1000.0f};
+    AiPlayer::SetMoveTarget(p, &stale);
     ASSERT_TRUE(DRIBBLE_startAnticipation(p, 4)) << n;
+    // The run-up goes where the engine's steering sends the body: the target in the body's record.
+    EXPECT_EQ(p->actor->moveTarget.x, a->moveTarget.x) << n;
+    EXPECT_EQ(p->actor->moveTarget.z, a->moveTarget.z) << n;
+    EXPECT_GT(p->actor->moveTarget.z, -100.0f) << n;
     EXPECT_EQ(p->actionState.state, ACTIONSTATE_DRIBBLE);
     EXPECT_EQ(p->actionState.phase, 3);
     const BallCarrierState* s = CARRIER_state(p);
