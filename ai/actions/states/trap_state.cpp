@@ -872,7 +872,9 @@ bool TRAP_startGroundReceive(AiPlayer* p, int32_t ticks, int32_t) {
   const float dist = distXZ(*p->Position(), B);
   const float end = TRAP_solveRunSpeed(bodySpeed(p), dist, static_cast<float>(ticks));
   if (BALL_getFlightKickType() != 2) {
-    const Vec3 aim = g_ballSim.landingPos0;
+    // The kick's target: the pass's own while its flight lasts. (The landing point is where a flight last
+    // came down through the reception height, often an earlier flight's for a pass along the ground.)
+    const Vec3 aim = TRAP_kickTarget();
     if (absf(wrap(ANGLE_headingXZ(&B, &aim) - ANGLE_headingXZ(p->Position(), &aim))) > 0.4722f) return false;
   }
   const float lead = end <= 8.0f ? AIMATH_lerpClamped(45.0f, 60.0f, (end - 3.0f) / 4.0f) : 90.0f;

@@ -676,6 +676,32 @@ TEST_F(TrapReceiveWalking, TheCollectRunAndSteeringSendTheBodyWhereTheEngineStee
   }
 }
 
+// The ground receive refuses a ball coming head-on, judged against the kick's target: the recorded
+// target of the pass, not where some earlier flight last came down.
+TEST_F(TrapReceiveWalking, AGroundReceiveJudgesTheBallAgainstThePassTarget) {
+  const struct {
+    const char* what;
+    Vec3 at;       // the receiver
+    Vec3 landing;  // left by an earlier flight
+    bool starts;
+  } kCases[] = {
+      {"beside the ball's line, short of the target", {40.0f, 0.0f, -250.0f}, {20.0f, 0.0f, -280.0f}, true},
+      {"beyond the target, the ball coming at him", {0.0f, 0.0f, 400.0f}, {0.0f, 0.0f, 900.0f}, false},
+  };
+  p->phaseMoveGroup = BODY_findSequence("PHASE_MOVEGROUP");  // the run's gait
+  for (const auto& c : kCases) {
+    EnterTrap(p);
+    Kick({0.0f, 0.0f, -600.0f}, {0.0f, 0.0f, 12.0f});
+    const Vec3 target{0.0f, 0.0f, 200.0f};
+    BALL_setPassRecord(1, g_ballSim.flightSerial, 0, p, &target, g_aiEngine.matchTick + 60);
+    g_ballSim.landingPos0 = c.landing;
+    p->actor->position = c.at;
+    a->ResetLocomotion(true);
+    EXPECT_EQ(TRAP_startGroundReceive(p, 30, 0), c.starts) << c.what;
+    if (c.starts) EXPECT_EQ(p->actionState.phase, 6) << c.what;
+  }
+}
+
 TEST_F(TrapReceiveWalking, AReceiverLeftWithoutARunOrTrapRunsToTheBallAgain) {
   Kick({0.0f, 0.0f, 400.0f}, {0.0f, 0.0f, 0.0f});
   EnterTrap(p);
