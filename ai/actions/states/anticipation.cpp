@@ -258,7 +258,8 @@ bool DRIBBLE_startAnticipation(AiPlayer* p, int32_t flags) {
   } else if (contested) {
     DRIBBLE_endPairAnimation(p);
   }
-  if (a != nullptr) a->SetMoveTarget(&V, 1);
+  // In the body's record, which the engine's steering reads (the animation's copy follows it).
+  AiPlayer::SetMoveTarget(p, &V);
   s->moveContactTick = now() + n - f;
   BALL_scheduleTouch(p, now() + n, &P);
   if (k == kKickShot && n > 70) {

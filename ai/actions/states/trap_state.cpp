@@ -678,8 +678,11 @@ bool updateCollectRun(AiPlayer* p) {
   const int32_t t = static_cast<int32_t>(std::fmax(static_cast<float>(ticks + 10), T));
   const Vec3 touch = ballAhead(t);
   BALL_scheduleTouch(p, now() + t, &touch);
-  a->SetMoveTarget(&target, 1);
+  // Into the body's record: the engine's steering step reads target and speed there, and the animation's
+  // own copies are set from it every tick.
+  AiPlayer::SetMoveTarget(p, &target);
   a->moveHeadingTarget = AiPlayer::GetHeadingTo(p, &target);
+  AiPlayer::SetDesiredSpeed(p, speed);
   a->targetSpeed = speed;
   return true;
 }
@@ -699,7 +702,7 @@ void steerCollect(AiPlayer* p) {
       target = meet;
   }
   target.y = 0.0f;
-  a->SetMoveTarget(&target, 1);
+  AiPlayer::SetMoveTarget(p, &target);
   const float dir = AiPlayer::GetHeadingTo(p, &target);
   const float ea = absf(wrap(facingOf(p) - dir)), eb = absf(wrap(PLAYER_bodyMoveHeading(p) - dir));
   const bool small = eb + 1.0f / 36.0f < 1.0f / 3.0f || (ea < eb + 1.0f / 36.0f && eb < eb + 1.0f / 36.0f);
@@ -711,7 +714,7 @@ void steerCollect(AiPlayer* p) {
   if (v > 1.0f && (!small || TRAP_canOutrunBall(v, wrap(PLAYER_bodyMoveHeading(p) - dir), distXZ(*p->Position(), target)))) {
     // He lets the ball come: facing it, slowing to a stop.
     const Vec3 ahead = along(*p->Position(), 320.0f, PLAYER_bodyMoveHeading(p));
-    a->SetMoveTarget(&ahead, 1);
+    AiPlayer::SetMoveTarget(p, &ahead);
     const Vec3 ball = g_ballSim.livePos;
     a->FacePoint(&ball);
     AiPlayer::SetDesiredSpeed(p, 0.0f);
@@ -869,7 +872,9 @@ bool TRAP_startGroundReceive(AiPlayer* p, int32_t ticks, int32_t) {
   const float dist = distXZ(*p->Position(), B);
   const float end = TRAP_solveRunSpeed(bodySpeed(p), dist, static_cast<float>(ticks));
   if (BALL_getFlightKickType() != 2) {
-    const Vec3 aim = g_ballSim.landingPos0;
+    // The kick's target: the pass's own while its flight lasts. (The landing point is where a flight last
+    // came down through the reception height, often an earlier flight's for a pass along the ground.)
+    const Vec3 aim = TRAP_kickTarget();
     if (absf(wrap(ANGLE_headingXZ(&B, &aim) - ANGLE_headingXZ(p->Position(), &aim))) > 0.4722f) return false;
   }
   const float lead = end <= 8.0f ? AIMATH_lerpClamped(45.0f, 60.0f, (end - 3.0f) / 4.0f) : 90.0f;

@@ -458,7 +458,13 @@ TEST_F(TrapReceive, AShotMetMoreThanSeventyTicksAheadIsPlayedLate) {
     ASSERT_TRUE(DropBallTo(40.0f, n)) << n;
     EnterTrap(p);
     QueueShot();
+    const Vec3 stale{-1000.0f, 0.0f, -1000.0f};
+    AiPlayer::SetMoveTarget(p, &stale);
     ASSERT_TRUE(DRIBBLE_startAnticipation(p, 4)) << n;
+    // The run-up goes where the engine's steering sends the body: the target in the body's record.
+    EXPECT_EQ(p->actor->moveTarget.x, a->moveTarget.x) << n;
+    EXPECT_EQ(p->actor->moveTarget.z, a->moveTarget.z) << n;
+    EXPECT_GT(p->actor->moveTarget.z, -100.0f) << n;
     EXPECT_EQ(p->actionState.state, ACTIONSTATE_DRIBBLE);
     EXPECT_EQ(p->actionState.phase, 3);
     const BallCarrierState* s = CARRIER_state(p);
@@ -632,6 +638,68 @@ TEST_F(TrapReceiveWalking, AReceiverAlreadyInTrapKeepsTheRunHeIsSentOnToAStillBa
   EXPECT_EQ(p->actionState.state, ACTIONSTATE_TRAP);
   EXPECT_EQ(p->actionState.phase, 0);
   EXPECT_TRUE(Runs());
+}
+
+// The engine's steering step moves the body by the target and speed kept in the body's record (and reads
+// nothing the animation keeps of its own): a receiver sent to meet his pass writes them there, whatever
+// target his run had before.
+TEST_F(TrapReceiveWalking, TheCollectRunAndSteeringSendTheBodyWhereTheEngineSteersIt) {
+  const int32_t now = g_aiEngine.matchTick;
+  const Vec3 stale{-1000.0f, 0.0f, -1000.0f};
+  const struct {
+    const char* what;
+    int32_t kind;   // of the recorded kick
+    Vec3 velocity;  // of the ball, launched from 600 behind him
+    int32_t ahead;  // the body's target lies within `near` of the ball this many ticks on
+    float near;
+  } kCases[] = {
+      {"lofted through ball, met beside its line", 4, {0.0f, 8.0f, 20.0f}, 41, 80.0f},
+      {"ground pass, taken where it will be at the end of his hold", 1, {0.0f, 0.0f, 16.0f}, 40, 1.0f},
+  };
+  for (const auto& c : kCases) {
+    Kick({0.0f, 0.0f, -600.0f}, c.velocity);
+    const Vec3 target{0.0f, 0.0f, 200.0f};
+    BALL_setPassRecord(c.kind, g_ballSim.flightSerial, 0, p, &target, now + 40);
+    p->actor->position = {30.0f, 0.0f, 0.0f};
+    AiPlayer::GainBallControl(p, 40);
+    ASSERT_EQ(p->actionState.phase, 5) << c.what;
+    AiPlayer::SetMoveTarget(p, &stale);
+    AiPlayer::SetDesiredSpeed(p, 7.0f);
+    TRAP_update(p);
+    Vec3 ball{};
+    BALL_getFuturePos(c.ahead, true, &ball);
+    const Vec3& moved = p->actor->moveTarget;
+    EXPECT_LT(std::hypot(moved.x - ball.x, moved.z - ball.z), c.near) << c.what;
+    EXPECT_EQ(p->actor->moveTargetMode, 1) << c.what;
+    // The lofted ball is met walking in (he is there in time); the ground pass is let come.
+    EXPECT_LT(p->actor->desiredSpeed, 7.0f) << c.what;
+  }
+}
+
+// The ground receive refuses a ball coming head-on, judged against the kick's target: the recorded
+// target of the pass, not where some earlier flight last came down.
+TEST_F(TrapReceiveWalking, AGroundReceiveJudgesTheBallAgainstThePassTarget) {
+  const struct {
+    const char* what;
+    Vec3 at;       // the receiver
+    Vec3 landing;  // left by an earlier flight
+    bool starts;
+  } kCases[] = {
+      {"beside the ball's line, short of the target", {40.0f, 0.0f, -250.0f}, {20.0f, 0.0f, -280.0f}, true},
+      {"beyond the target, the ball coming at him", {0.0f, 0.0f, 400.0f}, {0.0f, 0.0f, 900.0f}, false},
+  };
+  p->phaseMoveGroup = BODY_findSequence("PHASE_MOVEGROUP");  // the run's gait
+  for (const auto& c : kCases) {
+    EnterTrap(p);
+    Kick({0.0f, 0.0f, -600.0f}, {0.0f, 0.0f, 12.0f});
+    const Vec3 target{0.0f, 0.0f, 200.0f};
+    BALL_setPassRecord(1, g_ballSim.flightSerial, 0, p, &target, g_aiEngine.matchTick + 60);
+    g_ballSim.landingPos0 = c.landing;
+    p->actor->position = c.at;
+    a->ResetLocomotion(true);
+    EXPECT_EQ(TRAP_startGroundReceive(p, 30, 0), c.starts) << c.what;
+    if (c.starts) EXPECT_EQ(p->actionState.phase, 6) << c.what;
+  }
 }
 
 TEST_F(TrapReceiveWalking, AReceiverLeftWithoutARunOrTrapRunsToTheBallAgain) {
