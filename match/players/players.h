@@ -596,6 +596,7 @@ inline int32_t TEAM_countedPlayers(const AiTeam* t) {
 
 // The two teams; null for any other index.
 AiTeam* TEAM_get(int32_t team);
+// The player at a place of a side's list (the place a player's `index` holds); null out of range.
 AiPlayer* TEAM_getPlayer(int32_t team, int32_t index);
 // A player as the hashed work areas keep him (never an address): his code, team x 11 + place (-1 for
 // none), or his reference, the code + 1 (0 for none). Out-of-range values give no player.

@@ -52,7 +52,11 @@ AiPlayer* nearest(int32_t team, float bound, float* outBest, Dist dist) {
 
 AiTeam* TEAM_get(int32_t team) { return teamOf(team); }
 AiPlayer* TEAM_getPlayer(int32_t team, int32_t index) {
-  return (team == 0 || team == 1) && index >= 0 && index < TEAM_PLAYERS ? &g_players[team][index] : nullptr;
+  if ((team != 0 && team != 1) || index < 0 || index >= TEAM_PLAYERS) return nullptr;
+  // The place is the side's list's: a player taken out of play moves to its end and those after him
+  // move up a place (TEAM_removePlayer), so after a sending-off the list no longer follows the storage.
+  AiPlayer* p = g_teams[team].players[index];
+  return p != nullptr ? p : &g_players[team][index];
 }
 
 int32_t PLAYER_code(const AiPlayer* p) {

@@ -82,8 +82,11 @@ bool playClip(AiPlayer* p, Sequence* clip, float heading, bool mirror) {
   return true;
 }
 
-// The carrier plays a canned move of his dribble (a skill or reaction clip in place of his touches).
-bool carrierInCannedMove(const AiPlayer* c) { return stateOf(c) == ACTIONSTATE_DRIBBLE && playsCanned(c); }
+// The carrier's dribble touches the ball with a canned clip inside his dribble instance. A canned clip
+// played on the body in place of the dribble (a skill move, or his half of a reaction pair) is not this:
+// read as that, every jostle was left the tick the carrier started his half of a pair, before the
+// defender could start his own.
+bool carrierInCannedMove(const AiPlayer* c) { return AiPlayer::IsDribbleTouchCanned(const_cast<AiPlayer*>(c)); }
 
 // The human contest test of the kick buttons: no contact with a goalkeeper holding the ball in his hands,
 // with a player whom contacts may not start against, or after a team-mate touched it last.

@@ -202,6 +202,11 @@ TEST_F(Subs, RemovalMovesThePlayerLastAndStopsAtSeven) {
   EXPECT_EQ(t->players[10]->playerId, 4);
   EXPECT_EQ(t->players[4]->playerId, 5);
   EXPECT_EQ(t->players[4]->index, 4);
+  // A player kept by his code (as the hashed work areas keep him) is still found after the shift.
+  for (int32_t i = 0; i < TEAM_PLAYERS; ++i) {
+    EXPECT_EQ(TEAM_getPlayer(0, i), t->players[i]) << i;
+    EXPECT_EQ(PLAYER_byCode(PLAYER_code(t->players[i])), t->players[i]) << i;
+  }
   EXPECT_TRUE(TEAM_hasLeftPitch(0, 4));
   EXPECT_EQ(Entry(0, 4)->offPitch, 1);
   EXPECT_EQ(SUBS_findQueued(0, 4), nullptr);       // its queued substitution is cancelled

@@ -1,0 +1,133 @@
+// The jostle's reaction pair on animated bodies: once the carrier plays his half of the chosen pair, the
+// defender plays his own half and waits for it to end. The carrier of side 1 dribbles at the origin
+// along +z with the ball 18 ahead; the defender of side 0 runs beside him, a quarter turn to his
+// positive side (bin 2). A 3600 x 5600 pitch, everybody else far away.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "ai/actions/interface.h"
+#include "ai/actions/states/carrier_state.h"
+#include "ai/actions/states/jostle.h"
+#include "animation/canned_instance.h"
+#include "animation/match_actor.h"
+#include "animation/tests/bank_fixture.h"
+#include "match/ball/ball.h"
+#include "match/core/engine_state.h"
+#include "match/players/body_links.h"
+#include "match/players/player_tick.h"
+#include "match/players/players.h"
+#include "match/tests/ball_fixture.h"
+#include "match/tests/match_fixture.h"
+
+namespace {
+
+using Animation::MatchActor;
+
+class JostlePair : public balltest::BallTest {
+ protected:
+  static void SetUpTestSuite() { ASSERT_TRUE(matchtest::GameHeap()); }
+  void SetUp() override {
+    BallTest::SetUp();
+    testkit::BankImage img;
+    img.sequences.push_back(testkit::bankClip("CARRIER_HALF", 40, 0.0f, 40.0f));
+    img.sequences.push_back(testkit::bankClip("DEFENDER_HALF", 30, 0.0f, 30.0f));
+    img.sequences.push_back(testkit::bankClip("OTHER_MOVE", 30, 0.0f, 30.0f));
+    const char* error = nullptr;
+    bank = bank_fixture::Open(16, img, &error);
+    ASSERT_NE(bank, nullptr) << (error ? error : "");
+    Animation::g_globalSequenceBank = bank;
+    balltest::MakeTeams();
+    g_aiEngine.matchTick = 1000;
+    MATCH_linkBodies(true);
+    std::memset(&g_jostleTable, 0, sizeof g_jostleTable);
+    JOSTLE_matchStart();
+    for (int side = 0; side < 2; ++side)
+      for (int i = 0; i < TEAM_PLAYERS; ++i) TEAM_get(side)->players[i]->actor->position = {1500.0f, 0.0f, -2500.0f};
+    c = Animated(TEAM_get(1)->players[6], {0.0f, 0.0f, 0.0f});
+    d = Animated(TEAM_get(0)->players[6], {30.0f, 0.0f, 0.0f});
+    AiPlayer::SetActionState(c, ACTIONSTATE_DRIBBLE, false, 0, 0);
+    c->actionState.phase = 1;
+    CARRIER_state(c)->touchSerial = g_ballSim.flightSerial;
+    CARRIER_state(c)->touchCount = 1;
+    g_ballSim.holder = c;
+    g_ballSim.lastToucher = c;
+    g_ballSim.livePos = {0.0f, 0.0f, 18.0f};
+    // One human on the defender's side: no computer tackle choice in the way.
+    d->team->humanCount = 1;
+    JOSTLE_addPair(&g_jostleTable, 2, "CARRIER_HALF", false, "DEFENDER_HALF", false, JostleOutcome{});
+    // The defender jostles with the pair chosen and waiting for the carrier's half.
+    AiPlayer::SetActionState(d, ACTIONSTATE_JOSTLE, false, 0, 0);
+    std::memset(d->scratch, 0, sizeof d->scratch);
+    JostleScratch& s = *JOSTLE_scratch(d);
+    s.opponent = PLAYER_code(c);
+    s.offsetAngle = 0.375f;
+    s.jostleStartTick = g_aiEngine.matchTick;
+    s.pendingBin = 2;
+    s.pendingRow = 0;
+    s.pendingRowTick = g_aiEngine.matchTick;
+  }
+  void TearDown() override {
+    for (AiPlayer* p : {c, d})
+      if (p != nullptr && p->actor->anim != nullptr) {
+        BODY_destroyAnimation(p->actor->anim);
+        p->actor->anim = nullptr;
+      }
+    MATCH_linkBodies(false);
+    AI_destroyTeams();
+    std::memset(&g_jostleTable, 0, sizeof g_jostleTable);
+    Animation::g_globalSequenceBank = nullptr;
+    bank_fixture::End(bank);
+    BallTest::TearDown();
+  }
+  static AiPlayer* Animated(AiPlayer* p, Vec3 at) {
+    p->actor->position = at;
+    p->actor->heading = 0.0f;
+    p->actor->velocity = {0.0f, 0.0f, 6.0f};
+    p->actor->anim = BODY_createAnimation();
+    return p;
+  }
+  // The body plays a clip of the bank as a canned instance.
+  void Plays(AiPlayer* p, const char* name) {
+    auto* a = static_cast<MatchActor*>(p->actor->anim);
+    a->PlayClip(bank->FindByName(name), 0.0f, 1.0f, 0.0f, 0.0f, false, nullptr, nullptr, 0, 0, 0);
+  }
+  const Animation::Sequence* Playing(const AiPlayer* p) const {
+    const auto* a = static_cast<const MatchActor*>(p->actor->anim);
+    const Animation::SequenceInstance* i = a->Pending().Get();
+    return i != nullptr && i->TypeId() == Animation::CannedSequenceInstance::StaticTypeId() ? i->GetSequence() : nullptr;
+  }
+
+  Animation::SequenceBank* bank = nullptr;
+  AiPlayer* c = nullptr;
+  AiPlayer* d = nullptr;
+};
+
+TEST_F(JostlePair, TheDefenderPlaysHisHalfOnceTheCarrierPlaysHis) {
+  ASSERT_NE(c->actor->anim, nullptr);
+  ASSERT_NE(d->actor->anim, nullptr);
+  // A canned move of another kind on the carrier's body: the defender jostles on, the pair still waits.
+  Plays(c, "OTHER_MOVE");
+  JOSTLE_update(d);
+  ASSERT_EQ(d->actionState.state, ACTIONSTATE_JOSTLE);
+  EXPECT_EQ(d->actionState.phase, 0);
+  EXPECT_EQ(JOSTLE_scratch(d)->pendingRow, 0);
+  // The carrier's half plays (on his body, in place of his dribble): the defender answers with his.
+  Plays(c, "CARRIER_HALF");
+  ++g_aiEngine.matchTick;
+  JOSTLE_update(d);
+  ASSERT_EQ(d->actionState.state, ACTIONSTATE_JOSTLE);
+  EXPECT_EQ(d->actionState.phase, 2);
+  EXPECT_EQ(JOSTLE_scratch(d)->pendingRow, -1);
+  EXPECT_EQ(Playing(d), bank->FindByName("DEFENDER_HALF"));
+  const int32_t e = static_cast<int32_t>(g_jostleTable.bins[2].rows[0].defenderEndTime);
+  EXPECT_EQ(JOSTLE_blocks(c)->jostlePairBlockedUntil, g_aiEngine.matchTick + e + 100);
+  EXPECT_EQ(JOSTLE_blocks(d)->jostleBlockedUntil, g_aiEngine.matchTick + e + 50);
+  // While his half plays he waits in phase 2.
+  ++g_aiEngine.matchTick;
+  JOSTLE_update(d);
+  EXPECT_EQ(d->actionState.state, ACTIONSTATE_JOSTLE);
+  EXPECT_EQ(d->actionState.phase, 2);
+}
+
+}  // namespace
