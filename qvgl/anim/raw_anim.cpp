@@ -274,7 +274,7 @@ void MirrorExchange(uint32_t g, uint32_t d, const PoseDofMap& map, float* pose, 
 // RawAnim::Bind against the image holding the record, kept while the linked images stay: every body
 // evaluation of every tick binds its clip.
 bool BindLinked(const void* record, RawAnim* out) {
-  return BindKeptWhileLinked<RawAnim, 32>(
+  return BindKeptWhileLinked<RawAnim, 256>(
       record, out, [](const void* r, RawAnim* o) { return RawAnim::Bind(ImageOf(r), r, o); });
 }
 
