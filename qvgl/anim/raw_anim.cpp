@@ -314,10 +314,11 @@ void RawAnimEval::BuildSelection(uint8_t* instance, const RawAnim& anim, const D
 }
 
 void RawAnimEval::Evaluate(uint8_t* instance) {
-  if (ObjectBytes(instance) < kListsAt) return;
+  const size_t room = ObjectBytes(instance);
+  if (room < kListsAt) return;
   // The five parameters read at once (the object's room looked up once, not for each).
   void* params[5];
-  ParameterValues(instance, 5, params);
+  ParameterValues(instance, room, 5, params);
   void* animParam = params[2];
   if (animParam == nullptr) return;
   if (SwitchKind(GetPtr(instance + kLastAnim), animParam, instance)) return;
