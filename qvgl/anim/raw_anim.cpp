@@ -321,7 +321,9 @@ void RawAnimEval::Evaluate(uint8_t* instance) {
   ParameterValues(instance, room, 5, params);
   void* animParam = params[2];
   if (animParam == nullptr) return;
-  if (SwitchKind(GetPtr(instance + kLastAnim), animParam, instance)) return;
+  // The same clip as last time switches nothing (SwitchKind's own first test, made here without the call:
+  // nearly every evaluation plays on the clip it played).
+  if (GetPtr(instance + kLastAnim) != animParam && SwitchKind(GetPtr(instance + kLastAnim), animParam, instance)) return;
   const float* time = static_cast<const float*>(params[0]);
   PoseRef pose;
   RawAnim anim;
