@@ -309,15 +309,19 @@ void RootSampleMemo::RootOffsetAt(const CannedSequence& clip, float t, bool mirr
 bool CannedSequence::GetTrackOffset(float t, bool mirror, float tFrom, float* dx, float* dz) const {
   bool any = false;
   float sx = 0.0f, sz = 0.0f;
+  // A track not yet started or already done weighs what the curve gives at 0 or at 1: the same values,
+  // worked out once (every curve, 0..2 and the linear fade past them, ends at 0), so only a track under
+  // way asks the curve. Curves past 2 all fade linearly.
+  static const float kNotStarted[4] = {1.0f - BLEND_curve(0, 0.0f), 1.0f - BLEND_curve(1, 0.0f),
+                                       1.0f - BLEND_curve(2, 0.0f), 1.0f - BLEND_curve(3, 0.0f)};
   auto add = [&](const CannedTrack& k, float at, float sign) {
-    float e = 0.0f;
+    float w;
     if (k.b <= k.a || at <= static_cast<float>(k.a))
-      e = 0.0f;
+      w = kNotStarted[k.c < 3 ? k.c : 3];
     else if (at >= static_cast<float>(k.b))
-      e = 1.0f;
+      w = 1.0f;  // 1 - BLEND_curve(c, 1), every curve's end being 0
     else
-      e = (at - static_cast<float>(k.a)) / static_cast<float>(k.b - k.a);
-    const float w = 1.0f - BLEND_curve(k.c, e);
+      w = 1.0f - BLEND_curve(k.c, (at - static_cast<float>(k.a)) / static_cast<float>(k.b - k.a));
     sx += sign * w * k.dx;
     sz += sign * w * k.dz;
   };
