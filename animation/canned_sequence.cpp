@@ -6,6 +6,7 @@
 #include "animation/pose_driver.h"
 #include "animation/sequence.h"
 #include "animation/sequence_channel.h"
+#include "qvgl/core/linker.h"
 
 namespace Animation {
 
@@ -135,7 +136,8 @@ float CannedSequence::GetHeadingAt(float t, bool mirror, RootSampleMemo* memo) c
     SegmentSpan(seg, t, g == f, &from, &to);
     if (from != to) {
       const bool m = SegmentMirror(seg, mirror);
-      h += RootHeading(seg, m, to) - RootHeading(seg, m, from);
+      if (memo != nullptr) h += memo->SegmentFacing(seg, m, to) - memo->SegmentFacing(seg, m, from);
+      else h += RootHeading(seg, m, to) - RootHeading(seg, m, from);
     }
   }
   if (f == segmentCount - 1 && t >= end) h += sign * motion.endHeading;
@@ -153,22 +155,66 @@ float CannedSequence::GetHeadingChange(float t0, float t1, bool mirror, RootSamp
   return SEQ_wrap(headingAt(t1) - h0);
 }
 
-void CannedSequence::WalkSegment(int32_t g, float t, bool isCurrent, bool mirror, RootSampleMemo::Walk* w) const {
+void CannedSequence::WalkSegment(int32_t g, float t, bool isCurrent, bool mirror, RootSampleMemo::Walk* w,
+                                 RootSampleMemo* memo) const {
   const CannedSegment& seg = segments[g];
   w->h += Sign(mirror) * static_cast<float>(seg.headingOffset) * kTurnsPerUnit;
   float from = 0.0f, to = 0.0f;
   SegmentSpan(seg, t, isCurrent, &from, &to);
   const bool m = SegmentMirror(seg, mirror);
+  auto position = [&](float at, float* x, float* z) {
+    if (memo != nullptr) memo->SegmentPosition(seg, m, at, x, z);
+    else RootPosition(seg, m, at, x, z);
+  };
+  auto heading = [&](float at) { return memo != nullptr ? memo->SegmentFacing(seg, m, at) : RootHeading(seg, m, at); };
   float x0, z0, x1, z1;
-  RootPosition(seg, m, from, &x0, &z0);
-  RootPosition(seg, m, to, &x1, &z1);
+  position(from, &x0, &z0);
+  position(to, &x1, &z1);
   const float dx = x1 - x0, dz = z1 - z0;
   const float distance = std::sqrt(dx * dx + dz * dz);
-  const float hFrom = RootHeading(seg, m, from);
+  const float hFrom = heading(from);
   const float direction = std::atan2(dx, dz) / kTwoPi - hFrom;
   w->ox += std::sin((direction + w->h) * kTwoPi) * distance;
   w->oz += std::cos((direction + w->h) * kTwoPi) * distance;
-  if (from != to) w->h += RootHeading(seg, m, to) - hFrom;
+  if (from != to) w->h += heading(to) - hFrom;
+}
+
+bool RootSampleMemo::RootSamplesHold() {
+  const void* driver = PoseDriver::Instance();
+  const uint32_t generation = QvglCore::Linker::Generation();
+  if (driver == m_rootDriver && generation == m_rootGeneration) return true;
+  m_rootDriver = driver;
+  m_rootGeneration = generation;
+  m_facingCount = m_facingNext = m_positionCount = m_positionNext = 0;
+  return false;
+}
+
+float RootSampleMemo::SegmentFacing(const CannedSegment& g, bool mirror, float time) {
+  const uint32_t bits = std::bit_cast<uint32_t>(time);
+  if (RootSamplesHold())
+    for (uint8_t i = 0; i < m_facingCount; ++i)
+      if (m_facings[i].t == bits && m_facings[i].root == g.anim.root && m_facings[i].mirror == mirror)
+        return m_facings[i].a;
+  const float h = RootHeading(g, mirror, time);
+  m_facings[m_facingNext] = RootSample{g.anim.root, bits, mirror, h, 0.0f};
+  m_facingNext = static_cast<uint8_t>((m_facingNext + 1) % 4);
+  if (m_facingCount < 4) ++m_facingCount;
+  return h;
+}
+
+void RootSampleMemo::SegmentPosition(const CannedSegment& g, bool mirror, float time, float* x, float* z) {
+  const uint32_t bits = std::bit_cast<uint32_t>(time);
+  if (RootSamplesHold())
+    for (uint8_t i = 0; i < m_positionCount; ++i)
+      if (m_positions[i].t == bits && m_positions[i].root == g.anim.root && m_positions[i].mirror == mirror) {
+        *x = m_positions[i].a;
+        *z = m_positions[i].b;
+        return;
+      }
+  RootPosition(g, mirror, time, x, z);
+  m_positions[m_positionNext] = RootSample{g.anim.root, bits, mirror, *x, *z};
+  m_positionNext = static_cast<uint8_t>((m_positionNext + 1) % 2);
+  if (m_positionCount < 2) ++m_positionCount;
 }
 
 bool CannedSequence::WholeBefore(int32_t f, float t) const {
@@ -190,7 +236,7 @@ const RootSampleMemo::Walk& RootSampleMemo::WholeSegments(const CannedSequence& 
     int32_t g = 0;
     if (m_walkMirror == mirror && m_walkUpTo >= 0 && m_walkUpTo < upTo) g = m_walkUpTo;
     else m_walk = Walk{};
-    for (; g < upTo; ++g) clip.WalkSegment(g, 3.4028235e38f, false, mirror, &m_walk);
+    for (; g < upTo; ++g) clip.WalkSegment(g, 3.4028235e38f, false, mirror, &m_walk, this);
     m_walkUpTo = upTo;
     m_walkMirror = mirror;
   }
@@ -210,7 +256,7 @@ void CannedSequence::GetRootOffsetAt(float t, bool mirror, float* x, float* y, f
     w = memo->WholeSegments(*this, f, mirror);
     g = f;
   }
-  for (; g <= f; ++g) WalkSegment(g, t, g == f, mirror, &w);
+  for (; g <= f; ++g) WalkSegment(g, t, g == f, mirror, &w, memo);
   float tx = 0.0f, tz = 0.0f;
   if (GetTrackOffset(t, mirror, 0.0f, &tx, &tz)) {
     w.ox += tx;
@@ -263,15 +309,19 @@ void RootSampleMemo::RootOffsetAt(const CannedSequence& clip, float t, bool mirr
 bool CannedSequence::GetTrackOffset(float t, bool mirror, float tFrom, float* dx, float* dz) const {
   bool any = false;
   float sx = 0.0f, sz = 0.0f;
+  // A track not yet started or already done weighs what the curve gives at 0 or at 1: the same values,
+  // worked out once (every curve, 0..2 and the linear fade past them, ends at 0), so only a track under
+  // way asks the curve. Curves past 2 all fade linearly.
+  static const float kNotStarted[4] = {1.0f - BLEND_curve(0, 0.0f), 1.0f - BLEND_curve(1, 0.0f),
+                                       1.0f - BLEND_curve(2, 0.0f), 1.0f - BLEND_curve(3, 0.0f)};
   auto add = [&](const CannedTrack& k, float at, float sign) {
-    float e = 0.0f;
+    float w;
     if (k.b <= k.a || at <= static_cast<float>(k.a))
-      e = 0.0f;
+      w = kNotStarted[k.c < 3 ? k.c : 3];
     else if (at >= static_cast<float>(k.b))
-      e = 1.0f;
+      w = 1.0f;  // 1 - BLEND_curve(c, 1), every curve's end being 0
     else
-      e = (at - static_cast<float>(k.a)) / static_cast<float>(k.b - k.a);
-    const float w = 1.0f - BLEND_curve(k.c, e);
+      w = 1.0f - BLEND_curve(k.c, (at - static_cast<float>(k.a)) / static_cast<float>(k.b - k.a));
     sx += sign * w * k.dx;
     sz += sign * w * k.dz;
   };

@@ -2,6 +2,7 @@
 
 #include <emmintrin.h>
 
+#include <bit>
 #include <cstring>
 
 #include "animation/rotation.h"
@@ -126,10 +127,31 @@ void POSE_setDefaultFaceAndHands(Pose* pose) {
   for (int j = 26; j < Animation::kPoseJoints; ++j) std::memcpy(pose->joints[j].rotation, Animation::BindPoseEntry(j), 32);
 }
 
+namespace {
+// The sine and cosine of the last half-turns asked, by their bits: a turned node of a body's pose tree
+// turns by its loop's fixed travel angle tick after tick, so most turns were asked just before.
+struct TurnSinCos {
+  uint32_t bits = 0;
+  bool used = false;
+  float s = 0.0f, c = 0.0f;
+};
+TurnSinCos g_turnSinCos[16];
+}  // namespace
+
 void POSE_turnRoot(Pose* pose, float turns) {
   const float h = turns * 0.5f;
   float s, c;
-  MATH_sincos(&h, &s, &c);  // one evaluation for both, the same values as MATH_sin and MATH_cos
+  // One evaluation for both, the same values as MATH_sin and MATH_cos; kept for the same bits, so the
+  // values are those of a fresh evaluation.
+  const uint32_t bits = std::bit_cast<uint32_t>(h);
+  TurnSinCos& kept = g_turnSinCos[(bits * 0x9E3779B1u) >> 28];
+  if (!kept.used || kept.bits != bits) {
+    MATH_sincos(&h, &kept.s, &kept.c);
+    kept.bits = bits;
+    kept.used = true;
+  }
+  s = kept.s;
+  c = kept.c;
   Joint& root = pose->joints[0];
   float* q = root.rotation;
   const float x = q[0], y = q[1], z = q[2], w = q[3];

@@ -127,6 +127,13 @@ class RootSampleMemo {
   };
   const Walk& WholeSegments(const CannedSequence& clip, int32_t upTo, bool mirror);
 
+  // A segment's root facing and root position at an animation time, as RootHeading and RootPosition
+  // give them: the walk and the heading read a segment's start of play every tick and its end twice a
+  // tick, so the last few are kept, keyed by the root track, the mirror flag and the time's bits, for as
+  // long as the pose driver and the linked images stay.
+  float SegmentFacing(const CannedSegment& g, bool mirror, float time);
+  void SegmentPosition(const CannedSegment& g, bool mirror, float time, float* x, float* z);
+
  private:
   int32_t m_walkUpTo = -1;
   bool m_walkMirror = false;
@@ -145,6 +152,19 @@ class RootSampleMemo {
   Heading m_headings[4] = {};
   Offset m_offsets[2] = {};
   uint8_t m_headingCount = 0, m_headingNext = 0, m_offsetCount = 0, m_offsetNext = 0;
+  struct RootSample {
+    const void* root;
+    uint32_t t;
+    bool mirror;
+    float a, b;  // the facing, or the position's x and z
+  };
+  // True when the kept root samples still hold (same driver, same linked images); else they are dropped.
+  bool RootSamplesHold();
+  const void* m_rootDriver = nullptr;
+  uint32_t m_rootGeneration = 0;
+  RootSample m_facings[4] = {};
+  RootSample m_positions[2] = {};
+  uint8_t m_facingCount = 0, m_facingNext = 0, m_positionCount = 0, m_positionNext = 0;
 };
 
 // A canned clip's timeline (canned_sequence.cpp): segments laid end to end in sequence ticks, each
@@ -179,7 +199,8 @@ class CannedSequence : public Sequence {
   // Fills the segments' lead and in headings from their root animations (after loading).
   void DeriveHeadings();
   // Segment g's step of the root walk at time t (isCurrent: the segment t lies in).
-  void WalkSegment(int32_t g, float t, bool isCurrent, bool mirror, RootSampleMemo::Walk* w) const;
+  void WalkSegment(int32_t g, float t, bool isCurrent, bool mirror, RootSampleMemo::Walk* w,
+                   RootSampleMemo* memo = nullptr) const;
   // Whether every segment before f is played whole at t (its span then does not depend on t).
   bool WholeBefore(int32_t f, float t) const;
 

@@ -18,7 +18,7 @@ SequenceBankRegistry g_sequenceBankRegistry;
 SequenceBank* g_globalSequenceBank = nullptr;
 void* g_bankAnimContext = nullptr;
 
-float SEQ_wrap(float a) {
+float SEQ_wrapFar(float a) {
   if (a >= -0.5f && a < 0.5f) return a;
   // floor, not an integer cast: banks may carry any float, infinities and NaN included.
   float f = a - std::floor(a + 0.5f);

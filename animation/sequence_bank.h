@@ -273,8 +273,11 @@ extern SequenceBankRegistry g_sequenceBankRegistry;
 extern SequenceBank* g_globalSequenceBank;
 extern void* g_bankAnimContext;
 
-// Brings an angle in turns into [-0.5, 0.5).
-float SEQ_wrap(float turns);
+// An angle outside [-0.5, 0.5) brought into it (sequence_bank.cpp).
+float SEQ_wrapFar(float turns);
+// Brings an angle in turns into [-0.5, 0.5). Inline for the angle already inside, which is nearly every
+// one (it is asked millions of times a match).
+inline float SEQ_wrap(float turns) { return turns >= -0.5f && turns < 0.5f ? turns : SEQ_wrapFar(turns); }
 
 }  // namespace Animation
 

@@ -111,6 +111,35 @@ TEST_F(CannedSample, RootMotionComesFromTheRootAnimation) {
   EXPECT_NEAR(loop->travelAngle, std::atan2(-2.0f, 5.0f) / 6.2831853f, 1e-6f);
 }
 
+// The memo keeps a few root samples keyed by root track, side and time: two tracks asked in turn at the
+// same times (one moving and facing 0, one standing a quarter turn round), each side, give each track's own
+// floats, as the driver gives them.
+TEST_F(CannedSample, TheMemosRootSamplesAreEachTracksOwn) {
+  const CannedSequence* c = Clip(0);
+  ASSERT_EQ(c->segmentCount, 2);
+  const CannedSegment& walk = c->segments[0];
+  const CannedSegment& stand = c->segments[1];
+  ASSERT_NE(walk.anim.root, stand.anim.root);
+  RootSampleMemo memo;
+  for (int round = 0; round < 2; ++round)
+    for (float t : {0.0f, 3.5f, 3.5f, 7.0f, 0.0f})
+      for (bool mirror : {false, true})
+        for (const CannedSegment* g : {&walk, &stand}) {
+          EXPECT_EQ(memo.SegmentFacing(*g, mirror, t), d->RootFacingAt(g->anim.root, mirror, t)) << t;
+          float x = 0, z = 0, ex = 0, ez = 0;
+          memo.SegmentPosition(*g, mirror, t, &x, &z);
+          d->RootOffsetAt(g->anim.root, mirror, t, &ex, &ez);
+          EXPECT_EQ(x, ex) << t << " " << mirror;
+          EXPECT_EQ(z, ez) << t << " " << mirror;
+        }
+  // The two tracks do differ where they are asked, so a mixed-up answer would show.
+  EXPECT_NE(d->RootFacingAt(walk.anim.root, false, 3.5f), d->RootFacingAt(stand.anim.root, false, 3.5f));
+  float wx = 0, wz = 0, sx = 0, sz = 0;
+  d->RootOffsetAt(walk.anim.root, false, 3.5f, &wx, &wz);
+  d->RootOffsetAt(stand.anim.root, false, 3.5f, &sx, &sz);
+  EXPECT_NE(wz, sz);
+}
+
 // A playing instance's memo keeps the walk over the segments behind it: its answers must stay the clip's
 // own floats, bit for bit, in every segment, inside a lead over a segment's start and mirrored.
 TEST_F(CannedSample, TheMemoWalksWholeSegmentsAsTheClipDoes) {

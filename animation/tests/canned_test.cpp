@@ -142,6 +142,31 @@ TEST_F(CannedTest, TracksMoveTheRootAndMirroringSwapsTheirSide) {
   EXPECT_EQ(dx, 7.0f);
 }
 
+// A track weighs 1 - BLEND_curve(curve, its progress), bit for bit, before its start, under way, at and past
+// its end, for the table curves and the linear ones past them; every curve has faded to 0 at its end.
+TEST_F(CannedTest, ATracksWeightIsItsCurvesAtEveryStage) {
+  for (uint16_t curve : {0, 1, 2, 3, 9}) {
+    EXPECT_EQ(BLEND_curve(curve, 1.0f), 0.0f) << curve;
+    testkit::BankImage img = Clips();
+    img.sequences[0].tracks[0].c = curve;
+    SequenceBank::Delete(bank);
+    Load(img);
+    const CannedSequence* c = Clip(0);
+    const CannedTrack& k = c->tracks[0];
+    ASSERT_EQ(k.type, 0);
+    ASSERT_LT(k.a, k.b);
+    const float a = static_cast<float>(k.a), b = static_cast<float>(k.b);
+    for (float t : {0.0f, a, a + 0.3f, 0.5f * (a + b), b - 0.01f, b, b + 5.0f}) {
+      const float e = t <= a ? 0.0f : (t >= b ? 1.0f : (t - a) / (b - a));
+      const float w = 1.0f - BLEND_curve(curve, e);
+      float dx = 0, dz = 0;
+      ASSERT_TRUE(c->GetTrackOffset(t, false, 0.0f, &dx, &dz));
+      EXPECT_EQ(dx, 0.0f + 1.0f * w * k.dx) << curve << " " << t;
+      EXPECT_EQ(dz, 0.0f + 1.0f * w * k.dz) << curve << " " << t;
+    }
+  }
+}
+
 // The memo a playing instance reads its samples through answers with the clip's own floats, bit for bit:
 // for a time asked again, for the same time on the other side, and after more times than it keeps.
 TEST_F(CannedTest, TheRootSampleMemoAnswersAsTheClipDoes) {

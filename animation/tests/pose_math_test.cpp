@@ -2,10 +2,12 @@
 
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "animation/part_eval.h"
 #include "animation/pose_math.h"
 #include "animation/rotation.h"
+#include "platform/math/vmath.h"
 
 using Animation::Pose;
 
@@ -146,6 +148,38 @@ TEST_F(BindPose, RootTurnsAndLeans) {
   EXPECT_EQ(std::memcmp(&before, &pose, sizeof pose), 0);
   POSE_lean(&pose, 0.5f);
   EXPECT_NEAR(pose.joints[0].translation[1], -5.0f, 1e-5f);
+}
+
+// Turns keep their sine and cosine by the angle's bits: asked in any order, again, past what is kept and
+// at -0 against 0, each turn is bit for bit the turn a fresh evaluation gives.
+TEST_F(BindPose, RootTurnsAskedAgainAreTheirFreshValues) {
+  std::vector<float> turns;
+  for (int i = 0; i < 40; ++i) turns.push_back(-1.3f + 0.071f * static_cast<float>(i));
+  for (int i = 39; i >= 0; i -= 3) turns.push_back(-1.3f + 0.071f * static_cast<float>(i));
+  turns.insert(turns.end(), {0.0f, -0.0f, 0.0f, 0.25f, 0.25f, -0.0f});
+  for (float t : turns) {
+    Pose turned = pose;
+    Unit(turned.joints[0].rotation, 0.1f, 0.2f, 0.3f, 0.9f);
+    turned.joints[0].translation[0] = 1.5f;
+    turned.joints[0].translation[2] = -2.5f;
+    Pose expect = turned;
+    POSE_turnRoot(&turned, t);
+    // The turn as written before any keeping.
+    const float h = t * 0.5f;
+    float s, c;
+    MATH_sincos(&h, &s, &c);
+    float* q = expect.joints[0].rotation;
+    const float x = q[0], y = q[1], z = q[2], w = q[3];
+    q[0] = c * x + s * z;
+    q[1] = c * y + s * w;
+    q[2] = c * z - s * x;
+    q[3] = c * w - s * y;
+    const float k = 1.0f - 2.0f * s * s, m = 2.0f * s * c;
+    const float tx = expect.joints[0].translation[0], tz = expect.joints[0].translation[2];
+    expect.joints[0].translation[0] = k * tx + m * tz;
+    expect.joints[0].translation[2] = k * tz - m * tx;
+    EXPECT_EQ(std::memcmp(&turned.joints[0], &expect.joints[0], sizeof(turned.joints[0])), 0) << t;
+  }
 }
 
 TEST_F(BindPose, HeadTurnStaysWithinTwistLimits) {

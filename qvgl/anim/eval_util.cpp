@@ -25,9 +25,12 @@ bool BindPose(void* poseObject, PoseRef* out) {
   *out = PoseRef();
   if (poseObject == nullptr) return false;
   uint8_t* p = static_cast<uint8_t*>(poseObject);
-  size_t room = ObjectBytes(p);
+  // ObjectBytes(p) and ImageOf(p) from one look-up of the information block (every evaluation binds
+  // its pose).
+  const uint8_t* info = ObjectInfo::InfoOf(p);
+  DataImage img = DataImage::Of(info != nullptr ? static_cast<const void*>(info) : p);
+  size_t room = info != nullptr ? ObjectInfo::OwnBytes(info) : (img.Valid() ? img.Room(p) : 0);
   if (room < 16 || (reinterpret_cast<uintptr_t>(p) & 3) != 0) return false;
-  DataImage img = ImageOf(p);
   const uint8_t* map = img.At(Load32(p + 12), 28);
   if (map == nullptr) return false;
   // Every evaluation binds its output pose, nearly always the same one: the map's view is checked once

@@ -7,6 +7,7 @@
 // Game thread only.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -44,8 +45,8 @@ uint32_t PoseWindow();
 // A record whose second word names an information block is bound afresh each time (its image follows the
 // address table, not only the links); any other is found by address alone, so its binding (or the
 // failure) lasts as long as the linked images do and is kept, keyed by the record and the link
-// generation, in a table of Slots entries of the caller's own. The few clips and root tracks playing in a
-// tick are bound hundreds of times.
+// generation, in a table of Slots entries (a power of two) of the caller's own. The clips and root tracks
+// playing in a tick are bound hundreds of times; a table smaller than the clips in play rebinds them.
 template <typename Bound, size_t Slots, typename Bind>
 bool BindKeptWhileLinked(const void* record, Bound* out, Bind bind) {
   if (ObjectInfo::HasInfoWord(static_cast<const uint8_t*>(record))) return bind(record, out);
@@ -55,9 +56,14 @@ bool BindKeptWhileLinked(const void* record, Bound* out, Bind bind) {
     bool sound = false;
     Bound bound;
   };
+  static_assert(Slots >= 2 && (Slots & (Slots - 1)) == 0, "a power of two: the slot is the hash's top bits");
   static Kept kept[Slots];
   const uint32_t generation = QvglCore::Linker::Generation();
-  Kept& k = kept[(reinterpret_cast<uintptr_t>(record) >> 4) % Slots];
+  // Records lie at strides of a few hundred bytes: the address is mixed so that they spread over the
+  // table instead of sharing the slots of their low bits.
+  constexpr uint32_t kShift = 64 - std::bit_width(Slots - 1);
+  const uint64_t mixed = (static_cast<uint64_t>(reinterpret_cast<uintptr_t>(record)) >> 4) * 0x9E3779B97F4A7C15ull;
+  Kept& k = kept[static_cast<size_t>(mixed >> kShift)];
   if (k.record != record || k.generation != generation) {
     k.sound = bind(record, &k.bound);
     k.record = record;

@@ -89,10 +89,11 @@ void* ParameterValue(uint8_t* instance, uint32_t index) {
   return value;
 }
 
-void ParameterValues(uint8_t* instance, uint32_t count, void** values) {
+void ParameterValues(uint8_t* instance, size_t room, uint32_t count, void** values) {
   uint32_t bound = 0;
-  if (instance != nullptr) {
-    bound = Evaluator::SlotCapacity(instance);
+  if (instance != nullptr && room >= kEvalHeaderBytes) {
+    // As SlotCapacity, from the room given.
+    bound = static_cast<uint32_t>((room - kEvalHeaderBytes) / kSlotBytes);
     if (Evaluator::ParamCount(instance) < bound) bound = Evaluator::ParamCount(instance);
   }
   for (uint32_t i = 0; i < count; ++i) {

@@ -49,8 +49,9 @@ size_t ObjectBytes(const void* object);
 void ReadParameter(const QvglCore::ExternalVariable* slot, int32_t* status, void** value);
 // The value of parameter index of an instance, or null when it is unbound or out of range.
 void* ParameterValue(uint8_t* instance, uint32_t index);
-// ParameterValue of parameters 0..count-1 into values, the object's room read once for them all.
-void ParameterValues(uint8_t* instance, uint32_t count, void** values);
+// ParameterValue of parameters 0..count-1 into values; room is ObjectBytes(instance), which the caller has
+// already read (a kind checks its room before anything else), so it is not looked up again.
+void ParameterValues(uint8_t* instance, size_t room, uint32_t count, void** values);
 
 // Re-targets an instance to the kind of a newly bound animation. True when it switched and already
 // evaluated the instance under the new kind. When the switch table has no entry for the animation's

@@ -274,7 +274,7 @@ void MirrorExchange(uint32_t g, uint32_t d, const PoseDofMap& map, float* pose, 
 // RawAnim::Bind against the image holding the record, kept while the linked images stay: every body
 // evaluation of every tick binds its clip.
 bool BindLinked(const void* record, RawAnim* out) {
-  return BindKeptWhileLinked<RawAnim, 32>(
+  return BindKeptWhileLinked<RawAnim, 256>(
       record, out, [](const void* r, RawAnim* o) { return RawAnim::Bind(ImageOf(r), r, o); });
 }
 
@@ -314,13 +314,16 @@ void RawAnimEval::BuildSelection(uint8_t* instance, const RawAnim& anim, const D
 }
 
 void RawAnimEval::Evaluate(uint8_t* instance) {
-  if (ObjectBytes(instance) < kListsAt) return;
+  const size_t room = ObjectBytes(instance);
+  if (room < kListsAt) return;
   // The five parameters read at once (the object's room looked up once, not for each).
   void* params[5];
-  ParameterValues(instance, 5, params);
+  ParameterValues(instance, room, 5, params);
   void* animParam = params[2];
   if (animParam == nullptr) return;
-  if (SwitchKind(GetPtr(instance + kLastAnim), animParam, instance)) return;
+  // The same clip as last time switches nothing (SwitchKind's own first test, made here without the call:
+  // nearly every evaluation plays on the clip it played).
+  if (GetPtr(instance + kLastAnim) != animParam && SwitchKind(GetPtr(instance + kLastAnim), animParam, instance)) return;
   const float* time = static_cast<const float*>(params[0]);
   PoseRef pose;
   RawAnim anim;
