@@ -1,3 +1,4 @@
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -323,7 +324,22 @@ float AiPlayer::GetHeadingTo(const AiPlayer* p, const Vec3* point) {
   return ANGLE_headingXZ(a, point);
 }
 
-float AiPlayer::GetHeadingToBall(const AiPlayer* p) { return GetHeadingTo(p, ball()); }
+float AiPlayer::GetHeadingToBall(const AiPlayer* p) {
+  if (!p) return 0.0f;
+  // GetHeadingTo's own steps, with the arctangent answered from the player's last one when its offsets
+  // are the same bits (many searches ask each player's heading to the ball several times a tick).
+  const Vec3* a = p->Position();
+  const Vec3* b = ball();
+  const float dx = b->x - a->x, dz = b->z - a->z;
+  if (dx == 0.0f && dz == 0.0f) return 0.0f;
+  const uint32_t kx = std::bit_cast<uint32_t>(dx), kz = std::bit_cast<uint32_t>(dz);
+  if (kx != p->ballHeadingKey[0] || kz != p->ballHeadingKey[1]) {
+    p->ballHeading = MATH_atan2(dx, dz);
+    p->ballHeadingKey[0] = kx;
+    p->ballHeadingKey[1] = kz;
+  }
+  return p->ballHeading;
+}
 
 float AiPlayer::GetHeadingToPlayer(const AiPlayer* p, const AiPlayer* q) {
   return q ? GetHeadingTo(p, q->Position()) : 0.0f;

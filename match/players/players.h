@@ -258,6 +258,11 @@ class AiPlayer {
   int32_t teamRunPlan;             // the run flag: 1 while he makes a run the team AI gave him
   RunOrderSlot teamRunOrder;        // that run (ai/team/run_order.h)
   PlayerContactRecord contact;
+  // The last heading to the ball and the offsets (bit patterns of ball minus player in x and z) it was
+  // taken from: the heading is a function of those two floats alone, so the same offsets answer it again
+  // without the arctangent. A cleared player's zero key is never matched: zero offsets answer 0 first.
+  mutable uint32_t ballHeadingKey[2];
+  mutable float ballHeading;
 
   // The player's sheet entry (null when the team or sheet index is out of reach).
   TeamSheetPlayer* Entry() const;
