@@ -647,9 +647,9 @@ AiPlayer* TEAM_findNearestByTargetAny(const Vec3* point, int32_t team, int32_t s
 AiPlayer* TEAM_findNearestAvailable(const Vec3* point, int32_t team, int32_t skipRole);
 AiPlayer* TEAM_findNearestClose(const Vec3* point, int32_t team, int32_t skipRole);
 AiPlayer* TEAM_findGoalSideDefender(int32_t team, int32_t skipRole);
-// Whether p passes TEAM_findGoalSideDefender's test on its own: when not, the search cannot answer p, and a
-// caller that only asks "is it p?" needs no search.
-bool TEAM_mayBeGoalSideDefender(int32_t team, const AiPlayer* p, int32_t skipRole);
+// Whether TEAM_findGoalSideDefender would answer p (false for null), with the heading test asked only of
+// p and of the players at least as near the ball as he is.
+bool TEAM_isGoalSideDefender(int32_t team, const AiPlayer* p, int32_t skipRole);
 AiPlayer* TEAM_findHumanPlayer(int32_t team);
 AiPlayer* TEAM_findGoalkeeper(int32_t team);
 AiPlayer* TEAM_findBySheetIndex(int32_t team, int32_t sheetIndex);

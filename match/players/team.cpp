@@ -389,12 +389,30 @@ AiPlayer* TEAM_findGoalSideDefender(int32_t team, int32_t skipRole) {
                  [&](AiPlayer* q) { return goalSideDistance(q, skipRole, b, goalToBall); });
 }
 
-bool TEAM_mayBeGoalSideDefender(int32_t team, const AiPlayer* p, int32_t skipRole) {
+bool TEAM_isGoalSideDefender(int32_t team, const AiPlayer* p, int32_t skipRole) {
   const AiTeam* t = teamOf(team);
   if (!t || !p) return false;
   const Vec3* b = ballPos();
-  const float d = goalSideDistance(p, skipRole, b, goalToBallHeading(t, b));
-  return d >= 0.0f && d < kGoalSideBound;
+  const float goalToBall = goalToBallHeading(t, b);
+  const float dp = goalSideDistance(p, skipRole, b, goalToBall);
+  if (!(dp >= 0.0f && dp < kGoalSideBound)) return false;
+  // The search keeps the first of the nearest: p is its answer when no candidate before him is as near
+  // and none after him nearer. Only a player that near can take his place, so the distance is asked
+  // first and the heading test only of those.
+  bool seen = false;
+  for (int32_t i = 0; i < TEAM_countedPlayers(t); ++i) {
+    const AiPlayer* q = t->players[i];
+    if (!q) continue;
+    if (q == p) {
+      seen = true;
+      continue;
+    }
+    if (skipped(q, skipRole) || q->injured) continue;
+    const float d = std::sqrt(MATH_distSqXZ(q->Position(), b));
+    if (seen ? !(d < dp) : !(d <= dp)) continue;
+    if (goalSideDistance(q, skipRole, b, goalToBall) >= 0.0f) return false;
+  }
+  return seen;
 }
 
 AiPlayer* TEAM_findHumanPlayer(int32_t team) {
