@@ -9,6 +9,7 @@
 #include <string>
 
 #include "ai/actions/interface.h"
+#include "ai/defence/body_contact.h"
 #include "ai/defence/environment.h"
 #include "ai/defence/idle_walk.h"
 #include "ai/defence/interface.h"
@@ -545,7 +546,11 @@ TEST_F(Bodies, TheCloseBodyCountTakesEachStandingCollidableBodyWithAnotherCloser
     a->actor->position = k.at[0];
     b->actor->position = k.at[1];
     c->actor->position = k.withC ? k.at[2] : spread[2];
-    if (k.bChange == kLying) b->actor->position.y = -50.0f;  // the chest 22 above the ground
+    // The chest 40 above the ground stands, at the ground lies (its height in the standing pose depends on
+    // the skeleton loaded, if any).
+    const float chest = CONTACT_playerJoints(a, 3)[3 * 16 + 13] - a->actor->position.y;
+    a->actor->position.y = c->actor->position.y = 40.0f - chest;
+    b->actor->position.y = (k.bChange == kLying ? 0.0f : 40.0f) - chest;
     if (k.bChange == kNotCollidable) b->playerCollision = false;
     SPACING_clearCounts();
     SPACING_countTick();
