@@ -64,10 +64,6 @@ void BODY_setDesiredSpeed(PlayerBody* body, float v) {
 // Small shared routines
 
 float MATH_length2D(float a, float b) { return std::sqrt(a * a + b * b); }
-float MATH_distSqXZ(const Vec3* p, const Vec3* q) {
-  const float dz = p->z - q->z, dx = p->x - q->x;
-  return dz * dz + dx * dx;
-}
 float ANGLE_headingXZ(const Vec3* from, const Vec3* to) { return MATH_atan2(to->x - from->x, to->z - from->z); }
 
 float GetPlayerAnimValue(const AiPlayer* p) {
@@ -140,11 +136,6 @@ TeamSheetPlayer* AiPlayer::Entry() const {
   if (!team) return nullptr;
   TeamSheet* sheet = TEAMSHEET_get(team->index);
   return sheet ? sheet->GetPlayer(sheetIndex) : nullptr;
-}
-
-const Vec3* AiPlayer::Position() const {
-  static const Vec3 kOrigin{0.0f, 0.0f, 0.0f};
-  return actor ? &actor->position : &kOrigin;
 }
 
 void AiPlayer::Reset(AiPlayer* p, const Vec3* position, int32_t formationState, bool full) {

@@ -266,7 +266,11 @@ class AiPlayer {
 
   // The player's sheet entry (null when the team or sheet index is out of reach).
   TeamSheetPlayer* Entry() const;
-  const Vec3* Position() const;
+  // His body's position, the origin without a body (inline: asked everywhere, many times a tick).
+  const Vec3* Position() const {
+    static constexpr Vec3 kOrigin{0.0f, 0.0f, 0.0f};
+    return actor ? &actor->position : &kOrigin;
+  }
 
   static void Reset(AiPlayer* p, const Vec3* position, int32_t formationState, bool full);
   static void InitFitness(AiPlayer* p);
@@ -531,7 +535,11 @@ class AiPlayer {
 };
 
 float MATH_length2D(float a, float b);
-float MATH_distSqXZ(const Vec3* p, const Vec3* q);
+// Inline: the searches call it for every player of a team, many times a tick.
+inline float MATH_distSqXZ(const Vec3* p, const Vec3* q) {
+  const float dz = p->z - q->z, dx = p->x - q->x;
+  return dz * dz + dx * dx;
+}
 float ANGLE_headingXZ(const Vec3* from, const Vec3* to);
 float GetPlayerAnimValue(const AiPlayer* p);
 float ATTRIB_getTunedValue(const char* key, int32_t band);
