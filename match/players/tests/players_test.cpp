@@ -153,15 +153,44 @@ TEST_F(Players, GoalSideTestOfOnePlayerAgreesWithTheSearch) {
   EXPECT_TRUE(is(3));
   EXPECT_FALSE(is(7));
   Place(0, 3, 0.0f, 1500.0f);
-  // Over a spread of ball positions, with a tie and an excluded player among them: the test answers a
-  // player exactly when the search does.
-  Place(0, 5, 300.0f, 200.0f);
-  Place(0, 6, -300.0f, 200.0f);
+  // Over a spread of ball positions, with ties and an excluded player among them: the search answers the
+  // first of the nearest outfield players who are within 96 of the ball or see it within a sixth of a turn
+  // of the goal's heading to it, and the test answers a player exactly when the search does.
+  Place(0, 5, 650.0f, -900.0f);
+  Place(0, 6, 550.0f, -900.0f);
+  Place(0, 9, 300.0f, -200.0f);
   TEAM_getPlayer(0, 8)->searchExcluded = 1;
-  for (float bx : {-1200.0f, 0.0f, 900.0f})
-    for (float bz : {-2400.0f, -200.0f, 200.0f, 1000.0f, 2500.0f}) {
+  // 5 and 6 equally near a ball at (600, -600), both goal-side: the first is the answer, the second when
+  // the first is hurt.
+  g_ballSim.livePos = {600.0f, 0.0f, -600.0f};
+  EXPECT_EQ(TEAM_findGoalSideDefender(0, 0), TEAM_getPlayer(0, 5));
+  TEAM_getPlayer(0, 5)->injured = 1;
+  EXPECT_EQ(TEAM_findGoalSideDefender(0, 0), TEAM_getPlayer(0, 6));
+  EXPECT_TRUE(is(6));
+  TEAM_getPlayer(0, 5)->injured = 0;
+  const auto reference = [] {
+    const Vec3 b = g_ballSim.livePos;
+    const float goal = ANGLE_headingXZ(&g_fieldGeometry.goalCentre[TEAM_get(0)->side == 1 ? 1 : 0], &b);
+    const AiPlayer* best = nullptr;
+    float bestD = 0.0f;
+    for (int i = 0; i < 11; ++i) {
+      const AiPlayer* q = TEAM_getPlayer(0, i);
+      if (q->role == 0 || q->searchExcluded || q->injured) continue;
+      const float d = std::hypot(q->Position()->x - b.x, q->Position()->z - b.z);
+      const float off = ANGLE_wrap(ANGLE_headingXZ(q->Position(), &b) - goal);
+      if (d > 96.0f && std::fabs(off) > 1.0f / 6.0f) continue;
+      if (!best || d < bestD) {
+        best = q;
+        bestD = d;
+      }
+    }
+    return best;
+  };
+  for (float bx : {-1200.0f, 0.0f, 600.0f, 900.0f})
+    for (float bz : {-2400.0f, -600.0f, -200.0f, 0.0f, 200.0f, 1000.0f, 2500.0f}) {
       g_ballSim.livePos = {bx, 0.0f, bz};
       const AiPlayer* found = TEAM_findGoalSideDefender(0, 0);
+      EXPECT_EQ(found, reference()) << bx << "," << bz;
       for (int i = 0; i < 11; ++i)
         EXPECT_EQ(is(i), found == TEAM_getPlayer(0, i)) << bx << "," << bz << " player " << i;
     }
