@@ -2,6 +2,7 @@
 // behind with its stumble, and the kick's lane steering.
 #include "ai/defence/separation.h"
 
+#include <bit>
 #include <cmath>
 
 #include "ai/actions/interface.h"
@@ -207,20 +208,39 @@ void SPACING_clearCounts() { g_counts = SpacingCounts{}; }
 
 namespace {
 
-bool anyStandingWithin(AiPlayer* p, float radius) {
-  for (int32_t team = 0; team < 2; ++team) {
-    const AiTeam* t = TEAM_get(team);
-    if (t == nullptr) continue;
-    for (int32_t i = 0; i < TEAM_countedPlayers(t); ++i) {
-      AiPlayer* q = t->players[i];
-      if (q == p || !usable(q)) continue;
-      // The square first: a body whose square lies beyond (radius + 1)^2 is beyond the radius, the root
-      // being monotonic, so the root is taken only of those near enough to count.
-      const Vec3 &a = q->actor->position, &b = p->actor->position;
-      const float d2 = (a.x - b.x) * (a.x - b.x) + (a.z - b.z) * (a.z - b.z);
-      if (d2 > (radius + 1.0f) * (radius + 1.0f)) continue;
-      if (distXZ(a, b) < radius && collidable(q) && !lying(q)) return true;
+// The bodies the statistic looks at, in the neighbour search's order (team 0's then team 1's), with their
+// ground positions read once: nothing the statistic calls moves a body.
+struct CountedBody {
+  AiPlayer* p;
+  float x, z;
+};
+
+// Which bodies lie within 18 of which: bit j of near[i] is set when body j is closer than 18 to body i,
+// the same root of the same square that distXZ takes (the square is the same either way round, a
+// difference and its negation squaring alike).
+constexpr float kCloseRadius = 18.0f;
+using NearMask = uint32_t;
+static_assert(2 * TEAM_PLAYERS <= 32, "one bit a body");
+
+void closePairs(const CountedBody* bodies, int32_t n, NearMask* near) {
+  for (int32_t i = 0; i < n; ++i) near[i] = 0;
+  for (int32_t i = 0; i < n; ++i) {
+    for (int32_t j = i + 1; j < n; ++j) {
+      const float dx = bodies[j].x - bodies[i].x, dz = bodies[j].z - bodies[i].z;
+      const float d2 = dx * dx + dz * dz;
+      // The square first: beyond (radius + 1)^2 it is beyond the radius, the root being monotonic.
+      if (d2 > (kCloseRadius + 1.0f) * (kCloseRadius + 1.0f) || !(MATH_sqrt(d2) < kCloseRadius)) continue;
+      near[i] |= NearMask{1} << j;
+      near[j] |= NearMask{1} << i;
     }
+  }
+}
+
+// Any body of the mask (those closer than 18) that can be collided with and stands, asked in the bodies' order.
+bool anyStandingWithin(const CountedBody* bodies, NearMask near) {
+  for (; near != 0; near &= near - 1) {
+    AiPlayer* q = bodies[std::countr_zero(near)].p;
+    if (collidable(q) && !lying(q)) return true;
   }
   return false;
 }
@@ -228,22 +248,29 @@ bool anyStandingWithin(AiPlayer* p, float radius) {
 }  // namespace
 
 void SPACING_countTick() {
+  CountedBody bodies[2 * TEAM_PLAYERS];
+  int32_t n = 0;
   for (int32_t team = 0; team < 2; ++team) {
     const AiTeam* t = TEAM_get(team);
     if (t == nullptr) continue;
     for (int32_t i = 0; i < TEAM_countedPlayers(t); ++i) {
       AiPlayer* p = t->players[i];
-      if (!usable(p)) continue;
-      ++g_counts.playerTicks;
-      if (ENV_isInObstacle(p)) ++g_counts.inObstacleTicks;
-      if (inPlay() && p->role == 0 && g_ballSim.holder == p && GK_isHoldingBall(p) &&
-          !FIELD_inTeamPenaltyArea(p->team->side & 1, &g_ballSim.livePos, 0.0f))
-        ++g_counts.keeperBallOutTicks;
-      if (!collidable(p) || lying(p)) continue;
-      // The others in the neighbour search's order, each distance taken once: a body closer than 18 that
-      // can be collided with and stands counts the tick.
-      if (anyStandingWithin(p, 18.0f)) ++g_counts.closeTicks;
+      if (usable(p)) bodies[n++] = {p, p->actor->position.x, p->actor->position.z};
     }
+  }
+  NearMask near[2 * TEAM_PLAYERS];
+  closePairs(bodies, n, near);
+  for (int32_t k = 0; k < n; ++k) {
+    AiPlayer* p = bodies[k].p;
+    ++g_counts.playerTicks;
+    if (ENV_isInObstacle(p)) ++g_counts.inObstacleTicks;
+    if (inPlay() && p->role == 0 && g_ballSim.holder == p && GK_isHoldingBall(p) &&
+        !FIELD_inTeamPenaltyArea(p->team->side & 1, &g_ballSim.livePos, 0.0f))
+      ++g_counts.keeperBallOutTicks;
+    if (!collidable(p) || lying(p)) continue;
+    // The others in the neighbour search's order: a body closer than 18 that can be collided with and
+    // stands counts the tick.
+    if (anyStandingWithin(bodies, near[k])) ++g_counts.closeTicks;
   }
 }
 

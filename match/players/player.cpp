@@ -1,3 +1,4 @@
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -63,10 +64,6 @@ void BODY_setDesiredSpeed(PlayerBody* body, float v) {
 // Small shared routines
 
 float MATH_length2D(float a, float b) { return std::sqrt(a * a + b * b); }
-float MATH_distSqXZ(const Vec3* p, const Vec3* q) {
-  const float dz = p->z - q->z, dx = p->x - q->x;
-  return dz * dz + dx * dx;
-}
 float ANGLE_headingXZ(const Vec3* from, const Vec3* to) { return MATH_atan2(to->x - from->x, to->z - from->z); }
 
 float GetPlayerAnimValue(const AiPlayer* p) {
@@ -139,11 +136,6 @@ TeamSheetPlayer* AiPlayer::Entry() const {
   if (!team) return nullptr;
   TeamSheet* sheet = TEAMSHEET_get(team->index);
   return sheet ? sheet->GetPlayer(sheetIndex) : nullptr;
-}
-
-const Vec3* AiPlayer::Position() const {
-  static const Vec3 kOrigin{0.0f, 0.0f, 0.0f};
-  return actor ? &actor->position : &kOrigin;
 }
 
 void AiPlayer::Reset(AiPlayer* p, const Vec3* position, int32_t formationState, bool full) {
@@ -323,7 +315,22 @@ float AiPlayer::GetHeadingTo(const AiPlayer* p, const Vec3* point) {
   return ANGLE_headingXZ(a, point);
 }
 
-float AiPlayer::GetHeadingToBall(const AiPlayer* p) { return GetHeadingTo(p, ball()); }
+float AiPlayer::GetHeadingToBall(const AiPlayer* p) {
+  if (!p) return 0.0f;
+  // GetHeadingTo's own steps, with the arctangent answered from the player's last one when its offsets
+  // are the same bits (many searches ask each player's heading to the ball several times a tick).
+  const Vec3* a = p->Position();
+  const Vec3* b = ball();
+  const float dx = b->x - a->x, dz = b->z - a->z;
+  if (dx == 0.0f && dz == 0.0f) return 0.0f;
+  const uint32_t kx = std::bit_cast<uint32_t>(dx), kz = std::bit_cast<uint32_t>(dz);
+  if (kx != p->ballHeadingKey[0] || kz != p->ballHeadingKey[1]) {
+    p->ballHeading = MATH_atan2(dx, dz);
+    p->ballHeadingKey[0] = kx;
+    p->ballHeadingKey[1] = kz;
+  }
+  return p->ballHeading;
+}
 
 float AiPlayer::GetHeadingToPlayer(const AiPlayer* p, const AiPlayer* q) {
   return q ? GetHeadingTo(p, q->Position()) : 0.0f;

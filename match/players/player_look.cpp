@@ -296,12 +296,7 @@ void PLAYER_postIndicators(AiPlayer* p) {
             best = d;
           }
         }
-        if (!marker) {
-          // Most players fail the goal-side test themselves; only then is the whole team searched.
-          if (!TEAM_mayBeGoalSideDefender(t->index, p, 0)) return;
-          marker = TEAM_findGoalSideDefender(t->index, 0);
-        }
-        if (marker != p) return;
+        if (marker ? marker != p : !TEAM_isGoalSideDefender(t->index, p, 0)) return;
         post(p, 1, 25.0f, p->stamina * 100.0f, 0.0f, 0.0f);
       }
     }

@@ -258,10 +258,19 @@ class AiPlayer {
   int32_t teamRunPlan;             // the run flag: 1 while he makes a run the team AI gave him
   RunOrderSlot teamRunOrder;        // that run (ai/team/run_order.h)
   PlayerContactRecord contact;
+  // The last heading to the ball and the offsets (bit patterns of ball minus player in x and z) it was
+  // taken from: the heading is a function of those two floats alone, so the same offsets answer it again
+  // without the arctangent. A cleared player's zero key is never matched: zero offsets answer 0 first.
+  mutable uint32_t ballHeadingKey[2];
+  mutable float ballHeading;
 
   // The player's sheet entry (null when the team or sheet index is out of reach).
   TeamSheetPlayer* Entry() const;
-  const Vec3* Position() const;
+  // His body's position, the origin without a body (inline: asked everywhere, many times a tick).
+  const Vec3* Position() const {
+    static constexpr Vec3 kOrigin{0.0f, 0.0f, 0.0f};
+    return actor ? &actor->position : &kOrigin;
+  }
 
   static void Reset(AiPlayer* p, const Vec3* position, int32_t formationState, bool full);
   static void InitFitness(AiPlayer* p);
@@ -526,7 +535,11 @@ class AiPlayer {
 };
 
 float MATH_length2D(float a, float b);
-float MATH_distSqXZ(const Vec3* p, const Vec3* q);
+// Inline: the searches call it for every player of a team, many times a tick.
+inline float MATH_distSqXZ(const Vec3* p, const Vec3* q) {
+  const float dz = p->z - q->z, dx = p->x - q->x;
+  return dz * dz + dx * dx;
+}
 float ANGLE_headingXZ(const Vec3* from, const Vec3* to);
 float GetPlayerAnimValue(const AiPlayer* p);
 float ATTRIB_getTunedValue(const char* key, int32_t band);
@@ -643,9 +656,9 @@ AiPlayer* TEAM_findNearestByTargetAny(const Vec3* point, int32_t team, int32_t s
 AiPlayer* TEAM_findNearestAvailable(const Vec3* point, int32_t team, int32_t skipRole);
 AiPlayer* TEAM_findNearestClose(const Vec3* point, int32_t team, int32_t skipRole);
 AiPlayer* TEAM_findGoalSideDefender(int32_t team, int32_t skipRole);
-// Whether p passes TEAM_findGoalSideDefender's test on its own: when not, the search cannot answer p, and a
-// caller that only asks "is it p?" needs no search.
-bool TEAM_mayBeGoalSideDefender(int32_t team, const AiPlayer* p, int32_t skipRole);
+// Whether TEAM_findGoalSideDefender would answer p (false for null), with the heading test asked only of
+// p and of the players at least as near the ball as he is.
+bool TEAM_isGoalSideDefender(int32_t team, const AiPlayer* p, int32_t skipRole);
 AiPlayer* TEAM_findHumanPlayer(int32_t team);
 AiPlayer* TEAM_findGoalkeeper(int32_t team);
 AiPlayer* TEAM_findBySheetIndex(int32_t team, int32_t sheetIndex);

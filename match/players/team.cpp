@@ -365,16 +365,20 @@ namespace {
 
 constexpr float kGoalSideBound = 1e16f;
 
+// The goal-side heading test of q at distance d from the ball: within 96 he passes, further away his
+// heading to the ball must lie within a sixth of a turn of the goal's.
+bool goalSideHeading(const AiPlayer* q, float d, float goalToBall) {
+  if (!(d > 96.0f)) return true;
+  float diff = AiPlayer::GetHeadingToBall(q) - goalToBall;
+  diff -= std::floor(diff + 0.5f);
+  return !(std::fabs(diff) > 1.0f / 6.0f);
+}
+
 // The goal-side defender search's distance for q (negative when q is not a candidate).
 float goalSideDistance(const AiPlayer* q, int32_t skipRole, const Vec3* b, float goalToBall) {
   if (skipped(q, skipRole) || q->injured) return -1.0f;
   const float d = std::sqrt(MATH_distSqXZ(q->Position(), b));
-  if (d > 96.0f) {
-    float diff = AiPlayer::GetHeadingToBall(q) - goalToBall;
-    diff -= std::floor(diff + 0.5f);
-    if (std::fabs(diff) > 1.0f / 6.0f) return -1.0f;
-  }
-  return d;
+  return goalSideHeading(q, d, goalToBall) ? d : -1.0f;
 }
 
 float goalToBallHeading(const AiTeam* t, const Vec3* b) {
@@ -389,16 +393,57 @@ AiPlayer* TEAM_findGoalSideDefender(int32_t team, int32_t skipRole) {
   if (!t) return nullptr;
   const Vec3* b = ballPos();
   const float goalToBall = goalToBallHeading(t, b);
-  return nearest(team, kGoalSideBound, nullptr,
-                 [&](AiPlayer* q) { return goalSideDistance(q, skipRole, b, goalToBall); });
+  // The nearest candidate (the first of equals) that passes the heading test: every distance first, then
+  // the test asked in order of distance until one passes, where a walk in team order would ask it of all.
+  AiPlayer* near[TEAM_PLAYERS];
+  float dist[TEAM_PLAYERS];
+  int32_t n = 0;
+  for (int32_t i = 0; i < TEAM_countedPlayers(t); ++i) {
+    AiPlayer* q = t->players[i];
+    if (skipped(q, skipRole) || q->injured) continue;
+    const float d = std::sqrt(MATH_distSqXZ(q->Position(), b));
+    if (!(d < kGoalSideBound)) continue;
+    near[n] = q;
+    dist[n++] = d;
+  }
+  while (n > 0) {
+    int32_t k = 0;
+    for (int32_t j = 1; j < n; ++j)
+      if (dist[j] < dist[k]) k = j;
+    if (goalSideHeading(near[k], dist[k], goalToBall)) return near[k];
+    for (int32_t j = k + 1; j < n; ++j) {
+      near[j - 1] = near[j];
+      dist[j - 1] = dist[j];
+    }
+    --n;
+  }
+  return nullptr;
 }
 
-bool TEAM_mayBeGoalSideDefender(int32_t team, const AiPlayer* p, int32_t skipRole) {
+bool TEAM_isGoalSideDefender(int32_t team, const AiPlayer* p, int32_t skipRole) {
   const AiTeam* t = teamOf(team);
   if (!t || !p) return false;
   const Vec3* b = ballPos();
-  const float d = goalSideDistance(p, skipRole, b, goalToBallHeading(t, b));
-  return d >= 0.0f && d < kGoalSideBound;
+  const float goalToBall = goalToBallHeading(t, b);
+  const float dp = goalSideDistance(p, skipRole, b, goalToBall);
+  if (!(dp >= 0.0f && dp < kGoalSideBound)) return false;
+  // The search keeps the first of the nearest: p is its answer when no candidate before him is as near
+  // and none after him nearer. Only a player that near can take his place, so the distance is asked
+  // first and the heading test only of those.
+  bool seen = false;
+  for (int32_t i = 0; i < TEAM_countedPlayers(t); ++i) {
+    const AiPlayer* q = t->players[i];
+    if (!q) continue;
+    if (q == p) {
+      seen = true;
+      continue;
+    }
+    if (skipped(q, skipRole) || q->injured) continue;
+    const float d = std::sqrt(MATH_distSqXZ(q->Position(), b));
+    if (seen ? !(d < dp) : !(d <= dp)) continue;
+    if (goalSideDistance(q, skipRole, b, goalToBall) >= 0.0f) return false;
+  }
+  return seen;
 }
 
 AiPlayer* TEAM_findHumanPlayer(int32_t team) {

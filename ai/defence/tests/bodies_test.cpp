@@ -9,6 +9,7 @@
 #include <string>
 
 #include "ai/actions/interface.h"
+#include "ai/defence/body_contact.h"
 #include "ai/defence/environment.h"
 #include "ai/defence/idle_walk.h"
 #include "ai/defence/interface.h"
@@ -516,6 +517,50 @@ TEST_F(Bodies, NeighboursAreFoundWithinTheRadiusAndTheNearestIsReported) {
   ASSERT_EQ(n, 1);
   EXPECT_EQ(found[0], other);
   EXPECT_FLOAT_EQ(dist[0], 35.0f);
+}
+
+TEST_F(Bodies, TheCloseBodyCountTakesEachStandingCollidableBodyWithAnotherCloserThan18) {
+  AiPlayer* a = TEAM_get(0)->players[2];
+  AiPlayer* b = TEAM_get(1)->players[4];
+  AiPlayer* c = TEAM_get(1)->players[8];
+  const Vec3 spread[3] = {a->actor->position, b->actor->position, c->actor->position};
+  enum Change { kNone, kLying, kNotCollidable };
+  const struct {
+    const char* what;
+    Vec3 at[3];  // a, b, c
+    bool withC;  // else c stays where the set-up spread him
+    Change bChange;
+    int64_t close;
+  } cases[] = {
+      {"a pair 17.9 apart counts both", {{0, 0, 0}, {17.9f, 0, 0}, {}}, false, kNone, 2},
+      {"a pair 18 apart counts neither", {{0, 0, 0}, {0, 0, 18.0f}, {}}, false, kNone, 0},
+      {"across both axes, 17.96 apart", {{0, 0, 0}, {12.7f, 0, -12.7f}, {}}, false, kNone, 2},
+      {"a lying neighbour counts nobody", {{0, 0, 0}, {17.0f, 0, 0}, {}}, false, kLying, 0},
+      {"a neighbour that cannot be collided with counts nobody", {{0, 0, 0}, {17.0f, 0, 0}, {}}, false, kNotCollidable, 0},
+      {"a row 10 apart: the ends see only the middle", {{0, 0, 0}, {10.0f, 0, 0}, {20.0f, 0, 0}}, true, kNone, 3},
+      // a is near the lying b first in the search's order and the standing c after it.
+      {"past a lying body to a standing one", {{0, 0, 0}, {10.0f, 0, 0}, {0, 0, 10.0f}}, true, kLying, 2},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.what);
+    a->actor->position = k.at[0];
+    b->actor->position = k.at[1];
+    c->actor->position = k.withC ? k.at[2] : spread[2];
+    // The chest 40 above the ground stands, at the ground lies (its height in the standing pose depends on
+    // the skeleton loaded, if any).
+    const float chest = CONTACT_playerJoints(a, 3)[3 * 16 + 13] - a->actor->position.y;
+    a->actor->position.y = c->actor->position.y = 40.0f - chest;
+    b->actor->position.y = (k.bChange == kLying ? 0.0f : 40.0f) - chest;
+    if (k.bChange == kNotCollidable) b->playerCollision = false;
+    SPACING_clearCounts();
+    SPACING_countTick();
+    EXPECT_EQ(SPACING_counts().playerTicks, 2 * TEAM_PLAYERS);
+    EXPECT_EQ(SPACING_counts().closeTicks, k.close);
+    b->playerCollision = true;
+  }
+  a->actor->position = spread[0];
+  b->actor->position = spread[1];
+  c->actor->position = spread[2];
 }
 
 // ---------------------------------------------------------------------------------------------------

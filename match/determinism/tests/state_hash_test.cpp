@@ -25,7 +25,7 @@ struct Range {
 
 // Flips one bit in every byte of a record in turn: a byte of a field must change the hash, a padding
 // byte (as the compiler lays the record out) must not. skip lists fields the hash reads through (a
-// pointer it follows), which a flipped bit would send anywhere.
+// pointer it follows), which a flipped bit would send anywhere, and caches it leaves out on purpose.
 // The compiler's own padding map comes from __builtin_clear_padding, which g++ has and clang 14 does not
 // (both lay records out alike, so the check made by one holds for the other).
 #if defined(__has_builtin)
@@ -90,7 +90,9 @@ TEST(StateHash, EveryFieldOfEachPartCountsAndPaddingDoesNot) {
 
   auto player = std::make_unique<AiPlayer>();
   std::memset(static_cast<void*>(player.get()), 0, sizeof(AiPlayer));
-  expectEveryFieldCounts(*player, hashWith<AiPlayer>(HASH_player), "player", {FIELD(AiPlayer, actor)});
+  // The heading to the ball kept with its offsets is a cache of a function of the state, not state.
+  expectEveryFieldCounts(*player, hashWith<AiPlayer>(HASH_player), "player",
+                         {FIELD(AiPlayer, actor), FIELD(AiPlayer, ballHeadingKey), FIELD(AiPlayer, ballHeading)});
 
   auto team = std::make_unique<AiTeam>();
   expectEveryFieldCounts(*team, hashWith<AiTeam>(HASH_team), "team", {FIELD(AiTeam, sideCell)});

@@ -127,30 +127,72 @@ TEST_F(Players, SearchOverNobodyAnswersNullAndTheBoundsRoot) {
 }
 
 TEST_F(Players, GoalSideTestOfOnePlayerAgreesWithTheSearch) {
+  const auto is = [](int i) { return TEAM_isGoalSideDefender(0, TEAM_getPlayer(0, i), 0); };
   // The ball at the centre spot; team 0 defends the goal at -z. Player 1 stands nearest but beyond the ball
   // from his goal and far enough for the heading test to count; player 2, further, is goal-side of it.
   Place(0, 1, 0.0f, 150.0f);
   Place(0, 2, 0.0f, -300.0f);
-  EXPECT_FALSE(TEAM_mayBeGoalSideDefender(0, TEAM_getPlayer(0, 1), 0));
-  EXPECT_TRUE(TEAM_mayBeGoalSideDefender(0, TEAM_getPlayer(0, 2), 0));
+  EXPECT_FALSE(is(1));
+  EXPECT_TRUE(is(2));
   EXPECT_EQ(TEAM_findGoalSideDefender(0, 0), TEAM_getPlayer(0, 2));
   // Within 96 the heading does not matter; injury and the skipped role rule a player out on his own.
   Place(0, 1, 0.0f, 90.0f);
-  EXPECT_TRUE(TEAM_mayBeGoalSideDefender(0, TEAM_getPlayer(0, 1), 0));
-  EXPECT_EQ(TEAM_findGoalSideDefender(0, 0), TEAM_getPlayer(0, 1));
+  EXPECT_TRUE(is(1));
+  EXPECT_FALSE(is(2));
   TEAM_getPlayer(0, 1)->injured = 1;
-  EXPECT_FALSE(TEAM_mayBeGoalSideDefender(0, TEAM_getPlayer(0, 1), 0));
-  EXPECT_FALSE(TEAM_mayBeGoalSideDefender(0, TEAM_getPlayer(0, 0), 0));  // the keeper, role 0, skipped
-  // Over a spread of ball positions: a player who fails the test alone is never the search's answer.
-  for (float bx : {-1200.0f, 0.0f, 900.0f})
-    for (float bz : {-2400.0f, -200.0f, 1000.0f, 2500.0f}) {
+  EXPECT_FALSE(is(1));
+  EXPECT_TRUE(is(2));
+  EXPECT_FALSE(is(0));  // the keeper, role 0, skipped
+  EXPECT_FALSE(TEAM_isGoalSideDefender(0, nullptr, 0));
+  EXPECT_FALSE(TEAM_isGoalSideDefender(0, TEAM_getPlayer(1, 2), 0));  // not one of the team's
+  TEAM_getPlayer(0, 1)->injured = 0;
+  // Two at the same distance: the search keeps the first, so the later one is not the answer.
+  Place(0, 3, 50.0f, 0.0f);
+  Place(0, 7, -50.0f, 0.0f);
+  EXPECT_EQ(TEAM_findGoalSideDefender(0, 0), TEAM_getPlayer(0, 3));
+  EXPECT_TRUE(is(3));
+  EXPECT_FALSE(is(7));
+  Place(0, 3, 0.0f, 1500.0f);
+  // Over a spread of ball positions, with ties and an excluded player among them: the search answers the
+  // first of the nearest outfield players who are within 96 of the ball or see it within a sixth of a turn
+  // of the goal's heading to it, and the test answers a player exactly when the search does.
+  Place(0, 5, 650.0f, -900.0f);
+  Place(0, 6, 550.0f, -900.0f);
+  Place(0, 9, 300.0f, -200.0f);
+  TEAM_getPlayer(0, 8)->searchExcluded = 1;
+  // 5 and 6 equally near a ball at (600, -600), both goal-side: the first is the answer, the second when
+  // the first is hurt.
+  g_ballSim.livePos = {600.0f, 0.0f, -600.0f};
+  EXPECT_EQ(TEAM_findGoalSideDefender(0, 0), TEAM_getPlayer(0, 5));
+  TEAM_getPlayer(0, 5)->injured = 1;
+  EXPECT_EQ(TEAM_findGoalSideDefender(0, 0), TEAM_getPlayer(0, 6));
+  EXPECT_TRUE(is(6));
+  TEAM_getPlayer(0, 5)->injured = 0;
+  const auto reference = [] {
+    const Vec3 b = g_ballSim.livePos;
+    const float goal = ANGLE_headingXZ(&g_fieldGeometry.goalCentre[TEAM_get(0)->side == 1 ? 1 : 0], &b);
+    const AiPlayer* best = nullptr;
+    float bestD = 0.0f;
+    for (int i = 0; i < 11; ++i) {
+      const AiPlayer* q = TEAM_getPlayer(0, i);
+      if (q->role == 0 || q->searchExcluded || q->injured) continue;
+      const float d = std::hypot(q->Position()->x - b.x, q->Position()->z - b.z);
+      const float off = ANGLE_wrap(ANGLE_headingXZ(q->Position(), &b) - goal);
+      if (d > 96.0f && std::fabs(off) > 1.0f / 6.0f) continue;
+      if (!best || d < bestD) {
+        best = q;
+        bestD = d;
+      }
+    }
+    return best;
+  };
+  for (float bx : {-1200.0f, 0.0f, 600.0f, 900.0f})
+    for (float bz : {-2400.0f, -600.0f, -200.0f, 0.0f, 200.0f, 1000.0f, 2500.0f}) {
       g_ballSim.livePos = {bx, 0.0f, bz};
       const AiPlayer* found = TEAM_findGoalSideDefender(0, 0);
-      for (int i = 0; i < 11; ++i) {
-        const AiPlayer* p = TEAM_getPlayer(0, i);
-        if (!TEAM_mayBeGoalSideDefender(0, p, 0)) EXPECT_NE(found, p) << bx << "," << bz << " player " << i;
-      }
-      if (found != nullptr) EXPECT_TRUE(TEAM_mayBeGoalSideDefender(0, found, 0)) << bx << "," << bz;
+      EXPECT_EQ(found, reference()) << bx << "," << bz;
+      for (int i = 0; i < 11; ++i)
+        EXPECT_EQ(is(i), found == TEAM_getPlayer(0, i)) << bx << "," << bz << " player " << i;
     }
 }
 
@@ -195,6 +237,23 @@ TEST_F(Players, HeadingsMarksAndOffside) {
   EXPECT_EQ(AiPlayer::GetHeadingToBall(p), 0.0f);  // at the ball's spot
   g_ballSim.livePos = {100.0f, 0.0f, 0.0f};
   EXPECT_NEAR(AiPlayer::GetHeadingToBall(p), 0.25f, 1e-6f);
+  // The heading kept from the last question answers only the same offsets: the ball moving, the player
+  // moving, or both moving by the same step (same offsets, same heading) give the heading of the moment.
+  const struct {
+    Vec3 ball, player;
+  } moves[] = {{{100.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.0f}}, {{0.0f, 0.0f, -100.0f}, {0.0f, 0.0f, 0.0f}},
+               {{0.0f, 0.0f, -100.0f}, {-100.0f, 0.0f, -100.0f}}, {{100.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 100.0f}},
+               {{-0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.0f}}, {{3.0f, 0.0f, 4.0f}, {3.0f, 0.0f, 4.0f}}};
+  for (const auto& m : moves) {
+    g_ballSim.livePos = m.ball;
+    p->actor->position = m.player;
+    const Vec3 b = m.ball;
+    const float expected = b.x - m.player.x == 0.0f && b.z - m.player.z == 0.0f ? 0.0f : ANGLE_headingXZ(&m.player, &b);
+    EXPECT_EQ(AiPlayer::GetHeadingToBall(p), expected) << m.ball.x << "," << m.ball.z << " from " << m.player.x << ","
+                                                      << m.player.z;
+  }
+  g_ballSim.livePos = {100.0f, 0.0f, 0.0f};
+  p->actor->position = {0.0f, 0.0f, 0.0f};
 
   for (int i = 0; i < 11; ++i) EXPECT_EQ(AiPlayer::AddMarkTarget(p, TEAM_getPlayer(1, i)), i);
   EXPECT_EQ(AiPlayer::AddMarkTarget(p, TEAM_getPlayer(0, 1)), 11);
