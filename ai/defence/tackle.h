@@ -94,8 +94,8 @@ bool CONTACT_isAllowed(const AiPlayer* p);
 // No team-mate of the player jostles or plays a paired tackle (state 34).
 bool CONTACT_noMateContesting(const AiPlayer* p);
 // Puts the player into the tackle state: kind 1 an ordinary tackle, kind 5 a goalkeeper's strip. False
-// out of play, during a booking and for any other kind; true (without a tackle) when the target has him
-// within the aggressive range (TACKLE_inAggressiveRange).
+// out of play, during a booking and for any other kind; true (without a tackle) when the target is out
+// of reach.
 bool TACKLE_start(AiPlayer* p, int32_t kind);
 // The victim came out of a dribble that still moves him: the tackle meets his movement heading.
 bool CONTACT_usesMoveHeading(const AiPlayer* p);

@@ -218,9 +218,8 @@ bool CONTACT_usesMoveHeading(const AiPlayer* p) {
 
 namespace {
 
-// The aggressive tackle's range is the passing queries' (the angle at the ball counted by its size): near
-// the ball on the carrier's side of it, where a tackle goes in through the carrier rather than at the ball.
-bool inAggressiveRange(const AiPlayer* p, const AiPlayer* target) { return TACKLE_inAggressiveRange(p, target); }
+// The aggressive tackle's reach is the passing queries' (the angle at the ball counted by its size).
+bool inReach(const AiPlayer* p, const AiPlayer* target) { return TACKLE_inAggressiveRange(p, target); }
 
 }  // namespace
 
@@ -239,11 +238,7 @@ bool TACKLE_start(AiPlayer* p, int32_t kind) {
   } else {
     return false;
   }
-  // Within the aggressive range (the ball less than "AGGR_TACKLE_MAX_DIST" yards away, plus
-  // "AGGR_TACKLE_ANGLE_FACTOR" for each turn he stands round the ball from the carrier) the start is
-  // answered without a tackle: a slide from there meets the carrier's legs before the ball. The slide
-  // goes in from farther off, or from the ball's far side, at the ball.
-  if (target != nullptr && inAggressiveRange(p, target)) return true;
+  if (target != nullptr && !inReach(p, target)) return true;
   AiPlayer::SetActionState(p, ACTIONSTATE_TACKLE, true, argument, 0);
   return true;
 }

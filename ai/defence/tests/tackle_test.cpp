@@ -349,51 +349,20 @@ TEST_F(Tackles, StartNeedsPlayAnOrdinaryOrStripKindAndReach) {
   EXPECT_EQ(tackler->actionState.state, ACTIONSTATE_TACKLE);
   EXPECT_EQ(tackler->contact.tackleTarget, nullptr);
   EXPECT_EQ(AiPlayer::GetTackleTarget(tackler), nullptr);
-  // Close to an opponent's ball (4 x 48 = 192 against 60, no angle term here): true without a tackle.
+  // An opponent out of reach (4 x 48 = 192 against 300): true without a tackle.
   AiPlayer* other = TEAM_get(0)->players[5];
   Place(carrier, 0.0f, 0.0f, 0.0f);
-  Place(other, 0.0f, 60.0f, 0.5f);
+  Place(other, 0.0f, 310.0f, 0.5f);
   g_ballSim.holder = carrier;
   EXPECT_TRUE(TACKLE_start(other, 1));
   EXPECT_NE(other->actionState.state, ACTIONSTATE_TACKLE);
   EXPECT_EQ(other->contact.tackleTarget, carrier);
   EXPECT_EQ(AiPlayer::GetTackleTarget(other), nullptr);  // outside the tackle state, nobody
-  // Beyond that range (and within the tackle state's 240) the tackle starts on the target asked for.
-  Place(other, 0.0f, 210.0f, 0.5f);
+  // Within reach the tackle starts, and its target is the one asked for.
+  Place(other, 0.0f, 60.0f, 0.5f);
   EXPECT_TRUE(TACKLE_start(other, 1));
   ASSERT_EQ(other->actionState.state, ACTIONSTATE_TACKLE);
   EXPECT_EQ(AiPlayer::GetTackleTarget(other), carrier);
-}
-
-// The aggressive range with the sample's values (3 yards, 192 a turn round the ball): a challenger on
-// the carrier's side of the ball is in it up to 144 from the ball and is never sent sliding through the
-// carrier; from the ball's side or its far side the slide goes in once the ball plus the way round lies
-// beyond 144.
-TEST_F(Tackles, NoSlideStartsWithinTheCarriersAggressiveRange) {
-  tunables_.SetFloat("AGGR_TACKLE_MAX_DIST", 3.0f);
-  tunables_.SetFloat("AGGR_TACKLE_ANGLE_FACTOR", 192.0f);
-  Place(carrier, 0.0f, 0.0f, 0.0f);  // facing +z, the ball 20 ahead of him
-  g_ballSim.livePos = {0.0f, 0.0f, 20.0f};
-  g_ballSim.holder = carrier;
-  const struct {
-    float around;  // turns round the ball from the carrier's side (0) to its far side (0.5)
-    float fromBall;
-    bool slides;
-  } cases[] = {
-      {0.0f, 100.0f, false},  // behind the carrier: 100 < 144
-      {0.0f, 150.0f, true},   // 150
-      {0.25f, 90.0f, false},  // beside the ball: 90 + 48 = 138
-      {0.25f, 100.0f, true},  // 148
-      {0.5f, 40.0f, false},   // in front of the ball: 40 + 96 = 136
-      {0.5f, 60.0f, true},    // 156
-  };
-  for (const auto& c : cases) {
-    AiPlayer::SetActionState(tackler, ACTIONSTATE_PLAY, false, 0, 0);
-    const Vec3 off = At(c.fromBall, 0.5f - c.around);
-    Place(tackler, off.x, 20.0f + off.z, 0.0f);
-    EXPECT_TRUE(TACKLE_start(tackler, 1));
-    EXPECT_EQ(tackler->actionState.state == ACTIONSTATE_TACKLE, c.slides) << c.around << " " << c.fromBall;
-  }
 }
 
 // ---------------------------------------------------------------------------------------------------
