@@ -596,10 +596,15 @@ void keepMarking(AiPlayer* p) {
 // (a ball-contact move that meets the ball). A slide is possible (our rule; the tackle code is only asked
 // to start it) when the defender is on the move (3.0 or faster), faces the ball within 1/8 turn, and the
 // ball lies on the ground 32 to 112 ahead of him: nearer he pokes at it standing, farther he cannot reach.
+// Against a carrier, the contact judgement must also find the ball met cleanly: a slide it judges a foul
+// or no contact goes through the carrier's legs, so the defender stays on his feet for the standing tackle.
 bool slideFits(AiPlayer* p) {
   const float d = AiPlayer::GetDistanceToBall(p);
-  return PLAYER_bodySpeed(p) >= 3.0f && ball().y < 16.0f && d >= 32.0f && d <= 112.0f &&
-         absWrap(headingTo(pos(p), ball()) - facing(p)) < 0.125f;
+  if (!(PLAYER_bodySpeed(p) >= 3.0f && ball().y < 16.0f && d >= 32.0f && d <= 112.0f &&
+        absWrap(headingTo(pos(p), ball()) - facing(p)) < 0.125f))
+    return false;
+  AiPlayer* holder = g_ballSim.holder;
+  return !usable(holder) || TACKLE_judgeContact(p, holder, 0, false) == TACKLE_CLEAN;
 }
 
 bool startSlide(AiPlayer* p) {
