@@ -712,7 +712,8 @@ AiPlayer* pickByScore(const TeamStrategy& s, bool third) {
   float bestScore[2] = {0.0f, 0.0f};
   for (int32_t i = 0; i < n; ++i) {
     const AiPlayer* p = c[i].p;
-    if (third && (p->teamAi.mode == 1 || p->controller)) continue;
+    // The first defender already goes to the carrier: he is nobody's second or third.
+    if (third && (p->teamAi.duty == DUTY_FIRST || p->controller)) continue;
     float w = 30.0f;
     if (!third) w = c[i].distance < 144.0f ? 3.0f : c[i].distance > 240.0f ? 10.0f : 3.0f + (c[i].distance - 144.0f) * 7.0f / 96.0f;
     const float score = STRATEGY_angleWeightedDistance(c[i].distance, std::fabs(c[i].angle), w);
@@ -746,7 +747,7 @@ AiPlayer* DefenceStrategy::PickSecondDefender() const {
   AiPlayer* best = nullptr;
   float bestD = 0.0f;
   for (int32_t i = 0; i < n; ++i) {
-    if (c[i].p->teamAi.mode == 1 || c[i].p->controller) continue;
+    if (c[i].p->teamAi.duty == DUTY_FIRST || c[i].p->controller) continue;
     if (!best || c[i].distance < bestD) {
       best = c[i].p;
       bestD = c[i].distance;

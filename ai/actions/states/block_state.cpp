@@ -91,9 +91,10 @@ bool human(const AiPlayer* p) { return p->controller != nullptr; }
 // The centre of the goal the player attacks.
 Vec3 attackedGoal(const AiPlayer* p) { return {0.0f, 0.0f, AiPlayer::GetAttackDirSign(p) * g_fieldGeometry.halfLength}; }
 
-// In his own third: beyond one sixth of the pitch length from the halfway line toward his own goal.
+// In his own third: beyond one sixth of the pitch length (a third of the half length) from the halfway
+// line toward his own goal.
 bool inOwnThird(const AiPlayer* p) {
-  return -pos(p).z * AiPlayer::GetAttackDirSign(p) > g_fieldGeometry.halfLength * (2.0f / 3.0f);
+  return -pos(p).z * AiPlayer::GetAttackDirSign(p) > g_fieldGeometry.halfLength / 3.0f;
 }
 
 Animation::Sequence* named(const char* name) {
@@ -563,8 +564,8 @@ int32_t BLOCK_decide(AiPlayer* p, AiPlayer* target) {
             AiPlayer::GetDistanceToBall(p) < 40.0f && BALL_getSpeed() < 6.0f;
   }
   if (chance && usable(target)) {
-    const bool ownThird = -pos(target).z * AiPlayer::GetAttackDirSign(target) < -g_fieldGeometry.halfLength / 3.0f;
-    if (ownThird && now() - g_ballSim.gainTick <= 40) return OUTCOME_TACKLE_FORCED;
+    // A carrier caught in his own third just after he got the ball is tackled whatever the chance.
+    if (inOwnThird(target) && now() - g_ballSim.gainTick <= 40) return OUTCOME_TACKLE_FORCED;
     if (!human(p)) return OUTCOME_TACKLE;
     if (AiPlayer::IsPadInput7Active(p) || AiPlayer::GetDistanceToBall(p) < 142.0f) return OUTCOME_TACKLE;
     return OUTCOME_MARK;
@@ -595,10 +596,15 @@ void keepMarking(AiPlayer* p) {
 // (a ball-contact move that meets the ball). A slide is possible (our rule; the tackle code is only asked
 // to start it) when the defender is on the move (3.0 or faster), faces the ball within 1/8 turn, and the
 // ball lies on the ground 32 to 112 ahead of him: nearer he pokes at it standing, farther he cannot reach.
+// Against a carrier, the contact judgement must also find the ball met cleanly: a slide it judges a foul
+// or no contact goes through the carrier's legs, so the defender stays on his feet for the standing tackle.
 bool slideFits(AiPlayer* p) {
   const float d = AiPlayer::GetDistanceToBall(p);
-  return PLAYER_bodySpeed(p) >= 3.0f && ball().y < 16.0f && d >= 32.0f && d <= 112.0f &&
-         absWrap(headingTo(pos(p), ball()) - facing(p)) < 0.125f;
+  if (!(PLAYER_bodySpeed(p) >= 3.0f && ball().y < 16.0f && d >= 32.0f && d <= 112.0f &&
+        absWrap(headingTo(pos(p), ball()) - facing(p)) < 0.125f))
+    return false;
+  AiPlayer* holder = g_ballSim.holder;
+  return !usable(holder) || TACKLE_judgeContact(p, holder, 0, false) == TACKLE_CLEAN;
 }
 
 bool startSlide(AiPlayer* p) {

@@ -4,6 +4,7 @@
 
 #include "ai/actions/instances/dribble_instance.h"
 #include "ai/actions/interface.h"
+#include "ai/actions/moves/contact_bins.h"
 #include "ai/actions/moves/contact_moves.h"
 #include "ai/actions/states/action_queries.h"
 #include "ai/actions/states/carrier_state.h"
@@ -325,6 +326,9 @@ bool SKILL_play(AiPlayer* p, Sequence* seq, int32_t link, bool releaseFirst, boo
     s->touchWindowTick = now() + static_cast<int32_t>(clip->GetEndTime()) + 30;
   ++g_dribbleCounts.clips;
   if (clip->category == 25 || pl.chosen || pl.direct || pl.gestureMode) ++g_skillCounts.moves;
+  // The defenders marking him hear of the move (a shield, a flipped start or the automatic chooser's own
+  // pick excepted), so that they hold off while they read it instead of tackling into it.
+  if (!pl.shield && !pl.flip && !pl.chosen) CARRIER_announceMove(pl.step == 0 ? pl.touchTick - now() : 6, 1.0f);
   return true;
 }
 

@@ -256,6 +256,9 @@ void LOOSEBALL_update() {
   for (int32_t side = 0; side < 2; ++side) {
     AiTeam* t = TEAM_get(side);
     if (t == nullptr || TEAM_getPlayerWithBallAtFeet(t) != nullptr) continue;
+    // A ball an opponent holds is not loose, however long since his last touch: the defenders win it
+    // by closing him down and tackling, never by being handed control of it.
+    if (ball.holder != nullptr && ball.holder->team != t) continue;
     const int32_t b = std::max(BALL_getLandingTick(0) - ball.flightAge, 0);
     Vec3 landing = ball.livePos;
     BALL_getFuturePos(b, true, &landing);

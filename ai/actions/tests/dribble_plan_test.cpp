@@ -9,6 +9,7 @@
 
 #include "ai/actions/instances/dribble_instance.h"
 #include "ai/actions/interface.h"
+#include "ai/actions/moves/contact_bins.h"
 #include "ai/actions/moves/contact_moves.h"
 #include "ai/actions/states/action_queries.h"
 #include "ai/actions/states/carrier_state.h"
@@ -200,6 +201,29 @@ TEST_F(DribblePlan, SkillMoveTouchComesFromItsTouchEventAndIsStruckInItsPhase) {
   ASSERT_TRUE(BALL_getScheduledTouch(&who, &tick, nullptr));
   EXPECT_EQ(who, p);
   EXPECT_EQ(tick, start + 10 + 12);
+}
+
+// The markers hear of a skill move at its touch tick, so their reaction hold can start; a shield, a
+// flipped start and the automatic chooser's own pick go unannounced.
+TEST_F(DribblePlan, ASkillMoveIsAnnouncedToTheMarkersUnlessShieldFlippedOrChosen) {
+  a->SetHeading(0.0f);
+  g_ballSim.lastToucher = p;
+  struct Case {
+    uint8_t shield, flip, chosen;
+    bool announced;
+  };
+  for (const Case& c : {Case{0, 0, 0, true}, Case{1, 0, 0, false}, Case{0, 1, 0, false}, Case{0, 0, 1, false}}) {
+    PLAN_cancel(p, false);
+    g_carrierNotice = CarrierNotice{};
+    g_carrierNotice.kind = CARRIER_NOTICE_TOUCH;
+    s->plan.shield = c.shield;
+    s->plan.flip = c.flip;
+    s->plan.chosen = c.chosen;
+    ASSERT_TRUE(SKILL_play(p, Named("SKILL"), -1, false, false));
+    const int32_t touchIn = c.flip ? 7 : 10;  // the flipped clip starts 3 ticks in
+    EXPECT_EQ(g_carrierNotice.kind == CARRIER_NOTICE_MOVE, c.announced) << int(c.shield) << int(c.flip) << int(c.chosen);
+    if (c.announced) EXPECT_EQ(g_carrierNotice.moveTick, g_aiEngine.matchTick + touchIn);
+  }
 }
 
 // A skill move that touches the ball again plans that touch from its next touch event at its own pace;

@@ -76,6 +76,20 @@ TEST_F(LooseBall, ABallDownAlreadyIsTakenOnlyByARunnerStandingWhereItLies) {
   EXPECT_FALSE(CARRIER_onBall(near));
 }
 
+TEST_F(LooseBall, ABallAnOpponentHoldsIsNeverClaimed) {
+  // The same runner on the ball's spot; the ball is held by a player of the other side (a dribbler
+  // between touches): the defending side is not handed the ball, his own side still is.
+  AiPlayer* on = TEAM_getPlayer(1, 4);
+  Put(on, ACTIONSTATE_SETPIECE_POSITION);
+  g_ballSim.flightAge = 3;
+  g_ballSim.holder = TEAM_getPlayer(0, 8);
+  LOOSEBALL_update();
+  EXPECT_FALSE(CARRIER_onBall(on));
+  g_ballSim.holder = TEAM_getPlayer(1, 8);
+  LOOSEBALL_update();
+  EXPECT_TRUE(CARRIER_onBall(on));
+}
+
 TEST_F(LooseBall, PlayTakesTheBallOnlyForTheSidesFirstToItWithNobodyOnIt) {
   // The side's first to a loose ball lying ahead of him, nobody in possession, long after the kick.
   AiTeam* t = me->team;

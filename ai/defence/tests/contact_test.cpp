@@ -9,6 +9,7 @@
 
 #include "ai/actions/interface.h"
 #include "ai/actions/states/block_state.h"
+#include "ai/actions/states/open_play.h"
 #include "ai/actions/moves/contact_bins.h"
 #include "ai/actions/moves/press.h"
 #include "ai/actions/tests/two_teams_fixture.h"
@@ -142,6 +143,14 @@ class Contacts : public TwoTeams {
     testkit::BankSequence group = testkit::bankGroup("MOVE", 4, {5, 6});
     group.flags = 0x2;
     img.sequences.push_back(group);
+    // A running move group (it never ends) over a walking clip.
+    const auto walk = static_cast<uint16_t>(img.sequences.size());
+    img.sequences.push_back(testkit::bankClip("WALK_A", 20, 0.0f, 20.0f));
+    img.sequences.push_back(testkit::bankSpeedBlend("WALK", {{walk, 0.0f, -1.0f}}));
+    testkit::BankMoveKey key;
+    key.index = static_cast<uint16_t>(walk + 1);
+    key.maxSpeed = -1.0f;
+    img.sequences.push_back(testkit::bankMoveGroup("RUN_MG", {key}));
     const char* error = nullptr;
     bank = bank_fixture::Open(64, img, &error);
     ASSERT_NE(bank, nullptr) << (error ? error : "");
@@ -433,6 +442,18 @@ TEST_F(Contacts, ReleasingTheBallLetsItGoAndPlaysTheMoveOut) {
   EXPECT_EQ(g_ballSim.lastToucher, nullptr);
   EXPECT_EQ(g_ballSim.animHolder, nullptr);
   EXPECT_GE(me->remainingMoveTicks, 1);
+}
+
+TEST_F(Contacts, ARunnerIsReleasedAtOnceForARunningMoveGroupCommitsHimToNothing) {
+  // The body runs its move group, whose time left is the largest float: one tick's countdown, then he
+  // is back in play (he used to stand still for a thousand ticks).
+  ASSERT_TRUE(ACTION_playMoveGroup(me, Named("RUN_MG"), 0.0f));
+  ASSERT_EQ(Body(me)->Pending()->Kind(), 6);
+  AiPlayer::StartReleaseBall(me, false, nullptr);
+  EXPECT_EQ(me->remainingMoveTicks, 1);
+  me->remainingMoveTicks = 0;  // the team update's countdown
+  for (int32_t i = 0; i < 2 && me->actionState.state == ACTIONSTATE_RELEASE_BALL; ++i) Step(me);
+  EXPECT_EQ(me->actionState.state, ACTIONSTATE_PLAY);
 }
 
 TEST_F(Contacts, AFastOpponentRunningIntoTheReleasedCarrierMakesHimReact) {

@@ -251,6 +251,32 @@ TEST_F(Tackles, JudgementOfAPredictedMove) {
   EXPECT_EQ(TACKLE_judgeContact(tackler, carrier, 2, false), TACKLE_NO_CONTACT);
 }
 
+// The block state forces the tackle on a carrier caught in his own third (beyond a third of the half
+// length from halfway toward his goal) within 40 ticks of his gaining the ball; elsewhere, or later,
+// the computer defender's clean chance is an ordinary tackle.
+TEST_F(Tackles, TheBlockStateForcesTheTackleOnAFreshCarrierInHisOwnThird) {
+  const float third = g_fieldGeometry.halfLength / 3.0f;
+  const float ownGoalSide = -AiPlayer::GetAttackDirSign(carrier);  // the carrier's own goal lies this way in z
+  AiPlayer::SetActionState(tackler, ACTIONSTATE_BLOCK, false, 0, 0);
+  g_ballSim.holder = g_ballSim.lastToucher = carrier;
+  const struct {
+    float z;      // the carrier's distance from halfway toward his own goal
+    int32_t held; // ticks since he gained the ball
+    int32_t expected;
+  } cases[] = {{third + 48.0f, 40, 2}, {third + 48.0f, 41, 1}, {third - 48.0f, 10, 1}, {-(third + 48.0f), 10, 1}};
+  for (const auto& c : cases) {
+    const float z = ownGoalSide * c.z;
+    // Face to face on the carrier's line to the ball, 120 apart: a clean predicted move.
+    Place(carrier, 0.0f, z, ownGoalSide < 0.0f ? 0.0f : 0.5f);
+    Place(tackler, 0.0f, z - ownGoalSide * 120.0f, ownGoalSide < 0.0f ? 0.5f : 0.0f);
+    g_ballSim.livePos = {0.0f, 0.0f, z - ownGoalSide * 10.0f};
+    g_ballSim.gainTick = g_aiEngine.matchTick - c.held;
+    Plan(tackler, false, {});
+    ASSERT_EQ(TACKLE_judgeContact(tackler, carrier, 0, false), TACKLE_CLEAN) << c.z;
+    EXPECT_EQ(BLOCK_decide(tackler, carrier), c.expected) << c.z << " " << c.held;
+  }
+}
+
 // Without a move the judgement is the planner's and the angles: a is the tackler off the planned
 // contact seen from the carrier, b the contact off the ball.
 TEST_F(Tackles, JudgementByTheAnglesAroundTheCarrier) {

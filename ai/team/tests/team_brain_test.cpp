@@ -309,6 +309,36 @@ TEST_F(TeamBrainTest, AtMostOnePlayerATickBecomesFirstDefender) {
   }
 }
 
+// The first defender is skipped by the second and third picks, so the nearest other defender is called
+// to the carrier he has held long enough (before, the first defender stayed the nearest and so the
+// second candidate, and nobody ever became second defender).
+TEST_F(TeamBrainTest, TheSecondDefenderIsCalledBesideTheFirstNeverInsteadOfHim) {
+  Place(P(0, 9), 0.0f, 900.0f);
+  GiveBall(P(0, 9));
+  g_ballSim.gainTick = g_aiEngine.matchTick - 500;
+  for (int i = 1; i < 11; ++i) {
+    Place(P(1, i), -200.0f + 40.0f * i, 700.0f);
+    P(1, i)->teamAi.markRadius = 2000.0f;
+  }
+  POSANA_feedEngineGrid();
+  int32_t second = 0;
+  for (int tick = 0; tick < 20; ++tick) {
+    // The candidates are picked before this tick's duties: whoever went to the carrier last tick is
+    // skipped.
+    brain->AnalysePossession();
+    for (int i = 1; i < 11; ++i) {
+      AiPlayer* p = P(1, i);
+      if (p->teamAi.duty != DUTY_FIRST) continue;
+      EXPECT_NE(brain->secondCandidate, p) << tick;
+      EXPECT_NE(brain->thirdCandidate, p) << tick;
+    }
+    brain->AssignPlayerModes();
+    second = 0;
+    for (int i = 1; i < 11; ++i) second += P(1, i)->teamAi.duty == DUTY_SECOND;
+  }
+  EXPECT_EQ(second, 1);
+}
+
 TEST_F(TeamBrainTest, AnAssignedManMarkInTheMarkAreaIsKeptThoughAnotherIsNearer) {
   AiPlayer* a = P(0, 8);  // an attacker deep in team 1's half
   AiPlayer* marker = P(1, 2);
