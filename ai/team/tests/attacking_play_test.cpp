@@ -197,6 +197,39 @@ TEST_F(AttackingPlayTest, WithoutAScheduledTouchTheAnalysisMeasuresFromTheCarrie
   EXPECT_GT(a.intervalCount, 0) << "an empty pitch around him is open";
 }
 
+TEST_F(AttackingPlayTest, ACentralCarrierNearTheBoxIsNoClearRunWhileADefenderStandsDeeper) {
+  // 1,000 from the goal line, straight in front, the way ahead open; team 1's last defender 400 from
+  // its goal line off to one side and a team-mate the most advanced. The situation query's clear run on
+  // goal holds for nearly anyone central within 1,200, but he is not past the last defender.
+  const float half = g_fieldGeometry.halfLength;
+  AiPlayer* defender = P(1, 4);
+  Place(defender, 700.0f, half - 400.0f);
+  Place(P(0, 9), -900.0f, half - 300.0f);
+  Team(0)->mostAdvanced = P(0, 9);
+  Place(carrier, 0.0f, half - 1000.0f);
+  carrier->actor->heading = 0.0f;
+  GiveBall(carrier);
+  play->Begin(carrier);
+  CarrierContext& c = play->Context();
+  struct Case {
+    const char* what;
+    float defenderZ;
+    bool clearRun;
+  } cases[] = {
+      {"a defender 600 deeper", half - 400.0f, false},
+      {"the last defender behind him", half - 1300.0f, true},
+  };
+  for (const Case& k : cases) {
+    Place(defender, 700.0f, k.defenderZ);
+    Team(1)->lastDefender = defender;
+    POSANA_feedEngineGrid();
+    c.tick = ++g_aiEngine.matchTick;
+    c.analysis.freeDirTick = -1;
+    play->Analyse(&attack);
+    EXPECT_EQ(c.analysis.clearRun, k.clearRun ? 1 : 0) << k.what;
+  }
+}
+
 TEST_F(AttackingPlayTest, TheDifficultyKeysAreReadAtEveryPlanReset) {
   struct Key {
     const char* name;
