@@ -256,9 +256,12 @@ bool AttackingPlay::DecideShot() {
   if (p.primaryKind == PLAN_SHOOT) {
     if (elapsed >= window) return false;
   } else {
+    // One draw an attempt, and the next attempt only 60 - trunc(60 x desire) ticks after it, whether
+    // this one commits or not: the desire is the chance of a shot in that time. A draw every tick
+    // once the wait had passed made any desire above 0.4 a shot within a few ticks.
     if (elapsed <= 60 - window) return false;
-    if (!(draw01() < desire)) return false;
     p.shotAttemptTick = ctx_.tick;
+    if (!(draw01() < desire)) return false;
   }
 
   // Committed: at the window's centre, or at the edge farther from the keeper.

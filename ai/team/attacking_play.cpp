@@ -282,8 +282,11 @@ void AttackingPlay::Analyse(const AttackContext* attack) {
         const PosAnaPlayerInfo* near = FREEDIR_nearestInSector(g.baseHeading, a.opponentView, g, 4);
         a.openSpaceAhead = !near || near->distance > 800.0f ? 1 : 0;
       }
+      // Last, past the last defender in the box. Only with the way ahead open, as the other clauses:
+      // the situation query's clear run on goal (true for nearly any central carrier within 1,200 of
+      // the goal line) made every carrier near the box a runner on goal.
+      if (carrier && AiPlayer::PassesLastDefenderTest(carrier)) a.clearRun = 1;
     }
-    if (carrier && AiPlayer::HasClearRunOnGoal(carrier)) a.clearRun = 1;
 
     // 10. The players around.
     a.nearbyCount = FREEDIR_playersWithin(a.nearby, g, a.opponentView, CARRIER_NEARBY_RADIUS, nullptr, nullptr);

@@ -19,6 +19,8 @@ SituationAnalysis g_situationAnalysis;
 
 namespace {
 
+constexpr float kPenaltyAreaHalfWidth = 1056.0f;
+
 float absf(float v) { return v < 0.0f ? -v : v; }
 
 const Vec3& bodyOf(const AiPlayer* p) {
@@ -125,6 +127,16 @@ bool AiPlayer::HasClearRunOnGoal(const AiPlayer* p) {
     if (absf(ANGLE_wrap(h - ANGLE_headingXZ(&at, &bodyOf(q)))) < threshold) return false;
   }
   return true;
+}
+
+bool AiPlayer::PassesLastDefenderTest(const AiPlayer* p) {
+  if (!p || !p->team || !p->team->opponent) return false;
+  const AiPlayer* last = p->team->opponent->lastDefender;
+  if (!last || !last->actor) return false;
+  const Vec3& at = bodyOf(p);
+  const float goalLine = -g_fieldGeometry.goalLineZ[sideOf(p)];
+  if (at.z * goalLine <= 0.0f || absf(at.x) > kPenaltyAreaHalfWidth) return false;
+  return absf(goalLine - at.z) <= absf(goalLine - bodyOf(last).z);
 }
 
 void SITUATION_countNearerGoal(const AiPlayer* p, const Vec3* point, int32_t* defenders, int32_t* attackers) {

@@ -526,6 +526,9 @@ class AiPlayer {
   // attacks in its y and z.
   static bool IsInAttackingRange(const AiPlayer* p, Vec3* outOffset);
   static bool HasClearRunOnGoal(const AiPlayer* p);
+  // In the half he attacks, within the penalty area's width and at least as near the goal line as the
+  // opponents' last defender: nobody but the keeper left between him and the goal.
+  static bool PassesLastDefenderTest(const AiPlayer* p);
   // 0 a fair position, 1 close and central, 2 far or at a narrow angle, 3 crowded.
   static int32_t ClassifyShotPosition(const AiPlayer* p);
   // 0..1; situation 0..3 picks the range table, the direction comes back as 0 or 1 beside, 2 in front,

@@ -11,6 +11,7 @@
 #include "ai/team/tactic_manager.h"
 #include "ai/team/tests/team_fixture.h"
 #include "match/analysis/difficulty.h"
+#include "match/determinism/random.h"
 
 namespace {
 
@@ -196,6 +197,39 @@ TEST_F(AttackingPlayTest, WithoutAScheduledTouchTheAnalysisMeasuresFromTheCarrie
   EXPECT_GT(a.intervalCount, 0) << "an empty pitch around him is open";
 }
 
+TEST_F(AttackingPlayTest, ACentralCarrierNearTheBoxIsNoClearRunWhileADefenderStandsDeeper) {
+  // 1,000 from the goal line, straight in front, the way ahead open; team 1's last defender 400 from
+  // its goal line off to one side and a team-mate the most advanced. The situation query's clear run on
+  // goal holds for nearly anyone central within 1,200, but he is not past the last defender.
+  const float half = g_fieldGeometry.halfLength;
+  AiPlayer* defender = P(1, 4);
+  Place(defender, 700.0f, half - 400.0f);
+  Place(P(0, 9), -900.0f, half - 300.0f);
+  Team(0)->mostAdvanced = P(0, 9);
+  Place(carrier, 0.0f, half - 1000.0f);
+  carrier->actor->heading = 0.0f;
+  GiveBall(carrier);
+  play->Begin(carrier);
+  CarrierContext& c = play->Context();
+  struct Case {
+    const char* what;
+    float defenderZ;
+    bool clearRun;
+  } cases[] = {
+      {"a defender 600 deeper", half - 400.0f, false},
+      {"the last defender behind him", half - 1300.0f, true},
+  };
+  for (const Case& k : cases) {
+    Place(defender, 700.0f, k.defenderZ);
+    Team(1)->lastDefender = defender;
+    POSANA_feedEngineGrid();
+    c.tick = ++g_aiEngine.matchTick;
+    c.analysis.freeDirTick = -1;
+    play->Analyse(&attack);
+    EXPECT_EQ(c.analysis.clearRun, k.clearRun ? 1 : 0) << k.what;
+  }
+}
+
 TEST_F(AttackingPlayTest, TheDifficultyKeysAreReadAtEveryPlanReset) {
   struct Key {
     const char* name;
@@ -242,7 +276,7 @@ TEST_F(AttackingPlayTest, AShotIsAimedOnTheGoalLineInsideThePostsAndKeptOnlyWhil
   GiveBall(carrier);
   // A fresh attempt is taken when a draw falls below the desire.
   const AttackPlan& p = play->Context().plan;
-  for (int i = 0; i < 20 && p.primaryKind != PLAN_SHOOT; ++i, ++g_aiEngine.matchTick) Think();
+  for (int i = 0; i < 120 && p.primaryKind != PLAN_SHOOT; ++i, ++g_aiEngine.matchTick) Think();
   --g_aiEngine.matchTick;
   ASSERT_TRUE(play->Context().analysis.shots.valid);
   ASSERT_EQ(p.primaryKind, PLAN_SHOOT);
@@ -265,6 +299,50 @@ TEST_F(AttackingPlayTest, AShotIsAimedOnTheGoalLineInsideThePostsAndKeptOnlyWhil
   play->Context().plan.decisionTick = -1;
   Think();
   EXPECT_EQ(play->Context().plan.primaryKind, PLAN_KEEP);
+}
+
+// The generator's state whose next draw lies above (high) or below the given share of its range.
+SimRandState stateDrawing(bool high, float share) {
+  for (int32_t seed = 1;; ++seed) {
+    SIMRAND_seed(seed);
+    const SimRandState s = SIMRAND_getState();
+    const float v = static_cast<float>(SIMRAND_get()) / 65535.0f;
+    if (high ? v > share : v < share) return s;
+  }
+}
+
+TEST_F(AttackingPlayTest, AShotDrawThatFailsStillWaitsItsTimeBeforeTheNextAttempt) {
+  // 800 from goal, straight in front, nobody near: a desire of about 0.76, so attempts come
+  // 60 - trunc(60 x desire) ticks apart. A draw every tick after a failed one made it a shot at once.
+  const float half = g_fieldGeometry.halfLength;
+  // Nobody level with anybody in depth: equal keys in the player lists would draw from the generator
+  // before the shot does.
+  for (int t = 0; t < 2; ++t)
+    for (int i = 0; i < 11; ++i) Place(P(t, i), t == 0 ? -1500.0f + 10.0f * i : 1500.0f - 10.0f * i, t == 0 ? -2500.0f + 13.0f * i : 2500.0f - 13.0f * i);
+  Place(carrier, 0.0f, half - 800.0f);
+  GiveBall(carrier);
+  play->Begin(carrier);
+  const AttackPlan& p = play->Context().plan;
+  const SimRandState high = stateDrawing(true, 0.95f), low = stateDrawing(false, 0.05f);
+  SIMRAND_setState(high);
+  Think();
+  ASSERT_TRUE(play->Context().analysis.shots.valid);
+  ASSERT_NE(p.primaryKind, PLAN_SHOOT) << "the first draw fails";
+  const int32_t attempt = g_aiEngine.matchTick;
+  EXPECT_EQ(p.shotAttemptTick, attempt) << "a failed draw is an attempt too";
+
+  int32_t committed = -1;
+  for (int i = 0; i < 60 && committed < 0; ++i) {
+    ++g_aiEngine.matchTick;
+    SIMRAND_setState(low);  // any draw now would commit
+    Think();
+    if (p.primaryKind == PLAN_SHOOT) committed = g_aiEngine.matchTick;
+  }
+  ASSERT_GT(committed, 0);
+  EXPECT_EQ(p.shotAttemptTick, committed);
+  ASSERT_GT(p.desire, 0.6f);
+  ASSERT_LT(p.desire, 0.9f);
+  EXPECT_EQ(committed - attempt, 60 - static_cast<int32_t>(60.0f * p.desire) + 1);
 }
 
 TEST_F(AttackingPlayTest, ARecentDecisionIsKeptUntilItsIntervalHasPassed) {

@@ -156,6 +156,35 @@ TEST_F(Analysis, AttackingRangeNeedsTheOtherHalfAndTheGuardDistance) {
   EXPECT_FALSE(AiPlayer::IsInAttackingRange(Player(0, 9), nullptr));
 }
 
+TEST_F(Analysis, TheLastDefenderTestWantsHimLevelWithTheLastDefenderCentralInTheHalfHeAttacks) {
+  // Team 0 attacks +z; team 1's last defender stands 900 from that goal line.
+  const float half = g_fieldGeometry.halfLength;
+  AiPlayer* attacker = Player(0, 9);
+  AiPlayer* last = Player(1, 4);
+  struct Case {
+    const char* what;
+    float x, z, lastZ;
+    bool passes;
+  } cases[] = {
+      {"beyond him, central", 300.0f, half - 600.0f, half - 900.0f, true},
+      {"level with him", -300.0f, half - 900.0f, half - 900.0f, true},
+      {"a step short of him", 0.0f, half - 950.0f, half - 900.0f, false},
+      {"beyond him but outside the penalty area's width", 1100.0f, half - 600.0f, half - 900.0f, false},
+      {"on the edge of that width", 1056.0f, half - 600.0f, half - 900.0f, true},
+      {"beyond a defender in his own half, but in his own half himself", 0.0f, -200.0f, -300.0f, false},
+  };
+  for (const Case& c : cases) {
+    Place(0, 9, c.x, c.z);
+    Place(1, 4, 0.0f, c.lastZ);
+    TEAM_get(1)->lastDefender = last;
+    EXPECT_EQ(AiPlayer::PassesLastDefenderTest(attacker), c.passes) << c.what;
+  }
+  TEAM_get(1)->lastDefender = nullptr;
+  Place(0, 9, 0.0f, half - 600.0f);
+  EXPECT_FALSE(AiPlayer::PassesLastDefenderTest(attacker)) << "no last defender known";
+  EXPECT_FALSE(AiPlayer::PassesLastDefenderTest(nullptr));
+}
+
 TEST_F(Analysis, OpenSpaceCountsEveryPlayerOfBothTeams) {
   g_ballSim.livePos = {0.0f, 0.0f, 0.0f};
   // Everybody in a line straight ahead of the ball: 22 players in a radius that takes them all.
