@@ -75,6 +75,22 @@ void appendTackle(int32_t side, int32_t kind, const Vec3& at) {
 }
 
 
+// The shooter's newest shot in the ring becomes on target (a blocked shot that still went in).
+void countShotOnTarget(const AiPlayer* shooter) {
+  MatchStats& m = g_matchStats;
+  const int32_t side = shooter->team->index;
+  for (int32_t i = m.shotCount - 1; i >= 0; --i) {
+    ShotEntry& e = m.shots[i];
+    const int32_t kind = e.bits & 0x7f;
+    if (kind == 2 || e.playerId != shooter->playerId || ((e.bits & 0x80) != 0) != (side != 0)) continue;
+    if (kind == 0) return;
+    e.bits = static_cast<uint8_t>((e.bits & 0x80) | 0);
+    addTeam(side, STAT_SHOTS_ON_TARGET);
+    if (TeamSheetPlayer* entry = shooter->Entry()) entry->firstCounters[2] += 1;
+    return;
+  }
+}
+
 // The goal kind of a scored goal from the recent touches.
 int32_t goalKind(const AiPlayer* scorer, bool penalty, Vec3* position) {
   const MatchStats& m = g_matchStats;
@@ -91,7 +107,11 @@ int32_t goalKind(const AiPlayer* scorer, bool penalty, Vec3* position) {
     *position = {t.position.x, positionOf(scorer).y, t.position.z};
   } else {
     *position = positionOf(scorer);
-    if (scorer && scorer->team) STATS_recordShotAt(scorer->team->index, scorer->index, position, true);
+    // A goal from the scorer's struck shot that someone else touched on its way in is that shot, already
+    // counted: it went in, so it was on target. Any other goal of his after another's touch is a shot
+    // of its own.
+    if (scorer && scorer->team && m.goalShot == scorer) countShotOnTarget(scorer);
+    else if (scorer && scorer->team) STATS_recordShotAt(scorer->team->index, scorer->index, position, true);
   }
   if (shootout || penalty) return 6;
   if (m.touchCount >= 2 && m.touches[1].player && m.touches[1].player->team &&
@@ -171,6 +191,7 @@ void STATS_recordGoal(int32_t a, int32_t id, bool own, bool pen, int32_t clock, 
   } else {
     g->kind = goalKind(TEAM_findPlayerById(a, id), pen, &g->position);
   }
+  m.goalShot = nullptr;
   g->position = normalised(g->position);
   // The side that conceded is the credited side's opponent; an own goal is credited to the other side.
   const int32_t conceding = a == 0 ? 1 : 0;
@@ -212,9 +233,11 @@ void STATS_recordShotAt(int32_t a, int32_t i, const Vec3* position, bool onTarge
 
 void STATS_recordStruckShot(int32_t a, int32_t i, const Vec3* position, bool onTarget) {
   g_matchStats.shotInFlight = nullptr;
+  g_matchStats.goalShot = nullptr;
   if (g_aiEngine.gameState == AI_GS_SHOOTOUT_KICK) return;
   STATS_recordShotAt(a, i, position, onTarget);
   if (onTarget) g_matchStats.shotInFlight = TEAM_getPlayer(a, i);
+  g_matchStats.goalShot = TEAM_getPlayer(a, i);
 }
 
 void STATS_recordPassAttempt(int32_t a, int32_t i) {
@@ -346,6 +369,12 @@ void endShotFlight(const AiPlayer* p) {
 void STATS_recordTouch(AiPlayer* p, int32_t kind) {
   endShotFlight(p);
   MatchStats& m = g_matchStats;
+  // A team-mate's touch or a restart (a touch while the ball is not in play) starts play that the shot
+  // no longer owns; the shooter's own touches and the other side's leave it.
+  const int32_t gs = g_aiEngine.gameState;
+  if (m.goalShot && p != m.goalShot &&
+      (!p || p->team == m.goalShot->team || (gs != AI_GS_IN_PLAY && gs != AI_GS_LATE_PLAY)))
+    m.goalShot = nullptr;
   const Vec3& at = positionOf(p);
   if (m.touchCount > 0 && m.touches[0].position.x == at.x && m.touches[0].position.y == at.y &&
       m.touches[0].position.z == at.z)

@@ -126,6 +126,10 @@ struct MatchStats {
   // predicted flight reaches the goal), and a defender who blocks it before the keeper or the goal
   // turns it into a shot off target. Null once the keeper, a goal, another touch or shot ends it.
   AiPlayer* shotInFlight;
+  // The shooter of the newest struck shot (on target or not) while the ball may still be on its way from
+  // it: none of his team-mates has touched it since and play has not restarted. A goal credited to him
+  // after another player's touch came from that shot, which is already counted.
+  AiPlayer* goalShot;
 };
 extern MatchStats g_matchStats;
 

@@ -792,6 +792,7 @@ void HASH_stats(StateHasher& h, const MatchStats& s) {
     h.Vec(s.touches[i].position);
   }
   h.Player(s.shotInFlight);
+  h.Player(s.goalShot);
   h.I32(s.subCount);
   for (int32_t i = 0; i < used(s.subCount, STATS_SUBS_MAX); ++i) {
     h.U32(s.subs[i].sideAndClock);

@@ -86,14 +86,20 @@ bool RULES_isFoulKickHandlerActive() { return SITUATION_getActive() == 3; }
 void RULES_setRestartFocus(int32_t s) {
   const AiEngineState& e = g_aiEngine;
   const FieldGeometry& f = g_fieldGeometry;
-  const Vec3 spot = e.restartSpot;
+  // A throw-in, corner or goal kick is awarded before the set-up places its ball, so the restart spot
+  // still holds the last restart's: these three take the point where the ball crossed the line. The
+  // corner drills put their corner's side in the restart spot themselves.
+  const bool drillCorner = s == AI_GS_CORNER && (mode() == 5 || mode() == 6);
+  const bool fromOutPoint = (s == AI_GS_THROWIN || s == AI_GS_CORNER || s == AI_GS_GOALKICK) && !drillCorner;
+  const Vec3 spot = fromOutPoint ? g_ballSim.outPoint : e.restartSpot;
   const float sx = spot.x < 0.0f ? -1.0f : 1.0f;
   const float sz = spot.z < 0.0f ? -1.0f : 1.0f;
   switch (s) {
     case 0: g_focus = f.centreSpot; break;
     case 1: {
-      // Step the out point back toward the middle so the thrower stands on the pitch.
-      g_ballSim.outPoint = {spot.x - sx * 32.0f, 0.0f, spot.z};
+      // The out point moves 32 further out, on the touch line the ball crossed: the set-up reads its
+      // side and its z for the ball and the thrower.
+      g_ballSim.outPoint = {spot.x + sx * 32.0f, 0.0f, spot.z};
       return;
     }
     case 2: {

@@ -280,6 +280,63 @@ TEST_F(Stoppages, AHaltedSimulationHoldsTheHandlersTick) {
 // A substitution queued while play ran stops the restart's set-up at its phase 1 (the state change of
 // phase 0 leaves the queue to the substitution's own handler); event 5 carries the computer manager's
 // reason for it, or 0 when only a side with a human player queued one. Situation 14 then empties the queue.
+// ---------------------------------------------------------------------------------------------------
+// Restarts after the ball went out
+
+// A throw-in, corner or goal kick is set up where the ball crossed the line, whatever the last restart
+// left in the restart spot (a kick-off's centre spot once sent every throw-in to the left touch line).
+TEST_F(Stoppages, ARestartIsSetUpWhereTheBallCrossedTheLine) {
+  const float w = g_fieldGeometry.halfWidth, l = g_fieldGeometry.halfLength;
+  const struct {
+    const char* name;
+    int32_t restart;
+    int32_t team;     // team 0 attacks +z, team 1 attacks -z
+    Vec3 lastSpot;    // the restart spot the last restart left
+    Vec3 crossing;    // the out point as the ball records it, just beyond the line
+    float x, z;       // the restart ball's expected place
+  } cases[] = {
+      {"throw-in right after a kick-off", AI_GS_THROWIN, 1, {0.0f, 0.0f, 0.0f}, {w + 7.0f, 0.0f, 990.0f}, w - 8.0f, 990.0f},
+      {"throw-in left after a right one", AI_GS_THROWIN, 0, {w - 8.0f, 0.0f, 500.0f}, {-w - 9.0f, 0.0f, -1590.0f},
+       -(w - 8.0f), -1590.0f},
+      {"throw-in right after a left one", AI_GS_THROWIN, 0, {-(w - 8.0f), 0.0f, -40.0f}, {w + 4.0f, 0.0f, 1200.0f},
+       w - 8.0f, 1200.0f},
+      {"throw-in by the corner flag", AI_GS_THROWIN, 1, {0.0f, 0.0f, 0.0f}, {-w - 6.0f, 0.0f, -l + 5.0f}, -(w - 8.0f),
+       -l + 16.0f},
+      {"corner after a throw-in across the pitch", AI_GS_CORNER, 1, {w - 8.0f, 0.0f, 1500.0f},
+       {-406.0f, 8.0f, -l - 18.0f}, -(w - 16.0f), -(l - 16.0f)},
+      {"corner after a goal kick at the other end", AI_GS_CORNER, 0, {-384.0f, 0.0f, -2000.0f},
+       {1145.0f, 30.0f, l + 11.0f}, w - 16.0f, l - 16.0f},
+      {"goal kick after a throw-in across the pitch", AI_GS_GOALKICK, 1, {w - 8.0f, 0.0f, 300.0f},
+       {-569.0f, 7.0f, l + 15.0f}, -1.0f, 1.0f},
+  };
+  for (const auto& c : cases) {
+    g_aiEngine.gameState = AI_GS_IN_PLAY;
+    g_aiEngine.restartTeam = c.team;
+    g_aiEngine.restartSpot = c.lastSpot;
+    g_ballSim.outPoint = c.crossing;
+    if (c.restart == AI_GS_THROWIN) RULES_awardThrowIn();
+    else if (c.restart == AI_GS_CORNER) RULES_awardCornerKick();
+    else RULES_awardGoalKick();
+    ASSERT_EQ(g_aiEngine.restartState, c.restart) << c.name;
+    if (c.restart != AI_GS_THROWIN) {
+      // The stoppage's focus is the corner or the goal area the ball went out by.
+      ASSERT_NE(g_aiEngine.cameraFocus, nullptr) << c.name;
+      EXPECT_EQ(g_aiEngine.cameraFocus->x < 0.0f, c.crossing.x < 0.0f) << c.name;
+      EXPECT_EQ(g_aiEngine.cameraFocus->z < 0.0f, c.crossing.z < 0.0f) << c.name;
+    }
+    SITUATION_start(2);
+    const Vec3 spot = g_aiEngine.restartSpot;
+    if (c.restart == AI_GS_GOALKICK) {
+      EXPECT_EQ(spot.x < 0.0f, c.x < 0.0f) << c.name;
+      EXPECT_EQ(spot.z < 0.0f, c.z < 0.0f) << c.name;
+    } else {
+      EXPECT_FLOAT_EQ(spot.x, c.x) << c.name;
+      EXPECT_FLOAT_EQ(spot.z, c.z) << c.name;
+    }
+    SITUATION_resetHandlers();
+  }
+}
+
 TEST_F(Stoppages, AQueuedSubstitutionStopsTheSetUpAndCarriesTheComputerSidesReason) {
   for (int32_t human : {0, 1}) {
     g_aiEngine.clock.matchSeconds = 30;

@@ -1,4 +1,5 @@
 // The penalty shoot-out and the match statistics: goal list, possession, minutes, cards, forfeits.
+#include <cstring>
 #include <vector>
 
 #include "match/rules/clock.h"
@@ -276,6 +277,107 @@ TEST_F(ShotOnTarget, BlockedShotsAreOffTargetSavedOnesOnTarget) {
     EXPECT_EQ(entry->firstCounters[2], c.onTarget);
     ASSERT_GE(g_matchStats.shotCount, 1);
     EXPECT_EQ(g_matchStats.shots[0].bits, c.onTarget ? 0 : 1);
+  }
+}
+
+}  // namespace
+
+// A goal counts once: a struck shot that goes in after the other side's touches (a block, a parry, a
+// deflection) is the one shot already recorded, and on target; a goal that no shot of the scorer's
+// reaches gets a shot of its own.
+namespace {
+
+class GoalShots : public rulestest::RulesTest {
+ protected:
+  void SetUp() override {
+    rulestest::RulesTest::SetUp();
+    RULES_registerHandlers();
+    g_aiEngine.gameState = AI_GS_IN_PLAY;
+  }
+  // A touch as the ball's touch registration makes it: the toucher becomes the last kicker.
+  static void Touch(AiPlayer* p, int32_t kind = 0) {
+    g_ballSim.kicker = g_ballSim.lastToucher = p;
+    g_ballSim.lastTeamToucher[p->team->index] = p;
+    g_ballSim.kickKind = kind;
+    STATS_recordTouch(p, kind);
+  }
+};
+
+TEST_F(GoalShots, AGoalCountsOnceInShotsOnTargetAndGoals) {
+  AiPlayer* shooter = Player(0, 9);
+  AiPlayer* mate = Player(0, 8);
+  AiPlayer* defender = Player(1, 4);
+  AiPlayer* keeper = Player(1, 0);
+  rulestest::Place(0, 9, 100.0f, 2000.0f);
+  rulestest::Place(0, 8, -300.0f, 2100.0f);
+  rulestest::Place(1, 4, 60.0f, 2300.0f);
+  rulestest::Place(1, 3, -100.0f, 2400.0f);
+  rulestest::Place(1, 0, 0.0f, 2580.0f);
+  enum Then { kNothing, kDefender, kKeeper, kMateThenDefender, kGoalKickThenDefender };
+  const struct {
+    const char* name;
+    bool predictedOnTarget;
+    Then then;
+    AiPlayer* scorer;
+    int32_t shots, onTarget;  // the scoring side's, afterwards
+    int32_t shooterShots, shooterOnTarget;
+  } cases[] = {
+      {"straight in", true, kNothing, shooter, 1, 1, 1, 1},
+      {"blocked by a defender, still in", true, kDefender, shooter, 1, 1, 1, 1},
+      {"parried by the keeper, still in", true, kKeeper, shooter, 1, 1, 1, 1},
+      {"heading wide, deflected in", false, kDefender, shooter, 1, 1, 1, 1},
+      // The team-mate's touch starts play of his own: he scores with a shot of his own.
+      {"blocked, a team-mate's touch, turned in", true, kMateThenDefender, mate, 2, 1, 1, 0},
+      // The shot went out: the goal after the restart is not that shot.
+      {"wide, a goal kick, turned in", false, kGoalKickThenDefender, shooter, 2, 1, 2, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    STATS_clearMatch();
+    for (int t = 0; t < 2; ++t) matchtest::ClearSheetResults(t);
+    for (AiPlayer* p : {shooter, mate}) std::memset(p->Entry()->firstCounters, 0, sizeof p->Entry()->firstCounters);
+    g_aiEngine.gameState = AI_GS_IN_PLAY;
+    g_ballSim.lastTeamToucher[0] = g_ballSim.lastTeamToucher[1] = nullptr;
+    Touch(shooter, 4);
+    const Vec3 at = *shooter->Position();
+    STATS_recordStruckShot(0, shooter->index, &at, c.predictedOnTarget);
+    switch (c.then) {
+      case kDefender: Touch(defender); break;
+      case kKeeper: Touch(keeper); break;
+      case kMateThenDefender:
+        Touch(defender);
+        Touch(mate);
+        Touch(Player(1, 3));
+        break;
+      case kGoalKickThenDefender:
+        g_aiEngine.gameState = AI_GS_GOALKICK;
+        Touch(keeper);
+        g_aiEngine.gameState = AI_GS_IN_PLAY;
+        Touch(defender);
+        break;
+      default: break;
+    }
+    g_ballSim.outPoint = {0.0f, 50.0f, g_fieldGeometry.halfLength + 20.0f};
+    g_ballSim.ballFlags = BALL_BF_OUT_AFTER_GOAL;
+    uint8_t payload[76] = {};
+    MATCHEVENT_fire(MEV_BALL_OUT_OF_PLAY, payload);
+    ASSERT_EQ(g_aiEngine.scorer, c.scorer);
+    ASSERT_EQ(g_aiEngine.ownGoalScorer, nullptr);
+    const TeamSheet* sheet = TEAMSHEET_get(0);
+    EXPECT_EQ(sheet->stats[STAT_GOALS], 1);
+    EXPECT_EQ(sheet->stats[STAT_SHOTS], c.shots);
+    EXPECT_EQ(sheet->stats[STAT_SHOTS_ON_TARGET], c.onTarget);
+    EXPECT_EQ(shooter->Entry()->firstCounters[1], c.shooterShots);
+    EXPECT_EQ(shooter->Entry()->firstCounters[2], c.shooterOnTarget);
+    EXPECT_EQ(c.scorer->Entry()->firstCounters[3], 1);  // the scorer's goal
+    // The shot list agrees with the counters.
+    int32_t listed = 0, listedOn = 0;
+    for (int32_t i = 0; i < g_matchStats.shotCount; ++i) {
+      listed += 1;
+      listedOn += (g_matchStats.shots[i].bits & 0x7f) == 0 ? 1 : 0;
+    }
+    EXPECT_EQ(listed, c.shots);
+    EXPECT_EQ(listedOn, c.onTarget);
   }
 }
 
