@@ -587,15 +587,19 @@ void addSaves(Model& m, const std::vector<Row>& rows) {
       const uint32_t height = static_cast<uint32_t>(r.integer("height", 0, 400));
       s.events = contactEvents(heading, reach, height, contact);
       if (kind == "deflect") {
-        // Pushed out to the keeper's side and up, away from his goal.
+        // A parry pushes the ball wide: out to the side the keeper dives to, about 20 degrees forward of
+        // square and a little up, so that it leaves past the post and off his line rather than back into
+        // the goalmouth where the shooter follows up. A save straight above him (heading 0) tips the ball
+        // up and back over the bar.
+        const bool overBar = heading == 0.0;
         const float side = heading >= 0.0 ? 1.0f : -1.0f;
         testkit::BankEvent push;
         push.type = 55;
         push.tick = static_cast<uint16_t>(contact);
         push.values.assign(14, 0);
-        push.values[3] = testkit::bankFloatBits(0.8f * side);
-        push.values[4] = testkit::bankFloatBits(0.3f);
-        push.values[5] = testkit::bankFloatBits(0.5f);
+        push.values[3] = testkit::bankFloatBits(overBar ? 0.0f : 0.85f * side);
+        push.values[4] = testkit::bankFloatBits(overBar ? 0.75f : 0.35f);
+        push.values[5] = testkit::bankFloatBits(overBar ? -0.6f : 0.35f);
         s.events.push_back(push);
       }
       const int points = r.integer("points", 0, 6);

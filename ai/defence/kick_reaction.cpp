@@ -34,6 +34,31 @@ float handlingSkill(const AiPlayer* keeper) {
   return s.hasHandlingSkill ? s.handlingSkill : AiPlayer::GetAttributeScaled(keeper, 32, false);
 }
 
+// The play log's account of the judgement of a shot: the keeper's state, the kick's power, his reach
+// and skill, when and how near the ball passes him (its height, the distance from his body), the ticks
+// he needs to get there, his distance to the ball, the three rolls (late reach, long chance, earlier
+// goal) and the verdict with its difficulty; then where he stands, his facing and save heading, the
+// ball, and the point where it passes nearest.
+void logJudgement(const AiPlayer* keeper, float power, float skill, bool saved, int32_t difficulty) {
+  if (!STOPPAGE_playLogLevel(2)) return;
+  const ReachJudgement& j = GK_lastReachJudgement();
+  const int32_t side = keeper->team != nullptr ? keeper->team->index : -1;
+  STOPPAGE_playLog(2, "keeper %d/%d judges: st %d pw %.2f reach %.2f skill %.0f; nearest in %d, height %.0f, body %.0f, "
+                      "needs %.1f, from ball %.0f; rolls %d%d%d: %s %d",
+                   side, keeper->index, keeper->actionState.state, static_cast<double>(power),
+                   static_cast<double>(j.reach), static_cast<double>(skill), j.tick, static_cast<double>(j.point.y),
+                   static_cast<double>(j.bodyDistance), static_cast<double>(j.reachTime),
+                   static_cast<double>(j.keeperToBall), j.late, j.longChance, j.earlierGoal, saved ? "save" : "beaten",
+                   difficulty);
+  const Vec3& k = *keeper->Position();
+  const Vec3& b = g_ballSim.livePos;
+  STOPPAGE_playLog(2, "keeper %d/%d stands at %.0f %.0f facing %.2f/%.2f, the ball %.0f %.0f, nearest at %.0f %.0f %.0f",
+                   side, keeper->index, static_cast<double>(k.x), static_cast<double>(k.z),
+                   static_cast<double>(keeper->actor != nullptr ? keeper->actor->heading : 0.0f),
+                   static_cast<double>(GK_getSaveHeading(keeper)), static_cast<double>(b.x), static_cast<double>(b.z),
+                   static_cast<double>(j.point.x), static_cast<double>(j.point.y), static_cast<double>(j.point.z));
+}
+
 }  // namespace
 
 bool GK_carrierCallsSecondDefender() {
@@ -143,6 +168,7 @@ bool GK_decideSave(AiPlayer* keeper, float value, float factor) {
   const float skill = static_cast<float>(AiPlayer::GetAttribute(keeper, 35, false));
   const bool saved = GK_canReachShot(keeper, &target, &difficulty, value, factor, skill);
   GK_setSaveDifficulty(difficulty);
+  logJudgement(keeper, value, skill, saved, difficulty);
   return saved;
 }
 
@@ -269,6 +295,9 @@ void GK_reactToKick(AiPlayer* kicker, float variant, int32_t kind, float value, 
     return;
   }
 
+  STOPPAGE_playLog(2, "keeper %d/%d reacts: mode %d%s, goal in %d, out in %d", side, keeper->index, mode,
+                   over ? " (over)" : "", GK_eventAhead(BALL_EV_GOAL, nullptr, nullptr),
+                   GK_eventAhead(BALL_EV_OUT, nullptr, nullptr));
   Vec3 contact{};
   int32_t ticks = 0;
   const bool planned = GK_executeSave(keeper, &contact, &ticks, &mode, SAVEHANDLING_EITHER, over, kind, false, false,

@@ -134,6 +134,31 @@ bool installReaction(AiPlayer* keeper, int32_t mode, Vec3* outContact, int32_t* 
   return false;
 }
 
+// The play log's account of a search that found nothing: what the marking let through, what each test
+// turned away, and where the ball is at the window's ends seen from the keeper (across to his left,
+// ahead along his save heading, height).
+void logNoSave(const AiPlayer* keeper, int32_t mode, int32_t handling, int32_t first, int32_t last) {
+  if (!STOPPAGE_playLogLevel(2)) return;
+  const int32_t side = keeper->team != nullptr ? keeper->team->index : -1;
+  const SaveSearchTrace& tr = GK_saveSearchTrace();
+  STOPPAGE_playLog(2, "keeper %d/%d finds no save (mode %d, handling %d, ticks %d-%d): %d marked, %d tried, turned away "
+                      "%d height %d distance %d angle %d other",
+                   side, keeper->index, mode, handling, first, last, tr.marked, tr.tried, tr.height, tr.distance,
+                   tr.angle, tr.other);
+  const Vec3 k = *keeper->Position();
+  const float h = GK_getSaveHeading(keeper) * 6.2831853f;
+  const auto across = [&](const Vec3& q) { return (q.x - k.x) * std::cos(h) - (q.z - k.z) * std::sin(h); };
+  const auto ahead = [&](const Vec3& q) { return (q.x - k.x) * std::sin(h) + (q.z - k.z) * std::cos(h); };
+  Vec3 a{}, z{};
+  // Read only: the search has extended the prediction past these ticks.
+  BALL_getFuturePos(first, false, &a);
+  BALL_getFuturePos(last - 1, false, &z);
+  STOPPAGE_playLog(2, "keeper %d/%d sees the ball at %d: %.0f across %.0f ahead %.0f high; at %d: %.0f %.0f %.0f", side,
+                   keeper->index, first, static_cast<double>(across(a)), static_cast<double>(ahead(a)),
+                   static_cast<double>(a.y), last - 1, static_cast<double>(across(z)), static_cast<double>(ahead(z)),
+                   static_cast<double>(z.y));
+}
+
 }  // namespace
 
 bool GK_saveWindow(int32_t n, int32_t latest, int32_t wideGroup, int32_t* first, int32_t* last) {
@@ -301,6 +326,7 @@ bool GK_executeSave(AiPlayer* keeper, Vec3* outContact, int32_t* outTicks, int32
   const int32_t lookBack = GK_getPlayMoveFlag(keeper) != 0 || GK_carrierCallsSecondDefender() || frameAhead >= 1 ? 5 : 0;
   Plan plan;
   float bestAccepted = 1e9f;
+  GK_resetSaveSearchTrace();
   if (window) {
     GK_markSaveCandidates(keeper, first - lookBack, last, *mode == SAVEMODE_MISS ? SAVEMODE_SAVE : *mode,
                           *mode == SAVEMODE_MISS ? SAVEHANDLING_DEFLECT : decided);
@@ -325,6 +351,7 @@ bool GK_executeSave(AiPlayer* keeper, Vec3* outContact, int32_t* outTicks, int32
     }
   }
   if (plan.record == nullptr) {
+    logNoSave(keeper, *mode, decided, first, last);
     if (handling == SAVEHANDLING_EITHER && *mode == SAVEMODE_SAVE && decided != SAVEHANDLING_DEFLECT)
       return GK_executeSave(keeper, outContact, outTicks, mode, SAVEHANDLING_DEFLECT, widenHeight, kickKind, wide,
                             passThrough, stepless);

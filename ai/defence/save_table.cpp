@@ -222,6 +222,13 @@ bool GK_findNthEvent(const Animation::Sequence* s, int32_t type, int32_t n, Save
 // ---------------------------------------------------------------------------------------------------
 // Marks and the nearest group
 
+namespace {
+SaveSearchTrace s_trace{};
+}  // namespace
+
+SaveSearchTrace& GK_saveSearchTrace() { return s_trace; }
+void GK_resetSaveSearchTrace() { s_trace = SaveSearchTrace{}; }
+
 void GK_clearSaveMarks() {
   if (!g_table.installed) return;
   SaveRecord* r = reinterpret_cast<SaveRecord*>(g_table.image);
@@ -312,6 +319,7 @@ void GK_markSaveCandidates(AiPlayer* keeper, int32_t firstGroup, int32_t endGrou
       if (!accept) continue;
       if (g_table.nextPoint >= SAVE_POINTS) continue;  // the table is full: the record stays unmarked
       r.mark = static_cast<uint16_t>(g_table.nextPoint);
+      ++s_trace.marked;
       g_table.points[g_table.nextPoint++] = {contact.x, r.contactHeight, contact.z};
     }
   }
@@ -390,12 +398,26 @@ bool GK_chooseSaveInView(AiPlayer* keeper, const SaveView& view, int32_t group, 
     if (stepless && r.step != SAVE_NO_STEP) continue;
     const bool everyStance = view.padFlag && r.stanceMask == 0x1F;
     const float heightError = std::fabs(s.y - p.y);
-    if (heightError > (everyStance ? 2.0f * tol.height : tol.height)) continue;
     const float postGap = std::fabs(std::fabs(s.x) - SAVE_POST_X), lineGap = std::fabs(std::fabs(s.z) - goalLine);
-    if (r.kind == GK_KIND_CATCH && postGap < 48.0f && lineGap < 48.0f) continue;
     const float distanceError = 100.0f * std::fabs((lengthXZ(s.x - b.x, s.z - b.z) - d) / d);
     const float angleError = ANGLE_absWrap(ANGLE_headingXZ(&b, &s) - h);
-    if (distanceError > tol.distance || angleError > tol.angle) continue;
+    ++s_trace.tried;
+    if (heightError > (everyStance ? 2.0f * tol.height : tol.height)) {
+      ++s_trace.height;
+      continue;
+    }
+    if (r.kind == GK_KIND_CATCH && postGap < 48.0f && lineGap < 48.0f) {
+      ++s_trace.other;
+      continue;
+    }
+    if (distanceError > tol.distance) {
+      ++s_trace.distance;
+      continue;
+    }
+    if (angleError > tol.angle) {
+      ++s_trace.angle;
+      continue;
+    }
     float wa = 5999.9995f, wd = 10.0f, wh = 3.125f;
     if (mode == SAVEMODE_MISS) wa *= 1.5f, wd *= 0.2f, wh *= 0.8f;
     if (wide) wa *= 1.5f, wd = 0.0f, wh *= 0.8f;

@@ -90,6 +90,15 @@ int32_t GK_findNearestSaveGroup(int32_t tick, int32_t minCount, bool needMark);
 void GK_markSaveCandidates(AiPlayer* keeper, int32_t firstGroup, int32_t endGroup, int32_t kindMode, int32_t handling);
 
 // What the choice gives back.
+// Why the searches since the last reset found nothing, for the play log (no play reads it): the records
+// marked, the marked records tried, and how many each test turned away.
+struct SaveSearchTrace {
+  int32_t marked;
+  int32_t tried, height, distance, angle, other;
+};
+SaveSearchTrace& GK_saveSearchTrace();
+void GK_resetSaveSearchTrace();
+
 struct SaveChoice {
   const SaveRecord* record = nullptr;
   Vec3 point{};

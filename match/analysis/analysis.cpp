@@ -20,6 +20,7 @@ SituationAnalysis g_situationAnalysis;
 namespace {
 
 constexpr float kPenaltyAreaHalfWidth = 1056.0f;
+ReachJudgement s_reachJudgement{};
 
 float absf(float v) { return v < 0.0f ? -v : v; }
 
@@ -290,7 +291,12 @@ bool GK_canReachShot(const AiPlayer* keeper, const Vec3* target, int32_t* outPer
   SituationAnalysis& s = g_situationAnalysis;
   if (absf(target->x) > 402.816f / 2.0f + 200.0f) s.shotVerdict = 3;
   else s.shotVerdict = g_ballSim.ring.eventTick[BALL_EV_FRAME] >= 0 ? 2 : 0;
-  if (power >= 1.0f) return true;
+  ReachJudgement& j = s_reachJudgement;
+  j = ReachJudgement{};
+  j.tick = bestTick;
+  j.point = best;
+  j.reach = reach;
+  if (power >= 1.0f) return j.result = true;
   if (bestTick == 0) return false;
   const float reachTime = GK_estimateReachTime(keeper, &best, skill, bestTick, std::sqrt(bestSq));
   const Vec3 body{k.x, k.y + 56.0f, k.z};
@@ -304,9 +310,20 @@ bool GK_canReachShot(const AiPlayer* keeper, const Vec3* target, int32_t* outPer
   if ((static_cast<float>(bestTick) < reachTime && !late) ||
       SHOT_rollLongChance(toBall * reach, bodyDist, skill, bestTick, reachTime))
     result = false;
-  if (!result && toBall > 720.0f && SHOT_nearEarlierGoal()) result = true;
+  j.reachTime = reachTime;
+  j.bodyDistance = bodyDist;
+  j.keeperToBall = toBall;
+  j.late = late;
+  j.longChance = !(static_cast<float>(bestTick) < reachTime && !late) && !result;
+  if (!result && toBall > 720.0f && SHOT_nearEarlierGoal()) {
+    result = true;
+    j.earlierGoal = true;
+  }
+  j.result = result;
   return result;
 }
+
+const ReachJudgement& GK_lastReachJudgement() { return s_reachJudgement; }
 
 bool AI_considerTacticalFoul() {
   SituationAnalysis& s = g_situationAnalysis;

@@ -32,4 +32,15 @@ void SHOT_classifyKick(uint32_t* flags, const AiPlayer* p);
 float GK_estimateReachTime(const AiPlayer* keeper, const Vec3* point, float skill, int32_t ticks, float dist3D);
 bool GK_canReachShot(const AiPlayer* keeper, const Vec3* target, int32_t* outPercent, float power, float reach,
                      float skill);
+// What the last GK_canReachShot weighed, for the play log (no play reads it).
+struct ReachJudgement {
+  int32_t tick;        // the prediction's tick nearest the keeper, 0 none
+  Vec3 point;          // the ball there
+  float reachTime;     // the keeper's estimated ticks to get there
+  float bodyDistance;  // from his body (height 56) to the point
+  float keeperToBall;  // his distance to the ball now
+  float reach;         // the reach weighed by the save chance
+  bool late, longChance, earlierGoal, result;
+};
+const ReachJudgement& GK_lastReachJudgement();
 bool AI_considerTacticalFoul();

@@ -9,6 +9,7 @@
 #include <iterator>
 #include <vector>
 
+#include "ai/defence/keeper_internal.h"
 #include "ai/defence/keeper_record.h"
 #include "ai/defence/save_table.h"
 #include "animation/sequence.h"
@@ -107,6 +108,42 @@ TEST(SampleSaveTable, LowShotsToEitherSideHaveASave) {
       EXPECT_TRUE(found) << "no low save " << reach << " to the " << (side > 0 ? "left" : "right");
     }
   }
+}
+
+// A parry pushes the ball wide, out to the side the keeper dives to and never back towards his goal nor
+// more than about a third of a right angle forward: pushed forward, the ball came back into the goalmouth
+// for the shooter to follow up. A save above his head (heading 0) tips it up and back over the bar.
+TEST(SampleSaveTable, ParriesPushTheBallWideOfTheGoal) {
+  ASSERT_TRUE(matchtest::GameHeap());
+  const std::vector<uint8_t> bytes = sampleBytes(ZEVO_SAMPLE_ROOT "/data/cmn/be/animlist.bin");
+  const char* error = nullptr;
+  Animation::SequenceBank* bank = Animation::SequenceBank::LoadFromImage(bytes.data(), bytes.size(), nullptr, &error);
+  ASSERT_NE(bank, nullptr) << (error ? error : "");
+  const std::vector<uint8_t> table = sampleBytes(ZEVO_SAMPLE_ROOT "/data/cmn/be/savetabl.bin");
+  char why[96] = "";
+  ASSERT_TRUE(GK_installSaveTable(table.data(), table.size(), why, sizeof why)) << why;
+  int32_t parries = 0;
+  for (int32_t g = 0; g < SAVE_GROUPS; ++g) {
+    for (int32_t i = 0; i < GK_saveGroupCount(g); ++i) {
+      const SaveRecord& r = GK_saveGroup(g)[i];
+      if (r.kind != GK_KIND_DEFLECT || r.step != SAVE_NO_STEP) continue;
+      const char* name = SaveSequenceNames[r.sequence];
+      SaveSequenceEvent e{};
+      ASSERT_TRUE(GK_findNthEvent(bank->FindByName(name), 55, 0, &e)) << name;
+      const float x = GK_eventFloat(e, 3), y = GK_eventFloat(e, 4), z = GK_eventFloat(e, 5);
+      ++parries;
+      if (std::fabs(r.contactHeading) < 1e-4f) {
+        EXPECT_GT(y, 0.0f) << name;
+        EXPECT_LT(z, 0.0f) << name;
+        continue;
+      }
+      EXPECT_GT(x * r.contactHeading, 0.0f) << name << " pushes the ball across his body";
+      EXPECT_GE(z, 0.0f) << name << " pushes the ball back towards his goal";
+      EXPECT_GE(std::fabs(x), 2.0f * z) << name << " pushes the ball back into the goalmouth";
+    }
+  }
+  EXPECT_GT(parries, 100);
+  Animation::SequenceBank::Delete(bank);
 }
 
 }  // namespace
