@@ -1,7 +1,7 @@
 // Tackles on two teams with a small bank of tackle clips: the move tables and their prediction, the
-// contact judgement's rules, the admission tests, the start of the tackle state, the state's block,
-// miss and strike rules, the paired moves at their contact tick, the reports' events and the jostle
-// instance.
+// contact judgement's rules (and the block state's slide they gate), the admission tests, the start of
+// the tackle state, the state's block, miss and strike rules, the paired moves at their contact tick,
+// the reports' events and the jostle instance.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -15,6 +15,7 @@
 #include "ai/defence/jostle_instance.h"
 #include "ai/defence/tackle.h"
 #include "ai/defence/tackle_internal.h"
+#include "ai/team/brain.h"
 #include "animation/match_actor.h"
 #include "animation/sequence.h"
 #include "animation/sequence_bank.h"
@@ -275,6 +276,52 @@ TEST_F(Tackles, TheBlockStateForcesTheTackleOnAFreshCarrierInHisOwnThird) {
     ASSERT_EQ(TACKLE_judgeContact(tackler, carrier, 0, false), TACKLE_CLEAN) << c.z;
     EXPECT_EQ(BLOCK_decide(tackler, carrier), c.expected) << c.z << " " << c.held;
   }
+}
+
+// The block state's forced tackle on a fresh carrier in his own third: a running defender facing the
+// ball 35 ahead of him (the carrier 75 off, his ball 40 in front of him) slides only where the judgement
+// finds the ball met cleanly; a slide judged a foul or no contact is left for the standing tackle. With
+// nobody on the ball the distance and facing alone decide, whatever the planner answers.
+TEST_F(Tackles, TheBlockStateSlidesOnlyWhereTheContactIsJudgedClean) {
+  const float ownGoalSide = -AiPlayer::GetAttackDirSign(carrier);
+  const float z = ownGoalSide * (g_fieldGeometry.halfLength / 3.0f + 48.0f);
+  tackler->teamAi.duty = DUTY_FIRST;
+  tackler->team->possessionState = POSSESSION_THEIRS;
+  Sequence* const clean = g_tackleMoveTables.moves[0][1];
+  ASSERT_EQ(clean, Named("PAIR_CLEAN"));
+  const struct {
+    const char* what;
+    Sequence* move;  // table 0's move for the defender face to face 75 from the carrier
+    bool held;
+    int32_t judged;  // -1: not asked
+    bool slides;
+  } cases[] = {
+      {"judged clean", clean, true, TACKLE_CLEAN, true},
+      {"judged a foul", Named("PAIR_FOUL"), true, TACKLE_FOUL_TYPE, false},
+      {"judged no contact", Named("PAIR_NONE"), true, TACKLE_NO_CONTACT, false},
+      {"a loose ball", Named("PAIR_NONE"), false, -1, true},
+  };
+  for (const auto& c : cases) {
+    g_tackleMoveTables.moves[0][1] = c.move;
+    AiPlayer::SetActionState(tackler, ACTIONSTATE_BLOCK, false, 0, 0);
+    Place(carrier, 0.0f, z, ownGoalSide < 0.0f ? 0.0f : 0.5f);
+    Place(tackler, 0.0f, z - ownGoalSide * 75.0f, ownGoalSide < 0.0f ? 0.5f : 0.0f);
+    tackler->actor->velocity = {0.0f, 0.0f, ownGoalSide * 4.0f};  // running at the ball
+    g_ballSim.livePos = {0.0f, 0.0f, z - ownGoalSide * 40.0f};
+    g_ballSim.lastToucher = carrier;
+    g_ballSim.holder = c.held ? carrier : nullptr;
+    g_ballSim.gainTick = g_aiEngine.matchTick - 10;
+    Plan(tackler, false, {});  // the planner finds no contact this tick
+    tackler->contact.lastReactionTick = -1000;  // free of the last case's standing tackle
+    if (c.held) ASSERT_EQ(TACKLE_judgeContact(tackler, carrier, 0, false), c.judged) << c.what;
+    ASSERT_EQ(BLOCK_decide(tackler, c.held ? carrier : nullptr), 2) << c.what;
+    const int32_t slides = BLOCK_counts().slides;
+    BLOCK_update(tackler);
+    // Not sliding, he stays in the block state: the standing tackle finds no planned contact either.
+    EXPECT_EQ(tackler->actionState.state, c.slides ? ACTIONSTATE_TACKLE : ACTIONSTATE_BLOCK) << c.what;
+    EXPECT_EQ(BLOCK_counts().slides - slides, c.slides ? 1 : 0) << c.what;
+  }
+  BLOCK_matchStart();  // the entry's avoidance stamp lies ahead of the next test's clock
 }
 
 // Without a move the judgement is the planner's and the angles: a is the tackler off the planned
