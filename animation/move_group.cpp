@@ -179,15 +179,20 @@ void MoveGroupSequence::SelectKeys(float angle) {
   }
 }
 
+void MoveGroupSequence::TakeKeyLimits() {
+  for (int32_t i = 0; i < keyCount; ++i) {
+    MoveGroupKey& k = keys[i];
+    // A key's own cap counts only below its group's top speed.
+    const float top = GroupMax(k);
+    k.minSpeedLimit = GroupMin(k);
+    k.maxSpeedLimit = k.maxSpeed < 0.0f || k.maxSpeed > top ? top : k.maxSpeed;
+  }
+}
+
 void MoveGroupSequence::SelectLimits() {
   if (limitsValid) return;
-  // A key's own cap counts only below its group's top speed.
-  auto cap = [](const MoveGroupKey& k) {
-    const float top = GroupMax(k);
-    return k.maxSpeed < 0.0f || k.maxSpeed > top ? top : k.maxSpeed;
-  };
-  selectedMinSpeed = (1.0f - weight) * GroupMin(keys[lower]) + weight * GroupMin(keys[upper]);
-  selectedMaxSpeed = (1.0f - weight) * cap(keys[lower]) + weight * cap(keys[upper]);
+  selectedMinSpeed = (1.0f - weight) * keys[lower].minSpeedLimit + weight * keys[upper].minSpeedLimit;
+  selectedMaxSpeed = (1.0f - weight) * keys[lower].maxSpeedLimit + weight * keys[upper].maxSpeedLimit;
   limitsValid = true;
 }
 
