@@ -131,6 +131,18 @@ void SpeedBlendSequence::Sample(PoseHandle* poseHandle, float phase, ActorAnimHa
 // ---------------------------------------------------------------- move groups
 
 void MoveGroupSequence::SelectKeys(float angle) {
+  SelectBracket(angle);
+  if (keyCount < 2) return;
+  const uint32_t speedBits = std::bit_cast<uint32_t>(currentSpeed);
+  if (!phaseValid || speedBits != phaseSpeedBits) {
+    phaseOffsetLower = KeyPhase(keys[lower], currentSpeed);
+    phaseOffsetUpper = KeyPhase(keys[upper], currentSpeed);
+    phaseValid = true;
+    phaseSpeedBits = speedBits;
+  }
+}
+
+void MoveGroupSequence::SelectBracket(float angle) {
   if (keyCount < 2) {
     lower = upper = 0;
     weight = 0.0f;
@@ -170,13 +182,6 @@ void MoveGroupSequence::SelectKeys(float angle) {
     selectedKeys = keys;
     selectedKeyCount = keyCount;
   }
-  const uint32_t speedBits = std::bit_cast<uint32_t>(currentSpeed);
-  if (!phaseValid || speedBits != phaseSpeedBits) {
-    phaseOffsetLower = KeyPhase(keys[lower], currentSpeed);
-    phaseOffsetUpper = KeyPhase(keys[upper], currentSpeed);
-    phaseValid = true;
-    phaseSpeedBits = speedBits;
-  }
 }
 
 void MoveGroupSequence::TakeKeyLimits() {
@@ -197,14 +202,14 @@ void MoveGroupSequence::SelectLimits() {
 }
 
 float MoveGroupSequence::GetMinSpeed(float angle) {
-  SelectKeys(angle);
+  SelectBracket(angle);
   if (keyCount < 2) return 0.0f;
   SelectLimits();
   return selectedMinSpeed;
 }
 
 float MoveGroupSequence::GetMaxSpeed(float angle) {
-  SelectKeys(angle);
+  SelectBracket(angle);
   if (keyCount < 2) return 1.0f;
   SelectLimits();
   return selectedMaxSpeed;
@@ -212,7 +217,7 @@ float MoveGroupSequence::GetMaxSpeed(float angle) {
 
 float MoveGroupSequence::GetCycleTicks(float angle, float speed) {
   currentSpeed = speed;
-  SelectKeys(angle);
+  SelectBracket(angle);
   if (keyCount < 2) return 1.0f;
   const float w = weight;
   const int32_t lo = lower, up = upper;
@@ -233,7 +238,7 @@ void MoveGroupSequence::BuildPhaseTable() {
   for (float v = 0.0f; v <= top && phaseCount < kPhaseTableSize; v += speedStep) {
     phaseTable[phaseCount++] = p;
     currentSpeed = v;
-    SelectKeys(0.0f);
+    SelectBracket(0.0f);
     const float w = weight;
     const int32_t lo = lower, up = upper;
     const float ticks = (1.0f - w) * GroupCycleTicks(keys[lo], v) + w * GroupCycleTicks(keys[up], v);

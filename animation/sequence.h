@@ -357,7 +357,10 @@ class MoveGroupSequence : public Sequence {
  public:
   static constexpr int32_t kPhaseTableSize = 128;
   int32_t GetKind() const override { return 6; }
+  // The bracket of keys an angle falls in and its weight, then the keys' phase offsets at currentSpeed.
   void SelectKeys(float angle);
+  // The bracket and weight alone: the speed limits and cycle lengths do not need the phase offsets.
+  void SelectBracket(float angle);
   // The selected bracket's speed limits, kept with it.
   void SelectLimits();
   float GetMinSpeed(float angle);
