@@ -131,6 +131,18 @@ void SpeedBlendSequence::Sample(PoseHandle* poseHandle, float phase, ActorAnimHa
 // ---------------------------------------------------------------- move groups
 
 void MoveGroupSequence::SelectKeys(float angle) {
+  SelectBracket(angle);
+  if (keyCount < 2) return;
+  const uint32_t speedBits = std::bit_cast<uint32_t>(currentSpeed);
+  if (!phaseValid || speedBits != phaseSpeedBits) {
+    phaseOffsetLower = KeyPhase(keys[lower], currentSpeed);
+    phaseOffsetUpper = KeyPhase(keys[upper], currentSpeed);
+    phaseValid = true;
+    phaseSpeedBits = speedBits;
+  }
+}
+
+void MoveGroupSequence::SelectBracket(float angle) {
   if (keyCount < 2) {
     lower = upper = 0;
     weight = 0.0f;
@@ -170,36 +182,34 @@ void MoveGroupSequence::SelectKeys(float angle) {
     selectedKeys = keys;
     selectedKeyCount = keyCount;
   }
-  const uint32_t speedBits = std::bit_cast<uint32_t>(currentSpeed);
-  if (!phaseValid || speedBits != phaseSpeedBits) {
-    phaseOffsetLower = KeyPhase(keys[lower], currentSpeed);
-    phaseOffsetUpper = KeyPhase(keys[upper], currentSpeed);
-    phaseValid = true;
-    phaseSpeedBits = speedBits;
+}
+
+void MoveGroupSequence::TakeKeyLimits() {
+  for (int32_t i = 0; i < keyCount; ++i) {
+    MoveGroupKey& k = keys[i];
+    // A key's own cap counts only below its group's top speed.
+    const float top = GroupMax(k);
+    k.minSpeedLimit = GroupMin(k);
+    k.maxSpeedLimit = k.maxSpeed < 0.0f || k.maxSpeed > top ? top : k.maxSpeed;
   }
 }
 
 void MoveGroupSequence::SelectLimits() {
   if (limitsValid) return;
-  // A key's own cap counts only below its group's top speed.
-  auto cap = [](const MoveGroupKey& k) {
-    const float top = GroupMax(k);
-    return k.maxSpeed < 0.0f || k.maxSpeed > top ? top : k.maxSpeed;
-  };
-  selectedMinSpeed = (1.0f - weight) * GroupMin(keys[lower]) + weight * GroupMin(keys[upper]);
-  selectedMaxSpeed = (1.0f - weight) * cap(keys[lower]) + weight * cap(keys[upper]);
+  selectedMinSpeed = (1.0f - weight) * keys[lower].minSpeedLimit + weight * keys[upper].minSpeedLimit;
+  selectedMaxSpeed = (1.0f - weight) * keys[lower].maxSpeedLimit + weight * keys[upper].maxSpeedLimit;
   limitsValid = true;
 }
 
 float MoveGroupSequence::GetMinSpeed(float angle) {
-  SelectKeys(angle);
+  SelectBracket(angle);
   if (keyCount < 2) return 0.0f;
   SelectLimits();
   return selectedMinSpeed;
 }
 
 float MoveGroupSequence::GetMaxSpeed(float angle) {
-  SelectKeys(angle);
+  SelectBracket(angle);
   if (keyCount < 2) return 1.0f;
   SelectLimits();
   return selectedMaxSpeed;
@@ -207,7 +217,7 @@ float MoveGroupSequence::GetMaxSpeed(float angle) {
 
 float MoveGroupSequence::GetCycleTicks(float angle, float speed) {
   currentSpeed = speed;
-  SelectKeys(angle);
+  SelectBracket(angle);
   if (keyCount < 2) return 1.0f;
   const float w = weight;
   const int32_t lo = lower, up = upper;
@@ -228,7 +238,7 @@ void MoveGroupSequence::BuildPhaseTable() {
   for (float v = 0.0f; v <= top && phaseCount < kPhaseTableSize; v += speedStep) {
     phaseTable[phaseCount++] = p;
     currentSpeed = v;
-    SelectKeys(0.0f);
+    SelectBracket(0.0f);
     const float w = weight;
     const int32_t lo = lower, up = upper;
     const float ticks = (1.0f - w) * GroupCycleTicks(keys[lo], v) + w * GroupCycleTicks(keys[up], v);

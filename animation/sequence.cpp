@@ -301,6 +301,7 @@ bool ReadMoveGroup(BankReader& in, BankArena& arena, SequenceBank* bank, MoveGro
     s->keys[stored] = s->keys[0];
     s->keys[stored].travelKey += 1.0f;
   }
+  s->TakeKeyLimits();
   s->BuildPhaseTable();
   return in.Ok();
 }

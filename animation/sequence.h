@@ -347,6 +347,9 @@ struct MoveGroupKey {
   float keyPhase[3];
   float maxSpeed;
   float travelKey;
+  // The speed blend's lowest speed and the key's cap below its top (SpeedLimits, once the keys are in place).
+  float minSpeedLimit;
+  float maxSpeedLimit;
 };
 
 // Speed blends ordered by direction of travel (move_group.cpp). Working fields as for speed blends.
@@ -354,7 +357,10 @@ class MoveGroupSequence : public Sequence {
  public:
   static constexpr int32_t kPhaseTableSize = 128;
   int32_t GetKind() const override { return 6; }
+  // The bracket of keys an angle falls in and its weight, then the keys' phase offsets at currentSpeed.
   void SelectKeys(float angle);
+  // The bracket and weight alone: the speed limits and cycle lengths do not need the phase offsets.
+  void SelectBracket(float angle);
   // The selected bracket's speed limits, kept with it.
   void SelectLimits();
   float GetMinSpeed(float angle);
@@ -365,7 +371,9 @@ class MoveGroupSequence : public Sequence {
   float GetPhaseShift(float speedA, float speedB);
   void SampleAt(float rootHeading, PoseHandle* poseHandle, float speed, float phase, float angle,
                 ActorAnimHandleList* handleCache, int32_t flags);
-  // Built once the keys are in place.
+  // Each key's speed limits, worked out once the keys are in place (every bracket selected blends them).
+  void TakeKeyLimits();
+  // Built once the keys and their limits are in place.
   void BuildPhaseTable();
   float PhaseTableAt(float speed) const;
 

@@ -129,6 +129,22 @@ TEST_F(MoveGroupTest, KeysBlendByDirectionOfTravelAndCapTheSpeed) {
   move->currentSpeed = 2.5f;
   move->SelectKeys(0.0f);
   EXPECT_NEAR(move->phaseOffsetLower, 0.9f - 0.2f, 1e-6f);  // halfway from 0.9 to 0.5
+  // The speed queries move the bracket without taking phases: the phases asked for next are the new
+  // bracket's, not the ones kept for the old bracket at the same speed.
+  move->currentSpeed = 0.5f;
+  move->SelectKeys(-0.125f);
+  const float sideLower = move->phaseOffsetLower, sideUpper = move->phaseOffsetUpper;
+  move->SelectKeys(0.0f);
+  const float fwdLower = move->phaseOffsetLower, fwdUpper = move->phaseOffsetUpper;
+  ASSERT_NE(sideLower, fwdLower);
+  move->GetMinSpeed(-0.125f);
+  move->SelectKeys(-0.125f);
+  EXPECT_EQ(move->phaseOffsetLower, sideLower);
+  EXPECT_EQ(move->phaseOffsetUpper, sideUpper);
+  move->GetCycleTicks(0.0f, 0.5f);
+  move->SelectKeys(0.0f);
+  EXPECT_EQ(move->phaseOffsetLower, fwdLower);
+  EXPECT_EQ(move->phaseOffsetUpper, fwdUpper);
   // One real key blends with its own closing copy.
   auto* one = static_cast<MoveGroupSequence*>(bank->At(9));
   ASSERT_EQ(one->keyCount, 2);

@@ -4,20 +4,14 @@
 
 namespace QvglCore {
 
+constinit AddressEntries g_addressEntries = {nullptr, 0};
+
 namespace {
 
-constexpr uint32_t kIndexBits = 20;
-constexpr uint32_t kIndexMask = (1u << kIndexBits) - 1;
-constexpr uint32_t kGenMask = (1u << (kAddressHandleBits - kIndexBits)) - 1;
-
-struct Entry {
-  void* address;
-  void* owner;     // null for a shared entry
-  uint32_t refs;   // 0: free
-  uint16_t gen;
-  bool owned;
-  int32_t nextFree;
-};
+constexpr uint32_t kIndexBits = kAddressIndexBits;
+constexpr uint32_t kIndexMask = kAddressIndexMask;
+constexpr uint32_t kGenMask = kAddressGenMask;
+using Entry = AddressEntry;
 
 struct Table {
   VectorAlloc<Entry> entries;
@@ -64,6 +58,7 @@ int32_t NewEntry(void* address, void* owner, bool owned) {
     if (t.entries.Count() >= static_cast<int32_t>(kIndexMask)) return -1;
     if (!t.entries.PushBack(Entry{nullptr, nullptr, 0, 0, false, -1})) return -1;
     i = t.entries.Count() - 1;
+    g_addressEntries = {t.entries.Data(), t.entries.Count()};
   }
   Entry& e = t.entries.At(i);
   e.address = address;
@@ -188,11 +183,6 @@ void SetOwnedAddress(uint32_t handle, void* address) {
 void DestroyOwnedAddress(uint32_t handle) {
   Entry* e = Lookup(handle);
   if (e != nullptr && e->owned) FreeEntry(static_cast<int32_t>((handle & kIndexMask) - 1));
-}
-
-void* AddressOf(uint32_t handle) {
-  Entry* e = Lookup(handle);
-  return e ? e->address : nullptr;
 }
 
 void* OwnerOf(uint32_t handle) {

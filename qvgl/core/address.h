@@ -15,6 +15,27 @@
 namespace QvglCore {
 
 constexpr uint32_t kAddressHandleBits = 30;
+constexpr uint32_t kAddressIndexBits = 20;
+constexpr uint32_t kAddressIndexMask = (1u << kAddressIndexBits) - 1;
+constexpr uint32_t kAddressGenMask = (1u << (kAddressHandleBits - kAddressIndexBits)) - 1;
+
+// One entry of the table (address.cpp keeps them).
+struct AddressEntry {
+  void* address;
+  void* owner;     // null for a shared entry
+  uint32_t refs;   // 0: free
+  uint16_t gen;
+  bool owned;
+  int32_t nextFree;
+};
+
+// Where the entries are now: animation reads handles several times for every pose it evaluates, so the
+// look-up below is inline rather than a call. Only address.cpp writes it, whenever the entries move.
+struct AddressEntries {
+  const AddressEntry* entries;
+  int32_t count;
+};
+extern constinit AddressEntries g_addressEntries;
 
 // The shared handle of an address with one more reference; 0 for null or when memory is short.
 uint32_t AcquireAddress(void* address);
@@ -28,7 +49,13 @@ void SetOwnedAddress(uint32_t handle, void* address);
 void DestroyOwnedAddress(uint32_t handle);
 
 // The address of a live handle; null for 0 or a stale handle.
-void* AddressOf(uint32_t handle);
+inline void* AddressOf(uint32_t handle) {
+  const uint32_t idx = handle & kAddressIndexMask;
+  if (idx == 0 || idx > static_cast<uint32_t>(g_addressEntries.count)) return nullptr;
+  const AddressEntry& e = g_addressEntries.entries[idx - 1];
+  if (e.refs == 0 || e.gen != ((handle >> kAddressIndexBits) & kAddressGenMask)) return nullptr;
+  return e.address;
+}
 // The owner of a live owned handle, else null.
 void* OwnerOf(uint32_t handle);
 // Live entries (tests).

@@ -127,7 +127,6 @@ ExternalVariable* ObjectSlot(void* object, uint32_t index) {
 
 Variable* ExternalVariable::BoundVariable() const { return Variable::FromHandle(mVariable >> 2); }
 
-void* ExternalVariable::Data() const { return AddressOf(mData); }
 
 int32_t ExternalVariable::Bind(Variable* variable, Namespace* ns) {
   if (variable == nullptr) {

@@ -17,6 +17,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "qvgl/core/address.h"
 #include "qvgl/core/alloc.h"
 #include "qvgl/core/asset.h"
 #include "qvgl/core/registry.h"
@@ -81,7 +82,7 @@ struct ExternalVariable {
   int32_t SetName(const String& name);
   int32_t SetAssetName(const AssetName& asset);
 
-  void* Data() const;
+  void* Data() const { return AddressOf(mData); }
   Variable* BoundVariable() const;
   bool IsBound() const { return BoundVariable() != nullptr; }
 

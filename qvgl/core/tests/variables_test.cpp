@@ -279,6 +279,9 @@ TEST(QvglAddressTable, SharedHandlesCountAndStaleHandlesReadNull) {
   EXPECT_EQ(AddressOf(h), nullptr);
   ReleaseAddress(h);  // stale: ignored
   EXPECT_EQ(AddressOf(reused), &y);
+  // An index past every entry made so far, or the highest one, reads null rather than out of the table.
+  EXPECT_EQ(AddressOf((reused & kAddressIndexMask) + 1000), nullptr);
+  EXPECT_EQ(AddressOf(kAddressIndexMask | (1u << kAddressIndexBits)), nullptr);
   uint32_t owned = CreateOwnedAddress(&x, &y);
   EXPECT_EQ(OwnerOf(owned), &y);
   SetOwnedAddress(owned, &y);
