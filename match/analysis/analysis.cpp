@@ -19,7 +19,6 @@ SituationAnalysis g_situationAnalysis;
 
 namespace {
 
-constexpr float kPenaltyAreaHalfWidth = 1056.0f;
 ReachJudgement s_reachJudgement{};
 
 float absf(float v) { return v < 0.0f ? -v : v; }
@@ -136,7 +135,7 @@ bool AiPlayer::PassesLastDefenderTest(const AiPlayer* p) {
   if (!last || !last->actor) return false;
   const Vec3& at = bodyOf(p);
   const float goalLine = -g_fieldGeometry.goalLineZ[sideOf(p)];
-  if (at.z * goalLine <= 0.0f || absf(at.x) > kPenaltyAreaHalfWidth) return false;
+  if (at.z * goalLine <= 0.0f || absf(at.x) > g_fieldGeometry.penaltyAreaHalfWidth) return false;
   return absf(goalLine - at.z) <= absf(goalLine - bodyOf(last).z);
 }
 
