@@ -195,6 +195,7 @@ void STATS_recordGoal(int32_t a, int32_t id, bool own, bool pen, int32_t clock, 
   g->position = normalised(g->position);
   // The side that conceded is the credited side's opponent; an own goal is credited to the other side.
   const int32_t conceding = a == 0 ? 1 : 0;
+  TALLY_goalConceded(conceding);
   if (AiPlayer* keeper = TEAM_findGoalkeeper(conceding)) {
     if (TeamSheetPlayer* k = keeper->Entry()) k->thirdCounters[4] += 1;
   }
@@ -289,7 +290,11 @@ void STATS_recordFoulCommitted(const CurrentFoul* f) {
 void STATS_recordOffside(int32_t side) { addTeam(side, STAT_OFFSIDES); }
 
 void STATS_recordSave(int32_t side) {
-  g_matchStats.shotInFlight = nullptr;  // the keeper reached it: it stays on target
+  // The keeper reached it before his touch was registered: it stays on target, and it is a save of a
+  // shot when the other side struck it.
+  const AiPlayer* shooter = g_matchStats.shotInFlight;
+  g_matchStats.shotInFlight = nullptr;
+  if (shooter && shooter->team && shooter->team->index != side) TALLY_shotSaved(side, TEAM_findGoalkeeper(side));
   addTeam(side, STAT_SAVES);
 }
 
@@ -356,7 +361,12 @@ void endShotFlight(const AiPlayer* p) {
   AiPlayer* shooter = m.shotInFlight;
   if (!shooter || p == shooter) return;
   m.shotInFlight = nullptr;
-  if (!p || !p->team || !shooter->team || p->team == shooter->team || p->team->goalkeeper == p) return;
+  if (!p || !p->team || !shooter->team || p->team == shooter->team) return;
+  // The defending keeper reached it first: a save, and the shot stays on target.
+  if (p->team->goalkeeper == p) {
+    TALLY_shotSaved(p->team->index, p);
+    return;
+  }
   if (m.shotCount <= 0) return;
   ShotEntry& last = m.shots[m.shotCount - 1];
   if ((last.bits & 0x7f) != 0) return;
@@ -367,6 +377,7 @@ void endShotFlight(const AiPlayer* p) {
 }  // namespace
 
 void STATS_recordTouch(AiPlayer* p, int32_t kind) {
+  TALLY_touch(p);
   endShotFlight(p);
   MatchStats& m = g_matchStats;
   // A team-mate's touch or a restart (a touch while the ball is not in play) starts play that the shot

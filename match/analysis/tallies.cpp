@@ -50,3 +50,25 @@ void TALLY_ballStruck(const AiPlayer* kicker, int32_t kickFlags) {
   if (g_ballSim.ring.eventTick[BALL_EV_PENALTY_AREA] < 0) return;
   g_matchTallies.crosses[side] += 1;
 }
+
+void TALLY_shotSaved(int32_t side, const AiPlayer* keeper) {
+  if (side != 0 && side != 1) return;
+  g_matchTallies.saves[side] += 1;
+  g_matchTallies.savingSide = side;
+  g_matchTallies.savingKeeper = keeper;
+}
+
+void TALLY_touch(const AiPlayer* p) {
+  MatchTallies& t = g_matchTallies;
+  if (t.savingSide >= 0 && (p == nullptr || p != t.savingKeeper)) {
+    t.savingSide = -1;
+    t.savingKeeper = nullptr;
+  }
+}
+
+void TALLY_goalConceded(int32_t side) {
+  MatchTallies& t = g_matchTallies;
+  if (t.savingSide >= 0 && t.savingSide == side && t.saves[side] > 0) t.saves[side] -= 1;
+  t.savingSide = -1;
+  t.savingKeeper = nullptr;
+}

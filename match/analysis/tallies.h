@@ -26,6 +26,14 @@ enum : int32_t {
 struct MatchTallies {
   int32_t restarts[2][TALLY_RESTART_KINDS];  // taken, by the side that took them
   int32_t crosses[2];
+  // Saves as football counts them: shots on target that the defending side's keeper stopped, by the
+  // keeper's side. The sheet's save count (every catch, parry and claim the keeper reports) also holds
+  // crosses and loose balls gathered; this one never exceeds the other side's shots on target.
+  int32_t saves[2];
+  // The side and keeper of the newest counted save while the ball may still go in from it: nobody else
+  // has touched it since. savingSide 0 or 1, or -1 when no save is pending.
+  int32_t savingSide = -1;
+  const AiPlayer* savingKeeper = nullptr;
 };
 extern MatchTallies g_matchTallies;
 
@@ -39,3 +47,10 @@ void TALLY_currentRestartTaken();
 // A ball struck in open play with the kick's flags, after its flight was launched: a pass from the
 // kicker's attacking third, wide of the penalty area, whose flight enters the penalty area is a cross.
 void TALLY_ballStruck(const AiPlayer* kicker, int32_t kickFlags);
+// The keeper of side stopped a shot on target in flight (the first to touch it, or his save reported
+// before his touch). Other sides are ignored.
+void TALLY_shotSaved(int32_t side, const AiPlayer* keeper);
+// A touch of the ball: anyone but the keeper of the newest save ends that save's claim on the ball.
+void TALLY_touch(const AiPlayer* p);
+// A goal conceded by side: a save its keeper made from the ball that went in after all is taken back.
+void TALLY_goalConceded(int32_t side);

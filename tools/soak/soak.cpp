@@ -190,7 +190,7 @@ void onLeave(const MatchReport& report) {
     f[soak::kDirectFreeKicks] = restarts[TALLY_DIRECT_FREE_KICK];
     f[soak::kIndirectFreeKicks] = restarts[TALLY_INDIRECT_FREE_KICK];
     f[soak::kPenalties] = restarts[TALLY_PENALTY];
-    f[soak::kSaves] = sheet != nullptr ? sheet->stats[STAT_SAVES] : 0;
+    f[soak::kSaves] = g_matchTallies.saves[s];  // shots on target stopped, not every ball gathered
     f[soak::kKickOffs] = restarts[TALLY_KICKOFF];
   }
   r.extraTime = w.extraTime ? 1 : 0;

@@ -71,7 +71,7 @@ class TeamShotState {
   int32_t powerUpTicks;
   float aimX;
   uint8_t placedShot;
-  uint8_t kickSide;    // 1 the right foot strikes, 0 the left
+  uint8_t kickSide;    // 1 the left foot strikes (a preferred-foot value of 1), 0 the right
   uint8_t sideLocked;  // the foot was forced
   uint8_t immediate;   // taken first time
   float volleyOffset;

@@ -2,6 +2,7 @@
 #include <cstring>
 #include <vector>
 
+#include "match/analysis/tallies.h"
 #include "match/rules/clock.h"
 #include "match/tests/rules_fixture.h"
 
@@ -277,6 +278,53 @@ TEST_F(ShotOnTarget, BlockedShotsAreOffTargetSavedOnesOnTarget) {
     EXPECT_EQ(entry->firstCounters[2], c.onTarget);
     ASSERT_GE(g_matchStats.shotCount, 1);
     EXPECT_EQ(g_matchStats.shots[0].bits, c.onTarget ? 0 : 1);
+  }
+}
+
+// A save is a shot on target stopped by the defending keeper: the first to reach its flight, by his touch
+// or his reported save, whichever comes first. A ball he gathers that was no shot on target is no save,
+// and a save the ball goes in from after all is taken back.
+TEST_F(ShotOnTarget, SavesAreTheShotsOnTargetTheKeeperStops) {
+  AiPlayer* shooter = Player(0, 9);
+  AiPlayer* keeper = Player(1, 0);
+  enum Step { kShotOn, kShotWide, kKeeperTouch, kSaveReport, kDefenderTouch, kAttackerTouch, kGoal };
+  const struct {
+    const char* name;
+    std::vector<Step> steps;
+    int32_t saves;
+  } cases[] = {
+      {"parried", {kShotOn, kKeeperTouch}, 1},
+      {"caught, reported before his touch", {kShotOn, kSaveReport, kKeeperTouch}, 1},
+      {"caught, reported after his touch", {kShotOn, kKeeperTouch, kSaveReport}, 1},
+      {"a shot wide gathered", {kShotWide, kKeeperTouch, kSaveReport}, 0},
+      {"blocked, then gathered", {kShotOn, kDefenderTouch, kKeeperTouch, kSaveReport}, 0},
+      {"a cross claimed", {kAttackerTouch, kKeeperTouch, kSaveReport}, 0},
+      {"parried into the net", {kShotOn, kKeeperTouch, kGoal}, 0},
+      {"parried, fumbled, in", {kShotOn, kKeeperTouch, kSaveReport, kKeeperTouch, kGoal}, 0},
+      {"parried, the rebound scored", {kShotOn, kKeeperTouch, kAttackerTouch, kGoal}, 1},
+      {"two shots saved", {kShotOn, kKeeperTouch, kShotOn, kSaveReport}, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    STATS_clearMatch();
+    for (int t = 0; t < 2; ++t) matchtest::ClearSheetResults(t);
+    for (Step step : c.steps) {
+      const Vec3 at{0.0f, 0.0f, 2000.0f};
+      switch (step) {
+        case kShotOn:
+        case kShotWide:
+          STATS_recordTouch(shooter, 4);
+          STATS_recordStruckShot(0, shooter->index, &at, step == kShotOn);
+          break;
+        case kKeeperTouch: STATS_recordTouch(keeper, 0); break;
+        case kSaveReport: STATS_recordSave(1); break;
+        case kDefenderTouch: STATS_recordTouch(Player(1, 4), 0); break;
+        case kAttackerTouch: STATS_recordTouch(Player(0, 8), 0); break;
+        case kGoal: STATS_recordGoal(0, shooter->playerId, false, false, 600, false); break;
+      }
+    }
+    EXPECT_EQ(g_matchTallies.saves[1], c.saves);
+    EXPECT_EQ(g_matchTallies.saves[0], 0);
   }
 }
 
