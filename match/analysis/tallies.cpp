@@ -50,3 +50,11 @@ void TALLY_ballStruck(const AiPlayer* kicker, int32_t kickFlags) {
   if (g_ballSim.ring.eventTick[BALL_EV_PENALTY_AREA] < 0) return;
   g_matchTallies.crosses[side] += 1;
 }
+
+void TALLY_tackleStarted(const AiPlayer* tackler, const AiPlayer* target) {
+  if (!tackler || !target || !tackler->team || !target->team || tackler->team == target->team) return;
+  if (g_aiEngine.gameState != AI_GS_IN_PLAY) return;
+  const int32_t side = tackler->team->index;
+  if (side != 0 && side != 1) return;
+  g_matchTallies.tackles[side] += 1;
+}
