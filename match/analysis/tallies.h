@@ -26,7 +26,7 @@ enum : int32_t {
 struct MatchTallies {
   int32_t restarts[2][TALLY_RESTART_KINDS];  // taken, by the side that took them
   int32_t crosses[2];
-  int32_t tackles[2];  // started in play against an opponent: slides, standing, paired and contested
+  int32_t tackles[2];  // started in play on the opponent holding the ball: slides and standing tackles
 };
 extern MatchTallies g_matchTallies;
 
@@ -40,7 +40,7 @@ void TALLY_currentRestartTaken();
 // A ball struck in open play with the kick's flags, after its flight was launched: a pass from the
 // kicker's attacking third, wide of the penalty area, whose flight enters the penalty area is a cross.
 void TALLY_ballStruck(const AiPlayer* kicker, int32_t kickFlags);
-// A tackle started by tackler on target (the tackle report at its start). Only a challenge on a player
-// of the other side in play counts; the team statistics' tackle figure also adds every contact and foul
-// report, so it is not a count of tackles.
+// A tackle started by tackler on target (the tackle report at its start). Only a challenge in play on
+// the player of the other side who holds the ball counts; the team statistics' tackle figure also adds
+// every contact and foul report, so it is not a count of tackles.
 void TALLY_tackleStarted(const AiPlayer* tackler, const AiPlayer* target);

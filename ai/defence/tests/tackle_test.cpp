@@ -453,11 +453,16 @@ TEST_F(Tackles, ReportsFireTheirEventsWithTheirFields) {
   EXPECT_EQ(Count(MEV_CONTACT_FALL), 0);
 }
 
-// The measured tackle count is the challenges started: the contact, foul and miss reports that follow a
-// tackle are not tackles again, nor is a challenge on a team-mate or one outside play.
-TEST_F(Tackles, OnlyAStartedChallengeOnAnOpponentInPlayIsTalliedAsATackle) {
+// The measured tackle count is the challenges started on the ball's holder: the contact, foul and miss
+// reports that follow a tackle are not tackles again, nor is a challenge on a team-mate, one outside play
+// or a contact move onto a ball still on its way to its receiver.
+TEST_F(Tackles, OnlyAStartedChallengeOnTheOpposingHolderInPlayIsTalliedAsATackle) {
   STATS_clearMatch();
   g_aiEngine.gameState = AI_GS_IN_PLAY;
+  g_ballSim.holder = nullptr;
+  CONTACT_reportTackle(tackler, carrier, TACKLE_KIND_ORDINARY);  // he has not got the ball yet
+  EXPECT_EQ(g_matchTallies.tackles[tackler->team->index], 0);
+  g_ballSim.holder = carrier;
   CONTACT_reportTackle(tackler, carrier, TACKLE_KIND_ORDINARY);
   CONTACT_reportTackle(tackler, carrier, TACKLE_KIND_BLOCK);
   CONTACT_reportContact(tackler, carrier, 1, 0);
@@ -469,6 +474,7 @@ TEST_F(Tackles, OnlyAStartedChallengeOnAnOpponentInPlayIsTalliedAsATackle) {
   CONTACT_reportTackle(tackler, carrier, TACKLE_KIND_ORDINARY);
   EXPECT_EQ(g_matchTallies.tackles[tackler->team->index], 2);
   EXPECT_EQ(g_matchTallies.tackles[carrier->team->index], 0);
+  g_ballSim.holder = nullptr;
 }
 
 // ---------------------------------------------------------------------------------------------------
