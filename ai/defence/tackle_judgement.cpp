@@ -16,6 +16,7 @@
 #include "animation/sequence_bank.h"
 #include "foundation/system/tunable.h"
 #include "match/analysis/stats.h"
+#include "match/analysis/tallies.h"
 #include "match/ball/ball.h"
 #include "match/core/engine_state.h"
 #include "match/core/event_bus.h"
@@ -260,6 +261,7 @@ void CONTACT_reportTackle(AiPlayer* p, AiPlayer* target, int32_t kindCode) {
   MATCHEVENT_fire(MEV_TACKLE_KIND, &r);
   if (kindCode == TACKLE_KIND_ORDINARY) MATCHEVENT_fire(MEV_ORDINARY_TACKLE, &r);
   if (p->team != nullptr) STATS_recordTackleAttempt(p->team->index, p->index);
+  TALLY_tackleStarted(p, target);
   ++g_counts.started;
 }
 

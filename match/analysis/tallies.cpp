@@ -72,3 +72,12 @@ void TALLY_goalConceded(int32_t side) {
   t.savingSide = -1;
   t.savingKeeper = nullptr;
 }
+
+void TALLY_tackleStarted(const AiPlayer* tackler, const AiPlayer* target) {
+  if (!tackler || !target || !tackler->team || !target->team || tackler->team == target->team) return;
+  // A contact move onto a ball still on its way to a receiver is an interception, not a tackle.
+  if (g_aiEngine.gameState != AI_GS_IN_PLAY || g_ballSim.holder != target) return;
+  const int32_t side = tackler->team->index;
+  if (side != 0 && side != 1) return;
+  g_matchTallies.tackles[side] += 1;
+}

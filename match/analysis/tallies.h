@@ -1,5 +1,5 @@
-// Tallies of play that no rule, decision or presentation reads: the restarts taken by kind and the
-// crosses struck, per side, for whoever measures the match from outside (the soak tool, a report).
+// Tallies of play that no rule, decision or presentation reads: the restarts taken by kind, the
+// crosses struck and the tackles started, per side, for whoever measures the match from outside (the soak tool, a report).
 // They sit beside the statistics, cleared with them at each match set-up, and stay out of the state
 // hash: nothing in the match depends on them, so a tally can be added without moving a hash.
 // Game thread only.
@@ -34,6 +34,7 @@ struct MatchTallies {
   // has touched it since. savingSide 0 or 1, or -1 when no save is pending.
   int32_t savingSide = -1;
   const AiPlayer* savingKeeper = nullptr;
+  int32_t tackles[2];  // started in play on the opponent holding the ball: slides and standing tackles
 };
 extern MatchTallies g_matchTallies;
 
@@ -54,3 +55,7 @@ void TALLY_shotSaved(int32_t side, const AiPlayer* keeper);
 void TALLY_touch(const AiPlayer* p);
 // A goal conceded by side: a save its keeper made from the ball that went in after all is taken back.
 void TALLY_goalConceded(int32_t side);
+// A tackle started by tackler on target (the tackle report at its start). Only a challenge in play on
+// the player of the other side who holds the ball counts; the team statistics' tackle figure also adds
+// every contact and foul report, so it is not a count of tackles.
+void TALLY_tackleStarted(const AiPlayer* tackler, const AiPlayer* target);

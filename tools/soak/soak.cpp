@@ -179,7 +179,7 @@ void onLeave(const MatchReport& report) {
     f[soak::kPasses] = t.passes;
     f[soak::kPassesCompleted] = t.passesCompleted;
     f[soak::kCrosses] = g_matchTallies.crosses[s];
-    f[soak::kTackles] = sheet != nullptr ? sheet->stats[STAT_TACKLES] : 0;
+    f[soak::kTackles] = g_matchTallies.tackles[s];
     f[soak::kFouls] = t.fouls;
     f[soak::kYellowCards] = t.yellowCards;
     f[soak::kRedCards] = t.redCards;

@@ -10,6 +10,7 @@
 #include "ai/actions/states/dribble_plan.h"
 #include "ai/actions/states/open_play.h"
 #include "ai/actions/states/strike.h"
+#include "ai/actions/states/trap_state.h"
 #include "ai/defence/interface.h"
 #include "ai/kicks/interface.h"
 #include "ai/team/interface.h"
@@ -307,6 +308,8 @@ void DRIBBLE_updateInput(AiPlayer* p) {
     s->laneChangeTick = now();
     s->laneChangeSide = offset > 1.0f / 36.0f && offset < 0.25f ? 1 : offset < -1.0f / 36.0f && offset > -0.25f ? -1 : 0;
   }
+  // Before his first touch a carrier on a ball in the goal area he attacks is kept from running it out.
+  if (s->touchCount == 0) TRAP_limitHeadingAtGoalLine(p);
 }
 
 bool AiPlayer::WantsSprintTouch(AiPlayer* p) {

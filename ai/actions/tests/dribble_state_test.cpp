@@ -13,6 +13,7 @@
 #include "ai/defence/interface.h"
 #include "ai/kicks/commands/action_commands.h"
 #include "match/ball/ball.h"
+#include "match/ball/field.h"
 #include "match/core/engine_state.h"
 #include "match/players/controllers.h"
 #include "match/players/players.h"
@@ -149,6 +150,35 @@ TEST_F(DribbleState, ANeutralStickKeepsTheBodysRunningDirection) {
   p->actor->velocity = {6.0f, 0.0f, 0.0f};
   DRIBBLE_updateInput(p);
   EXPECT_NEAR(s->wantedHeading, 0.25f, 1e-4f);
+}
+
+// The dribble input's last step, before the first touch: a carrier on a ball in the goal area he attacks
+// whose run (from the touch point when one is scheduled) would cross the touch line within 240 is laid
+// along it, 0.8 of that reach back down the line. After the first touch, or away from that goal area,
+// the heading stays the stick's.
+TEST_F(DribbleState, BeforeTheFirstTouchARunOverTheTouchLineIsLaidAlongIt) {
+  const FieldGeometry& f = g_fieldGeometry;
+  const float end = 1 - p->team->side == 1 ? 1.0f : -1.0f;  // the goal he attacks
+  const Vec3 touch{f.halfWidth - 100.0f, 0.0f, end * (f.halfLength - 800.0f)};
+  const float along = std::atan2(100.0f, -192.0f) / (2.0f * 3.14159265f);  // to (W, touch z - 192)
+  struct Case {
+    int32_t touches;
+    float ballDepth;  // in from the goal line
+    float heading;
+  } cases[] = {
+      {0, 100.0f, along},
+      {1, 100.0f, 0.25f},    // after the first touch
+      {0, 1000.0f, 0.25f},   // the ball outside the goal area
+  };
+  for (const Case& c : cases) {
+    s->turnLock = 0;
+    s->touchCount = c.touches;
+    p->actor->velocity = {6.0f, 0.0f, 0.0f};  // a neutral stick keeps his run towards +x
+    g_ballSim.livePos = {0.0f, 0.0f, end * (f.halfLength - c.ballDepth)};
+    g_scheduledTouch = ScheduledTouch{1, {}, g_aiEngine.matchTick + 10, touch, 0};
+    DRIBBLE_updateInput(p);
+    EXPECT_NEAR(s->wantedHeading, c.heading, 1e-4f) << c.touches << " " << c.ballDepth;
+  }
 }
 
 TEST_F(DribbleState, WantedSpeedFromTheStick) {

@@ -20,6 +20,8 @@
 #include "animation/sequence.h"
 #include "animation/sequence_bank.h"
 #include "animation/tests/bank_fixture.h"
+#include "match/analysis/stats.h"
+#include "match/analysis/tallies.h"
 #include "match/ball/ball.h"
 #include "match/ball/field.h"
 #include "match/core/engine.h"
@@ -449,6 +451,30 @@ TEST_F(Tackles, ReportsFireTheirEventsWithTheirFields) {
   EXPECT_EQ(Count(MEV_FOUL_DECISION_DONE), 1);
   EXPECT_EQ(Last(MEV_CONTACT_OUTCOME)->contactCode, CONTACT_CODE_FOUL_OR_MISS);
   EXPECT_EQ(Count(MEV_CONTACT_FALL), 0);
+}
+
+// The measured tackle count is the challenges started on the ball's holder: the contact, foul and miss
+// reports that follow a tackle are not tackles again, nor is a challenge on a team-mate, one outside play
+// or a contact move onto a ball still on its way to its receiver.
+TEST_F(Tackles, OnlyAStartedChallengeOnTheOpposingHolderInPlayIsTalliedAsATackle) {
+  STATS_clearMatch();
+  g_aiEngine.gameState = AI_GS_IN_PLAY;
+  g_ballSim.holder = nullptr;
+  CONTACT_reportTackle(tackler, carrier, TACKLE_KIND_ORDINARY);  // he has not got the ball yet
+  EXPECT_EQ(g_matchTallies.tackles[tackler->team->index], 0);
+  g_ballSim.holder = carrier;
+  CONTACT_reportTackle(tackler, carrier, TACKLE_KIND_ORDINARY);
+  CONTACT_reportTackle(tackler, carrier, TACKLE_KIND_BLOCK);
+  CONTACT_reportContact(tackler, carrier, 1, 0);
+  CONTACT_reportFoul(tackler, carrier, nullptr, FOUL_KIND_TACKLE, 0, 0, 0, 2);
+  CONTACT_reportMiss(tackler, carrier);
+  CONTACT_reportTackle(tackler, TEAM_get(0)->players[2], TACKLE_KIND_ORDINARY);
+  CONTACT_reportTackle(tackler, nullptr, TACKLE_KIND_ORDINARY);
+  g_aiEngine.gameState = AI_GS_STOPPAGE;
+  CONTACT_reportTackle(tackler, carrier, TACKLE_KIND_ORDINARY);
+  EXPECT_EQ(g_matchTallies.tackles[tackler->team->index], 2);
+  EXPECT_EQ(g_matchTallies.tackles[carrier->team->index], 0);
+  g_ballSim.holder = nullptr;
 }
 
 // ---------------------------------------------------------------------------------------------------
