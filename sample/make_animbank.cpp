@@ -22,6 +22,7 @@
 //
 // Usage: zevo_make_animbank <sources> <output folder>
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -995,6 +996,8 @@ void stillClip(Model& m, const std::string& name, const StrikeSpec& k, double de
 //   pole    a contact-pole group (kind 3) of poles, one a direction, each of clips keyed by the heights
 //           (event 42)
 //   set     clips, one a direction, that join the variant group of the clip named by "of"
+//   band    more poles of the contact-pole group named by "of", one a direction, of clips keyed by heights
+//           above all of the group's: a trap taken higher with the thigh, the chest or the head
 //   blend   a blended contact (kind 4) a direction, of clips meeting the ball at the ticks of "at"
 //   still   a clip without a ball ("variants" more of it turning a little more each; "window" its contact
 //           window, event 45, which also ends its events for the jostle pairs that time it; "release" its
@@ -1145,6 +1148,47 @@ void addMoves(Model& m, const std::vector<Row>& rows) {
         m.poles.push_back(pole);
       }
       m.poleGroups.push_back(top);
+    } else if (shape == "band") {
+      // A trap met higher with another part of the body: more poles of the contact-pole group named by
+      // of=, one a direction, each of clips keyed by the heights, found by height before direction. The
+      // trap reads its contact frame, distance and direction from the group's lowest pole, so a band
+      // meets the ball at that pole's tick; its flag word tells the first touch which part met it
+      // (0x8 the thigh or chest, 0x10 the head).
+      if (!extra.count("of")) throw std::runtime_error(r.where + ": a band names the pole group it adds to (of=)");
+      auto group = std::find_if(m.poleGroups.begin(), m.poleGroups.end(),
+                                [&](const TurnGroup& g) { return g.name == extra.at("of"); });
+      if (group == m.poleGroups.end())
+        throw std::runtime_error(r.where + ": a band's pole group " + extra.at("of") + " comes before it");
+      if (group->category != k.column)
+        throw std::runtime_error(r.where + ": a band lies in its pole group's column");
+      if (!std::is_sorted(heights.begin(), heights.end()))
+        throw std::runtime_error(r.where + ": a band lists its heights rising");
+      // Every clip of the group so far: each meets the ball at the band's contact tick, below the band.
+      for (const TurnGroup& pole : m.poles) {
+        if (std::find(group->members.begin(), group->members.end(), pole.name) == group->members.end()) continue;
+        for (const std::string& clip : pole.members) {
+          auto s = std::find_if(m.clips.begin(), m.clips.end(), [&](const testkit::BankSequence& c) { return c.name == clip; });
+          if (s == m.clips.end()) throw std::runtime_error(r.where + ": " + clip + " is not made");
+          for (const testkit::BankEvent& e : s->events) {
+            if (e.type == 27 && e.tick != k.contact)
+              throw std::runtime_error(r.where + ": a band meets the ball at its pole group's contact tick");
+            if (e.type == 42 && std::bit_cast<float>(e.values.at(0)) >= heights.front())
+              throw std::runtime_error(r.where + ": a band lies above every height of its pole group");
+          }
+        }
+      }
+      for (double d : dirs) {
+        TurnGroup pole{group->name + ".P" + std::to_string(group->members.size()), {}, 3, k.column, k.flags, {}};
+        for (size_t h = 0; h < heights.size(); ++h) {
+          const std::string clip = pole.name + "." + std::to_string(h);
+          testkit::BankSequence s = strikeClip(m, clip, k, heights[h], d, k.contact);
+          s.events.push_back(plainEvent(42, 0, {testkit::bankFloatBits(static_cast<float>(heights[h]))}));
+          m.clips.push_back(s);
+          pole.members.push_back(clip);
+        }
+        group->members.push_back(pole.name);
+        m.poles.push_back(pole);
+      }
     } else if (shape == "blend") {
       if (!extra.count("at")) throw std::runtime_error(r.where + ": a blended contact lists its contact ticks (at=)");
       const std::vector<double> ticks = numbersOf(r, extra.at("at"), '/');

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -144,7 +145,8 @@ TEST(SampleAnimBank, DribbleKeyedTouchesAndChaseTrapPoles) {
                            "3SP_CLOSE_TRAP_LLEG_BI_CHASE"}) {
     auto* top = static_cast<Animation::ContactPoleSequence*>(l.bank->FindByName(name));
     ASSERT_TRUE(top != nullptr && top->GetKind() == 3) << name;
-    ASSERT_EQ(top->memberCount, 2) << name;
+    // The chase's two poles; the close ones have the trap's higher bands after them (moves.csv).
+    ASSERT_EQ(top->memberCount, std::strstr(name, "CLOSE") != nullptr ? 6 : 2) << name;
     for (int i = 0; i < top->memberCount; ++i) {
       auto* pole = static_cast<Animation::ContactPoleSequence*>(top->members[i]);
       ASSERT_TRUE(pole != nullptr && pole->GetKind() == 3) << name;

@@ -558,7 +558,7 @@ TEST(SampleFiles, TheGeneratedFilesAreUnchanged) {
       {"coll-1-1.bin", 0xaf50f6b3a2667137ull},
       {"setplays.bin", 0xe16cb08b9931c418ull},
       {"setplays.big", 0xb4d0d37b9a83d887ull},
-      {"data/cmn/be/animlist.bin", 0x8a04e01922408af7ull},
+      {"data/cmn/be/animlist.bin", 0xc03ae36009f9caa3ull},
       {"data/cmn/be/savetabl.bin", 0x67619828582b4dd3ull},
       {"data/cmn/be/script.bin", 0x5f629e6d3c640454ull},
       {"data/audio/audio.big", 0xf3f7d01b521ac6ccull},

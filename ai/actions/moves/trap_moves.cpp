@@ -137,6 +137,11 @@ bool tryIds(AiPlayer* p, std::initializer_list<int32_t> ids, bool checkDirection
   return false;
 }
 
+// A pole group's clips are keyed by the height they meet the ball at for a player of standard height;
+// the reach test stretches the window by the player's jump factor, so a ball's height is brought into
+// the clips' frame the same way before a pole is picked.
+float poleValue(AiPlayer* p, float ballHeight) { return ballHeight / PLAYER_jumpFactor(p); }
+
 bool tryRunning(AiPlayer* p, int32_t family, int32_t index) {
   return TRAP_tryMove(p, family * TRAP_FAMILY_SIZE + index, true);
 }
@@ -338,7 +343,7 @@ bool TRAP_tryMove(AiPlayer* p, int32_t id, bool checkDirection) {
     const auto* group = static_cast<const Animation::ContactPoleSequence*>(m->sequence);
     bool ok = false;
     if (group == nullptr || group->GetKind() != 3) return false;
-    group->FindPole(nowFit.ballHeight, wrap(wanted - CONTACTMOVE_getPlayHeading(p, m)), &ok);
+    group->FindPole(poleValue(p, nowFit.ballHeight), wrap(wanted - CONTACTMOVE_getPlayHeading(p, m)), &ok);
     if (!ok) return false;
   }
   // A move that fits better a tick from now waits for it, once.
@@ -442,7 +447,7 @@ bool TRAP_startMove(AiPlayer* p, int32_t id) {
     Animation::InstanceRef made;
     if (clip->GetKind() == 3) {
       Animation::SEQ_makeInstance<Animation::ContactPoleInstance>(
-          &made, static_cast<Animation::ContactPoleSequence*>(clip), ball.y / PLAYER_jumpFactor(p), turn, 1.0f, 0.0f,
+          &made, static_cast<Animation::ContactPoleSequence*>(clip), poleValue(p, ball.y), turn, 1.0f, 0.0f,
           false);
       if (made) TRAP_steerPole(p, static_cast<Animation::ContactPoleInstance*>(made.Get()), play, root);
     } else if (clip->GetKind() == 1) {

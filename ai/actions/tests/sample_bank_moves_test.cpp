@@ -88,6 +88,60 @@ TEST_F(SampleBankMoves, EveryTrapMoveMeetsTheBallAtItsSpeed) {
   EXPECT_GT(g_trapMoves[TM_SSL_CHEST].minBallHeight, 48.0f);
 }
 
+// A lofted ball dropping onto a receiver is met higher than the foot reaches: the standing dead, close
+// and tight traps, the running close traps and the backwards trap take it on the chest (pole flag 0x8) and,
+// up to 104-114 for a player of standard height, the head (0x10); the sidesteps' chest traps have
+// their head band too; the overhead traps cushion it with the foot up to 72.
+TEST_F(SampleBankMoves, TheTrapsTakeALoftedBallOnTheChestAndTheHead) {
+  std::vector<int32_t> ids = {TM_0SP_DEAD, TM_0SP_CLOSE, TM_0SP_FT_CLOSE, TM_S_TIGHT, TM_S_FT_TIGHT, TM_BP};
+  for (int32_t family : {TRAPFAM_CLOSE_9SP, TRAPFAM_CLOSE_7SP, TRAPFAM_CLOSE_3SP})
+    for (int32_t i = 0; i < TRAP_FAMILY_SIZE; ++i) ids.push_back(family * TRAP_FAMILY_SIZE + i);
+  for (int32_t id : ids) {
+    const ContactMove& m = g_trapMoves[id];
+    ASSERT_EQ(m.kind, CONTACTMOVE_POLE_GROUP) << g_trapMoveNames[id];
+    EXPECT_GE(m.maxBallHeight, 112.0f) << g_trapMoveNames[id];
+    EXPECT_LE(m.minBallHeight, 12.0f) << g_trapMoveNames[id];
+    const auto* group = static_cast<const Animation::ContactPoleSequence*>(m.sequence);
+    bool ok = false;
+    const Animation::ContactPoleSequence* chest = group->FindPole(66.0f, 0.0f, &ok);
+    ASSERT_NE(chest, nullptr) << g_trapMoveNames[id];
+    EXPECT_TRUE(ok && (chest->flags & 0x8u) != 0) << g_trapMoveNames[id];
+    const Animation::ContactPoleSequence* head = group->FindPole(100.0f, 0.0f, &ok);
+    ASSERT_NE(head, nullptr) << g_trapMoveNames[id];
+    EXPECT_TRUE(ok && (head->flags & 0x10u) != 0) << g_trapMoveNames[id];
+    // The foot still meets a low ball, and every band keeps the move's contact tick.
+    const Animation::ContactPoleSequence* foot = group->FindPole(10.0f, 0.0f, &ok);
+    EXPECT_TRUE(ok && (foot->flags & 0x18u) == 0) << g_trapMoveNames[id];
+    for (const Animation::ContactPoleSequence* pole : {foot, chest, head})
+      for (int32_t k = 0; k < pole->memberCount; ++k)
+        EXPECT_EQ(pole->members[k]->FindEvent(27)->tick, m.contactEvent->tick) << g_trapMoveNames[id];
+  }
+  for (int32_t id : {TM_SSL_CHEST, TM_SSR_CHEST}) EXPECT_GE(g_trapMoves[id].maxBallHeight, 114.0f) << g_trapMoveNames[id];
+  for (int32_t id : {TM_OVERHEAD_7SP_L, TM_OVERHEAD_7SP_R, TM_OVERHEAD_9SP_L, TM_OVERHEAD_9SP_R})
+    EXPECT_GE(g_trapMoves[id].maxBallHeight, 72.0f) << g_trapMoveNames[id];
+}
+
+// A chased ball the receiver wants to take round: below full speed the chase foot traps have a member for
+// it (the jogging ones for every turn, the running ones up to three eighths either way); at full speed only
+// a quarter turn.
+TEST_F(SampleBankMoves, TheChaseFootTrapsTakeTheBallRoundBelowFullSpeed) {
+  const struct {
+    int32_t family;
+    float turn;
+    bool member;
+  } kCases[] = {
+      {TRAPFAM_FOOT_3SP, 0.5f, true},  {TRAPFAM_FOOT_3SP, -0.4f, true}, {TRAPFAM_FOOT_7SP, 0.35f, true},
+      {TRAPFAM_FOOT_7SP, -0.3f, true}, {TRAPFAM_FOOT_7SP, 0.4f, false}, {TRAPFAM_FOOT_9SP, 0.24f, true},
+      {TRAPFAM_FOOT_9SP, 0.3f, false},
+  };
+  for (const auto& c : kCases)
+    for (int32_t firstTime = 0; firstTime < 2; ++firstTime) {
+      const int32_t id = TRAP_runningId(c.family, 0, firstTime);
+      EXPECT_EQ(TRAP_pickGroupMember(&g_trapMoves[id], c.turn, 0.0f, false) != nullptr, c.member)
+          << g_trapMoveNames[id] << " turn " << c.turn;
+    }
+}
+
 TEST_F(SampleBankMoves, EveryContactMoveMeetsTheBall) {
   for (int32_t i = 0; i < CONTACTMOVE_COUNT; ++i) {
     const ContactMove& m = g_contactMoves[i];
@@ -214,8 +268,16 @@ TEST_F(SampleBankMoves, TheClipsLookedUpByNameCarryWhatTheirReadersRead) {
     EXPECT_LT(blend->members[0]->FindEvent(27)->tick, blend->members[1]->FindEvent(27)->tick);
   }
   EXPECT_GE(receives, 5);
-  // A few traps override the first touch's speed.
-  EXPECT_NE(g_trapMoves[TM_0SP_DEAD].sequence->FindEvent(52), nullptr);
+  // A few traps override the first touch's speed: the dead trap at every height.
+  const auto* dead = static_cast<const Animation::ContactPoleSequence*>(g_trapMoves[TM_0SP_DEAD].sequence);
+  ASSERT_EQ(dead->GetKind(), 3);
+  for (float height : {6.0f, 66.0f, 100.0f}) {
+    bool ok = false;
+    const Sequence* clip = dead->FindPoleMember(height, 0.4f, &ok);
+    ASSERT_NE(clip, nullptr) << height;
+    EXPECT_TRUE(ok) << height;  // whichever way he wants the ball
+    EXPECT_NE(clip->FindEvent(52), nullptr) << height;
+  }
 }
 
 TEST_F(SampleBankMoves, EveryJostlePairFindsBothHalvesWithTheirLengths) {

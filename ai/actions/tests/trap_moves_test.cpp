@@ -1,6 +1,7 @@
 // Trap moves: the jump factor, the reach test's height window and standing limits, the incoming ball's
 // side and kind, the group member for a turn, and a trap move tried from TRAP (held a tick, dropped,
-// or the slow ball behind taken without a move). Two teams on a 3456 x 5280 pitch; records are built
+// the slow ball behind taken without a move, or refused when the pole it would play has no direction
+// for the wanted turn). Two teams on a 3456 x 5280 pitch; records are built
 // in the tests with their own contact events.
 #include <gtest/gtest.h>
 
@@ -270,6 +271,57 @@ TEST_F(TrapMoves, AMoveHeldForABetterFitIsTakenOnTheNextTick) {
   EXPECT_EQ(s->trapMoveStarted, 1);
   EXPECT_EQ(s->moveContactTick, g_aiEngine.matchTick + 12);
   g_trapMoves[id] = ContactMove{};
+}
+
+// A pole group of a foot pole (keyed 8 and 30, sending the ball straight on) and a chest pole (60 and 74,
+// sending it 0.2 turn to the left), each clip meeting the ball 20 ahead at tick 12. The direction check
+// of the trap start looks at the pole the move will play: the one for the ball's height in the clips'
+// frame (divided by the player's jump factor), as the played instance picks it. A ball 42 high is the
+// foot pole's for a player of 178 cm and the chest pole's for one of 160 cm (47.5 in the clips' frame).
+TEST_F(TrapMoves, TheDirectionCheckReadsThePoleTheMoveWillPlay) {
+  Animation::g_sequenceBankRegistry.Reset();
+  testkit::BankImage img;
+  auto clip = [](const std::string& name, float height, float direction) {
+    testkit::BankSequence s = testkit::bankClip(name, 30, 0.0f, 0.0f);
+    s.category = 6;
+    s.flags = 2;
+    s.events.push_back(testkit::bankIntEvent(27, 12, {testkit::bankFloatBits(0.0f), 20u, static_cast<uint32_t>(height)}));
+    s.events.push_back(testkit::bankFloatEvent(42, 0, {height}));
+    s.events.push_back(testkit::bankFloatEvent(21, 12, {direction, 0.05f, 0.05f}));
+    return s;
+  };
+  img.sequences = {clip("F8", 8.0f, 0.0f),    clip("F30", 30.0f, 0.0f),
+                   clip("C60", 60.0f, 0.2f),  clip("C74", 74.0f, 0.2f),
+                   testkit::bankGroup("FOOT", 3, {0, 1}), testkit::bankGroup("CHEST", 3, {2, 3}),
+                   testkit::bankGroup("G", 3, {4, 5})};
+  for (size_t i = 4; i < img.sequences.size(); ++i) img.sequences[i].category = 6, img.sequences[i].flags = 2;
+  const std::vector<uint8_t> image = testkit::writeSequenceBank(img);
+  Animation::SequenceBank* bank = Animation::SequenceBank::LoadFromImage(image.data(), image.size(), nullptr);
+  ASSERT_NE(bank, nullptr);
+  const struct {
+    int cm;
+    float wanted;  // the turn he wants the ball to take (the play heading is 0, at the ball)
+    bool taken;
+  } kCases[] = {
+      {178, 0.0f, true},   // the foot pole's direction
+      {178, 0.2f, false},
+      {160, 0.2f, true},   // the chest pole's
+      {160, 0.0f, false},
+  };
+  for (const auto& c : kCases) {
+    Put(me, ACTIONSTATE_TRAP);
+    Height(c.cm);
+    CONTACTMOVE_fill(bank->FindByName("G"), &g_trapMoves[TM_0SP_CLOSE], nullptr);
+    ASSERT_NE(g_trapMoves[TM_0SP_CLOSE].contactEvent, nullptr);
+    CARRIER_state(me)->wantedHeading = c.wanted;
+    g_ballSim.livePos = {0.0f, 42.0f, 40.0f};
+    ASSERT_TRUE(CONTACTMOVE_reachTest(me, &g_trapMoves[TM_0SP_CLOSE], false, nullptr, 0)) << c.cm;
+    TRAP_tryMove(me, TM_0SP_CLOSE, true);
+    EXPECT_EQ(CARRIER_state(me)->trapMoveStarted != 0, c.taken) << c.cm << " cm, turn " << c.wanted;
+  }
+  g_trapMoves[TM_0SP_CLOSE] = ContactMove{};
+  Animation::SequenceBank::Delete(bank);
+  Animation::g_sequenceBankRegistry.Reset();
 }
 
 class TrapGroups : public ::testing::Test {
