@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "ai/actions/instances/dribble_instance.h"
 #include "ai/actions/interface.h"
 #include "ai/actions/moves/kick_moves.h"
 #include "ai/actions/moves/trap_moves.h"
@@ -40,11 +41,23 @@ float ballToGoal(const AiPlayer* p) {
   const Vec3 goal = attackedGoal(p);
   return std::sqrt(MATH_distSqXZ(&g_ballSim.livePos, &goal));
 }
+// The dribble's instance while it drives the player's body (his current gameplay instance), else null.
+const DribbleInstance* currentDribble(const AiPlayer* p) {
+  const Animation::MatchActor* a = ACTION_actor(p);
+  return a != nullptr ? DRIBBLE_asInstance(a->Pending().Get()) : nullptr;
+}
 bool playsTrap(const AiPlayer* p) {
   static const uint32_t kTrapInstanceId = Animation::SEQ_typeHash("TrapInstance");
   const Animation::MatchActor* a = ACTION_actor(p);
   const Animation::SequenceInstance* i = a != nullptr ? a->Pending().Get() : nullptr;
   return i != nullptr && i->TypeId() == kTrapInstanceId;
+}
+
+// No gameplay instance, or one past its first ticks: only the dribble's instance counts its ticks, so
+// another instance (the trap's) is taken as none.
+bool dribbleOlderThan(const AiPlayer* p, int32_t ticks) {
+  const DribbleInstance* d = currentDribble(p);
+  return d == nullptr || d->tickCount > ticks;
 }
 
 // What a search needs of the player and his command.
@@ -160,7 +173,7 @@ bool choosePass(const Situation& s, StrikeChoice* c) {
   const float pr = pressure(p);
   if (pr > 0.3f && flags == 4 && !touched(p)) {
     if (searchMove(s, 0x1118, c, 0)) return true;
-  } else if (pr > 0.8f) {
+  } else if (pr > 0.8f && dribbleOlderThan(p, 10)) {
     if (o.launchSpeed < 22.0f && searchMove(s, flags | 0x110, c, s.side)) return true;
     if ((g_ballSim.flightRandom & 1) == 0 && searchMove(s, flags | 0x1110, c, s.side)) return true;
   }
@@ -255,6 +268,9 @@ int32_t FIRSTTIME_classFlags(AiPlayer* p) {
 bool FIRSTTIME_chooseStrike(AiPlayer* p, StrikeChoice* c) {
   Situation s{};
   if (c == nullptr || !Setup(p, &s)) return false;
+  // A touch the dribble may not leave yet (its hold, a fresh jostle, a pole clip past its start) is
+  // played out before any strike.
+  if (const DribbleInstance* d = currentDribble(p); d != nullptr && !d->CanInterrupt()) return false;
   // A moving player heading straight on does not strike a ball his nearest opponent reaches across him.
   if (!s.standing && s.style == 0) {
     const AiPlayer* o = PLAYER_findNearestOpponent(p);
@@ -323,7 +339,8 @@ bool FIRSTTIME_searchShotMove(AiPlayer* p, StrikeChoice* c) {
     // The volley rows (flags with 0x8) fall through to their next flag; the others end at a failure.
     if ((f & 0x8) == 0) break;
   }
-  if (!fallbacks || distTo(p, o.aimPoint) >= 864.0f) return false;
+  // The fall-backs are for a ball already near the aim point (the ball's distance, not the player's).
+  if (!fallbacks || MATH_distSqXZ(&g_ballSim.livePos, &o.aimPoint) >= 864.0f * 864.0f) return false;
   const float pr = pressure(p);
   if (pr > 0.75f) return tryFlags(280, speed, rel);
   if (touched(p)) return false;

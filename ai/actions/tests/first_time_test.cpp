@@ -1,19 +1,25 @@
-// First-time strikes: the class flags of a kick, the shot search's stop and fall-through by its rows,
-// the bicycle kick chosen by the ball's direction, the jump header that ignores the height window, and
-// the kick table's answer of every timing of the best kick.
+// First-time strikes: the class flags of a kick, the shot search's stop and fall-through by its rows and
+// its fall-backs for a ball near the aim point, no strike while the dribble may not be left and the
+// pressed pass's extra search only once the dribble has run, the bicycle kick chosen by the ball's
+// direction, the jump header that ignores the height window, and the kick table's answer of every
+// timing of the best kick.
 // Moves are records built in the tests with their own contact events; the kick move table is empty.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
 
+#include "ai/actions/instances/dribble_instance.h"
 #include "ai/actions/moves/kick_moves.h"
 #include "ai/actions/states/first_time.h"
 #include "ai/actions/states/strike.h"
 #include "ai/actions/tests/two_teams_fixture.h"
+#include "animation/match_actor.h"
+#include "animation/tests/bank_fixture.h"
 #include "animation/sequence_bank.h"
 #include "animation/sequence_events.h"
 #include "match/core/maths.h"
+#include "match/players/body_links.h"
 
 namespace {
 
@@ -51,10 +57,36 @@ class FirstTime : public TwoTeams {
     slot->order.aimPoint = {0.0f, 0.0f, 2400.0f};
   }
   void TearDown() override {
+    if (bank != nullptr) {
+      dribble = Animation::InstanceRef();
+      BODY_destroyAnimation(me->actor->anim);
+      me->actor->anim = nullptr;
+      MATCH_linkBodies(false);
+      Animation::g_globalSequenceBank = nullptr;
+      bank_fixture::End(bank);
+    }
     for (ContactMove& m : g_contactMoves) m = ContactMove{};
     TwoTeams::TearDown();
   }
+  // His body driven by the dribble's own instance (his current gameplay instance).
+  DribbleInstance* DriveByDribble() {
+    testkit::BankImage img;
+    img.sequences.push_back(testkit::bankCellClip("STAND_CLIP", 30));
+    const char* error = nullptr;
+    bank = bank_fixture::Open(32, img, &error);
+    if (bank == nullptr) return nullptr;
+    Animation::g_globalSequenceBank = bank;
+    MATCH_linkBodies(true);
+    me->actor->anim = BODY_createAnimation();
+    if (me->actor->anim == nullptr ||
+        !Animation::SEQ_makeInstance<DribbleInstance>(&dribble, 0.0f, 0.0f, 0.0f, nullptr, nullptr, me, nullptr, nullptr))
+      return nullptr;
+    static_cast<Animation::MatchActor*>(me->actor->anim)->Play(dribble, 0.0f, 0.0f, nullptr, nullptr, 0, 0, 0);
+    return DRIBBLE_asInstance(dribble.Get());
+  }
   ActionCommandSlot* slot = nullptr;
+  Animation::SequenceBank* bank = nullptr;
+  Animation::InstanceRef dribble;
 };
 
 TEST(KickMoveTable, AnswersEveryTimingOfTheBestKickWithTheWantedCurlFirst) {
@@ -119,6 +151,75 @@ TEST_F(FirstTime, ShotSearchStopsAtAFailingFlagUnlessItsRowGoesOn) {
     StrikeChoice choice{};
     EXPECT_FALSE(FIRSTTIME_searchShotMove(me, &choice));
     EXPECT_EQ(g_kickMoveSearches, c.searches) << c.shotFlags;
+  }
+}
+
+TEST_F(FirstTime, ShotFallBacksAreForABallNearTheAimPointWhereverTheShooterStands) {
+  // Shot key 8 (flags 136, 40, 8, then the fall-backs); the kick table is empty, so every search fails
+  // and each one tried is counted. A standing shooter at the origin, nobody near him, no touch yet.
+  slot->order.aimKind = 2;
+  slot->order.shotFlags = 8;
+  const struct {
+    float aimZ, ballZ;
+    int32_t searches;
+  } kCases[] = {
+      {2400.0f, 1700.0f, 4},  // the ball 700 from the aim, the shooter 2400: the fall-back 0x1118 too
+      {700.0f, -300.0f, 3},   // the shooter 700 from the aim, the ball 1000: none
+  };
+  for (const auto& c : kCases) {
+    slot->order.aimPoint = {0.0f, 0.0f, c.aimZ};
+    g_ballSim.livePos = {0.0f, 0.0f, c.ballZ};
+    g_kickMoveSearches = 0;
+    StrikeChoice choice{};
+    EXPECT_FALSE(FIRSTTIME_searchShotMove(me, &choice));
+    EXPECT_EQ(g_kickMoveSearches, c.searches) << c.aimZ;
+  }
+}
+
+TEST_F(FirstTime, NoStrikeIsLookedForWhileTheDribbleMayNotBeLeft) {
+  // A standing shooter with the ball at his feet, a shot search first (shot key 0: flags 40 and 8).
+  slot->order.aimKind = 2;
+  g_ballSim.livePos = {0.0f, 4.0f, 40.0f};
+  g_simRandPeriodic[4].value = 30;
+  DribbleInstance* d = DriveByDribble();
+  ASSERT_NE(d, nullptr);
+  const struct {
+    int32_t holdFor;
+    int32_t searches;
+  } kCases[] = {{5, 0}, {-1, 2}};  // held: nothing is asked; free: the shot search runs
+  for (const auto& c : kCases) {
+    d->holdUntil = d->tickCount + c.holdFor;
+    ASSERT_EQ(d->CanInterrupt(), c.holdFor < 0);
+    g_kickMoveSearches = 0;
+    StrikeChoice choice{};
+    EXPECT_FALSE(FIRSTTIME_chooseStrike(me, &choice));
+    EXPECT_EQ(g_kickMoveSearches, c.searches) << c.holdFor;
+  }
+}
+
+TEST_F(FirstTime, UnderHeavyPressureTheExtraPassSearchWaitsForADribbleOlderThan10Ticks) {
+  // A soft pass (a touch volley, then the two plain searches); an opponent closing him down at 100
+  // (pressure 0.9) adds the 0x110 search once the dribble has run more than 10 ticks.
+  slot->order.aimKind = 0;
+  slot->order.launchSpeed = 10.0f;
+  g_ballSim.livePos = {0.0f, 4.0f, 40.0f};
+  g_ballSim.flightRandom = 1;  // odd: no 0x1110 search
+  AiPlayer* o = TEAM_getPlayer(1, 6);
+  o->actor->position = {0.0f, 0.0f, 100.0f};
+  o->actionState.state = 34;
+  ASSERT_GT(AiPlayer::GetOpponentPressure(me, 0, nullptr, nullptr, -1), 0.8f);
+  DribbleInstance* d = DriveByDribble();
+  ASSERT_NE(d, nullptr);
+  const struct {
+    int32_t ticks, searches;
+  } kCases[] = {{10, 3}, {11, 4}};
+  for (const auto& c : kCases) {
+    d->tickCount = c.ticks;
+    d->holdUntil = -1;
+    g_kickMoveSearches = 0;
+    StrikeChoice choice{};
+    EXPECT_FALSE(FIRSTTIME_chooseStrike(me, &choice));
+    EXPECT_EQ(g_kickMoveSearches, c.searches) << c.ticks;
   }
 }
 
