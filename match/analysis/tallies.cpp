@@ -17,11 +17,25 @@ namespace {
 constexpr int32_t kPassFlag = 0x2;     // the kick asks for pass statistics
 constexpr int32_t kOffsideDecision = 7;  // the stoppage's decision when it was given for offside
 
+// Settles the pass in flight at p's touch or gain: the passer's own touches leave it in flight; anyone
+// else's ends it, completed when he is the passer's team-mate and the ball is still in play.
+void settlePass(const AiPlayer* p) {
+  MatchTallies& t = g_matchTallies;
+  if (t.passSide < 0 || (p != nullptr && p == t.passer)) return;
+  if (p != nullptr && p->team != nullptr && p->team->index == t.passSide && g_aiEngine.gameState == AI_GS_IN_PLAY)
+    t.passesCompleted[t.passSide] += 1;
+  t.passSide = -1;
+  t.passer = nullptr;
+}
+
 }  // namespace
 
 void TALLY_clear() { g_matchTallies = MatchTallies{}; }
 
 void TALLY_restartTaken(int32_t gameState, int32_t side, bool indirect) {
+  // Play stopped since the pass was struck and nobody touched it: it went out, or play was stopped.
+  g_matchTallies.passSide = -1;
+  g_matchTallies.passer = nullptr;
   if ((side != 0 && side != 1) || gameState < AI_GS_KICKOFF || gameState > AI_GS_SHOOTOUT_KICK) return;
   const int32_t kind = gameState == AI_GS_FREEKICK && indirect ? TALLY_INDIRECT_FREE_KICK : gameState;
   g_matchTallies.restarts[side][kind] += 1;
@@ -38,9 +52,18 @@ void TALLY_currentRestartTaken() {
 }
 
 void TALLY_ballStruck(const AiPlayer* kicker, int32_t kickFlags) {
-  if (!kicker || !kicker->team || !(kickFlags & kPassFlag) || g_aiEngine.gameState != AI_GS_IN_PLAY) return;
+  if (!kicker || !kicker->team || g_aiEngine.gameState != AI_GS_IN_PLAY) return;
   const int32_t side = kicker->team->index;
   if (side != 0 && side != 1) return;
+  const BallSim& b = g_ballSim;
+  const AiPlayer* to = b.recordedReceiver;
+  if (b.recordedFlightSerial == b.flightSerial && to != nullptr && to != kicker && to->team == kicker->team) {
+    MatchTallies& t = g_matchTallies;
+    t.passes[side] += 1;
+    t.passSide = side;
+    t.passer = kicker;
+  }
+  if (!(kickFlags & kPassFlag)) return;
   const FieldGeometry& f = g_fieldGeometry;
   const Vec3& ball = g_ballSim.livePos;  // still at the kicker's foot
   // The attacking third: a team on side 1 attacks the -z end.
@@ -59,6 +82,7 @@ void TALLY_shotSaved(int32_t side, const AiPlayer* keeper) {
 }
 
 void TALLY_touch(const AiPlayer* p) {
+  settlePass(p);
   MatchTallies& t = g_matchTallies;
   if (t.savingSide >= 0 && (p == nullptr || p != t.savingKeeper)) {
     t.savingSide = -1;
@@ -81,3 +105,5 @@ void TALLY_tackleStarted(const AiPlayer* tackler, const AiPlayer* target) {
   if (side != 0 && side != 1) return;
   g_matchTallies.tackles[side] += 1;
 }
+
+void TALLY_ballGained(const AiPlayer* p) { settlePass(p); }

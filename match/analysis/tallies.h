@@ -34,7 +34,18 @@ struct MatchTallies {
   // has touched it since. savingSide 0 or 1, or -1 when no save is pending.
   int32_t savingSide = -1;
   const AiPlayer* savingKeeper = nullptr;
-  int32_t tackles[2];  // started in play on the opponent holding the ball: slides and standing tackles
+  int32_t tackles[2];
+  // Passes as football counts them: every kick in play aimed at a named team-mate (ground, through,
+  // lofted and lobbed passes alike), attempted when struck, completed when the next player to touch or
+  // gain the ball is a team-mate of the passer. A pass that goes out of play, or whose flight ends with
+  // a stoppage before anyone touches it, is attempted and not completed. The team statistics' passes
+  // count only the ground and through passes that someone gained, so they leave out lofted passes and
+  // those lost out of play.
+  int32_t passes[2];
+  int32_t passesCompleted[2];
+  // The pass in flight: its side (0 or 1, -1 when none is pending) and passer.
+  int32_t passSide = -1;
+  const AiPlayer* passer = nullptr;  // started in play on the opponent holding the ball: slides and standing tackles
 };
 extern MatchTallies g_matchTallies;
 
@@ -46,12 +57,14 @@ void TALLY_restartTaken(int32_t gameState, int32_t side, bool indirect);
 // indirect when the set play chosen for it is one, or, without a set play, when it was given for offside.
 void TALLY_currentRestartTaken();
 // A ball struck in open play with the kick's flags, after its flight was launched: a pass from the
-// kicker's attacking third, wide of the penalty area, whose flight enters the penalty area is a cross.
+// kicker's attacking third, wide of the penalty area, whose flight enters the penalty area is a cross; a
+// kick whose pass record (set by the kick before this) names a team-mate as its receiver is a pass.
 void TALLY_ballStruck(const AiPlayer* kicker, int32_t kickFlags);
 // The keeper of side stopped a shot on target in flight (the first to touch it, or his save reported
 // before his touch). Other sides are ignored.
 void TALLY_shotSaved(int32_t side, const AiPlayer* keeper);
-// A touch of the ball: anyone but the keeper of the newest save ends that save's claim on the ball.
+// A touch of the ball: anyone but the keeper of the newest save ends that save's claim on the ball, and
+// anyone but the passer settles the pass in flight (completed for a team-mate in play).
 void TALLY_touch(const AiPlayer* p);
 // A goal conceded by side: a save its keeper made from the ball that went in after all is taken back.
 void TALLY_goalConceded(int32_t side);
@@ -59,3 +72,5 @@ void TALLY_goalConceded(int32_t side);
 // the player of the other side who holds the ball counts; the team statistics' tackle figure also adds
 // every contact and foul report, so it is not a count of tackles.
 void TALLY_tackleStarted(const AiPlayer* tackler, const AiPlayer* target);
+// The player p gained control of the ball: like a touch, it settles the pass in flight.
+void TALLY_ballGained(const AiPlayer* p);

@@ -9,6 +9,7 @@
 #include "ai/kicks/interface.h"
 #include "match/analysis/match_facts.h"
 #include "match/analysis/stats.h"
+#include "match/analysis/tallies.h"
 #include "match/ball/ball.h"
 #include "match/ball/ball_players.h"
 #include "match/core/engine_state.h"
@@ -82,6 +83,7 @@ void BALL_giveToPlayer(AiPlayer* p, bool holdFlag) {
     } else if (b.kickKind & 0x2) {
       STATS_recordPassComplete(teamOf(b.prevHolder), indexOf(b.prevHolder));
     }
+    TALLY_ballGained(p);
     e.slowHoldingTicks = 0;
     // The team's keeper-in-play mark follows who has had the ball.
     TEAM_updatePlayerOnBall(p, true);

@@ -176,8 +176,9 @@ void onLeave(const MatchReport& report) {
     f[soak::kShots] = t.shots;
     f[soak::kOnTarget] = t.shotsOnTarget;
     f[soak::kPossession] = t.possession;
-    f[soak::kPasses] = t.passes;
-    f[soak::kPassesCompleted] = t.passesCompleted;
+    // Football's passes (lofted ones too, and those lost out of play), not the team sheet's figure.
+    f[soak::kPasses] = g_matchTallies.passes[s];
+    f[soak::kPassesCompleted] = g_matchTallies.passesCompleted[s];
     f[soak::kCrosses] = g_matchTallies.crosses[s];
     f[soak::kTackles] = g_matchTallies.tackles[s];
     f[soak::kFouls] = t.fouls;

@@ -328,6 +328,60 @@ TEST_F(ShotOnTarget, SavesAreTheShotsOnTargetTheKeeperStops) {
   }
 }
 
+// Passes as the soak measures them: a kick in play whose pass record names a team-mate is attempted; the
+// next other player to touch or gain the ball settles it, completed for a team-mate while play goes on.
+// The passer's own touches leave it in flight; a kick at nobody (a clearance, a shot, a cross) is no pass.
+class PassTally : public ShotOnTarget {};
+
+TEST_F(PassTally, APassIsCompletedByTheNextTeamMateToTouchOrGainIt) {
+  AiPlayer* passer = Player(0, 6);
+  AiPlayer* mate = Player(0, 9);
+  AiPlayer* opponent = Player(1, 4);
+  enum Step { kPass, kKickAtNobody, kPasserTouch, kMateTouch, kMateGains, kOpponentTouch, kOut };
+  const struct {
+    const char* name;
+    std::vector<Step> steps;
+    int32_t attempted, completed;
+  } cases[] = {
+      {"received", {kPass, kMateTouch}, 1, 1},
+      {"gained without a touch", {kPass, kMateGains}, 1, 1},
+      {"intercepted", {kPass, kOpponentTouch, kMateTouch}, 1, 0},
+      {"the passer's follow-through, then received", {kPass, kPasserTouch, kMateTouch}, 1, 1},
+      {"out of play, the throw-in taken by a team-mate", {kPass, kOut, kMateTouch}, 1, 0},
+      {"a kick at nobody", {kKickAtNobody, kMateTouch}, 0, 0},
+      {"two passes, the second lost", {kPass, kMateTouch, kPass, kOpponentTouch}, 2, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    STATS_clearMatch();
+    g_aiEngine.gameState = AI_GS_IN_PLAY;
+    AiPlayer* kicker = passer;
+    for (Step step : c.steps) {
+      switch (step) {
+        case kPass:
+        case kKickAtNobody:
+          STATS_recordTouch(kicker, 2);
+          g_ballSim.flightSerial += 1;
+          BALL_setPassRecord(1, g_ballSim.flightSerial, 0, step == kPass ? mate : nullptr, nullptr,
+                             g_aiEngine.matchTick + 30);
+          TALLY_ballStruck(kicker, 2);
+          break;
+        case kPasserTouch: STATS_recordTouch(passer, 0); break;
+        case kMateTouch: STATS_recordTouch(mate, 0); break;
+        case kMateGains: TALLY_ballGained(mate); break;
+        case kOpponentTouch: STATS_recordTouch(opponent, 0); break;
+        case kOut:
+          g_aiEngine.gameState = AI_GS_THROWIN;
+          break;
+      }
+    }
+    EXPECT_EQ(g_matchTallies.passes[0], c.attempted);
+    EXPECT_EQ(g_matchTallies.passesCompleted[0], c.completed);
+    EXPECT_EQ(g_matchTallies.passes[1], 0);
+    g_aiEngine.gameState = AI_GS_IN_PLAY;
+  }
+}
+
 }  // namespace
 
 // A goal counts once: a struck shot that goes in after the other side's touches (a block, a parry, a
