@@ -1,5 +1,6 @@
 // Tallies of play that no rule, decision or presentation reads: the restarts taken by kind, the
-// crosses struck and the tackles started, per side, for whoever measures the match from outside (the soak tool, a report).
+// crosses struck, the tackles started, the passes and the saves as football counts them, per side, for
+// whoever measures the match from outside (the soak tool, a report).
 // They sit beside the statistics, cleared with them at each match set-up, and stay out of the state
 // hash: nothing in the match depends on them, so a tally can be added without moving a hash.
 // Game thread only.
