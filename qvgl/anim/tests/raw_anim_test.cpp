@@ -360,3 +360,44 @@ TEST_F(QvglRawEval, SelectionListsStopAtTheInstanceRoom) {
 }
 
 }  // namespace
+
+// An output pose bound again is bound from what it is now: its map word moved to another map (no link in
+// between) gives that map's floats, a second pose object its own floats, and the first one again its own.
+TEST_F(QvglRawEval, APoseBoundAgainFollowsItsObjectAndItsMapWord) {
+  LinkedImage li;
+  Build(li, TwoKeyClip(false));
+  // A map of one vector fewer, and a second pose object of the body's map.
+  const uint32_t shortMap = li.img.Take(28, 4);
+  std::memcpy(li.img.At(shortMap), li.img.At(body.map), 28);
+  li.img.U16(shortMap + 2, static_cast<uint16_t>(2 * body.bones - 1));
+  const uint32_t second = MakePose(li.img, body);
+  li.Link();
+  auto expectBound = [](void* object, uint32_t floats) {
+    PoseRef ref;
+    ASSERT_TRUE(BindPose(object, &ref));
+    EXPECT_EQ(ref.object, object);
+    EXPECT_EQ(ref.dofs, reinterpret_cast<float*>(static_cast<uint8_t*>(object) + 16));
+    EXPECT_EQ(ref.floats, floats);
+    EXPECT_EQ(ref.map.DofCount(), floats);
+  };
+  const uint32_t whole = 8 * body.bones;
+  expectBound(li.At(body.pose), whole);
+  expectBound(li.At(body.pose), whole);
+  uint32_t mapWord = 0, shortWord = 0;
+  std::memcpy(&mapWord, li.At(body.pose + 12), 4);
+  std::memcpy(&shortWord, li.At(second + 12), 4);
+  ASSERT_EQ(shortWord, mapWord);  // both poses name the body's map in the linked image
+  // The linked image holds offsets from its start: the short map's is the body map's moved along.
+  shortWord = mapWord + (shortMap - body.map);
+  std::memcpy(li.At(body.pose + 12), &shortWord, 4);
+  expectBound(li.At(body.pose), whole - 4);
+  expectBound(li.At(second), whole);
+  std::memcpy(li.At(body.pose + 12), &mapWord, 4);
+  expectBound(li.At(body.pose), whole);
+  // A map word leading nowhere binds nothing, however often it was bound before.
+  const uint32_t nowhere = 0x7FFFFFF0u;
+  std::memcpy(li.At(body.pose + 12), &nowhere, 4);
+  PoseRef ref;
+  EXPECT_FALSE(BindPose(li.At(body.pose), &ref));
+  EXPECT_EQ(ref.object, nullptr);
+}
