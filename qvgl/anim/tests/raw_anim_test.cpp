@@ -401,3 +401,51 @@ TEST_F(QvglRawEval, APoseBoundAgainFollowsItsObjectAndItsMapWord) {
   EXPECT_FALSE(BindPose(li.At(body.pose), &ref));
   EXPECT_EQ(ref.object, nullptr);
 }
+
+// The direct path writes what the kind run through its evaluate operation writes (mirrored or not, whole
+// or in a window, the call counted alike), and runs nothing for an instance whose kind is another.
+TEST_F(QvglRawEval, TheDirectPathWritesWhatTheKindWritesAndRunsOnlyTheRawKind) {
+  LinkedImage li;
+  Build(li, TwoKeyClip(true));
+  li.Link();
+  float time = 1.25f;
+  uint8_t mirror = 0;
+  Instance inst(5, 64);
+  inst.Bind(0, &time);
+  inst.Bind(1, li.At(body.pose));
+  inst.Bind(2, li.At(rec));
+  inst.Bind(3, &mirror);
+  RawAnimEval::Init(nullptr, inst.get());
+  float* p = li.F(body.pose + 16);
+  // As built the instance names no kind: the direct path leaves it alone.
+  for (int i = 0; i < 32; ++i) p[i] = -77.0f;
+  EXPECT_FALSE(RawAnimEval::EvaluateIfCurrent(inst.get()));
+  for (int i = 0; i < 32; ++i) EXPECT_EQ(p[i], -77.0f) << i;
+  const int32_t raw = Runtime::Get()->Table()->IndexOf(BuiltinPlugin(2));
+  ASSERT_GE(raw, 0);
+  QvglCore::Store32(inst.get() + 16, kPluginWordTag | static_cast<uint32_t>(raw));
+  for (uint32_t window : {~0u, 16u})
+    for (uint8_t m : {0, 1})
+      for (float t : {0.0f, 0.5f, 1.25f}) {
+        mirror = m;
+        time = t;
+        SetPoseWindow(window);
+        for (int i = 0; i < 32; ++i) p[i] = -77.0f;
+        const uint32_t calls = BuiltinEvaluateCalls(2);
+        ASSERT_EQ(Evaluator::Evaluate(inst.get()), 1);
+        float through[32];
+        std::copy(p, p + 32, through);
+        for (int i = 0; i < 32; ++i) p[i] = -77.0f;
+        EXPECT_TRUE(RawAnimEval::EvaluateIfCurrent(inst.get()));
+        SetPoseWindow(~0u);
+        EXPECT_EQ(BuiltinEvaluateCalls(2), calls + 2);
+        for (int i = 0; i < 32; ++i)
+          EXPECT_EQ(std::memcmp(&p[i], &through[i], 4), 0) << "window " << window << " mirror " << int{m} << " time " << t << " float " << i;
+      }
+  // Another kind's word: the direct path declines and writes nothing.
+  const int32_t delta = Runtime::Get()->Table()->IndexOf(BuiltinPlugin(5));
+  QvglCore::Store32(inst.get() + 16, kPluginWordTag | static_cast<uint32_t>(delta));
+  for (int i = 0; i < 32; ++i) p[i] = -77.0f;
+  EXPECT_FALSE(RawAnimEval::EvaluateIfCurrent(inst.get()));
+  for (int i = 0; i < 32; ++i) EXPECT_EQ(p[i], -77.0f) << i;
+}
