@@ -24,8 +24,10 @@ DataImage ImageOf(const void* object) {
 }
 
 bool BindPose(void* poseObject, PoseRef* out) {
-  *out = PoseRef();
-  if (poseObject == nullptr) return false;
+  if (poseObject == nullptr) {
+    *out = PoseRef();
+    return false;
+  }
   uint8_t* p = static_cast<uint8_t*>(poseObject);
   // ObjectBytes(p) and ImageOf(p) from one look-up of the information block (every evaluation binds
   // its pose).
@@ -52,6 +54,7 @@ bool BindPose(void* poseObject, PoseRef* out) {
     *out = kept.ref;
     return true;
   }
+  *out = PoseRef();
   if (!BindPoseAfresh(p, info, out)) return false;
   kept = Kept{p, info, infoWord, mapWord, linker, QvglCore::Linker::Generation(), *out};
   return true;
