@@ -58,6 +58,11 @@ void BodyLoop(const SpeedBlendEntry& e, float phase, PoseHandle* handle, ActorAn
   if (c != nullptr) c->Sample(0.0f, false, Frac(phase + e.phaseOffset) * e.cycleTicks, handle, handleCache, flags != 0);
 }
 
+// No part sampled into the handle yet.
+bool IsEmpty(const PoseHandle* h) {
+  return h->parts[0] == nullptr && h->parts[1] == nullptr && h->parts[2] == nullptr && h->parts[3] == nullptr;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- speed blends
@@ -116,6 +121,17 @@ void SpeedBlendSequence::Sample(PoseHandle* poseHandle, float phase, ActorAnimHa
     POSE_setPart(g_bankAnimContext, poseHandle, 1, leaf, 0.0f, false, 0.0f);
     POSE_releaseNode(g_bankAnimContext, leaf);
     POSE_turnBody(g_bankAnimContext, poseHandle, -0.25f);
+    return;
+  }
+  // As in the move group's sampling: the body alone into an empty handle at a weight that leaves one side
+  // out (a speed at or past a bracket's end) samples that side only when the other gives no body.
+  const float second = 1.0f - weight;
+  if (flags == 0 && (second <= 0.0f || second >= 1.0f) && IsEmpty(poseHandle)) {
+    const bool upperKept = second <= 0.0f;
+    BodyLoop(entries[upperKept ? upper : lower], phase, poseHandle, handleCache, flags);
+    if (poseHandle->parts[0] == nullptr)
+      BodyLoop(entries[upperKept ? lower : upper], phase, poseHandle, handleCache, flags);
+    POSE_turnBody(g_bankAnimContext, poseHandle, -travelAngle);
     return;
   }
   PoseHandle* temp = POSE_allocHandle(g_bankAnimContext, POSE_getSkeleton(g_bankAnimContext, poseHandle));
@@ -274,6 +290,20 @@ void MoveGroupSequence::SampleAt(float rootHeading, PoseHandle* poseHandle, floa
   const float offsetLo = phaseOffsetLower, offsetUp = phaseOffsetUpper;
   if (lo != nullptr) lo->SelectBracket(speed);
   if (up != nullptr) up->SelectBracket(speed);
+  // The body alone (flags 0: the speed blends' clips give the body part and nothing else) into an empty
+  // handle, at a weight that leaves one side out whatever the tolerance: the blend would keep the other
+  // side's body whole and drop this one's (POSE_blend), so this side is sampled only when the other gives
+  // no body. Angles on a key (straight ahead) are common.
+  const float second = 1.0f - w;
+  if (up != nullptr && lo != nullptr && flags == 0 && (second <= 0.0f || second >= 1.0f) && IsEmpty(poseHandle)) {
+    const bool upperKept = second <= 0.0f;
+    SpeedBlendSequence* kept = upperKept ? up : lo;
+    SpeedBlendSequence* other = upperKept ? lo : up;
+    kept->Sample(poseHandle, phase + (upperKept ? offsetUp : offsetLo), handleCache, flags);
+    if (poseHandle->parts[0] == nullptr) other->Sample(poseHandle, phase + (upperKept ? offsetLo : offsetUp), handleCache, flags);
+    POSE_turnBody(g_bankAnimContext, poseHandle, rootHeading);
+    return;
+  }
   if (up != nullptr) up->Sample(poseHandle, phase + offsetUp, handleCache, flags);
   if (lo != nullptr) {
     PoseHandle* temp = POSE_allocHandle(g_bankAnimContext, POSE_getSkeleton(g_bankAnimContext, poseHandle));

@@ -9,6 +9,7 @@
 #include "qvgl/anim/eval_util.h"
 #include "qvgl/anim/evaluator.h"
 #include "qvgl/anim/matrices.h"
+#include "qvgl/anim/raw_anim.h"
 #include "qvgl/anim/root_motion.h"
 #include "qvgl/core/data_image.h"
 #include "qvgl/core/math.h"
@@ -241,7 +242,8 @@ void PoseDriver::EvaluatePart(uint8_t* evaluator, float time, bool mirror, Pose*
   const bool acrossX = mirror && m_lateralX && layout != nullptr;
   if (acrossX) TurnPartHalfRound(*layout, out, window);
   QvglAnim::SetPoseWindow(window < static_cast<uint32_t>(kRuntimePoseFloats) ? window : ~0u);
-  QvglAnim::Evaluator::Evaluate(evaluator);
+  // The body's clips are raw ones nearly always: those run straight, without the kind's dispatch.
+  if (!QvglAnim::RawAnimEval::EvaluateIfCurrent(evaluator)) QvglAnim::Evaluator::Evaluate(evaluator);
   QvglAnim::SetPoseWindow(~0u);
   if (acrossX) TurnPartHalfRound(*layout, out, window);
   if (layout == nullptr) return;

@@ -344,6 +344,19 @@ void POSE_blend(void* context, PoseHandle* a, PoseHandle* b, float w) {
       a->parts[i] = nb;
       continue;
     }
+    // A weight of 0 or less is the first side alone and one of 1 or more the second, at any tolerance (the
+    // evaluation of a blend node takes that side with the tolerance and joints unchanged). The side kept
+    // stands in the blend's place: the other is let go now instead of being copied into every snapshot
+    // and passed over. A third of the blends a match makes are such.
+    if (w <= 0.0f) {
+      POSE_releaseTree(context, nb);
+      continue;
+    }
+    if (w >= 1.0f) {
+      POSE_releaseTree(context, na);
+      a->parts[i] = nb;
+      continue;
+    }
     Animation::PoseLists* pools = Pools();
     PoseNode* blend = pools != nullptr ? pools->AllocNode() : nullptr;
     if (blend == nullptr) {

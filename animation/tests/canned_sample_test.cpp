@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <cmath>
 #include <cstring>
 
@@ -82,6 +84,16 @@ class CannedSample : public driver_test::Driver {
       turns.segments.push_back(g);
     }
     img.sequences.push_back(turns);
+    // 8: standing and walking blended by speed (0 and 1); 9: the pole (no clip of its own to sample) and
+    // walking; 10: a move group of 8 and the lone loop 5.
+    img.sequences.push_back(testkit::bankSpeedBlend("stand_walk", {{2, 0.0f, 0.0f}, {1, 0.0f, 1.0f}}));
+    img.sequences.push_back(testkit::bankSpeedBlend("pole_walk", {{3, 0.0f, 0.0f}, {1, 0.0f, 1.0f}}));
+    testkit::BankMoveKey both, lone;
+    both.index = 8;
+    both.maxSpeed = 1.0f;
+    lone.index = 5;
+    lone.maxSpeed = 1.0f;
+    img.sequences.push_back(testkit::bankMoveGroup("stand_walk_move", {both, lone}));
     const char* error = nullptr;
     bank = bank_fixture::Load(img, &error);
     ASSERT_NE(bank, nullptr) << error;
@@ -339,6 +351,57 @@ TEST_F(CannedSample, AMoveGroupOfOneLoopStandsInTheDefaultPoseTurned) {
   EXPECT_FLOAT_EQ(h->parts[0]->turned.angle, 0.2f);
   ASSERT_EQ(h->parts[0]->turned.child->kind, kNodeBlend);
   POSE_freeHandle(nullptr, h);
+}
+
+// Sampled for the body alone into an empty handle, a speed blend or move group at a weight that leaves a
+// side out samples the kept side only, and the pose is the one the blend of both sides gives (a handle
+// already holding a part takes that way), bit for bit, at either tolerance. A kept side that gives no body
+// gives way to the other side.
+TEST_F(CannedSample, ASideOfWeightZeroIsNotSampledAndThePoseIsTheBlendsOfBoth) {
+  auto both = [&](const std::function<void(PoseHandle*)>& sample) {
+    PoseHandle* h = POSE_allocHandle(nullptr, 3);
+    PoseHandle* ref = POSE_allocHandle(nullptr, 3);
+    ASSERT_NE(POSE_resetPart(nullptr, ref, 2), nullptr);  // not empty: both sides are sampled and blended
+    sample(h);
+    sample(ref);
+    for (float tolerance : {0.05f, 0.0f}) {
+      Pose a, b;
+      POSE_setBindPose(&a);
+      POSE_setBindPose(&b);
+      POSE_evaluate(nullptr, h, &a, false, tolerance);
+      POSE_evaluate(nullptr, ref, &b, false, tolerance);
+      EXPECT_EQ(std::memcmp(a.joints, b.joints, sizeof(Joint) * kBodyJoints), 0) << "tolerance " << tolerance;
+    }
+    POSE_freeHandle(nullptr, h);
+    POSE_freeHandle(nullptr, ref);
+  };
+  auto* blend = static_cast<SpeedBlendSequence*>(bank->At(8));
+  for (float speed : {0.0f, 1.0f, 1.5f, 0.25f}) {
+    SCOPED_TRACE(testing::Message() << "speed " << speed);
+    blend->SelectBracket(speed);
+    both([&](PoseHandle* h) { blend->Sample(h, 0.3f, nullptr, 0); });
+  }
+  // At speed 0 the pole (which samples nothing) is the side kept: the walk stands in.
+  auto* pole = static_cast<SpeedBlendSequence*>(bank->At(9));
+  pole->SelectBracket(0.0f);
+  PoseHandle* h = POSE_allocHandle(nullptr, 3);
+  pole->Sample(h, 0.3f, nullptr, 0);
+  ASSERT_NE(h->parts[0], nullptr);
+  ASSERT_EQ(h->parts[0]->kind, kNodeTurned);
+  ASSERT_EQ(h->parts[0]->turned.child->kind, kNodeAnimation);
+  EXPECT_EQ(h->parts[0]->turned.child->anim.rootAnimation, d->FindAnimationPair("WALK", true).root);
+  POSE_freeHandle(nullptr, h);
+
+  auto* group = static_cast<MoveGroupSequence*>(bank->At(10));
+  ASSERT_GE(group->keyCount, 2);
+  const float onKey = group->keys[0].travelKey, between = 0.5f * (group->keys[0].travelKey + group->keys[1].travelKey);
+  for (float angle : {onKey, between}) {
+    SCOPED_TRACE(testing::Message() << "angle " << angle);
+    group->SelectKeys(angle);
+    const bool keyed = group->weight <= 0.0f || group->weight >= 1.0f;
+    EXPECT_EQ(keyed, angle == onKey);
+    both([&](PoseHandle* hh) { group->SampleAt(0.1f, hh, 0.5f, 0.3f, angle, nullptr, 0); });
+  }
 }
 
 TEST_F(CannedSample, PolesAndBlendedContactsBlendTheirTwoMembers) {

@@ -67,6 +67,60 @@ TEST_F(Handles, BlendToleranceSkipsANearlyFinishedBlend) {
   }
 }
 
+// A weight that leaves a side out at any tolerance (0 or less, 1 or more) keeps the other side alone in
+// the blend's place and gives the dropped side's evaluator back; the pose is bit for bit the one a blend
+// node of that weight evaluates to. A side without the part still gives way to the other side's.
+TEST_F(Handles, AWeightOutsideTheOpenRangeKeepsOneSideAsTheBlendNodeWould) {
+  const struct {
+    float weight;
+    bool second;
+  } cases[] = {{-0.25f, false}, {0.0f, false}, {-0.0f, false}, {1.0f, true}, {1.25f, true}};
+  for (const auto& c : cases)
+    for (float tolerance : {0.05f, 0.0f}) {
+      SCOPED_TRACE(testing::Message() << "weight " << c.weight << " tolerance " << tolerance);
+      // The blend node a blend of any weight made before: evaluated for the expected pose.
+      PoseHandle* nodeA = Playing(walk, 2.0f);
+      PoseHandle* nodeB = Playing(stand, 4.0f);
+      PoseNode* blend = d->Pools()->AllocNode();
+      ASSERT_NE(blend, nullptr);
+      blend->kind = kNodeBlend;
+      blend->blend.weight = c.weight;
+      blend->blend.first = nodeA->parts[0];
+      blend->blend.second = nodeB->parts[0];
+      PartJoints(0, &blend->blend.firstJoint, &blend->blend.lastJoint);
+      nodeA->parts[0] = blend;
+      nodeB->parts[0] = nullptr;
+      Pose expect;
+      POSE_setBindPose(&expect);
+      POSE_evaluate(nullptr, nodeA, &expect, true, tolerance);
+
+      PoseHandle* a = Playing(walk, 2.0f);
+      PoseHandle* b = Playing(stand, 4.0f);
+      PoseNode* kept = c.second ? b->parts[0] : a->parts[0];
+      const int32_t before = d->FreeEvaluatorCount();
+      POSE_blend(nullptr, a, b, c.weight);
+      EXPECT_EQ(a->parts[0], kept);
+      EXPECT_EQ(b->parts[0], nullptr);
+      EXPECT_EQ(d->FreeEvaluatorCount(), before + 1);  // the dropped side's leaf gave its evaluator back
+      Pose pose;
+      POSE_setBindPose(&pose);
+      POSE_evaluate(nullptr, a, &pose, true, tolerance);
+      EXPECT_EQ(std::memcmp(&pose, &expect, sizeof pose), 0);
+      POSE_freeHandle(nullptr, a);
+      POSE_freeHandle(nullptr, b);
+      POSE_freeHandle(nullptr, nodeA);
+      POSE_freeHandle(nullptr, nodeB);
+    }
+  // The first side has no body: the second's is taken whatever the weight.
+  PoseHandle* a = POSE_allocHandle(nullptr, 3);
+  PoseHandle* b = Playing(stand, 4.0f);
+  PoseNode* theirs = b->parts[0];
+  POSE_blend(nullptr, a, b, 0.0f);
+  EXPECT_EQ(a->parts[0], theirs);
+  POSE_freeHandle(nullptr, a);
+  POSE_freeHandle(nullptr, b);
+}
+
 TEST_F(Handles, CacheHandsAnEntryOutOncePerUpdate) {
   AnimHandleCache* body = list.GetCache(1);
   PoseNode* first = body->GetNode(walk, 0);

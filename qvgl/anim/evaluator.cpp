@@ -56,7 +56,26 @@ EvalPlugin* Evaluator::CurrentPlugin(const uint8_t* instance) {
     uint32_t i = word & ~QvglCore::kSlotTag;
     return i < table->count ? table->entries[i] : nullptr;
   }
-  return table->linker ? table->FindByEvaluate(table->linker->SlotTarget(word)) : nullptr;
+  if (table->linker == nullptr) return nullptr;
+  // A word naming a linker slot: the slot's target and the record that runs it are worked out again only
+  // when something was linked, unlinked or published since (the link generation), the table changed or
+  // the record no longer runs the operation it was found by. Every evaluation of every body asks this.
+  struct Kept {
+    uint32_t word = 0;
+    const PluginTable* table = nullptr;
+    uint32_t changes = 0;
+    uint32_t generation = 0;
+    EvalPlugin* plugin = nullptr;
+    EvaluateFn evaluate = nullptr;
+  };
+  static Kept kept;
+  const uint32_t changes = PluginTable::Changes(), generation = QvglCore::Linker::Generation();
+  if (kept.plugin != nullptr && kept.word == word && kept.table == table && kept.changes == changes &&
+      kept.generation == generation && kept.plugin->evaluate == kept.evaluate)
+    return kept.plugin;
+  EvalPlugin* p = table->FindByEvaluate(table->linker->SlotTarget(word));
+  if (p != nullptr) kept = Kept{word, table, changes, generation, p, p->evaluate};
+  return p;
 }
 
 int32_t Evaluator::Evaluate(uint8_t* instance) {
@@ -76,33 +95,11 @@ void Evaluator::Unload(void* instanceIn) {
     reinterpret_cast<ExternalVariable*>(instance + kEvalHeaderBytes + kSlotBytes * i)->Bind(nullptr, nullptr);
 }
 
-void ReadParameter(const ExternalVariable* slot, int32_t* status, void** value) {
-  void* v = slot ? slot->Data() : nullptr;
-  *value = v;
-  *status = v ? 1 : kParamUnbound;
-}
-
 void* ParameterValue(uint8_t* instance, uint32_t index) {
   int32_t status = 0;
   void* value = nullptr;
   ReadParameter(Evaluator::GetExternalVariable(instance, index), &status, &value);
   return value;
-}
-
-void ParameterValues(uint8_t* instance, size_t room, uint32_t count, void** values) {
-  uint32_t bound = 0;
-  if (instance != nullptr && room >= kEvalHeaderBytes) {
-    // As SlotCapacity, from the room given.
-    bound = static_cast<uint32_t>((room - kEvalHeaderBytes) / kSlotBytes);
-    if (Evaluator::ParamCount(instance) < bound) bound = Evaluator::ParamCount(instance);
-  }
-  for (uint32_t i = 0; i < count; ++i) {
-    int32_t status = 0;
-    values[i] = nullptr;
-    if (i < bound)
-      ReadParameter(reinterpret_cast<ExternalVariable*>(instance + kEvalHeaderBytes + kSlotBytes * i), &status,
-                    &values[i]);
-  }
 }
 
 namespace {

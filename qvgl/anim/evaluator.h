@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "qvgl/anim/plugins.h"
 #include "qvgl/core/variables.h"
@@ -46,12 +47,31 @@ struct Evaluator {
 size_t ObjectBytes(const void* object);
 
 // value = the bound address and status 1, or null and kParamUnbound.
-void ReadParameter(const QvglCore::ExternalVariable* slot, int32_t* status, void** value);
+inline void ReadParameter(const QvglCore::ExternalVariable* slot, int32_t* status, void** value) {
+  void* v = slot ? slot->Data() : nullptr;
+  *value = v;
+  *status = v ? 1 : kParamUnbound;
+}
 // The value of parameter index of an instance, or null when it is unbound or out of range.
 void* ParameterValue(uint8_t* instance, uint32_t index);
 // ParameterValue of parameters 0..count-1 into values; room is ObjectBytes(instance), which the caller has
-// already read (a kind checks its room before anything else), so it is not looked up again.
-void ParameterValues(uint8_t* instance, size_t room, uint32_t count, void** values);
+// already read (a kind checks its room before anything else), so it is not looked up again. Inline: every
+// evaluation of every kind reads its parameters through it.
+inline void ParameterValues(uint8_t* instance, size_t room, uint32_t count, void** values) {
+  uint32_t bound = 0;
+  if (instance != nullptr && room >= kEvalHeaderBytes) {
+    // As SlotCapacity, from the room given.
+    bound = static_cast<uint32_t>((room - kEvalHeaderBytes) / kSlotBytes);
+    uint32_t params;
+    std::memcpy(&params, instance + 8, 4);
+    if (params < bound) bound = params;
+  }
+  for (uint32_t i = 0; i < count; ++i) {
+    values[i] = nullptr;
+    if (i < bound)
+      values[i] = reinterpret_cast<const QvglCore::ExternalVariable*>(instance + kEvalHeaderBytes + kSlotBytes * i)->Data();
+  }
+}
 
 // Re-targets an instance to the kind of a newly bound animation. True when it switched and already
 // evaluated the instance under the new kind. When the switch table has no entry for the animation's

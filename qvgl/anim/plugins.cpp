@@ -146,12 +146,23 @@ EvalPlugin* BuiltinPlugin(int index) {
 }
 
 uint32_t BuiltinEvaluateCalls(int index) { return index >= 0 && index < kBuiltinPluginCount ? g_evaluateCalls[index] : 0; }
+EvaluateFn BuiltinEvaluate(int index) { return index >= 0 && index < kBuiltinPluginCount ? kKinds[index].evaluate : nullptr; }
+void CountBuiltinEvaluate(int index) {
+  if (index >= 0 && index < kBuiltinPluginCount) ++g_evaluateCalls[index];
+}
 uint32_t BuiltinInitCalls(int index) { return index >= 0 && index < kBuiltinPluginCount ? g_initCalls[index] : 0; }
 
 // ---- Plug-in table ----
 
+namespace {
+uint32_t g_tableChanges = 0;
+}  // namespace
+
+uint32_t PluginTable::Changes() { return g_tableChanges; }
+
 int32_t PluginTable::Add(EvalPlugin* plugin) {
   if (plugin == nullptr) return 0;
+  ++g_tableChanges;
   String name(plugin->typeName);
   for (uint32_t i = 0; i < count; ++i)
     if (entries[i]->typeName == name) {
@@ -228,6 +239,7 @@ int32_t Runtime::Init(const RuntimeConfig& config) {
   std::memset(table->entries, 0, bytes);
   table->linker = linker;
   m_table = table;
+  ++g_tableChanges;
   QvglCore::RegisterSlotAccessor(&Evaluator::GetExternalVariable);
   if (linker != nullptr)
     linker->SetExport(Names::Text("QvglAnim::Evaluator::GetExternalVariable"), QvglCore::AssetName(),
@@ -244,6 +256,7 @@ EvalPlugin* Runtime::FindPlugin(String typeName) const { return m_table ? m_tabl
 
 void Runtime::Shutdown() {
   if (g_runtime == nullptr) return;
+  ++g_tableChanges;
   if (PluginTable* t = g_runtime->m_table) {
     QvglCore::Free(t->entries, sizeof(EvalPlugin*) * t->capacity);
     t->~PluginTable();

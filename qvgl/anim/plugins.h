@@ -53,6 +53,9 @@ class PluginTable {
   int32_t IndexOf(const EvalPlugin* plugin) const;
   // The record whose evaluate operation is fn, or null.
   EvalPlugin* FindByEvaluate(const void* fn) const;
+  // Counts every change of any table (an entry added or replaced, a table made or destroyed): an answer
+  // worked out from a table holds while the count stays.
+  static uint32_t Changes();
 
   EvalPlugin** entries = nullptr;
   uint32_t count = 0;
@@ -90,6 +93,10 @@ EvalPlugin* BuiltinPlugin(int index);
 // Calls of a built-in kind's evaluate and init operations so far (statistics).
 uint32_t BuiltinEvaluateCalls(int index);
 uint32_t BuiltinInitCalls(int index);
+// The evaluate operation a built-in record is published with (null for another index): a caller that runs
+// a kind's evaluation directly checks with it that the instance's kind is that one, and counts the call.
+EvaluateFn BuiltinEvaluate(int index);
+void CountBuiltinEvaluate(int index);
 
 // Interned names the runtime shares (static for the process).
 namespace Names {

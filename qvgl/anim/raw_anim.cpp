@@ -313,9 +313,32 @@ void RawAnimEval::BuildSelection(uint8_t* instance, const RawAnim& anim, const D
   }
 }
 
-void RawAnimEval::Evaluate(uint8_t* instance) {
+namespace {
+
+// The raw kind's place among the built-in records.
+constexpr int kRawKind = 2;
+
+void EvaluateIn(uint8_t* instance, size_t room);
+
+}  // namespace
+
+void RawAnimEval::Evaluate(uint8_t* instance) { EvaluateIn(instance, ObjectBytes(instance)); }
+
+bool RawAnimEval::EvaluateIfCurrent(uint8_t* instance) {
+  // Evaluator::Evaluate's header test and choice of kind, from one look-up of the room.
   const size_t room = ObjectBytes(instance);
-  if (room < kListsAt) return;
+  if (instance == nullptr || room < kEvalHeaderBytes) return false;
+  const EvalPlugin* p = Evaluator::CurrentPlugin(instance);
+  if (p == nullptr || p != BuiltinPlugin(kRawKind) || p->evaluate != BuiltinEvaluate(kRawKind)) return false;
+  CountBuiltinEvaluate(kRawKind);
+  EvaluateIn(instance, room);
+  return true;
+}
+
+namespace {
+
+void EvaluateIn(uint8_t* instance, size_t room) {
+  if (room < RawAnimEval::kListsAt) return;
   // The five parameters read at once (the object's room looked up once, not for each).
   void* params[5];
   ParameterValues(instance, room, 5, params);
@@ -361,7 +384,7 @@ void RawAnimEval::Evaluate(uint8_t* instance) {
   } else {
     bool lastMirror = instance[kLastMirror] != 0;
     if (maskParam != GetPtr(instance + kLastMask) || animParam != GetPtr(instance + kLastAnim) || mirror != lastMirror) {
-      BuildSelection(instance, anim, mask, mirror);
+      RawAnimEval::BuildSelection(instance, anim, mask, mirror);
       PutPtr(instance + kLastMask, maskParam);
     }
     // The counts are trusted only as far as the instance holds lists.
@@ -369,7 +392,7 @@ void RawAnimEval::Evaluate(uint8_t* instance) {
     const uint16_t* lists = Lists(instance);
     uint32_t start[RawAnim::kGroups], count[RawAnim::kGroups];
     for (uint32_t g = 0; g < RawAnim::kGroups; ++g) {
-      uint32_t n = SelectedCount(instance, g);
+      uint32_t n = RawAnimEval::SelectedCount(instance, g);
       if (at + n > capacity) n = capacity - at;
       start[g] = at;
       count[g] = n;
@@ -397,5 +420,7 @@ void RawAnimEval::Evaluate(uint8_t* instance) {
   PutPtr(instance + kLastAnim, animParam);
   instance[kLastMirror] = mirror ? 1 : 0;
 }
+
+}  // namespace
 
 }  // namespace QvglAnim

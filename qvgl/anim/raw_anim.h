@@ -67,6 +67,11 @@ struct RawAnimEval {
 
   // Parameters: 0 time, 1 pose (output), 2 animation, 3 mirror (optional), 4 boneMask (optional).
   static void Evaluate(uint8_t* instance);
+  // The direct path of a caller that evaluates clips many times a tick (the pose driver's bodies): when the
+  // instance's current kind is the built-in raw one, it runs as Evaluator::Evaluate would run it (the call
+  // counted alike, the instance's room looked up once for the header and the kind) and the answer is true;
+  // otherwise nothing is done and the answer is false.
+  static bool EvaluateIfCurrent(uint8_t* instance);
   static void Init(const uint8_t* initData, uint8_t* instance);
   // Rebuilds the selection lists of a mask; a selection the instance's lists cannot hold stops at what
   // fits.

@@ -18,12 +18,6 @@ namespace {
 constexpr int kMaxDepth = 32;
 constexpr uint32_t kHeaderBytes = 8;  // link word and information handle
 constexpr uint32_t kMaxSwitchEntries = 4096;
-// A built object's second word: its information block's address handle with bit 30 set. Pointer
-// fields of images never look like this (image offsets stay below 2^30, template references of
-// section instances have bit 31 set, import slots bits 31 and 30), so a built object is told apart
-// from the template it was built from.
-constexpr uint32_t kInfoTag = 0x40000000;
-constexpr uint32_t kTagMask = 0xC0000000;
 
 struct Layout {
   uint32_t templ;
@@ -166,7 +160,7 @@ const uint8_t* Build(const DataImage& img, const uint8_t* info, uint8_t* at, uin
     childInfo = Build(img, childInfo, child, root);
     child += childSize;
   }
-  Store32(at + 4, kInfoTag | QvglCore::AcquireAddress(const_cast<uint8_t*>(info)));
+  Store32(at + 4, ObjectInfo::kInfoTag | QvglCore::AcquireAddress(const_cast<uint8_t*>(info)));
   return childInfo;
 }
 
@@ -217,20 +211,13 @@ int32_t ObjectInfo::Create(const DataImage& img, const void* info, uint8_t** ins
   return 1;
 }
 
-bool ObjectInfo::HasInfoWord(const uint8_t* instance) { return (Load32(instance + 4) & kTagMask) == kInfoTag; }
 
-const uint8_t* ObjectInfo::InfoOf(const uint8_t* instance) {
-  uint32_t word = Load32(instance + 4);
-  if ((word & kTagMask) != kInfoTag) return nullptr;
-  return static_cast<const uint8_t*>(QvglCore::AddressOf(word & ~kTagMask));
-}
 
 uint8_t* ObjectInfo::FirstChild(uint8_t* instance) {
   const uint8_t* info = InfoOf(instance);
   return info ? instance + ReadLayout(info).own : nullptr;
 }
 
-uint32_t ObjectInfo::OwnBytes(const uint8_t* info) { return ReadLayout(info).own; }
 
 uint8_t* ObjectInfo::Field(uint8_t* root, uint32_t value) {
   if (root == nullptr || value == 0) return nullptr;

@@ -21,6 +21,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "qvgl/core/address.h"
 #include "qvgl/core/data_image.h"
 
 namespace QvglAnim {
@@ -46,14 +47,19 @@ class ObjectInfo {
   // Destroy, then return the memory to the core allocator.
   static void Free(uint8_t* instance);
 
-  // The information block of a built object (null once its block is gone).
-  static const uint8_t* InfoOf(const uint8_t* instance);
+  // The information block of a built object (null once its block is gone). Inline, as the two below:
+  // every evaluation asks them of its instance and its pose.
+  static const uint8_t* InfoOf(const uint8_t* instance) {
+    const uint32_t word = QvglCore::Load32(instance + 4);
+    if ((word & kTagMask) != kInfoTag) return nullptr;
+    return static_cast<const uint8_t*>(QvglCore::AddressOf(word & ~kTagMask));
+  }
   // Whether the second word of the bytes at instance names an information block: only then does InfoOf
   // look one up (whose answer follows the address table, not only the linked images).
-  static bool HasInfoWord(const uint8_t* instance);
+  static bool HasInfoWord(const uint8_t* instance) { return (QvglCore::Load32(instance + 4) & kTagMask) == kInfoTag; }
   static uint8_t* FirstChild(uint8_t* instance);
   // Bytes of an object's own part (where its first child starts), read from its information block.
-  static uint32_t OwnBytes(const uint8_t* info);
+  static uint32_t OwnBytes(const uint8_t* info) { return QvglCore::Load16(info + 4 + 12); }
   // The address a self-pointer or child-slot field of a tree stands for; null for 0 or outside.
   static uint8_t* Field(uint8_t* root, uint32_t value);
   // Accessors of a block: the first child's block, the switch table (null without one) and the data
@@ -62,6 +68,13 @@ class ObjectInfo {
   static const uint8_t* SwitchTable(const void* info);
   static const uint8_t* DataBlock(const void* info);
   static uint32_t SwitchCount(const void* info);
+
+  // A built object's second word: its information block's address handle with bit 30 set. Pointer
+  // fields of images never look like this (image offsets stay below 2^30, template references of
+  // section instances have bit 31 set, import slots bits 31 and 30), so a built object is told apart
+  // from the template it was built from.
+  static constexpr uint32_t kInfoTag = 0x40000000;
+  static constexpr uint32_t kTagMask = 0xC0000000;
 };
 
 }  // namespace QvglAnim

@@ -7,6 +7,7 @@
 
 #include "qvgl/anim/evaluator.h"
 #include "qvgl/anim/plugins.h"
+#include "qvgl/anim/raw_anim.h"
 #include "qvgl/core/linker.h"
 #include "qvgl/core/object_info.h"
 #include "qvgl/core/registry.h"
@@ -159,6 +160,41 @@ struct EvaluatorImage {
     info = bytes->data() + base + 320;
   }
 };
+
+// The kind an evaluate word names through a linker slot is found again whenever what it was found from
+// changes: a record replacing the kind in the table, the record's operation, the slot's published target.
+TEST_F(Runtimes, TheKindAWordNamesFollowsTheTableTheRecordAndTheLinks) {
+  ASSERT_EQ(Init(), 1);
+  EvaluatorImage img;
+  img.Build(linker);
+  uint8_t* inst = nullptr;
+  ASSERT_EQ(ObjectInfo::Create(QvglCore::DataImage::Of(img.info), img.info, &inst), 1);
+  EXPECT_EQ(Evaluator::CurrentPlugin(inst), BuiltinPlugin(2));
+  EXPECT_EQ(Evaluator::CurrentPlugin(inst), BuiltinPlugin(2));
+  // A copy of the raw record takes its place in the table: the word's operation is now the copy's.
+  EvalPlugin again = *BuiltinPlugin(2);
+  ASSERT_EQ(Runtime::Get()->AddPlugin(&again), 1);
+  EXPECT_EQ(Evaluator::CurrentPlugin(inst), &again);
+  EXPECT_FALSE(RawAnimEval::EvaluateIfCurrent(inst));
+  const uint32_t calls = BuiltinEvaluateCalls(2);
+  EXPECT_EQ(Evaluator::Evaluate(inst), 1);
+  EXPECT_EQ(BuiltinEvaluateCalls(2), calls + 1);
+  // The copy runs another operation now: no record runs the word's.
+  again.evaluate = BuiltinPlugin(5)->evaluate;
+  EXPECT_EQ(Evaluator::CurrentPlugin(inst), nullptr);
+  EXPECT_EQ(Evaluator::Evaluate(inst), kEvalUnknownKind);
+  // The built-in record back in the table, and the slot published anew with the delta kind's operation.
+  ASSERT_EQ(Runtime::Get()->AddPlugin(BuiltinPlugin(2)), 1);
+  EXPECT_EQ(Evaluator::CurrentPlugin(inst), BuiltinPlugin(2));
+  EXPECT_TRUE(RawAnimEval::EvaluateIfCurrent(inst));
+  ASSERT_EQ(linker->SetExport(String("QvglAnim::RawAnimEval_0_Evaluate"), AssetName(),
+                              reinterpret_cast<void*>(BuiltinPlugin(5)->evaluate)),
+            1);
+  EXPECT_EQ(Evaluator::CurrentPlugin(inst), BuiltinPlugin(5));
+  EXPECT_FALSE(RawAnimEval::EvaluateIfCurrent(inst));
+  ObjectInfo::Free(inst);
+  ASSERT_EQ(linker->Unlink(img.bytes->data()), 1);
+}
 
 TEST_F(Runtimes, InstancesReadParametersAndSwitchKinds) {
   ASSERT_EQ(Init(), 1);

@@ -360,3 +360,92 @@ TEST_F(QvglRawEval, SelectionListsStopAtTheInstanceRoom) {
 }
 
 }  // namespace
+
+// An output pose bound again is bound from what it is now: its map word moved to another map (no link in
+// between) gives that map's floats, a second pose object its own floats, and the first one again its own.
+TEST_F(QvglRawEval, APoseBoundAgainFollowsItsObjectAndItsMapWord) {
+  LinkedImage li;
+  Build(li, TwoKeyClip(false));
+  // A map of one vector fewer, and a second pose object of the body's map.
+  const uint32_t shortMap = li.img.Take(28, 4);
+  std::memcpy(li.img.At(shortMap), li.img.At(body.map), 28);
+  li.img.U16(shortMap + 2, static_cast<uint16_t>(2 * body.bones - 1));
+  const uint32_t second = MakePose(li.img, body);
+  li.Link();
+  auto expectBound = [](void* object, uint32_t floats) {
+    PoseRef ref;
+    ASSERT_TRUE(BindPose(object, &ref));
+    EXPECT_EQ(ref.object, object);
+    EXPECT_EQ(ref.dofs, reinterpret_cast<float*>(static_cast<uint8_t*>(object) + 16));
+    EXPECT_EQ(ref.floats, floats);
+    EXPECT_EQ(ref.map.DofCount(), floats);
+  };
+  const uint32_t whole = 8 * body.bones;
+  expectBound(li.At(body.pose), whole);
+  expectBound(li.At(body.pose), whole);
+  uint32_t mapWord = 0, shortWord = 0;
+  std::memcpy(&mapWord, li.At(body.pose + 12), 4);
+  std::memcpy(&shortWord, li.At(second + 12), 4);
+  ASSERT_EQ(shortWord, mapWord);  // both poses name the body's map in the linked image
+  // The linked image holds offsets from its start: the short map's is the body map's moved along.
+  shortWord = mapWord + (shortMap - body.map);
+  std::memcpy(li.At(body.pose + 12), &shortWord, 4);
+  expectBound(li.At(body.pose), whole - 4);
+  expectBound(li.At(second), whole);
+  std::memcpy(li.At(body.pose + 12), &mapWord, 4);
+  expectBound(li.At(body.pose), whole);
+  // A map word leading nowhere binds nothing, however often it was bound before.
+  const uint32_t nowhere = 0x7FFFFFF0u;
+  std::memcpy(li.At(body.pose + 12), &nowhere, 4);
+  PoseRef ref;
+  EXPECT_FALSE(BindPose(li.At(body.pose), &ref));
+  EXPECT_EQ(ref.object, nullptr);
+}
+
+// The direct path writes what the kind run through its evaluate operation writes (mirrored or not, whole
+// or in a window, the call counted alike), and runs nothing for an instance whose kind is another.
+TEST_F(QvglRawEval, TheDirectPathWritesWhatTheKindWritesAndRunsOnlyTheRawKind) {
+  LinkedImage li;
+  Build(li, TwoKeyClip(true));
+  li.Link();
+  float time = 1.25f;
+  uint8_t mirror = 0;
+  Instance inst(5, 64);
+  inst.Bind(0, &time);
+  inst.Bind(1, li.At(body.pose));
+  inst.Bind(2, li.At(rec));
+  inst.Bind(3, &mirror);
+  RawAnimEval::Init(nullptr, inst.get());
+  float* p = li.F(body.pose + 16);
+  // As built the instance names no kind: the direct path leaves it alone.
+  for (int i = 0; i < 32; ++i) p[i] = -77.0f;
+  EXPECT_FALSE(RawAnimEval::EvaluateIfCurrent(inst.get()));
+  for (int i = 0; i < 32; ++i) EXPECT_EQ(p[i], -77.0f) << i;
+  const int32_t raw = Runtime::Get()->Table()->IndexOf(BuiltinPlugin(2));
+  ASSERT_GE(raw, 0);
+  QvglCore::Store32(inst.get() + 16, kPluginWordTag | static_cast<uint32_t>(raw));
+  for (uint32_t window : {~0u, 16u})
+    for (uint8_t m : {0, 1})
+      for (float t : {0.0f, 0.5f, 1.25f}) {
+        mirror = m;
+        time = t;
+        SetPoseWindow(window);
+        for (int i = 0; i < 32; ++i) p[i] = -77.0f;
+        const uint32_t calls = BuiltinEvaluateCalls(2);
+        ASSERT_EQ(Evaluator::Evaluate(inst.get()), 1);
+        float through[32];
+        std::copy(p, p + 32, through);
+        for (int i = 0; i < 32; ++i) p[i] = -77.0f;
+        EXPECT_TRUE(RawAnimEval::EvaluateIfCurrent(inst.get()));
+        SetPoseWindow(~0u);
+        EXPECT_EQ(BuiltinEvaluateCalls(2), calls + 2);
+        for (int i = 0; i < 32; ++i)
+          EXPECT_EQ(std::memcmp(&p[i], &through[i], 4), 0) << "window " << window << " mirror " << int{m} << " time " << t << " float " << i;
+      }
+  // Another kind's word: the direct path declines and writes nothing.
+  const int32_t delta = Runtime::Get()->Table()->IndexOf(BuiltinPlugin(5));
+  QvglCore::Store32(inst.get() + 16, kPluginWordTag | static_cast<uint32_t>(delta));
+  for (int i = 0; i < 32; ++i) p[i] = -77.0f;
+  EXPECT_FALSE(RawAnimEval::EvaluateIfCurrent(inst.get()));
+  for (int i = 0; i < 32; ++i) EXPECT_EQ(p[i], -77.0f) << i;
+}
