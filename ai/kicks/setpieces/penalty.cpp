@@ -1105,6 +1105,14 @@ void PENALTY_keeperUpdate(AiPlayer* p) {
               a->GetSequenceTime() > static_cast<float>(kDistractionLimits[i]))
             return;
       }
+      // His timeline starts with the kick clip. When his reaction comes only after the kick's contact
+      // (the taker waits for it there), the timeline moves by the wait: counted from the clip's start,
+      // the ball would arrive before it was struck and cross the eleven yards in a tick.
+      const AiPlayer* t = g_aiEngine.restartTaker;
+      const bool taking = t != nullptr && (t->actionState.state == ACTIONSTATE_PENALTY_TAKER ||
+                                           t->actionState.state == ACTIONSTATE_PENALTY_TAKER_B);
+      if (taking && t->actionState.phase == 8 && now() > t->actionState.argA)
+        s.keeperStartTick += now() - t->actionState.argA;
       s.keeperStart = *p->Position();
       s.keeperHeading = AiPlayer::GetHeadingToBall(p);
       PENALTY_chooseKeeperReaction(p);
