@@ -8,10 +8,15 @@
 // Each record is measured on its clips with the animation library's own CannedSequence::GetDisplacement:
 // the contact point (where the body is at the contact tick, the height from the contact event) and the
 // end point, both from the start of the record, step included. The 80 groups are filled to exactly their
-// counts (SaveGroupCounts) by taking, for each group, the clips that meet the ball at its tick in turn and
-// then the next stance mask. The table is read back through the goalkeeping's own loader check.
+// counts (SaveGroupCounts, fixed by the file format): first every clip that meets the ball at the group's
+// tick without a step (each clip of the sources has that record; a group too small for its clips is an
+// error of the sources, named: the records were once cut at the count, and the quickest saves were lost),
+// then the step-and-save records in the steps' order until the count is reached. A group with fewer
+// candidates than its count takes them again with the next stance mask. The table is read back through
+// the goalkeeping's own loader check.
 //
 // Usage: zevo_make_savetable <sources> <output folder>
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -70,6 +75,24 @@ std::vector<uint8_t> stanceMasks() {
   return masks;
 }
 
+// A record to be: a save alone, or a step and a save.
+struct Candidate {
+  const Clip* save;
+  int step;  // SaveStepNames index, -1 none
+};
+
+// The records of one group, at most its count, from its candidates (saves alone first, then by step in
+// SaveStepNames order, each step's saves in the sources' order). Every save alone is kept: more of them
+// than the group holds is an error of the sources.
+std::vector<Candidate> groupRecords(const std::vector<Candidate>& list, int count, int group) {
+  size_t alone = 0;
+  while (alone < list.size() && list[alone].step < 0) ++alone;
+  if (static_cast<int>(alone) > count)
+    throw std::runtime_error(std::to_string(alone) + " clips meet the ball at tick " + std::to_string(group) +
+                             " without a step; its group holds " + std::to_string(count));
+  return {list.begin(), list.begin() + static_cast<std::ptrdiff_t>(std::min(list.size(), static_cast<size_t>(count)))};
+}
+
 int run(const fs::path& sources, const fs::path& out) {
   std::vector<Clip> saves;
   std::map<std::string, int> stepRows;
@@ -101,10 +124,6 @@ int run(const fs::path& sources, const fs::path& out) {
     if (!stepRows.count(name)) throw std::runtime_error(std::string("no step row for ") + name);
 
   // The candidates of each group: a save alone, or a step and a save.
-  struct Candidate {
-    const Clip* save;
-    int step;  // SaveStepNames index, -1 none
-  };
   std::vector<Candidate> candidates[SAVE_GROUPS];
   int stepLength[SAVE_STEPS];
   for (int s = 0; s < SAVE_STEPS; ++s)
@@ -119,7 +138,7 @@ int run(const fs::path& sources, const fs::path& out) {
   std::vector<uint8_t> image;
   image.reserve(SAVE_TABLE_BYTES);
   for (int g = 0; g < SAVE_GROUPS; ++g) {
-    const std::vector<Candidate>& list = candidates[g];
+    const std::vector<Candidate> list = groupRecords(candidates[g], SaveGroupCounts[g], g);
     if (SaveGroupCounts[g] > 0 && list.empty()) throw std::runtime_error("no clip meets the ball at tick " + std::to_string(g));
     for (int i = 0; i < SaveGroupCounts[g]; ++i) {
       const Candidate& k = list[static_cast<size_t>(i) % list.size()];

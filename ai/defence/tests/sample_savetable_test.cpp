@@ -87,6 +87,35 @@ TEST(SampleSaveTable, EveryRecordMeasuresAgainOnItsClips) {
   Animation::SequenceBank::Delete(bank);
 }
 
+// Every save clip of the bank is in the table on its own, without a step, in the group of its contact
+// tick: the quickest saves were once cut off when their group's count was reached (of the 14 clips
+// meeting the ball at tick 8, both right-side deflections; of the 18 at tick 7, all but one).
+TEST(SampleSaveTable, EveryClipMeetsTheBallAtItsOwnTickWithoutAStep) {
+  ASSERT_TRUE(matchtest::GameHeap());
+  const std::vector<uint8_t> bytes = sampleBytes(ZEVO_SAMPLE_ROOT "/data/cmn/be/animlist.bin");
+  const char* error = nullptr;
+  Animation::SequenceBank* bank = Animation::SequenceBank::LoadFromImage(bytes.data(), bytes.size(), nullptr, &error);
+  ASSERT_NE(bank, nullptr) << (error ? error : "");
+  const std::vector<uint8_t> table = sampleBytes(ZEVO_SAMPLE_ROOT "/data/cmn/be/savetabl.bin");
+  char why[96] = "";
+  ASSERT_TRUE(GK_installSaveTable(table.data(), table.size(), why, sizeof why)) << why;
+  int32_t clips = 0;
+  for (int32_t n = 0; n < SAVE_SEQUENCES - 1; ++n) {
+    const auto* save = bankClip(bank, SaveSequenceNames[n]);
+    const Animation::SequenceEvent* hit = nullptr;
+    if (save == nullptr || !save->FindContactEvent(&hit)) continue;
+    ++clips;
+    const int32_t g = hit->tick;
+    ASSERT_LT(g, SAVE_GROUPS) << SaveSequenceNames[n];
+    bool found = false;
+    for (int32_t i = 0; i < GK_saveGroupCount(g) && !found; ++i)
+      found = GK_saveGroup(g)[i].sequence == n && GK_saveGroup(g)[i].step == SAVE_NO_STEP;
+    EXPECT_TRUE(found) << SaveSequenceNames[n] << " is not in group " << g;
+  }
+  EXPECT_GT(clips, 200);
+  Animation::SequenceBank::Delete(bank);
+}
+
 // Most shots are struck along the ground towards a corner: a keeper facing the shooter meets them low
 // and to his side, from about half a metre out to the post. The sample's saves once paired every low save
 // with a heading near his facing, so nothing low reached beyond 105 units to his side and such shots all

@@ -9,6 +9,7 @@
 #include "ai/defence/idle_walk.h"
 #include "ai/defence/interface.h"
 #include "ai/kicks/interface.h"
+#include "ai/kicks/stoppages/situations.h"
 #include "animation/canned_instance.h"
 #include "animation/match_actor.h"
 #include "animation/sequence.h"
@@ -613,6 +614,16 @@ void strike(AiPlayer* p) {
   if (had) db.SetFloat(kAutoBackspinKey, kept);
   else db.Remove(kAutoBackspinKey);
   s.kickDone = 1;
+  // The play log's account of the kick: what the taker chose and the result model gave, the duel's two
+  // values, and the keeper's guess, dive and the outcome staged for them.
+  STOPPAGE_playLog(2, "penalty by %d/%d: kind %d aim %d value %.2f class %d>%d (T %.2f %.2f %.2f) comp %.2f reach %.2f",
+                   side, p->index, s.kickKind, s.aimZone, static_cast<double>(s.resultValue), s.decidedClass,
+                   s.resultClass, static_cast<double>(s.blockableThreshold), static_cast<double>(s.unstoppableThreshold),
+                   static_cast<double>(s.wildThreshold), static_cast<double>(s.kickerComposure),
+                   static_cast<double>(s.keeperReach));
+  STOPPAGE_playLog(2, "penalty keeper: guess %d dive %d mode %d %s from %d, ball in %d at %.0f %.0f", s.guessedZone,
+                   s.diveZone, s.celebrationMode, s.diveName, s.diveStartTick - now(), s.arrivalTick - now(),
+                   static_cast<double>(s.ballTarget.x), static_cast<double>(s.ballTarget.y));
   POWERUP_setActive(side, false);
   const bool onTarget = s.celebrationMode != PENALTY_SAVE_WILD;
   STATS_recordStruckShot(side, p->index, &g_ballSim.livePos, onTarget);
@@ -1094,6 +1105,14 @@ void PENALTY_keeperUpdate(AiPlayer* p) {
               a->GetSequenceTime() > static_cast<float>(kDistractionLimits[i]))
             return;
       }
+      // His timeline starts with the kick clip. When his reaction comes only after the kick's contact
+      // (the taker waits for it there), the timeline moves by the wait: counted from the clip's start,
+      // the ball would arrive before it was struck and cross the eleven yards in a tick.
+      const AiPlayer* t = g_aiEngine.restartTaker;
+      const bool taking = t != nullptr && (t->actionState.state == ACTIONSTATE_PENALTY_TAKER ||
+                                           t->actionState.state == ACTIONSTATE_PENALTY_TAKER_B);
+      if (taking && t->actionState.phase == 8 && now() > t->actionState.argA)
+        s.keeperStartTick += now() - t->actionState.argA;
       s.keeperStart = *p->Position();
       s.keeperHeading = AiPlayer::GetHeadingToBall(p);
       PENALTY_chooseKeeperReaction(p);

@@ -2,6 +2,7 @@
 // taker's state from his placing to the kick (without an animation bank: the clips' defaults).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <set>
@@ -405,3 +406,34 @@ TEST_F(Penalty, TheSweetSpotSetsTheDisplayedThresholds) {
 }
 
 }  // namespace
+
+// The keeper's reaction may wait (his body held in a distraction) until after the kick's contact, where
+// the taker waits for it: the ball still flies its flight from the foot. Counted from the kick clip's
+// start, it arrived before it was struck and crossed the eleven yards in a tick.
+TEST_F(Penalty, AReactionThatComesAfterTheKicksContactKeepsTheBallsFlight) {
+  keys.SetFloat("PK_BALLSPEED_FINESSEHIGH_SLOW", 40.0f);
+  keys.SetFloat("PK_BALLSPEED_FINESSEHIGH_FAST", 40.0f);
+  const int32_t clipStart = g_aiEngine.matchTick;
+  g_aiEngine.restartTaker = taker;
+  taker->actionState.phase = 8;
+  taker->actionState.argA = clipStart + 24;  // the kick's contact
+  g_penalty.aimZone = 0;
+  g_penalty.kickKind = PENALTY_KICK_FINESSE;
+  g_penalty.resultValue = 0.5f;
+  g_penalty.decidedClass = 1;
+  keeper->actionState = PlayerActionState{ACTIONSTATE_KEEPER_PLAY, ACTIONSTATE_PENALTY_KEEPER, 1, 0, clipStart, 0, 0};
+  g_penalty.keeperStartTick = clipStart;
+  for (const int32_t late : {0, 200}) {
+    SCOPED_TRACE(late);
+    g_aiEngine.matchTick = clipStart + 10 + late;
+    g_penalty.keeperStartTick = clipStart;
+    keeper->actionState.phase = 1;
+    PENALTY_keeperUpdate(keeper);
+    ASSERT_EQ(g_penalty.reactionChosen, 1);
+    // Struck at the contact, or now when that has passed; the ball arrives the flight (40) and the
+    // dive's save tick after the clip's start, less the kick's 24 ticks to its contact, after the strike.
+    const int32_t strike = std::max(g_aiEngine.matchTick, clipStart + 24);
+    EXPECT_EQ(g_penalty.arrivalTick - strike, 40 + g_penalty.saveEvent.contactTick - 24);
+    EXPECT_GT(g_penalty.arrivalTick - strike, 10);
+  }
+}
