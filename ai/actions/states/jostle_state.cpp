@@ -244,8 +244,8 @@ void updateJostling(AiPlayer* d, AiPlayer* c, JostleScratch& s) {
   if (bin >= 0 && s.pendingRow >= 0) {
     const JostleRow& row = g_jostleTable.bins[s.pendingBin].rows[s.pendingRow];
     // The carrier plans his half as a move bound to the jostle: played at his next touch while the
-    // defender still stands in the bin.
-    AiPlayer::PlanContactMove(c, d, bin, row.carrierSequence);
+    // defender still stands in the bin, at his movement heading now and mirrored as the row says.
+    AiPlayer::PlanContactMove(c, d, bin, row.carrierSequence, moveHeading(c), row.carrierMirror != 0);
   }
   startPair(d, c, s);
 }
