@@ -5,6 +5,7 @@
 // over what a dribble plays.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 
 #include "ai/actions/instances/dribble_instance.h"
@@ -12,6 +13,7 @@
 #include "ai/actions/moves/contact_bins.h"
 #include "ai/actions/moves/contact_moves.h"
 #include "ai/actions/states/action_queries.h"
+#include "ai/actions/states/block_state.h"
 #include "ai/actions/states/carrier_state.h"
 #include "ai/actions/states/dribble_plan.h"
 #include "ai/actions/states/dribble_state.h"
@@ -556,6 +558,34 @@ TEST_F(DribblePlan, AJostleBoundMovePlaysAtTheJostlesHeadingAndMirroring) {
     const Vec3 to{s->plan.touchPoint.x - s->plan.origin.x, 0.0f, s->plan.touchPoint.z - s->plan.origin.z};
     EXPECT_NEAR(MATH_atan2(to.x, to.z), k.touch, 1e-4f);
   }
+  AiPlayer::SetActionState(defender, ACTIONSTATE_PLAY, false, 0, 0);
+}
+
+// A defender closing down at the jostle's aim point starts no jostle while the carrier touches the ball
+// with a canned clip inside his dribble: the jostle would leave on it at once (such jostles were started
+// and left again on every tick of the touch).
+TEST_F(DribblePlan, NoJostleStartsWhileTheCarrierTouchesWithACannedClipInHisDribble) {
+  AiPlayer* defender = TEAM_get(1)->players[4];
+  p->actor->heading = 0.0f;
+  p->actor->velocity = {0.0f, 0.0f, 0.0f};
+  a->SetHeading(0.0f);
+  g_ballSim.holder = p;
+  g_ballSim.lastToucher = p;
+  g_ballSim.livePos = {0.0f, 0.0f, -2.0f};  // 18 ahead of him along +z
+  ASSERT_NE(DRIBBLE_start(p, 2.0f, 0.0f, nullptr), nullptr);
+  DribbleInstance* dribble = DRIBBLE_asInstance(a->Pending().Get());
+  ASSERT_NE(dribble, nullptr);
+  AiPlayer::SetActionState(defender, ACTIONSTATE_BLOCK, false, 0, 0);
+  // 32 from him, 0.3 turn off his line to the ball.
+  const float tau = 6.2831853f;
+  defender->actor->position = {32.0f * std::sin(0.3f * tau), 0.0f, -20.0f + 32.0f * std::cos(0.3f * tau)};
+  defender->actor->velocity = {0.0f, 0.0f, 0.0f};
+  EXPECT_EQ(BLOCK_decide(defender, p), 3);
+  ASSERT_TRUE(Animation::SEQ_makeInstance<Animation::CannedSequenceInstance>(
+      &dribble->touchInstance, Animation::SEQ_asCanned(Named("SKILL")), 1.0f, 0.0f, false));
+  ASSERT_TRUE(AiPlayer::IsDribbleTouchCanned(p));
+  EXPECT_NE(BLOCK_decide(defender, p), 3);
+  dribble->touchInstance.Reset();
   AiPlayer::SetActionState(defender, ACTIONSTATE_PLAY, false, 0, 0);
 }
 
