@@ -352,9 +352,11 @@ class AiPlayer {
   static void SetPlannedMove(AiPlayer* p, Animation::Sequence* seq);
   // The contact-plan writers, only in DRIBBLE or TRAP after the first touch (false otherwise): the
   // clip planned as SetPlannedMove does, either bound to a partner (the jostle's reaction pair: the
-  // jostling defender and his bin, so the dribble drops it when the defender leaves the bin) or to
-  // nobody (a move the contact code asks him to play at his next touch).
-  static bool PlanContactMove(AiPlayer* p, const AiPlayer* other, int32_t value, Animation::Sequence* seq);
+  // jostling defender and his bin, so the dribble drops it when the defender leaves the bin; the clip
+  // plays at the heading given, mirrored when asked, as the defender's half does) or to nobody (a move
+  // the contact code asks him to play at his next touch).
+  static bool PlanContactMove(AiPlayer* p, const AiPlayer* other, int32_t value, Animation::Sequence* seq,
+                              float heading, bool mirror);
   static bool PlanBallContact(AiPlayer* p, Animation::Sequence* seq);
   // The strike's two integer fields of his update record (the shot's value, the launched kick's target
   // adjustment), written only while his queued kick is still the plain queued one (kickQueued 1).

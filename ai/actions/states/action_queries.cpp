@@ -304,13 +304,16 @@ bool planWritable(const AiPlayer* p) { return CARRIER_onBall(p) && CARRIER_state
 
 }  // namespace
 
-bool AiPlayer::PlanContactMove(AiPlayer* p, const AiPlayer* other, int32_t value, Animation::Sequence* seq) {
+bool AiPlayer::PlanContactMove(AiPlayer* p, const AiPlayer* other, int32_t value, Animation::Sequence* seq,
+                               float heading, bool mirror) {
   if (seq == nullptr || !planWritable(p)) return false;
   SetPlannedMove(p, seq);
   ContactPlan& pl = carrier(p)->plan;
   pl.jostleBound = other != nullptr ? 1 : 0;
   pl.jostleOpponent = other != nullptr ? PLAYER_code(other) : -1;
   pl.jostleBin = value;
+  pl.jostleHeading = heading;
+  pl.jostleMirror = mirror ? 1 : 0;
   return true;
 }
 

@@ -552,8 +552,13 @@ int32_t BLOCK_decide(AiPlayer* p, AiPlayer* target) {
              absWrap(facing(p) - headingTo(pos(p), ball())) < 1.0f / 18.0f &&
              absWrap(facing(p) - facing(target)) < 0.125f;
     if (stepIn && !AiPlayer::HasStruckBall(target) && !AiPlayer::IsSprinting(target)) {
+      // Touching with a canned clip: one his body plays, or the canned touch inside his dribble, which
+      // the jostle leaves on at once (read as the first alone, a jostle was started and left again
+      // every tick of such a touch, each start rolling its pair block anew).
       Animation::MatchActor* ta = ACTION_actor(target);
-      const bool cannedTouch = ta != nullptr && ta->inClip && !ta->idleClip && target->actionState.state == ACTIONSTATE_DRIBBLE;
+      const bool cannedTouch =
+          target->actionState.state == ACTIONSTATE_DRIBBLE &&
+          ((ta != nullptr && ta->inClip && !ta->idleClip) || AiPlayer::IsDribbleTouchCanned(target));
       // The jostle's own aim point on the side he is on: a defender on either side may jostle.
       Vec3 jostlePoint;
       JOSTLE_getSidePoint(p, target, 0.375f, &jostlePoint);

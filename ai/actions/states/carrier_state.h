@@ -46,9 +46,10 @@ struct ContactPlan {
   uint8_t shield;
   uint8_t flagBit7;      // bits 7 and 9 of the played clip's flag word
   uint8_t flagBit9;
-  uint8_t pad;
+  uint8_t jostleMirror;    // a jostle-bound move plays mirrored
   int32_t jostleOpponent;  // team x 11 + place, -1 none
   int32_t jostleBin;
+  float jostleHeading;     // and at this heading: his movement heading when the jostle asked for it
   // The touch-history ring: a flag and a tick per slot.
   int32_t ringFlag[CONTACTPLAN_RING];
   int32_t ringTick[CONTACTPLAN_RING];

@@ -125,6 +125,7 @@ void fireMoveEvent(MatchEventId id, AiPlayer* p, uint8_t flag) {
 void clearPlanBytes(ContactPlan& pl) {
   pl.timedKick = pl.direct = pl.chosen = pl.gestureMode = pl.opponentAhead = pl.flip = 0;
   pl.skipHeight = pl.opponentNear = pl.jostleBound = pl.ballAhead = pl.waitForBall = pl.moveGroup = 0;
+  pl.jostleMirror = 0;
   pl.shield = 0;
 }
 
@@ -268,7 +269,7 @@ void AiPlayer::RecordTouchTick(AiPlayer* p) {
 // ---------------------------------------------------------------------------------------------------
 // Playing a skill move
 
-bool SKILL_play(AiPlayer* p, Sequence* seq, int32_t link, bool releaseFirst, bool keepHeading) {
+bool SKILL_play(AiPlayer* p, Sequence* seq, int32_t link, bool releaseFirst, bool keepHeading, bool mirror) {
   Animation::MatchActor* a = ACTION_actor(p);
   Animation::CannedSequence* clip = Animation::SEQ_asCanned(seq);
   if (a == nullptr || clip == nullptr || !dribbling(p)) return false;
@@ -297,7 +298,7 @@ bool SKILL_play(AiPlayer* p, Sequence* seq, int32_t link, bool releaseFirst, boo
   }
   if (playing == nullptr || releaseFirst) AiPlayer::HandOverCarrierAnimation(p, false);
   const Vec3 origin = *p->Position();
-  a->PlayClip(variant, heading, 1.0f, start, static_cast<float>(variant->motion.blendTicks), false, &SKILL_onMoveEnd, p,
+  a->PlayClip(variant, heading, 1.0f, start, static_cast<float>(variant->motion.blendTicks), mirror, &SKILL_onMoveEnd, p,
               0, variant->motion.blendCurve, 0);
   BALL_giveToPlayer(p, false);
   // The ball given to him starts a flight of its own: the carrier keeps it, not a ball he lost.
@@ -312,7 +313,8 @@ bool SKILL_play(AiPlayer* p, Sequence* seq, int32_t link, bool releaseFirst, boo
     pl.step = 0;
     pl.touchTick = now() + static_cast<int32_t>(t->tick - start);
     pl.rollTicks = t->Int(0) - t->tick;
-    pl.touchPoint = along(origin, static_cast<float>(static_cast<uint16_t>(t->v[3])), heading + t->Float(1));
+    const float side = mirror ? -t->Float(1) : t->Float(1);
+    pl.touchPoint = along(origin, static_cast<float>(static_cast<uint16_t>(t->v[3])), heading + side);
     pl.touchPoint.y = 0.0f;
     pl.timedKick = (t->Int(2) & 1) != 0 ? 1 : 0;
   } else {
@@ -488,7 +490,11 @@ bool DRIBBLE_runPlan(AiPlayer* p) {
       if (ok && !pl.waitForBall && pl.ballAhead == 1 &&
           std::fabs(wrap(AiPlayer::GetHeadingToBall(p) - facingOf(p))) > 1.0f / 12.0f)
         ok = false;
-      if (ok && SKILL_play(p, planned, -1, false, false)) {
+      // His half of a jostle's reaction pair plays at the heading and with the mirroring the jostle gave,
+      // as the defender's half does: through the kept skill heading.
+      const bool jostle = pl.jostleBound != 0;
+      if (ok && jostle) s->skillHeading = pl.jostleHeading;
+      if (ok && SKILL_play(p, planned, -1, false, jostle, jostle && pl.jostleMirror != 0)) {
         enterSkillPhase(p);
         return true;
       }

@@ -28,9 +28,11 @@ void PLAN_cancel(AiPlayer* p, bool byRun);
 
 // Plays a skill clip for the carrier: the dribble's body handed over, the clip played at the kept or
 // linked heading with SKILL_onMoveEnd after it, the plan's touch taken from the clip's touch event.
-// link: the index of the playing clip's link that leads to it, -1 none. False (nothing changed) without
+// link: the index of the playing clip's link that leads to it, -1 none. mirror: the clip plays mirrored
+// (his half of a jostle's reaction pair), its touch on the other side. False (nothing changed) without
 // a body, a canned clip or a free instance block.
-bool SKILL_play(AiPlayer* p, Animation::Sequence* seq, int32_t link, bool releaseFirst, bool keepHeading);
+bool SKILL_play(AiPlayer* p, Animation::Sequence* seq, int32_t link, bool releaseFirst, bool keepHeading,
+                bool mirror = false);
 // At the link tick of the playing clip: the first linked move whose ball window holds the wanted
 // heading is played. True when one was.
 bool SKILL_followLinks(AiPlayer* p);

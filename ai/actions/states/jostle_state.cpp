@@ -216,9 +216,11 @@ void updateJostling(AiPlayer* d, AiPlayer* c, JostleScratch& s) {
   float speed = 0.0f;
   const float toAim = JOSTLE_steer(d, &target, &speed);
   Animation::MatchActor* a = ACTION_actor(d);
+  // The body's record carries the target and speed into its step: a speed written only on the
+  // animated body is overwritten from the record before the body moves, and he ran on at full pace.
+  BODY_setMoveTarget(d->actor, &target, 0);
+  BODY_setDesiredSpeed(d->actor, speed);
   if (a != nullptr) {
-    a->SetMoveTarget(&target, 0);
-    a->SetDesiredSpeed(speed);
     const Vec3 face = s.engaged ? pos(c) : target;
     a->FacePoint(&face);
   }
@@ -242,8 +244,8 @@ void updateJostling(AiPlayer* d, AiPlayer* c, JostleScratch& s) {
   if (bin >= 0 && s.pendingRow >= 0) {
     const JostleRow& row = g_jostleTable.bins[s.pendingBin].rows[s.pendingRow];
     // The carrier plans his half as a move bound to the jostle: played at his next touch while the
-    // defender still stands in the bin.
-    AiPlayer::PlanContactMove(c, d, bin, row.carrierSequence);
+    // defender still stands in the bin, at his movement heading now and mirrored as the row says.
+    AiPlayer::PlanContactMove(c, d, bin, row.carrierSequence, moveHeading(c), row.carrierMirror != 0);
   }
   startPair(d, c, s);
 }

@@ -295,7 +295,7 @@ TEST_F(CarrierPlan, ThePlanWritersWriteOnlyIntoABallStatePastItsFirstTouch) {
     AiPlayer::SetActionState(p, c.state, false, 0, 0);
     s->touchCount = c.touches;
     s->plan.jostleOpponent = -1;
-    const bool ok = c.bound ? AiPlayer::PlanContactMove(p, defender, 5, shrug) : AiPlayer::PlanBallContact(p, shrug);
+    const bool ok = c.bound ? AiPlayer::PlanContactMove(p, defender, 5, shrug, 0.0f, false) : AiPlayer::PlanBallContact(p, shrug);
     EXPECT_EQ(ok, c.planned);
     EXPECT_EQ(s->hasMove, c.planned ? 1 : 0);
     EXPECT_EQ(s->plan.moveSequence, c.planned ? CARRIER_sequenceRef(shrug) : 0u);
@@ -310,7 +310,7 @@ TEST_F(CarrierPlan, ThePlanWritersWriteOnlyIntoABallStatePastItsFirstTouch) {
   EXPECT_EQ(s->hasMove, 0);
   AiPlayer::SetActionState(p, ACTIONSTATE_PLAY, false, 0, 0);
   std::memset(p->scratch, 0x5A, sizeof p->scratch);
-  EXPECT_FALSE(AiPlayer::PlanContactMove(p, defender, 5, shrug));
+  EXPECT_FALSE(AiPlayer::PlanContactMove(p, defender, 5, shrug, 0.0f, false));
   EXPECT_FALSE(AiPlayer::PlanBallContact(p, shrug));
   AiPlayer::SetStrikeField(p, 7);
   for (uint8_t b : p->scratch) ASSERT_EQ(b, 0x5A);

@@ -5,6 +5,7 @@
 // over what a dribble plays.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 
 #include "ai/actions/instances/dribble_instance.h"
@@ -12,9 +13,11 @@
 #include "ai/actions/moves/contact_bins.h"
 #include "ai/actions/moves/contact_moves.h"
 #include "ai/actions/states/action_queries.h"
+#include "ai/actions/states/block_state.h"
 #include "ai/actions/states/carrier_state.h"
 #include "ai/actions/states/dribble_plan.h"
 #include "ai/actions/states/dribble_state.h"
+#include "ai/actions/states/jostle.h"
 #include "ai/actions/states/strike.h"
 #include "ai/kicks/commands/action_commands.h"
 #include "animation/canned_instance.h"
@@ -84,6 +87,13 @@ class DribblePlan : public balltest::BallTest {
     paced.flags = 0x20000u;
     paced.events = skill.events;
     img.sequences.push_back(paced);
+    // A carrier's half of a jostle's reaction pair (it always passes the reach test), touching the ball
+    // at tick 10: 60 along its heading plus 0.1 turn.
+    testkit::BankSequence half = Clip("JOSTLE_HALF", 30);
+    half.flags = 0x40000u;
+    half.events = {testkit::bankIntEvent(27, 10, {testkit::bankFloatBits(0.0f), 20u, 5u}),
+                   testkit::bankIntEvent(28, 10, {22u, testkit::bankFloatBits(0.1f), 0u, 60u, 0u, 0u})};
+    img.sequences.push_back(half);
     img.sequences.push_back(Clip("0SP_HEADER_FALL_LSIDE", 40));
     // Skill moves by column, end speed and flags, for the stamina they cost.
     for (const RunClip& r : kRunClips) {
@@ -500,6 +510,83 @@ TEST_F(DribblePlan, AJostleBoundMoveStrikesItsKickNearItsEndWithTheBodyUpright) 
     DRIBBLE_skillMovePhase(p);
     EXPECT_EQ(p->lookMode == DRIBBLE_LOOK_AIM, c.strikes) << c.jostleBound << " " << c.clipTime << " " << c.head;
   }
+}
+
+// His half of a jostle's reaction pair plays at the heading the jostle gave and mirrored as its row
+// says, its touch on the mirrored side; a move planned for nobody plays at his facing, unmirrored.
+TEST_F(DribblePlan, AJostleBoundMovePlaysAtTheJostlesHeadingAndMirroring) {
+  AiPlayer* defender = TEAM_get(1)->players[4];
+  const struct {
+    bool bound, mirror;
+    float heading;  // of the play
+    float touch;    // the touch's direction from where he stood
+  } cases[] = {
+      {true, false, 0.3f, 0.4f},
+      {true, true, 0.3f, 0.2f},
+      {false, false, 0.0f, 0.1f},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(testing::Message() << k.bound << " " << k.mirror);
+    if (p->actionState.state != ACTIONSTATE_DRIBBLE) AiPlayer::SetActionState(p, ACTIONSTATE_DRIBBLE, false, 0, 0);
+    s = CARRIER_state(p);
+    s->touchSerial = g_ballSim.flightSerial;
+    s->contestingPlayer = -1;
+    s->touchCount = 1;
+    p->actionState.phase = 1;
+    p->actor->position = {0.0f, 0.0f, -20.0f};
+    p->actor->velocity = {0.0f, 0.0f, 0.0f};
+    p->actor->heading = 0.0f;
+    a->SetHeading(0.0f);
+    g_ballSim.livePos = {0.0f, 0.0f, 0.0f};
+    // The defender jostles beside him, in his bin.
+    AiPlayer::SetActionState(defender, ACTIONSTATE_JOSTLE, false, 0, 0);
+    std::memset(defender->scratch, 0, sizeof defender->scratch);
+    JOSTLE_scratch(defender)->opponent = -1;
+    defender->actor->position = {30.0f, 0.0f, -20.0f};
+    defender->actor->velocity = {0.0f, 0.0f, 0.0f};
+    defender->actor->heading = 0.0f;
+    const int32_t bin = JOSTLE_getBin(p, defender);
+    ASSERT_GE(bin, 0);
+    Animation::Sequence* half = Named("JOSTLE_HALF");
+    ASSERT_TRUE(k.bound ? AiPlayer::PlanContactMove(p, defender, bin, half, k.heading, k.mirror)
+                        : AiPlayer::PlanBallContact(p, half));
+    ASSERT_TRUE(DRIBBLE_runPlan(p));
+    EXPECT_EQ(a->GetCurrentSequence(), half);
+    EXPECT_EQ(a->IsCannedMirrored(), k.mirror);
+    EXPECT_NEAR(s->plan.playHeading, k.heading, 1e-5f);
+    EXPECT_NEAR(s->skillHeading, k.heading, 1e-5f);
+    const Vec3 to{s->plan.touchPoint.x - s->plan.origin.x, 0.0f, s->plan.touchPoint.z - s->plan.origin.z};
+    EXPECT_NEAR(MATH_atan2(to.x, to.z), k.touch, 1e-4f);
+  }
+  AiPlayer::SetActionState(defender, ACTIONSTATE_PLAY, false, 0, 0);
+}
+
+// A defender closing down at the jostle's aim point starts no jostle while the carrier touches the ball
+// with a canned clip inside his dribble: the jostle would leave on it at once (such jostles were started
+// and left again on every tick of the touch).
+TEST_F(DribblePlan, NoJostleStartsWhileTheCarrierTouchesWithACannedClipInHisDribble) {
+  AiPlayer* defender = TEAM_get(1)->players[4];
+  p->actor->heading = 0.0f;
+  p->actor->velocity = {0.0f, 0.0f, 0.0f};
+  a->SetHeading(0.0f);
+  g_ballSim.holder = p;
+  g_ballSim.lastToucher = p;
+  g_ballSim.livePos = {0.0f, 0.0f, -2.0f};  // 18 ahead of him along +z
+  ASSERT_NE(DRIBBLE_start(p, 2.0f, 0.0f, nullptr), nullptr);
+  DribbleInstance* dribble = DRIBBLE_asInstance(a->Pending().Get());
+  ASSERT_NE(dribble, nullptr);
+  AiPlayer::SetActionState(defender, ACTIONSTATE_BLOCK, false, 0, 0);
+  // 32 from him, 0.3 turn off his line to the ball.
+  const float tau = 6.2831853f;
+  defender->actor->position = {32.0f * std::sin(0.3f * tau), 0.0f, -20.0f + 32.0f * std::cos(0.3f * tau)};
+  defender->actor->velocity = {0.0f, 0.0f, 0.0f};
+  EXPECT_EQ(BLOCK_decide(defender, p), 3);
+  ASSERT_TRUE(Animation::SEQ_makeInstance<Animation::CannedSequenceInstance>(
+      &dribble->touchInstance, Animation::SEQ_asCanned(Named("SKILL")), 1.0f, 0.0f, false));
+  ASSERT_TRUE(AiPlayer::IsDribbleTouchCanned(p));
+  EXPECT_NE(BLOCK_decide(defender, p), 3);
+  dribble->touchInstance.Reset();
+  AiPlayer::SetActionState(defender, ACTIONSTATE_PLAY, false, 0, 0);
 }
 
 TEST_F(DribblePlan, ClearanceRequestsCountInTheTeamStatistics) {

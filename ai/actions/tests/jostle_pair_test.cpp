@@ -4,6 +4,7 @@
 // positive side (bin 2). A 3600 x 5600 pitch, everybody else far away.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 
 #include "ai/actions/interface.h"
@@ -128,6 +129,34 @@ TEST_F(JostlePair, TheDefenderPlaysHisHalfOnceTheCarrierPlaysHis) {
   JOSTLE_update(d);
   EXPECT_EQ(d->actionState.state, ACTIONSTATE_JOSTLE);
   EXPECT_EQ(d->actionState.phase, 2);
+}
+
+// His half of the pair is asked of the carrier's dribble with the heading and mirroring the pair's
+// row gives: his movement heading (not his facing) and the row's mirror byte.
+TEST_F(JostlePair, TheCarrierIsAskedForHisHalfAtHisMovementHeadingMirroredAsTheRowSays) {
+  // Both run a little to the positive side of +z; the carrier faces straight along it.
+  const float run = 0.03f;
+  const Vec3 v{6.0f * std::sin(run * 6.2831853f), 0.0f, 6.0f * std::cos(run * 6.2831853f)};
+  c->actor->velocity = d->actor->velocity = v;
+  for (const bool mirror : {false, true}) {
+    SCOPED_TRACE(mirror);
+    std::memset(&g_jostleTable, 0, sizeof g_jostleTable);
+    JOSTLE_addPair(&g_jostleTable, 2, "CARRIER_HALF", mirror, "DEFENDER_HALF", false, JostleOutcome{});
+    JostleScratch& s = *JOSTLE_scratch(d);
+    s.pendingBin = s.pendingRow = -1;
+    d->actionState.ticksInState = 15;  // beside him, a pair may be chosen from the 15th tick
+    ContactPlan& pl = CARRIER_state(c)->plan;
+    pl.jostleBound = 0;
+    JOSTLE_update(d);
+    ASSERT_EQ(d->actionState.state, ACTIONSTATE_JOSTLE);
+    ASSERT_EQ(s.pendingRow, 0);
+    EXPECT_EQ(CARRIER_state(c)->hasMove, 1);
+    EXPECT_EQ(pl.moveSequence, CARRIER_sequenceRef(bank->FindByName("CARRIER_HALF")));
+    EXPECT_EQ(pl.jostleBound, 1);
+    EXPECT_EQ(pl.jostleBin, 2);
+    EXPECT_EQ(pl.jostleMirror, mirror ? 1 : 0);
+    EXPECT_NEAR(pl.jostleHeading, run, 1e-4f);
+  }
 }
 
 }  // namespace

@@ -99,6 +99,38 @@ TEST_F(Jostle, AnEngagedDefenderOfEqualStrengthTacklesWhenRoundAtTheBallSide) {
   EXPECT_NE(g_ballSim.holder, c);
 }
 
+// The steering goes to the body's record, which the body's step reads: a speed written only on the
+// animated body was overwritten from the record before the body moved, so he ran on at full pace past
+// his aim point.
+TEST_F(Jostle, HisSteeringTargetAndSpeedGoToTheBodysRecord) {
+  const struct {
+    Vec3 at;
+    Vec3 carrierVelocity;
+  } cases[] = {
+      {{30.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 2.0f}},   // beside him, close to his aim point
+      {{60.0f, 0.0f, -60.0f}, {0.0f, 0.0f, 0.0f}},  // behind, far from it, the carrier standing
+      {{-40.0f, 0.0f, 10.0f}, {0.0f, 0.0f, 4.0f}},  // the other side
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(testing::Message() << k.at.x << " " << k.at.z);
+    c->actor->velocity = k.carrierVelocity;
+    Jostling(k.at, 0);
+    d->actor->maxSpeed = 9.0f;
+    d->actor->desiredSpeed = 9.0f;
+    d->actor->moveTargetMode = 1;
+    Tick();
+    ASSERT_EQ(d->actionState.state, ACTIONSTATE_JOSTLE);
+    Vec3 target{};
+    float speed = 0.0f;
+    JOSTLE_steer(d, &target, &speed);
+    EXPECT_LT(speed, 9.0f);
+    EXPECT_FLOAT_EQ(d->actor->desiredSpeed, speed);
+    EXPECT_NEAR(d->actor->moveTarget.x, target.x, 1e-3f);
+    EXPECT_NEAR(d->actor->moveTarget.z, target.z, 1e-3f);
+    EXPECT_EQ(d->actor->moveTargetMode, 0);
+  }
+}
+
 TEST_F(Jostle, UnengagedHeKeepsHisOffsetAndDoesNotTackle) {
   // The carrier's body plays no move group here, so the defender never closes in.
   Jostling({5.0f, 0.0f, 30.0f}, 0);
