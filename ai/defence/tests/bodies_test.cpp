@@ -517,6 +517,23 @@ TEST_F(Bodies, NeighboursAreFoundWithinTheRadiusAndTheNearestIsReported) {
   ASSERT_EQ(n, 1);
   EXPECT_EQ(found[0], other);
   EXPECT_FLOAT_EQ(dist[0], 35.0f);
+
+  // The list is appended to from the count given, up to the capacity; the nearest is still looked for
+  // among everyone, and without a count only the nearest is answered.
+  AiPlayer* mate = TEAM_get(0)->players[6];
+  Place(mate, 0.0f, -12.0f, 0.0f, 0.0f);
+  n = 1;
+  EXPECT_FLOAT_EQ(PLAYER_findNeighbours(player, 40.0f, found, dist, &n, 2), 12.0f);
+  ASSERT_EQ(n, 2);
+  EXPECT_EQ(found[0], other);  // left as it was
+  EXPECT_EQ(found[1], mate);   // team 0 is searched first
+  EXPECT_FLOAT_EQ(dist[1], 12.0f);
+  n = 0;
+  EXPECT_FLOAT_EQ(PLAYER_findNeighbours(player, 40.0f, found, nullptr, &n, 4), 12.0f);
+  ASSERT_EQ(n, 2);
+  EXPECT_EQ(found[0], mate);
+  EXPECT_EQ(found[1], other);
+  EXPECT_FLOAT_EQ(PLAYER_findNeighbours(player, 40.0f, nullptr, nullptr, nullptr, 4), 12.0f);
 }
 
 TEST_F(Bodies, TheCloseBodyCountTakesEachStandingCollidableBodyWithAnotherCloserThan18) {
