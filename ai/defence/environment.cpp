@@ -3,6 +3,7 @@
 #include "ai/defence/environment.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -49,6 +50,21 @@ struct EdgeReach {
 EdgeReach* g_edgeReach = nullptr;
 int32_t g_edgeCount = 0;
 bool g_edgesFromHeap = false;
+
+// The edges by ground cell: a grid over the reach boxes, each cell listing (in index order) the edges
+// whose reach box overlaps it. A point's cell and a box's cells come from the same monotonic mapping, so
+// a point inside a box lies in a cell the box covers: an edge missing from the point's cell list has its
+// box clear of the point, and the box test would have skipped it. A point whose coordinates are not
+// numbers has no cell (the box tests then answer as before, edge by edge).
+constexpr int32_t kCells = 32;  // a side
+struct EdgeCells {
+  float minX, minZ, scaleX, scaleZ;
+  int32_t first[kCells * kCells + 1];  // cell c's edges are index[first[c]] .. index[first[c + 1] - 1]
+  int32_t* index;
+};
+EdgeCells g_edgeCells;
+// The ground box of each end's three nets (their end points' extent).
+EdgeReach g_netBoxes[2];
 // Kinds whose clip was missing from the bank and already reported.
 uint32_t g_missingReported = 0;
 
@@ -59,13 +75,20 @@ float sq(float v) { return v * v; }
 Vec3 sub(const Vec3& a, const Vec3& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
 float len3(const Vec3& v) { return MATH_sqrt(v.x * v.x + v.y * v.y + v.z * v.z); }
 
-void freeEdges() {
-  if (g_edges == nullptr) return;
+void freeBlock(void* block) {
+  if (block == nullptr) return;
   if (g_edgesFromHeap) {
-    if (System::ZevoAllocator* a = System::GlobalAllocator()) a->Free(g_edges);
+    if (System::ZevoAllocator* a = System::GlobalAllocator()) a->Free(block);
   } else {
-    std::free(g_edges);
+    std::free(block);
   }
+}
+
+void freeEdges() {
+  freeBlock(g_edgeCells.index);
+  g_edgeCells.index = nullptr;
+  if (g_edges == nullptr) return;
+  freeBlock(g_edges);
   g_edges = nullptr;
   g_edgeReach = nullptr;
   g_edgeCount = 0;
@@ -81,6 +104,73 @@ EnvSegment* allocEdges(int32_t count) {
   }
   g_edgesFromHeap = false;
   return static_cast<EnvSegment*>(std::calloc(1, bytes));
+}
+
+// The block for the cell lists, from the allocator the edges came from.
+int32_t* allocCellIndex(int32_t count) {
+  const size_t bytes = sizeof(int32_t) * static_cast<size_t>(count);
+  if (g_edgesFromHeap) return static_cast<int32_t*>(System::AllocTagged("", kMeshTag, bytes, 0, 16, 0));
+  return static_cast<int32_t*>(std::calloc(1, bytes));
+}
+
+// The cell of a coordinate along one axis, clamped to the grid; -1 for a coordinate that is not a number.
+int32_t cellAlong(float v, float min, float scale) {
+  const float t = (v - min) * scale;
+  if (std::isnan(t)) return -1;
+  if (!(t >= 1.0f)) return 0;
+  if (t >= static_cast<float>(kCells - 1)) return kCells - 1;
+  return static_cast<int32_t>(t);
+}
+
+// The cell of a ground point, -1 when it has none (no cell lists, or a coordinate not a number).
+int32_t cellOf(float x, float z) {
+  if (g_edgeCells.index == nullptr) return -1;
+  const int32_t cx = cellAlong(x, g_edgeCells.minX, g_edgeCells.scaleX);
+  const int32_t cz = cellAlong(z, g_edgeCells.minZ, g_edgeCells.scaleZ);
+  return cx < 0 || cz < 0 ? -1 : cz * kCells + cx;
+}
+
+// Lists each edge under every cell its reach box overlaps. Without the lists (no memory for them, or an
+// edge whose box is not made of numbers and so is never skipped by the box test) every point has no cell,
+// and the edges are all tested as before.
+void buildEdgeCells() {
+  EdgeCells& g = g_edgeCells;
+  g.index = nullptr;
+  if (g_edgeCount <= 0) return;
+  for (int32_t i = 0; i < g_edgeCount; ++i) {
+    const EdgeReach& r = g_edgeReach[i];
+    if (std::isnan(r.minX) || std::isnan(r.maxX) || std::isnan(r.minZ) || std::isnan(r.maxZ)) return;
+  }
+  float minX = g_edgeReach[0].minX, maxX = g_edgeReach[0].maxX, minZ = g_edgeReach[0].minZ, maxZ = g_edgeReach[0].maxZ;
+  for (int32_t i = 1; i < g_edgeCount; ++i) {
+    const EdgeReach& r = g_edgeReach[i];
+    minX = std::fmin(minX, r.minX);
+    maxX = std::fmax(maxX, r.maxX);
+    minZ = std::fmin(minZ, r.minZ);
+    maxZ = std::fmax(maxZ, r.maxZ);
+  }
+  g.minX = minX;
+  g.minZ = minZ;
+  g.scaleX = maxX > minX ? static_cast<float>(kCells) / (maxX - minX) : 0.0f;
+  g.scaleZ = maxZ > minZ ? static_cast<float>(kCells) / (maxZ - minZ) : 0.0f;
+  // Counted first, then placed: first[c + 1] counts cell c's edges, summed into starts.
+  for (int32_t& f : g.first) f = 0;
+  const auto eachCell = [&](const EdgeReach& r, auto&& f) {
+    const int32_t x0 = cellAlong(r.minX, g.minX, g.scaleX), x1 = cellAlong(r.maxX, g.minX, g.scaleX);
+    const int32_t z0 = cellAlong(r.minZ, g.minZ, g.scaleZ), z1 = cellAlong(r.maxZ, g.minZ, g.scaleZ);
+    for (int32_t cz = z0; cz >= 0 && cz <= z1; ++cz)
+      for (int32_t cx = x0; cx >= 0 && cx <= x1; ++cx) f(cz * kCells + cx);
+  };
+  int64_t total = 0;
+  for (int32_t i = 0; i < g_edgeCount; ++i) eachCell(g_edgeReach[i], [&](int32_t c) { ++g.first[c + 1], ++total; });
+  if (total > INT32_MAX) return;
+  for (int32_t c = 0; c < kCells * kCells; ++c) g.first[c + 1] += g.first[c];
+  int32_t* index = allocCellIndex(total > 0 ? static_cast<int32_t>(total) : 1);
+  if (index == nullptr) return;
+  int32_t placed[kCells * kCells];
+  for (int32_t c = 0; c < kCells * kCells; ++c) placed[c] = g.first[c];
+  for (int32_t i = 0; i < g_edgeCount; ++i) eachCell(g_edgeReach[i], [&](int32_t c) { index[placed[c]++] = i; });
+  g.index = index;
 }
 
 bool lowObject(const COLLISION_OBJECT_DEF& o) { return o.boxMin.y < kLowEdge || o.boxMax.y < kLowEdge; }
@@ -197,6 +287,18 @@ void ENV_buildStaticSegments() {
   e1.netPanelIds[1] = 3;
   e1.netPanelIds[2] = 2;
   for (int32_t end = 0; end < 2; ++end) {
+    const EnvSegment* n = g_static.ends[end].nets;
+    EdgeReach& b = g_netBoxes[end];
+    b = {n[0].a.x, n[0].a.x, n[0].a.z, n[0].a.z};
+    for (int32_t i = 0; i < 3; ++i)
+      for (const Vec3& v : {n[i].a, n[i].b}) {
+        b.minX = std::fmin(b.minX, v.x);
+        b.maxX = std::fmax(b.maxX, v.x);
+        b.minZ = std::fmin(b.minZ, v.z);
+        b.maxZ = std::fmax(b.maxZ, v.z);
+      }
+  }
+  for (int32_t end = 0; end < 2; ++end) {
     // z of the goal line and of the area's front line at this end.
     const float goal = end == 1 ? L : -L;
     const float front = end == 1 ? L - PD : PD - L;
@@ -234,6 +336,7 @@ void ENV_buildMeshEdges() {
     g_edgeReach[i] = {(e.a.x < e.b.x ? e.a.x : e.b.x) - kBox, (e.a.x > e.b.x ? e.a.x : e.b.x) + kBox,
                       (e.a.z < e.b.z ? e.a.z : e.b.z) - kBox, (e.a.z > e.b.z ? e.a.z : e.b.z) + kBox};
   }
+  buildEdgeCells();
 }
 
 void ENV_freeMeshEdges() { freeEdges(); }
@@ -283,14 +386,35 @@ void ENV_collidePlayer(AiPlayer* p) {
   // otherwise walk through it).
   if (ENV_isInGoalZone0(&at, p)) collideNets(p, 0);
   else if (ENV_isInGoalZone1(&at, p)) collideNets(p, 1);
-  for (int32_t i = 0; i < g_edgeCount; ++i) {
-    // Outside the edge's reach box he is out of its reach: skipped before the segment test, which would
-    // answer the same.
+  // Outside an edge's reach box he is out of its reach: skipped before the segment test, which would
+  // answer the same.
+  const auto collideFrom = [p](int32_t first) {
+    for (int32_t i = first; i < g_edgeCount; ++i) {
+      const EdgeReach& r = g_edgeReach[i];
+      const Vec3& here = p->actor->position;  // where earlier edges pushed him
+      if (here.x < r.minX || here.x > r.maxX || here.z < r.minZ || here.z > r.maxZ) continue;
+      int32_t kind = 0;
+      ENV_collideSegment(p, &g_edges[i], &kind);
+    }
+  };
+  const float x = p->actor->position.x, z = p->actor->position.z;
+  const int32_t cell = cellOf(x, z);
+  if (cell < 0) {
+    collideFrom(0);
+    return;
+  }
+  // Only his cell's edges while he stands where he started; once an edge has pushed him, the edges after
+  // it are each tested again from where he now is.
+  for (int32_t k = g_edgeCells.first[cell]; k < g_edgeCells.first[cell + 1]; ++k) {
+    const int32_t i = g_edgeCells.index[k];
     const EdgeReach& r = g_edgeReach[i];
-    const Vec3& here = p->actor->position;  // where earlier edges pushed him
-    if (here.x < r.minX || here.x > r.maxX || here.z < r.minZ || here.z > r.maxZ) continue;
+    if (x < r.minX || x > r.maxX || z < r.minZ || z > r.maxZ) continue;
     int32_t kind = 0;
     ENV_collideSegment(p, &g_edges[i], &kind);
+    if (p->actor->position.x != x || p->actor->position.z != z) {
+      collideFrom(i + 1);
+      return;
+    }
   }
 }
 
@@ -304,16 +428,29 @@ bool ENV_isInObstacle(const AiPlayer* p) {
     AIMATH_closestPointOnSegment(&k, &s.a, &s.b, &at);
     return len3(sub(at, k)) < near;
   };
-  for (const EnvEnd& e : g_static.ends)
-    for (const EnvSegment& s : e.nets)
+  // Beyond the ground box of an end's three nets grown by near (and one unit spare for rounding) he is
+  // further than near from each of them: their segment tests would answer no.
+  const float reach = near + 1.0f;
+  for (int32_t end = 0; end < 2; ++end) {
+    const EdgeReach& b = g_netBoxes[end];
+    if (at.x < b.minX - reach || at.x > b.maxX + reach || at.z < b.minZ - reach || at.z > b.maxZ + reach) continue;
+    for (const EnvSegment& s : g_static.ends[end].nets)
       if (within(s)) return true;
-  // Outside an edge's reach box he lies further than the reach, and so further than near, from it: the
-  // segment test would answer no.
-  for (int32_t i = 0; i < g_edgeCount; ++i) {
-    const EdgeReach& r = g_edgeReach[i];
-    if (at.x < r.minX || at.x > r.maxX || at.z < r.minZ || at.z > r.maxZ) continue;
-    if (within(g_edges[i])) return true;
   }
+  // Outside an edge's reach box he lies further than the reach, and so further than near, from it: the
+  // segment test would answer no. Only his cell's edges can hold him.
+  const auto reached = [&](int32_t i) {
+    const EdgeReach& r = g_edgeReach[i];
+    return !(at.x < r.minX || at.x > r.maxX || at.z < r.minZ || at.z > r.maxZ) && within(g_edges[i]);
+  };
+  const int32_t cell = cellOf(at.x, at.z);
+  if (cell < 0) {
+    for (int32_t i = 0; i < g_edgeCount; ++i)
+      if (reached(i)) return true;
+    return false;
+  }
+  for (int32_t k = g_edgeCells.first[cell]; k < g_edgeCells.first[cell + 1]; ++k)
+    if (reached(g_edgeCells.index[k])) return true;
   return false;
 }
 

@@ -283,26 +283,31 @@ float PLAYER_findNeighbours(const AiPlayer* p, float radius, AiPlayer** players,
   if (!usable(p)) return far;
   // Squared distances first: the root is taken only of the nearest and of those that may lie within the
   // radius (one unit spare for rounding), each the same value distXZ gives, as the root is monotonic.
-  const Vec3& at = p->actor->position;
+  // His position, the team sizes and the count are read once: nothing stored in the loop moves a body or
+  // changes a team.
+  const float atX = p->actor->position.x, atZ = p->actor->position.z;
   const float near2 = (radius + 1.0f) * (radius + 1.0f);
   float nearest2 = -1.0f;
+  int32_t found = count != nullptr ? *count : 0;
   for (int32_t team = 0; team < 2; ++team) {
     const AiTeam* t = TEAM_get(team);
     if (t == nullptr) continue;
-    for (int32_t i = 0; i < TEAM_countedPlayers(t); ++i) {
+    const int32_t n = TEAM_countedPlayers(t);
+    for (int32_t i = 0; i < n; ++i) {
       AiPlayer* q = t->players[i];
       if (q == p || !usable(q)) continue;
       const Vec3& o = q->actor->position;
-      const float d2 = (at.x - o.x) * (at.x - o.x) + (at.z - o.z) * (at.z - o.z);
+      const float d2 = (atX - o.x) * (atX - o.x) + (atZ - o.z) * (atZ - o.z);
       if (nearest2 < 0.0f || d2 < nearest2) nearest2 = d2;
-      if (d2 > near2 || count == nullptr || *count >= capacity) continue;
+      if (d2 > near2 || count == nullptr || found >= capacity) continue;
       const float d = MATH_sqrt(d2);
       if (d > radius) continue;
-      if (players != nullptr) players[*count] = q;
-      if (distances != nullptr) distances[*count] = d;
-      ++*count;
+      if (players != nullptr) players[found] = q;
+      if (distances != nullptr) distances[found] = d;
+      ++found;
     }
   }
+  if (count != nullptr) *count = found;
   if (nearest2 < 0.0f) return far;
   const float nearest = MATH_sqrt(nearest2);
   return nearest < far ? nearest : far;

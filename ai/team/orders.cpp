@@ -229,7 +229,8 @@ void AIManager::GetLookAtPoint(AiPlayer* p, float v, Vec3* out) {
   const Vec3& t = moveTarget(p);
   const Vec3& at = pos(p);
   const Vec3 ball{g_ballSim.livePos.x, 0.0f, g_ballSim.livePos.z};
-  const float top = AiPlayer::GetSpeedFactor(p);
+  // His top speed is asked only where the gaze blends by it (a running player): most players stand or
+  // walk, and the curves behind it are a pure function of the player.
   Vec3 look;
   switch (p->teamAi.positioningKind) {
     case POSKIND_QUICK_BREAK:
@@ -252,15 +253,22 @@ void AIManager::GetLookAtPoint(AiPlayer* p, float v, Vec3* out) {
     }
     case POSKIND_PRESSING:
     case POSKIND_CLOSING:
-      look = v <= 4.5f ? ball : blend(ball, t, top > 4.5f ? clamp01((v - 4.5f) / (top - 4.5f)) : 1.0f);
+      if (v <= 4.5f) {
+        look = ball;
+      } else {
+        const float top = AiPlayer::GetSpeedFactor(p);
+        look = blend(ball, t, top > 4.5f ? clamp01((v - 4.5f) / (top - 4.5f)) : 1.0f);
+      }
       break;
     default:
       if (MATH_distSqXZ(&t, &at) > 230400.0f)
         look = blend(ball, t, clamp01(distXZ(at, ball) / 960.0f));
       else if (v <= 4.5f)
         look = ball;
+      else if (const float top = AiPlayer::GetSpeedFactor(p); top > 7.0f)
+        look = blend(ball, t, clamp01((v - 7.0f) / (top - 7.0f)));
       else
-        look = blend(ball, t, top > 7.0f ? clamp01((v - 7.0f) / (top - 7.0f)) : 1.0f);
+        look = blend(ball, t, 1.0f);
       break;
   }
   look.y = 0.0f;

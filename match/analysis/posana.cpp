@@ -1,6 +1,8 @@
 #include "match/analysis/posana.h"
 
+#include <bit>
 #include <cfloat>
+#include <cmath>
 #include <new>
 
 #include "match/ball/ball.h"
@@ -64,7 +66,12 @@ bool PosAnaGrid::Init(POSANA_POSITIONFN fn, int32_t count, float binWidth, float
     for (PosAnaPlayerInfo& r : side) r = PosAnaPlayerInfo{nullptr, {}, 0.0f, 0.0f, 0.0f, -1, 0.0f};
   if (count <= 0) return false;
   bins = new (std::nothrow) AI::POSANA::DirInfo[count];
-  if (!bins) return false;
+  edges = new (std::nothrow) float[count];
+  if (!bins || !edges) {
+    Free();
+    return false;
+  }
+  for (int32_t i = 0; i < count; ++i) edges[i] = NAN;
   dirCount = count;
   binStep = 1.0f / static_cast<float>(count);
   for (int32_t i = 0; i < dirCount; ++i) {
@@ -82,7 +89,25 @@ bool PosAnaGrid::Init(POSANA_POSITIONFN fn, int32_t count, float binWidth, float
 void PosAnaGrid::Free() {
   delete[] bins;
   bins = nullptr;
+  delete[] edges;
+  edges = nullptr;
   dirCount = 0;
+}
+
+void PosAnaGrid::KeepEdgesFromHere() {
+  const FieldGeometry& f = g_fieldGeometry;
+  const EdgeKey key{std::bit_cast<uint32_t>(centre.x), std::bit_cast<uint32_t>(centre.z),
+                    std::bit_cast<uint32_t>(baseHeading), std::bit_cast<uint32_t>(margin),
+                    std::bit_cast<uint32_t>(f.halfWidth), std::bit_cast<uint32_t>(f.halfLength)};
+  if (key == edgeKey) return;
+  edgeKey = key;
+  for (int32_t k = 0; k < dirCount; ++k) edges[k] = NAN;
+}
+
+float PosAnaGrid::EdgeDistance(int32_t i) {
+  if (std::isnan(edges[i]))
+    edges[i] = FIELD_distanceToBoundary(&centre, baseHeading - 0.5f + static_cast<float>(i) * binStep, margin, margin);
+  return edges[i];
 }
 
 void PosAnaGrid::ResetBins() {
@@ -158,8 +183,10 @@ void PosAnaGrid::Update(const Vec3* at, float heading, int32_t forTeam, int32_t 
       int32_t n = static_cast<int32_t>((1.0f - distFalloff * r.distance) * binScale * r.weight);
       if (n < 1) n = 1;
       const int32_t teamIndex = r.player->team ? r.player->team->index : 2;
-      for (int32_t k = 0; k < n; ++k) {
-        AI::POSANA::DirInfo& b = bins[WrapBin(r.bin - n / 2 + k)];
+      // The n bins from r.bin - n / 2 on, round the ring.
+      int32_t ring = WrapBin(r.bin - n / 2);
+      for (int32_t k = 0; k < n; ++k, ring = ring + 1 == dirCount ? 0 : ring + 1) {
+        AI::POSANA::DirInfo& b = bins[ring];
         const float d = r.distance;
         ++b.count;
         if (s == 0 && d < b.nearestOwnDist) {
@@ -180,10 +207,11 @@ void PosAnaGrid::Update(const Vec3* at, float heading, int32_t forTeam, int32_t 
       }
     }
   }
+  KeepEdgesFromHere();
   for (int32_t i = 0; i < dirCount; ++i) {
     AI::POSANA::DirInfo& b = bins[i];
     if (b.state != 0) continue;
-    const float edge = FIELD_distanceToBoundary(&centre, baseHeading - 0.5f + static_cast<float>(i) * binStep, margin, margin);
+    const float edge = EdgeDistance(i);
     b.nearestDist = b.nearestOtherDist = b.nearestOwnDist = edge;
   }
 }

@@ -85,6 +85,18 @@ class PosAnaGrid {
   void Evaluate(float* otherScore, float* ownScore) const;
 
  private:
+  // The pitch-edge distance of each bin, kept while the centre, base heading, margin and pitch size stay
+  // the same bits: the engine's grid is fed the same point tick after tick while the ball flies to its
+  // next touch, and the distance is a function of those alone. NaN marks a bin not yet worked out.
+  struct EdgeKey {
+    uint32_t x, z, heading, margin, halfWidth, halfLength;
+    bool operator==(const EdgeKey&) const = default;
+  };
+  float* edges = nullptr;
+  EdgeKey edgeKey{};
+  void KeepEdgesFromHere();  // forgets the kept distances when the key has changed
+  float EdgeDistance(int32_t bin);
+
   int32_t WrapBin(int32_t i) const;
   void ResetBins();
   int32_t OpenSpan(int32_t bin, float minDist, int32_t* left, int32_t* right, bool own) const;

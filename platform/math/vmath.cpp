@@ -202,9 +202,35 @@ void MATH_sincos(const float* t, float* sinOut, float* cosOut) {
 }
 
 // Half a turn backwards is the same direction as half a turn forwards; the result keeps to (-0.5, 0.5].
-float MATH_atan2(float y, float x) {
+namespace {
+
+// The last headings worked out, by the bits of their two arguments. The simulation asks the same
+// heading several times a tick (a body's run heading, the heading between the same two points from
+// different queries), and the result is a pure function of those 64 bits, so a slot whose key matches
+// both arguments exactly holds the very float a fresh computation gives. Per thread, so that a second
+// thread never reads a half-written slot; a zeroed slot is the key (+0, +0), whose heading is +0.
+struct KeptHeading {
+  uint32_t y, x;
+  float turns;
+};
+constexpr int kKeptHeadingBits = 8;
+thread_local KeptHeading t_keptHeadings[1u << kKeptHeadingBits];
+
+float atan2Turns(float y, float x) {
   float r = radiansToTurns(atan2Radians(y, x));
   return r == -0.5f ? 0.5f : r;
+}
+
+}  // namespace
+
+float MATH_atan2(float y, float x) {
+  const uint32_t yb = std::bit_cast<uint32_t>(y), xb = std::bit_cast<uint32_t>(x);
+  const uint32_t slot = ((yb * 0x9E3779B1u + xb) * 0x85EBCA77u) >> (32 - kKeptHeadingBits);
+  KeptHeading& k = t_keptHeadings[slot];
+  if (k.y == yb && k.x == xb) return k.turns;
+  const float r = atan2Turns(y, x);
+  k = KeptHeading{yb, xb, r};
+  return r;
 }
 
 int MATH_round(float x) { return _mm_cvtss_si32(_mm_set_ss(x)); }

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "ai/actions/interface.h"
 #include "ai/defence/body_contact.h"
@@ -21,6 +22,8 @@
 #include "match/ball/ball.h"
 #include "match/ball/field.h"
 #include "match/core/engine_state.h"
+#include "match/core/geometry.h"
+#include "match/determinism/random.h"
 #include "match/players/players.h"
 #include "match/tests/ball_fixture.h"
 #include "testkit/collision_writer.h"
@@ -322,6 +325,114 @@ TEST_F(Bodies, AFrameJustBehindANetStopsAWalkerAlongTheSideNet) {
   FIELD_freeCollision();
 }
 
+// A few low boards round the pitch: along both touch lines (two on one side, 155 apart, so that a push
+// off the inner board carries a runner into the outer one's reach), across a corner and behind a goal.
+std::vector<uint8_t> boardsRoundThePitch() {
+  const float W = g_fieldGeometry.halfWidth, L = g_fieldGeometry.halfLength;
+  return testkit::writeCollisionFile({
+      testkit::collisionBox({W + 60.0f, 0.0f, -900.0f}, {W + 80.0f, 20.0f, 700.0f}),
+      testkit::collisionBox({W + 30.0f, 0.0f, 700.0f}, {W + 45.0f, 20.0f, 760.0f}),
+      testkit::collisionBox({W + 235.0f, 0.0f, -600.0f}, {W + 255.0f, 20.0f, 400.0f}),
+      testkit::collisionBox({-W - 90.0f, 0.0f, -400.0f}, {-W - 70.0f, 25.0f, 1200.0f}),
+      testkit::collisionBox({W - 200.0f, 0.0f, L + 70.0f}, {W + 40.0f, 20.0f, L + 90.0f}),
+      testkit::collisionBox({-500.0f, 0.0f, -L - 200.0f}, {500.0f, 30.0f, -L - 180.0f}),
+  });
+}
+
+// The obstacle test looks only at the edges listed for the body's ground cell: it must answer as the
+// test of every net and every edge does, at points round each edge's ends (inside and outside the
+// reach, across cell borders), over the whole ground and beyond it, for a keeper and an outfield player.
+TEST_F(Bodies, TheObstacleTestAnswersAsEveryEdgeTestedInTurnWould) {
+  ASSERT_TRUE(FIELD_loadCollisionImage(boardsRoundThePitch().data(), boardsRoundThePitch().size()));
+  const int32_t count = ENV_meshEdgeCount();
+  ASSERT_GT(count, 40);
+  const auto reference = [&](const AiPlayer* p) {
+    const Vec3 at = p->actor->position;
+    if (ENV_isInsidePitch(&at, p)) return false;
+    const float near = ENV_margin(p) * 0.5f;
+    const auto within = [&](const EnvSegment& s) {
+      Vec3 k;
+      AIMATH_closestPointOnSegment(&k, &s.a, &s.b, &at);
+      const Vec3 d{at.x - k.x, at.y - k.y, at.z - k.z};
+      return MATH_sqrt(d.x * d.x + d.y * d.y + d.z * d.z) < near;
+    };
+    for (const EnvEnd& e : ENV_staticSegments().ends)
+      for (const EnvSegment& seg : e.nets)
+        if (within(seg)) return true;
+    for (int32_t i = 0; i < count; ++i)
+      if (within(ENV_meshEdges()[i])) return true;
+    return false;
+  };
+  std::vector<EnvSegment> segments(ENV_meshEdges(), ENV_meshEdges() + count);
+  for (const EnvEnd& e : ENV_staticSegments().ends) segments.insert(segments.end(), e.nets, e.nets + 3);
+  std::vector<Vec3> points;
+  for (const EnvSegment& seg : segments)
+    for (const Vec3& end : {seg.a, seg.b})
+      for (float dx = -30.0f; dx <= 30.0f; dx += 7.5f)
+        for (float dz = -30.0f; dz <= 30.0f; dz += 7.5f) points.push_back({end.x + dx, 0.0f, end.z + dz});
+  const float W = g_fieldGeometry.halfWidth, L = g_fieldGeometry.halfLength;
+  for (float x = -W - 400.0f; x <= W + 400.0f; x += 37.0f)
+    for (float z = -L - 400.0f; z <= L + 400.0f; z += 53.0f) points.push_back({x, 0.0f, z});
+  points.push_back({20000.0f, 0.0f, -20000.0f});
+  int32_t hits = 0;
+  for (AiPlayer* p : {player, keeper})
+    for (const Vec3& at : points) {
+      p->actor->position = at;
+      const bool expected = reference(p);
+      hits += expected;
+      ASSERT_EQ(ENV_isInObstacle(p), expected) << at.x << " " << at.z << " role " << p->role;
+    }
+  EXPECT_GT(hits, 100);
+  player->actor->position = {NAN, 0.0f, 0.0f};
+  EXPECT_FALSE(ENV_isInObstacle(player));
+}
+
+// The board pass looks only at the edges listed for the body's ground cell until one pushes him, and
+// then at every later edge from where he now is: it must leave him where, and as, pushing him off every
+// edge in turn leaves him (an edge beyond the reach does nothing), the draws included.
+TEST_F(Bodies, TheBoardPassLeavesABodyWhereEveryEdgeInTurnWould) {
+  ASSERT_TRUE(FIELD_loadCollisionImage(boardsRoundThePitch().data(), boardsRoundThePitch().size()));
+  const int32_t count = ENV_meshEdgeCount();
+  const float W = g_fieldGeometry.halfWidth;
+  struct Outcome {
+    Vec3 at;
+    int32_t state, lockout;
+  };
+  const auto run = [&](const Vec3& start, float speed, float run, bool everyEdge) {
+    Place(player, start.x, start.z, run, speed, run);
+    player->actionState = PlayerActionState{};
+    player->actionState.state = ACTIONSTATE_PLAY;
+    player->actionState.previousState = ACTIONSTATE_PLAY;
+    ENV_setLockoutTick(player, 0);
+    SIMRAND_seed(17);
+    if (everyEdge) {
+      for (int32_t i = 0; i < count; ++i) {
+        int32_t kind = 0;
+        ENV_collideSegment(player, &ENV_meshEdges()[i], &kind);
+      }
+    } else {
+      ENV_collidePlayer(player);
+    }
+    return Outcome{player->actor->position, player->actionState.state, ENV_getLockoutTick(player)};
+  };
+  int32_t moved = 0;
+  std::vector<float> across{W + 20.0f, W + 35.0f, W + 50.0f, -W - 60.0f, -W - 100.0f, -W - 45.0f};
+  for (float x = W + 81.0f; x < W + 128.0f; x += 2.0f) across.push_back(x);  // pushed off the inner board
+  for (float z = -950.0f; z <= 1250.0f; z += 23.0f)
+    for (float x : across)
+      for (float speed : {0.0f, 2.5f, 6.0f}) {
+        const Vec3 start{x, 0.0f, z};
+        const float heading = x > 0.0f ? 0.2f : -0.3f;
+        const Outcome want = run(start, speed, heading, true);
+        const Outcome got = run(start, speed, heading, false);
+        EXPECT_EQ(std::memcmp(&got.at, &want.at, sizeof(Vec3)), 0) << x << " " << z << " at " << speed;
+        EXPECT_EQ(got.state, want.state) << x << " " << z;
+        EXPECT_EQ(got.lockout, want.lockout) << x << " " << z;
+        moved += want.at.x != start.x || want.at.z != start.z;
+      }
+  EXPECT_GT(moved, 50);
+}
+
 TEST_F(Bodies, MeshEdgesAreTheLowOnesAndABadTriangleIsSkipped) {
   const std::vector<uint8_t> image = testkit::writeCollisionFile({
       testkit::collisionBox({0.0f, 0.0f, 0.0f}, {10.0f, 100.0f, 10.0f}),    // reaches the ground
@@ -517,6 +628,23 @@ TEST_F(Bodies, NeighboursAreFoundWithinTheRadiusAndTheNearestIsReported) {
   ASSERT_EQ(n, 1);
   EXPECT_EQ(found[0], other);
   EXPECT_FLOAT_EQ(dist[0], 35.0f);
+
+  // The list is appended to from the count given, up to the capacity; the nearest is still looked for
+  // among everyone, and without a count only the nearest is answered.
+  AiPlayer* mate = TEAM_get(0)->players[6];
+  Place(mate, 0.0f, -12.0f, 0.0f, 0.0f);
+  n = 1;
+  EXPECT_FLOAT_EQ(PLAYER_findNeighbours(player, 40.0f, found, dist, &n, 2), 12.0f);
+  ASSERT_EQ(n, 2);
+  EXPECT_EQ(found[0], other);  // left as it was
+  EXPECT_EQ(found[1], mate);   // team 0 is searched first
+  EXPECT_FLOAT_EQ(dist[1], 12.0f);
+  n = 0;
+  EXPECT_FLOAT_EQ(PLAYER_findNeighbours(player, 40.0f, found, nullptr, &n, 4), 12.0f);
+  ASSERT_EQ(n, 2);
+  EXPECT_EQ(found[0], mate);
+  EXPECT_EQ(found[1], other);
+  EXPECT_FLOAT_EQ(PLAYER_findNeighbours(player, 40.0f, nullptr, nullptr, nullptr, 4), 12.0f);
 }
 
 TEST_F(Bodies, TheCloseBodyCountTakesEachStandingCollidableBodyWithAnotherCloserThan18) {

@@ -453,6 +453,52 @@ TEST_F(TeamBrainTest, APlayerInTheCarriersLaneStepsAsideAndKeepsHisSide) {
   EXPECT_GT((target.x + 10.0f) * away, 0.0f);
 }
 
+// The gaze turns from the ball to the move target as a pressing or positioned player runs faster: at
+// walking pace he watches the ball, at his top speed (or above it) the target, in between a blend by
+// how far his speed has come towards the top (from 4.5 pressing, from 7 positioned; a player whose top
+// is not above 7 looks at his target once he runs).
+TEST_F(TeamBrainTest, TheGazeBlendsFromTheBallToTheTargetByTheRunningSpeed) {
+  AiPlayer* p = P(1, 6);
+  Place(p, 0.0f, 500.0f);
+  p->actor->moveTarget = {300.0f, 0.0f, 700.0f};
+  g_ballSim.livePos = {-200.0f, 40.0f, 300.0f};
+  p->stamina = 1.0f;
+  const float top = AiPlayer::GetSpeedFactor(p);
+  ASSERT_GT(top, 7.5f);
+  struct Case {
+    int32_t kind;
+    float speed;
+    int32_t injured;
+    float towardTarget;  // the share of the way from the ball to the target; < 0: the blend by the top
+  } cases[] = {
+      {POSKIND_PRESSING, 3.0f, 0, 0.0f},
+      {POSKIND_PRESSING, 0.5f * (4.5f + top), 0, -1.0f},
+      {POSKIND_PRESSING, top + 1.0f, 0, 1.0f},
+      {POSKIND_CLOSING, 0.5f * (4.5f + top), 0, -1.0f},
+      {POSKIND_NORMAL, 4.0f, 0, 0.0f},
+      {POSKIND_NORMAL, 6.0f, 0, 0.0f},
+      {POSKIND_NORMAL, 0.5f * (7.0f + top), 0, -1.0f},
+      {POSKIND_NORMAL, top + 1.0f, 0, 1.0f},
+      {POSKIND_NORMAL, 6.0f, 1, 1.0f},  // injured: his top of 7 is not above 7
+  };
+  for (const Case& c : cases) {
+    p->injured = c.injured;
+    p->teamAi.positioningKind = c.kind;
+    const float t = AiPlayer::GetSpeedFactor(p);
+    float w = c.towardTarget;
+    if (w < 0.0f) {
+      const float from = c.kind == POSKIND_NORMAL ? 7.0f : 4.5f;
+      w = t > from ? std::fmin(std::fmax((c.speed - from) / (t - from), 0.0f), 1.0f) : 1.0f;
+    }
+    Vec3 look{};
+    brain->GetLookAtPoint(p, c.speed, &look);
+    EXPECT_FLOAT_EQ(look.x, -200.0f * (1.0f - w) + 300.0f * w) << c.kind << " at " << c.speed;
+    EXPECT_FLOAT_EQ(look.z, 300.0f * (1.0f - w) + 700.0f * w) << c.kind << " at " << c.speed;
+    EXPECT_EQ(look.y, 0.0f);
+  }
+  p->injured = 0;
+}
+
 TEST_F(TeamBrainTest, AYoungKickedBallQuartersTheOrderSpeed) {
   AiPlayer* p = P(1, 6);
   Place(p, 0.0f, 500.0f);

@@ -1,4 +1,5 @@
 // The positional analysis grid and the situation analysis.
+#include <bit>
 #include <cmath>
 
 #include "match/analysis/analysis.h"
@@ -67,6 +68,57 @@ TEST_F(Grid, NearPlayersCoverMoreBinsAndEmptyBinsSeeThePitchEdge) {
   int32_t in[11];
   ASSERT_EQ(grid_.PlayersInSector(in, 1, 30, 10, 9000.0f), 1);  // wraps through bin 0
   EXPECT_EQ(in[0], 2);
+}
+
+// The empty bins' edge distances are kept between updates from the same point; after every update each
+// empty bin must hold, bit for bit, the distance from where the grid stands now: the same point again, a
+// bin a player has just left, a moved centre, a turned base heading, another pitch size, another margin.
+TEST_F(Grid, EmptyBinsSeeTheEdgeFromWhereTheGridStandsNow) {
+  Teams(1);
+  const FieldGeometry pitch = g_fieldGeometry;
+  struct Step {
+    float x, z, heading, opponentX, halfLength, margin;
+  } steps[] = {
+      {0.0f, 0.0f, 0.0f, 3000.0f, pitch.halfLength, 144.0f},
+      {0.0f, 0.0f, 0.0f, 3000.0f, pitch.halfLength, 144.0f},    // asked again
+      {0.0f, 0.0f, 0.0f, -3000.0f, pitch.halfLength, 144.0f},   // bin 24 empty again, bin 8 taken
+      {400.0f, -900.0f, 0.0f, -3000.0f, pitch.halfLength, 144.0f},
+      {400.0f, -900.0f, 0.3f, -3000.0f, pitch.halfLength, 144.0f},
+      {400.0f, -900.0f, 0.3f, -3000.0f, pitch.halfLength - 500.0f, 144.0f},
+      {400.0f, -900.0f, 0.3f, -3000.0f, pitch.halfLength - 500.0f, 60.0f},
+      {400.0f, -900.0f, 0.3f, -3000.0f, pitch.halfLength - 500.0f, 60.0f},
+  };
+  float margin = 144.0f;
+  for (const Step& s : steps) {
+    if (s.margin != margin) {
+      ASSERT_TRUE(grid_.Init(POSANA_getPlayerPos, 32, 0.2f, 0.005f, "PA", s.margin));
+      margin = s.margin;
+    }
+    g_fieldGeometry.halfLength = s.halfLength;
+    Place(0, 0, s.x, s.z);
+    Place(1, 0, s.x + s.opponentX, s.z);
+    const Vec3 centre{s.x, 0.0f, s.z};
+    grid_.Update(&centre, s.heading, 0, 0, Player(0, 0));
+    int empty = 0;
+    for (int32_t i = 0; i < grid_.dirCount; ++i) {
+      const AI::POSANA::DirInfo& b = grid_.bins[i];
+      if (b.state != 0) continue;
+      ++empty;
+      const float edge = FIELD_distanceToBoundary(&centre, s.heading - 0.5f + static_cast<float>(i) * grid_.binStep,
+                                                  margin, margin);
+      EXPECT_EQ(std::bit_cast<uint32_t>(b.nearestDist), std::bit_cast<uint32_t>(edge)) << "bin " << i << " at " << s.x;
+      EXPECT_EQ(b.nearestOtherDist, b.nearestDist);
+    }
+    EXPECT_GT(empty, 20);
+  }
+  g_fieldGeometry = pitch;
+  // A near player straight behind covers four bins round the ring's seam: 30, 31, 0 and 1.
+  Place(0, 0, 0.0f, 0.0f);
+  Place(1, 0, 0.0f, -100.0f);
+  const Vec3 centre{0.0f, 0.0f, 0.0f};
+  grid_.Update(&centre, 0.0f, 0, 0, Player(0, 0));
+  EXPECT_EQ(Covered(0, 1) + Covered(30, 31), 4);
+  EXPECT_EQ(Covered(0, 31), 4);
 }
 
 TEST_F(Grid, ABinIsContestedOnlyWhenTheLaterPlayerIsOfTheOtherSide) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -117,6 +118,32 @@ TEST(MathAngles, AgreesWithReference) {
     EXPECT_NEAR(a, static_cast<float>(atan2l(y, xx) / static_cast<long double>(MATH_TWOPI)), 6e-8f);
     EXPECT_GT(a, -0.5f);
     EXPECT_LE(a, 0.5f);
+  }
+}
+
+// Headings asked again come from the kept slots: every answer must be the one the same two arguments
+// gave the first time, bit for bit, whatever was asked in between. The grid shares each y among many x
+// and each x among many y (a key missing either argument answers another pair's heading), is larger than
+// the kept slots (pairs evict one another), and holds both zeros (their headings differ in sign only).
+TEST(MathAngles, HeadingsAskedAgainAreTheFirstAnswers) {
+  EXPECT_EQ(std::bit_cast<uint32_t>(MATH_atan2(0.0f, 0.0f)), 0u);
+  EXPECT_EQ(std::bit_cast<uint32_t>(MATH_atan2(-0.0f, 1.0f)), 0x80000000u);
+  EXPECT_EQ(std::bit_cast<uint32_t>(MATH_atan2(0.0f, 1.0f)), 0u);
+  std::vector<float> values{0.0f, -0.0f, 1.0f, -1.0f, 1e-30f, -3e20f};
+  for (int i = 0; i < 34; ++i) values.push_back(static_cast<float>(i * 37 % 101) * 0.73f - 30.0f);
+  struct Asked {
+    float y, x, first;
+  };
+  std::vector<Asked> asked;
+  for (float y : values)
+    for (float x : values) asked.push_back({y, x, MATH_atan2(y, x)});
+  std::mt19937 rng(5);
+  for (int pass = 0; pass < 3; ++pass) {
+    std::shuffle(asked.begin(), asked.end(), rng);
+    for (const Asked& a : asked) {
+      const float again = MATH_atan2(a.y, a.x);
+      EXPECT_TRUE(sameBits(&again, &a.first, sizeof again)) << a.y << " " << a.x;
+    }
   }
 }
 
