@@ -605,8 +605,9 @@ float MarkingAccess::markingVelocity(MarkingInstance& m) {
     sum.x += side.x;
     sum.z += side.z;
   }
+  // Only the length of the sum is the marker's speed: his heading stays on the goal-side point the
+  // caller chose, and the free ball's cosine below weighs how far the sum pulls off it.
   float v = lengthXZ(sum);
-  if (v > 0.01f) m.m_wantedHeading = ANGLE_headingXZ(&root, &(const Vec3&)Vec3{root.x + sum.x, 0.0f, root.z + sum.z});
   const float cap = m.m_forcedPace ? 9.5f : 7.0f;
   v = std::min(v, cap);
   if (!m.m_forcedPace && d->team->humanCount > 0 && m.m_sideFlagB &&

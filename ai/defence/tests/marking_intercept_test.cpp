@@ -12,6 +12,7 @@
 #include "ai/actions/moves/sequence_data.h"
 #include "ai/actions/moves/turn_moves.h"
 #include "ai/actions/tests/two_teams_fixture.h"
+#include "ai/defence/chase.h"
 #include "ai/defence/interface.h"
 #include "ai/defence/marking_instance.h"
 #include "animation/sequence.h"
@@ -276,6 +277,45 @@ TEST_F(SampleInterception, AHumanTurningHisStickRoundTurnsThroughTheRunSteerings
     member = member || s == turn || s->GetFirstVariant() == turn->GetFirstVariant();
   }
   EXPECT_TRUE(member);
+}
+
+TEST_F(SampleInterception, AComputerMarkerHeadsForTheInterceptionOfHisMarkNotAlongHisPursuit) {
+  // A loose ball far up the pitch; the marked attacker, 400 ahead of the defender, walks across at 2.5.
+  // The defender, slow, steers for where he meets the attacker's run; his pursuit and the attacker's
+  // velocity add up to his speed only, and point well to the side of that.
+  AiPlayer* mark = TEAM_getPlayer(1, 9);
+  mark->actor->position = {0.0f, 0.0f, 400.0f};
+  mark->actor->heading = 0.25f;
+  mark->actor->velocity = {2.5f, 0.0f, 0.0f};
+  me->actor->position = {0.0f, 0.0f, 0.0f};
+  me->actor->velocity = {0.0f, 0.0f, 0.0f};
+  me->team->possessionState = 0;
+  g_ballSim.livePos = {0.0f, 0.0f, 1200.0f};
+  BALL_placeAt(&g_ballSim.livePos, false);
+  g_ballSim.velocity = {0.0f, 0.0f, 0.0f};
+  g_ballSim.holder = g_ballSim.lastToucher = nullptr;
+  // The ball's flight is none of his touches: a free ball, so he marks the man, not the ball.
+  g_ballSim.touchKind = 1;
+  g_ballSim.flightSerial = 7;
+  mark->contact.lastTouchSerial = 3;
+
+  MarkingInstance m(me, 0.0f, 0.0f, 0.0f, 0);
+  const float root[3] = {0.0f, 0.0f, 0.0f};
+  m.Start(root, 0.0f);
+  m.SetPace(mark, 220.0f, 3.0f, 3.0f, false);
+  m.Advance(1.0f);
+  ASSERT_LE(m.Speed(), 6.5f);
+
+  // His target is the side point in front of the attacker (48 on toward the ball), run on 8 ticks.
+  const Vec3 predicted{8.0f * 2.5f, 0.0f, 448.0f};
+  const Vec3 velocity{2.5f, 0.0f, 0.0f};
+  Vec3 meet{};
+  float tick = 0.0f;
+  CHASE_interceptRunner(me, &predicted, &velocity, 5.0f, &meet, &tick);
+  const float toMeet = std::atan2(meet.x, meet.z) / kTurn;
+  const float alongPursuit = std::atan2(2.5f, 3.0f) / kTurn;
+  ASSERT_GT(std::fabs(alongPursuit - toMeet), 0.02f) << "the fixture does not tell the two apart";
+  EXPECT_NEAR(m.WantedHeading(), toMeet, 0.005f);
 }
 #endif
 
