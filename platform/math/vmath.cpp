@@ -201,7 +201,6 @@ void MATH_sincos(const float* t, float* sinOut, float* cosOut) {
   *cosOut = static_cast<float>(sc.c);
 }
 
-// Half a turn backwards is the same direction as half a turn forwards; the result keeps to (-0.5, 0.5].
 namespace {
 
 // The last headings worked out, by the bits of their two arguments. The simulation asks the same
@@ -216,6 +215,7 @@ struct KeptHeading {
 constexpr int kKeptHeadingBits = 8;
 thread_local KeptHeading t_keptHeadings[1u << kKeptHeadingBits];
 
+// Half a turn backwards is the same direction as half a turn forwards; the result keeps to (-0.5, 0.5].
 float atan2Turns(float y, float x) {
   float r = radiansToTurns(atan2Radians(y, x));
   return r == -0.5f ? 0.5f : r;

@@ -12,7 +12,6 @@ using QvglCore::ExternalVariable;
 using QvglCore::Load32;
 using QvglCore::Store32;
 
-uint32_t Evaluator::ParamCount(const uint8_t* instance) { return Load32(instance + 8); }
 uint32_t Evaluator::SwitchFlags(const uint8_t* instance) { return Load32(instance + 20); }
 
 // An evaluator object inside a linked image is bounded by the image; a built one by its own part.

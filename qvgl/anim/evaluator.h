@@ -10,9 +10,9 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 
 #include "qvgl/anim/plugins.h"
+#include "qvgl/core/data_image.h"
 #include "qvgl/core/variables.h"
 
 namespace QvglAnim {
@@ -30,7 +30,7 @@ constexpr uint32_t kPluginWordTag = 0x40000000;
 struct Evaluator {
   // The slot of a parameter, or null past the instance's parameters (or past its memory).
   static QvglCore::ExternalVariable* GetExternalVariable(void* instance, uint32_t index);
-  static uint32_t ParamCount(const uint8_t* instance);
+  static uint32_t ParamCount(const uint8_t* instance) { return QvglCore::Load32(instance + 8); }
   static uint32_t SwitchFlags(const uint8_t* instance);
   // The plug-in whose evaluate operation the instance runs now, or null.
   static EvalPlugin* CurrentPlugin(const uint8_t* instance);
@@ -62,8 +62,7 @@ inline void ParameterValues(uint8_t* instance, size_t room, uint32_t count, void
   if (instance != nullptr && room >= kEvalHeaderBytes) {
     // As SlotCapacity, from the room given.
     bound = static_cast<uint32_t>((room - kEvalHeaderBytes) / kSlotBytes);
-    uint32_t params;
-    std::memcpy(&params, instance + 8, 4);
+    const uint32_t params = Evaluator::ParamCount(instance);
     if (params < bound) bound = params;
   }
   for (uint32_t i = 0; i < count; ++i) {
