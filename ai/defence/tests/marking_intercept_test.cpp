@@ -180,6 +180,18 @@ class SampleInterception : public Interception {
     Interception::TearDown();
     bank_fixture::End(bank);
   }
+  // The ball at rest at `at`, nobody's, his side not in possession; its flight is none of the marked
+  // man's touches: a free ball, so the marker marks the man, not the ball.
+  void FreeBallAt(Vec3 at, AiPlayer* mark) {
+    me->team->possessionState = 0;
+    g_ballSim.livePos = at;
+    BALL_placeAt(&g_ballSim.livePos, false);
+    g_ballSim.velocity = {0.0f, 0.0f, 0.0f};
+    g_ballSim.holder = g_ballSim.lastToucher = nullptr;
+    g_ballSim.touchKind = 1;
+    g_ballSim.flightSerial = 7;
+    mark->contact.lastTouchSerial = 3;
+  }
   std::vector<uint8_t> bytes;
   Animation::SequenceBank* bank = nullptr;
 };
@@ -289,15 +301,7 @@ TEST_F(SampleInterception, AComputerMarkerHeadsForTheInterceptionOfHisMarkNotAlo
   mark->actor->velocity = {2.5f, 0.0f, 0.0f};
   me->actor->position = {0.0f, 0.0f, 0.0f};
   me->actor->velocity = {0.0f, 0.0f, 0.0f};
-  me->team->possessionState = 0;
-  g_ballSim.livePos = {0.0f, 0.0f, 1200.0f};
-  BALL_placeAt(&g_ballSim.livePos, false);
-  g_ballSim.velocity = {0.0f, 0.0f, 0.0f};
-  g_ballSim.holder = g_ballSim.lastToucher = nullptr;
-  // The ball's flight is none of his touches: a free ball, so he marks the man, not the ball.
-  g_ballSim.touchKind = 1;
-  g_ballSim.flightSerial = 7;
-  mark->contact.lastTouchSerial = 3;
+  FreeBallAt({0.0f, 0.0f, 1200.0f}, mark);
 
   MarkingInstance m(me, 0.0f, 0.0f, 0.0f, 0);
   const float root[3] = {0.0f, 0.0f, 0.0f};
@@ -325,14 +329,7 @@ TEST_F(SampleInterception, AtForcedPaceAComputerMarkerKeepsGoalSideOfAManRunning
   // point 220 goal side of the man instead.
   AiPlayer* mark = TEAM_getPlayer(1, 9);
   const Vec3 start{-300.0f, 0.0f, -600.0f};
-  g_ballSim.livePos = {0.0f, 0.0f, 1200.0f};
-  BALL_placeAt(&g_ballSim.livePos, false);
-  g_ballSim.velocity = {0.0f, 0.0f, 0.0f};
-  g_ballSim.holder = g_ballSim.lastToucher = nullptr;
-  g_ballSim.touchKind = 1;
-  g_ballSim.flightSerial = 7;
-  mark->contact.lastTouchSerial = 3;
-  me->team->possessionState = 0;
+  FreeBallAt({0.0f, 0.0f, 1200.0f}, mark);
   const struct {
     bool forced;
     bool toGuard;
