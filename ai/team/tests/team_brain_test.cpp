@@ -233,6 +233,41 @@ TEST_F(TeamBrainTest, BaseLinesStayOnThePitchAndTheAttackInItsOwnHalf) {
   }
 }
 
+TEST_F(TeamBrainTest, TheSmoothedDefenceLineStaysGoalSideOfACarrierRunningAtGoal) {
+  const float l = g_fieldGeometry.halfLength;
+  for (int side = 0; side < 2; ++side) {
+    AiTeam* team = Team(side);
+    TeamStrategy* def = team->defenceStrategy;
+    AiPlayer* carrier = P(1 - side, 9);
+    const float own = team->side == 1 ? 1.0f : -1.0f;
+    Place(carrier, 300.0f, 0.0f);
+    GiveBall(carrier);
+    g_aiEngine.previousGameState = AI_GS_IN_PLAY;
+    def->Update();
+    int beyondBefore = 0;
+    // From halfway to the edge of the area at 8 units a tick: the line's aim stops at the ball, and
+    // the line itself, smoothed toward that aim, must not trail beyond him.
+    for (float d = l - 8.0f; d > 900.0f; d -= 8.0f) {
+      const float z = own * (l - d);
+      Place(carrier, 300.0f, z);
+      GiveBall(carrier);
+      beyondBefore += std::fabs(def->GetBaseLine() - own * l) > d + 0.01f;
+      def->Update();
+      ASSERT_LE(std::fabs(def->baseLineZ - own * l), d + 0.01f) << "side " << side << " ball " << z;
+    }
+    EXPECT_EQ(beyondBefore, 0) << side;
+    // Running back from goal the carrier leaves the smoothed line behind him: the line is no copy of
+    // the ball.
+    Place(carrier, 300.0f, own * (l - 900.0f));
+    for (int i = 0; i < 20; ++i) {
+      carrier->actor->position.z -= own * 8.0f;
+      GiveBall(carrier);
+      def->Update();
+    }
+    EXPECT_LT(std::fabs(def->baseLineZ - own * l), std::fabs(carrier->actor->position.z - own * l) - 100.0f) << side;
+  }
+}
+
 TEST_F(TeamBrainTest, TheKeeperHoldingTheBallResetsEveryPlayerHome) {
   AttackStrategy* s = static_cast<AttackStrategy*>(Team(0)->attackStrategy);
   AiPlayer* d = P(0, 2);
