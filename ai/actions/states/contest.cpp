@@ -94,6 +94,20 @@ bool playJostle(AiPlayer* p, float facing, float intensity, float heading) {
   return true;
 }
 
+// A contest's start: in the trap's block, as the test reads it, and on the player, where a new entry into
+// TRAP does not clear it. Read from the block alone, the two players of an aggressive tackle, handed the
+// loose ball again a tick after it (back in TRAP, their blocks fresh), were contested again at once: one
+// contact reported as a foul every two ticks, up to fourteen times.
+void markContest(AiPlayer* p, bool inTrap) {
+  if (inTrap) block(p)->contestStartTick = now();
+  JOSTLE_blocks(p)->contestStartTick = now();
+}
+int32_t lastContest(AiPlayer* p) {
+  const int32_t kept = JOSTLE_blocks(p)->contestStartTick;
+  const int32_t own = block(p)->contestStartTick;
+  return kept > own ? kept : own;
+}
+
 void growIntensity(AiPlayer* p) {
   if (JostleInstance* j = jostleOf(p)) j->speed = std::fmin(j->speed * 1.01f, kMaxIntensity);
 }
@@ -189,9 +203,9 @@ bool TRAP_checkContest(AiPlayer* p, BallCarrierState* s) {
   if (mine == nullptr || theirs == nullptr) return false;
   BallCarrierState* o = block(c);
   const float vp = speedOf(p), vc = speedOf(c);
-  if (now() - s->contestStartTick < kContestGap) return false;
+  if (now() - lastContest(p) < kContestGap) return false;
   if (vp > 4.0f && absf(wrap(runHeading(p) - facingOf(p))) > 1.0f / 3.0f) return false;
-  if (now() - o->contestStartTick < kContestGap || o->faceToFaceContest) return false;
+  if (now() - lastContest(c) < kContestGap || o->faceToFaceContest) return false;
   const float d = distXZ(pos(p), pos(c));
   if (d > 56.0f || theirs->GetTimeToTarget() < 35.0f || distXZ(pos(p), g_ballSim.livePos) > 1920.0f) return false;
   if (vp > 4.0f && vc > 4.0f &&
@@ -453,6 +467,8 @@ bool playContestPair(AiPlayer* p, AiPlayer* c, Sequence* first, Sequence* second
   AiPlayer::SetActionState(c, ACTIONSTATE_WINDED, false, static_cast<int32_t>(JOSTLE_endTime(second)), 0);
   playClip(p, first, hp, 1.0f, false, nullptr);
   playClip(c, second, hc, 1.0f, false, nullptr);
+  markContest(p, false);
+  markContest(c, false);
   const Animation::SequenceEvent* marker = second->FindEvent(14);
   const int32_t n = marker != nullptr && marker->tick > 0 ? marker->tick : 1;
   if (Animation::MatchActor* a = ACTION_actor(p))
@@ -480,7 +496,7 @@ bool TRAP_startContestMove(AiPlayer* p, AiPlayer* c) {
   }
   if (s->faceToFaceContest) {
     if (!playClip(p, named("9SP_DEFENSE_JOSTLE_FWD_1"), runHeading(p), 1.0f, false, nullptr)) return false;
-    s->contestStartTick = now();
+    markContest(p, true);
     p->actionState.phase = 10;
     ++g_jostleCounts.contestMoves;
     return true;
@@ -502,7 +518,7 @@ bool TRAP_startContestMove(AiPlayer* p, AiPlayer* c) {
   if (!playClip(p, e.carrierSequence, hp, 1.0f, e.carrierMirror != 0, nullptr)) return false;
   playClip(c, e.defenderSequence, hc, 1.0f, e.defenderMirror != 0, nullptr);
   for (AiPlayer* q : {p, c}) {
-    block(q)->contestStartTick = now();
+    markContest(q, true);
     q->actionState.ticksInState = 0;
     q->actionState.phase = 10;
   }

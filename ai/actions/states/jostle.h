@@ -112,10 +112,13 @@ struct JostleScratch {
 JostleScratch* JOSTLE_scratch(AiPlayer* defender);
 
 // Per player: the tick before which he may start no jostle, and before which no reaction pair is chosen
-// for him. Cleared at match start; part of the state hash.
+// for him; and the tick his last contested reception began, which outlives the trap's block (a new entry
+// into TRAP clears that). Cleared at match start; part of the state hash.
 struct JostleBlocks {
   int32_t jostleBlockedUntil;
   int32_t jostlePairBlockedUntil;
+  int32_t contestStartTick = kNoContest;
+  static constexpr int32_t kNoContest = -1000000;
 };
 JostleBlocks* JOSTLE_blocks(const AiPlayer* p);
 void JOSTLE_hashRecords(StateHasher& h);

@@ -300,6 +300,7 @@ void JOSTLE_hashRecords(StateHasher& h) {
     for (const JostleBlocks& b : side) {
       h.I32(b.jostleBlockedUntil);
       h.I32(b.jostlePairBlockedUntil);
+      h.I32(b.contestStartTick);
     }
 }
 

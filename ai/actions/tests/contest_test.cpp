@@ -28,12 +28,14 @@ class ContestTest : public balltest::BallTest {
     BallTest::SetUp();
     testkit::BankImage img;
     img.sequences.push_back(testkit::bankCellClip("STAND_CLIP", 30));
+    img.sequences.push_back(testkit::bankCellClip("9SP_DEFENSE_JOSTLE_FWD_1", 30));
     const char* error = nullptr;
     bank = bank_fixture::Open(32, img, &error);
     ASSERT_NE(bank, nullptr) << (error ? error : "");
     Animation::g_globalSequenceBank = bank;
     balltest::MakeTeams();
     ACTIONCMD_resetAll();
+    JOSTLE_matchStart();
     g_aiEngine.matchTick = 1000;
     MATCH_linkBodies(true);
     for (int side = 0; side < 2; ++side)
@@ -58,11 +60,12 @@ class ContestTest : public balltest::BallTest {
     bank_fixture::End(bank);
     BallTest::TearDown();
   }
-  // In TRAP phase 0 at `at` facing +z, his body running onto the ball with a targeting run.
+  // In TRAP phase 0 at `at` facing +z, his body running onto the ball with a targeting run (entered
+  // afresh: the trap's block cleared).
   static void Receive(AiPlayer* q, Vec3 at) {
     q->actor->position = at;
     q->actor->heading = 0.0f;
-    q->actor->anim = BODY_createAnimation();
+    if (q->actor->anim == nullptr) q->actor->anim = BODY_createAnimation();
     ASSERT_NE(q->actor->anim, nullptr);
     AiPlayer::SetActionState(q, ACTIONSTATE_TRAP, false, 0, 0);
     BallCarrierState* s = CARRIER_state(q);
@@ -104,6 +107,29 @@ TEST_F(ContestTest, SlowReceiversAreContestedOnlyWhenClose) {
   o->actor->position = {30.0f, 0.0f, 0.0f};
   o->actionState.phase = 5;
   EXPECT_FALSE(TRAP_checkContest(p, CARRIER_state(p)));
+}
+
+// A contest outlives the trap's block: a player who plays a contest move, leaves TRAP (down after the
+// contact, say) and is handed the ball again at once is not contested again within the 60 ticks. Read from
+// the block alone, which the new entry clears, the same contact was played and reported every two ticks.
+TEST_F(ContestTest, AContestOutlivesANewEntryIntoTrap) {
+  BallCarrierState* s = CARRIER_state(p);
+  s->contestStartTick = CARRIER_state(o)->contestStartTick = 0;
+  ASSERT_TRUE(TRAP_checkContest(p, s));
+  // The forward jostle (the fixture's bodies stand, so face to face is set by hand).
+  s->faceToFaceContest = 1;
+  ASSERT_TRUE(TRAP_startContestMove(p, o));
+  ASSERT_EQ(p->actionState.phase, 10);
+  for (const int32_t later : {1, 59, 60}) {
+    g_aiEngine.matchTick = 1000 + later;
+    for (AiPlayer* q : {p, o}) AiPlayer::SetActionState(q, ACTIONSTATE_WINDED, false, 0, 0);
+    Receive(p, {0.0f, 0.0f, 0.0f});
+    Receive(o, {30.0f, 0.0f, 0.0f});
+    ASSERT_EQ(CARRIER_state(p)->contestStartTick, 0);
+    EXPECT_EQ(TRAP_checkContest(p, CARRIER_state(p)), later >= 60) << later;
+    // The partner's last contest counts for his side of the test too.
+    EXPECT_EQ(TRAP_checkContest(o, CARRIER_state(o)), later >= 60) << later;
+  }
 }
 
 }  // namespace
