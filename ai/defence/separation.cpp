@@ -270,10 +270,9 @@ void SPACING_countTick() {
     if (!collidable(p)) continue;
     // A body with no other closer than 18 cannot count the tick, so whether he lies is not needed. He
     // is sampled all the same, at the same point of the tick as before: the next tick's ball contact
-    // sweeps from this tick's pose, which exists only for a body sampled this tick. The root joint
-    // alone is the cheapest request that samples him.
+    // sweeps from this tick's pose, which exists only for a body sampled this tick.
     if (near[k] == 0) {
-      CONTACT_playerJoints(p, 0);
+      CONTACT_samplePose(p);
       continue;
     }
     if (lying(p)) continue;
