@@ -2,6 +2,7 @@
 
 #include <emmintrin.h>
 
+#include <cstddef>
 #include <cstring>
 
 #include "animation/pose_driver.h"
@@ -210,17 +211,38 @@ const PartLayout* LayoutOf(int firstJoint) {
   return nullptr;
 }
 
+// The run's joints whose vector starts inside the window (the first `window` floats of the output pose).
+int JointsInside(const PartRun& run, uint32_t window) {
+  const uint32_t at = static_cast<uint32_t>(run.floatAt);
+  if (at >= window) return 0;
+  const uint32_t inside = (window - at + 3) / 4;
+  return inside < static_cast<uint32_t>(run.count) ? static_cast<int>(inside) : run.count;
+}
+
 // The part's values turned half round about y, in each joint's own frame: a rotation (x, y, z, w)
 // becomes (-x, y, -z, w), a translation (x, y, z) becomes (-x, y, -z). Done to what an evaluator mirrored
 // through z = 0, it gives the mirror through x = 0; done twice it is nothing (exact sign changes).
 void TurnPartHalfRound(const PartLayout& l, float* f, uint32_t window) {
-  for (int r = 0; r < l.runCount; ++r)
-    for (int j = 0; j < l.runs[r].count; ++j) {
-      if (static_cast<uint32_t>(l.runs[r].floatAt + 4 * j) >= window) break;
-      float* v = f + l.runs[r].floatAt + 4 * j;
+  for (int r = 0; r < l.runCount; ++r) {
+    float* v = f + l.runs[r].floatAt;
+    for (int j = JointsInside(l.runs[r], window); j > 0; --j, v += 4) {
       v[0] = -v[0];
       v[2] = -v[2];
     }
+  }
+}
+
+// The part's vectors inside the window copied into the game pose's joint records, four floats each (a
+// translation's fourth float is the record's last value).
+void CopyPartOut(const PartLayout& l, const float* f, uint32_t window, Pose* pose) {
+  for (int r = 0; r < l.runCount; ++r) {
+    const PartRun& run = l.runs[r];
+    const float* from = f + run.floatAt;
+    Joint* jt = &pose->joints[run.joint];
+    const size_t field = run.rotation ? offsetof(Joint, rotation) : offsetof(Joint, translation);
+    for (int j = JointsInside(run, window); j > 0; --j, from += 4, ++jt)
+      std::memcpy(reinterpret_cast<uint8_t*>(jt) + field, from, 16);
+  }
 }
 
 }  // namespace
@@ -247,14 +269,7 @@ void PoseDriver::EvaluatePart(uint8_t* evaluator, float time, bool mirror, Pose*
   QvglAnim::SetPoseWindow(~0u);
   if (acrossX) TurnPartHalfRound(*layout, out, window);
   if (layout == nullptr) return;
-  for (int r = 0; r < layout->runCount; ++r) {
-    const PartRun& run = layout->runs[r];
-    for (int j = 0; j < run.count; ++j) {
-      if (static_cast<uint32_t>(run.floatAt + 4 * j) >= window) break;
-      Joint& jt = pose->joints[run.joint + j];
-      std::memcpy(run.rotation ? jt.rotation : jt.translation, out + run.floatAt + 4 * j, 16);
-    }
-  }
+  CopyPartOut(*layout, out, window, pose);
   if (firstJoint == 0) pose->joints[0].scale[0] = 1.0f;
 }
 

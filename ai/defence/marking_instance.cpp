@@ -474,7 +474,9 @@ void MarkingAccess::guardAndSides(MarkingInstance& m) {
   const float dT = distXZ(root, pos(t));
   float mm = 0.0694f;
   if (dT < 32.0f) mm = 0.0f;
-  else if (dT < m.m_guardDistance) mm = 0.125f - (dT - 0.125f) / std::max(m.m_guardDistance - 32.0f, 1.0f) * 0.0556f;
+  // Narrowing from 0.125 at 32 to 0.0694 at the guard distance, where the outer value takes over: the
+  // ramp is measured from 32, its start, so that the two meet.
+  else if (dT < m.m_guardDistance) mm = 0.125f - (dT - 32.0f) / std::max(m.m_guardDistance - 32.0f, 1.0f) * 0.0556f;
   const float k = dT < 32.0f ? 0.0f : 1.0f / 6.0f;
   const float margin = 1.0f / 72.0f;
   m.m_sideFlagA = m.m_sideFlagA ? (a < mm + margin) : (a < mm - margin);
@@ -661,7 +663,15 @@ void MarkingAccess::computerMarking(MarkingInstance& m) {
   const float toMeet = headingTo(pos(d), meet);
   const float ownZ = ownGoalOf(d).z;
   const bool inAttackHalf = pos(d).z * AiPlayer::GetAttackDirSign(d) > 0.0f;
-  if (m.m_currentSpeed <= 6.5f || inAttackHalf || std::fabs(meet.z - ownZ) <= std::fabs(m.m_targetPosition.z - ownZ)) {
+  // Slow enough to turn, he runs straight for the meeting point; at forced pace only a stick held
+  // within a sixth of a turn of it does (so a computer defender pressing hard keeps goal side).
+  bool straight = m.m_currentSpeed <= 6.5f;
+  if (m.m_forcedPace) {
+    float stick = 0.0f;
+    straight = d->controller != nullptr && AiPlayer::GetMoveDirection(d, &stick) && AiPlayer::GetStickMagnitude(d) > 0.0f &&
+               absWrap(stick - toMeet) <= 1.0f / 6.0f;
+  }
+  if (straight || inAttackHalf || std::fabs(meet.z - ownZ) <= std::fabs(m.m_targetPosition.z - ownZ)) {
     m.m_wantedHeading = toMeet;
   } else {
     const Vec3 from = usable(m.m_markTarget) ? pos(m.m_markTarget) : m.m_targetPosition;

@@ -266,12 +266,13 @@ bool AttackingPlay::DecideShot() {
 
   // Committed: at the window's centre, or at the edge farther from the keeper.
   p.desire = clamp01(desire);
+  const Vec3& o = s.origin;
   float aim = w.centre;
   if (a.opposingKeeper) {
-    const float k = a.opposingKeeper->heading;
+    float k = 0.0f, unused = 0.0f;
+    MATH_distAndHeadingXZ(&o, &a.opposingKeeper->position, &unused, &k);
     aim = ANGLE_absWrap(w.to - k) > ANGLE_absWrap(w.from - k) ? w.to : w.from;
   }
-  const Vec3& o = a.grid->centre;
   const float sx = std::sin(aim * 6.28318530718f), cz = std::cos(aim * 6.28318530718f);
   const float z0 = a.targetGoalLineZ;
   float x = o.x;

@@ -325,6 +325,10 @@ void AttackingPlay::Analyse(const AttackContext* attack) {
 void AttackingPlay::AnalyseShotWindows() {
   PlayAnalysis& a = ctx_.analysis;
   a.shots.grid = a.grid;
+  // The windows are measured from where the carrier will strike: the grid is centred on the ball's
+  // last toucher, which is the carrier himself (his scheduled touch, or his feet while he holds the
+  // ball) except while he goes to a ball that someone else touched last; then from his own touch.
+  a.shots.origin = a.grid->owner == ctx_.carrier ? a.grid->centre : a.touchPoint;
   a.shots.opponentView = a.opponentView;
   a.shots.targetGoalLineZ = a.targetGoalLineZ;
   a.shots.ownGoalLineZ = a.ownGoalLineZ;

@@ -255,7 +255,7 @@ bool ShootState::Evaluate(const CarrierContext& c, VirtualPad&, bool continuing)
   const int32_t w = c.plan.shotWindow;
   if (shots.valid && w >= 0 && w < shots.count) {
     const ShotWindow& win = shots.windows[w];
-    score = win.blocker ? 1.0f - Clamp01((win.blocker->distance - 240.0f) * 0.002083333f) : 1.0f;
+    score = win.blocker ? 1.0f - Clamp01((win.blockerDistance - 240.0f) * 0.002083333f) : 1.0f;
     score *= Clamp01(win.width * 36.0f);
   }
   if (c.plan.secondaryKind == PLAN_SHOOT) return true;

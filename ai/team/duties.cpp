@@ -5,9 +5,11 @@
 #include <initializer_list>
 #include <cmath>
 
+#include "ai/actions/states/open_play.h"
 #include "ai/defence/interface.h"
 #include "ai/team/interface.h"
 #include "ai/team/strategy.h"
+#include "animation/match_actor.h"
 #include "foundation/system/tunable.h"
 #include "match/analysis/difficulty.h"
 #include "match/analysis/posana.h"
@@ -77,7 +79,10 @@ bool AIManager::IsInView(const AiPlayer* d, const AiPlayer* a) const {
   const Vec3& dp = pos(d);
   const Vec3& ap = pos(a);
   const float heading = MATH_atan2(ap.x - dp.x, ap.z - dp.z);
-  const float facing = d && d->actor ? d->actor->heading : 0.0f;
+  // He sees where his head points: the body's facing turned by the head's yaw (the animated body's
+  // offset from the facing; none without animation).
+  float facing = d && d->actor ? d->actor->heading : 0.0f;
+  if (const Animation::MatchActor* body = ACTION_actor(d)) facing = ANGLE_wrap(facing + body->headYaw);
   return std::fabs(ANGLE_wrap(heading - facing)) < d->teamAi.viewAngle;
 }
 
@@ -92,8 +97,9 @@ bool AIManager::IsInMarkArea(const AiPlayer* d, const AiPlayer* a, bool nearHome
     else if (level == 1)
       r = s * r;
   }
+  // The goal search counts from 1: the faced side's latest goal, none while it has not scored.
   const AiTeam* faced = d->team->opponent;
-  if (latePeriod() && faced && !STATS_findGoal(0, faced->index, 0)) r *= s;
+  if (latePeriod() && faced && !STATS_findGoal(1, faced->index, 0)) r *= s;
   const float r2 = r * r;
   const float d2 = dist2(d, a);
   if (!(d2 < r2)) return false;

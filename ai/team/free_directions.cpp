@@ -378,7 +378,7 @@ void FREEDIR_moveIntoFreeSpace(Vec3* target, TargetDescriptor* desc, const Vec3&
 void FREEDIR_shotWindows(ShotWindowAnalysis* a) {
   if (!a || !a->grid) return;
   const PosAnaGrid& grid = *a->grid;
-  const Vec3 g = grid.centre;
+  const Vec3 g = a->origin;
   if (g.z * a->ownGoalLineZ > 0.0f) {
     a->valid = 0;
     return;
@@ -394,20 +394,27 @@ void FREEDIR_shotWindows(ShotWindowAnalysis* a) {
   a->postHeading[1] = a2;
   const float span = ANGLE_wrap(a2 - a1);
 
+  // The opponents nearer than the goal in the cells from the first post's to the second's, the cells
+  // laid round the strike point as the grid lays them round its centre. The grid follows the ball's
+  // last toucher: for a carrier still to reach a ball an opponent or a team-mate touched, its own
+  // distances and cells are those of that player, not his.
   ShotWindow blockers[11];
   int32_t nb = 0;
-  if (grid.dirCount > 0 && grid.bins) {
-    int32_t idx[11];
-    const int32_t found = std::min(
-        grid.PlayersInSector(idx, a->opponentView, grid.GetBinOfHeading(a1), grid.GetBinOfHeading(a2), a->goalDistance),
-        11);
-    for (int32_t k = 0; k < found; ++k) {
-      const PosAnaPlayerInfo* r = &grid.players[a->opponentView][idx[k]];
-      const float dist = r->distance == 0.0f ? 0.1f : r->distance;
+  const int32_t n = grid.dirCount;
+  if (n > 0 && grid.bins && a->opponentView >= 0 && a->opponentView <= 1) {
+    const int32_t first = grid.GetBinOfHeading(a1);
+    const int32_t cells = ((grid.GetBinOfHeading(a2) - first) % n + n) % n;
+    for (const PosAnaPlayerInfo& r : grid.players[a->opponentView]) {
+      if (nb == 11) break;
+      if (!r.player || r.weight == 0.0f) continue;
+      float dist = 0.0f, h = 0.0f;
+      MATH_distAndHeadingXZ(&g, &r.position, &dist, &h);
+      if (!(dist < a->goalDistance) || ((grid.GetBinOfHeading(h) - first) % n + n) % n > cells) continue;
+      if (dist == 0.0f) dist = 0.1f;
       const float half = MATH_atan2(kBlockerHalfWidth, dist);
-      const float angle = headingFrom(g, r->position);
+      const float angle = headingFrom(g, r.position);
       blockers[nb++] = ShotWindow{ANGLE_wrap(angle - a1), ANGLE_wrap(angle - half - a1), ANGLE_wrap(angle + half - a1),
-                                  0.0f, r};
+                                  0.0f, &r, dist};
     }
   }
   TEAMAI_sort(blockers, nb, [](const ShotWindow& x, const ShotWindow& y) {
@@ -418,7 +425,8 @@ void FREEDIR_shotWindows(ShotWindowAnalysis* a) {
   int32_t count = 0;
   for (int32_t k = 0; k < nb; ++k) a->windows[count++] = blockers[k];
   auto addOpen = [&](float from, float to) {
-    if (from < to && count < SHOTWINDOW_MAX) a->windows[count++] = ShotWindow{from + ANGLE_wrap(to - from) * 0.5f, from, to, 0.0f, nullptr};
+    if (from < to && count < SHOTWINDOW_MAX)
+      a->windows[count++] = ShotWindow{from + ANGLE_wrap(to - from) * 0.5f, from, to, 0.0f, nullptr, 0.0f};
   };
   // Blockers that cover the first post, with every one that overlaps them.
   float covered = 0.0f;

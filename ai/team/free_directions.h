@@ -44,6 +44,7 @@ struct ShotWindow {
   float to;
   float width;
   const PosAnaPlayerInfo* blocker;  // null for an open window
+  float blockerDistance;            // the blocker's distance from the strike point (0 when open)
 };
 // Every opponent can block one window and leave one open window beside him, plus the last open one.
 constexpr int32_t SHOTWINDOW_MAX = 2 * 11 + 1;
@@ -114,6 +115,9 @@ void FREEDIR_moveIntoFreeSpace(Vec3* target, TargetDescriptor* desc, const Vec3&
 // The goal-mouth part of the carrier's analysis: what the shot windows read, and the windows.
 struct ShotWindowAnalysis {
   const PosAnaGrid* grid;
+  // Where the carrier strikes from: the grid's centre while the grid is his (his touch or his feet);
+  // his own touch point while it is centred on whoever touched the ball last before him.
+  Vec3 origin;
   int32_t opponentView;
   float targetGoalLineZ;  // the goal line attacked
   float ownGoalLineZ;
@@ -125,7 +129,7 @@ struct ShotWindowAnalysis {
   int32_t count;
   ShotWindow windows[SHOTWINDOW_MAX];
 };
-// From the grid's centre: nothing changes but valid (false) in the carrier's own half; else the
+// From the strike point: nothing changes but valid (false) in the carrier's own half; else the
 // blocked windows (one per opponent between the posts, nearer than the goal, 32 units either side of
 // him) and the open windows between them, all as absolute headings.
 void FREEDIR_shotWindows(ShotWindowAnalysis* a);

@@ -405,8 +405,14 @@ void TeamStrategy::UpdateBaseLine() {
       else
         h = 0.99f;
       baseLineZ = r * (1.0f - h) + h * baseLineZ;
-      team->storedBaseLine = baseLineZ;
     }
+    // The defence's line is never beyond the ball in open play. Its aim already stops at the ball, but
+    // the smoothing lags it: with the carrier running at goal it would trail beyond him by about forty
+    // ticks of his run, and the back line would stand level with or behind the ball.
+    if (KeepsBaseLineBehindBall() && inPlay() && situation == STRATEGY_OPEN_PLAY && !keeperHasBall &&
+        std::fabs(baseLineZ - g) > std::fabs(ballZ - g))
+      baseLineZ = ballZ;
+    if (team->possessionState != POSSESSION_NOBODY) team->storedBaseLine = baseLineZ;
   }
   const Vec3 ball{g_ballSim.livePos.x, 0.0f, ballZ};
   ballZoneLine = GetZoneLine(ball);

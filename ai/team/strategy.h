@@ -99,6 +99,8 @@ class TeamStrategy {
   virtual float GetBaseLine() = 0;
   // Which players change line or slot (in play only).
   virtual void Reorganise() = 0;
+  // Whether the smoothed base line is held goal-side of the ball in open play.
+  virtual bool KeepsBaseLineBehindBall() const { return false; }
 
   // Both strategies of a team start again for its current players (a period start, a substitution, a
   // change of line-up); nothing for a team without strategies.
@@ -200,6 +202,7 @@ class DefenceStrategy : public TeamStrategy {
   void UpdateTargets() override;
   float GetBaseLine() override;
   void Reorganise() override;
+  bool KeepsBaseLineBehindBall() const override { return true; }
 
   float GetPlayReference(float g) const;
   float GetRestartReference(float g) const;

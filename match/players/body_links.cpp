@@ -67,6 +67,10 @@ void BODY_flushAnimationCache(void* anim) {
 float BODY_animationSpeed(void* anim) { return Actor(anim)->speed; }
 float BODY_animationPhase(void* anim) { return Actor(anim)->movePhase; }
 
+bool BODY_isSteeringSkipped(const PlayerBody* body) {
+  return g_linked && body != nullptr && body->anim != nullptr && Actor(body->anim)->skipSteering != 0;
+}
+
 uint16_t BODY_findSequence(const char* name) {
   if (!g_linked) return SEQUENCE_NONE;
   const uint32_t handle = ANIM_getHandleByName(name);

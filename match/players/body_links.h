@@ -30,6 +30,9 @@ void BODY_flushAnimationCache(void* anim);
 float BODY_animationSpeed(void* anim);
 // Where the body is in its running cycle, 0..1.
 float BODY_animationPhase(void* anim);
+// Whether the player actions have already steered the body's move group for its coming update (its
+// skip-steering switch); false for a body without animation.
+bool BODY_isSteeringSkipped(const PlayerBody* body);
 // A sequence of the global animation bank by name; SEQUENCE_NONE when absent or not animated.
 uint16_t BODY_findSequence(const char* name);
 

@@ -249,6 +249,10 @@ void PLAYER_adjustPlaceOnside(const AiPlayer* p, const Vec3* place, Vec3* out) {
 void PLAYER_steer(AiPlayer* p) {
   if (!p || !p->actor) return;
   PlayerBody* b = p->actor;
+  // A state whose row forbids turn clips (the jostle, the ball carrier's states, the block...) leaves
+  // its body to the move group's own steering towards the target it sets: the run steering below would
+  // start turn clips. A body that the player actions steered already is not steered twice.
+  if (!b->turnClipsEnabled || BODY_isSteeringSkipped(b)) return;
   const float d = std::sqrt(MATH_distSqXZ(&b->position, &b->moveTarget));
   if (d < 16.0f) return;
   const float h = ANGLE_headingXZ(&b->position, &b->moveTarget);

@@ -1,5 +1,7 @@
 #include "qvgl/anim/raw_anim.h"
 
+#include <emmintrin.h>
+
 #include <cmath>
 #include <cstring>
 #include <utility>
@@ -189,6 +191,20 @@ struct Sampler {
   }
 };
 
+// v = a + f * (sign * b - a), element by element. A rotation's four lanes are worked out side by side:
+// each lane takes the same single-precision steps in the same order as the one-by-one form, so the values
+// are the same to the bit.
+template <uint32_t W>
+inline void Lerp(const float* a, const float* b, float sign, float f, float* v) {
+  if constexpr (W == 4) {
+    const __m128 va = _mm_loadu_ps(a);
+    const __m128 vb = _mm_mul_ps(_mm_set1_ps(sign), _mm_loadu_ps(b));
+    _mm_storeu_ps(v, _mm_add_ps(va, _mm_mul_ps(_mm_set1_ps(f), _mm_sub_ps(vb, va))));
+  } else {
+    for (uint32_t i = 0; i < W; ++i) v[i] = a[i] + f * (sign * b[i] - a[i]);
+  }
+}
+
 // Every channel of every group written, as Sampler::Write writes each one: a group's channels lie side by
 // side in a key's data and their DOFs follow one another in the table, so both are walked rather than
 // looked up channel by channel. This runs for every body of every tick.
@@ -221,8 +237,7 @@ void WriteGroup(const Sampler& s, uint32_t g, const uint8_t* dofs) {
     }
     float sign = 1.0f;
     if (seam && a[0] * b[0] + a[1] * b[1] + a[2] * b[2] + a[3] * b[3] <= 0.0f) sign = -1.0f;
-    float* v = s.pose + d;
-    for (uint32_t i = 0; i < W; ++i) v[i] = a[i] + f * (sign * b[i] - a[i]);
+    Lerp<W>(a, b, sign, f, s.pose + d);
   }
 }
 

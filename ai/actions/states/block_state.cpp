@@ -346,7 +346,11 @@ const char* BLOCK_chooseBlockClip(AiPlayer* p) {
   if (!usable(p) || b.holder != nullptr) return nullptr;
   const bool shot = (b.ballFlags & BALL_BF_FLIGHT100) != 0;
   if (!shot && g_aiEngine.designatedReceiver != p) return nullptr;
-  if (b.receiver != nullptr && b.receiver->team == p->team) return nullptr;
+  // The receiver record outlives its flight: a shot names no receiver, so the record still holds the
+  // last pass's or interception's (often a team-mate of the defender after a turnover) and must not
+  // keep him from blocking.
+  const AiPlayer* receiver = b.receiverSerial == b.flightSerial ? b.receiver : nullptr;
+  if (receiver != nullptr && receiver->team == p->team) return nullptr;
   const float speed = BALL_getSpeed();
   if (speed < 15.0f || distXZ(pos(p), ball()) > 720.0f) return nullptr;
   if (const char* s = BLOCK_chooseStretchBlock(p)) return s;
@@ -577,7 +581,11 @@ int32_t BLOCK_decide(AiPlayer* p, AiPlayer* target) {
   }
   if (!chance) {
     if (!BLOCK_canReachTackle(p) && (AiPlayer::GetDistanceToBall(p) >= 40.0f || !BLOCK_isAheadOfCarrier(p, holder))) {
-      if (behind && BLOCK_canBlockStep(p, holder)) return OUTCOME_TAKE;
+      // He steps in for the ball only once the carrier's announced touch is behind him, or when that
+      // touch goes the way the carrier runs: a touch turned off the run takes the ball from his foot.
+      const CarrierNotice& n = g_carrierNotice;
+      const bool touchFits = CARRIER_touchHasPassed() || absWrap(n.touchHeading - n.moveHeading) < 1.0f / 16.0f;
+      if (behind && BLOCK_canBlockStep(p, holder) && touchFits) return OUTCOME_TAKE;
       if (loose) return OUTCOME_LOOSE;
       return OUTCOME_MARK;
     }

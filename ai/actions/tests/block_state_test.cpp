@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "ai/actions/moves/contact_bins.h"
 #include "ai/actions/states/block_state.h"
 #include "ai/actions/states/trap_state.h"
 #include "ai/actions/tests/two_teams_fixture.h"
@@ -106,8 +107,12 @@ TEST_F(Block, TheBlockClipOfAStruckBall) {
   EXPECT_EQ(BLOCK_chooseBlockClip(me), nullptr);
   g_aiEngine.designatedReceiver = me;
   EXPECT_NE(BLOCK_chooseBlockClip(me), nullptr);
-  g_ballSim.receiver = TEAM_getPlayer(0, 2);
+  BALL_setReceiverRecord(g_ballSim.flightSerial, 0, 0, 0, TEAM_getPlayer(0, 2));
   EXPECT_EQ(BLOCK_chooseBlockClip(me), nullptr);
+  // The shot struck after that pass names no receiver: the team-mate recorded for the pass's flight
+  // (as after a turnover) does not keep the defender from blocking it.
+  Strike({0.0f, 0.0f, 30.0f}, 0.5f, 15.0f, true);
+  EXPECT_STREQ(BLOCK_chooseBlockClip(me), "5SP_BLOCK_FOOT_0");
 }
 
 TEST_F(Block, AChargeWithoutAClipEndsAtOnce) {
@@ -422,4 +427,33 @@ TEST_F(Block, TheJostleStartsFromEitherSideOfTheCarrier) {
   }
   me->actor->position = {0.0f, 0.0f, 200.0f};
   EXPECT_NE(BLOCK_decide(me, carrier), 3);
+}
+
+// A defender who has stepped across the carrier's path just ahead of him, nearer the ball and facing it,
+// takes the ball only when the carrier's announced touch is behind them or goes the way he runs.
+TEST_F(Block, TheBlockStepWaitsForTheCarriersTouch) {
+  EnterBlock();
+  carrier->actor->position = {0.0f, 0.0f, 0.0f};
+  carrier->actor->heading = 0.0f;
+  g_ballSim.livePos = {0.0f, 0.0f, 220.0f};
+  g_ballSim.holder = g_ballSim.lastToucher = carrier;
+  me->actor->position = {40.0f, 0.0f, 90.0f};  // 40 off his path, 90 along it
+  me->actor->heading = -0.095f;                 // the ball 0.0475 turn to his right, the path 0.155
+  const int32_t now = g_aiEngine.matchTick;
+  const struct {
+    const char* what;
+    int32_t touchTick;
+    float touchHeading;
+    int32_t outcome;
+  } cases[] = {
+      {"a touch still to come, turned off his run", now + 5, 0.2f, 0},
+      {"a touch still to come, along his run", now + 5, 0.03f, 4},
+      {"the touch taken", now - 1, 0.2f, 4},
+  };
+  for (const auto& c : cases) {
+    g_carrierNotice.moveHeading = 0.0f;
+    g_carrierNotice.touchTick = c.touchTick;
+    g_carrierNotice.touchHeading = c.touchHeading;
+    EXPECT_EQ(BLOCK_decide(me, carrier), c.outcome) << c.what;
+  }
 }

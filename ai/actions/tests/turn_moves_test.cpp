@@ -3,6 +3,7 @@
 // walker's steering.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "match/players/body_links.h"
 #include "ai/defence/idle_walk.h"
 #include "match/players/controllers.h"
+#include "match/players/player_tick.h"
 #include "match/players/players.h"
 #include "match/tests/match_fixture.h"
 #include "testkit/sequence_bank_writer.h"
@@ -290,6 +292,51 @@ TEST_F(Steering, TheEnginesSteeringStepSteersABodyPlayingAMoveGroup) {
 
   BODY_destroyAnimation(body.anim);
   body.anim = nullptr;
+  MATCH_linkBodies(false);
+  Animation::g_globalSequenceBank = bank;
+  SequenceBank::Delete(groups);
+  Animation::SequenceInstanceMemPool::Destroy();
+}
+
+// The engine's steering step runs the run steering, and with it the turn clips, only for a body whose
+// action state allows turn clips and that the player actions have not steered already: a jostling
+// defender (his row forbids turn clips) standing with his target 0.3 turn off keeps his move group,
+// which steers itself towards the target.
+TEST_F(Steering, TheEnginesSteeringStepLeavesABodyWithoutTurnClipsToItsMoveGroup) {
+  Animation::SequenceInstanceMemPool::Create(16);
+  testkit::BankImage img;
+  img.sequences = {testkit::bankClip("run", 16, 0.0f, 64.0f), testkit::bankSpeedBlend("run_blend", {{0, 0.0f, -1.0f}})};
+  testkit::BankMoveKey run;
+  run.index = 1;
+  run.maxSpeed = -1.0f;
+  img.sequences.push_back(testkit::bankMoveGroup("PLAYER_WALK_MG", {run}));
+  const std::vector<uint8_t> image = testkit::writeSequenceBank(img);
+  SequenceBank* groups = SequenceBank::LoadFromImage(image.data(), image.size(), nullptr);
+  ASSERT_NE(groups, nullptr);
+  Animation::g_globalSequenceBank = groups;
+  MATCH_linkBodies(true);
+  const Sequence* walk = groups->FindByName("PLAYER_WALK_MG");
+  const Sequence* turn = bank->FindByName("0SP_FWD_TURN_90");
+  struct Case {
+    uint8_t turnClips, skip;
+    bool clip;
+  } cases[] = {{1, 0, true}, {0, 0, false}, {1, 1, false}};
+  for (const Case& c : cases) {
+    body.anim = BODY_createAnimation();
+    ASSERT_NE(body.anim, nullptr);
+    auto* actor = static_cast<Animation::MatchActor*>(body.anim);
+    ASSERT_EQ(actor->GetCurrentSequence(), walk);
+    body.desiredSpeed = 4.0f;
+    body.moveTarget = {std::sin(0.6f * 3.14159265f) * 500.0f, 0.0f, std::cos(0.6f * 3.14159265f) * 500.0f};
+    body.turnClipsEnabled = c.turnClips;
+    actor->skipSteering = c.skip;
+    PLAYER_steer(&player);
+    EXPECT_EQ(actor->GetCurrentSequence(), c.clip ? turn : walk) << int(c.turnClips) << int(c.skip);
+    // Left alone, the body's own steering runs in its update.
+    if (!c.turnClips) EXPECT_EQ(actor->skipSteering, 0);
+    BODY_destroyAnimation(body.anim);
+    body.anim = nullptr;
+  }
   MATCH_linkBodies(false);
   Animation::g_globalSequenceBank = bank;
   SequenceBank::Delete(groups);

@@ -180,6 +180,18 @@ class SampleInterception : public Interception {
     Interception::TearDown();
     bank_fixture::End(bank);
   }
+  // The ball at rest at `at`, nobody's, his side not in possession; its flight is none of the marked
+  // man's touches: a free ball, so the marker marks the man, not the ball.
+  void FreeBallAt(Vec3 at, AiPlayer* mark) {
+    me->team->possessionState = 0;
+    g_ballSim.livePos = at;
+    BALL_placeAt(&g_ballSim.livePos, false);
+    g_ballSim.velocity = {0.0f, 0.0f, 0.0f};
+    g_ballSim.holder = g_ballSim.lastToucher = nullptr;
+    g_ballSim.touchKind = 1;
+    g_ballSim.flightSerial = 7;
+    mark->contact.lastTouchSerial = 3;
+  }
   std::vector<uint8_t> bytes;
   Animation::SequenceBank* bank = nullptr;
 };
@@ -289,15 +301,7 @@ TEST_F(SampleInterception, AComputerMarkerHeadsForTheInterceptionOfHisMarkNotAlo
   mark->actor->velocity = {2.5f, 0.0f, 0.0f};
   me->actor->position = {0.0f, 0.0f, 0.0f};
   me->actor->velocity = {0.0f, 0.0f, 0.0f};
-  me->team->possessionState = 0;
-  g_ballSim.livePos = {0.0f, 0.0f, 1200.0f};
-  BALL_placeAt(&g_ballSim.livePos, false);
-  g_ballSim.velocity = {0.0f, 0.0f, 0.0f};
-  g_ballSim.holder = g_ballSim.lastToucher = nullptr;
-  // The ball's flight is none of his touches: a free ball, so he marks the man, not the ball.
-  g_ballSim.touchKind = 1;
-  g_ballSim.flightSerial = 7;
-  mark->contact.lastTouchSerial = 3;
+  FreeBallAt({0.0f, 0.0f, 1200.0f}, mark);
 
   MarkingInstance m(me, 0.0f, 0.0f, 0.0f, 0);
   const float root[3] = {0.0f, 0.0f, 0.0f};
@@ -316,6 +320,73 @@ TEST_F(SampleInterception, AComputerMarkerHeadsForTheInterceptionOfHisMarkNotAlo
   const float alongPursuit = std::atan2(2.5f, 3.0f) / kTurn;
   ASSERT_GT(std::fabs(alongPursuit - toMeet), 0.02f) << "the fixture does not tell the two apart";
   EXPECT_NEAR(m.WantedHeading(), toMeet, 0.005f);
+}
+
+TEST_F(SampleInterception, AtForcedPaceAComputerMarkerKeepsGoalSideOfAManRunningAwayFromHisGoal) {
+  // In his own half, 300 to the side and 400 behind the man he marks, who runs up the pitch at 4 with a
+  // free ball far ahead: where he meets that run lies farther from his goal than the man. Slow and at
+  // his own pace he runs for the meeting point; at forced pace, with no stick, he makes for the guard
+  // point 220 goal side of the man instead.
+  AiPlayer* mark = TEAM_getPlayer(1, 9);
+  const Vec3 start{-300.0f, 0.0f, -600.0f};
+  FreeBallAt({0.0f, 0.0f, 1200.0f}, mark);
+  const struct {
+    bool forced;
+    bool toGuard;
+  } cases[] = {{false, false}, {true, true}};
+  for (const auto& c : cases) {
+    mark->actor->position = {0.0f, 0.0f, -200.0f};
+    mark->actor->heading = 0.0f;
+    mark->actor->velocity = {0.0f, 0.0f, 4.0f};
+    me->actor->position = start;
+    me->actor->velocity = {0.0f, 0.0f, 0.0f};
+    MarkingInstance m(me, 0.0f, 0.0f, 0.0f, 0);
+    const float root[3] = {start.x, start.y, start.z};
+    m.Start(root, 0.0f);
+    m.SetPace(mark, 220.0f, 3.0f, 3.0f, c.forced);
+    m.Advance(1.0f);
+    // His target is the side point beside the man (48 to the defender's side), run on 8 ticks.
+    const Vec3 predicted{-48.0f, 0.0f, -200.0f + 8.0f * 4.0f};
+    const Vec3 velocity{0.0f, 0.0f, 4.0f};
+    Vec3 meet{};
+    float tick = 0.0f;
+    CHASE_interceptRunner(me, &predicted, &velocity, c.forced ? 7.5f : 5.0f, &meet, &tick);
+    ASSERT_GT(meet.z, -200.0f) << "the meeting point must lie beyond the man";
+    const float toMeet = std::atan2(meet.x - start.x, meet.z - start.z) / kTurn;
+    const float toGuard = std::atan2(0.0f - start.x, -420.0f - start.z) / kTurn;
+    ASSERT_GT(std::fabs(toGuard - toMeet), 0.02f) << "the fixture does not tell the two apart";
+    EXPECT_NEAR(m.WantedHeading(), c.toGuard ? toGuard : toMeet, 0.005f) << c.forced;
+  }
+}
+
+TEST_F(SampleInterception, TheGoalSideAngleNarrowsFromItsInnerDistanceToTheGuardDistance) {
+  // The man stands still with the ball far up the pitch, so his guard heading points straight at the
+  // defender's goal; the defender stands 0.085 turn off it. Inside the guard distance (220) the
+  // marking angle falls from 0.125 at 32 to 0.0694 at 220: at 200 it is 0.0753 (goal side with the
+  // 1/72 margin kept while set); beyond 220 it is 0.0694 (not goal side).
+  AiPlayer* mark = TEAM_getPlayer(1, 9);
+  g_ballSim.livePos = {0.0f, 0.0f, 1000.0f};
+  BALL_placeAt(&g_ballSim.livePos, false);
+  g_ballSim.velocity = {0.0f, 0.0f, 0.0f};
+  g_ballSim.holder = g_ballSim.lastToucher = nullptr;
+  me->team->possessionState = 0;
+  const struct {
+    float distance;
+    bool goalSide;
+  } cases[] = {{200.0f, true}, {240.0f, false}};
+  for (const auto& c : cases) {
+    mark->actor->position = {0.0f, 0.0f, -1000.0f};
+    mark->actor->velocity = {0.0f, 0.0f, 0.0f};
+    const float off = (0.5f + 0.085f) * kTurn;
+    const Vec3 at{c.distance * std::sin(off), 0.0f, -1000.0f + c.distance * std::cos(off)};
+    me->actor->position = at;
+    MarkingInstance m(me, 0.0f, 0.0f, 0.0f, 0);
+    const float root[3] = {at.x, at.y, at.z};
+    m.Start(root, 0.5f);
+    m.SetPace(mark, 220.0f, 3.0f, 3.0f, false);
+    m.Advance(0.0f);
+    EXPECT_EQ(m.SideFlagA(), c.goalSide) << c.distance;
+  }
 }
 #endif
 

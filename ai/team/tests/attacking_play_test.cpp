@@ -11,6 +11,7 @@
 #include "ai/team/tactic_manager.h"
 #include "ai/team/tests/team_fixture.h"
 #include "match/analysis/difficulty.h"
+#include "match/core/maths.h"
 #include "match/determinism/random.h"
 
 namespace {
@@ -195,6 +196,32 @@ TEST_F(AttackingPlayTest, WithoutAScheduledTouchTheAnalysisMeasuresFromTheCarrie
   ASSERT_NE(a.grid, nullptr);
   EXPECT_EQ(a.freeDirTick, g_aiEngine.matchTick);
   EXPECT_GT(a.intervalCount, 0) << "an empty pitch around him is open";
+}
+
+// The engine's grid follows the ball's last toucher. While the carrier goes to a ball a defender touched
+// last, the grid stands on that defender; the goal mouth is still measured from the carrier.
+TEST_F(AttackingPlayTest, TheGoalMouthIsMeasuredFromTheCarrierWhenTheGridStandsOnAnother) {
+  const float half = g_fieldGeometry.halfLength;
+  AiPlayer* defender = P(1, 4);
+  Place(defender, -600.0f, half - 150.0f);
+  Place(carrier, 300.0f, half - 700.0f);
+  GiveBall(carrier);
+  const Vec3 from = carrier->actor->position, goal{0.0f, 0.0f, half};
+  float dist = 0.0f, h = 0.0f;
+  MATH_distAndHeadingXZ(&from, &goal, &dist, &h);
+  for (AiPlayer* last : {carrier, defender}) {
+    g_ballSim.holder = last == carrier ? carrier : nullptr;
+    g_ballSim.lastToucher = last;
+    POSANA_feedEngineGrid();
+    play->Begin(carrier);
+    play->Context().tick = g_aiEngine.matchTick;
+    play->Analyse(&attack);
+    const PlayAnalysis& a = play->Context().analysis;
+    ASSERT_NE(a.grid, nullptr);
+    ASSERT_TRUE(a.shots.valid);
+    EXPECT_NEAR(a.shots.goalDistance, dist, 0.5f) << PLAYER_code(last);
+    EXPECT_NEAR(a.shots.goalHeading, h, 1e-4f) << PLAYER_code(last);
+  }
 }
 
 TEST_F(AttackingPlayTest, ACentralCarrierNearTheBoxIsNoClearRunWhileADefenderStandsDeeper) {

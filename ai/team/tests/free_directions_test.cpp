@@ -213,6 +213,7 @@ class ShotWindowTest : public FreeDirTest {
     FreeDirTest::SetUp();
     grid.centre = Vec3{0.0f, 0.0f, 1600.0f};
     a.grid = &grid;
+    a.origin = grid.centre;
     a.opponentView = 1;
     a.targetGoalLineZ = g_fieldGeometry.goalLineZ[1];
     a.ownGoalLineZ = g_fieldGeometry.goalLineZ[0];
@@ -261,11 +262,40 @@ TEST_F(ShotWindowTest, InTheOwnHalfNoWindowsAndTheOldListStays) {
   FREEDIR_shotWindows(&a);
   ASSERT_EQ(a.count, 1);
   const float centre = a.windows[0].centre;
-  grid.centre.z = -100.0f;
+  a.origin.z = -100.0f;
   FREEDIR_shotWindows(&a);
   EXPECT_EQ(a.valid, 0);
   EXPECT_EQ(a.count, 1);
   EXPECT_EQ(a.windows[0].centre, centre);
+}
+
+// The grid follows the ball's last toucher. A carrier going to a ball an opponent touched last strikes
+// from his own spot: the goal's distance, the mouth and its blockers are measured from there, not from
+// the opponent the grid is centred on.
+TEST_F(ShotWindowTest, MeasuredFromTheStrikePointWhereverTheGridIsCentred) {
+  const float line = g_fieldGeometry.halfLength;
+  const PosAnaPlayerInfo* keeper = Put(1, 0, 16, line - 1600.0f - 60.0f, 0.5f);  // on his line, in the middle
+  const struct {
+    Vec3 origin;
+    int32_t windows;  // the keeper blocks the middle and leaves two open, or stands behind and leaves one
+  } cases[] = {{{0.0f, 0.0f, 2000.0f}, 3}, {{0.0f, 0.0f, line - 40.0f}, 1}, {{-300.0f, 0.0f, 1500.0f}, 3}};
+  for (const auto& c : cases) {
+    a.origin = c.origin;
+    FREEDIR_shotWindows(&a);
+    ASSERT_EQ(a.valid, 1);
+    const Vec3 goal{0.0f, 0.0f, line};
+    float dist = 0.0f, h = 0.0f;
+    MATH_distAndHeadingXZ(&c.origin, &goal, &dist, &h);
+    EXPECT_NEAR(a.goalDistance, dist, 0.01f) << c.origin.x;
+    ASSERT_EQ(a.count, c.windows) << c.origin.x;
+    if (c.windows == 3) {
+      float toKeeper = 0.0f;
+      MATH_distAndHeadingXZ(&c.origin, &keeper->position, &toKeeper, &h);
+      EXPECT_EQ(a.windows[0].blocker, keeper);
+      EXPECT_NEAR(a.windows[0].blockerDistance, toKeeper, 0.01f);
+      EXPECT_NEAR(a.windows[0].width, 2.0f * MATH_atan2(32.0f, toKeeper), 1e-5f);
+    }
+  }
 }
 
 // --- the team AI's sort ------------------------------------------------------------------------------

@@ -8,8 +8,12 @@
 #include <vector>
 
 #include "ai/team/tests/team_fixture.h"
+#include "animation/match_actor.h"
+#include "animation/tests/bank_fixture.h"
 #include "match/analysis/difficulty.h"
+#include "match/analysis/stats.h"
 #include "match/core/maths.h"
+#include "match/players/body_links.h"
 
 namespace {
 
@@ -233,6 +237,41 @@ TEST_F(TeamBrainTest, BaseLinesStayOnThePitchAndTheAttackInItsOwnHalf) {
   }
 }
 
+TEST_F(TeamBrainTest, TheSmoothedDefenceLineStaysGoalSideOfACarrierRunningAtGoal) {
+  const float l = g_fieldGeometry.halfLength;
+  for (int side = 0; side < 2; ++side) {
+    AiTeam* team = Team(side);
+    TeamStrategy* def = team->defenceStrategy;
+    AiPlayer* carrier = P(1 - side, 9);
+    const float own = team->side == 1 ? 1.0f : -1.0f;
+    Place(carrier, 300.0f, 0.0f);
+    GiveBall(carrier);
+    g_aiEngine.previousGameState = AI_GS_IN_PLAY;
+    def->Update();
+    int beyondBefore = 0;
+    // From halfway to the edge of the area at 8 units a tick: the line's aim stops at the ball, and
+    // the line itself, smoothed toward that aim, must not trail beyond him.
+    for (float d = l - 8.0f; d > 900.0f; d -= 8.0f) {
+      const float z = own * (l - d);
+      Place(carrier, 300.0f, z);
+      GiveBall(carrier);
+      beyondBefore += std::fabs(def->GetBaseLine() - own * l) > d + 0.01f;
+      def->Update();
+      ASSERT_LE(std::fabs(def->baseLineZ - own * l), d + 0.01f) << "side " << side << " ball " << z;
+    }
+    EXPECT_EQ(beyondBefore, 0) << side;
+    // Running back from goal the carrier leaves the smoothed line behind him: the line is no copy of
+    // the ball.
+    Place(carrier, 300.0f, own * (l - 900.0f));
+    for (int i = 0; i < 20; ++i) {
+      carrier->actor->position.z -= own * 8.0f;
+      GiveBall(carrier);
+      def->Update();
+    }
+    EXPECT_LT(std::fabs(def->baseLineZ - own * l), std::fabs(carrier->actor->position.z - own * l) - 100.0f) << side;
+  }
+}
+
 TEST_F(TeamBrainTest, TheKeeperHoldingTheBallResetsEveryPlayerHome) {
   AttackStrategy* s = static_cast<AttackStrategy*>(Team(0)->attackStrategy);
   AiPlayer* d = P(0, 2);
@@ -391,6 +430,61 @@ TEST_F(TeamBrainTest, MarkAreaShrinksOnTheEasyLevelsForComputerSides) {
   EXPECT_FALSE(brain->IsInMarkArea(d, a, true, false));
   Place(a, 0.0f, 1090.0f);
   EXPECT_TRUE(brain->IsInMarkArea(d, a, true, false));
+}
+
+TEST_F(TeamBrainTest, LateInAPeriodTheMarkAreaHalvesOnlyWhileTheFacedSideHasNotScored) {
+  AiPlayer* d = P(1, 2);  // team 1 faces team 0
+  AiPlayer* a = P(0, 8);
+  Place(d, 0.0f, 1000.0f);
+  Place(a, 0.0f, 1300.0f);  // 300 away: inside 400, outside half of it
+  d->teamAi.markRadius = 400.0f;
+  d->teamAi.strategyPosition = d->actor->position;
+  STATS_clearMatch();
+  AiClock& c = g_aiEngine.clock;
+  c.periodLength = 100;
+  c.secondTicks = 0;
+  c.periodSeconds = 80;  // exactly four fifths: not yet late
+  EXPECT_TRUE(brain->IsInMarkArea(d, a, false, false));
+  c.periodSeconds = 81;
+  EXPECT_FALSE(brain->IsInMarkArea(d, a, false, false));
+  STATS_recordGoal(1, P(1, 9)->playerId, false, false, 81, false);  // his own side's goal changes nothing
+  EXPECT_FALSE(brain->IsInMarkArea(d, a, false, false));
+  STATS_recordGoal(0, P(0, 9)->playerId, false, false, 82, false);
+  EXPECT_TRUE(brain->IsInMarkArea(d, a, false, false));
+  STATS_clearMatch();
+}
+
+TEST_F(TeamBrainTest, ADefenderSeesWhereHisHeadTurnsNotOnlyWhereHisBodyFaces) {
+  testkit::BankImage img;
+  img.sequences.push_back(testkit::bankCellClip("STAND_CLIP", 30));
+  const char* error = nullptr;
+  Animation::SequenceBank* bank = bank_fixture::Open(8, img, &error);
+  ASSERT_NE(bank, nullptr) << (error ? error : "");
+  Animation::g_globalSequenceBank = bank;
+  MATCH_linkBodies(true);
+  AiPlayer* d = P(1, 2);
+  AiPlayer* a = P(0, 8);
+  Place(d, 0.0f, 1000.0f);
+  Place(a, 300.0f, 1000.0f);  // a quarter turn off his facing, beyond the 3 yards that need no look
+  d->actor->heading = 0.0f;
+  d->teamAi.viewAngle = 0.1f;
+  d->actor->anim = BODY_createAnimation();
+  auto* body = static_cast<Animation::MatchActor*>(d->actor->anim);
+  struct Cases {
+    float headYaw;
+    bool sees;
+  } cases[] = {{0.0f, false}, {0.2f, true}, {-0.2f, false}};
+  if (body != nullptr)
+    for (const Cases& c : cases) {
+      body->headYaw = c.headYaw;
+      EXPECT_EQ(brain->IsInView(d, a), c.sees) << c.headYaw;
+    }
+  EXPECT_NE(body, nullptr);
+  if (body != nullptr) BODY_destroyAnimation(body);
+  d->actor->anim = nullptr;
+  MATCH_linkBodies(false);
+  Animation::g_globalSequenceBank = nullptr;
+  bank_fixture::End(bank);
 }
 
 // --- movement orders ---------------------------------------------------------------------------------

@@ -338,6 +338,48 @@ TEST_F(QvglRawEval, MaskSelectsChannelsAndMirroredListsWriteToTheMirrorTargets) 
   EXPECT_FLOAT_EQ(p[16], 0.0f);
 }
 
+// The whole clip's walk (every channel, a rotation's four lanes at once) and the masked one (channel by
+// channel) give the same bits for a mask that selects every channel: between keys, across the loop's seam
+// (where one rotation takes the short way round), at a key, mirrored or not.
+TEST_F(QvglRawEval, TheWholeClipWalkAndTheChannelByChannelOneAgreeToTheBit) {
+  LinkedImage li;
+  RawSpec clip = TwoKeyClip(true);
+  // Bone 1's rotation at key 1 in the other hemisphere from key 0's, so the seam turns it round.
+  for (int c = 0; c < 4; ++c) clip.data[0][12 + 4 + c] = -clip.data[0][4 + c] * 0.9f;
+  Build(li, clip);
+  // Every DOF the clip writes, in lists 0 to 2; the mirrored side shares them, so the masked walk exchanges
+  // sides after writing as the whole walk does.
+  uint32_t mask = li.img.Mask({{{0, 4, 0}}, {{12, 5, 7}}, {{12, 5, 7}}}, true);
+  li.Link();
+  float time = 0.0f;
+  uint8_t mirror = 0;
+  Instance whole(5, 64), masked(5, 64);
+  for (Instance* inst : {&whole, &masked}) {
+    inst->Bind(0, &time);
+    inst->Bind(1, li.At(body.pose));
+    inst->Bind(2, li.At(rec));
+    inst->Bind(3, &mirror);
+    RawAnimEval::Init(nullptr, inst->get());
+  }
+  masked.Bind(4, li.At(mask));
+  float* p = li.F(body.pose + 16);
+  for (uint8_t m : {0, 1})
+    for (float t : {0.37f, 1.0f, 1.71f, 0.999f}) {
+      mirror = m;
+      time = t;
+      for (int i = 0; i < 32; ++i) p[i] = -77.0f;
+      RawAnimEval::Evaluate(whole.get());
+      float all[32];
+      std::copy(p, p + 32, all);
+      for (int i = 0; i < 32; ++i) p[i] = -77.0f;
+      RawAnimEval::Evaluate(masked.get());
+      for (int i = 0; i < 32; ++i)
+        EXPECT_EQ(std::memcmp(&p[i], &all[i], 4), 0) << "mirror " << int{m} << " time " << t << " float " << i;
+    }
+  EXPECT_EQ(RawAnimEval::SelectedCount(masked.get(), 0), 3u);
+  EXPECT_EQ(RawAnimEval::SelectedCount(masked.get(), 1), 2u);
+}
+
 TEST_F(QvglRawEval, SelectionListsStopAtTheInstanceRoom) {
   LinkedImage li;
   Build(li, TwoKeyClip(false));
