@@ -250,6 +250,11 @@ const float* ActorAnim::GetWorldJoints(int lastJoint) {
   return t.matrices;
 }
 
+void ActorAnim::SampleThisTick() {
+  TickPose& t = m_ticks[m_now];
+  if (!t.sampled) SampleTick(&t);
+}
+
 const float* ActorAnim::GetWorldPose() { return GetWorldJoints(kLastBodyJoint); }
 
 const float* ActorAnim::GetPreviousWorldPose() {

@@ -75,6 +75,9 @@ class ActorAnim {
   // The same matrices, of which only joints 0..lastJoint (a joint's parents come before it) are sure to be
   // this tick's: for a reader of a few joints, who is spared the evaluation of the rest.
   const float* GetWorldJoints(int lastJoint);
+  // The body sampled for this tick as the first request of GetWorldJoints would sample it, no joint
+  // computed: for a caller that needs only that this tick's pose exists (to be last tick's next tick).
+  void SampleThisTick();
   // Last tick's 26 matrices, or null when the last tick asked for none.
   const float* GetPreviousWorldPose();
   // Every pose sampled and not evaluated whole is evaluated now: the animations it plays are about to go.

@@ -289,6 +289,10 @@ const float* CONTACT_playerJoints(AiPlayer* p, int32_t lastJoint) {
   return current;
 }
 
+void CONTACT_samplePose(AiPlayer* p) {
+  if (Animation::MatchActor* a = ACTION_actor(p)) a->SampleThisTick();
+}
+
 bool CONTACT_bodiesTouch(AiPlayer* tackler, AiPlayer* victim) {
   if (!tackler || !victim || !tackler->actor || !victim->actor || tackler == victim) return false;
   static constexpr int32_t kTackler[] = {1, 2, 7, 8, 9, 10, 11, 12, 13, 14};

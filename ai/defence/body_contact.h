@@ -82,6 +82,10 @@ void CONTACT_playerPoses(AiPlayer* p, const float** outCurrent, const float** ou
 // The current pose as CONTACT_playerPoses gives it, of which only joints 0..lastJoint are sure to be this
 // tick's (the rest is not computed for a reader of a few joints).
 const float* CONTACT_playerJoints(AiPlayer* p, int32_t lastJoint);
+// The body's pose of this tick taken where he stands now, as the first request of either above would
+// take it, without computing it: the next tick then has it as last tick's. Nothing for a body without
+// animation.
+void CONTACT_samplePose(AiPlayer* p);
 
 // ---------------------------------------------------------------------------------------------------
 // The ball against the bodies

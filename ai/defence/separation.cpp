@@ -267,7 +267,15 @@ void SPACING_countTick() {
     if (inPlay() && p->role == 0 && g_ballSim.holder == p && GK_isHoldingBall(p) &&
         !FIELD_inTeamPenaltyArea(p->team->side & 1, &g_ballSim.livePos, 0.0f))
       ++g_counts.keeperBallOutTicks;
-    if (!collidable(p) || lying(p)) continue;
+    if (!collidable(p)) continue;
+    // A body with no other closer than 18 cannot count the tick, so whether he lies is not needed. He
+    // is sampled all the same, at the same point of the tick as before: the next tick's ball contact
+    // sweeps from this tick's pose, which exists only for a body sampled this tick.
+    if (near[k] == 0) {
+      CONTACT_samplePose(p);
+      continue;
+    }
+    if (lying(p)) continue;
     // The others in the neighbour search's order: a body closer than 18 that can be collided with and
     // stands counts the tick.
     if (anyStandingWithin(bodies, near[k])) ++g_counts.closeTicks;

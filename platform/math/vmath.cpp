@@ -195,10 +195,32 @@ float MATH_tan(float t) {
   return static_cast<float>(sc.s / sc.c);
 }
 
+namespace {
+
+// The last sines and cosines worked out, by the bits of their angle, for the same reason as the kept
+// headings below: a body's heading is turned into its sine and cosine several times a tick, and again the
+// next tick while he keeps it. The cosine is kept with the bits of 1.0 flipped, so that a zeroed slot is
+// the angle +0 with its true answer (+0, 1).
+struct KeptSinCos {
+  uint32_t t;
+  float s;
+  uint32_t cFlipped;
+};
+constexpr int kKeptSinCosBits = 8;
+constexpr uint32_t kOneBits = 0x3F800000u;
+thread_local KeptSinCos t_keptSinCos[1u << kKeptSinCosBits];
+
+}  // namespace
+
 void MATH_sincos(const float* t, float* sinOut, float* cosOut) {
-  SinCos sc = sinCosTurns(*t);
-  *sinOut = static_cast<float>(sc.s);
-  *cosOut = static_cast<float>(sc.c);
+  const uint32_t tb = std::bit_cast<uint32_t>(*t);
+  KeptSinCos& k = t_keptSinCos[(tb * 0x9E3779B1u) >> (32 - kKeptSinCosBits)];
+  if (k.t != tb) {
+    const SinCos sc = sinCosTurns(*t);
+    k = KeptSinCos{tb, static_cast<float>(sc.s), std::bit_cast<uint32_t>(static_cast<float>(sc.c)) ^ kOneBits};
+  }
+  *sinOut = k.s;
+  *cosOut = std::bit_cast<float>(k.cFlipped ^ kOneBits);
 }
 
 namespace {

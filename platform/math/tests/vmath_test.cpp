@@ -147,6 +147,39 @@ TEST(MathAngles, HeadingsAskedAgainAreTheFirstAnswers) {
   }
 }
 
+// Sines and cosines asked again come from their kept slots too: the same bits as the first answer, with
+// +0 (a slot never written) answered (+0, 1) and -0 kept apart from it, over more angles than slots;
+// each first answer is the one computed afresh.
+TEST(MathAngles, SinesAndCosinesAskedAgainAreTheFirstAnswers) {
+  float s = -1.0f, c = -1.0f;
+  const float zero = 0.0f;
+  MATH_sincos(&zero, &s, &c);
+  EXPECT_EQ(std::bit_cast<uint32_t>(s), 0u);
+  EXPECT_EQ(c, 1.0f);
+  std::vector<float> angles{0.0f, -0.0f, 0.25f, -0.5f, 1e-30f, 3e20f};
+  for (int i = 0; i < 600; ++i) angles.push_back(static_cast<float>(i * 389 % 1201) * 0.00173f - 1.0f);
+  struct Asked {
+    float t, s, c;
+  };
+  std::vector<Asked> asked;
+  for (float t : angles) {
+    MATH_sincos(&t, &s, &c);
+    const float freshS = MATH_sin(t), freshC = MATH_cos(t);
+    EXPECT_TRUE(sameBits(&s, &freshS, sizeof s)) << t;
+    EXPECT_TRUE(sameBits(&c, &freshC, sizeof c)) << t;
+    asked.push_back({t, s, c});
+  }
+  std::mt19937 rng(9);
+  for (int pass = 0; pass < 3; ++pass) {
+    std::shuffle(asked.begin(), asked.end(), rng);
+    for (const Asked& a : asked) {
+      MATH_sincos(&a.t, &s, &c);
+      EXPECT_TRUE(sameBits(&s, &a.s, sizeof s)) << a.t;
+      EXPECT_TRUE(sameBits(&c, &a.c, sizeof c)) << a.t;
+    }
+  }
+}
+
 TEST(MathAngles, TablesMatchTheirDefinitions) {
   const int32_t* s = FIX_sinetable();
   for (int i = 0; i <= 256; ++i)
