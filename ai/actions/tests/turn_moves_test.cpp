@@ -37,6 +37,32 @@ testkit::BankSequence Turn(const std::string& name, int16_t turn) {
 class Steering : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { ASSERT_TRUE(matchtest::GameHeap()); }
+  // A bank whose only member is a walking move group, made the global bank with the bodies linked to
+  // animation, so that a body created now plays that group; nullptr when the bank does not load.
+  SequenceBank* LinkWalkGroupBodies() {
+    Animation::SequenceInstanceMemPool::Create(16);
+    testkit::BankImage img;
+    img.sequences = {testkit::bankClip("run", 16, 0.0f, 64.0f), testkit::bankSpeedBlend("run_blend", {{0, 0.0f, -1.0f}})};
+    testkit::BankMoveKey run;
+    run.index = 1;
+    run.maxSpeed = -1.0f;
+    img.sequences.push_back(testkit::bankMoveGroup("PLAYER_WALK_MG", {run}));
+    const std::vector<uint8_t> image = testkit::writeSequenceBank(img);
+    SequenceBank* groups = SequenceBank::LoadFromImage(image.data(), image.size(), nullptr);
+    if (groups == nullptr) {
+      Animation::SequenceInstanceMemPool::Destroy();
+      return nullptr;
+    }
+    Animation::g_globalSequenceBank = groups;
+    MATCH_linkBodies(true);
+    return groups;
+  }
+  void UnlinkWalkGroupBodies(SequenceBank* groups) {
+    MATCH_linkBodies(false);
+    Animation::g_globalSequenceBank = bank;
+    SequenceBank::Delete(groups);
+    Animation::SequenceInstanceMemPool::Destroy();
+  }
   void SetUp() override {
     Animation::g_sequenceBankRegistry.Reset();
     testkit::BankImage img;
@@ -268,18 +294,8 @@ TEST_F(Steering, DefendersKeepOffAFreeKick) {
 // The engine's steering step reaches a body that plays a move group; an idle walker's group steers
 // itself until the idle-walk steps exist.
 TEST_F(Steering, TheEnginesSteeringStepSteersABodyPlayingAMoveGroup) {
-  Animation::SequenceInstanceMemPool::Create(16);
-  testkit::BankImage img;
-  img.sequences = {testkit::bankClip("run", 16, 0.0f, 64.0f), testkit::bankSpeedBlend("run_blend", {{0, 0.0f, -1.0f}})};
-  testkit::BankMoveKey run;
-  run.index = 1;
-  run.maxSpeed = -1.0f;
-  img.sequences.push_back(testkit::bankMoveGroup("PLAYER_WALK_MG", {run}));
-  const std::vector<uint8_t> image = testkit::writeSequenceBank(img);
-  SequenceBank* groups = SequenceBank::LoadFromImage(image.data(), image.size(), nullptr);
+  SequenceBank* groups = LinkWalkGroupBodies();
   ASSERT_NE(groups, nullptr);
-  Animation::g_globalSequenceBank = groups;
-  MATCH_linkBodies(true);
   body.anim = BODY_createAnimation();
   ASSERT_NE(body.anim, nullptr);
   auto* actor = static_cast<Animation::MatchActor*>(body.anim);
@@ -292,10 +308,7 @@ TEST_F(Steering, TheEnginesSteeringStepSteersABodyPlayingAMoveGroup) {
 
   BODY_destroyAnimation(body.anim);
   body.anim = nullptr;
-  MATCH_linkBodies(false);
-  Animation::g_globalSequenceBank = bank;
-  SequenceBank::Delete(groups);
-  Animation::SequenceInstanceMemPool::Destroy();
+  UnlinkWalkGroupBodies(groups);
 }
 
 // The engine's steering step runs the run steering, and with it the turn clips, only for a body whose
@@ -303,18 +316,8 @@ TEST_F(Steering, TheEnginesSteeringStepSteersABodyPlayingAMoveGroup) {
 // defender (his row forbids turn clips) standing with his target 0.3 turn off keeps his move group,
 // which steers itself towards the target.
 TEST_F(Steering, TheEnginesSteeringStepLeavesABodyWithoutTurnClipsToItsMoveGroup) {
-  Animation::SequenceInstanceMemPool::Create(16);
-  testkit::BankImage img;
-  img.sequences = {testkit::bankClip("run", 16, 0.0f, 64.0f), testkit::bankSpeedBlend("run_blend", {{0, 0.0f, -1.0f}})};
-  testkit::BankMoveKey run;
-  run.index = 1;
-  run.maxSpeed = -1.0f;
-  img.sequences.push_back(testkit::bankMoveGroup("PLAYER_WALK_MG", {run}));
-  const std::vector<uint8_t> image = testkit::writeSequenceBank(img);
-  SequenceBank* groups = SequenceBank::LoadFromImage(image.data(), image.size(), nullptr);
+  SequenceBank* groups = LinkWalkGroupBodies();
   ASSERT_NE(groups, nullptr);
-  Animation::g_globalSequenceBank = groups;
-  MATCH_linkBodies(true);
   const Sequence* walk = groups->FindByName("PLAYER_WALK_MG");
   const Sequence* turn = bank->FindByName("0SP_FWD_TURN_90");
   struct Case {
@@ -337,8 +340,5 @@ TEST_F(Steering, TheEnginesSteeringStepLeavesABodyWithoutTurnClipsToItsMoveGroup
     BODY_destroyAnimation(body.anim);
     body.anim = nullptr;
   }
-  MATCH_linkBodies(false);
-  Animation::g_globalSequenceBank = bank;
-  SequenceBank::Delete(groups);
-  Animation::SequenceInstanceMemPool::Destroy();
+  UnlinkWalkGroupBodies(groups);
 }
