@@ -269,8 +269,8 @@ bool AttackingPlay::DecideShot() {
   const Vec3& o = s.origin;
   float aim = w.centre;
   if (a.opposingKeeper) {
-    float k = 0.0f, unused = 0.0f;
-    MATH_distAndHeadingXZ(&o, &a.opposingKeeper->position, &unused, &k);
+    float k = 0.0f;
+    MATH_distAndHeadingXZ(&o, &a.opposingKeeper->position, nullptr, &k);
     aim = ANGLE_absWrap(w.to - k) > ANGLE_absWrap(w.from - k) ? w.to : w.from;
   }
   const float sx = std::sin(aim * 6.28318530718f), cz = std::cos(aim * 6.28318530718f);

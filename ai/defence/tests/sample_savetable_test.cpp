@@ -28,6 +28,21 @@ std::vector<uint8_t> sampleBytes(const char* path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+// The sample's animation bank (the loader keeps no part of the image); null, with the loader's message
+// in *error (left as it was otherwise), when it does not load.
+Animation::SequenceBank* loadSampleBank(const char** error) {
+  const std::vector<uint8_t> bytes = sampleBytes(ZEVO_SAMPLE_ROOT "/data/cmn/be/animlist.bin");
+  return Animation::SequenceBank::LoadFromImage(bytes.data(), bytes.size(), nullptr, error);
+}
+
+// The sample's save table installed through the keeper's own check.
+::testing::AssertionResult installSampleSaveTable() {
+  const std::vector<uint8_t> table = sampleBytes(ZEVO_SAMPLE_ROOT "/data/cmn/be/savetabl.bin");
+  char why[96] = "";
+  if (GK_installSaveTable(table.data(), table.size(), why, sizeof why)) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << why;
+}
+
 const Animation::CannedSequence* bankClip(const Animation::SequenceBank* bank, const char* name) {
   const Animation::Sequence* s = bank->FindByName(name);
   return s != nullptr && s->GetKind() == 1 ? static_cast<const Animation::CannedSequence*>(s) : nullptr;
@@ -48,10 +63,9 @@ TEST(SampleSaveTable, EveryRecordMeasuresAgainOnItsClips) {
   ASSERT_TRUE(GK_installSaveTable(table.data(), table.size(), why, sizeof why)) << why;
   // The one game heap every test of this program shares (made once, whichever test comes first).
   ASSERT_TRUE(matchtest::GameHeap());
-  const std::vector<uint8_t> bytes = sampleBytes(ZEVO_SAMPLE_ROOT "/data/cmn/be/animlist.bin");
-  const char* error = nullptr;
-  Animation::SequenceBank* bank = Animation::SequenceBank::LoadFromImage(bytes.data(), bytes.size(), nullptr, &error);
-  ASSERT_NE(bank, nullptr) << (error ? error : "");
+  const char* error = "";
+  Animation::SequenceBank* bank = loadSampleBank(&error);
+  ASSERT_NE(bank, nullptr) << error;
   int32_t records = 0;
   for (int32_t g = 0; g < SAVE_GROUPS; ++g) {
     for (int32_t i = 0; i < GK_saveGroupCount(g); ++i, ++records) {
@@ -92,13 +106,10 @@ TEST(SampleSaveTable, EveryRecordMeasuresAgainOnItsClips) {
 // meeting the ball at tick 8, both right-side deflections; of the 18 at tick 7, all but one).
 TEST(SampleSaveTable, EveryClipMeetsTheBallAtItsOwnTickWithoutAStep) {
   ASSERT_TRUE(matchtest::GameHeap());
-  const std::vector<uint8_t> bytes = sampleBytes(ZEVO_SAMPLE_ROOT "/data/cmn/be/animlist.bin");
-  const char* error = nullptr;
-  Animation::SequenceBank* bank = Animation::SequenceBank::LoadFromImage(bytes.data(), bytes.size(), nullptr, &error);
-  ASSERT_NE(bank, nullptr) << (error ? error : "");
-  const std::vector<uint8_t> table = sampleBytes(ZEVO_SAMPLE_ROOT "/data/cmn/be/savetabl.bin");
-  char why[96] = "";
-  ASSERT_TRUE(GK_installSaveTable(table.data(), table.size(), why, sizeof why)) << why;
+  const char* error = "";
+  Animation::SequenceBank* bank = loadSampleBank(&error);
+  ASSERT_NE(bank, nullptr) << error;
+  ASSERT_TRUE(installSampleSaveTable());
   int32_t clips = 0;
   for (int32_t n = 0; n < SAVE_SEQUENCES - 1; ++n) {
     const auto* save = bankClip(bank, SaveSequenceNames[n]);
@@ -121,9 +132,7 @@ TEST(SampleSaveTable, EveryClipMeetsTheBallAtItsOwnTickWithoutAStep) {
 // with a heading near his facing, so nothing low reached beyond 105 units to his side and such shots all
 // went in.
 TEST(SampleSaveTable, LowShotsToEitherSideHaveASave) {
-  const std::vector<uint8_t> table = sampleBytes(ZEVO_SAMPLE_ROOT "/data/cmn/be/savetabl.bin");
-  char why[96] = "";
-  ASSERT_TRUE(GK_installSaveTable(table.data(), table.size(), why, sizeof why)) << why;
+  ASSERT_TRUE(installSampleSaveTable());
   for (float side : {1.0f, -1.0f}) {
     for (float reach : {110.0f, 140.0f, 170.0f, 200.0f, 225.0f}) {
       bool found = false;
@@ -144,13 +153,10 @@ TEST(SampleSaveTable, LowShotsToEitherSideHaveASave) {
 // for the shooter to follow up. A save above his head (heading 0) tips it up and back over the bar.
 TEST(SampleSaveTable, ParriesPushTheBallWideOfTheGoal) {
   ASSERT_TRUE(matchtest::GameHeap());
-  const std::vector<uint8_t> bytes = sampleBytes(ZEVO_SAMPLE_ROOT "/data/cmn/be/animlist.bin");
-  const char* error = nullptr;
-  Animation::SequenceBank* bank = Animation::SequenceBank::LoadFromImage(bytes.data(), bytes.size(), nullptr, &error);
-  ASSERT_NE(bank, nullptr) << (error ? error : "");
-  const std::vector<uint8_t> table = sampleBytes(ZEVO_SAMPLE_ROOT "/data/cmn/be/savetabl.bin");
-  char why[96] = "";
-  ASSERT_TRUE(GK_installSaveTable(table.data(), table.size(), why, sizeof why)) << why;
+  const char* error = "";
+  Animation::SequenceBank* bank = loadSampleBank(&error);
+  ASSERT_NE(bank, nullptr) << error;
+  ASSERT_TRUE(installSampleSaveTable());
   int32_t parries = 0;
   for (int32_t g = 0; g < SAVE_GROUPS; ++g) {
     for (int32_t i = 0; i < GK_saveGroupCount(g); ++i) {
