@@ -108,10 +108,11 @@ int32_t CannedSequence::BlendOutTicks() const {
 float CannedSequence::GetEndTime() const { return SequenceEnd() - static_cast<float>(BlendOutTicks()); }
 
 int32_t CannedSequence::SegmentAt(float t) const {
-  int32_t found = 0;
-  for (int32_t i = 0; i < segmentCount; ++i)
-    if (static_cast<float>(segments[i].startTick + segments[i].inTicks) <= t) found = i;
-  return found;
+  // Searched from the end, the first in-point at or before t is the last one; a time is mostly in the
+  // clip's later segments, and a one-segment clip needs no test.
+  for (int32_t i = segmentCount - 1; i > 0; --i)
+    if (static_cast<float>(segments[i].startTick + segments[i].inTicks) <= t) return i;
+  return 0;
 }
 
 float CannedSequence::GetHeadingAt(float t, bool mirror) const { return GetHeadingAt(t, mirror, nullptr); }
