@@ -147,13 +147,30 @@ float CannedSequence::GetHeadingAt(float t, bool mirror, RootSampleMemo* memo) c
 
 float CannedSequence::GetHeadingChange(float t0, float t1, bool mirror, RootSampleMemo* memo) const {
   if (t0 == t1) return 0.0f;
-  t1 = std::min(t1, SequenceEnd());
+  const float end = SequenceEnd();
+  t1 = std::min(t1, end);
+  WholeTurn* whole = nullptr;
+  if (memo == nullptr && std::bit_cast<uint32_t>(t0) == 0u && std::bit_cast<uint32_t>(t1) == std::bit_cast<uint32_t>(end)) {
+    whole = &m_wholeTurn[mirror ? 1 : 0];
+    const void* driver = PoseDriver::Instance();
+    const uint32_t generation = QvglCore::Linker::Generation();
+    const uint32_t endHeadingBits = std::bit_cast<uint32_t>(motion.endHeading);
+    if (whole->valid && whole->driver == driver && whole->generation == generation &&
+        whole->endHeadingBits == endHeadingBits)
+      return whole->turn;
+    *whole = WholeTurn{driver, generation, endHeadingBits, false, 0.0f};
+  }
   auto headingAt = [&](float t) { return memo != nullptr ? memo->HeadingAt(*this, t, mirror) : GetHeadingAt(t, mirror); };
   float h0 = headingAt(t0);
   // A clip played from its start turns by its first segment's offset as well.
   if (t0 <= 0.0f && t1 > 0.0f && segmentCount > 0)
     h0 -= Sign(mirror) * static_cast<float>(segments[SegmentAt(0.0f)].headingOffset) * kTurnsPerUnit;
-  return SEQ_wrap(headingAt(t1) - h0);
+  const float turn = SEQ_wrap(headingAt(t1) - h0);
+  if (whole != nullptr) {
+    whole->turn = turn;
+    whole->valid = true;
+  }
+  return turn;
 }
 
 void CannedSequence::WalkSegment(int32_t g, float t, bool isCurrent, bool mirror, RootSampleMemo::Walk* w,
@@ -402,6 +419,8 @@ void CannedSequence::Sample(float startHeading, bool mirror, float t, PoseHandle
 }
 
 void CannedSequence::DeriveHeadings() {
+  // The turn kept was worked out before the headings were.
+  m_wholeTurn[0] = m_wholeTurn[1] = WholeTurn{};
   // An end heading of 2.0 or more is stored 4.0 above the turn it adds, less the clip's own turn up to
   // its link; the segments' headings are measured without it.
   const bool relative = motion.endHeading >= 2.0f;
@@ -420,6 +439,7 @@ void CannedSequence::DeriveHeadings() {
   }
   if (relative) {
     motion.endHeading = stored - GetHeadingChange(0.0f, static_cast<float>(motion.linkTicks), false);
+    m_wholeTurn[0] = m_wholeTurn[1] = WholeTurn{};
   }
 }
 

@@ -208,6 +208,19 @@ class CannedSequence : public Sequence {
   CannedSegment* segments = nullptr;
   CannedLayerClip* layerClips = nullptr;
   CannedTrack* tracks = nullptr;
+
+ private:
+  // The whole clip's turn (GetHeadingChange from 0 to its end, without a memo), one for each mirror flag:
+  // the choice of a move among a group's members asks it of every member, many times a match. Kept while
+  // the pose driver, the linked images and the end heading stay what it was worked out under.
+  struct WholeTurn {
+    const void* driver = nullptr;
+    uint32_t generation = 0;
+    uint32_t endHeadingBits = 0;
+    bool valid = false;
+    float turn = 0.0f;
+  };
+  mutable WholeTurn m_wholeTurn[2];
 };
 
 struct ScriptTrack {
