@@ -324,18 +324,39 @@ void RootSampleMemo::RootOffsetAt(const CannedSequence& clip, float t, bool mirr
   if (m_offsetCount < 2) ++m_offsetCount;
 }
 
+namespace {
+
+// A track not yet started or already done weighs what the curve gives at 0 or at 1: the same values,
+// worked out once (every curve, 0..2 and the linear fade past them, ends at 0), so only a track under
+// way asks the curve. Curves past 2 all fade linearly.
+float NotStarted(uint16_t curve) {
+  static const float kNotStarted[4] = {1.0f - BLEND_curve(0, 0.0f), 1.0f - BLEND_curve(1, 0.0f),
+                                       1.0f - BLEND_curve(2, 0.0f), 1.0f - BLEND_curve(3, 0.0f)};
+  return kNotStarted[curve < 3 ? curve : 3];
+}
+
+}  // namespace
+
+bool CannedSequence::TracksStopAtTheFirstToCome() const {
+  int32_t lastStart = -1;
+  for (int32_t i = 0; i < trackCount; ++i) {
+    const CannedTrack& k = tracks[i];
+    if (k.type != 0) continue;
+    if (static_cast<int32_t>(k.a) < lastStart || !std::isfinite(k.dx) || !std::isfinite(k.dz) ||
+        NotStarted(k.c) != 0.0f)
+      return false;
+    lastStart = k.a;
+  }
+  return true;
+}
+
 bool CannedSequence::GetTrackOffset(float t, bool mirror, float tFrom, float* dx, float* dz) const {
   bool any = false;
   float sx = 0.0f, sz = 0.0f;
-  // A track not yet started or already done weighs what the curve gives at 0 or at 1: the same values,
-  // worked out once (every curve, 0..2 and the linear fade past them, ends at 0), so only a track under
-  // way asks the curve. Curves past 2 all fade linearly.
-  static const float kNotStarted[4] = {1.0f - BLEND_curve(0, 0.0f), 1.0f - BLEND_curve(1, 0.0f),
-                                       1.0f - BLEND_curve(2, 0.0f), 1.0f - BLEND_curve(3, 0.0f)};
   auto add = [&](const CannedTrack& k, float at, float sign) {
     float w;
     if (k.b <= k.a || at <= static_cast<float>(k.a))
-      w = kNotStarted[k.c < 3 ? k.c : 3];
+      w = NotStarted(k.c);
     else if (at >= static_cast<float>(k.b))
       w = 1.0f;  // 1 - BLEND_curve(c, 1), every curve's end being 0
     else
@@ -343,10 +364,15 @@ bool CannedSequence::GetTrackOffset(float t, bool mirror, float tFrom, float* dx
     sx += sign * w * k.dx;
     sz += sign * w * k.dz;
   };
+  // A track not yet started at either time adds a zero (sign x 0 x a finite offset) to a sum that starts
+  // at +0 and so is never -0: it leaves the sum's bits as they are, and so do the tracks after it when
+  // they start in order.
+  const float latest = tFrom > 0.0f ? std::max(t, tFrom) : t;
   for (int32_t i = 0; i < trackCount; ++i) {
     const CannedTrack& k = tracks[i];
     if (k.type != 0) continue;
     any = true;
+    if (tracksInOrder && latest <= static_cast<float>(k.a)) break;
     add(k, t, 1.0f);
     if (tFrom > 0.0f) add(k, tFrom, -1.0f);
   }
