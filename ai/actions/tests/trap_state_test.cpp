@@ -723,14 +723,14 @@ TEST_F(TrapReceiveWalking, APlayerIsIdleInTrapOnlyWhileHePlaysNoReceiveInstance)
     Kick({0.0f, 0.0f, 400.0f}, {0.0f, 0.0f, 0.0f});
     EnterTrap(p);
     a->ResetLocomotion(true);
-    const Vec3 spot{0.0f, 0.0f, 200.0f};
+    const Vec3 spot{0.0f, 0.0f, 40.0f};
     switch (c.start) {
       case kWalk: break;
       case kRun:
         TRAP_startTargetedRun(p, 0);
         ASSERT_TRUE(Runs()) << c.what;
         break;
-      case kPrescribed: ASSERT_GT(TRAP_createPrescribedRun(p, &spot, 2.0f, 0.0f, 40.0f), 0.0f) << c.what; break;
+      case kPrescribed: ASSERT_GT(TRAP_createPrescribedRun(p, &spot, 1.0f, 0.0f, 0.0f), 0.0f) << c.what; break;
       case kTrapMove:
         ASSERT_NE(MakeTrap(false, false), nullptr) << c.what;
         a->Play(ref, 0.0f, 0.0f, nullptr, nullptr, 0, 0, 0);
