@@ -73,5 +73,6 @@ int32_t PLAY_getPairEndTick(const AiPlayer* p);
 // shared 200-tick draw (null when none).
 AiPlayer* RUN_findCrossingOpponent(AiPlayer* p);
 
-// The trap state's test that PLAY asks.
+// The trap state's test that PLAY asks: in TRAP while the body plays none of the receive instances (a
+// trap move, a run steered onto the ball, a prescribed run to a trap, a jostle).
 bool TRAP_isIdleInTrap(AiPlayer* p);

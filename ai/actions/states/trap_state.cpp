@@ -218,7 +218,10 @@ bool TRAP_isIdleInTrap(AiPlayer* p) {
   if (!trapping(p)) return false;
   const Animation::SequenceInstance* i = playing(p);
   if (i == nullptr) return true;
-  // The receive instances: the trap, the targeting run (kind 6 of its own type) and the prescribed run.
+  // The receive instances: the trap, the targeting run (kind 6 of its own type), the prescribed run and
+  // the jostle. A run steered onto the ball counts as busy too: were it idle, the team's first player to
+  // the ball would take over every such run under way, and played that way six soak matches averaged 8.2
+  // goals instead of 4.8.
   static const uint32_t kTargeting = Animation::SEQ_typeHash("PlayerTargeting");
   static const uint32_t kPrescription = Animation::SEQ_typeHash("PlayerPrescription");
   static const uint32_t kJostle = Animation::SEQ_typeHash("JostleInstance");

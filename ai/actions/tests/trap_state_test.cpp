@@ -16,6 +16,7 @@
 #include "ai/actions/states/action_queries.h"
 #include "ai/actions/states/carrier_state.h"
 #include "ai/actions/states/dribble_state.h"
+#include "ai/actions/states/open_play.h"
 #include "ai/actions/states/receive_runs.h"
 #include "ai/actions/states/trap_state.h"
 #include "ai/kicks/commands/action_commands.h"
@@ -700,6 +701,45 @@ TEST_F(TrapReceiveWalking, AGroundReceiveJudgesTheBallAgainstThePassTarget) {
     EXPECT_EQ(TRAP_startGroundReceive(p, 30, 0), c.starts) << c.what;
     if (c.starts) EXPECT_EQ(p->actionState.phase, 6) << c.what;
   }
+}
+
+// PLAY takes the ball from a team-mate in TRAP only while he is idle there: playing none of the receive
+// instances. A run steered onto the ball is one of them; a team-mate who took over every such run would
+// leave the sides' chases to the opponents.
+TEST_F(TrapReceiveWalking, APlayerIsIdleInTrapOnlyWhileHePlaysNoReceiveInstance) {
+  p->phaseMoveGroup = BODY_findSequence("PHASE_MOVEGROUP");  // the prescribed run's gait
+  enum Start { kWalk, kRun, kPrescribed, kTrapMove };
+  const struct {
+    const char* what;
+    Start start;
+    bool idle;
+  } kCases[] = {
+      {"walking, nothing to meet the ball with", kWalk, true},
+      {"running onto the ball", kRun, false},
+      {"on a prescribed run to a trap", kPrescribed, false},
+      {"playing a trap move", kTrapMove, false},
+  };
+  for (const auto& c : kCases) {
+    Kick({0.0f, 0.0f, 400.0f}, {0.0f, 0.0f, 0.0f});
+    EnterTrap(p);
+    a->ResetLocomotion(true);
+    const Vec3 spot{0.0f, 0.0f, 40.0f};
+    switch (c.start) {
+      case kWalk: break;
+      case kRun:
+        TRAP_startTargetedRun(p, 0);
+        ASSERT_TRUE(Runs()) << c.what;
+        break;
+      case kPrescribed: ASSERT_GT(TRAP_createPrescribedRun(p, &spot, 1.0f, 0.0f, 0.0f), 0.0f) << c.what; break;
+      case kTrapMove:
+        ASSERT_NE(MakeTrap(false, false), nullptr) << c.what;
+        a->Play(ref, 0.0f, 0.0f, nullptr, nullptr, 0, 0, 0);
+        break;
+    }
+    EXPECT_EQ(TRAP_isIdleInTrap(p), c.idle) << c.what;
+  }
+  AiPlayer::SetActionState(p, ACTIONSTATE_PLAY, false, 0, 0);
+  EXPECT_FALSE(TRAP_isIdleInTrap(p)) << "out of TRAP";
 }
 
 TEST_F(TrapReceiveWalking, AReceiverLeftWithoutARunOrTrapRunsToTheBallAgain) {
