@@ -116,14 +116,11 @@ float STRATEGY_angleWeightedDistance(float d, float angle, float w) {
   return d * (1.0f + 2.0f * std::fabs(angle) * (w - 1.0f));
 }
 
-int32_t STRATEGY_lineTypeOfRole(int32_t role) {
-  if (role >= 1 && role <= 8) return 0;
-  if (role >= 9 && role <= 13) return 1;
-  if (role >= 14 && role <= 20) return 2;
-  if (role >= 21 && role <= 25) return 3;
-  if (role >= 26 && role <= 28) return 4;
-  if (role >= 29 && role <= 31) return 5;
-  return -1;
+bool STRATEGY_isRoleInLineType(int32_t role, int32_t type) {
+  // The first role of each line type 0..5, and the end of the last.
+  static constexpr int32_t kFirstRole[STRATEGY_LINES + 1] = {1, 9, 14, 21, 26, 29, 32};
+  if (type < 0 || type >= STRATEGY_LINES) return false;
+  return role >= kFirstRole[type] && role < kFirstRole[type + 1];
 }
 
 int32_t STRATEGY_roleColumn(int32_t role) { return role >= 0 && role < 32 ? kRoleColumn[role] : 3; }
@@ -199,7 +196,7 @@ void TeamStrategy::BuildLine(int32_t type, int32_t index) {
       s.homeLine = s.homeSlot = s.currentLine = s.currentSlot = s.assignedLine = s.assignedSlot = -1;
       continue;
     }
-    if (STRATEGY_lineTypeOfRole(p->role) == type) members[n++] = p;
+    if (STRATEGY_isRoleInLineType(p->role, type)) members[n++] = p;
   }
   line.index = -1;
   line.spacing = 720.0f;

@@ -81,8 +81,9 @@ float STRATEGY_sampleCurve(float x, const StrategyCurveRow* rows, int32_t column
 void STRATEGY_predictBallPoint(Vec3* out, float ticks);
 // d x (1 + 2 |angle| (w - 1)).
 float STRATEGY_angleWeightedDistance(float d, float angle, float w);
-// Line type 0..5 of a role (1..31); -1 for the goalkeeper and roles off the pitch.
-int32_t STRATEGY_lineTypeOfRole(int32_t role);
+// Whether a role (1..31) plays in a line of the type (0..5); never for the goalkeeper (role 0) or a role
+// off the pitch.
+bool STRATEGY_isRoleInLineType(int32_t role, int32_t type);
 int32_t STRATEGY_roleColumn(int32_t role);
 int32_t STRATEGY_roleWideFlag(int32_t role);
 // The lane of slot k in a line of n (lines of seven take lanes 0..6).

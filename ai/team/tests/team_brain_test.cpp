@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -142,7 +143,9 @@ TEST_F(TeamBrainTest, TheTables) {
   EXPECT_EQ(STRATEGY_laneOf(7, 6, false), 6);  // lines of seven take every lane
   EXPECT_FLOAT_EQ(STRATEGY_wideStretch(2, 2, 2), 3.5f);
   EXPECT_FLOAT_EQ(STRATEGY_wideStretch(1, 2, 2), 3.0f);
-  EXPECT_EQ(STRATEGY_lineTypeOfRole(20), 2);
+  for (const auto& [role, type, in] : {std::tuple{20, 2, true}, {21, 2, false}, {8, 0, true}, {9, 0, false}, {31, 5, true},
+                                      {0, 0, false}, {32, 5, false}})
+    EXPECT_EQ(STRATEGY_isRoleInLineType(role, type), in) << role << " " << type;
   EXPECT_EQ(STRATEGY_roleColumn(14), 0);
   EXPECT_EQ(STRATEGY_roleWideFlag(8), 2);
   const StrategyCurveRow rows[2] = {{0.0f, {0, 1, 2, 3, 4, 5}}, {100.0f, {10, 11, 12, 13, 14, 15}}};
@@ -269,6 +272,78 @@ TEST_F(TeamBrainTest, TheSmoothedDefenceLineStaysGoalSideOfACarrierRunningAtGoal
       def->Update();
     }
     EXPECT_LT(std::fabs(def->baseLineZ - own * l), std::fabs(carrier->actor->position.z - own * l) - 100.0f) << side;
+  }
+}
+
+// The defence's base line by the figures of its design, for both ends: a reference the last toucher
+// moved 720 (normal), 1440 (attacking) or 0 (defensive) away from the own goal, scaled along the pitch from
+// 160 off the own goal line to 480 past halfway, and never beyond the ball. Half length 2640.
+TEST_F(TeamBrainTest, TheDefenceLineAimStandsWhereTheMentalityPutsIt) {
+  const float l = g_fieldGeometry.halfLength;
+  ASSERT_FLOAT_EQ(l, 2640.0f);
+  struct Case {
+    int mentality;
+    float ball;      // the carrier's distance from the defending goal line
+    float forward;   // the opponents' most advanced player's distance from that line; 0 for none
+    float expected;  // the aim's distance from the goal line
+  };
+  const Case cases[] = {
+      {0, 2640.0f, 0.0f, 2043.64f},  // 160 + (2640 + 720) / 5280 x 2960
+      {0, 1800.0f, 0.0f, 1572.73f},
+      {0, 1000.0f, 0.0f, 1000.0f},   // 1124 would stand beyond the ball
+      {1, 2640.0f, 0.0f, 2447.27f},
+      {2, 2640.0f, 0.0f, 1640.0f},
+      {2, 1000.0f, 0.0f, 720.61f},
+      {0, 2640.0f, 100.0f, 2021.82f},  // a forward on the goal line pins the start: 100 + 0.636 x 3020
+  };
+  for (int side = 0; side < 2; ++side) {
+    AiTeam* team = Team(side);
+    TeamStrategy* def = team->defenceStrategy;
+    const float own = team->side == 1 ? 1.0f : -1.0f;
+    AiPlayer* carrier = P(1 - side, 9);
+    AiPlayer* forward = P(1 - side, 10);
+    for (const Case& c : cases) {
+      Place(carrier, 300.0f, own * (l - c.ball));
+      GiveBall(carrier);
+      Place(forward, 0.0f, own * (l - (c.forward > 0.0f ? c.forward : 1500.0f)));
+      team->opponent->mostAdvanced = c.forward > 0.0f ? forward : nullptr;
+      def->mentality = c.mentality;
+      def->situation = STRATEGY_OPEN_PLAY;
+      def->reinitialising = def->keeperHasBall = false;
+      EXPECT_NEAR(std::fabs(def->GetBaseLine() - own * l), c.expected, 0.05f)
+          << "side " << side << " mentality " << c.mentality << " ball " << c.ball;
+    }
+  }
+}
+
+// The back line steps around its ball-side slot: the two central defenders drop 320 (beside it) and 160,
+// the full-backs step 160 up, and every slot shuffles a tenth of the way across to the ball; the same
+// seen from either end.
+TEST_F(TeamBrainTest, TheBackLineDropsBesideTheBallSideSlotAndItsFullBacksStepUp) {
+  const float l = g_fieldGeometry.halfLength;
+  for (int side = 0; side < 2; ++side) {
+    AiTeam* team = Team(side);
+    TeamStrategy* def = team->defenceStrategy;
+    const float own = team->side == 1 ? 1.0f : -1.0f;
+    // Slot 0 is the defenders' left, which lies toward -x for side 0 and +x for side 1.
+    AiPlayer* carrier = P(1 - side, 9);
+    Place(carrier, own * 1500.0f, own * (l - 1400.0f));
+    GiveBall(carrier);
+    def->Update();
+    Vec3 b;
+    STRATEGY_predictBallPoint(&b, 15.0f);
+    const StrategyLine* back = Line(def, 0);
+    ASSERT_NE(back, nullptr);
+    ASSERT_EQ(back->current.slotCount, 4);
+    EXPECT_EQ(back->current.ballSideSlot, 0) << side;
+    const int32_t lanes[4] = {1, 2, 4, 5};
+    const float dropped[4] = {-160.0f, 320.0f, 160.0f, -160.0f};  // toward the own goal
+    for (int k = 0; k < 4; ++k) {
+      const LineSlot& slot = back->current.slots[k];
+      EXPECT_EQ(slot.lane, lanes[k]) << side << " " << k;
+      EXPECT_NEAR((slot.target.z - slot.formationPoint.z) * own, dropped[k], 0.01f) << side << " " << k;
+      EXPECT_NEAR(slot.target.x, slot.formationPoint.x + 0.1f * (b.x - slot.formationPoint.x), 0.01f) << side << " " << k;
+    }
   }
 }
 
@@ -506,6 +581,55 @@ TEST_F(TeamBrainTest, AttackersNearTheLineBeatTheirCurveSpeedButNotTheirTop) {
   EXPECT_GT(p->teamAi.orderSpeed, curve);
   EXPECT_LE(p->teamAi.orderSpeed, AiPlayer::GetSpeedFactor(p));
   EXPECT_EQ(p->positioning.speed, p->teamAi.orderSpeed);  // PLAY follows the order
+}
+
+// A zonal player's speed toward his point: a defender scales the distance by 960, an attacker by 480;
+// facing the point he runs up to 8 (curve 1.5 .. 8), with it behind him no faster than 4.5.
+TEST_F(TeamBrainTest, ADefenderTakesHisZoneOnTwiceTheAttackersDistanceScale) {
+  Place(P(0, 5), 0.0f, -600.0f);
+  GiveBall(P(0, 5));
+  Team(0)->possessionTicks = Team(1)->possessionTicks = 400;
+  brain->AnalysePossession();
+  struct Case {
+    int team;
+    float distance;
+    bool facing;
+    float expected;
+  };
+  const Case cases[] = {
+      {1, 480.0f, true, 4.5f}, {1, 240.0f, true, 3.0f}, {1, 480.0f, false, 3.0f}, {1, 960.0f, false, 4.5f},
+      {0, 240.0f, true, 4.5f}, {0, 240.0f, false, 3.0f},
+  };
+  for (const Case& c : cases) {
+    AiPlayer* p = P(c.team, 6);
+    Place(p, 0.0f, 0.0f);
+    p->actor->moveTarget = {0.0f, 0.0f, c.distance};
+    p->actor->heading = c.facing ? 0.0f : 0.5f;
+    p->teamAi.positioningKind = POSKIND_NORMAL;
+    EXPECT_NEAR(brain->GetOrderSpeed(p), std::fmin(c.expected, AiPlayer::GetSpeedFactor(p)), 0.001f)
+        << c.team << " " << c.distance << " " << c.facing;
+  }
+}
+
+// A zonal back-liner runs back at his top speed once the ball is within 240 of level with him; with it
+// farther up the pitch he keeps his zonal pace.
+TEST_F(TeamBrainTest, AZonalDefenderLevelWithTheBallRecoversAtTopSpeed) {
+  const float l = g_fieldGeometry.halfLength;
+  AiPlayer* d = P(1, 2);  // team 1's back line, its goal at +z
+  for (const auto& [ballAhead, kind] : {std::pair{300.0f, POSKIND_NORMAL}, {200.0f, POSKIND_RECOVERING}, {-100.0f, POSKIND_RECOVERING}}) {
+    Place(P(0, 5), 0.0f, l - 1200.0f - ballAhead);
+    GiveBall(P(0, 5));
+    Team(0)->possessionTicks = Team(1)->possessionTicks = 400;
+    brain->AnalysePossession();
+    Place(d, 300.0f, l - 1200.0f);
+    d->actor->moveTarget = {300.0f, 0.0f, l - 700.0f};
+    d->teamAi.duty = DUTY_ZONE;
+    d->teamAi.ticksInDuty = 400;
+    d->markObject = nullptr;
+    d->teamAi.positioningKind = brain->ChoosePositioningKind(d);
+    EXPECT_EQ(d->teamAi.positioningKind, kind) << ballAhead;
+    if (kind == POSKIND_RECOVERING) EXPECT_EQ(brain->GetOrderSpeed(d), AiPlayer::GetSpeedFactor(d)) << ballAhead;
+  }
 }
 
 TEST_F(TeamBrainTest, InsideTheHomeRadiusAPlayerDriftsFivePercent) {
