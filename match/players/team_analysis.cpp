@@ -122,31 +122,58 @@ int32_t TEAM_getPossessionOwner(const AiTeam* t) {
 
 bool TEAM_isPossessionState(const AiTeam* t, int32_t state) { return t && t->possessionState == state; }
 
-bool TEAM_hasPossession(AiTeam* t) {
-  if (!t) return false;
-  if (t->possessionState == 1) return true;
-  if (t->possessionState != 0) return false;
+namespace {
+
+// What a team's claim to a ball nobody holds rests on.
+enum class Claim {
+  kNone,
+  kHeld,       // its possession state names it
+  kKickWon,    // its last kick reached the point the ball prediction marks for it
+  kKept,       // it had the ball before the ball came loose
+  kLooseBall,  // it touched the loose ball last and gets there long before the opponents
+};
+
+Claim claimOf(const AiTeam* t) {
+  if (t->possessionState == POSSESSION_OURS) return Claim::kHeld;
+  if (t->possessionState != POSSESSION_NOBODY) return Claim::kNone;
   const AiPlayer* k = g_ballSim.kicker;
   bool judgeByTicks = false;
   if (k && k->role != 0 && (g_ballSim.kickStyle != 0x80 || g_ballSim.kickKind == 4)) {
     // The kick is complete once the ball reaches the point the prediction marks for it.
     const int16_t slot = g_ballSim.ring.eventTick[BALL_EV_FIRST_BOUNCE];
     if (slot == -1 || slot == g_ballSim.flightAge) {
-      if (isOf(k, t)) {
-        if (t->previousPossessionState == 2) {
-          t->previousPossessionState = 1;
-          if (t->opponent) t->opponent->previousPossessionState = 2;
-        }
-        return true;
-      }
+      if (isOf(k, t)) return Claim::kKickWon;
       judgeByTicks = true;
     }
   }
-  if (!judgeByTicks && t->previousPossessionState == 1) return true;
-  if (!isOf(g_ballSim.lastToucher, t)) return false;
+  if (!judgeByTicks && t->previousPossessionState == POSSESSION_OURS) return Claim::kKept;
+  if (!isOf(g_ballSim.lastToucher, t)) return Claim::kNone;
   const int32_t a = TEAM_ticksToBall(t->index);
   const int32_t b = t->opponent ? TEAM_ticksToBall(t->opponent->index) : -1;
-  return a >= 0 && a < 20 && (b < 0 || b - a > 50);
+  return a >= 0 && a < 20 && (b < 0 || b - a > 50) ? Claim::kLooseBall : Claim::kNone;
+}
+
+}  // namespace
+
+bool TEAM_hasPossession(AiTeam* t) {
+  if (!t) return false;
+  const Claim c = claimOf(t);
+  if (c == Claim::kNone) return false;
+  AiTeam* o = t->opponent;
+  // The loose-ball test holds for a side only while its opponent still has the ball from before or from
+  // its kick. Both cannot be on the ball (each would take up its attacking shape and nobody would
+  // defend): the side that touched the ball since and reaches it first has it.
+  if ((c == Claim::kKickWon || c == Claim::kKept) && o && claimOf(o) == Claim::kLooseBall) return false;
+  // Winning the ball, by a kick that came off or by reaching the loose ball first, makes it ours until it
+  // changes hands, so that the side that lost it does not take it back when the test lapses. A loose ball
+  // is won only once the opponents' state has caught up (team 0 is analysed before team 1): their own
+  // change of state would overwrite the swap.
+  const bool won = c == Claim::kKickWon || (c == Claim::kLooseBall && o && o->possessionState == POSSESSION_NOBODY);
+  if (won && t->previousPossessionState == POSSESSION_THEIRS) {
+    t->previousPossessionState = POSSESSION_OURS;
+    if (o) o->previousPossessionState = POSSESSION_THEIRS;
+  }
+  return true;
 }
 
 bool TEAM_hasPossessionByIndex(int32_t team) { return TEAM_hasPossession(TEAM_get(team)); }

@@ -181,6 +181,81 @@ TEST_F(PlayerTick, PossessionStates) {
   EXPECT_EQ(TEAM_get(1)->previousPossessionState, POSSESSION_OURS);
 }
 
+// A loose ball is claimed by the side that had it (or whose kick came off) and by the side that touched it
+// since and reaches it first: one side only may answer, and the later touch decides.
+TEST_F(PlayerTick, LooseBallBelongsToOneSideOnly) {
+  constexpr int kNobody = -1, kAhead = 10;
+  struct Case {
+    const char* what;
+    int had;        // the side that had the ball before it came loose
+    int kicker;     // the side of the last kick (kNobody: no kick)
+    int slot;       // the kick's marked point: -1 none (the kick came off), kAhead still on its way
+    int toucher;    // the side that touched the ball last
+    int ticks[2];   // ticks each side needs to reach the ball (below 0: its prediction is stale)
+    int owner;
+  } cases[] = {
+      {"an interception on its way to the trap", 0, kNobody, -1, 1, {100, 5}, 1},
+      {"the same with the losers' prediction stale", 0, kNobody, -1, 1, {-300, 5}, 1},
+      {"the interceptor still too far", 0, kNobody, -1, 1, {100, 30}, 0},
+      {"the losers close behind", 0, kNobody, -1, 1, {40, 5}, 0},
+      {"the side that had it touched it last", 0, kNobody, -1, 0, {5, 100}, 0},
+      {"a kick that came off, touched by the opponents since", 0, 0, -1, 1, {100, 5}, 1},
+      {"a kick on its way, touched by the opponents since", 0, 0, kAhead, 1, {100, 5}, 1},
+      {"the mirror: team 1's kick, team 0 touched since", 1, 1, -1, 0, {5, 100}, 0},
+      {"a kick that came off wins the ball", 1, 0, -1, 0, {100, 100}, 0},
+  };
+  g_aiEngine.gameState = AI_GS_IN_PLAY;
+  g_aiEngine.matchTick = 1000;
+  for (const Case& c : cases) {
+    for (int t = 0; t < 2; ++t) {
+      TEAM_get(t)->possessionState = POSSESSION_NOBODY;
+      TEAM_get(t)->previousPossessionState = t == c.had ? POSSESSION_OURS : POSSESSION_THEIRS;
+      TEAM_setBallArrivalTick(t, 1000 + c.ticks[t]);
+    }
+    g_ballSim.kicker = c.kicker == kNobody ? nullptr : P(c.kicker, 5);
+    g_ballSim.kickStyle = 0;
+    g_ballSim.kickKind = 2;
+    g_ballSim.flightAge = 3;
+    g_ballSim.ring.eventTick[BALL_EV_FIRST_BOUNCE] = static_cast<int16_t>(c.slot == -1 ? -1 : 3 + c.slot);
+    g_ballSim.lastToucher = P(c.toucher, 8);
+    const bool ours[2] = {TEAM_hasPossessionByIndex(0), TEAM_hasPossessionByIndex(1)};
+    EXPECT_EQ(ours[0], c.owner == 0) << c.what;
+    EXPECT_EQ(ours[1], c.owner == 1) << c.what;
+    EXPECT_EQ(TEAM_getTeamInPossession(), TEAM_get(c.owner)) << c.what;
+  }
+}
+
+TEST_F(PlayerTick, ALooseBallWonIsKeptWhenTheChaseLapses) {
+  g_aiEngine.gameState = AI_GS_IN_PLAY;
+  g_aiEngine.matchTick = 1000;
+  // Team 1 holds the ball.
+  g_ballSim.holder = g_ballSim.lastToucher = P(1, 7);
+  TEAM_update(0);
+  TEAM_update(1);
+  // A tackle: the ball runs loose, team 0's tackler touched it last and is on it long before team 1.
+  // Team 0 is analysed while team 1 still holds the ball by its state.
+  g_ballSim.holder = nullptr;
+  g_ballSim.lastToucher = P(0, 4);
+  TEAM_setBallArrivalTick(0, 1005);
+  TEAM_setBallArrivalTick(1, 1200);
+  for (int tick = 1000; tick < 1003; ++tick) {
+    g_aiEngine.matchTick = tick;
+    TEAM_update(0);
+    TEAM_update(1);
+    EXPECT_TRUE(TEAM_hasPossessionByIndex(0)) << tick;
+    EXPECT_FALSE(TEAM_hasPossessionByIndex(1)) << tick;
+  }
+  // The tackler's arrival passes before he takes the ball: it stays team 0's, and team 1 does not take it
+  // back.
+  g_aiEngine.matchTick = 1010;
+  TEAM_update(0);
+  TEAM_update(1);
+  EXPECT_TRUE(TEAM_hasPossessionByIndex(0));
+  EXPECT_FALSE(TEAM_hasPossessionByIndex(1));
+  EXPECT_EQ(TEAM_get(0)->previousPossessionState, POSSESSION_OURS);
+  EXPECT_EQ(TEAM_get(1)->previousPossessionState, POSSESSION_THEIRS);
+}
+
 TEST_F(PlayerTick, OffsideFlagForTheMostAdvancedBeyondTheLastDefender) {
   matchtest::ScopedTunables keys{{"OPTIONS/OFFSIDE", 1}};
   g_aiEngine.gameState = AI_GS_IN_PLAY;
